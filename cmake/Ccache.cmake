@@ -1,0 +1,5 @@
+find_program(QM_CCACHE ccache)
+if(QM_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${QM_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${QM_CCACHE}")
+endif()

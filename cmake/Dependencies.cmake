@@ -1,0 +1,8 @@
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+if(QM_TESTS AND NOT QM_FUZZ)
+  find_package(GTest REQUIRED)
+endif()

@@ -1,0 +1,10 @@
+if(QM_SANITIZE)
+  set(QM_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${QM_SAN_FLAGS})
+  add_link_options(${QM_SAN_FLAGS})
+endif()
+if(QM_FUZZ)
+  # Everything is built with coverage so libFuzzer can steer; the targets add the fuzzer main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

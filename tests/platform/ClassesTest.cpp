@@ -1,0 +1,59 @@
+#include "platform/rtl/Classes.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+using namespace platform;
+
+TEST(TMemoryStream, ReadWriteSeekAndSize) {
+  TMemoryStream m;
+  m.WriteString("hello world");
+  EXPECT_EQ(m.Size(), 11);
+  EXPECT_EQ(m.Position(), 11);
+  m.SetPosition(6);
+  char buf[16] = {};
+  EXPECT_EQ(m.Read(buf, 16), 5);
+  EXPECT_STREQ(buf, "world");
+  EXPECT_EQ(m.Read(buf, 16), 0);
+  m.SetSize(5);
+  EXPECT_EQ(m.Position(), 5);
+  EXPECT_EQ(m.AsString(), "hello");
+  // Writing past the end grows the stream with zero bytes in the gap.
+  m.Seek(2, TSeekOrigin::soEnd);
+  m.WriteString("!");
+  EXPECT_EQ(m.AsString(), std::string("hello\0\0!", 8));
+}
+
+TEST(TMemoryStream, ReadBufferRaisesOnShortRead) {
+  TMemoryStream m;
+  m.WriteString("abc");
+  m.SetPosition(1);
+  char buf[4];
+  EXPECT_THROW(m.ReadBuffer(buf, 4), EReadError);
+}
+
+TEST(TStream, CopyFromWholeAndPart) {
+  TMemoryStream src, dst;
+  src.WriteString("0123456789");
+  dst.CopyFrom(src, 0);
+  EXPECT_EQ(dst.AsString(), "0123456789");
+  src.SetPosition(3);
+  TMemoryStream part;
+  part.CopyFrom(src, 4);
+  EXPECT_EQ(part.AsString(), "3456");
+}
+
+TEST(TFileStream, CreateWriteReopenRead) {
+  qmtest::TempDir dir;
+  std::string name = (dir / "f.bin").string();
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteString("file data");
+  }
+  TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+  EXPECT_EQ(f.Size(), 9);
+  EXPECT_EQ(f.ReadRemaining(), "file data");
+  EXPECT_THROW(TFileStream((dir / "missing").string(), fmOpenRead), EFOpenError);
+  EXPECT_THROW(TFileStream((dir / "no/such/dir/x").string(), fmCreate), EFCreateError);
+}

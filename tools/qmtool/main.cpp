@@ -1,0 +1,52 @@
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "tools/qmtool/Command.h"
+
+namespace qmtool {
+
+std::vector<Command>& Commands() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+int Fail(int code, const std::string& message) {
+  std::cerr << "qmtool: " << message << "\n";
+  return code;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace qmtool
+
+static void PrintUsage() {
+  std::cerr << "usage: qmtool <command> [arguments]\n";
+  for (const auto& c : qmtool::Commands()) std::cerr << "  qmtool " << c.name << " " << c.usage << "\n";
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage();
+    return 2;
+  }
+  std::string name = argv[1];
+  qmtool::Args args(argv + 2, argv + argc);
+  for (const auto& c : qmtool::Commands())
+    if (c.name == name) {
+      try {
+        return c.run(args);
+      } catch (const std::exception& e) {
+        return qmtool::Fail(1, e.what());
+      }
+    }
+  std::cerr << "qmtool: unknown command '" << name << "'\n";
+  PrintUsage();
+  return 2;
+}
