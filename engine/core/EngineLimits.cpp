@@ -1,0 +1,10 @@
+#include "engine/core/EngineLimits.h"
+
+namespace engine {
+
+TEngineLimits& EngineLimits() {
+  static TEngineLimits limits;
+  return limits;
+}
+
+}  // namespace engine

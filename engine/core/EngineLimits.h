@@ -1,0 +1,31 @@
+// Bounds on what a file may make the engine do. Files control sizes and counts, so every reader
+// checks them here instead of trusting the file; tests lower them to reach the limits cheaply.
+#pragma once
+
+#include <cstdint>
+
+namespace engine {
+
+struct TEngineLimits {
+  int64_t MaxDecodedStreamSize = int64_t(1) << 30;   // bytes one stream may decode to
+  int64_t MaxImagePixels = int64_t(256) << 20;        // width x height of one image
+  int32_t MaxNestingDepth = 512;                      // arrays and dictionaries inside each other
+  int32_t MaxReferenceChain = 1000;                   // references followed in one look-up or walk
+};
+
+// The limits in force for the whole process.
+TEngineLimits& EngineLimits();
+
+// Sets a limit for one scope and puts the old value back at its end (for tests).
+class TScopedEngineLimits {
+ public:
+  TScopedEngineLimits() : saved_(EngineLimits()) {}
+  ~TScopedEngineLimits() { EngineLimits() = saved_; }
+  TScopedEngineLimits(const TScopedEngineLimits&) = delete;
+  TScopedEngineLimits& operator=(const TScopedEngineLimits&) = delete;
+
+ private:
+  TEngineLimits saved_;
+};
+
+}  // namespace engine
