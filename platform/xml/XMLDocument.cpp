@@ -1,0 +1,410 @@
+#include "platform/xml/XMLDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::xml {
+
+namespace {
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+std::string S(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+std::string Owned(xmlChar* s) {
+  std::string r = S(s);
+  if (s) xmlFree(s);
+  return r;
+}
+
+void SplitQName(const std::string& q, std::string& prefix, std::string& local) {
+  size_t colon = q.find(':');
+  if (colon == std::string::npos) {
+    prefix.clear();
+    local = q;
+  } else {
+    prefix = q.substr(0, colon);
+    local = q.substr(colon + 1);
+  }
+}
+
+void Silent(void*, const char*, ...) {}
+void SilentStructured(void*, xmlErrorPtr) {}
+
+// A DOCTYPE is where external entities and expansion bombs come from; stop before its subset is read.
+void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  ctxt->_private = reinterpret_cast<void*>(1);
+  xmlStopParser(ctxt);
+}
+
+std::string Serialise(xmlDocPtr doc, xmlNodePtr node, bool indent) {
+  xmlBufferPtr buf = xmlBufferCreate();
+  if (!buf) return {};
+  int options = XML_SAVE_NO_DECL | (indent ? XML_SAVE_FORMAT : 0);
+  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", options);
+  std::string out;
+  if (save) {
+    if (node) {
+      xmlSaveTree(save, node);
+    } else {
+      for (xmlNodePtr c = doc->children; c; c = c->next) {
+        xmlSaveTree(save, c);
+        if (!indent && c->next) xmlSaveTree(save, nullptr);
+      }
+    }
+    xmlSaveClose(save);
+    out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
+  }
+  xmlBufferFree(buf);
+  return out;
+}
+
+// After `root` joins a tree, drop its namespace declarations that repeat one already in scope above it,
+// so the serialisation declares each namespace once, as a DOM writer does.
+void DropRedundantDeclarations(xmlDocPtr doc, xmlNodePtr root) {
+  xmlNodePtr parent = root->parent;
+  if (!parent || parent->type != XML_ELEMENT_NODE) return;
+  std::vector<std::pair<xmlNsPtr, xmlNsPtr>> redirect;  // (dropped, replacement)
+  xmlNsPtr* link = &root->nsDef;
+  while (*link) {
+    xmlNsPtr ns = *link;
+    xmlNsPtr above = xmlSearchNs(doc, parent, ns->prefix);
+    if (above && above->href && ns->href && xmlStrEqual(above->href, ns->href)) {
+      *link = ns->next;
+      ns->next = nullptr;
+      redirect.emplace_back(ns, above);
+    } else {
+      link = &ns->next;
+    }
+  }
+  if (redirect.empty()) return;
+  auto replace = [&](xmlNsPtr ns) {
+    for (auto& r : redirect)
+      if (r.first == ns) return r.second;
+    return ns;
+  };
+  // Iterative walk: XFA trees can be deep.
+  std::vector<xmlNodePtr> stack{root};
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    if (n->type == XML_ELEMENT_NODE) {
+      n->ns = replace(n->ns);
+      for (xmlAttrPtr a = n->properties; a; a = a->next) a->ns = replace(a->ns);
+      for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+    }
+  }
+  for (auto& r : redirect) xmlFreeNs(r.first);
+}
+
+}  // namespace
+
+// ---- TXMLNode ----
+
+TXMLNodeType TXMLNode::nodeType() const {
+  if (!node_) return TXMLNodeType::Other;
+  switch (node_->type) {
+    case XML_ELEMENT_NODE: return TXMLNodeType::Element;
+    case XML_ATTRIBUTE_NODE: return TXMLNodeType::Attribute;
+    case XML_TEXT_NODE: return TXMLNodeType::Text;
+    case XML_CDATA_SECTION_NODE: return TXMLNodeType::CData;
+    case XML_PI_NODE: return TXMLNodeType::ProcessingInstruction;
+    case XML_COMMENT_NODE: return TXMLNodeType::Comment;
+    case XML_DOCUMENT_NODE: return TXMLNodeType::Document;
+    default: return TXMLNodeType::Other;
+  }
+}
+
+std::string TXMLNode::nodeName() const {
+  if (!node_) return {};
+  switch (node_->type) {
+    case XML_TEXT_NODE: return "#text";
+    case XML_CDATA_SECTION_NODE: return "#cdata-section";
+    case XML_COMMENT_NODE: return "#comment";
+    case XML_DOCUMENT_NODE: return "#document";
+    default: break;
+  }
+  std::string name = S(node_->name);
+  if ((node_->type == XML_ELEMENT_NODE || node_->type == XML_ATTRIBUTE_NODE) && node_->ns && node_->ns->prefix)
+    return S(node_->ns->prefix) + ":" + name;
+  return name;
+}
+
+std::string TXMLNode::namespaceURI() const {
+  if (!node_ || !(node_->type == XML_ELEMENT_NODE || node_->type == XML_ATTRIBUTE_NODE) || !node_->ns) return {};
+  return S(node_->ns->href);
+}
+
+std::string TXMLNode::nodeValue() const {
+  if (!node_) return {};
+  switch (node_->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+    case XML_ATTRIBUTE_NODE:
+      return Owned(xmlNodeGetContent(node_));
+    default:
+      return {};
+  }
+}
+
+std::string TXMLNode::text() const { return node_ ? Owned(xmlNodeGetContent(node_)) : std::string(); }
+
+void TXMLNode::setText(const std::string& value) {
+  if (!node_) return;
+  if (node_->type != XML_ELEMENT_NODE) {
+    // Text-like nodes take the value as it stands (no entity parsing).
+    xmlNodeSetContent(node_, X(value));
+    return;
+  }
+  while (node_->children) {
+    xmlNodePtr c = node_->children;
+    xmlUnlinkNode(c);
+    xmlFreeNode(c);
+  }
+  if (!value.empty()) xmlAddChild(node_, xmlNewDocText(node_->doc, X(value)));
+}
+
+TXMLNode TXMLNode::firstChild() const { return TXMLNode(node_ ? node_->children : nullptr); }
+TXMLNode TXMLNode::nextSibling() const { return TXMLNode(node_ ? node_->next : nullptr); }
+TXMLNode TXMLNode::parentNode() const { return TXMLNode(node_ ? node_->parent : nullptr); }
+
+std::vector<TXMLNode> TXMLNode::childNodes() const {
+  std::vector<TXMLNode> r;
+  if (node_)
+    for (xmlNodePtr c = node_->children; c; c = c->next) r.emplace_back(c);
+  return r;
+}
+
+std::vector<std::pair<std::string, std::string>> TXMLNode::attributes() const {
+  std::vector<std::pair<std::string, std::string>> r;
+  if (!node_ || node_->type != XML_ELEMENT_NODE) return r;
+  for (xmlNsPtr ns = node_->nsDef; ns; ns = ns->next)
+    r.emplace_back(ns->prefix ? "xmlns:" + S(ns->prefix) : std::string("xmlns"), S(ns->href));
+  for (xmlAttrPtr a = node_->properties; a; a = a->next) {
+    std::string name = S(a->name);
+    if (a->ns && a->ns->prefix) name = S(a->ns->prefix) + ":" + name;
+    r.emplace_back(name, Owned(xmlNodeListGetString(node_->doc, a->children, 1)));
+  }
+  return r;
+}
+
+std::string TXMLNode::getAttribute(const std::string& name) const {
+  for (auto& [n, v] : attributes())
+    if (n == name) return v;
+  return {};
+}
+
+void TXMLNode::setAttribute(const std::string& name, const std::string& value) {
+  if (!node_ || node_->type != XML_ELEMENT_NODE) return;
+  if (name == "xmlns" || name.rfind("xmlns:", 0) == 0) {
+    std::string prefix = name.size() > 6 ? name.substr(6) : std::string();
+    for (xmlNsPtr ns = node_->nsDef; ns; ns = ns->next) {
+      if ((prefix.empty() && !ns->prefix) || (ns->prefix && prefix == S(ns->prefix))) {
+        if (ns->href) xmlFree(const_cast<xmlChar*>(ns->href));
+        ns->href = xmlStrdup(X(value));
+        return;
+      }
+    }
+    xmlNewNs(node_, X(value), prefix.empty() ? nullptr : X(prefix));
+    return;
+  }
+  std::string prefix, local;
+  SplitQName(name, prefix, local);
+  if (!prefix.empty()) {
+    if (xmlNsPtr ns = xmlSearchNs(node_->doc, node_, X(prefix))) {
+      xmlSetNsProp(node_, ns, X(local), X(value));
+      return;
+    }
+  }
+  xmlSetProp(node_, X(name), X(value));
+}
+
+TXMLNode TXMLNode::appendChild(TXMLNode child) {
+  if (!node_ || !child.node_) return TXMLNode();
+  xmlUnlinkNode(child.node_);
+  // libxml2 merges adjacent text by freeing the added node; merge ourselves so handles stay valid
+  // (the unattached text node is then freed with the document).
+  if (child.node_->type == XML_TEXT_NODE && node_->last && node_->last->type == XML_TEXT_NODE) {
+    xmlNodeAddContent(node_->last, child.node_->content);
+    return TXMLNode(node_->last);
+  }
+  xmlNodePtr added = xmlAddChild(node_, child.node_);
+  if (added && added->type == XML_ELEMENT_NODE) DropRedundantDeclarations(node_->doc, added);
+  return TXMLNode(added);
+}
+
+TXMLNode TXMLNode::removeChild(TXMLNode child) {
+  if (!node_ || !child.node_ || child.node_->parent != node_) return TXMLNode();
+  xmlUnlinkNode(child.node_);
+  if (node_->doc && node_->doc->_private) static_cast<TDOMDocument*>(node_->doc->_private)->Adopt(child.node_);
+  return child;
+}
+
+std::string TXMLNode::xml() const { return node_ ? Serialise(node_->doc, node_, false) : std::string(); }
+
+// ---- TDOMDocument ----
+
+TDOMDocument::TDOMDocument() { Reset(); }
+
+TDOMDocument::~TDOMDocument() {
+  FreeDetached();
+  if (doc_) xmlFreeDoc(doc_);
+}
+
+void TDOMDocument::FreeDetached() {
+  // Nodes that were attached since they were noted belong to the tree (or to a detached ancestor).
+  // Decide before freeing anything: freeing one subtree may free other noted nodes inside it.
+  std::sort(detached_.begin(), detached_.end());
+  detached_.erase(std::unique(detached_.begin(), detached_.end()), detached_.end());
+  std::vector<_xmlNode*> roots;
+  for (auto* n : detached_)
+    if (!n->parent) roots.push_back(n);
+  for (auto* n : roots) xmlFreeNode(n);
+  detached_.clear();
+}
+
+void TDOMDocument::Reset() {
+  FreeDetached();
+  if (doc_) xmlFreeDoc(doc_);
+  doc_ = xmlNewDoc(X("1.0"));
+  doc_->_private = this;
+}
+
+void TDOMDocument::Adopt(_xmlNode* node) {
+  if (node) detached_.push_back(node);
+}
+
+bool TDOMDocument::loadXML(const std::string& utf8) {
+  Reset();
+  if (utf8.empty() || utf8.size() > MaxDocumentSize) return false;
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) return false;
+  ctxt->sax->internalSubset = RefuseDoctype;
+  ctxt->sax->error = Silent;
+  ctxt->sax->warning = Silent;
+  ctxt->sax->serror = SilentStructured;
+  ctxt->vctxt.error = Silent;
+  ctxt->vctxt.warning = Silent;
+  ctxt->_private = nullptr;
+  // No entity substitution, no DTD loading, no network; blanks between elements are not content.
+  int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", options);
+  bool refused = ctxt->_private != nullptr;
+  bool ok = parsed && ctxt->wellFormed && !refused;
+  xmlFreeParserCtxt(ctxt);
+  if (!ok) {
+    if (parsed) xmlFreeDoc(parsed);
+    return false;
+  }
+  xmlFreeDoc(doc_);
+  doc_ = parsed;
+  doc_->_private = this;
+  return true;
+}
+
+std::string TDOMDocument::xml() const { return Serialise(doc_, nullptr, false); }
+std::string TDOMDocument::IndentedXML() const { return Serialise(doc_, nullptr, true); }
+
+TXMLNode TDOMDocument::documentElement() const { return TXMLNode(xmlDocGetRootElement(doc_)); }
+TXMLNode TDOMDocument::firstChild() const { return TXMLNode(doc_->children); }
+
+std::vector<TXMLNode> TDOMDocument::childNodes() const {
+  std::vector<TXMLNode> r;
+  for (xmlNodePtr c = doc_->children; c; c = c->next) r.emplace_back(c);
+  return r;
+}
+
+TXMLNode TDOMDocument::appendChild(TXMLNode child) {
+  if (!child) return TXMLNode();
+  xmlUnlinkNode(child.raw());
+  return TXMLNode(xmlAddChild(reinterpret_cast<xmlNodePtr>(doc_), child.raw()));
+}
+
+TXMLNode TDOMDocument::removeChild(TXMLNode child) {
+  if (!child || child.raw()->parent != reinterpret_cast<xmlNodePtr>(doc_)) return TXMLNode();
+  xmlUnlinkNode(child.raw());
+  Adopt(child.raw());
+  return child;
+}
+
+TXMLNode TDOMDocument::createProcessingInstruction(const std::string& target, const std::string& data) {
+  xmlNodePtr n = xmlNewDocPI(doc_, X(target), X(data));
+  Adopt(n);
+  return TXMLNode(n);
+}
+
+TXMLNode TDOMDocument::createElement(const std::string& qualifiedName, const std::string& namespaceURI) {
+  std::string prefix, local;
+  SplitQName(qualifiedName, prefix, local);
+  xmlNodePtr n = xmlNewDocNode(doc_, nullptr, X(local), nullptr);
+  if (!n) return TXMLNode();
+  if (!namespaceURI.empty() || !prefix.empty()) {
+    xmlNsPtr ns = nullptr;
+    if (prefix == "xml")
+      ns = xmlSearchNs(doc_, n, X(prefix));
+    else
+      ns = xmlNewNs(n, X(namespaceURI), prefix.empty() ? nullptr : X(prefix));
+    xmlSetNs(n, ns);
+  }
+  Adopt(n);
+  return TXMLNode(n);
+}
+
+TXMLNode TDOMDocument::createTextNode(const std::string& text) {
+  xmlNodePtr n = xmlNewDocText(doc_, X(text));
+  Adopt(n);
+  return TXMLNode(n);
+}
+
+void TDOMDocument::setProperty(const std::string& name, const std::string& value) {
+  if (name != "SelectionNamespaces") return;
+  selectionNamespaces_.clear();
+  // xmlns:p="uri" entries separated by blanks; quotes may be single or double.
+  size_t i = 0;
+  while (i < value.size()) {
+    size_t start = value.find("xmlns", i);
+    if (start == std::string::npos) break;
+    size_t eq = value.find('=', start);
+    if (eq == std::string::npos) break;
+    std::string decl = value.substr(start, eq - start);
+    std::string prefix = decl.size() > 6 && decl[5] == ':' ? decl.substr(6) : std::string();
+    size_t q = eq + 1;
+    if (q >= value.size() || (value[q] != '"' && value[q] != '\'')) break;
+    size_t close = value.find(value[q], q + 1);
+    if (close == std::string::npos) break;
+    selectionNamespaces_.emplace_back(prefix, value.substr(q + 1, close - q - 1));
+    i = close + 1;
+  }
+}
+
+std::vector<TXMLNode> TDOMDocument::selectNodes(const std::string& xpath, TXMLNode context) const {
+  std::vector<TXMLNode> r;
+  xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
+  if (!ctx) return r;
+  ctx->node = context ? context.raw() : reinterpret_cast<xmlNodePtr>(doc_);
+  for (auto& [prefix, uri] : selectionNamespaces_)
+    if (!prefix.empty()) xmlXPathRegisterNs(ctx, X(prefix), X(uri));
+  xmlSetStructuredErrorFunc(nullptr, SilentStructured);
+  xmlXPathObjectPtr res = xmlXPathEvalExpression(X(xpath), ctx);
+  if (res && res->type == XPATH_NODESET && res->nodesetval)
+    for (int k = 0; k < res->nodesetval->nodeNr; ++k) r.emplace_back(res->nodesetval->nodeTab[k]);
+  if (res) xmlXPathFreeObject(res);
+  xmlXPathFreeContext(ctx);
+  return r;
+}
+
+TXMLNode TDOMDocument::selectSingleNode(const std::string& xpath, TXMLNode context) const {
+  auto nodes = selectNodes(xpath, context);
+  return nodes.empty() ? TXMLNode() : nodes.front();
+}
+
+}  // namespace platform::xml
