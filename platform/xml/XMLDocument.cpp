@@ -44,25 +44,26 @@ void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(ctxt);
 }
 
-std::string Serialise(xmlDocPtr doc, xmlNodePtr node, bool indent) {
+std::string SerialiseNode(xmlNodePtr node, bool indent) {
   xmlBufferPtr buf = xmlBufferCreate();
   if (!buf) return {};
-  int options = XML_SAVE_NO_DECL | (indent ? XML_SAVE_FORMAT : 0);
-  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", options);
   std::string out;
-  if (save) {
-    if (node) {
-      xmlSaveTree(save, node);
-    } else {
-      for (xmlNodePtr c = doc->children; c; c = c->next) {
-        xmlSaveTree(save, c);
-        if (!indent && c->next) xmlSaveTree(save, nullptr);
-      }
-    }
+  if (xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | (indent ? XML_SAVE_FORMAT : 0))) {
+    xmlSaveTree(save, node);
     xmlSaveClose(save);
     out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
   }
   xmlBufferFree(buf);
+  return out;
+}
+
+// Top-level nodes each on a line of their own when indenting, as an indenting writer puts them.
+std::string SerialiseDocument(xmlDocPtr doc, bool indent) {
+  std::string out;
+  for (xmlNodePtr c = doc->children; c; c = c->next) {
+    out += SerialiseNode(c, indent);
+    if (indent) out += '\n';
+  }
   return out;
 }
 
@@ -249,7 +250,7 @@ TXMLNode TXMLNode::removeChild(TXMLNode child) {
   return child;
 }
 
-std::string TXMLNode::xml() const { return node_ ? Serialise(node_->doc, node_, false) : std::string(); }
+std::string TXMLNode::xml() const { return node_ ? SerialiseNode(node_, false) : std::string(); }
 
 // ---- TDOMDocument ----
 
@@ -311,8 +312,8 @@ bool TDOMDocument::loadXML(const std::string& utf8) {
   return true;
 }
 
-std::string TDOMDocument::xml() const { return Serialise(doc_, nullptr, false); }
-std::string TDOMDocument::IndentedXML() const { return Serialise(doc_, nullptr, true); }
+std::string TDOMDocument::xml() const { return SerialiseDocument(doc_, false); }
+std::string TDOMDocument::IndentedXML() const { return SerialiseDocument(doc_, true); }
 
 TXMLNode TDOMDocument::documentElement() const { return TXMLNode(xmlDocGetRootElement(doc_)); }
 TXMLNode TDOMDocument::firstChild() const { return TXMLNode(doc_->children); }
