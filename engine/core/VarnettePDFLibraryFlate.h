@@ -1,0 +1,70 @@
+// Flate (zlib) compression and decompression of PDF stream data, the hand-built stored zlib stream
+// for small data, and the PNG and TIFF predictors that follow Flate or LZW decoding.
+//
+// Every call takes and returns byte strings and raises nothing: broken input gives an empty or a
+// partial result. Decoded sizes are bounded by EngineLimits().MaxDecodedStreamSize.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// Predictor parameters of a stream's DecodeParms; callers fill them (defaults as PDF defines them).
+struct TPDFFlateParms {
+  int32_t Predictor = 1;
+  int32_t Colors = 1;
+  int32_t BitsPerComponent = 8;
+  int32_t Columns = 1;
+  uint8_t Flag = 0;   // kept for callers; no filter reads it
+  std::string Text;   // kept for callers; no filter reads it
+};
+
+// Compression level index: clNone is zlib level 0, clDefault zlib's default level (-1).
+enum class TCompressionLevel : uint8_t { clNone = 0, clFastest = 1, clDefault = 2, clMax = 3 };
+
+// zlib stream (RFC 1950) of Data at the level; empty for empty Data or on any failure.
+std::string CompressString(const std::string& Data, TCompressionLevel Level);
+// zlib stream at zlib's default level; empty for empty Data or on any failure.
+std::string FlateCompress(const std::string& Data);
+void FlateCompress(const std::string& Data, std::string& Output);
+// zlib stream without compression: one hand-built stored block up to 65535 bytes, zlib level 0
+// beyond; empty for empty Data or on any failure.
+std::string FlateStore(const std::string& Data);
+void FlateStore(const std::string& Data, std::string& Output);
+
+// How an inflate run ended.
+enum class TFlateStatus : uint8_t {
+  fsComplete,  // the stream ended properly
+  fsDamaged,   // data error, missing preset dictionary or input ended early: output is the part before
+  fsLimit,     // output reached MaxDecodedStreamSize: output is cut to exactly that many bytes
+  fsFailed     // zlib could not run (no memory, bad state): output is empty
+};
+
+// Inflates a zlib stream into Output and tells how it ended. Empty input is fsComplete and empty.
+TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output);
+
+// Inflated bytes; empty for empty Data or on failure. A damaged or truncated stream, or one whose
+// output passes MaxDecodedStreamSize, gives the bytes decoded before that point (see FlateInflate
+// for callers that need to tell these apart).
+std::string FlateDecompress(const std::string& Data);
+
+// Data inflated, then its predictor undone: Predictor 2 is the TIFF predictor, 10 and above the
+// PNG filters with a filter-type byte per row, any other value passes rows through. The result is
+// whole rows (a short last row is completed with zeros). Parameters that give no usable row
+// (Colors, BitsPerComponent or Columns below 1, BitsPerComponent above 32, a row longer than the
+// decoded-size limit) give an empty result.
+std::string FlateDecodePredictor(const std::string& Data, const TPDFFlateParms& Parms);
+
+// The PNG Paeth predictor: whichever of left (a), above (b) and upper left (c) is nearest a + b - c.
+uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c);
+
+// Undoes a predictor on decoded rows in place (shared by the Flate and LZW paths). With
+// KeepPartialRow a trailing partial TIFF-predicted row is left as it is and nothing is padded;
+// otherwise short last rows are completed with zeros. Returns false, leaving Data unchanged, when
+// the parameters give no usable row geometry.
+bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent,
+                   int32_t Columns, bool KeepPartialRow);
+
+}  // namespace engine
