@@ -11,6 +11,7 @@ struct TEngineLimits {
   int64_t MaxImagePixels = int64_t(256) << 20;        // width x height of one image
   int32_t MaxNestingDepth = 512;                      // arrays and dictionaries inside each other
   int32_t MaxReferenceChain = 1000;                   // references followed in one look-up or walk
+  int64_t MaxPageListLength = int64_t(1) << 24;       // page numbers one page-range text may produce
   int64_t MaxTrailerSize = int64_t(1) << 20;          // bytes of one trailer dictionary a scan keeps
 };
 

@@ -1,0 +1,23 @@
+// Byte-string and UTF-16 helpers shared by the libraries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// UTF-16 to UTF-8 and back. Unpaired surrogates and malformed UTF-8 become U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& S);
+std::u16string Utf8ToUtf16(const std::string& S);
+
+// ASCII case mapping of a byte string; other bytes unchanged.
+std::string AsciiUpperCase(const std::string& S);
+std::string AsciiLowerCase(const std::string& S);
+
+// Ordinal comparison that ignores ASCII case; negative, zero or positive.
+int32_t CompareTextAscii(const std::string& A, const std::string& B);
+// Case-sensitive comparison in dictionary order: letters compare without case first, then a lower-
+// case letter sorts before its upper-case form ("a" < "A" < "b"). Zero only for identical bytes.
+int32_t CompareStrAscii(const std::string& A, const std::string& B);
+
+}  // namespace platform
