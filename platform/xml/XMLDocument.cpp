@@ -67,23 +67,32 @@ std::string SerialiseDocument(xmlDocPtr doc, bool indent) {
   return out;
 }
 
-// After `root` joins a tree, drop its namespace declarations that repeat one already in scope above it,
+// After `root` joins a tree, drop the namespace declarations in it that repeat one already in scope,
 // so the serialisation declares each namespace once, as a DOM writer does.
 void DropRedundantDeclarations(xmlDocPtr doc, xmlNodePtr root) {
-  xmlNodePtr parent = root->parent;
-  if (!parent || parent->type != XML_ELEMENT_NODE) return;
-  std::vector<std::pair<xmlNsPtr, xmlNsPtr>> redirect;  // (dropped, replacement)
-  xmlNsPtr* link = &root->nsDef;
-  while (*link) {
-    xmlNsPtr ns = *link;
-    xmlNsPtr above = xmlSearchNs(doc, parent, ns->prefix);
-    if (above && above->href && ns->href && xmlStrEqual(above->href, ns->href)) {
-      *link = ns->next;
-      ns->next = nullptr;
-      redirect.emplace_back(ns, above);
-    } else {
-      link = &ns->next;
+  if (!root->parent || root->parent->type != XML_ELEMENT_NODE) return;
+  std::vector<std::pair<xmlNsPtr, xmlNsPtr>> redirect;  // (dropped, replacement in scope)
+  // Pre-order, so a declaration dropped high up is no longer found when its descendants are checked.
+  std::vector<xmlNodePtr> stack{root};
+  std::vector<xmlNodePtr> elements;
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    if (n->type != XML_ELEMENT_NODE) continue;
+    elements.push_back(n);
+    xmlNsPtr* link = &n->nsDef;
+    while (*link) {
+      xmlNsPtr ns = *link;
+      xmlNsPtr above = xmlSearchNs(doc, n->parent, ns->prefix);
+      if (above && above->href && ns->href && xmlStrEqual(above->href, ns->href)) {
+        *link = ns->next;
+        ns->next = nullptr;
+        redirect.emplace_back(ns, above);
+      } else {
+        link = &ns->next;
+      }
     }
+    for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
   }
   if (redirect.empty()) return;
   auto replace = [&](xmlNsPtr ns) {
@@ -91,16 +100,9 @@ void DropRedundantDeclarations(xmlDocPtr doc, xmlNodePtr root) {
       if (r.first == ns) return r.second;
     return ns;
   };
-  // Iterative walk: XFA trees can be deep.
-  std::vector<xmlNodePtr> stack{root};
-  while (!stack.empty()) {
-    xmlNodePtr n = stack.back();
-    stack.pop_back();
-    if (n->type == XML_ELEMENT_NODE) {
-      n->ns = replace(n->ns);
-      for (xmlAttrPtr a = n->properties; a; a = a->next) a->ns = replace(a->ns);
-      for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
-    }
+  for (xmlNodePtr n : elements) {
+    n->ns = replace(n->ns);
+    for (xmlAttrPtr a = n->properties; a; a = a->next) a->ns = replace(a->ns);
   }
   for (auto& r : redirect) xmlFreeNs(r.first);
 }
