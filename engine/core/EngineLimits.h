@@ -13,6 +13,7 @@ struct TEngineLimits {
   int32_t MaxReferenceChain = 1000;                   // references followed in one look-up or walk
   int64_t MaxPageListLength = int64_t(1) << 24;       // page numbers one page-range text may produce
   int64_t MaxTrailerSize = int64_t(1) << 20;          // bytes of one trailer dictionary a scan keeps
+  int32_t MaxObjectNumber = 8388607;                  // highest object number a document save writes
 };
 
 // The limits in force for the whole process.
