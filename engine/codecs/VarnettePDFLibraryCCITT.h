@@ -1,0 +1,108 @@
+// Decoder of fax-coded (CCITTFaxDecode) image data: Group 3 one-dimensional (modified Huffman),
+// Group 3 two-dimensional (modified READ) and Group 4 (modified modified READ) into 1-bit rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+using TCCITTByteArray = std::vector<uint8_t>;
+using TCCITTIntegerArray = std::vector<int32_t>;
+
+// One decoder per image. The output array is the caller's: rows of (Columns + 7) div 8 bytes, most
+// significant bit first, 1 = black. The decoder only sets bits, so undecoded rows stay as given.
+class TVPLCCITTDecoder {
+ public:
+  // Sizes over engine::EngineLimits().MaxImagePixels (or not positive) make every routine fail
+  // without decoding; nothing is allocated for them.
+  TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedByteAlign, int32_t BitsPerComponent);
+
+  // K < 0. False on damaged data: the output is then all zero, except when the data merely ends
+  // early, where the rows decoded so far are kept.
+  bool DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data);
+  // K = 0. False on damaged or short data; the rows decoded so far are kept.
+  bool DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByteArray& Data);
+  // K > 0. Failures raise platform::EInvalidOperation; the rows decoded so far are kept.
+  void DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByteArray& Data);
+
+  int32_t Columns;
+  int32_t Rows;
+  int32_t BitsPerComponent;  // only the Group 4 line bound uses it
+  bool EncodedByteAlign;
+  // Lines completely decoded by the last routine (rows below it may be partly painted).
+  int32_t DecodedLines = 0;
+  // Why the last routine stopped early; empty when it did not.
+  std::string ErrorText;
+
+ private:
+  enum class TRunEnd { Done, EndOfLine, Invalid };
+
+  void Start(const TCCITTByteArray& Data);
+  bool SizeUsable(const TCCITTByteArray& Output) const;
+  uint8_t* RowAt(TCCITTByteArray& Output, int64_t Line) const;
+
+  uint32_t Peek32() const;
+  uint32_t PeekBits(int N) const { return Peek32() >> (32 - N); }
+  void Skip(int N) { Position += N; }
+  void NeedData() const;
+  void AlignLine();
+  bool SkipOptionalEOL();
+  bool SeekEOL();
+  int ReadEOLAndTag();
+
+  TRunEnd DecodeRun(bool Black, int64_t& Run);
+  int64_t DecodeRunOrRaise(bool Black);
+  void PaintBlack(uint8_t* Row, int64_t X, int64_t N) const;
+  void Record(int64_t X);
+  void FindReferenceElements(int64_t A0, bool Black, int64_t& B1, int64_t& B2);
+  bool DecodeLine1D(uint8_t* Row);
+  bool DecodeLine2D(uint8_t* Row, bool Group4, int64_t& X);
+  void DecodeUncompressed(uint8_t* Row, int64_t& X, bool& Black);
+  void SwapLists();
+
+  // Bit position in the data (byte index * 8 + bit index, bit 0 = most significant).
+  int64_t Position = 0;
+  const uint8_t* DataBytes = nullptr;
+  int64_t DataSize = 0;
+  int64_t DataBits = 0;
+
+  bool Usable = false;
+  int32_t ListCapacity = 0;  // largest number of changing elements one line may hold
+  int32_t ReferenceCount = 0;
+  int32_t CurrentCount = 0;
+  TCCITTIntegerArray ReferenceList;
+  TCCITTIntegerArray CurrentList;
+  int32_t LastMatch = 0;
+};
+
+// DecodeParms of a CCITTFaxDecode image, with the defaults a missing entry has.
+struct TCCITTFaxParams {
+  int32_t K = 0;
+  int32_t Columns = 1728;
+  int32_t Rows = 0;  // 0: the image's height
+  bool EndOfLine = false;
+  bool EncodedByteAlign = false;
+  bool EndOfBlock = true;
+  bool BlackIs1 = false;
+  int32_t DamagedRowsBeforeError = 0;
+};
+
+struct TCCITTFaxResult {
+  bool Ok = false;            // every row decoded without damage
+  int32_t Rows = 0;           // rows in Samples
+  int32_t RowBytes = 0;       // (Columns + 7) div 8
+  int32_t DecodedRows = 0;    // rows decoded before the data ended or went bad
+  std::string Error;          // why decoding stopped early; empty when Ok
+};
+
+// Decodes CCITT data the way the CCITTFaxDecode filter defines its output: Samples gets Rows rows
+// of 1-bit samples in which 0 is black unless BlackIs1. Rows comes from Params.Rows, or Height
+// when that is 0. EOLs are always accepted and the end of block is found in the data, so
+// EndOfLine, EndOfBlock and DamagedRowsBeforeError need no action. Sizes over the engine's image
+// limit are refused before anything is allocated.
+TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params,
+                               int32_t Height, TCCITTByteArray& Samples);
+
+}  // namespace engine

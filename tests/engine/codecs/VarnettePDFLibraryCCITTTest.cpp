@@ -1,0 +1,925 @@
+#include "engine/codecs/VarnettePDFLibraryCCITT.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "engine/codecs/VarnettePDFLibraryCCITTCodes.h"
+#include "engine/core/EngineLimits.h"
+#include "platform/rtl/SysUtils.h"
+#include "tests/support/TestSupport.h"
+
+using engine::TCCITTByteArray;
+using engine::TCCITTFaxParams;
+using engine::TVPLCCITTDecoder;
+namespace fs = std::filesystem;
+namespace codes = engine::ccittcodes;
+
+namespace {
+
+// ---- bitmaps -----------------------------------------------------------------------------------
+
+// Rows of (Columns + 7) / 8 bytes, most significant bit first, 1 = black, unused bits 0.
+struct TBitmap {
+  int Columns = 0;
+  int Rows = 0;
+  TCCITTByteArray Bits;
+  int Stride() const { return (Columns + 7) / 8; }
+  bool Get(int x, int y) const { return (Bits[size_t(y * Stride() + x / 8)] >> (7 - x % 8)) & 1; }
+  void Set(int x, int y) { Bits[size_t(y * Stride() + x / 8)] |= uint8_t(0x80 >> (x % 8)); }
+  const uint8_t* Row(int y) const { return Bits.data() + size_t(y) * Stride(); }
+};
+
+TBitmap Blank(int columns, int rows) {
+  TBitmap b;
+  b.Columns = columns;
+  b.Rows = rows;
+  b.Bits.assign(size_t(b.Stride()) * rows, 0);
+  return b;
+}
+
+// Pictures that reach every kind of code: blobs like text, noise (many short runs), a one-pixel
+// checkerboard (a change at every pixel), long runs for the make-up codes.
+TBitmap MakePicture(const std::string& kind, int columns, int rows, unsigned seed = 1) {
+  TBitmap b = Blank(columns, rows);
+  std::mt19937 rng(seed);
+  if (kind == "text") {
+    for (int i = 0; i < columns * rows / 300 + 1; ++i) {
+      int w = 1 + int(rng() % 12), h = 1 + int(rng() % 16);
+      int x0 = int(rng() % unsigned(columns)), y0 = int(rng() % unsigned(rows));
+      for (int y = y0; y < std::min(rows, y0 + h); ++y)
+        for (int x = x0; x < std::min(columns, x0 + w); ++x) b.Set(x, y);
+    }
+  } else if (kind == "noise") {
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x)
+        if (rng() & 1) b.Set(x, y);
+  } else if (kind == "checker") {
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x)
+        if ((x + y) % 2 == 1) b.Set(x, y);
+  } else if (kind == "long") {
+    for (int y = 0; y < rows; ++y) {
+      int x = 0;
+      bool black = y % 3 == 1;
+      while (x < columns) {
+        int run = int(rng() % 6000);
+        if (black)
+          for (int i = x; i < std::min(columns, x + run); ++i) b.Set(i, y);
+        x += run;
+        black = !black;
+      }
+    }
+  } else if (kind == "black") {
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x) b.Set(x, y);
+  } else if (kind == "edges") {
+    // Black at the first and last pixel, diagonal lines, rows alike and rows different.
+    for (int y = 0; y < rows; ++y) {
+      b.Set(0, y);
+      b.Set(columns - 1, y);
+      b.Set((y * 7) % columns, y);
+      if (y % 5 == 0)
+        for (int x = columns / 3; x < columns / 2; ++x) b.Set(x, y);
+    }
+  }
+  return b;
+}
+
+// Rows whose bytes differ between two outputs of the same geometry, for messages.
+std::string FirstDifference(const TCCITTByteArray& a, const TCCITTByteArray& b, int stride) {
+  if (a.size() != b.size())
+    return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i])
+      return "first difference at row " + std::to_string(i / size_t(stride)) + " byte " +
+             std::to_string(i % size_t(stride));
+  return "";
+}
+
+// ---- an independent test encoder ---------------------------------------------------------------
+
+class TBitWriter {
+ public:
+  void Put(uint32_t code, int bits) {
+    for (int i = bits - 1; i >= 0; --i) PutBit((code >> i) & 1);
+  }
+  void PutBit(int bit) {
+    if (Count % 8 == 0) Bytes.push_back(0);
+    if (bit) Bytes.back() |= uint8_t(0x80 >> (Count % 8));
+    ++Count;
+  }
+  void Align() {
+    while (Count % 8 != 0) PutBit(0);
+  }
+  TCCITTByteArray Bytes;
+  int64_t Count = 0;
+};
+
+void PutCode(TBitWriter& w, const codes::TCCITTCodeWord& c) { w.Put(c.Code, c.Bits); }
+
+void PutRun(TBitWriter& w, bool black, int run) {
+  while (run >= 2560) {
+    PutCode(w, codes::ExtendedMakeUp[12]);
+    run -= 2560;
+  }
+  const codes::TCCITTCodeWord* makeUp = black ? codes::BlackMakeUp : codes::WhiteMakeUp;
+  const codes::TCCITTCodeWord* terminating = black ? codes::BlackTerminating : codes::WhiteTerminating;
+  if (run >= 1792)
+    PutCode(w, codes::ExtendedMakeUp[run / 64 - 28]);
+  else if (run >= 64)
+    PutCode(w, makeUp[run / 64 - 1]);
+  PutCode(w, terminating[run % 64]);
+}
+
+std::vector<int> Changes(const TBitmap& b, int y) {
+  std::vector<int> ch;
+  bool prev = false;
+  for (int x = 0; x < b.Columns; ++x)
+    if (b.Get(x, y) != prev) {
+      ch.push_back(x);
+      prev = !prev;
+    }
+  return ch;
+}
+
+void Encode1D(TBitWriter& w, const TBitmap& b, int y) {
+  std::vector<int> ch = Changes(b, y);
+  ch.push_back(b.Columns);
+  int x = 0;
+  bool black = false;
+  for (int c : ch) {
+    PutRun(w, black, c - x);
+    x = c;
+    black = !black;
+    if (x == b.Columns) break;
+  }
+}
+
+// Uncompressed-mode pixels [0, m) of row y, then the exit code naming the colour at m.
+void EncodeUncompressedStart(TBitWriter& w, const TBitmap& b, int y, int m) {
+  w.Put(0x0F, 10);  // extension 0000001 + 111
+  int whites = 0;
+  for (int x = 0; x < m; ++x) {
+    if (!b.Get(x, y)) {
+      if (++whites == 5) {
+        w.Put(1, 6);  // 000001: five white pixels
+        whites = 0;
+      }
+      continue;
+    }
+    w.Put(1, whites + 1);  // whites zeros, then 1 (the black pixel)
+    whites = 0;
+  }
+  w.Put(1, 6 + whites + 1);  // exit code
+  w.PutBit(m < b.Columns && b.Get(m, y));
+}
+
+void Encode2D(TBitWriter& w, const TBitmap& b, int y, const TBitmap* ref, int refY,
+              int uncompressedPixels) {
+  const int C = b.Columns;
+  std::vector<int> cur = Changes(b, y);
+  std::vector<int> rf = ref ? Changes(*ref, refY) : std::vector<int>();
+  auto nextCur = [&](int after) {
+    for (int c : cur)
+      if (c > after) return c;
+    return C;
+  };
+  auto nextRef = [&](int after, int parity) {  // parity 0: change to black
+    for (size_t i = 0; i < rf.size(); ++i)
+      if (rf[i] > after && int(i % 2) == parity) return rf[i];
+    return C;
+  };
+  int a0 = -1;
+  bool black = false;
+  if (uncompressedPixels > 0) {
+    const int m = std::min(uncompressedPixels, C);
+    EncodeUncompressedStart(w, b, y, m);
+    a0 = m;
+    black = m < C && b.Get(m, y);
+    if (m == C) return;
+  }
+  while (a0 < C) {
+    const int a1 = nextCur(a0);
+    const int a2 = nextCur(a1);
+    const int b1 = nextRef(a0, black ? 1 : 0);
+    int b2 = C;
+    for (int c : rf)
+      if (c > b1) {
+        b2 = c;
+        break;
+      }
+    if (b2 < a1) {
+      w.Put(1, 4);
+      a0 = b2;
+    } else if (std::abs(a1 - b1) <= 3) {
+      static const std::map<int, std::pair<uint32_t, int>> vcodes = {
+          {0, {1, 1}}, {1, {3, 3}}, {2, {3, 6}}, {3, {3, 7}}, {-1, {2, 3}}, {-2, {2, 6}}, {-3, {2, 7}}};
+      auto v = vcodes.at(a1 - b1);
+      w.Put(v.first, v.second);
+      a0 = a1;
+      black = !black;
+    } else {
+      w.Put(1, 3);
+      PutRun(w, black, a1 - std::max(a0, 0));
+      PutRun(w, !black, a2 - a1);
+      a0 = a2;
+    }
+  }
+}
+
+struct TEncodeOptions {
+  int K = -1;                  // < 0 Group 4, 0 one-dimensional, > 0 two-dimensional every K
+  bool EndOfLine = false;      // Group 3 one-dimensional: an EOL before each line
+  bool ByteAlign = false;      // each line's code ends padded to a byte boundary
+  bool EndOfBlock = true;      // EOFB (Group 4) or RTC (Group 3) after the last line
+  int UncompressedEvery = 0;   // Group 4: every n-th row starts with uncompressed pixels
+  int UncompressedPixels = 23;
+};
+
+TCCITTByteArray Encode(const TBitmap& b, const TEncodeOptions& o) {
+  TBitWriter w;
+  const codes::TCCITTCodeWord eol = codes::EndOfLine;
+  for (int y = 0; y < b.Rows; ++y) {
+    if (o.K < 0) {
+      const int unc =
+          o.UncompressedEvery > 0 && y % o.UncompressedEvery == 1 ? o.UncompressedPixels : 0;
+      Encode2D(w, b, y, y > 0 ? &b : nullptr, y - 1, unc);
+    } else if (o.K == 0) {
+      if (o.EndOfLine) PutCode(w, eol);
+      Encode1D(w, b, y);
+    } else {
+      PutCode(w, eol);
+      const bool oneD = y % o.K == 0;
+      w.PutBit(oneD);
+      if (oneD)
+        Encode1D(w, b, y);
+      else
+        Encode2D(w, b, y, &b, y - 1, 0);
+    }
+    if (o.ByteAlign) w.Align();
+  }
+  if (o.EndOfBlock) {
+    if (o.K < 0) {
+      PutCode(w, eol);
+      PutCode(w, eol);
+    } else {
+      for (int i = 0; i < 6; ++i) {
+        PutCode(w, eol);
+        if (o.K > 0) w.PutBit(1);
+      }
+    }
+  }
+  return w.Bytes;
+}
+
+// ---- decoding helpers --------------------------------------------------------------------------
+
+struct TDecoded {
+  bool Ok = false;
+  std::string Error;
+  int DecodedLines = 0;
+  TCCITTByteArray Bits;
+};
+
+// Runs the routine that K selects, into a zero-filled output, as the image decoder does.
+TDecoded Decode(const TCCITTByteArray& data, int k, int columns, int rows, bool align = false,
+                int bitsPerComponent = 1, size_t outputSize = SIZE_MAX) {
+  TDecoded d;
+  d.Bits.assign(outputSize != SIZE_MAX ? outputSize : size_t((columns + 7) / 8) * size_t(rows), 0);
+  TVPLCCITTDecoder decoder(columns, rows, align, bitsPerComponent);
+  if (k < 0) {
+    d.Ok = decoder.DecodeGroup4(d.Bits, data);
+  } else if (k == 0) {
+    d.Ok = decoder.DecodeGroup3OneD(d.Bits, data);
+  } else {
+    try {
+      decoder.DecodeGroup3TwoD(d.Bits, data);
+      d.Ok = true;
+    } catch (const platform::EInvalidOperation& e) {
+      d.Error = e.what();
+    }
+  }
+  if (d.Error.empty()) d.Error = decoder.ErrorText;
+  d.DecodedLines = decoder.DecodedLines;
+  return d;
+}
+
+TCCITTByteArray Bytes(const std::string& s) { return TCCITTByteArray(s.begin(), s.end()); }
+std::string Str(const TCCITTByteArray& b) { return std::string(b.begin(), b.end()); }
+
+// ---- a small TIFF reader and writer (for libtiff as the reference decoder) ---------------------
+
+struct TTiffPage {
+  uint32_t Width = 0, Height = 0, Compression = 1, Photometric = 0, FillOrder = 1;
+  uint32_t BitsPerSample = 1, SamplesPerPixel = 1, RowsPerStrip = 0, T4Options = 0, T6Options = 0;
+  std::vector<std::string> Strips;
+};
+
+std::vector<TTiffPage> ReadTiff(const std::string& f) {
+  std::vector<TTiffPage> pages;
+  if (f.size() < 8 || (f.compare(0, 2, "II") != 0 && f.compare(0, 2, "MM") != 0)) return pages;
+  const bool le = f[0] == 'I';
+  auto u16 = [&](size_t o) -> uint32_t {
+    if (o + 2 > f.size()) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(f.data() + o);
+    return le ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]);
+  };
+  auto u32 = [&](size_t o) -> uint32_t {
+    return le ? (u16(o) | u16(o + 2) << 16) : (u16(o) << 16 | u16(o + 2));
+  };
+  uint32_t ifd = u32(4);
+  std::set<uint32_t> seen;
+  while (ifd != 0 && ifd + 2 <= f.size() && seen.insert(ifd).second && pages.size() < 64) {
+    TTiffPage pg;
+    std::vector<uint32_t> offsets, counts;
+    const uint32_t n = u16(ifd);
+    for (uint32_t i = 0; i < n; ++i) {
+      const size_t e = ifd + 2 + 12 * size_t(i);
+      const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+      const size_t size = type == 3 ? 2 : 4;
+      const size_t at = size * count <= 4 ? e + 8 : u32(e + 8);
+      std::vector<uint32_t> v;
+      for (uint32_t j = 0; j < count && j < 100000; ++j)
+        v.push_back(type == 3 ? u16(at + j * 2) : u32(at + j * 4));
+      const uint32_t v0 = v.empty() ? 0 : v[0];
+      switch (tag) {
+        case 256: pg.Width = v0; break;
+        case 257: pg.Height = v0; break;
+        case 258: pg.BitsPerSample = v0; break;
+        case 259: pg.Compression = v0; break;
+        case 262: pg.Photometric = v0; break;
+        case 266: pg.FillOrder = v0; break;
+        case 273: offsets = v; break;
+        case 277: pg.SamplesPerPixel = v0; break;
+        case 278: pg.RowsPerStrip = v0; break;
+        case 279: counts = v; break;
+        case 292: pg.T4Options = v0; break;
+        case 293: pg.T6Options = v0; break;
+      }
+    }
+    if (pg.RowsPerStrip == 0 || pg.RowsPerStrip > pg.Height) pg.RowsPerStrip = pg.Height;
+    for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
+      if (offsets[i] > f.size()) break;
+      pg.Strips.push_back(f.substr(offsets[i], std::min<size_t>(counts[i], f.size() - offsets[i])));
+    }
+    pages.push_back(pg);
+    ifd = u32(ifd + 2 + 12 * size_t(n));
+  }
+  return pages;
+}
+
+// A one-strip, one-page little-endian TIFF of 1-bit pixels.
+std::string WriteTiff(const TTiffPage& pg) {
+  struct TEntry { uint16_t tag, type; uint32_t value; };
+  std::vector<TEntry> e = {{256, 4, pg.Width},       {257, 4, pg.Height},   {258, 3, 1},
+                           {259, 3, pg.Compression}, {262, 3, pg.Photometric}, {266, 3, pg.FillOrder},
+                           {273, 4, 0},              {277, 3, 1},           {278, 4, pg.Height},
+                           {279, 4, uint32_t(pg.Strips.at(0).size())}};
+  if (pg.Compression == 3) e.push_back({292, 4, pg.T4Options});
+  if (pg.Compression == 4) e.push_back({293, 4, pg.T6Options});
+  std::string out = "II*";
+  out.push_back(0);
+  auto put16 = [&](uint32_t v) { out.push_back(char(v & 0xFF)); out.push_back(char(v >> 8 & 0xFF)); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+  put32(8);
+  const uint32_t dataAt = uint32_t(8 + 2 + 12 * e.size() + 4);
+  for (auto& x : e)
+    if (x.tag == 273) x.value = dataAt;
+  put16(uint32_t(e.size()));
+  for (const auto& x : e) {
+    put16(x.tag);
+    put16(x.type);
+    put32(1);
+    if (x.type == 3) {
+      put16(x.value);
+      put16(0);
+    } else {
+      put32(x.value);
+    }
+  }
+  put32(0);
+  return out + pg.Strips[0];
+}
+
+uint8_t Reverse(uint8_t b) {
+  b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// libtiff's fax decoder through `tiffcp -c none`: the rows of every page, 1 = black.
+// Empty when libtiff fails or complains (no reference).
+std::optional<std::vector<TCCITTByteArray>> LibTiffDecode(const std::string& tiff) {
+  if (!qmtest::HaveTool("tiffcp")) return std::nullopt;
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "in.tif", tiff);
+  auto r = qmtest::Run({"tiffcp", "-c", "none", (dir / "in.tif").string(), (dir / "out.tif").string()}, 60);
+  if (r.exitCode != 0 || !r.err.empty()) return std::nullopt;
+  std::vector<TCCITTByteArray> pages;
+  for (const TTiffPage& pg : ReadTiff(qmtest::ReadFile(dir / "out.tif"))) {
+    if (pg.Compression != 1 || pg.BitsPerSample != 1 || pg.Photometric > 1) return std::nullopt;
+    std::string all;
+    for (const auto& s : pg.Strips) all += s;
+    TCCITTByteArray rows = Bytes(all);
+    if (pg.FillOrder == 2)
+      for (auto& b : rows) b = Reverse(b);
+    // Black is 1 in the decoder's output; a BlackIsZero page stores black as 0.
+    if (pg.Photometric == 1)
+      for (auto& b : rows) b = uint8_t(~b);
+    const size_t stride = (pg.Width + 7) / 8;
+    rows.resize(stride * pg.Height, 0);
+    if (pg.Width % 8 != 0)  // padding bits are not pixels
+      for (size_t y = 0; y < pg.Height; ++y) rows[y * stride + stride - 1] &= uint8_t(0xFF00 >> (pg.Width % 8));
+    pages.push_back(rows);
+  }
+  if (pages.empty()) return std::nullopt;
+  return pages;
+}
+
+std::optional<TCCITTByteArray> LibTiffReference(const TCCITTByteArray& data, int k, int columns,
+                                                int rows) {
+  TTiffPage pg;
+  pg.Width = uint32_t(columns);
+  pg.Height = uint32_t(rows);
+  pg.Compression = k < 0 ? 4 : 3;
+  pg.T4Options = k > 0 ? 1 : 0;
+  pg.Strips = {Str(data)};
+  auto pages = LibTiffDecode(WriteTiff(pg));
+  if (!pages || pages->size() != 1) return std::nullopt;
+  return pages->front();
+}
+
+// ---- qpdf's JSON, enough to find the fax images of a PDF --------------------------------------
+
+struct TJson {
+  enum TKind { Null, Bool, Number, String, Array, Object } Kind = Null;
+  bool B = false;
+  double N = 0;
+  std::string S;
+  std::vector<TJson> A;
+  std::vector<std::pair<std::string, TJson>> O;
+  const TJson* Get(const std::string& key) const {
+    for (const auto& kv : O)
+      if (kv.first == key) return &kv.second;
+    return nullptr;
+  }
+};
+
+class TJsonParser {
+ public:
+  explicit TJsonParser(const std::string& s) : s_(s) {}
+  bool Parse(TJson& v) { return Value(v, 0); }
+
+ private:
+  void Ws() {
+    while (p_ < s_.size() && std::isspace(uint8_t(s_[p_]))) ++p_;
+  }
+  bool Str(std::string& out) {
+    if (s_[p_] != '"') return false;
+    ++p_;
+    while (p_ < s_.size() && s_[p_] != '"') {
+      char c = s_[p_++];
+      if (c == '\\' && p_ < s_.size()) {
+        char e = s_[p_++];
+        if (e == 'u' && p_ + 4 <= s_.size()) {
+          unsigned cp = unsigned(std::stoul(s_.substr(p_, 4), nullptr, 16));
+          p_ += 4;
+          out.push_back(char(cp < 0x80 ? cp : '?'));
+          continue;
+        }
+        c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
+      }
+      out.push_back(c);
+    }
+    ++p_;
+    return p_ <= s_.size();
+  }
+  bool Value(TJson& v, int depth) {
+    Ws();
+    if (p_ >= s_.size() || depth > 200) return false;
+    char c = s_[p_];
+    if (c == '{') {
+      v.Kind = TJson::Object;
+      ++p_;
+      Ws();
+      if (s_[p_] == '}') return ++p_, true;
+      for (;;) {
+        Ws();
+        std::string key;
+        if (!Str(key)) return false;
+        Ws();
+        if (s_[p_++] != ':') return false;
+        v.O.emplace_back(key, TJson());
+        if (!Value(v.O.back().second, depth + 1)) return false;
+        Ws();
+        if (s_[p_] == ',') {
+          ++p_;
+          continue;
+        }
+        return s_[p_++] == '}';
+      }
+    }
+    if (c == '[') {
+      v.Kind = TJson::Array;
+      ++p_;
+      Ws();
+      if (s_[p_] == ']') return ++p_, true;
+      for (;;) {
+        v.A.emplace_back();
+        if (!Value(v.A.back(), depth + 1)) return false;
+        Ws();
+        if (s_[p_] == ',') {
+          ++p_;
+          continue;
+        }
+        return s_[p_++] == ']';
+      }
+    }
+    if (c == '"') {
+      v.Kind = TJson::String;
+      return Str(v.S);
+    }
+    if (s_.compare(p_, 4, "true") == 0) return v.Kind = TJson::Bool, v.B = true, p_ += 4, true;
+    if (s_.compare(p_, 5, "false") == 0) return v.Kind = TJson::Bool, p_ += 5, true;
+    if (s_.compare(p_, 4, "null") == 0) return p_ += 4, true;
+    size_t used = 0;
+    try {
+      v.N = std::stod(s_.substr(p_, 64), &used);
+    } catch (...) {
+      return false;
+    }
+    v.Kind = TJson::Number;
+    p_ += used;
+    return true;
+  }
+  const std::string& s_;
+  size_t p_ = 0;
+};
+
+std::string Base64Decode(const std::string& in) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
+          : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0) continue;
+    acc = acc << 6 | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(char(acc >> bits & 0xFF));
+    }
+  }
+  return out;
+}
+
+struct TPdfFaxImage {
+  std::string Object;  // "N 0 R"
+  TCCITTFaxParams Params;
+  int Width = 0, Height = 0;
+  TCCITTByteArray Data;
+};
+
+// Every image stream of the PDF whose only filter is CCITTFaxDecode, with its raw data.
+std::optional<std::vector<TPdfFaxImage>> FindFaxImages(const fs::path& pdf) {
+  auto r = qmtest::Run({"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline",
+                        "--decode-level=none", pdf.string()}, 120);
+  if (r.exitCode != 0 && r.exitCode != 3) return std::nullopt;
+  TJson root;
+  if (!TJsonParser(r.out).Parse(root)) return std::nullopt;
+  const TJson* q = root.Get("qpdf");
+  if (!q || q->A.size() < 2) return std::nullopt;
+  const TJson& objects = q->A[1];
+  std::function<const TJson*(const TJson*, int)> resolve = [&](const TJson* v, int depth) -> const TJson* {
+    if (v && v->Kind == TJson::String && v->S.size() > 2 && v->S.compare(v->S.size() - 2, 2, " R") == 0 && depth < 20) {
+      const TJson* o = objects.Get("obj:" + v->S);
+      return o ? resolve(o->Get("value"), depth + 1) : nullptr;
+    }
+    return v;
+  };
+  auto one = [&](const TJson* v) -> const TJson* {  // first element of a one-element array
+    v = resolve(v, 0);
+    if (v && v->Kind == TJson::Array) return v->A.size() == 1 ? resolve(&v->A[0], 0) : nullptr;
+    return v;
+  };
+  std::vector<TPdfFaxImage> images;
+  for (const auto& [name, obj] : objects.O) {
+    const TJson* stream = obj.Get("stream");
+    if (!stream) continue;
+    const TJson* dict = stream->Get("dict");
+    const TJson* data = stream->Get("data");
+    if (!dict || !data) continue;
+    const TJson* filter = one(dict->Get("/Filter"));
+    if (!filter || filter->Kind != TJson::String || filter->S != "/CCITTFaxDecode") continue;
+    TPdfFaxImage img;
+    img.Object = name.substr(4);
+    auto num = [&](const TJson* d, const char* key, int def) {
+      const TJson* v = d ? resolve(d->Get(key), 0) : nullptr;
+      return v && v->Kind == TJson::Number ? int(v->N) : def;
+    };
+    auto flag = [&](const TJson* d, const char* key, bool def) {
+      const TJson* v = d ? resolve(d->Get(key), 0) : nullptr;
+      return v && v->Kind == TJson::Bool ? v->B : def;
+    };
+    img.Width = num(dict, "/Width", 0);
+    img.Height = num(dict, "/Height", 0);
+    const TJson* parms = one(dict->Get("/DecodeParms"));
+    if (parms && parms->Kind != TJson::Object) parms = nullptr;
+    img.Params.K = num(parms, "/K", 0);
+    img.Params.Columns = num(parms, "/Columns", 1728);
+    img.Params.Rows = num(parms, "/Rows", 0);
+    img.Params.EncodedByteAlign = flag(parms, "/EncodedByteAlign", false);
+    img.Params.EndOfLine = flag(parms, "/EndOfLine", false);
+    img.Params.EndOfBlock = flag(parms, "/EndOfBlock", true);
+    img.Params.BlackIs1 = flag(parms, "/BlackIs1", false);
+    img.Data = Bytes(Base64Decode(data->S));
+    images.push_back(std::move(img));
+  }
+  return images;
+}
+
+std::vector<fs::path> CorpusPdfsWithFax() {
+  std::vector<fs::path> out;
+  for (const fs::path& p : qmtest::CorpusFiles("pdf", ".pdf")) {
+    std::string bytes = qmtest::ReadFile(p);
+    if (bytes.find("CCITTFax") != std::string::npos) out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- the code word lists -----------------------------------------------------------------------
+
+TEST(CCITTCodes, EachColourSetIsPrefixFreeAndComplete) {
+  auto check = [](std::vector<codes::TCCITTCodeWord> set, const char* name) {
+    for (size_t i = 0; i < set.size(); ++i)
+      for (size_t j = 0; j < set.size(); ++j) {
+        if (i == j) continue;
+        const auto& a = set[i];
+        const auto& b = set[j];
+        if (a.Bits <= b.Bits) {
+          EXPECT_NE(uint32_t(b.Code) >> (b.Bits - a.Bits), uint32_t(a.Code))
+              << name << ": code for " << a.Value << " is a prefix of the code for " << b.Value;
+        }
+      }
+  };
+  std::vector<codes::TCCITTCodeWord> white(std::begin(codes::WhiteTerminating), std::end(codes::WhiteTerminating));
+  white.insert(white.end(), std::begin(codes::WhiteMakeUp), std::end(codes::WhiteMakeUp));
+  white.insert(white.end(), std::begin(codes::ExtendedMakeUp), std::end(codes::ExtendedMakeUp));
+  std::vector<codes::TCCITTCodeWord> black(std::begin(codes::BlackTerminating), std::end(codes::BlackTerminating));
+  black.insert(black.end(), std::begin(codes::BlackMakeUp), std::end(codes::BlackMakeUp));
+  black.insert(black.end(), std::begin(codes::ExtendedMakeUp), std::end(codes::ExtendedMakeUp));
+  white.push_back(codes::EndOfLine);
+  black.push_back(codes::EndOfLine);
+  check(white, "white");
+  check(black, "black");
+  check(std::vector<codes::TCCITTCodeWord>(std::begin(codes::ModeCodes), std::end(codes::ModeCodes)), "mode");
+  // Every 13-bit pattern that does not start with eight zeros begins a code word of each colour;
+  // the mode codes cover all of their 7-bit patterns.
+  auto covered = [](const std::vector<codes::TCCITTCodeWord>& set, int bits, uint32_t pattern) {
+    for (const auto& c : set)
+      if (c.Bits <= bits && (pattern >> (bits - c.Bits)) == c.Code) return true;
+    return false;
+  };
+  for (uint32_t p = 1u << 5; p < (1u << 13); ++p) {
+    EXPECT_TRUE(covered(white, 13, p)) << "white " << p;
+    EXPECT_TRUE(covered(black, 13, p)) << "black " << p;
+  }
+  for (uint32_t p = 0; p < 128; ++p)
+    EXPECT_TRUE(covered({std::begin(codes::ModeCodes), std::end(codes::ModeCodes)}, 7, p));
+  // Runs are complete and in order.
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(codes::WhiteTerminating[i].Value, i);
+    EXPECT_EQ(codes::BlackTerminating[i].Value, i);
+  }
+  for (int i = 0; i < 27; ++i) {
+    EXPECT_EQ(codes::WhiteMakeUp[i].Value, 64 * (i + 1));
+    EXPECT_EQ(codes::BlackMakeUp[i].Value, 64 * (i + 1));
+  }
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(codes::ExtendedMakeUp[i].Value, 1792 + 64 * i);
+}
+
+// ---- round trips through the test encoder ------------------------------------------------------
+
+struct TRoundTrip {
+  const char* Name;
+  const char* Picture;
+  int Columns, Rows;
+  TEncodeOptions Options;
+};
+
+class CCITTRoundTrip : public ::testing::TestWithParam<TRoundTrip> {};
+
+TEST_P(CCITTRoundTrip, DecodesToTheOriginalBitmap) {
+  const TRoundTrip& c = GetParam();
+  const TBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows);
+  const TCCITTByteArray data = Encode(picture, c.Options);
+  const TDecoded d = Decode(data, c.Options.K, c.Columns, c.Rows, c.Options.ByteAlign);
+  EXPECT_TRUE(d.Ok) << d.Error;
+  EXPECT_EQ(d.DecodedLines, c.Rows);
+  EXPECT_TRUE(d.Bits == picture.Bits) << FirstDifference(d.Bits, picture.Bits, picture.Stride());
+  // Without the end-of-block code the same rows come out.
+  if (c.Options.EndOfBlock) {
+    TEncodeOptions o = c.Options;
+    o.EndOfBlock = false;
+    const TDecoded e = Decode(Encode(picture, o), o.K, c.Columns, c.Rows, o.ByteAlign);
+    EXPECT_TRUE(e.Ok) << e.Error;
+    EXPECT_TRUE(e.Bits == picture.Bits) << FirstDifference(e.Bits, picture.Bits, picture.Stride());
+  }
+}
+
+TEncodeOptions G4(bool align = false, int uncompressed = 0) {
+  TEncodeOptions o;
+  o.K = -1;
+  o.ByteAlign = align;
+  o.UncompressedEvery = uncompressed;
+  return o;
+}
+TEncodeOptions G31D(bool eol, bool align) {
+  TEncodeOptions o;
+  o.K = 0;
+  o.EndOfLine = eol;
+  o.ByteAlign = align;
+  return o;
+}
+TEncodeOptions G32D(int k, bool align = false) {
+  TEncodeOptions o;
+  o.K = k;
+  o.ByteAlign = align;
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Synthetic, CCITTRoundTrip,
+    ::testing::Values(
+        TRoundTrip{"G4Text", "text", 300, 120, G4()},
+        TRoundTrip{"G4Noise", "noise", 203, 40, G4()},
+        TRoundTrip{"G4Checker", "checker", 64, 16, G4()},
+        TRoundTrip{"G4CheckerOdd", "checker", 67, 9, G4()},
+        TRoundTrip{"G4Long", "long", 9000, 12, G4()},
+        TRoundTrip{"G4Black", "black", 100, 5, G4()},
+        TRoundTrip{"G4Edges", "edges", 97, 30, G4()},
+        TRoundTrip{"G4OneColumn", "noise", 1, 30, G4()},
+        TRoundTrip{"G4ByteAligned", "text", 301, 50, G4(true)},
+        TRoundTrip{"G4Uncompressed", "noise", 120, 30, G4(false, 3)},
+        TRoundTrip{"G4UncompressedText", "text", 77, 40, G4(false, 2)},
+        TRoundTrip{"G4UncompressedWholeLine", "edges", 23, 12, G4(false, 2)},
+        TRoundTrip{"G3OneDPlain", "text", 300, 60, G31D(false, false)},
+        TRoundTrip{"G3OneDEndOfLine", "text", 300, 60, G31D(true, false)},
+        TRoundTrip{"G3OneDAligned", "noise", 203, 30, G31D(false, true)},
+        TRoundTrip{"G3OneDAlignedEndOfLine", "text", 203, 30, G31D(true, true)},
+        TRoundTrip{"G3OneDLong", "long", 9000, 10, G31D(true, false)},
+        TRoundTrip{"G3OneDChecker", "checker", 33, 8, G31D(false, false)},
+        TRoundTrip{"G3TwoDK2", "text", 300, 60, G32D(2)},
+        TRoundTrip{"G3TwoDK4Noise", "noise", 129, 30, G32D(4)},
+        TRoundTrip{"G3TwoDK1", "edges", 50, 20, G32D(1)},
+        TRoundTrip{"G3TwoDAligned", "text", 211, 40, G32D(3, true)},
+        TRoundTrip{"G3TwoDLong", "long", 9000, 10, G32D(2)},
+        TRoundTrip{"G3TwoDChecker", "checker", 40, 12, G32D(100)}),
+    [](const ::testing::TestParamInfo<TRoundTrip>& i) { return std::string(i.param.Name); });
+
+// ---- data written by libtiff -------------------------------------------------------------------
+
+// libtiff encodes (tiffcp -c g3..., g4) and the decoder must give back the original bitmap.
+TEST(CCITTLibTiff, EncodedByLibTiffDecodesToTheOriginal) {
+  if (!qmtest::HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+  struct TCase { const char* Scheme; int K; };
+  const TCase schemes[] = {{"g3:1d", 0}, {"g3:1d:fill", 0}, {"g3:2d", 1}, {"g3:2d:fill", 1}, {"g4", -1}};
+  const std::pair<const char*, std::pair<int, int>> pictures[] = {
+      {"text", {1728, 80}}, {"noise", {123, 20}}, {"long", {7000, 9}}, {"checker", {96, 10}}, {"edges", {45, 33}}};
+  qmtest::TempDir dir;
+  for (const auto& [kind, size] : pictures) {
+    const TBitmap picture = MakePicture(kind, size.first, size.second, 7);
+    TTiffPage raw;
+    raw.Width = uint32_t(picture.Columns);
+    raw.Height = uint32_t(picture.Rows);
+    raw.Strips = {Str(picture.Bits)};
+    qmtest::WriteFile(dir / "raw.tif", WriteTiff(raw));
+    for (const TCase& s : schemes) {
+      SCOPED_TRACE(std::string(kind) + " " + s.Scheme);
+      auto r = qmtest::Run({"tiffcp", "-c", s.Scheme, "-r", "100000", (dir / "raw.tif").string(),
+                            (dir / "enc.tif").string()}, 60);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      auto pages = ReadTiff(qmtest::ReadFile(dir / "enc.tif"));
+      ASSERT_EQ(pages.size(), 1u);
+      ASSERT_EQ(pages[0].Strips.size(), 1u);
+      const TDecoded d = Decode(Bytes(pages[0].Strips[0]), s.K, picture.Columns, picture.Rows);
+      EXPECT_TRUE(d.Ok) << d.Error;
+      EXPECT_TRUE(d.Bits == picture.Bits) << FirstDifference(d.Bits, picture.Bits, picture.Stride());
+    }
+  }
+}
+
+// Our test encoder's output, decoded by libtiff, is the original too: the encoder (and with it
+// the round-trip tests) is checked against an independent decoder.
+TEST(CCITTLibTiff, TestEncoderAgreesWithLibTiff) {
+  if (!qmtest::HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+  for (const char* kind : {"text", "noise", "long", "checker"}) {
+    const TBitmap picture = MakePicture(kind, kind == std::string("long") ? 6000 : 150, 20, 3);
+    for (const TEncodeOptions& o : {G4(), G31D(true, false), G32D(3)}) {
+      auto ref = LibTiffReference(Encode(picture, o), o.K, picture.Columns, picture.Rows);
+      ASSERT_TRUE(ref.has_value()) << kind << " K=" << o.K;
+      EXPECT_TRUE(*ref == picture.Bits) << kind << " K=" << o.K << ": "
+                                        << FirstDifference(*ref, picture.Bits, picture.Stride());
+    }
+  }
+}
+
+// ---- the corpus --------------------------------------------------------------------------------
+
+// Every fax image of the corpus PDFs decodes as libtiff (or, where libtiff cannot take the data,
+// MuPDF's filter) decodes it.
+TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  int compared = 0, images = 0;
+  for (const fs::path& pdf : CorpusPdfsWithFax()) {
+    auto found = FindFaxImages(pdf);
+    if (!found) continue;
+    for (const TPdfFaxImage& img : *found) {
+      SCOPED_TRACE(pdf.filename().string() + " " + img.Object);
+      ++images;
+      const int rows = img.Params.Rows > 0 ? img.Params.Rows : img.Height;
+      const int columns = img.Params.Columns;
+      std::optional<TCCITTByteArray> ref;
+      if (!img.Params.EncodedByteAlign) ref = LibTiffReference(img.Data, img.Params.K, columns, rows);
+      TCCITTByteArray ours;
+      engine::TCCITTFaxResult res = engine::DecodeCCITTFax(img.Data, img.Params, img.Height, ours);
+      if (ref) {
+        // libtiff gives 1 for black, as the decoder does; undo the filter's polarity.
+        if (!img.Params.BlackIs1)
+          for (auto& b : ours) b = uint8_t(~b);
+        const int stride = (columns + 7) / 8;
+        if (columns % 8 != 0) {
+          for (int y = 0; y < rows; ++y) ours[size_t(y * stride + stride - 1)] &= uint8_t(0xFF00 >> (columns % 8));
+        }
+        EXPECT_TRUE(res.Ok) << res.Error;
+        EXPECT_TRUE(ours == *ref) << "libtiff: " << FirstDifference(ours, *ref, stride);
+        ++compared;
+        continue;
+      }
+      if (!qmtest::HaveTool("mutool")) continue;
+      const std::string num = img.Object.substr(0, img.Object.find(' '));
+      auto m = qmtest::Run({"mutool", "show", "-b", pdf.string(), num}, 60);
+      if (m.exitCode != 0 || !m.err.empty()) continue;
+      EXPECT_TRUE(res.Ok) << res.Error;
+      EXPECT_TRUE(ours == Bytes(m.out)) << "mutool: " << FirstDifference(ours, Bytes(m.out), (columns + 7) / 8);
+      ++compared;
+    }
+  }
+  if (images == 0) GTEST_SKIP() << "no fax images in the corpus";
+  EXPECT_GT(compared, 0);
+  RecordProperty("compared", compared);
+  std::printf("fax images compared: %d of %d\n", compared, images);
+}
+
+// The corpus's fax TIFFs: every strip decodes as libtiff decodes the file.
+TEST(CCITTCorpus, TiffImagesMatchLibTiff) {
+  if (!qmtest::HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
+  int compared = 0;
+  for (const char* ext : {".tif", ".tiff"}) {
+    for (const fs::path& file : qmtest::CorpusFiles("img", ext)) {
+      const std::string bytes = qmtest::ReadFile(file);
+      auto pages = ReadTiff(bytes);
+      bool fax = !pages.empty();
+      for (const auto& pg : pages) fax = fax && pg.Compression >= 2 && pg.Compression <= 4;
+      if (!fax) continue;
+      SCOPED_TRACE(file.filename().string());
+      auto ref = LibTiffDecode(bytes);
+      if (!ref || ref->size() != pages.size()) continue;  // no reference
+      for (size_t i = 0; i < pages.size(); ++i) {
+        const TTiffPage& pg = pages[i];
+        const int columns = int(pg.Width);
+        const int stride = (columns + 7) / 8;
+        TCCITTByteArray ours;
+        bool ok = true;
+        for (size_t s = 0; s < pg.Strips.size(); ++s) {
+          const int rows = int(std::min<uint64_t>(pg.RowsPerStrip, pg.Height - s * pg.RowsPerStrip));
+          TCCITTByteArray data = Bytes(pg.Strips[s]);
+          if (pg.FillOrder == 2)
+            for (auto& b : data) b = Reverse(b);
+          // Compression 2 is modified Huffman with byte-aligned rows and no EOLs.
+          const int k = pg.Compression == 4 ? -1 : pg.Compression == 3 && (pg.T4Options & 1) ? 1 : 0;
+          const TDecoded d = Decode(data, k, columns, rows, pg.Compression == 2);
+          ok = ok && d.Ok;
+          EXPECT_TRUE(d.Ok) << "page " << i << " strip " << s << ": " << d.Error;
+          ours.insert(ours.end(), d.Bits.begin(), d.Bits.end());
+        }
+        ours.resize(size_t(stride) * pg.Height, 0);
+        EXPECT_TRUE(ours == (*ref)[i]) << "page " << i << ": " << FirstDifference(ours, (*ref)[i], stride);
+        ++compared;
+      }
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "no fax TIFFs with a reference in the corpus";
+  std::printf("fax TIFF pages compared: %d\n", compared);
+}
