@@ -88,7 +88,7 @@ class TParser {
 
   // One value at Pos; nil (Pos unchanged) when the text there is no value.
   TPDFObject* ParseValue() {
-    if (Pos < 1 || Pos > len_) return nullptr;
+    if (Pos < 1 || Pos > len_ || tooDeep_) return nullptr;
     const uint8_t Ch = C(Pos);
     const int32_t Left = len_ - Pos;
     if (Left >= 3 && Ch == '<' && C(Pos + 1) == '<') return ParseDictionary();
@@ -113,6 +113,14 @@ class TParser {
     return Obj;
   }
 
+  // Nesting beyond the limit: no value here, and every container still open ends at this point as
+  // malformed (otherwise the outer ones would go on and parse the same bytes one level up).
+  bool TooDeep() {
+    if (depth_ < maxDepth_) return false;
+    tooDeep_ = true;
+    return true;
+  }
+
   bool Keyword(const char* Word) {
     const int32_t N = static_cast<int32_t>(std::char_traits<char>::length(Word));
     if (Pos + N - 1 > len_) return false;
@@ -127,8 +135,7 @@ class TParser {
   }
 
   TPDFObject* ParseDictionary() {
-    // Too deep: no value here, which ends the enclosing container as malformed.
-    if (depth_ >= maxDepth_) return nullptr;
+    if (TooDeep()) return nullptr;
     ++depth_;
     Pos += 2;
     TPDFDictionary* Dict = arena_.NewDictionary();
@@ -147,7 +154,7 @@ class TParser {
   }
 
   TPDFObject* ParseArray() {
-    if (depth_ >= maxDepth_) return nullptr;
+    if (TooDeep()) return nullptr;
     ++depth_;
     Pos += 1;
     TPDFArray* Array = arena_.NewArray();
@@ -393,6 +400,7 @@ class TParser {
   int32_t maxDepth_;
   int64_t reserveBudget_;
   int32_t depth_ = 0;
+  bool tooDeep_ = false;
   bool memoValid_ = false;
   int32_t memoEnd_ = 0;
   int32_t memoTotal_ = 0;
