@@ -92,8 +92,8 @@ void TPageInformationSegment::Extend(int64_t Bottom) {
 }
 
 void TEndOfStripeSegment::ReadData(TStreamReader& Reader) {
+  // The row is kept but not used: the page ends at the lowest region, as other decoders have it.
   endRow = Reader.ReadUInt32();
-  if (TPageInformationSegment* page = decoder.FindPage(header.pageAssociation)) page->Extend(int64_t(endRow) + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -159,8 +159,9 @@ bool TJBIG2StreamDecoder::ParseSegmentHeader(TStreamReader& Reader, TSegmentHead
     n = numberSize == 1 ? Reader.ReadByte() : numberSize == 2 ? Reader.ReadUInt16() : Reader.ReadUInt32();
   }
   Header.pageAssociation = Header.pageAssociationIs4Bytes ? Reader.ReadUInt32() : Reader.ReadByte();
-  Header.dataLength = Header.type == SegEndOfFile ? 0 : Reader.ReadUInt32();
-  return !Reader.pastEnd;
+  Header.dataLength = Reader.ReadUInt32();
+  // An end-of-file header cut before its (zero) data length still ends the stream.
+  return !Reader.pastEnd || Header.type == SegEndOfFile;
 }
 
 std::unique_ptr<TSegment> TJBIG2StreamDecoder::MakeSegment(const TSegmentHeader& Header) {

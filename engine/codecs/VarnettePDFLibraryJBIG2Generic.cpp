@@ -21,7 +21,9 @@ const uint32_t kGenericTypicalContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
 //   template 0: (x-1, y), (x+1, x, y-1), A1 (x-1, y-1), r(x+1..x-1, y+1), r(x+1..x-1, y), r(x+1, x, y-1),
 //               A2 r(x-1, y-1)
 //   template 1: (x-1, y), (x+1..x-1, y-1), r(x+1, x, y+1), r(x+1..x-1, y), r(x, y-1)
-const uint32_t kRefinementTypicalContext[2] = {0x0010, 0x0008};
+// Typical prediction codes its flag where only the reference pixel r(x, y) is set (template 0) or
+// only r(x+1, y) (template 1).
+const uint32_t kRefinementTypicalContext[2] = {0x0100, 0x0040};
 
 namespace {
 

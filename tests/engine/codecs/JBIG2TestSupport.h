@@ -1,0 +1,82 @@
+// Running the JBIG2 decoder and the jbig2dec oracle on the same bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/codecs/VarnettePDFLibraryJBIG2.h"
+#include "tests/engine/codecs/JBIG2TestEncoder.h"
+#include "tests/support/TestSupport.h"
+
+namespace jbig2test {
+
+// Page 1 as this decoder gives it; nullopt when it gives none.
+inline std::optional<Image> DecodeOurs(const Bytes& Data, const Bytes& Globals = Bytes()) {
+  engine::TJBIG2Page page;
+  if (!engine::DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(),
+                               reinterpret_cast<const uint8_t*>(Globals.data()), Globals.size(), page)) {
+    return std::nullopt;
+  }
+  return Unpack(page.width, page.height, page.bits.data());
+}
+
+inline std::optional<Image> ReadPBM(const std::string& Bytes) {
+  // "P4" width height, one whitespace byte, then packed rows.
+  size_t p = 0;
+  auto token = [&]() {
+    while (p < Bytes.size() && (isspace(uint8_t(Bytes[p])) || Bytes[p] == '#')) {
+      if (Bytes[p] == '#') {
+        while (p < Bytes.size() && Bytes[p] != '\n') ++p;
+      } else {
+        ++p;
+      }
+    }
+    size_t s = p;
+    while (p < Bytes.size() && !isspace(uint8_t(Bytes[p]))) ++p;
+    return Bytes.substr(s, p - s);
+  };
+  if (token() != "P4") return std::nullopt;
+  const int w = std::atoi(token().c_str());
+  const int h = std::atoi(token().c_str());
+  ++p;
+  const size_t need = size_t((w + 7) / 8) * size_t(h);
+  if (w <= 0 || h <= 0 || Bytes.size() < p + need) return std::nullopt;
+  return Unpack(w, h, reinterpret_cast<const uint8_t*>(Bytes.data() + p));
+}
+
+// Page 1 as jbig2dec decodes the embedded stream (or whole file); nullopt when it gives no page or
+// is not installed ("no reference").
+inline std::optional<Image> DecodeJbig2dec(const Bytes& Data, const Bytes& Globals = Bytes(), bool Embedded = true) {
+  if (!qmtest::HaveTool("jbig2dec")) return std::nullopt;
+  qmtest::TempDir dir;
+  const auto data = dir / "data.jb2";
+  const auto globals = dir / "globals.jb2";
+  const auto out = dir / "out.pbm";
+  qmtest::WriteFile(data, Data);
+  std::vector<std::string> argv = {"jbig2dec", "-q", "-t", "pbm", "-o", out.string()};
+  if (Embedded) argv.push_back("-e");
+  if (!Globals.empty()) {
+    qmtest::WriteFile(globals, Globals);
+    argv.push_back(globals.string());
+  }
+  argv.push_back(data.string());
+  const auto r = qmtest::Run(argv, 60);
+  if (r.exitCode != 0 || !std::filesystem::exists(out)) return std::nullopt;
+  return ReadPBM(qmtest::ReadFile(out));
+}
+
+// An embedded stream: page information (segment 0) for a W x H page, the given segments (numbered
+// from 1 by the test), end of page.
+inline Bytes PageStream(uint32_t W, uint32_t H, std::vector<Segment> Segments, int DefaultPixel = 0) {
+  Segment page;
+  page.type = 48;
+  page.data = PageInfo(W, H, DefaultPixel);
+  Segment end;
+  end.type = 49;
+  for (const auto& s : Segments) end.number = std::max(end.number, s.number + 1);
+  Segments.insert(Segments.begin(), page);
+  Segments.push_back(end);
+  return Concat(Segments);
+}
+
+}  // namespace jbig2test
