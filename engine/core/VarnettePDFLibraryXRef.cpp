@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "engine/core/VarnettePDFLibraryStructure.h"
 
@@ -159,15 +159,19 @@ int64_t TPDFXRefReader::FindStartXRef() {
 
 bool TPDFXRefReader::ReadSection(int64_t Offset) {
   // Sections form a chain through Prev (and a hybrid table names its stream through XRefStm). The
-  // chain is walked with an explicit stack, each offset is read at most once, and the bytes read
-  // for the whole chain are bounded, so no file can make the walk recurse deeply, loop, or read
-  // its data over and over.
+  // chain is walked with an explicit stack and each offset is read at most once: a Prev back to a
+  // section whose chain is still being read is a loop and fails; a Prev to a section read before
+  // (an XRefStm stream and its table often name the same older section) takes that section's
+  // result without reading it again. The bytes read for the whole walk are bounded too, so no file
+  // can make it recurse deeply, loop, or read its data over and over.
   const bool outer = !budgetActive_;
   if (outer) {
     budgetActive_ = true;
     budgetExhausted_ = false;
-    budget_ = SaturatingAdd(std::min<int64_t>(std::max<int64_t>(DataSize(), 0), int64_t(1) << 58) * 8, int64_t(64) << 20);
+    budget_ = SaturatingAdd(std::min<int64_t>(std::max<int64_t>(DataSize(), 0), int64_t(1) << 58) * 8,
+                            int64_t(64) << 20);
   }
+  enum : uint8_t { kReading, kRead, kFailed };
   struct TFrame {
     int64_t Offset;
     int32_t Parent;
@@ -183,7 +187,7 @@ bool TPDFXRefReader::ReadSection(int64_t Offset) {
   };
   std::vector<TFrame> frames;
   std::vector<TTask> tasks;
-  std::unordered_set<int64_t> visited;
+  std::unordered_map<int64_t, uint8_t> state;
   bool result = false;
   auto report = [&](int32_t Parent, bool IsPrev, bool OK) {
     if (!IsPrev) return;
@@ -202,32 +206,35 @@ bool TPDFXRefReader::ReadSection(int64_t Offset) {
     tasks.pop_back();
     if (t.Finish) {
       const TFrame& f = frames[static_cast<size_t>(t.Frame)];
+      state[f.Offset] = f.PrevOK ? kRead : kFailed;
       if (!f.PrevOK) section(-f.Offset);
       report(f.Parent, f.IsPrev, f.PrevOK);
       continue;
     }
-    if (!visited.insert(t.Offset).second) {
-      // A chain that comes back to a section already read: a loop.
-      report(t.Parent, t.IsPrev, false);
+    if (auto it = state.find(t.Offset); it != state.end()) {
+      report(t.Parent, t.IsPrev, it->second == kRead);
       continue;
     }
+    state[t.Offset] = kReading;
     section(t.Offset);
     TNext next;
     if (!ReadOneSection(t.Offset, next)) {
+      state[t.Offset] = kFailed;
       section(-t.Offset);
       report(t.Parent, t.IsPrev, false);
       continue;
     }
-    if (!next.HasPrev && !next.HasXRefStm && !next.PrevRefused) {
+    if (!next.HasPrev && !next.HasXRefStm) {
+      state[t.Offset] = kRead;
       report(t.Parent, t.IsPrev, true);
       continue;
     }
     const int32_t fi = static_cast<int32_t>(frames.size());
-    frames.push_back({t.Offset, t.Parent, t.IsPrev, !next.PrevRefused});
+    frames.push_back({t.Offset, t.Parent, t.IsPrev, true});
     tasks.push_back({true, fi, 0, -1, false});
     // The XRefStm section (and whatever it names) comes before the Prev chain; its result is not
     // used.
-    if (next.HasPrev && !next.PrevRefused) tasks.push_back({false, -1, next.Prev, fi, true});
+    if (next.HasPrev) tasks.push_back({false, -1, next.Prev, fi, true});
     if (next.HasXRefStm) tasks.push_back({false, -1, next.XRefStm, fi, false});
   }
   if (outer) budgetActive_ = false;
@@ -323,15 +330,12 @@ bool TPDFXRefReader::ReadTrailer(int64_t P, TNext& Next) {
       Next.HasXRefStm = true;
       Next.XRefStm = PositionOf(x);
     }
+    // A Prev that repeats the one followed last is a loop; the walk in ReadSection catches that
+    // and every longer loop, without refusing an older section that two newer ones both name.
     if (TPDFNumeric* prev = NumberValue(dict, "Prev")) {
-      const int64_t p = PositionOf(prev);
-      if (p == LastPrev) {
-        Next.PrevRefused = true;
-      } else {
-        LastPrev = p;
-        Next.HasPrev = true;
-        Next.Prev = p;
-      }
+      LastPrev = PositionOf(prev);
+      Next.HasPrev = true;
+      Next.Prev = LastPrev;
     }
     return true;
   }

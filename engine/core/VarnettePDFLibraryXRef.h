@@ -49,8 +49,8 @@ class TPDFXRefReader {
   // The offset written after the last "startxref"; 0 when none is found.
   int64_t FindStartXRef();
   // Reads the section at Offset and every section it names through XRefStm and Prev; True when
-  // the whole Prev chain was read. Each section is read at most once: a chain that comes back to
-  // a section already read fails.
+  // the whole Prev chain was read. Each section is read at most once: a chain that comes back to a
+  // section whose chain is still being read (a loop) fails.
   bool ReadSection(int64_t Offset);
   // Count bytes from BaseOffset + Offset (a negative sum counts as 0), clipped to the stream's end.
   std::string ReadAt(int64_t Count, int64_t Offset);
@@ -61,7 +61,6 @@ class TPDFXRefReader {
     int64_t XRefStm = 0;
     bool HasPrev = false;
     int64_t Prev = 0;
-    bool PrevRefused = false;  // Prev repeats the one followed last: the chain fails
   };
   // Bytes the current chain may still read: eight times the data plus 64 MiB, far above what a
   // real file needs, so hostile chains end instead of reading the same bytes without end.

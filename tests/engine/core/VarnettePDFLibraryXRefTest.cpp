@@ -9,6 +9,7 @@
 
 #include "engine/core/VarnettePDFLibraryFlate.h"
 #include "tests/engine/core/XRefTestFiles.h"
+#include "tests/support/TestSupport.h"
 
 using engine::TPDFXRefCollector;
 using engine::TPDFXRefReader;
@@ -376,6 +377,23 @@ TEST(VarnettePDFLibraryXRef, HybridTableRowsComeFirst) {
   EXPECT_EQ(c.Entries[2].Offset, 0);
 }
 
+TEST(VarnettePDFLibraryXRef, SharedOlderSectionIsReadOnce) {
+  // A hybrid update whose table and XRefStm stream both name the same older section: no loop, the
+  // older section is read once and the chain succeeds.
+  TPdfBuilder b;
+  const int64_t o1 = b.Obj(1, "1");
+  const int64_t old = b.Table({{0, {{0, 65535, 'f'}, {o1, 0, 'n'}}}}, "<< /Size 2 >>");
+  const int64_t o2 = b.Obj(2, "2");
+  const int64_t stm = b.XRefStream(3, "/Size 4 /W [1 2 1] /Index [2 1] /Prev " + std::to_string(old),
+                                   Field(1, 1) + Field(o2, 2) + Field(0, 1));
+  const int64_t at = b.Table({{0, {{0, 65535, 'f'}}}},
+                             "<< /Size 4 /XRefStm " + std::to_string(stm) + " /Prev " + std::to_string(old) + " >>");
+  TRun r(b.Data);
+  EXPECT_TRUE(r.Read(at));
+  EXPECT_EQ(r.Sections, (std::vector<int64_t>{at, stm, old}));
+  EXPECT_EQ(r.Rows.size(), 4u);
+}
+
 TEST(VarnettePDFLibraryXRef, FailingXRefStmDoesNotFailTheTable) {
   int64_t at = 0;
   TPdfBuilder b;
@@ -566,4 +584,28 @@ TEST(VarnettePDFLibraryXRef, CollectorRule) {
   EXPECT_TRUE(c.Entries[1].Compressed);
   EXPECT_EQ(c.Entries[1].StreamObjectNumber, 12);
   EXPECT_EQ(c.Entries[1].StreamIndex, 3);
+}
+
+TEST(VarnettePDFLibraryXRef, CorpusAndDamagedVariantsReadCleanly) {
+  // Every corpus file, and damaged copies of some, through the whole chain: no crash, no hang, and
+  // no more rows than the bytes can hold.
+  const auto files = qmtest::CorpusFiles("pdf", ".pdf");
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  int read = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string bytes = qmtest::ReadFile(files[i]);
+    std::vector<std::string> variants = {bytes};
+    if (i % 5 == 0)
+      variants.insert(variants.end(), {xreftest::CutAt(bytes, 50), xreftest::ZeroStartXRef(bytes),
+                                       xreftest::RemoveXRefSection(bytes), xreftest::PrevToItself(bytes),
+                                       xreftest::PrevLoop(bytes)});
+    for (const auto& v : variants) {
+      TRun r(v);
+      TPDFXRefCollector c;
+      r.Reader.OnEntry = [&c](int32_t N, int32_t G, int64_t O, char K) { c.AddRow(N, G, O, K); };
+      read += r.ReadFromStart();
+      EXPECT_LE(c.Entries.size(), v.size()) << files[i];
+    }
+  }
+  EXPECT_GT(read, 300);
 }

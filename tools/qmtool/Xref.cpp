@@ -1,0 +1,44 @@
+// qmtool xref [--rebuild] FILE: the in-use rows of a file's object index, one line per object in
+// object-number order, in qpdf's --show-xref form.
+#include <cstdio>
+#include <string>
+
+#include "tools/qmtool/Command.h"
+#include "tools/qmtool/PdfIndex.h"
+
+namespace {
+
+int RunXref(const qmtool::Args& a) {
+  bool rebuild = false;
+  std::string file;
+  for (const auto& arg : a) {
+    if (arg == "--rebuild")
+      rebuild = true;
+    else if (file.empty())
+      file = arg;
+    else
+      return qmtool::Fail(2, "usage: xref [--rebuild] FILE");
+  }
+  if (file.empty()) return qmtool::Fail(2, "usage: xref [--rebuild] FILE");
+  std::string bytes;
+  if (!qmtool::ReadWholeFile(file, bytes)) return qmtool::Fail(2, "cannot read " + file);
+  qmtool::PdfIndex index;
+  if (!qmtool::ReadPdfIndex(bytes, rebuild, index)) return qmtool::Fail(2, file + ": not a PDF file");
+  std::string out;
+  char line[128];
+  for (const auto& e : index.entries) {
+    if (e.Compressed)
+      std::snprintf(line, sizeof line, "%d/%d: compressed; stream = %d, index = %d\n", e.ObjectNumber, e.Generation,
+                    e.StreamObjectNumber, e.StreamIndex);
+    else
+      std::snprintf(line, sizeof line, "%d/%d: uncompressed; offset = %lld\n", e.ObjectNumber, e.Generation,
+                    static_cast<long long>(e.Offset));
+    out += line;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+QMTOOL_COMMAND(xref, "xref", "[--rebuild] FILE", RunXref);
