@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VarnettePDFLibraryTypes.h"
@@ -116,12 +117,15 @@ class TBriskPDFIntegerList {
 // A set of non-negative 32-bit values split into pages of 65536 values. A page takes memory only
 // once it holds a value; it keeps a sorted list of its values until a bit map (8 KB) is smaller.
 // Memory therefore grows with the number of values added, never with their size, so numbers that a
-// file names cannot make it allocate large amounts.
+// file names cannot make it allocate large amounts. Look-ups remember the last page, so one object
+// is not for concurrent readers.
 class TVPLIntegerPages {
  public:
   TVPLIntegerPages() = default;
-  TVPLIntegerPages(const TVPLIntegerPages&) = delete;
-  TVPLIntegerPages& operator=(const TVPLIntegerPages&) = delete;
+  TVPLIntegerPages(const TVPLIntegerPages& Other) { *this = Other; }
+  TVPLIntegerPages(TVPLIntegerPages&& Other) noexcept { *this = std::move(Other); }
+  TVPLIntegerPages& operator=(const TVPLIntegerPages& Other);
+  TVPLIntegerPages& operator=(TVPLIntegerPages&& Other) noexcept;
 
   bool Add(uint32_t Value);  // True when the value was not yet present
   bool Contains(uint32_t Value) const;

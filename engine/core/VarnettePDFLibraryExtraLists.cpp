@@ -364,6 +364,30 @@ void TBriskPDFIntegerList::Delete(int32_t Index) {
 
 // ---------------------------------------------------------------------------- TVPLIntegerPages
 
+TVPLIntegerPages& TVPLIntegerPages::operator=(const TVPLIntegerPages& Other) {
+  if (this == &Other) return *this;
+  Clear();
+  for (const auto& [no, page] : Other.pages_) {
+    TPage& copy = pages_[no];
+    copy.Values = page.Values;
+    if (page.Bits) {
+      copy.Bits = std::make_unique<uint64_t[]>(kBitmapWords);
+      std::memcpy(copy.Bits.get(), page.Bits.get(), kBitmapWords * sizeof(uint64_t));
+    }
+  }
+  return *this;
+}
+
+TVPLIntegerPages& TVPLIntegerPages::operator=(TVPLIntegerPages&& Other) noexcept {
+  if (this == &Other) return *this;
+  pages_ = std::move(Other.pages_);
+  Other.pages_.clear();
+  // Both caches may point into the nodes that changed hands.
+  lastPage_ = nullptr;
+  Other.lastPage_ = nullptr;
+  return *this;
+}
+
 TVPLIntegerPages::TPage* TVPLIntegerPages::PageOf(uint32_t PageNo) const {
   if (lastPage_ != nullptr && lastPageNo_ == PageNo) return lastPage_;
   auto it = pages_.find(PageNo);

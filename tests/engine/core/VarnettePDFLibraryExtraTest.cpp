@@ -288,6 +288,15 @@ TEST(TVPLIntegerPages, DensePageSwitchesToBitMap) {
   EXPECT_EQ(pages.MemoryUsed(), 8192u);
   EXPECT_FALSE(pages.Contains(0xFFFF));
   EXPECT_FALSE(pages.Contains(0x20000));
+  // Copies are deep; a move leaves the source empty.
+  TVPLIntegerPages copy(pages);
+  EXPECT_TRUE(copy.Contains(values[0]));
+  EXPECT_TRUE(copy.Add(values[1]));
+  EXPECT_FALSE(pages.Contains(values[1]));
+  TVPLIntegerPages moved(std::move(copy));
+  EXPECT_TRUE(moved.Contains(values[0]));
+  EXPECT_EQ(copy.PageCount(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from set is empty
+  EXPECT_FALSE(copy.Contains(values[0]));
   pages.Clear();
   EXPECT_EQ(pages.PageCount(), 0u);
   EXPECT_FALSE(pages.Contains(values[0]));
