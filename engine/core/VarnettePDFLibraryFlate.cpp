@@ -119,89 +119,118 @@ std::string FlateStore(const std::string& Data) {
 
 void FlateStore(const std::string& Data, std::string& Output) { Output = FlateStore(Data); }
 
+namespace {
+
+// Inflate output first lands in a per-thread scratch block that stays allocated between calls, so
+// its pages are mapped already; the result is then one exact-size copy. Fresh pages cost more
+// than the copy, and writing every byte to fresh memory twice would cost far more.
+constexpr size_t kScratchFirst = size_t(64) << 10;
+constexpr size_t kScratchKeep = size_t(4) << 20;
+
+struct TScratch {
+  std::unique_ptr<char, FreeDeleter> block;
+  size_t size = 0;
+
+  // Grows the block to at least Wanted (at most kScratchKeep), keeping its first Keep bytes.
+  bool Grow(size_t Wanted, size_t Keep) {
+    size_t grown = std::max(size == 0 ? kScratchFirst : size * 2, Wanted);
+    grown = std::min(grown, kScratchKeep);
+    if (grown <= size) return true;
+    char* p = static_cast<char*>(std::malloc(grown));
+    if (p == nullptr) return false;
+    if (Keep > 0) std::memcpy(p, block.get(), Keep);
+    block.reset(p);
+    size = grown;
+    return true;
+  }
+};
+
+thread_local TScratch scratch;
+
+}  // namespace
+
 TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output) {
   Output.clear();
   if (Size == 0) return TFlateStatus::fsComplete;
   const size_t limit = DecodedSizeLimit();
   // One byte past the limit tells a stream that ends exactly at the limit from a longer one.
   const size_t hardCapacity = limit + 1;
-  const size_t step = std::max<size_t>(8192, RoundUp256(Size));
 
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return TFlateStatus::fsFailed;
 
-  // A plain heap block: realloc can grow large blocks without copying, and nothing is zeroed.
-  std::unique_ptr<char, FreeDeleter> buffer;
-  size_t capacity = 0;
-  size_t written = 0;
-  size_t fed = 0;
   const auto* in = static_cast<const uint8_t*>(Data);
+  size_t fed = 0;
+  size_t inScratch = 0;  // bytes of output waiting in the scratch block
+  size_t spilled = 0;    // bytes already moved on into Output
   TFlateStatus status = TFlateStatus::fsComplete;
 
-  for (;;) {
-    if (written == capacity) {
-      if (capacity >= hardCapacity) {
+  try {
+    if (!scratch.Grow(std::max<size_t>(8192, RoundUp256(Size)), 0)) throw std::bad_alloc();
+    for (;;) {
+      if (spilled + inScratch >= hardCapacity) {
         status = TFlateStatus::fsLimit;
         break;
       }
-      // Geometric growth keeps the total copying linear in the output.
-      size_t grown = capacity == 0 ? step : std::max(capacity + step, capacity * 2);
-      grown = std::min(grown, hardCapacity);
-      char* p = static_cast<char*>(std::realloc(buffer.get(), grown));
-      if (p == nullptr) {
-        status = TFlateStatus::fsFailed;
-        break;
+      if (inScratch == scratch.size) {
+        if (scratch.size < kScratchKeep) {
+          if (!scratch.Grow(scratch.size * 2, inScratch)) throw std::bad_alloc();
+        } else {
+          // Large output: move the block on into the result. The first time, reserve what the
+          // compression ratio so far predicts for the whole input, so the result rarely moves.
+          if (spilled == 0) {
+            const double consumed = double(fed - zs.avail_in);
+            const double predicted = consumed > 0 ? double(inScratch) * double(Size) / consumed * 1.05 : 0;
+            Output.reserve(std::min(hardCapacity, std::max(inScratch * 2, size_t(std::min(predicted, 1e18)))));
+          }
+          Output.append(scratch.block.get(), inScratch);
+          spilled += inScratch;
+          inScratch = 0;
+        }
       }
-      buffer.release();
-      buffer.reset(p);
-      capacity = grown;
-    }
-    if (zs.avail_in == 0 && fed < Size) {
-      const size_t slice = std::min(Size - fed, kZlibSlice);
-      zs.next_in = const_cast<Bytef*>(in + fed);
-      zs.avail_in = static_cast<uInt>(slice);
-      fed += slice;
-    }
-    const size_t space = std::min(capacity - written, kZlibSlice);
-    zs.next_out = reinterpret_cast<Bytef*>(buffer.get() + written);
-    zs.avail_out = static_cast<uInt>(space);
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    written += space - zs.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
-      status = TFlateStatus::fsDamaged;
-      break;
-    }
-    const bool inputLeft = zs.avail_in > 0 || fed < Size;
-    if (rc == Z_OK || rc == Z_BUF_ERROR) {
-      // Output space left over with all input consumed: the stream was cut short.
-      if (!inputLeft && zs.avail_out > 0) {
+      if (zs.avail_in == 0 && fed < Size) {
+        const size_t slice = std::min(Size - fed, kZlibSlice);
+        zs.next_in = const_cast<Bytef*>(in + fed);
+        zs.avail_in = static_cast<uInt>(slice);
+        fed += slice;
+      }
+      const size_t space = std::min({scratch.size - inScratch, hardCapacity - spilled - inScratch, kZlibSlice});
+      zs.next_out = reinterpret_cast<Bytef*>(scratch.block.get() + inScratch);
+      zs.avail_out = static_cast<uInt>(space);
+      const int rc = inflate(&zs, Z_NO_FLUSH);
+      inScratch += space - zs.avail_out;
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
         status = TFlateStatus::fsDamaged;
         break;
       }
-      // Z_BUF_ERROR with output space and input left cannot happen; guard against spinning anyway.
-      if (rc == Z_BUF_ERROR && zs.avail_out > 0 && zs.avail_in > 0) {
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        status = TFlateStatus::fsFailed;  // Z_MEM_ERROR, Z_STREAM_ERROR
+        break;
+      }
+      // Output space left over with all input consumed: the stream was cut short. (Output space
+      // and input both left with no progress cannot happen; it would end here too.)
+      const bool inputLeft = zs.avail_in > 0 || fed < Size;
+      if (zs.avail_out > 0 && (!inputLeft || rc == Z_BUF_ERROR)) {
         status = TFlateStatus::fsDamaged;
         break;
       }
-      continue;
     }
-    status = TFlateStatus::fsFailed;  // Z_MEM_ERROR, Z_STREAM_ERROR
-    break;
+    if (status != TFlateStatus::fsFailed) {
+      size_t total = spilled + inScratch;
+      if (total > limit) {
+        inScratch -= total - limit;
+        status = TFlateStatus::fsLimit;
+      }
+      Output.append(scratch.block.get(), inScratch);
+    }
+  } catch (const std::bad_alloc&) {
+    status = TFlateStatus::fsFailed;
+  } catch (const std::length_error&) {
+    status = TFlateStatus::fsFailed;
   }
   inflateEnd(&zs);
-
-  if (status == TFlateStatus::fsFailed) return status;
-  if (written > limit) {
-    written = limit;
-    status = TFlateStatus::fsLimit;
-  }
-  try {
-    Output.assign(buffer.get() ? buffer.get() : "", written);
-  } catch (const std::bad_alloc&) {
-    Output.clear();
-    return TFlateStatus::fsFailed;
-  }
+  if (status == TFlateStatus::fsFailed) std::string().swap(Output);
   return status;
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -393,29 +396,57 @@ TEST(FlateDecodePredictor, PngRoundTripOfRandomRows) {
   EXPECT_EQ(FlateDecodePredictor(FlateCompress(coded), parms), expected);
 }
 
-// Flate streams of real files, inflated by qpdf as the reference.
+// The integer after Key inside Text, or Default.
+int32_t NumberAfter(const std::string& text, const std::string& key, int32_t fallback) {
+  const size_t at = text.find(key + " ");
+  return at == std::string::npos ? fallback : std::atoi(text.c_str() + at + key.size() + 1);
+}
+
+// Flate streams of real files (plain and with predictors), decoded by qpdf as the reference.
 TEST(FlateDecompress, CorpusStreamsMatchQpdf) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
-  const auto files = qmtest::CorpusFiles("pdf", ".pdf");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
-  int compared = 0;
+  const auto dir = qmtest::CorpusDir();
+  if (dir.empty()) GTEST_SKIP() << "no corpus";
+  std::vector<std::filesystem::path> files = {dir / "pdf/images/pdfjs-issue4246.pdf",
+                                              dir / "pdf/images/pdfjs-issue4379.pdf",
+                                              dir / "pdf/images/pikepdf-aquamarine-cie.pdf"};
+  for (const auto& f : qmtest::CorpusFiles("pdf", ".pdf")) {
+    const std::string folder = f.parent_path().filename().string();
+    if ((folder == "basic" || folder == "xref-stream") && std::filesystem::file_size(f) < 200000) files.push_back(f);
+  }
+  int plain = 0, predicted = 0;
   for (const auto& file : files) {
-    if (compared >= 12) break;
-    // The first few objects usually include a content stream or a font.
-    for (int obj = 1; obj <= 12 && compared < 12; ++obj) {
-      const std::string id = std::to_string(obj);
-      auto dict = qmtest::Run({"qpdf", "--show-object=" + id, file.string()}, 20);
-      if (dict.exitCode != 0 || dict.out.find("/FlateDecode") == std::string::npos) continue;
-      if (dict.out.find("/DecodeParms") != std::string::npos || dict.out.find("/Filter [") != std::string::npos)
-        continue;
-      auto raw = qmtest::Run({"qpdf", "--show-object=" + id, "--raw-stream-data", file.string()}, 20);
-      auto filtered = qmtest::Run({"qpdf", "--show-object=" + id, "--filtered-stream-data", file.string()}, 20);
+    if (!std::filesystem::exists(file)) continue;
+    if (plain >= 8) break;  // enough; the predictor files come first
+    int found = 0;
+    for (int obj = 1; obj <= 10 && found < 2; ++obj) {
+      const std::string id = "--show-object=" + std::to_string(obj);
+      const auto dict = qmtest::Run({"qpdf", id, file.string()}, 20);
+      const std::string& d = dict.out;
+      if (dict.exitCode != 0 || d.find("/Filter /FlateDecode") == std::string::npos) continue;
+      const auto raw = qmtest::Run({"qpdf", id, "--raw-stream-data", file.string()}, 20);
+      const auto filtered = qmtest::Run({"qpdf", id, "--filtered-stream-data", file.string()}, 20);
       if (raw.exitCode != 0 || filtered.exitCode != 0 || raw.out.empty()) continue;
-      EXPECT_EQ(FlateDecompress(raw.out), filtered.out) << file << " object " << obj;
-      ++compared;
+      ++found;
+      const size_t parms = d.find("/DecodeParms << ");
+      if (parms == std::string::npos) {
+        EXPECT_EQ(FlateDecompress(raw.out), filtered.out) << file << " object " << obj;
+        ++plain;
+        continue;
+      }
+      const std::string p = d.substr(parms, d.find(">>", parms) - parms);
+      TPDFFlateParms fp;
+      fp.Predictor = NumberAfter(p, "/Predictor", 1);
+      fp.Colors = NumberAfter(p, "/Colors", 1);
+      fp.BitsPerComponent = NumberAfter(p, "/BitsPerComponent", 8);
+      fp.Columns = NumberAfter(p, "/Columns", 1);
+      EXPECT_EQ(FlateDecodePredictor(raw.out, fp), filtered.out) << file << " object " << obj;
+      ++predicted;
     }
   }
-  if (compared == 0) GTEST_SKIP() << "no plain Flate streams found";
+  if (plain + predicted == 0) GTEST_SKIP() << "no Flate streams found";
+  EXPECT_GT(predicted, 0);
+  std::printf("compared %d plain and %d predicted streams\n", plain, predicted);
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+// ASCII85 decoding of arbitrary text, and encoding of arbitrary bytes, which must decode back.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/VarnettePDFLibraryAscii85.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string decoded = engine::DecodeASCII85(input);
+  if (decoded.size() > 4 * size) std::abort();  // "z" gives four bytes, all else fewer
+  if (engine::DecodeASCII85(engine::EncodeASCII85(input)) != input) std::abort();
+  return 0;
+}

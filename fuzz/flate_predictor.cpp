@@ -1,0 +1,38 @@
+// Flate decoding with predictor parameters taken from the first bytes of the input:
+//   [0] predictor  [1] colors  [2] bits per component  [3..4] columns  [5] flags  [6..] data
+// Flag bit 0 compresses the data first, so that predictors see arbitrary rows; bit 1 checks
+// that compression round-trips.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/VarnettePDFLibraryFlate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Small limit: a few bytes of parameters may ask for rows as long as the limit.
+  engine::EngineLimits().MaxDecodedStreamSize = 64 << 20;
+  if (size < 6) {
+    std::string out;
+    engine::FlateInflate(data, size, out);
+    return 0;
+  }
+  static const int32_t predictors[] = {1, 2, 10, 11, 12, 13, 14, 15, 0, 3, -1, 255};
+  static const int32_t depths[] = {1, 2, 4, 8, 16, 3, 12, 32, 0, 33};
+  engine::TPDFFlateParms parms;
+  parms.Predictor = predictors[data[0] % 12];
+  parms.Colors = data[1] < 250 ? data[1] % 5 + 1 : int32_t(data[1]) - 252;  // 1..5, or -2..3
+  parms.BitsPerComponent = depths[data[2] % 10];
+  parms.Columns = int32_t(data[3]) << 8 | data[4];
+  const uint8_t flags = data[5];
+  std::string payload(reinterpret_cast<const char*>(data + 6), size - 6);
+  if (flags & 1) payload = engine::FlateCompress(payload);
+  const std::string decoded = engine::FlateDecodePredictor(payload, parms);
+  (void)decoded;
+  if (flags & 2) {
+    const std::string raw(reinterpret_cast<const char*>(data + 6), size - 6);
+    if (engine::FlateDecompress(engine::FlateCompress(raw)) != raw) std::abort();
+    if (engine::FlateDecompress(engine::FlateStore(raw)) != raw) std::abort();
+  }
+  return 0;
+}
