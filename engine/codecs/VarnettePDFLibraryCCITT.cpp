@@ -112,6 +112,8 @@ void TVPLCCITTDecoder::Start(const TCCITTByteArray& Data) {
   ReferenceCount = 0;
   CurrentCount = 0;
   DecodedLines = 0;
+  LastLineEnd = 0;
+  Damaged = false;
   ErrorText.clear();
 }
 
@@ -274,8 +276,11 @@ void TVPLCCITTDecoder::SwapLists() {
 // ---- lines -------------------------------------------------------------------------------------
 
 // One modified Huffman line. False when an EOL stands where the line expects a white code.
+// LineFilled tells whether the line ended exactly at Columns, the one place where byte alignment
+// applies; the routines align, since where the next line starts depends on its EOL.
 bool TVPLCCITTDecoder::DecodeLine1D(uint8_t* Row) {
   CurrentCount = 0;
+  LineFilled = false;
   int64_t x = 0;
   int64_t run;
   while (x < Columns) {
@@ -290,25 +295,22 @@ bool TVPLCCITTDecoder::DecodeLine1D(uint8_t* Row) {
     }
     x += run;
     Record(x);
-    if (x == Columns) {
-      AlignLine();
-      break;
-    }
+    if (x == Columns) break;
     const TRunEnd end = DecodeRun(true, run);
     if (end == TRunEnd::Invalid) throw platform::EInvalidOperation(kInvalidCode);
     PaintBlack(Row, x, run);
     if (end == TRunEnd::EndOfLine) {
-      // A short line: the EOL stays in the data, so the next line is found again.
+      // A short line: the EOL stays in the data, so the next line is found again. Decoding goes
+      // on, but the rows from here are no longer counted as decoded.
       ReferenceCount = CurrentCount;
+      Damaged = true;
       return true;
     }
     x += run;
     Record(x);
-    if (x == Columns) {
-      AlignLine();
-      break;
-    }
+    if (x >= Columns) break;
   }
+  LineFilled = x == Columns;
   Record(x);
   ReferenceCount = CurrentCount;
   return true;
@@ -429,6 +431,19 @@ void TVPLCCITTDecoder::DecodeUncompressed(uint8_t* Row, int64_t& X, bool& Black)
 
 // ---- routines ----------------------------------------------------------------------------------
 
+void TVPLCCITTDecoder::LineDone() {
+  if (Damaged) return;
+  ++DecodedLines;
+  LastLineEnd = Position;
+}
+
+// A line whose last code word ran past the data was completed with zero bits; when decoding
+// then stops for want of data, that line is not counted as decoded.
+void TVPLCCITTDecoder::DiscardOverrunLine() {
+  if (!Damaged && DecodedLines > 0 && LastLineEnd > DataBits) --DecodedLines;
+  Damaged = true;
+}
+
 bool TVPLCCITTDecoder::SizeUsable(const TCCITTByteArray& Output) const {
   return Usable && int64_t(Output.size()) >= int64_t(Rows) * ((int64_t(Columns) + 7) / 8);
 }
@@ -466,11 +481,12 @@ bool TVPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArr
         stop = true;
       ReferenceCount = CurrentCount;
       if (stop) break;
-      ++DecodedLines;
+      LineDone();
     }
     return true;
   } catch (const TEndOfData&) {
     ErrorText = kEndOfData;  // the rows decoded so far are right; keep them
+    DiscardOverrunLine();
     return false;
   } catch (const std::exception& e) {
     ErrorText = e.what();
@@ -488,17 +504,29 @@ bool TVPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByt
     return false;
   }
   try {
+    bool eolCoded = false;
     for (int32_t r = 0; r < Rows; ++r) {
-      SkipOptionalEOL();
+      if (r == 0) {
+        eolCoded = SkipOptionalEOL();
+      } else if (!EncodedByteAlign || !LineFilled) {
+        SkipOptionalEOL();
+      } else if (!(eolCoded && SkipOptionalEOL())) {
+        // Byte-aligned lines: data with EOLs pads in front of each EOL (wherever it puts the
+        // boundary, the zeros up to the EOL are fill); data without them starts each line on
+        // the next byte.
+        AlignLine();
+        SkipOptionalEOL();
+      }
       if (!DecodeLine1D(RowAt(Output, r))) {
         ErrorText = kLineEndedEarly;
         return false;
       }
-      ++DecodedLines;
+      LineDone();
     }
     return true;
   } catch (const TEndOfData&) {
     ErrorText = kEndOfData;
+    DiscardOverrunLine();
   } catch (const std::exception& e) {
     ErrorText = e.what();
   } catch (...) {
@@ -514,14 +542,18 @@ void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByt
     throw platform::EInvalidOperation(kUnusableSize);
   }
   if (Rows <= 0) return;
+  // Every line follows an EOL, and the search for it passes over any fill, so the lines need no
+  // byte alignment of their own (aligning could jump into an EOL that is itself byte-aligned).
   try {
     if (ReadEOLAndTag() != 1) throw platform::EInvalidOperation(kFirstLineNot1D);
-    DecodeLine1D(RowAt(Output, 0));
-    ++DecodedLines;
+    if (!DecodeLine1D(RowAt(Output, 0))) Damaged = true;
+    LineDone();
     for (int32_t r = 1; r < Rows; ++r) {
       uint8_t* row = RowAt(Output, r);
       if (ReadEOLAndTag() == 1) {
-        DecodeLine1D(row);  // the current list is overwritten, not swapped
+        // The current list is overwritten, not swapped. A line cut short by an EOL leaves the
+        // rest of the row white; decoding goes on at that EOL.
+        if (!DecodeLine1D(row)) Damaged = true;
       } else {
         int64_t x;
         DecodeLine2D(row, false, x);
@@ -529,13 +561,15 @@ void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByt
         Record(x);
         ReferenceCount = CurrentCount;
       }
-      ++DecodedLines;
+      LineDone();
     }
   } catch (const TEndOfData&) {
     ErrorText = kEndOfData;
+    DiscardOverrunLine();
     throw platform::EInvalidOperation(kEndOfData);
   } catch (const std::exception& e) {
     ErrorText = e.what();
+    DiscardOverrunLine();
     throw;
   }
 }

@@ -31,7 +31,7 @@ class TVPLCCITTDecoder {
   int32_t Rows;
   int32_t BitsPerComponent;  // only the Group 4 line bound uses it
   bool EncodedByteAlign;
-  // Lines completely decoded by the last routine (rows below it may be partly painted).
+  // Lines decoded by the last routine before any damage (rows below may be partly painted).
   int32_t DecodedLines = 0;
   // Why the last routine stopped early; empty when it did not.
   std::string ErrorText;
@@ -41,6 +41,8 @@ class TVPLCCITTDecoder {
 
   void Start(const TCCITTByteArray& Data);
   bool SizeUsable(const TCCITTByteArray& Output) const;
+  void LineDone();
+  void DiscardOverrunLine();
   uint8_t* RowAt(TCCITTByteArray& Output, int64_t Line) const;
 
   uint32_t Peek32() const;
@@ -75,6 +77,9 @@ class TVPLCCITTDecoder {
   TCCITTIntegerArray ReferenceList;
   TCCITTIntegerArray CurrentList;
   int32_t LastMatch = 0;
+  bool LineFilled = false;
+  int64_t LastLineEnd = 0;  // bit position where the last counted line ended
+  bool Damaged = false;     // a line ran short: the rows from it on are not counted  // the last one-dimensional line ended exactly at Columns
 };
 
 // DecodeParms of a CCITTFaxDecode image, with the defaults a missing entry has.

@@ -238,7 +238,9 @@ void Encode2D(TBitWriter& w, const TBitmap& b, int y, const TBitmap* ref, int re
 struct TEncodeOptions {
   int K = -1;                  // < 0 Group 4, 0 one-dimensional, > 0 two-dimensional every K
   bool EndOfLine = false;      // Group 3 one-dimensional: an EOL before each line
-  bool ByteAlign = false;      // each line's code ends padded to a byte boundary
+  bool ByteAlign = false;      // lines start on byte boundaries (after their EOL, or as below)
+  char Fill = 'A';             // with EOLs: 'A' zeros in front of each EOL so that it ends on a
+                               // byte boundary, 'B' the EOL itself starts on one
   bool EndOfBlock = true;      // EOFB (Group 4) or RTC (Group 3) after the last line
   int UncompressedEvery = 0;   // Group 4: every n-th row starts with uncompressed pixels
   int UncompressedPixels = 23;
@@ -246,17 +248,28 @@ struct TEncodeOptions {
 
 TCCITTByteArray Encode(const TBitmap& b, const TEncodeOptions& o) {
   TBitWriter w;
-  const codes::TCCITTCodeWord eol = codes::EndOfLine;
+  auto putEol = [&]() {
+    if (o.ByteAlign && o.Fill == 'A') {
+      while ((w.Count + 12) % 8 != 0) w.PutBit(0);
+    } else if (o.ByteAlign) {
+      w.Align();
+    }
+    PutCode(w, codes::EndOfLine);
+  };
   for (int y = 0; y < b.Rows; ++y) {
     if (o.K < 0) {
       const int unc =
           o.UncompressedEvery > 0 && y % o.UncompressedEvery == 1 ? o.UncompressedPixels : 0;
       Encode2D(w, b, y, y > 0 ? &b : nullptr, y - 1, unc);
+      if (o.ByteAlign) w.Align();
     } else if (o.K == 0) {
-      if (o.EndOfLine) PutCode(w, eol);
+      if (o.EndOfLine)
+        putEol();
+      else if (o.ByteAlign)
+        w.Align();
       Encode1D(w, b, y);
     } else {
-      PutCode(w, eol);
+      putEol();
       const bool oneD = y % o.K == 0;
       w.PutBit(oneD);
       if (oneD)
@@ -264,15 +277,14 @@ TCCITTByteArray Encode(const TBitmap& b, const TEncodeOptions& o) {
       else
         Encode2D(w, b, y, &b, y - 1, 0);
     }
-    if (o.ByteAlign) w.Align();
   }
   if (o.EndOfBlock) {
     if (o.K < 0) {
-      PutCode(w, eol);
-      PutCode(w, eol);
+      PutCode(w, codes::EndOfLine);
+      PutCode(w, codes::EndOfLine);
     } else {
       for (int i = 0; i < 6; ++i) {
-        PutCode(w, eol);
+        putEol();
         if (o.K > 0) w.PutBit(1);
       }
     }
@@ -335,6 +347,7 @@ std::vector<TTiffPage> ReadTiff(const std::string& f) {
   auto u32 = [&](size_t o) -> uint32_t {
     return le ? (u16(o) | u16(o + 2) << 16) : (u16(o) << 16 | u16(o + 2));
   };
+  if (u16(2) != 42) return pages;  // classic TIFF only
   uint32_t ifd = u32(4);
   std::set<uint32_t> seen;
   while (ifd != 0 && ifd + 2 <= f.size() && seen.insert(ifd).second && pages.size() < 64) {
@@ -347,7 +360,8 @@ std::vector<TTiffPage> ReadTiff(const std::string& f) {
       const size_t size = type == 3 ? 2 : 4;
       const size_t at = size * count <= 4 ? e + 8 : u32(e + 8);
       std::vector<uint32_t> v;
-      for (uint32_t j = 0; j < count && j < 100000; ++j)
+      const uint32_t wanted = tag == 273 || tag == 279 ? std::min<uint32_t>(count, 100000) : std::min<uint32_t>(count, 1);
+      for (uint32_t j = 0; j < wanted; ++j)
         v.push_back(type == 3 ? u16(at + j * 2) : u32(at + j * 4));
       const uint32_t v0 = v.empty() ? 0 : v[0];
       switch (tag) {
@@ -745,17 +759,19 @@ TEncodeOptions G4(bool align = false, int uncompressed = 0) {
   o.UncompressedEvery = uncompressed;
   return o;
 }
-TEncodeOptions G31D(bool eol, bool align) {
+TEncodeOptions G31D(bool eol, bool align, char fill = 'A') {
   TEncodeOptions o;
   o.K = 0;
   o.EndOfLine = eol;
   o.ByteAlign = align;
+  o.Fill = fill;
   return o;
 }
-TEncodeOptions G32D(int k, bool align = false) {
+TEncodeOptions G32D(int k, bool align = false, char fill = 'A') {
   TEncodeOptions o;
   o.K = k;
   o.ByteAlign = align;
+  o.Fill = fill;
   return o;
 }
 
@@ -778,12 +794,15 @@ INSTANTIATE_TEST_SUITE_P(
         TRoundTrip{"G3OneDEndOfLine", "text", 300, 60, G31D(true, false)},
         TRoundTrip{"G3OneDAligned", "noise", 203, 30, G31D(false, true)},
         TRoundTrip{"G3OneDAlignedEndOfLine", "text", 203, 30, G31D(true, true)},
+        TRoundTrip{"G3OneDAlignedEndOfLineAtBoundary", "noise", 203, 30, G31D(true, true, 'B')},
         TRoundTrip{"G3OneDLong", "long", 9000, 10, G31D(true, false)},
         TRoundTrip{"G3OneDChecker", "checker", 33, 8, G31D(false, false)},
         TRoundTrip{"G3TwoDK2", "text", 300, 60, G32D(2)},
         TRoundTrip{"G3TwoDK4Noise", "noise", 129, 30, G32D(4)},
         TRoundTrip{"G3TwoDK1", "edges", 50, 20, G32D(1)},
         TRoundTrip{"G3TwoDAligned", "text", 211, 40, G32D(3, true)},
+        TRoundTrip{"G3TwoDAlignedNoise", "noise", 97, 40, G32D(2, true)},
+        TRoundTrip{"G3TwoDAlignedEndOfLineAtBoundary", "noise", 97, 40, G32D(2, true, 'B')},
         TRoundTrip{"G3TwoDLong", "long", 9000, 10, G32D(2)},
         TRoundTrip{"G3TwoDChecker", "checker", 40, 12, G32D(100)}),
     [](const ::testing::TestParamInfo<TRoundTrip>& i) { return std::string(i.param.Name); });
@@ -922,4 +941,351 @@ TEST(CCITTCorpus, TiffImagesMatchLibTiff) {
   }
   if (compared == 0) GTEST_SKIP() << "no fax TIFFs with a reference in the corpus";
   std::printf("fax TIFF pages compared: %d\n", compared);
+}
+
+// ---- behaviour at the edges --------------------------------------------------------------------
+
+namespace {
+
+// Data from a string of '0' and '1' (other characters are ignored), padded with zeros.
+TCCITTByteArray BitsOf(const std::string& text) {
+  TBitWriter w;
+  for (char c : text)
+    if (c == '0' || c == '1') w.PutBit(c - '0');
+  return w.Bytes;
+}
+
+std::string Bin(const TCCITTByteArray& data) {  // for messages
+  std::string s;
+  for (uint8_t b : data)
+    for (int i = 7; i >= 0; --i) s.push_back('0' + ((b >> i) & 1));
+  return s;
+}
+
+bool AllZero(const TCCITTByteArray& b) {
+  return std::all_of(b.begin(), b.end(), [](uint8_t v) { return v == 0; });
+}
+
+const char* const kEOL = "000000000001";
+
+}  // namespace
+
+TEST(CCITTDecoder, Group4EndOfBlockLeavesTheRestWhite) {
+  const TBitmap picture = MakePicture("text", 150, 10);
+  const TDecoded d = Decode(Encode(picture, G4()), -1, 150, 25);
+  EXPECT_TRUE(d.Ok) << d.Error;
+  EXPECT_EQ(d.DecodedLines, 10);
+  const size_t half = picture.Bits.size();
+  EXPECT_TRUE(std::equal(picture.Bits.begin(), picture.Bits.end(), d.Bits.begin()));
+  EXPECT_TRUE(std::all_of(d.Bits.begin() + long(half), d.Bits.end(), [](uint8_t v) { return v == 0; }));
+}
+
+TEST(CCITTDecoder, Group4ExtensionOtherThanUncompressedFailsWithAClearedOutput) {
+  const TBitmap picture = MakePicture("text", 64, 6);
+  TCCITTByteArray data = Encode(picture, G4(false));
+  data.resize(data.size() - 3);  // drop the EOFB
+  TBitWriter w;
+  // Row 6 starts with extension code 0000001 followed by 110: not uncompressed mode.
+  const TDecoded d = Decode(BitsOf(Bin(data).substr(0, size_t(Bin(data).size())) ), -1, 64, 6);
+  ASSERT_TRUE(d.Ok);
+  const TDecoded bad = Decode(BitsOf("1 1 1 0000001110 1 1"), -1, 8, 4);
+  EXPECT_FALSE(bad.Ok);
+  EXPECT_EQ(bad.Error, "Invalid code encountered while decoding 2D group 4 compressed data.");
+  EXPECT_TRUE(AllZero(bad.Bits));
+  // The same after painted rows: they are cleared too.
+  const TDecoded bad2 = Decode(BitsOf("001 0111 0011 1 0000001101"), -1, 8, 3);
+  EXPECT_FALSE(bad2.Ok);
+  EXPECT_TRUE(AllZero(bad2.Bits));
+}
+
+TEST(CCITTDecoder, UncompressedModeGolden) {
+  // Row 0 uncompressed: "01" W B, "1" B, "001" W W B, "01" W B, exit with no white, next white;
+  // row 1 repeats it with V0 codes.
+  const TDecoded d = Decode(BitsOf("0000001111 01 1 001 01 0000001 0  111111"), -1, 8, 2);
+  EXPECT_TRUE(d.Ok) << d.Error;
+  EXPECT_EQ(d.Bits, (TCCITTByteArray{0x65, 0x65}));
+  // Five white pixels (000001), exit after two more white ones naming black as the next colour
+  // (00000000 1 then 1), then V0 against the white line above ends the black run at the edge.
+  const TDecoded e = Decode(BitsOf("0000001111 000001 000000001 1 1"), -1, 10, 1);
+  EXPECT_TRUE(e.Ok) << e.Error;
+  EXPECT_EQ(e.Bits, (TCCITTByteArray{0x01, 0xC0}));
+  // Data that ends inside uncompressed mode keeps the rows before it.
+  const TDecoded f = Decode(BitsOf("1 0000001111 01 000"), -1, 8, 3);
+  EXPECT_FALSE(f.Ok);
+  EXPECT_EQ(f.DecodedLines, 1);
+}
+
+TEST(CCITTDecoder, Group3OneDWithAndWithoutEndOfLineAndAShortLine) {
+  const TBitmap picture = MakePicture("text", 120, 12);
+  const TDecoded plain = Decode(Encode(picture, G31D(false, false)), 0, 120, 12);
+  const TDecoded eol = Decode(Encode(picture, G31D(true, false)), 0, 120, 12);
+  EXPECT_TRUE(plain.Ok && eol.Ok);
+  EXPECT_EQ(plain.Bits, picture.Bits);
+  EXPECT_EQ(eol.Bits, picture.Bits);
+  // Row 0 is white 3, black 5; row 1 has an EOL where its first white code should be.
+  const TDecoded shortLine = Decode(BitsOf(std::string(kEOL) + "1000 0011" + kEOL + kEOL + "10011"), 0, 8, 3);
+  EXPECT_FALSE(shortLine.Ok);
+  EXPECT_EQ(shortLine.DecodedLines, 1);
+  EXPECT_EQ(shortLine.Bits, (TCCITTByteArray{0x1F, 0, 0}));
+  // A black run cut short by an EOL ends its line; the next line is found at that EOL.
+  const TDecoded blackShort =
+      Decode(BitsOf(std::string(kEOL) + "1000 11 000111" + kEOL + "1000 0011" + kEOL + "10011"), 0, 8, 3);
+  EXPECT_TRUE(blackShort.Ok) << blackShort.Error;
+  EXPECT_EQ(blackShort.DecodedLines, 0);
+  EXPECT_EQ(blackShort.Bits, (TCCITTByteArray{0x18, 0x1F, 0x00}));
+}
+
+TEST(CCITTDecoder, Group3TwoDFindsLinesByTheirEOL) {
+  // Row 0 (1-D): white 3, black 5. Row 1 (2-D): V0 V0 (the same). Garbage that holds no eleven
+  // zeros sits between the lines.
+  const std::string data = std::string(kEOL) + "1" + "1000 0011" + "1011010001" + kEOL + "0" + "1 1" +
+                           "0110" + kEOL + "1" + "10011";
+  const TDecoded d = Decode(BitsOf(data), 1, 8, 3);
+  EXPECT_TRUE(d.Ok) << d.Error;
+  EXPECT_EQ(d.Bits, (TCCITTByteArray{0x1F, 0x1F, 0x00}));
+  // A one-dimensional line that meets an EOL early ends there; decoding goes on at that EOL.
+  const TDecoded early = Decode(BitsOf(std::string(kEOL) + "1" + "1000 0011" + kEOL + "1" + "1000" + kEOL +
+                                       "0" + "1 1" + kEOL + "1" + "10011"), 1, 8, 4);
+  EXPECT_TRUE(early.Ok) << early.Error;
+  EXPECT_EQ(early.DecodedLines, 1);
+  // Row 2 codes V0 V0 against row 1, whose only element is the end of its white run.
+  EXPECT_EQ(early.Bits, (TCCITTByteArray{0x1F, 0x00, 0x1F, 0x00}));
+  const TDecoded none = Decode(BitsOf("1000 0011 1 1 0101 1 1111 0001"), 1, 8, 2);
+  EXPECT_FALSE(none.Ok);
+  EXPECT_EQ(none.Error, "EOL not found");
+}
+
+TEST(CCITTDecoder, ByteAlignedLinesSkipTheRestOfTheirByte) {
+  // White 4, black 4 takes 7 bits; the eighth bit (set here) is skipped.
+  const TDecoded oneD = Decode(BitsOf("1011 011 1  1011 011 1"), 0, 8, 2, true);
+  EXPECT_TRUE(oneD.Ok) << oneD.Error;
+  EXPECT_EQ(oneD.Bits, (TCCITTByteArray{0x0F, 0x0F}));
+  // Group 4: horizontal, white 4, black 4 (10 bits), rest of the second byte skipped; then V0 V0.
+  const TDecoded g4 = Decode(BitsOf("001 1011 011 111111  11 111111"), -1, 8, 2, true);
+  EXPECT_TRUE(g4.Ok) << g4.Error;
+  EXPECT_EQ(g4.Bits, (TCCITTByteArray{0x0F, 0x0F}));
+  // Without alignment the same data goes wrong.
+  EXPECT_NE(Decode(BitsOf("1011 011 1  1011 011 1"), 0, 8, 2, false).Bits, oneD.Bits);
+}
+
+TEST(CCITTDecoder, PartialLastBytesAndOvershootingRunsStayInsideTheRow) {
+  const TDecoded black = Decode(Encode(MakePicture("black", 13, 3), G4()), -1, 13, 3);
+  EXPECT_TRUE(black.Ok);
+  EXPECT_EQ(black.Bits, (TCCITTByteArray{0xFF, 0xF8, 0xFF, 0xF8, 0xFF, 0xF8}));
+  // Horizontal mode: white 4, black 10 on an 8-pixel row; the next row repeats the change.
+  const TDecoded h = Decode(BitsOf("001 1011 0000100  1 1"), -1, 8, 2);
+  EXPECT_TRUE(h.Ok) << h.Error;
+  EXPECT_EQ(h.Bits, (TCCITTByteArray{0x0F, 0x0F}));
+  // One-dimensional: white 4, black 10 ends the line; nothing reaches the next row.
+  const TDecoded oneD = Decode(BitsOf("1011 0000100"), 0, 8, 1);
+  EXPECT_TRUE(oneD.Ok) << oneD.Error;
+  EXPECT_EQ(oneD.Bits, (TCCITTByteArray{0x0F}));
+  const TDecoded wide = Decode(BitsOf("1011 0000100"), 0, 8, 1, false, 1, 2);
+  EXPECT_EQ(wide.Bits, (TCCITTByteArray{0x0F, 0x00}));
+}
+
+TEST(CCITTDecoder, Group4LineBoundFollowsBitsPerComponent) {
+  const TBitmap picture = MakePicture("text", 40, 17);
+  const TCCITTByteArray data = Encode(picture, G4());
+  // Rows 3 at 8 bits per component: lines 0 .. 16, as far as the output holds them.
+  const TDecoded eight = Decode(data, -1, 40, 3, false, 8, picture.Bits.size());
+  EXPECT_TRUE(eight.Ok) << eight.Error;
+  EXPECT_EQ(eight.DecodedLines, 17);
+  EXPECT_EQ(eight.Bits, picture.Bits);
+  // A smaller output ends the lines where it ends.
+  const TDecoded fits = Decode(data, -1, 40, 3, false, 8, 5 * 5);
+  EXPECT_TRUE(fits.Ok);
+  EXPECT_EQ(fits.DecodedLines, 5);
+  const TDecoded zero = Decode(data, -1, 40, 3, false, 0);
+  EXPECT_TRUE(zero.Ok);
+  EXPECT_EQ(zero.DecodedLines, 1);
+  EXPECT_TRUE(std::equal(picture.Bits.begin(), picture.Bits.begin() + 5, zero.Bits.begin()));
+  EXPECT_TRUE(std::all_of(zero.Bits.begin() + 5, zero.Bits.end(), [](uint8_t v) { return v == 0; }));
+}
+
+// Each failure and its message, per routine.
+TEST(CCITTDecoder, FailuresAndMessages) {
+  struct TCase {
+    const char* Name;
+    int K;
+    int Columns, Rows;
+    std::string Bits;
+    const char* Message;
+  };
+  const std::string H = "001", row0 = std::string(kEOL) + "1" + "1000 0011";  // 2-D data, row 0 1-D
+  const TCase cases[] = {
+      {"white code of length 0", 0, 8, 2, "1000 0011  000000001 11", "Invalid code encountered."},
+      {"white code of length 0 in 2-D data", 1, 8, 2, row0 + kEOL + "1" + "000000001 11",
+       "Invalid code encountered."},
+      {"EOL in a white run", 1, 8, 2, row0 + kEOL + "0" + H + kEOL, "EOL code word encountered in White run."},
+      {"EOL in a black run", 1, 8, 2, row0 + kEOL + "0" + H + "0111" + kEOL,
+       "EOL code word encountered in Black run."},
+      {"first line two-dimensional", 1, 8, 2, std::string(kEOL) + "0" + "1 1", "First scanline must be 1D encoded."},
+      {"extension in Group 3", 1, 8, 2, row0 + kEOL + "0" + "0000001111", 
+       "Invalid code encountered while decoding 2D group 3 compressed data."},
+      {"all-zero prefix in Group 3", 1, 8, 2, row0 + kEOL + "0" + "1" + "0000000 1",
+       "Invalid code encountered while decoding 2D group 3 compressed data."},
+      {"no further EOL", 1, 8, 3, row0 + kEOL + "0" + "1 1 1111", "EOL not found"},
+      {"EOL in a white run (Group 4)", -1, 8, 2, H + kEOL, "EOL code word encountered in White run."},
+      {"EOL in a black run (Group 4)", -1, 8, 2, H + "0111" + kEOL, "EOL code word encountered in Black run."},
+      {"bad extension (Group 4)", -1, 8, 2, "0000001000",
+       "Invalid code encountered while decoding 2D group 4 compressed data."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TDecoded d = Decode(BitsOf(c.Bits), c.K, c.Columns, c.Rows);
+    EXPECT_FALSE(d.Ok);
+    EXPECT_EQ(d.Error, c.Message);
+    if (c.K < 0) {
+      EXPECT_TRUE(AllZero(d.Bits));
+    }
+  }
+  // The two-dimensional routine raises the platform's invalid-operation exception.
+  TCCITTByteArray out(2, 0);
+  TVPLCCITTDecoder decoder(8, 2, false, 1);
+  EXPECT_THROW(decoder.DecodeGroup3TwoD(out, BitsOf("1111")), platform::EInvalidOperation);
+}
+
+TEST(CCITTDecoder, SizesOverTheLimitFailBeforeAllocating) {
+  engine::TScopedEngineLimits scoped;
+  engine::EngineLimits().MaxImagePixels = 10000;
+  TCCITTByteArray out(size_t(13) * 100, 0);
+  const TCCITTByteArray data = BitsOf("1111111111111111");
+  {
+    TVPLCCITTDecoder d(100, 101, false, 1);
+    EXPECT_FALSE(d.DecodeGroup4(out, data));
+    EXPECT_FALSE(d.DecodeGroup3OneD(out, data));
+    EXPECT_THROW(d.DecodeGroup3TwoD(out, data), platform::EInvalidOperation);
+  }
+  for (auto [columns, rows] : {std::pair{0, 5}, std::pair{-8, 5}, std::pair{8, -1}, std::pair{INT32_MAX, 1}}) {
+    TVPLCCITTDecoder d(columns, rows, false, 1);
+    EXPECT_FALSE(d.DecodeGroup4(out, data)) << columns << "x" << rows;
+    EXPECT_FALSE(d.DecodeGroup3OneD(out, data));
+  }
+  // An output smaller than Rows rows is refused too.
+  TVPLCCITTDecoder small(16, 10, false, 1);
+  TCCITTByteArray tiny(19, 0);
+  EXPECT_FALSE(small.DecodeGroup4(tiny, data));
+  // The filter-style entry point allocates nothing for such sizes.
+  TCCITTFaxParams p;
+  p.K = -1;
+  p.Columns = 100;
+  TCCITTByteArray samples(5, 1);
+  auto r = engine::DecodeCCITTFax(data, p, 101, samples);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_TRUE(samples.empty());
+  p.Columns = 50000;
+  r = engine::DecodeCCITTFax(data, p, 1, samples);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_TRUE(samples.empty());
+  p.Columns = 100;
+  r = engine::DecodeCCITTFax(Encode(MakePicture("text", 100, 100), G4()), p, 100, samples);
+  EXPECT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(samples.size(), 1300u);
+}
+
+TEST(CCITTDecoder, FilterEntryPointAppliesRowsAndBlackIs1) {
+  const TBitmap picture = MakePicture("text", 90, 14);
+  const TCCITTByteArray data = Encode(picture, G32D(2));
+  TCCITTFaxParams p;
+  p.K = 2;
+  p.Columns = 90;
+  TCCITTByteArray samples;
+  auto r = engine::DecodeCCITTFax(data, p, 14, samples);
+  EXPECT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Rows, 14);
+  EXPECT_EQ(r.RowBytes, 12);
+  EXPECT_EQ(r.DecodedRows, 14);
+  TCCITTByteArray inverted = picture.Bits;
+  for (auto& b : inverted) b = uint8_t(~b);
+  EXPECT_EQ(samples, inverted);
+  p.BlackIs1 = true;
+  p.Rows = 7;  // Rows wins over the image height
+  r = engine::DecodeCCITTFax(data, p, 14, samples);
+  EXPECT_TRUE(r.Ok);
+  EXPECT_EQ(samples, TCCITTByteArray(picture.Bits.begin(), picture.Bits.begin() + 7 * 12));
+  // A damaged stream reports the rows it got.
+  p.Rows = 0;
+  TCCITTByteArray cut(data.begin(), data.begin() + long(data.size() / 2));
+  r = engine::DecodeCCITTFax(cut, p, 14, samples);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_FALSE(r.Error.empty());
+  EXPECT_GT(r.DecodedRows, 0);
+  EXPECT_LT(r.DecodedRows, 14);
+}
+
+// ---- damaged data ------------------------------------------------------------------------------
+
+namespace {
+
+struct TDamageCase {
+  const char* Name;
+  TEncodeOptions Options;
+  const char* Picture;
+  int Columns, Rows;
+};
+
+const TDamageCase kDamageCases[] = {
+    {"G4", G4(), "text", 500, 80},
+    {"G4Aligned", G4(true), "noise", 130, 30},
+    {"G4Uncompressed", G4(false, 2), "noise", 60, 30},
+    {"G3OneD", G31D(true, false), "text", 500, 80},
+    {"G3OneDAligned", G31D(false, true), "noise", 130, 30},
+    {"G3TwoD", G32D(3), "text", 500, 80},
+    {"G3TwoDAligned", G32D(2, true), "long", 9000, 10},
+};
+
+TDecoded DecodeCase(const TDamageCase& c, const TCCITTByteArray& data) {
+  return Decode(data, c.Options.K, c.Columns, c.Rows, c.Options.ByteAlign);
+}
+
+}  // namespace
+
+// Data cut at every tenth of its length ends cleanly with the rows decoded before the cut.
+TEST(CCITTDamage, TruncatedDataKeepsTheRowsBeforeTheCut) {
+  for (const TDamageCase& c : kDamageCases) {
+    const TBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows, 11);
+    const TCCITTByteArray data = Encode(picture, c.Options);
+    const size_t stride = size_t(picture.Stride());
+    for (int tenth = 0; tenth < 10; ++tenth) {
+      SCOPED_TRACE(std::string(c.Name) + " cut at " + std::to_string(tenth * 10) + "%");
+      const TCCITTByteArray cut(data.begin(), data.begin() + long(data.size() * size_t(tenth) / 10));
+      const TDecoded d = DecodeCase(c, cut);
+      EXPECT_LE(d.DecodedLines, c.Rows);
+      if (tenth == 9) {
+        EXPECT_GT(d.DecodedLines, 0);
+      }
+      if (c.Options.K < 0 && AllZero(d.Bits) && !d.Ok) continue;  // damage rather than an end
+      const size_t good = size_t(d.DecodedLines) * stride;
+      EXPECT_TRUE(std::equal(d.Bits.begin(), d.Bits.begin() + long(good), picture.Bits.begin()));
+      // Nothing is painted below the row where decoding stopped.
+      if (good + stride < d.Bits.size()) {
+        EXPECT_TRUE(std::all_of(d.Bits.begin() + long(good + stride), d.Bits.end(), [](uint8_t v) { return v == 0; }));
+      }
+    }
+  }
+}
+
+// Flipped bytes end without a crash, a hang or an access outside the arrays (the sanitizers
+// watch), with only the documented exception from the two-dimensional routine.
+TEST(CCITTDamage, CorruptedDataEndsCleanly) {
+  std::mt19937 rng(2024);
+  for (const TDamageCase& c : kDamageCases) {
+    const TBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows, 5);
+    const TCCITTByteArray data = Encode(picture, c.Options);
+    for (int round = 0; round < 60; ++round) {
+      TCCITTByteArray bad = data;
+      const int flips = 1 + int(rng() % 8);
+      for (int i = 0; i < flips; ++i) bad[rng() % bad.size()] ^= uint8_t(1 + rng() % 255);
+      const TDecoded d = DecodeCase(c, bad);
+      EXPECT_LE(d.DecodedLines, c.Rows) << c.Name;
+      EXPECT_EQ(d.Bits.size(), picture.Bits.size());
+    }
+  }
+  // Hostile shapes: all zeros, all ones, every byte value repeated.
+  for (int k : {-1, 0, 1})
+    for (int v = 0; v < 256; v += 17) {
+      const TDecoded d = Decode(TCCITTByteArray(300, uint8_t(v)), k, 77, 40, v % 2 == 1);
+      EXPECT_LE(d.DecodedLines, 40);
+    }
 }
