@@ -686,7 +686,6 @@ void TPDFStream::SetData(const std::string& AData) {
   TPDFObject* Length = Dict->GetValue("Length", false);
   if (Length && Length->IsNumeric()) {
     static_cast<TPDFNumeric*>(Length)->SetValue(Size);
-    Dict->Modified = true;
   } else {
     Dict->SetValue("Length", Owner->NewNumeric(Size));
   }

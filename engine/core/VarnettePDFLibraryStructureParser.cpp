@@ -38,10 +38,13 @@ inline int HexValue(uint8_t C) {
   return -1;
 }
 
-// Truncates toward zero and keeps the low 32 bits; 0 for values beyond the 64-bit range.
+// Truncates toward zero, saturating at the Integer range: a reference to 4294967297 must not become
+// a reference to object 1, nor a generation a negative number that no parser reads back.
 int32_t TruncToInt32(double V) {
-  if (!std::isfinite(V) || V >= 9223372036854775808.0 || V < -9223372036854775808.0) return 0;
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(V))));
+  if (!std::isfinite(V)) return 0;
+  if (V >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (V <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(V);
 }
 
 // A number with an upper-case "E": mantissa times ten to the exponent. The exponent is clamped
@@ -275,6 +278,8 @@ class TParser {
   }
 
   TPDFObject* ParseLiteralString() {
+    // Every container still open retries the same position after a string that does not end.
+    if (Pos == unterminatedAt_) return nullptr;
     int32_t Depth = 1;
     int32_t I = Pos;
     while (I < len_ && Depth >= 1) {
@@ -289,7 +294,10 @@ class TParser {
         if (Next == '(' || Next == ')' || Next == '\\') ++I;
       }
     }
-    if (Depth >= 1) return nullptr;  // unterminated
+    if (Depth >= 1) {  // unterminated
+      unterminatedAt_ = Pos;
+      return nullptr;
+    }
     const uint8_t* Body = s_ + Pos;  // Text[Pos + 1]
     const size_t N = static_cast<size_t>(I - Pos - 1);
     Pos = I + 1;
@@ -401,6 +409,7 @@ class TParser {
   int64_t reserveBudget_;
   int32_t depth_ = 0;
   bool tooDeep_ = false;
+  int32_t unterminatedAt_ = 0;
   bool memoValid_ = false;
   int32_t memoEnd_ = 0;
   int32_t memoTotal_ = 0;

@@ -105,7 +105,9 @@ TEST(PDFParser, ValuesTextsAndConsumedCounts) {
       {"1 0.5 R", "1 0 R", 7},
       {"1 % c\n 0 R", "1 0 R", 10},
       {"-1 0 R", "-1 0 R", 6},
-      {"99999999999 0 R", "1215752191 0 R", 15},
+      {"99999999999 0 R", "2147483647 0 R", 15},
+      {"-99999999999 0 R", "-2147483648 0 R", 16},
+      {"1 3000000000.0 R", "1 2147483647 R", 16},
       {"1 2", "1", 1},
       // keywords
       {"true", "true", 4},
@@ -221,6 +223,10 @@ TEST(PDFParser, NestingStopsAtTheLimit) {
   R = Parse(A, Mixed);
   EXPECT_EQ(Depth(R.Obj), Limit);
   EXPECT_EQ(R.Consumed, 5 * Limit / 2);
+  // A string that never ends, inside the deepest container, is given up once, not once per level.
+  R = Parse(A, std::string(Limit, '[') + "(" + std::string(1 << 20, 'x'));
+  EXPECT_EQ(Depth(R.Obj), Limit);
+  EXPECT_EQ(R.Consumed, Limit);
   // Nested up to the limit still parses whole.
   std::string Exact = std::string(Limit, '[') + std::string(Limit, ']');
   R = Parse(A, Exact);
@@ -256,7 +262,7 @@ TEST(PDFParser, HugeExponentsAndNumbersStayFinite) {
   ASSERT_NE(Big, nullptr);
   EXPECT_DOUBLE_EQ(Big->Value, 1e300);
   EXPECT_THROW(Big->WriteToString(), platform::Exception);
-  EXPECT_EQ(A.ParseObject("[1E300 1E30 0 R]")->AsArray()->GetItem(1)->WriteToString(), "0 0 R");
+  EXPECT_EQ(A.ParseObject("[1E300 1E30 0 R]")->AsArray()->GetItem(1)->WriteToString(), "2147483647 0 R");
 }
 
 // --------------------------------------------------------------------------- string syntax
