@@ -1,0 +1,214 @@
+// One PDF document held in memory: the file's bytes, an arena of value objects, one TPDFIndObj per
+// indirect object (parsed and decrypted on first use), the trailer, the standard security handler's
+// state, and the complete-file save with one classic cross-reference table.
+//
+// Load: TPDFDocument::LoadFromStream (VarnettePDFLibraryDocument.cpp); objects and object streams:
+// VarnettePDFLibraryDocumentObjects.cpp; security: VarnettePDFLibraryDocumentSecurity.cpp, with
+// the key derivations declared in VarnettePDFLibraryDocumentSecurity.h; save: VarnettePDFLibraryDocumentSave.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/VarnettePDFLibraryExtra.h"
+#include "engine/core/VarnettePDFLibraryStructure.h"
+#include "engine/core/VarnettePDFLibraryXRef.h"
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+class TPDFDocument;
+
+// One parsed object-stream header: the decoded data and the number pairs before First.
+class TPDFObjectStream {
+ public:
+  std::string Data;
+  TPDFArray* Offsets = nullptr;  // the header's number pairs; nil when they did not parse
+  int32_t First = 0;
+  int32_t N = 0;
+};
+
+// One indirect object of a document.
+class TPDFIndObj {
+ public:
+  TPDFDocument* Document;  // owner, not owned
+  int32_t ObjectNumber = 0;
+  int32_t Generation = 0;
+  bool Loaded = false;
+  TPDFObject* Value = nullptr;  // owned by the document's arena
+  int32_t Offset = 0;           // position of the header in the file; 0 for compressed and new objects
+  int32_t Length = 0;           // bytes from Offset to the next known position
+  bool Decrypted = false;
+  bool Compressed = false;
+  int32_t StreamObjectNumber = 0;
+  int32_t StreamIndex = 0;
+
+  explicit TPDFIndObj(TPDFDocument* ADocument) : Document(ADocument) {}
+
+  // The value: parsed on first use, then decrypted on first use.
+  TPDFObject* GetObject();
+  // Parses the value from the file bytes or from the object stream's text.
+  void Load();
+  // The object as the save writes it: "N G obj" LF, value, LF, "endobj" LF.
+  std::string GetText();
+  // In place, with the object's key, when the document is open with a supported handler.
+  void Decrypt();
+  void Encrypt();
+
+ private:
+  friend class TPDFDocument;
+  void LoadFromFileData();
+  void LoadFromText(const std::string& Text);
+  // Turns Dict into a stream when stream data follow it in Text (DictEnd: 0-based position just
+  // after the dictionary, ObjectEnd: where the object's own bytes end; InFile: Text is the file's
+  // bytes). Nil when no stream follows.
+  TPDFStream* FindStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict,
+                             bool InFile);
+};
+
+class TPDFDocument {
+ public:
+  // Load results.
+  static constexpr int32_t LoadOK = 0;
+  static constexpr int32_t LoadWrongPassword = 1;
+  static constexpr int32_t LoadUnreadable = 2;
+
+  std::string FileData;
+  int32_t FileSize = 0;
+  std::string Version;
+  std::unique_ptr<TPDFStructure> Arena;
+  TPDFDictionary* Trailer = nullptr;
+  std::vector<TPDFXRefEntry> XRef;
+  int32_t XRefCount = 0;
+  TVPLSortedUniqueIntegerList XRefNumbers;
+  std::vector<int64_t> SectionOffsets;
+  std::vector<std::unique_ptr<TPDFIndObj>> IndObjs;
+  std::vector<int32_t> LookupNumbers;
+  std::vector<int32_t> LookupPositions;
+  std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
+  // Security state of the standard security handler.
+  bool Encrypted = false;
+  bool Parsed = false;
+  int32_t KeyLength = 40;
+  int32_t R = 0;
+  int32_t V = 0;
+  std::string O, U, OE, UE;
+  int32_t P = 0;
+  uint8_t Algorithm = 0;  // 0 RC4, 1 AES-128, 2 AES-256
+  int32_t EncryptObjectNumber = 0;
+  bool EncryptMetadata = true;
+  uint8_t KeyKind = 0;
+  bool UserOK = false;
+  bool OwnerOK = false;
+  std::u16string Password;
+  std::string FileKey;
+  std::string WorkKey;
+  bool OpensWithEmptyPassword = false;
+  bool OwnerAccess = false;
+  bool Rebuilt = false;  // the index came from scanning the file
+  // The encryption of the last file loaded (algorithm as GetEncryptionAlgorithm gives it, key
+  // length in bits), kept also when the load failed and cleared the document; for diagnostics.
+  bool LoadEncrypted = false;
+  int32_t LoadEncryptionAlgorithm = 0;
+  int32_t LoadKeyLength = 0;
+
+  TPDFDocument();
+  ~TPDFDocument();
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // ---------------------------------------------------------------- load
+  // 0 loaded, 1 encrypted and the password opens it neither as user nor as owner, 2 not readable
+  // (also for encryption this handler does not support). On 1 and 2 the document is cleared.
+  int32_t LoadFromStream(platform::TStream& Stream, const std::u16string& Password);
+  void Clear();
+  TPDFIndObj* FindIndObj(int32_t ObjectNumber) const;
+  TPDFIndObj* NewIndirectObject(TPDFObject* Value, bool UpdateLookup);
+  TPDFIndRef* MakeIndirect(TPDFObject* Value);
+  TPDFDictionary* GetRoot();
+  TPDFDictionary* GetPagesRoot();
+  void NewDocument();
+  void EnsureID();
+  // Page-tree events.
+  void DecryptObjectTree(int32_t ObjectNumber);
+  void RemoveIndirectObject(int32_t ObjectNumber, int32_t Generation);
+  // The page tree's root and page count (the root's Count) until the page tree itself is built here.
+  TPDFDictionary* PagesRoot = nullptr;
+  int32_t GetPageCount();
+  // The text an object is parsed from when it is not read in place from the file bytes.
+  std::string GetObjectText(TPDFIndObj* IndObj);
+  // Resolves a reference (the arena's OnResolve).
+  TPDFObject* ResolveObject(int32_t ObjectNumber);
+
+  // ---------------------------------------------------------------- security
+  void ParseEncryption();
+  // 0 not encrypted, 1 a supported standard handler, 2 encrypted otherwise.
+  int32_t GetEncryptionState();
+  void CheckPassword(const std::u16string& APassword);
+  bool CheckUserPassword(const std::u16string& APassword);
+  bool CheckOwnerPassword(const std::u16string& APassword);
+  bool IsEncryptedOpen();
+  std::string GetObjectKey(int32_t ObjectNumber, int32_t Generation);
+  void DecryptValue(const std::string& Key, TPDFObject* Value);
+  void EncryptValue(const std::string& Key, TPDFObject* Value);
+  bool RemoveEncryption();
+  bool NeedsOpenPassword();
+  bool NeedsOwnerPassword();
+  int32_t GetKeyLength();
+  int32_t GetEncryptionAlgorithm();  // 0 none or unsupported, 1 RC4, 2 AES-128, 3 AES-256
+  bool IsAES256();
+  int32_t GetPermissions();
+
+  // ---------------------------------------------------------------- save
+  bool Save(platform::TStream& Stream, bool Incremental);
+  // Writes a temp file next to the target and moves it over the target once the whole file is on
+  // disk, so a failed save never touches an existing target. Raises when the temp file cannot be
+  // created; False when the save failed.
+  bool SaveToFile(const std::u16string& FileName);
+  std::string SaveToString();
+
+  // Hooks of the save for the XMP metadata and the XFA form data; they do nothing until those
+  // readers join the document.
+  void StoreXMPMetadataForSave();
+  void FlushFormXFAForSave();
+
+ private:
+  friend class TPDFIndObj;
+  int32_t ParseDocument(const std::u16string& APassword);
+  // Encryption and page-tree root of a document whose index is read.
+  int32_t OpenDocument(const std::u16string& APassword);
+  void FindCatalogWhenMissing();
+  void ClearIndex();
+  void ResetSecurityState();
+  bool ReadHeader();
+  bool ReadXRef();
+  void RebuildXRef(platform::TStream& Data);
+  void BuildObjectList();
+  void BuildLookup();
+  void HandleTrailer(const std::string& TrailerText);
+  void HandleSection(int64_t Offset);
+  void ClearLinearizedDictionary();
+  void CreatePageTree(TPDFDictionary* Root);
+  void AddObjectEvent(int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Value);
+  TPDFObjectStream* GetObjectStream(int32_t StreamNumber);
+  // Parses the value that starts at Start (0-based) in FileData, from a window over the object's own
+  // bytes that grows while the value runs to its end; ValueEnd is set just after the value.
+  TPDFObject* ParseFileValue(size_t Start, size_t ObjectEnd, size_t& ValueEnd);
+  // A stream whose data this handler leaves in clear: cross-reference streams, metadata when
+  // EncryptMetadata is false, and streams whose own crypt filter is Identity.
+  bool IsStreamDataInClear(TPDFStream* Stream);
+  void CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt, int32_t Depth);
+  bool CheckPasswordBytes(const std::u16string& APassword, bool Owner);
+  // Positions of "endstream" in FileData, found once on first need.
+  const std::vector<size_t>& EndStreamPositions();
+  std::vector<size_t> endStreamPositions_;
+  bool endStreamIndexed_ = false;
+  int32_t loadDepth_ = 0;       // nested object loads (references and object streams inside a load)
+  int64_t parseBudget_ = 0;     // bytes that re-parses of objects cut short by their window may read
+  int32_t highestNumber_ = 0;   // highest object number in the look-up
+  bool lookupCurrent_ = true;   // the look-up holds every object of IndObjs
+};
+
+}  // namespace engine

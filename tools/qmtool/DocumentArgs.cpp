@@ -1,0 +1,49 @@
+#include "tools/qmtool/DocumentArgs.h"
+
+#include <sys/stat.h>
+
+#include "engine/core/VarnettePDFLibraryUnicode.h"
+#include "platform/rtl/Classes.h"
+
+namespace qmtool {
+
+bool ParseDocumentArgs(const Args& a, DocumentArgs& out) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--password") {
+      if (i + 1 >= a.size()) return false;
+      engine::UTF8ToWide(a[++i], out.password);
+    } else if (a[i].rfind("--password=", 0) == 0) {
+      engine::UTF8ToWide(a[i].substr(11), out.password);
+    } else {
+      out.files.push_back(a[i]);
+    }
+  }
+  return true;
+}
+
+bool LoadDocumentFile(const std::string& file, const std::u16string& password, engine::TPDFDocument& doc,
+                      int32_t& result, std::string& message) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    message = "cannot open '" + file + "'";
+    return false;
+  }
+  try {
+    platform::TFileStream in(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+    result = doc.LoadFromStream(in, password);
+  } catch (const std::exception& e) {
+    message = "cannot read '" + file + "': " + e.what();
+    return false;
+  }
+  return true;
+}
+
+int StartDocumentCommand(const Args& a, size_t fileCount, const std::string& usage, engine::TPDFDocument& doc,
+                         DocumentArgs& args, int32_t& result) {
+  if (!ParseDocumentArgs(a, args) || args.files.size() != fileCount) return Fail(2, "usage: " + usage);
+  std::string message;
+  if (!LoadDocumentFile(args.files[0], args.password, doc, result, message)) return Fail(2, message);
+  return -1;
+}
+
+}  // namespace qmtool

@@ -1,0 +1,31 @@
+// Shared by the subcommands that load a document: "[--password P] FILE ..." and the load itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/VarnettePDFLibraryDocument.h"
+#include "tools/qmtool/Command.h"
+
+namespace qmtool {
+
+struct DocumentArgs {
+  std::u16string password;          // from UTF-8
+  std::vector<std::string> files;   // the remaining arguments
+};
+
+// False on a malformed argument list.
+bool ParseDocumentArgs(const Args& a, DocumentArgs& out);
+
+// Loads FILE into Doc; Result is the load result. False (and Message set) when the file cannot be
+// opened at all.
+bool LoadDocumentFile(const std::string& file, const std::u16string& password, engine::TPDFDocument& doc,
+                      int32_t& result, std::string& message);
+
+// The common start of a document command: parses "[--password P]" and exactly fileCount files,
+// loads the first into Doc. Returns -1 to go on (Result holds the load result), else the exit code
+// to end with (usage error or unreadable file, already reported).
+int StartDocumentCommand(const Args& a, size_t fileCount, const std::string& usage, engine::TPDFDocument& doc,
+                         DocumentArgs& args, int32_t& result);
+
+}  // namespace qmtool
