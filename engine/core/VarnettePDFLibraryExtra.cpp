@@ -252,6 +252,7 @@ std::string FloatToText(double Value) {
 }
 
 std::string FormatFloatText(const std::string& Pattern, double Value) {
+  if (Pattern.empty()) return FloatToText(Value);
   // Sections: positive;negative;zero. Quoted text is literal.
   std::vector<std::string> sections(1);
   char quote = 0;

@@ -676,6 +676,7 @@ TEST(FloatText, Patterns) {
       {"0;(0)", -3, "(3)"},
       {"0;(0);zero", 0, "zero"},
       {"'x'00'y'", 7, "x07y"},
+      {"", -2.5, "-2.5"},
   };
   for (auto [pattern, v, want] : cases) EXPECT_EQ(FormatFloatText(pattern, v), want) << pattern << " " << v;
 }
