@@ -59,6 +59,10 @@ void WideToPDFText(const std::u16string& W, std::string& Bytes) {
     }
     doc[i] = char(b);
   }
+  // Bytes that begin FE FF or FF FE would read back as UTF-16 ("\u00FE\u00FF..." would be lost).
+  if (fits && doc.size() >= 2 && ((uint8_t(doc[0]) == 0xFE && uint8_t(doc[1]) == 0xFF) ||
+                                  (uint8_t(doc[0]) == 0xFF && uint8_t(doc[1]) == 0xFE)))
+    fits = false;
   if (fits) {
     Bytes.swap(doc);
     return;

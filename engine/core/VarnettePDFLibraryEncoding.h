@@ -15,8 +15,8 @@ extern const std::array<char16_t, 256> PDFDocEncodingTable;
 // byte), or -1 when there is none.
 int32_t PDFDocIndexOf(char16_t C);
 
-// PDFDocEncoding bytes when every character has one, else FE FF and UTF-16BE. The text is
-// unwrapped from the length-prefixed form first.
+// PDFDocEncoding bytes when every character has one (and the bytes do not begin like a UTF-16
+// mark), else FE FF and UTF-16BE. The text is unwrapped from the length-prefixed form first.
 void WideToPDFText(const std::u16string& W, std::string& Bytes);
 // FE FF: UTF-16BE (checked, bad units become U+FFFD); FF FE: UTF-16LE copied as it is;
 // anything else: PDFDocEncoding.

@@ -53,31 +53,34 @@ struct UTF8Sink {
 };
 
 // Applies the validity rule, the byte-order-mark rule and the bad-input rule on the way to a sink.
+// Only the first decoded sequence can be a mark to drop, so a U+FEFF written after a mark (a
+// zero-width no-break space that happens to lead the text) survives a round trip.
 template <typename Sink>
 class Emitter {
  public:
-  Emitter(Sink sink, const TUTFSettings& settings) : sink_(sink), settings_(settings) {
-    if (settings_.Mark == TUTFMark::Write) {
-      sink_.Put(kByteOrderMark);
-      wrote_ = true;
-    }
+  Emitter(Sink sink, const TUTFSettings& settings)
+      : sink_(sink), settings_(settings), dropMark_(settings.Mark == TUTFMark::DropLeading) {
+    if (settings_.Mark == TUTFMark::Write) sink_.Put(kByteOrderMark);
   }
   void Code(uint32_t cp) {
-    if (!ValidCodePoint(cp)) return Bad();
-    if (cp == kByteOrderMark && !wrote_ && settings_.Mark == TUTFMark::DropLeading) return;
+    const bool first = dropMark_;
+    dropMark_ = false;
+    if (!ValidCodePoint(cp)) return Replace();
+    if (cp == kByteOrderMark && first) return;
     sink_.Put(cp);
-    wrote_ = true;
   }
   void Bad() {
-    if (settings_.BadInput == TUTFBadInput::Skip) return;
-    sink_.Put(kReplacementChar);
-    wrote_ = true;
+    dropMark_ = false;
+    Replace();
   }
 
  private:
+  void Replace() {
+    if (settings_.BadInput == TUTFBadInput::Replace) sink_.Put(kReplacementChar);
+  }
   Sink sink_;
   const TUTFSettings& settings_;
-  bool wrote_ = false;
+  bool dropMark_;
 };
 
 inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }

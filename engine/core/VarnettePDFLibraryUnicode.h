@@ -17,7 +17,7 @@ constexpr TUTF16Order kHostUTF16Order =
 
 enum class TUTFMark : uint8_t {
   Keep,         // U+FEFF is an ordinary character
-  DropLeading,  // a U+FEFF decoded while nothing has been written yet is dropped
+  DropLeading,  // a U+FEFF decoded first is dropped
   Write,        // U+FEFF is written first (then U+FEFF from the input is kept)
 };
 

@@ -64,6 +64,10 @@ TEST(WideToPDFTextTest, PicksPDFDocEncodingOrUTF16BE) {
   EXPECT_EQ(PDFText(u"\u03A9"), std::string("\xFE\xFF\x03\xA9", 4));
   EXPECT_EQ(PDFText(u"A\U0001F600"), std::string("\xFE\xFF\x00\x41\xD8\x3D\xDE\x00", 8));
   EXPECT_EQ(PDFText(u""), "");
+  // Texts whose bytes would start like a UTF-16 mark are written as UTF-16 to read back whole.
+  EXPECT_EQ(PDFText(u"\u00FE\u00FFx"), std::string("\xFE\xFF\x00\xFE\x00\xFF\x00x", 8));
+  EXPECT_EQ(FromPDF(PDFText(u"\u00FF\u00FE")), u"\u00FF\u00FE");
+  EXPECT_EQ(PDFText(u"\u00FEx\u00FF"), "\xFEx\xFF");
   // Unwrapped first: only "ab" is converted, the rest would need UTF-16.
   EXPECT_EQ(PDFText(std::u16string(u"\uE702\uF800ab\u03A9")), "ab");
   // A lone surrogate cannot be written as PDFDocEncoding and becomes U+FFFD in UTF-16.

@@ -34,6 +34,7 @@ TEST(UTF8ToWideTest, DecodesByLeadByteWithTheConsumedCounts) {
       {"largest", "\xF4\x8F\xBF\xBD", u"\U0010FFFD"},
       {"mark dropped", "\xEF\xBB\xBF" "A", u"A"},
       {"later mark kept", "A\xEF\xBB\xBF", u"A\uFEFF"},
+      {"only the first mark dropped", "\xEF\xBB\xBF\xEF\xBB\xBF" "A", u"\uFEFFA"},
       {"lone continuation", "\x80" "A", R + u"A"},
       {"C0 and C1 leads", "\xC0\xC1", R + R},
       {"F5 and FF leads", "\xF5\xFF", R + R},
@@ -98,7 +99,7 @@ TEST(RecodeUTF16Test, ByteOrdersAndMark) {
   fromBig.InputOrder = TUTF16Order::BigEndian;
   std::u16string back;
   RecodeUTF16(out, back, fromBig);
-  EXPECT_EQ(back, u"A");  // marks met before any output are dropped, both of them
+  EXPECT_EQ(back, u"\uFEFFA");  // the leading mark dropped, the second one kept
 
   RecodeUTF16(u"", out, toBig);
   EXPECT_TRUE(out.empty());
