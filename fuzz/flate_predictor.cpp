@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parms.Predictor = predictors[data[0] % 12];
   parms.Colors = data[1] < 250 ? data[1] % 5 + 1 : int32_t(data[1]) - 252;  // 1..5, or -2..3
   parms.BitsPerComponent = depths[data[2] % 10];
-  parms.Columns = int32_t(data[3]) << 8 | data[4];
+  // Columns up to 4095 keep runs fast; a first byte of 255 tries huge and negative counts.
+  parms.Columns = data[3] == 255 ? int32_t(0x7FFFFFF0u + data[4]) : (int32_t(data[3] & 15) << 8 | data[4]);
   const uint8_t flags = data[5];
   std::string payload(reinterpret_cast<const char*>(data + 6), size - 6);
   if (flags & 1) payload = engine::FlateCompress(payload);

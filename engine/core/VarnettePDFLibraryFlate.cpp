@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <exception>
 #include <new>
 
 #include "engine/core/EngineLimits.h"
@@ -73,10 +74,8 @@ std::string CompressString(const std::string& Data, TCompressionLevel Level) {
       }
     }
     out.resize(written);
-  } catch (const std::bad_alloc&) {
-    deflateEnd(&zs);
-    return {};
-  } catch (const std::length_error&) {
+    out.shrink_to_fit();  // the estimate fits incompressible data; most output is far smaller
+  } catch (const std::exception&) {  // no memory for the output
     deflateEnd(&zs);
     return {};
   }
@@ -224,9 +223,7 @@ TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output) {
       }
       Output.append(scratch.block.get(), inScratch);
     }
-  } catch (const std::bad_alloc&) {
-    status = TFlateStatus::fsFailed;
-  } catch (const std::length_error&) {
+  } catch (const std::exception&) {  // no memory for the output
     status = TFlateStatus::fsFailed;
   }
   inflateEnd(&zs);
@@ -370,9 +367,7 @@ bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t
     } else if (!KeepPartialRow) {
       Data.resize(rows * R);
     }
-  } catch (const std::bad_alloc&) {
-    Data.clear();
-  } catch (const std::length_error&) {
+  } catch (const std::exception&) {  // no memory for the rows
     Data.clear();
   }
   return true;
