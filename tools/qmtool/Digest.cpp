@@ -56,7 +56,7 @@ int RunDigest(const qmtool::Args& a) {
   engine::MD5Init(md5);
   std::unique_ptr<platform::crypto::TDCP_hash> hash;
   if (sha) hash = std::make_unique<platform::crypto::TDCP_hash>(*sha);
-  std::vector<uint8_t> slice(1 << 20);
+  std::vector<uint8_t> slice(1 << 16);  // small enough to stay in cache between read and digest
   for (;;) {
     ssize_t got = read(file.fd, slice.data(), slice.size());
     if (got < 0) {
