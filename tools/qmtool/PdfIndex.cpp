@@ -1,6 +1,12 @@
 #include "tools/qmtool/PdfIndex.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "engine/core/VarnettePDFLibraryRebuild.h"
 #include "engine/core/VarnettePDFLibraryStructure.h"
@@ -9,17 +15,42 @@ namespace qmtool {
 
 namespace {
 
+// Reads bytes in place, so that large files are not copied once more.
+class StringReadStream : public platform::TStream {
+ public:
+  explicit StringReadStream(std::string_view bytes) : bytes_(bytes) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(bytes_.size()) - pos_, 0, std::max(count, 0));
+    if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+    const int64_t base = origin == platform::TSeekOrigin::soBeginning ? 0
+                         : origin == platform::TSeekOrigin::soCurrent ? pos_
+                                                                      : static_cast<int64_t>(bytes_.size());
+    pos_ = std::max<int64_t>(base + offset, 0);
+    return pos_;
+  }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+
+ private:
+  std::string_view bytes_;
+  int64_t pos_ = 0;
+};
+
 // A "%PDF-" (or "%!PS-Adobe-" ... "PDF-") header with a version of digits and at most one dot in
 // the first 1024 bytes.
-bool ValidVersionAfter(const std::string& head, size_t at) {
+bool ValidVersionAfter(std::string_view head, size_t at) {
   std::string v;
   for (size_t i = at; i < head.size() && i < at + 10 && ((head[i] >= '0' && head[i] <= '9') || head[i] == '.'); ++i)
     v += head[i];
   return !v.empty() && std::count(v.begin(), v.end(), '.') <= 1 && v != ".";
 }
 
-bool HeaderValid(const std::string& data) {
-  const std::string head = data.substr(0, 1024);
+bool HeaderValid(std::string_view data) {
+  const std::string_view head = data.substr(0, 1024);
   bool ok = false;
   const size_t pdf = head.find("%PDF-");
   if (pdf != std::string::npos) ok = ValidVersionAfter(head, pdf + 5);
@@ -32,8 +63,7 @@ bool HeaderValid(const std::string& data) {
 }
 
 void Rebuild(PdfIndex& index) {
-  platform::TMemoryStream stream;
-  stream.Write(index.data.data(), static_cast<int32_t>(index.data.size()));
+  StringReadStream stream(index.data);
   engine::TVPLRawAnalyser scan;
   scan.Analyse(stream);
   // Several headers may share a number (updates appended, copies inside streams); as in the
@@ -59,7 +89,7 @@ void Rebuild(PdfIndex& index) {
 
 }  // namespace
 
-bool ReadPdfIndex(const std::string& fileBytes, bool forceRebuild, PdfIndex& index) {
+bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index) {
   index = PdfIndex();
   if (HeaderValid(fileBytes)) {
     index.data = fileBytes;
@@ -74,8 +104,7 @@ bool ReadPdfIndex(const std::string& fileBytes, bool forceRebuild, PdfIndex& ind
     return true;
   }
 
-  platform::TMemoryStream stream;
-  stream.Write(index.data.data(), static_cast<int32_t>(index.data.size()));
+  StringReadStream stream(index.data);
   engine::TPDFXRefReader reader(stream);
   engine::TPDFXRefCollector collector;
   collector.Attach(reader);
@@ -111,6 +140,27 @@ bool ReadPdfIndex(const std::string& fileBytes, bool forceRebuild, PdfIndex& ind
   std::sort(index.entries.begin(), index.entries.end(),
             [](const auto& a, const auto& b) { return a.ObjectNumber < b.ObjectNumber; });
   return true;
+}
+
+MappedFile::~MappedFile() {
+  if (data_ && size_ > 0) munmap(const_cast<char*>(data_), size_);
+}
+
+bool MappedFile::Open(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && st.st_size > 0) {
+    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ok = p != MAP_FAILED;
+    if (ok) {
+      data_ = static_cast<const char*>(p);
+      size_ = static_cast<size_t>(st.st_size);
+    }
+  }
+  close(fd);
+  return ok;
 }
 
 const engine::TPDFXRefEntry* FindEntry(const PdfIndex& index, int32_t objectNumber) {

@@ -20,10 +20,10 @@ int RunXref(const qmtool::Args& a) {
       return qmtool::Fail(2, "usage: xref [--rebuild] FILE");
   }
   if (file.empty()) return qmtool::Fail(2, "usage: xref [--rebuild] FILE");
-  std::string bytes;
-  if (!qmtool::ReadWholeFile(file, bytes)) return qmtool::Fail(2, "cannot read " + file);
+  qmtool::MappedFile bytes;
+  if (!bytes.Open(file)) return qmtool::Fail(2, "cannot read " + file);
   qmtool::PdfIndex index;
-  if (!qmtool::ReadPdfIndex(bytes, rebuild, index)) return qmtool::Fail(2, file + ": not a PDF file");
+  if (!qmtool::ReadPdfIndex(bytes.bytes(), rebuild, index)) return qmtool::Fail(2, file + ": not a PDF file");
   std::string out;
   char line[128];
   for (const auto& e : index.entries) {
