@@ -177,3 +177,49 @@ TEST(QmtoolXref, Failures) {
   EXPECT_EQ(bare.exitCode, 0);
   EXPECT_TRUE(bare.out.empty());
 }
+
+TEST(QmtoolObject, PrintsObjectsOfALoadedDocument) {
+  qmtest::TempDir dir;
+  // Catalog, pages and page in the file; object 5 inside object stream 6; the rows in a
+  // cross-reference stream.
+  TPdfBuilder b("%PDF-1.5\n");
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  b.Obj(4, "<< /Length 5 >>\nstream\nhello\nendstream");
+  const std::string packed = "5 0 << /Kind /Compressed /Values [1 2.5 (x)] >>";
+  b.Obj(6, "<< /Type /ObjStm /N 1 /First 4 /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed +
+               "\nendstream");
+  std::string rows = Field(0, 1) + Field(0, 2) + Field(255, 1);
+  for (int n = 1; n <= 4; ++n) rows += Field(1, 1) + Field(static_cast<uint64_t>(b.Offsets[n]), 2) + Field(0, 1);
+  rows += Field(2, 1) + Field(6, 2) + Field(0, 1);
+  rows += Field(1, 1) + Field(static_cast<uint64_t>(b.Offsets[6]), 2) + Field(0, 1);
+  const int64_t xref = b.Pos();
+  rows += Field(1, 1) + Field(static_cast<uint64_t>(xref), 2) + Field(0, 1);
+  b.XRefStream(7, "/Size 8 /W [1 2 1] /Root 1 0 R", rows);
+  b.StartXRef(xref);
+  const std::string file = WriteTemp(dir, "objects.pdf", b.Data);
+
+  const auto listing = Qm({"xref", file});
+  EXPECT_NE(listing.out.find("5/0: compressed; stream = 6, index = 0\n"), std::string::npos) << listing.out;
+
+  struct TCase {
+    const char* Number;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"1", "<<\n/Type /Catalog\n/Pages 2 0 R\n>>\n\n"},
+      {"4", "<<\n/Length 5\n>>\nstream\nhello\nendstream\n"},
+      {"5", "<<\n/Kind /Compressed\n/Values [ 1 2.5 (x) ]\n>>\n\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Qm({"object", file, c.Number});
+    EXPECT_EQ(r.exitCode, 0) << c.Number << " " << r.err;
+    EXPECT_EQ(r.out, c.Expected) << c.Number;
+  }
+  EXPECT_EQ(Qm({"object", file, "99"}).exitCode, 1);
+  EXPECT_EQ(Qm({"object", file}).exitCode, 2);
+  EXPECT_EQ(Qm({"object", file, "x1"}).exitCode, 2);
+  EXPECT_EQ(Qm({"object", (dir / "missing.pdf").string(), "1"}).exitCode, 2);
+  EXPECT_EQ(Qm({"object", WriteTemp(dir, "text.pdf", "no PDF here"), "1"}).exitCode, 1);
+}
