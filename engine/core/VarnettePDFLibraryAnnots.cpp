@@ -14,26 +14,18 @@ const char* const AnnotSubtypesWithoutTitle = "*Link*Popup*Movie*Widget*Screen*P
 namespace {
 
 TPDFObject* Get(TPDFDictionary* d, const char* key) { return d ? d->GetValue(key, true) : nullptr; }
-TPDFDictionary* GetDict(TPDFDictionary* d, const char* key) {
+
+// The entry resolved, when it is of the kind `As` asks for.
+template <class T>
+T* GetAs(TPDFDictionary* d, const char* key, T* (TPDFObject::*As)()) {
   TPDFObject* o = Get(d, key);
-  return o ? o->AsDictionary() : nullptr;
+  return o ? (o->*As)() : nullptr;
 }
-TPDFArray* GetArray(TPDFDictionary* d, const char* key) {
-  TPDFObject* o = Get(d, key);
-  return o ? o->AsArray() : nullptr;
-}
-TPDFString* GetString(TPDFDictionary* d, const char* key) {
-  TPDFObject* o = Get(d, key);
-  return o ? o->AsString() : nullptr;
-}
-TPDFName* GetName(TPDFDictionary* d, const char* key) {
-  TPDFObject* o = Get(d, key);
-  return o ? o->AsName() : nullptr;
-}
-TPDFNumeric* GetNumber(TPDFDictionary* d, const char* key) {
-  TPDFObject* o = Get(d, key);
-  return o ? o->AsNumeric() : nullptr;
-}
+TPDFDictionary* GetDict(TPDFDictionary* d, const char* key) { return GetAs(d, key, &TPDFObject::AsDictionary); }
+TPDFArray* GetArray(TPDFDictionary* d, const char* key) { return GetAs(d, key, &TPDFObject::AsArray); }
+TPDFString* GetString(TPDFDictionary* d, const char* key) { return GetAs(d, key, &TPDFObject::AsString); }
+TPDFName* GetName(TPDFDictionary* d, const char* key) { return GetAs(d, key, &TPDFObject::AsName); }
+TPDFNumeric* GetNumber(TPDFDictionary* d, const char* key) { return GetAs(d, key, &TPDFObject::AsNumeric); }
 
 std::u16string Text(TPDFString* s) {
   std::u16string w;
