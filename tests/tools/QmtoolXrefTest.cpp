@@ -9,6 +9,9 @@
 
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
+// The listing's index code, compiled into the test as well: the whole corpus is compared in this
+// process, and the tool itself runs on a sample (a sanitizer build costs a lot per process).
+#include "tools/qmtool/PdfIndex.cpp"  // NOLINT(bugprone-suspicious-include)
 
 using xreftest::Field;
 using xreftest::ParseXRefListing;
@@ -62,19 +65,28 @@ TEST(QmtoolXref, MatchesQpdfOnTheCorpus) {
     bool Compared = false;
     std::string Problem;
   };
-  auto check = [](const std::filesystem::path& File) {
+  auto check = [](const std::filesystem::path& File, bool ThroughTool) {
     TOutcome o;
     o.Name = File.filename().string();
     const auto q = qmtest::Run({"qpdf", "--show-xref", File.string()}, 30);
     if (q.timedOut || q.exitCode != 0 || !q.err.empty()) return o;  // no clean reference
-    const auto m = Qm({"xref", File.string()});
     o.Compared = true;
-    if (m.exitCode != 0) {
-      o.Problem = "exit " + std::to_string(m.exitCode) + ": " + m.err;
+    const std::string bytes = qmtest::ReadFile(File);
+    qmtool::PdfIndex index;
+    if (!qmtool::ReadPdfIndex(bytes, false, index)) {
+      o.Problem = "not read as a PDF";
       return o;
     }
+    const std::string listing = qmtool::FormatListing(index);
+    if (ThroughTool) {
+      const auto m = Qm({"xref", File.string()});
+      if (m.exitCode != 0 || m.out != listing) {
+        o.Problem = "the tool printed something else (exit " + std::to_string(m.exitCode) + "): " + m.err;
+        return o;
+      }
+    }
+    const auto ours = ParseXRefListing(listing);
     const auto expected = ParseXRefListing(q.out);
-    const auto ours = ParseXRefListing(m.out);
     const auto ex = Exceptions().find(o.Name);
     const TException kind = ex == Exceptions().end() ? TException::Skip : ex->second.Kind;
     const bool exact = ex == Exceptions().end();
@@ -98,8 +110,10 @@ TEST(QmtoolXref, MatchesQpdfOnTheCorpus) {
   std::vector<TOutcome> outcomes;
   for (size_t i = 0; i < files.size(); i += 4) {
     std::vector<std::future<TOutcome>> batch;
-    for (size_t k = i; k < std::min(files.size(), i + 4); ++k)
-      batch.push_back(std::async(std::launch::async, check, files[k]));
+    for (size_t k = i; k < std::min(files.size(), i + 4); ++k) {
+      const bool tool = k % 10 == 0 || Exceptions().count(files[k].filename().string());
+      batch.push_back(std::async(std::launch::async, check, files[k], tool));
+    }
     for (auto& f : batch) outcomes.push_back(f.get());
   }
   int compared = 0;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/VarnettePDFLibraryRebuild.h"
@@ -161,6 +162,21 @@ bool MappedFile::Open(const std::string& path) {
   }
   close(fd);
   return ok;
+}
+
+std::string FormatListing(const PdfIndex& index) {
+  std::string out;
+  char line[128];
+  for (const auto& e : index.entries) {
+    if (e.Compressed)
+      std::snprintf(line, sizeof line, "%d/%d: compressed; stream = %d, index = %d\n", e.ObjectNumber, e.Generation,
+                    e.StreamObjectNumber, e.StreamIndex);
+    else
+      std::snprintf(line, sizeof line, "%d/%d: uncompressed; offset = %lld\n", e.ObjectNumber, e.Generation,
+                    static_cast<long long>(e.Offset));
+    out += line;
+  }
+  return out;
 }
 
 const engine::TPDFXRefEntry* FindEntry(const PdfIndex& index, int32_t objectNumber) {

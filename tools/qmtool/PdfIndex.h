@@ -39,6 +39,10 @@ struct PdfIndex {
 // entries always come from the scan. The index points into fileBytes, which must outlive it.
 bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index);
 
+// One line per entry in qpdf's --show-xref form: "N/G: uncompressed; offset = O" or
+// "N/G: compressed; stream = S, index = I".
+std::string FormatListing(const PdfIndex& index);
+
 // The entry of an object number, nil when the index has none.
 const engine::TPDFXRefEntry* FindEntry(const PdfIndex& index, int32_t objectNumber);
 

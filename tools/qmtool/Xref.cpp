@@ -24,17 +24,7 @@ int RunXref(const qmtool::Args& a) {
   if (!bytes.Open(file)) return qmtool::Fail(2, "cannot read " + file);
   qmtool::PdfIndex index;
   if (!qmtool::ReadPdfIndex(bytes.bytes(), rebuild, index)) return qmtool::Fail(2, file + ": not a PDF file");
-  std::string out;
-  char line[128];
-  for (const auto& e : index.entries) {
-    if (e.Compressed)
-      std::snprintf(line, sizeof line, "%d/%d: compressed; stream = %d, index = %d\n", e.ObjectNumber, e.Generation,
-                    e.StreamObjectNumber, e.StreamIndex);
-    else
-      std::snprintf(line, sizeof line, "%d/%d: uncompressed; offset = %lld\n", e.ObjectNumber, e.Generation,
-                    static_cast<long long>(e.Offset));
-    out += line;
-  }
+  const std::string out = qmtool::FormatListing(index);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
