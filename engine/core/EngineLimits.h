@@ -15,6 +15,7 @@ struct TEngineLimits {
   int64_t MaxTrailerSize = int64_t(1) << 20;          // bytes of one trailer dictionary a scan keeps
   int32_t MaxObjectNumber = 8388607;                  // highest object number a document save writes
   int32_t MaxJBIG2Symbols = 1 << 20;                  // symbols one JBIG2 dictionary or text region holds
+  int32_t MaxDashElements = 64;                       // lengths of one dash array a painter writes
 };
 
 // The limits in force for the whole process.
