@@ -529,4 +529,311 @@ inline Bytes Concat(const std::vector<Segment>& Segments) {
   return b;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Text regions and symbol dictionaries
+
+// Integers through the arithmetic integer procedures or through a Huffman table.
+struct ValueWriter {
+  bool huffman = false;
+  MQEncoder* mq = nullptr;
+  Contexts* cx = nullptr;
+  BitWriter* bits = nullptr;
+
+  void Int(engine::jbig2::TIntegerProc P, const engine::jbig2::THuffmanTable* T, int64_t V) {
+    if (huffman) {
+      PutHuffman(*bits, *T, V);
+    } else {
+      mq->EncodeInt(cx->I(P), V);
+    }
+  }
+  void OutOfBand(engine::jbig2::TIntegerProc P, const engine::jbig2::THuffmanTable* T) {
+    if (huffman) {
+      PutHuffman(*bits, *T, 0, true);
+    } else {
+      mq->EncodeInt(cx->I(P), 0, true);
+    }
+  }
+};
+
+struct Refine {
+  int64_t rdw = 0, rdh = 0, rdx = 0, rdy = 0;
+  Image target;  // (symbol width + rdw) x (symbol height + rdh)
+};
+struct Instance {
+  int64_t s = 0;  // DFS for a strip's first instance, IDS before the others
+  int64_t t = 0;  // CURT
+  uint32_t id = 0;
+  std::optional<Refine> refine;
+};
+struct Strip {
+  int64_t dt = 0;
+  std::vector<Instance> instances;
+};
+
+struct TextSpec {
+  bool huffman = false, refine = false, transposed = false;
+  int logStrips = 0, corner = 1, combOp = 0, defPixel = 0, dsOffset = 0, rtmpl = 0;
+  int rat[4] = {-1, -1, -1, -1};
+  int fsSel = 0, dsSel = 0, dtSel = 0, rdwSel = 0, rdhSel = 0, rdxSel = 0, rdySel = 0, rsizeSel = 0;
+  int64_t firstDt = 0;
+  std::vector<Strip> strips;
+  std::vector<uint8_t> codeLengths;  // Huffman symbol ID code lengths, one per symbol
+
+  uint32_t Count() const {
+    uint32_t n = 0;
+    for (const auto& s : strips) n += uint32_t(s.instances.size());
+    return n;
+  }
+};
+
+inline const engine::jbig2::THuffmanTable* Std(int N) { return &engine::jbig2::StandardHuffmanTable(N); }
+
+inline int CodeLengthFor(uint64_t Count) {
+  int n = 0;
+  while ((uint64_t(1) << n) < Count) ++n;
+  return n;
+}
+
+// The instance data of a text region (or of an aggregate symbol), after any symbol ID table.
+inline void WriteInstances(ValueWriter& W, const TextSpec& S, const std::vector<Image>& Symbols,
+                           const engine::jbig2::THuffmanTable* IdTable, int CodeLength) {
+  using namespace engine::jbig2;
+  const THuffmanTable* fs = Std(S.fsSel ? 7 : 6);
+  const THuffmanTable* ds = Std(8 + S.dsSel);
+  const THuffmanTable* dt = Std(11 + S.dtSel);
+  auto rd = [](int Sel) { return Std(Sel ? 15 : 14); };
+  W.Int(IADT, dt, S.firstDt);
+  for (const auto& strip : S.strips) {
+    W.Int(IADT, dt, strip.dt);
+    for (size_t i = 0; i < strip.instances.size(); ++i) {
+      const Instance& in = strip.instances[i];
+      W.Int(i == 0 ? IAFS : IADS, i == 0 ? fs : ds, in.s);
+      if (S.logStrips) {
+        if (W.huffman) {
+          W.bits->Put(uint64_t(in.t), S.logStrips);
+        } else {
+          W.mq->EncodeInt(W.cx->I(IAIT), in.t);
+        }
+      }
+      if (!W.huffman) {
+        W.mq->EncodeIAID(W.cx->iaid, in.id, CodeLength);
+      } else if (IdTable) {
+        PutHuffman(*W.bits, *IdTable, in.id);
+      } else {
+        W.bits->Put(in.id, CodeLength);
+      }
+      if (!S.refine) continue;
+      const int ri = in.refine ? 1 : 0;
+      if (W.huffman) {
+        W.bits->Put(uint64_t(ri), 1);
+      } else {
+        W.mq->EncodeInt(W.cx->I(IARI), ri);
+      }
+      if (!ri) continue;
+      const Refine& r = *in.refine;
+      W.Int(IARDW, rd(S.rdwSel), r.rdw);
+      W.Int(IARDH, rd(S.rdhSel), r.rdh);
+      W.Int(IARDX, rd(S.rdxSel), r.rdx);
+      W.Int(IARDY, rd(S.rdySel), r.rdy);
+      const int64_t dx = (r.rdw >> 1) + r.rdx, dy = (r.rdh >> 1) + r.rdy;
+      if (W.huffman) {
+        MQEncoder e;
+        EncodeRefinement(e, W.cx->refinement, r.target, Symbols[in.id], dx, dy, S.rtmpl, S.rat, false);
+        const Bytes b = e.Finish();
+        PutHuffman(*W.bits, *Std(1), int64_t(b.size()));
+        W.bits->Raw(b);
+      } else {
+        EncodeRefinement(*W.mq, W.cx->refinement, r.target, Symbols[in.id], dx, dy, S.rtmpl, S.rat, false);
+      }
+    }
+    W.OutOfBand(IADS, ds);
+  }
+}
+
+// The symbol ID code lengths, run-length coded with 35 run codes (a complete code: 29 of 5 bits and 6
+// of 6 bits).
+inline void WriteSymbolCodeLengths(BitWriter& B, const std::vector<uint8_t>& Lengths) {
+  std::vector<uint8_t> runLengths(35, 5);
+  std::fill(runLengths.begin() + 29, runLengths.end(), 6);
+  for (uint8_t l : runLengths) B.Put(l, 4);
+  const engine::jbig2::THuffmanTable runs = engine::jbig2::BuildCodeTable(runLengths);
+  size_t i = 0;
+  while (i < Lengths.size()) {
+    size_t same = 1;
+    while (i + same < Lengths.size() && Lengths[i + same] == Lengths[i]) ++same;
+    size_t used = 1;
+    if (Lengths[i] == 0 && same >= 11) {
+      used = std::min<size_t>(same, 138);
+      PutHuffman(B, runs, 34);
+      B.Put(used - 11, 7);
+    } else if (Lengths[i] == 0 && same >= 3) {
+      used = std::min<size_t>(same, 10);
+      PutHuffman(B, runs, 33);
+      B.Put(used - 3, 3);
+    } else if (i > 0 && Lengths[i - 1] == Lengths[i] && same >= 3) {
+      used = std::min<size_t>(same, 6);
+      PutHuffman(B, runs, 32);
+      B.Put(used - 3, 2);
+    } else {
+      PutHuffman(B, runs, Lengths[i]);
+    }
+    i += used;
+  }
+  B.Align();
+}
+
+inline Bytes TextRegionData(const TextSpec& S, uint32_t W, uint32_t H, int32_t X, int32_t Y, int Op,
+                            const std::vector<Image>& Symbols) {
+  Bytes b = RegionInfo(W, H, X, Y, Op);
+  PutU16(b, uint32_t((S.huffman ? 1 : 0) | (S.refine ? 2 : 0) | (S.logStrips << 2) | (S.corner << 4) |
+                     (S.transposed ? 64 : 0) | (S.combOp << 7) | (S.defPixel << 9) | ((S.dsOffset & 31) << 10) |
+                     (S.rtmpl << 15)));
+  if (S.huffman) {
+    PutU16(b, uint32_t(S.fsSel | (S.dsSel << 2) | (S.dtSel << 4) | (S.rdwSel << 6) | (S.rdhSel << 8) |
+                       (S.rdxSel << 10) | (S.rdySel << 12) | (S.rsizeSel << 14)));
+  }
+  if (S.refine && S.rtmpl == 0) PutAt(b, S.rat, 2);
+  PutU32(b, S.Count());
+  const int codeLength = CodeLengthFor(Symbols.size());
+  Contexts cx(codeLength);
+  if (S.huffman) {
+    BitWriter bits;
+    WriteSymbolCodeLengths(bits, S.codeLengths);
+    const engine::jbig2::THuffmanTable ids = engine::jbig2::BuildCodeTable(S.codeLengths);
+    ValueWriter w{true, nullptr, &cx, &bits};
+    WriteInstances(w, S, Symbols, &ids, codeLength);
+    return b + bits.Done();
+  }
+  MQEncoder e;
+  ValueWriter w{false, &e, &cx, nullptr};
+  WriteInstances(w, S, Symbols, nullptr, codeLength);
+  return b + e.Finish();
+}
+
+// One new symbol of a dictionary: a plain bitmap, or (refinement/aggregate dictionaries) either a
+// refinement of an earlier symbol (one instance) or an aggregate of several (a text spec).
+struct NewSymbol {
+  Image img;  // the symbol as it decodes (the target of a refinement)
+  int instances = 1;
+  uint32_t refId = 0;
+  int64_t rdx = 0, rdy = 0;
+  TextSpec aggregate;
+};
+
+struct DictSpec {
+  bool huffman = false, refagg = false;
+  int tmpl = 0;
+  int at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+  int rtmpl = 0;
+  int rat[4] = {-1, -1, -1, -1};
+  int dhSel = 0, dwSel = 0;
+  bool ccUsed = false, ccRetained = false;
+  bool mmrCollective = false;
+  std::vector<std::vector<NewSymbol>> classes;  // each height class: symbols of one height
+  std::vector<int64_t> exportRuns;
+  uint32_t numExported = 0;
+};
+
+// Dictionary data; Inputs are the symbols of the referred-to dictionaries, Stats the statistics a
+// dictionary with ccUsed starts from (and leaves for the next).
+inline Bytes SymbolDictionaryData(const DictSpec& D, const std::vector<Image>& Inputs, Contexts* Shared = nullptr) {
+  using namespace engine::jbig2;
+  Bytes b;
+  PutU16(b, uint32_t((D.huffman ? 1 | (D.dhSel << 2) | (D.dwSel << 4) : 0) | (D.refagg ? 2 : 0) |
+                     (D.ccUsed ? 256 : 0) | (D.ccRetained ? 512 : 0) | (D.tmpl << 10) | (D.rtmpl << 12)));
+  if (!D.huffman) PutAt(b, D.at, D.tmpl == 0 ? 4 : 1);
+  if (D.refagg && D.rtmpl == 0) PutAt(b, D.rat, 2);
+  uint32_t numNew = 0;
+  for (const auto& c : D.classes) numNew += uint32_t(c.size());
+  PutU32(b, D.numExported);
+  PutU32(b, numNew);
+  const int codeLength = CodeLengthFor(Inputs.size() + numNew);
+  Contexts local(codeLength);
+  Contexts& cx = Shared ? *Shared : local;
+  cx.iaid.assign(size_t(1) << (codeLength + 1), 0);
+  for (auto& s : cx.iax) s.assign(512, 0);
+  if (!D.ccUsed) {
+    std::fill(cx.generic.begin(), cx.generic.end(), 0);
+    std::fill(cx.refinement.begin(), cx.refinement.end(), 0);
+  }
+  MQEncoder e;
+  BitWriter bits;
+  ValueWriter w{D.huffman, &e, &cx, &bits};
+  const THuffmanTable* dh = Std(D.huffman && D.dhSel ? 5 : 4);
+  const THuffmanTable* dw = Std(D.huffman && D.dwSel ? 3 : 2);
+  std::vector<Image> all = Inputs;
+  int64_t height = 0;
+  for (const auto& cls : D.classes) {
+    const int h = cls.front().img.h;
+    w.Int(IADH, dh, h - height);
+    height = h;
+    int64_t width = 0;
+    Image collective;
+    std::vector<Image> pending;
+    for (const auto& sym : cls) {
+      w.Int(IADW, dw, sym.img.w - width);
+      width = sym.img.w;
+      if (D.huffman && !D.refagg) {
+        pending.push_back(sym.img);
+        continue;
+      }
+      if (!D.refagg) {
+        EncodeGeneric(e, cx.generic, sym.img, D.tmpl, D.at, false);
+      } else {
+        w.Int(IAAI, Std(1), sym.instances);
+        if (sym.instances == 1) {
+          if (D.huffman) {
+            bits.Put(sym.refId, codeLength);
+            PutHuffman(bits, *Std(15), sym.rdx);
+            PutHuffman(bits, *Std(15), sym.rdy);
+            MQEncoder r;
+            EncodeRefinement(r, cx.refinement, sym.img, all[sym.refId], sym.rdx, sym.rdy, D.rtmpl, D.rat, false);
+            const Bytes rb = r.Finish();
+            PutHuffman(bits, *Std(1), int64_t(rb.size()));
+            bits.Raw(rb);
+          } else {
+            e.EncodeIAID(cx.iaid, sym.refId, codeLength);
+            e.EncodeInt(cx.I(IARDX), sym.rdx);
+            e.EncodeInt(cx.I(IARDY), sym.rdy);
+            EncodeRefinement(e, cx.refinement, sym.img, all[sym.refId], sym.rdx, sym.rdy, D.rtmpl, D.rat, false);
+          }
+        } else {
+          TextSpec t = sym.aggregate;
+          t.refine = true;
+          t.rtmpl = D.rtmpl;
+          std::copy(D.rat, D.rat + 4, t.rat);
+          t.rdwSel = t.rdhSel = t.rdxSel = t.rdySel = 1;
+          WriteInstances(w, t, all, nullptr, codeLength);
+        }
+      }
+      all.push_back(sym.img);
+    }
+    w.OutOfBand(IADW, dw);
+    if (D.huffman && !D.refagg) {
+      int64_t total = 0;
+      for (const auto& p : pending) total += p.w;
+      collective = Image(int(total), h);
+      int64_t x = 0;
+      for (const auto& p : pending) {
+        for (int yy = 0; yy < h; ++yy)
+          for (int xx = 0; xx < p.w; ++xx) collective.set(int(x + xx), yy, p.at(xx, yy));
+        x += p.w;
+        all.push_back(p);
+      }
+      if (D.mmrCollective) {
+        const Bytes m = EncodeMMR(collective, false);
+        PutHuffman(bits, *Std(1), int64_t(m.size()));
+        bits.Raw(m);
+      } else {
+        PutHuffman(bits, *Std(1), 0);
+        bits.Align();
+        const auto packed = Pack(collective);
+        bits.Raw(Bytes(packed.begin(), packed.end()));
+      }
+    }
+  }
+  for (int64_t run : D.exportRuns) w.Int(IAEX, Std(1), run);
+  return b + (D.huffman ? bits.Done() : e.Finish());
+}
+
 }  // namespace jbig2test
