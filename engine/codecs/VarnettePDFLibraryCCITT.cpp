@@ -89,6 +89,11 @@ TVPLCCITTDecoder::TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedBy
                                    int32_t BitsPerComponent)
     : Columns(Columns), Rows(Rows), BitsPerComponent(BitsPerComponent),
       EncodedByteAlign(EncodedByteAlign) {
+  const TCodeTables& tables = Tables();
+  WhiteTable = tables.White;
+  BlackTable = tables.Black;
+  ModeTable = tables.Mode;
+  ModeLengthTable = tables.ModeLength;
   Usable = Columns >= 1 && Rows >= 0 &&
            int64_t(Columns) * std::max<int64_t>(Rows, 1) <= EngineLimits().MaxImagePixels;
   if (!Usable) return;
@@ -96,9 +101,8 @@ TVPLCCITTDecoder::TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedBy
   // The lists start small and grow on demand, so memory follows the data rather than Columns.
   ListCapacity = int32_t(std::min<int64_t>(int64_t(Columns) + 4, INT32_MAX));
   const int32_t initial = std::min<int32_t>(ListCapacity, 4096);
-  ReferenceList.assign(initial, 0);
-  CurrentList.assign(initial, 0);
-  Tables();
+  ReferenceList.assign(size_t(initial), 0);
+  CurrentList.assign(size_t(initial), 0);
 }
 
 // ---- bits --------------------------------------------------------------------------------------
@@ -132,9 +136,7 @@ uint32_t TVPLCCITTDecoder::Peek32() const {
 }
 
 // A code word may run past the last byte (its missing bits read as 0), but none may start there.
-inline void TVPLCCITTDecoder::NeedData() const {
-  if (Position >= DataBits) throw TEndOfData{};
-}
+void TVPLCCITTDecoder::ThrowEndOfData() { throw TEndOfData{}; }
 
 void TVPLCCITTDecoder::AlignLine() {
   if (EncodedByteAlign && (Position & 7) != 0) Position = (Position | 7) + 1;
@@ -190,9 +192,8 @@ int TVPLCCITTDecoder::ReadEOLAndTag() {
 
 // One run: make-up codes and a terminating code. On an EOL or an invalid code the position stays
 // at its first bit and Run holds the make-up part read before it.
-TVPLCCITTDecoder::TRunEnd TVPLCCITTDecoder::DecodeRun(bool Black, int64_t& Run) {
-  const TCodeTables& t = Tables();
-  const uint16_t* table = Black ? t.Black : t.White;
+inline TVPLCCITTDecoder::TRunEnd TVPLCCITTDecoder::DecodeRun(bool Black, int64_t& Run) {
+  const uint16_t* table = Black ? BlackTable : WhiteTable;
   const int bits = Black ? kBlackBits : kWhiteBits;
   // A run beyond the line ends it all the same; the cap keeps sums of make-up codes bounded.
   const int64_t cap = int64_t(Columns) + 1;
@@ -224,7 +225,7 @@ int64_t TVPLCCITTDecoder::DecodeRunOrRaise(bool Black) {
 }
 
 // Sets pixels X .. X + N - 1 of the row, never one outside 0 .. Columns - 1.
-void TVPLCCITTDecoder::PaintBlack(uint8_t* Row, int64_t X, int64_t N) const {
+inline void TVPLCCITTDecoder::PaintBlack(uint8_t* __restrict Row, int64_t X, int64_t N) const {
   const int64_t s = std::max<int64_t>(X, 0);
   const int64_t e = std::min<int64_t>(X + N, Columns);
   if (e <= s) return;
@@ -242,12 +243,14 @@ void TVPLCCITTDecoder::PaintBlack(uint8_t* Row, int64_t X, int64_t N) const {
 
 // Appends a changing element. Positions outside the line are kept at its edges, so reference
 // elements always lie in 0 .. Columns whatever the data says.
-void TVPLCCITTDecoder::Record(int64_t X) {
-  if (CurrentCount == int32_t(CurrentList.size())) {
-    if (CurrentCount >= ListCapacity) throw platform::EInvalidOperation(kTooManyChanges);
-    CurrentList.resize(size_t(std::min<int64_t>(int64_t(CurrentCount) * 2, ListCapacity)));
-  }
-  CurrentList[size_t(CurrentCount++)] = int32_t(std::clamp<int64_t>(X, 0, Columns));
+inline void TVPLCCITTDecoder::Record(int64_t X) {
+  if (CurrentCount == int32_t(CurrentList.size())) GrowCurrentList();
+  CurrentList[size_t(CurrentCount++)] = int32_t(X < 0 ? 0 : X > Columns ? Columns : X);
+}
+
+void TVPLCCITTDecoder::GrowCurrentList() {
+  if (CurrentCount >= ListCapacity) throw platform::EInvalidOperation(kTooManyChanges);
+  CurrentList.resize(size_t(std::min<int64_t>(int64_t(CurrentCount) * 2, ListCapacity)));
 }
 
 // b1: the first reference element right of A0 whose change is to the colour opposite to A0's
@@ -278,7 +281,7 @@ void TVPLCCITTDecoder::SwapLists() {
 // One modified Huffman line. False when an EOL stands where the line expects a white code.
 // LineFilled tells whether the line ended exactly at Columns, the one place where byte alignment
 // applies; the routines align, since where the next line starts depends on its EOL.
-bool TVPLCCITTDecoder::DecodeLine1D(uint8_t* Row) {
+bool TVPLCCITTDecoder::DecodeLine1D(uint8_t* __restrict Row) {
   CurrentCount = 0;
   LineFilled = false;
   int64_t x = 0;
@@ -318,8 +321,7 @@ bool TVPLCCITTDecoder::DecodeLine1D(uint8_t* Row) {
 
 // One modified READ line against the reference list; X gets where it stopped. True when the
 // image ends after this line (the end-of-block prefix, Group 4 only).
-bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* Row, bool Group4, int64_t& X) {
-  const TCodeTables& t = Tables();
+bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* __restrict Row, bool Group4, int64_t& X) {
   SwapLists();
   int64_t a0 = -1;
   int64_t x = 0;
@@ -332,8 +334,8 @@ bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* Row, bool Group4, int64_t& X) {
     FindReferenceElements(a0, black, b1, b2);
     NeedData();
     const uint32_t index = PeekBits(kModeBits);
-    const int mode = t.Mode[index];
-    Skip(t.ModeLength[index]);
+    const int mode = ModeTable[index];
+    Skip(ModeLengthTable[index]);
     switch (mode) {
       case ModePass:
         if (black) PaintBlack(Row, x, b2 - x);
@@ -381,7 +383,7 @@ bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* Row, bool Group4, int64_t& X) {
 // Uncompressed mode: each code word is the number of 0 bits before the next 1 bit. Fewer than
 // five: that many white pixels and a black one; five: five white pixels; six or more: the exit,
 // zeros - 6 white pixels and one bit giving the colour of the next run.
-void TVPLCCITTDecoder::DecodeUncompressed(uint8_t* Row, int64_t& X, bool& Black) {
+void TVPLCCITTDecoder::DecodeUncompressed(uint8_t* __restrict Row, int64_t& X, bool& Black) {
   auto setColour = [&](bool b) {
     if (b != Black) {
       Record(X);

@@ -48,7 +48,10 @@ class TVPLCCITTDecoder {
   uint32_t Peek32() const;
   uint32_t PeekBits(int N) const { return Peek32() >> (32 - N); }
   void Skip(int N) { Position += N; }
-  void NeedData() const;
+  void NeedData() const {
+    if (Position >= DataBits) ThrowEndOfData();
+  }
+  [[noreturn]] static void ThrowEndOfData();
   void AlignLine();
   bool SkipOptionalEOL();
   bool SeekEOL();
@@ -58,6 +61,7 @@ class TVPLCCITTDecoder {
   int64_t DecodeRunOrRaise(bool Black);
   void PaintBlack(uint8_t* Row, int64_t X, int64_t N) const;
   void Record(int64_t X);
+  void GrowCurrentList();
   void FindReferenceElements(int64_t A0, bool Black, int64_t& B1, int64_t& B2);
   bool DecodeLine1D(uint8_t* Row);
   bool DecodeLine2D(uint8_t* Row, bool Group4, int64_t& X);
@@ -69,6 +73,11 @@ class TVPLCCITTDecoder {
   const uint8_t* DataBytes = nullptr;
   int64_t DataSize = 0;
   int64_t DataBits = 0;
+
+  const uint16_t* WhiteTable = nullptr;  // run and mode code lookup tables, shared
+  const uint16_t* BlackTable = nullptr;
+  const uint8_t* ModeTable = nullptr;
+  const uint8_t* ModeLengthTable = nullptr;
 
   bool Usable = false;
   int32_t ListCapacity = 0;  // largest number of changing elements one line may hold

@@ -1,0 +1,308 @@
+// Fax-coded sample data for the fax decoder's tests and benchmark: a small TIFF reader and writer
+// (raw strips in, strips out) and the fax image streams of a PDF from qpdf's JSON.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/codecs/VarnettePDFLibraryCCITT.h"
+
+namespace faxsamples {
+
+struct TTiffPage {
+  uint32_t Width = 0, Height = 0, Compression = 1, Photometric = 0, FillOrder = 1;
+  uint32_t BitsPerSample = 1, SamplesPerPixel = 1, RowsPerStrip = 0, T4Options = 0, T6Options = 0;
+  std::vector<std::string> Strips;
+};
+
+inline std::vector<TTiffPage> ReadTiff(const std::string& f) {
+  std::vector<TTiffPage> pages;
+  if (f.size() < 8 || (f.compare(0, 2, "II") != 0 && f.compare(0, 2, "MM") != 0)) return pages;
+  const bool le = f[0] == 'I';
+  auto u16 = [&](size_t o) -> uint32_t {
+    if (o + 2 > f.size()) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(f.data() + o);
+    return le ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]);
+  };
+  auto u32 = [&](size_t o) -> uint32_t {
+    return le ? (u16(o) | u16(o + 2) << 16) : (u16(o) << 16 | u16(o + 2));
+  };
+  if (u16(2) != 42) return pages;  // classic TIFF only
+  uint32_t ifd = u32(4);
+  std::set<uint32_t> seen;
+  while (ifd != 0 && ifd + 2 <= f.size() && seen.insert(ifd).second && pages.size() < 64) {
+    TTiffPage pg;
+    std::vector<uint32_t> offsets, counts;
+    const uint32_t n = u16(ifd);
+    for (uint32_t i = 0; i < n; ++i) {
+      const size_t e = ifd + 2 + 12 * size_t(i);
+      const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+      const size_t size = type == 3 ? 2 : 4;
+      const size_t at = size * count <= 4 ? e + 8 : u32(e + 8);
+      std::vector<uint32_t> v;
+      const uint32_t wanted = tag == 273 || tag == 279 ? std::min<uint32_t>(count, 100000) : std::min<uint32_t>(count, 1);
+      for (uint32_t j = 0; j < wanted; ++j)
+        v.push_back(type == 3 ? u16(at + j * 2) : u32(at + j * 4));
+      const uint32_t v0 = v.empty() ? 0 : v[0];
+      switch (tag) {
+        case 256: pg.Width = v0; break;
+        case 257: pg.Height = v0; break;
+        case 258: pg.BitsPerSample = v0; break;
+        case 259: pg.Compression = v0; break;
+        case 262: pg.Photometric = v0; break;
+        case 266: pg.FillOrder = v0; break;
+        case 273: offsets = v; break;
+        case 277: pg.SamplesPerPixel = v0; break;
+        case 278: pg.RowsPerStrip = v0; break;
+        case 279: counts = v; break;
+        case 292: pg.T4Options = v0; break;
+        case 293: pg.T6Options = v0; break;
+      }
+    }
+    if (pg.RowsPerStrip == 0 || pg.RowsPerStrip > pg.Height) pg.RowsPerStrip = pg.Height;
+    for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
+      if (offsets[i] > f.size()) break;
+      pg.Strips.push_back(f.substr(offsets[i], std::min<size_t>(counts[i], f.size() - offsets[i])));
+    }
+    pages.push_back(pg);
+    ifd = u32(ifd + 2 + 12 * size_t(n));
+  }
+  return pages;
+}
+
+// A one-strip, one-page little-endian TIFF of 1-bit pixels.
+inline std::string WriteTiff(const TTiffPage& pg) {
+  struct TEntry { uint16_t tag, type; uint32_t value; };
+  std::vector<TEntry> e = {{256, 4, pg.Width},       {257, 4, pg.Height},   {258, 3, 1},
+                           {259, 3, pg.Compression}, {262, 3, pg.Photometric}, {266, 3, pg.FillOrder},
+                           {273, 4, 0},              {277, 3, 1},           {278, 4, pg.Height},
+                           {279, 4, uint32_t(pg.Strips.at(0).size())}};
+  if (pg.Compression == 3) e.push_back({292, 4, pg.T4Options});
+  if (pg.Compression == 4) e.push_back({293, 4, pg.T6Options});
+  std::string out = "II*";
+  out.push_back(0);
+  auto put16 = [&](uint32_t v) { out.push_back(char(v & 0xFF)); out.push_back(char(v >> 8 & 0xFF)); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+  put32(8);
+  const uint32_t dataAt = uint32_t(8 + 2 + 12 * e.size() + 4);
+  for (auto& x : e)
+    if (x.tag == 273) x.value = dataAt;
+  put16(uint32_t(e.size()));
+  for (const auto& x : e) {
+    put16(x.tag);
+    put16(x.type);
+    put32(1);
+    if (x.type == 3) {
+      put16(x.value);
+      put16(0);
+    } else {
+      put32(x.value);
+    }
+  }
+  put32(0);
+  return out + pg.Strips[0];
+}
+
+inline uint8_t Reverse(uint8_t b) {
+  b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// libtiff's fax decoder through `tiffcp -c none`: the rows of every page, 1 = black.
+// Empty when libtiff fails or complains (no reference).
+
+struct TJson {
+  enum TKind { Null, Bool, Number, String, Array, Object } Kind = Null;
+  bool B = false;
+  double N = 0;
+  std::string S;
+  std::vector<TJson> A;
+  std::vector<std::pair<std::string, TJson>> O;
+  const TJson* Get(const std::string& key) const {
+    for (const auto& kv : O)
+      if (kv.first == key) return &kv.second;
+    return nullptr;
+  }
+};
+
+class TJsonParser {
+ public:
+  explicit TJsonParser(const std::string& s) : s_(s) {}
+  bool Parse(TJson& v) { return Value(v, 0); }
+
+ private:
+  void Ws() {
+    while (p_ < s_.size() && std::isspace(uint8_t(s_[p_]))) ++p_;
+  }
+  bool Str(std::string& out) {
+    if (s_[p_] != '"') return false;
+    ++p_;
+    while (p_ < s_.size() && s_[p_] != '"') {
+      char c = s_[p_++];
+      if (c == '\\' && p_ < s_.size()) {
+        char e = s_[p_++];
+        if (e == 'u' && p_ + 4 <= s_.size()) {
+          unsigned cp = unsigned(std::stoul(s_.substr(p_, 4), nullptr, 16));
+          p_ += 4;
+          out.push_back(char(cp < 0x80 ? cp : '?'));
+          continue;
+        }
+        c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
+      }
+      out.push_back(c);
+    }
+    ++p_;
+    return p_ <= s_.size();
+  }
+  bool Value(TJson& v, int depth) {
+    Ws();
+    if (p_ >= s_.size() || depth > 200) return false;
+    char c = s_[p_];
+    if (c == '{') {
+      v.Kind = TJson::Object;
+      ++p_;
+      Ws();
+      if (s_[p_] == '}') return ++p_, true;
+      for (;;) {
+        Ws();
+        std::string key;
+        if (!Str(key)) return false;
+        Ws();
+        if (s_[p_++] != ':') return false;
+        v.O.emplace_back(key, TJson());
+        if (!Value(v.O.back().second, depth + 1)) return false;
+        Ws();
+        if (s_[p_] == ',') {
+          ++p_;
+          continue;
+        }
+        return s_[p_++] == '}';
+      }
+    }
+    if (c == '[') {
+      v.Kind = TJson::Array;
+      ++p_;
+      Ws();
+      if (s_[p_] == ']') return ++p_, true;
+      for (;;) {
+        v.A.emplace_back();
+        if (!Value(v.A.back(), depth + 1)) return false;
+        Ws();
+        if (s_[p_] == ',') {
+          ++p_;
+          continue;
+        }
+        return s_[p_++] == ']';
+      }
+    }
+    if (c == '"') {
+      v.Kind = TJson::String;
+      return Str(v.S);
+    }
+    if (s_.compare(p_, 4, "true") == 0) return v.Kind = TJson::Bool, v.B = true, p_ += 4, true;
+    if (s_.compare(p_, 5, "false") == 0) return v.Kind = TJson::Bool, p_ += 5, true;
+    if (s_.compare(p_, 4, "null") == 0) return p_ += 4, true;
+    size_t used = 0;
+    try {
+      v.N = std::stod(s_.substr(p_, 64), &used);
+    } catch (...) {
+      return false;
+    }
+    v.Kind = TJson::Number;
+    p_ += used;
+    return true;
+  }
+  const std::string& s_;
+  size_t p_ = 0;
+};
+
+inline std::string Base64Decode(const std::string& in) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
+          : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0) continue;
+    acc = acc << 6 | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(char(acc >> bits & 0xFF));
+    }
+  }
+  return out;
+}
+
+struct TPdfFaxImage {
+  std::string Object;  // "N 0 R"
+  engine::TCCITTFaxParams Params;
+  int Width = 0, Height = 0;
+  engine::TCCITTByteArray Data;
+};
+
+// Every image stream of the PDF whose only filter is CCITTFaxDecode, with its raw data.
+// The output of `qpdf --json=2 --json-key=qpdf --json-stream-data=inline --decode-level=none`.
+inline std::optional<std::vector<TPdfFaxImage>> ParseFaxImages(const std::string& json) {
+  TJson root;
+  if (!TJsonParser(json).Parse(root)) return std::nullopt;
+  const TJson* q = root.Get("qpdf");
+  if (!q || q->A.size() < 2) return std::nullopt;
+  const TJson& objects = q->A[1];
+  std::function<const TJson*(const TJson*, int)> resolve = [&](const TJson* v, int depth) -> const TJson* {
+    if (v && v->Kind == TJson::String && v->S.size() > 2 && v->S.compare(v->S.size() - 2, 2, " R") == 0 && depth < 20) {
+      const TJson* o = objects.Get("obj:" + v->S);
+      return o ? resolve(o->Get("value"), depth + 1) : nullptr;
+    }
+    return v;
+  };
+  auto one = [&](const TJson* v) -> const TJson* {  // first element of a one-element array
+    v = resolve(v, 0);
+    if (v && v->Kind == TJson::Array) return v->A.size() == 1 ? resolve(&v->A[0], 0) : nullptr;
+    return v;
+  };
+  std::vector<TPdfFaxImage> images;
+  for (const auto& [name, obj] : objects.O) {
+    const TJson* stream = obj.Get("stream");
+    if (!stream) continue;
+    const TJson* dict = stream->Get("dict");
+    const TJson* data = stream->Get("data");
+    if (!dict || !data) continue;
+    const TJson* filter = one(dict->Get("/Filter"));
+    if (!filter || filter->Kind != TJson::String || filter->S != "/CCITTFaxDecode") continue;
+    TPdfFaxImage img;
+    img.Object = name.substr(4);
+    auto num = [&](const TJson* d, const char* key, int def) {
+      const TJson* v = d ? resolve(d->Get(key), 0) : nullptr;
+      return v && v->Kind == TJson::Number ? int(v->N) : def;
+    };
+    auto flag = [&](const TJson* d, const char* key, bool def) {
+      const TJson* v = d ? resolve(d->Get(key), 0) : nullptr;
+      return v && v->Kind == TJson::Bool ? v->B : def;
+    };
+    img.Width = num(dict, "/Width", 0);
+    img.Height = num(dict, "/Height", 0);
+    const TJson* parms = one(dict->Get("/DecodeParms"));
+    if (parms && parms->Kind != TJson::Object) parms = nullptr;
+    img.Params.K = num(parms, "/K", 0);
+    img.Params.Columns = num(parms, "/Columns", 1728);
+    img.Params.Rows = num(parms, "/Rows", 0);
+    img.Params.EncodedByteAlign = flag(parms, "/EncodedByteAlign", false);
+    img.Params.EndOfLine = flag(parms, "/EndOfLine", false);
+    img.Params.EndOfBlock = flag(parms, "/EndOfBlock", true);
+    img.Params.BlackIs1 = flag(parms, "/BlackIs1", false);
+    const std::string raw = Base64Decode(data->S);
+    img.Data.assign(raw.begin(), raw.end());
+    images.push_back(std::move(img));
+  }
+  return images;
+}
+
+}  // namespace faxsamples
