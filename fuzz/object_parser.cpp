@@ -85,7 +85,7 @@ void RoundTrip(TPDFObject* X) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TScopedEngineLimits Limits;
-  EngineLimits().MaxDecodedStreamSize = 16 << 20;
+  EngineLimits().MaxDecodedStreamSize = 1 << 20;
   const std::string Text(reinterpret_cast<const char*>(Data), Size);
 
   TPDFStructure A;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TPDFStream* S = A.NewStreamWith(Text.substr(static_cast<size_t>(FirstConsumed)), First->AsDictionary());
     std::string Decoded;
     S->DecodeWith(Decoded, [&A](TPDFIndRef* Ref) -> TPDFObject* { return A.GetObject(Ref->RefNumber); });
-    if (Decoded.size() > (16u << 20)) Fail("decoded data beyond the limit");
+    if (Decoded.size() > (1u << 20)) Fail("decoded data beyond the limit");
     S->Release();
   }
   return 0;

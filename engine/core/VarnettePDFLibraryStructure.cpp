@@ -729,17 +729,43 @@ void TPDFStructure::Clear() {
   ++nameEpoch_;
 }
 
+namespace {
+// The common keys, each with its index.
+const std::unordered_map<std::string_view, int>& CommonKeys() {
+  static const std::unordered_map<std::string_view, int> Index = [] {
+    std::unordered_map<std::string_view, int> M;
+    std::string_view All(CommonKeyNames);
+    size_t At = 0;
+    while ((At = All.find('[', At)) != std::string_view::npos) {
+      const size_t Close = All.find(']', At);
+      M.emplace(All.substr(At + 1, Close - At - 1), static_cast<int>(M.size()));
+      At = Close;
+    }
+    return M;
+  }();
+  return Index;
+}
+
+// Index of a text among the common keys, -1 for any other text.
+int CommonKeyIndex(const std::string& Text) {
+  auto It = CommonKeys().find(std::string_view(Text));
+  return It == CommonKeys().end() ? -1 : It->second;
+}
+}  // namespace
+
 void TPDFStructure::ResetNameCache() {
-  nameCache_.clear();
-  // The common keys are looked up all the time; with an empty registry none of them is present,
-  // and NameRegistered keeps these entries current from here on.
-  const char* P = CommonKeyNames;
-  while (const char* Open = std::strchr(P, '[')) {
-    const char* Close = std::strchr(Open, ']');
-    if (!Close) break;
-    nameCache_.emplace(std::string(Open + 1, Close), nullptr);
-    P = Close + 1;
-  }
+  // With an empty registry no common key is present; NameRegistered keeps this current.
+  commonNames_.assign(CommonKeys().size(), TNameSlot{nullptr, true});
+  otherNames_.clear();
+}
+
+TPDFStructure::TNameSlot* TPDFStructure::NameSlot(const std::string& Text, bool Create) {
+  const int Common = CommonKeyIndex(Text);
+  if (Common >= 0) return &commonNames_[static_cast<size_t>(Common)];
+  if (Create) return &otherNames_[Text];
+  if (otherNames_.empty()) return nullptr;
+  auto It = otherNames_.find(Text);
+  return It == otherNames_.end() ? nullptr : &It->second;
 }
 
 void TPDFStructure::RegisterObject(TPDFObject* Obj) {
@@ -783,33 +809,29 @@ TPDFName* TPDFStructure::ScanForName(const std::string& Text) {
 }
 
 TPDFName* TPDFStructure::FindName(const std::string& Text) {
-  auto It = nameCache_.find(Text);
-  if (It != nameCache_.end()) {
-    TPDFName* Cached = It->second;
-    if (!Cached || Cached->Text == Text) return Cached;
-  }
-  TPDFName* Found = ScanForName(Text);
-  nameCache_[Text] = Found;
-  return Found;
+  TNameSlot* Slot = NameSlot(Text, true);
+  if (Slot->Known && (!Slot->Name || Slot->Name->Text == Text)) return Slot->Name;
+  Slot->Name = ScanForName(Text);
+  Slot->Known = true;
+  return Slot->Name;
 }
 
 void TPDFStructure::NameRegistered(TPDFName* Name) {
-  auto It = nameCache_.find(Name->Text);
-  if (It != nameCache_.end() && !It->second) It->second = Name;
+  TNameSlot* Slot = NameSlot(Name->Text, false);
+  if (Slot && Slot->Known && !Slot->Name) Slot->Name = Name;
 }
 
 void TPDFStructure::NameGone(TPDFName* Name) {
-  auto It = nameCache_.find(Name->Text);
-  if (It != nameCache_.end() && It->second == Name) nameCache_.erase(It);
+  TNameSlot* Slot = NameSlot(Name->Text, false);
+  if (Slot && Slot->Name == Name) *Slot = TNameSlot{};
 }
 
 void TPDFStructure::NameTextChanged(TPDFName* Name, const std::string& OldText) {
   ++nameEpoch_;
-  auto Old = nameCache_.find(OldText);
-  if (Old != nameCache_.end() && Old->second == Name) nameCache_.erase(Old);
-  auto New = nameCache_.find(Name->Text);
-  if (New != nameCache_.end() && (!New->second || New->second->RegistryIndex() > Name->RegistryIndex()))
-    New->second = Name;
+  TNameSlot* Old = NameSlot(OldText, false);
+  if (Old && Old->Name == Name) *Old = TNameSlot{};
+  TNameSlot* New = NameSlot(Name->Text, false);
+  if (New && New->Known && (!New->Name || New->Name->RegistryIndex() > Name->RegistryIndex())) New->Name = Name;
 }
 
 TPDFName* TPDFStructure::GetKeyName(const std::string& Text) {

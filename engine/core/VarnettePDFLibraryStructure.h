@@ -381,10 +381,18 @@ class TPDFStructure {
   TPDFName* ScanForName(const std::string& Text);
   void ResetNameCache();
 
+  // The first registered name of a text, for the texts that FindName was asked about and for the
+  // common keys; while Known is false the registry has to be searched again.
+  struct TNameSlot {
+    TPDFName* Name = nullptr;
+    bool Known = false;
+  };
+  TNameSlot* NameSlot(const std::string& Text, bool Create);
+
   std::vector<TPDFObject*> registry_;  // registration order; nil where an object was freed
   int64_t holes_ = 0;                  // freed slots not yet compacted away
-  // First registered name per text, for the texts that were searched (nil: known to be absent).
-  std::unordered_map<std::string, TPDFName*> nameCache_;
+  std::vector<TNameSlot> commonNames_;  // one per common key
+  std::unordered_map<std::string, TNameSlot> otherNames_;
   uint64_t nameEpoch_ = 0;
 };
 

@@ -238,6 +238,14 @@ TEST(PDFArena, KeyNamesAreSharedOnlyForCommonKeys) {
   TPDFName* Odd = A.NewName("Type][Subtype");
   EXPECT_EQ(A.GetKeyName("Type][Subtype"), Odd);
 
+  int Common = 0;
+  const std::string All = CommonKeyNames;
+  for (size_t At = All.find('['); At != std::string::npos; At = All.find('[', At + 1), ++Common) {
+    const std::string Key = All.substr(At + 1, All.find(']', At) - At - 1);
+    EXPECT_EQ(A.GetKeyName(Key), A.GetKeyName(Key)) << Key;
+  }
+  EXPECT_EQ(Common, 31);
+
   TPDFDictionary* D1 = A.NewDictionary();
   TPDFDictionary* D2 = A.NewDictionary();
   D1->SetValue("Length", A.NewNumeric(1));
