@@ -43,10 +43,10 @@ class StringReadStream : public platform::TStream {
 
 // A "%PDF-" (or "%!PS-Adobe-" ... "PDF-") header with a version of digits and at most one dot in
 // the first 1024 bytes.
-bool ValidVersionAfter(std::string_view head, size_t at) {
+bool ValidVersionAfter(std::string_view data, size_t at) {
   std::string v;
-  for (size_t i = at; i < head.size() && i < at + 10 && ((head[i] >= '0' && head[i] <= '9') || head[i] == '.'); ++i)
-    v += head[i];
+  for (size_t i = at; i < data.size() && i < at + 10 && ((data[i] >= '0' && data[i] <= '9') || data[i] == '.'); ++i)
+    v += data[i];
   return !v.empty() && std::count(v.begin(), v.end(), '.') <= 1 && v != ".";
 }
 
@@ -54,11 +54,11 @@ bool HeaderValid(std::string_view data) {
   const std::string_view head = data.substr(0, 1024);
   bool ok = false;
   const size_t pdf = head.find("%PDF-");
-  if (pdf != std::string::npos) ok = ValidVersionAfter(head, pdf + 5);
+  if (pdf != std::string::npos) ok = ValidVersionAfter(data, pdf + 5);
   const size_t ps = head.find("%!PS-Adobe-");
   if (ps != std::string::npos) {
-    const size_t inner = head.substr(0, std::min(head.size(), ps + 11 + 20)).find("PDF-", ps + 11);
-    if (inner != std::string::npos) ok = ValidVersionAfter(head, inner + 4) || ok;
+    const size_t inner = data.substr(ps + 11, 20).find("PDF-");
+    if (inner != std::string::npos) ok = ValidVersionAfter(data, ps + 11 + inner + 4) || ok;
   }
   return ok;
 }
