@@ -171,6 +171,14 @@ bool TPDFXRefReader::ReadSection(int64_t Offset) {
     budget_ = SaturatingAdd(std::min<int64_t>(std::max<int64_t>(DataSize(), 0), int64_t(1) << 58) * 8,
                             int64_t(64) << 20);
   }
+  // The budget belongs to this walk, also when a handler's exception ends it early.
+  struct TBudgetScope {
+    TPDFXRefReader* Reader;
+    bool Outer;
+    ~TBudgetScope() {
+      if (Outer) Reader->budgetActive_ = false;
+    }
+  } budgetScope{this, outer};
   enum : uint8_t { kReading, kRead, kFailed };
   struct TFrame {
     int64_t Offset;
@@ -237,7 +245,6 @@ bool TPDFXRefReader::ReadSection(int64_t Offset) {
     if (next.HasPrev) tasks.push_back({false, -1, next.Prev, fi, true});
     if (next.HasXRefStm) tasks.push_back({false, -1, next.XRefStm, fi, false});
   }
-  if (outer) budgetActive_ = false;
   return result;
 }
 

@@ -231,6 +231,16 @@ TEST(VarnettePDFLibraryXRef, ExceptionFromRowHandlerFailsTheTable) {
   EXPECT_FALSE(r.Read(at));
 }
 
+TEST(VarnettePDFLibraryXRef, ExceptionFromStreamRowHandlerLeavesTheReaderUsable) {
+  TPdfBuilder b;
+  const int64_t at = b.XRefStream(5, "/Size 1 /W [1 1 1]", Field(1, 1) + Field(9, 1) + Field(0, 1));
+  TRun r(b.Data);
+  r.Reader.OnEntry = [](int32_t, int32_t, int64_t, char) { throw std::runtime_error("stop"); };
+  EXPECT_THROW(r.Read(at), std::runtime_error);
+  r.Reader.OnEntry = nullptr;
+  EXPECT_TRUE(r.Read(at));
+}
+
 TEST(VarnettePDFLibraryXRef, LongTrailerNeedsALargerRead) {
   TPdfBuilder b;
   const int64_t o1 = b.Obj(1, "1");
