@@ -13,13 +13,36 @@
 #include <vector>
 
 #include "engine/core/VarnettePDFLibraryExtra.h"
+#include "engine/core/VarnettePDFLibraryForm.h"
+#include "engine/core/VarnettePDFLibraryPageTree.h"
 #include "engine/core/VarnettePDFLibraryStructure.h"
 #include "engine/core/VarnettePDFLibraryXRef.h"
+#include "engine/core/VarnettePDFLibraryXMP.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
 
 class TPDFDocument;
+class TPDFFont;   // font and image resources of the content writer
+class TPDFImage;
+
+// An owned font or image: their classes live with the content writer, so each item carries the
+// deleter it was made with.
+template <class T>
+using TPDFOwned = std::unique_ptr<T, void (*)(T*)>;
+
+// One transparency value in use: its ExtGState's resource name and reference.
+struct TPDFGraphicsStateEntry {
+  int32_t Value = 0;
+  std::string Name;
+  TPDFIndRef* Ref = nullptr;
+};
+
+// The visibility of one optional content group.
+struct TPDFOCGState {
+  TPDFIndRef* Ref = nullptr;
+  bool Visible = true;
+};
 
 // One parsed object-stream header: the decoded data and the number pairs before First.
 class TPDFObjectStream {
@@ -28,6 +51,10 @@ class TPDFObjectStream {
   TPDFArray* Offsets = nullptr;  // the header's number pairs; nil when they did not parse
   int32_t First = 0;
   int32_t N = 0;
+  // (object number, index) of the header's pairs, sorted; made on first need, for index rows that
+  // do not match the header.
+  std::vector<std::pair<int32_t, int32_t>> NumberIndex;
+  bool NumberIndexBuilt = false;
 };
 
 // One indirect object of a document.
@@ -174,6 +201,43 @@ class TPDFDocument {
   void StoreXMPMetadataForSave();
   void FlushFormXFAForSave();
 
+  // ---------------------------------------------------------------- page tree, resources, Info, optional
+  // content (VarnettePDFLibraryDocumentResources.cpp)
+  std::unique_ptr<TPDFPageTree> PageTree;  // never nil; an empty tree while no document is loaded
+  std::vector<TPDFOwned<TPDFFont>> Fonts;
+  std::vector<TPDFOwned<TPDFImage>> Images;
+  std::vector<TPDFFont*> MetafileFonts;   // not owned
+  std::vector<TPDFFont*> LastImageFonts;  // not owned
+  std::vector<std::string> NoEmbedFonts;
+  std::vector<TPDFGraphicsStateEntry> GraphicsStates;
+  int32_t FontOption = 0;
+  int32_t ImageFontOption = 0;
+  std::unique_ptr<TVarnettePDFLibraryXMP> XMP;
+  std::unique_ptr<TPDFForm> Form;
+
+  int32_t GetFontCount() const { return static_cast<int32_t>(Fonts.size()); }
+  TPDFFont* GetFont(int32_t Index) const;
+  bool HasFont(const TPDFFont* Font) const;
+  int32_t GetImageCount() const { return static_cast<int32_t>(Images.size()); }
+  TPDFImage* GetImage(int32_t Index) const;
+  bool HasImage(const TPDFImage* Image) const;
+  void SetTransparency(int32_t Value);
+  int32_t GetPageRotation();
+  bool SetPageRotation(int32_t Angle);
+  TPDFObject* GetInheritedValue(TPDFDictionary* Page, const std::string& Key);
+  void SetInfo(const std::string& Key, const std::u16string& Value, bool Flag = false);
+  TPDFDictionary* GetInfo();
+  std::string GetMetadataText();
+  void SetVersion(const std::string& AVersion) { Version = AVersion; }
+  int32_t GetOCGCount();
+  TPDFIndRef* GetOCGRef(int32_t N);
+  bool IsOCGVisible(TPDFIndRef* Ref, const std::string& Event);
+  void GetOCGViewStates(std::vector<TPDFOCGState>& States);
+  // Page-tree event: the page number whose reference has Ref's number and generation, 0 when none.
+  int32_t PageNumberOfRef(TPDFIndRef* Ref);
+  // Drops the page tree, the resource lists, XMP and form (part of Clear).
+  void ClearResources();
+
  private:
   friend class TPDFIndObj;
   int32_t ParseDocument(const std::u16string& APassword);
@@ -193,6 +257,8 @@ class TPDFDocument {
   void CreatePageTree(TPDFDictionary* Root);
   void AddObjectEvent(int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Value);
   TPDFObjectStream* GetObjectStream(int32_t StreamNumber);
+  // The index of an object in an object stream's header by its number; -1 when not there.
+  int32_t FindInObjectStream(TPDFObjectStream& OS, int32_t ObjectNumber);
   // Parses the value that starts at Start (0-based) in FileData, from a window over the object's own
   // bytes that grows while the value runs to its end; ValueEnd is set just after the value.
   TPDFObject* ParseFileValue(size_t Start, size_t ObjectEnd, size_t& ValueEnd);

@@ -358,6 +358,20 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(int32_t StreamNumber) {
   return ObjectStreams.back().get();
 }
 
+int32_t TPDFDocument::FindInObjectStream(TPDFObjectStream& OS, int32_t ObjectNumber) {
+  if (!OS.NumberIndexBuilt) {
+    OS.NumberIndexBuilt = true;
+    const int32_t Pairs = std::min<int32_t>(OS.N, OS.Offsets->GetCount() / 2);
+    for (int32_t i = 0; i < Pairs; ++i) {
+      TPDFObject* Num = OS.Offsets->GetItem(2 * i);
+      if (Num != nullptr && Num->IsNumeric()) OS.NumberIndex.emplace_back(Num->AsNumeric()->GetInteger(), i);
+    }
+    std::sort(OS.NumberIndex.begin(), OS.NumberIndex.end());
+  }
+  auto It = std::lower_bound(OS.NumberIndex.begin(), OS.NumberIndex.end(), std::make_pair(ObjectNumber, INT32_MIN));
+  return It != OS.NumberIndex.end() && It->first == ObjectNumber ? It->second : -1;
+}
+
 std::string TPDFDocument::GetObjectText(TPDFIndObj* IndObj) {
   if (!IndObj->Compressed) {
     if (IndObj->Offset <= 0 || static_cast<size_t>(IndObj->Offset) >= FileData.size()) return std::string();
@@ -368,12 +382,17 @@ std::string TPDFDocument::GetObjectText(TPDFIndObj* IndObj) {
   TPDFObjectStream* OS = GetObjectStream(IndObj->StreamObjectNumber);
   if (OS == nullptr || OS->Offsets == nullptr) return Default;
   const int64_t N = OS->N;
-  const int64_t Index = IndObj->StreamIndex;
   TPDFArray* A = OS->Offsets;
-  if (OS->First < 1 || N < 1 || Index < 0 || Index >= N || A->GetCount() < 2 * N) return Default;
+  if (OS->First < 1 || N < 1) return Default;
+  int64_t Index = IndObj->StreamIndex;
+  if (Index < 0 || Index >= N || A->GetCount() < 2 * N) return Default;
   TPDFObject* Num = A->GetItem(static_cast<int32_t>(2 * Index));
+  if (Num == nullptr || !Num->IsNumeric() || Num->AsNumeric()->GetValue() != IndObj->ObjectNumber) {
+    // An index row that names the wrong place: the header itself says where the object is.
+    Index = FindInObjectStream(*OS, IndObj->ObjectNumber);
+    if (Index < 0) return Default;
+  }
   TPDFObject* Off = A->GetItem(static_cast<int32_t>(2 * Index + 1));
-  if (Num == nullptr || !Num->IsNumeric() || Num->AsNumeric()->GetValue() != IndObj->ObjectNumber) return Default;
   if (Off == nullptr || !Off->IsNumeric()) return Default;
   const int64_t DataSize = static_cast<int64_t>(OS->Data.size());
   int64_t From = OS->First + static_cast<int64_t>(Off->AsNumeric()->GetInteger());

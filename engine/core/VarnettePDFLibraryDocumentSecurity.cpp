@@ -183,6 +183,19 @@ std::string ComputeObjectKey(const std::string& FileKey, int32_t ObjectNumber, i
   return Md5(Input).substr(0, std::min<size_t>(FileKey.size() + 5, 16));
 }
 
+bool StreamHasIdentityCryptFilter(TPDFDictionary* StreamDict) {
+  TPDFObject* Filter = StreamDict->GetValue("Filter", true);
+  TPDFObject* Parms = StreamDict->GetValue("DecodeParms", true);
+  if (Filter != nullptr && Filter->IsArray()) {
+    Filter = Filter->AsArray()->GetItem(0);
+    Parms = Parms != nullptr && Parms->IsArray() ? Parms->AsArray()->GetItem(0) : nullptr;
+    if (Parms != nullptr && Parms->IsIndRef()) Parms = Parms->AsIndRef()->Resolve();
+  }
+  if (Filter == nullptr || !Filter->IsName() || Filter->AsName()->Text != "Crypt") return false;
+  TPDFObject* Name = Parms != nullptr && Parms->IsDictionary() ? Parms->AsDictionary()->GetValue("Name", true) : nullptr;
+  return Name == nullptr || !Name->IsName() || Name->AsName()->Text == "Identity";
+}
+
 std::string WideToSecurityCodePage(const std::u16string& Text) {
   // Windows-1252 bytes 0x80 to 0x9F; 0 marks the five bytes that hold no character there.
   static const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -414,17 +427,7 @@ bool TPDFDocument::IsStreamDataInClear(TPDFStream* Stream) {
   const std::string Type = D->GetTypeName();
   if (Type == "XRef") return true;
   if (Type == "Metadata" && !EncryptMetadata) return true;
-  // A stream's own crypt filter (first in its chain) overrides the document's; Identity is clear.
-  TPDFObject* Filter = D->GetValue("Filter", true);
-  TPDFObject* Parms = D->GetValue("DecodeParms", true);
-  if (Filter != nullptr && Filter->IsArray()) {
-    Filter = Filter->AsArray()->GetItem(0);
-    Parms = Parms != nullptr && Parms->IsArray() ? Parms->AsArray()->GetItem(0) : nullptr;
-    if (Parms != nullptr && Parms->IsIndRef()) Parms = Parms->AsIndRef()->Resolve();
-  }
-  if (Filter == nullptr || !Filter->IsName() || Filter->AsName()->Text != "Crypt") return false;
-  TPDFObject* Name = Parms != nullptr && Parms->IsDictionary() ? Parms->AsDictionary()->GetValue("Name", true) : nullptr;
-  return Name == nullptr || !Name->IsName() || Name->AsName()->Text == "Identity";
+  return StreamHasIdentityCryptFilter(D);
 }
 
 void TPDFDocument::CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt, int32_t Depth) {

@@ -158,3 +158,263 @@ TEST(DocumentSecurity, PasswordTexts) {
 }
 
 }  // namespace
+
+// ============================================================ documents opened and saved
+
+#include "engine/core/VarnettePDFLibraryDocument.h"
+#include "engine/core/VarnettePDFLibraryEncrypt.h"
+#include "tests/engine/core/DocumentTestFiles.h"
+
+namespace {
+
+using engine::TPDFDocument;
+
+const std::string kTitle = "Secret Title";
+const std::string kXMP = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>";
+
+// Catalog 1 with Metadata 5, Pages 2, Page 3, content 4, Info 6 with a Title.
+std::string SourceFile() {
+  xreftest::TPdfBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  B.Obj(4, doctest::StreamBody(doctest::kPageContent));
+  B.Obj(5, doctest::StreamBody(kXMP, "/Type /Metadata /Subtype /XML"));
+  B.Obj(6, "<< /Title (" + kTitle + ") >>");
+  return doctest::Finish(B, "/Info 6 0 R");
+}
+
+// qpdf renumbers what it writes: objects are found by their role.
+int32_t ContentNumber(TPDFDocument& Doc) {
+  engine::TPDFObject* Kids = Doc.GetPagesRoot()->GetValue("Kids", true);
+  if (Kids == nullptr || !Kids->IsArray()) return 0;
+  engine::TPDFObject* Page = Kids->AsArray()->GetItem(0);
+  if (Page == nullptr || !Page->IsIndRef()) return 0;
+  engine::TPDFObject* Dict = Page->AsIndRef()->Resolve();
+  if (Dict == nullptr || !Dict->IsDictionary()) return 0;
+  engine::TPDFObject* C = Dict->AsDictionary()->GetValue("Contents");
+  return C != nullptr && C->IsIndRef() ? C->AsIndRef()->RefNumber : 0;
+}
+
+std::string ContentOf(TPDFDocument& Doc) { return doctest::StreamData(Doc, ContentNumber(Doc)); }
+
+std::string MetadataOf(TPDFDocument& Doc) {
+  engine::TPDFObject* M = Doc.GetRoot()->GetValue("Metadata");
+  return M != nullptr && M->IsIndRef() ? doctest::StreamData(Doc, M->AsIndRef()->RefNumber) : std::string();
+}
+
+std::string TitleOf(TPDFDocument& Doc) {
+  engine::TPDFObject* Info = Doc.Trailer->GetValue("Info", true);
+  if (Info == nullptr || !Info->IsDictionary()) return "<no info>";
+  engine::TPDFObject* T = Info->AsDictionary()->GetValue("Title", true);
+  return T != nullptr && T->IsString() ? T->AsString()->Value : "<no title>";
+}
+
+struct TQpdfCase {
+  const char* name;
+  std::vector<std::string> args;  // between --encrypt U O and "--"
+  const char* user;
+  int algorithm;
+  int keybits;
+  bool clearMetadata;
+};
+
+const std::vector<TQpdfCase>& QpdfCases() {
+  static const std::vector<TQpdfCase> Cases = {
+      {"rc4-40", {"40"}, "us", 1, 40, false},
+      {"rc4-128", {"128", "--use-aes=n"}, "us", 1, 128, false},
+      {"aes-128", {"128", "--use-aes=y"}, "us", 2, 128, false},
+      {"aes-256-r6", {"256"}, "us", 3, 256, false},
+      {"aes-256-r5", {"256", "--force-R5"}, "us", 3, 256, false},
+      {"empty-user-password", {"128", "--use-aes=y"}, "", 2, 128, false},
+      {"aes-128-clear-metadata", {"128", "--use-aes=y", "--cleartext-metadata"}, "us", 2, 128, true},
+      {"rc4-128-clear-metadata", {"128", "--use-aes=n", "--cleartext-metadata"}, "us", 1, 128, true},
+      {"aes-256-clear-metadata-object-streams", {"256", "--cleartext-metadata", "--", "--object-streams=generate"}, "us", 3, 256, true},
+      {"rc4-40-object-streams", {"40", "--", "--object-streams=generate"}, "us", 1, 40, false},
+  };
+  return Cases;
+}
+
+// Encrypts the source file with qpdf; empty when qpdf fails.
+std::string Encrypt(const qmtest::TempDir& Dir, const TQpdfCase& C) {
+  const auto In = Dir / "source.pdf";
+  const auto Out = Dir / (std::string(C.name) + ".pdf");
+  qmtest::WriteFile(In, SourceFile());
+  std::vector<std::string> Argv = {"qpdf", "--allow-weak-crypto", "--encrypt", C.user, "ow"};
+  bool Closed = false;
+  for (const std::string& A : C.args) {
+    Argv.push_back(A);
+    Closed = Closed || A == "--";
+  }
+  if (!Closed) Argv.push_back("--");
+  Argv.push_back(In.string());
+  Argv.push_back(Out.string());
+  const auto R = qmtest::Run(Argv, 60);
+  if (R.exitCode != 0) return std::string();
+  return qmtest::ReadFile(Out);
+}
+
+std::u16string U16(const std::string& S) { return std::u16string(S.begin(), S.end()); }
+
+TEST(DocumentSecurityFiles, QpdfEncryptedFilesOpenAndSaveEncrypted) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  qmtest::TempDir Dir;
+  for (const TQpdfCase& C : QpdfCases()) {
+    SCOPED_TRACE(C.name);
+    const std::string File = Encrypt(Dir, C);
+    ASSERT_FALSE(File.empty());
+
+    TPDFDocument ByUser;
+    ASSERT_EQ(doctest::LoadBytes(ByUser, File, U16(C.user)), 0);
+    EXPECT_TRUE(ByUser.UserOK);
+    EXPECT_EQ(ByUser.GetEncryptionAlgorithm(), C.algorithm);
+    EXPECT_EQ(ByUser.GetKeyLength(), C.keybits);
+    EXPECT_EQ(ByUser.NeedsOpenPassword(), std::string(C.user) != "");
+    EXPECT_EQ(ContentOf(ByUser), doctest::kPageContent);
+    EXPECT_EQ(TitleOf(ByUser), kTitle);
+    EXPECT_EQ(ByUser.P, -4);
+    // Metadata: readable in every case; left in clear when the file says so.
+    EXPECT_EQ(MetadataOf(ByUser), kXMP);
+    // Cross-reference streams are never encrypted: theirs decode to whole rows.
+    for (const auto& Obj : ByUser.IndObjs) {
+      engine::TPDFObject* V = Obj->GetObject();
+      if (V == nullptr || !V->IsStream() || V->AsStream()->Dict->GetTypeName() != "XRef") continue;
+      std::string Rows;
+      V->AsStream()->GetDecodedData(Rows);
+      EXPECT_FALSE(Rows.empty());
+    }
+
+    TPDFDocument ByOwner;
+    ASSERT_EQ(doctest::LoadBytes(ByOwner, File, u"ow"), 0);
+    EXPECT_TRUE(ByOwner.OwnerOK);
+    EXPECT_EQ(ContentOf(ByOwner), doctest::kPageContent);
+
+    TPDFDocument Wrong;
+    EXPECT_EQ(doctest::LoadBytes(Wrong, File, u"nope"), 1);
+    EXPECT_TRUE(Wrong.IndObjs.empty());
+
+    // Saved again with the same keys: qpdf opens it with the same password and finds the same
+    // content, and so do we.
+    const std::string Saved = ByUser.SaveToString();
+    ASSERT_FALSE(Saved.empty());
+    EXPECT_EQ(Saved.find(doctest::kPageContent), std::string::npos);
+    EXPECT_EQ(Saved.find(kTitle), std::string::npos);
+    EXPECT_EQ(Saved.find("<?xpacket") != std::string::npos, C.clearMetadata);
+    const auto SavedPath = Dir / (std::string(C.name) + "-saved.pdf");
+    qmtest::WriteFile(SavedPath, Saved);
+    const std::string Pw = std::string("--password=") + C.user;
+    const auto Check = qmtest::Run({"qpdf", Pw, "--check", SavedPath.string()}, 60);
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    const std::string Object = "--show-object=" + std::to_string(ContentNumber(ByUser));
+    const auto Content = qmtest::Run({"qpdf", Pw, Object, "--filtered-stream-data", SavedPath.string()}, 60);
+    EXPECT_EQ(Content.out, doctest::kPageContent);
+    TPDFDocument Again;
+    ASSERT_EQ(doctest::LoadBytes(Again, Saved, U16(C.user)), 0);
+    EXPECT_EQ(ContentOf(Again), doctest::kPageContent);
+    EXPECT_EQ(TitleOf(Again), kTitle);
+    // The document in memory stays in clear after the save.
+    EXPECT_EQ(ContentOf(ByUser), doctest::kPageContent);
+    EXPECT_EQ(TitleOf(ByUser), kTitle);
+    if (C.algorithm >= 2) {
+      EXPECT_NE(ByUser.SaveToString(), Saved);  // a fresh IV every time
+    }
+  }
+}
+
+// An RC4 file made here: user password empty, the given trailer ID (none when empty) and P text,
+// the content stream and the Info title encrypted with their object keys.
+std::string CraftedRC4File(const std::string& ID0, const std::string& PText, const std::string& EncryptExtra = "",
+                           const std::string& Filter = "Standard") {
+  engine::TPDFSecurityParams P;
+  P.R = 3;
+  P.KeyLength = 128;
+  P.KeyBytes = 16;
+  P.ExtraRounds = true;
+  P.O = std::string(32, 'O');
+  P.P = -4;
+  P.ID0 = ID0;
+  const std::string Key = engine::ComputeRC4FileKey(P, "");
+  const std::string U = engine::ComputeUserEntry(P, Key);
+  const auto Hex = [](const std::string& S) {
+    static const char* D = "0123456789ABCDEF";
+    std::string R = "<";
+    for (unsigned char c : S) {
+      R += D[c >> 4];
+      R += D[c & 15];
+    }
+    return R + ">";
+  };
+  const std::string Content = engine::RC4Crypt(engine::ComputeObjectKey(Key, 4, 0, false), doctest::kPageContent);
+  const std::string Title = engine::RC4Crypt(engine::ComputeObjectKey(Key, 6, 0, false), kTitle);
+  xreftest::TPdfBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  B.Obj(4, doctest::StreamBody(Content));
+  B.Obj(6, "<< /Title " + Hex(Title) + " >>");
+  B.Obj(7, "<< /Filter /" + Filter + " /V 2 /R 3 /Length 128 /P " + PText + " /O " + Hex(P.O) + " /U " + Hex(U) + " " +
+               EncryptExtra + " >>");
+  return doctest::Finish(B, "/Info 6 0 R /Encrypt 7 0 R" + (ID0.empty() ? std::string() : " /ID [" + Hex(ID0) + " " + Hex(ID0) + "]"));
+}
+
+TEST(DocumentSecurityFiles, PermissionsAboveTwoToThe31AreNegative) {
+  TPDFDocument Doc;
+  ASSERT_EQ(doctest::LoadBytes(Doc, CraftedRC4File("0123456789abcdef", "4294967292")), 0);
+  EXPECT_EQ(Doc.GetPermissions(), -4);
+  EXPECT_EQ(doctest::StreamData(Doc, 4), doctest::kPageContent);
+  EXPECT_EQ(TitleOf(Doc), kTitle);
+  EXPECT_FALSE(Doc.NeedsOpenPassword());
+  EXPECT_TRUE(Doc.NeedsOwnerPassword());
+}
+
+TEST(DocumentSecurityFiles, WithoutIDTheEncryptionIsRemoved) {
+  TPDFDocument Doc;
+  ASSERT_EQ(doctest::LoadBytes(Doc, CraftedRC4File("", "-4")), 0);
+  EXPECT_EQ(Doc.GetEncryptionState(), 0);
+  EXPECT_EQ(Doc.Trailer->GetValue("Encrypt"), nullptr);
+  engine::TPDFObject* ID = Doc.Trailer->GetValue("ID");
+  ASSERT_TRUE(ID != nullptr && ID->IsArray());
+  EXPECT_EQ(Doc.FindIndObj(7), nullptr);
+  EXPECT_EQ(doctest::StreamData(Doc, 4), doctest::kPageContent);
+  // A saved copy is in clear.
+  const std::string Saved = Doc.SaveToString();
+  EXPECT_NE(Saved.find(doctest::kPageContent), std::string::npos);
+  EXPECT_EQ(Saved.find("/Encrypt"), std::string::npos);
+  TPDFDocument Again;
+  ASSERT_EQ(doctest::LoadBytes(Again, Saved), 0);
+  EXPECT_EQ(Again.GetEncryptionState(), 0);
+  EXPECT_EQ(TitleOf(Again), kTitle);
+}
+
+TEST(DocumentSecurityFiles, UnsupportedEncryptionIsRefused) {
+  // Encryption this handler cannot run would leave everything encrypted while the document looks
+  // open: such files do not load (result 2), with any password.
+  const std::vector<std::pair<const char*, std::string>> Cases = {
+      {"other filter", CraftedRC4File("0123456789abcdef", "-4", "", "Other")},
+      {"crypt filter None", [] {
+         std::string F = CraftedRC4File("0123456789abcdef", "-4", "/CF << /StdCF << /CFM /None >> >> /StmF /StdCF /StrF /StdCF");
+         const size_t V = F.find("/V 2 /R 3");
+         F.replace(V, 9, "/V 4 /R 4");
+         return F;
+       }()},
+  };
+  for (const auto& [Name, File] : Cases) {
+    SCOPED_TRACE(Name);
+    TPDFDocument Doc;
+    EXPECT_EQ(doctest::LoadBytes(Doc, File), 2);
+    EXPECT_TRUE(Doc.LoadEncrypted);
+    EXPECT_EQ(doctest::LoadBytes(Doc, File, u"x"), 2);
+  }
+}
+
+TEST(DocumentSecurityFiles, CryptFilterWithoutItsOwnLengthUsesTheDictionarys) {
+  // V 4 with an RC4 crypt filter that gives no Length: the dictionary's 128 bits hold.
+  std::string F = CraftedRC4File("0123456789abcdef", "-4", "/CF << /StdCF << /CFM /V2 >> >> /StmF /StdCF /StrF /StdCF");
+  F.replace(F.find("/V 2 /R 3"), 9, "/V 4 /R 4");
+  TPDFDocument Doc;
+  ASSERT_EQ(doctest::LoadBytes(Doc, F), 0);
+  EXPECT_EQ(Doc.GetKeyLength(), 128);
+  EXPECT_EQ(doctest::StreamData(Doc, 4), doctest::kPageContent);
+}
+
+}  // namespace
