@@ -123,7 +123,12 @@ std::string TPDFPainter::GetContent() const {
 
 void TPDFPainter::SetContent(const std::string& AContent) {
   Content = AContent;
-  if (!Content.empty() && Content.back() != ' ') Content.push_back(' ');
+  if (Content.empty() || Content.back() == ' ') return;
+  // A last line that may end in a comment would swallow the operators written after a blank, so
+  // such content is ended with a line feed instead.
+  const size_t lineStart = Content.find_last_of("\r\n");
+  const bool comment = Content.find('%', lineStart == std::string::npos ? 0 : lineStart + 1) != std::string::npos;
+  Content.push_back(comment ? '\n' : ' ');
 }
 
 // ================================================================================== writing

@@ -98,7 +98,8 @@ class TPDFPainter {
   // The whole content; a line feed is added to the answer when it does not end with one.
   void GetContent(std::string& AContent) const;
   std::string GetContent() const;
-  // Replaces the content; a blank is appended when the text does not end with one.
+  // Replaces the content; a blank is appended when the text does not end with one (a line feed
+  // when its last line holds a "%", which could begin a comment).
   void SetContent(const std::string& AContent);
 
   // ---------------------------------------------------------------------------- writing primitives

@@ -211,6 +211,18 @@ TEST(PainterGolden, ContentOfStateAndPathOperators) {
          p.RestoreGraphicsState();
        },
        "q Q\n"},
+      {"set content whose last line holds a comment",
+       [](TPDFPainter& p) {
+         p.SetContent("0 g\n% drawn by hand");
+         p.DrawLine(0, 0, 1, 1);
+       },
+       "0 g\n% drawn by hand\n0 0 0 RG\n1 w\n[] 0 d\n0 0 m 1 1 l S\n"},
+      {"set content with a comment on an earlier line",
+       [](TPDFPainter& p) { p.SetContent("% note\r0 g"); },
+       "% note\r0 g \n"},
+      {"set content that ends in a line feed",
+       [](TPDFPainter& p) { p.SetContent("0 g\n"); },
+       "0 g\n \n"},
       {"set content that ends in a blank",
        [](TPDFPainter& p) { p.SetContent("0 0 m "); },
        "0 0 m \n"},
