@@ -1,0 +1,627 @@
+// TSmartPDFReader: objects of a PDF file fetched by number straight from the file.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/VarnettePDFLibraryDigest.h"
+#include "engine/core/VarnettePDFLibrarySmartAccess.h"
+#include "engine/core/VarnettePDFLibraryXRef.h"
+
+namespace engine {
+
+namespace {
+
+// The parser counts positions in 32 bits; an object larger than this is not read.
+constexpr int64_t kMaxObjectText = (int64_t(1) << 31) - 4096;
+// Fetches inside fetches (a stream's Length, an object stream): real files need two or three.
+constexpr size_t kMaxNestedFetches = 16;
+
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+
+// The leading run of digits and points of S, and whether it reads as a number (at most one point;
+// an empty run counts as numeric).
+bool TakeVersion(const std::string& S, std::string& Version) {
+  size_t N = 0;
+  while (N < S.size() && (IsDigit(S[N]) || S[N] == '.')) ++N;
+  const std::string Run = S.substr(0, N);
+  if (std::count(Run.begin(), Run.end(), '.') > 1) return false;
+  Version = Run;
+  return true;
+}
+
+// A stream Length as a byte count; False for a value that is not a usable count.
+bool LengthValue(TPDFObject* Obj, int64_t& Length) {
+  if (Obj == nullptr || !Obj->IsNumeric()) return false;
+  const double V = std::nearbyint(Obj->AsNumeric()->Value);
+  if (!std::isfinite(V) || V < 0) return false;
+  Length = V >= 4611686018427387904.0 ? (int64_t(1) << 62) : static_cast<int64_t>(V);
+  return true;
+}
+
+// A number of an object-stream header; Default when it is not a usable number.
+int64_t HeaderNumber(TPDFObject* Obj, int64_t Default) {
+  if (Obj == nullptr || !Obj->IsNumeric()) return Default;
+  const double V = std::nearbyint(Obj->AsNumeric()->Value);
+  if (!std::isfinite(V) || std::fabs(V) > 4.0e18) return Default;
+  return static_cast<int64_t>(V);
+}
+
+bool IsBlank(int C) { return C == 0 || C == 9 || C == 12 || C == ' '; }
+
+}  // namespace
+
+// ============================================================================== opening
+
+TSmartPDFReader::TSmartPDFReader(platform::TStream& AStream) : Stream(&AStream), Arena(new TPDFStructure()) {
+  Arena->OnResolve = [this](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
+    Obj = GetObject(Number, nullptr);
+  };
+  Open();
+}
+
+TSmartPDFReader::~TSmartPDFReader() {
+  if (Arena) Arena->OnResolve = nullptr;
+}
+
+void TSmartPDFReader::Open() {
+  try {
+    fileSize_ = std::max<int64_t>(Stream->Size(), 0);
+  } catch (const std::exception&) {
+    fileSize_ = 0;
+  }
+  if (!ReadHeader()) {
+    Failure = FailureNoHeader;
+    return;
+  }
+  const bool OK = ReadXRef();
+  BuildIndex();
+  if (!OK || Trailers.empty()) {
+    Failure = FailureNoXRef;
+    return;
+  }
+  Trailer = Trailers.front();
+  Encrypted = Trailer->GetValue("Encrypt") != nullptr;
+}
+
+std::string TSmartPDFReader::ReadBytes(int64_t Position, int64_t Count) {
+  if (Position < 0 || Count <= 0 || Position >= fileSize_) return std::string();
+  Count = std::min(Count, fileSize_ - Position);
+  std::string S(static_cast<size_t>(Count), '\0');
+  int64_t Got = 0;
+  try {
+    Stream->Seek(Position, platform::TSeekOrigin::soBeginning);
+    while (Got < Count) {
+      const int32_t Want = static_cast<int32_t>(std::min<int64_t>(Count - Got, int64_t(1) << 30));
+      const int32_t R = Stream->Read(&S[static_cast<size_t>(Got)], Want);
+      if (R <= 0) break;
+      Got += R;
+    }
+  } catch (const std::exception&) {
+  }
+  S.resize(static_cast<size_t>(Got));
+  return S;
+}
+
+bool TSmartPDFReader::ReadHeader() {
+  const std::string Head = ReadBytes(0, 1024);
+  const int32_t Pdf = TextPos("%PDF-", Head);
+  const int32_t Ps = TextPos("%!PS-Adobe-", Head);
+  if (Pdf == 0 && Ps == 0) return false;
+  HeaderPos = Pdf - 1;
+  bool Taken = false;
+  std::string V;
+  if (Pdf > 0) {
+    const std::string After = TextCopy(Head, Pdf + 5, 10);
+    if (!After.empty() && TakeVersion(After, V)) {
+      Version = V;
+      Taken = true;
+    }
+  }
+  if (Ps > 0) {
+    const std::string Window = TextCopy(Head, Ps + 11, 20);
+    const int32_t Q = TextPos("PDF-", Window);
+    if (Q > 0) {
+      const std::string After = TextCopy(Head, Ps + 11 + Q - 1 + 4, 10);
+      if (!After.empty() && TakeVersion(After, V)) {
+        Version = V;
+        Taken = true;
+      }
+    }
+  }
+  return Taken;
+}
+
+bool TSmartPDFReader::SectionStartsAt(int64_t Position) {
+  const std::string Head = ReadBytes(Position, 32);
+  if (TextStartsWith(Head, "xref")) return true;
+  // "N G obj": a cross-reference stream.
+  size_t I = 0;
+  const auto Digits = [&] {
+    const size_t From = I;
+    while (I < Head.size() && IsDigit(Head[I])) ++I;
+    return I > From;
+  };
+  const auto Blanks = [&] {
+    const size_t From = I;
+    while (I < Head.size() && static_cast<uint8_t>(Head[I]) <= ' ') ++I;
+    return I > From;
+  };
+  return Digits() && Blanks() && Digits() && Blanks() && Head.compare(I, 3, "obj") == 0;
+}
+
+bool TSmartPDFReader::ReadXRef() {
+  {
+    TPDFXRefReader Finder(*Stream);
+    try {
+      StartXRef = Finder.FindStartXRef();
+    } catch (const std::exception&) {
+      StartXRef = 0;
+    }
+  }
+  if (StartXRef <= 0) return false;
+  int64_t RowsSeen = 0;
+  const auto Pass = [&](int64_t Base) -> bool {
+    TPDFXRefReader XRef(*Stream);
+    XRef.BaseOffset = Base;
+    XRef.OnEntry = [&, Base](int32_t N, int32_t G, int64_t O, char K) {
+      ++RowsSeen;
+      AddRow(N, G, O, K, Base);
+    };
+    XRef.OnTrailer = [this](const std::string& Text) {
+      TPDFObject* Value = Arena->ParseObject(Text);
+      if (Value->IsDictionary()) Trailers.push_back(Value->AsDictionary());
+    };
+    XRef.OnSection = [this](int64_t Offset) {
+      if (Offset > 0) sectionOffsets_.push_back(Offset);
+    };
+    try {
+      return XRef.ReadSection(StartXRef);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  // The section reader finds a table a few bytes off its offset, so a file whose offsets count
+  // from a header after some leading bytes would read on the first pass, every object at the
+  // wrong place. When startxref names a section only counted from the header, go there at once.
+  if (HeaderPos > 0 && !SectionStartsAt(StartXRef) && SectionStartsAt(StartXRef + HeaderPos)) {
+    const bool Relative = Pass(HeaderPos);
+    if (RowsSeen > 0) {
+      RelativeToHeader = true;
+      return Relative;
+    }
+    Trailers.clear();
+    sectionOffsets_.clear();
+  }
+  bool OK = Pass(0);
+  if (RowsSeen == 0 && HeaderPos > 0) {
+    // Nothing read at the absolute offsets: the file's offsets may count from its header.
+    Trailers.clear();
+    sectionOffsets_.clear();
+    OK = Pass(HeaderPos);
+    if (RowsSeen > 0) RelativeToHeader = true;
+  }
+  return OK;
+}
+
+void TSmartPDFReader::AddRow(int32_t Number, int32_t Generation, int64_t Offset, char Kind, int64_t Base) {
+  // Numbers beyond the format's limit name no object a file can hold; taking them would let one
+  // row decide how far every loop over the numbers runs.
+  if (Number < 0 || Number > EngineLimits().MaxObjectNumber) return;
+  highest_ = std::max(highest_, Number);
+  if (Kind != 'f' && Kind != 'c') {
+    // A row that points outside the data (or at its very start, where the header stands) cannot
+    // hold the object: it is missing, not whatever object the start of the file holds.
+    if (Offset <= 0 || Offset >= fileSize_ - Base) {
+      Kind = 'f';
+      Offset = 0;
+      Generation = 0;
+    } else if (Kind == 'n') {
+      Offsets.Add(Offset);
+    }
+  }
+  rows_.push_back(TRow{Number, Generation, Offset, Kind});
+}
+
+void TSmartPDFReader::BuildIndex() {
+  // Rows arrive newest section first; the first row of a number wins. Number 0 is never filled.
+  std::stable_sort(rows_.begin(), rows_.end(), [](const TRow& A, const TRow& B) { return A.Number < B.Number; });
+  Entries.clear();
+  Entries.reserve(rows_.size());
+  for (const TRow& R : rows_) {
+    if (R.Number == 0) continue;
+    if (!Entries.empty() && Entries.back().ObjectNumber == R.Number) continue;
+    Entries.push_back(TSmartPDFEntry{R.Number, R.Offset, R.Generation, R.Kind});
+  }
+  std::vector<TRow>().swap(rows_);
+  RepairShiftedTable();
+
+  // Tables bound the object before them, so an object is never read on through a whole table.
+  const int64_t Base = RelativeToHeader ? HeaderPos : 0;
+  for (int64_t Section : sectionOffsets_)
+    if (ReadBytes(Section + Base, 4) == "xref") Offsets.Add(Section);
+  std::vector<int64_t>().swap(sectionOffsets_);
+  Offsets.Sort();
+  // Unique positions keep the search for the next one a plain binary search.
+  auto& Items = Offsets.Items;
+  const auto End = std::unique(Items.begin(), Items.begin() + Offsets.Count);
+  Offsets.Count = static_cast<int32_t>(End - Items.begin());
+}
+
+void TSmartPDFReader::RepairShiftedTable() {
+  // A table numbered from 1 while its subsection says 0: the free head row stands at object 1 and
+  // object 1's row at object 2.
+  if (highest_ < 2) return;
+  const TSmartPDFEntry* One = FindEntry(1);
+  const TSmartPDFEntry* Two = FindEntry(2);
+  if (One == nullptr || One->Offset != 0 || One->Generation != 65535) return;
+  if (Two == nullptr || ReadBytes(Two->Offset, 7) != "1 0 obj") return;
+  std::vector<TSmartPDFEntry> Shifted;
+  Shifted.reserve(Entries.size() + 1);
+  for (const TSmartPDFEntry& E : Entries) {
+    if (E.ObjectNumber <= 1) continue;  // object 0 is never filled
+    TSmartPDFEntry M = E;
+    M.ObjectNumber = E.ObjectNumber - 1;
+    Shifted.push_back(M);
+  }
+  // The last element keeps its own contents too.
+  if (!Entries.empty() && Entries.back().ObjectNumber == highest_) Shifted.push_back(Entries.back());
+  Entries.swap(Shifted);
+}
+
+// ============================================================================== look-up
+
+const TSmartPDFEntry* TSmartPDFReader::FindEntry(int32_t Number) const {
+  if (Number < 1 || Number > highest_) return nullptr;
+  const auto It = std::lower_bound(Entries.begin(), Entries.end(), Number,
+                                   [](const TSmartPDFEntry& E, int32_t N) { return E.ObjectNumber < N; });
+  if (It == Entries.end() || It->ObjectNumber != Number) return nullptr;
+  return &*It;
+}
+
+int32_t TSmartPDFReader::GetGeneration(int32_t Number) const {
+  const TSmartPDFEntry* E = FindEntry(Number);
+  if (E == nullptr || E->Kind == 'c') return 0;
+  return E->Generation;
+}
+
+bool TSmartPDFReader::BeginFetch(int32_t Number) {
+  if (fetching_.size() >= kMaxNestedFetches) return false;
+  if (std::find(fetching_.begin(), fetching_.end(), Number) != fetching_.end()) return false;
+  fetching_.push_back(Number);
+  return true;
+}
+
+void TSmartPDFReader::EndFetch(int32_t Number) {
+  const auto It = std::find(fetching_.begin(), fetching_.end(), Number);
+  if (It != fetching_.end()) fetching_.erase(It);
+}
+
+// ========================================================================== object text
+
+std::string TSmartPDFReader::ReadObjectText(int32_t Number) {
+  const TSmartPDFEntry* E = FindEntry(Number);
+  if (E == nullptr) return std::string();
+  if (E->Kind == 'c') return ReadCompressedText(*E, Number);
+  if (E->Kind == 'f') return std::string();
+  return ReadPlainText(*E);
+}
+
+std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry) {
+  const int64_t Base = RelativeToHeader ? HeaderPos : 0;
+  const int64_t Start = Entry.Offset;
+  const int64_t Next = Offsets.NextAfter(Start);
+  const int64_t End = Next > Start ? Next : fileSize_ - Base;
+  if (End - Start > kMaxObjectText) return std::string();
+  std::string Text = ReadBytes(Start + Base, End - Start);
+
+  // The first "obj" found may be the end of an "endobj": the read began inside the object before.
+  size_t Obj = Text.find("obj");
+  if (Obj != std::string::npos && Obj >= 3 && Text.compare(Obj - 3, 3, "end") == 0) {
+    Text.erase(0, Obj + 3);
+    Obj = Text.find("obj");
+  }
+  if (Obj == std::string::npos) return std::string();
+
+  // A header that names another object means the row points at the wrong place: missing.
+  size_t I = Obj;
+  while (I > 0 && static_cast<uint8_t>(Text[I - 1]) <= ' ') --I;
+  size_t GenEnd = I;
+  while (I > 0 && IsDigit(Text[I - 1])) --I;
+  if (I < GenEnd) {
+    while (I > 0 && static_cast<uint8_t>(Text[I - 1]) <= ' ') --I;
+    const size_t NumEnd = I;
+    while (I > 0 && IsDigit(Text[I - 1])) --I;
+    if (I < NumEnd && NumEnd - I <= 10) {
+      const int64_t Named = TextToInt64Def(Text.substr(I, NumEnd - I), -1);
+      if (Named != Entry.ObjectNumber) return std::string();
+    }
+  }
+  Text.erase(0, Obj + 3);
+  return Text;
+}
+
+TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t StreamNumber) {
+  if (auto It = objectStreams_.find(StreamNumber); It != objectStreams_.end()) return &It->second;
+  // An object stream must itself be a plain object: one inside an object stream (itself or
+  // another, perhaps in a cycle) is refused, and so is one that is being decoded already.
+  const TSmartPDFEntry* E = FindEntry(StreamNumber);
+  if (E == nullptr || E->Kind != 'n') {
+    TObjectStreamInfo& Bad = objectStreams_[StreamNumber];
+    return &Bad;
+  }
+  if (!BeginFetch(StreamNumber)) return nullptr;
+  TObjectStreamInfo Info;
+  // Parsed afresh, so that the decryption below meets the stream as stored.
+  TPDFObject* Obj = ParseObjectText(ReadPlainText(*E), Arena.get());
+  TPDFStream* S = Obj != nullptr ? Obj->AsStream() : nullptr;
+  if (S != nullptr) {
+    ObjectStreams.push_back(S);
+    ObjectStreamNumbers.push_back(StreamNumber);
+    if (Encrypted && OnObjectStream) OnObjectStream(StreamNumber, S);
+    std::string Decoded;
+    try {
+      S->DecodeWith(Decoded, [this](TPDFIndRef* Ref) { return GetObject(Ref->RefNumber, nullptr); });
+    } catch (const std::exception&) {
+      Decoded.clear();
+    }
+    S->SetContent(Decoded, false);
+    Info.Stream = S;
+    Info.DataSize = S->Data.size();
+    TPDFDictionary* D = S->Dict;
+    const int64_t N = HeaderNumber(D->GetValue("N", true), -1);
+    const int64_t First = HeaderNumber(D->GetValue("First", true), -1);
+    if (D->GetTypeName() == "ObjStm" && N > 0 && First >= 0) {
+      TPDFStructure Temp;
+      const std::string Header =
+          "[ " + S->Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(S->Data.size())))) +
+          " ]";
+      TPDFObject* Parsed = Temp.ParseObject(Header);
+      TPDFArray* A = Parsed->AsArray();
+      if (A != nullptr && static_cast<int64_t>(A->GetCount()) >= 2 * N) {
+        Info.Valid = true;
+        Info.N = N;
+        Info.First = First;
+        Info.Numbers.resize(static_cast<size_t>(N));
+        Info.Starts.resize(static_cast<size_t>(N));
+        for (int64_t i = 0; i < N; ++i) {
+          Info.Numbers[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i)), -1);
+          Info.Starts[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i + 1)), 0);
+        }
+      }
+    }
+    decodedOrder_.push_back(StreamNumber);
+    decodedBytes_ += static_cast<int64_t>(Info.DataSize);
+  }
+  EndFetch(StreamNumber);
+  TObjectStreamInfo& Stored = objectStreams_[StreamNumber] = std::move(Info);
+  // Decoded object streams are kept for the reader's life, up to the decoded-size limit in all.
+  if (decodedBytes_ > EngineLimits().MaxDecodedStreamSize) DropDecodedStreams(1);
+  return &Stored;
+}
+
+void TSmartPDFReader::DropDecodedStreams(size_t Keep) {
+  while (decodedBytes_ > EngineLimits().MaxDecodedStreamSize && decodedOrder_.size() > Keep) {
+    const int32_t Number = decodedOrder_.front();
+    decodedOrder_.erase(decodedOrder_.begin());
+    const auto It = objectStreams_.find(Number);
+    if (It == objectStreams_.end()) continue;
+    decodedBytes_ -= static_cast<int64_t>(It->second.DataSize);
+    TPDFStream* S = It->second.Stream;
+    if (S != nullptr) std::string().swap(S->Data);
+    for (size_t i = 0; i < ObjectStreams.size(); ++i) {
+      if (ObjectStreams[i] == S) {
+        ObjectStreams.erase(ObjectStreams.begin() + static_cast<std::ptrdiff_t>(i));
+        ObjectStreamNumbers.erase(ObjectStreamNumbers.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    objectStreams_.erase(It);
+  }
+}
+
+std::string TSmartPDFReader::ReadCompressedText(const TSmartPDFEntry& Entry, int32_t Number) {
+  if (Entry.Offset < 1 || Entry.Offset > std::numeric_limits<int32_t>::max()) return std::string();
+  const TObjectStreamInfo* Info = GetObjectStreamInfo(static_cast<int32_t>(Entry.Offset));
+  if (Info == nullptr || !Info->Valid || Info->Stream == nullptr) return std::string();
+  const int64_t I = Entry.Generation;
+  if (I < 0 || I >= Info->N) return std::string();
+  if (Info->Numbers[static_cast<size_t>(I)] != Number) return std::string();
+  const std::string& Data = Info->Stream->Data;
+  const int64_t Size = static_cast<int64_t>(Data.size());
+  const int64_t Start = std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I)] + Info->First, 0, Size);
+  const int64_t End = I == Info->N - 1
+                          ? Size
+                          : std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I + 1)] + Info->First, 0, Size);
+  if (End <= Start) return std::string();
+  return Data.substr(static_cast<size_t>(Start), static_cast<size_t>(End - Start));
+}
+
+// ============================================================================== parsing
+
+TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
+  if (AArena == nullptr) {
+    for (size_t i = 0; i < CacheNumbers.size(); ++i)
+      if (CacheNumbers[i] == Number && CacheObjects[i] != nullptr) return CacheObjects[i];
+  }
+  TPDFObject* Result = nullptr;
+  if (BeginFetch(Number)) {
+    const TSmartPDFEntry* E = FindEntry(Number);
+    if (E != nullptr) {
+      Result = ParseObjectText(ReadObjectText(Number), AArena != nullptr ? AArena : Arena.get());
+      if (Result != nullptr && E->Kind != 'c' && OnDecryptObject) OnDecryptObject(Number, E->Generation, Result);
+    }
+    EndFetch(Number);
+  }
+  if (AArena == nullptr) {
+    if (static_cast<int32_t>(CacheObjects.size()) >= CacheCapacity && !CacheObjects.empty()) {
+      CacheObjects.erase(CacheObjects.begin());
+      CacheNumbers.erase(CacheNumbers.begin());
+    }
+    CacheObjects.push_back(Result);
+    CacheNumbers.push_back(Number);
+  }
+  return Result;
+}
+
+TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, TPDFStructure* Target) {
+  if (Text.empty()) return nullptr;
+  int32_t Consumed = 0;
+  TPDFObject* Value = Target->ParseObjectAt(Text, Consumed, 1);
+  TPDFDictionary* Dict = Value->AsDictionary();
+  if (Dict == nullptr || Text.find("stream") == std::string::npos) return Value;
+  std::string Data;
+  int64_t Declared = -1;
+  if (!FindStreamData(Text, Consumed, Dict, Data, Declared)) return Value;
+  TPDFStream* S = Target->NewStreamWith(Data, Dict);
+  // Keep Length true to the data the stream holds, so that a copy of it is a sound stream.
+  if (Declared != static_cast<int64_t>(S->Data.size())) S->SetData(Data);
+  return S;
+}
+
+bool TSmartPDFReader::FindStreamData(const std::string& Text, int32_t ValueEnd, TPDFDictionary* Dict,
+                                     std::string& Data, int64_t& Length) {
+  const int64_t L = static_cast<int64_t>(Text.size());
+  const int64_t From = std::max<int32_t>(ValueEnd, 0);
+  if (L - From - 1 < 13) return false;
+  const size_t Keyword = Text.find("stream", static_cast<size_t>(From));
+  if (Keyword == std::string::npos) return false;
+  int64_t I = static_cast<int64_t>(Keyword) + 6;
+  while (I < L && IsBlank(static_cast<uint8_t>(Text[static_cast<size_t>(I)]))) ++I;
+  if (I < L && Text[static_cast<size_t>(I)] == '\r') {
+    ++I;
+    if (I < L && Text[static_cast<size_t>(I)] == '\n') ++I;
+  } else if (I < L && Text[static_cast<size_t>(I)] == '\n') {
+    ++I;
+  } else {
+    return false;
+  }
+  const int64_t Start = I;
+
+  TPDFObject* LengthObj = Dict->GetValue("Length");
+  if (LengthObj != nullptr && LengthObj->IsIndRef()) LengthObj = GetObject(LengthObj->AsIndRef()->RefNumber, nullptr);
+  if (!LengthValue(LengthObj, Length)) return false;
+
+  const auto At = [&](int64_t P) -> int { return P >= 0 && P < L ? static_cast<uint8_t>(Text[static_cast<size_t>(P)]) : -1; };
+  const auto EndStreamAt = [&](int64_t P) { return P >= 0 && P + 9 <= L && Text.compare(static_cast<size_t>(P), 9, "endstream") == 0; };
+
+  if (Start + Length >= L) {
+    // The declared data runs past the object: the data ends before the last "endstream" (and the
+    // end of line in front of it), never with the keyword and what follows it.
+    const size_t E = Text.rfind("endstream");
+    if (E == std::string::npos || static_cast<int64_t>(E) < Start) return false;
+    int64_t Stop = static_cast<int64_t>(E);
+    if (Stop > Start && At(Stop - 1) == '\n') --Stop;
+    if (Stop > Start && At(Stop - 1) == '\r') --Stop;
+    Data = Text.substr(static_cast<size_t>(Start), static_cast<size_t>(Stop - Start));
+    return true;
+  }
+
+  int64_t P = Start + Length;
+  if (IsBlank(At(P))) ++P;
+  if (At(P) == 'n') --P;
+  if (At(P) == '\r') ++P;
+  if (At(P) == '\n') ++P;
+  int64_t K = 0;
+  const size_t Found = Text.find("endstream", static_cast<size_t>(std::max<int64_t>(P, 0)));
+  if (Found != std::string::npos) K = static_cast<int64_t>(Found) - P + 1;
+  if (K == 0) {
+    // Length too long by a little: "endstream" shortly before where the data should end.
+    for (int64_t Q = P - 1; Q >= P - 20 && Q >= 0; --Q) {
+      if (EndStreamAt(Q)) {
+        K = 1;
+        break;
+      }
+    }
+  }
+  int64_t Count = 0;
+  if (K == 1) {
+    Count = Length;
+  } else if (K > 1) {
+    Count = Length + K - 1;
+  } else {
+    return false;
+  }
+  Count = std::min(Count, L - Start);
+  Data = Text.substr(static_cast<size_t>(Start), static_cast<size_t>(Count));
+  return true;
+}
+
+// ============================================================================== trailers
+
+TPDFDictionary* TSmartPDFReader::GetTrailerDictionary(const std::string& Key) {
+  std::vector<TPDFDictionary*> Order;
+  if (Trailer != nullptr) Order.push_back(Trailer);
+  for (TPDFDictionary* T : Trailers)
+    if (T != Trailer) Order.push_back(T);
+  for (TPDFDictionary* T : Order) {
+    TPDFObject* V = T->GetValue(Key);
+    if (V == nullptr) continue;
+    if (V->IsIndRef()) {
+      V = GetObject(V->AsIndRef()->RefNumber, nullptr);
+      if (V == nullptr) continue;
+    }
+    return V->AsDictionary();
+  }
+  return nullptr;
+}
+
+TPDFIndRef* TSmartPDFReader::GetTrailerReference(const std::string& Key) {
+  TPDFObject* V = Trailer != nullptr ? Trailer->GetValue(Key) : nullptr;
+  for (size_t i = 0; V == nullptr && i < Trailers.size(); ++i) V = Trailers[i]->GetValue(Key);
+  return V != nullptr ? V->AsIndRef() : nullptr;
+}
+
+void TSmartPDFReader::PrepareTrailer() {
+  if (Trailer == nullptr) return;
+  Trailer->SetValue("Size", Arena->NewNumeric(static_cast<double>(GetHighestObjectNumber()) + 1));
+  for (const char* Key : {"Info", "Root"}) {
+    if (Trailer->GetValue(Key) != nullptr) continue;
+    if (TPDFIndRef* Ref = GetTrailerReference(Key)) Trailer->SetValue(Key, Ref);
+  }
+
+  TMD5Digest Digest;
+  MD5Digest(NewRandomName(), Digest);
+  const std::string NewID = MD5DigestToString(Digest);
+  TPDFObject* ID = Trailer->GetValue("ID");
+  if (ID == nullptr) {
+    Trailer->SetValue("ID", Arena->NewArrayOf({Arena->NewString(NewID, true), Arena->NewString(NewID, true)}));
+    if (OnNewID) OnNewID(this);
+  } else {
+    const bool Indirect = ID->IsIndRef();
+    if (Indirect) ID = GetObject(ID->AsIndRef()->RefNumber, nullptr);
+    TPDFArray* A = ID != nullptr ? ID->AsArray() : nullptr;
+    if (A != nullptr && A->GetCount() >= 2 && A->GetItem(1) != nullptr && A->GetItem(1)->IsString()) {
+      if (Indirect) {
+        // A trailer's ID must be direct: the new file gets a copy in place of the reference.
+        TPDFObject* First = A->GetItem(0);
+        if (First != nullptr && First->IsString())
+          First = Arena->NewString(First->AsString()->Value, First->AsString()->Hex != 0);
+        Trailer->SetValue("ID", Arena->NewArrayOf({First, Arena->NewString(NewID, true)}));
+      } else {
+        TPDFString* Second = A->GetItem(1)->AsString();
+        Second->SetValue(NewID);
+        Second->Hex = 1;
+      }
+    }
+  }
+  // A cross-reference stream's dictionary serves as a classic trailer; nothing may point into the
+  // old file's sections.
+  for (const char* Key : {"Prev", "DecodeParms", "Filter", "Length", "Type", "W", "Index", "XRefStm"})
+    Trailer->RemoveKey(Key);
+}
+
+void TSmartPDFReader::ClearCache() {
+  CacheObjects.clear();
+  CacheNumbers.clear();
+  for (auto& [Number, Info] : objectStreams_)
+    if (Info.Stream != nullptr) std::string().swap(Info.Stream->Data);
+  objectStreams_.clear();
+  ObjectStreams.clear();
+  ObjectStreamNumbers.clear();
+  decodedOrder_.clear();
+  decodedBytes_ = 0;
+}
+
+}  // namespace engine
