@@ -270,6 +270,9 @@ void TVPLCCITTDecoder::FindReferenceElements(int64_t A0, bool Black, int64_t& B1
       return;
     }
   }
+  // Only damaged data gets here (a proper reference line ends on the line's end twice). The next
+  // search starts at the end, so a line of such codes cannot rescan the list each time.
+  LastMatch = ReferenceCount;
 }
 
 void TVPLCCITTDecoder::SwapLists() {

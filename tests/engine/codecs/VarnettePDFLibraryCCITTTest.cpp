@@ -577,7 +577,8 @@ TEST(CCITTLibTiff, TestEncoderAgreesWithLibTiff) {
 // MuPDF's filter) decodes it.
 TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
-  int compared = 0, images = 0;
+  int compared = 0, images = 0, byMuPDF = 0;
+  std::string without;
   for (const fs::path& pdf : CorpusPdfsWithFax()) {
     auto found = FindFaxImages(pdf);
     if (!found) continue;
@@ -603,10 +604,14 @@ TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
         ++compared;
         continue;
       }
-      if (!qmtest::HaveTool("mutool")) continue;
       const std::string num = img.Object.substr(0, img.Object.find(' '));
-      auto m = qmtest::Run({"mutool", "show", "-b", pdf.string(), num}, 60);
-      if (m.exitCode != 0 || !m.err.empty()) continue;
+      auto m = qmtest::HaveTool("mutool") ? qmtest::Run({"mutool", "show", "-b", pdf.string(), num}, 60)
+                                          : qmtest::RunResult();
+      if (m.exitCode != 0 || !m.err.empty()) {
+        without += " " + pdf.filename().string() + ":" + num;
+        continue;
+      }
+      ++byMuPDF;
       EXPECT_TRUE(res.Ok) << res.Error;
       EXPECT_TRUE(ours == Bytes(m.out)) << "mutool: " << FirstDifference(ours, Bytes(m.out), (columns + 7) / 8);
       ++compared;
@@ -615,7 +620,8 @@ TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
   if (images == 0) GTEST_SKIP() << "no fax images in the corpus";
   EXPECT_GT(compared, 0);
   RecordProperty("compared", compared);
-  std::printf("fax images compared: %d of %d\n", compared, images);
+  std::printf("fax images compared: %d of %d (%d with MuPDF, the others with libtiff); no reference:%s\n",
+              compared, images, byMuPDF, without.c_str());
 }
 
 // The corpus's fax TIFFs: every strip decodes as libtiff decodes the file.
@@ -1005,4 +1011,29 @@ TEST(CCITTDamage, CorruptedDataEndsCleanly) {
       const TDecoded d = Decode(TCCITTByteArray(300, uint8_t(v)), k, 77, 40, v % 2 == 1);
       EXPECT_LE(d.DecodedLines, 40);
     }
+}
+
+// A reference line of nothing but zeros (damaged data) leaves the searches for b1 empty-handed;
+// a long line of such codes must not rescan the whole reference line for each code (that took
+// minutes here before the search learned to start at the end after a miss).
+TEST(CCITTDamage, MissedReferenceSearchesStayCheap) {
+  const int columns = 100000, pairs = 45000;
+  TBitWriter w;
+  auto horizontalZeros = [&](bool blackFirst) {
+    w.Put(1, 3);
+    PutCode(w, blackFirst ? codes::BlackTerminating[0] : codes::WhiteTerminating[0]);
+    PutCode(w, blackFirst ? codes::WhiteTerminating[0] : codes::BlackTerminating[0]);
+  };
+  // Row 0: empty horizontal runs record zeros, then a pass mode ends the (white) line.
+  for (int i = 0; i < pairs; ++i) horizontalZeros(false);
+  w.Put(1, 4);
+  // Row 1: V0 turns black at 0; every later search for a black change misses.
+  w.Put(1, 1);
+  for (int i = 0; i < pairs; ++i) horizontalZeros(true);
+  w.Put(1, 4);
+  const TDecoded d = Decode(w.Bytes, -1, columns, 2);
+  EXPECT_TRUE(d.Ok) << d.Error;
+  const size_t stride = size_t(columns + 7) / 8;
+  EXPECT_TRUE(std::all_of(d.Bits.begin(), d.Bits.begin() + long(stride), [](uint8_t v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(d.Bits.begin() + long(stride), d.Bits.end(), [](uint8_t v) { return v == 0xFF; }));
 }
