@@ -30,8 +30,9 @@ bool DecodeText(TJBIG2Bitmap& Bitmap, TJBIG2Coders& Coders, TStreamReader& Reade
   const int64_t strips = int64_t(1) << P.logStrips;
   const bool bottom = P.referenceCorner == 0 || P.referenceCorner == 2;
   const bool right = P.referenceCorner == 2 || P.referenceCorner == 3;
-  // Work bound: overlapping placements may cover the region many times over, but not without end.
-  int64_t budget = 16 * int64_t(Bitmap.width) * Bitmap.height + (int64_t(1) << 20);
+  // Work bound: symbols placed side by side cover the region about once; overlapping placements may
+  // cover it a few times over, but not without end.
+  int64_t budget = 4 * int64_t(Bitmap.width) * Bitmap.height + (int64_t(1) << 20);
 
   auto decodeInt = [&](TIntegerProc Proc, const THuffmanTable* Table, int64_t& Value) {
     return P.huffman ? hd.DecodeInt(*Table, Value) : ad.DecodeInt(Proc, Value);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/codecs/VarnettePDFLibraryJBIG2.h"
+#include "engine/core/EngineLimits.h"
 #include "tests/engine/codecs/JBIG2TestEncoder.h"
 #include "tests/support/TestSupport.h"
 
@@ -53,7 +54,8 @@ inline std::optional<Image> DecodeJbig2dec(const Bytes& Data, const Bytes& Globa
   const auto globals = dir / "globals.jb2";
   const auto out = dir / "out.pbm";
   qmtest::WriteFile(data, Data);
-  std::vector<std::string> argv = {"jbig2dec", "-q", "-t", "pbm", "-o", out.string()};
+  // A memory limit makes jbig2dec give up on decompression bombs at once.
+  std::vector<std::string> argv = {"jbig2dec", "-q", "-M", "536870912", "-t", "pbm", "-o", out.string()};
   if (Embedded) argv.push_back("-e");
   if (!Globals.empty()) {
     qmtest::WriteFile(globals, Globals);
@@ -77,6 +79,34 @@ inline Bytes PageStream(uint32_t W, uint32_t H, std::vector<Segment> Segments, i
   Segments.insert(Segments.begin(), page);
   Segments.push_back(end);
   return Concat(Segments);
+}
+
+// Decodes copies of Data (and Globals) cut at every tenth of their length and with random bytes
+// changed; each must end without a crash, hang or stray access (the sanitizers watch).
+inline void Mangle(const Bytes& Data, const Bytes& Globals, uint32_t Seed) {
+  // Damage can turn a decompression bomb into a huge image that is allowed but slow to decode.
+  engine::TScopedEngineLimits keep;
+  engine::EngineLimits().MaxImagePixels = 12 << 20;
+  auto decode = [](const Bytes& D, const Bytes& G) {
+    engine::TJBIG2Page page;
+    engine::DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(D.data()), D.size(),
+                            reinterpret_cast<const uint8_t*>(G.data()), G.size(), page);
+  };
+  for (int tenth = 1; tenth < 10; ++tenth) {
+    decode(Data.substr(0, Data.size() * size_t(tenth) / 10), Globals);
+    if (!Globals.empty()) decode(Data, Globals.substr(0, Globals.size() * size_t(tenth) / 10));
+  }
+  std::mt19937 rng(Seed);
+  for (int round = 0; round < 24; ++round) {
+    Bytes d = Data, g = Globals;
+    const int flips = 1 + int(rng() % 8);
+    for (int i = 0; i < flips; ++i) {
+      Bytes& target = (!g.empty() && rng() % 3 == 0) ? g : d;
+      if (target.empty()) continue;
+      target[rng() % target.size()] = char(rng() % 256);
+    }
+    decode(d, g);
+  }
 }
 
 }  // namespace jbig2test

@@ -470,4 +470,29 @@ TEST(JBIG2TextTest, TextRegionGrowsPageOfUnknownHeight) {
   ExpectDecodes(data, expected);
 }
 
+TEST(JBIG2TextTest, TruncatedAndCorrupted) {
+  std::vector<Image> symbols;
+  uint32_t seed = 1400;
+  for (bool huffman : {false, true}) {
+    symbols.clear();
+    DictSpec dict = GlyphDictionary(symbols, 1400, huffman);
+    dict.huffman = huffman;
+    TextSpec text = Lines(1);
+    text.huffman = huffman;
+    text.refine = true;
+    text.codeLengths.assign(12, 4);
+    Refine r;
+    r.rdw = 1;
+    r.target = Image(symbols[text.strips[0].instances[0].id].w + 1, symbols[text.strips[0].instances[0].id].h);
+    text.strips[0].instances[0].refine = r;
+    const Bytes data = PageStream(80, 70, {Seg(1, 0, SymbolDictionaryData(dict, {})),
+                                           Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
+    Mangle(data, Bytes(), seed++);
+    // The dictionary in the globals: damage in either stream.
+    const Bytes globals = Frame(Seg(5, 0, SymbolDictionaryData(dict, {}), {}, 0));
+    const Bytes page = PageStream(80, 70, {Seg(10, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {5})});
+    Mangle(page, globals, seed++);
+  }
+}
+
 }  // namespace
