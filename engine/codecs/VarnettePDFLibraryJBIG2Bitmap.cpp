@@ -15,7 +15,8 @@ TJBIG2BitmapFactory::TJBIG2BitmapFactory()
 
 bool TJBIG2BitmapFactory::Fits(int64_t Width, int64_t Height) const {
   if (Width < 0 || Height < 0 || Width > INT32_MAX - 8 || Height > INT32_MAX) return false;
-  if (Width != 0 && Height > maxImagePixels / Width) return false;
+  // An empty side still has its rows or columns walked: it counts as one.
+  if (std::max<int64_t>(Height, 1) > maxImagePixels / std::max<int64_t>(Width, 1)) return false;
   return livePixels + Width * Height + kBitmapOverhead <= maxLivePixels;
 }
 
@@ -70,7 +71,7 @@ void TJBIG2Bitmap::Grow(int32_t NewHeight, int Value) {
   if (NewHeight <= height) return;
   const int64_t added = int64_t(width) * (NewHeight - height);
   if (factory) {
-    if (width != 0 && NewHeight > factory->maxImagePixels / width) throw TJBIG2Abort{};
+    if (NewHeight > factory->maxImagePixels / std::max(width, 1)) throw TJBIG2Abort{};
     factory->Reserve(added);
   }
   const int32_t oldHeight = height;

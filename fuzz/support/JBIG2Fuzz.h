@@ -1,0 +1,37 @@
+// Shared body of the JBIG2 fuzz targets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/codecs/VarnettePDFLibraryJBIG2.h"
+#include "engine/core/EngineLimits.h"
+
+namespace jbig2fuzz {
+
+// Decodes Data; with SplitGlobals the first two bytes (big-endian, modulo the rest's size) give the
+// length of the globals stream that precedes the page data.
+inline int RunOne(const uint8_t* Data, size_t Size, bool SplitGlobals) {
+  // Small images keep every input quick; the limits themselves are what the fuzzer probes.
+  static const bool limited = [] {
+    engine::EngineLimits().MaxImagePixels = int64_t(4) << 20;
+    engine::EngineLimits().MaxJBIG2Symbols = 1 << 16;
+    return true;
+  }();
+  (void)limited;
+  const uint8_t* globals = nullptr;
+  size_t globalsSize = 0;
+  if (SplitGlobals) {
+    if (Size < 2) return 0;
+    const size_t rest = Size - 2;
+    globalsSize = rest ? ((size_t(Data[0]) << 8) | Data[1]) % (rest + 1) : 0;
+    globals = Data + 2;
+    Data += 2 + globalsSize;
+    Size = rest - globalsSize;
+  }
+  engine::TJBIG2Page page;
+  engine::DecodeJBIG2Page(Data, Size, globals, globalsSize, page);
+  return 0;
+}
+
+}  // namespace jbig2fuzz
