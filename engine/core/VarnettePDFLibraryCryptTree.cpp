@@ -36,7 +36,11 @@ void CryptValue(TPDFObject* Value, const std::function<std::string(const std::st
     TPDFArray* A = Value->AsArray();
     for (int32_t i = 0; i < A->GetCount(); ++i) CryptValue(A->GetItem(i), Crypt, EncryptMetadata, Depth + 1);
   } else if (Value->IsDictionary()) {
-    for (const TPDFDictEntry& E : Value->AsDictionary()->Entries) CryptValue(E.Value, Crypt, EncryptMetadata, Depth + 1);
+    // A signature's value (Contents beside ByteRange) is never encrypted: it signs the file's bytes.
+    TPDFDictionary* D = Value->AsDictionary();
+    TPDFObject* Signature = D->GetValue("ByteRange") != nullptr ? D->GetValue("Contents") : nullptr;
+    for (const TPDFDictEntry& E : D->Entries)
+      if (E.Value != Signature || !E.Value->IsString()) CryptValue(E.Value, Crypt, EncryptMetadata, Depth + 1);
   } else if (Value->IsStream()) {
     TPDFStream* S = Value->AsStream();
     if (S->Dict == nullptr || S->Dict->GetTypeName() == "XRef") return;

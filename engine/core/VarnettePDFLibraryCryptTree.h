@@ -17,7 +17,8 @@ bool IsStreamDataInClear(TPDFStream* Stream, bool EncryptMetadata);
 
 // Replaces every string inside Value and the data of every stream that is not in clear by
 // Crypt(bytes), depth first, no deeper than EngineLimits().MaxNestingDepth. Cross-reference streams
-// are left whole, their dictionaries included. Stream data set this way update their Length.
+// are left whole, their dictionaries included, and so is a signature's Contents string (in a
+// dictionary with ByteRange). Stream data set this way update their Length.
 void CryptObjectTree(TPDFObject* Value, const std::function<std::string(const std::string&)>& Crypt,
                      bool EncryptMetadata);
 

@@ -117,6 +117,7 @@ class TSmartPDFReader {
     int64_t N = 0;
     std::vector<int64_t> Numbers;  // object number per index (-1 when not a number)
     std::vector<int64_t> Starts;   // offset relative to First per index
+    std::unordered_map<int64_t, int64_t> IndexOf;  // object number -> its first index
     size_t DataSize = 0;
   };
 

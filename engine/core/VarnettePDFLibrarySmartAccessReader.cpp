@@ -388,6 +388,7 @@ TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t
         for (int64_t i = 0; i < N; ++i) {
           Info.Numbers[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i)), -1);
           Info.Starts[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i + 1)), 0);
+          Info.IndexOf.emplace(Info.Numbers[static_cast<size_t>(i)], i);  // the first one counts
         }
       }
     }
@@ -425,9 +426,14 @@ std::string TSmartPDFReader::ReadCompressedText(const TSmartPDFEntry& Entry, int
   if (Entry.Offset < 1 || Entry.Offset > std::numeric_limits<int32_t>::max()) return std::string();
   const TObjectStreamInfo* Info = GetObjectStreamInfo(static_cast<int32_t>(Entry.Offset));
   if (Info == nullptr || !Info->Valid || Info->Stream == nullptr) return std::string();
-  const int64_t I = Entry.Generation;
-  if (I < 0 || I >= Info->N) return std::string();
-  if (Info->Numbers[static_cast<size_t>(I)] != Number) return std::string();
+  int64_t I = Entry.Generation;
+  if (I < 0 || I >= Info->N || Info->Numbers[static_cast<size_t>(I)] != Number) {
+    // The index is a hint; the stream's header says which object stands where (as the document
+    // load reads it too).
+    const auto It = Info->IndexOf.find(Number);
+    if (It == Info->IndexOf.end()) return std::string();
+    I = It->second;
+  }
   const std::string& Data = Info->Stream->Data;
   const int64_t Size = static_cast<int64_t>(Data.size());
   const int64_t Start = std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I)] + Info->First, 0, Size);
