@@ -215,13 +215,25 @@ int main(int argc, char** argv) {
       tiff.Close(t);
       continue;  // libtiff cannot decode this data: no comparison
     }
-    // Enough repetitions for about a tenth of a second per decoder.
-    const double once = BestSeconds([&] { DecodeOurs(s, ours); }, 1);
-    const int reps = std::clamp(int(0.1 / std::max(once, 1e-6)), 3, 2000);
+    // Rounds of about 20 ms per decoder, in alternating order; the best round's mean counts.
+    const double once = BestSeconds([&] { DecodeOurs(s, ours); }, 3);
+    const int reps = std::clamp(int(0.02 / std::max(once, 1e-7)), 1, 100000);
+    auto mean = [&](auto&& f) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < reps; ++i) f();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+    };
+    auto runOurs = [&] { DecodeOurs(s, ours); };
+    auto runPeer = [&] { tiff.ReadEncodedStrip(t, 0, peer.data(), tmsize_t(peer.size())); };
     double tOurs = 1e30, tPeer = 1e30;
-    for (int round = 0; round < 3; ++round) {
-      tOurs = std::min(tOurs, BestSeconds([&] { DecodeOurs(s, ours); }, reps));
-      tPeer = std::min(tPeer, BestSeconds([&] { tiff.ReadEncodedStrip(t, 0, peer.data(), tmsize_t(peer.size())); }, reps));
+    for (int round = 0; round < 7; ++round) {
+      if (round % 2 == 0) {
+        tOurs = std::min(tOurs, mean(runOurs));
+        tPeer = std::min(tPeer, mean(runPeer));
+      } else {
+        tPeer = std::min(tPeer, mean(runPeer));
+        tOurs = std::min(tOurs, mean(runOurs));
+      }
     }
     tiff.Close(t);
     const bool same = std::equal(ours.begin(), ours.end(), peer.begin());

@@ -111,6 +111,9 @@ void TVPLCCITTDecoder::Start(const TCCITTByteArray& Data) {
   DataBytes = Data.data();
   DataSize = int64_t(Data.size());
   DataBits = DataSize * 8;
+  TailStart = std::max<int64_t>(DataSize - 8, 0);
+  std::memset(Tail, 0, sizeof Tail);
+  if (DataSize > TailStart) std::memcpy(Tail, DataBytes + TailStart, size_t(DataSize - TailStart));
   Position = 0;
   LastMatch = 0;
   ReferenceCount = 0;
@@ -121,17 +124,19 @@ void TVPLCCITTDecoder::Start(const TCCITTByteArray& Data) {
   ErrorText.clear();
 }
 
-// The next 32 bits, first bit highest; bits past the end of the data read as 0.
+// The next 32 bits, first bit highest; bits past the end of the data read as 0. The last bytes
+// are read through a zero-padded copy, so that no read needs a byte-by-byte path.
 uint32_t TVPLCCITTDecoder::Peek32() const {
   const int64_t byte = Position >> 3;
   uint64_t w;
   if (byte + 8 <= DataSize) {
     std::memcpy(&w, DataBytes + byte, 8);
-    w = __builtin_bswap64(w);
+  } else if (byte - TailStart + 8 <= int64_t(sizeof Tail)) {
+    std::memcpy(&w, Tail + (byte - TailStart), 8);
   } else {
-    w = 0;
-    for (int64_t i = byte; i < byte + 8; ++i) w = (w << 8) | (i < DataSize ? DataBytes[i] : 0);
+    return 0;
   }
+  w = __builtin_bswap64(w);
   return uint32_t((w << (Position & 7)) >> 32);
 }
 
@@ -241,38 +246,38 @@ inline void TVPLCCITTDecoder::PaintBlack(uint8_t* __restrict Row, int64_t X, int
   }
 }
 
+// The current list's end while a line is decoded, held in locals: storing an element through it
+// then makes the compiler reload nothing.
+struct TVPLCCITTDecoder::TLineList {
+  int32_t* Data;
+  int32_t Count;
+  int32_t Size;
+  int64_t Columns;
+};
+
+TVPLCCITTDecoder::TLineList TVPLCCITTDecoder::OpenCurrentList() {
+  return {CurrentList.data(), CurrentCount, int32_t(CurrentList.size()), Columns};
+}
+
 // Appends a changing element. Positions outside the line are kept at its edges, so reference
 // elements always lie in 0 .. Columns whatever the data says.
-inline void TVPLCCITTDecoder::Record(int64_t X) {
-  if (CurrentCount == int32_t(CurrentList.size())) GrowCurrentList();
-  CurrentList[size_t(CurrentCount++)] = int32_t(X < 0 ? 0 : X > Columns ? Columns : X);
+inline void TVPLCCITTDecoder::Append(TLineList& L, int64_t X) {
+  if (L.Count == L.Size) GrowCurrentList(L);
+  L.Data[L.Count++] = int32_t(X < 0 ? 0 : X > L.Columns ? L.Columns : X);
 }
 
-void TVPLCCITTDecoder::GrowCurrentList() {
-  if (CurrentCount >= ListCapacity) throw platform::EInvalidOperation(kTooManyChanges);
-  CurrentList.resize(size_t(std::min<int64_t>(int64_t(CurrentCount) * 2, ListCapacity)));
+void TVPLCCITTDecoder::GrowCurrentList(TLineList& L) {
+  CurrentCount = L.Count;
+  if (L.Count >= ListCapacity) throw platform::EInvalidOperation(kTooManyChanges);
+  CurrentList.resize(size_t(std::min<int64_t>(int64_t(L.Count) * 2, ListCapacity)));
+  L.Data = CurrentList.data();
+  L.Size = int32_t(CurrentList.size());
 }
 
-// b1: the first reference element right of A0 whose change is to the colour opposite to A0's
-// (even entries change to black, odd ones to white); b2: the element after it. Without one, the
-// imaginary change after the line's end stands in.
-void TVPLCCITTDecoder::FindReferenceElements(int64_t A0, bool Black, int64_t& B1, int64_t& B2) {
-  B1 = Columns;
-  B2 = Columns;
-  int32_t i = LastMatch == 0 ? 0 : LastMatch - 1;
-  i = Black ? (i | 1) : (i & ~1);
-  const int32_t* ref = ReferenceList.data();
-  for (; i < ReferenceCount; i += 2) {
-    if (ref[i] > A0) {
-      B1 = ref[i];
-      LastMatch = i;
-      if (i + 1 < ReferenceCount) B2 = ref[i + 1];
-      return;
-    }
-  }
-  // Only damaged data gets here (a proper reference line ends on the line's end twice). The next
-  // search starts at the end, so a line of such codes cannot rescan the list each time.
-  LastMatch = ReferenceCount;
+void TVPLCCITTDecoder::Record(int64_t X) {
+  TLineList list = OpenCurrentList();
+  Append(list, X);
+  CurrentCount = list.Count;
 }
 
 void TVPLCCITTDecoder::SwapLists() {
@@ -285,60 +290,88 @@ void TVPLCCITTDecoder::SwapLists() {
 // LineFilled tells whether the line ended exactly at Columns, the one place where byte alignment
 // applies; the routines align, since where the next line starts depends on its EOL.
 bool TVPLCCITTDecoder::DecodeLine1D(uint8_t* __restrict Row) {
-  CurrentCount = 0;
+  TLineList list = OpenCurrentList();
+  list.Count = 0;
   LineFilled = false;
   int64_t x = 0;
   int64_t run;
-  while (x < Columns) {
+  while (x < list.Columns) {
     switch (DecodeRun(false, run)) {
       case TRunEnd::Invalid:
         throw platform::EInvalidOperation(kInvalidCode);
       case TRunEnd::EndOfLine:
-        ReferenceCount = CurrentCount;
+        ReferenceCount = CurrentCount = list.Count;
         return false;
       case TRunEnd::Done:
         break;
     }
     x += run;
-    Record(x);
-    if (x == Columns) break;
+    Append(list, x);
+    if (x == list.Columns) break;
     const TRunEnd end = DecodeRun(true, run);
     if (end == TRunEnd::Invalid) throw platform::EInvalidOperation(kInvalidCode);
     PaintBlack(Row, x, run);
     if (end == TRunEnd::EndOfLine) {
       // A short line: the EOL stays in the data, so the next line is found again. Decoding goes
       // on, but the rows from here are no longer counted as decoded.
-      ReferenceCount = CurrentCount;
+      ReferenceCount = CurrentCount = list.Count;
       Damaged = true;
       return true;
     }
     x += run;
-    Record(x);
-    if (x >= Columns) break;
+    Append(list, x);
+    if (x >= list.Columns) break;
   }
-  LineFilled = x == Columns;
-  Record(x);
-  ReferenceCount = CurrentCount;
+  LineFilled = x == list.Columns;
+  Append(list, x);
+  ReferenceCount = CurrentCount = list.Count;
   return true;
 }
 
 // One modified READ line against the reference list; X gets where it stopped. True when the
-// image ends after this line (the end-of-block prefix, Group 4 only).
+// image ends after this line (the end-of-block prefix, Group 4 only). The search state lives in
+// locals too, for the same reason as the list's.
 bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* __restrict Row, bool Group4, int64_t& X) {
   SwapLists();
+  TLineList list = OpenCurrentList();
+  list.Count = 0;
+  const int64_t columns = list.Columns;
+  const int32_t* const ref = ReferenceList.data();
+  const int32_t refCount = ReferenceCount;
+  const uint8_t* const modes = ModeTable;
+  const uint8_t* const modeLengths = ModeLengthTable;
+  int32_t lastMatch = 0;
+  // b1: the first reference element right of a0 whose change is to the colour opposite to a0's
+  // (even entries change to black, odd ones to white); b2: the element after it. Without one, the
+  // imaginary change after the line's end stands in; only damaged data gets there (a proper
+  // reference line ends on the line's end twice), and the next search then starts at the end,
+  // so that a line of such codes does not rescan the list each time.
+  auto findReferenceElements = [&](int64_t a0, bool blackNow, int64_t& b1, int64_t& b2) {
+    b1 = columns;
+    b2 = columns;
+    int32_t i = lastMatch == 0 ? 0 : lastMatch - 1;
+    i = blackNow ? (i | 1) : (i & ~1);
+    for (; i < refCount; i += 2) {
+      if (ref[i] > a0) {
+        b1 = ref[i];
+        lastMatch = i;
+        if (i + 1 < refCount) b2 = ref[i + 1];
+        return;
+      }
+    }
+    lastMatch = refCount;
+  };
   int64_t a0 = -1;
   int64_t x = 0;
   bool black = false;
   bool stop = false;
-  LastMatch = 0;
-  CurrentCount = 0;
-  while (x < Columns) {
+  while (x < columns) {
     int64_t b1, b2;
-    FindReferenceElements(a0, black, b1, b2);
+    findReferenceElements(a0, black, b1, b2);
     NeedData();
     const uint32_t index = PeekBits(kModeBits);
-    const int mode = ModeTable[index];
-    Skip(ModeLengthTable[index]);
+    const int mode = modes[index];
+    Skip(modeLengths[index]);
     switch (mode) {
       case ModePass:
         if (black) PaintBlack(Row, x, b2 - x);
@@ -347,11 +380,11 @@ bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* __restrict Row, bool Group4, int64_
       case ModeHorizontal: {
         const int64_t r1 = DecodeRunOrRaise(black);
         if (black) PaintBlack(Row, x, r1);
-        Record(x + r1);
+        Append(list, x + r1);
         const int64_t r2 = DecodeRunOrRaise(!black);
         if (!black) PaintBlack(Row, x + r1, r2);
-        x = std::min<int64_t>(x + r1 + r2, Columns);
-        Record(x);
+        x = std::min<int64_t>(x + r1 + r2, columns);
+        Append(list, x);
         a0 = x;
         break;
       }
@@ -361,17 +394,17 @@ bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* __restrict Row, bool Group4, int64_
         NeedData();
         if (PeekBits(3) != 7) throw platform::EInvalidOperation(kInvalidCode2DGroup4);
         Skip(3);
-        DecodeUncompressed(Row, x, black);
+        DecodeUncompressed(Row, list, x, black);
         a0 = x;
         break;
       case ModeAllZero:
         if (!Group4) throw platform::EInvalidOperation(kInvalidCode2DGroup3);
-        x = Columns;
+        x = columns;
         stop = true;
         break;
       default: {  // vertical
-        const int64_t a1 = std::clamp<int64_t>(b1 + (mode - ModeVertical0), 0, Columns);
-        Record(a1);
+        const int64_t a1 = std::clamp<int64_t>(b1 + (mode - ModeVertical0), 0, columns);
+        Append(list, a1);
         if (black) PaintBlack(Row, x, a1 - x);
         a0 = x = a1;
         black = !black;
@@ -379,6 +412,8 @@ bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* __restrict Row, bool Group4, int64_
       }
     }
   }
+  CurrentCount = list.Count;
+  LastMatch = lastMatch;
   X = x;
   return stop;
 }
@@ -386,10 +421,11 @@ bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* __restrict Row, bool Group4, int64_
 // Uncompressed mode: each code word is the number of 0 bits before the next 1 bit. Fewer than
 // five: that many white pixels and a black one; five: five white pixels; six or more: the exit,
 // zeros - 6 white pixels and one bit giving the colour of the next run.
-void TVPLCCITTDecoder::DecodeUncompressed(uint8_t* __restrict Row, int64_t& X, bool& Black) {
+void TVPLCCITTDecoder::DecodeUncompressed(uint8_t* __restrict Row, TLineList& List, int64_t& X,
+                                          bool& Black) {
   auto setColour = [&](bool b) {
     if (b != Black) {
-      Record(X);
+      Append(List, X);
       Black = b;
     }
   };

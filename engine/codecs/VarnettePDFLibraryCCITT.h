@@ -60,12 +60,14 @@ class TVPLCCITTDecoder {
   TRunEnd DecodeRun(bool Black, int64_t& Run);
   int64_t DecodeRunOrRaise(bool Black);
   void PaintBlack(uint8_t* Row, int64_t X, int64_t N) const;
+  struct TLineList;
+  TLineList OpenCurrentList();
+  void Append(TLineList& L, int64_t X);
+  void GrowCurrentList(TLineList& L);
   void Record(int64_t X);
-  void GrowCurrentList();
-  void FindReferenceElements(int64_t A0, bool Black, int64_t& B1, int64_t& B2);
   bool DecodeLine1D(uint8_t* Row);
   bool DecodeLine2D(uint8_t* Row, bool Group4, int64_t& X);
-  void DecodeUncompressed(uint8_t* Row, int64_t& X, bool& Black);
+  void DecodeUncompressed(uint8_t* Row, TLineList& List, int64_t& X, bool& Black);
   void SwapLists();
 
   // Bit position in the data (byte index * 8 + bit index, bit 0 = most significant).
@@ -73,6 +75,8 @@ class TVPLCCITTDecoder {
   const uint8_t* DataBytes = nullptr;
   int64_t DataSize = 0;
   int64_t DataBits = 0;
+  int64_t TailStart = 0;  // the last (up to) 8 data bytes, followed by zeros
+  uint8_t Tail[32] = {};
 
   const uint16_t* WhiteTable = nullptr;  // run and mode code lookup tables, shared
   const uint16_t* BlackTable = nullptr;
@@ -113,8 +117,9 @@ struct TCCITTFaxResult {
 
 // Decodes CCITT data the way the CCITTFaxDecode filter defines its output: Samples gets Rows rows
 // of 1-bit samples in which 0 is black unless BlackIs1. Rows comes from Params.Rows, or Height
-// when that is 0. EOLs are always accepted and the end of block is found in the data, so
-// EndOfLine, EndOfBlock and DamagedRowsBeforeError need no action. Sizes over the engine's image
+// when that is 0. K picks the routine. EndOfLine, EndOfBlock and DamagedRowsBeforeError are taken
+// but, as in the image decoder, not acted upon: EOLs are always accepted, the end of block is found
+// in the data, and damage ends decoding with the rows decoded so far. Sizes over the engine's image
 // limit are refused before anything is allocated.
 TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params,
                                int32_t Height, TCCITTByteArray& Samples);
