@@ -299,6 +299,22 @@ const TEncryption kEncryptions[] = {
     {"empty user password", {"", "o", "128", "--use-aes=y"}, {}, 12, false},
 };
 
+// enc.pdf in Dir: the base document written by qpdf, then encrypted by qpdf as E says.
+::testing::AssertionResult MakeEncrypted(const qmtest::TempDir& Dir, const TEncryption& E) {
+  qmtest::WriteFile(Dir / "raw.pdf", BaseDocument());
+  const auto Base = qmtest::Run({"qpdf", (Dir / "raw.pdf").string(), (Dir / "base.pdf").string()}, 60);
+  if (Base.exitCode != 0) return ::testing::AssertionFailure() << Base.err;
+  std::vector<std::string> Enc{"qpdf", "--allow-weak-crypto", "--encrypt"};
+  Enc.insert(Enc.end(), E.Args.begin(), E.Args.end());
+  Enc.push_back("--");
+  Enc.insert(Enc.end(), E.After.begin(), E.After.end());
+  Enc.push_back((Dir / "base.pdf").string());
+  Enc.push_back((Dir / "enc.pdf").string());
+  const auto R = qmtest::Run(Enc, 60);
+  if (R.exitCode != 0) return ::testing::AssertionFailure() << R.err;
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 class SmartCryptQpdf : public ::testing::TestWithParam<TEncryption> {};
@@ -307,16 +323,7 @@ TEST_P(SmartCryptQpdf, DecryptsToWhatQpdfDecrypts) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   const TEncryption& E = GetParam();
   qmtest::TempDir Dir;
-  qmtest::WriteFile(Dir / "raw.pdf", BaseDocument());
-  ASSERT_EQ(qmtest::Run({"qpdf", (Dir / "raw.pdf").string(), (Dir / "base.pdf").string()}, 60).exitCode, 0);
-  std::vector<std::string> Enc{"qpdf", "--allow-weak-crypto", "--encrypt"};
-  Enc.insert(Enc.end(), E.Args.begin(), E.Args.end());
-  Enc.push_back("--");
-  Enc.insert(Enc.end(), E.After.begin(), E.After.end());
-  Enc.push_back((Dir / "base.pdf").string());
-  Enc.push_back((Dir / "enc.pdf").string());
-  const auto R = qmtest::Run(Enc, 60);
-  ASSERT_EQ(R.exitCode, 0) << R.err;
+  ASSERT_TRUE(MakeEncrypted(Dir, E));
   const std::string UserPw = E.Args[0];
 
   for (const std::u16string& Password : {std::u16string(u"o"), std::u16string(UserPw.begin(), UserPw.end())}) {
@@ -369,15 +376,7 @@ TEST_P(SmartCryptQpdf, CopiesInClear) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   const TEncryption& E = GetParam();
   qmtest::TempDir Dir;
-  qmtest::WriteFile(Dir / "raw.pdf", BaseDocument());
-  ASSERT_EQ(qmtest::Run({"qpdf", (Dir / "raw.pdf").string(), (Dir / "base.pdf").string()}, 60).exitCode, 0);
-  std::vector<std::string> Enc{"qpdf", "--allow-weak-crypto", "--encrypt"};
-  Enc.insert(Enc.end(), E.Args.begin(), E.Args.end());
-  Enc.push_back("--");
-  Enc.insert(Enc.end(), E.After.begin(), E.After.end());
-  Enc.push_back((Dir / "base.pdf").string());
-  Enc.push_back((Dir / "enc.pdf").string());
-  ASSERT_EQ(qmtest::Run(Enc, 60).exitCode, 0);
+  ASSERT_TRUE(MakeEncrypted(Dir, E));
 
   TOpened F(qmtest::ReadFile(Dir / "enc.pdf"));
   ASSERT_EQ(F.Reader->Failure, 0);
