@@ -1,0 +1,378 @@
+// Page extraction and file merging: fixtures built here, results read back by the direct-access
+// reader and checked by qpdf (--check, --show-npages, --json) when it is installed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/VarnettePDFLibraryPageExtraction.h"
+#include "engine/core/VarnettePDFLibrarySmartAccess.h"
+#include "engine/core/VarnettePDFLibrarySmartAccessDocument.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::TPDFDictionary;
+using engine::TPDFObject;
+
+std::string Stream(const std::string& Data, const std::string& Extra = "") {
+  return "<< /Length " + std::to_string(Data.size()) + Extra + " >>\nstream\n" + Data + "\nendstream";
+}
+
+// A PDF with the given numbered objects and a classic table; Root is 1 0 R.
+std::string BuildPdf(const std::vector<std::pair<int, std::string>>& Objects, const std::string& Prefix = "",
+                     const std::string& TrailerExtra = "") {
+  std::string Pdf = Prefix + "%PDF-1.4\n";
+  const size_t Base = Prefix.size();
+  int Highest = 0;
+  std::vector<std::pair<int, size_t>> Offsets;
+  for (const auto& [Number, Body] : Objects) {
+    Offsets.push_back({Number, Pdf.size() - Base});
+    Pdf += std::to_string(Number) + " 0 obj\n" + Body + "\nendobj\n";
+    Highest = std::max(Highest, Number);
+  }
+  const size_t XRef = Pdf.size() - Base;
+  Pdf += "xref\n0 " + std::to_string(Highest + 1) + "\n0000000000 65535 f \n";
+  for (int N = 1; N <= Highest; ++N) {
+    size_t Off = 0;
+    for (const auto& [Number, O] : Offsets)
+      if (Number == N) Off = O;
+    char Row[32];
+    std::snprintf(Row, sizeof Row, "%010zu %05d %c \n", Off, 0, Off ? 'n' : 'f');
+    Pdf += Row;
+  }
+  Pdf += "trailer\n<< /Size " + std::to_string(Highest + 1) + " /Root 1 0 R" + TrailerExtra + " >>\nstartxref\n" +
+         std::to_string(XRef) + "\n%%EOF\n";
+  return Pdf;
+}
+
+// Three pages: 4 and 5 under an intermediate node that holds Resources, MediaBox and Rotate, 6
+// directly under the root; page 5 has a link to page 6, whose content is its own.
+std::string TreePdf(const std::string& Prefix = "") {
+  return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [4 0 R /Fit] >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 300 400] >>"},
+                   {3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /Resources 8 0 R "
+                       "/MediaBox [0 0 200 100] /Rotate 90 >>"},
+                   {4, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>"},
+                   {5, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R /Annots [9 0 R] >>"},
+                   {6, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"},
+                   {7, Stream("/G1 gs 0 0 1 rg 10 10 50 50 re f")},
+                   {8, "<< /ExtGState << /G1 10 0 R >> >>"},
+                   {9, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [6 0 R /Fit] /P 5 0 R >>"},
+                   {10, "<< /Type /ExtGState /CA 1 >>"},
+                   {11, Stream("1 0 0 rg 0 0 20 20 re f")}},
+                  Prefix);
+}
+
+struct TOut {
+  std::string Bytes;
+  int32_t Code;
+};
+
+TOut Extract(const std::string& Pdf, const std::string& Range, int32_t Options = 0, const std::string& Password = "") {
+  platform::TMemoryStream In, Out;
+  In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+  In.SetPosition(0);
+  TOut R;
+  R.Code = engine::ExtractStreamPages(In, Password, Options, Range, Out);
+  R.Bytes.resize(static_cast<size_t>(Out.Size()));
+  Out.SetPosition(0);
+  if (!R.Bytes.empty()) Out.Read(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+  return R;
+}
+
+TOut Merge(const std::string& A, const std::string& B) {
+  platform::TMemoryStream S1, S2, Out;
+  S1.Write(A.data(), static_cast<int32_t>(A.size()));
+  S2.Write(B.data(), static_cast<int32_t>(B.size()));
+  S1.SetPosition(0);
+  S2.SetPosition(0);
+  TOut R;
+  R.Code = engine::MergeStreams(S1, S2, Out);
+  R.Bytes.resize(static_cast<size_t>(Out.Size()));
+  Out.SetPosition(0);
+  if (!R.Bytes.empty()) Out.Read(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+  return R;
+}
+
+// Reads a written file back and hands its page N dictionary (and the document) to Check.
+template <class Fn>
+void WithPage(const std::string& Pdf, int32_t N, Fn&& Check) {
+  platform::TMemoryStream In;
+  In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+  In.SetPosition(0);
+  engine::TSmartPDFReader Reader(In);
+  ASSERT_EQ(Reader.Failure, 0);
+  engine::TSmartPDFDocument Doc(Reader);
+  engine::TPDFIndRef* Ref = Doc.FindPage(N);
+  ASSERT_NE(Ref, nullptr);
+  TPDFObject* Page = Doc.GetObject(Ref->RefNumber);
+  ASSERT_TRUE(Page && Page->IsDictionary());
+  Check(Doc, Page->AsDictionary());
+}
+
+class Oracle : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = std::make_unique<qmtest::TempDir>(); }
+  fs::path Save(const std::string& Name, const std::string& Bytes) {
+    fs::path P = dir_->path() / Name;
+    qmtest::WriteFile(P, Bytes);
+    return P;
+  }
+  // qpdf --check on the bytes; skipped silently without qpdf.
+  void ExpectChecks(const std::string& Bytes, const std::string& Name = "out.pdf") {
+    if (!qmtest::HaveTool("qpdf")) return;
+    const fs::path P = Save(Name, Bytes);
+    const auto R = qmtest::Run({"qpdf", "--check", P.string()}, 60);
+    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
+  }
+  int Pages(const std::string& Bytes) {
+    const fs::path P = Save("count.pdf", Bytes);
+    const auto R = qmtest::Run({"qpdf", "--show-npages", P.string()}, 60);
+    return R.exitCode == 0 ? std::stoi(R.out) : -1;
+  }
+  std::string Json(const std::string& Bytes) {
+    const fs::path P = Save("json.pdf", Bytes);
+    return qmtest::Run({"qpdf", "--json", P.string()}, 60).out;
+  }
+  std::unique_ptr<qmtest::TempDir> dir_;
+};
+
+std::string Text(TPDFObject* O) { return O ? O->WriteToString() : "<none>"; }
+
+TEST_F(Oracle, InheritedAttributesOfIntermediateNodesMoveOntoThePage) {
+  const TOut R = Extract(TreePdf(), "1");
+  ASSERT_EQ(R.Code, 0);
+  WithPage(R.Bytes, 1, [](engine::TSmartPDFDocument& Doc, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 200 100 ]");
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "90");
+    ASSERT_NE(Page->GetValue("Resources"), nullptr);
+    EXPECT_EQ(Doc.GetPageCount(), 1);
+    EXPECT_EQ(Doc.Catalog->GetValue("OpenAction"), nullptr);
+  });
+  ExpectChecks(R.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 1);
+  }
+  if (qmtest::HaveTool("pdfinfo")) {
+    const fs::path P = Save("rot.pdf", R.Bytes);
+    const auto Info = qmtest::Run({"pdfinfo", P.string()}, 60);
+    EXPECT_NE(Info.out.find("200 x 100 pts"), std::string::npos) << Info.out;
+    EXPECT_NE(Info.out.find("Page rot:        90"), std::string::npos) << Info.out;
+  }
+}
+
+TEST_F(Oracle, RangesKeepOrderAndDuplicates) {
+  struct {
+    const char* Range;
+    int Count;
+  } Cases[] = {{"3,1-2", 3}, {"2,2", 2}, {"3-1", 3}, {"1-3", 3}, {"1,2,3,1,2,3", 6}, {"x2", 1}};
+  for (const auto& C : Cases) {
+    const TOut R = Extract(TreePdf(), C.Range);
+    ASSERT_EQ(R.Code, 0) << C.Range;
+    WithPage(R.Bytes, 1, [&](engine::TSmartPDFDocument& Doc, TPDFDictionary* Page) {
+      EXPECT_EQ(Doc.GetPageCount(), C.Count) << C.Range;
+      EXPECT_EQ(Text(Page->GetValue("Rotate")), std::string(C.Range)[0] == '3' ? "<none>" : "90") << C.Range;
+    });
+    ExpectChecks(R.Bytes);
+    if (qmtest::HaveTool("qpdf")) {
+      EXPECT_EQ(Pages(R.Bytes), C.Count) << C.Range;
+    }
+  }
+}
+
+TEST_F(Oracle, LinkedPageComesAlongWithoutItsContentAndMissingTargetsAreNull) {
+  const TOut R = Extract(TreePdf(), "2");
+  ASSERT_EQ(R.Code, 0);
+  EXPECT_EQ(R.Bytes.find(" 0 0 R"), std::string::npos);
+  EXPECT_EQ(R.Bytes.find("1 0 0 rg"), std::string::npos);  // page 6's own content stays behind
+  EXPECT_NE(R.Bytes.find("/Contents null"), std::string::npos);
+  ExpectChecks(R.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 1);
+  }
+}
+
+TEST_F(Oracle, CrossReferenceStreamJunkPrefixAndFailures) {
+  const TOut S = Extract(TreePdf("junk junk\n"), "1-3", 1);
+  ASSERT_EQ(S.Code, 0);
+  EXPECT_EQ(S.Bytes.compare(0, 8, "%PDF-1.7"), 0);
+  EXPECT_NE(S.Bytes.find("/XRef"), std::string::npos);
+  ExpectChecks(S.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(S.Bytes), 3);
+  }
+  EXPECT_EQ(Extract(TreePdf(), "9").Code, engine::pxNoPageSelected);
+  EXPECT_EQ(Extract(TreePdf(), "").Code, engine::pxNoPageSelected);
+  EXPECT_EQ(Extract("not a pdf at all", "1").Code, engine::pxInputNotRead);
+  EXPECT_EQ(Merge("not a pdf", TreePdf()).Code, engine::pxInputNotRead);
+}
+
+TEST_F(Oracle, FileOperationsReplaceTheOutputOnlyOnSuccess) {
+  const fs::path In = Save("in.pdf", TreePdf());
+  const fs::path Out = Save("out.pdf", "old");
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "7", Out.string()), engine::pxNoPageSelected);
+  EXPECT_EQ(qmtest::ReadFile(Out), "old");
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "1", Out.string()), 0);
+  EXPECT_EQ(qmtest::ReadFile(Out).compare(0, 5, "%PDF-"), 0);
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "1", dir_->path().string()), engine::pxOutputNotReplaced);
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "1", (dir_->path() / "no" / "x.pdf").string()),
+            engine::pxOutputNotReplaced);
+  EXPECT_EQ(engine::ExtractFilePagesEx((dir_->path() / "none.pdf").string(), "", 0, "1", Out.string()),
+            engine::pxInputNotOpened);
+  EXPECT_EQ(engine::MergeFiles(In.string(), In.string(), Out.string()), 0);
+  EXPECT_EQ(engine::MergeFiles(In.string(), In.string(), dir_->path().string()), engine::pxOutputNotReplaced);
+  for (const auto& E : fs::directory_iterator(dir_->path()))
+    EXPECT_EQ(E.path().extension(), ".pdf") << E.path();  // no temporary file left behind
+}
+
+TEST_F(Oracle, EncryptedInputIsDecryptedWithThePasswordAndRefusedWithout) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const fs::path Plain = Save("plain.pdf", TreePdf());
+  const fs::path Enc = dir_->path() / "enc.pdf";
+  const auto E = qmtest::Run({"qpdf", "--compress-streams=n", "--encrypt", "u", "o", "256", "--", Plain.string(),
+                              Enc.string()}, 60);
+  ASSERT_EQ(E.exitCode, 0) << E.err;
+  const std::string Bytes = qmtest::ReadFile(Enc);
+  for (const char* Password : {"u", "o"}) {
+    const TOut R = Extract(Bytes, "1", 0, Password);
+    ASSERT_EQ(R.Code, 0) << Password;
+    EXPECT_EQ(R.Bytes.find("/Encrypt"), std::string::npos);
+    EXPECT_NE(R.Bytes.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);  // content in clear
+    ExpectChecks(R.Bytes);
+    EXPECT_EQ(Pages(R.Bytes), 1);
+  }
+  EXPECT_EQ(Extract(Bytes, "1", 0, "").Code, engine::pxInputNotRead);
+  EXPECT_EQ(Extract(Bytes, "1", 0, "wrong").Code, engine::pxInputNotRead);
+  EXPECT_EQ(Merge(TreePdf(), Bytes).Code, engine::pxInputEncrypted);
+  EXPECT_EQ(Merge(Bytes, TreePdf()).Code, engine::pxInputEncrypted);
+}
+
+std::string FormPdf() {
+  return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>"},
+                   {4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (x) /Rect [10 10 100 30] /P 3 0 R >>"}});
+}
+
+std::string OutlinePdf(int Items) {
+  std::vector<std::pair<int, std::string>> O = {
+      {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /MediaBox [0 0 300 200] >>"},
+      {3, "<< /Type /Page /Parent 2 0 R >>"},
+      {5, "<< /Type /Outlines /First 6 0 R /Last " + std::to_string(5 + Items) + " 0 R /Count " +
+              std::to_string(Items) + " >>"}};
+  for (int I = 1; I <= Items; ++I) {
+    std::string Item = "<< /Title (Item " + std::to_string(I) + ") /Parent 5 0 R /Dest [3 0 R /Fit]";
+    if (I > 1) Item += " /Prev " + std::to_string(5 + I - 1) + " 0 R";
+    if (I < Items) Item += " /Next " + std::to_string(5 + I + 1) + " 0 R";
+    O.push_back({5 + I, Item + " >>"});
+  }
+  return BuildPdf(O);
+}
+
+size_t Occurrences(const std::string& Hay, const std::string& Needle) {
+  size_t N = 0;
+  for (size_t P = Hay.find(Needle); P != std::string::npos; P = Hay.find(Needle, P + 1)) ++N;
+  return N;
+}
+
+TEST_F(Oracle, MergeJoinsFormsOutlinesAndPageTrees) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  // Form first, then without; and the other way round.
+  for (bool FormFirst : {true, false}) {
+    const TOut R = FormFirst ? Merge(FormPdf(), TreePdf()) : Merge(TreePdf(), FormPdf());
+    ASSERT_EQ(R.Code, 0);
+    ExpectChecks(R.Bytes);
+    EXPECT_EQ(Pages(R.Bytes), 4);
+    const std::string J = Json(R.Bytes);
+    EXPECT_NE(J.find("\"fullname\": \"name\""), std::string::npos) << FormFirst;
+    EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);  // only the numbers in use
+  }
+  // Outlines only in the second file, then in both.
+  const TOut Second = Merge(TreePdf(), OutlinePdf(2));
+  ASSERT_EQ(Second.Code, 0);
+  ExpectChecks(Second.Bytes);
+  // qpdf lists each item twice: in the outline tree and under the page it points to.
+  EXPECT_EQ(Occurrences(Json(Second.Bytes), "\"title\": \"Item"), 2u * 2);
+  const TOut Both = Merge(OutlinePdf(1), OutlinePdf(2));
+  ASSERT_EQ(Both.Code, 0);
+  ExpectChecks(Both.Bytes);
+  EXPECT_EQ(Pages(Both.Bytes), 2);
+  EXPECT_EQ(Occurrences(Json(Both.Bytes), "\"title\": \"Item"), 3u * 2);
+  // The second file's pages inherited Rotate 90 and their box from a root that is now a kid.
+  WithPage(Both.Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "90");
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 300 200 ]");
+    EXPECT_EQ(Text(Page->GetValue("CropBox")), "[ 0 0 300 200 ]");
+  });
+}
+
+TEST_F(Oracle, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
+  // Page 3's Parent chain loops back (2 -> 4 -> 2) and the outline items' Next chain loops.
+  const std::string Loops = BuildPdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>"},
+       {3, "<< /Type /Page /Parent 2 0 R >>"},
+       {4, "<< /Type /Pages /Kids [] /Count 0 /Parent 2 0 R >>"},
+       {5, "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>"},
+       {6, "<< /Title (a) /Parent 5 0 R /Next 7 0 R >>"},
+       {7, "<< /Title (b) /Parent 5 0 R /Next 6 0 R >>"},
+       {900, "<< /Unused true >>"}});
+  const TOut R = Merge(OutlinePdf(1), Loops);
+  ASSERT_EQ(R.Code, 0);
+  EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);
+  EXPECT_LT(R.Bytes.size(), 4000u);  // not a row per unused number up to 900
+  WithPage(R.Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 612 792 ]");
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "0");
+  });
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 2);
+  }
+}
+
+TEST_F(Oracle, LongReferenceChainsAndRootThatIsAPage) {
+  // A chain of 20000 arrays hanging from the page: collected without deep recursion.
+  std::vector<std::pair<int, std::string>> O = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /X 4 0 R >>"}};
+  const int Chain = 20000;
+  for (int I = 4; I < 4 + Chain; ++I) O.push_back({I, "[" + std::to_string(I + 1) + " 0 R]"});
+  O.push_back({4 + Chain, "null"});
+  const TOut R = Extract(BuildPdf(O), "1");
+  ASSERT_EQ(R.Code, 0);
+  ExpectChecks(R.Bytes);
+  // The root is a page: a node is put above it.
+  const TOut P = Extract(BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                   {2, "<< /Type /Page /MediaBox [0 0 50 50] /Contents 3 0 R >>"},
+                                   {3, Stream("0 g 0 0 5 5 re f")}}),
+                         "1");
+  ASSERT_EQ(P.Code, 0);
+  ExpectChecks(P.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(P.Bytes), 1);
+  }
+}
+
+TEST(SmartAccessDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
+  const std::string Pdf = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 5 >>"},
+                                    {3, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 5 >>"}});
+  platform::TMemoryStream In;
+  In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+  In.SetPosition(0);
+  engine::TSmartPDFReader Reader(In);
+  engine::TSmartPDFDocument Doc(Reader);
+  EXPECT_EQ(Doc.GetPageCount(), 5);
+  EXPECT_EQ(Doc.FindPage(3), nullptr);
+  EXPECT_EQ(Doc.FindPage(0), nullptr);
+  EXPECT_TRUE(Doc.EnumeratePages().empty());
+  Doc.PushDownPageAttributes();
+  EXPECT_EQ(Extract(Pdf, "1-5").Code, engine::pxNoPageSelected);  // no page can be found
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// qmtool extract: the pages of a range copied into a new file.
+#include <string>
+
+#include "engine/core/VarnettePDFLibraryPageExtraction.h"
+#include "tools/qmtool/Command.h"
+
+static int RunExtract(const qmtool::Args& a) {
+  std::string Password;
+  int Options = 0;
+  std::vector<std::string> Rest;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--password" && i + 1 < a.size()) {
+      Password = a[++i];
+    } else if (a[i] == "--xref-stream") {
+      Options = 1;
+    } else {
+      Rest.push_back(a[i]);
+    }
+  }
+  if (Rest.size() != 3) return qmtool::Fail(2, "usage: extract [--password P] [--xref-stream] FILE RANGE OUT");
+  const int32_t Code = engine::ExtractFilePagesEx(Rest[0], Password, Options, Rest[1], Rest[2]);
+  if (Code == engine::pxInputNotOpened) return qmtool::Fail(2, "cannot open " + Rest[0] + " (error 401)");
+  if (Code != 0) return qmtool::Fail(1, "extraction failed (error " + std::to_string(Code) + ")");
+  return 0;
+}
+
+QMTOOL_COMMAND(extract, "extract", "[--password P] [--xref-stream] FILE RANGE OUT", RunExtract);
