@@ -86,7 +86,7 @@ void TArithmeticDecoderStats::CopyFrom(const TArithmeticDecoderStats& Other) {
   std::copy_n(Other.states.begin(), n, states.begin());
 }
 
-void TArithmeticDecoder::Start(const uint8_t* Data, size_t Size) {
+void TMQRegisters::Start(const uint8_t* Data, size_t Size) {
   cursor = Data;
   end = Data + Size;
   stalls = 0;
@@ -101,9 +101,10 @@ void TArithmeticDecoder::Start(const uint8_t* Data, size_t Size) {
 
 bool TArithmeticDecoder::DecodeInt(TIntegerProc Proc, int64_t& Value) {
   uint8_t* stats = integerStats[Proc].states.data();
+  TMQRegisters r = regs;
   uint32_t prev = 1;
   auto bit = [&]() {
-    const int d = DecodeBit(stats, prev);
+    const int d = r.DecodeBit(stats, prev);
     prev = prev < 256 ? ((prev << 1) | uint32_t(d)) : ((((prev << 1) | uint32_t(d)) & 511) | 256);
     return d;
   };
@@ -125,6 +126,7 @@ bool TArithmeticDecoder::DecodeInt(TIntegerProc Proc, int64_t& Value) {
   }
   uint32_t v = 0;
   for (int i = 0; i < bits; ++i) v = (v << 1) | uint32_t(bit());
+  regs = r;
   int64_t result = int64_t(v) + offset;
   if (s) {
     if (result == 0) return false;
@@ -136,8 +138,10 @@ bool TArithmeticDecoder::DecodeInt(TIntegerProc Proc, int64_t& Value) {
 
 uint32_t TArithmeticDecoder::DecodeIAID(int CodeLength) {
   uint8_t* stats = symbolIdStats.states.data();
+  TMQRegisters r = regs;
   uint32_t prev = 1;
-  for (int i = 0; i < CodeLength; ++i) prev = (prev << 1) | uint32_t(DecodeBit(stats, prev));
+  for (int i = 0; i < CodeLength; ++i) prev = (prev << 1) | uint32_t(r.DecodeBit(stats, prev));
+  regs = r;
   return prev - (uint32_t(1) << CodeLength);
 }
 

@@ -70,11 +70,30 @@ enum TIntegerProc : int {
   IADH, IADW, IAEX, IAAI, IADT, IAIT, IAFS, IADS, IARDX, IARDY, IARDW, IARDH, IARI, IntegerProcCount
 };
 
+// The MQ decoder's registers and input. Kept apart from the statistics so that hot loops can hold a
+// copy in local variables (stores into byte arrays could otherwise alias the members).
+struct TMQRegisters {
+  const uint8_t* cursor = nullptr;
+  const uint8_t* end = nullptr;
+  uint32_t C = 0;
+  uint32_t A = 0;
+  int CT = 0;
+  uint8_t B = 0;
+  uint8_t B1 = 0;
+  uint32_t stalls = 0;  // byte-ins that found a marker or the end of the data
+
+  void Start(const uint8_t* Data, size_t Size);
+  int DecodeBit(uint8_t* Stats, uint32_t Context);
+  // Bytes past the end read as 0xFF, which the marker rule then stops at.
+  uint8_t NextByte() { return cursor < end ? *cursor++ : uint8_t(0xFF); }
+  void ByteIn();
+};
+
 class TArithmeticDecoder {
  public:
   // Starts decoding the bytes [Data, Data + Size); bytes past the end read as 0xFF.
-  void Start(const uint8_t* Data, size_t Size);
-  int DecodeBit(uint8_t* Stats, uint32_t Context);
+  void Start(const uint8_t* Data, size_t Size) { regs.Start(Data, Size); }
+  int DecodeBit(uint8_t* Stats, uint32_t Context) { return regs.DecodeBit(Stats, Context); }
   // False for out-of-band; Value may lie outside 32 bits on damaged data, callers check ranges.
   bool DecodeInt(TIntegerProc Proc, int64_t& Value);
   uint32_t DecodeIAID(int CodeLength);
@@ -85,8 +104,10 @@ class TArithmeticDecoder {
 
   // True once decoding has gone well past the end of its data (valid data never needs more than a
   // few bytes of the 0xFF fill); loops that a file's counts drive stop there.
-  bool Exhausted() const { return stalls > kMaxStalls; }
+  static bool Exhausted(const TMQRegisters& R) { return R.stalls > kMaxStalls; }
+  bool Exhausted() const { return Exhausted(regs); }
 
+  TMQRegisters regs;
   TArithmeticDecoderStats genericStats{2};
   TArithmeticDecoderStats refinementStats{2};
   TArithmeticDecoderStats integerStats[IntegerProcCount];
@@ -94,25 +115,10 @@ class TArithmeticDecoder {
 
  private:
   static constexpr uint32_t kMaxStalls = 64;
-
-  uint8_t NextByte() {
-    if (cursor < end) return *cursor++;
-    return 0xFF;
-  }
-  void ByteIn();
   static void ResetStats(TArithmeticDecoderStats& Stats, size_t Size, const TArithmeticDecoderStats* From);
-
-  const uint8_t* cursor = nullptr;
-  const uint8_t* end = nullptr;
-  uint32_t C = 0;
-  uint32_t A = 0;
-  int CT = 0;
-  uint8_t B = 0;
-  uint8_t B1 = 0;
-  uint32_t stalls = 0;
 };
 
-inline void TArithmeticDecoder::ByteIn() {
+inline void TMQRegisters::ByteIn() {
   if (B == 0xFF) {
     if (B1 > 0x8F) {
       // A marker (or the fill past the end): feed 1 bits without taking a byte.
@@ -132,7 +138,7 @@ inline void TArithmeticDecoder::ByteIn() {
   }
 }
 
-inline int TArithmeticDecoder::DecodeBit(uint8_t* Stats, uint32_t Context) {
+inline int TMQRegisters::DecodeBit(uint8_t* Stats, uint32_t Context) {
   uint8_t& state = Stats[Context];
   const TQeEntry& e = kQeTable[state >> 1];
   const int mps = state & 1;

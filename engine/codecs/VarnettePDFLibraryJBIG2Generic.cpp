@@ -73,12 +73,13 @@ void DecodeGenericArithmetic(TJBIG2Bitmap& Bitmap, TArithmeticDecoder& Decoder, 
   const int32_t stride = Bitmap.bytesPerRow;
   uint8_t* stats = Decoder.genericStats.states.data();
   const TJBIG2Bitmap* skip = Params.skip;
+  TMQRegisters mq = Decoder.regs;
   int ltp = 0;
   for (int32_t y = 0; y < height; ++y) {
-    if (Decoder.Exhausted()) return;
+    if (TArithmeticDecoder::Exhausted(mq)) break;
     uint8_t* row = Bitmap.Row(y);
     if (Params.tpgdon) {
-      ltp ^= Decoder.DecodeBit(stats, kGenericTypicalContext[Tmpl]);
+      ltp ^= mq.DecodeBit(stats, kGenericTypicalContext[Tmpl]);
       if (ltp) {
         if (y > 0) std::memcpy(row, row - stride, size_t(stride));
         continue;
@@ -113,7 +114,7 @@ void DecodeGenericArithmetic(TJBIG2Bitmap& Bitmap, TArithmeticDecoder& Decoder, 
         if (UseSkip && ((skipRow[k] >> (7 - i)) & 1)) {
           d = 0;
         } else {
-          d = Decoder.DecodeBit(stats, cx);
+          d = mq.DecodeBit(stats, cx);
         }
         if constexpr (Nominal) {
           out |= uint32_t(d) << (7 - i);
@@ -127,6 +128,7 @@ void DecodeGenericArithmetic(TJBIG2Bitmap& Bitmap, TArithmeticDecoder& Decoder, 
       if constexpr (Nominal) row[k] = uint8_t(out);
     }
   }
+  Decoder.regs = mq;
 }
 
 template <int Tmpl>
@@ -282,10 +284,11 @@ template <int Tmpl, bool Nominal>
 void DecodeRefinementRows(TJBIG2Bitmap& Bitmap, TArithmeticDecoder& Decoder, const TRefinementParams& P) {
   const TJBIG2Bitmap& ref = *P.reference;
   uint8_t* stats = Decoder.refinementStats.states.data();
+  TMQRegisters mq = Decoder.regs;
   int ltp = 0;
   for (int32_t y = 0; y < Bitmap.height; ++y) {
-    if (Decoder.Exhausted()) return;
-    if (P.tpgron) ltp ^= Decoder.DecodeBit(stats, kRefinementTypicalContext[Tmpl]);
+    if (TArithmeticDecoder::Exhausted(mq)) break;
+    if (P.tpgron) ltp ^= mq.DecodeBit(stats, kRefinementTypicalContext[Tmpl]);
     const int64_t yr = int64_t(y) - P.dy;
     const TRowCursor above(Bitmap, int64_t(y) - 1);
     const TRowCursor refAbove(ref, yr - 1), refRow(ref, yr), refBelow(ref, yr + 1);
@@ -321,7 +324,7 @@ void DecodeRefinementRows(TJBIG2Bitmap& Bitmap, TArithmeticDecoder& Decoder, con
       } else if (ltp && (rm1 & r0 & rp1) == 7) {
         d = 1;
       } else {
-        d = Decoder.DecodeBit(stats, cx);
+        d = mq.DecodeBit(stats, cx);
       }
       if (d) row[x >> 3] = uint8_t(row[x >> 3] | (0x80 >> (x & 7)));
       left = uint32_t(d);
@@ -331,6 +334,7 @@ void DecodeRefinementRows(TJBIG2Bitmap& Bitmap, TArithmeticDecoder& Decoder, con
       rp1 = ((rp1 << 1) & 7) | uint32_t(refBelow.At(xr + 2));
     }
   }
+  Decoder.regs = mq;
 }
 
 }  // namespace
