@@ -330,6 +330,31 @@ TEST(JBIG2RefinementTest, RefinesThePageAndIntermediateRegions) {
   }
 }
 
+TEST(JBIG2RefinementTest, RefinesPartOfThePage) {
+  // The reference is the page's area under the region only: pixels beside it read as 0. (jbig2dec
+  // 0.19 lets the refinement see the page around the region, so it is no reference here.)
+  const Image base = RandomImage(48, 24, 91, 45);
+  Image target = base;
+  std::mt19937 rng(92);
+  for (int i = 0; i < 60; ++i) target.set(int(rng() % 48), int(rng() % 24), int(rng() % 2));
+  for (int op : {0, 4}) {
+    Image area(40, 20), wanted(40, 20);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) area.set(x, y, base.at(x + 3, y + 2)), wanted.set(x, y, target.at(x + 3, y + 2));
+    Bytes d = RegionInfo(40, 20, 3, 2, op);
+    PutU8(d, 1);
+    MQEncoder e;
+    std::vector<uint8_t> stats(1 << 13);
+    EncodeRefinement(e, stats, wanted, area, 0, 0, 1, nullptr, false);
+    Image expected = base;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) expected.set(x + 3, y + 2, op == 4 ? wanted.at(x, y) : (wanted.at(x, y) | base.at(x + 3, y + 2)));
+    ExpectDecodes(PageStream(48, 24, {Region(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
+                                      Region(2, 42, d + e.Finish())}),
+                  expected, Bytes(), false);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pattern dictionaries and halftone regions
 
