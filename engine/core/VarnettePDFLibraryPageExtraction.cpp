@@ -125,9 +125,11 @@ std::unique_ptr<platform::TFileStream> OpenInput(const std::string& Name) {
 
 }  // namespace
 
-int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
-                           const std::string& PageRanges, platform::TStream& Output,
-                           const TPageExtractionProgress& OnProgress) {
+namespace {
+
+int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int32_t Options,
+                     const std::string& PageRanges, platform::TStream& Output,
+                     const TPageExtractionProgress& OnProgress) {
   TSmartPDFReader Reader(Input);
   if (Reader.Failure != TSmartPDFReader::FailureNone || Reader.Trailer == nullptr) return pxInputNotRead;
   TSmartPDFInfo Info(Reader, false, u"");
@@ -166,10 +168,12 @@ int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password
   for (int32_t I = 1; I <= N; ++I) {
     if (OnProgress) OnProgress(50 + static_cast<int32_t>(static_cast<int64_t>(I) * 50 / N));
     TPDFStructure Arena;
+    Arena.Decimals = kCopyDecimals;
     TPDFObject* Obj = Doc.GetObject(Doc.GetPageObjectNumber(I), &Arena);
     Writer.WriteObject(I, 0, ObjectText(Obj, Pairs));
   }
   TPDFStructure TrailerArena;
+  TrailerArena.Decimals = kCopyDecimals;
   TPDFObject* Trailer = TrailerArena.ParseObject(Reader.Trailer->WriteToString());
   if (Trailer == nullptr || !Trailer->IsDictionary()) return pxInputNotRead;
   RenumberReferences(Trailer, Pairs);
@@ -178,6 +182,18 @@ int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password
   else
     Writer.WriteXRefStream(Trailer->AsDictionary(), 0, true, 0);
   return 0;
+}
+
+}  // namespace
+
+int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
+                           const std::string& PageRanges, platform::TStream& Output,
+                           const TPageExtractionProgress& OnProgress) {
+  try {
+    return ExtractPages(Input, Password, Options, PageRanges, Output, OnProgress);
+  } catch (const platform::EConvertError&) {
+    return pxInputNotRead;  // a number too large to be written again
+  }
 }
 
 int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& Password, int32_t Options,
@@ -190,8 +206,10 @@ int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& 
   });
 }
 
-int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
-                     const TPageExtractionProgress& OnProgress) {
+namespace {
+
+int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
+              const TPageExtractionProgress& OnProgress) {
   TSmartPDFReader R1(First), R2(Second);
   TSmartPDFInfo I1(R1, false, u""), I2(R2, false, u"");
   if (R1.Encrypted || R2.Encrypted || I1.State != 0 || I2.State != 0) return pxInputEncrypted;
@@ -232,9 +250,13 @@ int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platfo
   size_t Done = 0;
   auto Copy = [&](TSmartPDFDocument& Doc, const std::vector<int32_t>& Numbers, int32_t Shift) {
     auto Arena = std::make_unique<TPDFStructure>();
+    Arena->Decimals = kCopyDecimals;
     for (int32_t Number : Numbers) {
       if (OnProgress && Total > 0) OnProgress(static_cast<int32_t>(++Done * 100 / Total));
-      if (Arena->GetObjectCount() > 100) Arena = std::make_unique<TPDFStructure>();
+      if (Arena->GetObjectCount() > 100) {
+        Arena = std::make_unique<TPDFStructure>();
+        Arena->Decimals = kCopyDecimals;
+      }
       TPDFObject* Obj = Doc.GetObject(Number, Arena.get());
       if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
       if (Obj != nullptr && Shift != 0) Obj->Renumber(Shift);
@@ -247,6 +269,17 @@ int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platfo
   R1.Trailer->SetValue("Size", R1.Arena->NewNumeric(static_cast<double>(Offset) + D2.GetHighestObjectNumber() + 1));
   Writer.WriteXRefTable(R1.Trailer, 0, false, 0);
   return 0;
+}
+
+}  // namespace
+
+int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
+                     const TPageExtractionProgress& OnProgress) {
+  try {
+    return Merge(First, Second, Output, OnProgress);
+  } catch (const platform::EConvertError&) {
+    return pxInputNotRead;  // a number too large to be written again
+  }
 }
 
 int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFileName,

@@ -26,6 +26,8 @@ bool IsPageDict(TPDFDictionary* D) {
 }  // namespace
 
 TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& AReader) : Reader(&AReader) {
+  // Objects are copied by writing them again: keep the decimals that files commonly carry.
+  Reader->Arena->Decimals = kCopyDecimals;
   if (Reader->Trailer == nullptr) return;
   RootRef = Reader->GetTrailerReference("Root");
   Catalog = Reader->GetTrailerDictionary("Root");

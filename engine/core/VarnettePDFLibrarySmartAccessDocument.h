@@ -20,6 +20,9 @@
 
 namespace engine {
 
+// Decimals of numbers in copied objects (595.275591 stays as it is).
+constexpr int32_t kCopyDecimals = 6;
+
 using TSmartPDFProgressEvent = std::function<void(int32_t Percent)>;
 
 class TSmartPDFDocument {

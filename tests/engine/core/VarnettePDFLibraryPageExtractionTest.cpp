@@ -209,6 +209,18 @@ TEST_F(Oracle, CrossReferenceStreamJunkPrefixAndFailures) {
   EXPECT_EQ(Extract(TreePdf(), "").Code, engine::pxNoPageSelected);
   EXPECT_EQ(Extract("not a pdf at all", "1").Code, engine::pxInputNotRead);
   EXPECT_EQ(Merge("not a pdf", TreePdf()).Code, engine::pxInputNotRead);
+  // A huge number is copied or fails the copy, but never raises.
+  const std::string Huge = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /X 100000000000000000000000000 >>"}});
+  for (int32_t Code : {Extract(Huge, "1").Code, Merge(TreePdf(), Huge).Code})
+    EXPECT_TRUE(Code == 0 || Code == engine::pxInputNotRead) << Code;
+  // Six decimals survive the copy.
+  const TOut Fine = Extract(BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.275591 841.889764] >>"}}),
+                            "1");
+  EXPECT_NE(Fine.Bytes.find("595.275591 841.889764"), std::string::npos);
 }
 
 TEST_F(Oracle, FileOperationsReplaceTheOutputOnlyOnSuccess) {
