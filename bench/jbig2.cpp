@@ -64,25 +64,17 @@ void MakeStreams(const std::string& Dir) {
     text.strips.push_back(strip);
   }
   text.corner = 0;  // bottom left: lines share their base line
-  auto segment = [](uint32_t Number, int Type, Bytes Data, std::vector<uint32_t> Refs) {
-    Segment s;
-    s.number = Number;
-    s.type = Type;
-    s.data = std::move(Data);
-    s.refs = std::move(Refs);
-    return s;
-  };
   auto pageStream = [&](std::vector<Segment> Segments) {
-    Segment info = segment(0, 48, PageInfo(w, h), {});
+    Segment info = Seg(0, 48, PageInfo(w, h), {});
     Segments.insert(Segments.begin(), info);
-    Segments.push_back(segment(9, 49, Bytes(), {}));
+    Segments.push_back(Seg(9, 49, Bytes(), {}));
     return Concat(Segments);
   };
   WriteAll(Dir + "/synthetic-generic-template0.jb2",
-           pageStream({segment(1, 38, GenericRegionData(page, 0, 0, 0, 0, kNominalAt[0], true), {})}));
+           pageStream({Seg(1, 38, GenericRegionData(page, 0, 0, 0, 0, kNominalAt[0], true), {})}));
   WriteAll(Dir + "/synthetic-generic-template2.jb2",
-           pageStream({segment(1, 38, GenericRegionData(page, 0, 0, 0, 2, kNominalAt[2], false), {})}));
-  WriteAll(Dir + "/synthetic-generic-mmr.jb2", pageStream({segment(1, 38, MMRRegionData(page, 0, 0, 0, true), {})}));
+           pageStream({Seg(1, 38, GenericRegionData(page, 0, 0, 0, 2, kNominalAt[2], false), {})}));
+  WriteAll(Dir + "/synthetic-generic-mmr.jb2", pageStream({Seg(1, 38, MMRRegionData(page, 0, 0, 0, true), {})}));
   DictSpec dict;
   std::vector<std::vector<NewSymbol>> byHeight(64);
   std::vector<Image> order;
@@ -106,8 +98,8 @@ void MakeStreams(const std::string& Dir) {
   dict.exportRuns = {0, int64_t(glyphs.size())};
   dict.numExported = uint32_t(glyphs.size());
   WriteAll(Dir + "/synthetic-text.jb2",
-           pageStream({segment(1, 0, SymbolDictionaryData(dict, {}), {}),
-                       segment(2, 6, TextRegionData(text, w, h, 0, 0, 0, order), {1})}));
+           pageStream({Seg(1, 0, SymbolDictionaryData(dict, {}), {}),
+                       Seg(2, 6, TextRegionData(text, w, h, 0, 0, 0, order), {1})}));
 }
 
 }  // namespace

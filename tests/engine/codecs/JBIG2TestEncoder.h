@@ -449,6 +449,16 @@ struct Segment {
   bool unknownLength = false;
 };
 
+inline Segment Seg(uint32_t Number, int Type, Bytes Data, std::vector<uint32_t> Refs = {}, uint32_t Page = 1) {
+  Segment s;
+  s.number = Number;
+  s.type = Type;
+  s.data = std::move(Data);
+  s.refs = std::move(Refs);
+  s.page = Page;
+  return s;
+}
+
 inline Bytes Frame(const Segment& S) {
   Bytes b;
   PutU32(b, S.number);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+
+#include <gtest/gtest.h>
 #include <string>
 
 #include "engine/codecs/VarnettePDFLibraryJBIG2.h"
@@ -65,6 +67,32 @@ inline std::optional<Image> DecodeJbig2dec(const Bytes& Data, const Bytes& Globa
   const auto r = qmtest::Run(argv, 60);
   if (r.exitCode != 0 || !std::filesystem::exists(out)) return std::nullopt;
   return ReadPBM(qmtest::ReadFile(out));
+}
+
+// Where two images differ, for failure messages.
+inline std::string Differences(const Image& A, const Image& B) {
+  std::string out = std::to_string(A.w) + "x" + std::to_string(A.h) + " vs " + std::to_string(B.w) + "x" +
+                    std::to_string(B.h) + ", differing pixels:";
+  int shown = 0;
+  for (int y = 0; y < std::max(A.h, B.h) && shown < 12; ++y)
+    for (int x = 0; x < std::max(A.w, B.w) && shown < 12; ++x)
+      if (A.at(x, y) != B.at(x, y)) out += " (" + std::to_string(x) + "," + std::to_string(y) + ")", ++shown;
+  return out;
+}
+
+// Decodes with both decoders; ours must give Expected (when given) and agree with jbig2dec (unless
+// UseOracle is false, where jbig2dec 0.19 is known to be no reference).
+inline void ExpectDecodes(const Bytes& Data, const std::optional<Image>& Expected, const Bytes& Globals = Bytes(),
+                          bool UseOracle = true) {
+  const auto ours = DecodeOurs(Data, Globals);
+  ASSERT_TRUE(ours.has_value());
+  if (Expected) {
+    EXPECT_TRUE(*ours == *Expected) << "differs from the expected image: " << Differences(*ours, *Expected);
+  }
+  if (!UseOracle) return;
+  if (const auto ref = DecodeJbig2dec(Data, Globals)) {
+    EXPECT_TRUE(*ref == *ours) << "differs from jbig2dec: " << Differences(*ours, *ref);
+  }
 }
 
 // An embedded stream: page information (segment 0) for a W x H page, the given segments (numbered

@@ -10,49 +10,6 @@ namespace {
 
 using namespace jbig2test;
 
-// Where two images differ, for failure messages.
-std::string Differences(const Image& A, const Image& B) {
-  std::string out = std::to_string(A.w) + "x" + std::to_string(A.h) + " vs " + std::to_string(B.w) + "x" +
-                    std::to_string(B.h) + ", differing pixels:";
-  int shown = 0;
-  for (int y = 0; y < std::max(A.h, B.h) && shown < 12; ++y)
-    for (int x = 0; x < std::max(A.w, B.w) && shown < 12; ++x)
-      if (A.at(x, y) != B.at(x, y)) out += " (" + std::to_string(x) + "," + std::to_string(y) + ")", ++shown;
-  return out;
-}
-
-// Decodes with both decoders; ours must give Expected (when given) and agree with jbig2dec (when
-// asked: jbig2dec has no intermediate generic regions).
-void ExpectDecodes(const Bytes& Data, const std::optional<Image>& Expected, const Bytes& Globals = Bytes(),
-                   bool UseOracle = true) {
-  if (const char* dump = std::getenv("QM_JBIG2_DUMP")) {
-    static int n = 0;
-    qmtest::WriteFile(std::string(dump) + "/" + std::to_string(n++) + ".jb2", Data);
-  }
-  const auto ours = DecodeOurs(Data, Globals);
-  ASSERT_TRUE(ours.has_value());
-  if (Expected) {
-    EXPECT_EQ(ours->w, Expected->w);
-    EXPECT_EQ(ours->h, Expected->h);
-    EXPECT_TRUE(*ours == *Expected) << "differs from the source image: " << Differences(*ours, *Expected);
-  }
-  if (!UseOracle) return;
-  if (const auto ref = DecodeJbig2dec(Data, Globals)) {
-    EXPECT_EQ(ref->w, ours->w);
-    EXPECT_EQ(ref->h, ours->h);
-    EXPECT_TRUE(*ref == *ours) << "differs from jbig2dec: " << Differences(*ours, *ref);
-  }
-}
-
-Segment Region(uint32_t Number, int Type, Bytes Data, std::vector<uint32_t> Refs = {}) {
-  Segment s;
-  s.number = Number;
-  s.type = Type;
-  s.data = std::move(Data);
-  s.refs = std::move(Refs);
-  return s;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Generic regions
 
@@ -75,7 +32,7 @@ TEST_P(JBIG2Generic, DecodesLosslessly) {
     std::copy(custom, custom + 8, at);
   }
   const Bytes data = PageStream(uint32_t(c.w), uint32_t(c.h),
-                                {Region(1, 38, GenericRegionData(img, 0, 0, 0, c.tmpl, at, c.tpgdon))});
+                                {Seg(1, 38, GenericRegionData(img, 0, 0, 0, c.tmpl, at, c.tpgdon))});
   ExpectDecodes(data, img);
 }
 
@@ -92,7 +49,7 @@ TEST(JBIG2GenericTest, TypicalPredictionFirstRowIsWhite) {
   // The first row equal to the white row above it: its LTP flag is 1 and nothing of it is coded.
   Image img = RandomImage(40, 10, 7);
   for (int x = 0; x < 40; ++x) img.set(x, 0, 0);
-  const Bytes data = PageStream(40, 10, {Region(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], true))});
+  const Bytes data = PageStream(40, 10, {Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], true))});
   ExpectDecodes(data, img);
 }
 
@@ -104,7 +61,7 @@ TEST(JBIG2GenericTest, MMRRegions) {
     for (int x = 0; x < w; ++x) img.set(x, 6, 0);
     for (int x = 0; x < w; ++x) img.set(x, 7, 1);
     for (bool eob : {false, true}) {
-      const Bytes data = PageStream(uint32_t(w), 12, {Region(1, 38, MMRRegionData(img, 0, 0, 0, eob))});
+      const Bytes data = PageStream(uint32_t(w), 12, {Seg(1, 38, MMRRegionData(img, 0, 0, 0, eob))});
       SCOPED_TRACE(w);
       ExpectDecodes(data, img);
     }
@@ -114,14 +71,14 @@ TEST(JBIG2GenericTest, MMRRegions) {
 TEST(JBIG2GenericTest, UnknownDataLengthEndsAtMarker) {
   const Image img = RandomImage(50, 20, 3);
   for (bool mmr : {false, true}) {
-    Segment s = Region(1, 38, mmr ? MMRRegionData(img, 0, 0, 0, true)
+    Segment s = Seg(1, 38, mmr ? MMRRegionData(img, 0, 0, 0, true)
                                   : GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false));
     s.unknownLength = true;
     if (mmr) s.data += Bytes("\0\0", 2);  // the arithmetic data already ends with 0xFF 0xAC
     PutU32(s.data, 20);                    // row count
     // A second region after it shows that decoding goes on where the first one ends.
     const Image second = RandomImage(10, 10, 4);
-    const Bytes data = PageStream(50, 30, {s, Region(2, 38, GenericRegionData(second, 5, 20, 0, 1, kNominalAt[1],
+    const Bytes data = PageStream(50, 30, {s, Seg(2, 38, GenericRegionData(second, 5, 20, 0, 1, kNominalAt[1],
                                                                                 false))});
     Image expected(50, 30);
     for (int y = 0; y < 20; ++y)
@@ -136,7 +93,7 @@ TEST(JBIG2GenericTest, UnknownDataLengthEndsAtMarker) {
 TEST(JBIG2GenericTest, RowCountShortensRegion) {
   // The region says 40 rows, the data codes 25: the row count decides.
   const Image img = RandomImage(30, 25, 5);
-  Segment s = Region(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false));
+  Segment s = Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false));
   s.data[7] = 40;  // height field, low byte
   s.unknownLength = true;
   PutU32(s.data, 25);
@@ -155,8 +112,8 @@ TEST(JBIG2PageTest, CombinationOperatorsAndClipping) {
   for (int op = 0; op <= 5; ++op) {
     for (auto [x, y] : {std::pair{5, 3}, std::pair{-7, -4}, std::pair{30, 20}}) {
       const Bytes data = PageStream(40, 30,
-                                    {Region(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
-                                     Region(2, 38, GenericRegionData(top, x, y, op, 2, kNominalAt[2], true))});
+                                    {Seg(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
+                                     Seg(2, 38, GenericRegionData(top, x, y, op, 2, kNominalAt[2], true))});
       Image expected = base;
       for (int j = 0; j < top.h; ++j) {
         for (int i = 0; i < top.w; ++i) {
@@ -182,7 +139,7 @@ TEST(JBIG2PageTest, CombinationOperatorsAndClipping) {
 TEST(JBIG2PageTest, DefaultPixelAndIntermediateRegions) {
   // An intermediate region does not reach the page by itself.
   const Image img = RandomImage(20, 20, 21);
-  const Bytes data = PageStream(30, 30, {Region(1, 36, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))}, 1);
+  const Bytes data = PageStream(30, 30, {Seg(1, 36, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))}, 1);
   Image expected(30, 30);
   std::fill(expected.px.begin(), expected.px.end(), 1);
   ExpectDecodes(data, expected, Bytes(), false);
@@ -195,13 +152,13 @@ TEST(JBIG2PageTest, StripedPageOfUnknownHeight) {
   Segment page;
   page.type = 48;
   page.data = PageInfo(32, 0xFFFFFFFFu, 0, 0x8000 | 16);
-  Segment stripe1 = Region(3, 50, Bytes());
+  Segment stripe1 = Seg(3, 50, Bytes());
   PutU32(stripe1.data, 15);
-  Segment stripe2 = Region(5, 50, Bytes());
+  Segment stripe2 = Seg(5, 50, Bytes());
   PutU32(stripe2.data, 39);
-  const Bytes data = Concat({page, Region(2, 38, GenericRegionData(a, 0, 0, 0, 0, kNominalAt[0], false)), stripe1,
-                             Region(4, 38, GenericRegionData(b, 0, 16, 0, 0, kNominalAt[0], true)), stripe2,
-                             Region(6, 49, Bytes())});
+  const Bytes data = Concat({page, Seg(2, 38, GenericRegionData(a, 0, 0, 0, 0, kNominalAt[0], false)), stripe1,
+                             Seg(4, 38, GenericRegionData(b, 0, 16, 0, 0, kNominalAt[0], true)), stripe2,
+                             Seg(6, 49, Bytes())});
   Image expected(32, 32);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 32; ++x) expected.set(x, y, a.at(x, y)), expected.set(x, y + 16, b.at(x, y));
@@ -210,15 +167,15 @@ TEST(JBIG2PageTest, StripedPageOfUnknownHeight) {
 
 TEST(JBIG2PageTest, OnlyPageOneIsDelivered) {
   const Image one = RandomImage(20, 10, 41), two = RandomImage(20, 10, 42);
-  Segment p1 = Region(0, 48, PageInfo(20, 10));
-  Segment p2 = Region(3, 48, PageInfo(20, 10));
+  Segment p1 = Seg(0, 48, PageInfo(20, 10));
+  Segment p2 = Seg(3, 48, PageInfo(20, 10));
   p2.page = 2;
-  Segment r2 = Region(4, 38, GenericRegionData(two, 0, 0, 0, 0, kNominalAt[0], false));
+  Segment r2 = Seg(4, 38, GenericRegionData(two, 0, 0, 0, 0, kNominalAt[0], false));
   r2.page = 2;
-  Segment e2 = Region(5, 49, Bytes());
+  Segment e2 = Seg(5, 49, Bytes());
   e2.page = 2;
-  const Bytes data = Concat({p1, Region(1, 38, GenericRegionData(one, 0, 0, 0, 0, kNominalAt[0], false)),
-                             Region(2, 49, Bytes()), p2, r2, e2});
+  const Bytes data = Concat({p1, Seg(1, 38, GenericRegionData(one, 0, 0, 0, 0, kNominalAt[0], false)),
+                             Seg(2, 49, Bytes()), p2, r2, e2});
   const auto ours = DecodeOurs(data);
   ASSERT_TRUE(ours);
   EXPECT_TRUE(*ours == one);
@@ -228,8 +185,8 @@ TEST(JBIG2PageTest, FileHeaderIgnoresGlobals) {
   const Image img = RandomImage(24, 12, 51);
   Bytes file("\x97\x4A\x42\x32\x0D\x0A\x1A\x0A\x01", 9);
   PutU32(file, 1);
-  file += PageStream(24, 12, {Region(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))});
-  file += Frame(Region(9, 51, Bytes()));
+  file += PageStream(24, 12, {Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))});
+  file += Frame(Seg(9, 51, Bytes()));
   const Bytes junkGlobals = "garbage that is not a segment stream";
   const auto ours = DecodeOurs(file, junkGlobals);
   ASSERT_TRUE(ours);
@@ -241,9 +198,9 @@ TEST(JBIG2PageTest, FileHeaderIgnoresGlobals) {
 
 TEST(JBIG2PageTest, RandomAccessFile) {
   const Image img = RandomImage(24, 12, 52);
-  std::vector<Segment> segs = {Region(0, 48, PageInfo(24, 12)),
-                               Region(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false)),
-                               Region(2, 49, Bytes()), Region(3, 51, Bytes())};
+  std::vector<Segment> segs = {Seg(0, 48, PageInfo(24, 12)),
+                               Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false)),
+                               Seg(2, 49, Bytes()), Seg(3, 51, Bytes())};
   Bytes file("\x97\x4A\x42\x32\x0D\x0A\x1A\x0A\x00", 9);
   PutU32(file, 1);
   for (const auto& s : segs) file += Frame(s).substr(0, Frame(s).size() - s.data.size());
@@ -260,7 +217,7 @@ TEST(JBIG2PageTest, GetLineAndFailures) {
   engine::TVPLJBIG2Decoder d;
   EXPECT_FALSE(d.Decode({}));
   const Image img = RandomImage(13, 5, 61);
-  const Bytes data = PageStream(13, 5, {Region(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))});
+  const Bytes data = PageStream(13, 5, {Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))});
   ASSERT_TRUE(d.Decode(engine::TJBIG2ByteArray(data.begin(), data.end())));
   EXPECT_EQ(d.width, 13);
   EXPECT_EQ(d.height, 5);
@@ -274,7 +231,7 @@ TEST(JBIG2PageTest, GetLineAndFailures) {
     EXPECT_EQ(line, engine::TJBIG2ByteArray(13, 0));
   }
   // No page information for page 1, or an empty page: no result.
-  EXPECT_FALSE(DecodeOurs(Concat({Region(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))})));
+  EXPECT_FALSE(DecodeOurs(Concat({Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))})));
   EXPECT_FALSE(DecodeOurs(PageStream(0, 5, {})));
 }
 
@@ -287,8 +244,8 @@ TEST(JBIG2PageTest, PageOverTheLimitFails) {
   // A region over the limit ends decoding; the page keeps what came before.
   const Image img = RandomImage(10, 10, 71);
   const auto ours = DecodeOurs(PageStream(
-      100, 100, {Region(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false)),
-                 Region(2, 38, RegionInfo(200, 200, 0, 0, 0) + Bytes("\x00\x03\xff\xfd\xff\x02\xfe\xfe\xff\xac", 10))}));
+      100, 100, {Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false)),
+                 Seg(2, 38, RegionInfo(200, 200, 0, 0, 0) + Bytes("\x00\x03\xff\xfd\xff\x02\xfe\xfe\xff\xac", 10))}));
   ASSERT_TRUE(ours);
   EXPECT_EQ(ours->at(3, 3), img.at(3, 3));
 }
@@ -314,15 +271,15 @@ TEST(JBIG2RefinementTest, RefinesThePageAndIntermediateRegions) {
           MQEncoder e;
           std::vector<uint8_t> stats(1 << 13);
           EncodeRefinement(e, stats, target, Ref, 0, 0, tmpl, at, tpgron);
-          return Region(2, Type, d + e.Finish(), std::move(Refs));
+          return Seg(2, Type, d + e.Finish(), std::move(Refs));
         };
         SCOPED_TRACE(testing::Message() << "template " << tmpl << " tpgron " << tpgron << " nominal " << nominal);
         // Refining the page's own area.
-        ExpectDecodes(PageStream(48, 24, {Region(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
+        ExpectDecodes(PageStream(48, 24, {Seg(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
                                           refinement(base, 42, {})}),
                       target);
         // Refining an intermediate region.
-        ExpectDecodes(PageStream(48, 24, {Region(1, 36, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
+        ExpectDecodes(PageStream(48, 24, {Seg(1, 36, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
                                           refinement(base, 42, {1})}),
                       target, Bytes(), false);
       }
@@ -349,8 +306,8 @@ TEST(JBIG2RefinementTest, RefinesPartOfThePage) {
     Image expected = base;
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 40; ++x) expected.set(x + 3, y + 2, op == 4 ? wanted.at(x, y) : (wanted.at(x, y) | base.at(x + 3, y + 2)));
-    ExpectDecodes(PageStream(48, 24, {Region(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
-                                      Region(2, 42, d + e.Finish())}),
+    ExpectDecodes(PageStream(48, 24, {Seg(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
+                                      Seg(2, 42, d + e.Finish())}),
                   expected, Bytes(), false);
   }
 }
@@ -446,7 +403,7 @@ TEST_P(JBIG2Halftone, MatchesJbig2dec) {
           expected.set(int(x) + 3, int(y) + 2, c.op == 0 ? (s | t) : c.op == 2 ? (s ^ t) : s);
         }
     }
-  const Bytes data = PageStream(60, 50, {Region(1, 16, dict), Region(2, 22, region, {1})});
+  const Bytes data = PageStream(60, 50, {Seg(1, 16, dict), Seg(2, 22, region, {1})});
   ExpectDecodes(data, expected);
 }
 

@@ -65,45 +65,6 @@ Image RenderText(const TextSpec& S, const std::vector<Image>& Symbols, int W, in
   return img;
 }
 
-std::string Differences(const Image& A, const Image& B) {
-  std::string out = std::to_string(A.w) + "x" + std::to_string(A.h) + " vs " + std::to_string(B.w) + "x" +
-                    std::to_string(B.h) + ":";
-  int shown = 0;
-  for (int y = 0; y < std::max(A.h, B.h) && shown < 10; ++y)
-    for (int x = 0; x < std::max(A.w, B.w) && shown < 10; ++x)
-      if (A.at(x, y) != B.at(x, y)) out += " (" + std::to_string(x) + "," + std::to_string(y) + ")", ++shown;
-  return out;
-}
-
-// Decodes with both decoders; ours must give Expected (when given) and agree with jbig2dec (when
-// asked: jbig2dec 0.19 reads the refinement data of Huffman-coded text instances from the wrong place).
-void ExpectDecodes(const Bytes& Data, const std::optional<Image>& Expected, const Bytes& Globals = Bytes(),
-                   bool UseOracle = true) {
-  if (const char* dump = std::getenv("QM_JBIG2_DUMP")) {
-    static int n = 0;
-    qmtest::WriteFile(std::string(dump) + "/t" + std::to_string(n++) + ".jb2", Data);
-  }
-  const auto ours = DecodeOurs(Data, Globals);
-  ASSERT_TRUE(ours.has_value());
-  if (Expected) {
-    EXPECT_TRUE(*ours == *Expected) << "differs from the placed symbols: " << Differences(*ours, *Expected);
-  }
-  if (!UseOracle) return;
-  if (const auto ref = DecodeJbig2dec(Data, Globals)) {
-    EXPECT_TRUE(*ref == *ours) << "differs from jbig2dec: " << Differences(*ours, *ref);
-  }
-}
-
-Segment Seg(uint32_t Number, int Type, Bytes Data, std::vector<uint32_t> Refs = {}, uint32_t Page = 1) {
-  Segment s;
-  s.number = Number;
-  s.type = Type;
-  s.data = std::move(Data);
-  s.refs = std::move(Refs);
-  s.page = Page;
-  return s;
-}
-
 // Glyph-like symbols: a frame with a random inside.
 Image Glyph(int W, int H, uint32_t Seed) {
   std::mt19937 rng(Seed);
