@@ -326,6 +326,17 @@ TEST_P(SmartCryptQpdf, DecryptsToWhatQpdfDecrypts) {
   ASSERT_TRUE(MakeEncrypted(Dir, E));
   const std::string UserPw = E.Args[0];
 
+  if (!E.After.empty() && !UserPw.empty()) {
+    // Without the decryption the object streams cannot be read: their objects are missing.
+    TOpened F(qmtest::ReadFile(Dir / "enc.pdf"));
+    int32_t Compressed = 0;
+    for (const TSmartPDFEntry& X : F.Reader->Entries) {
+      if (X.Kind != 'c') continue;
+      ++Compressed;
+      EXPECT_EQ(F.Reader->GetObject(X.ObjectNumber), nullptr) << E.Name << " object " << X.ObjectNumber;
+    }
+    EXPECT_GT(Compressed, 0) << E.Name;
+  }
   for (const std::u16string& Password : {std::u16string(u"o"), std::u16string(UserPw.begin(), UserPw.end())}) {
     TOpened F(qmtest::ReadFile(Dir / "enc.pdf"));
     ASSERT_EQ(F.Reader->Failure, 0);

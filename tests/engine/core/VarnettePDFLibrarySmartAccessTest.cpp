@@ -194,6 +194,33 @@ TEST(SmartReaderIndex, DamagedRowsGiveMissing) {
   }
 }
 
+// Numbers beyond the format's limit, from a table and from a cross-reference stream: not taken.
+TEST(SmartReaderIndex, HugeNumbersAreNotTaken) {
+  for (bool Stream : {false, true}) {
+    TPdfBuilder B;
+    for (size_t i = 0; i < kDocument.size(); ++i) B.Obj(static_cast<int32_t>(i + 1), kDocument[i]);
+    int64_t X;
+    if (!Stream) {
+      X = B.Table({B.AllRows(4)[0], {2147483000, {{9, 0, 'n'}, {9, 0, 'n'}, {9, 0, 'n'}}}},
+                  "<< /Size 2147483003 /Root 1 0 R >>");
+    } else {
+      X = B.Pos();
+      std::string Rows;
+      for (int32_t n = 1; n <= 4; ++n)
+        Rows += xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Offsets[n]), 4) + xreftest::Field(0, 2);
+      for (int i = 0; i < 5; ++i) Rows += xreftest::Field(1, 1) + xreftest::Field(9, 4) + xreftest::Field(0, 2);
+      B.XRefStream(5, "/Size 2147483647 /Index [ 1 4 2147483640 5 ] /W [ 1 4 2 ] /Root 1 0 R", Rows);
+    }
+    B.StartXRef(X);
+    TOpened R(B.Data);
+    ASSERT_EQ(R->Failure, 0) << Stream;
+    EXPECT_LE(R->GetHighestObjectNumber(), 5) << Stream;
+    EXPECT_LE(R->Entries.size(), 5u) << Stream;
+    EXPECT_EQ(R->GetObject(2147483640), nullptr);
+    EXPECT_NE(R->GetObject(3), nullptr) << Stream;
+  }
+}
+
 // ============================================================================== stream data
 
 TEST(SmartReaderStreams, LengthCases) {
@@ -234,6 +261,21 @@ TEST(SmartReaderStreams, LengthCases) {
       ASSERT_TRUE(L->IsNumeric());
       EXPECT_EQ(L->AsNumeric()->GetInteger(), static_cast<int32_t>(C.Data.size())) << C.Name;
     }
+  }
+}
+
+// Two streams whose Lengths name each other: each is read as far as it can be, without end.
+TEST(SmartReaderStreams, LengthsThatReferToEachOther) {
+  TPdfBuilder B;
+  B.Obj(1, "<< /Length 2 0 R >>\nstream\nhello\nendstream");
+  B.Obj(2, "<< /Length 1 0 R >>\nstream\nworld\nendstream");
+  B.StartXRef(B.Table(B.AllRows(2), "<< /Size 3 /Root 1 0 R >>"));
+  TOpened R(B.Data);
+  ASSERT_EQ(R->Failure, 0);
+  for (int32_t n : {1, 2}) {
+    TPDFObject* O = R->GetObject(n);
+    ASSERT_NE(O, nullptr);
+    EXPECT_TRUE(O->IsDictionary()) << n;  // the Length resolves to a stream, not a number
   }
 }
 
@@ -302,16 +344,20 @@ TEST(SmartReaderObjectStreams, BrokenStreamsGiveMissingQuickly) {
     const char* Name;
     std::string Body;
     std::vector<std::tuple<int, int64_t, int>> Rows;
+    bool Found;  // the objects read all the same
   } Cases[] = {
-      {"object stream inside itself", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 7, 0}, {2, 7, 1}}},
-      {"two streams in a cycle", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 7, 0}, {2, 6, 0}}},
-      {"stream number is not a stream", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 1, 0}, {2, 1, 1}}},
-      {"index beyond N", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 5, 5}, {2, 5, 9}}},
-      {"huge N", ObjStmBody({{6, "1"}, {7, "2"}}, "", 2000000000), {{2, 5, 0}, {2, 5, 1}}},
-      {"First beyond the data", ObjStmBody({{6, "1"}, {7, "2"}}, "", -1, 1000000), {{2, 5, 0}, {2, 5, 1}}},
-      {"wrong number at index", ObjStmBody({{7, "1"}, {6, "2"}}), {{2, 5, 0}, {2, 5, 1}}},
-      {"not ObjStm", ObjStmBody({{6, "1"}, {7, "2"}}, "/Subtype /X /Type /Other "), {{2, 5, 0}, {2, 5, 1}}},
-      {"length inside the stream", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 5, 0}, {2, 5, 1}}},
+      {"object stream inside itself", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 7, 0}, {2, 7, 1}}, false},
+      {"two streams in a cycle", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 7, 0}, {2, 6, 0}}, false},
+      {"stream number is not a stream", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 1, 0}, {2, 1, 1}}, false},
+      {"huge N", ObjStmBody({{6, "1"}, {7, "2"}}, "", 2000000000), {{2, 5, 0}, {2, 5, 1}}, false},
+      {"First beyond the data", ObjStmBody({{6, "1"}, {7, "2"}}, "", -1, 1000000), {{2, 5, 0}, {2, 5, 1}}, false},
+      {"not ObjStm", ObjStmBody({{6, "1"}, {7, "2"}}, "/Subtype /X /Type /Other "), {{2, 5, 0}, {2, 5, 1}}, false},
+      {"length inside the stream", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 5, 0}, {2, 5, 1}}, false},
+      {"stream absent", "null", {{2, 5, 0}, {2, 5, 1}}, false},
+      // The header says where each object stands; a wrong index in the row is only a hint.
+      {"index beyond N", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 5, 5}, {2, 5, 9}}, true},
+      {"swapped indexes", ObjStmBody({{7, "1"}, {6, "2"}}), {{2, 5, 0}, {2, 5, 1}}, true},
+      {"object not in the header", ObjStmBody({{8, "1"}, {9, "2"}}), {{2, 5, 0}, {2, 5, 1}}, false},
   };
   for (TCase& C : Cases) {
     if (std::string(C.Name) == "length inside the stream") {
@@ -325,7 +371,7 @@ TEST(SmartReaderObjectStreams, BrokenStreamsGiveMissingQuickly) {
     const auto T0 = std::chrono::steady_clock::now();
     for (int32_t n : {6, 7}) {
       TPDFObject* O = R->GetObject(n);
-      EXPECT_EQ(O, nullptr) << C.Name << " " << n << ": " << TextOf(O);
+      EXPECT_EQ(O != nullptr, C.Found) << C.Name << " " << n << ": " << TextOf(O);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::seconds(5)) << C.Name;
   }
