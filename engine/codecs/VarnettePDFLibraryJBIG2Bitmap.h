@@ -61,6 +61,8 @@ class TJBIG2Bitmap {
   TJBIG2BitmapFactory* factory;
 };
 
+using TJBIG2BitmapArray = std::vector<const TJBIG2Bitmap*>;
+
 // Makes every bitmap of one decode and keeps the count of pixels alive, so that no single image goes
 // over the engine's limit and all of them together stay within a few times that limit.
 class TJBIG2BitmapFactory {
@@ -118,7 +120,7 @@ struct TTextParams {
   int logStrips = 0;
   const THuffmanTable* symbolCodeTable = nullptr;  // Huffman: raw code bits when none
   int symbolCodeLength = 0;
-  const std::vector<const TJBIG2Bitmap*>* symbols = nullptr;  // entries may be null (place nothing)
+  const TJBIG2BitmapArray* symbols = nullptr;  // entries may be null (place nothing)
   int defaultPixel = 0;
   int combinationOperator = OpOr;
   bool transposed = false;

@@ -271,11 +271,11 @@ void DecodeGeneric(TJBIG2Bitmap& Bitmap, TJBIG2Coders& Coders, TStreamReader& Re
 namespace {
 
 // Pixels of one row of a bitmap read in turn, 0 outside it.
-struct TRowCursor {
+struct TBitmapPointer {
   const uint8_t* row;
   int64_t width;
 
-  TRowCursor(const TJBIG2Bitmap& B, int64_t Y)
+  TBitmapPointer(const TJBIG2Bitmap& B, int64_t Y)
       : row(Y >= 0 && Y < B.height ? B.Row(int32_t(Y)) : nullptr), width(B.width) {}
   int At(int64_t X) const { return RowPixel(row, X, width); }
 };
@@ -290,12 +290,12 @@ void DecodeRefinementRows(TJBIG2Bitmap& Bitmap, TArithmeticDecoder& Decoder, con
     if (TArithmeticDecoder::Exhausted(mq)) break;
     if (P.tpgron) ltp ^= mq.DecodeBit(stats, kRefinementTypicalContext[Tmpl]);
     const int64_t yr = int64_t(y) - P.dy;
-    const TRowCursor above(Bitmap, int64_t(y) - 1);
-    const TRowCursor refAbove(ref, yr - 1), refRow(ref, yr), refBelow(ref, yr + 1);
-    TRowCursor at1(Bitmap, 0), at2(ref, 0);
+    const TBitmapPointer above(Bitmap, int64_t(y) - 1);
+    const TBitmapPointer refAbove(ref, yr - 1), refRow(ref, yr), refBelow(ref, yr + 1);
+    TBitmapPointer at1(Bitmap, 0), at2(ref, 0);
     if constexpr (!Nominal) {
-      at1 = TRowCursor(Bitmap, int64_t(y) + P.atY[0]);
-      at2 = TRowCursor(ref, yr + P.atY[1]);
+      at1 = TBitmapPointer(Bitmap, int64_t(y) + P.atY[0]);
+      at2 = TBitmapPointer(ref, yr + P.atY[1]);
     }
     uint8_t* row = Bitmap.Row(y);
     // Windows of three pixels (x-1, x, x+1), x-1 in bit 2.

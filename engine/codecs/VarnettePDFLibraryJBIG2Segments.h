@@ -182,7 +182,7 @@ class TSymbolDictionarySegment : public TSegment {
   TSymbolDictionaryFlags flags;
   bool failed = false;  // the data could not be decoded; regions that use it are skipped
   std::vector<std::unique_ptr<TJBIG2Bitmap>> newSymbols;
-  std::vector<const TJBIG2Bitmap*> exportedSymbols;  // numExportedSymbols entries once decoded
+  TJBIG2BitmapArray exportedSymbols;  // numExportedSymbols entries once decoded
   std::unique_ptr<TArithmeticDecoderStats> retainedGenericStats;
   std::unique_ptr<TArithmeticDecoderStats> retainedRefinementStats;
 

@@ -23,7 +23,7 @@ uint64_t MaxItems(bool Huffman, size_t DataBytes) {
 
 // The symbols that referred-to dictionaries export, in order. False when one is missing or failed.
 bool CollectSymbols(const TJBIG2StreamDecoder& Decoder, const TSegmentHeader& Header,
-                    std::vector<const TJBIG2Bitmap*>& Symbols, const TSymbolDictionarySegment** Last) {
+                    TJBIG2BitmapArray& Symbols, const TSymbolDictionarySegment** Last) {
   const uint64_t limit = uint64_t(EngineLimits().MaxJBIG2Symbols);
   for (uint32_t number : Header.referredToNumbers) {
     const auto* dict = Decoder.Find<TSymbolDictionarySegment>(number);
@@ -90,7 +90,7 @@ bool TSymbolDictionarySegment::Decode(TStreamReader& Reader) {
   THuffmanDecoder& hd = coders.huffman;
   hd.reader = &Reader;
 
-  std::vector<const TJBIG2Bitmap*> symbols;
+  TJBIG2BitmapArray symbols;
   const TSymbolDictionarySegment* input = nullptr;
   if (!CollectSymbols(decoder, header, symbols, &input)) return false;
   const uint64_t numInputs = symbols.size();
@@ -292,7 +292,7 @@ void TTextRegionSegment::ReadData(TStreamReader& Reader) {
   numInstances = Reader.ReadUInt32();
   if (Reader.pastEnd) return;
 
-  std::vector<const TJBIG2Bitmap*> symbols;
+  TJBIG2BitmapArray symbols;
   if (!CollectSymbols(decoder, header, symbols, nullptr)) return;
   if (numInstances > MaxItems(huffman, Reader.Remaining())) return;
   TPageInformationSegment* page = Page();

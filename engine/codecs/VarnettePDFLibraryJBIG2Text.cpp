@@ -26,7 +26,7 @@ bool DecodeText(TJBIG2Bitmap& Bitmap, TJBIG2Coders& Coders, TStreamReader& Reade
   TArithmeticDecoder& ad = Coders.arithmetic;
   THuffmanDecoder& hd = Coders.huffman;
   hd.reader = &Reader;
-  const std::vector<const TJBIG2Bitmap*>& symbols = *P.symbols;
+  const TJBIG2BitmapArray& symbols = *P.symbols;
   const int64_t strips = int64_t(1) << P.logStrips;
   const bool bottom = P.referenceCorner == 0 || P.referenceCorner == 2;
   const bool right = P.referenceCorner == 2 || P.referenceCorner == 3;
