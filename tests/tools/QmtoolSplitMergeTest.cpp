@@ -129,4 +129,20 @@ TEST(QmtoolSplitMerge, CorpusPagesRenderAsInTheSourceAndMergeBack) {
   EXPECT_GT(Compared, 5);
 }
 
+TEST(QmtoolSplitMerge, EncryptedCorpusFileWithItsPassword) {
+  const fs::path File = qmtest::CorpusDir() / "pdf/encrypted/qpdf-20-pages.pdf";
+  if (!fs::exists(File) || !qmtest::HaveTool("qpdf") || !qmtest::HaveTool("pdftoppm")) GTEST_SKIP();
+  qmtest::TempDir Dir;
+  const fs::path Out = Dir / "p2.pdf";
+  EXPECT_EQ(Qm({"extract", File.string(), "2", Out.string()}).exitCode, 1);  // no password: refused
+  EXPECT_FALSE(fs::exists(Out));
+  ASSERT_EQ(Qm({"extract", "--password", "user", File.string(), "2", Out.string()}).exitCode, 0);
+  std::string Why;
+  EXPECT_TRUE(Checks(Out, Why)) << Why;
+  const auto Want = qmtest::Run({"pdftoppm", "-r", "50", "-f", "2", "-l", "2", "-singlefile", "-upw", "user",
+                                 File.string(), (Dir / "a").string()}, 60);
+  if (Want.exitCode != 0) GTEST_SKIP() << "no reference rendering";
+  EXPECT_EQ(Render(Out, 1, Dir / "b"), qmtest::ReadFile(Dir / "a.ppm"));
+}
+
 }  // namespace
