@@ -456,4 +456,33 @@ TEST(JBIG2TextTest, TruncatedAndCorrupted) {
   }
 }
 
+TEST(JBIG2TextTest, ExportCountsThatDisagreeWithTheFlags) {
+  // Declared 10 exports, flags for 12: the first 10 only. Declared 13, more than the dictionary has:
+  // the dictionary fails and the region that uses it is left out.
+  for (uint32_t declared : {10u, 13u}) {
+    std::vector<Image> symbols;
+    DictSpec dict = GlyphDictionary(symbols, 1500);
+    dict.numExported = declared;
+    TextSpec text = Lines(0);
+    for (auto& strip : text.strips)
+      for (auto& in : strip.instances) in.id %= 10;
+    text.strips[0].instances[1].id = 11;
+    const Bytes data = PageStream(70, 60, {Seg(1, 0, SymbolDictionaryData(dict, {})),
+                                           Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
+    const auto ours = DecodeOurs(data);
+    ASSERT_TRUE(ours);
+    if (declared == 13) {
+      EXPECT_TRUE(*ours == Image(70, 60));
+      continue;
+    }
+    // Symbol codes have 4 bits either way; ID 11 lies beyond the 10 symbols: nothing is placed for it
+    // and the strip's position does not move.
+    TextSpec without = text;
+    auto& ins = without.strips[0].instances;
+    ins[2].s += ins[1].s + without.dsOffset;
+    ins.erase(ins.begin() + 1);
+    EXPECT_TRUE(*ours == RenderText(without, symbols, 70, 60));
+  }
+}
+
 }  // namespace
