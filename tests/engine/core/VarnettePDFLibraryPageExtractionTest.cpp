@@ -114,7 +114,7 @@ void WithPage(const std::string& Pdf, int32_t N, Fn&& Check) {
   Check(Doc, Page->AsDictionary());
 }
 
-class Oracle : public ::testing::Test {
+class PageExtraction : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = std::make_unique<qmtest::TempDir>(); }
   fs::path Save(const std::string& Name, const std::string& Bytes) {
@@ -143,7 +143,7 @@ class Oracle : public ::testing::Test {
 
 std::string Text(TPDFObject* O) { return O ? O->WriteToString() : "<none>"; }
 
-TEST_F(Oracle, InheritedAttributesOfIntermediateNodesMoveOntoThePage) {
+TEST_F(PageExtraction, InheritedAttributesOfIntermediateNodesMoveOntoThePage) {
   const TOut R = Extract(TreePdf(), "1");
   ASSERT_EQ(R.Code, 0);
   WithPage(R.Bytes, 1, [](engine::TSmartPDFDocument& Doc, TPDFDictionary* Page) {
@@ -165,7 +165,7 @@ TEST_F(Oracle, InheritedAttributesOfIntermediateNodesMoveOntoThePage) {
   }
 }
 
-TEST_F(Oracle, RangesKeepOrderAndDuplicates) {
+TEST_F(PageExtraction, RangesKeepOrderAndDuplicates) {
   struct {
     const char* Range;
     int Count;
@@ -184,7 +184,7 @@ TEST_F(Oracle, RangesKeepOrderAndDuplicates) {
   }
 }
 
-TEST_F(Oracle, LinkedPageComesAlongWithoutItsContentAndMissingTargetsAreNull) {
+TEST_F(PageExtraction, LinkedPageComesAlongWithoutItsContentAndMissingTargetsAreNull) {
   const TOut R = Extract(TreePdf(), "2");
   ASSERT_EQ(R.Code, 0);
   EXPECT_EQ(R.Bytes.find(" 0 0 R"), std::string::npos);
@@ -196,7 +196,7 @@ TEST_F(Oracle, LinkedPageComesAlongWithoutItsContentAndMissingTargetsAreNull) {
   }
 }
 
-TEST_F(Oracle, CrossReferenceStreamJunkPrefixAndFailures) {
+TEST_F(PageExtraction, CrossReferenceStreamJunkPrefixAndFailures) {
   const TOut S = Extract(TreePdf("junk junk\n"), "1-3", 1);
   ASSERT_EQ(S.Code, 0);
   EXPECT_EQ(S.Bytes.compare(0, 8, "%PDF-1.7"), 0);
@@ -223,7 +223,7 @@ TEST_F(Oracle, CrossReferenceStreamJunkPrefixAndFailures) {
   EXPECT_NE(Fine.Bytes.find("595.275591 841.889764"), std::string::npos);
 }
 
-TEST_F(Oracle, FileOperationsReplaceTheOutputOnlyOnSuccess) {
+TEST_F(PageExtraction, FileOperationsReplaceTheOutputOnlyOnSuccess) {
   const fs::path In = Save("in.pdf", TreePdf());
   const fs::path Out = Save("out.pdf", "old");
   EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "7", Out.string()), engine::pxNoPageSelected);
@@ -241,7 +241,7 @@ TEST_F(Oracle, FileOperationsReplaceTheOutputOnlyOnSuccess) {
     EXPECT_EQ(E.path().extension(), ".pdf") << E.path();  // no temporary file left behind
 }
 
-TEST_F(Oracle, EncryptedInputIsDecryptedWithThePasswordAndRefusedWithout) {
+TEST_F(PageExtraction, EncryptedInputIsDecryptedWithThePasswordAndRefusedWithout) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   const fs::path Plain = Save("plain.pdf", TreePdf());
   const fs::path Enc = dir_->path() / "enc.pdf";
@@ -292,7 +292,7 @@ size_t Occurrences(const std::string& Hay, const std::string& Needle) {
   return N;
 }
 
-TEST_F(Oracle, MergeJoinsFormsOutlinesAndPageTrees) {
+TEST_F(PageExtraction, MergeJoinsFormsOutlinesAndPageTrees) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   // Form first, then without; and the other way round.
   for (bool FormFirst : {true, false}) {
@@ -323,7 +323,7 @@ TEST_F(Oracle, MergeJoinsFormsOutlinesAndPageTrees) {
   });
 }
 
-TEST_F(Oracle, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
+TEST_F(PageExtraction, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
   // Page 3's Parent chain loops back (2 -> 4 -> 2) and the outline items' Next chain loops.
   const std::string Loops = BuildPdf(
       {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
@@ -347,7 +347,7 @@ TEST_F(Oracle, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
   }
 }
 
-TEST_F(Oracle, LongReferenceChainsAndRootThatIsAPage) {
+TEST_F(PageExtraction, LongReferenceChainsAndRootThatIsAPage) {
   // A chain of 20000 arrays hanging from the page: collected without deep recursion.
   std::vector<std::pair<int, std::string>> O = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                                 {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -370,7 +370,7 @@ TEST_F(Oracle, LongReferenceChainsAndRootThatIsAPage) {
   }
 }
 
-TEST(SmartAccessDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
+TEST(PageExtractionDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
   const std::string Pdf = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 5 >>"},
                                     {3, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 5 >>"}});
