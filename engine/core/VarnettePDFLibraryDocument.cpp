@@ -15,33 +15,6 @@ namespace engine {
 
 namespace {
 
-// A read-only stream over a byte string that someone else keeps alive.
-class TByteStringStream : public platform::TStream {
- public:
-  explicit TByteStringStream(const std::string& Bytes) : bytes_(Bytes) {}
-  int32_t Read(void* Buffer, int32_t Count) override {
-    if (Count <= 0 || pos_ >= static_cast<int64_t>(bytes_.size())) return 0;
-    const int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(bytes_.size()) - pos_);
-    std::memcpy(Buffer, bytes_.data() + pos_, static_cast<size_t>(n));
-    pos_ += n;
-    return static_cast<int32_t>(n);
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
-    int64_t base = 0;
-    if (Origin == platform::TSeekOrigin::soCurrent) base = pos_;
-    if (Origin == platform::TSeekOrigin::soEnd) base = static_cast<int64_t>(bytes_.size());
-    const int64_t p = base + Offset;
-    if (p >= 0) pos_ = p;
-    return pos_;
-  }
-  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
-
- private:
-  const std::string& bytes_;
-  int64_t pos_ = 0;
-};
-
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
 // A version text as the header gives it: digits with at most one ".", at least one digit.
@@ -177,7 +150,7 @@ int32_t TPDFDocument::ParseDocument(const std::u16string& APassword) {
   if (Result == LoadUnreadable && !Rebuilt && !LoadEncrypted) {
     // An index that reads but leads to no page tree (rows with bad offsets): scan the file instead,
     // as for an index that does not read at all.
-    TByteStringStream Data(FileData);
+    TPDFByteStringStream Data(FileData);
     RebuildXRef(Data);
     Result = OpenDocument(APassword);
   }
@@ -256,7 +229,7 @@ bool TPDFDocument::ReadHeader() {
 }
 
 bool TPDFDocument::ReadXRef() {
-  TByteStringStream Data(FileData);
+  TPDFByteStringStream Data(FileData);
   TPDFXRefReader Reader(Data);
   TPDFXRefCollector Collector;
   Collector.Attach(Reader);

@@ -7,7 +7,9 @@
 // the key derivations declared in VarnettePDFLibraryDocumentSecurity.h; save: VarnettePDFLibraryDocumentSave.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,33 @@
 namespace engine {
 
 class TPDFDocument;
+
+// A read-only stream over a byte string that someone else keeps alive (the document's file bytes
+// for the cross-reference reader and the scan).
+class TPDFByteStringStream : public platform::TStream {
+ public:
+  explicit TPDFByteStringStream(const std::string& Bytes) : bytes_(Bytes) {}
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (Count <= 0 || pos_ >= static_cast<int64_t>(bytes_.size())) return 0;
+    const int64_t N = std::min<int64_t>(Count, static_cast<int64_t>(bytes_.size()) - pos_);
+    std::memcpy(Buffer, bytes_.data() + pos_, static_cast<size_t>(N));
+    pos_ += N;
+    return static_cast<int32_t>(N);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+    const int64_t Base = Origin == platform::TSeekOrigin::soCurrent ? pos_
+                         : Origin == platform::TSeekOrigin::soEnd   ? static_cast<int64_t>(bytes_.size())
+                                                                    : 0;
+    if (Base + Offset >= 0) pos_ = Base + Offset;
+    return pos_;
+  }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+
+ private:
+  const std::string& bytes_;
+  int64_t pos_ = 0;
+};
 class TPDFFont;   // font and image resources of the content writer
 class TPDFImage;
 
@@ -267,6 +296,20 @@ class TPDFDocument {
   bool IsStreamDataInClear(TPDFStream* Stream);
   void CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt, int32_t Depth);
   bool CheckPasswordBytes(const std::u16string& APassword, bool Owner);
+  // Where a scan of FileData finds the header of object Number: True with its position, its
+  // generation and the next header's position (the object's end). Prefers the last header with
+  // the wanted generation, else the last with any. The scan runs once, on the first object whose
+  // recorded offset misses its header.
+  bool FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration,
+                        int64_t& End);
+  struct TScanHeader {
+    int32_t Number;
+    int32_t Generation;
+    int64_t Offset;
+    int64_t End;
+  };
+  std::vector<TScanHeader> scanHeaders_;  // sorted by number, then file order
+  bool scanned_ = false;
   // Positions of "endstream" in FileData, found once on first need.
   const std::vector<size_t>& EndStreamPositions();
   std::vector<size_t> endStreamPositions_;

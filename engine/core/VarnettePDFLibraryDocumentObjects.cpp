@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/core/VarnettePDFLibraryDocument.h"
+#include "engine/core/VarnettePDFLibraryRebuild.h"
 
 namespace engine {
 
@@ -124,9 +125,21 @@ void TPDFIndObj::LoadFromFileData() {
   for (int64_t P = std::max<int64_t>(0, Off - 7); !Found && P <= Off + 4 && P < static_cast<int64_t>(F.size()); ++P) {
     Found = ReadObjectHeader(F, static_cast<size_t>(P), ObjectNumber, Generation, End);
   }
+  int64_t Extent = Off + static_cast<int64_t>(std::max(0, Length));
+  if (!Found) {
+    // A row that points elsewhere, or names another generation: the header a scan of the file
+    // finds for this number is the object (its generation wins over the row's).
+    int64_t At = 0, ScanEnd = 0;
+    int32_t Gen = 0;
+    if (D.FindHeaderByScan(ObjectNumber, Generation, At, Gen, ScanEnd) &&
+        ReadObjectHeader(F, static_cast<size_t>(At), ObjectNumber, Gen, End)) {
+      Found = true;
+      Generation = Gen;
+      Extent = ScanEnd;
+    }
+  }
   if (!Found) return;
-  const size_t ObjectEnd = static_cast<size_t>(std::clamp<int64_t>(Off + static_cast<int64_t>(std::max(0, Length)),
-                                                                   static_cast<int64_t>(End),
+  const size_t ObjectEnd = static_cast<size_t>(std::clamp<int64_t>(Extent, static_cast<int64_t>(End),
                                                                    static_cast<int64_t>(F.size())));
   size_t ValueEnd = End;
   TPDFObject* V = D.ParseFileValue(End, ObjectEnd, ValueEnd);
@@ -171,9 +184,9 @@ TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, 
     if (P < Size && Text[P] == '\n') ++P;
   } else if (P < Size && Text[P] == '\n') {
     ++P;
-  } else {
-    return nullptr;
   }
+  // Without the end of line the data start right after the keyword and its spaces: treating the
+  // object as a bare dictionary would drop data the file holds.
   const size_t DataStart = P;
 
   auto NextEndStream = [&](size_t From) -> size_t {
@@ -316,6 +329,37 @@ TPDFObject* TPDFDocument::ParseFileValue(size_t Start, size_t ObjectEnd, size_t&
     }
     Window = Next;
   }
+}
+
+bool TPDFDocument::FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration,
+                                    int64_t& End) {
+  if (!scanned_) {
+    scanned_ = true;
+    TVPLRawAnalyser Analyser;
+    TPDFByteStringStream Data(FileData);
+    Analyser.Analyse(Data);
+    scanHeaders_.reserve(static_cast<size_t>(std::max(0, Analyser.Count)));
+    for (int32_t i = 0; i < Analyser.Count; ++i) {
+      const int64_t Next = i + 1 < Analyser.Count ? Analyser.GetOffset(i + 1) : static_cast<int64_t>(FileData.size());
+      scanHeaders_.push_back({Analyser.GetObjectNumber(i), Analyser.GetGeneration(i), Analyser.GetOffset(i), Next});
+    }
+    std::stable_sort(scanHeaders_.begin(), scanHeaders_.end(),
+                     [](const TScanHeader& A, const TScanHeader& B) { return A.Number < B.Number; });
+  }
+  auto It = std::lower_bound(scanHeaders_.begin(), scanHeaders_.end(), Number,
+                             [](const TScanHeader& H, int32_t N) { return H.Number < N; });
+  const TScanHeader* Any = nullptr;
+  const TScanHeader* Same = nullptr;
+  for (; It != scanHeaders_.end() && It->Number == Number; ++It) {
+    Any = &*It;
+    if (It->Generation == Generation) Same = &*It;
+  }
+  const TScanHeader* H = Same != nullptr ? Same : Any;
+  if (H == nullptr) return false;
+  Offset = H->Offset;
+  FoundGeneration = H->Generation;
+  End = H->End;
+  return true;
 }
 
 const std::vector<size_t>& TPDFDocument::EndStreamPositions() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -19,9 +20,36 @@ namespace engine {
 namespace {
 
 // Objects are gathered into chunks of about this size before they go to the stream.
-constexpr size_t kWriteChunk = 1 << 20;
-// Decimals of the numbers a save writes.
-constexpr int32_t kSaveDecimals = 6;
+constexpr size_t kWriteChunk = 256 * 1024;
+// Decimals of the numbers a save writes: as many as the parser keeps (nine), unless the object
+// holds a number too large to be written with them.
+constexpr int32_t kSaveDecimals = 9;
+
+// The largest magnitude among the numbers of a value (not following references).
+double LargestNumber(TPDFObject* V, int32_t Depth) {
+  if (V == nullptr || Depth > EngineLimits().MaxNestingDepth) return 0;
+  double M = 0;
+  if (V->IsNumeric()) {
+    M = std::fabs(V->AsNumeric()->Value);
+  } else if (V->IsArray()) {
+    for (TPDFObject* Item : V->AsArray()->Items) M = std::max(M, LargestNumber(Item, Depth + 1));
+  } else if (V->IsDictionary()) {
+    for (const TPDFDictEntry& E : V->AsDictionary()->Entries) M = std::max(M, LargestNumber(E.Value, Depth + 1));
+  } else if (V->IsStream()) {
+    M = LargestNumber(V->AsStream()->Dict.get(), Depth + 1);
+  }
+  return M;
+}
+
+// Decimals that keep every number of the value writable (a number times ten to the decimals must
+// fit 63 bits).
+int32_t DecimalsFor(TPDFObject* V, int32_t Wanted) {
+  const double M = LargestNumber(V, 0);
+  if (!(M < 9.0e18)) return 0;
+  int32_t D = Wanted;
+  while (D > 0 && M * std::pow(10.0, D) >= 9.0e18) --D;
+  return D;
+}
 
 // A stream over a file descriptor that the save owns; writes report failure as 0 bytes.
 class TDescriptorStream : public platform::TStream {
@@ -84,10 +112,10 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
   StoreXMPMetadataForSave();
   FlushFormXFAForSave();
   bool Ok = true;
-  // Parsed numbers keep the precision files give them (up to six decimals): four, the arena's
-  // default for new content, would move shapes by fractions of a point.
+  // Parsed numbers keep the precision files give them: four decimals, the arena's default for new
+  // content, would move shapes by fractions of a point.
   const int32_t SavedDecimals = Arena->Decimals;
-  Arena->Decimals = std::max(SavedDecimals, kSaveDecimals);
+  const int32_t Wanted = std::max(SavedDecimals, kSaveDecimals);
   try {
     XRef.clear();
     XRefCount = 0;
@@ -141,6 +169,8 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       if (IsLeftOut(Obj)) continue;
       if (Obj->Compressed && !Obj->Loaded) Obj->Load();
       std::string Text;
+      if (!Obj->Loaded) Obj->Load();
+      Arena->Decimals = DecimalsFor(Obj->Value, Wanted);
       if (Crypt) {
         Obj->GetObject();
         const bool Own = EncryptObjectNumber != 0 && Obj->ObjectNumber == EncryptObjectNumber;
@@ -156,8 +186,15 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
         Text = Obj->GetText();
       }
       if (Text.back() != '\n' && Text.back() != '\r') Text += '\n';
+      // A row holds five digits of generation: a larger one (a damaged file) is written as the
+      // largest that fits, in the row and in the object's header alike.
+      const int32_t Generation = std::clamp(Obj->Generation, 0, 65535);
+      if (Generation != Obj->Generation) {
+        const std::string Head = std::to_string(Obj->ObjectNumber) + " " + std::to_string(Obj->Generation) + " obj";
+        Text.replace(0, Head.size(), std::to_string(Obj->ObjectNumber) + " " + std::to_string(Generation) + " obj");
+      }
       RowOffset[static_cast<size_t>(Obj->ObjectNumber)] = Start + Written;
-      RowGeneration[static_cast<size_t>(Obj->ObjectNumber)] = std::max(0, Obj->Generation);
+      RowGeneration[static_cast<size_t>(Obj->ObjectNumber)] = Generation;
       Put(Text);
     }
 
@@ -192,6 +229,7 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       Trailer->SetValue("Size", Arena->NewNumeric(M + 1.0));
     }
     Trailer->RemoveKey("XRefStm");
+    Arena->Decimals = DecimalsFor(Trailer, Wanted);
     std::string TrailerText = "trailer\n";
     Trailer->AppendText(TrailerText);
     Put(TrailerText);

@@ -38,7 +38,8 @@ TEST(DocumentObjects, HeaderFoundAroundAWrongOffset) {
       {-6, "(five)"},
       {2, "(five)"},   // inside "5 0 obj": the search window finds the header
       {3, "(five)"},
-      {8, "null"},     // past "obj": not found
+      {8, "(five)"},   // past "obj": the window misses it, a scan of the file finds it
+      {-400, "(five)"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Shift);
@@ -46,6 +47,29 @@ TEST(DocumentObjects, HeaderFoundAroundAWrongOffset) {
     ASSERT_EQ(LoadBytes(Doc, ShiftedRow(C.Shift)), 0);
     EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), C.Expected);
   }
+}
+
+TEST(DocumentObjects, RowsWithoutAnyHeaderGiveNull) {
+  // Object 7's row points into object 5, and no "7 0 obj" exists anywhere.
+  xreftest::TPdfBuilder B = doctest::OnePageBuilder({{5, "(five)"}});
+  B.Offsets[7] = B.Offsets[5] + 3;
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, doctest::Finish(B)), 0);
+  EXPECT_EQ(Doc.FindIndObj(7)->GetObject()->WriteToString(), "null");
+  EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), "(five)");
+}
+
+TEST(DocumentObjects, RowGenerationDifferentFromTheHeaders) {
+  // The row says generation 3, the object's header says 0: the header's number wins.
+  xreftest::TPdfBuilder B = doctest::OnePageBuilder({{5, "(five)"}});
+  auto Rows = B.AllRows(5);
+  std::get<1>(Rows[0].Rows[5]) = 3;
+  const int64_t X = B.Table(Rows, "<< /Size 6 /Root 1 0 R >>");
+  B.StartXRef(X);
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, B.Data), 0);
+  EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), "(five)");
+  EXPECT_EQ(Doc.FindIndObj(5)->Generation, 0);
 }
 
 TEST(DocumentObjects, StreamLengths) {
@@ -70,6 +94,9 @@ TEST(DocumentObjects, StreamLengths) {
       {"not a number", Stream("/Twenty"), Data},
       {"indirect", Stream("6 0 R"), Data},
       {"CR LF after stream", "<< /Length 20 >>\nstream\r\n" + Data + "\r\nendstream", Data},
+      {"CR alone after stream", "<< /Length 20 >>\nstream\r" + Data + "\nendstream", Data},
+      // No end of line at all: the data start after the keyword and its spaces.
+      {"no end of line", "<< /Length 20 >>\nstream " + Data + "\nendstream", Data},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -85,8 +112,6 @@ TEST(DocumentObjects, StreamLengths) {
 
 TEST(DocumentObjects, DictionaryWithoutStreamStaysADictionary) {
   EXPECT_EQ(ValueText({{5, "<< /A 1 >>"}}, 5), "<<\n/A 1\n>>\n");
-  // "stream" without an end of line after it starts no data.
-  EXPECT_TRUE(ValueText({{5, "<< /Length 3 >> streamabc endstream"}}, 5).rfind("<<", 0) == 0);
 }
 
 TEST(DocumentObjects, LengthReferencesThatLoop) {

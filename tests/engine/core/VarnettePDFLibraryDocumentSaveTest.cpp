@@ -50,6 +50,20 @@ TEST(DocumentSave, NumbersWithoutAnObjectGetFreeRows) {
   EXPECT_EQ(Rows.at(7).substr(11), "00000 n");
 }
 
+TEST(DocumentSave, GenerationsAboveFiveDigitsAreClamped) {
+  // A rebuilt index takes the generation from the header, whatever its size.
+  xreftest::TPdfBuilder B = doctest::OnePageBuilder();
+  B.Obj(5, "(five)", 233245);
+  std::string F = doctest::Finish(B);
+  F.replace(F.rfind("startxref\n") + 10, 1, "x");
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, F), 0);
+  ASSERT_TRUE(Doc.Rebuilt);
+  const std::string Out = Doc.SaveToString();
+  EXPECT_EQ(doctest::TableRows(Out).at(5).substr(11), "65535 n");
+  EXPECT_NE(Out.find("\n5 65535 obj\n(five)"), std::string::npos);
+}
+
 TEST(DocumentSave, SizeFollowsTheTableAndXRefStmIsDropped) {
   std::string F = OnePageFile({{9, "(nine)"}}, "/XRefStm 0 /Custom (kept)");
   F.replace(F.find("/Size 10"), 8, "/Size 3 ");
@@ -93,9 +107,11 @@ TEST(DocumentSave, NewObjectsAndEditsAreSaved) {
 
 TEST(DocumentSave, NumbersKeepTheirDecimals) {
   TPDFDocument Doc;
-  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "[773.29999 0.000001 -12.5 1234567]"}})), 0);
+  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "[773.29999 0.000001 -12.5 1234567 .00048828125]"}, {6, "[0.5 12345678901234.5]"}})), 0);
   const std::string Out = Doc.SaveToString();
-  EXPECT_NE(Out.find("[ 773.29999 0.000001 -12.5 1234567 ]"), std::string::npos);
+  EXPECT_NE(Out.find("[ 773.29999 0.000001 -12.5 1234567 0.000488281 ]"), std::string::npos);
+  // An object with a number too large for nine decimals is written with fewer, not lost.
+  EXPECT_NE(Out.find("[ 0.5 12345678901234.5 ]"), std::string::npos);
   EXPECT_EQ(Doc.Arena->Decimals, 4);  // only the save writes with more
 }
 

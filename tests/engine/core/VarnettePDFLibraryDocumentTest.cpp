@@ -105,9 +105,8 @@ TEST(DocumentLoad, AllOffsetsZeroRebuilds) {
   EXPECT_EQ(Doc.FindIndObj(6)->GetObject()->WriteToString(), "(six)");
 }
 
-TEST(DocumentLoad, RowsWithBadOffsetsFallBackToTheScan) {
-  // The table reads, but the page-tree root's row points at the header: without the scan the load
-  // would fail for want of a page tree.
+TEST(DocumentLoad, RowsWithBadOffsetsFindTheirObjectsByScan) {
+  // The table reads, but the page-tree root's row points at the header: a scan finds the object.
   xreftest::TPdfBuilder B = doctest::OnePageBuilder();
   auto Rows = B.AllRows(4);
   std::get<0>(Rows[0].Rows[2]) = 0;
@@ -115,8 +114,8 @@ TEST(DocumentLoad, RowsWithBadOffsetsFallBackToTheScan) {
   B.StartXRef(X);
   TPDFDocument Doc;
   ASSERT_EQ(LoadBytes(Doc, B.Data), 0);
-  EXPECT_TRUE(Doc.Rebuilt);
-  EXPECT_EQ(Doc.GetPageCount(), 1);
+  EXPECT_FALSE(Doc.Rebuilt);
+  EXPECT_TRUE(Doc.FindIndObj(2)->GetObject()->IsDictionary());
 }
 
 TEST(DocumentLoad, MissingTrailerRootIsFoundAfterRebuild) {

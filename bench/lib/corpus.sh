@@ -1,0 +1,22 @@
+# Shared by the benchmark scripts (sourced, not run): the corpus folder and the standard inputs.
+# Needs $QM_BUILD (a release build folder) and qpdf on the PATH.
+
+# The corpus folder: $QM_CORPUS_DIR, else the build's cache setting, else ../shared/corpus.
+bench_corpus_dir() {
+  local here corpus
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  corpus=${QM_CORPUS_DIR:-$(sed -n 's/^QM_CORPUS_DIR:[A-Z]*=//p' "$QM_BUILD/CMakeCache.txt" 2>/dev/null || true)}
+  [ -d "$corpus" ] || corpus="$here/../../shared/corpus"
+  echo "$corpus"
+}
+
+# Writes a 2,000-page file to $2, made with qpdf from the pages of corpus file $1 repeated.
+bench_pages2000() {
+  local source_pdf=$1 out=$2 pages copies args=()
+  pages=$(qpdf --show-npages "$source_pdf")
+  copies=$(( (2000 + pages - 1) / pages ))
+  for _ in $(seq "$copies"); do args+=("$source_pdf"); done
+  qpdf --empty --pages "${args[@]}" -- "$out.joined.pdf"
+  qpdf --empty --pages "$out.joined.pdf" 1-2000 -- "$out"
+  rm -f "$out.joined.pdf"
+}

@@ -1,0 +1,60 @@
+#include "tools/qmtool/DocumentInfo.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qmtool {
+
+namespace {
+
+const char* AlgorithmName(int32_t algorithm) {
+  switch (algorithm) {
+    case 1: return "rc4";
+    case 2: return "aes128";
+    case 3: return "aes256";
+    default: return "none";
+  }
+}
+
+std::string JsonString(const std::string& s) {
+  std::string r = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      r += '\\';
+      r += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      r += buf;
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  return r + "\"";
+}
+
+}  // namespace
+
+std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
+  const bool loaded = result == engine::TPDFDocument::LoadOK;
+  // The file's encryption as the load found it (a load may remove it, as for a file without ID).
+  const bool encrypted = doc.LoadEncrypted || result == 1;
+  const int32_t algorithm = doc.LoadEncryptionAlgorithm;
+  const int32_t keybits = algorithm != 0 ? doc.LoadKeyLength : 0;
+  // Pages as the page-tree root counts them.
+  int32_t pages = 0;
+  if (loaded) {
+    engine::TPDFDictionary* root = doc.GetPagesRoot();
+    if (root != nullptr) pages = std::max(0, root->GetIntegerValue("Count", 0));
+  }
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "{\"result\": %d, \"version\": %s, \"objects\": %zu, \"pages\": %d, \"encrypted\": %s, "
+                "\"algorithm\": \"%s\", \"keybits\": %d, \"user_ok\": %s, \"owner_ok\": %s}",
+                result, JsonString(loaded ? doc.Version.substr(0, 32) : std::string()).c_str(),
+                loaded ? doc.IndObjs.size() : size_t(0), pages, encrypted ? "true" : "false", AlgorithmName(algorithm),
+                keybits, loaded && doc.UserOK ? "true" : "false", loaded && doc.OwnerOK ? "true" : "false");
+  return buf;
+}
+
+}  // namespace qmtool
