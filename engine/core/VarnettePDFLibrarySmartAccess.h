@@ -125,6 +125,7 @@ class TSmartPDFReader {
   bool ReadHeader();
   bool ReadXRef();
   bool SectionStartsAt(int64_t Position);
+  void ResetIndex();
   void AddRow(int32_t Number, int32_t Generation, int64_t Offset, char Kind, int64_t Base);
   void BuildIndex();
   void RepairShiftedTable();
@@ -141,13 +142,8 @@ class TSmartPDFReader {
 
   int64_t fileSize_ = 0;
   int32_t highest_ = -1;
-  struct TRow {
-    int32_t Number;
-    int32_t Generation;
-    int64_t Offset;
-    char Kind;
-  };
-  std::vector<TRow> rows_;                 // rows while reading, newest first
+  TVPLSortedUniqueIntegerList filled_;     // numbers that have their entry (while reading)
+  int64_t olderOffsets_ = 0;               // positions taken from rows of older sections
   std::vector<int64_t> sectionOffsets_;    // sections read (table boundaries)
   std::vector<int32_t> fetching_;          // numbers being fetched (re-entry is refused)
   std::unordered_map<int32_t, TObjectStreamInfo> objectStreams_;  // by stream number, failures too

@@ -151,6 +151,16 @@ bool TSmartPDFReader::SectionStartsAt(int64_t Position) {
   return Digits() && Blanks() && Digits() && Blanks() && Head.compare(I, 3, "obj") == 0;
 }
 
+void TSmartPDFReader::ResetIndex() {
+  Trailers.clear();
+  sectionOffsets_.clear();
+  Entries.clear();
+  filled_.Clear();
+  Offsets = TVPLSortedInt64List();
+  olderOffsets_ = 0;
+  highest_ = -1;
+}
+
 bool TSmartPDFReader::ReadXRef() {
   {
     TPDFXRefReader Finder(*Stream);
@@ -191,14 +201,12 @@ bool TSmartPDFReader::ReadXRef() {
       RelativeToHeader = true;
       return Relative;
     }
-    Trailers.clear();
-    sectionOffsets_.clear();
+    ResetIndex();
   }
   bool OK = Pass(0);
   if (RowsSeen == 0 && HeaderPos > 0) {
     // Nothing read at the absolute offsets: the file's offsets may count from its header.
-    Trailers.clear();
-    sectionOffsets_.clear();
+    ResetIndex();
     OK = Pass(HeaderPos);
     if (RowsSeen > 0) RelativeToHeader = true;
   }
@@ -217,24 +225,28 @@ void TSmartPDFReader::AddRow(int32_t Number, int32_t Generation, int64_t Offset,
       Kind = 'f';
       Offset = 0;
       Generation = 0;
-    } else if (Kind == 'n') {
+    }
+  }
+  // Rows arrive newest section first; the first row of a number wins. Number 0 is never filled.
+  // The index holds one entry per number, so a flood of rows cannot make it grow beyond them.
+  const bool First = Number != 0 && filled_.Add(Number);
+  if (Kind == 'n') {
+    // Older objects still bound the extent of their neighbours; their positions are taken up to a
+    // bound that real files (a few updates per object) never reach.
+    if (First) {
+      Offsets.Add(Offset);
+    } else if (olderOffsets_ < static_cast<int64_t>(Entries.size()) + 65536) {
+      ++olderOffsets_;
       Offsets.Add(Offset);
     }
   }
-  rows_.push_back(TRow{Number, Generation, Offset, Kind});
+  if (First) Entries.push_back(TSmartPDFEntry{Number, Offset, Generation, Kind});
 }
 
 void TSmartPDFReader::BuildIndex() {
-  // Rows arrive newest section first; the first row of a number wins. Number 0 is never filled.
-  std::stable_sort(rows_.begin(), rows_.end(), [](const TRow& A, const TRow& B) { return A.Number < B.Number; });
-  Entries.clear();
-  Entries.reserve(rows_.size());
-  for (const TRow& R : rows_) {
-    if (R.Number == 0) continue;
-    if (!Entries.empty() && Entries.back().ObjectNumber == R.Number) continue;
-    Entries.push_back(TSmartPDFEntry{R.Number, R.Offset, R.Generation, R.Kind});
-  }
-  std::vector<TRow>().swap(rows_);
+  std::sort(Entries.begin(), Entries.end(),
+            [](const TSmartPDFEntry& A, const TSmartPDFEntry& B) { return A.ObjectNumber < B.ObjectNumber; });
+  filled_.Clear();
   RepairShiftedTable();
 
   // Tables bound the object before them, so an object is never read on through a whole table.

@@ -221,6 +221,28 @@ TEST(SmartReaderIndex, HugeNumbersAreNotTaken) {
   }
 }
 
+// A cross-reference stream that names the same numbers again and again: one entry per number, and
+// the positions of the repeats taken only up to a bound.
+TEST(SmartReaderIndex, RowFloodStaysBounded) {
+  TPdfBuilder B;
+  for (size_t i = 0; i < kDocument.size(); ++i) B.Obj(static_cast<int32_t>(i + 1), kDocument[i]);
+  const int64_t X = B.Pos();
+  std::string Index, Rows;
+  for (int i = 0; i < 5000; ++i) {
+    Index += "1 200 ";
+    for (int32_t n = 1; n <= 200; ++n) Rows += xreftest::Field(1, 1) + xreftest::Field(100000u + static_cast<uint32_t>(i * 200 + n), 3);
+  }
+  const std::string Z = FlateCompress(Rows);
+  B.Raw("9 0 obj\n<< /Type /XRef /Size 201 /Index [ " + Index + "] /W [ 1 3 0 ] /Filter /FlateDecode /Root 1 0 R /Length " +
+        std::to_string(Z.size()) + " >>\nstream\n" + Z + "\nendstream\nendobj\n");
+  B.StartXRef(X);
+  B.Data += std::string(2000000, ' ');  // room for the positions the rows name
+  TOpened R(B.Data);
+  ASSERT_EQ(R->Failure, 0);
+  EXPECT_EQ(R->Entries.size(), 200u);
+  EXPECT_LE(R->Offsets.Count, 200 + 200 + 65536);
+}
+
 // ============================================================================== stream data
 
 TEST(SmartReaderStreams, LengthCases) {
