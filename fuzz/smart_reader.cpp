@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader.PrepareTrailer();
   Reader.GetTrailerDictionary("Root");
   // One index for every written number costs as much as the highest number: only for small ones.
-  const bool Single = Reader.GetHighestObjectNumber() < 100000;
+  const bool Single = Reader.GetHighestObjectNumber() < 20000;
   try {
     if (size % 2 == 0)
       Writer.WriteXRefTable(Reader.Trailer, 0, Single, 0);
