@@ -70,6 +70,7 @@ TPDFDocument::~TPDFDocument() {
 }
 
 void TPDFDocument::Clear() {
+  ClearResources();
   ClearIndex();
   Arena->Clear();
   Trailer = Arena->NewDictionary();
@@ -468,17 +469,6 @@ TPDFDictionary* TPDFDocument::GetPagesRoot() {
     }
   }
   return Root;
-}
-
-void TPDFDocument::CreatePageTree(TPDFDictionary* Root) {
-  // The page tree (with page 1 selected) is built on this root once it joins the document; until
-  // then the root is kept for the page count.
-  PagesRoot = Root;
-}
-
-int32_t TPDFDocument::GetPageCount() {
-  if (PagesRoot == nullptr) return 0;
-  return std::max(0, PagesRoot->GetIntegerValue("Count", 0));
 }
 
 void TPDFDocument::ClearLinearizedDictionary() {

@@ -225,8 +225,8 @@ class TPDFDocument {
   bool SaveToFile(const std::u16string& FileName);
   std::string SaveToString();
 
-  // Hooks of the save for the XMP metadata and the XFA form data; they do nothing until those
-  // readers join the document.
+  // Steps of the save: the XMP packet into the catalog's Metadata stream, the form's XFA packets
+  // into AcroForm (VarnettePDFLibraryDocumentResources.cpp).
   void StoreXMPMetadataForSave();
   void FlushFormXFAForSave();
 

@@ -99,15 +99,6 @@ void SyncFolder(const std::string& Folder) {
 
 }  // namespace
 
-void TPDFDocument::StoreXMPMetadataForSave() {
-  // The XMP metadata object stores its text into the catalog's Metadata stream here once it joins
-  // the document; until then a document has no XMP object and nothing is stored.
-}
-
-void TPDFDocument::FlushFormXFAForSave() {
-  // The form writes its XFA packets into the form dictionary here once forms join the document.
-}
-
 bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
   StoreXMPMetadataForSave();
   FlushFormXFAForSave();
