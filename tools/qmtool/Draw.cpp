@@ -8,16 +8,17 @@
 //   green filled ellipse         centre (50, 80), 80 wide, 50 high
 //   red stroked arc              centre (150, 80), radius 30, from the top clockwise to the bottom
 //   blue dashed line             y 20 from x 10 to 190, width 4, dashes 10 on 10 off
-// The page's own content is wrapped in q/Q, so that a transformation it leaves in force does not
-// move the figure; the figure goes into a new content stream appended to the page's Contents.
+// The figure is drawn through the document's page tree, whose painter writes into the engine's own
+// content stream at the end of the page's Contents. The page's own content is wrapped in q/Q first,
+// so that a transformation it leaves in force does not move the figure.
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/api/VarnettePDFLibraryPainter.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/VarnettePDFLibraryPageTree.h"
 #include "engine/core/VarnettePDFLibraryUnicode.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
@@ -33,62 +34,6 @@ TPDFObject* Resolved(TPDFObject* Obj) {
   for (int32_t i = 0; Obj != nullptr && Obj->IsIndRef() && i < engine::EngineLimits().MaxReferenceChain; ++i)
     Obj = Obj->AsIndRef()->Resolve();
   return Obj != nullptr && Obj->IsIndRef() ? nullptr : Obj;
-}
-
-// The Number-th page (1-based) of the page tree in document order; nil when there is none. Every
-// node is entered once, so a tree that names a node twice or contains itself still ends.
-TPDFDictionary* FindPage(TPDFDocument& Doc, int64_t Number) {
-  TPDFDictionary* root = Doc.GetPagesRoot();
-  if (root == nullptr) return nullptr;
-  struct Item {
-    TPDFDictionary* node;
-    int32_t depth;
-  };
-  std::vector<Item> stack{{root, 0}};
-  std::unordered_set<TPDFDictionary*> seen;
-  int64_t count = 0;
-  while (!stack.empty()) {
-    const Item it = stack.back();
-    stack.pop_back();
-    if (!seen.insert(it.node).second) continue;
-    TPDFObject* kids = Resolved(it.node->GetValue("Kids", true));
-    if (it.node->GetTypeName() == "Pages" || (kids != nullptr && kids->IsArray())) {
-      if (kids == nullptr || !kids->IsArray() || it.depth >= engine::EngineLimits().MaxNestingDepth) continue;
-      TPDFArray* arr = kids->AsArray();
-      for (int32_t i = arr->GetCount() - 1; i >= 0; --i) {
-        TPDFObject* kid = Resolved(arr->GetItem(i));
-        if (kid != nullptr && kid->IsDictionary()) stack.push_back({kid->AsDictionary(), it.depth + 1});
-      }
-    } else if (++count == Number) {
-      return it.node;
-    }
-  }
-  return nullptr;
-}
-
-// The page's MediaBox, inherited through Parent; US Letter when there is none.
-void PageBox(TPDFDictionary* Page, double Box[4]) {
-  const double letter[4] = {0, 0, 612, 792};
-  std::copy(letter, letter + 4, Box);
-  TPDFDictionary* node = Page;
-  for (int32_t depth = 0; node != nullptr && depth < engine::EngineLimits().MaxNestingDepth; ++depth) {
-    TPDFObject* mb = Resolved(node->GetValue("MediaBox", true));
-    if (mb != nullptr && mb->IsArray() && mb->AsArray()->GetCount() == 4) {
-      double v[4];
-      for (int32_t i = 0; i < 4; ++i) {
-        TPDFObject* n = Resolved(mb->AsArray()->GetItem(i));
-        if (n == nullptr || !n->IsNumeric() || !std::isfinite(n->AsNumeric()->Value)) return;
-        v[i] = n->AsNumeric()->Value;
-      }
-      Box[0] = std::min(v[0], v[2]);
-      Box[1] = std::min(v[1], v[3]);
-      Box[2] = std::max(v[0], v[2]);
-      Box[3] = std::max(v[1], v[3]);
-      return;
-    }
-    TPDFObject* parent = Resolved(node->GetValue("Parent", true));
-    node = parent != nullptr && parent->IsDictionary() ? parent->AsDictionary() : nullptr;
-  }
 }
 
 // The test figure in the box (left, bottom, right, top).
@@ -109,36 +54,28 @@ void DrawFigure(engine::TPDFPainter& P, const double Box[4]) {
   P.DrawLine(X(10), Y(20), X(190), Y(20));
 }
 
-// Appends Content as a new stream of the page, with the page's own content wrapped in q/Q.
-void AppendPageContent(TPDFDocument& Doc, TPDFDictionary* Page, const std::string& Content) {
+// Puts a stream holding "q" before the page's own content streams, so that the figure drawn after
+// them can restore the state they started from. False when the page has no content of its own.
+bool WrapPageContent(TPDFDocument& Doc, TPDFDictionary* Page) {
+  std::vector<engine::TPDFIndRef*> original;
+  const auto take = [&original](TPDFObject* Item) {
+    TPDFObject* target = Item != nullptr && Item->IsIndRef() ? Resolved(Item) : nullptr;
+    if (target != nullptr && target->IsStream()) original.push_back(Item->AsIndRef());
+  };
+  TPDFObject* old = Page->GetValue("Contents");
+  TPDFObject* list = old != nullptr && old->IsIndRef() ? Resolved(old) : old;
+  if (list != nullptr && list->IsArray()) {
+    for (int32_t i = 0; i < list->AsArray()->GetCount(); ++i) take(list->AsArray()->GetItem(i));
+  } else {
+    take(old);
+  }
+  if (original.empty()) return false;
   engine::TPDFStructure& arena = *Doc.Arena;
   TPDFArray* contents = arena.NewArray();
-  std::vector<engine::TPDFIndRef*> original;
-  TPDFObject* old = Page->GetValue("Contents");
-  if (old != nullptr && old->IsIndRef()) {
-    TPDFObject* target = Resolved(old);
-    if (target != nullptr && target->IsArray()) {
-      for (int32_t i = 0; i < target->AsArray()->GetCount(); ++i) {
-        TPDFObject* item = target->AsArray()->GetItem(i);
-        if (item != nullptr && item->IsIndRef()) original.push_back(item->AsIndRef());
-      }
-    } else if (target != nullptr && target->IsStream()) {
-      original.push_back(old->AsIndRef());
-    }
-  } else if (old != nullptr && old->IsArray()) {
-    for (int32_t i = 0; i < old->AsArray()->GetCount(); ++i) {
-      TPDFObject* item = old->AsArray()->GetItem(i);
-      if (item != nullptr && item->IsIndRef()) original.push_back(item->AsIndRef());
-    }
-  }
-  std::string added = Content;
-  if (!original.empty()) {
-    contents->Add(Doc.MakeIndirect(arena.NewStream("q\n", false)));
-    for (engine::TPDFIndRef* ref : original) contents->Add(arena.NewIndRef(ref->RefNumber, ref->RefGeneration));
-    added = "Q\n" + added;
-  }
-  contents->Add(Doc.MakeIndirect(arena.NewStream(added, true)));
+  contents->Add(Doc.MakeIndirect(arena.NewStream("q\n", false)));
+  for (engine::TPDFIndRef* ref : original) contents->Add(arena.NewIndRef(ref->RefNumber, ref->RefGeneration));
   Page->SetValue("Contents", contents);
+  return true;
 }
 
 int RunDraw(const qmtool::Args& a) {
@@ -154,14 +91,19 @@ int RunDraw(const qmtool::Args& a) {
   if (result == 1) return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
   if (result != 0) return qmtool::Fail(1, "'" + args.files[0] + "': not readable as PDF");
   try {
-    TPDFDictionary* page = pageNumber >= 1 ? FindPage(doc, pageNumber) : nullptr;
+    engine::TPDFPageTree& tree = *doc.PageTree;
+    const int32_t number = static_cast<int32_t>(pageNumber);
+    TPDFDictionary* page = number >= 1 && number <= tree.GetPageCount() ? tree.FindPage(number) : nullptr;
     if (page == nullptr) return qmtool::Fail(1, "'" + args.files[0] + "': no page " + pageText);
-    double box[4];
-    PageBox(page, box);
-    engine::TPDFPainter painter;
-    painter.Decimals = doc.Arena->Decimals;
+    const bool wrapped = WrapPageContent(doc, page);
+    tree.SelectPage(number);
+    if (!tree.PainterReady) return qmtool::Fail(1, "'" + args.files[0] + "': page " + pageText + " has content that cannot be drawn on");
+    tree.GetPageWidth();  // gives a page without any MediaBox the default one
+    const double box[4] = {tree.GetPageBox("MediaBox", 0), tree.GetPageBox("MediaBox", 5),
+                           tree.GetPageBox("MediaBox", 4), tree.GetPageBox("MediaBox", 1)};
+    engine::TPDFPainter& painter = *tree.Painter;
+    if (wrapped) painter.WriteText("Q", 10);
     DrawFigure(painter, box);
-    AppendPageContent(doc, page, painter.GetContent());
     std::u16string out;
     engine::UTF8ToWide(args.files[2], out);
     if (!doc.SaveToFile(out)) return qmtool::Fail(1, "'" + args.files[2] + "': the save failed; the target is unchanged");
