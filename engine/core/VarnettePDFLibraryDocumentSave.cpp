@@ -21,6 +21,8 @@ namespace {
 
 // Objects are gathered into chunks of about this size before they go to the stream.
 constexpr size_t kWriteChunk = 256 * 1024;
+// Free numbers a table subsection runs through before a new subsection starts.
+constexpr int32_t kMaxFreeRun = 4096;
 // Decimals of the numbers a save writes: as many as the parser keeps (nine), unless the object
 // holds a number too large to be written with them.
 constexpr int32_t kSaveDecimals = 9;
@@ -147,9 +149,7 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       return V != nullptr && V->IsStream() && V->AsStream()->Dict->GetTypeName() == "ObjStm";
     };
 
-    // Rows: offset and generation per number; numbers without an object stay free.
-    std::vector<int64_t> RowOffset(static_cast<size_t>(M) + 1, -1);
-    std::vector<int32_t> RowGeneration(static_cast<size_t>(M) + 1, 0);
+    // The rows of the objects written; numbers without one are free.
     const bool Crypt = IsEncryptedOpen();
     for (size_t i = 0; i < IndObjs.size(); ++i) {
       TPDFIndObj* Obj = IndObjs[i].get();
@@ -184,30 +184,44 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
         const std::string Head = std::to_string(Obj->ObjectNumber) + " " + std::to_string(Obj->Generation) + " obj";
         Text.replace(0, Head.size(), std::to_string(Obj->ObjectNumber) + " " + std::to_string(Generation) + " obj");
       }
-      RowOffset[static_cast<size_t>(Obj->ObjectNumber)] = Start + Written;
-      RowGeneration[static_cast<size_t>(Obj->ObjectNumber)] = Generation;
+      TPDFXRefEntry E;
+      E.ObjectNumber = Obj->ObjectNumber;
+      E.Generation = Generation;
+      E.Offset = Start + Written;
+      E.InUse = true;
+      XRef.push_back(E);
       Put(Text);
     }
 
     const int64_t TablePos = Start + Written;
-    std::string Table = "xref\n0 " + std::to_string(M + 1) + "\n0000000000 65535 f \n";
-    for (int32_t n = 1; n <= M; ++n) {
-      if (Table.size() > kWriteChunk) {
-        Put(Table);
-        Table.clear();
+    std::sort(XRef.begin(), XRef.end(),
+              [](const TPDFXRefEntry& A, const TPDFXRefEntry& B) { return A.ObjectNumber < B.ObjectNumber; });
+    // One subsection from 0 to M, free rows where no object was written; a numbering with long gaps
+    // (a damaged or hostile file naming object 8,000,000 among a handful) gets a subsection per run
+    // instead, so the table stays the size of the objects.
+    std::string Table = "xref\n";
+    size_t Next = 0;
+    int32_t From = 0;
+    while (From <= M) {
+      size_t RunEnd = Next;
+      int32_t Last = From;
+      while (RunEnd < XRef.size() && XRef[RunEnd].ObjectNumber - Last <= kMaxFreeRun) Last = XRef[RunEnd++].ObjectNumber;
+      if (RunEnd == XRef.size() && M - Last <= kMaxFreeRun) Last = M;
+      Table += std::to_string(From) + " " + std::to_string(Last - From + 1) + "\n";
+      for (int32_t n = From; n <= Last; ++n) {
+        if (Table.size() > kWriteChunk) {
+          Put(Table);
+          Table.clear();
+        }
+        if (Next < RunEnd && XRef[Next].ObjectNumber == n) {
+          Table += TenDigits(XRef[Next].Offset) + " " + FiveDigits(XRef[Next].Generation) + " n \n";
+          ++Next;
+        } else {
+          Table += n == 0 ? "0000000000 65535 f \n" : "0000000000 00000 f \n";
+        }
       }
-      const int64_t Off = RowOffset[static_cast<size_t>(n)];
-      if (Off >= 0) {
-        Table += TenDigits(Off) + " " + FiveDigits(RowGeneration[static_cast<size_t>(n)]) + " n \n";
-        TPDFXRefEntry E;
-        E.ObjectNumber = n;
-        E.Generation = RowGeneration[static_cast<size_t>(n)];
-        E.Offset = Off;
-        E.InUse = true;
-        XRef.push_back(E);
-      } else {
-        Table += "0000000000 00000 f \n";
-      }
+      if (Next >= XRef.size()) break;
+      From = XRef[Next].ObjectNumber;
     }
     Put(Table);
     XRefCount = static_cast<int32_t>(XRef.size());

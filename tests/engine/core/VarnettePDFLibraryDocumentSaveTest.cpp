@@ -64,6 +64,26 @@ TEST(DocumentSave, GenerationsAboveFiveDigitsAreClamped) {
   EXPECT_NE(Out.find("\n5 65535 obj\n(five)"), std::string::npos);
 }
 
+TEST(DocumentSave, SparseNumbersGetASubsectionPerRun) {
+  // Object 8,000,000 among a handful: the table keeps to the objects, not to the numbers.
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "(five)"}, {8000000, "(far)"}})), 0);
+  const std::string Out = Doc.SaveToString();
+  EXPECT_LT(Out.size(), 2000u);
+  const std::string Table = Out.substr(Out.rfind("\nxref\n"));
+  EXPECT_EQ(Table.rfind("\nxref\n0 6\n0000000000 65535 f \n", 0), 0u) << Table;
+  EXPECT_NE(Table.find("\n8000000 1\n"), std::string::npos) << Table;
+  EXPECT_NE(Out.find("/Size 8000001"), std::string::npos);
+  TPDFDocument Again;
+  ASSERT_EQ(LoadBytes(Again, Out), 0);
+  EXPECT_FALSE(Again.Rebuilt);
+  EXPECT_EQ(Again.FindIndObj(8000000)->GetObject()->WriteToString(), "(far)");
+  // Beyond the format's highest object number nothing is written.
+  TPDFDocument Beyond;
+  ASSERT_EQ(LoadBytes(Beyond, OnePageFile({{9000000, "(beyond)"}})), 0);
+  EXPECT_EQ(Beyond.SaveToString().find("(beyond)"), std::string::npos);
+}
+
 TEST(DocumentSave, SizeFollowsTheTableAndXRefStmIsDropped) {
   std::string F = OnePageFile({{9, "(nine)"}}, "/XRefStm 0 /Custom (kept)");
   F.replace(F.find("/Size 10"), 8, "/Size 3 ");

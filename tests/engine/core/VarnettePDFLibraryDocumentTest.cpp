@@ -240,3 +240,47 @@ TEST(DocumentLoad, LargerThanTwoGigabytesIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damage done to real files: each variant loads (through the rebuild when needed) or fails with 2;
+// a loaded one saves and its copy loads again. Nothing may crash or hang.
+TEST(DocumentLoad, DamagedCorpusFilesLoadOrFailCleanly) {
+  const auto Files = qmtest::CorpusFiles("pdf/basic", ".pdf");
+  const auto More = qmtest::CorpusFiles("pdf/xref-stream", ".pdf");
+  std::vector<std::filesystem::path> Sample;
+  for (const auto* List : {&Files, &More})
+    for (size_t i = 0; i < List->size(); i += 3) Sample.push_back((*List)[i]);
+  if (Sample.empty()) GTEST_SKIP() << "no corpus";
+  for (const auto& File : Sample) {
+    const std::string Bytes = qmtest::ReadFile(File);
+    const std::vector<std::pair<const char*, std::string>> Variants = {
+        {"cut at 30%", xreftest::CutAt(Bytes, 30)},
+        {"cut at 90%", xreftest::CutAt(Bytes, 90)},
+        {"startxref zeroed", xreftest::ZeroStartXRef(Bytes)},
+        {"newest section removed", xreftest::RemoveXRefSection(Bytes)},
+        {"Prev to itself", xreftest::PrevToItself(Bytes)},
+        {"Prev loop", xreftest::PrevLoop(Bytes)},
+        {"every 97th byte flipped", [&] {
+           std::string D = Bytes;
+           for (size_t i = 50; i < D.size(); i += 97) D[i] = static_cast<char>(~D[i]);
+           return D;
+         }()},
+    };
+    for (const auto& [Name, Damaged] : Variants) {
+      SCOPED_TRACE(File.filename().string() + ": " + Name);
+      TPDFDocument Doc;
+      const int32_t R = LoadBytes(Doc, Damaged);
+      ASSERT_TRUE(R == 0 || R == 2) << R;
+      if (R != 0) continue;
+      for (size_t i = 0; i < Doc.IndObjs.size(); ++i) Doc.IndObjs[i]->GetObject();
+      const std::string Saved = Doc.SaveToString();
+      ASSERT_FALSE(Saved.empty());
+      TPDFDocument Again;
+      EXPECT_EQ(LoadBytes(Again, Saved), 0);
+      EXPECT_FALSE(Again.Rebuilt);
+    }
+  }
+}
+
+}  // namespace
