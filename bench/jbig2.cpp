@@ -2,12 +2,10 @@
 //   bench_jbig2 pbm OUT.pbm DATA [GLOBALS]     writes page 1 as a binary PBM
 //   bench_jbig2 time REPEAT DATA [GLOBALS]     decodes REPEAT times, prints the seconds per decode
 //   bench_jbig2 make DIR                        writes page-sized streams of each kind into DIR
+// C stdio rather than iostreams: the peer tool starts without them, and so should the comparison.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,13 +15,25 @@
 namespace {
 
 std::vector<uint8_t> ReadAll(const char* Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(Path, "rb")) {
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return bytes;
 }
 
-void WriteAll(const std::string& Path, const std::string& Bytes) {
-  std::ofstream(Path, std::ios::binary) << Bytes;
+bool WriteAll(const std::string& Path, const std::string& Header, const void* Data, size_t Size) {
+  FILE* f = std::fopen(Path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(Header.data(), 1, Header.size(), f) == Header.size() &&
+                  std::fwrite(Data, 1, Size, f) == Size;
+  return std::fclose(f) == 0 && ok;
 }
+
+void WriteAll(const std::string& Path, const std::string& Bytes) { WriteAll(Path, Bytes, nullptr, 0); }
 
 // Page-sized streams (an A4 page at 300 dpi) of typed-looking text, so that decoding rather than
 // starting the process dominates the time: generic regions (arithmetic and MMR), a symbol dictionary
@@ -110,7 +120,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 4) {
-    std::cerr << "usage: bench_jbig2 pbm OUT.pbm DATA [GLOBALS] | time REPEAT DATA [GLOBALS]\n";
+    std::fputs("usage: bench_jbig2 pbm OUT.pbm DATA [GLOBALS] | time REPEAT DATA [GLOBALS] | make DIR\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
@@ -119,13 +129,11 @@ int main(int argc, char** argv) {
   engine::TJBIG2Page page;
   if (mode == "pbm") {
     if (!engine::DecodeJBIG2Page(data.data(), data.size(), globals.data(), globals.size(), page)) {
-      std::cerr << "bench_jbig2: no page decoded\n";
+      std::fputs("bench_jbig2: no page decoded\n", stderr);
       return 1;
     }
-    std::ofstream out(argv[2], std::ios::binary);
-    out << "P4\n" << page.width << " " << page.height << "\n";
-    out.write(reinterpret_cast<const char*>(page.bits.data()), std::streamsize(page.bits.size()));
-    return out ? 0 : 1;
+    const std::string header = "P4\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n";
+    return WriteAll(argv[2], header, page.bits.data(), page.bits.size()) ? 0 : 1;
   }
   if (mode == "time") {
     const int repeat = std::max(1, std::atoi(argv[2]));
@@ -137,6 +145,6 @@ int main(int argc, char** argv) {
     std::printf("%.6f\n", spent.count() / repeat);
     return 0;
   }
-  std::cerr << "bench_jbig2: unknown mode " << mode << "\n";
+  std::fprintf(stderr, "bench_jbig2: unknown mode %s\n", mode.c_str());
   return 2;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Decoding time of every JBIG2 image of the corpus (the JBIG2Decode streams of its PDFs, with their
-# JBIG2Globals), and of page-sized synthetic streams that bench_jbig2 writes (the corpus images are so
-# small that starting a process outweighs decoding them): the engine's decoder (bench_jbig2) against
-# jbig2dec on the same data, in the same run. Both are whole processes that decode page 1 and write it
-# as PBM. Prints one line per image and the geometric means of the time ratios (engine / jbig2dec;
-# below 1 is faster).
+# JBIG2Globals), and of page-sized synthetic streams that bench_jbig2 writes: the engine's decoder
+# (bench_jbig2) against jbig2dec on the same data, in the same run. Both are whole processes that decode
+# page 1 and write it as PBM; each time is the fastest of 30 runs, which other load on the machine
+# disturbs least. The corpus images are so small that starting the process outweighs decoding them:
+# the start-up times (a one-byte input that both reject) are printed first, and the page-sized streams
+# show the decoding itself. Prints one line per image and the geometric means of the time ratios
+# (engine / jbig2dec; below 1 is faster).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=${QM_CORPUS_DIR:-$here/../../shared/corpus}
@@ -49,7 +51,17 @@ EOF
 
 "$bench" make "$work"
 
-printf "%-44s %10s %10s %7s\n" image engine_ms jbig2dec_ms ratio
+# Start-up of each tool: a one-byte input that both reject at once.
+printf 'x' > "$work/empty.bin"
+hyperfine -N -i --warmup 3 --min-runs 30 --export-json "$work/h.json" \
+  "$bench pbm $work/ours.pbm $work/empty.bin" "jbig2dec -q -e -t pbm -o $work/ref.pbm $work/empty.bin" > /dev/null 2>&1
+read -r start0 start1 <<< "$(python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+print("%.3f %.3f" % (r[0]["min"] * 1e3, r[1]["min"] * 1e3))' "$work/h.json")"
+echo "start-up: engine ${start0} ms, jbig2dec ${start1} ms"
+
+printf "%-38s %10s %11s %7s\n" image engine_ms jbig2dec_ms ratio
 ratios=()
 synthetic=()
 for data in "$work"/*.jb2; do
@@ -61,15 +73,15 @@ for data in "$work"/*.jb2; do
   mode=-e
   head -c 8 "$data" | cmp -s - <(printf '\x97JB2\r\n\x1a\n') && mode=""
   jbig2dec -q -M 536870912 $mode -t pbm -o "$work/ref.pbm" $globals "$data" 2> /dev/null || continue
-  hyperfine -N --warmup 3 --min-runs 20 --export-json "$work/h.json" \
+  hyperfine -N --warmup 3 --min-runs 30 --export-json "$work/h.json" \
     "$bench pbm $work/ours.pbm $data $globals" \
     "jbig2dec -q -M 536870912 $mode -t pbm -o $work/ref.pbm $globals $data" > /dev/null 2>&1 || continue
   line=$(python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-print("%.3f %.3f %.3f" % (r[0]["mean"] * 1e3, r[1]["mean"] * 1e3, r[0]["mean"] / r[1]["mean"]))' "$work/h.json")
+print("%.3f %.3f %.3f" % (r[0]["min"] * 1e3, r[1]["min"] * 1e3, r[0]["min"] / r[1]["min"]))' "$work/h.json")
   read -r ours ref ratio <<< "$line"
-  printf "%-44s %10s %10s %7s\n" "$name" "$ours" "$ref" "$ratio"
+  printf "%-38s %10s %11s %7s\n" "$name" "$ours" "$ref" "$ratio"
   case "$name" in
     synthetic-*) synthetic+=("$ratio") ;;
     *) ratios+=("$ratio") ;;
