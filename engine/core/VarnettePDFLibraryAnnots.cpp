@@ -133,9 +133,9 @@ void TPDFAnnots::ReadAction(TPDFDictionary* Action) {
   auto fileSpec = [&](int32_t fileTag, int32_t unicodeTag) {
     TPDFObject* f = Get(Action, "F");
     if (!f) return;
-    if (TPDFDictionary* spec = f->AsDictionary()) {
-      if (TPDFString* name = GetString(spec, "F")) AddText(fileTag, Text(name));
-      if (TPDFString* name = GetString(spec, "UF")) AddText(unicodeTag, Text(name));
+    if (TPDFDictionary* fileDict = f->AsDictionary()) {
+      if (TPDFString* name = GetString(fileDict, "F")) AddText(fileTag, Text(name));
+      if (TPDFString* name = GetString(fileDict, "UF")) AddText(unicodeTag, Text(name));
     } else if (TPDFString* name = f->AsString()) {
       AddText(fileTag, Text(name));
     }

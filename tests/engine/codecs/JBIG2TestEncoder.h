@@ -721,7 +721,7 @@ inline Bytes TextRegionData(const TextSpec& S, uint32_t W, uint32_t H, int32_t X
 }
 
 // One new symbol of a dictionary: a plain bitmap, or (refinement/aggregate dictionaries) either a
-// refinement of an earlier symbol (one instance) or an aggregate of several (a text spec).
+// refinement of an earlier symbol (one instance) or an aggregate of several (a text region).
 struct NewSymbol {
   Image img;  // the symbol as it decodes (the target of a refinement)
   int instances = 1;
