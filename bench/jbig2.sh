@@ -4,9 +4,10 @@
 # (bench_jbig2) against jbig2dec on the same data, in the same run. Both are whole processes that decode
 # page 1 and write it as PBM; each time is the fastest of 30 runs, which other load on the machine
 # disturbs least. The corpus images are so small that starting the process outweighs decoding them:
-# the start-up times (a one-byte input that both reject) are printed first, and the page-sized streams
-# show the decoding itself. Prints one line per image and the geometric means of the time ratios
-# (engine / jbig2dec; below 1 is faster).
+# the start-up times (a one-byte input that both reject) are printed first, the engine's decoding time
+# inside one process (in_process_ms, the mean of repeated decodes) is shown beside, and the page-sized
+# streams show the decoding itself. Prints one line per image and the geometric means of the time
+# ratios of the whole processes (engine / jbig2dec; below 1 is faster).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=${QM_CORPUS_DIR:-$here/../../shared/corpus}
@@ -61,7 +62,7 @@ r = json.load(open(sys.argv[1]))["results"]
 print("%.3f %.3f" % (r[0]["min"] * 1e3, r[1]["min"] * 1e3))' "$work/h.json")"
 echo "start-up: engine ${start0} ms, jbig2dec ${start1} ms"
 
-printf "%-38s %10s %11s %7s\n" image engine_ms jbig2dec_ms ratio
+printf "%-38s %10s %11s %7s %14s\n" image engine_ms jbig2dec_ms ratio in_process_ms
 ratios=()
 synthetic=()
 for data in "$work"/*.jb2; do
@@ -81,7 +82,8 @@ import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 print("%.3f %.3f %.3f" % (r[0]["min"] * 1e3, r[1]["min"] * 1e3, r[0]["min"] / r[1]["min"]))' "$work/h.json")
   read -r ours ref ratio <<< "$line"
-  printf "%-38s %10s %11s %7s\n" "$name" "$ours" "$ref" "$ratio"
+  inside=$("$bench" time 20 "$data" $globals | awk '{ printf "%.3f", $1 * 1000 }')
+  printf "%-38s %10s %11s %7s %14s\n" "$name" "$ours" "$ref" "$ratio" "$inside"
   case "$name" in
     synthetic-*) synthetic+=("$ratio") ;;
     *) ratios+=("$ratio") ;;

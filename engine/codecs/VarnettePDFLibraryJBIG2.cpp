@@ -81,7 +81,7 @@ void TPageInformationSegment::ReadData(TStreamReader& Reader) {
   if (header.pageAssociation != 1 || decoder.FindPage(1)) return;
   const int64_t height = pageHeight == 0xFFFFFFFFu ? int64_t(maxStripeSize) : int64_t(pageHeight);
   pageBitmap = decoder.coders.factory.Create(pageWidth, height);
-  pageBitmap->Fill(defaultPixel);
+  if (defaultPixel) pageBitmap->Fill(1);  // new bitmaps are white already
   decoder.AddPage(1, this);
 }
 

@@ -145,7 +145,7 @@ struct TTextParams {
 void DecodeGeneric(TJBIG2Bitmap& Bitmap, TJBIG2Coders& Coders, TStreamReader& Reader, const TGenericParams& Params);
 // Generic refinement decoding into Bitmap with the refinement statistics and the started decoder.
 void DecodeRefinement(TJBIG2Bitmap& Bitmap, TJBIG2Coders& Coders, const TRefinementParams& Params);
-// Text region decoding into Bitmap. False when the data ran out or was unusable before every instance
+// Text region decoding into Bitmap, which is all 0. False when the data ran out or was unusable before every instance
 // was placed; what was placed stays.
 bool DecodeText(TJBIG2Bitmap& Bitmap, TJBIG2Coders& Coders, TStreamReader& Reader, const TTextParams& Params);
 

@@ -188,7 +188,7 @@ void THalftoneRegionSegment::ReadData(TStreamReader& Reader) {
   const bool enableSkip = flags.Get("H_ENABLE_SKIP") != 0;
 
   auto region = factory.Create(regionWidth, regionHeight);
-  region->Fill(int(flags.Get("H_DEF_PIXEL")));
+  if (flags.Get("H_DEF_PIXEL")) region->Fill(1);  // new bitmaps are white already
   // Cell (n, m) of the grid has its pattern's top left corner at (CellX, CellY).
   auto cellX = [&](int64_t n, int64_t m) { return (gridX + m * vectorY + n * vectorX) >> 8; };
   auto cellY = [&](int64_t n, int64_t m) { return (gridY + m * vectorX - n * vectorY) >> 8; };

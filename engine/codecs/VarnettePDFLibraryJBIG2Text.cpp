@@ -39,7 +39,7 @@ bool DecodeText(TJBIG2Bitmap& Bitmap, TJBIG2Coders& Coders, TStreamReader& Reade
   };
   auto exhausted = [&]() { return P.huffman ? Reader.pastEnd : ad.Exhausted(); };
 
-  Bitmap.Fill(P.defaultPixel);
+  if (P.defaultPixel) Bitmap.Fill(1);  // the caller's new bitmap is white already
   int64_t dt = 0;
   if (!decodeInt(IADT, P.dt, dt)) return false;
   int64_t stripT = Saturate(-dt * strips);
