@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "engine/api/VarnettePDFLibraryPainter.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/VarnettePDFLibraryDocument.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The save writes one table row per object number up to the highest; a file names numbers in the
+  // millions cheaply, and that cost belongs to the document load target, not to this one.
+  engine::EngineLimits().MaxObjectNumber = 1 << 16;
   platform::TMemoryStream stream;
   if (size > 0) stream.Write(data, static_cast<int32_t>(size));
   engine::TPDFDocument doc;
