@@ -1,12 +1,13 @@
 // qmtool edit [--password P] FILE OUT [--title T] [--author A] [--subject S] [--keywords K]
 //             [--creator C] [--producer P] [--rotate PAGE DEGREES] [--note PAGE X Y TEXT]
 // Sets Info entries (mirrored into the XMP metadata, together with the entries the file already
-// has), rotates pages, adds note annotations with
-// their pop-ups, sets ModDate to now as every save of the engine does, and saves as OUT. --rotate
-// and --note may be given several times; they are applied in the order given. A note is a "Note"
-// icon whose top-left corner is at (X, Y) in points from the page's bottom-left corner, titled
-// "qmtool", yellow, with a closed 200 x 100 pop-up to its right.
+// has), rotates pages, adds note annotations with their pop-ups, sets ModDate to now as the engine
+// facade does before every save, and saves as OUT. --rotate and --note may be given several times;
+// they are applied in the order given. A note is a "Note" icon whose top-left corner is at (X, Y)
+// in points from the page's bottom-left corner, titled "qmtool", yellow, with a closed 200 x 100
+// pop-up to its right.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
