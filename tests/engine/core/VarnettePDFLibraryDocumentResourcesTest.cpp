@@ -199,16 +199,45 @@ TEST(DocumentInfo, ACompressedPacketIsRewrittenPlain) {
 }
 
 TEST(DocumentInfo, AnUnreadablePacketIsLeftAsItIs) {
-  const std::string Junk = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF> unclosed & broken";
-  xreftest::TPdfBuilder B = doctest::OnePageBuilder(
-      {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"},
-       {5, doctest::StreamBody(Junk, "/Type /Metadata /Subtype /XML")}});
-  TPDFDocument Doc;
-  ASSERT_EQ(doctest::LoadBytes(Doc, doctest::Finish(B)), TPDFDocument::LoadOK);
-  Doc.SetInfo("Title", u"Kept apart");
-  TPDFDocument Back;
-  EXPECT_EQ(Reloaded(Doc.SaveToString(), Back), Junk);
-  EXPECT_EQ(InfoText(Back, "Title"), "Kept apart");
+  // Entity expansion ten levels deep: a billion copies of "lol" if a parser expanded it.
+  std::string Laughs = "<!DOCTYPE x [<!ENTITY a \"lol\">";
+  for (char Level = 'b'; Level <= 'j'; ++Level) {
+    Laughs += std::string("<!ENTITY ") + Level + " \"";
+    for (int k = 0; k < 10; ++k) Laughs += std::string("&") + static_cast<char>(Level - 1) + ";";
+    Laughs += "\">";
+  }
+  Laughs += "]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&j;</x:xmpmeta>";
+  const std::string Packets[] = {
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF> unclosed & broken",
+      "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&e;</x:xmpmeta>",
+      "<!DOCTYPE x:xmpmeta SYSTEM \"http://xmp.invalid/packet.dtd\"><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>",
+      Laughs,
+  };
+  for (const std::string& Junk : Packets) {
+    for (const bool Compressed : {false, true}) {
+      SCOPED_TRACE(Junk.substr(0, 40) + (Compressed ? " (compressed)" : ""));
+      TPDFStructure Scratch;
+      const std::string Stored = Compressed ? Scratch.NewStream(Junk, true)->Data : Junk;
+      xreftest::TPdfBuilder B = doctest::OnePageBuilder(
+          {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"},
+           {5, doctest::StreamBody(Stored, std::string("/Type /Metadata /Subtype /XML") +
+                                               (Compressed ? " /Filter /FlateDecode" : ""))}});
+      TPDFDocument Doc;
+      ASSERT_EQ(doctest::LoadBytes(Doc, doctest::Finish(B)), TPDFDocument::LoadOK);
+      Doc.SetInfo("Title", u"Kept apart");
+      const std::string Saved = Doc.SaveToString();
+      ASSERT_FALSE(Saved.empty());
+      TPDFDocument Back;
+      EXPECT_EQ(Reloaded(Saved, Back), Junk);
+      TPDFStream* Stream = Back.GetRoot()->GetValue("Metadata", true)->AsStream();
+      ASSERT_NE(Stream, nullptr);
+      EXPECT_EQ(Stream->Data, Stored) << "the stored bytes, filter and all";
+      EXPECT_EQ(Stream->Dict->GetValue("Filter") != nullptr, Compressed);
+      EXPECT_EQ(InfoText(Back, "Title"), "Kept apart");
+      // The packet the file keeps is never expanded into the saved file.
+      EXPECT_EQ(Saved.find("lollol"), std::string::npos);
+    }
+  }
 }
 
 TEST(DocumentInfo, AnEncryptedDocumentKeepsItsPacketOutOfTheFile) {

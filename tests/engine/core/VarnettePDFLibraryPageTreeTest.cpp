@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "engine/api/VarnettePDFLibraryPainter.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/VarnettePDFLibraryDocument.h"
@@ -147,14 +145,35 @@ TEST(PageTreeLookup, ChainsDeeperThanTheLimitEnd) {
 TEST(PageTreeLookup, HugeCountIsBoundedByTheObjects) {
   TLoaded L({{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2147483647 >>"}, {3, Page(2)}, {4, Page(2)}});
   TPDFPageTree& T = L.Tree();
-  const auto Start = std::chrono::steady_clock::now();
+  // The cache is sized by the count: the file's 2^31-1 would ask for gigabytes.
   const int32_t Count = T.GetPageCount();
   EXPECT_GE(Count, 2);
-  EXPECT_LE(Count, static_cast<int32_t>(L.Doc.IndObjs.size()) + 2);
+  ASSERT_LE(Count, static_cast<int32_t>(L.Doc.IndObjs.size()) + 2);
   EXPECT_EQ(T.PageCache.size(), static_cast<size_t>(Count));
   EXPECT_EQ(L.NumberOf(T.FindPage(2)), 4);
   for (int32_t n = 3; n <= Count; ++n) EXPECT_EQ(T.FindPage(n), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(10));
+  T.SelectPage(2147483647);
+  EXPECT_EQ(T.SelectedPage, 1);
+  EXPECT_EQ(T.PageCache.size(), static_cast<size_t>(Count));
+}
+
+TEST(PageTreeLookup, NodesHoldingThemselvesOrAnAncestorFindNothingThere) {
+  // Node 3 lists its page and itself; node 4 its page and the root. The second page each claims is
+  // looked for in the loop and not found; the pages around them are.
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 12 0 R] /Count 5 >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 3 0 R] /Count 2 >>"},
+             {4, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 2 0 R] /Count 2 >>"},
+             {10, Page(3)},
+             {11, Page(4)},
+             {12, Page(2)}});
+  TPDFPageTree& T = L.Tree();
+  ASSERT_EQ(T.GetPageCount(), 5);
+  struct TCase {
+    int32_t Page, Number;  // 0: nothing found
+  } Cases[] = {{1, 10}, {2, 0}, {3, 11}, {4, 0}, {5, 12}};
+  for (int32_t round = 0; round < 2; ++round)
+    for (const TCase& C : Cases) EXPECT_EQ(L.NumberOf(T.FindPage(C.Page)), C.Number) << "page " << C.Page;
 }
 
 TEST(PageTreeLookup, DanglingKidBecomesABlankPageCountedFromTheNextLookUp) {
@@ -259,6 +278,63 @@ TEST(PageTreeMeasure, ParentLoopsEndTheSearch) {
   EXPECT_EQ(L.Doc.GetInheritedValue(T.PageDict, "Resources"), nullptr);
   EXPECT_EQ(T.GetPageWidth(), 612);
   EXPECT_NE(T.GetResources(), nullptr);
+}
+
+TEST(PageTreeMeasure, APageThatIsItsOwnParentEndsTheSearchAtOnce) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /MediaBox [0 0 50 50] >>"},
+             {3, "<< /Type /Page /Parent 3 0 R /CropBox [0 0 10 20] >>"}});
+  TPDFPageTree& T = L.Tree();
+  ASSERT_NE(T.PageDict, nullptr);
+  EXPECT_EQ(T.GetPageBox("ArtBox", 3), 20) << "its own CropBox";
+  EXPECT_EQ(L.Doc.GetPageRotation(), 0) << "the root's Rotate is not its ancestor";
+  EXPECT_EQ(FindInheritedValue(T.PageDict, "MediaBox"), nullptr);
+  EXPECT_EQ(T.GetPageWidth(), 50) << "the root's direct MediaBox";
+}
+
+TEST(PageTreeMeasure, InheritedValuesStopAtTheChainLimit) {
+  TScopedEngineLimits Keep;
+  // Page 30's Parent chain runs through nodes 29 .. 3 to the root 2, which alone has the values.
+  std::vector<std::pair<int32_t, std::string>> Objects = {
+      {1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 270 /MediaBox [0 0 40 60] >>"}};
+  for (int32_t n = 3; n < 30; ++n)
+    Objects.push_back({n, "<< /Type /Pages /Parent " + std::to_string(n - 1) + " 0 R /Kids [" +
+                              std::to_string(n + 1) + " 0 R] /Count 1 >>"});
+  Objects.push_back({30, Page(29)});
+  TLoaded L(Objects);
+  TPDFPageTree& T = L.Tree();
+  ASSERT_EQ(L.NumberOf(T.PageDict), 30);
+  EXPECT_EQ(L.Doc.GetPageRotation(), 270);
+  EXPECT_EQ(T.GetPageBox("TrimBox", 4), 40);
+  EngineLimits().MaxReferenceChain = 8;
+  EXPECT_EQ(L.Doc.GetPageRotation(), 0);
+  EXPECT_EQ(T.GetPageBox("TrimBox", 4), 0);
+}
+
+TEST(PageTreeMeasure, RotationOfEachPageIsItsOwnOrTheNearestAncestors) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 13 0 R] /Count 4 /Rotate 180 >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 12 0 R] /Count 2 /Rotate 5 0 R >>"},
+             {5, "-90"},
+             {10, Page(2)},
+             {11, Page(3)},
+             {12, Page(3, "/Rotate 90")},
+             {13, Page(2, "/Rotate /Ninety")}});
+  TPDFPageTree& T = L.Tree();
+  struct TCase {
+    int32_t Page, Rotation;
+  } Cases[] = {{1, 180}, {2, -90}, {3, 90}, {4, 0}};
+  for (const TCase& C : Cases) {
+    T.SelectPage(C.Page);
+    EXPECT_EQ(L.Doc.GetPageRotation(), C.Rotation) << "page " << C.Page;
+  }
+  T.SelectPage(2);
+  ASSERT_TRUE(L.Doc.SetPageRotation(270));
+  EXPECT_EQ(T.PageDict->GetValue("Rotate")->AsNumeric()->Value, 270);
+  T.SelectPage(3);
+  EXPECT_EQ(L.Doc.GetPageRotation(), 90) << "a sibling keeps its own";
+  T.SelectPage(2);
+  EXPECT_EQ(L.Doc.GetPageRotation(), 270);
 }
 
 TEST(PageTreeMeasure, BoxesFallBackAsTheFacadeNamesThem) {

@@ -107,16 +107,39 @@ TEST(TVarnettePDFLibraryXMP, LoadReadsCreatorAndWritesIntoTheLastMatchingDescrip
   EXPECT_GT(p.find("<dc:title>"), second) << p;
 }
 
+// Entity expansion ten levels deep: a billion copies of "lol" if a parser expanded it.
+std::string BillionLaughs() {
+  std::string d = "<!DOCTYPE x [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i <= 9; ++i) {
+    d += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) d += "&l" + std::to_string(i - 1) + ";";
+    d += "\">";
+  }
+  return d + "]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&l9;</x:xmpmeta>";
+}
+
 TEST(TVarnettePDFLibraryXMP, UnreadableOrHostilePacketsLeaveNothingToWrite) {
-  const char* packets[] = {
+  // Nothing here may be fetched: the addresses name hosts that do not exist and files whose
+  // contents must never reach the packet.
+  const std::string packets[] = {
       "<x:xmpmeta><unclosed>",
       "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&e;</x:xmpmeta>",
+      BillionLaughs(),
+      "<!DOCTYPE x:xmpmeta SYSTEM \"http://xmp.invalid/packet.dtd\"><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>",
+      "<!DOCTYPE x [<!ENTITY % p SYSTEM \"http://xmp.invalid/p.dtd\"> %p;]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>",
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><!DOCTYPE x [<!ENTITY e \"v\">]>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&e;</x:xmpmeta><?xpacket end=\"w\"?>",
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&undeclared;</x:xmpmeta>",
   };
-  for (const char* p : packets) {
+  for (const std::string& p : packets) {
     TVarnettePDFLibraryXMP x;
     x.LoadFromString(p);
+    EXPECT_FALSE(static_cast<bool>(x.XmpMetaNode)) << p;
     x.SetTitle(u"ignored");
-    EXPECT_EQ(Saved(x), "") << p;
+    const std::string out = Saved(x);
+    EXPECT_EQ(out, "") << p;
+    EXPECT_EQ(out.find("lol"), std::string::npos);
+    EXPECT_EQ(out.find("root:"), std::string::npos);
   }
 }
 
