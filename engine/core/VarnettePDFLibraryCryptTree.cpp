@@ -6,14 +6,9 @@
 
 namespace engine {
 
-bool IsStreamDataInClear(TPDFStream* Stream, bool EncryptMetadata) {
-  TPDFDictionary* D = Stream != nullptr ? Stream->Dict.get() : nullptr;
-  if (D == nullptr) return false;
-  const std::string Type = D->GetTypeName();
-  if (Type == "XRef") return true;
-  if (Type == "Metadata" && !EncryptMetadata) return true;
-  TPDFObject* Filter = D->GetValue("Filter", true);
-  TPDFObject* Parms = D->GetValue("DecodeParms", true);
+bool StreamHasIdentityCryptFilter(TPDFDictionary* StreamDict) {
+  TPDFObject* Filter = StreamDict->GetValue("Filter", true);
+  TPDFObject* Parms = StreamDict->GetValue("DecodeParms", true);
   if (Filter != nullptr && Filter->IsArray()) {
     Filter = Filter->AsArray()->GetItem(0);
     Parms = Parms != nullptr && Parms->IsArray() ? Parms->AsArray()->GetItem(0) : nullptr;
@@ -22,6 +17,15 @@ bool IsStreamDataInClear(TPDFStream* Stream, bool EncryptMetadata) {
   if (Filter == nullptr || !Filter->IsName() || Filter->AsName()->Text != "Crypt") return false;
   TPDFObject* Name = Parms != nullptr && Parms->IsDictionary() ? Parms->AsDictionary()->GetValue("Name", true) : nullptr;
   return Name == nullptr || !Name->IsName() || Name->AsName()->Text == "Identity";
+}
+
+bool IsStreamDataInClear(TPDFStream* Stream, bool EncryptMetadata) {
+  TPDFDictionary* D = Stream != nullptr ? Stream->Dict.get() : nullptr;
+  if (D == nullptr) return false;
+  const std::string Type = D->GetTypeName();
+  if (Type == "XRef") return true;
+  if (Type == "Metadata" && !EncryptMetadata) return true;
+  return StreamHasIdentityCryptFilter(D);
 }
 
 namespace {

@@ -11,6 +11,10 @@
 
 namespace engine {
 
+// True when a stream dictionary's own crypt filter (first in its filter chain) is Identity, so
+// that its data are in clear whatever the document's stream filter.
+bool StreamHasIdentityCryptFilter(TPDFDictionary* StreamDict);
+
 // True when the handler leaves the stream's data in clear: cross-reference streams, metadata when
 // EncryptMetadata is false, and streams whose own crypt filter (first in the chain) is Identity.
 bool IsStreamDataInClear(TPDFStream* Stream, bool EncryptMetadata);

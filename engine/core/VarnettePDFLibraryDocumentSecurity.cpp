@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include "engine/core/VarnettePDFLibraryAES.h"
+#include "engine/core/VarnettePDFLibraryCryptTree.h"
 #include "engine/core/VarnettePDFLibraryDigest.h"
 #include "engine/core/VarnettePDFLibraryEncrypt.h"
 #include "engine/core/VarnettePDFLibraryUnicode.h"
@@ -181,19 +182,6 @@ std::string ComputeObjectKey(const std::string& FileKey, int32_t ObjectNumber, i
   Input += LowBytes(static_cast<uint32_t>(Generation), 2);
   if (AES128) Input += "sAlT";
   return Md5(Input).substr(0, std::min<size_t>(FileKey.size() + 5, 16));
-}
-
-bool StreamHasIdentityCryptFilter(TPDFDictionary* StreamDict) {
-  TPDFObject* Filter = StreamDict->GetValue("Filter", true);
-  TPDFObject* Parms = StreamDict->GetValue("DecodeParms", true);
-  if (Filter != nullptr && Filter->IsArray()) {
-    Filter = Filter->AsArray()->GetItem(0);
-    Parms = Parms != nullptr && Parms->IsArray() ? Parms->AsArray()->GetItem(0) : nullptr;
-    if (Parms != nullptr && Parms->IsIndRef()) Parms = Parms->AsIndRef()->Resolve();
-  }
-  if (Filter == nullptr || !Filter->IsName() || Filter->AsName()->Text != "Crypt") return false;
-  TPDFObject* Name = Parms != nullptr && Parms->IsDictionary() ? Parms->AsDictionary()->GetValue("Name", true) : nullptr;
-  return Name == nullptr || !Name->IsName() || Name->AsName()->Text == "Identity";
 }
 
 std::string WideToSecurityCodePage(const std::u16string& Text) {
@@ -423,11 +411,7 @@ std::string TPDFDocument::GetObjectKey(int32_t ObjectNumber, int32_t Generation)
 }
 
 bool TPDFDocument::IsStreamDataInClear(TPDFStream* Stream) {
-  TPDFDictionary* D = Stream->Dict;
-  const std::string Type = D->GetTypeName();
-  if (Type == "XRef") return true;
-  if (Type == "Metadata" && !EncryptMetadata) return true;
-  return StreamHasIdentityCryptFilter(D);
+  return engine::IsStreamDataInClear(Stream, EncryptMetadata);
 }
 
 void TPDFDocument::CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt, int32_t Depth) {

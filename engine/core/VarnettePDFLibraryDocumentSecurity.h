@@ -47,10 +47,6 @@ bool CheckAES256OwnerPassword(const TPDFSecurityParams& Params, const std::strin
 // (and "sAlT" for AES-128), cut to the file-key length plus 5, at most 16 bytes.
 std::string ComputeObjectKey(const std::string& FileKey, int32_t ObjectNumber, int32_t Generation, bool AES128);
 
-// True when a stream dictionary's own crypt filter (first in its filter chain) is Identity, so
-// that its data are in clear whatever the document's stream filter.
-bool StreamHasIdentityCryptFilter(TPDFDictionary* StreamDict);
-
 // A wide password in the system code page of passwords for revisions 2 to 4 (Windows-1252);
 // characters it cannot hold become "?".
 std::string WideToSecurityCodePage(const std::u16string& Text);
