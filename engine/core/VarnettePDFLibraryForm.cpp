@@ -31,13 +31,20 @@ TPDFObject* ResolveWith(const TPDFFormResolver& resolver, TPDFObject* obj) {
 TPDFObject* TPDFField::Resolve(TPDFObject* Obj) const { return ResolveWith(Resolver, Obj); }
 
 TPDFObject* TPDFField::Inherited(const char* Key) const {
-  // Parent chains come from files and may loop: each dictionary is visited once, and the walk is
-  // bounded, so a loop reads as "not found".
-  std::unordered_set<TPDFDictionary*> seen;
+  // Parent chains come from files and may loop: a loop reads as "not found", and the walk is
+  // bounded. The loop is noticed by coming back to a marked dictionary, the mark moved on at steps
+  // 1, 2, 4, 8 ...: this runs for every field of a form, so no set of the dictionaries seen is built.
   TPDFDictionary* d = Dict;
+  TPDFDictionary* mark = nullptr;
+  int32_t sinceMark = 0, markPeriod = 1;
   for (int32_t steps = 0; d && steps < EngineLimits().MaxReferenceChain; ++steps) {
-    if (!seen.insert(d).second) break;
+    if (d == mark) break;
     if (d->IndexOfKey(Key) >= 0) return Resolve(d->GetValue(Key, false));
+    if (++sinceMark == markPeriod) {
+      mark = d;
+      markPeriod *= 2;
+      sinceMark = 0;
+    }
     TPDFObject* parent = Resolve(d->GetValue("Parent", false));
     d = parent ? parent->AsDictionary() : nullptr;
   }

@@ -46,17 +46,19 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& AReader) : Reader(&AReader
       SetOverride(PagesRef->RefNumber, PagesDict);
     }
   }
-  if (TPDFObject* Form = Catalog->GetValue("AcroForm")) {
-    if (Form->IsDictionary()) {
-      AcroFormDict = Form->AsDictionary();
+  if (TPDFObject* Entry = Catalog->GetValue("AcroForm")) {
+    if (Entry->IsDictionary()) {
+      // A form held in the catalog gets a number of its own, so that a merge can change it alone.
+      AcroFormDict = Entry->AsDictionary();
       AcroFormRef = MakeIndirect(AcroFormDict);
       Catalog->SetValue("AcroForm", A()->NewIndRef(AcroFormRef->RefNumber, 0));
-    } else if (Form->IsIndRef()) {
-      AcroFormRef = Form->AsIndRef();
+    } else if (Entry->IsIndRef()) {
+      AcroFormRef = Entry->AsIndRef();
       AcroFormDict = ResolveDict(AcroFormRef);
       if (AcroFormDict) SetOverride(AcroFormRef->RefNumber, AcroFormDict);
     }
   }
+  LoadForm();
 }
 
 TSmartPDFDocument::~TSmartPDFDocument() = default;
@@ -97,6 +99,23 @@ int32_t TSmartPDFDocument::GetHighestObjectNumber() const {
   int32_t Highest = Reader->GetHighestObjectNumber();
   for (const auto& [Number, Index] : overrideIndex_) Highest = std::max(Highest, Number);
   return Highest;
+}
+
+TPDFObject* TSmartPDFDocument::FormObject(int32_t Number) {
+  auto It = overrideIndex_.find(Number);
+  if (It != overrideIndex_.end()) return OverrideObjects[It->second];
+  // Each number read once: a deep field tree asks for the same ancestors again and again, and every
+  // fresh read of an object the reader's cache forgot would parse it anew into the reader's arena.
+  auto [Slot, Inserted] = formObjects_.try_emplace(Number, nullptr);
+  if (Inserted) Slot->second = Reader->GetObject(Number);
+  return Slot->second;
+}
+
+void TSmartPDFDocument::LoadForm() {
+  if (AcroFormDict == nullptr) return;
+  Form = std::make_unique<TPDFForm>();
+  Form->Resolver = [this](TPDFIndRef* Ref) { return Ref ? FormObject(Ref->RefNumber) : nullptr; };
+  Form->Load(AcroFormDict);
 }
 
 TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* Obj) {
@@ -166,6 +185,8 @@ void TSmartPDFDocument::EnsureRootHasKids() {
 
 TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
   for (auto& V : lastInherited_) V = nullptr;
+  lastKids_ = nullptr;
+  lastIndex_ = -1;
   if (PagesDict == nullptr || PagesRef == nullptr || N < 1) return nullptr;
   EnsureRootHasKids();
   std::unordered_set<int32_t> Visited{PagesRef->RefNumber};
@@ -182,7 +203,7 @@ TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
     TPDFIndRef* Hit = nullptr;
     TPDFDictionary* HitDict = nullptr;
     bool HitIsPage = false;
-    int32_t HitCount = 0;
+    int32_t HitCount = 0, HitIndex = -1;
     for (int32_t I = 0; I < Kids->GetCount(); ++I) {
       TPDFObject* Kid = Kids->GetItem(I);
       if (Kid == nullptr || !Kid->IsIndRef()) continue;
@@ -194,18 +215,54 @@ TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
         HitDict = D;
         HitIsPage = IsPage;
         HitCount = C;
+        HitIndex = I;
         break;
       }
       Sum += C;
     }
     if (Hit == nullptr) return nullptr;
-    if (HitIsPage && HitCount == 1) return A()->NewIndRef(Hit->RefNumber, Hit->RefGeneration);
+    if (HitIsPage && HitCount == 1) {
+      lastKids_ = Kids;
+      lastIndex_ = HitIndex;
+      return A()->NewIndRef(Hit->RefNumber, Hit->RefGeneration);
+    }
     // Descend; a node met before means a cycle.
     if (!Visited.insert(Hit->RefNumber).second) return nullptr;
     CurrentNode = HitDict;
     LastDescended = Hit;
   }
   return nullptr;
+}
+
+TPDFIndRef* TSmartPDFDocument::FindNextPage(int32_t N, TPDFIndRef* Previous) {
+  auto Same = [](TPDFObject* O, TPDFIndRef* R) {
+    return O != nullptr && O->IsIndRef() && O->AsIndRef()->RefNumber == R->RefNumber &&
+           O->AsIndRef()->RefGeneration == R->RefGeneration;
+  };
+  TPDFDictionary* PreviousPage = Previous ? ResolveDict(Previous) : nullptr;
+  TPDFObject* Parent = PreviousPage ? PreviousPage->GetValue("Parent") : nullptr;
+  // The step is taken only inside the node the last look-up ended in: then the next kid inherits
+  // what the previous one did. A page whose Parent names another node (a damaged tree, or a page
+  // reached first some other way) is looked up from the root instead.
+  if (lastKids_ != nullptr && LastDescended != nullptr && Same(Parent, LastDescended)) {
+    TPDFArray* Kids = lastKids_;
+    // The position the last look-up left counts before the first equal element: a Kids array may
+    // hold the same page twice.
+    int32_t Index = -1;
+    if (lastIndex_ >= 0 && lastIndex_ < Kids->GetCount() && Same(Kids->GetItem(lastIndex_), Previous))
+      Index = lastIndex_;
+    for (int32_t I = 0; Index < 0 && I < Kids->GetCount(); ++I)
+      if (Same(Kids->GetItem(I), Previous)) Index = I;
+    TPDFObject* Next = Index >= 0 && Index + 1 < Kids->GetCount() ? Kids->GetItem(Index + 1) : nullptr;
+    if (Next != nullptr && Next->IsIndRef()) {
+      bool IsPage = false;
+      if (KidCount(ResolveDict(Next), IsPage) == 1 && IsPage) {
+        lastIndex_ = Index + 1;
+        return A()->NewIndRef(Next->AsIndRef()->RefNumber, Next->AsIndRef()->RefGeneration);
+      }
+    }
+  }
+  return FindPage(N);
 }
 
 std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
@@ -272,24 +329,39 @@ void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool Drop
     TPDFObject* KidsObj = Resolve(PagesDict->GetValue("Kids"));
     if (KidsObj && KidsObj->IsArray()) {
       TPDFArray* NewKids = A()->NewArray();
-      // Few pages: look each up; many: one walk over the whole tree.
+      // A run of consecutive numbers steps from one page to the next; every other number is looked
+      // up from the root. Many such look-ups cost more than one walk over the whole tree.
+      int32_t Searches = 0;
+      for (int32_t I = 0; I < Total; ++I)
+        if (I == 0 || Pages[I] != Pages[I - 1] + 1) ++Searches;
       std::vector<TPageSlot> All;
-      const bool Walk = Total > 4;
+      const bool Walk = Searches > 4;
       if (Walk) All = EnumeratePages();
+      // All pages are found before any is changed: the step to the next page reads the Parent
+      // entries that the pages are about to lose.
+      std::vector<TPageSlot> Found(Pages.size());
+      TPDFIndRef* Previous = nullptr;
       for (int32_t I = 0; I < Total; ++I) {
-        if (OnProgress) OnProgress(I * 66 / std::max(Total, 1));
-        TPageSlot S;
+        if (OnProgress) OnProgress(static_cast<int32_t>(I * int64_t{33} / Total));
+        TPageSlot& S = Found[I];
         if (Walk) {
-          if (Pages[I] < 1 || Pages[I] > static_cast<int32_t>(All.size())) continue;
-          S = All[Pages[I] - 1];
-        } else {
-          TPDFIndRef* Ref = FindPage(Pages[I]);
-          if (Ref == nullptr) continue;
-          S.Number = Ref->RefNumber;
-          S.Generation = Ref->RefGeneration;
-          S.Page = ResolveDict(Ref);
-          for (int K = 0; K < 4; ++K) S.Inherited[K] = lastInherited_[K];
+          if (Pages[I] >= 1 && Pages[I] <= static_cast<int32_t>(All.size())) S = All[Pages[I] - 1];
+          continue;
         }
+        TPDFIndRef* Ref = I > 0 && Previous != nullptr && Pages[I] == Pages[I - 1] + 1
+                              ? FindNextPage(Pages[I], Previous)
+                              : FindPage(Pages[I]);
+        Previous = Ref;
+        if (Ref == nullptr) continue;
+        S.Number = Ref->RefNumber;
+        S.Generation = Ref->RefGeneration;
+        S.Page = ResolveDict(Ref);
+        for (int K = 0; K < 4; ++K) S.Inherited[K] = lastInherited_[K];
+      }
+      if (OnProgress) OnProgress(33);
+      for (int32_t I = 0; I < Total; ++I) {
+        if (OnProgress) OnProgress(33 + static_cast<int32_t>(I * int64_t{33} / Total));
+        TPageSlot S = Found[I];
         if (S.Page == nullptr) continue;
         // The intermediate nodes are not copied: what the page inherited from them moves onto it.
         PushDown(S.Page, S.Inherited);
@@ -383,38 +455,38 @@ std::vector<int32_t> TSmartPDFDocument::NumbersInUse() const {
 
 void TSmartPDFDocument::EnsureForm() {
   if (AcroFormDict != nullptr || Catalog == nullptr) return;
-  TPDFDictionary* Form = A()->NewDictionary();
-  Form->SetValue("Fields", A()->NewArray());
-  Form->SetValue("CO", A()->NewArray());
-  Form->SetValue("NeedAppearances", A()->NewBoolean(false));
-  AcroFormDict = Form;
-  AcroFormRef = MakeIndirect(Form);
+  TPDFDictionary* Dict = A()->NewDictionary();
+  TPDFArray* Fields = A()->NewArray();
+  TPDFArray* CO = A()->NewArray();
+  Dict->SetValue("Fields", Fields);
+  Dict->SetValue("CO", CO);
+  Dict->SetValue("NeedAppearances", A()->NewBoolean(false));
+  AcroFormDict = Dict;
+  AcroFormRef = MakeIndirect(Dict);
   Catalog->SetValue("AcroForm", A()->NewIndRef(AcroFormRef->RefNumber, 0));
   RegisterCatalog();
+  // An empty form has no fields to read; loading it would only add resources it does not need.
+  Form = std::make_unique<TPDFForm>();
+  Form->Resolver = [this](TPDFIndRef* Ref) { return Ref ? FormObject(Ref->RefNumber) : nullptr; };
+  Form->Structure = A();
+  Form->AcroForm = Dict;
+  Form->FieldsArray = Fields;
+  Form->COArray = CO;
 }
 
-TPDFArray* TSmartPDFDocument::FormArray(const std::string& Key) {
-  if (AcroFormDict == nullptr) return nullptr;
-  TPDFObject* V = AcroFormDict->GetValue(Key);
-  if (V == nullptr) {
-    AcroFormDict->SetValue(Key, A()->NewArray());
-    V = AcroFormDict->GetValue(Key);
-  }
-  if (V != nullptr && V->IsIndRef()) {
-    const int32_t Number = V->AsIndRef()->RefNumber;
-    V = GetObject(Number);
-    if (V != nullptr && V->IsArray()) SetOverride(Number, V);
-  }
-  return V != nullptr && V->IsArray() ? V->AsArray() : nullptr;
-}
-
-TPDFArray* TSmartPDFDocument::GetFormFields() { return FormArray("Fields"); }
-TPDFArray* TSmartPDFDocument::GetFormCO() { return FormArray("CO"); }
+TPDFArray* TSmartPDFDocument::GetFormFields() { return Form ? Form->FieldsArray : nullptr; }
+TPDFArray* TSmartPDFDocument::GetFormCO() { return Form ? Form->COArray : nullptr; }
 
 bool TSmartPDFDocument::GetNeedAppearances() {
   if (AcroFormDict == nullptr) return false;
   TPDFObject* V = Resolve(AcroFormDict->GetValue("NeedAppearances"));
   return V != nullptr && V->IsBoolean() && V->AsBoolean()->GetValue();
+}
+
+void TSmartPDFDocument::RegisterFormEntry(const char* Key, TPDFObject* Value) {
+  // An entry held as an object of its own is written from memory under its number.
+  TPDFObject* Entry = AcroFormDict->GetValue(Key);
+  if (Entry != nullptr && Entry->IsIndRef()) SetOverride(Entry->AsIndRef()->RefNumber, Value);
 }
 
 void TSmartPDFDocument::MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedAppearances, int32_t Offset) {
@@ -426,8 +498,12 @@ void TSmartPDFDocument::MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedApp
         To->Add(A()->NewIndRef(E->AsIndRef()->RefNumber + Offset, E->AsIndRef()->RefGeneration));
   };
   Append(Own, Fields);
+  RegisterFormEntry("Fields", Own);
   if (CO != nullptr)
-    if (TPDFArray* OwnCO = GetFormCO()) Append(OwnCO, CO);
+    if (TPDFArray* OwnCO = GetFormCO()) {
+      Append(OwnCO, CO);
+      RegisterFormEntry("CO", OwnCO);
+    }
   if (NeedAppearances) AcroFormDict->SetValue("NeedAppearances", A()->NewBoolean(true));
   if (AcroFormRef) SetOverride(AcroFormRef->RefNumber, AcroFormDict);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/VarnettePDFLibraryExtra.h"
+#include "engine/core/VarnettePDFLibraryForm.h"
 #include "engine/core/VarnettePDFLibrarySmartAccess.h"
 #include "engine/core/VarnettePDFLibraryStructure.h"
 
@@ -42,6 +43,7 @@ class TSmartPDFDocument {
   TPDFDictionary* CurrentNode = nullptr;
   TPDFIndRef* LastDescended = nullptr;
   TSmartPDFProgressEvent OnProgress;
+  std::unique_ptr<TPDFForm> Form;            // the field model over AcroFormDict; nil without a form
   TBriskPDFIntegerList2 Collected;           // numbers collected by SelectPages, in order
 
   explicit TSmartPDFDocument(TSmartPDFReader& AReader);
@@ -60,6 +62,9 @@ class TSmartPDFDocument {
   // Reference of page N (from 1), nil when there is none. Fills the inherited page attributes of the
   // found page (Resources, MediaBox, CropBox, Rotate of its nearest ancestors).
   TPDFIndRef* FindPage(int32_t N);
+  // Reference of page N when Previous is page N - 1: the next kid of the node that holds Previous,
+  // else FindPage(N). The inherited attributes are those of that node, as FindPage leaves them.
+  TPDFIndRef* FindNextPage(int32_t N, TPDFIndRef* Previous);
   // Every page of the tree in order, with its inherited attributes, in one walk.
   struct TPageSlot {
     int32_t Number = 0;
@@ -97,14 +102,22 @@ class TSmartPDFDocument {
   TPDFObject* CopyToArena(TPDFObject* Obj);
   int32_t KidCount(TPDFDictionary* Kid, bool& IsPage);
   void RegisterCatalog();
-  TPDFArray* FormArray(const std::string& Key);
   void OutlineItems(TPDFDictionary* Outlines, std::vector<TPDFIndRef*>& Items);
+
+  void LoadForm();
+  TPDFObject* FormObject(int32_t Number);
+  void RegisterFormEntry(const char* Key, TPDFObject* Value);
 
   void EnsureRootHasKids();
   void PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited);
   TPDFStructure* A() { return Reader->Arena.get(); }
 
   TPDFObject* lastInherited_[4] = {nullptr, nullptr, nullptr, nullptr};
+  // Where the last look-up found its page: the Kids array of CurrentNode and the index in it.
+  TPDFArray* lastKids_ = nullptr;
+  int32_t lastIndex_ = -1;
+  // The objects the form model reached, one instance per number (the reader's cache forgets).
+  std::unordered_map<int32_t, TPDFObject*> formObjects_;
   std::unordered_map<int32_t, size_t> overrideIndex_;
   std::unordered_set<int32_t> collectedSet_;
 };

@@ -10,6 +10,7 @@
 #include "engine/core/VarnettePDFLibraryPageExtraction.h"
 #include "engine/core/VarnettePDFLibrarySmartAccess.h"
 #include "engine/core/VarnettePDFLibrarySmartAccessDocument.h"
+#include "tests/engine/core/QpdfJsonObjects.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -270,7 +271,19 @@ std::string FormPdf() {
                    {4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (x) /Rect [10 10 100 30] /P 3 0 R >>"}});
 }
 
-std::string OutlinePdf(int Items) {
+// A form held by reference, whose Fields and CO arrays are objects of their own.
+std::string FormRefPdf() {
+  return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 8 0 R] >>"},
+                   {4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [10 10 100 30] /P 3 0 R >>"},
+                   {5, "<< /Fields 6 0 R /CO 7 0 R /NeedAppearances true >>"},
+                   {6, "[4 0 R 8 0 R]"},
+                   {7, "[8 0 R]"},
+                   {8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [10 40 100 60] /P 3 0 R >>"}});
+}
+
+std::string OutlinePdf(int Items, const std::string& Title = "Item ") {
   std::vector<std::pair<int, std::string>> O = {
       {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /MediaBox [0 0 300 200] >>"},
@@ -278,7 +291,7 @@ std::string OutlinePdf(int Items) {
       {5, "<< /Type /Outlines /First 6 0 R /Last " + std::to_string(5 + Items) + " 0 R /Count " +
               std::to_string(Items) + " >>"}};
   for (int I = 1; I <= Items; ++I) {
-    std::string Item = "<< /Title (Item " + std::to_string(I) + ") /Parent 5 0 R /Dest [3 0 R /Fit]";
+    std::string Item = "<< /Title (" + Title + std::to_string(I) + ") /Parent 5 0 R /Dest [3 0 R /Fit]";
     if (I > 1) Item += " /Prev " + std::to_string(5 + I - 1) + " 0 R";
     if (I < Items) Item += " /Next " + std::to_string(5 + I + 1) + " 0 R";
     O.push_back({5 + I, Item + " >>"});
@@ -286,37 +299,102 @@ std::string OutlinePdf(int Items) {
   return BuildPdf(O);
 }
 
-size_t Occurrences(const std::string& Hay, const std::string& Needle) {
-  size_t N = 0;
-  for (size_t P = Hay.find(Needle); P != std::string::npos; P = Hay.find(Needle, P + 1)) ++N;
-  return N;
+// What qpdf reads of a file's form and outline: the AcroForm's Fields and CO as written (references
+// followed), its NeedAppearances, the fields' full names (sorted) and the top-level outline items
+// with the page each leads to.
+struct TFormAndOutlines {
+  std::string Fields = "<none>", CO = "<none>";
+  bool NeedAppearances = false;
+  std::vector<std::string> Names;
+  std::vector<std::pair<std::string, int>> Outlines;
+};
+
+TFormAndOutlines ReadBack(const fs::path& File) {
+  TFormAndOutlines Out;
+  const auto R = qmtest::Run(
+      {"qpdf", "--json", "--json-key=acroform", "--json-key=outlines", "--json-key=qpdf", File.string()}, 60);
+  EXPECT_EQ(R.exitCode, 0) << R.err;
+  qpdfjson::TJson Doc;
+  if (!qpdfjson::TJsonReader(R.out).Parse(Doc)) {
+    ADD_FAILURE() << "qpdf's JSON does not parse";
+    return Out;
+  }
+  engine::TPDFStructure Arena;
+  std::map<int64_t, std::pair<int64_t, TPDFObject*>> Listed;
+  qpdfjson::TLive Live;
+  qpdfjson::ReadObjects(R.out, Arena, [](int64_t) { return 0; }, Listed, Live);
+  auto Deref = [&](TPDFObject* O) -> TPDFObject* {
+    if (O == nullptr || !O->IsIndRef()) return O;
+    auto It = Listed.find(O->AsIndRef()->RefNumber);
+    return It == Listed.end() ? nullptr : It->second.second;
+  };
+  const qpdfjson::TJson* Q = Doc.Get("qpdf");
+  const qpdfjson::TJson* Trailer = Q && Q->Items.size() > 1 ? Q->Items[1].Get("trailer") : nullptr;
+  TPDFObject* T = Trailer && Trailer->Get("value") ? qpdfjson::FromJson(*Trailer->Get("value"), Arena) : nullptr;
+  TPDFObject* Root = T ? Deref(T->AsDictionary()->GetValue("Root")) : nullptr;
+  TPDFObject* Form = Root && Root->IsDictionary() ? Deref(Root->AsDictionary()->GetValue("AcroForm")) : nullptr;
+  if (Form && Form->IsDictionary()) {
+    Out.Fields = Text(Deref(Form->AsDictionary()->GetValue("Fields")));
+    Out.CO = Text(Deref(Form->AsDictionary()->GetValue("CO")));
+  }
+  if (const qpdfjson::TJson* A = Doc.Get("acroform")) {
+    Out.NeedAppearances = A->Get("needappearances") && A->Get("needappearances")->B;
+    if (const qpdfjson::TJson* F = A->Get("fields"))
+      for (const qpdfjson::TJson& Field : F->Items)
+        if (const qpdfjson::TJson* Name = Field.Get("fullname")) Out.Names.push_back(Name->S);
+    std::sort(Out.Names.begin(), Out.Names.end());
+  }
+  if (const qpdfjson::TJson* O = Doc.Get("outlines"))
+    for (const qpdfjson::TJson& Item : O->Items) {
+      const qpdfjson::TJson* Title = Item.Get("title");
+      const qpdfjson::TJson* Page = Item.Get("destpageposfrom1");
+      Out.Outlines.push_back({Title ? Title->S : "", Page ? static_cast<int>(Page->N) : 0});
+    }
+  return Out;
 }
 
 TEST_F(PageExtraction, MergeJoinsFormsOutlinesAndPageTrees) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-  // Form first, then without; and the other way round.
-  for (bool FormFirst : {true, false}) {
-    const TOut R = FormFirst ? Merge(FormPdf(), TreePdf()) : Merge(TreePdf(), FormPdf());
+  using TOutline = std::vector<std::pair<std::string, int>>;
+  // The second file's numbers are raised by the first file's highest number, counting an AcroForm
+  // the merge gave the first file (TreePdf: 11 + 1) or one the catalog held (FormPdf: 4 + 1).
+  struct {
+    const char* Name;
+    std::string First, Second;
+    int Pages;
+    const char* Fields;
+    const char* CO;
+    bool NeedAppearances;
+    std::vector<std::string> Names;
+    TOutline Outlines;
+  } Cases[] = {
+      {"form, none", FormPdf(), TreePdf(), 4, "[ 4 0 R ]", "[ ]", false, {"name"}, {}},
+      {"none, form", TreePdf(), FormPdf(), 4, "[ 16 0 R ]", "[ ]", false, {"name"}, {}},
+      {"none, none", TreePdf(), TreePdf(), 6, "[ ]", "[ ]", false, {}, {}},
+      {"held forms", FormRefPdf(), FormPdf(), 2, "[ 4 0 R 8 0 R 12 0 R ]", "[ 8 0 R ]", true, {"a", "b", "name"}, {}},
+      {"form, held form", FormPdf(), FormRefPdf(), 2, "[ 4 0 R 9 0 R 13 0 R ]", "[ 13 0 R ]", true,
+       {"a", "b", "name"}, {}},
+      {"outlines second", TreePdf(), OutlinePdf(2, "B"), 4, "[ ]", "[ ]", false, {}, {{"B1", 4}, {"B2", 4}}},
+      {"outlines first", OutlinePdf(2, "A"), TreePdf(), 4, "[ ]", "[ ]", false, {}, {{"A1", 1}, {"A2", 1}}},
+      {"outlines both", OutlinePdf(1, "A"), OutlinePdf(2, "B"), 2, "[ ]", "[ ]", false, {},
+       {{"A1", 1}, {"B1", 2}, {"B2", 2}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TOut R = Merge(C.First, C.Second);
     ASSERT_EQ(R.Code, 0);
     ExpectChecks(R.Bytes);
-    EXPECT_EQ(Pages(R.Bytes), 4);
-    const std::string J = Json(R.Bytes);
-    EXPECT_NE(J.find("\"fullname\": \"name\""), std::string::npos) << FormFirst;
+    EXPECT_EQ(Pages(R.Bytes), C.Pages);
     EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);  // only the numbers in use
+    const TFormAndOutlines Got = ReadBack(Save("merged.pdf", R.Bytes));
+    EXPECT_EQ(Got.Fields, C.Fields);
+    EXPECT_EQ(Got.CO, C.CO);
+    EXPECT_EQ(Got.NeedAppearances, C.NeedAppearances);
+    EXPECT_EQ(Got.Names, C.Names);
+    EXPECT_EQ(Got.Outlines, C.Outlines);
   }
-  // Outlines only in the second file, then in both.
-  const TOut Second = Merge(TreePdf(), OutlinePdf(2));
-  ASSERT_EQ(Second.Code, 0);
-  ExpectChecks(Second.Bytes);
-  // qpdf lists each item twice: in the outline tree and under the page it points to.
-  EXPECT_EQ(Occurrences(Json(Second.Bytes), "\"title\": \"Item"), 2u * 2);
-  const TOut Both = Merge(OutlinePdf(1), OutlinePdf(2));
-  ASSERT_EQ(Both.Code, 0);
-  ExpectChecks(Both.Bytes);
-  EXPECT_EQ(Pages(Both.Bytes), 2);
-  EXPECT_EQ(Occurrences(Json(Both.Bytes), "\"title\": \"Item"), 3u * 2);
   // The second file's pages inherited Rotate 90 and their box from a root that is now a kid.
-  WithPage(Both.Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+  WithPage(Merge(OutlinePdf(1), OutlinePdf(2)).Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
     EXPECT_EQ(Text(Page->GetValue("Rotate")), "90");
     EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 300 200 ]");
     EXPECT_EQ(Text(Page->GetValue("CropBox")), "[ 0 0 300 200 ]");
@@ -385,6 +463,141 @@ TEST(PageExtractionDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
   EXPECT_TRUE(Doc.EnumeratePages().empty());
   Doc.PushDownPageAttributes();
   EXPECT_EQ(Extract(Pdf, "1-5").Code, engine::pxNoPageSelected);  // no page can be found
+}
+
+// A reader over bytes kept alive with it.
+struct TOpened {
+  explicit TOpened(const std::string& Pdf) {
+    In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+    In.SetPosition(0);
+    Reader = std::make_unique<engine::TSmartPDFReader>(In);
+  }
+  platform::TMemoryStream In;
+  std::unique_ptr<engine::TSmartPDFReader> Reader;
+};
+
+TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {
+  // A form held in the catalog gets a number of its own and the entries a form needs.
+  const std::string Held = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /NeedAppearances true >> >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}});
+  {
+    TOpened F(Held);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    ASSERT_NE(Doc.Form, nullptr);
+    ASSERT_NE(Doc.AcroFormRef, nullptr);
+    EXPECT_EQ(Doc.AcroFormRef->RefNumber, 4);
+    EXPECT_EQ(Text(Doc.Catalog->GetValue("AcroForm")), "4 0 R");
+    EXPECT_EQ(Doc.GetObject(4), Doc.AcroFormDict);
+    EXPECT_EQ(Text(Doc.AcroFormDict->GetValue("Fields")), "[ ]");
+    EXPECT_EQ(Text(Doc.AcroFormDict->GetValue("CO")), "[ ]");
+    TPDFObject* DR = Doc.AcroFormDict->GetValue("DR");
+    ASSERT_TRUE(DR && DR->IsDictionary());
+    EXPECT_EQ(DR->AsDictionary()->GetCount(), 0);
+    EXPECT_EQ(Doc.GetFormFields(), Doc.Form->FieldsArray);
+    EXPECT_EQ(Doc.GetFormCO(), Doc.Form->COArray);
+    EXPECT_TRUE(Doc.GetNeedAppearances());
+  }
+  // Without a form there is none, and an extracted page gets none either.
+  const std::string None = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}});
+  {
+    TOpened F(None);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    EXPECT_EQ(Doc.Form, nullptr);
+    EXPECT_FALSE(Doc.HasForm());
+    EXPECT_EQ(Doc.GetFormFields(), nullptr);
+    EXPECT_EQ(Doc.Catalog->GetValue("AcroForm"), nullptr);
+  }
+  EXPECT_EQ(Extract(None, "1").Bytes.find("/AcroForm"), std::string::npos);
+  const std::string Out = Extract(Held, "1").Bytes;
+  EXPECT_NE(Out.find("/AcroForm 4 0 R"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("/DR <<"), std::string::npos) << Out;
+  // A form whose field tree loops, and one whose fields nest deeply without a field type: both load
+  // at once (each field read once), the loop's fields once each.
+  std::vector<std::pair<int, std::string>> Deep = {
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"},
+      {4, "<< /T (loop) /FT /Tx /Kids [6 0 R] >>"},
+      {6, "<< /T (back) /Parent 4 0 R /Kids [4 0 R 6 0 R] >>"}};
+  const int Depth = 1500;
+  for (int I = 0; I < Depth; ++I) {
+    const int N = I == 0 ? 5 : 6 + I;
+    std::string Field = "<< /T (f" + std::to_string(I) + ")";
+    if (I > 0) Field += " /Parent " + std::to_string(I == 1 ? 5 : 5 + I) + " 0 R";
+    if (I + 1 < Depth) Field += " /Kids [" + std::to_string(7 + I) + " 0 R]";
+    Deep.push_back({N, Field + " >>"});
+  }
+  const std::string DeepPdf = BuildPdf(Deep);
+  {
+    TOpened F(DeepPdf);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    ASSERT_NE(Doc.Form, nullptr);
+    EXPECT_EQ(Doc.Form->Fields.size(), 2u + Depth);
+    EXPECT_EQ(Text(Doc.GetFormFields()), "[ 4 0 R 5 0 R ]");
+  }
+  const TOut D = Extract(DeepPdf, "1");
+  ASSERT_EQ(D.Code, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    qmtest::TempDir Dir;
+    qmtest::WriteFile(Dir / "deep.pdf", D.Bytes);
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "deep.pdf").string()}, 60).exitCode, 0);
+  }
+}
+
+TEST(PageExtractionDocument, NextPageStepsAlongKidsAndAgreesWithTheLookUp) {
+  // Tree shapes: nested nodes; a Kids array that holds a page twice; a page whose Parent names
+  // another node; a node whose Parent loops back; kids that are no pages or no references.
+  const std::vector<std::string> Trees = {
+      TreePdf(),
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R 3 0 R] /Count 4 >>"},
+                {3, "<< /Type /Page /Parent 2 0 R >>"},
+                {4, "<< /Type /Page /Parent 2 0 R >>"}}),
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 4 >>"},
+                {3, "<< /Type /Page /Parent 6 0 R >>"},
+                {4, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R 8 0 R] /Count 2 /Rotate 90 >>"},
+                {5, "<< /Type /Page /Parent 4 0 R >>"},
+                {6, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                {7, "<< /Type /Page /Parent 2 0 R >>"},
+                {8, "<< /Type /Page /Parent 4 0 R >>"}}),
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 /Parent 3 0 R >>"},
+                {3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>"},
+                {4, "<< /Type /Pages /Parent 3 0 R /Kids [7 0 R null 9 0 R 8 0 R] /Count 2 >>"},
+                {5, "<< /Type /Page /Parent 3 0 R >>"},
+                {6, "<< /Type /Page /Parent 3 0 R >>"},
+                {7, "<< /Type /Page /Parent 4 0 R >>"},
+                {8, "<< /Type /Page /Parent 4 0 R >>"},
+                {9, "<< /Type /Font >>"}}),
+  };
+  for (size_t T = 0; T < Trees.size(); ++T) {
+    TOpened A(Trees[T]), B(Trees[T]);
+    engine::TSmartPDFDocument Looked(*A.Reader), Stepped(*B.Reader);
+    const int32_t Count = Looked.GetPageCount();
+    engine::TPDFIndRef* Previous = nullptr;
+    for (int32_t N = 1; N <= Count; ++N) {
+      engine::TPDFIndRef* Want = Looked.FindPage(N);
+      engine::TPDFIndRef* Got = N == 1 ? Stepped.FindPage(N) : Stepped.FindNextPage(N, Previous);
+      ASSERT_NE(Want, nullptr) << T << " page " << N;
+      ASSERT_NE(Got, nullptr) << T << " page " << N;
+      EXPECT_EQ(Got->RefNumber, Want->RefNumber) << T << " page " << N;
+      Previous = Got;
+    }
+    EXPECT_EQ(Stepped.FindNextPage(Count + 1, Previous), nullptr) << T;
+  }
+  // Step by step, the pages inherit from their own nodes: page 2 from the node with Rotate 90, page 3
+  // (a kid of the root) only from the root.
+  const TOut R = Extract(TreePdf(), "1-3");
+  ASSERT_EQ(R.Code, 0);
+  for (int32_t N = 1; N <= 3; ++N)
+    WithPage(R.Bytes, N, [N](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+      EXPECT_EQ(Text(Page->GetValue("Rotate")), N < 3 ? "90" : "<none>") << N;
+      EXPECT_EQ(Text(Page->GetValue("MediaBox")), N < 3 ? "[ 0 0 200 100 ]" : "[ 0 0 300 400 ]") << N;
+    });
 }
 
 }  // namespace
