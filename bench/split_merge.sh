@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # qmtool split of a 1,000-page file against qpdf --split-pages, and 200 one-page files merged two at
 # a time with qmtool merge against one qpdf --empty --pages run over the 200 files. Prints each
-# time and the ratio ours / qpdf.
+# time and the ratio ours / qpdf, and the bytes the two-at-a-time merge writes to its temporary
+# files against the size of qpdf's one output.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:?QM_BUILD must name a release build folder}
@@ -33,16 +34,27 @@ echo "split 1000 pages: qmtool ${ours}s, qpdf ${theirs}s, ratio $(ratio "$ours" 
 
 files=()
 for i in $(seq 1 200); do files+=("$(printf '%s/ours/page-%05d.pdf' "$work" "$i")"); done
-merge_ours() {
-  local acc="${files[0]}" n=0
-  for f in "${files[@]:1}"; do
-    n=$((n + 1))
-    "$qmtool" merge "$acc" "$f" "$work/m$((n % 2)).pdf"
-    acc="$work/m$((n % 2)).pdf"
-  done
-}
-ours=$(seconds merge_ours)
+# Each step's output is a temporary file the application writes: their sizes add up to what the
+# two-at-a-time merge writes in all. Only the merge calls are timed, not the size look-ups.
+micros() { local t=${EPOCHREALTIME/[.,]/}; echo "${t#0}"; }
+merge_us=0
+written=0
+acc="${files[0]}"
+n=0
+for f in "${files[@]:1}"; do
+  n=$((n + 1))
+  out="$work/m$((n % 2)).pdf"
+  s=$(micros)
+  "$qmtool" merge "$acc" "$f" "$out" >/dev/null
+  e=$(micros)
+  merge_us=$((merge_us + e - s))
+  written=$((written + $(stat -c %s "$out")))
+  acc="$out"
+done
+ours=$(echo "scale=3; $merge_us / 1000000" | bc -l)
 theirs=$(seconds qpdf --empty --pages "${files[@]}" -- "$work/theirs.pdf")
 got=$(qpdf --show-npages "$work/m1.pdf")
 [ "$got" = 200 ] || { echo "split_merge: merged page count $got"; exit 1; }
 echo "merge 200 files two at a time: qmtool ${ours}s, qpdf (one run) ${theirs}s, ratio $(ratio "$ours" "$theirs")"
+mib() { echo "scale=1; $1 / 1048576" | bc -l; }
+echo "merge bytes written: qmtool ${written} ($(mib "$written") MiB over 199 temporary files, last $(stat -c %s "$acc")), qpdf $(stat -c %s "$work/theirs.pdf") ($(mib "$(stat -c %s "$work/theirs.pdf")") MiB)"

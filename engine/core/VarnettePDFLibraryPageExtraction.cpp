@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/VarnettePDFLibraryCachedStream.h"
 #include "engine/core/VarnettePDFLibraryExtra.h"
 #include "engine/core/VarnettePDFLibrarySmartAccess.h"
 #include "engine/core/VarnettePDFLibrarySmartAccessDocument.h"
@@ -98,7 +99,10 @@ int32_t WriteReplacing(const std::string& Target, Fn&& Produce) {
       return pxOutputNotReplaced;
     }
     try {
-      Result = Produce(*Out);
+      // Objects are written one by one; the file gets them in large writes.
+      TPDFBufferedOutputStream Buffered(*Out);
+      Result = Produce(Buffered);
+      if (Result == 0) Buffered.Flush();
     } catch (const std::exception&) {
       Result = pxOutputNotWritten;
     }
@@ -114,6 +118,30 @@ int32_t WriteReplacing(const std::string& Target, Fn&& Produce) {
   }
   return 0;
 }
+
+// The arena copies are parsed into while they are written: one for many objects, replaced when it
+// holds more than a hundred or once a large stream was written from it, so that neither an arena
+// per object nor one for the whole file is made, and stream data is not held long.
+class TCopyArena {
+ public:
+  TPDFStructure* Next() {
+    if (!arena_ || arena_->GetObjectCount() > 100 || held_ > (int64_t(1) << 20)) {
+      arena_ = std::make_unique<TPDFStructure>();
+      arena_->Decimals = kCopyDecimals;
+      held_ = 0;
+    }
+    return arena_.get();
+  }
+  // Obj was copied into the arena Next gave and is written.
+  void Written(TPDFObject* Obj) {
+    if (Obj != nullptr && Obj->IsStream() && Obj->Owner == arena_.get())
+      held_ += static_cast<int64_t>(Obj->AsStream()->Data.size());
+  }
+
+ private:
+  std::unique_ptr<TPDFStructure> arena_;
+  int64_t held_ = 0;  // stream data held by the arena's objects
+};
 
 std::unique_ptr<platform::TFileStream> OpenInput(const std::string& Name) {
   try {
@@ -165,12 +193,12 @@ int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int3
   const int32_t N = Doc.GetSelectedPageCount();
   for (int32_t I = 1; I <= N; ++I) Pairs.Add(Doc.GetPageObjectNumber(I), I);
   Pairs.Sort();
+  TCopyArena Arena;
   for (int32_t I = 1; I <= N; ++I) {
     if (OnProgress) OnProgress(50 + static_cast<int32_t>(static_cast<int64_t>(I) * 50 / N));
-    TPDFStructure Arena;
-    Arena.Decimals = kCopyDecimals;
-    TPDFObject* Obj = Doc.GetObject(Doc.GetPageObjectNumber(I), &Arena);
+    TPDFObject* Obj = Doc.GetObject(Doc.GetPageObjectNumber(I), Arena.Next());
     Writer.WriteObject(I, 0, ObjectText(Obj, Pairs));
+    Arena.Written(Obj);
   }
   TPDFStructure TrailerArena;
   TrailerArena.Decimals = kCopyDecimals;
@@ -249,19 +277,16 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   const size_t Total = Numbers1.size() + Numbers2.size();
   size_t Done = 0;
   auto Copy = [&](TSmartPDFDocument& Doc, const std::vector<int32_t>& Numbers, int32_t Shift) {
-    auto Arena = std::make_unique<TPDFStructure>();
-    Arena->Decimals = kCopyDecimals;
+    TCopyArena Arena;
     for (int32_t Number : Numbers) {
       if (OnProgress && Total > 0) OnProgress(static_cast<int32_t>(++Done * 100 / Total));
-      if (Arena->GetObjectCount() > 100) {
-        Arena = std::make_unique<TPDFStructure>();
-        Arena->Decimals = kCopyDecimals;
-      }
-      TPDFObject* Obj = Doc.GetObject(Number, Arena.get());
+      TPDFStructure* Target = Arena.Next();
+      TPDFObject* Obj = Doc.GetObject(Number, Target);
       if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
       if (Obj != nullptr && Shift != 0) Obj->Renumber(Shift);
       Writer.WriteObject(Number + Shift, Doc.GetGeneration(Number), Obj ? Obj->WriteToString() : "null");
-      if (Obj != nullptr && Shift != 0 && Obj->Owner != Arena.get()) Obj->Renumber(-Shift);
+      if (Obj != nullptr && Shift != 0 && Obj->Owner != Target) Obj->Renumber(-Shift);
+      Arena.Written(Obj);
     }
   };
   Copy(D1, Numbers1, 0);

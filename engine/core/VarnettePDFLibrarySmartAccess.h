@@ -32,6 +32,7 @@
 namespace engine {
 
 class TSmartPDFReader;
+class TPDFCachedInputStream;
 
 // One entry of the reader's object index.
 struct TSmartPDFEntry {
@@ -130,17 +131,21 @@ class TSmartPDFReader {
   void BuildIndex();
   void RepairShiftedTable();
   std::string ReadBytes(int64_t Position, int64_t Count);
-  std::string ReadPlainText(const TSmartPDFEntry& Entry);
+  // The object's text read from the file; Begin is set to where its value starts (after "obj").
+  // Empty when it cannot be read.
+  std::string ReadPlainText(const TSmartPDFEntry& Entry, size_t& Begin);
   std::string ReadCompressedText(const TSmartPDFEntry& Entry, int32_t Number);
   TObjectStreamInfo* GetObjectStreamInfo(int32_t StreamNumber);
-  TPDFObject* ParseObjectText(const std::string& Text, TPDFStructure* Target);
-  bool FindStreamData(const std::string& Text, int32_t ValueEnd, TPDFDictionary* Dict, std::string& Data,
-                      int64_t& Length);
+  // The object whose value starts at Begin of Text (the bytes before Begin are not looked at).
+  TPDFObject* ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target);
+  bool FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict,
+                      std::string& Data, int64_t& Length);
   bool BeginFetch(int32_t Number);
   void EndFetch(int32_t Number);
   void DropDecodedStreams(size_t Keep);
 
   int64_t fileSize_ = 0;
+  std::unique_ptr<TPDFCachedInputStream> input_;  // Stream through a bounded block cache
   int32_t highest_ = -1;
   TVPLSortedUniqueIntegerList filled_;     // numbers that have their entry (while reading)
   int64_t olderOffsets_ = 0;               // positions taken from rows of older sections

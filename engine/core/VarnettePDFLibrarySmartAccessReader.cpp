@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/core/VarnettePDFLibraryCachedStream.h"
 #include "engine/core/VarnettePDFLibraryDigest.h"
 #include "engine/core/VarnettePDFLibrarySmartAccess.h"
 #include "engine/core/VarnettePDFLibraryXRef.h"
@@ -67,9 +68,14 @@ TSmartPDFReader::~TSmartPDFReader() {
 
 void TSmartPDFReader::Open() {
   try {
-    fileSize_ = std::max<int64_t>(Stream->Size(), 0);
+    input_ = std::make_unique<TPDFCachedInputStream>(*Stream);
+    fileSize_ = input_->Size();
   } catch (const std::exception&) {
     fileSize_ = 0;
+  }
+  if (!input_) {
+    Failure = FailureNoHeader;
+    return;
   }
   if (!ReadHeader()) {
     Failure = FailureNoHeader;
@@ -87,21 +93,11 @@ void TSmartPDFReader::Open() {
 
 std::string TSmartPDFReader::ReadBytes(int64_t Position, int64_t Count) {
   if (Position < 0 || Count <= 0 || Position >= fileSize_) return std::string();
-  Count = std::min(Count, fileSize_ - Position);
-  std::string S(static_cast<size_t>(Count), '\0');
-  int64_t Got = 0;
   try {
-    Stream->Seek(Position, platform::TSeekOrigin::soBeginning);
-    while (Got < Count) {
-      const int32_t Want = static_cast<int32_t>(std::min<int64_t>(Count - Got, int64_t(1) << 30));
-      const int32_t R = Stream->Read(&S[static_cast<size_t>(Got)], Want);
-      if (R <= 0) break;
-      Got += R;
-    }
+    return input_->ReadString(Position, std::min(Count, fileSize_ - Position));
   } catch (const std::exception&) {
+    return std::string();
   }
-  S.resize(static_cast<size_t>(Got));
-  return S;
 }
 
 bool TSmartPDFReader::ReadHeader() {
@@ -163,7 +159,7 @@ void TSmartPDFReader::ResetIndex() {
 
 bool TSmartPDFReader::ReadXRef() {
   {
-    TPDFXRefReader Finder(*Stream);
+    TPDFXRefReader Finder(*input_);
     try {
       StartXRef = Finder.FindStartXRef();
     } catch (const std::exception&) {
@@ -173,7 +169,7 @@ bool TSmartPDFReader::ReadXRef() {
   if (StartXRef <= 0) return false;
   int64_t RowsSeen = 0;
   const auto Pass = [&](int64_t Base) -> bool {
-    TPDFXRefReader XRef(*Stream);
+    TPDFXRefReader XRef(*input_);
     XRef.BaseOffset = Base;
     XRef.OnEntry = [&, Base](int32_t N, int32_t G, int64_t O, char K) {
       ++RowsSeen;
@@ -317,10 +313,14 @@ std::string TSmartPDFReader::ReadObjectText(int32_t Number) {
   if (E == nullptr) return std::string();
   if (E->Kind == 'c') return ReadCompressedText(*E, Number);
   if (E->Kind == 'f') return std::string();
-  return ReadPlainText(*E);
+  size_t Begin = 0;
+  std::string Text = ReadPlainText(*E, Begin);
+  Text.erase(0, Begin);
+  return Text;
 }
 
-std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry) {
+std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& Begin) {
+  Begin = 0;
   const int64_t Base = RelativeToHeader ? HeaderPos : 0;
   const int64_t Start = Entry.Offset;
   const int64_t Next = Offsets.NextAfter(Start);
@@ -350,7 +350,8 @@ std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry) {
       if (Named != Entry.ObjectNumber) return std::string();
     }
   }
-  Text.erase(0, Obj + 3);
+  // The value is parsed where it stands: a stream's data is not moved for the header's sake.
+  Begin = Obj + 3;
   return Text;
 }
 
@@ -366,7 +367,9 @@ TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t
   if (!BeginFetch(StreamNumber)) return nullptr;
   TObjectStreamInfo Info;
   // Parsed afresh, so that the decryption below meets the stream as stored.
-  TPDFObject* Obj = ParseObjectText(ReadPlainText(*E), Arena.get());
+  size_t Begin = 0;
+  const std::string Text = ReadPlainText(*E, Begin);
+  TPDFObject* Obj = ParseObjectText(Text, Begin, Arena.get());
   TPDFStream* S = Obj != nullptr ? Obj->AsStream() : nullptr;
   if (S != nullptr) {
     ObjectStreams.push_back(S);
@@ -467,7 +470,14 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
   if (BeginFetch(Number)) {
     const TSmartPDFEntry* E = FindEntry(Number);
     if (E != nullptr) {
-      Result = ParseObjectText(ReadObjectText(Number), AArena != nullptr ? AArena : Arena.get());
+      TPDFStructure* Target = AArena != nullptr ? AArena : Arena.get();
+      if (E->Kind == 'n') {
+        size_t Begin = 0;
+        const std::string Text = ReadPlainText(*E, Begin);
+        Result = ParseObjectText(Text, Begin, Target);
+      } else {
+        Result = ParseObjectText(ReadObjectText(Number), 0, Target);
+      }
       if (Result != nullptr && E->Kind != 'c' && OnDecryptObject) OnDecryptObject(Number, E->Generation, Result);
     }
     EndFetch(Number);
@@ -483,25 +493,29 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
   return Result;
 }
 
-TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, TPDFStructure* Target) {
-  if (Text.empty()) return nullptr;
+TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target) {
+  if (Begin >= Text.size()) return nullptr;
   int32_t Consumed = 0;
-  TPDFObject* Value = Target->ParseObjectAt(Text, Consumed, 1);
+  TPDFObject* Value = Target->ParseObjectAt(Text, Consumed, static_cast<int32_t>(Begin) + 1);
   TPDFDictionary* Dict = Value->AsDictionary();
-  if (Dict == nullptr || Text.find("stream") == std::string::npos) return Value;
+  if (Dict == nullptr || Text.find("stream", Begin) == std::string::npos) return Value;
   std::string Data;
   int64_t Declared = -1;
-  if (!FindStreamData(Text, Consumed, Dict, Data, Declared)) return Value;
-  TPDFStream* S = Target->NewStreamWith(Data, Dict);
+  if (!FindStreamData(Text, Begin, static_cast<int64_t>(Begin) + Consumed, Dict, Data, Declared)) return Value;
+  // The data moves into the stream instead of being copied once more.
+  TPDFStream* S = Target->NewStreamWith(std::string(), Dict);
+  S->Data = std::move(Data);
   // Keep Length true to the data the stream holds, so that a copy of it is a sound stream.
-  if (Declared != static_cast<int64_t>(S->Data.size())) S->SetData(Data);
+  if (Declared != static_cast<int64_t>(S->Data.size())) S->SetData(S->Data);
   return S;
 }
 
-bool TSmartPDFReader::FindStreamData(const std::string& Text, int32_t ValueEnd, TPDFDictionary* Dict,
+bool TSmartPDFReader::FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict,
                                      std::string& Data, int64_t& Length) {
+  // Positions count in the whole text; nothing before Begin belongs to the object.
   const int64_t L = static_cast<int64_t>(Text.size());
-  const int64_t From = std::max<int32_t>(ValueEnd, 0);
+  const int64_t Low = static_cast<int64_t>(Begin);
+  const int64_t From = std::max<int64_t>(ValueEnd, Low);
   if (L - From - 1 < 13) return false;
   const size_t Keyword = Text.find("stream", static_cast<size_t>(From));
   if (Keyword == std::string::npos) return false;
@@ -521,8 +535,8 @@ bool TSmartPDFReader::FindStreamData(const std::string& Text, int32_t ValueEnd, 
   if (LengthObj != nullptr && LengthObj->IsIndRef()) LengthObj = GetObject(LengthObj->AsIndRef()->RefNumber, nullptr);
   if (!LengthValue(LengthObj, Length)) return false;
 
-  const auto At = [&](int64_t P) -> int { return P >= 0 && P < L ? static_cast<uint8_t>(Text[static_cast<size_t>(P)]) : -1; };
-  const auto EndStreamAt = [&](int64_t P) { return P >= 0 && P + 9 <= L && Text.compare(static_cast<size_t>(P), 9, "endstream") == 0; };
+  const auto At = [&](int64_t P) -> int { return P >= Low && P < L ? static_cast<uint8_t>(Text[static_cast<size_t>(P)]) : -1; };
+  const auto EndStreamAt = [&](int64_t P) { return P >= Low && P + 9 <= L && Text.compare(static_cast<size_t>(P), 9, "endstream") == 0; };
 
   if (Start + Length >= L) {
     // The declared data runs past the object: the data ends before the last "endstream" (and the
@@ -542,11 +556,11 @@ bool TSmartPDFReader::FindStreamData(const std::string& Text, int32_t ValueEnd, 
   if (At(P) == '\r') ++P;
   if (At(P) == '\n') ++P;
   int64_t K = 0;
-  const size_t Found = Text.find("endstream", static_cast<size_t>(std::max<int64_t>(P, 0)));
+  const size_t Found = Text.find("endstream", static_cast<size_t>(std::max<int64_t>(P, Low)));
   if (Found != std::string::npos) K = static_cast<int64_t>(Found) - P + 1;
   if (K == 0) {
     // Length too long by a little: "endstream" shortly before where the data should end.
-    for (int64_t Q = P - 1; Q >= P - 20 && Q >= 0; --Q) {
+    for (int64_t Q = P - 1; Q >= P - 20 && Q >= Low; --Q) {
       if (EndStreamAt(Q)) {
         K = 1;
         break;

@@ -209,6 +209,45 @@ class TParser {
     return Total;
   }
 
+  // The value of the number text [From, To) when it is a plain decimal, "-"? digits ("." digits)?,
+  // with at most 18 digits before the point; the same value the general conversion gives, without
+  // building a string (only the first nine digits after the point count there too).
+  bool PlainNumber(int32_t From, int32_t To, double& Value, bool& HasDot) const {
+    int32_t I = From;
+    const bool Negative = C(I) == '-';
+    if (Negative) ++I;
+    int64_t Whole = 0;
+    const int32_t WholeFrom = I;
+    while (I < To && IsDigit(C(I))) {
+      if (I - WholeFrom == 18) return false;
+      Whole = Whole * 10 + (C(I++) - '0');
+    }
+    if (I == WholeFrom) return false;
+    if (I == To) {
+      // As the general path, which converts the signed integer ("-0" is 0).
+      Value = static_cast<double>(Negative ? -Whole : Whole);
+      HasDot = false;
+      return true;
+    }
+    if (C(I) != '.') return false;
+    ++I;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    int64_t Fraction = 0;
+    int32_t FractionDigits = 0;
+    for (; I < To; ++I) {
+      if (!IsDigit(C(I))) return false;
+      if (FractionDigits < 9) {
+        Fraction = Fraction * 10 + (C(I) - '0');
+        ++FractionDigits;
+      }
+    }
+    // "5." reads as "5.0".
+    const double V = static_cast<double>(Whole) + static_cast<double>(Fraction) / kPowers[FractionDigits];
+    Value = Negative ? -V : V;
+    HasDot = true;
+    return true;
+  }
+
   TPDFObject* ParseNumber() {
     const int32_t Start = Pos;
     int32_t I = Pos + 1;
@@ -234,17 +273,20 @@ class TParser {
         ++I;
       }
     }
-    std::string Token(reinterpret_cast<const char*>(s_) + Start - 1, static_cast<size_t>(I - Start));
-    if (Token.front() == '.') Token.insert(Token.begin(), '0');
-    if (Token.back() == '.') Token += '0';
-    const bool HasDot = Token.find('.') != std::string::npos;
-    double Value;
-    if (Exp)
-      Value = MantissaExponent(Token);
-    else if (HasDot || Token.size() >= 9)
-      Value = StrToDecimal(Token);
-    else
-      Value = TextToIntDef(Token, 0);
+    double Value = 0;
+    bool HasDot = false;
+    if (Exp || !PlainNumber(Start, I, Value, HasDot)) {
+      std::string Token(reinterpret_cast<const char*>(s_) + Start - 1, static_cast<size_t>(I - Start));
+      if (Token.front() == '.') Token.insert(Token.begin(), '0');
+      if (Token.back() == '.') Token += '0';
+      HasDot = Token.find('.') != std::string::npos;
+      if (Exp)
+        Value = MantissaExponent(Token);
+      else if (HasDot || Token.size() >= 9)
+        Value = StrToDecimal(Token);
+      else
+        Value = TextToIntDef(Token, 0);
+    }
     if (!std::isfinite(Value)) Value = 0;
     Pos = I;
 
@@ -262,9 +304,14 @@ class TParser {
             break;
           ++J;
         }
-        std::string Second(reinterpret_cast<const char*>(s_) + Pos - 1, static_cast<size_t>(J - Pos));
-        if (Second.back() == '.') Second += '0';
-        const double Generation = Dots2 ? StrToDecimal(Second) : TextToIntDef(Second, 0);
+        double Generation = 0;
+        if (Dots2 == 0 && J - Pos <= 9) {
+          for (int32_t K = Pos; K < J; ++K) Generation = Generation * 10 + (C(K) - '0');
+        } else {
+          std::string Second(reinterpret_cast<const char*>(s_) + Pos - 1, static_cast<size_t>(J - Pos));
+          if (Second.back() == '.') Second += '0';
+          Generation = Dots2 ? StrToDecimal(Second) : TextToIntDef(Second, 0);
+        }
         Pos = J;
         SkipWhite();
         if (Pos <= len_ && C(Pos) == 'R') {

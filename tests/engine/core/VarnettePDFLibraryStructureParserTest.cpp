@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -263,6 +265,59 @@ TEST(PDFParser, HugeExponentsAndNumbersStayFinite) {
   EXPECT_DOUBLE_EQ(Big->Value, 1e300);
   EXPECT_THROW(Big->WriteToString(), platform::Exception);
   EXPECT_EQ(A.ParseObject("[1E300 1E30 0 R]")->AsArray()->GetItem(1)->WriteToString(), "2147483647 0 R");
+}
+
+// The value a number text has by the general conversion: texts of nine characters and more, and
+// those with a point, as decimals; shorter ones as Integers.
+double GeneralNumber(std::string Token) {
+  if (Token.front() == '.') Token.insert(Token.begin(), '0');
+  if (Token.back() == '.') Token += '0';
+  if (Token.find('.') != std::string::npos || Token.size() >= 9) return StrToDecimal(Token);
+  return TextToIntDef(Token, 0);
+}
+
+TEST(PDFParser, NumbersReadBitForBitAsTheGeneralConversion) {
+  std::vector<std::string> Tokens = {
+      "0", "-0", "7", "-7", "12345678", "-1234567", "123456789", "-12345678", "000000000012", "-000000000",
+      "999999999999999999", "-999999999999999999", "1000000000000000000", "9223372036854775807",
+      "9223372036854775808", "-9223372036854775808", "0.0", "-0.0", "5.", "-5.", ".5", "-.5", ".", "-", "-.",
+      "612.0", "0.1", "0.3", "-0.7071068", "3.14159265358979", "0.1234567891234", "1.999999999",
+      "123456789012345678.5", "1234567890123456789.5", "-1234567890123456789.5", "0.000000001", "0.0000000001",
+      "00012.500", "1.0000000005"};
+  // Seeded variety: the same texts as writers produce (few decimals) and long ones.
+  uint32_t Seed = 12345;
+  auto Next = [&Seed] { return Seed = Seed * 1103515245 + 12345; };
+  for (int I = 0; I < 3000; ++I) {
+    std::string T = (Next() >> 16) % 3 == 0 ? "-" : "";
+    const int Whole = static_cast<int>((Next() >> 16) % 21);
+    for (int K = 0; K < Whole; ++K) T += static_cast<char>('0' + (Next() >> 16) % 10);
+    if ((Next() >> 16) % 2 == 0) {
+      T += '.';
+      const int Fraction = static_cast<int>((Next() >> 16) % 14);
+      for (int K = 0; K < Fraction; ++K) T += static_cast<char>('0' + (Next() >> 16) % 10);
+    }
+    if (T.empty() || T == "-") T += '1';
+    Tokens.push_back(T);
+  }
+  for (const std::string& T : Tokens) {
+    TPDFStructure A;
+    TPDFObject* O = A.ParseObject(T + " ");
+    double Expected = GeneralNumber(T);
+    if (!std::isfinite(Expected)) Expected = 0;
+    if (O->AsNumeric() == nullptr) {
+      ADD_FAILURE() << T << " is not a number";
+      continue;
+    }
+    const double Got = O->AsNumeric()->Value;
+    EXPECT_EQ(std::memcmp(&Got, &Expected, sizeof Got), 0) << T << ": " << Got << " vs " << Expected;
+  }
+  // References read their generation the same way.
+  TPDFStructure A;
+  TPDFIndRef* R = A.ParseObject("12 000000003 R")->AsIndRef();
+  ASSERT_NE(R, nullptr);
+  EXPECT_EQ(R->RefNumber, 12);
+  EXPECT_EQ(R->RefGeneration, 3);
+  EXPECT_EQ(A.ParseObject("[4 9999999999 R]")->WriteToString(), "[ 4 0 R ]");
 }
 
 // --------------------------------------------------------------------------- string syntax
