@@ -218,10 +218,10 @@ TEST(DocumentInfo, AnUnreadablePacketIsLeftAsItIs) {
       SCOPED_TRACE(Junk.substr(0, 40) + (Compressed ? " (compressed)" : ""));
       TPDFStructure Scratch;
       const std::string Stored = Compressed ? Scratch.NewStream(Junk, true)->Data : Junk;
-      xreftest::TPdfBuilder B = doctest::OnePageBuilder(
-          {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"},
-           {5, doctest::StreamBody(Stored, std::string("/Type /Metadata /Subtype /XML") +
-                                               (Compressed ? " /Filter /FlateDecode" : ""))}});
+      xreftest::TPdfBuilder B =
+          doctest::OnePageBuilder({{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"},
+                                   {5, doctest::StreamBody(Stored, std::string("/Type /Metadata /Subtype /XML") +
+                                                                       (Compressed ? " /Filter /FlateDecode" : ""))}});
       TPDFDocument Doc;
       ASSERT_EQ(doctest::LoadBytes(Doc, doctest::Finish(B)), TPDFDocument::LoadOK);
       Doc.SetInfo("Title", u"Kept apart");

@@ -298,8 +298,8 @@ TEST(PageTreeMeasure, InheritedValuesStopAtTheChainLimit) {
   std::vector<std::pair<int32_t, std::string>> Objects = {
       {1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 270 /MediaBox [0 0 40 60] >>"}};
   for (int32_t n = 3; n < 30; ++n)
-    Objects.push_back({n, "<< /Type /Pages /Parent " + std::to_string(n - 1) + " 0 R /Kids [" +
-                              std::to_string(n + 1) + " 0 R] /Count 1 >>"});
+    Objects.push_back({n, "<< /Type /Pages /Parent " + std::to_string(n - 1) + " 0 R /Kids [" + std::to_string(n + 1) +
+                              " 0 R] /Count 1 >>"});
   Objects.push_back({30, Page(29)});
   TLoaded L(Objects);
   TPDFPageTree& T = L.Tree();
