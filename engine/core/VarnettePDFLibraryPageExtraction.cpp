@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/VarnettePDFLibraryCachedStream.h"
@@ -67,6 +71,14 @@ void RenumberReferences(TPDFObject* Obj, const TVPLIntegerPairList& Pairs) {
   }
 }
 
+// The text of Obj; a stream's data is appended to room made for it at once.
+std::string TextOf(TPDFObject* Obj) {
+  std::string Text;
+  if (Obj->IsStream()) Text.reserve(Obj->AsStream()->Data.size() + 4096);
+  Obj->AppendText(Text);
+  return Text;
+}
+
 std::string ObjectText(TPDFObject* Obj, const TVPLIntegerPairList& Pairs) {
   if (Obj == nullptr) return "null";
   if (Obj->IsIndRef()) {
@@ -74,7 +86,7 @@ std::string ObjectText(TPDFObject* Obj, const TVPLIntegerPairList& Pairs) {
     return New == 0 ? "null" : std::to_string(New) + " 0 R";
   }
   RenumberReferences(Obj, Pairs);
-  return Obj->WriteToString();
+  return TextOf(Obj);
 }
 
 bool IsIndexStream(TPDFObject* Obj) {
@@ -118,6 +130,202 @@ int32_t WriteReplacing(const std::string& Target, Fn&& Produce) {
   }
   return 0;
 }
+
+// The stored text of an object (what follows its "obj") checked to be one object written plainly:
+// one value without comments, escapes in names, exponents, more than six decimals or fifteen
+// digits, repeated keys or nesting beyond 64 levels; a stream only with a direct Length that holds
+// exactly its data; then "endobj" and nothing but blanks. Such a text is the same object as the one
+// the parser would read and write again, so it can be copied as it stands. Body is set to the
+// object's text without the blanks around it and without "endobj". Anything else says no, and the
+// object is parsed and written instead.
+class TPlainObjectText {
+ public:
+  explicit TPlainObjectText(const std::string& Text) : t_(Text) {}
+
+  bool Check(std::string_view& Body) {
+    Blanks();
+    const size_t From = p_;
+    if (!Value(0)) return false;
+    Blanks();
+    if (Word("stream")) {
+      if (!topDict_ || length_ < 0 || indexStream_) return false;
+      if (At("\r\n")) {
+        p_ += 2;
+      } else if (At("\n")) {
+        p_ += 1;
+      } else {
+        return false;
+      }
+      if (static_cast<uint64_t>(length_) > t_.size() - p_) return false;
+      p_ += static_cast<size_t>(length_);
+      if (At("\r\n")) {
+        p_ += 2;
+      } else if (At("\n") || At("\r")) {
+        p_ += 1;
+      }
+      if (!Word("endstream")) return false;
+      Blanks();
+    } else if (indexStream_) {
+      return false;
+    }
+    const size_t To = p_;
+    if (!Word("endobj")) return false;
+    Blanks();
+    if (p_ != t_.size()) return false;
+    Body = std::string_view(t_).substr(From, To - From);
+    while (!Body.empty() && IsSpace(Body.back())) Body.remove_suffix(1);
+    return true;
+  }
+
+ private:
+  static bool IsSpace(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+  static bool IsDelim(char C) { return std::string_view("()<>[]{}/%").find(C) != std::string_view::npos; }
+  static bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+  bool End() const { return p_ >= t_.size(); }
+  bool At(std::string_view W) const { return t_.compare(p_, W.size(), W) == 0; }
+  bool Boundary(size_t P) const { return P >= t_.size() || IsSpace(t_[P]) || IsDelim(t_[P]); }
+  void Blanks() {
+    while (!End() && IsSpace(t_[p_])) ++p_;
+  }
+  bool Word(std::string_view W) {
+    if (!At(W) || !Boundary(p_ + W.size())) return false;
+    p_ += W.size();
+    return true;
+  }
+  // A number at p_: "-"? digits ("." digits)? (or "." digits); its end, or npos. Integer tells
+  // whether it has no point.
+  size_t NumberEnd(size_t P, bool& Integer) const {
+    size_t Digits = 0, Decimals = 0;
+    if (P < t_.size() && t_[P] == '-') ++P;
+    while (P < t_.size() && IsDigit(t_[P])) ++P, ++Digits;
+    Integer = true;
+    if (P < t_.size() && t_[P] == '.') {
+      Integer = false;
+      ++P;
+      while (P < t_.size() && IsDigit(t_[P])) ++P, ++Decimals;
+    }
+    if (Digits + Decimals == 0 || Digits + Decimals > 15 || Decimals > 6 || !Boundary(P)) return std::string_view::npos;
+    return P;
+  }
+  bool Value(int Depth) {
+    if (End() || Depth > 64) return false;
+    const char C = t_[p_];
+    if (C == '<' && At("<<")) return Dictionary(Depth);
+    if (C == '[') {
+      ++p_;
+      for (;;) {
+        Blanks();
+        if (End()) return false;
+        if (t_[p_] == ']') {
+          ++p_;
+          return true;
+        }
+        if (!Value(Depth + 1)) return false;
+      }
+    }
+    if (C == '(') {
+      int Open = 0;
+      for (; !End(); ++p_) {
+        const char Ch = t_[p_];
+        if (Ch == '\\') {
+          if (p_ + 1 < t_.size() && (t_[p_ + 1] == '(' || t_[p_ + 1] == ')' || t_[p_ + 1] == '\\')) ++p_;
+        } else if (Ch == '(') {
+          ++Open;
+        } else if (Ch == ')' && --Open == 0) {
+          ++p_;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (C == '<') {
+      for (++p_; !End(); ++p_) {
+        const char Ch = t_[p_];
+        if (Ch == '>') {
+          ++p_;
+          return true;
+        }
+        if (!IsSpace(Ch) && !std::isxdigit(static_cast<unsigned char>(Ch))) return false;
+      }
+      return false;
+    }
+    if (C == '/') return Name() != std::string_view::npos;
+    if (C == '-' || C == '.' || IsDigit(C)) {
+      bool Integer = false;
+      const size_t E = NumberEnd(p_, Integer);
+      if (E == std::string_view::npos) return false;
+      const size_t Start = p_;
+      p_ = E;
+      // "N G R": both whole numbers of at most nine digits, no sign.
+      if (Integer && t_[Start] != '-') {
+        size_t Q = E;
+        while (Q < t_.size() && IsSpace(t_[Q])) ++Q;
+        bool Integer2 = false;
+        const size_t E2 = Q < t_.size() && IsDigit(t_[Q]) ? NumberEnd(Q, Integer2) : std::string_view::npos;
+        if (E2 != std::string_view::npos && Integer2) {
+          size_t R = E2;
+          while (R < t_.size() && IsSpace(t_[R])) ++R;
+          if (R < t_.size() && t_[R] == 'R' && Boundary(R + 1)) {
+            if (E - Start > 9 || E2 - Q > 9) return false;
+            p_ = R + 1;
+          }
+        }
+      }
+      lastNumber_ = std::string_view(t_).substr(Start, E - Start);
+      lastWasNumber_ = p_ == E;
+      return true;
+    }
+    return Word("true") || Word("false") || Word("null");
+  }
+  size_t Name() {
+    const size_t Start = ++p_;
+    while (!End() && !IsSpace(t_[p_]) && !IsDelim(t_[p_])) {
+      if (t_[p_] == '#') return std::string_view::npos;
+      ++p_;
+    }
+    return Start;
+  }
+  bool Dictionary(int Depth) {
+    p_ += 2;
+    std::vector<std::string_view> Keys;
+    for (;;) {
+      Blanks();
+      if (End()) return false;
+      if (At(">>")) {
+        p_ += 2;
+        if (Depth == 0) topDict_ = true;
+        return true;
+      }
+      if (t_[p_] != '/') return false;
+      const size_t KeyStart = Name();
+      if (KeyStart == std::string_view::npos) return false;
+      const std::string_view Key = std::string_view(t_).substr(KeyStart, p_ - KeyStart);
+      if (std::find(Keys.begin(), Keys.end(), Key) != Keys.end() || Keys.size() >= 256) return false;
+      Keys.push_back(Key);
+      Blanks();
+      const size_t ValueStart = p_;
+      lastWasNumber_ = false;
+      if (!Value(Depth + 1)) return false;
+      if (Depth != 0) continue;
+      if (Key == "Length") {
+        bool Integer = false;
+        if (!lastWasNumber_ || NumberEnd(ValueStart, Integer) != p_ || !Integer || t_[ValueStart] == '-') return false;
+        length_ = TextToInt64Def(std::string(lastNumber_), -1);
+      } else if (Key == "Type") {
+        const std::string_view V = std::string_view(t_).substr(ValueStart, p_ - ValueStart);
+        if (V == "/XRef" || V == "/ObjStm") indexStream_ = true;
+      }
+    }
+  }
+
+  const std::string& t_;
+  size_t p_ = 0;
+  bool topDict_ = false;
+  bool indexStream_ = false;
+  int64_t length_ = -1;
+  std::string_view lastNumber_;
+  bool lastWasNumber_ = false;
+};
 
 // The arena copies are parsed into while they are written: one for many objects, replaced when it
 // holds more than a hundred or once a large stream was written from it, so that neither an arena
@@ -276,15 +484,30 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   const std::vector<int32_t> Numbers2 = D2.NumbersInUse();
   const size_t Total = Numbers1.size() + Numbers2.size();
   size_t Done = 0;
+  // Objects of the first file keep their numbers: one that stands unchanged in the file as a plain
+  // object is copied as its stored text when that text is written plainly enough to be the very
+  // object a parse would give (see TPlainObjectText), sparing the parse and the writing again.
+  std::unordered_set<int32_t> Overridden;
+  for (int32_t I = 0; I < D1.OverrideNumbers.Count(); ++I) Overridden.insert(D1.OverrideNumbers.GetItem(I));
+  auto CopyStored = [&](int32_t Number) {
+    const TSmartPDFEntry* E = R1.FindEntry(Number);
+    if (E == nullptr || E->Kind != 'n' || Overridden.count(Number) != 0) return false;
+    const std::string Text = R1.ReadObjectText(Number);
+    std::string_view Body;
+    if (Text.empty() || !TPlainObjectText(Text).Check(Body)) return false;
+    Writer.WriteObject(Number, D1.GetGeneration(Number), std::string(Body));
+    return true;
+  };
   auto Copy = [&](TSmartPDFDocument& Doc, const std::vector<int32_t>& Numbers, int32_t Shift) {
     TCopyArena Arena;
     for (int32_t Number : Numbers) {
       if (OnProgress && Total > 0) OnProgress(static_cast<int32_t>(++Done * 100 / Total));
+      if (Shift == 0 && &Doc == &D1 && CopyStored(Number)) continue;
       TPDFStructure* Target = Arena.Next();
       TPDFObject* Obj = Doc.GetObject(Number, Target);
       if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
       if (Obj != nullptr && Shift != 0) Obj->Renumber(Shift);
-      Writer.WriteObject(Number + Shift, Doc.GetGeneration(Number), Obj ? Obj->WriteToString() : "null");
+      Writer.WriteObject(Number + Shift, Doc.GetGeneration(Number), Obj ? TextOf(Obj) : "null");
       if (Obj != nullptr && Shift != 0 && Obj->Owner != Target) Obj->Renumber(-Shift);
       Arena.Written(Obj);
     }

@@ -12,8 +12,6 @@ namespace {
 
 // Rows of a table go out in blocks of this many, so a large table needs no buffer of its size.
 constexpr size_t kRowsPerBlock = 65536;
-// Objects up to this size are written with a single write; larger ones are not copied for that.
-constexpr size_t kJoinedObjectText = 1 << 20;
 
 int32_t RowGeneration(int32_t Generation) { return std::clamp(Generation, 0, 65535); }
 
@@ -48,22 +46,10 @@ void TSmartPDFWriter::WriteObject(int32_t Number, int32_t Generation, const std:
   Numbers.Add(Number);
   Generations.Add(Generation);
   Positions.push_back(Stream->Position());
-  std::string Head = IntToText(Number);
-  Head += ' ';
-  Head += IntToText(Generation);
-  Head += " obj\n";
-  const char* Tail = !Text.empty() && Text.back() == '\n' ? "endobj\n" : "\nendobj\n";
-  if (Text.size() > kJoinedObjectText) {
-    Stream->WriteString(Head);
-    Stream->WriteString(Text);
-    Stream->WriteString(Tail);
-    return;
-  }
-  // One write per object: the header line, the text and the end line go out together.
-  Head.reserve(Head.size() + Text.size() + 9);
-  Head += Text;
-  Head += Tail;
-  Stream->WriteString(Head);
+  // Three writes: the copier's output stream gathers them, so the text is not copied to join them.
+  Stream->WriteString(IntToText(Number) + " " + IntToText(Generation) + " obj\n");
+  Stream->WriteString(Text);
+  Stream->WriteString(!Text.empty() && Text.back() == '\n' ? "endobj\n" : "\nendobj\n");
 }
 
 std::vector<TSmartPDFWriter::TWritten> TSmartPDFWriter::SortedWritten(int32_t Delta) const {

@@ -431,8 +431,15 @@ class TParser {
   TPDFObject* ParseName() {
     int32_t End = Pos + 1;
     while (End <= len_ && !IsWhite(C(End)) && !IsDelimiter(C(End))) ++End;
+    const char* From = reinterpret_cast<const char*>(s_) + Pos;
+    const size_t Size = static_cast<size_t>(End - Pos - 1);
+    // Most names hold no escape: their text is the bytes as they stand.
+    if (std::char_traits<char>::find(From, Size, '#') == nullptr) {
+      Pos = End;
+      return Done(arena_.NewName(std::string(From, Size)));
+    }
     std::string Text;
-    Text.reserve(static_cast<size_t>(End - Pos - 1));
+    Text.reserve(Size);
     for (int32_t I = Pos + 1; I < End; ++I) {
       const uint8_t Ch = C(I);
       if (Ch == '#' && I + 2 < End) {

@@ -600,4 +600,68 @@ TEST(PageExtractionDocument, NextPageStepsAlongKidsAndAgreesWithTheLookUp) {
     });
 }
 
+TEST_F(PageExtraction, MergeCopiesPlainObjectsOfTheFirstFileAsStoredAndParsesTheRest) {
+  // Objects 3 to 8 are written plainly (spacing of their own that a parse would not keep); 9 to 19
+  // each hold something a stored copy must not carry over as it stands.
+  const std::string Data = "0 0 m 10 10 l S";
+  const std::vector<std::pair<int, std::string>> Objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+      {3, "<<  /Type /Page   /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 200 100] /Resources << /X 5 0 R >> >>"},
+      {4, "<< /Length " + std::to_string(Data.size()) + " >>\r\nstream\r\n" + Data + "\r\nendstream"},
+      {5, "[ (a \\) b) <41 42> /N 1.5 -2 .25 true  false null 6 0 R ]"},
+      {6, "<< /Nested << /Deeper [ [ 1 ] ] >> >>"},
+      {7, "(text with %)"},
+      {8, "42"},
+      {9, "<< /A 1 % a comment\n /B 2 >>"},
+      {10, "<< /A 1 /A 2 >>"},
+      {11, "[ 0.12345678 1E3 ]"},
+      {12, "/Name#20With#20Spaces"},
+      {13, "<< /Length 16 0 R >>\nstream\n" + Data + "\nendstream"},
+      {14, "<< /Length " + std::to_string(Data.size() + 3) + " >>\nstream\n" + Data + "\nendstream"},
+      {15, "<< /A 1 >>\nendobj\n% something after the object"},
+      {16, std::to_string(Data.size())},
+      {17, "<< /B 2 >>\nendobj\n99 0 obj\n<< /C 3 >>"},
+      {18, "<< /Type /ObjStm /N 0 /First 0 /Length 0 >>\nstream\n\nendstream"},
+      {19, "<< /Broken 1 /Key >>"},
+  };
+  const std::string First = BuildPdf(Objects);
+  const TOut R = Merge(First, TreePdf());
+  ASSERT_EQ(R.Code, 0);
+  ExpectChecks(R.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 4);
+  }
+  platform::TMemoryStream InA, InB;
+  InA.WriteString(First);
+  InB.WriteString(R.Bytes);
+  engine::TSmartPDFReader A(InA), B(InB);
+  ASSERT_EQ(A.Failure, 0);
+  ASSERT_EQ(B.Failure, 0);
+  const auto Written = [&R](int N, const std::string& Body) {
+    const std::string End = !Body.empty() && Body.back() == '\n' ? "endobj\n" : "\nendobj\n";
+    return R.Bytes.find(std::to_string(N) + " 0 obj\n" + Body + End) != std::string::npos;
+  };
+  // Stored as they stand.
+  for (int N = 3; N <= 8; ++N) EXPECT_TRUE(Written(N, Objects[static_cast<size_t>(N - 1)].second)) << N;
+  // Parsed and written again.
+  for (int N = 9; N <= 19; ++N) {
+    if (N == 18) continue;
+    engine::TPDFStructure Arena;
+    Arena.Decimals = engine::kCopyDecimals;
+    EXPECT_TRUE(Written(N, Text(A.GetObject(N, &Arena)))) << N;
+  }
+  EXPECT_NE(R.Bytes.find("0.123457"), std::string::npos);
+  EXPECT_EQ(R.Bytes.find("18 0 obj"), std::string::npos);  // an object stream of the old file
+  EXPECT_EQ(R.Bytes.find("99 0 obj"), std::string::npos);
+
+  // Whichever way, every object reads back as the parse of the first file gives it.
+  for (int N = 3; N <= 19; ++N) {
+    if (N == 18) continue;
+    engine::TPDFStructure ArenaA, ArenaB;
+    ArenaA.Decimals = ArenaB.Decimals = engine::kCopyDecimals;
+    EXPECT_EQ(Text(A.GetObject(N, &ArenaA)), Text(B.GetObject(N, &ArenaB))) << N;
+  }
+}
+
 }  // namespace
