@@ -396,15 +396,23 @@ void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool Drop
     std::vector<int32_t> Work{Start};
     std::vector<TPDFObject*> Walk;
     std::vector<int32_t> Found;
+    // Copies are only looked through: one arena serves many of them, replaced after a hundred
+    // objects or a megabyte of stream data (an arena per object costs more than the parse).
+    std::unique_ptr<TPDFStructure> Temp;
+    int64_t TempData = 0;
     while (!Work.empty()) {
       const int32_t K = Work.back();
       Work.pop_back();
       if (K <= 0 || !collectedSet_.insert(K).second) continue;
       Collected.Add(K);
       if (K == EncryptNumber) continue;
-      TPDFStructure Temp;
-      TPDFObject* Obj = GetObject(K, &Temp);
+      if (!Temp || Temp->GetObjectCount() > 100 || TempData > (int64_t(1) << 20)) {
+        Temp = std::make_unique<TPDFStructure>();
+        TempData = 0;
+      }
+      TPDFObject* Obj = GetObject(K, Temp.get());
       if (Obj == nullptr) continue;
+      if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
       if (Obj->IsDictionary() && Obj->AsDictionary()->GetTypeName() == "Page" && !Chosen.count(K)) continue;
       Found.clear();
       Walk.assign(1, Obj);
