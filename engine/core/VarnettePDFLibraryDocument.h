@@ -294,7 +294,7 @@ class TPDFDocument {
   // A stream whose data this handler leaves in clear: cross-reference streams, metadata when
   // EncryptMetadata is false, and streams whose own crypt filter is Identity.
   bool IsStreamDataInClear(TPDFStream* Stream);
-  void CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt, int32_t Depth);
+  void CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt);
   bool CheckPasswordBytes(const std::u16string& APassword, bool Owner);
   // Where a scan of FileData finds the header of object Number: True with its position, its
   // generation and the next header's position (the object's end). Prefers the last header with

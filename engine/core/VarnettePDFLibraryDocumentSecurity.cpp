@@ -414,34 +414,21 @@ bool TPDFDocument::IsStreamDataInClear(TPDFStream* Stream) {
   return engine::IsStreamDataInClear(Stream, EncryptMetadata);
 }
 
-void TPDFDocument::CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt, int32_t Depth) {
-  if (Value == nullptr || Depth > EngineLimits().MaxNestingDepth) return;
+void TPDFDocument::CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt) {
   const auto Crypt = [&](const std::string& Data) -> std::string {
     if (Algorithm == 0) return RC4Crypt(Key, Data);
     return EncryptIt ? AESEncryptPadded(Key, Data) : AESDecryptPadded(Key, Data);
   };
-  if (Value->IsString()) {
-    TPDFString* S = Value->AsString();
-    S->SetValue(Crypt(S->Value));
-  } else if (Value->IsArray()) {
-    TPDFArray* A = Value->AsArray();
-    for (int32_t i = 0; i < A->GetCount(); ++i) CryptValue(Key, A->GetItem(i), EncryptIt, Depth + 1);
-  } else if (Value->IsDictionary()) {
-    for (const TPDFDictEntry& E : Value->AsDictionary()->Entries) CryptValue(Key, E.Value, EncryptIt, Depth + 1);
-  } else if (Value->IsStream()) {
-    TPDFStream* S = Value->AsStream();
-    // Cross-reference streams are never encrypted, not even their strings.
-    if (S->Dict->GetTypeName() == "XRef") return;
-    if (!IsStreamDataInClear(S)) S->SetData(Crypt(S->Data));
-    CryptValue(Key, S->Dict.get(), EncryptIt, Depth + 1);
-  }
+  // The shared walk leaves a signature's Contents as stored: writers keep it in clear, and
+  // "decrypting" it would destroy the signature.
+  CryptObjectTree(Value, Crypt, EncryptMetadata);
 }
 
 void TPDFDocument::DecryptValue(const std::string& Key, TPDFObject* Value) {
-  if (UserOK || OwnerOK) CryptValue(Key, Value, false, 0);
+  if (UserOK || OwnerOK) CryptValue(Key, Value, false);
 }
 
-void TPDFDocument::EncryptValue(const std::string& Key, TPDFObject* Value) { CryptValue(Key, Value, true, 0); }
+void TPDFDocument::EncryptValue(const std::string& Key, TPDFObject* Value) { CryptValue(Key, Value, true); }
 
 bool TPDFDocument::RemoveEncryption() {
   if (!IsEncryptedOpen()) return false;

@@ -236,10 +236,10 @@ const std::vector<TQpdfCase>& QpdfCases() {
 }
 
 // Encrypts the source file with qpdf; empty when qpdf fails.
-std::string Encrypt(const qmtest::TempDir& Dir, const TQpdfCase& C) {
+std::string Encrypt(const qmtest::TempDir& Dir, const TQpdfCase& C, const std::string& Source = SourceFile()) {
   const auto In = Dir / "source.pdf";
   const auto Out = Dir / (std::string(C.name) + ".pdf");
-  qmtest::WriteFile(In, SourceFile());
+  qmtest::WriteFile(In, Source);
   std::vector<std::string> Argv = {"qpdf", "--allow-weak-crypto", "--encrypt", C.user, "ow"};
   bool Closed = false;
   for (const std::string& A : C.args) {
@@ -318,6 +318,66 @@ TEST(DocumentSecurityFiles, QpdfEncryptedFilesOpenAndSaveEncrypted) {
     if (C.algorithm >= 2) {
       EXPECT_NE(ByUser.SaveToString(), Saved);  // a fresh IV every time
     }
+  }
+}
+
+// A signature's Contents is stored in clear inside an encrypted file (it signs the file's bytes):
+// decrypting it with the rest would turn the signature into noise, in memory and in every copy.
+TEST(DocumentSecurityFiles, SignatureContentsStayAsStored) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string Signature = "\x30\x82\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e";
+  xreftest::TPdfBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>");
+  B.Obj(4, "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <" + ToHex(Signature) +
+               "> /Name (" + kTitle + ") >>");
+  B.Obj(5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S1) /Rect [0 0 0 0] /V 4 0 R /P 3 0 R >>");
+  const std::string Source = doctest::Finish(B, "");
+  // The signature dictionary, found by its role since qpdf renumbers.
+  const auto SignatureOf = [](TPDFDocument& Doc) -> engine::TPDFDictionary* {
+    engine::TPDFObject* Form = Doc.GetRoot()->GetValue("AcroForm", true);
+    if (Form == nullptr || !Form->IsDictionary()) return nullptr;
+    engine::TPDFObject* Fields = Form->AsDictionary()->GetValue("Fields", true);
+    if (Fields == nullptr || !Fields->IsArray() || Fields->AsArray()->GetCount() == 0) return nullptr;
+    engine::TPDFObject* Field = Fields->AsArray()->GetItem(0);
+    Field = Field != nullptr && Field->IsIndRef() ? Field->AsIndRef()->Resolve() : Field;
+    if (Field == nullptr || !Field->IsDictionary()) return nullptr;
+    engine::TPDFObject* V = Field->AsDictionary()->GetValue("V", true);
+    return V != nullptr && V->IsDictionary() ? V->AsDictionary() : nullptr;
+  };
+  const auto StringOf = [](engine::TPDFDictionary* D, const char* Key) {
+    engine::TPDFObject* S = D != nullptr ? D->GetValue(Key, true) : nullptr;
+    return S != nullptr && S->IsString() ? S->AsString()->Value : std::string("<none>");
+  };
+  qmtest::TempDir Dir;
+  for (const TQpdfCase& C : QpdfCases()) {
+    if (std::string(C.name) != "rc4-128" && std::string(C.name) != "aes-128" && std::string(C.name) != "aes-256-r6")
+      continue;
+    SCOPED_TRACE(C.name);
+    const std::string File = Encrypt(Dir, C, Source);
+    ASSERT_FALSE(File.empty());
+    TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, File, U16(C.user)), 0);
+    EXPECT_EQ(StringOf(SignatureOf(Doc), "Contents"), Signature);
+    EXPECT_EQ(StringOf(SignatureOf(Doc), "Name"), kTitle);  // other strings are decrypted as usual
+
+    // Saved encrypted: still in clear, which qpdf (reading it with the password) agrees with.
+    const auto SavedPath = Dir / (std::string(C.name) + "-signed.pdf");
+    qmtest::WriteFile(SavedPath, Doc.SaveToString());
+    const auto Json = qmtest::Run({"qpdf", std::string("--password=") + C.user, "--qdf", "--object-streams=disable",
+                                   SavedPath.string(), "-"}, 60);
+    EXPECT_NE(Json.out.find("/Contents <" + ToHex(Signature) + ">"), std::string::npos);
+    TPDFDocument Again;
+    ASSERT_EQ(doctest::LoadBytes(Again, qmtest::ReadFile(SavedPath), U16(C.user)), 0);
+    EXPECT_EQ(StringOf(SignatureOf(Again), "Contents"), Signature);
+
+    // Saved without encryption: the same bytes.
+    ASSERT_TRUE(Doc.RemoveEncryption());
+    TPDFDocument Clear;
+    ASSERT_EQ(doctest::LoadBytes(Clear, Doc.SaveToString()), 0);
+    EXPECT_EQ(StringOf(SignatureOf(Clear), "Contents"), Signature);
+    EXPECT_EQ(StringOf(SignatureOf(Clear), "Name"), kTitle);
   }
 }
 
