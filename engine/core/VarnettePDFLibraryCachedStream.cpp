@@ -66,11 +66,12 @@ const TPDFCachedInputStream::TBlock* TPDFCachedInputStream::Fetch(int64_t Index)
   // Emptied first: a read that fails leaves no block that claims bytes it does not hold.
   B.Index = -1;
   last_ = -1;
+  B.Size = 0;
   const int64_t Start = Index * blockSize_;
   const int64_t Want = std::min<int64_t>(blockSize_, size_ - Start);
-  B.Data.resize(static_cast<size_t>(std::max<int64_t>(Want, 0)));
-  const int64_t Got = Want > 0 ? ReadDirect(Start, B.Data.data(), Want) : 0;
-  B.Data.resize(static_cast<size_t>(Got));
+  // The buffer keeps its size from block to block: it is filled, never cleared first.
+  if (static_cast<int64_t>(B.Data.size()) < Want) B.Data.resize(static_cast<size_t>(Want));
+  B.Size = Want > 0 ? ReadDirect(Start, B.Data.data(), Want) : 0;
   B.Index = Index;
   B.LastUse = clock_;
   last_ = static_cast<int32_t>(Slot);
@@ -88,7 +89,7 @@ int64_t TPDFCachedInputStream::ReadAt(int64_t Position, char* Buffer, int64_t Co
     const int64_t At = Position + Done;
     const TBlock* B = Fetch(At / blockSize_);
     const int64_t Inside = At - B->Index * blockSize_;
-    const int64_t Have = static_cast<int64_t>(B->Data.size()) - Inside;
+    const int64_t Have = B->Size - Inside;
     if (Have <= 0) break;  // the source delivered less than its size promised
     const int64_t Take = std::min(Have, Count - Done);
     std::memcpy(Buffer + Done, B->Data.data() + Inside, static_cast<size_t>(Take));

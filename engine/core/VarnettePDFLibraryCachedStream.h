@@ -34,7 +34,8 @@ class TPDFCachedInputStream : public platform::TStream {
   struct TBlock {
     int64_t Index = -1;
     uint64_t LastUse = 0;
-    std::string Data;  // fewer bytes than BlockSize only for the last block (or a short read)
+    std::string Data;  // the buffer; its first Size bytes hold the block
+    int64_t Size = 0;  // fewer than BlockSize only for the last block (or after a short read)
   };
   const TBlock* Fetch(int64_t Index);
   int64_t ReadDirect(int64_t Position, char* Buffer, int64_t Count);

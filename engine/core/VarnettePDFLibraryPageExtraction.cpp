@@ -140,7 +140,8 @@ int32_t WriteReplacing(const std::string& Target, Fn&& Produce) {
 // object is parsed and written instead.
 class TPlainObjectText {
  public:
-  explicit TPlainObjectText(const std::string& Text) : t_(Text) {}
+  // The object's text starts at Begin of Text.
+  TPlainObjectText(const std::string& Text, size_t Begin) : t_(Text), p_(Begin) {}
 
   bool Check(std::string_view& Body) {
     Blanks();
@@ -492,10 +493,11 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   auto CopyStored = [&](int32_t Number) {
     const TSmartPDFEntry* E = R1.FindEntry(Number);
     if (E == nullptr || E->Kind != 'n' || Overridden.count(Number) != 0) return false;
-    const std::string Text = R1.ReadObjectText(Number);
+    size_t Begin = 0;
+    const std::string Text = R1.ReadObjectText(Number, Begin);
     std::string_view Body;
-    if (Text.empty() || !TPlainObjectText(Text).Check(Body)) return false;
-    Writer.WriteObject(Number, D1.GetGeneration(Number), std::string(Body));
+    if (Begin >= Text.size() || !TPlainObjectText(Text, Begin).Check(Body)) return false;
+    Writer.WriteObject(Number, D1.GetGeneration(Number), Body);
     return true;
   };
   auto Copy = [&](TSmartPDFDocument& Doc, const std::vector<int32_t>& Numbers, int32_t Shift) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -94,6 +95,9 @@ class TSmartPDFReader {
   int32_t GetGeneration(int32_t Number) const;
   // The text of object Number after its "obj" keyword; empty when it cannot be read.
   std::string ReadObjectText(int32_t Number);
+  // The same text with what comes before it in the file (its header) left in front: Begin is set
+  // to where the text above starts. Spares moving a large object's bytes.
+  std::string ReadObjectText(int32_t Number, size_t& Begin);
   // Object Number: from the cache (in the reader's arena) when AArena is nil, else parsed afresh
   // into AArena and not cached. Nil when it cannot be read.
   TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);
@@ -172,7 +176,7 @@ class TSmartPDFWriter {
   // "%PDF-" Version LF and the binary comment line.
   void WriteHeader(const std::string& Version);
   // "N G obj" LF, Text (LF added when missing), "endobj" LF.
-  void WriteObject(int32_t Number, int32_t Generation, const std::string& Text);
+  void WriteObject(int32_t Number, int32_t Generation, std::string_view Text);
   // The classic table, "trailer" with Trailer, "startxref" and "%%EOF". SingleSection sets
   // Trailer's Size to the highest number + 1. Prev is not used.
   void WriteXRefTable(TPDFDictionary* Trailer, int32_t Delta, bool SingleSection, int64_t Prev);

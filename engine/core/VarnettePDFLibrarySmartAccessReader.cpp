@@ -309,14 +309,19 @@ void TSmartPDFReader::EndFetch(int32_t Number) {
 // ========================================================================== object text
 
 std::string TSmartPDFReader::ReadObjectText(int32_t Number) {
+  size_t Begin = 0;
+  std::string Text = ReadObjectText(Number, Begin);
+  Text.erase(0, Begin);
+  return Text;
+}
+
+std::string TSmartPDFReader::ReadObjectText(int32_t Number, size_t& Begin) {
+  Begin = 0;
   const TSmartPDFEntry* E = FindEntry(Number);
   if (E == nullptr) return std::string();
   if (E->Kind == 'c') return ReadCompressedText(*E, Number);
   if (E->Kind == 'f') return std::string();
-  size_t Begin = 0;
-  std::string Text = ReadPlainText(*E, Begin);
-  Text.erase(0, Begin);
-  return Text;
+  return ReadPlainText(*E, Begin);
 }
 
 std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& Begin) {

@@ -42,13 +42,13 @@ void TSmartPDFWriter::WriteHeader(const std::string& Version) {
   Stream->WriteString("%PDF-" + Version + "\n%\xE2\xE3\xCF\xD3\n");
 }
 
-void TSmartPDFWriter::WriteObject(int32_t Number, int32_t Generation, const std::string& Text) {
+void TSmartPDFWriter::WriteObject(int32_t Number, int32_t Generation, std::string_view Text) {
   Numbers.Add(Number);
   Generations.Add(Generation);
   Positions.push_back(Stream->Position());
   // Three writes: the copier's output stream gathers them, so the text is not copied to join them.
   Stream->WriteString(IntToText(Number) + " " + IntToText(Generation) + " obj\n");
-  Stream->WriteString(Text);
+  Stream->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
   Stream->WriteString(!Text.empty() && Text.back() == '\n' ? "endobj\n" : "\nendobj\n");
 }
 
