@@ -204,6 +204,22 @@ TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
     TPDFDictionary* HitDict = nullptr;
     bool HitIsPage = false;
     int32_t HitCount = 0, HitIndex = -1;
+    // A node that counts as many pages as it has kids is taken to hold only pages (the loaded
+    // page tree reads such a root the same way): the wanted kid is fetched alone instead of every
+    // kid before it, which would make cutting a file into single pages quadratic in its pages.
+    // A kid there that is no page sends the look-up through the counts after all.
+    bool NodeIsPage = false;
+    if (KidCount(CurrentNode, NodeIsPage) == Kids->GetCount() && N - Sum <= Kids->GetCount()) {
+      const int32_t I = N - Sum - 1;
+      TPDFObject* Kid = Kids->GetItem(I);
+      TPDFDictionary* D = Kid != nullptr && Kid->IsIndRef() ? ResolveDict(Kid) : nullptr;
+      bool IsPage = false;
+      if (D != nullptr && KidCount(D, IsPage) == 1 && IsPage) {
+        lastKids_ = Kids;
+        lastIndex_ = I;
+        return A()->NewIndRef(Kid->AsIndRef()->RefNumber, Kid->AsIndRef()->RefGeneration);
+      }
+    }
     for (int32_t I = 0; I < Kids->GetCount(); ++I) {
       TPDFObject* Kid = Kids->GetItem(I);
       if (Kid == nullptr || !Kid->IsIndRef()) continue;

@@ -600,6 +600,50 @@ TEST(PageExtractionDocument, NextPageStepsAlongKidsAndAgreesWithTheLookUp) {
     });
 }
 
+// A node with as many kids as it counts pages is indexed directly; where the kid found there is
+// no page, the counts decide as for any node.
+TEST(PageExtractionDocument, NodesCountingTheirKidsAreIndexedAndCheckedKidByKid) {
+  struct TCase {
+    std::string Pdf;
+    std::vector<int32_t> Want;  // object number of page 1, 2, ...
+  };
+  const std::vector<TCase> Cases = {
+      {BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Page /Parent 2 0 R >>"},
+                 {5, "<< /Type /Page /Parent 2 0 R >>"}}),
+       {3, 4, 5}},
+      // Three kids, three pages, but the second kid is a node of two and the third an empty node.
+      {BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>"},
+                 {5, "<< /Type /Page /Parent 4 0 R >>"},
+                 {6, "<< /Type /Page /Parent 4 0 R >>"},
+                 {7, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>"}}),
+       {3, 5, 6}},
+      // A kid that is no reference in the indexed place.
+      {BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R null 4 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>"},
+                 {5, "<< /Type /Page /Parent 4 0 R >>"},
+                 {6, "<< /Type /Page /Parent 4 0 R >>"}}),
+       {3, 5, 6}},
+  };
+  for (size_t C = 0; C < Cases.size(); ++C) {
+    TOpened O(Cases[C].Pdf);
+    engine::TSmartPDFDocument Doc(*O.Reader);
+    for (size_t N = 1; N <= Cases[C].Want.size(); ++N) {
+      engine::TPDFIndRef* Got = Doc.FindPage(static_cast<int32_t>(N));
+      ASSERT_NE(Got, nullptr) << C << " page " << N;
+      EXPECT_EQ(Got->RefNumber, Cases[C].Want[N - 1]) << C << " page " << N;
+    }
+    EXPECT_EQ(Doc.FindPage(static_cast<int32_t>(Cases[C].Want.size()) + 1), nullptr) << C;
+  }
+}
+
 TEST_F(PageExtraction, MergeCopiesPlainObjectsOfTheFirstFileAsStoredAndParsesTheRest) {
   // Objects 3 to 8 are written plainly (spacing of their own that a parse would not keep); 9 to 19
   // each hold something a stored copy must not carry over as it stands.
