@@ -79,7 +79,10 @@ std::string Properties(const engine::TPDFAnnots& annots) {
   for (const auto& [tag, value] : items) {
     if (out.size() > 1) out += ", ";
     const char* name = TagName(tag);
-    out += "\"" + (name != nullptr ? std::string(name) : std::to_string(tag)) + "\": " + value;
+    out += '"';
+    out += name != nullptr ? std::string(name) : std::to_string(tag);
+    out += "\": ";
+    out += value;
   }
   return out + "}";
 }

@@ -17,8 +17,13 @@ namespace {
 
 std::string Box(engine::TPDFPageTree& tree, const char* name) {
   using qmtool::JsonNumber;
-  return "[" + JsonNumber(tree.GetPageBox(name, 0)) + ", " + JsonNumber(tree.GetPageBox(name, 5)) + ", " +
-         JsonNumber(tree.GetPageBox(name, 4)) + ", " + JsonNumber(tree.GetPageBox(name, 1)) + "]";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string here.
+  std::string out = "[";
+  for (int edge : {0, 5, 4, 1}) {
+    if (out.size() > 1) out += ", ";
+    out += JsonNumber(tree.GetPageBox(name, edge));
+  }
+  return out + "]";
 }
 
 int RunPages(const qmtool::Args& a) {
