@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/codecs/VarnettePDFLibraryCCITT.h"
+#include "tests/support/JsonReader.h"
 
 namespace faxsamples {
 
@@ -118,111 +119,6 @@ inline uint8_t Reverse(uint8_t b) {
 // libtiff's fax decoder through `tiffcp -c none`: the rows of every page, 1 = black.
 // Empty when libtiff fails or complains (no reference).
 
-struct TJson {
-  enum TKind { Null, Bool, Number, String, Array, Object } Kind = Null;
-  bool B = false;
-  double N = 0;
-  std::string S;
-  std::vector<TJson> A;
-  std::vector<std::pair<std::string, TJson>> O;
-  const TJson* Get(const std::string& key) const {
-    for (const auto& kv : O)
-      if (kv.first == key) return &kv.second;
-    return nullptr;
-  }
-};
-
-class TJsonParser {
- public:
-  explicit TJsonParser(const std::string& s) : s_(s) {}
-  bool Parse(TJson& v) { return Value(v, 0); }
-
- private:
-  void Ws() {
-    while (p_ < s_.size() && std::isspace(uint8_t(s_[p_]))) ++p_;
-  }
-  bool Str(std::string& out) {
-    if (s_[p_] != '"') return false;
-    ++p_;
-    while (p_ < s_.size() && s_[p_] != '"') {
-      char c = s_[p_++];
-      if (c == '\\' && p_ < s_.size()) {
-        char e = s_[p_++];
-        if (e == 'u' && p_ + 4 <= s_.size()) {
-          unsigned cp = unsigned(std::stoul(s_.substr(p_, 4), nullptr, 16));
-          p_ += 4;
-          out.push_back(char(cp < 0x80 ? cp : '?'));
-          continue;
-        }
-        c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
-      }
-      out.push_back(c);
-    }
-    ++p_;
-    return p_ <= s_.size();
-  }
-  bool Value(TJson& v, int depth) {
-    Ws();
-    if (p_ >= s_.size() || depth > 200) return false;
-    char c = s_[p_];
-    if (c == '{') {
-      v.Kind = TJson::Object;
-      ++p_;
-      Ws();
-      if (s_[p_] == '}') return ++p_, true;
-      for (;;) {
-        Ws();
-        std::string key;
-        if (!Str(key)) return false;
-        Ws();
-        if (s_[p_++] != ':') return false;
-        v.O.emplace_back(key, TJson());
-        if (!Value(v.O.back().second, depth + 1)) return false;
-        Ws();
-        if (s_[p_] == ',') {
-          ++p_;
-          continue;
-        }
-        return s_[p_++] == '}';
-      }
-    }
-    if (c == '[') {
-      v.Kind = TJson::Array;
-      ++p_;
-      Ws();
-      if (s_[p_] == ']') return ++p_, true;
-      for (;;) {
-        v.A.emplace_back();
-        if (!Value(v.A.back(), depth + 1)) return false;
-        Ws();
-        if (s_[p_] == ',') {
-          ++p_;
-          continue;
-        }
-        return s_[p_++] == ']';
-      }
-    }
-    if (c == '"') {
-      v.Kind = TJson::String;
-      return Str(v.S);
-    }
-    if (s_.compare(p_, 4, "true") == 0) return v.Kind = TJson::Bool, v.B = true, p_ += 4, true;
-    if (s_.compare(p_, 5, "false") == 0) return v.Kind = TJson::Bool, p_ += 5, true;
-    if (s_.compare(p_, 4, "null") == 0) return p_ += 4, true;
-    size_t used = 0;
-    try {
-      v.N = std::stod(s_.substr(p_, 64), &used);
-    } catch (...) {
-      return false;
-    }
-    v.Kind = TJson::Number;
-    p_ += used;
-    return true;
-  }
-  const std::string& s_;
-  size_t p_ = 0;
-};
-
 inline std::string Base64Decode(const std::string& in) {
   std::string out;
   uint32_t acc = 0;
@@ -251,46 +147,48 @@ struct TPdfFaxImage {
 // Every image stream of the PDF whose only filter is CCITTFaxDecode, with its raw data.
 // The output of `qpdf --json=2 --json-key=qpdf --json-stream-data=inline --decode-level=none`.
 inline std::optional<std::vector<TPdfFaxImage>> ParseFaxImages(const std::string& json) {
-  TJson root;
-  if (!TJsonParser(json).Parse(root)) return std::nullopt;
-  const TJson* q = root.Get("qpdf");
-  if (!q || q->A.size() < 2) return std::nullopt;
-  const TJson& objects = q->A[1];
-  std::function<const TJson*(const TJson*, int)> resolve = [&](const TJson* v, int depth) -> const TJson* {
-    if (v && v->Kind == TJson::String && v->S.size() > 2 && v->S.compare(v->S.size() - 2, 2, " R") == 0 && depth < 20) {
-      const TJson* o = objects.Get("obj:" + v->S);
-      return o ? resolve(o->Get("value"), depth + 1) : nullptr;
-    }
+  using qmtest::JsonValue;
+  JsonValue root;
+  if (!qmtest::JsonParser(json).Parse(root)) return std::nullopt;
+  const JsonValue& q = root["qpdf"];
+  if (q.kind != JsonValue::Array || q.items.size() < 2) return std::nullopt;
+  const JsonValue& objects = q[1];
+  const auto member = [](const JsonValue* d, const std::string& key) -> const JsonValue* {
+    return d != nullptr && d->Has(key) ? &(*d)[key] : nullptr;
+  };
+  std::function<const JsonValue*(const JsonValue*, int)> resolve = [&](const JsonValue* v, int depth) -> const JsonValue* {
+    if (v && v->kind == JsonValue::String && v->text.size() > 2 && v->text.compare(v->text.size() - 2, 2, " R") == 0 &&
+        depth < 20)
+      return resolve(member(member(&objects, "obj:" + v->text), "value"), depth + 1);
     return v;
   };
-  auto one = [&](const TJson* v) -> const TJson* {  // first element of a one-element array
+  auto one = [&](const JsonValue* v) -> const JsonValue* {  // first element of a one-element array
     v = resolve(v, 0);
-    if (v && v->Kind == TJson::Array) return v->A.size() == 1 ? resolve(&v->A[0], 0) : nullptr;
+    if (v && v->kind == JsonValue::Array) return v->items.size() == 1 ? resolve(&v->items[0], 0) : nullptr;
     return v;
   };
   std::vector<TPdfFaxImage> images;
-  for (const auto& [name, obj] : objects.O) {
-    const TJson* stream = obj.Get("stream");
-    if (!stream) continue;
-    const TJson* dict = stream->Get("dict");
-    const TJson* data = stream->Get("data");
+  for (const auto& [name, obj] : objects.members) {
+    const JsonValue* stream = member(&obj, "stream");
+    const JsonValue* dict = member(stream, "dict");
+    const JsonValue* data = member(stream, "data");
     if (!dict || !data) continue;
-    const TJson* filter = one(dict->Get("/Filter"));
-    if (!filter || filter->Kind != TJson::String || filter->S != "/CCITTFaxDecode") continue;
+    const JsonValue* filter = one(member(dict, "/Filter"));
+    if (!filter || filter->kind != JsonValue::String || filter->text != "/CCITTFaxDecode") continue;
     TPdfFaxImage img;
     img.Object = name.substr(4);
-    auto num = [&](const TJson* d, const char* key, int def) {
-      const TJson* v = d ? resolve(d->Get(key), 0) : nullptr;
-      return v && v->Kind == TJson::Number ? int(v->N) : def;
+    auto num = [&](const JsonValue* d, const char* key, int def) {
+      const JsonValue* v = resolve(member(d, key), 0);
+      return v && v->kind == JsonValue::Number ? int(v->number) : def;
     };
-    auto flag = [&](const TJson* d, const char* key, bool def) {
-      const TJson* v = d ? resolve(d->Get(key), 0) : nullptr;
-      return v && v->Kind == TJson::Bool ? v->B : def;
+    auto flag = [&](const JsonValue* d, const char* key, bool def) {
+      const JsonValue* v = resolve(member(d, key), 0);
+      return v && v->kind == JsonValue::Bool ? v->boolean : def;
     };
     img.Width = num(dict, "/Width", 0);
     img.Height = num(dict, "/Height", 0);
-    const TJson* parms = one(dict->Get("/DecodeParms"));
-    if (parms && parms->Kind != TJson::Object) parms = nullptr;
+    const JsonValue* parms = one(member(dict, "/DecodeParms"));
+    if (parms && parms->kind != JsonValue::Object) parms = nullptr;
     img.Params.K = num(parms, "/K", 0);
     img.Params.Columns = num(parms, "/Columns", 1728);
     img.Params.Rows = num(parms, "/Rows", 0);
@@ -298,7 +196,7 @@ inline std::optional<std::vector<TPdfFaxImage>> ParseFaxImages(const std::string
     img.Params.EndOfLine = flag(parms, "/EndOfLine", false);
     img.Params.EndOfBlock = flag(parms, "/EndOfBlock", true);
     img.Params.BlackIs1 = flag(parms, "/BlackIs1", false);
-    const std::string raw = Base64Decode(data->S);
+    const std::string raw = Base64Decode(data->text);
     img.Data.assign(raw.begin(), raw.end());
     images.push_back(std::move(img));
   }

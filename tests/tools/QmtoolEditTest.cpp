@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "tests/support/TestSupport.h"
-#include "tests/tools/JsonReader.h"
+#include "tests/support/JsonReader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "tests/support/TestSupport.h"
-#include "tests/tools/JsonReader.h"
+#include "tests/support/JsonReader.h"
 
 namespace {
 
