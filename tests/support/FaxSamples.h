@@ -119,24 +119,6 @@ inline uint8_t Reverse(uint8_t b) {
 // libtiff's fax decoder through `tiffcp -c none`: the rows of every page, 1 = black.
 // Empty when libtiff fails or complains (no reference).
 
-inline std::string Base64Decode(const std::string& in) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
-          : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
-    if (v < 0) continue;
-    acc = acc << 6 | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(char(acc >> bits & 0xFF));
-    }
-  }
-  return out;
-}
-
 struct TPdfFaxImage {
   std::string Object;  // "N 0 R"
   engine::TCCITTFaxParams Params;
@@ -196,7 +178,7 @@ inline std::optional<std::vector<TPdfFaxImage>> ParseFaxImages(const std::string
     img.Params.EndOfLine = flag(parms, "/EndOfLine", false);
     img.Params.EndOfBlock = flag(parms, "/EndOfBlock", true);
     img.Params.BlackIs1 = flag(parms, "/BlackIs1", false);
-    const std::string raw = Base64Decode(data->text);
+    const std::string raw = qmtest::Base64Decode(data->text);
     img.Data.assign(raw.begin(), raw.end());
     images.push_back(std::move(img));
   }

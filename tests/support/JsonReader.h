@@ -1,6 +1,7 @@
 // A small JSON reader for the tests that read qmtool's and qpdf's JSON output.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -20,6 +21,12 @@ struct JsonValue {
   std::map<std::string, JsonValue> members;
 
   bool Has(const std::string& key) const { return kind == Object && members.count(key) != 0; }
+  // The member's value, nil when there is none (or this is no object).
+  const JsonValue* Find(const std::string& key) const {
+    if (kind != Object) return nullptr;
+    auto it = members.find(key);
+    return it != members.end() ? &it->second : nullptr;
+  }
   const JsonValue& operator[](const std::string& key) const {
     static const JsonValue none;
     auto it = members.find(key);
@@ -156,5 +163,24 @@ class JsonParser {
 };
 
 inline bool ParseJson(const std::string& text, JsonValue& out) { return JsonParser(text).Parse(out); }
+
+// Stream data in qpdf's JSON are base64; characters outside the alphabet (padding too) are skipped.
+inline std::string Base64Decode(const std::string& in) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
+          : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0) continue;
+    acc = acc << 6 | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(char(acc >> bits & 0xFF));
+    }
+  }
+  return out;
+}
 
 }  // namespace qmtest

@@ -14,183 +14,13 @@
 #include "engine/core/VarnettePDFLibraryEncoding.h"
 #include "engine/core/VarnettePDFLibraryStructure.h"
 #include "engine/core/VarnettePDFLibraryUnicode.h"
+#include "tests/support/JsonReader.h"
 
 namespace qpdfjson {
 
 using namespace engine;
 
-// ==================================================================================== JSON
-
-struct TJson {
-  enum TKind { Null, Bool, Number, String, Array, Object } Kind = Null;
-  bool B = false;
-  double N = 0;
-  std::string S;
-  std::vector<TJson> Items;
-  std::vector<std::pair<std::string, TJson>> Members;
-  const TJson* Get(const std::string& Key) const {
-    for (const auto& [K, V] : Members)
-      if (K == Key) return &V;
-    return nullptr;
-  }
-};
-
-class TJsonReader {
- public:
-  explicit TJsonReader(const std::string& T) : t_(T) {}
-  bool Parse(TJson& Out) {
-    Value(Out);
-    Blank();
-    return ok_ && p_ == t_.size();
-  }
-
- private:
-  void Blank() {
-    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\n' || t_[p_] == '\r' || t_[p_] == '\t')) ++p_;
-  }
-  void Value(TJson& V) {
-    Blank();
-    if (p_ >= t_.size()) {
-      ok_ = false;
-      return;
-    }
-    const char C = t_[p_];
-    if (C == '{') {
-      V.Kind = TJson::Object;
-      ++p_;
-      Blank();
-      if (p_ < t_.size() && t_[p_] == '}') {
-        ++p_;
-        return;
-      }
-      while (ok_) {
-        std::string K;
-        Blank();
-        Str(K);
-        Blank();
-        if (p_ >= t_.size() || t_[p_] != ':') {
-          ok_ = false;
-          return;
-        }
-        ++p_;
-        V.Members.emplace_back(K, TJson());
-        Value(V.Members.back().second);
-        Blank();
-        if (p_ < t_.size() && t_[p_] == ',') {
-          ++p_;
-          continue;
-        }
-        if (p_ < t_.size() && t_[p_] == '}') ++p_; else ok_ = false;
-        return;
-      }
-    } else if (C == '[') {
-      V.Kind = TJson::Array;
-      ++p_;
-      Blank();
-      if (p_ < t_.size() && t_[p_] == ']') {
-        ++p_;
-        return;
-      }
-      while (ok_) {
-        V.Items.emplace_back();
-        Value(V.Items.back());
-        Blank();
-        if (p_ < t_.size() && t_[p_] == ',') {
-          ++p_;
-          continue;
-        }
-        if (p_ < t_.size() && t_[p_] == ']') ++p_; else ok_ = false;
-        return;
-      }
-    } else if (C == '"') {
-      V.Kind = TJson::String;
-      Str(V.S);
-    } else if (t_.compare(p_, 4, "true") == 0) {
-      V.Kind = TJson::Bool;
-      V.B = true;
-      p_ += 4;
-    } else if (t_.compare(p_, 5, "false") == 0) {
-      V.Kind = TJson::Bool;
-      p_ += 5;
-    } else if (t_.compare(p_, 4, "null") == 0) {
-      p_ += 4;
-    } else {
-      V.Kind = TJson::Number;
-      size_t E = p_;
-      while (E < t_.size() && std::string("+-0123456789.eE").find(t_[E]) != std::string::npos) ++E;
-      if (E == p_) {
-        ok_ = false;
-        return;
-      }
-      V.N = std::strtod(t_.substr(p_, E - p_).c_str(), nullptr);
-      p_ = E;
-    }
-  }
-  void Str(std::string& Out) {
-    if (p_ >= t_.size() || t_[p_] != '"') {
-      ok_ = false;
-      return;
-    }
-    ++p_;
-    std::u16string Pending;
-    const auto Flush = [&] {
-      if (Pending.empty()) return;
-      std::string U;
-      WideToUTF8(Pending, U);
-      Out += U;
-      Pending.clear();
-    };
-    while (p_ < t_.size() && t_[p_] != '"') {
-      if (t_[p_] != '\\') {
-        Flush();
-        Out.push_back(t_[p_++]);
-        continue;
-      }
-      if (p_ + 1 >= t_.size()) break;
-      const char E = t_[p_ + 1];
-      p_ += 2;
-      switch (E) {
-        case 'n': Flush(); Out += '\n'; break;
-        case 'r': Flush(); Out += '\r'; break;
-        case 't': Flush(); Out += '\t'; break;
-        case 'b': Flush(); Out += '\b'; break;
-        case 'f': Flush(); Out += '\f'; break;
-        case 'u':
-          Pending.push_back(static_cast<char16_t>(std::stoi(t_.substr(p_, 4), nullptr, 16)));
-          p_ += 4;
-          break;
-        default: Flush(); Out.push_back(E); break;
-      }
-    }
-    Flush();
-    if (p_ < t_.size()) ++p_; else ok_ = false;
-  }
-  const std::string& t_;
-  size_t p_ = 0;
-  bool ok_ = true;
-};
-
-inline std::string Base64(const std::string& In) {
-  std::string Out;
-  uint32_t Acc = 0;
-  int Bits = 0;
-  for (char C : In) {
-    int V;
-    if (C >= 'A' && C <= 'Z') V = C - 'A';
-    else if (C >= 'a' && C <= 'z') V = C - 'a' + 26;
-    else if (C >= '0' && C <= '9') V = C - '0' + 52;
-    else if (C == '+') V = 62;
-    else if (C == '/') V = 63;
-    else continue;
-    Acc = (Acc << 6) | static_cast<uint32_t>(V);
-    Bits += 6;
-    if (Bits >= 8) {
-      Bits -= 8;
-      Out.push_back(static_cast<char>((Acc >> Bits) & 0xFF));
-    }
-  }
-  return Out;
-}
+using TJson = qmtest::JsonValue;
 
 inline std::string Unhex(const std::string& H) {
   std::string Out;
@@ -202,44 +32,46 @@ inline std::string Unhex(const std::string& H) {
 constexpr uint8_t kTextMark = 2;
 
 // A value of qpdf's JSON form as a value object.
-inline TPDFObject* FromJson(const TJson& J, TPDFStructure& A) {
-  switch (J.Kind) {
-    case TJson::Null: return A.NewNull();
-    case TJson::Bool: return A.NewBoolean(J.B);
-    case TJson::Number: return A.NewNumeric(J.N);
-    case TJson::String: {
-      if (J.S.rfind("u:", 0) == 0) {
-        // A text string: qpdf gives its characters, not which encoding held them.
-        TPDFString* T = A.NewString(J.S.substr(2), false);
-        T->Hex = kTextMark;
-        return T;
+inline TPDFObject* FromJsonText(const std::string& S, TPDFStructure& A) {
+  if (S.rfind("u:", 0) == 0) {
+    // A text string: qpdf gives its characters, not which encoding held them.
+    TPDFString* T = A.NewString(S.substr(2), false);
+    T->Hex = kTextMark;
+    return T;
+  }
+  if (S.rfind("b:", 0) == 0) return A.NewString(Unhex(S.substr(2)), true);
+  if (S.rfind("/", 0) == 0) {
+    // Names stand as their characters, with "#xx" only for bytes that need it.
+    std::string T;
+    for (size_t i = 1; i < S.size(); ++i) {
+      if (S[i] == '#' && i + 2 < S.size() && std::isxdigit(static_cast<unsigned char>(S[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(S[i + 2]))) {
+        T.push_back(static_cast<char>(std::stoi(S.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else {
+        T.push_back(S[i]);
       }
-      if (J.S.rfind("b:", 0) == 0) return A.NewString(Unhex(J.S.substr(2)), true);
-      if (J.S.rfind("/", 0) == 0) {
-        // Names stand as their characters, with "#xx" only for bytes that need it.
-        std::string T;
-        for (size_t i = 1; i < J.S.size(); ++i) {
-          if (J.S[i] == '#' && i + 2 < J.S.size() + 0 && std::isxdigit(static_cast<unsigned char>(J.S[i + 1])) &&
-              std::isxdigit(static_cast<unsigned char>(J.S[i + 2]))) {
-            T.push_back(static_cast<char>(std::stoi(J.S.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-          } else {
-            T.push_back(J.S[i]);
-          }
-        }
-        return A.NewName(T);
-      }
-      return A.ParseObject(J.S);  // a reference
     }
+    return A.NewName(T);
+  }
+  return A.ParseObject(S);  // a reference
+}
+
+inline TPDFObject* FromJson(const TJson& J, TPDFStructure& A) {
+  switch (J.kind) {
+    case TJson::Null: return A.NewNull();
+    case TJson::Bool: return A.NewBoolean(J.boolean);
+    case TJson::Number: return A.NewNumeric(J.number);
+    case TJson::String: return FromJsonText(J.text, A);
     case TJson::Array: {
       TPDFArray* R = A.NewArray();
-      for (const TJson& I : J.Items) R->Add(FromJson(I, A));
+      for (const TJson& I : J.items) R->Add(FromJson(I, A));
       return R;
     }
     case TJson::Object: {
       TPDFDictionary* D = A.NewDictionary();
-      for (const auto& [K, V] : J.Members) {
-        TPDFObject* Key = FromJson(TJson{TJson::String, false, 0, K, {}, {}}, A);
+      for (const auto& [K, V] : J.members) {
+        TPDFObject* Key = FromJsonText(K, A);
         if (Key->IsName()) D->SetValue(Key->AsName()->Text, FromJson(V, A));
       }
       return D;
@@ -331,19 +163,19 @@ template <class TGeneration>
 bool ReadObjects(const std::string& JsonText, TPDFStructure& Arena, const TGeneration& Generation,
                  std::map<int64_t, std::pair<int64_t, TPDFObject*>>& Listed, TLive& Live) {
   TJson Doc;
-  if (!TJsonReader(JsonText).Parse(Doc)) return false;
-  const TJson* Q = Doc.Get("qpdf");
-  if (Q == nullptr || Q->Items.size() < 2) return false;
-  for (const auto& [Key, V] : Q->Items[1].Members) {
+  if (!qmtest::ParseJson(JsonText, Doc)) return false;
+  const TJson* Q = Doc.Find("qpdf");
+  if (Q == nullptr || Q->items.size() < 2) return false;
+  for (const auto& [Key, V] : Q->items[1].members) {
     long long N = 0, G = 0;
     if (std::sscanf(Key.c_str(), "obj:%lld %lld R", &N, &G) != 2) continue;
     TPDFObject* O = nullptr;
-    if (const TJson* S = V.Get("stream")) {
-      const TJson* D = S->Get("dict");
-      const TJson* Data = S->Get("data");
+    if (const TJson* S = V.Find("stream")) {
+      const TJson* D = S->Find("dict");
+      const TJson* Data = S->Find("data");
       TPDFObject* Dict = D != nullptr ? FromJson(*D, Arena) : Arena.NewDictionary();
-      O = Arena.NewStreamWith(Data != nullptr ? Base64(Data->S) : std::string(), Dict->AsDictionary());
-    } else if (const TJson* Val = V.Get("value")) {
+      O = Arena.NewStreamWith(Data != nullptr ? qmtest::Base64Decode(Data->text) : std::string(), Dict->AsDictionary());
+    } else if (const TJson* Val = V.Find("value")) {
       O = FromJson(*Val, Arena);
     }
     if (O == nullptr) continue;

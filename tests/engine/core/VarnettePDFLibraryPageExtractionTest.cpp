@@ -315,7 +315,7 @@ TFormAndOutlines ReadBack(const fs::path& File) {
       {"qpdf", "--json", "--json-key=acroform", "--json-key=outlines", "--json-key=qpdf", File.string()}, 60);
   EXPECT_EQ(R.exitCode, 0) << R.err;
   qpdfjson::TJson Doc;
-  if (!qpdfjson::TJsonReader(R.out).Parse(Doc)) {
+  if (!qmtest::ParseJson(R.out, Doc)) {
     ADD_FAILURE() << "qpdf's JSON does not parse";
     return Out;
   }
@@ -328,27 +328,27 @@ TFormAndOutlines ReadBack(const fs::path& File) {
     auto It = Listed.find(O->AsIndRef()->RefNumber);
     return It == Listed.end() ? nullptr : It->second.second;
   };
-  const qpdfjson::TJson* Q = Doc.Get("qpdf");
-  const qpdfjson::TJson* Trailer = Q && Q->Items.size() > 1 ? Q->Items[1].Get("trailer") : nullptr;
-  TPDFObject* T = Trailer && Trailer->Get("value") ? qpdfjson::FromJson(*Trailer->Get("value"), Arena) : nullptr;
+  const qpdfjson::TJson* Q = Doc.Find("qpdf");
+  const qpdfjson::TJson* Trailer = Q && Q->items.size() > 1 ? Q->items[1].Find("trailer") : nullptr;
+  TPDFObject* T = Trailer && Trailer->Find("value") ? qpdfjson::FromJson(*Trailer->Find("value"), Arena) : nullptr;
   TPDFObject* Root = T ? Deref(T->AsDictionary()->GetValue("Root")) : nullptr;
   TPDFObject* Form = Root && Root->IsDictionary() ? Deref(Root->AsDictionary()->GetValue("AcroForm")) : nullptr;
   if (Form && Form->IsDictionary()) {
     Out.Fields = Text(Deref(Form->AsDictionary()->GetValue("Fields")));
     Out.CO = Text(Deref(Form->AsDictionary()->GetValue("CO")));
   }
-  if (const qpdfjson::TJson* A = Doc.Get("acroform")) {
-    Out.NeedAppearances = A->Get("needappearances") && A->Get("needappearances")->B;
-    if (const qpdfjson::TJson* F = A->Get("fields"))
-      for (const qpdfjson::TJson& Field : F->Items)
-        if (const qpdfjson::TJson* Name = Field.Get("fullname")) Out.Names.push_back(Name->S);
+  if (const qpdfjson::TJson* A = Doc.Find("acroform")) {
+    Out.NeedAppearances = A->Find("needappearances") && A->Find("needappearances")->boolean;
+    if (const qpdfjson::TJson* F = A->Find("fields"))
+      for (const qpdfjson::TJson& Field : F->items)
+        if (const qpdfjson::TJson* Name = Field.Find("fullname")) Out.Names.push_back(Name->text);
     std::sort(Out.Names.begin(), Out.Names.end());
   }
-  if (const qpdfjson::TJson* O = Doc.Get("outlines"))
-    for (const qpdfjson::TJson& Item : O->Items) {
-      const qpdfjson::TJson* Title = Item.Get("title");
-      const qpdfjson::TJson* Page = Item.Get("destpageposfrom1");
-      Out.Outlines.push_back({Title ? Title->S : "", Page ? static_cast<int>(Page->N) : 0});
+  if (const qpdfjson::TJson* O = Doc.Find("outlines"))
+    for (const qpdfjson::TJson& Item : O->items) {
+      const qpdfjson::TJson* Title = Item.Find("title");
+      const qpdfjson::TJson* Page = Item.Find("destpageposfrom1");
+      Out.Outlines.push_back({Title ? Title->text : "", Page ? static_cast<int>(Page->number) : 0});
     }
   return Out;
 }
