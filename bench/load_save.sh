@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 largest=$(find "$corpus/pdf" -name '*.pdf' -type f -printf '%s %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
 source_pdf="$corpus/pdf/large/pdfcpu-WaldenFull.pdf"
 [ -f "$source_pdf" ] || source_pdf=$largest
-bench_pages2000 "$source_pdf" "$work/pages2000.pdf"
+bench_pages 2000 "$source_pdf" "$work/pages2000.pdf"
 
 peak_kib() {  # peak resident set of one run of the command, in KiB
   /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'

@@ -7,8 +7,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:?QM_BUILD must name a release build folder}
 bench="$build/bench/bench_smart_reader"
-corpus=${QM_CORPUS_DIR:-$(sed -n 's/^QM_CORPUS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)}
-[ -d "$corpus" ] || corpus="$here/../../shared/corpus"
+# shellcheck source=lib/corpus.sh
+source "$here/lib/corpus.sh"
+corpus=$(bench_corpus_dir)
 command -v qpdf >/dev/null || { echo "smart_reader: qpdf not installed, skipped"; exit 0; }
 [ -x "$bench" ] || { echo "smart_reader: $bench missing"; exit 1; }
 [ -d "$corpus/pdf/basic" ] || { echo "smart_reader: no corpus at $corpus, skipped"; exit 0; }
@@ -17,11 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 source_pdf="$corpus/pdf/basic/pdfjs-tracemonkey.pdf"
-pages=$(qpdf --show-npages "$source_pdf")
-copies=$(( (2100 + pages - 1) / pages ))
-args=()
-for _ in $(seq "$copies"); do args+=("$source_pdf"); done
-qpdf --empty --pages "${args[@]}" -- "$work/plain.pdf"
+bench_pages 2100 "$source_pdf" "$work/plain.pdf"
 qpdf --object-streams=generate "$work/plain.pdf" "$work/objstm.pdf"
 total=$(qpdf --show-npages "$work/plain.pdf")
 

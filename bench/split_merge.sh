@@ -7,8 +7,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:?QM_BUILD must name a release build folder}
 qmtool="$build/tools/qmtool/qmtool"
-corpus=${QM_CORPUS_DIR:-$(sed -n 's/^QM_CORPUS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)}
-[ -d "$corpus" ] || corpus="$here/../../shared/corpus"
+# shellcheck source=lib/corpus.sh
+source "$here/lib/corpus.sh"
+corpus=$(bench_corpus_dir)
 command -v qpdf >/dev/null || { echo "split_merge: qpdf not installed, skipped"; exit 0; }
 [ -x "$qmtool" ] || { echo "split_merge: $qmtool missing"; exit 1; }
 [ -d "$corpus/pdf/basic" ] || { echo "split_merge: no corpus at $corpus, skipped"; exit 0; }
@@ -17,12 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 source_pdf="$corpus/pdf/basic/pdfjs-tracemonkey.pdf"
-pages=$(qpdf --show-npages "$source_pdf")
-copies=$(( (1000 + pages - 1) / pages ))
-args=()
-for _ in $(seq "$copies"); do args+=("$source_pdf"); done
-qpdf --empty --pages "${args[@]}" -- "$work/joined.pdf"
-qpdf --empty --pages "$work/joined.pdf" 1-1000 -- "$work/pages1000.pdf"
+bench_pages 1000 "$source_pdf" "$work/pages1000.pdf"
 
 seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }

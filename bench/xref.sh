@@ -5,8 +5,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:?QM_BUILD must name a release build folder}
 qmtool="$build/tools/qmtool/qmtool"
-corpus=${QM_CORPUS_DIR:-$(sed -n 's/^QM_CORPUS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)}
-[ -d "$corpus" ] || corpus="$here/../../shared/corpus"
+# shellcheck source=lib/corpus.sh
+source "$here/lib/corpus.sh"
+corpus=$(bench_corpus_dir)
 for tool in qpdf hyperfine; do
   command -v "$tool" >/dev/null || { echo "xref: $tool not installed, skipped"; exit 0; }
 done
@@ -21,12 +22,7 @@ largest=$(ls -S "$corpus"/pdf/large/*.pdf | head -n 1)
 # 2,000 pages: the corpus file with most pages among those qpdf checks clean, repeated.
 source_pdf="$corpus/pdf/large/pdfcpu-WaldenFull.pdf"
 [ -f "$source_pdf" ] || source_pdf=$largest
-pages=$(qpdf --show-npages "$source_pdf")
-copies=$(( (2000 + pages - 1) / pages ))
-args=()
-for _ in $(seq "$copies"); do args+=("$source_pdf"); done
-qpdf --empty --pages "${args[@]}" -- "$work/joined.pdf"
-qpdf --empty --pages "$work/joined.pdf" 1-2000 -- "$work/pages2000.pdf"
+bench_pages 2000 "$source_pdf" "$work/pages2000.pdf"
 
 status=0
 for f in "$largest" "$work/pages2000.pdf"; do

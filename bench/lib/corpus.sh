@@ -10,13 +10,13 @@ bench_corpus_dir() {
   echo "$corpus"
 }
 
-# Writes a 2,000-page file to $2, made with qpdf from the pages of corpus file $1 repeated.
-bench_pages2000() {
-  local source_pdf=$1 out=$2 pages copies args=()
+# Writes a file of exactly $1 pages to $3, made with qpdf from the pages of corpus file $2 repeated.
+bench_pages() {
+  local count=$1 source_pdf=$2 out=$3 pages copies args=()
   pages=$(qpdf --show-npages "$source_pdf")
-  copies=$(( (2000 + pages - 1) / pages ))
+  copies=$(( (count + pages - 1) / pages ))
   for _ in $(seq "$copies"); do args+=("$source_pdf"); done
   qpdf --empty --pages "${args[@]}" -- "$out.joined.pdf"
-  qpdf --empty --pages "$out.joined.pdf" 1-2000 -- "$out"
+  qpdf --empty --pages "$out.joined.pdf" "1-$count" -- "$out"
   rm -f "$out.joined.pdf"
 }
