@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/codecs/VarnettePDFLibraryCCITT.h"
+#include "engine/codecs/CCITT.h"
 #include "tests/support/FaxSamples.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryFlate.h"
+#include "engine/core/Flate.h"
 
 namespace {
 

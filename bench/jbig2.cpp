@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/codecs/VarnettePDFLibraryJBIG2.h"
+#include "engine/codecs/JBIG2.h"
 #include "tests/engine/codecs/JBIG2TestEncoder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryAnnots.h"
-#include "engine/core/VarnettePDFLibraryStructure.h"
+#include "engine/core/Annots.h"
+#include "engine/core/Structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/VarnettePDFLibraryDocument.h"
+#include "engine/core/Document.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/VarnettePDFLibraryLZW.h"
+#include "engine/core/LZW.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxDecodedStreamSize = 64 << 20;

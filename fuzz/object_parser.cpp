@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/VarnettePDFLibraryExtra.h"
-#include "engine/core/VarnettePDFLibraryStructure.h"
+#include "engine/core/Extra.h"
+#include "engine/core/Structure.h"
 
 using namespace engine;
 

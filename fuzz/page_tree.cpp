@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/VarnettePDFLibraryPainter.h"
+#include "engine/api/Painter.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/VarnettePDFLibraryDocument.h"
+#include "engine/core/Document.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/api/VarnettePDFLibraryPainter.h"
+#include "engine/api/Painter.h"
 
 using engine::TPDFPainter;
 

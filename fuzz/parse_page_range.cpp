@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/VarnettePDFLibraryExtra.h"
+#include "engine/core/Extra.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;

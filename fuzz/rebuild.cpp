@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/VarnettePDFLibraryRebuild.h"
-#include "engine/core/VarnettePDFLibraryStructure.h"
+#include "engine/core/Rebuild.h"
+#include "engine/core/Structure.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/VarnettePDFLibraryExtra.h"
-#include "engine/core/VarnettePDFLibraryPageExtraction.h"
-#include "engine/core/VarnettePDFLibrarySmartAccess.h"
-#include "engine/core/VarnettePDFLibrarySmartAccessDocument.h"
+#include "engine/core/Extra.h"
+#include "engine/core/PageExtraction.h"
+#include "engine/core/SmartAccess.h"
+#include "engine/core/SmartAccessDocument.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

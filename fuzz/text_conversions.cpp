@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/VarnettePDFLibraryEncoding.h"
-#include "engine/core/VarnettePDFLibraryUnicode.h"
+#include "engine/core/Encoding.h"
+#include "engine/core/Unicode.h"
 
 using namespace engine;
 

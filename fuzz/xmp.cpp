@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/VarnettePDFLibraryXMP.h"
+#include "engine/core/XMP.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TVarnettePDFLibraryXMP xmp;

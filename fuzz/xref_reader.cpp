@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/VarnettePDFLibraryStructure.h"
-#include "engine/core/VarnettePDFLibraryXRef.h"
+#include "engine/core/Structure.h"
+#include "engine/core/XRef.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/codecs/VarnettePDFLibraryCCITT.h"
+#include "engine/codecs/CCITT.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace ccittfuzz {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/codecs/VarnettePDFLibraryCCITT.h"
+#include "engine/codecs/CCITT.h"
 #include "tests/support/JsonReader.h"
 
 namespace faxsamples {

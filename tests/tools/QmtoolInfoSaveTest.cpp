@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryDocument.h"
-#include "engine/core/VarnettePDFLibraryUnicode.h"
+#include "engine/core/Document.h"
+#include "engine/core/Unicode.h"
 #include "tests/support/TestSupport.h"
 #include "tools/qmtool/DocumentInfo.h"
 // The info text is compiled into the test as well: the corpus is loaded and saved in this process

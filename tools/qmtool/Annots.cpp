@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryExtra.h"
-#include "engine/core/VarnettePDFLibraryPageTree.h"
+#include "engine/core/Extra.h"
+#include "engine/core/PageTree.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 #include "tools/qmtool/Json.h"

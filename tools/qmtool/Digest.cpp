@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryDigest.h"
+#include "engine/core/Digest.h"
 #include "platform/crypto/Hash.h"
 #include "tools/qmtool/Command.h"
 

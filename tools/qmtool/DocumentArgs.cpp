@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "engine/core/VarnettePDFLibraryUnicode.h"
+#include "engine/core/Unicode.h"
 #include "platform/rtl/Classes.h"
 
 namespace qmtool {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryDocument.h"
+#include "engine/core/Document.h"
 #include "tools/qmtool/Command.h"
 
 namespace qmtool {

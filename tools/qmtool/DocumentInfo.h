@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/VarnettePDFLibraryDocument.h"
+#include "engine/core/Document.h"
 
 namespace qmtool {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/VarnettePDFLibraryPainter.h"
+#include "engine/api/Painter.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/VarnettePDFLibraryPageTree.h"
-#include "engine/core/VarnettePDFLibraryUnicode.h"
+#include "engine/core/PageTree.h"
+#include "engine/core/Unicode.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryEncoding.h"
-#include "engine/core/VarnettePDFLibraryExtra.h"
-#include "engine/core/VarnettePDFLibraryPageTree.h"
-#include "engine/core/VarnettePDFLibraryUnicode.h"
+#include "engine/core/Encoding.h"
+#include "engine/core/Extra.h"
+#include "engine/core/PageTree.h"
+#include "engine/core/Unicode.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 

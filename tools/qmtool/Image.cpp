@@ -2,10 +2,10 @@
 // 1 is black as the page shows it (BlackIs1 and Decode applied).
 #include <fstream>
 
-#include "engine/codecs/VarnettePDFLibraryCCITT.h"
-#include "engine/codecs/VarnettePDFLibraryJBIG2.h"
-#include "engine/core/VarnettePDFLibrarySmartAccess.h"
-#include "engine/core/VarnettePDFLibraryStructure.h"
+#include "engine/codecs/CCITT.h"
+#include "engine/codecs/JBIG2.h"
+#include "engine/core/SmartAccess.h"
+#include "engine/core/Structure.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/VarnettePDFLibraryDocument.h"
-#include "engine/core/VarnettePDFLibraryExtra.h"
-#include "engine/core/VarnettePDFLibraryStructure.h"
+#include "engine/core/Document.h"
+#include "engine/core/Extra.h"
+#include "engine/core/Structure.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 

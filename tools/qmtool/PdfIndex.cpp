@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/VarnettePDFLibraryRebuild.h"
-#include "engine/core/VarnettePDFLibraryStructure.h"
+#include "engine/core/Rebuild.h"
+#include "engine/core/Structure.h"
 
 namespace qmtool {
 

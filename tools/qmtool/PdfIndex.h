@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryXRef.h"
+#include "engine/core/XRef.h"
 
 namespace qmtool {
 

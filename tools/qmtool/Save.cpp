@@ -1,7 +1,7 @@
 // qmtool save [--password P] FILE OUT: loads FILE and saves it as OUT (encrypted again when it was).
 #include <string>
 
-#include "engine/core/VarnettePDFLibraryUnicode.h"
+#include "engine/core/Unicode.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/VarnettePDFLibraryPageExtraction.h"
-#include "engine/core/VarnettePDFLibrarySmartAccess.h"
-#include "engine/core/VarnettePDFLibrarySmartAccessDocument.h"
+#include "engine/core/PageExtraction.h"
+#include "engine/core/SmartAccess.h"
+#include "engine/core/SmartAccessDocument.h"
 #include "tools/qmtool/Command.h"
 
 static int RunSplit(const qmtool::Args& a) {

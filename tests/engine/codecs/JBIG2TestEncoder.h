@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/codecs/VarnettePDFLibraryCCITTCodes.h"
-#include "engine/codecs/VarnettePDFLibraryJBIG2Bitmap.h"
+#include "engine/codecs/CCITTCodes.h"
+#include "engine/codecs/JBIG2Bitmap.h"
 
 namespace jbig2test {
 

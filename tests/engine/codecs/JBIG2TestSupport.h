@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "engine/codecs/VarnettePDFLibraryJBIG2.h"
+#include "engine/codecs/JBIG2.h"
 #include "engine/core/EngineLimits.h"
 #include "tests/engine/codecs/JBIG2TestEncoder.h"
 #include "tests/support/TestSupport.h"

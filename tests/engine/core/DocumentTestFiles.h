@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryDocument.h"
+#include "engine/core/Document.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"

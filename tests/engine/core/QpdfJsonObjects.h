@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/VarnettePDFLibraryEncoding.h"
-#include "engine/core/VarnettePDFLibraryStructure.h"
-#include "engine/core/VarnettePDFLibraryUnicode.h"
+#include "engine/core/Encoding.h"
+#include "engine/core/Structure.h"
+#include "engine/core/Unicode.h"
 #include "tests/support/JsonReader.h"
 
 namespace qpdfjson {

@@ -1,0 +1,454 @@
+// Indirect objects of a document, parsed on first use from the file bytes or from their object
+// stream, with the tolerance for slightly wrong offsets and wrong stream lengths.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/Document.h"
+#include "engine/core/Rebuild.h"
+
+namespace engine {
+
+namespace {
+
+// Nested loads (a Length reference inside a load, an object stream inside a load) deeper than
+// this are refused; real files need three or four.
+constexpr int32_t kMaxLoadDepth = 32;
+// Bytes a header read may skip, and the longest number or keyword it takes.
+constexpr size_t kHeaderSkip = 256;
+constexpr size_t kHeaderToken = 32;
+// Bytes past an object's recorded end that still count as its own (offsets a little off).
+constexpr size_t kWindowSlack = 256;
+// The first window a value is parsed from; grown when the value runs to its end.
+constexpr size_t kFirstWindow = 64 * 1024;
+
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+
+bool At(const std::string& T, size_t Pos, const char* Word) {
+  const size_t N = std::strlen(Word);
+  return Pos <= T.size() && T.size() - Pos >= N && std::memcmp(T.data() + Pos, Word, N) == 0;
+}
+
+// A number token of an object header: non-digit bytes skipped, then digits and ".".
+int32_t ReadHeaderNumber(const std::string& T, size_t& Pos) {
+  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
+  while (Pos < SkipEnd && !IsDigit(T[Pos]) && T[Pos] != '.') ++Pos;
+  const size_t Start = Pos;
+  while (Pos < T.size() && (IsDigit(T[Pos]) || T[Pos] == '.')) {
+    ++Pos;
+    if (Pos - Start > kHeaderToken) return -1;
+  }
+  if (Pos == Start || Pos - Start > 10) return -1;
+  int64_t V = 0;
+  for (size_t i = Start; i < Pos; ++i) {
+    if (!IsDigit(T[i])) return -1;
+    V = V * 10 + (T[i] - '0');
+  }
+  return V <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(V) : -1;
+}
+
+// "N G obj" at Pos; End is set just after "obj".
+bool ReadObjectHeader(const std::string& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End) {
+  if (ReadHeaderNumber(T, Pos) != Number) return false;
+  if (ReadHeaderNumber(T, Pos) != Generation) return false;
+  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
+  while (Pos < SkipEnd && IsWhite(T[Pos])) ++Pos;
+  if (!At(T, Pos, "obj")) return false;
+  const size_t After = Pos + 3;
+  const bool Glued = After < T.size() && (T[After] == '(' || T[After] == '[' || T[After] == '/' || At(T, After, "<<"));
+  if (!Glued && After < T.size() && !IsWhite(T[After])) return false;  // "objx...": another keyword
+  End = After;
+  return true;
+}
+
+// The parse stopped at the end of its window, or the value is visibly unfinished there.
+bool LooksCut(const std::string& Text, TPDFObject* V, int32_t Consumed) {
+  const size_t C = static_cast<size_t>(std::max(0, Consumed));
+  if (C + 1 >= Text.size()) return true;
+  if (V->IsDictionary()) return !(C >= 2 && Text[C - 2] == '>' && Text[C - 1] == '>');
+  if (V->IsArray()) return !(C >= 1 && Text[C - 1] == ']');
+  if (C == 0) {
+    size_t P = 0;
+    while (P < Text.size() && IsWhite(Text[P])) ++P;
+    return P < Text.size() && (Text[P] == '(' || Text[P] == '<');
+  }
+  return false;
+}
+
+class TLoadDepth {
+ public:
+  explicit TLoadDepth(int32_t& Depth) : depth_(Depth) { ++depth_; }
+  ~TLoadDepth() { --depth_; }
+  TLoadDepth(const TLoadDepth&) = delete;
+  TLoadDepth& operator=(const TLoadDepth&) = delete;
+
+ private:
+  int32_t& depth_;
+};
+
+}  // namespace
+
+// ========================================================================= TPDFIndObj
+
+TPDFObject* TPDFIndObj::GetObject() {
+  if (!Loaded) Load();
+  if (!Decrypted) Decrypt();
+  return Value;
+}
+
+void TPDFIndObj::Load() {
+  TPDFDocument& D = *Document;
+  if (D.loadDepth_ >= kMaxLoadDepth) return;  // stays unloaded: a shallower use may load it
+  TLoadDepth Guard(D.loadDepth_);
+  Loaded = true;
+  Value = nullptr;
+  if (Compressed) {
+    Decrypted = true;
+    LoadFromText(D.GetObjectText(this));
+  } else {
+    LoadFromFileData();
+  }
+  if (Value == nullptr) Value = D.Arena->NewNull();
+  Value->SetObjectID(ObjectNumber, Generation);
+}
+
+void TPDFIndObj::LoadFromFileData() {
+  TPDFDocument& D = *Document;
+  const std::string& F = D.FileData;
+  // The recorded offset, read from one byte before it; then the positions around it.
+  size_t End = 0;
+  const int64_t Off = Offset;
+  bool Found = Off - 1 < static_cast<int64_t>(F.size()) &&
+               ReadObjectHeader(F, static_cast<size_t>(std::max<int64_t>(0, Off - 1)), ObjectNumber, Generation, End);
+  for (int64_t P = std::max<int64_t>(0, Off - 7); !Found && P <= Off + 4 && P < static_cast<int64_t>(F.size()); ++P) {
+    Found = ReadObjectHeader(F, static_cast<size_t>(P), ObjectNumber, Generation, End);
+  }
+  int64_t Extent = Off + static_cast<int64_t>(std::max(0, Length));
+  if (!Found) {
+    // A row that points elsewhere, or names another generation: the header a scan of the file
+    // finds for this number is the object (its generation wins over the row's).
+    int64_t At = 0, ScanEnd = 0;
+    int32_t Gen = 0;
+    if (D.FindHeaderByScan(ObjectNumber, Generation, At, Gen, ScanEnd) &&
+        ReadObjectHeader(F, static_cast<size_t>(At), ObjectNumber, Gen, End)) {
+      Found = true;
+      Generation = Gen;
+      Extent = ScanEnd;
+    }
+  }
+  if (!Found) return;
+  const size_t ObjectEnd = static_cast<size_t>(std::clamp<int64_t>(Extent, static_cast<int64_t>(End),
+                                                                   static_cast<int64_t>(F.size())));
+  size_t ValueEnd = End;
+  TPDFObject* V = D.ParseFileValue(End, ObjectEnd, ValueEnd);
+  if (V->IsDictionary()) {
+    TPDFStream* S = FindStreamData(F, ValueEnd, ObjectEnd, V->AsDictionary(), true);
+    if (S != nullptr) V = S;
+  }
+  Value = V;
+}
+
+void TPDFIndObj::LoadFromText(const std::string& Text) {
+  TPDFDocument& D = *Document;
+  size_t End = 0;
+  if (!ReadObjectHeader(Text, 0, ObjectNumber, Generation, End)) return;
+  int32_t Consumed = 0;
+  TPDFObject* V = D.Arena->ParseObjectAt(Text, Consumed, static_cast<int32_t>(End) + 1);
+  if (V->IsDictionary()) {
+    TPDFStream* S = FindStreamData(Text, End + static_cast<size_t>(std::max(0, Consumed)), Text.size(),
+                                   V->AsDictionary(), false);
+    if (S != nullptr) V = S;
+  }
+  Value = V;
+}
+
+TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd,
+                                       TPDFDictionary* Dict, bool InFile) {
+  TPDFDocument& D = *Document;
+  const size_t Size = Text.size();
+  if (DictEnd > Size || Size - DictEnd < 13) return nullptr;
+
+  // The "stream" keyword before any "endobj", within the object's own bytes.
+  const size_t ScanEnd = std::min(Size, std::max(ObjectEnd, DictEnd) + kWindowSlack);
+  const std::string_view Scan(Text.data() + DictEnd, ScanEnd - DictEnd);
+  const size_t KeywordAt = Scan.find("stream");
+  if (KeywordAt == std::string_view::npos) return nullptr;
+  const size_t EndObjAt = Scan.find("endobj");
+  if (EndObjAt != std::string_view::npos && EndObjAt < KeywordAt) return nullptr;
+  size_t P = DictEnd + KeywordAt + 6;
+  while (P < Size && (Text[P] == 0 || Text[P] == 9 || Text[P] == 12 || Text[P] == 32)) ++P;
+  if (P < Size && Text[P] == '\r') {
+    ++P;
+    if (P < Size && Text[P] == '\n') ++P;
+  } else if (P < Size && Text[P] == '\n') {
+    ++P;
+  }
+  // Without the end of line the data start right after the keyword and its spaces: treating the
+  // object as a bare dictionary would drop data the file holds.
+  const size_t DataStart = P;
+
+  auto NextEndStream = [&](size_t From) -> size_t {
+    if (!InFile) return Text.find("endstream", From);
+    const std::vector<size_t>& Index = D.EndStreamPositions();
+    auto It = std::lower_bound(Index.begin(), Index.end(), From);
+    return It == Index.end() ? std::string::npos : *It;
+  };
+
+  TPDFObject* LengthValue = Dict->GetValue("Length");
+  if (LengthValue != nullptr && LengthValue->IsIndRef()) LengthValue = D.ResolveObject(LengthValue->AsIndRef()->RefNumber);
+  const bool HaveLength = LengthValue != nullptr && LengthValue->IsNumeric() &&
+                          std::isfinite(LengthValue->AsNumeric()->GetValue()) && LengthValue->AsNumeric()->GetValue() >= 0;
+  int64_t L = 0;
+  if (!HaveLength) {
+    // No usable Length (missing, not a number, or negative, which would put the end before the
+    // data): the data run up to "endstream", without the end of line in front of it.
+    const size_t Found = NextEndStream(DataStart);
+    if (Found == std::string::npos) return nullptr;
+    L = static_cast<int64_t>(Found - DataStart);
+    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\n') --L;
+    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\r') --L;
+  } else {
+    const double Declared = std::nearbyint(LengthValue->AsNumeric()->GetValue());
+    const int64_t TextSize = static_cast<int64_t>(Size);
+    L = Declared > static_cast<double>(Size) ? TextSize : static_cast<int64_t>(Declared);
+    int64_t E = std::min<int64_t>(static_cast<int64_t>(DataStart) + L, TextSize);
+    L = E - static_cast<int64_t>(DataStart);
+    // Where the declared data end: past one space, back onto an "n" (a Length one too long), over
+    // the end of line.
+    const auto Byte = [&](int64_t I) { return I >= 0 && I < TextSize ? Text[static_cast<size_t>(I)] : '\x01'; };
+    if (Byte(E) == 0 || Byte(E) == 9 || Byte(E) == 12 || Byte(E) == 32) ++E;
+    if (Byte(E) == 'n') --E;
+    if (Byte(E) == '\r') ++E;
+    if (Byte(E) == '\n') ++E;
+    E = std::clamp<int64_t>(E, static_cast<int64_t>(DataStart), TextSize);
+    if (!At(Text, static_cast<size_t>(E), "endstream")) {
+      // A wrong Length: the data end at the "endstream" that belongs to this object. One a little
+      // later within the object's own bytes (Length too short) grows the data up to it, the end of
+      // line included; else the last one before E (Length too long) ends them; only with neither
+      // does a later one elsewhere in the file count.
+      const size_t Later = NextEndStream(static_cast<size_t>(E));
+      const size_t Own = std::min(Size, std::max(ObjectEnd, DataStart) + kWindowSlack);
+      size_t Before = std::string::npos;
+      if (InFile) {
+        const std::vector<size_t>& Index = D.EndStreamPositions();
+        auto It = std::lower_bound(Index.begin(), Index.end(), static_cast<size_t>(E));
+        if (It != Index.begin() && *(It - 1) >= DataStart) Before = *(It - 1);
+      } else if (E > static_cast<int64_t>(DataStart)) {
+        Before = std::string_view(Text.data(), static_cast<size_t>(E)).rfind("endstream");
+        if (Before != std::string::npos && Before < DataStart) Before = std::string::npos;
+      }
+      if (Later != std::string::npos && Later <= Own) {
+        L += static_cast<int64_t>(Later) - E;
+      } else if (Before != std::string::npos) {
+        L = static_cast<int64_t>(Before - DataStart);
+      } else if (Later != std::string::npos) {
+        L += static_cast<int64_t>(Later) - E;
+      }
+      // With no "endstream" at all (a cut file) the declared bytes that exist are the data.
+    }
+  }
+  L = std::clamp<int64_t>(L, 0, static_cast<int64_t>(Size - DataStart));
+
+  TPDFStream* S = D.Arena->NewStreamWith(std::string(), Dict);
+  S->Data.assign(Text, DataStart, static_cast<size_t>(L));
+  TPDFObject* Len = Dict->GetValue("Length");
+  if (Len != nullptr && Len->IsNumeric()) {
+    Len->AsNumeric()->SetValue(static_cast<double>(L));
+  } else {
+    Dict->SetValue("Length", D.Arena->NewNumeric(static_cast<double>(L)));
+  }
+  return S;
+}
+
+std::string TPDFIndObj::GetText() {
+  if (!Loaded) Load();
+  std::string T = std::to_string(ObjectNumber);
+  T += ' ';
+  T += std::to_string(Generation);
+  T += " obj\n";
+  if (Value != nullptr) {
+    Value->AppendText(T);
+  } else {
+    T += "null";
+  }
+  if (T.back() != '\n') T += '\n';
+  T += "endobj\n";
+  return T;
+}
+
+void TPDFIndObj::Decrypt() {
+  TPDFDocument& D = *Document;
+  if (!D.IsEncryptedOpen()) return;  // stays encrypted until a password opens the document
+  Decrypted = true;
+  if (Value == nullptr) return;
+  const std::string Key = D.GetObjectKey(ObjectNumber, Generation);
+  if (!Key.empty()) D.DecryptValue(Key, Value);
+}
+
+void TPDFIndObj::Encrypt() {
+  TPDFDocument& D = *Document;
+  if (Value == nullptr || !D.IsEncryptedOpen()) return;
+  const std::string Key = D.GetObjectKey(ObjectNumber, Generation);
+  if (!Key.empty()) D.EncryptValue(Key, Value);
+}
+
+// ================================================================ document side of objects
+
+TPDFObject* TPDFDocument::ParseFileValue(size_t Start, size_t ObjectEnd, size_t& ValueEnd) {
+  const size_t Size = FileData.size();
+  if (Start >= Size) {
+    ValueEnd = Start;
+    return Arena->NewNull();
+  }
+  const size_t Limit = std::min(Size, std::max(ObjectEnd, Start) + kWindowSlack);
+  size_t Window = std::min(Limit - Start, kFirstWindow);
+  for (;;) {
+    const std::string Text = FileData.substr(Start, Window);
+    int32_t Consumed = 0;
+    TPDFObject* V = Arena->ParseObjectAt(Text, Consumed, 1);
+    bool Accept = Start + Window >= Size || !LooksCut(Text, V, Consumed);
+    size_t Next = Window;
+    if (!Accept) {
+      if (Start + Window < Limit) {
+        // Still inside the object's own bytes: these windows add up to the file once.
+        Next = std::min(Limit - Start, Window * 2);
+      } else if (parseBudget_ > 0) {
+        // Beyond them (an offset table that cuts this object short): on a budget, so hostile files
+        // cannot make every object read the rest of the file.
+        Next = std::min(Size - Start, Window * 2);
+        parseBudget_ -= static_cast<int64_t>(Next);
+      } else {
+        Accept = true;
+      }
+    }
+    if (Accept) {
+      ValueEnd = Start + static_cast<size_t>(std::max(0, Consumed));
+      return V;
+    }
+    Window = Next;
+  }
+}
+
+bool TPDFDocument::FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration,
+                                    int64_t& End) {
+  if (!scanned_) {
+    scanned_ = true;
+    TVPLRawAnalyser Analyser;
+    TPDFByteStringStream Data(FileData);
+    Analyser.Analyse(Data);
+    scanHeaders_.reserve(static_cast<size_t>(std::max(0, Analyser.Count)));
+    for (int32_t i = 0; i < Analyser.Count; ++i) {
+      const int64_t Next = i + 1 < Analyser.Count ? Analyser.GetOffset(i + 1) : static_cast<int64_t>(FileData.size());
+      scanHeaders_.push_back({Analyser.GetObjectNumber(i), Analyser.GetGeneration(i), Analyser.GetOffset(i), Next});
+    }
+    std::stable_sort(scanHeaders_.begin(), scanHeaders_.end(),
+                     [](const TScanHeader& A, const TScanHeader& B) { return A.Number < B.Number; });
+  }
+  auto It = std::lower_bound(scanHeaders_.begin(), scanHeaders_.end(), Number,
+                             [](const TScanHeader& H, int32_t N) { return H.Number < N; });
+  const TScanHeader* Any = nullptr;
+  const TScanHeader* Same = nullptr;
+  for (; It != scanHeaders_.end() && It->Number == Number; ++It) {
+    Any = &*It;
+    if (It->Generation == Generation) Same = &*It;
+  }
+  const TScanHeader* H = Same != nullptr ? Same : Any;
+  if (H == nullptr) return false;
+  Offset = H->Offset;
+  FoundGeneration = H->Generation;
+  End = H->End;
+  return true;
+}
+
+const std::vector<size_t>& TPDFDocument::EndStreamPositions() {
+  if (!endStreamIndexed_) {
+    endStreamIndexed_ = true;
+    endStreamPositions_.clear();
+    const std::string_view F(FileData);
+    for (size_t P = F.find("endstream"); P != std::string_view::npos; P = F.find("endstream", P + 9))
+      endStreamPositions_.push_back(P);
+  }
+  return endStreamPositions_;
+}
+
+TPDFObjectStream* TPDFDocument::GetObjectStream(int32_t StreamNumber) {
+  TPDFIndObj* Holder = FindIndObj(StreamNumber);
+  if (Holder == nullptr) return nullptr;
+  TPDFObject* V = Holder->GetObject();  // decrypted first when the document is open
+  if (V == nullptr || !V->IsStream()) return nullptr;
+  TPDFStream* S = V->AsStream();
+  if (S->Dict->GetTypeName() != "ObjStm") return nullptr;
+  if (S->Attachment != nullptr) return static_cast<TPDFObjectStream*>(S->Attachment);
+  auto OS = std::make_unique<TPDFObjectStream>();
+  OS->First = S->Dict->GetIntegerValue("First", 0);
+  OS->N = S->Dict->GetIntegerValue("N", 0);
+  try {
+    S->DecodeWith(OS->Data);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    OS->Data.clear();  // undecodable: every object in it reads as null
+  }
+  const size_t HeaderSize = OS->First > 0 ? std::min(static_cast<size_t>(OS->First), OS->Data.size()) : 0;
+  std::string Header = "[ ";
+  Header.append(OS->Data, 0, HeaderSize);
+  Header += " ]";
+  TPDFObject* A = Arena->ParseObject(Header);
+  OS->Offsets = A->IsArray() ? A->AsArray() : nullptr;
+  S->Attachment = OS.get();
+  ObjectStreams.push_back(std::move(OS));
+  return ObjectStreams.back().get();
+}
+
+int32_t TPDFDocument::FindInObjectStream(TPDFObjectStream& OS, int32_t ObjectNumber) {
+  if (!OS.NumberIndexBuilt) {
+    OS.NumberIndexBuilt = true;
+    const int32_t Pairs = std::min<int32_t>(OS.N, OS.Offsets->GetCount() / 2);
+    for (int32_t i = 0; i < Pairs; ++i) {
+      TPDFObject* Num = OS.Offsets->GetItem(2 * i);
+      if (Num != nullptr && Num->IsNumeric()) OS.NumberIndex.emplace_back(Num->AsNumeric()->GetInteger(), i);
+    }
+    std::sort(OS.NumberIndex.begin(), OS.NumberIndex.end());
+  }
+  auto It = std::lower_bound(OS.NumberIndex.begin(), OS.NumberIndex.end(), std::make_pair(ObjectNumber, INT32_MIN));
+  return It != OS.NumberIndex.end() && It->first == ObjectNumber ? It->second : -1;
+}
+
+std::string TPDFDocument::GetObjectText(TPDFIndObj* IndObj) {
+  if (!IndObj->Compressed) {
+    if (IndObj->Offset <= 0 || static_cast<size_t>(IndObj->Offset) >= FileData.size()) return std::string();
+    return FileData.substr(static_cast<size_t>(IndObj->Offset), static_cast<size_t>(std::max(0, IndObj->Length)));
+  }
+  const std::string Head = std::to_string(IndObj->ObjectNumber) + " " + std::to_string(IndObj->Generation) + " obj\r";
+  const std::string Default = Head + "null\rendobj";
+  TPDFObjectStream* OS = GetObjectStream(IndObj->StreamObjectNumber);
+  if (OS == nullptr || OS->Offsets == nullptr) return Default;
+  const int64_t N = OS->N;
+  TPDFArray* A = OS->Offsets;
+  if (OS->First < 1 || N < 1) return Default;
+  int64_t Index = IndObj->StreamIndex;
+  if (Index < 0 || Index >= N || A->GetCount() < 2 * N) return Default;
+  TPDFObject* Num = A->GetItem(static_cast<int32_t>(2 * Index));
+  if (Num == nullptr || !Num->IsNumeric() || Num->AsNumeric()->GetValue() != IndObj->ObjectNumber) {
+    // An index row that names the wrong place: the header itself says where the object is.
+    Index = FindInObjectStream(*OS, IndObj->ObjectNumber);
+    if (Index < 0) return Default;
+  }
+  TPDFObject* Off = A->GetItem(static_cast<int32_t>(2 * Index + 1));
+  if (Off == nullptr || !Off->IsNumeric()) return Default;
+  const int64_t DataSize = static_cast<int64_t>(OS->Data.size());
+  int64_t From = OS->First + static_cast<int64_t>(Off->AsNumeric()->GetInteger());
+  int64_t To = DataSize;
+  TPDFObject* NextOff = A->GetItem(static_cast<int32_t>(2 * Index + 3));
+  if (NextOff != nullptr && NextOff->IsNumeric()) To = OS->First + static_cast<int64_t>(NextOff->AsNumeric()->GetInteger());
+  // Offsets outside the data, or out of order, give no bytes rather than a read past the data.
+  From = std::clamp<int64_t>(From, 0, DataSize);
+  To = std::clamp<int64_t>(To, From, DataSize);
+  std::string Text = Head;
+  Text.append(OS->Data, static_cast<size_t>(From), static_cast<size_t>(To - From));
+  return Text;
+}
+
+}  // namespace engine

@@ -1,0 +1,309 @@
+// Document save: a complete file with every object in list order, one classic cross-reference
+// table, the trailer and the end marker; encrypted again with the document's own keys.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Document.h"
+#include "engine/core/Unicode.h"
+#include "platform/crypto/Random.h"
+
+namespace engine {
+
+namespace {
+
+// Objects are gathered into chunks of about this size before they go to the stream.
+constexpr size_t kWriteChunk = 256 * 1024;
+// Free numbers a table subsection runs through before a new subsection starts.
+constexpr int32_t kMaxFreeRun = 4096;
+// Decimals of the numbers a save writes: as many as the parser keeps (nine), unless the object
+// holds a number too large to be written with them.
+constexpr int32_t kSaveDecimals = 9;
+
+// The largest magnitude among the numbers of a value (not following references).
+double LargestNumber(TPDFObject* V, int32_t Depth) {
+  if (V == nullptr || Depth > EngineLimits().MaxNestingDepth) return 0;
+  double M = 0;
+  if (V->IsNumeric()) {
+    M = std::fabs(V->AsNumeric()->Value);
+  } else if (V->IsArray()) {
+    for (TPDFObject* Item : V->AsArray()->Items) M = std::max(M, LargestNumber(Item, Depth + 1));
+  } else if (V->IsDictionary()) {
+    for (const TPDFDictEntry& E : V->AsDictionary()->Entries) M = std::max(M, LargestNumber(E.Value, Depth + 1));
+  } else if (V->IsStream()) {
+    M = LargestNumber(V->AsStream()->Dict.get(), Depth + 1);
+  }
+  return M;
+}
+
+// Decimals that keep every number of the value writable (a number times ten to the decimals must
+// fit 63 bits).
+int32_t DecimalsFor(TPDFObject* V, int32_t Wanted) {
+  const double M = LargestNumber(V, 0);
+  if (!(M < 9.0e18)) return 0;
+  int32_t D = Wanted;
+  while (D > 0 && M * std::pow(10.0, D) >= 9.0e18) --D;
+  return D;
+}
+
+// A stream over a file descriptor that the save owns; writes report failure as 0 bytes.
+class TDescriptorStream : public platform::TStream {
+ public:
+  explicit TDescriptorStream(int Fd) : fd_(Fd) {}
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    const char* P = static_cast<const char*>(Buffer);
+    int32_t Done = 0;
+    while (Done < Count) {
+      const ssize_t N = ::write(fd_, P + Done, static_cast<size_t>(Count - Done));
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) break;
+      Done += static_cast<int32_t>(N);
+    }
+    return Done;
+  }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+    const int Whence = Origin == platform::TSeekOrigin::soBeginning ? SEEK_SET
+                       : Origin == platform::TSeekOrigin::soCurrent ? SEEK_CUR
+                                                                     : SEEK_END;
+    return ::lseek(fd_, Offset, Whence);
+  }
+
+ private:
+  int fd_;
+};
+
+std::string TenDigits(int64_t Value) {
+  char Buf[24];
+  std::snprintf(Buf, sizeof Buf, "%010lld", static_cast<long long>(Value));
+  return Buf;
+}
+
+std::string FiveDigits(int32_t Value) {
+  char Buf[16];
+  std::snprintf(Buf, sizeof Buf, "%05d", Value);
+  return Buf;
+}
+
+void SyncFolder(const std::string& Folder) {
+  const int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return;
+  ::fsync(Fd);
+  ::close(Fd);
+}
+
+}  // namespace
+
+bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
+  StoreXMPMetadataForSave();
+  FlushFormXFAForSave();
+  bool Ok = true;
+  // Parsed numbers keep the precision files give them: four decimals, the arena's default for new
+  // content, would move shapes by fractions of a point.
+  const int32_t SavedDecimals = Arena->Decimals;
+  const int32_t Wanted = std::max(SavedDecimals, kSaveDecimals);
+  try {
+    XRef.clear();
+    XRefCount = 0;
+    const int64_t Start = Stream.Position();
+    int64_t Written = 0;
+    std::string Chunk;
+    const auto Flush = [&]() {
+      if (!Chunk.empty()) Stream.WriteBuffer(Chunk.data(), static_cast<int64_t>(Chunk.size()));
+      Chunk.clear();
+    };
+    const auto Put = [&](const std::string& Text) {
+      Written += static_cast<int64_t>(Text.size());
+      if (Chunk.size() + Text.size() > kWriteChunk) Flush();
+      if (Text.size() >= kWriteChunk) {
+        Stream.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+      } else {
+        Chunk += Text;
+      }
+    };
+
+    Put("%PDF-" + Version + "\n");
+    Put(std::string("%\xE2\xE3\xCF\xD3\n"));
+
+    // Numbers beyond the format's limit cannot be written in a table of sane size.
+    const int32_t MaxNumber = EngineLimits().MaxObjectNumber;
+    int32_t M = 0;
+    for (const auto& Obj : IndObjs)
+      if (Obj->ObjectNumber <= MaxNumber) M = std::max(M, Obj->ObjectNumber);
+
+    // Object streams are left out: their objects are written as ordinary objects. Only numbers
+    // that really hold an object stream are dropped, whatever a damaged index claims.
+    TVPLSortedUniqueIntegerList Candidates;
+    for (const auto& Obj : IndObjs)
+      if (Obj->Compressed && Obj->StreamObjectNumber > 0) Candidates.Add(Obj->StreamObjectNumber);
+    const auto IsLeftOut = [&](TPDFIndObj* Obj) {
+      if (!Candidates.Contains(Obj->ObjectNumber)) return false;
+      TPDFObject* V = Obj->GetObject();
+      return V != nullptr && V->IsStream() && V->AsStream()->Dict->GetTypeName() == "ObjStm";
+    };
+
+    // The rows of the objects written; numbers without one are free.
+    const bool Crypt = IsEncryptedOpen();
+    for (size_t i = 0; i < IndObjs.size(); ++i) {
+      TPDFIndObj* Obj = IndObjs[i].get();
+      // Number 0 heads the free list and cannot be an object; a number held twice (a rebuilt
+      // index) is written once, as the copy that references reach.
+      if (Obj->ObjectNumber <= 0 || Obj->ObjectNumber > M) continue;
+      if (FindIndObj(Obj->ObjectNumber) != Obj) continue;
+      if (IsLeftOut(Obj)) continue;
+      if (Obj->Compressed && !Obj->Loaded) Obj->Load();
+      std::string Text;
+      if (!Obj->Loaded) Obj->Load();
+      Arena->Decimals = DecimalsFor(Obj->Value, Wanted);
+      if (Crypt) {
+        Obj->GetObject();
+        const bool Own = EncryptObjectNumber != 0 && Obj->ObjectNumber == EncryptObjectNumber;
+        if (!Own) Obj->Encrypt();
+        try {
+          Text = Obj->GetText();
+        } catch (...) {
+          if (!Own) Obj->Decrypt();
+          throw;
+        }
+        if (!Own) Obj->Decrypt();
+      } else {
+        Text = Obj->GetText();
+      }
+      if (Text.back() != '\n' && Text.back() != '\r') Text += '\n';
+      // A row holds five digits of generation: a larger one (a damaged file) is written as the
+      // largest that fits, in the row and in the object's header alike.
+      const int32_t Generation = std::clamp(Obj->Generation, 0, 65535);
+      if (Generation != Obj->Generation) {
+        const std::string Head = std::to_string(Obj->ObjectNumber) + " " + std::to_string(Obj->Generation) + " obj";
+        Text.replace(0, Head.size(), std::to_string(Obj->ObjectNumber) + " " + std::to_string(Generation) + " obj");
+      }
+      TPDFXRefEntry E;
+      E.ObjectNumber = Obj->ObjectNumber;
+      E.Generation = Generation;
+      E.Offset = Start + Written;
+      E.InUse = true;
+      XRef.push_back(E);
+      Put(Text);
+    }
+
+    const int64_t TablePos = Start + Written;
+    std::sort(XRef.begin(), XRef.end(),
+              [](const TPDFXRefEntry& A, const TPDFXRefEntry& B) { return A.ObjectNumber < B.ObjectNumber; });
+    // One subsection from 0 to M, free rows where no object was written; a numbering with long gaps
+    // (a damaged or hostile file naming object 8,000,000 among a handful) gets a subsection per run
+    // instead, so the table stays the size of the objects.
+    std::string Table = "xref\n";
+    size_t Next = 0;
+    int32_t From = 0;
+    while (From <= M) {
+      size_t RunEnd = Next;
+      int32_t Last = From;
+      while (RunEnd < XRef.size() && XRef[RunEnd].ObjectNumber - Last <= kMaxFreeRun) Last = XRef[RunEnd++].ObjectNumber;
+      if (RunEnd == XRef.size() && M - Last <= kMaxFreeRun) Last = M;
+      Table += std::to_string(From) + " " + std::to_string(Last - From + 1) + "\n";
+      for (int32_t n = From; n <= Last; ++n) {
+        if (Table.size() > kWriteChunk) {
+          Put(Table);
+          Table.clear();
+        }
+        if (Next < RunEnd && XRef[Next].ObjectNumber == n) {
+          Table += TenDigits(XRef[Next].Offset) + " " + FiveDigits(XRef[Next].Generation) + " n \n";
+          ++Next;
+        } else {
+          Table += n == 0 ? "0000000000 65535 f \n" : "0000000000 00000 f \n";
+        }
+      }
+      if (Next >= XRef.size()) break;
+      From = XRef[Next].ObjectNumber;
+    }
+    Put(Table);
+    XRefCount = static_cast<int32_t>(XRef.size());
+
+    // The trailer's Size follows the table, whatever a damaged or rebuilt file said.
+    TPDFObject* Size = Trailer->GetValue("Size");
+    if (Size != nullptr && Size->IsNumeric()) {
+      Size->AsNumeric()->SetValue(M + 1.0);
+    } else {
+      Trailer->SetValue("Size", Arena->NewNumeric(M + 1.0));
+    }
+    Trailer->RemoveKey("XRefStm");
+    Arena->Decimals = DecimalsFor(Trailer, Wanted);
+    std::string TrailerText = "trailer\n";
+    Trailer->AppendText(TrailerText);
+    Put(TrailerText);
+    Put("startxref\n" + std::to_string(TablePos) + "\n%%EOF\n");
+    Flush();
+  } catch (...) {
+    Ok = false;
+  }
+  Arena->Decimals = SavedDecimals;
+  try {
+    FileSize = static_cast<int32_t>(std::min<int64_t>(Stream.Size(), std::numeric_limits<int32_t>::max()));
+  } catch (...) {
+  }
+  return Ok;
+}
+
+std::string TPDFDocument::SaveToString() {
+  platform::TMemoryStream S;
+  if (!Save(S, false)) return std::string();
+  return S.AsString();
+}
+
+bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
+  std::string Target;
+  WideToUTF8(FileName, Target);
+  // Replace the file a link points to, not the link.
+  std::error_code Ec;
+  if (std::filesystem::is_symlink(Target, Ec)) {
+    const auto Real = std::filesystem::canonical(Target, Ec);
+    if (!Ec) Target = Real.string();
+  }
+  const std::filesystem::path TargetPath(Target);
+  std::string Folder = TargetPath.parent_path().string();
+  if (Folder.empty()) Folder = ".";
+
+  std::string Temp;
+  int Fd = -1;
+  for (int Attempt = 0; Attempt < 16 && Fd < 0; ++Attempt) {
+    unsigned char R[6] = {};
+    if (!platform::crypto::RandomBytes(R, sizeof R)) {
+      for (size_t i = 0; i < sizeof R; ++i) R[i] = static_cast<unsigned char>((getpid() >> (i * 3)) + Attempt * 7 + i);
+    }
+    char Suffix[16];
+    std::snprintf(Suffix, sizeof Suffix, "%02x%02x%02x%02x%02x%02x", R[0], R[1], R[2], R[3], R[4], R[5]);
+    Temp = Folder + "/." + TargetPath.filename().string() + "." + Suffix + ".tmp";
+    Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd < 0 && errno != EEXIST) break;
+  }
+  if (Fd < 0) {
+    throw platform::EFCreateError("Cannot create file \"" + Target + "\": " + std::strerror(errno));
+  }
+  // The new file keeps the permissions of the one it replaces.
+  struct stat St;
+  if (::stat(Target.c_str(), &St) == 0 && S_ISREG(St.st_mode)) ::fchmod(Fd, St.st_mode & 07777);
+
+  bool Ok = false;
+  {
+    TDescriptorStream Out(Fd);
+    Ok = Save(Out, false);
+  }
+  if (Ok && ::fsync(Fd) != 0) Ok = false;
+  if (::close(Fd) != 0) Ok = false;
+  if (Ok && ::rename(Temp.c_str(), Target.c_str()) != 0) Ok = false;
+  if (Ok) {
+    SyncFolder(Folder);
+  } else {
+    ::unlink(Temp.c_str());
+  }
+  return Ok;
+}
+
+}  // namespace engine

@@ -1,0 +1,383 @@
+#include "engine/core/Flate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <exception>
+#include <new>
+
+#include "engine/core/EngineLimits.h"
+
+namespace engine {
+
+namespace {
+
+// zlib counts bytes in 32-bit units; larger buffers are handed over in slices of this size.
+constexpr size_t kZlibSlice = size_t(1) << 30;
+
+size_t RoundUp256(size_t n) { return (n + 255) & ~size_t(255); }
+
+size_t DecodedSizeLimit() {
+  const int64_t limit = EngineLimits().MaxDecodedStreamSize;
+  return limit <= 0 ? 0 : static_cast<size_t>(limit);
+}
+
+int ZlibLevel(TCompressionLevel Level) {
+  switch (Level) {
+    case TCompressionLevel::clNone: return 0;
+    case TCompressionLevel::clFastest: return 1;
+    case TCompressionLevel::clDefault: return Z_DEFAULT_COMPRESSION;
+    case TCompressionLevel::clMax: return 9;
+  }
+  return Z_DEFAULT_COMPRESSION;
+}
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+}  // namespace
+
+std::string CompressString(const std::string& Data, TCompressionLevel Level) {
+  if (Data.empty()) return {};
+  z_stream zs{};
+  if (deflateInit(&zs, ZlibLevel(Level)) != Z_OK) return {};
+  std::string out;
+  try {
+    // deflateBound is a true upper bound for one deflate run, so the buffer rarely grows.
+    size_t capacity = deflateBound(&zs, static_cast<uLong>(std::min(Data.size(), size_t(ULONG_MAX))));
+    capacity = RoundUp256(std::max(capacity, Data.size() + Data.size() / 10 + 12));
+    out.resize(capacity);
+    size_t consumed = 0;
+    size_t written = 0;
+    for (;;) {
+      if (zs.avail_in == 0 && consumed < Data.size()) {
+        const size_t slice = std::min(Data.size() - consumed, kZlibSlice);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data() + consumed));
+        zs.avail_in = static_cast<uInt>(slice);
+        consumed += slice;
+      }
+      if (written == out.size()) out.resize(out.size() + out.size() / 2 + 256);
+      zs.next_out = reinterpret_cast<Bytef*>(out.data() + written);
+      zs.avail_out = static_cast<uInt>(std::min(out.size() - written, kZlibSlice));
+      const uInt before = zs.avail_out;
+      const int flush = consumed == Data.size() ? Z_FINISH : Z_NO_FLUSH;
+      const int rc = deflate(&zs, flush);
+      written += before - zs.avail_out;
+      if (rc == Z_STREAM_END) break;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        deflateEnd(&zs);
+        return {};
+      }
+    }
+    out.resize(written);
+    out.shrink_to_fit();  // the estimate fits incompressible data; most output is far smaller
+  } catch (const std::exception&) {  // no memory for the output
+    deflateEnd(&zs);
+    return {};
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string FlateCompress(const std::string& Data) { return CompressString(Data, TCompressionLevel::clDefault); }
+
+void FlateCompress(const std::string& Data, std::string& Output) { Output = FlateCompress(Data); }
+
+std::string FlateStore(const std::string& Data) {
+  const size_t n = Data.size();
+  if (n == 0) return {};
+  if (n > 65535) return CompressString(Data, TCompressionLevel::clNone);
+  // One stored deflate block inside a zlib wrapper, built without the compressor.
+  std::string out;
+  try {
+    out.resize(n + 11);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  auto* p = reinterpret_cast<uint8_t*>(out.data());
+  p[0] = 0x78;  // deflate, 32 KB window
+  p[1] = 0x01;  // header check bits, fastest level, no dictionary
+  p[2] = 0x01;  // final block, stored
+  p[3] = static_cast<uint8_t>(n & 0xFF);
+  p[4] = static_cast<uint8_t>(n >> 8);
+  p[5] = static_cast<uint8_t>(~n & 0xFF);
+  p[6] = static_cast<uint8_t>((~n >> 8) & 0xFF);
+  std::memcpy(p + 7, Data.data(), n);
+  const uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(Data.data()),
+                            static_cast<uInt>(n));
+  p[7 + n] = static_cast<uint8_t>(sum >> 24);
+  p[8 + n] = static_cast<uint8_t>(sum >> 16);
+  p[9 + n] = static_cast<uint8_t>(sum >> 8);
+  p[10 + n] = static_cast<uint8_t>(sum);
+  return out;
+}
+
+void FlateStore(const std::string& Data, std::string& Output) { Output = FlateStore(Data); }
+
+namespace {
+
+// Inflate output first lands in a per-thread scratch block that stays allocated between calls, so
+// its pages are mapped already; the result is then one exact-size copy. Fresh pages cost more
+// than the copy, and writing every byte to fresh memory twice would cost far more.
+constexpr size_t kScratchFirst = size_t(64) << 10;
+constexpr size_t kScratchKeep = size_t(4) << 20;
+
+struct TScratch {
+  std::unique_ptr<char, FreeDeleter> block;
+  size_t size = 0;
+
+  // Grows the block to at least Wanted (at most kScratchKeep), keeping its first Keep bytes.
+  bool Grow(size_t Wanted, size_t Keep) {
+    size_t grown = std::max(size == 0 ? kScratchFirst : size * 2, Wanted);
+    grown = std::min(grown, kScratchKeep);
+    if (grown <= size) return true;
+    char* p = static_cast<char*>(std::malloc(grown));
+    if (p == nullptr) return false;
+    if (Keep > 0) std::memcpy(p, block.get(), Keep);
+    block.reset(p);
+    size = grown;
+    return true;
+  }
+};
+
+thread_local TScratch scratch;
+
+}  // namespace
+
+TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output) {
+  Output.clear();
+  if (Size == 0) return TFlateStatus::fsComplete;
+  const size_t limit = DecodedSizeLimit();
+  // One byte past the limit tells a stream that ends exactly at the limit from a longer one.
+  const size_t hardCapacity = limit + 1;
+
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return TFlateStatus::fsFailed;
+
+  const auto* in = static_cast<const uint8_t*>(Data);
+  size_t fed = 0;
+  size_t inScratch = 0;  // bytes of output waiting in the scratch block
+  size_t spilled = 0;    // bytes already moved on into Output
+  TFlateStatus status = TFlateStatus::fsComplete;
+
+  try {
+    if (!scratch.Grow(std::max<size_t>(8192, RoundUp256(Size)), 0)) throw std::bad_alloc();
+    for (;;) {
+      if (spilled + inScratch >= hardCapacity) {
+        status = TFlateStatus::fsLimit;
+        break;
+      }
+      if (inScratch == scratch.size) {
+        if (scratch.size < kScratchKeep) {
+          if (!scratch.Grow(scratch.size * 2, inScratch)) throw std::bad_alloc();
+        } else {
+          // Large output: move the block on into the result. The first time, reserve what the
+          // compression ratio so far predicts for the whole input, so the result rarely moves.
+          if (spilled == 0) {
+            const double consumed = double(fed - zs.avail_in);
+            const double predicted = consumed > 0 ? double(inScratch) * double(Size) / consumed * 1.05 : 0;
+            Output.reserve(std::min(hardCapacity, std::max(inScratch * 2, size_t(std::min(predicted, 1e18)))));
+          }
+          Output.append(scratch.block.get(), inScratch);
+          spilled += inScratch;
+          inScratch = 0;
+        }
+      }
+      if (zs.avail_in == 0 && fed < Size) {
+        const size_t slice = std::min(Size - fed, kZlibSlice);
+        zs.next_in = const_cast<Bytef*>(in + fed);
+        zs.avail_in = static_cast<uInt>(slice);
+        fed += slice;
+      }
+      const size_t space = std::min({scratch.size - inScratch, hardCapacity - spilled - inScratch, kZlibSlice});
+      zs.next_out = reinterpret_cast<Bytef*>(scratch.block.get() + inScratch);
+      zs.avail_out = static_cast<uInt>(space);
+      const int rc = inflate(&zs, Z_NO_FLUSH);
+      inScratch += space - zs.avail_out;
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+        status = TFlateStatus::fsDamaged;
+        break;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        status = TFlateStatus::fsFailed;  // Z_MEM_ERROR, Z_STREAM_ERROR
+        break;
+      }
+      // Output space left over with all input consumed: the stream was cut short. (Output space
+      // and input both left with no progress cannot happen; it would end here too.)
+      const bool inputLeft = zs.avail_in > 0 || fed < Size;
+      if (zs.avail_out > 0 && (!inputLeft || rc == Z_BUF_ERROR)) {
+        status = TFlateStatus::fsDamaged;
+        break;
+      }
+    }
+    if (status != TFlateStatus::fsFailed) {
+      size_t total = spilled + inScratch;
+      if (total > limit) {
+        inScratch -= total - limit;
+        status = TFlateStatus::fsLimit;
+      }
+      Output.append(scratch.block.get(), inScratch);
+    }
+  } catch (const std::exception&) {  // no memory for the output
+    status = TFlateStatus::fsFailed;
+  }
+  inflateEnd(&zs);
+  if (status == TFlateStatus::fsFailed) std::string().swap(Output);
+  return status;
+}
+
+std::string FlateDecompress(const std::string& Data) {
+  std::string out;
+  FlateInflate(Data.data(), Data.size(), out);
+  return out;
+}
+
+uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
+  const int p = int(a) + int(b) - int(c);
+  const int pa = std::abs(p - int(a));
+  const int pb = std::abs(p - int(b));
+  const int pc = std::abs(p - int(c));
+  if (pa <= pb && pa <= pc) return a;
+  if (pb <= pc) return b;
+  return c;
+}
+
+namespace {
+
+// Row geometry from parameters that come from a file; false when they give no usable row.
+bool RowGeometry(int32_t Colors, int32_t BitsPerComponent, int32_t Columns, size_t& RowBytes,
+                 size_t& PixelBytes) {
+  if (Colors < 1 || BitsPerComponent < 1 || BitsPerComponent > 32 || Columns < 1) return false;
+  // Colors * BitsPerComponent < 2^37, and Columns is checked against the limit before multiplying.
+  const uint64_t bitsPerPixel = uint64_t(Colors) * uint64_t(BitsPerComponent);  // < 2^37
+  const uint64_t limitBits = uint64_t(DecodedSizeLimit()) * 8;
+  if (uint64_t(Columns) > limitBits / bitsPerPixel) return false;  // row longer than any stream
+  const uint64_t rowBytes = (bitsPerPixel * uint64_t(Columns) + 7) / 8;
+  if (rowBytes == 0 || rowBytes > DecodedSizeLimit()) return false;
+  RowBytes = static_cast<size_t>(rowBytes);
+  PixelBytes = static_cast<size_t>(std::max<uint64_t>(1, (bitsPerPixel + 7) / 8));
+  return true;
+}
+
+uint64_t ReadSample(const uint8_t* row, uint64_t bit, int bits) {
+  uint64_t v = 0;
+  for (int i = 0; i < bits; ++i, ++bit) v = (v << 1) | ((row[bit >> 3] >> (7 - (bit & 7))) & 1);
+  return v;
+}
+
+void WriteSample(uint8_t* row, uint64_t bit, int bits, uint64_t v) {
+  for (int i = bits - 1; i >= 0; --i, ++bit) {
+    const uint8_t mask = uint8_t(0x80u >> (bit & 7));
+    if ((v >> i) & 1)
+      row[bit >> 3] |= mask;
+    else
+      row[bit >> 3] &= uint8_t(~mask);
+  }
+}
+
+// TIFF predictor 2: each sample adds the decoded sample of the same component one pixel left.
+void UndoTiffRow(uint8_t* row, size_t samples, int colors, int bits) {
+  if (bits == 8) {
+    for (size_t i = size_t(colors); i < samples; ++i) row[i] = uint8_t(row[i] + row[i - colors]);
+  } else if (bits == 16) {
+    for (size_t i = size_t(colors); i < samples; ++i) {
+      const unsigned left = (unsigned(row[2 * (i - colors)]) << 8) | row[2 * (i - colors) + 1];
+      const unsigned v = ((unsigned(row[2 * i]) << 8) + row[2 * i + 1] + left) & 0xFFFF;
+      row[2 * i] = uint8_t(v >> 8);
+      row[2 * i + 1] = uint8_t(v);
+    }
+  } else {
+    const uint64_t mask = (uint64_t(1) << bits) - 1;
+    for (size_t i = size_t(colors); i < samples; ++i) {
+      const uint64_t left = ReadSample(row, uint64_t(i - colors) * bits, bits);
+      const uint64_t s = ReadSample(row, uint64_t(i) * bits, bits);
+      WriteSample(row, uint64_t(i) * bits, bits, (s + left) & mask);
+    }
+  }
+}
+
+// Undoes one PNG filter on Row in place; Up is the decoded row above or null for the first row.
+void UndoPngRow(uint8_t type, uint8_t* row, const uint8_t* up, size_t R, size_t P) {
+  switch (type) {
+    case 1:  // Sub
+      for (size_t i = P; i < R; ++i) row[i] = uint8_t(row[i] + row[i - P]);
+      break;
+    case 2:  // Up
+      if (up)
+        for (size_t i = 0; i < R; ++i) row[i] = uint8_t(row[i] + up[i]);
+      break;
+    case 3:  // Average
+      if (up) {
+        for (size_t i = 0; i < std::min(P, R); ++i) row[i] = uint8_t(row[i] + (up[i] >> 1));
+        for (size_t i = P; i < R; ++i) row[i] = uint8_t(row[i] + ((unsigned(row[i - P]) + up[i]) >> 1));
+      } else {
+        for (size_t i = P; i < R; ++i) row[i] = uint8_t(row[i] + (row[i - P] >> 1));
+      }
+      break;
+    case 4:  // Paeth
+      if (up) {
+        for (size_t i = 0; i < std::min(P, R); ++i) row[i] = uint8_t(row[i] + up[i]);
+        for (size_t i = P; i < R; ++i)
+          row[i] = uint8_t(row[i] + PaethPredictor(row[i - P], up[i], up[i - P]));
+      } else {
+        // With no row above the predictor always picks the left byte.
+        for (size_t i = P; i < R; ++i) row[i] = uint8_t(row[i] + row[i - P]);
+      }
+      break;
+    default:  // None, and unknown types, leave the row as it is
+      break;
+  }
+}
+
+}  // namespace
+
+bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent,
+                   int32_t Columns, bool KeepPartialRow) {
+  size_t R = 0;
+  size_t P = 0;
+  if (!RowGeometry(Colors, BitsPerComponent, Columns, R, P)) return false;
+  const size_t n = Data.size();
+  const bool png = Predictor >= 10;
+  const size_t record = png ? R + 1 : R;
+  const size_t rows = n / record + (n % record != 0 ? 1 : 0);
+  try {
+    if (png) {
+      Data.resize(rows * record);  // short last record completed with zeros
+      auto* base = reinterpret_cast<uint8_t*>(Data.data());
+      // Rows are written in place: row r lands at r * R, never past record r + 1's start.
+      for (size_t r = 0; r < rows; ++r) {
+        uint8_t* row = base + r * R;
+        const uint8_t* rec = base + r * record;
+        const uint8_t type = rec[0];
+        std::memmove(row, rec + 1, R);
+        UndoPngRow(type, row, r > 0 ? row - R : nullptr, R, P);
+      }
+      Data.resize(rows * R);
+    } else if (Predictor == 2) {
+      const size_t whole = KeepPartialRow ? n / R : rows;
+      if (!KeepPartialRow) Data.resize(rows * R);
+      auto* base = reinterpret_cast<uint8_t*>(Data.data());
+      const size_t samples = size_t(Colors) * size_t(Columns);
+      for (size_t r = 0; r < whole; ++r) UndoTiffRow(base + r * R, samples, Colors, BitsPerComponent);
+    } else if (!KeepPartialRow) {
+      Data.resize(rows * R);
+    }
+  } catch (const std::exception&) {  // no memory for the rows
+    Data.clear();
+  }
+  return true;
+}
+
+std::string FlateDecodePredictor(const std::string& Data, const TPDFFlateParms& Parms) {
+  std::string out = FlateDecompress(Data);
+  if (!UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, false))
+    out.clear();
+  return out;
+}
+
+}  // namespace engine

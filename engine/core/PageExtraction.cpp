@@ -1,0 +1,545 @@
+#include "engine/core/PageExtraction.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/CachedStream.h"
+#include "engine/core/Extra.h"
+#include "engine/core/SmartAccess.h"
+#include "engine/core/SmartAccessDocument.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace engine {
+
+namespace {
+
+std::u16string BytesToWide(const std::string& S) {
+  std::u16string W;
+  for (unsigned char C : S) W.push_back(static_cast<char16_t>(C));
+  return W;
+}
+
+// Gives every reference inside Obj the new number of its target; a reference to an object that
+// was not copied becomes null (a number 0 reference would be an error in the new file).
+void RenumberReferences(TPDFObject* Obj, const TVPLIntegerPairList& Pairs) {
+  std::vector<TPDFObject*> Walk{Obj};
+  while (!Walk.empty()) {
+    TPDFObject* O = Walk.back();
+    Walk.pop_back();
+    if (O == nullptr) continue;
+    if (O->IsArray()) {
+      TPDFArray* Arr = O->AsArray();
+      for (int32_t I = 0; I < Arr->GetCount(); ++I) {
+        TPDFObject* Item = Arr->GetItem(I);
+        if (Item && Item->IsIndRef()) {
+          const int32_t New = Pairs.Find(Item->AsIndRef()->RefNumber);
+          if (New == 0) {
+            Arr->SetItem(I, Arr->Owner->NewNull());
+          } else {
+            Item->AsIndRef()->RefNumber = New;
+            Item->AsIndRef()->RefGeneration = 0;
+          }
+        } else {
+          Walk.push_back(Item);
+        }
+      }
+    } else if (O->IsDictionary()) {
+      TPDFDictionary* D = O->AsDictionary();
+      for (int32_t I = 0; I < D->GetCount(); ++I) {
+        TPDFDictEntry E = D->GetEntry(I);
+        if (E.Value && E.Value->IsIndRef()) {
+          const int32_t New = Pairs.Find(E.Value->AsIndRef()->RefNumber);
+          if (New == 0) {
+            D->SetValue(E.Key->Text, D->Owner->NewNull());
+          } else {
+            E.Value->AsIndRef()->RefNumber = New;
+            E.Value->AsIndRef()->RefGeneration = 0;
+          }
+        } else {
+          Walk.push_back(E.Value);
+        }
+      }
+    } else if (O->IsStream()) {
+      Walk.push_back(O->AsStream()->Dict.get());
+    }
+  }
+}
+
+// The text of Obj; a stream's data is appended to room made for it at once.
+std::string TextOf(TPDFObject* Obj) {
+  std::string Text;
+  if (Obj->IsStream()) Text.reserve(Obj->AsStream()->Data.size() + 4096);
+  Obj->AppendText(Text);
+  return Text;
+}
+
+std::string ObjectText(TPDFObject* Obj, const TVPLIntegerPairList& Pairs) {
+  if (Obj == nullptr) return "null";
+  if (Obj->IsIndRef()) {
+    const int32_t New = Pairs.Find(Obj->AsIndRef()->RefNumber);
+    return New == 0 ? "null" : std::to_string(New) + " 0 R";
+  }
+  RenumberReferences(Obj, Pairs);
+  return TextOf(Obj);
+}
+
+bool IsIndexStream(TPDFObject* Obj) {
+  if (Obj == nullptr || !Obj->IsStream() || Obj->AsStream()->Dict.get() == nullptr) return false;
+  const std::string Type = Obj->AsStream()->Dict->GetTypeName();
+  return Type == "XRef" || Type == "ObjStm";
+}
+
+// Writes through a temporary file beside Target and renames it over Target on success.
+template <class Fn>
+int32_t WriteReplacing(const std::string& Target, Fn&& Produce) {
+  namespace fs = std::filesystem;
+  std::error_code Ec;
+  if (fs::is_directory(Target, Ec)) return pxOutputNotReplaced;
+  const std::string Temp = Target + "." + NewRandomName() + ".tmp";
+  int32_t Result = 0;
+  {
+    std::unique_ptr<platform::TFileStream> Out;
+    try {
+      Out = std::make_unique<platform::TFileStream>(Temp, platform::fmCreate);
+    } catch (const std::exception&) {
+      return pxOutputNotReplaced;
+    }
+    try {
+      // Objects are written one by one; the file gets them in large writes.
+      TPDFBufferedOutputStream Buffered(*Out);
+      Result = Produce(Buffered);
+      if (Result == 0) Buffered.Flush();
+    } catch (const std::exception&) {
+      Result = pxOutputNotWritten;
+    }
+  }
+  if (Result != 0) {
+    fs::remove(Temp, Ec);
+    return Result;
+  }
+  fs::rename(Temp, Target, Ec);
+  if (Ec) {
+    fs::remove(Temp, Ec);
+    return pxOutputNotReplaced;
+  }
+  return 0;
+}
+
+// The stored text of an object (what follows its "obj") checked to be one object written plainly:
+// one value without comments, escapes in names, exponents, more than six decimals or fifteen
+// digits, repeated keys or nesting beyond 64 levels; a stream only with a direct Length that holds
+// exactly its data; then "endobj" and nothing but blanks. Such a text is the same object as the one
+// the parser would read and write again, so it can be copied as it stands. Body is set to the
+// object's text without the blanks around it and without "endobj". Anything else says no, and the
+// object is parsed and written instead.
+class TPlainObjectText {
+ public:
+  // The object's text starts at Begin of Text.
+  TPlainObjectText(const std::string& Text, size_t Begin) : t_(Text), p_(Begin) {}
+
+  bool Check(std::string_view& Body) {
+    Blanks();
+    const size_t From = p_;
+    if (!Value(0)) return false;
+    Blanks();
+    if (Word("stream")) {
+      if (!topDict_ || length_ < 0 || indexStream_) return false;
+      if (At("\r\n")) {
+        p_ += 2;
+      } else if (At("\n")) {
+        p_ += 1;
+      } else {
+        return false;
+      }
+      if (static_cast<uint64_t>(length_) > t_.size() - p_) return false;
+      p_ += static_cast<size_t>(length_);
+      if (At("\r\n")) {
+        p_ += 2;
+      } else if (At("\n") || At("\r")) {
+        p_ += 1;
+      }
+      if (!Word("endstream")) return false;
+      Blanks();
+    } else if (indexStream_) {
+      return false;
+    }
+    const size_t To = p_;
+    if (!Word("endobj")) return false;
+    Blanks();
+    if (p_ != t_.size()) return false;
+    Body = std::string_view(t_).substr(From, To - From);
+    while (!Body.empty() && IsSpace(Body.back())) Body.remove_suffix(1);
+    return true;
+  }
+
+ private:
+  static bool IsSpace(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+  static bool IsDelim(char C) { return std::string_view("()<>[]{}/%").find(C) != std::string_view::npos; }
+  static bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+  bool End() const { return p_ >= t_.size(); }
+  bool At(std::string_view W) const { return t_.compare(p_, W.size(), W) == 0; }
+  bool Boundary(size_t P) const { return P >= t_.size() || IsSpace(t_[P]) || IsDelim(t_[P]); }
+  void Blanks() {
+    while (!End() && IsSpace(t_[p_])) ++p_;
+  }
+  bool Word(std::string_view W) {
+    if (!At(W) || !Boundary(p_ + W.size())) return false;
+    p_ += W.size();
+    return true;
+  }
+  // A number at p_: "-"? digits ("." digits)? (or "." digits); its end, or npos. Integer tells
+  // whether it has no point.
+  size_t NumberEnd(size_t P, bool& Integer) const {
+    size_t Digits = 0, Decimals = 0;
+    if (P < t_.size() && t_[P] == '-') ++P;
+    while (P < t_.size() && IsDigit(t_[P])) ++P, ++Digits;
+    Integer = true;
+    if (P < t_.size() && t_[P] == '.') {
+      Integer = false;
+      ++P;
+      while (P < t_.size() && IsDigit(t_[P])) ++P, ++Decimals;
+    }
+    if (Digits + Decimals == 0 || Digits + Decimals > 15 || Decimals > 6 || !Boundary(P)) return std::string_view::npos;
+    return P;
+  }
+  bool Value(int Depth) {
+    if (End() || Depth > 64) return false;
+    const char C = t_[p_];
+    if (C == '<' && At("<<")) return Dictionary(Depth);
+    if (C == '[') {
+      ++p_;
+      for (;;) {
+        Blanks();
+        if (End()) return false;
+        if (t_[p_] == ']') {
+          ++p_;
+          return true;
+        }
+        if (!Value(Depth + 1)) return false;
+      }
+    }
+    if (C == '(') {
+      int Open = 0;
+      for (; !End(); ++p_) {
+        const char Ch = t_[p_];
+        if (Ch == '\\') {
+          if (p_ + 1 < t_.size() && (t_[p_ + 1] == '(' || t_[p_ + 1] == ')' || t_[p_ + 1] == '\\')) ++p_;
+        } else if (Ch == '(') {
+          ++Open;
+        } else if (Ch == ')' && --Open == 0) {
+          ++p_;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (C == '<') {
+      for (++p_; !End(); ++p_) {
+        const char Ch = t_[p_];
+        if (Ch == '>') {
+          ++p_;
+          return true;
+        }
+        if (!IsSpace(Ch) && !std::isxdigit(static_cast<unsigned char>(Ch))) return false;
+      }
+      return false;
+    }
+    if (C == '/') return Name() != std::string_view::npos;
+    if (C == '-' || C == '.' || IsDigit(C)) {
+      bool Integer = false;
+      const size_t E = NumberEnd(p_, Integer);
+      if (E == std::string_view::npos) return false;
+      const size_t Start = p_;
+      p_ = E;
+      // "N G R": both whole numbers of at most nine digits, no sign.
+      if (Integer && t_[Start] != '-') {
+        size_t Q = E;
+        while (Q < t_.size() && IsSpace(t_[Q])) ++Q;
+        bool Integer2 = false;
+        const size_t E2 = Q < t_.size() && IsDigit(t_[Q]) ? NumberEnd(Q, Integer2) : std::string_view::npos;
+        if (E2 != std::string_view::npos && Integer2) {
+          size_t R = E2;
+          while (R < t_.size() && IsSpace(t_[R])) ++R;
+          if (R < t_.size() && t_[R] == 'R' && Boundary(R + 1)) {
+            if (E - Start > 9 || E2 - Q > 9) return false;
+            p_ = R + 1;
+          }
+        }
+      }
+      lastNumber_ = std::string_view(t_).substr(Start, E - Start);
+      lastWasNumber_ = p_ == E;
+      return true;
+    }
+    return Word("true") || Word("false") || Word("null");
+  }
+  size_t Name() {
+    const size_t Start = ++p_;
+    while (!End() && !IsSpace(t_[p_]) && !IsDelim(t_[p_])) {
+      if (t_[p_] == '#') return std::string_view::npos;
+      ++p_;
+    }
+    return Start;
+  }
+  bool Dictionary(int Depth) {
+    p_ += 2;
+    std::vector<std::string_view> Keys;
+    for (;;) {
+      Blanks();
+      if (End()) return false;
+      if (At(">>")) {
+        p_ += 2;
+        if (Depth == 0) topDict_ = true;
+        return true;
+      }
+      if (t_[p_] != '/') return false;
+      const size_t KeyStart = Name();
+      if (KeyStart == std::string_view::npos) return false;
+      const std::string_view Key = std::string_view(t_).substr(KeyStart, p_ - KeyStart);
+      if (std::find(Keys.begin(), Keys.end(), Key) != Keys.end() || Keys.size() >= 256) return false;
+      Keys.push_back(Key);
+      Blanks();
+      const size_t ValueStart = p_;
+      lastWasNumber_ = false;
+      if (!Value(Depth + 1)) return false;
+      if (Depth != 0) continue;
+      if (Key == "Length") {
+        bool Integer = false;
+        if (!lastWasNumber_ || NumberEnd(ValueStart, Integer) != p_ || !Integer || t_[ValueStart] == '-') return false;
+        length_ = TextToInt64Def(std::string(lastNumber_), -1);
+      } else if (Key == "Type") {
+        const std::string_view V = std::string_view(t_).substr(ValueStart, p_ - ValueStart);
+        if (V == "/XRef" || V == "/ObjStm") indexStream_ = true;
+      }
+    }
+  }
+
+  const std::string& t_;
+  size_t p_ = 0;
+  bool topDict_ = false;
+  bool indexStream_ = false;
+  int64_t length_ = -1;
+  std::string_view lastNumber_;
+  bool lastWasNumber_ = false;
+};
+
+// The arena copies are parsed into while they are written: one for many objects, replaced when it
+// holds more than a hundred or once a large stream was written from it, so that neither an arena
+// per object nor one for the whole file is made, and stream data is not held long.
+class TCopyArena {
+ public:
+  TPDFStructure* Next() {
+    if (!arena_ || arena_->GetObjectCount() > 100 || held_ > (int64_t(1) << 20)) {
+      arena_ = std::make_unique<TPDFStructure>();
+      arena_->Decimals = kCopyDecimals;
+      held_ = 0;
+    }
+    return arena_.get();
+  }
+  // Obj was copied into the arena Next gave and is written.
+  void Written(TPDFObject* Obj) {
+    if (Obj != nullptr && Obj->IsStream() && Obj->Owner == arena_.get())
+      held_ += static_cast<int64_t>(Obj->AsStream()->Data.size());
+  }
+
+ private:
+  std::unique_ptr<TPDFStructure> arena_;
+  int64_t held_ = 0;  // stream data held by the arena's objects
+};
+
+std::unique_ptr<platform::TFileStream> OpenInput(const std::string& Name) {
+  try {
+    return std::make_unique<platform::TFileStream>(Name, platform::fmOpenRead);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int32_t Options,
+                     const std::string& PageRanges, platform::TStream& Output,
+                     const TPageExtractionProgress& OnProgress) {
+  TSmartPDFReader Reader(Input);
+  if (Reader.Failure != TSmartPDFReader::FailureNone || Reader.Trailer == nullptr) return pxInputNotRead;
+  TSmartPDFInfo Info(Reader, false, u"");
+  const std::u16string WidePassword = BytesToWide(Password);
+  if (Info.State == 0 || (Info.State == 1 && Info.CheckPassword(WidePassword))) {
+    Info.SetPassword(WidePassword);
+    Info.Reload();
+  }
+  // Encrypted bytes copied under new numbers would be unreadable: without the key, nothing is copied.
+  if (Reader.Encrypted && !Info.CanCopyInClear()) return pxInputNotRead;
+  Reader.PrepareTrailer();
+  Reader.Trailer->RemoveKey("Prev");
+  if (Reader.Encrypted) Reader.Trailer->RemoveKey("Encrypt");
+
+  TSmartPDFDocument Doc(Reader);
+  Doc.Info = &Info;
+  if (Doc.Catalog == nullptr) return pxInputNotRead;
+  TBriskPDFPageList Pages;
+  ParsePageRange(PageRanges, 1, Doc.GetPageCount(), Pages, false, true, false, false, false);
+  if (Pages.empty()) return pxNoPageSelected;
+  Doc.Catalog->RemoveKey("OpenAction");
+  Doc.Catalog->RemoveKey("StructTreeRoot");
+  if (OnProgress) Doc.OnProgress = [&OnProgress](int32_t P) { OnProgress(P / 2); };
+  Doc.SelectPages(Pages, true);
+  // Numbers beyond a damaged tree find no page: nothing was selected after all.
+  TPDFObject* Kids = Doc.PagesDict ? Doc.PagesDict->GetValue("Kids") : nullptr;
+  if (Doc.GetSelectedPageCount() == 0 || Kids == nullptr || !Kids->IsArray() || Kids->AsArray()->GetCount() == 0)
+    return pxNoPageSelected;
+
+  TSmartPDFWriter Writer(Output);
+  Writer.WriteHeader(Options == 1 ? "1.7" : "1.4");
+  TVPLIntegerPairList Pairs;
+  const int32_t N = Doc.GetSelectedPageCount();
+  for (int32_t I = 1; I <= N; ++I) Pairs.Add(Doc.GetPageObjectNumber(I), I);
+  Pairs.Sort();
+  TCopyArena Arena;
+  for (int32_t I = 1; I <= N; ++I) {
+    if (OnProgress) OnProgress(50 + static_cast<int32_t>(static_cast<int64_t>(I) * 50 / N));
+    TPDFObject* Obj = Doc.GetObject(Doc.GetPageObjectNumber(I), Arena.Next());
+    Writer.WriteObject(I, 0, ObjectText(Obj, Pairs));
+    Arena.Written(Obj);
+  }
+  TPDFStructure TrailerArena;
+  TrailerArena.Decimals = kCopyDecimals;
+  TPDFObject* Trailer = TrailerArena.ParseObject(Reader.Trailer->WriteToString());
+  if (Trailer == nullptr || !Trailer->IsDictionary()) return pxInputNotRead;
+  RenumberReferences(Trailer, Pairs);
+  if (Options == 0)
+    Writer.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
+  else
+    Writer.WriteXRefStream(Trailer->AsDictionary(), 0, true, 0);
+  return 0;
+}
+
+}  // namespace
+
+int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
+                           const std::string& PageRanges, platform::TStream& Output,
+                           const TPageExtractionProgress& OnProgress) {
+  try {
+    return ExtractPages(Input, Password, Options, PageRanges, Output, OnProgress);
+  } catch (const platform::EConvertError&) {
+    return pxInputNotRead;  // a number too large to be written again
+  }
+}
+
+int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& Password, int32_t Options,
+                           const std::string& PageRanges, const std::string& OutputFileName,
+                           const TPageExtractionProgress& OnProgress) {
+  auto In = OpenInput(InputFileName);
+  if (!In) return pxInputNotOpened;
+  return WriteReplacing(OutputFileName, [&](platform::TStream& Out) {
+    return ExtractStreamPages(*In, Password, Options, PageRanges, Out, OnProgress);
+  });
+}
+
+namespace {
+
+int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
+              const TPageExtractionProgress& OnProgress) {
+  TSmartPDFReader R1(First), R2(Second);
+  TSmartPDFInfo I1(R1, false, u""), I2(R2, false, u"");
+  if (R1.Encrypted || R2.Encrypted || I1.State != 0 || I2.State != 0) return pxInputEncrypted;
+  if (R1.Failure != TSmartPDFReader::FailureNone || R2.Failure != TSmartPDFReader::FailureNone ||
+      R1.Trailer == nullptr || R2.Trailer == nullptr)
+    return pxInputNotRead;
+  R1.PrepareTrailer();
+  R2.PrepareTrailer();
+  TSmartPDFDocument D1(R1), D2(R2);
+  D1.Info = &I1;
+  D2.Info = &I2;
+  // Without a page tree root on both sides there is nothing to hang the pages on.
+  if (D1.PagesRef == nullptr || D2.PagesRef == nullptr || D1.PagesDict == nullptr || D2.PagesDict == nullptr)
+    return pxInputNotRead;
+  D1.EnsureForm();
+  D1.FindPage(1);  // gives a root that is a page a node above it
+  D2.FindPage(1);
+  const int32_t Root1Number = D1.PagesRef->RefNumber, Root1Generation = D1.PagesRef->RefGeneration;
+  const int32_t Root2Number = D2.PagesRef->RefNumber, Root2Generation = D2.PagesRef->RefGeneration;
+  const int32_t Offset = D1.GetHighestObjectNumber();
+  D2.PushDownPageAttributes();
+  D2.SetRootParent(Root1Number - Offset, Root1Generation);
+  D1.AppendPages(Root2Number + Offset, Root2Generation, D2.GetPageCount());
+  if (D2.HasForm()) D1.MergeForm(D2.GetFormFields(), D2.GetFormCO(), D2.GetNeedAppearances(), Offset);
+  if (D2.HasOutlines()) {
+    if (D1.HasOutlines())
+      D1.MergeOutlines(D2, Offset);
+    else
+      D1.SetOutlinesRef(D2.GetOutlinesRef(), Offset);
+  }
+
+  TSmartPDFWriter Writer(Output);
+  Writer.WriteHeader("1.4");
+  // Only the numbers that hold objects are written; the table lists just those.
+  const std::vector<int32_t> Numbers1 = D1.NumbersInUse();
+  const std::vector<int32_t> Numbers2 = D2.NumbersInUse();
+  const size_t Total = Numbers1.size() + Numbers2.size();
+  size_t Done = 0;
+  // Objects of the first file keep their numbers: one that stands unchanged in the file as a plain
+  // object is copied as its stored text when that text is written plainly enough to be the very
+  // object a parse would give (see TPlainObjectText), sparing the parse and the writing again.
+  std::unordered_set<int32_t> Overridden;
+  for (int32_t I = 0; I < D1.OverrideNumbers.Count(); ++I) Overridden.insert(D1.OverrideNumbers.GetItem(I));
+  auto CopyStored = [&](int32_t Number) {
+    const TSmartPDFEntry* E = R1.FindEntry(Number);
+    if (E == nullptr || E->Kind != 'n' || Overridden.count(Number) != 0) return false;
+    size_t Begin = 0;
+    const std::string Text = R1.ReadObjectText(Number, Begin);
+    std::string_view Body;
+    if (Begin >= Text.size() || !TPlainObjectText(Text, Begin).Check(Body)) return false;
+    Writer.WriteObject(Number, D1.GetGeneration(Number), Body);
+    return true;
+  };
+  auto Copy = [&](TSmartPDFDocument& Doc, const std::vector<int32_t>& Numbers, int32_t Shift) {
+    TCopyArena Arena;
+    for (int32_t Number : Numbers) {
+      if (OnProgress && Total > 0) OnProgress(static_cast<int32_t>(++Done * 100 / Total));
+      if (Shift == 0 && &Doc == &D1 && CopyStored(Number)) continue;
+      TPDFStructure* Target = Arena.Next();
+      TPDFObject* Obj = Doc.GetObject(Number, Target);
+      if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
+      if (Obj != nullptr && Shift != 0) Obj->Renumber(Shift);
+      Writer.WriteObject(Number + Shift, Doc.GetGeneration(Number), Obj ? TextOf(Obj) : "null");
+      if (Obj != nullptr && Shift != 0 && Obj->Owner != Target) Obj->Renumber(-Shift);
+      Arena.Written(Obj);
+    }
+  };
+  Copy(D1, Numbers1, 0);
+  Copy(D2, Numbers2, Offset);
+  R1.Trailer->SetValue("Size", R1.Arena->NewNumeric(static_cast<double>(Offset) + D2.GetHighestObjectNumber() + 1));
+  Writer.WriteXRefTable(R1.Trailer, 0, false, 0);
+  return 0;
+}
+
+}  // namespace
+
+int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
+                     const TPageExtractionProgress& OnProgress) {
+  try {
+    return Merge(First, Second, Output, OnProgress);
+  } catch (const platform::EConvertError&) {
+    return pxInputNotRead;  // a number too large to be written again
+  }
+}
+
+int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFileName,
+                   const std::string& OutputFileName, const TPageExtractionProgress& OnProgress) {
+  auto In1 = OpenInput(FirstFileName);
+  auto In2 = OpenInput(SecondFileName);
+  if (!In1 || !In2) return pxInputNotOpened;
+  return WriteReplacing(OutputFileName, [&](platform::TStream& Out) {
+    return MergeStreams(*In1, *In2, Out, OnProgress);
+  });
+}
+
+}  // namespace engine

@@ -1,0 +1,615 @@
+#include "engine/core/PageTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "engine/api/Painter.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Encoding.h"
+#include "engine/core/Extra.h"
+#include "engine/core/Structure.h"
+
+namespace engine {
+
+namespace {
+
+TPDFObject* Resolved(TPDFObject* Obj) {
+  return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj;
+}
+
+TPDFArray* ArrayValue(TPDFDictionary* Dict, const char* Key) {
+  TPDFObject* V = Dict != nullptr ? Dict->GetValue(Key, true) : nullptr;
+  return V != nullptr ? V->AsArray() : nullptr;
+}
+
+// A Count entry as the look-up counts it: a number (references resolved), rounded; negative counts
+// and anything else count 0.
+int64_t CountValue(TPDFDictionary* Dict) {
+  TPDFObject* V = Dict->GetValue("Count", true);
+  if (V == nullptr || !V->IsNumeric()) return 0;
+  const double D = V->AsNumeric()->Value;
+  if (!(D > 0)) return 0;
+  return D >= 2147483647.0 ? 2147483647 : static_cast<int64_t>(std::nearbyint(D));
+}
+
+uint64_t RefKey(int32_t Number, int32_t Generation) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(Number)) << 32) | static_cast<uint32_t>(Generation);
+}
+
+// Box numbers may be indirect objects of their own; those are read through their references.
+TPDFNumeric* NumberItem(TPDFArray* A, int32_t I) {
+  TPDFObject* V = Resolved(A->GetItem(I));
+  return V != nullptr ? V->AsNumeric() : nullptr;
+}
+
+double NumberAt(TPDFArray* A, int32_t I) {
+  TPDFNumeric* V = NumberItem(A, I);
+  return V != nullptr ? V->Value : 0;
+}
+
+struct TIcon {
+  const char* Name;
+  double Width, Height;
+};
+constexpr TIcon kIcons[] = {{"Note", 20, 24},  {"Comment", 22, 24},      {"Help", 22, 24},     {"Insert", 14, 14},
+                            {"Key", 26, 16},   {"NewParagraph", 22, 24}, {"Paragraph", 22, 24}};
+
+}  // namespace
+
+TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPDFDictionary** Holder) {
+  if (Holder != nullptr) *Holder = nullptr;
+  std::unordered_set<const TPDFDictionary*> Seen;
+  const int32_t MaxSteps = std::max(1, EngineLimits().MaxReferenceChain);
+  for (int32_t Step = 0; Dict != nullptr && Step <= MaxSteps; ++Step) {
+    if (!Seen.insert(Dict).second) break;
+    if (Dict->IndexOfKey(Key) >= 0) {
+      if (Holder != nullptr) *Holder = Dict;
+      return Dict->GetValue(Key, true);
+    }
+    TPDFObject* Parent = Dict->GetValue("Parent", true);
+    Dict = Parent != nullptr ? Parent->AsDictionary() : nullptr;
+  }
+  return nullptr;
+}
+
+// ================================================================================= life cycle
+
+TPDFPageTree::TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects)
+    : Root(ARoot), OnCountObjects(std::move(ACountObjects)) {
+  Painter = std::make_unique<TPDFPainter>(this);
+  Painter->OnChange = [this](TPDFPainter*) { PainterChanged(); };
+  Annots.PageNumberOf = [this](TPDFIndRef* Ref) { return GetPageNumberOfRef(Ref); };
+  if (Root != nullptr) {
+    Arena = Root->Owner;
+    Painter->Decimals = Arena->Decimals;
+    SelectPage(1);
+  } else {
+    Painter->Decimals = 4;
+  }
+}
+
+TPDFPageTree::~TPDFPageTree() {
+  if (Painter) Painter->OnChange = nullptr;
+}
+
+// =================================================================================== counting
+
+int32_t TPDFPageTree::GetPageCount() {
+  int64_t Count = Root != nullptr ? CountValue(Root) : 0;
+  if (Count > 0) {
+    int64_t Bound = OnCountObjects ? OnCountObjects() : (Arena != nullptr ? Arena->GetObjectCount() : 0);
+    if (TPDFArray* Kids = ArrayValue(Root, "Kids")) Bound += Kids->GetCount();
+    Count = std::min(Count, Bound);
+  }
+  const int32_t Result = static_cast<int32_t>(std::clamp<int64_t>(Count, 0, 2147483647));
+  if (PageCache.size() != static_cast<size_t>(Result)) PageCache.resize(static_cast<size_t>(Result), nullptr);
+  return Result;
+}
+
+// ==================================================================================== look-up
+
+void TPDFPageTree::SetCurrent(TPDFArray* Kids, int32_t Index) {
+  CurrentKids = Kids;
+  TPDFObject* Item = Kids->GetItem(Index);
+  CurrentRef = Item != nullptr ? Item->AsIndRef() : nullptr;
+  CurrentNumber = CurrentRef != nullptr ? CurrentRef->RefNumber : 0;
+  CurrentGeneration = CurrentRef != nullptr ? CurrentRef->RefGeneration : 0;
+}
+
+TPDFDictionary* TPDFPageTree::FindPage(int32_t N) {
+  const int32_t Count = GetPageCount();
+  CurrentRef = nullptr;
+  CurrentNumber = 0;
+  CurrentGeneration = 0;
+  if (N < 1 || N > Count) return nullptr;
+  CurrentNode = Root;
+  TPDFDictionary* Result = nullptr;
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  if (Kids != nullptr && Kids->GetCount() == Count) {
+    // A flat tree: every page directly under the root.
+    SetCurrent(Kids, N - 1);
+    TPDFObject* Item = Resolved(Kids->GetItem(N - 1));
+    if (Item != nullptr && Item->IsDictionary()) {
+      TPDFDictionary* Dict = Item->AsDictionary();
+      if (Dict->GetTypeName() == "Page" || Dict->IndexOfKey("Contents") >= 0) {
+        Result = Dict;
+      } else {
+        Result = WalkTree(N);
+      }
+    }
+  } else {
+    Result = WalkTree(N);
+  }
+  if (static_cast<size_t>(N) <= PageCache.size()) PageCache[static_cast<size_t>(N) - 1] = Result;
+  return Result;
+}
+
+TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, std::vector<int32_t>& Repaired) {
+  TKidsIndex& Index = kidsIndex_[Kids];
+  if (Index.Count == Kids->GetCount()) return Index;
+  const int32_t Count = Kids->GetCount();
+  Index.Count = Count;
+  Index.Kinds.assign(static_cast<size_t>(Count), kidOther);
+  Index.After.assign(static_cast<size_t>(Count), 0);
+  int64_t Running = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    TPDFObject* Item = Kids->GetItem(i);
+    uint8_t Kind = kidOther;
+    int64_t Weight = 0;
+    if (Item != nullptr && Item->IsIndRef()) {
+      TPDFObject* Value = Item->AsIndRef()->Resolve();
+      if (Value != nullptr && Value->IsDictionary()) {
+        TPDFDictionary* Dict = Value->AsDictionary();
+        std::string Type = Dict->GetTypeName();
+        if (Type.empty() && Dict->IndexOfKey("Kids") >= 0) Type = "Pages";
+        if (Type == "Pages") {
+          Kind = kidPages;
+          Weight = CountValue(Dict);
+        } else if (Type == "Page") {
+          Kind = kidPage;
+          Weight = 1;
+        }
+      } else if (TPDFDictionary* Blank = NewBlankPage()) {
+        // A dangling page reference becomes a blank page, which counts from the next look-up on.
+        if (TPDFIndRef* Ref = MakeIndirect(Blank)) {
+          Kids->SetItem(i, Ref);
+          Kind = kidPage;
+          Weight = 1;
+          Repaired.push_back(i);
+          ++treeEpoch_;
+        }
+      }
+    }
+    Running += Weight;
+    Index.Kinds[static_cast<size_t>(i)] = Kind;
+    Index.After[static_cast<size_t>(i)] = Running;
+  }
+  return Index;
+}
+
+TPDFDictionary* TPDFPageTree::WalkTree(int32_t N) {
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  if (Kids == nullptr) return nullptr;
+  std::unordered_set<const TPDFDictionary*> Visited{Root};
+  int64_t Counted = 0;  // pages before the current node's first element
+  const int32_t MaxDepth = std::max(1, EngineLimits().MaxReferenceChain);
+  for (int32_t Depth = 0; Depth < MaxDepth; ++Depth) {
+    std::vector<int32_t> Repaired;
+    TKidsIndex& Index = IndexKids(Kids, Repaired);
+    const std::vector<int64_t>* After = &Index.After;
+    std::vector<int64_t> ThisCall;
+    if (!Repaired.empty()) {
+      // Elements repaired just now are not counted by the look-up that repairs them.
+      ThisCall = Index.After;
+      int64_t Shift = 0;
+      size_t r = 0;
+      for (size_t i = 0; i < ThisCall.size(); ++i) {
+        if (r < Repaired.size() && static_cast<size_t>(Repaired[r]) == i) {
+          ++Shift;
+          ++r;
+        }
+        ThisCall[i] -= Shift;
+      }
+      After = &ThisCall;
+    }
+    // The first element whose pages reach N: counts never fall and the target is at least 1, so a
+    // binary search lands on an element that counts (elements counting nothing are passed over).
+    const auto It = std::lower_bound(After->begin(), After->end(), static_cast<int64_t>(N) - Counted);
+    if (It == After->end()) {
+      if (!Repaired.empty()) {
+        // The page made for the last dangling element stands in.
+        SetCurrent(Kids, Repaired.back());
+        TPDFObject* Blank = Resolved(Kids->GetItem(Repaired.back()));
+        return Blank != nullptr ? Blank->AsDictionary() : nullptr;
+      }
+      if (Kids->GetCount() > 0) SetCurrent(Kids, Kids->GetCount() - 1);
+      return nullptr;
+    }
+    const int32_t Hit = static_cast<int32_t>(It - After->begin());
+    SetCurrent(Kids, Hit);
+    TPDFObject* Value = Resolved(Kids->GetItem(Hit));
+    TPDFDictionary* Dict = Value != nullptr ? Value->AsDictionary() : nullptr;
+    if (Dict == nullptr) return nullptr;
+    if (Index.Kinds[static_cast<size_t>(Hit)] == kidPage) return Dict;
+    // A Pages node: descend, unless it is one of the nodes above (a loop).
+    if (!Visited.insert(Dict).second) return nullptr;
+    Counted += Hit == 0 ? 0 : (*After)[static_cast<size_t>(Hit) - 1];
+    Kids = ArrayValue(Dict, "Kids");
+    if (Kids == nullptr) return nullptr;
+    CurrentNode = Dict;
+  }
+  return nullptr;
+}
+
+TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* Value) {
+  if (Arena == nullptr || !Arena->OnAddObject) return nullptr;
+  int32_t Number = 0, Generation = 0;
+  Arena->OnAddObject(this, Number, Generation, Value);
+  return Arena->NewIndRef(Number, Generation);
+}
+
+TPDFDictionary* TPDFPageTree::NewBlankPage() {
+  if (Arena == nullptr || !Arena->OnAddObject) return nullptr;
+  TPDFDictionary* Page = Arena->NewDictionary();
+  Page->SetValue("Type", Arena->NewName("Page"));
+  const int32_t ParentNumber = CurrentNode != nullptr ? CurrentNode->ObjectNumber : 0;
+  const int32_t ParentGeneration = CurrentNode != nullptr ? CurrentNode->Generation : 0;
+  Page->SetValue("Parent", Arena->NewIndRef(ParentNumber, ParentGeneration));
+  Page->SetValue("Resources", Arena->NewDictionary());
+  Page->SetValue("MediaBox", Arena->NewIntegerArray({0, 0, 612, 792}));
+  Page->SetValue("CropBox", Arena->NewIntegerArray({0, 0, 612, 792}));
+  Page->SetValue("Rotate", Arena->NewNumeric(0));
+  return Page;
+}
+
+TPDFIndRef* TPDFPageTree::GetPageReference(int32_t N) {
+  TPDFIndRef* Ref = FindPage(N) != nullptr ? CurrentRef : nullptr;
+  FindPage(SelectedPage);
+  return Ref;
+}
+
+int32_t TPDFPageTree::GetPageNumberOfRef(TPDFIndRef* Ref) {
+  if (Ref == nullptr) return 0;
+  const int32_t Count = GetPageCount();
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  if (Kids != nullptr && Kids->GetCount() == Count) {
+    if (flatEpoch_ != treeEpoch_ || flatNumbers_.size() > static_cast<size_t>(Count)) {
+      flatNumbers_.clear();
+      for (int32_t i = 0; i < Count; ++i) {
+        TPDFObject* Item = Kids->GetItem(i);
+        if (Item != nullptr && Item->IsIndRef())
+          flatNumbers_.emplace(RefKey(Item->AsIndRef()->RefNumber, Item->AsIndRef()->RefGeneration), i + 1);
+      }
+      flatEpoch_ = treeEpoch_;
+    }
+    const auto It = flatNumbers_.find(RefKey(Ref->RefNumber, Ref->RefGeneration));
+    if (It != flatNumbers_.end()) return It->second;
+  }
+  return OnFindPageNumber ? OnFindPageNumber(Ref) : 0;
+}
+
+int32_t TPDFPageTree::FindPageNumberByLookup(TPDFIndRef* Ref) {
+  if (Ref == nullptr) return 0;
+  if (lookupEpoch_ != treeEpoch_) {
+    lookupNumbers_.clear();
+    const int32_t Count = GetPageCount();
+    for (int32_t n = 1; n <= Count; ++n)
+      if (FindPage(n) != nullptr && CurrentRef != nullptr)
+        lookupNumbers_.emplace(RefKey(CurrentRef->RefNumber, CurrentRef->RefGeneration), n);
+    FindPage(SelectedPage);
+    lookupEpoch_ = treeEpoch_;
+  }
+  const auto It = lookupNumbers_.find(RefKey(Ref->RefNumber, Ref->RefGeneration));
+  return It != lookupNumbers_.end() ? It->second : 0;
+}
+
+// ================================================================================== selection
+
+void TPDFPageTree::SelectPage(int32_t N) {
+  WidthCached = false;
+  HeightCached = false;
+  const int32_t Count = GetPageCount();
+  if (N < 1 || N > Count) N = SelectedPage;
+  PainterReady = false;
+  TPDFDictionary* Page = nullptr;
+  if (N >= 1 && N <= Count) {
+    Page = PageCache[static_cast<size_t>(N) - 1];
+    if (Page == nullptr) Page = FindPage(N);
+  }
+  PageDict = Page;
+  if (Page != nullptr) {
+    SelectedPage = N;
+    ContentStreams.clear();
+    ContentIndex = 0;
+    TPDFArray* PageAnnots = ArrayValue(Page, "Annots");
+    if (PageAnnots != nullptr) {
+      Annots.SetAnnots(PageAnnots);
+    } else {
+      Annots.Reset();
+    }
+    PrepareContents();
+  }
+  if (OnSelectPage) OnSelectPage(PageDict);
+}
+
+TPDFStream* TPDFPageTree::NewMarkedStream() {
+  TPDFStream* Stream = Arena->NewStream(std::string(), false);
+  Stream->Dict->SetValue(MarkKey, Arena->NewName(MarkName));
+  return Stream;
+}
+
+// Contents of the selected page as the painter needs it. Kind: 0 missing, 1 an array (direct or
+// through a reference), 2 a reference to something else (a single stream), 3 anything else.
+TPDFArray* TPDFPageTree::ContentsList(int32_t& Kind) {
+  TPDFObject* Contents = PageDict->GetValue("Contents", false);
+  Kind = 3;
+  if (Contents == nullptr) {
+    Kind = 0;
+  } else if (Contents->IsIndRef()) {
+    TPDFObject* Target = Contents->AsIndRef()->Resolve();
+    Kind = Target != nullptr && Target->IsArray() ? 1 : 2;
+    if (Kind == 1) return Target->AsArray();
+  } else if (Contents->IsArray()) {
+    Kind = 1;
+    return Contents->AsArray();
+  }
+  return nullptr;
+}
+
+bool TPDFPageTree::IsReusableMark(TPDFObject* Item) {
+  Item = Resolved(Item);
+  if (Item == nullptr || !Item->IsStream()) return false;
+  TPDFStream* S = Item->AsStream();
+  TPDFObject* Mark = S->Dict->GetValue(MarkKey, true);
+  // The painter's content replaces the stream as plain text; a filtered one could decode to any size.
+  return Mark != nullptr && Mark->IsName() && Mark->AsName()->Text == MarkName &&
+         S->Data.size() <= MaxMarkedStreamSize && S->Dict->IndexOfKey("Filter") < 0;
+}
+
+void TPDFPageTree::PrepareContents() {
+  contentsPending_ = false;
+  if (Arena == nullptr || !Arena->OnAddObject) return;
+  int32_t Kind = 0;
+  TPDFArray* List = ContentsList(Kind);
+  if (Kind == 3) return;  // a direct stream or something else: the page cannot be drawn on
+  // The page is changed only once something is drawn: until then its streams are listed as they are.
+  bool Ready = Kind == 1 && List->GetCount() > 0 && IsReusableMark(List->GetItem(List->GetCount() - 1));
+  if (List != nullptr) {
+    for (int32_t i = 0; i < List->GetCount(); ++i) {
+      TPDFObject* Item = Resolved(List->GetItem(i));
+      if (Item != nullptr && Item->IsStream()) {
+        ContentStreams.push_back(Item->AsStream());
+      } else {
+        Ready = false;  // a broken entry is replaced when drawing starts
+      }
+    }
+  } else if (Kind == 2) {
+    TPDFObject* Item = Resolved(PageDict->GetValue("Contents", false));
+    if (Item != nullptr && Item->IsStream()) ContentStreams.push_back(Item->AsStream());
+  }
+  Painter->Decimals = Arena->Decimals;
+  Painter->OnChange = nullptr;
+  Painter->Reset();
+  Painter->OnChange = [this](TPDFPainter*) { PainterChanged(); };
+  std::string Data;
+  if (Ready) ContentStreams.back()->GetDecodedData(Data);
+  Painter->SetContent(Data);
+  ContentIndex = Ready ? static_cast<int32_t>(ContentStreams.size()) : 0;
+  contentsPending_ = !Ready;
+  PainterReady = true;
+}
+
+void TPDFPageTree::MakeContentsDrawable() {
+  contentsPending_ = false;
+  ContentStreams.clear();
+  ContentIndex = 0;
+  int32_t Kind = 0;
+  TPDFArray* List = ContentsList(Kind);
+  if (Kind == 3) return;
+  if (Kind == 0) {
+    List = Arena->NewArray();
+    PageDict->SetValue("Contents", List);
+  } else if (Kind == 2) {
+    TPDFIndRef* Single = PageDict->GetValue("Contents", false)->AsIndRef();
+    List = Arena->NewArray();
+    List->Add(Arena->NewIndRef(Single->RefNumber, Single->RefGeneration));
+    PageDict->SetValue("Contents", List);
+  }
+  if (List->GetCount() == 0 || !IsReusableMark(List->GetItem(List->GetCount() - 1))) {
+    if (TPDFIndRef* Ref = MakeIndirect(NewMarkedStream())) List->Add(Ref);
+  }
+  for (int32_t i = 0; i < List->GetCount(); ++i) {
+    TPDFObject* Item = Resolved(List->GetItem(i));
+    if (Item != nullptr && Item->IsStream()) {
+      ContentStreams.push_back(Item->AsStream());
+      continue;
+    }
+    TPDFStream* Empty = Arena->NewStream(std::string(), false);
+    if (TPDFIndRef* Ref = MakeIndirect(Empty)) {
+      List->SetItem(i, Ref);
+      ContentStreams.push_back(Empty);
+    }
+  }
+  ContentIndex = static_cast<int32_t>(ContentStreams.size());
+}
+
+void TPDFPageTree::PainterChanged() {
+  if (contentsPending_ && PageDict != nullptr) MakeContentsDrawable();
+  if (ContentIndex < 1 || ContentIndex > static_cast<int32_t>(ContentStreams.size())) return;
+  ContentStreams[static_cast<size_t>(ContentIndex) - 1]->SetContent(Painter->GetContent(), false);
+}
+
+// ================================================================================== measuring
+
+double TPDFPageTree::GetPageWidth() {
+  if (!WidthCached && PageDict != nullptr) {
+    GetPageHeight();  // measures both
+  }
+  return Width;
+}
+
+double TPDFPageTree::GetPageHeight() {
+  if ((WidthCached && HeightCached) || PageDict == nullptr) return Height;
+  // The nearest MediaBox up the Parent chain that is an array.
+  TPDFArray* Box = nullptr;
+  std::unordered_set<const TPDFDictionary*> Seen;
+  TPDFDictionary* Node = PageDict;
+  const int32_t MaxSteps = std::max(1, EngineLimits().MaxReferenceChain);
+  for (int32_t Step = 0; Node != nullptr && Step <= MaxSteps && Seen.insert(Node).second; ++Step) {
+    Box = ArrayValue(Node, "MediaBox");
+    if (Box != nullptr) break;
+    TPDFObject* Parent = Node->GetValue("Parent", true);
+    Node = Parent != nullptr ? Parent->AsDictionary() : nullptr;
+  }
+  if (Box != nullptr) {
+    Width = std::fabs(NumberAt(Box, 2) - NumberAt(Box, 0));
+    Height = std::fabs(NumberAt(Box, 3) - NumberAt(Box, 1));
+  } else {
+    DefaultWidth = 612;
+    DefaultHeight = 792;
+    TPDFObject* RootBox = Root != nullptr ? Root->GetValue("MediaBox", false) : nullptr;
+    if (RootBox != nullptr && RootBox->IsArray()) {
+      DefaultWidth = std::fabs(NumberAt(RootBox->AsArray(), 2) - NumberAt(RootBox->AsArray(), 0));
+      DefaultHeight = std::fabs(NumberAt(RootBox->AsArray(), 3) - NumberAt(RootBox->AsArray(), 1));
+    }
+    if (Arena != nullptr)
+      PageDict->SetValue("MediaBox", Arena->NewNumberArray({0, 0, DefaultWidth, DefaultHeight}));
+    Width = DefaultWidth;
+    Height = DefaultHeight;
+  }
+  WidthCached = true;
+  HeightCached = true;
+  return Height;
+}
+
+double TPDFPageTree::GetPageBox(const std::string& BoxName, int32_t Item) {
+  if (PageDict == nullptr) return 0;
+  TPDFDictionary* Holder = nullptr;
+  TPDFObject* Box = FindInheritedValue(PageDict, BoxName, &Holder);
+  if (Holder == nullptr && BoxName != "MediaBox") {
+    if (BoxName != "CropBox") Box = FindInheritedValue(PageDict, "CropBox", &Holder);
+    if (Holder == nullptr) Box = FindInheritedValue(PageDict, "MediaBox", &Holder);
+  }
+  if (Box == nullptr || !Box->IsArray() || Box->AsArray()->GetCount() != 4) return 0;
+  double V[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    TPDFNumeric* N = NumberItem(Box->AsArray(), i);
+    if (N == nullptr) return 0;
+    V[i] = N->Value;
+  }
+  const double Left = std::min(V[0], V[2]), Right = std::max(V[0], V[2]);
+  const double Bottom = std::min(V[1], V[3]), Top = std::max(V[1], V[3]);
+  switch (Item & 0x7F) {
+    case 0: return Left;
+    case 1: return Top;
+    case 2: return Right - Left;
+    case 3: return Top - Bottom;
+    case 4: return Right;
+    case 5: return Bottom;
+    default: return 0;
+  }
+}
+
+// ================================================================================== resources
+
+TPDFDictionary* TPDFPageTree::GetResources() {
+  if (PageDict == nullptr || Arena == nullptr) return nullptr;
+  TPDFObject* Value = PageDict->GetValue("Resources", false);
+  if (Value == nullptr) {
+    FindPage(SelectedPage);
+    // Resources of the direct parent are shared by its pages.
+    if (CurrentNode != nullptr && CurrentNode != PageDict) Value = CurrentNode->GetValue("Resources", false);
+    if (Value == nullptr) {
+      TPDFDictionary* Fresh = Arena->NewDictionary();
+      PageDict->SetValue("Resources", Fresh);
+      return Fresh;
+    }
+  }
+  Value = Resolved(Value);
+  if (Value != nullptr && Value->IsDictionary()) return Value->AsDictionary();
+  TPDFDictionary* Fresh = Arena->NewDictionary();
+  PageDict->SetValue("Resources", Fresh);
+  return Fresh;
+}
+
+TPDFDictionary* TPDFPageTree::CategoryDictionary(TPDFDictionary* Resources, const std::string& Category) {
+  TPDFObject* Value = Resolved(Resources->GetValue(Category, false));
+  if (Value != nullptr && Value->IsDictionary()) return Value->AsDictionary();
+  TPDFDictionary* Fresh = Arena->NewDictionary();
+  Resources->SetValue(Category, Fresh);
+  return Fresh;
+}
+
+void TPDFPageTree::AddResource(const std::string& Category, const std::string& Name, TPDFIndRef* Ref,
+                               TPDFDictionary* Resources) {
+  if (Ref == nullptr || Arena == nullptr) return;
+  if (Resources == nullptr) Resources = GetResources();
+  if (Resources == nullptr) return;
+  TPDFDictionary* Dict = CategoryDictionary(Resources, Category);
+  TPDFObject* Old = Dict->GetValue(Name, false);
+  if (Old != nullptr) {
+    if (!Old->IsIndRef()) return;  // a direct resource of the file's own stays
+    const TPDFIndRef* OldRef = Old->AsIndRef();
+    if (OldRef->RefNumber == Ref->RefNumber && OldRef->RefGeneration == Ref->RefGeneration) return;
+  }
+  Dict->SetValue(Name, Arena->NewIndRef(Ref->RefNumber, Ref->RefGeneration));
+}
+
+void TPDFPageTree::AddExtGStateResource(const std::string& Name, TPDFIndRef* Ref, TPDFDictionary* Resources) {
+  AddResource("ExtGState", Name, Ref, Resources);
+}
+
+void TPDFPageTree::AddPatternResource(const std::string& Name, TPDFIndRef* Ref) { AddResource("Pattern", Name, Ref); }
+
+// ================================================================================ annotations
+
+void TPDFPageTree::AddNoteAnnotation(int32_t Icon, const std::u16string& Title, double X, double Y, double PopupX,
+                                     double PopupY, double PopupWidth, double PopupHeight,
+                                     const std::u16string& Contents, double R, double G, double B, bool Open) {
+  if (PageDict == nullptr || Arena == nullptr || !Arena->OnAddObject) return;
+  TPDFArray* List = ArrayValue(PageDict, "Annots");
+  if (List == nullptr) {
+    List = Arena->NewArray();
+    PageDict->SetValue("Annots", List);
+    Annots.SetAnnots(List);
+  }
+  bool WithDate = true;
+  if (Icon >= 100) {
+    WithDate = false;
+    Icon -= 100;
+  }
+  if (Icon < 0 || Icon > 6) Icon = 0;
+  const TIcon& Shape = kIcons[Icon];
+
+  std::string TitleText, ContentsText;
+  WideToPDFText(Title, TitleText);
+  WideToPDFText(Contents, ContentsText);
+  TPDFDictionary* Note = Arena->NewDictionary();
+  Note->SetValue("Type", Arena->NewName("Annot"));
+  Note->SetValue("Subtype", Arena->NewName("Text"));
+  if (WithDate) Note->SetValue("M", Arena->NewString(PDFDateNow(), false));
+  Note->SetValue("Name", Arena->NewName(Shape.Name));
+  Note->SetValue("Rect", Arena->NewNumberArray({X, Y - Shape.Height, X + Shape.Width, Y}));
+  Note->SetValue("C", Arena->NewNumberArray({R, G, B}));
+  Note->SetValue("T", Arena->NewString(TitleText, false));
+  Note->SetValue("Contents", Arena->NewString(ContentsText, false));
+  Note->SetValue("F", Arena->NewNumeric(28));
+  TPDFIndRef* NoteRef = MakeIndirect(Note);
+
+  TPDFDictionary* Popup = Arena->NewDictionary();
+  Popup->SetValue("Type", Arena->NewName("Annot"));
+  Popup->SetValue("Subtype", Arena->NewName("Popup"));
+  Popup->SetValue("Parent", Arena->NewIndRef(NoteRef->RefNumber, NoteRef->RefGeneration));
+  Popup->SetValue("Rect", Arena->NewNumberArray({PopupX, PopupY - PopupHeight, PopupX + PopupWidth, PopupY}));
+  Popup->SetValue("F", Arena->NewNumeric(25));
+  Popup->SetValue("Open", Arena->NewBoolean(Open));
+  TPDFIndRef* PopupRef = MakeIndirect(Popup);
+  Note->SetValue("Popup", Arena->NewIndRef(PopupRef->RefNumber, PopupRef->RefGeneration));
+
+  List->Add(NoteRef);
+  List->Add(PopupRef);
+  Annots.SetAnnots(List);
+}
+
+}  // namespace engine

@@ -1,0 +1,125 @@
+// The document view over a file opened by the direct-access reader: catalog, page tree root, Info
+// and form, page look-up, and objects changed in memory that take the place of the file's versions.
+// Page extraction (SelectPages) and the in-memory edits of a file merge are built on it.
+//
+// Objects the document makes live in the reader's arena, beside the file objects they are put into,
+// so that no object holds one of another arena.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/Extra.h"
+#include "engine/core/Form.h"
+#include "engine/core/SmartAccess.h"
+#include "engine/core/Structure.h"
+
+namespace engine {
+
+// Decimals of numbers in copied objects (595.275591 stays as it is).
+constexpr int32_t kCopyDecimals = 6;
+
+using TSmartPDFProgressEvent = std::function<void(int32_t Percent)>;
+
+class TSmartPDFDocument {
+ public:
+  TPDFDictionary* Catalog = nullptr;
+  TPDFIndRef* RootRef = nullptr;
+  TPDFDictionary* InfoDict = nullptr;
+  TPDFIndRef* InfoRef = nullptr;
+  TPDFIndRef* PagesRef = nullptr;
+  TPDFDictionary* PagesDict = nullptr;
+  TPDFIndRef* AcroFormRef = nullptr;
+  TPDFDictionary* AcroFormDict = nullptr;
+  TSmartPDFReader* Reader;                   // not owned
+  std::vector<TPDFObject*> OverrideObjects;  // parallel to OverrideNumbers
+  TBriskPDFIntegerList OverrideNumbers;
+  TSmartPDFInfo* Info = nullptr;             // set by the caller; not owned
+  TPDFDictionary* CurrentNode = nullptr;
+  TPDFIndRef* LastDescended = nullptr;
+  TSmartPDFProgressEvent OnProgress;
+  std::unique_ptr<TPDFForm> Form;            // the field model over AcroFormDict; nil without a form
+  TBriskPDFIntegerList2 Collected;           // numbers collected by SelectPages, in order
+
+  explicit TSmartPDFDocument(TSmartPDFReader& AReader);
+  virtual ~TSmartPDFDocument();
+  TSmartPDFDocument(const TSmartPDFDocument&) = delete;
+  TSmartPDFDocument& operator=(const TSmartPDFDocument&) = delete;
+
+  void SetOverride(int32_t Number, TPDFObject* Object);
+  TPDFIndRef* MakeIndirect(TPDFObject* Object);
+  // Override or file object; with AArena a copy parsed into it (streams are handed back as they are).
+  TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);
+  int32_t GetGeneration(int32_t Number) const;
+  int32_t GetHighestObjectNumber() const;
+  int32_t GetPageCount();
+
+  // Reference of page N (from 1), nil when there is none. Fills the inherited page attributes of the
+  // found page (Resources, MediaBox, CropBox, Rotate of its nearest ancestors).
+  TPDFIndRef* FindPage(int32_t N);
+  // Reference of page N when Previous is page N - 1: the next kid of the node that holds Previous,
+  // else FindPage(N). The inherited attributes are those of that node, as FindPage leaves them.
+  TPDFIndRef* FindNextPage(int32_t N, TPDFIndRef* Previous);
+  // Every page of the tree in order, with its inherited attributes, in one walk.
+  struct TPageSlot {
+    int32_t Number = 0;
+    int32_t Generation = 0;
+    TPDFDictionary* Page = nullptr;
+    TPDFObject* Inherited[4] = {nullptr, nullptr, nullptr, nullptr};
+  };
+  std::vector<TPageSlot> EnumeratePages();
+  void SelectPages(const std::vector<int32_t>& Pages, bool DropOutlines);
+  int32_t GetSelectedPageCount() const { return Collected.Count; }
+  int32_t GetPageObjectNumber(int32_t I) const { return Collected.GetItem(I - 1); }
+  // Numbers that hold an object: the reader's rows in use and the overrides, ascending.
+  std::vector<int32_t> NumbersInUse() const;
+
+  // Merge edits; Offset raises the second file's numbers.
+  void EnsureForm();
+  TPDFArray* GetFormFields();
+  TPDFArray* GetFormCO();
+  bool GetNeedAppearances();
+  bool HasForm() const { return AcroFormDict != nullptr; }
+  void MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedAppearances, int32_t Offset);
+  void PushDownPageAttributes();
+  void SetRootParent(int32_t Number, int32_t Generation);
+  void AppendPages(int32_t Number, int32_t Generation, int32_t Count);
+  bool HasOutlines();
+  TPDFIndRef* GetOutlinesRef();
+  void SetOutlinesRef(TPDFIndRef* Ref, int32_t Offset);
+  void MergeOutlines(TSmartPDFDocument& Second, int32_t Offset);
+  // Key of Page or of the nearest ancestor that has it (bounded, cycles stop the walk); nil when none.
+  TPDFObject* GetInheritedValue(TPDFDictionary* Page, const std::string& Key);
+
+ private:
+  TPDFObject* Resolve(TPDFObject* Obj);
+  TPDFDictionary* ResolveDict(TPDFObject* Obj) { Obj = Resolve(Obj); return Obj ? Obj->AsDictionary() : nullptr; }
+  TPDFObject* CopyToArena(TPDFObject* Obj);
+  int32_t KidCount(TPDFDictionary* Kid, bool& IsPage);
+  void RegisterCatalog();
+  void OutlineItems(TPDFDictionary* Outlines, std::vector<TPDFIndRef*>& Items);
+
+  void LoadForm();
+  TPDFObject* FormObject(int32_t Number);
+  void RegisterFormEntry(const char* Key, TPDFObject* Value);
+
+  void EnsureRootHasKids();
+  void PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited);
+  TPDFStructure* A() { return Reader->Arena.get(); }
+
+  TPDFObject* lastInherited_[4] = {nullptr, nullptr, nullptr, nullptr};
+  // Where the last look-up found its page: the Kids array of CurrentNode and the index in it.
+  TPDFArray* lastKids_ = nullptr;
+  int32_t lastIndex_ = -1;
+  // The objects the form model reached, one instance per number (the reader's cache forgets).
+  std::unordered_map<int32_t, TPDFObject*> formObjects_;
+  std::unordered_map<int32_t, size_t> overrideIndex_;
+  std::unordered_set<int32_t> collectedSet_;
+};
+
+}  // namespace engine

@@ -1,0 +1,664 @@
+// TSmartPDFReader: objects of a PDF file fetched by number straight from the file.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/CachedStream.h"
+#include "engine/core/Digest.h"
+#include "engine/core/SmartAccess.h"
+#include "engine/core/XRef.h"
+
+namespace engine {
+
+namespace {
+
+// The parser counts positions in 32 bits; an object larger than this is not read.
+constexpr int64_t kMaxObjectText = (int64_t(1) << 31) - 4096;
+// Fetches inside fetches (a stream's Length, an object stream): real files need two or three.
+constexpr size_t kMaxNestedFetches = 16;
+
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+
+// The leading run of digits and points of S, and whether it reads as a number (at most one point;
+// an empty run counts as numeric).
+bool TakeVersion(const std::string& S, std::string& Version) {
+  size_t N = 0;
+  while (N < S.size() && (IsDigit(S[N]) || S[N] == '.')) ++N;
+  const std::string Run = S.substr(0, N);
+  if (std::count(Run.begin(), Run.end(), '.') > 1) return false;
+  Version = Run;
+  return true;
+}
+
+// A stream Length as a byte count; False for a value that is not a usable count.
+bool LengthValue(TPDFObject* Obj, int64_t& Length) {
+  if (Obj == nullptr || !Obj->IsNumeric()) return false;
+  const double V = std::nearbyint(Obj->AsNumeric()->Value);
+  if (!std::isfinite(V) || V < 0) return false;
+  Length = V >= 4611686018427387904.0 ? (int64_t(1) << 62) : static_cast<int64_t>(V);
+  return true;
+}
+
+// A number of an object-stream header; Default when it is not a usable number.
+int64_t HeaderNumber(TPDFObject* Obj, int64_t Default) {
+  if (Obj == nullptr || !Obj->IsNumeric()) return Default;
+  const double V = std::nearbyint(Obj->AsNumeric()->Value);
+  if (!std::isfinite(V) || std::fabs(V) > 4.0e18) return Default;
+  return static_cast<int64_t>(V);
+}
+
+bool IsBlank(int C) { return C == 0 || C == 9 || C == 12 || C == ' '; }
+
+}  // namespace
+
+// ============================================================================== opening
+
+TSmartPDFReader::TSmartPDFReader(platform::TStream& AStream) : Stream(&AStream), Arena(new TPDFStructure()) {
+  Arena->OnResolve = [this](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
+    Obj = GetObject(Number, nullptr);
+  };
+  Open();
+}
+
+TSmartPDFReader::~TSmartPDFReader() {
+  if (Arena) Arena->OnResolve = nullptr;
+}
+
+void TSmartPDFReader::Open() {
+  try {
+    input_ = std::make_unique<TPDFCachedInputStream>(*Stream);
+    fileSize_ = input_->Size();
+  } catch (const std::exception&) {
+    fileSize_ = 0;
+  }
+  if (!input_) {
+    Failure = FailureNoHeader;
+    return;
+  }
+  if (!ReadHeader()) {
+    Failure = FailureNoHeader;
+    return;
+  }
+  const bool OK = ReadXRef();
+  BuildIndex();
+  if (!OK || Trailers.empty()) {
+    Failure = FailureNoXRef;
+    return;
+  }
+  Trailer = Trailers.front();
+  Encrypted = Trailer->GetValue("Encrypt") != nullptr;
+}
+
+std::string TSmartPDFReader::ReadBytes(int64_t Position, int64_t Count) {
+  if (Position < 0 || Count <= 0 || Position >= fileSize_) return std::string();
+  try {
+    return input_->ReadString(Position, std::min(Count, fileSize_ - Position));
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+bool TSmartPDFReader::ReadHeader() {
+  const std::string Head = ReadBytes(0, 1024);
+  const int32_t Pdf = TextPos("%PDF-", Head);
+  const int32_t Ps = TextPos("%!PS-Adobe-", Head);
+  if (Pdf == 0 && Ps == 0) return false;
+  HeaderPos = Pdf - 1;
+  bool Taken = false;
+  std::string V;
+  if (Pdf > 0) {
+    const std::string After = TextCopy(Head, Pdf + 5, 10);
+    if (!After.empty() && TakeVersion(After, V)) {
+      Version = V;
+      Taken = true;
+    }
+  }
+  if (Ps > 0) {
+    const std::string Window = TextCopy(Head, Ps + 11, 20);
+    const int32_t Q = TextPos("PDF-", Window);
+    if (Q > 0) {
+      const std::string After = TextCopy(Head, Ps + 11 + Q - 1 + 4, 10);
+      if (!After.empty() && TakeVersion(After, V)) {
+        Version = V;
+        Taken = true;
+      }
+    }
+  }
+  return Taken;
+}
+
+bool TSmartPDFReader::SectionStartsAt(int64_t Position) {
+  const std::string Head = ReadBytes(Position, 32);
+  if (TextStartsWith(Head, "xref")) return true;
+  // "N G obj": a cross-reference stream.
+  size_t I = 0;
+  const auto Digits = [&] {
+    const size_t From = I;
+    while (I < Head.size() && IsDigit(Head[I])) ++I;
+    return I > From;
+  };
+  const auto Blanks = [&] {
+    const size_t From = I;
+    while (I < Head.size() && static_cast<uint8_t>(Head[I]) <= ' ') ++I;
+    return I > From;
+  };
+  return Digits() && Blanks() && Digits() && Blanks() && Head.compare(I, 3, "obj") == 0;
+}
+
+void TSmartPDFReader::ResetIndex() {
+  Trailers.clear();
+  sectionOffsets_.clear();
+  Entries.clear();
+  filled_.Clear();
+  Offsets = TVPLSortedInt64List();
+  olderOffsets_ = 0;
+  highest_ = -1;
+}
+
+bool TSmartPDFReader::ReadXRef() {
+  {
+    TPDFXRefReader Finder(*input_);
+    try {
+      StartXRef = Finder.FindStartXRef();
+    } catch (const std::exception&) {
+      StartXRef = 0;
+    }
+  }
+  if (StartXRef <= 0) return false;
+  int64_t RowsSeen = 0;
+  const auto Pass = [&](int64_t Base) -> bool {
+    TPDFXRefReader XRef(*input_);
+    XRef.BaseOffset = Base;
+    XRef.OnEntry = [&, Base](int32_t N, int32_t G, int64_t O, char K) {
+      ++RowsSeen;
+      AddRow(N, G, O, K, Base);
+    };
+    XRef.OnTrailer = [this](const std::string& Text) {
+      TPDFObject* Value = Arena->ParseObject(Text);
+      if (Value->IsDictionary()) Trailers.push_back(Value->AsDictionary());
+    };
+    XRef.OnSection = [this](int64_t Offset) {
+      if (Offset > 0) sectionOffsets_.push_back(Offset);
+    };
+    try {
+      return XRef.ReadSection(StartXRef);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  // The section reader finds a table a few bytes off its offset, so a file whose offsets count
+  // from a header after some leading bytes would read on the first pass, every object at the
+  // wrong place. When startxref names a section only counted from the header, go there at once.
+  if (HeaderPos > 0 && !SectionStartsAt(StartXRef) && SectionStartsAt(StartXRef + HeaderPos)) {
+    const bool Relative = Pass(HeaderPos);
+    if (RowsSeen > 0) {
+      RelativeToHeader = true;
+      return Relative;
+    }
+    ResetIndex();
+  }
+  bool OK = Pass(0);
+  if (RowsSeen == 0 && HeaderPos > 0) {
+    // Nothing read at the absolute offsets: the file's offsets may count from its header.
+    ResetIndex();
+    OK = Pass(HeaderPos);
+    if (RowsSeen > 0) RelativeToHeader = true;
+  }
+  return OK;
+}
+
+void TSmartPDFReader::AddRow(int32_t Number, int32_t Generation, int64_t Offset, char Kind, int64_t Base) {
+  // Numbers beyond the format's limit name no object a file can hold; taking them would let one
+  // row decide how far every loop over the numbers runs.
+  if (Number < 0 || Number > EngineLimits().MaxObjectNumber) return;
+  highest_ = std::max(highest_, Number);
+  if (Kind != 'f' && Kind != 'c') {
+    // A row that points outside the data (or at its very start, where the header stands) cannot
+    // hold the object: it is missing, not whatever object the start of the file holds.
+    if (Offset <= 0 || Offset >= fileSize_ - Base) {
+      Kind = 'f';
+      Offset = 0;
+      Generation = 0;
+    }
+  }
+  // Rows arrive newest section first; the first row of a number wins. Number 0 is never filled.
+  // The index holds one entry per number, so a flood of rows cannot make it grow beyond them.
+  const bool First = Number != 0 && filled_.Add(Number);
+  if (Kind == 'n') {
+    // Older objects still bound the extent of their neighbours; their positions are taken up to a
+    // bound that real files (a few updates per object) never reach.
+    if (First) {
+      Offsets.Add(Offset);
+    } else if (olderOffsets_ < static_cast<int64_t>(Entries.size()) + 65536) {
+      ++olderOffsets_;
+      Offsets.Add(Offset);
+    }
+  }
+  if (First) Entries.push_back(TSmartPDFEntry{Number, Offset, Generation, Kind});
+}
+
+void TSmartPDFReader::BuildIndex() {
+  std::sort(Entries.begin(), Entries.end(),
+            [](const TSmartPDFEntry& A, const TSmartPDFEntry& B) { return A.ObjectNumber < B.ObjectNumber; });
+  filled_.Clear();
+  RepairShiftedTable();
+
+  // Tables bound the object before them, so an object is never read on through a whole table.
+  const int64_t Base = RelativeToHeader ? HeaderPos : 0;
+  for (int64_t Section : sectionOffsets_)
+    if (ReadBytes(Section + Base, 4) == "xref") Offsets.Add(Section);
+  std::vector<int64_t>().swap(sectionOffsets_);
+  Offsets.Sort();
+  // Unique positions keep the search for the next one a plain binary search.
+  auto& Items = Offsets.Items;
+  const auto End = std::unique(Items.begin(), Items.begin() + Offsets.Count);
+  Offsets.Count = static_cast<int32_t>(End - Items.begin());
+}
+
+void TSmartPDFReader::RepairShiftedTable() {
+  // A table numbered from 1 while its subsection says 0: the free head row stands at object 1 and
+  // object 1's row at object 2.
+  if (highest_ < 2) return;
+  const TSmartPDFEntry* One = FindEntry(1);
+  const TSmartPDFEntry* Two = FindEntry(2);
+  if (One == nullptr || One->Offset != 0 || One->Generation != 65535) return;
+  if (Two == nullptr || ReadBytes(Two->Offset, 7) != "1 0 obj") return;
+  std::vector<TSmartPDFEntry> Shifted;
+  Shifted.reserve(Entries.size() + 1);
+  for (const TSmartPDFEntry& E : Entries) {
+    if (E.ObjectNumber <= 1) continue;  // object 0 is never filled
+    TSmartPDFEntry M = E;
+    M.ObjectNumber = E.ObjectNumber - 1;
+    Shifted.push_back(M);
+  }
+  // The last element keeps its own contents too.
+  if (!Entries.empty() && Entries.back().ObjectNumber == highest_) Shifted.push_back(Entries.back());
+  Entries.swap(Shifted);
+}
+
+// ============================================================================== look-up
+
+const TSmartPDFEntry* TSmartPDFReader::FindEntry(int32_t Number) const {
+  if (Number < 1 || Number > highest_) return nullptr;
+  const auto It = std::lower_bound(Entries.begin(), Entries.end(), Number,
+                                   [](const TSmartPDFEntry& E, int32_t N) { return E.ObjectNumber < N; });
+  if (It == Entries.end() || It->ObjectNumber != Number) return nullptr;
+  return &*It;
+}
+
+int32_t TSmartPDFReader::GetGeneration(int32_t Number) const {
+  const TSmartPDFEntry* E = FindEntry(Number);
+  if (E == nullptr || E->Kind == 'c') return 0;
+  return E->Generation;
+}
+
+bool TSmartPDFReader::BeginFetch(int32_t Number) {
+  if (fetching_.size() >= kMaxNestedFetches) return false;
+  if (std::find(fetching_.begin(), fetching_.end(), Number) != fetching_.end()) return false;
+  fetching_.push_back(Number);
+  return true;
+}
+
+void TSmartPDFReader::EndFetch(int32_t Number) {
+  const auto It = std::find(fetching_.begin(), fetching_.end(), Number);
+  if (It != fetching_.end()) fetching_.erase(It);
+}
+
+// ========================================================================== object text
+
+std::string TSmartPDFReader::ReadObjectText(int32_t Number) {
+  size_t Begin = 0;
+  std::string Text = ReadObjectText(Number, Begin);
+  Text.erase(0, Begin);
+  return Text;
+}
+
+std::string TSmartPDFReader::ReadObjectText(int32_t Number, size_t& Begin) {
+  Begin = 0;
+  const TSmartPDFEntry* E = FindEntry(Number);
+  if (E == nullptr) return std::string();
+  if (E->Kind == 'c') return ReadCompressedText(*E, Number);
+  if (E->Kind == 'f') return std::string();
+  return ReadPlainText(*E, Begin);
+}
+
+std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& Begin) {
+  Begin = 0;
+  const int64_t Base = RelativeToHeader ? HeaderPos : 0;
+  const int64_t Start = Entry.Offset;
+  const int64_t Next = Offsets.NextAfter(Start);
+  const int64_t End = Next > Start ? Next : fileSize_ - Base;
+  if (End - Start > kMaxObjectText) return std::string();
+  std::string Text = ReadBytes(Start + Base, End - Start);
+
+  // The first "obj" found may be the end of an "endobj": the read began inside the object before.
+  size_t Obj = Text.find("obj");
+  if (Obj != std::string::npos && Obj >= 3 && Text.compare(Obj - 3, 3, "end") == 0) {
+    Text.erase(0, Obj + 3);
+    Obj = Text.find("obj");
+  }
+  if (Obj == std::string::npos) return std::string();
+
+  // A header that names another object means the row points at the wrong place: missing.
+  size_t I = Obj;
+  while (I > 0 && static_cast<uint8_t>(Text[I - 1]) <= ' ') --I;
+  size_t GenEnd = I;
+  while (I > 0 && IsDigit(Text[I - 1])) --I;
+  if (I < GenEnd) {
+    while (I > 0 && static_cast<uint8_t>(Text[I - 1]) <= ' ') --I;
+    const size_t NumEnd = I;
+    while (I > 0 && IsDigit(Text[I - 1])) --I;
+    if (I < NumEnd && NumEnd - I <= 10) {
+      const int64_t Named = TextToInt64Def(Text.substr(I, NumEnd - I), -1);
+      if (Named != Entry.ObjectNumber) return std::string();
+    }
+  }
+  // The value is parsed where it stands: a stream's data is not moved for the header's sake.
+  Begin = Obj + 3;
+  return Text;
+}
+
+TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t StreamNumber) {
+  if (auto It = objectStreams_.find(StreamNumber); It != objectStreams_.end()) return &It->second;
+  // An object stream must itself be a plain object: one inside an object stream (itself or
+  // another, perhaps in a cycle) is refused, and so is one that is being decoded already.
+  const TSmartPDFEntry* E = FindEntry(StreamNumber);
+  if (E == nullptr || E->Kind != 'n') {
+    TObjectStreamInfo& Bad = objectStreams_[StreamNumber];
+    return &Bad;
+  }
+  if (!BeginFetch(StreamNumber)) return nullptr;
+  TObjectStreamInfo Info;
+  // Parsed afresh, so that the decryption below meets the stream as stored.
+  size_t Begin = 0;
+  const std::string Text = ReadPlainText(*E, Begin);
+  TPDFObject* Obj = ParseObjectText(Text, Begin, Arena.get());
+  TPDFStream* S = Obj != nullptr ? Obj->AsStream() : nullptr;
+  if (S != nullptr) {
+    ObjectStreams.push_back(S);
+    ObjectStreamNumbers.push_back(StreamNumber);
+    if (Encrypted && OnObjectStream) OnObjectStream(StreamNumber, S);
+    std::string Decoded;
+    try {
+      S->DecodeWith(Decoded, [this](TPDFIndRef* Ref) { return GetObject(Ref->RefNumber, nullptr); });
+    } catch (const std::exception&) {
+      Decoded.clear();
+    }
+    S->SetContent(Decoded, false);
+    Info.Stream = S;
+    Info.DataSize = S->Data.size();
+    TPDFDictionary* D = S->Dict;
+    const int64_t N = HeaderNumber(D->GetValue("N", true), -1);
+    const int64_t First = HeaderNumber(D->GetValue("First", true), -1);
+    if (D->GetTypeName() == "ObjStm" && N > 0 && First >= 0) {
+      TPDFStructure Temp;
+      const std::string Header =
+          "[ " + S->Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(S->Data.size())))) +
+          " ]";
+      TPDFObject* Parsed = Temp.ParseObject(Header);
+      TPDFArray* A = Parsed->AsArray();
+      if (A != nullptr && static_cast<int64_t>(A->GetCount()) >= 2 * N) {
+        Info.Valid = true;
+        Info.N = N;
+        Info.First = First;
+        Info.Numbers.resize(static_cast<size_t>(N));
+        Info.Starts.resize(static_cast<size_t>(N));
+        for (int64_t i = 0; i < N; ++i) {
+          Info.Numbers[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i)), -1);
+          Info.Starts[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i + 1)), 0);
+          Info.IndexOf.emplace(Info.Numbers[static_cast<size_t>(i)], i);  // the first one counts
+        }
+      }
+    }
+    decodedOrder_.push_back(StreamNumber);
+    decodedBytes_ += static_cast<int64_t>(Info.DataSize);
+  }
+  EndFetch(StreamNumber);
+  TObjectStreamInfo& Stored = objectStreams_[StreamNumber] = std::move(Info);
+  // Decoded object streams are kept for the reader's life, up to the decoded-size limit in all.
+  if (decodedBytes_ > EngineLimits().MaxDecodedStreamSize) DropDecodedStreams(1);
+  return &Stored;
+}
+
+void TSmartPDFReader::DropDecodedStreams(size_t Keep) {
+  while (decodedBytes_ > EngineLimits().MaxDecodedStreamSize && decodedOrder_.size() > Keep) {
+    const int32_t Number = decodedOrder_.front();
+    decodedOrder_.erase(decodedOrder_.begin());
+    const auto It = objectStreams_.find(Number);
+    if (It == objectStreams_.end()) continue;
+    decodedBytes_ -= static_cast<int64_t>(It->second.DataSize);
+    TPDFStream* S = It->second.Stream;
+    if (S != nullptr) std::string().swap(S->Data);
+    for (size_t i = 0; i < ObjectStreams.size(); ++i) {
+      if (ObjectStreams[i] == S) {
+        ObjectStreams.erase(ObjectStreams.begin() + static_cast<std::ptrdiff_t>(i));
+        ObjectStreamNumbers.erase(ObjectStreamNumbers.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    objectStreams_.erase(It);
+  }
+}
+
+std::string TSmartPDFReader::ReadCompressedText(const TSmartPDFEntry& Entry, int32_t Number) {
+  if (Entry.Offset < 1 || Entry.Offset > std::numeric_limits<int32_t>::max()) return std::string();
+  const TObjectStreamInfo* Info = GetObjectStreamInfo(static_cast<int32_t>(Entry.Offset));
+  if (Info == nullptr || !Info->Valid || Info->Stream == nullptr) return std::string();
+  int64_t I = Entry.Generation;
+  if (I < 0 || I >= Info->N || Info->Numbers[static_cast<size_t>(I)] != Number) {
+    // The index is a hint; the stream's header says which object stands where (as the document
+    // load reads it too).
+    const auto It = Info->IndexOf.find(Number);
+    if (It == Info->IndexOf.end()) return std::string();
+    I = It->second;
+  }
+  const std::string& Data = Info->Stream->Data;
+  const int64_t Size = static_cast<int64_t>(Data.size());
+  const int64_t Start = std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I)] + Info->First, 0, Size);
+  const int64_t End = I == Info->N - 1
+                          ? Size
+                          : std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I + 1)] + Info->First, 0, Size);
+  if (End <= Start) return std::string();
+  return Data.substr(static_cast<size_t>(Start), static_cast<size_t>(End - Start));
+}
+
+// ============================================================================== parsing
+
+TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
+  if (AArena == nullptr) {
+    for (size_t i = 0; i < CacheNumbers.size(); ++i)
+      if (CacheNumbers[i] == Number && CacheObjects[i] != nullptr) return CacheObjects[i];
+  }
+  TPDFObject* Result = nullptr;
+  if (BeginFetch(Number)) {
+    const TSmartPDFEntry* E = FindEntry(Number);
+    if (E != nullptr) {
+      TPDFStructure* Target = AArena != nullptr ? AArena : Arena.get();
+      if (E->Kind == 'n') {
+        size_t Begin = 0;
+        const std::string Text = ReadPlainText(*E, Begin);
+        Result = ParseObjectText(Text, Begin, Target);
+      } else {
+        Result = ParseObjectText(ReadObjectText(Number), 0, Target);
+      }
+      if (Result != nullptr && E->Kind != 'c' && OnDecryptObject) OnDecryptObject(Number, E->Generation, Result);
+    }
+    EndFetch(Number);
+  }
+  if (AArena == nullptr) {
+    if (static_cast<int32_t>(CacheObjects.size()) >= CacheCapacity && !CacheObjects.empty()) {
+      CacheObjects.erase(CacheObjects.begin());
+      CacheNumbers.erase(CacheNumbers.begin());
+    }
+    CacheObjects.push_back(Result);
+    CacheNumbers.push_back(Number);
+  }
+  return Result;
+}
+
+TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target) {
+  if (Begin >= Text.size()) return nullptr;
+  int32_t Consumed = 0;
+  TPDFObject* Value = Target->ParseObjectAt(Text, Consumed, static_cast<int32_t>(Begin) + 1);
+  TPDFDictionary* Dict = Value->AsDictionary();
+  if (Dict == nullptr || Text.find("stream", Begin) == std::string::npos) return Value;
+  std::string Data;
+  int64_t Declared = -1;
+  if (!FindStreamData(Text, Begin, static_cast<int64_t>(Begin) + Consumed, Dict, Data, Declared)) return Value;
+  // The data moves into the stream instead of being copied once more.
+  TPDFStream* S = Target->NewStreamWith(std::string(), Dict);
+  S->Data = std::move(Data);
+  // Keep Length true to the data the stream holds, so that a copy of it is a sound stream.
+  if (Declared != static_cast<int64_t>(S->Data.size())) S->SetData(S->Data);
+  return S;
+}
+
+bool TSmartPDFReader::FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict,
+                                     std::string& Data, int64_t& Length) {
+  // Positions count in the whole text; nothing before Begin belongs to the object.
+  const int64_t L = static_cast<int64_t>(Text.size());
+  const int64_t Low = static_cast<int64_t>(Begin);
+  const int64_t From = std::max<int64_t>(ValueEnd, Low);
+  if (L - From - 1 < 13) return false;
+  const size_t Keyword = Text.find("stream", static_cast<size_t>(From));
+  if (Keyword == std::string::npos) return false;
+  int64_t I = static_cast<int64_t>(Keyword) + 6;
+  while (I < L && IsBlank(static_cast<uint8_t>(Text[static_cast<size_t>(I)]))) ++I;
+  if (I < L && Text[static_cast<size_t>(I)] == '\r') {
+    ++I;
+    if (I < L && Text[static_cast<size_t>(I)] == '\n') ++I;
+  } else if (I < L && Text[static_cast<size_t>(I)] == '\n') {
+    ++I;
+  } else {
+    return false;
+  }
+  const int64_t Start = I;
+
+  TPDFObject* LengthObj = Dict->GetValue("Length");
+  if (LengthObj != nullptr && LengthObj->IsIndRef()) LengthObj = GetObject(LengthObj->AsIndRef()->RefNumber, nullptr);
+  if (!LengthValue(LengthObj, Length)) return false;
+
+  const auto At = [&](int64_t P) -> int { return P >= Low && P < L ? static_cast<uint8_t>(Text[static_cast<size_t>(P)]) : -1; };
+  const auto EndStreamAt = [&](int64_t P) { return P >= Low && P + 9 <= L && Text.compare(static_cast<size_t>(P), 9, "endstream") == 0; };
+
+  if (Start + Length >= L) {
+    // The declared data runs past the object: the data ends before the last "endstream" (and the
+    // end of line in front of it), never with the keyword and what follows it.
+    const size_t E = Text.rfind("endstream");
+    if (E == std::string::npos || static_cast<int64_t>(E) < Start) return false;
+    int64_t Stop = static_cast<int64_t>(E);
+    if (Stop > Start && At(Stop - 1) == '\n') --Stop;
+    if (Stop > Start && At(Stop - 1) == '\r') --Stop;
+    Data = Text.substr(static_cast<size_t>(Start), static_cast<size_t>(Stop - Start));
+    return true;
+  }
+
+  int64_t P = Start + Length;
+  if (IsBlank(At(P))) ++P;
+  if (At(P) == 'n') --P;
+  if (At(P) == '\r') ++P;
+  if (At(P) == '\n') ++P;
+  int64_t K = 0;
+  const size_t Found = Text.find("endstream", static_cast<size_t>(std::max<int64_t>(P, Low)));
+  if (Found != std::string::npos) K = static_cast<int64_t>(Found) - P + 1;
+  if (K == 0) {
+    // Length too long by a little: "endstream" shortly before where the data should end.
+    for (int64_t Q = P - 1; Q >= P - 20 && Q >= Low; --Q) {
+      if (EndStreamAt(Q)) {
+        K = 1;
+        break;
+      }
+    }
+  }
+  int64_t Count = 0;
+  if (K == 1) {
+    Count = Length;
+  } else if (K > 1) {
+    Count = Length + K - 1;
+  } else {
+    return false;
+  }
+  Count = std::min(Count, L - Start);
+  Data = Text.substr(static_cast<size_t>(Start), static_cast<size_t>(Count));
+  return true;
+}
+
+// ============================================================================== trailers
+
+TPDFDictionary* TSmartPDFReader::GetTrailerDictionary(const std::string& Key) {
+  std::vector<TPDFDictionary*> Order;
+  if (Trailer != nullptr) Order.push_back(Trailer);
+  for (TPDFDictionary* T : Trailers)
+    if (T != Trailer) Order.push_back(T);
+  for (TPDFDictionary* T : Order) {
+    TPDFObject* V = T->GetValue(Key);
+    if (V == nullptr) continue;
+    if (V->IsIndRef()) {
+      V = GetObject(V->AsIndRef()->RefNumber, nullptr);
+      if (V == nullptr) continue;
+    }
+    return V->AsDictionary();
+  }
+  return nullptr;
+}
+
+TPDFIndRef* TSmartPDFReader::GetTrailerReference(const std::string& Key) {
+  TPDFObject* V = Trailer != nullptr ? Trailer->GetValue(Key) : nullptr;
+  for (size_t i = 0; V == nullptr && i < Trailers.size(); ++i) V = Trailers[i]->GetValue(Key);
+  return V != nullptr ? V->AsIndRef() : nullptr;
+}
+
+void TSmartPDFReader::PrepareTrailer() {
+  if (Trailer == nullptr) return;
+  Trailer->SetValue("Size", Arena->NewNumeric(static_cast<double>(GetHighestObjectNumber()) + 1));
+  for (const char* Key : {"Info", "Root"}) {
+    if (Trailer->GetValue(Key) != nullptr) continue;
+    if (TPDFIndRef* Ref = GetTrailerReference(Key)) Trailer->SetValue(Key, Ref);
+  }
+
+  TMD5Digest Digest;
+  MD5Digest(NewRandomName(), Digest);
+  const std::string NewID = MD5DigestToString(Digest);
+  TPDFObject* ID = Trailer->GetValue("ID");
+  if (ID == nullptr) {
+    Trailer->SetValue("ID", Arena->NewArrayOf({Arena->NewString(NewID, true), Arena->NewString(NewID, true)}));
+    if (OnNewID) OnNewID(this);
+  } else {
+    const bool Indirect = ID->IsIndRef();
+    if (Indirect) ID = GetObject(ID->AsIndRef()->RefNumber, nullptr);
+    TPDFArray* A = ID != nullptr ? ID->AsArray() : nullptr;
+    if (A != nullptr && A->GetCount() >= 2 && A->GetItem(1) != nullptr && A->GetItem(1)->IsString()) {
+      if (Indirect) {
+        // A trailer's ID must be direct: the new file gets a copy in place of the reference.
+        TPDFObject* First = A->GetItem(0);
+        if (First != nullptr && First->IsString())
+          First = Arena->NewString(First->AsString()->Value, First->AsString()->Hex != 0);
+        Trailer->SetValue("ID", Arena->NewArrayOf({First, Arena->NewString(NewID, true)}));
+      } else {
+        TPDFString* Second = A->GetItem(1)->AsString();
+        Second->SetValue(NewID);
+        Second->Hex = 1;
+      }
+    }
+  }
+  // A cross-reference stream's dictionary serves as a classic trailer; nothing may point into the
+  // old file's sections.
+  for (const char* Key : {"Prev", "DecodeParms", "Filter", "Length", "Type", "W", "Index", "XRefStm"})
+    Trailer->RemoveKey(Key);
+}
+
+void TSmartPDFReader::ClearCache() {
+  CacheObjects.clear();
+  CacheNumbers.clear();
+  for (auto& [Number, Info] : objectStreams_)
+    if (Info.Stream != nullptr) std::string().swap(Info.Stream->Data);
+  objectStreams_.clear();
+  ObjectStreams.clear();
+  ObjectStreamNumbers.clear();
+  decodedOrder_.clear();
+  decodedBytes_ = 0;
+}
+
+}  // namespace engine

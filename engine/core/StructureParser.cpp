@@ -1,0 +1,686 @@
+// The object syntax parser, the string-syntax decoders and the decoding of stream data through
+// its filter chain.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Ascii85.h"
+#include "engine/core/Extra.h"
+#include "engine/core/Flate.h"
+#include "engine/core/LZW.h"
+#include "engine/core/Structure.h"
+
+namespace engine {
+
+namespace {
+
+inline bool IsWhite(uint8_t C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+
+inline bool IsDelimiter(uint8_t C) {
+  switch (C) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
+inline bool IsOctal(uint8_t C) { return C >= '0' && C <= '7'; }
+
+inline int HexValue(uint8_t C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+// Truncates toward zero, saturating at the Integer range: a reference to 4294967297 must not become
+// a reference to object 1, nor a generation a negative number that no parser reads back.
+int32_t TruncToInt32(double V) {
+  if (!std::isfinite(V)) return 0;
+  if (V >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (V <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(V);
+}
+
+// A number with an upper-case "E": mantissa times ten to the exponent. The exponent is clamped
+// (no double survives beyond it anyway) and a result that is not finite reads as 0.
+double MantissaExponent(const std::string& Token) {
+  const size_t E = Token.find('E');
+  double Mantissa = StrToDecimal(Token.substr(0, E));
+  int64_t Exponent = TextToInt64Def(Token.substr(E + 1), 0);
+  if (Exponent == 0) return Mantissa;
+  Exponent = std::clamp<int64_t>(Exponent, -400, 400);
+  double V = Mantissa * std::pow(10.0, static_cast<double>(Exponent));
+  return std::isfinite(V) ? V : 0.0;
+}
+
+// One call of ParseObjectAt: the text, the position (1-based) and the nesting depth.
+class TParser {
+ public:
+  TParser(TPDFStructure& Arena, const std::string& Text, int32_t StartPos)
+      : arena_(Arena),
+        s_(reinterpret_cast<const uint8_t*>(Text.data())),
+        len_(static_cast<int32_t>(std::min<size_t>(Text.size(), std::numeric_limits<int32_t>::max() - 8))),
+        maxDepth_(EngineLimits().MaxNestingDepth),
+        // Slots reserved ahead for arrays of references are a hint; all arrays of one text together
+        // never reserve more than a quarter of its length (a reference takes at least four bytes).
+        reserveBudget_(len_ / 4 + 16) {
+    Pos = StartPos;
+  }
+
+  int32_t Length() const { return len_; }
+
+  void SkipWhite() {
+    for (;;) {
+      while (Pos < len_ && IsWhite(C(Pos))) ++Pos;
+      while (Pos < len_ && C(Pos) == '%') {
+        do {
+          ++Pos;
+        } while (Pos < len_ && C(Pos) != 10 && C(Pos) != 13);
+      }
+      if (Pos >= len_) return;
+      const uint8_t Ch = C(Pos);
+      if (!IsWhite(Ch) && Ch != '%') return;
+    }
+  }
+
+  // One value at Pos; nil (Pos unchanged) when the text there is no value.
+  TPDFObject* ParseValue() {
+    if (Pos < 1 || Pos > len_ || tooDeep_) return nullptr;
+    const uint8_t Ch = C(Pos);
+    const int32_t Left = len_ - Pos;
+    if (Left >= 3 && Ch == '<' && C(Pos + 1) == '<') return ParseDictionary();
+    if (Left >= 1 && Ch == '[') return ParseArray();
+    if (Ch == 't' && Keyword("true")) return Done(arena_.NewBoolean(true));
+    if (Ch == 'f' && Keyword("false")) return Done(arena_.NewBoolean(false));
+    if (Ch == 'n' && Keyword("null")) return Done(arena_.NewNull());
+    if (Ch == '-' || Ch == '.' || IsDigit(Ch)) return ParseNumber();
+    if (Left >= 1 && Ch == '(') return ParseLiteralString();
+    if (Left >= 1 && Ch == '<') return ParseHexString();
+    if (Left >= 1 && Ch == '/') return ParseName();
+    return nullptr;
+  }
+
+  int32_t Pos = 1;
+
+ private:
+  uint8_t C(int32_t I) const { return s_[I - 1]; }
+
+  static TPDFObject* Done(TPDFObject* Obj) {
+    Obj->SetModified(false);
+    return Obj;
+  }
+
+  // Nesting beyond the limit: no value here, and every container still open ends at this point as
+  // malformed (otherwise the outer ones would go on and parse the same bytes one level up).
+  bool TooDeep() {
+    if (depth_ < maxDepth_) return false;
+    tooDeep_ = true;
+    return true;
+  }
+
+  bool Keyword(const char* Word) {
+    const int32_t N = static_cast<int32_t>(std::char_traits<char>::length(Word));
+    if (Pos + N - 1 > len_) return false;
+    for (int32_t I = 0; I < N; ++I)
+      if (C(Pos + I) != static_cast<uint8_t>(Word[I])) return false;
+    if (Pos + N <= len_) {
+      const uint8_t After = C(Pos + N);
+      if (!IsWhite(After) && !IsDelimiter(After)) return false;
+    }
+    Pos += N;
+    return true;
+  }
+
+  TPDFObject* ParseDictionary() {
+    if (TooDeep()) return nullptr;
+    ++depth_;
+    Pos += 2;
+    TPDFDictionary* Dict = arena_.NewDictionary();
+    for (;;) {
+      SkipWhite();
+      TPDFObject* Key = ParseValue();
+      if (!Key) break;  // the value would be no value either
+      SkipWhite();
+      TPDFObject* Value = ParseValue();
+      if (!Value || !Key->IsName()) break;
+      Dict->PutEntry(static_cast<TPDFName*>(Key), Value);
+    }
+    if (Pos < len_ && C(Pos) == '>' && C(Pos + 1) == '>') Pos += 2;
+    --depth_;
+    return Done(Dict);
+  }
+
+  TPDFObject* ParseArray() {
+    if (TooDeep()) return nullptr;
+    ++depth_;
+    Pos += 1;
+    TPDFArray* Array = arena_.NewArray();
+    bool First = true;
+    for (;;) {
+      SkipWhite();
+      TPDFObject* Item = ParseValue();
+      if (!Item) break;
+      Array->Add(Item);
+      if (First) {
+        First = false;
+        if (Item->IsIndRef() && Pos < len_ && C(Pos) != ']') {
+          int64_t Slots = std::min<int64_t>(CountReferences(Pos + 1), reserveBudget_);
+          if (Slots > 0) {
+            reserveBudget_ -= Slots;
+            Array->Reserve(static_cast<int32_t>(Slots));
+          }
+        }
+      }
+    }
+    if (Pos <= len_ && C(Pos) == ']') ++Pos;
+    --depth_;
+    return Done(Array);
+  }
+
+  // "R" bytes from From up to the first "]" (or the end). Nested arrays start later but stop at the
+  // same "]", so the last count is kept and narrowed instead of scanning again.
+  int32_t CountReferences(int32_t From) {
+    if (memoValid_ && From >= memoCursor_ && From <= memoEnd_) {
+      while (memoCursor_ < From) {
+        if (C(memoCursor_) == 'R') ++memoBefore_;
+        ++memoCursor_;
+      }
+      return memoTotal_ - memoBefore_;
+    }
+    int32_t I = From;
+    int32_t Total = 0;
+    while (I <= len_) {
+      const uint8_t Ch = C(I);
+      if (Ch == ']') break;
+      if (Ch == 'R') ++Total;
+      ++I;
+    }
+    memoValid_ = true;
+    memoEnd_ = std::min(I, len_);
+    memoTotal_ = Total;
+    memoCursor_ = From;
+    memoBefore_ = 0;
+    return Total;
+  }
+
+  // The value of the number text [From, To) when it is a plain decimal, "-"? digits ("." digits)?,
+  // with at most 18 digits before the point; the same value the general conversion gives, without
+  // building a string (only the first nine digits after the point count there too).
+  bool PlainNumber(int32_t From, int32_t To, double& Value, bool& HasDot) const {
+    int32_t I = From;
+    const bool Negative = C(I) == '-';
+    if (Negative) ++I;
+    int64_t Whole = 0;
+    const int32_t WholeFrom = I;
+    while (I < To && IsDigit(C(I))) {
+      if (I - WholeFrom == 18) return false;
+      Whole = Whole * 10 + (C(I++) - '0');
+    }
+    if (I == WholeFrom) return false;
+    if (I == To) {
+      // As the general path, which converts the signed integer ("-0" is 0).
+      Value = static_cast<double>(Negative ? -Whole : Whole);
+      HasDot = false;
+      return true;
+    }
+    if (C(I) != '.') return false;
+    ++I;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    int64_t Fraction = 0;
+    int32_t FractionDigits = 0;
+    for (; I < To; ++I) {
+      if (!IsDigit(C(I))) return false;
+      if (FractionDigits < 9) {
+        Fraction = Fraction * 10 + (C(I) - '0');
+        ++FractionDigits;
+      }
+    }
+    // "5." reads as "5.0".
+    const double V = static_cast<double>(Whole) + static_cast<double>(Fraction) / kPowers[FractionDigits];
+    Value = Negative ? -V : V;
+    HasDot = true;
+    return true;
+  }
+
+  TPDFObject* ParseNumber() {
+    const int32_t Start = Pos;
+    int32_t I = Pos + 1;
+    int Dots = C(Pos) == '.' ? 1 : 0;
+    bool Exp = false;
+    while (I <= len_) {
+      const uint8_t Ch = C(I);
+      if (IsDigit(Ch)) {
+      } else if (Ch == 'E') {
+        Exp = true;
+      } else if (Ch == '.' && Dots == 0) {
+        ++Dots;
+      } else {
+        break;
+      }
+      ++I;
+    }
+    if (Exp) {
+      I = Pos + 1;
+      while (I <= len_) {
+        const uint8_t Ch = C(I);
+        if (!IsDigit(Ch) && Ch != '.' && Ch != '-' && Ch != 'E') break;
+        ++I;
+      }
+    }
+    double Value = 0;
+    bool HasDot = false;
+    if (Exp || !PlainNumber(Start, I, Value, HasDot)) {
+      std::string Token(reinterpret_cast<const char*>(s_) + Start - 1, static_cast<size_t>(I - Start));
+      if (Token.front() == '.') Token.insert(Token.begin(), '0');
+      if (Token.back() == '.') Token += '0';
+      HasDot = Token.find('.') != std::string::npos;
+      if (Exp)
+        Value = MantissaExponent(Token);
+      else if (HasDot || Token.size() >= 9)
+        Value = StrToDecimal(Token);
+      else
+        Value = TextToIntDef(Token, 0);
+    }
+    if (!std::isfinite(Value)) Value = 0;
+    Pos = I;
+
+    if (!HasDot) {
+      const int32_t Back = Pos;
+      SkipWhite();
+      if (Pos <= len_ && IsDigit(C(Pos))) {
+        int32_t J = Pos;
+        int Dots2 = 0;
+        while (J <= len_) {
+          const uint8_t Ch = C(J);
+          if (Ch == '.' && Dots2 == 0)
+            ++Dots2;
+          else if (!IsDigit(Ch))
+            break;
+          ++J;
+        }
+        double Generation = 0;
+        if (Dots2 == 0 && J - Pos <= 9) {
+          for (int32_t K = Pos; K < J; ++K) Generation = Generation * 10 + (C(K) - '0');
+        } else {
+          std::string Second(reinterpret_cast<const char*>(s_) + Pos - 1, static_cast<size_t>(J - Pos));
+          if (Second.back() == '.') Second += '0';
+          Generation = Dots2 ? StrToDecimal(Second) : TextToIntDef(Second, 0);
+        }
+        Pos = J;
+        SkipWhite();
+        if (Pos <= len_ && C(Pos) == 'R') {
+          ++Pos;
+          return Done(arena_.NewIndRef(TruncToInt32(Value), TruncToInt32(Generation)));
+        }
+      }
+      Pos = Back;
+    }
+    return Done(arena_.NewNumeric(Value));
+  }
+
+  TPDFObject* ParseLiteralString() {
+    // Every container still open retries the same position after a string that does not end.
+    if (Pos == unterminatedAt_) return nullptr;
+    int32_t Depth = 1;
+    int32_t I = Pos;
+    while (I < len_ && Depth >= 1) {
+      ++I;
+      const uint8_t Ch = C(I);
+      if (Ch == '(') {
+        ++Depth;
+      } else if (Ch == ')') {
+        --Depth;
+      } else if (Ch == '\\' && I < len_ - 1) {
+        const uint8_t Next = C(I + 1);
+        if (Next == '(' || Next == ')' || Next == '\\') ++I;
+      }
+    }
+    if (Depth >= 1) {  // unterminated
+      unterminatedAt_ = Pos;
+      return nullptr;
+    }
+    const uint8_t* Body = s_ + Pos;  // Text[Pos + 1]
+    const size_t N = static_cast<size_t>(I - Pos - 1);
+    Pos = I + 1;
+
+    std::string Out;
+    Out.reserve(N);
+    size_t J = 0;
+    while (J < N) {
+      const uint8_t Ch = Body[J];
+      if (Ch == '\\') {
+        if (J + 1 >= N) {  // a backslash as the last byte stays
+          Out += '\\';
+          ++J;
+          continue;
+        }
+        const uint8_t E = Body[J + 1];
+        switch (E) {
+          case 'n': Out += '\n'; J += 2; break;
+          case 'r': Out += '\r'; J += 2; break;
+          case 't': Out += '\t'; J += 2; break;
+          case 'b': Out += '\b'; J += 2; break;
+          case 'f': Out += '\f'; J += 2; break;
+          case '(': case ')': case '\\': Out += static_cast<char>(E); J += 2; break;
+          case 10: J += 2; break;
+          case 13:
+            J += 2;
+            if (J < N && Body[J] == 10) ++J;
+            break;
+          default:
+            if (IsOctal(E)) {
+              int Value = E - '0';
+              size_t K = J + 2;
+              for (int Digits = 1; Digits < 3 && K < N && IsOctal(Body[K]); ++Digits, ++K) Value = Value * 8 + (Body[K] - '0');
+              Out += static_cast<char>(Value & 255);
+              J = K;
+            } else {
+              Out += '\\';  // unknown escape: the backslash stays, the byte is read normally
+              ++J;
+            }
+            break;
+        }
+      } else if (Ch == 13) {
+        Out += '\n';
+        ++J;
+        if (J < N && Body[J] == 10) ++J;
+      } else {
+        Out += static_cast<char>(Ch);
+        ++J;
+      }
+    }
+    TPDFString* Str = arena_.NewString(Out, false);
+    return Done(Str);
+  }
+
+  TPDFObject* ParseHexString() {
+    int32_t End = Pos + 1;
+    while (End <= len_ && C(End) != '>') ++End;
+    const int32_t From = Pos + 1;
+    int32_t To;  // exclusive
+    if (End <= len_) {
+      To = End;
+      Pos = End + 1;
+    } else {
+      To = len_;  // without a ">" the last byte of the text is left out
+      Pos = len_ + 1;
+    }
+    std::string Out;
+    if (To > From) Out.reserve(static_cast<size_t>(To - From) / 2 + 1);
+    int High = -1;
+    for (int32_t I = From; I < To; ++I) {
+      const int V = HexValue(C(I));
+      if (V < 0) continue;
+      if (High < 0) {
+        High = V;
+      } else {
+        Out += static_cast<char>(High * 16 + V);
+        High = -1;
+      }
+    }
+    if (High >= 0) Out += static_cast<char>(High * 16);
+    return Done(arena_.NewString(Out, true));
+  }
+
+  TPDFObject* ParseName() {
+    int32_t End = Pos + 1;
+    while (End <= len_ && !IsWhite(C(End)) && !IsDelimiter(C(End))) ++End;
+    const char* From = reinterpret_cast<const char*>(s_) + Pos;
+    const size_t Size = static_cast<size_t>(End - Pos - 1);
+    // Most names hold no escape: their text is the bytes as they stand.
+    if (std::char_traits<char>::find(From, Size, '#') == nullptr) {
+      Pos = End;
+      return Done(arena_.NewName(std::string(From, Size)));
+    }
+    std::string Text;
+    Text.reserve(Size);
+    for (int32_t I = Pos + 1; I < End; ++I) {
+      const uint8_t Ch = C(I);
+      if (Ch == '#' && I + 2 < End) {
+        const int H = HexValue(C(I + 1)), L = HexValue(C(I + 2));
+        if (H >= 0 && L >= 0) {
+          Text += static_cast<char>(H * 16 + L);
+          I += 2;
+          continue;
+        }
+      }
+      Text += static_cast<char>(Ch);
+    }
+    Pos = End;
+    return Done(arena_.NewName(Text));
+  }
+
+  TPDFStructure& arena_;
+  const uint8_t* s_;
+  int32_t len_;
+  int32_t maxDepth_;
+  int64_t reserveBudget_;
+  int32_t depth_ = 0;
+  bool tooDeep_ = false;
+  int32_t unterminatedAt_ = 0;
+  bool memoValid_ = false;
+  int32_t memoEnd_ = 0;
+  int32_t memoTotal_ = 0;
+  int32_t memoCursor_ = 0;
+  int32_t memoBefore_ = 0;
+};
+
+}  // namespace
+
+// ================================================================================== parsing
+
+TPDFObject* TPDFStructure::ParseObjectAt(const std::string& Text, int32_t& Consumed, int32_t StartPos) {
+  Consumed = 0;
+  TPDFObject* Result = nullptr;
+  if (!Text.empty() && StartPos >= 1) {
+    TParser Parser(*this, Text, StartPos);
+    Parser.SkipWhite();
+    Result = Parser.ParseValue();
+    if (Parser.Pos > StartPos) Consumed = Parser.Pos - StartPos;
+  }
+  if (!Result) {
+    Result = NewNull();
+    Result->SetModified(false);
+  }
+  return Result;
+}
+
+TPDFObject* TPDFStructure::ParseObject(const std::string& Text) {
+  int32_t Consumed = 0;
+  return ParseObjectAt(Text, Consumed, 1);
+}
+
+std::string TPDFStructure::DecodeHexString(const std::string& Text) { return HexStringDecode(Text); }
+
+// ============================================================================ string syntax
+
+std::string HexStringDecode(const std::string& Text) {
+  std::string Out;
+  if (Text.size() < 2 || Text.front() != '<' || Text.back() != '>') return Out;
+  std::string Digits;
+  Digits.reserve(Text.size() - 2);
+  for (size_t I = 1; I + 1 < Text.size(); ++I) {
+    const uint8_t Ch = static_cast<uint8_t>(Text[I]);
+    if (IsDigit(Ch) || (Ch >= 'A' && Ch <= 'Z'))
+      Digits += static_cast<char>(Ch);
+    else if (Ch >= 'a' && Ch <= 'z')
+      Digits += static_cast<char>(Ch - 32);
+  }
+  if (Digits.size() % 2) Digits += '0';
+  Out.resize(Digits.size() / 2);
+  for (size_t I = 0; I < Out.size(); ++I) {
+    const int H = HexValue(static_cast<uint8_t>(Digits[2 * I])), L = HexValue(static_cast<uint8_t>(Digits[2 * I + 1]));
+    Out[I] = (H < 0 || L < 0) ? '\0' : static_cast<char>(H * 16 + L);
+  }
+  return Out;
+}
+
+std::string UnescapeLiteralString(const std::string& Text) {
+  std::string Out;
+  if (Text.size() < 2) return Out;
+  const char* Body = Text.data() + 1;
+  const size_t N = Text.size() - 2;
+  Out.reserve(N);
+  size_t J = 0;
+  while (J < N) {
+    const uint8_t Ch = static_cast<uint8_t>(Body[J]);
+    if (Ch != '\\') {
+      Out += static_cast<char>(Ch);
+      ++J;
+      continue;
+    }
+    if (J + 1 >= N) break;  // a backslash at the very end gives nothing
+    const uint8_t E = static_cast<uint8_t>(Body[J + 1]);
+    J += 2;
+    switch (E) {
+      case 'n': Out += '\n'; break;
+      case 'r': Out += '\r'; break;
+      case 't': Out += '\t'; break;
+      case 'b': Out += '\b'; break;
+      case 'f': Out += '\f'; break;
+      case 13:
+        if (J < N && Body[J] == 10) ++J;
+        break;
+      case 10: break;
+      default:
+        if (IsOctal(E)) {
+          int Value = E - '0';
+          for (int Digits = 1; Digits < 3 && J < N && IsOctal(static_cast<uint8_t>(Body[J])); ++Digits, ++J)
+            Value = Value * 8 + (Body[J] - '0');
+          Out += static_cast<char>(Value & 255);
+        } else {
+          Out += static_cast<char>(E);  // "(", ")", "\\" and unknown escapes: the byte itself
+        }
+        break;
+    }
+  }
+  return Out;
+}
+
+std::string DecodeRunLength(const std::string& Data) {
+  std::string Out;
+  if (Data.empty()) return Out;
+  const size_t Limit = static_cast<size_t>(std::max<int64_t>(0, EngineLimits().MaxDecodedStreamSize));
+  Out.reserve(std::min<size_t>(4096, Limit));
+  const uint8_t* In = reinterpret_cast<const uint8_t*>(Data.data());
+  const size_t N = Data.size();
+  size_t I = 0;
+  while (I < N && Out.size() < Limit) {
+    const uint8_t L = In[I++];
+    if (L < 128) {
+      size_t Count = std::min<size_t>(static_cast<size_t>(L) + 1, N - I);
+      const size_t Take = std::min(Count, Limit - Out.size());
+      Out.append(reinterpret_cast<const char*>(In + I), Take);
+      I += Count;
+    } else if (L == 128) {
+      break;
+    } else if (I < N) {
+      const size_t Take = std::min<size_t>(257 - static_cast<size_t>(L), Limit - Out.size());
+      Out.append(Take, static_cast<char>(In[I]));
+      ++I;
+    }
+  }
+  return Out;
+}
+
+// ============================================================================ stream decoding
+
+namespace {
+
+// Real files chain a few filters at most; a longer chain only multiplies work.
+constexpr int32_t kMaxFilterChain = 32;
+
+void ReadPredictorParms(TPDFDictionary* Parms, int32_t& Predictor, int32_t& Colors, int32_t& BitsPerComponent,
+                        int32_t& Columns) {
+  Colors = Parms->GetIntegerValue("Colors", 1);
+  BitsPerComponent = Parms->GetIntegerValue("BitsPerComponent", 8);
+  Columns = Parms->GetIntegerValue("Columns", 1);
+  Predictor = Parms->GetIntegerValue("Predictor", 1);
+}
+
+}  // namespace
+
+void TPDFStream::DecodeWith(std::string& Result, const TPDFRefResolver& Resolver) {
+  Result = Data;
+  if (!Dict) return;
+  auto Resolve = [&Resolver](TPDFObject* Obj) -> TPDFObject* {
+    if (!Obj || !Obj->IsIndRef()) return Obj;
+    TPDFIndRef* Ref = static_cast<TPDFIndRef*>(Obj);
+    return Resolver ? Resolver(Ref) : Ref->Resolve();
+  };
+
+  TBriskPDFStringList Chain;
+  TPDFObject* Filter = Resolve(Dict->GetValue("Filter", false));
+  if (Filter && Filter->IsName()) {
+    Chain.Add(static_cast<TPDFName*>(Filter)->Text);
+  } else if (Filter && Filter->IsArray()) {
+    TPDFArray* Names = static_cast<TPDFArray*>(Filter);
+    for (int32_t I = 0; I < Names->GetCount() && Chain.GetCount() < kMaxFilterChain; ++I) {
+      TPDFObject* Item = Resolve(Names->GetItem(I));
+      if (Item && Item->IsName()) Chain.Add(static_cast<TPDFName*>(Item)->Text);
+    }
+  }
+  if (Chain.GetCount() == 0) return;
+
+  TPDFObject* Parms = Dict->GetValue("DecodeParms", false);
+  if (!Parms) Parms = Dict->GetValue("DP", false);
+  if (Parms && Parms->IsIndRef()) Parms = static_cast<TPDFIndRef*>(Parms)->Resolve();
+  if (Parms && Parms->IsDictionary()) {
+    Chain.PutObject(0, Parms);
+  } else if (Parms && Parms->IsArray()) {
+    TPDFArray* List = static_cast<TPDFArray*>(Parms);
+    const int32_t N = std::min(Chain.GetCount(), List->GetCount());
+    for (int32_t I = 0; I < N; ++I) {
+      TPDFObject* Item = List->GetItem(I);
+      if (Item && Item->IsDictionary()) Chain.PutObject(I, Item);
+    }
+  }
+
+  const size_t Limit = static_cast<size_t>(std::max<int64_t>(0, EngineLimits().MaxDecodedStreamSize));
+  for (int32_t I = 0; I < Chain.GetCount(); ++I) {
+    const std::string Name = Chain.GetString(I);
+    TPDFDictionary* P = static_cast<TPDFDictionary*>(Chain.GetObject(I));
+    if (Name == "FlateDecode" || Name == "Fl") {
+      if (P) {
+        TPDFFlateParms FP;
+        ReadPredictorParms(P, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns);
+        Result = FP.Predictor < 2 ? FlateDecompress(Result) : FlateDecodePredictor(Result, FP);
+      } else {
+        Result = FlateDecompress(Result);
+      }
+    } else if (Name == "RunLengthDecode" || Name == "RL") {
+      Result = DecodeRunLength(Result);
+    } else if (Name == "ASCII85Decode" || Name == "A85") {
+      Result = DecodeASCII85(Result);
+    } else if (Name == "ASCIIHexDecode") {
+      std::string Wrapped;
+      Wrapped.reserve(Result.size() + 2);
+      Wrapped += '<';
+      Wrapped += Result;
+      Wrapped += '>';
+      Result = HexStringDecode(Wrapped);
+    } else if (Name == "LZWDecode") {
+      TPDFLZWDecompressor Decompressor;
+      TPDFLZWParms LP;
+      int32_t EarlyChange = 1;
+      if (P) {
+        ReadPredictorParms(P, LP.Predictor, LP.Colors, LP.BitsPerComponent, LP.Columns);
+        EarlyChange = P->GetIntegerValue("EarlyChange", 1);
+      }
+      Decompressor.MSBFirst = true;
+      Decompressor.InitialCodeWidth = 9;
+      Decompressor.EarlyChange = EarlyChange == 1;
+      Result = Decompressor.DecodeWithParms(Result, LP);
+    }
+    // Other names (image filters among them) leave the data to the image decoder.
+    if (Result.size() > Limit) Result.resize(Limit);
+  }
+}
+
+}  // namespace engine

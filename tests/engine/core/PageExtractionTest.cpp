@@ -1,0 +1,711 @@
+// Page extraction and file merging: fixtures built here, results read back by the direct-access
+// reader and checked by qpdf (--check, --show-npages, --json) when it is installed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/PageExtraction.h"
+#include "engine/core/SmartAccess.h"
+#include "engine/core/SmartAccessDocument.h"
+#include "tests/engine/core/QpdfJsonObjects.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::TPDFDictionary;
+using engine::TPDFObject;
+
+std::string Stream(const std::string& Data, const std::string& Extra = "") {
+  return "<< /Length " + std::to_string(Data.size()) + Extra + " >>\nstream\n" + Data + "\nendstream";
+}
+
+// A PDF with the given numbered objects and a classic table; Root is 1 0 R.
+std::string BuildPdf(const std::vector<std::pair<int, std::string>>& Objects, const std::string& Prefix = "",
+                     const std::string& TrailerExtra = "") {
+  std::string Pdf = Prefix + "%PDF-1.4\n";
+  const size_t Base = Prefix.size();
+  int Highest = 0;
+  std::vector<std::pair<int, size_t>> Offsets;
+  for (const auto& [Number, Body] : Objects) {
+    Offsets.push_back({Number, Pdf.size() - Base});
+    Pdf += std::to_string(Number) + " 0 obj\n" + Body + "\nendobj\n";
+    Highest = std::max(Highest, Number);
+  }
+  const size_t XRef = Pdf.size() - Base;
+  Pdf += "xref\n0 " + std::to_string(Highest + 1) + "\n0000000000 65535 f \n";
+  for (int N = 1; N <= Highest; ++N) {
+    size_t Off = 0;
+    for (const auto& [Number, O] : Offsets)
+      if (Number == N) Off = O;
+    char Row[32];
+    std::snprintf(Row, sizeof Row, "%010zu %05d %c \n", Off, 0, Off ? 'n' : 'f');
+    Pdf += Row;
+  }
+  Pdf += "trailer\n<< /Size " + std::to_string(Highest + 1) + " /Root 1 0 R" + TrailerExtra + " >>\nstartxref\n" +
+         std::to_string(XRef) + "\n%%EOF\n";
+  return Pdf;
+}
+
+// Three pages: 4 and 5 under an intermediate node that holds Resources, MediaBox and Rotate, 6
+// directly under the root; page 5 has a link to page 6, whose content is its own.
+std::string TreePdf(const std::string& Prefix = "") {
+  return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [4 0 R /Fit] >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 300 400] >>"},
+                   {3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /Resources 8 0 R "
+                       "/MediaBox [0 0 200 100] /Rotate 90 >>"},
+                   {4, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>"},
+                   {5, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R /Annots [9 0 R] >>"},
+                   {6, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"},
+                   {7, Stream("/G1 gs 0 0 1 rg 10 10 50 50 re f")},
+                   {8, "<< /ExtGState << /G1 10 0 R >> >>"},
+                   {9, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [6 0 R /Fit] /P 5 0 R >>"},
+                   {10, "<< /Type /ExtGState /CA 1 >>"},
+                   {11, Stream("1 0 0 rg 0 0 20 20 re f")}},
+                  Prefix);
+}
+
+struct TOut {
+  std::string Bytes;
+  int32_t Code;
+};
+
+TOut Extract(const std::string& Pdf, const std::string& Range, int32_t Options = 0, const std::string& Password = "") {
+  platform::TMemoryStream In, Out;
+  In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+  In.SetPosition(0);
+  TOut R;
+  R.Code = engine::ExtractStreamPages(In, Password, Options, Range, Out);
+  R.Bytes.resize(static_cast<size_t>(Out.Size()));
+  Out.SetPosition(0);
+  if (!R.Bytes.empty()) Out.Read(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+  return R;
+}
+
+TOut Merge(const std::string& A, const std::string& B) {
+  platform::TMemoryStream S1, S2, Out;
+  S1.Write(A.data(), static_cast<int32_t>(A.size()));
+  S2.Write(B.data(), static_cast<int32_t>(B.size()));
+  S1.SetPosition(0);
+  S2.SetPosition(0);
+  TOut R;
+  R.Code = engine::MergeStreams(S1, S2, Out);
+  R.Bytes.resize(static_cast<size_t>(Out.Size()));
+  Out.SetPosition(0);
+  if (!R.Bytes.empty()) Out.Read(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+  return R;
+}
+
+// Reads a written file back and hands its page N dictionary (and the document) to Check.
+template <class Fn>
+void WithPage(const std::string& Pdf, int32_t N, Fn&& Check) {
+  platform::TMemoryStream In;
+  In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+  In.SetPosition(0);
+  engine::TSmartPDFReader Reader(In);
+  ASSERT_EQ(Reader.Failure, 0);
+  engine::TSmartPDFDocument Doc(Reader);
+  engine::TPDFIndRef* Ref = Doc.FindPage(N);
+  ASSERT_NE(Ref, nullptr);
+  TPDFObject* Page = Doc.GetObject(Ref->RefNumber);
+  ASSERT_TRUE(Page && Page->IsDictionary());
+  Check(Doc, Page->AsDictionary());
+}
+
+class PageExtraction : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = std::make_unique<qmtest::TempDir>(); }
+  fs::path Save(const std::string& Name, const std::string& Bytes) {
+    fs::path P = dir_->path() / Name;
+    qmtest::WriteFile(P, Bytes);
+    return P;
+  }
+  // qpdf --check on the bytes; skipped silently without qpdf.
+  void ExpectChecks(const std::string& Bytes, const std::string& Name = "out.pdf") {
+    if (!qmtest::HaveTool("qpdf")) return;
+    const fs::path P = Save(Name, Bytes);
+    const auto R = qmtest::Run({"qpdf", "--check", P.string()}, 60);
+    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
+  }
+  int Pages(const std::string& Bytes) {
+    const fs::path P = Save("count.pdf", Bytes);
+    const auto R = qmtest::Run({"qpdf", "--show-npages", P.string()}, 60);
+    return R.exitCode == 0 ? std::stoi(R.out) : -1;
+  }
+  std::string Json(const std::string& Bytes) {
+    const fs::path P = Save("json.pdf", Bytes);
+    return qmtest::Run({"qpdf", "--json", P.string()}, 60).out;
+  }
+  std::unique_ptr<qmtest::TempDir> dir_;
+};
+
+std::string Text(TPDFObject* O) { return O ? O->WriteToString() : "<none>"; }
+
+TEST_F(PageExtraction, InheritedAttributesOfIntermediateNodesMoveOntoThePage) {
+  const TOut R = Extract(TreePdf(), "1");
+  ASSERT_EQ(R.Code, 0);
+  WithPage(R.Bytes, 1, [](engine::TSmartPDFDocument& Doc, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 200 100 ]");
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "90");
+    ASSERT_NE(Page->GetValue("Resources"), nullptr);
+    EXPECT_EQ(Doc.GetPageCount(), 1);
+    EXPECT_EQ(Doc.Catalog->GetValue("OpenAction"), nullptr);
+  });
+  ExpectChecks(R.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 1);
+  }
+  if (qmtest::HaveTool("pdfinfo")) {
+    const fs::path P = Save("rot.pdf", R.Bytes);
+    const auto Info = qmtest::Run({"pdfinfo", P.string()}, 60);
+    EXPECT_NE(Info.out.find("200 x 100 pts"), std::string::npos) << Info.out;
+    EXPECT_NE(Info.out.find("Page rot:        90"), std::string::npos) << Info.out;
+  }
+}
+
+TEST_F(PageExtraction, RangesKeepOrderAndDuplicates) {
+  struct {
+    const char* Range;
+    int Count;
+  } Cases[] = {{"3,1-2", 3}, {"2,2", 2}, {"3-1", 3}, {"1-3", 3}, {"1,2,3,1,2,3", 6}, {"x2", 1}};
+  for (const auto& C : Cases) {
+    const TOut R = Extract(TreePdf(), C.Range);
+    ASSERT_EQ(R.Code, 0) << C.Range;
+    WithPage(R.Bytes, 1, [&](engine::TSmartPDFDocument& Doc, TPDFDictionary* Page) {
+      EXPECT_EQ(Doc.GetPageCount(), C.Count) << C.Range;
+      EXPECT_EQ(Text(Page->GetValue("Rotate")), std::string(C.Range)[0] == '3' ? "<none>" : "90") << C.Range;
+    });
+    ExpectChecks(R.Bytes);
+    if (qmtest::HaveTool("qpdf")) {
+      EXPECT_EQ(Pages(R.Bytes), C.Count) << C.Range;
+    }
+  }
+}
+
+TEST_F(PageExtraction, LinkedPageComesAlongWithoutItsContentAndMissingTargetsAreNull) {
+  const TOut R = Extract(TreePdf(), "2");
+  ASSERT_EQ(R.Code, 0);
+  EXPECT_EQ(R.Bytes.find(" 0 0 R"), std::string::npos);
+  EXPECT_EQ(R.Bytes.find("1 0 0 rg"), std::string::npos);  // page 6's own content stays behind
+  EXPECT_NE(R.Bytes.find("/Contents null"), std::string::npos);
+  ExpectChecks(R.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 1);
+  }
+}
+
+TEST_F(PageExtraction, CrossReferenceStreamJunkPrefixAndFailures) {
+  const TOut S = Extract(TreePdf("junk junk\n"), "1-3", 1);
+  ASSERT_EQ(S.Code, 0);
+  EXPECT_EQ(S.Bytes.compare(0, 8, "%PDF-1.7"), 0);
+  EXPECT_NE(S.Bytes.find("/XRef"), std::string::npos);
+  ExpectChecks(S.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(S.Bytes), 3);
+  }
+  EXPECT_EQ(Extract(TreePdf(), "9").Code, engine::pxNoPageSelected);
+  EXPECT_EQ(Extract(TreePdf(), "").Code, engine::pxNoPageSelected);
+  EXPECT_EQ(Extract("not a pdf at all", "1").Code, engine::pxInputNotRead);
+  EXPECT_EQ(Merge("not a pdf", TreePdf()).Code, engine::pxInputNotRead);
+  // A huge number is copied or fails the copy, but never raises.
+  const std::string Huge = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /X 100000000000000000000000000 >>"}});
+  for (int32_t Code : {Extract(Huge, "1").Code, Merge(TreePdf(), Huge).Code})
+    EXPECT_TRUE(Code == 0 || Code == engine::pxInputNotRead) << Code;
+  // Six decimals survive the copy.
+  const TOut Fine = Extract(BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.275591 841.889764] >>"}}),
+                            "1");
+  EXPECT_NE(Fine.Bytes.find("595.275591 841.889764"), std::string::npos);
+}
+
+TEST_F(PageExtraction, FileOperationsReplaceTheOutputOnlyOnSuccess) {
+  const fs::path In = Save("in.pdf", TreePdf());
+  const fs::path Out = Save("out.pdf", "old");
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "7", Out.string()), engine::pxNoPageSelected);
+  EXPECT_EQ(qmtest::ReadFile(Out), "old");
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "1", Out.string()), 0);
+  EXPECT_EQ(qmtest::ReadFile(Out).compare(0, 5, "%PDF-"), 0);
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "1", dir_->path().string()), engine::pxOutputNotReplaced);
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "1", (dir_->path() / "no" / "x.pdf").string()),
+            engine::pxOutputNotReplaced);
+  EXPECT_EQ(engine::ExtractFilePagesEx((dir_->path() / "none.pdf").string(), "", 0, "1", Out.string()),
+            engine::pxInputNotOpened);
+  EXPECT_EQ(engine::MergeFiles(In.string(), In.string(), Out.string()), 0);
+  EXPECT_EQ(engine::MergeFiles(In.string(), In.string(), dir_->path().string()), engine::pxOutputNotReplaced);
+  for (const auto& E : fs::directory_iterator(dir_->path()))
+    EXPECT_EQ(E.path().extension(), ".pdf") << E.path();  // no temporary file left behind
+}
+
+TEST_F(PageExtraction, EncryptedInputIsDecryptedWithThePasswordAndRefusedWithout) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const fs::path Plain = Save("plain.pdf", TreePdf());
+  const fs::path Enc = dir_->path() / "enc.pdf";
+  const auto E = qmtest::Run({"qpdf", "--compress-streams=n", "--encrypt", "u", "o", "256", "--", Plain.string(),
+                              Enc.string()}, 60);
+  ASSERT_EQ(E.exitCode, 0) << E.err;
+  const std::string Bytes = qmtest::ReadFile(Enc);
+  for (const char* Password : {"u", "o"}) {
+    const TOut R = Extract(Bytes, "1", 0, Password);
+    ASSERT_EQ(R.Code, 0) << Password;
+    EXPECT_EQ(R.Bytes.find("/Encrypt"), std::string::npos);
+    EXPECT_NE(R.Bytes.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);  // content in clear
+    ExpectChecks(R.Bytes);
+    EXPECT_EQ(Pages(R.Bytes), 1);
+  }
+  EXPECT_EQ(Extract(Bytes, "1", 0, "").Code, engine::pxInputNotRead);
+  EXPECT_EQ(Extract(Bytes, "1", 0, "wrong").Code, engine::pxInputNotRead);
+  EXPECT_EQ(Merge(TreePdf(), Bytes).Code, engine::pxInputEncrypted);
+  EXPECT_EQ(Merge(Bytes, TreePdf()).Code, engine::pxInputEncrypted);
+}
+
+std::string FormPdf() {
+  return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>"},
+                   {4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (x) /Rect [10 10 100 30] /P 3 0 R >>"}});
+}
+
+// A form held by reference, whose Fields and CO arrays are objects of their own.
+std::string FormRefPdf() {
+  return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 8 0 R] >>"},
+                   {4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [10 10 100 30] /P 3 0 R >>"},
+                   {5, "<< /Fields 6 0 R /CO 7 0 R /NeedAppearances true >>"},
+                   {6, "[4 0 R 8 0 R]"},
+                   {7, "[8 0 R]"},
+                   {8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [10 40 100 60] /P 3 0 R >>"}});
+}
+
+std::string OutlinePdf(int Items, const std::string& Title = "Item ") {
+  std::vector<std::pair<int, std::string>> O = {
+      {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /MediaBox [0 0 300 200] >>"},
+      {3, "<< /Type /Page /Parent 2 0 R >>"},
+      {5, "<< /Type /Outlines /First 6 0 R /Last " + std::to_string(5 + Items) + " 0 R /Count " +
+              std::to_string(Items) + " >>"}};
+  for (int I = 1; I <= Items; ++I) {
+    std::string Item = "<< /Title (" + Title + std::to_string(I) + ") /Parent 5 0 R /Dest [3 0 R /Fit]";
+    if (I > 1) Item += " /Prev " + std::to_string(5 + I - 1) + " 0 R";
+    if (I < Items) Item += " /Next " + std::to_string(5 + I + 1) + " 0 R";
+    O.push_back({5 + I, Item + " >>"});
+  }
+  return BuildPdf(O);
+}
+
+// What qpdf reads of a file's form and outline: the AcroForm's Fields and CO as written (references
+// followed), its NeedAppearances, the fields' full names (sorted) and the top-level outline items
+// with the page each leads to.
+struct TFormAndOutlines {
+  std::string Fields = "<none>", CO = "<none>";
+  bool NeedAppearances = false;
+  std::vector<std::string> Names;
+  std::vector<std::pair<std::string, int>> Outlines;
+};
+
+TFormAndOutlines ReadBack(const fs::path& File) {
+  TFormAndOutlines Out;
+  const auto R = qmtest::Run(
+      {"qpdf", "--json", "--json-key=acroform", "--json-key=outlines", "--json-key=qpdf", File.string()}, 60);
+  EXPECT_EQ(R.exitCode, 0) << R.err;
+  qpdfjson::TJson Doc;
+  if (!qmtest::ParseJson(R.out, Doc)) {
+    ADD_FAILURE() << "qpdf's JSON does not parse";
+    return Out;
+  }
+  engine::TPDFStructure Arena;
+  std::map<int64_t, std::pair<int64_t, TPDFObject*>> Listed;
+  qpdfjson::TLive Live;
+  qpdfjson::ReadObjects(R.out, Arena, [](int64_t) { return 0; }, Listed, Live);
+  auto Deref = [&](TPDFObject* O) -> TPDFObject* {
+    if (O == nullptr || !O->IsIndRef()) return O;
+    auto It = Listed.find(O->AsIndRef()->RefNumber);
+    return It == Listed.end() ? nullptr : It->second.second;
+  };
+  const qpdfjson::TJson* Q = Doc.Find("qpdf");
+  const qpdfjson::TJson* Trailer = Q && Q->items.size() > 1 ? Q->items[1].Find("trailer") : nullptr;
+  TPDFObject* T = Trailer && Trailer->Find("value") ? qpdfjson::FromJson(*Trailer->Find("value"), Arena) : nullptr;
+  TPDFObject* Root = T ? Deref(T->AsDictionary()->GetValue("Root")) : nullptr;
+  TPDFObject* Form = Root && Root->IsDictionary() ? Deref(Root->AsDictionary()->GetValue("AcroForm")) : nullptr;
+  if (Form && Form->IsDictionary()) {
+    Out.Fields = Text(Deref(Form->AsDictionary()->GetValue("Fields")));
+    Out.CO = Text(Deref(Form->AsDictionary()->GetValue("CO")));
+  }
+  if (const qpdfjson::TJson* A = Doc.Find("acroform")) {
+    Out.NeedAppearances = A->Find("needappearances") && A->Find("needappearances")->boolean;
+    if (const qpdfjson::TJson* F = A->Find("fields"))
+      for (const qpdfjson::TJson& Field : F->items)
+        if (const qpdfjson::TJson* Name = Field.Find("fullname")) Out.Names.push_back(Name->text);
+    std::sort(Out.Names.begin(), Out.Names.end());
+  }
+  if (const qpdfjson::TJson* O = Doc.Find("outlines"))
+    for (const qpdfjson::TJson& Item : O->items) {
+      const qpdfjson::TJson* Title = Item.Find("title");
+      const qpdfjson::TJson* Page = Item.Find("destpageposfrom1");
+      Out.Outlines.push_back({Title ? Title->text : "", Page ? static_cast<int>(Page->number) : 0});
+    }
+  return Out;
+}
+
+TEST_F(PageExtraction, MergeJoinsFormsOutlinesAndPageTrees) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  using TOutline = std::vector<std::pair<std::string, int>>;
+  // The second file's numbers are raised by the first file's highest number, counting an AcroForm
+  // the merge gave the first file (TreePdf: 11 + 1) or one the catalog held (FormPdf: 4 + 1).
+  struct {
+    const char* Name;
+    std::string First, Second;
+    int Pages;
+    const char* Fields;
+    const char* CO;
+    bool NeedAppearances;
+    std::vector<std::string> Names;
+    TOutline Outlines;
+  } Cases[] = {
+      {"form, none", FormPdf(), TreePdf(), 4, "[ 4 0 R ]", "[ ]", false, {"name"}, {}},
+      {"none, form", TreePdf(), FormPdf(), 4, "[ 16 0 R ]", "[ ]", false, {"name"}, {}},
+      {"none, none", TreePdf(), TreePdf(), 6, "[ ]", "[ ]", false, {}, {}},
+      {"held forms", FormRefPdf(), FormPdf(), 2, "[ 4 0 R 8 0 R 12 0 R ]", "[ 8 0 R ]", true, {"a", "b", "name"}, {}},
+      {"form, held form", FormPdf(), FormRefPdf(), 2, "[ 4 0 R 9 0 R 13 0 R ]", "[ 13 0 R ]", true,
+       {"a", "b", "name"}, {}},
+      {"outlines second", TreePdf(), OutlinePdf(2, "B"), 4, "[ ]", "[ ]", false, {}, {{"B1", 4}, {"B2", 4}}},
+      {"outlines first", OutlinePdf(2, "A"), TreePdf(), 4, "[ ]", "[ ]", false, {}, {{"A1", 1}, {"A2", 1}}},
+      {"outlines both", OutlinePdf(1, "A"), OutlinePdf(2, "B"), 2, "[ ]", "[ ]", false, {},
+       {{"A1", 1}, {"B1", 2}, {"B2", 2}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TOut R = Merge(C.First, C.Second);
+    ASSERT_EQ(R.Code, 0);
+    ExpectChecks(R.Bytes);
+    EXPECT_EQ(Pages(R.Bytes), C.Pages);
+    EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);  // only the numbers in use
+    const TFormAndOutlines Got = ReadBack(Save("merged.pdf", R.Bytes));
+    EXPECT_EQ(Got.Fields, C.Fields);
+    EXPECT_EQ(Got.CO, C.CO);
+    EXPECT_EQ(Got.NeedAppearances, C.NeedAppearances);
+    EXPECT_EQ(Got.Names, C.Names);
+    EXPECT_EQ(Got.Outlines, C.Outlines);
+  }
+  // The second file's pages inherited Rotate 90 and their box from a root that is now a kid.
+  WithPage(Merge(OutlinePdf(1), OutlinePdf(2)).Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "90");
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 300 200 ]");
+    EXPECT_EQ(Text(Page->GetValue("CropBox")), "[ 0 0 300 200 ]");
+  });
+}
+
+TEST_F(PageExtraction, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
+  // Page 3's Parent chain loops back (2 -> 4 -> 2) and the outline items' Next chain loops.
+  const std::string Loops = BuildPdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>"},
+       {3, "<< /Type /Page /Parent 2 0 R >>"},
+       {4, "<< /Type /Pages /Kids [] /Count 0 /Parent 2 0 R >>"},
+       {5, "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>"},
+       {6, "<< /Title (a) /Parent 5 0 R /Next 7 0 R >>"},
+       {7, "<< /Title (b) /Parent 5 0 R /Next 6 0 R >>"},
+       {900, "<< /Unused true >>"}});
+  const TOut R = Merge(OutlinePdf(1), Loops);
+  ASSERT_EQ(R.Code, 0);
+  EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);
+  EXPECT_LT(R.Bytes.size(), 4000u);  // not a row per unused number up to 900
+  WithPage(R.Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 612 792 ]");
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "0");
+  });
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 2);
+  }
+}
+
+TEST_F(PageExtraction, LongReferenceChainsAndRootThatIsAPage) {
+  // A chain of 20000 arrays hanging from the page: collected without deep recursion.
+  std::vector<std::pair<int, std::string>> O = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /X 4 0 R >>"}};
+  const int Chain = 20000;
+  for (int I = 4; I < 4 + Chain; ++I) O.push_back({I, "[" + std::to_string(I + 1) + " 0 R]"});
+  O.push_back({4 + Chain, "null"});
+  const TOut R = Extract(BuildPdf(O), "1");
+  ASSERT_EQ(R.Code, 0);
+  ExpectChecks(R.Bytes);
+  // The root is a page: a node is put above it.
+  const TOut P = Extract(BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                   {2, "<< /Type /Page /MediaBox [0 0 50 50] /Contents 3 0 R >>"},
+                                   {3, Stream("0 g 0 0 5 5 re f")}}),
+                         "1");
+  ASSERT_EQ(P.Code, 0);
+  ExpectChecks(P.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(P.Bytes), 1);
+  }
+}
+
+TEST(PageExtractionDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
+  const std::string Pdf = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 5 >>"},
+                                    {3, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 5 >>"}});
+  platform::TMemoryStream In;
+  In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+  In.SetPosition(0);
+  engine::TSmartPDFReader Reader(In);
+  engine::TSmartPDFDocument Doc(Reader);
+  EXPECT_EQ(Doc.GetPageCount(), 5);
+  EXPECT_EQ(Doc.FindPage(3), nullptr);
+  EXPECT_EQ(Doc.FindPage(0), nullptr);
+  EXPECT_TRUE(Doc.EnumeratePages().empty());
+  Doc.PushDownPageAttributes();
+  EXPECT_EQ(Extract(Pdf, "1-5").Code, engine::pxNoPageSelected);  // no page can be found
+}
+
+// A reader over bytes kept alive with it.
+struct TOpened {
+  explicit TOpened(const std::string& Pdf) {
+    In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+    In.SetPosition(0);
+    Reader = std::make_unique<engine::TSmartPDFReader>(In);
+  }
+  platform::TMemoryStream In;
+  std::unique_ptr<engine::TSmartPDFReader> Reader;
+};
+
+TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {
+  // A form held in the catalog gets a number of its own and the entries a form needs.
+  const std::string Held = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /NeedAppearances true >> >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}});
+  {
+    TOpened F(Held);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    ASSERT_NE(Doc.Form, nullptr);
+    ASSERT_NE(Doc.AcroFormRef, nullptr);
+    EXPECT_EQ(Doc.AcroFormRef->RefNumber, 4);
+    EXPECT_EQ(Text(Doc.Catalog->GetValue("AcroForm")), "4 0 R");
+    EXPECT_EQ(Doc.GetObject(4), Doc.AcroFormDict);
+    EXPECT_EQ(Text(Doc.AcroFormDict->GetValue("Fields")), "[ ]");
+    EXPECT_EQ(Text(Doc.AcroFormDict->GetValue("CO")), "[ ]");
+    TPDFObject* DR = Doc.AcroFormDict->GetValue("DR");
+    ASSERT_TRUE(DR && DR->IsDictionary());
+    EXPECT_EQ(DR->AsDictionary()->GetCount(), 0);
+    EXPECT_EQ(Doc.GetFormFields(), Doc.Form->FieldsArray);
+    EXPECT_EQ(Doc.GetFormCO(), Doc.Form->COArray);
+    EXPECT_TRUE(Doc.GetNeedAppearances());
+  }
+  // Without a form there is none, and an extracted page gets none either.
+  const std::string None = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}});
+  {
+    TOpened F(None);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    EXPECT_EQ(Doc.Form, nullptr);
+    EXPECT_FALSE(Doc.HasForm());
+    EXPECT_EQ(Doc.GetFormFields(), nullptr);
+    EXPECT_EQ(Doc.Catalog->GetValue("AcroForm"), nullptr);
+  }
+  EXPECT_EQ(Extract(None, "1").Bytes.find("/AcroForm"), std::string::npos);
+  const std::string Out = Extract(Held, "1").Bytes;
+  EXPECT_NE(Out.find("/AcroForm 4 0 R"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("/DR <<"), std::string::npos) << Out;
+  // A form whose field tree loops, and one whose fields nest deeply without a field type: both load
+  // at once (each field read once), the loop's fields once each.
+  std::vector<std::pair<int, std::string>> Deep = {
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"},
+      {4, "<< /T (loop) /FT /Tx /Kids [6 0 R] >>"},
+      {6, "<< /T (back) /Parent 4 0 R /Kids [4 0 R 6 0 R] >>"}};
+  const int Depth = 1500;
+  for (int I = 0; I < Depth; ++I) {
+    const int N = I == 0 ? 5 : 6 + I;
+    std::string Field = "<< /T (f" + std::to_string(I) + ")";
+    if (I > 0) Field += " /Parent " + std::to_string(I == 1 ? 5 : 5 + I) + " 0 R";
+    if (I + 1 < Depth) Field += " /Kids [" + std::to_string(7 + I) + " 0 R]";
+    Deep.push_back({N, Field + " >>"});
+  }
+  const std::string DeepPdf = BuildPdf(Deep);
+  {
+    TOpened F(DeepPdf);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    ASSERT_NE(Doc.Form, nullptr);
+    EXPECT_EQ(Doc.Form->Fields.size(), 2u + Depth);
+    EXPECT_EQ(Text(Doc.GetFormFields()), "[ 4 0 R 5 0 R ]");
+  }
+  const TOut D = Extract(DeepPdf, "1");
+  ASSERT_EQ(D.Code, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    qmtest::TempDir Dir;
+    qmtest::WriteFile(Dir / "deep.pdf", D.Bytes);
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "deep.pdf").string()}, 60).exitCode, 0);
+  }
+}
+
+TEST(PageExtractionDocument, NextPageStepsAlongKidsAndAgreesWithTheLookUp) {
+  // Tree shapes: nested nodes; a Kids array that holds a page twice; a page whose Parent names
+  // another node; a node whose Parent loops back; kids that are no pages or no references.
+  const std::vector<std::string> Trees = {
+      TreePdf(),
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R 3 0 R] /Count 4 >>"},
+                {3, "<< /Type /Page /Parent 2 0 R >>"},
+                {4, "<< /Type /Page /Parent 2 0 R >>"}}),
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 4 >>"},
+                {3, "<< /Type /Page /Parent 6 0 R >>"},
+                {4, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R 8 0 R] /Count 2 /Rotate 90 >>"},
+                {5, "<< /Type /Page /Parent 4 0 R >>"},
+                {6, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                {7, "<< /Type /Page /Parent 2 0 R >>"},
+                {8, "<< /Type /Page /Parent 4 0 R >>"}}),
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 /Parent 3 0 R >>"},
+                {3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>"},
+                {4, "<< /Type /Pages /Parent 3 0 R /Kids [7 0 R null 9 0 R 8 0 R] /Count 2 >>"},
+                {5, "<< /Type /Page /Parent 3 0 R >>"},
+                {6, "<< /Type /Page /Parent 3 0 R >>"},
+                {7, "<< /Type /Page /Parent 4 0 R >>"},
+                {8, "<< /Type /Page /Parent 4 0 R >>"},
+                {9, "<< /Type /Font >>"}}),
+  };
+  for (size_t T = 0; T < Trees.size(); ++T) {
+    TOpened A(Trees[T]), B(Trees[T]);
+    engine::TSmartPDFDocument Looked(*A.Reader), Stepped(*B.Reader);
+    const int32_t Count = Looked.GetPageCount();
+    engine::TPDFIndRef* Previous = nullptr;
+    for (int32_t N = 1; N <= Count; ++N) {
+      engine::TPDFIndRef* Want = Looked.FindPage(N);
+      engine::TPDFIndRef* Got = N == 1 ? Stepped.FindPage(N) : Stepped.FindNextPage(N, Previous);
+      ASSERT_NE(Want, nullptr) << T << " page " << N;
+      ASSERT_NE(Got, nullptr) << T << " page " << N;
+      EXPECT_EQ(Got->RefNumber, Want->RefNumber) << T << " page " << N;
+      Previous = Got;
+    }
+    EXPECT_EQ(Stepped.FindNextPage(Count + 1, Previous), nullptr) << T;
+  }
+  // Step by step, the pages inherit from their own nodes: page 2 from the node with Rotate 90, page 3
+  // (a kid of the root) only from the root.
+  const TOut R = Extract(TreePdf(), "1-3");
+  ASSERT_EQ(R.Code, 0);
+  for (int32_t N = 1; N <= 3; ++N)
+    WithPage(R.Bytes, N, [N](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+      EXPECT_EQ(Text(Page->GetValue("Rotate")), N < 3 ? "90" : "<none>") << N;
+      EXPECT_EQ(Text(Page->GetValue("MediaBox")), N < 3 ? "[ 0 0 200 100 ]" : "[ 0 0 300 400 ]") << N;
+    });
+}
+
+// A node with as many kids as it counts pages is indexed directly; where the kid found there is
+// no page, the counts decide as for any node.
+TEST(PageExtractionDocument, NodesCountingTheirKidsAreIndexedAndCheckedKidByKid) {
+  struct TCase {
+    std::string Pdf;
+    std::vector<int32_t> Want;  // object number of page 1, 2, ...
+  };
+  const std::vector<TCase> Cases = {
+      {BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Page /Parent 2 0 R >>"},
+                 {5, "<< /Type /Page /Parent 2 0 R >>"}}),
+       {3, 4, 5}},
+      // Three kids, three pages, but the second kid is a node of two and the third an empty node.
+      {BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>"},
+                 {5, "<< /Type /Page /Parent 4 0 R >>"},
+                 {6, "<< /Type /Page /Parent 4 0 R >>"},
+                 {7, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>"}}),
+       {3, 5, 6}},
+      // A kid that is no reference in the indexed place.
+      {BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R null 4 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>"},
+                 {5, "<< /Type /Page /Parent 4 0 R >>"},
+                 {6, "<< /Type /Page /Parent 4 0 R >>"}}),
+       {3, 5, 6}},
+  };
+  for (size_t C = 0; C < Cases.size(); ++C) {
+    TOpened O(Cases[C].Pdf);
+    engine::TSmartPDFDocument Doc(*O.Reader);
+    for (size_t N = 1; N <= Cases[C].Want.size(); ++N) {
+      engine::TPDFIndRef* Got = Doc.FindPage(static_cast<int32_t>(N));
+      ASSERT_NE(Got, nullptr) << C << " page " << N;
+      EXPECT_EQ(Got->RefNumber, Cases[C].Want[N - 1]) << C << " page " << N;
+    }
+    EXPECT_EQ(Doc.FindPage(static_cast<int32_t>(Cases[C].Want.size()) + 1), nullptr) << C;
+  }
+}
+
+TEST_F(PageExtraction, MergeCopiesPlainObjectsOfTheFirstFileAsStoredAndParsesTheRest) {
+  // Objects 3 to 8 are written plainly (spacing of their own that a parse would not keep); 9 to 19
+  // each hold something a stored copy must not carry over as it stands.
+  const std::string Data = "0 0 m 10 10 l S";
+  const std::vector<std::pair<int, std::string>> Objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+      {3, "<<  /Type /Page   /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 200 100] /Resources << /X 5 0 R >> >>"},
+      {4, "<< /Length " + std::to_string(Data.size()) + " >>\r\nstream\r\n" + Data + "\r\nendstream"},
+      {5, "[ (a \\) b) <41 42> /N 1.5 -2 .25 true  false null 6 0 R ]"},
+      {6, "<< /Nested << /Deeper [ [ 1 ] ] >> >>"},
+      {7, "(text with %)"},
+      {8, "42"},
+      {9, "<< /A 1 % a comment\n /B 2 >>"},
+      {10, "<< /A 1 /A 2 >>"},
+      {11, "[ 0.12345678 1E3 ]"},
+      {12, "/Name#20With#20Spaces"},
+      {13, "<< /Length 16 0 R >>\nstream\n" + Data + "\nendstream"},
+      {14, "<< /Length " + std::to_string(Data.size() + 3) + " >>\nstream\n" + Data + "\nendstream"},
+      {15, "<< /A 1 >>\nendobj\n% something after the object"},
+      {16, std::to_string(Data.size())},
+      {17, "<< /B 2 >>\nendobj\n99 0 obj\n<< /C 3 >>"},
+      {18, "<< /Type /ObjStm /N 0 /First 0 /Length 0 >>\nstream\n\nendstream"},
+      {19, "<< /Broken 1 /Key >>"},
+  };
+  const std::string First = BuildPdf(Objects);
+  const TOut R = Merge(First, TreePdf());
+  ASSERT_EQ(R.Code, 0);
+  ExpectChecks(R.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 4);
+  }
+  platform::TMemoryStream InA, InB;
+  InA.WriteString(First);
+  InB.WriteString(R.Bytes);
+  engine::TSmartPDFReader A(InA), B(InB);
+  ASSERT_EQ(A.Failure, 0);
+  ASSERT_EQ(B.Failure, 0);
+  const auto Written = [&R](int N, const std::string& Body) {
+    const std::string End = !Body.empty() && Body.back() == '\n' ? "endobj\n" : "\nendobj\n";
+    return R.Bytes.find(std::to_string(N) + " 0 obj\n" + Body + End) != std::string::npos;
+  };
+  // Stored as they stand.
+  for (int N = 3; N <= 8; ++N) EXPECT_TRUE(Written(N, Objects[static_cast<size_t>(N - 1)].second)) << N;
+  // Parsed and written again.
+  for (int N = 9; N <= 19; ++N) {
+    if (N == 18) continue;
+    engine::TPDFStructure Arena;
+    Arena.Decimals = engine::kCopyDecimals;
+    EXPECT_TRUE(Written(N, Text(A.GetObject(N, &Arena)))) << N;
+  }
+  EXPECT_NE(R.Bytes.find("0.123457"), std::string::npos);
+  EXPECT_EQ(R.Bytes.find("18 0 obj"), std::string::npos);  // an object stream of the old file
+  EXPECT_EQ(R.Bytes.find("99 0 obj"), std::string::npos);
+
+  // Whichever way, every object reads back as the parse of the first file gives it.
+  for (int N = 3; N <= 19; ++N) {
+    if (N == 18) continue;
+    engine::TPDFStructure ArenaA, ArenaB;
+    ArenaA.Decimals = ArenaB.Decimals = engine::kCopyDecimals;
+    EXPECT_EQ(Text(A.GetObject(N, &ArenaA)), Text(B.GetObject(N, &ArenaB))) << N;
+  }
+}
+
+}  // namespace
