@@ -3,12 +3,12 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 BUILD ?= build
 
-.PHONY: test run bench fuzz deps clean
+.PHONY: test run bench fuzz deps clean format format-check
 
 deps:
 	@bash scripts/deps.sh
 
-test: deps
+test: deps format-check
 	@cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
@@ -30,3 +30,12 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# Every C++ file of the tree, formatted by the root .clang-format; the check fails on any difference.
+FORMAT_FILES = $(shell git ls-files '*.h' '*.cpp')
+
+format: deps
+	@clang-format -i $(FORMAT_FILES)
+
+format-check: deps
+	@clang-format --dry-run --Werror $(FORMAT_FILES) || { echo "format-check: run 'make format'"; exit 1; }

@@ -3,6 +3,8 @@
 // Samples are the fax image streams of the corpus PDFs (found through qpdf's JSON) and the strips
 // of its fax-coded TIFF files. libtiff is loaded at run time, here only, as the peer to beat; each
 // decoder decodes the same bytes into rows, repeatedly, and the best time per decode is kept.
+#include "engine/codecs/CCITT.h"
+
 #include <dlfcn.h>
 #include <tiffio.h>
 
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/codecs/CCITT.h"
 #include "tests/support/FaxSamples.h"
 
 namespace fs = std::filesystem;
@@ -240,15 +241,14 @@ int main(int argc, char** argv) {
     sumOurs += tOurs;
     sumPeer += tPeer;
     ++compared;
-    std::printf("%-72s %9.2f %10.3f %10.3f %7.2f%s\n", s.Name.substr(0, 72).c_str(),
-                double(s.Columns) * s.Rows / 1e6, tOurs * 1e3, tPeer * 1e3, tOurs / tPeer,
-                same ? "" : "  (outputs differ)");
+    std::printf("%-72s %9.2f %10.3f %10.3f %7.2f%s\n", s.Name.substr(0, 72).c_str(), double(s.Columns) * s.Rows / 1e6,
+                tOurs * 1e3, tPeer * 1e3, tOurs / tPeer, same ? "" : "  (outputs differ)");
   }
   if (compared == 0) {
     std::printf("no fax images to compare\n");
     return 0;
   }
-  std::printf("total over %d images: ours %.1f ms, libtiff %.1f ms, ratio ours/libtiff %.2f\n", compared,
-              sumOurs * 1e3, sumPeer * 1e3, sumOurs / sumPeer);
+  std::printf("total over %d images: ours %.1f ms, libtiff %.1f ms, ratio ours/libtiff %.2f\n", compared, sumOurs * 1e3,
+              sumPeer * 1e3, sumOurs / sumPeer);
   return 0;
 }

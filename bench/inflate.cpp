@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
       }
     }
     const double mb = double(plain) / (1 << 20);
-    std::printf("%-18s %4zu streams, %.0f MB -> %.0f MB: zlib inflate %.0f MB/s, FlateDecompress %.0f MB/s, ratio %.3f\n",
-                set.name, streams.size(), double(packed) / (1 << 20), mb, mb / bestZlib, mb / bestOurs,
-                bestOurs / bestZlib);
+    std::printf(
+        "%-18s %4zu streams, %.0f MB -> %.0f MB: zlib inflate %.0f MB/s, FlateDecompress %.0f MB/s, ratio %.3f\n",
+        set.name, streams.size(), double(packed) / (1 << 20), mb, mb / bestZlib, mb / bestOurs, bestOurs / bestZlib);
     sumZlib += bestZlib;
     sumOurs += bestOurs;
   }

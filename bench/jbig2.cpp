@@ -3,13 +3,14 @@
 //   bench_jbig2 time REPEAT DATA [GLOBALS]     decodes REPEAT times, prints the seconds per decode
 //   bench_jbig2 make DIR                        writes page-sized streams of each kind into DIR
 // C stdio rather than iostreams: the peer tool starts without them, and so should the comparison.
+#include "engine/codecs/JBIG2.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "engine/codecs/JBIG2.h"
 #include "tests/engine/codecs/JBIG2TestEncoder.h"
 
 namespace {
@@ -28,8 +29,8 @@ std::vector<uint8_t> ReadAll(const char* Path) {
 bool WriteAll(const std::string& Path, const std::string& Header, const void* Data, size_t Size) {
   FILE* f = std::fopen(Path.c_str(), "wb");
   if (!f) return false;
-  const bool ok = std::fwrite(Header.data(), 1, Header.size(), f) == Header.size() &&
-                  std::fwrite(Data, 1, Size, f) == Size;
+  const bool ok =
+      std::fwrite(Header.data(), 1, Header.size(), f) == Header.size() && std::fwrite(Data, 1, Size, f) == Size;
   return std::fclose(f) == 0 && ok;
 }
 
@@ -107,9 +108,8 @@ void MakeStreams(const std::string& Dir) {
     }
   dict.exportRuns = {0, int64_t(glyphs.size())};
   dict.numExported = uint32_t(glyphs.size());
-  WriteAll(Dir + "/synthetic-text.jb2",
-           pageStream({Seg(1, 0, SymbolDictionaryData(dict, {}), {}),
-                       Seg(2, 6, TextRegionData(text, w, h, 0, 0, 0, order), {1})}));
+  WriteAll(Dir + "/synthetic-text.jb2", pageStream({Seg(1, 0, SymbolDictionaryData(dict, {}), {}),
+                                                    Seg(2, 6, TextRegionData(text, w, h, 0, 0, 0, order), {1})}));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Annotation dictionaries come from files: any array and any objects behind its references must read
 // as properties without crashing. Input: the Annots array, then "endobj"-separated objects 1, 2, ...
+#include "engine/core/Annots.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/core/Annots.h"
 #include "engine/core/Structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

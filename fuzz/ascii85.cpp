@@ -1,9 +1,9 @@
 // ASCII85 decoding of arbitrary text, and encoding of arbitrary bytes, which must decode back.
+#include "engine/core/Ascii85.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "engine/core/Ascii85.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

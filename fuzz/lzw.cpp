@@ -2,12 +2,13 @@
 //   [0] bit 0 MSB first, bit 1 early change, bits 4..7 initial code width
 //   [1] predictor choice, colors and depth  [2..] data
 // The same decoder then decodes the data again, which must give the same bytes.
+#include "engine/core/LZW.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/LZW.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxDecodedStreamSize = 64 << 20;

@@ -29,7 +29,8 @@ bool Same(TPDFObject* X, TPDFObject* Y, bool& Loose) {
   if (!X || !Y) return X == Y;
   if (X->Kind != Y->Kind) return false;
   switch (X->Kind) {
-    case 'B': return X->AsBoolean()->Value == Y->AsBoolean()->Value;
+    case 'B':
+      return X->AsBoolean()->Value == Y->AsBoolean()->Value;
     case 'n': {
       const double A = X->AsNumeric()->Value, B = Y->AsNumeric()->Value;
       if (Big(A) || Big(B)) {
@@ -38,8 +39,10 @@ bool Same(TPDFObject* X, TPDFObject* Y, bool& Loose) {
       }
       return FormatPDFNumber(A, 4) == FormatPDFNumber(B, 4);
     }
-    case 's': return X->AsString()->Value == Y->AsString()->Value && X->AsString()->Hex == Y->AsString()->Hex;
-    case 'N': return X->AsName()->Text == Y->AsName()->Text;
+    case 's':
+      return X->AsString()->Value == Y->AsString()->Value && X->AsString()->Hex == Y->AsString()->Hex;
+    case 'N':
+      return X->AsName()->Text == Y->AsName()->Text;
     case 'I':
       return X->AsIndRef()->RefNumber == Y->AsIndRef()->RefNumber &&
              X->AsIndRef()->RefGeneration == Y->AsIndRef()->RefGeneration;
@@ -56,11 +59,13 @@ bool Same(TPDFObject* X, TPDFObject* Y, bool& Loose) {
       TPDFDictionary* Q = Y->AsDictionary();
       if (P->GetCount() != Q->GetCount()) return false;
       for (int32_t I = 0; I < P->GetCount(); ++I)
-        if (!Same(P->GetEntry(I).Key, Q->GetEntry(I).Key, Loose) || !Same(P->GetEntry(I).Value, Q->GetEntry(I).Value, Loose))
+        if (!Same(P->GetEntry(I).Key, Q->GetEntry(I).Key, Loose) ||
+            !Same(P->GetEntry(I).Value, Q->GetEntry(I).Value, Loose))
           return false;
       return true;
     }
-    default: return true;
+    default:
+      return true;
   }
 }
 

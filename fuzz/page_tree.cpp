@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/api/Painter.h"
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Document.h"
+#include "engine/core/EngineLimits.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

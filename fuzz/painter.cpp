@@ -2,13 +2,13 @@
 // infinities, huge values), any Decimals, dash array and snapshot texts. No call may raise, the
 // content may hold no text that is not a PDF number where a number belongs ("nan", "inf",
 // exponents), and each operation may add only a bounded number of bytes.
+#include "engine/api/Painter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "engine/api/Painter.h"
 
 using engine::TPDFPainter;
 
@@ -56,27 +56,63 @@ void Step(TPDFPainter& P, Reader& R) {
   const uint8_t op = R.Byte() % 24;
   const bool f = R.Byte() & 1, s = R.Byte() & 1;
   switch (op) {
-    case 0: P.SetFillColor(R.Number(), R.Number(), R.Number()); break;
-    case 1: P.SetStrokeColor(R.Number(), R.Number(), R.Number()); break;
-    case 2: P.SetLineWidth(R.Number()); break;
-    case 3: P.SetMiterLimit(R.Number()); break;
-    case 4: P.SetDash(R.Number(), R.Number()); break;
-    case 5: P.SetDashArray(R.Text()); break;
-    case 6: P.SaveGraphicsState(); break;
-    case 7: P.RestoreGraphicsState(); break;
-    case 8: P.Scale(R.Number()); break;
-    case 9: P.MoveTo(R.Number(), R.Number()); break;
-    case 10: P.LineTo(R.Number(), R.Number()); break;
-    case 11: P.CurveTo(R.Number(), R.Number(), R.Number(), R.Number(), R.Number(), R.Number()); break;
-    case 12: P.ClosePath(); break;
-    case 13: P.PaintPath(f, s); break;
-    case 14: P.Clip(); break;
-    case 15: P.DrawLine(R.Number(), R.Number(), R.Number(), R.Number()); break;
-    case 16: P.DrawRectangle(f, s, R.Number(), R.Number(), R.Number(), R.Number()); break;
+    case 0:
+      P.SetFillColor(R.Number(), R.Number(), R.Number());
+      break;
+    case 1:
+      P.SetStrokeColor(R.Number(), R.Number(), R.Number());
+      break;
+    case 2:
+      P.SetLineWidth(R.Number());
+      break;
+    case 3:
+      P.SetMiterLimit(R.Number());
+      break;
+    case 4:
+      P.SetDash(R.Number(), R.Number());
+      break;
+    case 5:
+      P.SetDashArray(R.Text());
+      break;
+    case 6:
+      P.SaveGraphicsState();
+      break;
+    case 7:
+      P.RestoreGraphicsState();
+      break;
+    case 8:
+      P.Scale(R.Number());
+      break;
+    case 9:
+      P.MoveTo(R.Number(), R.Number());
+      break;
+    case 10:
+      P.LineTo(R.Number(), R.Number());
+      break;
+    case 11:
+      P.CurveTo(R.Number(), R.Number(), R.Number(), R.Number(), R.Number(), R.Number());
+      break;
+    case 12:
+      P.ClosePath();
+      break;
+    case 13:
+      P.PaintPath(f, s);
+      break;
+    case 14:
+      P.Clip();
+      break;
+    case 15:
+      P.DrawLine(R.Number(), R.Number(), R.Number(), R.Number());
+      break;
+    case 16:
+      P.DrawRectangle(f, s, R.Number(), R.Number(), R.Number(), R.Number());
+      break;
     case 17:
       P.DrawRoundedRectangleXY(f, s, R.Number(), R.Number(), R.Number(), R.Number(), R.Number(), R.Number());
       break;
-    case 18: P.DrawEllipse(f, s, R.Number(), R.Number(), R.Number(), R.Number()); break;
+    case 18:
+      P.DrawEllipse(f, s, R.Number(), R.Number(), R.Number(), R.Number());
+      break;
     case 19:
       P.DrawArc(R.Number(), R.Number(), R.Number(), R.Number(), R.Number(), R.Byte() & 1, f, s, R.Byte() & 1);
       break;
@@ -90,8 +126,12 @@ void Step(TPDFPainter& P, Reader& R) {
       P.RestoreStateFromText(R.Byte() & 1 ? snapshot : R.Text());
       break;
     }
-    case 22: P.Decimals = static_cast<int8_t>(R.Byte()); break;
-    default: P.SetContent(R.Text()); break;
+    case 22:
+      P.Decimals = static_cast<int8_t>(R.Byte());
+      break;
+    default:
+      P.SetContent(R.Text());
+      break;
   }
 }
 
@@ -113,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   const std::string& c = p.Content;
   for (const char* bad : {"nan", "inf", "e+", "e-"})
-    if (c.find(bad) != std::string::npos && std::string(reinterpret_cast<const char*>(Data), Size).find(bad) == std::string::npos)
+    if (c.find(bad) != std::string::npos &&
+        std::string(reinterpret_cast<const char*>(Data), Size).find(bad) == std::string::npos)
       Fail("a number was written in a form PDF does not have");
   return 0;
 }

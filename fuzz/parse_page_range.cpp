@@ -3,8 +3,8 @@
 // when asked.
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"

@@ -1,8 +1,9 @@
 // The damaged-file scan on arbitrary bytes, with its trailer text parsed as the document does.
+#include "engine/core/Rebuild.h"
+
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/Rebuild.h"
 #include "engine/core/Structure.h"
 #include "platform/rtl/Classes.h"
 

@@ -29,7 +29,8 @@ void ReadAll(engine::TSmartPDFReader& Reader, engine::TSmartPDFWriter* Writer) {
     if (O->IsStream()) {
       std::string Data;
       try {
-        O->AsStream()->DecodeWith(Data, [&Reader](engine::TPDFIndRef* Ref) { return Reader.GetObject(Ref->RefNumber); });
+        O->AsStream()->DecodeWith(Data,
+                                  [&Reader](engine::TPDFIndRef* Ref) { return Reader.GetObject(Ref->RefNumber); });
       } catch (const std::exception&) {
       }
     }

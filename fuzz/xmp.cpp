@@ -1,8 +1,8 @@
 // XMP packets come straight from files: load, edit and save must survive any bytes.
+#include "engine/core/XMP.h"
+
 #include <cstdint>
 #include <string>
-
-#include "engine/core/XMP.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TVarnettePDFLibraryXMP xmp;

@@ -147,15 +147,33 @@ void TPDFPainter::EscapeString(const std::string& Text, std::string& Escaped) {
   Escaped.reserve(Text.size() + Text.size() / 8 + 2);
   for (const char c : Text) {
     switch (c) {
-      case '\r': Escaped += "\\r"; break;
-      case '\b': Escaped += "\\b"; break;
-      case '\t': Escaped += "\\t"; break;
-      case '\n': Escaped += "\\n"; break;
-      case '\f': Escaped += "\\f"; break;
-      case '(': Escaped += "\\("; break;
-      case ')': Escaped += "\\)"; break;
-      case '\\': Escaped += "\\\\"; break;
-      default: Escaped.push_back(c); break;
+      case '\r':
+        Escaped += "\\r";
+        break;
+      case '\b':
+        Escaped += "\\b";
+        break;
+      case '\t':
+        Escaped += "\\t";
+        break;
+      case '\n':
+        Escaped += "\\n";
+        break;
+      case '\f':
+        Escaped += "\\f";
+        break;
+      case '(':
+        Escaped += "\\(";
+        break;
+      case ')':
+        Escaped += "\\)";
+        break;
+      case '\\':
+        Escaped += "\\\\";
+        break;
+      default:
+        Escaped.push_back(c);
+        break;
     }
   }
 }

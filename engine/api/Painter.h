@@ -29,31 +29,31 @@ class TPDFPainter {
   using TPDFPainterChangeEvent = std::function<void(TPDFPainter* Sender)>;
 
   // ---------------------------------------------------------------------------- fields
-  std::string Content;               // the content stream being written
-  TPDFPainterChangeEvent OnChange;   // called by Changed; empty by default
-  TPDFFont* Font = nullptr;          // current font, not owned; empty after Reset
-  double TextSize = 0;               // current text size in points
-  uint8_t Alignment = 0;             // 1 centre, 2 right, other values left
-  int32_t MetaTextAlign = 0;         // kept for the metafile player; never read here
+  std::string Content;              // the content stream being written
+  TPDFPainterChangeEvent OnChange;  // called by Changed; empty by default
+  TPDFFont* Font = nullptr;         // current font, not owned; empty after Reset
+  double TextSize = 0;              // current text size in points
+  uint8_t Alignment = 0;            // 1 centre, 2 right, other values left
+  int32_t MetaTextAlign = 0;        // kept for the metafile player; never read here
   int32_t MetaPolyFillMode = 1;
   int32_t MetaEscapement = 0;
   double Reserved = 0;
-  uint8_t Decoration = 0;            // 0 none, 1 underline
-  uint8_t Highlight = 0;             // 0 none, 1 a filled box behind text
+  uint8_t Decoration = 0;  // 0 none, 1 underline
+  uint8_t Highlight = 0;   // 0 none, 1 a filled box behind text
   double WordSpacing = 0;
   double CharSpacing = 0;
-  double HorizontalScaling = 100;    // percent
+  double HorizontalScaling = 100;  // percent
   double TextRise = 0;
   double TextEndX = 0;
   double TextY = 0;
-  void* Owner = nullptr;             // the page tree or the metafile player
+  void* Owner = nullptr;  // the page tree or the metafile player
   double CurrentX = 0;
   double CurrentY = 0;
-  std::string PathBuffer;            // buffered path operator lines, each ending in a line feed
+  std::string PathBuffer;  // buffered path operator lines, each ending in a line feed
   bool PathOpen = false;
   int32_t LineCap = 0;
   int32_t LineJoin = 0;
-  double LineWidth = 1.0;            // always a magnitude
+  double LineWidth = 1.0;  // always a magnitude
   double MiterLimit = 10.0;
   std::string FontText;
   std::string TextColorText;
@@ -66,12 +66,12 @@ class TPDFPainter {
   std::string SpacingText;
   std::string HighlightColorText;
   std::string DecorationColorText;
-  std::string DashOverrideText;      // when not empty, replaces the dash SetDash makes
+  std::string DashOverrideText;  // when not empty, replaces the dash SetDash makes
   double DecorationDashOn = 0;
   double DecorationDashOff = 0;
   double DecorationWidth = 0;
   double DecorationOffset = 0;
-  int32_t RenderMode = 0;            // text rendering mode 0..7
+  int32_t RenderMode = 0;  // text rendering mode 0..7
   bool RenderModePending = false;
   bool FontPending = false;
   bool TextColorPending = false;
@@ -82,7 +82,7 @@ class TPDFPainter {
   bool ScalingPending = false;
   bool RisePending = false;
   bool SpacingPending = false;
-  int32_t Decimals = 4;              // decimal places of written numbers
+  int32_t Decimals = 4;  // decimal places of written numbers
 
   // ---------------------------------------------------------------------------- lifetime
   explicit TPDFPainter(void* AOwner = nullptr);  // Create: line width 1, miter limit 10, then Reset
@@ -156,8 +156,8 @@ class TPDFPainter {
   void DrawRoundedRectangleXY(bool Fill, bool Stroke, double Left, double Top, double Width, double Height,
                               double RadiusX, double RadiusY);
   void DrawEllipse(bool Fill, bool Stroke, double CenterX, double CenterY, double Width, double Height);
-  void DrawArc(double CenterX, double CenterY, double Radius, double StartAngle, double EndAngle, bool Pie,
-               bool Fill, bool Stroke, bool Close);
+  void DrawArc(double CenterX, double CenterY, double Radius, double StartAngle, double EndAngle, bool Pie, bool Fill,
+               bool Stroke, bool Close);
   void DrawEllipticalArc(double CenterX, double CenterY, double Width, double Height, double StartAngle,
                          double EndAngle, bool Pie, bool Fill, bool Stroke, bool Close);
 

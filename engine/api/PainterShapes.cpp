@@ -62,8 +62,8 @@ void TPDFPainter::DrawEllipse(bool Fill, bool Stroke, double CenterX, double Cen
   TextColorPending = true;
 }
 
-void TPDFPainter::DrawRoundedRectangleXY(bool Fill, bool Stroke, double Left, double Top, double Width,
-                                         double Height, double RadiusX, double RadiusY) {
+void TPDFPainter::DrawRoundedRectangleXY(bool Fill, bool Stroke, double Left, double Top, double Width, double Height,
+                                         double RadiusX, double RadiusY) {
   const double k = CircleK();
   const double rx = RadiusX > Width / 2 ? Width / 2 : RadiusX;
   const double ry = RadiusY > Height / 2 ? Height / 2 : RadiusY;
@@ -132,17 +132,16 @@ void TPDFPainter::BufferArcCurves(double CX, double CY, double R, double YScale,
   } while (std::fabs(Sweep) > 0.000001);
 }
 
-void TPDFPainter::DrawArc(double CenterX, double CenterY, double Radius, double StartAngle, double EndAngle,
-                          bool Pie, bool Fill, bool Stroke, bool Close) {
+void TPDFPainter::DrawArc(double CenterX, double CenterY, double Radius, double StartAngle, double EndAngle, bool Pie,
+                          bool Fill, bool Stroke, bool Close) {
   // Angles or a radius that are not numbers describe no arc.
   if (!AllFinite({CenterX, CenterY, Radius, StartAngle, EndAngle})) return;
   const double sweep = StartAngle <= EndAngle ? EndAngle - StartAngle : 360.0 - StartAngle + EndAngle;
   PaintArc(CenterX, CenterY, Radius, 1.0, StartAngle, sweep, Pie, Fill, Stroke, Close);
 }
 
-void TPDFPainter::DrawEllipticalArc(double CenterX, double CenterY, double Width, double Height,
-                                    double StartAngle, double EndAngle, bool Pie, bool Fill, bool Stroke,
-                                    bool Close) {
+void TPDFPainter::DrawEllipticalArc(double CenterX, double CenterY, double Width, double Height, double StartAngle,
+                                    double EndAngle, bool Pie, bool Fill, bool Stroke, bool Close) {
   // The angle mapping divides by Width: a flat ellipse of no width, or values that are not numbers,
   // draw nothing.
   if (!AllFinite({CenterX, CenterY, Width, Height, StartAngle, EndAngle}) || Width == 0) return;

@@ -33,8 +33,7 @@ void AddRuns(uint16_t* Table, int TableBits, const TCCITTCodeWord (&Codes)[N]) {
   for (const TCCITTCodeWord& c : Codes) {
     const int spare = TableBits - c.Bits;
     const uint32_t first = uint32_t(c.Code) << spare;
-    for (uint32_t i = 0; i < (1u << spare); ++i)
-      Table[first + i] = uint16_t((c.Bits << 12) | c.Value);
+    for (uint32_t i = 0; i < (1u << spare); ++i) Table[first + i] = uint16_t((c.Bits << 12) | c.Value);
   }
 }
 
@@ -73,10 +72,8 @@ const char* const kInvalidCode = "Invalid code encountered.";
 const char* const kEOLInWhiteRun = "EOL code word encountered in White run.";
 const char* const kEOLInBlackRun = "EOL code word encountered in Black run.";
 const char* const kFirstLineNot1D = "First scanline must be 1D encoded.";
-const char* const kInvalidCode2DGroup3 =
-    "Invalid code encountered while decoding 2D group 3 compressed data.";
-const char* const kInvalidCode2DGroup4 =
-    "Invalid code encountered while decoding 2D group 4 compressed data.";
+const char* const kInvalidCode2DGroup3 = "Invalid code encountered while decoding 2D group 3 compressed data.";
+const char* const kInvalidCode2DGroup4 = "Invalid code encountered while decoding 2D group 4 compressed data.";
 const char* const kEOLNotFound = "EOL not found";
 const char* const kEndOfData = "Unexpected end of data.";
 const char* const kTooManyChanges = "Too many changing elements in one line.";
@@ -85,17 +82,14 @@ const char* const kLineEndedEarly = "Line ended early.";
 
 }  // namespace
 
-TVPLCCITTDecoder::TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedByteAlign,
-                                   int32_t BitsPerComponent)
-    : Columns(Columns), Rows(Rows), BitsPerComponent(BitsPerComponent),
-      EncodedByteAlign(EncodedByteAlign) {
+TVPLCCITTDecoder::TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedByteAlign, int32_t BitsPerComponent)
+    : Columns(Columns), Rows(Rows), BitsPerComponent(BitsPerComponent), EncodedByteAlign(EncodedByteAlign) {
   const TCodeTables& tables = Tables();
   WhiteTable = tables.White;
   BlackTable = tables.Black;
   ModeTable = tables.Mode;
   ModeLengthTable = tables.ModeLength;
-  Usable = Columns >= 1 && Rows >= 0 &&
-           int64_t(Columns) * std::max<int64_t>(Rows, 1) <= EngineLimits().MaxImagePixels;
+  Usable = Columns >= 1 && Rows >= 0 && int64_t(Columns) * std::max<int64_t>(Rows, 1) <= EngineLimits().MaxImagePixels;
   if (!Usable) return;
   // A line has at most Columns changes, its end and the closing element; a little slack on top.
   // The lists start small and grow on demand, so memory follows the data rather than Columns.
@@ -280,9 +274,7 @@ void TVPLCCITTDecoder::Record(int64_t X) {
   CurrentCount = list.Count;
 }
 
-void TVPLCCITTDecoder::SwapLists() {
-  std::swap(ReferenceList, CurrentList);
-}
+void TVPLCCITTDecoder::SwapLists() { std::swap(ReferenceList, CurrentList); }
 
 // ---- lines -------------------------------------------------------------------------------------
 
@@ -421,8 +413,7 @@ bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* __restrict Row, bool Group4, int64_
 // Uncompressed mode: each code word is the number of 0 bits before the next 1 bit. Fewer than
 // five: that many white pixels and a black one; five: five white pixels; six or more: the exit,
 // zeros - 6 white pixels and one bit giving the colour of the next run.
-void TVPLCCITTDecoder::DecodeUncompressed(uint8_t* __restrict Row, TLineList& List, int64_t& X,
-                                          bool& Black) {
+void TVPLCCITTDecoder::DecodeUncompressed(uint8_t* __restrict Row, TLineList& List, int64_t& X, bool& Black) {
   auto setColour = [&](bool b) {
     if (b != Black) {
       Append(List, X);
@@ -617,14 +608,13 @@ void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByt
 
 // ---- filter-style entry point ------------------------------------------------------------------
 
-TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params,
-                               int32_t Height, TCCITTByteArray& Samples) {
+TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params, int32_t Height,
+                               TCCITTByteArray& Samples) {
   TCCITTFaxResult result;
   Samples.clear();
   const int32_t rows = Params.Rows > 0 ? Params.Rows : Height;
   const int64_t stride = (int64_t(Params.Columns) + 7) / 8;
-  if (Params.Columns < 1 || rows < 1 ||
-      int64_t(Params.Columns) * rows > EngineLimits().MaxImagePixels ||
+  if (Params.Columns < 1 || rows < 1 || int64_t(Params.Columns) * rows > EngineLimits().MaxImagePixels ||
       stride * rows > EngineLimits().MaxDecodedStreamSize) {
     result.Error = kUnusableSize;
     return result;

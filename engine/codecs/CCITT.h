@@ -92,7 +92,8 @@ class TVPLCCITTDecoder {
   int32_t LastMatch = 0;
   bool LineFilled = false;
   int64_t LastLineEnd = 0;  // bit position where the last counted line ended
-  bool Damaged = false;     // a line ran short: the rows from it on are not counted  // the last one-dimensional line ended exactly at Columns
+  bool Damaged = false;     // a line ran short: the rows from it on are not counted  // the last one-dimensional line
+                            // ended exactly at Columns
 };
 
 // DecodeParms of a CCITTFaxDecode image, with the defaults a missing entry has.
@@ -108,11 +109,11 @@ struct TCCITTFaxParams {
 };
 
 struct TCCITTFaxResult {
-  bool Ok = false;            // every row decoded without damage
-  int32_t Rows = 0;           // rows in Samples
-  int32_t RowBytes = 0;       // (Columns + 7) div 8
-  int32_t DecodedRows = 0;    // rows decoded before the data ended or went bad
-  std::string Error;          // why decoding stopped early; empty when Ok
+  bool Ok = false;          // every row decoded without damage
+  int32_t Rows = 0;         // rows in Samples
+  int32_t RowBytes = 0;     // (Columns + 7) div 8
+  int32_t DecodedRows = 0;  // rows decoded before the data ended or went bad
+  std::string Error;        // why decoding stopped early; empty when Ok
 };
 
 // Decodes CCITT data the way the CCITTFaxDecode filter defines its output: Samples gets Rows rows
@@ -121,7 +122,7 @@ struct TCCITTFaxResult {
 // but, as in the image decoder, not acted upon: EOLs are always accepted, the end of block is found
 // in the data, and damage ends decoding with the rows decoded so far. Sizes over the engine's image
 // limit are refused before anything is allocated.
-TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params,
-                               int32_t Height, TCCITTByteArray& Samples);
+TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params, int32_t Height,
+                               TCCITTByteArray& Samples);
 
 }  // namespace engine

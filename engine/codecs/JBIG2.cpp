@@ -35,19 +35,20 @@ constexpr TFlags::TField kPageInformationFields[] = {{"DEFAULT_PIXEL_VALUE", 2, 
 constexpr TFlags::TField kRegionFields[] = {{"EXTERNAL_COMBINATION_OPERATOR", 0, 3}};
 constexpr TFlags::TField kGenericRegionFields[] = {{"MMR", 0, 1}, {"GB_TEMPLATE", 1, 2}, {"TPGDON", 3, 1}};
 constexpr TFlags::TField kRefinementRegionFields[] = {{"GR_TEMPLATE", 0, 1}, {"TPGDON", 1, 1}};
-constexpr TFlags::TField kHalftoneRegionFields[] = {{"H_MMR", 0, 1},         {"H_TEMPLATE", 1, 2}, {"H_ENABLE_SKIP", 3, 1},
-                                                    {"H_COMB_OP", 4, 3},     {"H_DEF_PIXEL", 7, 1}};
+constexpr TFlags::TField kHalftoneRegionFields[] = {
+    {"H_MMR", 0, 1}, {"H_TEMPLATE", 1, 2}, {"H_ENABLE_SKIP", 3, 1}, {"H_COMB_OP", 4, 3}, {"H_DEF_PIXEL", 7, 1}};
 constexpr TFlags::TField kPatternDictionaryFields[] = {{"HD_MMR", 0, 1}, {"HD_TEMPLATE", 1, 2}};
 constexpr TFlags::TField kSymbolDictionaryFields[] = {
-    {"SD_HUFF", 0, 1},          {"SD_REF_AGG", 1, 1},         {"SD_HUFF_DH", 2, 2},     {"SD_HUFF_DW", 4, 2},
-    {"SD_HUFF_BM_SIZE", 6, 1},  {"SD_HUFF_AGG_INST", 7, 1},   {"BITMAP_CC_USED", 8, 1}, {"BITMAP_CC_RETAINED", 9, 1},
-    {"SD_TEMPLATE", 10, 2},     {"SD_R_TEMPLATE", 12, 1}};
+    {"SD_HUFF", 0, 1},         {"SD_REF_AGG", 1, 1},       {"SD_HUFF_DH", 2, 2},     {"SD_HUFF_DW", 4, 2},
+    {"SD_HUFF_BM_SIZE", 6, 1}, {"SD_HUFF_AGG_INST", 7, 1}, {"BITMAP_CC_USED", 8, 1}, {"BITMAP_CC_RETAINED", 9, 1},
+    {"SD_TEMPLATE", 10, 2},    {"SD_R_TEMPLATE", 12, 1}};
 constexpr TFlags::TField kTextRegionFields[] = {
-    {"SB_HUFF", 0, 1},    {"SB_REFINE", 1, 1},  {"LOG_SB_STRIPES", 2, 2}, {"REF_CORNER", 4, 2},    {"TRANSPOSED", 6, 1},
-    {"SB_COMB_OP", 7, 2}, {"SB_DEF_PIXEL", 9, 1}, {"SB_DS_OFFSET", 10, 5}, {"SB_R_TEMPLATE", 15, 1}};
+    {"SB_HUFF", 0, 1},      {"SB_REFINE", 1, 1},     {"LOG_SB_STRIPES", 2, 2},
+    {"REF_CORNER", 4, 2},   {"TRANSPOSED", 6, 1},    {"SB_COMB_OP", 7, 2},
+    {"SB_DEF_PIXEL", 9, 1}, {"SB_DS_OFFSET", 10, 5}, {"SB_R_TEMPLATE", 15, 1}};
 constexpr TFlags::TField kTextRegionHuffmanFields[] = {
-    {"SB_HUFF_FS", 0, 2},   {"SB_HUFF_DS", 2, 2},   {"SB_HUFF_DT", 4, 2},   {"SB_HUFF_RDW", 6, 2},
-    {"SB_HUFF_RDH", 8, 2},  {"SB_HUFF_RDX", 10, 2}, {"SB_HUFF_RDY", 12, 2}, {"SB_HUFF_RSIZE", 14, 1}};
+    {"SB_HUFF_FS", 0, 2},  {"SB_HUFF_DS", 2, 2},   {"SB_HUFF_DT", 4, 2},   {"SB_HUFF_RDW", 6, 2},
+    {"SB_HUFF_RDH", 8, 2}, {"SB_HUFF_RDX", 10, 2}, {"SB_HUFF_RDY", 12, 2}, {"SB_HUFF_RSIZE", 14, 1}};
 
 }  // namespace
 
@@ -143,8 +144,8 @@ bool TJBIG2StreamDecoder::ParseSegmentHeader(TStreamReader& Reader, TSegmentHead
   if (count <= 4) {
     Header.retentionFlags.assign(1, uint8_t(countByte & 0x1F));
   } else if (count == 7) {
-    count = (uint32_t(countByte & 0x1F) << 24) | (uint32_t(Reader.ReadByte()) << 16) | (uint32_t(Reader.ReadByte()) << 8) |
-            Reader.ReadByte();
+    count = (uint32_t(countByte & 0x1F) << 24) | (uint32_t(Reader.ReadByte()) << 16) |
+            (uint32_t(Reader.ReadByte()) << 8) | Reader.ReadByte();
     const size_t retentionBytes = (size_t(count) + 8) / 8;
     if (retentionBytes > Reader.Remaining()) return false;
     Header.retentionFlags.resize(retentionBytes);
@@ -235,7 +236,8 @@ bool TJBIG2StreamDecoder::ProcessSegment(TStreamReader& Reader, const TSegmentHe
   std::unique_ptr<TSegment> segment = MakeSegment(Header);
   if (!segment) return false;  // a type this decoder does not know ends the stream
   if (otherPage && !unknownLength) return DataEnd <= Reader.size;
-  TStreamReader data(Reader.data + DataStart, unknownLength ? available : std::min<size_t>(Header.dataLength, available));
+  TStreamReader data(Reader.data + DataStart,
+                     unknownLength ? available : std::min<size_t>(Header.dataLength, available));
   TSegment* raw = segment.get();
   segments.push_back(std::move(segment));
   byNumber[Header.segmentNumber].push_back(raw);

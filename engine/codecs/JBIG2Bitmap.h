@@ -96,7 +96,7 @@ struct TGenericParams {
   bool mmr = false;
   int tmpl = 0;
   int64_t mmrDataLength = -1;  // -1: the data ends with an end-of-block code
-  int32_t atX[4] = {};  // adaptive pixels; a pattern dictionary puts one as far left as -255
+  int32_t atX[4] = {};         // adaptive pixels; a pattern dictionary puts one as far left as -255
   int32_t atY[4] = {};
   const TJBIG2Bitmap* skip = nullptr;  // used when useSkip
   bool useSkip = false;

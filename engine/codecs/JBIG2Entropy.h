@@ -67,7 +67,20 @@ extern const TQeEntry kQeTable[47];
 
 // Integer decoding procedures, in the order of the statistics array.
 enum TIntegerProc : int {
-  IADH, IADW, IAEX, IAAI, IADT, IAIT, IAFS, IADS, IARDX, IARDY, IARDW, IARDH, IARI, IntegerProcCount
+  IADH,
+  IADW,
+  IAEX,
+  IAAI,
+  IADT,
+  IAIT,
+  IAFS,
+  IADS,
+  IARDX,
+  IARDY,
+  IARDW,
+  IARDH,
+  IARI,
+  IntegerProcCount
 };
 
 // The MQ decoder's registers and input. Kept apart from the statistics so that hot loops can hold a

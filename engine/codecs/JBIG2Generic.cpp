@@ -108,7 +108,8 @@ void DecodeGenericArithmetic(TJBIG2Bitmap& Bitmap, TArithmeticDecoder& Decoder, 
         const int64_t x = int64_t(8) * k + i;
         uint32_t cx = ctx;
         if constexpr (!Nominal) {
-          for (int a = 0; a < S.atCount; ++a) cx |= uint32_t(RowPixel(atRows[a], x + Params.atX[a], width)) << S.atBits[a];
+          for (int a = 0; a < S.atCount; ++a)
+            cx |= uint32_t(RowPixel(atRows[a], x + Params.atX[a], width)) << S.atBits[a];
         }
         int d;
         if (UseSkip && ((skipRow[k] >> (7 - i)) & 1)) {
@@ -138,8 +139,8 @@ void DecodeGenericTemplate(TJBIG2Bitmap& Bitmap, TArithmeticDecoder& Decoder, co
   for (int i = 0; i < atCount; ++i) {
     nominal = nominal && Params.atX[i] == kNominalAtX[Tmpl][i] && Params.atY[i] == kNominalAtY[Tmpl][i];
   }
-  const bool useSkip = Params.useSkip && Params.skip && Params.skip->width >= Bitmap.width &&
-                       Params.skip->height >= Bitmap.height;
+  const bool useSkip =
+      Params.useSkip && Params.skip && Params.skip->width >= Bitmap.width && Params.skip->height >= Bitmap.height;
   if (nominal) {
     if (useSkip) {
       DecodeGenericArithmetic<Tmpl, true, true>(Bitmap, Decoder, Params);

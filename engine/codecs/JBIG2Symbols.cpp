@@ -22,8 +22,8 @@ uint64_t MaxItems(bool Huffman, size_t DataBytes) {
 }
 
 // The symbols that referred-to dictionaries export, in order. False when one is missing or failed.
-bool CollectSymbols(const TJBIG2StreamDecoder& Decoder, const TSegmentHeader& Header,
-                    TJBIG2BitmapArray& Symbols, const TSymbolDictionarySegment** Last) {
+bool CollectSymbols(const TJBIG2StreamDecoder& Decoder, const TSegmentHeader& Header, TJBIG2BitmapArray& Symbols,
+                    const TSymbolDictionarySegment** Last) {
   const uint64_t limit = uint64_t(EngineLimits().MaxJBIG2Symbols);
   for (uint32_t number : Header.referredToNumbers) {
     const auto* dict = Decoder.Find<TSymbolDictionarySegment>(number);

@@ -58,8 +58,8 @@ constexpr Tables MakeTables() {
     uint8_t s = t.S[x];
     uint32_t e = uint32_t(GMul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | GMul(s, 3);
     uint8_t si = t.Si[x];
-    uint32_t d = uint32_t(GMul(si, 14)) << 24 | uint32_t(GMul(si, 9)) << 16 | uint32_t(GMul(si, 13)) << 8 |
-                 GMul(si, 11);
+    uint32_t d =
+        uint32_t(GMul(si, 14)) << 24 | uint32_t(GMul(si, 9)) << 16 | uint32_t(GMul(si, 13)) << 8 | GMul(si, 11);
     for (int r = 0; r < 4; ++r) {
       t.Te[r][x] = Ror32(e, 8 * r);
       t.Td[r][x] = Ror32(d, 8 * r);
@@ -89,17 +89,24 @@ inline void StoreBE32(uint8_t* p, uint32_t v) {
 }
 
 inline uint32_t SubWord(uint32_t w) {
-  return uint32_t(kT.S[w >> 24]) << 24 | uint32_t(kT.S[(w >> 16) & 255]) << 16 |
-         uint32_t(kT.S[(w >> 8) & 255]) << 8 | kT.S[w & 255];
+  return uint32_t(kT.S[w >> 24]) << 24 | uint32_t(kT.S[(w >> 16) & 255]) << 16 | uint32_t(kT.S[(w >> 8) & 255]) << 8 |
+         kT.S[w & 255];
 }
 
 bool ExpandEncryptKey(const uint8_t* key, int32_t keyBits, KeySchedule& ks) {
   int nk;
   switch (keyBits) {
-    case 128: nk = 4; break;
-    case 192: nk = 6; break;
-    case 256: nk = 8; break;
-    default: return false;
+    case 128:
+      nk = 4;
+      break;
+    case 192:
+      nk = 6;
+      break;
+    case 256:
+      nk = 8;
+      break;
+    default:
+      return false;
   }
   ks.rounds = nk + 6;
   const int total = 4 * (ks.rounds + 1);

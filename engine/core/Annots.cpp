@@ -180,10 +180,20 @@ void TPDFAnnots::ReadColor(TPDFArray* Color) {
   const int32_t* tags;
   const char16_t* space;
   switch (Color->GetCount()) {
-    case 1: tags = kGray; space = u"Gray"; break;
-    case 3: tags = kRGB; space = u"RGB"; break;
-    case 4: tags = kCMYK; space = u"CMYK"; break;
-    default: return;
+    case 1:
+      tags = kGray;
+      space = u"Gray";
+      break;
+    case 3:
+      tags = kRGB;
+      space = u"RGB";
+      break;
+    case 4:
+      tags = kCMYK;
+      space = u"CMYK";
+      break;
+    default:
+      return;
   }
   AddText(annColorSpace, space);
   for (int32_t i = 0; i < Color->GetCount(); ++i) {

@@ -14,13 +14,39 @@ class TPDFIndRef;
 
 // Property tags asked for by the facade.
 enum : int32_t {
-  annSubtype = 101, annContents = 102, annName = 103, annModified = 104,
-  annLeft = 105, annTop = 106, annWidth = 107, annHeight = 108, annFlags = 109, annTitle = 110,
-  annURI = 111, annActionType = 112, annLaunchWinFile = 113, annLaunchFile = 114, annGoToRFile = 115,
-  annGoToRPage = 116, annColorSpace = 118, annGray = 119, annRed = 120, annGreen = 121, annBlue = 122,
-  annCyan = 123, annMagenta = 124, annYellow = 125, annBlack = 126, annSubject = 127, annInReplyTo = 128,
-  annLaunchUnicodeFile = 129, annGoToRUnicodeFile = 130, annGoToPage = 131, annBorderWidth = 132,
-  annNewWindow = 133, annJavaScript = 134
+  annSubtype = 101,
+  annContents = 102,
+  annName = 103,
+  annModified = 104,
+  annLeft = 105,
+  annTop = 106,
+  annWidth = 107,
+  annHeight = 108,
+  annFlags = 109,
+  annTitle = 110,
+  annURI = 111,
+  annActionType = 112,
+  annLaunchWinFile = 113,
+  annLaunchFile = 114,
+  annGoToRFile = 115,
+  annGoToRPage = 116,
+  annColorSpace = 118,
+  annGray = 119,
+  annRed = 120,
+  annGreen = 121,
+  annBlue = 122,
+  annCyan = 123,
+  annMagenta = 124,
+  annYellow = 125,
+  annBlack = 126,
+  annSubject = 127,
+  annInReplyTo = 128,
+  annLaunchUnicodeFile = 129,
+  annGoToRUnicodeFile = 130,
+  annGoToPage = 131,
+  annBorderWidth = 132,
+  annNewWindow = 133,
+  annJavaScript = 134
 };
 
 // Annotation subtypes whose T entry is not a title (for those, T is something else or absent).
@@ -28,9 +54,18 @@ extern const char* const AnnotSubtypesWithoutTitle;
 
 class TPDFAnnots {
  public:
-  struct TIntegerProperty { int32_t Tag; int32_t Value; };
-  struct TNumberProperty { int32_t Tag; double Value; };
-  struct TTextProperty { int32_t Tag; std::u16string Value; };
+  struct TIntegerProperty {
+    int32_t Tag;
+    int32_t Value;
+  };
+  struct TNumberProperty {
+    int32_t Tag;
+    double Value;
+  };
+  struct TTextProperty {
+    int32_t Tag;
+    std::u16string Value;
+  };
 
   TPDFArray* Annots = nullptr;  // borrowed: the page's Annots array
   std::vector<TIntegerProperty> IntegerProperties;

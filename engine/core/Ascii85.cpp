@@ -92,8 +92,7 @@ std::string EncodeASCII85(const std::string& Data) {
   out.reserve(Data.size() / 4 * 5 + Data.size() / 35 + 8);
   TEncoder enc(out);
   const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
-  for (size_t i = 0; i < Data.size(); i += 4)
-    enc.Chunk(p + i, static_cast<int>(std::min<size_t>(4, Data.size() - i)));
+  for (size_t i = 0; i < Data.size(); i += 4) enc.Chunk(p + i, static_cast<int>(std::min<size_t>(4, Data.size() - i)));
   enc.Finish();
   return out;
 }

@@ -154,8 +154,7 @@ int32_t TPDFBufferedOutputStream::Write(const void* Buffer, int32_t Count) {
 }
 
 int64_t TPDFBufferedOutputStream::Seek(int64_t Offset, platform::TSeekOrigin Origin) {
-  if (Offset == 0 && Origin == platform::TSeekOrigin::soCurrent)
-    return Base() + static_cast<int64_t>(buffer_.size());
+  if (Offset == 0 && Origin == platform::TSeekOrigin::soCurrent) return Base() + static_cast<int64_t>(buffer_.size());
   Flush();
   base_ = target_->Seek(Offset, Origin);
   return base_;

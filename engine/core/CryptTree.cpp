@@ -15,7 +15,8 @@ bool StreamHasIdentityCryptFilter(TPDFDictionary* StreamDict) {
     if (Parms != nullptr && Parms->IsIndRef()) Parms = Parms->AsIndRef()->Resolve();
   }
   if (Filter == nullptr || !Filter->IsName() || Filter->AsName()->Text != "Crypt") return false;
-  TPDFObject* Name = Parms != nullptr && Parms->IsDictionary() ? Parms->AsDictionary()->GetValue("Name", true) : nullptr;
+  TPDFObject* Name =
+      Parms != nullptr && Parms->IsDictionary() ? Parms->AsDictionary()->GetValue("Name", true) : nullptr;
   return Name == nullptr || !Name->IsName() || Name->AsName()->Text == "Identity";
 }
 

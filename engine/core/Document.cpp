@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Digest.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Rebuild.h"
 #include "platform/rtl/DateUtils.h"
 
@@ -21,9 +21,12 @@ bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 bool IsValidVersionText(const std::string& S) {
   int Dots = 0, Digits = 0;
   for (char C : S) {
-    if (C == '.') ++Dots;
-    else if (IsDigit(C)) ++Digits;
-    else return false;
+    if (C == '.')
+      ++Dots;
+    else if (IsDigit(C))
+      ++Digits;
+    else
+      return false;
   }
   return Digits > 0 && Dots <= 1;
 }
@@ -261,7 +264,8 @@ bool TPDFDocument::ReadXRef() {
     TPDFObject* Size = Trailer->GetValue("Size");
     const int64_t At = XRef[0].Offset;
     if (Size != nullptr && Size->IsNumeric() && Size->AsNumeric()->GetValue() == XRefCount + 1.0 && At >= 0 &&
-        static_cast<uint64_t>(At) + 7 <= FileData.size() && FileData.compare(static_cast<size_t>(At), 7, "1 0 obj") == 0) {
+        static_cast<uint64_t>(At) + 7 <= FileData.size() &&
+        FileData.compare(static_cast<size_t>(At), 7, "1 0 obj") == 0) {
       for (TPDFXRefEntry& E : XRef) --E.ObjectNumber;
     }
   }
@@ -352,8 +356,8 @@ void TPDFDocument::BuildObjectList() {
       NextDistinct = k + 1;
       while (NextDistinct < Keys.size() && Keys[NextDistinct].Position == Keys[k].Position) ++NextDistinct;
     }
-    const int64_t End =
-        NextDistinct < Keys.size() ? static_cast<int64_t>(Keys[NextDistinct].Position) : static_cast<int64_t>(FileData.size());
+    const int64_t End = NextDistinct < Keys.size() ? static_cast<int64_t>(Keys[NextDistinct].Position)
+                                                   : static_cast<int64_t>(FileData.size());
     const TPDFXRefEntry& E = XRef[static_cast<size_t>(Keys[k].Entry)];
     if (E.Generation < 0) continue;
     auto Obj = std::make_unique<TPDFIndObj>(this);
@@ -363,8 +367,8 @@ void TPDFDocument::BuildObjectList() {
     Obj->StreamObjectNumber = E.StreamObjectNumber;
     Obj->StreamIndex = E.StreamIndex;
     Obj->Offset = static_cast<int32_t>(Keys[k].Position);
-    Obj->Length = static_cast<int32_t>(std::clamp<int64_t>(End - static_cast<int64_t>(Keys[k].Position), 0,
-                                                           std::numeric_limits<int32_t>::max()));
+    Obj->Length = static_cast<int32_t>(
+        std::clamp<int64_t>(End - static_cast<int64_t>(Keys[k].Position), 0, std::numeric_limits<int32_t>::max()));
     IndObjs.push_back(std::move(Obj));
   }
   BuildLookup();
@@ -566,9 +570,9 @@ void TPDFDocument::NewDocument() {
   Page->SetValue("Parent", PagesRef);
   Page->SetValue("MediaBox", Arena->NewIntegerArray({0, 0, 612, 792}));
   Page->SetValue("CropBox", Arena->NewIntegerArray({0, 0, 612, 792}));
-  Resources->SetValue("ProcSet", Arena->NewArrayOf({Arena->NewName("PDF"), Arena->NewName("Text"),
-                                                     Arena->NewName("ImageB"), Arena->NewName("ImageC"),
-                                                     Arena->NewName("ImageI")}));
+  Resources->SetValue("ProcSet",
+                      Arena->NewArrayOf({Arena->NewName("PDF"), Arena->NewName("Text"), Arena->NewName("ImageB"),
+                                         Arena->NewName("ImageC"), Arena->NewName("ImageI")}));
   Page->SetValue("Resources", Resources);
   Pages->SetValue("Type", Arena->NewName("Pages"));
   Pages->SetValue("Count", Arena->NewNumeric(1));

@@ -18,8 +18,8 @@
 #include "engine/core/Form.h"
 #include "engine/core/PageTree.h"
 #include "engine/core/Structure.h"
-#include "engine/core/XRef.h"
 #include "engine/core/XMP.h"
+#include "engine/core/XRef.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
@@ -52,7 +52,7 @@ class TPDFByteStringStream : public platform::TStream {
   const std::string& bytes_;
   int64_t pos_ = 0;
 };
-class TPDFFont;   // font and image resources of the content writer
+class TPDFFont;  // font and image resources of the content writer
 class TPDFImage;
 
 // An owned font or image: their classes live with the content writer, so each item carries the
@@ -300,8 +300,7 @@ class TPDFDocument {
   // generation and the next header's position (the object's end). Prefers the last header with
   // the wanted generation, else the last with any. The scan runs once, on the first object whose
   // recorded offset misses its header.
-  bool FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration,
-                        int64_t& End);
+  bool FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration, int64_t& End);
   struct TScanHeader {
     int32_t Number;
     int32_t Generation;
@@ -314,10 +313,10 @@ class TPDFDocument {
   const std::vector<size_t>& EndStreamPositions();
   std::vector<size_t> endStreamPositions_;
   bool endStreamIndexed_ = false;
-  int32_t loadDepth_ = 0;       // nested object loads (references and object streams inside a load)
-  int64_t parseBudget_ = 0;     // bytes that re-parses of objects cut short by their window may read
-  int32_t highestNumber_ = 0;   // highest object number in the look-up
-  bool lookupCurrent_ = true;   // the look-up holds every object of IndObjs
+  int32_t loadDepth_ = 0;      // nested object loads (references and object streams inside a load)
+  int64_t parseBudget_ = 0;    // bytes that re-parses of objects cut short by their window may read
+  int32_t highestNumber_ = 0;  // highest object number in the look-up
+  bool lookupCurrent_ = true;  // the look-up holds every object of IndObjs
 };
 
 }  // namespace engine

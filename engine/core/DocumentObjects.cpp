@@ -139,8 +139,8 @@ void TPDFIndObj::LoadFromFileData() {
     }
   }
   if (!Found) return;
-  const size_t ObjectEnd = static_cast<size_t>(std::clamp<int64_t>(Extent, static_cast<int64_t>(End),
-                                                                   static_cast<int64_t>(F.size())));
+  const size_t ObjectEnd =
+      static_cast<size_t>(std::clamp<int64_t>(Extent, static_cast<int64_t>(End), static_cast<int64_t>(F.size())));
   size_t ValueEnd = End;
   TPDFObject* V = D.ParseFileValue(End, ObjectEnd, ValueEnd);
   if (V->IsDictionary()) {
@@ -157,15 +157,15 @@ void TPDFIndObj::LoadFromText(const std::string& Text) {
   int32_t Consumed = 0;
   TPDFObject* V = D.Arena->ParseObjectAt(Text, Consumed, static_cast<int32_t>(End) + 1);
   if (V->IsDictionary()) {
-    TPDFStream* S = FindStreamData(Text, End + static_cast<size_t>(std::max(0, Consumed)), Text.size(),
-                                   V->AsDictionary(), false);
+    TPDFStream* S =
+        FindStreamData(Text, End + static_cast<size_t>(std::max(0, Consumed)), Text.size(), V->AsDictionary(), false);
     if (S != nullptr) V = S;
   }
   Value = V;
 }
 
-TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd,
-                                       TPDFDictionary* Dict, bool InFile) {
+TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict,
+                                       bool InFile) {
   TPDFDocument& D = *Document;
   const size_t Size = Text.size();
   if (DictEnd > Size || Size - DictEnd < 13) return nullptr;
@@ -197,9 +197,11 @@ TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, 
   };
 
   TPDFObject* LengthValue = Dict->GetValue("Length");
-  if (LengthValue != nullptr && LengthValue->IsIndRef()) LengthValue = D.ResolveObject(LengthValue->AsIndRef()->RefNumber);
+  if (LengthValue != nullptr && LengthValue->IsIndRef())
+    LengthValue = D.ResolveObject(LengthValue->AsIndRef()->RefNumber);
   const bool HaveLength = LengthValue != nullptr && LengthValue->IsNumeric() &&
-                          std::isfinite(LengthValue->AsNumeric()->GetValue()) && LengthValue->AsNumeric()->GetValue() >= 0;
+                          std::isfinite(LengthValue->AsNumeric()->GetValue()) &&
+                          LengthValue->AsNumeric()->GetValue() >= 0;
   int64_t L = 0;
   if (!HaveLength) {
     // No usable Length (missing, not a number, or negative, which would put the end before the
@@ -442,7 +444,8 @@ std::string TPDFDocument::GetObjectText(TPDFIndObj* IndObj) {
   int64_t From = OS->First + static_cast<int64_t>(Off->AsNumeric()->GetInteger());
   int64_t To = DataSize;
   TPDFObject* NextOff = A->GetItem(static_cast<int32_t>(2 * Index + 3));
-  if (NextOff != nullptr && NextOff->IsNumeric()) To = OS->First + static_cast<int64_t>(NextOff->AsNumeric()->GetInteger());
+  if (NextOff != nullptr && NextOff->IsNumeric())
+    To = OS->First + static_cast<int64_t>(NextOff->AsNumeric()->GetInteger());
   // Offsets outside the data, or out of order, give no bytes rather than a read past the data.
   From = std::clamp<int64_t>(From, 0, DataSize);
   To = std::clamp<int64_t>(To, From, DataSize);

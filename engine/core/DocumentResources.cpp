@@ -12,11 +12,11 @@ namespace engine {
 
 namespace {
 
-TPDFObject* Resolved(TPDFObject* Obj) {
-  return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj;
-}
+TPDFObject* Resolved(TPDFObject* Obj) { return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj; }
 
-bool IsName(TPDFObject* Obj, const char* Text) { return Obj != nullptr && Obj->IsName() && Obj->AsName()->Text == Text; }
+bool IsName(TPDFObject* Obj, const char* Text) {
+  return Obj != nullptr && Obj->IsName() && Obj->AsName()->Text == Text;
+}
 
 // What decides the visibility of the groups for one event, read once for all groups.
 struct TOCGVisibility {
@@ -79,8 +79,8 @@ TPDFImage* TPDFDocument::GetImage(int32_t Index) const {
 }
 
 bool TPDFDocument::HasImage(const TPDFImage* Image) const {
-  return Image != nullptr && std::any_of(Images.begin(), Images.end(),
-                                         [Image](const TPDFOwned<TPDFImage>& I) { return I.get() == Image; });
+  return Image != nullptr &&
+         std::any_of(Images.begin(), Images.end(), [Image](const TPDFOwned<TPDFImage>& I) { return I.get() == Image; });
 }
 
 // =============================================================================== transparency

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Document.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Unicode.h"
 #include "platform/crypto/Random.h"
 
@@ -72,7 +72,7 @@ class TDescriptorStream : public platform::TStream {
   int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
     const int Whence = Origin == platform::TSeekOrigin::soBeginning ? SEEK_SET
                        : Origin == platform::TSeekOrigin::soCurrent ? SEEK_CUR
-                                                                     : SEEK_END;
+                                                                    : SEEK_END;
     return ::lseek(fd_, Offset, Whence);
   }
 
@@ -205,7 +205,8 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     while (From <= M) {
       size_t RunEnd = Next;
       int32_t Last = From;
-      while (RunEnd < XRef.size() && XRef[RunEnd].ObjectNumber - Last <= kMaxFreeRun) Last = XRef[RunEnd++].ObjectNumber;
+      while (RunEnd < XRef.size() && XRef[RunEnd].ObjectNumber - Last <= kMaxFreeRun)
+        Last = XRef[RunEnd++].ObjectNumber;
       if (RunEnd == XRef.size() && M - Last <= kMaxFreeRun) Last = M;
       Table += std::to_string(From) + " " + std::to_string(Last - From + 1) + "\n";
       for (int32_t n = From; n <= Last; ++n) {

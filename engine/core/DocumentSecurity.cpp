@@ -1,17 +1,16 @@
 // Key derivations and password checks of the standard security handler.
 #include "engine/core/DocumentSecurity.h"
 
-#include <cmath>
-
-#include "engine/core/EngineLimits.h"
-#include "engine/core/Document.h"
-
 #include <algorithm>
 #include <array>
+#include <cmath>
+
 #include "engine/core/AES.h"
 #include "engine/core/CryptTree.h"
 #include "engine/core/Digest.h"
+#include "engine/core/Document.h"
 #include "engine/core/Encrypt.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Unicode.h"
 
 namespace engine {
@@ -146,9 +145,15 @@ std::string ComputeAES256Hash(int32_t R, const std::string& Password, const std:
     unsigned Sum = 0;
     for (int i = 0; i < 16; ++i) Sum += static_cast<uint8_t>(E[i]);
     switch (Sum % 3) {
-      case 0: K = Sha256(E); break;
-      case 1: K = Sha384(E); break;
-      default: K = Sha512(E); break;
+      case 0:
+        K = Sha256(E);
+        break;
+      case 1:
+        K = Sha384(E);
+        break;
+      default:
+        K = Sha512(E);
+        break;
     }
     if (Round >= 63 && static_cast<uint8_t>(E.back()) <= Round - 31) break;
   }
@@ -342,9 +347,15 @@ void FillParams(const TPDFDocument& D, TPDFSecurityParams& Params) {
   Params.P = D.P;
   Params.EncryptMetadata = D.EncryptMetadata;
   switch (D.KeyKind) {
-    case 0: Params.KeyBytes = 5; break;
-    case 5: Params.KeyBytes = D.KeyLength / 8; break;
-    default: Params.KeyBytes = 16; break;
+    case 0:
+      Params.KeyBytes = 5;
+      break;
+    case 5:
+      Params.KeyBytes = D.KeyLength / 8;
+      break;
+    default:
+      Params.KeyBytes = 16;
+      break;
   }
   Params.ExtraRounds = D.R >= 3 || D.KeyKind != 0;
   TPDFObject* ID = D.Trailer != nullptr ? D.Trailer->GetValue("ID", true) : nullptr;

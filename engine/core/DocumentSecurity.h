@@ -14,13 +14,13 @@ class TPDFDictionary;
 // The values of an Encrypt dictionary that the key derivations read.
 struct TPDFSecurityParams {
   int32_t R = 0;
-  int32_t KeyLength = 40;         // bits, as the dictionary gives them
-  int32_t KeyBytes = 5;           // file-key length for revisions 2 to 4 (5 to 16)
-  std::string O, U, OE, UE;       // raw bytes
+  int32_t KeyLength = 40;    // bits, as the dictionary gives them
+  int32_t KeyBytes = 5;      // file-key length for revisions 2 to 4 (5 to 16)
+  std::string O, U, OE, UE;  // raw bytes
   int32_t P = 0;
-  std::string ID0;                // first element of the trailer's ID, empty when there is none
+  std::string ID0;  // first element of the trailer's ID, empty when there is none
   bool EncryptMetadata = true;
-  bool ExtraRounds = false;       // the 50 further MD5 rounds (revision 3 and up, or a key above 40 bits)
+  bool ExtraRounds = false;  // the 50 further MD5 rounds (revision 3 and up, or a key above 40 bits)
 };
 
 // The 32-byte padded password: its first 32 bytes followed by the standard padding.

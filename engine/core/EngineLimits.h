@@ -7,15 +7,15 @@
 namespace engine {
 
 struct TEngineLimits {
-  int64_t MaxDecodedStreamSize = int64_t(1) << 30;   // bytes one stream may decode to
-  int64_t MaxImagePixels = int64_t(256) << 20;        // width x height of one image
-  int32_t MaxNestingDepth = 512;                      // arrays and dictionaries inside each other
-  int32_t MaxReferenceChain = 1000;                   // references followed in one look-up or walk
-  int64_t MaxPageListLength = int64_t(1) << 24;       // page numbers one page-range text may produce
-  int64_t MaxTrailerSize = int64_t(1) << 20;          // bytes of one trailer dictionary a scan keeps
-  int32_t MaxObjectNumber = 8388607;                  // highest object number a document save writes
-  int32_t MaxJBIG2Symbols = 1 << 20;                  // symbols one JBIG2 dictionary or text region holds
-  int32_t MaxDashElements = 64;                       // lengths of one dash array a painter writes
+  int64_t MaxDecodedStreamSize = int64_t(1) << 30;  // bytes one stream may decode to
+  int64_t MaxImagePixels = int64_t(256) << 20;      // width x height of one image
+  int32_t MaxNestingDepth = 512;                    // arrays and dictionaries inside each other
+  int32_t MaxReferenceChain = 1000;                 // references followed in one look-up or walk
+  int64_t MaxPageListLength = int64_t(1) << 24;     // page numbers one page-range text may produce
+  int64_t MaxTrailerSize = int64_t(1) << 20;        // bytes of one trailer dictionary a scan keeps
+  int32_t MaxObjectNumber = 8388607;                // highest object number a document save writes
+  int32_t MaxJBIG2Symbols = 1 << 20;                // symbols one JBIG2 dictionary or text region holds
+  int32_t MaxDashElements = 64;                     // lengths of one dash array a painter writes
 };
 
 // The limits in force for the whole process.

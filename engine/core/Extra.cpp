@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Digest.h"
+#include "engine/core/EngineLimits.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/ComApi.h"
@@ -77,10 +77,14 @@ bool ParseInteger(const std::string& S, int64_t Lo, int64_t Hi, int HexBits, int
   for (; i < n; ++i) {
     const char c = S[i];
     unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (hex && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
     if (hex) {
       if (v > (hexMax >> 4)) return false;
       v = (v << 4) | d;
@@ -92,8 +96,10 @@ bool ParseInteger(const std::string& S, int64_t Lo, int64_t Hi, int HexBits, int
   int64_t r;
   if (hex) {
     // Every bit pattern of the type is a valid hexadecimal value.
-    if (HexBits >= 64) r = static_cast<int64_t>(v);
-    else r = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v)));
+    if (HexBits >= 64)
+      r = static_cast<int64_t>(v);
+    else
+      r = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v)));
     if (negative) r = static_cast<int64_t>(0 - static_cast<uint64_t>(r));
     if (HexBits < 64) r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(r)));
   } else if (negative) {
@@ -119,15 +125,13 @@ int32_t TextToInt(const std::string& S) {
 
 int32_t TextToIntDef(const std::string& S, int32_t Default) {
   int64_t v;
-  if (!ParseInteger(S, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 32, v))
-    return Default;
+  if (!ParseInteger(S, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 32, v)) return Default;
   return static_cast<int32_t>(v);
 }
 
 int64_t TextToInt64Def(const std::string& S, int64_t Default) {
   int64_t v;
-  if (!ParseInteger(S, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 64, v))
-    return Default;
+  if (!ParseInteger(S, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 64, v)) return Default;
   return v;
 }
 
@@ -151,13 +155,9 @@ std::string HexDigits(uint64_t v, int32_t Digits) {
 }
 }  // namespace
 
-std::string IntToHexText(int32_t Value, int32_t Digits) {
-  return HexDigits(static_cast<uint32_t>(Value), Digits);
-}
+std::string IntToHexText(int32_t Value, int32_t Digits) { return HexDigits(static_cast<uint32_t>(Value), Digits); }
 
-std::string IntToHexText(int64_t Value, int32_t Digits) {
-  return HexDigits(static_cast<uint64_t>(Value), Digits);
-}
+std::string IntToHexText(int64_t Value, int32_t Digits) { return HexDigits(static_cast<uint64_t>(Value), Digits); }
 
 std::string TextUpperCase(const std::string& S) { return platform::AsciiUpperCase(S); }
 
@@ -280,8 +280,10 @@ std::string FormatFloatText(const std::string& Pattern, double Value) {
   quote = 0;
   for (char c : section) {
     if (quote) {
-      if (c == quote) quote = 0;
-      else (seenPlaceholder ? suffix : prefix) += c;
+      if (c == quote)
+        quote = 0;
+      else
+        (seenPlaceholder ? suffix : prefix) += c;
       continue;
     }
     if (c == '"' || c == '\'') {
@@ -321,7 +323,8 @@ std::string FormatFloatText(const std::string& Pattern, double Value) {
   std::string intPart, fracPart;
   if (!digits.empty()) {
     const int intCount = e + 1;
-    for (int k = 0; k < intCount; ++k) intPart += k < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(k)] : '0';
+    for (int k = 0; k < intCount; ++k)
+      intPart += k < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(k)] : '0';
     for (int k = 0; k < fracMax; ++k) {
       const int idx = intCount + k;
       fracPart += (idx >= 0 && idx < static_cast<int>(digits.size())) ? digits[static_cast<size_t>(idx)] : '0';
@@ -424,8 +427,10 @@ bool IsDecimalText(const std::string& S) {
   if (minus != std::string::npos && minus != 0) return false;
   int points = 0;
   for (char c : t) {
-    if (c == '.') ++points;
-    else if (!((c >= '0' && c <= '9') || c == '-')) return false;
+    if (c == '.')
+      ++points;
+    else if (!((c >= '0' && c <= '9') || c == '-'))
+      return false;
   }
   return points <= 1;
 }
@@ -476,7 +481,7 @@ std::string FormatPDFNumber(const double& Value, int32_t Decimals) {
   static constexpr long double kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
                                             1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
                                             1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-  const long double scale = Decimals < 1    ? 1.0L
+  const long double scale = Decimals < 1     ? 1.0L
                             : Decimals <= 27 ? kPowers[Decimals]
                                              : std::pow(10.0L, static_cast<long double>(Decimals));
   long double scaled = Decimals < 1 ? static_cast<long double>(Value) : static_cast<long double>(Value) * scale;
@@ -508,7 +513,8 @@ std::string PDFDateText(platform::TDateTime Local, int32_t OffsetMinutes) {
     suffix = "Z";
   } else {
     const int32_t a = OffsetMinutes < 0 ? -OffsetMinutes : OffsetMinutes;
-    suffix = (OffsetMinutes > 0 ? "+" : "-") + FormatFloatText("00", a / 60) + "'" + FormatFloatText("00", a % 60) + "'";
+    suffix =
+        (OffsetMinutes > 0 ? "+" : "-") + FormatFloatText("00", a / 60) + "'" + FormatFloatText("00", a % 60) + "'";
   }
   return "D:" + platform::FormatDateTime("yyyymmdd", Local) + platform::FormatDateTime("hhmmss", Local) + suffix;
 }
@@ -517,10 +523,18 @@ std::string PDFDateNow() {
   w32::TIME_ZONE_INFORMATION tz;
   int32_t offset = 0;
   switch (w32::GetTimeZoneInformation(&tz)) {
-    case w32::TIME_ZONE_ID_STANDARD: offset = -(tz.Bias + tz.StandardBias); break;
-    case w32::TIME_ZONE_ID_DAYLIGHT: offset = -(tz.Bias + tz.DaylightBias); break;
-    case w32::TIME_ZONE_ID_UNKNOWN: offset = -tz.Bias; break;
-    default: offset = 0; break;
+    case w32::TIME_ZONE_ID_STANDARD:
+      offset = -(tz.Bias + tz.StandardBias);
+      break;
+    case w32::TIME_ZONE_ID_DAYLIGHT:
+      offset = -(tz.Bias + tz.DaylightBias);
+      break;
+    case w32::TIME_ZONE_ID_UNKNOWN:
+      offset = -tz.Bias;
+      break;
+    default:
+      offset = 0;
+      break;
   }
   return PDFDateText(platform::Now(), offset);
 }
@@ -574,8 +588,10 @@ void ParsePageRange(const std::string& Text, int32_t Min, int32_t Max, TBriskPDF
   std::string clean;
   clean.reserve(Text.size());
   for (char c : Text) {
-    if ((c >= '0' && c <= '9') || c == ',' || c == '-') clean += c;
-    else if (FailOnBadChar) ok = false;
+    if ((c >= '0' && c <= '9') || c == ',' || c == '-')
+      clean += c;
+    else if (FailOnBadChar)
+      ok = false;
   }
   if (clean.empty()) ok = false;
   TPageRanges present;

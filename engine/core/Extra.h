@@ -63,7 +63,9 @@ class TBriskPDFStringList {
   void PutString(int32_t Index, const std::string& S);
   void* GetObject(int32_t Index) const;
   template <class T>
-  T* GetObjectAs(int32_t Index) const { return static_cast<T*>(GetObject(Index)); }
+  T* GetObjectAs(int32_t Index) const {
+    return static_cast<T*>(GetObject(Index));
+  }
   void PutObject(int32_t Index, void* AObject);
   void Exchange(int32_t Index1, int32_t Index2);
 
@@ -100,14 +102,14 @@ class TBriskPDFCaseSensitiveStringList : public TBriskPDFStringList {
 // A list of Integers.
 class TBriskPDFIntegerList {
  public:
-  int32_t Add(int32_t Value);                // returns the new index
-  int32_t GetItem(int32_t Index) const;      // raises platform::EListError out of range
+  int32_t Add(int32_t Value);                  // returns the new index
+  int32_t GetItem(int32_t Index) const;        // raises platform::EListError out of range
   void PutItem(int32_t Index, int32_t Value);  // raises platform::EListError out of range
-  int32_t IndexOf(int32_t Value) const;      // linear search, -1 when absent
+  int32_t IndexOf(int32_t Value) const;        // linear search, -1 when absent
   bool Contains(int32_t Value) const { return IndexOf(Value) >= 0; }
-  void Sort();                               // ascending
+  void Sort();  // ascending
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  void Delete(int32_t Index);                // raises platform::EListError out of range
+  void Delete(int32_t Index);  // raises platform::EListError out of range
   void Clear() { items_.clear(); }
 
  private:
@@ -216,7 +218,7 @@ constexpr uint8_t rfReplaceAll = 1;
 constexpr uint8_t rfIgnoreCase = 2;
 
 // Byte-string helpers.
-int32_t TextPos(const std::string& Needle, const std::string& Haystack);  // 1-based, 0 when absent
+int32_t TextPos(const std::string& Needle, const std::string& Haystack);   // 1-based, 0 when absent
 std::string TextTrim(const std::string& S);                                // drops bytes below 33 at both ends
 std::string TextCopy(const std::string& S, int32_t Index, int32_t Count);  // Index 1-based, clipped
 bool TextStartsWith(const std::string& S, const std::string& Affix);
@@ -238,8 +240,8 @@ int32_t TextCompare(const std::string& A, const std::string& B);        // case-
 int32_t TextCompareNoCase(const std::string& A, const std::string& B);  // case-insensitive
 std::string StringToAnsi(const std::string& S);
 std::string AnsiToString(const std::string& S);
-std::string BoolToTF(bool Value);            // "T" or "F"
-bool TFToBool(const std::string& S);         // True only for exactly "T"
+std::string BoolToTF(bool Value);     // "T" or "F"
+bool TFToBool(const std::string& S);  // True only for exactly "T"
 bool IsNaNSingle(uint32_t Bits);
 bool SameDouble(double A, double B);
 std::string ExtractDelimitedField(const std::string& S, char Delimiter, int32_t N);
@@ -295,10 +297,10 @@ class TBriskPDFWideFileStream : public platform::TStream {
   TBriskPDFWideFileStream(const TBriskPDFWideFileStream&) = delete;
   TBriskPDFWideFileStream& operator=(const TBriskPDFWideFileStream&) = delete;
 
-  int32_t Read(void* Buffer, int32_t Count) override;         // 0 on failure
-  int32_t Write(const void* Buffer, int32_t Count) override;  // 0 on failure
+  int32_t Read(void* Buffer, int32_t Count) override;                   // 0 on failure
+  int32_t Write(const void* Buffer, int32_t Count) override;            // 0 on failure
   int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override;  // -1 on failure
-  void SetSize(int64_t NewSize) override;  // raises platform::EOSError on failure
+  void SetSize(int64_t NewSize) override;                               // raises platform::EOSError on failure
   void SetSize(int32_t NewSize);
 };
 

@@ -54,8 +54,10 @@ int32_t LowerBound(const std::vector<K>& keys, int32_t count, K key) {
   int32_t l = 0, h = count;
   while (h > l) {
     int32_t m = l + (h - l) / 2;
-    if (key > keys[static_cast<size_t>(m)]) l = m + 1;
-    else h = m;
+    if (key > keys[static_cast<size_t>(m)])
+      l = m + 1;
+    else
+      h = m;
   }
   return l;
 }
@@ -76,8 +78,8 @@ void AppendPair(std::vector<K>& keys, std::vector<V>& values, int32_t& count, K 
 // Binary search of sorted pairs; True with the key's value when the key is present.
 template <class K, class V>
 bool FindPair(const std::vector<K>& keys, const std::vector<V>& values, int32_t count, K key, V& value) {
-  count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(std::max(count, 0)),
-                                                std::min(keys.size(), values.size())));
+  count = static_cast<int32_t>(
+      std::min<size_t>(static_cast<size_t>(std::max(count, 0)), std::min(keys.size(), values.size())));
   if (count == 0) return false;
   const int32_t l = LowerBound(keys, count, key);
   if (l < count && keys[static_cast<size_t>(l)] == key) {
@@ -130,8 +132,8 @@ void TBriskPDFStringList::AddStrings(const TBriskPDFStringList& Other) {
     for (const auto& it : copy) AddObject(it.FString, it.FObject);
     return;
   }
-  for (int32_t i = 0; i < Other.Count; ++i) AddObject(Other.Items[static_cast<size_t>(i)].FString,
-                                                      Other.Items[static_cast<size_t>(i)].FObject);
+  for (int32_t i = 0; i < Other.Count; ++i)
+    AddObject(Other.Items[static_cast<size_t>(i)].FString, Other.Items[static_cast<size_t>(i)].FObject);
 }
 
 void TBriskPDFStringList::Insert(int32_t Index, const std::string& S) { InsertObject(Index, S, nullptr); }
@@ -271,8 +273,10 @@ void TBriskPDFStringList::QuickSort(int32_t L, int32_t R, int32_t DepthLeft) {
       while (CompareStrings(Items[static_cast<size_t>(j)].FString, Items[static_cast<size_t>(p)].FString) > 0) --j;
       if (i <= j) {
         if (i != j) std::swap(Items[static_cast<size_t>(i)], Items[static_cast<size_t>(j)]);
-        if (p == i) p = j;
-        else if (p == j) p = i;
+        if (p == i)
+          p = j;
+        else if (p == j)
+          p = i;
         ++i;
         --j;
       }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "engine/core/EngineLimits.h"
@@ -27,10 +27,14 @@ size_t DecodedSizeLimit() {
 
 int ZlibLevel(TCompressionLevel Level) {
   switch (Level) {
-    case TCompressionLevel::clNone: return 0;
-    case TCompressionLevel::clFastest: return 1;
-    case TCompressionLevel::clDefault: return Z_DEFAULT_COMPRESSION;
-    case TCompressionLevel::clMax: return 9;
+    case TCompressionLevel::clNone:
+      return 0;
+    case TCompressionLevel::clFastest:
+      return 1;
+    case TCompressionLevel::clDefault:
+      return Z_DEFAULT_COMPRESSION;
+    case TCompressionLevel::clMax:
+      return 9;
   }
   return Z_DEFAULT_COMPRESSION;
 }
@@ -74,7 +78,7 @@ std::string CompressString(const std::string& Data, TCompressionLevel Level) {
       }
     }
     out.resize(written);
-    out.shrink_to_fit();  // the estimate fits incompressible data; most output is far smaller
+    out.shrink_to_fit();             // the estimate fits incompressible data; most output is far smaller
   } catch (const std::exception&) {  // no memory for the output
     deflateEnd(&zs);
     return {};
@@ -107,8 +111,7 @@ std::string FlateStore(const std::string& Data) {
   p[5] = static_cast<uint8_t>(~n & 0xFF);
   p[6] = static_cast<uint8_t>((~n >> 8) & 0xFF);
   std::memcpy(p + 7, Data.data(), n);
-  const uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(Data.data()),
-                            static_cast<uInt>(n));
+  const uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(Data.data()), static_cast<uInt>(n));
   p[7 + n] = static_cast<uint8_t>(sum >> 24);
   p[8 + n] = static_cast<uint8_t>(sum >> 16);
   p[9 + n] = static_cast<uint8_t>(sum >> 8);
@@ -250,8 +253,7 @@ uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
 namespace {
 
 // Row geometry from parameters that come from a file; false when they give no usable row.
-bool RowGeometry(int32_t Colors, int32_t BitsPerComponent, int32_t Columns, size_t& RowBytes,
-                 size_t& PixelBytes) {
+bool RowGeometry(int32_t Colors, int32_t BitsPerComponent, int32_t Columns, size_t& RowBytes, size_t& PixelBytes) {
   if (Colors < 1 || BitsPerComponent < 1 || BitsPerComponent > 32 || Columns < 1) return false;
   // Colors * BitsPerComponent < 2^37, and Columns is checked against the limit before multiplying.
   const uint64_t bitsPerPixel = uint64_t(Colors) * uint64_t(BitsPerComponent);  // < 2^37
@@ -322,8 +324,7 @@ void UndoPngRow(uint8_t type, uint8_t* row, const uint8_t* up, size_t R, size_t 
     case 4:  // Paeth
       if (up) {
         for (size_t i = 0; i < std::min(P, R); ++i) row[i] = uint8_t(row[i] + up[i]);
-        for (size_t i = P; i < R; ++i)
-          row[i] = uint8_t(row[i] + PaethPredictor(row[i - P], up[i], up[i - P]));
+        for (size_t i = P; i < R; ++i) row[i] = uint8_t(row[i] + PaethPredictor(row[i - P], up[i], up[i - P]));
       } else {
         // With no row above the predictor always picks the left byte.
         for (size_t i = P; i < R; ++i) row[i] = uint8_t(row[i] + row[i - P]);
@@ -336,8 +337,8 @@ void UndoPngRow(uint8_t type, uint8_t* row, const uint8_t* up, size_t R, size_t 
 
 }  // namespace
 
-bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent,
-                   int32_t Columns, bool KeepPartialRow) {
+bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns,
+                   bool KeepPartialRow) {
   size_t R = 0;
   size_t P = 0;
   if (!RowGeometry(Colors, BitsPerComponent, Columns, R, P)) return false;
@@ -375,8 +376,7 @@ bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t
 
 std::string FlateDecodePredictor(const std::string& Data, const TPDFFlateParms& Parms) {
   std::string out = FlateDecompress(Data);
-  if (!UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, false))
-    out.clear();
+  if (!UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, false)) out.clear();
   return out;
 }
 

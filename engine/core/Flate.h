@@ -17,8 +17,8 @@ struct TPDFFlateParms {
   int32_t Colors = 1;
   int32_t BitsPerComponent = 8;
   int32_t Columns = 1;
-  uint8_t Flag = 0;   // kept for callers; no filter reads it
-  std::string Text;   // kept for callers; no filter reads it
+  uint8_t Flag = 0;  // kept for callers; no filter reads it
+  std::string Text;  // kept for callers; no filter reads it
 };
 
 // Compression level index: clNone is zlib level 0, clDefault zlib's default level (-1).
@@ -64,7 +64,7 @@ uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c);
 // KeepPartialRow a trailing partial TIFF-predicted row is left as it is and nothing is padded;
 // otherwise short last rows are completed with zeros. Returns false, leaving Data unchanged, when
 // the parameters give no usable row geometry.
-bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent,
-                   int32_t Columns, bool KeepPartialRow);
+bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns,
+                   bool KeepPartialRow);
 
 }  // namespace engine

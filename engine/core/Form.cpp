@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Encoding.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Structure.h"
 
 namespace engine {

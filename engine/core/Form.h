@@ -22,8 +22,16 @@ class TPDFForm;
 using TPDFFormResolver = std::function<TPDFObject*(TPDFIndRef* Ref)>;
 
 // Field kinds.
-enum : uint8_t { fkNone = 0, fkText = 1, fkPushButton = 2, fkCheckBox = 3, fkRadioButton = 4, fkChoice = 5,
-                 fkSignature = 6, fkNode = 7 };
+enum : uint8_t {
+  fkNone = 0,
+  fkText = 1,
+  fkPushButton = 2,
+  fkCheckBox = 3,
+  fkRadioButton = 4,
+  fkChoice = 5,
+  fkSignature = 6,
+  fkNode = 7
+};
 
 class TPDFField {
  public:

@@ -20,13 +20,13 @@ class TPDFLZWDecompressor {
  public:
   TPDFLZWDecompressor();
 
-  bool MSBFirst = true;        // codes packed most significant bit first (PDF, TIFF); false for GIF
-  bool EarlyChange = false;    // the code width grows one code early
+  bool MSBFirst = true;          // codes packed most significant bit first (PDF, TIFF); false for GIF
+  bool EarlyChange = false;      // the code width grows one code early
   int32_t InitialCodeWidth = 9;  // code width after a reset or a clear code (3 to 12)
-  int32_t CodeWidth = 9;       // current code width in bits, at most 12
-  int32_t EODCode = 257;       // ClearCode + 1
-  int32_t ClearCode = 256;     // 2^(InitialCodeWidth - 1)
-  int32_t NextCode = 258;      // index of the next table entry; 4096 once the table is full
+  int32_t CodeWidth = 9;         // current code width in bits, at most 12
+  int32_t EODCode = 257;         // ClearCode + 1
+  int32_t ClearCode = 256;       // 2^(InitialCodeWidth - 1)
+  int32_t NextCode = 258;        // index of the next table entry; 4096 once the table is full
   int32_t WidthThreshold = 511;  // table index whose addition makes the code width grow
 
   // LZW-decoded bytes; Predictor 2 (TIFF) or 10 and above (PNG) undone. The output is bounded by
@@ -45,8 +45,8 @@ class TPDFLZWDecompressor {
   void Run();
 
   const uint8_t* input_ = nullptr;
-  size_t inputLength_ = 0;     // bytes of input
-  uint64_t bitPosition_ = 0;   // bit offset of the next code from the start of the input
+  size_t inputLength_ = 0;    // bytes of input
+  uint64_t bitPosition_ = 0;  // bit offset of the next code from the start of the input
   int32_t codeMask_ = 511;
   std::string output_;
   size_t outputLength_ = 0;

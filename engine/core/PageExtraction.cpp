@@ -1,9 +1,9 @@
 #include "engine/core/PageExtraction.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -537,9 +537,8 @@ int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFi
   auto In1 = OpenInput(FirstFileName);
   auto In2 = OpenInput(SecondFileName);
   if (!In1 || !In2) return pxInputNotOpened;
-  return WriteReplacing(OutputFileName, [&](platform::TStream& Out) {
-    return MergeStreams(*In1, *In2, Out, OnProgress);
-  });
+  return WriteReplacing(OutputFileName,
+                        [&](platform::TStream& Out) { return MergeStreams(*In1, *In2, Out, OnProgress); });
 }
 
 }  // namespace engine

@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "engine/api/Painter.h"
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Encoding.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Structure.h"
 
@@ -14,9 +14,7 @@ namespace engine {
 
 namespace {
 
-TPDFObject* Resolved(TPDFObject* Obj) {
-  return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj;
-}
+TPDFObject* Resolved(TPDFObject* Obj) { return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj; }
 
 TPDFArray* ArrayValue(TPDFDictionary* Dict, const char* Key) {
   TPDFObject* V = Dict != nullptr ? Dict->GetValue(Key, true) : nullptr;
@@ -52,8 +50,8 @@ struct TIcon {
   const char* Name;
   double Width, Height;
 };
-constexpr TIcon kIcons[] = {{"Note", 20, 24},  {"Comment", 22, 24},      {"Help", 22, 24},     {"Insert", 14, 14},
-                            {"Key", 26, 16},   {"NewParagraph", 22, 24}, {"Paragraph", 22, 24}};
+constexpr TIcon kIcons[] = {{"Note", 20, 24}, {"Comment", 22, 24},      {"Help", 22, 24},     {"Insert", 14, 14},
+                            {"Key", 26, 16},  {"NewParagraph", 22, 24}, {"Paragraph", 22, 24}};
 
 }  // namespace
 
@@ -473,8 +471,7 @@ double TPDFPageTree::GetPageHeight() {
       DefaultWidth = std::fabs(NumberAt(RootBox->AsArray(), 2) - NumberAt(RootBox->AsArray(), 0));
       DefaultHeight = std::fabs(NumberAt(RootBox->AsArray(), 3) - NumberAt(RootBox->AsArray(), 1));
     }
-    if (Arena != nullptr)
-      PageDict->SetValue("MediaBox", Arena->NewNumberArray({0, 0, DefaultWidth, DefaultHeight}));
+    if (Arena != nullptr) PageDict->SetValue("MediaBox", Arena->NewNumberArray({0, 0, DefaultWidth, DefaultHeight}));
     Width = DefaultWidth;
     Height = DefaultHeight;
   }
@@ -501,13 +498,20 @@ double TPDFPageTree::GetPageBox(const std::string& BoxName, int32_t Item) {
   const double Left = std::min(V[0], V[2]), Right = std::max(V[0], V[2]);
   const double Bottom = std::min(V[1], V[3]), Top = std::max(V[1], V[3]);
   switch (Item & 0x7F) {
-    case 0: return Left;
-    case 1: return Top;
-    case 2: return Right - Left;
-    case 3: return Top - Bottom;
-    case 4: return Right;
-    case 5: return Bottom;
-    default: return 0;
+    case 0:
+      return Left;
+    case 1:
+      return Top;
+    case 2:
+      return Right - Left;
+    case 3:
+      return Top - Bottom;
+    case 4:
+      return Right;
+    case 5:
+      return Bottom;
+    default:
+      return 0;
   }
 }
 

@@ -110,9 +110,9 @@ class TPDFPageTree {
  private:
   // What one Kids array holds, as the page look-up counts it: kind and running page count per element.
   struct TKidsIndex {
-    int32_t Count = -1;            // elements when built
-    std::vector<uint8_t> Kinds;    // kidOther, kidPage, kidPages
-    std::vector<int64_t> After;    // pages counted up to and including the element
+    int32_t Count = -1;          // elements when built
+    std::vector<uint8_t> Kinds;  // kidOther, kidPage, kidPages
+    std::vector<int64_t> After;  // pages counted up to and including the element
   };
   enum : uint8_t { kidOther = 0, kidPage = 1, kidPages = 2 };
 

@@ -82,9 +82,9 @@ void TVPLRawAnalyser::Analyse(platform::TStream& Stream) {
 // 50 bytes from 47 before the "o" to 2 after it.
 void TVPLRawAnalyser::ScanHeaders(platform::TStream& Stream) {
   Stream.Seek(0, platform::TSeekOrigin::soBeginning);
-  std::string buf;       // file bytes from bufStart on
+  std::string buf;  // file bytes from bufStart on
   int64_t bufStart = 0;
-  int64_t next = 0;      // first position not tested yet
+  int64_t next = 0;  // first position not tested yet
   std::string block(kBlockSize, '\0');
   bool atEnd = false;
   while (!atEnd) {

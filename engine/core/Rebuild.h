@@ -13,11 +13,11 @@ namespace engine {
 
 class TVPLRawAnalyser {
  public:
-  int32_t Count = 0;                    // headers found
-  std::vector<int32_t> ObjectNumbers;   // object number of header i (-1 when too long for 32 bits)
-  std::vector<int32_t> Generations;     // generation of header i (-1 when too long for 32 bits)
-  std::vector<int64_t> Offsets;         // position of the first digit of header i's object number
-  std::string TrailerText;              // "<<" ... ">>" of the last trailer; empty when none
+  int32_t Count = 0;                   // headers found
+  std::vector<int32_t> ObjectNumbers;  // object number of header i (-1 when too long for 32 bits)
+  std::vector<int32_t> Generations;    // generation of header i (-1 when too long for 32 bits)
+  std::vector<int64_t> Offsets;        // position of the first digit of header i's object number
+  std::string TrailerText;             // "<<" ... ">>" of the last trailer; empty when none
 
   TVPLRawAnalyser() = default;
 

@@ -57,28 +57,28 @@ class TSmartPDFReader {
   static constexpr uint8_t FailureNoHeader = 1;
   static constexpr uint8_t FailureNoXRef = 2;
 
-  std::string Version;                      // header version ("1.4"); empty until read
-  platform::TStream* Stream;                // the input; not owned
-  std::unique_ptr<TPDFStructure> Arena;     // trailers, cached objects, decoded object streams
-  TPDFDictionary* Trailer = nullptr;        // the newest trailer; nil when opening failed
-  uint8_t Failure = FailureNone;            // 0 opened, 1 no PDF header, 2 no usable cross-reference
-  std::vector<TPDFStream*> ObjectStreams;   // object streams decoded so far (in Arena)
-  std::vector<int32_t> ObjectStreamNumbers; // their numbers, same order
-  int64_t StartXRef = 0;                    // offset after "startxref" (0 when none)
-  TSmartPDFNewIDEvent OnNewID;              // PrepareTrailer had to create a file ID
+  std::string Version;                        // header version ("1.4"); empty until read
+  platform::TStream* Stream;                  // the input; not owned
+  std::unique_ptr<TPDFStructure> Arena;       // trailers, cached objects, decoded object streams
+  TPDFDictionary* Trailer = nullptr;          // the newest trailer; nil when opening failed
+  uint8_t Failure = FailureNone;              // 0 opened, 1 no PDF header, 2 no usable cross-reference
+  std::vector<TPDFStream*> ObjectStreams;     // object streams decoded so far (in Arena)
+  std::vector<int32_t> ObjectStreamNumbers;   // their numbers, same order
+  int64_t StartXRef = 0;                      // offset after "startxref" (0 when none)
+  TSmartPDFNewIDEvent OnNewID;                // PrepareTrailer had to create a file ID
   TSmartPDFObjectStreamEvent OnObjectStream;  // before an object stream is decoded, when Encrypted
-  TSmartPDFDecryptEvent OnDecryptObject;    // after an object of a plain entry is parsed
-  bool Encrypted = false;                   // Trailer has "Encrypt"
+  TSmartPDFDecryptEvent OnDecryptObject;      // after an object of a plain entry is parsed
+  bool Encrypted = false;                     // Trailer has "Encrypt"
   // The object index: the filled entries only, sorted by object number (a file cannot make it
   // larger than its rows). Look numbers up with FindEntry.
   std::vector<TSmartPDFEntry> Entries;
-  TVPLSortedInt64List Offsets;              // positions of in-use entries (and of tables), sorted, unique
-  std::vector<TPDFDictionary*> Trailers;    // every trailer read, newest first (in Arena)
-  std::vector<TPDFObject*> CacheObjects;    // the object cache, oldest first (in Arena)
-  std::vector<int32_t> CacheNumbers;        // their numbers, same order
+  TVPLSortedInt64List Offsets;            // positions of in-use entries (and of tables), sorted, unique
+  std::vector<TPDFDictionary*> Trailers;  // every trailer read, newest first (in Arena)
+  std::vector<TPDFObject*> CacheObjects;  // the object cache, oldest first (in Arena)
+  std::vector<int32_t> CacheNumbers;      // their numbers, same order
   int32_t CacheCapacity = 100;
-  int32_t HeaderPos = 0;                    // position of "%PDF-" (-1: only "%!PS-Adobe-" found)
-  bool RelativeToHeader = false;            // cross-reference offsets count from HeaderPos
+  int32_t HeaderPos = 0;          // position of "%PDF-" (-1: only "%!PS-Adobe-" found)
+  bool RelativeToHeader = false;  // cross-reference offsets count from HeaderPos
 
   // Opens the file: header and cross-reference information only. Test Failure afterwards.
   explicit TSmartPDFReader(platform::TStream& AStream);
@@ -120,8 +120,8 @@ class TSmartPDFReader {
     TPDFStream* Stream = nullptr;
     int64_t First = 0;
     int64_t N = 0;
-    std::vector<int64_t> Numbers;  // object number per index (-1 when not a number)
-    std::vector<int64_t> Starts;   // offset relative to First per index
+    std::vector<int64_t> Numbers;                  // object number per index (-1 when not a number)
+    std::vector<int64_t> Starts;                   // offset relative to First per index
     std::unordered_map<int64_t, int64_t> IndexOf;  // object number -> its first index
     size_t DataSize = 0;
   };
@@ -142,8 +142,8 @@ class TSmartPDFReader {
   TObjectStreamInfo* GetObjectStreamInfo(int32_t StreamNumber);
   // The object whose value starts at Begin of Text (the bytes before Begin are not looked at).
   TPDFObject* ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target);
-  bool FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict,
-                      std::string& Data, int64_t& Length);
+  bool FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict, std::string& Data,
+                      int64_t& Length);
   bool BeginFetch(int32_t Number);
   void EndFetch(int32_t Number);
   void DropDecodedStreams(size_t Keep);
@@ -151,22 +151,22 @@ class TSmartPDFReader {
   int64_t fileSize_ = 0;
   std::unique_ptr<TPDFCachedInputStream> input_;  // Stream through a bounded block cache
   int32_t highest_ = -1;
-  TVPLSortedUniqueIntegerList filled_;     // numbers that have their entry (while reading)
-  int64_t olderOffsets_ = 0;               // positions taken from rows of older sections
-  std::vector<int64_t> sectionOffsets_;    // sections read (table boundaries)
-  std::vector<int32_t> fetching_;          // numbers being fetched (re-entry is refused)
+  TVPLSortedUniqueIntegerList filled_;                            // numbers that have their entry (while reading)
+  int64_t olderOffsets_ = 0;                                      // positions taken from rows of older sections
+  std::vector<int64_t> sectionOffsets_;                           // sections read (table boundaries)
+  std::vector<int32_t> fetching_;                                 // numbers being fetched (re-entry is refused)
   std::unordered_map<int32_t, TObjectStreamInfo> objectStreams_;  // by stream number, failures too
-  std::vector<int32_t> decodedOrder_;      // decoded object streams, oldest first
-  int64_t decodedBytes_ = 0;               // decoded object-stream bytes held
+  std::vector<int32_t> decodedOrder_;                             // decoded object streams, oldest first
+  int64_t decodedBytes_ = 0;                                      // decoded object-stream bytes held
 };
 
 // Writes a PDF file object by object and indexes it at the end.
 class TSmartPDFWriter {
  public:
-  platform::TStream* Stream;            // the output; not owned
-  std::vector<int64_t> Positions;       // where each written object began, in order of writing
-  TBriskPDFIntegerList Generations;     // generation of each written object, same order
-  TBriskPDFIntegerList Numbers;         // number of each written object, same order
+  platform::TStream* Stream;         // the output; not owned
+  std::vector<int64_t> Positions;    // where each written object began, in order of writing
+  TBriskPDFIntegerList Generations;  // generation of each written object, same order
+  TBriskPDFIntegerList Numbers;      // number of each written object, same order
 
   explicit TSmartPDFWriter(platform::TStream& AStream);
   virtual ~TSmartPDFWriter();
@@ -217,10 +217,10 @@ class TSmartPDFCrypt {
   std::string FileKey;            // file key of the last password test
   std::u16string StoredPassword;  // "!" + the accepted password; empty when the last was refused
   TSmartPDFSecurity Security;
-  uint8_t State = 0;              // as TSmartPDFInfo::State
-  int32_t Permissions = 0;        // P as given at creation
-  uint8_t CipherKind = 0;         // 0 RC4-40, 1 RC4-128, 2 AES-128, 3 AES-256 r5, 4 RC4 41..127, 5 AES-256 r6
-  std::string ID;                 // first element of the trailer's ID
+  uint8_t State = 0;        // as TSmartPDFInfo::State
+  int32_t Permissions = 0;  // P as given at creation
+  uint8_t CipherKind = 0;   // 0 RC4-40, 1 RC4-128, 2 AES-128, 3 AES-256 r5, 4 RC4 41..127, 5 AES-256 r6
+  std::string ID;           // first element of the trailer's ID
 
   TSmartPDFCrypt(const TSmartPDFSecurity& ASecurity, const std::string& AID, uint8_t AState);
   virtual ~TSmartPDFCrypt();
@@ -252,14 +252,14 @@ class TSmartPDFInfo {
   TPDFIndRef* PagesRef = nullptr;
   TPDFDictionary* EncryptDict = nullptr;
   TPDFDictionary* AcroForm = nullptr;
-  TSmartPDFReader* Reader;         // not owned
+  TSmartPDFReader* Reader;  // not owned
   std::string Version;
-  uint8_t State = 0;               // 0 not encrypted, 1 encrypted (V not 0), 2 Encrypt with V 0 or none
+  uint8_t State = 0;  // 0 not encrypted, 1 encrypted (V not 0), 2 Encrypt with V 0 or none
   TSmartPDFSecurity Security;
   std::u16string Password;
   int32_t FieldCount = 0;
   std::unique_ptr<TSmartPDFCrypt> Crypt;
-  int32_t EncryptNumber = 0;       // object number of the Encrypt dictionary (0 when direct or none)
+  int32_t EncryptNumber = 0;  // object number of the Encrypt dictionary (0 when direct or none)
 
   // Hooks the reader's events, reads the encryption, tries Password; loads the catalog and form
   // when LoadCatalog and the file is not encrypted or the password opens it.

@@ -79,7 +79,8 @@ bool TSmartPDFCrypt::TestPassword(const std::u16string& Password, bool Owner) {
   Params.EncryptMetadata = Security.EncryptMetadata;
   if (CipherKind == 3 || CipherKind == 5) {
     const std::string Pw = WideToSecurityUTF8(Password);
-    const bool OK = Owner ? CheckAES256OwnerPassword(Params, Pw, FileKey) : CheckAES256UserPassword(Params, Pw, FileKey);
+    const bool OK =
+        Owner ? CheckAES256OwnerPassword(Params, Pw, FileKey) : CheckAES256UserPassword(Params, Pw, FileKey);
     if (OK && Security.EncryptedPermissions.size() >= 16 && FileKey.size() == 32) {
       // Perms holds the permissions again under the file key; "adb" marks a sound decryption.
       const std::string Perms =
@@ -93,9 +94,15 @@ bool TSmartPDFCrypt::TestPassword(const std::u16string& Password, bool Owner) {
     return OK;
   }
   switch (CipherKind) {
-    case 0: Params.KeyBytes = 5; break;
-    case 4: Params.KeyBytes = Security.KeyLength / 8; break;
-    default: Params.KeyBytes = 16; break;
+    case 0:
+      Params.KeyBytes = 5;
+      break;
+    case 4:
+      Params.KeyBytes = Security.KeyLength / 8;
+      break;
+    default:
+      Params.KeyBytes = 16;
+      break;
   }
   Params.ExtraRounds = CipherKind != 0 || Security.Revision >= 3;
   const std::string Pw = WideToSecurityCodePage(Password);
@@ -132,12 +139,22 @@ int32_t TSmartPDFCrypt::GetSecurityItem(int32_t Item) {
   if (State == 2) return 9;
   if (State == 0) {
     switch (Item) {
-      case 0: return 0;
+      case 0:
+        return 0;
       case 1:
-      case 2: return 2;
-      case 3: return 4;
-      case 4: case 5: case 6: case 7: case 8: case 9: return 6;
-      default: return 11;
+      case 2:
+        return 2;
+      case 3:
+        return 4;
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 8:
+      case 9:
+        return 6;
+      default:
+        return 11;
     }
   }
   const uint32_t P = static_cast<uint32_t>(Permissions);
@@ -145,31 +162,48 @@ int32_t TSmartPDFCrypt::GetSecurityItem(int32_t Item) {
   // The accepted password without its "!" mark, at most 32 characters.
   const std::u16string Stored = StoredPassword.empty() ? std::u16string() : StoredPassword.substr(1, 32);
   switch (Item) {
-    case 0: return 1;
-    case 1: return CheckUserPassword(std::u16string()) ? 2 : 3;
+    case 0:
+      return 1;
+    case 1:
+      return CheckUserPassword(std::u16string()) ? 2 : 3;
     case 2:
       return CheckOwnerPassword(std::u16string()) || (!Stored.empty() && CheckOwnerPassword(Stored)) ? 2 : 3;
     case 3:
       if (!Bit(3)) return 5;
       if (CipherKind != 0 && !Bit(12)) return 10;
       return 4;
-    case 4: case 5: case 6: return Bit(Item) ? 6 : 5;
-    case 7: case 8: case 9:
+    case 4:
+    case 5:
+    case 6:
+      return Bit(Item) ? 6 : 5;
+    case 7:
+    case 8:
+    case 9:
       if (CipherKind == 1 || CipherKind == 2) return Bit(Item + 2) ? 6 : 5;
       return 5;
     case 10:
       switch (CipherKind) {
-        case 0: return 7;
-        case 1: return 8;
-        case 2: return 12;
-        case 3: return 13;
-        case 4: return 14;
-        default: return 15;
+        case 0:
+          return 7;
+        case 1:
+          return 8;
+        case 2:
+          return 12;
+        case 3:
+          return 13;
+        case 4:
+          return 14;
+        default:
+          return 15;
       }
-    case 11: return !CheckUserPassword(Stored) ? 2 : 3;
-    case 12: return !CheckOwnerPassword(Stored) ? 2 : 3;
-    case 13: return Security.KeyLength >= 41 && Security.KeyLength <= 127 ? Security.KeyLength : 0;
-    default: return 11;
+    case 11:
+      return !CheckUserPassword(Stored) ? 2 : 3;
+    case 12:
+      return !CheckOwnerPassword(Stored) ? 2 : 3;
+    case 13:
+      return Security.KeyLength >= 41 && Security.KeyLength <= 127 ? Security.KeyLength : 0;
+    default:
+      return 11;
   }
 }
 

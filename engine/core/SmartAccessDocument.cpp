@@ -695,7 +695,8 @@ void TSmartPDFDocument::MergeOutlines(TSmartPDFDocument& Second, int32_t Offset)
   TPDFObject* OwnLast = Own->GetValue("Last");
   TPDFObject* OtherLast = Other->GetValue("Last");
   if (OtherLast && OtherLast->IsIndRef()) {
-    Own->SetValue("Last", A()->NewIndRef(OtherLast->AsIndRef()->RefNumber + Offset, OtherLast->AsIndRef()->RefGeneration));
+    Own->SetValue("Last",
+                  A()->NewIndRef(OtherLast->AsIndRef()->RefNumber + Offset, OtherLast->AsIndRef()->RefGeneration));
   } else if (OwnLast == nullptr && !OtherItems.empty()) {
     Own->SetValue("Last", A()->NewIndRef(OtherItems.back()->RefNumber + Offset, OtherItems.back()->RefGeneration));
   }

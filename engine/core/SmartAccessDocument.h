@@ -39,12 +39,12 @@ class TSmartPDFDocument {
   TSmartPDFReader* Reader;                   // not owned
   std::vector<TPDFObject*> OverrideObjects;  // parallel to OverrideNumbers
   TBriskPDFIntegerList OverrideNumbers;
-  TSmartPDFInfo* Info = nullptr;             // set by the caller; not owned
+  TSmartPDFInfo* Info = nullptr;  // set by the caller; not owned
   TPDFDictionary* CurrentNode = nullptr;
   TPDFIndRef* LastDescended = nullptr;
   TSmartPDFProgressEvent OnProgress;
-  std::unique_ptr<TPDFForm> Form;            // the field model over AcroFormDict; nil without a form
-  TBriskPDFIntegerList2 Collected;           // numbers collected by SelectPages, in order
+  std::unique_ptr<TPDFForm> Form;   // the field model over AcroFormDict; nil without a form
+  TBriskPDFIntegerList2 Collected;  // numbers collected by SelectPages, in order
 
   explicit TSmartPDFDocument(TSmartPDFReader& AReader);
   virtual ~TSmartPDFDocument();
@@ -98,7 +98,10 @@ class TSmartPDFDocument {
 
  private:
   TPDFObject* Resolve(TPDFObject* Obj);
-  TPDFDictionary* ResolveDict(TPDFObject* Obj) { Obj = Resolve(Obj); return Obj ? Obj->AsDictionary() : nullptr; }
+  TPDFDictionary* ResolveDict(TPDFObject* Obj) {
+    Obj = Resolve(Obj);
+    return Obj ? Obj->AsDictionary() : nullptr;
+  }
   TPDFObject* CopyToArena(TPDFObject* Obj);
   int32_t KidCount(TPDFDictionary* Kid, bool& IsPage);
   void RegisterCatalog();

@@ -4,9 +4,9 @@
 #include <exception>
 #include <limits>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/CachedStream.h"
 #include "engine/core/Digest.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/XRef.h"
 
@@ -395,8 +395,8 @@ TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t
     if (D->GetTypeName() == "ObjStm" && N > 0 && First >= 0) {
       TPDFStructure Temp;
       const std::string Header =
-          "[ " + S->Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(S->Data.size())))) +
-          " ]";
+          "[ " +
+          S->Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(S->Data.size())))) + " ]";
       TPDFObject* Parsed = Temp.ParseObject(Header);
       TPDFArray* A = Parsed->AsArray();
       if (A != nullptr && static_cast<int64_t>(A->GetCount()) >= 2 * N) {
@@ -457,9 +457,8 @@ std::string TSmartPDFReader::ReadCompressedText(const TSmartPDFEntry& Entry, int
   const std::string& Data = Info->Stream->Data;
   const int64_t Size = static_cast<int64_t>(Data.size());
   const int64_t Start = std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I)] + Info->First, 0, Size);
-  const int64_t End = I == Info->N - 1
-                          ? Size
-                          : std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I + 1)] + Info->First, 0, Size);
+  const int64_t End =
+      I == Info->N - 1 ? Size : std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I + 1)] + Info->First, 0, Size);
   if (End <= Start) return std::string();
   return Data.substr(static_cast<size_t>(Start), static_cast<size_t>(End - Start));
 }
@@ -540,8 +539,12 @@ bool TSmartPDFReader::FindStreamData(const std::string& Text, size_t Begin, int6
   if (LengthObj != nullptr && LengthObj->IsIndRef()) LengthObj = GetObject(LengthObj->AsIndRef()->RefNumber, nullptr);
   if (!LengthValue(LengthObj, Length)) return false;
 
-  const auto At = [&](int64_t P) -> int { return P >= Low && P < L ? static_cast<uint8_t>(Text[static_cast<size_t>(P)]) : -1; };
-  const auto EndStreamAt = [&](int64_t P) { return P >= Low && P + 9 <= L && Text.compare(static_cast<size_t>(P), 9, "endstream") == 0; };
+  const auto At = [&](int64_t P) -> int {
+    return P >= Low && P < L ? static_cast<uint8_t>(Text[static_cast<size_t>(P)]) : -1;
+  };
+  const auto EndStreamAt = [&](int64_t P) {
+    return P >= Low && P + 9 <= L && Text.compare(static_cast<size_t>(P), 9, "endstream") == 0;
+  };
 
   if (Start + Length >= L) {
     // The declared data runs past the object: the data ends before the last "endstream" (and the

@@ -238,8 +238,9 @@ void TSmartPDFWriter::WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bo
     if (Prev > 0) Trailer->SetValue("Prev", A->NewNumeric(static_cast<double>(Prev)));
     Text = Trailer->WriteToString();
   } else {
-    Text = "<< /Type /XRef /Size " + IntToText(static_cast<int64_t>(Last) + 1) + " /Filter /FlateDecode /Index [ " + Index + "] /W [ 1 " +
-           IntToText(W1) + " 2 ] /Length " + IntToText(static_cast<int64_t>(Compressed.size())) + " >>";
+    Text = "<< /Type /XRef /Size " + IntToText(static_cast<int64_t>(Last) + 1) + " /Filter /FlateDecode /Index [ " +
+           Index + "] /W [ 1 " + IntToText(W1) + " 2 ] /Length " + IntToText(static_cast<int64_t>(Compressed.size())) +
+           " >>";
   }
   // The same text a stream object over Trailer and the rows writes.
   Text += "stream\n";

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Encoding.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Flate.h"
 
@@ -156,8 +156,18 @@ void TPDFString::AppendText(std::string& Text) {
   size_t Extra = 0;
   for (unsigned char C : Value) {
     switch (C) {
-      case 8: case 9: case 10: case 12: case 13: case '(': case ')': case '\\': ++Extra; break;
-      default: break;
+      case 8:
+      case 9:
+      case 10:
+      case 12:
+      case 13:
+      case '(':
+      case ')':
+      case '\\':
+        ++Extra;
+        break;
+      default:
+        break;
     }
   }
   size_t At = Text.size();
@@ -166,13 +176,28 @@ void TPDFString::AppendText(std::string& Text) {
   for (unsigned char C : Value) {
     char Escape = 0;
     switch (C) {
-      case 8: Escape = 'b'; break;
-      case 9: Escape = 't'; break;
-      case 10: Escape = 'n'; break;
-      case 12: Escape = 'f'; break;
-      case 13: Escape = 'r'; break;
-      case '(': case ')': case '\\': Escape = static_cast<char>(C); break;
-      default: break;
+      case 8:
+        Escape = 'b';
+        break;
+      case 9:
+        Escape = 't';
+        break;
+      case 10:
+        Escape = 'n';
+        break;
+      case 12:
+        Escape = 'f';
+        break;
+      case 13:
+        Escape = 'r';
+        break;
+      case '(':
+      case ')':
+      case '\\':
+        Escape = static_cast<char>(C);
+        break;
+      default:
+        break;
     }
     if (Escape) {
       Text[At++] = '\\';
@@ -208,11 +233,21 @@ void TPDFName::AppendText(std::string& Out) {
   for (unsigned char C : Text) {
     bool Escape = C < 33 || C > 126;
     switch (C) {
-      case '/': case '(': case ')': case '#': case '%': case '[': case '{': case '}': case ']': case '<':
+      case '/':
+      case '(':
+      case ')':
+      case '#':
+      case '%':
+      case '[':
+      case '{':
+      case '}':
+      case ']':
+      case '<':
       case '>':
         Escape = true;
         break;
-      default: break;
+      default:
+        break;
     }
     if (Escape) {
       Out += '#';
@@ -546,13 +581,16 @@ std::string TPDFDictionary::GetTextValue(const std::string& Key) const {
   TPDFObject* V = GetValue(Key, true);
   if (!V) return std::string();
   switch (V->Kind) {
-    case 'N': return static_cast<TPDFName*>(V)->Text;
-    case 's': return static_cast<TPDFString*>(V)->Value;
+    case 'N':
+      return static_cast<TPDFName*>(V)->Text;
+    case 's':
+      return static_cast<TPDFString*>(V)->Value;
     case 'A': {
       std::string Text;
       return TextOf(V, Text) ? Text : std::string();
     }
-    default: return std::string();
+    default:
+      return std::string();
   }
 }
 
@@ -779,10 +817,13 @@ void TPDFStructure::RegisterObject(TPDFObject* Obj) {
 void TPDFStructure::ReserveSlots(int32_t N) {
   if (N <= 0) return;
   const size_t Free = registry_.capacity() - registry_.size();
-  if (static_cast<size_t>(N) > Free) registry_.reserve(std::max(registry_.size() + static_cast<size_t>(N), registry_.capacity() * 2));
+  if (static_cast<size_t>(N) > Free)
+    registry_.reserve(std::max(registry_.size() + static_cast<size_t>(N), registry_.capacity() * 2));
 }
 
-int32_t TPDFStructure::GetObjectCount() const { return static_cast<int32_t>(static_cast<int64_t>(registry_.size()) - holes_); }
+int32_t TPDFStructure::GetObjectCount() const {
+  return static_cast<int32_t>(static_cast<int64_t>(registry_.size()) - holes_);
+}
 
 void TPDFStructure::Compact() {
   size_t To = 0;
@@ -995,13 +1036,20 @@ double TPDFRectangle::GetHeight() const { return Source ? Top->Value - Bottom->V
 
 double TPDFRectangle::GetValue(int32_t Index) const {
   switch (Index & 0x7F) {
-    case 0: return GetLeft();
-    case 1: return GetTop();
-    case 2: return GetWidth();
-    case 3: return GetHeight();
-    case 4: return GetRight();
-    case 5: return GetBottom();
-    default: return 0;
+    case 0:
+      return GetLeft();
+    case 1:
+      return GetTop();
+    case 2:
+      return GetWidth();
+    case 3:
+      return GetHeight();
+    case 4:
+      return GetRight();
+    case 5:
+      return GetBottom();
+    default:
+      return 0;
   }
 }
 

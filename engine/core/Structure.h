@@ -264,7 +264,7 @@ using TPDFRefResolver = std::function<TPDFObject*(TPDFIndRef* Ref)>;
 class TPDFStream : public TPDFObject {
  public:
   TReadOnlyPtr<TPDFDictionary, TPDFStream> Dict;
-  std::string Data;           // raw, still encoded
+  std::string Data;            // raw, still encoded
   void* Attachment = nullptr;  // kept for the document; never read, written or freed here
 
   // A stream with a new dictionary of the owner's.
@@ -389,8 +389,8 @@ class TPDFStructure {
   };
   TNameSlot* NameSlot(const std::string& Text, bool Create);
 
-  std::vector<TPDFObject*> registry_;  // registration order; nil where an object was freed
-  int64_t holes_ = 0;                  // freed slots not yet compacted away
+  std::vector<TPDFObject*> registry_;   // registration order; nil where an object was freed
+  int64_t holes_ = 0;                   // freed slots not yet compacted away
   std::vector<TNameSlot> commonNames_;  // one per common key
   std::unordered_map<std::string, TNameSlot> otherNames_;
   uint64_t nameEpoch_ = 0;

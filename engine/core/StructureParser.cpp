@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Ascii85.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Flate.h"
 #include "engine/core/LZW.h"
@@ -21,7 +21,16 @@ inline bool IsWhite(uint8_t C) { return C == 0 || C == 9 || C == 10 || C == 12 |
 
 inline bool IsDelimiter(uint8_t C) {
   switch (C) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
       return true;
     default:
       return false;
@@ -362,13 +371,35 @@ class TParser {
         }
         const uint8_t E = Body[J + 1];
         switch (E) {
-          case 'n': Out += '\n'; J += 2; break;
-          case 'r': Out += '\r'; J += 2; break;
-          case 't': Out += '\t'; J += 2; break;
-          case 'b': Out += '\b'; J += 2; break;
-          case 'f': Out += '\f'; J += 2; break;
-          case '(': case ')': case '\\': Out += static_cast<char>(E); J += 2; break;
-          case 10: J += 2; break;
+          case 'n':
+            Out += '\n';
+            J += 2;
+            break;
+          case 'r':
+            Out += '\r';
+            J += 2;
+            break;
+          case 't':
+            Out += '\t';
+            J += 2;
+            break;
+          case 'b':
+            Out += '\b';
+            J += 2;
+            break;
+          case 'f':
+            Out += '\f';
+            J += 2;
+            break;
+          case '(':
+          case ')':
+          case '\\':
+            Out += static_cast<char>(E);
+            J += 2;
+            break;
+          case 10:
+            J += 2;
+            break;
           case 13:
             J += 2;
             if (J < N && Body[J] == 10) ++J;
@@ -377,7 +408,8 @@ class TParser {
             if (IsOctal(E)) {
               int Value = E - '0';
               size_t K = J + 2;
-              for (int Digits = 1; Digits < 3 && K < N && IsOctal(Body[K]); ++Digits, ++K) Value = Value * 8 + (Body[K] - '0');
+              for (int Digits = 1; Digits < 3 && K < N && IsOctal(Body[K]); ++Digits, ++K)
+                Value = Value * 8 + (Body[K] - '0');
               Out += static_cast<char>(Value & 255);
               J = K;
             } else {
@@ -539,15 +571,26 @@ std::string UnescapeLiteralString(const std::string& Text) {
     const uint8_t E = static_cast<uint8_t>(Body[J + 1]);
     J += 2;
     switch (E) {
-      case 'n': Out += '\n'; break;
-      case 'r': Out += '\r'; break;
-      case 't': Out += '\t'; break;
-      case 'b': Out += '\b'; break;
-      case 'f': Out += '\f'; break;
+      case 'n':
+        Out += '\n';
+        break;
+      case 'r':
+        Out += '\r';
+        break;
+      case 't':
+        Out += '\t';
+        break;
+      case 'b':
+        Out += '\b';
+        break;
+      case 'f':
+        Out += '\f';
+        break;
       case 13:
         if (J < N && Body[J] == 10) ++J;
         break;
-      case 10: break;
+      case 10:
+        break;
       default:
         if (IsOctal(E)) {
           int Value = E - '0';

@@ -114,10 +114,14 @@ void DecodeUTF8(const std::string& source, Emitter<Sink>& emit) {
     }
     // The second byte's range excludes overlong forms, surrogates and values above U+10FFFF.
     uint8_t lo = 0x80, hi = 0xBF;
-    if (lead == 0xE0) lo = 0xA0;
-    else if (lead == 0xED) hi = 0x9F;
-    else if (lead == 0xF0) lo = 0x90;
-    else if (lead == 0xF4) hi = 0x8F;
+    if (lead == 0xE0)
+      lo = 0xA0;
+    else if (lead == 0xED)
+      hi = 0x9F;
+    else if (lead == 0xF0)
+      lo = 0x90;
+    else if (lead == 0xF4)
+      hi = 0x8F;
     uint32_t cp = lead & (0x7F >> (more + 1));
     size_t k = 1;
     for (; k <= more; ++k) {

@@ -173,8 +173,8 @@ std::u16string TVarnettePDFLibraryXMP::PDFDateToXMPDate(const std::u16string& Va
     if (start >= Value.size()) return {};
     return Value.substr(start, count);
   };
-  std::u16string r = piece(3, 4) + u"-" + piece(7, 2) + u"-" + piece(9, 2) + u"T" + piece(11, 2) + u":" +
-                     piece(13, 2) + u":" + piece(15, 5) + u":" + piece(21, 2);
+  std::u16string r = piece(3, 4) + u"-" + piece(7, 2) + u"-" + piece(9, 2) + u"T" + piece(11, 2) + u":" + piece(13, 2) +
+                     u":" + piece(15, 5) + u":" + piece(21, 2);
   if (r.size() >= 2 && r.compare(r.size() - 2, 2, u"Z:") == 0) r.pop_back();
   return r;
 }

@@ -168,8 +168,8 @@ bool TPDFXRefReader::ReadSection(int64_t Offset) {
   if (outer) {
     budgetActive_ = true;
     budgetExhausted_ = false;
-    budget_ = SaturatingAdd(std::min<int64_t>(std::max<int64_t>(DataSize(), 0), int64_t(1) << 58) * 8,
-                            int64_t(64) << 20);
+    budget_ =
+        SaturatingAdd(std::min<int64_t>(std::max<int64_t>(DataSize(), 0), int64_t(1) << 58) * 8, int64_t(64) << 20);
   }
   // The budget belongs to this walk, also when a handler's exception ends it early.
   struct TBudgetScope {
@@ -183,8 +183,8 @@ bool TPDFXRefReader::ReadSection(int64_t Offset) {
   struct TFrame {
     int64_t Offset;
     int32_t Parent;
-    bool IsPrev;   // the parent's result depends on this section
-    bool PrevOK;   // the Prev chain after this section was read
+    bool IsPrev;  // the parent's result depends on this section
+    bool PrevOK;  // the Prev chain after this section was read
   };
   struct TTask {
     bool Finish;
@@ -320,8 +320,7 @@ bool TPDFXRefReader::ReadTrailer(int64_t P, TNext& Next) {
     const std::string text = ReadAt(want, P);
     const bool wholeRest = static_cast<int64_t>(text.size()) < want;  // a larger read adds nothing
     const size_t at = text.find("trailer");
-    if (at == std::string::npos || text.find("<<") == std::string::npos ||
-        text.find(">>") == std::string::npos) {
+    if (at == std::string::npos || text.find("<<") == std::string::npos || text.find(">>") == std::string::npos) {
       if (wholeRest || budgetExhausted_) return false;
       continue;
     }

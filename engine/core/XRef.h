@@ -17,12 +17,12 @@ namespace engine {
 // One entry of a document's object index.
 struct TPDFXRefEntry {
   int32_t ObjectNumber = 0;
-  int32_t Generation = 0;        // 0 for an object inside an object stream
-  int64_t Offset = 0;            // position of the "N G obj" header; 0 inside an object stream
-  bool InUse = false;            // True for every stored entry
+  int32_t Generation = 0;  // 0 for an object inside an object stream
+  int64_t Offset = 0;      // position of the "N G obj" header; 0 inside an object stream
+  bool InUse = false;      // True for every stored entry
   int32_t StreamObjectNumber = 0;
   int32_t StreamIndex = 0;
-  bool Compressed = false;       // the object lies inside an object stream
+  bool Compressed = false;  // the object lies inside an object stream
 };
 
 // One row: Kind 'n' (in use: Offset is the header's position), 'f' (free), 'c' (compressed:
@@ -36,13 +36,13 @@ using TPDFXRefSectionEvent = std::function<void(int64_t Offset)>;
 
 class TPDFXRefReader {
  public:
-  platform::TStream* Stream;      // not owned
+  platform::TStream* Stream;  // not owned
   TPDFXRefEntryEvent OnEntry;
   TPDFXRefTrailerEvent OnTrailer;
   TPDFXRefSectionEvent OnSection;
-  bool IsXRefStream = false;      // some section was read as a cross-reference stream
-  int64_t LastPrev = -1;          // the Prev of a table trailer followed last
-  int64_t BaseOffset = 0;         // added to every position read
+  bool IsXRefStream = false;  // some section was read as a cross-reference stream
+  int64_t LastPrev = -1;      // the Prev of a table trailer followed last
+  int64_t BaseOffset = 0;     // added to every position read
 
   explicit TPDFXRefReader(platform::TStream& AStream) : Stream(&AStream) {}
 
@@ -56,7 +56,7 @@ class TPDFXRefReader {
   std::string ReadAt(int64_t Count, int64_t Offset);
 
  private:
-  struct TNext {          // what one section names after its own rows
+  struct TNext {  // what one section names after its own rows
     bool HasXRefStm = false;
     int64_t XRefStm = 0;
     bool HasPrev = false;

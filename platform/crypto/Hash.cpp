@@ -10,9 +10,12 @@ namespace {
 
 const EVP_MD* MessageDigest(THashAlgorithm a) {
   switch (a) {
-    case THashAlgorithm::SHA256: return EVP_sha256();
-    case THashAlgorithm::SHA384: return EVP_sha384();
-    case THashAlgorithm::SHA512: return EVP_sha512();
+    case THashAlgorithm::SHA256:
+      return EVP_sha256();
+    case THashAlgorithm::SHA384:
+      return EVP_sha384();
+    case THashAlgorithm::SHA512:
+      return EVP_sha512();
   }
   return nullptr;
 }
@@ -51,9 +54,12 @@ void TDCP_hash::Final(void* Digest) {
 
 int32_t TDCP_hash::HashSize() const {
   switch (algorithm_) {
-    case THashAlgorithm::SHA256: return 256;
-    case THashAlgorithm::SHA384: return 384;
-    case THashAlgorithm::SHA512: return 512;
+    case THashAlgorithm::SHA256:
+      return 256;
+    case THashAlgorithm::SHA384:
+      return 384;
+    case THashAlgorithm::SHA512:
+      return 512;
   }
   return 0;
 }

@@ -141,9 +141,15 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_
     flags = O_RDWR | O_CREAT | O_TRUNC;
   } else {
     switch (Mode & 0x3) {
-      case fmOpenWrite: flags = O_WRONLY; break;
-      case fmOpenReadWrite: flags = O_RDWR; break;
-      default: flags = O_RDONLY; break;
+      case fmOpenWrite:
+        flags = O_WRONLY;
+        break;
+      case fmOpenReadWrite:
+        flags = O_RDWR;
+        break;
+      default:
+        flags = O_RDONLY;
+        break;
     }
   }
   fd_ = ::open(FileName.c_str(), flags | O_CLOEXEC, 0666);

@@ -144,8 +144,10 @@ std::string FormatDateTime(const std::string& Pattern, TDateTime Value) {
     size_t len = run(lc);
     switch (lc) {
       case 'y':
-        if (len <= 2) AppendNumber(out, p.Year % 100, 2);
-        else AppendNumber(out, p.Year, 4);
+        if (len <= 2)
+          AppendNumber(out, p.Year % 100, 2);
+        else
+          AppendNumber(out, p.Year, 4);
         afterHour = false;
         break;
       case 'm':
@@ -159,8 +161,10 @@ std::string FormatDateTime(const std::string& Pattern, TDateTime Value) {
         afterHour = false;
         break;
       case 'd':
-        if (len <= 2) AppendNumber(out, p.Day, static_cast<int32_t>(len));
-        else out += len == 3 ? kShortDays[p.DayOfWeek - 1] : kLongDays[p.DayOfWeek - 1];
+        if (len <= 2)
+          AppendNumber(out, p.Day, static_cast<int32_t>(len));
+        else
+          out += len == 3 ? kShortDays[p.DayOfWeek - 1] : kLongDays[p.DayOfWeek - 1];
         afterHour = false;
         break;
       case 'h':

@@ -77,8 +77,8 @@ HRESULT CoCreateGuid(GUID* Guid) {
   if (!RandomBytes(b, sizeof b)) return E_FAIL;
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4: random
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  Guid->Data1 = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                static_cast<uint32_t>(b[2]) << 8 | b[3];
+  Guid->Data1 =
+      static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
   Guid->Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
   Guid->Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
   std::memcpy(Guid->Data4, b + 8, 8);

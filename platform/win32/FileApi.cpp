@@ -42,8 +42,8 @@ bool FailErrno() {
 
 }  // namespace
 
-HANDLE CreateFileW(const WCHAR* FileName, DWORD DesiredAccess, DWORD ShareMode, void*, DWORD CreationDisposition,
-                   DWORD, HANDLE) {
+HANDLE CreateFileW(const WCHAR* FileName, DWORD DesiredAccess, DWORD ShareMode, void*, DWORD CreationDisposition, DWORD,
+                   HANDLE) {
   std::string path;
   if (!PathFromWide(FileName, path)) return INVALID_HANDLE_VALUE;
   int flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking only for the open itself: a FIFO must not hang us
@@ -52,10 +52,18 @@ HANDLE CreateFileW(const WCHAR* FileName, DWORD DesiredAccess, DWORD ShareMode, 
   flags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
   bool truncate = false;
   switch (CreationDisposition) {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT; truncate = true; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case CREATE_NEW:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS:
+      flags |= O_CREAT;
+      truncate = true;
+      break;
+    case OPEN_EXISTING:
+      break;
+    case OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
     case TRUNCATE_EXISTING:
       if (!wantWrite) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -63,7 +71,9 @@ HANDLE CreateFileW(const WCHAR* FileName, DWORD DesiredAccess, DWORD ShareMode, 
       }
       truncate = true;
       break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
   }
   const bool existed = ::access(path.c_str(), F_OK) == 0;
   int fd;
@@ -172,10 +182,18 @@ BOOL SetFilePointerEx(HANDLE File, int64_t DistanceToMove, int64_t* NewFilePoint
   }
   int whence;
   switch (MoveMethod) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+    case FILE_BEGIN:
+      whence = SEEK_SET;
+      break;
+    case FILE_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case FILE_END:
+      whence = SEEK_END;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
   }
   if (whence != SEEK_SET) {
     // Check for a move before the start ourselves, so the reported error is the documented one.
@@ -265,8 +283,6 @@ std::u16string GetTempPathText() {
   return value;
 }
 
-DWORD GetTempPathW(DWORD BufferLength, WCHAR* Buffer) {
-  return CopyTextOut(GetTempPathText(), Buffer, BufferLength);
-}
+DWORD GetTempPathW(DWORD BufferLength, WCHAR* Buffer) { return CopyTextOut(GetTempPathText(), Buffer, BufferLength); }
 
 }  // namespace platform::win32

@@ -114,25 +114,38 @@ void DropRedundantDeclarations(xmlDocPtr doc, xmlNodePtr root) {
 TXMLNodeType TXMLNode::nodeType() const {
   if (!node_) return TXMLNodeType::Other;
   switch (node_->type) {
-    case XML_ELEMENT_NODE: return TXMLNodeType::Element;
-    case XML_ATTRIBUTE_NODE: return TXMLNodeType::Attribute;
-    case XML_TEXT_NODE: return TXMLNodeType::Text;
-    case XML_CDATA_SECTION_NODE: return TXMLNodeType::CData;
-    case XML_PI_NODE: return TXMLNodeType::ProcessingInstruction;
-    case XML_COMMENT_NODE: return TXMLNodeType::Comment;
-    case XML_DOCUMENT_NODE: return TXMLNodeType::Document;
-    default: return TXMLNodeType::Other;
+    case XML_ELEMENT_NODE:
+      return TXMLNodeType::Element;
+    case XML_ATTRIBUTE_NODE:
+      return TXMLNodeType::Attribute;
+    case XML_TEXT_NODE:
+      return TXMLNodeType::Text;
+    case XML_CDATA_SECTION_NODE:
+      return TXMLNodeType::CData;
+    case XML_PI_NODE:
+      return TXMLNodeType::ProcessingInstruction;
+    case XML_COMMENT_NODE:
+      return TXMLNodeType::Comment;
+    case XML_DOCUMENT_NODE:
+      return TXMLNodeType::Document;
+    default:
+      return TXMLNodeType::Other;
   }
 }
 
 std::string TXMLNode::nodeName() const {
   if (!node_) return {};
   switch (node_->type) {
-    case XML_TEXT_NODE: return "#text";
-    case XML_CDATA_SECTION_NODE: return "#cdata-section";
-    case XML_COMMENT_NODE: return "#comment";
-    case XML_DOCUMENT_NODE: return "#document";
-    default: break;
+    case XML_TEXT_NODE:
+      return "#text";
+    case XML_CDATA_SECTION_NODE:
+      return "#cdata-section";
+    case XML_COMMENT_NODE:
+      return "#comment";
+    case XML_DOCUMENT_NODE:
+      return "#document";
+    default:
+      break;
   }
   std::string name = S(node_->name);
   if ((node_->type == XML_ELEMENT_NODE || node_->type == XML_ATTRIBUTE_NODE) && node_->ns && node_->ns->prefix)

@@ -18,8 +18,16 @@ namespace platform::xml {
 
 class TDOMDocument;
 
-enum class TXMLNodeType { Other = 0, Element = 1, Attribute = 2, Text = 3, CData = 4, ProcessingInstruction = 7,
-                          Comment = 8, Document = 9 };
+enum class TXMLNodeType {
+  Other = 0,
+  Element = 1,
+  Attribute = 2,
+  Text = 3,
+  CData = 4,
+  ProcessingInstruction = 7,
+  Comment = 8,
+  Document = 9
+};
 
 // A non-owning handle to a node of a TDOMDocument; valid while the node stays in (or is owned by) it.
 class TXMLNode {

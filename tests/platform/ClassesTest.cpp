@@ -1,7 +1,6 @@
-#include "platform/rtl/Classes.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/rtl/Classes.h"
 #include "tests/support/TestSupport.h"
 
 using namespace platform;

@@ -1,8 +1,8 @@
-#include "platform/xml/XMLDocument.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+#include "platform/xml/XMLDocument.h"
 
 using platform::xml::TDOMDocument;
 using platform::xml::TXMLNode;
@@ -34,8 +34,8 @@ TEST(TDOMDocument, BuildsSelectsAndSerialisesWithOneDeclarationPerNamespace) {
   EXPECT_EQ(xml.rfind("<?xpacket begin=", 0), 0u) << xml;
 
   doc.setProperty("SelectionLanguage", "XPath");
-  doc.setProperty("SelectionNamespaces", std::string("xmlns:x=\"adobe:ns:meta/\" xmlns:rdf=\"") + kRdf +
-                                             "\" xmlns:dc=\"" + kDc + "\"");
+  doc.setProperty("SelectionNamespaces",
+                  std::string("xmlns:x=\"adobe:ns:meta/\" xmlns:rdf=\"") + kRdf + "\" xmlns:dc=\"" + kDc + "\"");
   TXMLNode found = doc.selectSingleNode("/x:xmpmeta/rdf:RDF/rdf:Description/dc:title/rdf:Alt/rdf:li");
   ASSERT_TRUE(found);
   EXPECT_EQ(found.firstChild().nodeValue(), "A & B <c>");

@@ -31,9 +31,7 @@ inline std::vector<TTiffPage> ReadTiff(const std::string& f) {
     const auto* p = reinterpret_cast<const uint8_t*>(f.data() + o);
     return le ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]);
   };
-  auto u32 = [&](size_t o) -> uint32_t {
-    return le ? (u16(o) | u16(o + 2) << 16) : (u16(o) << 16 | u16(o + 2));
-  };
+  auto u32 = [&](size_t o) -> uint32_t { return le ? (u16(o) | u16(o + 2) << 16) : (u16(o) << 16 | u16(o + 2)); };
   if (u16(2) != 42) return pages;  // classic TIFF only
   uint32_t ifd = u32(4);
   std::set<uint32_t> seen;
@@ -47,23 +45,47 @@ inline std::vector<TTiffPage> ReadTiff(const std::string& f) {
       const size_t size = type == 3 ? 2 : 4;
       const size_t at = size * count <= 4 ? e + 8 : u32(e + 8);
       std::vector<uint32_t> v;
-      const uint32_t wanted = tag == 273 || tag == 279 ? std::min<uint32_t>(count, 100000) : std::min<uint32_t>(count, 1);
-      for (uint32_t j = 0; j < wanted; ++j)
-        v.push_back(type == 3 ? u16(at + j * 2) : u32(at + j * 4));
+      const uint32_t wanted =
+          tag == 273 || tag == 279 ? std::min<uint32_t>(count, 100000) : std::min<uint32_t>(count, 1);
+      for (uint32_t j = 0; j < wanted; ++j) v.push_back(type == 3 ? u16(at + j * 2) : u32(at + j * 4));
       const uint32_t v0 = v.empty() ? 0 : v[0];
       switch (tag) {
-        case 256: pg.Width = v0; break;
-        case 257: pg.Height = v0; break;
-        case 258: pg.BitsPerSample = v0; break;
-        case 259: pg.Compression = v0; break;
-        case 262: pg.Photometric = v0; break;
-        case 266: pg.FillOrder = v0; break;
-        case 273: offsets = v; break;
-        case 277: pg.SamplesPerPixel = v0; break;
-        case 278: pg.RowsPerStrip = v0; break;
-        case 279: counts = v; break;
-        case 292: pg.T4Options = v0; break;
-        case 293: pg.T6Options = v0; break;
+        case 256:
+          pg.Width = v0;
+          break;
+        case 257:
+          pg.Height = v0;
+          break;
+        case 258:
+          pg.BitsPerSample = v0;
+          break;
+        case 259:
+          pg.Compression = v0;
+          break;
+        case 262:
+          pg.Photometric = v0;
+          break;
+        case 266:
+          pg.FillOrder = v0;
+          break;
+        case 273:
+          offsets = v;
+          break;
+        case 277:
+          pg.SamplesPerPixel = v0;
+          break;
+        case 278:
+          pg.RowsPerStrip = v0;
+          break;
+        case 279:
+          counts = v;
+          break;
+        case 292:
+          pg.T4Options = v0;
+          break;
+        case 293:
+          pg.T6Options = v0;
+          break;
       }
     }
     if (pg.RowsPerStrip == 0 || pg.RowsPerStrip > pg.Height) pg.RowsPerStrip = pg.Height;
@@ -79,17 +101,32 @@ inline std::vector<TTiffPage> ReadTiff(const std::string& f) {
 
 // A one-strip, one-page little-endian TIFF of 1-bit pixels.
 inline std::string WriteTiff(const TTiffPage& pg) {
-  struct TEntry { uint16_t tag, type; uint32_t value; };
-  std::vector<TEntry> e = {{256, 4, pg.Width},       {257, 4, pg.Height},   {258, 3, 1},
-                           {259, 3, pg.Compression}, {262, 3, pg.Photometric}, {266, 3, pg.FillOrder},
-                           {273, 4, 0},              {277, 3, 1},           {278, 4, pg.Height},
+  struct TEntry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  std::vector<TEntry> e = {{256, 4, pg.Width},
+                           {257, 4, pg.Height},
+                           {258, 3, 1},
+                           {259, 3, pg.Compression},
+                           {262, 3, pg.Photometric},
+                           {266, 3, pg.FillOrder},
+                           {273, 4, 0},
+                           {277, 3, 1},
+                           {278, 4, pg.Height},
                            {279, 4, uint32_t(pg.Strips.at(0).size())}};
   if (pg.Compression == 3) e.push_back({292, 4, pg.T4Options});
   if (pg.Compression == 4) e.push_back({293, 4, pg.T6Options});
   std::string out = "II*";
   out.push_back(0);
-  auto put16 = [&](uint32_t v) { out.push_back(char(v & 0xFF)); out.push_back(char(v >> 8 & 0xFF)); };
-  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+  auto put16 = [&](uint32_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8 & 0xFF));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
   put32(8);
   const uint32_t dataAt = uint32_t(8 + 2 + 12 * e.size() + 4);
   for (auto& x : e)
@@ -138,7 +175,8 @@ inline std::optional<std::vector<TPdfFaxImage>> ParseFaxImages(const std::string
   const auto member = [](const JsonValue* d, const std::string& key) -> const JsonValue* {
     return d != nullptr && d->Has(key) ? &(*d)[key] : nullptr;
   };
-  std::function<const JsonValue*(const JsonValue*, int)> resolve = [&](const JsonValue* v, int depth) -> const JsonValue* {
+  std::function<const JsonValue*(const JsonValue*, int)> resolve = [&](const JsonValue* v,
+                                                                       int depth) -> const JsonValue* {
     if (v && v->kind == JsonValue::String && v->text.size() > 2 && v->text.compare(v->text.size() - 2, 2, " R") == 0 &&
         depth < 20)
       return resolve(member(member(&objects, "obj:" + v->text), "value"), depth + 1);

@@ -76,11 +76,21 @@ class JsonParser {
       if (pos_ >= s_.size()) return false;
       c = s_[pos_++];
       switch (c) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u': {
           unsigned unit = 0;
           if (!Hex4(unit)) return false;
@@ -93,7 +103,8 @@ class JsonParser {
           out += platform::Utf16ToUtf8(units);
           break;
         }
-        default: out += c;
+        default:
+          out += c;
       }
     }
     if (pos_ >= s_.size()) return false;
@@ -170,8 +181,12 @@ inline std::string Base64Decode(const std::string& in) {
   uint32_t acc = 0;
   int bits = 0;
   for (char c : in) {
-    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
-          : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
     if (v < 0) continue;
     acc = acc << 6 | uint32_t(v);
     bits += 6;

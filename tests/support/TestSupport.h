@@ -27,10 +27,10 @@ class TempDir {
 };
 
 struct RunResult {
-  int exitCode = -1;     // -1 when the program did not exit normally (signal, time-out, not found)
+  int exitCode = -1;  // -1 when the program did not exit normally (signal, time-out, not found)
   bool timedOut = false;
-  std::string out;       // standard output
-  std::string err;       // standard error
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // Runs argv[0] with the arguments, no shell, with a time limit in seconds.

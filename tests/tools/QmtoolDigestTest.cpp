@@ -68,8 +68,10 @@ TEST(QmtoolDigest, MatchesCoreutilsOnTheCorpus) {
       for (size_t i; (i = next++) < files.size();) ours[i] = QmtoolDigest(kAlgorithms[i % 4], files[i].string());
     });
   for (auto& t : workers) t.join();
-  if (old) setenv("ASAN_OPTIONS", saved.c_str(), 1);
-  else unsetenv("ASAN_OPTIONS");
+  if (old)
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
 
   size_t compared = 0;
   for (size_t i = 0; i < files.size(); ++i) {

@@ -95,22 +95,32 @@ enum class Colour { White, Red, Green, Blue, Grey };
 
 const char* Name(Colour c) {
   switch (c) {
-    case Colour::White: return "white";
-    case Colour::Red: return "red";
-    case Colour::Green: return "green";
-    case Colour::Blue: return "blue";
-    case Colour::Grey: return "grey";
+    case Colour::White:
+      return "white";
+    case Colour::Red:
+      return "red";
+    case Colour::Green:
+      return "green";
+    case Colour::Blue:
+      return "blue";
+    case Colour::Grey:
+      return "grey";
   }
   return "?";
 }
 
 bool Matches(Colour c, int r, int g, int b) {
   switch (c) {
-    case Colour::White: return r > 230 && g > 230 && b > 230;
-    case Colour::Red: return r > 200 && g < 80 && b < 80;
-    case Colour::Green: return g > 150 && r < 80 && b < 80;
-    case Colour::Blue: return b > 200 && r < 80 && g < 80;
-    case Colour::Grey: return r > 100 && r < 160 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
+    case Colour::White:
+      return r > 230 && g > 230 && b > 230;
+    case Colour::Red:
+      return r > 200 && g < 80 && b < 80;
+    case Colour::Green:
+      return g > 150 && r < 80 && b < 80;
+    case Colour::Blue:
+      return b > 200 && r < 80 && g < 80;
+    case Colour::Grey:
+      return r > 100 && r < 160 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
   }
   return false;
 }
@@ -172,14 +182,15 @@ TEST_F(QmtoolDraw, FigureAppearsWhereDrawnOnEveryKindOfPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE("page " + std::to_string(c.page));
     const fs::path out = dir_ / ("out" + std::to_string(c.page) + ".pdf");
-    const auto draw = qmtest::Run({qmtest::QmTool(), "draw", input_.string(), std::to_string(c.page), out.string()}, 60);
+    const auto draw =
+        qmtest::Run({qmtest::QmTool(), "draw", input_.string(), std::to_string(c.page), out.string()}, 60);
     ASSERT_EQ(draw.exitCode, 0) << draw.err;
     const auto check = qmtest::Run({"qpdf", "--check", out.string()}, 60);
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
     const fs::path prefix = dir_ / ("page" + std::to_string(c.page));
-    const auto render = qmtest::Run({"pdftoppm", "-r", "72", "-f", std::to_string(c.page), "-l",
-                                     std::to_string(c.page), "-singlefile", out.string(), prefix.string()},
+    const auto render = qmtest::Run({"pdftoppm", "-r", "72", "-f", std::to_string(c.page), "-l", std::to_string(c.page),
+                                     "-singlefile", out.string(), prefix.string()},
                                     60);
     if (render.exitCode != 0) GTEST_SKIP() << "pdftoppm gave no reference: " << render.err;
     Image img;
@@ -193,9 +204,8 @@ TEST_F(QmtoolDraw, FigureAppearsWhereDrawnOnEveryKindOfPage) {
       const int x = static_cast<int>(std::floor(px - c.llx));
       const int y = static_cast<int>(std::floor(c.ury - py));
       ASSERT_TRUE(img.Pixel(x, y, r, g, b)) << sample.what;
-      EXPECT_TRUE(Matches(sample.colour, r, g, b))
-          << sample.what << " at (" << px << ", " << py << "): expected " << Name(sample.colour) << ", got " << r
-          << " " << g << " " << b;
+      EXPECT_TRUE(Matches(sample.colour, r, g, b)) << sample.what << " at (" << px << ", " << py << "): expected "
+                                                   << Name(sample.colour) << ", got " << r << " " << g << " " << b;
     };
     for (const auto& sample : kFigureSamples) expect(c.llx + sample.x * s, c.lly + sample.y * s, sample);
     for (const auto& sample : c.extra) expect(sample.x, sample.y, sample);

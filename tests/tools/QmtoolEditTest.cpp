@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "tests/support/TestSupport.h"
 #include "tests/support/JsonReader.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ std::string XmpDate(const std::string& pdfDate) {
   const auto piece = [&](size_t from, size_t count) {
     return from - 1 < pdfDate.size() ? pdfDate.substr(from - 1, count) : std::string();
   };
-  std::string r = piece(3, 4) + "-" + piece(7, 2) + "-" + piece(9, 2) + "T" + piece(11, 2) + ":" + piece(13, 2) +
-                  ":" + piece(15, 5) + ":" + piece(21, 2);
+  std::string r = piece(3, 4) + "-" + piece(7, 2) + "-" + piece(9, 2) + "T" + piece(11, 2) + ":" + piece(13, 2) + ":" +
+                  piece(15, 5) + ":" + piece(21, 2);
   if (r.size() >= 2 && r.compare(r.size() - 2, 2, "Z:") == 0) r.pop_back();
   return r;
 }
@@ -75,13 +75,35 @@ TEST_P(QmtoolEdit, InfoXmpRotationAndNoteReachTheFile) {
   if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
   qmtest::TempDir dir;
   const std::string out = (dir / "edited.pdf").string();
-  const std::string title = "Quillmark \xE2\x80\x94 \xC3\x9Cn\xC3\xAF" "code \xE2\x9C\x93";
+  const std::string title =
+      "Quillmark \xE2\x80\x94 \xC3\x9Cn\xC3\xAF"
+      "code \xE2\x9C\x93";
   const std::string keywords = "pages & boxes, <notes>";
-  const qmtest::RunResult edit = qmtest::Run(
-      {qmtest::QmTool(), "edit", source.string(), out, "--title", title, "--author", "A. Author", "--subject",
-       "Edit test", "--keywords", keywords, "--creator", "qmtool edit", "--producer", "Quillmark", "--rotate", "1",
-       "90", "--note", "1", "100", "700", "A note \xC3\xA0 lire"},
-      120);
+  const qmtest::RunResult edit = qmtest::Run({qmtest::QmTool(),
+                                              "edit",
+                                              source.string(),
+                                              out,
+                                              "--title",
+                                              title,
+                                              "--author",
+                                              "A. Author",
+                                              "--subject",
+                                              "Edit test",
+                                              "--keywords",
+                                              keywords,
+                                              "--creator",
+                                              "qmtool edit",
+                                              "--producer",
+                                              "Quillmark",
+                                              "--rotate",
+                                              "1",
+                                              "90",
+                                              "--note",
+                                              "1",
+                                              "100",
+                                              "700",
+                                              "A note \xC3\xA0 lire"},
+                                             120);
   ASSERT_EQ(edit.exitCode, 0) << edit.err;
 
   const qmtest::RunResult check = qmtest::Run({"qpdf", "--check", out}, 60);
@@ -136,9 +158,8 @@ TEST_P(QmtoolEdit, InfoXmpRotationAndNoteReachTheFile) {
   const std::string pageRef = json["pages"][0]["object"].text;
   const qmtest::JsonValue& page = QpdfObject(json, pageRef);
   EXPECT_EQ(page["/Rotate"].number, 90);
-  const auto& annots = page["/Annots"].kind == qmtest::JsonValue::Array
-                           ? page["/Annots"]
-                           : QpdfObject(json, page["/Annots"].text);
+  const auto& annots =
+      page["/Annots"].kind == qmtest::JsonValue::Array ? page["/Annots"] : QpdfObject(json, page["/Annots"].text);
   ASSERT_GE(annots.items.size(), 2u);
   const std::string noteRef = annots.items[annots.items.size() - 2].text;
   const std::string popupRef = annots.items.back().text;

@@ -130,9 +130,12 @@ std::set<std::string> WarningKinds(const std::string& Text) {
     std::string K;
     int Depth = 0;
     for (char C : Line.substr(Line.find(' ', 9) == std::string::npos ? 9 : Line.find(' ', 9))) {
-      if (C == '(') ++Depth;
-      else if (C == ')') Depth = std::max(0, Depth - 1);
-      else if (Depth == 0) K += (C >= '0' && C <= '9') ? '#' : C;
+      if (C == '(')
+        ++Depth;
+      else if (C == ')')
+        Depth = std::max(0, Depth - 1);
+      else if (Depth == 0)
+        K += (C >= '0' && C <= '9') ? '#' : C;
     }
     const size_t Colon = K.rfind(": ");
     Kinds.insert(Colon == std::string::npos ? K : K.substr(Colon + 2));
@@ -159,11 +162,13 @@ const std::map<std::string, std::pair<std::string, const char*>>& KnownDifferenc
       {"transparency/pdfjs-issue19634.pdf",
        {"page ", "a Type 3 FontMatrix of 1/2048 keeps only nine decimals through the object parser"}},
       {"damaged/opf-T02-02_007_page-tree-wrong-count.pdf",
-       {"rendered ", "Count 9 over one page: poppler refuses the saved file (more pages than objects); it renders the "
-                     "input only through its own repair"}},
+       {"rendered ",
+        "Count 9 over one page: poppler refuses the saved file (more pages than objects); it renders the "
+        "input only through its own repair"}},
       {"damaged/qpdf-stream-line-enders.pdf",
-       {"page ", "poppler draws nothing from the input's streams without an end of line after \"stream\"; the saved "
-                 "file draws what qpdf's own repair of the input draws"}},
+       {"page ",
+        "poppler draws nothing from the input's streams without an end of line after \"stream\"; the saved "
+        "file draws what qpdf's own repair of the input draws"}},
       {"damaged/qpdf-bad35.pdf",
        {"not loaded", "its object stream has /Type /Potato; streams of another type are not object streams"}},
   };
@@ -257,15 +262,18 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
     return Problems;
   }
   if (Info.Result != 0) {
-    if (Info.Result == 1) Problem("the password from the manifest was refused");
-    else if (Q.Reference && !Q.Damaged) Problem("not loaded although qpdf reads it undamaged");
+    if (Info.Result == 1)
+      Problem("the password from the manifest was refused");
+    else if (Q.Reference && !Q.Damaged)
+      Problem("not loaded although qpdf reads it undamaged");
     return Problems;
   }
   if (!Q.Pages.empty() && std::to_string(Info.Pages) != Q.Pages)
     Problem("pages " + std::to_string(Info.Pages) + ", qpdf says " + Q.Pages);
   if (Q.Reference) {
     if (Q.Encrypted != Info.Encrypted) Problem("encrypted flag differs from qpdf's");
-    if (Q.Encrypted && Q.Algorithm != Info.Algorithm) Problem("algorithm " + Info.Algorithm + ", qpdf says " + Q.Algorithm);
+    if (Q.Encrypted && Q.Algorithm != Info.Algorithm)
+      Problem("algorithm " + Info.Algorithm + ", qpdf says " + Q.Algorithm);
   }
   if (!Saved) {
     Problem("the save failed " + SaveError);
@@ -289,7 +297,8 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
   if (!Before.empty()) {
     const auto After = Render(Out, Password, Dir, "out");
     if (After.size() != Before.size()) {
-      Problem("rendered " + std::to_string(After.size()) + " pages of the saved file, " + std::to_string(Before.size()) + " of the input");
+      Problem("rendered " + std::to_string(After.size()) + " pages of the saved file, " +
+              std::to_string(Before.size()) + " of the input");
     } else {
       for (size_t i = 0; i < Before.size(); ++i)
         if (Before[i] != After[i]) Problem("page " + std::to_string(i + 1) + " renders differently");
@@ -406,7 +415,9 @@ TEST(QmtoolInfoSave, QpdfEncryptedFiles) {
     Argv.push_back(Source.string());
     Argv.push_back(File.string());
     if (qmtest::Run(Argv, 60).exitCode != 0) return std::vector<std::string>{C.Name + ": qpdf could not encrypt"};
-    const auto Info = [&](const std::string& Pw) { return ParseInfo(Qm({"info", "--password=" + Pw, File.string()}).out); };
+    const auto Info = [&](const std::string& Pw) {
+      return ParseInfo(Qm({"info", "--password=" + Pw, File.string()}).out);
+    };
     const TInfo ByUser = Info(C.User), ByOwner = Info(C.Owner), Wrong = Info("wrong");
     if (ByUser.Result != 0 || !ByUser.UserOK) Problems.push_back(C.Name + ": the user password does not open it");
     if (ByOwner.Result != 0 || !ByOwner.OwnerOK) Problems.push_back(C.Name + ": the owner password does not open it");
@@ -468,8 +479,8 @@ TEST(QmtoolInfoSave, FailedSavesLeaveTheTargetAsItWas) {
   const std::string Old = "%PDF-1.4 the user's old file\n";
   qmtest::WriteFile(Target, Old);
   // A disk that fills up after 64 KB: writes fail with EFBIG (the signal is ignored).
-  const auto Full = qmtest::Run({"bash", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" save \"$1\" \"$2\"", qmtest::QmTool(),
-                                 Source.string(), Target.string()},
+  const auto Full = qmtest::Run({"bash", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" save \"$1\" \"$2\"",
+                                 qmtest::QmTool(), Source.string(), Target.string()},
                                 180);
   EXPECT_EQ(Full.exitCode, 1) << Full.err;
   EXPECT_EQ(qmtest::ReadFile(Target), Old);

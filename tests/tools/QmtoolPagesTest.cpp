@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/support/TestSupport.h"
 #include "tests/support/JsonReader.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -142,8 +142,11 @@ std::vector<std::string> ComparePages(const fs::path& file, const std::string& r
     return problems;
   }
   const auto& pages = json["pages"].items;
-  static const std::pair<const char*, const char*> kBoxes[] = {
-      {"MediaBox", "mediabox"}, {"CropBox", "cropbox"}, {"BleedBox", "bleedbox"}, {"TrimBox", "trimbox"}, {"ArtBox", "artbox"}};
+  static const std::pair<const char*, const char*> kBoxes[] = {{"MediaBox", "mediabox"},
+                                                               {"CropBox", "cropbox"},
+                                                               {"BleedBox", "bleedbox"},
+                                                               {"TrimBox", "trimbox"},
+                                                               {"ArtBox", "artbox"}};
   for (const auto& [n, p] : expected) {
     if (!p.hasBoxes) continue;  // pdfinfo could not read the page either
     const std::string where = "page " + std::to_string(n) + ": ";

@@ -32,7 +32,8 @@ int NPages(const fs::path& P) {
 // Page Page of File rendered at 50 dpi as PPM bytes; empty when pdftoppm gives none.
 std::string Render(const fs::path& File, int Page, const fs::path& Prefix) {
   const auto R = qmtest::Run({"pdftoppm", "-r", "50", "-f", std::to_string(Page), "-l", std::to_string(Page),
-                              "-singlefile", File.string(), Prefix.string()}, 60);
+                              "-singlefile", File.string(), Prefix.string()},
+                             60);
   if (R.exitCode != 0 || R.timedOut) return "";
   return qmtest::ReadFile(Prefix.string() + ".ppm");
 }
@@ -140,7 +141,8 @@ TEST(QmtoolSplitMerge, EncryptedCorpusFileWithItsPassword) {
   std::string Why;
   EXPECT_TRUE(Checks(Out, Why)) << Why;
   const auto Want = qmtest::Run({"pdftoppm", "-r", "50", "-f", "2", "-l", "2", "-singlefile", "-upw", "user",
-                                 File.string(), (Dir / "a").string()}, 60);
+                                 File.string(), (Dir / "a").string()},
+                                60);
   if (Want.exitCode != 0) GTEST_SKIP() << "no reference rendering";
   EXPECT_EQ(Render(Out, 1, Dir / "b"), qmtest::ReadFile(Dir / "a.ppm"));
 }

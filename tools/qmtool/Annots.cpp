@@ -25,40 +25,74 @@ namespace {
 
 const char* TagName(int32_t tag) {
   switch (tag) {
-    case engine::annSubtype: return "Subtype";
-    case engine::annContents: return "Contents";
-    case engine::annName: return "NM";
-    case engine::annModified: return "M";
-    case engine::annLeft: return "Left";
-    case engine::annTop: return "Top";
-    case engine::annWidth: return "Width";
-    case engine::annHeight: return "Height";
-    case engine::annFlags: return "Flags";
-    case engine::annTitle: return "Title";
-    case engine::annURI: return "URI";
-    case engine::annActionType: return "ActionType";
-    case engine::annLaunchWinFile: return "LaunchWinFile";
-    case engine::annLaunchFile: return "LaunchFile";
-    case engine::annGoToRFile: return "GoToRFile";
-    case engine::annGoToRPage: return "GoToRPage";
-    case engine::annColorSpace: return "ColorSpace";
-    case engine::annGray: return "Gray";
-    case engine::annRed: return "Red";
-    case engine::annGreen: return "Green";
-    case engine::annBlue: return "Blue";
-    case engine::annCyan: return "Cyan";
-    case engine::annMagenta: return "Magenta";
-    case engine::annYellow: return "Yellow";
-    case engine::annBlack: return "Black";
-    case engine::annSubject: return "Subj";
-    case engine::annInReplyTo: return "IRT";
-    case engine::annLaunchUnicodeFile: return "LaunchUnicodeFile";
-    case engine::annGoToRUnicodeFile: return "GoToRUnicodeFile";
-    case engine::annGoToPage: return "GoToPage";
-    case engine::annBorderWidth: return "BorderWidth";
-    case engine::annNewWindow: return "NewWindow";
-    case engine::annJavaScript: return "JavaScript";
-    default: return nullptr;
+    case engine::annSubtype:
+      return "Subtype";
+    case engine::annContents:
+      return "Contents";
+    case engine::annName:
+      return "NM";
+    case engine::annModified:
+      return "M";
+    case engine::annLeft:
+      return "Left";
+    case engine::annTop:
+      return "Top";
+    case engine::annWidth:
+      return "Width";
+    case engine::annHeight:
+      return "Height";
+    case engine::annFlags:
+      return "Flags";
+    case engine::annTitle:
+      return "Title";
+    case engine::annURI:
+      return "URI";
+    case engine::annActionType:
+      return "ActionType";
+    case engine::annLaunchWinFile:
+      return "LaunchWinFile";
+    case engine::annLaunchFile:
+      return "LaunchFile";
+    case engine::annGoToRFile:
+      return "GoToRFile";
+    case engine::annGoToRPage:
+      return "GoToRPage";
+    case engine::annColorSpace:
+      return "ColorSpace";
+    case engine::annGray:
+      return "Gray";
+    case engine::annRed:
+      return "Red";
+    case engine::annGreen:
+      return "Green";
+    case engine::annBlue:
+      return "Blue";
+    case engine::annCyan:
+      return "Cyan";
+    case engine::annMagenta:
+      return "Magenta";
+    case engine::annYellow:
+      return "Yellow";
+    case engine::annBlack:
+      return "Black";
+    case engine::annSubject:
+      return "Subj";
+    case engine::annInReplyTo:
+      return "IRT";
+    case engine::annLaunchUnicodeFile:
+      return "LaunchUnicodeFile";
+    case engine::annGoToRUnicodeFile:
+      return "GoToRUnicodeFile";
+    case engine::annGoToPage:
+      return "GoToPage";
+    case engine::annBorderWidth:
+      return "BorderWidth";
+    case engine::annNewWindow:
+      return "NewWindow";
+    case engine::annJavaScript:
+      return "JavaScript";
+    default:
+      return nullptr;
   }
 }
 
@@ -97,7 +131,8 @@ int RunAnnots(const qmtool::Args& a) {
   int32_t result = 2;
   std::string message;
   if (!qmtool::LoadDocumentFile(args.files[0], args.password, doc, result, message)) return qmtool::Fail(2, message);
-  if (result == 1) return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
+  if (result == 1)
+    return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
   if (result != 0) return qmtool::Fail(1, "'" + args.files[0] + "': not readable as PDF");
   engine::TPDFPageTree& tree = *doc.PageTree;
   if (page > tree.GetPageCount()) return qmtool::Fail(1, "'" + args.files[0] + "': no page " + args.files[1]);

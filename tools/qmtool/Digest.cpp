@@ -1,4 +1,6 @@
 // qmtool digest md5|sha256|sha384|sha512 FILE: the file's digest as lower-case hex and a newline.
+#include "engine/core/Digest.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/Digest.h"
 #include "platform/crypto/Hash.h"
 #include "tools/qmtool/Command.h"
 
@@ -39,10 +40,14 @@ int RunDigest(const qmtool::Args& a) {
   const std::string& algorithm = a[0];
   const std::string& path = a[1];
   std::optional<platform::crypto::THashAlgorithm> sha;
-  if (algorithm == "sha256") sha = platform::crypto::THashAlgorithm::SHA256;
-  else if (algorithm == "sha384") sha = platform::crypto::THashAlgorithm::SHA384;
-  else if (algorithm == "sha512") sha = platform::crypto::THashAlgorithm::SHA512;
-  else if (algorithm != "md5") return qmtool::Fail(2, "unknown digest '" + algorithm + "' (md5, sha256, sha384, sha512)");
+  if (algorithm == "sha256")
+    sha = platform::crypto::THashAlgorithm::SHA256;
+  else if (algorithm == "sha384")
+    sha = platform::crypto::THashAlgorithm::SHA384;
+  else if (algorithm == "sha512")
+    sha = platform::crypto::THashAlgorithm::SHA512;
+  else if (algorithm != "md5")
+    return qmtool::Fail(2, "unknown digest '" + algorithm + "' (md5, sha256, sha384, sha512)");
 
   FileHandle file;
   file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,8 +69,10 @@ int RunDigest(const qmtool::Args& a) {
       return qmtool::Fail(1, "cannot read " + path + ": " + std::strerror(errno));
     }
     if (got == 0) break;
-    if (hash) hash->Update(slice.data(), size_t(got));
-    else engine::MD5Update(md5, slice.data(), uint32_t(got));
+    if (hash)
+      hash->Update(slice.data(), size_t(got));
+    else
+      engine::MD5Update(md5, slice.data(), uint32_t(got));
   }
 
   std::string hex;

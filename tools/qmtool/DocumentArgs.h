@@ -10,8 +10,8 @@
 namespace qmtool {
 
 struct DocumentArgs {
-  std::u16string password;          // from UTF-8
-  std::vector<std::string> files;   // the remaining arguments
+  std::u16string password;         // from UTF-8
+  std::vector<std::string> files;  // the remaining arguments
 };
 
 // False on a malformed argument list.

@@ -9,10 +9,14 @@ namespace {
 
 const char* AlgorithmName(int32_t algorithm) {
   switch (algorithm) {
-    case 1: return "rc4";
-    case 2: return "aes128";
-    case 3: return "aes256";
-    default: return "none";
+    case 1:
+      return "rc4";
+    case 2:
+      return "aes128";
+    case 3:
+      return "aes256";
+    default:
+      return "none";
   }
 }
 

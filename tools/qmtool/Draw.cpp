@@ -88,7 +88,8 @@ int RunDraw(const qmtool::Args& a) {
   if (pageText.empty() || pageText.size() > 9 || pageText.find_first_not_of("0123456789") != std::string::npos)
     return qmtool::Fail(2, "usage: " + usage + " (PAGE is a page number from 1)");
   const int64_t pageNumber = std::stoll(pageText);
-  if (result == 1) return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
+  if (result == 1)
+    return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
   if (result != 0) return qmtool::Fail(1, "'" + args.files[0] + "': not readable as PDF");
   try {
     engine::TPDFPageTree& tree = *doc.PageTree;
@@ -97,7 +98,8 @@ int RunDraw(const qmtool::Args& a) {
     if (page == nullptr) return qmtool::Fail(1, "'" + args.files[0] + "': no page " + pageText);
     const bool wrapped = WrapPageContent(doc, page);
     tree.SelectPage(number);
-    if (!tree.PainterReady) return qmtool::Fail(1, "'" + args.files[0] + "': page " + pageText + " has content that cannot be drawn on");
+    if (!tree.PainterReady)
+      return qmtool::Fail(1, "'" + args.files[0] + "': page " + pageText + " has content that cannot be drawn on");
     tree.GetPageWidth();  // gives a page without any MediaBox the default one
     const double box[4] = {tree.GetPageBox("MediaBox", 0), tree.GetPageBox("MediaBox", 5),
                            tree.GetPageBox("MediaBox", 4), tree.GetPageBox("MediaBox", 1)};
@@ -106,7 +108,8 @@ int RunDraw(const qmtool::Args& a) {
     DrawFigure(painter, box);
     std::u16string out;
     engine::UTF8ToWide(args.files[2], out);
-    if (!doc.SaveToFile(out)) return qmtool::Fail(1, "'" + args.files[2] + "': the save failed; the target is unchanged");
+    if (!doc.SaveToFile(out))
+      return qmtool::Fail(1, "'" + args.files[2] + "': the save failed; the target is unchanged");
   } catch (const std::exception& e) {
     return qmtool::Fail(1, "'" + args.files[2] + "': " + e.what());
   }

@@ -99,7 +99,8 @@ int RunEdit(const qmtool::Args& a) {
   engine::TPDFDocument doc;
   int32_t result = 2;
   if (int code = qmtool::StartDocumentCommand(rest, 2, usage, doc, args, result); code >= 0) return code;
-  if (result == 1) return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
+  if (result == 1)
+    return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
   if (result != 0) return qmtool::Fail(1, "'" + args.files[0] + "': not readable as PDF");
 
   engine::TPDFPageTree& tree = *doc.PageTree;

@@ -1,9 +1,9 @@
 // JSON text for the subcommands that print one JSON object.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <charconv>
 #include <string>
 
 namespace qmtool {

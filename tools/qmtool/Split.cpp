@@ -23,7 +23,8 @@ static int RunSplit(const qmtool::Args& a) {
   try {
     platform::TFileStream In(Rest[0], platform::fmOpenRead);
     engine::TSmartPDFReader Reader(In);
-    if (Reader.Failure != engine::TSmartPDFReader::FailureNone) return qmtool::Fail(1, "cannot read " + Rest[0] + " (error 409)");
+    if (Reader.Failure != engine::TSmartPDFReader::FailureNone)
+      return qmtool::Fail(1, "cannot read " + Rest[0] + " (error 409)");
     engine::TSmartPDFInfo Info(Reader, false, u"");
     std::u16string Wide(Password.begin(), Password.end());
     if (Info.State == 1 && Info.CheckPassword(Wide)) {
@@ -42,7 +43,8 @@ static int RunSplit(const qmtool::Args& a) {
     std::snprintf(Name, sizeof Name, "page-%05d.pdf", static_cast<int>(Page));
     const std::string Out = (std::filesystem::path(Rest[1]) / Name).string();
     const int32_t Code = engine::ExtractFilePagesEx(Rest[0], Password, 0, std::to_string(Page), Out);
-    if (Code != 0) return qmtool::Fail(1, "page " + std::to_string(Page) + " failed (error " + std::to_string(Code) + ")");
+    if (Code != 0)
+      return qmtool::Fail(1, "page " + std::to_string(Page) + " failed (error " + std::to_string(Code) + ")");
   }
   return 0;
 }

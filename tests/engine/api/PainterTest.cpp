@@ -1,7 +1,5 @@
 // The painter's content bytes: state texts, paths, painting, clipping, shapes, number format and
 // the state snapshot, against exact operator texts.
-#include "engine/api/Painter.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/Painter.h"
 #include "engine/core/EngineLimits.h"
 
 namespace {
@@ -38,14 +37,11 @@ std::string Draw(const std::function<void(TPDFPainter&)>& draw) {
 TEST(PainterGolden, ContentOfStateAndPathOperators) {
   const std::vector<GoldenCase> cases = {
       {"empty painter", [](TPDFPainter&) {}, "\n"},
-      {"rectangle fill only",
-       [](TPDFPainter& p) { p.DrawRectangle(true, false, 10, 100, 50, 20); },
+      {"rectangle fill only", [](TPDFPainter& p) { p.DrawRectangle(true, false, 10, 100, 50, 20); },
        kInitialPathState + "10 80 50 20 re\nf\n"},
-      {"rectangle neither fill nor stroke",
-       [](TPDFPainter& p) { p.DrawRectangle(false, false, 0, 10, 10, 10); },
+      {"rectangle neither fill nor stroke", [](TPDFPainter& p) { p.DrawRectangle(false, false, 0, 10, 10, 10); },
        kInitialPathState + "0 0 10 10 re\nn\n"},
-      {"rectangle fill and stroke",
-       [](TPDFPainter& p) { p.DrawRectangle(true, true, 0, 10, 10, 10); },
+      {"rectangle fill and stroke", [](TPDFPainter& p) { p.DrawRectangle(true, true, 0, 10, 10, 10); },
        kInitialPathState + "0 0 10 10 re\nB\n"},
       {"fill colour clamped",
        [](TPDFPainter& p) {
@@ -217,15 +213,10 @@ TEST(PainterGolden, ContentOfStateAndPathOperators) {
          p.DrawLine(0, 0, 1, 1);
        },
        "0 g\n% drawn by hand\n0 0 0 RG\n1 w\n[] 0 d\n0 0 m 1 1 l S\n"},
-      {"set content with a comment on an earlier line",
-       [](TPDFPainter& p) { p.SetContent("% note\r0 g"); },
+      {"set content with a comment on an earlier line", [](TPDFPainter& p) { p.SetContent("% note\r0 g"); },
        "% note\r0 g \n"},
-      {"set content that ends in a line feed",
-       [](TPDFPainter& p) { p.SetContent("0 g\n"); },
-       "0 g\n \n"},
-      {"set content that ends in a blank",
-       [](TPDFPainter& p) { p.SetContent("0 0 m "); },
-       "0 0 m \n"},
+      {"set content that ends in a line feed", [](TPDFPainter& p) { p.SetContent("0 g\n"); }, "0 g\n \n"},
+      {"set content that ends in a blank", [](TPDFPainter& p) { p.SetContent("0 0 m "); }, "0 0 m \n"},
       {"set empty content",
        [](TPDFPainter& p) {
          p.SaveGraphicsState();
@@ -246,8 +237,7 @@ TEST(PainterGolden, ContentOfStateAndPathOperators) {
          p.DrawRectangle(true, true, 0, 1, 1, 1);
        },
        "1 0 0 0 K\n0.5 g\n1 w\n[] 0 d\n0 0 1 1 re\nB\n"},
-      {"string operand",
-       [](TPDFPainter& p) { p.WriteStringOperand("a(b)\\c\r\n\t\b\f", "Tj"); },
+      {"string operand", [](TPDFPainter& p) { p.WriteStringOperand("a(b)\\c\r\n\t\b\f", "Tj"); },
        "(a\\(b\\)\\\\c\\r\\n\\t\\b\\f)Tj\n"},
       {"numbers and text",
        [](TPDFPainter& p) {
@@ -263,43 +253,40 @@ TEST(PainterGolden, ContentOfStateAndPathOperators) {
 
 TEST(PainterGolden, ContentOfShapes) {
   const std::vector<GoldenCase> cases = {
-      {"ellipse",
-       [](TPDFPainter& p) { p.DrawEllipse(true, true, 50, 50, 40, 20); },
-       kInitialPathState +
-           "30 50 m\n"
-           "30 44.4772 38.9543 40 50 40 c\n"
-           "61.0457 40 70 44.4772 70 50 c\n"
-           "70 55.5228 61.0457 60 50 60 c\n"
-           "38.9543 60 30 55.5228 30 50 c\n"
-           "B\n"},
+      {"ellipse", [](TPDFPainter& p) { p.DrawEllipse(true, true, 50, 50, 40, 20); },
+       kInitialPathState + "30 50 m\n"
+                           "30 44.4772 38.9543 40 50 40 c\n"
+                           "61.0457 40 70 44.4772 70 50 c\n"
+                           "70 55.5228 61.0457 60 50 60 c\n"
+                           "38.9543 60 30 55.5228 30 50 c\n"
+                           "B\n"},
       {"rounded rectangle with a radius larger than half the width",
        [](TPDFPainter& p) { p.DrawRoundedRectangleXY(true, false, 0, 100, 30, 60, 40, 5); },
-       kInitialPathState +
-           "0 45 m\n"
-           "0 42.2386 6.7157 40 15 40 c\n"
-           "15 40 l\n"
-           "23.2843 40 30 42.2386 30 45 c\n"
-           "30 95 l\n"
-           "30 97.7614 23.2843 100 15 100 c\n"
-           "15 100 l\n"
-           "6.7157 100 0 97.7614 0 95 c\n"
-           "0 45 l\n"
-           "f\n"},
+       kInitialPathState + "0 45 m\n"
+                           "0 42.2386 6.7157 40 15 40 c\n"
+                           "15 40 l\n"
+                           "23.2843 40 30 42.2386 30 45 c\n"
+                           "30 95 l\n"
+                           "30 97.7614 23.2843 100 15 100 c\n"
+                           "15 100 l\n"
+                           "6.7157 100 0 97.7614 0 95 c\n"
+                           "0 45 l\n"
+                           "f\n"},
       {"rounded rectangle writes colours and line style every time",
        [](TPDFPainter& p) {
          p.DrawRoundedRectangleXY(false, false, 0, 2, 2, 2, 0, 0);
          p.DrawRoundedRectangleXY(false, true, 0, 2, 2, 2, 0, 0);
        },
-       kInitialPathState + "0 0 m\n0 0 0 0 0 0 c\n2 0 l\n2 0 2 0 2 0 c\n2 2 l\n2 2 2 2 2 2 c\n0 2 l\n0 2 0 2 0 2 c\n0 0 l\nn\n" +
-           "0 0 0 RG\n1 1 1 rg\n1 w\n0 0 m\n0 0 0 0 0 0 c\n2 0 l\n2 0 2 0 2 0 c\n2 2 l\n2 2 2 2 2 2 c\n0 2 l\n0 2 0 2 0 2 c\n0 0 l\nS\n"},
+       kInitialPathState +
+           "0 0 m\n0 0 0 0 0 0 c\n2 0 l\n2 0 2 0 2 0 c\n2 2 l\n2 2 2 2 2 2 c\n0 2 l\n0 2 0 2 0 2 c\n0 0 l\nn\n" +
+           "0 0 0 RG\n1 1 1 rg\n1 w\n0 0 m\n0 0 0 0 0 0 c\n2 0 l\n2 0 2 0 2 0 c\n2 2 l\n2 2 2 2 2 2 c\n0 2 l\n0 2 0 2 "
+           "0 2 c\n0 0 l\nS\n"},
       {"quarter arc from the top to the right",
        [](TPDFPainter& p) { p.DrawArc(0, 0, 10, 0, 90, false, false, true, false); },
        kInitialPathState + "0 10 m\n5.5228 10 10 5.5228 10 0 c\nS\n"},
-      {"pie",
-       [](TPDFPainter& p) { p.DrawArc(0, 0, 10, 90, 180, true, true, false, false); },
+      {"pie", [](TPDFPainter& p) { p.DrawArc(0, 0, 10, 90, 180, true, true, false, false); },
        kInitialPathState + "0 0 m\n10 0 l\n10 -5.5228 5.5228 -10 0 -10 c\nh\nf\n"},
-      {"closed arc",
-       [](TPDFPainter& p) { p.DrawArc(0, 0, 10, 0, 90, false, false, true, true); },
+      {"closed arc", [](TPDFPainter& p) { p.DrawArc(0, 0, 10, 0, 90, false, false, true, true); },
        kInitialPathState + "0 10 m\n5.5228 10 10 5.5228 10 0 c\nh\nS\n"},
       {"zero-length arc writes its start and the painting operator",
        [](TPDFPainter& p) { p.DrawArc(0, 0, 10, 45, 45, true, false, true, false); },
@@ -379,8 +366,8 @@ TEST(PainterArcs, CurvesLieOnTheCircleAndEndAtTheEndAngle) {
     size_t curves;
   };
   const ArcCase cases[] = {
-      {0, 90, 1},    {350, 10, 1},  {0, 360, 4},  {30, 300, 3}, {10, 11, 1},
-      {200, 100, 3}, {90, 450, 4},  {0, 720, 8},  {0, 1e12, 8}, {400, 10, 1},  // 400 > 370: turns back 30
+      {0, 90, 1},    {350, 10, 1}, {0, 360, 4}, {30, 300, 3}, {10, 11, 1},
+      {200, 100, 3}, {90, 450, 4}, {0, 720, 8}, {0, 1e12, 8}, {400, 10, 1},  // 400 > 370: turns back 30
       {1000, 0, 8},  {-90, 0, 1},
   };
   for (const auto& c : cases) {
@@ -416,8 +403,8 @@ TEST(PainterArcs, EllipticalArcsFollowTheEllipse) {
   struct ArcCase {
     double w, h, start, end;
   };
-  const ArcCase cases[] = {{200, 100, 0, 90},  {200, 100, 45, 300}, {100, 300, 10, 350},
-                           {80, 80, 0, 360},   {200, 50, 300, 420}, {120, 60, 100, 260}};
+  const ArcCase cases[] = {{200, 100, 0, 90}, {200, 100, 45, 300}, {100, 300, 10, 350},
+                           {80, 80, 0, 360},  {200, 50, 300, 420}, {120, 60, 100, 260}};
   for (const auto& c : cases) {
     TPDFPainter p;
     p.Decimals = 6;
@@ -561,7 +548,8 @@ TEST(PainterNumbers, NonNumbersNeverRaise) {
   p.CurveTo(nan, nan, nan, nan, inf, -inf);
   p.PaintPath(true, true);
   const std::string c = p.GetContent();
-  EXPECT_NE(c.find("0 0 0 RG\n0 1 0 rg\n900000000000000 M 0 w 0 J 0 j\n[] 0 d\n0 900000000000000 -900000000000000 900000000000000 re\n"),
+  EXPECT_NE(c.find("0 0 0 RG\n0 1 0 rg\n900000000000000 M 0 w 0 J 0 j\n[] 0 d\n0 900000000000000 -900000000000000 "
+                   "900000000000000 re\n"),
             std::string::npos)
       << c;
   EXPECT_EQ(c.find("nan"), std::string::npos);
@@ -669,43 +657,55 @@ TEST(PainterState, ChangeEventFollowsEveryDrawingOperation) {
   };
   const std::vector<EventCase> cases = {
       {"reset", [](TPDFPainter& p) { p.Reset(); }, 1},
-      {"state setters", [](TPDFPainter& p) {
+      {"state setters",
+       [](TPDFPainter& p) {
          p.SetFillColor(1, 1, 1);
          p.SetStrokeColor(0, 0, 0);
          p.SetLineWidth(2);
          p.SetDash(1, 1);
          p.SetDashArray("1 2");
          p.SetContent("q");
-       }, 0},
-      {"graphics state", [](TPDFPainter& p) {
+       },
+       0},
+      {"graphics state",
+       [](TPDFPainter& p) {
          p.SaveGraphicsState();
          p.RestoreGraphicsState();
          p.Scale(2);
-       }, 3},
+       },
+       3},
       {"graphics state dictionary", [](TPDFPainter& p) { p.SetGraphicsState("G"); }, 0},
-      {"path painted", [](TPDFPainter& p) {
+      {"path painted",
+       [](TPDFPainter& p) {
          p.MoveTo(0, 0);
          p.LineTo(1, 1);
          p.PaintPath(false, true);
-       }, 1},
-      {"painting and clipping without a path", [](TPDFPainter& p) {
+       },
+       1},
+      {"painting and clipping without a path",
+       [](TPDFPainter& p) {
          p.PaintPath(true, true);
          p.PaintPathEvenOdd(true, true);
          p.Clip();
          p.ClipEvenOdd();
-       }, 0},
-      {"clip", [](TPDFPainter& p) {
+       },
+       0},
+      {"clip",
+       [](TPDFPainter& p) {
          p.MoveTo(0, 0);
          p.Clip();
-       }, 1},
-      {"shapes", [](TPDFPainter& p) {
+       },
+       1},
+      {"shapes",
+       [](TPDFPainter& p) {
          p.DrawLine(0, 0, 1, 1);
          p.DrawRectangle(true, false, 0, 0, 1, 1);
          p.DrawRoundedRectangleXY(true, false, 0, 0, 1, 1, 0.2, 0.2);
          p.DrawEllipse(true, false, 0, 0, 1, 1);
          p.DrawArc(0, 0, 1, 0, 180, false, false, true, false);
          p.DrawEllipticalArc(0, 0, 2, 1, 0, 180, true, true, false, false);
-       }, 6},
+       },
+       6},
   };
   for (const auto& c : cases) {
     TPDFPainter p;
@@ -770,9 +770,10 @@ TEST(PainterState, SnapshotRoundTrip) {
   p.MetaPolyFillMode = 2;
   std::string snapshot;
   p.SaveStateToText(snapshot);
-  EXPECT_EQ(snapshot,
-            "0000000000000000\t12\t0 0 0 rg\t0.1 0.2 0.3 rg\t1 0 0 RG\t10 M 2.5 w 0 J 0 j\t[ 3 1 ] 0 d\t90\t90 Tz\t0.5\t"
-            "1.25\t1.25 Tw 0.5 Tc\t1 1 0 rg\t0 0 1 RG\t[ 9 ] 0 d\t2\t3\t2\t1\t7.5\t1\t1\t-2\t0.75\t1.5\t24\t-900\t2\t");
+  EXPECT_EQ(
+      snapshot,
+      "0000000000000000\t12\t0 0 0 rg\t0.1 0.2 0.3 rg\t1 0 0 RG\t10 M 2.5 w 0 J 0 j\t[ 3 1 ] 0 d\t90\t90 Tz\t0.5\t"
+      "1.25\t1.25 Tw 0.5 Tc\t1 1 0 rg\t0 0 1 RG\t[ 9 ] 0 d\t2\t3\t2\t1\t7.5\t1\t1\t-2\t0.75\t1.5\t24\t-900\t2\t");
 
   TPDFPainter q;
   q.DrawRectangle(true, true, 0, 1, 1, 1);

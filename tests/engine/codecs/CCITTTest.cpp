@@ -1,5 +1,3 @@
-#include "engine/codecs/CCITT.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "engine/codecs/CCITT.h"
 #include "engine/codecs/CCITTCodes.h"
 #include "engine/core/EngineLimits.h"
 #include "platform/rtl/SysUtils.h"
@@ -97,8 +96,7 @@ TBitmap MakePicture(const std::string& kind, int columns, int rows, unsigned see
 
 // Rows whose bytes differ between two outputs of the same geometry, for messages.
 std::string FirstDifference(const TCCITTByteArray& a, const TCCITTByteArray& b, int stride) {
-  if (a.size() != b.size())
-    return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
+  if (a.size() != b.size()) return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i])
       return "first difference at row " + std::to_string(i / size_t(stride)) + " byte " +
@@ -184,8 +182,7 @@ void EncodeUncompressedStart(TBitWriter& w, const TBitmap& b, int y, int m) {
   w.PutBit(m < b.Columns && b.Get(m, y));
 }
 
-void Encode2D(TBitWriter& w, const TBitmap& b, int y, const TBitmap* ref, int refY,
-              int uncompressedPixels) {
+void Encode2D(TBitWriter& w, const TBitmap& b, int y, const TBitmap* ref, int refY, int uncompressedPixels) {
   const int C = b.Columns;
   std::vector<int> cur = Changes(b, y);
   std::vector<int> rf = ref ? Changes(*ref, refY) : std::vector<int>();
@@ -238,13 +235,13 @@ void Encode2D(TBitWriter& w, const TBitmap& b, int y, const TBitmap* ref, int re
 }
 
 struct TEncodeOptions {
-  int K = -1;                  // < 0 Group 4, 0 one-dimensional, > 0 two-dimensional every K
-  bool EndOfLine = false;      // Group 3 one-dimensional: an EOL before each line
-  bool ByteAlign = false;      // lines start on byte boundaries (after their EOL, or as below)
-  char Fill = 'A';             // with EOLs: 'A' zeros in front of each EOL so that it ends on a
-                               // byte boundary, 'B' the EOL itself starts on one
-  bool EndOfBlock = true;      // EOFB (Group 4) or RTC (Group 3) after the last line
-  int UncompressedEvery = 0;   // Group 4: every n-th row starts with uncompressed pixels
+  int K = -1;                 // < 0 Group 4, 0 one-dimensional, > 0 two-dimensional every K
+  bool EndOfLine = false;     // Group 3 one-dimensional: an EOL before each line
+  bool ByteAlign = false;     // lines start on byte boundaries (after their EOL, or as below)
+  char Fill = 'A';            // with EOLs: 'A' zeros in front of each EOL so that it ends on a
+                              // byte boundary, 'B' the EOL itself starts on one
+  bool EndOfBlock = true;     // EOFB (Group 4) or RTC (Group 3) after the last line
+  int UncompressedEvery = 0;  // Group 4: every n-th row starts with uncompressed pixels
   int UncompressedPixels = 23;
 };
 
@@ -260,8 +257,7 @@ TCCITTByteArray Encode(const TBitmap& b, const TEncodeOptions& o) {
   };
   for (int y = 0; y < b.Rows; ++y) {
     if (o.K < 0) {
-      const int unc =
-          o.UncompressedEvery > 0 && y % o.UncompressedEvery == 1 ? o.UncompressedPixels : 0;
+      const int unc = o.UncompressedEvery > 0 && y % o.UncompressedEvery == 1 ? o.UncompressedPixels : 0;
       Encode2D(w, b, y, y > 0 ? &b : nullptr, y - 1, unc);
       if (o.ByteAlign) w.Align();
     } else if (o.K == 0) {
@@ -304,8 +300,8 @@ struct TDecoded {
 };
 
 // Runs the routine that K selects, into a zero-filled output, as the image decoder does.
-TDecoded Decode(const TCCITTByteArray& data, int k, int columns, int rows, bool align = false,
-                int bitsPerComponent = 1, size_t outputSize = SIZE_MAX) {
+TDecoded Decode(const TCCITTByteArray& data, int k, int columns, int rows, bool align = false, int bitsPerComponent = 1,
+                size_t outputSize = SIZE_MAX) {
   TDecoded d;
   d.Bits.assign(outputSize != SIZE_MAX ? outputSize : size_t((columns + 7) / 8) * size_t(rows), 0);
   TVPLCCITTDecoder decoder(columns, rows, align, bitsPerComponent);
@@ -358,8 +354,7 @@ std::optional<std::vector<TCCITTByteArray>> LibTiffDecode(const std::string& tif
   return pages;
 }
 
-std::optional<TCCITTByteArray> LibTiffReference(const TCCITTByteArray& data, int k, int columns,
-                                                int rows) {
+std::optional<TCCITTByteArray> LibTiffReference(const TCCITTByteArray& data, int k, int columns, int rows) {
   TTiffPage pg;
   pg.Width = uint32_t(columns);
   pg.Height = uint32_t(rows);
@@ -372,8 +367,8 @@ std::optional<TCCITTByteArray> LibTiffReference(const TCCITTByteArray& data, int
 }
 
 std::optional<std::vector<TPdfFaxImage>> FindFaxImages(const fs::path& pdf) {
-  auto r = qmtest::Run({"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline",
-                        "--decode-level=none", pdf.string()}, 120);
+  auto r = qmtest::Run(
+      {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline", "--decode-level=none", pdf.string()}, 120);
   if (r.exitCode != 0 && r.exitCode != 3) return std::nullopt;
   return ParseFaxImages(r.out);
 }
@@ -495,14 +490,10 @@ TEncodeOptions G32D(int k, bool align = false, char fill = 'A') {
 INSTANTIATE_TEST_SUITE_P(
     Synthetic, CCITTRoundTrip,
     ::testing::Values(
-        TRoundTrip{"G4Text", "text", 300, 120, G4()},
-        TRoundTrip{"G4Noise", "noise", 203, 40, G4()},
-        TRoundTrip{"G4Checker", "checker", 64, 16, G4()},
-        TRoundTrip{"G4CheckerOdd", "checker", 67, 9, G4()},
-        TRoundTrip{"G4Long", "long", 9000, 12, G4()},
-        TRoundTrip{"G4Black", "black", 100, 5, G4()},
-        TRoundTrip{"G4Edges", "edges", 97, 30, G4()},
-        TRoundTrip{"G4OneColumn", "noise", 1, 30, G4()},
+        TRoundTrip{"G4Text", "text", 300, 120, G4()}, TRoundTrip{"G4Noise", "noise", 203, 40, G4()},
+        TRoundTrip{"G4Checker", "checker", 64, 16, G4()}, TRoundTrip{"G4CheckerOdd", "checker", 67, 9, G4()},
+        TRoundTrip{"G4Long", "long", 9000, 12, G4()}, TRoundTrip{"G4Black", "black", 100, 5, G4()},
+        TRoundTrip{"G4Edges", "edges", 97, 30, G4()}, TRoundTrip{"G4OneColumn", "noise", 1, 30, G4()},
         TRoundTrip{"G4ByteAligned", "text", 301, 50, G4(true)},
         TRoundTrip{"G4Uncompressed", "noise", 120, 30, G4(false, 3)},
         TRoundTrip{"G4UncompressedText", "text", 77, 40, G4(false, 2)},
@@ -514,14 +505,11 @@ INSTANTIATE_TEST_SUITE_P(
         TRoundTrip{"G3OneDAlignedEndOfLineAtBoundary", "noise", 203, 30, G31D(true, true, 'B')},
         TRoundTrip{"G3OneDLong", "long", 9000, 10, G31D(true, false)},
         TRoundTrip{"G3OneDChecker", "checker", 33, 8, G31D(false, false)},
-        TRoundTrip{"G3TwoDK2", "text", 300, 60, G32D(2)},
-        TRoundTrip{"G3TwoDK4Noise", "noise", 129, 30, G32D(4)},
-        TRoundTrip{"G3TwoDK1", "edges", 50, 20, G32D(1)},
-        TRoundTrip{"G3TwoDAligned", "text", 211, 40, G32D(3, true)},
+        TRoundTrip{"G3TwoDK2", "text", 300, 60, G32D(2)}, TRoundTrip{"G3TwoDK4Noise", "noise", 129, 30, G32D(4)},
+        TRoundTrip{"G3TwoDK1", "edges", 50, 20, G32D(1)}, TRoundTrip{"G3TwoDAligned", "text", 211, 40, G32D(3, true)},
         TRoundTrip{"G3TwoDAlignedNoise", "noise", 97, 40, G32D(2, true)},
         TRoundTrip{"G3TwoDAlignedEndOfLineAtBoundary", "noise", 97, 40, G32D(2, true, 'B')},
-        TRoundTrip{"G3TwoDLong", "long", 9000, 10, G32D(2)},
-        TRoundTrip{"G3TwoDChecker", "checker", 40, 12, G32D(100)}),
+        TRoundTrip{"G3TwoDLong", "long", 9000, 10, G32D(2)}, TRoundTrip{"G3TwoDChecker", "checker", 40, 12, G32D(100)}),
     [](const ::testing::TestParamInfo<TRoundTrip>& i) { return std::string(i.param.Name); });
 
 // ---- data written by libtiff -------------------------------------------------------------------
@@ -529,7 +517,10 @@ INSTANTIATE_TEST_SUITE_P(
 // libtiff encodes (tiffcp -c g3..., g4) and the decoder must give back the original bitmap.
 TEST(CCITTLibTiff, EncodedByLibTiffDecodesToTheOriginal) {
   if (!qmtest::HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
-  struct TCase { const char* Scheme; int K; };
+  struct TCase {
+    const char* Scheme;
+    int K;
+  };
   const TCase schemes[] = {{"g3:1d", 0}, {"g3:1d:fill", 0}, {"g3:2d", 1}, {"g3:2d:fill", 1}, {"g4", -1}};
   const std::pair<const char*, std::pair<int, int>> pictures[] = {
       {"text", {1728, 80}}, {"noise", {123, 20}}, {"long", {7000, 9}}, {"checker", {96, 10}}, {"edges", {45, 33}}};
@@ -543,8 +534,8 @@ TEST(CCITTLibTiff, EncodedByLibTiffDecodesToTheOriginal) {
     qmtest::WriteFile(dir / "raw.tif", WriteTiff(raw));
     for (const TCase& s : schemes) {
       SCOPED_TRACE(std::string(kind) + " " + s.Scheme);
-      auto r = qmtest::Run({"tiffcp", "-c", s.Scheme, "-r", "100000", (dir / "raw.tif").string(),
-                            (dir / "enc.tif").string()}, 60);
+      auto r = qmtest::Run(
+          {"tiffcp", "-c", s.Scheme, "-r", "100000", (dir / "raw.tif").string(), (dir / "enc.tif").string()}, 60);
       ASSERT_EQ(r.exitCode, 0) << r.err;
       auto pages = ReadTiff(qmtest::ReadFile(dir / "enc.tif"));
       ASSERT_EQ(pages.size(), 1u);
@@ -620,8 +611,8 @@ TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
   if (images == 0) GTEST_SKIP() << "no fax images in the corpus";
   EXPECT_GT(compared, 0);
   RecordProperty("compared", compared);
-  std::printf("fax images compared: %d of %d (%d with MuPDF, the others with libtiff); no reference:%s\n",
-              compared, images, byMuPDF, without.c_str());
+  std::printf("fax images compared: %d of %d (%d with MuPDF, the others with libtiff); no reference:%s\n", compared,
+              images, byMuPDF, without.c_str());
 }
 
 // The corpus's fax TIFFs: every strip decodes as libtiff decodes the file.
@@ -709,7 +700,7 @@ TEST(CCITTDecoder, Group4ExtensionOtherThanUncompressedFailsWithAClearedOutput) 
   data.resize(data.size() - 3);  // drop the EOFB
   TBitWriter w;
   // Row 6 starts with extension code 0000001 followed by 110: not uncompressed mode.
-  const TDecoded d = Decode(BitsOf(Bin(data).substr(0, size_t(Bin(data).size())) ), -1, 64, 6);
+  const TDecoded d = Decode(BitsOf(Bin(data).substr(0, size_t(Bin(data).size()))), -1, 64, 6);
   ASSERT_TRUE(d.Ok);
   const TDecoded bad = Decode(BitsOf("1 1 1 0000001110 1 1"), -1, 8, 4);
   EXPECT_FALSE(bad.Ok);
@@ -761,14 +752,15 @@ TEST(CCITTDecoder, Group3OneDWithAndWithoutEndOfLineAndAShortLine) {
 TEST(CCITTDecoder, Group3TwoDFindsLinesByTheirEOL) {
   // Row 0 (1-D): white 3, black 5. Row 1 (2-D): V0 V0 (the same). Garbage that holds no eleven
   // zeros sits between the lines.
-  const std::string data = std::string(kEOL) + "1" + "1000 0011" + "1011010001" + kEOL + "0" + "1 1" +
-                           "0110" + kEOL + "1" + "10011";
+  const std::string data =
+      std::string(kEOL) + "1" + "1000 0011" + "1011010001" + kEOL + "0" + "1 1" + "0110" + kEOL + "1" + "10011";
   const TDecoded d = Decode(BitsOf(data), 1, 8, 3);
   EXPECT_TRUE(d.Ok) << d.Error;
   EXPECT_EQ(d.Bits, (TCCITTByteArray{0x1F, 0x1F, 0x00}));
   // A one-dimensional line that meets an EOL early ends there; decoding goes on at that EOL.
-  const TDecoded early = Decode(BitsOf(std::string(kEOL) + "1" + "1000 0011" + kEOL + "1" + "1000" + kEOL +
-                                       "0" + "1 1" + kEOL + "1" + "10011"), 1, 8, 4);
+  const TDecoded early = Decode(
+      BitsOf(std::string(kEOL) + "1" + "1000 0011" + kEOL + "1" + "1000" + kEOL + "0" + "1 1" + kEOL + "1" + "10011"),
+      1, 8, 4);
   EXPECT_TRUE(early.Ok) << early.Error;
   EXPECT_EQ(early.DecodedLines, 1);
   // Row 2 codes V0 V0 against row 1, whose only element is the end of its white run.
@@ -838,13 +830,11 @@ TEST(CCITTDecoder, FailuresAndMessages) {
   const std::string H = "001", row0 = std::string(kEOL) + "1" + "1000 0011";  // 2-D data, row 0 1-D
   const TCase cases[] = {
       {"white code of length 0", 0, 8, 2, "1000 0011  000000001 11", "Invalid code encountered."},
-      {"white code of length 0 in 2-D data", 1, 8, 2, row0 + kEOL + "1" + "000000001 11",
-       "Invalid code encountered."},
+      {"white code of length 0 in 2-D data", 1, 8, 2, row0 + kEOL + "1" + "000000001 11", "Invalid code encountered."},
       {"EOL in a white run", 1, 8, 2, row0 + kEOL + "0" + H + kEOL, "EOL code word encountered in White run."},
-      {"EOL in a black run", 1, 8, 2, row0 + kEOL + "0" + H + "0111" + kEOL,
-       "EOL code word encountered in Black run."},
+      {"EOL in a black run", 1, 8, 2, row0 + kEOL + "0" + H + "0111" + kEOL, "EOL code word encountered in Black run."},
       {"first line two-dimensional", 1, 8, 2, std::string(kEOL) + "0" + "1 1", "First scanline must be 1D encoded."},
-      {"extension in Group 3", 1, 8, 2, row0 + kEOL + "0" + "0000001111", 
+      {"extension in Group 3", 1, 8, 2, row0 + kEOL + "0" + "0000001111",
        "Invalid code encountered while decoding 2D group 3 compressed data."},
       {"all-zero prefix in Group 3", 1, 8, 2, row0 + kEOL + "0" + "1" + "0000000 1",
        "Invalid code encountered while decoding 2D group 3 compressed data."},

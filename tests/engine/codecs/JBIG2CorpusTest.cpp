@@ -64,7 +64,8 @@ const std::vector<CorpusStream>& CorpusStreams() {
       for (size_t i = 0; i < starts.size(); ++i) {
         const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
         const std::string object = text.substr(starts[i], end - starts[i]);
-        if (object.find("\"stream\"") == std::string::npos || object.find("/JBIG2Decode") == std::string::npos) continue;
+        if (object.find("\"stream\"") == std::string::npos || object.find("/JBIG2Decode") == std::string::npos)
+          continue;
         const std::string number = After(object, "\"obj:", " ");
         const std::string filters = After(object, "\"/Filter\":", ",}");
         const bool hex = filters.find("/ASCIIHexDecode") != std::string::npos;

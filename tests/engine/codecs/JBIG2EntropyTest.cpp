@@ -123,7 +123,8 @@ TEST(JBIG2HuffmanTest, CodeTableFromPrefixLengths) {
 }
 
 TEST(JBIG2ArithmeticTest, IntegersAndSymbolIdsRoundTrip) {
-  const int64_t values[] = {0, 1, -1, 3, 4, -19, 20, 83, 84, 339, -340, 4435, 4436, 100000, -4000000000LL, 4294971731LL};
+  const int64_t values[] = {0,   1,    -1,   3,    4,      -19,           20,          83, 84,
+                            339, -340, 4435, 4436, 100000, -4000000000LL, 4294971731LL};
   MQEncoder e;
   jbig2test::Contexts cx(7);
   for (int64_t v : values) e.EncodeInt(cx.I(IADW), v);

@@ -31,8 +31,8 @@ TEST_P(JBIG2Generic, DecodesLosslessly) {
     const int custom[8] = {-2, -1, 4, -2, -5, -1, 1, -3};
     std::copy(custom, custom + 8, at);
   }
-  const Bytes data = PageStream(uint32_t(c.w), uint32_t(c.h),
-                                {Seg(1, 38, GenericRegionData(img, 0, 0, 0, c.tmpl, at, c.tpgdon))});
+  const Bytes data =
+      PageStream(uint32_t(c.w), uint32_t(c.h), {Seg(1, 38, GenericRegionData(img, 0, 0, 0, c.tmpl, at, c.tpgdon))});
   ExpectDecodes(data, img);
 }
 
@@ -71,15 +71,15 @@ TEST(JBIG2GenericTest, MMRRegions) {
 TEST(JBIG2GenericTest, UnknownDataLengthEndsAtMarker) {
   const Image img = RandomImage(50, 20, 3);
   for (bool mmr : {false, true}) {
-    Segment s = Seg(1, 38, mmr ? MMRRegionData(img, 0, 0, 0, true)
-                                  : GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false));
+    Segment s =
+        Seg(1, 38, mmr ? MMRRegionData(img, 0, 0, 0, true) : GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false));
     s.unknownLength = true;
     if (mmr) s.data += Bytes("\0\0", 2);  // the arithmetic data already ends with 0xFF 0xAC
-    PutU32(s.data, 20);                    // row count
+    PutU32(s.data, 20);                   // row count
     // A second region after it shows that decoding goes on where the first one ends.
     const Image second = RandomImage(10, 10, 4);
-    const Bytes data = PageStream(50, 30, {s, Seg(2, 38, GenericRegionData(second, 5, 20, 0, 1, kNominalAt[1],
-                                                                                false))});
+    const Bytes data =
+        PageStream(50, 30, {s, Seg(2, 38, GenericRegionData(second, 5, 20, 0, 1, kNominalAt[1], false))});
     Image expected(50, 30);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 50; ++x) expected.set(x, y, img.at(x, y));
@@ -118,7 +118,12 @@ TEST(JBIG2PageTest, CombinationOperatorsAndClipping) {
       for (int j = 0; j < top.h; ++j) {
         for (int i = 0; i < top.w; ++i) {
           const int s = top.at(i, j), t = expected.at(x + i, y + j);
-          const int r = op == 0 ? (s | t) : op == 1 ? (s & t) : op == 2 ? (s ^ t) : op == 3 ? int(s == t) : op == 4 ? s : t;
+          const int r = op == 0   ? (s | t)
+                        : op == 1 ? (s & t)
+                        : op == 2 ? (s ^ t)
+                        : op == 3 ? int(s == t)
+                        : op == 4 ? s
+                                  : t;
           expected.set(x + i, y + j, r);
         }
       }
@@ -156,9 +161,9 @@ TEST(JBIG2PageTest, StripedPageOfUnknownHeight) {
   PutU32(stripe1.data, 15);
   Segment stripe2 = Seg(5, 50, Bytes());
   PutU32(stripe2.data, 39);
-  const Bytes data = Concat({page, Seg(2, 38, GenericRegionData(a, 0, 0, 0, 0, kNominalAt[0], false)), stripe1,
-                             Seg(4, 38, GenericRegionData(b, 0, 16, 0, 0, kNominalAt[0], true)), stripe2,
-                             Seg(6, 49, Bytes())});
+  const Bytes data =
+      Concat({page, Seg(2, 38, GenericRegionData(a, 0, 0, 0, 0, kNominalAt[0], false)), stripe1,
+              Seg(4, 38, GenericRegionData(b, 0, 16, 0, 0, kNominalAt[0], true)), stripe2, Seg(6, 49, Bytes())});
   Image expected(32, 32);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 32; ++x) expected.set(x, y, a.at(x, y)), expected.set(x, y + 16, b.at(x, y));
@@ -174,8 +179,8 @@ TEST(JBIG2PageTest, OnlyPageOneIsDelivered) {
   r2.page = 2;
   Segment e2 = Seg(5, 49, Bytes());
   e2.page = 2;
-  const Bytes data = Concat({p1, Seg(1, 38, GenericRegionData(one, 0, 0, 0, 0, kNominalAt[0], false)),
-                             Seg(2, 49, Bytes()), p2, r2, e2});
+  const Bytes data = Concat(
+      {p1, Seg(1, 38, GenericRegionData(one, 0, 0, 0, 0, kNominalAt[0], false)), Seg(2, 49, Bytes()), p2, r2, e2});
   const auto ours = DecodeOurs(data);
   ASSERT_TRUE(ours);
   EXPECT_TRUE(*ours == one);
@@ -243,9 +248,10 @@ TEST(JBIG2PageTest, PageOverTheLimitFails) {
   EXPECT_FALSE(DecodeOurs(PageStream(100000, 100000, {})));
   // A region over the limit ends decoding; the page keeps what came before.
   const Image img = RandomImage(10, 10, 71);
-  const auto ours = DecodeOurs(PageStream(
-      100, 100, {Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false)),
-                 Seg(2, 38, RegionInfo(200, 200, 0, 0, 0) + Bytes("\x00\x03\xff\xfd\xff\x02\xfe\xfe\xff\xac", 10))}));
+  const auto ours = DecodeOurs(
+      PageStream(100, 100,
+                 {Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false)),
+                  Seg(2, 38, RegionInfo(200, 200, 0, 0, 0) + Bytes("\x00\x03\xff\xfd\xff\x02\xfe\xfe\xff\xac", 10))}));
   ASSERT_TRUE(ours);
   EXPECT_EQ(ours->at(3, 3), img.at(3, 3));
 }
@@ -275,12 +281,14 @@ TEST(JBIG2RefinementTest, RefinesThePageAndIntermediateRegions) {
         };
         SCOPED_TRACE(testing::Message() << "template " << tmpl << " tpgron " << tpgron << " nominal " << nominal);
         // Refining the page's own area.
-        ExpectDecodes(PageStream(48, 24, {Seg(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
-                                          refinement(base, 42, {})}),
+        ExpectDecodes(PageStream(48, 24,
+                                 {Seg(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
+                                  refinement(base, 42, {})}),
                       target);
         // Refining an intermediate region.
-        ExpectDecodes(PageStream(48, 24, {Seg(1, 36, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
-                                          refinement(base, 42, {1})}),
+        ExpectDecodes(PageStream(48, 24,
+                                 {Seg(1, 36, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
+                                  refinement(base, 42, {1})}),
                       target, Bytes(), false);
       }
     }
@@ -305,10 +313,12 @@ TEST(JBIG2RefinementTest, RefinesPartOfThePage) {
     EncodeRefinement(e, stats, wanted, area, 0, 0, 1, nullptr, false);
     Image expected = base;
     for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 40; ++x) expected.set(x + 3, y + 2, op == 4 ? wanted.at(x, y) : (wanted.at(x, y) | base.at(x + 3, y + 2)));
-    ExpectDecodes(PageStream(48, 24, {Seg(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)),
-                                      Seg(2, 42, d + e.Finish())}),
-                  expected, Bytes(), false);
+      for (int x = 0; x < 40; ++x)
+        expected.set(x + 3, y + 2, op == 4 ? wanted.at(x, y) : (wanted.at(x, y) | base.at(x + 3, y + 2)));
+    ExpectDecodes(
+        PageStream(48, 24,
+                   {Seg(1, 38, GenericRegionData(base, 0, 0, 0, 0, kNominalAt[0], false)), Seg(2, 42, d + e.Finish())}),
+        expected, Bytes(), false);
   }
 }
 
@@ -333,7 +343,8 @@ TEST_P(JBIG2Halftone, MatchesJbig2dec) {
   // Patterns: g dots out of 12.
   Image collective(pw * c.patterns, ph);
   for (int g = 0; g < c.patterns; ++g)
-    for (int i = 0; i < g * 12 / std::max(1, c.patterns - 1); ++i) collective.set(g * pw + (i * 5) % pw, (i * 7) % ph, 1);
+    for (int i = 0; i < g * 12 / std::max(1, c.patterns - 1); ++i)
+      collective.set(g * pw + (i * 5) % pw, (i * 7) % ph, 1);
   Bytes dict;
   PutU8(dict, uint32_t((c.mmr ? 1 : 0) | (c.tmpl << 1)));
   PutU8(dict, pw);
@@ -407,14 +418,13 @@ TEST_P(JBIG2Halftone, MatchesJbig2dec) {
   ExpectDecodes(data, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Grids, JBIG2Halftone,
-    ::testing::Values(HalftoneCase{false, 0, false, 8, 0, 0, 0, 4 * 256, 0},
-                      HalftoneCase{false, 1, true, 5, 0, -700, -300, 4 * 256, 0},
-                      HalftoneCase{false, 2, true, 16, 2, 100, 2000, 900, 300},
-                      HalftoneCase{false, 3, false, 2, 0, 0, 0, 3 * 256, 100},
-                      HalftoneCase{true, 0, false, 8, 0, 0, 0, 4 * 256, 0},
-                      HalftoneCase{true, 0, false, 11, 0, -1000, 500, 1000, 200},
-                      HalftoneCase{false, 0, false, 1, 0, 256, 256, 4 * 256, 0}));
+INSTANTIATE_TEST_SUITE_P(Grids, JBIG2Halftone,
+                         ::testing::Values(HalftoneCase{false, 0, false, 8, 0, 0, 0, 4 * 256, 0},
+                                           HalftoneCase{false, 1, true, 5, 0, -700, -300, 4 * 256, 0},
+                                           HalftoneCase{false, 2, true, 16, 2, 100, 2000, 900, 300},
+                                           HalftoneCase{false, 3, false, 2, 0, 0, 0, 3 * 256, 100},
+                                           HalftoneCase{true, 0, false, 8, 0, 0, 0, 4 * 256, 0},
+                                           HalftoneCase{true, 0, false, 11, 0, -1000, 500, 1000, 200},
+                                           HalftoneCase{false, 0, false, 1, 0, 256, 256, 4 * 256, 0}));
 
 }  // namespace

@@ -262,9 +262,34 @@ struct TemplatePixel {
 };
 inline const std::vector<TemplatePixel>& GenericTemplate(int T) {
   static const std::vector<TemplatePixel> t[4] = {
-      {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {kAt, 0}, {2, -1}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {kAt, 1},
-       {kAt, 2}, {1, -2}, {0, -2}, {-1, -2}, {kAt, 3}},
-      {{-1, 0}, {-2, 0}, {-3, 0}, {kAt, 0}, {2, -1}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {2, -2}, {1, -2}, {0, -2},
+      {{-1, 0},
+       {-2, 0},
+       {-3, 0},
+       {-4, 0},
+       {kAt, 0},
+       {2, -1},
+       {1, -1},
+       {0, -1},
+       {-1, -1},
+       {-2, -1},
+       {kAt, 1},
+       {kAt, 2},
+       {1, -2},
+       {0, -2},
+       {-1, -2},
+       {kAt, 3}},
+      {{-1, 0},
+       {-2, 0},
+       {-3, 0},
+       {kAt, 0},
+       {2, -1},
+       {1, -1},
+       {0, -1},
+       {-1, -1},
+       {-2, -1},
+       {2, -2},
+       {1, -2},
+       {0, -2},
        {-1, -2}},
       {{-1, 0}, {-2, 0}, {kAt, 0}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {1, -2}, {0, -2}, {-1, -2}},
       {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {kAt, 0}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1}},
@@ -327,8 +352,8 @@ inline int TypicalValue(const Image& Ref, int64_t rx, int64_t ry) {
   return sum == 0 ? 0 : sum == 9 ? 1 : -1;
 }
 
-inline void EncodeRefinement(MQEncoder& E, std::vector<uint8_t>& Stats, const Image& Img, const Image& Ref,
-                             int64_t Dx, int64_t Dy, int T, const int* At, bool Tpgron) {
+inline void EncodeRefinement(MQEncoder& E, std::vector<uint8_t>& Stats, const Image& Img, const Image& Ref, int64_t Dx,
+                             int64_t Dy, int T, const int* At, bool Tpgron) {
   int ltp = 0;
   for (int y = 0; y < Img.h; ++y) {
     if (Tpgron) {
@@ -426,7 +451,9 @@ inline void PutHuffman(BitWriter& W, const engine::jbig2::THuffmanTable& T, int6
     const bool match = OutOfBand ? r.kind == K::OutOfBand
                        : r.kind == K::Normal
                            ? V >= r.rangeLow && V < int64_t(r.rangeLow) + (int64_t(1) << r.rangeLength)
-                           : r.kind == K::Lower ? V <= r.rangeLow : r.kind == K::Upper ? V >= r.rangeLow : false;
+                       : r.kind == K::Lower ? V <= r.rangeLow
+                       : r.kind == K::Upper ? V >= r.rangeLow
+                                            : false;
     if (!match) continue;
     W.Put(r.code, r.prefixLength);
     if (r.kind == K::Normal) W.Put(uint64_t(V - r.rangeLow), r.rangeLength);
@@ -749,8 +776,8 @@ struct DictSpec {
 inline Bytes SymbolDictionaryData(const DictSpec& D, const std::vector<Image>& Inputs, Contexts* Shared = nullptr) {
   using namespace engine::jbig2;
   Bytes b;
-  PutU16(b, uint32_t((D.huffman ? 1 | (D.dhSel << 2) | (D.dwSel << 4) : 0) | (D.refagg ? 2 : 0) |
-                     (D.ccUsed ? 256 : 0) | (D.ccRetained ? 512 : 0) | (D.tmpl << 10) | (D.rtmpl << 12)));
+  PutU16(b, uint32_t((D.huffman ? 1 | (D.dhSel << 2) | (D.dwSel << 4) : 0) | (D.refagg ? 2 : 0) | (D.ccUsed ? 256 : 0) |
+                     (D.ccRetained ? 512 : 0) | (D.tmpl << 10) | (D.rtmpl << 12)));
   if (!D.huffman) PutAt(b, D.at, D.tmpl == 0 ? 4 : 1);
   if (D.refagg && D.rtmpl == 0) PutAt(b, D.rat, 2);
   uint32_t numNew = 0;

@@ -1,9 +1,9 @@
 // Running the JBIG2 decoder and the jbig2dec oracle on the same bytes.
 #pragma once
 
-#include <optional>
-
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 
 #include "engine/codecs/JBIG2.h"

@@ -144,8 +144,9 @@ TEST_P(JBIG2Text, ArithmeticPlacement) {
   text.defPixel = c.defPixel;
   text.dsOffset = c.dsOffset;
   const int w = 70, h = 60;
-  const Bytes data = PageStream(80, 70, {Seg(1, 0, SymbolDictionaryData(dict, {})),
-                                         Seg(2, 6, TextRegionData(text, w, h, 4, 3, 0, symbols), {1})});
+  const Bytes data = PageStream(
+      80, 70,
+      {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, w, h, 4, 3, 0, symbols), {1})});
   Image expected(80, 70);
   Place(expected, RenderText(text, symbols, w, h), 4, 3, 0);
   ExpectDecodes(data, expected);
@@ -186,8 +187,9 @@ TEST(JBIG2TextTest, RefinedInstances) {
           in.refine = r;
         }
       }
-      const Bytes data = PageStream(80, 70, {Seg(1, 0, SymbolDictionaryData(dict, {})),
-                                             Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
+      const Bytes data = PageStream(
+          80, 70,
+          {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
       SCOPED_TRACE(testing::Message() << "template " << rtmpl << " huffman " << huffman);
       Image expected(80, 70);
       Place(expected, RenderText(text, symbols, 70, 60), 0, 0, 0);
@@ -224,8 +226,9 @@ TEST_P(JBIG2HuffmanText, Placement) {
   for (auto& strip : text.strips)
     for (auto& in : strip.instances)
       if (text.codeLengths[in.id] == 0) in.id = 0;
-  const Bytes data = PageStream(80, 70, {Seg(1, 0, SymbolDictionaryData(dict, {})),
-                                         Seg(2, 6, TextRegionData(text, 70, 60, 2, 2, 0, symbols), {1})});
+  const Bytes data = PageStream(
+      80, 70,
+      {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, 70, 60, 2, 2, 0, symbols), {1})});
   Image expected(80, 70);
   Place(expected, RenderText(text, symbols, 70, 60), 2, 2, 0);
   ExpectDecodes(data, expected);
@@ -312,9 +315,10 @@ TEST(JBIG2TextTest, RefinementAggregateDictionaries) {
           line.instances.push_back(in);
         }
         text.strips = {line};
-        const Bytes data = PageStream(120, 30, {Seg(1, 0, SymbolDictionaryData(first, {})),
-                                                Seg(2, 0, SymbolDictionaryData(d, base), {1}),
-                                                Seg(3, 6, TextRegionData(text, 120, 30, 0, 0, 0, exported), {2})});
+        const Bytes data =
+            PageStream(120, 30,
+                       {Seg(1, 0, SymbolDictionaryData(first, {})), Seg(2, 0, SymbolDictionaryData(d, base), {1}),
+                        Seg(3, 6, TextRegionData(text, 120, 30, 0, 0, 0, exported), {2})});
         SCOPED_TRACE(testing::Message() << "huffman " << huffman << " template " << rtmpl << " aggregate "
                                         << withAggregate);
         ExpectDecodes(data, RenderText(text, exported, 120, 30), Bytes(), !huffman && !(withAggregate && rtmpl == 0));
@@ -359,8 +363,9 @@ TEST(JBIG2TextTest, SymbolIdsBeyondTheCountPlaceNothing) {
   TextSpec text = Lines(0);
   // Symbol codes have 4 bits for 12 symbols: IDs 12 to 15 exist in the code but not in the dictionary.
   text.strips[1].instances[2].id = 14;
-  const Bytes data = PageStream(70, 60, {Seg(1, 0, SymbolDictionaryData(dict, {})),
-                                         Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
+  const Bytes data = PageStream(
+      70, 60,
+      {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
   const auto ours = DecodeOurs(data);
   ASSERT_TRUE(ours);
   // The same placement with that instance left out and the strip's position not moved by it.
@@ -380,8 +385,9 @@ TEST(JBIG2TextTest, UserTablesAreRefused) {
   Bytes region = TextRegionData(text, 70, 60, 0, 0, 0, symbols);
   region[17 + 2 + 1] = char(region[17 + 2 + 1] | 3);  // SB_HUFF_FS = 3: a table from a tables segment
   const Image img = RandomImage(10, 10, 1);
-  const Bytes data = PageStream(70, 60, {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, region, {1}),
-                                         Seg(3, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))});
+  const Bytes data = PageStream(70, 60,
+                                {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, region, {1}),
+                                 Seg(3, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false))});
   // The text region is left out; decoding goes on.
   const auto ours = DecodeOurs(data);
   ASSERT_TRUE(ours);
@@ -396,8 +402,9 @@ TEST(JBIG2TextTest, SymbolLimit) {
   std::vector<Image> symbols;
   const DictSpec dict = GlyphDictionary(symbols, 1200);
   const TextSpec text = Lines(0);
-  const Bytes data = PageStream(70, 60, {Seg(1, 0, SymbolDictionaryData(dict, {})),
-                                         Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
+  const Bytes data = PageStream(
+      70, 60,
+      {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
   // 12 symbols are over the limit: the dictionary fails and the text region is left out.
   const auto ours = DecodeOurs(data);
   ASSERT_TRUE(ours);
@@ -446,8 +453,9 @@ TEST(JBIG2TextTest, TruncatedAndCorrupted) {
     r.rdw = 1;
     r.target = Image(symbols[text.strips[0].instances[0].id].w + 1, symbols[text.strips[0].instances[0].id].h);
     text.strips[0].instances[0].refine = r;
-    const Bytes data = PageStream(80, 70, {Seg(1, 0, SymbolDictionaryData(dict, {})),
-                                           Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
+    const Bytes data = PageStream(
+        80, 70,
+        {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
     Mangle(data, Bytes(), seed++);
     // The dictionary in the globals: damage in either stream.
     const Bytes globals = Frame(Seg(5, 0, SymbolDictionaryData(dict, {}), {}, 0));
@@ -467,8 +475,9 @@ TEST(JBIG2TextTest, ExportCountsThatDisagreeWithTheFlags) {
     for (auto& strip : text.strips)
       for (auto& in : strip.instances) in.id %= 10;
     text.strips[0].instances[1].id = 11;
-    const Bytes data = PageStream(70, 60, {Seg(1, 0, SymbolDictionaryData(dict, {})),
-                                           Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
+    const Bytes data = PageStream(
+        70, 60,
+        {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
     const auto ours = DecodeOurs(data);
     ASSERT_TRUE(ours);
     if (declared == 13) {

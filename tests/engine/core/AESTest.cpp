@@ -1,9 +1,8 @@
-#include "engine/core/AES.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "engine/core/AES.h"
 #include "tests/support/HexBytes.h"
 
 namespace engine {

@@ -1,9 +1,8 @@
-#include "engine/core/Annots.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "engine/core/Annots.h"
 #include "engine/core/Structure.h"
 
 using namespace engine;
@@ -30,8 +29,9 @@ class AnnotsFixture : public ::testing::Test {
 }  // namespace
 
 TEST_F(AnnotsFixture, ReadsTheCommonPropertiesOfATextAnnotation) {
-  Define(10, "<< /Type /Annot /Subtype /Text /Contents (Hello) /NM (n1) /Subj (s) /M (D:2023)"
-             " /Rect [200 300 100 50] /F 4.4 /T (Ann) /C [1 0 0.5] /BS << /S /S >> >>");
+  Define(10,
+         "<< /Type /Annot /Subtype /Text /Contents (Hello) /NM (n1) /Subj (s) /M (D:2023)"
+         " /Rect [200 300 100 50] /F 4.4 /T (Ann) /C [1 0 0.5] /BS << /S /S >> >>");
   annots.SetAnnots(Array("[10 0 R]"));
   ASSERT_EQ(annots.GetCount(), 1);
   annots.LoadAnnotation(0);
@@ -74,8 +74,9 @@ TEST_F(AnnotsFixture, SubtypeDecidesWhetherTIsATitle) {
 
 TEST_F(AnnotsFixture, ActionsGiveTheirOwnProperties) {
   Define(1, "<< /Subtype /Link /A << /S /URI /URI (http://example.org/\xC3\xA9) >> >>");
-  Define(2, "<< /Subtype /Link /A << /S /GoToR /F << /F (a.pdf) /UF <FEFF0062> >> /D [0 /Fit]"
-            " /NewWindow false >> >>");
+  Define(2,
+         "<< /Subtype /Link /A << /S /GoToR /F << /F (a.pdf) /UF <FEFF0062> >> /D [0 /Fit]"
+         " /NewWindow false >> >>");
   Define(3, "<< /Subtype /Link /A << /S /Launch /Win << /F (run.exe) >> /F (doc.txt) /NewWindow true >> >>");
   Define(4, "<< /Subtype /Link /A << /S /GoTo /D [7 0 R /XYZ 0 0 0] >> >>");
   Define(5, "<< /Subtype /Link /A << /S /JavaScript /JS (app.alert\\(1\\)) >> >>");

@@ -1,10 +1,10 @@
-#include "engine/core/Ascii85.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
+
+#include "engine/core/Ascii85.h"
 
 namespace engine {
 namespace {
@@ -15,21 +15,21 @@ TEST(DecodeASCII85, Cases) {
   };
   const Case cases[] = {
       {"9jqo^~>", "Man "},
-      {"9jqo~>", "Man"},                  // final group of four characters
-      {"9jqo^9~>", "Man "},               // a final group of one character adds nothing
+      {"9jqo~>", "Man"},     // final group of four characters
+      {"9jqo^9~>", "Man "},  // a final group of one character adds nothing
       {"z~>", std::string(4, '\0')},
-      {"9jqo^", ""},                      // no end marker
+      {"9jqo^", ""},  // no end marker
       {"", ""},
       {"~>", ""},
-      {"9jqo^~>BOu!r", "Man "},           // characters after the end are ignored
-      {"9j qo\r\n^\t~>", "Man "},         // white space and stray bytes are dropped
+      {"9jqo^~>BOu!r", "Man "},    // characters after the end are ignored
+      {"9j qo\r\n^\t~>", "Man "},  // white space and stray bytes are dropped
       {"9j\x80q\x01o{^~>", "Man "},
       {"s8W-!~>", "\xFF\xFF\xFF\xFF"},
       {"uuuuu~>", std::string(4, '\0')},  // past 32 bits
       {"9jqo^zF*2M7~>", std::string("Man ") + std::string(4, '\0') + "sure"},
-      {"9jqo^~> ~>", "Man "},             // the first end marker ends the data
-      {"9jzqo^~>", "Man "},               // "z" inside a group is a stray character
-      {"9jqo^~ >", ""},                   // "~" and ">" apart are no end marker
+      {"9jqo^~> ~>", "Man "},  // the first end marker ends the data
+      {"9jzqo^~>", "Man "},    // "z" inside a group is a stray character
+      {"9jqo^~ >", ""},        // "~" and ">" apart are no end marker
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeASCII85(c.text), c.bytes) << c.text;
 }

@@ -1,6 +1,6 @@
-#include "engine/core/Buffer.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/core/Buffer.h"
 
 namespace engine {
 namespace {

@@ -53,8 +53,9 @@ TEST(CachedInputStream, EveryReadGivesTheSourceBytes) {
     const int64_t Pos = static_cast<int64_t>(X % 10100) - 50;
     const int64_t Count = static_cast<int64_t>((X >> 8) % 3000);
     const std::string Got = View.ReadString(Pos, Count);
-    const std::string Want = Pos < 0 || Count <= 0 || Pos >= 10000 ? std::string()
-                                                                    : Data.substr(static_cast<size_t>(Pos), static_cast<size_t>(Count));
+    const std::string Want = Pos < 0 || Count <= 0 || Pos >= 10000
+                                 ? std::string()
+                                 : Data.substr(static_cast<size_t>(Pos), static_cast<size_t>(Count));
     ASSERT_EQ(Got, Want) << Pos << " " << Count;
   }
   // As a stream: seek and read move on from where the last read ended.
@@ -77,9 +78,9 @@ TEST(CachedInputStream, SmallReadsShareBlocksAndHeldBlocksAreBounded) {
   EXPECT_EQ(Source.Reads, 1);  // one block serves them all
   View.ReadString(1020, 10);   // spans the first two blocks
   EXPECT_EQ(Source.Reads, 2);
-  View.ReadString(5000, 10);   // a third block drops the least recently used one (the first)
+  View.ReadString(5000, 10);  // a third block drops the least recently used one (the first)
   EXPECT_EQ(Source.Reads, 3);
-  View.ReadString(1030, 10);   // the second is still held
+  View.ReadString(1030, 10);  // the second is still held
   EXPECT_EQ(Source.Reads, 3);
   View.ReadString(0, 10);
   EXPECT_EQ(Source.Reads, 4);

@@ -1,9 +1,8 @@
-#include "engine/core/Digest.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "engine/core/Digest.h"
 #include "platform/rtl/Classes.h"
 #include "tests/support/HexBytes.h"
 
@@ -110,7 +109,8 @@ TEST(MD5Test, OfStreamReadsFromStartAndIsEmptyForEmptyStream) {
 TEST(SHA2Test, KnownAnswers) {
   const std::string two256 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   const std::string two512 =
-      "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu";
+      "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrst"
+      "u";
   auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   TSHA256Digest d256;
   SHA256Digest(std::vector<uint8_t>{}, d256);
@@ -133,17 +133,20 @@ TEST(SHA2Test, KnownAnswers) {
 
   TSHA512Digest d512;
   SHA512Digest(std::vector<uint8_t>{}, d512);
-  EXPECT_EQ(ToHex(d512.data(), 64),
-            "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd4741"
-            "7a81a538327af927da3e");
+  EXPECT_EQ(
+      ToHex(d512.data(), 64),
+      "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd4741"
+      "7a81a538327af927da3e");
   SHA512Digest(bytes("abc"), d512);
-  EXPECT_EQ(ToHex(d512.data(), 64),
-            "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
-            "e80e2a9ac94fa54ca49f");
+  EXPECT_EQ(
+      ToHex(d512.data(), 64),
+      "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
+      "e80e2a9ac94fa54ca49f");
   SHA512Digest(bytes(two512), d512);
-  EXPECT_EQ(ToHex(d512.data(), 64),
-            "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd"
-            "26545e96e55b874be909");
+  EXPECT_EQ(
+      ToHex(d512.data(), 64),
+      "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd"
+      "26545e96e55b874be909");
 }
 
 }  // namespace

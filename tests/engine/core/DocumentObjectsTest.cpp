@@ -33,12 +33,9 @@ TEST(DocumentObjects, HeaderFoundAroundAWrongOffset) {
     int Shift;
     const char* Expected;
   } Cases[] = {
-      {0, "(five)"},
-      {-3, "(five)"},  // non-digit bytes ("obj\n" of the object before) are skipped
-      {-6, "(five)"},
-      {2, "(five)"},   // inside "5 0 obj": the search window finds the header
-      {3, "(five)"},
-      {8, "(five)"},   // past "obj": the window misses it, a scan of the file finds it
+      {0, "(five)"},    {-3, "(five)"},  // non-digit bytes ("obj\n" of the object before) are skipped
+      {-6, "(five)"},   {2, "(five)"},   // inside "5 0 obj": the search window finds the header
+      {3, "(five)"},    {8, "(five)"},   // past "obj": the window misses it, a scan of the file finds it
       {-400, "(five)"},
   };
   for (const auto& C : Cases) {
@@ -127,7 +124,8 @@ TEST(DocumentObjects, LengthReferencesThatLoop) {
 
 TEST(DocumentObjects, ObjectStreamObjects) {
   TPDFDocument Doc;
-  ASSERT_EQ(LoadBytes(Doc, doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "[1 2 3]", 1}, {12, "<< /K 12 >>", 2}})), 0);
+  ASSERT_EQ(LoadBytes(Doc, doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "[1 2 3]", 1}, {12, "<< /K 12 >>", 2}})),
+            0);
   EXPECT_EQ(Doc.FindIndObj(10)->GetObject()->WriteToString(), "(ten)");
   EXPECT_EQ(Doc.FindIndObj(11)->GetObject()->WriteToString(), "[ 1 2 3 ]");
   EXPECT_TRUE(Doc.FindIndObj(11)->Decrypted);
@@ -217,7 +215,8 @@ TEST(DocumentObjects, GetTextFormat) {
   TPDFDocument Doc;
   ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "(five)"}})), 0);
   EXPECT_EQ(Doc.FindIndObj(5)->GetText(), "5 0 obj\n(five)\nendobj\n");
-  EXPECT_EQ(Doc.FindIndObj(4)->GetText(), "4 0 obj\n<<\n/Length 25\n>>\nstream\n" + doctest::kPageContent + "\nendstream\nendobj\n");
+  EXPECT_EQ(Doc.FindIndObj(4)->GetText(),
+            "4 0 obj\n<<\n/Length 25\n>>\nstream\n" + doctest::kPageContent + "\nendstream\nendobj\n");
 }
 
 }  // namespace

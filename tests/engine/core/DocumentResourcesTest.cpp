@@ -71,8 +71,8 @@ TEST(DocumentResources, OneGraphicsStatePerTransparencyValue) {
 
 TEST(DocumentResources, RotationIsInheritedAndSetInMultiplesOfNinety) {
   TPDFDocument Doc;
-  xreftest::TPdfBuilder B = doctest::OnePageBuilder({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 5 0 R >>"},
-                                                     {5, "90"}});
+  xreftest::TPdfBuilder B =
+      doctest::OnePageBuilder({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 5 0 R >>"}, {5, "90"}});
   ASSERT_EQ(doctest::LoadBytes(Doc, doctest::Finish(B)), TPDFDocument::LoadOK);
   EXPECT_EQ(Doc.GetPageRotation(), 90);
   EXPECT_FALSE(Doc.SetPageRotation(45));
@@ -181,9 +181,10 @@ TEST(DocumentInfo, ACompressedPacketIsRewrittenPlain) {
       "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
   TPDFStructure Scratch;
   TPDFStream* Packed = Scratch.NewStream(Packet, true);
-  const std::string Body = "<< /Type /Metadata /Subtype /XML /Filter /FlateDecode /DecodeParms << /Columns 1 >> "
-                           "/Length " + std::to_string(Packed->Data.size()) + " >>\nstream\n" + Packed->Data +
-                           "\nendstream";
+  const std::string Body =
+      "<< /Type /Metadata /Subtype /XML /Filter /FlateDecode /DecodeParms << /Columns 1 >> "
+      "/Length " +
+      std::to_string(Packed->Data.size()) + " >>\nstream\n" + Packed->Data + "\nendstream";
   xreftest::TPdfBuilder B =
       doctest::OnePageBuilder({{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"}, {5, Body}});
   TPDFDocument Doc;
@@ -285,13 +286,15 @@ TEST(DocumentInfo, SaveWritesTheFormsXFAPackets) {
 
 TEST(DocumentOptionalContent, ViewStatesFollowTheDefaultConfigurationAndUsage) {
   // Groups 10 (Name A), 11 (Name B), 12 (Name C); D turns 10 and 11 off, a View usage names "B".
-  xreftest::TPdfBuilder B = doctest::OnePageBuilder(
-      {{1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [10 0 R 11 0 R 12 0 R 13] "
-           "/D << /OFF [10 0 R 11 0 R] /AS [<< /Event /View /OCGs [14 0 R] >> << /Event /Print /OCGs [10 0 R] >>] >> >> >>"},
-       {10, "<< /Type /OCG /Name (A) >>"},
-       {11, "<< /Type /OCG /Name (B) >>"},
-       {12, "<< /Type /OCG /Name (C) >>"},
-       {14, "<< /Type /OCG /Name (B) >>"}});
+  xreftest::TPdfBuilder B =
+      doctest::OnePageBuilder({{1,
+                                "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [10 0 R 11 0 R 12 0 R 13] "
+                                "/D << /OFF [10 0 R 11 0 R] /AS [<< /Event /View /OCGs [14 0 R] >> << /Event /Print "
+                                "/OCGs [10 0 R] >>] >> >> >>"},
+                               {10, "<< /Type /OCG /Name (A) >>"},
+                               {11, "<< /Type /OCG /Name (B) >>"},
+                               {12, "<< /Type /OCG /Name (C) >>"},
+                               {14, "<< /Type /OCG /Name (B) >>"}});
   TPDFDocument Doc;
   ASSERT_EQ(doctest::LoadBytes(Doc, doctest::Finish(B)), TPDFDocument::LoadOK);
   EXPECT_EQ(Doc.GetOCGCount(), 4);

@@ -127,7 +127,9 @@ TEST(DocumentSave, NewObjectsAndEditsAreSaved) {
 
 TEST(DocumentSave, NumbersKeepTheirDecimals) {
   TPDFDocument Doc;
-  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "[773.29999 0.000001 -12.5 1234567 .00048828125]"}, {6, "[0.5 12345678901234.5]"}})), 0);
+  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "[773.29999 0.000001 -12.5 1234567 .00048828125]"},
+                                        {6, "[0.5 12345678901234.5]"}})),
+            0);
   const std::string Out = Doc.SaveToString();
   EXPECT_NE(Out.find("[ 773.29999 0.000001 -12.5 1234567 0.000488281 ]"), std::string::npos);
   // An object with a number too large for nine decimals is written with fewer, not lost.

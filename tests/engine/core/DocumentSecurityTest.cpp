@@ -1,10 +1,10 @@
 // Key derivations and password checks against Encrypt dictionaries of files made by qpdf
 // (user password "u1", owner password "o1"); the expected file keys are those qpdf reports.
-#include "engine/core/DocumentSecurity.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "engine/core/DocumentSecurity.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ const RC4Case kRC4Cases[] = {
      "436c052a410c8a2175bb631e5e190c880122456a91bae5134273a6db134c87c4", "u1", "o1",
      "096850e3b91233c69697d32f98b7b403"},
     {"aes128-clear-metadata", 4, 128, false, "7cdef848719cdfa522184b1d01399c99b682942dd46b7602d7a3d919711be937",
-     "77750a5625546eb71e22b9948cb1fdd10122456a91bae5134273a6db134c87c4", "", "o1",
-     "d033f7964d3bf770f5cd944303fe9423"},
+     "77750a5625546eb71e22b9948cb1fdd10122456a91bae5134273a6db134c87c4", "", "o1", "d033f7964d3bf770f5cd944303fe9423"},
 };
 
 TEST(DocumentSecurity, RC4AndAES128PasswordsGiveTheFileKey) {
@@ -90,14 +89,12 @@ struct AES256Case {
 };
 
 const AES256Case kAES256Cases[] = {
-    {"aes256-r6", 6,
-     "4ec07d08aea9975b8af850eb6a6eb7811b2737eebe4e57c21b5404f2a894dbe9b0876a9d8711c24219291ba8b2a75f3b",
+    {"aes256-r6", 6, "4ec07d08aea9975b8af850eb6a6eb7811b2737eebe4e57c21b5404f2a894dbe9b0876a9d8711c24219291ba8b2a75f3b",
      "fd386036a9d503b58c3e0ad679be52954caec2716a12db8af643ab25c201e30ec52926c410a3177bc76b095fedeb5180",
      "07fa89e5cb151dae5fa0e7cb112e845de7910881a13448e073c7c778565a95f0",
      "541f57fc98ba1e2ca2c9fabbe4e886580a63168bbb1698d69a79ee7ff8dab608",
      "3a6b99c137fd17d8630f887cd7e0ea44f930fdc6741e8ee4af0d0dbb2754fb70"},
-    {"aes256-r5", 5,
-     "1c295d0a6ddbd913a75a04f73a324812a424ff90d0707555d788a05a870e154a18bc36fee718f4ec3ef0e69d488c36da",
+    {"aes256-r5", 5, "1c295d0a6ddbd913a75a04f73a324812a424ff90d0707555d788a05a870e154a18bc36fee718f4ec3ef0e69d488c36da",
      "85f2b488896068379162628582881067b6c83c435ec28056bde5f84851690274f1d53ebc14486326c4253be42a12302d",
      "c23b3b5cd778a4b7b10e8a582c46a18d285706df1c1ab2cfcf575807731b0968",
      "b3d7f11bbf3752ce864ea5459a16943022b1025d2c5445f13df8e365a34d4fbd",
@@ -170,7 +167,8 @@ namespace {
 using engine::TPDFDocument;
 
 const std::string kTitle = "Secret Title";
-const std::string kXMP = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>";
+const std::string kXMP =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>";
 
 // Catalog 1 with Metadata 5, Pages 2, Page 3, content 4, Info 6 with a Title.
 std::string SourceFile() {
@@ -229,7 +227,12 @@ const std::vector<TQpdfCase>& QpdfCases() {
       {"empty-user-password", {"128", "--use-aes=y"}, "", 2, 128, false},
       {"aes-128-clear-metadata", {"128", "--use-aes=y", "--cleartext-metadata"}, "us", 2, 128, true},
       {"rc4-128-clear-metadata", {"128", "--use-aes=n", "--cleartext-metadata"}, "us", 1, 128, true},
-      {"aes-256-clear-metadata-object-streams", {"256", "--cleartext-metadata", "--", "--object-streams=generate"}, "us", 3, 256, true},
+      {"aes-256-clear-metadata-object-streams",
+       {"256", "--cleartext-metadata", "--", "--object-streams=generate"},
+       "us",
+       3,
+       256,
+       true},
       {"rc4-40-object-streams", {"40", "--", "--object-streams=generate"}, "us", 1, 40, false},
   };
   return Cases;
@@ -330,8 +333,8 @@ TEST(DocumentSecurityFiles, SignatureContentsStayAsStored) {
   B.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
   B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>");
-  B.Obj(4, "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <" + ToHex(Signature) +
-               "> /Name (" + kTitle + ") >>");
+  B.Obj(4, "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <" + ToHex(Signature) + "> /Name (" +
+               kTitle + ") >>");
   B.Obj(5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S1) /Rect [0 0 0 0] /V 4 0 R /P 3 0 R >>");
   const std::string Source = doctest::Finish(B, "");
   // The signature dictionary, found by its role since qpdf renumbers.
@@ -365,8 +368,9 @@ TEST(DocumentSecurityFiles, SignatureContentsStayAsStored) {
     // Saved encrypted: still in clear, which qpdf (reading it with the password) agrees with.
     const auto SavedPath = Dir / (std::string(C.name) + "-signed.pdf");
     qmtest::WriteFile(SavedPath, Doc.SaveToString());
-    const auto Json = qmtest::Run({"qpdf", std::string("--password=") + C.user, "--qdf", "--object-streams=disable",
-                                   SavedPath.string(), "-"}, 60);
+    const auto Json = qmtest::Run(
+        {"qpdf", std::string("--password=") + C.user, "--qdf", "--object-streams=disable", SavedPath.string(), "-"},
+        60);
     EXPECT_NE(Json.out.find("/Contents <" + ToHex(Signature) + ">"), std::string::npos);
     TPDFDocument Again;
     ASSERT_EQ(doctest::LoadBytes(Again, qmtest::ReadFile(SavedPath), U16(C.user)), 0);
@@ -414,7 +418,8 @@ std::string CraftedRC4File(const std::string& ID0, const std::string& PText, con
   B.Obj(6, "<< /Title " + Hex(Title) + " >>");
   B.Obj(7, "<< /Filter /" + Filter + " /V 2 /R 3 /Length 128 /P " + PText + " /O " + Hex(P.O) + " /U " + Hex(U) + " " +
                EncryptExtra + " >>");
-  return doctest::Finish(B, "/Info 6 0 R /Encrypt 7 0 R" + (ID0.empty() ? std::string() : " /ID [" + Hex(ID0) + " " + Hex(ID0) + "]"));
+  return doctest::Finish(
+      B, "/Info 6 0 R /Encrypt 7 0 R" + (ID0.empty() ? std::string() : " /ID [" + Hex(ID0) + " " + Hex(ID0) + "]"));
 }
 
 TEST(DocumentSecurityFiles, PermissionsAboveTwoToThe31AreNegative) {
@@ -451,8 +456,10 @@ TEST(DocumentSecurityFiles, UnsupportedEncryptionIsRefused) {
   // open: such files do not load (result 2), with any password.
   const std::vector<std::pair<const char*, std::string>> Cases = {
       {"other filter", CraftedRC4File("0123456789abcdef", "-4", "", "Other")},
-      {"crypt filter None", [] {
-         std::string F = CraftedRC4File("0123456789abcdef", "-4", "/CF << /StdCF << /CFM /None >> >> /StmF /StdCF /StrF /StdCF");
+      {"crypt filter None",
+       [] {
+         std::string F =
+             CraftedRC4File("0123456789abcdef", "-4", "/CF << /StdCF << /CFM /None >> >> /StmF /StdCF /StrF /StdCF");
          const size_t V = F.find("/V 2 /R 3");
          F.replace(V, 9, "/V 4 /R 4");
          return F;

@@ -1,8 +1,7 @@
 // Document load: header, index, repairs, rebuild, object list, new objects, catalog and root.
-#include "engine/core/Document.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/core/Document.h"
 #include "tests/engine/core/DocumentTestFiles.h"
 
 namespace {
@@ -175,7 +174,8 @@ TEST(DocumentLoad, LinearizationDictionaryIsEmptied) {
 TEST(DocumentLoad, CrossReferenceStreamDictionaryServesAsTrailer) {
   xreftest::TPdfBuilder B = doctest::OnePageBuilder();
   std::string Rows = xreftest::Field(0, 1) + xreftest::Field(0, 2) + xreftest::Field(255, 1);
-  for (int n = 1; n <= 4; ++n) Rows += xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Offsets[n]), 2) + xreftest::Field(0, 1);
+  for (int n = 1; n <= 4; ++n)
+    Rows += xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Offsets[n]), 2) + xreftest::Field(0, 1);
   const int64_t At = B.Pos();
   Rows += xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(At), 2) + xreftest::Field(0, 1);
   B.XRefStream(5, "/Size 6 /W [1 2 1] /Root 1 0 R /Info 1 0 R", Rows);
@@ -183,7 +183,8 @@ TEST(DocumentLoad, CrossReferenceStreamDictionaryServesAsTrailer) {
   TPDFDocument Doc;
   ASSERT_EQ(LoadBytes(Doc, B.Data), 0);
   EXPECT_FALSE(Doc.Rebuilt);
-  for (const char* Key : {"Type", "W", "Index", "Length", "Filter", "Prev"}) EXPECT_EQ(Doc.Trailer->GetValue(Key), nullptr) << Key;
+  for (const char* Key : {"Type", "W", "Index", "Length", "Filter", "Prev"})
+    EXPECT_EQ(Doc.Trailer->GetValue(Key), nullptr) << Key;
   EXPECT_NE(Doc.Trailer->GetValue("Info"), nullptr);
   EXPECT_EQ(Doc.Trailer->GetIntegerValue("Size", 0), 6);
 }
@@ -261,7 +262,8 @@ TEST(DocumentLoad, DamagedCorpusFilesLoadOrFailCleanly) {
         {"newest section removed", xreftest::RemoveXRefSection(Bytes)},
         {"Prev to itself", xreftest::PrevToItself(Bytes)},
         {"Prev loop", xreftest::PrevLoop(Bytes)},
-        {"every 97th byte flipped", [&] {
+        {"every 97th byte flipped",
+         [&] {
            std::string D = Bytes;
            for (size_t i = 50; i < D.size(); i += 97) D[i] = static_cast<char>(~D[i]);
            return D;

@@ -33,7 +33,8 @@ struct TExtra {
   std::string Body;
 };
 
-inline xreftest::TPdfBuilder OnePageBuilder(const std::vector<TExtra>& Extra = {}, const std::string& Header = "%PDF-1.4\n") {
+inline xreftest::TPdfBuilder OnePageBuilder(const std::vector<TExtra>& Extra = {},
+                                            const std::string& Header = "%PDF-1.4\n") {
   xreftest::TPdfBuilder B(Header);
   B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -46,7 +47,8 @@ inline xreftest::TPdfBuilder OnePageBuilder(const std::vector<TExtra>& Extra = {
 inline std::string Finish(xreftest::TPdfBuilder& B, const std::string& TrailerExtra = "") {
   int32_t Max = 0;
   for (const auto& [n, off] : B.Offsets) Max = std::max(Max, n);
-  const int64_t X = B.Table(B.AllRows(Max), "<< /Size " + std::to_string(Max + 1) + " /Root 1 0 R " + TrailerExtra + " >>");
+  const int64_t X =
+      B.Table(B.AllRows(Max), "<< /Size " + std::to_string(Max + 1) + " /Root 1 0 R " + TrailerExtra + " >>");
   B.StartXRef(X);
   return B.Data;
 }
@@ -65,7 +67,7 @@ struct TCompressed {
 };
 
 inline std::string ObjectStreamFile(const std::vector<TCompressed>& Objects, const std::string& StreamDictExtra = "",
-                             int32_t HeaderN = -1) {
+                                    int32_t HeaderN = -1) {
   std::string Header, Body;
   for (const auto& O : Objects) {
     Header += std::to_string(O.Number) + " " + std::to_string(Body.size()) + " ";
@@ -76,8 +78,9 @@ inline std::string ObjectStreamFile(const std::vector<TCompressed>& Objects, con
   B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-  B.Obj(9, doctest::StreamBody(Data, "/Type /ObjStm /N " + std::to_string(HeaderN >= 0 ? HeaderN : static_cast<int32_t>(Objects.size())) +
-                                           " /First " + std::to_string(Header.size()) + " " + StreamDictExtra));
+  B.Obj(9, doctest::StreamBody(Data, "/Type /ObjStm /N " +
+                                         std::to_string(HeaderN >= 0 ? HeaderN : static_cast<int32_t>(Objects.size())) +
+                                         " /First " + std::to_string(Header.size()) + " " + StreamDictExtra));
   std::map<int32_t, std::string> Rows;
   for (int n : {1, 2, 3, 9})
     Rows[n] = xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Offsets[n]), 4) + xreftest::Field(0, 1);

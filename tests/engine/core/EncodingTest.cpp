@@ -1,7 +1,7 @@
-#include "engine/core/Encoding.h"
-
 #include <gtest/gtest.h>
 #include <iconv.h>
+
+#include "engine/core/Encoding.h"
 
 namespace engine {
 namespace {
@@ -81,12 +81,13 @@ TEST(PDFTextToWideTest, ReadsTheThreeForms) {
   EXPECT_EQ(FromPDF(std::string("\xFF\xFE\x41\x00", 4)), u"A");
   EXPECT_EQ(FromPDF("\x80\xAD"), u"\u2022\uFFFD");
   EXPECT_EQ(FromPDF(std::string("\xFE\xFF\x00\x41\x42", 5)), u"A\u4200");  // odd last byte is a high byte
-  EXPECT_EQ(FromPDF(std::string("\xFF\xFE\x41\x00\x42", 5)), u"A");       // odd last byte dropped
+  EXPECT_EQ(FromPDF(std::string("\xFF\xFE\x41\x00\x42", 5)), u"A");        // odd last byte dropped
   EXPECT_EQ(FromPDF("\xFE\xFF"), u"");
   EXPECT_EQ(FromPDF("\xFF\xFE"), u"");
   EXPECT_EQ(FromPDF("\xFE"), u"\u00FE");
   EXPECT_EQ(FromPDF(""), u"");
-  for (const std::u16string& w : {std::u16string(u"Gr\u00FC\u00DFe \u2013 \u201Cok\u201D"), std::u16string(u"\u4E2D\u6587")})
+  for (const std::u16string& w :
+       {std::u16string(u"Gr\u00FC\u00DFe \u2013 \u201Cok\u201D"), std::u16string(u"\u4E2D\u6587")})
     EXPECT_EQ(FromPDF(PDFText(w)), w);
 }
 

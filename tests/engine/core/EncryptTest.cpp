@@ -1,7 +1,6 @@
-#include "engine/core/Encrypt.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/core/Encrypt.h"
 #include "tests/support/HexBytes.h"
 
 namespace engine {

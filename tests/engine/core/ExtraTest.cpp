@@ -1,5 +1,3 @@
-#include "engine/core/Extra.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <set>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/core/Extra.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/FileApi.h"
 #include "tests/support/TestSupport.h"
@@ -56,8 +55,10 @@ class ScopedTZ {
     tzset();
   }
   ~ScopedTZ() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -425,8 +426,10 @@ std::vector<int32_t> NaivePageRange(const std::string& text, int32_t min, int32_
   bool ok = true;
   std::string clean;
   for (char c : text) {
-    if (std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == '-') clean += c;
-    else if (failBad) ok = false;
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == '-')
+      clean += c;
+    else if (failBad)
+      ok = false;
   }
   if (clean.empty()) ok = false;
   while (ok && !clean.empty()) {
@@ -556,8 +559,8 @@ TEST(ByteStrings, PositionsTrimCopyAffixes) {
   EXPECT_EQ(TextTrim(std::string("\0 \t ab c\r\n", 10)), "ab c");
   EXPECT_EQ(TextTrim(" \x01 "), "");
   EXPECT_EQ(TextTrim("\xA0x\xA0"), "\xA0x\xA0");
-  const std::tuple<int32_t, int32_t, const char*> copies[] = {
-      {1, 3, "abc"}, {4, 10, "def"}, {0, 2, "ab"}, {-5, 1, "a"}, {7, 1, ""}, {2, 0, ""}, {2, -1, ""}, {6, 1, "f"}};
+  const std::tuple<int32_t, int32_t, const char*> copies[] = {{1, 3, "abc"}, {4, 10, "def"}, {0, 2, "ab"}, {-5, 1, "a"},
+                                                              {7, 1, ""},    {2, 0, ""},     {2, -1, ""},  {6, 1, "f"}};
   for (auto [index, count, want] : copies) EXPECT_EQ(TextCopy("abcdef", index, count), want) << index << "," << count;
   EXPECT_TRUE(TextStartsWith("%PDF-1.7", "%PDF-"));
   EXPECT_FALSE(TextStartsWith("%PD", "%PDF-"));
@@ -571,8 +574,9 @@ TEST(ByteStrings, PositionsTrimCopyAffixes) {
 
 TEST(ByteStrings, IntegerConversions) {
   const std::pair<const char*, int32_t> good[] = {
-      {"12", 12},           {" 12", 12},      {"-2147483648", INT32_MIN}, {"+7", 7}, {"$FF", 255}, {"$ffffffff", -1},
-      {"2147483647", INT32_MAX}, {"-$10", -16}, {"007", 7}};
+      {"12", 12},   {" 12", 12},       {"-2147483648", INT32_MIN}, {"+7", 7},
+      {"$FF", 255}, {"$ffffffff", -1}, {"2147483647", INT32_MAX},  {"-$10", -16},
+      {"007", 7}};
   for (auto [text, value] : good) {
     EXPECT_EQ(TextToInt(text), value) << text;
     EXPECT_EQ(TextToIntDef(text, 99), value) << text;
@@ -637,19 +641,27 @@ TEST(ByteStrings, ExtractDelimitedField) {
 }
 
 TEST(ByteStrings, IntToZeroPadded) {
-  const std::tuple<int64_t, int32_t, const char*> cases[] = {
-      {42, 5, "00042"}, {123456, 3, "123456"}, {-1, 3, "000"}, {0, 1, "0"}, {7, 0, "7"}, {7, -4, "7"}};
+  const std::tuple<int64_t, int32_t, const char*> cases[] = {{42, 5, "00042"}, {123456, 3, "123456"}, {-1, 3, "000"},
+                                                             {0, 1, "0"},      {7, 0, "7"},           {7, -4, "7"}};
   for (auto [v, w, want] : cases) EXPECT_EQ(IntToZeroPadded(v, w), want) << v << "," << w;
 }
 
 // ============================================================================ float text
 
 TEST(FloatText, GeneralFormat) {
-  const std::pair<double, const char*> cases[] = {
-      {0, "0"},          {1.5, "1.5"},          {0.1, "0.1"},     {-2.25, "-2.25"},
-      {1e15, "1E15"},    {123456789012345.0, "123456789012345"}, {1e-5, "1E-5"}, {0.0001, "0.0001"},
-      {1.0 / 3, "0.333333333333333"}, {45321.7395833333, "45321.7395833333"}, {-1.5e-7, "-1.5E-7"},
-      {100, "100"},      {2.5e300, "2.5E300"}};
+  const std::pair<double, const char*> cases[] = {{0, "0"},
+                                                  {1.5, "1.5"},
+                                                  {0.1, "0.1"},
+                                                  {-2.25, "-2.25"},
+                                                  {1e15, "1E15"},
+                                                  {123456789012345.0, "123456789012345"},
+                                                  {1e-5, "1E-5"},
+                                                  {0.0001, "0.0001"},
+                                                  {1.0 / 3, "0.333333333333333"},
+                                                  {45321.7395833333, "45321.7395833333"},
+                                                  {-1.5e-7, "-1.5E-7"},
+                                                  {100, "100"},
+                                                  {2.5e300, "2.5E300"}};
   for (auto [v, want] : cases) EXPECT_EQ(FloatToText(v), want) << v;
   EXPECT_EQ(FloatToText(NAN), "NAN");
   EXPECT_EQ(FloatToText(-INFINITY), "-INF");
@@ -682,8 +694,8 @@ TEST(FloatText, Patterns) {
 }
 
 TEST(FloatText, TextToFloat) {
-  const std::pair<const char*, double> good[] = {
-      {"1.5", 1.5}, {" 2 ", 2}, {"-1e3", -1000}, {".5", 0.5}, {"5.", 5}, {"+1E-2", 0.01}, {"1e-400", 0}};
+  const std::pair<const char*, double> good[] = {{"1.5", 1.5}, {" 2 ", 2},      {"-1e3", -1000}, {".5", 0.5},
+                                                 {"5.", 5},    {"+1E-2", 0.01}, {"1e-400", 0}};
   for (auto [text, v] : good) EXPECT_DOUBLE_EQ(TextToFloat(text), v) << text;
   for (const char* bad : {"", "abc", "1e", "inf", "nan", "1e999", "1,5", "0x10", ".", "1.2.3", "- 1"})
     EXPECT_THROW(TextToFloat(bad), platform::EConvertError) << bad;
@@ -697,10 +709,19 @@ TEST(Decimals, IsDecimalText) {
 }
 
 TEST(Decimals, ParseDecimal) {
-  const std::pair<const char*, double> cases[] = {
-      {"1.1234567891", 1.123456789}, {"-0.5", -0.5}, {"1-2", 0},  {"42", 42},    {" 7.25 ", 7.25},
-      {"abc", 0},                    {"-12", -12},   {".5", 0.5}, {"-.25", -0.25}, {"3.", 3},
-      {"99999999999999999999", 0},   {"", 0},        {"-9223372036854775808.5", -9223372036854775808.5}};
+  const std::pair<const char*, double> cases[] = {{"1.1234567891", 1.123456789},
+                                                  {"-0.5", -0.5},
+                                                  {"1-2", 0},
+                                                  {"42", 42},
+                                                  {" 7.25 ", 7.25},
+                                                  {"abc", 0},
+                                                  {"-12", -12},
+                                                  {".5", 0.5},
+                                                  {"-.25", -0.25},
+                                                  {"3.", 3},
+                                                  {"99999999999999999999", 0},
+                                                  {"", 0},
+                                                  {"-9223372036854775808.5", -9223372036854775808.5}};
   for (auto [text, v] : cases) {
     EXPECT_DOUBLE_EQ(ParseDecimal(text), v) << text;
     EXPECT_DOUBLE_EQ(StrToDecimal(text), v) << text;
@@ -708,8 +729,8 @@ TEST(Decimals, ParseDecimal) {
 }
 
 TEST(Decimals, ParseDecimalExp) {
-  const std::pair<const char*, double> cases[] = {{"1.5E3", 1500}, {"2E0", 2},  {"12", 0},     {"1E-2", 0.01},
-                                                  {"-2.5E2", -250}, {"1E", 1}, {"0E999", 0}, {"1e5", 0}};
+  const std::pair<const char*, double> cases[] = {{"1.5E3", 1500},  {"2E0", 2}, {"12", 0},    {"1E-2", 0.01},
+                                                  {"-2.5E2", -250}, {"1E", 1},  {"0E999", 0}, {"1e5", 0}};
   for (auto [text, v] : cases) EXPECT_DOUBLE_EQ(ParseDecimalExp(text), v) << text;
   // Exponents beyond a Double stay finite.
   EXPECT_EQ(ParseDecimalExp("1E999"), DBL_MAX);
@@ -718,11 +739,25 @@ TEST(Decimals, ParseDecimalExp) {
 }
 
 TEST(Decimals, FormatPDFNumber) {
-  const std::tuple<double, int32_t, const char*> cases[] = {
-      {1.5, 4, "1.5"},     {0.25, 4, "0.25"},   {-0.25, 4, "-0.25"}, {612, 4, "612"},   {1.23456, 4, "1.2346"},
-      {0.00004, 4, "0"},   {-0.00004, 4, "0"},  {0, 4, "0"},         {0.05, 4, "0.05"}, {-0.001, 4, "-0.001"},
-      {100, 4, "100"},     {2.5, 0, "2"},       {3.5, 0, "4"},       {-1.5, 0, "-2"},   {0.125, 2, "0.12"},
-      {0.375, 2, "0.38"},  {1e15, 3, "1000000000000000"}, {123.456, -1, "123"}, {0, 100000, "0"}};
+  const std::tuple<double, int32_t, const char*> cases[] = {{1.5, 4, "1.5"},
+                                                            {0.25, 4, "0.25"},
+                                                            {-0.25, 4, "-0.25"},
+                                                            {612, 4, "612"},
+                                                            {1.23456, 4, "1.2346"},
+                                                            {0.00004, 4, "0"},
+                                                            {-0.00004, 4, "0"},
+                                                            {0, 4, "0"},
+                                                            {0.05, 4, "0.05"},
+                                                            {-0.001, 4, "-0.001"},
+                                                            {100, 4, "100"},
+                                                            {2.5, 0, "2"},
+                                                            {3.5, 0, "4"},
+                                                            {-1.5, 0, "-2"},
+                                                            {0.125, 2, "0.12"},
+                                                            {0.375, 2, "0.38"},
+                                                            {1e15, 3, "1000000000000000"},
+                                                            {123.456, -1, "123"},
+                                                            {0, 100000, "0"}};
   for (auto [v, d, want] : cases) EXPECT_EQ(FormatPDFNumber(v, d), want) << v << " " << d;
   EXPECT_EQ(FormatPDFNumber(1e-300, 310), "0." + std::string(299, '0') + "1");
   EXPECT_EQ(PDFNumberToText(1.5, 4), "1.5");
@@ -736,12 +771,9 @@ TEST(Decimals, FormatPDFNumber) {
 TEST(Dates, PDFDateText) {
   platform::TDateTime t;
   ASSERT_TRUE(platform::TryEncodeDateTime(2024, 1, 31, 17, 45, 1, 0, t));
-  const std::pair<int32_t, const char*> cases[] = {{60, "D:20240131174501+01'00'"},
-                                                   {-300, "D:20240131174501-05'00'"},
-                                                   {0, "D:20240131174501Z"},
-                                                   {330, "D:20240131174501+05'30'"},
-                                                   {-570, "D:20240131174501-09'30'"},
-                                                   {840, "D:20240131174501+14'00'"}};
+  const std::pair<int32_t, const char*> cases[] = {{60, "D:20240131174501+01'00'"},   {-300, "D:20240131174501-05'00'"},
+                                                   {0, "D:20240131174501Z"},          {330, "D:20240131174501+05'30'"},
+                                                   {-570, "D:20240131174501-09'30'"}, {840, "D:20240131174501+14'00'"}};
   for (auto [offset, want] : cases) EXPECT_EQ(PDFDateText(t, offset), want) << offset;
   EXPECT_EQ(FormatDateTimeText("yyyy-mm-dd hh:nn:ss", t), "2024-01-31 17:45:01");
 }
@@ -787,9 +819,15 @@ TEST(InsertIntoStream, MovesTheTailAndThePosition) {
     int64_t at, position;
     std::string bytes;
     int64_t wantPosition;
-  } cases[] = {{0, 10, "abc", 13},          {200000, 5, "xyz", 5},    {200000, 200000, "q", 200001},
-               {70000, 69999, "0123456789", 69999}, {70000, 70000, "ab", 70002}, {65536, 0, std::string(70000, 'z'), 0},
-               {5, 1, "", 1},              {-4, 3, "n", 4},          {300000, 2, "e", 2}};
+  } cases[] = {{0, 10, "abc", 13},
+               {200000, 5, "xyz", 5},
+               {200000, 200000, "q", 200001},
+               {70000, 69999, "0123456789", 69999},
+               {70000, 70000, "ab", 70002},
+               {65536, 0, std::string(70000, 'z'), 0},
+               {5, 1, "", 1},
+               {-4, 3, "n", 4},
+               {300000, 2, "e", 2}};
   for (const auto& c : cases) {
     platform::TMemoryStream m;
     m.WriteString(original);
@@ -922,8 +960,11 @@ TEST(WideFiles, InsertIntoAFileAcrossChunks) {
 
 TEST(WideFiles, PathParts) {
   const std::tuple<const char16_t*, const char16_t*, const char16_t*> cases[] = {
-      {u"/tmp/a/b.pdf", u"b.pdf", u"/tmp/a/"}, {u"b.pdf", u"b.pdf", u""}, {u"", u"", u""},
-      {u"/tmp/dir/", u"", u"/tmp/dir/"},      {u"/x", u"x", u"/"}};
+      {u"/tmp/a/b.pdf", u"b.pdf", u"/tmp/a/"},
+      {u"b.pdf", u"b.pdf", u""},
+      {u"", u"", u""},
+      {u"/tmp/dir/", u"", u"/tmp/dir/"},
+      {u"/x", u"x", u"/"}};
   for (auto [path, name, folder] : cases) {
     EXPECT_EQ(WideExtractFileName(path), name);
     EXPECT_EQ(WideExtractFilePath(path), folder);

@@ -1,5 +1,3 @@
-#include "engine/core/Flate.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/core/Flate.h"
 #include "tests/support/TestSupport.h"
 
 namespace engine {
@@ -57,7 +56,8 @@ std::string DeflateInBlocks(const std::vector<std::string>& parts) {
 }
 
 TEST(FlateStore, AbcIsOneHandBuiltStoredBlock) {
-  EXPECT_EQ(FlateStore("abc"), Bytes({0x78, 0x01, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c', 0x02, 0x4D, 0x01, 0x27}));
+  EXPECT_EQ(FlateStore("abc"),
+            Bytes({0x78, 0x01, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c', 0x02, 0x4D, 0x01, 0x27}));
   std::string out;
   FlateStore("abc", out);
   EXPECT_EQ(out, FlateStore("abc"));
@@ -206,9 +206,8 @@ TEST(FlateDecodePredictor, Png12ThreeColorsTwoColumns) {
   parms.BitsPerComponent = 8;
   parms.Columns = 2;
   // Rows of 7 bytes: type 2 (Up) throughout, as PDF writers produce for cross-reference streams.
-  const std::string raw = PngRecords({{2, Bytes({1, 2, 3, 4, 5, 6})},
-                                      {2, Bytes({1, 1, 1, 1, 1, 1})},
-                                      {2, Bytes({0xFF, 0, 0, 0, 0, 0xFA})}});
+  const std::string raw = PngRecords(
+      {{2, Bytes({1, 2, 3, 4, 5, 6})}, {2, Bytes({1, 1, 1, 1, 1, 1})}, {2, Bytes({0xFF, 0, 0, 0, 0, 0xFA})}});
   EXPECT_EQ(FlateDecodePredictor(FlateCompress(raw), parms),
             Bytes({1, 2, 3, 4, 5, 6, 2, 3, 4, 5, 6, 7, 1, 3, 4, 5, 6, 1}));
   // A short last record is completed with zeros; so is a lone type byte.
@@ -258,10 +257,8 @@ TEST(FlateDecodePredictor, EveryPngFilterType) {
   }
   // First rows count zeros above: Up leaves it, Average halves the left byte, Paeth adds the left.
   EXPECT_EQ(FlateDecodePredictor(FlateCompress(PngRecords({{2, coded}})), parms), coded);
-  EXPECT_EQ(FlateDecodePredictor(FlateCompress(PngRecords({{3, coded}})), parms),
-            Bytes({1, 2, 3, 100, 201, 251}));
-  EXPECT_EQ(FlateDecodePredictor(FlateCompress(PngRecords({{4, coded}})), parms),
-            Bytes({1, 2, 3, 101, 202, 253}));
+  EXPECT_EQ(FlateDecodePredictor(FlateCompress(PngRecords({{3, coded}})), parms), Bytes({1, 2, 3, 100, 201, 251}));
+  EXPECT_EQ(FlateDecodePredictor(FlateCompress(PngRecords({{4, coded}})), parms), Bytes({1, 2, 3, 101, 202, 253}));
 }
 
 TEST(FlateDecodePredictor, PaethPredictor) {
@@ -340,8 +337,15 @@ TEST(FlateDecodePredictor, UnusableParametersGiveEmpty) {
   struct Case {
     int32_t colors, bits, columns;
   };
-  const Case cases[] = {{0, 8, 10},  {-1, 8, 10}, {1, 0, 10},          {1, -8, 10},       {1, 8, 0},
-                        {1, 8, -5},  {1, 33, 10}, {1, 8, 2147483647}, {2147483647, 32, 2147483647},
+  const Case cases[] = {{0, 8, 10},
+                        {-1, 8, 10},
+                        {1, 0, 10},
+                        {1, -8, 10},
+                        {1, 8, 0},
+                        {1, 8, -5},
+                        {1, 33, 10},
+                        {1, 8, 2147483647},
+                        {2147483647, 32, 2147483647},
                         {65536, 16, 2147483647}};
   for (const Case& c : cases) {
     for (int32_t predictor : {2, 10, 12, 15}) {

@@ -1,9 +1,8 @@
-#include "engine/core/Form.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "engine/core/Form.h"
 #include "engine/core/Structure.h"
 
 using namespace engine;
@@ -54,15 +53,15 @@ TEST_F(FormFixture, LoadingCompletesTheAcroFormDictionary) {
 
 TEST_F(FormFixture, FieldKindsWidgetsAndRectangles) {
   Define(1, "<< /Fields [2 0 R 3 0 R 5 0 R 7 0 R 9 0 R 10 0 R 11 0 R] >>");
-  Define(2, "<< /FT /Tx /T (name) /Parent 1 0 R /Kids [4 0 R] >>");   // text with a non-widget kid
-  Define(4, "<< /T (child) /Parent 2 0 R /Rect [50 80 10 20] >>");      // inherits FT Tx
-  Define(3, "<< /FT /Ch /Kids [12 0 R] >>");                            // choice with kids stays choice
+  Define(2, "<< /FT /Tx /T (name) /Parent 1 0 R /Kids [4 0 R] >>");  // text with a non-widget kid
+  Define(4, "<< /T (child) /Parent 2 0 R /Rect [50 80 10 20] >>");   // inherits FT Tx
+  Define(3, "<< /FT /Ch /Kids [12 0 R] >>");                         // choice with kids stays choice
   Define(12, "<< /T (c) >>");
-  Define(5, "<< /FT /Btn /Kids [6 0 R] >>");                            // check box, only kid is a radio
+  Define(5, "<< /FT /Btn /Kids [6 0 R] >>");  // check box, only kid is a radio
   Define(6, "<< /Subtype /Widget /Ff 32768 >>");
-  Define(7, "<< /FT /Btn /Ff 65536 /Kids [8 0 R] >>");                  // push button with its widget kid
+  Define(7, "<< /FT /Btn /Ff 65536 /Kids [8 0 R] >>");  // push button with its widget kid
   Define(8, "<< /Subtype /Widget /Rect [0 0 1 1] >>");
-  Define(9, "<< /FT /Sig /Kids [13 0 R 14 0 R] >>");                    // two kids: itself is the widget
+  Define(9, "<< /FT /Sig /Kids [13 0 R 14 0 R] >>");  // two kids: itself is the widget
   Define(13, "<< /Subtype /Widget >>");
   Define(14, "<< /Subtype /Widget >>");
   Define(10, "<< /FT /Bogus >>");
@@ -103,7 +102,7 @@ TEST_F(FormFixture, LoopsInKidsAndParentChainsEnd) {
   Define(2, "<< /T (a) /Kids [3 0 R] >>");
   Define(3, "<< /T (b) /Parent 4 0 R /Kids [2 0 R 3 0 R] >>");  // kids loop back
   Define(4, "<< /Parent 5 0 R >>");
-  Define(5, "<< /Parent 4 0 R >>");                              // parent chain loops, no FT anywhere
+  Define(5, "<< /Parent 4 0 R >>");  // parent chain loops, no FT anywhere
   form.Load(Dict(1));
   EXPECT_EQ(form.Fields.size(), 2u);
   EXPECT_EQ(FieldOf(3)->GetKind(), fkNode);

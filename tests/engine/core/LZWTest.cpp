@@ -1,5 +1,3 @@
-#include "engine/core/LZW.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/core/LZW.h"
 
 namespace engine {
 namespace {

@@ -1,6 +1,6 @@
-#include "engine/core/Matrix.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/core/Matrix.h"
 
 namespace engine {
 namespace {

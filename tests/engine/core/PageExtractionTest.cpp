@@ -55,8 +55,9 @@ std::string BuildPdf(const std::vector<std::pair<int, std::string>>& Objects, co
 std::string TreePdf(const std::string& Prefix = "") {
   return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [4 0 R /Fit] >>"},
                    {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 300 400] >>"},
-                   {3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /Resources 8 0 R "
-                       "/MediaBox [0 0 200 100] /Rotate 90 >>"},
+                   {3,
+                    "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /Resources 8 0 R "
+                    "/MediaBox [0 0 200 100] /Rotate 90 >>"},
                    {4, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>"},
                    {5, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R /Annots [9 0 R] >>"},
                    {6, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"},
@@ -246,8 +247,8 @@ TEST_F(PageExtraction, EncryptedInputIsDecryptedWithThePasswordAndRefusedWithout
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   const fs::path Plain = Save("plain.pdf", TreePdf());
   const fs::path Enc = dir_->path() / "enc.pdf";
-  const auto E = qmtest::Run({"qpdf", "--compress-streams=n", "--encrypt", "u", "o", "256", "--", Plain.string(),
-                              Enc.string()}, 60);
+  const auto E = qmtest::Run(
+      {"qpdf", "--compress-streams=n", "--encrypt", "u", "o", "256", "--", Plain.string(), Enc.string()}, 60);
   ASSERT_EQ(E.exitCode, 0) << E.err;
   const std::string Bytes = qmtest::ReadFile(Enc);
   for (const char* Password : {"u", "o"}) {
@@ -322,7 +323,8 @@ TFormAndOutlines ReadBack(const fs::path& File) {
   engine::TPDFStructure Arena;
   std::map<int64_t, std::pair<int64_t, TPDFObject*>> Listed;
   qpdfjson::TLive Live;
-  qpdfjson::ReadObjects(R.out, Arena, [](int64_t) { return 0; }, Listed, Live);
+  qpdfjson::ReadObjects(
+      R.out, Arena, [](int64_t) { return 0; }, Listed, Live);
   auto Deref = [&](TPDFObject* O) -> TPDFObject* {
     if (O == nullptr || !O->IsIndRef()) return O;
     auto It = Listed.find(O->AsIndRef()->RefNumber);
@@ -372,11 +374,25 @@ TEST_F(PageExtraction, MergeJoinsFormsOutlinesAndPageTrees) {
       {"none, form", TreePdf(), FormPdf(), 4, "[ 16 0 R ]", "[ ]", false, {"name"}, {}},
       {"none, none", TreePdf(), TreePdf(), 6, "[ ]", "[ ]", false, {}, {}},
       {"held forms", FormRefPdf(), FormPdf(), 2, "[ 4 0 R 8 0 R 12 0 R ]", "[ 8 0 R ]", true, {"a", "b", "name"}, {}},
-      {"form, held form", FormPdf(), FormRefPdf(), 2, "[ 4 0 R 9 0 R 13 0 R ]", "[ 13 0 R ]", true,
-       {"a", "b", "name"}, {}},
+      {"form, held form",
+       FormPdf(),
+       FormRefPdf(),
+       2,
+       "[ 4 0 R 9 0 R 13 0 R ]",
+       "[ 13 0 R ]",
+       true,
+       {"a", "b", "name"},
+       {}},
       {"outlines second", TreePdf(), OutlinePdf(2, "B"), 4, "[ ]", "[ ]", false, {}, {{"B1", 4}, {"B2", 4}}},
       {"outlines first", OutlinePdf(2, "A"), TreePdf(), 4, "[ ]", "[ ]", false, {}, {{"A1", 1}, {"A2", 1}}},
-      {"outlines both", OutlinePdf(1, "A"), OutlinePdf(2, "B"), 2, "[ ]", "[ ]", false, {},
+      {"outlines both",
+       OutlinePdf(1, "A"),
+       OutlinePdf(2, "B"),
+       2,
+       "[ ]",
+       "[ ]",
+       false,
+       {},
        {{"A1", 1}, {"B1", 2}, {"B2", 2}}},
   };
   for (const auto& C : Cases) {
@@ -403,15 +419,14 @@ TEST_F(PageExtraction, MergeJoinsFormsOutlinesAndPageTrees) {
 
 TEST_F(PageExtraction, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
   // Page 3's Parent chain loops back (2 -> 4 -> 2) and the outline items' Next chain loops.
-  const std::string Loops = BuildPdf(
-      {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
-       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>"},
-       {3, "<< /Type /Page /Parent 2 0 R >>"},
-       {4, "<< /Type /Pages /Kids [] /Count 0 /Parent 2 0 R >>"},
-       {5, "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>"},
-       {6, "<< /Title (a) /Parent 5 0 R /Next 7 0 R >>"},
-       {7, "<< /Title (b) /Parent 5 0 R /Next 6 0 R >>"},
-       {900, "<< /Unused true >>"}});
+  const std::string Loops = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>"},
+                                      {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                      {4, "<< /Type /Pages /Kids [] /Count 0 /Parent 2 0 R >>"},
+                                      {5, "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>"},
+                                      {6, "<< /Title (a) /Parent 5 0 R /Next 7 0 R >>"},
+                                      {7, "<< /Title (b) /Parent 5 0 R /Next 6 0 R >>"},
+                                      {900, "<< /Unused true >>"}});
   const TOut R = Merge(OutlinePdf(1), Loops);
   ASSERT_EQ(R.Code, 0);
   EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);

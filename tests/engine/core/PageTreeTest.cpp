@@ -1,12 +1,11 @@
 // The page tree: look-up in flat, nested and damaged trees, selection and the painter's stream,
 // measuring and boxes with their fall-backs, resources, note annotations.
-#include "engine/core/PageTree.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/api/Painter.h"
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Document.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/PageTree.h"
 #include "tests/engine/core/DocumentTestFiles.h"
 
 namespace {
@@ -143,7 +142,8 @@ TEST(PageTreeLookup, ChainsDeeperThanTheLimitEnd) {
 }
 
 TEST(PageTreeLookup, HugeCountIsBoundedByTheObjects) {
-  TLoaded L({{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2147483647 >>"}, {3, Page(2)}, {4, Page(2)}});
+  TLoaded L(
+      {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2147483647 >>"}, {3, Page(2)}, {4, Page(2)}});
   TPDFPageTree& T = L.Tree();
   // The cache is sized by the count: the file's 2^31-1 would ask for gigabytes.
   const int32_t Count = T.GetPageCount();
@@ -349,13 +349,11 @@ TEST(PageTreeMeasure, BoxesFallBackAsTheFacadeNamesThem) {
     const char* Box;
     double Items[6];
   } Cases[] = {
-      {1, "MediaBox", {0, 300, 200, 300, 200, 0}},
-      {1, "CropBox", {10, 220, 100, 200, 110, 20}},
+      {1, "MediaBox", {0, 300, 200, 300, 200, 0}},  {1, "CropBox", {10, 220, 100, 200, 110, 20}},
       {1, "TrimBox", {10, 220, 100, 200, 110, 20}},  // only an inherited CropBox
-      {1, "ArtBox", {10, 220, 100, 200, 110, 20}},
-      {1, "BleedBox", {50, 250, 100, 210, 150, 40}},  // normalised
-      {2, "CropBox", {0, 300, 200, 300, 200, 0}},     // outside the tree: MediaBox
-      {2, "TrimBox", {0, 0, 0, 0, 0, 0}},             // present but not four numbers
+      {1, "ArtBox", {10, 220, 100, 200, 110, 20}},  {1, "BleedBox", {50, 250, 100, 210, 150, 40}},  // normalised
+      {2, "CropBox", {0, 300, 200, 300, 200, 0}},  // outside the tree: MediaBox
+      {2, "TrimBox", {0, 0, 0, 0, 0, 0}},          // present but not four numbers
   };
   for (const TCase& C : Cases) {
     T.SelectPage(C.Page);
@@ -390,8 +388,8 @@ TEST(PageTreeContents, SelectingAndMeasuringLeaveTheDocumentAlone) {
 TEST(PageTreeContents, DrawingGoesIntoOneMarkedStreamAtTheEnd) {
   struct TCase {
     const char* Name;
-    std::string Contents;      // the page's Contents entry
-    std::string Expected;      // Contents after drawing (N stands for the new stream's number)
+    std::string Contents;  // the page's Contents entry
+    std::string Expected;  // Contents after drawing (N stands for the new stream's number)
   } Cases[] = {
       {"missing", "", "[ N 0 R ]"},
       {"single reference", "/Contents 12 0 R", "[ 12 0 R N 0 R ]"},
@@ -427,7 +425,9 @@ TEST(PageTreeContents, TheMarkedStreamIsContinuedWhileItIsSmall) {
     const char* Name;
     std::string Last;
     bool Continued;
-  } Cases[] = {{"small marked", Small, true}, {"large marked", Large, false}, {"filtered marked", Filtered, false},
+  } Cases[] = {{"small marked", Small, true},
+               {"large marked", Large, false},
+               {"filtered marked", Filtered, false},
                {"foreign", doctest::StreamBody("0 0 m"), false}};
   for (const TCase& C : Cases) {
     TLoaded L({{1, kCatalog},
@@ -510,14 +510,14 @@ TEST(PageTreeResources, OwnInheritedOrNew) {
 TEST(PageTreeResources, RegistrationKeepsDirectEntriesAndReplacesOtherReferences) {
   TLoaded L({{1, kCatalog},
              {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
-             {10, Page(2, "/Resources << /ExtGState << /Same 20 0 R /Other 21 0 R /Direct << /ca 1 >> >> "
-                          "/Pattern 5 >>")}});
+             {10, Page(2,
+                       "/Resources << /ExtGState << /Same 20 0 R /Other 21 0 R /Direct << /ca 1 >> >> "
+                       "/Pattern 5 >>")}});
   TPDFPageTree& T = L.Tree();
   TPDFIndRef* Ref = L.Doc.Arena->NewIndRef(20, 0);
   for (const char* Name : {"Same", "Other", "Direct", "New"}) T.AddExtGStateResource(Name, Ref);
   TPDFDictionary* States = T.GetResources()->GetValue("ExtGState")->AsDictionary();
-  EXPECT_EQ(States->WriteToString(),
-            "<<\n/Same 20 0 R\n/Other 20 0 R\n/Direct <<\n/ca 1\n>>\n/New 20 0 R\n>>\n");
+  EXPECT_EQ(States->WriteToString(), "<<\n/Same 20 0 R\n/Other 20 0 R\n/Direct <<\n/ca 1\n>>\n/New 20 0 R\n>>\n");
   T.AddPatternResource("P1", Ref);
   EXPECT_EQ(T.GetResources()->GetValue("Pattern")->WriteToString(), "<<\n/P1 20 0 R\n>>\n");
   TPDFDictionary* Elsewhere = L.Doc.Arena->NewDictionary();
@@ -528,16 +528,17 @@ TEST(PageTreeResources, RegistrationKeepsDirectEntriesAndReplacesOtherReferences
 // ============================================================================== annotations
 
 TEST(PageTreeNotes, NoteAndPopupJoinTheAnnotations) {
-  TLoaded L({{1, kCatalog}, {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"}, {10, Page(2, "/MediaBox [0 0 600 800]")}});
+  TLoaded L(
+      {{1, kCatalog}, {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"}, {10, Page(2, "/MediaBox [0 0 600 800]")}});
   TPDFPageTree& T = L.Tree();
   // Icons of 100 and more carry no modification date.
   struct TCase {
     int32_t Icon;
     const char* Name;
     double Width, Height;
-  } Cases[] = {{0, "Note", 20, 24},       {1, "Comment", 22, 24},       {2, "Help", 22, 24},
-               {103, "Insert", 14, 14},   {104, "Key", 26, 16},         {5, "NewParagraph", 22, 24},
-               {6, "Paragraph", 22, 24},  {9, "Note", 20, 24},          {-1, "Note", 20, 24}};
+  } Cases[] = {{0, "Note", 20, 24},      {1, "Comment", 22, 24}, {2, "Help", 22, 24},
+               {103, "Insert", 14, 14},  {104, "Key", 26, 16},   {5, "NewParagraph", 22, 24},
+               {6, "Paragraph", 22, 24}, {9, "Note", 20, 24},    {-1, "Note", 20, 24}};
   int32_t Index = 0;
   for (const TCase& C : Cases) {
     const bool Dated = C.Icon < 100;

@@ -2,10 +2,10 @@
 // and a comparable text of values as qpdf lists them, for the direct-access tests.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -59,10 +59,14 @@ inline TPDFObject* FromJsonText(const std::string& S, TPDFStructure& A) {
 
 inline TPDFObject* FromJson(const TJson& J, TPDFStructure& A) {
   switch (J.kind) {
-    case TJson::Null: return A.NewNull();
-    case TJson::Bool: return A.NewBoolean(J.boolean);
-    case TJson::Number: return A.NewNumeric(J.number);
-    case TJson::String: return FromJsonText(J.text, A);
+    case TJson::Null:
+      return A.NewNull();
+    case TJson::Bool:
+      return A.NewBoolean(J.boolean);
+    case TJson::Number:
+      return A.NewNumeric(J.number);
+    case TJson::String:
+      return FromJsonText(J.text, A);
     case TJson::Array: {
       TPDFArray* R = A.NewArray();
       for (const TJson& I : J.items) R->Add(FromJson(I, A));

@@ -1,5 +1,3 @@
-#include "engine/core/Rebuild.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/core/Rebuild.h"
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
 

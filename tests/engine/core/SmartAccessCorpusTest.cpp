@@ -120,10 +120,10 @@ void CheckFile(const std::filesystem::path& File, const TPassword* Password, TCo
     ++Counts.Rows;
     // A row that points outside the data is missing here; qpdf lists it and finds nothing there.
     const bool Outside = !Row.Compressed && (Row.A <= 0 || Row.A >= DataSize);
-    const bool Same = E != nullptr && (Outside ? E->Kind == 'f'
-                                       : Row.Compressed
-                                           ? (E->Kind == 'c' && E->Offset == Row.A && E->Generation == Row.B)
-                                           : (E->Kind == 'n' && E->Offset == Row.A && E->Generation == Row.B));
+    const bool Same =
+        E != nullptr && (Outside          ? E->Kind == 'f'
+                         : Row.Compressed ? (E->Kind == 'c' && E->Offset == Row.A && E->Generation == Row.B)
+                                          : (E->Kind == 'n' && E->Offset == Row.A && E->Generation == Row.B));
     if (!Same) Problems.push_back("row " + std::to_string(N) + " differs");
     if (Problems.size() > 5) return;
   }
@@ -136,8 +136,8 @@ void CheckFile(const std::filesystem::path& File, const TPassword* Password, TCo
   TPDFStructure Theirs;
   std::map<int64_t, std::pair<int64_t, TPDFObject*>> Listed;
   TLive Live;
-  if (!ReadObjects(R.out, Theirs, [&](int64_t N) { return Reader.GetGeneration(static_cast<int32_t>(N)); }, Listed,
-                   Live)) {
+  if (!ReadObjects(
+          R.out, Theirs, [&](int64_t N) { return Reader.GetGeneration(static_cast<int32_t>(N)); }, Listed, Live)) {
     Problems.push_back("qpdf's JSON did not parse");
     return;
   }

@@ -119,7 +119,8 @@ TEST(SmartInfo, ParametersByHandler) {
        "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 5 >> >> >>", 1, 40,
        false, 4, true},
       {"V4 V2 no Length",
-       "<< /Filter /Standard /V 4 /R 4 /EncryptMetadata false /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 >> >> "
+       "<< /Filter /Standard /V 4 /R 4 /EncryptMetadata false /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 >> "
+       ">> "
        ">>",
        1, 40, false, 4, false},
       {"V4 Identity", "<< /Filter /Standard /V 4 /R 4 /StrF /Identity /StmF /Identity >>", 1, 0, false, 0, true},
@@ -185,8 +186,9 @@ TEST(SmartCrypt, KindsKeysAndItemsOfRC4Files) {
     const std::string Title = RC4Crypt(ObjKey, "Secret title");
     const std::string StreamKey = ComputeObjectKey(Key, 3, 0, false);
     const std::string Data = RC4Crypt(StreamKey, "0 0 m 1 1 l S");
-    TOpened F(EncryptedFile(Dict, {"<< /Type /Catalog >>", "<< /Title <" + Hex(Title) + "> >>",
-                                   "<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream"}));
+    TOpened F(
+        EncryptedFile(Dict, {"<< /Type /Catalog >>", "<< /Title <" + Hex(Title) + "> >>",
+                             "<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream"}));
     ASSERT_EQ(F.Reader->Failure, 0) << C.Name;
     TSmartPDFInfo Info(*F.Reader, false, u"");
     EXPECT_FALSE(Info.CheckPassword(u"")) << C.Name;
@@ -248,9 +250,9 @@ TEST(SmartCrypt, WhatIsNeverDecrypted) {
   }
   // A signature's value stays; the strings beside it are decrypted.
   TPDFStructure A;
-  TPDFDictionary* Sig = A.ParseObject("<< /Type /Sig /ByteRange [ 0 1 2 3 ] /Contents <" + Hex(Enc) + "> /Name <" +
-                                      Hex(Enc) + "> >>")
-                            ->AsDictionary();
+  TPDFDictionary* Sig =
+      A.ParseObject("<< /Type /Sig /ByteRange [ 0 1 2 3 ] /Contents <" + Hex(Enc) + "> /Name <" + Hex(Enc) + "> >>")
+          ->AsDictionary();
   Crypt.DecryptObject(Key, Sig);
   EXPECT_EQ(Sig->GetValue("Contents")->AsString()->Value, Enc);
   EXPECT_EQ(Sig->GetValue("Name")->AsString()->Value, "data!");
@@ -280,7 +282,7 @@ std::string BaseDocument() {
 
 struct TEncryption {
   const char* Name;
-  std::vector<std::string> Args;  // between --encrypt and --
+  std::vector<std::string> Args;   // between --encrypt and --
   std::vector<std::string> After;  // after --
   int32_t Item10;
   bool ClearMetadata;
@@ -354,14 +356,20 @@ TEST_P(SmartCryptQpdf, DecryptsToWhatQpdfDecrypts) {
     EXPECT_EQ(Info.InfoDict->GetValue("Title")->AsString()->Value, "A title");
 
     // Every object against qpdf's own decryption of the same file (same numbers).
-    std::vector<std::string> J{"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline",
-                               "--decode-level=none", "--password=o", (Dir / "enc.pdf").string()};
+    std::vector<std::string> J{"qpdf",
+                               "--json=2",
+                               "--json-key=qpdf",
+                               "--json-stream-data=inline",
+                               "--decode-level=none",
+                               "--password=o",
+                               (Dir / "enc.pdf").string()};
     const auto JR = qmtest::Run(J, 60);
     ASSERT_EQ(JR.exitCode, 0) << JR.err;
     TPDFStructure Theirs;
     std::map<int64_t, std::pair<int64_t, TPDFObject*>> Listed;
     qpdfjson::TLive Live;
-    ASSERT_TRUE(qpdfjson::ReadObjects(JR.out, Theirs, [](int64_t) { return 0; }, Listed, Live));
+    ASSERT_TRUE(qpdfjson::ReadObjects(
+        JR.out, Theirs, [](int64_t) { return 0; }, Listed, Live));
     int Compared = 0;
     for (const auto& [N, GV] : Listed) {
       TPDFObject* Ref = GV.second;
@@ -404,7 +412,8 @@ TEST_P(SmartCryptQpdf, CopiesInClear) {
     TPDFStructure Arena;
     TPDFObject* O = F.Reader->GetObject(N, &Arena);
     if (O == nullptr) continue;
-    if (O->IsStream() && (O->AsStream()->Dict->GetTypeName() == "ObjStm" || O->AsStream()->Dict->GetTypeName() == "XRef"))
+    if (O->IsStream() &&
+        (O->AsStream()->Dict->GetTypeName() == "ObjStm" || O->AsStream()->Dict->GetTypeName() == "XRef"))
       continue;
     W.WriteObject(N, F.Reader->GetGeneration(N), O->WriteToString());
   }
@@ -414,9 +423,10 @@ TEST_P(SmartCryptQpdf, CopiesInClear) {
   EXPECT_EQ(Check.exitCode, 0) << E.Name << "\n" << Check.out << Check.err;
   EXPECT_NE(Check.out.find("File is not encrypted"), std::string::npos) << E.Name;
   // The texts and the page content, as in qpdf's own decryption of the file.
-  ASSERT_EQ(qmtest::Run({"qpdf", "--password=o", "--decrypt", (Dir / "enc.pdf").string(), (Dir / "dec.pdf").string()}, 60)
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      qmtest::Run({"qpdf", "--password=o", "--decrypt", (Dir / "enc.pdf").string(), (Dir / "dec.pdf").string()}, 60)
+          .exitCode,
+      0);
   for (const char* File : {"copy.pdf", "dec.pdf"}) {
     const auto J = qmtest::Run({"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline",
                                 "--decode-level=generalized", (Dir / File).string()},
@@ -425,14 +435,15 @@ TEST_P(SmartCryptQpdf, CopiesInClear) {
     TPDFStructure Theirs;
     std::map<int64_t, std::pair<int64_t, TPDFObject*>> Listed;
     qpdfjson::TLive Live;
-    ASSERT_TRUE(qpdfjson::ReadObjects(J.out, Theirs, [](int64_t) { return 0; }, Listed, Live));
+    ASSERT_TRUE(qpdfjson::ReadObjects(
+        J.out, Theirs, [](int64_t) { return 0; }, Listed, Live));
     std::string All;
     for (const auto& [N, GV] : Listed) {
       All += GV.second->IsStream() ? GV.second->AsStream()->Data : std::string();
       All += qpdfjson::Canon(GV.second, Live);
     }
     for (const std::string& Needle : {std::string("Hello secret"), qpdfjson::Hex("A title"), qpdfjson::Hex("note text"),
-                                     std::string("<x:xmpmeta>")})
+                                      std::string("<x:xmpmeta>")})
       EXPECT_NE(All.find(Needle), std::string::npos) << E.Name << " " << File << ": " << Needle;
   }
 }
@@ -450,11 +461,11 @@ TEST(SmartCrypt, AES256KeyIsTheAcceptedOne) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   qmtest::TempDir Dir;
   qmtest::WriteFile(Dir / "raw.pdf", BaseDocument());
-  ASSERT_EQ(qmtest::Run({"qpdf", "--encrypt", "u", "o", "256", "--", (Dir / "raw.pdf").string(),
-                         (Dir / "enc.pdf").string()},
-                        60)
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      qmtest::Run({"qpdf", "--encrypt", "u", "o", "256", "--", (Dir / "raw.pdf").string(), (Dir / "enc.pdf").string()},
+                  60)
+          .exitCode,
+      0);
   TOpened F(qmtest::ReadFile(Dir / "enc.pdf"));
   TSmartPDFInfo Info(*F.Reader, false, u"u");
   ASSERT_TRUE(Info.IsDecrypting());

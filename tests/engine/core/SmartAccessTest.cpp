@@ -123,14 +123,9 @@ TEST(SmartReaderIndex, TableShiftedByOneIsRepaired) {
   const int64_t O3 = B.Obj(3, kDocument[2]);
   const int64_t O4 = B.Obj(4, kDocument[3]);
   // "0 6": a junk row for 0, the free head stored for 1, then the rows of objects 1..4.
-  const int64_t X = B.Table({{0,
-                              {{0, 0, 'f'},
-                               {0, 65535, 'f'},
-                               {O1, 0, 'n'},
-                               {O2, 0, 'n'},
-                               {O3, 0, 'n'},
-                               {O4, 0, 'n'}}}},
-                            "<< /Size 6 /Root 1 0 R >>");
+  const int64_t X =
+      B.Table({{0, {{0, 0, 'f'}, {0, 65535, 'f'}, {O1, 0, 'n'}, {O2, 0, 'n'}, {O3, 0, 'n'}, {O4, 0, 'n'}}}},
+              "<< /Size 6 /Root 1 0 R >>");
   B.StartXRef(X);
   TOpened R(B.Data);
   ASSERT_EQ(R->Failure, 0);
@@ -180,8 +175,7 @@ TEST(SmartReaderIndex, DamagedRowsGiveMissing) {
     }
     auto Rows = B.AllRows(4);
     const int64_t Off = std::string(C.Name) == "at another object" ? First : C.Offset;
-    const int64_t X =
-        B.Table({Rows[0], {C.Number, {{Off, 0, 'n'}}}}, "<< /Size 6 /Root 1 0 R >>");
+    const int64_t X = B.Table({Rows[0], {C.Number, {{Off, 0, 'n'}}}}, "<< /Size 6 /Root 1 0 R >>");
     B.StartXRef(X);
     TOpened R(B.Data);
     ASSERT_EQ(R->Failure, 0) << C.Name;
@@ -230,11 +224,13 @@ TEST(SmartReaderIndex, RowFloodStaysBounded) {
   std::string Index, Rows;
   for (int i = 0; i < 5000; ++i) {
     Index += "1 200 ";
-    for (int32_t n = 1; n <= 200; ++n) Rows += xreftest::Field(1, 1) + xreftest::Field(100000u + static_cast<uint32_t>(i * 200 + n), 3);
+    for (int32_t n = 1; n <= 200; ++n)
+      Rows += xreftest::Field(1, 1) + xreftest::Field(100000u + static_cast<uint32_t>(i * 200 + n), 3);
   }
   const std::string Z = FlateCompress(Rows);
-  B.Raw("9 0 obj\n<< /Type /XRef /Size 201 /Index [ " + Index + "] /W [ 1 3 0 ] /Filter /FlateDecode /Root 1 0 R /Length " +
-        std::to_string(Z.size()) + " >>\nstream\n" + Z + "\nendstream\nendobj\n");
+  B.Raw("9 0 obj\n<< /Type /XRef /Size 201 /Index [ " + Index +
+        "] /W [ 1 3 0 ] /Filter /FlateDecode /Root 1 0 R /Length " + std::to_string(Z.size()) + " >>\nstream\n" + Z +
+        "\nendstream\nendobj\n");
   B.StartXRef(X);
   B.Data += std::string(2000000, ' ');  // room for the positions the rows name
   TOpened R(B.Data);
@@ -317,8 +313,8 @@ std::string ObjStmBody(const std::vector<std::pair<int32_t, std::string>>& Objec
   const std::string Z = FlateCompress(Raw);
   const int64_t N = NOverride >= 0 ? NOverride : static_cast<int64_t>(Objects.size());
   const int64_t First = FirstOverride >= 0 ? FirstOverride : static_cast<int64_t>(Header.size());
-  return "<< /Type /ObjStm /N " + std::to_string(N) + " /First " + std::to_string(First) + " /Filter /FlateDecode /Length " +
-         std::to_string(Z.size()) + " " + Extra + ">>\nstream\n" + Z + "\nendstream";
+  return "<< /Type /ObjStm /N " + std::to_string(N) + " /First " + std::to_string(First) +
+         " /Filter /FlateDecode /Length " + std::to_string(Z.size()) + " " + Extra + ">>\nstream\n" + Z + "\nendstream";
 }
 
 // Objects 1..4 plain, object 5 an object stream with 6 and 7 (or what the row table says), and a
@@ -412,7 +408,7 @@ TEST(SmartReaderCache, TheHundredAndFirstObjectEvictsTheFirst) {
   for (int32_t n = 2; n <= 101; ++n) R->GetObject(n);
   EXPECT_EQ(R->CacheObjects.size(), 100u);
   TPDFObject* Again = R->GetObject(1);
-  EXPECT_NE(Again, First);  // read again
+  EXPECT_NE(Again, First);                  // read again
   EXPECT_EQ(TextOf(First), TextOf(Again));  // the evicted one is still usable
   // A fetch into a caller's arena is not cached.
   TPDFStructure Mine;
@@ -595,7 +591,8 @@ TEST(SmartWriter, ManyObjectsInAnyOrder) {
   // Numbers written in a scrambled order, one written twice (the first write counts).
   constexpr int32_t kCount = 20000;
   std::vector<int32_t> Order;
-  for (int32_t i = 1; i <= kCount; ++i) Order.push_back(static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kCount) + 1);
+  for (int32_t i = 1; i <= kCount; ++i)
+    Order.push_back(static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kCount) + 1);
   for (bool SingleSection : {true, false}) {
     TPDFStructure A;
     TPDFDictionary* T = A.ParseObject("<< /Size 1 >>")->AsDictionary();

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/Ascii85.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Flate.h"
 #include "engine/core/Structure.h"
@@ -53,8 +53,7 @@ int Depth(TPDFObject* Obj) {
 bool AllUnmodified(TPDFObject* Obj) {
   if (!Obj) return true;
   if (Obj->Modified) return false;
-  if (TPDFArray* A = Obj->AsArray())
-    return std::all_of(A->Items.begin(), A->Items.end(), AllUnmodified);
+  if (TPDFArray* A = Obj->AsArray()) return std::all_of(A->Items.begin(), A->Items.end(), AllUnmodified);
   if (TPDFDictionary* D = Obj->AsDictionary())
     return std::all_of(D->Entries.begin(), D->Entries.end(),
                        [](const TPDFDictEntry& E) { return AllUnmodified(E.Key) && AllUnmodified(E.Value); });
@@ -72,8 +71,8 @@ TEST(PDFParser, ValuesTextsAndConsumedCounts) {
       {"<< /Type /Page /Count 3 >>", "<<\n/Type /Page\n/Count 3\n>>\n", 26},
       {"<</A 1/B>>", "<<\n/A 1\n>>\n", 10},
       {"<</A 1 /A 2>>", "<<\n/A 2\n>>\n", 13},
-      {"<< 1 2 >>", "<<\n>>\n", 6},              // a key that is no name ends the dictionary
-      {"<< /A (open", "<<\n>>\n", 6},            // an entry whose value does not parse is dropped
+      {"<< 1 2 >>", "<<\n>>\n", 6},    // a key that is no name ends the dictionary
+      {"<< /A (open", "<<\n>>\n", 6},  // an entry whose value does not parse is dropped
       {"<</A<</B 1>>>>", "<<\n/A <<\n/B 1\n>>\n>>\n", 14},
       {"<<>>", "<<\n>>\n", 4},
       {"<</K[1 2]/L(x)>>", "<<\n/K [ 1 2 ]\n/L (x)\n>>\n", 16},
@@ -126,16 +125,20 @@ TEST(PDFParser, ValuesTextsAndConsumedCounts) {
       {"(a\\\nb)", "(ab)", 6},
       {"(a\\\r\nb)", "(ab)", 7},
       {"(\\101\\1012)", "(AA2)", 11},
-      {"(\\777\\08)", std::string("(\xFF\0" "8)", 5), 9},
+      {"(\\777\\08)",
+       std::string("(\xFF\0"
+                   "8)",
+                   5),
+       9},
       {"(\\n\\r\\t\\b\\f\\(\\)\\\\)", "(\\n\\r\\t\\b\\f\\(\\)\\\\)", 18},
-      {"(a\\)", "(a\\\\)", 4},                  // a backslash just before the last byte does not escape it
+      {"(a\\)", "(a\\\\)", 4},  // a backslash just before the last byte does not escape it
       {"(a\\)b)", "(a\\)b)", 6},
       {"(open", "null", 0},
       {"(", "null", 0},
       // hex strings
       {"<48 65 6c6C 6f>", "<48656C6C6F>", 15},
       {"<F>", "<F0>", 3},
-      {"<abc", "<AB>", 4},                       // no ">": the last byte is left out
+      {"<abc", "<AB>", 4},  // no ">": the last byte is left out
       {"<>", "<>", 2},
       {"<4x8>", "<48>", 5},
       // names
@@ -251,8 +254,13 @@ TEST(PDFParser, HugeExponentsAndNumbersStayFinite) {
     const char* In;
     const char* Out;
   } Cases[] = {
-      {"1E400", "0"},          {"-1E400", "0"},    {"1E-400", "0"}, {"1E9223372036854775807", "0"},
-      {"1E99999999999999999999", "1"},               {"0E400", "0"}, {"1E5", "100000"},
+      {"1E400", "0"},
+      {"-1E400", "0"},
+      {"1E-400", "0"},
+      {"1E9223372036854775807", "0"},
+      {"1E99999999999999999999", "1"},
+      {"0E400", "0"},
+      {"1E5", "100000"},
       {"99999999999999999999999", "0"},  // beyond 64 bits: not a number
   };
   for (const auto& C : Cases) {
@@ -277,13 +285,45 @@ double GeneralNumber(std::string Token) {
 }
 
 TEST(PDFParser, NumbersReadBitForBitAsTheGeneralConversion) {
-  std::vector<std::string> Tokens = {
-      "0", "-0", "7", "-7", "12345678", "-1234567", "123456789", "-12345678", "000000000012", "-000000000",
-      "999999999999999999", "-999999999999999999", "1000000000000000000", "9223372036854775807",
-      "9223372036854775808", "-9223372036854775808", "0.0", "-0.0", "5.", "-5.", ".5", "-.5", ".", "-", "-.",
-      "612.0", "0.1", "0.3", "-0.7071068", "3.14159265358979", "0.1234567891234", "1.999999999",
-      "123456789012345678.5", "1234567890123456789.5", "-1234567890123456789.5", "0.000000001", "0.0000000001",
-      "00012.500", "1.0000000005"};
+  std::vector<std::string> Tokens = {"0",
+                                     "-0",
+                                     "7",
+                                     "-7",
+                                     "12345678",
+                                     "-1234567",
+                                     "123456789",
+                                     "-12345678",
+                                     "000000000012",
+                                     "-000000000",
+                                     "999999999999999999",
+                                     "-999999999999999999",
+                                     "1000000000000000000",
+                                     "9223372036854775807",
+                                     "9223372036854775808",
+                                     "-9223372036854775808",
+                                     "0.0",
+                                     "-0.0",
+                                     "5.",
+                                     "-5.",
+                                     ".5",
+                                     "-.5",
+                                     ".",
+                                     "-",
+                                     "-.",
+                                     "612.0",
+                                     "0.1",
+                                     "0.3",
+                                     "-0.7071068",
+                                     "3.14159265358979",
+                                     "0.1234567891234",
+                                     "1.999999999",
+                                     "123456789012345678.5",
+                                     "1234567890123456789.5",
+                                     "-1234567890123456789.5",
+                                     "0.000000001",
+                                     "0.0000000001",
+                                     "00012.500",
+                                     "1.0000000005"};
   // Seeded variety: the same texts as writers produce (few decimals) and long ones.
   uint32_t Seed = 12345;
   auto Next = [&Seed] { return Seed = Seed * 1103515245 + 12345; };
@@ -326,9 +366,17 @@ TEST(PDFStringSyntax, HexStringDecode) {
   struct {
     std::string In, Out;
   } Cases[] = {
-      {"<48656C6C6F>", "Hello"}, {"<48 65\n6c>", "Hel"}, {"<4>", "@"},  {"<>", ""},
-      {"48>", ""},               {"<48", ""},            {"<", ""},     {"", ""},
-      {"<ab>", "\xAB"},          {"<GZ>", std::string(1, '\0')},        {"<4g41>", std::string("\0A", 2)},
+      {"<48656C6C6F>", "Hello"},
+      {"<48 65\n6c>", "Hel"},
+      {"<4>", "@"},
+      {"<>", ""},
+      {"48>", ""},
+      {"<48", ""},
+      {"<", ""},
+      {"", ""},
+      {"<ab>", "\xAB"},
+      {"<GZ>", std::string(1, '\0')},
+      {"<4g41>", std::string("\0A", 2)},
       {"<-4-1->", "A"},
   };
   for (const auto& C : Cases) EXPECT_EQ(HexStringDecode(C.In), C.Out) << C.In;
@@ -338,10 +386,23 @@ TEST(PDFStringSyntax, UnescapeLiteralString) {
   struct {
     std::string In, Out;
   } Cases[] = {
-      {"(a\\nb)", "a\nb"},       {"(a\\qb)", "aqb"},     {"(a\\)", "a"},        {"(a\rb)", "a\rb"},
-      {"(\\101)", "A"},          {"(\\1012)", "A2"},     {"(\\\r\nx)", "x"},    {"(\\\rx)", "x"},
-      {"(\\\nx)", "x"},          {"(\\(\\)\\\\)", "()\\"}, {"(\\t\\b\\f\\r)", "\t\b\f\r"},
-      {"(\\7777)", "\xFF" "7"},  {"x", ""},              {"", ""},              {"()", ""},
+      {"(a\\nb)", "a\nb"},
+      {"(a\\qb)", "aqb"},
+      {"(a\\)", "a"},
+      {"(a\rb)", "a\rb"},
+      {"(\\101)", "A"},
+      {"(\\1012)", "A2"},
+      {"(\\\r\nx)", "x"},
+      {"(\\\rx)", "x"},
+      {"(\\\nx)", "x"},
+      {"(\\(\\)\\\\)", "()\\"},
+      {"(\\t\\b\\f\\r)", "\t\b\f\r"},
+      {"(\\7777)",
+       "\xFF"
+       "7"},
+      {"x", ""},
+      {"", ""},
+      {"()", ""},
       {"ab", ""},
   };
   for (const auto& C : Cases) EXPECT_EQ(UnescapeLiteralString(C.In), C.Out) << C.In;
@@ -352,19 +413,37 @@ TEST(PDFStringSyntax, DecodeRunLength) {
     std::string In, Out;
   } Cases[] = {
       {"", ""},
-      {std::string("\x02" "ABC\xFE" "D\x80", 7), "ABCDDD"},
+      {std::string("\x02"
+                   "ABC\xFE"
+                   "D\x80",
+                   7),
+       "ABCDDD"},
       {std::string("\x00", 1), ""},
-      {"\x7F" "abc", "abc"},
+      {"\x7F"
+       "abc",
+       "abc"},
       {"\xFF", ""},
-      {"\x80" "\x00" "A", ""},
-      {"\x81" "A", std::string(128, 'A')},
-      {std::string("\x00" "A\x00" "B", 4), "AB"},
+      {"\x80"
+       "\x00"
+       "A",
+       ""},
+      {"\x81"
+       "A",
+       std::string(128, 'A')},
+      {std::string("\x00"
+                   "A\x00"
+                   "B",
+                   4),
+       "AB"},
   };
   for (const auto& C : Cases) EXPECT_EQ(DecodeRunLength(C.In), C.Out);
   TScopedEngineLimits Scoped;
   EngineLimits().MaxDecodedStreamSize = 1000;
   std::string Bomb;
-  for (int I = 0; I < 100; ++I) Bomb += "\x81" "A";
+  for (int I = 0; I < 100; ++I)
+    Bomb +=
+        "\x81"
+        "A";
   EXPECT_EQ(DecodeRunLength(Bomb).size(), 1000u);
 }
 
@@ -403,8 +482,17 @@ TEST(PDFStreamDecoding, FilterChains) {
   EXPECT_EQ(Decode(A, "<</Filter/Fl>>", FlateCompress(Text)), Text);
   EXPECT_EQ(Decode(A, "<</Filter[/FlateDecode/ASCII85Decode]>>", FlateCompress(EncodeASCII85(Text))), Text);
   EXPECT_EQ(Decode(A, "<</Filter[/A85/Fl]>>", EncodeASCII85(FlateCompress(Text))), Text);
-  EXPECT_EQ(Decode(A, "<</Filter/RunLengthDecode>>", std::string("\x02" "ABC\xFE" "D\x80", 7)), "ABCDDD");
-  EXPECT_EQ(Decode(A, "<</Filter/RL>>", std::string("\x02" "ABC\x80", 5)), "ABC");
+  EXPECT_EQ(Decode(A, "<</Filter/RunLengthDecode>>",
+                   std::string("\x02"
+                               "ABC\xFE"
+                               "D\x80",
+                               7)),
+            "ABCDDD");
+  EXPECT_EQ(Decode(A, "<</Filter/RL>>",
+                   std::string("\x02"
+                               "ABC\x80",
+                               5)),
+            "ABC");
   EXPECT_EQ(Decode(A, "<</Filter/ASCIIHexDecode>>", "48 65 6C 6C 6F>"), "Hello");
   EXPECT_EQ(Decode(A, "<</Filter/AHx>>", "48656C6C6F>"), "48656C6C6F>");  // not a recognised abbreviation
   EXPECT_EQ(Decode(A, "<</Filter/LZWDecode>>", PackCodes({256, 65, 66, 258, 257})), "ABAB");
@@ -432,9 +520,9 @@ TEST(PDFStreamDecoding, PredictorParameters) {
   EXPECT_EQ(Decode(A, "<</Filter[/A85/Fl]/DecodeParms[null<</Predictor 12/Columns 4>>]>>", EncodeASCII85(Data)),
             Expected);
   // Hostile parameters give an empty or bounded result, never a crash.
-  for (const char* Parms : {"<</Predictor 12/Columns 2147483647/Colors 2147483647/BitsPerComponent 32>>",
-                            "<</Predictor 12/Columns -5>>", "<</Predictor 2/BitsPerComponent 0>>",
-                            "<</Predictor 15/Columns 1E300>>"}) {
+  for (const char* Parms :
+       {"<</Predictor 12/Columns 2147483647/Colors 2147483647/BitsPerComponent 32>>", "<</Predictor 12/Columns -5>>",
+        "<</Predictor 2/BitsPerComponent 0>>", "<</Predictor 15/Columns 1E300>>"}) {
     std::string Dict = std::string("<</Filter/FlateDecode/DecodeParms") + Parms + ">>";
     EXPECT_LE(Decode(A, Dict, Data).size(), 64u) << Parms;
   }
@@ -449,10 +537,10 @@ TEST(PDFStreamDecoding, ReferencesInsideTheFilterEntries) {
   TPDFArray* Chain = A.NewArrayOf({A.NewName("ASCIIHexDecode")});
   TPDFDictionary* Parms = A.ParseObject("<</Predictor 12/Columns 4>>")->AsDictionary();
   A.OnResolve = [&](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
-    Obj = Number == 1 ? static_cast<TPDFObject*>(Flate)
-        : Number == 2 ? static_cast<TPDFObject*>(Chain)
-        : Number == 3 ? static_cast<TPDFObject*>(Parms)
-                      : nullptr;
+    Obj = Number == 1   ? static_cast<TPDFObject*>(Flate)
+          : Number == 2 ? static_cast<TPDFObject*>(Chain)
+          : Number == 3 ? static_cast<TPDFObject*>(Parms)
+                        : nullptr;
   };
   const std::string Text = "referenced";
   EXPECT_EQ(Decode(A, "<</Filter 1 0 R>>", FlateCompress(Text)), Text);
@@ -483,7 +571,10 @@ TEST(PDFStreamDecoding, DecodedSizeIsBounded) {
   EXPECT_LE(Decode(A, "<</Filter/FlateDecode>>", Zeros).size(), 1000u);
   EXPECT_LE(Decode(A, "<</Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 100>>>>", Zeros).size(), 1000u);
   std::string RL;
-  for (int I = 0; I < 20; ++I) RL += "\x81" "A";
+  for (int I = 0; I < 20; ++I)
+    RL +=
+        "\x81"
+        "A";
   std::string Chain = "<</Filter[";
   for (int I = 0; I < 100; ++I) Chain += "/RL";
   Chain += "]>>";
@@ -504,14 +595,16 @@ bool SameObject(TPDFObject* X, TPDFObject* Y, std::string& Why) {
     return false;
   }
   switch (X->Kind) {
-    case 'B': return X->AsBoolean()->Value == Y->AsBoolean()->Value || (Why = "boolean", false);
+    case 'B':
+      return X->AsBoolean()->Value == Y->AsBoolean()->Value || (Why = "boolean", false);
     case 'n':
       return FormatPDFNumber(X->AsNumeric()->Value, 4) == FormatPDFNumber(Y->AsNumeric()->Value, 4) ||
              (Why = "number " + FormatPDFNumber(X->AsNumeric()->Value, 4), false);
     case 's':
       return (X->AsString()->Value == Y->AsString()->Value && X->AsString()->Hex == Y->AsString()->Hex) ||
              (Why = "string", false);
-    case 'N': return X->AsName()->Text == Y->AsName()->Text || (Why = "name /" + X->AsName()->Text, false);
+    case 'N':
+      return X->AsName()->Text == Y->AsName()->Text || (Why = "name /" + X->AsName()->Text, false);
     case 'I':
       return (X->AsIndRef()->RefNumber == Y->AsIndRef()->RefNumber &&
               X->AsIndRef()->RefGeneration == Y->AsIndRef()->RefGeneration) ||
@@ -534,7 +627,8 @@ bool SameObject(TPDFObject* X, TPDFObject* Y, std::string& Why) {
       }
       return true;
     }
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -620,8 +714,8 @@ TEST(PDFParserCorpus, EveryObjectSurvivesWritingAndParsingAgain) {
     for (size_t I = NextFile++; I < Files.size(); I = NextFile++) {
       // qpdf rewrites each file with every object at the top level and a classic table.
       const std::string Out = (Tmp / ("n" + std::to_string(I) + ".pdf")).string();
-      qmtest::RunResult Run = qmtest::Run({"qpdf", "--object-streams=disable", "--stream-data=preserve",
-                                           Files[I].string(), Out}, 30);
+      qmtest::RunResult Run =
+          qmtest::Run({"qpdf", "--object-streams=disable", "--stream-data=preserve", Files[I].string(), Out}, 30);
       if (Run.timedOut || (Run.exitCode != 0 && Run.exitCode != 3) || !std::filesystem::exists(Out)) continue;
       TRoundTrip R;
       RoundTripFile(qmtest::ReadFile(Out), R);

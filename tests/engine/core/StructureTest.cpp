@@ -1,6 +1,4 @@
 // Value objects, the arena and PDF serialisation (the parser has its own test file).
-#include "engine/core/Structure.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "engine/core/Extra.h"
 #include "engine/core/Flate.h"
+#include "engine/core/Structure.h"
 
 namespace engine {
 namespace {
@@ -63,8 +62,15 @@ TEST(PDFValueObjects, GetIntegerRoundsTiesToEvenAndKeepsLow32Bits) {
   struct {
     double In;
     int32_t Out;
-  } Cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {2.4999, 2}, {1e30, 0}, {4294967297.0, 1},
-               {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 0}};
+  } Cases[] = {{2.5, 2},
+               {3.5, 4},
+               {-2.5, -2},
+               {-3.5, -4},
+               {2.4999, 2},
+               {1e30, 0},
+               {4294967297.0, 1},
+               {std::numeric_limits<double>::quiet_NaN(), 0},
+               {std::numeric_limits<double>::infinity(), 0}};
   for (const auto& C : Cases) EXPECT_EQ(A.NewNumeric(C.In)->GetInteger(), C.Out) << C.In;
 }
 
@@ -115,23 +121,47 @@ TEST(PDFSerialisation, FormatPDFNumberTable) {
     int32_t Decimals;
     const char* Out;
   } Cases[] = {
-      {1.5, 4, "1.5"},       {0.25, 4, "0.25"},   {-0.25, 4, "-0.25"},    {612, 4, "612"},
-      {1.23456, 4, "1.2346"}, {0.00004, 4, "0"},  {-0.00004, 4, "0"},     {0.0001, 4, "0.0001"},
-      {-0.0001, 4, "-0.0001"}, {100, 4, "100"},   {-100.5, 4, "-100.5"},  {0, 4, "0"},
-      {-0.0, 4, "0"},        {0.1, 4, "0.1"},     {1234567.25, 2, "1234567.25"},
+      {1.5, 4, "1.5"},
+      {0.25, 4, "0.25"},
+      {-0.25, 4, "-0.25"},
+      {612, 4, "612"},
+      {1.23456, 4, "1.2346"},
+      {0.00004, 4, "0"},
+      {-0.00004, 4, "0"},
+      {0.0001, 4, "0.0001"},
+      {-0.0001, 4, "-0.0001"},
+      {100, 4, "100"},
+      {-100.5, 4, "-100.5"},
+      {0, 4, "0"},
+      {-0.0, 4, "0"},
+      {0.1, 4, "0.1"},
+      {1234567.25, 2, "1234567.25"},
       // Ties go to even on the value held in extended precision: 0.125 and 0.375 are exact.
-      {0.125, 2, "0.12"},    {0.375, 2, "0.38"},  {-0.125, 2, "-0.12"},
+      {0.125, 2, "0.12"},
+      {0.375, 2, "0.38"},
+      {-0.125, 2, "-0.12"},
       // 0.00005 is held as slightly more than that, so it rounds up.
       {0.00005, 4, "0.0001"},
-      {2.5, 0, "2"},         {3.5, 0, "4"},       {-2.5, 0, "-2"},        {-0.5, 0, "0"},
-      {2.5, -1, "2"},        {7, 1, "7"},         {0.05, 1, "0.1"},
+      {2.5, 0, "2"},
+      {3.5, 0, "4"},
+      {-2.5, 0, "-2"},
+      {-0.5, 0, "0"},
+      {2.5, -1, "2"},
+      {7, 1, "7"},
+      {0.05, 1, "0.1"},
       // Values just below a tie round down, just above round up (products formed exactly).
-      {0.95, 1, "0.9"},      {1.45, 1, "1.4"},    {2.675, 2, "2.67"},     {1.005, 2, "1"},
-      {0.0005, 3, "0.001"},  {1.99999, 4, "2"},   {9.99995, 4, "10"},
+      {0.95, 1, "0.9"},
+      {1.45, 1, "1.4"},
+      {2.675, 2, "2.67"},
+      {1.005, 2, "1"},
+      {0.0005, 3, "0.001"},
+      {1.99999, 4, "2"},
+      {9.99995, 4, "10"},
       {922337203685477.0, 4, "922337203685477"},
   };
   for (const auto& C : Cases) EXPECT_EQ(FormatPDFNumber(C.Value, C.Decimals), C.Out) << C.Value << " " << C.Decimals;
-  for (double Bad : {1e20, 1e15, -1e15, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+  for (double Bad :
+       {1e20, 1e15, -1e15, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
     EXPECT_THROW(FormatPDFNumber(Bad, 4), platform::Exception) << Bad;
   EXPECT_THROW(FormatPDFNumber(1e19, 0), platform::Exception);
   EXPECT_EQ(PDFNumberToText(1.5, 4), "1.5");
@@ -346,7 +376,7 @@ TEST(PDFArena, StreamReleaseAndSetDict) {
   EXPECT_EQ(S2->Dict.get(), New);
   TPDFDictionary* Shared = A.NewDictionary();
   TPDFArray* Keeper = A.NewArrayOf({Shared});
-  S2->SetDict(Shared);  // New is freed here: nothing else holds it
+  S2->SetDict(Shared);             // New is freed here: nothing else holds it
   S2->SetDict(A.NewDictionary());  // Shared is still held by Keeper
   EXPECT_EQ(Keeper->GetItem(0), Shared);
   EXPECT_EQ(Shared->Kind, 'D');

@@ -1,8 +1,8 @@
-#include "engine/core/Unicode.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "engine/core/Unicode.h"
 
 namespace engine {
 namespace {
@@ -32,10 +32,19 @@ TEST(UTF8ToWideTest, DecodesByLeadByteWithTheConsumedCounts) {
       {"three bytes", "\xE2\x82\xAC", u"\u20AC"},
       {"four bytes", "\xF0\x9F\x98\x80", u"\U0001F600"},
       {"largest", "\xF4\x8F\xBF\xBD", u"\U0010FFFD"},
-      {"mark dropped", "\xEF\xBB\xBF" "A", u"A"},
+      {"mark dropped",
+       "\xEF\xBB\xBF"
+       "A",
+       u"A"},
       {"later mark kept", "A\xEF\xBB\xBF", u"A\uFEFF"},
-      {"only the first mark dropped", "\xEF\xBB\xBF\xEF\xBB\xBF" "A", u"\uFEFFA"},
-      {"lone continuation", "\x80" "A", R + u"A"},
+      {"only the first mark dropped",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "A",
+       u"\uFEFFA"},
+      {"lone continuation",
+       "\x80"
+       "A",
+       R + u"A"},
       {"C0 and C1 leads", "\xC0\xC1", R + R},
       {"F5 and FF leads", "\xF5\xFF", R + R},
       {"broken two-byte eats the next byte", "\xC3\x41", R},
@@ -49,7 +58,10 @@ TEST(UTF8ToWideTest, DecodesByLeadByteWithTheConsumedCounts) {
       {"four-byte with two left takes two", "\xF0\x9F\x98", R + R},
       {"overlong four-byte", "\xF0\x80\x80\x80", R + R + R},
       {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R},
-      {"four-byte, fourth wrong", "\xF0\x9F\x98\x41" "B", R + u"B"},
+      {"four-byte, fourth wrong",
+       "\xF0\x9F\x98\x41"
+       "B",
+       R + u"B"},
       {"noncharacter FDD0", "\xEF\xB7\x90", R},
       {"noncharacter FFFE", "\xEF\xBF\xBE", R},
       {"noncharacter 1FFFF", "\xF0\x9F\xBF\xBF", R},
@@ -64,11 +76,17 @@ TEST(UTF8ToWideTest, LeadingMarkRuleAppliesOnlyBeforeOutput) {
   TUTFSettings keep;
   keep.Mark = TUTFMark::Keep;
   std::u16string w;
-  ConvertUTF8ToUTF16("\xEF\xBB\xBF" "A", w, keep);
+  ConvertUTF8ToUTF16(
+      "\xEF\xBB\xBF"
+      "A",
+      w, keep);
   EXPECT_EQ(w, u"\uFEFFA");
   TUTFSettings skip;
   skip.BadInput = TUTFBadInput::Skip;
-  ConvertUTF8ToUTF16("a\xFF" "b\xC3", w, skip);
+  ConvertUTF8ToUTF16(
+      "a\xFF"
+      "b\xC3",
+      w, skip);
   EXPECT_EQ(w, u"ab");
 }
 
@@ -80,7 +98,9 @@ TEST(WideToUTF8Test, EncodesShortestFormsAndReplacesBadUnits) {
   const char16_t highLast[] = {'x', 0xD83D, 0};
   EXPECT_EQ(Narrow(highLast), "x\xEF\xBF\xBD");
   const char16_t highThenOther[] = {0xD83D, 'A', 'B', 0};  // both units consumed
-  EXPECT_EQ(Narrow(highThenOther), "\xEF\xBF\xBD" "B");
+  EXPECT_EQ(Narrow(highThenOther),
+            "\xEF\xBF\xBD"
+            "B");
   EXPECT_EQ(Narrow(u""), "");
 }
 
@@ -108,8 +128,7 @@ TEST(RecodeUTF16Test, ByteOrdersAndMark) {
 TEST(RoundTripTest, EveryScalarValueSurvivesUTF8AndUTF16) {
   std::u16string all;
   for (uint32_t cp = 1; cp <= 0x10FFFF; cp += (cp < 0x3000 ? 1 : 97)) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE ||
-        cp == 0xFEFF)
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE || cp == 0xFEFF)
       continue;
     if (cp < 0x10000) {
       all.push_back(char16_t(cp));

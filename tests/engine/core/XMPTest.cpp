@@ -1,7 +1,6 @@
-#include "engine/core/XMP.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/core/XMP.h"
 #include "platform/xml/XMLDocument.h"
 #include "tests/support/TestSupport.h"
 

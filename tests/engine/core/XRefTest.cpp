@@ -1,5 +1,3 @@
-#include "engine/core/XRef.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Flate.h"
+#include "engine/core/XRef.h"
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -89,7 +88,8 @@ TEST(VarnettePDFLibraryXRef, FindStartXRefCases) {
       {"keyword far from the marker", "startxref\n42\n" + pad + "%%EOF\n", 42},
       {"two markers: the later wins", "startxref\n10\n%%EOF\nstartxref\n20\n%%EOF\n", 20},
   };
-  for (const auto& c : cases) EXPECT_EQ(StartXRefOf("%PDF-1.4\n" + std::string(2000, 'x') + c.Tail), c.Expected) << c.Name;
+  for (const auto& c : cases)
+    EXPECT_EQ(StartXRefOf("%PDF-1.4\n" + std::string(2000, 'x') + c.Tail), c.Expected) << c.Name;
   EXPECT_EQ(StartXRefOf(""), 0);
   EXPECT_EQ(StartXRefOf("%%EOF"), 0);
 }
@@ -126,8 +126,9 @@ TEST(VarnettePDFLibraryXRef, ClassicTable) {
   TRun r(b.Data);
   EXPECT_EQ(r.Reader.FindStartXRef(), at);
   EXPECT_TRUE(r.ReadFromStart());
-  EXPECT_EQ(r.Rows, (std::vector<TDelivered>{
-                        {0, 65535, 0, 'f'}, {1, 0, b.Offsets[1], 'n'}, {2, 0, b.Offsets[2], 'n'}, {3, 0, b.Offsets[3], 'n'}}));
+  EXPECT_EQ(r.Rows,
+            (std::vector<TDelivered>{
+                {0, 65535, 0, 'f'}, {1, 0, b.Offsets[1], 'n'}, {2, 0, b.Offsets[2], 'n'}, {3, 0, b.Offsets[3], 'n'}}));
   ASSERT_EQ(r.Trailers.size(), 1u);
   EXPECT_NE(r.Trailers[0].find("/Root 1 0 R"), std::string::npos);
   EXPECT_EQ(r.Sections, (std::vector<int64_t>{at}));
@@ -248,7 +249,8 @@ TEST(VarnettePDFLibraryXRef, LongTrailerNeedsALargerRead) {
   std::string junk = "[";
   for (int i = 0; i < 700; ++i) junk += " 1234";
   junk += " ]";
-  const int64_t at = b.Table({{1, {{o1, 0, 'n'}}}}, "<< /Junk " + junk + " /Prev " + std::to_string(old) + " /Size 2 >>");
+  const int64_t at =
+      b.Table({{1, {{o1, 0, 'n'}}}}, "<< /Junk " + junk + " /Prev " + std::to_string(old) + " /Size 2 >>");
   TRun r(b.Data);
   EXPECT_TRUE(r.Read(at));
   EXPECT_EQ(r.Sections, (std::vector<int64_t>{at, old}));
@@ -330,7 +332,8 @@ TEST(VarnettePDFLibraryXRef, LongChainsDoNotRecurse) {
   TPdfBuilder b;
   const int64_t o1 = b.Obj(1, "1");
   int64_t prev = b.Table({{0, {{0, 65535, 'f'}, {o1, 0, 'n'}}}}, "<< /Size 2 >>");
-  for (int i = 0; i < 3000; ++i) prev = b.Table({{1, {{o1, 0, 'n'}}}}, "<< /Size 2 /Prev " + std::to_string(prev) + " >>");
+  for (int i = 0; i < 3000; ++i)
+    prev = b.Table({{1, {{o1, 0, 'n'}}}}, "<< /Size 2 /Prev " + std::to_string(prev) + " >>");
   TRun r(b.Data);
   EXPECT_TRUE(r.Read(prev));
   EXPECT_EQ(r.Sections.size(), 3001u);
@@ -371,11 +374,8 @@ TEST(VarnettePDFLibraryXRef, HybridTableRowsComeFirst) {
   TRun r(b.Data);
   EXPECT_TRUE(r.ReadFromStart());
   EXPECT_EQ(r.Sections, (std::vector<int64_t>{at, stm}));
-  EXPECT_EQ(r.Rows, (std::vector<TDelivered>{{0, 65535, 0, 'f'},
-                                              {1, 0, o1, 'n'},
-                                              {2, 0, o2, 'n'},
-                                              {2, 0, o2b, 'n'},
-                                              {3, 0, 4, 'c'}}));
+  EXPECT_EQ(r.Rows, (std::vector<TDelivered>{
+                        {0, 65535, 0, 'f'}, {1, 0, o1, 'n'}, {2, 0, o2, 'n'}, {2, 0, o2b, 'n'}, {3, 0, 4, 'c'}}));
   EXPECT_TRUE(r.Reader.IsXRefStream);
   TPDFXRefCollector c;
   for (const auto& d : r.Rows) c.AddRow(d.N, d.G, d.O, d.K);
@@ -427,13 +427,13 @@ TEST(VarnettePDFLibraryXRef, StreamRowsWithIndex) {
   EXPECT_TRUE(r.ReadFromStart());
   EXPECT_TRUE(r.Reader.IsXRefStream);
   EXPECT_EQ(r.Rows, (std::vector<TDelivered>{{0, 255, 100, 'f'},
-                                              {1, 0, 101, 'n'},
-                                              {2, 0, 102, 'n'},
-                                              {3, 0, 103, 'n'},
-                                              {4, 0, 104, 'n'},
-                                              {10, 0, 7, 'c'},
-                                              {11, 1, 7, 'c'},
-                                              {12, 2, 7, 'c'}}));
+                                             {1, 0, 101, 'n'},
+                                             {2, 0, 102, 'n'},
+                                             {3, 0, 103, 'n'},
+                                             {4, 0, 104, 'n'},
+                                             {10, 0, 7, 'c'},
+                                             {11, 1, 7, 'c'},
+                                             {12, 2, 7, 'c'}}));
   ASSERT_EQ(r.Trailers.size(), 1u);
   EXPECT_NE(r.Trailers[0].find("/Index"), std::string::npos);
 }
@@ -446,26 +446,41 @@ TEST(VarnettePDFLibraryXRef, StreamWidthCases) {
     std::vector<TDelivered> Expected;
   };
   const std::vector<TCase> cases = {
-      {"type width 0 means in use", "/Size 2 /W [0 2 1]", Field(50, 2) + Field(3, 1) + Field(60, 2) + Field(0, 1),
+      {"type width 0 means in use",
+       "/Size 2 /W [0 2 1]",
+       Field(50, 2) + Field(3, 1) + Field(60, 2) + Field(0, 1),
        {{0, 3, 50, 'n'}, {1, 0, 60, 'n'}}},
       {"generation width 0", "/Size 1 /W [1 2 0]", Field(1, 1) + Field(77, 2), {{0, 0, 77, 'n'}}},
       {"all widths 0: no rows", "/Size 1000 /W [0 0 0]", "", {}},
       {"width above 8 reads nothing", "/Size 1 /W [1 2 9]", Field(1, 1) + Field(5, 2), {{0, 0, 5, 'n'}}},
-      {"wide fields keep 32 bits", "/Size 1 /W [1 6 1]", Field(1, 1) + Field(0x0102000000AAull, 6) + Field(4, 1),
+      {"wide fields keep 32 bits",
+       "/Size 1 /W [1 6 1]",
+       Field(1, 1) + Field(0x0102000000AAull, 6) + Field(4, 1),
        {{0, 4, 0xAA, 'n'}}},
       {"unknown type", "/Size 1 /W [1 1 1]", Field(7, 1) + Field(9, 1) + Field(9, 1), {{0, 0, 0, ' '}}},
-      {"index element not a number", "/Size 5 /W [1 1 1] /Index [/A 2]", Field(1, 1) + Field(9, 1) + Field(0, 1) +
-                                                                             Field(1, 1) + Field(8, 1) + Field(0, 1),
+      {"index element not a number",
+       "/Size 5 /W [1 1 1] /Index [/A 2]",
+       Field(1, 1) + Field(9, 1) + Field(0, 1) + Field(1, 1) + Field(8, 1) + Field(0, 1),
        {{0, 0, 9, 'n'}, {1, 0, 8, 'n'}}},
-      {"odd index element ignored", "/Size 5 /W [1 1 1] /Index [3 1 9]", Field(1, 1) + Field(9, 1) + Field(0, 1),
+      {"odd index element ignored",
+       "/Size 5 /W [1 1 1] /Index [3 1 9]",
+       Field(1, 1) + Field(9, 1) + Field(0, 1),
        {{3, 0, 9, 'n'}}},
-      {"huge Size, short data", "/Size 2147483647 /W [1 1 1]", Field(1, 1) + Field(9, 1) + Field(0, 1),
+      {"huge Size, short data",
+       "/Size 2147483647 /W [1 1 1]",
+       Field(1, 1) + Field(9, 1) + Field(0, 1),
        {{0, 0, 9, 'n'}}},
-      {"huge Index count", "/Size 3 /W [1 1 1] /Index [5 2000000000]", Field(1, 1) + Field(9, 1) + Field(0, 1),
+      {"huge Index count",
+       "/Size 3 /W [1 1 1] /Index [5 2000000000]",
+       Field(1, 1) + Field(9, 1) + Field(0, 1),
        {{5, 0, 9, 'n'}}},
-      {"Index past the 32-bit range", "/Size 3 /W [1 1 1] /Index [2147483647 3]",
-       Field(1, 1) + Field(9, 1) + Field(0, 1) + Field(1, 1) + Field(9, 1) + Field(0, 1), {{2147483647, 0, 9, 'n'}}},
-      {"short last row", "/Size 2 /W [1 2 1]", Field(1, 1) + Field(9, 2) + Field(0, 1) + Field(1, 1) + Field(9, 1),
+      {"Index past the 32-bit range",
+       "/Size 3 /W [1 1 1] /Index [2147483647 3]",
+       Field(1, 1) + Field(9, 1) + Field(0, 1) + Field(1, 1) + Field(9, 1) + Field(0, 1),
+       {{2147483647, 0, 9, 'n'}}},
+      {"short last row",
+       "/Size 2 /W [1 2 1]",
+       Field(1, 1) + Field(9, 2) + Field(0, 1) + Field(1, 1) + Field(9, 1),
        {{0, 0, 9, 'n'}}},
       {"W too short: no rows", "/Size 1 /W [1 2]", Field(1, 1) + Field(9, 2), {}},
   };
@@ -528,8 +543,10 @@ TEST(VarnettePDFLibraryXRef, CompressedStreamWithPredictor) {
   const std::string packed = engine::FlateCompress(raw);
   TPdfBuilder b;
   const int64_t at = b.Pos();
-  b.Raw("10 0 obj\n<< /Type /XRef /Size 5 /W [1 2 1] /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> "
-        "/Length " + std::to_string(packed.size()) + " >>\nstream\r\n" + packed + "\r\nendstream\nendobj\n");
+  b.Raw(
+      "10 0 obj\n<< /Type /XRef /Size 5 /W [1 2 1] /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> "
+      "/Length " +
+      std::to_string(packed.size()) + " >>\nstream\r\n" + packed + "\r\nendstream\nendobj\n");
   b.StartXRef(at);
   TRun r(b.Data);
   EXPECT_TRUE(r.ReadFromStart());
@@ -543,8 +560,8 @@ TEST(VarnettePDFLibraryXRef, DamagedCompressedStreamIsHandled) {
   packed.resize(packed.size() - 3);
   TPdfBuilder b;
   const int64_t at = b.Pos();
-  b.Raw("10 0 obj\n<< /Type /XRef /Size 100 /W [1 2 1] /Filter /FlateDecode /Length " +
-        std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream\nendobj\n");
+  b.Raw("10 0 obj\n<< /Type /XRef /Size 100 /W [1 2 1] /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
+        " >>\nstream\n" + packed + "\nendstream\nendobj\n");
   TRun r(b.Data);
   r.Read(at);  // partial rows or none; never an exception or a crash
   EXPECT_LE(r.Rows.size(), 100u);
@@ -577,7 +594,7 @@ TEST(VarnettePDFLibraryXRef, BaseOffsetForLeadingJunk) {
 
 TEST(VarnettePDFLibraryXRef, CollectorRule) {
   TPDFXRefCollector c;
-  c.AddRow(5, 0, 0, 'f');    // free rows do not block older rows
+  c.AddRow(5, 0, 0, 'f');  // free rows do not block older rows
   c.AddRow(5, 1, 500, 'n');
   c.AddRow(5, 0, 400, 'n');  // older: ignored
   c.AddRow(6, 3, 12, 'c');
@@ -606,9 +623,9 @@ TEST(VarnettePDFLibraryXRef, CorpusAndDamagedVariantsReadCleanly) {
     const std::string bytes = qmtest::ReadFile(files[i]);
     std::vector<std::string> variants = {bytes};
     if (i % 5 == 0)
-      variants.insert(variants.end(), {xreftest::CutAt(bytes, 50), xreftest::ZeroStartXRef(bytes),
-                                       xreftest::RemoveXRefSection(bytes), xreftest::PrevToItself(bytes),
-                                       xreftest::PrevLoop(bytes)});
+      variants.insert(variants.end(),
+                      {xreftest::CutAt(bytes, 50), xreftest::ZeroStartXRef(bytes), xreftest::RemoveXRefSection(bytes),
+                       xreftest::PrevToItself(bytes), xreftest::PrevLoop(bytes)});
     for (const auto& v : variants) {
       TRun r(v);
       TPDFXRefCollector c;

@@ -30,9 +30,10 @@ TEST(HashTest, SizesAndKnownAnswerFedInPieces) {
   h512.Init();  // discards what was fed
   h512.Update("abc", 3);
   h512.Final(d);
-  EXPECT_EQ(ToHex(d, 64),
-            "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
-            "e80e2a9ac94fa54ca49f");
+  EXPECT_EQ(
+      ToHex(d, 64),
+      "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
+      "e80e2a9ac94fa54ca49f");
   const std::string million(1000000, 'a');
   for (size_t pos = 0; pos < million.size(); pos += 4096)
     h384.Update(million.data() + pos, std::min<size_t>(4096, million.size() - pos));

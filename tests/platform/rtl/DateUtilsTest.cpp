@@ -1,9 +1,9 @@
-#include "platform/rtl/DateUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ctime>
+
+#include "platform/rtl/DateUtils.h"
 
 using namespace platform;
 
@@ -37,10 +37,14 @@ TEST(DateUtils, EncodeAndDecode) {
 TEST(DateUtils, FormatDateTime) {
   TDateTime t;
   ASSERT_TRUE(TryEncodeDateTime(2024, 3, 5, 7, 8, 9, 45, t));
-  const std::pair<const char*, const char*> cases[] = {
-      {"yyyymmdd", "20240305"},          {"hhmmss", "070809"},          {"yy-m-d h:n:s", "24-3-5 7:8:9"},
-      {"dd/mm/yyyy hh:nn", "05/03/2024 07:08"}, {"mmm mmmm ddd dddd", "Mar March Tue Tuesday"},
-      {"zzz", "045"},                     {"'mm' \"dd\" mm", "mm dd 03"}, {"h:mm", "7:08"}};
+  const std::pair<const char*, const char*> cases[] = {{"yyyymmdd", "20240305"},
+                                                       {"hhmmss", "070809"},
+                                                       {"yy-m-d h:n:s", "24-3-5 7:8:9"},
+                                                       {"dd/mm/yyyy hh:nn", "05/03/2024 07:08"},
+                                                       {"mmm mmmm ddd dddd", "Mar March Tue Tuesday"},
+                                                       {"zzz", "045"},
+                                                       {"'mm' \"dd\" mm", "mm dd 03"},
+                                                       {"h:mm", "7:08"}};
   for (auto [pattern, want] : cases) EXPECT_EQ(FormatDateTime(pattern, t), want) << pattern;
 }
 

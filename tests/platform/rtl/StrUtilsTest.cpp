@@ -1,6 +1,6 @@
-#include "platform/rtl/StrUtils.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/rtl/StrUtils.h"
 
 using namespace platform;
 
@@ -16,12 +16,16 @@ TEST(StrUtils, MalformedInputBecomesReplacementCharacters) {
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800') + u"x"), "\xEF\xBF\xBDx");
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xDC00')), "\xEF\xBF\xBD");
   const std::pair<std::string, std::u16string> cases[] = {
-      {"\xFF" "a", u"\uFFFDa"},
-      {"\xC3", u"\uFFFD"},                // cut short
-      {"\xC3" "a", u"\uFFFDa"},           // continuation missing
-      {"\xC0\xAF", u"\uFFFD"},            // over-long
-      {"\xED\xA0\x80", u"\uFFFD"},        // a surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},    // beyond U+10FFFF
+      {"\xFF"
+       "a",
+       u"\uFFFDa"},
+      {"\xC3", u"\uFFFD"},  // cut short
+      {"\xC3"
+       "a",
+       u"\uFFFDa"},                     // continuation missing
+      {"\xC0\xAF", u"\uFFFD"},          // over-long
+      {"\xED\xA0\x80", u"\uFFFD"},      // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // beyond U+10FFFF
       {"\xE2\x82", u"\uFFFD"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Utf8ToUtf16(in), out);

@@ -1,9 +1,9 @@
-#include "platform/win32/ComApi.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <tuple>
+
+#include "platform/win32/ComApi.h"
 
 using namespace platform::win32;
 

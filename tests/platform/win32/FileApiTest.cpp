@@ -1,13 +1,12 @@
-#include "platform/win32/FileApi.h"
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/Environment.h"
+#include "platform/win32/FileApi.h"
 #include "tests/support/TestSupport.h"
 
 using namespace platform::win32;
@@ -21,13 +20,17 @@ class ScopedEnv {
  public:
   void Set(const char* name, const char* value) {
     Remember(name);
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->had) setenv(it->name.c_str(), it->value.c_str(), 1);
-      else unsetenv(it->name.c_str());
+      if (it->had)
+        setenv(it->name.c_str(), it->value.c_str(), 1);
+      else
+        unsetenv(it->name.c_str());
     }
   }
 
@@ -73,7 +76,7 @@ TEST(FileApi, DispositionsAndLastError) {
   EXPECT_TRUE(ReadFile(h, buf, 8, &n, nullptr));
   EXPECT_EQ(n, 6u);
   EXPECT_TRUE(ReadFile(h, buf, 8, &n, nullptr));
-  EXPECT_EQ(n, 0u);  // end of file: success with nothing read
+  EXPECT_EQ(n, 0u);                                 // end of file: success with nothing read
   EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));  // opened for reading
   CloseHandle(h);
 
@@ -121,7 +124,8 @@ TEST(FileApi, SharingIsAdvisoryBetweenOurHandles) {
   qmtest::WriteFile(dir / "s.bin", "shared");
   const std::u16string path = Wide(dir / "s.bin");
   HANDLE reader1 = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
-  HANDLE reader2 = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
+  HANDLE reader2 =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
   ASSERT_NE(reader1, INVALID_HANDLE_VALUE);
   ASSERT_NE(reader2, INVALID_HANDLE_VALUE);
   EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0), INVALID_HANDLE_VALUE);

@@ -1,10 +1,10 @@
-#include "platform/win32/TimeZoneApi.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
+
+#include "platform/win32/TimeZoneApi.h"
 
 using namespace platform::win32;
 
@@ -28,8 +28,9 @@ TEST(TimeZoneApi, BiasesGiveTheOffsetInForce) {
     TIME_ZONE_INFORMATION tzi;
     const DWORD state = GetTimeZoneInformation(&tzi);
     EXPECT_EQ(state, c.state) << c.tz;
-    LONG bias = tzi.Bias + (state == TIME_ZONE_ID_DAYLIGHT ? tzi.DaylightBias
-                            : state == TIME_ZONE_ID_STANDARD ? tzi.StandardBias : 0);
+    LONG bias = tzi.Bias + (state == TIME_ZONE_ID_DAYLIGHT   ? tzi.DaylightBias
+                            : state == TIME_ZONE_ID_STANDARD ? tzi.StandardBias
+                                                             : 0);
     EXPECT_EQ(-bias, c.offsetEast) << c.tz;
     if (state == TIME_ZONE_ID_DAYLIGHT) {
       EXPECT_EQ(tzi.Bias, 180) << c.tz;
@@ -38,7 +39,9 @@ TEST(TimeZoneApi, BiasesGiveTheOffsetInForce) {
     }
   }
   EXPECT_EQ(GetTimeZoneInformation(nullptr), TIME_ZONE_ID_INVALID);
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
