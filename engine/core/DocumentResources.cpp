@@ -7,6 +7,7 @@
 #include "engine/api/Painter.h"
 #include "engine/core/Document.h"
 #include "engine/core/Encoding.h"
+#include "engine/core/Unicode.h"
 
 namespace engine {
 
@@ -147,7 +148,36 @@ std::string TPDFDocument::GetMetadataText() {
   return Text;
 }
 
-void TPDFDocument::SetInfo(const std::string& Key, const std::u16string& Value, bool /*Flag*/) {
+namespace {
+
+// The text both Info and the XMP packet can carry. XML 1.0 holds no NUL, no other C0 control but
+// tab, LF and CR, no U+FFFE or U+FFFF and no lone surrogate, so those are dropped or replaced before
+// either copy is made: otherwise the two would tell different titles.
+std::u16string TextForInfoAndXMP(const std::u16string& Wrapped) {
+  std::u16string Value;
+  UnwrapLengthPrefixedWide(Wrapped, Value);
+  std::u16string Out;
+  Out.reserve(Value.size());
+  for (size_t I = 0; I < Value.size(); ++I) {
+    const char16_t C = Value[I];
+    if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Value.size() && Value[I + 1] >= 0xDC00 && Value[I + 1] <= 0xDFFF) {
+      Out += C;
+      Out += Value[++I];
+    } else if (C >= 0xD800 && C <= 0xDFFF) {
+      Out += char16_t(0xFFFD);
+    } else if ((C < 0x20 && C != 9 && C != 10 && C != 13) || C == 0xFFFE || C == 0xFFFF) {
+      continue;
+    } else {
+      Out += C;
+    }
+  }
+  return Out;
+}
+
+}  // namespace
+
+void TPDFDocument::SetInfo(const std::string& Key, const std::u16string& AValue, bool /*Flag*/) {
+  const std::u16string Value = TextForInfoAndXMP(AValue);
   if (!XMP) {
     XMP = std::make_unique<TVarnettePDFLibraryXMP>();
     XMP->LoadFromString(GetMetadataText());

@@ -35,6 +35,8 @@ constexpr char16_t kCodePage1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x20
 const std::array<char16_t, 256> PDFDocEncodingTable = MakePDFDocEncodingTable();
 
 int32_t PDFDocIndexOf(char16_t C) {
+  // U+FFFD stands for the encoding's undefined bytes: writing it as one of them would lose it.
+  if (C == 0xFFFD) return -1;
   if (PDFDocEncodingTable[C & 0xFF] == C) return C & 0xFF;
   for (int b = 0; b < 256; ++b)
     if (PDFDocEncodingTable[b] == C) return b;

@@ -40,6 +40,62 @@ inline bool IsDelimiter(uint8_t C) {
 inline bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
 inline bool IsOctal(uint8_t C) { return C >= '0' && C <= '7'; }
 
+// The bytes of a literal string's body (between its parentheses), by the file format's rules: the
+// parser and the routine for texts cut by hand must agree, or a title mirrored from Info into XMP
+// or a glyph code shown from a content stream would differ by who read it. An unknown escape and a
+// lone final backslash lose the backslash; an end of line (CR, CR LF or LF) outside an escape reads
+// as one LF; after a backslash it continues the line and gives nothing.
+void AppendLiteralStringBody(const uint8_t* Body, size_t N, std::string& Out) {
+  Out.reserve(Out.size() + N);
+  size_t J = 0;
+  while (J < N) {
+    const uint8_t Ch = Body[J++];
+    if (Ch == 13) {
+      Out += '\n';
+      if (J < N && Body[J] == 10) ++J;
+      continue;
+    }
+    if (Ch != '\\') {
+      Out += static_cast<char>(Ch);
+      continue;
+    }
+    if (J >= N) break;
+    const uint8_t E = Body[J++];
+    switch (E) {
+      case 'n':
+        Out += '\n';
+        break;
+      case 'r':
+        Out += '\r';
+        break;
+      case 't':
+        Out += '\t';
+        break;
+      case 'b':
+        Out += '\b';
+        break;
+      case 'f':
+        Out += '\f';
+        break;
+      case 13:
+        if (J < N && Body[J] == 10) ++J;
+        break;
+      case 10:
+        break;
+      default:
+        if (IsOctal(E)) {
+          int Value = E - '0';
+          for (int Digits = 1; Digits < 3 && J < N && IsOctal(Body[J]); ++Digits, ++J)
+            Value = Value * 8 + (Body[J] - '0');
+          Out += static_cast<char>(Value & 255);
+        } else {
+          Out += static_cast<char>(E);  // "(", ")", "\\" and unknown escapes: the byte itself
+        }
+        break;
+    }
+  }
+}
+
 inline int HexValue(uint8_t C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
@@ -359,74 +415,7 @@ class TParser {
     Pos = I + 1;
 
     std::string Out;
-    Out.reserve(N);
-    size_t J = 0;
-    while (J < N) {
-      const uint8_t Ch = Body[J];
-      if (Ch == '\\') {
-        if (J + 1 >= N) {  // a backslash as the last byte stays
-          Out += '\\';
-          ++J;
-          continue;
-        }
-        const uint8_t E = Body[J + 1];
-        switch (E) {
-          case 'n':
-            Out += '\n';
-            J += 2;
-            break;
-          case 'r':
-            Out += '\r';
-            J += 2;
-            break;
-          case 't':
-            Out += '\t';
-            J += 2;
-            break;
-          case 'b':
-            Out += '\b';
-            J += 2;
-            break;
-          case 'f':
-            Out += '\f';
-            J += 2;
-            break;
-          case '(':
-          case ')':
-          case '\\':
-            Out += static_cast<char>(E);
-            J += 2;
-            break;
-          case 10:
-            J += 2;
-            break;
-          case 13:
-            J += 2;
-            if (J < N && Body[J] == 10) ++J;
-            break;
-          default:
-            if (IsOctal(E)) {
-              int Value = E - '0';
-              size_t K = J + 2;
-              for (int Digits = 1; Digits < 3 && K < N && IsOctal(Body[K]); ++Digits, ++K)
-                Value = Value * 8 + (Body[K] - '0');
-              Out += static_cast<char>(Value & 255);
-              J = K;
-            } else {
-              Out += '\\';  // unknown escape: the backslash stays, the byte is read normally
-              ++J;
-            }
-            break;
-        }
-      } else if (Ch == 13) {
-        Out += '\n';
-        ++J;
-        if (J < N && Body[J] == 10) ++J;
-      } else {
-        Out += static_cast<char>(Ch);
-        ++J;
-      }
-    }
+    AppendLiteralStringBody(Body, N, Out);
     TPDFString* Str = arena_.NewString(Out, false);
     return Done(Str);
   }
@@ -556,53 +545,7 @@ std::string HexStringDecode(const std::string& Text) {
 std::string UnescapeLiteralString(const std::string& Text) {
   std::string Out;
   if (Text.size() < 2) return Out;
-  const char* Body = Text.data() + 1;
-  const size_t N = Text.size() - 2;
-  Out.reserve(N);
-  size_t J = 0;
-  while (J < N) {
-    const uint8_t Ch = static_cast<uint8_t>(Body[J]);
-    if (Ch != '\\') {
-      Out += static_cast<char>(Ch);
-      ++J;
-      continue;
-    }
-    if (J + 1 >= N) break;  // a backslash at the very end gives nothing
-    const uint8_t E = static_cast<uint8_t>(Body[J + 1]);
-    J += 2;
-    switch (E) {
-      case 'n':
-        Out += '\n';
-        break;
-      case 'r':
-        Out += '\r';
-        break;
-      case 't':
-        Out += '\t';
-        break;
-      case 'b':
-        Out += '\b';
-        break;
-      case 'f':
-        Out += '\f';
-        break;
-      case 13:
-        if (J < N && Body[J] == 10) ++J;
-        break;
-      case 10:
-        break;
-      default:
-        if (IsOctal(E)) {
-          int Value = E - '0';
-          for (int Digits = 1; Digits < 3 && J < N && IsOctal(static_cast<uint8_t>(Body[J])); ++Digits, ++J)
-            Value = Value * 8 + (Body[J] - '0');
-          Out += static_cast<char>(Value & 255);
-        } else {
-          Out += static_cast<char>(E);  // "(", ")", "\\" and unknown escapes: the byte itself
-        }
-        break;
-    }
-  }
+  AppendLiteralStringBody(reinterpret_cast<const uint8_t*>(Text.data()) + 1, Text.size() - 2, Out);
   return Out;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/api/Painter.h"
 #include "engine/core/Document.h"
 #include "engine/core/Encoding.h"
+#include "engine/core/Unicode.h"
 #include "tests/engine/core/DocumentTestFiles.h"
 
 namespace {
@@ -144,6 +145,48 @@ TEST(DocumentInfo, ExistingValuesAreChangedInPlaceOrReplaced) {
   EXPECT_EQ(Doc.FindIndObj(7)->GetObject()->AsStream()->Data, "");
   Doc.SetInfo("Subject", u"S");
   EXPECT_EQ(InfoText(Doc, "Subject"), "S");
+}
+
+TEST(DocumentInfo, InfoAndXMPCarryTheSameText) {
+  // Texts XML cannot hold are made the same in both copies; a literal escape the format ignores
+  // loses its backslash when a title is read from the file and mirrored.
+  struct TCase {
+    std::u16string Value, Expected;
+  } Cases[] = {
+      {std::u16string(u"a\xD800"
+                      u"b"),
+       u"a\xFFFD"
+       u"b"},
+      {std::u16string(u"a\0b", 3), u"ab"},
+      {u"tab\tline\nend", u"tab\tline\nend"},
+      {u"\xFFFD", u"\xFFFD"},
+      {u"pair \xD83D\xDE00", u"pair \xD83D\xDE00"},
+  };
+  for (const TCase& C : Cases) {
+    TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, doctest::OnePageFile()), TPDFDocument::LoadOK);
+    Doc.SetInfo("Title", C.Value);
+    const std::string& Raw = Doc.GetInfo()->GetValue("Title", true)->AsString()->Value;
+    EXPECT_EQ(Raw.find('\x7F'), std::string::npos)
+        << "an undefined byte of the encoding would read differently elsewhere";
+    std::u16string Info;
+    PDFTextToWide(Raw, Info);
+    EXPECT_EQ(Info, C.Expected);
+    EXPECT_EQ(Doc.XMP->Title, C.Expected);
+    TPDFDocument Back;
+    ASSERT_EQ(doctest::LoadBytes(Back, Doc.SaveToString()), TPDFDocument::LoadOK);
+    const std::string Packet = Back.GetMetadataText();
+    const size_t Title = Packet.find("<dc:title>");
+    ASSERT_NE(Title, std::string::npos);
+    const size_t End = Packet.find("</rdf:li>", Title), Start = Packet.rfind('>', End) + 1;
+    std::u16string Written;
+    UTF8ToWide(Packet.substr(Start, End - Start), Written);
+    EXPECT_EQ(Written, C.Expected);
+  }
+  TPDFDocument Doc;
+  ASSERT_EQ(doctest::LoadBytes(Doc, doctest::OnePageFile({{5, "<< /Title (a\\qb) >>"}}, "/Info 5 0 R")),
+            TPDFDocument::LoadOK);
+  EXPECT_EQ(InfoText(Doc, "Title"), "aqb");
 }
 
 // ======================================================================== save: XMP and XFA

@@ -37,7 +37,7 @@ TEST(PDFDocEncodingTest, TableHasTheFortyFourDifferences) {
 
 TEST(PDFDocEncodingTest, IndexOf) {
   EXPECT_EQ(PDFDocIndexOf(u'A'), 0x41);
-  EXPECT_EQ(PDFDocIndexOf(0xFFFD), 0x7F);
+  EXPECT_EQ(PDFDocIndexOf(0xFFFD), -1) << "U+FFFD stands for the undefined bytes and has none of its own";
   EXPECT_EQ(PDFDocIndexOf(0x20AC), 0xA0);
   EXPECT_EQ(PDFDocIndexOf(0x2022), 0x80);
   EXPECT_EQ(PDFDocIndexOf(0x0017), 0x17);
@@ -51,8 +51,8 @@ TEST(PDFDocEncodingTest, EveryByteRoundTripsExceptTheAliases) {
     const std::string back = PDFText(FromPDF(one));
     if (b == 0x16)
       EXPECT_EQ(back, "\x17");
-    else if (b == 0x9F || b == 0xAD)
-      EXPECT_EQ(back, "\x7F");
+    else if (b == 0x7F || b == 0x9F || b == 0xAD)
+      EXPECT_EQ(back, std::string("\xFE\xFF\xFF\xFD", 4));
     else
       EXPECT_EQ(back, one) << b;
   }

@@ -118,7 +118,7 @@ TEST(PDFParser, ValuesTextsAndConsumedCounts) {
       {"+5", "null", 0},
       // literal strings
       {"(a\\053b)", "(a+b)", 8},
-      {"(a\\9b)", "(a\\\\9b)", 6},
+      {"(a\\9b)", "(a9b)", 6},  // an unknown escape loses its backslash
       {"(a(b)c)", "(a\\(b\\)c)", 7},
       {"(a\r\nb)", "(a\\nb)", 6},
       {"(a\rb)", "(a\\nb)", 5},
@@ -131,7 +131,7 @@ TEST(PDFParser, ValuesTextsAndConsumedCounts) {
                    5),
        9},
       {"(\\n\\r\\t\\b\\f\\(\\)\\\\)", "(\\n\\r\\t\\b\\f\\(\\)\\\\)", 18},
-      {"(a\\)", "(a\\\\)", 4},  // a backslash just before the last byte does not escape it
+      {"(a\\)", "(a)", 4},  // a backslash just before the last byte escapes nothing and goes
       {"(a\\)b)", "(a\\)b)", 6},
       {"(open", "null", 0},
       {"(", "null", 0},
@@ -389,7 +389,7 @@ TEST(PDFStringSyntax, UnescapeLiteralString) {
       {"(a\\nb)", "a\nb"},
       {"(a\\qb)", "aqb"},
       {"(a\\)", "a"},
-      {"(a\rb)", "a\rb"},
+      {"(a\rb)", "a\nb"},
       {"(\\101)", "A"},
       {"(\\1012)", "A2"},
       {"(\\\r\nx)", "x"},
