@@ -12,6 +12,7 @@
 
 #include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/ReplacingFile.h"
 #include "engine/core/Unicode.h"
 #include "platform/crypto/Random.h"
 
@@ -53,33 +54,6 @@ int32_t DecimalsFor(TPDFObject* V, int32_t Wanted) {
   return D;
 }
 
-// A stream over a file descriptor that the save owns; writes report failure as 0 bytes.
-class TDescriptorStream : public platform::TStream {
- public:
-  explicit TDescriptorStream(int Fd) : fd_(Fd) {}
-  int32_t Read(void*, int32_t) override { return 0; }
-  int32_t Write(const void* Buffer, int32_t Count) override {
-    const char* P = static_cast<const char*>(Buffer);
-    int32_t Done = 0;
-    while (Done < Count) {
-      const ssize_t N = ::write(fd_, P + Done, static_cast<size_t>(Count - Done));
-      if (N < 0 && errno == EINTR) continue;
-      if (N <= 0) break;
-      Done += static_cast<int32_t>(N);
-    }
-    return Done;
-  }
-  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
-    const int Whence = Origin == platform::TSeekOrigin::soBeginning ? SEEK_SET
-                       : Origin == platform::TSeekOrigin::soCurrent ? SEEK_CUR
-                                                                    : SEEK_END;
-    return ::lseek(fd_, Offset, Whence);
-  }
-
- private:
-  int fd_;
-};
-
 std::string TenDigits(int64_t Value) {
   char Buf[24];
   std::snprintf(Buf, sizeof Buf, "%010lld", static_cast<long long>(Value));
@@ -90,13 +64,6 @@ std::string FiveDigits(int32_t Value) {
   char Buf[16];
   std::snprintf(Buf, sizeof Buf, "%05d", Value);
   return Buf;
-}
-
-void SyncFolder(const std::string& Folder) {
-  const int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) return;
-  ::fsync(Fd);
-  ::close(Fd);
 }
 
 }  // namespace
@@ -261,50 +228,10 @@ std::string TPDFDocument::SaveToString() {
 bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
   std::string Target;
   WideToUTF8(FileName, Target);
-  // Replace the file a link points to, not the link.
-  std::error_code Ec;
-  if (std::filesystem::is_symlink(Target, Ec)) {
-    const auto Real = std::filesystem::canonical(Target, Ec);
-    if (!Ec) Target = Real.string();
-  }
-  const std::filesystem::path TargetPath(Target);
-  std::string Folder = TargetPath.parent_path().string();
-  if (Folder.empty()) Folder = ".";
-
-  std::string Temp;
-  int Fd = -1;
-  for (int Attempt = 0; Attempt < 16 && Fd < 0; ++Attempt) {
-    unsigned char R[6] = {};
-    if (!platform::crypto::RandomBytes(R, sizeof R)) {
-      for (size_t i = 0; i < sizeof R; ++i) R[i] = static_cast<unsigned char>((getpid() >> (i * 3)) + Attempt * 7 + i);
-    }
-    char Suffix[16];
-    std::snprintf(Suffix, sizeof Suffix, "%02x%02x%02x%02x%02x%02x", R[0], R[1], R[2], R[3], R[4], R[5]);
-    Temp = Folder + "/." + TargetPath.filename().string() + "." + Suffix + ".tmp";
-    Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd < 0 && errno != EEXIST) break;
-  }
-  if (Fd < 0) {
-    throw platform::EFCreateError("Cannot create file \"" + Target + "\": " + std::strerror(errno));
-  }
-  // The new file keeps the permissions of the one it replaces.
-  struct stat St;
-  if (::stat(Target.c_str(), &St) == 0 && S_ISREG(St.st_mode)) ::fchmod(Fd, St.st_mode & 07777);
-
-  bool Ok = false;
-  {
-    TDescriptorStream Out(Fd);
-    Ok = Save(Out, false);
-  }
-  if (Ok && ::fsync(Fd) != 0) Ok = false;
-  if (::close(Fd) != 0) Ok = false;
-  if (Ok && ::rename(Temp.c_str(), Target.c_str()) != 0) Ok = false;
-  if (Ok) {
-    SyncFolder(Folder);
-  } else {
-    ::unlink(Temp.c_str());
-  }
-  return Ok;
+  TPDFReplacingFile Out(Target);  // raises when no temporary file can be made beside the target
+  if (!Save(Out.Stream(), false)) return false;
+  std::string Error;
+  return Out.Commit(Error);
 }
 
 }  // namespace engine

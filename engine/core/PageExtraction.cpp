@@ -11,6 +11,7 @@
 
 #include "engine/core/CachedStream.h"
 #include "engine/core/Extra.h"
+#include "engine/core/ReplacingFile.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/SmartAccessDocument.h"
 #include "platform/rtl/SysUtils.h"
@@ -98,37 +99,26 @@ bool IsIndexStream(TPDFObject* Obj) {
 // Writes through a temporary file beside Target and renames it over Target on success.
 template <class Fn>
 int32_t WriteReplacing(const std::string& Target, Fn&& Produce) {
-  namespace fs = std::filesystem;
-  std::error_code Ec;
-  if (fs::is_directory(Target, Ec)) return pxOutputNotReplaced;
-  const std::string Temp = Target + "." + NewRandomName() + ".tmp";
-  int32_t Result = 0;
-  {
-    std::unique_ptr<platform::TFileStream> Out;
-    try {
-      Out = std::make_unique<platform::TFileStream>(Temp, platform::fmCreate);
-    } catch (const std::exception&) {
-      return pxOutputNotReplaced;
-    }
-    try {
-      // Objects are written one by one; the file gets them in large writes.
-      TPDFBufferedOutputStream Buffered(*Out);
-      Result = Produce(Buffered);
-      if (Result == 0) Buffered.Flush();
-    } catch (const std::exception&) {
-      Result = pxOutputNotWritten;
-    }
-  }
-  if (Result != 0) {
-    fs::remove(Temp, Ec);
-    return Result;
-  }
-  fs::rename(Temp, Target, Ec);
-  if (Ec) {
-    fs::remove(Temp, Ec);
+  std::unique_ptr<TPDFReplacingFile> Out;
+  try {
+    Out = std::make_unique<TPDFReplacingFile>(Target);
+  } catch (const platform::Exception&) {
     return pxOutputNotReplaced;
   }
-  return 0;
+  int32_t Result = 0;
+  try {
+    // Objects are written one by one; the file gets them in large writes.
+    TPDFBufferedOutputStream Buffered(Out->Stream());
+    Result = Produce(Buffered);
+    if (Result == 0) Buffered.Flush();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    Result = pxOutputNotWritten;
+  }
+  if (Result != 0) return Result;
+  std::string Error;
+  return Out->Commit(Error) ? 0 : pxOutputNotWritten;
 }
 
 // The stored text of an object (what follows its "obj") checked to be one object written plainly:

@@ -45,3 +45,20 @@ TEST(QmtoolImage, CCITTImageHasTheImageSizeAndErrorsExitAsDocumented) {
   EXPECT_EQ(qmtest::Run({qmtest::QmTool(), "image", file, "1", (dir / "x.pbm").string()}, 60).exitCode, 1);
   EXPECT_EQ(qmtest::Run({qmtest::QmTool(), "image", (dir / "missing.pdf").string(), "1", "x"}, 60).exitCode, 2);
 }
+
+TEST(QmtoolImage, AFullDiskLeavesTheOldTargetAndSaysSo) {
+  if (qmtest::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  qmtest::TempDir dir;
+  const std::string file = Corpus("pdf/images/pikepdf-jbig2global.pdf");
+  const auto target = dir / "c.pbm";
+  qmtest::WriteFile(target, "the old image");
+  // A 1 KiB file size limit stands in for a full disk; SIGXFSZ ignored so the write fails instead.
+  auto r = qmtest::Run({"bash", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" image \"$1\" 17 \"$2\"", qmtest::QmTool(),
+                        file, target.string()},
+                       120);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(qmtest::ReadFile(target), "the old image");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}

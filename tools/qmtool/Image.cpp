@@ -1,9 +1,10 @@
 // qmtool image FILE OBJNUM OUT.pbm: a CCITT or JBIG2 image XObject decoded to a binary PBM in which
 // 1 is black as the page shows it (BlackIs1 and Decode applied).
-#include <fstream>
+#include <string>
 
 #include "engine/codecs/CCITT.h"
 #include "engine/codecs/JBIG2.h"
+#include "engine/core/ReplacingFile.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/Structure.h"
 #include "platform/rtl/Classes.h"
@@ -125,8 +126,8 @@ int RunImage(const qmtool::Args& a) {
   int32_t stride = (width + 7) / 8;
   if (width <= 0 || height <= 0 || rows.size() < static_cast<size_t>(stride) * height)
     return qmtool::Fail(1, "decoded image has no usable size");
-  std::ofstream out(a[2], std::ios::binary | std::ios::trunc);
-  out << "P4\n" << width << " " << height << "\n";
+  std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+  pbm.reserve(pbm.size() + static_cast<size_t>(stride) * height);
   for (int32_t y = 0; y < height; ++y) {
     std::string line(reinterpret_cast<const char*>(rows.data()) + static_cast<size_t>(y) * stride, stride);
     for (auto& c : line) {
@@ -135,9 +136,17 @@ int RunImage(const qmtool::Args& a) {
       c = static_cast<char>(v);
     }
     if (width % 8) line.back() = static_cast<char>(line.back() & (0xFF << (8 - width % 8)));
-    out.write(line.data(), stride);
+    pbm += line;
   }
-  if (!out) return qmtool::Fail(1, "cannot write " + a[2]);
+  // Written beside the target and renamed over it: a full disk leaves the old file as it was.
+  std::string error;
+  try {
+    TPDFReplacingFile out(a[2]);
+    out.Stream().Write(pbm.data(), static_cast<int32_t>(pbm.size()));
+    if (!out.Commit(error)) return qmtool::Fail(1, error);
+  } catch (const platform::Exception& e) {
+    return qmtool::Fail(1, e.what());
+  }
   return 0;
 }
 

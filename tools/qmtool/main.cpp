@@ -3,6 +3,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "engine/core/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 
 namespace qmtool {
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 2;
   }
+  // An interrupted command leaves no temporary file beside its output.
+  engine::InstallTemporaryFileCleanup();
   std::string name = argv[1];
   qmtool::Args args(argv + 2, argv + argc);
   for (const auto& c : qmtool::Commands())

@@ -1,0 +1,199 @@
+#include "engine/core/ReplacingFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace engine {
+
+namespace {
+
+// Temporary names a target may use at once: one per writer of the same target still running.
+constexpr int kNameSlots = 16;
+
+// The signal handler may only touch what needs no allocation and no lock: fixed buffers, published
+// through an atomic flag after they are filled.
+constexpr int kOpenSlots = 256;
+constexpr size_t kPathBytes = 4096;
+std::array<std::array<char, kPathBytes>, kOpenSlots> gOpenPaths;
+std::array<std::atomic<bool>, kOpenSlots> gOpenUsed;
+std::mutex gOpenMutex;
+
+int RegisterOpen(const std::string& Path) {
+  if (Path.size() >= kPathBytes) return -1;
+  std::lock_guard<std::mutex> Lock(gOpenMutex);
+  for (int I = 0; I < kOpenSlots; ++I) {
+    if (gOpenUsed[I].load(std::memory_order_acquire)) continue;
+    std::memcpy(gOpenPaths[I].data(), Path.c_str(), Path.size() + 1);
+    gOpenUsed[I].store(true, std::memory_order_release);
+    return I;
+  }
+  return -1;  // not listed: the next write to the target still removes it
+}
+
+void UnregisterOpen(int Slot) {
+  if (Slot >= 0) gOpenUsed[Slot].store(false, std::memory_order_release);
+}
+
+extern "C" void RemoveOpenTemporaryFiles(int Signal) {
+  for (int I = 0; I < kOpenSlots; ++I)
+    if (gOpenUsed[I].load(std::memory_order_acquire)) ::unlink(gOpenPaths[I].data());
+  ::signal(Signal, SIG_DFL);
+  ::raise(Signal);
+}
+
+std::string SystemReason(int Error) { return std::strerror(Error); }
+
+// A temporary file left by a writer that no longer runs: nobody holds its lock. It is removed while
+// we hold the lock, and only when the name still leads to the file we locked.
+void RemoveIfAbandoned(const std::string& Name) {
+  const int Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (Fd < 0) return;
+  struct stat Mine, Now;
+  if (::flock(Fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(Fd, &Mine) == 0 && ::lstat(Name.c_str(), &Now) == 0 &&
+      Mine.st_ino == Now.st_ino && Mine.st_dev == Now.st_dev)
+    ::unlink(Name.c_str());
+  ::close(Fd);
+}
+
+void SyncFolder(const std::string& Folder) {
+  const int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return;
+  ::fsync(Fd);
+  ::close(Fd);
+}
+
+}  // namespace
+
+class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
+ public:
+  explicit TDescriptorStream(int Fd) : fd_(Fd) {}
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    const char* P = static_cast<const char*>(Buffer);
+    int32_t Done = 0;
+    while (Done < Count) {
+      const ssize_t N = ::write(fd_, P + Done, static_cast<size_t>(Count - Done));
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) {
+        if (Error == 0) Error = N < 0 ? errno : ENOSPC;
+        break;
+      }
+      Done += static_cast<int32_t>(N);
+    }
+    return Done;
+  }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+    const int Whence = Origin == platform::TSeekOrigin::soBeginning ? SEEK_SET
+                       : Origin == platform::TSeekOrigin::soCurrent ? SEEK_CUR
+                                                                    : SEEK_END;
+    return ::lseek(fd_, Offset, Whence);
+  }
+  int Error = 0;  // the first failed write's reason
+
+ private:
+  int fd_;
+};
+
+std::string TemporaryFileName(const std::string& Target, int Slot) {
+  const std::filesystem::path Path(Target);
+  std::string Folder = Path.parent_path().string();
+  if (Folder.empty()) Folder = ".";
+  std::string Name = Folder + "/." + Path.filename().string();
+  if (Slot > 0) Name += "." + std::to_string(Slot);
+  return Name + ".tmp";
+}
+
+TPDFReplacingFile::TPDFReplacingFile(const std::string& Target) : target_(Target) {
+  std::error_code Ec;
+  if (std::filesystem::is_symlink(target_, Ec)) {
+    const auto Real = std::filesystem::canonical(target_, Ec);
+    if (!Ec) target_ = Real.string();
+  }
+  if (std::filesystem::is_directory(target_, Ec))
+    throw platform::EFCreateError("Cannot create file \"" + target_ + "\": it is a folder");
+  folder_ = std::filesystem::path(target_).parent_path().string();
+  if (folder_.empty()) folder_ = ".";
+
+  for (int Slot = 0; Slot < kNameSlots; ++Slot) RemoveIfAbandoned(TemporaryFileName(target_, Slot));
+  int LastError = EEXIST;
+  for (int Slot = 0; Slot < kNameSlots && fd_ < 0; ++Slot) {
+    const std::string Name = TemporaryFileName(target_, Slot);
+    const int Fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+      LastError = errno;
+      if (errno != EEXIST) break;
+      continue;
+    }
+    // Between our create and our lock another writer's clean-up may have taken the name away.
+    struct stat Mine, Now;
+    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(Fd, &Mine) != 0 || ::lstat(Name.c_str(), &Now) != 0 ||
+        Mine.st_ino != Now.st_ino || Mine.st_dev != Now.st_dev) {
+      ::close(Fd);
+      continue;
+    }
+    fd_ = Fd;
+    temp_ = Name;
+  }
+  if (fd_ < 0)
+    throw platform::EFCreateError("Cannot create a temporary file beside \"" + target_ +
+                                  "\": " + SystemReason(LastError));
+  slot_ = RegisterOpen(temp_);
+  // The new file keeps the permissions of the one it replaces.
+  struct stat St;
+  if (::stat(target_.c_str(), &St) == 0 && S_ISREG(St.st_mode)) ::fchmod(fd_, St.st_mode & 07777);
+  stream_ = std::make_unique<TDescriptorStream>(fd_);
+}
+
+TPDFReplacingFile::~TPDFReplacingFile() {
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (fd_ >= 0) ::close(fd_);
+  UnregisterOpen(slot_);
+}
+
+platform::TStream& TPDFReplacingFile::Stream() { return *stream_; }
+
+bool TPDFReplacingFile::Commit(std::string& Error) {
+  int Reason = stream_->Error;
+  if (Reason == 0 && ::fsync(fd_) != 0) Reason = errno;
+  // Renamed while still open and locked: a closed temporary file would look abandoned to the
+  // clean-up of another writer of the same target.
+  if (Reason == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) Reason = errno;
+  ::close(fd_);
+  fd_ = -1;
+  if (Reason != 0) {
+    Error = "Cannot write \"" + target_ + "\": " + SystemReason(Reason) + "; the file is unchanged";
+    return false;
+  }
+  committed_ = true;
+  UnregisterOpen(slot_);
+  slot_ = -1;
+  SyncFolder(folder_);
+  return true;
+}
+
+void InstallTemporaryFileCleanup() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    for (int Signal : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction Action {};
+      Action.sa_handler = RemoveOpenTemporaryFiles;
+      sigemptyset(&Action.sa_mask);
+      Action.sa_flags = SA_RESETHAND;
+      ::sigaction(Signal, &Action, nullptr);
+    }
+  });
+}
+
+}  // namespace engine

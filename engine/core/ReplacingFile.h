@@ -1,0 +1,59 @@
+// A new version of a file, written beside it and moved over it only once it is complete, so that a
+// failed or interrupted write never touches the file it replaces. Every command that writes an
+// output goes through this one class, so temporary files have one name, one place and one clean-up:
+//
+//   FOLDER/.NAME.tmp              beside the target NAME, hidden, made with O_EXCL
+//   FOLDER/.NAME.N.tmp            N = 1 to 15 while other writers of the same target run
+//
+// A writer holds an advisory lock on its temporary file until the rename, and the system drops the
+// lock when the writer dies, however it dies: so the next write to the same target removes what a
+// killed writer left (nobody holds its lock) without touching a file another process is writing.
+// InstallTemporaryFileCleanup removes the temporary files still open when SIGTERM, SIGINT or SIGHUP
+// arrives, then lets the signal end the process as it would have.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+class TPDFReplacingFile {
+ public:
+  // Creates the temporary file for Target (a link is followed: the file it points to is replaced).
+  // Raises platform::EFCreateError, naming the target and the system's reason, when it cannot.
+  explicit TPDFReplacingFile(const std::string& Target);
+  // Removes the temporary file unless Commit succeeded.
+  ~TPDFReplacingFile();
+  TPDFReplacingFile(const TPDFReplacingFile&) = delete;
+  TPDFReplacingFile& operator=(const TPDFReplacingFile&) = delete;
+
+  // The temporary file; every write that comes short (a full disk) is remembered.
+  platform::TStream& Stream();
+  // Flushes to disk, closes, keeps the replaced file's permissions and renames over the target.
+  // False with Error set (the target, and the system's reason such as "No space left on device")
+  // when any step or any earlier write failed; the target is then unchanged.
+  bool Commit(std::string& Error);
+  const std::string& Target() const { return target_; }
+  const std::string& TemporaryName() const { return temp_; }
+
+ private:
+  class TDescriptorStream;
+  std::string target_;
+  std::string folder_;
+  std::string temp_;
+  int fd_ = -1;
+  int slot_ = -1;  // place in the signal handler's list
+  bool committed_ = false;
+  std::unique_ptr<TDescriptorStream> stream_;
+};
+
+// The temporary name of Target's writer in Slot (0 to 15).
+std::string TemporaryFileName(const std::string& Target, int Slot);
+
+// Installs the signal handlers that remove open temporary files (once per process; the program
+// calls it at start-up).
+void InstallTemporaryFileCleanup();
+
+}  // namespace engine
