@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 
 namespace engine::jbig2 {
@@ -16,7 +18,8 @@ TJBIG2BitmapFactory::TJBIG2BitmapFactory()
 bool TJBIG2BitmapFactory::Fits(int64_t Width, int64_t Height) const {
   if (Width < 0 || Height < 0 || Width > INT32_MAX - 8 || Height > INT32_MAX) return false;
   // An empty side still has its rows or columns walked: it counts as one.
-  if (std::max<int64_t>(Height, 1) > maxImagePixels / std::max<int64_t>(Width, 1)) return false;
+  const std::optional<int64_t> pixels = CheckedMul<int64_t>(std::max<int64_t>(Width, 1), std::max<int64_t>(Height, 1));
+  if (!pixels || *pixels > maxImagePixels) return false;
   return livePixels + Width * Height + kBitmapOverhead <= maxLivePixels;
 }
 
@@ -71,7 +74,8 @@ void TJBIG2Bitmap::Grow(int32_t NewHeight, int Value) {
   if (NewHeight <= height) return;
   const int64_t added = int64_t(width) * (NewHeight - height);
   if (factory) {
-    if (NewHeight > factory->maxImagePixels / std::max(width, 1)) throw TJBIG2Abort{};
+    const std::optional<int64_t> pixels = CheckedMul<int64_t>(std::max(width, 1), NewHeight);
+    if (!pixels || *pixels > factory->maxImagePixels) throw TJBIG2Abort{};
     factory->Reserve(added);
   }
   const int32_t oldHeight = height;

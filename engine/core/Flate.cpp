@@ -8,7 +8,9 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
+#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 
 namespace engine {
@@ -255,12 +257,11 @@ namespace {
 // Row geometry from parameters that come from a file; false when they give no usable row.
 bool RowGeometry(int32_t Colors, int32_t BitsPerComponent, int32_t Columns, size_t& RowBytes, size_t& PixelBytes) {
   if (Colors < 1 || BitsPerComponent < 1 || BitsPerComponent > 32 || Columns < 1) return false;
-  // Colors * BitsPerComponent < 2^37, and Columns is checked against the limit before multiplying.
+  const std::optional<uint64_t> rowBits = CheckedMul<uint64_t>(Colors, BitsPerComponent, Columns);
+  if (!rowBits) return false;
+  const uint64_t rowBytes = *rowBits / 8 + (*rowBits % 8 != 0 ? 1 : 0);
+  if (rowBytes > DecodedSizeLimit()) return false;                              // a row longer than any stream
   const uint64_t bitsPerPixel = uint64_t(Colors) * uint64_t(BitsPerComponent);  // < 2^37
-  const uint64_t limitBits = uint64_t(DecodedSizeLimit()) * 8;
-  if (uint64_t(Columns) > limitBits / bitsPerPixel) return false;  // row longer than any stream
-  const uint64_t rowBytes = (bitsPerPixel * uint64_t(Columns) + 7) / 8;
-  if (rowBytes == 0 || rowBytes > DecodedSizeLimit()) return false;
   RowBytes = static_cast<size_t>(rowBytes);
   PixelBytes = static_cast<size_t>(std::max<uint64_t>(1, (bitsPerPixel + 7) / 8));
   return true;
