@@ -118,6 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::string Decoded;
     S->DecodeWith(Decoded, [&A](TPDFIndRef* Ref) -> TPDFObject* { return A.GetObject(Ref->RefNumber); });
     if (Decoded.size() > (1u << 20)) Fail("decoded data beyond the limit");
+    const TPDFDecodeResult R = S->Decode([&A](TPDFIndRef* Ref) -> TPDFObject* { return A.GetObject(Ref->RefNumber); });
+    if (R.Data.size() > (1u << 20)) Fail("decoded data beyond the limit");
+    if ((R.Status == TPDFDecodeStatus::dsComplete) != (R.FilterIndex < 0)) Fail("status without its filter");
+    if (R.Status == TPDFDecodeStatus::dsImageFilter && !R.StoppedAtImage()) Fail("image filter without its name");
     S->Release();
   }
   return 0;

@@ -153,8 +153,9 @@ thread_local TScratch scratch;
 
 }  // namespace
 
-TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output) {
+TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed) {
   Output.clear();
+  if (InputUsed) *InputUsed = 0;
   if (Size == 0) return TFlateStatus::fsComplete;
   const size_t limit = DecodedSizeLimit();
   // One byte past the limit tells a stream that ends exactly at the limit from a longer one.
@@ -231,6 +232,7 @@ TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output) {
   } catch (const std::exception&) {  // no memory for the output
     status = TFlateStatus::fsFailed;
   }
+  if (InputUsed) *InputUsed = fed - zs.avail_in;
   inflateEnd(&zs);
   if (status == TFlateStatus::fsFailed) std::string().swap(Output);
   return status;

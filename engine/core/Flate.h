@@ -43,7 +43,8 @@ enum class TFlateStatus : uint8_t {
 };
 
 // Inflates a zlib stream into Output and tells how it ended. Empty input is fsComplete and empty.
-TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output);
+// InputUsed, when given, receives how many input bytes inflate took (where damage was met).
+TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed = nullptr);
 
 // Inflated bytes; empty for empty Data or on failure. A damaged or truncated stream, or one whose
 // output passes MaxDecodedStreamSize, gives the bytes decoded before that point (see FlateInflate

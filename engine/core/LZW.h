@@ -34,6 +34,8 @@ class TPDFLZWDecompressor {
   std::string DecodeWithParms(const std::string& Data, const TPDFLZWParms& Parms);
   // LZW-decoded bytes without a predictor.
   std::string Decode(const std::string& Data);
+  // True when the last decode stopped at the decoded-size limit.
+  bool AtLimit() const { return atLimit_; }
 
  private:
   void Reset();

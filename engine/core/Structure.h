@@ -261,6 +261,36 @@ class TPDFDictionary : public TPDFObject {
 // Resolves a reference to its object (nil when unknown).
 using TPDFRefResolver = std::function<TPDFObject*(TPDFIndRef* Ref)>;
 
+// How a stream decode ended.
+enum class TPDFDecodeStatus : uint8_t {
+  dsComplete,       // every filter ran to its end
+  dsDamaged,        // a filter met damaged data: what it recovered went on through the later filters
+  dsLimit,          // a filter's output reached MaxDecodedStreamSize (cut there), or the chain is longer
+                    // than any real file uses: the filters after it did not run; wins over dsDamaged
+  dsUnknownFilter,  // a filter name that is no filter the engine knows: Data is that filter's input
+  dsImageFilter     // the chain reached an image filter: Data is that filter's input
+};
+
+struct TPDFDecodeResult {
+  std::string Data;  // decoded bytes, as far as decoding went
+  TPDFDecodeStatus Status = TPDFDecodeStatus::dsComplete;
+  // The filter the status is about: its position in the /Filter chain and its name (the full name
+  // for an abbreviation the engine knows); -1 and empty when complete.
+  int32_t FilterIndex = -1;
+  std::string FilterName;
+  // When a filter met damaged data (Status dsDamaged, or dsLimit reached after it): the bytes that
+  // filter gave, and the offset in that filter's input where it met the damage.
+  size_t Recovered = 0;
+  size_t DamageOffset = 0;
+  // Set whenever decoding ended before an image filter (DCTDecode, JPXDecode, CCITTFaxDecode,
+  // JBIG2Decode), even when an earlier filter was damaged and Status says so: the filter's full name
+  // and the /DecodeParms dictionary at its position in the chain, resolved (nil when it has none).
+  std::string ImageFilter;
+  TPDFDictionary* ImageParms = nullptr;
+
+  bool StoppedAtImage() const { return !ImageFilter.empty(); }
+};
+
 class TPDFStream : public TPDFObject {
  public:
   TReadOnlyPtr<TPDFDictionary, TPDFStream> Dict;
@@ -271,9 +301,6 @@ class TPDFStream : public TPDFObject {
   explicit TPDFStream(TPDFStructure* AOwner);
   // A stream around the given bytes and dictionary.
   TPDFStream(TPDFStructure* AOwner, const std::string& AData, TPDFDictionary* ADict);
-  static TPDFStream* CreateWith(TPDFStructure* AOwner, const std::string& AData, TPDFDictionary* ADict) {
-    return new TPDFStream(AOwner, AData, ADict);
-  }
 
   void AppendText(std::string& Text) override;
   void Release() override;
@@ -283,6 +310,13 @@ class TPDFStream : public TPDFObject {
   void SetDict(TPDFDictionary* ADict);
   void SetData(const std::string& AData);
   void SetContent(const std::string& AData, bool Compress);
+
+  // Data run through the general filters of the /Filter chain in order, up to the first image
+  // filter, with a status that says how far it got and why it stopped. Abbreviated names count
+  // (Fl, LZW, A85, AHx, RL, DCT, CCF). References inside /Filter and /DecodeParms, elements of
+  // their arrays included, are resolved by Resolver when given, else through the arena. Raises
+  // nothing for bad data; std::bad_alloc passes through.
+  TPDFDecodeResult Decode(const TPDFRefResolver& Resolver = nullptr);
 
   // Data decoded through the /Filter chain. References inside /Filter are resolved by Resolver when
   // given, else through the arena. Output is bounded by EngineLimits().MaxDecodedStreamSize.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "engine/core/Ascii85.h"
 #include "engine/core/EngineLimits.h"
@@ -521,24 +524,38 @@ std::string TPDFStructure::DecodeHexString(const std::string& Text) { return Hex
 
 // ============================================================================ string syntax
 
+namespace {
+
+// Hex digits of Text[0, N) to bytes: every ASCII letter and digit counts, all else is dropped; a
+// letter beyond F stands for a digit that gives the byte 0 in its pair; an odd count is completed
+// with "0". Returns the offset of the first letter beyond F, or N when there is none.
+size_t AppendHexBytes(const char* Text, size_t N, std::string& Out) {
+  size_t FirstBad = N;
+  int High = -2;  // -2: no pending digit; -1: a pending letter beyond F
+  for (size_t I = 0; I < N; ++I) {
+    uint8_t Ch = static_cast<uint8_t>(Text[I]);
+    if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<uint8_t>(Ch - 32);
+    if (!IsDigit(Ch) && !(Ch >= 'A' && Ch <= 'Z')) continue;
+    const int V = HexValue(Ch);
+    if (V < 0 && FirstBad == N) FirstBad = I;
+    if (High == -2) {
+      High = V;
+      continue;
+    }
+    Out += (High < 0 || V < 0) ? '\0' : static_cast<char>(High * 16 + V);
+    High = -2;
+  }
+  if (High != -2) Out += High < 0 ? '\0' : static_cast<char>(High * 16);
+  return FirstBad;
+}
+
+}  // namespace
+
 std::string HexStringDecode(const std::string& Text) {
   std::string Out;
   if (Text.size() < 2 || Text.front() != '<' || Text.back() != '>') return Out;
-  std::string Digits;
-  Digits.reserve(Text.size() - 2);
-  for (size_t I = 1; I + 1 < Text.size(); ++I) {
-    const uint8_t Ch = static_cast<uint8_t>(Text[I]);
-    if (IsDigit(Ch) || (Ch >= 'A' && Ch <= 'Z'))
-      Digits += static_cast<char>(Ch);
-    else if (Ch >= 'a' && Ch <= 'z')
-      Digits += static_cast<char>(Ch - 32);
-  }
-  if (Digits.size() % 2) Digits += '0';
-  Out.resize(Digits.size() / 2);
-  for (size_t I = 0; I < Out.size(); ++I) {
-    const int H = HexValue(static_cast<uint8_t>(Digits[2 * I])), L = HexValue(static_cast<uint8_t>(Digits[2 * I + 1]));
-    Out[I] = (H < 0 || L < 0) ? '\0' : static_cast<char>(H * 16 + L);
-  }
+  Out.reserve((Text.size() - 1) / 2);
+  AppendHexBytes(Text.data() + 1, Text.size() - 2, Out);
   return Out;
 }
 
@@ -549,29 +566,66 @@ std::string UnescapeLiteralString(const std::string& Text) {
   return Out;
 }
 
-std::string DecodeRunLength(const std::string& Data) {
-  std::string Out;
-  if (Data.empty()) return Out;
-  const size_t Limit = static_cast<size_t>(std::max<int64_t>(0, EngineLimits().MaxDecodedStreamSize));
-  Out.reserve(std::min<size_t>(4096, Limit));
+namespace {
+
+// How a run-length decode ended short of its end-of-data mark.
+struct TRunLengthEnd {
+  bool Cut = false;      // a run lacks bytes the input does not have
+  bool AtLimit = false;  // the output reached the limit with runs still to come
+  size_t StoppedAt = 0;  // input offset of the run it stopped at
+};
+
+// RunLengthDecode of Data appended to Out, which grows to at most Limit bytes.
+TRunLengthEnd AppendRunLength(const std::string& Data, size_t Limit, std::string& Out) {
+  TRunLengthEnd End;
   const uint8_t* In = reinterpret_cast<const uint8_t*>(Data.data());
   const size_t N = Data.size();
   size_t I = 0;
-  while (I < N && Out.size() < Limit) {
+  while (I < N) {
+    const size_t RunAt = I;
     const uint8_t L = In[I++];
+    if (L == 128) break;
+    if (Out.size() >= Limit) {
+      End.AtLimit = true;
+      End.StoppedAt = RunAt;
+      break;
+    }
+    size_t Want = 0;
+    size_t Take = 0;
     if (L < 128) {
-      size_t Count = std::min<size_t>(static_cast<size_t>(L) + 1, N - I);
-      const size_t Take = std::min(Count, Limit - Out.size());
+      Want = static_cast<size_t>(L) + 1;
+      const size_t Count = std::min(Want, N - I);
+      Take = std::min(Count, Limit - Out.size());
       Out.append(reinterpret_cast<const char*>(In + I), Take);
       I += Count;
-    } else if (L == 128) {
-      break;
+      if (Count < Want) End.Cut = true;
     } else if (I < N) {
-      const size_t Take = std::min<size_t>(257 - static_cast<size_t>(L), Limit - Out.size());
+      Want = 257 - static_cast<size_t>(L);
+      Take = std::min(Want, Limit - Out.size());
       Out.append(Take, static_cast<char>(In[I]));
       ++I;
+    } else {
+      End.Cut = true;
+    }
+    if (End.Cut || Take < Want) {
+      End.AtLimit = !End.Cut;
+      End.StoppedAt = RunAt;
+      break;
     }
   }
+  return End;
+}
+
+size_t DecodedSizeLimit() { return static_cast<size_t>(std::max<int64_t>(0, EngineLimits().MaxDecodedStreamSize)); }
+
+}  // namespace
+
+std::string DecodeRunLength(const std::string& Data) {
+  std::string Out;
+  if (Data.empty()) return Out;
+  const size_t Limit = DecodedSizeLimit();
+  Out.reserve(std::min<size_t>(4096, Limit));
+  AppendRunLength(Data, Limit, Out);
   return Out;
 }
 
@@ -582,91 +636,277 @@ namespace {
 // Real files chain a few filters at most; a longer chain only multiplies work.
 constexpr int32_t kMaxFilterChain = 32;
 
-void ReadPredictorParms(TPDFDictionary* Parms, int32_t& Predictor, int32_t& Colors, int32_t& BitsPerComponent,
-                        int32_t& Columns) {
-  Colors = Parms->GetIntegerValue("Colors", 1);
-  BitsPerComponent = Parms->GetIntegerValue("BitsPerComponent", 8);
-  Columns = Parms->GetIntegerValue("Columns", 1);
-  Predictor = Parms->GetIntegerValue("Predictor", 1);
+enum class TFilterKind : uint8_t { Flate, LZW, ASCII85, ASCIIHex, RunLength, Crypt, Image };
+
+struct TFilterName {
+  const char* Name;
+  const char* Abbreviation;  // nil when the filter has none
+  TFilterKind Kind;
+  bool EveryReaderKnowsAbbreviation;  // the plain data decode knows only Fl, A85 and RL
+};
+
+constexpr TFilterName kFilters[] = {
+    {"FlateDecode", "Fl", TFilterKind::Flate, true},         {"LZWDecode", "LZW", TFilterKind::LZW, false},
+    {"ASCII85Decode", "A85", TFilterKind::ASCII85, true},    {"ASCIIHexDecode", "AHx", TFilterKind::ASCIIHex, false},
+    {"RunLengthDecode", "RL", TFilterKind::RunLength, true}, {"Crypt", nullptr, TFilterKind::Crypt, false},
+    {"DCTDecode", "DCT", TFilterKind::Image, false},         {"JPXDecode", nullptr, TFilterKind::Image, false},
+    {"CCITTFaxDecode", "CCF", TFilterKind::Image, false},    {"JBIG2Decode", nullptr, TFilterKind::Image, false},
+};
+
+// The two readings of a stream's filter entries: the status decode, and the plain data decode
+// whose narrower reading older callers rely on.
+struct TChainRules {
+  bool AllAbbreviations;  // AHx, LZW, DCT and CCF count, not only Fl, A85 and RL
+  bool FullParms;         // /DecodeParms and its array elements resolved through the resolver; parameters
+                          // follow /Filter array positions (else the positions of the names in it)
+  bool StopAtCodecs;      // image and unknown filters end the chain (else they pass the data on)
+};
+constexpr TChainRules kStatusRules{true, true, true};
+constexpr TChainRules kPlainRules{false, false, false};
+
+struct TChainStep {
+  const TFilterName* Filter = nullptr;  // nil for a name no filter has, or an entry that is no name
+  std::string Name;                     // as written
+  TPDFDictionary* Parms = nullptr;
+};
+
+const TFilterName* FindFilter(const std::string& Name, const TChainRules& Rules) {
+  for (const TFilterName& F : kFilters) {
+    if (Name == F.Name) return &F;
+    if (F.Abbreviation && Name == F.Abbreviation && (Rules.AllAbbreviations || F.EveryReaderKnowsAbbreviation))
+      return &F;
+  }
+  return nullptr;
 }
 
-}  // namespace
+// The steps of Dict's /Filter chain with their parameters; TooLong when the chain had to be cut.
+std::vector<TChainStep> ReadChain(TPDFDictionary* Dict, const std::function<TPDFObject*(TPDFObject*)>& Resolve,
+                                  const TChainRules& Rules, bool& TooLong) {
+  std::vector<TChainStep> Chain;
+  TooLong = false;
+  auto AddStep = [&Chain, &Rules](TPDFObject* Item) {
+    TChainStep Step;
+    if (Item && Item->IsName()) {
+      Step.Name = static_cast<TPDFName*>(Item)->Text;
+      Step.Filter = FindFilter(Step.Name, Rules);
+    } else if (!Rules.FullParms) {
+      return;  // the plain reading drops entries that are no names
+    }
+    Chain.push_back(std::move(Step));
+  };
+  TPDFObject* Filter = Resolve(Dict->GetValue("Filter", false));
+  if (Filter && Filter->IsName()) {
+    AddStep(Filter);
+  } else if (Filter && Filter->IsArray()) {
+    TPDFArray* Names = static_cast<TPDFArray*>(Filter);
+    for (int32_t I = 0; I < Names->GetCount(); ++I) {
+      if (static_cast<int32_t>(Chain.size()) == kMaxFilterChain) {
+        TooLong = true;
+        break;
+      }
+      AddStep(Resolve(Names->GetItem(I)));
+    }
+  }
+  if (Chain.empty()) return Chain;
 
-void TPDFStream::DecodeWith(std::string& Result, const TPDFRefResolver& Resolver) {
-  Result = Data;
-  if (!Dict) return;
+  auto ResolveParm = [&Resolve, &Rules](TPDFObject* Obj) -> TPDFObject* {
+    if (Rules.FullParms) return Resolve(Obj);
+    return Obj && Obj->IsIndRef() ? static_cast<TPDFIndRef*>(Obj)->Resolve() : Obj;
+  };
+  TPDFObject* Parms = Dict->GetValue("DecodeParms", false);
+  if (!Parms) Parms = Dict->GetValue("DP", false);
+  Parms = ResolveParm(Parms);
+  if (Parms && Parms->IsDictionary()) {
+    Chain[0].Parms = static_cast<TPDFDictionary*>(Parms);
+  } else if (Parms && Parms->IsArray()) {
+    TPDFArray* List = static_cast<TPDFArray*>(Parms);
+    const int32_t N = std::min(static_cast<int32_t>(Chain.size()), List->GetCount());
+    for (int32_t I = 0; I < N; ++I) {
+      TPDFObject* Item = List->GetItem(I);
+      if (Rules.FullParms) Item = Resolve(Item);
+      if (Item && Item->IsDictionary()) Chain[I].Parms = static_cast<TPDFDictionary*>(Item);
+    }
+  }
+  return Chain;
+}
+
+void ReadPredictorParms(TPDFDictionary* Parms, TPDFFlateParms& Out) {
+  Out.Colors = Parms->GetIntegerValue("Colors", 1);
+  Out.BitsPerComponent = Parms->GetIntegerValue("BitsPerComponent", 8);
+  Out.Columns = Parms->GetIntegerValue("Columns", 1);
+  Out.Predictor = Parms->GetIntegerValue("Predictor", 1);
+}
+
+// How one general filter ended.
+struct TFilterEnd {
+  bool Damaged = false;
+  bool AtLimit = false;
+  size_t StoppedAt = 0;  // input offset where damaged data was met
+};
+
+// One general filter over In into Out (empty on entry), which grows to about Limit at most.
+TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* Parms, size_t Limit, std::string& Out) {
+  TFilterEnd End;
+  switch (Kind) {
+    case TFilterKind::Flate: {
+      size_t Used = 0;
+      const TFlateStatus Status = FlateInflate(In.data(), In.size(), Out, &Used);
+      // Inflate fails outright only when zlib gets no memory.
+      if (Status == TFlateStatus::fsFailed) throw std::bad_alloc();
+      End.Damaged = Status == TFlateStatus::fsDamaged;
+      End.AtLimit = Status == TFlateStatus::fsLimit;
+      End.StoppedAt = Used;
+      if (Parms) {
+        TPDFFlateParms FP;
+        ReadPredictorParms(Parms, FP);
+        if (FP.Predictor >= 2 && !UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, false))
+          Out.clear();
+      }
+      break;
+    }
+    case TFilterKind::LZW: {
+      TPDFLZWDecompressor Decompressor;
+      TPDFLZWParms LP;
+      int32_t EarlyChange = 1;
+      if (Parms) {
+        ReadPredictorParms(Parms, LP);
+        EarlyChange = Parms->GetIntegerValue("EarlyChange", 1);
+      }
+      Decompressor.MSBFirst = true;
+      Decompressor.InitialCodeWidth = 9;
+      Decompressor.EarlyChange = EarlyChange == 1;
+      Out = Decompressor.DecodeWithParms(In, LP);
+      End.AtLimit = Decompressor.AtLimit();
+      break;
+    }
+    case TFilterKind::ASCII85:
+      Out = DecodeASCII85(In);
+      if (!In.empty() && In.find("~>") == std::string::npos) {
+        End.Damaged = true;  // without its end mark the data decodes to nothing
+        End.StoppedAt = In.size();
+      }
+      break;
+    case TFilterKind::ASCIIHex: {
+      Out.reserve(In.size() / 2 + 1);
+      End.StoppedAt = AppendHexBytes(In.data(), In.size(), Out);
+      End.Damaged = End.StoppedAt < In.size();
+      break;
+    }
+    case TFilterKind::RunLength: {
+      if (In.empty()) break;
+      Out.reserve(std::min<size_t>(4096, Limit));
+      const TRunLengthEnd RL = AppendRunLength(In, Limit, Out);
+      End.Damaged = RL.Cut;
+      End.AtLimit = RL.AtLimit;
+      End.StoppedAt = RL.StoppedAt;
+      break;
+    }
+    case TFilterKind::Crypt:
+    case TFilterKind::Image:
+      break;  // never applied here
+  }
+  return End;
+}
+
+// A Crypt filter that names no crypt filter of its own, or the identity one, leaves the data alone.
+bool IsIdentityCrypt(TPDFDictionary* Parms) {
+  if (!Parms) return true;
+  const std::string Name = Parms->GetTextValue("Name");
+  return Name.empty() || Name == "Identity";
+}
+
+TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TPDFRefResolver& Resolver,
+                          const TChainRules& Rules) {
+  TPDFDecodeResult R;
+  if (!Dict) {
+    R.Data = Raw;
+    return R;
+  }
   auto Resolve = [&Resolver](TPDFObject* Obj) -> TPDFObject* {
     if (!Obj || !Obj->IsIndRef()) return Obj;
     TPDFIndRef* Ref = static_cast<TPDFIndRef*>(Obj);
     return Resolver ? Resolver(Ref) : Ref->Resolve();
   };
+  bool TooLong = false;
+  const std::vector<TChainStep> Chain = ReadChain(Dict, Resolve, Rules, TooLong);
 
-  TBriskPDFStringList Chain;
-  TPDFObject* Filter = Resolve(Dict->GetValue("Filter", false));
-  if (Filter && Filter->IsName()) {
-    Chain.Add(static_cast<TPDFName*>(Filter)->Text);
-  } else if (Filter && Filter->IsArray()) {
-    TPDFArray* Names = static_cast<TPDFArray*>(Filter);
-    for (int32_t I = 0; I < Names->GetCount() && Chain.GetCount() < kMaxFilterChain; ++I) {
-      TPDFObject* Item = Resolve(Names->GetItem(I));
-      if (Item && Item->IsName()) Chain.Add(static_cast<TPDFName*>(Item)->Text);
+  // The first trouble met names the status, except that a limit reached always shows: the data is
+  // then cut, not merely damaged.
+  auto Note = [&R](TPDFDecodeStatus Status, size_t Index, const TChainStep& Step) {
+    if (R.Status != TPDFDecodeStatus::dsComplete && Status != TPDFDecodeStatus::dsLimit) return;
+    R.Status = Status;
+    R.FilterIndex = static_cast<int32_t>(Index);
+    R.FilterName = Step.Filter ? Step.Filter->Name : Step.Name;
+  };
+  const size_t Limit = DecodedSizeLimit();
+  // The raw data is read where it lies; only filter output is held here, one stage at a time.
+  std::string Current;
+  bool Decoded = false;
+  bool Stopped = false;
+  for (size_t I = 0; I < Chain.size() && !Stopped; ++I) {
+    const TChainStep& Step = Chain[I];
+    const std::string& In = Decoded ? Current : Raw;
+    const bool Image = Step.Filter && Step.Filter->Kind == TFilterKind::Image;
+    const bool Crypt = Step.Filter && Step.Filter->Kind == TFilterKind::Crypt;
+    if (Step.Filter && !Image && !Crypt) {
+      std::string Out;
+      TFilterEnd End = ApplyFilter(Step.Filter->Kind, In, Step.Parms, Limit, Out);
+      Current = std::move(Out);
+      Decoded = true;
+      if (End.Damaged && R.Status == TPDFDecodeStatus::dsComplete) {
+        Note(TPDFDecodeStatus::dsDamaged, I, Step);
+        R.Recovered = Current.size();
+        R.DamageOffset = End.StoppedAt;
+      }
+      if (Current.size() > Limit) {
+        Current.resize(Limit);
+        End.AtLimit = true;
+      }
+      if (End.AtLimit) {
+        Note(TPDFDecodeStatus::dsLimit, I, Step);
+        Stopped = true;
+      }
+      continue;
     }
-  }
-  if (Chain.GetCount() == 0) return;
-
-  TPDFObject* Parms = Dict->GetValue("DecodeParms", false);
-  if (!Parms) Parms = Dict->GetValue("DP", false);
-  if (Parms && Parms->IsIndRef()) Parms = static_cast<TPDFIndRef*>(Parms)->Resolve();
-  if (Parms && Parms->IsDictionary()) {
-    Chain.PutObject(0, Parms);
-  } else if (Parms && Parms->IsArray()) {
-    TPDFArray* List = static_cast<TPDFArray*>(Parms);
-    const int32_t N = std::min(Chain.GetCount(), List->GetCount());
-    for (int32_t I = 0; I < N; ++I) {
-      TPDFObject* Item = List->GetItem(I);
-      if (Item && Item->IsDictionary()) Chain.PutObject(I, Item);
-    }
-  }
-
-  const size_t Limit = static_cast<size_t>(std::max<int64_t>(0, EngineLimits().MaxDecodedStreamSize));
-  for (int32_t I = 0; I < Chain.GetCount(); ++I) {
-    const std::string Name = Chain.GetString(I);
-    TPDFDictionary* P = static_cast<TPDFDictionary*>(Chain.GetObject(I));
-    if (Name == "FlateDecode" || Name == "Fl") {
-      if (P) {
-        TPDFFlateParms FP;
-        ReadPredictorParms(P, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns);
-        Result = FP.Predictor < 2 ? FlateDecompress(Result) : FlateDecodePredictor(Result, FP);
+    const bool Identity = Crypt && IsIdentityCrypt(Step.Parms);
+    if (!Identity && Rules.StopAtCodecs) {
+      if (Image) {
+        R.ImageFilter = Step.Filter->Name;
+        R.ImageParms = Step.Parms;
+        Note(TPDFDecodeStatus::dsImageFilter, I, Step);
       } else {
-        Result = FlateDecompress(Result);
+        Note(TPDFDecodeStatus::dsUnknownFilter, I, Step);
       }
-    } else if (Name == "RunLengthDecode" || Name == "RL") {
-      Result = DecodeRunLength(Result);
-    } else if (Name == "ASCII85Decode" || Name == "A85") {
-      Result = DecodeASCII85(Result);
-    } else if (Name == "ASCIIHexDecode") {
-      std::string Wrapped;
-      Wrapped.reserve(Result.size() + 2);
-      Wrapped += '<';
-      Wrapped += Result;
-      Wrapped += '>';
-      Result = HexStringDecode(Wrapped);
-    } else if (Name == "LZWDecode") {
-      TPDFLZWDecompressor Decompressor;
-      TPDFLZWParms LP;
-      int32_t EarlyChange = 1;
-      if (P) {
-        ReadPredictorParms(P, LP.Predictor, LP.Colors, LP.BitsPerComponent, LP.Columns);
-        EarlyChange = P->GetIntegerValue("EarlyChange", 1);
-      }
-      Decompressor.MSBFirst = true;
-      Decompressor.InitialCodeWidth = 9;
-      Decompressor.EarlyChange = EarlyChange == 1;
-      Result = Decompressor.DecodeWithParms(Result, LP);
+      break;
     }
-    // Other names (image filters among them) leave the data to the image decoder.
-    if (Result.size() > Limit) Result.resize(Limit);
+    // A filter passed over: the data goes on as it is, still within the limit.
+    if (In.size() > Limit) {
+      if (!Decoded) Current.assign(Raw, 0, Limit);
+      Current.resize(Limit);
+      Decoded = true;
+      Note(TPDFDecodeStatus::dsLimit, I, Step);
+      Stopped = true;
+    }
   }
+  if (TooLong && !Stopped && !R.StoppedAtImage() && R.Status != TPDFDecodeStatus::dsUnknownFilter) {
+    TChainStep Beyond;
+    Note(TPDFDecodeStatus::dsLimit, Chain.size(), Beyond);
+  }
+  if (Decoded)
+    R.Data = std::move(Current);
+  else
+    R.Data = Raw;
+  return R;
+}
+
+}  // namespace
+
+TPDFDecodeResult TPDFStream::Decode(const TPDFRefResolver& Resolver) {
+  return RunChain(Data, Dict, Resolver, kStatusRules);
+}
+
+void TPDFStream::DecodeWith(std::string& Result, const TPDFRefResolver& Resolver) {
+  Result = RunChain(Data, Dict, Resolver, kPlainRules).Data;
 }
 
 }  // namespace engine

@@ -16,41 +16,6 @@ namespace {
 
 TPDFObject* Resolved(TPDFObject* o) { return o && o->IsIndRef() ? o->AsIndRef()->Resolve() : o; }
 
-// Filter names and their parameters as parallel lists (a single name or an array).
-void FilterChain(TPDFDictionary* dict, std::vector<TPDFObject*>& names, std::vector<TPDFObject*>& parms) {
-  TPDFObject* f = Resolved(dict->GetValue("Filter"));
-  TPDFObject* p = Resolved(dict->GetValue("DecodeParms"));
-  if (f && f->IsName()) {
-    names.push_back(f);
-    parms.push_back(p);
-  } else if (f && f->IsArray()) {
-    for (int32_t i = 0; i < f->AsArray()->GetCount(); ++i) {
-      names.push_back(Resolved(f->AsArray()->GetItem(i)));
-      TPDFObject* pi = p && p->IsArray() && i < p->AsArray()->GetCount() ? p->AsArray()->GetItem(i) : nullptr;
-      parms.push_back(Resolved(pi));
-    }
-  }
-}
-
-// The stream's data run through every filter but the last.
-std::string DecodeAllButLast(TPDFStructure& arena, TPDFStream* stream, const std::vector<TPDFObject*>& names,
-                             const std::vector<TPDFObject*>& parms) {
-  if (names.size() <= 1) return stream->Data;
-  TPDFDictionary* dict = arena.NewDictionary();
-  TPDFArray* f = arena.NewArray();
-  TPDFArray* p = arena.NewArray();
-  for (size_t i = 0; i + 1 < names.size(); ++i) {
-    f->Add(arena.NewName(names[i]->AsName() ? names[i]->AsName()->Text : ""));
-    p->Add(parms[i] ? arena.ParseObject(parms[i]->WriteToString()) : arena.NewNull());
-  }
-  dict->SetValue("Filter", f);
-  dict->SetValue("DecodeParms", p);
-  TPDFStream* copy = arena.NewStreamWith(stream->Data, dict);
-  std::string out;
-  copy->DecodeWith(out);
-  return out;
-}
-
 int32_t IntOf(TPDFDictionary* d, const char* key, int32_t def) { return d ? d->GetIntegerValue(key, def) : def; }
 bool BoolOf(TPDFDictionary* d, const char* key, bool def) {
   TPDFObject* o = d ? Resolved(d->GetValue(key)) : nullptr;
@@ -73,13 +38,12 @@ int RunImage(const qmtool::Args& a) {
   TPDFStream* stream = obj ? obj->AsStream() : nullptr;
   if (!stream) return qmtool::Fail(1, "object " + a[1] + " is not a stream");
   TPDFDictionary* dict = stream->Dict;
-  std::vector<TPDFObject*> names, parms;
-  FilterChain(dict, names, parms);
-  std::string last = !names.empty() && names.back() && names.back()->IsName() ? names.back()->AsName()->Text : "";
-  if (last != "CCITTFaxDecode" && last != "CCF" && last != "JBIG2Decode")
+  TPDFDecodeResult decoded = stream->Decode();
+  const std::string last = decoded.ImageFilter;
+  if (last != "CCITTFaxDecode" && last != "JBIG2Decode")
     return qmtool::Fail(1, "object " + a[1] + " is not a CCITT or JBIG2 image");
-  TPDFDictionary* decodeParms = parms.back() ? parms.back()->AsDictionary() : nullptr;
-  std::string data = DecodeAllButLast(*reader.Arena, stream, names, parms);
+  TPDFDictionary* decodeParms = decoded.ImageParms;
+  std::string data = std::move(decoded.Data);
 
   int32_t width = 0, height = 0;
   std::vector<uint8_t> rows;  // 1 = black in the filter's own sense, see below

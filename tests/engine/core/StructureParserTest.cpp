@@ -582,6 +582,134 @@ TEST(PDFStreamDecoding, DecodedSizeIsBounded) {
   EXPECT_EQ(Decode(A, "<</Filter/RL>>", RL).size(), 1000u);
 }
 
+// Text that deflates to a few kilobytes, so that half of its zlib stream still inflates to something.
+std::string Prose() {
+  std::string Text;
+  for (int I = 0; Text.size() < 20000; ++I) Text += "line " + std::to_string(I * 7919 % 10007) + " of the prose\n";
+  return Text;
+}
+
+std::string HexOf(const std::string& Bytes) {
+  static const char* Digits = "0123456789ABCDEF";
+  std::string Out;
+  for (unsigned char C : Bytes) {
+    Out += Digits[C >> 4];
+    Out += Digits[C & 15];
+  }
+  return Out + ">";
+}
+
+struct TDecodeCase {
+  const char* Why;
+  std::string Dict;
+  std::string Data;
+  TPDFDecodeStatus Status;
+  int32_t FilterIndex;
+  std::string FilterName;
+  std::string Out;        // the decoded data; for damaged Flate the whole text it is a part of
+  std::string Image;      // the image filter decoding stopped at
+  std::string ParmKey;    // a key the image filter's parameters hold (empty: no parameters)
+  std::string ParmValue;  // that key's value as written
+  size_t DamageOffset = 0;
+  int64_t Limit = 0;  // a lower decoded-size limit for the case
+};
+
+TEST(PDFStreamDecoding, DecodeTellsWhereAndWhyItStopped) {
+  using S = TPDFDecodeStatus;
+  const std::string Text = Prose();
+  const std::string Flate = FlateCompress(Text);
+  const std::string Cut = Flate.substr(0, Flate.size() / 2);
+  const std::string Rows = std::string("\x01\x01\x01\x01\x01", 5);
+  std::string LongChain = "<</Filter[";
+  for (int I = 0; I < 40; ++I) LongChain += "/Crypt";
+  LongChain += "]>>";
+  const std::vector<TDecodeCase> Cases = {
+      {"no filter", "<<>>", "raw", S::dsComplete, -1, "", "raw", "", "", ""},
+      {"chain", "<</Filter[/A85/Fl]>>", EncodeASCII85(Flate), S::dsComplete, -1, "", Text, "", "", ""},
+      {"abbreviations", "<</Filter[/AHx/LZW]>>", HexOf(PackCodes({256, 65, 66, 258, 257})), S::dsComplete, -1, "",
+       "ABAB", "", "", ""},
+      {"identity crypt", "<</Filter[/Crypt/AHx]>>", "41>", S::dsComplete, -1, "", "A", "", "", ""},
+      {"damaged Flate", "<</Filter/FlateDecode>>", Cut, S::dsDamaged, 0, "FlateDecode", Text, "", "", "", Cut.size()},
+      {"ASCII85 without its end", "<</Filter/A85>>", "87cURD]i", S::dsDamaged, 0, "ASCII85Decode", "", "", "", "", 8},
+      {"run cut short", "<</Filter/RL>>",
+       "\x05"
+       "AB",
+       S::dsDamaged, 0, "RunLengthDecode", "AB", "", "", "", 0},
+      {"hex letter", "<</Filter/AHx>>", "41 4G 42>", S::dsDamaged, 0, "ASCIIHexDecode", std::string("A\0B", 3), "", "",
+       "", 4},
+      {"damaged, then an image filter", "<</Filter[/Fl/DCT]>>", Cut, S::dsDamaged, 0, "FlateDecode", Text, "DCTDecode",
+       "", "", Cut.size()},
+      {"limit", "<</Filter[/Fl/DCT]>>", FlateCompress(std::string(1 << 16, 'z')), S::dsLimit, 0, "FlateDecode",
+       std::string(1000, 'z'), "", "", "", 0, 1000},
+      {"run length at the limit", "<</Filter/RL>>",
+       "\x81"
+       "A"
+       "\x81"
+       "A",
+       S::dsLimit, 0, "RunLengthDecode", std::string(200, 'A'), "", "", "", 0, 200},
+      {"chain too long", LongChain, "raw", S::dsLimit, 32, "", "raw", "", "", ""},
+      {"unknown filter", "<</Filter[/Fl/Foo]>>", Flate, S::dsUnknownFilter, 1, "Foo", Text, "", "", ""},
+      {"names are case-sensitive", "<</Filter/flatedecode>>", "raw", S::dsUnknownFilter, 0, "flatedecode", "raw", "",
+       "", ""},
+      {"entry that is no name", "<</Filter[/AHx 5]>>", "41>", S::dsUnknownFilter, 1, "", "A", "", "", ""},
+      {"encrypting crypt filter", "<</Filter/Crypt/DecodeParms<</Name/StdCF>>>>", "raw", S::dsUnknownFilter, 0, "Crypt",
+       "raw", "", "", ""},
+      {"DCT", "<</Filter[/AHx/DCT]/DecodeParms[null<</ColorTransform 1>>]>>", "FFD8>", S::dsImageFilter, 1, "DCTDecode",
+       "\xFF\xD8", "DCTDecode", "ColorTransform", "1"},
+      {"JPX", "<</Filter/JPXDecode>>", "jp2", S::dsImageFilter, 0, "JPXDecode", "jp2", "JPXDecode", "", ""},
+      {"CCITT", "<</Filter[/Fl/CCF]/DP[null<</K -1/Columns 16>>]>>", FlateCompress("fax"), S::dsImageFilter, 1,
+       "CCITTFaxDecode", "fax", "CCITTFaxDecode", "K", "-1"},
+      {"JBIG2", "<</Filter/JBIG2Decode/DecodeParms<</JBIG2Globals 7 0 R>>>>", "jb2", S::dsImageFilter, 0, "JBIG2Decode",
+       "jb2", "JBIG2Decode", "JBIG2Globals", "7 0 R"},
+      {"image parameters given by reference in the array", "<</Filter[/A85/CCITTFaxDecode]/DecodeParms[null 5 0 R]>>",
+       EncodeASCII85("fax"), S::dsImageFilter, 1, "CCITTFaxDecode", "fax", "CCITTFaxDecode", "Columns", "16"},
+      {"parameters given by reference", "<</Filter/CCF/DecodeParms 5 0 R>>", "fax", S::dsImageFilter, 0,
+       "CCITTFaxDecode", "fax", "CCITTFaxDecode", "K", "-1"},
+      {"predictor given by reference in the array", "<</Filter[/Fl]/DecodeParms[3 0 R]>>", FlateCompress(Rows),
+       S::dsComplete, -1, "", "\x01\x02\x03\x04", "", "", ""},
+  };
+  TPDFStructure A;
+  A.LineBreaks = false;
+  // References go through the resolver given to the call, not through the arena.
+  TPDFDictionary* Fax = A.ParseObject("<</K -1/Columns 16>>")->AsDictionary();
+  TPDFDictionary* Predictor = A.ParseObject("<</Predictor 12/Columns 4>>")->AsDictionary();
+  TPDFRefResolver Resolver = [&](TPDFIndRef* Ref) -> TPDFObject* {
+    return Ref->RefNumber == 5 ? static_cast<TPDFObject*>(Fax) : Ref->RefNumber == 3 ? Predictor : nullptr;
+  };
+  for (const TDecodeCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TScopedEngineLimits Scoped;
+    if (C.Limit > 0) EngineLimits().MaxDecodedStreamSize = C.Limit;
+    TPDFDictionary* D = A.ParseObject(C.Dict)->AsDictionary();
+    ASSERT_NE(D, nullptr);
+    const TPDFDecodeResult R = A.NewStreamWith(C.Data, D)->Decode(Resolver);
+    EXPECT_EQ(R.Status, C.Status);
+    EXPECT_EQ(R.FilterIndex, C.FilterIndex);
+    EXPECT_EQ(R.FilterName, C.FilterName);
+    EXPECT_EQ(R.ImageFilter, C.Image);
+    EXPECT_EQ(R.StoppedAtImage(), !C.Image.empty());
+    if (C.ParmKey.empty()) {
+      EXPECT_EQ(R.ImageParms, nullptr);
+    } else {
+      ASSERT_NE(R.ImageParms, nullptr);
+      TPDFObject* V = R.ImageParms->GetValue(C.ParmKey);
+      EXPECT_EQ(V ? V->WriteToString() : "(none)", C.ParmValue);
+    }
+    if (C.Status == S::dsDamaged) {
+      EXPECT_EQ(R.Recovered, R.Data.size());
+      EXPECT_EQ(R.DamageOffset, C.DamageOffset);
+    }
+    if (C.Status == S::dsDamaged && C.FilterName == "FlateDecode") {
+      // A part of the text from its start, neither nothing nor all of it.
+      EXPECT_GT(R.Data.size(), 0u);
+      EXPECT_LT(R.Data.size(), C.Out.size());
+      EXPECT_EQ(R.Data, C.Out.substr(0, R.Data.size()));
+    } else {
+      EXPECT_EQ(R.Data, C.Out);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------- corpus round trip
 
 // Structural equality; numbers compare by their written text (writing rounds them).
