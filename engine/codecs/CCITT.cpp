@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/codecs/CCITTCodes.h"
 #include "engine/core/EngineLimits.h"
@@ -520,6 +521,8 @@ bool TVPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArr
     ErrorText = kEndOfData;  // the rows decoded so far are right; keep them
     DiscardOverrunLine();
     return false;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     ErrorText = e.what();
   } catch (...) {
@@ -559,6 +562,8 @@ bool TVPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByt
   } catch (const TEndOfData&) {
     ErrorText = kEndOfData;
     DiscardOverrunLine();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     ErrorText = e.what();
   } catch (...) {
@@ -599,6 +604,8 @@ void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByt
     ErrorText = kEndOfData;
     DiscardOverrunLine();
     throw platform::EInvalidOperation(kEndOfData);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     ErrorText = e.what();
     DiscardOverrunLine();

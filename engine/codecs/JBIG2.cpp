@@ -305,9 +305,9 @@ bool DecodeJBIG2Page(const uint8_t* Data, size_t DataSize, const uint8_t* Global
     Page.bits = std::move(bitmap.data);
     bitmap.data.clear();
     return true;
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // out of memory passes to the caller, leaving no half page
     Page = TJBIG2Page();
-    return false;
+    throw;
   }
 }
 

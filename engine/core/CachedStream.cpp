@@ -114,7 +114,8 @@ TPDFBufferedOutputStream::TPDFBufferedOutputStream(platform::TStream& Target, si
 TPDFBufferedOutputStream::~TPDFBufferedOutputStream() {
   try {
     Flush();
-  } catch (const std::exception&) {
+  } catch (...) {
+    // A destructor cannot raise; callers that need to know call Flush themselves.
   }
 }
 

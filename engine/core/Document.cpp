@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine/core/Digest.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Rebuild.h"
+#include "engine/core/Recovery.h"
 #include "platform/rtl/DateUtils.h"
 
 namespace engine {
@@ -63,6 +65,10 @@ TPDFDocument::TPDFDocument() : Arena(std::make_unique<TPDFStructure>()) {
   Arena->OnAddObject = [this](void*, int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Obj) {
     AddObjectEvent(ObjectNumber, Generation, Obj);
   };
+  Diagnostics.OffsetOf = [this](int32_t ObjectNumber) -> int64_t {
+    const TPDFIndObj* Obj = FindIndObj(ObjectNumber);
+    return Obj != nullptr && !Obj->Compressed && Obj->Offset > 0 ? Obj->Offset : -1;
+  };
   Clear();
 }
 
@@ -115,11 +121,16 @@ int32_t TPDFDocument::LoadFromStream(platform::TStream& Stream, const std::u16st
   LoadEncrypted = false;
   LoadEncryptionAlgorithm = 0;
   LoadKeyLength = 0;
+  Diagnostics.Clear();
+  LastError.clear();
+  LastFailure = TPDFFailureKind::None;
   try {
     Clear();
     const int64_t Size = Stream.Size();
     // Offsets of the object list are 32-bit; larger files are refused.
-    if (Size >= 0 && Size < std::numeric_limits<int32_t>::max()) {
+    if (Size >= std::numeric_limits<int32_t>::max()) {
+      SetLoadError(TPDFFailureKind::LimitReached, "file of " + std::to_string(Size) + " bytes: larger than 2 GiB");
+    } else if (Size >= 0) {
       FileSize = static_cast<int32_t>(Size);
       FileData.resize(static_cast<size_t>(Size));
       Stream.SetPosition(0);
@@ -132,23 +143,42 @@ int32_t TPDFDocument::LoadFromStream(platform::TStream& Stream, const std::u16st
         if (HeaderPos != std::string::npos && HeaderPos > 0) {
           std::string Data = std::move(FileData);
           Clear();
+          Diagnostics.Clear();
+          LastError.clear();
+          LastFailure = TPDFFailureKind::None;
           Data.erase(0, HeaderPos);
           FileData = std::move(Data);
           FileSize = static_cast<int32_t>(Size);
           parseBudget_ = 4 * static_cast<int64_t>(FileData.size()) + (int64_t(64) << 20);
+          RecordIndexRepair(&Diagnostics, TIndexRepair::OffsetsFromHeader, static_cast<int64_t>(HeaderPos));
+          Diagnostics.OffsetBase = static_cast<int64_t>(HeaderPos);
           Result = ParseDocument(APassword);
         }
       }
     }
+  } catch (const std::bad_alloc&) {
+    Clear();
+    throw;
   } catch (...) {
     Result = LoadUnreadable;
+    SetLoadError(CurrentFailureKind(), CurrentFailureMessage());
   }
+  if (Result == LoadUnreadable && LastError.empty()) SetLoadError(TPDFFailureKind::DamagedInput, "not readable as PDF");
   if (Result != LoadOK) Clear();
   return Result;
 }
 
+void TPDFDocument::SetLoadError(TPDFFailureKind Kind, const std::string& Message) {
+  if (!LastError.empty()) return;  // the first reason is the cause
+  LastFailure = Kind;
+  LastError = Diagnostics.FileName.empty() ? Message : "'" + Diagnostics.FileName + "': " + Message;
+}
+
 int32_t TPDFDocument::ParseDocument(const std::u16string& APassword) {
-  if (!ReadHeader()) return LoadUnreadable;
+  if (!ReadHeader()) {
+    SetLoadError(TPDFFailureKind::DamagedInput, "no PDF header in the first 1024 bytes");
+    return LoadUnreadable;
+  }
   if (!ReadXRef()) return LoadUnreadable;
   int32_t Result = OpenDocument(APassword);
   if (Result == LoadUnreadable && !Rebuilt && !LoadEncrypted) {
@@ -156,6 +186,9 @@ int32_t TPDFDocument::ParseDocument(const std::u16string& APassword) {
     // as for an index that does not read at all.
     TPDFByteStringStream Data(FileData);
     RebuildXRef(Data);
+    Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, -1,
+                    "the cross-reference index leads to no page tree; rebuilt by scanning the file: " +
+                        std::to_string(XRefCount) + " object headers found");
     Result = OpenDocument(APassword);
   }
   return Result;
@@ -172,7 +205,10 @@ int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
     LoadKeyLength = KeyLength;
     // A handler this code cannot run would leave every string and stream encrypted while the
     // document looks open; refuse the file instead.
-    if (GetEncryptionState() != 1) return LoadUnreadable;
+    if (GetEncryptionState() != 1) {
+      SetLoadError(TPDFFailureKind::DamagedInput, "encrypted with a security handler this reader does not support");
+      return LoadUnreadable;
+    }
     CheckPassword(std::u16string());
     OpensWithEmptyPassword = UserOK;
     CheckPassword(APassword);
@@ -185,7 +221,10 @@ int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
   }
   if (Rebuilt) FindCatalogWhenMissing();
   TPDFDictionary* Root = GetPagesRoot();
-  if (Root == nullptr) return LoadUnreadable;
+  if (Root == nullptr) {
+    if (Rebuilt) SetLoadError(TPDFFailureKind::DamagedInput, "no catalog with a page tree, even after a rebuild");
+    return LoadUnreadable;
+  }
   CreatePageTree(Root);
   ClearLinearizedDictionary();
   return LoadOK;
@@ -239,6 +278,7 @@ bool TPDFDocument::ReadXRef() {
   Collector.Attach(Reader);
   Reader.OnTrailer = [this](const std::string& Text) { HandleTrailer(Text); };
   Reader.OnSection = [this](int64_t Offset) { HandleSection(Offset); };
+  Reader.Diagnostics = &Diagnostics;
   Trailer = nullptr;
   SectionOffsets.clear();
   XRef.clear();
@@ -267,6 +307,7 @@ bool TPDFDocument::ReadXRef() {
         static_cast<uint64_t>(At) + 7 <= FileData.size() &&
         FileData.compare(static_cast<size_t>(At), 7, "1 0 obj") == 0) {
       for (TPDFXRefEntry& E : XRef) --E.ObjectNumber;
+      RecordIndexRepair(&Diagnostics, TIndexRepair::ShiftedNumbering, Start);
     }
   }
 
@@ -279,6 +320,12 @@ bool TPDFDocument::ReadXRef() {
   if (Failed) {
     Data.SetPosition(0);
     RebuildXRef(Data);
+    const std::string Why = ReaderOk    ? "every row of the cross-reference index has offset 0"
+                            : Start > 0 ? "the cross-reference sections from the offset startxref gives do not read"
+                                        : "no startxref";
+    Diagnostics.Add(
+        TPDFDiagnosticKind::RebuiltIndex, 0, 0, Start > 0 ? Start : -1,
+        Why + "; index rebuilt by scanning the file: " + std::to_string(XRefCount) + " object headers found");
   }
   return true;
 }
@@ -559,6 +606,9 @@ void TPDFDocument::EnsureID() {
 
 void TPDFDocument::NewDocument() {
   Clear();
+  Diagnostics.Clear();
+  LastError.clear();
+  LastFailure = TPDFFailureKind::None;
   Version = "1.4";
   TPDFDictionary* Info = Arena->NewDictionary();
   TPDFDictionary* Catalog = Arena->NewDictionary();

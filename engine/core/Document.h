@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Diagnostics.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Form.h"
 #include "engine/core/PageTree.h"
@@ -169,6 +170,14 @@ class TPDFDocument {
   bool LoadEncrypted = false;
   int32_t LoadEncryptionAlgorithm = 0;
   int32_t LoadKeyLength = 0;
+  // What the load and the reads after it repaired or skipped; emptied when a load or a new document
+  // starts, kept when a failed load clears the document.
+  TPDFDiagnostics Diagnostics;
+  // Why the last load or save failed, naming the file (when the caller gave it to Diagnostics), the
+  // object and the offset where known; empty after a success. LastFailure tells damaged input, a
+  // limit reached and a failed write apart (out of memory is std::bad_alloc, never caught here).
+  std::string LastError;
+  TPDFFailureKind LastFailure = TPDFFailureKind::None;
 
   TPDFDocument();
   ~TPDFDocument();
@@ -270,6 +279,8 @@ class TPDFDocument {
  private:
   friend class TPDFIndObj;
   int32_t ParseDocument(const std::u16string& APassword);
+  // Keeps the first reason a load fails for, with the file name in front when known.
+  void SetLoadError(TPDFFailureKind Kind, const std::string& Message);
   // Encryption and page-tree root of a document whose index is read.
   int32_t OpenDocument(const std::u16string& APassword);
   void FindCatalogWhenMissing();

@@ -7,6 +7,7 @@
 
 #include "engine/core/Document.h"
 #include "engine/core/Rebuild.h"
+#include "engine/core/Recovery.h"
 
 namespace engine {
 
@@ -134,11 +135,18 @@ void TPDFIndObj::LoadFromFileData() {
     if (D.FindHeaderByScan(ObjectNumber, Generation, At, Gen, ScanEnd) &&
         ReadObjectHeader(F, static_cast<size_t>(At), ObjectNumber, Gen, End)) {
       Found = true;
+      D.Diagnostics.Add(TPDFDiagnosticKind::ObjectFoundByScan, ObjectNumber, Generation, Off,
+                        "no object header where the index points; \"" + std::to_string(ObjectNumber) + " " +
+                            std::to_string(Gen) + " obj\" found by scan at offset " + std::to_string(At));
       Generation = Gen;
       Extent = ScanEnd;
     }
   }
-  if (!Found) return;
+  if (!Found) {
+    D.Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, ObjectNumber, Generation, Off,
+                      "no object header where the index points, and none found by scan; read as null");
+    return;
+  }
   const size_t ObjectEnd =
       static_cast<size_t>(std::clamp<int64_t>(Extent, static_cast<int64_t>(End), static_cast<int64_t>(F.size())));
   size_t ValueEnd = End;
@@ -203,7 +211,10 @@ TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, 
                           std::isfinite(LengthValue->AsNumeric()->GetValue()) &&
                           LengthValue->AsNumeric()->GetValue() >= 0;
   int64_t L = 0;
+  // What the repair below was, when one was needed; recorded once the data's extent is known.
+  enum { kNoRepair, kNoLength, kWrongLength, kNoEndStream } Repair = kNoRepair;
   if (!HaveLength) {
+    Repair = kNoLength;
     // No usable Length (missing, not a number, or negative, which would put the end before the
     // data): the data run up to "endstream", without the end of line in front of it.
     const size_t Found = NextEndStream(DataStart);
@@ -241,17 +252,33 @@ TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, 
         Before = std::string_view(Text.data(), static_cast<size_t>(E)).rfind("endstream");
         if (Before != std::string::npos && Before < DataStart) Before = std::string::npos;
       }
+      Repair = kWrongLength;
       if (Later != std::string::npos && Later <= Own) {
         L += static_cast<int64_t>(Later) - E;
       } else if (Before != std::string::npos) {
         L = static_cast<int64_t>(Before - DataStart);
       } else if (Later != std::string::npos) {
         L += static_cast<int64_t>(Later) - E;
+      } else {
+        // With no "endstream" at all (a cut file) the declared bytes that exist are the data.
+        Repair = kNoEndStream;
       }
-      // With no "endstream" at all (a cut file) the declared bytes that exist are the data.
     }
   }
   L = std::clamp<int64_t>(L, 0, static_cast<int64_t>(Size - DataStart));
+  if (Repair != kNoRepair) {
+    const int64_t At = InFile ? static_cast<int64_t>(DataStart) : -1;
+    std::string Declared;
+    if (Repair != kNoLength) {
+      const double V = std::nearbyint(LengthValue->AsNumeric()->GetValue());
+      Declared = V < 9.0e18 ? std::to_string(static_cast<int64_t>(V)) : std::string("beyond 2^63");
+    }
+    RecordStreamLengthRepair(&D.Diagnostics, ObjectNumber, Generation, At,
+                             Repair == kNoLength      ? TStreamLengthRepair::NoUsableLength
+                             : Repair == kNoEndStream ? TStreamLengthRepair::NoEndStream
+                                                      : TStreamLengthRepair::WrongLength,
+                             Declared, L);
+  }
 
   TPDFStream* S = D.Arena->NewStreamWith(std::string(), Dict);
   S->Data.assign(Text, DataStart, static_cast<size_t>(L));
@@ -386,13 +413,8 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(int32_t StreamNumber) {
   auto OS = std::make_unique<TPDFObjectStream>();
   OS->First = S->Dict->GetIntegerValue("First", 0);
   OS->N = S->Dict->GetIntegerValue("N", 0);
-  try {
-    S->DecodeWith(OS->Data);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    OS->Data.clear();  // undecodable: every object in it reads as null
-  }
+  DecodeObjectStream(*S, StreamNumber, Holder->Generation, Holder->Compressed ? -1 : Holder->Offset, OS->Data, nullptr,
+                     &Diagnostics);
   const size_t HeaderSize = OS->First > 0 ? std::min(static_cast<size_t>(OS->First), OS->Data.size()) : 0;
   std::string Header = "[ ";
   Header.append(OS->Data, 0, HeaderSize);
@@ -424,22 +446,27 @@ std::string TPDFDocument::GetObjectText(TPDFIndObj* IndObj) {
     return FileData.substr(static_cast<size_t>(IndObj->Offset), static_cast<size_t>(std::max(0, IndObj->Length)));
   }
   const std::string Head = std::to_string(IndObj->ObjectNumber) + " " + std::to_string(IndObj->Generation) + " obj\r";
-  const std::string Default = Head + "null\rendobj";
+  const auto Skipped = [&](const std::string& Why) {
+    Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, IndObj->ObjectNumber, IndObj->Generation, -1,
+                    "in object stream " + std::to_string(IndObj->StreamObjectNumber) + ": " + Why + "; read as null");
+    return Head + "null\rendobj";
+  };
   TPDFObjectStream* OS = GetObjectStream(IndObj->StreamObjectNumber);
-  if (OS == nullptr || OS->Offsets == nullptr) return Default;
+  if (OS == nullptr) return Skipped("that object is no readable object stream");
+  if (OS->Offsets == nullptr) return Skipped("the stream's header of numbers and offsets does not parse");
   const int64_t N = OS->N;
   TPDFArray* A = OS->Offsets;
-  if (OS->First < 1 || N < 1) return Default;
+  if (OS->First < 1 || N < 1) return Skipped("the stream's First or N is not usable");
   int64_t Index = IndObj->StreamIndex;
-  if (Index < 0 || Index >= N || A->GetCount() < 2 * N) return Default;
+  if (Index < 0 || Index >= N || A->GetCount() < 2 * N) return Skipped("index outside the stream's header");
   TPDFObject* Num = A->GetItem(static_cast<int32_t>(2 * Index));
   if (Num == nullptr || !Num->IsNumeric() || Num->AsNumeric()->GetValue() != IndObj->ObjectNumber) {
     // An index row that names the wrong place: the header itself says where the object is.
     Index = FindInObjectStream(*OS, IndObj->ObjectNumber);
-    if (Index < 0) return Default;
+    if (Index < 0) return Skipped("the stream's header does not list the object");
   }
   TPDFObject* Off = A->GetItem(static_cast<int32_t>(2 * Index + 1));
-  if (Off == nullptr || !Off->IsNumeric()) return Default;
+  if (Off == nullptr || !Off->IsNumeric()) return Skipped("the stream's header gives no offset for it");
   const int64_t DataSize = static_cast<int64_t>(OS->Data.size());
   int64_t From = OS->First + static_cast<int64_t>(Off->AsNumeric()->GetInteger());
   int64_t To = DataSize;

@@ -44,7 +44,8 @@ bool GroupName(TPDFObject* Group, std::string& Name) {
 
 void TPDFDocument::CreatePageTree(TPDFDictionary* Root) {
   PagesRoot = Root;
-  PageTree = std::make_unique<TPDFPageTree>(Root, [this]() { return static_cast<int32_t>(IndObjs.size()); });
+  PageTree = std::make_unique<TPDFPageTree>(
+      Root, [this]() { return static_cast<int32_t>(IndObjs.size()); }, &Diagnostics);
   PageTree->OnFindPageNumber = [this](TPDFIndRef* Ref) { return PageNumberOfRef(Ref); };
 }
 

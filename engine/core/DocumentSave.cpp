@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
@@ -76,11 +77,17 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
   // content, would move shapes by fractions of a point.
   const int32_t SavedDecimals = Arena->Decimals;
   const int32_t Wanted = std::max(SavedDecimals, kSaveDecimals);
+  LastError.clear();
+  LastFailure = TPDFFailureKind::None;
+  // Where the save is, for the message when it fails: the object being written and the output
+  // offset it starts at.
+  TPDFIndObj* Current = nullptr;
+  int64_t Start = 0;
+  int64_t Written = 0;
   try {
     XRef.clear();
     XRefCount = 0;
-    const int64_t Start = Stream.Position();
-    int64_t Written = 0;
+    Start = Stream.Position();
     std::string Chunk;
     const auto Flush = [&]() {
       if (!Chunk.empty()) Stream.WriteBuffer(Chunk.data(), static_cast<int64_t>(Chunk.size()));
@@ -120,6 +127,7 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     const bool Crypt = IsEncryptedOpen();
     for (size_t i = 0; i < IndObjs.size(); ++i) {
       TPDFIndObj* Obj = IndObjs[i].get();
+      Current = Obj;
       // Number 0 heads the free list and cannot be an object; a number held twice (a rebuilt
       // index) is written once, as the copy that references reach.
       if (Obj->ObjectNumber <= 0 || Obj->ObjectNumber > M) continue;
@@ -159,6 +167,7 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       XRef.push_back(E);
       Put(Text);
     }
+    Current = nullptr;
 
     const int64_t TablePos = Start + Written;
     std::sort(XRef.begin(), XRef.end(),
@@ -208,13 +217,27 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     Put(TrailerText);
     Put("startxref\n" + std::to_string(TablePos) + "\n%%EOF\n");
     Flush();
+  } catch (const std::bad_alloc&) {
+    Arena->Decimals = SavedDecimals;
+    throw;
   } catch (...) {
+    // Whatever failed (an object that cannot be written, the stream refusing bytes) fails the save;
+    // the caller learns which object and where.
     Ok = false;
+    LastFailure = CurrentFailureKind();
+    std::string Where = Current != nullptr
+                            ? TPDFDiagnostics::Where(Current->ObjectNumber, Current->Generation, -1) + ", "
+                            : std::string();
+    Where += "output offset " + std::to_string(Start + Written);
+    LastError = Where + ": " + CurrentFailureMessage();
   }
   Arena->Decimals = SavedDecimals;
   try {
     FileSize = static_cast<int32_t>(std::min<int64_t>(Stream.Size(), std::numeric_limits<int32_t>::max()));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
+    // A stream that cannot tell its size (a pipe) leaves FileSize as it was.
   }
   return Ok;
 }
@@ -229,9 +252,17 @@ bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
   std::string Target;
   WideToUTF8(FileName, Target);
   TPDFReplacingFile Out(Target);  // raises when no temporary file can be made beside the target
-  if (!Save(Out.Stream(), false)) return false;
+  if (!Save(Out.Stream(), false)) {
+    // A write that came short says why only to the file; the save saw the stream refuse bytes.
+    const std::string Reason = Out.WriteFailure();
+    LastError = "'" + Target + "': " + LastError + (Reason.empty() ? std::string() : " (" + Reason + ")");
+    return false;
+  }
   std::string Error;
-  return Out.Commit(Error);
+  if (Out.Commit(Error)) return true;
+  LastFailure = TPDFFailureKind::Output;
+  LastError = Error;
+  return false;
 }
 
 }  // namespace engine

@@ -80,10 +80,10 @@ std::string CompressString(const std::string& Data, TCompressionLevel Level) {
       }
     }
     out.resize(written);
-    out.shrink_to_fit();             // the estimate fits incompressible data; most output is far smaller
-  } catch (const std::exception&) {  // no memory for the output
+    out.shrink_to_fit();  // the estimate fits incompressible data; most output is far smaller
+  } catch (...) {         // out of memory passes to the caller, without the compressor's state
     deflateEnd(&zs);
-    return {};
+    throw;
   }
   deflateEnd(&zs);
   return out;
@@ -98,12 +98,7 @@ std::string FlateStore(const std::string& Data) {
   if (n == 0) return {};
   if (n > 65535) return CompressString(Data, TCompressionLevel::clNone);
   // One stored deflate block inside a zlib wrapper, built without the compressor.
-  std::string out;
-  try {
-    out.resize(n + 11);
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
+  std::string out(n + 11, '\0');
   auto* p = reinterpret_cast<uint8_t*>(out.data());
   p[0] = 0x78;  // deflate, 32 KB window
   p[1] = 0x01;  // header check bits, fastest level, no dictionary
@@ -229,8 +224,10 @@ TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, si
       }
       Output.append(scratch.block.get(), inScratch);
     }
-  } catch (const std::exception&) {  // no memory for the output
-    status = TFlateStatus::fsFailed;
+  } catch (...) {  // out of memory passes to the caller, without the decompressor's state
+    inflateEnd(&zs);
+    std::string().swap(Output);
+    throw;
   }
   if (InputUsed) *InputUsed = fed - zs.avail_in;
   inflateEnd(&zs);
@@ -371,8 +368,9 @@ bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t
     } else if (!KeepPartialRow) {
       Data.resize(rows * R);
     }
-  } catch (const std::exception&) {  // no memory for the rows
+  } catch (...) {  // out of memory passes to the caller; the rows are not half undone
     Data.clear();
+    throw;
   }
   return true;
 }

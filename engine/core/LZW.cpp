@@ -147,8 +147,11 @@ std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const 
     Run();
     output_.resize(outputLength_);
     out = std::move(output_);
-  } catch (const std::bad_alloc&) {
-    out.clear();
+  } catch (...) {  // out of memory passes to the caller, with the decoder reset
+    output_ = std::string();
+    outputLength_ = 0;
+    input_ = nullptr;
+    throw;
   }
   output_ = std::string();
   outputLength_ = 0;

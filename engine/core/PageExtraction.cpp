@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -345,6 +346,8 @@ class TCopyArena {
 std::unique_ptr<platform::TFileStream> OpenInput(const std::string& Name) {
   try {
     return std::make_unique<platform::TFileStream>(Name, platform::fmOpenRead);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engine/api/Painter.h"
+#include "engine/core/Diagnostics.h"
 #include "engine/core/Encoding.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
@@ -73,8 +74,8 @@ TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPD
 
 // ================================================================================= life cycle
 
-TPDFPageTree::TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects)
-    : Root(ARoot), OnCountObjects(std::move(ACountObjects)) {
+TPDFPageTree::TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects, TPDFDiagnostics* ADiagnostics)
+    : Root(ARoot), OnCountObjects(std::move(ACountObjects)), Diagnostics(ADiagnostics) {
   Painter = std::make_unique<TPDFPainter>(this);
   Painter->OnChange = [this](TPDFPainter*) { PainterChanged(); };
   Annots.PageNumberOf = [this](TPDFIndRef* Ref) { return GetPageNumberOfRef(Ref); };
@@ -171,6 +172,11 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, std::vector<i
       } else if (TPDFDictionary* Blank = NewBlankPage()) {
         // A dangling page reference becomes a blank page, which counts from the next look-up on.
         if (TPDFIndRef* Ref = MakeIndirect(Blank)) {
+          const TPDFIndRef* Old = Item->AsIndRef();
+          RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::BrokenObjectSkipped, Old->RefNumber, Old->RefGeneration, -1,
+                           "page-tree Kids element " + std::to_string(i) + " of object " +
+                               std::to_string(CurrentNode != nullptr ? CurrentNode->ObjectNumber : 0) +
+                               " names no dictionary; a blank page stands in for it");
           Kids->SetItem(i, Ref);
           Kind = kidPage;
           Weight = 1;
@@ -231,7 +237,13 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N) {
     if (Dict == nullptr) return nullptr;
     if (Index.Kinds[static_cast<size_t>(Hit)] == kidPage) return Dict;
     // A Pages node: descend, unless it is one of the nodes above (a loop).
-    if (!Visited.insert(Dict).second) return nullptr;
+    if (!Visited.insert(Dict).second) {
+      RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::LoopCut, Dict->ObjectNumber, Dict->Generation, -1,
+                       "page-tree Kids of object " +
+                           std::to_string(CurrentNode != nullptr ? CurrentNode->ObjectNumber : 0) +
+                           " lead back to this node; the page look-up stops there");
+      return nullptr;
+    }
     Counted += Hit == 0 ? 0 : (*After)[static_cast<size_t>(Hit) - 1];
     Kids = ArrayValue(Dict, "Kids");
     if (Kids == nullptr) return nullptr;

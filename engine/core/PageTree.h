@@ -28,6 +28,7 @@ class TPDFDictionary;
 class TPDFStream;
 class TPDFIndRef;
 class TPDFPainter;
+class TPDFDiagnostics;
 
 // The value of Key in Dict or in the nearest dictionary up its Parent chain that has the key
 // (references resolved); nil when none has it. Holder, when given, receives the dictionary that had
@@ -70,9 +71,13 @@ class TPDFPageTree {
   // never exceeds it (plus the root's own Kids, which a file may hold direct); without the event the
   // arena's object count stands in.
   std::function<int32_t()> OnCountObjects;
+  // Where the look-up records the loops it cuts and the dangling Kids it repairs; nil records nothing.
+  TPDFDiagnostics* Diagnostics = nullptr;
 
-  // A tree on Root (nil for an empty tree); with a root, page 1 is selected.
-  explicit TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects = nullptr);
+  // A tree on Root (nil for an empty tree); with a root, page 1 is selected (repairs on the way go
+  // into ADiagnostics already).
+  explicit TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects = nullptr,
+                        TPDFDiagnostics* ADiagnostics = nullptr);
   ~TPDFPageTree();
   TPDFPageTree(const TPDFPageTree&) = delete;
   TPDFPageTree& operator=(const TPDFPageTree&) = delete;

@@ -164,6 +164,10 @@ TPDFReplacingFile::~TPDFReplacingFile() {
 
 platform::TStream& TPDFReplacingFile::Stream() { return *stream_; }
 
+std::string TPDFReplacingFile::WriteFailure() const {
+  return stream_ != nullptr && stream_->Error != 0 ? SystemReason(stream_->Error) : std::string();
+}
+
 bool TPDFReplacingFile::Commit(std::string& Error) {
   int Reason = stream_->Error;
   if (Reason == 0 && ::fsync(fd_) != 0) Reason = errno;

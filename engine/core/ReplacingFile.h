@@ -35,6 +35,9 @@ class TPDFReplacingFile {
   // False with Error set (the target, and the system's reason such as "No space left on device")
   // when any step or any earlier write failed; the target is then unchanged.
   bool Commit(std::string& Error);
+  // The system's reason for the first write that came short ("No space left on device"); empty
+  // while every write went through.
+  std::string WriteFailure() const;
   const std::string& Target() const { return target_; }
   const std::string& TemporaryName() const { return temp_; }
 

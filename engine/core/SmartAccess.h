@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/Diagnostics.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Structure.h"
 #include "platform/rtl/Classes.h"
@@ -79,6 +80,8 @@ class TSmartPDFReader {
   int32_t CacheCapacity = 100;
   int32_t HeaderPos = 0;          // position of "%PDF-" (-1: only "%!PS-Adobe-" found)
   bool RelativeToHeader = false;  // cross-reference offsets count from HeaderPos
+  // What opening and the fetches since repaired or skipped (a fetch read again records nothing new).
+  TPDFDiagnostics Diagnostics;
 
   // Opens the file: header and cross-reference information only. Test Failure afterwards.
   explicit TSmartPDFReader(platform::TStream& AStream);
@@ -140,10 +143,12 @@ class TSmartPDFReader {
   std::string ReadPlainText(const TSmartPDFEntry& Entry, size_t& Begin);
   std::string ReadCompressedText(const TSmartPDFEntry& Entry, int32_t Number);
   TObjectStreamInfo* GetObjectStreamInfo(int32_t StreamNumber);
-  // The object whose value starts at Begin of Text (the bytes before Begin are not looked at).
-  TPDFObject* ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target);
+  // The object whose value starts at Begin of Text (the bytes before Begin are not looked at);
+  // Number and At (its header's offset, -1 inside an object stream) name it in diagnostics.
+  TPDFObject* ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target, int32_t Number, int64_t At);
+  // FileAt: the file offset of Text[0] (-1 when Text is not the file's).
   bool FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict, std::string& Data,
-                      int64_t& Length);
+                      int64_t& Length, int32_t Number, int64_t FileAt);
   bool BeginFetch(int32_t Number);
   void EndFetch(int32_t Number);
   void DropDecodedStreams(size_t Keep);
@@ -158,6 +163,7 @@ class TSmartPDFReader {
   std::unordered_map<int32_t, TObjectStreamInfo> objectStreams_;  // by stream number, failures too
   std::vector<int32_t> decodedOrder_;                             // decoded object streams, oldest first
   int64_t decodedBytes_ = 0;                                      // decoded object-stream bytes held
+  int64_t plainTextAt_ = -1;                                      // file offset of the text ReadPlainText returned last
 };
 
 // Writes a PDF file object by object and indexes it at the end.

@@ -1,6 +1,7 @@
 #include "engine/core/SmartAccessDocument.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/core/EngineLimits.h"
 
@@ -243,7 +244,10 @@ TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
       return A()->NewIndRef(Hit->RefNumber, Hit->RefGeneration);
     }
     // Descend; a node met before means a cycle.
-    if (!Visited.insert(Hit->RefNumber).second) return nullptr;
+    if (!Visited.insert(Hit->RefNumber).second) {
+      NoteLoop(Hit, "the page look-up");
+      return nullptr;
+    }
     CurrentNode = HitDict;
     LastDescended = Hit;
   }
@@ -281,6 +285,12 @@ TPDFIndRef* TSmartPDFDocument::FindNextPage(int32_t N, TPDFIndRef* Previous) {
   return FindPage(N);
 }
 
+void TSmartPDFDocument::NoteLoop(TPDFIndRef* Node, const std::string& Walk) {
+  Reader->Diagnostics.Add(TPDFDiagnosticKind::LoopCut, Node->RefNumber, Node->RefGeneration, -1,
+                          "page-tree node met a second time (its Kids lead back to it, or it is listed twice); " +
+                              Walk + " does not enter it again");
+}
+
 std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
   std::vector<TPageSlot> Result;
   if (PagesDict == nullptr || PagesRef == nullptr) return Result;
@@ -314,7 +324,10 @@ std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
     if (D == nullptr) continue;
     TPDFIndRef* R = Kid->AsIndRef();
     if (IsPagesNode(D)) {
-      if (!Visited.insert(R->RefNumber).second) continue;
+      if (!Visited.insert(R->RefNumber).second) {
+        NoteLoop(R, "the walk over all pages");
+        continue;
+      }
       TPDFObject* Above[4] = {F.Inherited[0], F.Inherited[1], F.Inherited[2], F.Inherited[3]};
       Push(D, Above);  // may reallocate Stack: F is not used after this
     } else if (IsPageDict(D)) {
@@ -581,6 +594,8 @@ void TSmartPDFDocument::PushDownPageAttributes() {
         Changed = true;
       }
       if (Changed) SetOverride(S.Number, Page);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       // A page that cannot be treated keeps its entries.
     }

@@ -114,6 +114,8 @@ class TSmartPDFDocument {
   void EnsureRootHasKids();
   void PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited);
   TPDFStructure* A() { return Reader->Arena.get(); }
+  // Records in the reader's diagnostics that a page-tree walk met Node a second time.
+  void NoteLoop(TPDFIndRef* Node, const std::string& Walk);
 
   TPDFObject* lastInherited_[4] = {nullptr, nullptr, nullptr, nullptr};
   // Where the last look-up found its page: the Kids array of CurrentNode and the index in it.

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "engine/core/CachedStream.h"
 #include "engine/core/Digest.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/Recovery.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/XRef.h"
 
@@ -59,6 +61,10 @@ TSmartPDFReader::TSmartPDFReader(platform::TStream& AStream) : Stream(&AStream),
   Arena->OnResolve = [this](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
     Obj = GetObject(Number, nullptr);
   };
+  Diagnostics.OffsetOf = [this](int32_t Number) -> int64_t {
+    const TSmartPDFEntry* E = FindEntry(Number);
+    return E != nullptr && E->Kind == 'n' ? E->Offset + (RelativeToHeader ? HeaderPos : 0) : -1;
+  };
   Open();
 }
 
@@ -70,6 +76,8 @@ void TSmartPDFReader::Open() {
   try {
     input_ = std::make_unique<TPDFCachedInputStream>(*Stream);
     fileSize_ = input_->Size();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     fileSize_ = 0;
   }
@@ -95,6 +103,8 @@ std::string TSmartPDFReader::ReadBytes(int64_t Position, int64_t Count) {
   if (Position < 0 || Count <= 0 || Position >= fileSize_) return std::string();
   try {
     return input_->ReadString(Position, std::min(Count, fileSize_ - Position));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return std::string();
   }
@@ -162,6 +172,8 @@ bool TSmartPDFReader::ReadXRef() {
     TPDFXRefReader Finder(*input_);
     try {
       StartXRef = Finder.FindStartXRef();
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       StartXRef = 0;
     }
@@ -171,6 +183,7 @@ bool TSmartPDFReader::ReadXRef() {
   const auto Pass = [&](int64_t Base) -> bool {
     TPDFXRefReader XRef(*input_);
     XRef.BaseOffset = Base;
+    XRef.Diagnostics = &Diagnostics;
     XRef.OnEntry = [&, Base](int32_t N, int32_t G, int64_t O, char K) {
       ++RowsSeen;
       AddRow(N, G, O, K, Base);
@@ -184,6 +197,8 @@ bool TSmartPDFReader::ReadXRef() {
     };
     try {
       return XRef.ReadSection(StartXRef);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       return false;
     }
@@ -195,6 +210,7 @@ bool TSmartPDFReader::ReadXRef() {
     const bool Relative = Pass(HeaderPos);
     if (RowsSeen > 0) {
       RelativeToHeader = true;
+      RecordIndexRepair(&Diagnostics, TIndexRepair::OffsetsFromHeader, HeaderPos);
       return Relative;
     }
     ResetIndex();
@@ -204,7 +220,10 @@ bool TSmartPDFReader::ReadXRef() {
     // Nothing read at the absolute offsets: the file's offsets may count from its header.
     ResetIndex();
     OK = Pass(HeaderPos);
-    if (RowsSeen > 0) RelativeToHeader = true;
+    if (RowsSeen > 0) {
+      RelativeToHeader = true;
+      RecordIndexRepair(&Diagnostics, TIndexRepair::OffsetsFromHeader, HeaderPos);
+    }
   }
   return OK;
 }
@@ -218,6 +237,8 @@ void TSmartPDFReader::AddRow(int32_t Number, int32_t Generation, int64_t Offset,
     // A row that points outside the data (or at its very start, where the header stands) cannot
     // hold the object: it is missing, not whatever object the start of the file holds.
     if (Offset <= 0 || Offset >= fileSize_ - Base) {
+      Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, Number, Generation, std::max<int64_t>(Offset, 0),
+                      "cross-reference row points outside the file's data; the object is missing");
       Kind = 'f';
       Offset = 0;
       Generation = 0;
@@ -276,6 +297,7 @@ void TSmartPDFReader::RepairShiftedTable() {
   // The last element keeps its own contents too.
   if (!Entries.empty() && Entries.back().ObjectNumber == highest_) Shifted.push_back(Entries.back());
   Entries.swap(Shifted);
+  RecordIndexRepair(&Diagnostics, TIndexRepair::ShiftedNumbering, StartXRef + (RelativeToHeader ? HeaderPos : 0));
 }
 
 // ============================================================================== look-up
@@ -330,16 +352,23 @@ std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& 
   const int64_t Start = Entry.Offset;
   const int64_t Next = Offsets.NextAfter(Start);
   const int64_t End = Next > Start ? Next : fileSize_ - Base;
-  if (End - Start > kMaxObjectText) return std::string();
+  plainTextAt_ = Start + Base;
+  const auto Skipped = [&](const std::string& Why) {
+    Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, Entry.ObjectNumber, Entry.Generation, Start + Base,
+                    Why + "; the object is missing");
+    return std::string();
+  };
+  if (End - Start > kMaxObjectText) return Skipped("object of " + std::to_string(End - Start) + " bytes: too large");
   std::string Text = ReadBytes(Start + Base, End - Start);
 
   // The first "obj" found may be the end of an "endobj": the read began inside the object before.
   size_t Obj = Text.find("obj");
   if (Obj != std::string::npos && Obj >= 3 && Text.compare(Obj - 3, 3, "end") == 0) {
     Text.erase(0, Obj + 3);
+    plainTextAt_ += static_cast<int64_t>(Obj + 3);
     Obj = Text.find("obj");
   }
-  if (Obj == std::string::npos) return std::string();
+  if (Obj == std::string::npos) return Skipped("no object header where the index points");
 
   // A header that names another object means the row points at the wrong place: missing.
   size_t I = Obj;
@@ -352,7 +381,8 @@ std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& 
     while (I > 0 && IsDigit(Text[I - 1])) --I;
     if (I < NumEnd && NumEnd - I <= 10) {
       const int64_t Named = TextToInt64Def(Text.substr(I, NumEnd - I), -1);
-      if (Named != Entry.ObjectNumber) return std::string();
+      if (Named != Entry.ObjectNumber)
+        return Skipped("the header where the index points is that of object " + std::to_string(Named));
     }
   }
   // The value is parsed where it stands: a stream's data is not moved for the header's sake.
@@ -374,18 +404,17 @@ TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t
   // Parsed afresh, so that the decryption below meets the stream as stored.
   size_t Begin = 0;
   const std::string Text = ReadPlainText(*E, Begin);
-  TPDFObject* Obj = ParseObjectText(Text, Begin, Arena.get());
+  const int64_t At = plainTextAt_;
+  TPDFObject* Obj = ParseObjectText(Text, Begin, Arena.get(), StreamNumber, At);
   TPDFStream* S = Obj != nullptr ? Obj->AsStream() : nullptr;
   if (S != nullptr) {
     ObjectStreams.push_back(S);
     ObjectStreamNumbers.push_back(StreamNumber);
     if (Encrypted && OnObjectStream) OnObjectStream(StreamNumber, S);
     std::string Decoded;
-    try {
-      S->DecodeWith(Decoded, [this](TPDFIndRef* Ref) { return GetObject(Ref->RefNumber, nullptr); });
-    } catch (const std::exception&) {
-      Decoded.clear();
-    }
+    DecodeObjectStream(
+        *S, StreamNumber, E->Generation, E->Offset + (RelativeToHeader ? HeaderPos : 0), Decoded,
+        [this](TPDFIndRef* Ref) { return GetObject(Ref->RefNumber, nullptr); }, &Diagnostics);
     S->SetContent(Decoded, false);
     Info.Stream = S;
     Info.DataSize = S->Data.size();
@@ -445,13 +474,19 @@ void TSmartPDFReader::DropDecodedStreams(size_t Keep) {
 std::string TSmartPDFReader::ReadCompressedText(const TSmartPDFEntry& Entry, int32_t Number) {
   if (Entry.Offset < 1 || Entry.Offset > std::numeric_limits<int32_t>::max()) return std::string();
   const TObjectStreamInfo* Info = GetObjectStreamInfo(static_cast<int32_t>(Entry.Offset));
-  if (Info == nullptr || !Info->Valid || Info->Stream == nullptr) return std::string();
+  const auto Skipped = [&](const std::string& Why) {
+    Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, Number, 0, -1,
+                    "in object stream " + std::to_string(Entry.Offset) + ": " + Why + "; the object is missing");
+    return std::string();
+  };
+  if (Info == nullptr) return std::string();  // being read already: the outer fetch decides
+  if (!Info->Valid || Info->Stream == nullptr) return Skipped("no usable object stream of that number");
   int64_t I = Entry.Generation;
   if (I < 0 || I >= Info->N || Info->Numbers[static_cast<size_t>(I)] != Number) {
     // The index is a hint; the stream's header says which object stands where (as the document
     // load reads it too).
     const auto It = Info->IndexOf.find(Number);
-    if (It == Info->IndexOf.end()) return std::string();
+    if (It == Info->IndexOf.end()) return Skipped("the stream's header does not list the object");
     I = It->second;
   }
   const std::string& Data = Info->Stream->Data;
@@ -478,9 +513,9 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
       if (E->Kind == 'n') {
         size_t Begin = 0;
         const std::string Text = ReadPlainText(*E, Begin);
-        Result = ParseObjectText(Text, Begin, Target);
+        Result = ParseObjectText(Text, Begin, Target, Number, plainTextAt_);
       } else {
-        Result = ParseObjectText(ReadObjectText(Number), 0, Target);
+        Result = ParseObjectText(ReadObjectText(Number), 0, Target, Number, -1);
       }
       if (Result != nullptr && E->Kind != 'c' && OnDecryptObject) OnDecryptObject(Number, E->Generation, Result);
     }
@@ -497,7 +532,8 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
   return Result;
 }
 
-TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target) {
+TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target,
+                                             int32_t Number, int64_t At) {
   if (Begin >= Text.size()) return nullptr;
   int32_t Consumed = 0;
   TPDFObject* Value = Target->ParseObjectAt(Text, Consumed, static_cast<int32_t>(Begin) + 1);
@@ -505,7 +541,8 @@ TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, size_t Beg
   if (Dict == nullptr || Text.find("stream", Begin) == std::string::npos) return Value;
   std::string Data;
   int64_t Declared = -1;
-  if (!FindStreamData(Text, Begin, static_cast<int64_t>(Begin) + Consumed, Dict, Data, Declared)) return Value;
+  if (!FindStreamData(Text, Begin, static_cast<int64_t>(Begin) + Consumed, Dict, Data, Declared, Number, At))
+    return Value;
   // The data moves into the stream instead of being copied once more.
   TPDFStream* S = Target->NewStreamWith(std::string(), Dict);
   S->Data = std::move(Data);
@@ -515,7 +552,7 @@ TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, size_t Beg
 }
 
 bool TSmartPDFReader::FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict,
-                                     std::string& Data, int64_t& Length) {
+                                     std::string& Data, int64_t& Length, int32_t Number, int64_t FileAt) {
   // Positions count in the whole text; nothing before Begin belongs to the object.
   const int64_t L = static_cast<int64_t>(Text.size());
   const int64_t Low = static_cast<int64_t>(Begin);
@@ -538,6 +575,10 @@ bool TSmartPDFReader::FindStreamData(const std::string& Text, size_t Begin, int6
   TPDFObject* LengthObj = Dict->GetValue("Length");
   if (LengthObj != nullptr && LengthObj->IsIndRef()) LengthObj = GetObject(LengthObj->AsIndRef()->RefNumber, nullptr);
   if (!LengthValue(LengthObj, Length)) return false;
+  const auto RecordLengthRepair = [&](int64_t Taken) {
+    RecordStreamLengthRepair(&Diagnostics, Number, GetGeneration(Number), FileAt >= 0 ? FileAt + Start : -1,
+                             TStreamLengthRepair::WrongLength, std::to_string(Length), Taken);
+  };
 
   const auto At = [&](int64_t P) -> int {
     return P >= Low && P < L ? static_cast<uint8_t>(Text[static_cast<size_t>(P)]) : -1;
@@ -555,6 +596,7 @@ bool TSmartPDFReader::FindStreamData(const std::string& Text, size_t Begin, int6
     if (Stop > Start && At(Stop - 1) == '\n') --Stop;
     if (Stop > Start && At(Stop - 1) == '\r') --Stop;
     Data = Text.substr(static_cast<size_t>(Start), static_cast<size_t>(Stop - Start));
+    RecordLengthRepair(Stop - Start);
     return true;
   }
 
@@ -580,6 +622,7 @@ bool TSmartPDFReader::FindStreamData(const std::string& Text, size_t Begin, int6
     Count = Length;
   } else if (K > 1) {
     Count = Length + K - 1;
+    RecordLengthRepair(std::min(Count, L - Start));
   } else {
     return false;
   }

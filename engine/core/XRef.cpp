@@ -4,8 +4,10 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 #include <unordered_map>
 
+#include "engine/core/Diagnostics.h"
 #include "engine/core/Structure.h"
 
 namespace engine {
@@ -220,6 +222,10 @@ bool TPDFXRefReader::ReadSection(int64_t Offset) {
       continue;
     }
     if (auto it = state.find(t.Offset); it != state.end()) {
+      if (it->second == kReading && Diagnostics != nullptr)
+        Diagnostics->Add(TPDFDiagnosticKind::LoopCut, 0, 0, BaseOffset + t.Offset,
+                         "the cross-reference chain (Prev or XRefStm) comes back to this section; the chain fails "
+                         "there");
       report(t.Parent, t.IsPrev, it->second == kRead);
       continue;
     }
@@ -303,6 +309,8 @@ bool TPDFXRefReader::ReadTable(int64_t P, TNext& Next) {
         i += 18;
         while (i < rows.size() && (rows[i] == ' ' || rows[i] == '\r' || rows[i] == '\n')) ++i;
       }
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       return false;
     }
@@ -456,6 +464,8 @@ bool TPDFXRefReader::ReadXRefStream(int64_t P, TNext& Next) {
       // of failing the whole load.
       try {
         arena.NewStreamWith(raw, dict)->GetDecodedData(decoded);
+      } catch (const std::bad_alloc&) {
+        throw;
       } catch (const std::exception&) {
         return false;
       }

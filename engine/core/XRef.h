@@ -34,6 +34,8 @@ using TPDFXRefTrailerEvent = std::function<void(const std::string& TrailerText)>
 // A section at Offset is about to be read; -Offset when it failed.
 using TPDFXRefSectionEvent = std::function<void(int64_t Offset)>;
 
+class TPDFDiagnostics;
+
 class TPDFXRefReader {
  public:
   platform::TStream* Stream;  // not owned
@@ -43,6 +45,8 @@ class TPDFXRefReader {
   bool IsXRefStream = false;  // some section was read as a cross-reference stream
   int64_t LastPrev = -1;      // the Prev of a table trailer followed last
   int64_t BaseOffset = 0;     // added to every position read
+  // Where a section chain that comes back to a section still being read is recorded; nil: nowhere.
+  TPDFDiagnostics* Diagnostics = nullptr;
 
   explicit TPDFXRefReader(platform::TStream& AStream) : Stream(&AStream) {}
 

@@ -16,6 +16,7 @@
 
 #include "engine/core/Document.h"
 #include "engine/core/Unicode.h"
+#include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
 #include "tools/qmtool/DocumentInfo.h"
 // The info text is compiled into the test as well: the corpus is loaded and saved in this process
@@ -471,6 +472,65 @@ TEST(QmtoolInfoSave, UsageAndMissingFiles) {
   EXPECT_FALSE(fs::exists(Dir / "out.pdf"));
 }
 
+TEST(QmtoolInfoSave, DamagedFilesListTheirRepairs) {
+  // Each file's first repair of the kind: the object and offset it names (offsets where the object
+  // or its stream data start, or where startxref points).
+  struct TCase {
+    const char* File;
+    const char* Kind;
+    int Object;
+    int Offset;
+  };
+  const TCase Cases[] = {
+      {"qpdf-bad38.pdf", "rebuilt-index", 0, 781},
+      {"opf-T03_001_no-cross-reference-table.pdf", "rebuilt-index", 0, 452},
+      {"qpdf-bad22.pdf", "recovered-stream-length", 4, 341},
+      {"qpdf-bad24.pdf", "recovered-stream-length", 4, 341},
+      {"qpdf-bad34.pdf", "object-found-by-scan", 3, 135},
+      {"qpdf-dangling-bad-xref.pdf", "object-found-by-scan", 7, 10000},
+      {"qpdf-bad25.pdf", "broken-object-skipped", 4, 307},
+      {"pdfium-bug_544880.pdf", "loop-cut", 2, 68},
+      {"pdfjs-Pages-tree-refs.pdf", "loop-cut", 3, 176},
+  };
+  size_t Ran = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.File);
+    const fs::path File = qmtest::CorpusDir() / "pdf/damaged" / C.File;
+    if (!fs::exists(File)) continue;
+    ++Ran;
+    const auto R = Qm({"info", File.string()});
+    ASSERT_EQ(R.exitCode, 0) << R.err;
+    qmtest::JsonValue Info;
+    ASSERT_TRUE(qmtest::JsonParser(R.out).Parse(Info)) << R.out;
+    EXPECT_EQ(Info["result"].number, 0);
+    const qmtest::JsonValue* Found = nullptr;
+    for (const qmtest::JsonValue& W : Info["warnings"].items)
+      if (W["kind"].text == C.Kind && Found == nullptr) Found = &W;
+    ASSERT_NE(Found, nullptr) << R.out;
+    EXPECT_EQ((*Found)["object"].number, C.Object);
+    EXPECT_EQ((*Found)["offset"].number, C.Offset);
+    const std::string Where = (C.Object > 0 ? "object " + std::to_string(C.Object) + " 0 at " : std::string()) +
+                              "offset " + std::to_string(C.Offset) + ": ";
+    EXPECT_EQ((*Found)["message"].text.rfind(Where, 0), 0u) << (*Found)["message"].text;
+  }
+  if (Ran == 0) GTEST_SKIP() << "corpus missing";
+  // A sound file lists none.
+  const fs::path Sound = qmtest::CorpusDir() / "pdf/basic/qpdf-minimal.pdf";
+  if (fs::exists(Sound)) {
+    const auto R = Qm({"info", Sound.string()});
+    EXPECT_NE(R.out.find("\"warnings\": [], \"warnings_dropped\": 0}"), std::string::npos) << R.out;
+  }
+}
+
+TEST(QmtoolInfoSave, UnreadableFilesSayWhy) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "junk.pdf", "not a pdf at all");
+  const auto R = Qm({"save", (Dir / "junk.pdf").string(), (Dir / "out.pdf").string()});
+  EXPECT_EQ(R.exitCode, 1);
+  EXPECT_NE(R.err.find("'" + (Dir / "junk.pdf").string() + "': not readable as PDF: no PDF header"), std::string::npos)
+      << R.err;
+}
+
 TEST(QmtoolInfoSave, FailedSavesLeaveTheTargetAsItWas) {
   const fs::path Source = qmtest::CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
   if (!fs::exists(Source)) GTEST_SKIP() << "corpus file missing";
@@ -484,6 +544,10 @@ TEST(QmtoolInfoSave, FailedSavesLeaveTheTargetAsItWas) {
                                 180);
   EXPECT_EQ(Full.exitCode, 1) << Full.err;
   EXPECT_EQ(qmtest::ReadFile(Target), Old);
+  // The reason names the file, where the output stood and what the system said.
+  EXPECT_NE(Full.err.find("'" + Target.string() + "': "), std::string::npos) << Full.err;
+  EXPECT_NE(Full.err.find("output offset "), std::string::npos) << Full.err;
+  EXPECT_NE(Full.err.find("(File too large); the target is unchanged"), std::string::npos) << Full.err;
   // A folder that does not exist.
   const auto Missing = Qm({"save", Source.string(), (Dir / "no" / "such" / "out.pdf").string()});
   EXPECT_EQ(Missing.exitCode, 1);

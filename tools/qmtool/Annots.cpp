@@ -131,9 +131,7 @@ int RunAnnots(const qmtool::Args& a) {
   int32_t result = 2;
   std::string message;
   if (!qmtool::LoadDocumentFile(args.files[0], args.password, doc, result, message)) return qmtool::Fail(2, message);
-  if (result == 1)
-    return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
-  if (result != 0) return qmtool::Fail(1, "'" + args.files[0] + "': not readable as PDF");
+  if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
   engine::TPDFPageTree& tree = *doc.PageTree;
   if (page > tree.GetPageCount()) return qmtool::Fail(1, "'" + args.files[0] + "': no page " + args.files[1]);
   tree.SelectPage(page);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <new>
+
 #include "engine/core/Unicode.h"
 #include "platform/rtl/Classes.h"
 
@@ -28,9 +30,12 @@ bool LoadDocumentFile(const std::string& file, const std::u16string& password, e
     message = "cannot open '" + file + "'";
     return false;
   }
+  doc.Diagnostics.FileName = file;
   try {
     platform::TFileStream in(file, platform::fmOpenRead | platform::fmShareDenyWrite);
     result = doc.LoadFromStream(in, password);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     message = "cannot read '" + file + "': " + e.what();
     return false;
@@ -44,6 +49,33 @@ int StartDocumentCommand(const Args& a, size_t fileCount, const std::string& usa
   std::string message;
   if (!LoadDocumentFile(args.files[0], args.password, doc, result, message)) return Fail(2, message);
   return -1;
+}
+
+int RequireLoaded(const std::string& file, const engine::TPDFDocument& doc, int32_t result) {
+  if (result == engine::TPDFDocument::LoadOK) return -1;
+  if (result == engine::TPDFDocument::LoadWrongPassword)
+    return Fail(1, "'" + file + "': the password opens the document neither as user nor as owner");
+  // LastError names the file itself.
+  std::string why = doc.LastError;
+  const std::string prefix = "'" + file + "': ";
+  if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+  return Fail(1, prefix + "not readable as PDF" + (why.empty() ? std::string() : ": " + why));
+}
+
+int SaveDocumentFile(engine::TPDFDocument& doc, const std::string& target) {
+  std::u16string out;
+  engine::UTF8ToWide(target, out);
+  try {
+    if (!doc.SaveToFile(out)) {
+      const std::string why = doc.LastError.empty() ? "'" + target + "': the save failed" : doc.LastError;
+      return Fail(1, why + "; the target is unchanged");
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return Fail(1, "'" + target + "': " + e.what());
+  }
+  return 0;
 }
 
 }  // namespace qmtool

@@ -28,4 +28,12 @@ bool LoadDocumentFile(const std::string& file, const std::u16string& password, e
 int StartDocumentCommand(const Args& a, size_t fileCount, const std::string& usage, engine::TPDFDocument& doc,
                          DocumentArgs& args, int32_t& result);
 
+// For commands that need the document open: -1 when Result is a successful load, else the exit
+// code after reporting why FILE did not open (the wrong password, or what made it unreadable).
+int RequireLoaded(const std::string& file, const engine::TPDFDocument& doc, int32_t result);
+
+// Saves Doc as Target: 0, or 1 after reporting why the save failed (the file, the object and the
+// offset where known; the target is unchanged then).
+int SaveDocumentFile(engine::TPDFDocument& doc, const std::string& target);
+
 }  // namespace qmtool

@@ -54,11 +54,35 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "{\"result\": %d, \"version\": %s, \"objects\": %zu, \"pages\": %d, \"encrypted\": %s, "
-                "\"algorithm\": \"%s\", \"keybits\": %d, \"user_ok\": %s, \"owner_ok\": %s}",
+                "\"algorithm\": \"%s\", \"keybits\": %d, \"user_ok\": %s, \"owner_ok\": %s",
                 result, JsonString(loaded ? doc.Version.substr(0, 32) : std::string()).c_str(),
                 loaded ? doc.IndObjs.size() : size_t(0), pages, encrypted ? "true" : "false", AlgorithmName(algorithm),
                 keybits, loaded && doc.UserOK ? "true" : "false", loaded && doc.OwnerOK ? "true" : "false");
-  return buf;
+  std::string json = buf;
+  if (loaded) ReadWholeDocument(doc);
+  json += ", \"warnings\": [";
+  const auto& entries = doc.Diagnostics.Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const engine::TPDFDiagnostic& e = entries[i];
+    json += i == 0 ? "" : ", ";
+    json += "{\"kind\": \"";
+    json += engine::DiagnosticKindName(e.Kind);
+    json += "\", \"object\": " + std::to_string(e.ObjectNumber);
+    json += ", \"generation\": " + std::to_string(e.Generation);
+    json += ", \"offset\": " + (e.Offset >= 0 ? std::to_string(e.Offset) : std::string("null"));
+    json += ", \"message\": " + JsonString(e.Message) + "}";
+  }
+  json += "], \"warnings_dropped\": " + std::to_string(doc.Diagnostics.Dropped());
+  return json + "}";
+}
+
+void ReadWholeDocument(engine::TPDFDocument& doc) {
+  // Objects are read on first use; reading each one now brings every repair into the diagnostics.
+  const size_t count = doc.IndObjs.size();
+  for (size_t i = 0; i < count && i < doc.IndObjs.size(); ++i) doc.IndObjs[i]->GetObject();
+  const int32_t pages = doc.PageTree->GetPageCount();
+  for (int32_t n = 1; n <= pages; ++n) doc.PageTree->FindPage(n);
+  doc.PageTree->FindPage(doc.PageTree->SelectedPage);
 }
 
 }  // namespace qmtool

@@ -10,7 +10,16 @@
 namespace qmtool {
 
 // {"result": 0|1|2, "version": "1.7", "objects": N, "pages": N, "encrypted": bool,
-//  "algorithm": "none|rc4|aes128|aes256", "keybits": N, "user_ok": bool, "owner_ok": bool}
+//  "algorithm": "none|rc4|aes128|aes256", "keybits": N, "user_ok": bool, "owner_ok": bool,
+//  "warnings": [{"kind": "rebuilt-index", "object": N, "generation": N, "offset": N|null,
+//  "message": "object 12 0 at offset 3456: ..."}, ...], "warnings_dropped": N}
+// The warnings are the repairs of the load and of reading every object and page of a loaded
+// document (ReadWholeDocument), which this does after taking the other values.
 std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result);
+
+// Reads every object and looks up every page, so that the repairs a lazy load would make later
+// are in the document's diagnostics now. A dangling page reference becomes a blank page, as it
+// does when that page is first shown.
+void ReadWholeDocument(engine::TPDFDocument& doc);
 
 }  // namespace qmtool

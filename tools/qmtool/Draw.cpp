@@ -13,6 +13,7 @@
 // so that a transformation it leaves in force does not move the figure.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,7 @@ int RunDraw(const qmtool::Args& a) {
   if (pageText.empty() || pageText.size() > 9 || pageText.find_first_not_of("0123456789") != std::string::npos)
     return qmtool::Fail(2, "usage: " + usage + " (PAGE is a page number from 1)");
   const int64_t pageNumber = std::stoll(pageText);
-  if (result == 1)
-    return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
-  if (result != 0) return qmtool::Fail(1, "'" + args.files[0] + "': not readable as PDF");
+  if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
   try {
     engine::TPDFPageTree& tree = *doc.PageTree;
     const int32_t number = static_cast<int32_t>(pageNumber);
@@ -106,14 +105,12 @@ int RunDraw(const qmtool::Args& a) {
     engine::TPDFPainter& painter = *tree.Painter;
     if (wrapped) painter.WriteText("Q", 10);
     DrawFigure(painter, box);
-    std::u16string out;
-    engine::UTF8ToWide(args.files[2], out);
-    if (!doc.SaveToFile(out))
-      return qmtool::Fail(1, "'" + args.files[2] + "': the save failed; the target is unchanged");
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     return qmtool::Fail(1, "'" + args.files[2] + "': " + e.what());
   }
-  return 0;
+  return qmtool::SaveDocumentFile(doc, args.files[2]);
 }
 
 }  // namespace

@@ -99,9 +99,7 @@ int RunEdit(const qmtool::Args& a) {
   engine::TPDFDocument doc;
   int32_t result = 2;
   if (int code = qmtool::StartDocumentCommand(rest, 2, usage, doc, args, result); code >= 0) return code;
-  if (result == 1)
-    return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
-  if (result != 0) return qmtool::Fail(1, "'" + args.files[0] + "': not readable as PDF");
+  if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
 
   engine::TPDFPageTree& tree = *doc.PageTree;
   const auto select = [&](int32_t page) {
@@ -131,13 +129,7 @@ int RunEdit(const qmtool::Args& a) {
     tree.AddNoteAnnotation(0, u"qmtool", n.x, n.y, n.x + 24, n.y, 200, 100, n.text, 1, 1, 0, false);
   }
   doc.SetInfo("ModDate", Wide(engine::PDFDateNow()));
-  try {
-    if (!doc.SaveToFile(Wide(args.files[1])))
-      return qmtool::Fail(1, "'" + args.files[1] + "': the save failed; the target is unchanged");
-  } catch (const std::exception& e) {
-    return qmtool::Fail(1, "'" + args.files[1] + "': " + e.what());
-  }
-  return 0;
+  return qmtool::SaveDocumentFile(doc, args.files[1]);
 }
 
 }  // namespace

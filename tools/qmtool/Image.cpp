@@ -1,5 +1,6 @@
 // qmtool image FILE OBJNUM OUT.pbm: a CCITT or JBIG2 image XObject decoded to a binary PBM in which
 // 1 is black as the page shows it (BlackIs1 and Decode applied).
+#include <new>
 #include <string>
 
 #include "engine/codecs/CCITT.h"
@@ -27,6 +28,8 @@ int RunImage(const qmtool::Args& a) {
   std::unique_ptr<platform::TFileStream> file;
   try {
     file = std::make_unique<platform::TFileStream>(a[0], platform::fmOpenRead | platform::fmShareDenyWrite);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     return qmtool::Fail(2, e.what());
   }

@@ -32,9 +32,7 @@ int RunPages(const qmtool::Args& a) {
   int32_t result = 2;
   if (int code = qmtool::StartDocumentCommand(a, 1, "pages [--password P] FILE", doc, args, result); code >= 0)
     return code;
-  if (result == 1)
-    return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
-  if (result != 0) return qmtool::Fail(1, "'" + args.files[0] + "': not readable as PDF");
+  if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
   engine::TPDFPageTree& tree = *doc.PageTree;
   std::string out = "{\"pages\": [";
   const int32_t count = tree.GetPageCount();

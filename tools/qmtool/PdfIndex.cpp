@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/core/Rebuild.h"
 #include "engine/core/Structure.h"
@@ -115,6 +116,8 @@ bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index
   bool failed = true;
   try {
     failed = !reader.ReadSection(static_cast<uint32_t>(reader.FindStartXRef()));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     failed = true;
   }

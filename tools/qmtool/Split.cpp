@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine/core/PageExtraction.h"
@@ -33,6 +34,8 @@ static int RunSplit(const qmtool::Args& a) {
     }
     engine::TSmartPDFDocument Doc(Reader);
     Count = Doc.GetPageCount();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return qmtool::Fail(2, "cannot open " + Rest[0]);
   }

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 
 #include "engine/core/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
     if (c.name == name) {
       try {
         return c.run(args);
+      } catch (const std::bad_alloc&) {
+        return qmtool::Fail(1, "out of memory");
       } catch (const std::exception& e) {
         return qmtool::Fail(1, e.what());
       }

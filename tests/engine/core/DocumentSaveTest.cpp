@@ -157,10 +157,28 @@ TEST(DocumentSave, FailingStreamGivesFalse) {
   TFailingStream S(1 << 20);
   EXPECT_FALSE(Doc.Save(S, false));
   EXPECT_LE(S.Size(), 1 << 20);
+  // The reason names the object being written and where the output stood.
+  EXPECT_EQ(Doc.LastFailure, engine::TPDFFailureKind::Output);
+  EXPECT_EQ(Doc.LastError.rfind("object 5 0, output offset ", 0), 0u) << Doc.LastError;
   // The document is still whole and saves in full elsewhere.
   platform::TMemoryStream Full;
   EXPECT_TRUE(Doc.Save(Full, false));
   EXPECT_GT(Full.Size(), 3 << 20);
+  EXPECT_TRUE(Doc.LastError.empty());
+}
+
+TEST(DocumentSave, AnObjectThatCannotBeWrittenIsNamed) {
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "[1 2 3]"}})), 0);
+  // An array that holds itself cannot be written out.
+  engine::TPDFArray* A = Doc.FindIndObj(5)->GetObject()->AsArray();
+  ASSERT_NE(A, nullptr);
+  A->Add(A);
+  platform::TMemoryStream S;
+  EXPECT_FALSE(Doc.Save(S, false));
+  EXPECT_EQ(Doc.LastFailure, engine::TPDFFailureKind::DamagedInput);
+  EXPECT_EQ(Doc.LastError.rfind("object 5 0, output offset ", 0), 0u) << Doc.LastError;
+  EXPECT_NE(Doc.LastError.find("contains itself"), std::string::npos) << Doc.LastError;
 }
 
 TEST(DocumentSave, SaveToFileReplacesTheTargetOnlyWhenComplete) {

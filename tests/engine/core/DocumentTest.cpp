@@ -1,6 +1,8 @@
 // Document load: header, index, repairs, rebuild, object list, new objects, catalog and root.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "engine/core/Document.h"
 #include "tests/engine/core/DocumentTestFiles.h"
 
@@ -37,7 +39,45 @@ TEST(DocumentLoad, UnreadableInputsGiveTwoAndClear) {
     EXPECT_EQ(LoadBytes(Doc, Bytes), 2);
     EXPECT_TRUE(Doc.IndObjs.empty());
     EXPECT_TRUE(Doc.FileData.empty());
+    // The reason stays for the caller.
+    EXPECT_EQ(Doc.LastFailure, engine::TPDFFailureKind::DamagedInput);
+    EXPECT_FALSE(Doc.LastError.empty());
   }
+  TPDFDocument Doc;
+  Doc.Diagnostics.FileName = "in.pdf";
+  EXPECT_EQ(LoadBytes(Doc, "%PDX-1.4\n" + Good.substr(9)), 2);
+  EXPECT_EQ(Doc.LastError, "'in.pdf': no PDF header in the first 1024 bytes");
+  EXPECT_EQ(LoadBytes(Doc, Good), 0);
+  EXPECT_TRUE(Doc.LastError.empty());
+  EXPECT_EQ(Doc.LastFailure, engine::TPDFFailureKind::None);
+}
+
+TEST(DocumentLoad, OutOfMemoryPassesAndOtherStreamFailuresAreUnreadable) {
+  // A stream that fails when read: out of memory reaches the caller, anything else is a file that
+  // cannot be read, with its reason.
+  class TFailingRead : public platform::TStream {
+   public:
+    explicit TFailingRead(bool AOutOfMemory) : outOfMemory_(AOutOfMemory) {}
+    int32_t Read(void*, int32_t) override {
+      if (outOfMemory_) throw std::bad_alloc();
+      throw platform::EReadError("device gone");
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t, platform::TSeekOrigin) override { return 0; }
+    int64_t Size() override { return 100; }
+
+   private:
+    bool outOfMemory_;
+  };
+  TPDFDocument Doc;
+  TFailingRead OutOfMemory(true);
+  EXPECT_THROW(Doc.LoadFromStream(OutOfMemory, u""), std::bad_alloc);
+  EXPECT_TRUE(Doc.FileData.empty());
+  TFailingRead Gone(false);
+  EXPECT_EQ(Doc.LoadFromStream(Gone, u""), 2);
+  EXPECT_NE(Doc.LastError.find("device gone"), std::string::npos) << Doc.LastError;
+  // The document is whole afterwards.
+  EXPECT_EQ(LoadBytes(Doc, OnePageFile()), 0);
 }
 
 TEST(DocumentLoad, PostScriptWrapperHeader) {
@@ -238,6 +278,8 @@ TEST(DocumentLoad, LargerThanTwoGigabytesIsRefused) {
   } S;
   TPDFDocument Doc;
   EXPECT_EQ(Doc.LoadFromStream(S, u""), 2);
+  EXPECT_EQ(Doc.LastFailure, engine::TPDFFailureKind::LimitReached);
+  EXPECT_NE(Doc.LastError.find("larger than 2 GiB"), std::string::npos) << Doc.LastError;
 }
 
 }  // namespace

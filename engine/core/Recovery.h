@@ -1,0 +1,40 @@
+// Repairs that the document load and the direct-access reader both make, each done and recorded
+// by one function so that both readers say the same about the same damage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/Diagnostics.h"
+#include "engine/core/Structure.h"
+
+namespace engine {
+
+enum class TStreamLengthRepair : uint8_t {
+  NoUsableLength,  // Length missing, not a number or negative: the data run up to "endstream"
+  WrongLength,     // "endstream" is not where Length says: the data end where it is
+  NoEndStream,     // no "endstream" at all (a cut file): the declared bytes that exist are the data
+};
+
+enum class TIndexRepair : uint8_t {
+  ShiftedNumbering,   // a table numbered from 1 instead of 0: its rows are taken one number lower
+  OffsetsFromHeader,  // bytes before the header: the index's offsets count from the header
+};
+
+// Records a repair of the cross-reference index. Offset: the table's position for
+// ShiftedNumbering, the header's for OffsetsFromHeader.
+void RecordIndexRepair(TPDFDiagnostics* Sink, TIndexRepair Repair, int64_t Offset);
+
+// Records a stream whose data were found by its "endstream" instead of its Length. Declared is the
+// Length as the file gives it (empty when none is usable), Taken the byte count the reader took;
+// Offset is where the stream's data start (-1 when not in the file).
+void RecordStreamLengthRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
+                              TStreamLengthRepair Repair, const std::string& Declared, int64_t Taken);
+
+// Decodes object stream Stream (object Number) into Data. Data that do not decode leave Data empty,
+// so every object inside reads as null; that, and a decode stopped at the size limit, is recorded.
+// Out of memory passes to the caller.
+void DecodeObjectStream(TPDFStream& Stream, int32_t Number, int32_t Generation, int64_t Offset, std::string& Data,
+                        const TPDFRefResolver& Resolver, TPDFDiagnostics* Sink);
+
+}  // namespace engine

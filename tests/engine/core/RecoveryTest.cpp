@@ -1,0 +1,264 @@
+// Each repair the readers make on a damaged file is recorded with its reason, object and offset:
+// one table of small damaged files, read whole by the document load and by the direct-access
+// reader.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Document.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Recovery.h"
+#include "engine/core/SmartAccess.h"
+#include "engine/core/SmartAccessDocument.h"
+#include "tests/engine/core/DocumentTestFiles.h"
+
+namespace {
+
+using engine::TPDFDiagnostic;
+using engine::TPDFDiagnosticKind;
+using engine::TPDFDiagnostics;
+using xreftest::TPdfBuilder;
+
+struct TDamaged {
+  std::string Bytes;
+  int32_t Object = 0;
+  int64_t Offset = -1;
+  std::optional<int64_t> DocumentOffset = std::nullopt;  // where the document load's repair differs
+};
+
+std::string Replace(std::string S, const std::string& From, const std::string& To) {
+  const size_t At = S.find(From);
+  EXPECT_NE(At, std::string::npos) << From;
+  if (At != std::string::npos) S.replace(At, From.size(), To);
+  return S;
+}
+
+TDamaged StartXRefNowhere() {
+  const std::string F = doctest::OnePageFile();
+  const std::string X = std::to_string(xreftest::LastStartXRefValue(F));
+  return {Replace(F, "startxref\n" + X, "startxref\n99999"), 0, 99999};
+}
+
+TDamaged TableNumberedFromOne() {
+  TPdfBuilder B = doctest::OnePageBuilder();
+  auto Rows = B.AllRows(4);
+  Rows[0].First = 1;
+  const int64_t X = B.Table(Rows, "<< /Size 5 /Root 1 0 R >>");
+  B.StartXRef(X);
+  return {B.Data, 0, X};
+}
+
+const std::string kContentHead = "<< /Length 5 >>\nstream\n";
+
+TDamaged LengthTooShort() {
+  TPdfBuilder B = doctest::OnePageBuilder();
+  B.Data.resize(static_cast<size_t>(B.Offsets[4]));
+  const int64_t At = B.Obj(4, kContentHead + doctest::kPageContent + "\nendstream");
+  return {doctest::Finish(B), 4, At + 8 + static_cast<int64_t>(kContentHead.size())};
+}
+
+TDamaged LengthMissing() {
+  TPdfBuilder B = doctest::OnePageBuilder();
+  B.Data.resize(static_cast<size_t>(B.Offsets[4]));
+  const int64_t At = B.Obj(4, "<< >>\nstream\n" + doctest::kPageContent + "\nendstream");
+  return {doctest::Finish(B), 4, At + 8 + 13};
+}
+
+// Object 4's row names object 3's header.
+TDamaged RowNamesAnotherObject() {
+  TPdfBuilder B = doctest::OnePageBuilder();
+  const int64_t Wrong = B.Offsets[3];
+  B.Offsets[4] = Wrong;
+  return {doctest::Finish(B), 4, Wrong};
+}
+
+// Object 6's row says it is the second object of object stream 9, whose header lists one.
+TDamaged MissingFromObjectStream() {
+  return {doctest::ObjectStreamFile({{5, "(five)", 0}, {6, "(six)", 1}}, "", 1), 6, -1};
+}
+
+// Object stream 9 holds more than the decoded-size limit the case sets.
+TDamaged ObjectStreamOverLimit() {
+  const std::string Data = "5 0 (five and more)";
+  std::string Hex;
+  for (unsigned char C : Data) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    Hex += kDigits[C >> 4];
+    Hex += kDigits[C & 15];
+  }
+  TPdfBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const int64_t At = B.Obj(9, doctest::StreamBody(Hex + ">", "/Type /ObjStm /N 1 /First 4 /Filter /ASCIIHexDecode"));
+  std::string Rows;
+  for (int n : {1, 2, 3, 9})
+    Rows += xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Offsets[n]), 4) + xreftest::Field(0, 1);
+  Rows += xreftest::Field(2, 1) + xreftest::Field(9, 4) + xreftest::Field(0, 1);
+  const int64_t X = B.Pos();
+  Rows += xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(X), 4) + xreftest::Field(0, 1);
+  B.XRefStream(20, "/Size 21 /W [1 4 1] /Index [1 3 9 1 5 1 20 1] /Root 1 0 R", Rows);
+  B.StartXRef(X);
+  return {B.Data, 9, At};
+}
+
+// Node 5 under the root lists the root as its kid.
+TDamaged KidsLoop() {
+  TPdfBuilder B(std::string("%PDF-1.4\n"));
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  const int64_t Root = B.Obj(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  B.Obj(4, doctest::StreamBody(doctest::kPageContent));
+  B.Obj(5, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>");
+  return {doctest::Finish(B), 2, Root};
+}
+
+// The root's second kid names an object the file does not hold.
+TDamaged DanglingKid() {
+  TPdfBuilder B(std::string("%PDF-1.4\n"));
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  // Counted as three pages, so the look-up walks the tree instead of taking Kids as the page list.
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 3 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  return {doctest::Finish(B), 7, -1};
+}
+
+// The table's Prev names the table itself.
+TDamaged PrevLoop() {
+  TPdfBuilder B = doctest::OnePageBuilder();
+  const int64_t X = B.Pos();
+  B.Table(B.AllRows(4), "<< /Size 5 /Root 1 0 R /Prev " + std::to_string(X) + " >>");
+  B.StartXRef(X);
+  return {B.Data, 0, X};
+}
+
+// Forty bytes before the header, the offsets counted from the header.
+// The document load cannot follow such offsets and scans the file instead.
+TDamaged JunkBeforeHeader() {
+  const std::string F = doctest::OnePageFile();
+  return {std::string(39, '#') + "\n" + F, 0, 40, xreftest::LastStartXRefValue(F)};
+}
+
+struct TCase {
+  const char* Name;
+  TDamaged (*Make)();
+  std::optional<TPDFDiagnosticKind> InDocument;  // what the document load records, if anything
+  std::optional<TPDFDiagnosticKind> InReader;    // what the direct-access reader records
+  const char* Words;                             // in the message, in both readers' words
+  int64_t DecodeLimit = 0;                       // a lower decoded-size limit for the case
+  const char* DocumentWords = nullptr;           // where the document load's words differ
+};
+
+const TCase kCases[] = {
+    {"startxref names no section", StartXRefNowhere, TPDFDiagnosticKind::RebuiltIndex, std::nullopt,
+     "rebuilt by scanning"},
+    {"Prev loop", PrevLoop, TPDFDiagnosticKind::LoopCut, TPDFDiagnosticKind::LoopCut, "comes back to this section"},
+    {"table numbered from 1", TableNumberedFromOne, TPDFDiagnosticKind::RepairedIndex,
+     TPDFDiagnosticKind::RepairedIndex, "numbered from 1 instead of 0"},
+    {"junk before the header", JunkBeforeHeader, TPDFDiagnosticKind::RebuiltIndex, TPDFDiagnosticKind::RepairedIndex,
+     "40 bytes before the PDF header", 0, "index rebuilt by scanning"},
+    {"Length too short", LengthTooShort, TPDFDiagnosticKind::RecoveredStreamLength,
+     TPDFDiagnosticKind::RecoveredStreamLength,
+     "stream Length 5 does not end at \"endstream\"; its data end there: 25 bytes"},
+    {"Length missing", LengthMissing, TPDFDiagnosticKind::RecoveredStreamLength, std::nullopt, "no usable Length"},
+    {"row names another object", RowNamesAnotherObject, TPDFDiagnosticKind::ObjectFoundByScan,
+     TPDFDiagnosticKind::BrokenObjectSkipped, "where the index points"},
+    {"object missing from its object stream", MissingFromObjectStream, TPDFDiagnosticKind::BrokenObjectSkipped,
+     TPDFDiagnosticKind::BrokenObjectSkipped, "in object stream 9: "},
+    {"object stream over the size limit", ObjectStreamOverLimit, TPDFDiagnosticKind::DecodeCutShort,
+     TPDFDiagnosticKind::DecodeCutShort, "decoded-size limit of 8 bytes", 8},
+    {"Kids loop", KidsLoop, TPDFDiagnosticKind::LoopCut, TPDFDiagnosticKind::LoopCut, "page-tree"},
+    {"dangling kid", DanglingKid, TPDFDiagnosticKind::BrokenObjectSkipped, std::nullopt,
+     "a blank page stands in for it"},
+};
+
+// Every object read, every page looked up.
+const TPDFDiagnostics& ReadWithDocument(engine::TPDFDocument& Doc, const std::string& Bytes) {
+  EXPECT_EQ(doctest::LoadBytes(Doc, Bytes), engine::TPDFDocument::LoadOK);
+  const size_t Count = Doc.IndObjs.size();
+  for (size_t i = 0; i < Count; ++i) Doc.IndObjs[i]->GetObject();
+  for (int32_t n = 1; n <= Doc.PageTree->GetPageCount(); ++n) Doc.PageTree->FindPage(n);
+  return Doc.Diagnostics;
+}
+
+const TPDFDiagnostics& ReadWithReader(platform::TMemoryStream& In, std::unique_ptr<engine::TSmartPDFReader>& Reader,
+                                      const std::string& Bytes) {
+  In.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  Reader = std::make_unique<engine::TSmartPDFReader>(In);
+  for (int32_t n = 1; n <= Reader->GetHighestObjectNumber(); ++n) Reader->GetObject(n);
+  engine::TSmartPDFDocument Doc(*Reader);
+  Doc.EnumeratePages();
+  for (int32_t n = 1; n <= Doc.GetPageCount(); ++n) Doc.FindPage(n);
+  return Reader->Diagnostics;
+}
+
+std::string Listed(const TPDFDiagnostics& D) {
+  std::string S;
+  for (const TPDFDiagnostic& E : D.Entries())
+    S += std::string(engine::DiagnosticKindName(E.Kind)) + " " + E.Message + "\n";
+  return S;
+}
+
+void ExpectRepair(const TPDFDiagnostics& D, TPDFDiagnosticKind Kind, const TDamaged& F, int64_t Offset,
+                  const std::string& Words) {
+  bool Found = false;
+  for (const TPDFDiagnostic& E : D.Entries()) {
+    if (E.Kind != Kind) continue;
+    Found = true;
+    EXPECT_EQ(E.ObjectNumber, F.Object);
+    EXPECT_EQ(E.Offset, Offset);
+    EXPECT_EQ(E.Message.rfind(TPDFDiagnostics::Where(F.Object, 0, Offset) + ": ", 0), 0u) << E.Message;
+    EXPECT_NE(E.Message.find(Words), std::string::npos) << E.Message;
+  }
+  EXPECT_TRUE(Found) << engine::DiagnosticKindName(Kind) << " not among:\n" << Listed(D);
+}
+
+}  // namespace
+
+TEST(Recovery, EachRepairIsRecordedWithItsReasonObjectAndOffset) {
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(C.Name);
+    engine::TScopedEngineLimits Limits;
+    if (C.DecodeLimit > 0) engine::EngineLimits().MaxDecodedStreamSize = C.DecodeLimit;
+    const TDamaged F = C.Make();
+    {
+      engine::TPDFDocument Doc;
+      const TPDFDiagnostics& D = ReadWithDocument(Doc, F.Bytes);
+      if (C.InDocument) {
+        ExpectRepair(D, *C.InDocument, F, F.DocumentOffset.value_or(F.Offset),
+                     C.DocumentWords != nullptr ? C.DocumentWords : C.Words);
+      } else {
+        EXPECT_EQ(D.Count(), 0u) << Listed(D);
+      }
+    }
+    platform::TMemoryStream In;
+    std::unique_ptr<engine::TSmartPDFReader> Reader;
+    const TPDFDiagnostics& D = ReadWithReader(In, Reader, F.Bytes);
+    if (C.InReader) {
+      ExpectRepair(D, *C.InReader, F, F.Offset, C.Words);
+    } else {
+      EXPECT_EQ(D.Count(), 0u) << Listed(D);
+    }
+  }
+}
+
+TEST(Recovery, SoundFilesRecordNothing) {
+  for (const std::string& Bytes :
+       {doctest::OnePageFile(), doctest::ObjectStreamFile({{5, "(five)", 0}, {6, "[6]", 1}})}) {
+    engine::TPDFDocument Doc;
+    EXPECT_EQ(ReadWithDocument(Doc, Bytes).Count(), 0u) << Listed(Doc.Diagnostics);
+    platform::TMemoryStream In;
+    std::unique_ptr<engine::TSmartPDFReader> Reader;
+    EXPECT_EQ(ReadWithReader(In, Reader, Bytes).Count(), 0u) << Listed(Reader->Diagnostics);
+  }
+}
+
+TEST(Recovery, ALoadStartsAnEmptyList) {
+  engine::TPDFDocument Doc;
+  ReadWithDocument(Doc, LengthTooShort().Bytes);
+  EXPECT_EQ(Doc.Diagnostics.Count(), 1u);
+  ReadWithDocument(Doc, doctest::OnePageFile());
+  EXPECT_EQ(Doc.Diagnostics.Count(), 0u);
+}
