@@ -89,15 +89,7 @@ void TPDFDocument::Clear() {
   endStreamPositions_.shrink_to_fit();
   endStreamIndexed_ = false;
   parseBudget_ = 0;
-  ResetSecurityState();
-  Parsed = false;
-  OpensWithEmptyPassword = false;
-  OwnerAccess = false;
-  UserOK = false;
-  OwnerOK = false;
-  Password.clear();
-  FileKey.clear();
-  WorkKey.clear();
+  security_ = TPDFSecurityState{};
   Rebuilt = false;
   PagesRoot = nullptr;
 }
@@ -198,11 +190,11 @@ int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
   if (Trailer == nullptr) Trailer = Arena->NewDictionary();
   TPDFObject* Enc = Trailer->GetValue("Encrypt");
   if (Enc != nullptr && (Enc->IsDictionary() || Enc->IsIndRef())) {
-    Parsed = false;
+    security_.Parsed = false;
     ParseEncryption();
     LoadEncrypted = true;
     LoadEncryptionAlgorithm = GetEncryptionAlgorithm();
-    LoadKeyLength = KeyLength;
+    LoadKeyLength = security_.KeyLength;
     // A handler this code cannot run would leave every string and stream encrypted while the
     // document looks open; refuse the file instead.
     if (GetEncryptionState() != 1) {
@@ -210,10 +202,10 @@ int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
       return LoadUnreadable;
     }
     CheckPassword(std::u16string());
-    OpensWithEmptyPassword = UserOK;
+    security_.OpensWithEmptyPassword = security_.UserOK;
     CheckPassword(APassword);
-    OwnerAccess = OwnerOK && UserOK;
-    if (!UserOK && !OwnerOK) return LoadWrongPassword;
+    security_.OwnerAccess = security_.OwnerOK && security_.UserOK;
+    if (!security_.UserOK && !security_.OwnerOK) return LoadWrongPassword;
     if (Trailer->GetValue("ID") == nullptr) {
       RemoveEncryption();
       EnsureID();

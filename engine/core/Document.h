@@ -125,29 +125,11 @@ class TPDFIndObj {
                              bool InFile);
 };
 
-class TPDFDocument {
- public:
-  // Load results.
-  static constexpr int32_t LoadOK = 0;
-  static constexpr int32_t LoadWrongPassword = 1;
-  static constexpr int32_t LoadUnreadable = 2;
-
-  std::string FileData;
-  int32_t FileSize = 0;
-  std::string Version;
-  std::unique_ptr<TPDFStructure> Arena;
-  TPDFDictionary* Trailer = nullptr;
-  std::vector<TPDFXRefEntry> XRef;
-  int32_t XRefCount = 0;
-  TVPLSortedUniqueIntegerList XRefNumbers;
-  std::vector<int64_t> SectionOffsets;
-  std::vector<std::unique_ptr<TPDFIndObj>> IndObjs;
-  std::vector<int32_t> LookupNumbers;
-  std::vector<int32_t> LookupPositions;
-  std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
-  // Security state of the standard security handler.
+// The standard security handler's state of an open file: what its Encrypt dictionary says, the keys
+// the password gave and which password matched. Only the document's own security code changes it.
+struct TPDFSecurityState {
   bool Encrypted = false;
-  bool Parsed = false;
+  bool Parsed = false;  // the Encrypt dictionary was read
   int32_t KeyLength = 40;
   int32_t R = 0;
   int32_t V = 0;
@@ -164,6 +146,21 @@ class TPDFDocument {
   std::string WorkKey;
   bool OpensWithEmptyPassword = false;
   bool OwnerAccess = false;
+};
+
+class TPDFDocument {
+ public:
+  // Load results.
+  static constexpr int32_t LoadOK = 0;
+  static constexpr int32_t LoadWrongPassword = 1;
+  static constexpr int32_t LoadUnreadable = 2;
+
+  std::string FileData;
+  int32_t FileSize = 0;
+  std::string Version;
+  std::unique_ptr<TPDFStructure> Arena;
+  TPDFDictionary* Trailer = nullptr;
+  std::vector<std::unique_ptr<TPDFIndObj>> IndObjs;
   bool Rebuilt = false;  // the index came from scanning the file
   // The encryption of the last file loaded (algorithm as GetEncryptionAlgorithm gives it, key
   // length in bits), kept also when the load failed and cleared the document; for diagnostics.
@@ -225,6 +222,12 @@ class TPDFDocument {
   int32_t GetEncryptionAlgorithm();  // 0 none or unsupported, 1 RC4, 2 AES-128, 3 AES-256
   bool IsAES256();
   int32_t GetPermissions();
+  // Which password the file was opened with (both when they are the same).
+  bool UserPasswordMatched() const { return security_.UserOK; }
+  bool OwnerPasswordMatched() const { return security_.OwnerOK; }
+
+  // Object streams parsed so far (each is decoded once).
+  size_t GetObjectStreamCount() const { return ObjectStreams.size(); }
 
   // ---------------------------------------------------------------- save
   bool Save(platform::TStream& Stream, bool Incremental);
@@ -278,6 +281,15 @@ class TPDFDocument {
 
  private:
   friend class TPDFIndObj;
+  TPDFSecurityState security_;
+  // The index and the look-up tables built on it.
+  std::vector<TPDFXRefEntry> XRef;
+  int32_t XRefCount = 0;
+  TVPLSortedUniqueIntegerList XRefNumbers;
+  std::vector<int64_t> SectionOffsets;
+  std::vector<int32_t> LookupNumbers;  // object numbers, sorted, and their positions in IndObjs
+  std::vector<int32_t> LookupPositions;
+  std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
   int32_t ParseDocument(const std::u16string& APassword);
   // Keeps the first reason a load fails for, with the file name in front when known.
   void SetLoadError(TPDFFailureKind Kind, const std::string& Message);

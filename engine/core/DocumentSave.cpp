@@ -139,7 +139,7 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       Arena->Decimals = DecimalsFor(Obj->Value, Wanted);
       if (Crypt) {
         Obj->GetObject();
-        const bool Own = EncryptObjectNumber != 0 && Obj->ObjectNumber == EncryptObjectNumber;
+        const bool Own = security_.EncryptObjectNumber != 0 && Obj->ObjectNumber == security_.EncryptObjectNumber;
         if (!Own) Obj->Encrypt();
         try {
           Text = Obj->GetText();

@@ -224,29 +224,29 @@ std::string WideToSecurityUTF8(const std::u16string& Text) {
 // ===================================================================== document security
 
 void TPDFDocument::ResetSecurityState() {
-  Encrypted = false;
-  KeyLength = 40;
-  R = 0;
-  V = 0;
-  O.clear();
-  U.clear();
-  OE.clear();
-  UE.clear();
-  P = 0;
-  Algorithm = 0;
-  EncryptObjectNumber = 0;
-  EncryptMetadata = true;
-  KeyKind = 0;
+  security_.Encrypted = false;
+  security_.KeyLength = 40;
+  security_.R = 0;
+  security_.V = 0;
+  security_.O.clear();
+  security_.U.clear();
+  security_.OE.clear();
+  security_.UE.clear();
+  security_.P = 0;
+  security_.Algorithm = 0;
+  security_.EncryptObjectNumber = 0;
+  security_.EncryptMetadata = true;
+  security_.KeyKind = 0;
 }
 
 void TPDFDocument::ParseEncryption() {
   ResetSecurityState();
-  Parsed = true;
+  security_.Parsed = true;
   TPDFObject* Enc = Trailer != nullptr ? Trailer->GetValue("Encrypt") : nullptr;
-  Encrypted = Enc != nullptr;
+  security_.Encrypted = Enc != nullptr;
   if (Enc != nullptr && Enc->IsIndRef()) {
-    EncryptObjectNumber = Enc->AsIndRef()->RefNumber;
-    Enc = ResolveObject(EncryptObjectNumber);
+    security_.EncryptObjectNumber = Enc->AsIndRef()->RefNumber;
+    Enc = ResolveObject(security_.EncryptObjectNumber);
   }
   if (Enc == nullptr || !Enc->IsDictionary()) return;
   TPDFDictionary* D = Enc->AsDictionary();
@@ -265,21 +265,21 @@ void TPDFDocument::ParseEncryption() {
   const int32_t DV = D->GetIntegerValue("V", 0);
   const int32_t DR = D->GetIntegerValue("R", 0);
   const int32_t DLength = D->GetIntegerValue("Length", 0);
-  O = Text(D, "O");
-  U = Text(D, "U");
-  OE = Text(D, "OE");
-  UE = Text(D, "UE");
+  security_.O = Text(D, "O");
+  security_.U = Text(D, "U");
+  security_.OE = Text(D, "OE");
+  security_.UE = Text(D, "UE");
   if (TPDFObject* PV = Resolved(D, "P"); PV != nullptr && PV->IsNumeric()) {
     const double X = PV->AsNumeric()->GetValue();
     if (!std::isfinite(X) || std::fabs(X) > 9.2e18) {
-      P = 0;
+      security_.P = 0;
     } else if (X >= 0) {
-      P = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::nearbyint(X))));
+      security_.P = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::nearbyint(X))));
     } else {
-      P = static_cast<int32_t>(static_cast<int64_t>(std::nearbyint(X)));
+      security_.P = static_cast<int32_t>(static_cast<int64_t>(std::nearbyint(X)));
     }
   }
-  R = DR;
+  security_.R = DR;
   if (Filter != "Standard") return;
 
   // The standard crypt filter of V 4 and 5: both string and stream filters StdCF, with its method.
@@ -298,46 +298,46 @@ void TPDFDocument::ParseEncryption() {
   };
 
   if ((DV == 1 || DV == 2) && (DR == 2 || DR == 3)) {
-    KeyLength = (DV == 2 || (DV == 1 && DR == 3)) ? DLength : 40;
-    Algorithm = 0;
-    V = DV;
+    security_.KeyLength = (DV == 2 || (DV == 1 && DR == 3)) ? DLength : 40;
+    security_.Algorithm = 0;
+    security_.V = DV;
   } else if (DV == 4 && DR == 4) {
     if (TPDFObject* EM = Resolved(D, "EncryptMetadata"); EM != nullptr && EM->IsBoolean())
-      EncryptMetadata = EM->AsBoolean()->Value;
+      security_.EncryptMetadata = EM->AsBoolean()->Value;
     int32_t CFLength = -1;
     const std::string CFM = StdCFMethod(CFLength);
     if (CFM == "V2") {
-      KeyLength = CFLength >= 0 ? 8 * CFLength : 40;
-      Algorithm = 0;
-      V = DV;
+      security_.KeyLength = CFLength >= 0 ? 8 * CFLength : 40;
+      security_.Algorithm = 0;
+      security_.V = DV;
     } else if (CFM == "AESV2") {
-      KeyLength = CFLength >= 0 ? 8 * CFLength : 128;
-      Algorithm = 1;
-      KeyKind = 2;
-      V = DV;
+      security_.KeyLength = CFLength >= 0 ? 8 * CFLength : 128;
+      security_.Algorithm = 1;
+      security_.KeyKind = 2;
+      security_.V = DV;
     }
   } else if (DV == 5 && (DR == 5 || DR == 6)) {
     if (TPDFObject* EM = Resolved(D, "EncryptMetadata"); EM != nullptr && EM->IsBoolean())
-      EncryptMetadata = EM->AsBoolean()->Value;
+      security_.EncryptMetadata = EM->AsBoolean()->Value;
     int32_t CFLength = -1;
     if (StdCFMethod(CFLength) == "AESV3") {
-      KeyLength = CFLength >= 0 ? 8 * CFLength : 128;
-      Algorithm = 2;
-      KeyKind = DR == 5 ? 3 : 6;
-      V = DV;
+      security_.KeyLength = CFLength >= 0 ? 8 * CFLength : 128;
+      security_.Algorithm = 2;
+      security_.KeyKind = DR == 5 ? 3 : 6;
+      security_.V = DV;
     }
   }
 }
 
 int32_t TPDFDocument::GetEncryptionState() {
-  if (!Parsed) ParseEncryption();
-  if (!Encrypted) return 0;
-  return V != 0 ? 1 : 2;
+  if (!security_.Parsed) ParseEncryption();
+  if (!security_.Encrypted) return 0;
+  return security_.V != 0 ? 1 : 2;
 }
 
 namespace {
 
-void FillParams(const TPDFDocument& D, TPDFSecurityParams& Params) {
+void FillParams(const TPDFSecurityState& D, TPDFDictionary* Trailer, TPDFSecurityParams& Params) {
   Params.R = D.R;
   Params.KeyLength = D.KeyLength;
   Params.O = D.O;
@@ -358,7 +358,7 @@ void FillParams(const TPDFDocument& D, TPDFSecurityParams& Params) {
       break;
   }
   Params.ExtraRounds = D.R >= 3 || D.KeyKind != 0;
-  TPDFObject* ID = D.Trailer != nullptr ? D.Trailer->GetValue("ID", true) : nullptr;
+  TPDFObject* ID = Trailer != nullptr ? Trailer->GetValue("ID", true) : nullptr;
   if (ID != nullptr && ID->IsArray()) {
     TPDFObject* First = ID->AsArray()->GetItem(0);
     if (First != nullptr && First->IsIndRef()) First = First->AsIndRef()->Resolve();
@@ -369,29 +369,31 @@ void FillParams(const TPDFDocument& D, TPDFSecurityParams& Params) {
 }  // namespace
 
 bool TPDFDocument::CheckPasswordBytes(const std::u16string& APassword, bool Owner) {
-  WorkKey.clear();
+  security_.WorkKey.clear();
   const int32_t State = GetEncryptionState();
   if (State == 0) return false;
   if (State == 2) return APassword.empty();  // nothing to check against: only "no password" passes
-  if (Algorithm == 2) {
+  if (security_.Algorithm == 2) {
     TPDFSecurityParams Params;
-    FillParams(*this, Params);
+    FillParams(security_, Trailer, Params);
     const std::string Pw = WideToSecurityUTF8(APassword);
-    return Owner ? CheckAES256OwnerPassword(Params, Pw, WorkKey) : CheckAES256UserPassword(Params, Pw, WorkKey);
+    return Owner ? CheckAES256OwnerPassword(Params, Pw, security_.WorkKey)
+                 : CheckAES256UserPassword(Params, Pw, security_.WorkKey);
   }
-  if (Algorithm == 1) {
-    KeyKind = 2;
-  } else if (KeyLength == 40) {
-    KeyKind = 0;
-  } else if (KeyLength > 40 && KeyLength < 128) {
-    KeyKind = 5;
+  if (security_.Algorithm == 1) {
+    security_.KeyKind = 2;
+  } else if (security_.KeyLength == 40) {
+    security_.KeyKind = 0;
+  } else if (security_.KeyLength > 40 && security_.KeyLength < 128) {
+    security_.KeyKind = 5;
   } else {
-    KeyKind = 1;
+    security_.KeyKind = 1;
   }
   TPDFSecurityParams Params;
-  FillParams(*this, Params);
+  FillParams(security_, Trailer, Params);
   const std::string Pw = WideToSecurityCodePage(APassword);
-  return Owner ? CheckRC4OwnerPassword(Params, Pw, WorkKey) : CheckRC4UserPassword(Params, Pw, WorkKey);
+  return Owner ? CheckRC4OwnerPassword(Params, Pw, security_.WorkKey)
+               : CheckRC4UserPassword(Params, Pw, security_.WorkKey);
 }
 
 bool TPDFDocument::CheckUserPassword(const std::u16string& APassword) { return CheckPasswordBytes(APassword, false); }
@@ -399,44 +401,44 @@ bool TPDFDocument::CheckUserPassword(const std::u16string& APassword) { return C
 bool TPDFDocument::CheckOwnerPassword(const std::u16string& APassword) { return CheckPasswordBytes(APassword, true); }
 
 void TPDFDocument::CheckPassword(const std::u16string& APassword) {
-  UserOK = CheckUserPassword(APassword);
-  const std::string UserKey = WorkKey;
-  OwnerOK = CheckOwnerPassword(APassword);
-  if (UserOK) WorkKey = UserKey;  // both checks give the same key when both pass
-  if (UserOK || OwnerOK) {
-    Password = APassword;
-    FileKey = WorkKey;
+  security_.UserOK = CheckUserPassword(APassword);
+  const std::string UserKey = security_.WorkKey;
+  security_.OwnerOK = CheckOwnerPassword(APassword);
+  if (security_.UserOK) security_.WorkKey = UserKey;  // both checks give the same key when both pass
+  if (security_.UserOK || security_.OwnerOK) {
+    security_.Password = APassword;
+    security_.FileKey = security_.WorkKey;
   } else {
-    Password.clear();
-    FileKey.clear();
+    security_.Password.clear();
+    security_.FileKey.clear();
   }
 }
 
-bool TPDFDocument::IsEncryptedOpen() { return GetEncryptionState() == 1 && (UserOK || OwnerOK); }
+bool TPDFDocument::IsEncryptedOpen() { return GetEncryptionState() == 1 && (security_.UserOK || security_.OwnerOK); }
 
 std::string TPDFDocument::GetObjectKey(int32_t ObjectNumber, int32_t Generation) {
-  if (EncryptObjectNumber != 0 && ObjectNumber == EncryptObjectNumber) return std::string();
-  if (FileKey.empty()) return std::string();
-  if (Algorithm == 2) return FileKey;
-  return ComputeObjectKey(FileKey, ObjectNumber, Generation, Algorithm == 1);
+  if (security_.EncryptObjectNumber != 0 && ObjectNumber == security_.EncryptObjectNumber) return std::string();
+  if (security_.FileKey.empty()) return std::string();
+  if (security_.Algorithm == 2) return security_.FileKey;
+  return ComputeObjectKey(security_.FileKey, ObjectNumber, Generation, security_.Algorithm == 1);
 }
 
 bool TPDFDocument::IsStreamDataInClear(TPDFStream* Stream) {
-  return engine::IsStreamDataInClear(Stream, EncryptMetadata);
+  return engine::IsStreamDataInClear(Stream, security_.EncryptMetadata);
 }
 
 void TPDFDocument::CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt) {
   const auto Crypt = [&](const std::string& Data) -> std::string {
-    if (Algorithm == 0) return RC4Crypt(Key, Data);
+    if (security_.Algorithm == 0) return RC4Crypt(Key, Data);
     return EncryptIt ? AESEncryptPadded(Key, Data) : AESDecryptPadded(Key, Data);
   };
   // The shared walk leaves a signature's Contents as stored: writers keep it in clear, and
   // "decrypting" it would destroy the signature.
-  CryptObjectTree(Value, Crypt, EncryptMetadata);
+  CryptObjectTree(Value, Crypt, security_.EncryptMetadata);
 }
 
 void TPDFDocument::DecryptValue(const std::string& Key, TPDFObject* Value) {
-  if (UserOK || OwnerOK) CryptValue(Key, Value, false);
+  if (security_.UserOK || security_.OwnerOK) CryptValue(Key, Value, false);
 }
 
 void TPDFDocument::EncryptValue(const std::string& Key, TPDFObject* Value) { CryptValue(Key, Value, true); }
@@ -459,32 +461,32 @@ bool TPDFDocument::RemoveEncryption() {
     (void)Generation;
   }
   BuildLookup();
-  Parsed = false;
+  security_.Parsed = false;
   return true;
 }
 
-bool TPDFDocument::NeedsOpenPassword() { return GetEncryptionState() == 1 && !OpensWithEmptyPassword; }
+bool TPDFDocument::NeedsOpenPassword() { return GetEncryptionState() == 1 && !security_.OpensWithEmptyPassword; }
 
-bool TPDFDocument::NeedsOwnerPassword() { return GetEncryptionState() == 1 && !OwnerAccess; }
+bool TPDFDocument::NeedsOwnerPassword() { return GetEncryptionState() == 1 && !security_.OwnerAccess; }
 
 int32_t TPDFDocument::GetKeyLength() {
-  if (!Parsed) ParseEncryption();
-  return KeyLength;
+  if (!security_.Parsed) ParseEncryption();
+  return security_.KeyLength;
 }
 
 int32_t TPDFDocument::GetEncryptionAlgorithm() {
-  if (!Parsed) ParseEncryption();
-  return V == 0 ? 0 : Algorithm + 1;
+  if (!security_.Parsed) ParseEncryption();
+  return security_.V == 0 ? 0 : security_.Algorithm + 1;
 }
 
 bool TPDFDocument::IsAES256() {
-  if (!Parsed) ParseEncryption();
-  return V == 5 && R == 6;
+  if (!security_.Parsed) ParseEncryption();
+  return security_.V == 5 && security_.R == 6;
 }
 
 int32_t TPDFDocument::GetPermissions() {
-  if (!Parsed) ParseEncryption();
-  return P;
+  if (!security_.Parsed) ParseEncryption();
+  return security_.P;
 }
 
 }  // namespace engine

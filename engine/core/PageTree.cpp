@@ -47,6 +47,47 @@ double NumberAt(TPDFArray* A, int32_t I) {
   return V != nullptr ? V->Value : 0;
 }
 
+// Calls Visit on Dict and then on its ancestors through Parent (references resolved) until Visit
+// returns true; a loop or a chain longer than EngineLimits().MaxReferenceChain ends the walk.
+template <class TDict, class TVisit>
+void WalkParents(TDict* Dict, TVisit&& Visit) {
+  std::unordered_set<const TPDFDictionary*> Seen;
+  const int32_t MaxSteps = std::max(1, EngineLimits().MaxReferenceChain);
+  for (int32_t Step = 0; Dict != nullptr && Step <= MaxSteps; ++Step) {
+    if (!Seen.insert(Dict).second) return;
+    if (Visit(Dict)) return;
+    TPDFObject* Parent = Dict->GetValue("Parent", true);
+    Dict = Parent != nullptr ? Parent->AsDictionary() : nullptr;
+  }
+}
+
+// A box that four finite numbers (references resolved) give, spanning an area.
+bool ReadRect(TPDFObject* Value, TPDFPageRect& Rect) {
+  if (Value == nullptr || !Value->IsArray() || Value->AsArray()->GetCount() != 4) return false;
+  double V[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    TPDFNumeric* N = NumberItem(Value->AsArray(), i);
+    if (N == nullptr || !std::isfinite(N->Value)) return false;
+    V[i] = N->Value;
+  }
+  Rect = {std::min(V[0], V[2]), std::min(V[1], V[3]), std::max(V[0], V[2]), std::max(V[1], V[3])};
+  return Rect.Width() > 0 && Rect.Height() > 0;
+}
+
+// The nearest usable box named Key on Page or up its Parent chain.
+bool FindInheritedRect(const TPDFDictionary* Page, const std::string& Key, TPDFPageRect& Rect) {
+  bool Found = false;
+  WalkParents(Page, [&](const TPDFDictionary* Node) { return Found = ReadRect(Node->GetValue(Key, true), Rect); });
+  return Found;
+}
+
+// Rect cut to Bounds; false when nothing of it is left.
+bool ClipRect(TPDFPageRect& Rect, const TPDFPageRect& Bounds) {
+  Rect = {std::max(Rect.Left, Bounds.Left), std::max(Rect.Bottom, Bounds.Bottom), std::min(Rect.Right, Bounds.Right),
+          std::min(Rect.Top, Bounds.Top)};
+  return Rect.Width() > 0 && Rect.Height() > 0;
+}
+
 struct TIcon {
   const char* Name;
   double Width, Height;
@@ -58,18 +99,14 @@ constexpr TIcon kIcons[] = {{"Note", 20, 24}, {"Comment", 22, 24},      {"Help",
 
 TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPDFDictionary** Holder) {
   if (Holder != nullptr) *Holder = nullptr;
-  std::unordered_set<const TPDFDictionary*> Seen;
-  const int32_t MaxSteps = std::max(1, EngineLimits().MaxReferenceChain);
-  for (int32_t Step = 0; Dict != nullptr && Step <= MaxSteps; ++Step) {
-    if (!Seen.insert(Dict).second) break;
-    if (Dict->IndexOfKey(Key) >= 0) {
-      if (Holder != nullptr) *Holder = Dict;
-      return Dict->GetValue(Key, true);
-    }
-    TPDFObject* Parent = Dict->GetValue("Parent", true);
-    Dict = Parent != nullptr ? Parent->AsDictionary() : nullptr;
-  }
-  return nullptr;
+  TPDFObject* Value = nullptr;
+  WalkParents(Dict, [&](TPDFDictionary* Node) {
+    if (Node->IndexOfKey(Key) < 0) return false;
+    if (Holder != nullptr) *Holder = Node;
+    Value = Node->GetValue(Key, true);
+    return true;
+  });
+  return Value;
 }
 
 // ================================================================================= life cycle
@@ -94,14 +131,18 @@ TPDFPageTree::~TPDFPageTree() {
 
 // =================================================================================== counting
 
-int32_t TPDFPageTree::GetPageCount() {
+int32_t TPDFPageTree::CountPages() const {
   int64_t Count = Root != nullptr ? CountValue(Root) : 0;
   if (Count > 0) {
     int64_t Bound = OnCountObjects ? OnCountObjects() : (Arena != nullptr ? Arena->GetObjectCount() : 0);
     if (TPDFArray* Kids = ArrayValue(Root, "Kids")) Bound += Kids->GetCount();
     Count = std::min(Count, Bound);
   }
-  const int32_t Result = static_cast<int32_t>(std::clamp<int64_t>(Count, 0, 2147483647));
+  return static_cast<int32_t>(std::clamp<int64_t>(Count, 0, 2147483647));
+}
+
+int32_t TPDFPageTree::GetPageCount() {
+  const int32_t Result = CountPages();
   if (PageCache.size() != static_cast<size_t>(Result)) PageCache.resize(static_cast<size_t>(Result), nullptr);
   return Result;
 }
@@ -123,32 +164,51 @@ TPDFDictionary* TPDFPageTree::FindPage(int32_t N) {
   CurrentGeneration = 0;
   if (N < 1 || N > Count) return nullptr;
   CurrentNode = Root;
-  TPDFDictionary* Result = nullptr;
-  TPDFArray* Kids = ArrayValue(Root, "Kids");
-  if (Kids != nullptr && Kids->GetCount() == Count) {
-    // A flat tree: every page directly under the root.
-    SetCurrent(Kids, N - 1);
-    TPDFObject* Item = Resolved(Kids->GetItem(N - 1));
-    if (Item != nullptr && Item->IsDictionary()) {
-      TPDFDictionary* Dict = Item->AsDictionary();
-      if (Dict->GetTypeName() == "Page" || Dict->IndexOfKey("Contents") >= 0) {
-        Result = Dict;
-      } else {
-        Result = WalkTree(N);
-      }
-    }
-  } else {
-    Result = WalkTree(N);
-  }
+  // The painter draws on whatever page the selection finds, so a dangling Kids entry on the way
+  // becomes a blank page it can draw on; read-only look-ups leave such entries alone.
+  const TRepairKids Repair = [this](TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node,
+                                    std::vector<int32_t>& Repaired) { RepairKids(Kids, Index, Node, Repaired); };
+  TLookupTrail Trail;
+  TPDFDictionary* Result = LookUpPage(N, Count, Trail, &Repair);
+  if (Trail.Kids != nullptr) SetCurrent(Trail.Kids, Trail.Index);
+  if (Trail.Node != nullptr) CurrentNode = Trail.Node;
   if (static_cast<size_t>(N) <= PageCache.size()) PageCache[static_cast<size_t>(N) - 1] = Result;
   return Result;
 }
 
-TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, std::vector<int32_t>& Repaired) {
+TPDFDictionary* TPDFPageTree::FindPageReadOnly(int32_t N, TPDFIndRef** Ref) const {
+  if (Ref != nullptr) *Ref = nullptr;
+  const int32_t Count = CountPages();
+  if (N < 1 || N > Count) return nullptr;
+  TLookupTrail Trail;
+  TPDFDictionary* Result = LookUpPage(N, Count, Trail, nullptr);
+  if (Result != nullptr && Ref != nullptr && Trail.Kids != nullptr) {
+    TPDFObject* Item = Trail.Kids->GetItem(Trail.Index);
+    *Ref = Item != nullptr ? Item->AsIndRef() : nullptr;
+  }
+  return Result;
+}
+
+TPDFDictionary* TPDFPageTree::LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail,
+                                         const TRepairKids* Repair) const {
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  if (Kids == nullptr || Kids->GetCount() != Count) return WalkTree(N, Trail, Repair);
+  // A flat tree: every page directly under the root.
+  Trail.Kids = Kids;
+  Trail.Index = N - 1;
+  TPDFObject* Item = Resolved(Kids->GetItem(N - 1));
+  if (Item == nullptr || !Item->IsDictionary()) return nullptr;
+  TPDFDictionary* Dict = Item->AsDictionary();
+  if (Dict->GetTypeName() == "Page" || Dict->IndexOfKey("Contents") >= 0) return Dict;
+  return WalkTree(N, Trail, Repair);
+}
+
+TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
   TKidsIndex& Index = kidsIndex_[Kids];
   if (Index.Count == Kids->GetCount()) return Index;
   const int32_t Count = Kids->GetCount();
   Index.Count = Count;
+  Index.Dangling = 0;
   Index.Kinds.assign(static_cast<size_t>(Count), kidOther);
   Index.After.assign(static_cast<size_t>(Count), 0);
   int64_t Running = 0;
@@ -169,20 +229,12 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, std::vector<i
           Kind = kidPage;
           Weight = 1;
         }
-      } else if (TPDFDictionary* Blank = NewBlankPage()) {
-        // A dangling page reference becomes a blank page, which counts from the next look-up on.
-        if (TPDFIndRef* Ref = MakeIndirect(Blank)) {
-          const TPDFIndRef* Old = Item->AsIndRef();
-          RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::BrokenObjectSkipped, Old->RefNumber, Old->RefGeneration, -1,
-                           "page-tree Kids element " + std::to_string(i) + " of object " +
-                               std::to_string(CurrentNode != nullptr ? CurrentNode->ObjectNumber : 0) +
-                               " names no dictionary; a blank page stands in for it");
-          Kids->SetItem(i, Ref);
-          Kind = kidPage;
-          Weight = 1;
-          Repaired.push_back(i);
-          ++treeEpoch_;
-        }
+      } else if (Arena != nullptr && Arena->OnAddObject) {
+        // Where the tree can be repaired, the repair's blank page counts already; elsewhere the
+        // element counts nothing, as it always will.
+        Kind = kidDangling;
+        Weight = 1;
+        ++Index.Dangling;
       }
     }
     Running += Weight;
@@ -192,15 +244,41 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, std::vector<i
   return Index;
 }
 
-TPDFDictionary* TPDFPageTree::WalkTree(int32_t N) {
+void TPDFPageTree::RepairKids(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node,
+                              std::vector<int32_t>& Repaired) {
+  for (int32_t i = 0; i < Index.Count && Index.Dangling > 0; ++i) {
+    if (Index.Kinds[static_cast<size_t>(i)] != kidDangling) continue;
+    // A dangling page reference becomes a blank page, which counts from the next look-up on.
+    TPDFDictionary* Blank = NewBlankPage(Node);
+    TPDFIndRef* Ref = Blank != nullptr ? MakeIndirect(Blank) : nullptr;
+    if (Ref == nullptr) return;
+    if (TPDFObject* Old = Kids->GetItem(i); Old != nullptr && Old->IsIndRef()) {
+      const TPDFIndRef* OldRef = Old->AsIndRef();
+      RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::BrokenObjectSkipped, OldRef->RefNumber, OldRef->RefGeneration,
+                       -1,
+                       "page-tree Kids element " + std::to_string(i) + " of object " +
+                           std::to_string(Node != nullptr ? Node->ObjectNumber : 0) +
+                           " names no dictionary; a blank page stands in for it");
+    }
+    Kids->SetItem(i, Ref);
+    Index.Kinds[static_cast<size_t>(i)] = kidPage;
+    --Index.Dangling;
+    Repaired.push_back(i);
+    ++treeEpoch_;
+  }
+}
+
+TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair) const {
   TPDFArray* Kids = ArrayValue(Root, "Kids");
   if (Kids == nullptr) return nullptr;
   std::unordered_set<const TPDFDictionary*> Visited{Root};
+  TPDFDictionary* Node = Root;
   int64_t Counted = 0;  // pages before the current node's first element
   const int32_t MaxDepth = std::max(1, EngineLimits().MaxReferenceChain);
   for (int32_t Depth = 0; Depth < MaxDepth; ++Depth) {
+    TKidsIndex& Index = IndexKids(Kids);
     std::vector<int32_t> Repaired;
-    TKidsIndex& Index = IndexKids(Kids, Repaired);
+    if (Repair != nullptr && Index.Dangling > 0) (*Repair)(Kids, Index, Node, Repaired);
     const std::vector<int64_t>* After = &Index.After;
     std::vector<int64_t> ThisCall;
     if (!Repaired.empty()) {
@@ -223,19 +301,26 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N) {
     if (It == After->end()) {
       if (!Repaired.empty()) {
         // The page made for the last dangling element stands in.
-        SetCurrent(Kids, Repaired.back());
+        Trail.Kids = Kids;
+        Trail.Index = Repaired.back();
         TPDFObject* Blank = Resolved(Kids->GetItem(Repaired.back()));
         return Blank != nullptr ? Blank->AsDictionary() : nullptr;
       }
-      if (Kids->GetCount() > 0) SetCurrent(Kids, Kids->GetCount() - 1);
+      if (Kids->GetCount() > 0) {
+        Trail.Kids = Kids;
+        Trail.Index = Kids->GetCount() - 1;
+      }
       return nullptr;
     }
     const int32_t Hit = static_cast<int32_t>(It - After->begin());
-    SetCurrent(Kids, Hit);
+    Trail.Kids = Kids;
+    Trail.Index = Hit;
+    const uint8_t Kind = Index.Kinds[static_cast<size_t>(Hit)];
+    if (Kind == kidDangling) return nullptr;  // only a read-only look-up meets one
     TPDFObject* Value = Resolved(Kids->GetItem(Hit));
     TPDFDictionary* Dict = Value != nullptr ? Value->AsDictionary() : nullptr;
     if (Dict == nullptr) return nullptr;
-    if (Index.Kinds[static_cast<size_t>(Hit)] == kidPage) return Dict;
+    if (Kind == kidPage) return Dict;
     // A Pages node: descend, unless it is one of the nodes above (a loop).
     if (!Visited.insert(Dict).second) {
       RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::LoopCut, Dict->ObjectNumber, Dict->Generation, -1,
@@ -247,7 +332,8 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N) {
     Counted += Hit == 0 ? 0 : (*After)[static_cast<size_t>(Hit) - 1];
     Kids = ArrayValue(Dict, "Kids");
     if (Kids == nullptr) return nullptr;
-    CurrentNode = Dict;
+    Node = Dict;
+    Trail.Node = Dict;
   }
   return nullptr;
 }
@@ -259,12 +345,12 @@ TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* Value) {
   return Arena->NewIndRef(Number, Generation);
 }
 
-TPDFDictionary* TPDFPageTree::NewBlankPage() {
+TPDFDictionary* TPDFPageTree::NewBlankPage(TPDFDictionary* Parent) {
   if (Arena == nullptr || !Arena->OnAddObject) return nullptr;
   TPDFDictionary* Page = Arena->NewDictionary();
   Page->SetValue("Type", Arena->NewName("Page"));
-  const int32_t ParentNumber = CurrentNode != nullptr ? CurrentNode->ObjectNumber : 0;
-  const int32_t ParentGeneration = CurrentNode != nullptr ? CurrentNode->Generation : 0;
+  const int32_t ParentNumber = Parent != nullptr ? Parent->ObjectNumber : 0;
+  const int32_t ParentGeneration = Parent != nullptr ? Parent->Generation : 0;
   Page->SetValue("Parent", Arena->NewIndRef(ParentNumber, ParentGeneration));
   Page->SetValue("Resources", Arena->NewDictionary());
   Page->SetValue("MediaBox", Arena->NewIntegerArray({0, 0, 612, 792}));
@@ -463,15 +549,7 @@ double TPDFPageTree::GetPageHeight() {
   if ((WidthCached && HeightCached) || PageDict == nullptr) return Height;
   // The nearest MediaBox up the Parent chain that is an array.
   TPDFArray* Box = nullptr;
-  std::unordered_set<const TPDFDictionary*> Seen;
-  TPDFDictionary* Node = PageDict;
-  const int32_t MaxSteps = std::max(1, EngineLimits().MaxReferenceChain);
-  for (int32_t Step = 0; Node != nullptr && Step <= MaxSteps && Seen.insert(Node).second; ++Step) {
-    Box = ArrayValue(Node, "MediaBox");
-    if (Box != nullptr) break;
-    TPDFObject* Parent = Node->GetValue("Parent", true);
-    Node = Parent != nullptr ? Parent->AsDictionary() : nullptr;
-  }
+  WalkParents(PageDict, [&](TPDFDictionary* Node) { return (Box = ArrayValue(Node, "MediaBox")) != nullptr; });
   if (Box != nullptr) {
     Width = std::fabs(NumberAt(Box, 2) - NumberAt(Box, 0));
     Height = std::fabs(NumberAt(Box, 3) - NumberAt(Box, 1));
@@ -527,14 +605,76 @@ double TPDFPageTree::GetPageBox(const std::string& BoxName, int32_t Item) {
   }
 }
 
+// ========================================================================= read-only access
+
+TPDFPageRect TPDFPageTree::GetPageBoxRect(const TPDFDictionary* Page, const std::string& BoxName) const {
+  if (Page == nullptr) return {};
+  TPDFPageRect Media;
+  if (!FindInheritedRect(Page, "MediaBox", Media)) {
+    Media = {0, 0, 612, 792};
+    TPDFPageRect RootBox;
+    if (Root != nullptr && ReadRect(Root->GetValue("MediaBox", true), RootBox)) Media = RootBox;
+  }
+  if (BoxName == "MediaBox") return Media;
+  TPDFPageRect Crop;
+  if (!FindInheritedRect(Page, "CropBox", Crop) || !ClipRect(Crop, Media)) Crop = Media;
+  if (BoxName == "CropBox") return Crop;
+  TPDFPageRect Box;
+  if (!FindInheritedRect(Page, BoxName, Box) || !ClipRect(Box, Media)) Box = Crop;
+  return Box;
+}
+
+int32_t TPDFPageTree::GetNormalisedRotation(const TPDFDictionary* Page) {
+  TPDFNumeric* Rotate = nullptr;
+  WalkParents(Page, [&](const TPDFDictionary* Node) {
+    TPDFObject* Value = Node->GetValue("Rotate", true);
+    Rotate = Value != nullptr ? Value->AsNumeric() : nullptr;
+    return Rotate != nullptr;
+  });
+  if (Rotate == nullptr) return 0;
+  const double Angle = Rotate->Value;
+  if (!std::isfinite(Angle) || Angle != std::trunc(Angle)) return 0;
+  double Turn = std::fmod(Angle, 360.0);
+  if (Turn < 0) Turn += 360;
+  return std::fmod(Turn, 90.0) == 0 ? static_cast<int32_t>(Turn) : 0;
+}
+
+TPDFDictionary* TPDFPageTree::GetInheritedResources(const TPDFDictionary* Page) {
+  TPDFDictionary* Resources = nullptr;
+  WalkParents(Page, [&](const TPDFDictionary* Node) {
+    TPDFObject* Value = Node->GetValue("Resources", true);
+    Resources = Value != nullptr ? Value->AsDictionary() : nullptr;
+    return Resources != nullptr;
+  });
+  return Resources;
+}
+
+std::vector<TPDFStream*> TPDFPageTree::GetContentStreams(const TPDFDictionary* Page) {
+  std::vector<TPDFStream*> Streams;
+  TPDFObject* Contents = Page != nullptr ? Page->GetValue("Contents", true) : nullptr;
+  if (Contents == nullptr) return Streams;
+  if (Contents->IsStream()) {
+    Streams.push_back(Contents->AsStream());
+  } else if (TPDFArray* List = Contents->AsArray()) {
+    for (int32_t i = 0; i < List->GetCount(); ++i) {
+      TPDFObject* Item = Resolved(List->GetItem(i));
+      if (Item != nullptr && Item->IsStream()) Streams.push_back(Item->AsStream());
+    }
+  }
+  return Streams;
+}
+
 // ================================================================================== resources
 
 TPDFDictionary* TPDFPageTree::GetResources() {
   if (PageDict == nullptr || Arena == nullptr) return nullptr;
   TPDFObject* Value = PageDict->GetValue("Resources", false);
   if (Value == nullptr) {
+    // Resources of an ancestor are shared by its pages: what is registered there serves them all,
+    // and a new dictionary on the page would hide what its content already uses.
+    if (TPDFDictionary* Inherited = GetInheritedResources(PageDict)) return Inherited;
+    // A page whose Parent entry does not lead to the node holding it: that node's.
     FindPage(SelectedPage);
-    // Resources of the direct parent are shared by its pages.
     if (CurrentNode != nullptr && CurrentNode != PageDict) Value = CurrentNode->GetValue("Resources", false);
     if (Value == nullptr) {
       TPDFDictionary* Fresh = Arena->NewDictionary();
@@ -560,6 +700,9 @@ TPDFDictionary* TPDFPageTree::CategoryDictionary(TPDFDictionary* Resources, cons
 void TPDFPageTree::AddResource(const std::string& Category, const std::string& Name, TPDFIndRef* Ref,
                                TPDFDictionary* Resources) {
   if (Ref == nullptr || Arena == nullptr) return;
+  // The content writer needs a place to register what it draws with: the one page read that may
+  // write (a Resources dictionary where the page has none to use). Readers use
+  // GetInheritedResources, which changes nothing.
   if (Resources == nullptr) Resources = GetResources();
   if (Resources == nullptr) return;
   TPDFDictionary* Dict = CategoryDictionary(Resources, Category);

@@ -35,6 +35,16 @@ class TPDFDiagnostics;
 // it. Loops in the chain end the search.
 TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPDFDictionary** Holder = nullptr);
 
+// A page rectangle in default user space with Left <= Right and Bottom <= Top.
+struct TPDFPageRect {
+  double Left = 0;
+  double Bottom = 0;
+  double Right = 0;
+  double Top = 0;
+  double Width() const { return Right - Left; }
+  double Height() const { return Top - Bottom; }
+};
+
 class TPDFPageTree {
  public:
   // The marker entry of the content stream the engine writes into, and the size up to which that
@@ -112,21 +122,66 @@ class TPDFPageTree {
   // page look-up; 0 when no page has it.
   int32_t FindPageNumberByLookup(TPDFIndRef* Ref);
 
+  // ---- Read-only page access, for drawing a page without editing it. None of these changes the
+  // document, the selected page or the look-up fields (CurrentRef, CurrentNode, ...), so a document
+  // saved after them is byte for byte the one saved before. They are const where the object model
+  // allows; what they return is not, because reading a value (resolving a reference, decoding a
+  // stream) goes through non-const calls of the object model.
+
+  // Page N as FindPage numbers it, without its repairs: a Kids entry that names no dictionary
+  // counts as one page and reads as nil; no blank page is made. Nil also for N out of range, loops
+  // and chains longer than EngineLimits().MaxReferenceChain. Ref, when given, receives the Kids
+  // entry that holds the page (nil for a page held directly).
+  TPDFDictionary* FindPageReadOnly(int32_t N, TPDFIndRef** Ref = nullptr) const;
+  // The page's own Resources or else the nearest ancestor's through the whole Parent chain
+  // (references resolved; values that are no dictionary are passed over); nil when none.
+  static TPDFDictionary* GetInheritedResources(const TPDFDictionary* Page);
+  // The named box (MediaBox, CropBox, BleedBox, TrimBox or ArtBox) of Page, each looked up on the
+  // page and up its Parent chain; a box that is not four finite numbers spanning an area counts as
+  // missing. A missing MediaBox is the root's when usable, else 612 x 792; CropBox falls back to
+  // MediaBox and the other three to CropBox; every box but MediaBox is clipped to MediaBox (an empty
+  // intersection gives the fall-back). Any other name is looked up the same way and falls back to
+  // CropBox. A nil page gives an empty rectangle.
+  TPDFPageRect GetPageBoxRect(const TPDFDictionary* Page, const std::string& BoxName) const;
+  // Rotate of Page or its nearest ancestor holding one, in 0, 90, 180 or 270 (450 gives 90, -90
+  // gives 270); a value that is not an integral multiple of 90 reads as 0.
+  static int32_t GetNormalisedRotation(const TPDFDictionary* Page);
+  // The page's content streams in drawing order, from a single stream or an array, references
+  // resolved; entries that are no stream are left out.
+  static std::vector<TPDFStream*> GetContentStreams(const TPDFDictionary* Page);
+
  private:
   // What one Kids array holds, as the page look-up counts it: kind and running page count per element.
   struct TKidsIndex {
     int32_t Count = -1;          // elements when built
-    std::vector<uint8_t> Kinds;  // kidOther, kidPage, kidPages
+    std::vector<uint8_t> Kinds;  // kidOther, kidPage, kidPages, kidDangling
     std::vector<int64_t> After;  // pages counted up to and including the element
+    int32_t Dangling = 0;        // elements of kind kidDangling
   };
-  enum : uint8_t { kidOther = 0, kidPage = 1, kidPages = 2 };
+  // kidDangling: a reference to no dictionary in a tree that can be repaired, counted as the one page
+  // the repair puts there.
+  enum : uint8_t { kidOther = 0, kidPage = 1, kidPages = 2, kidDangling = 3 };
+
+  // Where a look-up stopped: the Kids array and element last visited and the node holding them.
+  struct TLookupTrail {
+    TPDFArray* Kids = nullptr;
+    int32_t Index = -1;
+    TPDFDictionary* Node = nullptr;
+  };
+  // Makes blank pages of the dangling elements of Kids (held by Node); Repaired gets their positions.
+  using TRepairKids =
+      std::function<void(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node, std::vector<int32_t>& Repaired)>;
 
   void SetCurrent(TPDFArray* Kids, int32_t Index);
-  // Builds the index of Kids (a node's), repairing elements that name no dictionary; Repaired gets
-  // their positions.
-  TKidsIndex& IndexKids(TPDFArray* Kids, std::vector<int32_t>& Repaired);
-  TPDFDictionary* WalkTree(int32_t N);
-  TPDFDictionary* NewBlankPage();
+  // The page count without resizing PageCache.
+  int32_t CountPages() const;
+  // The index of Kids (a node's), built on first need; it changes nothing in the document.
+  TKidsIndex& IndexKids(TPDFArray* Kids) const;
+  void RepairKids(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node, std::vector<int32_t>& Repaired);
+  // Page N of a tree of Count pages; the tree is repaired on the way only when Repair is given.
+  TPDFDictionary* LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail, const TRepairKids* Repair) const;
+  TPDFDictionary* WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair) const;
+  TPDFDictionary* NewBlankPage(TPDFDictionary* Parent);
   TPDFIndRef* MakeIndirect(TPDFObject* Value);
   TPDFStream* NewMarkedStream();
   // Hands the selected page's content to the painter; the page itself changes only when the
@@ -140,7 +195,8 @@ class TPDFPageTree {
   TPDFDictionary* CategoryDictionary(TPDFDictionary* Resources, const std::string& Category);
 
   bool contentsPending_ = false;  // the marked stream is still to be made
-  std::unordered_map<const TPDFArray*, TKidsIndex> kidsIndex_;
+  // A cache of what the Kids arrays hold; read-only look-ups fill it too.
+  mutable std::unordered_map<const TPDFArray*, TKidsIndex> kidsIndex_;
   // Bumped whenever the look-up changes the tree (a repaired element), which stales the maps below.
   uint64_t treeEpoch_ = 0;
   // Object number and generation to page number: of the flat root Kids and of every page.

@@ -57,7 +57,8 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
                 "\"algorithm\": \"%s\", \"keybits\": %d, \"user_ok\": %s, \"owner_ok\": %s",
                 result, JsonString(loaded ? doc.Version.substr(0, 32) : std::string()).c_str(),
                 loaded ? doc.IndObjs.size() : size_t(0), pages, encrypted ? "true" : "false", AlgorithmName(algorithm),
-                keybits, loaded && doc.UserOK ? "true" : "false", loaded && doc.OwnerOK ? "true" : "false");
+                keybits, loaded && doc.UserPasswordMatched() ? "true" : "false",
+                loaded && doc.OwnerPasswordMatched() ? "true" : "false");
   std::string json = buf;
   if (loaded) ReadWholeDocument(doc);
   json += ", \"warnings\": [";

@@ -131,7 +131,7 @@ TEST(DocumentObjects, ObjectStreamObjects) {
   EXPECT_TRUE(Doc.FindIndObj(11)->Decrypted);
   // Object 11's text: the bytes between its offset and object 12's.
   EXPECT_EQ(Doc.GetObjectText(Doc.FindIndObj(11)), "11 0 obj\r[1 2 3]\n");
-  EXPECT_EQ(Doc.ObjectStreams.size(), 1u);  // decoded once
+  EXPECT_EQ(Doc.GetObjectStreamCount(), 1u);  // decoded once
 }
 
 TEST(DocumentObjects, ObjectStreamFaults) {

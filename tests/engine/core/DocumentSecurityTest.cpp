@@ -269,13 +269,13 @@ TEST(DocumentSecurityFiles, QpdfEncryptedFilesOpenAndSaveEncrypted) {
 
     TPDFDocument ByUser;
     ASSERT_EQ(doctest::LoadBytes(ByUser, File, U16(C.user)), 0);
-    EXPECT_TRUE(ByUser.UserOK);
+    EXPECT_TRUE(ByUser.UserPasswordMatched());
     EXPECT_EQ(ByUser.GetEncryptionAlgorithm(), C.algorithm);
     EXPECT_EQ(ByUser.GetKeyLength(), C.keybits);
     EXPECT_EQ(ByUser.NeedsOpenPassword(), std::string(C.user) != "");
     EXPECT_EQ(ContentOf(ByUser), doctest::kPageContent);
     EXPECT_EQ(TitleOf(ByUser), kTitle);
-    EXPECT_EQ(ByUser.P, -4);
+    EXPECT_EQ(ByUser.GetPermissions(), -4);
     // Metadata: readable in every case; left in clear when the file says so.
     EXPECT_EQ(MetadataOf(ByUser), kXMP);
     // Cross-reference streams are never encrypted: theirs decode to whole rows.
@@ -289,7 +289,7 @@ TEST(DocumentSecurityFiles, QpdfEncryptedFilesOpenAndSaveEncrypted) {
 
     TPDFDocument ByOwner;
     ASSERT_EQ(doctest::LoadBytes(ByOwner, File, u"ow"), 0);
-    EXPECT_TRUE(ByOwner.OwnerOK);
+    EXPECT_TRUE(ByOwner.OwnerPasswordMatched());
     EXPECT_EQ(ContentOf(ByOwner), doctest::kPageContent);
 
     TPDFDocument Wrong;

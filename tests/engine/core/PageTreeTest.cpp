@@ -1,12 +1,18 @@
 // The page tree: look-up in flat, nested and damaged trees, selection and the painter's stream,
-// measuring and boxes with their fall-backs, resources, note annotations.
+// measuring and boxes with their fall-backs, resources, note annotations, and the read-only page
+// access that leaves a document as it was.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
 
 #include "engine/api/Painter.h"
 #include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/PageTree.h"
 #include "tests/engine/core/DocumentTestFiles.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -33,6 +39,18 @@ const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
 
 std::string Page(int32_t Parent, const std::string& Extra = "") {
   return "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R " + Extra + " >>";
+}
+
+// A tree whose root 2 (with RootEntries) holds a chain of nodes 3 .. Last - 1, one inside the
+// other, the last holding page Last; every one names the one above as its Parent.
+std::vector<std::pair<int32_t, std::string>> ChainToPage(int32_t Last, const std::string& RootEntries) {
+  std::vector<std::pair<int32_t, std::string>> Objects = {
+      {1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + RootEntries + " >>"}};
+  for (int32_t n = 3; n < Last; ++n)
+    Objects.push_back({n, "<< /Type /Pages /Parent " + std::to_string(n - 1) + " 0 R /Kids [" + std::to_string(n + 1) +
+                              " 0 R] /Count 1 >>"});
+  Objects.push_back({Last, Page(Last - 1)});
+  return Objects;
 }
 
 // ============================================================================== look-up
@@ -295,13 +313,7 @@ TEST(PageTreeMeasure, APageThatIsItsOwnParentEndsTheSearchAtOnce) {
 TEST(PageTreeMeasure, InheritedValuesStopAtTheChainLimit) {
   TScopedEngineLimits Keep;
   // Page 30's Parent chain runs through nodes 29 .. 3 to the root 2, which alone has the values.
-  std::vector<std::pair<int32_t, std::string>> Objects = {
-      {1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 270 /MediaBox [0 0 40 60] >>"}};
-  for (int32_t n = 3; n < 30; ++n)
-    Objects.push_back({n, "<< /Type /Pages /Parent " + std::to_string(n - 1) + " 0 R /Kids [" + std::to_string(n + 1) +
-                              " 0 R] /Count 1 >>"});
-  Objects.push_back({30, Page(29)});
-  TLoaded L(Objects);
+  TLoaded L(ChainToPage(30, "/Rotate 270 /MediaBox [0 0 40 60]"));
   TPDFPageTree& T = L.Tree();
   ASSERT_EQ(L.NumberOf(T.PageDict), 30);
   EXPECT_EQ(L.Doc.GetPageRotation(), 270);
@@ -507,6 +519,21 @@ TEST(PageTreeResources, OwnInheritedOrNew) {
   EXPECT_EQ(T.PageDict->GetValue("Resources"), Fresh);
 }
 
+TEST(PageTreeResources, RegistrationGoesToResourcesInheritedFromFurtherUp) {
+  // Page 10 inherits its resources from the root, two levels up: registering there keeps them in
+  // reach of its content, where a new dictionary on the page would hide them.
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 5 0 R >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 >>"},
+             {5, "<< /Font << /F1 6 0 R >> >>"},
+             {10, Page(3)}});
+  TPDFPageTree& T = L.Tree();
+  T.AddExtGStateResource("GS", L.Doc.Arena->NewIndRef(20, 0));
+  EXPECT_EQ(T.PageDict->GetValue("Resources"), nullptr);
+  EXPECT_EQ(L.Doc.FindIndObj(5)->GetObject()->WriteToString(),
+            "<<\n/Font <<\n/F1 6 0 R\n>>\n/ExtGState <<\n/GS 20 0 R\n>>\n>>\n");
+}
+
 TEST(PageTreeResources, RegistrationKeepsDirectEntriesAndReplacesOtherReferences) {
   TLoaded L({{1, kCatalog},
              {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
@@ -580,6 +607,264 @@ TEST(PageTreeNotes, ExistingAnnotationsAreKept) {
   TPDFArray* List = L.Doc.FindIndObj(11)->GetObject()->AsArray();
   EXPECT_EQ(List->GetCount(), 3);
   EXPECT_EQ(T.Annots.Annots, List);
+}
+
+// ======================================================================== read-only access
+
+// Everything the read-only accessors give for every page of a tree, as one text; a document saved
+// before and after it must be the same bytes.
+std::string ReadEveryPage(TPDFPageTree& T) {
+  std::ostringstream Out;
+  const int32_t Count = T.GetPageCount();
+  for (int32_t n = 0; n <= Count + 1; ++n) {
+    TPDFIndRef* Ref = nullptr;
+    TPDFDictionary* Page = T.FindPageReadOnly(n, &Ref);
+    Out << n << ": " << (Page != nullptr ? Page->ObjectNumber : -1) << " ref " << (Ref != nullptr ? Ref->RefNumber : 0);
+    if (Page == nullptr) {
+      Out << "\n";
+      continue;
+    }
+    TPDFDictionary* Resources = TPDFPageTree::GetInheritedResources(Page);
+    Out << " res " << (Resources != nullptr ? Resources->ObjectNumber : -1);
+    Out << " rot " << TPDFPageTree::GetNormalisedRotation(Page);
+    for (const char* Box : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {
+      const TPDFPageRect R = T.GetPageBoxRect(Page, Box);
+      Out << " " << Box << " " << R.Left << " " << R.Bottom << " " << R.Right << " " << R.Top;
+    }
+    Out << " contents";
+    for (TPDFStream* S : TPDFPageTree::GetContentStreams(Page)) Out << " " << S->ObjectNumber;
+    Out << "\n";
+  }
+  return Out.str();
+}
+
+// Reads every page of Doc and expects its save unchanged; returns what was read.
+std::string ReadAndCompareSaves(TPDFDocument& Doc, const std::string& Name) {
+  const std::string First = Doc.SaveToString();
+  const std::string Before = Doc.SaveToString();
+  EXPECT_EQ(First, Before) << Name << ": saving twice differs, the comparison below means nothing";
+  const size_t Objects = Doc.IndObjs.size();
+  const std::string Read = ReadEveryPage(*Doc.PageTree);
+  EXPECT_EQ(ReadEveryPage(*Doc.PageTree), Read) << Name << ": a second reading differs";
+  EXPECT_EQ(Doc.IndObjs.size(), Objects) << Name;
+  EXPECT_TRUE(Doc.SaveToString() == Before) << Name << ": reading changed the document";
+  return Read;
+}
+
+TEST(PageTreeReadOnly, TrickyTreesReadAsExpectedAndStayUnchanged) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<int32_t, std::string>> Objects;
+    std::map<int32_t, std::string> Expected;  // page number -> its line of ReadEveryPage
+  } Cases[] = {
+      {"resources two levels up, a page without any, direct pages",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R 12 0 R] /Count 3 /Resources 5 0 R /MediaBox [0 0 400 500] >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 2 >>"},
+        {4, "<< /Type /Pages /Parent 3 0 R /Kids [10 0 R 11 0 R] /Count 2 /Resources 7 >>"},
+        {5, "<< /Font << >> >>"},
+        {10, Page(4, "/Contents 20 0 R")},
+        {11, Page(4, "/Resources << >> /Contents [20 0 R null 99 0 R 6 0 R 21 0 R]")},
+        {12, "<< /Type /Page /Contents 22 0 R >>"},
+        {6, "42"},
+        {20, doctest::StreamBody("0 0 m")},
+        {21, doctest::StreamBody("1 1 m")},
+        {22, "[21 0 R 20 0 R]"}},
+       {{1,
+         "1: 10 ref 10 res 5 rot 0 MediaBox 0 0 400 500 CropBox 0 0 400 500 BleedBox 0 0 400 500 TrimBox 0 0 "
+         "400 500 ArtBox 0 0 400 500 contents 20"},
+        {2,
+         "2: 11 ref 11 res 0 rot 0 MediaBox 0 0 400 500 CropBox 0 0 400 500 BleedBox 0 0 400 500 TrimBox 0 0 "
+         "400 500 ArtBox 0 0 400 500 contents 20 21"},
+        {3,
+         "3: 12 ref 12 res -1 rot 0 MediaBox 0 0 400 500 CropBox 0 0 400 500 BleedBox 0 0 400 500 TrimBox 0 0 "
+         "400 500 ArtBox 0 0 400 500 contents 21 20"}}},
+      {"dangling kids past the selected page",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 4 >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [98 0 R 11 0 R 97 0 R] /Count 3 >>"},
+        {10, Page(2)},
+        {11, Page(3)}},
+       {{2, "2: -1 ref 0"},
+        {3,
+         "3: 11 ref 11 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 "
+         "792 TrimBox 0 0 612 792 ArtBox 0 0 612 792 contents"},
+        {4, "4: -1 ref 0"}}},
+      {"parent loops and kids loops",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 3 /Rotate 90 >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 2 >>"},
+        {10, "<< /Type /Page /Parent 4 0 R >>"},
+        {4, "<< /Type /Pages /Parent 10 0 R /Kids [10 0 R] /Count 1 /Rotate 180 >>"}},
+       {{1,
+         "1: 10 ref 10 res -1 rot 180 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {2, "2: -1 ref 0"},
+        {3, "3: -1 ref 0"}}},
+      {"rotations",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] /Count 7 /Rotate -90 >>"},
+        {10, Page(2, "/Rotate 450")},
+        {11, Page(2)},
+        {12, Page(2, "/Rotate 45")},
+        {13, Page(2, "/Rotate 90.5")},
+        {14, Page(2, "/Rotate /Ninety")},
+        {15, Page(2, "/Rotate 5 0 R")},
+        {16, Page(2, "/Rotate 1000000000000000000000")},
+        {5, "-540"}},
+       {{1,
+         "1: 10 ref 10 res -1 rot 90 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {2,
+         "2: 11 ref 11 res -1 rot 270 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {3,
+         "3: 12 ref 12 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {4,
+         "4: 13 ref 13 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {5,
+         "5: 14 ref 14 res -1 rot 270 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {6,
+         "6: 15 ref 15 res -1 rot 180 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {7,
+         "7: 16 ref 16 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"}}},
+      {"boxes missing or malformed",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 4 /MediaBox [0 0 300 400] /CropBox [10 10 290 390] >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 12 0 R 13 0 R] /Count 3 /MediaBox [0 0 100 /Foo] >>"},
+        {10, Page(2, "/MediaBox [200 300 0 0] /TrimBox [50 50 250 350] /ArtBox [400 400 500 500]")},
+        {11, Page(3, "/CropBox [-50 -50 7 0 R 8 0 R] /BleedBox [1 2 3]")},
+        {12, Page(3, "/MediaBox [0 0 0 792] /CropBox 9 0 R")},
+        {13, Page(3, "/MediaBox [0 0 null 5] /TrimBox [1 1 2 2]")},
+        {7, "60"},
+        {8, "500"},
+        {9, "[5 5 50 50]"}},
+       {{1,
+         "1: 10 ref 10 res -1 rot 0 MediaBox 0 0 200 300 CropBox 10 10 200 300 BleedBox 10 10 200 300 TrimBox 50 "
+         "50 200 300 ArtBox 10 10 200 300 contents"},
+        {2,
+         "2: 11 ref 11 res -1 rot 0 MediaBox 0 0 300 400 CropBox 0 0 60 400 BleedBox 0 0 60 400 TrimBox 0 0 60 400 "
+         "ArtBox 0 0 60 400 contents"},
+        {3,
+         "3: 12 ref 12 res -1 rot 0 MediaBox 0 0 300 400 CropBox 5 5 50 50 BleedBox 5 5 50 50 TrimBox 5 5 50 50 "
+         "ArtBox 5 5 50 50 contents"},
+        {4,
+         "4: 13 ref 13 res -1 rot 0 MediaBox 0 0 300 400 CropBox 10 10 290 390 BleedBox 10 10 290 390 TrimBox 1 1 "
+         "2 2 ArtBox 10 10 290 390 contents"}}},
+  };
+  for (const TCase& C : Cases) {
+    TLoaded L(C.Objects);
+    const std::string Read = ReadAndCompareSaves(L.Doc, C.Name);
+    std::map<int32_t, std::string> Lines;
+    std::istringstream In(Read);
+    for (std::string Line; std::getline(In, Line);) Lines[std::atoi(Line.c_str())] = Line;
+    for (const auto& [n, Line] : C.Expected) EXPECT_EQ(Lines[n], Line) << C.Name << ", page " << n;
+  }
+}
+
+TEST(PageTreeReadOnly, TheRepairingLookUpNumbersPagesTheSameWay) {
+  // Kids entries that name no object read as missing pages; once the selection has made blank
+  // pages of them, the same numbers give those pages and every other page keeps its number.
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 4 >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [98 0 R 11 0 R 97 0 R] /Count 3 >>"},
+             {10, Page(2)},
+             {11, Page(3)}});
+  TPDFPageTree& T = L.Tree();
+  EXPECT_EQ(T.FindPageReadOnly(2), nullptr);
+  EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(3)), 11);
+  EXPECT_EQ(T.SelectedPage, 1);
+  EXPECT_EQ(L.NumberOf(T.CurrentNode), 2) << "the look-up fields stay on the selected page";
+  T.SelectPage(3);
+  const size_t Objects = L.Doc.IndObjs.size();
+  EXPECT_EQ(Objects, 7u) << "the selection made two blank pages";
+  for (int32_t n = 1; n <= 4; ++n) {
+    TPDFIndRef* Ref = nullptr;
+    TPDFDictionary* Page = T.FindPageReadOnly(n, &Ref);
+    ASSERT_NE(Page, nullptr) << n;
+    EXPECT_EQ(Page, T.FindPage(n)) << n;
+    ASSERT_NE(Ref, nullptr);
+    EXPECT_EQ(Ref->RefNumber, Page->ObjectNumber);
+  }
+  EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(3)), 11);
+  EXPECT_EQ(L.Doc.IndObjs.size(), Objects);
+}
+
+TEST(PageTreeReadOnly, LimitsAndEmptyTrees) {
+  TScopedEngineLimits Keep;
+  TLoaded L(ChainToPage(20, "/Rotate 90 /Resources << >>"));
+  TPDFPageTree& T = L.Tree();
+  TPDFDictionary* Page = T.FindPageReadOnly(1);
+  ASSERT_NE(Page, nullptr);
+  EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(Page), 90);
+  EXPECT_NE(TPDFPageTree::GetInheritedResources(Page), nullptr);
+  EngineLimits().MaxReferenceChain = 8;
+  EXPECT_EQ(T.FindPageReadOnly(1), nullptr);
+  EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(Page), 0);
+  EXPECT_EQ(TPDFPageTree::GetInheritedResources(Page), nullptr);
+
+  TPDFPageTree Empty(nullptr);
+  EXPECT_EQ(Empty.FindPageReadOnly(1), nullptr);
+  EXPECT_EQ(Empty.GetPageBoxRect(nullptr, "CropBox").Width(), 0);
+  EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(nullptr), 0);
+  EXPECT_EQ(TPDFPageTree::GetInheritedResources(nullptr), nullptr);
+  EXPECT_TRUE(TPDFPageTree::GetContentStreams(nullptr).empty());
+}
+
+// Real files: reading every page changes nothing, and rotation and boxes agree with pdfinfo's.
+TEST(PageTreeReadOnly, CorpusFilesReadLikePdfinfoAndStayUnchanged) {
+  const auto Dir = qmtest::CorpusDir();
+  if (Dir.empty()) GTEST_SKIP() << "no corpus";
+  std::vector<std::filesystem::path> Files = qmtest::CorpusFiles("pdf/structure", ".pdf");
+  for (const char* Name : {"pdf/damaged/opf-T02-02_002_page-tree-kids-links-recursive.pdf",
+                           "pdf/damaged/opf-T02-02_007_page-tree-wrong-count.pdf",
+                           "pdf/damaged/opf-T02-03_008_page-object-mediabox-missing.pdf",
+                           "pdf/damaged/pdfjs-Pages-tree-refs.pdf", "pdf/real/debian-gnu-standards.pdf"})
+    Files.push_back(Dir / Name);
+  const bool Oracle = qmtest::HaveTool("pdfinfo");
+  int32_t Compared = 0;
+  for (const auto& File : Files) {
+    if (!std::filesystem::exists(File)) continue;
+    TPDFDocument Doc;
+    if (doctest::LoadBytes(Doc, qmtest::ReadFile(File)) != TPDFDocument::LoadOK) continue;
+    const std::string Name = File.filename().string();
+    ReadAndCompareSaves(Doc, Name);
+    TPDFPageTree& T = *Doc.PageTree;
+    const int32_t Count = T.GetPageCount();
+    if (!Oracle || Count == 0) continue;
+    const auto Info = qmtest::Run({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(Count), File.string()}, 60);
+    if (Info.exitCode != 0) continue;  // no reference
+    // "Page    3 rot:  90" and "Page    3 CropBox:  x0 y0 x1 y1" lines.
+    std::istringstream In(Info.out);
+    for (std::string Line; std::getline(In, Line);) {
+      int32_t N = 0;
+      char What[16] = {};
+      double V[4] = {};
+      const int Got =
+          std::sscanf(Line.c_str(), "Page %d %15[A-Za-z]: %lf %lf %lf %lf", &N, What, &V[0], &V[1], &V[2], &V[3]);
+      if (Got < 3 || N < 1 || N > Count) continue;
+      TPDFDictionary* Page = T.FindPageReadOnly(N);
+      if (Page == nullptr) continue;
+      const std::string Key = What;
+      if (Key == "rot") {
+        EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(Page), static_cast<int32_t>(V[0]) % 360) << Name << " page " << N;
+        ++Compared;
+      } else if (Got == 6 && Key.size() > 3 && Key.compare(Key.size() - 3, 3, "Box") == 0) {
+        const TPDFPageRect R = T.GetPageBoxRect(Page, Key);
+        const double Ours[4] = {R.Left, R.Bottom, R.Right, R.Top};
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(Ours[i], V[i], 0.01) << Name << " page " << N << " " << Key << " " << i;
+        ++Compared;
+      }
+    }
+  }
+  if (Oracle) {
+    EXPECT_GT(Compared, 100);
+  }
 }
 
 }  // namespace
