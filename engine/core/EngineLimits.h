@@ -16,6 +16,11 @@ struct TEngineLimits {
   int32_t MaxObjectNumber = 8388607;                // highest object number a document save writes
   int32_t MaxJBIG2Symbols = 1 << 20;                // symbols one JBIG2 dictionary or text region holds
   int32_t MaxDashElements = 64;                     // lengths of one dash array a painter writes
+  int64_t MaxRenderPixels = int64_t(1) << 26;       // width x height of one rendered page
+  int32_t MaxContentOperands = 1 << 16;             // operands one content stream keeps waiting
+  int32_t MaxGraphicsStateDepth = 4096;             // q inside q in one content stream
+  int32_t MaxMarkedContentDepth = 4096;             // BMC and BDC inside each other
+  int32_t MaxContentNesting = 64;                   // content run from content (forms, glyphs, patterns)
 };
 
 // The limits in force for the whole process.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/qmtool/Json.h"
+
 namespace qmtool {
 
 namespace {
@@ -18,23 +20,6 @@ const char* AlgorithmName(int32_t algorithm) {
     default:
       return "none";
   }
-}
-
-std::string JsonString(const std::string& s) {
-  std::string r = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      r += '\\';
-      r += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      r += buf;
-    } else {
-      r += static_cast<char>(c);
-    }
-  }
-  return r + "\"";
 }
 
 }  // namespace
@@ -55,7 +40,7 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
   std::snprintf(buf, sizeof buf,
                 "{\"result\": %d, \"version\": %s, \"objects\": %zu, \"pages\": %d, \"encrypted\": %s, "
                 "\"algorithm\": \"%s\", \"keybits\": %d, \"user_ok\": %s, \"owner_ok\": %s",
-                result, JsonString(loaded ? doc.Version.substr(0, 32) : std::string()).c_str(),
+                result, qmtool::JsonBytes(loaded ? doc.Version.substr(0, 32) : std::string()).c_str(),
                 loaded ? doc.IndObjs.size() : size_t(0), pages, encrypted ? "true" : "false", AlgorithmName(algorithm),
                 keybits, loaded && doc.UserPasswordMatched() ? "true" : "false",
                 loaded && doc.OwnerPasswordMatched() ? "true" : "false");
@@ -71,7 +56,7 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
     json += "\", \"object\": " + std::to_string(e.ObjectNumber);
     json += ", \"generation\": " + std::to_string(e.Generation);
     json += ", \"offset\": " + (e.Offset >= 0 ? std::to_string(e.Offset) : std::string("null"));
-    json += ", \"message\": " + JsonString(e.Message) + "}";
+    json += ", \"message\": " + qmtool::JsonBytes(e.Message) + "}";
   }
   json += "], \"warnings_dropped\": " + std::to_string(doc.Diagnostics.Dropped());
   return json + "}";

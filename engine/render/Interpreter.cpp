@@ -1,0 +1,1163 @@
+// The content-stream interpreter: one left-to-right pass over the content text, operands kept as
+// views of their token text, operators dispatched to the graphics-state, path, painting, colour and
+// marked-content handlers. Every stack a file can grow is bounded, and nothing a file writes stops
+// the render: a failing content ends with a report and its caller goes on.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Extra.h"
+#include "engine/core/Structure.h"
+#include "engine/render/ContentLexer.h"
+#include "engine/render/Renderer.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kOpNames[] = {
+    "q",  "Q",  "cm", "w",   "J",  "j",  "M",  "d",  "ri", "gs", "m",   "l",   "c",   "v",  "y",  "re",  "h",
+    "S",  "s",  "f",  "F",   "f*", "B",  "B*", "b",  "b*", "n",  "W",   "W*",  "CS",  "cs", "SC", "SCN", "G",
+    "RG", "K",  "sc", "scn", "g",  "rg", "k",  "sh", "Do", "BI", "BT",  "ET",  "Tc",  "Tw", "Tz", "TL",  "Ts",
+    "Tr", "Tf", "Tm", "Td",  "TD", "T*", "Tj", "TJ", "'",  "\"", "BMC", "BDC", "EMC", "d1", "["};
+static_assert(sizeof(kOpNames) / sizeof(kOpNames[0]) == kContentOpCount);
+
+using Op = TPDFContentOp;
+
+Op LookupOperator(std::string_view t) {
+  auto two = [](char a, char b) {
+    return (static_cast<unsigned>(static_cast<uint8_t>(a)) << 8) | static_cast<uint8_t>(b);
+  };
+  switch (t.size()) {
+    case 1:
+      switch (t[0]) {
+        case 'q':
+          return Op::q;
+        case 'Q':
+          return Op::Q;
+        case 'w':
+          return Op::w;
+        case 'J':
+          return Op::J;
+        case 'j':
+          return Op::j;
+        case 'M':
+          return Op::M;
+        case 'd':
+          return Op::d;
+        case 'm':
+          return Op::m;
+        case 'l':
+          return Op::l;
+        case 'c':
+          return Op::c;
+        case 'v':
+          return Op::v;
+        case 'y':
+          return Op::y;
+        case 'h':
+          return Op::h;
+        case 'S':
+          return Op::S;
+        case 's':
+          return Op::s;
+        case 'f':
+          return Op::f;
+        case 'F':
+          return Op::F;
+        case 'B':
+          return Op::B;
+        case 'b':
+          return Op::b;
+        case 'n':
+          return Op::n;
+        case 'W':
+          return Op::W;
+        case 'G':
+          return Op::G;
+        case 'K':
+          return Op::K;
+        case 'g':
+          return Op::g;
+        case 'k':
+          return Op::k;
+        case '\'':
+          return Op::Quote;
+        case '"':
+          return Op::DoubleQuote;
+        case '[':
+          return Op::Array;
+        default:
+          return Op::Count;
+      }
+    case 2:
+      switch (two(t[0], t[1])) {
+        case two('c', 'm'):
+          return Op::cm;
+        case two('r', 'i'):
+          return Op::ri;
+        case two('g', 's'):
+          return Op::gs;
+        case two('r', 'e'):
+          return Op::re;
+        case two('f', '*'):
+          return Op::fStar;
+        case two('B', '*'):
+          return Op::BStar;
+        case two('b', '*'):
+          return Op::bStar;
+        case two('W', '*'):
+          return Op::WStar;
+        case two('C', 'S'):
+          return Op::CS;
+        case two('c', 's'):
+          return Op::cs;
+        case two('S', 'C'):
+          return Op::SC;
+        case two('s', 'c'):
+          return Op::sc;
+        case two('R', 'G'):
+          return Op::RG;
+        case two('r', 'g'):
+          return Op::rg;
+        case two('s', 'h'):
+          return Op::sh;
+        case two('D', 'o'):
+          return Op::Do;
+        case two('B', 'I'):
+          return Op::BI;
+        case two('B', 'T'):
+          return Op::BT;
+        case two('E', 'T'):
+          return Op::ET;
+        case two('T', 'c'):
+          return Op::Tc;
+        case two('T', 'w'):
+          return Op::Tw;
+        case two('T', 'z'):
+          return Op::Tz;
+        case two('T', 'L'):
+          return Op::TL;
+        case two('T', 's'):
+          return Op::Ts;
+        case two('T', 'r'):
+          return Op::Tr;
+        case two('T', 'f'):
+          return Op::Tf;
+        case two('T', 'm'):
+          return Op::Tm;
+        case two('T', 'd'):
+          return Op::Td;
+        case two('T', 'D'):
+          return Op::TD;
+        case two('T', '*'):
+          return Op::TStar;
+        case two('T', 'j'):
+          return Op::Tj;
+        case two('T', 'J'):
+          return Op::TJ;
+        case two('d', '1'):
+          return Op::d1;
+        default:
+          return Op::Count;
+      }
+    case 3:
+      if (t == "SCN") return Op::SCN;
+      if (t == "scn") return Op::scn;
+      if (t == "BMC") return Op::BMC;
+      if (t == "BDC") return Op::BDC;
+      if (t == "EMC") return Op::EMC;
+      return Op::Count;
+    default:
+      return Op::Count;
+  }
+}
+
+bool Finite(const TPDFMatrix& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
+         std::isfinite(m.f);
+}
+
+int32_t RoundToInt(double v) {
+  if (!(v > -2147483648.0)) return std::isnan(v) ? 0 : std::numeric_limits<int32_t>::min();
+  if (!(v < 2147483647.0)) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::nearbyint(v));
+}
+
+// A colour component as the PostScript colour text writes it.
+std::string ComponentText(double v) { return FormatPDFNumber(v, 3) + " "; }
+
+float DashLength(double v) {
+  constexpr double kLimit = 1e30;  // far beyond any device, still a finite Single
+  if (!std::isfinite(v)) return 0;
+  return static_cast<float>(std::clamp(v, -kLimit, kLimit));
+}
+
+}  // namespace
+
+const char* ContentOpName(TPDFContentOp AOp) {
+  const size_t i = static_cast<size_t>(AOp);
+  return i < kContentOpCount ? kOpNames[i] : "";
+}
+
+// One run of one content: its text, stacks, graphics state and marked-content state. The renderer's
+// transformation, handles and error report are shared with every other run of the same render.
+class TPDFInterpretation {
+ public:
+  TPDFInterpretation(TPDFRenderer& R, TPDFGenericCanvas* Device, TPDFObject* Content, TPDFObject* Reference,
+                     const std::string& ExplicitText)
+      : r_(R),
+        canvas_(Device),
+        device_(dynamic_cast<TPDFVantrel*>(Device)),
+        content_(Content),
+        reference_(Reference),
+        explicitText_(ExplicitText) {}
+
+  void Run();
+
+ private:
+  TPDFRenderer& r_;
+  TPDFGenericCanvas* canvas_;
+  TPDFVantrel* device_;  // nil on a canvas that takes no paint state
+  TPDFObject* content_;
+  TPDFObject* reference_;
+  const std::string& explicitText_;
+  TPDFDictionary* resources_ = nullptr;
+
+  std::string ownText_;
+  TPDFContentLexer lexer_;
+  std::vector<std::string_view> operands_;
+  int32_t arrayCount_ = 0;
+  TPDFGraphicsState state_;
+  std::vector<TPDFGraphicsState> stateStack_;
+  int64_t stateOverflow_ = 0;  // q past the bound: counted so that their Q restore nothing
+  bool pathOpen_ = false;
+  bool paintingEnabled_ = true;
+  bool d1Seen_ = false;
+  std::vector<bool> markedContent_;  // painting state before each BMC or BDC
+  int64_t markedOverflow_ = 0;
+  int32_t lastPercent_ = -1;
+  bool raised_ = false;
+  bool isMatrix_ = false, isEPS_ = false, isCairo_ = false;
+
+  void LoadResources();
+  void LoadContentText();
+  void AppendStream(TPDFStream* Stream, TPDFObject* Reference);
+  void SendProgress();
+  void Dispatch(std::string_view Token);
+  void DrawAnnotations(bool Highlights);
+
+  // Operand stack.
+  void PushOperand(std::string_view Token);
+  double PopNumber();
+  std::string_view PopString();
+  void ReadArray();
+
+  // Graphics state, paths and painting.
+  void SaveGraphicsState();
+  void RestoreGraphicsState(bool RestoreFont);
+  void ConcatMatrix();
+  void SetLineWidth();
+  void SetDash();
+  TPDFPoint DevicePoint(double x, double y) const;
+  void BeginPathIfClosed();
+  void PathMoveTo();
+  void PathLineTo();
+  void PathCurve(Op Which);
+  void PathRectangle();
+  void Paint(Op Which);
+  void ApplyStrokeState();
+  void ApplyFillState(uint8_t Rule);
+  void SelectCurrentFont() {}
+
+  // Colour.
+  std::string ResolveColorSpace(std::string_view Name);
+  void SetColor(bool Fill);
+  TPDFObject* LookupColorSpaceResource(std::string_view Name);
+
+  // Text state and text showing.
+  void NextLine(double tx, double ty);
+  void ShowText();
+
+  // Optional content.
+  void BeginMarkedContent(std::string_view Tag, std::string_view Properties);
+  void EndMarkedContent();
+  bool IsMembershipVisible(TPDFDictionary* OCMD);
+  bool IsGroupOff(TPDFIndRef* Ref) const;
+
+  void SkipInlineImage();
+
+  TPDFObject* Resolve(TPDFObject* Obj) { return r_.ResolveObject(Obj); }
+  TPDFDictionary* ResolveDict(TPDFObject* Obj) {
+    Obj = Resolve(Obj);
+    return Obj != nullptr ? Obj->AsDictionary() : nullptr;
+  }
+};
+
+// ============================================================================ set-up and loop
+
+void TPDFInterpretation::LoadResources() {
+  TPDFDictionary* dict = content_ != nullptr ? content_->AsDictionary() : nullptr;
+  TPDFStream* stream = content_ != nullptr ? content_->AsStream() : nullptr;
+  if (dict != nullptr) {
+    if (!explicitText_.empty()) {
+      resources_ = ResolveDict(dict->GetValue("Resources"));
+      if (resources_ == nullptr) resources_ = r_.DefaultResources;
+    } else {
+      resources_ = ResolveDict(r_.GetInheritedValue(dict, "Resources"));
+    }
+    r_.CurrentOwner = dict->Owner;
+  } else if (stream != nullptr) {
+    resources_ = ResolveDict(r_.GetInheritedValue(stream->Dict, "Resources"));
+    if (resources_ == nullptr) {
+      TPDFObject* type = Resolve(stream->Dict->GetValue("Type"));
+      if (type == nullptr || (type->IsName() && type->AsName()->Text == "XObject")) resources_ = r_.DefaultResources;
+    }
+    r_.CurrentOwner = stream->Owner;
+  }
+}
+
+void TPDFInterpretation::AppendStream(TPDFStream* Stream, TPDFObject* Reference) {
+  auto found = r_.decoded_.find(Stream);
+  if (found == r_.decoded_.end()) {
+    std::string data;
+    if (Reference != nullptr && r_.OnBeforeDecode) r_.OnBeforeDecode(Stream, Reference);
+    Stream->DecodeWith(data, [this](TPDFIndRef* Ref) { return r_.ResolveObject(Ref); });
+    if (Reference != nullptr && r_.OnAfterDecode) r_.OnAfterDecode(Stream, Reference);
+    found = r_.decoded_.emplace(Stream, std::move(data)).first;
+  }
+  // A Contents array may name one large stream many times: the text as a whole obeys the stream limit.
+  const int64_t limit = EngineLimits().MaxDecodedStreamSize;
+  const int64_t room = limit - static_cast<int64_t>(ownText_.size());
+  if (static_cast<int64_t>(found->second.size()) + 1 > room) {
+    r_.ReportError("Content text exceeds " + std::to_string(limit) + " bytes; the rest of the content is skipped");
+    if (room > 0) ownText_.append(found->second, 0, static_cast<size_t>(room));
+    throw std::length_error("content limit");
+  }
+  ownText_ += found->second;
+}
+
+void TPDFInterpretation::LoadContentText() {
+  TPDFDictionary* dict = content_ != nullptr ? content_->AsDictionary() : nullptr;
+  if (dict != nullptr && explicitText_.empty()) {
+    TPDFObject* raw = dict->GetValue("Contents");
+    TPDFObject* contents = Resolve(raw);
+    TPDFObject* ref = raw != nullptr && raw->IsIndRef() ? raw : nullptr;
+    try {
+      if (contents != nullptr && contents->IsStream()) {
+        AppendStream(contents->AsStream(), ref);
+      } else if (contents != nullptr && contents->IsArray()) {
+        TPDFArray* arr = contents->AsArray();
+        for (int32_t i = 0; i < arr->GetCount(); ++i) {
+          TPDFObject* item = arr->GetItem(i);
+          TPDFObject* target = Resolve(item);
+          if (target == nullptr || !target->IsStream()) continue;
+          AppendStream(target->AsStream(), item != nullptr && item->IsIndRef() ? item : nullptr);
+          ownText_ += ' ';
+        }
+      }
+    } catch (const std::length_error&) {
+      // Reported by AppendStream; what fitted is interpreted.
+    }
+  } else if (dict != nullptr) {
+    ownText_ = explicitText_;
+  } else if (content_ != nullptr && content_->IsStream() && reference_ != nullptr) {
+    try {
+      AppendStream(content_->AsStream(), reference_);
+    } catch (const std::length_error&) {
+    }
+  } else if (content_ != nullptr && content_->IsString()) {
+    ownText_ = content_->AsString()->Value;
+  }
+}
+
+void TPDFInterpretation::SendProgress() {
+  const TPDFProgressSink& sink = r_.Settings.OnProgress;
+  if (!sink) return;
+  const int64_t length = static_cast<int64_t>(lexer_.Length());
+  const int64_t position = static_cast<int64_t>(lexer_.Position()) + 1;  // 1-based, as reported
+  int32_t percent;
+  if (length == 0)
+    percent = 0;
+  else if (position > length || position > 21474836)
+    percent = 100;
+  else
+    percent = static_cast<int32_t>(position * 100 / length);
+  if (percent <= lastPercent_) return;
+  lastPercent_ = percent;
+  sink(r_.Settings.ProgressMessage, r_.Settings.ProgressWParam, 2000 + percent);
+}
+
+void TPDFInterpretation::DrawAnnotations(bool Highlights) {
+  if (r_.OnDrawPageAnnotations) r_.OnDrawPageAnnotations(r_, Highlights);
+}
+
+void TPDFInterpretation::Run() {
+  const int32_t kind = r_.OutputKind;
+  isMatrix_ = r_.IsMatrixDevice();
+  isEPS_ = kind == 3;
+  isCairo_ = kind == 10 || kind == 11;
+  const bool isPage = content_ != nullptr && content_->IsDictionary() && explicitText_.empty();
+
+  LoadResources();
+  if (isPage && !isMatrix_) DrawAnnotations(true);
+  LoadContentText();
+  lexer_.Load(ownText_);
+
+  if (r_.UseInheritedState) {
+    r_.UseInheritedState = false;
+    state_ = r_.InheritedGraphicsState;
+  }
+  state_.TextMatrix = state_.TextLineMatrix = TPDFMatrix{1, 0, 0, 1, 0, 0};
+  state_.CTM = r_.Matrix;
+  if (isMatrix_) canvas_->SetMatrix(r_.Matrix);
+
+  if (!r_.Settings.FormFieldsOnly || r_.InAnnotationAppearance) {
+    operands_.reserve(100);
+    try {
+      for (;;) {
+        const std::string_view token = lexer_.NextToken();
+        SendProgress();
+        if (token.empty()) break;
+        Dispatch(token);
+      }
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      raised_ = true;
+      r_.ReportError(std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
+                     std::to_string(lexer_.Position() + 1));
+    }
+  }
+
+  if (isPage) {
+    if (isMatrix_)
+      DrawAnnotations(true);
+    else if (!raised_)
+      DrawAnnotations(false);
+  }
+}
+
+// ================================================================================== operands
+
+void TPDFInterpretation::PushOperand(std::string_view Token) {
+  const size_t bound = static_cast<size_t>(std::max(EngineLimits().MaxContentOperands, 2));
+  if (operands_.size() >= bound) {
+    // Operands no operator took lie under the ones that matter: the oldest half goes.
+    operands_.erase(operands_.begin(), operands_.begin() + static_cast<std::ptrdiff_t>(bound / 2));
+  }
+  operands_.push_back(Token);
+}
+
+double TPDFInterpretation::PopNumber() {
+  if (operands_.empty()) return 0;
+  const double v = ContentNumber(operands_.back());
+  operands_.pop_back();
+  return v;
+}
+
+std::string_view TPDFInterpretation::PopString() {
+  if (operands_.empty()) return {};
+  const std::string_view v = operands_.back();
+  operands_.pop_back();
+  return v;
+}
+
+void TPDFInterpretation::ReadArray() {
+  arrayCount_ = 0;
+  for (;;) {
+    const std::string_view token = lexer_.NextToken();
+    if (token.empty() || token == "]") break;
+    PushOperand(token);
+    ++arrayCount_;
+  }
+}
+
+// ================================================================================== dispatch
+
+void TPDFInterpretation::Dispatch(std::string_view Token) {
+  const Op op = LookupOperator(Token);
+  if (op == Op::Count) {
+    PushOperand(Token);
+    return;
+  }
+  ++r_.OperatorCounts[static_cast<size_t>(op)];
+  switch (op) {
+    case Op::q:
+      SaveGraphicsState();
+      break;
+    case Op::Q:
+      RestoreGraphicsState(true);
+      break;
+    case Op::cm:
+      ConcatMatrix();
+      break;
+    case Op::w:
+      SetLineWidth();
+      break;
+    case Op::J:
+    case Op::j: {
+      const int32_t v = RoundToInt(PopNumber());
+      if (!isEPS_) (op == Op::J ? state_.LineCap : state_.LineJoin) = v;
+      break;
+    }
+    case Op::M: {
+      const double v = PopNumber();
+      if (!isEPS_ && std::isfinite(v)) state_.MiterLimit = v;
+      break;
+    }
+    case Op::d:
+      SetDash();
+      break;
+    case Op::ri:
+    case Op::gs:
+    case Op::Do:
+      PopString();
+      break;
+    case Op::m:
+      PathMoveTo();
+      break;
+    case Op::l:
+      PathLineTo();
+      break;
+    case Op::c:
+    case Op::v:
+    case Op::y:
+      PathCurve(op);
+      break;
+    case Op::re:
+      PathRectangle();
+      break;
+    case Op::h:
+      canvas_->ClosePath();
+      break;
+    case Op::S:
+    case Op::s:
+    case Op::f:
+    case Op::F:
+    case Op::fStar:
+    case Op::B:
+    case Op::BStar:
+    case Op::b:
+    case Op::bStar:
+    case Op::n:
+      Paint(op);
+      break;
+    case Op::W:
+    case Op::WStar:
+      if (device_ != nullptr) device_->SetClip(op == Op::W ? 1 : 2);
+      break;
+    case Op::CS:
+    case Op::cs: {
+      std::string key = ResolveColorSpace(PopString());
+      (op == Op::cs ? state_.FillColorSpace : state_.StrokeColorSpace) = std::move(key);
+      break;
+    }
+    case Op::G:
+    case Op::g:
+    case Op::RG:
+    case Op::rg:
+    case Op::K:
+    case Op::k: {
+      const bool fill = op == Op::g || op == Op::rg || op == Op::k;
+      const char* key = (op == Op::G || op == Op::g)     ? "DeviceGray"
+                        : (op == Op::RG || op == Op::rg) ? "DeviceRGB"
+                                                         : "DeviceCMYK";
+      (fill ? state_.FillColorSpace : state_.StrokeColorSpace) = key;
+      SetColor(fill);
+      break;
+    }
+    case Op::SC:
+    case Op::sc:
+      SetColor(op == Op::sc);
+      break;
+    case Op::SCN:
+    case Op::scn: {
+      const bool fill = op == Op::scn;
+      std::string& key = fill ? state_.FillColorSpace : state_.StrokeColorSpace;
+      if (key.starts_with("Pattern")) {
+        const size_t colon = key.find(':');
+        if (colon != std::string::npos) key.resize(colon);
+        key += ':';
+        key += PopString();
+      }
+      SetColor(fill);
+      break;
+    }
+    case Op::sh: {
+      const std::string_view name = PopString();
+      state_.FillColorSpace = "Pattern:";
+      state_.FillColorSpace += name;
+      SetColor(true);
+      // The shading itself is painted by the shading code; until then nothing is drawn.
+      break;
+    }
+    case Op::BI:
+      SkipInlineImage();
+      break;
+    case Op::BT:
+      state_.TextMatrix = state_.TextLineMatrix = TPDFMatrix{1, 0, 0, 1, 0, 0};
+      break;
+    case Op::ET:
+      break;
+    case Op::Tc:
+      state_.CharSpacing = PopNumber();
+      break;
+    case Op::Tw:
+      state_.WordSpacing = PopNumber();
+      break;
+    case Op::Tz:
+      state_.HorizontalScaling = PopNumber();
+      break;
+    case Op::TL:
+      state_.Leading = PopNumber();
+      break;
+    case Op::Ts:
+      state_.TextRise = PopNumber();
+      break;
+    case Op::Tr:
+      state_.TextRenderMode = RoundToInt(PopNumber());
+      break;
+    case Op::Tf: {
+      state_.FontSize = PopNumber();
+      state_.FontName = std::string(PopString());
+      SelectCurrentFont();
+      break;
+    }
+    case Op::Tm: {
+      TPDFMatrix m;
+      m.f = PopNumber();
+      m.e = PopNumber();
+      m.d = PopNumber();
+      m.c = PopNumber();
+      m.b = PopNumber();
+      m.a = PopNumber();
+      state_.TextMatrix = state_.TextLineMatrix = m;
+      break;
+    }
+    case Op::Td:
+    case Op::TD: {
+      const double ty = PopNumber();
+      const double tx = PopNumber();
+      if (op == Op::TD) state_.Leading = -ty;
+      NextLine(tx, ty);
+      break;
+    }
+    case Op::TStar:
+      NextLine(0, -state_.Leading);
+      break;
+    case Op::Tj:
+      arrayCount_ = 1;
+      ShowText();
+      break;
+    case Op::TJ:
+      if (arrayCount_ > 0) ShowText();
+      break;
+    case Op::Quote:
+      NextLine(0, -state_.Leading);
+      arrayCount_ = 1;
+      ShowText();
+      break;
+    case Op::DoubleQuote: {
+      NextLine(0, -state_.Leading);
+      const std::string_view text = PopString();
+      state_.CharSpacing = PopNumber();
+      state_.WordSpacing = PopNumber();
+      PushOperand(text);
+      arrayCount_ = 1;
+      ShowText();
+      break;
+    }
+    case Op::BMC:
+      BeginMarkedContent(PopString(), {});
+      break;
+    case Op::BDC: {
+      const std::string_view properties = PopString();
+      BeginMarkedContent(PopString(), properties);
+      break;
+    }
+    case Op::EMC:
+      EndMarkedContent();
+      break;
+    case Op::d1:
+      d1Seen_ = true;
+      break;
+    case Op::Array:
+      ReadArray();
+      break;
+    case Op::Count:
+      break;
+  }
+}
+
+// ============================================================ graphics state, paths and painting
+
+void TPDFInterpretation::SaveGraphicsState() {
+  if (stateStack_.size() >= static_cast<size_t>(std::max(EngineLimits().MaxGraphicsStateDepth, 0))) {
+    ++stateOverflow_;
+    return;
+  }
+  if (device_ != nullptr) {
+    if (isCairo_ || isMatrix_)
+      device_->SaveState();
+    else if (!isEPS_)
+      state_.SavedClip = device_->SaveClip();
+  }
+  stateStack_.push_back(state_);
+}
+
+void TPDFInterpretation::RestoreGraphicsState(bool RestoreFont) {
+  if (stateOverflow_ > 0) {
+    --stateOverflow_;
+    return;
+  }
+  if (!stateStack_.empty()) {
+    state_ = std::move(stateStack_.back());
+    stateStack_.pop_back();
+  }
+  if (isEPS_) {
+    // PostScript restores its own state; the renderer's transformation stays as the page's.
+  } else if (isCairo_ || isMatrix_) {
+    if (device_ != nullptr) device_->RestoreState();
+    r_.Matrix = state_.CTM;
+    if (isMatrix_) canvas_->SetMatrix(r_.Matrix);
+  } else {
+    if (device_ != nullptr) device_->RestoreClip(state_.SavedClip);
+    r_.Matrix = state_.CTM;
+  }
+  if (RestoreFont) SelectCurrentFont();
+}
+
+void TPDFInterpretation::ConcatMatrix() {
+  TPDFMatrix m;
+  m.f = PopNumber();
+  m.e = PopNumber();
+  m.d = PopNumber();
+  m.c = PopNumber();
+  m.b = PopNumber();
+  m.a = PopNumber();
+  if (isEPS_) return;
+  TPDFMatrix product;
+  MatrixMultiply(product, m, r_.Matrix);
+  // A product that is no longer finite would carry NaN into every later point.
+  if (!Finite(product)) return;
+  r_.Matrix = product;
+  state_.CTM = product;
+  if (isMatrix_) canvas_->SetMatrix(r_.Matrix);
+}
+
+void TPDFInterpretation::SetLineWidth() {
+  double width = PopNumber();
+  if (isEPS_ || !std::isfinite(width)) return;
+  if (!isMatrix_ && width == 0) width = 72.0 / r_.Resolution;
+  if (width > 1000) width = 1;
+  state_.LineWidth = width;
+}
+
+void TPDFInterpretation::SetDash() {
+  const double phase = PopNumber();
+  const size_t n = static_cast<size_t>(std::max(arrayCount_, 0));
+  arrayCount_ = 0;
+  std::vector<double> dashes(n);
+  for (size_t i = n; i-- > 0;) dashes[i] = PopNumber() * r_.Matrix.a;
+  if (n % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
+  state_.DashPhase = std::isfinite(phase) ? phase : 0;
+  state_.DashArray = std::move(dashes);
+  if (isMatrix_ && device_ != nullptr) device_->SetDash(state_.DashArray, state_.DashPhase);
+}
+
+TPDFPoint TPDFInterpretation::DevicePoint(double x, double y) const {
+  if (isMatrix_ || isEPS_) return {x, y};
+  return r_.TransformPoint({x, y});
+}
+
+void TPDFInterpretation::BeginPathIfClosed() {
+  if (pathOpen_) return;
+  pathOpen_ = true;
+  canvas_->NewPath();
+}
+
+void TPDFInterpretation::PathMoveTo() {
+  const double y = PopNumber();
+  const double x = PopNumber();
+  BeginPathIfClosed();
+  const TPDFPoint p = DevicePoint(x, y);
+  canvas_->MoveTo(p.x, p.y);
+  state_.CurrentX = p.x;
+  state_.CurrentY = p.y;
+}
+
+void TPDFInterpretation::PathLineTo() {
+  const double y = PopNumber();
+  const double x = PopNumber();
+  const TPDFPoint p = DevicePoint(x, y);
+  if (p.x == state_.CurrentX && p.y == state_.CurrentY) {
+    // A segment of no length would show nothing; a tiny one shows its caps as a dot.
+    const double offset = 0.01 * state_.LineWidth;
+    canvas_->LineTo(p.x - offset, p.y - offset);
+  } else {
+    canvas_->LineTo(p.x, p.y);
+  }
+  state_.CurrentX = p.x;
+  state_.CurrentY = p.y;
+}
+
+void TPDFInterpretation::PathCurve(Op Which) {
+  const double y3 = PopNumber();
+  const double x3 = PopNumber();
+  TPDFPoint p1{}, p2{};
+  const TPDFPoint p3 = DevicePoint(x3, y3);
+  if (Which == Op::c) {
+    const double y2 = PopNumber();
+    const double x2 = PopNumber();
+    const double y1 = PopNumber();
+    const double x1 = PopNumber();
+    p1 = DevicePoint(x1, y1);
+    p2 = DevicePoint(x2, y2);
+  } else if (Which == Op::v) {
+    const double y2 = PopNumber();
+    const double x2 = PopNumber();
+    p1 = {state_.CurrentX, state_.CurrentY};
+    p2 = DevicePoint(x2, y2);
+  } else {
+    const double y1 = PopNumber();
+    const double x1 = PopNumber();
+    p1 = DevicePoint(x1, y1);
+    p2 = p3;
+  }
+  canvas_->CurveTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
+  state_.CurrentX = p3.x;
+  state_.CurrentY = p3.y;
+}
+
+void TPDFInterpretation::PathRectangle() {
+  const double h = PopNumber();
+  const double w = PopNumber();
+  const double y = PopNumber();
+  const double x = PopNumber();
+  BeginPathIfClosed();
+  const TPDFPoint p0 = DevicePoint(x, y);
+  const TPDFPoint p1 = DevicePoint(x + w, y);
+  const TPDFPoint p2 = DevicePoint(x + w, y + h);
+  const TPDFPoint p3 = DevicePoint(x, y + h);
+  canvas_->MoveTo(p0.x, p0.y);
+  canvas_->LineTo(p1.x, p1.y);
+  canvas_->LineTo(p2.x, p2.y);
+  canvas_->LineTo(p3.x, p3.y);
+  canvas_->ClosePath();
+  state_.CurrentX = p0.x;
+  state_.CurrentY = p0.y;
+}
+
+void TPDFInterpretation::Paint(Op Which) {
+  pathOpen_ = false;
+  if (Which == Op::n || !paintingEnabled_) {
+    // Hidden content still clips: ending the path applies a pending clip.
+    if (device_ != nullptr) device_->EndPath();
+    return;
+  }
+  switch (Which) {
+    case Op::f:
+    case Op::F:
+    case Op::fStar:
+      ApplyFillState(Which == Op::fStar ? 2 : 1);
+      canvas_->Fill();
+      break;
+    case Op::S:
+    case Op::s:
+      ApplyStrokeState();
+      if (Which == Op::s) canvas_->ClosePath();
+      canvas_->Stroke();
+      break;
+    default: {
+      const bool evenOdd = Which == Op::BStar || Which == Op::bStar;
+      ApplyStrokeState();
+      ApplyFillState(evenOdd ? 2 : 1);
+      if (Which == Op::b || Which == Op::bStar) canvas_->ClosePath();
+      canvas_->FillAndStroke();
+      break;
+    }
+  }
+}
+
+void TPDFInterpretation::ApplyStrokeState() {
+  if (device_ == nullptr) return;
+  device_->SetStrokeAlpha(state_.StrokeAlpha);
+  if (state_.StrokePattern != nullptr) {
+    device_->SetMatrix(r_.Matrix);
+    device_->SetStrokePattern(state_.StrokePattern);
+  } else {
+    device_->SetStrokeColor(state_.StrokeColor);
+  }
+  const double lw = state_.LineWidth;
+  if (isMatrix_) {
+    device_->SetBlendMode(state_.BlendMode);
+    device_->SetLineWidth(lw);
+  } else {
+    const TPDFMatrix& m = r_.Matrix;
+    device_->SetLineWidth(std::hypot(m.c * lw, m.d * lw));
+    TGPDashArray dash;
+    double phase = 0;
+    if (!state_.DashArray.empty()) {
+      dash.reserve(state_.DashArray.size());
+      if (lw <= 0) {
+        for (double v : state_.DashArray) dash.push_back(DashLength(v));
+        phase = state_.DashPhase;
+      } else {
+        // Pens measure dashes in widths; round caps eat 0.99 of a width from every gap.
+        for (size_t i = 0; i < state_.DashArray.size(); ++i) {
+          const double v = state_.DashArray[i] + (i % 2 == 0 ? 0.99 : -0.99) * lw;
+          dash.push_back(DashLength(v / lw));
+        }
+        phase = state_.DashPhase / lw;
+      }
+    }
+    device_->SetPenDash(dash, std::isfinite(phase) ? phase : 0);
+  }
+  device_->SetLineJoin(state_.LineJoin);
+  device_->SetLineCap(state_.LineCap);
+  device_->SetMiterLimit(state_.MiterLimit);
+}
+
+void TPDFInterpretation::ApplyFillState(uint8_t Rule) {
+  if (device_ == nullptr) return;
+  device_->SetFillAlpha(state_.FillAlpha);
+  if (isMatrix_) device_->SetBlendMode(state_.BlendMode);
+  device_->SetFillRule(Rule);
+  if (state_.FillPattern != nullptr) {
+    device_->SetMatrix(r_.Matrix);
+    device_->SetFillPattern(state_.FillPattern);
+  } else {
+    device_->SetFillColor(state_.FillColor);
+  }
+}
+
+// ==================================================================================== colour
+
+TPDFObject* TPDFInterpretation::LookupColorSpaceResource(std::string_view Name) {
+  if (resources_ == nullptr) return nullptr;
+  TPDFDictionary* spaces = ResolveDict(resources_->GetValue("ColorSpace"));
+  if (spaces == nullptr) return nullptr;
+  if (!Name.empty() && Name[0] == '/') Name.remove_prefix(1);
+  return Resolve(spaces->GetValue(std::string(Name)));
+}
+
+std::string TPDFInterpretation::ResolveColorSpace(std::string_view Name) {
+  if (Name == "/DeviceRGB") return "DeviceRGB";
+  if (Name == "/DeviceGray") return "DeviceGray";
+  if (Name == "/DeviceCMYK") return "DeviceCMYK";
+  if (Name == "/Pattern") return "Pattern";
+  TPDFObject* space = LookupColorSpaceResource(Name);
+  if (space != nullptr && space->IsName()) {
+    const std::string& n = space->AsName()->Text;
+    if (n == "DeviceRGB" || n == "DeviceGray" || n == "DeviceCMYK") return n;
+  } else if (space != nullptr && space->IsArray() && space->AsArray()->GetCount() > 0) {
+    TPDFArray* arr = space->AsArray();
+    TPDFObject* first = Resolve(arr->GetItem(0));
+    if (first != nullptr && first->IsName()) {
+      const std::string& family = first->AsName()->Text;
+      if (family == "ICCBased" && arr->GetCount() > 1) {
+        TPDFObject* profile = Resolve(arr->GetItem(1));
+        if (profile != nullptr && profile->IsStream()) {
+          TPDFObject* alt = Resolve(profile->AsStream()->Dict->GetValue("Alternate"));
+          if (alt != nullptr && alt->IsName()) return alt->AsName()->Text;
+          TPDFObject* count = Resolve(profile->AsStream()->Dict->GetValue("N"));
+          if (count != nullptr && count->IsNumeric()) {
+            const double n = count->AsNumeric()->Value;
+            if (n == 1) return "DeviceGray";
+            if (n == 3) return "DeviceRGB";
+            if (n == 4) return "DeviceCMYK";
+          }
+        }
+      } else if (family == "CalGray") {
+        return "DeviceGray";
+      } else if (family == "Pattern") {
+        TPDFObject* base = arr->GetCount() > 1 ? Resolve(arr->GetItem(1)) : nullptr;
+        if (base != nullptr && base->IsName()) return "Pattern[" + base->AsName()->Text + "]";
+        return "Pattern";
+      } else if (family == "Separation" || family == "DeviceN" || family == "Lab" || family == "Indexed") {
+        // Their colour-space objects come with the special colour spaces; a key without a handle
+        // changes no colour meanwhile.
+        return family;
+      }
+    }
+  }
+  return "DeviceRGB";
+}
+
+void TPDFInterpretation::SetColor(bool Fill) {
+  if (d1Seen_) return;
+  if (device_ != nullptr && Fill) device_->SetBlendMode(state_.BlendMode);
+  if (Fill) {
+    state_.FillPattern = nullptr;
+    state_.AlternateName.clear();
+  } else {
+    state_.StrokePattern = nullptr;
+  }
+  const std::string& key = Fill ? state_.FillColorSpace : state_.StrokeColorSpace;
+  int32_t color = 0;
+  std::string text;
+  if (key == "DeviceRGB") {
+    TPDFRGB rgb;
+    rgb[2] = PopNumber();
+    rgb[1] = PopNumber();
+    rgb[0] = PopNumber();
+    color = r_.ColorManager->RGBToColor(rgb);
+    text = ComponentText(rgb[0]) + ComponentText(rgb[1]) + ComponentText(rgb[2]) + "setrgbcolor";
+  } else if (key == "DeviceCMYK") {
+    TPDFCMYK cmyk;
+    for (size_t i = 4; i-- > 0;) {
+      // Clamped like every other colour component, which keeps the colour text writable.
+      const double v = PopNumber();
+      cmyk[i] = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+    }
+    TPDFRGB rgb;
+    r_.ColorManager->CMYKToRGB(cmyk, rgb);
+    color = r_.ColorManager->RGBToColor(rgb);
+    text = ComponentText(cmyk[0]) + ComponentText(cmyk[1]) + ComponentText(cmyk[2]) + ComponentText(cmyk[3]) +
+           "setcmykcolor";
+    if (Fill) std::copy(cmyk.begin(), cmyk.end(), state_.FillComponents.begin());
+  } else if (key == "DeviceGray") {
+    double g = PopNumber();
+    g = std::isfinite(g) ? std::clamp(g, 0.0, 1.0) : 0.0;
+    color = ColorByte(g) * 0x010101;
+    text = ComponentText(g) + "setgray";
+  } else if (key.starts_with("Pattern")) {
+    // Patterns are found by name once the pattern code exists; a pattern not found paints white.
+    (Fill ? state_.FillColor : state_.StrokeColor) = 0xFFFFFF;
+    return;
+  } else {
+    return;
+  }
+  if (Fill) {
+    state_.FillColor = color;
+    state_.FillColorPS = std::move(text);
+  } else {
+    state_.StrokeColor = color;
+    state_.StrokeColorPS = std::move(text);
+  }
+}
+
+// ====================================================================================== text
+
+void TPDFInterpretation::NextLine(double tx, double ty) {
+  TPDFMatrix m;
+  MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, tx, ty}, state_.TextLineMatrix);
+  if (!Finite(m)) return;
+  state_.TextLineMatrix = m;
+  state_.TextMatrix = m;
+}
+
+void TPDFInterpretation::ShowText() {
+  // Glyphs are drawn by the text code; until then the operands are consumed and nothing is shown.
+  for (int32_t i = 0; i < arrayCount_; ++i) PopString();
+}
+
+// ========================================================================== optional content
+
+bool TPDFInterpretation::IsGroupOff(TPDFIndRef* Ref) const {
+  for (const TPDFOCGState& s : r_.OCGStates)
+    if (s.Ref != nullptr && s.Ref->RefNumber == Ref->RefNumber && s.Ref->RefGeneration == Ref->RefGeneration &&
+        !s.Visible)
+      return true;
+  return false;
+}
+
+bool TPDFInterpretation::IsMembershipVisible(TPDFDictionary* OCMD) {
+  std::vector<TPDFIndRef*> groups;
+  TPDFObject* raw = OCMD->GetValue("OCGs");
+  TPDFObject* value = Resolve(raw);
+  if (value != nullptr && value->IsDictionary()) {
+    if (raw->IsIndRef()) groups.push_back(raw->AsIndRef());
+  } else if (value != nullptr && value->IsArray()) {
+    TPDFArray* arr = value->AsArray();
+    for (int32_t i = 0; i < arr->GetCount(); ++i) {
+      TPDFObject* item = arr->GetItem(i);
+      if (item != nullptr && item->IsIndRef() && ResolveDict(item) != nullptr) groups.push_back(item->AsIndRef());
+    }
+  }
+  TPDFObject* p = Resolve(OCMD->GetValue("P"));
+  const std::string policy = p != nullptr && p->IsName() ? p->AsName()->Text : "AnyOn";
+  size_t off = 0;
+  for (TPDFIndRef* g : groups)
+    if (IsGroupOff(g)) ++off;
+  const size_t on = groups.size() - off;
+  if (policy == "AllOn") return off == 0;
+  if (policy == "AnyOn") return on > 0;
+  if (policy == "AllOff") return on == 0;
+  if (policy == "AnyOff") return off > 0;
+  return false;
+}
+
+void TPDFInterpretation::BeginMarkedContent(std::string_view Tag, std::string_view Properties) {
+  if (markedContent_.size() >= static_cast<size_t>(std::max(EngineLimits().MaxMarkedContentDepth, 0))) {
+    ++markedOverflow_;
+    return;
+  }
+  markedContent_.push_back(paintingEnabled_);
+  if (Tag != "/OC" || resources_ == nullptr || Properties.empty()) return;
+  TPDFDictionary* props = ResolveDict(resources_->GetValue("Properties"));
+  if (props == nullptr) return;
+  TPDFObject* entry = props->GetValue(std::string(Properties.substr(1)));
+  if (entry == nullptr || !entry->IsIndRef()) return;
+  TPDFDictionary* group = ResolveDict(entry);
+  if (group == nullptr) return;
+  TPDFObject* type = Resolve(group->GetValue("Type"));
+  const std::string typeName = type != nullptr && type->IsName() ? type->AsName()->Text : std::string();
+  if (typeName == "OCG") {
+    TPDFIndRef* ref = entry->AsIndRef();
+    for (const TPDFOCGState& s : r_.OCGStates)
+      if (s.Ref != nullptr && s.Ref->RefNumber == ref->RefNumber && s.Ref->RefGeneration == ref->RefGeneration)
+        paintingEnabled_ = paintingEnabled_ && s.Visible;
+  } else if (typeName == "OCMD") {
+    paintingEnabled_ = paintingEnabled_ && IsMembershipVisible(group);
+  }
+}
+
+void TPDFInterpretation::EndMarkedContent() {
+  if (markedOverflow_ > 0) {
+    --markedOverflow_;
+    return;
+  }
+  if (markedContent_.empty()) {
+    paintingEnabled_ = true;
+    return;
+  }
+  paintingEnabled_ = markedContent_.back();
+  markedContent_.pop_back();
+}
+
+// ============================================================================= inline images
+
+void TPDFInterpretation::SkipInlineImage() {
+  // The keys run up to ID; the data up to an EI with whitespace (or the end) on both sides.
+  for (;;) {
+    const std::string_view token = lexer_.NextToken();
+    if (token.empty()) return;
+    if (token == "ID") break;
+  }
+  lexer_.SkipInlineImageData();
+}
+
+// ================================================================================== renderer
+
+void TPDFRenderer::Interpret(TPDFGenericCanvas* ADevice, TPDFObject* Content, TPDFObject* Reference,
+                             const std::string& ExplicitText) {
+  if (ADevice == nullptr) return;
+  if (nesting_ >= EngineLimits().MaxContentNesting) {
+    ReportError("Content nested more than " + std::to_string(EngineLimits().MaxContentNesting) +
+                " levels deep is not drawn");
+    return;
+  }
+  ++nesting_;
+  struct TNestingScope {
+    int32_t& n;
+    ~TNestingScope() { --n; }
+  } scope{nesting_};
+  TPDFInterpretation(*this, ADevice, Content, Reference, ExplicitText).Run();
+}
+
+}  // namespace engine

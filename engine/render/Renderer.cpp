@@ -1,0 +1,266 @@
+#include "engine/render/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Extra.h"
+#include "engine/core/PageTree.h"
+#include "engine/core/Structure.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kHandleBase = 0x58000000;
+
+const char* const kBoxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
+
+// Rounds half to even into an int32, saturating; sizes never come near the ends once bounded.
+int32_t RoundToInt(double v) {
+  if (!(v > -2147483648.0)) return std::numeric_limits<int32_t>::min();
+  if (!(v < 2147483647.0)) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::nearbyint(v));
+}
+
+}  // namespace
+
+TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
+    : FontCollection(AFontCollection), ColorManager(TPDFSimpleColorManager::Create()) {
+  InitGDIPlusSettings(Settings);
+}
+
+TPDFRenderer::~TPDFRenderer() { ClearCaches(); }
+
+void TPDFRenderer::ClearCaches() { decoded_.clear(); }
+
+void TPDFRenderer::SetCairoOptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t, int32_t) {
+  CairoLibraryPath = LibraryPath;
+  CairoDC = DC;
+  CairoFlag = Flag;
+}
+
+void TPDFRenderer::SetNPLROptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t OffsetX,
+                                  int32_t OffsetY) {
+  NPLRLibraryPath = LibraryPath;
+  NPLRDC = DC;
+  NPLRFlag = Flag;
+  NPLROffsetX = OffsetX;
+  NPLROffsetY = OffsetY;
+}
+
+TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Object) {
+  if (Object == nullptr || !Object->IsIndRef()) return Object;
+  if (OnResolveObject) return OnResolveObject(Object);
+  return Object->AsIndRef()->Resolve();
+}
+
+TPDFObject* TPDFRenderer::GetInheritedValue(TPDFDictionary* Dictionary, const std::string& Key) {
+  // The shared walk stops at loops and after the reference-chain limit.
+  return Dictionary == nullptr ? nullptr : FindInheritedValue(Dictionary, Key);
+}
+
+bool TPDFRenderer::GetPageBox(const std::string& BoxName, double& X1, double& Y1, double& X2, double& Y2) {
+  TPDFObject* box = GetInheritedValue(Page, BoxName);
+  if (box == nullptr) {
+    if (BoxName == "CropBox") {
+      box = GetInheritedValue(Page, "MediaBox");
+    } else if (BoxName != "MediaBox") {
+      box = GetInheritedValue(Page, "CropBox");
+      if (box == nullptr) box = GetInheritedValue(Page, "MediaBox");
+    }
+  }
+  TPDFArray* arr = box != nullptr ? box->AsArray() : nullptr;
+  if (arr == nullptr || arr->GetCount() < 4) return false;
+  double v[4];
+  for (int32_t i = 0; i < arr->GetCount(); ++i) {
+    TPDFObject* item = ResolveObject(arr->GetItem(i));
+    TPDFNumeric* num = item != nullptr ? item->AsNumeric() : nullptr;
+    if (num == nullptr) return false;
+    if (i < 4) v[i] = num->Value;
+  }
+  for (double d : v)
+    if (!std::isfinite(d)) return false;
+  X1 = std::min(v[0], v[2]);
+  X2 = std::max(v[0], v[2]);
+  Y1 = std::min(v[1], v[3]);
+  Y2 = std::max(v[1], v[3]);
+  return true;
+}
+
+int32_t TPDFRenderer::RegisterObject(void* Object) {
+  if (Object == nullptr) return 0;
+  auto it = std::find(Handles.begin(), Handles.end(), Object);
+  if (it != Handles.end()) return kHandleBase + static_cast<int32_t>(it - Handles.begin());
+  Handles.push_back(Object);
+  return kHandleBase + static_cast<int32_t>(Handles.size() - 1);
+}
+
+void* TPDFRenderer::HandleToObject(int32_t Handle) const {
+  if ((Handle & kHandleBase) != kHandleBase) return nullptr;
+  const size_t index = static_cast<size_t>(Handle & 0x7FFFFFF);
+  return index < Handles.size() ? Handles[index] : nullptr;
+}
+
+std::string TPDFRenderer::FormatCoordinate(double Value) {
+  // Content numbers are any doubles; beyond these the PDF number text would not fit 64 bits.
+  constexpr double kLimit = 1e12;
+  if (!std::isfinite(Value)) Value = 0;
+  return FormatPDFNumber(std::clamp(Value, -kLimit, kLimit), 3) + " ";
+}
+
+void TPDFRenderer::ReportError(const std::string& Text) {
+  // The first report is the one that explains the page; later ones follow from it.
+  if (ErrorText.empty()) ErrorText = Text;
+}
+
+double TPDFRenderer::PixelsOf(double L, double R) {
+  const double exact = L * R / 72.0;
+  double pixels = std::nearbyint(exact);
+  if (pixels * 72.0 < L * R) pixels += 1;
+  return pixels;
+}
+
+void TPDFRenderer::Render() {
+  ErrorText.clear();
+  if (OutputKind > 15) {
+    ReportError("Unknown output kind " + std::to_string(OutputKind));
+    return;
+  }
+  if (OutputKind >= 12 && NPLRLibraryPath.empty()) {
+    ReportError("Output kind " + std::to_string(OutputKind) + " needs the native renderer library; none is set");
+    return;
+  }
+  if (OutputKind == 4 || OutputKind == 14) {
+    ReportError("Output kind " + std::to_string(OutputKind) + " needs a printer target; none is set");
+    return;
+  }
+  UseInheritedState = false;
+  ColorManager->UsePolynomialCMYK = Settings.PolynomialCMYK;
+  if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = Resolution == 0 ? 1 : 72;
+  decoded_.clear();
+
+  // Page rectangle: the chosen box inside the MediaBox.
+  const int32_t boxIndex = PageBoxIndex >= 1 && PageBoxIndex <= 5 ? PageBoxIndex : 2;
+  double bx1 = 0, by1 = 0, bx2 = 612, by2 = 792;
+  double mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
+  if (!GetPageBox(kBoxNames[boxIndex - 1], bx1, by1, bx2, by2)) bx1 = 0, by1 = 0, bx2 = 612, by2 = 792;
+  if (!GetPageBox("MediaBox", mx1, my1, mx2, my2)) mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
+  const double x1 = std::max(bx1, mx1), y1 = std::max(by1, my1);
+  const double x2 = std::min(bx2, mx2), y2 = std::min(by2, my2);
+  double W = x2 - x1, H = y2 - y1;
+  // Boxes that do not meet leave nothing; like a box of no width, the page is one point wide.
+  if (!(W > 0) || !std::isfinite(W)) W = 1;
+  if (!(H > 0) || !std::isfinite(H)) H = 1;
+
+  int32_t rotate = 0;
+  if (TPDFObject* rot = GetInheritedValue(Page, "Rotate"); rot != nullptr && rot->IsNumeric())
+    rotate = rot->AsNumeric()->GetInteger();
+  int32_t r = ((rotate / 90) % 4) * 90;
+  if (r < 0) r += 360;
+  PageX1 = x1, PageY1 = y1, PageX2 = x2, PageY2 = y2;
+  PageRotation = r;
+  const double pageW = W, pageH = H;  // unrotated, for the rotation step
+  if (r == 90 || r == 270) std::swap(W, H);
+
+  // A page may ask for any size; the resolution gives way so that the output stays within bounds.
+  const bool pixelKinds = OutputKind <= 2 || (OutputKind >= 7 && OutputKind <= 13);
+  if (pixelKinds) {
+    const double maxPixels = static_cast<double>(std::max<int64_t>(EngineLimits().MaxRenderPixels, 1));
+    const double wp = W * Resolution / 72.0, hp = H * Resolution / 72.0;
+    if (wp * hp > maxPixels || wp > maxPixels || hp > maxPixels) {
+      double fit = 72.0 * std::sqrt(maxPixels / W / H);
+      fit = std::min({fit, 72.0 * maxPixels / W, 72.0 * maxPixels / H});
+      // The +1 of the pixel rounding may pass the bound by a row or column: step down until it fits.
+      for (int i = 0; i < 64 && std::max(PixelsOf(W, fit), 1.0) * std::max(PixelsOf(H, fit), 1.0) > maxPixels; ++i)
+        fit *= 0.999;
+      Resolution = fit;
+    }
+  }
+
+  Matrix = {1, 0, 0, 1, 0, 0};
+  const double R = Resolution;
+  switch (OutputKind) {
+    case 1:
+    case 2:
+      PixelWidth = RoundToInt(W * R / 72.0);
+      PixelHeight = RoundToInt(H * R / 72.0);
+      break;
+    case 15:
+      PixelWidth = NPLRWidth;
+      PixelHeight = NPLRHeight;
+      break;
+    case 3:
+    case 5:
+    case 6:
+      break;
+    default:
+      PixelWidth = std::max(RoundToInt(PixelsOf(W, R)), 1);
+      PixelHeight = std::max(RoundToInt(PixelsOf(H, R)), 1);
+      break;
+  }
+  if (OutputKind == 5) Resolution = 72;
+
+  std::unique_ptr<TPDFVantrel> device = DeviceFactory ? DeviceFactory() : TPDFVantrel::Create();
+  if (!device) device = TPDFVantrel::Create();
+  device->Settings = Settings;
+  device->PointArrayPaths = Settings.BatchPathPoints;
+  device->PageHeight = H;
+  Device = device.get();
+  struct TDeviceScope {
+    TPDFRenderer& r;
+    ~TDeviceScope() { r.Device = nullptr; }
+  } scope{*this};
+
+  if (OutputKind == 3 || OutputKind == 5 || OutputKind == 6) {
+    // These outputs take the page in its own user space.
+    PixelWidth = RoundToInt(std::nearbyint(x2) + 1);
+    PixelHeight = RoundToInt(std::nearbyint(y2) + 1);
+    PageMatrix = Matrix;
+    Interpret(Device, Page, nullptr, "");
+    return;
+  }
+
+  // Page transformation, each step multiplied in front of the ones before it.
+  auto then = [this](const TPDFMatrix& step) { MatrixMultiply(Matrix, Matrix, step); };
+  then({1, 0, 0, 1, -x1, -y1});
+  switch (r) {
+    case 90:
+      then({0, -1, 1, 0, 0, pageW});
+      break;  // (y, W - x)
+    case 180:
+      then({-1, 0, 0, -1, pageW, pageH});
+      break;  // (W - x, H - y)
+    case 270:
+      then({0, 1, -1, 0, pageH, 0});
+      break;  // (H - y, x)
+    default:
+      break;
+  }
+  then({R / 72.0, 0, 0, -R / 72.0, 0, static_cast<double>(PixelHeight)});
+  if (OutputKind == 8) then({1, 0, 0, 1, static_cast<double>(TargetX), static_cast<double>(TargetY)});
+
+  if (IsMatrixDevice()) {
+    const TPDFMatrix identity{1, 0, 0, 1, 0, 0};
+    Device->SetMatrix(identity);
+    Device->SetPageMatrix(identity);
+    Device->NewPath();
+    Device->MoveTo(0, 0);
+    Device->LineTo(0, PixelHeight);
+    Device->LineTo(PixelWidth, PixelHeight);
+    Device->LineTo(PixelWidth, 0);
+    Device->ClosePath();
+    Device->SetClip(1);
+    Device->EndPath();
+    Matrix.e -= NPLROffsetX;
+    Matrix.f -= NPLROffsetY;
+    Device->SetMatrix(Matrix);
+    Device->SetPageMatrix(Matrix);
+    DeviceMatrix = Matrix;
+  }
+  PageMatrix = Matrix;
+  Interpret(Device, Page, nullptr, "");
+}
+
+}  // namespace engine

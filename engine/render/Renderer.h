@@ -1,0 +1,239 @@
+// The page renderer: measures one page for its box, rotation, resolution and output kind, builds the
+// page transformation and runs the content interpreter on a drawing device. It only reads the
+// document; every interpretation of one render (the page and the content it calls) shares the
+// renderer's transformation, handles and error report.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Document.h"
+#include "engine/core/Matrix.h"
+#include "engine/render/ColorManagement.h"
+#include "engine/render/RenderSettings.h"
+#include "engine/render/Vantrel.h"
+
+namespace engine {
+
+class TPDFObject;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFStructure;
+class TPDFIndRef;
+class TPDFFontCollection;
+
+// What Render produces; see the renderer's set-up for the families.
+using TPDFOutputKind = uint8_t;
+
+// The view state of each optional-content group of the document, as the document computes it.
+using TVPLOCGStateList = std::vector<TPDFOCGState>;
+
+struct TPDFGraphicsState {
+  double CurrentX = 110, CurrentY = 700;
+  int32_t FillColor = 0;
+  std::string FillColorPS = "0 setgray";
+  std::array<double, 4> FillComponents{0, 0, 0, 0};
+  TVPLPattern* FillPattern = nullptr;
+  int32_t StrokeColor = 0;
+  std::string StrokeColorPS = "0 setgray";
+  std::string FillColorSpace = "DeviceGray";
+  std::string StrokeColorSpace = "DeviceGray";
+  TVPLPattern* StrokePattern = nullptr;
+  std::string AlternateName;
+  double LineWidth = 1;
+  int32_t LineCap = 0;
+  int32_t LineJoin = 0;
+  double MiterLimit = 10;
+  TPDFMatrix CTM{1, 0, 0, 1, 0, 0};
+  TPDFMatrix TextMatrix{1, 0, 0, 1, 0, 0};
+  TPDFMatrix TextLineMatrix{1, 0, 0, 1, 0, 0};
+  double HorizontalScaling = 100;
+  double FontSize = 12;
+  std::string FontName;
+  double Leading = 0, CharSpacing = 0, WordSpacing = 0, TextRise = 0;
+  int32_t TextRenderMode = 0;
+  double StrokeAlpha = 1, FillAlpha = 1;
+  uint8_t BlendMode = 0;
+  TPDFClipHandle SavedClip = 0;
+  double DashPhase = 0;
+  std::vector<double> DashArray;
+  bool SoftMaskActive = false;
+};
+
+// Operators the interpreter knows, in the order the trace lists their counts.
+enum class TPDFContentOp : uint8_t {
+  q,
+  Q,
+  cm,
+  w,
+  J,
+  j,
+  M,
+  d,
+  ri,
+  gs,
+  m,
+  l,
+  c,
+  v,
+  y,
+  re,
+  h,
+  S,
+  s,
+  f,
+  F,
+  fStar,
+  B,
+  BStar,
+  b,
+  bStar,
+  n,
+  W,
+  WStar,
+  CS,
+  cs,
+  SC,
+  SCN,
+  G,
+  RG,
+  K,
+  sc,
+  scn,
+  g,
+  rg,
+  k,
+  sh,
+  Do,
+  BI,
+  BT,
+  ET,
+  Tc,
+  Tw,
+  Tz,
+  TL,
+  Ts,
+  Tr,
+  Tf,
+  Tm,
+  Td,
+  TD,
+  TStar,
+  Tj,
+  TJ,
+  Quote,
+  DoubleQuote,
+  BMC,
+  BDC,
+  EMC,
+  d1,
+  Array,
+  Count
+};
+constexpr size_t kContentOpCount = static_cast<size_t>(TPDFContentOp::Count);
+const char* ContentOpName(TPDFContentOp Op);
+
+class TPDFRenderer {
+ public:
+  explicit TPDFRenderer(TPDFFontCollection* AFontCollection = nullptr);
+  ~TPDFRenderer();
+  TPDFRenderer(const TPDFRenderer&) = delete;
+  TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+  void Render();
+  // Runs one content (a page or font dictionary, a stream, or a string) on Device; ExplicitText,
+  // when not empty, is the content text and Content only supplies resources.
+  void Interpret(TPDFGenericCanvas* ADevice, TPDFObject* Content, TPDFObject* Reference,
+                 const std::string& ExplicitText);
+
+  // Frees the cached colour spaces, patterns and decoded images.
+  void ClearCaches();
+  void SetCairoOptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t OffsetX, int32_t OffsetY);
+  void SetNPLROptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t OffsetX, int32_t OffsetY);
+
+  bool GetPageBox(const std::string& BoxName, double& X1, double& Y1, double& X2, double& Y2);
+  TPDFObject* GetInheritedValue(TPDFDictionary* Dictionary, const std::string& Key);
+  TPDFObject* ResolveObject(TPDFObject* Object);
+  int32_t RegisterObject(void* Object);
+  void* HandleToObject(int32_t Handle) const;
+  static std::string FormatCoordinate(double Value);
+  static TPDFMatrix MakeMatrix(double A, double B, double C, double D, double E, double F) {
+    return {A, B, C, D, E, F};
+  }
+  static TPDFPoint MakePoint(double X, double Y) { return {X, Y}; }
+  TPDFPoint TransformPoint(const TPDFPoint& P) const { return TransformPointBy(Matrix, P); }
+  static TPDFPoint TransformPointBy(const TPDFMatrix& M, const TPDFPoint& P) {
+    return {M.a * P.x + M.c * P.y + M.e, M.b * P.x + M.d * P.y + M.f};
+  }
+  // Matrix devices receive user space and the transformation; EPS receives the page's user space.
+  bool IsMatrixDevice() const { return OutputKind == 12 || OutputKind == 13 || OutputKind == 15; }
+
+  double Resolution = 0;
+  TPDFDictionary* Page = nullptr;
+  TPDFOutputKind OutputKind = 0;
+  TPDFStructure* CurrentOwner = nullptr;
+  TPDFFontCollection* FontCollection = nullptr;
+  // Resolves references; when unassigned references resolve through their own arena.
+  std::function<TPDFObject*(TPDFObject* Ref)> OnResolveObject;
+  std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnBeforeDecode;
+  std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnAfterDecode;
+  TGDIPlusSettings Settings;
+  uint8_t PrintScaling = 0;
+  bool PrintAutoRotate = false;
+  std::unique_ptr<TPDFSimpleColorManager> ColorManager;
+  int32_t PixelWidth = 0;
+  int32_t PixelHeight = 0;
+  // What Render measured: the page rectangle (box within the MediaBox) and the rotation in degrees.
+  double PageX1 = 0, PageY1 = 0, PageX2 = 0, PageY2 = 0;
+  int32_t PageRotation = 0;
+  TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
+  TPDFMatrix PageMatrix{1, 0, 0, 1, 0, 0};
+  // The device of the current render; it lives only inside Render.
+  TPDFVantrel* Device = nullptr;
+  TPDFDictionary* DefaultResources = nullptr;
+  std::string ErrorText;
+  bool ClearTarget = false;
+  int32_t TargetX = 0, TargetY = 0;
+  uintptr_t CairoDC = 0;
+  std::u16string CairoLibraryPath;
+  bool CairoFlag = false;
+  uintptr_t NPLRDC = 0;
+  int32_t NPLRWidth = 0, NPLRHeight = 0, NPLRBitsPerPixel = 0;
+  std::u16string NPLRLibraryPath;
+  bool NPLRFlag = false;
+  int32_t NPLROffsetX = 0, NPLROffsetY = 0;
+  TPDFMatrix DeviceMatrix{1, 0, 0, 1, 0, 0};
+  TPDFGraphicsState InheritedGraphicsState;
+  bool UseInheritedState = false;
+  int32_t PageBoxIndex = 2;
+  TVPLOCGStateList OCGStates;
+  std::vector<void*> Handles;
+  bool InAnnotationAppearance = false;
+
+  // Makes the device of each render; a plain device that draws nothing when unassigned.
+  std::function<std::unique_ptr<TPDFVantrel>()> DeviceFactory;
+  // The annotation passes, called where the interpreter draws annotations: Highlights true for the
+  // pass under the page content (and for the single pass of matrix devices).
+  std::function<void(TPDFRenderer& Renderer, bool Highlights)> OnDrawPageAnnotations;
+  // How often each operator was dispatched since the renderer was made.
+  std::array<int64_t, kContentOpCount> OperatorCounts{};
+
+ private:
+  friend class TPDFInterpretation;
+  // Content text of the streams read in this render, by stream, so that a Contents array naming one
+  // stream many times decodes it once.
+  std::unordered_map<TPDFStream*, std::string> decoded_;
+  int32_t nesting_ = 0;
+
+  void ReportError(const std::string& Text);
+  const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);
+  // The page's pixels at resolution R for a length of L points, as the bitmap kinds size it.
+  static double PixelsOf(double L, double R);
+};
+
+}  // namespace engine

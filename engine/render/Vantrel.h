@@ -1,0 +1,110 @@
+// The drawing device of every output kind except EPS. Until a back end is begun it draws nothing:
+// it keeps the path's current point, the transformation and the paint state the renderer sets, so
+// that the state is there for the back ends and can be observed.
+//
+// The setters and clip calls are virtual so that a device can watch them (the recording device of the
+// trace tool and the tests); the renderer calls them once per paint, where a virtual call is noise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/render/GenericCanvas.h"
+#include "engine/render/RenderSettings.h"
+
+namespace engine {
+
+class TVPLPattern;
+
+// Dash lengths in the GDI+ form: multiples of the pen width, single precision.
+using TGPDashArray = std::vector<float>;
+// A saved clip of the device; 0 is "no snapshot".
+using TPDFClipHandle = uintptr_t;
+
+struct TPDFRectF {
+  float X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+class TPDFVantrel : public TPDFGenericCanvas {
+ public:
+  enum : uint8_t { BackEndNone = 0, BackEndGDI = 1, BackEndGDIPlus = 2, BackEndHTML = 3, BackEndCairo = 4 };
+  static constexpr uint8_t BackEndNPLR = 5;
+
+  TPDFVantrel();
+  ~TPDFVantrel() override;
+  static std::unique_ptr<TPDFVantrel> Create() { return std::make_unique<TPDFVantrel>(); }
+
+  // Path building: the current point follows the segments.
+  void NewPath() override;
+  void MoveTo(double X, double Y) override;
+  void LineTo(double X, double Y) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void QuadCurveTo(double X1, double Y1, double X2, double Y2) override;
+  void ClosePath() override;
+  // Paints end the path; a pending clip takes effect with them.
+  void Stroke() override;
+  void Fill() override;
+  void FillAndStroke() override;
+  void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& D, double& E,
+                 double& F) override;
+  void SetMatrix(const TPDFMatrix& M) override;
+  TPDFMatrix GetMatrix() override;
+  virtual void SetPageMatrix(const TPDFMatrix& M);
+
+  // Paint state.
+  virtual void SetFillColor(int32_t Color);
+  virtual void SetStrokeColor(int32_t Color);
+  virtual void SetFillPattern(TVPLPattern* Pattern);
+  virtual void SetStrokePattern(TVPLPattern* Pattern);
+  virtual void SetFillAlpha(double Alpha);
+  virtual void SetStrokeAlpha(double Alpha);
+  virtual void SetLineWidth(double Width);
+  virtual void SetLineCap(int32_t Cap);
+  virtual void SetLineJoin(int32_t Join);
+  virtual void SetMiterLimit(double Limit);
+  virtual void SetDash(const std::vector<double>& Dashes, double Phase);
+  virtual void SetPenDash(const TGPDashArray& Dashes, double Phase);
+  virtual void SetBlendMode(uint8_t Mode);
+  virtual void SetFillRule(uint8_t Rule);
+
+  // Clipping and saved state.
+  virtual void SetClip(uint8_t Rule);
+  virtual void EndPath();
+  virtual TPDFClipHandle SaveClip();
+  virtual void RestoreClip(TPDFClipHandle Handle);
+  virtual void SaveState();
+  virtual void RestoreState();
+  // The area the current path covers, widened by the line width; false when the device cannot tell.
+  virtual bool GetPathBounds(TPDFRectF& R);
+
+  double CurrentX = 0, CurrentY = 0;
+  TGDIPlusSettings Settings;
+  int32_t FillColor = 0;
+  int32_t StrokeColor = 0;
+  double LineWidth = 0;
+  int32_t LineCap = 0;
+  int32_t LineJoin = 0;
+  double MiterLimit = 0;
+  TGPDashArray PenDash;
+  double PenDashPhase = 0;
+  std::vector<double> Dash;
+  double DashPhase = 0;
+  uint8_t BackEnd = BackEndNone;
+  double StrokeAlpha = 1.0;
+  double FillAlpha = 1.0;
+  uint8_t BlendMode = 0;
+  uint8_t FillRule = 0;
+  bool ClipPending = false;
+  bool ClipChanged = true;
+  TPDFClipHandle CurrentClip = 0;
+  TVPLPattern* FillPattern = nullptr;
+  TVPLPattern* StrokePattern = nullptr;
+  double PageHeight = 0;
+  TPDFMatrix Matrix{0, 0, 0, 0, 0, 0};
+  bool PathDrawable = false;
+  bool PrinterPassThrough = false;
+  bool PointArrayPaths = false;
+};
+
+}  // namespace engine

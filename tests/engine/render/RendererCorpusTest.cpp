@@ -1,0 +1,111 @@
+// Real files: every page of the corpus measured like poppler measures it (pdfinfo's crop box and
+// rotation), and the first pages of each file interpreted without a crash or a report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "engine/core/Document.h"
+#include "engine/render/Renderer.h"
+#include "platform/rtl/Classes.h"
+#include "tests/support/TestSupport.h"
+
+namespace engine {
+namespace {
+
+struct PopplerPage {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int rot = 0;
+};
+
+// pdfinfo's crop box and rotation of every page; empty when pdfinfo gives no answer.
+std::map<int, PopplerPage> PopplerPages(const std::string& file, int count) {
+  std::map<int, PopplerPage> pages;
+  const qmtest::RunResult r = qmtest::Run({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(count), file}, 120);
+  if (r.exitCode != 0) return pages;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    int n = 0;
+    char what[32] = {0};
+    if (std::sscanf(line.c_str(), "Page %d %31s", &n, what) != 2) continue;
+    const std::string w = what;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream values(line.substr(colon + 1));
+    if (w == "CropBox:") {
+      PopplerPage& p = pages[n];
+      values >> p.x1 >> p.y1 >> p.x2 >> p.y2;
+    } else if (w == "rot:") {
+      values >> pages[n].rot;
+    }
+  }
+  return pages;
+}
+
+int PopplerPixels(double points, double dpi) { return static_cast<int>(std::ceil(points * dpi / 72 - 1e-9)); }
+
+TEST(RendererCorpusTest, SizesMatchPopplerAndFirstPagesInterpret) {
+  if (!qmtest::HaveTool("pdfinfo")) GTEST_SKIP() << "pdfinfo not installed";
+  const auto files = qmtest::CorpusFiles("pdf", ".pdf");
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  int measured = 0, interpreted = 0, lowered = 0;
+  std::string mismatches;
+  for (const auto& path : files) {
+    engine::TPDFDocument doc;
+    try {
+      platform::TFileStream in(path.string(), platform::fmOpenRead | platform::fmShareDenyWrite);
+      if (doc.LoadFromStream(in, u"") != 0) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    const int count = doc.PageTree->GetPageCount();
+    if (count <= 0) continue;
+    const auto poppler = PopplerPages(path.string(), count);
+    TVPLOCGStateList states;
+    doc.GetOCGViewStates(states);
+    for (int n = 1; n <= count; ++n) {
+      TPDFDictionary* page = doc.PageTree->FindPage(n);
+      if (page == nullptr) continue;
+      for (double dpi : {72.0, 300.0}) {
+        if (dpi == 300.0 && n > 1) break;
+        TPDFRenderer r;
+        r.Page = page;
+        r.Resolution = dpi;
+        r.OCGStates = states;
+        // Measuring only: the content is interpreted below for the first pages.
+        r.Settings.FormFieldsOnly = n > 3 || dpi != 72.0;
+        r.Render();
+        if (!r.Settings.FormFieldsOnly) {
+          ++interpreted;
+          EXPECT_EQ(r.ErrorText, "") << path.filename().string() << " page " << n;
+        }
+        auto it = poppler.find(n);
+        if (it == poppler.end()) continue;
+        const PopplerPage& p = it->second;
+        // No box from pdfinfo (pages it cannot find): no reference.
+        if (p.x2 - p.x1 <= 0 || p.y2 - p.y1 <= 0) continue;
+        // Pages beyond the pixel bound are rendered at a lower resolution on purpose.
+        if (r.Resolution < dpi) {
+          ++lowered;
+          continue;
+        }
+        int w = PopplerPixels(p.x2 - p.x1, dpi), h = PopplerPixels(p.y2 - p.y1, dpi);
+        if (p.rot % 180 != 0) std::swap(w, h);
+        ++measured;
+        if (std::abs(w - r.PixelWidth) > 1 || std::abs(h - r.PixelHeight) > 1)
+          mismatches += path.filename().string() + " page " + std::to_string(n) + " at " + std::to_string(int(dpi)) +
+                        " dpi: " + std::to_string(r.PixelWidth) + "x" + std::to_string(r.PixelHeight) + ", poppler " +
+                        std::to_string(w) + "x" + std::to_string(h) + "\n";
+      }
+    }
+  }
+  std::printf("pages measured: %d, interpreted: %d, at a lowered resolution: %d\n", measured, interpreted, lowered);
+  EXPECT_GT(measured, 0);
+  EXPECT_EQ(mismatches, "");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,251 @@
+// Page set-up: sizes, rotations and transformations for every box and output kind that needs no
+// drawing back end, and the renderer's small services.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Structure.h"
+#include "engine/render/Renderer.h"
+#include "tests/engine/render/RenderTestFiles.h"
+
+namespace engine {
+namespace {
+
+using rendertest::PageFile;
+using rendertest::TraceFile;
+
+void ExpectMatrix(const TPDFMatrix& m, const TPDFMatrix& e) {
+  EXPECT_NEAR(m.a, e.a, 1e-9);
+  EXPECT_NEAR(m.b, e.b, 1e-9);
+  EXPECT_NEAR(m.c, e.c, 1e-9);
+  EXPECT_NEAR(m.d, e.d, 1e-9);
+  EXPECT_NEAR(m.e, e.e, 1e-9);
+  EXPECT_NEAR(m.f, e.f, 1e-9);
+}
+
+TEST(RendererSetupTest, PageTable) {
+  const struct {
+    const char* name;
+    std::string page;
+    double dpi;
+    int kind;
+    int box;
+    int32_t width, height, rotation;
+    TPDFMatrix matrix;
+  } cases[] = {
+      {"letter at 72 dpi", "/MediaBox [0 0 612 792]", 72, 0, 2, 612, 792, 0, {1, 0, 0, -1, 0, 792}},
+      {"rounding up at 96.5 dpi",
+       "/MediaBox [0 0 100 100]",
+       96.5,
+       0,
+       2,
+       135,
+       135,
+       0,
+       {96.5 / 72, 0, 0, -96.5 / 72, 0, 135}},
+      {"Rotate -90 is 270", "/MediaBox [0 0 200 100] /Rotate -90", 72, 0, 2, 100, 200, 270, {0, -1, -1, 0, 100, 200}},
+      {"Rotate 45 is 0", "/MediaBox [0 0 200 100] /Rotate 45", 72, 0, 2, 200, 100, 0, {1, 0, 0, -1, 0, 100}},
+      {"Rotate 450 is 90", "/MediaBox [0 0 200 100] /Rotate 450", 72, 0, 2, 100, 200, 90, {0, 1, 1, 0, 0, 0}},
+      {"Rotate 180", "/MediaBox [0 0 200 100] /Rotate 180", 72, 0, 2, 200, 100, 180, {-1, 0, 0, 1, 200, 0}},
+      {"CropBox beyond MediaBox",
+       "/MediaBox [0 0 200 200] /CropBox [-50 -50 100 300]",
+       72,
+       0,
+       2,
+       100,
+       200,
+       0,
+       {1, 0, 0, -1, 0, 200}},
+      {"box origin moved",
+       "/MediaBox [0 0 200 200] /CropBox [10 20 110 220]",
+       72,
+       0,
+       2,
+       100,
+       180,
+       0,
+       {1, 0, 0, -1, -10, 200}},
+      {"MediaBox chosen",
+       "/MediaBox [0 0 200 200] /CropBox [10 20 110 220]",
+       72,
+       0,
+       1,
+       200,
+       200,
+       0,
+       {1, 0, 0, -1, 0, 200}},
+      {"TrimBox falls back to CropBox",
+       "/MediaBox [0 0 200 200] /CropBox [0 0 50 60]",
+       72,
+       0,
+       4,
+       50,
+       60,
+       0,
+       {1, 0, 0, -1, 0, 60}},
+      {"box index outside 1..5 means CropBox",
+       "/MediaBox [0 0 200 200] /CropBox [0 0 50 60]",
+       72,
+       0,
+       9,
+       50,
+       60,
+       0,
+       {1, 0, 0, -1, 0, 60}},
+      {"no box", "/MediaBox 5", 72, 0, 2, 612, 792, 0, {1, 0, 0, -1, 0, 792}},
+      {"box with a name in it", "/MediaBox [0 0 /W 100]", 72, 0, 2, 612, 792, 0, {1, 0, 0, -1, 0, 792}},
+      {"zero width", "/MediaBox [10 0 10 100]", 72, 0, 2, 1, 100, 0, {1, 0, 0, -1, -10, 100}},
+      {"reversed corners", "/MediaBox [200 100 0 0]", 72, 0, 2, 200, 100, 0, {1, 0, 0, -1, 0, 100}},
+      {"EPS in user space", "/MediaBox [0 0 595.3 841.9]", 300, 3, 2, 596, 843, 0, {1, 0, 0, 1, 0, 0}},
+      {"image list in user space", "/MediaBox [0 0 100 50]", 300, 6, 2, 101, 51, 0, {1, 0, 0, 1, 0, 0}},
+      {"WMF without the correction",
+       "/MediaBox [0 0 100 100]",
+       96.5,
+       1,
+       2,
+       134,
+       134,
+       0,
+       {96.5 / 72, 0, 0, -96.5 / 72, 0, 134}},
+      {"drawing on a DC offset", "/MediaBox [0 0 100 100]", 72, 8, 2, 100, 100, 0, {1, 0, 0, -1, 0, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rendertest::TTrace t = TraceFile(PageFile("", c.page), c.dpi, [&](TPDFRenderer& r) {
+      r.OutputKind = static_cast<TPDFOutputKind>(c.kind);
+      r.PageBoxIndex = c.box;
+    });
+    EXPECT_EQ(t.Error, "");
+    EXPECT_EQ(t.Width, c.width);
+    EXPECT_EQ(t.Height, c.height);
+    EXPECT_EQ(t.Rotation, c.rotation);
+    ExpectMatrix(t.Matrix, c.matrix);
+  }
+}
+
+TEST(RendererSetupTest, RotationMapsTheCorners) {
+  // Step by step: (x, y) - origin, rotated within the unrotated W x H, then scaled with y downward.
+  const std::string page = "/MediaBox [0 0 200 100] /Rotate 90";
+  const rendertest::TTrace t = TraceFile(PageFile("0 0 m 0 100 l 200 0 l", page));
+  EXPECT_EQ(rendertest::Joined(t.Calls),
+            "{\"op\":\"NewPath\"}\n{\"op\":\"MoveTo\",\"x\":0,\"y\":0}\n{\"op\":\"LineTo\",\"x\":100,\"y\":0}\n"
+            "{\"op\":\"LineTo\",\"x\":0,\"y\":200}\n");
+}
+
+TEST(RendererSetupTest, HugePagesLowerTheResolution) {
+  const struct {
+    std::string box;
+    double dpi;
+    int64_t limit;
+  } cases[] = {
+      {"/MediaBox [0 0 14400 14400]", 300, int64_t(1) << 26},
+      {"/MediaBox [0 0 1000000000 1000000000]", 72, int64_t(1) << 26},
+      {"/MediaBox [0 0 1000000000 1]", 72, int64_t(1) << 26},
+      {"/MediaBox [0 0 612 792]", 300, 100000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    TScopedEngineLimits limits;
+    EngineLimits().MaxRenderPixels = c.limit;
+    const rendertest::TTrace t = TraceFile(PageFile("0 0 m 1 1 l S", c.box), c.dpi);
+    EXPECT_LT(t.Resolution, c.dpi);
+    EXPECT_GE(t.Width, 1);
+    EXPECT_GE(t.Height, 1);
+    EXPECT_LE(int64_t(t.Width) * t.Height, c.limit);
+    // The matrix is built with the resolution used.
+    EXPECT_NEAR(t.Matrix.a, t.Resolution / 72, 1e-12);
+  }
+  const rendertest::TTrace fits = TraceFile(PageFile("", "/MediaBox [0 0 14400 14400]"), 300);
+  EXPECT_EQ(fits.Width, 8192);
+  EXPECT_EQ(fits.Height, 8192);
+}
+
+TEST(RendererSetupTest, OutputKindsThatCannotDraw) {
+  for (int kind : {4, 12, 13, 14, 15, 16}) {
+    const rendertest::TTrace t = TraceFile(PageFile("0 0 m 1 1 l S"), 72,
+                                           [&](TPDFRenderer& r) { r.OutputKind = static_cast<TPDFOutputKind>(kind); });
+    EXPECT_NE(t.Error, "") << kind;
+    EXPECT_TRUE(t.Calls.empty()) << kind;
+  }
+}
+
+TEST(RendererSetupTest, MatrixDevicesGetThePageClipAndUserSpace) {
+  const rendertest::TTrace t = TraceFile(PageFile("2 0 0 2 0 0 cm 5 5 m S"), 72, [](TPDFRenderer& r) {
+    r.OutputKind = 13;
+    r.NPLRLibraryPath = u"/nowhere/libnplr.so";
+  });
+  EXPECT_EQ(
+      rendertest::Joined(t.Calls),
+      "{\"op\":\"SetMatrix\",\"matrix\":[1,0,0,1,0,0]}\n{\"op\":\"SetPageMatrix\",\"matrix\":[1,0,0,1,0,0]}\n"
+      "{\"op\":\"NewPath\"}\n{\"op\":\"MoveTo\",\"x\":0,\"y\":0}\n{\"op\":\"LineTo\",\"x\":0,\"y\":200}\n"
+      "{\"op\":\"LineTo\",\"x\":200,\"y\":200}\n{\"op\":\"LineTo\",\"x\":200,\"y\":0}\n{\"op\":\"ClosePath\"}\n"
+      "{\"op\":\"SetClip\",\"rule\":1}\n{\"op\":\"EndPath\"}\n"
+      "{\"op\":\"SetMatrix\",\"matrix\":[1,0,0,-1,0,200]}\n{\"op\":\"SetPageMatrix\",\"matrix\":[1,0,0,-1,0,200]}\n"
+      "{\"op\":\"SetMatrix\",\"matrix\":[1,0,0,-1,0,200]}\n{\"op\":\"SetMatrix\",\"matrix\":[2,0,0,-2,0,200]}\n"
+      "{\"op\":\"NewPath\"}\n{\"op\":\"MoveTo\",\"x\":5,\"y\":5}\n" +
+          rendertest::StrokeLine() + "\n");
+}
+
+TEST(RendererSetupTest, ParentLoopAndMissingPage) {
+  TPDFStructure arena;
+  TPDFDictionary* page = arena.NewDictionary();
+  TPDFDictionary* node = arena.NewDictionary();
+  page->SetValue("Parent", node);
+  node->SetValue("Parent", page);
+  TPDFRenderer r;
+  r.Page = page;
+  r.Resolution = 72;
+  r.Render();
+  EXPECT_EQ(r.PixelWidth, 612);
+  EXPECT_EQ(r.PixelHeight, 792);
+  EXPECT_EQ(r.ErrorText, "");
+  page->RemoveKey("Parent");
+  node->RemoveKey("Parent");
+
+  TPDFRenderer none;
+  none.Render();
+  EXPECT_EQ(none.PixelWidth, 9);  // resolution 0 reads as 1 dpi: 612 points are 8.5 pixels, rounded up
+  EXPECT_EQ(none.PixelHeight, 11);
+  EXPECT_EQ(none.Resolution, 1);
+}
+
+TEST(RendererTest, TwoDocumentsOnTwoThreads) {
+  // Renderers share nothing: two documents rendered at once trace as they do alone.
+  const std::string a = PageFile("1 0 0 rg 0 0 10 10 re f q 2 w 0 0 m 5 5 l S Q", "/Rotate 90");
+  const std::string b = PageFile("[2 1] 0 d 0 0 1 RG 3 3 m 9 9 l S /X BMC 0 0 1 1 re W n EMC");
+  const rendertest::TTrace aloneA = TraceFile(a), aloneB = TraceFile(b);
+  rendertest::TTrace tracesA[20], tracesB[20];
+  std::thread ta([&] {
+    for (auto& t : tracesA) t = TraceFile(a);
+  });
+  std::thread tb([&] {
+    for (auto& t : tracesB) t = TraceFile(b);
+  });
+  ta.join();
+  tb.join();
+  for (const auto& t : tracesA) EXPECT_EQ(t.Calls, aloneA.Calls);
+  for (const auto& t : tracesB) EXPECT_EQ(t.Calls, aloneB.Calls);
+}
+
+TEST(RendererTest, Handles) {
+  TPDFRenderer r;
+  int a = 0, b = 0;
+  EXPECT_EQ(r.RegisterObject(nullptr), 0);
+  EXPECT_EQ(r.RegisterObject(&a), 0x58000000);
+  EXPECT_EQ(r.RegisterObject(&b), 0x58000001);
+  EXPECT_EQ(r.RegisterObject(&a), 0x58000000);
+  EXPECT_EQ(r.HandleToObject(0x58000000), &a);
+  EXPECT_EQ(r.HandleToObject(0x58000001), &b);
+  EXPECT_EQ(r.HandleToObject(0x58000002), nullptr);  // $58000000 + Count
+  EXPECT_EQ(r.HandleToObject(5), nullptr);
+  EXPECT_EQ(r.HandleToObject(0x18000000), nullptr);
+  EXPECT_EQ(r.HandleToObject(-1), nullptr);
+  EXPECT_EQ(TPDFRenderer::FormatCoordinate(12.3456), "12.346 ");
+  EXPECT_EQ(TPDFRenderer::FormatCoordinate(1e300), "1000000000000 ");
+  EXPECT_EQ(TPDFRenderer::FormatCoordinate(NAN), "0 ");
+}
+
+}  // namespace
+}  // namespace engine
