@@ -175,7 +175,9 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
     used = CodestreamEnd(bytes, data.size());
   Stream.Seek(-int64_t(data.size() - std::min(used, data.size())), platform::TSeekOrigin::soCurrent);
 
+  LoadFailed = false;
   auto fail = [this] {
+    LoadFailed = true;
     SetSize(0, 0);
     SetPixelFormat(TPixelFormat::pf8bit);
     SetPalette(GreyPalette(256));

@@ -19,6 +19,8 @@ class TJpeg2000Bitmap : public platform::TBitmap {
   bool Lossless = false;
   uint8_t Quality = 80;
   bool CMYKImage = false;
+  // Set by a load that ended in the 1 x 1 grey bitmap of undecodable data.
+  bool LoadFailed = false;
 
   // Data that the codec cannot decode, or whose size, component count or samples pass the image
   // limit, gives a 1 x 1 grey bitmap; data of neither signature raises EJpeg2000Error.

@@ -327,44 +327,58 @@ float TiffDpi(TIFF* T, ttag_t Tag) {
   return unit == RESUNIT_CENTIMETER ? v * 2.54f : v;
 }
 
+// Decodes directory Index of a TIFF into F; false when it cannot be read or is over the limit.
+bool DecodeTIFFPage(const std::string& Data, uint32_t Index, GpImage::TFrame& F) {
+  TTiffIO io;
+  io.Buffer = Data;
+  TIFF* t = OpenTiff(io, "rm");
+  if (!t) return false;
+  bool ok = false;
+  uint32_t w = 0, h = 0;
+  if (TIFFSetDirectory(t, tdir_t(Index)) && TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) &&
+      TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) && !TooLarge(w, h)) {
+    std::vector<uint32_t> raster(size_t(w) * h, 0);
+    if (TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+      uint16_t extra = 0;
+      uint16_t* kinds = nullptr;
+      const bool alpha = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0;
+      F.Bitmap.SetSize(0, 0);
+      F.Bitmap.SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+      F.Bitmap.SetSize(int32_t(w), int32_t(h));
+      for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* d = F.Bitmap.ScanLine(int32_t(y));
+        const uint32_t* s = raster.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+          uint32_t v = s[x];
+          *d++ = uint8_t(TIFFGetB(v));
+          *d++ = uint8_t(TIFFGetG(v));
+          *d++ = uint8_t(TIFFGetR(v));
+          if (alpha) *d++ = uint8_t(TIFFGetA(v));
+        }
+      }
+      F.DpiX = TiffDpi(t, TIFFTAG_XRESOLUTION);
+      F.DpiY = TiffDpi(t, TIFFTAG_YRESOLUTION);
+      F.Decoded = ok = true;
+    }
+  }
+  TIFFClose(t);
+  return ok;
+}
+
 GpStatus DecodeTIFF(const std::string& Data, GpImage& Img) {
   TTiffIO io;
   io.Buffer = Data;
   TIFF* t = OpenTiff(io, "rm");
   if (!t) return UnknownImageFormat;
-  std::vector<uint32_t> raster;
-  int dirs = 0;
-  do {
-    if (++dirs > 65535) break;
-    uint32_t w = 0, h = 0;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    if (TooLarge(w, h)) continue;
-    raster.assign(size_t(w) * h, 0);
-    if (!TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) continue;
-    uint16_t extra = 0;
-    uint16_t* kinds = nullptr;
-    bool alpha = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0;
-    GpImage::TFrame f;
-    f.Bitmap.SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
-    f.Bitmap.SetSize(int32_t(w), int32_t(h));
-    for (uint32_t y = 0; y < h; ++y) {
-      uint8_t* d = f.Bitmap.ScanLine(int32_t(y));
-      const uint32_t* s = raster.data() + size_t(y) * w;
-      for (uint32_t x = 0; x < w; ++x) {
-        uint32_t v = s[x];
-        *d++ = uint8_t(TIFFGetB(v));
-        *d++ = uint8_t(TIFFGetG(v));
-        *d++ = uint8_t(TIFFGetR(v));
-        if (alpha) *d++ = uint8_t(TIFFGetA(v));
-      }
-    }
-    f.DpiX = TiffDpi(t, TIFFTAG_XRESOLUTION);
-    f.DpiY = TiffDpi(t, TIFFTAG_YRESOLUTION);
-    Img.Frames.push_back(std::move(f));
-  } while (TIFFReadDirectory(t));
+  const tdir_t pages = TIFFNumberOfDirectories(t);
   TIFFClose(t);
-  if (Img.Frames.empty()) return UnknownImageFormat;
+  if (pages == 0) return UnknownImageFormat;
+  GpImage::TFrame first;
+  if (!DecodeTIFFPage(Data, 0, first)) return UnknownImageFormat;
+  Img.Frames.resize(pages);
+  for (auto& f : Img.Frames) f.Decoded = false;
+  Img.Frames[0] = std::move(first);
+  Img.Source = Data;
   Img.RawFormat = FormatGuid(cdTIFF);
   return Ok;
 }
@@ -621,7 +635,13 @@ GpStatus GdipDisposeImage(GpImage* Image) {
 }
 
 namespace {
-GpImage::TFrame* ActiveFrame(GpImage* I) { return I && I->Active < I->Frames.size() ? &I->Frames[I->Active] : nullptr; }
+GpImage::TFrame* ActiveFrame(GpImage* I) {
+  if (!I || I->Active >= I->Frames.size()) return nullptr;
+  GpImage::TFrame& f = I->Frames[I->Active];
+  // A page that cannot be decoded stays an empty frame.
+  if (!f.Decoded && !DecodeTIFFPage(I->Source, I->Active, f)) f.Decoded = true;
+  return &f;
+}
 }  // namespace
 
 GpStatus GdipGetImageWidth(GpImage* Image, uint32_t* Width) {

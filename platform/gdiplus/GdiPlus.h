@@ -124,7 +124,9 @@ class GpImage {
   struct TFrame {
     TBitmap Bitmap;
     float DpiX = 96, DpiY = 96;
+    bool Decoded = true;  // TIFF pages are decoded when first selected
   };
+  std::string Source;  // the file of an image whose pages decode on demand
   std::vector<TFrame> Frames;
   uint32_t Active = 0;
   GUID RawFormat;

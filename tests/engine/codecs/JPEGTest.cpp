@@ -144,10 +144,11 @@ TEST(JPEGImage, CMYKThroughTheColourManager) {
     TBitmap& b = j.GetBitmap();
     EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
     platform::TColor px = b.GetPixel(3, 3);
-    if (c.White)
+    if (c.White) {
       EXPECT_GT(platform::GetRValue(px), 240) << int(c.Sample) << c.Invert;
-    else
+    } else {
       EXPECT_LT(platform::GetRValue(px), 40) << int(c.Sample) << c.Invert;
+    }
   }
 }
 

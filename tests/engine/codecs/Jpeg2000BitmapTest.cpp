@@ -185,7 +185,9 @@ TEST(Jpeg2000Bitmap, ComponentPlacementAndScaling) {
       EXPECT_EQ(b.ScanLine(0)[1], 127);
       EXPECT_EQ(b.GetPixel(1, 0), platform::RGB(127, 127, 127));
     }
-    if (c.Name == "codestream RGB") EXPECT_EQ(b.GetPixel(0, 0), platform::RGB(10, 20, 30));
+    if (c.Name == "codestream RGB") {
+      EXPECT_EQ(b.GetPixel(0, 0), platform::RGB(10, 20, 30));
+    }
   }
 }
 

@@ -200,5 +200,7 @@ TEST(GdiPlusCodecs, CorpusImagesLoad) {
       }
     }
   }
-  if (!qmtest::CorpusDir().empty()) EXPECT_GT(loaded, 100);
+  if (!qmtest::CorpusDir().empty()) {
+    EXPECT_GT(loaded, 100);
+  }
 }
