@@ -183,7 +183,11 @@ void TPNGReader::LoadFromStream(TStream& Stream) {
         Transparency = ReadBytes(Stream, length, remaining);
         shortRead = Transparency.size() < length;
       } else if (type == "IDAT") {
-        if (ImageDataPosition == 0) ImageDataPosition = static_cast<uint32_t>(chunkPos);
+        if (ImageDataPosition == 0) {
+          ImageDataPosition = static_cast<uint32_t>(chunkPos);
+          // The image data is most of the file: one allocation instead of one per chunk.
+          if (!ScanOnly) ImageData.reserve(ImageData.size() + static_cast<size_t>(std::max<int64_t>(remaining, 0)));
+        }
         if (ScanOnly) {
           shortRead = remaining < int64_t(length);
           Stream.Seek(std::min<int64_t>(length, std::max<int64_t>(remaining, 0)), platform::TSeekOrigin::soCurrent);
