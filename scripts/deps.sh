@@ -3,9 +3,9 @@
 set -euo pipefail
 
 BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config zlib1g-dev libjpeg62-turbo-dev libxml2-dev libssl-dev
-  libtiff-dev)
+  libtiff-dev libopenjp2-7-dev libpng-dev)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils mupdf-tools libtiff-tools jbig2dec
-  hyperfine clang libclang-rt-dev clang-format libxml2-utils)
+  hyperfine clang libclang-rt-dev clang-format libxml2-utils imagemagick pngcheck libopenjp2-tools libjpeg-turbo-progs)
 
 missing=()
 for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"; do

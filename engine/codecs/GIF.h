@@ -1,0 +1,185 @@
+// GIF: a reader that parses GIF87a/GIF89a streams and paints their frames into a 24-bit bitmap, and
+// a writer that reduces a bitmap to 256 colours with an octree and writes a one-image GIF87a file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+class EGIFError : public platform::Exception {
+  using platform::Exception::Exception;
+};
+
+struct TGIFColor {
+  uint8_t Red = 0, Green = 0, Blue = 0;
+};
+
+struct TPDFGIFImageBlock {
+  uint16_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool HasLocalColorTable = false;
+  bool Interlaced = false;
+  bool Sorted = false;
+  uint16_t LocalColorTableSize = 0;
+  std::vector<TGIFColor> LocalColorTable;
+  uint8_t LZWMinimumCodeSize = 0;
+  std::string Data;
+  bool HasGraphicControl = false;
+  uint8_t DisposalMethod = 0;
+  bool UserInput = false;
+  bool HasTransparency = false;
+  uint16_t Delay = 0;
+  uint8_t TransparentIndex = 0;
+};
+
+class TPDFGIFDecoder {
+ public:
+  platform::TStream* Stream = nullptr;
+  std::string Version;
+  bool Valid = false;
+  uint16_t ScreenWidth = 0, ScreenHeight = 0;
+  bool HasGlobalColorTable = false;
+  uint16_t GlobalColorTableSize = 0;
+  uint8_t BackgroundIndex = 0;
+  uint8_t ColorResolution = 0;
+  bool SortFlag = false;
+  uint8_t AspectRatio = 0;
+  std::vector<TGIFColor> GlobalColorTable;
+  std::vector<TPDFGIFImageBlock> Frames;
+  bool Stop = false;
+
+  void LoadFromStream(platform::TStream& Source);
+  // Paints every frame over the last into Bitmap (24 bits, screen size). A screen or a frame over
+  // EngineLimits().MaxImagePixels is not drawn: the bitmap is left empty and the result is false.
+  bool DrawToBitmap(platform::TBitmap& Bitmap);
+
+ private:
+  uint8_t ReadByte();
+  uint16_t ReadWord();
+  void ReadTable(std::vector<TGIFColor>& Table, uint16_t Size);
+  std::string ReadSubBlocks(bool Keep);
+  void ReadExtension();
+  void ReadImage();
+
+  TPDFGIFImageBlock pending_;
+};
+
+// Octree colour reduction.
+struct TOctreeNode {
+  bool IsLeaf = false;
+  uint32_t PixelCount = 0;
+  uint32_t RedSum = 0, GreenSum = 0, BlueSum = 0;
+  TOctreeNode* Next = nullptr;
+  std::array<std::unique_ptr<TOctreeNode>, 8> Children;
+  int32_t Index = -1;
+};
+
+class TColorQuantizer {
+ public:
+  TColorQuantizer(int32_t MaxColors, int32_t ColorBits);
+  // A new 8-bit bitmap with a 256-entry palette; Source must be 24 bits per pixel.
+  std::unique_ptr<platform::TBitmap> Quantize(const platform::TBitmap& Source);
+  int32_t LeafCount = 0;
+
+ private:
+  void AddColor(uint8_t R, uint8_t G, uint8_t B);
+  void Reduce();
+  void BuildPalette(TOctreeNode* Node, std::vector<platform::TRGBQuad>& Palette);
+
+  std::unique_ptr<TOctreeNode> root_;
+  std::array<TOctreeNode*, 9> reducible_{};
+  int32_t maxColors_;
+  int32_t colorBits_;
+};
+
+class TFastColorLookup {
+ public:
+  explicit TFastColorLookup(const std::vector<platform::TRGBQuad>& Palette);
+  uint8_t Lookup(uint8_t Red, uint8_t Green, uint8_t Blue);
+
+ private:
+  std::vector<platform::TRGBQuad> palette_;
+  std::vector<uint16_t> cache_;
+};
+
+class THashTable {
+ public:
+  THashTable() { Clear(); }
+  void Clear();
+  void Insert(uint32_t Key, uint16_t Code);
+  // The code stored for Key, or -1.
+  int32_t Lookup(uint32_t Key) const;
+
+ private:
+  static int32_t Hash(uint32_t Key) { return static_cast<int32_t>(((Key >> 4) ^ Key) % 8009); }
+  std::array<uint32_t, 8009> slots_{};
+};
+
+// Data sub-blocks of at most 255 bytes.
+class TGIFStream {
+ public:
+  explicit TGIFStream(platform::TStream& Out) : out_(Out) {}
+  void Put(uint8_t B);
+  // Writes what is left as a last, shorter sub-block.
+  void Flush();
+
+ private:
+  platform::TStream& out_;
+  std::array<uint8_t, 256> buffer_{};
+  int32_t count_ = 0;
+};
+
+class TAbstractGIFEncoder {
+ public:
+  virtual ~TAbstractGIFEncoder() = default;
+  // Writes the minimum code size byte, the data sub-blocks and the terminator.
+  void Encode(platform::TStream& Out, int32_t BitsPerPixel, const uint8_t* Data, int32_t Width, int32_t Height);
+
+ protected:
+  virtual void EmitCode(int32_t Code);
+  virtual void ResetTable() = 0;
+  virtual void Compress() = 0;
+
+  const uint8_t* data_ = nullptr;
+  int32_t width_ = 0, height_ = 0;
+  std::unique_ptr<TGIFStream> stream_;
+  uint32_t bitBuffer_ = 0;
+  int32_t bitCount_ = 0;
+  bool clearPending_ = false;
+  int32_t codeSize_ = 0, initialCodeSize_ = 0;
+  int32_t maxCode_ = 0;
+  int32_t clearCode_ = 0, endCode_ = 0;
+  const uint8_t* pixel_ = nullptr;
+  int64_t pixelsLeft_ = 0;
+  int32_t nextCode_ = 0;
+};
+
+class TGIFEncoder : public TAbstractGIFEncoder {
+ protected:
+  void ResetTable() override;
+  void Compress() override;
+
+ private:
+  THashTable table_;
+};
+
+class TPDFGIFWriter {
+ public:
+  int32_t Width = 0, Height = 0;
+  // Sets Bitmap to 24 bits per pixel (the caller's bitmap is changed) and quantises it.
+  void LoadFromBitmap(platform::TBitmap& Bitmap);
+  // Raises EGIFError for an image wider or taller than GIF's 16-bit fields hold.
+  void SaveToStream(platform::TStream& Stream);
+
+ private:
+  std::unique_ptr<platform::TBitmap> image_;
+  std::vector<platform::TRGBQuad> palette_;
+};
+
+}  // namespace engine

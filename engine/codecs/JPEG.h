@@ -1,0 +1,93 @@
+// The engine's JPEG graphic over libjpeg (62 interface): the bytes of one JPEG file, shared between
+// copies, and the decoded picture, each made from the other on demand. Decoding converts CMYK data
+// through a colour manager and can invert; encoding writes the resolution into the JFIF header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/render/ColorManagement.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+// The JPEG bytes several images may share.
+class TJPEGData {
+ public:
+  std::unique_ptr<platform::TMemoryStream> Data;
+  int32_t Height = 0;
+  int32_t Width = 0;
+  bool Grayscale = false;
+};
+
+enum class TJPEGPixelFormat : uint8_t { jf24Bit = 0, jf8Bit = 1 };
+enum class TJPEGPerformance : uint8_t { jpBestQuality = 0, jpBestSpeed = 1 };
+enum class TJPEGScale : uint8_t { jsFullSize = 0, jsHalf = 1, jsQuarter = 2, jsEighth = 3 };
+
+class TPDFJPEGImage : public platform::TGraphic {
+ public:
+  TPDFJPEGImage();
+  ~TPDFJPEGImage() override;
+  TPDFJPEGImage(const TPDFJPEGImage&) = delete;
+  TPDFJPEGImage& operator=(const TPDFJPEGImage&) = delete;
+
+  std::shared_ptr<TJPEGData> Image;
+  std::unique_ptr<platform::TBitmap> Bitmap;
+  int32_t ScaledWidth = 0;
+  int32_t ScaledHeight = 0;
+  bool Smoothing = true;
+  bool Grayscale = false;
+  TJPEGPixelFormat PixelFormat = TJPEGPixelFormat::jf24Bit;
+  uint8_t Quality = 90;
+  int32_t DPI = 96;
+  bool ProgressiveEncoding = false;
+  TJPEGPerformance Performance = TJPEGPerformance::jpBestQuality;
+  TJPEGScale Scale = TJPEGScale::jsFullSize;
+  bool NeedRecalc = false;
+  bool Invert = false;
+  bool ExternalColorManager = false;
+
+  void Assign(const platform::TGraphic& Source) override;
+  void AssignBitmap(const platform::TBitmap& Source);
+  void AssignTo(platform::TBitmap& Dest) const override;
+  void Draw(platform::TCanvas& Canvas, const platform::TRect& Rect);
+  bool Equals(const TPDFJPEGImage& Other);
+  bool Empty() const override;
+  int32_t Width() const override;
+  int32_t Height() const override;
+  void SetWidth(int32_t) {}
+  void SetHeight(int32_t) {}
+  // Reads the rest of the stream as JPEG bytes and their header.
+  void LoadFromStream(platform::TStream& Stream) override;
+  void ReadData(platform::TStream& Stream);
+  void WriteData(platform::TStream& Stream);
+  void SaveToStream(platform::TStream& Stream) override;
+  // The decoded picture, decoding on first use; owned by the image. A fatal codec error, or data over
+  // EngineLimits().MaxImagePixels, ends decoding and leaves what was decoded so far (possibly empty).
+  platform::TBitmap& GetBitmap();
+  void Compress();
+  void DecodeInverted();
+  void SetColorManager(TPDFColorManager* Manager);
+  TPDFColorManager* ColorManager() const { return colorManager_; }
+  // The message of the last fatal codec error (empty when the last operation had none).
+  const std::string& LastError() const { return lastError_; }
+
+ private:
+  void NewImage();
+  void ReadHeader();
+  void Decode();
+  void CalcScaledSize() const;
+
+  TPDFColorManager* colorManager_ = nullptr;
+  std::unique_ptr<TPDFColorManager> ownManager_;
+  std::string lastError_;
+  mutable int32_t scaledW_ = 0, scaledH_ = 0;
+  mutable bool scaledValid_ = false;
+};
+
+// Writes Graphic in BMP form to Stream.
+void SaveGraphicAsBitmap(const platform::TGraphic& Graphic, platform::TStream& Stream);
+
+}  // namespace engine

@@ -1,0 +1,397 @@
+#include "engine/codecs/Jpeg2000Bitmap.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/EngineLimits.h"
+
+namespace engine {
+
+using platform::TBitmap;
+using platform::TPixelFormat;
+using platform::TStream;
+
+namespace {
+
+void Quiet(const char*, void*) {}
+
+// The codec reads from and writes to memory through these callbacks.
+struct TMemoryIO {
+  std::string* Out = nullptr;
+  const uint8_t* In = nullptr;
+  size_t Size = 0;
+  size_t Pos = 0;
+};
+
+OPJ_SIZE_T ReadIO(void* Buffer, OPJ_SIZE_T Bytes, void* User) {
+  auto* io = static_cast<TMemoryIO*>(User);
+  if (io->Pos >= io->Size) return static_cast<OPJ_SIZE_T>(-1);
+  size_t n = std::min<size_t>(Bytes, io->Size - io->Pos);
+  std::memcpy(Buffer, io->In + io->Pos, n);
+  io->Pos += n;
+  return n;
+}
+
+OPJ_SIZE_T WriteIO(void* Buffer, OPJ_SIZE_T Bytes, void* User) {
+  auto* io = static_cast<TMemoryIO*>(User);
+  if (io->Pos + Bytes > io->Out->size()) io->Out->resize(io->Pos + Bytes);
+  std::memcpy(io->Out->data() + io->Pos, Buffer, Bytes);
+  io->Pos += Bytes;
+  return Bytes;
+}
+
+OPJ_OFF_T SkipIO(OPJ_OFF_T Bytes, void* User) {
+  auto* io = static_cast<TMemoryIO*>(User);
+  size_t limit = io->Out ? SIZE_MAX : io->Size;
+  int64_t to = std::clamp<int64_t>(int64_t(io->Pos) + Bytes, 0, int64_t(std::min<size_t>(limit, INT64_MAX)));
+  OPJ_OFF_T moved = to - int64_t(io->Pos);
+  io->Pos = size_t(to);
+  if (io->Out && io->Pos > io->Out->size()) io->Out->resize(io->Pos);
+  return moved;
+}
+
+OPJ_BOOL SeekIO(OPJ_OFF_T To, void* User) {
+  auto* io = static_cast<TMemoryIO*>(User);
+  if (To < 0 || (!io->Out && size_t(To) > io->Size)) return OPJ_FALSE;
+  io->Pos = size_t(To);
+  if (io->Out && io->Pos > io->Out->size()) io->Out->resize(io->Pos);
+  return OPJ_TRUE;
+}
+
+opj_stream_t* MakeStream(TMemoryIO& IO, bool Input) {
+  opj_stream_t* s = opj_stream_create(1 << 16, Input ? OPJ_TRUE : OPJ_FALSE);
+  if (!s) throw std::bad_alloc();
+  opj_stream_set_user_data(s, &IO, nullptr);
+  if (Input) {
+    opj_stream_set_user_data_length(s, IO.Size);
+    opj_stream_set_read_function(s, ReadIO);
+  } else {
+    opj_stream_set_write_function(s, WriteIO);
+  }
+  opj_stream_set_skip_function(s, SkipIO);
+  opj_stream_set_seek_function(s, SeekIO);
+  return s;
+}
+
+struct TCodecFree {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct TStreamFree {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct TImageFree {
+  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+
+uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Where a codestream ends: SOC, header segments, tile-parts by their Psot lengths, then EOC.
+size_t CodestreamEnd(const uint8_t* D, size_t N) {
+  size_t p = 2;
+  while (p + 4 <= N) {
+    if (D[p] != 0xFF) return N;
+    uint8_t m = D[p + 1];
+    if (m == 0xD9) return p + 2;
+    size_t len = size_t(D[p + 2]) << 8 | D[p + 3];
+    if (m == 0x90 && p + 10 <= N) {  // SOT: Psot counts the whole tile-part from this marker
+      uint32_t psot = BE32(D + p + 6);
+      if (psot == 0) return N;  // the last tile-part runs to the end of the codestream
+      p += psot;
+      continue;
+    }
+    p += 2 + len;
+  }
+  return N;
+}
+
+// What the JP2 boxes say: where the file ends (after the codestream box) and whether the header
+// holds a channel definition box.
+void ScanBoxes(const uint8_t* D, size_t N, size_t& End, bool& HasCdef) {
+  End = N;
+  HasCdef = false;
+  size_t p = 0;
+  while (p + 8 <= N) {
+    uint64_t len = BE32(D + p);
+    size_t head = 8;
+    if (len == 1 && p + 16 <= N) {
+      len = uint64_t(BE32(D + p + 8)) << 32 | BE32(D + p + 12);
+      head = 16;
+    } else if (len == 0) {
+      len = N - p;
+    }
+    if (len < head || len > N - p) return;
+    if (std::memcmp(D + p + 4, "jp2h", 4) == 0)
+      for (size_t q = p + head; q + 8 <= p + len; ++q)
+        if (std::memcmp(D + q + 4, "cdef", 4) == 0) HasCdef = true;
+    if (std::memcmp(D + p + 4, "jp2c", 4) == 0) {
+      End = p + size_t(len);
+      return;
+    }
+    p += size_t(len);
+  }
+}
+
+int32_t ChannelType(const opj_image_t& Img, uint32_t Index, bool HasCdef) {
+  const opj_image_comp_t& c = Img.comps[Index];
+  if (!HasCdef) return 0;
+  if (c.alpha) return 7;
+  switch (Img.color_space) {
+    case OPJ_CLRSPC_SRGB:
+      return Index < 3 ? int32_t(Index) + 1 : 0;
+    case OPJ_CLRSPC_GRAY:
+      return Index == 0 ? 4 : 0;
+    case OPJ_CLRSPC_SYCC:
+      return Index < 3 ? int32_t(Index) + 4 : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
+  uint8_t sig[8];
+  int32_t got = Stream.Read(sig, 8);
+  if (got > 0) Stream.Seek(-got, platform::TSeekOrigin::soCurrent);
+  static const uint8_t jp2[8] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  static const uint8_t j2k[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  bool isJP2 = got == 8 && std::memcmp(sig, jp2, 8) == 0;
+  bool isJ2K = got == 8 && std::memcmp(sig, j2k, 4) == 0;
+  if (!isJP2 && !isJ2K) throw EJpeg2000Error("Unknown JPEG 2000 file type");
+
+  std::string data = Stream.ReadRemaining();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  size_t used = data.size();
+  bool hasCdef = false;
+  if (isJP2)
+    ScanBoxes(bytes, data.size(), used, hasCdef);
+  else
+    used = CodestreamEnd(bytes, data.size());
+  Stream.Seek(-int64_t(data.size() - std::min(used, data.size())), platform::TSeekOrigin::soCurrent);
+
+  LoadFailed = false;
+  auto fail = [this] {
+    LoadFailed = true;
+    SetSize(0, 0);
+    SetPixelFormat(TPixelFormat::pf8bit);
+    SetPalette(GreyPalette(256));
+    SetSize(1, 1);
+  };
+
+  TMemoryIO io;
+  io.In = bytes;
+  io.Size = data.size();
+  std::unique_ptr<opj_codec_t, TCodecFree> codec(opj_create_decompress(isJP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  if (!codec) throw std::bad_alloc();
+  opj_set_info_handler(codec.get(), Quiet, nullptr);
+  opj_set_warning_handler(codec.get(), Quiet, nullptr);
+  opj_set_error_handler(codec.get(), Quiet, nullptr);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  std::unique_ptr<opj_stream_t, TStreamFree> stream(MakeStream(io, true));
+  opj_image_t* raw = nullptr;
+  if (!opj_setup_decoder(codec.get(), &params) || !opj_read_header(stream.get(), codec.get(), &raw)) {
+    if (raw) opj_image_destroy(raw);
+    fail();
+    return;
+  }
+  std::unique_ptr<opj_image_t, TImageFree> img(raw);
+  // Sizes the header gives are checked before the codec allocates for them.
+  const int64_t limit = EngineLimits().MaxImagePixels;
+  const int64_t w = int64_t(img->x1) - int64_t(img->x0), h = int64_t(img->y1) - int64_t(img->y0);
+  if (w <= 0 || h <= 0 || w * h > limit || img->numcomps == 0) {
+    fail();
+    return;
+  }
+  const uint32_t n = img->numcomps;
+  const uint32_t drawn = (n == 3 || n == 4) ? n : 1;
+  int64_t samples = 0;
+  for (uint32_t i = 0; i < drawn; ++i) {
+    const opj_image_comp_t& c = img->comps[i];
+    if (c.dx == 0 || c.dy == 0) {
+      fail();
+      return;
+    }
+    samples += ((w + c.dx - 1) / c.dx) * ((h + c.dy - 1) / c.dy);
+  }
+  if (samples > 4 * limit) {
+    fail();
+    return;
+  }
+  // Components that are not drawn are not decoded either.
+  if (drawn != n) {
+    OPJ_UINT32 first = 0;
+    if (!opj_set_decoded_components(codec.get(), 1, &first, OPJ_FALSE)) {
+      fail();
+      return;
+    }
+  }
+  if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+    fail();
+    return;
+  }
+  stream.reset();
+  codec.reset();
+  // The decoded image may differ from the header's promise; check what arrived.
+  const uint32_t have = std::min(img->numcomps, drawn);
+  for (uint32_t i = 0; i < have; ++i)
+    if (!img->comps[i].data || img->comps[i].w == 0 || img->comps[i].h == 0) {
+      fail();
+      return;
+    }
+  if (have == 0) {
+    fail();
+    return;
+  }
+
+  SetSize(0, 0);
+  SetPixelFormat(drawn == 3 ? TPixelFormat::pf24bit : drawn == 4 ? TPixelFormat::pf32bit : TPixelFormat::pf8bit);
+  if (drawn == 1) SetPalette(GreyPalette(256));
+  SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
+  const bool sycc = img->color_space == OPJ_CLRSPC_SYCC;
+  for (uint32_t i = 0; i < have; ++i) {
+    const opj_image_comp_t& c = img->comps[i];
+    int32_t type = ChannelType(*img, i, hasCdef);
+    int32_t offset;
+    switch (type) {
+      case 1:
+        offset = 2;
+        break;
+      case 2:
+        offset = 1;
+        break;
+      case 3:
+        offset = 0;
+        break;
+      case 4:
+        offset = sycc ? 2 : 0;
+        break;
+      case 5:
+        offset = 1;
+        break;
+      case 6:
+        offset = 0;
+        break;
+      case 7:
+        offset = 3;
+        break;
+      default:
+        offset = int32_t(drawn) - 1 - int32_t(i);
+    }
+    offset = std::clamp(offset, 0, int32_t(drawn) - 1);
+    const uint32_t prec = std::clamp<uint32_t>(c.prec, 1, 31);
+    const int64_t maxValue = (int64_t(1) << prec) - 1;
+    const int64_t shift = c.sgnd ? int64_t(1) << (prec - 1) : 0;
+    const int64_t cw = c.w, ch = c.h;
+    for (int64_t cy = 0; cy < ch; ++cy) {
+      for (int64_t cx = 0; cx < cw; ++cx) {
+        int64_t s = int64_t(c.data[cy * cw + cx]) + shift;
+        uint8_t v = prec == 8 ? static_cast<uint8_t>(s & 0xFF)
+                              : static_cast<uint8_t>(std::clamp<int64_t>(s, 0, maxValue) * 255 / maxValue);
+        for (int64_t by = cy * c.dy; by < std::min<int64_t>((cy + 1) * c.dy, h); ++by) {
+          uint8_t* row = ScanLine(static_cast<int32_t>(by));
+          for (int64_t bx = cx * c.dx; bx < std::min<int64_t>((cx + 1) * c.dx, w); ++bx) row[bx * drawn + offset] = v;
+        }
+      }
+    }
+  }
+  if (sycc && (drawn == 3 || drawn == 4)) {
+    for (int32_t y = 0; y < Height(); ++y) {
+      uint8_t* p = ScanLine(y);
+      for (int32_t x = 0; x < Width(); ++x, p += drawn) {
+        double Y = p[2], cb = p[1] - 128.0, cr = p[0] - 128.0;
+        auto clamp = [](double v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); };
+        p[0] = clamp(Y + 1.772 * cb);
+        p[1] = clamp(Y - 0.34414 * cb - 0.71414 * cr);
+        p[2] = clamp(Y + 1.402 * cr);
+      }
+    }
+  }
+}
+
+void TJpeg2000Bitmap::SaveToStream(TStream& Stream) {
+  const TBitmap* src = this;
+  TBitmap copy;
+  if (PixelFormat() != TPixelFormat::pf24bit && PixelFormat() != TPixelFormat::pf32bit) {
+    copy = *this;
+    copy.SetPixelFormat(TPixelFormat::pf24bit);
+    src = &copy;
+  }
+  const uint32_t comps = src->PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
+  const uint32_t w = static_cast<uint32_t>(src->Width()), h = static_cast<uint32_t>(src->Height());
+  opj_image_cmptparm_t parms[4];
+  std::memset(parms, 0, sizeof(parms));
+  for (uint32_t i = 0; i < comps; ++i) {
+    parms[i].dx = parms[i].dy = 1;
+    parms[i].w = w;
+    parms[i].h = h;
+    parms[i].prec = 8;
+    parms[i].sgnd = 0;
+  }
+  std::unique_ptr<opj_image_t, TImageFree> img(opj_image_create(comps, parms, OPJ_CLRSPC_SRGB));
+  if (!img || w == 0 || h == 0) throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving");
+  img->x0 = img->y0 = 0;
+  img->x1 = w;
+  img->y1 = h;
+  if (comps == 4) img->comps[3].alpha = 1;  // written as the opacity channel of the definition box
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* p = src->ScanLine(static_cast<int32_t>(y));
+    for (uint32_t x = 0; x < w; ++x, p += comps) {
+      size_t at = size_t(y) * w + x;
+      img->comps[0].data[at] = p[2];
+      img->comps[1].data[at] = p[1];
+      img->comps[2].data[at] = p[0];
+      if (comps == 4) img->comps[3].data[at] = p[3];
+    }
+  }
+  opj_cparameters_t params;
+  opj_set_default_encoder_parameters(&params);
+  // Six resolution levels as asked, fewer where the image is too small to hold them.
+  params.numresolution = 6;
+  while (params.numresolution > 1 && (uint32_t(1) << (params.numresolution - 1)) > std::min(w, h))
+    --params.numresolution;
+  params.tcp_numlayers = 1;
+  params.cp_disto_alloc = 1;
+  if (Lossless) {
+    params.tcp_rates[0] = 0;
+  } else {
+    float n = float(w) * float(h) * float(comps);
+    float q = 100.0f / float((115 - Quality) * (115 - Quality));
+    params.tcp_rates[0] = n / (n * q + 550.0f + 142.0f * float(comps - 1));
+  }
+  std::unique_ptr<opj_codec_t, TCodecFree> codec(opj_create_compress(OPJ_CODEC_JP2));
+  if (!codec) throw std::bad_alloc();
+  opj_set_info_handler(codec.get(), Quiet, nullptr);
+  opj_set_warning_handler(codec.get(), Quiet, nullptr);
+  opj_set_error_handler(codec.get(), Quiet, nullptr);
+  std::string out;
+  TMemoryIO io;
+  io.Out = &out;
+  std::unique_ptr<opj_stream_t, TStreamFree> stream(MakeStream(io, false));
+  if (!opj_setup_encoder(codec.get(), &params, img.get()) ||
+      !opj_start_compress(codec.get(), img.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+      !opj_end_compress(codec.get(), stream.get()))
+    throw EJpeg2000Error("JPEG 2000 image encoding failed");
+  stream.reset();
+  Stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+namespace {
+const int kJpeg2000Tag = 0;
+}
+
+void RegisterJpeg2000Format() {
+  for (const char* ext : {"jp2", "j2k", "jpc"})
+    platform::TPicture::RegisterFileFormat(
+        ext, "JPEG 2000 Image", [] { return std::make_unique<TJpeg2000Bitmap>(); }, &kJpeg2000Tag);
+}
+
+void UnregisterJpeg2000Format() { platform::TPicture::UnregisterGraphicClass(&kJpeg2000Tag); }
+
+}  // namespace engine

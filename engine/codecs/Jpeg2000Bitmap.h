@@ -1,0 +1,36 @@
+// A bitmap that loads JPEG 2000 data (a JP2 file or a bare codestream) into its own pixels and
+// saves its pixels as a JP2 file, over OpenJPEG.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/graphics/Graphics.h"
+
+namespace engine {
+
+class EJpeg2000Error : public platform::EInvalidGraphic {
+  using platform::EInvalidGraphic::EInvalidGraphic;
+};
+
+class TJpeg2000Bitmap : public platform::TBitmap {
+ public:
+  TJpeg2000Bitmap() = default;
+
+  bool Lossless = false;
+  uint8_t Quality = 80;
+  bool CMYKImage = false;
+  // Set by a load that ended in the 1 x 1 grey bitmap of undecodable data.
+  bool LoadFailed = false;
+
+  // Data that the codec cannot decode, or whose size, component count or samples pass the image
+  // limit, gives a 1 x 1 grey bitmap; data of neither signature raises EJpeg2000Error.
+  void LoadFromStream(platform::TStream& Stream) override;
+  void SaveToStream(platform::TStream& Stream) override;
+  void SetCMYKImage(bool Value) { CMYKImage = Value; }
+};
+
+// The picture-format registry entries "jp2", "j2k" and "jpc" ("JPEG 2000 Image").
+void RegisterJpeg2000Format();
+void UnregisterJpeg2000Format();
+
+}  // namespace engine

@@ -1,0 +1,624 @@
+#include "engine/codecs/TIFF.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/LZW.h"
+
+namespace engine {
+
+using platform::TBitmap;
+using platform::TPixelFormat;
+using platform::TStream;
+
+namespace {
+
+// Byte-order aware reads that stay inside the data: bytes outside read as 0.
+class TReader {
+ public:
+  TReader(const std::string& D, bool Big) : d_(reinterpret_cast<const uint8_t*>(D.data())), n_(D.size()), big_(Big) {}
+  size_t Size() const { return n_; }
+  bool Has(uint64_t At, uint64_t Len) const { return At <= n_ && Len <= n_ - At; }
+  uint8_t U8(uint64_t At) const { return At < n_ ? d_[At] : 0; }
+  uint16_t U16(uint64_t At) const {
+    uint8_t a = U8(At), b = U8(At + 1);
+    return static_cast<uint16_t>(big_ ? (a << 8 | b) : (b << 8 | a));
+  }
+  uint32_t U32(uint64_t At) const {
+    uint32_t a = U16(At), b = U16(At + 2);
+    return big_ ? (a << 16 | b) : (b << 16 | a);
+  }
+  uint64_t U64(uint64_t At) const {
+    uint64_t a = U32(At), b = U32(At + 4);
+    return big_ ? (a << 32 | b) : (b << 32 | a);
+  }
+  std::string Bytes(uint64_t At, uint64_t Len) const {
+    if (At >= n_) return std::string();
+    Len = std::min<uint64_t>(Len, n_ - At);
+    return std::string(reinterpret_cast<const char*>(d_ + At), size_t(Len));
+  }
+
+ private:
+  const uint8_t* d_;
+  size_t n_;
+  bool big_;
+};
+
+const uint8_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+TTIFFEntry ReadEntry(const TReader& R, uint64_t At) {
+  TTIFFEntry e;
+  e.Tag = R.U16(At);
+  e.FieldType = R.U16(At + 2);
+  e.Count = R.U32(At + 4);
+  e.Value = R.U32(At + 8);
+  if (e.Count == 0) {
+    e.Integers.push_back(0);
+    e.Reals.push_back(0);
+    return e;
+  }
+  if (e.FieldType == 0 || e.FieldType > 12) return e;
+  const uint64_t size = kTypeSize[e.FieldType];
+  const uint64_t total = uint64_t(e.Count) * size;
+  const uint64_t base = total <= 4 ? At + 8 : e.Value;
+  // Values that do not lie inside the data in full are not read at all.
+  if (!R.Has(base, total)) return e;
+  const uint32_t n = e.Count;
+  switch (e.FieldType) {
+    case 2:
+      if (n > 1) e.Data = R.Bytes(base, n - 1);
+      break;
+    case 7:
+      e.Data = R.Bytes(base, n);
+      break;
+    case 1:
+    case 6:
+      e.Integers.resize(n);
+      for (uint32_t i = 0; i < n; ++i)
+        e.Integers[i] = e.FieldType == 1 ? R.U8(base + i) : static_cast<int8_t>(R.U8(base + i));
+      break;
+    case 3:
+    case 8:
+      e.Integers.resize(n);
+      for (uint32_t i = 0; i < n; ++i)
+        e.Integers[i] =
+            e.FieldType == 3 ? R.U16(base + 2 * uint64_t(i)) : static_cast<int16_t>(R.U16(base + 2 * uint64_t(i)));
+      break;
+    case 4:
+    case 9:
+      e.Integers.resize(n);
+      for (uint32_t i = 0; i < n; ++i) e.Integers[i] = static_cast<int32_t>(R.U32(base + 4 * uint64_t(i)));
+      break;
+    case 5:
+    case 10:
+      e.Reals.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        uint32_t a = R.U32(base + 8 * uint64_t(i)), b = R.U32(base + 8 * uint64_t(i) + 4);
+        if (b == 0)
+          e.Reals[i] = 0;
+        else if (e.FieldType == 5)
+          e.Reals[i] = double(a) / double(b);
+        else
+          e.Reals[i] = double(static_cast<int32_t>(a)) / double(static_cast<int32_t>(b));
+      }
+      break;
+    case 11:
+      e.Reals.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        uint32_t v = R.U32(base + 4 * uint64_t(i));
+        float f;
+        std::memcpy(&f, &v, 4);
+        e.Reals[i] = f;
+      }
+      break;
+    case 12:
+      e.Reals.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        uint64_t v = R.U64(base + 8 * uint64_t(i));
+        double d;
+        std::memcpy(&d, &v, 8);
+        e.Reals[i] = d;
+      }
+      break;
+  }
+  return e;
+}
+
+int64_t First(const TTIFFEntry& E) {
+  if (!E.Integers.empty()) return E.Integers[0];
+  if (!E.Reals.empty() && std::isfinite(E.Reals[0])) return static_cast<int64_t>(E.Reals[0]);
+  return 0;
+}
+
+double FirstReal(const TTIFFEntry& E) {
+  if (!E.Reals.empty()) return std::isfinite(E.Reals[0]) ? E.Reals[0] : 0;
+  if (!E.Integers.empty()) return E.Integers[0];
+  return 0;
+}
+
+uint8_t KindOf(int64_t Compression) {
+  switch (Compression) {
+    case 4:
+      return 1;
+    case 1:
+      return 2;
+    case 5:
+      return 3;
+    case 3:
+      return 4;
+    case 32773:
+      return 6;
+    case 6:
+    case 7:
+      return 7;
+    case 8:
+    case 32946:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+bool SameDouble(double A, double B) {
+  double eps = std::max(std::min(std::fabs(A), std::fabs(B)) * 1e-12, 1e-12);
+  return std::fabs(A - B) <= eps;
+}
+
+int32_t RoundDPI(double V) {
+  if (!std::isfinite(V) || V <= 0) return 0;
+  return V > 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::lround(V));
+}
+
+}  // namespace
+
+TPDFTIFF::TPDFTIFF() : Bitmap(std::make_unique<TBitmap>()) {}
+TPDFTIFF::~TPDFTIFF() = default;
+
+bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty) {
+  const bool big = Data[0] == 'M';
+  TReader R(Data, big);
+  Page = TTIFFPage{};
+  Empty = false;
+  Next = 0;
+  if (!R.Has(Offset, 2)) {
+    Empty = true;
+    return false;
+  }
+  const uint32_t count = R.U16(Offset);
+  if (count == 0) {
+    Empty = true;
+    return true;
+  }
+  int32_t unit = 2;
+  double xres = 0, yres = 0;
+  std::string jpegTables;
+  std::vector<int64_t> offsets, counts;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = uint64_t(Offset) + 2 + 12 * uint64_t(i);
+    if (!R.Has(at, 12)) break;  // an entry table cut by the end of the file ends with what was read
+    const TTIFFEntry e = ReadEntry(R, at);
+    const int64_t v = First(e);
+    switch (e.Tag) {
+      case 256:
+        Page.Width = static_cast<uint32_t>(v);
+        break;
+      case 257:
+        Page.Height = static_cast<uint32_t>(v);
+        break;
+      case 258:
+        Page.BitsPerSample = static_cast<int32_t>(v);
+        break;
+      case 259:
+        Page.Kind = KindOf(v);
+        break;
+      case 262:
+        if (v >= 0 && v <= 7) {
+          Page.Photometric = static_cast<uint8_t>(v);
+          Page.BlackIsZero = v == 1;
+        }
+        break;
+      case 266:
+        Page.FillOrder = static_cast<int32_t>(v);
+        break;
+      case 273:
+        offsets.assign(e.Integers.begin(), e.Integers.end());
+        for (auto& o : offsets) o = static_cast<uint32_t>(o);
+        if (Page.Tiled) Valid = false;
+        break;
+      case 277:
+        Page.SamplesPerPixel = static_cast<int32_t>(v);
+        break;
+      case 278:
+        Page.RowsPerStrip = static_cast<int32_t>(v);
+        if (offsets.size() == 1 && v < 2) Page.RowsPerStrip = static_cast<int32_t>(Page.Height);
+        if (Page.Tiled) Valid = false;
+        break;
+      case 279:
+        counts.assign(e.Integers.begin(), e.Integers.end());
+        for (auto& c : counts) c = static_cast<uint32_t>(c);
+        if (Page.Tiled) Valid = false;
+        break;
+      case 282:
+        xres = FirstReal(e);
+        break;
+      case 283:
+        yres = FirstReal(e);
+        break;
+      case 284:
+        if (v == 2) Page.PlanarSeparate = true;
+        break;
+      case 292:
+        if (Page.Kind == 4) {
+          if (v & 1) Page.Kind = 5;
+          if (v & 4) Page.EncodedByteAlign = true;
+        }
+        break;
+      case 296:
+        unit = static_cast<int32_t>(v);
+        break;
+      case 317:
+        Page.Predictor = static_cast<int32_t>(v);
+        break;
+      case 320:
+        Page.ColorMap = e.Integers;
+        break;
+      case 322:
+        Page.TileWidth = static_cast<int32_t>(v);
+        break;
+      case 323:
+        Page.TileLength = static_cast<int32_t>(v);
+        break;
+      case 324:
+        if (offsets.empty()) {
+          Page.Tiled = true;
+          offsets.assign(e.Integers.begin(), e.Integers.end());
+          for (auto& o : offsets) o = static_cast<uint32_t>(o);
+        } else {
+          Valid = false;
+        }
+        break;
+      case 325:
+        if (counts.empty()) {
+          Page.Tiled = true;
+          counts.assign(e.Integers.begin(), e.Integers.end());
+          for (auto& c : counts) c = static_cast<uint32_t>(c);
+        } else {
+          Valid = false;
+        }
+        break;
+      case 338:
+        Page.ExtraSamples = static_cast<int32_t>(v);
+        break;
+      case 347: {
+        if (e.Data.size() < 3) {
+          UnsupportedJPEG = true;
+        } else {
+          std::string t = e.Data;
+          if (t.size() >= 2 && t[0] == '\xFF' && t[1] == '\xD8') t.erase(0, 2);
+          if (t.size() >= 2 && t[t.size() - 2] == '\xFF' && t.back() == '\xD9') t.resize(t.size() - 2);
+          jpegTables += t;
+        }
+        break;
+      }
+      case 519:
+      case 520:
+      case 521:
+        UnsupportedJPEG = true;
+        break;
+      case 529:
+        UnsupportedJPEG = !(e.Reals.size() == 3 && SameDouble(e.Reals[0], 0.2989) && SameDouble(e.Reals[1], 0.5867) &&
+                            SameDouble(e.Reals[2], 0.1144));
+        break;
+      case 530:
+        if (!(e.Integers.size() == 2 && (e.Integers[0] == 1 || e.Integers[0] == 2) &&
+              (e.Integers[1] == 1 || e.Integers[1] == 2)))
+          UnsupportedJPEG = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (Page.Kind == 7 && Page.Photometric == 2)
+    jpegTables += std::string(
+        "\xFF\xEE\x00\x0E"
+        "Adobe\x00\x64\x80\x00\x00\x00\x00",
+        16);
+  const uint64_t nextAt = uint64_t(Offset) + 2 + 12 * uint64_t(count);
+  IFDPointers.push_back(R.Bytes(nextAt, 4));
+  Next = R.U32(nextAt);
+  if (counts.size() < offsets.size()) counts.assign(offsets.size(), 0);
+  // Strip data is copied out of the file; overlapping strips could repeat the file many times.
+  const uint64_t budget = uint64_t(EngineLimits().MaxDecodedStreamSize);
+  uint64_t copied = 0;
+  Page.Strips.reserve(offsets.size());
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const uint64_t off = uint64_t(offsets[k]), len = uint64_t(counts[k]);
+    std::string bytes = R.Has(off, 0) ? R.Bytes(off, len) : std::string();
+    copied += bytes.size() + jpegTables.size();
+    if (copied > budget) {
+      Valid = false;
+      Page.Strips.clear();
+      return false;
+    }
+    if (!jpegTables.empty() && Page.Kind == 7) {
+      if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xD8') bytes.erase(0, 2);
+      Page.Strips.push_back(std::string("\xFF\xD8", 2) + jpegTables + bytes);
+    } else {
+      Page.Strips.push_back(std::move(bytes));
+    }
+  }
+  if (unit == 3) {
+    Page.DPIX = RoundDPI(xres * 2.54);
+    Page.DPIY = RoundDPI(yres * 2.54);
+  } else {
+    Page.DPIX = RoundDPI(xres);
+    Page.DPIY = RoundDPI(yres);
+  }
+  if (Page.BitsPerSample == 0) Page.BitsPerSample = Page.Kind == 1 || Page.Kind == 4 || Page.Kind == 5 ? 1 : 8;
+  if (Page.Strips.size() == 1) {
+    if (Page.Tiled) {
+      if (Page.TileLength <= 1) Page.TileLength = static_cast<int32_t>(Page.Height);
+      if (Page.TileWidth <= 1) Page.TileWidth = static_cast<int32_t>(Page.Width);
+    } else if (Page.RowsPerStrip <= 1) {
+      Page.RowsPerStrip = static_cast<int32_t>(Page.Height);
+    }
+  }
+  if (Page.BitsPerSample > 32 || Page.BitsPerSample < 0) {
+    Page.BitsPerSample = 0;
+    if (Page.Kind == 6) Page.BitsPerSample = 1;
+  }
+  return true;
+}
+
+void TPDFTIFF::LoadFromString(const std::string& Data, int32_t PageIndex) {
+  Valid = false;
+  if (Data.size() < 8 || !((Data[0] == 'I' && Data[1] == 'I') || (Data[0] == 'M' && Data[1] == 'M'))) return;
+  TReader R(Data, Data[0] == 'M');
+  if (R.U16(2) != 42) return;
+  Valid = true;
+  IFDPointerOffset = 4;
+  IFDPointers.push_back(R.Bytes(4, 4));
+  const uint32_t first = R.U32(4);
+
+  // Walk the chain once: its IFDs in order, ending at 0, outside the data, or at an IFD seen before.
+  std::vector<uint32_t> chain;
+  std::set<uint32_t> seen;
+  for (uint32_t off = first; off != 0 && R.Has(off, 2) && chain.size() < 65535 && seen.insert(off).second;) {
+    chain.push_back(off);
+    if (PageIndex >= 0 && chain.size() == size_t(PageIndex) + 1) break;
+    off = R.U32(uint64_t(off) + 2 + 12 * uint64_t(R.U16(off)));
+  }
+  uint32_t start = first;
+  if (PageIndex < 0) {
+    PageCount = static_cast<uint16_t>(chain.size());
+  } else {
+    PageCount = 1;
+    if (chain.size() == size_t(PageIndex) + 1) start = chain.back();
+  }
+  Pages.assign(PageCount, TTIFFPage{});
+  seen.clear();
+  uint32_t off = start;
+  for (size_t i = 0; i < PageCount && off != 0 && Valid; ++i) {
+    if (!seen.insert(off).second) break;
+    uint32_t next = 0;
+    bool empty = false;
+    ParseIFD(Data, off, Pages[i], next, empty);
+    if (empty) break;
+    off = next;
+  }
+}
+
+void TPDFTIFF::LoadFromStream(TStream& Stream, int32_t PageIndex) {
+  Stream.SetPosition(0);
+  LoadFromString(Stream.ReadRemaining(), PageIndex);
+}
+
+void TPDFTIFF::GetPage(int32_t Index, TTIFFPage& Page) const {
+  if (Index >= 1 && Index <= PageCount && size_t(Index) <= Pages.size()) Page = Pages[size_t(Index - 1)];
+}
+
+namespace {
+
+// The geometry both page drawers share: bitmap format, bytes per row in the bitmap's format, and
+// rows per strip bounded by the height.
+struct TDrawGeometry {
+  int32_t Bits = 0;       // 1, 8, 24 or 32
+  uint64_t RowBytes = 0;  // source bytes one row consumes
+  uint64_t FullRows = 0;  // rows per strip
+};
+
+bool PrepareBitmap(TBitmap& B, const TTIFFPage& P, int32_t Bits) {
+  if (P.Width == 0 || P.Height == 0 || P.Width > 0x7FFFFFFF || P.Height > 0x7FFFFFFF ||
+      int64_t(P.Width) * int64_t(P.Height) > EngineLimits().MaxImagePixels) {
+    B.SetSize(0, 0);
+    return false;
+  }
+  B.SetSize(0, 0);
+  B.SetPixelFormat(Bits == 1    ? TPixelFormat::pf1bit
+                   : Bits == 8  ? TPixelFormat::pf8bit
+                   : Bits == 32 ? TPixelFormat::pf32bit
+                                : TPixelFormat::pf24bit);
+  B.SetSize(static_cast<int32_t>(P.Width), static_cast<int32_t>(P.Height));
+  if (Bits == 8) B.SetPalette(TBitmap::GreyPalette(256));
+  return true;
+}
+
+uint8_t At(const std::string& S, uint64_t I) { return I < S.size() ? static_cast<uint8_t>(S[size_t(I)]) : 0; }
+
+// Fills the bitmap's rows from strips already in their decoded form.
+void DrawRows(TBitmap& B, const TTIFFPage& P, const std::vector<std::string>& Strips, int32_t Bits, uint64_t SrcRow,
+              uint64_t Rps, bool Predict) {
+  const uint64_t h = P.Height, w = P.Width;
+  const uint64_t spp = uint64_t(std::max(P.SamplesPerPixel, 1));
+  for (size_t k = 0; k < Strips.size() && k * Rps < h; ++k) {
+    const std::string& s = Strips[k];
+    for (uint64_t r = 0; r < Rps && k * Rps + r < h; ++r) {
+      const uint64_t base = r * SrcRow;
+      uint8_t* d = B.ScanLine(static_cast<int32_t>(k * Rps + r));
+      if (Bits == 1 || Bits == 8) {
+        const uint64_t n = Bits == 1 ? (w + 7) / 8 : w;
+        for (uint64_t i = 0; i < n; ++i) {
+          uint8_t v = At(s, base + i);
+          d[i] = Predict && i > 0 ? static_cast<uint8_t>(v + d[i - 1]) : v;
+        }
+      } else {
+        const uint64_t out = Bits == 32 ? 4 : 3;
+        for (uint64_t x = 0; x < w; ++x)
+          for (uint64_t c = 0; c < out; ++c) {
+            uint8_t v = At(s, base + x * spp + c);
+            uint8_t& dst = d[x * out + (out - 1 - c)];
+            dst = Predict && x > 0 ? static_cast<uint8_t>(v + d[(x - 1) * out + (out - 1 - c)]) : v;
+          }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool TPDFTIFF::ReadUncompressedPage(int32_t Index) {
+  if (Index < 1 || Index > PageCount || size_t(Index) > Pages.size()) return false;
+  const TTIFFPage& P = Pages[size_t(Index - 1)];
+  int32_t bits = 0;
+  uint64_t row = 0;
+  if (P.BitsPerSample == 1 && P.SamplesPerPixel == 1) {
+    bits = 1;
+    row = (uint64_t(P.Width) + 7) / 8;
+  } else if (P.BitsPerSample == 8 && P.SamplesPerPixel == 1) {
+    bits = 8;
+    row = P.Width;
+  } else if (P.BitsPerSample == 8 && P.SamplesPerPixel == 3) {
+    bits = 24;
+    row = uint64_t(P.Width) * 3;
+  } else if (P.BitsPerSample == 8 && P.SamplesPerPixel >= 4) {
+    bits = 32;
+    row = uint64_t(P.Width) * uint64_t(P.SamplesPerPixel);
+  } else {
+    Bitmap->SetSize(0, 0);
+    return false;
+  }
+  if (!PrepareBitmap(*Bitmap, P, bits)) return false;
+  const uint64_t rps = P.RowsPerStrip > 0 ? std::min<uint64_t>(uint64_t(P.RowsPerStrip), P.Height) : P.Height;
+  // Short strips read as white: the drawer reads 255 past their end instead of copying a padded strip.
+  std::vector<std::string> strips;
+  strips.reserve(P.Strips.size());
+  for (size_t k = 0; k < P.Strips.size() && k * rps < P.Height; ++k) {
+    std::string s = P.Strips[k];
+    if (s.size() < rps * row) s.resize(size_t(rps * row), '\xFF');
+    strips.push_back(std::move(s));
+  }
+  DrawRows(*Bitmap, P, strips, bits, row, rps, false);
+  return true;
+}
+
+bool TPDFTIFF::ReadLZWPage(int32_t Index) {
+  if (Index < 1 || Index > PageCount || size_t(Index) > Pages.size()) return false;
+  const TTIFFPage& P = Pages[size_t(Index - 1)];
+  int32_t bits = 24;
+  if (P.Photometric == 2 || P.Photometric == 3) bits = 24;
+  if (P.Photometric == 5) bits = 32;
+  if (P.SamplesPerPixel == 1 && P.BitsPerSample == 8) bits = 8;
+  if (P.SamplesPerPixel == 1 && P.BitsPerSample == 1) bits = 1;
+  if (!PrepareBitmap(*Bitmap, P, bits)) return false;
+  const uint64_t w = P.Width;
+  const uint64_t rowBytes = bits == 1 ? (w + 7) / 8 : bits == 8 ? w : w * uint64_t(bits / 8);
+  const uint64_t srcRow = bits == 1 || bits == 8 ? rowBytes : w * uint64_t(std::max(P.SamplesPerPixel, 1));
+  const uint64_t rps = P.RowsPerStrip > 0 ? std::min<uint64_t>(uint64_t(P.RowsPerStrip), P.Height) : P.Height;
+  TPDFLZWDecompressor lzw;
+  lzw.MSBFirst = true;
+  lzw.EarlyChange = true;
+  lzw.InitialCodeWidth = 9;
+  std::vector<std::string> strips;
+  for (size_t k = 0; k < P.Strips.size() && k * rps < P.Height; ++k) {
+    // Files of the first LZW writers pack codes from the low bit, which their first code (a clear
+    // code, 256) shows as 00 followed by an odd byte.
+    const std::string& in = P.Strips[k];
+    const bool oldStyle = in.size() >= 2 && in[0] == '\0' && (in[1] & 1);
+    lzw.MSBFirst = !oldStyle;
+    lzw.EarlyChange = !oldStyle;
+    std::string s = lzw.Decode(in);
+    const uint64_t full = std::max(rps * rowBytes, rps * srcRow);
+    if (s.size() < full) s.resize(size_t(full), '\xFF');
+    strips.push_back(std::move(s));
+  }
+  DrawRows(*Bitmap, P, strips, bits, srcRow, rps, P.Predictor == 2);
+  return true;
+}
+
+// ---------------------------------------------------------------- maker
+
+TPDFTIFFMaker::TPDFTIFFMaker() = default;
+
+void TPDFTIFFMaker::SaveToStream(TStream& Stream) {
+  std::string out(128, '\0');
+  out += Data;
+  auto align32 = [](uint64_t v) { return (v + 31) / 32 * 32; };
+  uint64_t next = align32(out.size());
+  auto put16 = [](std::string& s, uint64_t at, uint32_t v) {
+    if (s.size() < at + 2) s.resize(size_t(at + 2), '\0');
+    s[size_t(at)] = static_cast<char>(v);
+    s[size_t(at + 1)] = static_cast<char>(v >> 8);
+  };
+  auto put32 = [&](std::string& s, uint64_t at, uint32_t v) {
+    put16(s, at, v & 0xFFFF);
+    put16(s, at + 2, v >> 16);
+  };
+  Entries.clear();
+  auto add = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    Entries.push_back(TTIFFEntry{tag, type, 1, value, {}, {}, {}});
+  };
+  add(256, 4, static_cast<uint32_t>(Width));
+  add(257, 4, static_cast<uint32_t>(Height));
+  add(258, 3, 1);
+  if (Kind == 1) add(259, 3, 4);
+  if (Kind == 3) add(259, 3, 5);
+  if (Kind == 4 || Kind == 5) add(259, 3, 3);
+  add(262, 3, BlackIsZero ? 1 : 0);
+  add(266, 3, 1);
+  add(273, 4, 128);
+  add(277, 3, 1);
+  add(278, 4, static_cast<uint32_t>(Height));
+  add(279, 4, static_cast<uint32_t>(Data.size()));
+  const bool res = DPIX > 0 && DPIY > 0;
+  if (res) {
+    for (uint16_t tag : {uint16_t(282), uint16_t(283)}) {
+      put32(out, next, static_cast<uint32_t>(tag == 282 ? DPIX : DPIY));
+      put32(out, next + 4, 1);
+      add(tag, 5, static_cast<uint32_t>(next));
+      next += 8;
+    }
+  }
+  if (Kind == 4 || Kind == 5) add(292, 4, (Kind == 5 ? 1u : 0u) + (EncodedByteAlign ? 4u : 0u));
+  if (Kind == 1) add(293, 4, 0);
+  if (res) add(296, 3, 2);
+  const uint64_t ifd = align32(next + 32);
+  out.resize(size_t(ifd), '\0');
+  out[0] = 'I';
+  out[1] = 'I';
+  put16(out, 2, 42);
+  put32(out, 4, static_cast<uint32_t>(ifd));
+  put16(out, ifd, static_cast<uint32_t>(Entries.size()));
+  uint64_t at = ifd + 2;
+  for (const TTIFFEntry& e : Entries) {
+    put16(out, at, e.Tag);
+    put16(out, at + 2, e.FieldType);
+    put32(out, at + 4, e.Count);
+    if (e.FieldType == 3) {
+      put16(out, at + 8, e.Value);
+      put16(out, at + 10, 0);
+    } else {
+      put32(out, at + 8, e.Value);
+    }
+    at += 12;
+  }
+  put32(out, at, 0);
+  Stream.SetPosition(0);
+  Stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+std::string BlankG4Data(int32_t Rows) { return std::string(size_t(std::max(Rows, 0) / 8 + 1), '\xFF'); }
+
+}  // namespace engine

@@ -1,0 +1,18 @@
+// The JPEG image: header, then a full decode, then an inverted one.
+#include "engine/codecs/JPEG.h"
+
+#include <cstdint>
+
+#include "engine/core/EngineLimits.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  engine::EngineLimits().MaxImagePixels = 1 << 22;
+  platform::TMemoryStream m;
+  if (size) m.WriteBuffer(data, int64_t(size));
+  m.SetPosition(0);
+  engine::TPDFJPEGImage j;
+  j.LoadFromStream(m);
+  j.GetBitmap();
+  j.DecodeInverted();
+  return 0;
+}

@@ -1,0 +1,24 @@
+// The PNG reader in pass-through and decoded form, and the bitmap made from it.
+#include "engine/codecs/PNG.h"
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/EngineLimits.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  engine::EngineLimits().MaxImagePixels = 1 << 18;
+  engine::EngineLimits().MaxDecodedStreamSize = 64 << 20;
+  for (int mode = 0; mode < 2; ++mode) {
+    platform::TMemoryStream m;
+    if (size) m.WriteBuffer(data, int64_t(size));
+    m.SetPosition(0);
+    engine::TPNGReader r;
+    r.ForceDecode = mode == 1;
+    r.ReduceColor16 = r.ReduceAlpha16 = mode == 1;
+    r.LoadFromStream(m);
+    r.GetPaletteLookup();
+    r.CreateAlphaBitmap();
+  }
+  return 0;
+}

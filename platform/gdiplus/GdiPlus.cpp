@@ -1,0 +1,806 @@
+#include "platform/gdiplus/GdiPlus.h"
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+
+namespace platform::gdiplus {
+
+const GUID EncoderCompression = {0xe09d739d, 0xccd4, 0x44ee, {0x8e, 0xba, 0x3f, 0xbf, 0x8b, 0xe4, 0xfc, 0x58}};
+const GUID EncoderColorDepth = {0x66087055, 0xad66, 0x4c7c, {0x9a, 0x18, 0x38, 0xa2, 0x31, 0x0b, 0x83, 0x37}};
+const GUID EncoderQuality = {0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3, 0x51, 0x05, 0xe7, 0xeb}};
+const GUID EncoderSaveFlag = {0x292266fc, 0xac40, 0x47bf, {0x8c, 0xfc, 0xa8, 0x5b, 0x89, 0xa6, 0x55, 0xde}};
+const GUID FrameDimensionPage = {0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 0x73, 0x33, 0xa7, 0xa4, 0x83}};
+
+namespace {
+
+enum TCodec { cdBMP, cdJPEG, cdPNG, cdTIFF, cdCount };
+
+GUID CodecClsid(TCodec C) {
+  static const uint8_t tail[8] = {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e};
+  static const uint32_t first[cdCount] = {0x557cf400, 0x557cf401, 0x557cf406, 0x557cf405};
+  GUID g{first[C], 0x1a04, 0x11d3, {}};
+  std::memcpy(g.Data4, tail, 8);
+  return g;
+}
+
+GUID FormatGuid(TCodec C) {
+  static const uint8_t tail[8] = {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e};
+  static const uint32_t first[cdCount] = {0xb96b3cab, 0xb96b3cae, 0xb96b3caf, 0xb96b3cb1};
+  GUID g{first[C], 0x0728, 0x11d3, {}};
+  std::memcpy(g.Data4, tail, 8);
+  return g;
+}
+
+const char16_t* const kNames[cdCount] = {u"Built-in BMP Codec", u"Built-in JPEG Codec", u"Built-in PNG Codec",
+                                         u"Built-in TIFF Codec"};
+const char16_t* const kFormats[cdCount] = {u"BMP", u"JPEG", u"PNG", u"TIFF"};
+const char16_t* const kExtensions[cdCount] = {u"*.BMP;*.DIB;*.RLE", u"*.JPG;*.JPEG;*.JPE;*.JFIF", u"*.PNG",
+                                              u"*.TIF;*.TIFF"};
+const char16_t* const kMimes[cdCount] = {u"image/bmp", u"image/jpeg", u"image/png", u"image/tiff"};
+
+std::atomic<int> startCount{0};
+
+bool Started() { return startCount.load() > 0; }
+
+void FillCodecs(ImageCodecInfo* Out, bool Encoders) {
+  for (int c = 0; c < cdCount; ++c) {
+    ImageCodecInfo& i = Out[c];
+    i = ImageCodecInfo{};
+    i.Clsid = CodecClsid(TCodec(c));
+    i.FormatID = FormatGuid(TCodec(c));
+    i.CodecName = kNames[c];
+    i.FormatDescription = kFormats[c];
+    i.FilenameExtension = kExtensions[c];
+    i.MimeType = kMimes[c];
+    i.Flags = Encoders ? 0x1 | 0x4 | 0x10000 : 0x2 | 0x4 | 0x10000;  // encoder/decoder, supports bitmap, built-in
+  }
+}
+
+bool TooLarge(int64_t W, int64_t H) { return W <= 0 || H <= 0 || W * H > GraphicLimits().MaxPixels; }
+
+// ---------------------------------------------------------------- PNG
+
+struct TPngRead {
+  const uint8_t* Data;
+  size_t Size;
+  size_t Pos;
+};
+
+void PngReadFn(png_structp P, png_bytep Out, png_size_t N) {
+  auto* r = static_cast<TPngRead*>(png_get_io_ptr(P));
+  if (N > r->Size - r->Pos) png_error(P, "read past end");
+  std::memcpy(Out, r->Data + r->Pos, N);
+  r->Pos += N;
+}
+void PngSilent(png_structp, png_const_charp) {}
+[[noreturn]] void PngFail(png_structp P, png_const_charp) { png_longjmp(P, 1); }
+
+GpStatus DecodePNG(const std::string& Data, GpImage& Img) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngSilent);
+  if (!png) return OutOfMemory;
+  png_infop info = png_create_info_struct(png);
+  TPngRead src{reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), 0};
+  GpImage::TFrame* frame = nullptr;
+  std::vector<png_bytep> rows;
+  Img.Frames.emplace_back();
+  frame = &Img.Frames.back();
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    Img.Frames.clear();
+    return UnknownImageFormat;
+  }
+  png_set_read_fn(png, &src, PngReadFn);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_read_info(png, info);
+  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (TooLarge(w, h)) png_longjmp(png, 1);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const bool alpha = png_get_channels(png, info) == 4;
+  frame->Bitmap.SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+  frame->Bitmap.SetSize(int32_t(w), int32_t(h));
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = frame->Bitmap.ScanLine(int32_t(y));
+  png_read_image(png, rows.data());
+  png_uint_32 rx = 0, ry = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx && ry) {
+    frame->DpiX = float(rx) * 0.0254f;
+    frame->DpiY = float(ry) * 0.0254f;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  Img.RawFormat = FormatGuid(cdPNG);
+  return Ok;
+}
+
+void PngWriteFn(png_structp P, png_bytep In, png_size_t N) {
+  static_cast<std::string*>(png_get_io_ptr(P))->append(reinterpret_cast<char*>(In), N);
+}
+void PngFlushFn(png_structp) {}
+
+GpStatus EncodePNG(const GpImage::TFrame& F, std::string& Out) {
+  TBitmap src(F.Bitmap);
+  const bool alpha = src.PixelFormat() == TPixelFormat::pf32bit;
+  if (!alpha) src.SetPixelFormat(TPixelFormat::pf24bit);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngSilent);
+  if (!png) return OutOfMemory;
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rows(size_t(src.Height()));
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return GenericError;
+  }
+  png_set_write_fn(png, &Out, PngWriteFn, PngFlushFn);
+  png_set_IHDR(png, info, png_uint_32(src.Width()), png_uint_32(src.Height()), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_pHYs(png, info, png_uint_32(std::lround(F.DpiX / 0.0254)), png_uint_32(std::lround(F.DpiY / 0.0254)),
+               PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  for (int32_t y = 0; y < src.Height(); ++y) rows[size_t(y)] = src.ScanLine(y);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return Ok;
+}
+
+// ---------------------------------------------------------------- JPEG
+
+struct TJpegError {
+  jpeg_error_mgr Pub;
+  jmp_buf Jump;
+};
+[[noreturn]] void JpegFail(j_common_ptr C) { longjmp(reinterpret_cast<TJpegError*>(C->err)->Jump, 1); }
+void JpegSilent(j_common_ptr, int) {}
+void JpegNoOutput(j_common_ptr) {}
+
+void InitJpegError(TJpegError& E) {
+  jpeg_std_error(&E.Pub);
+  E.Pub.error_exit = JpegFail;
+  E.Pub.emit_message = JpegSilent;
+  E.Pub.output_message = JpegNoOutput;
+}
+
+GpStatus DecodeJPEG(const std::string& Data, GpImage& Img) {
+  jpeg_decompress_struct d;
+  TJpegError e;
+  InitJpegError(e);
+  d.err = &e.Pub;
+  jpeg_create_decompress(&d);
+  Img.Frames.emplace_back();
+  GpImage::TFrame* f = &Img.Frames.back();
+  if (setjmp(e.Jump)) {
+    jpeg_destroy_decompress(&d);
+    Img.Frames.clear();
+    return UnknownImageFormat;
+  }
+  try {
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(Data.data()), static_cast<unsigned long>(Data.size()));
+    jpeg_read_header(&d, TRUE);
+    if (TooLarge(d.image_width, d.image_height)) longjmp(e.Jump, 1);
+    const bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
+    d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    f->Bitmap.SetPixelFormat(cmyk ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+    f->Bitmap.SetSize(int32_t(d.output_width), int32_t(d.output_height));
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = f->Bitmap.ScanLine(int32_t(d.output_scanline));
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    if (cmyk) {
+      // Adobe's inverted CMYK: each colour is its component times black.
+      for (int32_t y = 0; y < f->Bitmap.Height(); ++y) {
+        uint8_t* p = f->Bitmap.ScanLine(y);
+        for (int32_t x = 0; x < f->Bitmap.Width(); ++x, p += 4) {
+          uint8_t c = p[0], m = p[1], yy = p[2], k = p[3];
+          p[0] = uint8_t(yy * k / 255);
+          p[1] = uint8_t(m * k / 255);
+          p[2] = uint8_t(c * k / 255);
+          p[3] = 255;
+        }
+      }
+      f->Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    }
+    if (d.saw_JFIF_marker && d.X_density && d.Y_density) {
+      double scale = d.density_unit == 1 ? 1.0 : d.density_unit == 2 ? 2.54 : 0;
+      if (scale > 0) {
+        f->DpiX = float(d.X_density * scale);
+        f->DpiY = float(d.Y_density * scale);
+      }
+    }
+    jpeg_finish_decompress(&d);
+  } catch (...) {
+    jpeg_destroy_decompress(&d);
+    throw;
+  }
+  jpeg_destroy_decompress(&d);
+  Img.RawFormat = FormatGuid(cdJPEG);
+  return Ok;
+}
+
+GpStatus EncodeJPEG(const GpImage::TFrame& F, uint32_t Quality, std::string& Out) {
+  TBitmap src(F.Bitmap);
+  src.SetPixelFormat(TPixelFormat::pf24bit);
+  jpeg_compress_struct c;
+  TJpegError e;
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  InitJpegError(e);
+  c.err = &e.Pub;
+  jpeg_create_compress(&c);
+  if (setjmp(e.Jump)) {
+    jpeg_destroy_compress(&c);
+    std::free(buf);
+    return GenericError;
+  }
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(src.Width());
+  c.image_height = JDIMENSION(src.Height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  c.density_unit = 1;
+  c.X_density = UINT16(std::clamp(std::lround(F.DpiX), 1L, 65535L));
+  c.Y_density = UINT16(std::clamp(std::lround(F.DpiY), 1L, 65535L));
+  jpeg_set_quality(&c, int(std::min<uint32_t>(Quality, 100)), TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = src.ScanLine(int32_t(c.next_scanline));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Out.assign(reinterpret_cast<char*>(buf), size);
+  jpeg_destroy_compress(&c);
+  std::free(buf);
+  return Ok;
+}
+
+// ---------------------------------------------------------------- TIFF
+
+struct TTiffIO {
+  std::string Buffer;
+  size_t Pos = 0;
+  bool Writable = false;
+};
+
+tmsize_t TiffRead(thandle_t H, void* Buf, tmsize_t N) {
+  auto* io = static_cast<TTiffIO*>(H);
+  if (io->Pos >= io->Buffer.size() || N <= 0) return 0;
+  size_t n = std::min(size_t(N), io->Buffer.size() - io->Pos);
+  std::memcpy(Buf, io->Buffer.data() + io->Pos, n);
+  io->Pos += n;
+  return tmsize_t(n);
+}
+tmsize_t TiffWrite(thandle_t H, void* Buf, tmsize_t N) {
+  auto* io = static_cast<TTiffIO*>(H);
+  if (!io->Writable || N < 0) return 0;
+  if (io->Pos + size_t(N) > io->Buffer.size()) io->Buffer.resize(io->Pos + size_t(N));
+  std::memcpy(io->Buffer.data() + io->Pos, Buf, size_t(N));
+  io->Pos += size_t(N);
+  return N;
+}
+toff_t TiffSeek(thandle_t H, toff_t Off, int Whence) {
+  auto* io = static_cast<TTiffIO*>(H);
+  int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? int64_t(io->Pos) : int64_t(io->Buffer.size());
+  int64_t to = base + int64_t(Off);
+  if (to < 0) return toff_t(-1);
+  io->Pos = size_t(to);
+  return toff_t(to);
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t H) { return static_cast<TTiffIO*>(H)->Buffer.size(); }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFF* OpenTiff(TTiffIO& IO, const char* Mode) {
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (!opts) throw std::bad_alloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffQuiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffQuiet, nullptr);
+  TIFF* t = TIFFClientOpenExt("memory", Mode, &IO, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                              TiffUnmap, opts);
+  TIFFOpenOptionsFree(opts);
+  return t;
+}
+
+float TiffDpi(TIFF* T, ttag_t Tag) {
+  float v = 0;
+  uint16_t unit = RESUNIT_INCH;
+  if (!TIFFGetField(T, Tag, &v) || !(v > 0) || !std::isfinite(v)) return 96;
+  TIFFGetFieldDefaulted(T, TIFFTAG_RESOLUTIONUNIT, &unit);
+  return unit == RESUNIT_CENTIMETER ? v * 2.54f : v;
+}
+
+// Decodes directory Index of a TIFF into F; false when it cannot be read or is over the limit.
+bool DecodeTIFFPage(const std::string& Data, uint32_t Index, GpImage::TFrame& F) {
+  TTiffIO io;
+  io.Buffer = Data;
+  TIFF* t = OpenTiff(io, "rm");
+  if (!t) return false;
+  bool ok = false;
+  uint32_t w = 0, h = 0;
+  if (TIFFSetDirectory(t, tdir_t(Index)) && TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) &&
+      TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) && !TooLarge(w, h)) {
+    std::vector<uint32_t> raster(size_t(w) * h, 0);
+    if (TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+      uint16_t extra = 0;
+      uint16_t* kinds = nullptr;
+      const bool alpha = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0;
+      F.Bitmap.SetSize(0, 0);
+      F.Bitmap.SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+      F.Bitmap.SetSize(int32_t(w), int32_t(h));
+      for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* d = F.Bitmap.ScanLine(int32_t(y));
+        const uint32_t* s = raster.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+          uint32_t v = s[x];
+          *d++ = uint8_t(TIFFGetB(v));
+          *d++ = uint8_t(TIFFGetG(v));
+          *d++ = uint8_t(TIFFGetR(v));
+          if (alpha) *d++ = uint8_t(TIFFGetA(v));
+        }
+      }
+      F.DpiX = TiffDpi(t, TIFFTAG_XRESOLUTION);
+      F.DpiY = TiffDpi(t, TIFFTAG_YRESOLUTION);
+      F.Decoded = ok = true;
+    }
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+GpStatus DecodeTIFF(const std::string& Data, GpImage& Img) {
+  TTiffIO io;
+  io.Buffer = Data;
+  TIFF* t = OpenTiff(io, "rm");
+  if (!t) return UnknownImageFormat;
+  const tdir_t pages = TIFFNumberOfDirectories(t);
+  TIFFClose(t);
+  if (pages == 0) return UnknownImageFormat;
+  GpImage::TFrame first;
+  if (!DecodeTIFFPage(Data, 0, first)) return UnknownImageFormat;
+  Img.Frames.resize(pages);
+  for (auto& f : Img.Frames) f.Decoded = false;
+  Img.Frames[0] = std::move(first);
+  Img.Source = Data;
+  Img.RawFormat = FormatGuid(cdTIFF);
+  return Ok;
+}
+
+// Writes the frames as one TIFF: LZW colour pages, or 1-bit pages with the CCITT compression asked.
+GpStatus EncodeTIFF(const std::vector<GpImage::TFrame>& Frames, uint32_t Compression, uint32_t Depth,
+                    std::string& Out) {
+  TTiffIO io;
+  io.Writable = true;
+  TIFF* t = OpenTiff(io, "w");
+  if (!t) return GenericError;
+  bool ok = true;
+  const bool bilevel = Depth == 1 || Compression == EncoderValueCompressionCCITT3 ||
+                       Compression == EncoderValueCompressionCCITT4 || Compression == EncoderValueCompressionRle;
+  for (size_t i = 0; i < Frames.size() && ok; ++i) {
+    TBitmap b(Frames[i].Bitmap);
+    const uint32_t w = uint32_t(b.Width()), h = uint32_t(b.Height());
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, Frames[i].DpiX);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, Frames[i].DpiY);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (Frames.size() > 1) {
+      TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(Frames.size()));
+    }
+    std::vector<uint8_t> row;
+    if (bilevel) {
+      b.SetPixelFormat(TPixelFormat::pf1bit);
+      const bool blackIsZero = b.Palette().empty() || b.Palette()[0].rgbRed < 128;
+      uint16_t comp = Compression == EncoderValueCompressionCCITT3 ? COMPRESSION_CCITTFAX3
+                      : Compression == EncoderValueCompressionRle  ? COMPRESSION_CCITTRLE
+                      : Compression == EncoderValueCompressionNone ? COMPRESSION_NONE
+                      : Compression == EncoderValueCompressionLZW  ? COMPRESSION_LZW
+                                                                   : COMPRESSION_CCITTFAX4;
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(t, TIFFTAG_COMPRESSION, comp);
+      // Fax data conventionally has white as 0.
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+      const size_t n = (size_t(w) + 7) / 8;
+      row.resize(n);
+      for (uint32_t y = 0; y < h && ok; ++y) {
+        const uint8_t* s = b.ScanLine(int32_t(y));
+        for (size_t k = 0; k < n; ++k) row[k] = blackIsZero ? uint8_t(~s[k]) : s[k];
+        if (w % 8) row[n - 1] = uint8_t(row[n - 1] & (0xFF << (8 - w % 8)));
+        ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
+      }
+    } else {
+      const bool alpha = b.PixelFormat() == TPixelFormat::pf32bit;
+      if (!alpha) b.SetPixelFormat(TPixelFormat::pf24bit);
+      const uint16_t spp = alpha ? 4 : 3;
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+      if (alpha) {
+        uint16_t kind = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+      }
+      TIFFSetField(t, TIFFTAG_COMPRESSION,
+                   Compression == EncoderValueCompressionNone ? COMPRESSION_NONE : COMPRESSION_LZW);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+      row.resize(size_t(w) * spp);
+      for (uint32_t y = 0; y < h && ok; ++y) {
+        const uint8_t* s = b.ScanLine(int32_t(y));
+        for (uint32_t x = 0; x < w; ++x) {
+          row[x * spp] = s[x * spp + 2];
+          row[x * spp + 1] = s[x * spp + 1];
+          row[x * spp + 2] = s[x * spp];
+          if (alpha) row[x * spp + 3] = s[x * spp + 3];
+        }
+        ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
+      }
+    }
+    ok = ok && TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+  if (!ok) return GenericError;
+  Out.swap(io.Buffer);
+  return Ok;
+}
+
+int CodecOf(const CLSID* C) {
+  if (!C) return -1;
+  for (int c = 0; c < cdCount; ++c)
+    if (CodecClsid(TCodec(c)) == *C) return c;
+  return -1;
+}
+
+uint32_t Param(const EncoderParameters* P, const GUID& G, uint32_t Default) {
+  if (!P) return Default;
+  for (uint32_t i = 0; i < P->Count; ++i)
+    if (P->Parameter[i].Guid == G && P->Parameter[i].NumberOfValues >= 1 && P->Parameter[i].Value)
+      return *static_cast<const uint32_t*>(P->Parameter[i].Value);
+  return Default;
+}
+
+std::string Utf8(const char16_t* S) {
+  std::string out;
+  for (; S && *S; ++S) {
+    uint32_t c = *S;
+    if (c >= 0xD800 && c < 0xDC00 && S[1] >= 0xDC00 && S[1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (*++S - 0xDC00);
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | c >> 6));
+      out.push_back(char(0x80 | (c & 63)));
+    } else if (c < 0x10000) {
+      out.push_back(char(0xE0 | c >> 12));
+      out.push_back(char(0x80 | ((c >> 6) & 63)));
+      out.push_back(char(0x80 | (c & 63)));
+    } else {
+      out.push_back(char(0xF0 | c >> 18));
+      out.push_back(char(0x80 | ((c >> 12) & 63)));
+      out.push_back(char(0x80 | ((c >> 6) & 63)));
+      out.push_back(char(0x80 | (c & 63)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TEncoderParameterList::Add(const GUID& Category, uint32_t Value) {
+  guids_.push_back(Category);
+  values_.push_back(Value);
+}
+
+const EncoderParameters* TEncoderParameterList::Get() {
+  size_t n = values_.size();
+  block_.assign(sizeof(EncoderParameters) + sizeof(EncoderParameter) * (n ? n - 1 : 0), 0);
+  auto* p = reinterpret_cast<EncoderParameters*>(block_.data());
+  p->Count = uint32_t(n);
+  for (size_t i = 0; i < n; ++i) {
+    EncoderParameter* e = &p->Parameter[0] + i;
+    e->Guid = guids_[i];
+    e->NumberOfValues = 1;
+    e->Type = EncoderParameterValueTypeLong;
+    e->Value = &values_[i];
+  }
+  return p;
+}
+
+GpStatus GdiplusStartup(uintptr_t* Token, const GdiplusStartupInput* Input, GdiplusStartupOutput*) {
+  if (!Token || !Input) return InvalidParameter;
+  if (Input->GdiplusVersion < 1 || Input->GdiplusVersion > 2) return UnsupportedGdiplusVersion;
+  *Token = uintptr_t(++startCount);
+  return Ok;
+}
+
+void GdiplusShutdown(uintptr_t Token) {
+  if (Token && startCount.load() > 0) --startCount;
+}
+
+GpStatus GdipGetImageEncodersSize(uint32_t* NumEncoders, uint32_t* Size) {
+  if (!NumEncoders || !Size) return InvalidParameter;
+  if (!Started()) return GdiplusNotInitialized;
+  *NumEncoders = cdCount;
+  *Size = cdCount * sizeof(ImageCodecInfo);
+  return Ok;
+}
+
+GpStatus GdipGetImageEncoders(uint32_t NumEncoders, uint32_t Size, ImageCodecInfo* Encoders) {
+  if (!Encoders) return InvalidParameter;
+  if (!Started()) return GdiplusNotInitialized;
+  if (NumEncoders != cdCount || Size != cdCount * sizeof(ImageCodecInfo)) return GenericError;
+  FillCodecs(Encoders, true);
+  return Ok;
+}
+
+GpStatus GdipGetImageDecodersSize(uint32_t* NumDecoders, uint32_t* Size) {
+  return GdipGetImageEncodersSize(NumDecoders, Size);
+}
+
+GpStatus GdipGetImageDecoders(uint32_t NumDecoders, uint32_t Size, ImageCodecInfo* Decoders) {
+  if (!Decoders) return InvalidParameter;
+  if (!Started()) return GdiplusNotInitialized;
+  if (NumDecoders != cdCount || Size != cdCount * sizeof(ImageCodecInfo)) return GenericError;
+  FillCodecs(Decoders, false);
+  return Ok;
+}
+
+GpStatus GdipLoadImageFromStream(TStream* Stream, GpImage** Image) {
+  if (!Stream || !Image) return InvalidParameter;
+  if (!Started()) return GdiplusNotInitialized;
+  *Image = nullptr;
+  std::string data;
+  try {
+    data = Stream->ReadRemaining();
+  } catch (const EStreamError&) {
+    return Win32Error;
+  }
+  auto img = std::make_unique<GpImage>();
+  GpStatus st = UnknownImageFormat;
+  auto starts = [&](const char* sig, size_t n) { return data.size() >= n && std::memcmp(data.data(), sig, n) == 0; };
+  try {
+    if (starts("BM", 2)) {
+      TMemoryStream m;
+      m.WriteString(data);
+      m.SetPosition(0);
+      GpImage::TFrame f;
+      f.Bitmap.LoadFromStream(m);
+      if (f.Bitmap.XPelsPerMeter > 0) f.DpiX = float(f.Bitmap.XPelsPerMeter * 0.0254);
+      if (f.Bitmap.YPelsPerMeter > 0) f.DpiY = float(f.Bitmap.YPelsPerMeter * 0.0254);
+      img->Frames.push_back(std::move(f));
+      img->RawFormat = FormatGuid(cdBMP);
+      st = Ok;
+    } else if (starts("\x89PNG\r\n\x1a\n", 8)) {
+      st = DecodePNG(data, *img);
+    } else if (starts("\xFF\xD8", 2)) {
+      st = DecodeJPEG(data, *img);
+    } else if (starts("II*\0", 4) || starts("MM\0*", 4)) {
+      st = DecodeTIFF(data, *img);
+    }
+  } catch (const EGraphicLimit&) {
+    return OutOfMemory;
+  } catch (const EInvalidGraphic&) {
+    return UnknownImageFormat;
+  }
+  if (st != Ok) return st;
+  *Image = img.release();
+  return Ok;
+}
+
+GpStatus GdipLoadImageFromFile(const char16_t* FileName, GpImage** Image) {
+  if (!FileName || !Image) return InvalidParameter;
+  std::unique_ptr<TFileStream> f;
+  try {
+    f = std::make_unique<TFileStream>(Utf8(FileName), fmOpenRead | fmShareDenyWrite);
+  } catch (const EStreamError&) {
+    return FileNotFound;
+  }
+  return GdipLoadImageFromStream(f.get(), Image);
+}
+
+GpStatus GdipCreateBitmapFromTBitmap(const TBitmap* Source, GpBitmap** Bitmap) {
+  if (!Source || !Bitmap) return InvalidParameter;
+  auto img = std::make_unique<GpImage>();
+  GpImage::TFrame f;
+  f.Bitmap = *Source;
+  img->Frames.push_back(std::move(f));
+  img->RawFormat = FormatGuid(cdBMP);
+  *Bitmap = img.release();
+  return Ok;
+}
+
+GpStatus GdipDisposeImage(GpImage* Image) {
+  if (!Image) return InvalidParameter;
+  delete Image;
+  return Ok;
+}
+
+namespace {
+GpImage::TFrame* ActiveFrame(GpImage* I) {
+  if (!I || I->Active >= I->Frames.size()) return nullptr;
+  GpImage::TFrame& f = I->Frames[I->Active];
+  // A page that cannot be decoded stays an empty frame.
+  if (!f.Decoded && !DecodeTIFFPage(I->Source, I->Active, f)) f.Decoded = true;
+  return &f;
+}
+}  // namespace
+
+GpStatus GdipGetImageWidth(GpImage* Image, uint32_t* Width) {
+  auto* f = ActiveFrame(Image);
+  if (!f || !Width) return InvalidParameter;
+  *Width = uint32_t(f->Bitmap.Width());
+  return Ok;
+}
+
+GpStatus GdipGetImageHeight(GpImage* Image, uint32_t* Height) {
+  auto* f = ActiveFrame(Image);
+  if (!f || !Height) return InvalidParameter;
+  *Height = uint32_t(f->Bitmap.Height());
+  return Ok;
+}
+
+GpStatus GdipGetImageHorizontalResolution(GpImage* Image, float* Resolution) {
+  auto* f = ActiveFrame(Image);
+  if (!f || !Resolution) return InvalidParameter;
+  *Resolution = f->DpiX;
+  return Ok;
+}
+
+GpStatus GdipGetImageVerticalResolution(GpImage* Image, float* Resolution) {
+  auto* f = ActiveFrame(Image);
+  if (!f || !Resolution) return InvalidParameter;
+  *Resolution = f->DpiY;
+  return Ok;
+}
+
+GpStatus GdipBitmapSetResolution(GpBitmap* Bitmap, float DpiX, float DpiY) {
+  auto* f = ActiveFrame(Bitmap);
+  if (!f || !(DpiX > 0) || !(DpiY > 0)) return InvalidParameter;
+  f->DpiX = DpiX;
+  f->DpiY = DpiY;
+  return Ok;
+}
+
+GpStatus GdipGetImageRawFormat(GpImage* Image, GUID* Format) {
+  if (!Image || !Format) return InvalidParameter;
+  *Format = Image->RawFormat;
+  return Ok;
+}
+
+GpStatus GdipImageGetFrameCount(GpImage* Image, const GUID* DimensionID, uint32_t* Count) {
+  if (!Image || !DimensionID || !Count) return InvalidParameter;
+  *Count = *DimensionID == FrameDimensionPage ? uint32_t(Image->Frames.size()) : 1;
+  return Ok;
+}
+
+GpStatus GdipImageSelectActiveFrame(GpImage* Image, const GUID* DimensionID, uint32_t FrameIndex) {
+  if (!Image || !DimensionID) return InvalidParameter;
+  if (FrameIndex >= Image->Frames.size()) return InvalidParameter;
+  Image->Active = FrameIndex;
+  return Ok;
+}
+
+GpStatus GdipGetImageTBitmap(GpImage* Image, TBitmap* Out) {
+  auto* f = ActiveFrame(Image);
+  if (!f || !Out) return InvalidParameter;
+  *Out = f->Bitmap;
+  return Ok;
+}
+
+GpStatus GdipSaveImageToStream(GpImage* Image, TStream* Stream, const CLSID* Encoder, const EncoderParameters* Params) {
+  auto* f = ActiveFrame(Image);
+  if (!f || !Stream || !Encoder) return InvalidParameter;
+  if (!Started()) return GdiplusNotInitialized;
+  int codec = CodecOf(Encoder);
+  if (codec < 0) return FileNotFound;  // no such encoder, as GDI+ answers for an unknown class id
+  std::string out;
+  GpStatus st = Ok;
+  try {
+    switch (codec) {
+      case cdBMP: {
+        TBitmap b(f->Bitmap);
+        b.XPelsPerMeter = int32_t(std::lround(f->DpiX / 0.0254));
+        b.YPelsPerMeter = int32_t(std::lround(f->DpiY / 0.0254));
+        TMemoryStream m;
+        b.SaveToStream(m);
+        out = m.AsString();
+        break;
+      }
+      case cdPNG:
+        st = EncodePNG(*f, out);
+        break;
+      case cdJPEG:
+        st = EncodeJPEG(*f, Param(Params, EncoderQuality, 75), out);
+        break;
+      case cdTIFF: {
+        if (Param(Params, EncoderSaveFlag, 0) == EncoderValueMultiFrame) {
+          // The file is written when the save is flushed; until then the frames are collected.
+          Image->SaveTarget = Stream;
+          Image->SavedFrames.assign(1, *f);
+          Image->SaveParams = {{EncoderCompression, Param(Params, EncoderCompression, EncoderValueCompressionLZW)},
+                               {EncoderColorDepth, Param(Params, EncoderColorDepth, 24)}};
+          return Ok;
+        }
+        st = EncodeTIFF({*f}, Param(Params, EncoderCompression, EncoderValueCompressionLZW),
+                        Param(Params, EncoderColorDepth, 24), out);
+        break;
+      }
+    }
+  } catch (const EGraphicLimit&) {
+    return OutOfMemory;
+  }
+  if (st != Ok) return st;
+  try {
+    Stream->WriteBuffer(out.data(), int64_t(out.size()));
+  } catch (const EStreamError&) {
+    return Win32Error;
+  }
+  return Ok;
+}
+
+GpStatus GdipSaveImageToFile(GpImage* Image, const char16_t* FileName, const CLSID* Encoder,
+                             const EncoderParameters* Params) {
+  if (!Image || !FileName || !Encoder) return InvalidParameter;
+  // Encode into memory first so that a failed save leaves an existing file as it was.
+  TMemoryStream m;
+  GpStatus st = GdipSaveImageToStream(Image, &m, Encoder, Params);
+  if (st != Ok || Image->SaveTarget == &m) {
+    Image->SaveTarget = nullptr;
+    return st != Ok ? st : NotImplemented;
+  }
+  try {
+    m.SaveToFile(Utf8(FileName));
+  } catch (const EStreamError&) {
+    return Win32Error;
+  }
+  return Ok;
+}
+
+GpStatus GdipSaveAddImage(GpImage* Image, GpImage* NewImage, const EncoderParameters* Params) {
+  if (!Image || !Image->SaveTarget) return WrongState;
+  uint32_t flag = Param(Params, EncoderSaveFlag, EncoderValueFrameDimensionPage);
+  if (flag == EncoderValueFlush || flag == EncoderValueLastFrame) {
+    if (flag == EncoderValueLastFrame && NewImage && ActiveFrame(NewImage))
+      Image->SavedFrames.push_back(*ActiveFrame(NewImage));
+    std::string out;
+    GpStatus st = EncodeTIFF(Image->SavedFrames, Image->SaveParams[0].second, Image->SaveParams[1].second, out);
+    TStream* target = Image->SaveTarget;
+    Image->SaveTarget = nullptr;
+    Image->SavedFrames.clear();
+    if (st != Ok) return st;
+    try {
+      target->WriteBuffer(out.data(), int64_t(out.size()));
+    } catch (const EStreamError&) {
+      return Win32Error;
+    }
+    return Ok;
+  }
+  if (!NewImage || !ActiveFrame(NewImage)) return InvalidParameter;
+  Image->SavedFrames.push_back(*ActiveFrame(NewImage));
+  return Ok;
+}
+
+GpStatus GdipSaveAdd(GpImage* Image, const EncoderParameters* Params) {
+  return GdipSaveAddImage(Image, nullptr, Params);
+}
+
+}  // namespace platform::gdiplus

@@ -1,0 +1,689 @@
+#include "platform/graphics/Graphics.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+TGraphicLimits& GraphicLimits() {
+  static TGraphicLimits limits;
+  return limits;
+}
+
+namespace {
+
+int32_t FormatBits(TPixelFormat F) {
+  switch (F) {
+    case TPixelFormat::pf1bit:
+      return 1;
+    case TPixelFormat::pf4bit:
+      return 4;
+    case TPixelFormat::pf8bit:
+      return 8;
+    case TPixelFormat::pf32bit:
+      return 32;
+    default:
+      return 24;
+  }
+}
+
+TPixelFormat Canonical(TPixelFormat F) {
+  switch (F) {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
+    case TPixelFormat::pf8bit:
+    case TPixelFormat::pf32bit:
+      return F;
+    default:
+      return TPixelFormat::pf24bit;
+  }
+}
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TGraphic
+
+void TGraphic::Assign(const TGraphic& Source) {
+  if (&Source == this) return;
+  throw EInvalidGraphic("Cannot assign this picture");
+}
+
+void TGraphic::AssignTo(TBitmap& Dest) const {
+  // A graphic that only knows how to save itself: go through its stream form.
+  TMemoryStream m;
+  const_cast<TGraphic*>(this)->SaveToStream(m);
+  m.SetPosition(0);
+  Dest.LoadFromStream(m);
+}
+
+void TGraphic::LoadFromFile(const std::string& FileName) {
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(f);
+}
+
+void TGraphic::SaveToFile(const std::string& FileName) {
+  TFileStream f(FileName, fmCreate);
+  SaveToStream(f);
+}
+
+// ---------------------------------------------------------------- TBitmap
+
+TBitmap::TBitmap() = default;
+TBitmap::~TBitmap() = default;
+
+TBitmap::TBitmap(const TBitmap& Other)
+    : TGraphic(Other),
+      XPelsPerMeter(Other.XPelsPerMeter),
+      YPelsPerMeter(Other.YPelsPerMeter),
+      width_(Other.width_),
+      height_(Other.height_),
+      format_(Other.format_),
+      stride_(Other.stride_),
+      pixels_(Other.pixels_),
+      palette_(Other.palette_) {}
+
+TBitmap& TBitmap::operator=(const TBitmap& Other) {
+  if (this == &Other) return *this;
+  width_ = Other.width_;
+  height_ = Other.height_;
+  format_ = Other.format_;
+  stride_ = Other.stride_;
+  pixels_ = Other.pixels_;
+  palette_ = Other.palette_;
+  XPelsPerMeter = Other.XPelsPerMeter;
+  YPelsPerMeter = Other.YPelsPerMeter;
+  return *this;
+}
+
+int32_t TBitmap::BitsPerPixel() const { return FormatBits(format_); }
+
+void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, std::vector<uint8_t>& Pixels, int32_t& Stride) const {
+  if (W < 0 || H < 0) throw EGraphicLimit("Invalid bitmap size");
+  if (int64_t(W) * int64_t(H) > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
+  int64_t stride = ((int64_t(W) * FormatBits(Format) + 31) / 32) * 4;
+  if (stride > INT32_MAX) throw EGraphicLimit("Bitmap row too long");
+  Stride = static_cast<int32_t>(stride);
+  Pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(H), 0);
+}
+
+void TBitmap::SetSize(int32_t W, int32_t H) {
+  if (W == width_ && H == height_) return;
+  std::vector<uint8_t> pixels;
+  int32_t stride = 0;
+  Allocate(W, H, format_, pixels, stride);
+  int32_t rows = std::min(H, height_);
+  size_t bytes = static_cast<size_t>(std::min(stride, stride_));
+  for (int32_t y = 0; y < rows; ++y)
+    std::memcpy(pixels.data() + size_t(y) * size_t(stride), pixels_.data() + size_t(y) * size_t(stride_), bytes);
+  pixels_.swap(pixels);
+  stride_ = stride;
+  width_ = W;
+  height_ = H;
+}
+
+uint8_t* TBitmap::ScanLine(int32_t Row) {
+  if (Row < 0 || Row >= height_) throw EInvalidGraphic("Scan line index out of range");
+  return pixels_.data() + size_t(Row) * size_t(stride_);
+}
+
+const uint8_t* TBitmap::ScanLine(int32_t Row) const {
+  if (Row < 0 || Row >= height_) throw EInvalidGraphic("Scan line index out of range");
+  return pixels_.data() + size_t(Row) * size_t(stride_);
+}
+
+std::vector<TRGBQuad> TBitmap::GreyPalette(int32_t Entries) {
+  std::vector<TRGBQuad> p(static_cast<size_t>(std::max(Entries, 2)));
+  int32_t n = static_cast<int32_t>(p.size());
+  for (int32_t i = 0; i < n; ++i) {
+    auto v = static_cast<uint8_t>(i * 255 / (n - 1));
+    p[size_t(i)] = TRGBQuad{v, v, v, 0};
+  }
+  return p;
+}
+
+std::vector<TRGBQuad> TBitmap::DefaultPalette(TPixelFormat Format) {
+  switch (Format) {
+    case TPixelFormat::pf1bit:
+      return {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
+    case TPixelFormat::pf4bit: {
+      // The 16 colours of the VGA palette, in their usual order.
+      static const uint8_t vga[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                         {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                                         {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                         {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+      std::vector<TRGBQuad> p(16);
+      for (size_t i = 0; i < 16; ++i) p[i] = TRGBQuad{vga[i][2], vga[i][1], vga[i][0], 0};
+      return p;
+    }
+    case TPixelFormat::pf8bit: {
+      std::vector<TRGBQuad> p(256);
+      for (int i = 0; i < 216; ++i)
+        p[size_t(i)] = TRGBQuad{static_cast<uint8_t>((i % 6) * 51), static_cast<uint8_t>((i / 6 % 6) * 51),
+                                static_cast<uint8_t>((i / 36) * 51), 0};
+      for (int i = 216; i < 256; ++i) {
+        auto v = static_cast<uint8_t>((i - 216) * 255 / 39);
+        p[size_t(i)] = TRGBQuad{v, v, v, 0};
+      }
+      return p;
+    }
+    default:
+      return {};
+  }
+}
+
+void TBitmap::SetPalette(const std::vector<TRGBQuad>& Palette) {
+  if (format_ == TPixelFormat::pf1bit || format_ == TPixelFormat::pf4bit || format_ == TPixelFormat::pf8bit) {
+    palette_ = Palette;
+    palette_.resize(size_t(1) << FormatBits(format_));
+  }
+}
+
+uint8_t TBitmap::NearestIndex(TColor C) const {
+  int best = 0;
+  int64_t bestD = INT64_MAX;
+  for (size_t i = 0; i < palette_.size(); ++i) {
+    int dr = int(palette_[i].rgbRed) - GetRValue(C), dg = int(palette_[i].rgbGreen) - GetGValue(C),
+        db = int(palette_[i].rgbBlue) - GetBValue(C);
+    int64_t d = int64_t(dr) * dr * 30 + int64_t(dg) * dg * 59 + int64_t(db) * db * 11;
+    if (d < bestD) {
+      bestD = d;
+      best = static_cast<int>(i);
+      if (d == 0) break;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+TColor TBitmap::GetPixel(int32_t X, int32_t Y) const {
+  if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return 0;
+  const uint8_t* row = pixels_.data() + size_t(Y) * size_t(stride_);
+  switch (format_) {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
+    case TPixelFormat::pf8bit: {
+      int bits = FormatBits(format_);
+      size_t bit = size_t(X) * size_t(bits);
+      unsigned idx = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+      if (idx >= palette_.size()) return 0;
+      const TRGBQuad& q = palette_[idx];
+      return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+    }
+    case TPixelFormat::pf32bit: {
+      const uint8_t* p = row + size_t(X) * 4;
+      return RGB(p[2], p[1], p[0]);
+    }
+    default: {
+      const uint8_t* p = row + size_t(X) * 3;
+      return RGB(p[2], p[1], p[0]);
+    }
+  }
+}
+
+void TBitmap::SetPixel(int32_t X, int32_t Y, TColor C) {
+  if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return;
+  uint8_t* row = pixels_.data() + size_t(Y) * size_t(stride_);
+  switch (format_) {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
+    case TPixelFormat::pf8bit: {
+      int bits = FormatBits(format_);
+      unsigned idx = NearestIndex(C);
+      size_t bit = size_t(X) * size_t(bits);
+      int shift = 8 - bits - int(bit % 8);
+      unsigned mask = ((1u << bits) - 1) << shift;
+      row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~mask) | ((idx << shift) & mask));
+      return;
+    }
+    case TPixelFormat::pf32bit: {
+      uint8_t* p = row + size_t(X) * 4;
+      p[0] = GetBValue(C);
+      p[1] = GetGValue(C);
+      p[2] = GetRValue(C);
+      return;
+    }
+    default: {
+      uint8_t* p = row + size_t(X) * 3;
+      p[0] = GetBValue(C);
+      p[1] = GetGValue(C);
+      p[2] = GetRValue(C);
+    }
+  }
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Format) {
+  Format = Canonical(Format);
+  if (Format == format_) return;
+  TBitmap old(*this);
+  std::vector<uint8_t> pixels;
+  int32_t stride = 0;
+  Allocate(width_, height_, Format, pixels, stride);
+  pixels_.swap(pixels);
+  stride_ = stride;
+  format_ = Format;
+  palette_ = DefaultPalette(Format);
+  bool fromRGB = old.format_ == TPixelFormat::pf24bit || old.format_ == TPixelFormat::pf32bit;
+  bool toRGB = Format == TPixelFormat::pf24bit || Format == TPixelFormat::pf32bit;
+  if (fromRGB && toRGB) {
+    int sIn = old.format_ == TPixelFormat::pf32bit ? 4 : 3, sOut = Format == TPixelFormat::pf32bit ? 4 : 3;
+    for (int32_t y = 0; y < height_; ++y) {
+      const uint8_t* s = old.ScanLine(y);
+      uint8_t* d = ScanLine(y);
+      for (int32_t x = 0; x < width_; ++x, s += sIn, d += sOut) std::memcpy(d, s, 3);
+    }
+    return;
+  }
+  if (Format == TPixelFormat::pf1bit) {
+    // Black and white by luminance, as a display driver reduces colours to a monochrome bitmap.
+    for (int32_t y = 0; y < height_; ++y) {
+      uint8_t* d = ScanLine(y);
+      for (int32_t x = 0; x < width_; ++x) {
+        TColor c = old.GetPixel(x, y);
+        unsigned l = 77u * GetRValue(c) + 150u * GetGValue(c) + 29u * GetBValue(c);
+        if (l > 32512u) d[x / 8] = static_cast<uint8_t>(d[x / 8] | (0x80 >> (x % 8)));
+      }
+    }
+    return;
+  }
+  // Palette targets cache the nearest entry per distinct colour of a row run.
+  for (int32_t y = 0; y < height_; ++y) {
+    TColor last = 0xFFFFFFFF;
+    uint8_t lastIdx = 0;
+    for (int32_t x = 0; x < width_; ++x) {
+      TColor c = old.GetPixel(x, y);
+      if (toRGB) {
+        SetPixel(x, y, c);
+        continue;
+      }
+      if (c != last) {
+        last = c;
+        lastIdx = NearestIndex(c);
+      }
+      uint8_t* row = ScanLine(y);
+      if (Format == TPixelFormat::pf8bit)
+        row[x] = lastIdx;
+      else
+        row[x / 2] = static_cast<uint8_t>(row[x / 2] | (x % 2 ? lastIdx : lastIdx << 4));
+    }
+  }
+}
+
+TCanvas& TBitmap::Canvas() {
+  if (!canvas_) canvas_ = std::make_unique<TCanvas>(*this);
+  return *canvas_;
+}
+
+void TBitmap::Assign(const TGraphic& Source) {
+  if (&Source == this) return;
+  Source.AssignTo(*this);
+}
+
+// ---------------------------------------------------------------- BMP reading
+
+namespace {
+
+// Bit-field masks: shift and width of each, so that any mask scales to 8 bits.
+struct TMaskField {
+  uint32_t Mask = 0;
+  int Shift = 0;
+  int Bits = 0;
+  explicit TMaskField(uint32_t M) : Mask(M) {
+    if (!M) return;
+    while (!((M >> Shift) & 1)) ++Shift;
+    while (Shift + Bits < 32 && ((M >> (Shift + Bits)) & 1)) ++Bits;
+  }
+  uint8_t Take(uint32_t V) const {
+    if (!Bits) return 0;
+    uint32_t v = (V & Mask) >> Shift;
+    if (Bits >= 8) return static_cast<uint8_t>(v >> (Bits - 8));
+    // Short fields widen by repeating their bits, so that all ones stays all ones.
+    uint32_t out = 0;
+    for (int filled = 0; filled < 8; filled += Bits) out = out << Bits | v;
+    int total = ((8 + Bits - 1) / Bits) * Bits;
+    return static_cast<uint8_t>(out >> (total - 8));
+  }
+};
+
+// Expands RLE8/RLE4 data into one index per pixel, bottom-up row order as stored.
+void DecodeRLE(const uint8_t* p, size_t n, bool Four, int32_t W, int32_t H, std::vector<uint8_t>& Out) {
+  Out.assign(size_t(W) * size_t(H), 0);
+  int32_t x = 0, y = 0;
+  size_t i = 0;
+  while (i + 1 < n && y < H) {
+    uint8_t count = p[i], val = p[i + 1];
+    i += 2;
+    if (count) {
+      for (int k = 0; k < count && x < W; ++k, ++x)
+        Out[size_t(y) * size_t(W) + size_t(x)] = Four ? ((k & 1) ? (val & 15) : (val >> 4)) : val;
+      continue;
+    }
+    if (val == 0) {
+      x = 0;
+      ++y;
+    } else if (val == 1) {
+      break;
+    } else if (val == 2) {
+      if (i + 1 >= n) break;
+      x += p[i];
+      y += p[i + 1];
+      i += 2;
+    } else {
+      size_t bytes = Four ? (size_t(val) + 1) / 2 : val;
+      for (int k = 0; k < val; ++k) {
+        size_t at = i + (Four ? size_t(k) / 2 : size_t(k));
+        if (at >= n) break;
+        uint8_t v = Four ? ((k & 1) ? (p[at] & 15) : (p[at] >> 4)) : p[at];
+        if (x < W && y < H) Out[size_t(y) * size_t(W) + size_t(x)] = v;
+        ++x;
+      }
+      i += (bytes + 1) & ~size_t(1);
+    }
+  }
+}
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream& Stream) {
+  uint8_t fh[14];
+  if (Stream.Read(fh, 14) != 14 || fh[0] != 'B' || fh[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
+  uint32_t offBits = Get32(fh + 10);
+  uint8_t ih[124] = {};
+  if (Stream.Read(ih, 4) != 4) throw EInvalidGraphic("Bitmap image is not valid");
+  uint32_t hsize = Get32(ih);
+  if (hsize != 12 && (hsize < 40 || hsize > 124)) throw EInvalidGraphic("Bitmap image is not valid");
+  if (Stream.Read(ih + 4, int32_t(hsize - 4)) != int32_t(hsize - 4)) throw EInvalidGraphic("Bitmap image is not valid");
+  int64_t w, h;
+  uint32_t bpp, comp = 0, clrUsed = 0;
+  int32_t xppm = 0, yppm = 0;
+  if (hsize == 12) {
+    w = Get16(ih + 4);
+    h = static_cast<int16_t>(Get16(ih + 6));
+    if (Get16(ih + 8) != 1) throw EInvalidGraphic("Bitmap image is not valid");
+    bpp = Get16(ih + 10);
+  } else {
+    w = static_cast<int32_t>(Get32(ih + 4));
+    h = static_cast<int32_t>(Get32(ih + 8));
+    if (Get16(ih + 12) != 1) throw EInvalidGraphic("Bitmap image is not valid");
+    bpp = Get16(ih + 14);
+    comp = Get32(ih + 16);
+    xppm = static_cast<int32_t>(Get32(ih + 24));
+    yppm = static_cast<int32_t>(Get32(ih + 28));
+    clrUsed = Get32(ih + 32);
+  }
+  bool topDown = h < 0;
+  if (topDown) h = -h;
+  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) throw EInvalidGraphic("Bitmap image is not valid");
+  if (w * h > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
+  bool rle8 = comp == 1, rle4 = comp == 2, fields = comp == 3 || comp == 6;
+  if (comp > 3 && comp != 6) throw EInvalidGraphic("Bitmap compression not supported");
+  if ((rle8 && bpp != 8) || (rle4 && bpp != 4) || (fields && bpp != 16 && bpp != 32))
+    throw EInvalidGraphic("Bitmap image is not valid");
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+    throw EInvalidGraphic("Bitmap bit count not supported");
+
+  uint32_t masks[3] = {0, 0, 0};
+  if (fields) {
+    if (hsize >= 52) {
+      for (int i = 0; i < 3; ++i) masks[i] = Get32(ih + 40 + 4 * i);
+    } else {
+      uint8_t m[12];
+      if (Stream.Read(m, 12) != 12) throw EInvalidGraphic("Bitmap image is not valid");
+      for (int i = 0; i < 3; ++i) masks[i] = Get32(m + 4 * i);
+    }
+  } else if (bpp == 16) {
+    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  } else if (bpp == 32) {
+    masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+  }
+
+  std::vector<TRGBQuad> pal;
+  if (bpp <= 8) {
+    uint32_t entries = clrUsed ? std::min<uint32_t>(clrUsed, 1u << bpp) : (1u << bpp);
+    int entrySize = hsize == 12 ? 3 : 4;
+    pal.resize(size_t(1) << bpp);
+    std::vector<uint8_t> raw(size_t(entries) * size_t(entrySize));
+    int32_t got = Stream.Read(raw.data(), int32_t(raw.size()));
+    for (uint32_t i = 0; i < entries && int32_t((i + 1) * uint32_t(entrySize)) <= got; ++i)
+      pal[i] = TRGBQuad{raw[i * entrySize], raw[i * entrySize + 1], raw[i * entrySize + 2], 0};
+  }
+
+  // The pixel data starts at the header's offset (or right after the palette when it is 0).
+  std::string rest = Stream.ReadRemaining();
+  size_t start = 0;
+  if (offBits >= 14 + hsize && int64_t(offBits) >= 14) {
+    // Palette size was counted for every entry; the offset names where the bits really are.
+    int64_t palRead = bpp <= 8 ? int64_t(hsize == 12 ? 3 : 4) *
+                                     int64_t(clrUsed ? std::min<uint32_t>(clrUsed, 1u << bpp) : (1u << bpp))
+                               : 0;
+    int64_t here = 14 + int64_t(hsize) + (fields && hsize < 52 ? 12 : 0) + palRead;
+    if (int64_t(offBits) >= here) start = size_t(std::min<int64_t>(int64_t(offBits) - here, int64_t(rest.size())));
+  }
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(rest.data()) + start;
+  size_t avail = rest.size() - start;
+
+  TBitmap b;
+  TPixelFormat fmt = bpp == 1    ? TPixelFormat::pf1bit
+                     : bpp == 4  ? TPixelFormat::pf4bit
+                     : bpp == 8  ? TPixelFormat::pf8bit
+                     : bpp == 32 ? TPixelFormat::pf32bit
+                                 : TPixelFormat::pf24bit;
+  b.format_ = fmt;
+  b.SetSize(int32_t(w), int32_t(h));
+  b.palette_ = pal;
+  b.XPelsPerMeter = xppm;
+  b.YPelsPerMeter = yppm;
+
+  if (rle8 || rle4) {
+    std::vector<uint8_t> idx;
+    DecodeRLE(data, avail, rle4, int32_t(w), int32_t(h), idx);
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* d = b.ScanLine(topDown ? y : int32_t(h) - 1 - y);
+      const uint8_t* s = idx.data() + size_t(y) * size_t(w);
+      for (int32_t x = 0; x < w; ++x) {
+        if (rle8)
+          d[x] = s[x];
+        else
+          d[x / 2] = static_cast<uint8_t>(d[x / 2] | (x % 2 ? s[x] & 15 : (s[x] & 15) << 4));
+      }
+    }
+  } else {
+    size_t srcStride = size_t(((w * bpp + 31) / 32) * 4);
+    TMaskField mr(masks[0]), mg(masks[1]), mb(masks[2]);
+    for (int32_t y = 0; y < h; ++y) {
+      size_t at = size_t(y) * srcStride;
+      if (at >= avail) break;  // a short file leaves the remaining rows black
+      size_t n = std::min(srcStride, avail - at);
+      const uint8_t* s = data + at;
+      uint8_t* d = b.ScanLine(topDown ? y : int32_t(h) - 1 - y);
+      if (bpp <= 8 || (bpp == 24)) {
+        std::memcpy(d, s, std::min(n, size_t(b.stride_)));
+      } else if (bpp == 16) {
+        for (int32_t x = 0; x < w && size_t(x) * 2 + 1 < n; ++x) {
+          uint32_t v = Get16(s + size_t(x) * 2);
+          d[x * 3] = mb.Take(v);
+          d[x * 3 + 1] = mg.Take(v);
+          d[x * 3 + 2] = mr.Take(v);
+        }
+      } else {
+        for (int32_t x = 0; x < w && size_t(x) * 4 + 3 < n; ++x) {
+          uint32_t v = Get32(s + size_t(x) * 4);
+          d[x * 4] = mb.Take(v);
+          d[x * 4 + 1] = mg.Take(v);
+          d[x * 4 + 2] = mr.Take(v);
+          d[x * 4 + 3] = s[x * 4 + 3];
+        }
+      }
+    }
+  }
+  *this = b;
+}
+
+void TBitmap::SaveToStream(TStream& Stream) {
+  int bpp = BitsPerPixel();
+  uint32_t palBytes = bpp <= 8 ? (1u << bpp) * 4 : 0;
+  uint32_t off = 14 + 40 + palBytes;
+  uint64_t imageSize = uint64_t(stride_) * uint64_t(height_);
+  uint8_t hdr[54] = {};
+  hdr[0] = 'B';
+  hdr[1] = 'M';
+  Put32(hdr + 2, static_cast<uint32_t>(std::min<uint64_t>(off + imageSize, UINT32_MAX)));
+  Put32(hdr + 10, off);
+  Put32(hdr + 14, 40);
+  Put32(hdr + 18, static_cast<uint32_t>(width_));
+  Put32(hdr + 22, static_cast<uint32_t>(height_));
+  Put16(hdr + 26, 1);
+  Put16(hdr + 28, static_cast<uint32_t>(bpp));
+  Put32(hdr + 34, static_cast<uint32_t>(std::min<uint64_t>(imageSize, UINT32_MAX)));
+  Put32(hdr + 38, static_cast<uint32_t>(XPelsPerMeter));
+  Put32(hdr + 42, static_cast<uint32_t>(YPelsPerMeter));
+  if (bpp <= 8) Put32(hdr + 46, 1u << bpp);
+  Stream.WriteBuffer(hdr, 54);
+  if (bpp <= 8) {
+    std::vector<uint8_t> p(palBytes, 0);
+    for (size_t i = 0; i < palette_.size() && i < (size_t(1) << bpp); ++i) {
+      p[i * 4] = palette_[i].rgbBlue;
+      p[i * 4 + 1] = palette_[i].rgbGreen;
+      p[i * 4 + 2] = palette_[i].rgbRed;
+    }
+    Stream.WriteBuffer(p.data(), palBytes);
+  }
+  for (int32_t y = height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride_);
+}
+
+// ---------------------------------------------------------------- TCanvas
+
+void TCanvas::FillRect(const TRect& R) {
+  if (Brush.Style == TBrushStyle::bsClear) return;
+  int32_t l = std::max(R.Left, 0), t = std::max(R.Top, 0);
+  int32_t r = std::min(R.Right, owner_.Width()), b = std::min(R.Bottom, owner_.Height());
+  if (l >= r || t >= b) return;
+  if (owner_.BitsPerPixel() >= 24) {
+    int s = owner_.BitsPerPixel() / 8;
+    uint8_t px[3] = {GetBValue(Brush.Color), GetGValue(Brush.Color), GetRValue(Brush.Color)};
+    for (int32_t y = t; y < b; ++y) {
+      uint8_t* d = owner_.ScanLine(y) + size_t(l) * size_t(s);
+      for (int32_t x = l; x < r; ++x, d += s) std::memcpy(d, px, 3);
+    }
+    return;
+  }
+  for (int32_t y = t; y < b; ++y)
+    for (int32_t x = l; x < r; ++x) owner_.SetPixel(x, y, Brush.Color);
+}
+
+void TCanvas::Draw(int32_t X, int32_t Y, const TGraphic& Graphic) {
+  const auto* src = dynamic_cast<const TBitmap*>(&Graphic);
+  TBitmap tmp;
+  if (!src) {
+    Graphic.AssignTo(tmp);
+    src = &tmp;
+  }
+  int32_t w = src->Width(), h = src->Height();
+  bool fast = src->PixelFormat() == owner_.PixelFormat() && owner_.BitsPerPixel() >= 24;
+  int s = owner_.BitsPerPixel() / 8;
+  for (int32_t y = 0; y < h; ++y) {
+    int32_t ty = Y + y;
+    if (ty < 0 || ty >= owner_.Height()) continue;
+    int32_t x0 = std::max(0, -X), x1 = std::min(w, owner_.Width() - X);
+    if (x0 >= x1) continue;
+    if (fast) {
+      std::memcpy(owner_.ScanLine(ty) + size_t(X + x0) * size_t(s), src->ScanLine(y) + size_t(x0) * size_t(s),
+                  size_t(x1 - x0) * size_t(s));
+    } else {
+      for (int32_t x = x0; x < x1; ++x) owner_.SetPixel(X + x, ty, src->GetPixel(x, y));
+    }
+  }
+}
+
+void TCanvas::StretchDraw(const TRect& R, const TGraphic& Graphic) {
+  const auto* src = dynamic_cast<const TBitmap*>(&Graphic);
+  TBitmap tmp;
+  if (!src) {
+    Graphic.AssignTo(tmp);
+    src = &tmp;
+  }
+  TBitmap& s = const_cast<TBitmap&>(*src);
+  CopyRect(R, s.Canvas(), Rect(0, 0, src->Width(), src->Height()));
+}
+
+void TCanvas::CopyRect(const TRect& Dest, const TCanvas& Canvas, const TRect& Source) {
+  const TBitmap& src = Canvas.owner_;
+  int32_t dw = Dest.Right - Dest.Left, dh = Dest.Bottom - Dest.Top;
+  int32_t sw = Source.Right - Source.Left, sh = Source.Bottom - Source.Top;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  for (int32_t y = std::max(0, Dest.Top); y < std::min(Dest.Bottom, owner_.Height()); ++y) {
+    int32_t sy = Source.Top + int32_t(int64_t(y - Dest.Top) * sh / dh);
+    for (int32_t x = std::max(0, Dest.Left); x < std::min(Dest.Right, owner_.Width()); ++x) {
+      int32_t sx = Source.Left + int32_t(int64_t(x - Dest.Left) * sw / dw);
+      owner_.SetPixel(x, y, src.GetPixel(sx, sy));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- TPicture registry
+
+namespace {
+
+struct TRegistry {
+  std::mutex Lock;
+  std::vector<TFileFormat> Formats;
+};
+
+TRegistry& Registry() {
+  static TRegistry r;
+  return r;
+}
+
+std::string Lower(std::string S) {
+  for (char& c : S)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (!S.empty() && S[0] == '.') S.erase(0, 1);
+  return S;
+}
+
+}  // namespace
+
+void TPicture::RegisterFileFormat(const std::string& Extension, const std::string& Description, TGraphicFactory Factory,
+                                  const void* ClassTag) {
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  std::string ext = Lower(Extension);
+  // A later registration of the same extension takes its place, as on the original platform.
+  std::erase_if(r.Formats, [&](const TFileFormat& f) { return f.Extension == ext; });
+  r.Formats.push_back(TFileFormat{ext, Description, std::move(Factory), ClassTag});
+}
+
+void TPicture::UnregisterGraphicClass(const void* ClassTag) {
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  std::erase_if(r.Formats, [&](const TFileFormat& f) { return f.ClassTag == ClassTag; });
+}
+
+std::optional<TFileFormat> TPicture::FindFormat(const std::string& Extension) {
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  std::string ext = Lower(Extension);
+  for (const TFileFormat& f : r.Formats)
+    if (f.Extension == ext) return f;
+  return std::nullopt;
+}
+
+std::vector<TFileFormat> TPicture::Formats() {
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  return r.Formats;
+}
+
+}  // namespace platform

@@ -1,0 +1,210 @@
+// The non-visual picture classes the libraries draw into and exchange: TGraphic, TBitmap with its
+// 1-, 4-, 8-, 24- and 32-bit device-independent pixel formats and palettes, a TCanvas that fills and
+// copies, and the registry of picture formats by file extension.
+//
+// Pixels are held as a Windows DIB would hold them: rows padded to 4 bytes, 24-bit pixels in blue,
+// green, red order, 32-bit pixels blue, green, red and a fourth byte; rows lie top-down in memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+
+namespace platform {
+
+class EInvalidGraphic : public Exception {
+  using Exception::Exception;
+};
+// A size a picture may not take: the limit of GraphicLimits() or one that no memory could hold.
+class EGraphicLimit : public EInvalidGraphic {
+  using EInvalidGraphic::EInvalidGraphic;
+};
+
+struct TGraphicLimits {
+  int64_t MaxPixels = int64_t(256) << 20;  // width x height of one bitmap
+};
+// The limits of this process's bitmaps; set at start-up, lowered by tests.
+TGraphicLimits& GraphicLimits();
+
+enum class TPixelFormat : uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
+// One palette entry in DIB order.
+struct TRGBQuad {
+  uint8_t rgbBlue = 0;
+  uint8_t rgbGreen = 0;
+  uint8_t rgbRed = 0;
+  uint8_t rgbReserved = 0;
+  bool operator==(const TRGBQuad&) const = default;
+};
+
+// A colour as 0x00BBGGRR (red in the low byte).
+using TColor = uint32_t;
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+inline uint8_t GetRValue(TColor C) { return static_cast<uint8_t>(C); }
+inline uint8_t GetGValue(TColor C) { return static_cast<uint8_t>(C >> 8); }
+inline uint8_t GetBValue(TColor C) { return static_cast<uint8_t>(C >> 16); }
+inline TColor RGB(uint8_t R, uint8_t G, uint8_t B) { return TColor(R) | TColor(G) << 8 | TColor(B) << 16; }
+
+struct TRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+inline TRect Rect(int32_t L, int32_t T, int32_t R, int32_t B) { return TRect{L, T, R, B}; }
+
+class TCanvas;
+class TBitmap;
+
+class TGraphic {
+ public:
+  virtual ~TGraphic() = default;
+  virtual int32_t Width() const = 0;
+  virtual int32_t Height() const = 0;
+  virtual bool Empty() const { return Width() == 0 || Height() == 0; }
+  virtual void LoadFromStream(TStream& Stream) = 0;
+  virtual void SaveToStream(TStream& Stream) = 0;
+  // Copies Source's picture; a graphic that cannot take Source raises EInvalidGraphic.
+  virtual void Assign(const TGraphic& Source);
+  // Puts this picture into Dest; the default hands Dest a 24-bit copy through a bitmap.
+  virtual void AssignTo(TBitmap& Dest) const;
+  void LoadFromFile(const std::string& FileName);
+  void SaveToFile(const std::string& FileName);
+};
+
+class TBitmap : public TGraphic {
+ public:
+  TBitmap();
+  TBitmap(const TBitmap& Other);
+  TBitmap& operator=(const TBitmap& Other);
+  ~TBitmap() override;
+
+  int32_t Width() const override { return width_; }
+  int32_t Height() const override { return height_; }
+  // Size changes keep the pixels that stay inside; new pixels are zero. Raises EGraphicLimit for a
+  // size over GraphicLimits().MaxPixels or a negative one.
+  void SetSize(int32_t W, int32_t H);
+  void SetWidth(int32_t W) { SetSize(W, height_); }
+  void SetHeight(int32_t H) { SetSize(width_, H); }
+
+  TPixelFormat PixelFormat() const { return format_; }
+  // Converts the pixels to the new format. Towards a palette format every pixel takes the nearest
+  // palette entry (1 bit: black and white; 4 bits: the 16 VGA colours; 8 bits: the palette it has,
+  // or a 6 x 6 x 6 colour cube); pfDevice means 24 bits; 15 and 16 bits are held as 24.
+  void SetPixelFormat(TPixelFormat Format);
+  int32_t BitsPerPixel() const;
+  // Bytes from one row to the next (a multiple of 4).
+  int32_t RowBytes() const { return stride_; }
+  uint8_t* ScanLine(int32_t Row);
+  const uint8_t* ScanLine(int32_t Row) const;
+
+  // Palette of a 1-, 4- or 8-bit bitmap; empty for the others.
+  const std::vector<TRGBQuad>& Palette() const { return palette_; }
+  void SetPalette(const std::vector<TRGBQuad>& Palette);
+
+  // The colour of a pixel as 0x00BBGGRR, through the palette for palette formats; 0 outside.
+  TColor GetPixel(int32_t X, int32_t Y) const;
+  // Sets a pixel to a colour (nearest palette entry for palette formats); ignored outside.
+  void SetPixel(int32_t X, int32_t Y, TColor C);
+
+  TCanvas& Canvas();
+  bool Empty() const override { return width_ == 0 || height_ == 0; }
+
+  // Windows BMP with a file header: 1, 4, 8, 16, 24 and 32 bits, RLE4, RLE8 and bit fields; the
+  // core, info and V4/V5 headers; bottom-up and top-down rows. Raises EInvalidGraphic for data that
+  // is no readable bitmap (the bitmap is then unchanged) and EGraphicLimit for one that is too big.
+  void LoadFromStream(TStream& Stream) override;
+  // BMP: file header, 40-byte info header with XPelsPerMeter/YPelsPerMeter, palette, bottom-up rows.
+  void SaveToStream(TStream& Stream) override;
+  void Assign(const TGraphic& Source) override;
+  void AssignTo(TBitmap& Dest) const override { Dest = *this; }
+
+  // Resolution fields read from or written into the BMP header (pixels per metre; 0 when unknown).
+  int32_t XPelsPerMeter = 0;
+  int32_t YPelsPerMeter = 0;
+
+  // The standard palettes.
+  static std::vector<TRGBQuad> GreyPalette(int32_t Entries);
+  static std::vector<TRGBQuad> DefaultPalette(TPixelFormat Format);
+
+ private:
+  void Allocate(int32_t W, int32_t H, TPixelFormat Format, std::vector<uint8_t>& Pixels, int32_t& Stride) const;
+  uint8_t NearestIndex(TColor C) const;
+
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  TPixelFormat format_ = TPixelFormat::pf24bit;
+  int32_t stride_ = 0;
+  std::vector<uint8_t> pixels_;
+  std::vector<TRGBQuad> palette_;
+  std::unique_ptr<TCanvas> canvas_;
+};
+
+enum class TBrushStyle : uint8_t { bsSolid, bsClear };
+
+struct TBrush {
+  TColor Color = clWhite;
+  TBrushStyle Style = TBrushStyle::bsSolid;
+};
+
+// Drawing on a bitmap: what the codecs and the devices above them need of a canvas.
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap& Owner) : owner_(Owner) {}
+  TBrush Brush;
+  void FillRect(const TRect& R);
+  // Draws Graphic with its top-left corner at (X, Y), opaque, clipped to the bitmap.
+  void Draw(int32_t X, int32_t Y, const TGraphic& Graphic);
+  // Draws Graphic scaled into R (nearest pixel).
+  void StretchDraw(const TRect& R, const TGraphic& Graphic);
+  // Copies rectangle Source of Canvas scaled into Dest (nearest pixel).
+  void CopyRect(const TRect& Dest, const TCanvas& Canvas, const TRect& Source);
+  TColor Pixels(int32_t X, int32_t Y) const { return owner_.GetPixel(X, Y); }
+  void SetPixels(int32_t X, int32_t Y, TColor C) { owner_.SetPixel(X, Y, C); }
+  void Lock() { ++locks_; }
+  void Unlock() {
+    if (locks_ > 0) --locks_;
+  }
+  int32_t LockCount() const { return locks_; }
+  TBitmap& Bitmap() { return owner_; }
+
+ private:
+  TBitmap& owner_;
+  int32_t locks_ = 0;
+};
+
+// Locks a canvas for one scope.
+class TCanvasLock {
+ public:
+  explicit TCanvasLock(TCanvas& C) : c_(C) { c_.Lock(); }
+  ~TCanvasLock() { c_.Unlock(); }
+  TCanvasLock(const TCanvasLock&) = delete;
+  TCanvasLock& operator=(const TCanvasLock&) = delete;
+
+ private:
+  TCanvas& c_;
+};
+
+// The picture-format registry: graphic classes by file extension (without the dot, any case).
+using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
+struct TFileFormat {
+  std::string Extension;
+  std::string Description;
+  TGraphicFactory Create;
+  const void* ClassTag = nullptr;  // identifies the class for unregistering
+};
+
+class TPicture {
+ public:
+  static void RegisterFileFormat(const std::string& Extension, const std::string& Description, TGraphicFactory Factory,
+                                 const void* ClassTag);
+  static void UnregisterGraphicClass(const void* ClassTag);
+  // The format registered for an extension, if any.
+  static std::optional<TFileFormat> FindFormat(const std::string& Extension);
+  static std::vector<TFileFormat> Formats();
+};
+
+}  // namespace platform

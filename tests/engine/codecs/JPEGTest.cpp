@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "engine/codecs/JPEG.h"
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <chrono>
+#include <cstdlib>
+
+#include "engine/core/EngineLimits.h"
+#include "tests/engine/codecs/ImageOracle.h"
+#include "tests/support/TestSupport.h"
+
+using engine::TPDFJPEGImage;
+using platform::TBitmap;
+using platform::TMemoryStream;
+using platform::TPixelFormat;
+
+namespace {
+
+TBitmap Photo(int W, int H) {
+  TBitmap b;
+  b.SetSize(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      b.SetPixel(x, y, platform::RGB(uint8_t(128 + 100 * std::sin(x / 9.0)), uint8_t(y * 255 / H), uint8_t(90)));
+  return b;
+}
+
+std::string Encode(const TBitmap& B, int Quality, int Dpi, bool Grey = false) {
+  TPDFJPEGImage j;
+  j.AssignBitmap(B);
+  j.Quality = uint8_t(Quality);
+  j.DPI = Dpi;
+  j.Grayscale = Grey;
+  TMemoryStream m;
+  j.SaveToStream(m);
+  return m.AsString();
+}
+
+void LoadInto(TPDFJPEGImage& J, const std::string& Data) {
+  TMemoryStream m;
+  m.WriteString(Data);
+  m.SetPosition(0);
+  J.LoadFromStream(m);
+}
+
+// A four-component JPEG whose samples are all Value, written with libjpeg directly.
+std::string CMYKJpeg(uint8_t Value) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(32, Value);
+  while (c.next_scanline < 8) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string s(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return s;
+}
+
+}  // namespace
+
+TEST(JPEGImage, EncodingWritesResolutionAndQuality) {
+  TPDFJPEGImage empty;
+  TMemoryStream none;
+  empty.SaveToStream(none);
+  EXPECT_EQ(none.Size(), 0);
+  struct Case {
+    int Quality, Dpi;
+  } cases[] = {{50, 300}, {90, 96}};
+  qmtest::TempDir tmp;
+  TBitmap src = Photo(64, 48);
+  for (const Case& c : cases) {
+    std::string jpg = Encode(src, c.Quality, c.Dpi);
+    ASSERT_EQ(jpg.substr(6, 5), std::string("JFIF\0", 5));
+    EXPECT_EQ(uint8_t(jpg[13]), 1);  // dots per inch
+    EXPECT_EQ((uint8_t(jpg[14]) << 8) | uint8_t(jpg[15]), c.Dpi);
+    EXPECT_EQ((uint8_t(jpg[16]) << 8) | uint8_t(jpg[17]), c.Dpi);
+    auto path = tmp / "t.jpg";
+    TMemoryStream m;
+    m.WriteString(jpg);
+    m.SaveToFile(path.string());
+    if (qmtest::HaveTool("identify")) {
+      auto q = qmtest::Run({"identify", "-format", "%Q %x", path.string()});
+      EXPECT_NE(q.out.find(std::to_string(c.Quality)), std::string::npos) << q.out;
+      EXPECT_NE(q.out.find(std::to_string(c.Dpi)), std::string::npos) << q.out;
+    }
+    if (qmtest::HaveTool("djpeg") && c.Quality == 90) {
+      auto ref = imageoracle::OracleRGB({"djpeg", "-ppm", path.string()});
+      ASSERT_TRUE(ref);
+      EXPECT_GT(imageoracle::PSNR(*ref, imageoracle::FromBitmap(src)), 40);
+    }
+  }
+}
+
+TEST(JPEGImage, GreyDecodesToPaletteAndInverts) {
+  TBitmap src = Photo(32, 32);
+  std::string jpg = Encode(src, 95, 96, true);
+  TPDFJPEGImage j;
+  LoadInto(j, jpg);
+  EXPECT_TRUE(j.Image->Grayscale);
+  TBitmap& b = j.GetBitmap();
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
+  uint8_t idx = b.ScanLine(5)[7];
+  platform::TRGBQuad plain = b.Palette()[idx];
+  EXPECT_EQ(plain.rgbRed, plain.rgbBlue);
+  j.DecodeInverted();
+  EXPECT_TRUE(j.Invert);
+  TBitmap& inv = j.GetBitmap();
+  EXPECT_EQ(inv.Palette()[inv.ScanLine(5)[7]].rgbRed, 255 - plain.rgbRed);
+  TBitmap* again = &j.GetBitmap();
+  j.DecodeInverted();  // already inverted: nothing happens
+  EXPECT_EQ(&j.GetBitmap(), again);
+}
+
+TEST(JPEGImage, CMYKThroughTheColourManager) {
+  struct Case {
+    uint8_t Sample;
+    bool Invert;
+    bool White;
+  } cases[] = {{0, false, false}, {0, true, true}, {255, false, true}, {255, true, false}};
+  for (const Case& c : cases) {
+    TPDFJPEGImage j;
+    LoadInto(j, CMYKJpeg(c.Sample));
+    j.Invert = c.Invert;
+    TBitmap& b = j.GetBitmap();
+    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+    platform::TColor px = b.GetPixel(3, 3);
+    if (c.White) {
+      EXPECT_GT(platform::GetRValue(px), 240) << int(c.Sample) << c.Invert;
+    } else {
+      EXPECT_LT(platform::GetRValue(px), 40) << int(c.Sample) << c.Invert;
+    }
+  }
+}
+
+TEST(JPEGImage, SharingStreamingAndManagers) {
+  std::string jpg = Encode(Photo(20, 10), 80, 96);
+  TPDFJPEGImage a, b;
+  LoadInto(a, jpg);
+  b.Assign(a);
+  EXPECT_TRUE(a.Equals(b));
+  EXPECT_EQ(a.Image, b.Image);
+  EXPECT_FALSE(b.Bitmap);
+  b.SetWidth(5);
+  EXPECT_EQ(b.Width(), 20);
+  TMemoryStream m;
+  a.WriteData(m);
+  m.SetPosition(0);
+  TPDFJPEGImage c;
+  c.ReadData(m);
+  EXPECT_EQ(c.Image->Data->AsString(), jpg);
+  EXPECT_EQ(c.Width(), 20);
+  EXPECT_EQ(c.Height(), 10);
+  auto* own = c.ColorManager();
+  c.SetColorManager(nullptr);
+  EXPECT_EQ(c.ColorManager(), own);
+  engine::TPDFSimpleColorManager mine;
+  c.SetColorManager(&mine);
+  EXPECT_EQ(c.ColorManager(), &mine);
+  EXPECT_TRUE(c.ExternalColorManager);
+  c.Scale = engine::TJPEGScale::jsQuarter;
+  EXPECT_EQ(c.Width(), 5);
+}
+
+TEST(JPEGImage, DamagedAndHostileData) {
+  auto t0 = std::chrono::steady_clock::now();
+  std::string jpg = Encode(Photo(64, 64), 90, 96);
+  // Cut right after the start-of-scan header: the codec warns, the rest of the image is grey.
+  size_t sos = jpg.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  size_t cut = sos + 2 + ((uint8_t(jpg[sos + 2]) << 8) | uint8_t(jpg[sos + 3]));
+  TPDFJPEGImage t;
+  LoadInto(t, jpg.substr(0, cut));
+  EXPECT_EQ(t.GetBitmap().Width(), 64);
+  // Every prefix and some garbage end without leaving the codec running.
+  for (size_t n = 0; n < jpg.size(); n += 97) {
+    TPDFJPEGImage p;
+    LoadInto(p, jpg.substr(0, n));
+    p.GetBitmap();
+  }
+  TPDFJPEGImage g;
+  LoadInto(g, "\xFF\xD8\xFF\xC0 not really a jpeg");
+  EXPECT_TRUE(g.GetBitmap().Empty());
+  EXPECT_FALSE(g.LastError().empty());
+  // A frame header of 65,500 x 65,500 pixels is over the image limit.
+  std::string big = jpg;
+  size_t sof = big.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  big[sof + 5] = '\xFF';
+  big[sof + 6] = '\xDC';
+  big[sof + 7] = '\xFF';
+  big[sof + 8] = '\xDC';
+  TPDFJPEGImage h;
+  LoadInto(h, big);
+  EXPECT_TRUE(h.GetBitmap().Empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
+TEST(JPEGImage, CorpusMatchesDjpeg) {
+  auto files = qmtest::CorpusFiles("img/jpeg", ".jpg");
+  auto more = qmtest::CorpusFiles("img/jpeg", ".jpeg");
+  files.insert(files.end(), more.begin(), more.end());
+  if (files.empty() || !qmtest::HaveTool("djpeg")) GTEST_SKIP() << "no corpus or no djpeg";
+  int compared = 0;
+  for (const auto& f : files) {
+    TMemoryStream m;
+    m.LoadFromFile(f.string());
+    TPDFJPEGImage j;
+    // djpeg writes CMYK as R = C x K / 255 of the stored (inverted) samples: the linear formula.
+    engine::TPDFSimpleColorManager linear;
+    linear.UsePolynomialCMYK = false;
+    j.SetColorManager(&linear);
+    j.LoadFromStream(m);
+    TBitmap& b = j.GetBitmap();
+    auto ref = imageoracle::OracleRGB({"djpeg", "-ppm", f.string()});
+    if (!ref) continue;  // djpeg refuses it
+    EXPECT_GT(imageoracle::PSNR(*ref, imageoracle::FromBitmap(b)), 40) << f;
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
+}

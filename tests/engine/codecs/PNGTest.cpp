@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "engine/codecs/PNG.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Flate.h"
+#include "tests/engine/codecs/ImageOracle.h"
+#include "tests/support/TestSupport.h"
+
+using engine::TPNGReader;
+using engine::TPNGWriter;
+using imageoracle::TRGBImage;
+using platform::TBitmap;
+using platform::TMemoryStream;
+using platform::TPixelFormat;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string BE32(uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
+std::string Chunk(const std::string& Type, const std::string& Data) {
+  std::string c = BE32(static_cast<uint32_t>(Data.size())) + Type + Data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), static_cast<uInt>(c.size() - 4));
+  return c + BE32(static_cast<uint32_t>(crc));
+}
+
+std::string IHDR(uint32_t W, uint32_t H, int Depth, int Type, int Interlace = 0) {
+  return Chunk("IHDR", BE32(W) + BE32(H) + std::string{char(Depth), char(Type), 0, 0, char(Interlace)});
+}
+
+const std::string kSig("\x89PNG\r\n\x1a\n", 8);
+
+// A PNG of raw filtered rows (filter byte included) compressed into one IDAT.
+std::string MakePNG(uint32_t W, uint32_t H, int Depth, int Type, const std::string& Rows,
+                    const std::string& Extra = "") {
+  return kSig + IHDR(W, H, Depth, Type) + Extra + Chunk("IDAT", engine::FlateCompress(Rows)) + Chunk("IEND", "");
+}
+
+TPNGReader Load(const std::string& Png, bool Force = false, bool R16 = false, bool A16 = false) {
+  TPNGReader r;
+  r.ForceDecode = Force;
+  r.ReduceColor16 = R16;
+  r.ReduceAlpha16 = A16;
+  TMemoryStream m;
+  m.WriteString(Png);
+  m.SetPosition(0);
+  r.LoadFromStream(m);
+  return r;
+}
+
+std::string FileBytes(const fs::path& P) {
+  TMemoryStream m;
+  m.LoadFromFile(P.string());
+  return m.AsString();
+}
+
+// The decoded planes of a reader as 8-bit RGB (palette looked up, grey levels scaled).
+TRGBImage ToRGB(TPNGReader& r) {
+  TRGBImage img;
+  img.Width = int(r.Width);
+  img.Height = int(r.Height);
+  std::string plane = engine::FlateDecompress(r.ColorData);
+  int colors = (r.ColorType == 2 || r.ColorType == 6) ? 3 : 1;
+  int bits = r.ColorBits;
+  size_t row = (size_t(r.Width) * colors * bits + 7) / 8;
+  img.Pixels.resize(size_t(r.Width) * r.Height * 3);
+  for (uint32_t y = 0; y < r.Height; ++y)
+    for (uint32_t x = 0; x < r.Width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        size_t sample = size_t(x) * colors + (colors == 3 ? c : 0);
+        size_t bit = sample * bits;
+        unsigned v = 0;
+        const auto* p = reinterpret_cast<const uint8_t*>(plane.data()) + y * row;
+        if (bits >= 8)
+          v = p[bit / 8];
+        else
+          v = (p[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        uint8_t out;
+        if (r.ColorType == 3) {
+          size_t at = size_t(v) * 3 + c;
+          out = at < r.Palette.size() ? static_cast<uint8_t>(r.Palette[at]) : 0;
+        } else {
+          out = bits >= 8 ? static_cast<uint8_t>(v) : static_cast<uint8_t>(v * 255 / ((1u << bits) - 1));
+        }
+        img.Pixels[(size_t(y) * r.Width + x) * 3 + c] = out;
+      }
+  return img;
+}
+
+}  // namespace
+
+TEST(PNGReader, PhysicalResolutionRules) {
+  struct Case {
+    std::string Phys;
+    uint32_t X, Y;
+  } cases[] = {
+      {BE32(3780) + BE32(3780) + std::string(1, 1), 96, 96},
+      {BE32(11812) + BE32(11812) + std::string(1, 1), 300, 300},
+      {BE32(2) + BE32(1) + std::string(1, 0), 96, 48},
+      {BE32(0) + BE32(5000) + std::string(1, 1), 96, 96},
+      {BE32(3780) + BE32(3780), 96, 96},  // shorter than nine bytes: stays at the default
+  };
+  for (const Case& c : cases) {
+    TPNGReader r = Load(MakePNG(1, 1, 8, 0, std::string(2, '\0'), Chunk("pHYs", c.Phys)));
+    EXPECT_EQ(r.DPIX, c.X);
+    EXPECT_EQ(r.DPIY, c.Y);
+  }
+}
+
+TEST(PNGReader, PassThroughKeepsTheFilesIDATBytes) {
+  std::string rows;
+  for (int y = 0; y < 4; ++y) rows += std::string(1, '\0') + std::string(12, char(y * 40));
+  std::string idat1 = engine::FlateCompress(rows);
+  // Two IDAT chunks, a wrong CRC and an unknown chunk between them.
+  std::string a = idat1.substr(0, 5), b = idat1.substr(5);
+  std::string png = kSig + IHDR(4, 4, 8, 2) + Chunk("IDAT", a) + Chunk("abCd", "xyz") + Chunk("IDAT", b);
+  png[png.size() - 1] ^= 0x55;
+  png += Chunk("IEND", "");
+  TPNGReader r = Load(png);
+  EXPECT_TRUE(r.PassThrough);
+  EXPECT_EQ(r.ColorData, idat1);
+  EXPECT_TRUE(r.AlphaData.empty());
+  EXPECT_EQ(r.AlphaBits, 0);
+  EXPECT_EQ(r.ImageDataPosition, 8u + 25u);
+
+  TPNGReader f = Load(png, true);
+  EXPECT_FALSE(f.PassThrough);
+  EXPECT_EQ(engine::FlateDecompress(f.ColorData).size(), 4u * 12u);
+}
+
+TEST(PNGReader, FirstChunkMustBeIHDR) {
+  std::string png =
+      kSig + Chunk("gAMA", BE32(45455)) + IHDR(2, 2, 8, 0) + Chunk("IDAT", engine::FlateCompress(std::string(6, 0)));
+  TPNGReader r = Load(png);
+  EXPECT_EQ(r.Width, 0u);
+  EXPECT_EQ(r.Height, 0u);
+  EXPECT_TRUE(r.ColorData.empty());
+}
+
+TEST(PNGReader, InterlacedEqualsPlainImage) {
+  auto dir = qmtest::CorpusDir() / "img" / "png";
+  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus";
+  for (const char* name : {"basi0g01", "basi2c16", "basi3p08", "basi6a16"}) {
+    std::string plain = std::string(name).replace(3, 1, "n");
+    TPNGReader i = Load(FileBytes(dir / ("pngsuite-" + std::string(name) + ".png")), true);
+    TPNGReader n = Load(FileBytes(dir / ("pngsuite-" + plain + ".png")), true);
+    ASSERT_FALSE(i.ColorData.empty()) << name;
+    EXPECT_EQ(engine::FlateDecompress(i.ColorData), engine::FlateDecompress(n.ColorData)) << name;
+    EXPECT_EQ(engine::FlateDecompress(i.AlphaData), engine::FlateDecompress(n.AlphaData)) << name;
+  }
+}
+
+TEST(PNGReader, SixteenBitReductions) {
+  // 2 x 1 RGB, 16 bits: the high bytes survive a reduction.
+  std::string rgb16 = std::string(1, 0) + "\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x11\x22\x33\x44";
+  TPNGReader keep = Load(MakePNG(2, 1, 16, 2, rgb16));
+  EXPECT_TRUE(keep.PassThrough);
+  EXPECT_EQ(keep.ColorBits, 16);
+  TPNGReader red = Load(MakePNG(2, 1, 16, 2, rgb16), false, true);
+  EXPECT_FALSE(red.PassThrough);
+  EXPECT_EQ(red.ColorBits, 8);
+  EXPECT_EQ(engine::FlateDecompress(red.ColorData), "\x12\x56\x9A\xDE\x11\x33");
+  // Grey with alpha, only the alpha reduced.
+  std::string ga16 = std::string(1, 0) + "\x01\x02\xA0\xB0";
+  TPNGReader ga = Load(MakePNG(1, 1, 16, 4, ga16), false, false, true);
+  EXPECT_EQ(ga.ColorBits, 16);
+  EXPECT_EQ(ga.AlphaBits, 8);
+  EXPECT_EQ(engine::FlateDecompress(ga.ColorData), "\x01\x02");
+  EXPECT_EQ(engine::FlateDecompress(ga.AlphaData), "\xA0");
+}
+
+TEST(PNGReader, TruncatedDataGivesWhiteRows) {
+  // Four rows promised, one row in the data.
+  std::string rows = std::string(1, 0) + std::string(3, '\x10');
+  TPNGReader r = Load(MakePNG(1, 4, 8, 2, rows), true);
+  EXPECT_EQ(engine::FlateDecompress(r.ColorData), std::string(3, '\x10') + std::string(9, '\xFF'));
+  // An IDAT cut inside its zlib stream: what inflated is kept, the rest is white.
+  std::string full = std::string(1, 0) + "\x01\x02\x03" + std::string(1, 0) + "\x04\x05\x06";
+  std::string z = engine::FlateCompress(full);
+  std::string png = kSig + IHDR(1, 2, 8, 2) + Chunk("IDAT", z.substr(0, z.size() / 2));
+  TPNGReader t = Load(png, true);
+  std::string plane = engine::FlateDecompress(t.ColorData);
+  ASSERT_EQ(plane.size(), 6u);
+  EXPECT_EQ(plane.substr(3), "\xFF\xFF\xFF");
+}
+
+TEST(PNGReader, PaletteLookupAndPackedIndices) {
+  std::string plte = std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+  TPNGReader r = Load(MakePNG(10, 1, 1, 3, std::string(1, 0) + "\xA5\xC0", Chunk("PLTE", plte)), true);
+  EXPECT_EQ(r.GetPaletteLookup(), "/DeviceRGB 1<000000FFFFFF>");
+  EXPECT_EQ(engine::FlateDecompress(r.ColorData), "\xA5\xC0");
+  EXPECT_EQ(r.PalettePosition, 8u + 25u + 8u);
+}
+
+TEST(PNGReader, HostileHeadersFailQuickly) {
+  auto t0 = std::chrono::steady_clock::now();
+  // 2^31 x 2^31 and sizes just under the image limit with nothing behind them.
+  for (uint32_t side : {0x80000000u, 0x7FFFFFFFu, 70000u}) {
+    TPNGReader r = Load(MakePNG(side, side, 8, 6, std::string(5, 0)), true);
+    EXPECT_TRUE(r.ColorData.empty());
+  }
+  // Combinations the standard forbids.
+  for (auto [depth, type] : {std::pair{4, 2}, {16, 3}, {3, 0}, {8, 5}, {8, 1}}) {
+    TPNGReader r = Load(MakePNG(4, 4, depth, type, std::string(40, 0)), true);
+    EXPECT_TRUE(r.ColorData.empty()) << depth << " " << type;
+  }
+  // Within the limit, but the limit lowered below it.
+  {
+    engine::TScopedEngineLimits keep;
+    engine::EngineLimits().MaxImagePixels = 15;
+    TPNGReader r = Load(MakePNG(4, 4, 8, 0, std::string(20, 0)), true);
+    EXPECT_TRUE(r.ColorData.empty());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+TEST(PNGReader, CreateAlphaBitmapDecodesPassThroughData) {
+  std::string rows = std::string(1, 0) + "\x01\x02\x03\x04\x05\x06" + std::string(1, 2) + std::string(6, '\x01');
+  TPNGReader r = Load(MakePNG(2, 2, 8, 2, rows));
+  ASSERT_TRUE(r.PassThrough);
+  auto b = r.CreateAlphaBitmap();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b->ScanLine(1)), 6), "\x02\x03\x04\x05\x06\x07");
+  // RGBA: 32 bits, the alpha byte fourth.
+  TPNGReader a = Load(MakePNG(1, 1, 8, 6, std::string(1, 0) + "\x0A\x0B\x0C\x80"));
+  auto ab = a.CreateAlphaBitmap();
+  ASSERT_TRUE(ab);
+  EXPECT_EQ(ab->PixelFormat(), TPixelFormat::pf32bit);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ab->ScanLine(0)), 4), "\x0A\x0B\x0C\x80");
+}
+
+TEST(PNGWriter, ResolutionAlphaAndRoundTrip) {
+  qmtest::TempDir tmp;
+  TBitmap bmp;
+  bmp.SetSize(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) bmp.SetPixel(x, y, platform::RGB(uint8_t(x * 60), uint8_t(y * 60), 7));
+  struct Case {
+    int Dpi;
+    uint32_t Ppm;
+    bool Alpha;
+  } cases[] = {{0, 3780, false}, {96, 3780, false}, {300, 11812, true}};
+  for (const Case& c : cases) {
+    TPNGWriter w(&bmp);
+    w.SetDPI(c.Dpi);
+    TBitmap mask;
+    mask.SetSize(2, 2);
+    mask.SetPixel(0, 0, platform::RGB(10, 10, 10));
+    mask.SetPixel(1, 1, platform::RGB(200, 200, 200));
+    if (c.Alpha) w.SetAlphaMask(&mask, false);
+    TMemoryStream m;
+    w.SaveToStream(m);
+    std::string png = m.AsString();
+    EXPECT_NE(png.find("pHYs" + BE32(c.Ppm) + BE32(c.Ppm) + std::string(1, 1)), std::string::npos);
+    TPNGReader r = Load(png, true);
+    EXPECT_EQ(r.DPIX, uint32_t(c.Dpi ? c.Dpi : 96));
+    EXPECT_EQ(r.ColorType, c.Alpha ? 6 : 2);
+    EXPECT_EQ(imageoracle::MaxDiff(ToRGB(r), imageoracle::FromBitmap(bmp)), 0);
+    if (c.Alpha) {
+      // Rows 0 to 2 take mask row 0, row 3 takes mask row 1; columns likewise.
+      std::string alpha = engine::FlateDecompress(r.AlphaData);
+      ASSERT_EQ(alpha.size(), 16u);
+      EXPECT_EQ(uint8_t(alpha[0]), 10);
+      EXPECT_EQ(uint8_t(alpha[2 * 4 + 2]), 10);
+      EXPECT_EQ(uint8_t(alpha[3 * 4 + 3]), 200);
+      EXPECT_EQ(uint8_t(alpha[3 * 4 + 0]), 0);
+    }
+    auto path = tmp / ("w" + std::to_string(c.Dpi) + ".png");
+    m.SaveToFile(path.string());
+    if (qmtest::HaveTool("pngcheck")) {
+      auto pc = qmtest::Run({"pngcheck", "-v", path.string()});
+      EXPECT_EQ(pc.exitCode, 0) << pc.out;
+    }
+    if (qmtest::HaveTool("identify")) {
+      auto id = qmtest::Run({"identify", "-units", "PixelsPerInch", "-format", "%x", path.string()});
+      EXPECT_EQ(id.exitCode, 0);
+      EXPECT_NE(id.out.find(std::to_string(c.Dpi ? c.Dpi : 96)), std::string::npos) << id.out;
+    }
+  }
+}
+
+TEST(PNGReader, CorpusMatchesImageMagick) {
+  auto files = qmtest::CorpusFiles("img/png", ".png");
+  if (files.empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or no ImageMagick";
+  int compared = 0;
+  for (const auto& f : files) {
+    auto ref = imageoracle::MagickRGB(f.string());
+    TPNGReader r = Load(FileBytes(f), true, true, true);
+    if (!ref) continue;  // files ImageMagick refuses only have to end cleanly
+    ASSERT_FALSE(r.ColorData.empty()) << f;
+    int tolerance = r.BitDepth == 16 ? 1 : 0;
+    EXPECT_LE(imageoracle::MaxDiff(ToRGB(r), *ref), tolerance) << f;
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
+}

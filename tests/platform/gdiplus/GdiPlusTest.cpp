@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "platform/gdiplus/GdiPlus.h"
+#include "tests/engine/codecs/ImageOracle.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform::gdiplus;
+using platform::TBitmap;
+using platform::TMemoryStream;
+
+namespace {
+
+class TGdiPlus {
+ public:
+  TGdiPlus() {
+    GdiplusStartupInput in;
+    EXPECT_EQ(GdiplusStartup(&token_, &in, nullptr), Ok);
+  }
+  ~TGdiPlus() { GdiplusShutdown(token_); }
+
+ private:
+  uintptr_t token_ = 0;
+};
+
+bool EncoderFor(const std::u16string& Mime, CLSID& Clsid) {
+  uint32_t n = 0, size = 0;
+  if (GdipGetImageEncodersSize(&n, &size) != Ok) return false;
+  std::vector<ImageCodecInfo> codecs(n);
+  if (GdipGetImageEncoders(n, size, codecs.data()) != Ok) return false;
+  for (auto& c : codecs)
+    if (Mime == c.MimeType) {
+      Clsid = c.Clsid;
+      return true;
+    }
+  return false;
+}
+
+TBitmap Picture(int W, int H) {
+  TBitmap b;
+  b.SetSize(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) b.SetPixel(x, y, platform::RGB(uint8_t(x * 4), uint8_t(y * 4), uint8_t((x + y) * 2)));
+  return b;
+}
+
+std::string Save(const TBitmap& B, const std::u16string& Mime, float Dpi, const EncoderParameters* P = nullptr) {
+  CLSID clsid;
+  EXPECT_TRUE(EncoderFor(Mime, clsid));
+  GpBitmap* img = nullptr;
+  EXPECT_EQ(GdipCreateBitmapFromTBitmap(&B, &img), Ok);
+  EXPECT_EQ(GdipBitmapSetResolution(img, Dpi, Dpi), Ok);
+  TMemoryStream m;
+  EXPECT_EQ(GdipSaveImageToStream(img, &m, &clsid, P), Ok);
+  GdipDisposeImage(img);
+  return m.AsString();
+}
+
+GpImage* Load(const std::string& Data, GpStatus Expect = Ok) {
+  TMemoryStream m;
+  m.WriteString(Data);
+  m.SetPosition(0);
+  GpImage* img = nullptr;
+  EXPECT_EQ(GdipLoadImageFromStream(&m, &img), Expect);
+  return img;
+}
+
+}  // namespace
+
+TEST(GdiPlusCodecs, EncodersByMimeTypeRoundTripWithResolution) {
+  TGdiPlus gdi;
+  qmtest::TempDir tmp;
+  TBitmap src = Picture(50, 30);
+  struct Case {
+    std::u16string Mime;
+    std::string Ext;
+    bool Lossless;
+  } cases[] = {{u"image/bmp", "bmp", true},
+               {u"image/png", "png", true},
+               {u"image/jpeg", "jpg", false},
+               {u"image/tiff", "tif", true}};
+  for (const Case& c : cases) {
+    std::string data = Save(src, c.Mime, 300);
+    GpImage* img = Load(data);
+    ASSERT_TRUE(img);
+    float dpi = 0;
+    GdipGetImageHorizontalResolution(img, &dpi);
+    EXPECT_NEAR(dpi, 300, 0.5) << c.Ext;
+    TBitmap back;
+    ASSERT_EQ(GdipGetImageTBitmap(img, &back), Ok);
+    double psnr = imageoracle::PSNR(imageoracle::FromBitmap(back), imageoracle::FromBitmap(src));
+    if (c.Lossless)
+      EXPECT_EQ(psnr, 99) << c.Ext;
+    else
+      EXPECT_GT(psnr, 40) << c.Ext;
+    GdipDisposeImage(img);
+    auto path = tmp / ("t." + c.Ext);
+    TMemoryStream m;
+    m.WriteString(data);
+    m.SaveToFile(path.string());
+    if (qmtest::HaveTool("identify")) {
+      auto r = qmtest::Run({"identify", "-units", "PixelsPerInch", "-format", "%w %h %x", path.string()});
+      EXPECT_EQ(r.exitCode, 0) << c.Ext << r.err;
+      EXPECT_EQ(r.out.substr(0, 9), "50 30 300") << c.Ext << " " << r.out;
+    }
+  }
+  CLSID none;
+  EXPECT_FALSE(EncoderFor(u"image/x-none", none));
+}
+
+TEST(GdiPlusCodecs, GroupFourAndMultiFrameTIFF) {
+  TGdiPlus gdi;
+  qmtest::TempDir tmp;
+  TBitmap src = Picture(40, 20);
+  TEncoderParameterList g4;
+  g4.Add(EncoderCompression, EncoderValueCompressionCCITT4);
+  g4.Add(EncoderColorDepth, 1);
+  std::string tif = Save(src, u"image/tiff", 200, g4.Get());
+  auto path = tmp / "g4.tif";
+  TMemoryStream f;
+  f.WriteString(tif);
+  f.SaveToFile(path.string());
+  if (qmtest::HaveTool("tiffinfo")) {
+    auto r = qmtest::Run({"tiffinfo", path.string()});
+    EXPECT_NE(r.out.find("CCITT Group 4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Bits/Sample: 1"), std::string::npos) << r.out;
+  }
+  GpImage* back = Load(tif);
+  ASSERT_TRUE(back);
+  TBitmap bits;
+  GdipGetImageTBitmap(back, &bits);
+  TBitmap expect = src;
+  expect.SetPixelFormat(platform::TPixelFormat::pf1bit);
+  EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(bits), imageoracle::FromBitmap(expect)), 0);
+  GdipDisposeImage(back);
+
+  // Three pages: a multi-frame save, two additions and a flush.
+  CLSID tiff;
+  ASSERT_TRUE(EncoderFor(u"image/tiff", tiff));
+  GpBitmap* pages[3];
+  for (int i = 0; i < 3; ++i) {
+    TBitmap p = Picture(10 + i, 10);
+    GdipCreateBitmapFromTBitmap(&p, &pages[i]);
+  }
+  TMemoryStream multi;
+  TEncoderParameterList first, next, flush;
+  first.Add(EncoderSaveFlag, EncoderValueMultiFrame);
+  next.Add(EncoderSaveFlag, EncoderValueFrameDimensionPage);
+  flush.Add(EncoderSaveFlag, EncoderValueFlush);
+  ASSERT_EQ(GdipSaveImageToStream(pages[0], &multi, &tiff, first.Get()), Ok);
+  EXPECT_EQ(GdipSaveAddImage(pages[0], pages[1], next.Get()), Ok);
+  EXPECT_EQ(GdipSaveAddImage(pages[0], pages[2], next.Get()), Ok);
+  EXPECT_EQ(GdipSaveAdd(pages[0], flush.Get()), Ok);
+  for (auto* p : pages) GdipDisposeImage(p);
+  GpImage* all = Load(multi.AsString());
+  ASSERT_TRUE(all);
+  uint32_t count = 0;
+  GdipImageGetFrameCount(all, &FrameDimensionPage, &count);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(GdipImageSelectActiveFrame(all, &FrameDimensionPage, 2), Ok);
+  uint32_t w = 0;
+  GdipGetImageWidth(all, &w);
+  EXPECT_EQ(w, 12u);
+  EXPECT_EQ(GdipImageSelectActiveFrame(all, &FrameDimensionPage, 3), InvalidParameter);
+  GdipDisposeImage(all);
+}
+
+TEST(GdiPlusCodecs, Statuses) {
+  {
+    TGdiPlus gdi;
+    Load("not an image at all", UnknownImageFormat);
+    Load("\x89PNG\r\n\x1a\n broken", UnknownImageFormat);
+    Load("\xFF\xD8\xFF broken", UnknownImageFormat);
+    Load("II*\0 broken", UnknownImageFormat);
+    GpImage* img = nullptr;
+    EXPECT_EQ(GdipLoadImageFromFile(u"/nonexistent/file.png", &img), FileNotFound);
+    EXPECT_EQ(GdipLoadImageFromStream(nullptr, &img), InvalidParameter);
+    TBitmap b = Picture(2, 2);
+    GdipCreateBitmapFromTBitmap(&b, &img);
+    CLSID unknown{1, 2, 3, {}};
+    TMemoryStream m;
+    EXPECT_EQ(GdipSaveImageToStream(img, &m, &unknown, nullptr), FileNotFound);
+    EXPECT_EQ(GdipSaveAdd(img, nullptr), WrongState);
+    GdipDisposeImage(img);
+  }
+  uint32_t n, size;
+  EXPECT_EQ(GdipGetImageEncodersSize(&n, &size), GdiplusNotInitialized);
+}
+
+TEST(GdiPlusCodecs, CorpusImagesLoad) {
+  TGdiPlus gdi;
+  int loaded = 0;
+  for (const char* sub : {"img/png", "img/jpeg", "img/tiff", "img/bmp"}) {
+    for (const auto& f : qmtest::CorpusFiles(sub, "")) {
+      TMemoryStream m;
+      m.LoadFromFile(f.string());
+      GpImage* img = nullptr;
+      if (GdipLoadImageFromStream(&m, &img) == Ok) {
+        ++loaded;
+        GdipDisposeImage(img);
+      }
+    }
+  }
+  if (!qmtest::CorpusDir().empty()) {
+    EXPECT_GT(loaded, 100);
+  }
+}

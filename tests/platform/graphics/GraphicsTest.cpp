@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "platform/graphics/Graphics.h"
+#include "tests/engine/codecs/ImageOracle.h"
+#include "tests/support/TestSupport.h"
+
+using platform::TBitmap;
+using platform::TMemoryStream;
+using platform::TPixelFormat;
+
+namespace {
+
+TBitmap Gradient(int W, int H) {
+  TBitmap b;
+  b.SetSize(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) b.SetPixel(x, y, platform::RGB(uint8_t(x * 255 / W), uint8_t(y * 255 / H), 99));
+  return b;
+}
+
+}  // namespace
+
+TEST(TBitmap, FormatsRoundTripThroughBMP) {
+  struct Case {
+    TPixelFormat Format;
+    int Bits;
+  } cases[] = {{TPixelFormat::pf1bit, 1},
+               {TPixelFormat::pf4bit, 4},
+               {TPixelFormat::pf8bit, 8},
+               {TPixelFormat::pf24bit, 24},
+               {TPixelFormat::pf32bit, 32}};
+  for (const Case& c : cases) {
+    TBitmap b = Gradient(13, 7);
+    b.SetPixelFormat(c.Format);
+    EXPECT_EQ(b.BitsPerPixel(), c.Bits);
+    EXPECT_EQ(b.RowBytes() % 4, 0);
+    b.XPelsPerMeter = 11811;
+    TMemoryStream m;
+    b.SaveToStream(m);
+    m.SetPosition(0);
+    TBitmap r;
+    r.LoadFromStream(m);
+    EXPECT_EQ(r.PixelFormat(), c.Format);
+    EXPECT_EQ(r.XPelsPerMeter, 11811);
+    EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(r), imageoracle::FromBitmap(b)), 0);
+  }
+}
+
+TEST(TBitmap, OneBitConversionByLuminance) {
+  TBitmap b;
+  b.SetSize(3, 1);
+  b.SetPixel(0, 0, platform::RGB(100, 100, 100));
+  b.SetPixel(1, 0, platform::RGB(200, 200, 200));
+  b.SetPixel(2, 0, platform::RGB(255, 0, 0));
+  b.SetPixelFormat(TPixelFormat::pf1bit);
+  EXPECT_EQ(b.GetPixel(0, 0), platform::clBlack);
+  EXPECT_EQ(b.GetPixel(1, 0), platform::clWhite);
+  EXPECT_EQ(b.GetPixel(2, 0), platform::clBlack);
+  EXPECT_EQ(b.ScanLine(0)[0], 0x40);
+}
+
+TEST(TBitmap, LimitsAndDamagedFiles) {
+  TBitmap b;
+  EXPECT_THROW(b.SetSize(1 << 20, 1 << 20), platform::EGraphicLimit);
+  EXPECT_THROW(b.SetSize(-1, 1), platform::EGraphicLimit);
+  for (std::string bad : {std::string("BM"), std::string("XX") + std::string(60, '\0'), std::string(54, '\0')}) {
+    TMemoryStream m;
+    m.WriteString(bad);
+    m.SetPosition(0);
+    EXPECT_THROW(b.LoadFromStream(m), platform::EInvalidGraphic);
+  }
+}
+
+TEST(TCanvas, FillDrawAndStretch) {
+  TBitmap dst;
+  dst.SetSize(4, 4);
+  dst.Canvas().Brush.Color = platform::RGB(1, 2, 3);
+  dst.Canvas().FillRect(platform::Rect(-5, -5, 2, 2));
+  EXPECT_EQ(dst.GetPixel(1, 1), platform::RGB(1, 2, 3));
+  EXPECT_EQ(dst.GetPixel(2, 2), 0u);
+  TBitmap src;
+  src.SetSize(2, 2);
+  src.SetPixel(1, 1, platform::clWhite);
+  dst.Canvas().Draw(3, 3, src);
+  EXPECT_EQ(dst.GetPixel(3, 3), 0u);
+  dst.Canvas().StretchDraw(platform::Rect(0, 0, 4, 4), src);
+  EXPECT_EQ(dst.GetPixel(3, 3), platform::clWhite);
+  EXPECT_EQ(dst.GetPixel(2, 2), platform::clWhite);
+  EXPECT_EQ(dst.GetPixel(1, 1), 0u);
+}
+
+TEST(TPicture, RegistryByExtension) {
+  static const int tag = 0;
+  platform::TPicture::RegisterFileFormat(
+      ".XYZ", "Test", [] { return std::make_unique<TBitmap>(); }, &tag);
+  auto f = platform::TPicture::FindFormat("xyz");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Description, "Test");
+  platform::TPicture::UnregisterGraphicClass(&tag);
+  EXPECT_FALSE(platform::TPicture::FindFormat("xyz"));
+}
+
+TEST(TBitmap, CorpusMatchesImageMagick) {
+  auto files = qmtest::CorpusFiles("img/bmp", ".bmp");
+  if (files.empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or no ImageMagick";
+  int compared = 0;
+  for (const auto& f : files) {
+    auto ref = imageoracle::MagickRGB(f.string());
+    TBitmap b;
+    bool ok = true;
+    try {
+      b.LoadFromFile(f.string());
+    } catch (const platform::EInvalidGraphic&) {
+      ok = false;
+    }
+    // Damaged files only have to end cleanly; the oracle's guess at them is no reference.
+    if (!ref || f.filename().string().find("-b-") != std::string::npos) continue;
+    if (!ok) {
+      ADD_FAILURE() << "refused: " << f;
+      continue;
+    }
+    // Questionable files may widen short bit fields differently (ImageMagick shifts 4-bit fields).
+    int tolerance = f.filename().string().find("-q-") != std::string::npos ? 16 : 0;
+    EXPECT_LE(imageoracle::MaxDiff(imageoracle::FromBitmap(b), *ref), tolerance) << f;
+    ++compared;
+  }
+  EXPECT_GT(compared, 20);
+}

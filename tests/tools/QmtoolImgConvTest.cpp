@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/JsonReader.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::string Corpus(const std::string& rel) { return (qmtest::CorpusDir() / rel).string(); }
+
+}  // namespace
+
+TEST(QmtoolImgConv, ConvertsAndReportsTheInput) {
+  if (qmtest::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  qmtest::TempDir dir;
+  std::string in = Corpus("img/png/pngsuite-basn2c08.png");
+  struct Case {
+    std::string Ext;
+    std::vector<std::string> Extra;
+  } cases[] = {{"png", {"--dpi", "300"}}, {"gif", {}}, {"jpg", {"--quality", "80", "--dpi", "300"}},
+               {"tif", {"--dpi", "300"}}, {"jp2", {}}, {"bmp", {"--dpi", "300"}}};
+  for (const Case& c : cases) {
+    std::string out = (dir / ("o." + c.Ext)).string();
+    std::vector<std::string> argv = {qmtest::QmTool(), "imgconv", in, out};
+    argv.insert(argv.end(), c.Extra.begin(), c.Extra.end());
+    auto r = qmtest::Run(argv, 120);
+    ASSERT_EQ(r.exitCode, 0) << c.Ext << r.err;
+    EXPECT_EQ(r.out, "{\"width\":32,\"height\":32,\"bitDepth\":8,\"dpiX\":96,\"dpiY\":96,\"pages\":1}\n");
+    if (qmtest::HaveTool("identify")) {
+      auto id = qmtest::Run({"identify", "-units", "PixelsPerInch", "-format", "%w %h %x", out});
+      EXPECT_EQ(id.exitCode, 0) << c.Ext;
+      EXPECT_EQ(id.out.substr(0, 5), "32 32") << c.Ext;
+      if (!c.Extra.empty() && c.Extra.back() == "300") {
+        EXPECT_NE(id.out.find("300"), std::string::npos) << id.out;
+      }
+    }
+  }
+  if (qmtest::HaveTool("pngcheck")) {
+    auto pc = qmtest::Run({"pngcheck", "-v", (dir / "o.png").string()});
+    EXPECT_EQ(pc.exitCode, 0);
+    EXPECT_NE(pc.out.find("11812x11812 pixels/meter"), std::string::npos) << pc.out;
+  }
+  if (qmtest::HaveTool("opj_dump")) {
+    auto d = qmtest::Run({"opj_dump", "-i", (dir / "o.jp2").string()});
+    EXPECT_EQ(d.exitCode, 0);
+  }
+  auto g4 = qmtest::Run({qmtest::QmTool(), "imgconv", in, (dir / "g4.tif").string(), "--g4"});
+  ASSERT_EQ(g4.exitCode, 0) << g4.err;
+  if (qmtest::HaveTool("tiffinfo")) {
+    auto ti = qmtest::Run({"tiffinfo", (dir / "g4.tif").string()});
+    EXPECT_NE(ti.out.find("CCITT Group 4"), std::string::npos) << ti.out;
+    EXPECT_NE(ti.out.find("Bits/Sample: 1"), std::string::npos) << ti.out;
+  }
+}
+
+TEST(QmtoolImgConv, TIFFPagesAndUnreadableInput) {
+  if (qmtest::CorpusDir().empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or ImageMagick";
+  qmtest::TempDir dir;
+  std::string three = (dir / "three.tif").string();
+  ASSERT_EQ(qmtest::Run({"convert", "-size", "5x4", "xc:red", "-size", "6x4", "xc:green", "-size", "7x4", "xc:blue",
+                         "-compress", "lzw", three})
+                .exitCode,
+            0);
+  auto r = qmtest::Run({qmtest::QmTool(), "imgconv", three, (dir / "p.png").string(), "--page", "3"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"width\":7"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"pages\":3"), std::string::npos) << r.out;
+  auto past = qmtest::Run({qmtest::QmTool(), "imgconv", three, (dir / "p.png").string(), "--page", "4"});
+  EXPECT_EQ(past.exitCode, 1);
+  qmtest::WriteFile(dir / "junk.png", "\x89PNG\r\n\x1a\nnothing else");
+  auto bad = qmtest::Run({qmtest::QmTool(), "imgconv", (dir / "junk.png").string(), (dir / "o.png").string()});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_FALSE(bad.err.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.png"));
+}
+
+// A sample of the corpus through the whole tool (the codec tests read every file in process).
+TEST(QmtoolImgConv, CorpusSampleEndsCleanly) {
+  if (qmtest::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  qmtest::TempDir dir;
+  int converted = 0;
+  size_t n = 0;
+  for (const char* sub : {"img/png", "img/gif", "img/jpeg", "img/tiff", "img/bmp"}) {
+    for (const auto& f : qmtest::CorpusFiles(sub, "")) {
+      if (n++ % 6 != 0) continue;
+      auto r = qmtest::Run({qmtest::QmTool(), "imgconv", f.string(), (dir / "o.png").string()}, 60);
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << f << " " << r.err;
+      EXPECT_FALSE(r.timedOut) << f;
+      if (r.exitCode == 0) ++converted;
+    }
+  }
+  EXPECT_GT(converted, 25);
+}

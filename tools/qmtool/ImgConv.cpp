@@ -1,0 +1,290 @@
+// qmtool imgconv IN OUT [--page N] [--dpi N] [--quality Q] [--g4]: reads IN with the engine's image
+// readers (format by signature; TIFF page N, 1-based), writes OUT by its extension (png, gif, jpg,
+// tif, jp2, bmp) and prints {"width","height","bitDepth","dpiX","dpiY","pages"} of the input.
+// TIFF pages the engine does not draw itself (CCITT, JPEG, Deflate, PackBits) and TIFF output go
+// through the platform's TIFF codec; --g4 writes a 1-bit CCITT Group 4 TIFF.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/codecs/GIF.h"
+#include "engine/codecs/JPEG.h"
+#include "engine/codecs/Jpeg2000Bitmap.h"
+#include "engine/codecs/PNG.h"
+#include "engine/codecs/TIFF.h"
+#include "engine/core/Flate.h"
+#include "platform/gdiplus/GdiPlus.h"
+#include "platform/graphics/Graphics.h"
+#include "tools/qmtool/Command.h"
+#include "tools/qmtool/Json.h"
+
+using platform::TBitmap;
+using platform::TMemoryStream;
+using platform::TPixelFormat;
+
+namespace {
+
+struct TInput {
+  TBitmap Bitmap;
+  int32_t BitDepth = 8;
+  double DpiX = 0, DpiY = 0;
+  int32_t Pages = 1;
+};
+
+bool Starts(const std::string& S, const char* Sig, size_t N) {
+  return S.size() >= N && std::memcmp(S.data(), Sig, N) == 0;
+}
+
+// The PNG reader's planes as a 24-bit bitmap: palette looked up, grey spread over three bytes.
+bool PngToBitmap(engine::TPNGReader& R, TBitmap& B) {
+  if (R.ColorData.empty()) return false;
+  const std::string plane = engine::FlateDecompress(R.ColorData);
+  const int colors = R.ColorType == 2 || R.ColorType == 6 ? 3 : 1;
+  const int bits = R.ColorBits;
+  const size_t row = (size_t(R.Width) * colors * bits + 7) / 8;
+  B.SetSize(int32_t(R.Width), int32_t(R.Height));
+  for (uint32_t y = 0; y < R.Height; ++y) {
+    uint8_t* d = B.ScanLine(int32_t(y));
+    for (uint32_t x = 0; x < R.Width; ++x) {
+      uint8_t rgb[3];
+      for (int c = 0; c < 3; ++c) {
+        size_t bit = (size_t(x) * colors + (colors == 3 ? c : 0)) * bits;
+        size_t at = y * row + bit / 8;
+        unsigned v = at < plane.size() ? uint8_t(plane[at]) : 0;
+        if (bits < 8) v = (v >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        if (R.ColorType == 3) {
+          size_t p = size_t(v) * 3 + c;
+          rgb[c] = p < R.Palette.size() ? uint8_t(R.Palette[p]) : 0;
+        } else {
+          rgb[c] = bits >= 8 ? uint8_t(v) : uint8_t(v * 255 / ((1u << bits) - 1));
+        }
+      }
+      d[x * 3] = rgb[2];
+      d[x * 3 + 1] = rgb[1];
+      d[x * 3 + 2] = rgb[0];
+    }
+  }
+  return true;
+}
+
+// JFIF density, or 0 when the file names none in inches or centimetres.
+void JfifDensity(const std::string& S, double& X, double& Y) {
+  if (S.size() < 18 || S.compare(6, 5, std::string("JFIF\0", 5)) != 0) return;
+  int unit = uint8_t(S[13]);
+  double x = uint8_t(S[14]) << 8 | uint8_t(S[15]), y = uint8_t(S[16]) << 8 | uint8_t(S[17]);
+  if (unit == 1) X = x, Y = y;
+  if (unit == 2) X = x * 2.54, Y = y * 2.54;
+}
+
+bool ReadWithGdiPlus(const std::string& Data, int32_t Page, TInput& In) {
+  using namespace platform::gdiplus;
+  TMemoryStream m;
+  m.WriteString(Data);
+  m.SetPosition(0);
+  GpImage* img = nullptr;
+  if (GdipLoadImageFromStream(&m, &img) != Ok) return false;
+  bool ok = GdipImageSelectActiveFrame(img, &FrameDimensionPage, uint32_t(Page - 1)) == Ok &&
+            GdipGetImageTBitmap(img, &In.Bitmap) == Ok;
+  GdipDisposeImage(img);
+  return ok;
+}
+
+bool ReadInput(const std::string& Data, int32_t Page, TInput& In, std::string& Why) {
+  TMemoryStream m;
+  m.WriteString(Data);
+  m.SetPosition(0);
+  if (Starts(Data, "\x89PNG\r\n\x1a\n", 8)) {
+    engine::TPNGReader r;
+    r.ForceDecode = r.ReduceColor16 = r.ReduceAlpha16 = true;
+    r.LoadFromStream(m);
+    In.BitDepth = int32_t(r.BitDepth);
+    In.DpiX = r.DPIX;
+    In.DpiY = r.DPIY;
+    Why = "PNG image cannot be decoded";
+    return PngToBitmap(r, In.Bitmap);
+  }
+  if (Starts(Data, "GIF8", 4)) {
+    engine::TPDFGIFDecoder d;
+    d.LoadFromStream(m);
+    In.Pages = int32_t(d.Frames.size());
+    Why = "GIF image cannot be decoded";
+    return d.Valid && d.DrawToBitmap(In.Bitmap) && !In.Bitmap.Empty();
+  }
+  if (Starts(Data, "\xFF\xD8", 2)) {
+    engine::TPDFJPEGImage j;
+    j.LoadFromStream(m);
+    In.Bitmap = j.GetBitmap();
+    JfifDensity(Data, In.DpiX, In.DpiY);
+    Why = j.LastError().empty() ? "JPEG image cannot be decoded" : "JPEG image cannot be decoded: " + j.LastError();
+    return !In.Bitmap.Empty();
+  }
+  if (Starts(Data, "II*\0", 4) || Starts(Data, "MM\0*", 4)) {
+    engine::TPDFTIFF all;
+    all.LoadFromString(Data, -1);
+    In.Pages = all.PageCount;
+    Why = "TIFF page " + std::to_string(Page) + " cannot be decoded";
+    if (Page < 1 || Page > all.PageCount) return false;
+    engine::TPDFTIFF t;
+    t.LoadFromString(Data, Page - 1);
+    const engine::TTIFFPage& p = t.Pages[0];
+    In.BitDepth = p.BitsPerSample;
+    In.DpiX = p.DPIX;
+    In.DpiY = p.DPIY;
+    bool plain = p.BitsPerSample == 8 && (p.SamplesPerPixel == 3 && p.Photometric == 2) && !p.PlanarSeparate &&
+                 !p.Tiled && p.TileWidth == 0 && p.FillOrder != 2;
+    if (plain && p.Kind == 2 && p.Predictor == 1 && t.ReadUncompressedPage(1)) {
+      In.Bitmap = *t.Bitmap;
+      return true;
+    }
+    if (plain && p.Kind == 3 && t.ReadLZWPage(1)) {
+      In.Bitmap = *t.Bitmap;
+      return true;
+    }
+    return ReadWithGdiPlus(Data, Page, In);
+  }
+  if (Starts(Data, "\0\0\0\x0CjP  ", 8) || Starts(Data, "\xFF\x4F\xFF\x51", 4)) {
+    engine::TJpeg2000Bitmap j;
+    j.LoadFromStream(m);
+    In.Bitmap = j;
+    Why = "JPEG 2000 image cannot be decoded";
+    return !j.LoadFailed;
+  }
+  if (Starts(Data, "BM", 2)) {
+    In.Bitmap.LoadFromStream(m);
+    In.BitDepth = In.Bitmap.BitsPerPixel() >= 24 ? 8 : In.Bitmap.BitsPerPixel();
+    In.DpiX = In.Bitmap.XPelsPerMeter * 0.0254;
+    In.DpiY = In.Bitmap.YPelsPerMeter * 0.0254;
+    return true;
+  }
+  Why = "unknown image format";
+  return false;
+}
+
+std::string Extension(const std::string& Path) {
+  size_t dot = Path.rfind('.');
+  std::string e = dot == std::string::npos ? "" : Path.substr(dot + 1);
+  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool G4) {
+  const std::string ext = Extension(Out);
+  TMemoryStream m;
+  TBitmap& b = In.Bitmap;
+  if (ext == "png") {
+    engine::TPNGWriter w(&b);
+    w.SetDPI(Dpi);
+    w.SaveToStream(m);
+  } else if (ext == "gif") {
+    engine::TPDFGIFWriter w;
+    w.LoadFromBitmap(b);
+    w.SaveToStream(m);
+  } else if (ext == "jpg" || ext == "jpeg") {
+    engine::TPDFJPEGImage j;
+    j.AssignBitmap(b);
+    if (Quality > 0) j.Quality = uint8_t(std::min(Quality, 100));
+    j.DPI = Dpi;
+    j.SaveToStream(m);
+  } else if (ext == "jp2") {
+    engine::TJpeg2000Bitmap j;
+    static_cast<TBitmap&>(j) = b;
+    if (Quality > 0) j.Quality = uint8_t(std::min(Quality, 100));
+    j.Lossless = Quality >= 100;
+    j.SaveToStream(m);
+  } else if (ext == "bmp") {
+    TBitmap c(b);
+    c.XPelsPerMeter = c.YPelsPerMeter = int32_t(std::trunc(Dpi * 1000 / 25.4));
+    c.SaveToStream(m);
+  } else if (ext == "tif" || ext == "tiff") {
+    using namespace platform::gdiplus;
+    uint32_t n = 0, size = 0;
+    GdipGetImageEncodersSize(&n, &size);
+    std::vector<ImageCodecInfo> codecs(n);
+    GdipGetImageEncoders(n, size, codecs.data());
+    const CLSID* tiff = nullptr;
+    for (auto& c : codecs)
+      if (std::u16string(c.MimeType) == u"image/tiff") tiff = &c.Clsid;
+    GpBitmap* img = nullptr;
+    GpStatus st = tiff ? GdipCreateBitmapFromTBitmap(&b, &img) : UnknownImageFormat;
+    if (st == Ok) st = GdipBitmapSetResolution(img, float(Dpi), float(Dpi));
+    TEncoderParameterList params;
+    if (G4) {
+      params.Add(EncoderCompression, EncoderValueCompressionCCITT4);
+      params.Add(EncoderColorDepth, 1);
+    }
+    if (st == Ok) st = GdipSaveImageToStream(img, &m, tiff, G4 ? params.Get() : nullptr);
+    if (img) GdipDisposeImage(img);
+    if (st != Ok) return qmtool::Fail(1, "TIFF encoding failed (status " + std::to_string(st) + ")");
+  } else {
+    return qmtool::Fail(2, "unknown output format: " + Out);
+  }
+  // Encoded in memory first, so a failed conversion leaves no half-written file.
+  m.SaveToFile(Out);
+  return 0;
+}
+
+// GDI+ started for one conversion.
+class TGdiPlusSession {
+ public:
+  TGdiPlusSession() {
+    platform::gdiplus::GdiplusStartupInput in;
+    platform::gdiplus::GdiplusStartup(&token_, &in, nullptr);
+  }
+  ~TGdiPlusSession() { platform::gdiplus::GdiplusShutdown(token_); }
+  TGdiPlusSession(const TGdiPlusSession&) = delete;
+  TGdiPlusSession& operator=(const TGdiPlusSession&) = delete;
+
+ private:
+  uintptr_t token_ = 0;
+};
+
+int Run(const qmtool::Args& a) {
+  TGdiPlusSession gdiplus;
+  if (a.size() < 2) return qmtool::Fail(2, "usage: imgconv IN OUT [--page N] [--dpi N] [--quality Q] [--g4]");
+  int32_t page = 1, dpi = 0, quality = 0;
+  bool g4 = false;
+  for (size_t i = 2; i < a.size(); ++i) {
+    auto number = [&](int32_t& v) {
+      if (i + 1 >= a.size()) return false;
+      v = std::atoi(a[++i].c_str());
+      return true;
+    };
+    if (a[i] == "--page") {
+      if (!number(page)) return qmtool::Fail(2, "--page needs a number");
+    } else if (a[i] == "--dpi") {
+      if (!number(dpi)) return qmtool::Fail(2, "--dpi needs a number");
+    } else if (a[i] == "--quality") {
+      if (!number(quality)) return qmtool::Fail(2, "--quality needs a number");
+    } else if (a[i] == "--g4") {
+      g4 = true;
+    } else {
+      return qmtool::Fail(2, "unknown option " + a[i]);
+    }
+  }
+  std::string data;
+  if (!qmtool::ReadWholeFile(a[0], data)) return qmtool::Fail(1, "cannot read " + a[0]);
+  TInput in;
+  std::string why;
+  bool ok = false;
+  try {
+    ok = ReadInput(data, page, in, why);
+  } catch (const platform::Exception& e) {
+    why = e.what();
+  }
+  if (!ok) return qmtool::Fail(1, a[0] + ": " + why);
+  if (dpi <= 0) dpi = in.DpiX > 0 ? int32_t(std::lround(in.DpiX)) : 96;
+  try {
+    if (int rc = Write(in, a[1], dpi, quality, g4)) return rc;
+  } catch (const platform::Exception& e) {
+    return qmtool::Fail(1, a[1] + ": " + e.what());
+  }
+  std::printf("{\"width\":%d,\"height\":%d,\"bitDepth\":%d,\"dpiX\":%s,\"dpiY\":%s,\"pages\":%d}\n", in.Bitmap.Width(),
+              in.Bitmap.Height(), in.BitDepth, qmtool::JsonNumber(std::round(in.DpiX * 100) / 100).c_str(),
+              qmtool::JsonNumber(std::round(in.DpiY * 100) / 100).c_str(), in.Pages);
+  return 0;
+}
+
+}  // namespace
+
+QMTOOL_COMMAND(imgconv, "imgconv", "imgconv IN OUT [--page N] [--dpi N] [--quality Q] [--g4]", Run);
