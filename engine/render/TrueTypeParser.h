@@ -1,0 +1,170 @@
+// The sfnt font file reader: table directory, head, maxp, hhea, post, every glyph description with its
+// points and components, the cmap subtables expanded into code and glyph arrays, post glyph names and
+// advance widths. It interprets nothing; the rasterizers and the font collection do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+struct TPDFTTDirectoryEntry {
+  uint32_t Tag = 0;
+  std::string TagName;
+  uint32_t CheckSum = 0;
+  uint32_t Offset = 0;
+  uint32_t Length = 0;
+  int64_t EntryPosition = 0;
+};
+
+struct TPDFTTmaxpTable {
+  double Version = 0;
+  int32_t NumGlyphs = 0;
+};
+
+struct TPDFTTheadTable {
+  double Version = 0;
+  double FontRevision = 0;
+  uint16_t Flags = 0;
+  uint16_t UnitsPerEm = 0;
+  uint32_t Created = 0;
+  uint32_t Modified = 0;
+  int32_t XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+  uint16_t MacStyle = 0;
+  int32_t IndexToLocFormat = 0;
+  int32_t GlyphDataFormat = 0;
+};
+
+struct TPDFTTPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+};
+
+struct TPDFTTComponent {
+  uint32_t Flags = 0;
+  uint32_t GlyphIndex = 0;
+  int32_t Arg1 = 0, Arg2 = 0;
+  double XScale = 1, YScale = 1, Scale01 = 0, Scale10 = 0;
+};
+
+struct TPDFTTglyfTable {
+  int32_t NumberOfContours = 0;
+  int32_t XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+  std::vector<uint16_t> EndPtsOfContours;
+  std::vector<TPDFTTPoint> Points;
+  std::vector<uint8_t> Flags;
+  std::vector<TPDFTTComponent> Components;
+};
+
+struct TPDFTTpostTable {
+  double Version = 0;
+  double ItalicAngle = 0;
+  int32_t UnderlinePosition = 0;
+  int32_t UnderlineThickness = 0;
+  uint32_t IsFixedPitch = 0;
+  std::vector<std::string> GlyphNames;
+};
+
+struct TPDFTTEncodingRecord {
+  uint16_t PlatformID = 0;
+  uint16_t EncodingID = 0;
+  uint32_t Offset = 0;
+  uint16_t Language = 0;
+  uint16_t Format = 0;
+  std::vector<uint16_t> Codes;
+  std::vector<uint16_t> Glyphs;
+};
+
+struct TPDFTTcmapTable {
+  uint16_t Version = 0;
+  uint16_t NumTables = 0;
+  std::vector<TPDFTTEncodingRecord> EncodingRecords;
+};
+
+struct TPDFTThheaTable {
+  int32_t Ascender = 0, Descender = 0, LineGap = 0, AdvanceWidthMax = 0;
+  int32_t MinLeftSideBearing = 0, MinRightSideBearing = 0, XMaxExtent = 0;
+  int32_t CaretSlopeRise = 0, CaretSlopeRun = 0, CaretOffset = 0;
+  int32_t NumberOfHMetrics = 0;
+};
+
+struct TPDFTThmtxTable {
+  std::vector<uint16_t> AdvanceWidths;
+};
+
+extern const char* const StandardMacGlyphNames[258];
+
+class TPDFTrueTypeParser {
+ public:
+  // What a hostile file can make the parser hold: points of all glyphs together, and cmap entries of
+  // one subtable and of all of them. Past these, glyphs read without outline and subtables are cut.
+  static constexpr int64_t MaxTotalPoints = int64_t(1) << 23;
+  static constexpr int64_t MaxSubtableEntries = int64_t(1) << 20;
+  static constexpr int64_t MaxTotalCmapEntries = int64_t(1) << 22;
+
+  platform::TStream* Stream = nullptr;
+  double Version = 0;
+  uint16_t NumTables = 0, SearchRange = 0, EntrySelector = 0, RangeShift = 0;
+  std::vector<TPDFTTDirectoryEntry> Directory;
+  TPDFTTmaxpTable Maxp;
+  TPDFTTheadTable Head;
+  std::vector<uint32_t> LocaOffsets;
+  std::vector<TPDFTTglyfTable> Glyphs;
+  TPDFTTpostTable Post;
+  TPDFTTcmapTable Cmap;
+  TPDFTThheaTable Hhea;
+  TPDFTThmtxTable Hmtx;
+  bool DirectoryOnly = false;
+  uint32_t OffsetBase = 0;
+
+  TPDFTrueTypeParser() { Head.UnitsPerEm = 2048; }
+
+  void LoadFromStream(platform::TStream& AStream);
+  void LoadFromString(const std::string& Data);
+  void RebaseTableOffsets(std::string& Data, uint32_t Delta);
+
+  int32_t FindTable(const std::string& TagName) const;
+  int32_t GetCFFOffset() const;
+  void GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const;
+  void GetHead(TPDFTTheadTable& AHead) const { AHead = Head; }
+  int32_t GetGlyphCount() const;
+  int32_t FindEncodingRecord(uint16_t PlatformID, uint16_t EncodingID) const;
+  void GetEncodingRecord(int32_t Index, TPDFTTEncodingRecord& Rec) const;
+  int32_t GetGlyphNameCount() const { return static_cast<int32_t>(Post.GlyphNames.size()); }
+  int32_t FindGlyphName(const std::string& Name) const;
+  int32_t GetAdvanceWidth(int32_t Glyph) const;
+
+ private:
+  // The font's bytes; reads at or past the end give zeros.
+  std::string data_;
+  int64_t pos_ = 0;
+
+  void Parse();
+  void Seek(int64_t Position) { pos_ = Position; }
+  uint8_t ReadByte();
+  int8_t ReadChar() { return static_cast<int8_t>(ReadByte()); }
+  uint16_t ReadUShort();
+  int16_t ReadShort() { return static_cast<int16_t>(ReadUShort()); }
+  uint32_t ReadULong();
+  double ReadFixed();
+  double ReadF2Dot14();
+  static std::string TagToString(uint32_t Tag);
+  int64_t TableEnd(int32_t Index) const;
+
+  void ReadHead(int64_t At);
+  void ReadMaxp(int64_t At);
+  void ReadLoca(int32_t Index);
+  void ReadGlyf(int32_t Index);
+  bool ReadSimpleGlyph(TPDFTTglyfTable& G, int64_t End, int64_t& PointsLeft);
+  void ReadCompositeGlyph(TPDFTTglyfTable& G, int64_t End);
+  void ReadPost(int64_t At);
+  void ReadCmap(int64_t At);
+  void ExpandSubtable(TPDFTTEncodingRecord& Rec, int64_t At, int64_t& EntriesLeft);
+  void ReadHhea(int64_t At);
+  void ReadHmtx(int64_t At);
+};
+
+}  // namespace engine

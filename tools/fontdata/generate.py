@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""Builds the engine's built-in font data from installed Debian packages.
+
+Writes into the output folder:
+  fontdata.bin      the zlib-compressed resources back to back (CMaps, CID-to-Unicode tables,
+                    glyph list), assembled into the engine by FontData.cpp
+  FontData.cpp      the resource index and the constant font tables
+  VRNDingbats.ttf   the dingbats font, a separate data file (its licence forbids compiling it in)
+
+Nothing is fetched from the network; the same inputs give byte-identical outputs.
+"""
+
+import argparse
+import codecs
+import os
+import re
+import sys
+import zlib
+
+CMAP_DIR = "/usr/share/poppler/cMap"
+URW_AFM = "/usr/share/fonts/type1/urw-base35"
+URW_OTF = "/usr/share/fonts/opentype/urw-base35"
+IPA_GOTHIC = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
+
+
+def die(msg):
+    sys.stderr.write("fontdata: " + msg + "\n")
+    sys.exit(1)
+
+
+def need(path, package):
+    if not os.path.exists(path):
+        die("missing %s (install the Debian package %s)" % (path, package))
+    return path
+
+
+try:
+    from fontTools import agl
+    from fontTools.encodings.StandardEncoding import StandardEncoding
+    from fontTools.ttLib import TTFont, newTable
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    from fontTools.pens.cu2quPen import Cu2QuPen
+    from fontTools.ttLib.tables._c_m_a_p import cmap_format_0, cmap_format_4
+except ImportError:
+    die("Python module fontTools not found (install the Debian package python3-fonttools)")
+
+# The predefined CMaps, in resource order (resource 11000 + position, counting from 1).
+CMAP_NAMES = """78-EUC-H 78-EUC-V 78-H 78-RKSJ-H 78-RKSJ-V 78-V 78ms-RKSJ-H 78ms-RKSJ-V 83pv-RKSJ-H
+90ms-RKSJ-H 90ms-RKSJ-V 90msp-RKSJ-H 90msp-RKSJ-V 90pv-RKSJ-H 90pv-RKSJ-V Add-H Add-RKSJ-H Add-RKSJ-V
+Add-V Adobe-CNS1-0 Adobe-CNS1-1 Adobe-CNS1-2 Adobe-CNS1-3 Adobe-CNS1-4 Adobe-CNS1-5 Adobe-CNS1-6
+Adobe-GB1-0 Adobe-GB1-1 Adobe-GB1-2 Adobe-GB1-3 Adobe-GB1-4 Adobe-GB1-5 Adobe-Japan1-0 Adobe-Japan1-1
+Adobe-Japan1-2 Adobe-Japan1-3 Adobe-Japan1-4 Adobe-Japan1-5 Adobe-Japan1-6 Adobe-Korea1-0
+Adobe-Korea1-1 Adobe-Korea1-2 B5-H B5-V B5pc-H B5pc-V CNS-EUC-H CNS-EUC-V CNS1-H CNS1-V CNS2-H CNS2-V
+ETen-B5-H ETen-B5-V ETenms-B5-H ETenms-B5-V ETHK-B5-H ETHK-B5-V EUC-H EUC-V Ext-H Ext-RKSJ-H
+Ext-RKSJ-V Ext-V GB-EUC-H GB-EUC-V GB-H GB-V GBK-EUC-H GBK-EUC-V GBK2K-H GBK2K-V GBKp-EUC-H GBKp-EUC-V
+GBpc-EUC-H GBpc-EUC-V GBT-EUC-H GBT-EUC-V GBT-H GBT-V GBTpc-EUC-H GBTpc-EUC-V H Hankaku Hiragana
+HKdla-B5-H HKdla-B5-V HKdlb-B5-H HKdlb-B5-V HKgccs-B5-H HKgccs-B5-V HKm314-B5-H HKm314-B5-V
+HKm471-B5-H HKm471-B5-V HKscs-B5-H HKscs-B5-V Identity-H Identity-V Katakana KSC-EUC-H KSC-EUC-V KSC-H
+KSC-Johab-H KSC-Johab-V KSC-V KSCms-UHC-H KSCms-UHC-HW-H KSCms-UHC-HW-V KSCms-UHC-V KSCpc-EUC-H
+KSCpc-EUC-V NWP-H NWP-V RKSJ-H RKSJ-V Roman UniCNS-UCS2-H UniCNS-UCS2-V UniCNS-UTF16-H UniCNS-UTF16-V
+UniCNS-UTF32-H UniCNS-UTF32-V UniCNS-UTF8-H UniCNS-UTF8-V UniGB-UCS2-H UniGB-UCS2-V UniGB-UTF16-H
+UniGB-UTF16-V UniGB-UTF32-H UniGB-UTF8-H UniGB-UTF8-V UniJIS-UCS2-H UniJIS-UCS2-HW-H UniJIS-UCS2-HW-V
+UniJIS-UCS2-V UniJIS-UTF16-H UniJIS-UTF16-V UniJIS-UTF32-H UniJIS-UTF32-V UniJIS-UTF8-H UniJIS-UTF8-V
+UniJIS2004-UTF16-H UniJIS2004-UTF16-V UniJIS2004-UTF32-H UniJIS2004-UTF32-V UniJIS2004-UTF8-H
+UniJIS2004-UTF8-V UniJISPro-UCS2-HW-V UniJISPro-UCS2-V UniJISPro-UTF8-V UniJISX0213-UTF32-H
+UniJISX0213-UTF32-V UniJISX02132004-UTF32-H UniJISX02132004-UTF32-V UniKS-UCS2-H UniKS-UCS2-V
+UniKS-UTF16-H UniKS-UTF16-V UniKS-UTF32-H UniKS-UTF32-V UniKS-UTF8-H UniKS-UTF8-V V WP-Symbol""".split()
+
+# Character collections: resource number (11000 + code page), folder and least table length.
+COLLECTIONS = [(11932, "Adobe-Japan1", 23058), (11936, "Adobe-GB1", 65534),
+               (11949, "Adobe-Korea1", 18352), (11950, "Adobe-CNS1", 19088)]
+
+# Dingbat glyph names and the Unicode values the (3,1) subtable gives them.
+DINGBAT_KEYS = """a1 2701, a2 2702, a202 2703, a3 2704, a4 260E, a5 2706, a119 2707, a118 2708, a117 2709,
+a11 261B, a12 261E, a13 270C, a14 270D, a15 270E, a16 270F, a105 2710, a17 2711, a18 2712, a19 2713,
+a20 2714, a21 2715, a22 2716, a23 2717, a24 2718, a25 2719, a26 271A, a27 271B, a28 271C, a6 271D,
+a7 271E, a8 271F, a9 2720, a10 2721, a29 2722, a30 2723, a31 2724, a32 2725, a33 2726, a34 2727,
+a35 2605, a36 2729, a37 272A, a38 272B, a39 272C, a40 272D, a41 272E, a42 272F, a43 2730, a44 2731,
+a45 2732, a46 2733, a47 2734, a48 2735, a49 2736, a50 2737, a51 2738, a52 2739, a53 273A, a54 273B,
+a55 273C, a56 273D, a57 273E, a58 273F, a59 2740, a60 2741, a61 2742, a62 2743, a63 2744, a64 2745,
+a65 2746, a66 2747, a67 2748, a68 2749, a69 274A, a70 274B, a71 25CF, a72 274D, a73 25A0, a74 274F,
+a203 2750, a75 2751, a204 2752, a76 25B2, a77 25BC, a78 25C6, a79 2756, a81 25D7, a82 2758, a83 2759,
+a84 275A, a97 275B, a98 275C, a99 275D, a100 275E, a101 2761, a102 2762, a103 2763, a104 2764,
+a106 2765, a107 2766, a108 2767, a112 2663, a111 2666, a110 2665, a109 2660, a120 2460, a121 2461,
+a122 2462, a123 2463, a124 2464, a125 2465, a126 2466, a127 2467, a128 2468, a129 2469, a130 2776,
+a131 2777, a132 2778, a133 2779, a134 277A, a135 277B, a136 277C, a137 277D, a138 277E, a139 277F,
+a140 2780, a141 2781, a142 2782, a143 2783, a144 2784, a145 2785, a146 2786, a147 2787, a148 2788,
+a149 2789, a150 278A, a151 278B, a152 278C, a153 278D, a154 278E, a155 278F, a156 2790, a157 2791,
+a158 2792, a160 2794, a161 2192, a163 2194, a164 2195, a196 2798, a165 2799, a192 279A, a166 279B,
+a167 279C, a168 279D, a169 279E, a170 279F, a171 27A0, a172 27A1, a173 27A2, a162 27A3, a174 27A4,
+a175 27A5, a176 27A6, a177 27A7, a178 27A8, a179 27A9, a193 27AA, a180 27AB, a199 27AC, a181 27AD,
+a200 27AE, a182 27AF, a201 27B1, a183 27B2, a184 27B3, a197 27B4, a185 27B5, a194 27B6, a198 27B7,
+a186 27B8, a195 27B9, a187 27BA, a188 27BB, a189 27BC, a190 27BD, a191 27BE, a89 F8D7, a90 F8D8,
+a93 F8D9, a94 F8DA, a91 F8DB, a92 F8DC, a205 F8DD, a85 F8DE, a206 F8DF, a86 F8E0, a87 F8E1, a88 F8E2,
+a95 F8E3, a96 F8E4"""
+
+LATIN_FONTS = ["NimbusMonoPS-Regular", "NimbusMonoPS-Bold", "NimbusMonoPS-BoldItalic", "NimbusMonoPS-Italic",
+               "NimbusSans-Regular", "NimbusSans-Bold", "NimbusSans-BoldItalic", "NimbusSans-Italic",
+               "NimbusRoman-Regular", "NimbusRoman-Bold", "NimbusRoman-Italic", "NimbusRoman-BoldItalic"]
+
+
+def compress(data):
+    return zlib.compress(data, 9)
+
+
+# ------------------------------------------------------------------------------------ CMaps
+
+def find_cmap(name):
+    top = os.path.join(CMAP_DIR, name)
+    if os.path.isfile(top):
+        return top
+    for coll in sorted(os.listdir(CMAP_DIR)):
+        p = os.path.join(CMAP_DIR, coll, name)
+        if os.path.isfile(p):
+            return p
+    die("CMap %s not found under %s (install the Debian package poppler-data)" % (name, CMAP_DIR))
+
+
+CID_LINE = re.compile(rb"<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*(\d+)")
+CHAR_LINE = re.compile(rb"<([0-9A-Fa-f]+)>\s*(\d+)")
+
+
+def cid_entries(text):
+    """(low, high, low-code byte length, cid) of every cidrange and cidchar line."""
+    out = []
+    for sec, body in re.findall(rb"begin(cidrange|cidchar)(.*?)end\1", text, re.S):
+        for line in body.splitlines():
+            if sec == b"cidrange":
+                m = CID_LINE.search(line)
+                if m:
+                    out.append((int(m.group(1), 16), int(m.group(2), 16), len(m.group(1)) // 2, int(m.group(3))))
+            else:
+                m = CHAR_LINE.search(line)
+                if m:
+                    c = int(m.group(1), 16)
+                    out.append((c, c, len(m.group(1)) // 2, int(m.group(2))))
+    return out
+
+
+def bmp_of(code, nbytes, encoding):
+    if encoding == "UCS2":
+        return code if nbytes == 2 else None
+    if encoding == "UTF16":
+        return code if nbytes == 2 and not 0xD800 <= code <= 0xDFFF else None
+    if encoding == "UTF32":
+        return code if code < 0x10000 and not 0xD800 <= code <= 0xDFFF else None
+    return None
+
+
+def cid_to_unicode(collection, least):
+    folder = need(os.path.join(CMAP_DIR, collection), "poppler-data")
+    best = {}
+    maxcid = 0
+    for name in sorted(os.listdir(folder)):
+        m = re.match(r"Uni.*-(UCS2|UTF16|UTF32)-", name)
+        if not m:
+            continue
+        text = open(os.path.join(folder, name), "rb").read()
+        reg = re.search(rb"/Registry\s*\(([^)]*)\)", text)
+        ordr = re.search(rb"/Ordering\s*\(([^)]*)\)", text)
+        if not reg or not ordr or (reg.group(1) + b"-" + ordr.group(1)).decode() != collection:
+            continue
+        enc = m.group(1)
+        for low, high, nbytes, cid in cid_entries(text):
+            for code in range(low, high + 1):
+                c = cid + code - low
+                maxcid = max(maxcid, c)
+                u = bmp_of(code, nbytes, enc)
+                if u is not None and (c not in best or u < best[c]):
+                    best[c] = u
+    length = max(least, maxcid + 1)
+    return b"".join(best.get(i, 0xFFFD).to_bytes(2, "little") for i in range(length))
+
+
+# ------------------------------------------------------------------------------- glyph list
+
+def glyph_list():
+    records = []
+    seen = set()
+    for line in agl._aglText.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        name, values = line.split(";")
+        if name in seen:
+            continue
+        seen.add(name)
+        records.append((name.encode("ascii"), int(values.split()[0], 16)))
+    records.sort()
+    body = bytearray()
+    starts = {}
+    for name, value in records:
+        starts.setdefault(name[0], len(body))
+        body += bytes([len(name)]) + name + value.to_bytes(2, "little")
+    header = bytearray()
+    nxt = len(body)
+    offsets = [0] * 58
+    for i in range(57, -1, -1):
+        nxt = starts.get(65 + i, nxt)
+        offsets[i] = 174 + nxt + 1
+    for o in offsets:
+        header += o.to_bytes(3, "little")
+    data = bytes(header + body)
+    if len(records) != 4281 or len(data) != 62992:
+        die("glyph list has %d records and %d bytes, expected 4281 and 62992" % (len(records), len(data)))
+    return data, dict(records)
+
+
+# ---------------------------------------------------------------------------- Latin tables
+
+def pdfdoc_table(source_root):
+    """The engine's own PDFDocEncoding, read from its table builder."""
+    src = open(os.path.join(source_root, "engine/core/Encoding.cpp")).read()
+    body = src[src.index("MakePDFDocEncodingTable"):]
+    body = body[:body.index("return t;")]
+    t = list(range(256))
+    for idx, val in re.findall(r"t\[(0x[0-9A-Fa-f]+)\]\s*=\s*(0x[0-9A-Fa-f]+);", body):
+        t[int(idx, 16)] = int(val, 16)
+    for arr, start in (("low", 0x18), ("high", 0x80)):
+        vals = re.search(arr + r"\[\d+\]\s*=\s*\{([^}]*)\}", body).group(1)
+        for k, v in enumerate(int(x, 16) for x in vals.replace("\n", "").split(",")):
+            t[start + k] = v
+    return t
+
+
+def afm(name):
+    path = need(os.path.join(URW_AFM, name + ".afm"), "fonts-urw-base35")
+    glyphs = []
+    for line in open(path, encoding="latin-1"):
+        if line.startswith("C "):
+            f = dict(p.strip().split(" ", 1) for p in line.split(";") if p.strip() and " " in p.strip())
+            glyphs.append((int(f["C"]), f["N"], int(float(f["WX"]))))
+    return glyphs
+
+
+def latin_tables(source_root, glist):
+    # A code point is named by the Adobe Glyph List For New Fonts where it has a name there, else
+    # by the first glyph-list name whose only value it is.
+    uv2name = {}
+    for line in agl._aglText.splitlines():
+        if line and not line.startswith("#"):
+            name, values = line.split(";")
+            if " " not in values:
+                uv2name.setdefault(int(values, 16), name)
+    uv2name.update(agl.UV2AGL)
+
+    def name_of(u):
+        if u not in uv2name:
+            die("no glyph name for U+%04X" % u)
+        return uv2name[u]
+
+    std = {}
+    for code, name in enumerate(StandardEncoding):
+        if name != ".notdef":
+            std.setdefault(name, code)
+    win = {}
+    for code in range(32, 256):
+        if code in (0x7F, 0xA0, 0xAD):
+            continue
+        try:
+            u = ord(bytes([code]).decode("cp1252"))
+        except UnicodeDecodeError:
+            continue
+        win.setdefault(name_of(u), code)
+    pdf = {}
+    table = pdfdoc_table(source_root)
+    for code in list(range(0x18, 0x20)) + list(range(0x20, 256)):
+        u = table[code]
+        if u in (0xFFFD, 0x7F) or code in (0xAD,) or u < 0x20:
+            continue
+        pdf.setdefault(name_of(u), code)
+    names = sorted(set(std) | set(win) | set(pdf))
+    if len(names) != 229:
+        die("Latin set has %d names, expected 229" % len(names))
+    mac = {}
+    for code in range(32, 256):
+        if code == 127:
+            continue
+        u = ord(bytes([code]).decode("mac_roman"))
+        n = "currency" if code == 0xDB else uv2name.get(u)
+        if n in names:
+            mac.setdefault(n, code)
+    unicode = [glist[n.encode()] for n in names]
+    codes = [[std.get(n, -1) for n in names], [mac.get(n, -1) for n in names],
+             [win.get(n, -1) for n in names], [pdf.get(n, -1) for n in names]]
+    widths = []
+    for font in LATIN_FONTS:
+        w = {n: wx for _, n, wx in afm(font)}
+        missing = [n for n in names if n not in w]
+        if missing:
+            die("%s has no width for %s" % (font, " ".join(missing)))
+        widths.append([w[n] for n in names])
+    return names, unicode, codes, widths
+
+
+def symbol_tables(glist):
+    glyphs = [(c, n, w) for c, n, w in afm("StandardSymbolsPS") if n not in (".notdef", "Euro")]
+    glyphs = [(240 if n == "apple" else c, n, w) for c, n, w in glyphs]
+    glyphs.sort(key=lambda g: g[1].encode())
+    if len(glyphs) != 189:
+        die("Symbol has %d glyphs, expected 189" % len(glyphs))
+    return [(n, c, glist.get(n.encode(), 0), w) for c, n, w in glyphs]
+
+
+def dingbat_widths():
+    by_code = {c: w for c, n, w in afm("D050000L")}
+    return [by_code.get(c, 0) for c in range(32, 255)]
+
+
+# --------------------------------------------------------------------------- dingbats font
+
+def dingbats_font(path):
+    src = TTFont(need(os.path.join(URW_OTF, "D050000L.otf"), "fonts-urw-base35"))
+    afm_glyphs = [(c, n) for c, n, _ in afm("D050000L") if n != ".notdef"]
+    order = [".notdef", ".null", "nonmarkingreturn"] + [n for _, n in afm_glyphs]
+    if len(order) != 205:
+        die("dingbats font would have %d glyphs, expected 205" % len(order))
+    gs = src.getGlyphSet()
+    scale = 2048 / src["head"].unitsPerEm
+    from fontTools.pens.transformPen import TransformPen
+    from fontTools.fontBuilder import FontBuilder
+    fb = FontBuilder(2048, isTTF=True)
+    fb.setupGlyphOrder(order)
+    glyphs = {}
+    metrics = {}
+    for name in order:
+        pen = TTGlyphPen(None)
+        if name in gs:
+            gs[name].draw(Cu2QuPen(TransformPen(pen, (scale, 0, 0, scale, 0, 0)), 1.0, reverse_direction=True))
+            metrics[name] = (round(src["hmtx"][name][0] * scale), 0)
+        else:
+            metrics[name] = (0, 0)
+        glyphs[name] = pen.glyph()
+    fb.setupGlyf(glyphs)
+    for name in order:
+        g = fb.font["glyf"][name]
+        g.recalcBounds(fb.font["glyf"])
+        metrics[name] = (metrics[name][0], getattr(g, "xMin", 0))
+    fb.setupHorizontalMetrics(metrics)
+    fb.setupHorizontalHeader(ascent=round(src["hhea"].ascent * scale), descent=round(src["hhea"].descent * scale))
+    fb.setupNameTable({"familyName": "VRNDingbats", "styleName": "Regular"})
+    keys = dict((k.split()[0], int(k.split()[1], 16)) for k in DINGBAT_KEYS.replace("\n", " ").split(", "))
+    sub0 = cmap_format_0(0)
+    sub0.platformID, sub0.platEncID, sub0.language = 1, 0, 0
+    sub0.cmap = {c: n for c, n in afm_glyphs}
+    sub30 = cmap_format_4(4)
+    sub30.platformID, sub30.platEncID, sub30.language = 3, 0, 0
+    sub30.cmap = {0xF020 + c - 32: n for c, n in afm_glyphs}
+    sub31 = cmap_format_4(4)
+    sub31.platformID, sub31.platEncID, sub31.language = 3, 1, 0
+    sub31.cmap = {0x20: "space"}
+    sub31.cmap.update({u: n for n, u in keys.items()})
+    cmap = newTable("cmap")
+    cmap.tableVersion = 0
+    cmap.tables = [sub0, sub30, sub31]
+    fb.font["cmap"] = cmap
+    fb.setupOS2()
+    fb.setupPost(keepGlyphNames=True)
+    fb.setupMaxp()
+    fb.font["head"].created = fb.font["head"].modified = 0x7C25B080  # fixed, for identical output
+    fb.font.recalcTimestamp = False
+    fb.font.save(path, reorderTables=True)
+    fb.font.close()
+
+
+def heisei_widths(japan1):
+    """Advances of the 1,536 CIDs of high bytes 0..5, from IPAGothic through the Adobe-Japan1 table."""
+    f = TTFont(need(IPA_GOTHIC, "fonts-ipafont-gothic"))
+    upem = f["head"].unitsPerEm
+    cmap = f.getBestCmap()
+    hmtx = f["hmtx"]
+    out = bytearray()
+    for high in range(6):
+        out.append(high)
+        for low in range(256):
+            cid = high * 256 + low
+            u = int.from_bytes(japan1[2 * cid:2 * cid + 2], "little")
+            w = 0
+            if cid != 0 and u != 0xFFFD and u in cmap:
+                w = hmtx[cmap[u]][0] * 1000 // upem
+            out += w.to_bytes(2, "big")
+    return bytes(out)
+
+
+# --------------------------------------------------------------------------------- output
+
+def c_string(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def c_array(ctype, name, values, per_line=16):
+    lines = []
+    for i in range(0, len(values), per_line):
+        lines.append("    " + ", ".join(str(v) for v in values[i:i + per_line]) + ",")
+    return "const %s %s[%d] = {\n%s\n};\n" % (ctype, name, len(values), "\n".join(lines))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+
+    resources = []
+    for i, name in enumerate(CMAP_NAMES, 1):
+        resources.append((11000 + i, compress(open(find_cmap(name), "rb").read())))
+    if len(CMAP_NAMES) != 165:
+        die("expected 165 CMap names")
+    japan1 = None
+    for rid, coll, least in COLLECTIONS:
+        table = cid_to_unicode(coll, least)
+        if rid == 11932:
+            japan1 = table
+        resources.append((rid, compress(table)))
+    glist_data, glist = glyph_list()
+    resources.append((15902, compress(glist_data)))
+
+    names, unicode, codes, widths = latin_tables(args.source, glist)
+    symbol = symbol_tables(glist)
+    dwidths = dingbat_widths()
+    dingbats_font(os.path.join(args.out, "VRNDingbats.ttf"))
+    heisei = compress(heisei_widths(japan1))
+
+    blob = bytearray()
+    index = []
+    for rid, data in resources:
+        index.append((rid, len(blob), len(data)))
+        blob += data
+    with open(os.path.join(args.out, "fontdata.bin"), "wb") as f:
+        f.write(blob)
+
+    cpp = []
+    cpp.append("// Generated by tools/fontdata/generate.py from Debian packages; do not edit.\n")
+    cpp.append('#include "engine/render/FontRasterizer.h"\n#include "engine/render/TrueTypeParser.h"\n\n')
+    blob_path = os.path.join(args.out, "fontdata.bin")
+    cpp.append('asm(".section .rodata\\n.balign 16\\nqm_fontdata_blob:\\n.incbin \\"%s\\"\\n'
+               'qm_fontdata_blob_end:\\n.previous\\n");\n' % blob_path)
+    cpp.append('extern "C" const unsigned char qm_fontdata_blob[] asm("qm_fontdata_blob");\n\n')
+    cpp.append("namespace engine::fontdata {\n\n")
+    cpp.append("const unsigned char* const ResourceBlob = qm_fontdata_blob;\n")
+    cpp.append("const TBuiltInResource Resources[%d] = {\n" % len(index))
+    for rid, off, size in index:
+        cpp.append("    {%d, %d, %d},\n" % (rid, off, size))
+    cpp.append("};\n")
+    cpp.append("const int32_t ResourceCount = %d;\n\n" % len(index))
+    cpp.append("const char* const LatinNames[229] = {\n" +
+               "\n".join("    " + ", ".join(c_string(n) for n in names[i:i + 8]) + "," for i in range(0, 229, 8)) +
+               "\n};\n")
+    cpp.append(c_array("uint16_t", "LatinUnicode", unicode))
+    cpp.append("const int16_t LatinCodes[4][229] = {\n")
+    for row in codes:
+        cpp.append("    {" + ", ".join(str(v) for v in row) + "},\n")
+    cpp.append("};\n")
+    cpp.append("const int16_t LatinWidths[12][229] = {\n")
+    for row in widths:
+        cpp.append("    {" + ", ".join(str(v) for v in row) + "},\n")
+    cpp.append("};\n")
+    cpp.append("const char* const SymbolNames[189] = {\n" +
+               "\n".join("    " + ", ".join(c_string(s[0]) for s in symbol[i:i + 8]) + "," for i in range(0, 189, 8)) +
+               "\n};\n")
+    cpp.append(c_array("int16_t", "SymbolCodes", [s[1] for s in symbol]))
+    cpp.append(c_array("uint16_t", "SymbolUnicode", [s[2] for s in symbol]))
+    cpp.append(c_array("int16_t", "SymbolWidths", [s[3] for s in symbol]))
+    cpp.append(c_array("int16_t", "DingbatsWidths", dwidths))
+    cpp.append(c_array("unsigned char", "HeiseiKakuGoWidthsData", list(heisei)))
+    cpp.append("const int32_t HeiseiKakuGoWidthsSize = %d;\n" % len(heisei))
+    cpp.append("\n}  // namespace engine::fontdata\n\nnamespace engine {\n\n")
+    from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder
+    if len(standardGlyphOrder) != 258:
+        die("expected 258 standard Macintosh glyph names")
+    cpp.append("const char* const StandardMacGlyphNames[258] = {\n" +
+               "\n".join("    " + ", ".join(c_string(n) for n in standardGlyphOrder[i:i + 8]) + ","
+                         for i in range(0, 258, 8)) + "\n};\n")
+    cpp.append("\n}  // namespace engine\n")
+    with open(os.path.join(args.out, "FontData.cpp"), "w") as f:
+        f.write("".join(cpp))
+
+
+if __name__ == "__main__":
+    main()
