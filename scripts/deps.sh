@@ -3,7 +3,7 @@
 set -euo pipefail
 
 BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config zlib1g-dev libjpeg62-turbo-dev libxml2-dev libssl-dev
-  libtiff-dev)
+  libtiff-dev libidn-dev)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils mupdf-tools libtiff-tools jbig2dec
   hyperfine clang libclang-rt-dev clang-format libxml2-utils)
 
