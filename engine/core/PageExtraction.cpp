@@ -373,6 +373,10 @@ class TExtractionSource {
     if (Info->State == 0 || (Info->State == 1 && Info->CheckPassword(WidePassword))) {
       Info->SetPassword(WidePassword);
       Info->Reload();
+    } else if (Info->State == 1 && !WidePassword.empty()) {
+      // A password that opens nothing is refused, as the document load refuses it, also where the
+      // empty user password would have opened the file.
+      return pxInputNotRead;
     }
     // Encrypted bytes copied under new numbers would be unreadable: without the key, nothing is copied.
     if (Reader->Encrypted && !Info->CanCopyInClear()) return pxInputNotRead;

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Document.h"
 #include "engine/core/PageExtraction.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/SmartAccessDocument.h"
+#include "engine/core/Unicode.h"
 #include "tests/engine/core/QpdfJsonObjects.h"
 #include "tests/support/TestSupport.h"
 
@@ -961,6 +963,97 @@ TEST_F(PageExtraction, SplitOfARealManual) {
   const fs::path Source = qmtest::CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
   if (!fs::exists(Source)) GTEST_SKIP() << "no corpus";
   EXPECT_EQ(SplitAndCheck(Source, dir_->path() / "split", {1, 2, 45, 89, 90}), 90);
+}
+
+TEST_F(PageExtraction, PasswordsAreUTF8TextAndAES256OnesAreNormalised) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const fs::path Plain = Save("plain.pdf", TreePdf());
+  auto Encrypt = [&](const std::string& User, const std::string& Owner, const std::string& Bits) {
+    const fs::path Enc = dir_->path() / ("enc-" + Bits + "-" + std::to_string(User.size()) + ".pdf");
+    std::vector<std::string> Args = {"qpdf", "--compress-streams=n", "--encrypt", User, Owner, Bits};
+    if (Bits == "128") Args.push_back("--use-aes=y");
+    for (const std::string& A : {std::string("--"), Plain.string(), Enc.string()}) Args.push_back(A);
+    const auto E = qmtest::Run(Args, 60);
+    EXPECT_EQ(E.exitCode, 0) << E.err;
+    return Enc;
+  };
+  const fs::path NonAscii = Encrypt("p\xc3\xa4sswort", "\xc3\xb6wner", "256");
+  const fs::path EmptyUser6 = Encrypt("", "o", "256");
+  const fs::path EmptyUser4 = Encrypt("", "o", "128");
+  // What the document load says of a password (qmtool info) and what extraction and split say.
+  auto Load = [](const fs::path& File, const std::string& Password) {
+    std::u16string Wide;
+    engine::UTF8ToWide(Password, Wide);
+    platform::TFileStream In(File.string(), platform::fmOpenRead);
+    engine::TPDFDocument Doc;
+    return Doc.LoadFromStream(In, Wide) == 0;
+  };
+  auto Split = [&](const fs::path& File, const std::string& Password) {
+    const fs::path Dir = dir_->path() / "split";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    return engine::SplitFilePages(File.string(), Password, 0,
+                                  [&](int32_t Page) { return (Dir / ("p" + std::to_string(Page) + ".pdf")).string(); });
+  };
+  struct {
+    fs::path File;
+    std::string Password;
+    bool Opens;
+  } Cases[] = {
+      {NonAscii, "p\xc3\xa4sswort", true},
+      {NonAscii, "pa\xcc\x88sswort", true},         // a with a combining diaeresis: NFKC
+      {NonAscii, "p\xc3\xa4s\xc2\xadswort", true},  // a soft hyphen is mapped to nothing
+      {NonAscii, "\xc3\xb6wner", true},             // the owner password
+      {NonAscii, "passwort", false},
+      {NonAscii, "p\xc3\xa4sswort\x07", false},  // a control character: prohibited
+      {NonAscii, "", false},
+      {EmptyUser6, "", true},
+      {EmptyUser6, "o", true},
+      {EmptyUser6, "wrong", false},
+      {EmptyUser4, "", true},
+      {EmptyUser4, "wrong", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.File.filename().string() + " [" + C.Password + "]");
+    const std::string Bytes = qmtest::ReadFile(C.File);
+    EXPECT_EQ(Load(C.File, C.Password), C.Opens);
+    const TOut R = Extract(Bytes, "2", 0, C.Password);
+    EXPECT_EQ(R.Code, C.Opens ? 0 : engine::pxInputNotRead);
+    EXPECT_EQ(Split(C.File, C.Password), C.Opens ? 0 : engine::pxInputNotRead);
+    if (C.Opens) {
+      EXPECT_EQ(R.Bytes.find("/Encrypt"), std::string::npos);
+      EXPECT_NE(R.Bytes.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);
+      ExpectChecks(R.Bytes);
+    }
+  }
+}
+
+TEST_F(PageExtraction, MergeAfterAFileWithACrossReferenceStreamSizesItsTrailerByWhatItWrote) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const fs::path Plain = Save("plain.pdf", TreePdf());
+  const fs::path Packed = dir_->path() / "packed.pdf";
+  const auto P = qmtest::Run({"qpdf", "--object-streams=generate", Plain.string(), Packed.string()}, 60);
+  ASSERT_EQ(P.exitCode, 0) << P.err;
+  const std::string Stream = qmtest::ReadFile(Packed);
+  ASSERT_NE(Stream.find("/XRef"), std::string::npos);
+  for (const auto& [First, Second] :
+       {std::pair{TreePdf(), Stream}, std::pair{Stream, TreePdf()}, std::pair{Stream, Stream}}) {
+    const TOut R = Merge(First, Second);
+    ASSERT_EQ(R.Code, 0);
+    const fs::path Out = Save("merged.pdf", R.Bytes);
+    const auto Check = qmtest::Run({"qpdf", "--check", Out.string()}, 60);
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(Check.err, "");
+    EXPECT_EQ(Check.out.find("WARNING"), std::string::npos) << Check.out;
+    // Size is the highest number written plus one.
+    platform::TMemoryStream In;
+    In.Write(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+    In.SetPosition(0);
+    engine::TSmartPDFReader Reader(In);
+    ASSERT_EQ(Reader.Failure, 0);
+    EXPECT_EQ(Text(Reader.Trailer->GetValue("Size")), std::to_string(Reader.GetHighestObjectNumber() + 1));
+    EXPECT_EQ(Pages(R.Bytes), 6);
+  }
 }
 
 }  // namespace
