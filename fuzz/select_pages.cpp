@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     engine::TBriskPDFPageList Pages;
     engine::ParsePageRange("1-3,2,9-7", 1, Count < 20 ? Count : 20, Pages, false, true, false, false, false);
     Doc.SelectPages(Pages, true);
+    // Later selections over the same document, as a split makes them.
+    const auto Slots = Doc.EnumeratePages();
+    for (size_t I = 0; I < Slots.size() && I < 3; ++I) Doc.SelectSlots({Slots[I]}, I % 2 == 0);
     for (int32_t Options : {0, 1}) {
       platform::TMemoryStream In2, Out;
       Load(In2, Data, Size);

@@ -11,6 +11,7 @@
 #include "engine/core/Document.h"
 #include "engine/core/Encrypt.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/SASLprep.h"
 #include "engine/core/Unicode.h"
 
 namespace engine {
@@ -214,11 +215,10 @@ std::string WideToSecurityCodePage(const std::u16string& Text) {
   return R;
 }
 
-std::string WideToSecurityUTF8(const std::u16string& Text) {
-  std::string R;
-  WideToUTF8(Text, R);
-  if (R.size() > 127) R.resize(127);
-  return R;
+bool WideToSecurityUTF8(const std::u16string& Text, std::string& Out) {
+  if (!SASLprepPassword(Text, Out)) return false;
+  if (Out.size() > 127) Out.resize(127);
+  return true;
 }
 
 // ===================================================================== document security
@@ -376,7 +376,8 @@ bool TPDFDocument::CheckPasswordBytes(const std::u16string& APassword, bool Owne
   if (security_.Algorithm == 2) {
     TPDFSecurityParams Params;
     FillParams(security_, Trailer, Params);
-    const std::string Pw = WideToSecurityUTF8(APassword);
+    std::string Pw;
+    if (!WideToSecurityUTF8(APassword, Pw)) return false;
     return Owner ? CheckAES256OwnerPassword(Params, Pw, security_.WorkKey)
                  : CheckAES256UserPassword(Params, Pw, security_.WorkKey);
   }

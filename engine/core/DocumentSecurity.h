@@ -50,7 +50,8 @@ std::string ComputeObjectKey(const std::string& FileKey, int32_t ObjectNumber, i
 // A wide password in the system code page of passwords for revisions 2 to 4 (Windows-1252);
 // characters it cannot hold become "?".
 std::string WideToSecurityCodePage(const std::u16string& Text);
-// A wide password as UTF-8 for revisions 5 and 6, cut to 127 bytes.
-std::string WideToSecurityUTF8(const std::u16string& Text);
+// A wide password as UTF-8 for revisions 5 and 6: its SASLprep form, cut to 127 bytes. False when
+// SASLprep refuses it (a prohibited character): such a password opens nothing.
+bool WideToSecurityUTF8(const std::u16string& Text, std::string& Out);
 
 }  // namespace engine

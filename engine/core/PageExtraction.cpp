@@ -15,17 +15,12 @@
 #include "engine/core/ReplacingFile.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/SmartAccessDocument.h"
+#include "engine/core/Unicode.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace engine {
 
 namespace {
-
-std::u16string BytesToWide(const std::string& S) {
-  std::u16string W;
-  for (unsigned char C : S) W.push_back(static_cast<char16_t>(C));
-  return W;
-}
 
 // Gives every reference inside Obj the new number of its target; a reference to an object that
 // was not copied becomes null (a number 0 reference would be an error in the new file).
@@ -357,61 +352,85 @@ std::unique_ptr<platform::TFileStream> OpenInput(const std::string& Name) {
 
 namespace {
 
+// A file opened for copying pages out of it: the reader (one cross-reference index and one object
+// cache for every page taken), the password applied, a trailer ready for the copies, and the
+// document view whose catalog has lost what a part of the document cannot keep.
+class TExtractionSource {
+ public:
+  int32_t Open(platform::TStream& Input, const std::string& Password) {
+    Reader = std::make_unique<TSmartPDFReader>(Input);
+    if (Reader->Failure != TSmartPDFReader::FailureNone || Reader->Trailer == nullptr) return pxInputNotRead;
+    Info = std::make_unique<TSmartPDFInfo>(*Reader, false, u"");
+    std::u16string WidePassword;
+    UTF8ToWide(Password, WidePassword);
+    if (Info->State == 0 || (Info->State == 1 && Info->CheckPassword(WidePassword))) {
+      Info->SetPassword(WidePassword);
+      Info->Reload();
+    } else if (Info->State == 1 && !WidePassword.empty()) {
+      // A password that opens nothing is refused, as the document load refuses it, also where the
+      // empty user password would have opened the file.
+      return pxInputNotRead;
+    }
+    // Encrypted bytes copied under new numbers would be unreadable: without the key, nothing is copied.
+    if (Reader->Encrypted && !Info->CanCopyInClear()) return pxInputNotRead;
+    Reader->PrepareTrailer();
+    Reader->Trailer->RemoveKey("Prev");
+    if (Reader->Encrypted) Reader->Trailer->RemoveKey("Encrypt");
+    Doc = std::make_unique<TSmartPDFDocument>(*Reader);
+    Doc->Info = Info.get();
+    if (Doc->Catalog == nullptr) return pxInputNotRead;
+    Doc->Catalog->RemoveKey("OpenAction");
+    Doc->Catalog->RemoveKey("StructTreeRoot");
+    return 0;
+  }
+
+  // Writes what the last selection collected, renumbered from 1 in the order of collection.
+  int32_t WriteSelection(int32_t Options, platform::TStream& Output, const TPageExtractionProgress& OnProgress) {
+    // Numbers beyond a damaged tree find no page: nothing was selected after all.
+    if (Doc->GetSelectedPageCount() == 0 || Doc->GetSelectedKidCount() == 0) return pxNoPageSelected;
+    TSmartPDFWriter Writer(Output);
+    Writer.WriteHeader(Options == 1 ? "1.7" : "1.4");
+    TVPLIntegerPairList Pairs;
+    const int32_t N = Doc->GetSelectedPageCount();
+    for (int32_t I = 1; I <= N; ++I) Pairs.Add(Doc->GetPageObjectNumber(I), I);
+    Pairs.Sort();
+    TCopyArena Arena;
+    for (int32_t I = 1; I <= N; ++I) {
+      if (OnProgress) OnProgress(50 + static_cast<int32_t>(static_cast<int64_t>(I) * 50 / N));
+      TPDFObject* Obj = Doc->GetObject(Doc->GetPageObjectNumber(I), Arena.Next());
+      Writer.WriteObject(I, 0, ObjectText(Obj, Pairs));
+      Arena.Written(Obj);
+    }
+    TPDFStructure TrailerArena;
+    TrailerArena.Decimals = kCopyDecimals;
+    TPDFObject* Trailer = TrailerArena.ParseObject(Reader->Trailer->WriteToString());
+    if (Trailer == nullptr || !Trailer->IsDictionary()) return pxInputNotRead;
+    RenumberReferences(Trailer, Pairs);
+    if (Options == 0)
+      Writer.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
+    else
+      Writer.WriteXRefStream(Trailer->AsDictionary(), 0, true, 0);
+    return 0;
+  }
+
+  // Destroyed in this order: the document, the information, then the reader they use.
+  std::unique_ptr<TSmartPDFReader> Reader;
+  std::unique_ptr<TSmartPDFInfo> Info;
+  std::unique_ptr<TSmartPDFDocument> Doc;
+};
+
 int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int32_t Options,
                      const std::string& PageRanges, platform::TStream& Output,
                      const TPageExtractionProgress& OnProgress) {
-  TSmartPDFReader Reader(Input);
-  if (Reader.Failure != TSmartPDFReader::FailureNone || Reader.Trailer == nullptr) return pxInputNotRead;
-  TSmartPDFInfo Info(Reader, false, u"");
-  const std::u16string WidePassword = BytesToWide(Password);
-  if (Info.State == 0 || (Info.State == 1 && Info.CheckPassword(WidePassword))) {
-    Info.SetPassword(WidePassword);
-    Info.Reload();
-  }
-  // Encrypted bytes copied under new numbers would be unreadable: without the key, nothing is copied.
-  if (Reader.Encrypted && !Info.CanCopyInClear()) return pxInputNotRead;
-  Reader.PrepareTrailer();
-  Reader.Trailer->RemoveKey("Prev");
-  if (Reader.Encrypted) Reader.Trailer->RemoveKey("Encrypt");
-
-  TSmartPDFDocument Doc(Reader);
-  Doc.Info = &Info;
-  if (Doc.Catalog == nullptr) return pxInputNotRead;
+  TExtractionSource Source;
+  if (const int32_t Code = Source.Open(Input, Password); Code != 0) return Code;
+  TSmartPDFDocument& Doc = *Source.Doc;
   TBriskPDFPageList Pages;
   ParsePageRange(PageRanges, 1, Doc.GetPageCount(), Pages, false, true, false, false, false);
   if (Pages.empty()) return pxNoPageSelected;
-  Doc.Catalog->RemoveKey("OpenAction");
-  Doc.Catalog->RemoveKey("StructTreeRoot");
   if (OnProgress) Doc.OnProgress = [&OnProgress](int32_t P) { OnProgress(P / 2); };
   Doc.SelectPages(Pages, true);
-  // Numbers beyond a damaged tree find no page: nothing was selected after all.
-  TPDFObject* Kids = Doc.PagesDict ? Doc.PagesDict->GetValue("Kids") : nullptr;
-  if (Doc.GetSelectedPageCount() == 0 || Kids == nullptr || !Kids->IsArray() || Kids->AsArray()->GetCount() == 0)
-    return pxNoPageSelected;
-
-  TSmartPDFWriter Writer(Output);
-  Writer.WriteHeader(Options == 1 ? "1.7" : "1.4");
-  TVPLIntegerPairList Pairs;
-  const int32_t N = Doc.GetSelectedPageCount();
-  for (int32_t I = 1; I <= N; ++I) Pairs.Add(Doc.GetPageObjectNumber(I), I);
-  Pairs.Sort();
-  TCopyArena Arena;
-  for (int32_t I = 1; I <= N; ++I) {
-    if (OnProgress) OnProgress(50 + static_cast<int32_t>(static_cast<int64_t>(I) * 50 / N));
-    TPDFObject* Obj = Doc.GetObject(Doc.GetPageObjectNumber(I), Arena.Next());
-    Writer.WriteObject(I, 0, ObjectText(Obj, Pairs));
-    Arena.Written(Obj);
-  }
-  TPDFStructure TrailerArena;
-  TrailerArena.Decimals = kCopyDecimals;
-  TPDFObject* Trailer = TrailerArena.ParseObject(Reader.Trailer->WriteToString());
-  if (Trailer == nullptr || !Trailer->IsDictionary()) return pxInputNotRead;
-  RenumberReferences(Trailer, Pairs);
-  if (Options == 0)
-    Writer.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
-  else
-    Writer.WriteXRefStream(Trailer->AsDictionary(), 0, true, 0);
-  return 0;
+  return Source.WriteSelection(Options, Output, OnProgress);
 }
 
 }  // namespace
@@ -434,6 +453,36 @@ int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& 
   return WriteReplacing(OutputFileName, [&](platform::TStream& Out) {
     return ExtractStreamPages(*In, Password, Options, PageRanges, Out, OnProgress);
   });
+}
+
+int32_t SplitFilePages(const std::string& InputFileName, const std::string& Password, int32_t Options,
+                       const std::function<std::string(int32_t Page)>& OutputFileName,
+                       const TPageExtractionProgress& OnProgress) {
+  auto In = OpenInput(InputFileName);
+  if (!In) return pxInputNotOpened;
+  try {
+    TExtractionSource Source;
+    if (const int32_t Code = Source.Open(*In, Password); Code != 0) return Code;
+    // The tree is walked once; each page is then taken alone with the same reader and document.
+    const std::vector<TSmartPDFDocument::TPageSlot> Slots = Source.Doc->EnumeratePages();
+    if (Slots.empty()) return pxNoPageSelected;
+    const int32_t Total = static_cast<int32_t>(Slots.size());
+    for (int32_t I = 0; I < Total; ++I) {
+      const int32_t Code = WriteReplacing(OutputFileName(I + 1), [&](platform::TStream& Out) {
+        try {
+          Source.Doc->SelectSlots({Slots[static_cast<size_t>(I)]}, true);
+          return Source.WriteSelection(Options, Out, nullptr);
+        } catch (const platform::EConvertError&) {
+          return pxInputNotRead;  // a number too large to be written again
+        }
+      });
+      if (Code != 0) return Code;
+      if (OnProgress) OnProgress(static_cast<int32_t>(static_cast<int64_t>(I + 1) * 100 / Total));
+    }
+    return 0;
+  } catch (const platform::EConvertError&) {
+    return pxInputNotRead;
+  }
 }
 
 namespace {
@@ -509,7 +558,11 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   };
   Copy(D1, Numbers1, 0);
   Copy(D2, Numbers2, Offset);
-  R1.Trailer->SetValue("Size", R1.Arena->NewNumeric(static_cast<double>(Offset) + D2.GetHighestObjectNumber() + 1));
+  // Size follows what was written: the index streams of either file are not copied, and one of
+  // them may hold the highest number.
+  int32_t Highest = 0;
+  for (int32_t I = 0; I < Writer.Numbers.Count(); ++I) Highest = std::max(Highest, Writer.Numbers.GetItem(I));
+  R1.Trailer->SetValue("Size", R1.Arena->NewNumeric(static_cast<double>(Highest) + 1));
   Writer.WriteXRefTable(R1.Trailer, 0, false, 0);
   return 0;
 }

@@ -24,6 +24,7 @@ constexpr int32_t pxNoPageSelected = 412;
 
 using TPageExtractionProgress = std::function<void(int32_t Percent)>;
 
+// Passwords are UTF-8 text.
 // Options: 0 classic cross-reference table and header 1.4; 1 cross-reference stream and header 1.7.
 int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
                            const std::string& PageRanges, platform::TStream& Output,
@@ -31,6 +32,12 @@ int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password
 int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& Password, int32_t Options,
                            const std::string& PageRanges, const std::string& OutputFileName,
                            const TPageExtractionProgress& OnProgress = nullptr);
+// Every page of the input alone in a file of its own, named by OutputFileName (page numbers from
+// 1); the input is read once for all pages. Returns 0 or the first page's error code; the files
+// written before a failure stay.
+int32_t SplitFilePages(const std::string& InputFileName, const std::string& Password, int32_t Options,
+                       const std::function<std::string(int32_t Page)>& OutputFileName,
+                       const TPageExtractionProgress& OnProgress = nullptr);
 // Appends every page of Second to those of First.
 int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
                      const TPageExtractionProgress& OnProgress = nullptr);

@@ -78,7 +78,8 @@ bool TSmartPDFCrypt::TestPassword(const std::u16string& Password, bool Owner) {
   Params.ID0 = ID;
   Params.EncryptMetadata = Security.EncryptMetadata;
   if (CipherKind == 3 || CipherKind == 5) {
-    const std::string Pw = WideToSecurityUTF8(Password);
+    std::string Pw;
+    if (!WideToSecurityUTF8(Password, Pw)) return false;
     const bool OK =
         Owner ? CheckAES256OwnerPassword(Params, Pw, FileKey) : CheckAES256UserPassword(Params, Pw, FileKey);
     if (OK && Security.EncryptedPermissions.size() >= 16 && FileKey.size() == 32) {

@@ -82,9 +82,17 @@ TPDFIndRef* TSmartPDFDocument::MakeIndirect(TPDFObject* Object) {
 }
 
 TPDFObject* TSmartPDFDocument::GetObject(int32_t Number, TPDFStructure* AArena) {
-  auto It = overrideIndex_.find(Number);
-  if (It != overrideIndex_.end()) {
-    TPDFObject* Obj = OverrideObjects[It->second];
+  // The objects of the current selection stand before those the document changed for good.
+  TPDFObject* Obj = nullptr;
+  bool Held = true;
+  if (auto Sel = selOverrides_.find(Number); Sel != selOverrides_.end()) {
+    Obj = Sel->second;
+  } else if (auto It = overrideIndex_.find(Number); It != overrideIndex_.end()) {
+    Obj = OverrideObjects[It->second];
+  } else {
+    Held = false;
+  }
+  if (Held) {
     if (AArena == nullptr || Obj == nullptr || Obj->IsStream()) return Obj;
     return AArena->ParseObject(Obj->WriteToString());
   }
@@ -97,7 +105,7 @@ int32_t TSmartPDFDocument::GetGeneration(int32_t Number) const {
 }
 
 int32_t TSmartPDFDocument::GetHighestObjectNumber() const {
-  int32_t Highest = Reader->GetHighestObjectNumber();
+  int32_t Highest = std::max(Reader->GetHighestObjectNumber(), selHighest_);
   for (const auto& [Number, Index] : overrideIndex_) Highest = std::max(Highest, Number);
   return Highest;
 }
@@ -124,11 +132,7 @@ TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* Obj) {
   return Obj;
 }
 
-TPDFObject* TSmartPDFDocument::CopyToArena(TPDFObject* Obj) {
-  if (Obj == nullptr) return nullptr;
-  if (Obj->IsStream()) return A()->NewIndRef(0, 0);  // not expected for the values copied here
-  return A()->ParseObject(Obj->WriteToString());
-}
+TPDFObject* TSmartPDFDocument::CopyToArena(TPDFObject* Obj) { return CopyInto(A(), Obj); }
 
 int32_t TSmartPDFDocument::GetPageCount() {
   if (PagesDict == nullptr) return 1;
@@ -345,80 +349,120 @@ std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
 void TSmartPDFDocument::PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited) {
   for (int K = 0; K < 4; ++K)
     if (Inherited[K] != nullptr && Page->GetValue(kInheritable[K]) == nullptr)
-      Page->SetValue(kInheritable[K], CopyToArena(Inherited[K]));
+      Page->SetValue(kInheritable[K], CopyInto(Page->Owner, Inherited[K]));
+}
+
+TPDFObject* TSmartPDFDocument::CopyInto(TPDFStructure* To, TPDFObject* Obj) {
+  if (Obj == nullptr) return nullptr;
+  if (Obj->IsStream()) return To->NewNull();  // a stream has no place inside another object
+  return To->ParseObject(Obj->WriteToString());
 }
 
 void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool DropOutlines) {
   if (Catalog == nullptr) return;
-  RegisterCatalog();
-  std::unordered_set<int32_t> Chosen;
   const int32_t Total = static_cast<int32_t>(Pages.size());
+  std::vector<TPageSlot> Found;
   if (PagesDict != nullptr && PagesRef != nullptr) {
     EnsureRootHasKids();
-    TPDFObject* KidsObj = Resolve(PagesDict->GetValue("Kids"));
-    if (KidsObj && KidsObj->IsArray()) {
-      TPDFArray* NewKids = A()->NewArray();
-      // A run of consecutive numbers steps from one page to the next; every other number is looked
-      // up from the root. Many such look-ups cost more than one walk over the whole tree.
-      int32_t Searches = 0;
-      for (int32_t I = 0; I < Total; ++I)
-        if (I == 0 || Pages[I] != Pages[I - 1] + 1) ++Searches;
-      std::vector<TPageSlot> All;
-      const bool Walk = Searches > 4;
-      if (Walk) All = EnumeratePages();
-      // All pages are found before any is changed: the step to the next page reads the Parent
-      // entries that the pages are about to lose.
-      std::vector<TPageSlot> Found(Pages.size());
-      TPDFIndRef* Previous = nullptr;
-      for (int32_t I = 0; I < Total; ++I) {
-        if (OnProgress) OnProgress(static_cast<int32_t>(I * int64_t{33} / Total));
-        TPageSlot& S = Found[I];
-        if (Walk) {
-          if (Pages[I] >= 1 && Pages[I] <= static_cast<int32_t>(All.size())) S = All[Pages[I] - 1];
-          continue;
-        }
-        TPDFIndRef* Ref = I > 0 && Previous != nullptr && Pages[I] == Pages[I - 1] + 1
-                              ? FindNextPage(Pages[I], Previous)
-                              : FindPage(Pages[I]);
-        Previous = Ref;
-        if (Ref == nullptr) continue;
-        S.Number = Ref->RefNumber;
-        S.Generation = Ref->RefGeneration;
-        S.Page = ResolveDict(Ref);
-        for (int K = 0; K < 4; ++K) S.Inherited[K] = lastInherited_[K];
+    // A run of consecutive numbers steps from one page to the next; every other number is looked
+    // up from the root. Many such look-ups cost more than one walk over the whole tree.
+    int32_t Searches = 0;
+    for (int32_t I = 0; I < Total; ++I)
+      if (I == 0 || Pages[I] != Pages[I - 1] + 1) ++Searches;
+    std::vector<TPageSlot> All;
+    const bool Walk = Searches > 4;
+    if (Walk) All = EnumeratePages();
+    Found.resize(Pages.size());
+    TPDFIndRef* Previous = nullptr;
+    for (int32_t I = 0; I < Total; ++I) {
+      if (OnProgress) OnProgress(static_cast<int32_t>(I * int64_t{33} / Total));
+      TPageSlot& S = Found[I];
+      if (Walk) {
+        if (Pages[I] >= 1 && Pages[I] <= static_cast<int32_t>(All.size())) S = All[Pages[I] - 1];
+        continue;
       }
-      if (OnProgress) OnProgress(33);
-      for (int32_t I = 0; I < Total; ++I) {
-        if (OnProgress) OnProgress(33 + static_cast<int32_t>(I * int64_t{33} / Total));
-        TPageSlot S = Found[I];
-        if (S.Page == nullptr) continue;
-        // The intermediate nodes are not copied: what the page inherited from them moves onto it.
-        PushDown(S.Page, S.Inherited);
-        S.Page->SetValue("Parent", A()->NewIndRef(PagesRef->RefNumber, PagesRef->RefGeneration));
-        SetOverride(S.Number, S.Page);
-        if (Chosen.count(S.Number)) {
-          // A page listed again is a copy: one page object cannot stand twice in a tree.
-          TPDFObject* Copy = CopyToArena(S.Page);
-          if (Copy == nullptr || !Copy->IsDictionary()) continue;
-          TPDFIndRef* Ref = MakeIndirect(Copy);
-          S.Number = Ref->RefNumber;
-          S.Generation = 0;
-        }
-        NewKids->Add(A()->NewIndRef(S.Number, S.Generation));
-        Chosen.insert(S.Number);
-      }
-      PagesDict->SetValue("Kids", NewKids);
-      PagesDict->SetValue("Count", A()->NewNumeric(NewKids->GetCount()));
-      // The root's own inheritable entries now live on every page; a kept root holds none of them.
-      for (const char* Key : kInheritable) PagesDict->RemoveKey(Key);
-      SetOverride(PagesRef->RefNumber, PagesDict);
+      TPDFIndRef* Ref = I > 0 && Previous != nullptr && Pages[I] == Pages[I - 1] + 1 ? FindNextPage(Pages[I], Previous)
+                                                                                     : FindPage(Pages[I]);
+      Previous = Ref;
+      if (Ref == nullptr) continue;
+      S.Number = Ref->RefNumber;
+      S.Generation = Ref->RefGeneration;
+      S.Page = ResolveDict(Ref);
+      for (int K = 0; K < 4; ++K) S.Inherited[K] = lastInherited_[K];
     }
   }
-  if (OnProgress) OnProgress(66);
-  if (DropOutlines) {
-    Catalog->RemoveKey("Outlines");
-    RegisterCatalog();
+  if (OnProgress) OnProgress(33);
+  SelectSlots(Found, DropOutlines);
+}
+
+void TSmartPDFDocument::ClearSelection() {
+  selArena_ = std::make_unique<TPDFStructure>();
+  selArena_->Decimals = kCopyDecimals;
+  selOverrides_.clear();
+  selHighest_ = -1;
+  selHighest_ = GetHighestObjectNumber();
+  chosen_.clear();
+  collectedSet_.clear();
+  Collected = TBriskPDFIntegerList2();
+  selectedKids_ = 0;
+}
+
+void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool DropOutlines) {
+  // Nothing the reader holds is changed: the new catalog, root and pages are copies that stand in
+  // for the file's objects during this selection only, so that one document and one reader serve
+  // the selections of a whole split.
+  ClearSelection();
+  if (Catalog == nullptr || RootRef == nullptr) return;
+  TPDFStructure* S = selArena_.get();
+  TPDFObject* CatalogCopy = CopyInto(S, Catalog);
+  if (CatalogCopy == nullptr || !CatalogCopy->IsDictionary()) return;
+  TPDFDictionary* Cat = CatalogCopy->AsDictionary();
+  selOverrides_[RootRef->RefNumber] = Cat;
+  if (DropOutlines) Cat->RemoveKey("Outlines");
+  const int32_t Total = static_cast<int32_t>(Slots.size());
+  TPDFObject* KidsObj = PagesDict != nullptr && PagesRef != nullptr ? Resolve(PagesDict->GetValue("Kids")) : nullptr;
+  if (KidsObj != nullptr && KidsObj->IsArray()) {
+    // The root keeps its own entries but for the tree ones; what it passed on to its pages now
+    // stands on each page.
+    TPDFDictionary* Root = S->NewDictionary();
+    for (int32_t I = 0; I < PagesDict->GetCount(); ++I) {
+      const TPDFDictEntry E = PagesDict->GetEntry(I);
+      const std::string& Key = E.Key->Text;
+      if (Key == "Kids" || Key == "Count" || Key == "Parent" ||
+          std::find_if(std::begin(kInheritable), std::end(kInheritable), [&Key](const char* K) { return Key == K; }) !=
+              std::end(kInheritable))
+        continue;
+      Root->SetValue(Key, CopyInto(S, E.Value));
+    }
+    TPDFArray* NewKids = S->NewArray();
+    for (int32_t I = 0; I < Total; ++I) {
+      if (OnProgress) OnProgress(33 + static_cast<int32_t>(I * int64_t{33} / std::max(Total, 1)));
+      const TPageSlot& Slot = Slots[I];
+      if (Slot.Page == nullptr) continue;
+      TPDFObject* Copy = CopyInto(S, Slot.Page);
+      if (Copy == nullptr || !Copy->IsDictionary()) continue;
+      TPDFDictionary* Page = Copy->AsDictionary();
+      // The intermediate nodes are not copied: what the page inherited from them moves onto it.
+      PushDown(Page, Slot.Inherited);
+      Page->SetValue("Parent", S->NewIndRef(PagesRef->RefNumber, PagesRef->RefGeneration));
+      int32_t Number = Slot.Number, Generation = Slot.Generation;
+      // A page listed again is a copy of its own: one page object cannot stand twice in a tree.
+      if (chosen_.count(Number)) {
+        Number = ++selHighest_;
+        Generation = 0;
+      }
+      selOverrides_[Number] = Page;
+      NewKids->Add(S->NewIndRef(Number, Generation));
+      chosen_.insert(Number);
+    }
+    Root->SetValue("Type", S->NewName("Pages"));
+    Root->SetValue("Kids", NewKids);
+    Root->SetValue("Count", S->NewNumeric(NewKids->GetCount()));
+    selOverrides_[PagesRef->RefNumber] = Root;
+    selectedKids_ = NewKids->GetCount();
   }
+  if (OnProgress) OnProgress(66);
+  PruneDestinationTrees(Cat);
   // Collection with a work list: long reference chains cannot exhaust the stack.
   const int32_t EncryptNumber = (Info && !Info->IsDecrypting() && Info->State == 1) ? Info->EncryptNumber : 0;
   auto CollectFrom = [&](int32_t Start) {
@@ -442,7 +486,19 @@ void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool Drop
       TPDFObject* Obj = GetObject(K, Temp.get());
       if (Obj == nullptr) continue;
       if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
-      if (Obj->IsDictionary() && Obj->AsDictionary()->GetTypeName() == "Page" && !Chosen.count(K)) continue;
+      // A page that was not chosen is written as it stands when something still refers to it,
+      // without what it refers to.
+      if (Obj->IsDictionary() && Obj->AsDictionary()->GetTypeName() == "Page" && !chosen_.count(K)) continue;
+      // A link or outline item that leads to a page left behind loses its destination.
+      if (!Obj->IsStream() && PruneDestinations(Obj, Temp.get(), false)) {
+        auto It = selOverrides_.find(K);
+        TPDFObject* Own = It != selOverrides_.end() ? It->second : GetObject(K, S);
+        if (Own != nullptr && !Own->IsStream()) {
+          PruneDestinations(Own, Temp.get(), true);
+          selOverrides_[K] = Own;
+          Obj = Own;
+        }
+      }
       Found.clear();
       Walk.assign(1, Obj);
       while (!Walk.empty()) {
@@ -470,10 +526,207 @@ void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool Drop
     collectedSet_.insert(EncryptNumber);
     Collected.Add(EncryptNumber);
   }
-  if (RootRef) CollectFrom(RootRef->RefNumber);
+  CollectFrom(RootRef->RefNumber);
   if (OnProgress) OnProgress(88);
   if (InfoRef) CollectFrom(InfoRef->RefNumber);
   if (OnProgress) OnProgress(100);
+}
+
+// ------------------------------------------------------------------------------- destinations
+
+int32_t TSmartPDFDocument::DestinationPage(TPDFObject* Dest, TPDFStructure* Temp) {
+  for (int32_t Steps = 0; Steps < 8; ++Steps) {
+    if (Dest == nullptr || Dest->IsNull()) return -1;
+    if (Dest->IsIndRef()) {
+      Dest = GetObject(Dest->AsIndRef()->RefNumber, Temp);
+    } else if (Dest->IsDictionary()) {
+      Dest = Dest->AsDictionary()->GetValue("D");
+      if (Dest == nullptr) return 0;
+    } else if (Dest->IsArray()) {
+      TPDFObject* Target = Dest->AsArray()->GetItem(0);
+      return Target != nullptr && Target->IsIndRef() ? Target->AsIndRef()->RefNumber : 0;
+    } else if (Dest->IsName() || Dest->IsString()) {
+      const auto& Map = Dest->IsName() ? destByName_ : destByString_;
+      const auto It = Map.find(Dest->IsName() ? Dest->AsName()->Text : Dest->AsString()->Value);
+      return It != Map.end() ? It->second : 0;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+bool TSmartPDFDocument::DestinationKept(TPDFObject* Dest, TPDFStructure* Temp) {
+  const int32_t Page = DestinationPage(Dest, Temp);
+  return Page < 0 || chosen_.count(Page) != 0;
+}
+
+bool TSmartPDFDocument::ActionKept(TPDFObject* Action, TPDFStructure* Temp) {
+  if (Action != nullptr && Action->IsIndRef()) Action = GetObject(Action->AsIndRef()->RefNumber, Temp);
+  if (Action == nullptr || !Action->IsDictionary()) return true;
+  TPDFObject* Kind = Action->AsDictionary()->GetValue("S");
+  if (Kind == nullptr || !Kind->IsName() || Kind->AsName()->Text != "GoTo") return true;
+  return DestinationKept(Action->AsDictionary()->GetValue("D"), Temp);
+}
+
+bool TSmartPDFDocument::PruneDestinations(TPDFObject* Obj, TPDFStructure* Temp, bool Apply) {
+  bool Found = false;
+  std::vector<std::pair<TPDFObject*, int32_t>> Walk{{Obj, 0}};
+  const int32_t MaxDepth = EngineLimits().MaxNestingDepth;
+  while (!Walk.empty()) {
+    auto [O, Depth] = Walk.back();
+    Walk.pop_back();
+    if (O == nullptr || Depth > MaxDepth) continue;
+    if (O->IsArray()) {
+      TPDFArray* Arr = O->AsArray();
+      for (int32_t I = 0; I < Arr->GetCount(); ++I)
+        if (TPDFObject* Item = Arr->GetItem(I); Item && (Item->IsArray() || Item->IsDictionary()))
+          Walk.push_back({Item, Depth + 1});
+    } else if (O->IsDictionary()) {
+      TPDFDictionary* D = O->AsDictionary();
+      if (TPDFObject* Dest = D->GetValue("Dest"); Dest != nullptr && !DestinationKept(Dest, Temp)) {
+        Found = true;
+        if (!Apply) return true;
+        D->RemoveKey("Dest");
+      }
+      if (TPDFObject* Action = D->GetValue("A"); Action != nullptr && !ActionKept(Action, Temp)) {
+        Found = true;
+        if (!Apply) return true;
+        D->RemoveKey("A");
+      }
+      for (int32_t I = 0; I < D->GetCount(); ++I)
+        if (TPDFObject* V = D->GetEntry(I).Value; V && (V->IsArray() || V->IsDictionary()))
+          Walk.push_back({V, Depth + 1});
+    }
+  }
+  return Found;
+}
+
+void TSmartPDFDocument::IndexDestinations() {
+  if (destsIndexed_) return;
+  destsIndexed_ = true;
+  // Nodes stay in one arena for the walk; the values looked through go into arenas replaced now
+  // and then, so that a tree of many thousand destinations is not held at once.
+  TPDFStructure Nodes;
+  std::unique_ptr<TPDFStructure> Values;
+  auto ValueArena = [&Values]() {
+    if (!Values || Values->GetObjectCount() > 1000) Values = std::make_unique<TPDFStructure>();
+    return Values.get();
+  };
+  auto AddEntry = [&](std::vector<TDestEntry>& List, std::unordered_map<std::string, int32_t>& Map,
+                      std::unordered_map<int32_t, std::vector<int32_t>>& ByPage, const std::string& Key,
+                      TPDFObject* Value) {
+    if (Value == nullptr) return;
+    TDestEntry E;
+    E.Key = Key;
+    if (Value->IsIndRef()) {
+      E.RefNumber = Value->AsIndRef()->RefNumber;
+      E.RefGeneration = Value->AsIndRef()->RefGeneration;
+    } else {
+      E.Text = Value->WriteToString();
+    }
+    E.Page = DestinationPage(Value, ValueArena());
+    Map.try_emplace(Key, E.Page);
+    ByPage[E.Page].push_back(static_cast<int32_t>(List.size()));
+    List.push_back(std::move(E));
+  };
+  auto Fetch = [&](TPDFObject* O, std::unordered_set<int32_t>& Seen) -> TPDFObject* {
+    if (O == nullptr || !O->IsIndRef()) return O;
+    if (!Seen.insert(O->AsIndRef()->RefNumber).second) return nullptr;  // a node met before: a cycle
+    return GetObject(O->AsIndRef()->RefNumber, &Nodes);
+  };
+  const int64_t MaxEntries = EngineLimits().MaxObjectNumber;
+  std::unordered_set<int32_t> Seen;
+  TPDFObject* Names = Fetch(Catalog->GetValue("Names"), Seen);
+  TPDFObject* Tree =
+      Names != nullptr && Names->IsDictionary() ? Fetch(Names->AsDictionary()->GetValue("Dests"), Seen) : nullptr;
+  std::vector<std::pair<TPDFObject*, int32_t>> Stack;
+  if (Tree != nullptr) Stack.push_back({Tree, 0});
+  while (!Stack.empty() && static_cast<int64_t>(treeDests_.size()) < MaxEntries) {
+    auto [Node, Depth] = Stack.back();
+    Stack.pop_back();
+    if (Node == nullptr || !Node->IsDictionary() || Depth > EngineLimits().MaxNestingDepth) continue;
+    TPDFDictionary* D = Node->AsDictionary();
+    if (TPDFObject* Pairs = Fetch(D->GetValue("Names"), Seen); Pairs && Pairs->IsArray()) {
+      TPDFArray* Arr = Pairs->AsArray();
+      for (int32_t I = 0; I + 1 < Arr->GetCount(); I += 2) {
+        TPDFObject* Key = Arr->GetItem(I);
+        if (Key != nullptr && Key->IsString())
+          AddEntry(treeDests_, destByString_, treeDestsByPage_, Key->AsString()->Value, Arr->GetItem(I + 1));
+      }
+    }
+    if (TPDFObject* Kids = Fetch(D->GetValue("Kids"), Seen); Kids && Kids->IsArray()) {
+      TPDFArray* Arr = Kids->AsArray();
+      // Pushed in reverse so that the entries come in the tree's order.
+      for (int32_t I = Arr->GetCount() - 1; I >= 0; --I) Stack.push_back({Fetch(Arr->GetItem(I), Seen), Depth + 1});
+    }
+  }
+  TPDFObject* Old = Fetch(Catalog->GetValue("Dests"), Seen);
+  if (Old != nullptr && Old->IsDictionary()) {
+    TPDFDictionary* D = Old->AsDictionary();
+    for (int32_t I = 0; I < D->GetCount(); ++I)
+      AddEntry(catalogDests_, destByName_, catalogDestsByPage_, D->GetEntry(I).Key->Text, D->GetEntry(I).Value);
+  }
+}
+
+TPDFObject* TSmartPDFDocument::KeptDestinationValue(const TDestEntry& E) {
+  if (E.RefNumber > 0) return selArena_->NewIndRef(E.RefNumber, E.RefGeneration);
+  return selArena_->ParseObject(E.Text);
+}
+
+std::vector<int32_t> TSmartPDFDocument::KeptDestinations(
+    const std::unordered_map<int32_t, std::vector<int32_t>>& ByPage) const {
+  std::vector<int32_t> Kept;
+  for (int32_t Page : chosen_)
+    if (auto It = ByPage.find(Page); It != ByPage.end()) Kept.insert(Kept.end(), It->second.begin(), It->second.end());
+  std::sort(Kept.begin(), Kept.end());
+  return Kept;
+}
+
+void TSmartPDFDocument::PruneDestinationTrees(TPDFDictionary* Cat) {
+  TPDFObject* NamesEntry = Cat->GetValue("Names");
+  TPDFDictionary* Names = nullptr;
+  int32_t NamesNumber = 0;
+  if (NamesEntry != nullptr && NamesEntry->IsIndRef()) {
+    NamesNumber = NamesEntry->AsIndRef()->RefNumber;
+    TPDFObject* O = GetObject(NamesNumber, selArena_.get());
+    if (O != nullptr && O->IsDictionary()) Names = O->AsDictionary();
+  } else if (NamesEntry != nullptr && NamesEntry->IsDictionary()) {
+    Names = NamesEntry->AsDictionary();
+  }
+  const bool HasTree = Names != nullptr && Names->GetValue("Dests") != nullptr;
+  const bool HasOld = Cat->GetValue("Dests") != nullptr;
+  if (!HasTree && !HasOld) return;
+  // The tree is written again with the destinations into the chosen pages only, as one node: the
+  // destinations into pages left behind would bring those pages along.
+  IndexDestinations();
+  TPDFStructure* S = selArena_.get();
+  if (HasTree) {
+    const std::vector<int32_t> Kept = KeptDestinations(treeDestsByPage_);
+    if (Kept.empty()) {
+      Names->RemoveKey("Dests");
+    } else {
+      TPDFArray* Pairs = S->NewArray();
+      for (int32_t I : Kept) {
+        Pairs->Add(S->NewString(treeDests_[I].Key, false));
+        Pairs->Add(KeptDestinationValue(treeDests_[I]));
+      }
+      TPDFDictionary* Node = S->NewDictionary();
+      Node->SetValue("Names", Pairs);
+      Names->SetValue("Dests", Node);
+    }
+    if (NamesNumber > 0) selOverrides_[NamesNumber] = Names;
+  }
+  if (HasOld) {
+    const std::vector<int32_t> Kept = KeptDestinations(catalogDestsByPage_);
+    if (Kept.empty()) {
+      Cat->RemoveKey("Dests");
+    } else {
+      TPDFDictionary* D = S->NewDictionary();
+      for (int32_t I : Kept) D->SetValue(catalogDests_[I].Key, KeptDestinationValue(catalogDests_[I]));
+      Cat->SetValue("Dests", D);
+    }
+  }
 }
 
 std::vector<int32_t> TSmartPDFDocument::NumbersInUse() const {

@@ -73,8 +73,18 @@ class TSmartPDFDocument {
     TPDFObject* Inherited[4] = {nullptr, nullptr, nullptr, nullptr};
   };
   std::vector<TPageSlot> EnumeratePages();
+  // Chooses Pages (numbers from 1, in the new order, repeats allowed) under the page tree root and
+  // collects every object the new document needs.
   void SelectPages(const std::vector<int32_t>& Pages, bool DropOutlines);
+  // The same for pages already found (as EnumeratePages gives them). The reader's objects are not
+  // changed: the new catalog, root and pages are copies that stand in for the file's objects until
+  // the next selection, so one document over one reader serves every page of a split. A link,
+  // outline item or named destination into a page that was not chosen loses its destination, and
+  // the destination trees keep only what leads into chosen pages.
+  void SelectSlots(const std::vector<TPageSlot>& Slots, bool DropOutlines);
   int32_t GetSelectedPageCount() const { return Collected.Count; }
+  // Kids of the new page tree root of the last selection.
+  int32_t GetSelectedKidCount() const { return selectedKids_; }
   int32_t GetPageObjectNumber(int32_t I) const { return Collected.GetItem(I - 1); }
   // Numbers that hold an object: the reader's rows in use and the overrides, ascending.
   std::vector<int32_t> NumbersInUse() const;
@@ -113,6 +123,30 @@ class TSmartPDFDocument {
 
   void EnsureRootHasKids();
   void PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited);
+  TPDFObject* CopyInto(TPDFStructure* To, TPDFObject* Obj);
+  void ClearSelection();
+
+  // One destination of a names tree or of the catalog's Dests: its key, its value (a reference or
+  // the text of a direct value) and the object number of the page it leads to (0 none).
+  struct TDestEntry {
+    std::string Key;
+    int32_t Page = 0;
+    int32_t RefNumber = 0;
+    int32_t RefGeneration = 0;
+    std::string Text;
+  };
+  void IndexDestinations();
+  // Object number of the page Dest leads to (names looked up in the index); 0 when it leads to no
+  // page, -1 when there is no destination at all.
+  int32_t DestinationPage(TPDFObject* Dest, TPDFStructure* Temp);
+  bool DestinationKept(TPDFObject* Dest, TPDFStructure* Temp);
+  bool ActionKept(TPDFObject* Action, TPDFStructure* Temp);
+  // Whether Obj (its direct parts too) holds a Dest or GoTo action into a page not chosen; with
+  // Apply those entries are removed.
+  bool PruneDestinations(TPDFObject* Obj, TPDFStructure* Temp, bool Apply);
+  void PruneDestinationTrees(TPDFDictionary* CatalogCopy);
+  std::vector<int32_t> KeptDestinations(const std::unordered_map<int32_t, std::vector<int32_t>>& ByPage) const;
+  TPDFObject* KeptDestinationValue(const TDestEntry& E);
   TPDFStructure* A() { return Reader->Arena.get(); }
   // Records in the reader's diagnostics that a page-tree walk met Node a second time.
   void NoteLoop(TPDFIndRef* Node, const std::string& Walk);
@@ -125,6 +159,18 @@ class TSmartPDFDocument {
   std::unordered_map<int32_t, TPDFObject*> formObjects_;
   std::unordered_map<int32_t, size_t> overrideIndex_;
   std::unordered_set<int32_t> collectedSet_;
+
+  // The current selection: its copies live in selArena_ and stand before every other object.
+  std::unique_ptr<TPDFStructure> selArena_;
+  std::unordered_map<int32_t, TPDFObject*> selOverrides_;
+  std::unordered_set<int32_t> chosen_;  // numbers of the chosen pages (copies of repeats too)
+  int32_t selHighest_ = -1;             // highest number given to a copy of a repeated page
+  int32_t selectedKids_ = 0;
+  // Destinations by name, read once for all selections.
+  bool destsIndexed_ = false;
+  std::vector<TDestEntry> treeDests_, catalogDests_;
+  std::unordered_map<std::string, int32_t> destByString_, destByName_;
+  std::unordered_map<int32_t, std::vector<int32_t>> treeDestsByPage_, catalogDestsByPage_;
 };
 
 }  // namespace engine

@@ -148,8 +148,31 @@ TEST(DocumentSecurity, ObjectKeys) {
 TEST(DocumentSecurity, PasswordTexts) {
   EXPECT_EQ(engine::WideToSecurityCodePage(u"h\u00f4tel"), "h\xf4tel");
   EXPECT_EQ(engine::WideToSecurityCodePage(u"\u20ac\u03a9"), "\x80?");
-  EXPECT_EQ(engine::WideToSecurityUTF8(u"\u00e6\u00f8\u00e5"), "\xc3\xa6\xc3\xb8\xc3\xa5");
-  EXPECT_EQ(engine::WideToSecurityUTF8(std::u16string(200, u'a')).size(), 127u);
+  // AES-256 passwords: SASLprep, then UTF-8 cut to 127 bytes; refused ones open nothing.
+  struct {
+    std::u16string In;
+    bool Accepted;
+    std::string Out;
+  } Cases[] = {
+      {u"\u00e6\u00f8\u00e5", true, "\xc3\xa6\xc3\xb8\xc3\xa5"},
+      {u"pass\u00adword", true, "password"},             // soft hyphen: mapped to nothing
+      {u"a\u00a0b\u2003c", true, "a b c"},               // non-ASCII spaces: a space
+      {u"\ufb01le", true, "file"},                       // ligature: NFKC
+      {u"\u2168", true, "IX"},                           // roman numeral nine: NFKC
+      {u"I\u00adX", true, "IX"},                         // RFC 4013's own example
+      {u"a\u0007b", false, ""},                          // control character: prohibited
+      {u"\u0627\u0031", false, ""},                      // RandALCat first but not last: bidi rule
+      {std::u16string(1, char16_t(0xD800)), false, ""},  // a lone surrogate
+      {u"", true, ""},
+  };
+  for (const auto& C : Cases) {
+    std::string Out = "x";
+    EXPECT_EQ(engine::WideToSecurityUTF8(C.In, Out), C.Accepted) << C.Out;
+    EXPECT_EQ(Out, C.Out);
+  }
+  std::string Long;
+  ASSERT_TRUE(engine::WideToSecurityUTF8(std::u16string(200, u'a'), Long));
+  EXPECT_EQ(Long.size(), 127u);
   EXPECT_EQ(engine::PadSecurityPassword(std::string(40, 'x')), std::string(32, 'x'));
   EXPECT_EQ(engine::PadSecurityPassword("").size(), 32u);
 }

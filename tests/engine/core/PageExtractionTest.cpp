@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/core/Document.h"
 #include "engine/core/PageExtraction.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/SmartAccessDocument.h"
+#include "engine/core/Unicode.h"
 #include "tests/engine/core/QpdfJsonObjects.h"
 #include "tests/support/TestSupport.h"
 
@@ -186,16 +190,33 @@ TEST_F(PageExtraction, RangesKeepOrderAndDuplicates) {
   }
 }
 
-TEST_F(PageExtraction, LinkedPageComesAlongWithoutItsContentAndMissingTargetsAreNull) {
+TEST_F(PageExtraction, LinkToAPageLeftBehindLosesItsDestinationAndBringsNoStub) {
   const TOut R = Extract(TreePdf(), "2");
   ASSERT_EQ(R.Code, 0);
   EXPECT_EQ(R.Bytes.find(" 0 0 R"), std::string::npos);
   EXPECT_EQ(R.Bytes.find("1 0 0 rg"), std::string::npos);  // page 6's own content stays behind
-  EXPECT_NE(R.Bytes.find("/Contents null"), std::string::npos);
+  EXPECT_EQ(R.Bytes.find("/Dest"), std::string::npos);
+  EXPECT_NE(R.Bytes.find("/Subtype /Link"), std::string::npos);  // the link itself stays
+  EXPECT_EQ(R.Bytes.find("/Contents null"), std::string::npos);  // no page 6 stub
   ExpectChecks(R.Bytes);
   if (qmtest::HaveTool("qpdf")) {
     EXPECT_EQ(Pages(R.Bytes), 1);
   }
+  // Taken together, the link keeps its destination.
+  const TOut Both = Extract(TreePdf(), "2-3");
+  ASSERT_EQ(Both.Code, 0);
+  EXPECT_NE(Both.Bytes.find("/Dest ["), std::string::npos);
+  // A page that something other than a destination refers to still comes along, without content.
+  const TOut Held = Extract(BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                                      {3, "<< /Type /Page /Parent 2 0 R /Annots [6 0 R] >>"},
+                                      {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+                                      {5, Stream("1 0 0 rg 0 0 20 20 re f")},
+                                      {6, "<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] /P 4 0 R >>"}}),
+                            "1");
+  ASSERT_EQ(Held.Code, 0);
+  EXPECT_NE(Held.Bytes.find("/Contents null"), std::string::npos);
+  ExpectChecks(Held.Bytes);
 }
 
 TEST_F(PageExtraction, CrossReferenceStreamJunkPrefixAndFailures) {
@@ -720,6 +741,318 @@ TEST_F(PageExtraction, MergeCopiesPlainObjectsOfTheFirstFileAsStoredAndParsesThe
     engine::TPDFStructure ArenaA, ArenaB;
     ArenaA.Decimals = ArenaB.Decimals = engine::kCopyDecimals;
     EXPECT_EQ(Text(A.GetObject(N, &ArenaA)), Text(B.GetObject(N, &ArenaB))) << N;
+  }
+}
+
+// A document built like a hyperlinked manual, with the direct-access writer: Count pages under nodes
+// of 50 that pass on MediaBox and Resources, each page with its own content and five links: to the
+// next page, by name (names tree) to the page ten further on, by name (catalog Dests) to itself,
+// through an action object whose destination is an object of its own to the page before, and to a
+// web address. The names tree holds a destination to every page, in leaves of 64, every second one
+// as a reference to a destination dictionary.
+std::string ManualPdf(int Count) {
+  platform::TMemoryStream Out;
+  engine::TSmartPDFWriter W(Out);
+  W.WriteHeader("1.7");
+  auto PageNumber = [&](int I) { return 1000 + 10 * (((I - 1) % Count + Count) % Count + 1); };
+  auto Ref = [](int N) { return std::to_string(N) + " 0 R"; };
+  auto Name = [](int I) {
+    char B[16];
+    std::snprintf(B, sizeof B, "p%04d", I);
+    return std::string(B);
+  };
+  std::string Nodes, Leaves, Dests;
+  for (int Node = 0; Node * 50 < Count; ++Node) {
+    std::string Kids;
+    const int Last = std::min(Count, Node * 50 + 50);
+    for (int I = Node * 50 + 1; I <= Last; ++I) Kids += Ref(PageNumber(I)) + " ";
+    W.WriteObject(100 + Node, 0,
+                  "<< /Type /Pages /Parent 2 0 R /Kids [" + Kids + "] /Count " + std::to_string(Last - Node * 50) +
+                      " /MediaBox [0 0 200 " + std::to_string(200 + Node) + "] >>");
+    Nodes += Ref(100 + Node) + " ";
+  }
+  for (int Leaf = 0; Leaf * 64 < Count; ++Leaf) {
+    std::string Pairs;
+    const int First = Leaf * 64 + 1, Last = std::min(Count, Leaf * 64 + 64);
+    for (int I = First; I <= Last; ++I)
+      Pairs += "(" + Name(I) + ") " + (I % 2 ? "[" + Ref(PageNumber(I)) + " /Fit]" : Ref(PageNumber(I) + 9)) + " ";
+    W.WriteObject(300 + Leaf, 0, "<< /Limits [(" + Name(First) + ") (" + Name(Last) + ")] /Names [" + Pairs + "] >>");
+    Leaves += Ref(300 + Leaf) + " ";
+  }
+  for (int I = 1; I <= Count; ++I) {
+    const int P = PageNumber(I);
+    W.WriteObject(P, 0,
+                  "<< /Type /Page /Parent " + Ref(100 + (I - 1) / 50) + " /Contents " + Ref(P + 1) + " /Annots [" +
+                      Ref(P + 2) + " " + Ref(P + 3) + " " + Ref(P + 4) + " " + Ref(P + 5) + " " + Ref(P + 8) + "] >>");
+    const std::string Content = "/G gs 0 0 1 rg 10 10 " + std::to_string(I % 180 + 1) + " 20 re f 1 0 0 rg " +
+                                std::to_string(I % 7 * 20) + " 100 15 15 re f";
+    W.WriteObject(P + 1, 0, Stream(Content));
+    const std::string Link = "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [0 0 20 20] ";
+    W.WriteObject(P + 2, 0, Link + "/Dest [" + Ref(PageNumber(I + 1)) + " /Fit] >>");
+    W.WriteObject(P + 3, 0, Link + "/A << /S /GoTo /D (" + Name((I + 9) % Count + 1) + ") >> >>");
+    W.WriteObject(P + 4, 0, Link + "/Dest /n" + std::to_string(I) + " >>");
+    W.WriteObject(P + 5, 0, Link + "/A " + Ref(P + 7) + " >>");
+    W.WriteObject(P + 6, 0, "[" + Ref(PageNumber(I - 1)) + " /XYZ 0 100 null]");
+    W.WriteObject(P + 7, 0, "<< /S /GoTo /D " + Ref(P + 6) + " >>");
+    W.WriteObject(P + 8, 0, Link + "/A << /S /URI /URI (https://example.org/" + std::to_string(I) + ") >> >>");
+    W.WriteObject(P + 9, 0, "<< /D [" + Ref(P) + " /XYZ 0 150 null] >>");
+    Dests += "/n" + std::to_string(I) + " [" + Ref(P) + " /FitH 100] ";
+  }
+  W.WriteObject(1, 0, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 3 0 R >> /Dests 4 0 R >>");
+  W.WriteObject(2, 0,
+                "<< /Type /Pages /Kids [" + Nodes + "] /Count " + std::to_string(Count) +
+                    " /Resources << /ExtGState << /G 5 0 R >> >> >>");
+  W.WriteObject(3, 0, "<< /Kids [" + Leaves + "] >>");
+  W.WriteObject(4, 0, "<< " + Dests + ">>");
+  W.WriteObject(5, 0, "<< /Type /ExtGState /CA 1 >>");
+  engine::TPDFStructure Arena;
+  TPDFObject* Trailer = Arena.ParseObject("<< /Root 1 0 R >>");
+  W.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
+  std::string Bytes(static_cast<size_t>(Out.Size()), '\0');
+  Out.SetPosition(0);
+  Out.Read(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  return Bytes;
+}
+
+// What a one-page file breaks of the split's promises ("" when nothing): it holds one page
+// dictionary, and every destination in it (of a link, an action, the names tree, the catalog's
+// Dests) leads to that page. Objects tells how many numbers the file uses.
+std::string OnePageFaults(const std::string& Bytes, int* Objects = nullptr) {
+  platform::TMemoryStream In;
+  In.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  In.SetPosition(0);
+  engine::TSmartPDFReader Reader(In);
+  if (Reader.Failure != 0) return "unreadable";
+  engine::TSmartPDFDocument Doc(Reader);
+  engine::TPDFStructure Arena;
+  std::vector<TPDFObject*> All(static_cast<size_t>(Reader.GetHighestObjectNumber() + 1), nullptr);
+  int Page = 0, PageDicts = 0;
+  for (int N = 1; N < static_cast<int>(All.size()); ++N) {
+    All[N] = Doc.GetObject(N, &Arena);
+    if (All[N] && All[N]->IsDictionary() && All[N]->AsDictionary()->GetTypeName() == "Page") {
+      ++PageDicts;
+      Page = N;
+    }
+  }
+  if (Objects) *Objects = static_cast<int>(All.size()) - 1;
+  if (PageDicts != 1) return std::to_string(PageDicts) + " page dictionaries";
+  auto Deref = [&](TPDFObject* O) {
+    for (int Steps = 0; O && O->IsIndRef() && Steps < 8; ++Steps) {
+      const int N = O->AsIndRef()->RefNumber;
+      O = N > 0 && N < static_cast<int>(All.size()) ? All[N] : nullptr;
+    }
+    return O;
+  };
+  std::map<std::string, TPDFObject*> ByString, ByName;
+  std::function<void(TPDFObject*, int)> Tree = [&](TPDFObject* Node, int Depth) {
+    Node = Deref(Node);
+    if (!Node || !Node->IsDictionary() || Depth > 20) return;
+    if (TPDFObject* Names = Deref(Node->AsDictionary()->GetValue("Names")); Names && Names->IsArray())
+      for (int I = 0; I + 1 < Names->AsArray()->GetCount(); I += 2)
+        ByString[Names->AsArray()->GetItem(I)->AsString()->Value] = Names->AsArray()->GetItem(I + 1);
+    if (TPDFObject* Kids = Deref(Node->AsDictionary()->GetValue("Kids")); Kids && Kids->IsArray())
+      for (int I = 0; I < Kids->AsArray()->GetCount(); ++I) Tree(Kids->AsArray()->GetItem(I), Depth + 1);
+  };
+  TPDFObject* Catalog = Deref(Reader.Trailer->GetValue("Root"));
+  if (!Catalog || !Catalog->IsDictionary()) return "no catalog";
+  if (TPDFObject* Names = Deref(Catalog->AsDictionary()->GetValue("Names")); Names && Names->IsDictionary())
+    Tree(Names->AsDictionary()->GetValue("Dests"), 0);
+  if (TPDFObject* Old = Deref(Catalog->AsDictionary()->GetValue("Dests")); Old && Old->IsDictionary())
+    for (int I = 0; I < Old->AsDictionary()->GetCount(); ++I)
+      ByName[Old->AsDictionary()->GetEntry(I).Key->Text] = Old->AsDictionary()->GetEntry(I).Value;
+  // The page a destination leads to; 0 when none.
+  std::function<int(TPDFObject*, int)> Target = [&](TPDFObject* D, int Depth) -> int {
+    D = Deref(D);
+    if (!D || Depth > 4) return 0;
+    if (D->IsDictionary()) return Target(D->AsDictionary()->GetValue("D"), Depth + 1);
+    if (D->IsString())
+      return ByString.count(D->AsString()->Value) ? Target(ByString[D->AsString()->Value], Depth + 1) : 0;
+    if (D->IsName()) return ByName.count(D->AsName()->Text) ? Target(ByName[D->AsName()->Text], Depth + 1) : 0;
+    if (D->IsArray() && D->AsArray()->GetCount() > 0 && D->AsArray()->GetItem(0)->IsIndRef())
+      return D->AsArray()->GetItem(0)->AsIndRef()->RefNumber;
+    return 0;
+  };
+  for (auto& [Key, Value] : ByString)
+    if (Target(Value, 0) != Page) return "names tree entry " + Key + " leads elsewhere";
+  for (auto& [Key, Value] : ByName)
+    if (Target(Value, 0) != Page) return "Dests entry " + Key + " leads elsewhere";
+  for (int N = 1; N < static_cast<int>(All.size()); ++N) {
+    std::vector<TPDFObject*> Walk{All[N]};
+    while (!Walk.empty()) {
+      TPDFObject* O = Walk.back();
+      Walk.pop_back();
+      if (!O) continue;
+      if (O->IsArray()) {
+        for (int I = 0; I < O->AsArray()->GetCount(); ++I) Walk.push_back(O->AsArray()->GetItem(I));
+      } else if (O->IsDictionary()) {
+        TPDFDictionary* D = O->AsDictionary();
+        if (D->GetValue("Dest") && Target(D->GetValue("Dest"), 0) != Page)
+          return "object " + std::to_string(N) + ": a Dest leads elsewhere";
+        TPDFObject* A = Deref(D->GetValue("A"));
+        if (A && A->IsDictionary() && A->AsDictionary()->GetTextValue("S") == "GoTo" &&
+            Target(A->AsDictionary()->GetValue("D"), 0) != Page)
+          return "object " + std::to_string(N) + ": a GoTo action leads elsewhere";
+        for (int I = 0; I < D->GetCount(); ++I) Walk.push_back(D->GetEntry(I).Value);
+      }
+    }
+  }
+  return "";
+}
+
+// The page rendered by pdftoppm at 50 dpi; empty when pdftoppm fails.
+std::string Render50(const fs::path& File, int Page, const fs::path& Prefix) {
+  const auto R = qmtest::Run({"pdftoppm", "-r", "50", "-f", std::to_string(Page), "-l", std::to_string(Page),
+                              "-singlefile", File.string(), Prefix.string()},
+                             120);
+  return R.exitCode == 0 ? qmtest::ReadFile(Prefix.string() + ".ppm") : std::string();
+}
+
+// Splits Source into Dir and checks every one-page file; the sampled pages also against qpdf
+// --check and pdftoppm (the page alone renders as it does in the source). Returns the page count.
+int SplitAndCheck(const fs::path& Source, const fs::path& Dir, const std::vector<int>& Samples) {
+  fs::create_directories(Dir);
+  auto NameOf = [&](int32_t Page) { return (Dir / ("page-" + std::to_string(Page) + ".pdf")).string(); };
+  EXPECT_EQ(engine::SplitFilePages(Source.string(), "", 0, NameOf), 0);
+  int Count = 0;
+  while (fs::exists(NameOf(Count + 1))) ++Count;
+  for (int I = 1; I <= Count; ++I) EXPECT_EQ(OnePageFaults(qmtest::ReadFile(NameOf(I))), "") << "page " << I;
+  for (int I : Samples) {
+    if (I < 1 || I > Count) continue;
+    if (qmtest::HaveTool("qpdf")) {
+      const auto R = qmtest::Run({"qpdf", "--check", NameOf(I)}, 120);
+      EXPECT_EQ(R.exitCode, 0) << "page " << I << R.out << R.err;
+    }
+    if (qmtest::HaveTool("pdftoppm")) {
+      const std::string Want = Render50(Source, I, Dir / "want");
+      const std::string Got = Render50(NameOf(I), 1, Dir / "got");
+      if (!Want.empty()) {
+        EXPECT_TRUE(Got == Want) << "page " << I << " renders differently";
+      }
+    }
+  }
+  return Count;
+}
+
+TEST_F(PageExtraction, SplitOfAHyperlinkedDocumentKeepsOnlyDestinationsIntoEachPage) {
+  const int Count = 300;
+  const fs::path Source = Save("manual.pdf", ManualPdf(Count));
+  ExpectChecks(qmtest::ReadFile(Source), "manual-check.pdf");
+  EXPECT_EQ(SplitAndCheck(Source, dir_->path() / "split", {1, 2, 51, 150, 299, 300}), Count);
+  // Page 1 keeps what leads into it: its name in the tree, its catalog name, its own links by name.
+  const std::string First = qmtest::ReadFile(dir_->path() / "split" / "page-1.pdf");
+  int Objects = 0;
+  EXPECT_EQ(OnePageFaults(First, &Objects), "");
+  EXPECT_LE(Objects, 14);  // catalog, root, page, content, five links, one action, state, tree values
+  EXPECT_NE(First.find("(p0001)"), std::string::npos);
+  EXPECT_EQ(First.find("(p0002)"), std::string::npos);
+  EXPECT_NE(First.find("/n1 ["), std::string::npos);
+  EXPECT_NE(First.find("/Dest /n1"), std::string::npos);
+  EXPECT_NE(First.find("https://example.org/1"), std::string::npos);
+  // The single-range extraction gives the same page.
+  const TOut One = Extract(qmtest::ReadFile(Source), "1");
+  ASSERT_EQ(One.Code, 0);
+  EXPECT_EQ(OnePageFaults(One.Bytes), "");
+  // Two pages that link to each other keep those links.
+  const TOut Two = Extract(qmtest::ReadFile(Source), "1-2");
+  ASSERT_EQ(Two.Code, 0);
+  EXPECT_NE(Two.Bytes.find("(p0002)"), std::string::npos);
+  ExpectChecks(Two.Bytes);
+}
+
+TEST_F(PageExtraction, SplitOfARealManual) {
+  const fs::path Source = qmtest::CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
+  if (!fs::exists(Source)) GTEST_SKIP() << "no corpus";
+  EXPECT_EQ(SplitAndCheck(Source, dir_->path() / "split", {1, 2, 45, 89, 90}), 90);
+}
+
+TEST_F(PageExtraction, PasswordsAreUTF8TextAndAES256OnesAreNormalised) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const fs::path Plain = Save("plain.pdf", TreePdf());
+  auto Encrypt = [&](const std::string& User, const std::string& Owner, const std::string& Bits) {
+    const fs::path Enc = dir_->path() / ("enc-" + Bits + "-" + std::to_string(User.size()) + ".pdf");
+    std::vector<std::string> Args = {"qpdf", "--compress-streams=n", "--encrypt", User, Owner, Bits};
+    if (Bits == "128") Args.push_back("--use-aes=y");
+    for (const std::string& A : {std::string("--"), Plain.string(), Enc.string()}) Args.push_back(A);
+    const auto E = qmtest::Run(Args, 60);
+    EXPECT_EQ(E.exitCode, 0) << E.err;
+    return Enc;
+  };
+  const fs::path NonAscii = Encrypt("p\xc3\xa4sswort", "\xc3\xb6wner", "256");
+  const fs::path EmptyUser6 = Encrypt("", "o", "256");
+  const fs::path EmptyUser4 = Encrypt("", "o", "128");
+  // What the document load says of a password (qmtool info) and what extraction and split say.
+  auto Load = [](const fs::path& File, const std::string& Password) {
+    std::u16string Wide;
+    engine::UTF8ToWide(Password, Wide);
+    platform::TFileStream In(File.string(), platform::fmOpenRead);
+    engine::TPDFDocument Doc;
+    return Doc.LoadFromStream(In, Wide) == 0;
+  };
+  auto Split = [&](const fs::path& File, const std::string& Password) {
+    const fs::path Dir = dir_->path() / "split";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    return engine::SplitFilePages(File.string(), Password, 0,
+                                  [&](int32_t Page) { return (Dir / ("p" + std::to_string(Page) + ".pdf")).string(); });
+  };
+  struct {
+    fs::path File;
+    std::string Password;
+    bool Opens;
+  } Cases[] = {
+      {NonAscii, "p\xc3\xa4sswort", true},
+      {NonAscii, "pa\xcc\x88sswort", true},         // a with a combining diaeresis: NFKC
+      {NonAscii, "p\xc3\xa4s\xc2\xadswort", true},  // a soft hyphen is mapped to nothing
+      {NonAscii, "\xc3\xb6wner", true},             // the owner password
+      {NonAscii, "passwort", false},
+      {NonAscii, "p\xc3\xa4sswort\x07", false},  // a control character: prohibited
+      {NonAscii, "", false},
+      {EmptyUser6, "", true},
+      {EmptyUser6, "o", true},
+      {EmptyUser6, "wrong", false},
+      {EmptyUser4, "", true},
+      {EmptyUser4, "wrong", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.File.filename().string() + " [" + C.Password + "]");
+    const std::string Bytes = qmtest::ReadFile(C.File);
+    EXPECT_EQ(Load(C.File, C.Password), C.Opens);
+    const TOut R = Extract(Bytes, "2", 0, C.Password);
+    EXPECT_EQ(R.Code, C.Opens ? 0 : engine::pxInputNotRead);
+    EXPECT_EQ(Split(C.File, C.Password), C.Opens ? 0 : engine::pxInputNotRead);
+    if (C.Opens) {
+      EXPECT_EQ(R.Bytes.find("/Encrypt"), std::string::npos);
+      EXPECT_NE(R.Bytes.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);
+      ExpectChecks(R.Bytes);
+    }
+  }
+}
+
+TEST_F(PageExtraction, MergeAfterAFileWithACrossReferenceStreamSizesItsTrailerByWhatItWrote) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const fs::path Plain = Save("plain.pdf", TreePdf());
+  const fs::path Packed = dir_->path() / "packed.pdf";
+  const auto P = qmtest::Run({"qpdf", "--object-streams=generate", Plain.string(), Packed.string()}, 60);
+  ASSERT_EQ(P.exitCode, 0) << P.err;
+  const std::string Stream = qmtest::ReadFile(Packed);
+  ASSERT_NE(Stream.find("/XRef"), std::string::npos);
+  for (const auto& [First, Second] :
+       {std::pair{TreePdf(), Stream}, std::pair{Stream, TreePdf()}, std::pair{Stream, Stream}}) {
+    const TOut R = Merge(First, Second);
+    ASSERT_EQ(R.Code, 0);
+    const fs::path Out = Save("merged.pdf", R.Bytes);
+    const auto Check = qmtest::Run({"qpdf", "--check", Out.string()}, 60);
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(Check.err, "");
+    EXPECT_EQ(Check.out.find("WARNING"), std::string::npos) << Check.out;
+    // Size is the highest number written plus one.
+    platform::TMemoryStream In;
+    In.Write(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+    In.SetPosition(0);
+    engine::TSmartPDFReader Reader(In);
+    ASSERT_EQ(Reader.Failure, 0);
+    EXPECT_EQ(Text(Reader.Trailer->GetValue("Size")), std::to_string(Reader.GetHighestObjectNumber() + 1));
+    EXPECT_EQ(Pages(R.Bytes), 6);
   }
 }
 
