@@ -10,6 +10,7 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
+#include "engine/core/PageTree.h"
 #include "engine/core/Structure.h"
 #include "engine/render/ContentLexer.h"
 #include "engine/render/Renderer.h"
@@ -307,7 +308,8 @@ void TPDFInterpretation::LoadResources() {
       resources_ = ResolveDict(dict->GetValue("Resources"));
       if (resources_ == nullptr) resources_ = r_.DefaultResources;
     } else {
-      resources_ = ResolveDict(r_.GetInheritedValue(dict, "Resources"));
+      // Through the page tree's read-only accessor: a page without Resources is read, never repaired.
+      resources_ = TPDFPageTree::GetInheritedResources(dict);
     }
     r_.CurrentOwner = dict->Owner;
   } else if (stream != nullptr) {
