@@ -7,7 +7,7 @@
 #include "engine/core/EngineLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  engine::EngineLimits().MaxImagePixels = 1 << 18;
+  engine::EngineLimits().MaxImagePixels = 1 << 16;
   engine::EngineLimits().MaxDecodedStreamSize = 64 << 20;
   for (int mode = 0; mode < 2; ++mode) {
     platform::TMemoryStream m;

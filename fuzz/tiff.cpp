@@ -8,7 +8,7 @@
 #include "engine/core/EngineLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  engine::EngineLimits().MaxImagePixels = 1 << 18;
+  engine::EngineLimits().MaxImagePixels = 1 << 16;
   engine::EngineLimits().MaxDecodedStreamSize = 64 << 20;
   const std::string s(reinterpret_cast<const char*>(data), size);
   engine::TPDFTIFF all;

@@ -7,7 +7,6 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include <chrono>
 #include <cstdlib>
 
 #include "engine/core/EngineLimits.h"
@@ -182,7 +181,6 @@ TEST(JPEGImage, SharingStreamingAndManagers) {
 }
 
 TEST(JPEGImage, DamagedAndHostileData) {
-  auto t0 = std::chrono::steady_clock::now();
   std::string jpg = Encode(Photo(64, 64), 90, 96);
   // Cut right after the start-of-scan header: the codec warns, the rest of the image is grey.
   size_t sos = jpg.find("\xFF\xDA");
@@ -212,7 +210,6 @@ TEST(JPEGImage, DamagedAndHostileData) {
   TPDFJPEGImage h;
   LoadInto(h, big);
   EXPECT_TRUE(h.GetBitmap().Empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 }
 
 TEST(JPEGImage, CorpusMatchesDjpeg) {

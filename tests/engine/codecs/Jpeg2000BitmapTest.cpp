@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <openjpeg.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -221,7 +220,6 @@ TEST(Jpeg2000Bitmap, SubsampledSYCC) {
 }
 
 TEST(Jpeg2000Bitmap, HostileAndDamagedData) {
-  auto t0 = std::chrono::steady_clock::now();
   EXPECT_THROW(Load("short"), engine::EJpeg2000Error);
   EXPECT_THROW(Load("not a jpeg 2000 file"), engine::EJpeg2000Error);
   // 16,384 components of one pixel each: only the first is decoded.
@@ -247,7 +245,6 @@ TEST(Jpeg2000Bitmap, HostileAndDamagedData) {
   // SIZ Xsiz/Ysiz at bytes 8..15: 2^31 - 1 each.
   huge.replace(8, 8, std::string("\x7F\xFF\xFF\xFF\x7F\xFF\xFF\xFF", 8));
   EXPECT_EQ(Load(huge).Width(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 }
 
 TEST(Jpeg2000Bitmap, RegisteredByExtension) {

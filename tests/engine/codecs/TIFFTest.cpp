@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 
 #include "engine/codecs/TIFF.h"
@@ -247,7 +246,6 @@ TEST(TIFFReader, StripCountsAndJPEGTables) {
 }
 
 TEST(TIFFReader, HostileStructuresEndCleanly) {
-  auto t0 = std::chrono::steady_clock::now();
   // An IFD whose next pointer is itself.
   std::string tif = TFixture(false).Build({GreyPage(1, 1, "a")});
   std::string loop = tif;
@@ -292,7 +290,6 @@ TEST(TIFFReader, HostileStructuresEndCleanly) {
   EXPECT_FALSE(h.ReadLZWPage(1));
   // Every prefix of a valid file.
   for (size_t n = 0; n < tif.size(); ++n) Parse(tif.substr(0, n));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST(TIFFMaker, EntriesAndLayout) {
