@@ -3,6 +3,8 @@ find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 if(QM_TESTS AND NOT QM_FUZZ)
   find_package(GTest REQUIRED)
+  find_package(Freetype REQUIRED)  # an oracle of the font tests only
 endif()
