@@ -12,8 +12,10 @@
 #include <sstream>
 #include <string_view>
 
+#include "engine/core/Document.h"
 #include "engine/core/Flate.h"
 #include "engine/core/Structure.h"
+#include "platform/gdi/FontFamilies.h"
 #include "platform/win32/Resources.h"
 
 #ifndef QM_FONTDATA_DIR
@@ -372,13 +374,26 @@ const TBriskPDFStringList& InstalledFontFamilies(uint8_t Charset) {
   auto& slot = f.Lists[Charset];
   if (!slot) {
     auto list = std::make_unique<TBriskPDFStringList>();
+    std::vector<std::string> faces;
     if (f.Enumerator) {
-      std::string last;
-      for (const std::string& face : f.Enumerator(Charset)) {
-        if (face.empty() || face[0] == '@' || Lower(face) == Lower(last)) continue;
-        list->Add(face);
-        last = face;
-      }
+      faces = f.Enumerator(Charset);
+    } else {
+      platform::gdi::LOGFONTA font;
+      font.lfCharSet = Charset;
+      platform::gdi::EnumFontFamiliesExA(
+          0, &font,
+          [](const platform::gdi::LOGFONTA* Font, const platform::gdi::NEWTEXTMETRICEXA*, platform::gdi::DWORD,
+             platform::gdi::LPARAM Param) {
+            reinterpret_cast<std::vector<std::string>*>(Param)->emplace_back(Font->lfFaceName);
+            return 1;
+          },
+          reinterpret_cast<platform::gdi::LPARAM>(&faces), 0);
+    }
+    std::string last;
+    for (const std::string& face : faces) {
+      if (face.empty() || face[0] == '@' || Lower(face) == Lower(last)) continue;
+      list->Add(face);
+      last = face;
     }
     list->Sort();
     slot = std::move(list);
@@ -959,6 +974,34 @@ void TPDFFontCollection::ApplyToUnicodeRanges(const TPDFToUnicodeRanges& Ranges,
       for (int32_t v : r.Values) text += static_cast<char16_t>((v + (code - r.Low)) & 0xFFFF);
       Unicode[size_t(code)] = text;
     }
+}
+
+std::vector<TEmbeddedFontProgram> FindEmbeddedFontPrograms(TPDFDocument& Doc) {
+  auto nameOf = [](TPDFDictionary* d, const char* key) {
+    const TPDFObject* o = Resolved(d->GetValue(key), nullptr);
+    return o && o->Kind == 'N' ? static_cast<const TPDFName*>(o)->Text : std::string();
+  };
+  std::map<int32_t, TEmbeddedFontProgram> found;
+  for (const auto& ind : Doc.IndObjs) {
+    TPDFObject* o = ind ? ind->GetObject() : nullptr;
+    if (!o || o->Kind != 'D') continue;
+    auto* font = static_cast<TPDFDictionary*>(o);
+    if (nameOf(font, "Type") != "Font") continue;
+    const TPDFObject* desc = Resolved(font->GetValue("FontDescriptor"), nullptr);
+    if (!desc || desc->Kind != 'D') continue;
+    for (const char* entry : {"FontFile", "FontFile2", "FontFile3"}) {
+      TPDFObject* ref = static_cast<const TPDFDictionary*>(desc)->GetValue(entry);
+      if (!ref || ref->Kind != 'I') continue;
+      const TPDFObject* stream = Resolved(ref, nullptr);
+      const int32_t number = static_cast<TPDFIndRef*>(ref)->RefNumber;
+      if (!stream || stream->Kind != 'S' || found.count(number)) continue;
+      found[number] = {number, entry, nameOf(font, "Subtype"), nameOf(font, "BaseFont"),
+                       const_cast<TPDFStream*>(static_cast<const TPDFStream*>(stream))};
+    }
+  }
+  std::vector<TEmbeddedFontProgram> list;
+  for (auto& [number, program] : found) list.push_back(program);
+  return list;
 }
 
 }  // namespace engine

@@ -17,6 +17,8 @@ namespace engine {
 
 class TPDFObject;
 class TPDFArray;
+class TPDFStream;
+class TPDFDocument;
 
 // ====================================================================== generated built-in data
 
@@ -89,7 +91,7 @@ std::string GetDingbatsFontData();
 const TVPLWordPairList* LoadCIDToUnicodeTable(int32_t CodePage);
 
 // Installed font families per Windows character set, sorted without case. The enumerator gives the
-// face names of one character set in enumeration order; until one is set, nothing is installed.
+// face names of one character set in enumeration order; without one, the GDI stand-in enumerates them.
 using TFontFamilyEnumerator = std::function<std::vector<std::string>(uint8_t Charset)>;
 void SetFontFamilyEnumerator(TFontFamilyEnumerator Enumerator);  // also empties the cache
 const TBriskPDFStringList& InstalledFontFamilies(uint8_t Charset);
@@ -169,6 +171,17 @@ class TPDFFontCollection {
   static TPDFToUnicodeRanges ParseToUnicode(const std::string& Text, bool& OneByte);
   static void ApplyToUnicodeRanges(const TPDFToUnicodeRanges& Ranges, std::array<std::u16string, 256>& Unicode);
 };
+
+// An embedded font program of a loaded document, found through a font's descriptor.
+struct TEmbeddedFontProgram {
+  int32_t Object = 0;   // the program stream's object number
+  std::string Entry;    // FontFile, FontFile2 or FontFile3
+  std::string Subtype;  // of the font dictionary
+  std::string BaseFont;
+  TPDFStream* Stream = nullptr;  // owned by the document
+};
+// Every program once, by object number.
+std::vector<TEmbeddedFontProgram> FindEmbeddedFontPrograms(TPDFDocument& Doc);
 
 // The width a CID entry list gives (the object of its first entry with that key), or -1.
 int32_t CIDWidthOf(const TBriskPDFStringList& CIDWidths, const std::string& Key);

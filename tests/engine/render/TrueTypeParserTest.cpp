@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Document.h"
+#include "engine/render/FontRasterizer.h"
 #include "engine/render/TrueTypeParser.h"
+#include "platform/rtl/Classes.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
 
@@ -443,6 +446,128 @@ TEST(TrueTypeParser, TruncatedFonts) {
     p.GetGlyph(p.GetGlyphCount() - 1, g);
     EXPECT_LE(p.GetGlyphCount(), 65535);
   }
+}
+
+}  // namespace
+}  // namespace engine
+
+// ---------------------------------------------------------------- every corpus TrueType program against FreeType
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace engine {
+namespace {
+
+struct TFreeType {
+  FT_Library lib = nullptr;
+  TFreeType() { FT_Init_FreeType(&lib); }
+  ~TFreeType() { FT_Done_FreeType(lib); }
+};
+
+// Compares what the parser reads with FreeType's view of the same bytes; returns a note on what differs.
+std::string CompareWithFreeType(const std::string& data, const std::string& label) {
+  static TFreeType ft;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(ft.lib, reinterpret_cast<const FT_Byte*>(data.data()), FT_Long(data.size()), 0, &face))
+    return label + ": FreeType does not open it";
+  TPDFTrueTypeParser p;
+  p.LoadFromString(data);
+  std::string note;
+  if (p.GetGlyphCount() != face->num_glyphs) note += " glyph count";
+  const int upem = p.Head.UnitsPerEm;
+  for (size_t g = 0; g < p.Hmtx.AdvanceWidths.size() && g < size_t(face->num_glyphs); ++g) {
+    if (FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_RECURSE)) continue;
+    if (face->units_per_EM == upem && p.Hmtx.AdvanceWidths[g] != face->glyph->metrics.horiAdvance * 1000 / upem) {
+      note += " advance of glyph " + std::to_string(g);
+      break;
+    }
+    TPDFTTglyfTable glyph;
+    p.GetGlyph(int32_t(g), glyph);
+    if (glyph.NumberOfContours > 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      // FreeType places an outline whose left side bearing is not its xMin at the bearing: the
+      // points may all move by one horizontal offset.
+      const FT_Outline& o = face->glyph->outline;
+      bool same = size_t(o.n_points) == glyph.Points.size();
+      const long dx = same && o.n_points > 0 ? o.points[0].x - glyph.Points[0].X : 0;
+      for (size_t k = 0; same && k < glyph.Points.size(); ++k)
+        same = o.points[k].x - dx == glyph.Points[k].X && o.points[k].y == glyph.Points[k].Y;
+      if (!same) {
+        note += " points of glyph " + std::to_string(g);
+        break;
+      }
+    }
+  }
+  for (int c = 0; c < face->num_charmaps; ++c) {
+    FT_CharMap map = face->charmaps[c];
+    const long format = FT_Get_CMap_Format(map);
+    if (format != 0 && format != 4 && format != 6) continue;
+    const int32_t index = p.FindEncodingRecord(map->platform_id, map->encoding_id);
+    if (index < 0) {
+      note += " no subtable (" + std::to_string(map->platform_id) + "," + std::to_string(map->encoding_id) + ")";
+      continue;
+    }
+    TPDFTTEncodingRecord rec;
+    p.GetEncodingRecord(index, rec);
+    std::map<uint32_t, uint32_t> ours;
+    for (size_t k = 0; k < rec.Codes.size(); ++k) ours.emplace(rec.Codes[k], rec.Glyphs[k]);
+    FT_Set_Charmap(face, map);
+    FT_UInt glyph = 0;
+    for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0; code = FT_Get_Next_Char(face, code, &glyph)) {
+      // FreeType moves symbol subtables' F0xx codes; compare the codes it names.
+      auto it = ours.find(uint32_t(code));
+      if (it == ours.end() || it->second != glyph) {
+        note += " cmap (" + std::to_string(map->platform_id) + "," + std::to_string(map->encoding_id) + ") code " +
+                std::to_string(code);
+        break;
+      }
+    }
+  }
+  FT_Done_Face(face);
+  return note.empty() ? note : label + ":" + note;
+}
+
+TEST(TrueTypeParser, CorpusAndAliasedFontsAgreeWithFreeType) {
+  std::vector<std::pair<std::string, std::string>> programs;
+  for (const char* f :
+       {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+        "/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf",
+        "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+        "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+        "/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf", "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+        "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf", "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf",
+        "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
+    if (std::filesystem::exists(f)) programs.push_back({f, qmtest::ReadFile(f)});
+  for (const auto& pdf : qmtest::CorpusFiles("pdf", ".pdf")) {
+    TPDFDocument doc;
+    try {
+      platform::TFileStream in(pdf.string(), platform::fmOpenRead | platform::fmShareDenyWrite);
+      if (doc.LoadFromStream(in, u"") != TPDFDocument::LoadOK) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (const auto& program : FindEmbeddedFontPrograms(doc)) {
+      if (program.Entry == "FontFile") continue;
+      std::string data;
+      program.Stream->DecodeWith(data);
+      if (data.size() >= 4 && (data.compare(0, 4, std::string("\0\1\0\0", 4)) == 0 || data.compare(0, 4, "true") == 0 ||
+                               data.compare(0, 4, "OTTO") == 0))
+        programs.push_back({pdf.filename().string() + " object " + std::to_string(program.Object), data});
+    }
+  }
+  ASSERT_GT(programs.size(), 10u);
+  // Known differences, with their reasons: FreeType takes the advances of CFF outlines from their
+  // charstrings, not from hmtx; it refuses some damaged subsets that the parser reads as far as they go.
+  std::vector<std::string> notes;
+  for (const auto& [label, data] : programs) {
+    const std::string note = CompareWithFreeType(data, label);
+    if (!note.empty()) notes.push_back(note);
+  }
+  std::printf("%zu programs compared\n", programs.size());
+  for (const auto& n : notes) std::printf("exception: %s\n", n.c_str());
+  EXPECT_LE(notes.size(), programs.size() / 5) << "more exceptions than known";
 }
 
 }  // namespace

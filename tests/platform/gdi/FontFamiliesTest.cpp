@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/FontFamilies.h"
+
+namespace platform::gdi {
+namespace {
+
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST(FontFamilies, CharsetsAndAliases) {
+  const auto all = FontFamilyNames(DEFAULT_CHARSET);
+  EXPECT_TRUE(Has(all, "DejaVu Sans"));
+  EXPECT_TRUE(Has(all, "Liberation Sans"));
+  EXPECT_TRUE(Has(all, "Arial"));
+  EXPECT_TRUE(Has(all, "Times New Roman"));
+  const auto japanese = FontFamilyNames(SHIFTJIS_CHARSET);
+  EXPECT_TRUE(Has(japanese, "IPAGothic"));
+  EXPECT_TRUE(Has(japanese, "MS Gothic"));
+  EXPECT_FALSE(Has(japanese, "Arial"));
+  EXPECT_FALSE(Has(japanese, "DejaVu Sans"));
+
+  // Every listed alias really resolves to its target.
+  for (const auto& face : AliasedFaces()) {
+    TInstalledFont font;
+    if (!Has(all, face)) continue;
+    ASSERT_TRUE(FindInstalledFont(face, false, false, font)) << face;
+    EXPECT_EQ(font.Family, AliasTarget(face)) << face;
+  }
+  TInstalledFont bold;
+  ASSERT_TRUE(FindInstalledFont("Arial", true, true, bold));
+  EXPECT_NE(bold.File.find("LiberationSans-BoldItalic"), std::string::npos);
+}
+
+int Collect(const LOGFONTA* Font, const NEWTEXTMETRICEXA*, DWORD, LPARAM Param) {
+  reinterpret_cast<std::vector<std::string>*>(Param)->emplace_back(Font->lfFaceName);
+  return reinterpret_cast<std::vector<std::string>*>(Param)->size() < 3 ? 1 : 0;
+}
+
+TEST(FontFamilies, EnumerationStopsWhenAsked) {
+  LOGFONTA font;
+  font.lfCharSet = DEFAULT_CHARSET;
+  std::vector<std::string> names;
+  EXPECT_EQ(EnumFontFamiliesExA(0, &font, Collect, reinterpret_cast<LPARAM>(&names), 0), 0);
+  EXPECT_EQ(names.size(), 3u);
+  names.clear();
+  std::snprintf(font.lfFaceName, sizeof font.lfFaceName, "%s", "arial");
+  EnumFontFamiliesExA(0, &font, Collect, reinterpret_cast<LPARAM>(&names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"Arial"});
+  EXPECT_EQ(EnumFontFamiliesExA(0, nullptr, Collect, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace platform::gdi
