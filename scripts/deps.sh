@@ -5,7 +5,7 @@ set -euo pipefail
 BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config zlib1g-dev libjpeg62-turbo-dev libxml2-dev libssl-dev
   libtiff-dev)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils mupdf-tools libtiff-tools jbig2dec
-  hyperfine clang libclang-rt-dev clang-format libxml2-utils)
+  hyperfine clang libclang-rt-dev clang-format libxml2-utils python3)
 
 missing=()
 for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"; do
