@@ -8,23 +8,28 @@ BUILD ?= build
 deps:
 	@bash scripts/deps.sh
 
+# Builds with the sanitizers, checks that clang compiles every unit too (the fuzz build's compiler),
+# runs every test, and ends with a line on corpus tests skipped, if any were.
 test: deps format-check
-	@cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+	@bash scripts/configure.sh $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	@cmake --build $(BUILD)/asan -j $(JOBS)
+	@python3 scripts/clang-check.py $(BUILD)/asan $(JOBS)
+	@rm -f $(BUILD)/asan/corpus-skipped.txt
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 900
+	  ctest -j $(JOBS) --output-on-failure --timeout 900; status=$$?; \
+	  bash $(CURDIR)/scripts/corpus-skips.sh . ; exit $$status
 
 run: deps
 	@echo "quillmark: the program is not built yet; only the libraries and qmtool exist so far."
 
 bench: deps
-	@cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF >/dev/null
+	@bash scripts/configure.sh $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF
 	@cmake --build $(BUILD)/release -j $(JOBS)
 	@bash bench/run.sh $(BUILD)/release
 
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON >/dev/null
+	@CC=clang CXX=clang++ bash scripts/configure.sh $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@bash fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Document load and save (qmtool save IN OUT) against qpdf IN OUT, whole processes, on the largest
-# corpus file and on a 2,000-page file built with qpdf from corpus pages: mean time (hyperfine) and
+# corpus file, on a 2,000-page file built with qpdf from corpus pages and on every real document of
+# pdf/real: mean time (hyperfine) and
 # peak memory (/usr/bin/time -v), each with the ratio ours / qpdf, and our peak against the file size.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,14 +28,16 @@ peak_kib() {  # peak resident set of one run of the command, in KiB
   /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
 }
 
+mapfile -t real < <(bench_real_files "$corpus")
+
 status=0
-for f in "$largest" "$work/pages2000.pdf"; do
+for f in "$largest" "$work/pages2000.pdf" "${real[@]}"; do
   "$qmtool" save "$f" "$work/ours.pdf" || { echo "load_save: qmtool save failed on $(basename "$f")"; status=1; continue; }
   if [ "$(qpdf --show-npages "$work/ours.pdf")" != "$(qpdf --show-npages "$f")" ]; then
     echo "load_save: the saved copy of $(basename "$f") lost pages"
     status=1
   fi
-  hyperfine -N --warmup 2 --min-runs 10 --export-json "$work/h.json" \
+  hyperfine -N --warmup 1 --min-runs 5 --export-json "$work/h.json" \
     "$qmtool save $f $work/ours.pdf" "qpdf $f $work/theirs.pdf" > /dev/null
   ours_kib=$(peak_kib "$qmtool" save "$f" "$work/ours.pdf")
   theirs_kib=$(peak_kib qpdf "$f" "$work/theirs.pdf")

@@ -2,7 +2,8 @@
 # The direct-access reader on a 2,100-page file (with and without object streams): every object
 # read and every stream decoded once, against qpdf --check on the same file (which reads and
 # decodes them too, and checks more); and the reader opened once per page with 40 objects fetched
-# each time, the pattern of a page-by-page split. Prints times and the ratio ours / qpdf.
+# each time, the pattern of a page-by-page split; then every object of every real document of
+# pdf/real the same way. Prints times and the ratio ours / qpdf.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:?QM_BUILD must name a release build folder}
@@ -30,3 +31,8 @@ for f in plain objstm; do
   per_page=$("$bench" pages "$work/$f.pdf" "$total" | cut -d' ' -f1)
   echo "smart_reader opened per page ($f, $total opens x 40 objects): ${per_page}s, $(echo "scale=3; $per_page * 1000 / $total" | bc -l) ms per page"
 done
+while IFS= read -r f; do
+  ours=$("$bench" all "$f" | cut -d' ' -f1)
+  theirs=$(seconds qpdf --check "$f")
+  echo "smart_reader all objects ($(basename "$f"), $(qpdf --show-npages "$f") pages): ours ${ours}s, qpdf --check ${theirs}s, ratio $(echo "scale=3; $ours / $theirs" | bc -l)"
+done < <(bench_real_files "$corpus")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# qmtool split of a 1,000-page file against qpdf --split-pages, and 200 one-page files merged two at
-# a time with qmtool merge against one qpdf --empty --pages run over the 200 files. Prints each
+# qmtool split of a 1,000-page file and of every real document of pdf/real against
+# qpdf --split-pages, and 200 one-page files merged two at a time with qmtool merge against one
+# qpdf --empty --pages run over the 200 files. Prints each
 # time and the ratio ours / qpdf, and the bytes the two-at-a-time merge writes to its temporary
 # files against the size of qpdf's one output.
 set -euo pipefail
@@ -27,6 +28,17 @@ mkdir -p "$work/ours" "$work/theirs"
 ours=$(seconds "$qmtool" split "$work/pages1000.pdf" "$work/ours")
 theirs=$(seconds qpdf --split-pages "$work/pages1000.pdf" "$work/theirs/page-%d.pdf")
 echo "split 1000 pages: qmtool ${ours}s, qpdf ${theirs}s, ratio $(ratio "$ours" "$theirs")"
+
+while IFS= read -r f; do
+  rm -rf "$work/real-ours" "$work/real-theirs"
+  mkdir -p "$work/real-ours" "$work/real-theirs"
+  ours=$(seconds "$qmtool" split "$f" "$work/real-ours")
+  theirs=$(seconds qpdf --split-pages "$f" "$work/real-theirs/page-%d.pdf")
+  pages=$(find "$work/real-ours" -name '*.pdf' | wc -l)
+  [ "$pages" = "$(qpdf --show-npages "$f")" ] || { echo "split_merge: split of $(basename "$f") gave $pages files"; exit 1; }
+  echo "split $(basename "$f") ($pages pages): qmtool ${ours}s, qpdf ${theirs}s, ratio $(ratio "$ours" "$theirs")"
+done < <(bench_real_files "$corpus")
+rm -rf "$work/real-ours" "$work/real-theirs"
 
 files=()
 for i in $(seq 1 200); do files+=("$(printf '%s/ours/page-%05d.pdf' "$work" "$i")"); done

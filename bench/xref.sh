@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# qmtool xref against qpdf --show-xref (whole processes) on the largest corpus file and on a
-# 2,000-page file built with qpdf from corpus pages. Prints each mean and the ratio ours / qpdf.
+# qmtool xref against qpdf --show-xref (whole processes) on the largest corpus file, on a
+# 2,000-page file built with qpdf from corpus pages and on every real document of pdf/real. Prints each mean and the ratio ours / qpdf.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:?QM_BUILD must name a release build folder}
@@ -24,8 +24,10 @@ source_pdf="$corpus/pdf/large/pdfcpu-WaldenFull.pdf"
 [ -f "$source_pdf" ] || source_pdf=$largest
 bench_pages 2000 "$source_pdf" "$work/pages2000.pdf"
 
+mapfile -t real < <(bench_real_files "$corpus")
+
 status=0
-for f in "$largest" "$work/pages2000.pdf"; do
+for f in "$largest" "$work/pages2000.pdf" "${real[@]}"; do
   # Both must list the same rows, or the timing compares different work.
   "$qmtool" xref "$f" > "$work/ours.txt"
   qpdf --show-xref "$f" | grep -E 'compressed;' > "$work/theirs.txt" || true

@@ -8,7 +8,7 @@ BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config zlib1g-dev libjpeg62-turbo-d
   fonts-crosextra-caladea fonts-noto-cjk fonts-dejavu-core)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils mupdf-tools libtiff-tools jbig2dec
   hyperfine clang libclang-rt-dev clang-format libxml2-utils imagemagick pngcheck libopenjp2-tools libjpeg-turbo-progs
-  libfreetype-dev)
+  libfreetype-dev python3)
 
 missing=()
 for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"; do

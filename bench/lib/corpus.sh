@@ -20,3 +20,11 @@ bench_pages() {
   qpdf --empty --pages "$out.joined.pdf" "1-$count" -- "$out"
   rm -f "$out.joined.pdf"
 }
+
+# The whole real documents of the corpus (pdf/real: manuals of 42 to 1,321 pages), one path a line,
+# smallest first; nothing when the folder is absent.
+bench_real_files() {
+  local corpus=$1
+  [ -d "$corpus/pdf/real" ] || return 0
+  find "$corpus/pdf/real" -name '*.pdf' -type f -printf '%s %p\n' | sort -n | cut -d' ' -f2-
+}

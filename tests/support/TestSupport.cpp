@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -22,10 +23,42 @@ namespace qmtest {
 
 namespace fs = std::filesystem;
 
+fs::path CorpusDirExpected() {
+  const char* env = std::getenv("QM_CORPUS_DIR");
+  return fs::path(env && *env ? env : paths::kCorpusDir);
+}
+
 fs::path CorpusDir() {
-  fs::path p(QM_CORPUS_DIR);
+  fs::path p = CorpusDirExpected();
   std::error_code ec;
   return fs::is_directory(p, ec) ? p : fs::path();
+}
+
+bool CorpusRequired() {
+  const char* ci = std::getenv("CI");
+  if (!ci || !*ci) return false;
+  const std::string v(ci);
+  return v != "0" && v != "false" && v != "no";
+}
+
+std::string CorpusMissing(const std::string& why) {
+  std::string text = why;
+  if (CorpusDir().empty()) text += " (no corpus at " + CorpusDirExpected().string() + ")";
+  if (CorpusRequired()) return text + "; CI is set, so the corpus must be present";
+  // One line per skipped test, appended in one write so parallel test processes do not interleave.
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string reason = CorpusDir().empty() ? "no corpus at " + CorpusDirExpected().string() : why;
+  std::replace(reason.begin(), reason.end(), '\n', ' ');
+  const std::string line =
+      (info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("?")) + "\t" + reason + "\n";
+  int fd = open(paths::kSkipLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    if (write(fd, line.data(), line.size()) < 0) {
+      // Nothing to do: the count is a courtesy, the skip itself is reported by the test.
+    }
+    close(fd);
+  }
+  return text;
 }
 
 std::vector<fs::path> CorpusFiles(const std::string& sub, const std::string& ext) {
@@ -70,9 +103,12 @@ TempDir::~TempDir() {
 RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
   RunResult r;
   if (argv.empty()) return r;
+  // Close-on-exec from the start: tests start tools from several threads, and a child that
+  // inherited another run's write end would keep that run's pipe open until it exits, so a tool
+  // that finished long ago would look timed out.
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0) return r;
-  if (pipe(errPipe) != 0) {
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return r;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
     close(outPipe[0]);
     close(outPipe[1]);
     return r;
@@ -81,8 +117,6 @@ RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // Own process group, so a time-out ends the whole tree (pdftoppm and friends may fork).
   posix_spawnattr_t attr;
@@ -152,6 +186,17 @@ bool HaveTool(const std::string& tool) {
   return false;
 }
 
+void ForEachInParallel(size_t count, const std::function<void(size_t)>& fn, unsigned maxThreads) {
+  std::atomic<size_t> next{0};
+  const unsigned n = std::max(1u, std::min({maxThreads, std::thread::hardware_concurrency(), unsigned(count)}));
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < n; ++w)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < count;) fn(i);
+    });
+  for (auto& t : workers) t.join();
+}
+
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -162,6 +207,8 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string QmTool() { return QM_QMTOOL; }
+std::string QmTool() { return paths::kQmTool; }
+
+fs::path SourceDir() { return paths::kSourceDir; }
 
 }  // namespace qmtest

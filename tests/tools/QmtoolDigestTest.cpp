@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <map>
-#include <thread>
 
 #include "tests/support/TestSupport.h"
+#include "tools/qmtool/Digest.h"
 
 namespace {
 
@@ -39,10 +38,12 @@ std::string QmtoolDigest(const std::string& algorithm, const std::string& path) 
 }
 
 // Every corpus file is digested once, the algorithms taking turns, so each algorithm meets a quarter
-// of the corpus (about 160 files of every kind) and the whole run stays at one process per file.
+// of the corpus (about 160 files of every kind). The tool's digest code runs on every file in this
+// process; the tool itself, a whole process each time (costly under the sanitizers), on every
+// sixteenth file and on the largest ones, whose reading takes many slices.
 TEST(QmtoolDigest, MatchesCoreutilsOnTheCorpus) {
   const std::vector<fs::path> files = qmtest::CorpusFiles("", "");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) QM_SKIP_CORPUS("no corpus files");
   for (const char* a : kAlgorithms)
     if (!qmtest::HaveTool(std::string(a) + "sum")) GTEST_SKIP() << a << "sum missing";
 
@@ -53,34 +54,45 @@ TEST(QmtoolDigest, MatchesCoreutilsOnTheCorpus) {
     oracle[a] = OracleDigests(kAlgorithms[a], mine);
   }
 
-  // The same code path runs 600 times here; leak checking each exit would double the cost, and the
+  std::vector<size_t> bySize(files.size());
+  for (size_t i = 0; i < files.size(); ++i) bySize[i] = i;
+  std::sort(bySize.begin(), bySize.end(),
+            [&](size_t x, size_t y) { return fs::file_size(files[x]) > fs::file_size(files[y]); });
+  std::vector<bool> throughTool(files.size());
+  for (size_t i = 0; i < files.size(); i += 16) throughTool[i] = true;
+  for (size_t k = 0; k < bySize.size() && k < 4; ++k) throughTool[bySize[k]] = true;
+
+  // The same code path runs many times here; leak checking each exit would double the cost, and the
   // other tests of this file keep it on.
   const char* old = std::getenv("ASAN_OPTIONS");
   const std::string saved = old ? old : "";
   setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(), 1);
 
-  std::vector<std::string> ours(files.size());
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> workers;
-  const unsigned n = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  for (unsigned w = 0; w < n; ++w)
-    workers.emplace_back([&] {
-      for (size_t i; (i = next++) < files.size();) ours[i] = QmtoolDigest(kAlgorithms[i % 4], files[i].string());
-    });
-  for (auto& t : workers) t.join();
+  std::vector<std::string> ours(files.size()), tool(files.size());
+  qmtest::ForEachInParallel(files.size(), [&](size_t i) {
+    std::string hex, error;
+    const int code = qmtool::FileDigest(kAlgorithms[i % 4], files[i].string(), hex, error);
+    ours[i] = code == 0 ? hex + "\n" : "exit " + std::to_string(code) + ": " + error;
+    if (throughTool[i]) tool[i] = QmtoolDigest(kAlgorithms[i % 4], files[i].string());
+  });
   if (old)
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
   else
     unsetenv("ASAN_OPTIONS");
 
-  size_t compared = 0;
+  size_t compared = 0, byTool = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const auto it = oracle[i % 4].find(files[i].string());
     if (it == oracle[i % 4].end()) continue;  // the oracle could not read it: no reference
     EXPECT_EQ(ours[i], it->second + "\n") << kAlgorithms[i % 4] << " " << files[i];
     ++compared;
+    if (throughTool[i]) {
+      EXPECT_EQ(tool[i], it->second + "\n") << "qmtool digest " << kAlgorithms[i % 4] << " " << files[i];
+      ++byTool;
+    }
   }
   EXPECT_GT(compared, files.size() * 9 / 10);
+  EXPECT_GE(byTool, files.size() / 16);
 }
 
 TEST(QmtoolDigest, AllAlgorithmsOnEmptyAndMultiBlockFiles) {

@@ -72,7 +72,7 @@ TEST_P(QmtoolEdit, InfoXmpRotationAndNoteReachTheFile) {
   for (const char* tool : {"pdfinfo", "qpdf", "xmllint"})
     if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " not installed";
   const fs::path source = qmtest::CorpusDir() / "pdf" / GetParam();
-  if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+  if (!fs::exists(source)) QM_SKIP_CORPUS("corpus file missing: " + source.string());
   qmtest::TempDir dir;
   const std::string out = (dir / "edited.pdf").string();
   const std::string title =
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, QmtoolEdit,
 
 TEST(QmtoolEditUsage, BadArgumentsAndRefusedAngles) {
   const fs::path source = qmtest::CorpusDir() / "pdf" / "structure" / "qpdf-rotated.pdf";
-  if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+  if (!fs::exists(source)) QM_SKIP_CORPUS("corpus file missing: " + source.string());
   qmtest::TempDir dir;
   const std::string out = (dir / "out.pdf").string();
   EXPECT_EQ(qmtest::Run({qmtest::QmTool(), "edit", source.string()}).exitCode, 2);

@@ -9,8 +9,8 @@ std::string Corpus(const std::string& rel) { return (qmtest::CorpusDir() / rel).
 }  // namespace
 
 TEST(QmtoolImage, JBIG2WithGlobalsMatchesJbig2dec) {
-  if (qmtest::CorpusDir().empty() || !qmtest::HaveTool("qpdf") || !qmtest::HaveTool("jbig2dec"))
-    GTEST_SKIP() << "corpus, qpdf or jbig2dec missing";
+  if (!qmtest::HaveTool("qpdf") || !qmtest::HaveTool("jbig2dec")) GTEST_SKIP() << "qpdf or jbig2dec missing";
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus");
   qmtest::TempDir dir;
   std::string file = Corpus("pdf/images/pikepdf-jbig2global.pdf");
   // Object 17 is the page image, object 22 its globals (stored compressed in the file).
@@ -30,7 +30,7 @@ TEST(QmtoolImage, JBIG2WithGlobalsMatchesJbig2dec) {
 }
 
 TEST(QmtoolImage, CCITTImageHasTheImageSizeAndErrorsExitAsDocumented) {
-  if (qmtest::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus");
   qmtest::TempDir dir;
   std::string file = Corpus("pdf/images/pypdf-imagemagick-CCITTFaxDecode.pdf");
   auto r = qmtest::Run({qmtest::QmTool(), "image", file, "8", (dir / "c.pbm").string()}, 120);

@@ -18,10 +18,9 @@
 #include "engine/core/Unicode.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
+// The info text comes from the tool's own code: the corpus is loaded and saved in this process (a
+// sanitizer build costs a lot per process), and the tool itself runs on a sample.
 #include "tools/qmtool/DocumentInfo.h"
-// The info text is compiled into the test as well: the corpus is loaded and saved in this process
-// (a sanitizer build costs a lot per process), and the tool itself runs on a sample.
-#include "tools/qmtool/DocumentInfo.cpp"  // NOLINT(bugprone-suspicious-include)
 
 namespace fs = std::filesystem;
 
@@ -91,21 +90,28 @@ std::string Latin1(const std::string& Utf8) {
   return R;
 }
 
-// Renders the first five pages at 50 dpi; the pages' bytes, or nothing when pdftoppm fails.
+// Renders the first five pages at 50 dpi and, of a longer document (PageCount pages), a page from
+// its middle and its last page; the pages' bytes, or nothing when pdftoppm fails.
 std::vector<std::string> Render(const fs::path& File, const std::string& Password, const qmtest::TempDir& Dir,
-                                const std::string& Tag) {
+                                const std::string& Tag, int PageCount) {
+  std::vector<std::pair<int, int>> Ranges = {{1, 5}};
+  if (PageCount > 6) Ranges.insert(Ranges.end(), {{PageCount / 2, PageCount / 2}, {PageCount, PageCount}});
   std::vector<std::string> Candidates = {Password};
   if (Latin1(Password) != Password) Candidates.push_back(Latin1(Password));
   for (const std::string& Pw : Candidates) {
     const fs::path Prefix = Dir / Tag;
-    std::vector<std::string> Argv = {"pdftoppm", "-r", "50", "-l", "5"};
-    if (!Pw.empty()) {
-      Argv.push_back("-upw");
-      Argv.push_back(Pw);
+    qmtest::RunResult R;
+    for (const auto& [First, Last] : Ranges) {
+      std::vector<std::string> Argv = {"pdftoppm", "-r", "50", "-f", std::to_string(First), "-l", std::to_string(Last)};
+      if (!Pw.empty()) {
+        Argv.push_back("-upw");
+        Argv.push_back(Pw);
+      }
+      Argv.push_back(File.string());
+      Argv.push_back(Prefix.string());
+      R = qmtest::Run(Argv, 60);
+      if (R.exitCode != 0 || R.timedOut) break;
     }
-    Argv.push_back(File.string());
-    Argv.push_back(Prefix.string());
-    const auto R = qmtest::Run(Argv, 30);
     std::vector<fs::path> Pages;
     for (const auto& E : fs::directory_iterator(Dir.path()))
       if (E.path().filename().string().rfind(Tag + "-", 0) == 0) Pages.push_back(E.path());
@@ -197,7 +203,7 @@ TQpdfView QpdfLook(const fs::path& File, const std::string& Password) {
   std::vector<std::string> Argv = {"qpdf"};
   for (const auto& A : PasswordArgs("--password=", Password)) Argv.push_back(A);
   Argv.insert(Argv.end(), {"--check", "--show-npages", File.string()});
-  const auto R = qmtest::Run(Argv, 30);
+  const auto R = qmtest::Run(Argv, 120);
   TQpdfView V;
   V.Exit = R.timedOut ? -1 : R.exitCode;
   V.Reference = !R.timedOut && (R.exitCode == 0 || R.exitCode == 3);
@@ -294,9 +300,10 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
   }
   if (!Q.Pages.empty() && S.Pages != Q.Pages) Problem("saved file has " + S.Pages + " pages, input " + Q.Pages);
 
-  const auto Before = Render(File, Password, Dir, "in");
+  const int PageCount = Q.Pages.empty() ? 0 : std::atoi(Q.Pages.c_str());
+  const auto Before = Render(File, Password, Dir, "in", PageCount);
   if (!Before.empty()) {
-    const auto After = Render(Out, Password, Dir, "out");
+    const auto After = Render(Out, Password, Dir, "out", PageCount);
     if (After.size() != Before.size()) {
       Problem("rendered " + std::to_string(After.size()) + " pages of the saved file, " +
               std::to_string(Before.size()) + " of the input");
@@ -367,7 +374,7 @@ TEST_P(QmtoolInfoSaveCorpus, AgreesWithQpdfAndRoundTrips) {
   for (const char* Tool : {"qpdf", "pdftoppm"})
     if (!qmtest::HaveTool(Tool)) GTEST_SKIP() << Tool << " missing";
   const auto Files = qmtest::CorpusFiles("pdf/" + GetParam(), ".pdf");
-  if (Files.empty()) GTEST_SKIP() << "no corpus files in pdf/" << GetParam();
+  if (Files.empty()) QM_SKIP_CORPUS("no corpus files in pdf/" + GetParam());
   const auto Passwords = ManifestPasswords();
   RunAll(Files, [&](const fs::path& File) {
     const std::string Rel = fs::relative(File, qmtest::CorpusDir()).string();
@@ -378,7 +385,7 @@ TEST_P(QmtoolInfoSaveCorpus, AgreesWithQpdfAndRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, QmtoolInfoSaveCorpus,
                          ::testing::Values("basic", "damaged", "encrypted", "fonts", "forms-annots", "images", "large",
-                                           "metadata", "shading", "structure", "transparency", "xref-stream"),
+                                           "metadata", "real", "shading", "structure", "transparency", "xref-stream"),
                          [](const auto& Info) {
                            std::string N = Info.param;
                            std::replace(N.begin(), N.end(), '-', '_');
@@ -389,7 +396,7 @@ TEST(QmtoolInfoSave, QpdfEncryptedFiles) {
   for (const char* Tool : {"qpdf", "pdftoppm"})
     if (!qmtest::HaveTool(Tool)) GTEST_SKIP() << Tool << " missing";
   const fs::path Source = qmtest::CorpusDir() / "pdf/basic/pypdf-pdflatex-4-pages.pdf";
-  if (!fs::exists(Source)) GTEST_SKIP() << "corpus file missing";
+  if (!fs::exists(Source)) QM_SKIP_CORPUS("corpus file missing: " + Source.string());
   struct TCase {
     std::string Name;
     std::vector<std::string> Args;  // after --encrypt USER OWNER
@@ -438,10 +445,11 @@ TEST(QmtoolInfoSave, ToolMatchesTheLibraryOnASample) {
       {"pdf/encrypted/qpdf-20-pages.pdf", "user"},
       {"pdf/encrypted/pdfium-encrypted_hello_world_r6.pdf", "h\xc3\xb4tel"},
   };
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus");
   for (const auto& [Rel, Password] : Sample) {
     SCOPED_TRACE(Rel);
     const fs::path File = qmtest::CorpusDir() / Rel;
-    if (!fs::exists(File)) continue;
+    ASSERT_TRUE(fs::exists(File)) << "corpus file missing";
     std::u16string Pw;
     engine::UTF8ToWide(Password, Pw);
     engine::TPDFDocument Doc;
@@ -533,7 +541,7 @@ TEST(QmtoolInfoSave, UnreadableFilesSayWhy) {
 
 TEST(QmtoolInfoSave, FailedSavesLeaveTheTargetAsItWas) {
   const fs::path Source = qmtest::CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
-  if (!fs::exists(Source)) GTEST_SKIP() << "corpus file missing";
+  if (!fs::exists(Source)) QM_SKIP_CORPUS("corpus file missing: " + Source.string());
   qmtest::TempDir Dir;
   const fs::path Target = Dir / "target.pdf";
   const std::string Old = "%PDF-1.4 the user's old file\n";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,29 +20,43 @@ qmtest::RunResult Qm(const std::vector<std::string>& Args) {
   return qmtest::Run(Argv, 120);
 }
 
-int NPages(const fs::path& P) {
-  const auto R = qmtest::Run({"qpdf", "--show-npages", P.string()}, 60);
-  if (R.exitCode != 0 || R.timedOut) return -1;
-  try {
-    return std::stoi(R.out);
-  } catch (...) {
-    return -1;
-  }
+// What one qpdf --check --show-npages run says of a file: whether it checks clean, and its pages
+// (-1 when qpdf gives no count).
+struct TQpdfCheck {
+  bool Clean = false;
+  int Pages = -1;
+  std::string Text;
+};
+
+TQpdfCheck QpdfCheck(const fs::path& P) {
+  const auto R = qmtest::Run({"qpdf", "--check", "--show-npages", P.string()}, 120);
+  TQpdfCheck C;
+  C.Text = R.out + R.err;
+  C.Clean = R.exitCode == 0 && !R.timedOut;
+  std::string Out = R.out;
+  while (!Out.empty() && Out.back() == '\n') Out.pop_back();
+  const std::string Last = Out.substr(Out.rfind('\n') == std::string::npos ? 0 : Out.rfind('\n') + 1);
+  if (!R.timedOut && !Last.empty() && Last.find_first_not_of("0123456789") == std::string::npos)
+    C.Pages = std::stoi(Last);
+  return C;
 }
 
-// Page Page of File rendered at 50 dpi as PPM bytes; empty when pdftoppm gives none.
-std::string Render(const fs::path& File, int Page, const fs::path& Prefix) {
-  const auto R = qmtest::Run({"pdftoppm", "-r", "50", "-f", std::to_string(Page), "-l", std::to_string(Page),
-                              "-singlefile", File.string(), Prefix.string()},
-                             60);
-  if (R.exitCode != 0 || R.timedOut) return "";
-  return qmtest::ReadFile(Prefix.string() + ".ppm");
-}
-
-bool Checks(const fs::path& P, std::string& Why) {
-  const auto R = qmtest::Run({"qpdf", "--check", P.string()}, 60);
-  Why = R.out + R.err;
-  return R.exitCode == 0 && !R.timedOut;
+// Pages First to Last of File rendered at 50 dpi as PPM bytes, one a page; empty when pdftoppm gives
+// none.
+std::vector<std::string> Render(const fs::path& File, int First, int Last, const fs::path& Prefix,
+                                const std::vector<std::string>& Extra = {}) {
+  std::vector<std::string> Argv = {"pdftoppm", "-r", "50", "-f", std::to_string(First), "-l", std::to_string(Last)};
+  Argv.insert(Argv.end(), Extra.begin(), Extra.end());
+  Argv.insert(Argv.end(), {File.string(), Prefix.string()});
+  const auto R = qmtest::Run(Argv, 120);
+  if (R.exitCode != 0 || R.timedOut) return {};
+  std::vector<fs::path> Pages;
+  for (const auto& E : fs::directory_iterator(Prefix.parent_path()))
+    if (E.path().filename().string().rfind(Prefix.filename().string() + "-", 0) == 0) Pages.push_back(E.path());
+  std::sort(Pages.begin(), Pages.end());
+  std::vector<std::string> Out;
+  for (const auto& P : Pages) Out.push_back(qmtest::ReadFile(P));
+  return Out.size() == static_cast<size_t>(Last - First + 1) ? Out : std::vector<std::string>();
 }
 
 TEST(QmtoolSplitMerge, UsageAndErrors) {
@@ -63,27 +78,38 @@ TEST(QmtoolSplitMerge, CorpusPagesRenderAsInTheSourceAndMergeBack) {
     std::sort(Some.begin(), Some.end());
     for (size_t I = 0; I < Some.size() && I < 8; ++I) Files.push_back(Some[I]);
   }
-  if (Files.empty()) GTEST_SKIP() << "no corpus";
+  if (Files.empty()) QM_SKIP_CORPUS("no corpus files");
   qmtest::TempDir Dir;
+  std::mutex Lock;
   int Compared = 0;
   std::vector<std::string> Failures, Skipped;
-  for (const fs::path& File : Files) {
+  // Files are checked side by side: nearly all the time goes to the tools each step starts.
+  qmtest::ForEachInParallel(Files.size(), [&](size_t Index) {
+    const fs::path& File = Files[Index];
     const std::string Name = File.filename().string();
-    std::string Why;
-    const int Count = NPages(File);
-    if (Count < 1 || !Checks(File, Why)) {
+    std::vector<std::string> Fail;
+    int Seen = 0;
+    const auto Report = [&] {
+      std::lock_guard<std::mutex> G(Lock);
+      Failures.insert(Failures.end(), Fail.begin(), Fail.end());
+      Compared += Seen;
+    };
+    const TQpdfCheck Source = QpdfCheck(File);
+    if (Source.Pages < 1 || !Source.Clean) {
+      std::lock_guard<std::mutex> G(Lock);
       Skipped.push_back(Name + ": qpdf does not read it cleanly");
-      continue;
+      return;
     }
+    const int Count = Source.Pages;
     const int Limit = std::min(Count, 3);
-    const fs::path Out = Dir / Name;
+    const fs::path Out = Dir / (std::to_string(Index) + "-" + Name);  // names repeat across folders
     fs::create_directories(Out);
     std::vector<fs::path> Pieces;
     if (Count <= 3) {
       const auto S = Qm({"split", File.string(), Out.string()});
       if (S.exitCode != 0) {
-        Failures.push_back(Name + ": split failed: " + S.err);
-        continue;
+        Fail.push_back(Name + ": split failed: " + S.err);
+        return Report();
       }
       for (int P = 1; P <= Count; ++P) {
         char Piece[32];
@@ -94,20 +120,22 @@ TEST(QmtoolSplitMerge, CorpusPagesRenderAsInTheSourceAndMergeBack) {
       for (int P = 1; P <= Limit; ++P) {
         const fs::path Piece = Out / ("p" + std::to_string(P) + ".pdf");
         const auto S = Qm({"extract", File.string(), std::to_string(P), Piece.string()});
-        if (S.exitCode != 0) Failures.push_back(Name + ": extract " + std::to_string(P) + " failed: " + S.err);
+        if (S.exitCode != 0) Fail.push_back(Name + ": extract " + std::to_string(P) + " failed: " + S.err);
         Pieces.push_back(Piece);
       }
     }
+    const std::vector<std::string> Want = Render(File, 1, Limit, Out / "src");
     for (int P = 1; P <= Limit; ++P) {
       const fs::path& Piece = Pieces[P - 1];
       if (!fs::exists(Piece)) continue;
-      if (!Checks(Piece, Why)) Failures.push_back(Name + " page " + std::to_string(P) + ": qpdf --check: " + Why);
-      if (NPages(Piece) != 1) Failures.push_back(Name + " page " + std::to_string(P) + ": not one page");
-      const std::string Want = Render(File, P, Out / ("src" + std::to_string(P)));
+      const TQpdfCheck C = QpdfCheck(Piece);
+      if (!C.Clean) Fail.push_back(Name + " page " + std::to_string(P) + ": qpdf --check: " + C.Text);
+      if (C.Pages != 1) Fail.push_back(Name + " page " + std::to_string(P) + ": not one page");
       if (Want.empty()) continue;  // no reference rendering
-      const std::string Got = Render(Piece, 1, Out / ("got" + std::to_string(P)));
-      ++Compared;
-      if (Got != Want) Failures.push_back(Name + " page " + std::to_string(P) + ": renders differently");
+      const std::vector<std::string> Got = Render(Piece, 1, 1, Out / ("got" + std::to_string(P)));
+      ++Seen;
+      if (Got.empty() || Got[0] != Want[P - 1])
+        Fail.push_back(Name + " page " + std::to_string(P) + ": renders differently");
     }
     // Merged back two at a time, in order.
     fs::path Acc = Pieces[0];
@@ -115,14 +143,16 @@ TEST(QmtoolSplitMerge, CorpusPagesRenderAsInTheSourceAndMergeBack) {
       const fs::path Next = Out / ("m" + std::to_string(I) + ".pdf");
       const auto M = Qm({"merge", Acc.string(), Pieces[I].string(), Next.string()});
       if (M.exitCode != 0) {
-        Failures.push_back(Name + ": merge failed: " + M.err);
+        Fail.push_back(Name + ": merge failed: " + M.err);
         break;
       }
       Acc = Next;
     }
-    if (!Checks(Acc, Why)) Failures.push_back(Name + ": merged file: qpdf --check: " + Why);
-    if (NPages(Acc) != static_cast<int>(Pieces.size())) Failures.push_back(Name + ": merged page count");
-  }
+    const TQpdfCheck Merged = QpdfCheck(Acc);
+    if (!Merged.Clean) Fail.push_back(Name + ": merged file: qpdf --check: " + Merged.Text);
+    if (Merged.Pages != static_cast<int>(Pieces.size())) Fail.push_back(Name + ": merged page count");
+    Report();
+  });
   for (const std::string& S : Skipped) std::printf("skipped %s\n", S.c_str());
   std::string All;
   for (const std::string& F : Failures) All += F + "\n";
@@ -132,19 +162,18 @@ TEST(QmtoolSplitMerge, CorpusPagesRenderAsInTheSourceAndMergeBack) {
 
 TEST(QmtoolSplitMerge, EncryptedCorpusFileWithItsPassword) {
   const fs::path File = qmtest::CorpusDir() / "pdf/encrypted/qpdf-20-pages.pdf";
-  if (!fs::exists(File) || !qmtest::HaveTool("qpdf") || !qmtest::HaveTool("pdftoppm")) GTEST_SKIP();
+  if (!qmtest::HaveTool("qpdf") || !qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
+  if (!fs::exists(File)) QM_SKIP_CORPUS("corpus file missing: " + File.string());
   qmtest::TempDir Dir;
   const fs::path Out = Dir / "p2.pdf";
   EXPECT_EQ(Qm({"extract", File.string(), "2", Out.string()}).exitCode, 1);  // no password: refused
   EXPECT_FALSE(fs::exists(Out));
   ASSERT_EQ(Qm({"extract", "--password", "user", File.string(), "2", Out.string()}).exitCode, 0);
-  std::string Why;
-  EXPECT_TRUE(Checks(Out, Why)) << Why;
-  const auto Want = qmtest::Run({"pdftoppm", "-r", "50", "-f", "2", "-l", "2", "-singlefile", "-upw", "user",
-                                 File.string(), (Dir / "a").string()},
-                                60);
-  if (Want.exitCode != 0) GTEST_SKIP() << "no reference rendering";
-  EXPECT_EQ(Render(Out, 1, Dir / "b"), qmtest::ReadFile(Dir / "a.ppm"));
+  const TQpdfCheck C = QpdfCheck(Out);
+  EXPECT_TRUE(C.Clean) << C.Text;
+  const auto Want = Render(File, 2, 2, Dir / "a", {"-upw", "user"});
+  if (Want.empty()) GTEST_SKIP() << "no reference rendering";
+  EXPECT_EQ(Render(Out, 1, 1, Dir / "b"), Want);
 }
 
 }  // namespace

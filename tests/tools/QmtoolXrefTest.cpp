@@ -2,16 +2,15 @@
 // whole corpus.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
-// The listing's index code, compiled into the test as well: the whole corpus is compared in this
-// process, and the tool itself runs on a sample (a sanitizer build costs a lot per process).
-#include "tools/qmtool/PdfIndex.cpp"  // NOLINT(bugprone-suspicious-include)
+// The listing's index code is called in this process on the whole corpus, and the tool itself runs
+// on a sample (a sanitizer build costs a lot per process).
+#include "tools/qmtool/PdfIndex.h"
 
 using xreftest::Field;
 using xreftest::ParseXRefListing;
@@ -59,7 +58,7 @@ const std::map<std::string, TExceptionInfo>& Exceptions() {
 TEST(QmtoolXref, MatchesQpdfOnTheCorpus) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   const auto files = qmtest::CorpusFiles("pdf", ".pdf");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) QM_SKIP_CORPUS("no corpus files");
   struct TOutcome {
     std::string Name;
     bool Compared = false;
@@ -68,7 +67,7 @@ TEST(QmtoolXref, MatchesQpdfOnTheCorpus) {
   auto check = [](const std::filesystem::path& File, bool ThroughTool) {
     TOutcome o;
     o.Name = File.filename().string();
-    const auto q = qmtest::Run({"qpdf", "--show-xref", File.string()}, 30);
+    const auto q = qmtest::Run({"qpdf", "--show-xref", File.string()}, 120);
     if (q.timedOut || q.exitCode != 0 || !q.err.empty()) return o;  // no clean reference
     o.Compared = true;
     const std::string bytes = qmtest::ReadFile(File);
@@ -106,16 +105,12 @@ TEST(QmtoolXref, MatchesQpdfOnTheCorpus) {
       o.Problem = std::to_string(ours.size()) + " rows instead of " + std::to_string(expected.size());
     return o;
   };
-  // A few files at a time: the oracle dominates the run time.
-  std::vector<TOutcome> outcomes;
-  for (size_t i = 0; i < files.size(); i += 4) {
-    std::vector<std::future<TOutcome>> batch;
-    for (size_t k = i; k < std::min(files.size(), i + 4); ++k) {
-      const bool tool = k % 10 == 0 || Exceptions().count(files[k].filename().string());
-      batch.push_back(std::async(std::launch::async, check, files[k], tool));
-    }
-    for (auto& f : batch) outcomes.push_back(f.get());
-  }
+  // Four files at a time: the oracle dominates the run time.
+  std::vector<TOutcome> outcomes(files.size());
+  qmtest::ForEachInParallel(files.size(), [&](size_t k) {
+    const bool tool = k % 10 == 0 || Exceptions().count(files[k].filename().string());
+    outcomes[k] = check(files[k], tool);
+  });
   int compared = 0;
   for (const auto& o : outcomes) {
     compared += o.Compared;

@@ -1,5 +1,5 @@
 // qmtool digest md5|sha256|sha384|sha512 FILE: the file's digest as lower-case hex and a newline.
-#include "engine/core/Digest.h"
+#include "tools/qmtool/Digest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/Digest.h"
 #include "platform/crypto/Hash.h"
 #include "tools/qmtool/Command.h"
 
@@ -35,10 +36,15 @@ struct FileHandle {
   }
 };
 
-int RunDigest(const qmtool::Args& a) {
-  if (a.size() != 2) return qmtool::Fail(2, "usage: digest md5|sha256|sha384|sha512 FILE");
-  const std::string& algorithm = a[0];
-  const std::string& path = a[1];
+}  // namespace
+
+namespace qmtool {
+
+int FileDigest(const std::string& algorithm, const std::string& path, std::string& hex, std::string& error) {
+  const auto Fail = [&error](int code, const std::string& message) {
+    error = message;
+    return code;
+  };
   std::optional<platform::crypto::THashAlgorithm> sha;
   if (algorithm == "sha256")
     sha = platform::crypto::THashAlgorithm::SHA256;
@@ -47,13 +53,13 @@ int RunDigest(const qmtool::Args& a) {
   else if (algorithm == "sha512")
     sha = platform::crypto::THashAlgorithm::SHA512;
   else if (algorithm != "md5")
-    return qmtool::Fail(2, "unknown digest '" + algorithm + "' (md5, sha256, sha384, sha512)");
+    return Fail(2, "unknown digest '" + algorithm + "' (md5, sha256, sha384, sha512)");
 
   FileHandle file;
   file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return qmtool::Fail(2, "cannot open " + path + ": " + std::strerror(errno));
+  if (file.fd < 0) return Fail(2, "cannot open " + path + ": " + std::strerror(errno));
   struct stat st;
-  if (fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode)) return qmtool::Fail(2, path + " is a folder");
+  if (fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode)) return Fail(2, path + " is a folder");
   posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // Large files are digested slice by slice; memory stays at one slice.
@@ -66,7 +72,7 @@ int RunDigest(const qmtool::Args& a) {
     ssize_t got = read(file.fd, slice.data(), slice.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return qmtool::Fail(1, "cannot read " + path + ": " + std::strerror(errno));
+      return Fail(1, "cannot read " + path + ": " + std::strerror(errno));
     }
     if (got == 0) break;
     if (hash)
@@ -75,7 +81,6 @@ int RunDigest(const qmtool::Args& a) {
       engine::MD5Update(md5, slice.data(), uint32_t(got));
   }
 
-  std::string hex;
   if (hash) {
     uint8_t digest[64];
     hash->Final(digest);
@@ -85,6 +90,18 @@ int RunDigest(const qmtool::Args& a) {
     engine::MD5Final(md5, digest);
     hex = engine::MD5DigestToHex(digest);
   }
+  return 0;
+}
+
+}  // namespace qmtool
+
+namespace {
+
+int RunDigest(const qmtool::Args& a) {
+  if (a.size() != 2) return qmtool::Fail(2, "usage: digest md5|sha256|sha384|sha512 FILE");
+  std::string hex, error;
+  const int code = qmtool::FileDigest(a[0], a[1], hex, error);
+  if (code != 0) return qmtool::Fail(code, error);
   std::fwrite(hex.data(), 1, hex.size(), stdout);
   std::fputc('\n', stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;

@@ -608,7 +608,7 @@ TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
       ++compared;
     }
   }
-  if (images == 0) GTEST_SKIP() << "no fax images in the corpus";
+  if (images == 0) QM_SKIP_CORPUS("no fax images in the corpus");
   EXPECT_GT(compared, 0);
   RecordProperty("compared", compared);
   std::printf("fax images compared: %d of %d (%d with MuPDF, the others with libtiff); no reference:%s\n", compared,
@@ -653,7 +653,7 @@ TEST(CCITTCorpus, TiffImagesMatchLibTiff) {
       }
     }
   }
-  if (compared == 0) GTEST_SKIP() << "no fax TIFFs with a reference in the corpus";
+  if (compared == 0) QM_SKIP_CORPUS("no fax TIFFs with a reference in the corpus");
   std::printf("fax TIFF pages compared: %d\n", compared);
 }
 

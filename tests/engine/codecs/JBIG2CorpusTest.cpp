@@ -98,7 +98,7 @@ const std::vector<CorpusStream>& CorpusStreams() {
 bool HasFileHeader(const Bytes& Data) { return Data.compare(0, 8, "\x97\x4A\x42\x32\x0D\x0A\x1A\x0A") == 0; }
 
 TEST(JBIG2CorpusTest, MatchesJbig2dec) {
-  if (qmtest::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus");
   if (!qmtest::HaveTool("qpdf") || !qmtest::HaveTool("jbig2dec")) GTEST_SKIP() << "qpdf or jbig2dec missing";
   int compared = 0;
   for (const auto& s : CorpusStreams()) {
@@ -117,6 +117,7 @@ TEST(JBIG2CorpusTest, MatchesJbig2dec) {
 
 TEST(JBIG2CorpusTest, OversizedPageFails) {
   // The corpus's decompression bomb declares a 100000 x 100000 page.
+  if (CorpusStreams().empty()) QM_SKIP_CORPUS("no JBIG2 streams in the corpus");
   for (const auto& s : CorpusStreams()) {
     if (s.name.find("bomb") == std::string::npos) continue;
     EXPECT_FALSE(DecodeOurs(s.data, s.globals)) << s.name;
@@ -124,7 +125,7 @@ TEST(JBIG2CorpusTest, OversizedPageFails) {
 }
 
 TEST(JBIG2CorpusTest, TruncatedAndCorruptedCorpusStreams) {
-  if (CorpusStreams().empty()) GTEST_SKIP() << "no corpus streams";
+  if (CorpusStreams().empty()) QM_SKIP_CORPUS("no JBIG2 streams in the corpus");
   uint32_t seed = 1;
   for (const auto& s : CorpusStreams()) {
     SCOPED_TRACE(s.name);

@@ -67,7 +67,7 @@ TEST(DocumentSave, GenerationsAboveFiveDigitsAreClamped) {
 TEST(DocumentSave, SparseNumbersGetASubsectionPerRun) {
   // Object 8,000,000 among a handful: the table keeps to the objects, not to the numbers.
   TPDFDocument Doc;
-  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "(five)"}, {8000000, "(far)"}})), 0);
+  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "(five)"}, {8000000, "(far)"}}, "", true)), 0);
   const std::string Out = Doc.SaveToString();
   EXPECT_LT(Out.size(), 2000u);
   const std::string Table = Out.substr(Out.rfind("\nxref\n"));
@@ -80,7 +80,7 @@ TEST(DocumentSave, SparseNumbersGetASubsectionPerRun) {
   EXPECT_EQ(Again.FindIndObj(8000000)->GetObject()->WriteToString(), "(far)");
   // Beyond the format's highest object number nothing is written.
   TPDFDocument Beyond;
-  ASSERT_EQ(LoadBytes(Beyond, OnePageFile({{9000000, "(beyond)"}})), 0);
+  ASSERT_EQ(LoadBytes(Beyond, OnePageFile({{9000000, "(beyond)"}}, "", true)), 0);
   EXPECT_EQ(Beyond.SaveToString().find("(beyond)"), std::string::npos);
 }
 

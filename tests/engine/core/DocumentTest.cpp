@@ -294,7 +294,7 @@ TEST(DocumentLoad, DamagedCorpusFilesLoadOrFailCleanly) {
   std::vector<std::filesystem::path> Sample;
   for (const auto* List : {&Files, &More})
     for (size_t i = 0; i < List->size(); i += 3) Sample.push_back((*List)[i]);
-  if (Sample.empty()) GTEST_SKIP() << "no corpus";
+  if (Sample.empty()) QM_SKIP_CORPUS("no corpus files");
   for (const auto& File : Sample) {
     const std::string Bytes = qmtest::ReadFile(File);
     const std::vector<std::pair<const char*, std::string>> Variants = {

@@ -44,18 +44,21 @@ inline xreftest::TPdfBuilder OnePageBuilder(const std::vector<TExtra>& Extra = {
   return B;
 }
 
-inline std::string Finish(xreftest::TPdfBuilder& B, const std::string& TrailerExtra = "") {
+// The table and trailer; Sparse lists only the objects there are (a subsection per run of
+// numbers) instead of a row for every number up to the highest.
+inline std::string Finish(xreftest::TPdfBuilder& B, const std::string& TrailerExtra = "", bool Sparse = false) {
   int32_t Max = 0;
   for (const auto& [n, off] : B.Offsets) Max = std::max(Max, n);
-  const int64_t X =
-      B.Table(B.AllRows(Max), "<< /Size " + std::to_string(Max + 1) + " /Root 1 0 R " + TrailerExtra + " >>");
+  const int64_t X = B.Table(Sparse ? B.UsedRows() : B.AllRows(Max),
+                            "<< /Size " + std::to_string(Max + 1) + " /Root 1 0 R " + TrailerExtra + " >>");
   B.StartXRef(X);
   return B.Data;
 }
 
-inline std::string OnePageFile(const std::vector<TExtra>& Extra = {}, const std::string& TrailerExtra = "") {
+inline std::string OnePageFile(const std::vector<TExtra>& Extra = {}, const std::string& TrailerExtra = "",
+                               bool Sparse = false) {
   xreftest::TPdfBuilder B = OnePageBuilder(Extra);
-  return Finish(B, TrailerExtra);
+  return Finish(B, TrailerExtra, Sparse);
 }
 
 // Catalog 1, Pages 2, Page 3 as ordinary objects; object stream 9 holding Objects (number, text);

@@ -410,7 +410,7 @@ int32_t NumberAfter(const std::string& text, const std::string& key, int32_t fal
 TEST(FlateDecompress, CorpusStreamsMatchQpdf) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   const auto dir = qmtest::CorpusDir();
-  if (dir.empty()) GTEST_SKIP() << "no corpus";
+  if (dir.empty()) QM_SKIP_CORPUS("no corpus");
   std::vector<std::filesystem::path> files = {dir / "pdf/images/pdfjs-issue4246.pdf",
                                               dir / "pdf/images/pdfjs-issue4379.pdf",
                                               dir / "pdf/images/pikepdf-aquamarine-cie.pdf"};
@@ -448,7 +448,7 @@ TEST(FlateDecompress, CorpusStreamsMatchQpdf) {
       ++predicted;
     }
   }
-  if (plain + predicted == 0) GTEST_SKIP() << "no Flate streams found";
+  if (plain + predicted == 0) QM_SKIP_CORPUS("no Flate streams in the corpus");
   EXPECT_GT(predicted, 0);
   std::printf("compared %d plain and %d predicted streams\n", plain, predicted);
 }

@@ -192,7 +192,7 @@ bool CompareWithQpdf(const std::string& Bytes, const std::string& Label, qmtest:
 TEST(VarnettePDFLibraryRebuild, DamagedCorpusAgainstQpdf) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   const auto files = qmtest::CorpusFiles("pdf/damaged", ".pdf");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) QM_SKIP_CORPUS("no corpus files");
   qmtest::TempDir dir;
   int compared = 0;
   for (const auto& f : files) compared += CompareWithQpdf(qmtest::ReadFile(f), f.filename().string(), dir);
@@ -202,7 +202,7 @@ TEST(VarnettePDFLibraryRebuild, DamagedCorpusAgainstQpdf) {
 TEST(VarnettePDFLibraryRebuild, SelfDamagedCorpusAgainstQpdf) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   const auto files = qmtest::CorpusFiles("pdf", ".pdf");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) QM_SKIP_CORPUS("no corpus files");
   qmtest::TempDir dir;
   int compared = 0;
   // Every ninth file keeps the run short while covering tables, streams and hybrids.

@@ -97,10 +97,11 @@ void CheckFile(const std::filesystem::path& File, const TPassword* Password, TCo
   std::unique_ptr<TSmartPDFInfo> Info;
   if (Reader.Failure == 0) Info = std::make_unique<TSmartPDFInfo>(Reader, false, Wide(Password ? Password->UTF8 : ""));
 
-  // Every object reads without fault.
+  // Every object reads without fault; of a big file, an even sample of them.
   {
     auto Arena = std::make_unique<TPDFStructure>();
-    for (int32_t n = 1; n <= Reader.GetHighestObjectNumber(); ++n) {
+    const int32_t Step = std::max(1, Reader.GetHighestObjectNumber() / 3000);
+    for (int32_t n = 1; n <= Reader.GetHighestObjectNumber(); n += Step) {
       if (Arena->GetObjectCount() > 5000) Arena = std::make_unique<TPDFStructure>();
       Reader.GetObject(n, Arena.get());
     }
@@ -115,7 +116,8 @@ void CheckFile(const std::filesystem::path& File, const TPassword* Password, TCo
     return;
   }
   const int64_t DataSize = static_cast<int64_t>(Bytes.size()) - (Reader.RelativeToHeader ? Reader.HeaderPos : 0);
-  for (const auto& [N, Row] : xreftest::ParseXRefListing(X.out)) {
+  const auto Listing = xreftest::ParseXRefListing(X.out);
+  for (const auto& [N, Row] : Listing) {
     const TSmartPDFEntry* E = Reader.FindEntry(static_cast<int32_t>(N));
     ++Counts.Rows;
     // A row that points outside the data is missing here; qpdf lists it and finds nothing there.
@@ -131,11 +133,24 @@ void CheckFile(const std::filesystem::path& File, const TPassword* Password, TCo
 
   std::vector<std::string> J = QpdfArgs("--json=2", Path, Password);
   J.insert(J.begin() + 2, {"--json-key=qpdf", "--json-stream-data=inline", "--decode-level=none"});
+  // A big file's objects are compared on an even sample, named to qpdf, instead of all of them: the
+  // index above is still compared whole.
+  const size_t Sample = 600;
+  const bool Sampled = Listing.size() > 2 * Sample;
+  if (Sampled) {
+    const size_t Step = Listing.size() / Sample;
+    size_t I = 0;
+    for (const auto& [N, Row] : Listing)
+      if (I++ % Step == 0) J.insert(J.begin() + 2, "--json-object=" + std::to_string(N));
+  }
   const qmtest::RunResult R = qmtest::Run(J, 120);
   if (R.exitCode != 0 || !R.err.empty()) return;
   TPDFStructure Theirs;
   std::map<int64_t, std::pair<int64_t, TPDFObject*>> Listed;
   TLive Live;
+  // References to objects outside the sample count as live when the index lists them.
+  if (Sampled)
+    for (const auto& [N, Row] : Listing) Live.insert(N);
   if (!ReadObjects(
           R.out, Theirs, [&](int64_t N) { return Reader.GetGeneration(static_cast<int32_t>(N)); }, Listed, Live)) {
     Problems.push_back("qpdf's JSON did not parse");
@@ -175,7 +190,7 @@ TEST_P(SmartReaderCorpus, IndexAndObjectsAgreeWithQpdf) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   const std::string Folder = GetParam();
   const auto Files = qmtest::CorpusFiles("pdf/" + Folder, ".pdf");
-  if (Files.empty()) GTEST_SKIP() << "no corpus files in " << Folder;
+  if (Files.empty()) QM_SKIP_CORPUS("no corpus files in pdf/" + Folder);
   const auto Passwords = ManifestPasswords();
   TCounts Counts;
   for (const auto& File : Files) {
@@ -195,7 +210,7 @@ TEST_P(SmartReaderCorpus, IndexAndObjectsAgreeWithQpdf) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, SmartReaderCorpus,
                          ::testing::Values("basic", "damaged", "encrypted", "fonts", "forms-annots", "images", "large",
-                                           "metadata", "shading", "structure", "transparency", "xref-stream"),
+                                           "metadata", "real", "shading", "structure", "transparency", "xref-stream"),
                          [](const ::testing::TestParamInfo<const char*>& I) {
                            std::string N = I.param;
                            std::replace(N.begin(), N.end(), '-', '_');

@@ -832,7 +832,7 @@ void RoundTripFile(const std::string& File, TRoundTrip& R) {
 TEST(PDFParserCorpus, EveryObjectSurvivesWritingAndParsingAgain) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   const std::vector<std::filesystem::path> Files = qmtest::CorpusFiles("pdf", ".pdf");
-  if (Files.empty()) GTEST_SKIP() << "no corpus";
+  if (Files.empty()) QM_SKIP_CORPUS("no corpus files");
   qmtest::TempDir Tmp;
   std::atomic<size_t> NextFile{0};
   std::mutex Lock;

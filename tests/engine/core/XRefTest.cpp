@@ -617,7 +617,7 @@ TEST(VarnettePDFLibraryXRef, CorpusAndDamagedVariantsReadCleanly) {
   // Every corpus file, and damaged copies of some, through the whole chain: no crash, no hang, and
   // no more rows than the bytes can hold.
   const auto files = qmtest::CorpusFiles("pdf", ".pdf");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) QM_SKIP_CORPUS("no corpus files");
   int read = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string bytes = qmtest::ReadFile(files[i]);

@@ -90,6 +90,18 @@ class TPdfBuilder {
     }
     return {s};
   }
+  // Table rows for object 0 and the objects in Offsets only, one subsection per run of consecutive
+  // numbers, so a far object number costs one row instead of a row for every number below it.
+  std::vector<TSub> UsedRows() const {
+    std::vector<TSub> subs = {{0, {{0, 65535, 'f'}}}};
+    for (const auto& [n, off] : Offsets) {
+      if (n == subs.back().First + static_cast<int32_t>(subs.back().Rows.size()))
+        subs.back().Rows.emplace_back(off, 0, 'n');
+      else
+        subs.push_back({n, {{off, 0, 'n'}}});
+    }
+    return subs;
+  }
   // A cross-reference stream object with raw (unfiltered) row bytes; Dict holds the keys besides
   // Type, Length and the data. Returns the object's offset.
   int64_t XRefStream(int32_t N, const std::string& Dict, const std::string& RowBytes) {

@@ -1,0 +1,145 @@
+// The layers of the tree, read from the include lines: a library includes only what lies below it,
+// and only the application touches Qt.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Headers of a higher engine subsystem that engine/core may include, each with the reason. Every
+// other include of engine/render or engine/api from engine/core breaks the layering.
+struct TAllowance {
+  const char* Header;
+  const char* Why;
+};
+const TAllowance kCoreMayInclude[] = {
+    {"engine/api/Painter.h", "content writers draw new page content through the painter"},
+};
+
+bool Under(const std::string& Path, const std::string& Folder) { return Path.rfind(Folder + "/", 0) == 0; }
+
+bool IsQtHeader(const std::string& Name) {
+  static const std::regex Qt(R"(^(Qt[A-Za-z]*/.*|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\.h)$)");
+  return std::regex_match(Name, Qt);
+}
+
+// The rule an include of Header from File (both relative to the tree's root) breaks; empty when
+// none.
+std::string BrokenRule(const std::string& File, const std::string& Header) {
+  // Tests and tools follow the layer of the folder they mirror or serve for Qt; the library rules
+  // are about the libraries themselves.
+  const std::string Mirrored = Under(File, "tests") ? File.substr(6) : File;
+  if (IsQtHeader(Header) && !Under(Mirrored, "app") && !Under(Mirrored, "platform/ui"))
+    return "Qt is used only by app/ and platform/ui/";
+  if ((Under(File, "engine") || Under(File, "objlib")) && Under(Header, "platform/ui"))
+    return "the libraries never use platform/ui";
+  if (Under(File, "objlib") && Under(Header, "engine")) return "objlib does not use the engine";
+  if (Under(File, "platform") && (Under(Header, "engine") || Under(Header, "objlib") || Under(Header, "app")))
+    return "platform/ lies below the libraries and the application";
+  if (Under(File, "engine/core") && (Under(Header, "engine/render") || Under(Header, "engine/api"))) {
+    for (const TAllowance& A : kCoreMayInclude)
+      if (Header == A.Header) return std::string();
+    return "engine/core includes engine/render and engine/api only where allowed";
+  }
+  return std::string();
+}
+
+// "file: #include <header>: rule" for every include below Root that breaks a rule.
+std::vector<std::string> LayeringProblems(const fs::path& Root) {
+  static const std::regex Include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  const char* const Folders[] = {"engine", "objlib", "platform", "app", "tools", "tests", "fuzz", "bench"};
+  std::vector<std::string> Problems;
+  for (const char* Folder : Folders) {
+    std::error_code Ec;
+    if (!fs::is_directory(Root / Folder, Ec)) continue;
+    for (auto It = fs::recursive_directory_iterator(Root / Folder, Ec); It != fs::recursive_directory_iterator();
+         It.increment(Ec)) {
+      if (Ec) break;
+      const std::string Ext = It->path().extension().string();
+      if (!It->is_regular_file() || (Ext != ".h" && Ext != ".cpp" && Ext != ".hpp" && Ext != ".cc" && Ext != ".inc"))
+        continue;
+      const std::string File = It->path().lexically_relative(Root).generic_string();
+      std::ifstream In(It->path());
+      std::string Line;
+      while (std::getline(In, Line)) {
+        std::smatch M;
+        if (Line.find("include") == std::string::npos || !std::regex_search(Line, M, Include)) continue;
+        std::string Header = M[2].str();
+        // A quoted include relative to the including file counts as the file it names.
+        if (M[1].str() == "\"") {
+          const fs::path Near = (It->path().parent_path() / Header).lexically_normal();
+          if (fs::exists(Near, Ec) && !fs::exists(Root / Header, Ec))
+            Header = Near.lexically_relative(Root).generic_string();
+        }
+        const std::string Rule = BrokenRule(File, Header);
+        if (!Rule.empty()) Problems.push_back(File + ": #include " + M[1].str() + M[2].str() + ": " + Rule);
+      }
+    }
+  }
+  std::sort(Problems.begin(), Problems.end());
+  return Problems;
+}
+
+std::string Joined(const std::vector<std::string>& Lines) {
+  std::string All;
+  for (const auto& L : Lines) All += L + "\n";
+  return All;
+}
+
+TEST(Layering, TheTreeKeepsItsLayers) {
+  ASSERT_TRUE(fs::is_directory(qmtest::SourceDir() / "engine")) << qmtest::SourceDir();
+  const auto Problems = LayeringProblems(qmtest::SourceDir());
+  EXPECT_TRUE(Problems.empty()) << Joined(Problems);
+}
+
+TEST(Layering, PlantedIncludesAreFound) {
+  struct TCase {
+    const char* File;
+    const char* Line;
+    bool Broken;
+  };
+  const TCase Cases[] = {
+      {"engine/core/Bad.cpp", "#include \"engine/render/Device.h\"", true},
+      {"engine/core/Bad.cpp", "#include \"engine/api/Document.h\"", true},
+      {"engine/core/Bad.cpp", "#include \"../api/Document.h\"", true},
+      {"engine/core/Good.cpp", "#include \"engine/api/Painter.h\"", false},
+      {"engine/core/Good.cpp", "#include \"engine/codecs/JBIG2.h\"", false},
+      {"engine/render/Good.cpp", "#include \"engine/api/Painter.h\"", false},
+      {"engine/codecs/Bad.cpp", "#include <QImage>", true},
+      {"engine/api/Bad.cpp", "  #  include <QtCore/QString>", true},
+      {"platform/gdi/Bad.cpp", "#include <QPainter>", true},
+      {"tools/qmtool/Bad.cpp", "#include <qglobal.h>", true},
+      {"tests/engine/core/Bad.cpp", "#include <QByteArray>", true},
+      {"app/shell/Good.cpp", "#include <QWidget>", false},
+      {"platform/ui/Good.cpp", "#include <QtWidgets/QWidget>", false},
+      {"tests/platform/ui/Good.cpp", "#include <QApplication>", false},
+      {"engine/core/Bad.cpp", "#include \"platform/ui/Controls.h\"", true},
+      {"objlib/cos/Bad.cpp", "#include \"platform/ui/Controls.h\"", true},
+      {"objlib/model/Bad.cpp", "#include \"engine/core/Structure.h\"", true},
+      {"objlib/model/Good.cpp", "#include \"platform/rtl/Classes.h\"", false},
+      {"platform/rtl/Bad.cpp", "#include \"engine/core/Structure.h\"", true},
+      {"engine/core/Good.cpp", "#include <Qt.h>", false},
+      {"engine/core/Good.cpp", "// #include \"engine/api/Document.h\" is not an include", false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.File) + ": " + C.Line);
+    qmtest::TempDir Dir;
+    fs::create_directories((Dir.path() / C.File).parent_path());
+    fs::create_directories(Dir.path() / "engine/api");
+    qmtest::WriteFile(Dir.path() / "engine/api/Document.h", "#pragma once\n");
+    qmtest::WriteFile(Dir.path() / C.File, std::string("// planted\n") + C.Line + "\nint x;\n");
+    const auto Problems = LayeringProblems(Dir.path());
+    EXPECT_EQ(Problems.size(), C.Broken ? 1u : 0u) << Joined(Problems);
+  }
+}
+
+}  // namespace
