@@ -502,6 +502,10 @@ bool TPDFTIFF::ReadUncompressedPage(int32_t Index) {
   }
   if (!PrepareBitmap(*Bitmap, P, bits)) return false;
   const uint64_t rps = P.RowsPerStrip > 0 ? std::min<uint64_t>(uint64_t(P.RowsPerStrip), P.Height) : P.Height;
+  if (rps * row > uint64_t(EngineLimits().MaxDecodedStreamSize)) {
+    Bitmap->SetSize(0, 0);
+    return false;
+  }
   // Short strips read as white: the drawer reads 255 past their end instead of copying a padded strip.
   std::vector<std::string> strips;
   strips.reserve(P.Strips.size());
@@ -527,6 +531,11 @@ bool TPDFTIFF::ReadLZWPage(int32_t Index) {
   const uint64_t rowBytes = bits == 1 ? (w + 7) / 8 : bits == 8 ? w : w * uint64_t(bits / 8);
   const uint64_t srcRow = bits == 1 || bits == 8 ? rowBytes : w * uint64_t(std::max(P.SamplesPerPixel, 1));
   const uint64_t rps = P.RowsPerStrip > 0 ? std::min<uint64_t>(uint64_t(P.RowsPerStrip), P.Height) : P.Height;
+  // Many samples per pixel multiply a row past what the pixel limit bounds.
+  if (rps * std::max(rowBytes, srcRow) > uint64_t(EngineLimits().MaxDecodedStreamSize)) {
+    Bitmap->SetSize(0, 0);
+    return false;
+  }
   TPDFLZWDecompressor lzw;
   lzw.MSBFirst = true;
   lzw.EarlyChange = true;

@@ -284,6 +284,20 @@ TEST(TIFFReader, HostileStructuresEndCleanly) {
     TPDFTIFF big = Parse(TFixture(false).Build({m}));
     EXPECT_FALSE(big.Valid);
   }
+  // Many samples per pixel: a row far longer than the pixel count suggests is not allocated.
+  {
+    engine::TScopedEngineLimits keep;
+    engine::EngineLimits().MaxDecodedStreamSize = 1 << 20;
+    TFixturePage m = GreyPage(64, 64, "zz");
+    for (auto& e : m.Entries) {
+      if (e.Tag == 259) e.Values = {5};
+      if (e.Tag == 262) e.Values = {2};
+      if (e.Tag == 277) e.Values = {60000};
+    }
+    TPDFTIFF wide = Parse(TFixture(false).Build({m}));
+    EXPECT_FALSE(wide.ReadLZWPage(1));
+    EXPECT_FALSE(wide.ReadUncompressedPage(1));
+  }
   // Sizes over the image limit draw nothing.
   TPDFTIFF h = Parse(TFixture(false).Build({GreyPage(0x7FFFFFFF, 0x7FFFFFFF, "a")}));
   EXPECT_FALSE(h.ReadUncompressedPage(1));
