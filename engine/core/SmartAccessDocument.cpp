@@ -82,10 +82,11 @@ TPDFIndRef* TSmartPDFDocument::MakeIndirect(TPDFObject* Object) {
 }
 
 TPDFObject* TSmartPDFDocument::GetObject(int32_t Number, TPDFStructure* AArena) {
-  // The objects of the current selection stand before those the document changed for good.
+  // The copies of the current selection stand before the objects the document changed for good,
+  // but only in copies: an object handed out without an arena must outlive the next selection.
   TPDFObject* Obj = nullptr;
   bool Held = true;
-  if (auto Sel = selOverrides_.find(Number); Sel != selOverrides_.end()) {
+  if (auto Sel = selOverrides_.find(Number); AArena != nullptr && Sel != selOverrides_.end()) {
     Obj = Sel->second;
   } else if (auto It = overrideIndex_.find(Number); It != overrideIndex_.end()) {
     Obj = OverrideObjects[It->second];

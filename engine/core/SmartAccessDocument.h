@@ -54,6 +54,7 @@ class TSmartPDFDocument {
   void SetOverride(int32_t Number, TPDFObject* Object);
   TPDFIndRef* MakeIndirect(TPDFObject* Object);
   // Override or file object; with AArena a copy parsed into it (streams are handed back as they are).
+  // The objects of the current selection are seen only with an arena.
   TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);
   int32_t GetGeneration(int32_t Number) const;
   int32_t GetHighestObjectNumber() const;
