@@ -175,113 +175,17 @@ void TPDFIndObj::LoadFromText(const std::string& Text) {
 TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict,
                                        bool InFile) {
   TPDFDocument& D = *Document;
-  const size_t Size = Text.size();
-  if (DictEnd > Size || Size - DictEnd < 13) return nullptr;
-
-  // The "stream" keyword before any "endobj", within the object's own bytes.
-  const size_t ScanEnd = std::min(Size, std::max(ObjectEnd, DictEnd) + kWindowSlack);
-  const std::string_view Scan(Text.data() + DictEnd, ScanEnd - DictEnd);
-  const size_t KeywordAt = Scan.find("stream");
-  if (KeywordAt == std::string_view::npos) return nullptr;
-  const size_t EndObjAt = Scan.find("endobj");
-  if (EndObjAt != std::string_view::npos && EndObjAt < KeywordAt) return nullptr;
-  size_t P = DictEnd + KeywordAt + 6;
-  while (P < Size && (Text[P] == 0 || Text[P] == 9 || Text[P] == 12 || Text[P] == 32)) ++P;
-  if (P < Size && Text[P] == '\r') {
-    ++P;
-    if (P < Size && Text[P] == '\n') ++P;
-  } else if (P < Size && Text[P] == '\n') {
-    ++P;
-  }
-  // Without the end of line the data start right after the keyword and its spaces: treating the
-  // object as a bare dictionary would drop data the file holds.
-  const size_t DataStart = P;
-
-  auto NextEndStream = [&](size_t From) -> size_t {
-    if (!InFile) return Text.find("endstream", From);
-    const std::vector<size_t>& Index = D.EndStreamPositions();
-    auto It = std::lower_bound(Index.begin(), Index.end(), From);
-    return It == Index.end() ? std::string::npos : *It;
-  };
-
   TPDFObject* LengthValue = Dict->GetValue("Length");
   if (LengthValue != nullptr && LengthValue->IsIndRef())
     LengthValue = D.ResolveObject(LengthValue->AsIndRef()->RefNumber);
-  const bool HaveLength = LengthValue != nullptr && LengthValue->IsNumeric() &&
-                          std::isfinite(LengthValue->AsNumeric()->GetValue()) &&
-                          LengthValue->AsNumeric()->GetValue() >= 0;
-  int64_t L = 0;
-  // What the repair below was, when one was needed; recorded once the data's extent is known.
-  enum { kNoRepair, kNoLength, kWrongLength, kNoEndStream } Repair = kNoRepair;
-  if (!HaveLength) {
-    Repair = kNoLength;
-    // No usable Length (missing, not a number, or negative, which would put the end before the
-    // data): the data run up to "endstream", without the end of line in front of it.
-    const size_t Found = NextEndStream(DataStart);
-    if (Found == std::string::npos) return nullptr;
-    L = static_cast<int64_t>(Found - DataStart);
-    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\n') --L;
-    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\r') --L;
-  } else {
-    const double Declared = std::nearbyint(LengthValue->AsNumeric()->GetValue());
-    const int64_t TextSize = static_cast<int64_t>(Size);
-    L = Declared > static_cast<double>(Size) ? TextSize : static_cast<int64_t>(Declared);
-    int64_t E = std::min<int64_t>(static_cast<int64_t>(DataStart) + L, TextSize);
-    L = E - static_cast<int64_t>(DataStart);
-    // Where the declared data end: past one space, back onto an "n" (a Length one too long), over
-    // the end of line.
-    const auto Byte = [&](int64_t I) { return I >= 0 && I < TextSize ? Text[static_cast<size_t>(I)] : '\x01'; };
-    if (Byte(E) == 0 || Byte(E) == 9 || Byte(E) == 12 || Byte(E) == 32) ++E;
-    if (Byte(E) == 'n') --E;
-    if (Byte(E) == '\r') ++E;
-    if (Byte(E) == '\n') ++E;
-    E = std::clamp<int64_t>(E, static_cast<int64_t>(DataStart), TextSize);
-    if (!At(Text, static_cast<size_t>(E), "endstream")) {
-      // A wrong Length: the data end at the "endstream" that belongs to this object. One a little
-      // later within the object's own bytes (Length too short) grows the data up to it, the end of
-      // line included; else the last one before E (Length too long) ends them; only with neither
-      // does a later one elsewhere in the file count.
-      const size_t Later = NextEndStream(static_cast<size_t>(E));
-      const size_t Own = std::min(Size, std::max(ObjectEnd, DataStart) + kWindowSlack);
-      size_t Before = std::string::npos;
-      if (InFile) {
-        const std::vector<size_t>& Index = D.EndStreamPositions();
-        auto It = std::lower_bound(Index.begin(), Index.end(), static_cast<size_t>(E));
-        if (It != Index.begin() && *(It - 1) >= DataStart) Before = *(It - 1);
-      } else if (E > static_cast<int64_t>(DataStart)) {
-        Before = std::string_view(Text.data(), static_cast<size_t>(E)).rfind("endstream");
-        if (Before != std::string::npos && Before < DataStart) Before = std::string::npos;
-      }
-      Repair = kWrongLength;
-      if (Later != std::string::npos && Later <= Own) {
-        L += static_cast<int64_t>(Later) - E;
-      } else if (Before != std::string::npos) {
-        L = static_cast<int64_t>(Before - DataStart);
-      } else if (Later != std::string::npos) {
-        L += static_cast<int64_t>(Later) - E;
-      } else {
-        // With no "endstream" at all (a cut file) the declared bytes that exist are the data.
-        Repair = kNoEndStream;
-      }
-    }
-  }
-  L = std::clamp<int64_t>(L, 0, static_cast<int64_t>(Size - DataStart));
-  if (Repair != kNoRepair) {
-    const int64_t At = InFile ? static_cast<int64_t>(DataStart) : -1;
-    std::string Declared;
-    if (Repair != kNoLength) {
-      const double V = std::nearbyint(LengthValue->AsNumeric()->GetValue());
-      Declared = V < 9.0e18 ? std::to_string(static_cast<int64_t>(V)) : std::string("beyond 2^63");
-    }
-    RecordStreamLengthRepair(&D.Diagnostics, ObjectNumber, Generation, At,
-                             Repair == kNoLength      ? TStreamLengthRepair::NoUsableLength
-                             : Repair == kNoEndStream ? TStreamLengthRepair::NoEndStream
-                                                      : TStreamLengthRepair::WrongLength,
-                             Declared, L);
-  }
-
+  TStreamExtent Extent;
+  if (!LocateStreamData(Text, DictEnd, ObjectEnd, LengthValue, InFile ? &D.EndStreamPositions() : nullptr, Extent))
+    return nullptr;
+  RecordStreamExtentRepair(&D.Diagnostics, ObjectNumber, Generation, InFile ? static_cast<int64_t>(Extent.Start) : -1,
+                           Extent);
+  const int64_t L = static_cast<int64_t>(Extent.Size);
   TPDFStream* S = D.Arena->NewStreamWith(std::string(), Dict);
-  S->Data.assign(Text, DataStart, static_cast<size_t>(L));
+  S->Data.assign(Text, Extent.Start, Extent.Size);
   TPDFObject* Len = Dict->GetValue("Length");
   if (Len != nullptr && Len->IsNumeric()) {
     Len->AsNumeric()->SetValue(static_cast<double>(L));

@@ -1,10 +1,129 @@
 #include "engine/core/Recovery.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "engine/core/EngineLimits.h"
 
 namespace engine {
+
+namespace {
+
+// Bytes past an object's recorded end that still count as its own (offsets a little off).
+constexpr size_t kStreamSlack = 256;
+
+bool WordAt(const std::string& T, size_t Pos, const char* Word) {
+  const size_t N = std::strlen(Word);
+  return Pos <= T.size() && T.size() - Pos >= N && std::memcmp(T.data() + Pos, Word, N) == 0;
+}
+
+}  // namespace
+
+bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* LengthValue,
+                      const std::vector<size_t>* EndStreams, TStreamExtent& Out) {
+  Out = TStreamExtent();
+  const size_t Size = Text.size();
+  if (DictEnd > Size || Size - DictEnd < 13) return false;
+
+  // The "stream" keyword before any "endobj", within the object's own bytes.
+  const size_t ScanEnd = std::min(Size, std::max(ObjectEnd, DictEnd) + kStreamSlack);
+  const std::string_view Scan(Text.data() + DictEnd, ScanEnd - DictEnd);
+  const size_t KeywordAt = Scan.find("stream");
+  if (KeywordAt == std::string_view::npos) return false;
+  const size_t EndObjAt = Scan.find("endobj");
+  if (EndObjAt != std::string_view::npos && EndObjAt < KeywordAt) return false;
+  size_t P = DictEnd + KeywordAt + 6;
+  while (P < Size && (Text[P] == 0 || Text[P] == 9 || Text[P] == 12 || Text[P] == 32)) ++P;
+  if (P < Size && Text[P] == '\r') {
+    ++P;
+    if (P < Size && Text[P] == '\n') ++P;
+  } else if (P < Size && Text[P] == '\n') {
+    ++P;
+  }
+  // Without the end of line the data start right after the keyword and its spaces: treating the
+  // object as a bare dictionary would drop data the file holds.
+  const size_t DataStart = P;
+
+  const auto NextEndStream = [&](size_t From) -> size_t {
+    if (EndStreams == nullptr) return Text.find("endstream", From);
+    auto It = std::lower_bound(EndStreams->begin(), EndStreams->end(), From);
+    return It == EndStreams->end() ? std::string::npos : *It;
+  };
+
+  const bool HaveLength = LengthValue != nullptr && LengthValue->IsNumeric() &&
+                          std::isfinite(LengthValue->AsNumeric()->GetValue()) &&
+                          LengthValue->AsNumeric()->GetValue() >= 0;
+  int64_t L = 0;
+  if (!HaveLength) {
+    Out.Repaired = true;
+    Out.Repair = TStreamLengthRepair::NoUsableLength;
+    // No usable Length (missing, not a number, negative, or a reference that leads nowhere): the
+    // data run up to "endstream", without the end of line in front of it.
+    const size_t Found = NextEndStream(DataStart);
+    if (Found == std::string::npos) return false;
+    L = static_cast<int64_t>(Found - DataStart);
+    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\n') --L;
+    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\r') --L;
+  } else {
+    const double Declared = std::nearbyint(LengthValue->AsNumeric()->GetValue());
+    const int64_t TextSize = static_cast<int64_t>(Size);
+    L = Declared > static_cast<double>(Size) ? TextSize : static_cast<int64_t>(Declared);
+    int64_t E = std::min<int64_t>(static_cast<int64_t>(DataStart) + L, TextSize);
+    L = E - static_cast<int64_t>(DataStart);
+    // Where the declared data end: past one space, back onto an "n" (a Length one too long), over
+    // the end of line.
+    const auto Byte = [&](int64_t I) { return I >= 0 && I < TextSize ? Text[static_cast<size_t>(I)] : '\x01'; };
+    if (Byte(E) == 0 || Byte(E) == 9 || Byte(E) == 12 || Byte(E) == 32) ++E;
+    if (Byte(E) == 'n') --E;
+    if (Byte(E) == '\r') ++E;
+    if (Byte(E) == '\n') ++E;
+    E = std::clamp<int64_t>(E, static_cast<int64_t>(DataStart), TextSize);
+    if (!WordAt(Text, static_cast<size_t>(E), "endstream")) {
+      // A wrong Length: the data end at the "endstream" that belongs to this object. One a little
+      // later within the object's own bytes (Length too short) grows the data up to it, the end of
+      // line included; else the last one before E (Length too long) ends them; only with neither
+      // does a later one elsewhere count.
+      const size_t Later = NextEndStream(static_cast<size_t>(E));
+      const size_t Own = std::min(Size, std::max(ObjectEnd, DataStart) + kStreamSlack);
+      size_t Before = std::string::npos;
+      if (EndStreams != nullptr) {
+        auto It = std::lower_bound(EndStreams->begin(), EndStreams->end(), static_cast<size_t>(E));
+        if (It != EndStreams->begin() && *(It - 1) >= DataStart) Before = *(It - 1);
+      } else if (E > static_cast<int64_t>(DataStart)) {
+        Before = std::string_view(Text.data(), static_cast<size_t>(E)).rfind("endstream");
+        if (Before != std::string::npos && Before < DataStart) Before = std::string::npos;
+      }
+      Out.Repaired = true;
+      Out.Repair = TStreamLengthRepair::WrongLength;
+      if (Later != std::string::npos && Later <= Own) {
+        L += static_cast<int64_t>(Later) - E;
+      } else if (Before != std::string::npos) {
+        L = static_cast<int64_t>(Before - DataStart);
+      } else if (Later != std::string::npos) {
+        L += static_cast<int64_t>(Later) - E;
+      } else {
+        // With no "endstream" at all (a cut file) the declared bytes that exist are the data.
+        Out.Repair = TStreamLengthRepair::NoEndStream;
+      }
+    }
+    Out.Declared = Declared < 9.0e18 ? std::to_string(static_cast<int64_t>(Declared)) : std::string("beyond 2^63");
+  }
+  L = std::clamp<int64_t>(L, 0, static_cast<int64_t>(Size - DataStart));
+  Out.Start = DataStart;
+  Out.Size = static_cast<size_t>(L);
+  return true;
+}
+
+void RecordStreamExtentRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
+                              const TStreamExtent& Extent) {
+  if (!Extent.Repaired) return;
+  RecordStreamLengthRepair(Sink, ObjectNumber, Generation, Offset, Extent.Repair,
+                           Extent.Repair == TStreamLengthRepair::NoUsableLength ? std::string() : Extent.Declared,
+                           static_cast<int64_t>(Extent.Size));
+}
 
 void RecordIndexRepair(TPDFDiagnostics* Sink, TIndexRepair Repair, int64_t Offset) {
   if (Repair == TIndexRepair::ShiftedNumbering) {

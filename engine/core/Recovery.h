@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Structure.h"
@@ -30,6 +31,28 @@ void RecordIndexRepair(TPDFDiagnostics* Sink, TIndexRepair Repair, int64_t Offse
 // Offset is where the stream's data start (-1 when not in the file).
 void RecordStreamLengthRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
                               TStreamLengthRepair Repair, const std::string& Declared, int64_t Taken);
+
+// Where a stream's data stand in the text that holds its object, and what had to be repaired.
+struct TStreamExtent {
+  size_t Start = 0;
+  size_t Size = 0;
+  bool Repaired = false;
+  TStreamLengthRepair Repair = TStreamLengthRepair::WrongLength;
+  std::string Declared;  // the Length as the file gives it, empty when none is usable
+};
+
+// Finds the data of a stream whose dictionary ends at DictEnd in Text; the object's own bytes end
+// near ObjectEnd. Length is the dictionary's Length, its reference already followed (nullptr when
+// missing or unreachable). EndStreams, when given, lists every "endstream" position of Text in
+// order; else Text is searched. False when no "stream" keyword belongs to the object, or when
+// neither Length nor any "endstream" bounds the data.
+bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* Length,
+                      const std::vector<size_t>* EndStreams, TStreamExtent& Out);
+
+// Records the repair LocateStreamData made, if any; Offset is where the data start (-1 when not in
+// the file).
+void RecordStreamExtentRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
+                              const TStreamExtent& Extent);
 
 // Decodes object stream Stream (object Number) into Data. Data that do not decode leave Data empty,
 // so every object inside reads as null; that, and a decode stopped at the size limit, is recorded.

@@ -34,15 +34,6 @@ bool TakeVersion(const std::string& S, std::string& Version) {
   return true;
 }
 
-// A stream Length as a byte count; False for a value that is not a usable count.
-bool LengthValue(TPDFObject* Obj, int64_t& Length) {
-  if (Obj == nullptr || !Obj->IsNumeric()) return false;
-  const double V = std::nearbyint(Obj->AsNumeric()->Value);
-  if (!std::isfinite(V) || V < 0) return false;
-  Length = V >= 4611686018427387904.0 ? (int64_t(1) << 62) : static_cast<int64_t>(V);
-  return true;
-}
-
 // A number of an object-stream header; Default when it is not a usable number.
 int64_t HeaderNumber(TPDFObject* Obj, int64_t Default) {
   if (Obj == nullptr || !Obj->IsNumeric()) return Default;
@@ -50,8 +41,6 @@ int64_t HeaderNumber(TPDFObject* Obj, int64_t Default) {
   if (!std::isfinite(V) || std::fabs(V) > 4.0e18) return Default;
   return static_cast<int64_t>(V);
 }
-
-bool IsBlank(int C) { return C == 0 || C == 9 || C == 12 || C == ' '; }
 
 }  // namespace
 
@@ -553,81 +542,16 @@ TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, size_t Beg
 
 bool TSmartPDFReader::FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict,
                                      std::string& Data, int64_t& Length, int32_t Number, int64_t FileAt) {
-  // Positions count in the whole text; nothing before Begin belongs to the object.
-  const int64_t L = static_cast<int64_t>(Text.size());
-  const int64_t Low = static_cast<int64_t>(Begin);
-  const int64_t From = std::max<int64_t>(ValueEnd, Low);
-  if (L - From - 1 < 13) return false;
-  const size_t Keyword = Text.find("stream", static_cast<size_t>(From));
-  if (Keyword == std::string::npos) return false;
-  int64_t I = static_cast<int64_t>(Keyword) + 6;
-  while (I < L && IsBlank(static_cast<uint8_t>(Text[static_cast<size_t>(I)]))) ++I;
-  if (I < L && Text[static_cast<size_t>(I)] == '\r') {
-    ++I;
-    if (I < L && Text[static_cast<size_t>(I)] == '\n') ++I;
-  } else if (I < L && Text[static_cast<size_t>(I)] == '\n') {
-    ++I;
-  } else {
-    return false;
-  }
-  const int64_t Start = I;
-
+  // The document load's rule, so that both readers take the same bytes as the stream's data.
   TPDFObject* LengthObj = Dict->GetValue("Length");
   if (LengthObj != nullptr && LengthObj->IsIndRef()) LengthObj = GetObject(LengthObj->AsIndRef()->RefNumber, nullptr);
-  if (!LengthValue(LengthObj, Length)) return false;
-  const auto RecordLengthRepair = [&](int64_t Taken) {
-    RecordStreamLengthRepair(&Diagnostics, Number, GetGeneration(Number), FileAt >= 0 ? FileAt + Start : -1,
-                             TStreamLengthRepair::WrongLength, std::to_string(Length), Taken);
-  };
-
-  const auto At = [&](int64_t P) -> int {
-    return P >= Low && P < L ? static_cast<uint8_t>(Text[static_cast<size_t>(P)]) : -1;
-  };
-  const auto EndStreamAt = [&](int64_t P) {
-    return P >= Low && P + 9 <= L && Text.compare(static_cast<size_t>(P), 9, "endstream") == 0;
-  };
-
-  if (Start + Length >= L) {
-    // The declared data runs past the object: the data ends before the last "endstream" (and the
-    // end of line in front of it), never with the keyword and what follows it.
-    const size_t E = Text.rfind("endstream");
-    if (E == std::string::npos || static_cast<int64_t>(E) < Start) return false;
-    int64_t Stop = static_cast<int64_t>(E);
-    if (Stop > Start && At(Stop - 1) == '\n') --Stop;
-    if (Stop > Start && At(Stop - 1) == '\r') --Stop;
-    Data = Text.substr(static_cast<size_t>(Start), static_cast<size_t>(Stop - Start));
-    RecordLengthRepair(Stop - Start);
-    return true;
-  }
-
-  int64_t P = Start + Length;
-  if (IsBlank(At(P))) ++P;
-  if (At(P) == 'n') --P;
-  if (At(P) == '\r') ++P;
-  if (At(P) == '\n') ++P;
-  int64_t K = 0;
-  const size_t Found = Text.find("endstream", static_cast<size_t>(std::max<int64_t>(P, Low)));
-  if (Found != std::string::npos) K = static_cast<int64_t>(Found) - P + 1;
-  if (K == 0) {
-    // Length too long by a little: "endstream" shortly before where the data should end.
-    for (int64_t Q = P - 1; Q >= P - 20 && Q >= Low; --Q) {
-      if (EndStreamAt(Q)) {
-        K = 1;
-        break;
-      }
-    }
-  }
-  int64_t Count = 0;
-  if (K == 1) {
-    Count = Length;
-  } else if (K > 1) {
-    Count = Length + K - 1;
-    RecordLengthRepair(std::min(Count, L - Start));
-  } else {
-    return false;
-  }
-  Count = std::min(Count, L - Start);
-  Data = Text.substr(static_cast<size_t>(Start), static_cast<size_t>(Count));
+  TStreamExtent Extent;
+  const size_t DictEnd = static_cast<size_t>(std::max<int64_t>(ValueEnd, static_cast<int64_t>(Begin)));
+  if (!LocateStreamData(Text, DictEnd, Text.size(), LengthObj, nullptr, Extent)) return false;
+  RecordStreamExtentRepair(&Diagnostics, Number, GetGeneration(Number),
+                           FileAt >= 0 ? FileAt + static_cast<int64_t>(Extent.Start) : -1, Extent);
+  Data = Text.substr(Extent.Start, Extent.Size);
+  Length = Extent.Repaired ? -1 : static_cast<int64_t>(Extent.Size);
   return true;
 }
 

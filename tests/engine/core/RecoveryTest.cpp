@@ -162,7 +162,8 @@ const TCase kCases[] = {
     {"Length too short", LengthTooShort, TPDFDiagnosticKind::RecoveredStreamLength,
      TPDFDiagnosticKind::RecoveredStreamLength,
      "stream Length 5 does not end at \"endstream\"; its data end there: 25 bytes"},
-    {"Length missing", LengthMissing, TPDFDiagnosticKind::RecoveredStreamLength, std::nullopt, "no usable Length"},
+    {"Length missing", LengthMissing, TPDFDiagnosticKind::RecoveredStreamLength,
+     TPDFDiagnosticKind::RecoveredStreamLength, "no usable Length"},
     {"row names another object", RowNamesAnotherObject, TPDFDiagnosticKind::ObjectFoundByScan,
      TPDFDiagnosticKind::BrokenObjectSkipped, "where the index points"},
     {"object missing from its object stream", MissingFromObjectStream, TPDFDiagnosticKind::BrokenObjectSkipped,
@@ -261,4 +262,78 @@ TEST(Recovery, ALoadStartsAnEmptyList) {
   EXPECT_EQ(Doc.Diagnostics.Count(), 1u);
   ReadWithDocument(Doc, doctest::OnePageFile());
   EXPECT_EQ(Doc.Diagnostics.Count(), 0u);
+}
+
+namespace {
+
+// A one-page file whose content stream (object 4) has the given body; Extra objects follow it.
+// Shift moves object 4's row that many bytes off its header.
+struct TStreamCase {
+  const char* Name;
+  std::string Body;
+  std::vector<doctest::TExtra> Extra;
+  int64_t Shift = 0;
+};
+
+std::string StreamCaseFile(const TStreamCase& C) {
+  TPdfBuilder B = doctest::OnePageBuilder();
+  B.Data.resize(static_cast<size_t>(B.Offsets[4]));
+  B.Obj(4, C.Body);
+  for (const doctest::TExtra& E : C.Extra) B.Obj(E.Number, E.Body);
+  B.Offsets[4] += C.Shift;
+  return doctest::Finish(B);
+}
+
+std::string ReaderStreamData(engine::TSmartPDFReader& Reader, int32_t Number) {
+  engine::TPDFObject* V = Reader.GetObject(Number);
+  if (V == nullptr || !V->IsStream()) return "(no stream)";
+  std::string R;
+  V->AsStream()->GetDecodedData(R);
+  return R;
+}
+
+}  // namespace
+
+// Both readers take the same bytes as a damaged stream's data, and the data a copy of either
+// writes out are the page's content.
+TEST(Recovery, BothReadersFindTheSameStreamData) {
+  const std::string& K = doctest::kPageContent;
+  const std::string Tail = K + "\nendstream";
+  const TStreamCase kStreams[] = {
+      {"sound", doctest::StreamBody(K), {}},
+      {"Length missing", "<< >>\nstream\n" + Tail, {}},
+      {"Length negative", "<< /Length -7 >>\nstream\n" + Tail, {}},
+      {"Length not a number", "<< /Length /Five >>\nstream\n" + Tail, {}},
+      {"Length refers to its own stream", "<< /Length 4 0 R >>\nstream\n" + Tail, {}},
+      {"Length refers to a missing object", "<< /Length 99 0 R >>\nstream\n" + Tail, {}},
+      {"Length refers to a cycle", "<< /Length 5 0 R >>\nstream\n" + Tail, {{5, "6 0 R"}, {6, "5 0 R"}}},
+      {"Length too short", "<< /Length 5 >>\nstream\n" + Tail, {}},
+      {"Length too long", "<< /Length 300 >>\nstream\n" + Tail, {{5, "(after)"}}},
+      {"Length far beyond the file", "<< /Length 99999999999 >>\nstream\n" + Tail, {}},
+      {"no end of line after stream", "<< /Length 25 >>\nstream" + Tail, {}},
+      {"no end of line and no Length", "<< >>\nstream " + Tail, {}},
+      {"row 12 bytes before the object", doctest::StreamBody(K), {}, -12},
+  };
+  for (const TStreamCase& C : kStreams) {
+    SCOPED_TRACE(C.Name);
+    const std::string File = StreamCaseFile(C);
+    engine::TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, File), engine::TPDFDocument::LoadOK);
+    const std::string FromLoad = doctest::StreamData(Doc, 4);
+    platform::TMemoryStream In;
+    In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+    engine::TSmartPDFReader Reader(In);
+    const std::string FromReader = ReaderStreamData(Reader, 4);
+    EXPECT_EQ(FromLoad, FromReader);
+    EXPECT_EQ(FromReader.substr(0, K.size()), K);
+    EXPECT_LE(FromReader.size(), K.size() + 2);
+    // A repair is recorded by one reader exactly when the other records one.
+    const auto Repaired = [](const TPDFDiagnostics& D) {
+      for (const TPDFDiagnostic& E : D.Entries())
+        if (E.Kind == TPDFDiagnosticKind::RecoveredStreamLength) return true;
+      return false;
+    };
+    EXPECT_EQ(Repaired(Doc.Diagnostics), Repaired(Reader.Diagnostics)) << Listed(Doc.Diagnostics) << "--\n"
+                                                                       << Listed(Reader.Diagnostics);
+  }
 }
