@@ -252,12 +252,13 @@ TEST(SmartReaderStreams, LengthCases) {
       {"crlf", "<< /Length 5 >>\nstream\r\nhello\r\nendstream", true, "hello"},
       {"too short: up to the end of line", "<< /Length 3 >>\nstream\nhello\nendstream", true, "hello\n"},
       {"too long a little", "<< /Length 8 >>\nstream\nhello\nendstream", true, "hello\nen"},
-      {"past the object's end", "<< /Length 900 >>\nstream\nhello\nendstream", true, "hello"},
+      {"past the object's end", "<< /Length 900 >>\nstream\nhello\nendstream", true, "hello\n"},
       {"indirect length", "<< /Length 9 0 R >>\nstream\nhello\nendstream", true, "hello"},
-      {"self-referring length", "<< /Length 1 0 R >>\nstream\nhello\nendstream", false, ""},
-      {"negative length", "<< /Length -5 >>\nstream\nhello\nendstream", false, ""},
-      {"missing length", "<< /Filter /X >>\nstream\nhello\nendstream", false, ""},
-      {"keyword without end of line", "<< /Length 5 >>\nstream hello\nendstream", false, ""},
+      // Without a usable Length the data run to endstream, as the document load reads them.
+      {"self-referring length", "<< /Length 1 0 R >>\nstream\nhello\nendstream", true, "hello"},
+      {"negative length", "<< /Length -5 >>\nstream\nhello\nendstream", true, "hello"},
+      {"missing length", "<< /Filter /X >>\nstream\nhello\nendstream", true, "hello"},
+      {"keyword without end of line", "<< /Length 5 >>\nstream hello\nendstream", true, "hello"},
   };
   for (const TCase& C : Cases) {
     TPdfBuilder B;
@@ -269,7 +270,8 @@ TEST(SmartReaderStreams, LengthCases) {
     ASSERT_EQ(R->Failure, 0) << C.Name;
     TPDFObject* O = R->GetObject(1);
     ASSERT_NE(O, nullptr) << C.Name;
-    ASSERT_EQ(O->IsStream(), C.IsStream) << C.Name << ": " << TextOf(O);
+    EXPECT_EQ(O->IsStream(), C.IsStream) << C.Name << ": " << TextOf(O);
+    if (O->IsStream() != C.IsStream) continue;
     if (C.IsStream) {
       TPDFStream* S = O->AsStream();
       EXPECT_EQ(S->Data, C.Data) << C.Name;
@@ -282,7 +284,8 @@ TEST(SmartReaderStreams, LengthCases) {
   }
 }
 
-// Two streams whose Lengths name each other: each is read as far as it can be, without end.
+// Two streams whose Lengths name each other: neither Length is a number, so each stream's data run
+// to its endstream, without the look-ups going round.
 TEST(SmartReaderStreams, LengthsThatReferToEachOther) {
   TPdfBuilder B;
   B.Obj(1, "<< /Length 2 0 R >>\nstream\nhello\nendstream");
@@ -293,7 +296,8 @@ TEST(SmartReaderStreams, LengthsThatReferToEachOther) {
   for (int32_t n : {1, 2}) {
     TPDFObject* O = R->GetObject(n);
     ASSERT_NE(O, nullptr);
-    EXPECT_TRUE(O->IsDictionary()) << n;  // the Length resolves to a stream, not a number
+    ASSERT_TRUE(O->IsStream()) << n;
+    EXPECT_EQ(O->AsStream()->Data, n == 1 ? "hello" : "world");
   }
 }
 
@@ -370,7 +374,8 @@ TEST(SmartReaderObjectStreams, BrokenStreamsGiveMissingQuickly) {
       {"huge N", ObjStmBody({{6, "1"}, {7, "2"}}, "", 2000000000), {{2, 5, 0}, {2, 5, 1}}, false},
       {"First beyond the data", ObjStmBody({{6, "1"}, {7, "2"}}, "", -1, 1000000), {{2, 5, 0}, {2, 5, 1}}, false},
       {"not ObjStm", ObjStmBody({{6, "1"}, {7, "2"}}, "/Subtype /X /Type /Other "), {{2, 5, 0}, {2, 5, 1}}, false},
-      {"length inside the stream", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 5, 0}, {2, 5, 1}}, false},
+      // The Length names an object of the stream itself: the data run to endstream instead.
+      {"length inside the stream", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 5, 0}, {2, 5, 1}}, true},
       {"stream absent", "null", {{2, 5, 0}, {2, 5, 1}}, false},
       // The header says where each object stands; a wrong index in the row is only a hint.
       {"index beyond N", ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 5, 5}, {2, 5, 9}}, true},
