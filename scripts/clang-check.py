@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Compiles every translation unit of a build with clang, syntax only, so that code GCC accepts and
-clang refuses (the fuzz build's compiler) is found by `make test`. Units whose sources, headers and
-command did not change since their last clean check are skipped.
+clang refuses (the fuzz build's compiler) is found by `make test`. A unit whose command, clang, source and
+headers hash the same as at an earlier clean check is skipped. The record of clean checks is kept by
+content, outside the build (QM_CACHE_DIR, else ~/.cache/quillmark), so a fresh clone in another folder
+checks only what changed, as ccache compiles only what changed.
 
 Usage: scripts/clang-check.py BUILD_DIR [JOBS]"""
 import concurrent.futures
@@ -12,6 +14,8 @@ import shlex
 import shutil
 import subprocess
 import sys
+import threading
+import time
 
 
 def dependencies(build):
@@ -27,17 +31,52 @@ def dependencies(build):
     return deps
 
 
+def cache_dir():
+    base = os.environ.get("QM_CACHE_DIR") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "quillmark")
+    path = os.path.join(base, "clang-check")
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+class ContentHashes:
+    """Each file read once per run, however many units include it."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.known = {}
+
+    def __call__(self, path):
+        with self.lock:
+            if path in self.known:
+                return self.known[path]
+        try:
+            with open(path, "rb") as f:
+                digest = hashlib.sha1(f.read()).hexdigest()
+        except OSError:
+            digest = "missing"
+        with self.lock:
+            self.known[path] = digest
+        return digest
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count() or 2
     if not shutil.which("clang++"):
         print("clang-check: clang++ not installed; run 'make deps'", file=sys.stderr)
         return 1
+    source = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
     with open(os.path.join(build, "compile_commands.json")) as f:
         units = json.load(f)
     deps = dependencies(build)
-    stamps_dir = os.path.join(build, "clang-check")
-    os.makedirs(stamps_dir, exist_ok=True)
+    stamps_dir = cache_dir()
+    clang = subprocess.run(["clang++", "--version"], capture_output=True, text=True).stdout
+    content = ContentHashes()
+
+    def portable(text):
+        # The same tree cloned elsewhere gives the same key.
+        return text.replace(build, "@BUILD@").replace(source, "@SOURCE@")
 
     def check(unit):
         args = shlex.split(unit["command"]) if "command" in unit else list(unit["arguments"])
@@ -49,28 +88,36 @@ def main():
             output = args[i + 1]
             del args[i:i + 2]
         args += ["-fsyntax-only", "-w"]
-        key = hashlib.sha1((unit["directory"] + "\0" + "\0".join(args)).encode()).hexdigest()
-        stamp = os.path.join(stamps_dir, hashlib.sha1(unit["file"].encode()).hexdigest())
-        sources = [unit["file"]] + [os.path.join(unit["directory"], d) for d in deps.get(output, [])]
-        try:
-            with open(stamp) as s:
-                if s.read() == key:
-                    done = os.path.getmtime(stamp)
-                    if all(os.path.getmtime(p) < done for p in sources if os.path.exists(p)):
-                        return None
-        except OSError:
-            pass
+        files = [os.path.normpath(os.path.join(unit["directory"], p))
+                 for p in [unit["file"]] + deps.get(output, [])]
+        key = hashlib.sha1()
+        for part in [clang, portable(unit["directory"])] + [portable(a) for a in args]:
+            key.update(part.encode() + b"\0")
+        for p in sorted(set(files)):
+            key.update((portable(p) + "\0" + content(p) + "\0").encode())
+        stamp = os.path.join(stamps_dir, key.hexdigest())
+        if os.path.exists(stamp):
+            os.utime(stamp)
+            return None
         r = subprocess.run(args, cwd=unit["directory"], capture_output=True, text=True)
         if r.returncode != 0:
             return "%s\n%s" % (unit["file"], r.stdout + r.stderr)
-        with open(stamp, "w") as s:
-            s.write(key)
+        open(stamp, "w").close()
         return None
 
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         failures = [f for f in pool.map(check, units) if f]
     for f in failures:
         print(f, file=sys.stderr)
+    # Records of checks not repeated for a month belong to trees long gone.
+    month_ago = time.time() - 30 * 86400
+    for name in os.listdir(stamps_dir):
+        path = os.path.join(stamps_dir, name)
+        try:
+            if os.path.getmtime(path) < month_ago:
+                os.remove(path)
+        except OSError:
+            pass
     if failures:
         print("clang-check: %d of %d units do not compile with clang" % (len(failures), len(units)),
               file=sys.stderr)
