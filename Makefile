@@ -18,7 +18,7 @@ test: deps format-check
 	@rm -f $(BUILD)/asan/corpus-skipped.txt
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900; status=$$?; \
-	  bash $(CURDIR)/scripts/corpus-skips.sh . ; exit $$status
+	  bash $(CURDIR)/scripts/corpus-skips.sh . ; bash $(CURDIR)/scripts/prune-cache.sh; exit $$status
 
 run: deps
 	@echo "quillmark: the program is not built yet; only the libraries and qmtool exist so far."

@@ -15,7 +15,6 @@ import shutil
 import subprocess
 import sys
 import threading
-import time
 
 
 def dependencies(build):
@@ -97,7 +96,7 @@ def main():
             key.update((portable(p) + "\0" + content(p) + "\0").encode())
         stamp = os.path.join(stamps_dir, key.hexdigest())
         if os.path.exists(stamp):
-            os.utime(stamp)
+            os.utime(stamp)  # kept by scripts/prune-cache.sh while in use
             return None
         r = subprocess.run(args, cwd=unit["directory"], capture_output=True, text=True)
         if r.returncode != 0:
@@ -109,15 +108,6 @@ def main():
         failures = [f for f in pool.map(check, units) if f]
     for f in failures:
         print(f, file=sys.stderr)
-    # Records of checks not repeated for a month belong to trees long gone.
-    month_ago = time.time() - 30 * 86400
-    for name in os.listdir(stamps_dir):
-        path = os.path.join(stamps_dir, name)
-        try:
-            if os.path.getmtime(path) < month_ago:
-                os.remove(path)
-        except OSError:
-            pass
     if failures:
         print("clang-check: %d of %d units do not compile with clang" % (len(failures), len(units)),
               file=sys.stderr)

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -171,20 +173,120 @@ RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
   return r;
 }
 
-bool HaveTool(const std::string& tool) {
+namespace {
+
+// Where `tool` is found on the PATH, as the shell would; empty when nowhere.
+fs::path FindTool(const std::string& tool) {
+  if (tool.find('/') != std::string::npos) return tool;
   const char* path = std::getenv("PATH");
-  if (!path) return false;
+  if (!path) return {};
   std::string p(path);
   size_t start = 0;
   while (start <= p.size()) {
     size_t end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
     fs::path candidate = fs::path(p.substr(start, end - start)) / tool;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return {};
 }
+
+// Two 64-bit FNV-1a lanes with different seeds: a cache key, not a defence against anyone.
+struct ContentKey {
+  uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+  void Add(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+      a = (a ^ p[i]) * 0x100000001b3ull;
+      b = (b ^ p[i]) * 0x100000001b3ull;
+      b ^= b >> 29;
+    }
+  }
+  void Add(const std::string& s) {
+    Add(s.data(), s.size());
+    Add("\0", 1);
+  }
+  std::string Hex() const {
+    char out[33];
+    std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    return out;
+  }
+};
+
+fs::path CacheDir() {
+  if (const char* own = std::getenv("QM_CACHE_DIR"); own && *own) return own;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return fs::path(xdg) / "quillmark";
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache" / "quillmark";
+  return {};
+}
+
+void PutNumber(std::string& to, size_t n) { to += std::to_string(n) + "\n"; }
+
+bool TakeNumber(const std::string& from, size_t& at, size_t& n) {
+  const size_t end = from.find('\n', at);
+  if (end == std::string::npos || end == at || end - at > 19) return false;
+  n = 0;
+  for (size_t i = at; i < end; ++i) {
+    if (from[i] < '0' || from[i] > '9') return false;
+    n = n * 10 + static_cast<size_t>(from[i] - '0');
+  }
+  at = end + 1;
+  return true;
+}
+
+}  // namespace
+
+RunResult RunCached(const std::vector<std::string>& argv, int timeoutSeconds) {
+  if (argv.empty()) return Run(argv, timeoutSeconds);
+  const fs::path tool = FindTool(argv[0]);
+  const fs::path dir = CacheDir();
+  std::error_code ec;
+  if (tool.empty() || dir.empty()) return Run(argv, timeoutSeconds);
+  ContentKey key;
+  key.Add(tool.string());
+  key.Add(std::to_string(fs::file_size(tool, ec)));
+  key.Add(std::to_string(fs::last_write_time(tool, ec).time_since_epoch().count()));
+  for (size_t i = 1; i < argv.size(); ++i) {
+    key.Add(argv[i]);
+    if (fs::is_regular_file(argv[i], ec)) key.Add(ReadFile(argv[i]));
+  }
+  const fs::path entry = dir / "oracle" / key.Hex();
+  if (fs::is_regular_file(entry, ec)) {
+    const std::string kept = ReadFile(entry);
+    size_t at = 0, exitCode = 0, outSize = 0, errSize = 0;
+    if (TakeNumber(kept, at, exitCode) && TakeNumber(kept, at, outSize) && TakeNumber(kept, at, errSize) &&
+        outSize <= kept.size() - at && errSize == kept.size() - at - outSize) {
+      RunResult r;
+      r.exitCode = static_cast<int>(exitCode);
+      r.out = kept.substr(at, outSize);
+      r.err = kept.substr(at + outSize);
+      // Answers asked for again stay; `make test` prunes those left alone for a month.
+      fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
+      return r;
+    }
+  }
+  RunResult r = Run(argv, timeoutSeconds);
+  // Only complete answers are kept: a time-out or a signal may not happen again.
+  if (r.timedOut || r.exitCode < 0) return r;
+  std::string kept;
+  PutNumber(kept, static_cast<size_t>(r.exitCode));
+  PutNumber(kept, r.out.size());
+  PutNumber(kept, r.err.size());
+  kept += r.out;
+  kept += r.err;
+  fs::create_directories(entry.parent_path(), ec);
+  // Written aside and renamed, so a test running beside never reads half an answer.
+  static std::atomic<unsigned> serial{0};
+  const fs::path aside = entry.string() + "." + std::to_string(getpid()) + "." + std::to_string(serial++);
+  WriteFile(aside, kept);
+  fs::rename(aside, entry, ec);
+  if (ec) fs::remove(aside, ec);
+  return r;
+}
+
+bool HaveTool(const std::string& tool) { return tool.find('/') == std::string::npos && !FindTool(tool).empty(); }
 
 void ForEachInParallel(size_t count, const std::function<void(size_t)>& fn, unsigned maxThreads) {
   std::atomic<size_t> next{0};

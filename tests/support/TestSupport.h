@@ -54,6 +54,11 @@ struct RunResult {
 
 // Runs argv[0] with the arguments, no shell, with a time limit in seconds.
 RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds = 60);
+// Run for oracles whose answer is all on standard output and standard error: the same program (by
+// its path, size and time) with the same arguments and the same contents of the files the arguments
+// name answers the same, so answers are kept by content outside the build (QM_CACHE_DIR, else
+// ~/.cache/quillmark) and a test that asks again costs a file read. Never for commands that write files.
+RunResult RunCached(const std::vector<std::string>& argv, int timeoutSeconds = 60);
 // True when `tool` is on the PATH.
 bool HaveTool(const std::string& tool);
 

@@ -26,7 +26,7 @@ TEST(QmtoolImgConv, ConvertsAndReportsTheInput) {
     ASSERT_EQ(r.exitCode, 0) << c.Ext << r.err;
     EXPECT_EQ(r.out, "{\"width\":32,\"height\":32,\"bitDepth\":8,\"dpiX\":96,\"dpiY\":96,\"pages\":1}\n");
     if (qmtest::HaveTool("identify")) {
-      auto id = qmtest::Run({"identify", "-units", "PixelsPerInch", "-format", "%w %h %x", out});
+      auto id = qmtest::RunCached({"identify", "-units", "PixelsPerInch", "-format", "%w %h %x", out});
       EXPECT_EQ(id.exitCode, 0) << c.Ext;
       EXPECT_EQ(id.out.substr(0, 5), "32 32") << c.Ext;
       if (!c.Extra.empty() && c.Extra.back() == "300") {
@@ -35,18 +35,18 @@ TEST(QmtoolImgConv, ConvertsAndReportsTheInput) {
     }
   }
   if (qmtest::HaveTool("pngcheck")) {
-    auto pc = qmtest::Run({"pngcheck", "-v", (dir / "o.png").string()});
+    auto pc = qmtest::RunCached({"pngcheck", "-v", (dir / "o.png").string()});
     EXPECT_EQ(pc.exitCode, 0);
     EXPECT_NE(pc.out.find("11812x11812 pixels/meter"), std::string::npos) << pc.out;
   }
   if (qmtest::HaveTool("opj_dump")) {
-    auto d = qmtest::Run({"opj_dump", "-i", (dir / "o.jp2").string()});
+    auto d = qmtest::RunCached({"opj_dump", "-i", (dir / "o.jp2").string()});
     EXPECT_EQ(d.exitCode, 0);
   }
   auto g4 = qmtest::Run({qmtest::QmTool(), "imgconv", in, (dir / "g4.tif").string(), "--g4"});
   ASSERT_EQ(g4.exitCode, 0) << g4.err;
   if (qmtest::HaveTool("tiffinfo")) {
-    auto ti = qmtest::Run({"tiffinfo", (dir / "g4.tif").string()});
+    auto ti = qmtest::RunCached({"tiffinfo", (dir / "g4.tif").string()});
     EXPECT_NE(ti.out.find("CCITT Group 4"), std::string::npos) << ti.out;
     EXPECT_NE(ti.out.find("Bits/Sample: 1"), std::string::npos) << ti.out;
   }

@@ -1,4 +1,6 @@
-// qmtool pages against pdfinfo: page sizes, boxes and rotation of every page of every corpus PDF.
+// qmtool pages against pdfinfo: page sizes, boxes and rotation of every page of every corpus PDF. The
+// tool's own code measures every file in this process (a sanitizer build costs a lot per process);
+// the program itself runs on a sample and must print what the code gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/core/Unicode.h"
+#include "platform/rtl/Classes.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
+#include "tools/qmtool/Pages.h"
 
 namespace {
 
@@ -112,7 +117,7 @@ std::pair<std::string, bool> ManifestPassword(const std::string& relative) {
 bool Near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
 
 // Differences between qmtool's pages and pdfinfo's for one file; empty when they agree.
-std::vector<std::string> ComparePages(const fs::path& file, const std::string& relative, bool& compared,
+std::vector<std::string> ComparePages(const fs::path& file, const std::string& relative, bool sampled, bool& compared,
                                       int& pagesCompared) {
   std::vector<std::string> problems;
   compared = false;
@@ -125,15 +130,39 @@ std::vector<std::string> ComparePages(const fs::path& file, const std::string& r
     reference.push_back(password);
   }
   reference.push_back(file.string());
-  const qmtest::RunResult info = qmtest::Run(reference, 120);
+  const qmtest::RunResult info = qmtest::RunCached(reference, 120);
   if (info.timedOut || info.exitCode != 0) return problems;  // no reference
   const std::map<int, ReferencePage> expected = ParsePdfinfo(info.out, info.err);
 
-  std::vector<std::string> command = {qmtest::QmTool(), "pages"};
-  if (!password.empty()) command.insert(command.end(), {"--password", password});
-  command.push_back(file.string());
-  const qmtest::RunResult ours = qmtest::Run(command, 120);
+  // The load as qmtool's, one file at a time: oracles run in parallel, the engine's work is serial.
+  static std::mutex engineLock;
+  std::string inProcess;
+  bool loaded = false;
+  {
+    std::lock_guard<std::mutex> guard(engineLock);
+    std::u16string utf16;
+    engine::UTF8ToWide(password, utf16);
+    engine::TPDFDocument doc;
+    try {
+      platform::TFileStream in(file.string(), platform::fmOpenRead | platform::fmShareDenyWrite);
+      loaded = doc.LoadFromStream(in, utf16) == engine::TPDFDocument::LoadOK;
+    } catch (const std::exception&) {
+    }
+    if (loaded) inProcess = qmtool::PageListJson(doc);
+  }
   compared = true;
+  qmtest::RunResult ours;
+  if (sampled) {
+    std::vector<std::string> command = {qmtest::QmTool(), "pages"};
+    if (!password.empty()) command.insert(command.end(), {"--password", password});
+    command.push_back(file.string());
+    ours = qmtest::Run(command, 120);
+    if (ours.exitCode == 0 && ours.out != inProcess)
+      problems.push_back("qmtool pages printed other pages than its code gives in process");
+  } else {
+    ours.exitCode = loaded ? 0 : 1;
+    ours.out = inProcess;
+  }
   if (ours.exitCode != 0) {
     problems.push_back("qmtool pages failed (" + std::to_string(ours.exitCode) + "): " + ours.err);
     return problems;
@@ -199,7 +228,9 @@ TEST(QmtoolPages, AgreesWithPdfinfoOnEveryCorpusPage) {
       const std::string relative = fs::relative(files[i], base).string();
       bool compared = false;
       int pages = 0;
-      const std::vector<std::string> problems = ComparePages(files[i], relative, compared, pages);
+      // Every eighth file, and every file with a password, through the program too.
+      const bool sampled = i % 8 == 0 || !ManifestPassword(relative).first.empty();
+      const std::vector<std::string> problems = ComparePages(files[i], relative, sampled, compared, pages);
       std::lock_guard<std::mutex> guard(lock);
       filesCompared += compared ? 1 : 0;
       pagesCompared += pages;

@@ -67,7 +67,7 @@ TEST(QmtoolXref, MatchesQpdfOnTheCorpus) {
   auto check = [](const std::filesystem::path& File, bool ThroughTool) {
     TOutcome o;
     o.Name = File.filename().string();
-    const auto q = qmtest::Run({"qpdf", "--show-xref", File.string()}, 120);
+    const auto q = qmtest::RunCached({"qpdf", "--show-xref", File.string()}, 120);
     if (q.timedOut || q.exitCode != 0 || !q.err.empty()) return o;  // no clean reference
     o.Compared = true;
     const std::string bytes = qmtest::ReadFile(File);

@@ -5,6 +5,8 @@
 // normalised), and each box is [left, bottom, right, top] after the page tree's fall-backs (CropBox
 // for BleedBox, TrimBox and ArtBox, MediaBox for CropBox). A page the tree cannot find is listed as
 // {"found": false}.
+#include "tools/qmtool/Pages.h"
+
 #include <cstdio>
 #include <string>
 
@@ -26,13 +28,11 @@ std::string Box(engine::TPDFPageTree& tree, const char* name) {
   return out + "]";
 }
 
-int RunPages(const qmtool::Args& a) {
-  qmtool::DocumentArgs args;
-  engine::TPDFDocument doc;
-  int32_t result = 2;
-  if (int code = qmtool::StartDocumentCommand(a, 1, "pages [--password P] FILE", doc, args, result); code >= 0)
-    return code;
-  if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
+}  // namespace
+
+namespace qmtool {
+
+std::string PageListJson(engine::TPDFDocument& doc) {
   engine::TPDFPageTree& tree = *doc.PageTree;
   std::string out = "{\"pages\": [";
   const int32_t count = tree.GetPageCount();
@@ -51,8 +51,21 @@ int RunPages(const qmtool::Args& a) {
            ", \"cropbox\": " + Box(tree, "CropBox") + ", \"bleedbox\": " + Box(tree, "BleedBox") +
            ", \"trimbox\": " + Box(tree, "TrimBox") + ", \"artbox\": " + Box(tree, "ArtBox") + "}";
   }
-  out += "]}\n";
-  std::fputs(out.c_str(), stdout);
+  return out + "]}\n";
+}
+
+}  // namespace qmtool
+
+namespace {
+
+int RunPages(const qmtool::Args& a) {
+  qmtool::DocumentArgs args;
+  engine::TPDFDocument doc;
+  int32_t result = 2;
+  if (int code = qmtool::StartDocumentCommand(a, 1, "pages [--password P] FILE", doc, args, result); code >= 0)
+    return code;
+  if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
+  std::fputs(qmtool::PageListJson(doc).c_str(), stdout);
   return 0;
 }
 

@@ -367,7 +367,7 @@ std::optional<TCCITTByteArray> LibTiffReference(const TCCITTByteArray& data, int
 }
 
 std::optional<std::vector<TPdfFaxImage>> FindFaxImages(const fs::path& pdf) {
-  auto r = qmtest::Run(
+  auto r = qmtest::RunCached(
       {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline", "--decode-level=none", pdf.string()}, 120);
   if (r.exitCode != 0 && r.exitCode != 3) return std::nullopt;
   return ParseFaxImages(r.out);
@@ -596,7 +596,7 @@ TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
         continue;
       }
       const std::string num = img.Object.substr(0, img.Object.find(' '));
-      auto m = qmtest::HaveTool("mutool") ? qmtest::Run({"mutool", "show", "-b", pdf.string(), num}, 60)
+      auto m = qmtest::HaveTool("mutool") ? qmtest::RunCached({"mutool", "show", "-b", pdf.string(), num}, 60)
                                           : qmtest::RunResult();
       if (m.exitCode != 0 || !m.err.empty()) {
         without += " " + pdf.filename().string() + ":" + num;

@@ -55,7 +55,7 @@ const std::vector<CorpusStream>& CorpusStreams() {
     if (!qmtest::HaveTool("qpdf")) return found;
     for (const auto& file : qmtest::CorpusFiles("pdf", ".pdf")) {
       if (qmtest::ReadFile(file).find("JBIG2Decode") == std::string::npos) continue;
-      const auto json = qmtest::Run({"qpdf", "--json", "--json-key=qpdf", file.string()}, 60);
+      const auto json = qmtest::RunCached({"qpdf", "--json", "--json-key=qpdf", file.string()}, 60);
       if (json.exitCode != 0 && json.exitCode != 3) continue;
       // Objects appear as "obj:N G R": { ... } one after the other.
       const std::string& text = json.out;
@@ -73,12 +73,13 @@ const std::vector<CorpusStream>& CorpusStreams() {
         if (names != (hex ? 2u : 1u)) continue;
         CorpusStream s;
         s.name = file.filename().string() + " object " + number;
-        const auto raw = qmtest::Run({"qpdf", "--show-object=" + number, "--raw-stream-data", file.string()}, 60);
+        const auto raw = qmtest::RunCached({"qpdf", "--show-object=" + number, "--raw-stream-data", file.string()}, 60);
         if (raw.exitCode != 0 && raw.exitCode != 3) continue;
         s.data = hex ? FromHex(raw.out) : raw.out;
         const std::string globals = After(object, "\"/JBIG2Globals\": \"", " ");
         if (!globals.empty()) {
-          const auto g = qmtest::Run({"qpdf", "--show-object=" + globals, "--filtered-stream-data", file.string()}, 60);
+          const auto g =
+              qmtest::RunCached({"qpdf", "--show-object=" + globals, "--filtered-stream-data", file.string()}, 60);
           if (g.exitCode != 0 && g.exitCode != 3) continue;
           s.globals = g.out;
         }

@@ -98,7 +98,7 @@ TEST(JPEGImage, EncodingWritesResolutionAndQuality) {
     m.WriteString(jpg);
     m.SaveToFile(path.string());
     if (qmtest::HaveTool("identify")) {
-      auto q = qmtest::Run({"identify", "-format", "%Q %x", path.string()});
+      auto q = qmtest::RunCached({"identify", "-format", "%Q %x", path.string()});
       EXPECT_NE(q.out.find(std::to_string(c.Quality)), std::string::npos) << q.out;
       EXPECT_NE(q.out.find(std::to_string(c.Dpi)), std::string::npos) << q.out;
     }

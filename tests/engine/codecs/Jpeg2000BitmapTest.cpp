@@ -129,7 +129,7 @@ TEST(Jpeg2000Bitmap, SavesAndLoadsRGBAndAlpha) {
     if (qmtest::HaveTool("opj_dump")) {
       auto path = tmp / "t.jp2";
       m.SaveToFile(path.string());
-      auto d = qmtest::Run({"opj_dump", "-i", path.string()});
+      auto d = qmtest::RunCached({"opj_dump", "-i", path.string()});
       EXPECT_EQ(d.exitCode, 0);
       EXPECT_NE(d.out.find(alpha ? "numcomps=4" : "numcomps=3"), std::string::npos) << d.out;
     }

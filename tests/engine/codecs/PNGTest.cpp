@@ -273,11 +273,11 @@ TEST(PNGWriter, ResolutionAlphaAndRoundTrip) {
     auto path = tmp / ("w" + std::to_string(c.Dpi) + ".png");
     m.SaveToFile(path.string());
     if (qmtest::HaveTool("pngcheck")) {
-      auto pc = qmtest::Run({"pngcheck", "-v", path.string()});
+      auto pc = qmtest::RunCached({"pngcheck", "-v", path.string()});
       EXPECT_EQ(pc.exitCode, 0) << pc.out;
     }
     if (qmtest::HaveTool("identify")) {
-      auto id = qmtest::Run({"identify", "-units", "PixelsPerInch", "-format", "%x", path.string()});
+      auto id = qmtest::RunCached({"identify", "-units", "PixelsPerInch", "-format", "%x", path.string()});
       EXPECT_EQ(id.exitCode, 0);
       EXPECT_NE(id.out.find(std::to_string(c.Dpi ? c.Dpi : 96)), std::string::npos) << id.out;
     }

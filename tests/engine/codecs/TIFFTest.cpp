@@ -340,7 +340,7 @@ TEST(TIFFMaker, EntriesAndLayout) {
     if (qmtest::HaveTool("tiffinfo") && c.Kind == 1) {
       auto path = tmp / "m.tif";
       s.SaveToFile(path.string());
-      auto r = qmtest::Run({"tiffinfo", path.string()});
+      auto r = qmtest::RunCached({"tiffinfo", path.string()});
       EXPECT_NE(r.out.find("CCITT Group 4"), std::string::npos) << r.out << r.err;
       if (qmtest::HaveTool("convert")) {
         auto px = imageoracle::MagickRGB(path.string());

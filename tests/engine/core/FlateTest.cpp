@@ -425,11 +425,11 @@ TEST(FlateDecompress, CorpusStreamsMatchQpdf) {
     int found = 0;
     for (int obj = 1; obj <= 10 && found < 2; ++obj) {
       const std::string id = "--show-object=" + std::to_string(obj);
-      const auto dict = qmtest::Run({"qpdf", id, file.string()}, 20);
+      const auto dict = qmtest::RunCached({"qpdf", id, file.string()}, 20);
       const std::string& d = dict.out;
       if (dict.exitCode != 0 || d.find("/Filter /FlateDecode") == std::string::npos) continue;
-      const auto raw = qmtest::Run({"qpdf", id, "--raw-stream-data", file.string()}, 20);
-      const auto filtered = qmtest::Run({"qpdf", id, "--filtered-stream-data", file.string()}, 20);
+      const auto raw = qmtest::RunCached({"qpdf", id, "--raw-stream-data", file.string()}, 20);
+      const auto filtered = qmtest::RunCached({"qpdf", id, "--filtered-stream-data", file.string()}, 20);
       if (raw.exitCode != 0 || filtered.exitCode != 0 || raw.out.empty()) continue;
       ++found;
       const size_t parms = d.find("/DecodeParms << ");

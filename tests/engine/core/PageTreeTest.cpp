@@ -837,7 +837,7 @@ TEST(PageTreeReadOnly, CorpusFilesReadLikePdfinfoAndStayUnchanged) {
     TPDFPageTree& T = *Doc.PageTree;
     const int32_t Count = T.GetPageCount();
     if (!Oracle || Count == 0) continue;
-    const auto Info = qmtest::Run({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(Count), File.string()}, 60);
+    const auto Info = qmtest::RunCached({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(Count), File.string()}, 60);
     if (Info.exitCode != 0) continue;  // no reference
     // "Page    3 rot:  90" and "Page    3 CropBox:  x0 y0 x1 y1" lines.
     std::istringstream In(Info.out);

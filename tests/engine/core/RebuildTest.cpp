@@ -157,7 +157,7 @@ namespace {
 // Object numbers qpdf lists with an offset where a real "N G obj" header stands.
 std::set<int64_t> QpdfHeaderObjects(const std::string& File, const std::string& Bytes, bool& Have) {
   Have = false;
-  const auto r = qmtest::Run({"qpdf", "--show-xref", File}, 30);
+  const auto r = qmtest::RunCached({"qpdf", "--show-xref", File}, 30);
   if (r.timedOut || r.exitCode < 0 || r.out.empty()) return {};
   Have = true;
   std::set<int64_t> found;

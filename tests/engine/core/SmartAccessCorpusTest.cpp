@@ -108,7 +108,7 @@ void CheckFile(const std::filesystem::path& File, const TPassword* Password, TCo
   }
 
   // Only a file that qpdf reads through its own index without a word is a reference.
-  const qmtest::RunResult X = qmtest::Run(QpdfArgs("--show-xref", Path, Password), 60);
+  const qmtest::RunResult X = qmtest::RunCached(QpdfArgs("--show-xref", Path, Password), 60);
   if (X.exitCode != 0 || !X.err.empty() || X.out.empty()) return;
   ++Counts.Files;
   if (Reader.Failure != 0) {
@@ -143,7 +143,7 @@ void CheckFile(const std::filesystem::path& File, const TPassword* Password, TCo
     for (const auto& [N, Row] : Listing)
       if (I++ % Step == 0) J.insert(J.begin() + 2, "--json-object=" + std::to_string(N));
   }
-  const qmtest::RunResult R = qmtest::Run(J, 120);
+  const qmtest::RunResult R = qmtest::RunCached(J, 120);
   if (R.exitCode != 0 || !R.err.empty()) return;
   TPDFStructure Theirs;
   std::map<int64_t, std::pair<int64_t, TPDFObject*>> Listed;

@@ -347,7 +347,7 @@ TEST(VarnettePDFLibraryXRef, HostileChainsEnd) {
   for (int i = 0; i < 400; ++i) {
     const int64_t at = b.Pos();
     const std::string head = "1 0 obj <</Type/XRef/Size 1/W[1 1 1]/Prev ";
-    char next[16];
+    char next[24];
     std::snprintf(next, sizeof next, "%010lld", static_cast<long long>(at + static_cast<int64_t>(head.size()) + 13));
     b.Raw(head + next + ">>\n");
   }

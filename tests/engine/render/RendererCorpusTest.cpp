@@ -23,7 +23,7 @@ struct PopplerPage {
 // pdfinfo's crop box and rotation of every page; empty when pdfinfo gives no answer.
 std::map<int, PopplerPage> PopplerPages(const std::string& file, int count) {
   std::map<int, PopplerPage> pages;
-  const qmtest::RunResult r = qmtest::Run({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(count), file}, 120);
+  const qmtest::RunResult r = qmtest::RunCached({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(count), file}, 120);
   if (r.exitCode != 0) return pages;
   std::istringstream in(r.out);
   std::string line;

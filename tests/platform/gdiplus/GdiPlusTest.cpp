@@ -98,7 +98,7 @@ TEST(GdiPlusCodecs, EncodersByMimeTypeRoundTripWithResolution) {
     m.WriteString(data);
     m.SaveToFile(path.string());
     if (qmtest::HaveTool("identify")) {
-      auto r = qmtest::Run({"identify", "-units", "PixelsPerInch", "-format", "%w %h %x", path.string()});
+      auto r = qmtest::RunCached({"identify", "-units", "PixelsPerInch", "-format", "%w %h %x", path.string()});
       EXPECT_EQ(r.exitCode, 0) << c.Ext << r.err;
       EXPECT_EQ(r.out.substr(0, 9), "50 30 300") << c.Ext << " " << r.out;
     }
@@ -120,7 +120,7 @@ TEST(GdiPlusCodecs, GroupFourAndMultiFrameTIFF) {
   f.WriteString(tif);
   f.SaveToFile(path.string());
   if (qmtest::HaveTool("tiffinfo")) {
-    auto r = qmtest::Run({"tiffinfo", path.string()});
+    auto r = qmtest::RunCached({"tiffinfo", path.string()});
     EXPECT_NE(r.out.find("CCITT Group 4"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Bits/Sample: 1"), std::string::npos) << r.out;
   }
