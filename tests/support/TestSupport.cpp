@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -300,8 +299,12 @@ void ForEachInParallel(size_t count, const std::function<void(size_t)>& fn, unsi
 }
 
 std::string ReadFile(const fs::path& p) {
+  // In blocks: a character at a time costs seconds per corpus sweep in an unoptimised test build.
   std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
