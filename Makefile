@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 BUILD ?= build
 
-.PHONY: test run bench fuzz deps clean format format-check
+.PHONY: test tsan run bench fuzz deps clean format format-check
 
 deps:
 	@bash scripts/deps.sh
@@ -19,6 +19,15 @@ test: deps format-check
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900; status=$$?; \
 	  bash $(CURDIR)/scripts/corpus-skips.sh . ; bash $(CURDIR)/scripts/prune-cache.sh; exit $$status
+
+# The tests of documents used on several threads at once, under ThreadSanitizer (not part of `make test`).
+TSAN_TESTS = test_engine_render
+tsan: deps
+	@bash scripts/configure.sh $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DQM_TSAN=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@cd $(BUILD)/tsan && for t in $(TSAN_TESTS); do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./tests/$$t --gtest_filter='*Threads*' || exit 1; done
 
 run: deps
 	@echo "quillmark: the program is not built yet; only the libraries and qmtool exist so far."
