@@ -898,6 +898,45 @@ void TPDFStructure::DisposeObject(TPDFObject* Obj) {
   if (holes_ > 1024 && static_cast<size_t>(holes_) * 2 > registry_.size()) Compact();
 }
 
+void TPDFStructure::DisposeTree(TPDFObject* Root) {
+  // Iterative, so that deep trees cannot exhaust the stack. A child is queued once, when its last
+  // holder went; the queued mark (a hold count of -1) keeps an object held twice by one parent from
+  // being queued twice.
+  std::vector<TPDFObject*> Pending;
+  std::vector<TPDFObject*> Children;
+  const auto Queue = [&](TPDFObject* Obj) {
+    if (Obj == nullptr || Obj->Owner != this || Obj->holdCount_ != 0 || Obj->registryIndex_ < 0) return;
+    if (Obj->IsName() && static_cast<TPDFName*>(Obj)->IsKeyName) return;
+    Obj->holdCount_ = -1;
+    Pending.push_back(Obj);
+  };
+  Queue(Root);
+  while (!Pending.empty()) {
+    TPDFObject* Obj = Pending.back();
+    Pending.pop_back();
+    Obj->holdCount_ = 0;
+    Children.clear();
+    switch (Obj->Kind) {
+      case 'A':
+        for (TPDFObject* Item : static_cast<TPDFArray*>(Obj)->Items) Children.push_back(Item);
+        break;
+      case 'D':
+        for (const TPDFDictEntry& E : static_cast<TPDFDictionary*>(Obj)->Entries) {
+          Children.push_back(E.Key);
+          Children.push_back(E.Value);
+        }
+        break;
+      case 'S':
+        Children.push_back(static_cast<TPDFStream*>(Obj)->Dict.get());
+        break;
+      default:
+        break;
+    }
+    DisposeObject(Obj);
+    for (TPDFObject* Child : Children) Queue(Child);
+  }
+}
+
 TPDFBoolean* TPDFStructure::NewBoolean(bool Value) {
   auto* Obj = new TPDFBoolean(this);
   Obj->Value = Value;

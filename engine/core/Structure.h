@@ -376,6 +376,9 @@ class TPDFStructure {
   TPDFName* GetKeyName(const std::string& Text);
   // Frees Obj unless it is not registered here, is a key name, or some object still holds it.
   void DisposeObject(TPDFObject* Obj);
+  // Frees Root and then every object below it that nothing else holds (an indirect object's value
+  // that is parsed again on its next use); the same refusals as DisposeObject apply to each.
+  void DisposeTree(TPDFObject* Root);
 
   TPDFBoolean* NewBoolean(bool Value);
   TPDFNumeric* NewNumeric(double Value);
