@@ -24,10 +24,6 @@ source_pdf="$corpus/pdf/large/pdfcpu-WaldenFull.pdf"
 [ -f "$source_pdf" ] || source_pdf=$largest
 bench_pages 2000 "$source_pdf" "$work/pages2000.pdf"
 
-peak_kib() {  # peak resident set of one run of the command, in KiB
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
-}
-
 mapfile -t real < <(bench_real_files "$corpus")
 
 status=0

@@ -28,3 +28,8 @@ bench_real_files() {
   [ -d "$corpus/pdf/real" ] || return 0
   find "$corpus/pdf/real" -name '*.pdf' -type f -printf '%s %p\n' | sort -n | cut -d' ' -f2-
 }
+
+# Peak resident set of one run of the command, in KiB.
+peak_kib() {
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
+}

@@ -226,13 +226,9 @@ void TPDFDocument::FindCatalogWhenMissing() {
   TPDFObject* Root = Trailer->GetValue("Root", true);
   if (Root != nullptr && Root->IsDictionary()) return;
   // The trailer a scan found may be an update's that does not repeat Root: take the last catalog.
-  TPDFIndObj* Catalog = nullptr;
-  for (const auto& Obj : IndObjs) {
-    TPDFObject* V = Obj->GetObject();
-    if (V != nullptr && V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Catalog" &&
-        FindIndObj(Obj->ObjectNumber) == Obj.get())
-      Catalog = Obj.get();
-  }
+  TPDFIndObj* Catalog = LastObjectWhere([this](TPDFIndObj* Obj, TPDFObject* V) {
+    return V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Catalog" && FindIndObj(Obj->ObjectNumber) == Obj;
+  });
   if (Catalog != nullptr) Trailer->SetValue("Root", Arena->NewIndRef(Catalog->ObjectNumber, Catalog->Generation));
 }
 
@@ -506,12 +502,35 @@ TPDFDictionary* TPDFDocument::GetPagesRoot() {
   TPDFObject* Type = Root->GetValue("Type");
   if (Type != nullptr && Type->IsName() && Type->AsName()->Text != "Pages") {
     // A catalog pointing at some other node: take the last /Pages dictionary of the file.
-    for (size_t i = 0; i < IndObjs.size(); ++i) {
-      TPDFObject* V = IndObjs[i]->GetObject();
-      if (V != nullptr && V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Pages") Root = V->AsDictionary();
-    }
+    TPDFIndObj* Last = LastObjectWhere(
+        [](TPDFIndObj*, TPDFObject* V) { return V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Pages"; });
+    if (Last != nullptr) Root = Last->Value->AsDictionary();
   }
   return Root;
+}
+
+TPDFIndObj* TPDFDocument::LastObjectWhere(const std::function<bool(TPDFIndObj*, TPDFObject*)>& Match) {
+  // Parsing every object of a file to pick one must not keep them all: what was not parsed before
+  // goes again, but for the one found.
+  std::vector<uint8_t> WasLoaded(IndObjs.size());
+  for (size_t i = 0; i < IndObjs.size(); ++i) WasLoaded[i] = IndObjs[i]->Loaded ? 1 : 0;
+  TPDFIndObj* Found = nullptr;
+  size_t FoundAt = 0;
+  for (size_t i = 0; i < IndObjs.size(); ++i) {
+    TPDFIndObj* Obj = IndObjs[i].get();
+    TPDFObject* V = Obj->GetObject();
+    if (V != nullptr && Match(Obj, V)) {
+      if (Found != nullptr && WasLoaded[FoundAt] == 0) UnloadObject(Found);
+      Found = Obj;
+      FoundAt = i;
+    } else if (WasLoaded[i] == 0) {
+      UnloadObject(Obj);
+    }
+  }
+  // Objects parsed on the way (a stream's Length, an object stream) go too.
+  for (size_t i = 0; i < IndObjs.size(); ++i)
+    if (WasLoaded[i] == 0 && IndObjs[i].get() != Found) UnloadObject(IndObjs[i].get());
+  return Found;
 }
 
 void TPDFDocument::ClearLinearizedDictionary() {

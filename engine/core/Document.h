@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,9 @@ class TPDFIndObj {
   // bytes). Nil when no stream follows.
   TPDFStream* FindStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict,
                              bool InFile);
+  // Set by the save for the objects that were not parsed when it began: it parses them only to
+  // write them and drops them again.
+  bool dropAfterSave_ = false;
 };
 
 // The standard security handler's state of an open file: what its Encrypt dictionary says, the keys
@@ -296,6 +300,8 @@ class TPDFDocument {
   // Encryption and page-tree root of a document whose index is read.
   int32_t OpenDocument(const std::u16string& APassword);
   void FindCatalogWhenMissing();
+  // The last object whose value Match accepts, parsing every object to find it.
+  TPDFIndObj* LastObjectWhere(const std::function<bool(TPDFIndObj*, TPDFObject*)>& Match);
   void ClearIndex();
   void ResetSecurityState();
   bool ReadHeader();
@@ -309,6 +315,10 @@ class TPDFDocument {
   void CreatePageTree(TPDFDictionary* Root);
   void AddObjectEvent(int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Value);
   TPDFObjectStream* GetObjectStream(int32_t StreamNumber);
+  // Back to unparsed: the value and everything below it are freed (with the decoded object stream
+  // it carries) and parsed again on the next use. Only for values nothing outside can hold.
+  void UnloadObject(TPDFIndObj* Obj);
+  void DropObjectStream(TPDFStream* Holder);
   // The index of an object in an object stream's header by its number; -1 when not there.
   int32_t FindInObjectStream(TPDFObjectStream& OS, int32_t ObjectNumber);
   // Parses the value that starts at Start (0-based) in FileData, from a window over the object's own

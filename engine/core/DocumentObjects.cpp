@@ -330,6 +330,27 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(int32_t StreamNumber) {
   return ObjectStreams.back().get();
 }
 
+void TPDFDocument::DropObjectStream(TPDFStream* Holder) {
+  auto* OS = static_cast<TPDFObjectStream*>(Holder->Attachment);
+  Holder->Attachment = nullptr;
+  auto It = std::find_if(ObjectStreams.begin(), ObjectStreams.end(),
+                         [OS](const std::unique_ptr<TPDFObjectStream>& P) { return P.get() == OS; });
+  if (It == ObjectStreams.end()) return;
+  if (OS->Offsets != nullptr) Arena->DisposeTree(OS->Offsets);
+  ObjectStreams.erase(It);
+}
+
+void TPDFDocument::UnloadObject(TPDFIndObj* Obj) {
+  if (!Obj->Loaded) return;
+  TPDFObject* V = Obj->Value;
+  Obj->Value = nullptr;
+  Obj->Loaded = false;
+  Obj->Decrypted = false;
+  if (V == nullptr) return;
+  if (V->IsStream() && V->AsStream()->Attachment != nullptr) DropObjectStream(V->AsStream());
+  Arena->DisposeTree(V);
+}
+
 int32_t TPDFDocument::FindInObjectStream(TPDFObjectStream& OS, int32_t ObjectNumber) {
   if (!OS.NumberIndexBuilt) {
     OS.NumberIndexBuilt = true;

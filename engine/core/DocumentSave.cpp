@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <unordered_map>
 
 #include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
@@ -123,16 +124,36 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       return V != nullptr && V->IsStream() && V->AsStream()->Dict->GetTypeName() == "ObjStm";
     };
 
+    // Objects that nobody has parsed yet are parsed here only to be written: each is dropped again
+    // once written, and an object stream (with its decoded data) once the last of its objects is,
+    // so that the save holds one such object at a time instead of the whole document.
+    std::unordered_map<int32_t, int32_t> MembersLeft;
+    for (const auto& Obj : IndObjs) {
+      Obj->dropAfterSave_ = !Obj->Loaded;
+      if (Obj->Compressed && Obj->StreamObjectNumber > 0) ++MembersLeft[Obj->StreamObjectNumber];
+    }
+    const auto Done = [&](TPDFIndObj* Obj) {
+      if (Obj->dropAfterSave_) UnloadObject(Obj);
+      if (!Obj->Compressed || Obj->StreamObjectNumber <= 0) return;
+      auto It = MembersLeft.find(Obj->StreamObjectNumber);
+      if (It == MembersLeft.end() || --It->second > 0) return;
+      TPDFIndObj* Holder = FindIndObj(Obj->StreamObjectNumber);
+      if (Holder == nullptr || !Holder->Loaded) return;
+      if (Holder->dropAfterSave_) {
+        UnloadObject(Holder);
+      } else if (TPDFObject* V = Holder->Value; V != nullptr && V->IsStream() && V->AsStream()->Attachment != nullptr) {
+        DropObjectStream(V->AsStream());  // a cache only: decoded again when an object of it is parsed
+      }
+    };
+
     // The rows of the objects written; numbers without one are free.
     const bool Crypt = IsEncryptedOpen();
-    for (size_t i = 0; i < IndObjs.size(); ++i) {
-      TPDFIndObj* Obj = IndObjs[i].get();
-      Current = Obj;
+    const auto WriteObject = [&](TPDFIndObj* Obj) {
       // Number 0 heads the free list and cannot be an object; a number held twice (a rebuilt
       // index) is written once, as the copy that references reach.
-      if (Obj->ObjectNumber <= 0 || Obj->ObjectNumber > M) continue;
-      if (FindIndObj(Obj->ObjectNumber) != Obj) continue;
-      if (IsLeftOut(Obj)) continue;
+      if (Obj->ObjectNumber <= 0 || Obj->ObjectNumber > M) return;
+      if (FindIndObj(Obj->ObjectNumber) != Obj) return;
+      if (IsLeftOut(Obj)) return;
       if (Obj->Compressed && !Obj->Loaded) Obj->Load();
       std::string Text;
       if (!Obj->Loaded) Obj->Load();
@@ -166,6 +187,29 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       E.InUse = true;
       XRef.push_back(E);
       Put(Text);
+    };
+    // The objects of one object stream are written together, in list order, where the first of
+    // them stands: writers fill streams from scattered numbers, and in number order every stream
+    // would stay decoded until its last object came.
+    std::unordered_map<int32_t, std::vector<TPDFIndObj*>> Members;
+    for (const auto& Obj : IndObjs)
+      if (Obj->Compressed && Obj->StreamObjectNumber > 0) Members[Obj->StreamObjectNumber].push_back(Obj.get());
+    for (size_t i = 0; i < IndObjs.size(); ++i) {
+      TPDFIndObj* Obj = IndObjs[i].get();
+      if (Obj->Compressed && Obj->StreamObjectNumber > 0) {
+        auto Group = Members.find(Obj->StreamObjectNumber);
+        if (Group == Members.end()) continue;  // written with the first of its stream
+        for (TPDFIndObj* Member : Group->second) {
+          Current = Member;
+          WriteObject(Member);
+          Done(Member);
+        }
+        Members.erase(Group);
+        continue;
+      }
+      Current = Obj;
+      WriteObject(Obj);
+      Done(Obj);
     }
     Current = nullptr;
 
@@ -232,6 +276,12 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     LastError = Where + ": " + CurrentFailureMessage();
   }
   Arena->Decimals = SavedDecimals;
+  // What the save parsed only to write it goes again, also after a failure half-way.
+  for (const auto& Obj : IndObjs) {
+    if (!Obj->dropAfterSave_) continue;
+    Obj->dropAfterSave_ = false;
+    UnloadObject(Obj.get());
+  }
   try {
     FileSize = static_cast<int32_t>(std::min<int64_t>(Stream.Size(), std::numeric_limits<int32_t>::max()));
   } catch (const std::bad_alloc&) {

@@ -5,11 +5,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/core/Encoding.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Flate.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_ASAN 1
+#endif
+#endif
+#ifdef QM_ASAN
+#include <sanitizer/asan_interface.h>
+#define QM_POISON(P, N) ASAN_POISON_MEMORY_REGION(P, N)
+#define QM_UNPOISON(P, N) ASAN_UNPOISON_MEMORY_REGION(P, N)
+#else
+#define QM_POISON(P, N) ((void)(P), (void)(N))
+#define QM_UNPOISON(P, N) ((void)(P), (void)(N))
+#endif
 
 namespace engine {
 
@@ -502,13 +519,13 @@ inline const std::string& KeyText(const TPDFDictEntry& E) {
 
 void TPDFDictionary::EnsureIndex() const {
   const uint64_t Epoch = Owner ? Owner->NameEpoch() : 0;
-  if (index_ && !indexStale_ && indexEpoch_ == Epoch) return;
-  if (!index_) index_ = std::make_unique<std::unordered_map<std::string, int32_t>>();
-  index_->clear();
-  index_->reserve(Entries.v_.size());
-  for (size_t I = 0; I < Entries.v_.size(); ++I) index_->emplace(KeyText(Entries.v_[I]), static_cast<int32_t>(I));
-  indexStale_ = false;
-  indexEpoch_ = Epoch;
+  if (index_ && !index_->Stale && index_->Epoch == Epoch) return;
+  if (!index_) index_ = std::make_unique<TKeyIndex>();
+  index_->Map.clear();
+  index_->Map.reserve(Entries.v_.size());
+  for (size_t I = 0; I < Entries.v_.size(); ++I) index_->Map.emplace(KeyText(Entries.v_[I]), static_cast<int32_t>(I));
+  index_->Stale = false;
+  index_->Epoch = Epoch;
 }
 
 int32_t TPDFDictionary::IndexOfKey(const std::string& Key) const {
@@ -520,11 +537,11 @@ int32_t TPDFDictionary::IndexOfKey(const std::string& Key) const {
   }
   for (int Attempt = 0; Attempt < 2; ++Attempt) {
     EnsureIndex();
-    auto It = index_->find(Key);
-    if (It == index_->end()) return -1;
+    auto It = index_->Map.find(Key);
+    if (It == index_->Map.end()) return -1;
     const size_t I = static_cast<size_t>(It->second);
     if (I < N && KeyText(Entries.v_[I]) == Key) return It->second;
-    indexStale_ = true;  // a key was renamed behind our back
+    IndexStale();  // a key was renamed behind our back
   }
   for (size_t I = 0; I < N; ++I)
     if (KeyText(Entries.v_[I]) == Key) return static_cast<int32_t>(I);
@@ -544,7 +561,7 @@ void TPDFDictionary::PutEntry(TPDFName* Key, TPDFObject* Value) {
     E.Value = Value;
   } else {
     Entries.v_.push_back(TPDFDictEntry{Key, Value});
-    if (index_ && !indexStale_) index_->emplace(Text, static_cast<int32_t>(Entries.v_.size() - 1));
+    if (index_ && !index_->Stale) index_->Map.emplace(Text, static_cast<int32_t>(Entries.v_.size() - 1));
   }
   Modified = true;
 }
@@ -599,7 +616,7 @@ void TPDFDictionary::RemoveAt(int32_t Index) {
   Entries.v_.erase(Entries.v_.begin() + Index);
   if (E.Key) E.Key->Unhold();
   if (E.Value) E.Value->Unhold();
-  indexStale_ = true;
+  IndexStale();
   Modified = true;
 }
 
@@ -627,7 +644,7 @@ void TPDFDictionary::ClearEntries() {
   }
   UnholdChildren();
   Entries.v_.clear();
-  indexStale_ = true;
+  IndexStale();
   Modified = true;
 }
 
@@ -647,7 +664,7 @@ void TPDFDictionary::Assign(TPDFDictionary* Source) {
       }
       UnholdChildren();
       Entries.v_ = std::move(Copy);
-      indexStale_ = true;
+      IndexStale();
     }
   }
   Modified = true;
@@ -756,7 +773,66 @@ void TPDFStructure::FreeAll() {
   std::vector<TPDFObject*> Objects;
   Objects.swap(registry_);
   holes_ = 0;
-  for (TPDFObject* Obj : Objects) delete Obj;
+  for (TPDFObject* Obj : Objects)
+    if (Obj) DestroyObject(Obj);
+  slabs_.clear();
+  slabNext_ = nullptr;
+  slabLeft_ = 0;
+  freeSlots_.fill(nullptr);
+}
+
+template <class T, class... A>
+T* TPDFStructure::Make(A&&... Args) {
+  static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= kMaxSlotUnits && alignof(T) <= 8);
+  constexpr size_t Units = sizeof(T) / 8;
+  void* Slot = AllocateSlot(Units);
+  T* Obj = nullptr;
+  try {
+    Obj = new (Slot) T(this, std::forward<A>(Args)...);
+  } catch (...) {
+    FreeSlot(Slot, Units);
+    throw;
+  }
+  Obj->slotUnits_ = static_cast<uint8_t>(Units);
+  return Obj;
+}
+
+void* TPDFStructure::AllocateSlot(size_t Units) {
+  if (void* Slot = freeSlots_[Units]) {
+    QM_UNPOISON(Slot, Units * 8);
+    freeSlots_[Units] = *static_cast<void**>(Slot);
+    return Slot;
+  }
+  const size_t Bytes = Units * 8;
+  if (slabLeft_ < Bytes) {
+    // Slabs grow with the arena: small scratch arenas stay small, documents take few slabs.
+    const size_t Size = std::min<size_t>(size_t(4096) << std::min<size_t>(slabs_.size(), 6), 256 * 1024);
+    slabs_.push_back(std::unique_ptr<std::byte[]>(new std::byte[Size]));
+    slabNext_ = slabs_.back().get();
+    slabLeft_ = Size;
+  }
+  void* Slot = slabNext_;
+  slabNext_ += Bytes;
+  slabLeft_ -= Bytes;
+  return Slot;
+}
+
+void TPDFStructure::FreeSlot(void* Slot, size_t Units) {
+  *static_cast<void**>(Slot) = freeSlots_[Units];
+  freeSlots_[Units] = Slot;
+  // The link stays readable; the rest of a freed slot is poisoned under AddressSanitizer, so that a
+  // use after free is still caught inside the slabs.
+  QM_POISON(static_cast<std::byte*>(Slot) + sizeof(void*), Units * 8 - sizeof(void*));
+}
+
+void TPDFStructure::DestroyObject(TPDFObject* Obj) {
+  const size_t Units = Obj->slotUnits_;
+  if (Units == 0) {
+    delete Obj;
+    return;
+  }
+  Obj->~TPDFObject();
+  FreeSlot(Obj, Units);
 }
 
 void TPDFStructure::Clear() {
@@ -809,7 +885,9 @@ TPDFStructure::TNameSlot* TPDFStructure::NameSlot(const std::string& Text, bool 
 void TPDFStructure::RegisterObject(TPDFObject* Obj) {
   if (!Obj || Obj->registryIndex_ >= 0) return;
   if (registry_.capacity() - registry_.size() < 100) ReserveSlots(1000);
-  Obj->registryIndex_ = static_cast<int64_t>(registry_.size());
+  // Indexes are 32-bit: an arena of two billion objects would hold far more memory than exists.
+  if (registry_.size() >= static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+  Obj->registryIndex_ = static_cast<int32_t>(registry_.size());
   registry_.push_back(Obj);
   if (Obj->IsName()) NameRegistered(static_cast<TPDFName*>(Obj));
 }
@@ -830,7 +908,7 @@ void TPDFStructure::Compact() {
   for (size_t From = 0; From < registry_.size(); ++From) {
     TPDFObject* Obj = registry_[From];
     if (!Obj) continue;
-    Obj->registryIndex_ = static_cast<int64_t>(To);
+    Obj->registryIndex_ = static_cast<int32_t>(To);
     registry_[To++] = Obj;
   }
   registry_.resize(To);
@@ -894,19 +972,58 @@ void TPDFStructure::DisposeObject(TPDFObject* Obj) {
   registry_[static_cast<size_t>(Index)] = nullptr;
   Obj->registryIndex_ = -1;
   ++holes_;
-  delete Obj;
+  DestroyObject(Obj);
   if (holes_ > 1024 && static_cast<size_t>(holes_) * 2 > registry_.size()) Compact();
 }
 
+void TPDFStructure::DisposeTree(TPDFObject* Root) {
+  // Iterative, so that deep trees cannot exhaust the stack. A child is queued once, when its last
+  // holder went; the queued mark (a hold count of -1) keeps an object held twice by one parent from
+  // being queued twice.
+  std::vector<TPDFObject*> Pending;
+  std::vector<TPDFObject*> Children;
+  const auto Queue = [&](TPDFObject* Obj) {
+    if (Obj == nullptr || Obj->Owner != this || Obj->holdCount_ != 0 || Obj->registryIndex_ < 0) return;
+    if (Obj->IsName() && static_cast<TPDFName*>(Obj)->IsKeyName) return;
+    Obj->holdCount_ = -1;
+    Pending.push_back(Obj);
+  };
+  Queue(Root);
+  while (!Pending.empty()) {
+    TPDFObject* Obj = Pending.back();
+    Pending.pop_back();
+    Obj->holdCount_ = 0;
+    Children.clear();
+    switch (Obj->Kind) {
+      case 'A':
+        for (TPDFObject* Item : static_cast<TPDFArray*>(Obj)->Items) Children.push_back(Item);
+        break;
+      case 'D':
+        for (const TPDFDictEntry& E : static_cast<TPDFDictionary*>(Obj)->Entries) {
+          Children.push_back(E.Key);
+          Children.push_back(E.Value);
+        }
+        break;
+      case 'S':
+        Children.push_back(static_cast<TPDFStream*>(Obj)->Dict.get());
+        break;
+      default:
+        break;
+    }
+    DisposeObject(Obj);
+    for (TPDFObject* Child : Children) Queue(Child);
+  }
+}
+
 TPDFBoolean* TPDFStructure::NewBoolean(bool Value) {
-  auto* Obj = new TPDFBoolean(this);
+  auto* Obj = Make<TPDFBoolean>();
   Obj->Value = Value;
   RegisterObject(Obj);
   return Obj;
 }
 
 TPDFNumeric* TPDFStructure::NewNumeric(double Value) {
-  auto* Obj = new TPDFNumeric(this);
+  auto* Obj = Make<TPDFNumeric>();
   Obj->Value = Value;
   Obj->Modified = true;
   RegisterObject(Obj);
@@ -914,7 +1031,7 @@ TPDFNumeric* TPDFStructure::NewNumeric(double Value) {
 }
 
 TPDFName* TPDFStructure::NewName(const std::string& Text) {
-  auto* Obj = new TPDFName(this);
+  auto* Obj = Make<TPDFName>();
   Obj->Text = Text;
   Obj->Modified = true;
   RegisterObject(Obj);
@@ -922,7 +1039,7 @@ TPDFName* TPDFStructure::NewName(const std::string& Text) {
 }
 
 TPDFString* TPDFStructure::NewString(const std::string& Value, bool Hex) {
-  auto* Obj = new TPDFString(this);
+  auto* Obj = Make<TPDFString>();
   Obj->Value = Value;
   Obj->Hex = Hex ? 1 : 0;
   Obj->Modified = true;
@@ -931,7 +1048,7 @@ TPDFString* TPDFStructure::NewString(const std::string& Value, bool Hex) {
 }
 
 TPDFString* TPDFStructure::NewStringW(const std::u16string& Value) {
-  auto* Obj = new TPDFString(this);
+  auto* Obj = Make<TPDFString>();
   WideToPDFText(Value, Obj->Value);
   Obj->Modified = true;
   RegisterObject(Obj);
@@ -939,13 +1056,13 @@ TPDFString* TPDFStructure::NewStringW(const std::u16string& Value) {
 }
 
 TPDFArray* TPDFStructure::NewArray() {
-  auto* Obj = new TPDFArray(this);
+  auto* Obj = Make<TPDFArray>();
   RegisterObject(Obj);
   return Obj;
 }
 
 TPDFArray* TPDFStructure::NewArrayOf(std::span<TPDFObject* const> Objects) {
-  auto* Obj = new TPDFArray(this);
+  auto* Obj = Make<TPDFArray>();
   Obj->Reserve(static_cast<int32_t>(Objects.size()));
   for (TPDFObject* Item : Objects) Obj->Add(Item);
   RegisterObject(Obj);
@@ -958,8 +1075,7 @@ TPDFArray* TPDFStructure::NewArrayOf(std::initializer_list<TPDFObject*> Objects)
 
 namespace {
 template <class T>
-TPDFArray* NumberArray(TPDFStructure& Arena, std::span<const T> Values) {
-  auto* Obj = new TPDFArray(&Arena);
+TPDFArray* NumberArray(TPDFStructure& Arena, TPDFArray* Obj, std::span<const T> Values) {
   Obj->Reserve(static_cast<int32_t>(Values.size()));
   for (T V : Values) Obj->Add(Arena.NewNumeric(static_cast<double>(V)));
   Arena.RegisterObject(Obj);
@@ -967,39 +1083,43 @@ TPDFArray* NumberArray(TPDFStructure& Arena, std::span<const T> Values) {
 }
 }  // namespace
 
-TPDFArray* TPDFStructure::NewIntegerArray(std::span<const int32_t> Values) { return NumberArray(*this, Values); }
+TPDFArray* TPDFStructure::NewIntegerArray(std::span<const int32_t> Values) {
+  return NumberArray(*this, Make<TPDFArray>(), Values);
+}
 
 TPDFArray* TPDFStructure::NewIntegerArray(std::initializer_list<int32_t> Values) {
   return NewIntegerArray(std::span<const int32_t>(Values.begin(), Values.size()));
 }
 
-TPDFArray* TPDFStructure::NewNumberArray(std::span<const double> Values) { return NumberArray(*this, Values); }
+TPDFArray* TPDFStructure::NewNumberArray(std::span<const double> Values) {
+  return NumberArray(*this, Make<TPDFArray>(), Values);
+}
 
 TPDFArray* TPDFStructure::NewNumberArray(std::initializer_list<double> Values) {
   return NewNumberArray(std::span<const double>(Values.begin(), Values.size()));
 }
 
 TPDFDictionary* TPDFStructure::NewDictionary() {
-  auto* Obj = new TPDFDictionary(this);
+  auto* Obj = Make<TPDFDictionary>();
   RegisterObject(Obj);
   return Obj;
 }
 
 TPDFStream* TPDFStructure::NewStream(const std::string& Data, bool Compress) {
-  auto* Obj = new TPDFStream(this);
+  auto* Obj = Make<TPDFStream>();
   Obj->SetContent(Data, Compress);
   RegisterObject(Obj);
   return Obj;
 }
 
 TPDFStream* TPDFStructure::NewStreamWith(const std::string& Data, TPDFDictionary* Dict) {
-  auto* Obj = new TPDFStream(this, Data, Dict);
+  auto* Obj = Make<TPDFStream>(Data, Dict);
   RegisterObject(Obj);
   return Obj;
 }
 
 TPDFIndRef* TPDFStructure::NewIndRef(int32_t ObjectNumber, int32_t Generation) {
-  auto* Obj = new TPDFIndRef(this);
+  auto* Obj = Make<TPDFIndRef>();
   Obj->RefNumber = ObjectNumber;
   Obj->RefGeneration = Generation;
   RegisterObject(Obj);
@@ -1007,7 +1127,7 @@ TPDFIndRef* TPDFStructure::NewIndRef(int32_t ObjectNumber, int32_t Generation) {
 }
 
 TPDFNull* TPDFStructure::NewNull() {
-  auto* Obj = new TPDFNull(this);
+  auto* Obj = Make<TPDFNull>();
   RegisterObject(Obj);
   return Obj;
 }

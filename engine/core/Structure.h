@@ -11,6 +11,8 @@
 // frees one of them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -143,8 +145,11 @@ class TPDFObject {
   bool busy_ = false;
 
  private:
-  int64_t registryIndex_ = -1;  // slot in the owner's registry, -1 when not registered
-  int64_t holdCount_ = 0;       // container slots (and streams) that point at this object
+  // Millions of these live at once in a large document: the fields are packed into 40 bytes
+  // (with the vtable pointer), and the factories' objects live in the arena's slabs.
+  uint8_t slotUnits_ = 0;       // 8-byte units of the arena slot the object lives in; 0 when made by new
+  int32_t registryIndex_ = -1;  // slot in the owner's registry, -1 when not registered
+  int32_t holdCount_ = 0;       // container slots (and streams) that point at this object
 };
 
 class TPDFBoolean : public TPDFObject {
@@ -249,12 +254,18 @@ class TPDFDictionary : public TPDFObject {
 
  private:
   void RemoveAt(int32_t Index);
+  void IndexStale() const {
+    if (index_) index_->Stale = true;
+  }
   // Key text to entry index, kept for large dictionaries so that building and searching them stays
-  // linear; rebuilt when stale.
+  // linear; rebuilt when stale. Small dictionaries (nearly all) carry only the empty pointer.
   static constexpr size_t kIndexFrom = 16;
-  mutable std::unique_ptr<std::unordered_map<std::string, int32_t>> index_;
-  mutable bool indexStale_ = true;
-  mutable uint64_t indexEpoch_ = 0;
+  struct TKeyIndex {
+    std::unordered_map<std::string, int32_t> Map;
+    bool Stale = true;
+    uint64_t Epoch = 0;
+  };
+  mutable std::unique_ptr<TKeyIndex> index_;
   void EnsureIndex() const;
 };
 
@@ -376,6 +387,9 @@ class TPDFStructure {
   TPDFName* GetKeyName(const std::string& Text);
   // Frees Obj unless it is not registered here, is a key name, or some object still holds it.
   void DisposeObject(TPDFObject* Obj);
+  // Frees Root and then every object below it that nothing else holds (an indirect object's value
+  // that is parsed again on its next use); the same refusals as DisposeObject apply to each.
+  void DisposeTree(TPDFObject* Root);
 
   TPDFBoolean* NewBoolean(bool Value);
   TPDFNumeric* NewNumeric(double Value);
@@ -414,6 +428,19 @@ class TPDFStructure {
   void NameTextChanged(TPDFName* Name, const std::string& OldText);
   TPDFName* ScanForName(const std::string& Text);
   void ResetNameCache();
+
+  // The factories' objects live in slabs of this arena, with one list of freed slots per size, so
+  // that an object costs its own bytes and no allocator header; the slabs go with Clear.
+  template <class T, class... A>
+  T* Make(A&&... Args);
+  void* AllocateSlot(size_t Units);
+  void FreeSlot(void* Slot, size_t Units);
+  void DestroyObject(TPDFObject* Obj);
+  static constexpr size_t kMaxSlotUnits = 32;
+  std::vector<std::unique_ptr<std::byte[]>> slabs_;
+  std::byte* slabNext_ = nullptr;
+  size_t slabLeft_ = 0;
+  std::array<void*, kMaxSlotUnits + 1> freeSlots_{};
 
   // The first registered name of a text, for the texts that FindName was asked about and for the
   // common keys; while Known is false the registry has to be searched again.

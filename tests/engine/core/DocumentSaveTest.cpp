@@ -114,6 +114,35 @@ TEST(DocumentSave, ObjectStreamsAreWrittenOut) {
   EXPECT_EQ(Again.FindIndObj(12)->GetObject()->WriteToString(), "<<\n/K 12\n>>\n");
 }
 
+TEST(DocumentSave, WhatTheSaveParsesIsNotKept) {
+  // An object stream that lists its objects out of number order, an edited object that was in use
+  // before the save, and objects nobody had parsed.
+  const std::string File = doctest::ObjectStreamFile(
+      {{10, "(ten)", 0}, {12, "<< /K 12 >>", 1}, {14, "[1 2 3]", 2}, {11, "(11th)", 3}, {13, "/Thirteen", 4}});
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, File), 0);
+  engine::TPDFObject* Edited = Doc.FindIndObj(11)->GetObject();
+  Edited->AsString()->SetValue("eleven");
+  const int32_t Objects = Doc.Arena->GetObjectCount();
+  const size_t Streams = Doc.GetObjectStreamCount();
+  const std::string Out = Doc.SaveToString();
+  EXPECT_NE(Out.find("\n11 0 obj\n(eleven)\nendobj\n"), std::string::npos);
+  EXPECT_NE(Out.find("\n14 0 obj\n[ 1 2 3 ]\nendobj\n"), std::string::npos);
+  // Only what was in use stays parsed (the decoded object stream, a cache, may go too), and the
+  // edited object keeps its value.
+  EXPECT_LE(Doc.Arena->GetObjectCount(), Objects);
+  EXPECT_LE(Doc.GetObjectStreamCount(), Streams);
+  EXPECT_EQ(Doc.FindIndObj(11)->GetObject(), Edited);
+  // What was dropped parses again on its next use, and a second save writes the same file.
+  EXPECT_EQ(Doc.FindIndObj(12)->GetObject()->WriteToString(), "<<\n/K 12\n>>\n");
+  EXPECT_EQ(Doc.SaveToString(), Out);
+  TPDFDocument Again;
+  ASSERT_EQ(LoadBytes(Again, Out), 0);
+  EXPECT_FALSE(Again.Rebuilt);
+  for (int32_t n : {10, 11, 12, 13, 14}) EXPECT_NE(Again.FindIndObj(n), nullptr) << n;
+  EXPECT_EQ(Again.FindIndObj(13)->GetObject()->WriteToString(), "/Thirteen");
+}
+
 TEST(DocumentSave, NewObjectsAndEditsAreSaved) {
   TPDFDocument Doc;
   ASSERT_EQ(LoadBytes(Doc, OnePageFile()), 0);

@@ -159,13 +159,18 @@ TEST(DocumentLoad, RowsWithBadOffsetsFindTheirObjectsByScan) {
 
 TEST(DocumentLoad, MissingTrailerRootIsFoundAfterRebuild) {
   // An update's trailer without Root, and no usable startxref: the catalog is taken from the file.
-  std::string F = OnePageFile();
+  // Every object is parsed to find it; only the catalog and what the load uses stay parsed.
+  std::vector<doctest::TExtra> Extra;
+  for (int32_t n = 5; n < 205; ++n) Extra.push_back({n, "<< /Kind /Filler /N " + std::to_string(n) + " >>"});
+  std::string F = OnePageFile(Extra);
   F.replace(F.rfind("/Root 1 0 R"), 11, "           ");
   F.replace(F.rfind("startxref\n") + 10, 1, "x");
   TPDFDocument Doc;
   ASSERT_EQ(LoadBytes(Doc, F), 0);
   EXPECT_TRUE(Doc.Rebuilt);
   EXPECT_EQ(Doc.GetPageCount(), 1);
+  EXPECT_LT(Doc.Arena->GetObjectCount(), 200);
+  EXPECT_EQ(Doc.FindIndObj(204)->GetObject()->WriteToString(), "<<\n/Kind /Filler\n/N 204\n>>\n");
 }
 
 TEST(DocumentLoad, NewObjectsTakeTheNextNumbers) {
