@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/render/GDIPlus.h"
 #include "engine/render/GenericCanvas.h"
 #include "engine/render/RenderSettings.h"
 
@@ -17,8 +18,6 @@ namespace engine {
 
 class TVPLPattern;
 
-// Dash lengths in the GDI+ form: multiples of the pen width, single precision.
-using TGPDashArray = std::vector<float>;
 // A saved clip of the device; 0 is "no snapshot".
 using TPDFClipHandle = uintptr_t;
 

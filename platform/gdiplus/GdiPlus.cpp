@@ -1,5 +1,7 @@
 #include "platform/gdiplus/GdiPlus.h"
 
+#include "platform/gdiplus/Started.h"
+
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
@@ -50,7 +52,7 @@ const char16_t* const kMimes[cdCount] = {u"image/bmp", u"image/jpeg", u"image/pn
 
 std::atomic<int> startCount{0};
 
-bool Started() { return startCount.load() > 0; }
+bool Started() { return GdiplusStarted(); }
 
 void FillCodecs(ImageCodecInfo* Out, bool Encoders) {
   for (int c = 0; c < cdCount; ++c) {
@@ -524,6 +526,8 @@ const EncoderParameters* TEncoderParameterList::Get() {
   }
   return p;
 }
+
+bool GdiplusStarted() { return startCount.load() > 0; }
 
 GpStatus GdiplusStartup(uintptr_t* Token, const GdiplusStartupInput* Input, GdiplusStartupOutput*) {
   if (!Token || !Input) return InvalidParameter;
