@@ -529,15 +529,31 @@ const EncoderParameters* TEncoderParameterList::Get() {
 
 bool GdiplusStarted() { return startCount.load() > 0; }
 
-GpStatus GdiplusStartup(uintptr_t* Token, const GdiplusStartupInput* Input, GdiplusStartupOutput*) {
+namespace {
+// The notification hook that a start-up without the background thread hands out: this stand-in has
+// no background work, so hooking only hands out a token.
+int32_t NotificationHook(uintptr_t* Token) {
+  if (!Token) return InvalidParameter;
+  *Token = 1;
+  return Ok;
+}
+void NotificationUnhook(uintptr_t) {}
+}  // namespace
+
+GpStatus GdiplusStartup(uintptr_t* Token, const GdiplusStartupInput* Input, GdiplusStartupOutput* Output) {
   if (!Token || !Input) return InvalidParameter;
   if (Input->GdiplusVersion < 1 || Input->GdiplusVersion > 2) return UnsupportedGdiplusVersion;
+  if (Input->SuppressBackgroundThread && !Output) return InvalidParameter;
+  if (Output) {
+    Output->NotificationHook = &NotificationHook;
+    Output->NotificationUnhook = &NotificationUnhook;
+  }
   *Token = uintptr_t(++startCount);
   return Ok;
 }
 
 void GdiplusShutdown(uintptr_t Token) {
-  if (Token && startCount.load() > 0) --startCount;
+  if (Token && startCount.load() > 0 && --startCount == 0) ReclaimDrawingObjects();
 }
 
 GpStatus GdipGetImageEncodersSize(uint32_t* NumEncoders, uint32_t* Size) {
@@ -638,7 +654,6 @@ GpStatus GdipDisposeImage(GpImage* Image) {
   return Ok;
 }
 
-namespace {
 GpImage::TFrame* ActiveFrame(GpImage* I) {
   if (!I || I->Active >= I->Frames.size()) return nullptr;
   GpImage::TFrame& f = I->Frames[I->Active];
@@ -646,7 +661,6 @@ GpImage::TFrame* ActiveFrame(GpImage* I) {
   if (!f.Decoded && !DecodeTIFFPage(I->Source, I->Active, f)) f.Decoded = true;
   return &f;
 }
-}  // namespace
 
 GpStatus GdipGetImageWidth(GpImage* Image, uint32_t* Width) {
   auto* f = ActiveFrame(Image);
