@@ -8,71 +8,30 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <type_traits>
+#include <utility>
 
+#include "platform/gdi/Objects.h"
 #include "platform/graphics/Graphics.h"
 
 namespace platform::gdi {
 
+using namespace detail;
+
 namespace {
 
-struct TDib {
-  int32_t Width = 0, Height = 0, BitCount = 0, Stride = 0;
-  bool BottomUp = true;
-  std::unique_ptr<uint8_t, decltype(&std::free)> Bits{nullptr, &std::free};
-  cairo_surface_t* Surface = nullptr;  // 32-bit DIBs only
-  HDC SelectedInto = 0;
-  ~TDib() {
-    if (Surface) cairo_surface_destroy(Surface);
-  }
-};
-
-struct TDc {
-  HBITMAP Bitmap = 0;
-};
-
-// A DC or a bitmap; a DIB stays where it is, its surface points into its pixels.
-struct TObject {
-  std::unique_ptr<TDc> Dc;
-  std::unique_ptr<TDib> Dib;
-};
-
-struct TObjectTable {
-  std::mutex Lock;
-  intptr_t Next = 0x10000;  // small numbers are never handles, so 0 and stray integers stay invalid
-  std::map<intptr_t, std::unique_ptr<TObject>> Objects;
-};
-
-TObjectTable& Table() {
-  static TObjectTable table;
-  return table;
-}
-
-template <typename T>
-T* Get(TObjectTable& Table, intptr_t Handle) {
-  auto it = Table.Objects.find(Handle);
-  if (it == Table.Objects.end()) return nullptr;
-  if constexpr (std::is_same_v<T, TDc>)
-    return it->second->Dc.get();
-  else
-    return it->second->Dib.get();
-}
-
-intptr_t Add(TObjectTable& Table, std::unique_ptr<TDc> Dc, std::unique_ptr<TDib> Dib) {
-  auto o = std::make_unique<TObject>();
-  o->Dc = std::move(Dc);
-  o->Dib = std::move(Dib);
-  const intptr_t handle = Table.Next++;
-  Table.Objects.emplace(handle, std::move(o));
-  return handle;
+// Adds an object under the table's lock.
+intptr_t AddObject(TObject&& Object) {
+  auto& t = Table();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  return Add(t, std::move(Object));
 }
 
 }  // namespace
 
 HDC CreateCompatibleDC(HDC) {
-  auto& t = Table();
-  std::lock_guard<std::mutex> hold(t.Lock);
-  return Add(t, std::make_unique<TDc>(), nullptr);
+  TObject o;
+  o.Dc = std::make_unique<TDc>();
+  return AddObject(std::move(o));
 }
 
 win32::BOOL DeleteDC(HDC Dc) {
@@ -106,9 +65,9 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* Info, uint32_t, void** Bits, win
     if (cairo_surface_status(dib->Surface) == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
   }
   void* bits = dib->Bits.get();
-  auto& t = Table();
-  std::lock_guard<std::mutex> hold(t.Lock);
-  const HBITMAP handle = Add(t, nullptr, std::move(dib));
+  TObject o;
+  o.Dib = std::move(dib);
+  const HBITMAP handle = AddObject(std::move(o));
   if (Bits) *Bits = bits;
   return handle;
 }
@@ -117,8 +76,11 @@ HGDIOBJ SelectObject(HDC Dc, HGDIOBJ Object) {
   auto& t = Table();
   std::lock_guard<std::mutex> hold(t.Lock);
   TDc* dc = Get<TDc>(t, Dc);
+  if (!dc) return 0;
+  if (Get<TPen>(t, Object)) return std::exchange(dc->Pen, Object);
+  if (Get<TBrush>(t, Object)) return std::exchange(dc->Brush, Object);
   TDib* dib = Get<TDib>(t, Object);
-  if (!dc || !dib || (dib->SelectedInto && dib->SelectedInto != Dc)) return 0;
+  if (!dib || (dib->SelectedInto && dib->SelectedInto != Dc)) return 0;
   const HBITMAP previous = dc->Bitmap;
   if (TDib* old = Get<TDib>(t, previous)) old->SelectedInto = 0;
   dc->Bitmap = Object;
@@ -129,10 +91,65 @@ HGDIOBJ SelectObject(HDC Dc, HGDIOBJ Object) {
 win32::BOOL DeleteObject(HGDIOBJ Object) {
   auto& t = Table();
   std::lock_guard<std::mutex> hold(t.Lock);
+  // A pen or brush deleted while selected leaves its DC with the default one: the DC looks its
+  // handles up at every use.
+  if (const TPen* pen = Get<TPen>(t, Object)) {
+    if (!pen->Stock) t.Objects.erase(Object);
+    return 1;
+  }
+  if (const TBrush* brush = Get<TBrush>(t, Object)) {
+    if (!brush->Stock) t.Objects.erase(Object);
+    return 1;
+  }
   TDib* dib = Get<TDib>(t, Object);
   if (!dib || dib->SelectedInto) return 0;
   t.Objects.erase(Object);
   return 1;
+}
+
+HPEN CreatePen(int32_t Style, int32_t Width, uint32_t Color) {
+  if (Style != PS_SOLID && Style != PS_NULL) return 0;
+  auto pen = std::make_unique<TPen>();
+  pen->Style = Style;
+  pen->Width = std::max(Width, 1);
+  pen->Color = Color & 0xFFFFFF;
+  TObject o;
+  o.Pen = std::move(pen);
+  return AddObject(std::move(o));
+}
+
+HBRUSH CreateSolidBrush(uint32_t Color) {
+  auto brush = std::make_unique<TBrush>();
+  brush->Color = Color & 0xFFFFFF;
+  TObject o;
+  o.Brush = std::move(brush);
+  return AddObject(std::move(o));
+}
+
+HGDIOBJ GetStockObject(int32_t Index) {
+  static const HGDIOBJ first = [] {
+    auto& t = Table();
+    std::lock_guard<std::mutex> hold(t.Lock);
+    const HGDIOBJ first = t.Next;
+    for (int32_t i = 0; i <= NULL_PEN; ++i) {
+      TObject o;
+      if (i <= NULL_BRUSH) {
+        o.Brush = std::make_unique<TBrush>();
+        o.Brush->Stock = true;
+        o.Brush->Style = i == NULL_BRUSH ? BS_NULL : BS_SOLID;
+        static const uint32_t greys[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0, 0};
+        o.Brush->Color = greys[i];
+      } else {
+        o.Pen = std::make_unique<TPen>();
+        o.Pen->Stock = true;
+        o.Pen->Style = i == NULL_PEN ? PS_NULL : PS_SOLID;
+        o.Pen->Color = i == WHITE_PEN ? 0xFFFFFF : 0;
+      }
+      Add(t, std::move(o));
+    }
+    return first;
+  }();
+  return Index >= 0 && Index <= NULL_PEN ? first + Index : 0;
 }
 
 int32_t GetDeviceCaps(HDC Dc, int32_t Index) {
@@ -154,6 +171,45 @@ int32_t GetDeviceCaps(HDC Dc, int32_t Index) {
     default:
       return 0;
   }
+}
+
+HDC CreateBitmapDC(TBitmap& Bitmap) {
+  const TPixelFormat f = Bitmap.PixelFormat();
+  if (Bitmap.Empty() || (f != TPixelFormat::pf24bit && f != TPixelFormat::pf32bit)) return 0;
+  auto dib = std::make_unique<TDib>();
+  dib->Width = Bitmap.Width();
+  dib->Height = Bitmap.Height();
+  dib->BitCount = f == TPixelFormat::pf32bit ? 32 : 24;
+  dib->Stride = Bitmap.RowBytes();
+  dib->BottomUp = false;
+  dib->External = Bitmap.ScanLine(0);
+  if (dib->BitCount == 32) {
+    dib->Surface =
+        cairo_image_surface_create_for_data(dib->External, CAIRO_FORMAT_RGB24, dib->Width, dib->Height, dib->Stride);
+    if (cairo_surface_status(dib->Surface) == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+  }
+  auto& t = Table();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  TObject b;
+  b.Dib = std::move(dib);
+  const HBITMAP bitmap = Add(t, std::move(b));
+  TObject d;
+  d.Dc = std::make_unique<TDc>();
+  d.Dc->Bitmap = bitmap;
+  const HDC dc = Add(t, std::move(d));
+  Get<TDib>(t, bitmap)->SelectedInto = dc;
+  return dc;
+}
+
+win32::BOOL DeleteBitmapDC(HDC Dc) {
+  auto& t = Table();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  TDc* dc = Get<TDc>(t, Dc);
+  if (!dc) return 0;
+  const HBITMAP bitmap = dc->Bitmap;
+  t.Objects.erase(Dc);
+  if (TDib* dib = Get<TDib>(t, bitmap); dib && dib->External) t.Objects.erase(bitmap);
+  return 1;
 }
 
 int32_t LiveGdiObjects() {

@@ -10,6 +10,10 @@
 
 typedef struct _cairo_surface cairo_surface_t;
 
+namespace platform {
+class TBitmap;
+}
+
 namespace platform::gdi {
 
 // GetDeviceCaps indexes.
@@ -28,15 +32,40 @@ win32::BOOL DeleteDC(HDC Dc);
 // platform's bitmap limit or no memory for the pixels.
 HBITMAP CreateDIBSection(HDC Dc, const BITMAPINFO* Info, uint32_t Usage, void** Bits, win32::HANDLE Section,
                          win32::DWORD Offset);
-// Selects a bitmap into a DC and returns the one it replaces (0 for the DC's empty default), or 0
-// when either handle is not live or the bitmap is selected into another DC.
+// Selects a bitmap, pen or brush into a DC and returns the one it replaces (0 for the DC's default),
+// or 0 when either handle is not live or the bitmap is selected into another DC.
 HGDIOBJ SelectObject(HDC Dc, HGDIOBJ Object);
-// Deletes a bitmap that no DC has selected.
+// Deletes a pen or brush, or a bitmap that no DC has selected.
 win32::BOOL DeleteObject(HGDIOBJ Object);
+// Pens and brushes.
+constexpr int32_t PS_SOLID = 0;
+constexpr int32_t PS_NULL = 5;
+constexpr int32_t BS_SOLID = 0;
+constexpr int32_t BS_NULL = 1;
+constexpr int32_t WHITE_BRUSH = 0;
+constexpr int32_t BLACK_BRUSH = 4;
+constexpr int32_t NULL_BRUSH = 5;
+constexpr int32_t WHITE_PEN = 6;
+constexpr int32_t BLACK_PEN = 7;
+constexpr int32_t NULL_PEN = 8;
+// A pen of PS_SOLID or PS_NULL (0 for other styles); widths below 1 draw 1 pixel wide.
+HPEN CreatePen(int32_t Style, int32_t Width, uint32_t Color);
+HBRUSH CreateSolidBrush(uint32_t Color);
+// The stock pens and brushes; deleting them does nothing.
+HGDIOBJ GetStockObject(int32_t Index);
+// A DC drawing on Bitmap's own pixels (no copy): 32-bit bitmaps get a surface, others only the DC's
+// other services. The bitmap must outlive the DC and keep its size and format meanwhile.
+HDC CreateBitmapDC(TBitmap& Bitmap);
+// Deletes a DC of CreateBitmapDC together with its borrowed bitmap object.
+win32::BOOL DeleteBitmapDC(HDC Dc);
 // Resolution 96 dpi; size and depth of the selected bitmap.
 int32_t GetDeviceCaps(HDC Dc, int32_t Index);
 // How many stand-in DCs and objects are alive.
 int32_t LiveGdiObjects();
+
+// cairo keeps coordinates in 24.8 fixed point: everything drawn on a DC's surface is clamped well
+// inside that range before it reaches cairo.
+constexpr double kCairoCoordinateLimit = double(1 << 22);
 
 // What drawing code needs of a DC: the cairo surface over its selected bitmap (owned by the DC;
 // nullptr when it has none that cairo can draw on) and whether its rows lie bottom-up.

@@ -16,6 +16,10 @@ using HBRUSH = intptr_t;
 using HPEN = intptr_t;
 using HRGN = intptr_t;
 
+struct POINT {
+  int32_t x = 0, y = 0;
+};
+
 struct BITMAPINFOHEADER {
   uint32_t biSize = 40;
   int32_t biWidth = 0;

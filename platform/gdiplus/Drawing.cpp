@@ -16,8 +16,7 @@ namespace platform::gdiplus {
 
 namespace {
 
-// cairo keeps coordinates in 24.8 fixed point; everything that reaches it stays well inside.
-constexpr double kCoordinateLimit = double(1 << 22);
+constexpr double kCoordinateLimit = gdi::kCairoCoordinateLimit;
 // Dash periods shorter than this many pixels stroke solid: they would look solid anyway, and a
 // vanishing period would make the stroker emit a segment per fraction of a pixel.
 constexpr double kShortestDashPeriod = 1.0;
