@@ -197,6 +197,17 @@ float DashLength(double v) {
   return static_cast<float>(std::clamp(v, -kLimit, kLimit));
 }
 
+// Whether a dash array draws dashes: a negative length, an array of zeros or lengths that are not
+// finite draw the line solid.
+bool DrawsDashed(const std::vector<double>& Dashes) {
+  double sum = 0;
+  for (double v : Dashes) {
+    if (!std::isfinite(v) || v < 0) return false;
+    sum += v;
+  }
+  return sum > 0 && std::isfinite(sum);
+}
+
 }  // namespace
 
 const char* ContentOpName(TPDFContentOp AOp) {
@@ -764,7 +775,8 @@ void TPDFInterpretation::SetDash() {
   const size_t n = static_cast<size_t>(std::max(arrayCount_, 0));
   arrayCount_ = 0;
   std::vector<double> dashes(n);
-  for (size_t i = n; i-- > 0;) dashes[i] = PopNumber() * r_.Matrix.a;
+  // User lengths: strokes scale them by the transformation in force when they are painted.
+  for (size_t i = n; i-- > 0;) dashes[i] = PopNumber();
   if (n % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
   state_.DashPhase = std::isfinite(phase) ? phase : 0;
   state_.DashArray = std::move(dashes);
@@ -900,22 +912,23 @@ void TPDFInterpretation::ApplyStrokeState() {
     device_->SetLineWidth(lw);
   } else {
     const TPDFMatrix& m = r_.Matrix;
-    device_->SetLineWidth(std::hypot(m.c * lw, m.d * lw));
+    const double deviceWidth = std::hypot(m.c * lw, m.d * lw);
+    device_->SetLineWidth(deviceWidth);
     TGPDashArray dash;
     double phase = 0;
-    if (!state_.DashArray.empty()) {
+    if (DrawsDashed(state_.DashArray)) {
+      // Pens count dashes in their own widths, and pens thinner than a pixel draw (and count) one
+      // pixel. A dash of the content is its user length times the transformation's scale.
+      const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+      const double unit = std::max(deviceWidth, 1.0);
+      // Projecting caps lengthen every dash by a width, which the pen's flat dash caps do not do.
+      const double capExtra = state_.LineCap == 2 ? deviceWidth : 0;
       dash.reserve(state_.DashArray.size());
-      if (lw <= 0) {
-        for (double v : state_.DashArray) dash.push_back(DashLength(v));
-        phase = state_.DashPhase;
-      } else {
-        // Pens measure dashes in widths; round caps eat 0.99 of a width from every gap.
-        for (size_t i = 0; i < state_.DashArray.size(); ++i) {
-          const double v = state_.DashArray[i] + (i % 2 == 0 ? 0.99 : -0.99) * lw;
-          dash.push_back(DashLength(v / lw));
-        }
-        phase = state_.DashPhase / lw;
+      for (size_t i = 0; i < state_.DashArray.size(); ++i) {
+        const double v = state_.DashArray[i] * scale + (i % 2 == 0 ? capExtra : -capExtra);
+        dash.push_back(DashLength(v / unit));
       }
+      phase = state_.DashPhase * scale / unit;
     }
     device_->SetPenDash(dash, std::isfinite(phase) ? phase : 0);
   }

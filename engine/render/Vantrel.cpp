@@ -1,37 +1,307 @@
 #include "engine/render/Vantrel.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Paths.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/win32/Modules.h"
+
 namespace engine {
 
-TPDFVantrel::TPDFVantrel() = default;
-TPDFVantrel::~TPDFVantrel() = default;
+namespace gp = platform::gdiplus;
+namespace gdi = platform::gdi;
 
-void TPDFVantrel::NewPath() { PathDrawable = true; }
+TPDFVantrel::TPDFVantrel() : ClipRegions(100, nullptr) {}
+
+TPDFVantrel::~TPDFVantrel() {
+  if (BackEnd == BackEndGDIPlus && GDIPlus) {
+    if (Path) GDIPlus->GdipDeletePath(Path);
+    for (int32_t i = 0; i < ClipRegionCount; ++i) GDIPlus->GdipDeleteRegion(ClipRegions[size_t(i)]);
+    if (Graphics) GDIPlus->GdipDeleteGraphics(Graphics);
+    if (StartedGDIPlus) {
+      if (Settings.SuppressBackgroundThread && NotificationUnhook) NotificationUnhook(HookToken);
+      GDIPlus->GdiplusShutdown(GdiplusToken);
+    }
+  }
+  if (canvasDC_) gdi::DeleteBitmapDC(canvasDC_);
+}
+
+gdi::HDC TPDFVantrel::CanvasDC() {
+  if (!canvasDC_ && Canvas) canvasDC_ = gdi::CreateBitmapDC(Canvas->Bitmap());
+  return canvasDC_;
+}
+
+void TPDFVantrel::BeginGDI(platform::TCanvas* ACanvas) {
+  Canvas = ACanvas;
+  BackEnd = BackEndGDI;
+}
+
+void TPDFVantrel::SetDCOutput(int32_t Width, int32_t Height, gdi::HDC DC) {
+  DCOutput = true;
+  DCOutputWidth = Width;
+  DCOutputHeight = Height;
+  OutputDC = DC;
+}
+
+void TPDFVantrel::GiveUpGDIPlus() {
+  if (GDIPlus && StartedGDIPlus) GDIPlus->GdiplusShutdown(GdiplusToken);
+  StartedGDIPlus = false;
+  Graphics = nullptr;
+  GdiplusToken = 0;
+  BackEnd = BackEndGDI;
+  GDIPlus.reset();
+}
+
+void TPDFVantrel::BeginGDIPlus(platform::TCanvas* ACanvas, const TGDIPlusSettings& ASettings) {
+  GdiplusToken = 0;
+  Graphics = nullptr;
+  Settings = ASettings;
+  StartedGDIPlus = false;
+  GDIPlus = std::make_unique<TNVPLGDIPlus>();
+  Canvas = ACanvas;
+  BackEnd = BackEndGDIPlus;
+  const std::u16string path = Settings.GDIPlusPath.empty() ? u"gdiplus.dll" : Settings.GDIPlusPath;
+  if (GDIPlus->Load(path, Settings.ReuseLoadedGDIPlus) == 1) {
+    char16_t file[2001];
+    const auto n = platform::win32::GetModuleFileNameW(0, file, 2001);
+    std::u16string folder(file, n);
+    folder.erase(folder.find_last_of(u'/') + 1);
+    GDIPlus->Load(folder + u"gdiplus.dll", Settings.ReuseLoadedGDIPlus);
+  }
+  if (GDIPlus->Status != 3) return GiveUpGDIPlus();
+  gp::CLSID probe;
+  bool start = Settings.GDIPlusStartupMode == 2 || (Settings.GDIPlusStartupMode == 1 && !GDIPlus->ModuleBorrowed);
+  if (!start && !GDIPlus->GetEncoderClsid(u"image/bmp", probe)) start = true;
+  if (start) {
+    gp::GdiplusStartupInput input;
+    input.SuppressBackgroundThread = Settings.SuppressBackgroundThread;
+    gp::GdiplusStartupOutput output;
+    int32_t status =
+        GDIPlus->GdiplusStartup(&GdiplusToken, &input, Settings.SuppressBackgroundThread ? &output : nullptr);
+    StartedGDIPlus = true;
+    if (status == gp::Ok && Settings.SuppressBackgroundThread) {
+      NotificationUnhook = output.NotificationUnhook;
+      status = output.NotificationHook ? output.NotificationHook(&HookToken) : gp::GenericError;
+    }
+    if (status != gp::Ok) return GiveUpGDIPlus();
+  }
+  if (!GDIPlus->GetEncoderClsid(u"image/bmp", BmpEncoderClsid)) BmpEncoderClsid = {};
+  if (!GDIPlus->GetEncoderClsid(u"image/png", PngEncoderClsid)) PngEncoderClsid = {};
+  const gdi::HDC dc = DCOutput ? OutputDC : CanvasDC();
+  if (GDIPlus->GdipCreateFromHDC(dc, &Graphics) != gp::Ok) return GiveUpGDIPlus();
+  ApplyPathQuality();
+  GDIPlus->GdipSetPageUnit(Graphics, gp::UnitPixel);
+  Path = nullptr;
+}
+
+namespace {
+
+// Sets the three modes in GDI+'s order, each override above 0 over the table's value unless the
+// output forces high quality.
+void ApplyQuality(TNVPLGDIPlus& G, gp::GpGraphics* Graphics, const TGDIPlusSettings& S, int32_t Smoothing,
+                  int32_t Interpolation, int32_t PixelOffset) {
+  if (!S.ForceHighQuality) {
+    if (S.SmoothingModeOverride > 0) Smoothing = S.SmoothingModeOverride;
+    if (S.InterpolationModeOverride > 0) Interpolation = S.InterpolationModeOverride;
+    if (S.PixelOffsetModeOverride > 0) PixelOffset = S.PixelOffsetModeOverride;
+  }
+  G.GdipSetSmoothingMode(Graphics, gp::SmoothingMode(Smoothing));
+  G.GdipSetInterpolationMode(Graphics, gp::InterpolationMode(Interpolation));
+  G.GdipSetPixelOffsetMode(Graphics, gp::PixelOffsetMode(PixelOffset));
+}
+
+}  // namespace
+
+void TPDFVantrel::ApplyPathQuality() {
+  if (BackEnd != BackEndGDIPlus || !Graphics) return;
+  if (Settings.ForceHighQuality)
+    ApplyQuality(*GDIPlus, Graphics, Settings, 2, 2, 2);
+  else if (Settings.AntiAliasing)
+    ApplyQuality(*GDIPlus, Graphics, Settings, 4, 4, 4);
+  else
+    ApplyQuality(*GDIPlus, Graphics, Settings, 3, 5, 4);
+}
+
+void TPDFVantrel::ApplyImageQuality() {
+  if (BackEnd != BackEndGDIPlus || !Graphics || Settings.ForceHighQuality) return;
+  if (Settings.SmoothImageScaling)
+    ApplyQuality(*GDIPlus, Graphics, Settings, 2, 6, 2);
+  else if (Settings.AntiAliasing)
+    ApplyQuality(*GDIPlus, Graphics, Settings, 3, 5, 4);
+  else
+    ApplyQuality(*GDIPlus, Graphics, Settings, 2, 4, 2);
+}
+
+// ------------------------------------------------------------------ paths
+
+namespace {
+
+// GDI takes integers, rounded half to even; values beyond its range are refused by the DC.
+int32_t GdiCoordinate(double V) {
+  if (!std::isfinite(V)) return gdi::kGdiCoordinateLimit + 1;
+  return int32_t(std::nearbyint(std::clamp(V, -2.0 * gdi::kGdiCoordinateLimit, 2.0 * gdi::kGdiCoordinateLimit)));
+}
+
+constexpr double kDrawableLimit = 100000;
+
+}  // namespace
+
+void TPDFVantrel::NewPath() {
+  PathDrawable = true;
+  if (BackEnd == BackEndGDI) {
+    gdi::BeginPath(CanvasDC());
+  } else if (BackEnd == BackEndGDIPlus) {
+    if (Path) GDIPlus->GdipDeletePath(Path);
+    Path = nullptr;
+    GDIPlus->GdipCreatePath(FillRule == 1 ? gp::FillModeWinding : gp::FillModeAlternate, &Path);
+  }
+}
 
 void TPDFVantrel::MoveTo(double X, double Y) {
   CurrentX = X;
   CurrentY = Y;
+  if (BackEnd == BackEndGDI)
+    gdi::MoveToEx(CanvasDC(), GdiCoordinate(X), GdiCoordinate(Y), nullptr);
+  else if (BackEnd == BackEndGDIPlus && Path)
+    GDIPlus->GdipStartPathFigure(Path);
 }
 
 void TPDFVantrel::LineTo(double X, double Y) {
+  if (BackEnd == BackEndGDI) {
+    gdi::LineTo(CanvasDC(), GdiCoordinate(X), GdiCoordinate(Y));
+  } else if (BackEnd == BackEndGDIPlus && Path) {
+    GDIPlus->GdipAddPathLine(Path, float(CurrentX), float(CurrentY), float(X), float(Y));
+    if (!(std::fabs(X) <= kDrawableLimit && std::fabs(Y) <= kDrawableLimit)) PathDrawable = false;
+  }
   CurrentX = X;
   CurrentY = Y;
 }
 
-void TPDFVantrel::CurveTo(double, double, double, double, double X3, double Y3) {
+void TPDFVantrel::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  if (BackEnd == BackEndGDI) {
+    const gdi::POINT p[3] = {{GdiCoordinate(X1), GdiCoordinate(Y1)},
+                             {GdiCoordinate(X2), GdiCoordinate(Y2)},
+                             {GdiCoordinate(X3), GdiCoordinate(Y3)}};
+    gdi::PolyBezierTo(CanvasDC(), p, 3);
+  } else if (BackEnd == BackEndGDIPlus && Path) {
+    GDIPlus->GdipAddPathBezier(Path, float(CurrentX), float(CurrentY), float(X1), float(Y1), float(X2), float(Y2),
+                               float(X3), float(Y3));
+  }
   CurrentX = X3;
   CurrentY = Y3;
 }
 
-void TPDFVantrel::QuadCurveTo(double, double, double X2, double Y2) {
-  CurrentX = X2;
-  CurrentY = Y2;
+void TPDFVantrel::QuadCurveTo(double X1, double Y1, double X2, double Y2) {
+  const long double x0 = CurrentX, y0 = CurrentY;
+  const long double c1x = x0 + (2.0L / 3.0L) * (X1 - x0), c1y = y0 + (2.0L / 3.0L) * (Y1 - y0);
+  const long double c2x = X1 + (1.0L / 3.0L) * (X2 - X1), c2y = Y1 + (1.0L / 3.0L) * (Y2 - Y1);
+  if (BackEnd == BackEndNone) {
+    CurrentX = X2;
+    CurrentY = Y2;
+    return;
+  }
+  CurveTo(double(c1x), double(c1y), double(c2x), double(c2y), X2, Y2);
 }
 
-void TPDFVantrel::ClosePath() {}
+void TPDFVantrel::ClosePath() {
+  if (BackEnd == BackEndGDI)
+    gdi::CloseFigure(CanvasDC());
+  else if (BackEnd == BackEndGDIPlus && Path)
+    GDIPlus->GdipClosePathFigure(Path);
+}
 
-void TPDFVantrel::Stroke() { ClipPending = false; }
-void TPDFVantrel::Fill() { ClipPending = false; }
-void TPDFVantrel::FillAndStroke() { ClipPending = false; }
+// ------------------------------------------------------------------ painting
+
+uint32_t TPDFVantrel::ARGB(int32_t Color, double Alpha) const {
+  // Opacity outside 0..1 (or not a number) would spill into the colour bits.
+  const double a = std::isfinite(Alpha) ? std::clamp(Alpha, 0.0, 1.0) : 1.0;
+  const uint32_t c = uint32_t(Color);
+  return uint32_t(std::nearbyint(a * 255)) << 24 | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+void TPDFVantrel::PreparePath() {
+  if (!Path) return;
+  int32_t count = 0;
+  if (GDIPlus->GdipGetPointCount(Path, &count) == gp::Ok && count == 2)
+    GDIPlus->GdipAddPathLine(Path, float(CurrentX), float(CurrentY), float(CurrentX), float(CurrentY));
+}
+
+void TPDFVantrel::PaintGDIPlus(int Paint) {
+  PreparePath();
+  if (!Path) return;
+  gp::GpSolidFill* brush = nullptr;
+  gp::GpPen* pen = nullptr;
+  if (Paint & 2) {
+    GDIPlus->GdipCreatePen1(ARGB(StrokeColor, StrokeAlpha), float(LineWidth), gp::UnitPixel, &pen);
+    if (pen) {
+      if (!PenDash.empty()) {
+        GDIPlus->GdipSetPenDashArray(pen, PenDash.data(), int32_t(PenDash.size()));
+        GDIPlus->GdipSetPenDashOffset(pen, float(PenDashPhase));
+      }
+      static const gp::GpLineJoin joins[] = {gp::LineJoinMiter, gp::LineJoinRound, gp::LineJoinBevel};
+      if (LineJoin >= 0 && LineJoin <= 2) GDIPlus->GdipSetPenLineJoin(pen, joins[LineJoin]);
+      static const gp::GpLineCap caps[] = {gp::LineCapFlat, gp::LineCapRound, gp::LineCapSquare};
+      static const gp::GpDashCap dashCaps[] = {gp::DashCapFlat, gp::DashCapRound, gp::DashCapFlat};
+      if (LineCap >= 0 && LineCap <= 2) {
+        GDIPlus->GdipSetPenStartCap(pen, caps[LineCap]);
+        GDIPlus->GdipSetPenEndCap(pen, caps[LineCap]);
+        GDIPlus->GdipSetPenDashCap197819(pen, dashCaps[LineCap]);
+      }
+      GDIPlus->GdipSetPenMiterLimit(pen, float(MiterLimit));
+    }
+  }
+  if (Paint & 1) GDIPlus->GdipCreateSolidFill(ARGB(FillColor, FillAlpha), &brush);
+  if (brush) GDIPlus->GdipFillPath(Graphics, brush, Path);
+  if (pen) GDIPlus->GdipDrawPath(Graphics, pen, Path);
+  if (ClipPending) {
+    GDIPlus->GdipSetClipPath(Graphics, Path, gp::CombineModeIntersect);
+    CurrentClip = 0;
+    ClipPending = false;
+  }
+  if (pen) GDIPlus->GdipDeletePen(pen);
+  if (brush) GDIPlus->GdipDeleteBrush(brush);
+  GDIPlus->GdipDeletePath(Path);
+  Path = nullptr;
+}
+
+void TPDFVantrel::PaintGDI(int Paint) {
+  const gdi::HDC dc = CanvasDC();
+  gdi::EndPath(dc);
+  const gdi::HGDIOBJ brush = gdi::CreateSolidBrush(uint32_t(FillColor));
+  const gdi::HGDIOBJ pen =
+      gdi::CreatePen(gdi::PS_SOLID, int32_t(std::nearbyint(std::clamp(LineWidth, 0.0, 1e6))), uint32_t(StrokeColor));
+  const gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush), oldPen = gdi::SelectObject(dc, pen);
+  if (Paint == 1)
+    gdi::FillPath(dc);
+  else if (Paint == 2)
+    gdi::StrokePath(dc);
+  else
+    gdi::StrokeAndFillPath(dc);
+  gdi::SelectObject(dc, oldBrush ? oldBrush : gdi::GetStockObject(gdi::WHITE_BRUSH));
+  gdi::SelectObject(dc, oldPen ? oldPen : gdi::GetStockObject(gdi::BLACK_PEN));
+  gdi::DeleteObject(brush);
+  gdi::DeleteObject(pen);
+}
+
+void TPDFVantrel::Stroke() {
+  if (BackEnd == BackEndGDIPlus) return PaintGDIPlus(2);
+  if (BackEnd == BackEndGDI) PaintGDI(2);
+  ClipPending = false;
+}
+
+void TPDFVantrel::Fill() {
+  if (BackEnd == BackEndGDIPlus) return PaintGDIPlus(1);
+  if (BackEnd == BackEndGDI) PaintGDI(1);
+  ClipPending = false;
+}
+
+void TPDFVantrel::FillAndStroke() {
+  if (BackEnd == BackEndGDIPlus) return PaintGDIPlus(3);
+  if (BackEnd == BackEndGDI) PaintGDI(3);
+  ClipPending = false;
+}
 
 void TPDFVantrel::DrawImage(platform::TGraphic*, double&, double&, double&, double&, double&, double&) {}
 
@@ -74,27 +344,76 @@ void TPDFVantrel::SetPenDash(const TGPDashArray& Dashes, double Phase) {
 }
 
 void TPDFVantrel::SetBlendMode(uint8_t Mode) { BlendMode = Mode; }
-void TPDFVantrel::SetFillRule(uint8_t Rule) { FillRule = Rule; }
+
+void TPDFVantrel::SetFillRule(uint8_t Rule) {
+  FillRule = Rule;
+  if (BackEnd == BackEndGDIPlus && Path && (Rule == 1 || Rule == 2))
+    GDIPlus->GdipSetPathFillMode(Path, Rule == 1 ? gp::FillModeWinding : gp::FillModeAlternate);
+  if (BackEnd == BackEndGDI && (Rule == 1 || Rule == 2))
+    gdi::SetPolyFillMode(CanvasDC(), Rule == 1 ? gdi::WINDING : gdi::ALTERNATE);
+}
+
+// ------------------------------------------------------------------ clipping
 
 void TPDFVantrel::SetClip(uint8_t Rule) {
   SetFillRule(Rule);
-  // Without a back end nothing clips; the flags still say what a back end would do.
+  // GDI does not clip; without a back end the flags still say what a back end would do.
+  if (BackEnd == BackEndGDI) return;
   ClipPending = true;
   ClipChanged = true;
 }
 
-void TPDFVantrel::EndPath() { ClipPending = false; }
+void TPDFVantrel::EndPath() {
+  if (BackEnd == BackEndGDI) {
+    gdi::AbortPath(CanvasDC());
+  } else if (BackEnd == BackEndGDIPlus && Path) {
+    PreparePath();
+    if (ClipPending && Settings.ApplyClipping && PathDrawable)
+      GDIPlus->GdipSetClipPath(Graphics, Path, gp::CombineModeIntersect);
+    if (ClipPending) CurrentClip = 0;
+    GDIPlus->GdipDeletePath(Path);
+    Path = nullptr;
+  }
+  ClipPending = false;
+}
 
-TPDFClipHandle TPDFVantrel::SaveClip() { return CurrentClip; }
+TPDFClipHandle TPDFVantrel::SaveClip() {
+  if (BackEnd != BackEndGDIPlus) return CurrentClip;
+  if (ClipChanged) {
+    ClipChanged = false;
+    gp::GpRegion* region = nullptr;
+    GDIPlus->GdipCreateRegion(&region);
+    GDIPlus->GdipGetClip(Graphics, region);
+    ++ClipRegionCount;
+    if (ClipRegions.size() <= size_t(ClipRegionCount)) ClipRegions.resize(ClipRegions.size() + 100, nullptr);
+    ClipRegions[size_t(ClipRegionCount - 1)] = region;
+    CurrentClip = reinterpret_cast<TPDFClipHandle>(region);
+  }
+  return CurrentClip;
+}
 
-void TPDFVantrel::RestoreClip(TPDFClipHandle Handle) { CurrentClip = Handle; }
+void TPDFVantrel::RestoreClip(TPDFClipHandle Handle) {
+  if (BackEnd != BackEndGDIPlus) {
+    CurrentClip = Handle;
+    return;
+  }
+  // A restore without a matching save hands 0: there is no snapshot, so nothing changes.
+  if (Handle == 0 || Handle == CurrentClip) return;
+  CurrentClip = Handle;
+  GDIPlus->GdipSetClipRegion(Graphics, reinterpret_cast<gp::GpRegion*>(Handle), gp::CombineModeReplace);
+}
 
 void TPDFVantrel::SaveState() {}
 void TPDFVantrel::RestoreState() {}
 
 bool TPDFVantrel::GetPathBounds(TPDFRectF& R) {
   R = TPDFRectF{};
-  return false;
+  if (BackEnd != BackEndGDIPlus || !Path) return false;
+  gp::GpRectF b;
+  if (GDIPlus->GdipGetPathWorldBounds(Path, &b, nullptr, nullptr) != gp::Ok) return false;
+  const float w = float(LineWidth);
+  R = {b.X - w, b.Y - w, b.Width + 2 * w, b.Height + 2 * w};
+  return true;
 }
 
 }  // namespace engine

@@ -10,15 +10,19 @@
 #include <memory>
 #include <vector>
 
+#include "engine/render/GDIPlus.h"
 #include "engine/render/GenericCanvas.h"
 #include "engine/render/RenderSettings.h"
+#include "platform/gdi/GdiTypes.h"
+
+namespace platform {
+class TCanvas;
+}
 
 namespace engine {
 
 class TVPLPattern;
 
-// Dash lengths in the GDI+ form: multiples of the pen width, single precision.
-using TGPDashArray = std::vector<float>;
 // A saved clip of the device; 0 is "no snapshot".
 using TPDFClipHandle = uintptr_t;
 
@@ -34,6 +38,15 @@ class TPDFVantrel : public TPDFGenericCanvas {
   TPDFVantrel();
   ~TPDFVantrel() override;
   static std::unique_ptr<TPDFVantrel> Create() { return std::make_unique<TPDFVantrel>(); }
+
+  // Back ends: GDI on the canvas, or GDI+ on the canvas (or the DC that SetDCOutput gave); GDI+
+  // falls back to GDI when it cannot be loaded or started. The canvas must outlive the device.
+  void BeginGDI(platform::TCanvas* Canvas);
+  void BeginGDIPlus(platform::TCanvas* Canvas, const TGDIPlusSettings& ASettings);
+  void SetDCOutput(int32_t Width, int32_t Height, platform::gdi::HDC DC);
+  // GDI+ quality modes for paths and for images.
+  void ApplyPathQuality();
+  void ApplyImageQuality();
 
   // Path building: the current point follows the segments.
   void NewPath() override;
@@ -105,6 +118,32 @@ class TPDFVantrel : public TPDFGenericCanvas {
   bool PathDrawable = false;
   bool PrinterPassThrough = false;
   bool PointArrayPaths = false;
+
+  platform::TCanvas* Canvas = nullptr;
+  std::unique_ptr<TNVPLGDIPlus> GDIPlus;
+  platform::gdiplus::GpGraphics* Graphics = nullptr;
+  uintptr_t GdiplusToken = 0;
+  platform::gdiplus::GpPath* Path = nullptr;
+  std::vector<platform::gdiplus::GpRegion*> ClipRegions;
+  int32_t ClipRegionCount = 0;
+  platform::gdiplus::CLSID BmpEncoderClsid{}, PngEncoderClsid{};
+  bool StartedGDIPlus = false;
+  platform::gdiplus::NotificationUnhookProc NotificationUnhook = nullptr;
+  uintptr_t HookToken = 0;
+  bool DCOutput = false;
+  int32_t DCOutputWidth = 0, DCOutputHeight = 0;
+  platform::gdi::HDC OutputDC = 0;
+
+ private:
+  // The DC this device made over its canvas's bitmap (0 when none).
+  platform::gdi::HDC CanvasDC();
+  void GiveUpGDIPlus();
+  void PreparePath();
+  // Paints the GDI+ path: 1 fill, 2 stroke, 3 both; then applies a pending clip and frees the path.
+  void PaintGDIPlus(int Paint);
+  void PaintGDI(int Paint);
+  uint32_t ARGB(int32_t Color, double Alpha) const;
+  platform::gdi::HDC canvasDC_ = 0;
 };
 
 }  // namespace engine

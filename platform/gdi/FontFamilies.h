@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/GdiTypes.h"
 #include "platform/win32/WinTypes.h"
 
 namespace platform::gdi {
 
 using win32::DWORD;
-using HDC = intptr_t;
 using LPARAM = intptr_t;
 using BYTE = uint8_t;
 

@@ -1,5 +1,7 @@
 #include "platform/gdiplus/GdiPlus.h"
 
+#include "platform/gdiplus/Started.h"
+
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
@@ -50,7 +52,7 @@ const char16_t* const kMimes[cdCount] = {u"image/bmp", u"image/jpeg", u"image/pn
 
 std::atomic<int> startCount{0};
 
-bool Started() { return startCount.load() > 0; }
+bool Started() { return GdiplusStarted(); }
 
 void FillCodecs(ImageCodecInfo* Out, bool Encoders) {
   for (int c = 0; c < cdCount; ++c) {
@@ -525,15 +527,33 @@ const EncoderParameters* TEncoderParameterList::Get() {
   return p;
 }
 
-GpStatus GdiplusStartup(uintptr_t* Token, const GdiplusStartupInput* Input, GdiplusStartupOutput*) {
+bool GdiplusStarted() { return startCount.load() > 0; }
+
+namespace {
+// The notification hook that a start-up without the background thread hands out: this stand-in has
+// no background work, so hooking only hands out a token.
+int32_t NotificationHook(uintptr_t* Token) {
+  if (!Token) return InvalidParameter;
+  *Token = 1;
+  return Ok;
+}
+void NotificationUnhook(uintptr_t) {}
+}  // namespace
+
+GpStatus GdiplusStartup(uintptr_t* Token, const GdiplusStartupInput* Input, GdiplusStartupOutput* Output) {
   if (!Token || !Input) return InvalidParameter;
   if (Input->GdiplusVersion < 1 || Input->GdiplusVersion > 2) return UnsupportedGdiplusVersion;
+  if (Input->SuppressBackgroundThread && !Output) return InvalidParameter;
+  if (Output) {
+    Output->NotificationHook = &NotificationHook;
+    Output->NotificationUnhook = &NotificationUnhook;
+  }
   *Token = uintptr_t(++startCount);
   return Ok;
 }
 
 void GdiplusShutdown(uintptr_t Token) {
-  if (Token && startCount.load() > 0) --startCount;
+  if (Token && startCount.load() > 0 && --startCount == 0) ReclaimDrawingObjects();
 }
 
 GpStatus GdipGetImageEncodersSize(uint32_t* NumEncoders, uint32_t* Size) {
@@ -634,7 +654,6 @@ GpStatus GdipDisposeImage(GpImage* Image) {
   return Ok;
 }
 
-namespace {
 GpImage::TFrame* ActiveFrame(GpImage* I) {
   if (!I || I->Active >= I->Frames.size()) return nullptr;
   GpImage::TFrame& f = I->Frames[I->Active];
@@ -642,7 +661,6 @@ GpImage::TFrame* ActiveFrame(GpImage* I) {
   if (!f.Decoded && !DecodeTIFFPage(I->Source, I->Active, f)) f.Decoded = true;
   return &f;
 }
-}  // namespace
 
 GpStatus GdipGetImageWidth(GpImage* Image, uint32_t* Width) {
   auto* f = ActiveFrame(Image);

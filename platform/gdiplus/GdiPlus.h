@@ -113,9 +113,12 @@ struct GdiplusStartupInput {
   bool SuppressBackgroundThread = false;
   bool SuppressExternalCodecs = false;
 };
+// With SuppressBackgroundThread the caller runs the hook itself and unhooks with its token.
+using NotificationHookProc = int32_t (*)(uintptr_t* Token);
+using NotificationUnhookProc = void (*)(uintptr_t Token);
 struct GdiplusStartupOutput {
-  void* NotificationHook = nullptr;
-  void* NotificationUnhook = nullptr;
+  NotificationHookProc NotificationHook = nullptr;
+  NotificationUnhookProc NotificationUnhook = nullptr;
 };
 
 // An image: one or more frames (TIFF pages) of which one is active, with its resolution.

@@ -13,7 +13,6 @@
 
 namespace platform::win32 {
 
-using HMODULE = intptr_t;
 using LPCWSTR = const WCHAR*;
 struct TResourceEntry;
 using HRSRC = TResourceEntry*;

@@ -15,6 +15,8 @@ using HRESULT = int32_t;
 using WCHAR = char16_t;
 // A kernel object handle. File handles of this stand-in are file descriptors.
 using HANDLE = intptr_t;
+// A loaded module; 0 is none.
+using HMODULE = intptr_t;
 
 constexpr HANDLE INVALID_HANDLE_VALUE = -1;
 
@@ -33,6 +35,8 @@ constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;

@@ -1,0 +1,102 @@
+// The live objects of the GDI stand-in behind their handles; shared by its units, not by callers.
+#pragma once
+
+#include <cairo.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "platform/gdi/GdiTypes.h"
+
+namespace platform::gdi::detail {
+
+struct TDib {
+  int32_t Width = 0, Height = 0, BitCount = 0, Stride = 0;
+  bool BottomUp = true;
+  std::unique_ptr<uint8_t, decltype(&std::free)> Bits{nullptr, &std::free};
+  uint8_t* External = nullptr;         // pixels lent by the caller instead of Bits
+  cairo_surface_t* Surface = nullptr;  // 32-bit DIBs only
+  HDC SelectedInto = 0;
+  ~TDib() {
+    if (Surface) cairo_surface_destroy(Surface);
+  }
+  uint8_t* Pixels() const { return External ? External : Bits.get(); }
+};
+
+struct TPen {
+  int32_t Style = 0;  // PS_SOLID, or PS_NULL
+  int32_t Width = 1;
+  uint32_t Color = 0;  // 0x00BBGGRR
+  bool Stock = false;
+};
+
+struct TBrush {
+  int32_t Style = 0;  // BS_SOLID, or BS_NULL
+  uint32_t Color = 0;
+  bool Stock = false;
+};
+
+// One element of a DC path, in the DC's integer coordinates.
+struct TPathPoint {
+  uint8_t Kind;  // 0 move, 1 line, 3 Bezier point; 0x80 closes the figure
+  int32_t X, Y;
+};
+
+struct TDc {
+  HBITMAP Bitmap = 0;
+  HPEN Pen = 0;      // 0: the default black pen
+  HBRUSH Brush = 0;  // 0: the default white brush
+  int32_t PolyFillMode = 1;
+  int32_t X = 0, Y = 0;  // current position
+  bool InPath = false;   // between BeginPath and EndPath
+  bool PathReady = false;
+  std::vector<TPathPoint> Path;
+  std::optional<std::array<int32_t, 4>> Clip;  // left, top, right, bottom; none = unlimited
+};
+
+struct TObject {
+  std::unique_ptr<TDc> Dc;
+  std::unique_ptr<TDib> Dib;
+  std::unique_ptr<TPen> Pen;
+  std::unique_ptr<TBrush> Brush;
+};
+
+struct TObjectTable {
+  std::mutex Lock;
+  intptr_t Next = 0x10000;  // small numbers are never handles, so 0 and stray integers stay invalid
+  std::map<intptr_t, std::unique_ptr<TObject>> Objects;
+};
+
+inline TObjectTable& Table() {
+  static TObjectTable table;
+  return table;
+}
+
+template <typename T>
+T* Get(TObjectTable& Table, intptr_t Handle) {
+  auto it = Table.Objects.find(Handle);
+  if (it == Table.Objects.end()) return nullptr;
+  if constexpr (std::is_same_v<T, TDc>)
+    return it->second->Dc.get();
+  else if constexpr (std::is_same_v<T, TDib>)
+    return it->second->Dib.get();
+  else if constexpr (std::is_same_v<T, TPen>)
+    return it->second->Pen.get();
+  else
+    return it->second->Brush.get();
+}
+
+inline intptr_t Add(TObjectTable& Table, TObject&& Object) {
+  const intptr_t handle = Table.Next++;
+  Table.Objects.emplace(handle, std::make_unique<TObject>(std::move(Object)));
+  return handle;
+}
+
+}  // namespace platform::gdi::detail

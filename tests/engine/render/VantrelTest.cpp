@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/render/Vantrel.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Paths.h"
+#include "platform/gdiplus/Drawing.h"
+#include "platform/graphics/Graphics.h"
+
+namespace engine {
+namespace {
+
+namespace gp = platform::gdiplus;
+using platform::TBitmap;
+using platform::TPixelFormat;
+
+constexpr int32_t kRed = 0x0000FF;  // red in the low byte
+
+// A white 32-bit canvas of Width x Height and a device begun on it.
+struct TTarget {
+  explicit TTarget(bool GDIPlus = true, TGDIPlusSettings Settings = {}, int32_t Width = 40, int32_t Height = 40) {
+    Bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+    Bitmap.SetSize(Width, Height);
+    Bitmap.Canvas().Brush.Color = platform::clWhite;
+    Bitmap.Canvas().FillRect(platform::Rect(0, 0, Width, Height));
+    Device = std::make_unique<TPDFVantrel>();
+    if (GDIPlus)
+      Device->BeginGDIPlus(&Bitmap.Canvas(), Settings);
+    else
+      Device->BeginGDI(&Bitmap.Canvas());
+  }
+  void Rect(double X1, double Y1, double X2, double Y2) {
+    Device->NewPath();
+    Device->MoveTo(X1, Y1);
+    Device->LineTo(X2, Y1);
+    Device->LineTo(X2, Y2);
+    Device->LineTo(X1, Y2);
+    Device->ClosePath();
+  }
+  uint32_t Pixel(int X, int Y) { return Bitmap.GetPixel(X, Y); }
+  TBitmap Bitmap;
+  std::unique_ptr<TPDFVantrel> Device;
+};
+
+TEST(Vantrel, WithoutABackEndNothingIsDrawn) {
+  TPDFVantrel d;
+  d.NewPath();
+  d.MoveTo(0, 0);
+  d.QuadCurveTo(3, 3, 6, 0);
+  d.Fill();
+  EXPECT_EQ(d.BackEnd, TPDFVantrel::BackEndNone);
+  EXPECT_EQ(d.CurrentX, 6);
+}
+
+TEST(Vantrel, BeginGDIPlusFindsTheLibraryOrFallsBackToGDI) {
+  struct TCase {
+    std::u16string Path;
+    uint8_t BackEnd;
+  };
+  const TCase cases[] = {
+      {u"", TPDFVantrel::BackEndGDIPlus},
+      {u"/nonexistent-folder/gdiplus.dll", TPDFVantrel::BackEndGDIPlus},  // the retry beside the program
+      {u"libz.so.1", TPDFVantrel::BackEndGDI},                            // loads, but without the entries
+  };
+  for (const auto& c : cases) {
+    TGDIPlusSettings s;
+    s.GDIPlusPath = c.Path;
+    TTarget t(true, s);
+    EXPECT_EQ(t.Device->BackEnd, c.BackEnd);
+    EXPECT_EQ(t.Device->GDIPlus != nullptr, c.BackEnd == TPDFVantrel::BackEndGDIPlus);
+    if (c.BackEnd == TPDFVantrel::BackEndGDIPlus) {
+      EXPECT_FALSE(t.Device->BmpEncoderClsid == gp::CLSID{});
+    }
+    t.Rect(10, 10, 30, 30);
+    t.Device->SetFillColor(kRed);
+    t.Device->Fill();
+    EXPECT_EQ(t.Pixel(20, 20), uint32_t(kRed));  // GDI+ or GDI, the page is drawn
+    EXPECT_EQ(t.Pixel(5, 5), platform::clWhite);
+  }
+}
+
+TEST(Vantrel, StartupModes) {
+  for (uint8_t mode : {0, 1, 2}) {
+    for (bool othersStarted : {false, true}) {
+      SCOPED_TRACE(int(mode) * 10 + othersStarted);
+      uintptr_t token = 0;
+      gp::GdiplusStartupInput input;
+      if (othersStarted) gp::GdiplusStartup(&token, &input, nullptr);
+      TGDIPlusSettings s;
+      s.GDIPlusStartupMode = mode;
+      s.SuppressBackgroundThread = mode == 2;
+      TTarget t(true, s);
+      EXPECT_EQ(t.Device->BackEnd, TPDFVantrel::BackEndGDIPlus);
+      // Mode 0 starts only when nobody has; 1 and 2 start whenever this table loaded the library.
+      EXPECT_EQ(t.Device->StartedGDIPlus, mode != 0 || !othersStarted);
+      t.Device.reset();
+      if (othersStarted) gp::GdiplusShutdown(token);
+    }
+  }
+}
+
+TEST(Vantrel, QualityModeTable) {
+  struct TCase {
+    bool Force, AntiAliasing;
+    int32_t SmoothingOverride;
+    int32_t Smoothing, Interpolation, PixelOffset;
+  };
+  const TCase cases[] = {
+      {true, true, 3, 2, 2, 2},  // printer output ignores the overrides
+      {false, true, 0, 4, 4, 4},
+      {false, false, 0, 3, 5, 4},
+      {false, false, 4, 4, 5, 4},
+  };
+  for (const auto& c : cases) {
+    TGDIPlusSettings s;
+    s.ForceHighQuality = c.Force;
+    s.AntiAliasing = c.AntiAliasing;
+    s.SmoothingModeOverride = c.SmoothingOverride;
+    TTarget t(true, s);
+    gp::SmoothingMode sm;
+    gp::InterpolationMode im;
+    gp::PixelOffsetMode pm;
+    gp::GdipGetSmoothingMode(t.Device->Graphics, &sm);
+    gp::GdipGetInterpolationMode(t.Device->Graphics, &im);
+    gp::GdipGetPixelOffsetMode(t.Device->Graphics, &pm);
+    EXPECT_EQ(sm, c.Smoothing);
+    EXPECT_EQ(im, c.Interpolation);
+    EXPECT_EQ(pm, c.PixelOffset);
+  }
+}
+
+TEST(Vantrel, OpacityIsClampedIntoTheColour) {
+  struct TCase {
+    double Alpha;
+    uint32_t Pixel;
+  };
+  const TCase cases[] = {
+      {2.0, uint32_t(kRed)}, {1e300, uint32_t(kRed)}, {-1, platform::clWhite}, {0, platform::clWhite}};
+  for (const auto& c : cases) {
+    TTarget t;
+    t.Rect(0, 0, 40, 40);
+    t.Device->SetFillColor(kRed);
+    t.Device->SetFillAlpha(c.Alpha);
+    t.Device->Fill();
+    EXPECT_EQ(t.Pixel(20, 20), c.Pixel) << c.Alpha;
+  }
+}
+
+TEST(Vantrel, ClipsFollowTheSettingsAndSnapshots) {
+  for (bool apply : {false, true}) {
+    TGDIPlusSettings s;
+    s.ApplyClipping = apply;
+    TTarget t(true, s);
+    const TPDFClipHandle outer = t.Device->SaveClip();
+    EXPECT_EQ(t.Device->SaveClip(), outer);  // nothing changed: the same snapshot
+    EXPECT_EQ(t.Device->ClipRegionCount, 1);
+    t.Rect(0, 0, 20, 40);
+    t.Device->SetClip(1);
+    t.Device->EndPath();  // W n
+    EXPECT_FALSE(t.Device->ClipPending);
+    t.Rect(0, 0, 40, 10);
+    t.Device->SetFillColor(kRed);
+    t.Device->Fill();
+    EXPECT_EQ(t.Pixel(30, 5), apply ? platform::clWhite : uint32_t(kRed));
+    t.Device->RestoreClip(0);  // an unmatched Q: no snapshot, nothing restored
+    t.Rect(0, 10, 40, 20);
+    t.Device->Fill();
+    EXPECT_EQ(t.Pixel(30, 15), apply ? platform::clWhite : uint32_t(kRed));
+    t.Device->RestoreClip(outer);
+    t.Rect(0, 20, 40, 30);
+    t.Device->Fill();
+    EXPECT_EQ(t.Pixel(30, 25), uint32_t(kRed));
+    t.Rect(0, 0, 20, 40);
+    t.Device->SetClip(2);
+    t.Device->Fill();  // W f clips whatever the settings say
+    t.Rect(0, 30, 40, 40);
+    t.Device->SetFillColor(0xFF0000);
+    t.Device->Fill();
+    EXPECT_EQ(t.Pixel(30, 35), platform::clWhite);
+  }
+}
+
+TEST(Vantrel, ManyClipSnapshotsShareTheirPaths) {
+  TGDIPlusSettings s;
+  s.ApplyClipping = true;
+  TTarget t(true, s);
+  constexpr int kRounds = 100000;
+  for (int i = 0; i < kRounds; ++i) {  // q W n Q
+    const TPDFClipHandle saved = t.Device->SaveClip();
+    t.Rect(i % 20, 0, 40, 40);
+    t.Device->SetClip(1);
+    t.Device->EndPath();
+    t.Device->RestoreClip(saved);
+  }
+  EXPECT_EQ(t.Device->ClipRegionCount, kRounds);
+  t.Rect(0, 0, 40, 40);
+  t.Device->SetFillColor(kRed);
+  t.Device->Fill();
+  EXPECT_EQ(t.Pixel(1, 1), uint32_t(kRed));
+}
+
+TEST(Vantrel, HugeCoordinatesFillButDoNotClip) {
+  TGDIPlusSettings s;
+  s.ApplyClipping = true;
+  TTarget t(true, s);
+  t.Rect(-1e9, -1e9, 1e9, 20);
+  EXPECT_FALSE(t.Device->PathDrawable);
+  t.Device->SetClip(1);
+  t.Device->EndPath();
+  t.Rect(-1e9, -1e9, 1e9, 20);
+  t.Device->SetFillColor(kRed);
+  t.Device->Fill();
+  t.Rect(0, 30, 40, 40);
+  t.Device->Fill();
+  EXPECT_EQ(t.Pixel(20, 10), uint32_t(kRed));
+  EXPECT_EQ(t.Pixel(20, 35), uint32_t(kRed));  // the unusable path did not clip
+}
+
+// Dashes as the interpreter hands them for [30 20] at width 4 and 300 dpi: the runs pdftoppm draws.
+TEST(Vantrel, DashesInPenWidthsMatchTheOraclesRuns) {
+  TTarget t(true, {}, 400, 40);
+  t.Device->NewPath();
+  t.Device->MoveTo(0, 20);
+  t.Device->LineTo(400, 20);
+  t.Device->SetStrokeColor(0);
+  t.Device->SetLineWidth(4 * 300.0 / 72);
+  t.Device->SetPenDash({7.5f, 5.0f}, 0);
+  t.Device->Stroke();
+  std::vector<int> runs;
+  bool dark = true;
+  int n = 0;
+  for (int x = 0; x < 400; ++x) {
+    const bool d = t.Pixel(x, 20) == 0;
+    if (d != dark) runs.push_back(n), n = 0, dark = d;
+    ++n;
+  }
+  ASSERT_GE(runs.size(), 3u);
+  EXPECT_NEAR(runs[0], 125, 1);
+  EXPECT_NEAR(runs[1], 83, 1);
+  EXPECT_NEAR(runs[2], 125, 1);
+}
+
+TEST(Vantrel, GDIPaintsOpaqueAndDoesNotClip) {
+  TTarget t(false);
+  EXPECT_EQ(t.Device->BackEnd, TPDFVantrel::BackEndGDI);
+  t.Rect(0, 0, 20, 40);
+  t.Device->SetClip(1);
+  EXPECT_FALSE(t.Device->ClipPending);
+  t.Device->EndPath();
+  t.Rect(10, 10, 30, 30);
+  t.Device->SetFillColor(kRed);
+  t.Device->SetFillAlpha(0.5);
+  t.Device->Fill();
+  EXPECT_EQ(t.Pixel(25, 20), uint32_t(kRed));
+}
+
+TEST(Vantrel, DCOutputDrawsOnTheCallersDC) {
+  TBitmap target;
+  target.SetPixelFormat(TPixelFormat::pf32bit);
+  target.SetSize(20, 20);
+  const platform::gdi::HDC dc = platform::gdi::CreateBitmapDC(target);
+  platform::gdi::PatBlt(dc, 0, 0, 20, 20, platform::gdi::WHITENESS);
+  TBitmap scratch;
+  scratch.SetPixelFormat(TPixelFormat::pf32bit);
+  scratch.SetSize(1, 1);
+  {
+    TPDFVantrel d;
+    d.SetDCOutput(20, 20, dc);
+    d.BeginGDIPlus(&scratch.Canvas(), {});
+    ASSERT_EQ(d.BackEnd, TPDFVantrel::BackEndGDIPlus);
+    d.NewPath();
+    d.MoveTo(5, 5);
+    d.LineTo(15, 5);
+    d.LineTo(15, 15);
+    d.ClosePath();
+    d.SetFillColor(kRed);
+    d.Fill();
+  }
+  EXPECT_EQ(target.GetPixel(13, 7), uint32_t(kRed));
+  platform::gdi::DeleteBitmapDC(dc);
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdiplus/Drawing.h"
+#include "platform/graphics/Graphics.h"
+
+namespace platform::gdiplus {
+namespace {
+
+constexpr ARGB kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
+
+// A started GDI+ drawing on a 40 x 40 32-bit DIB (top-down unless asked), cleared white, without
+// anti-aliasing and with pixel centres at half coordinates, so that edges fall on exact pixels.
+class TTarget {
+ public:
+  explicit TTarget(bool BottomUp = false) {
+    GdiplusStartupInput input;
+    EXPECT_EQ(GdiplusStartup(&token_, &input, nullptr), Ok);
+    dc_ = gdi::CreateCompatibleDC(0);
+    gdi::BITMAPINFO info{};
+    info.bmiHeader.biWidth = 40;
+    info.bmiHeader.biHeight = BottomUp ? 40 : -40;
+    info.bmiHeader.biBitCount = 32;
+    bitmap_ = gdi::CreateDIBSection(dc_, &info, gdi::DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), 0, 0);
+    bottomUp_ = BottomUp;
+    gdi::SelectObject(dc_, bitmap_);
+    EXPECT_EQ(GdipCreateFromHDC(dc_, &G), Ok);
+    GdipSetPixelOffsetMode(G, PixelOffsetModeHalf);
+    GdipGraphicsClear(G, kWhite);
+  }
+  ~TTarget() {
+    GdipDeleteGraphics(G);
+    gdi::DeleteDC(dc_);
+    gdi::DeleteObject(bitmap_);
+    GdiplusShutdown(token_);
+  }
+  // 0xRRGGBB of a pixel, rows counted from the top.
+  uint32_t Pixel(int X, int Y) const {
+    const uint8_t* p = bits_ + (bottomUp_ ? 39 - Y : Y) * 160 + X * 4;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+  void FillRect(double X1, double Y1, double X2, double Y2, ARGB Color) {
+    GpPath* path = nullptr;
+    GdipCreatePath(FillModeAlternate, &path);
+    GdipAddPathLine(path, REAL(X1), REAL(Y1), REAL(X2), REAL(Y1));
+    GdipAddPathLine(path, REAL(X2), REAL(Y1), REAL(X2), REAL(Y2));
+    GdipAddPathLine(path, REAL(X2), REAL(Y2), REAL(X1), REAL(Y2));
+    GdipClosePathFigure(path);
+    Fill(path, Color);
+    GdipDeletePath(path);
+  }
+  void Fill(GpPath* Path, ARGB Color) {
+    GpSolidFill* brush = nullptr;
+    GdipCreateSolidFill(Color, &brush);
+    EXPECT_EQ(GdipFillPath(G, brush, Path), Ok);
+    GdipDeleteBrush(brush);
+  }
+  GpGraphics* G = nullptr;
+
+ private:
+  uintptr_t token_ = 0;
+  gdi::HDC dc_ = 0;
+  gdi::HBITMAP bitmap_ = 0;
+  uint8_t* bits_ = nullptr;
+  bool bottomUp_ = false;
+};
+
+TEST(GdiPlusDrawing, StatusesFollowStartupAndTargets) {
+  GpPath* path = nullptr;
+  EXPECT_EQ(GdipCreatePath(FillModeAlternate, &path), GdiplusNotInitialized);
+  GpSolidFill* brush = nullptr;
+  EXPECT_EQ(GdipCreateLineBrush(nullptr, nullptr, 0, 0, WrapModeTile, &brush), GdiplusNotInitialized);
+
+  uintptr_t token = 0;
+  GdiplusStartupInput input;
+  input.SuppressBackgroundThread = true;
+  EXPECT_EQ(GdiplusStartup(&token, &input, nullptr), InvalidParameter);  // the hook must go somewhere
+  GdiplusStartupOutput output;
+  ASSERT_EQ(GdiplusStartup(&token, &input, &output), Ok);
+  uintptr_t hook = 0;
+  ASSERT_NE(output.NotificationHook, nullptr);
+  EXPECT_EQ(output.NotificationHook(&hook), Ok);
+  output.NotificationUnhook(hook);
+
+  EXPECT_EQ(GdipCreateLineBrush(nullptr, nullptr, 0, 0, WrapModeTile, &brush), NotImplemented);
+  GpGraphics* g = nullptr;
+  EXPECT_EQ(GdipCreateFromHDC(12345, &g), InvalidParameter);  // no DC
+  const gdi::HDC dc = gdi::CreateCompatibleDC(0);
+  EXPECT_EQ(GdipCreateFromHDC(dc, &g), InvalidParameter);  // nothing selected to draw on
+  gdi::BITMAPINFO info{};
+  info.bmiHeader.biWidth = 4;
+  info.bmiHeader.biHeight = 4;
+  info.bmiHeader.biBitCount = 24;
+  const gdi::HBITMAP dib24 = gdi::CreateDIBSection(dc, &info, 0, nullptr, 0, 0);
+  ASSERT_NE(dib24, 0);
+  gdi::SelectObject(dc, dib24);
+  EXPECT_EQ(GdipCreateFromHDC(dc, &g), InvalidParameter);  // cairo draws on 32-bit pixels only
+  gdi::DeleteDC(dc);
+  gdi::DeleteObject(dib24);
+  EXPECT_EQ(GdipCreatePath(FillModeAlternate, &path), Ok);
+  EXPECT_EQ(GdipDeletePath(path), Ok);
+  GdiplusShutdown(token);
+}
+
+TEST(GdiPlusDrawing, QualityModesRoundTripAndRefuseUnknownValues) {
+  TTarget t;
+  struct TCase {
+    int32_t Mode;
+    GpStatus Status;
+  };
+  for (const TCase c :
+       {TCase{2, Ok}, TCase{3, Ok}, TCase{4, Ok}, TCase{5, InvalidParameter}, TCase{-1, InvalidParameter}}) {
+    EXPECT_EQ(GdipSetSmoothingMode(t.G, SmoothingMode(c.Mode)), c.Status);
+    EXPECT_EQ(GdipSetPixelOffsetMode(t.G, PixelOffsetMode(c.Mode)), c.Status);
+  }
+  for (const TCase c : {TCase{2, Ok}, TCase{4, Ok}, TCase{5, Ok}, TCase{6, Ok}, TCase{8, InvalidParameter}})
+    EXPECT_EQ(GdipSetInterpolationMode(t.G, InterpolationMode(c.Mode)), c.Status);
+  SmoothingMode s;
+  InterpolationMode i;
+  PixelOffsetMode o;
+  EXPECT_EQ(GdipGetSmoothingMode(t.G, &s), Ok);
+  EXPECT_EQ(GdipGetInterpolationMode(t.G, &i), Ok);
+  EXPECT_EQ(GdipGetPixelOffsetMode(t.G, &o), Ok);
+  EXPECT_EQ(s, SmoothingModeAntiAlias);
+  EXPECT_EQ(i, InterpolationModeHighQualityBilinear);
+  EXPECT_EQ(o, PixelOffsetModeHalf);
+  EXPECT_EQ(GdipSetPageUnit(t.G, UnitPixel), Ok);
+}
+
+TEST(GdiPlusDrawing, FillsLandOnTheirPixelsInBothRowOrders) {
+  for (bool bottomUp : {false, true}) {
+    SCOPED_TRACE(bottomUp);
+    TTarget t(bottomUp);
+    t.FillRect(10, 5, 30, 15, kRed);
+    EXPECT_EQ(t.Pixel(10, 5), 0xFF0000u);
+    EXPECT_EQ(t.Pixel(29, 14), 0xFF0000u);
+    EXPECT_EQ(t.Pixel(30, 14), 0xFFFFFFu);
+    EXPECT_EQ(t.Pixel(10, 15), 0xFFFFFFu);
+    EXPECT_EQ(t.Pixel(9, 4), 0xFFFFFFu);
+  }
+}
+
+TEST(GdiPlusDrawing, FillModesDecideNestedFigures) {
+  for (GpFillMode mode : {FillModeAlternate, FillModeWinding}) {
+    TTarget t;
+    GpPath* path = nullptr;
+    GdipCreatePath(mode, &path);
+    for (double inset : {0.0, 10.0}) {
+      GdipStartPathFigure(path);
+      GdipAddPathLine(path, REAL(inset), REAL(inset), REAL(40 - inset), REAL(inset));
+      GdipAddPathLine(path, REAL(40 - inset), REAL(inset), REAL(40 - inset), REAL(40 - inset));
+      GdipAddPathLine(path, REAL(40 - inset), REAL(40 - inset), REAL(inset), REAL(40 - inset));
+      GdipClosePathFigure(path);
+    }
+    INT count = 0;
+    GdipGetPointCount(path, &count);
+    EXPECT_EQ(count, 8);
+    t.Fill(path, kBlue);
+    GdipDeletePath(path);
+    EXPECT_EQ(t.Pixel(5, 5), 0x0000FFu);
+    EXPECT_EQ(t.Pixel(20, 20), mode == FillModeWinding ? 0x0000FFu : 0xFFFFFFu);
+  }
+}
+
+TEST(GdiPlusDrawing, PensDashInPenWidthsWithCapsAndJoins) {
+  struct TCase {
+    REAL Width;
+    std::vector<REAL> Dashes;
+    GpDashCap DashCap;
+    std::vector<int> On, Off;  // x of pixels on the line y = 20
+  };
+  const TCase cases[] = {
+      {2, {2, 2}, DashCapFlat, {1, 2, 3, 9, 10}, {5, 6, 7, 13}},  // 4 on, 4 off
+      {1, {3, 1}, DashCapFlat, {0, 2, 4, 6}, {3, 7}},
+      {2, {}, DashCapFlat, {1, 5, 13}, {}},
+  };
+  for (const auto& c : cases) {
+    TTarget t;
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(kRed, c.Width, UnitPixel, &pen), Ok);
+    if (!c.Dashes.empty()) {
+      EXPECT_EQ(GdipSetPenDashArray(pen, c.Dashes.data(), INT(c.Dashes.size())), Ok);
+    }
+    GdipSetPenDashCap197819(pen, c.DashCap);
+    GpPath* path = nullptr;
+    GdipCreatePath(FillModeAlternate, &path);
+    const REAL y = c.Width == 1 ? 20.5f : 20;  // odd widths centre on the row's middle
+    GdipAddPathLine(path, 0, y, 40, y);
+    EXPECT_EQ(GdipDrawPath(t.G, pen, path), Ok);
+    for (int x : c.On) EXPECT_EQ(t.Pixel(x, 20) & 0xFF, 0u) << x;
+    for (int x : c.Off) EXPECT_EQ(t.Pixel(x, 20), 0xFFFFFFu) << x;
+    GdipDeletePath(path);
+    GdipDeletePen(pen);
+  }
+  uintptr_t token = 0;
+  GdiplusStartupInput input;
+  GdiplusStartup(&token, &input, nullptr);
+  GpPen* pen = nullptr;
+  GdipCreatePen1(kRed, 1, UnitPixel, &pen);
+  const REAL bad[][2] = {{0, 0}, {-1, 2}, {std::numeric_limits<REAL>::quiet_NaN(), 1}};
+  for (const auto& d : bad) EXPECT_EQ(GdipSetPenDashArray(pen, d, 2), InvalidParameter);
+  EXPECT_EQ(GdipSetPenLineJoin(pen, LineJoinRound), Ok);
+  EXPECT_EQ(GdipSetPenMiterLimit(pen, 4), Ok);
+  EXPECT_EQ(GdipCreatePen1(kRed, -1, UnitPixel, &pen), InvalidParameter);
+  GdipDeletePen(pen);
+  GdiplusShutdown(token);
+}
+
+TEST(GdiPlusDrawing, ClipPathsIntersectAndSnapshotsRestore) {
+  TTarget t;
+  GpRegion* unlimited = nullptr;
+  GdipCreateRegion(&unlimited);
+  GdipGetClip(t.G, unlimited);
+  GpPath* left = nullptr;
+  GdipCreatePath(FillModeAlternate, &left);
+  GdipAddPathLine(left, 0, 0, 20, 0);
+  GdipAddPathLine(left, 20, 0, 20, 40);
+  GdipAddPathLine(left, 20, 40, 0, 40);
+  GdipClosePathFigure(left);
+  EXPECT_EQ(GdipSetClipPath(t.G, left, CombineModeIntersect), Ok);
+  GpRegion* snapshot = nullptr;
+  GdipCreateRegion(&snapshot);
+  GdipGetClip(t.G, snapshot);
+  GpRectF bounds;
+  GdipGetVisibleClipBounds(t.G, &bounds);
+  EXPECT_FLOAT_EQ(bounds.Width, 20);
+  t.FillRect(0, 0, 40, 10, kRed);
+  EXPECT_EQ(t.Pixel(10, 5), 0xFF0000u);
+  EXPECT_EQ(t.Pixel(30, 5), 0xFFFFFFu);
+  EXPECT_EQ(GdipSetClipRegion(t.G, unlimited, CombineModeReplace), Ok);
+  t.FillRect(0, 10, 40, 20, kBlue);
+  EXPECT_EQ(t.Pixel(30, 15), 0x0000FFu);
+  EXPECT_EQ(GdipSetClipRegion(t.G, snapshot, CombineModeReplace), Ok);
+  t.FillRect(0, 20, 40, 30, kRed);
+  EXPECT_EQ(t.Pixel(30, 25), 0xFFFFFFu);
+  EXPECT_EQ(GdipSetClipRegion(t.G, snapshot, CombineModeXor), NotImplemented);
+  GdipDeletePath(left);
+  GdipDeleteRegion(snapshot);
+  GdipDeleteRegion(unlimited);
+}
+
+TEST(GdiPlusDrawing, HostileCoordinatesNeverUpsetLaterDrawing) {
+  TTarget t;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  t.FillRect(nan, 0, 40, 40, kRed);
+  t.FillRect(0, 0, inf, 40, kRed);
+  EXPECT_EQ(t.Pixel(20, 20), 0xFFFFFFu);
+  t.FillRect(-1e9, -1e9, 1e9, 1e9, kBlue);
+  EXPECT_EQ(t.Pixel(20, 20), 0x0000FFu);
+  t.FillRect(-1e30, 10, 1e30, 20, kRed);
+  EXPECT_EQ(t.Pixel(20, 15), 0xFF0000u);
+  t.FillRect(0, 30, 10, 40, kRed);  // the context still draws
+  EXPECT_EQ(t.Pixel(5, 35), 0xFF0000u);
+}
+
+// A 2 x 2 image: red, green / blue, white.
+GpImage* Quadrants() {
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  b.SetSize(2, 2);
+  b.SetPixel(0, 0, RGB(255, 0, 0));
+  b.SetPixel(1, 0, RGB(0, 255, 0));
+  b.SetPixel(0, 1, RGB(0, 0, 255));
+  b.SetPixel(1, 1, RGB(255, 255, 255));
+  GpImage* image = nullptr;
+  GdipCreateBitmapFromTBitmap(&b, &image);
+  return image;
+}
+
+TEST(GdiPlusDrawing, ImagesFillParallelograms) {
+  struct TCase {
+    const char* Name;
+    GpPointF P[3];  // where the image's top-left, top-right and bottom-left corners go
+  };
+  const TCase cases[] = {
+      {"upright", {{0, 0}, {40, 0}, {0, 40}}},
+      {"rotated", {{40, 0}, {40, 40}, {0, 0}}},
+      {"sheared", {{0, 0}, {20, 0}, {20, 40}}},
+      {"mirrored", {{40, 0}, {0, 0}, {40, 40}}},
+  };
+  const uint32_t colours[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTarget t;
+    GdipSetInterpolationMode(t.G, InterpolationModeNearestNeighbor);
+    GpImage* image = Quadrants();
+    EXPECT_EQ(GdipDrawImagePoints(t.G, image, c.P, 3), Ok);
+    for (int v = 0; v < 2; ++v)
+      for (int u = 0; u < 2; ++u) {
+        // The centre of each image pixel, mapped onto the page.
+        const double s = (u + 0.5) / 2, r = (v + 0.5) / 2;
+        const double x = c.P[0].X + s * (c.P[1].X - c.P[0].X) + r * (c.P[2].X - c.P[0].X);
+        const double y = c.P[0].Y + s * (c.P[1].Y - c.P[0].Y) + r * (c.P[2].Y - c.P[0].Y);
+        EXPECT_EQ(t.Pixel(int(x), int(y)), colours[v][u]) << u << "," << v;
+      }
+    EXPECT_EQ(GdipDrawImagePoints(t.G, image, c.P, 2), InvalidParameter);
+    GdipDisposeImage(image);
+  }
+}
+
+TEST(GdiPlusDrawing, ColourKeysLeaveTheTargetShowing) {
+  TTarget t;
+  GpImage* image = Quadrants();
+  GpImageAttributes* attributes = nullptr;
+  ASSERT_EQ(GdipCreateImageAttributes(&attributes), Ok);
+  // Keys by channel ranges: red from 200 up, green and blue up to 10 take out the red pixel only.
+  EXPECT_EQ(GdipSetImageAttributesColorKeys(attributes, ColorAdjustTypeBitmap, 1, 0xFFC80000, 0xFFFF0A0A), Ok);
+  t.FillRect(0, 0, 40, 40, 0xFF808080);
+  const GpPointF p[3] = {{0, 0}, {40, 0}, {0, 40}};
+  GdipSetInterpolationMode(t.G, InterpolationModeNearestNeighbor);
+  EXPECT_EQ(GdipDrawImagePointsRect(t.G, image, p, 3, 0, 0, 2, 2, UnitPixel, attributes, nullptr, nullptr), Ok);
+  EXPECT_EQ(t.Pixel(10, 10), 0x808080u);
+  EXPECT_EQ(t.Pixel(30, 10), 0x00FF00u);
+  EXPECT_EQ(t.Pixel(10, 30), 0x0000FFu);
+  // A flat parallelogram or one far outside the coordinate range draws nothing and fails nothing.
+  const GpPointF flat[3] = {{0, 0}, {40, 0}, {80, 0}};
+  const GpPointF far[3] = {{0, 0}, {1e9f, 0}, {0, 1e9f}};
+  EXPECT_EQ(GdipDrawImagePoints(t.G, image, flat, 3), Ok);
+  EXPECT_EQ(GdipDrawImagePoints(t.G, image, far, 3), Ok);
+  EXPECT_EQ(t.Pixel(10, 10), 0x808080u);
+  GdipDisposeImageAttributes(attributes);
+  GdipDisposeImage(image);
+}
+
+TEST(GdiPlusDrawing, MatricesInvertAndAreReclaimedWithoutDeletion) {
+  uintptr_t token = 0;
+  GdiplusStartupInput input;
+  GdiplusStartup(&token, &input, nullptr);
+  GpMatrix* m = nullptr;
+  ASSERT_EQ(GdipCreateMatrix2(2, 0, 0, 4, 10, 20, &m), Ok);
+  EXPECT_EQ(GdipInvertMatrix(m), Ok);
+  GpMatrix* singular = nullptr;
+  GdipCreateMatrix2(1, 2, 2, 4, 0, 0, &singular);
+  EXPECT_EQ(GdipInvertMatrix(singular), InvalidParameter);
+  GdiplusShutdown(token);  // neither matrix was deleted: the last shutdown frees them
+}
+
+}  // namespace
+}  // namespace platform::gdiplus
