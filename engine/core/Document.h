@@ -146,6 +146,7 @@ struct TPDFSecurityState {
   std::string WorkKey;
   bool OpensWithEmptyPassword = false;
   bool OwnerAccess = false;
+  std::string Problem;  // why the Encrypt entry cannot decrypt the file; empty when it can
 };
 
 class TPDFDocument {

@@ -35,6 +35,7 @@ namespace engine {
 
 class TSmartPDFReader;
 class TPDFCachedInputStream;
+struct TPDFSecurityParams;
 
 // One entry of the reader's object index.
 struct TSmartPDFEntry {
@@ -242,6 +243,8 @@ class TSmartPDFCrypt {
 
  private:
   void ChooseCipherKind();
+  // Sets CipherKind and, for revisions 2 to 4, the file-key size in Params.
+  void ChooseKeySize(TPDFSecurityParams& Params);
   bool TestPassword(const std::u16string& Password, bool Owner);
 };
 
@@ -266,6 +269,7 @@ class TSmartPDFInfo {
   int32_t FieldCount = 0;
   std::unique_ptr<TSmartPDFCrypt> Crypt;
   int32_t EncryptNumber = 0;  // object number of the Encrypt dictionary (0 when direct or none)
+  std::string Problem;        // why the Encrypt entry cannot decrypt the file; empty when it can
 
   // Hooks the reader's events, reads the encryption, tries Password; loads the catalog and form
   // when LoadCatalog and the file is not encrypted or the password opens it.
