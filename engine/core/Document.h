@@ -18,6 +18,7 @@
 #include "engine/core/Extra.h"
 #include "engine/core/Form.h"
 #include "engine/core/PageTree.h"
+#include "engine/core/Recovery.h"
 #include "engine/core/Structure.h"
 #include "engine/core/XMP.h"
 #include "engine/core/XRef.h"
@@ -78,13 +79,7 @@ struct TPDFOCGState {
 class TPDFObjectStream {
  public:
   std::string Data;
-  TPDFArray* Offsets = nullptr;  // the header's number pairs; nil when they did not parse
-  int32_t First = 0;
-  int32_t N = 0;
-  // (object number, index) of the header's pairs, sorted; made on first need, for index rows that
-  // do not match the header.
-  std::vector<std::pair<int32_t, int32_t>> NumberIndex;
-  bool NumberIndexBuilt = false;
+  TObjectStreamIndex Index;  // where its objects stand, as its header says
 };
 
 // One indirect object of a document.
@@ -311,7 +306,6 @@ class TPDFDocument {
   void AddObjectEvent(int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Value);
   TPDFObjectStream* GetObjectStream(int32_t StreamNumber);
   // The index of an object in an object stream's header by its number; -1 when not there.
-  int32_t FindInObjectStream(TPDFObjectStream& OS, int32_t ObjectNumber);
   // Parses the value that starts at Start (0-based) in FileData, from a window over the object's own
   // bytes that grows while the value runs to its end; ValueEnd is set just after the value.
   TPDFObject* ParseFileValue(size_t Start, size_t ObjectEnd, size_t& ValueEnd);

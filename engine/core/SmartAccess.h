@@ -28,6 +28,7 @@
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Extra.h"
+#include "engine/core/Recovery.h"
 #include "engine/core/Structure.h"
 #include "platform/rtl/Classes.h"
 
@@ -120,13 +121,8 @@ class TSmartPDFReader {
 
  private:
   struct TObjectStreamInfo {
-    bool Valid = false;
     TPDFStream* Stream = nullptr;
-    int64_t First = 0;
-    int64_t N = 0;
-    std::vector<int64_t> Numbers;                  // object number per index (-1 when not a number)
-    std::vector<int64_t> Starts;                   // offset relative to First per index
-    std::unordered_map<int64_t, int64_t> IndexOf;  // object number -> its first index
+    TObjectStreamIndex Index;  // where its objects stand, as its header says
     size_t DataSize = 0;
   };
 
