@@ -189,16 +189,19 @@ int32_t TPDFDocument::ParseDocument(const std::u16string& APassword) {
 int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
   if (Trailer == nullptr) Trailer = Arena->NewDictionary();
   TPDFObject* Enc = Trailer->GetValue("Encrypt");
-  if (Enc != nullptr && (Enc->IsDictionary() || Enc->IsIndRef())) {
+  if (Enc != nullptr && !Enc->IsNull()) {
     security_.Parsed = false;
     ParseEncryption();
     LoadEncrypted = true;
     LoadEncryptionAlgorithm = GetEncryptionAlgorithm();
     LoadKeyLength = security_.KeyLength;
-    // A handler this code cannot run would leave every string and stream encrypted while the
-    // document looks open; refuse the file instead.
-    if (GetEncryptionState() != 1) {
-      SetLoadError(TPDFFailureKind::DamagedInput, "encrypted with a security handler this reader does not support");
+    // An Encrypt entry this code cannot use would leave every string and stream encrypted while
+    // the document looks open, or decrypt them to garbage; refuse the file instead.
+    if (!security_.Problem.empty() || GetEncryptionState() != 1) {
+      SetLoadError(TPDFFailureKind::DamagedInput,
+                   security_.Problem.empty()
+                       ? std::string("encrypted with a security handler this reader does not support")
+                       : security_.Problem);
       return LoadUnreadable;
     }
     CheckPassword(std::u16string());

@@ -19,6 +19,7 @@
 #include "engine/core/Extra.h"
 #include "engine/core/Form.h"
 #include "engine/core/PageTree.h"
+#include "engine/core/Recovery.h"
 #include "engine/core/Structure.h"
 #include "engine/core/XMP.h"
 #include "engine/core/XRef.h"
@@ -79,13 +80,7 @@ struct TPDFOCGState {
 class TPDFObjectStream {
  public:
   std::string Data;
-  TPDFArray* Offsets = nullptr;  // the header's number pairs; nil when they did not parse
-  int32_t First = 0;
-  int32_t N = 0;
-  // (object number, index) of the header's pairs, sorted; made on first need, for index rows that
-  // do not match the header.
-  std::vector<std::pair<int32_t, int32_t>> NumberIndex;
-  bool NumberIndexBuilt = false;
+  TObjectStreamIndex Index;  // where its objects stand, as its header says
 };
 
 // One indirect object of a document.
@@ -150,6 +145,7 @@ struct TPDFSecurityState {
   std::string WorkKey;
   bool OpensWithEmptyPassword = false;
   bool OwnerAccess = false;
+  std::string Problem;  // why the Encrypt entry cannot decrypt the file; empty when it can
 };
 
 class TPDFDocument {
@@ -320,7 +316,6 @@ class TPDFDocument {
   void UnloadObject(TPDFIndObj* Obj);
   void DropObjectStream(TPDFStream* Holder);
   // The index of an object in an object stream's header by its number; -1 when not there.
-  int32_t FindInObjectStream(TPDFObjectStream& OS, int32_t ObjectNumber);
   // Parses the value that starts at Start (0-based) in FileData, from a window over the object's own
   // bytes that grows while the value runs to its end; ValueEnd is set just after the value.
   TPDFObject* ParseFileValue(size_t Start, size_t ObjectEnd, size_t& ValueEnd);

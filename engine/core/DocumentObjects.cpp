@@ -315,16 +315,9 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(int32_t StreamNumber) {
   if (S->Dict->GetTypeName() != "ObjStm") return nullptr;
   if (S->Attachment != nullptr) return static_cast<TPDFObjectStream*>(S->Attachment);
   auto OS = std::make_unique<TPDFObjectStream>();
-  OS->First = S->Dict->GetIntegerValue("First", 0);
-  OS->N = S->Dict->GetIntegerValue("N", 0);
   DecodeObjectStream(*S, StreamNumber, Holder->Generation, Holder->Compressed ? -1 : Holder->Offset, OS->Data, nullptr,
                      &Diagnostics);
-  const size_t HeaderSize = OS->First > 0 ? std::min(static_cast<size_t>(OS->First), OS->Data.size()) : 0;
-  std::string Header = "[ ";
-  Header.append(OS->Data, 0, HeaderSize);
-  Header += " ]";
-  TPDFObject* A = Arena->ParseObject(Header);
-  OS->Offsets = A->IsArray() ? A->AsArray() : nullptr;
+  ReadObjectStreamIndex(S->Dict, OS->Data, OS->Index);
   S->Attachment = OS.get();
   ObjectStreams.push_back(std::move(OS));
   return ObjectStreams.back().get();
@@ -336,7 +329,6 @@ void TPDFDocument::DropObjectStream(TPDFStream* Holder) {
   auto It = std::find_if(ObjectStreams.begin(), ObjectStreams.end(),
                          [OS](const std::unique_ptr<TPDFObjectStream>& P) { return P.get() == OS; });
   if (It == ObjectStreams.end()) return;
-  if (OS->Offsets != nullptr) Arena->DisposeTree(OS->Offsets);
   ObjectStreams.erase(It);
 }
 
@@ -349,20 +341,6 @@ void TPDFDocument::UnloadObject(TPDFIndObj* Obj) {
   if (V == nullptr) return;
   if (V->IsStream() && V->AsStream()->Attachment != nullptr) DropObjectStream(V->AsStream());
   Arena->DisposeTree(V);
-}
-
-int32_t TPDFDocument::FindInObjectStream(TPDFObjectStream& OS, int32_t ObjectNumber) {
-  if (!OS.NumberIndexBuilt) {
-    OS.NumberIndexBuilt = true;
-    const int32_t Pairs = std::min<int32_t>(OS.N, OS.Offsets->GetCount() / 2);
-    for (int32_t i = 0; i < Pairs; ++i) {
-      TPDFObject* Num = OS.Offsets->GetItem(2 * i);
-      if (Num != nullptr && Num->IsNumeric()) OS.NumberIndex.emplace_back(Num->AsNumeric()->GetInteger(), i);
-    }
-    std::sort(OS.NumberIndex.begin(), OS.NumberIndex.end());
-  }
-  auto It = std::lower_bound(OS.NumberIndex.begin(), OS.NumberIndex.end(), std::make_pair(ObjectNumber, INT32_MIN));
-  return It != OS.NumberIndex.end() && It->first == ObjectNumber ? It->second : -1;
 }
 
 std::string TPDFDocument::GetObjectText(TPDFIndObj* IndObj) {
@@ -378,32 +356,9 @@ std::string TPDFDocument::GetObjectText(TPDFIndObj* IndObj) {
   };
   TPDFObjectStream* OS = GetObjectStream(IndObj->StreamObjectNumber);
   if (OS == nullptr) return Skipped("that object is no readable object stream");
-  if (OS->Offsets == nullptr) return Skipped("the stream's header of numbers and offsets does not parse");
-  const int64_t N = OS->N;
-  TPDFArray* A = OS->Offsets;
-  if (OS->First < 1 || N < 1) return Skipped("the stream's First or N is not usable");
-  int64_t Index = IndObj->StreamIndex;
-  if (Index < 0 || Index >= N || A->GetCount() < 2 * N) return Skipped("index outside the stream's header");
-  TPDFObject* Num = A->GetItem(static_cast<int32_t>(2 * Index));
-  if (Num == nullptr || !Num->IsNumeric() || Num->AsNumeric()->GetValue() != IndObj->ObjectNumber) {
-    // An index row that names the wrong place: the header itself says where the object is.
-    Index = FindInObjectStream(*OS, IndObj->ObjectNumber);
-    if (Index < 0) return Skipped("the stream's header does not list the object");
-  }
-  TPDFObject* Off = A->GetItem(static_cast<int32_t>(2 * Index + 1));
-  if (Off == nullptr || !Off->IsNumeric()) return Skipped("the stream's header gives no offset for it");
-  const int64_t DataSize = static_cast<int64_t>(OS->Data.size());
-  int64_t From = OS->First + static_cast<int64_t>(Off->AsNumeric()->GetInteger());
-  int64_t To = DataSize;
-  TPDFObject* NextOff = A->GetItem(static_cast<int32_t>(2 * Index + 3));
-  if (NextOff != nullptr && NextOff->IsNumeric())
-    To = OS->First + static_cast<int64_t>(NextOff->AsNumeric()->GetInteger());
-  // Offsets outside the data, or out of order, give no bytes rather than a read past the data.
-  From = std::clamp<int64_t>(From, 0, DataSize);
-  To = std::clamp<int64_t>(To, From, DataSize);
-  std::string Text = Head;
-  Text.append(OS->Data, static_cast<size_t>(From), static_cast<size_t>(To - From));
-  return Text;
+  std::string Text, Why;
+  if (!ObjectStreamText(OS->Index, OS->Data, IndObj->StreamIndex, IndObj->ObjectNumber, Text, Why)) return Skipped(Why);
+  return Head + Text;
 }
 
 }  // namespace engine

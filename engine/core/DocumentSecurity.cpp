@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <optional>
 
 #include "engine/core/AES.h"
 #include "engine/core/CryptTree.h"
@@ -11,6 +13,7 @@
 #include "engine/core/Document.h"
 #include "engine/core/Encrypt.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/Extra.h"
 #include "engine/core/SASLprep.h"
 #include "engine/core/Unicode.h"
 
@@ -82,7 +85,174 @@ bool UserEntryMatches(const TPDFSecurityParams& Params, const std::string& Expec
   return Expected == Params.U;
 }
 
+// An integer a dictionary gives; nullopt when the value is missing, not a number, not whole or
+// outside the 32-bit range (a bare truncation would turn 2^32 + 40 into 40).
+std::optional<int32_t> WholeNumber(TPDFObject* Value) {
+  if (Value == nullptr || !Value->IsNumeric()) return std::nullopt;
+  const double X = Value->AsNumeric()->GetValue();
+  if (!std::isfinite(X) || X != std::floor(X) || !(X >= INT32_MIN && X <= INT32_MAX)) return std::nullopt;
+  return static_cast<int32_t>(X);
+}
+
+// A value of Dict that a reference could not resolve counts as missing.
+TPDFObject* EntryValue(TPDFDictionary* Dict, const char* Key) {
+  TPDFObject* X = Dict != nullptr ? Dict->GetValue(Key, true) : nullptr;
+  return X != nullptr && X->IsIndRef() ? nullptr : X;
+}
+
+std::string NameEntry(TPDFDictionary* Dict, const char* Key) {
+  TPDFObject* X = EntryValue(Dict, Key);
+  if (X != nullptr && X->IsName()) return X->AsName()->Text;
+  if (X != nullptr && X->IsString()) return X->AsString()->Value;
+  return std::string();
+}
+
+std::string StringEntry(TPDFDictionary* Dict, const char* Key) {
+  TPDFObject* X = EntryValue(Dict, Key);
+  return X != nullptr && X->IsString() ? X->AsString()->Value : std::string();
+}
+
+bool IsRC4KeyBits(int64_t Bits) { return Bits >= 40 && Bits <= 128 && Bits % 8 == 0; }
+
+// A crypt filter's Length in bits: writers give bytes (16 for 128 bits) or bits; anything else,
+// or a value that is no whole number, is out of range (-1).
+int32_t CryptFilterKeyBits(TPDFObject* Length) {
+  const std::optional<int32_t> L = WholeNumber(Length);
+  if (!L) return -1;
+  if (*L >= 5 && *L <= 32) return *L * 8;
+  if (*L >= 40 && *L <= 256 && *L % 8 == 0) return *L;
+  return -1;
+}
+
+std::string LengthText(TPDFObject* Length) {
+  return Length != nullptr && Length->IsNumeric() ? FormatPDFNumber(Length->AsNumeric()->GetValue(), 4) : "?";
+}
+
 }  // namespace
+
+TPDFEncryptDictionary ReadEncryptDictionary(TPDFObject* Entry, TPDFDictionary* Dict) {
+  TPDFEncryptDictionary E;
+  if (Entry == nullptr || Entry->IsNull()) return E;
+  if (Dict == nullptr) {
+    // Without its dictionary nothing says how the file was encrypted: its bytes cannot be read as
+    // plain.
+    E.Problem = Entry->IsIndRef() ? "the Encrypt entry refers to object " +
+                                        std::to_string(Entry->AsIndRef()->RefNumber) + ", which is no dictionary"
+                                  : "the Encrypt entry is no dictionary";
+    return E;
+  }
+  E.Filter = NameEntry(Dict, "Filter");
+  E.V = WholeNumber(EntryValue(Dict, "V")).value_or(0);
+  E.R = WholeNumber(EntryValue(Dict, "R")).value_or(0);
+  E.O = StringEntry(Dict, "O");
+  E.U = StringEntry(Dict, "U");
+  E.OE = StringEntry(Dict, "OE");
+  E.UE = StringEntry(Dict, "UE");
+  E.Perms = StringEntry(Dict, "Perms");
+  TPDFObject* PV = EntryValue(Dict, "P");
+  E.P = PermissionsFromNumber(PV != nullptr ? PV->AsNumeric() : nullptr);
+  TPDFObject* Length = EntryValue(Dict, "Length");
+  const std::optional<int32_t> DictLength = WholeNumber(Length);
+
+  std::string Unsupported;
+  std::string BadLength;
+  const auto RC4Bits = [&](TPDFObject* Given, std::optional<int32_t> Bits) {
+    if (Given == nullptr || (Bits && *Bits == 0)) return 0;  // none given: a 16-byte key
+    if (Bits && IsRC4KeyBits(*Bits)) return *Bits;
+    BadLength = "key length " + LengthText(Given) + " is out of range (40 to 128 bits in steps of 8)";
+    return 0;
+  };
+  if (E.Filter != "Standard") {
+    Unsupported = "security handler /" + (E.Filter.empty() ? std::string("(none)") : E.Filter);
+  } else if ((E.V == 1 || E.V == 2) && (E.R == 2 || E.R == 3)) {
+    E.Method = TPDFCryptMethod::RC4;
+    E.KeyBits = E.V == 1 && E.R == 2 ? 40 : RC4Bits(Length, DictLength);
+  } else if ((E.V == 4 && E.R == 4) || (E.V == 5 && (E.R == 5 || E.R == 6))) {
+    if (TPDFObject* EM = EntryValue(Dict, "EncryptMetadata"); EM != nullptr && EM->IsBoolean())
+      E.EncryptMetadata = EM->AsBoolean()->Value;
+    // Strings and streams both through the standard crypt filter, and its method.
+    TPDFObject* CF = EntryValue(Dict, "CF");
+    TPDFObject* Std = CF != nullptr && CF->IsDictionary() ? EntryValue(CF->AsDictionary(), "StdCF") : nullptr;
+    TPDFDictionary* StdCF = Std != nullptr && Std->IsDictionary() ? Std->AsDictionary() : nullptr;
+    const std::string CFM = NameEntry(StdCF, "CFM");
+    if (NameEntry(Dict, "StrF") != "StdCF" || NameEntry(Dict, "StmF") != "StdCF" || StdCF == nullptr) {
+      Unsupported = "crypt filters other than StdCF for both strings and streams";
+    } else if (E.V == 4 && (CFM == "V2" || CFM == "AESV2")) {
+      E.Method = CFM == "V2" ? TPDFCryptMethod::RC4 : TPDFCryptMethod::AESV2;
+      TPDFObject* CFLength = EntryValue(StdCF, "Length");
+      const int32_t Bits = CryptFilterKeyBits(CFLength);
+      if (CFLength == nullptr) {
+        // Without its own Length the crypt filter takes the dictionary's key length, as writers
+        // that omit it mean; failing that the method's own.
+        E.KeyBits = E.Method == TPDFCryptMethod::AESV2        ? 128
+                    : DictLength && IsRC4KeyBits(*DictLength) ? *DictLength
+                                                              : 40;
+      } else if (Bits < 0 || (E.Method == TPDFCryptMethod::RC4 && !IsRC4KeyBits(Bits))) {
+        BadLength = "crypt filter key length " + LengthText(CFLength) + " is out of range";
+      } else {
+        E.KeyBits = Bits;
+      }
+    } else if (E.V == 5 && CFM == "AESV3") {
+      E.Method = TPDFCryptMethod::AESV3;
+      E.KeyBits = 256;  // AESV3 keys have 256 bits whatever Length says, but a Length must be one
+      TPDFObject* CFLength = EntryValue(StdCF, "Length");
+      if (CFLength != nullptr && CryptFilterKeyBits(CFLength) < 0)
+        BadLength = "crypt filter key length " + LengthText(CFLength) + " is out of range";
+    } else {
+      Unsupported = "crypt filter method /" + (CFM.empty() ? std::string("(none)") : CFM);
+    }
+  } else {
+    Unsupported = "security handler version " + std::to_string(E.V) + " revision " + std::to_string(E.R);
+  }
+  if (!Unsupported.empty()) {
+    E.Method = TPDFCryptMethod::None;
+    E.Problem = "encrypted with a security handler this reader does not support (" + Unsupported + ")";
+  } else if (!BadLength.empty()) {
+    E.Method = TPDFCryptMethod::None;
+    E.KeyBits = 0;
+    E.Problem = BadLength;
+  } else {
+    TPDFSecurityParams Params;
+    Params.R = E.R;
+    Params.O = E.O;
+    Params.U = E.U;
+    Params.OE = E.OE;
+    Params.UE = E.UE;
+    E.Problem = SecurityEntriesProblem(Params);
+  }
+  return E;
+}
+
+TPDFKeySize SetSecurityKeySize(TPDFSecurityParams& Params, int32_t KeyBits, bool AES128) {
+  TPDFKeySize Size = TPDFKeySize::Full;
+  if (AES128) {
+    Size = TPDFKeySize::AES128Key;
+  } else if (KeyBits == 40) {
+    Size = TPDFKeySize::Bits40;
+  } else if (KeyBits > 40 && KeyBits < 128) {
+    Size = TPDFKeySize::FromBits;
+  }
+  Params.KeyLength = KeyBits;
+  Params.KeyBytes = Size == TPDFKeySize::Bits40 ? 5 : Size == TPDFKeySize::FromBits ? KeyBits / 8 : 16;
+  Params.ExtraRounds = Params.R >= 3 || Size != TPDFKeySize::Bits40;
+  return Size;
+}
+
+std::string SecurityEntriesProblem(const TPDFSecurityParams& Params) {
+  const bool AES256 = Params.R >= 5;
+  // Revisions 3 and 4 compare only the first 16 bytes of U; revision 2 compares all 32.
+  const size_t OWanted = AES256 ? 48 : 32;
+  const size_t UWanted = AES256 ? 48 : Params.R >= 3 ? 16 : 32;
+  const auto Short = [](const char* Name, const std::string& Value, size_t Wanted) {
+    return Name + std::string(" is ") + std::to_string(Value.size()) + " bytes long, " + std::to_string(Wanted) +
+           " expected";
+  };
+  if (Params.O.size() < OWanted) return Short("O", Params.O, OWanted);
+  if (Params.U.size() < UWanted) return Short("U", Params.U, UWanted);
+  if (AES256 && Params.OE.size() < 32) return Short("OE", Params.OE, 32);
+  if (AES256 && Params.UE.size() < 32) return Short("UE", Params.UE, 32);
+  return std::string();
+}
 
 std::string PadSecurityPassword(const std::string& Password) {
   std::string R = Password.substr(0, std::min<size_t>(Password.size(), 32));
@@ -113,11 +283,15 @@ std::string ComputeUserEntry(const TPDFSecurityParams& Params, const std::string
 }
 
 bool CheckRC4UserPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
+  FileKey.clear();
+  if (!SecurityEntriesProblem(Params).empty()) return false;
   FileKey = ComputeRC4FileKey(Params, Password);
   return UserEntryMatches(Params, ComputeUserEntry(Params, FileKey));
 }
 
 bool CheckRC4OwnerPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
+  FileKey.clear();
+  if (!SecurityEntriesProblem(Params).empty()) return false;
   const std::string Key = OwnerRC4Key(Params, Password);
   std::string UserPassword = Params.O;
   if (Params.R <= 2) {
@@ -163,6 +337,7 @@ std::string ComputeAES256Hash(int32_t R, const std::string& Password, const std:
 
 bool CheckAES256UserPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
   FileKey.clear();
+  if (!SecurityEntriesProblem(Params).empty()) return false;
   const std::string Pw = Password.substr(0, std::min<size_t>(Password.size(), 127));
   const std::string Hash = ComputeAES256Hash(Params.R, Pw, SliceZeroFilled(Params.U, 32, 8), std::string());
   if (Params.U.size() < 32 || Hash.compare(0, 32, Params.U, 0, 32) != 0) return false;
@@ -173,6 +348,7 @@ bool CheckAES256UserPassword(const TPDFSecurityParams& Params, const std::string
 
 bool CheckAES256OwnerPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
   FileKey.clear();
+  if (!SecurityEntriesProblem(Params).empty()) return false;
   const std::string Pw = Password.substr(0, std::min<size_t>(Password.size(), 127));
   const std::string U48 = SliceZeroFilled(Params.U, 0, 48);
   const std::string Hash = ComputeAES256Hash(Params.R, Pw, SliceZeroFilled(Params.O, 32, 8), U48);
@@ -237,96 +413,46 @@ void TPDFDocument::ResetSecurityState() {
   security_.EncryptObjectNumber = 0;
   security_.EncryptMetadata = true;
   security_.KeyKind = 0;
+  security_.Problem.clear();
 }
 
 void TPDFDocument::ParseEncryption() {
   ResetSecurityState();
   security_.Parsed = true;
-  TPDFObject* Enc = Trailer != nullptr ? Trailer->GetValue("Encrypt") : nullptr;
-  security_.Encrypted = Enc != nullptr;
+  TPDFObject* Entry = Trailer != nullptr ? Trailer->GetValue("Encrypt") : nullptr;
+  security_.Encrypted = Entry != nullptr && !Entry->IsNull();
+  TPDFObject* Enc = Entry;
   if (Enc != nullptr && Enc->IsIndRef()) {
     security_.EncryptObjectNumber = Enc->AsIndRef()->RefNumber;
     Enc = ResolveObject(security_.EncryptObjectNumber);
   }
-  if (Enc == nullptr || !Enc->IsDictionary()) return;
-  TPDFDictionary* D = Enc->AsDictionary();
-  const auto Resolved = [&](TPDFDictionary* Dict, const char* Key) -> TPDFObject* {
-    TPDFObject* X = Dict->GetValue(Key, true);
-    return X != nullptr && X->IsIndRef() ? nullptr : X;
-  };
-  const auto Text = [&](TPDFDictionary* Dict, const char* Key) -> std::string {
-    TPDFObject* X = Resolved(Dict, Key);
-    if (X == nullptr) return std::string();
-    if (X->IsString()) return X->AsString()->Value;
-    if (X->IsName()) return X->AsName()->Text;
-    return std::string();
-  };
-  const std::string Filter = Text(D, "Filter");
-  const int32_t DV = D->GetIntegerValue("V", 0);
-  const int32_t DR = D->GetIntegerValue("R", 0);
-  const int32_t DLength = D->GetIntegerValue("Length", 0);
-  security_.O = Text(D, "O");
-  security_.U = Text(D, "U");
-  security_.OE = Text(D, "OE");
-  security_.UE = Text(D, "UE");
-  if (TPDFObject* PV = Resolved(D, "P"); PV != nullptr && PV->IsNumeric()) {
-    const double X = PV->AsNumeric()->GetValue();
-    if (!std::isfinite(X) || std::fabs(X) > 9.2e18) {
-      security_.P = 0;
-    } else if (X >= 0) {
-      security_.P = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::nearbyint(X))));
-    } else {
-      security_.P = static_cast<int32_t>(static_cast<int64_t>(std::nearbyint(X)));
-    }
-  }
-  security_.R = DR;
-  if (Filter != "Standard") return;
-
-  // The standard crypt filter of V 4 and 5: both string and stream filters StdCF, with its method.
-  const auto StdCFMethod = [&](int32_t& CFLength) -> std::string {
-    if (Text(D, "StrF") != "StdCF" || Text(D, "StmF") != "StdCF") return std::string();
-    TPDFObject* CF = Resolved(D, "CF");
-    if (CF == nullptr || !CF->IsDictionary()) return std::string();
-    TPDFObject* Std = Resolved(CF->AsDictionary(), "StdCF");
-    if (Std == nullptr || !Std->IsDictionary()) return std::string();
-    TPDFObject* L = Resolved(Std->AsDictionary(), "Length");
-    CFLength = L != nullptr && L->IsNumeric() ? Std->AsDictionary()->GetIntegerValue("Length", 0) : -1;
-    // Without its own Length the crypt filter uses the key length of the dictionary (in bits),
-    // as writers that omit it mean; the bare default of 40 bits would give a wrong key.
-    if (CFLength < 0 && DLength >= 40 && DLength <= 256 && DLength % 8 == 0) CFLength = DLength / 8;
-    return Text(Std->AsDictionary(), "CFM");
-  };
-
-  if ((DV == 1 || DV == 2) && (DR == 2 || DR == 3)) {
-    security_.KeyLength = (DV == 2 || (DV == 1 && DR == 3)) ? DLength : 40;
-    security_.Algorithm = 0;
-    security_.V = DV;
-  } else if (DV == 4 && DR == 4) {
-    if (TPDFObject* EM = Resolved(D, "EncryptMetadata"); EM != nullptr && EM->IsBoolean())
-      security_.EncryptMetadata = EM->AsBoolean()->Value;
-    int32_t CFLength = -1;
-    const std::string CFM = StdCFMethod(CFLength);
-    if (CFM == "V2") {
-      security_.KeyLength = CFLength >= 0 ? 8 * CFLength : 40;
+  const TPDFEncryptDictionary E =
+      ReadEncryptDictionary(Entry, Enc != nullptr && Enc->IsDictionary() ? Enc->AsDictionary() : nullptr);
+  security_.Problem = E.Problem;
+  security_.O = E.O;
+  security_.U = E.U;
+  security_.OE = E.OE;
+  security_.UE = E.UE;
+  security_.P = E.P;
+  security_.R = E.R;
+  switch (E.Method) {
+    case TPDFCryptMethod::None:
+      return;
+    case TPDFCryptMethod::RC4:
       security_.Algorithm = 0;
-      security_.V = DV;
-    } else if (CFM == "AESV2") {
-      security_.KeyLength = CFLength >= 0 ? 8 * CFLength : 128;
+      break;
+    case TPDFCryptMethod::AESV2:
       security_.Algorithm = 1;
       security_.KeyKind = 2;
-      security_.V = DV;
-    }
-  } else if (DV == 5 && (DR == 5 || DR == 6)) {
-    if (TPDFObject* EM = Resolved(D, "EncryptMetadata"); EM != nullptr && EM->IsBoolean())
-      security_.EncryptMetadata = EM->AsBoolean()->Value;
-    int32_t CFLength = -1;
-    if (StdCFMethod(CFLength) == "AESV3") {
-      security_.KeyLength = CFLength >= 0 ? 8 * CFLength : 128;
+      break;
+    case TPDFCryptMethod::AESV3:
       security_.Algorithm = 2;
-      security_.KeyKind = DR == 5 ? 3 : 6;
-      security_.V = DV;
-    }
+      security_.KeyKind = E.R == 5 ? 3 : 6;
+      break;
   }
+  security_.KeyLength = E.KeyBits;
+  security_.EncryptMetadata = E.EncryptMetadata;
+  security_.V = E.V;
 }
 
 int32_t TPDFDocument::GetEncryptionState() {
@@ -346,18 +472,6 @@ void FillParams(const TPDFSecurityState& D, TPDFDictionary* Trailer, TPDFSecurit
   Params.UE = D.UE;
   Params.P = D.P;
   Params.EncryptMetadata = D.EncryptMetadata;
-  switch (D.KeyKind) {
-    case 0:
-      Params.KeyBytes = 5;
-      break;
-    case 5:
-      Params.KeyBytes = D.KeyLength / 8;
-      break;
-    default:
-      Params.KeyBytes = 16;
-      break;
-  }
-  Params.ExtraRounds = D.R >= 3 || D.KeyKind != 0;
   TPDFObject* ID = Trailer != nullptr ? Trailer->GetValue("ID", true) : nullptr;
   if (ID != nullptr && ID->IsArray()) {
     TPDFObject* First = ID->AsArray()->GetItem(0);
@@ -373,25 +487,29 @@ bool TPDFDocument::CheckPasswordBytes(const std::u16string& APassword, bool Owne
   const int32_t State = GetEncryptionState();
   if (State == 0) return false;
   if (State == 2) return APassword.empty();  // nothing to check against: only "no password" passes
+  if (!security_.Problem.empty()) return false;
+  TPDFSecurityParams Params;
+  FillParams(security_, Trailer, Params);
   if (security_.Algorithm == 2) {
-    TPDFSecurityParams Params;
-    FillParams(security_, Trailer, Params);
     std::string Pw;
     if (!WideToSecurityUTF8(APassword, Pw)) return false;
     return Owner ? CheckAES256OwnerPassword(Params, Pw, security_.WorkKey)
                  : CheckAES256UserPassword(Params, Pw, security_.WorkKey);
   }
-  if (security_.Algorithm == 1) {
-    security_.KeyKind = 2;
-  } else if (security_.KeyLength == 40) {
-    security_.KeyKind = 0;
-  } else if (security_.KeyLength > 40 && security_.KeyLength < 128) {
-    security_.KeyKind = 5;
-  } else {
-    security_.KeyKind = 1;
+  switch (SetSecurityKeySize(Params, security_.KeyLength, security_.Algorithm == 1)) {
+    case TPDFKeySize::Bits40:
+      security_.KeyKind = 0;
+      break;
+    case TPDFKeySize::FromBits:
+      security_.KeyKind = 5;
+      break;
+    case TPDFKeySize::Full:
+      security_.KeyKind = 1;
+      break;
+    case TPDFKeySize::AES128Key:
+      security_.KeyKind = 2;
+      break;
   }
-  TPDFSecurityParams Params;
-  FillParams(security_, Trailer, Params);
   const std::string Pw = WideToSecurityCodePage(APassword);
   return Owner ? CheckRC4OwnerPassword(Params, Pw, security_.WorkKey)
                : CheckRC4UserPassword(Params, Pw, security_.WorkKey);

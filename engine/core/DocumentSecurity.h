@@ -10,6 +10,7 @@
 namespace engine {
 
 class TPDFDictionary;
+class TPDFObject;
 
 // The values of an Encrypt dictionary that the key derivations read.
 struct TPDFSecurityParams {
@@ -22,6 +23,47 @@ struct TPDFSecurityParams {
   bool EncryptMetadata = true;
   bool ExtraRounds = false;  // the 50 further MD5 rounds (revision 3 and up, or a key above 40 bits)
 };
+
+// The cipher an Encrypt dictionary asks for, when it is one this code runs.
+enum class TPDFCryptMethod : uint8_t { None, RC4, AESV2, AESV3 };
+
+// An Encrypt dictionary as both readers take it.
+struct TPDFEncryptDictionary {
+  std::string Filter;
+  int32_t V = 0;
+  int32_t R = 0;
+  TPDFCryptMethod Method = TPDFCryptMethod::None;
+  // RC4 and AES-128: the key length in bits (0 when the file gives none); AES-256: 256.
+  int32_t KeyBits = 0;
+  std::string O, U, OE, UE, Perms;  // raw bytes
+  int32_t P = 0;
+  bool EncryptMetadata = true;  // read for V 4 and 5 only
+  std::string Problem;          // why these values cannot decrypt the file; empty when they can
+};
+
+// Reads a trailer's Encrypt entry. Entry is the entry as the trailer holds it (nullptr when there
+// is none), Dict the dictionary it leads to (nullptr when it leads to none). A direct null counts
+// as no entry. Any other entry without a dictionary, a handler this code does not run, a key
+// length out of range and entries too short for their revision each give a Problem: a file with
+// one cannot be decrypted, and both readers refuse it with that text.
+TPDFEncryptDictionary ReadEncryptDictionary(TPDFObject* Entry, TPDFDictionary* Dict);
+
+// How long a file key of revisions 2 to 4 is.
+enum class TPDFKeySize : uint8_t {
+  Bits40,     // 5 bytes, for 40 bits
+  FromBits,   // KeyBits / 8 bytes, for 41 to 127 bits
+  Full,       // 16 bytes, for any other length (none given included)
+  AES128Key,  // 16 bytes, whatever the length says
+};
+
+// Chooses the file-key size for a key of KeyBits bits and sets Params.KeyLength, KeyBytes and
+// ExtraRounds (which also depends on Params.R) to match.
+TPDFKeySize SetSecurityKeySize(TPDFSecurityParams& Params, int32_t KeyBits, bool AES128);
+
+// Why O, U, OE and UE cannot serve the key derivations of revision Params.R, empty when they can:
+// revisions 2 to 4 read 32 bytes of O and of U (16 of U from revision 3 on), revisions 5 and 6
+// 48 bytes of O and U and 32 of OE and UE. Shorter entries would derive a wrong key that decrypts to garbage.
+std::string SecurityEntriesProblem(const TPDFSecurityParams& Params);
 
 // The 32-byte padded password: its first 32 bytes followed by the standard padding.
 std::string PadSecurityPassword(const std::string& Password);

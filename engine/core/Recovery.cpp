@@ -15,6 +15,14 @@ namespace {
 // Bytes past an object's recorded end that still count as its own (offsets a little off).
 constexpr size_t kStreamSlack = 256;
 
+// A number of an object stream's dictionary or header; Default when it is none or out of range.
+int64_t HeaderNumber(TPDFObject* Obj, int64_t Default) {
+  if (Obj == nullptr || !Obj->IsNumeric()) return Default;
+  const double V = std::nearbyint(Obj->AsNumeric()->GetValue());
+  if (!std::isfinite(V) || std::fabs(V) > 4.0e18) return Default;
+  return static_cast<int64_t>(V);
+}
+
 bool WordAt(const std::string& T, size_t Pos, const char* Word) {
   const size_t N = std::strlen(Word);
   return Pos <= T.size() && T.size() - Pos >= N && std::memcmp(T.data() + Pos, Word, N) == 0;
@@ -175,6 +183,59 @@ void DecodeObjectStream(TPDFStream& Stream, int32_t Number, int32_t Generation, 
     RecordDiagnostic(Sink, TPDFDiagnosticKind::DecodeCutShort, Number, Generation, Offset,
                      "object stream stopped at the decoded-size limit of " + std::to_string(Data.size()) +
                          " bytes; objects beyond it read as null");
+}
+
+void ReadObjectStreamIndex(TPDFDictionary* Dict, const std::string& Data, TObjectStreamIndex& Out) {
+  Out = TObjectStreamIndex();
+  if (Dict == nullptr || Dict->GetTypeName() != "ObjStm") return;
+  const int64_t N = HeaderNumber(Dict->GetValue("N", true), -1);
+  const int64_t First = HeaderNumber(Dict->GetValue("First", true), -1);
+  if (N <= 0 || First < 0) return;
+  TPDFStructure Temp;
+  const std::string Header =
+      "[ " + Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(Data.size())))) + " ]";
+  TPDFArray* A = Temp.ParseObject(Header)->AsArray();
+  // Fewer pairs than N: the header is cut or N is wrong, and no row can be trusted.
+  if (A == nullptr || static_cast<int64_t>(A->GetCount()) < 2 * N) return;
+  Out.Valid = true;
+  Out.N = N;
+  Out.First = First;
+  Out.Numbers.resize(static_cast<size_t>(N));
+  Out.Starts.resize(static_cast<size_t>(N));
+  for (int64_t i = 0; i < N; ++i) {
+    Out.Numbers[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i)), -1);
+    Out.Starts[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i + 1)), 0);
+    Out.IndexOf.emplace(Out.Numbers[static_cast<size_t>(i)], i);  // the first one counts
+  }
+}
+
+bool ObjectStreamText(const TObjectStreamIndex& Index, const std::string& Data, int64_t Hint, int32_t Number,
+                      std::string& Text, std::string& Why) {
+  Text.clear();
+  if (!Index.Valid) {
+    Why = "the stream's Type, N, First or header of numbers and offsets is not usable";
+    return false;
+  }
+  int64_t I = Hint;
+  if (I < 0 || I >= Index.N || Index.Numbers[static_cast<size_t>(I)] != Number) {
+    // The index row is a hint (often out of range or stale after an update): the stream's header
+    // says which object stands where.
+    const auto It = Index.IndexOf.find(Number);
+    if (It == Index.IndexOf.end()) {
+      Why = "the stream's header does not list the object";
+      return false;
+    }
+    I = It->second;
+  }
+  // Offsets outside the data, or out of order, give no bytes rather than a read past the data.
+  const int64_t Size = static_cast<int64_t>(Data.size());
+  const auto At = [&](int64_t K) {
+    return std::clamp<int64_t>(Index.Starts[static_cast<size_t>(K)] + Index.First, 0, Size);
+  };
+  const int64_t Start = At(I);
+  const int64_t End = I == Index.N - 1 ? Size : At(I + 1);
+  if (End > Start) Text.assign(Data, static_cast<size_t>(Start), static_cast<size_t>(End - Start));
+  return true;
 }
 
 }  // namespace engine

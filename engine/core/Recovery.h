@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Diagnostics.h"
@@ -59,5 +60,26 @@ void RecordStreamExtentRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32
 // Out of memory passes to the caller.
 void DecodeObjectStream(TPDFStream& Stream, int32_t Number, int32_t Generation, int64_t Offset, std::string& Data,
                         const TPDFRefResolver& Resolver, TPDFDiagnostics* Sink);
+
+// Where each object of a decoded object stream stands, as the stream's header of number and
+// offset pairs says.
+struct TObjectStreamIndex {
+  bool Valid = false;  // Type ObjStm, N above 0, First not negative, and N pairs in the header
+  int64_t First = 0;
+  int64_t N = 0;
+  std::vector<int64_t> Numbers;                  // object number per index (-1 when not a number)
+  std::vector<int64_t> Starts;                   // offset relative to First per index
+  std::unordered_map<int64_t, int64_t> IndexOf;  // object number -> its first index
+};
+
+// Reads the header of the object stream whose dictionary is Dict and whose decoded data are Data.
+void ReadObjectStreamIndex(TPDFDictionary* Dict, const std::string& Data, TObjectStreamIndex& Out);
+
+// The bytes of object Number in Data, which the cross-reference index puts at position Hint: the
+// header's pair at Hint when it names the object, else the header's first pair that does, as the
+// header alone says where its objects are. False, with the reason in Why, when the header is not
+// usable or does not list the object.
+bool ObjectStreamText(const TObjectStreamIndex& Index, const std::string& Data, int64_t Hint, int32_t Number,
+                      std::string& Text, std::string& Why);
 
 }  // namespace engine

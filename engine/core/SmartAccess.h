@@ -28,6 +28,7 @@
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Extra.h"
+#include "engine/core/Recovery.h"
 #include "engine/core/Structure.h"
 #include "platform/rtl/Classes.h"
 
@@ -35,6 +36,7 @@ namespace engine {
 
 class TSmartPDFReader;
 class TPDFCachedInputStream;
+struct TPDFSecurityParams;
 
 // One entry of the reader's object index.
 struct TSmartPDFEntry {
@@ -119,13 +121,8 @@ class TSmartPDFReader {
 
  private:
   struct TObjectStreamInfo {
-    bool Valid = false;
     TPDFStream* Stream = nullptr;
-    int64_t First = 0;
-    int64_t N = 0;
-    std::vector<int64_t> Numbers;                  // object number per index (-1 when not a number)
-    std::vector<int64_t> Starts;                   // offset relative to First per index
-    std::unordered_map<int64_t, int64_t> IndexOf;  // object number -> its first index
+    TObjectStreamIndex Index;  // where its objects stand, as its header says
     size_t DataSize = 0;
   };
 
@@ -242,6 +239,8 @@ class TSmartPDFCrypt {
 
  private:
   void ChooseCipherKind();
+  // Sets CipherKind and, for revisions 2 to 4, the file-key size in Params.
+  void ChooseKeySize(TPDFSecurityParams& Params);
   bool TestPassword(const std::u16string& Password, bool Owner);
 };
 
@@ -266,6 +265,7 @@ class TSmartPDFInfo {
   int32_t FieldCount = 0;
   std::unique_ptr<TSmartPDFCrypt> Crypt;
   int32_t EncryptNumber = 0;  // object number of the Encrypt dictionary (0 when direct or none)
+  std::string Problem;        // why the Encrypt entry cannot decrypt the file; empty when it can
 
   // Hooks the reader's events, reads the encryption, tries Password; loads the catalog and form
   // when LoadCatalog and the file is not encrypted or the password opens it.

@@ -11,33 +11,15 @@ namespace engine {
 
 namespace {
 
-std::string StringValue(TPDFDictionary* D, const char* Key) {
-  TPDFObject* V = D != nullptr ? D->GetValue(Key, true) : nullptr;
-  return V != nullptr && V->IsString() ? V->AsString()->Value : std::string();
-}
-
-std::string NameValue(TPDFDictionary* D, const char* Key) {
-  TPDFObject* V = D != nullptr ? D->GetValue(Key, true) : nullptr;
-  return V != nullptr && V->IsName() ? V->AsName()->Text : std::string();
-}
-
 TPDFNumeric* NumberValue(TPDFDictionary* D, const char* Key) {
   TPDFObject* V = D != nullptr ? D->GetValue(Key, true) : nullptr;
   return V != nullptr ? V->AsNumeric() : nullptr;
-}
-
-int32_t IntegerValue(TPDFDictionary* D, const char* Key) {
-  TPDFNumeric* N = NumberValue(D, Key);
-  return N != nullptr ? N->GetInteger() : 0;
 }
 
 TPDFDictionary* DictionaryValue(TPDFDictionary* D, const char* Key) {
   TPDFObject* V = D != nullptr ? D->GetValue(Key, true) : nullptr;
   return V != nullptr ? V->AsDictionary() : nullptr;
 }
-
-// A crypt filter's Length counts bytes (16 means 128 bits); larger values are taken as bits.
-int32_t CryptFilterBits(int32_t Length) { return Length >= 5 && Length <= 16 ? Length * 8 : Length; }
 
 }  // namespace
 
@@ -49,27 +31,39 @@ TSmartPDFCrypt::TSmartPDFCrypt(const TSmartPDFSecurity& ASecurity, const std::st
 TSmartPDFCrypt::~TSmartPDFCrypt() = default;
 
 void TSmartPDFCrypt::ChooseCipherKind() {
-  const int32_t KL = Security.KeyLength;
-  if (Security.UseAES) {
-    CipherKind = KL == 32 ? (Security.Revision == 6 ? 5 : 3) : 2;
-  } else if (KL == 40) {
-    CipherKind = 0;
-  } else if (KL > 40 && KL < 128) {
-    CipherKind = 4;
-  } else {
-    CipherKind = 1;
+  TPDFSecurityParams Params;
+  ChooseKeySize(Params);
+}
+
+void TSmartPDFCrypt::ChooseKeySize(TPDFSecurityParams& Params) {
+  Params.R = Security.Revision;
+  if (Security.UseAES && Security.KeyLength == 32) {
+    CipherKind = Security.Revision == 6 ? 5 : 3;
+    return;
+  }
+  switch (SetSecurityKeySize(Params, Security.KeyLength, Security.UseAES)) {
+    case TPDFKeySize::Bits40:
+      CipherKind = 0;
+      break;
+    case TPDFKeySize::FromBits:
+      CipherKind = 4;
+      break;
+    case TPDFKeySize::Full:
+      CipherKind = 1;
+      break;
+    case TPDFKeySize::AES128Key:
+      CipherKind = 2;
+      break;
   }
 }
 
 bool TSmartPDFCrypt::TestPassword(const std::u16string& Password, bool Owner) {
-  ChooseCipherKind();
+  TPDFSecurityParams Params;
+  ChooseKeySize(Params);
   if (State == 0) {
     FileKey.clear();
     return Password.empty();
   }
-  TPDFSecurityParams Params;
-  Params.R = Security.Revision;
-  Params.KeyLength = Security.KeyLength;
   Params.O = Security.OwnerKey;
   Params.U = Security.UserKey;
   Params.OE = Security.OwnerEncryptedKey;
@@ -94,18 +88,6 @@ bool TSmartPDFCrypt::TestPassword(const std::u16string& Password, bool Owner) {
     }
     return OK;
   }
-  switch (CipherKind) {
-    case 0:
-      Params.KeyBytes = 5;
-      break;
-    case 4:
-      Params.KeyBytes = Security.KeyLength / 8;
-      break;
-    default:
-      Params.KeyBytes = 16;
-      break;
-  }
-  Params.ExtraRounds = CipherKind != 0 || Security.Revision >= 3;
   const std::string Pw = WideToSecurityCodePage(Password);
   return Owner ? CheckRC4OwnerPassword(Params, Pw, FileKey) : CheckRC4UserPassword(Params, Pw, FileKey);
 }
@@ -255,64 +237,32 @@ void TSmartPDFInfo::ReadSecurity() {
   EncryptDict = Reader->GetTrailerDictionary("Encrypt");
   TPDFIndRef* Ref = Reader->GetTrailerReference("Encrypt");
   EncryptNumber = Ref != nullptr ? Ref->RefNumber : 0;
-  if (EncryptDict == nullptr) {
+  TPDFObject* Entry = Reader->Trailer != nullptr ? Reader->Trailer->GetValue("Encrypt") : nullptr;
+  const TPDFEncryptDictionary E = ReadEncryptDictionary(Entry, EncryptDict);
+  Problem = E.Problem;
+  if (!Problem.empty()) {
+    Reader->Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, EncryptNumber, 0, -1,
+                            "unusable Encrypt entry: " + Problem + "; the file cannot be decrypted");
+  }
+  if (Entry == nullptr || Entry->IsNull()) {
     State = 0;
     return;
   }
-  TPDFDictionary* D = EncryptDict;
-  const std::string Filter = NameValue(D, "Filter");
-  const int32_t V = IntegerValue(D, "V");
-  const int32_t R = IntegerValue(D, "R");
-  const int32_t Length = IntegerValue(D, "Length");
-  const std::string O = StringValue(D, "O");
-  const std::string U = StringValue(D, "U");
-  const int32_t P = PermissionsFromNumber(NumberValue(D, "P"));
-  State = V != 0 ? 1 : 2;
-  if (Filter != "Standard") return;
-  const auto StoreCommon = [&] {
-    Security.Revision = R;
-    Security.Algorithm = V;
-    Security.OwnerKey = O;
-    Security.UserKey = U;
-    Security.Permissions = P;
-  };
-  const auto ReadEncryptMetadata = [&] {
-    TPDFObject* EM = D->GetValue("EncryptMetadata", true);
-    if (EM != nullptr && EM->IsBoolean()) Security.EncryptMetadata = EM->AsBoolean()->Value;
-  };
-  // The crypt filter StdCF when both strings and streams use it; nil otherwise.
-  const auto StdCF = [&]() -> TPDFDictionary* {
-    if (NameValue(D, "StrF") != "StdCF" || NameValue(D, "StmF") != "StdCF") return nullptr;
-    return DictionaryValue(DictionaryValue(D, "CF"), "StdCF");
-  };
-  if ((V == 1 || V == 2) && (R == 2 || R == 3)) {
-    StoreCommon();
-    Security.KeyLength = (V > 1 || (V == 1 && R == 3)) ? Length : 40;
-  } else if (V == 4 && R == 4) {
-    ReadEncryptMetadata();
-    TPDFDictionary* CF = StdCF();
-    if (CF == nullptr) return;
-    TPDFNumeric* CFLength = NumberValue(CF, "Length");
-    const std::string CFM = NameValue(CF, "CFM");
-    if (CFM == "AESV2") {
-      StoreCommon();
-      Security.UseAES = true;
-      Security.KeyLength = CFLength != nullptr ? CryptFilterBits(CFLength->GetInteger()) : 128;
-    } else if (CFM == "V2") {
-      StoreCommon();
-      Security.KeyLength = CFLength != nullptr ? CryptFilterBits(CFLength->GetInteger()) : 40;
-    }
-  } else if (V == 5 && (R == 5 || R == 6)) {
-    // Metadata may be left in clear under AES-256 too.
-    ReadEncryptMetadata();
-    TPDFDictionary* CF = StdCF();
-    if (CF == nullptr || NameValue(CF, "CFM") != "AESV3") return;
-    StoreCommon();
-    Security.OwnerEncryptedKey = StringValue(D, "OE");
-    Security.UserEncryptedKey = StringValue(D, "UE");
-    Security.EncryptedPermissions = StringValue(D, "Perms");
-    Security.UseAES = true;
-    Security.KeyLength = 32;  // AESV3 has 256-bit keys only, whatever Length says
+  State = E.V != 0 ? 1 : 2;
+  if (E.Method == TPDFCryptMethod::None) return;
+  Security.Revision = E.R;
+  Security.Algorithm = E.V;
+  Security.OwnerKey = E.O;
+  Security.UserKey = E.U;
+  Security.Permissions = E.P;
+  Security.EncryptMetadata = E.EncryptMetadata;
+  Security.UseAES = E.Method != TPDFCryptMethod::RC4;
+  Security.KeyLength = E.KeyBits;
+  if (E.Method == TPDFCryptMethod::AESV3) {
+    Security.OwnerEncryptedKey = E.OE;
+    Security.UserEncryptedKey = E.UE;
+    Security.EncryptedPermissions = E.Perms;
+    Security.KeyLength = 32;  // AESV3 has 256-bit keys only
   }
 }
 
@@ -373,7 +323,7 @@ std::string TSmartPDFInfo::GetSecurityText(int32_t Item) { return IntToText(Cryp
 
 bool TSmartPDFInfo::IsDecrypting() const { return State == 1 && Crypt && !Crypt->CurrentKey.empty(); }
 
-bool TSmartPDFInfo::CanCopyInClear() const { return State == 0 || IsDecrypting(); }
+bool TSmartPDFInfo::CanCopyInClear() const { return Problem.empty() && (State == 0 || IsDecrypting()); }
 
 void TSmartPDFInfo::KeyMayHaveChanged(const std::string& OldKey) {
   // Objects fetched before were read with the old key (or none): fetch them again.

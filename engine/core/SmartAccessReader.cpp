@@ -34,14 +34,6 @@ bool TakeVersion(const std::string& S, std::string& Version) {
   return true;
 }
 
-// A number of an object-stream header; Default when it is not a usable number.
-int64_t HeaderNumber(TPDFObject* Obj, int64_t Default) {
-  if (Obj == nullptr || !Obj->IsNumeric()) return Default;
-  const double V = std::nearbyint(Obj->AsNumeric()->Value);
-  if (!std::isfinite(V) || std::fabs(V) > 4.0e18) return Default;
-  return static_cast<int64_t>(V);
-}
-
 }  // namespace
 
 // ============================================================================== opening
@@ -407,29 +399,7 @@ TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t
     S->SetContent(Decoded, false);
     Info.Stream = S;
     Info.DataSize = S->Data.size();
-    TPDFDictionary* D = S->Dict;
-    const int64_t N = HeaderNumber(D->GetValue("N", true), -1);
-    const int64_t First = HeaderNumber(D->GetValue("First", true), -1);
-    if (D->GetTypeName() == "ObjStm" && N > 0 && First >= 0) {
-      TPDFStructure Temp;
-      const std::string Header =
-          "[ " +
-          S->Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(S->Data.size())))) + " ]";
-      TPDFObject* Parsed = Temp.ParseObject(Header);
-      TPDFArray* A = Parsed->AsArray();
-      if (A != nullptr && static_cast<int64_t>(A->GetCount()) >= 2 * N) {
-        Info.Valid = true;
-        Info.N = N;
-        Info.First = First;
-        Info.Numbers.resize(static_cast<size_t>(N));
-        Info.Starts.resize(static_cast<size_t>(N));
-        for (int64_t i = 0; i < N; ++i) {
-          Info.Numbers[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i)), -1);
-          Info.Starts[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i + 1)), 0);
-          Info.IndexOf.emplace(Info.Numbers[static_cast<size_t>(i)], i);  // the first one counts
-        }
-      }
-    }
+    ReadObjectStreamIndex(S->Dict, S->Data, Info.Index);
     decodedOrder_.push_back(StreamNumber);
     decodedBytes_ += static_cast<int64_t>(Info.DataSize);
   }
@@ -469,22 +439,10 @@ std::string TSmartPDFReader::ReadCompressedText(const TSmartPDFEntry& Entry, int
     return std::string();
   };
   if (Info == nullptr) return std::string();  // being read already: the outer fetch decides
-  if (!Info->Valid || Info->Stream == nullptr) return Skipped("no usable object stream of that number");
-  int64_t I = Entry.Generation;
-  if (I < 0 || I >= Info->N || Info->Numbers[static_cast<size_t>(I)] != Number) {
-    // The index is a hint; the stream's header says which object stands where (as the document
-    // load reads it too).
-    const auto It = Info->IndexOf.find(Number);
-    if (It == Info->IndexOf.end()) return Skipped("the stream's header does not list the object");
-    I = It->second;
-  }
-  const std::string& Data = Info->Stream->Data;
-  const int64_t Size = static_cast<int64_t>(Data.size());
-  const int64_t Start = std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I)] + Info->First, 0, Size);
-  const int64_t End =
-      I == Info->N - 1 ? Size : std::clamp<int64_t>(Info->Starts[static_cast<size_t>(I + 1)] + Info->First, 0, Size);
-  if (End <= Start) return std::string();
-  return Data.substr(static_cast<size_t>(Start), static_cast<size_t>(End - Start));
+  if (Info->Stream == nullptr) return Skipped("no usable object stream of that number");
+  std::string Text, Why;
+  if (!ObjectStreamText(Info->Index, Info->Stream->Data, Entry.Generation, Number, Text, Why)) return Skipped(Why);
+  return Text;
 }
 
 // ============================================================================== parsing

@@ -140,8 +140,8 @@ TEST(DocumentObjects, ObjectStreamFaults) {
     std::string File;
     std::string Expected11;
   } Cases[] = {
-      // An index row beyond N: null.
-      {"index beyond N", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 7}}), "null"},
+      // An index row beyond N: the header says where 11 is.
+      {"index beyond N", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 7}}), "(eleven)"},
       // An index row that names another object's place: the header says where 11 is.
       {"index of another object", doctest::ObjectStreamFile({{10, "(ten)", 1}, {11, "(eleven)", 0}}), "(eleven)"},
       // A header of fewer pairs than N: null.

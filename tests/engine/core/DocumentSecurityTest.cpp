@@ -411,7 +411,8 @@ TEST(DocumentSecurityFiles, SignatureContentsStayAsStored) {
 // An RC4 file made here: user password empty, the given trailer ID (none when empty) and P text,
 // the content stream and the Info title encrypted with their object keys.
 std::string CraftedRC4File(const std::string& ID0, const std::string& PText, const std::string& EncryptExtra = "",
-                           const std::string& Filter = "Standard") {
+                           const std::string& Filter = "Standard",
+                           const std::string& VRLength = "/V 2 /R 3 /Length 128") {
   engine::TPDFSecurityParams P;
   P.R = 3;
   P.KeyLength = 128;
@@ -439,7 +440,7 @@ std::string CraftedRC4File(const std::string& ID0, const std::string& PText, con
   B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
   B.Obj(4, doctest::StreamBody(Content));
   B.Obj(6, "<< /Title " + Hex(Title) + " >>");
-  B.Obj(7, "<< /Filter /" + Filter + " /V 2 /R 3 /Length 128 /P " + PText + " /O " + Hex(P.O) + " /U " + Hex(U) + " " +
+  B.Obj(7, "<< /Filter /" + Filter + " " + VRLength + " /P " + PText + " /O " + Hex(P.O) + " /U " + Hex(U) + " " +
                EncryptExtra + " >>");
   return doctest::Finish(
       B, "/Info 6 0 R /Encrypt 7 0 R" + (ID0.empty() ? std::string() : " /ID [" + Hex(ID0) + " " + Hex(ID0) + "]"));
@@ -508,3 +509,175 @@ TEST(DocumentSecurityFiles, CryptFilterWithoutItsOwnLengthUsesTheDictionarys) {
 }
 
 }  // namespace
+
+// ====================================================== Encrypt entries both readers refuse
+
+#include <functional>
+
+#include "engine/core/AES.h"
+#include "engine/core/PageExtraction.h"
+#include "engine/core/SmartAccess.h"
+
+namespace {
+
+std::string HexText(const std::string& S) { return "<" + ToHex(S) + ">"; }
+
+// The entries of an AES-256 revision 6 dictionary whose user password is "u" and owner password
+// "o", for the file key given.
+struct TAES256Entries {
+  std::string O, U, OE, UE;
+};
+
+TAES256Entries AES256EntriesFor(const std::string& FileKey) {
+  const std::string Zero(16, '\0');
+  const std::string UVS = "uvsaltuv", UKS = "ukeysalt", OVS = "ovsaltov", OKS = "okeysalt";
+  TAES256Entries E;
+  E.U = engine::ComputeAES256Hash(6, "u", UVS, "") + UVS + UKS;
+  E.UE = engine::AESEncryptCBC(engine::ComputeAES256Hash(6, "u", UKS, ""), Zero, FileKey);
+  E.O = engine::ComputeAES256Hash(6, "o", OVS, E.U) + OVS + OKS;
+  E.OE = engine::AESEncryptCBC(engine::ComputeAES256Hash(6, "o", OKS, E.U), Zero, FileKey);
+  return E;
+}
+
+// A one-page AES-256 file whose content is encrypted with the file key; Edit may spoil the
+// entries of its Encrypt dictionary (object 7) before it is written.
+std::string CraftedAES256File(const std::function<void(TAES256Entries&, std::string& CFLength)>& Edit = nullptr) {
+  const std::string FileKey = "0123456789abcdefghijklmnopqrstuv";
+  TAES256Entries E = AES256EntriesFor(FileKey);
+  std::string CFLength = "32";
+  if (Edit) Edit(E, CFLength);
+  xreftest::TPdfBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  B.Obj(4, doctest::StreamBody(engine::AESEncryptPadded(FileKey, doctest::kPageContent)));
+  const auto Entry = [](const char* Key, const std::string& V) {
+    return V.empty() ? std::string() : std::string(" /") + Key + " " + HexText(V);
+  };
+  B.Obj(7, "<< /Filter /Standard /V 5 /R 6 /Length 256 /CF << /StdCF << /CFM /AESV3 /AuthEvent /DocOpen /Length " +
+               CFLength + " >> >> /StmF /StdCF /StrF /StdCF /P -4" + Entry("O", E.O) + Entry("U", E.U) +
+               Entry("OE", E.OE) + Entry("UE", E.UE) + " >>");
+  return doctest::Finish(B,
+                         "/Encrypt 7 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+}
+
+// An RC4 file (V 4, crypt filter V2) whose crypt filter's Length is the text given.
+std::string CraftedRC4CryptFilterFile(const std::string& CFLength, const std::string& DictLength = "128") {
+  return CraftedRC4File("0123456789abcdef", "-4",
+                        "/CF << /StdCF << /CFM /V2 /Length " + CFLength + " >> >> /StmF /StdCF /StrF /StdCF",
+                        "Standard", "/V 4 /R 4 /Length " + DictLength);
+}
+
+struct TExtracted {
+  int32_t Code = -1;
+  std::string Output;
+};
+
+TExtracted ExtractFirstPage(const std::string& File, const std::string& Password) {
+  platform::TMemoryStream In, Out;
+  In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+  In.SetPosition(0);
+  TExtracted R;
+  R.Code = engine::ExtractStreamPages(In, Password, 0, "1", Out);
+  R.Output.assign(reinterpret_cast<const char*>(Out.Memory()), static_cast<size_t>(Out.Size()));
+  return R;
+}
+
+}  // namespace
+
+TEST(DocumentSecurityFiles, AES256FileMadeHereOpensInBothReaders) {
+  const std::string File = CraftedAES256File();
+  for (const std::u16string& Pw : {std::u16string(u"u"), std::u16string(u"o")}) {
+    TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, File, Pw), 0);
+    EXPECT_EQ(doctest::StreamData(Doc, 4), doctest::kPageContent);
+  }
+  const TExtracted X = ExtractFirstPage(File, "u");
+  ASSERT_EQ(X.Code, 0);
+  EXPECT_NE(X.Output.find(doctest::kPageContent), std::string::npos);
+  if (qmtest::HaveTool("qpdf")) {
+    qmtest::TempDir Dir;
+    qmtest::WriteFile(Dir / "out.pdf", X.Output);
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "out.pdf").string()}).exitCode, 0);
+  }
+}
+
+TEST(DocumentSecurityFiles, BothReadersRefuseTheSameUnusableEncryptEntries) {
+  const std::string Plain = doctest::OnePageFile();
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::string Password;
+    const char* Says;  // in the load's error
+  };
+  const std::vector<TCase> Cases = {
+      // Key lengths no handler has: read as they stand they overflowed into negative bit counts.
+      {"crypt filter Length 2^31-1", CraftedRC4CryptFilterFile("2147483647"), "", "key length 2147483647"},
+      {"crypt filter Length negative", CraftedRC4CryptFilterFile("-16"), "", "key length -16"},
+      {"crypt filter Length 2^32+16", CraftedRC4CryptFilterFile("4294967312"), "", "key length 4294967312"},
+      {"crypt filter Length 200 bits for RC4", CraftedRC4CryptFilterFile("200"), "", "key length 200"},
+      {"dictionary Length 2^31-1",
+       CraftedRC4File("0123456789abcdef", "-4", "", "Standard", "/V 2 /R 3 /Length 2147483647"), "",
+       "key length 2147483647"},
+      {"AES-256 crypt filter Length 2^31-1",
+       CraftedAES256File([](TAES256Entries&, std::string& L) { L = "2147483647"; }), "u", "key length 2147483647"},
+      // AES-256 entries cut or missing: the user password still matched U and UE's garbage
+      // became the key.
+      {"UE missing", CraftedAES256File([](TAES256Entries& E, std::string&) { E.UE.clear(); }), "u", "UE is 0 bytes"},
+      {"UE cut", CraftedAES256File([](TAES256Entries& E, std::string&) { E.UE.resize(16); }), "u", "UE is 16 bytes"},
+      {"OE missing", CraftedAES256File([](TAES256Entries& E, std::string&) { E.OE.clear(); }), "o", "OE is 0 bytes"},
+      {"U cut to 40 bytes", CraftedAES256File([](TAES256Entries& E, std::string&) { E.U.resize(40); }), "u",
+       "U is 40 bytes"},
+      {"O cut to 32 bytes", CraftedAES256File([](TAES256Entries& E, std::string&) { E.O.resize(32); }), "o",
+       "O is 32 bytes"},
+      {"RC4 U cut to 8 bytes",
+       [] {
+         std::string F = CraftedRC4File("0123456789abcdef", "-4");
+         const size_t U = F.find("/U <");
+         F.replace(U + 4 + 16, 48, std::string(48, ' '));
+         return F;
+       }(),
+       "", "U is 8 bytes"},
+      // No dictionary behind the entry: nothing says how the data were encrypted.
+      {"Encrypt refers to a missing object",
+       [&] {
+         std::string F = Plain;
+         F.replace(F.find("/Root 1 0 R"), 11, "/Root 1 0 R /Encrypt 9 0 R");
+         return F;
+       }(),
+       "", "refers to object 9"},
+      {"Encrypt is a string",
+       [&] {
+         std::string F = Plain;
+         F.replace(F.find("/Root 1 0 R"), 11, "/Root 1 0 R /Encrypt (x)");
+         return F;
+       }(),
+       "", "no dictionary"},
+      {"handler version 3", CraftedRC4File("0123456789abcdef", "-4", "", "Standard", "/V 3 /R 3 /Length 128"), "",
+       "does not support"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPDFDocument Doc;
+    EXPECT_EQ(doctest::LoadBytes(Doc, C.File, U16(C.Password)), 2);
+    EXPECT_NE(Doc.LastError.find(C.Says), std::string::npos) << Doc.LastError;
+    EXPECT_GE(Doc.LoadKeyLength, 0);
+    EXPECT_EQ(ExtractFirstPage(C.File, C.Password).Code, engine::pxInputNotRead);
+
+    platform::TMemoryStream In;
+    In.WriteBuffer(C.File.data(), static_cast<int64_t>(C.File.size()));
+    In.SetPosition(0);
+    engine::TSmartPDFReader Reader(In);
+    engine::TSmartPDFInfo Info(Reader, false, U16(C.Password));
+    EXPECT_FALSE(Info.Problem.empty());
+    EXPECT_NE(Doc.LastError.find(Info.Problem), std::string::npos) << Info.Problem;
+    EXPECT_FALSE(Info.CanCopyInClear());
+    EXPECT_FALSE(Info.IsDecrypting());
+  }
+  // A null entry is no entry at all: both readers take the file as it stands.
+  std::string Null = Plain;
+  Null.replace(Null.find("/Root 1 0 R"), 11, "/Root 1 0 R /Encrypt null");
+  TPDFDocument Doc;
+  EXPECT_EQ(doctest::LoadBytes(Doc, Null), 0);
+  EXPECT_EQ(ExtractFirstPage(Null, "").Code, 0);
+}

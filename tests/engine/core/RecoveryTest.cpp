@@ -9,6 +9,7 @@
 
 #include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/PageExtraction.h"
 #include "engine/core/Recovery.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/SmartAccessDocument.h"
@@ -335,5 +336,89 @@ TEST(Recovery, BothReadersFindTheSameStreamData) {
     };
     EXPECT_EQ(Repaired(Doc.Diagnostics), Repaired(Reader.Diagnostics)) << Listed(Doc.Diagnostics) << "--\n"
                                                                        << Listed(Reader.Diagnostics);
+  }
+}
+
+// Both readers take the same objects out of an object stream, whatever its index rows and header
+// say.
+TEST(Recovery, BothReadersReadTheSameObjectsFromObjectStreams) {
+  struct TCase {
+    const char* Name;
+    std::string File;
+    const char* Expected11;
+  };
+  const TCase Cases[] = {
+      {"sound", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 1}}), "(eleven)"},
+      {"index row beyond N", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 7}}), "(eleven)"},
+      {"index row far out of range", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 255}}), "(eleven)"},
+      {"index row of another object", doctest::ObjectStreamFile({{10, "(ten)", 1}, {11, "(eleven)", 0}}), "(eleven)"},
+      {"last object ends with the data", doctest::ObjectStreamFile({{11, "(eleven)", 0}}), "(eleven)"},
+      {"header of fewer pairs than N", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 1}}, "", 5),
+       "null"},
+      {"not an object stream", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 1}}, "/Type /Other"),
+       "null"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string& File = C.File;
+    engine::TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, File), engine::TPDFDocument::LoadOK);
+    engine::TPDFIndObj* Held = Doc.FindIndObj(11);
+    const std::string FromLoad = Held != nullptr ? Held->GetObject()->WriteToString() : "null";
+    platform::TMemoryStream In;
+    In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+    engine::TSmartPDFReader Reader(In);
+    engine::TPDFObject* V = Reader.GetObject(11);
+    const std::string FromReader = V != nullptr ? V->WriteToString() : "null";
+    EXPECT_EQ(FromLoad, C.Expected11);
+    EXPECT_EQ(FromReader, C.Expected11);
+  }
+}
+
+// A page whose index row points past its object stream's objects: the save keeps the page as
+// extraction does, and both copies are sound files with the same page.
+TEST(Recovery, APageInAnObjectStreamOutOfItsIndexIsSavedWhole) {
+  const std::string Page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 >>";
+  const std::string File = doctest::ObjectStreamFile({{3, Page, 99}, {10, "(ten)", 1}});
+  engine::TPDFDocument Doc;
+  ASSERT_EQ(doctest::LoadBytes(Doc, File), engine::TPDFDocument::LoadOK);
+  const std::string Saved = Doc.SaveToString();
+  engine::TPDFDocument Again;
+  ASSERT_EQ(doctest::LoadBytes(Again, Saved), engine::TPDFDocument::LoadOK);
+  ASSERT_EQ(Again.PageTree->GetPageCount(), 1);
+  engine::TPDFDictionary* Kid = Again.PageTree->FindPage(1);
+  ASSERT_NE(Kid, nullptr);
+  EXPECT_EQ(Kid->GetTextValue("Type"), "Page");
+  EXPECT_EQ(Kid->GetIntegerValue("Rotate", 0), 90);
+  ASSERT_NE(Kid->GetValue("MediaBox", true), nullptr);
+  EXPECT_EQ(Kid->GetValue("MediaBox", true)->WriteToString(), "[ 0 0 300 400 ]");
+
+  platform::TMemoryStream In, Out;
+  In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+  In.SetPosition(0);
+  ASSERT_EQ(engine::ExtractStreamPages(In, "", 0, "1", Out), 0);
+  const std::string Extracted(reinterpret_cast<const char*>(Out.Memory()), static_cast<size_t>(Out.Size()));
+  EXPECT_NE(Extracted.find("/Rotate 90"), std::string::npos);
+
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  qmtest::TempDir Dir;
+  // Page 1's dictionary as qpdf reads it: the same in the input and in both copies.
+  const auto QpdfPage = [&](const std::string& Name, const std::string& Bytes) {
+    qmtest::WriteFile(Dir / Name, Bytes);
+    const std::string Path = (Dir / Name).string();
+    const auto Pages = qmtest::Run({"qpdf", "--show-pages", Path});
+    const size_t At = Pages.out.find("page 1: ");
+    if (At == std::string::npos) return std::string("(no page 1)");
+    const std::string Number = Pages.out.substr(At + 8, Pages.out.find(' ', At + 8) - At - 8);
+    const std::string Object = qmtest::Run({"qpdf", "--show-object=" + Number, Path}).out;
+    return Object.substr(Object.find("/MediaBox"));
+  };
+  const std::string Expected = QpdfPage("input.pdf", File);
+  EXPECT_NE(Expected.find("/Rotate 90"), std::string::npos) << Expected;
+  for (const auto& [Name, Bytes] :
+       {std::pair<std::string, std::string>{"saved.pdf", Saved}, {"extracted.pdf", Extracted}}) {
+    SCOPED_TRACE(Name);
+    EXPECT_EQ(QpdfPage(Name, Bytes), Expected);
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / Name).string()}).exitCode, 0);
   }
 }
