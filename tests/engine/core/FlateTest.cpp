@@ -192,6 +192,32 @@ TEST(FlateDecompress, StopsAtTheDecodedSizeLimit) {
   EXPECT_EQ(FlateDecodePredictor(bomb, parms).size(), 100000u);
 }
 
+TEST(FlateInflate, AStreamsOwnLimitBoundsItWhateverTheGeneralLimit) {
+  TScopedEngineLimits scoped;
+  EngineLimits().MaxDecodedStreamSize = 8 << 20;
+  // Larger than the scratch block, so that the result is grown while it is written.
+  const std::string bomb = FlateCompress(std::string(12 << 20, 'C'));
+  struct {
+    int64_t limit;
+    size_t expected;
+    TFlateStatus status;
+  } const cases[] = {
+      {-1, 8 << 20, TFlateStatus::fsLimit},            // the general limit
+      {5 << 20, 5 << 20, TFlateStatus::fsLimit},       // an object or content stream's own limit
+      {20000, 20000, TFlateStatus::fsLimit},           // below the scratch block
+      {16 << 20, 12 << 20, TFlateStatus::fsComplete},  // an own limit above the general one decides
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string out;
+    EXPECT_EQ(FlateInflate(bomb.data(), bomb.size(), out, nullptr, c.limit), c.status);
+    EXPECT_EQ(out.size(), c.expected);
+    EXPECT_EQ(out.find_first_not_of('C'), std::string::npos);
+    // The result grew to its limit at most, never by doubling past it.
+    EXPECT_LE(out.capacity(), std::max<size_t>(c.expected, c.limit < 0 ? 8 << 20 : size_t(c.limit)) + 1);
+  }
+}
+
 // Builds PNG-predicted data: each row is led by its filter type.
 std::string PngRecords(const std::vector<std::pair<int, std::string>>& rows) {
   std::string s;
