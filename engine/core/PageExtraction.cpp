@@ -506,6 +506,9 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   D1.EnsureForm();
   D1.FindPage(1);  // gives a root that is a page a node above it
   D2.FindPage(1);
+  // Neither a cycle nor a count that lies is copied: the new root counts what the trees hold.
+  D1.RepairPageTree();
+  D2.RepairPageTree();
   const int32_t Root1Number = D1.PagesRef->RefNumber, Root1Generation = D1.PagesRef->RefGeneration;
   const int32_t Root2Number = D2.PagesRef->RefNumber, Root2Generation = D2.PagesRef->RefGeneration;
   const int32_t Offset = D1.GetHighestObjectNumber();

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/core/PageTreeWalk.h"
 
 namespace engine {
 
@@ -12,17 +13,9 @@ namespace {
 // The page attributes a page inherits from the nodes above it.
 const char* const kInheritable[4] = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
-bool IsPagesNode(TPDFDictionary* D) {
-  const std::string Type = D->GetTypeName();
-  if (Type == "Pages") return true;
-  if (!Type.empty()) return false;
-  TPDFObject* Kids = D->GetValue("Kids");
-  return Kids != nullptr && (Kids->IsArray() || Kids->IsIndRef());
-}
+bool IsPagesNode(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Pages; }
 
-bool IsPageDict(TPDFDictionary* D) {
-  return D->GetTypeName() == "Page" || (D->GetValue("Contents") != nullptr && !IsPagesNode(D));
-}
+bool IsPageDict(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Page; }
 
 }  // namespace
 
@@ -135,8 +128,44 @@ TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* Obj) {
 
 TPDFObject* TSmartPDFDocument::CopyToArena(TPDFObject* Obj) { return CopyInto(A(), Obj); }
 
+const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
+  if (countsChecked_) return counts_;
+  counts_ = PagesDict != nullptr && PagesRef != nullptr
+                ? CountPageTree(
+                      PagesDict, PagesRef->RefNumber, [this](TPDFObject* Ref) { return Resolve(Ref); }, false)
+                : TPageTreeCount();
+  countsChecked_ = true;
+  RecordPageTreeFindings(&Reader->Diagnostics, counts_, "the direct-access reader");
+  return counts_;
+}
+
+void TSmartPDFDocument::RepairPageTree() {
+  const TPageTreeCount Walk = CheckedCounts();
+  if (Walk.CountsTrue) return;
+  auto NodeDict = [this](int32_t Number) -> TPDFDictionary* {
+    if (Number == PagesRef->RefNumber) return PagesDict;
+    TPDFObject* O = GetObject(Number);
+    return O != nullptr && O->IsDictionary() ? O->AsDictionary() : nullptr;
+  };
+  auto Changed = [this, &NodeDict](int32_t Number) -> TPDFDictionary* {
+    TPDFDictionary* D = NodeDict(Number);
+    if (D != nullptr) SetOverride(Number, D);
+    return D;
+  };
+  // Every node says how many pages it holds.
+  for (const auto& [Number, Pages] : Walk.NodePages) {
+    TPDFDictionary* Node = NodeDict(Number);
+    if (Node == nullptr || DeclaredPageCount(Node) == Pages) continue;
+    Node = Changed(Number);
+    if (Node != nullptr) Node->SetValue("Count", A()->NewNumeric(static_cast<double>(Pages)));
+  }
+  countsChecked_ = false;
+}
+
 int32_t TSmartPDFDocument::GetPageCount() {
   if (PagesDict == nullptr) return 1;
+  if (const TPageTreeCount& Walk = CheckedCounts(); !Walk.CountsTrue)
+    return static_cast<int32_t>(std::min<int64_t>(Walk.Pages, 1000000000));
   TPDFObject* Count = Resolve(PagesDict->GetValue("Count"));
   if (Count == nullptr || !Count->IsNumeric()) return 1;
   const double V = Count->AsNumeric()->GetValue();
@@ -187,6 +216,7 @@ void TSmartPDFDocument::EnsureRootHasKids() {
   SetOverride(OldRef->RefNumber, OldPage);
   Catalog->SetValue("Pages", A()->NewIndRef(PagesRef->RefNumber, 0));
   RegisterCatalog();
+  countsChecked_ = false;
 }
 
 TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
@@ -371,7 +401,8 @@ void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool Drop
     for (int32_t I = 0; I < Total; ++I)
       if (I == 0 || Pages[I] != Pages[I - 1] + 1) ++Searches;
     std::vector<TPageSlot> All;
-    const bool Walk = Searches > 4;
+    // Counts that lie cannot guide a look-up: the walk then finds every page.
+    const bool Walk = Searches > 4 || !CheckedCounts().CountsTrue;
     if (Walk) All = EnumeratePages();
     Found.resize(Pages.size());
     TPDFIndRef* Previous = nullptr;
@@ -883,6 +914,7 @@ void TSmartPDFDocument::AppendPages(int32_t Number, int32_t Generation, int32_t 
   Arr->Add(A()->NewIndRef(Number, Generation));
   PagesDict->SetValue("Count", A()->NewNumeric(static_cast<double>(Before) + Count));
   SetOverride(PagesRef->RefNumber, PagesDict);
+  countsChecked_ = false;
 }
 
 bool TSmartPDFDocument::HasOutlines() {

@@ -16,6 +16,7 @@
 
 #include "engine/core/Extra.h"
 #include "engine/core/Form.h"
+#include "engine/core/PageTreeWalk.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/Structure.h"
 
@@ -58,7 +59,12 @@ class TSmartPDFDocument {
   TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);
   int32_t GetGeneration(int32_t Number) const;
   int32_t GetHighestObjectNumber() const;
+  // The root's Count, or the pages the tree holds when some node's Count is not true (the walk that
+  // checks the counts is recorded in the reader's diagnostics).
   int32_t GetPageCount();
+  // Gives every node whose Count is not true the number of pages it holds (as objects that override
+  // the file's).
+  void RepairPageTree();
 
   // Reference of page N (from 1), nil when there is none. Fills the inherited page attributes of the
   // found page (Resources, MediaBox, CropBox, Rotate of its nearest ancestors).
@@ -152,6 +158,10 @@ class TSmartPDFDocument {
   // Records in the reader's diagnostics that a page-tree walk met Node a second time.
   void NoteLoop(TPDFIndRef* Node, const std::string& Walk);
 
+  const TPageTreeCount& CheckedCounts();
+
+  TPageTreeCount counts_;  // the last walk over the tree, while countsChecked_
+  bool countsChecked_ = false;
   TPDFObject* lastInherited_[4] = {nullptr, nullptr, nullptr, nullptr};
   // Where the last look-up found its page: the Kids array of CurrentNode and the index in it.
   TPDFArray* lastKids_ = nullptr;

@@ -119,9 +119,10 @@ TDamaged KidsLoop() {
 TDamaged DanglingKid() {
   TPdfBuilder B(std::string("%PDF-1.4\n"));
   B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  // Counted as three pages, so the look-up walks the tree instead of taking Kids as the page list.
-  B.Obj(2, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 3 >>");
-  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  // Under a node of its own, so that the look-up walks the tree instead of taking Kids as the page list.
+  B.Obj(2, "<< /Type /Pages /Kids [4 0 R] /Count 2 >>");
+  B.Obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 7 0 R] /Count 2 >>");
+  B.Obj(3, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 200 200] >>");
   return {doctest::Finish(B), 7, -1};
 }
 
