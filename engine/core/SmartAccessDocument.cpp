@@ -141,7 +141,13 @@ const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
 
 void TSmartPDFDocument::RepairPageTree() {
   const TPageTreeCount Walk = CheckedCounts();
-  if (Walk.CountsTrue) return;
+  if (Walk.CountsTrue && Walk.Cuts.empty()) return;
+  // Elements that lead back to a node met before are taken out of their Kids, last first so that
+  // the positions of the others hold.
+  std::vector<TPageTreeCount::TCut> Cuts = Walk.Cuts;
+  std::sort(Cuts.begin(), Cuts.end(), [](const auto& L, const auto& R) {
+    return L.Holder != R.Holder ? L.Holder < R.Holder : L.Index > R.Index;
+  });
   auto NodeDict = [this](int32_t Number) -> TPDFDictionary* {
     if (Number == PagesRef->RefNumber) return PagesDict;
     TPDFObject* O = GetObject(Number);
@@ -152,7 +158,19 @@ void TSmartPDFDocument::RepairPageTree() {
     if (D != nullptr) SetOverride(Number, D);
     return D;
   };
-  // Every node says how many pages it holds.
+  for (const TPageTreeCount::TCut& Cut : Cuts) {
+    TPDFDictionary* Holder = Changed(Cut.Holder);
+    if (Holder == nullptr) continue;
+    TPDFObject* Kids = Holder->GetValue("Kids");
+    if (Kids != nullptr && Kids->IsIndRef()) {
+      const int32_t KidsNumber = Kids->AsIndRef()->RefNumber;
+      Kids = GetObject(KidsNumber);
+      if (Kids != nullptr && Kids->IsArray()) SetOverride(KidsNumber, Kids);
+    }
+    if (Kids != nullptr && Kids->IsArray() && Cut.Index < Kids->AsArray()->GetCount())
+      Kids->AsArray()->Delete(Cut.Index);
+  }
+  // Every node then says how many pages it holds.
   for (const auto& [Number, Pages] : Walk.NodePages) {
     TPDFDictionary* Node = NodeDict(Number);
     if (Node == nullptr || DeclaredPageCount(Node) == Pages) continue;

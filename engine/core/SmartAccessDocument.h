@@ -62,8 +62,9 @@ class TSmartPDFDocument {
   // The root's Count, or the pages the tree holds when some node's Count is not true (the walk that
   // checks the counts is recorded in the reader's diagnostics).
   int32_t GetPageCount();
-  // Gives every node whose Count is not true the number of pages it holds (as objects that override
-  // the file's).
+  // Takes out of Kids arrays the elements that lead back to a node met before (a cycle, or a node
+  // listed twice), and gives every node whose Count is not true the number of pages it holds, as
+  // objects that override the file's: a copy of the tree then neither loops nor lies.
   void RepairPageTree();
 
   // Reference of page N (from 1), nil when there is none. Fills the inherited page attributes of the

@@ -479,7 +479,7 @@ std::string TwoPagePdf(const std::string& Count, const std::string& ExtraKids = 
   return BuildPdf(Objects);
 }
 
-TEST_F(PageExtraction, CountsThatLieLoseNoPage) {
+TEST_F(PageExtraction, CountsThatLieAndKidsCyclesLoseNoPage) {
   const struct {
     const char* Name;
     std::string Pdf;
@@ -487,6 +487,7 @@ TEST_F(PageExtraction, CountsThatLieLoseNoPage) {
       {"negative", TwoPagePdf("-3")},
       {"zero", TwoPagePdf("0")},
       {"huge", TwoPagePdf("2147483647")},
+      {"kids cycle", TwoPagePdf("2", " 8 0 R", {{8, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 0 >>"}})},
       {"inner node lies", TwoPagePdf("2", " 8 0 R",
                                      {{8, "<< /Type /Pages /Parent 2 0 R /Kids [9 0 R] /Count -1 >>"},
                                       {9, "<< /Type /Page /Parent 8 0 R /Contents 5 0 R >>"}})},
