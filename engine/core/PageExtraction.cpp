@@ -140,6 +140,13 @@ std::string OpenFailure(const TSmartPDFReader& R, const std::string& File) {
                       R.Diagnostics);
 }
 
+// Why a copy that would lose object Number of File is refused.
+std::string LostObject(int32_t Number, const std::string& File, const TSmartPDFReader& R) {
+  return WithFindings(Quoted(File) + ": object " + std::to_string(Number) +
+                          ", which the pages need, cannot be read; a copy without it would lose page content",
+                      R.Diagnostics);
+}
+
 // Why a page-range text chose no page of a file of Count pages.
 std::string RangeFailure(const std::string& Range, int32_t Count, const std::string& File) {
   bool Numbers = !Range.empty();
@@ -400,6 +407,30 @@ class TCopyArena {
   int64_t held_ = 0;  // stream data held by the arena's objects
 };
 
+// The first object the page tree of Doc reaches (Parent entries aside) that the file's index holds
+// in use and that cannot be read; 0 when every one reads.
+int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
+  if (Doc.PagesRef == nullptr) return 0;
+  std::unordered_set<int32_t> Seen;
+  std::vector<int32_t> Work{Doc.PagesRef->RefNumber};
+  std::vector<TPDFObject*> Walk;
+  TCopyArena Arena;
+  while (!Work.empty()) {
+    const int32_t K = Work.back();
+    Work.pop_back();
+    if (K <= 0 || !Seen.insert(K).second) continue;
+    TPDFObject* Obj = Doc.GetObject(K, Arena.Next());
+    if (Obj == nullptr) {
+      const TSmartPDFEntry* E = R.FindEntry(K);
+      if (E != nullptr && (E->Kind == 'n' || E->Kind == 'c')) return K;
+      continue;
+    }
+    Arena.Written(Obj);
+    CollectReferences(Obj, Work, Walk, "Parent");
+  }
+  return 0;
+}
+
 std::unique_ptr<platform::TFileStream> OpenInput(const std::string& Name) {
   try {
     return std::make_unique<platform::TFileStream>(Name, platform::fmOpenRead);
@@ -459,6 +490,8 @@ class TExtractionSource {
     if (Doc->GetSelectedPageCount() == 0 || Doc->GetSelectedKidCount() == 0)
       return Why.Fail(pxNoPageSelected,
                       WithFindings("no page chosen could be read from " + Quoted(File), Reader->Diagnostics));
+    if (const int32_t Lost = Doc->GetLostObject(); Lost != 0)
+      return Why.Fail(pxInputNotRead, LostObject(Lost, File, *Reader));
     TSmartPDFWriter Writer(Output);
     Writer.WriteHeader(Options == 1 ? "1.7" : "1.4");
     TVPLIntegerPairList Pairs;
@@ -619,6 +652,10 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   // Neither a cycle nor a count that lies is copied: the new root counts what the trees hold.
   D1.RepairPageTree();
   D2.RepairPageTree();
+  if (const int32_t Lost = LostPageObject(D1, R1); Lost != 0)
+    return Why.Fail(pxInputNotRead, LostObject(Lost, File1, R1));
+  if (const int32_t Lost = LostPageObject(D2, R2); Lost != 0)
+    return Why.Fail(pxInputNotRead, LostObject(Lost, File2, R2));
   const int32_t Root1Number = D1.PagesRef->RefNumber, Root1Generation = D1.PagesRef->RefGeneration;
   const int32_t Root2Number = D2.PagesRef->RefNumber, Root2Generation = D2.PagesRef->RefGeneration;
   const int32_t Offset = D1.GetHighestObjectNumber();

@@ -19,6 +19,28 @@ bool IsPageDict(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Pa
 
 }  // namespace
 
+void CollectReferences(TPDFObject* Obj, std::vector<int32_t>& Found, std::vector<TPDFObject*>& Walk,
+                       const char* SkipKey) {
+  Walk.assign(1, Obj);
+  while (!Walk.empty()) {
+    TPDFObject* O = Walk.back();
+    Walk.pop_back();
+    if (O == nullptr) continue;
+    if (O->IsIndRef()) {
+      Found.push_back(O->AsIndRef()->RefNumber);
+    } else if (O->IsArray()) {
+      TPDFArray* Arr = O->AsArray();
+      for (int32_t I = Arr->GetCount() - 1; I >= 0; --I) Walk.push_back(Arr->GetItem(I));
+    } else if (O->IsDictionary()) {
+      TPDFDictionary* D = O->AsDictionary();
+      for (int32_t I = D->GetCount() - 1; I >= 0; --I)
+        if (SkipKey == nullptr || D->GetEntry(I).Key->Text != SkipKey) Walk.push_back(D->GetEntry(I).Value);
+    } else if (O->IsStream()) {
+      Walk.push_back(O->AsStream()->Dict.get());
+    }
+  }
+}
+
 TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& AReader) : Reader(&AReader) {
   // Objects are copied by writing them again: keep the decimals that files commonly carry.
   Reader->Arena->Decimals = kCopyDecimals;
@@ -453,6 +475,7 @@ void TSmartPDFDocument::ClearSelection() {
   selHighest_ = GetHighestObjectNumber();
   chosen_.clear();
   collectedSet_.clear();
+  lostObject_ = 0;
   Collected = TBriskPDFIntegerList2();
   selectedKids_ = 0;
 }
@@ -534,7 +557,12 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
         TempData = 0;
       }
       TPDFObject* Obj = GetObject(K, Temp.get());
-      if (Obj == nullptr) continue;
+      if (Obj == nullptr) {
+        // A number the index holds in use that reads as nothing would be lost by the copy.
+        const TSmartPDFEntry* E = Reader->FindEntry(K);
+        if (lostObject_ == 0 && E != nullptr && (E->Kind == 'n' || E->Kind == 'c')) lostObject_ = K;
+        continue;
+      }
       if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
       // A page that was not chosen is written as it stands when something still refers to it,
       // without what it refers to.
@@ -550,23 +578,7 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
         }
       }
       Found.clear();
-      Walk.assign(1, Obj);
-      while (!Walk.empty()) {
-        TPDFObject* O = Walk.back();
-        Walk.pop_back();
-        if (O == nullptr) continue;
-        if (O->IsIndRef()) {
-          Found.push_back(O->AsIndRef()->RefNumber);
-        } else if (O->IsArray()) {
-          TPDFArray* Arr = O->AsArray();
-          for (int32_t I = Arr->GetCount() - 1; I >= 0; --I) Walk.push_back(Arr->GetItem(I));
-        } else if (O->IsDictionary()) {
-          TPDFDictionary* D = O->AsDictionary();
-          for (int32_t I = D->GetCount() - 1; I >= 0; --I) Walk.push_back(D->GetEntry(I).Value);
-        } else if (O->IsStream()) {
-          Walk.push_back(O->AsStream()->Dict.get());
-        }
-      }
+      CollectReferences(Obj, Found, Walk);
       // Pushed in reverse so that references are taken in the order they appear.
       for (auto It = Found.rbegin(); It != Found.rend(); ++It)
         if (!collectedSet_.count(*It)) Work.push_back(*It);

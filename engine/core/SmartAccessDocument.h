@@ -27,6 +27,11 @@ constexpr int32_t kCopyDecimals = 6;
 
 using TSmartPDFProgressEvent = std::function<void(int32_t Percent)>;
 
+// Appends to Found the numbers of the references inside Obj, in the order they appear, without
+// following them; entries named SkipKey are passed over. Walk is the caller's work list (reused).
+void CollectReferences(TPDFObject* Obj, std::vector<int32_t>& Found, std::vector<TPDFObject*>& Walk,
+                       const char* SkipKey = nullptr);
+
 class TSmartPDFDocument {
  public:
   TPDFDictionary* Catalog = nullptr;
@@ -94,6 +99,9 @@ class TSmartPDFDocument {
   // Kids of the new page tree root of the last selection.
   int32_t GetSelectedKidCount() const { return selectedKids_; }
   int32_t GetPageObjectNumber(int32_t I) const { return Collected.GetItem(I - 1); }
+  // The first object the last selection needs that the file's index holds in use but that cannot
+  // be read (a copy would lose it); 0 when there is none.
+  int32_t GetLostObject() const { return lostObject_; }
   // Numbers that hold an object: the reader's rows in use and the overrides, ascending.
   std::vector<int32_t> NumbersInUse() const;
 
@@ -178,6 +186,7 @@ class TSmartPDFDocument {
   std::unordered_set<int32_t> chosen_;  // numbers of the chosen pages (copies of repeats too)
   int32_t selHighest_ = -1;             // highest number given to a copy of a repeated page
   int32_t selectedKids_ = 0;
+  int32_t lostObject_ = 0;
   // Destinations by name, read once for all selections.
   bool destsIndexed_ = false;
   std::vector<TDestEntry> treeDests_, catalogDests_;
