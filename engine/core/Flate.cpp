@@ -262,12 +262,13 @@ uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
 namespace {
 
 // Row geometry from parameters that come from a file; false when they give no usable row.
-bool RowGeometry(int32_t Colors, int32_t BitsPerComponent, int32_t Columns, size_t& RowBytes, size_t& PixelBytes) {
+bool RowGeometry(int32_t Colors, int32_t BitsPerComponent, int32_t Columns, size_t& RowBytes, size_t& PixelBytes,
+                 int64_t Limit) {
   if (Colors < 1 || BitsPerComponent < 1 || BitsPerComponent > 32 || Columns < 1) return false;
   const std::optional<uint64_t> rowBits = CheckedMul<uint64_t>(Colors, BitsPerComponent, Columns);
   if (!rowBits) return false;
   const uint64_t rowBytes = *rowBits / 8 + (*rowBits % 8 != 0 ? 1 : 0);
-  if (rowBytes > DecodedSizeLimit()) return false;                              // a row longer than any stream
+  if (rowBytes > DecodedSizeLimit(Limit)) return false;                         // a row longer than any stream
   const uint64_t bitsPerPixel = uint64_t(Colors) * uint64_t(BitsPerComponent);  // < 2^37
   RowBytes = static_cast<size_t>(rowBytes);
   PixelBytes = static_cast<size_t>(std::max<uint64_t>(1, (bitsPerPixel + 7) / 8));
@@ -346,10 +347,10 @@ void UndoPngRow(uint8_t type, uint8_t* row, const uint8_t* up, size_t R, size_t 
 }  // namespace
 
 bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns,
-                   bool KeepPartialRow) {
+                   bool KeepPartialRow, int64_t Limit) {
   size_t R = 0;
   size_t P = 0;
-  if (!RowGeometry(Colors, BitsPerComponent, Columns, R, P)) return false;
+  if (!RowGeometry(Colors, BitsPerComponent, Columns, R, P, Limit)) return false;
   const size_t n = Data.size();
   const bool png = Predictor >= 10;
   const size_t record = png ? R + 1 : R;

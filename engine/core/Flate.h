@@ -67,8 +67,9 @@ uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c);
 // Undoes a predictor on decoded rows in place (shared by the Flate and LZW paths). With
 // KeepPartialRow a trailing partial TIFF-predicted row is left as it is and nothing is padded;
 // otherwise short last rows are completed with zeros. Returns false, leaving Data unchanged, when
-// the parameters give no usable row geometry.
+// the parameters give no usable row geometry (a row longer than Limit, the stream's decoded-size
+// limit; negative: MaxDecodedStreamSize).
 bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns,
-                   bool KeepPartialRow);
+                   bool KeepPartialRow, int64_t Limit = -1);
 
 }  // namespace engine

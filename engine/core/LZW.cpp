@@ -158,7 +158,7 @@ std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const 
   input_ = nullptr;
   inputLength_ = 0;
   if (Parms.Predictor == 2 || Parms.Predictor >= 10)
-    UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, true);
+    UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, true, Limit);
   return out;
 }
 

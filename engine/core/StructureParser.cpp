@@ -761,7 +761,8 @@ TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* 
       if (Parms) {
         TPDFFlateParms FP;
         ReadPredictorParms(Parms, FP);
-        if (FP.Predictor >= 2 && !UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, false))
+        if (FP.Predictor >= 2 && !UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, false,
+                                                static_cast<int64_t>(Limit)))
           Out.clear();
       }
       break;

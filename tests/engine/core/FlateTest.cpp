@@ -218,6 +218,21 @@ TEST(FlateInflate, AStreamsOwnLimitBoundsItWhateverTheGeneralLimit) {
   }
 }
 
+TEST(UndoPredictor, ARowLongerThanTheStreamsOwnLimitGivesNoRows) {
+  // A predictor row of 512 MiB is within the general limit but not within a content stream's: the
+  // short data must not be padded to a row the stream may not hold.
+  struct {
+    int64_t limit;
+    bool usable;
+  } const cases[] = {{-1, true}, {64 << 20, false}, {(int64_t(1) << 29) + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string data = "abc";
+    EXPECT_EQ(UndoPredictor(data, 2, 536870913, 8, 1, true, c.limit), c.usable);
+    EXPECT_EQ(data, "abc");  // a partial row is kept as it is either way
+  }
+}
+
 // Builds PNG-predicted data: each row is led by its filter type.
 std::string PngRecords(const std::vector<std::pair<int, std::string>>& rows) {
   std::string s;
