@@ -82,7 +82,13 @@ TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPa
     }
     const int32_t Index = F.Next++;
     TPDFObject* Element = F.Kids->GetItem(Index);
-    if (Element == nullptr || !Element->IsIndRef()) continue;
+    if (Element == nullptr) continue;
+    if (!Element->IsIndRef()) {
+      // A page written directly into Kids is still a page of the tree (readers find it there).
+      if (Element->IsDictionary() && PageTreeKind(Element->AsDictionary()) == TPageTreeKind::Page)
+        F.Pages = std::min(kMaxPages, F.Pages + 1);
+      continue;
+    }
     TPDFObject* Value = Resolve(Element);
     TPDFDictionary* Dict = Value != nullptr && Value->IsDictionary() ? Value->AsDictionary() : nullptr;
     if (Dict == nullptr) {

@@ -31,7 +31,7 @@ TPageTreeKind PageTreeKind(TPDFDictionary* Dict);
 int64_t DeclaredPageCount(TPDFDictionary* Node);
 
 // The object a reference names (a Kids element, or a Kids entry held as an object of its own), or
-// nil. The walk passes only references: a dictionary held directly in Kids is no page of the tree.
+// nil. A page held directly in Kids counts as a page; a node held there is not entered.
 using TPageTreeResolver = std::function<TPDFObject*(TPDFObject* Reference)>;
 
 struct TPageTreeCount {
