@@ -45,6 +45,8 @@ const char* DiagnosticKindName(TPDFDiagnosticKind Kind) {
       return "decode-cut-short";
     case TPDFDiagnosticKind::LoopCut:
       return "loop-cut";
+    case TPDFDiagnosticKind::PageCountWrong:
+      return "page-count-wrong";
   }
   return "unknown";
 }

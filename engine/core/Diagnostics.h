@@ -54,6 +54,7 @@ enum class TPDFDiagnosticKind : uint8_t {
   BrokenObjectSkipped,    // an object could not be read and counts as null (or was replaced)
   DecodeCutShort,         // a stream's data did not decode to its end
   LoopCut,                // a chain of references came back to itself and was cut there
+  PageCountWrong,         // a page tree's Count is not what its Kids hold; the pages were counted instead
 };
 
 // A short name for scripts ("rebuilt-index", "loop-cut", ...).

@@ -8,19 +8,26 @@ namespace engine {
 
 struct TEngineLimits {
   int64_t MaxDecodedStreamSize = int64_t(1) << 30;  // bytes one stream may decode to
-  int64_t MaxImagePixels = int64_t(256) << 20;      // width x height of one image
-  int32_t MaxNestingDepth = 512;                    // arrays and dictionaries inside each other
-  int32_t MaxReferenceChain = 1000;                 // references followed in one look-up or walk
-  int64_t MaxPageListLength = int64_t(1) << 24;     // page numbers one page-range text may produce
-  int64_t MaxTrailerSize = int64_t(1) << 20;        // bytes of one trailer dictionary a scan keeps
-  int32_t MaxObjectNumber = 8388607;                // highest object number a document save writes
-  int32_t MaxJBIG2Symbols = 1 << 20;                // symbols one JBIG2 dictionary or text region holds
-  int32_t MaxDashElements = 64;                     // lengths of one dash array a painter writes
-  int64_t MaxRenderPixels = int64_t(1) << 26;       // width x height of one rendered page
-  int32_t MaxContentOperands = 1 << 16;             // operands one content stream keeps waiting
-  int32_t MaxGraphicsStateDepth = 4096;             // q inside q in one content stream
-  int32_t MaxMarkedContentDepth = 4096;             // BMC and BDC inside each other
-  int32_t MaxContentNesting = 64;                   // content run from content (forms, glyphs, patterns)
+  // Object streams and content streams are decoded whole before anything is read from them, and
+  // every command decodes them (object streams already to list a file's objects), so a small
+  // compressed one must not cost the general limit's gigabyte. Real object streams hold a few
+  // hundred small objects (well under a megabyte decoded) and the largest real page descriptions
+  // (maps, plans) stay in the tens of megabytes: these limits leave a wide margin above both.
+  int64_t MaxObjectStreamSize = int64_t(64) << 20;    // bytes one object stream may decode to
+  int64_t MaxContentStreamSize = int64_t(128) << 20;  // bytes of one page's or form's content text
+  int64_t MaxImagePixels = int64_t(256) << 20;        // width x height of one image
+  int32_t MaxNestingDepth = 512;                      // arrays and dictionaries inside each other
+  int32_t MaxReferenceChain = 1000;                   // references followed in one look-up or walk
+  int64_t MaxPageListLength = int64_t(1) << 24;       // page numbers one page-range text may produce
+  int64_t MaxTrailerSize = int64_t(1) << 20;          // bytes of one trailer dictionary a scan keeps
+  int32_t MaxObjectNumber = 8388607;                  // highest object number a document save writes
+  int32_t MaxJBIG2Symbols = 1 << 20;                  // symbols one JBIG2 dictionary or text region holds
+  int32_t MaxDashElements = 64;                       // lengths of one dash array a painter writes
+  int64_t MaxRenderPixels = int64_t(1) << 26;         // width x height of one rendered page
+  int32_t MaxContentOperands = 1 << 16;               // operands one content stream keeps waiting
+  int32_t MaxGraphicsStateDepth = 4096;               // q inside q in one content stream
+  int32_t MaxMarkedContentDepth = 4096;               // BMC and BDC inside each other
+  int32_t MaxContentNesting = 64;                     // content run from content (forms, glyphs, patterns)
 };
 
 // The limits in force for the whole process.

@@ -22,8 +22,8 @@ constexpr size_t kZlibSlice = size_t(1) << 30;
 
 size_t RoundUp256(size_t n) { return (n + 255) & ~size_t(255); }
 
-size_t DecodedSizeLimit() {
-  const int64_t limit = EngineLimits().MaxDecodedStreamSize;
+size_t DecodedSizeLimit(int64_t Limit = -1) {
+  const int64_t limit = Limit < 0 ? EngineLimits().MaxDecodedStreamSize : Limit;
   return limit <= 0 ? 0 : static_cast<size_t>(limit);
 }
 
@@ -148,11 +148,11 @@ thread_local TScratch scratch;
 
 }  // namespace
 
-TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed) {
+TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed, int64_t Limit) {
   Output.clear();
   if (InputUsed) *InputUsed = 0;
   if (Size == 0) return TFlateStatus::fsComplete;
-  const size_t limit = DecodedSizeLimit();
+  const size_t limit = DecodedSizeLimit(Limit);
   // One byte past the limit tells a stream that ends exactly at the limit from a longer one.
   const size_t hardCapacity = limit + 1;
 
@@ -177,11 +177,19 @@ TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, si
           if (!scratch.Grow(scratch.size * 2, inScratch)) throw std::bad_alloc();
         } else {
           // Large output: move the block on into the result. The first time, reserve what the
-          // compression ratio so far predicts for the whole input, so the result rarely moves.
+          // compression ratio so far predicts for the whole input, so the result rarely moves;
+          // a prediction of more than an eighth of the limit reserves the limit itself. When the
+          // result must grow after all, it grows once to the limit: a string's own doubling would
+          // hold the old and the new copy at once (about two copies of the limit for a stream that
+          // passes it). Reserved pages that are never written cost address space, not memory.
           if (spilled == 0) {
             const double consumed = double(fed - zs.avail_in);
             const double predicted = consumed > 0 ? double(inScratch) * double(Size) / consumed * 1.05 : 0;
-            Output.reserve(std::min(hardCapacity, std::max(inScratch * 2, size_t(std::min(predicted, 1e18)))));
+            size_t wanted = std::max(inScratch * 2, size_t(std::min(predicted, 1e18)));
+            if (wanted > hardCapacity / 8) wanted = hardCapacity;
+            Output.reserve(std::min(hardCapacity, wanted));
+          } else if (Output.capacity() - Output.size() < inScratch) {
+            Output.reserve(hardCapacity);
           }
           Output.append(scratch.block.get(), inScratch);
           spilled += inScratch;
@@ -254,12 +262,13 @@ uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
 namespace {
 
 // Row geometry from parameters that come from a file; false when they give no usable row.
-bool RowGeometry(int32_t Colors, int32_t BitsPerComponent, int32_t Columns, size_t& RowBytes, size_t& PixelBytes) {
+bool RowGeometry(int32_t Colors, int32_t BitsPerComponent, int32_t Columns, size_t& RowBytes, size_t& PixelBytes,
+                 int64_t Limit) {
   if (Colors < 1 || BitsPerComponent < 1 || BitsPerComponent > 32 || Columns < 1) return false;
   const std::optional<uint64_t> rowBits = CheckedMul<uint64_t>(Colors, BitsPerComponent, Columns);
   if (!rowBits) return false;
   const uint64_t rowBytes = *rowBits / 8 + (*rowBits % 8 != 0 ? 1 : 0);
-  if (rowBytes > DecodedSizeLimit()) return false;                              // a row longer than any stream
+  if (rowBytes > DecodedSizeLimit(Limit)) return false;                         // a row longer than any stream
   const uint64_t bitsPerPixel = uint64_t(Colors) * uint64_t(BitsPerComponent);  // < 2^37
   RowBytes = static_cast<size_t>(rowBytes);
   PixelBytes = static_cast<size_t>(std::max<uint64_t>(1, (bitsPerPixel + 7) / 8));
@@ -338,10 +347,10 @@ void UndoPngRow(uint8_t type, uint8_t* row, const uint8_t* up, size_t R, size_t 
 }  // namespace
 
 bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns,
-                   bool KeepPartialRow) {
+                   bool KeepPartialRow, int64_t Limit) {
   size_t R = 0;
   size_t P = 0;
-  if (!RowGeometry(Colors, BitsPerComponent, Columns, R, P)) return false;
+  if (!RowGeometry(Colors, BitsPerComponent, Columns, R, P, Limit)) return false;
   const size_t n = Data.size();
   const bool png = Predictor >= 10;
   const size_t record = png ? R + 1 : R;

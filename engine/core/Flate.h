@@ -43,8 +43,11 @@ enum class TFlateStatus : uint8_t {
 };
 
 // Inflates a zlib stream into Output and tells how it ended. Empty input is fsComplete and empty.
-// InputUsed, when given, receives how many input bytes inflate took (where damage was met).
-TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed = nullptr);
+// InputUsed, when given, receives how many input bytes inflate took (where damage was met). Limit
+// is the decoded-size limit of this stream (negative: MaxDecodedStreamSize; fsLimit reports it).
+// Output is never held twice: at the limit the memory used is about the limit, not a multiple.
+TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed = nullptr,
+                          int64_t Limit = -1);
 
 // Inflated bytes; empty for empty Data or on failure. A damaged or truncated stream, or one whose
 // output passes MaxDecodedStreamSize, gives the bytes decoded before that point (see FlateInflate
@@ -64,8 +67,9 @@ uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c);
 // Undoes a predictor on decoded rows in place (shared by the Flate and LZW paths). With
 // KeepPartialRow a trailing partial TIFF-predicted row is left as it is and nothing is padded;
 // otherwise short last rows are completed with zeros. Returns false, leaving Data unchanged, when
-// the parameters give no usable row geometry.
+// the parameters give no usable row geometry (a row longer than Limit, the stream's decoded-size
+// limit; negative: MaxDecodedStreamSize).
 bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns,
-                   bool KeepPartialRow);
+                   bool KeepPartialRow, int64_t Limit = -1);
 
 }  // namespace engine

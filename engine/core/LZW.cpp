@@ -28,7 +28,7 @@ void TPDFLZWDecompressor::Reset() {
   outputLength_ = 0;
   bitPosition_ = 0;
   atLimit_ = false;
-  const int64_t limit = std::max<int64_t>(0, EngineLimits().MaxDecodedStreamSize);
+  const int64_t limit = std::max<int64_t>(0, Limit < 0 ? EngineLimits().MaxDecodedStreamSize : Limit);
   // Table entries hold 32-bit offsets into the output.
   outputLimit_ = static_cast<size_t>(std::min<int64_t>(limit, std::numeric_limits<uint32_t>::max()));
   SetWidth(InitialCodeWidth);
@@ -158,7 +158,7 @@ std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const 
   input_ = nullptr;
   inputLength_ = 0;
   if (Parms.Predictor == 2 || Parms.Predictor >= 10)
-    UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, true);
+    UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, true, Limit);
   return out;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/CachedStream.h"
+#include "engine/core/Diagnostics.h"
 #include "engine/core/Extra.h"
 #include "engine/core/ReplacingFile.h"
 #include "engine/core/SmartAccess.h"
@@ -92,14 +95,78 @@ bool IsIndexStream(TPDFObject* Obj) {
   return Type == "XRef" || Type == "ObjStm";
 }
 
+// Where the message of a failure goes: the first one set wins, since it names the cause and what
+// failed after it only follows from that.
+class TWhy {
+ public:
+  explicit TWhy(std::string* AOut = nullptr) : out_(AOut) {}
+  int32_t Fail(int32_t Code, const std::string& Text) {
+    if (out_ != nullptr && out_->empty()) *out_ = Text;
+    return Code;
+  }
+
+ private:
+  std::string* out_;
+};
+
+std::string Quoted(const std::string& File) { return File.empty() ? std::string("the input") : "'" + File + "'"; }
+
+// The first repairs a reader recorded, each naming the file, the object and the offset.
+std::string Findings(const TPDFDiagnostics& D) {
+  std::string Text;
+  for (size_t I = 0; I < D.Entries().size() && I < 3; ++I) Text += (I == 0 ? "" : "; ") + D.Text(D.Entries()[I]);
+  if (D.Count() > 3) Text += " (and " + std::to_string(D.Count() - 3 + D.Dropped()) + " more)";
+  return Text;
+}
+
+std::string WithFindings(const std::string& Text, const TPDFDiagnostics& D) {
+  const std::string F = Findings(D);
+  return F.empty() ? Text : Text + ": " + F;
+}
+
+// Why the reader could not open File.
+std::string OpenFailure(const TSmartPDFReader& R, const std::string& File) {
+  if (R.FileSize() == 0) return Quoted(File) + " is empty";
+  if (R.Failure == TSmartPDFReader::FailureNoHeader)
+    return Quoted(File) + " has no PDF header (\"%PDF-\"): not a PDF file";
+  if (R.StartXRef > R.FileSize())
+    return Quoted(File) + " is truncated: its startxref names offset " + std::to_string(R.StartXRef) +
+           " but the file ends at offset " + std::to_string(R.FileSize());
+  if (R.StartXRef <= 0)
+    return WithFindings(Quoted(File) + " has no usable \"startxref\" before its end at offset " +
+                            std::to_string(R.FileSize()) + " (a truncated or unfinished file) and no object index",
+                        R.Diagnostics);
+  return WithFindings(Quoted(File) + ": no usable cross-reference section at offset " + std::to_string(R.StartXRef),
+                      R.Diagnostics);
+}
+
+// Why a copy that would lose object Number of File is refused.
+std::string LostObject(int32_t Number, const std::string& File, const TSmartPDFReader& R) {
+  return WithFindings(Quoted(File) + ": object " + std::to_string(Number) +
+                          ", which the pages need, cannot be read; a copy without it would lose page content",
+                      R.Diagnostics);
+}
+
+// Why a page-range text chose no page of a file of Count pages.
+std::string RangeFailure(const std::string& Range, int32_t Count, const std::string& File) {
+  bool Numbers = !Range.empty();
+  for (char C : Range)
+    if (!(C >= '0' && C <= '9') && C != '-' && C != ',' && C != ' ') Numbers = false;
+  for (size_t I = 0; Numbers && I < Range.size(); ++I)
+    if (Range[I] == '-' && (I + 1 == Range.size() || Range[I + 1] < '0' || Range[I + 1] > '9')) Numbers = false;
+  if (!Numbers) return "the page range \"" + Range + "\" is no list of page numbers and spans (such as \"1-3,5\")";
+  return "the page range \"" + Range + "\" names no page of " + Quoted(File) + ", which has " + std::to_string(Count) +
+         " page" + (Count == 1 ? "" : "s");
+}
+
 // Writes through a temporary file beside Target and renames it over Target on success.
 template <class Fn>
-int32_t WriteReplacing(const std::string& Target, Fn&& Produce) {
+int32_t WriteReplacing(const std::string& Target, TWhy& Why, Fn&& Produce) {
   std::unique_ptr<TPDFReplacingFile> Out;
   try {
     Out = std::make_unique<TPDFReplacingFile>(Target);
-  } catch (const platform::Exception&) {
-    return pxOutputNotReplaced;
+  } catch (const platform::Exception& E) {
+    return Why.Fail(pxOutputNotReplaced, std::string("cannot write ") + Quoted(Target) + ": " + E.what());
   }
   int32_t Result = 0;
   try {
@@ -110,11 +177,13 @@ int32_t WriteReplacing(const std::string& Target, Fn&& Produce) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    Result = pxOutputNotWritten;
+    const std::string Reason = Out->WriteFailure().empty() ? CurrentFailureMessage() : Out->WriteFailure();
+    Result = Why.Fail(pxOutputNotWritten, "cannot write " + Quoted(Target) + ": " + Reason + "; it is unchanged");
   }
   if (Result != 0) return Result;
   std::string Error;
-  return Out->Commit(Error) ? 0 : pxOutputNotWritten;
+  if (Out->Commit(Error)) return 0;
+  return Why.Fail(pxOutputNotWritten, "cannot write " + Quoted(Target) + ": " + Error + "; it is unchanged");
 }
 
 // The stored text of an object (what follows its "obj") checked to be one object written plainly:
@@ -338,6 +407,30 @@ class TCopyArena {
   int64_t held_ = 0;  // stream data held by the arena's objects
 };
 
+// The first object the page tree of Doc reaches (Parent entries aside) that the file's index holds
+// in use and that cannot be read; 0 when every one reads.
+int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
+  if (Doc.PagesRef == nullptr) return 0;
+  std::unordered_set<int32_t> Seen;
+  std::vector<int32_t> Work{Doc.PagesRef->RefNumber};
+  std::vector<TPDFObject*> Walk;
+  TCopyArena Arena;
+  while (!Work.empty()) {
+    const int32_t K = Work.back();
+    Work.pop_back();
+    if (K <= 0 || !Seen.insert(K).second) continue;
+    TPDFObject* Obj = Doc.GetObject(K, Arena.Next());
+    if (Obj == nullptr) {
+      const TSmartPDFEntry* E = R.FindEntry(K);
+      if (E != nullptr && (E->Kind == 'n' || E->Kind == 'c')) return K;
+      continue;
+    }
+    Arena.Written(Obj);
+    CollectReferences(Obj, Work, Walk, "Parent");
+  }
+  return 0;
+}
+
 std::unique_ptr<platform::TFileStream> OpenInput(const std::string& Name) {
   try {
     return std::make_unique<platform::TFileStream>(Name, platform::fmOpenRead);
@@ -357,9 +450,11 @@ namespace {
 // document view whose catalog has lost what a part of the document cannot keep.
 class TExtractionSource {
  public:
-  int32_t Open(platform::TStream& Input, const std::string& Password) {
+  int32_t Open(platform::TStream& Input, const std::string& Password, const std::string& File, TWhy& Why) {
     Reader = std::make_unique<TSmartPDFReader>(Input);
-    if (Reader->Failure != TSmartPDFReader::FailureNone || Reader->Trailer == nullptr) return pxInputNotRead;
+    Reader->Diagnostics.FileName = File;
+    if (Reader->Failure != TSmartPDFReader::FailureNone || Reader->Trailer == nullptr)
+      return Why.Fail(pxInputNotRead, OpenFailure(*Reader, File));
     Info = std::make_unique<TSmartPDFInfo>(*Reader, false, u"");
     std::u16string WidePassword;
     UTF8ToWide(Password, WidePassword);
@@ -369,25 +464,34 @@ class TExtractionSource {
     } else if (Info->State == 1 && !WidePassword.empty()) {
       // A password that opens nothing is refused, as the document load refuses it, also where the
       // empty user password would have opened the file.
-      return pxInputNotRead;
+      return Why.Fail(pxInputNotRead,
+                      Quoted(File) + " is encrypted and the password given opens it neither as user nor as owner");
     }
     // Encrypted bytes copied under new numbers would be unreadable: without the key, nothing is copied.
-    if (Reader->Encrypted && !Info->CanCopyInClear()) return pxInputNotRead;
+    if (Reader->Encrypted && !Info->CanCopyInClear())
+      return Why.Fail(pxInputNotRead, Quoted(File) + " is encrypted and cannot be opened without its password");
     Reader->PrepareTrailer();
     Reader->Trailer->RemoveKey("Prev");
     if (Reader->Encrypted) Reader->Trailer->RemoveKey("Encrypt");
     Doc = std::make_unique<TSmartPDFDocument>(*Reader);
     Doc->Info = Info.get();
-    if (Doc->Catalog == nullptr) return pxInputNotRead;
+    if (Doc->Catalog == nullptr)
+      return Why.Fail(pxInputNotRead, WithFindings(Quoted(File) + ": the trailer's Root names no catalog dictionary",
+                                                   Reader->Diagnostics));
     Doc->Catalog->RemoveKey("OpenAction");
     Doc->Catalog->RemoveKey("StructTreeRoot");
     return 0;
   }
 
   // Writes what the last selection collected, renumbered from 1 in the order of collection.
-  int32_t WriteSelection(int32_t Options, platform::TStream& Output, const TPageExtractionProgress& OnProgress) {
+  int32_t WriteSelection(int32_t Options, platform::TStream& Output, const TPageExtractionProgress& OnProgress,
+                         const std::string& File, TWhy& Why) {
     // Numbers beyond a damaged tree find no page: nothing was selected after all.
-    if (Doc->GetSelectedPageCount() == 0 || Doc->GetSelectedKidCount() == 0) return pxNoPageSelected;
+    if (Doc->GetSelectedPageCount() == 0 || Doc->GetSelectedKidCount() == 0)
+      return Why.Fail(pxNoPageSelected,
+                      WithFindings("no page chosen could be read from " + Quoted(File), Reader->Diagnostics));
+    if (const int32_t Lost = Doc->GetLostObject(); Lost != 0)
+      return Why.Fail(pxInputNotRead, LostObject(Lost, File, *Reader));
     TSmartPDFWriter Writer(Output);
     Writer.WriteHeader(Options == 1 ? "1.7" : "1.4");
     TVPLIntegerPairList Pairs;
@@ -404,7 +508,8 @@ class TExtractionSource {
     TPDFStructure TrailerArena;
     TrailerArena.Decimals = kCopyDecimals;
     TPDFObject* Trailer = TrailerArena.ParseObject(Reader->Trailer->WriteToString());
-    if (Trailer == nullptr || !Trailer->IsDictionary()) return pxInputNotRead;
+    if (Trailer == nullptr || !Trailer->IsDictionary())
+      return Why.Fail(pxInputNotRead, Quoted(File) + ": its trailer cannot be written again");
     RenumberReferences(Trailer, Pairs);
     if (Options == 0)
       Writer.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
@@ -421,16 +526,42 @@ class TExtractionSource {
 
 int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int32_t Options,
                      const std::string& PageRanges, platform::TStream& Output,
-                     const TPageExtractionProgress& OnProgress) {
+                     const TPageExtractionProgress& OnProgress, const std::string& File, TWhy& Why) {
   TExtractionSource Source;
-  if (const int32_t Code = Source.Open(Input, Password); Code != 0) return Code;
+  if (const int32_t Code = Source.Open(Input, Password, File, Why); Code != 0) return Code;
   TSmartPDFDocument& Doc = *Source.Doc;
   TBriskPDFPageList Pages;
   ParsePageRange(PageRanges, 1, Doc.GetPageCount(), Pages, false, true, false, false, false);
-  if (Pages.empty()) return pxNoPageSelected;
+  if (Pages.empty()) {
+    const int32_t Count = Doc.GetPageCount();
+    const std::string Text = RangeFailure(PageRanges, Count, File);
+    // A tree that yields no page says why (too deep, a loop, objects that cannot be read).
+    return Why.Fail(pxNoPageSelected, Count == 0 ? WithFindings(Text, Source.Reader->Diagnostics) : Text);
+  }
   if (OnProgress) Doc.OnProgress = [&OnProgress](int32_t P) { OnProgress(P / 2); };
   Doc.SelectPages(Pages, true);
-  return Source.WriteSelection(Options, Output, OnProgress);
+  return Source.WriteSelection(Options, Output, OnProgress, File, Why);
+}
+
+// A number in File too large to be written again.
+int32_t NumberFailure(const std::string& File, TWhy& Why) {
+  return Why.Fail(pxInputNotRead, Quoted(File) + " holds a number too large to be written again");
+}
+
+int32_t ExtractNamedStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
+                                const std::string& PageRanges, platform::TStream& Output,
+                                const TPageExtractionProgress& OnProgress, const std::string& File, TWhy& Why) {
+  try {
+    return ExtractPages(Input, Password, Options, PageRanges, Output, OnProgress, File, Why);
+  } catch (const platform::EConvertError&) {
+    return NumberFailure(File, Why);
+  }
+}
+
+std::unique_ptr<platform::TFileStream> OpenNamedInput(const std::string& Name, TWhy& Why) {
+  auto In = OpenInput(Name);
+  if (!In) Why.Fail(pxInputNotOpened, "cannot open " + Quoted(Name) + ": " + std::strerror(errno));
+  return In;
 }
 
 }  // namespace
@@ -438,42 +569,45 @@ int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int3
 int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
                            const std::string& PageRanges, platform::TStream& Output,
                            const TPageExtractionProgress& OnProgress) {
-  try {
-    return ExtractPages(Input, Password, Options, PageRanges, Output, OnProgress);
-  } catch (const platform::EConvertError&) {
-    return pxInputNotRead;  // a number too large to be written again
-  }
+  TWhy Why;
+  return ExtractNamedStreamPages(Input, Password, Options, PageRanges, Output, OnProgress, "", Why);
 }
 
 int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& Password, int32_t Options,
                            const std::string& PageRanges, const std::string& OutputFileName,
-                           const TPageExtractionProgress& OnProgress) {
-  auto In = OpenInput(InputFileName);
+                           const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  TWhy Why(WhyText);
+  auto In = OpenNamedInput(InputFileName, Why);
   if (!In) return pxInputNotOpened;
-  return WriteReplacing(OutputFileName, [&](platform::TStream& Out) {
-    return ExtractStreamPages(*In, Password, Options, PageRanges, Out, OnProgress);
+  return WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+    return ExtractNamedStreamPages(*In, Password, Options, PageRanges, Out, OnProgress, InputFileName, Why);
   });
 }
 
 int32_t SplitFilePages(const std::string& InputFileName, const std::string& Password, int32_t Options,
                        const std::function<std::string(int32_t Page)>& OutputFileName,
-                       const TPageExtractionProgress& OnProgress) {
-  auto In = OpenInput(InputFileName);
+                       const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  TWhy Why(WhyText);
+  auto In = OpenNamedInput(InputFileName, Why);
   if (!In) return pxInputNotOpened;
   try {
     TExtractionSource Source;
-    if (const int32_t Code = Source.Open(*In, Password); Code != 0) return Code;
+    if (const int32_t Code = Source.Open(*In, Password, InputFileName, Why); Code != 0) return Code;
     // The tree is walked once; each page is then taken alone with the same reader and document.
     const std::vector<TSmartPDFDocument::TPageSlot> Slots = Source.Doc->EnumeratePages();
-    if (Slots.empty()) return pxNoPageSelected;
+    if (Slots.empty()) {
+      Source.Doc->GetPageCount();  // its walk over the tree records why no page is there
+      return Why.Fail(pxNoPageSelected, WithFindings("no page found in the page tree of " + Quoted(InputFileName),
+                                                     Source.Reader->Diagnostics));
+    }
     const int32_t Total = static_cast<int32_t>(Slots.size());
     for (int32_t I = 0; I < Total; ++I) {
-      const int32_t Code = WriteReplacing(OutputFileName(I + 1), [&](platform::TStream& Out) {
+      const int32_t Code = WriteReplacing(OutputFileName(I + 1), Why, [&](platform::TStream& Out) {
         try {
           Source.Doc->SelectSlots({Slots[static_cast<size_t>(I)]}, true);
-          return Source.WriteSelection(Options, Out, nullptr);
+          return Source.WriteSelection(Options, Out, nullptr, InputFileName, Why);
         } catch (const platform::EConvertError&) {
-          return pxInputNotRead;  // a number too large to be written again
+          return NumberFailure(InputFileName, Why);
         }
       });
       if (Code != 0) return Code;
@@ -481,31 +615,47 @@ int32_t SplitFilePages(const std::string& InputFileName, const std::string& Pass
     }
     return 0;
   } catch (const platform::EConvertError&) {
-    return pxInputNotRead;
+    return NumberFailure(InputFileName, Why);
   }
 }
 
 namespace {
 
 int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
-              const TPageExtractionProgress& OnProgress) {
+              const TPageExtractionProgress& OnProgress, const std::string& File1, const std::string& File2,
+              TWhy& Why) {
   TSmartPDFReader R1(First), R2(Second);
+  R1.Diagnostics.FileName = File1;
+  R2.Diagnostics.FileName = File2;
   TSmartPDFInfo I1(R1, false, u""), I2(R2, false, u"");
-  if (R1.Encrypted || R2.Encrypted || I1.State != 0 || I2.State != 0) return pxInputEncrypted;
-  if (R1.Failure != TSmartPDFReader::FailureNone || R2.Failure != TSmartPDFReader::FailureNone ||
-      R1.Trailer == nullptr || R2.Trailer == nullptr)
-    return pxInputNotRead;
+  if (R1.Encrypted || I1.State != 0)
+    return Why.Fail(pxInputEncrypted, Quoted(File1) + " is encrypted; merge takes files without encryption");
+  if (R2.Encrypted || I2.State != 0)
+    return Why.Fail(pxInputEncrypted, Quoted(File2) + " is encrypted; merge takes files without encryption");
+  if (R1.Failure != TSmartPDFReader::FailureNone || R1.Trailer == nullptr)
+    return Why.Fail(pxInputNotRead, OpenFailure(R1, File1));
+  if (R2.Failure != TSmartPDFReader::FailureNone || R2.Trailer == nullptr)
+    return Why.Fail(pxInputNotRead, OpenFailure(R2, File2));
   R1.PrepareTrailer();
   R2.PrepareTrailer();
   TSmartPDFDocument D1(R1), D2(R2);
   D1.Info = &I1;
   D2.Info = &I2;
   // Without a page tree root on both sides there is nothing to hang the pages on.
-  if (D1.PagesRef == nullptr || D2.PagesRef == nullptr || D1.PagesDict == nullptr || D2.PagesDict == nullptr)
-    return pxInputNotRead;
+  if (D1.PagesRef == nullptr || D1.PagesDict == nullptr)
+    return Why.Fail(pxInputNotRead, WithFindings(Quoted(File1) + " has no page tree to add pages to", R1.Diagnostics));
+  if (D2.PagesRef == nullptr || D2.PagesDict == nullptr)
+    return Why.Fail(pxInputNotRead, WithFindings(Quoted(File2) + " has no page tree", R2.Diagnostics));
   D1.EnsureForm();
   D1.FindPage(1);  // gives a root that is a page a node above it
   D2.FindPage(1);
+  // Neither a cycle nor a count that lies is copied: the new root counts what the trees hold.
+  D1.RepairPageTree();
+  D2.RepairPageTree();
+  if (const int32_t Lost = LostPageObject(D1, R1); Lost != 0)
+    return Why.Fail(pxInputNotRead, LostObject(Lost, File1, R1));
+  if (const int32_t Lost = LostPageObject(D2, R2); Lost != 0)
+    return Why.Fail(pxInputNotRead, LostObject(Lost, File2, R2));
   const int32_t Root1Number = D1.PagesRef->RefNumber, Root1Generation = D1.PagesRef->RefGeneration;
   const int32_t Root2Number = D2.PagesRef->RefNumber, Root2Generation = D2.PagesRef->RefGeneration;
   const int32_t Offset = D1.GetHighestObjectNumber();
@@ -567,24 +717,35 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   return 0;
 }
 
+int32_t MergeNamedStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
+                          const TPageExtractionProgress& OnProgress, const std::string& File1, const std::string& File2,
+                          TWhy& Why) {
+  try {
+    return Merge(First, Second, Output, OnProgress, File1, File2, Why);
+  } catch (const platform::EConvertError&) {
+    return Why.Fail(pxInputNotRead,
+                    Quoted(File1) + " or " + Quoted(File2) + " holds a number too large to be written again");
+  }
+}
+
 }  // namespace
 
 int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
                      const TPageExtractionProgress& OnProgress) {
-  try {
-    return Merge(First, Second, Output, OnProgress);
-  } catch (const platform::EConvertError&) {
-    return pxInputNotRead;  // a number too large to be written again
-  }
+  TWhy Why;
+  return MergeNamedStreams(First, Second, Output, OnProgress, "", "", Why);
 }
 
 int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFileName,
-                   const std::string& OutputFileName, const TPageExtractionProgress& OnProgress) {
-  auto In1 = OpenInput(FirstFileName);
-  auto In2 = OpenInput(SecondFileName);
-  if (!In1 || !In2) return pxInputNotOpened;
-  return WriteReplacing(OutputFileName,
-                        [&](platform::TStream& Out) { return MergeStreams(*In1, *In2, Out, OnProgress); });
+                   const std::string& OutputFileName, const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  TWhy Why(WhyText);
+  auto In1 = OpenNamedInput(FirstFileName, Why);
+  if (!In1) return pxInputNotOpened;
+  auto In2 = OpenNamedInput(SecondFileName, Why);
+  if (!In2) return pxInputNotOpened;
+  return WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+    return MergeNamedStreams(*In1, *In2, Out, OnProgress, FirstFileName, SecondFileName, Why);
+  });
 }
 
 }  // namespace engine

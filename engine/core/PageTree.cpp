@@ -131,7 +131,34 @@ TPDFPageTree::~TPDFPageTree() {
 
 // =================================================================================== counting
 
+const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  const auto Key = std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1, treeEpoch_);
+  if (walked_ && Key == walkKey_) return walk_;
+  const bool Repairs = Arena != nullptr && static_cast<bool>(Arena->OnAddObject);
+  walk_ = CountPageTree(
+      Root, Root != nullptr ? Root->ObjectNumber : 0,
+      [](TPDFObject* Ref) { return Ref != nullptr && Ref->IsIndRef() ? Ref->AsIndRef()->Resolve() : nullptr; },
+      Repairs);
+  walked_ = true;
+  walkKey_ = Key;
+  RecordPageTreeFindings(Diagnostics, walk_, "the document");
+  return walk_;
+}
+
+int64_t TPDFPageTree::NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const {
+  const TPageTreeCount& Walk = CheckedCounts();
+  if (Walk.CountsTrue) return CountValue(Node);
+  const auto It = Walk.NodePages.find(Ref->RefNumber);
+  return It != Walk.NodePages.end() ? It->second : 0;
+}
+
 int32_t TPDFPageTree::CountPages() const {
+  if (Root != nullptr && ArrayValue(Root, "Kids") != nullptr) {
+    // Counts that lie are not followed: the pages the tree holds are counted instead.
+    const TPageTreeCount& Walk = CheckedCounts();
+    if (!Walk.CountsTrue) return static_cast<int32_t>(std::clamp<int64_t>(Walk.Pages, 0, 2147483647));
+  }
   int64_t Count = Root != nullptr ? CountValue(Root) : 0;
   if (Count > 0) {
     int64_t Bound = OnCountObjects ? OnCountObjects() : (Arena != nullptr ? Arena->GetObjectCount() : 0);
@@ -220,12 +247,11 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
       TPDFObject* Value = Item->AsIndRef()->Resolve();
       if (Value != nullptr && Value->IsDictionary()) {
         TPDFDictionary* Dict = Value->AsDictionary();
-        std::string Type = Dict->GetTypeName();
-        if (Type.empty() && Dict->IndexOfKey("Kids") >= 0) Type = "Pages";
-        if (Type == "Pages") {
+        const TPageTreeKind Type = PageTreeKind(Dict);
+        if (Type == TPageTreeKind::Pages) {
           Kind = kidPages;
-          Weight = CountValue(Dict);
-        } else if (Type == "Page") {
+          Weight = NodeWeight(Item->AsIndRef(), Dict);
+        } else if (Type == TPageTreeKind::Page) {
           Kind = kidPage;
           Weight = 1;
         }

@@ -14,10 +14,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/core/Annots.h"
+#include "engine/core/PageTreeWalk.h"
 
 namespace engine {
 
@@ -92,7 +94,8 @@ class TPDFPageTree {
   TPDFPageTree(const TPDFPageTree&) = delete;
   TPDFPageTree& operator=(const TPDFPageTree&) = delete;
 
-  // The root's Count (0 when absent or negative), bounded by the objects a document can hold.
+  // The root's Count (0 when absent or negative), bounded by the objects a document can hold; the
+  // pages the tree really holds when some node's Count is not true (recorded in the diagnostics).
   int32_t GetPageCount();
   // The page dictionary of page N, or nil.
   TPDFDictionary* FindPage(int32_t N);
@@ -173,6 +176,10 @@ class TPDFPageTree {
       std::function<void(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node, std::vector<int32_t>& Repaired)>;
 
   void SetCurrent(TPDFArray* Kids, int32_t Index);
+  // The walk over the whole tree that checks its counts; made again when the tree changed.
+  const TPageTreeCount& CheckedCounts() const;
+  // The pages below the node Ref names, as the look-up weighs it.
+  int64_t NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const;
   // The page count without resizing PageCache.
   int32_t CountPages() const;
   // The index of Kids (a node's), built on first need; it changes nothing in the document.
@@ -195,6 +202,9 @@ class TPDFPageTree {
   TPDFDictionary* CategoryDictionary(TPDFDictionary* Resources, const std::string& Category);
 
   bool contentsPending_ = false;  // the marked stream is still to be made
+  mutable TPageTreeCount walk_;
+  mutable bool walked_ = false;
+  mutable std::tuple<int64_t, int32_t, uint64_t> walkKey_{};  // root Count, root Kids, treeEpoch_
   // A cache of what the Kids arrays hold; read-only look-ups fill it too.
   mutable std::unordered_map<const TPDFArray*, TKidsIndex> kidsIndex_;
   // Bumped whenever the look-up changes the tree (a repaired element), which stales the maps below.

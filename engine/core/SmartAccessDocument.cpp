@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/core/PageTreeWalk.h"
 
 namespace engine {
 
@@ -12,19 +13,33 @@ namespace {
 // The page attributes a page inherits from the nodes above it.
 const char* const kInheritable[4] = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
-bool IsPagesNode(TPDFDictionary* D) {
-  const std::string Type = D->GetTypeName();
-  if (Type == "Pages") return true;
-  if (!Type.empty()) return false;
-  TPDFObject* Kids = D->GetValue("Kids");
-  return Kids != nullptr && (Kids->IsArray() || Kids->IsIndRef());
-}
+bool IsPagesNode(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Pages; }
 
-bool IsPageDict(TPDFDictionary* D) {
-  return D->GetTypeName() == "Page" || (D->GetValue("Contents") != nullptr && !IsPagesNode(D));
-}
+bool IsPageDict(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Page; }
 
 }  // namespace
+
+void CollectReferences(TPDFObject* Obj, std::vector<int32_t>& Found, std::vector<TPDFObject*>& Walk,
+                       const char* SkipKey) {
+  Walk.assign(1, Obj);
+  while (!Walk.empty()) {
+    TPDFObject* O = Walk.back();
+    Walk.pop_back();
+    if (O == nullptr) continue;
+    if (O->IsIndRef()) {
+      Found.push_back(O->AsIndRef()->RefNumber);
+    } else if (O->IsArray()) {
+      TPDFArray* Arr = O->AsArray();
+      for (int32_t I = Arr->GetCount() - 1; I >= 0; --I) Walk.push_back(Arr->GetItem(I));
+    } else if (O->IsDictionary()) {
+      TPDFDictionary* D = O->AsDictionary();
+      for (int32_t I = D->GetCount() - 1; I >= 0; --I)
+        if (SkipKey == nullptr || D->GetEntry(I).Key->Text != SkipKey) Walk.push_back(D->GetEntry(I).Value);
+    } else if (O->IsStream()) {
+      Walk.push_back(O->AsStream()->Dict.get());
+    }
+  }
+}
 
 TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& AReader) : Reader(&AReader) {
   // Objects are copied by writing them again: keep the decimals that files commonly carry.
@@ -135,8 +150,62 @@ TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* Obj) {
 
 TPDFObject* TSmartPDFDocument::CopyToArena(TPDFObject* Obj) { return CopyInto(A(), Obj); }
 
+const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
+  if (countsChecked_) return counts_;
+  counts_ = PagesDict != nullptr && PagesRef != nullptr
+                ? CountPageTree(
+                      PagesDict, PagesRef->RefNumber, [this](TPDFObject* Ref) { return Resolve(Ref); }, false)
+                : TPageTreeCount();
+  countsChecked_ = true;
+  RecordPageTreeFindings(&Reader->Diagnostics, counts_, "the direct-access reader");
+  return counts_;
+}
+
+void TSmartPDFDocument::RepairPageTree() {
+  const TPageTreeCount Walk = CheckedCounts();
+  if (Walk.CountsTrue && Walk.Cuts.empty()) return;
+  // Elements that lead back to a node met before are taken out of their Kids, last first so that
+  // the positions of the others hold.
+  std::vector<TPageTreeCount::TCut> Cuts = Walk.Cuts;
+  std::sort(Cuts.begin(), Cuts.end(), [](const auto& L, const auto& R) {
+    return L.Holder != R.Holder ? L.Holder < R.Holder : L.Index > R.Index;
+  });
+  auto NodeDict = [this](int32_t Number) -> TPDFDictionary* {
+    if (Number == PagesRef->RefNumber) return PagesDict;
+    TPDFObject* O = GetObject(Number);
+    return O != nullptr && O->IsDictionary() ? O->AsDictionary() : nullptr;
+  };
+  auto Changed = [this, &NodeDict](int32_t Number) -> TPDFDictionary* {
+    TPDFDictionary* D = NodeDict(Number);
+    if (D != nullptr) SetOverride(Number, D);
+    return D;
+  };
+  for (const TPageTreeCount::TCut& Cut : Cuts) {
+    TPDFDictionary* Holder = Changed(Cut.Holder);
+    if (Holder == nullptr) continue;
+    TPDFObject* Kids = Holder->GetValue("Kids");
+    if (Kids != nullptr && Kids->IsIndRef()) {
+      const int32_t KidsNumber = Kids->AsIndRef()->RefNumber;
+      Kids = GetObject(KidsNumber);
+      if (Kids != nullptr && Kids->IsArray()) SetOverride(KidsNumber, Kids);
+    }
+    if (Kids != nullptr && Kids->IsArray() && Cut.Index < Kids->AsArray()->GetCount())
+      Kids->AsArray()->Delete(Cut.Index);
+  }
+  // Every node then says how many pages it holds.
+  for (const auto& [Number, Pages] : Walk.NodePages) {
+    TPDFDictionary* Node = NodeDict(Number);
+    if (Node == nullptr || DeclaredPageCount(Node) == Pages) continue;
+    Node = Changed(Number);
+    if (Node != nullptr) Node->SetValue("Count", A()->NewNumeric(static_cast<double>(Pages)));
+  }
+  countsChecked_ = false;
+}
+
 int32_t TSmartPDFDocument::GetPageCount() {
   if (PagesDict == nullptr) return 1;
+  if (const TPageTreeCount& Walk = CheckedCounts(); !Walk.CountsTrue)
+    return static_cast<int32_t>(std::min<int64_t>(Walk.Pages, 1000000000));
   TPDFObject* Count = Resolve(PagesDict->GetValue("Count"));
   if (Count == nullptr || !Count->IsNumeric()) return 1;
   const double V = Count->AsNumeric()->GetValue();
@@ -187,6 +256,7 @@ void TSmartPDFDocument::EnsureRootHasKids() {
   SetOverride(OldRef->RefNumber, OldPage);
   Catalog->SetValue("Pages", A()->NewIndRef(PagesRef->RefNumber, 0));
   RegisterCatalog();
+  countsChecked_ = false;
 }
 
 TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
@@ -371,7 +441,8 @@ void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool Drop
     for (int32_t I = 0; I < Total; ++I)
       if (I == 0 || Pages[I] != Pages[I - 1] + 1) ++Searches;
     std::vector<TPageSlot> All;
-    const bool Walk = Searches > 4;
+    // Counts that lie cannot guide a look-up: the walk then finds every page.
+    const bool Walk = Searches > 4 || !CheckedCounts().CountsTrue;
     if (Walk) All = EnumeratePages();
     Found.resize(Pages.size());
     TPDFIndRef* Previous = nullptr;
@@ -404,6 +475,7 @@ void TSmartPDFDocument::ClearSelection() {
   selHighest_ = GetHighestObjectNumber();
   chosen_.clear();
   collectedSet_.clear();
+  lostObject_ = 0;
   Collected = TBriskPDFIntegerList2();
   selectedKids_ = 0;
 }
@@ -485,7 +557,12 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
         TempData = 0;
       }
       TPDFObject* Obj = GetObject(K, Temp.get());
-      if (Obj == nullptr) continue;
+      if (Obj == nullptr) {
+        // A number the index holds in use that reads as nothing would be lost by the copy.
+        const TSmartPDFEntry* E = Reader->FindEntry(K);
+        if (lostObject_ == 0 && E != nullptr && (E->Kind == 'n' || E->Kind == 'c')) lostObject_ = K;
+        continue;
+      }
       if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
       // A page that was not chosen is written as it stands when something still refers to it,
       // without what it refers to.
@@ -501,23 +578,7 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
         }
       }
       Found.clear();
-      Walk.assign(1, Obj);
-      while (!Walk.empty()) {
-        TPDFObject* O = Walk.back();
-        Walk.pop_back();
-        if (O == nullptr) continue;
-        if (O->IsIndRef()) {
-          Found.push_back(O->AsIndRef()->RefNumber);
-        } else if (O->IsArray()) {
-          TPDFArray* Arr = O->AsArray();
-          for (int32_t I = Arr->GetCount() - 1; I >= 0; --I) Walk.push_back(Arr->GetItem(I));
-        } else if (O->IsDictionary()) {
-          TPDFDictionary* D = O->AsDictionary();
-          for (int32_t I = D->GetCount() - 1; I >= 0; --I) Walk.push_back(D->GetEntry(I).Value);
-        } else if (O->IsStream()) {
-          Walk.push_back(O->AsStream()->Dict.get());
-        }
-      }
+      CollectReferences(Obj, Found, Walk);
       // Pushed in reverse so that references are taken in the order they appear.
       for (auto It = Found.rbegin(); It != Found.rend(); ++It)
         if (!collectedSet_.count(*It)) Work.push_back(*It);
@@ -883,6 +944,7 @@ void TSmartPDFDocument::AppendPages(int32_t Number, int32_t Generation, int32_t 
   Arr->Add(A()->NewIndRef(Number, Generation));
   PagesDict->SetValue("Count", A()->NewNumeric(static_cast<double>(Before) + Count));
   SetOverride(PagesRef->RefNumber, PagesDict);
+  countsChecked_ = false;
 }
 
 bool TSmartPDFDocument::HasOutlines() {

@@ -16,6 +16,7 @@
 
 #include "engine/core/Extra.h"
 #include "engine/core/Form.h"
+#include "engine/core/PageTreeWalk.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/Structure.h"
 
@@ -25,6 +26,11 @@ namespace engine {
 constexpr int32_t kCopyDecimals = 6;
 
 using TSmartPDFProgressEvent = std::function<void(int32_t Percent)>;
+
+// Appends to Found the numbers of the references inside Obj, in the order they appear, without
+// following them; entries named SkipKey are passed over. Walk is the caller's work list (reused).
+void CollectReferences(TPDFObject* Obj, std::vector<int32_t>& Found, std::vector<TPDFObject*>& Walk,
+                       const char* SkipKey = nullptr);
 
 class TSmartPDFDocument {
  public:
@@ -58,7 +64,13 @@ class TSmartPDFDocument {
   TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);
   int32_t GetGeneration(int32_t Number) const;
   int32_t GetHighestObjectNumber() const;
+  // The root's Count, or the pages the tree holds when some node's Count is not true (the walk that
+  // checks the counts is recorded in the reader's diagnostics).
   int32_t GetPageCount();
+  // Takes out of Kids arrays the elements that lead back to a node met before (a cycle, or a node
+  // listed twice), and gives every node whose Count is not true the number of pages it holds, as
+  // objects that override the file's: a copy of the tree then neither loops nor lies.
+  void RepairPageTree();
 
   // Reference of page N (from 1), nil when there is none. Fills the inherited page attributes of the
   // found page (Resources, MediaBox, CropBox, Rotate of its nearest ancestors).
@@ -87,6 +99,9 @@ class TSmartPDFDocument {
   // Kids of the new page tree root of the last selection.
   int32_t GetSelectedKidCount() const { return selectedKids_; }
   int32_t GetPageObjectNumber(int32_t I) const { return Collected.GetItem(I - 1); }
+  // The first object the last selection needs that the file's index holds in use but that cannot
+  // be read (a copy would lose it); 0 when there is none.
+  int32_t GetLostObject() const { return lostObject_; }
   // Numbers that hold an object: the reader's rows in use and the overrides, ascending.
   std::vector<int32_t> NumbersInUse() const;
 
@@ -152,6 +167,10 @@ class TSmartPDFDocument {
   // Records in the reader's diagnostics that a page-tree walk met Node a second time.
   void NoteLoop(TPDFIndRef* Node, const std::string& Walk);
 
+  const TPageTreeCount& CheckedCounts();
+
+  TPageTreeCount counts_;  // the last walk over the tree, while countsChecked_
+  bool countsChecked_ = false;
   TPDFObject* lastInherited_[4] = {nullptr, nullptr, nullptr, nullptr};
   // Where the last look-up found its page: the Kids array of CurrentNode and the index in it.
   TPDFArray* lastKids_ = nullptr;
@@ -167,6 +186,7 @@ class TSmartPDFDocument {
   std::unordered_set<int32_t> chosen_;  // numbers of the chosen pages (copies of repeats too)
   int32_t selHighest_ = -1;             // highest number given to a copy of a repeated page
   int32_t selectedKids_ = 0;
+  int32_t lostObject_ = 0;
   // Destinations by name, read once for all selections.
   bool destsIndexed_ = false;
   std::vector<TDestEntry> treeDests_, catalogDests_;

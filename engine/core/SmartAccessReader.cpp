@@ -396,7 +396,9 @@ TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t
     DecodeObjectStream(
         *S, StreamNumber, E->Generation, E->Offset + (RelativeToHeader ? HeaderPos : 0), Decoded,
         [this](TPDFIndRef* Ref) { return GetObject(Ref->RefNumber, nullptr); }, &Diagnostics);
-    S->SetContent(Decoded, false);
+    // The decoded bytes take the place of the stored ones without a second copy.
+    S->Data = std::move(Decoded);
+    S->Dict->DeleteKey("Filter");
     Info.Stream = S;
     Info.DataSize = S->Data.size();
     ReadObjectStreamIndex(S->Dict, S->Data, Info.Index);

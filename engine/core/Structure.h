@@ -326,12 +326,14 @@ class TPDFStream : public TPDFObject {
   // filter, with a status that says how far it got and why it stopped. Abbreviated names count
   // (Fl, LZW, A85, AHx, RL, DCT, CCF). References inside /Filter and /DecodeParms, elements of
   // their arrays included, are resolved by Resolver when given, else through the arena. Raises
-  // nothing for bad data; std::bad_alloc passes through.
-  TPDFDecodeResult Decode(const TPDFRefResolver& Resolver = nullptr);
+  // nothing for bad data; std::bad_alloc passes through. Limit bounds each filter's output (negative:
+  // EngineLimits().MaxDecodedStreamSize); object and content streams pass their own, smaller limits.
+  TPDFDecodeResult Decode(const TPDFRefResolver& Resolver = nullptr, int64_t Limit = -1);
 
   // Data decoded through the /Filter chain. References inside /Filter are resolved by Resolver when
-  // given, else through the arena. Output is bounded by EngineLimits().MaxDecodedStreamSize.
-  void DecodeWith(std::string& Result, const TPDFRefResolver& Resolver = nullptr);
+  // given, else through the arena. Output is bounded by Limit (negative:
+  // EngineLimits().MaxDecodedStreamSize).
+  void DecodeWith(std::string& Result, const TPDFRefResolver& Resolver = nullptr, int64_t Limit = -1);
   void GetDecodedData(std::string& Result) { DecodeWith(Result); }
 
  protected:

@@ -616,7 +616,9 @@ TRunLengthEnd AppendRunLength(const std::string& Data, size_t Limit, std::string
   return End;
 }
 
-size_t DecodedSizeLimit() { return static_cast<size_t>(std::max<int64_t>(0, EngineLimits().MaxDecodedStreamSize)); }
+size_t DecodedSizeLimit(int64_t Limit = -1) {
+  return static_cast<size_t>(std::max<int64_t>(0, Limit < 0 ? EngineLimits().MaxDecodedStreamSize : Limit));
+}
 
 }  // namespace
 
@@ -750,7 +752,7 @@ TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* 
   switch (Kind) {
     case TFilterKind::Flate: {
       size_t Used = 0;
-      const TFlateStatus Status = FlateInflate(In.data(), In.size(), Out, &Used);
+      const TFlateStatus Status = FlateInflate(In.data(), In.size(), Out, &Used, static_cast<int64_t>(Limit));
       // Inflate fails outright only when zlib gets no memory.
       if (Status == TFlateStatus::fsFailed) throw std::bad_alloc();
       End.Damaged = Status == TFlateStatus::fsDamaged;
@@ -759,7 +761,8 @@ TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* 
       if (Parms) {
         TPDFFlateParms FP;
         ReadPredictorParms(Parms, FP);
-        if (FP.Predictor >= 2 && !UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, false))
+        if (FP.Predictor >= 2 && !UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, false,
+                                                static_cast<int64_t>(Limit)))
           Out.clear();
       }
       break;
@@ -775,6 +778,7 @@ TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* 
       Decompressor.MSBFirst = true;
       Decompressor.InitialCodeWidth = 9;
       Decompressor.EarlyChange = EarlyChange == 1;
+      Decompressor.Limit = static_cast<int64_t>(Limit);
       Out = Decompressor.DecodeWithParms(In, LP);
       End.AtLimit = Decompressor.AtLimit();
       break;
@@ -816,7 +820,7 @@ bool IsIdentityCrypt(TPDFDictionary* Parms) {
 }
 
 TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TPDFRefResolver& Resolver,
-                          const TChainRules& Rules) {
+                          const TChainRules& Rules, int64_t SizeLimit) {
   TPDFDecodeResult R;
   if (!Dict) {
     R.Data = Raw;
@@ -838,7 +842,7 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
     R.FilterIndex = static_cast<int32_t>(Index);
     R.FilterName = Step.Filter ? Step.Filter->Name : Step.Name;
   };
-  const size_t Limit = DecodedSizeLimit();
+  const size_t Limit = DecodedSizeLimit(SizeLimit);
   // The raw data is read where it lies; only filter output is held here, one stage at a time.
   std::string Current;
   bool Decoded = false;
@@ -901,12 +905,12 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
 
 }  // namespace
 
-TPDFDecodeResult TPDFStream::Decode(const TPDFRefResolver& Resolver) {
-  return RunChain(Data, Dict, Resolver, kStatusRules);
+TPDFDecodeResult TPDFStream::Decode(const TPDFRefResolver& Resolver, int64_t Limit) {
+  return RunChain(Data, Dict, Resolver, kStatusRules, Limit);
 }
 
-void TPDFStream::DecodeWith(std::string& Result, const TPDFRefResolver& Resolver) {
-  Result = RunChain(Data, Dict, Resolver, kPlainRules).Data;
+void TPDFStream::DecodeWith(std::string& Result, const TPDFRefResolver& Resolver, int64_t Limit) {
+  Result = RunChain(Data, Dict, Resolver, kPlainRules, Limit).Data;
 }
 
 }  // namespace engine

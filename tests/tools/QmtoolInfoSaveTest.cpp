@@ -37,6 +37,7 @@ struct TInfo {
   bool Parsed = false;
   int Result = -1, Pages = -1, KeyBits = -1;
   bool Encrypted = false, UserOK = false, OwnerOK = false;
+  bool Recounted = false;  // the page counts lie and the pages were counted by walking the tree
   std::string Algorithm, Version;
 };
 
@@ -59,6 +60,7 @@ TInfo ParseInfo(const std::string& Json) {
   };
   I.Result = Int("result");
   I.Pages = Int("pages");
+  I.Recounted = Json.find("\"kind\": \"page-count-wrong\"") != std::string::npos;
   I.KeyBits = Int("keybits");
   I.Encrypted = JsonField(Json, "encrypted") == "true";
   I.UserOK = JsonField(Json, "user_ok") == "true";
@@ -275,7 +277,8 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
       Problem("not loaded although qpdf reads it undamaged");
     return Problems;
   }
-  if (!Q.Pages.empty() && std::to_string(Info.Pages) != Q.Pages)
+  // qpdf takes a root Count that lies at its word; the pages counted by walking the tree differ then.
+  if (!Q.Pages.empty() && !Info.Recounted && std::to_string(Info.Pages) != Q.Pages)
     Problem("pages " + std::to_string(Info.Pages) + ", qpdf says " + Q.Pages);
   if (Q.Reference) {
     if (Q.Encrypted != Info.Encrypted) Problem("encrypted flag differs from qpdf's");

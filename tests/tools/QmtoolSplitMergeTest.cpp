@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +69,86 @@ TEST(QmtoolSplitMerge, UsageAndErrors) {
   const auto R = Qm({"extract", (Dir / "bad.pdf").string(), "1", (Dir / "o.pdf").string()});
   EXPECT_EQ(R.exitCode, 1);
   EXPECT_NE(R.err.find("409"), std::string::npos) << R.err;
+}
+
+// A file of numbered objects with a classic table; 1 is the catalog.
+std::string PdfOf(const std::vector<std::pair<int, std::string>>& Objects) {
+  std::string Pdf = "%PDF-1.4\n";
+  std::vector<std::pair<int, size_t>> At;
+  int Highest = 0;
+  for (const auto& [N, Body] : Objects) {
+    At.push_back({N, Pdf.size()});
+    Pdf += std::to_string(N) + " 0 obj\n" + Body + "\nendobj\n";
+    Highest = std::max(Highest, N);
+  }
+  const size_t X = Pdf.size();
+  Pdf += "xref\n0 " + std::to_string(Highest + 1) + "\n0000000000 65535 f \n";
+  for (int N = 1; N <= Highest; ++N) {
+    size_t Off = 0;
+    for (const auto& [M, O] : At)
+      if (M == N) Off = O;
+    char Row[32];
+    std::snprintf(Row, sizeof Row, "%010zu 00000 %c \n", Off, Off ? 'n' : 'f');
+    Pdf += Row;
+  }
+  return Pdf + "trailer\n<< /Size " + std::to_string(Highest + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(X) +
+         "\n%%EOF\n";
+}
+
+TEST(QmtoolSplitMerge, FailuresNameTheirCauseTheFileAndWhere) {
+  qmtest::TempDir Dir;
+  const std::string Content = "0 0 1 rg 10 10 50 50 re f";
+  const std::string Good =
+      PdfOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>"},
+             {4, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream"}});
+  std::vector<std::pair<int, std::string>> Deep = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+  for (int N = 2; N < 600; ++N)
+    Deep.push_back({N, "<< /Type /Pages /Kids [" + std::to_string(N + 1) + " 0 R] /Count 1 >>"});
+  Deep.push_back({600, "<< /Type /Page /Parent 599 0 R /MediaBox [0 0 100 100] >>"});
+  qmtest::WriteFile(Dir / "good.pdf", Good);
+  qmtest::WriteFile(Dir / "cut.pdf", Good.substr(0, Good.size() / 2));
+  qmtest::WriteFile(Dir / "deep.pdf", PdfOf(Deep));
+  const std::string In = (Dir / "good.pdf").string(), Out = (Dir / "out.pdf").string();
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+    std::vector<std::string> Words;
+  } Cases[] = {
+      {{"extract", (Dir / "cut.pdf").string(), "1", Out},
+       1,
+       {"cut.pdf' has no usable \"startxref\"", "truncated", "409"}},
+      {{"merge", In, (Dir / "cut.pdf").string(), Out}, 1, {"cut.pdf'", "truncated", "409"}},
+      {{"split", (Dir / "cut.pdf").string(), (Dir / "parts").string()}, 1, {"cut.pdf'", "truncated", "409"}},
+      {{"extract", (Dir / "deep.pdf").string(), "1", Out}, 1, {"deep.pdf", "deeper than 512 levels", "412"}},
+      {{"split", (Dir / "deep.pdf").string(), (Dir / "parts").string()}, 1, {"deep.pdf", "deeper than 512", "412"}},
+      {{"extract", In, "1-", Out}, 1, {"page range \"1-\" is no list of page numbers", "412"}},
+      {{"extract", In, "all", Out}, 1, {"page range \"all\" is no list", "412"}},
+      {{"extract", In, "3-4", Out}, 1, {"page range \"3-4\" names no page of '" + In + "', which has 1 page", "412"}},
+      {{"extract", (Dir / "none.pdf").string(), "1", Out}, 2, {"cannot open '", "none.pdf': No such file", "401"}},
+      {{"merge", In, (Dir / "none.pdf").string(), Out}, 2, {"none.pdf': No such file", "401"}},
+      {{"extract", In, "1", (Dir / "no" / "dir.pdf").string()}, 1, {"cannot write '", "dir.pdf'", "402"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args[1] + " " + C.Args[2]);
+    const auto R = Qm(C.Args);
+    EXPECT_EQ(R.exitCode, C.Exit) << R.err;
+    for (const std::string& W : C.Words) EXPECT_NE(R.err.find(W), std::string::npos) << W << " not in: " << R.err;
+    EXPECT_EQ(R.err.find("failed (error"), std::string::npos) << R.err;
+  }
+  EXPECT_FALSE(fs::exists(Out));
+  // Writing on a full file system: the size limit of the process stands in for a full disk, and
+  // the output that was there stays as it was.
+  qmtest::WriteFile(Out, "old");
+  const auto R =
+      qmtest::Run({"sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" extract \"$1\" 1,1,1,1,1,1,1,1 \"$2\"",
+                   qmtest::QmTool(), In, Out},
+                  120);
+  EXPECT_EQ(R.exitCode, 1) << R.err;
+  EXPECT_NE(R.err.find("cannot write '" + Out + "': File too large; it is unchanged (error 403)"), std::string::npos)
+      << R.err;
+  EXPECT_EQ(qmtest::ReadFile(Out), "old");
 }
 
 TEST(QmtoolSplitMerge, CorpusPagesRenderAsInTheSourceAndMergeBack) {

@@ -30,12 +30,9 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
   const bool encrypted = doc.LoadEncrypted || result == 1;
   const int32_t algorithm = doc.LoadEncryptionAlgorithm;
   const int32_t keybits = algorithm != 0 ? doc.LoadKeyLength : 0;
-  // Pages as the page-tree root counts them.
+  // Pages as the page tree holds them: the root's Count when the tree's counts are true.
   int32_t pages = 0;
-  if (loaded) {
-    engine::TPDFDictionary* root = doc.GetPagesRoot();
-    if (root != nullptr) pages = std::max(0, root->GetIntegerValue("Count", 0));
-  }
+  if (loaded && doc.PageTree) pages = doc.PageTree->GetPageCount();
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "{\"result\": %d, \"version\": %s, \"objects\": %zu, \"pages\": %d, \"encrypted\": %s, "

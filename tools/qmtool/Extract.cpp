@@ -18,10 +18,11 @@ static int RunExtract(const qmtool::Args& a) {
     }
   }
   if (Rest.size() != 3) return qmtool::Fail(2, "usage: extract [--password P] [--xref-stream] FILE RANGE OUT");
-  const int32_t Code = engine::ExtractFilePagesEx(Rest[0], Password, Options, Rest[1], Rest[2]);
-  if (Code == engine::pxInputNotOpened) return qmtool::Fail(2, "cannot open " + Rest[0] + " (error 401)");
-  if (Code != 0) return qmtool::Fail(1, "extraction failed (error " + std::to_string(Code) + ")");
-  return 0;
+  std::string Why;
+  const int32_t Code = engine::ExtractFilePagesEx(Rest[0], Password, Options, Rest[1], Rest[2], nullptr, &Why);
+  if (Code == 0) return 0;
+  return qmtool::Fail(Code == engine::pxInputNotOpened ? 2 : 1,
+                      (Why.empty() ? "extraction failed" : Why) + " (error " + std::to_string(Code) + ")");
 }
 
 QMTOOL_COMMAND(extract, "extract", "[--password P] [--xref-stream] FILE RANGE OUT", RunExtract);

@@ -6,10 +6,11 @@
 
 static int RunMerge(const qmtool::Args& a) {
   if (a.size() != 3) return qmtool::Fail(2, "usage: merge A B OUT");
-  const int32_t Code = engine::MergeFiles(a[0], a[1], a[2]);
-  if (Code == engine::pxInputNotOpened) return qmtool::Fail(2, "cannot open an input (error 401)");
-  if (Code != 0) return qmtool::Fail(1, "merge failed (error " + std::to_string(Code) + ")");
-  return 0;
+  std::string Why;
+  const int32_t Code = engine::MergeFiles(a[0], a[1], a[2], nullptr, &Why);
+  if (Code == 0) return 0;
+  return qmtool::Fail(Code == engine::pxInputNotOpened ? 2 : 1,
+                      (Why.empty() ? "merge failed" : Why) + " (error " + std::to_string(Code) + ")");
 }
 
 QMTOOL_COMMAND(merge, "merge", "A B OUT", RunMerge);

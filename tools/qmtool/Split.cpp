@@ -23,11 +23,11 @@ static int RunSplit(const qmtool::Args& a) {
     std::snprintf(Name, sizeof Name, "page-%05d.pdf", static_cast<int>(Page));
     return (std::filesystem::path(Rest[1]) / Name).string();
   };
-  const int32_t Code = engine::SplitFilePages(Rest[0], Password, 0, NameOf);
-  if (Code == engine::pxInputNotOpened) return qmtool::Fail(2, "cannot open " + Rest[0]);
-  if (Code == engine::pxInputNotRead) return qmtool::Fail(1, "cannot read " + Rest[0] + " (error 409)");
-  if (Code != 0) return qmtool::Fail(1, "split failed (error " + std::to_string(Code) + ")");
-  return 0;
+  std::string Why;
+  const int32_t Code = engine::SplitFilePages(Rest[0], Password, 0, NameOf, nullptr, &Why);
+  if (Code == 0) return 0;
+  return qmtool::Fail(Code == engine::pxInputNotOpened ? 2 : 1,
+                      (Why.empty() ? "split failed" : Why) + " (error " + std::to_string(Code) + ")");
 }
 
 QMTOOL_COMMAND(split, "split", "[--password P] FILE DIR", RunSplit);

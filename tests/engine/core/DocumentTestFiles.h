@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/Document.h"
+#include "engine/core/Flate.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -69,19 +70,20 @@ struct TCompressed {
   int32_t Index;  // the index row's index
 };
 
+// Padding, when given, follows the last object in the stream, and the stream is Flate-compressed.
 inline std::string ObjectStreamFile(const std::vector<TCompressed>& Objects, const std::string& StreamDictExtra = "",
-                                    int32_t HeaderN = -1) {
+                                    int32_t HeaderN = -1, const std::string& Padding = "") {
   std::string Header, Body;
   for (const auto& O : Objects) {
     Header += std::to_string(O.Number) + " " + std::to_string(Body.size()) + " ";
     Body += O.Text + "\n";
   }
-  const std::string Data = Header + Body;
+  const std::string Data = Padding.empty() ? Header + Body : engine::FlateCompress(Header + Body + Padding) + "\n";
   xreftest::TPdfBuilder B;
   B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-  B.Obj(9, doctest::StreamBody(Data, "/Type /ObjStm /N " +
+  B.Obj(9, doctest::StreamBody(Data, std::string(Padding.empty() ? "" : "/Filter /FlateDecode ") + "/Type /ObjStm /N " +
                                          std::to_string(HeaderN >= 0 ? HeaderN : static_cast<int32_t>(Objects.size())) +
                                          " /First " + std::to_string(Header.size()) + " " + StreamDictExtra));
   std::map<int32_t, std::string> Rows;

@@ -192,6 +192,47 @@ TEST(FlateDecompress, StopsAtTheDecodedSizeLimit) {
   EXPECT_EQ(FlateDecodePredictor(bomb, parms).size(), 100000u);
 }
 
+TEST(FlateInflate, AStreamsOwnLimitBoundsItWhateverTheGeneralLimit) {
+  TScopedEngineLimits scoped;
+  EngineLimits().MaxDecodedStreamSize = 8 << 20;
+  // Larger than the scratch block, so that the result is grown while it is written.
+  const std::string bomb = FlateCompress(std::string(12 << 20, 'C'));
+  struct {
+    int64_t limit;
+    size_t expected;
+    TFlateStatus status;
+  } const cases[] = {
+      {-1, 8 << 20, TFlateStatus::fsLimit},            // the general limit
+      {5 << 20, 5 << 20, TFlateStatus::fsLimit},       // an object or content stream's own limit
+      {20000, 20000, TFlateStatus::fsLimit},           // below the scratch block
+      {16 << 20, 12 << 20, TFlateStatus::fsComplete},  // an own limit above the general one decides
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string out;
+    EXPECT_EQ(FlateInflate(bomb.data(), bomb.size(), out, nullptr, c.limit), c.status);
+    EXPECT_EQ(out.size(), c.expected);
+    EXPECT_EQ(out.find_first_not_of('C'), std::string::npos);
+    // The result grew to its limit at most, never by doubling past it.
+    EXPECT_LE(out.capacity(), std::max<size_t>(c.expected, c.limit < 0 ? 8 << 20 : size_t(c.limit)) + 1);
+  }
+}
+
+TEST(UndoPredictor, ARowLongerThanTheStreamsOwnLimitGivesNoRows) {
+  // A predictor row of 512 MiB is within the general limit but not within a content stream's: the
+  // short data must not be padded to a row the stream may not hold.
+  struct {
+    int64_t limit;
+    bool usable;
+  } const cases[] = {{-1, true}, {64 << 20, false}, {(int64_t(1) << 29) + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string data = "abc";
+    EXPECT_EQ(UndoPredictor(data, 2, 536870913, 8, 1, true, c.limit), c.usable);
+    EXPECT_EQ(data, "abc");  // a partial row is kept as it is either way
+  }
+}
+
 // Builds PNG-predicted data: each row is led by its filter type.
 std::string PngRecords(const std::vector<std::pair<int, std::string>>& rows) {
   std::string s;

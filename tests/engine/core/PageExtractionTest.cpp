@@ -14,6 +14,7 @@
 #include "engine/core/SmartAccess.h"
 #include "engine/core/SmartAccessDocument.h"
 #include "engine/core/Unicode.h"
+#include "tests/engine/core/PageContents.h"
 #include "tests/engine/core/QpdfJsonObjects.h"
 #include "tests/support/TestSupport.h"
 
@@ -461,6 +462,77 @@ TEST_F(PageExtraction, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
   }
 }
 
+// Two pages with contents of their own and a font from the root: a root Count as given, and extra
+// Kids elements and objects.
+std::string TwoPagePdf(const std::string& Count, const std::string& ExtraKids = "",
+                       const std::vector<std::pair<int, std::string>>& Extra = {}) {
+  std::vector<std::pair<int, std::string>> Objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R" + ExtraKids + "] /Count " + Count +
+              " /MediaBox [0 0 300 300] /Resources << /Font << /F1 7 0 R >> >> >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"},
+      {5, Stream("BT /F1 12 Tf 10 10 Td (one) Tj ET")},
+      {6, Stream("BT /F1 12 Tf 10 10 Td (two) Tj ET")},
+      {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+  Objects.insert(Objects.end(), Extra.begin(), Extra.end());
+  return BuildPdf(Objects);
+}
+
+TEST_F(PageExtraction, CountsThatLieAndKidsCyclesLoseNoPage) {
+  const struct {
+    const char* Name;
+    std::string Pdf;
+  } Cases[] = {
+      {"negative", TwoPagePdf("-3")},
+      {"zero", TwoPagePdf("0")},
+      {"huge", TwoPagePdf("2147483647")},
+      {"kids cycle", TwoPagePdf("2", " 8 0 R", {{8, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 0 >>"}})},
+      {"inner node lies", TwoPagePdf("2", " 8 0 R",
+                                     {{8, "<< /Type /Pages /Parent 2 0 R /Kids [9 0 R] /Count -1 >>"},
+                                      {9, "<< /Type /Page /Parent 8 0 R /Contents 5 0 R >>"}})},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto In = doctest::ReadPageViews(C.Pdf);
+    ASSERT_TRUE(In.has_value());
+    const size_t N = In->size();
+    ASSERT_GE(N, 2u);
+    // Extraction of every page.
+    const TOut E = Extract(C.Pdf, "1-" + std::to_string(N));
+    ASSERT_EQ(E.Code, 0);
+    ExpectChecks(E.Bytes);
+    EXPECT_EQ(doctest::ReadPageViews(E.Bytes), In);
+    // A merge with itself keeps the first file's pages ahead of the second's.
+    const TOut M = Merge(C.Pdf, C.Pdf);
+    ASSERT_EQ(M.Code, 0);
+    ExpectChecks(M.Bytes);
+    const auto Merged = doctest::ReadPageViews(M.Bytes);
+    ASSERT_TRUE(Merged.has_value());
+    ASSERT_EQ(Merged->size(), 2 * N);
+    for (size_t I = 0; I < 2 * N; ++I) EXPECT_EQ((*Merged)[I], (*In)[I % N]) << I << ": " << Describe((*Merged)[I]);
+    if (qmtest::HaveTool("qpdf")) {
+      EXPECT_EQ(Pages(M.Bytes), static_cast<int>(2 * N));
+    }
+    // A split writes every page.
+    const fs::path Src = Save("split-in.pdf", C.Pdf);
+    const fs::path Dir = dir_->path() / (std::string("split-") + C.Name);
+    fs::create_directories(Dir);
+    ASSERT_EQ(engine::SplitFilePages(Src.string(), "", 0,
+                                     [&](int32_t P) { return (Dir / ("p" + std::to_string(P) + ".pdf")).string(); }),
+              0);
+    for (size_t I = 1; I <= N; ++I) {
+      const std::string Page = qmtest::ReadFile(Dir / ("p" + std::to_string(I) + ".pdf"));
+      ExpectChecks(Page);
+      const auto One = doctest::ReadPageViews(Page);
+      ASSERT_TRUE(One.has_value());
+      ASSERT_EQ(One->size(), 1u);
+      EXPECT_EQ(One->front(), (*In)[I - 1]);
+    }
+    EXPECT_FALSE(fs::exists(Dir / ("p" + std::to_string(N + 1) + ".pdf")));
+  }
+}
+
 TEST_F(PageExtraction, LongReferenceChainsAndRootThatIsAPage) {
   // A chain of 20000 arrays hanging from the page: collected without deep recursion.
   std::vector<std::pair<int, std::string>> O = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -493,7 +565,7 @@ TEST(PageExtractionDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
   In.SetPosition(0);
   engine::TSmartPDFReader Reader(In);
   engine::TSmartPDFDocument Doc(Reader);
-  EXPECT_EQ(Doc.GetPageCount(), 5);
+  EXPECT_EQ(Doc.GetPageCount(), 0);  // the counts claim five pages; the tree holds none
   EXPECT_EQ(Doc.FindPage(3), nullptr);
   EXPECT_EQ(Doc.FindPage(0), nullptr);
   EXPECT_TRUE(Doc.EnumeratePages().empty());

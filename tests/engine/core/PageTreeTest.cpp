@@ -109,20 +109,35 @@ TEST(PageTreeLookup, NestedTreesCountThroughTheirNodes) {
   }
 }
 
-TEST(PageTreeLookup, WrongCountsDecideWhereTheWalkGoes) {
-  // Node 3 claims 5 pages but holds 1: pages 2 to 5 are looked for inside it and not found; page 6
-  // is the page after it.
-  TLoaded L({{1, kCatalog},
-             {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count 7 >>"},
-             {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"},
-             {10, Page(2)},
-             {11, Page(3)},
-             {12, Page(2)}});
-  TPDFPageTree& T = L.Tree();
-  EXPECT_EQ(L.NumberOf(T.FindPage(2)), 11);
-  EXPECT_EQ(T.FindPage(3), nullptr);
-  EXPECT_EQ(L.NumberOf(T.FindPage(7)), 12);
-  EXPECT_EQ(T.FindPage(6), nullptr);
+TEST(PageTreeLookup, CountsThatLieAreRecountedFromTheKids) {
+  // Node 3 claims 5 pages but holds 1, the root claims 7, negative, zero or 2^31 - 1 for its three:
+  // the tree is counted by walking it, every page is found in order, and the diagnostics say so.
+  for (const std::string RootCount : {"7", "-3", "0", "2147483647", "3"}) {
+    SCOPED_TRACE(RootCount);
+    TLoaded L({{1, kCatalog},
+               {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count " + RootCount + " >>"},
+               {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"},
+               {10, Page(2)},
+               {11, Page(3)},
+               {12, Page(2)}});
+    TPDFPageTree& T = L.Tree();
+    ASSERT_EQ(T.GetPageCount(), 3);
+    EXPECT_EQ(L.NumberOf(T.FindPage(1)), 10);
+    EXPECT_EQ(L.NumberOf(T.FindPage(2)), 11);
+    EXPECT_EQ(L.NumberOf(T.FindPage(3)), 12);
+    EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(2)), 11);
+    EXPECT_EQ(T.FindPage(4), nullptr);
+    EXPECT_TRUE(L.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+  }
+  // True counts record nothing.
+  TLoaded Sound({{1, kCatalog},
+                 {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Pages /Kids [11 0 R] /Count 1 >>"},
+                 {10, Page(2)},
+                 {11, Page(3)},
+                 {12, Page(2)}});
+  EXPECT_EQ(Sound.Tree().GetPageCount(), 3);
+  EXPECT_FALSE(Sound.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
 }
 
 TEST(PageTreeLookup, NegativeCountsCountNothing) {
@@ -139,7 +154,7 @@ TEST(PageTreeLookup, KidsLoopsReadAsNotFound) {
              {3, "<< /Type /Pages /Kids [4 0 R] /Count 3 >>"},
              {4, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 3 >>"}});
   TPDFPageTree& T = L.Tree();
-  ASSERT_EQ(T.GetPageCount(), 3);
+  ASSERT_EQ(T.GetPageCount(), 0);  // the counts claim pages the loop holds none of
   for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(T.FindPage(n), nullptr);
   T.SelectPage(2);
   EXPECT_EQ(T.PageDict, nullptr);
@@ -176,8 +191,8 @@ TEST(PageTreeLookup, HugeCountIsBoundedByTheObjects) {
 }
 
 TEST(PageTreeLookup, NodesHoldingThemselvesOrAnAncestorFindNothingThere) {
-  // Node 3 lists its page and itself; node 4 its page and the root. The second page each claims is
-  // looked for in the loop and not found; the pages around them are.
+  // Node 3 lists its page and itself; node 4 its page and the root. The walk that counts the pages
+  // cuts both loops: three pages, found in order.
   TLoaded L({{1, kCatalog},
              {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 12 0 R] /Count 5 >>"},
              {3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 3 0 R] /Count 2 >>"},
@@ -186,10 +201,10 @@ TEST(PageTreeLookup, NodesHoldingThemselvesOrAnAncestorFindNothingThere) {
              {11, Page(4)},
              {12, Page(2)}});
   TPDFPageTree& T = L.Tree();
-  ASSERT_EQ(T.GetPageCount(), 5);
+  ASSERT_EQ(T.GetPageCount(), 3);
   struct TCase {
     int32_t Page, Number;  // 0: nothing found
-  } Cases[] = {{1, 10}, {2, 0}, {3, 11}, {4, 0}, {5, 12}};
+  } Cases[] = {{1, 10}, {2, 11}, {3, 12}, {4, 0}};
   for (int32_t round = 0; round < 2; ++round)
     for (const TCase& C : Cases) EXPECT_EQ(L.NumberOf(T.FindPage(C.Page)), C.Number) << "page " << C.Page;
 }
@@ -699,8 +714,8 @@ TEST(PageTreeReadOnly, TrickyTreesReadAsExpectedAndStayUnchanged) {
        {{1,
          "1: 10 ref 10 res -1 rot 180 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
          "612 792 ArtBox 0 0 612 792 contents"},
-        {2, "2: -1 ref 0"},
-        {3, "3: -1 ref 0"}}},
+        {2, "2: -1 ref 0"},  // the counts claim three pages; the tree holds one
+        {3, ""}}},
       {"rotations",
        {{1, kCatalog},
         {2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] /Count 7 /Rotate -90 >>"},

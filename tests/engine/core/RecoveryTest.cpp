@@ -80,7 +80,7 @@ TDamaged MissingFromObjectStream() {
   return {doctest::ObjectStreamFile({{5, "(five)", 0}, {6, "(six)", 1}}, "", 1), 6, -1};
 }
 
-// Object stream 9 holds more than the decoded-size limit the case sets.
+// Object stream 9 holds more than the object-stream size limit the case sets.
 TDamaged ObjectStreamOverLimit() {
   const std::string Data = "5 0 (five and more)";
   std::string Hex;
@@ -120,9 +120,10 @@ TDamaged KidsLoop() {
 TDamaged DanglingKid() {
   TPdfBuilder B(std::string("%PDF-1.4\n"));
   B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  // Counted as three pages, so the look-up walks the tree instead of taking Kids as the page list.
-  B.Obj(2, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 3 >>");
-  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  // Under a node of its own, so that the look-up walks the tree instead of taking Kids as the page list.
+  B.Obj(2, "<< /Type /Pages /Kids [4 0 R] /Count 2 >>");
+  B.Obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 7 0 R] /Count 2 >>");
+  B.Obj(3, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 200 200] >>");
   return {doctest::Finish(B), 7, -1};
 }
 
@@ -148,7 +149,7 @@ struct TCase {
   std::optional<TPDFDiagnosticKind> InDocument;  // what the document load records, if anything
   std::optional<TPDFDiagnosticKind> InReader;    // what the direct-access reader records
   const char* Words;                             // in the message, in both readers' words
-  int64_t DecodeLimit = 0;                       // a lower decoded-size limit for the case
+  int64_t DecodeLimit = 0;                       // a lower object-stream size limit for the case
   const char* DocumentWords = nullptr;           // where the document load's words differ
 };
 
@@ -170,7 +171,7 @@ const TCase kCases[] = {
     {"object missing from its object stream", MissingFromObjectStream, TPDFDiagnosticKind::BrokenObjectSkipped,
      TPDFDiagnosticKind::BrokenObjectSkipped, "in object stream 9: "},
     {"object stream over the size limit", ObjectStreamOverLimit, TPDFDiagnosticKind::DecodeCutShort,
-     TPDFDiagnosticKind::DecodeCutShort, "decoded-size limit of 8 bytes", 8},
+     TPDFDiagnosticKind::DecodeCutShort, "object-stream size limit of 8 decoded bytes", 8},
     {"Kids loop", KidsLoop, TPDFDiagnosticKind::LoopCut, TPDFDiagnosticKind::LoopCut, "page-tree"},
     {"dangling kid", DanglingKid, TPDFDiagnosticKind::BrokenObjectSkipped, std::nullopt,
      "a blank page stands in for it"},
@@ -223,7 +224,7 @@ TEST(Recovery, EachRepairIsRecordedWithItsReasonObjectAndOffset) {
   for (const TCase& C : kCases) {
     SCOPED_TRACE(C.Name);
     engine::TScopedEngineLimits Limits;
-    if (C.DecodeLimit > 0) engine::EngineLimits().MaxDecodedStreamSize = C.DecodeLimit;
+    if (C.DecodeLimit > 0) engine::EngineLimits().MaxObjectStreamSize = C.DecodeLimit;
     const TDamaged F = C.Make();
     {
       engine::TPDFDocument Doc;
@@ -421,4 +422,33 @@ TEST(Recovery, APageInAnObjectStreamOutOfItsIndexIsSavedWhole) {
     EXPECT_EQ(QpdfPage(Name, Bytes), Expected);
     EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / Name).string()}).exitCode, 0);
   }
+}
+
+// An object stream is decoded whole before one object is read from it: a small compressed one
+// that inflates to the general limit would cost that much in every command. Both readers stop it
+// at the object streams' own limit, say so, and still read the objects before the cut.
+TEST(Recovery, ObjectStreamsStopAtTheirOwnSmallerLimit) {
+  engine::TScopedEngineLimits Limits;
+  engine::EngineLimits().MaxDecodedStreamSize = 8 << 20;
+  engine::EngineLimits().MaxObjectStreamSize = 64 << 10;
+  const std::string Bytes = doctest::ObjectStreamFile({{5, "(five)", 0}}, "", -1, std::string(4 << 20, ' '));
+  const std::string Words = "object-stream size limit of 65536 decoded bytes";
+  {
+    engine::TPDFDocument Doc;
+    const TPDFDiagnostics& D = ReadWithDocument(Doc, Bytes);
+    ASSERT_TRUE(D.Has(TPDFDiagnosticKind::DecodeCutShort)) << Listed(D);
+    EXPECT_NE(Listed(D).find(Words), std::string::npos) << Listed(D);
+    engine::TPDFIndObj* Five = Doc.FindIndObj(5);
+    ASSERT_NE(Five, nullptr);
+    ASSERT_NE(Five->GetObject(), nullptr);
+    EXPECT_EQ(Five->GetObject()->WriteToString(), "(five)");
+  }
+  platform::TMemoryStream In;
+  std::unique_ptr<engine::TSmartPDFReader> Reader;
+  const TPDFDiagnostics& D = ReadWithReader(In, Reader, Bytes);
+  ASSERT_TRUE(D.Has(TPDFDiagnosticKind::DecodeCutShort)) << Listed(D);
+  EXPECT_NE(Listed(D).find(Words), std::string::npos) << Listed(D);
+  engine::TPDFObject* Five = Reader->GetObject(5);
+  ASSERT_NE(Five, nullptr);
+  EXPECT_EQ(Five->WriteToString(), "(five)");
 }

@@ -514,7 +514,7 @@ TEST(InterpreterTest, HostileContentEndsCleanly) {
 
 TEST(InterpreterTest, ContentsNamingOneStreamManyTimes) {
   TScopedEngineLimits limits;
-  EngineLimits().MaxDecodedStreamSize = 4 << 20;
+  EngineLimits().MaxContentStreamSize = 4 << 20;
   std::string contents = "/Contents [";
   for (int i = 0; i < 5000; ++i) contents += "4 0 R ";
   contents += "]";
