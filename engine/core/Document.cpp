@@ -88,6 +88,7 @@ void TPDFDocument::Clear() {
   endStreamPositions_.clear();
   endStreamPositions_.shrink_to_fit();
   endStreamIndexed_ = false;
+  headerScan_ = TPDFHeaderScan();  // a scan of other bytes (the file before its leading junk was cut)
   parseBudget_ = 0;
   security_ = TPDFSecurityState{};
   Rebuilt = false;

@@ -28,7 +28,9 @@
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Extra.h"
+#include "engine/core/Rebuild.h"
 #include "engine/core/Structure.h"
+#include "engine/core/XRef.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
@@ -141,6 +143,8 @@ class TSmartPDFReader {
   // The object's text read from the file; Begin is set to where its value starts (after "obj").
   // Empty when it cannot be read.
   std::string ReadPlainText(const TSmartPDFEntry& Entry, size_t& Begin);
+  // The header of Number a scan of the whole file finds (the scan runs once, on first need).
+  const TPDFHeaderScan::THeader* ScanForHeader(int32_t Number, int32_t Generation);
   std::string ReadCompressedText(const TSmartPDFEntry& Entry, int32_t Number);
   TObjectStreamInfo* GetObjectStreamInfo(int32_t StreamNumber);
   // The object whose value starts at Begin of Text (the bytes before Begin are not looked at);
@@ -156,7 +160,10 @@ class TSmartPDFReader {
   int64_t fileSize_ = 0;
   std::unique_ptr<TPDFCachedInputStream> input_;  // Stream through a bounded block cache
   int32_t highest_ = -1;
-  TVPLSortedUniqueIntegerList filled_;                            // numbers that have their entry (while reading)
+  TPDFHeaderScan headerScan_;  // every header of the file, when a row missed its object
+  TPDFXRefRowRule rowRule_;    // which row of a number counts (while reading)
+  bool rowOfOneSeen_ = false;
+  bool freeHeadAtOne_ = false;                                    // the newest row of object 1 is a free list's head
   int64_t olderOffsets_ = 0;                                      // positions taken from rows of older sections
   std::vector<int64_t> sectionOffsets_;                           // sections read (table boundaries)
   std::vector<int32_t> fetching_;                                 // numbers being fetched (re-entry is refused)

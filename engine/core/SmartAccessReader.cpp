@@ -8,6 +8,7 @@
 #include "engine/core/CachedStream.h"
 #include "engine/core/Digest.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/Rebuild.h"
 #include "engine/core/Recovery.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/XRef.h"
@@ -150,7 +151,9 @@ void TSmartPDFReader::ResetIndex() {
   Trailers.clear();
   sectionOffsets_.clear();
   Entries.clear();
-  filled_.Clear();
+  rowRule_ = TPDFXRefRowRule();
+  rowOfOneSeen_ = false;
+  freeHeadAtOne_ = false;
   Offsets = TVPLSortedInt64List();
   olderOffsets_ = 0;
   highest_ = -1;
@@ -184,6 +187,7 @@ bool TSmartPDFReader::ReadXRef() {
     XRef.OnSection = [this](int64_t Offset) {
       if (Offset > 0) sectionOffsets_.push_back(Offset);
     };
+    XRef.OnOlderUpdate = [this] { rowRule_.BeginOlderUpdate(); };
     try {
       return XRef.ReadSection(StartXRef);
     } catch (const std::bad_alloc&) {
@@ -222,21 +226,16 @@ void TSmartPDFReader::AddRow(int32_t Number, int32_t Generation, int64_t Offset,
   // row decide how far every loop over the numbers runs.
   if (Number < 0 || Number > EngineLimits().MaxObjectNumber) return;
   highest_ = std::max(highest_, Number);
-  if (Kind != 'f' && Kind != 'c') {
-    // A row that points outside the data (or at its very start, where the header stands) cannot
-    // hold the object: it is missing, not whatever object the start of the file holds.
-    if (Offset <= 0 || Offset >= fileSize_ - Base) {
-      Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, Number, Generation, std::max<int64_t>(Offset, 0),
-                      "cross-reference row points outside the file's data; the object is missing");
-      Kind = 'f';
-      Offset = 0;
-      Generation = 0;
-    }
+  // The free head row, stored one place too high by a table numbered from 1.
+  if (Number == 1 && !rowOfOneSeen_) {
+    rowOfOneSeen_ = true;
+    freeHeadAtOne_ = Kind == 'f' && Offset == 0 && Generation == 65535;
   }
-  // Rows arrive newest section first; the first row of a number wins. Number 0 is never filled.
-  // The index holds one entry per number, so a flood of rows cannot make it grow beyond them.
-  const bool First = Number != 0 && filled_.Add(Number);
-  if (Kind == 'n') {
+  // The document load's rule decides which row of a number counts.
+  const bool First = rowRule_.Take(Number, Kind);
+  // A row that points outside the data (or at its very start, where the header stands) holds no
+  // extent; the object is looked for by scan when it is fetched, as the document load does.
+  if (Kind == 'n' && Offset > 0 && Offset < fileSize_ - Base) {
     // Older objects still bound the extent of their neighbours; their positions are taken up to a
     // bound that real files (a few updates per object) never reach.
     if (First) {
@@ -252,7 +251,7 @@ void TSmartPDFReader::AddRow(int32_t Number, int32_t Generation, int64_t Offset,
 void TSmartPDFReader::BuildIndex() {
   std::sort(Entries.begin(), Entries.end(),
             [](const TSmartPDFEntry& A, const TSmartPDFEntry& B) { return A.ObjectNumber < B.ObjectNumber; });
-  filled_.Clear();
+  rowRule_ = TPDFXRefRowRule();
   RepairShiftedTable();
 
   // Tables bound the object before them, so an object is never read on through a whole table.
@@ -271,10 +270,9 @@ void TSmartPDFReader::RepairShiftedTable() {
   // A table numbered from 1 while its subsection says 0: the free head row stands at object 1 and
   // object 1's row at object 2.
   if (highest_ < 2) return;
-  const TSmartPDFEntry* One = FindEntry(1);
   const TSmartPDFEntry* Two = FindEntry(2);
-  if (One == nullptr || One->Offset != 0 || One->Generation != 65535) return;
-  if (Two == nullptr || ReadBytes(Two->Offset, 7) != "1 0 obj") return;
+  if (!freeHeadAtOne_ || FindEntry(1) != nullptr) return;
+  if (Two == nullptr || Two->Kind != 'n' || ReadBytes(Two->Offset, 7) != "1 0 obj") return;
   std::vector<TSmartPDFEntry> Shifted;
   Shifted.reserve(Entries.size() + 1);
   for (const TSmartPDFEntry& E : Entries) {
@@ -341,42 +339,47 @@ std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& 
   const int64_t Start = Entry.Offset;
   const int64_t Next = Offsets.NextAfter(Start);
   const int64_t End = Next > Start ? Next : fileSize_ - Base;
-  plainTextAt_ = Start + Base;
   const auto Skipped = [&](const std::string& Why) {
     Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, Entry.ObjectNumber, Entry.Generation, Start + Base,
                     Why + "; the object is missing");
     return std::string();
   };
-  if (End - Start > kMaxObjectText) return Skipped("object of " + std::to_string(End - Start) + " bytes: too large");
-  std::string Text = ReadBytes(Start + Base, End - Start);
-
-  // The first "obj" found may be the end of an "endobj": the read began inside the object before.
-  size_t Obj = Text.find("obj");
-  if (Obj != std::string::npos && Obj >= 3 && Text.compare(Obj - 3, 3, "end") == 0) {
-    Text.erase(0, Obj + 3);
-    plainTextAt_ += static_cast<int64_t>(Obj + 3);
-    Obj = Text.find("obj");
+  // The header is looked for where the document load looks: around the row, then by a scan.
+  const int64_t From = std::max<int64_t>(0, Start - kHeaderNearBefore);
+  if (End - From > kMaxObjectText) return Skipped("object of " + std::to_string(End - Start) + " bytes: too large");
+  std::string Text = ReadBytes(From + Base, End - From);
+  size_t HeaderEnd = 0;
+  if (FindObjectHeaderNear(Text, Start - From, Entry.ObjectNumber, Entry.Generation, HeaderEnd)) {
+    plainTextAt_ = From + Base;
+    Begin = HeaderEnd;
+    return Text;
   }
-  if (Obj == std::string::npos) return Skipped("no object header where the index points");
+  const TPDFHeaderScan::THeader* H = ScanForHeader(Entry.ObjectNumber, Entry.Generation);
+  if (H == nullptr) return Skipped("no object header where the index points, and none found by scan");
+  if (H->End - H->Offset > kMaxObjectText)
+    return Skipped("object of " + std::to_string(H->End - H->Offset) + " bytes: too large");
+  Text = ReadBytes(H->Offset, H->End - H->Offset);
+  if (!ReadObjectHeaderAt(Text, 0, Entry.ObjectNumber, H->Generation, HeaderEnd))
+    return Skipped("no object header where the index points, and none found by scan");
+  Diagnostics.Add(TPDFDiagnosticKind::ObjectFoundByScan, Entry.ObjectNumber, Entry.Generation, Start + Base,
+                  "no object header where the index points; \"" + std::to_string(Entry.ObjectNumber) + " " +
+                      std::to_string(H->Generation) + " obj\" found by scan at offset " + std::to_string(H->Offset));
+  plainTextAt_ = H->Offset;
+  Begin = HeaderEnd;
+  return Text;
+}
 
-  // A header that names another object means the row points at the wrong place: missing.
-  size_t I = Obj;
-  while (I > 0 && static_cast<uint8_t>(Text[I - 1]) <= ' ') --I;
-  size_t GenEnd = I;
-  while (I > 0 && IsDigit(Text[I - 1])) --I;
-  if (I < GenEnd) {
-    while (I > 0 && static_cast<uint8_t>(Text[I - 1]) <= ' ') --I;
-    const size_t NumEnd = I;
-    while (I > 0 && IsDigit(Text[I - 1])) --I;
-    if (I < NumEnd && NumEnd - I <= 10) {
-      const int64_t Named = TextToInt64Def(Text.substr(I, NumEnd - I), -1);
-      if (Named != Entry.ObjectNumber)
-        return Skipped("the header where the index points is that of object " + std::to_string(Named));
+const TPDFHeaderScan::THeader* TSmartPDFReader::ScanForHeader(int32_t Number, int32_t Generation) {
+  if (!headerScan_.Built()) {
+    try {
+      headerScan_.Build(*input_);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A read error partway: what was found stays usable.
     }
   }
-  // The value is parsed where it stands: a stream's data is not moved for the header's sake.
-  Begin = Obj + 3;
-  return Text;
+  return headerScan_.Find(Number, Generation);
 }
 
 TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t StreamNumber) {

@@ -165,7 +165,7 @@ const TCase kCases[] = {
     {"Length missing", LengthMissing, TPDFDiagnosticKind::RecoveredStreamLength,
      TPDFDiagnosticKind::RecoveredStreamLength, "no usable Length"},
     {"row names another object", RowNamesAnotherObject, TPDFDiagnosticKind::ObjectFoundByScan,
-     TPDFDiagnosticKind::BrokenObjectSkipped, "where the index points"},
+     TPDFDiagnosticKind::ObjectFoundByScan, "found by scan at offset"},
     {"object missing from its object stream", MissingFromObjectStream, TPDFDiagnosticKind::BrokenObjectSkipped,
      TPDFDiagnosticKind::BrokenObjectSkipped, "in object stream 9: "},
     {"object stream over the size limit", ObjectStreamOverLimit, TPDFDiagnosticKind::DecodeCutShort,
