@@ -82,6 +82,7 @@ class TSmartPDFReader {
   int32_t CacheCapacity = 100;
   int32_t HeaderPos = 0;          // position of "%PDF-" (-1: only "%!PS-Adobe-" found)
   bool RelativeToHeader = false;  // cross-reference offsets count from HeaderPos
+  bool Rebuilt = false;           // the index came from scanning the file
   // What opening and the fetches since repaired or skipped (a fetch read again records nothing new).
   TPDFDiagnostics Diagnostics;
 
@@ -134,6 +135,11 @@ class TSmartPDFReader {
   void Open();
   bool ReadHeader();
   bool ReadXRef();
+  // Replaces the index by a scan of the file (Why says what failed); False when the scan finds no
+  // catalog with a page tree.
+  bool RebuildIndex(const std::string& Why);
+  // The newest trailer's Root is a dictionary whose Pages is one.
+  bool LeadsToPageTree();
   bool SectionStartsAt(int64_t Position);
   void ResetIndex();
   void AddRow(int32_t Number, int32_t Generation, int64_t Offset, char Kind, int64_t Base);
@@ -143,6 +149,9 @@ class TSmartPDFReader {
   // The object's text read from the file; Begin is set to where its value starts (after "obj").
   // Empty when it cannot be read.
   std::string ReadPlainText(const TSmartPDFEntry& Entry, size_t& Begin);
+  // Text, which starts at file offset TextAt, read on to the first "endobj" after From when it
+  // holds none (its extent was cut short by a wrong row).
+  void ReadOnToEndObj(std::string& Text, size_t From, int64_t TextAt);
   // The header of Number a scan of the whole file finds (the scan runs once, on first need).
   const TPDFHeaderScan::THeader* ScanForHeader(int32_t Number, int32_t Generation);
   std::string ReadCompressedText(const TSmartPDFEntry& Entry, int32_t Number);

@@ -82,11 +82,100 @@ void TSmartPDFReader::Open() {
   const bool OK = ReadXRef();
   BuildIndex();
   if (!OK || Trailers.empty()) {
-    Failure = FailureNoXRef;
-    return;
+    // As the document load does: a chain that cannot be read is replaced by a scan of the file.
+    const std::string Why = StartXRef <= 0 ? "no startxref"
+                            : OK           ? "no trailer in the cross-reference sections"
+                                           : "the cross-reference sections from the offset startxref gives do not read";
+    if (!RebuildIndex(Why)) {
+      Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, -1,
+                      Why + "; a scan of the file finds no catalog with a page tree either");
+      Trailer = nullptr;
+      Failure = FailureNoXRef;
+      return;
+    }
   }
   Trailer = Trailers.front();
   Encrypted = Trailer->GetValue("Encrypt") != nullptr;
+  // An index that reads but leads to no page tree (rows with bad offsets): scanned too, and kept
+  // when the scan finds no better. An encrypted file is not looked into before its password.
+  if (!Rebuilt && !Encrypted && !LeadsToPageTree()) {
+    if (!RebuildIndex("the cross-reference index leads to no page tree")) {
+      ResetIndex();
+      ClearCache();
+      Rebuilt = false;
+      RelativeToHeader = false;
+      ReadXRef();
+      BuildIndex();
+    }
+    if (Trailers.empty()) {
+      Trailer = nullptr;
+      Failure = FailureNoXRef;
+      return;
+    }
+    Trailer = Trailers.front();
+    Encrypted = Trailer->GetValue("Encrypt") != nullptr;
+  }
+}
+
+bool TSmartPDFReader::LeadsToPageTree() {
+  TPDFDictionary* Root = GetTrailerDictionary("Root");
+  if (Root == nullptr) return false;
+  TPDFObject* Pages = Root->GetValue("Pages");
+  if (Pages != nullptr && Pages->IsIndRef()) Pages = GetObject(Pages->AsIndRef()->RefNumber, nullptr);
+  return Pages != nullptr && Pages->IsDictionary();
+}
+
+bool TSmartPDFReader::RebuildIndex(const std::string& Why) {
+  ResetIndex();
+  ClearCache();
+  RelativeToHeader = false;
+  Rebuilt = true;
+  headerScan_ = TPDFHeaderScan();
+  try {
+    headerScan_.Build(*input_);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    // A read error partway: what was found stays usable.
+  }
+  // One entry per number: of several headers, the one nearest the end of the file (the document
+  // load's look-up takes the same).
+  const auto& Headers = headerScan_.Headers();
+  for (size_t i = 0; i < Headers.size(); ++i) {
+    const TPDFHeaderScan::THeader& H = Headers[i];
+    if (H.Number > EngineLimits().MaxObjectNumber) continue;
+    if (H.Offset > 0) Offsets.Add(H.Offset);
+    if (H.Number == 0 || (i + 1 < Headers.size() && Headers[i + 1].Number == H.Number)) continue;
+    Entries.push_back(TSmartPDFEntry{H.Number, H.Offset, H.Generation, 'n'});
+    highest_ = std::max(highest_, H.Number);
+  }
+  BuildIndex();
+  TPDFDictionary* Found = nullptr;
+  if (!headerScan_.TrailerText.empty()) {
+    TPDFObject* T = Arena->ParseObject(headerScan_.TrailerText);
+    if (T != nullptr && T->IsDictionary()) Found = T->AsDictionary();
+  }
+  if (Found == nullptr) Found = Arena->NewDictionary();
+  Trailers.push_back(Found);
+  Trailer = Found;
+  // The trailer a scan found may be an update's that does not name the catalog: take the last one.
+  if (Found->GetValue("Encrypt") == nullptr && GetTrailerDictionary("Root") == nullptr) {
+    const TSmartPDFEntry* Catalog = nullptr;
+    for (const TSmartPDFEntry& E : Entries) {
+      TPDFStructure Temp;
+      TPDFObject* V = GetObject(E.ObjectNumber, &Temp);
+      if (V != nullptr && V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Catalog" &&
+          (Catalog == nullptr || E.Offset > Catalog->Offset))
+        Catalog = &E;
+    }
+    if (Catalog != nullptr) Found->SetValue("Root", Arena->NewIndRef(Catalog->ObjectNumber, Catalog->Generation));
+  }
+  Trailer = nullptr;
+  if (Found->GetValue("Encrypt") == nullptr && !LeadsToPageTree()) return false;
+  Diagnostics.Add(
+      TPDFDiagnosticKind::RebuiltIndex, 0, 0, StartXRef > 0 ? StartXRef : -1,
+      Why + "; index rebuilt by scanning the file: " + std::to_string(Headers.size()) + " object headers found");
+  return true;
 }
 
 std::string TSmartPDFReader::ReadBytes(int64_t Position, int64_t Count) {
@@ -352,6 +441,7 @@ std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& 
   if (FindObjectHeaderNear(Text, Start - From, Entry.ObjectNumber, Entry.Generation, HeaderEnd)) {
     plainTextAt_ = From + Base;
     Begin = HeaderEnd;
+    ReadOnToEndObj(Text, HeaderEnd, plainTextAt_);
     return Text;
   }
   const TPDFHeaderScan::THeader* H = ScanForHeader(Entry.ObjectNumber, Entry.Generation);
@@ -366,7 +456,28 @@ std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& 
                       std::to_string(H->Generation) + " obj\" found by scan at offset " + std::to_string(H->Offset));
   plainTextAt_ = H->Offset;
   Begin = HeaderEnd;
+  ReadOnToEndObj(Text, HeaderEnd, plainTextAt_);
   return Text;
+}
+
+void TSmartPDFReader::ReadOnToEndObj(std::string& Text, size_t From, int64_t TextAt) {
+  // A row of another object that points inside this one cuts its extent short; the document load
+  // parses on past such a cut, so the text is read on to the object's "endobj".
+  if (Text.find("endobj", From) != std::string::npos) return;
+  int64_t At = TextAt + static_cast<int64_t>(Text.size());
+  for (int64_t Chunk = 4096; At < fileSize_ && static_cast<int64_t>(Text.size()) < kMaxObjectText;
+       Chunk = std::min<int64_t>(Chunk * 2, int64_t(1) << 20)) {
+    const std::string More = ReadBytes(At, std::min(Chunk, kMaxObjectText - static_cast<int64_t>(Text.size())));
+    if (More.empty()) return;
+    const size_t Seam = Text.size() > 5 ? Text.size() - 5 : 0;
+    Text += More;
+    At += static_cast<int64_t>(More.size());
+    const size_t Found = Text.find("endobj", Seam);
+    if (Found != std::string::npos) {
+      Text.resize(Found + 6);
+      return;
+    }
+  }
 }
 
 const TPDFHeaderScan::THeader* TSmartPDFReader::ScanForHeader(int32_t Number, int32_t Generation) {

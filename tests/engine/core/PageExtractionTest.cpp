@@ -1057,3 +1057,55 @@ TEST_F(PageExtraction, MergeAfterAFileWithACrossReferenceStreamSizesItsTrailerBy
 }
 
 }  // namespace
+
+// Every damaged corpus file that the document load opens extracts its first page: the extraction's
+// reader rebuilds an index that the load rebuilds, and the page it writes is a sound file.
+TEST_F(PageExtraction, DamagedFilesTheLoadOpensExtractTheirFirstPage) {
+  const auto Files = qmtest::CorpusFiles("pdf/damaged", ".pdf");
+  if (Files.empty()) QM_SKIP_CORPUS("no damaged corpus files");
+  // Faults of the page tree, not of the index: the extraction's page look-up and the load's walk
+  // still differ on them.
+  const std::map<std::string, std::string> kPageTreeFaults = {
+      {"opf-T02-02_002_page-tree-kids-links-recursive.pdf", "Kids lead back to the root"},
+      {"pdfium-bug_544880.pdf", "Kids lead back to their node"},
+      {"pdfjs-poppler-85140-0.pdf", "a /Count of 213,804,087 on a one-page tree"},
+      {"qpdf-deep-pages.pdf", "Kids lead back to their node below a deep tree"},
+  };
+  int Opened = 0, Refused = 0;
+  std::string Failures;
+  for (const auto& File : Files) {
+    const std::string Bytes = qmtest::ReadFile(File);
+    {
+      engine::TPDFDocument Doc;
+      platform::TMemoryStream S;
+      S.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      if (Doc.LoadFromStream(S, u"") != engine::TPDFDocument::LoadOK || Doc.PageTree->GetPageCount() < 1) continue;
+    }
+    ++Opened;
+    const TOut R = Extract(Bytes, "1");
+    if (R.Code != 0 && kPageTreeFaults.count(File.filename().string()) != 0) {
+      ++Refused;
+      continue;
+    }
+    if (R.Code != 0) {
+      ++Refused;
+      Failures += "\n  " + File.filename().string() + ": " + std::to_string(R.Code);
+      continue;
+    }
+    if (!qmtest::HaveTool("qpdf")) continue;
+    const fs::path P = Save("page1.pdf", R.Bytes);
+    const auto C = qmtest::Run({"qpdf", "--check", P.string()}, 60);
+    // Stream data that do not decode are copied as the input holds them; anything else is ours.
+    std::string Errors;
+    for (const std::string& Line : {C.out, C.err})
+      for (size_t At = Line.find("ERROR"); At != std::string::npos; At = Line.find("ERROR", At + 1)) {
+        const std::string Error = Line.substr(At, Line.find('\n', At) - At);
+        if (Error.find("decoding") == std::string::npos) Errors += Error + "; ";
+      }
+    if (!C.timedOut && C.exitCode == 2 && !Errors.empty())
+      Failures += "\n  " + File.filename().string() + ": qpdf --check: " + Errors;
+  }
+  std::printf("damaged files the load opens: %d, refused by extraction: %d\n", Opened, Refused);
+  EXPECT_TRUE(Failures.empty()) << Failures;
+  EXPECT_GT(Opened, 20);
+}

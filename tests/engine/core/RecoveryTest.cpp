@@ -152,7 +152,7 @@ struct TCase {
 };
 
 const TCase kCases[] = {
-    {"startxref names no section", StartXRefNowhere, TPDFDiagnosticKind::RebuiltIndex, std::nullopt,
+    {"startxref names no section", StartXRefNowhere, TPDFDiagnosticKind::RebuiltIndex, TPDFDiagnosticKind::RebuiltIndex,
      "rebuilt by scanning"},
     {"Prev loop", PrevLoop, TPDFDiagnosticKind::LoopCut, TPDFDiagnosticKind::LoopCut, "comes back to this section"},
     {"table numbered from 1", TableNumberedFromOne, TPDFDiagnosticKind::RepairedIndex,

@@ -85,13 +85,19 @@ TEST(SmartReaderHeader, VersionAndFailureByHeaderForm) {
   }
 }
 
-TEST(SmartReaderHeader, NoStartXRefOrTrailerIsFailure2) {
+TEST(SmartReaderHeader, UnreadableIndexIsRebuiltAndNoCatalogIsFailure2) {
+  // Nothing to rebuild from: no catalog anywhere.
   TOpened A("%PDF-1.4\n1 0 obj\n<< >>\nendobj\n");
   EXPECT_EQ(A->Failure, 2);
+  EXPECT_EQ(A->Trailer, nullptr);
+  // No startxref: the scan finds every object and the trailer, as the document load does.
   std::string D = SimpleFile(kDocument);
   TOpened B(xreftest::ZeroStartXRef(D));
-  EXPECT_EQ(B->Failure, 2);
-  EXPECT_EQ(B->Trailer, nullptr);
+  ASSERT_EQ(B->Failure, 0);
+  EXPECT_TRUE(B->Rebuilt);
+  EXPECT_EQ(TextOf(B->GetObject(2)), TextOf(TOpened(D)->GetObject(2)));
+  ASSERT_GE(B->Diagnostics.Count(), 1u);
+  EXPECT_EQ(B->Diagnostics.Entries()[0].Kind, engine::TPDFDiagnosticKind::RebuiltIndex);
 }
 
 TEST(SmartReaderHeader, LeadingJunkWithOffsetsFromTheHeader) {
