@@ -454,6 +454,10 @@ TPDFIndObj* TPDFDocument::NewIndirectObject(TPDFObject* Value, bool UpdateLookup
   if (!lookupCurrent_) {
     for (const auto& O : IndObjs) Highest = std::max(Highest, O->ObjectNumber);
   }
+  // The next number must exist: a file whose numbers reach the limit takes no new object.
+  if (Highest >= EngineLimits().MaxObjectNumber)
+    throw EPDFLimitReached("no object number left for a new object: the file uses " + std::to_string(Highest) +
+                           ", the highest allowed");
   const int32_t Number = Highest + 1;
   auto Obj = std::make_unique<TPDFIndObj>(this);
   Obj->ObjectNumber = Number;

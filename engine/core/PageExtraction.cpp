@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/CachedStream.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/ReplacingFile.h"
 #include "engine/core/SmartAccess.h"
@@ -442,6 +443,8 @@ int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password
     return ExtractPages(Input, Password, Options, PageRanges, Output, OnProgress);
   } catch (const platform::EConvertError&) {
     return pxInputNotRead;  // a number too large to be written again
+  } catch (const EPDFLimitReached&) {
+    return pxInputNotRead;  // no object number left for a new object
   }
 }
 
@@ -474,6 +477,8 @@ int32_t SplitFilePages(const std::string& InputFileName, const std::string& Pass
           return Source.WriteSelection(Options, Out, nullptr);
         } catch (const platform::EConvertError&) {
           return pxInputNotRead;  // a number too large to be written again
+        } catch (const EPDFLimitReached&) {
+          return pxInputNotRead;  // no object number left for a new object
         }
       });
       if (Code != 0) return Code;
@@ -481,6 +486,8 @@ int32_t SplitFilePages(const std::string& InputFileName, const std::string& Pass
     }
     return 0;
   } catch (const platform::EConvertError&) {
+    return pxInputNotRead;
+  } catch (const EPDFLimitReached&) {
     return pxInputNotRead;
   }
 }
@@ -498,6 +505,10 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   R1.PrepareTrailer();
   R2.PrepareTrailer();
   TSmartPDFDocument D1(R1), D2(R2);
+  // The second file's objects are numbered after the first's: both numberings must fit.
+  if (static_cast<int64_t>(D1.GetHighestObjectNumber()) + std::max(D2.GetHighestObjectNumber(), 0) >
+      EngineLimits().MaxObjectNumber)
+    return pxInputNotRead;
   D1.Info = &I1;
   D2.Info = &I2;
   // Without a page tree root on both sides there is nothing to hang the pages on.
@@ -575,6 +586,8 @@ int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platfo
     return Merge(First, Second, Output, OnProgress);
   } catch (const platform::EConvertError&) {
     return pxInputNotRead;  // a number too large to be written again
+  } catch (const EPDFLimitReached&) {
+    return pxInputNotRead;  // no object number left for a new object
   }
 }
 

@@ -76,7 +76,11 @@ void TSmartPDFDocument::SetOverride(int32_t Number, TPDFObject* Object) {
 }
 
 TPDFIndRef* TSmartPDFDocument::MakeIndirect(TPDFObject* Object) {
-  const int32_t Number = GetHighestObjectNumber() + 1;
+  const int32_t Highest = GetHighestObjectNumber();
+  if (Highest >= EngineLimits().MaxObjectNumber)
+    throw EPDFLimitReached("no object number left for a new object: the file uses " + std::to_string(Highest) +
+                           ", the highest allowed");
+  const int32_t Number = Highest + 1;
   SetOverride(Number, Object);
   return A()->NewIndRef(Number, 0);
 }

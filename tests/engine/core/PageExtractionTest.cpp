@@ -15,6 +15,7 @@
 #include "engine/core/SmartAccessDocument.h"
 #include "engine/core/Unicode.h"
 #include "tests/engine/core/QpdfJsonObjects.h"
+#include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -1108,4 +1109,42 @@ TEST_F(PageExtraction, DamagedFilesTheLoadOpensExtractTheirFirstPage) {
   std::printf("damaged files the load opens: %d, refused by extraction: %d\n", Opened, Refused);
   EXPECT_TRUE(Failures.empty()) << Failures;
   EXPECT_GT(Opened, 20);
+}
+
+// Objects numbered far above 8,388,607 are copied by extraction, split and merge like any other:
+// the page keeps its content, and the index stays the size of the objects.
+TEST_F(PageExtraction, FarObjectNumbersAreKept) {
+  const int32_t N = 9000000;
+  xreftest::TPdfBuilder B;
+  const auto R = [](int32_t K) { return std::to_string(K) + " 0 R"; };
+  B.Obj(N + 1, "<< /Type /Catalog /Pages " + R(N + 2) + " >>");
+  B.Obj(N + 2, "<< /Type /Pages /Kids [" + R(N + 3) + "] /Count 1 >>");
+  B.Obj(N + 3, "<< /Type /Page /Parent " + R(N + 2) + " /MediaBox [0 0 200 200] /Contents " + R(N + 4) + " >>");
+  const std::string Content = "0 0 1 rg 10 10 50 50 re f";
+  B.Obj(N + 4, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
+  B.StartXRef(B.Table(B.UsedRows(), "<< /Size " + std::to_string(N + 5) + " /Root " + R(N + 1) + " >>"));
+  const auto ContentOf = [&](const std::string& Bytes, int32_t Page) {
+    engine::TPDFDocument Doc;
+    platform::TMemoryStream S;
+    S.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    if (Doc.LoadFromStream(S, u"") != 0 || Doc.PageTree->GetPageCount() < Page) return std::string("(no page)");
+    TPDFDictionary* PageDict = Doc.PageTree->FindPage(Page);
+    TPDFObject* C = PageDict != nullptr ? PageDict->GetValue("Contents", true) : nullptr;
+    std::string Data;
+    if (C != nullptr && C->IsStream()) C->AsStream()->GetDecodedData(Data);
+    return Data;
+  };
+  ASSERT_EQ(ContentOf(B.Data, 1), Content);
+  for (int32_t Options : {0, 1}) {
+    const TOut E = Extract(B.Data, "1", Options);
+    ASSERT_EQ(E.Code, 0) << Options;
+    EXPECT_LT(E.Bytes.size(), 4000u) << Options;
+    EXPECT_EQ(ContentOf(E.Bytes, 1), Content) << Options;
+    ExpectChecks(E.Bytes);
+  }
+  const TOut M = Merge(B.Data, B.Data);
+  ASSERT_EQ(M.Code, 0);
+  EXPECT_LT(M.Bytes.size(), 4000u);
+  EXPECT_EQ(ContentOf(M.Bytes, 2), Content);
+  ExpectChecks(M.Bytes);
 }
