@@ -406,6 +406,8 @@ class TExtractionSource {
     TrailerArena.Decimals = kCopyDecimals;
     TPDFObject* Trailer = TrailerArena.ParseObject(Reader->Trailer->WriteToString());
     if (Trailer == nullptr || !Trailer->IsDictionary()) return pxInputNotRead;
+    // Objects read after the file changed under the reader came out nil: the copy is not whole.
+    if (Reader->InputChanged()) return pxInputNotRead;
     RenumberReferences(Trailer, Pairs);
     if (Options == 0)
       Writer.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
@@ -574,6 +576,7 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   int32_t Highest = 0;
   for (int32_t I = 0; I < Writer.Numbers.Count(); ++I) Highest = std::max(Highest, Writer.Numbers.GetItem(I));
   R1.Trailer->SetValue("Size", R1.Arena->NewNumeric(static_cast<double>(Highest) + 1));
+  if (R1.InputChanged() || R2.InputChanged()) return pxInputNotRead;
   Writer.WriteXRefTable(R1.Trailer, 0, false, 0);
   return 0;
 }

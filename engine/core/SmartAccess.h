@@ -119,6 +119,9 @@ class TSmartPDFReader {
   void ClearCache();
   // Size of the input, read once at opening.
   int64_t FileSize() const { return fileSize_; }
+  // The input gave fewer bytes than its size at opening promised: it was cut or changed while
+  // being read. Every fetch gives nil from then on; what was copied cannot be trusted.
+  bool InputChanged() const { return inputChanged_; }
 
  private:
   struct TObjectStreamInfo {
@@ -163,6 +166,7 @@ class TSmartPDFReader {
   bool FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict, std::string& Data,
                       int64_t& Length, int32_t Number, int64_t FileAt);
   bool BeginFetch(int32_t Number);
+  void CacheResult(int32_t Number, TPDFObject* Result);
   void EndFetch(int32_t Number);
   void DropDecodedStreams(size_t Keep);
 
@@ -172,10 +176,13 @@ class TSmartPDFReader {
   TPDFHeaderScan headerScan_;  // every header of the file, when a row missed its object
   TPDFXRefRowRule rowRule_;    // which row of a number counts (while reading)
   bool rowOfOneSeen_ = false;
-  bool freeHeadAtOne_ = false;                                    // the newest row of object 1 is a free list's head
-  int64_t olderOffsets_ = 0;                                      // positions taken from rows of older sections
-  std::vector<int64_t> sectionOffsets_;                           // sections read (table boundaries)
-  std::vector<int32_t> fetching_;                                 // numbers being fetched (re-entry is refused)
+  bool freeHeadAtOne_ = false;                 // the newest row of object 1 is a free list's head
+  int64_t olderOffsets_ = 0;                   // positions taken from rows of older sections
+  std::vector<int64_t> sectionOffsets_;        // sections read (table boundaries)
+  std::vector<int32_t> fetching_;              // numbers being fetched (re-entry is refused)
+  int64_t refusedFetches_ = 0;                 // fetches refused as re-entries or too deep
+  TVPLSortedUniqueIntegerList failedFetches_;  // numbers whose fetch gave nil for good
+  bool inputChanged_ = false;
   std::unordered_map<int32_t, TObjectStreamInfo> objectStreams_;  // by stream number, failures too
   std::vector<int32_t> decodedOrder_;                             // decoded object streams, oldest first
   int64_t decodedBytes_ = 0;                                      // decoded object-stream bytes held

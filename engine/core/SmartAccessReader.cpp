@@ -180,13 +180,25 @@ bool TSmartPDFReader::RebuildIndex(const std::string& Why) {
 
 std::string TSmartPDFReader::ReadBytes(int64_t Position, int64_t Count) {
   if (Position < 0 || Count <= 0 || Position >= fileSize_) return std::string();
+  const int64_t Want = std::min(Count, fileSize_ - Position);
+  std::string Got;
   try {
-    return input_->ReadString(Position, std::min(Count, fileSize_ - Position));
+    Got = input_->ReadString(Position, Want);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    return std::string();
+    Got.clear();
   }
+  if (static_cast<int64_t>(Got.size()) < Want && !inputChanged_) {
+    // Fewer bytes than the size read at opening: the file was cut or changed while it is read.
+    // Nothing read from now on can be trusted; fetches end at once and the callers fail the run.
+    inputChanged_ = true;
+    Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, 0, 0, Position,
+                    "the file gives " + std::to_string(Got.size()) + " of " + std::to_string(Want) +
+                        " bytes here: it was cut or changed while being read (size " + std::to_string(fileSize_) +
+                        " at opening)");
+  }
+  return Got;
 }
 
 bool TSmartPDFReader::ReadHeader() {
@@ -393,8 +405,11 @@ int32_t TSmartPDFReader::GetGeneration(int32_t Number) const {
 }
 
 bool TSmartPDFReader::BeginFetch(int32_t Number) {
-  if (fetching_.size() >= kMaxNestedFetches) return false;
-  if (std::find(fetching_.begin(), fetching_.end(), Number) != fetching_.end()) return false;
+  if (fetching_.size() >= kMaxNestedFetches ||
+      std::find(fetching_.begin(), fetching_.end(), Number) != fetching_.end()) {
+    ++refusedFetches_;
+    return false;
+  }
   fetching_.push_back(Number);
   return true;
 }
@@ -609,6 +624,13 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
       if (CacheNumbers[i] == Number && CacheObjects[i] != nullptr) return CacheObjects[i];
   }
   TPDFObject* Result = nullptr;
+  // An object that could not be read is not read again: damaged pages would otherwise be parsed
+  // anew at every look-up. A file that changed under the reader gives nothing more.
+  if (inputChanged_ || failedFetches_.Contains(Number)) {
+    if (AArena == nullptr) CacheResult(Number, nullptr);
+    return nullptr;
+  }
+  const int64_t Refused = refusedFetches_;
   if (BeginFetch(Number)) {
     const TSmartPDFEntry* E = FindEntry(Number);
     if (E != nullptr) {
@@ -623,16 +645,21 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
       if (Result != nullptr && E->Kind != 'c' && OnDecryptObject) OnDecryptObject(Number, E->Generation, Result);
     }
     EndFetch(Number);
+    // A failure that a refused nested fetch may have caused (an object stream whose Length lies
+    // inside it) is not final: a later fetch from elsewhere may succeed.
+    if (Result == nullptr && refusedFetches_ == Refused) failedFetches_.Add(Number);
   }
-  if (AArena == nullptr) {
-    if (static_cast<int32_t>(CacheObjects.size()) >= CacheCapacity && !CacheObjects.empty()) {
-      CacheObjects.erase(CacheObjects.begin());
-      CacheNumbers.erase(CacheNumbers.begin());
-    }
-    CacheObjects.push_back(Result);
-    CacheNumbers.push_back(Number);
-  }
+  if (AArena == nullptr) CacheResult(Number, Result);
   return Result;
+}
+
+void TSmartPDFReader::CacheResult(int32_t Number, TPDFObject* Result) {
+  if (static_cast<int32_t>(CacheObjects.size()) >= CacheCapacity && !CacheObjects.empty()) {
+    CacheObjects.erase(CacheObjects.begin());
+    CacheNumbers.erase(CacheNumbers.begin());
+  }
+  CacheObjects.push_back(Result);
+  CacheNumbers.push_back(Number);
 }
 
 TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target,
@@ -736,6 +763,7 @@ void TSmartPDFReader::PrepareTrailer() {
 void TSmartPDFReader::ClearCache() {
   CacheObjects.clear();
   CacheNumbers.clear();
+  failedFetches_.Clear();  // a new key may read what the old one could not
   for (auto& [Number, Info] : objectStreams_)
     if (Info.Stream != nullptr) std::string().swap(Info.Stream->Data);
   objectStreams_.clear();

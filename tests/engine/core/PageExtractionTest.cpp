@@ -1148,3 +1148,81 @@ TEST_F(PageExtraction, FarObjectNumbersAreKept) {
   EXPECT_EQ(ContentOf(M.Bytes, 2), Content);
   ExpectChecks(M.Bytes);
 }
+
+namespace {
+
+// A memory stream that counts what is read from it and can be cut short after opening: its size
+// stays what it was, its reads end at Cut.
+class TWatchedStream : public platform::TMemoryStream {
+ public:
+  int64_t BytesRead = 0;
+  int64_t Cut = -1;
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (Cut >= 0) Count = static_cast<int32_t>(std::clamp<int64_t>(Cut - Position(), 0, Count));
+    const int32_t Got = platform::TMemoryStream::Read(Buffer, Count);
+    BytesRead += Got;
+    return Got;
+  }
+};
+
+// Pages Count pages whose page objects lie in object stream 9, which does not decode.
+std::string PagesInADamagedObjectStream(int32_t Count) {
+  xreftest::TPdfBuilder B;
+  std::string Kids;
+  for (int32_t I = 0; I < Count; ++I) Kids += std::to_string(10 + I) + " 0 R ";
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Count) + " >>");
+  B.Obj(9, "<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length 12 >>\nstream\nnot deflated\nendstream");
+  B.StartXRef(B.Table(B.UsedRows(), "<< /Size " + std::to_string(10 + Count) + " /Root 1 0 R >>"));
+  // The page rows point into the object stream: rewrite the table as a cross-reference stream.
+  xreftest::TPdfBuilder S;
+  S.Data = B.Data.substr(0, B.Data.rfind("xref\n"));
+  std::string Rows = xreftest::Field(0, 1) + xreftest::Field(0, 4) + xreftest::Field(65535, 2);
+  for (int32_t N = 1; N < 10 + Count; ++N) {
+    if (N == 1 || N == 2 || N == 9)
+      Rows += xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Offsets[N]), 4) + xreftest::Field(0, 2);
+    else if (N >= 10)
+      Rows += xreftest::Field(2, 1) + xreftest::Field(9, 4) + xreftest::Field(static_cast<uint64_t>(N - 10), 2);
+    else
+      Rows += xreftest::Field(0, 1) + xreftest::Field(0, 4) + xreftest::Field(0, 2);
+  }
+  const int64_t X = S.Pos();
+  S.XRefStream(10 + Count, "/Size " + std::to_string(11 + Count) + " /W [1 4 2] /Root 1 0 R", Rows);
+  S.StartXRef(X);
+  return S.Data;
+}
+
+}  // namespace
+
+// Pages that cannot be read are not read again at every look-up: what a run reads grows with the
+// pages, not with their square. A file cut while it is read ends the run with an error.
+TEST_F(PageExtraction, UnreadablePagesCostLinearTimeAndACutFileFails) {
+  std::vector<int64_t> Read;
+  for (int32_t Count : {1000, 4000}) {
+    const std::string File = PagesInADamagedObjectStream(Count);
+    TWatchedStream In;
+    In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+    In.SetPosition(0);
+    platform::TMemoryStream Out;
+    engine::ExtractStreamPages(In, "", 0, "1-" + std::to_string(Count), Out);
+    Read.push_back(In.BytesRead);
+  }
+  // Four times the pages: four times the bytes read, give or take, never sixteen.
+  EXPECT_LT(Read[1], 6 * Read[0]) << Read[0] << " " << Read[1];
+
+  // A page whose content is large enough to be read only when the page is copied.
+  xreftest::TPdfBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  const std::string Content(300000, ' ');
+  B.Obj(4, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
+  B.StartXRef(B.Table(B.AllRows(4), "<< /Size 5 /Root 1 0 R >>"));
+  const std::string File = B.Data;
+  TWatchedStream In;
+  In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+  In.SetPosition(0);
+  platform::TMemoryStream Out;
+  const int32_t Code = engine::ExtractStreamPages(In, "", 0, "1", Out, [&In](int32_t) { In.Cut = 1000; });
+  EXPECT_EQ(Code, engine::pxInputNotRead);
+}
