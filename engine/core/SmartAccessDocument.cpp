@@ -229,9 +229,9 @@ TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
         lastIndex_ = I;
         return A()->NewIndRef(Kid->AsIndRef()->RefNumber, Kid->AsIndRef()->RefGeneration);
       }
-      // A kid that cannot be read is the missing page N itself: counting through every kid before
+      // A reference that cannot be read is the missing page N itself: counting through every kid before
       // it would make a run over many missing pages quadratic.
-      if (D == nullptr) return nullptr;
+      if (D == nullptr && Kid != nullptr && Kid->IsIndRef()) return nullptr;
     }
     for (int32_t I = 0; I < Kids->GetCount(); ++I) {
       TPDFObject* Kid = Kids->GetItem(I);
