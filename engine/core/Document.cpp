@@ -88,6 +88,7 @@ void TPDFDocument::Clear() {
   endStreamPositions_.clear();
   endStreamPositions_.shrink_to_fit();
   endStreamIndexed_ = false;
+  headerScan_ = TPDFHeaderScan();  // a scan of other bytes (the file before its leading junk was cut)
   parseBudget_ = 0;
   security_ = TPDFSecurityState{};
   Rebuilt = false;
@@ -452,6 +453,10 @@ TPDFIndObj* TPDFDocument::NewIndirectObject(TPDFObject* Value, bool UpdateLookup
   if (!lookupCurrent_) {
     for (const auto& O : IndObjs) Highest = std::max(Highest, O->ObjectNumber);
   }
+  // The next number must exist: a file whose numbers reach the limit takes no new object.
+  if (Highest >= EngineLimits().MaxObjectNumber)
+    throw EPDFLimitReached("no object number left for a new object: the file uses " + std::to_string(Highest) +
+                           ", the highest allowed");
   const int32_t Number = Highest + 1;
   auto Obj = std::make_unique<TPDFIndObj>(this);
   Obj->ObjectNumber = Number;

@@ -19,6 +19,7 @@
 #include "engine/core/Extra.h"
 #include "engine/core/Form.h"
 #include "engine/core/PageTree.h"
+#include "engine/core/Rebuild.h"
 #include "engine/core/Recovery.h"
 #include "engine/core/Structure.h"
 #include "engine/core/XMP.h"
@@ -329,14 +330,7 @@ class TPDFDocument {
   // the wanted generation, else the last with any. The scan runs once, on the first object whose
   // recorded offset misses its header.
   bool FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration, int64_t& End);
-  struct TScanHeader {
-    int32_t Number;
-    int32_t Generation;
-    int64_t Offset;
-    int64_t End;
-  };
-  std::vector<TScanHeader> scanHeaders_;  // sorted by number, then file order
-  bool scanned_ = false;
+  TPDFHeaderScan headerScan_;
   // Positions of "endstream" in FileData, found once on first need.
   const std::vector<size_t>& EndStreamPositions();
   std::vector<size_t> endStreamPositions_;

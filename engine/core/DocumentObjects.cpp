@@ -16,53 +16,12 @@ namespace {
 // Nested loads (a Length reference inside a load, an object stream inside a load) deeper than
 // this are refused; real files need three or four.
 constexpr int32_t kMaxLoadDepth = 32;
-// Bytes a header read may skip, and the longest number or keyword it takes.
-constexpr size_t kHeaderSkip = 256;
-constexpr size_t kHeaderToken = 32;
 // Bytes past an object's recorded end that still count as its own (offsets a little off).
 constexpr size_t kWindowSlack = 256;
 // The first window a value is parsed from; grown when the value runs to its end.
 constexpr size_t kFirstWindow = 64 * 1024;
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
-
-bool At(const std::string& T, size_t Pos, const char* Word) {
-  const size_t N = std::strlen(Word);
-  return Pos <= T.size() && T.size() - Pos >= N && std::memcmp(T.data() + Pos, Word, N) == 0;
-}
-
-// A number token of an object header: non-digit bytes skipped, then digits and ".".
-int32_t ReadHeaderNumber(const std::string& T, size_t& Pos) {
-  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
-  while (Pos < SkipEnd && !IsDigit(T[Pos]) && T[Pos] != '.') ++Pos;
-  const size_t Start = Pos;
-  while (Pos < T.size() && (IsDigit(T[Pos]) || T[Pos] == '.')) {
-    ++Pos;
-    if (Pos - Start > kHeaderToken) return -1;
-  }
-  if (Pos == Start || Pos - Start > 10) return -1;
-  int64_t V = 0;
-  for (size_t i = Start; i < Pos; ++i) {
-    if (!IsDigit(T[i])) return -1;
-    V = V * 10 + (T[i] - '0');
-  }
-  return V <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(V) : -1;
-}
-
-// "N G obj" at Pos; End is set just after "obj".
-bool ReadObjectHeader(const std::string& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End) {
-  if (ReadHeaderNumber(T, Pos) != Number) return false;
-  if (ReadHeaderNumber(T, Pos) != Generation) return false;
-  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
-  while (Pos < SkipEnd && IsWhite(T[Pos])) ++Pos;
-  if (!At(T, Pos, "obj")) return false;
-  const size_t After = Pos + 3;
-  const bool Glued = After < T.size() && (T[After] == '(' || T[After] == '[' || T[After] == '/' || At(T, After, "<<"));
-  if (!Glued && After < T.size() && !IsWhite(T[After])) return false;  // "objx...": another keyword
-  End = After;
-  return true;
-}
 
 // The parse stopped at the end of its window, or the value is visibly unfinished there.
 bool LooksCut(const std::string& Text, TPDFObject* V, int32_t Consumed) {
@@ -121,11 +80,7 @@ void TPDFIndObj::LoadFromFileData() {
   // The recorded offset, read from one byte before it; then the positions around it.
   size_t End = 0;
   const int64_t Off = Offset;
-  bool Found = Off - 1 < static_cast<int64_t>(F.size()) &&
-               ReadObjectHeader(F, static_cast<size_t>(std::max<int64_t>(0, Off - 1)), ObjectNumber, Generation, End);
-  for (int64_t P = std::max<int64_t>(0, Off - 7); !Found && P <= Off + 4 && P < static_cast<int64_t>(F.size()); ++P) {
-    Found = ReadObjectHeader(F, static_cast<size_t>(P), ObjectNumber, Generation, End);
-  }
+  bool Found = FindObjectHeaderNear(F, Off, ObjectNumber, Generation, End);
   int64_t Extent = Off + static_cast<int64_t>(std::max(0, Length));
   if (!Found) {
     // A row that points elsewhere, or names another generation: the header a scan of the file
@@ -133,7 +88,7 @@ void TPDFIndObj::LoadFromFileData() {
     int64_t At = 0, ScanEnd = 0;
     int32_t Gen = 0;
     if (D.FindHeaderByScan(ObjectNumber, Generation, At, Gen, ScanEnd) &&
-        ReadObjectHeader(F, static_cast<size_t>(At), ObjectNumber, Gen, End)) {
+        ReadObjectHeaderAt(F, static_cast<size_t>(At), ObjectNumber, Gen, End)) {
       Found = true;
       D.Diagnostics.Add(TPDFDiagnosticKind::ObjectFoundByScan, ObjectNumber, Generation, Off,
                         "no object header where the index points; \"" + std::to_string(ObjectNumber) + " " +
@@ -161,7 +116,7 @@ void TPDFIndObj::LoadFromFileData() {
 void TPDFIndObj::LoadFromText(const std::string& Text) {
   TPDFDocument& D = *Document;
   size_t End = 0;
-  if (!ReadObjectHeader(Text, 0, ObjectNumber, Generation, End)) return;
+  if (!ReadObjectHeaderAt(Text, 0, ObjectNumber, Generation, End)) return;
   int32_t Consumed = 0;
   TPDFObject* V = D.Arena->ParseObjectAt(Text, Consumed, static_cast<int32_t>(End) + 1);
   if (V->IsDictionary()) {
@@ -266,28 +221,11 @@ TPDFObject* TPDFDocument::ParseFileValue(size_t Start, size_t ObjectEnd, size_t&
 
 bool TPDFDocument::FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration,
                                     int64_t& End) {
-  if (!scanned_) {
-    scanned_ = true;
-    TVPLRawAnalyser Analyser;
+  if (!headerScan_.Built()) {
     TPDFByteStringStream Data(FileData);
-    Analyser.Analyse(Data);
-    scanHeaders_.reserve(static_cast<size_t>(std::max(0, Analyser.Count)));
-    for (int32_t i = 0; i < Analyser.Count; ++i) {
-      const int64_t Next = i + 1 < Analyser.Count ? Analyser.GetOffset(i + 1) : static_cast<int64_t>(FileData.size());
-      scanHeaders_.push_back({Analyser.GetObjectNumber(i), Analyser.GetGeneration(i), Analyser.GetOffset(i), Next});
-    }
-    std::stable_sort(scanHeaders_.begin(), scanHeaders_.end(),
-                     [](const TScanHeader& A, const TScanHeader& B) { return A.Number < B.Number; });
+    headerScan_.Build(Data);
   }
-  auto It = std::lower_bound(scanHeaders_.begin(), scanHeaders_.end(), Number,
-                             [](const TScanHeader& H, int32_t N) { return H.Number < N; });
-  const TScanHeader* Any = nullptr;
-  const TScanHeader* Same = nullptr;
-  for (; It != scanHeaders_.end() && It->Number == Number; ++It) {
-    Any = &*It;
-    if (It->Generation == Generation) Same = &*It;
-  }
-  const TScanHeader* H = Same != nullptr ? Same : Any;
+  const TPDFHeaderScan::THeader* H = headerScan_.Find(Number, Generation);
   if (H == nullptr) return false;
   Offset = H->Offset;
   FoundGeneration = H->Generation;

@@ -107,11 +107,9 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     Put("%PDF-" + Version + "\n");
     Put(std::string("%\xE2\xE3\xCF\xD3\n"));
 
-    // Numbers beyond the format's limit cannot be written in a table of sane size.
-    const int32_t MaxNumber = EngineLimits().MaxObjectNumber;
+    // Every number is written, however high: the table gets a subsection per run of numbers.
     int32_t M = 0;
-    for (const auto& Obj : IndObjs)
-      if (Obj->ObjectNumber <= MaxNumber) M = std::max(M, Obj->ObjectNumber);
+    for (const auto& Obj : IndObjs) M = std::max(M, Obj->ObjectNumber);
 
     // Object streams are left out: their objects are written as ordinary objects. Only numbers
     // that really hold an object stream are dropped, whatever a damaged index claims.
@@ -228,8 +226,8 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       while (RunEnd < XRef.size() && XRef[RunEnd].ObjectNumber - Last <= kMaxFreeRun)
         Last = XRef[RunEnd++].ObjectNumber;
       if (RunEnd == XRef.size() && M - Last <= kMaxFreeRun) Last = M;
-      Table += std::to_string(From) + " " + std::to_string(Last - From + 1) + "\n";
-      for (int32_t n = From; n <= Last; ++n) {
+      Table += std::to_string(From) + " " + std::to_string(static_cast<int64_t>(Last) - From + 1) + "\n";
+      for (int64_t n = From; n <= Last; ++n) {  // Last may be the largest Integer
         if (Table.size() > kWriteChunk) {
           Put(Table);
           Table.clear();

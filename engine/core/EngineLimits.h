@@ -20,7 +20,7 @@ struct TEngineLimits {
   int32_t MaxReferenceChain = 1000;                   // references followed in one look-up or walk
   int64_t MaxPageListLength = int64_t(1) << 24;       // page numbers one page-range text may produce
   int64_t MaxTrailerSize = int64_t(1) << 20;          // bytes of one trailer dictionary a scan keeps
-  int32_t MaxObjectNumber = 8388607;                  // highest object number a document save writes
+  int32_t MaxObjectNumber = 2147483647;               // highest object number read, written or given out
   int32_t MaxJBIG2Symbols = 1 << 20;                  // symbols one JBIG2 dictionary or text region holds
   int32_t MaxDashElements = 64;                       // lengths of one dash array a painter writes
   int64_t MaxRenderPixels = int64_t(1) << 26;         // width x height of one rendered page

@@ -14,6 +14,7 @@
 
 #include "engine/core/CachedStream.h"
 #include "engine/core/Diagnostics.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/ReplacingFile.h"
 #include "engine/core/SmartAccess.h"
@@ -510,6 +511,9 @@ class TExtractionSource {
     TPDFObject* Trailer = TrailerArena.ParseObject(Reader->Trailer->WriteToString());
     if (Trailer == nullptr || !Trailer->IsDictionary())
       return Why.Fail(pxInputNotRead, Quoted(File) + ": its trailer cannot be written again");
+    // Objects read after the file changed under the reader came out nil: the copy is not whole.
+    if (Reader->InputChanged())
+      return Why.Fail(pxInputNotRead, Quoted(File) + " changed while it was read; the copy would not be whole");
     RenumberReferences(Trailer, Pairs);
     if (Options == 0)
       Writer.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
@@ -548,6 +552,11 @@ int32_t NumberFailure(const std::string& File, TWhy& Why) {
   return Why.Fail(pxInputNotRead, Quoted(File) + " holds a number too large to be written again");
 }
 
+// The copy of File needs a new object number and none is left below the limit.
+int32_t NoNumberLeft(const std::string& File, TWhy& Why) {
+  return Why.Fail(pxInputNotRead, "no object number left for the copy of " + Quoted(File));
+}
+
 int32_t ExtractNamedStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
                                 const std::string& PageRanges, platform::TStream& Output,
                                 const TPageExtractionProgress& OnProgress, const std::string& File, TWhy& Why) {
@@ -555,6 +564,8 @@ int32_t ExtractNamedStreamPages(platform::TStream& Input, const std::string& Pas
     return ExtractPages(Input, Password, Options, PageRanges, Output, OnProgress, File, Why);
   } catch (const platform::EConvertError&) {
     return NumberFailure(File, Why);
+  } catch (const EPDFLimitReached&) {
+    return NoNumberLeft(File, Why);
   }
 }
 
@@ -608,6 +619,8 @@ int32_t SplitFilePages(const std::string& InputFileName, const std::string& Pass
           return Source.WriteSelection(Options, Out, nullptr, InputFileName, Why);
         } catch (const platform::EConvertError&) {
           return NumberFailure(InputFileName, Why);
+        } catch (const EPDFLimitReached&) {
+          return NoNumberLeft(InputFileName, Why);
         }
       });
       if (Code != 0) return Code;
@@ -616,6 +629,8 @@ int32_t SplitFilePages(const std::string& InputFileName, const std::string& Pass
     return 0;
   } catch (const platform::EConvertError&) {
     return NumberFailure(InputFileName, Why);
+  } catch (const EPDFLimitReached&) {
+    return NoNumberLeft(InputFileName, Why);
   }
 }
 
@@ -639,6 +654,11 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   R1.PrepareTrailer();
   R2.PrepareTrailer();
   TSmartPDFDocument D1(R1), D2(R2);
+  // The second file's objects are numbered after the first's: both numberings must fit.
+  if (static_cast<int64_t>(D1.GetHighestObjectNumber()) + std::max(D2.GetHighestObjectNumber(), 0) >
+      EngineLimits().MaxObjectNumber)
+    return Why.Fail(pxInputNotRead, "the object numbers of " + Quoted(File1) + " and " + Quoted(File2) +
+                                        " together pass the highest number a file may use");
   D1.Info = &I1;
   D2.Info = &I2;
   // Without a page tree root on both sides there is nothing to hang the pages on.
@@ -713,6 +733,9 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   int32_t Highest = 0;
   for (int32_t I = 0; I < Writer.Numbers.Count(); ++I) Highest = std::max(Highest, Writer.Numbers.GetItem(I));
   R1.Trailer->SetValue("Size", R1.Arena->NewNumeric(static_cast<double>(Highest) + 1));
+  if (R1.InputChanged() || R2.InputChanged())
+    return Why.Fail(pxInputNotRead, Quoted(R1.InputChanged() ? File1 : File2) +
+                                        " changed while it was read; the merge would not be whole");
   Writer.WriteXRefTable(R1.Trailer, 0, false, 0);
   return 0;
 }
@@ -725,6 +748,8 @@ int32_t MergeNamedStreams(platform::TStream& First, platform::TStream& Second, p
   } catch (const platform::EConvertError&) {
     return Why.Fail(pxInputNotRead,
                     Quoted(File1) + " or " + Quoted(File2) + " holds a number too large to be written again");
+  } catch (const EPDFLimitReached&) {
+    return Why.Fail(pxInputNotRead, "no object number left to merge " + Quoted(File1) + " and " + Quoted(File2));
   }
 }
 

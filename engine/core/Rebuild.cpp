@@ -45,6 +45,36 @@ void ReadBlock(platform::TStream& Stream, int64_t Pos, int64_t Count, std::strin
 
 }  // namespace
 
+void TPDFHeaderScan::Build(platform::TStream& Stream) {
+  if (built_) return;
+  built_ = true;
+  TVPLRawAnalyser Analyser;
+  Stream.Seek(0, platform::TSeekOrigin::soBeginning);
+  Analyser.Analyse(Stream);
+  const int64_t Size = Stream.Size();
+  headers_.reserve(static_cast<size_t>(std::max(0, Analyser.Count)));
+  for (int32_t i = 0; i < Analyser.Count; ++i) {
+    const int64_t Next = i + 1 < Analyser.Count ? Analyser.GetOffset(i + 1) : Size;
+    if (Analyser.GetObjectNumber(i) < 0 || Analyser.GetGeneration(i) < 0) continue;
+    headers_.push_back({Analyser.GetObjectNumber(i), Analyser.GetGeneration(i), Analyser.GetOffset(i), Next});
+  }
+  std::stable_sort(headers_.begin(), headers_.end(),
+                   [](const THeader& A, const THeader& B) { return A.Number < B.Number; });
+  TrailerText = std::move(Analyser.TrailerText);
+}
+
+const TPDFHeaderScan::THeader* TPDFHeaderScan::Find(int32_t Number, int32_t Generation) const {
+  auto It = std::lower_bound(headers_.begin(), headers_.end(), Number,
+                             [](const THeader& H, int32_t N) { return H.Number < N; });
+  const THeader* Any = nullptr;
+  const THeader* Same = nullptr;
+  for (; It != headers_.end() && It->Number == Number; ++It) {
+    Any = &*It;
+    if (It->Generation == Generation) Same = &*It;
+  }
+  return Same != nullptr ? Same : Any;
+}
+
 int32_t TVPLRawAnalyser::GetObjectNumber(int32_t Index) const {
   return Index >= 0 && Index < Count ? ObjectNumbers[static_cast<size_t>(Index)] : 0;
 }

@@ -35,6 +35,33 @@ class TVPLRawAnalyser {
   void AddHeader(int32_t ObjectNumber, int32_t Generation, int64_t Offset);
 };
 
+// The findings of one scan (TVPLRawAnalyser) by object number: where both readers look for an
+// object whose cross-reference row misses it, and the index the direct-access reader builds when
+// the cross-reference chain cannot be read.
+class TPDFHeaderScan {
+ public:
+  struct THeader {
+    int32_t Number;
+    int32_t Generation;
+    int64_t Offset;  // the first digit of the header's object number
+    int64_t End;     // the next header's offset, or the end of the data
+  };
+  std::string TrailerText;  // as the analyser found it
+
+  // Scans the whole stream (once; later calls do nothing). Stream errors pass to the caller.
+  void Build(platform::TStream& Stream);
+  bool Built() const { return built_; }
+  // The last header of Number with Generation, else the last of Number with any generation
+  // (headers nearer the end of the file belong to later updates); nil when none.
+  const THeader* Find(int32_t Number, int32_t Generation) const;
+  // Every header with a usable number and generation, by number, file order within a number.
+  const std::vector<THeader>& Headers() const { return headers_; }
+
+ private:
+  std::vector<THeader> headers_;
+  bool built_ = false;
+};
+
 // The length of a dictionary that starts with "<<" at Text[0]: up to and including the ">>" that
 // closes it, with nested dictionaries, strings and comments stepped over. 0 when Text ends first.
 size_t BalancedDictionaryLength(const std::string& Text);

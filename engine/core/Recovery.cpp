@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string_view>
 
@@ -28,7 +29,56 @@ bool WordAt(const std::string& T, size_t Pos, const char* Word) {
   return Pos <= T.size() && T.size() - Pos >= N && std::memcmp(T.data() + Pos, Word, N) == 0;
 }
 
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+
+// Bytes a header read may skip, and the longest number or keyword it takes.
+constexpr size_t kHeaderSkip = 256;
+constexpr size_t kHeaderToken = 32;
+
+// A number token of an object header: non-digit bytes skipped, then digits and ".".
+int32_t ReadHeaderNumber(const std::string& T, size_t& Pos) {
+  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
+  while (Pos < SkipEnd && !IsDigit(T[Pos]) && T[Pos] != '.') ++Pos;
+  const size_t Start = Pos;
+  while (Pos < T.size() && (IsDigit(T[Pos]) || T[Pos] == '.')) {
+    ++Pos;
+    if (Pos - Start > kHeaderToken) return -1;
+  }
+  if (Pos == Start || Pos - Start > 10) return -1;
+  int64_t V = 0;
+  for (size_t i = Start; i < Pos; ++i) {
+    if (!IsDigit(T[i])) return -1;
+    V = V * 10 + (T[i] - '0');
+  }
+  return V <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(V) : -1;
+}
+
 }  // namespace
+
+bool ReadObjectHeaderAt(const std::string& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End) {
+  if (ReadHeaderNumber(T, Pos) != Number) return false;
+  if (ReadHeaderNumber(T, Pos) != Generation) return false;
+  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
+  while (Pos < SkipEnd && IsWhite(T[Pos])) ++Pos;
+  if (!WordAt(T, Pos, "obj")) return false;
+  const size_t After = Pos + 3;
+  const bool Glued =
+      After < T.size() && (T[After] == '(' || T[After] == '[' || T[After] == '/' || WordAt(T, After, "<<"));
+  if (!Glued && After < T.size() && !IsWhite(T[After])) return false;  // "objx...": another keyword
+  End = After;
+  return true;
+}
+
+bool FindObjectHeaderNear(const std::string& T, int64_t Row, int32_t Number, int32_t Generation, size_t& End) {
+  const int64_t Size = static_cast<int64_t>(T.size());
+  if (Row - 1 < Size &&
+      ReadObjectHeaderAt(T, static_cast<size_t>(std::max<int64_t>(0, Row - 1)), Number, Generation, End))
+    return true;
+  for (int64_t P = std::max<int64_t>(0, Row - kHeaderNearBefore); P <= Row + 4 && P < Size; ++P)
+    if (ReadObjectHeaderAt(T, static_cast<size_t>(P), Number, Generation, End)) return true;
+  return false;
+}
 
 bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* LengthValue,
                       const std::vector<size_t>* EndStreams, TStreamExtent& Out) {

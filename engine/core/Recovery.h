@@ -55,6 +55,18 @@ bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd,
 void RecordStreamExtentRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
                               const TStreamExtent& Extent);
 
+// "N G obj" read at Pos of T as the document load reads a header: a number skips the bytes
+// before it that are no digits (an end of line, the "endobj" of the object before); the keyword
+// may be glued to the value. End is set just after "obj".
+bool ReadObjectHeaderAt(const std::string& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End);
+
+// The header of object Number, Generation near a cross-reference row that points at Row of T (a
+// row a few bytes off): read at Row - 1, then at every position from Row - 7 to Row + 4. Both
+// readers look for an object this way before they scan the file for it.
+bool FindObjectHeaderNear(const std::string& T, int64_t Row, int32_t Number, int32_t Generation, size_t& End);
+// How many bytes before a row FindObjectHeaderNear looks.
+constexpr int64_t kHeaderNearBefore = 7;
+
 // Decodes object stream Stream (object Number) into Data. Data that do not decode leave Data empty,
 // so every object inside reads as null; that, and a decode stopped at the size limit, is recorded.
 // Out of memory passes to the caller.

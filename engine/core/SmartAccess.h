@@ -28,8 +28,10 @@
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Extra.h"
+#include "engine/core/Rebuild.h"
 #include "engine/core/Recovery.h"
 #include "engine/core/Structure.h"
+#include "engine/core/XRef.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
@@ -82,6 +84,7 @@ class TSmartPDFReader {
   int32_t CacheCapacity = 100;
   int32_t HeaderPos = 0;          // position of "%PDF-" (-1: only "%!PS-Adobe-" found)
   bool RelativeToHeader = false;  // cross-reference offsets count from HeaderPos
+  bool Rebuilt = false;           // the index came from scanning the file
   // What opening and the fetches since repaired or skipped (a fetch read again records nothing new).
   TPDFDiagnostics Diagnostics;
 
@@ -118,6 +121,9 @@ class TSmartPDFReader {
   void ClearCache();
   // Size of the input, read once at opening.
   int64_t FileSize() const { return fileSize_; }
+  // The input gave fewer bytes than its size at opening promised: it was cut or changed while
+  // being read. Every fetch gives nil from then on; what was copied cannot be trusted.
+  bool InputChanged() const { return inputChanged_; }
 
  private:
   struct TObjectStreamInfo {
@@ -129,6 +135,11 @@ class TSmartPDFReader {
   void Open();
   bool ReadHeader();
   bool ReadXRef();
+  // Replaces the index by a scan of the file (Why says what failed); False when the scan finds no
+  // catalog with a page tree.
+  bool RebuildIndex(const std::string& Why);
+  // The newest trailer's Root is a dictionary whose Pages is one.
+  bool LeadsToPageTree();
   bool SectionStartsAt(int64_t Position);
   void ResetIndex();
   void AddRow(int32_t Number, int32_t Generation, int64_t Offset, char Kind, int64_t Base);
@@ -138,6 +149,11 @@ class TSmartPDFReader {
   // The object's text read from the file; Begin is set to where its value starts (after "obj").
   // Empty when it cannot be read.
   std::string ReadPlainText(const TSmartPDFEntry& Entry, size_t& Begin);
+  // Text, which starts at file offset TextAt, read on to the first "endobj" after From when it
+  // holds none (its extent was cut short by a wrong row).
+  void ReadOnToEndObj(std::string& Text, size_t From, int64_t TextAt);
+  // The header of Number a scan of the whole file finds (the scan runs once, on first need).
+  const TPDFHeaderScan::THeader* ScanForHeader(int32_t Number, int32_t Generation);
   std::string ReadCompressedText(const TSmartPDFEntry& Entry, int32_t Number);
   TObjectStreamInfo* GetObjectStreamInfo(int32_t StreamNumber);
   // The object whose value starts at Begin of Text (the bytes before Begin are not looked at);
@@ -147,16 +163,23 @@ class TSmartPDFReader {
   bool FindStreamData(const std::string& Text, size_t Begin, int64_t ValueEnd, TPDFDictionary* Dict, std::string& Data,
                       int64_t& Length, int32_t Number, int64_t FileAt);
   bool BeginFetch(int32_t Number);
+  void CacheResult(int32_t Number, TPDFObject* Result);
   void EndFetch(int32_t Number);
   void DropDecodedStreams(size_t Keep);
 
   int64_t fileSize_ = 0;
   std::unique_ptr<TPDFCachedInputStream> input_;  // Stream through a bounded block cache
   int32_t highest_ = -1;
-  TVPLSortedUniqueIntegerList filled_;                            // numbers that have their entry (while reading)
-  int64_t olderOffsets_ = 0;                                      // positions taken from rows of older sections
-  std::vector<int64_t> sectionOffsets_;                           // sections read (table boundaries)
-  std::vector<int32_t> fetching_;                                 // numbers being fetched (re-entry is refused)
+  TPDFHeaderScan headerScan_;  // every header of the file, when a row missed its object
+  TPDFXRefRowRule rowRule_;    // which row of a number counts (while reading)
+  bool rowOfOneSeen_ = false;
+  bool freeHeadAtOne_ = false;                 // the newest row of object 1 is a free list's head
+  int64_t olderOffsets_ = 0;                   // positions taken from rows of older sections
+  std::vector<int64_t> sectionOffsets_;        // sections read (table boundaries)
+  std::vector<int32_t> fetching_;              // numbers being fetched (re-entry is refused)
+  int64_t refusedFetches_ = 0;                 // fetches refused as re-entries or too deep
+  TVPLSortedUniqueIntegerList failedFetches_;  // numbers whose fetch gave nil for good
+  bool inputChanged_ = false;
   std::unordered_map<int32_t, TObjectStreamInfo> objectStreams_;  // by stream number, failures too
   std::vector<int32_t> decodedOrder_;                             // decoded object streams, oldest first
   int64_t decodedBytes_ = 0;                                      // decoded object-stream bytes held

@@ -91,7 +91,11 @@ void TSmartPDFDocument::SetOverride(int32_t Number, TPDFObject* Object) {
 }
 
 TPDFIndRef* TSmartPDFDocument::MakeIndirect(TPDFObject* Object) {
-  const int32_t Number = GetHighestObjectNumber() + 1;
+  const int32_t Highest = GetHighestObjectNumber();
+  if (Highest >= EngineLimits().MaxObjectNumber)
+    throw EPDFLimitReached("no object number left for a new object: the file uses " + std::to_string(Highest) +
+                           ", the highest allowed");
+  const int32_t Number = Highest + 1;
   SetOverride(Number, Object);
   return A()->NewIndRef(Number, 0);
 }
@@ -295,6 +299,9 @@ TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
         lastIndex_ = I;
         return A()->NewIndRef(Kid->AsIndRef()->RefNumber, Kid->AsIndRef()->RefGeneration);
       }
+      // A reference that cannot be read is the missing page N itself: counting through every kid before
+      // it would make a run over many missing pages quadratic.
+      if (D == nullptr && Kid != nullptr && Kid->IsIndRef()) return nullptr;
     }
     for (int32_t I = 0; I < Kids->GetCount(); ++I) {
       TPDFObject* Kid = Kids->GetItem(I);

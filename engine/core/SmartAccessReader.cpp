@@ -8,6 +8,7 @@
 #include "engine/core/CachedStream.h"
 #include "engine/core/Digest.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/Rebuild.h"
 #include "engine/core/Recovery.h"
 #include "engine/core/SmartAccess.h"
 #include "engine/core/XRef.h"
@@ -73,22 +74,123 @@ void TSmartPDFReader::Open() {
   const bool OK = ReadXRef();
   BuildIndex();
   if (!OK || Trailers.empty()) {
-    Failure = FailureNoXRef;
-    return;
+    // As the document load does: a chain that cannot be read is replaced by a scan of the file.
+    const std::string Why = StartXRef <= 0 ? "no startxref"
+                            : OK           ? "no trailer in the cross-reference sections"
+                                           : "the cross-reference sections from the offset startxref gives do not read";
+    if (!RebuildIndex(Why)) {
+      Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, -1,
+                      Why + "; a scan of the file finds no catalog with a page tree either");
+      Trailer = nullptr;
+      Failure = FailureNoXRef;
+      return;
+    }
   }
   Trailer = Trailers.front();
   Encrypted = Trailer->GetValue("Encrypt") != nullptr;
+  // An index that reads but leads to no page tree (rows with bad offsets): scanned too, and kept
+  // when the scan finds no better. An encrypted file is not looked into before its password.
+  if (!Rebuilt && !Encrypted && !LeadsToPageTree()) {
+    if (!RebuildIndex("the cross-reference index leads to no page tree")) {
+      ResetIndex();
+      ClearCache();
+      Rebuilt = false;
+      RelativeToHeader = false;
+      ReadXRef();
+      BuildIndex();
+    }
+    if (Trailers.empty()) {
+      Trailer = nullptr;
+      Failure = FailureNoXRef;
+      return;
+    }
+    Trailer = Trailers.front();
+    Encrypted = Trailer->GetValue("Encrypt") != nullptr;
+  }
+}
+
+bool TSmartPDFReader::LeadsToPageTree() {
+  TPDFDictionary* Root = GetTrailerDictionary("Root");
+  if (Root == nullptr) return false;
+  TPDFObject* Pages = Root->GetValue("Pages");
+  if (Pages != nullptr && Pages->IsIndRef()) Pages = GetObject(Pages->AsIndRef()->RefNumber, nullptr);
+  return Pages != nullptr && Pages->IsDictionary();
+}
+
+bool TSmartPDFReader::RebuildIndex(const std::string& Why) {
+  ResetIndex();
+  ClearCache();
+  RelativeToHeader = false;
+  Rebuilt = true;
+  headerScan_ = TPDFHeaderScan();
+  try {
+    headerScan_.Build(*input_);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    // A read error partway: what was found stays usable.
+  }
+  // One entry per number: of several headers, the one nearest the end of the file (the document
+  // load's look-up takes the same).
+  const auto& Headers = headerScan_.Headers();
+  for (size_t i = 0; i < Headers.size(); ++i) {
+    const TPDFHeaderScan::THeader& H = Headers[i];
+    if (H.Number > EngineLimits().MaxObjectNumber) continue;
+    if (H.Offset > 0) Offsets.Add(H.Offset);
+    if (H.Number == 0 || (i + 1 < Headers.size() && Headers[i + 1].Number == H.Number)) continue;
+    Entries.push_back(TSmartPDFEntry{H.Number, H.Offset, H.Generation, 'n'});
+    highest_ = std::max(highest_, H.Number);
+  }
+  BuildIndex();
+  TPDFDictionary* Found = nullptr;
+  if (!headerScan_.TrailerText.empty()) {
+    TPDFObject* T = Arena->ParseObject(headerScan_.TrailerText);
+    if (T != nullptr && T->IsDictionary()) Found = T->AsDictionary();
+  }
+  if (Found == nullptr) Found = Arena->NewDictionary();
+  Trailers.push_back(Found);
+  Trailer = Found;
+  // The trailer a scan found may be an update's that does not name the catalog: take the last one.
+  if (Found->GetValue("Encrypt") == nullptr && GetTrailerDictionary("Root") == nullptr) {
+    const TSmartPDFEntry* Catalog = nullptr;
+    for (const TSmartPDFEntry& E : Entries) {
+      TPDFStructure Temp;
+      TPDFObject* V = GetObject(E.ObjectNumber, &Temp);
+      if (V != nullptr && V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Catalog" &&
+          (Catalog == nullptr || E.Offset > Catalog->Offset))
+        Catalog = &E;
+    }
+    if (Catalog != nullptr) Found->SetValue("Root", Arena->NewIndRef(Catalog->ObjectNumber, Catalog->Generation));
+  }
+  Trailer = nullptr;
+  if (Found->GetValue("Encrypt") == nullptr && !LeadsToPageTree()) return false;
+  Diagnostics.Add(
+      TPDFDiagnosticKind::RebuiltIndex, 0, 0, StartXRef > 0 ? StartXRef : -1,
+      Why + "; index rebuilt by scanning the file: " + std::to_string(Headers.size()) + " object headers found");
+  return true;
 }
 
 std::string TSmartPDFReader::ReadBytes(int64_t Position, int64_t Count) {
   if (Position < 0 || Count <= 0 || Position >= fileSize_) return std::string();
+  const int64_t Want = std::min(Count, fileSize_ - Position);
+  std::string Got;
   try {
-    return input_->ReadString(Position, std::min(Count, fileSize_ - Position));
+    Got = input_->ReadString(Position, Want);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    return std::string();
+    Got.clear();
   }
+  if (static_cast<int64_t>(Got.size()) < Want && !inputChanged_) {
+    // Fewer bytes than the size read at opening: the file was cut or changed while it is read.
+    // Nothing read from now on can be trusted; fetches end at once and the callers fail the run.
+    inputChanged_ = true;
+    Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, 0, 0, Position,
+                    "the file gives " + std::to_string(Got.size()) + " of " + std::to_string(Want) +
+                        " bytes here: it was cut or changed while being read (size " + std::to_string(fileSize_) +
+                        " at opening)");
+  }
+  return Got;
 }
 
 bool TSmartPDFReader::ReadHeader() {
@@ -142,7 +244,9 @@ void TSmartPDFReader::ResetIndex() {
   Trailers.clear();
   sectionOffsets_.clear();
   Entries.clear();
-  filled_.Clear();
+  rowRule_ = TPDFXRefRowRule();
+  rowOfOneSeen_ = false;
+  freeHeadAtOne_ = false;
   Offsets = TVPLSortedInt64List();
   olderOffsets_ = 0;
   highest_ = -1;
@@ -176,6 +280,7 @@ bool TSmartPDFReader::ReadXRef() {
     XRef.OnSection = [this](int64_t Offset) {
       if (Offset > 0) sectionOffsets_.push_back(Offset);
     };
+    XRef.OnOlderUpdate = [this] { rowRule_.BeginOlderUpdate(); };
     try {
       return XRef.ReadSection(StartXRef);
     } catch (const std::bad_alloc&) {
@@ -214,21 +319,16 @@ void TSmartPDFReader::AddRow(int32_t Number, int32_t Generation, int64_t Offset,
   // row decide how far every loop over the numbers runs.
   if (Number < 0 || Number > EngineLimits().MaxObjectNumber) return;
   highest_ = std::max(highest_, Number);
-  if (Kind != 'f' && Kind != 'c') {
-    // A row that points outside the data (or at its very start, where the header stands) cannot
-    // hold the object: it is missing, not whatever object the start of the file holds.
-    if (Offset <= 0 || Offset >= fileSize_ - Base) {
-      Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, Number, Generation, std::max<int64_t>(Offset, 0),
-                      "cross-reference row points outside the file's data; the object is missing");
-      Kind = 'f';
-      Offset = 0;
-      Generation = 0;
-    }
+  // The free head row, stored one place too high by a table numbered from 1.
+  if (Number == 1 && !rowOfOneSeen_) {
+    rowOfOneSeen_ = true;
+    freeHeadAtOne_ = Kind == 'f' && Offset == 0 && Generation == 65535;
   }
-  // Rows arrive newest section first; the first row of a number wins. Number 0 is never filled.
-  // The index holds one entry per number, so a flood of rows cannot make it grow beyond them.
-  const bool First = Number != 0 && filled_.Add(Number);
-  if (Kind == 'n') {
+  // The document load's rule decides which row of a number counts.
+  const bool First = rowRule_.Take(Number, Kind);
+  // A row that points outside the data (or at its very start, where the header stands) holds no
+  // extent; the object is looked for by scan when it is fetched, as the document load does.
+  if (Kind == 'n' && Offset > 0 && Offset < fileSize_ - Base) {
     // Older objects still bound the extent of their neighbours; their positions are taken up to a
     // bound that real files (a few updates per object) never reach.
     if (First) {
@@ -244,7 +344,7 @@ void TSmartPDFReader::AddRow(int32_t Number, int32_t Generation, int64_t Offset,
 void TSmartPDFReader::BuildIndex() {
   std::sort(Entries.begin(), Entries.end(),
             [](const TSmartPDFEntry& A, const TSmartPDFEntry& B) { return A.ObjectNumber < B.ObjectNumber; });
-  filled_.Clear();
+  rowRule_ = TPDFXRefRowRule();
   RepairShiftedTable();
 
   // Tables bound the object before them, so an object is never read on through a whole table.
@@ -263,10 +363,9 @@ void TSmartPDFReader::RepairShiftedTable() {
   // A table numbered from 1 while its subsection says 0: the free head row stands at object 1 and
   // object 1's row at object 2.
   if (highest_ < 2) return;
-  const TSmartPDFEntry* One = FindEntry(1);
   const TSmartPDFEntry* Two = FindEntry(2);
-  if (One == nullptr || One->Offset != 0 || One->Generation != 65535) return;
-  if (Two == nullptr || ReadBytes(Two->Offset, 7) != "1 0 obj") return;
+  if (!freeHeadAtOne_ || FindEntry(1) != nullptr) return;
+  if (Two == nullptr || Two->Kind != 'n' || ReadBytes(Two->Offset, 7) != "1 0 obj") return;
   std::vector<TSmartPDFEntry> Shifted;
   Shifted.reserve(Entries.size() + 1);
   for (const TSmartPDFEntry& E : Entries) {
@@ -298,8 +397,11 @@ int32_t TSmartPDFReader::GetGeneration(int32_t Number) const {
 }
 
 bool TSmartPDFReader::BeginFetch(int32_t Number) {
-  if (fetching_.size() >= kMaxNestedFetches) return false;
-  if (std::find(fetching_.begin(), fetching_.end(), Number) != fetching_.end()) return false;
+  if (fetching_.size() >= kMaxNestedFetches ||
+      std::find(fetching_.begin(), fetching_.end(), Number) != fetching_.end()) {
+    ++refusedFetches_;
+    return false;
+  }
   fetching_.push_back(Number);
   return true;
 }
@@ -333,42 +435,69 @@ std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& 
   const int64_t Start = Entry.Offset;
   const int64_t Next = Offsets.NextAfter(Start);
   const int64_t End = Next > Start ? Next : fileSize_ - Base;
-  plainTextAt_ = Start + Base;
   const auto Skipped = [&](const std::string& Why) {
     Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, Entry.ObjectNumber, Entry.Generation, Start + Base,
                     Why + "; the object is missing");
     return std::string();
   };
-  if (End - Start > kMaxObjectText) return Skipped("object of " + std::to_string(End - Start) + " bytes: too large");
-  std::string Text = ReadBytes(Start + Base, End - Start);
-
-  // The first "obj" found may be the end of an "endobj": the read began inside the object before.
-  size_t Obj = Text.find("obj");
-  if (Obj != std::string::npos && Obj >= 3 && Text.compare(Obj - 3, 3, "end") == 0) {
-    Text.erase(0, Obj + 3);
-    plainTextAt_ += static_cast<int64_t>(Obj + 3);
-    Obj = Text.find("obj");
+  // The header is looked for where the document load looks: around the row, then by a scan.
+  const int64_t From = std::max<int64_t>(0, Start - kHeaderNearBefore);
+  if (End - From > kMaxObjectText) return Skipped("object of " + std::to_string(End - Start) + " bytes: too large");
+  std::string Text = ReadBytes(From + Base, End - From);
+  size_t HeaderEnd = 0;
+  if (FindObjectHeaderNear(Text, Start - From, Entry.ObjectNumber, Entry.Generation, HeaderEnd)) {
+    plainTextAt_ = From + Base;
+    Begin = HeaderEnd;
+    ReadOnToEndObj(Text, HeaderEnd, plainTextAt_);
+    return Text;
   }
-  if (Obj == std::string::npos) return Skipped("no object header where the index points");
+  const TPDFHeaderScan::THeader* H = ScanForHeader(Entry.ObjectNumber, Entry.Generation);
+  if (H == nullptr) return Skipped("no object header where the index points, and none found by scan");
+  if (H->End - H->Offset > kMaxObjectText)
+    return Skipped("object of " + std::to_string(H->End - H->Offset) + " bytes: too large");
+  Text = ReadBytes(H->Offset, H->End - H->Offset);
+  if (!ReadObjectHeaderAt(Text, 0, Entry.ObjectNumber, H->Generation, HeaderEnd))
+    return Skipped("no object header where the index points, and none found by scan");
+  Diagnostics.Add(TPDFDiagnosticKind::ObjectFoundByScan, Entry.ObjectNumber, Entry.Generation, Start + Base,
+                  "no object header where the index points; \"" + std::to_string(Entry.ObjectNumber) + " " +
+                      std::to_string(H->Generation) + " obj\" found by scan at offset " + std::to_string(H->Offset));
+  plainTextAt_ = H->Offset;
+  Begin = HeaderEnd;
+  ReadOnToEndObj(Text, HeaderEnd, plainTextAt_);
+  return Text;
+}
 
-  // A header that names another object means the row points at the wrong place: missing.
-  size_t I = Obj;
-  while (I > 0 && static_cast<uint8_t>(Text[I - 1]) <= ' ') --I;
-  size_t GenEnd = I;
-  while (I > 0 && IsDigit(Text[I - 1])) --I;
-  if (I < GenEnd) {
-    while (I > 0 && static_cast<uint8_t>(Text[I - 1]) <= ' ') --I;
-    const size_t NumEnd = I;
-    while (I > 0 && IsDigit(Text[I - 1])) --I;
-    if (I < NumEnd && NumEnd - I <= 10) {
-      const int64_t Named = TextToInt64Def(Text.substr(I, NumEnd - I), -1);
-      if (Named != Entry.ObjectNumber)
-        return Skipped("the header where the index points is that of object " + std::to_string(Named));
+void TSmartPDFReader::ReadOnToEndObj(std::string& Text, size_t From, int64_t TextAt) {
+  // A row of another object that points inside this one cuts its extent short; the document load
+  // parses on past such a cut, so the text is read on to the object's "endobj".
+  if (Text.find("endobj", From) != std::string::npos) return;
+  int64_t At = TextAt + static_cast<int64_t>(Text.size());
+  for (int64_t Chunk = 4096; At < fileSize_ && static_cast<int64_t>(Text.size()) < kMaxObjectText;
+       Chunk = std::min<int64_t>(Chunk * 2, int64_t(1) << 20)) {
+    const std::string More = ReadBytes(At, std::min(Chunk, kMaxObjectText - static_cast<int64_t>(Text.size())));
+    if (More.empty()) return;
+    const size_t Seam = Text.size() > 5 ? Text.size() - 5 : 0;
+    Text += More;
+    At += static_cast<int64_t>(More.size());
+    const size_t Found = Text.find("endobj", Seam);
+    if (Found != std::string::npos) {
+      Text.resize(Found + 6);
+      return;
     }
   }
-  // The value is parsed where it stands: a stream's data is not moved for the header's sake.
-  Begin = Obj + 3;
-  return Text;
+}
+
+const TPDFHeaderScan::THeader* TSmartPDFReader::ScanForHeader(int32_t Number, int32_t Generation) {
+  if (!headerScan_.Built()) {
+    try {
+      headerScan_.Build(*input_);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A read error partway: what was found stays usable.
+    }
+  }
+  return headerScan_.Find(Number, Generation);
 }
 
 TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t StreamNumber) {
@@ -455,6 +584,13 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
       if (CacheNumbers[i] == Number && CacheObjects[i] != nullptr) return CacheObjects[i];
   }
   TPDFObject* Result = nullptr;
+  // An object that could not be read is not read again: damaged pages would otherwise be parsed
+  // anew at every look-up. A file that changed under the reader gives nothing more.
+  if (inputChanged_ || failedFetches_.Contains(Number)) {
+    if (AArena == nullptr) CacheResult(Number, nullptr);
+    return nullptr;
+  }
+  const int64_t Refused = refusedFetches_;
   if (BeginFetch(Number)) {
     const TSmartPDFEntry* E = FindEntry(Number);
     if (E != nullptr) {
@@ -469,16 +605,21 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
       if (Result != nullptr && E->Kind != 'c' && OnDecryptObject) OnDecryptObject(Number, E->Generation, Result);
     }
     EndFetch(Number);
+    // A failure that a refused nested fetch may have caused (an object stream whose Length lies
+    // inside it) is not final: a later fetch from elsewhere may succeed.
+    if (Result == nullptr && refusedFetches_ == Refused) failedFetches_.Add(Number);
   }
-  if (AArena == nullptr) {
-    if (static_cast<int32_t>(CacheObjects.size()) >= CacheCapacity && !CacheObjects.empty()) {
-      CacheObjects.erase(CacheObjects.begin());
-      CacheNumbers.erase(CacheNumbers.begin());
-    }
-    CacheObjects.push_back(Result);
-    CacheNumbers.push_back(Number);
-  }
+  if (AArena == nullptr) CacheResult(Number, Result);
   return Result;
+}
+
+void TSmartPDFReader::CacheResult(int32_t Number, TPDFObject* Result) {
+  if (static_cast<int32_t>(CacheObjects.size()) >= CacheCapacity && !CacheObjects.empty()) {
+    CacheObjects.erase(CacheObjects.begin());
+    CacheNumbers.erase(CacheNumbers.begin());
+  }
+  CacheObjects.push_back(Result);
+  CacheNumbers.push_back(Number);
 }
 
 TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& Text, size_t Begin, TPDFStructure* Target,
@@ -582,6 +723,7 @@ void TSmartPDFReader::PrepareTrailer() {
 void TSmartPDFReader::ClearCache() {
   CacheObjects.clear();
   CacheNumbers.clear();
+  failedFetches_.Clear();  // a new key may read what the old one could not
   for (auto& [Number, Info] : objectStreams_)
     if (Info.Stream != nullptr) std::string().swap(Info.Stream->Data);
   objectStreams_.clear();

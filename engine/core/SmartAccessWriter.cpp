@@ -101,6 +101,13 @@ class TNumberWalk {
   int64_t free_ = -1;
 };
 
+// One section from 0 to Max with a free row for every number not written, unless the numbers are
+// so sparse (a file naming object 2,000,000,000 among a handful) that the rows would outgrow the
+// objects: then a subsection per run of numbers keeps the index the size of what was written.
+bool IsDense(size_t Written, int32_t Max) {
+  return static_cast<int64_t>(Max) <= 4 * static_cast<int64_t>(Written) + 4096;
+}
+
 }  // namespace
 
 void TSmartPDFWriter::WriteXRefTable(TPDFDictionary* Trailer, int32_t Delta, bool SingleSection, int64_t Prev) {
@@ -109,7 +116,7 @@ void TSmartPDFWriter::WriteXRefTable(TPDFDictionary* Trailer, int32_t Delta, boo
   const std::vector<TWritten> W = SortedWritten(Delta);
   const int32_t Max = W.empty() ? 0 : W.back().Number;
   std::string Out = "xref\n";
-  if (SingleSection) {
+  if (SingleSection && IsDense(W.size(), Max)) {
     std::vector<int32_t> Nums;
     Nums.reserve(W.size());
     for (const TWritten& X : W) Nums.push_back(X.Number);
@@ -169,10 +176,18 @@ void TSmartPDFWriter::WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bo
   const int64_t StartXRef = Stream->Position() + Delta;
   std::vector<TWritten> W = SortedWritten(Delta);
   const int32_t Max = W.empty() ? 0 : W.back().Number;
-  const int32_t X = Max < 0x7FFFFFFF ? Max + 1 : Max;
   // The stream object indexes itself too, so that Size is one more than the highest number the
-  // index holds (readers check that).
-  if (X > Max) W.push_back(TWritten{X, StartXRef, 0});
+  // index holds (readers check that). Above the largest number in use there may be none left: the
+  // stream then takes the lowest number not written.
+  int32_t X = Max < 0x7FFFFFFF ? Max + 1 : 1;
+  if (X <= Max) {
+    size_t I = 0;
+    while (I < W.size() && W[I].Number < X) ++I;
+    for (; I < W.size() && W[I].Number == X; ++I) ++X;
+    W.insert(W.begin() + static_cast<std::ptrdiff_t>(I), TWritten{X, StartXRef, 0});
+  } else {
+    W.push_back(TWritten{X, StartXRef, 0});
+  }
   const int32_t Last = W.empty() ? 0 : W.back().Number;
 
   // The offset field holds offsets and, in free rows, object numbers below Max.
@@ -191,7 +206,7 @@ void TSmartPDFWriter::WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bo
 
   std::string Rows;
   std::string Index;
-  if (SingleSection) {
+  if (SingleSection && IsDense(W.size(), Last)) {
     std::vector<int32_t> Nums;
     Nums.reserve(W.size());
     for (const TWritten& E : W) Nums.push_back(E.Number);

@@ -230,6 +230,7 @@ bool TPDFXRefReader::ReadSection(int64_t Offset) {
       continue;
     }
     state[t.Offset] = kReading;
+    if (t.IsPrev && t.Parent >= 0 && OnOlderUpdate) OnOlderUpdate();
     section(t.Offset);
     TNext next;
     if (!ReadOneSection(t.Offset, next)) {
@@ -535,9 +536,25 @@ bool TPDFXRefReader::ReadXRefStream(int64_t P, TNext& Next) {
 
 // ============================================================================ row selection
 
+bool TPDFXRefRowRule::Take(int32_t ObjectNumber, char Kind) {
+  if (ObjectNumber <= 0) return false;  // object 0 heads the free list
+  if (Kind == 'f') {
+    if (!decided_.Contains(ObjectNumber)) freed_.push_back(ObjectNumber);
+    return false;
+  }
+  if (Kind != 'n' && Kind != 'c') return false;
+  if (decided_.Add(ObjectNumber)) return true;
+  return false;
+}
+
+void TPDFXRefRowRule::BeginOlderUpdate() {
+  for (int32_t N : freed_)
+    if (decided_.Add(N)) ++hidden_;
+  std::vector<int32_t>().swap(freed_);
+}
+
 void TPDFXRefCollector::AddRow(int32_t ObjectNumber, int32_t Generation, int64_t Offset, char Kind) {
-  if (Kind != 'n' && Kind != 'c') return;
-  if (!Numbers.Add(ObjectNumber)) return;  // already stored (or negative)
+  if (!Rule.Take(ObjectNumber, Kind)) return;
   TPDFXRefEntry e;
   e.ObjectNumber = ObjectNumber;
   e.InUse = true;
@@ -554,6 +571,7 @@ void TPDFXRefCollector::AddRow(int32_t ObjectNumber, int32_t Generation, int64_t
 
 void TPDFXRefCollector::Attach(TPDFXRefReader& Reader) {
   Reader.OnEntry = [this](int32_t N, int32_t G, int64_t O, char K) { AddRow(N, G, O, K); };
+  Reader.OnOlderUpdate = [this] { Rule.BeginOlderUpdate(); };
 }
 
 }  // namespace engine

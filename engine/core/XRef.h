@@ -1,7 +1,7 @@
 // Reading a file's cross-reference information: where it starts (startxref), classic tables with
 // their trailers, cross-reference streams, hybrid files and the chain of older sections named by
 // Prev. The reader keeps nothing: rows and trailers go to its owner through events, and the owner
-// chooses among rows (TPDFXRefCollector holds the document's rule).
+// chooses among rows by one rule (TPDFXRefRowRule), the same for every reader of the index.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,9 @@ using TPDFXRefEntryEvent = std::function<void(int32_t ObjectNumber, int32_t Gene
 using TPDFXRefTrailerEvent = std::function<void(const std::string& TrailerText)>;
 // A section at Offset is about to be read; -Offset when it failed.
 using TPDFXRefSectionEvent = std::function<void(int64_t Offset)>;
+// The rows that follow belong to an older update (a section reached through Prev), not to the
+// update whose table named the section through XRefStm.
+using TPDFXRefUpdateEvent = std::function<void()>;
 
 class TPDFDiagnostics;
 
@@ -42,6 +45,7 @@ class TPDFXRefReader {
   TPDFXRefEntryEvent OnEntry;
   TPDFXRefTrailerEvent OnTrailer;
   TPDFXRefSectionEvent OnSection;
+  TPDFXRefUpdateEvent OnOlderUpdate;
   bool IsXRefStream = false;  // some section was read as a cross-reference stream
   int64_t LastPrev = -1;      // the Prev of a table trailer followed last
   int64_t BaseOffset = 0;     // added to every position read
@@ -80,13 +84,32 @@ class TPDFXRefReader {
   int64_t FindForward(const std::string& Needle, int64_t From);
 };
 
-// The document's choice among rows: per object number the first in-use or compressed row wins
-// (rows arrive newest section first); free rows and rows of other kinds are not stored and do not
-// block an older row.
+// Which row of an object number counts, for every reader of the index (the file format's rule).
+// Rows arrive newest update first. Within one update (a table and the stream its XRefStm names)
+// the first in-use or compressed row of a number wins; a free row there leaves the number to the
+// rest of its own update (a hybrid file's table marks its compressed objects free) and hides it
+// from every older update, so an object deleted by an update stays deleted. Rows of other kinds
+// neither take a number nor hide it.
+class TPDFXRefRowRule {
+ public:
+  // True when the row decides its number: the caller stores it. Free rows never are stored.
+  bool Take(int32_t ObjectNumber, char Kind);
+  // The rows that follow come from an older update.
+  void BeginOlderUpdate();
+  // Numbers freed by a newer update whose older rows were hidden.
+  int64_t HiddenRows() const { return hidden_; }
+
+ private:
+  TVPLSortedUniqueIntegerList decided_;  // taken, or freed by a newer update
+  std::vector<int32_t> freed_;           // freed in the current update
+  int64_t hidden_ = 0;
+};
+
+// The document's index: one TPDFXRefEntry per number that the row rule lets a row decide.
 class TPDFXRefCollector {
  public:
   std::vector<TPDFXRefEntry> Entries;
-  TVPLSortedUniqueIntegerList Numbers;
+  TPDFXRefRowRule Rule;
 
   void AddRow(int32_t ObjectNumber, int32_t Generation, int64_t Offset, char Kind);
   // Hands the rows of a reader to this collector.

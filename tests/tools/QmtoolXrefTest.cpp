@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/core/DocumentTestFiles.h"
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
 // The listing's index code is called in this process on the whole corpus, and the tool itself runs
@@ -43,12 +44,6 @@ const std::map<std::string, TExceptionInfo>& Exceptions() {
        {TException::NumbersOnly,
         "bytes before the header: the offsets count from the header, so the chain fails and the load "
         "rebuilds the index, with positions from the start of the file"}},
-      {"qpdf-delete-and-reuse.pdf",
-       {TException::Superset,
-        "free rows of newer sections do not hide older rows of the same number, so deleted objects stay "
-        "listed"}},
-      {"pdfjs-prefilled_f1040.pdf",
-       {TException::Superset, "objects 2005 to 2007 are free in the newest stream section; their older rows stay"}},
   };
   return list;
 }
@@ -153,6 +148,19 @@ TEST(QmtoolXref, HandMadeListings) {
   const auto rd = Qm({"xref", WriteTemp(dir, "broken.pdf", d.Data)});
   EXPECT_EQ(rd.exitCode, 0);
   EXPECT_EQ(rd.out, "1/0: uncompressed; offset = 15\n2/0: uncompressed; offset = " + std::to_string(d2) + "\n");
+
+  // An index that reads but leads to no page tree: the load scans the file, and the listing shows
+  // the five objects it uses, not the two rows of the table.
+  TPdfBuilder p = doctest::OnePageBuilder({{5, "(five)"}});
+  const int64_t pat =
+      p.Table({{0, {{0, 65535, 'f'}, {p.Offsets[1], 0, 'n'}, {p.Offsets[2], 0, 'n'}}}}, "<< /Size 3 /Root 9 0 R >>");
+  p.StartXRef(pat);
+  const auto rp = Qm({"xref", WriteTemp(dir, "nopages.pdf", p.Data)});
+  EXPECT_EQ(rp.exitCode, 0);
+  std::string five;
+  for (int n = 1; n <= 5; ++n)
+    five += std::to_string(n) + "/0: uncompressed; offset = " + std::to_string(p.Offsets[n]) + "\n";
+  EXPECT_EQ(rp.out, five);
 
   // --rebuild scans even a sound file.
   const auto rr = Qm({"xref", "--rebuild", WriteTemp(dir, "sound.pdf", b.Data)});

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/Document.h"
 #include "engine/core/Rebuild.h"
 #include "engine/core/Structure.h"
 
@@ -89,6 +90,31 @@ void Rebuild(PdfIndex& index) {
   index.rebuilt = true;
 }
 
+// The objects a document load of the file reads, one per number (of several copies, the one the
+// load's look-up gives). False when the load refuses the file.
+bool IndexOfLoad(std::string_view fileBytes, PdfIndex& index) {
+  engine::TPDFDocument doc;
+  StringReadStream stream(fileBytes);
+  if (doc.LoadFromStream(stream, u"") != engine::TPDFDocument::LoadOK) return false;
+  for (const auto& held : doc.IndObjs) {
+    const engine::TPDFIndObj* obj = held.get();
+    if (obj->ObjectNumber <= 0 || doc.FindIndObj(obj->ObjectNumber) != obj) continue;
+    engine::TPDFXRefEntry e;
+    e.ObjectNumber = obj->ObjectNumber;
+    e.Generation = obj->Compressed ? 0 : obj->Generation;
+    e.Offset = obj->Compressed ? 0 : obj->Offset;
+    e.InUse = true;
+    e.Compressed = obj->Compressed;
+    e.StreamObjectNumber = obj->StreamObjectNumber;
+    e.StreamIndex = obj->StreamIndex;
+    index.entries.push_back(e);
+  }
+  std::sort(index.entries.begin(), index.entries.end(),
+            [](const auto& a, const auto& b) { return a.ObjectNumber < b.ObjectNumber; });
+  index.rebuilt = doc.Rebuilt;
+  return true;
+}
+
 }  // namespace
 
 bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index) {
@@ -105,7 +131,9 @@ bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index
     Rebuild(index);
     return true;
   }
+  if (IndexOfLoad(fileBytes, index)) return true;
 
+  // A file the load refuses (a password it needs, no page tree): the chain as the load reads it.
   StringReadStream stream(index.data);
   engine::TPDFXRefReader reader(stream);
   engine::TPDFXRefCollector collector;

@@ -78,10 +78,35 @@ TEST(DocumentSave, SparseNumbersGetASubsectionPerRun) {
   ASSERT_EQ(LoadBytes(Again, Out), 0);
   EXPECT_FALSE(Again.Rebuilt);
   EXPECT_EQ(Again.FindIndObj(8000000)->GetObject()->WriteToString(), "(far)");
-  // Beyond the format's highest object number nothing is written.
-  TPDFDocument Beyond;
-  ASSERT_EQ(LoadBytes(Beyond, OnePageFile({{9000000, "(beyond)"}}, "", true)), 0);
-  EXPECT_EQ(Beyond.SaveToString().find("(beyond)"), std::string::npos);
+  // Numbers up to the largest Integer are kept: nothing a file holds is dropped by a save.
+  for (const int32_t Far : {9000000, 2147483647}) {
+    SCOPED_TRACE(Far);
+    TPDFDocument Beyond;
+    ASSERT_EQ(LoadBytes(Beyond, OnePageFile({{Far, "(beyond)"}}, "", true)), 0);
+    const std::string Saved = Beyond.SaveToString();
+    EXPECT_LT(Saved.size(), 2000u);
+    TPDFDocument Read;
+    ASSERT_EQ(LoadBytes(Read, Saved), 0);
+    EXPECT_FALSE(Read.Rebuilt);
+    ASSERT_NE(Read.FindIndObj(Far), nullptr);
+    EXPECT_EQ(Read.FindIndObj(Far)->GetObject()->WriteToString(), "(beyond)");
+  }
+}
+
+TEST(DocumentSave, NewNumbersAreCheckedBeforeUse) {
+  // One number is left below the largest Integer: the first new object takes it, the second finds
+  // none and fails instead of wrapping round to a negative number.
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{2147483646, "(last but one)"}}, "", true)), 0);
+  engine::TPDFIndObj* Last = Doc.NewIndirectObject(Doc.Arena->NewString("title", false), true);
+  EXPECT_EQ(Last->ObjectNumber, 2147483647);
+  EXPECT_THROW(Doc.NewIndirectObject(Doc.Arena->NewString("more", false), true), engine::EPDFLimitReached);
+  const std::string Saved = Doc.SaveToString();
+  EXPECT_EQ(Saved.find("-2147483648"), std::string::npos);
+  EXPECT_NE(Saved.find("/Size 2147483648"), std::string::npos);
+  TPDFDocument Read;
+  ASSERT_EQ(LoadBytes(Read, Saved), 0);
+  ASSERT_NE(Read.FindIndObj(2147483647), nullptr);
 }
 
 TEST(DocumentSave, SizeFollowsTheTableAndXRefStmIsDropped) {

@@ -50,8 +50,9 @@ inline xreftest::TPdfBuilder OnePageBuilder(const std::vector<TExtra>& Extra = {
 inline std::string Finish(xreftest::TPdfBuilder& B, const std::string& TrailerExtra = "", bool Sparse = false) {
   int32_t Max = 0;
   for (const auto& [n, off] : B.Offsets) Max = std::max(Max, n);
-  const int64_t X = B.Table(Sparse ? B.UsedRows() : B.AllRows(Max),
-                            "<< /Size " + std::to_string(Max + 1) + " /Root 1 0 R " + TrailerExtra + " >>");
+  const int64_t X =
+      B.Table(Sparse ? B.UsedRows() : B.AllRows(Max),
+              "<< /Size " + std::to_string(static_cast<int64_t>(Max) + 1) + " /Root 1 0 R " + TrailerExtra + " >>");
   B.StartXRef(X);
   return B.Data;
 }

@@ -16,6 +16,7 @@
 #include "engine/core/Unicode.h"
 #include "tests/engine/core/PageContents.h"
 #include "tests/engine/core/QpdfJsonObjects.h"
+#include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -1129,3 +1130,171 @@ TEST_F(PageExtraction, MergeAfterAFileWithACrossReferenceStreamSizesItsTrailerBy
 }
 
 }  // namespace
+
+// Every damaged corpus file that the document load opens extracts its first page: the extraction's
+// reader rebuilds an index that the load rebuilds, and the page it writes is a sound file.
+TEST_F(PageExtraction, DamagedFilesTheLoadOpensExtractTheirFirstPage) {
+  const auto Files = qmtest::CorpusFiles("pdf/damaged", ".pdf");
+  if (Files.empty()) QM_SKIP_CORPUS("no damaged corpus files");
+  // Faults of the page tree, not of the index: the extraction's page look-up and the load's walk
+  // still differ on them.
+  const std::map<std::string, std::string> kPageTreeFaults = {
+      {"opf-T02-02_002_page-tree-kids-links-recursive.pdf", "Kids lead back to the root"},
+      {"pdfium-bug_544880.pdf", "Kids lead back to their node"},
+      {"pdfjs-poppler-85140-0.pdf", "a /Count of 213,804,087 on a one-page tree"},
+      {"qpdf-deep-pages.pdf", "Kids lead back to their node below a deep tree"},
+  };
+  int Opened = 0, Refused = 0;
+  std::string Failures;
+  for (const auto& File : Files) {
+    const std::string Bytes = qmtest::ReadFile(File);
+    {
+      engine::TPDFDocument Doc;
+      platform::TMemoryStream S;
+      S.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      if (Doc.LoadFromStream(S, u"") != engine::TPDFDocument::LoadOK || Doc.PageTree->GetPageCount() < 1) continue;
+    }
+    ++Opened;
+    const TOut R = Extract(Bytes, "1");
+    if (R.Code != 0 && kPageTreeFaults.count(File.filename().string()) != 0) {
+      ++Refused;
+      continue;
+    }
+    if (R.Code != 0) {
+      ++Refused;
+      Failures += "\n  " + File.filename().string() + ": " + std::to_string(R.Code);
+      continue;
+    }
+    if (!qmtest::HaveTool("qpdf")) continue;
+    const fs::path P = Save("page1.pdf", R.Bytes);
+    const auto C = qmtest::Run({"qpdf", "--check", P.string()}, 60);
+    // Stream data that do not decode are copied as the input holds them; anything else is ours.
+    std::string Errors;
+    for (const std::string& Line : {C.out, C.err})
+      for (size_t At = Line.find("ERROR"); At != std::string::npos; At = Line.find("ERROR", At + 1)) {
+        const std::string Error = Line.substr(At, Line.find('\n', At) - At);
+        if (Error.find("decoding") == std::string::npos) Errors += Error + "; ";
+      }
+    if (!C.timedOut && C.exitCode == 2 && !Errors.empty())
+      Failures += "\n  " + File.filename().string() + ": qpdf --check: " + Errors;
+  }
+  std::printf("damaged files the load opens: %d, refused by extraction: %d\n", Opened, Refused);
+  EXPECT_TRUE(Failures.empty()) << Failures;
+  EXPECT_GT(Opened, 20);
+}
+
+// Objects numbered far above 8,388,607 are copied by extraction, split and merge like any other:
+// the page keeps its content, and the index stays the size of the objects.
+TEST_F(PageExtraction, FarObjectNumbersAreKept) {
+  const int32_t N = 9000000;
+  xreftest::TPdfBuilder B;
+  const auto R = [](int32_t K) { return std::to_string(K) + " 0 R"; };
+  B.Obj(N + 1, "<< /Type /Catalog /Pages " + R(N + 2) + " >>");
+  B.Obj(N + 2, "<< /Type /Pages /Kids [" + R(N + 3) + "] /Count 1 >>");
+  B.Obj(N + 3, "<< /Type /Page /Parent " + R(N + 2) + " /MediaBox [0 0 200 200] /Contents " + R(N + 4) + " >>");
+  const std::string Content = "0 0 1 rg 10 10 50 50 re f";
+  B.Obj(N + 4, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
+  B.StartXRef(B.Table(B.UsedRows(), "<< /Size " + std::to_string(N + 5) + " /Root " + R(N + 1) + " >>"));
+  const auto ContentOf = [&](const std::string& Bytes, int32_t Page) {
+    engine::TPDFDocument Doc;
+    platform::TMemoryStream S;
+    S.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    if (Doc.LoadFromStream(S, u"") != 0 || Doc.PageTree->GetPageCount() < Page) return std::string("(no page)");
+    TPDFDictionary* PageDict = Doc.PageTree->FindPage(Page);
+    TPDFObject* C = PageDict != nullptr ? PageDict->GetValue("Contents", true) : nullptr;
+    std::string Data;
+    if (C != nullptr && C->IsStream()) C->AsStream()->GetDecodedData(Data);
+    return Data;
+  };
+  ASSERT_EQ(ContentOf(B.Data, 1), Content);
+  for (int32_t Options : {0, 1}) {
+    const TOut E = Extract(B.Data, "1", Options);
+    ASSERT_EQ(E.Code, 0) << Options;
+    EXPECT_LT(E.Bytes.size(), 4000u) << Options;
+    EXPECT_EQ(ContentOf(E.Bytes, 1), Content) << Options;
+    ExpectChecks(E.Bytes);
+  }
+  const TOut M = Merge(B.Data, B.Data);
+  ASSERT_EQ(M.Code, 0);
+  EXPECT_LT(M.Bytes.size(), 4000u);
+  EXPECT_EQ(ContentOf(M.Bytes, 2), Content);
+  ExpectChecks(M.Bytes);
+}
+
+namespace {
+
+// A memory stream that counts what is read from it and can be cut short after opening: its size
+// stays what it was, its reads end at Cut.
+class TWatchedStream : public platform::TMemoryStream {
+ public:
+  int64_t BytesRead = 0;
+  int64_t Cut = -1;
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (Cut >= 0) Count = static_cast<int32_t>(std::clamp<int64_t>(Cut - Position(), 0, Count));
+    const int32_t Got = platform::TMemoryStream::Read(Buffer, Count);
+    BytesRead += Got;
+    return Got;
+  }
+};
+
+// Pages Count pages whose page objects lie in object stream 9, which does not decode.
+std::string PagesInADamagedObjectStream(int32_t Count) {
+  xreftest::TPdfBuilder B;
+  std::string Kids;
+  for (int32_t I = 0; I < Count; ++I) Kids += std::to_string(10 + I) + " 0 R ";
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Count) + " >>");
+  B.Obj(9, "<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length 12 >>\nstream\nnot deflated\nendstream");
+  B.StartXRef(B.Table(B.UsedRows(), "<< /Size " + std::to_string(10 + Count) + " /Root 1 0 R >>"));
+  // The page rows point into the object stream: rewrite the table as a cross-reference stream.
+  xreftest::TPdfBuilder S;
+  S.Data = B.Data.substr(0, B.Data.rfind("xref\n"));
+  std::string Rows = xreftest::Field(0, 1) + xreftest::Field(0, 4) + xreftest::Field(65535, 2);
+  for (int32_t N = 1; N < 10 + Count; ++N) {
+    if (N == 1 || N == 2 || N == 9)
+      Rows += xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Offsets[N]), 4) + xreftest::Field(0, 2);
+    else if (N >= 10)
+      Rows += xreftest::Field(2, 1) + xreftest::Field(9, 4) + xreftest::Field(static_cast<uint64_t>(N - 10), 2);
+    else
+      Rows += xreftest::Field(0, 1) + xreftest::Field(0, 4) + xreftest::Field(0, 2);
+  }
+  const int64_t X = S.Pos();
+  S.XRefStream(10 + Count, "/Size " + std::to_string(11 + Count) + " /W [1 4 2] /Root 1 0 R", Rows);
+  S.StartXRef(X);
+  return S.Data;
+}
+
+}  // namespace
+
+// Pages that cannot be read are not read again at every look-up: what a run reads grows with the
+// pages, not with their square. A file cut while it is read ends the run with an error.
+TEST_F(PageExtraction, UnreadablePagesCostLinearTimeAndACutFileFails) {
+  std::vector<int64_t> Read;
+  for (int32_t Count : {1000, 4000}) {
+    const std::string File = PagesInADamagedObjectStream(Count);
+    TWatchedStream In;
+    In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+    In.SetPosition(0);
+    platform::TMemoryStream Out;
+    engine::ExtractStreamPages(In, "", 0, "1-" + std::to_string(Count), Out);
+    Read.push_back(In.BytesRead);
+  }
+  // Four times the pages: four times the bytes read, give or take, never sixteen.
+  EXPECT_LT(Read[1], 6 * Read[0]) << Read[0] << " " << Read[1];
+
+  // A page whose content is large enough to be read only when the page is copied.
+  xreftest::TPdfBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  const std::string Content(300000, ' ');
+  B.Obj(4, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
+  B.StartXRef(B.Table(B.AllRows(4), "<< /Size 5 /Root 1 0 R >>"));
+  const std::string File = B.Data;
+  TWatchedStream In;
+  In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+  In.SetPosition(0);
+  platform::TMemoryStream Out;
+  const int32_t Code = engine::ExtractStreamPages(In, "", 0, "1", Out, [&In](int32_t) { In.Cut = 1000; });
+  EXPECT_EQ(Code, engine::pxInputNotRead);
+}

@@ -154,7 +154,7 @@ struct TCase {
 };
 
 const TCase kCases[] = {
-    {"startxref names no section", StartXRefNowhere, TPDFDiagnosticKind::RebuiltIndex, std::nullopt,
+    {"startxref names no section", StartXRefNowhere, TPDFDiagnosticKind::RebuiltIndex, TPDFDiagnosticKind::RebuiltIndex,
      "rebuilt by scanning"},
     {"Prev loop", PrevLoop, TPDFDiagnosticKind::LoopCut, TPDFDiagnosticKind::LoopCut, "comes back to this section"},
     {"table numbered from 1", TableNumberedFromOne, TPDFDiagnosticKind::RepairedIndex,
@@ -167,7 +167,7 @@ const TCase kCases[] = {
     {"Length missing", LengthMissing, TPDFDiagnosticKind::RecoveredStreamLength,
      TPDFDiagnosticKind::RecoveredStreamLength, "no usable Length"},
     {"row names another object", RowNamesAnotherObject, TPDFDiagnosticKind::ObjectFoundByScan,
-     TPDFDiagnosticKind::BrokenObjectSkipped, "where the index points"},
+     TPDFDiagnosticKind::ObjectFoundByScan, "found by scan at offset"},
     {"object missing from its object stream", MissingFromObjectStream, TPDFDiagnosticKind::BrokenObjectSkipped,
      TPDFDiagnosticKind::BrokenObjectSkipped, "in object stream 9: "},
     {"object stream over the size limit", ObjectStreamOverLimit, TPDFDiagnosticKind::DecodeCutShort,

@@ -115,17 +115,15 @@ void CheckFile(const std::filesystem::path& File, const TPassword* Password, TCo
     Problems.push_back("not opened (failure " + std::to_string(Reader.Failure) + ")");
     return;
   }
-  const int64_t DataSize = static_cast<int64_t>(Bytes.size()) - (Reader.RelativeToHeader ? Reader.HeaderPos : 0);
   const auto Listing = xreftest::ParseXRefListing(X.out);
   for (const auto& [N, Row] : Listing) {
     const TSmartPDFEntry* E = Reader.FindEntry(static_cast<int32_t>(N));
     ++Counts.Rows;
-    // A row that points outside the data is missing here; qpdf lists it and finds nothing there.
-    const bool Outside = !Row.Compressed && (Row.A <= 0 || Row.A >= DataSize);
+    // A row that points outside the data is kept as it stands (the object is looked for by scan
+    // when it is fetched), as qpdf lists it.
     const bool Same =
-        E != nullptr && (Outside          ? E->Kind == 'f'
-                         : Row.Compressed ? (E->Kind == 'c' && E->Offset == Row.A && E->Generation == Row.B)
-                                          : (E->Kind == 'n' && E->Offset == Row.A && E->Generation == Row.B));
+        E != nullptr && (Row.Compressed ? (E->Kind == 'c' && E->Offset == Row.A && E->Generation == Row.B)
+                                        : (E->Kind == 'n' && E->Offset == Row.A && E->Generation == Row.B));
     if (!Same) Problems.push_back("row " + std::to_string(N) + " differs");
     if (Problems.size() > 5) return;
   }

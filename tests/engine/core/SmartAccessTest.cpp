@@ -85,13 +85,19 @@ TEST(SmartReaderHeader, VersionAndFailureByHeaderForm) {
   }
 }
 
-TEST(SmartReaderHeader, NoStartXRefOrTrailerIsFailure2) {
+TEST(SmartReaderHeader, UnreadableIndexIsRebuiltAndNoCatalogIsFailure2) {
+  // Nothing to rebuild from: no catalog anywhere.
   TOpened A("%PDF-1.4\n1 0 obj\n<< >>\nendobj\n");
   EXPECT_EQ(A->Failure, 2);
+  EXPECT_EQ(A->Trailer, nullptr);
+  // No startxref: the scan finds every object and the trailer, as the document load does.
   std::string D = SimpleFile(kDocument);
   TOpened B(xreftest::ZeroStartXRef(D));
-  EXPECT_EQ(B->Failure, 2);
-  EXPECT_EQ(B->Trailer, nullptr);
+  ASSERT_EQ(B->Failure, 0);
+  EXPECT_TRUE(B->Rebuilt);
+  EXPECT_EQ(TextOf(B->GetObject(2)), TextOf(TOpened(D)->GetObject(2)));
+  ASSERT_GE(B->Diagnostics.Count(), 1u);
+  EXPECT_EQ(B->Diagnostics.Entries()[0].Kind, engine::TPDFDiagnosticKind::RebuiltIndex);
 }
 
 TEST(SmartReaderHeader, LeadingJunkWithOffsetsFromTheHeader) {
@@ -183,13 +189,14 @@ TEST(SmartReaderIndex, DamagedRowsGiveMissing) {
     EXPECT_EQ(R->GetObject(C.Number), nullptr) << C.Name;
     EXPECT_EQ(R->ReadObjectText(C.Number), "") << C.Name;
     EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::seconds(5)) << C.Name;
-    EXPECT_LE(R->GetHighestObjectNumber(), 5) << C.Name;
+    EXPECT_EQ(R->GetHighestObjectNumber(), std::max(4, C.Number)) << C.Name;
     EXPECT_NE(R->GetObject(2), nullptr) << C.Name;  // the others still read
   }
 }
 
-// Numbers beyond the format's limit, from a table and from a cross-reference stream: not taken.
-TEST(SmartReaderIndex, HugeNumbersAreNotTaken) {
+// Numbers near the largest Integer, from a table and from a cross-reference stream: kept, and the
+// index holds one entry per row, not one per number below them.
+TEST(SmartReaderIndex, HugeNumbersAreKeptSparsely) {
   for (bool Stream : {false, true}) {
     TPdfBuilder B;
     for (size_t i = 0; i < kDocument.size(); ++i) B.Obj(static_cast<int32_t>(i + 1), kDocument[i]);
@@ -208,9 +215,10 @@ TEST(SmartReaderIndex, HugeNumbersAreNotTaken) {
     B.StartXRef(X);
     TOpened R(B.Data);
     ASSERT_EQ(R->Failure, 0) << Stream;
-    EXPECT_LE(R->GetHighestObjectNumber(), 5) << Stream;
-    EXPECT_LE(R->Entries.size(), 5u) << Stream;
-    EXPECT_EQ(R->GetObject(2147483640), nullptr);
+    EXPECT_EQ(R->GetHighestObjectNumber(), Stream ? 2147483644 : 2147483002) << Stream;
+    EXPECT_LE(R->Entries.size(), 9u) << Stream;
+    ASSERT_NE(R->FindEntry(Stream ? 2147483640 : 2147483000), nullptr) << Stream;
+    EXPECT_EQ(R->GetObject(2147483640), nullptr);  // its row points at object 1's header
     EXPECT_NE(R->GetObject(3), nullptr) << Stream;
   }
 }

@@ -5,8 +5,11 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/core/Document.h"
 #include "engine/core/Flate.h"
+#include "engine/core/SmartAccess.h"
 #include "engine/core/XRef.h"
+#include "tests/engine/core/DocumentTestFiles.h"
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -601,7 +604,11 @@ TEST(VarnettePDFLibraryXRef, CollectorRule) {
   c.AddRow(6, 0, 700, 'n');
   c.AddRow(7, 0, 10, 'x');   // other kinds are not stored
   c.AddRow(-1, 0, 10, 'n');  // negative numbers are not stored
+  c.AddRow(8, 1, 0, 'f');    // freed by this update:
+  c.Rule.BeginOlderUpdate();
+  c.AddRow(8, 0, 900, 'n');  // hidden from the older ones
   ASSERT_EQ(c.Entries.size(), 2u);
+  EXPECT_EQ(c.Rule.HiddenRows(), 1);
   EXPECT_EQ(c.Entries[0].ObjectNumber, 5);
   EXPECT_EQ(c.Entries[0].Generation, 1);
   EXPECT_EQ(c.Entries[0].Offset, 500);
@@ -635,4 +642,172 @@ TEST(VarnettePDFLibraryXRef, CorpusAndDamagedVariantsReadCleanly) {
     }
   }
   EXPECT_GT(read, 300);
+}
+
+namespace {
+
+// A one-page file (objects 1 to 4) with object 5 "(five)", then the updates a case appends.
+struct TRowCase {
+  const char* Name;
+  std::string (*Make)();
+  const char* Expected;  // object 5 as both readers give it; "missing" when neither has it
+};
+
+TPdfBuilder BaseWithFive() { return doctest::OnePageBuilder({{5, "(five)"}}); }
+
+// The base file's table and startxref; returns the table's offset.
+int64_t FinishBase(TPdfBuilder& B) {
+  const int64_t X = B.Table(B.AllRows(5), "<< /Size 6 /Root 1 0 R >>");
+  B.StartXRef(X);
+  return X;
+}
+
+std::string Prev(int64_t X) { return " /Prev " + std::to_string(X); }
+
+// File with an update appended whose table gives object 5 the row (Body's offset, Generation,
+// Kind); without a Body the row's offset is 0.
+std::string WithUpdate(const std::string& File, const std::string& Body, char Kind, int32_t Generation) {
+  TPdfBuilder B(File);
+  const int64_t Last = xreftest::LastStartXRefValue(File);
+  const int64_t At = Body.empty() ? 0 : B.Obj(5, Body, Generation);
+  const int64_t U =
+      B.Table({{0, {{0, 65535, 'f'}}}, {5, {{At, Generation, Kind}}}}, "<< /Size 6 /Root 1 0 R" + Prev(Last) + " >>");
+  B.StartXRef(U);
+  return B.Data;
+}
+
+std::string Base() {
+  TPdfBuilder B = BaseWithFive();
+  FinishBase(B);
+  return B.Data;
+}
+
+std::string UpdateFreesFive() { return WithUpdate(Base(), "", 'f', 1); }
+
+std::string StreamUpdateFreesFive() {
+  TPdfBuilder B = BaseWithFive();
+  const int64_t X = FinishBase(B);
+  const int64_t Stm = B.Pos();
+  B.XRefStream(
+      6, "/Size 7 /W [1 4 2] /Index [5 2] /Root 1 0 R" + Prev(X),
+      Field(0, 1) + Field(0, 4) + Field(1, 2) + Field(1, 1) + Field(static_cast<uint64_t>(Stm), 4) + Field(0, 2));
+  B.StartXRef(Stm);
+  return B.Data;
+}
+
+std::string FreedThenReused() { return WithUpdate(UpdateFreesFive(), "(new)", 'n', 1); }
+
+// A hybrid update: its table marks 5 free, the stream its XRefStm names holds the new 5.
+std::string HybridUpdateKeepsFive() {
+  TPdfBuilder B = BaseWithFive();
+  const int64_t X = FinishBase(B);
+  const int64_t At = B.Obj(5, "(hybrid)");
+  const int64_t Stm = B.XRefStream(9, "/Size 10 /W [1 4 1] /Index [5 1]", Field(1, 1) + Field(At, 4) + Field(0, 1));
+  const int64_t U = B.Table({{0, {{0, 65535, 'f'}}}, {5, {{0, 1, 'f'}}}},
+                            "<< /Size 10 /Root 1 0 R" + Prev(X) + " /XRefStm " + std::to_string(Stm) + " >>");
+  B.StartXRef(U);
+  return B.Data;
+}
+
+std::string UpdateRowOfUnknownKind() { return WithUpdate(Base(), "(odd)", 'x', 0); }
+
+// Object 5's row moved by Shift bytes, or set to At when At is not 0; Generation as the row says.
+std::string RowOff(int64_t Shift, int64_t At = 0, int32_t Generation = 0) {
+  TPdfBuilder B = BaseWithFive();
+  auto Rows = B.AllRows(5);
+  auto& Row = Rows[0].Rows[5];
+  std::get<0>(Row) = At != 0 ? At : std::get<0>(Row) + Shift;
+  std::get<1>(Row) = Generation;
+  const int64_t X = B.Table(Rows, "<< /Size 6 /Root 1 0 R >>");
+  B.StartXRef(X);
+  return B.Data;
+}
+
+std::string TextOf(engine::TPDFObject* V) {
+  if (V == nullptr || V->IsNull()) return "missing";
+  std::string T;
+  V->AppendText(T);
+  return T;
+}
+
+}  // namespace
+
+// The row rule and the search around a row that misses its object: one table of files, read by
+// the document load and by the direct-access reader, with identical answers.
+TEST(VarnettePDFLibraryXRef, BothReadersTakeTheSameRows) {
+  const TRowCase kCases[] = {
+      {"sound", [] { return RowOff(0); }, "(five)"},
+      {"an update frees the object", UpdateFreesFive, "missing"},
+      {"a stream update frees the object", StreamUpdateFreesFive, "missing"},
+      {"freed, then reused by a later update", FreedThenReused, "(new)"},
+      {"a hybrid update's table frees it, its stream holds it", HybridUpdateKeepsFive, "(hybrid)"},
+      {"an update's row of an unknown kind", UpdateRowOfUnknownKind, "(five)"},
+      {"row 3 bytes before the header", [] { return RowOff(-3); }, "(five)"},
+      {"row 7 bytes before the header", [] { return RowOff(-7); }, "(five)"},
+      {"row 2 bytes into the header", [] { return RowOff(2); }, "(five)"},
+      {"row past the header", [] { return RowOff(9); }, "(five)"},
+      {"row at another object's header", [] { return RowOff(0, 9); }, "(five)"},
+      {"row beyond the end of the file", [] { return RowOff(0, 999999); }, "(five)"},
+      {"row with another generation", [] { return RowOff(0, 0, 2); }, "(five)"},
+  };
+  for (const TRowCase& C : kCases) {
+    SCOPED_TRACE(C.Name);
+    const std::string File = C.Make();
+    engine::TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, File), engine::TPDFDocument::LoadOK);
+    engine::TPDFIndObj* Obj = Doc.FindIndObj(5);
+    const std::string FromLoad = TextOf(Obj != nullptr ? Obj->GetObject() : nullptr);
+    platform::TMemoryStream In;
+    In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+    engine::TSmartPDFReader Reader(In);
+    ASSERT_EQ(Reader.Failure, engine::TSmartPDFReader::FailureNone);
+    const std::string FromReader = TextOf(Reader.GetObject(5));
+    EXPECT_EQ(FromLoad, C.Expected);
+    EXPECT_EQ(FromReader, C.Expected);
+    // The page's content is read by both in every case.
+    EXPECT_EQ(doctest::StreamData(Doc, 4), doctest::kPageContent);
+  }
+}
+
+// The corpus's incrementally updated files: the objects both readers hold are the ones qpdf lists
+// as in use (an object an update deleted stays deleted), and a save writes no more objects.
+TEST(VarnettePDFLibraryXRef, IncrementalCorpusFilesKeepDeletedObjectsDeleted) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  const char* const kFiles[] = {"xref-stream/qpdf-delete-and-reuse.pdf", "xref-stream/qpdf-incremental-1.pdf",
+                                "xref-stream/qpdf-incremental-2.pdf", "xref-stream/qpdf-reuse-xref-stream.pdf",
+                                "xref-stream/pdfassoc-PDF_2.0_via_incremental_save.pdf"};
+  int Checked = 0;
+  for (const char* Name : kFiles) {
+    SCOPED_TRACE(Name);
+    const auto Path = qmtest::CorpusDir() / "pdf" / Name;
+    if (!std::filesystem::exists(Path)) continue;
+    const auto Q = qmtest::Run({"qpdf", "--show-xref", Path.string()}, 60);
+    if (Q.exitCode != 0) continue;
+    const auto Listed = xreftest::ParseXRefListing(Q.out);
+    const std::string Bytes = qmtest::ReadFile(Path);
+    engine::TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, Bytes), engine::TPDFDocument::LoadOK);
+    platform::TMemoryStream In;
+    In.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    engine::TSmartPDFReader Reader(In);
+    ASSERT_EQ(Reader.Failure, engine::TSmartPDFReader::FailureNone);
+    const int32_t Highest = std::max(Reader.GetHighestObjectNumber(), static_cast<int32_t>(Listed.rbegin()->first));
+    for (int32_t N = 1; N <= Highest; ++N) {
+      const bool InUse = Listed.count(N) != 0;
+      EXPECT_EQ(Doc.FindIndObj(N) != nullptr, InUse) << "object " << N << " in the load";
+      const engine::TSmartPDFEntry* E = Reader.FindEntry(N);
+      EXPECT_EQ(E != nullptr && (E->Kind == 'n' || E->Kind == 'c'), InUse) << "object " << N << " in the reader";
+    }
+    // The saved copy holds the objects in use only.
+    const std::string Saved = Doc.SaveToString();
+    qmtest::TempDir Dir;
+    const std::string Out = (Dir / "saved.pdf").string();
+    qmtest::WriteFile(Out, Saved);
+    const auto Check = qmtest::Run({"qpdf", "--check", Out}, 60);
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    const auto Written = xreftest::ParseXRefListing(qmtest::Run({"qpdf", "--show-xref", Out}, 60).out);
+    EXPECT_LE(Written.size(), Listed.size());
+    ++Checked;
+  }
+  if (Checked == 0) QM_SKIP_CORPUS("no incremental corpus files");
 }

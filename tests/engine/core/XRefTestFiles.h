@@ -95,7 +95,7 @@ class TPdfBuilder {
   std::vector<TSub> UsedRows() const {
     std::vector<TSub> subs = {{0, {{0, 65535, 'f'}}}};
     for (const auto& [n, off] : Offsets) {
-      if (n == subs.back().First + static_cast<int32_t>(subs.back().Rows.size()))
+      if (n == static_cast<int64_t>(subs.back().First) + static_cast<int64_t>(subs.back().Rows.size()))
         subs.back().Rows.emplace_back(off, 0, 'n');
       else
         subs.push_back({n, {{off, 0, 'n'}}});
