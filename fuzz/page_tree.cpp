@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "engine/api/Painter.h"
+#include "engine/core/Diagnostics.h"
 #include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
 #include "platform/rtl/Classes.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The save writes one table row per object number up to the highest; a file names numbers in the
-  // millions cheaply, and that cost belongs to the document load target, not to this one.
-  engine::EngineLimits().MaxObjectNumber = 1 << 16;
-  platform::TMemoryStream stream;
-  if (size > 0) stream.Write(data, static_cast<int32_t>(size));
-  engine::TPDFDocument doc;
-  if (doc.LoadFromStream(stream, u"") != engine::TPDFDocument::LoadOK) return 0;
+namespace {
+
+void Exercise(engine::TPDFDocument& doc) {
   engine::TPDFPageTree& tree = *doc.PageTree;
   const int32_t count = tree.GetPageCount();
   static const char* const kBoxes[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
@@ -47,5 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   doc.GetOCGViewStates(states);
   doc.SetInfo("Title", u"fuzz");
   doc.SaveToString();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The save writes one table row per object number up to the highest; a file names numbers in the
+  // millions cheaply, and that cost belongs to the document load target, not to this one.
+  engine::EngineLimits().MaxObjectNumber = 1 << 16;
+  platform::TMemoryStream stream;
+  if (size > 0) stream.Write(data, static_cast<int32_t>(size));
+  engine::TPDFDocument doc;
+  if (doc.LoadFromStream(stream, u"") != engine::TPDFDocument::LoadOK) return 0;
+  // A file whose numbers reach the limit leaves none for the note and the drawing: a limit reached
+  // is a documented outcome, not a fault.
+  try {
+    Exercise(doc);
+  } catch (const engine::EPDFLimitReached&) {
+  }
   return 0;
 }
