@@ -423,7 +423,7 @@ int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
     TPDFObject* Obj = Doc.GetObject(K, Arena.Next());
     if (Obj == nullptr) {
       const TSmartPDFEntry* E = R.FindEntry(K);
-      if (E != nullptr && (E->Kind == 'n' || E->Kind == 'c')) return K;
+      if (E != nullptr && (E->Kind == 'n' || E->Kind == 'c') && !R.IsAbsent(K)) return K;
       continue;
     }
     Arena.Written(Obj);

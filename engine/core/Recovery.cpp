@@ -151,7 +151,9 @@ bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd,
         auto It = std::lower_bound(EndStreams->begin(), EndStreams->end(), static_cast<size_t>(E));
         if (It != EndStreams->begin() && *(It - 1) >= DataStart) Before = *(It - 1);
       } else if (E > static_cast<int64_t>(DataStart)) {
-        Before = std::string_view(Text.data(), static_cast<size_t>(E)).rfind("endstream");
+        // The last one that starts before E, as the sorted list gives it: a Length a few bytes too
+        // long ends inside the keyword, which a search of the bytes before E alone would miss.
+        Before = Text.rfind("endstream", static_cast<size_t>(E) - 1);
         if (Before != std::string::npos && Before < DataStart) Before = std::string::npos;
       }
       Out.Repaired = true;

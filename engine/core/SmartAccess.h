@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/Diagnostics.h"
@@ -123,6 +124,9 @@ class TSmartPDFReader {
   int64_t FileSize() const { return fileSize_; }
   // The input gave fewer bytes than its size at opening promised: it was cut or changed while
   // being read. Every fetch gives nil from then on; what was copied cannot be trusted.
+  // True when the file holds no object for Number anywhere (no header at its row nor by a scan, or
+  // its object stream is unusable): such a reference reads as null, as the document load reads it.
+  bool IsAbsent(int32_t Number) const { return absent_.count(Number) != 0; }
   bool InputChanged() const { return inputChanged_; }
 
  private:
@@ -179,6 +183,7 @@ class TSmartPDFReader {
   std::vector<int32_t> fetching_;              // numbers being fetched (re-entry is refused)
   int64_t refusedFetches_ = 0;                 // fetches refused as re-entries or too deep
   TVPLSortedUniqueIntegerList failedFetches_;  // numbers whose fetch gave nil for good
+  std::unordered_set<int32_t> absent_;         // numbers the file holds no object for at all
   bool inputChanged_ = false;
   std::unordered_map<int32_t, TObjectStreamInfo> objectStreams_;  // by stream number, failures too
   std::vector<int32_t> decodedOrder_;                             // decoded object streams, oldest first

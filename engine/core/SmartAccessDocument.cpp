@@ -565,9 +565,11 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
       }
       TPDFObject* Obj = GetObject(K, Temp.get());
       if (Obj == nullptr) {
-        // A number the index holds in use that reads as nothing would be lost by the copy.
+        // A number the index holds in use that reads as nothing would be lost by the copy; one the
+        // file holds nowhere reads as null in every reader and is no loss.
         const TSmartPDFEntry* E = Reader->FindEntry(K);
-        if (lostObject_ == 0 && E != nullptr && (E->Kind == 'n' || E->Kind == 'c')) lostObject_ = K;
+        if (lostObject_ == 0 && E != nullptr && (E->Kind == 'n' || E->Kind == 'c') && !Reader->IsAbsent(K))
+          lostObject_ = K;
         continue;
       }
       if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());

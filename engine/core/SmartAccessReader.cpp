@@ -452,12 +452,17 @@ std::string TSmartPDFReader::ReadPlainText(const TSmartPDFEntry& Entry, size_t& 
     return Text;
   }
   const TPDFHeaderScan::THeader* H = ScanForHeader(Entry.ObjectNumber, Entry.Generation);
-  if (H == nullptr) return Skipped("no object header where the index points, and none found by scan");
+  if (H == nullptr) {
+    absent_.insert(Entry.ObjectNumber);
+    return Skipped("no object header where the index points, and none found by scan");
+  }
   if (H->End - H->Offset > kMaxObjectText)
     return Skipped("object of " + std::to_string(H->End - H->Offset) + " bytes: too large");
   Text = ReadBytes(H->Offset, H->End - H->Offset);
-  if (!ReadObjectHeaderAt(Text, 0, Entry.ObjectNumber, H->Generation, HeaderEnd))
+  if (!ReadObjectHeaderAt(Text, 0, Entry.ObjectNumber, H->Generation, HeaderEnd)) {
+    absent_.insert(Entry.ObjectNumber);
     return Skipped("no object header where the index points, and none found by scan");
+  }
   Diagnostics.Add(TPDFDiagnosticKind::ObjectFoundByScan, Entry.ObjectNumber, Entry.Generation, Start + Base,
                   "no object header where the index points; \"" + std::to_string(Entry.ObjectNumber) + " " +
                       std::to_string(H->Generation) + " obj\" found by scan at offset " + std::to_string(H->Offset));
@@ -570,7 +575,10 @@ std::string TSmartPDFReader::ReadCompressedText(const TSmartPDFEntry& Entry, int
     return std::string();
   };
   if (Info == nullptr) return std::string();  // being read already: the outer fetch decides
-  if (Info->Stream == nullptr) return Skipped("no usable object stream of that number");
+  if (Info->Stream == nullptr) {
+    absent_.insert(Number);
+    return Skipped("no usable object stream of that number");
+  }
   std::string Text, Why;
   if (!ObjectStreamText(Info->Index, Info->Stream->Data, Entry.Generation, Number, Text, Why)) return Skipped(Why);
   return Text;

@@ -108,7 +108,8 @@ TEST(QmtoolSplitMerge, FailuresNameTheirCauseTheFileAndWhere) {
     Deep.push_back({N, "<< /Type /Pages /Kids [" + std::to_string(N + 1) + " 0 R] /Count 1 >>"});
   Deep.push_back({600, "<< /Type /Page /Parent 599 0 R /MediaBox [0 0 100 100] >>"});
   qmtest::WriteFile(Dir / "good.pdf", Good);
-  qmtest::WriteFile(Dir / "cut.pdf", Good.substr(0, Good.size() / 2));
+  // Cut inside the catalog: a file cut later is rebuilt by a scan and its pages still come out.
+  qmtest::WriteFile(Dir / "cut.pdf", Good.substr(0, Good.find("/Pages 2 0 R")));
   qmtest::WriteFile(Dir / "deep.pdf", PdfOf(Deep));
   const std::string In = (Dir / "good.pdf").string(), Out = (Dir / "out.pdf").string();
   const struct {

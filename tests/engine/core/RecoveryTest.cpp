@@ -311,6 +311,7 @@ TEST(Recovery, BothReadersFindTheSameStreamData) {
       {"Length refers to a cycle", "<< /Length 5 0 R >>\nstream\n" + Tail, {{5, "6 0 R"}, {6, "5 0 R"}}},
       {"Length too short", "<< /Length 5 >>\nstream\n" + Tail, {}},
       {"Length too long", "<< /Length 300 >>\nstream\n" + Tail, {{5, "(after)"}}},
+      {"Length ends inside endstream", "<< /Length " + std::to_string(K.size() + 4) + " >>\nstream\n" + Tail, {}},
       {"Length far beyond the file", "<< /Length 99999999999 >>\nstream\n" + Tail, {}},
       {"no end of line after stream", "<< /Length 25 >>\nstream" + Tail, {}},
       {"no end of line and no Length", "<< >>\nstream " + Tail, {}},
