@@ -259,7 +259,7 @@ TEST(SmartReaderStreams, LengthCases) {
       {"exact", "<< /Length 5 >>\nstream\nhello\nendstream", true, "hello"},
       {"crlf", "<< /Length 5 >>\nstream\r\nhello\r\nendstream", true, "hello"},
       {"too short: up to the end of line", "<< /Length 3 >>\nstream\nhello\nendstream", true, "hello\n"},
-      {"too long a little", "<< /Length 8 >>\nstream\nhello\nendstream", true, "hello\nen"},
+      {"too long a little: the endstream it ends inside", "<< /Length 8 >>\nstream\nhello\nendstream", true, "hello\n"},
       {"past the object's end", "<< /Length 900 >>\nstream\nhello\nendstream", true, "hello\n"},
       {"indirect length", "<< /Length 9 0 R >>\nstream\nhello\nendstream", true, "hello"},
       // Without a usable Length the data run to endstream, as the document load reads them.
