@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/Document.h"
+#include "engine/core/EngineLimits.h"
 #include "platform/rtl/Classes.h"
 
 namespace {
@@ -22,6 +23,9 @@ void LoadAndSave(const uint8_t* data, size_t size, const std::u16string& passwor
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A smaller bound than the engine's own keeps stream bombs quick; they still meet it.
+  engine::TScopedEngineLimits Keep;
+  engine::EngineLimits().MaxDecodedStreamSize = int64_t(1) << 20;
   LoadAndSave(data, size, u"");
   LoadAndSave(data, size, u"user");
   return 0;

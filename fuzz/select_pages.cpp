@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/PageExtraction.h"
 #include "engine/core/SmartAccess.h"
@@ -21,6 +22,10 @@ void Load(platform::TMemoryStream& S, const uint8_t* Data, size_t Size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1u << 20)) return 0;
+  // The target reads the input five times over: at the engine's own limits one object-stream bomb
+  // costs seconds per input. Bombs still meet a bound, only a smaller one.
+  engine::TScopedEngineLimits Keep;
+  engine::EngineLimits().MaxDecodedStreamSize = int64_t(1) << 20;
   {
     platform::TMemoryStream In;
     Load(In, Data, Size);

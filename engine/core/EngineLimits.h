@@ -2,6 +2,7 @@
 // checks them here instead of trusting the file; tests lower them to reach the limits cheaply.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace engine {
@@ -28,6 +29,12 @@ struct TEngineLimits {
   int32_t MaxGraphicsStateDepth = 4096;               // q inside q in one content stream
   int32_t MaxMarkedContentDepth = 4096;               // BMC and BDC inside each other
   int32_t MaxContentNesting = 64;                     // content run from content (forms, glyphs, patterns)
+
+  // The bounds in force for object streams and content text: their own, never above the general
+  // one, so that lowering the general limit (tests, fuzzing, a caller short of memory) bounds every
+  // stream the engine decodes.
+  int64_t ObjectStreamLimit() const { return std::min(MaxObjectStreamSize, MaxDecodedStreamSize); }
+  int64_t ContentStreamLimit() const { return std::min(MaxContentStreamSize, MaxDecodedStreamSize); }
 };
 
 // The limits in force for the whole process.

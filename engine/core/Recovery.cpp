@@ -219,7 +219,7 @@ void DecodeObjectStream(TPDFStream& Stream, int32_t Number, int32_t Generation, 
                         const TPDFRefResolver& Resolver, TPDFDiagnostics* Sink) {
   Data.clear();
   try {
-    Stream.DecodeWith(Data, Resolver, EngineLimits().MaxObjectStreamSize);
+    Stream.DecodeWith(Data, Resolver, EngineLimits().ObjectStreamLimit());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
@@ -231,7 +231,7 @@ void DecodeObjectStream(TPDFStream& Stream, int32_t Number, int32_t Generation, 
   // The decode does not yet say when damaged data ended it early (it keeps what it got): such a
   // stream is recorded here once the decode reports how it ended. Until then only the size limit
   // is seen.
-  if (!Stream.Data.empty() && static_cast<int64_t>(Data.size()) >= EngineLimits().MaxObjectStreamSize)
+  if (!Stream.Data.empty() && static_cast<int64_t>(Data.size()) >= EngineLimits().ObjectStreamLimit())
     RecordDiagnostic(Sink, TPDFDiagnosticKind::DecodeCutShort, Number, Generation, Offset,
                      "object stream stopped at the object-stream size limit of " + std::to_string(Data.size()) +
                          " decoded bytes; objects beyond it read as null");

@@ -339,12 +339,12 @@ void TPDFInterpretation::AppendStream(TPDFStream* Stream, TPDFObject* Reference)
     std::string data;
     if (Reference != nullptr && r_.OnBeforeDecode) r_.OnBeforeDecode(Stream, Reference);
     Stream->DecodeWith(
-        data, [this](TPDFIndRef* Ref) { return r_.ResolveObject(Ref); }, EngineLimits().MaxContentStreamSize);
+        data, [this](TPDFIndRef* Ref) { return r_.ResolveObject(Ref); }, EngineLimits().ContentStreamLimit());
     if (Reference != nullptr && r_.OnAfterDecode) r_.OnAfterDecode(Stream, Reference);
     found = r_.decoded_.emplace(Stream, std::move(data)).first;
   }
   // A Contents array may name one large stream many times: the text as a whole obeys the limit.
-  const int64_t limit = EngineLimits().MaxContentStreamSize;
+  const int64_t limit = EngineLimits().ContentStreamLimit();
   const int64_t room = limit - static_cast<int64_t>(ownText_.size());
   if (static_cast<int64_t>(found->second.size()) + 1 > room) {
     r_.ReportError("Content text exceeds " + std::to_string(limit) + " bytes; the rest of the content is skipped");

@@ -427,29 +427,41 @@ TEST(Recovery, APageInAnObjectStreamOutOfItsIndexIsSavedWhole) {
 
 // An object stream is decoded whole before one object is read from it: a small compressed one
 // that inflates to the general limit would cost that much in every command. Both readers stop it
-// at the object streams' own limit, say so, and still read the objects before the cut.
+// at the lower of the object streams' own limit and the general one, say so, and still read the
+// objects before the cut.
 TEST(Recovery, ObjectStreamsStopAtTheirOwnSmallerLimit) {
-  engine::TScopedEngineLimits Limits;
-  engine::EngineLimits().MaxDecodedStreamSize = 8 << 20;
-  engine::EngineLimits().MaxObjectStreamSize = 64 << 10;
+  struct TLimits {
+    const char* Name;
+    int64_t General, ObjectStream;
+  };
+  const TLimits Cases[] = {
+      {"own limit lower", 8 << 20, 64 << 10},
+      {"general limit lower", 64 << 10, int64_t(64) << 20},
+  };
   const std::string Bytes = doctest::ObjectStreamFile({{5, "(five)", 0}}, "", -1, std::string(4 << 20, ' '));
   const std::string Words = "object-stream size limit of 65536 decoded bytes";
-  {
-    engine::TPDFDocument Doc;
-    const TPDFDiagnostics& D = ReadWithDocument(Doc, Bytes);
+  for (const TLimits& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    engine::TScopedEngineLimits Limits;
+    engine::EngineLimits().MaxDecodedStreamSize = C.General;
+    engine::EngineLimits().MaxObjectStreamSize = C.ObjectStream;
+    {
+      engine::TPDFDocument Doc;
+      const TPDFDiagnostics& D = ReadWithDocument(Doc, Bytes);
+      ASSERT_TRUE(D.Has(TPDFDiagnosticKind::DecodeCutShort)) << Listed(D);
+      EXPECT_NE(Listed(D).find(Words), std::string::npos) << Listed(D);
+      engine::TPDFIndObj* Five = Doc.FindIndObj(5);
+      ASSERT_NE(Five, nullptr);
+      ASSERT_NE(Five->GetObject(), nullptr);
+      EXPECT_EQ(Five->GetObject()->WriteToString(), "(five)");
+    }
+    platform::TMemoryStream In;
+    std::unique_ptr<engine::TSmartPDFReader> Reader;
+    const TPDFDiagnostics& D = ReadWithReader(In, Reader, Bytes);
     ASSERT_TRUE(D.Has(TPDFDiagnosticKind::DecodeCutShort)) << Listed(D);
     EXPECT_NE(Listed(D).find(Words), std::string::npos) << Listed(D);
-    engine::TPDFIndObj* Five = Doc.FindIndObj(5);
+    engine::TPDFObject* Five = Reader->GetObject(5);
     ASSERT_NE(Five, nullptr);
-    ASSERT_NE(Five->GetObject(), nullptr);
-    EXPECT_EQ(Five->GetObject()->WriteToString(), "(five)");
+    EXPECT_EQ(Five->WriteToString(), "(five)");
   }
-  platform::TMemoryStream In;
-  std::unique_ptr<engine::TSmartPDFReader> Reader;
-  const TPDFDiagnostics& D = ReadWithReader(In, Reader, Bytes);
-  ASSERT_TRUE(D.Has(TPDFDiagnosticKind::DecodeCutShort)) << Listed(D);
-  EXPECT_NE(Listed(D).find(Words), std::string::npos) << Listed(D);
-  engine::TPDFObject* Five = Reader->GetObject(5);
-  ASSERT_NE(Five, nullptr);
-  EXPECT_EQ(Five->WriteToString(), "(five)");
 }

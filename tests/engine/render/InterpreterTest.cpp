@@ -512,9 +512,8 @@ TEST(InterpreterTest, HostileContentEndsCleanly) {
   }
 }
 
+// The content text obeys its own limit, or the general one where that is lower.
 TEST(InterpreterTest, ContentsNamingOneStreamManyTimes) {
-  TScopedEngineLimits limits;
-  EngineLimits().MaxContentStreamSize = 4 << 20;
   std::string contents = "/Contents [";
   for (int i = 0; i < 5000; ++i) contents += "4 0 R ";
   contents += "]";
@@ -524,14 +523,22 @@ TEST(InterpreterTest, ContentsNamingOneStreamManyTimes) {
   b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + contents + " >>");
   b.Obj(4, doctest::StreamBody("0 0 m" + std::string(1 << 20, ' ')));
   const std::string file = doctest::Finish(b);
-  int decodes = 0;
-  const rendertest::TTrace t = rendertest::TraceFile(
-      file, 72, [&](TPDFRenderer& r) { r.OnBeforeDecode = [&decodes](TPDFStream*, TPDFObject*) { ++decodes; }; });
-  EXPECT_EQ(decodes, 1);
-  EXPECT_EQ(t.Error.rfind("Content text exceeds", 0), 0u) << t.Error;
-  size_t moves = 0;
-  for (const std::string& l : t.Calls) moves += l.find("MoveTo") != std::string::npos;
-  EXPECT_EQ(moves, 4u);  // four copies fit in 4 MiB
+  for (const bool generalLower : {false, true}) {
+    SCOPED_TRACE(generalLower ? "general limit lower" : "own limit lower");
+    TScopedEngineLimits limits;
+    if (generalLower)
+      EngineLimits().MaxDecodedStreamSize = 4 << 20;
+    else
+      EngineLimits().MaxContentStreamSize = 4 << 20;
+    int decodes = 0;
+    const rendertest::TTrace t = rendertest::TraceFile(
+        file, 72, [&](TPDFRenderer& r) { r.OnBeforeDecode = [&decodes](TPDFStream*, TPDFObject*) { ++decodes; }; });
+    EXPECT_EQ(decodes, 1);
+    EXPECT_EQ(t.Error.rfind("Content text exceeds", 0), 0u) << t.Error;
+    size_t moves = 0;
+    for (const std::string& l : t.Calls) moves += l.find("MoveTo") != std::string::npos;
+    EXPECT_EQ(moves, 4u);  // four copies fit in 4 MiB
+  }
 }
 
 }  // namespace
