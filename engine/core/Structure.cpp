@@ -806,7 +806,7 @@ void* TPDFStructure::AllocateSlot(size_t Units) {
   const size_t Bytes = Units * 8;
   if (slabLeft_ < Bytes) {
     // Slabs grow with the arena: small scratch arenas stay small, documents take few slabs.
-    const size_t Size = std::min<size_t>(size_t(4096) << std::min<size_t>(slabs_.size(), 6), 256 * 1024);
+    const size_t Size = std::min<size_t>(size_t(512) << std::min<size_t>(slabs_.size(), 9), 256 * 1024);
     slabs_.push_back(std::unique_ptr<std::byte[]>(new std::byte[Size]));
     slabNext_ = slabs_.back().get();
     slabLeft_ = Size;
@@ -884,7 +884,8 @@ TPDFStructure::TNameSlot* TPDFStructure::NameSlot(const std::string& Text, bool 
 
 void TPDFStructure::RegisterObject(TPDFObject* Obj) {
   if (!Obj || Obj->registryIndex_ >= 0) return;
-  if (registry_.capacity() - registry_.size() < 100) ReserveSlots(1000);
+  // Grows from a small start: scratch arenas that hold one parsed object are made by the thousand.
+  if (registry_.size() == registry_.capacity()) registry_.reserve(std::max<size_t>(16, registry_.capacity() * 2));
   // Indexes are 32-bit: an arena of two billion objects would hold far more memory than exists.
   if (registry_.size() >= static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
   Obj->registryIndex_ = static_cast<int32_t>(registry_.size());
