@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PageRender.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -49,46 +50,14 @@ std::string ThreePagePdf() {
   return pdf;
 }
 
-struct Image {
-  int width = 0, height = 0;
-  std::string rgb;
-  bool Pixel(int x, int y, int& r, int& g, int& b) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    r = static_cast<uint8_t>(rgb[i]);
-    g = static_cast<uint8_t>(rgb[i + 1]);
-    b = static_cast<uint8_t>(rgb[i + 2]);
-    return true;
-  }
-};
-
-// A binary PPM (P6, maxval 255) as pdftoppm writes it.
-bool ReadPpm(const std::string& bytes, Image& img) {
-  size_t pos = 0;
-  std::vector<int> header;
-  std::string magic;
-  while (pos < bytes.size() && header.size() < 3) {
-    while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-    if (pos < bytes.size() && bytes[pos] == '#') {
-      while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
-      continue;
-    }
-    const size_t start = pos;
-    while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-    const std::string tok = bytes.substr(start, pos - start);
-    if (magic.empty()) {
-      magic = tok;
-      if (magic != "P6") return false;
-    } else {
-      header.push_back(std::atoi(tok.c_str()));
-    }
-  }
-  if (header.size() != 3 || header[2] != 255) return false;
-  ++pos;
-  img.width = header[0];
-  img.height = header[1];
-  img.rgb = bytes.substr(pos);
-  return img.rgb.size() == static_cast<size_t>(img.width) * img.height * 3;
+// The colour of pixel x, y; false outside the image.
+bool Pixel(const qmtest::TRenderedPage& img, int x, int y, int& r, int& g, int& b) {
+  if (x < 0 || y < 0 || x >= img.Width || y >= img.Height) return false;
+  const size_t i = (static_cast<size_t>(y) * img.Width + x) * 3;
+  r = static_cast<uint8_t>(img.Rgb[i]);
+  g = static_cast<uint8_t>(img.Rgb[i + 1]);
+  b = static_cast<uint8_t>(img.Rgb[i + 2]);
+  return true;
 }
 
 enum class Colour { White, Red, Green, Blue, Grey };
@@ -193,17 +162,17 @@ TEST_F(QmtoolDraw, FigureAppearsWhereDrawnOnEveryKindOfPage) {
                                      "-singlefile", out.string(), prefix.string()},
                                     60);
     if (render.exitCode != 0) GTEST_SKIP() << "pdftoppm gave no reference: " << render.err;
-    Image img;
-    ASSERT_TRUE(ReadPpm(qmtest::ReadFile(prefix.string() + ".ppm"), img));
-    ASSERT_EQ(img.width, static_cast<int>(c.urx - c.llx));
-    ASSERT_EQ(img.height, static_cast<int>(c.ury - c.lly));
+    qmtest::TRenderedPage img;
+    ASSERT_TRUE(qmtest::ReadPpm(qmtest::ReadFile(prefix.string() + ".ppm"), img));
+    ASSERT_EQ(img.Width, static_cast<int>(c.urx - c.llx));
+    ASSERT_EQ(img.Height, static_cast<int>(c.ury - c.lly));
 
     const double s = std::min(c.urx - c.llx, c.ury - c.lly) / 200.0;
     const auto expect = [&](double px, double py, const Sample& sample) {
       int r, g, b;
       const int x = static_cast<int>(std::floor(px - c.llx));
       const int y = static_cast<int>(std::floor(c.ury - py));
-      ASSERT_TRUE(img.Pixel(x, y, r, g, b)) << sample.what;
+      ASSERT_TRUE(Pixel(img, x, y, r, g, b)) << sample.what;
       EXPECT_TRUE(Matches(sample.colour, r, g, b)) << sample.what << " at (" << px << ", " << py << "): expected "
                                                    << Name(sample.colour) << ", got " << r << " " << g << " " << b;
     };

@@ -17,6 +17,7 @@
 #include "tests/engine/core/PageContents.h"
 #include "tests/engine/core/QpdfJsonObjects.h"
 #include "tests/engine/core/XRefTestFiles.h"
+#include "tests/support/PageRender.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -493,6 +494,18 @@ TEST_F(PageExtraction, CountsThatLieAndKidsCyclesLoseNoPage) {
                                      {{8, "<< /Type /Pages /Parent 2 0 R /Kids [9 0 R] /Count -1 >>"},
                                       {9, "<< /Type /Page /Parent 8 0 R /Contents 5 0 R >>"}})},
   };
+  // pdftoppm takes the counts at their word and shows none of these pages: each copied page is
+  // rendered against the page of the sound file that holds the same content.
+  const std::string Sound = TwoPagePdf("2");
+  const auto SoundViews = doctest::ReadPageViews(Sound);
+  ASSERT_TRUE(SoundViews.has_value());
+  ASSERT_EQ(SoundViews->size(), 2u);
+  const auto ExpectShows = [&](const doctest::TPageView& View, const std::string& Bytes, size_t Page,
+                               const char* What) {
+    const size_t Like = View == (*SoundViews)[0] ? 1 : 2;
+    ASSERT_EQ(View, (*SoundViews)[Like - 1]) << Describe(View);
+    qmtest::ExpectSamePage(Sound, static_cast<int>(Like), Bytes, static_cast<int>(Page), What);
+  };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const auto In = doctest::ReadPageViews(C.Pdf);
@@ -504,6 +517,7 @@ TEST_F(PageExtraction, CountsThatLieAndKidsCyclesLoseNoPage) {
     ASSERT_EQ(E.Code, 0);
     ExpectChecks(E.Bytes);
     EXPECT_EQ(doctest::ReadPageViews(E.Bytes), In);
+    for (size_t I = 1; I <= N; ++I) ExpectShows((*In)[I - 1], E.Bytes, I, "extract");
     // A merge with itself keeps the first file's pages ahead of the second's.
     const TOut M = Merge(C.Pdf, C.Pdf);
     ASSERT_EQ(M.Code, 0);
@@ -512,6 +526,7 @@ TEST_F(PageExtraction, CountsThatLieAndKidsCyclesLoseNoPage) {
     ASSERT_TRUE(Merged.has_value());
     ASSERT_EQ(Merged->size(), 2 * N);
     for (size_t I = 0; I < 2 * N; ++I) EXPECT_EQ((*Merged)[I], (*In)[I % N]) << I << ": " << Describe((*Merged)[I]);
+    for (size_t I = 0; I < 2 * N; ++I) ExpectShows((*In)[I % N], M.Bytes, I + 1, "merge");
     if (qmtest::HaveTool("qpdf")) {
       EXPECT_EQ(Pages(M.Bytes), static_cast<int>(2 * N));
     }

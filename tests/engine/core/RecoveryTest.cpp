@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "engine/core/SmartAccess.h"
 #include "engine/core/SmartAccessDocument.h"
 #include "tests/engine/core/DocumentTestFiles.h"
+#include "tests/support/PageRender.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -286,6 +289,40 @@ std::string StreamCaseFile(const TStreamCase& C) {
   return doctest::Finish(B);
 }
 
+// Page 1 of File extracted, or File merged with Second where one is given; empty on failure.
+std::string CopyOut(const std::string& File, const std::string& Second) {
+  platform::TMemoryStream In, In2, Out;
+  In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+  In.SetPosition(0);
+  int32_t Code = 0;
+  if (Second.empty()) {
+    Code = engine::ExtractStreamPages(In, "", 0, "1", Out);
+  } else {
+    In2.WriteBuffer(Second.data(), static_cast<int64_t>(Second.size()));
+    In2.SetPosition(0);
+    Code = engine::MergeStreams(In, In2, Out);
+  }
+  if (Code != 0) return std::string();
+  return std::string(reinterpret_cast<const char*>(Out.Memory()), static_cast<size_t>(Out.Size()));
+}
+
+// qpdf --check passes on Bytes; nothing is checked without qpdf.
+void ExpectSound(const std::string& Bytes, const std::string& What) {
+  ASSERT_FALSE(Bytes.empty()) << What << " wrote nothing";
+  if (!qmtest::HaveTool("qpdf")) return;
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "out.pdf", Bytes);
+  const auto R = qmtest::Run({"qpdf", "--check", (Dir / "out.pdf").string()}, 60);
+  // An object whose value is a reference (a Length cycle's own objects) is copied as the input
+  // holds it, and qpdf warns of such objects, as it does in the input; no other warning is allowed.
+  bool OnlyReferenceObjects = R.exitCode == 3;
+  std::istringstream Lines(R.out + R.err);
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line.rfind("WARNING:", 0) == 0 && Line.find("expected endobj") == std::string::npos)
+      OnlyReferenceObjects = false;
+  EXPECT_TRUE(R.exitCode == 0 || OnlyReferenceObjects) << What << ": " << R.out << R.err;
+}
+
 std::string ReaderStreamData(engine::TSmartPDFReader& Reader, int32_t Number) {
   engine::TPDFObject* V = Reader.GetObject(Number);
   if (V == nullptr || !V->IsStream()) return "(no stream)";
@@ -338,6 +375,17 @@ TEST(Recovery, BothReadersFindTheSameStreamData) {
     };
     EXPECT_EQ(Repaired(Doc.Diagnostics), Repaired(Reader.Diagnostics)) << Listed(Doc.Diagnostics) << "--\n"
                                                                        << Listed(Reader.Diagnostics);
+    // What the save, an extraction and a merge write shows the page the sound file shows.
+    const std::string Sound = StreamCaseFile(kStreams[0]);
+    const std::string Saved = Doc.SaveToString();
+    const std::string Extracted = CopyOut(File, "");
+    const std::string Merged = CopyOut(File, File);
+    ExpectSound(Saved, "save");
+    ExpectSound(Extracted, "extract");
+    ExpectSound(Merged, "merge");
+    qmtest::ExpectSamePage(Sound, 1, Saved, 1, "save");
+    qmtest::ExpectSamePage(Sound, 1, Extracted, 1, "extract");
+    qmtest::ExpectSamePage(Sound, 1, Merged, 2, "merge");
   }
 }
 
@@ -416,12 +464,15 @@ TEST(Recovery, APageInAnObjectStreamOutOfItsIndexIsSavedWhole) {
     return Object.substr(Object.find("/MediaBox"));
   };
   const std::string Expected = QpdfPage("input.pdf", File);
+  // pdftoppm cannot find the page in the input: the copies are rendered against the sound file.
+  const std::string Sound = doctest::ObjectStreamFile({{3, Page, 0}, {10, "(ten)", 1}});
   EXPECT_NE(Expected.find("/Rotate 90"), std::string::npos) << Expected;
   for (const auto& [Name, Bytes] :
        {std::pair<std::string, std::string>{"saved.pdf", Saved}, {"extracted.pdf", Extracted}}) {
     SCOPED_TRACE(Name);
     EXPECT_EQ(QpdfPage(Name, Bytes), Expected);
     EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / Name).string()}).exitCode, 0);
+    qmtest::ExpectSamePage(Sound, 1, Bytes, 1, Name);
   }
 }
 
