@@ -193,6 +193,7 @@ namespace {
 // A renderer's output as an image, or why there is none.
 Rendering FromRun(const std::string& what, const RunResult& run, const std::string& output) {
   Rendering r;
+  r.messages = run.err;
   if (run.timedOut) {
     r.error = what + " timed out";
   } else if (run.exitCode != 0) {
@@ -209,8 +210,10 @@ Rendering FromRun(const std::string& what, const RunResult& run, const std::stri
 
 Rendering RenderWithPdftoppm(const fs::path& pdf, int page, int dpi, int timeoutSeconds) {
   const std::string p = std::to_string(page);
+  // The crop box, as mutool and viewers show a page: pdftoppm's own default is the media box.
   const RunResult run =
-      RunCached({"pdftoppm", "-r", std::to_string(dpi), "-f", p, "-l", p, "-singlefile", pdf.string()}, timeoutSeconds);
+      RunCached({"pdftoppm", "-r", std::to_string(dpi), "-cropbox", "-f", p, "-l", p, "-singlefile", pdf.string()},
+                timeoutSeconds);
   return FromRun("pdftoppm", run, run.out);
 }
 

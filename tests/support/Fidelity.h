@@ -59,11 +59,13 @@ FidelityResult CompareRenderings(const RgbImage& a, const RgbImage& b);
 // One renderer's answer for one page.
 struct Rendering {
   std::optional<RgbImage> image;
-  std::string error;  // empty when image is set: the exit, the time-out or the unreadable output
+  std::string error;     // empty when image is set: the exit, the time-out or the unreadable output
+  std::string messages;  // what the renderer wrote to standard error (its complaints about the file)
 };
 
-// pdftoppm -r DPI and mutool draw -r DPI, page PAGE (from 1), to standard output so the answers are
-// kept by content across runs (RunCached); a failure or a time-out is "no image", never a crash.
+// pdftoppm -r DPI -cropbox and mutool draw -r DPI, page PAGE (from 1), both showing the crop box,
+// to standard output so the answers are kept by content across runs (RunCached); a failure or a
+// time-out is "no image", never a crash.
 Rendering RenderWithPdftoppm(const std::filesystem::path& pdf, int page, int dpi = kFidelityDpi,
                              int timeoutSeconds = 60);
 Rendering RenderWithMutool(const std::filesystem::path& pdf, int page, int dpi = kFidelityDpi, int timeoutSeconds = 60);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/Fidelity.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -140,6 +142,24 @@ TEST(FidelityTally, OursAtLeastMutools) {
     qmtest::FidelityTally t{c.pages, c.ours, c.mutool};
     EXPECT_EQ(t.Passes(), c.passes) << c.ours << " against " << c.mutool;
   }
+}
+
+// A renderer that fails or has nothing to render gives no image and says why; it never throws.
+TEST(FidelityRenderers, FailureIsNoImage) {
+  const std::filesystem::path missing = "/nonexistent/quillmark-fidelity.pdf";
+  if (qmtest::HaveTool("pdftoppm")) {
+    const qmtest::Rendering r = qmtest::RenderWithPdftoppm(missing, 1);
+    EXPECT_FALSE(r.image.has_value());
+    EXPECT_NE(r.error.find("pdftoppm failed"), std::string::npos) << r.error;
+  }
+  if (qmtest::HaveTool("mutool")) {
+    const qmtest::Rendering r = qmtest::RenderWithMutool(missing, 1);
+    EXPECT_FALSE(r.image.has_value());
+    EXPECT_NE(r.error.find("mutool draw failed"), std::string::npos) << r.error;
+  }
+  const qmtest::Rendering ours = qmtest::RenderWithQmtool(missing, 1, std::filesystem::temp_directory_path());
+  EXPECT_FALSE(ours.image.has_value());
+  EXPECT_NE(ours.error.find("qmtool render failed"), std::string::npos) << ours.error;
 }
 
 // ------------------------------------------------------------------------------------- readers

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/render/RenderTestFiles.h"
@@ -21,9 +22,8 @@ namespace fs = std::filesystem;
 // Corpus pages (below the corpus's pdf/) whose `qmtool trace` counts only path construction and
 // painting, clipping, q/Q/cm, line style (w J j M d i ri), device colour (g G rg RG k K) and marked
 // content operators: no text, BI, Do, sh, gs, Pattern or cs/CS/sc/SC/scn/SCN, and at least one
-// painting operator; and whose page has no Annots. Chosen by one run over the whole corpus (without
-// its damaged and encrypted folders), all such pages taken but for runs of identical pages in one
-// file, of which the first few stand for the rest.
+// painting operator; and whose page has no Annots. Chosen by one run over every page of the corpus:
+// these are all such pages there are (the real manuals have text on every page).
 const struct {
   const char* file;
   int page;
@@ -31,12 +31,16 @@ const struct {
     {"basic/pdfium-clip_path.pdf", 1},
     {"basic/pdfium-dashed_lines.pdf", 1},
     {"basic/pdfium-rectangles.pdf", 1},
+    {"encrypted/verapdf-PDFA-4-6-1-3-t02-fail-a.pdf", 1},
     {"fonts/pdfjs-vertical.pdf", 2},
     {"fonts/pdfjs-vertical.pdf", 3},
     {"images/qpdf-fax-decode-parms.pdf", 2},
     {"structure/pdfcpu-testRot.pdf", 1},
     {"structure/pdfium-rectangles_multi_pages.pdf", 1},
     {"structure/pdfium-rectangles_multi_pages.pdf", 2},
+    {"structure/pdfium-rectangles_multi_pages.pdf", 3},
+    {"structure/pdfium-rectangles_multi_pages.pdf", 4},
+    {"structure/pdfium-rectangles_multi_pages.pdf", 5},
 };
 
 // Lines with each cap, polylines with each join, and dashes (the [3 2] at width 2 pattern, a phase,
@@ -92,10 +96,28 @@ const char* const kCmyk =
     "0.1 0.9 0.9 0.2 k 10 50 130 40 re f 0.7 0.1 0.05 0 k 150 50 130 40 re f\n"
     "6 w 0 0.8 0.1 0 K 10 25 m 280 25 l S 0.9 0.5 0 0.3 K 10 10 m 280 10 l S\n";
 
+// Curves by c, v and y, closed by h, s, b and b*, on a page whose CropBox lies inside its MediaBox.
+const char* const kCroppedCurves =
+    "0.1 0.3 0.8 rg 0.8 0.1 0.1 RG 5 w\n"
+    "60 300 m 100 380 160 380 200 300 c 240 220 300 220 340 300 c S\n"
+    "80 120 m 120 240 200 200 v 300 160 240 90 y h b\n"
+    "200 80 m 360 80 200 260 360 260 c 200 260 l 360 80 200 80 200 170 c b*\n"
+    "0 0 0 RG 2 w 70 60 m 140 110 l 90 100 l s\n";
+
+// Nested transformations: a rotation, a skew, a non-uniform scale that makes the pen elliptical,
+// and sharp joins past and within the miter limit.
+const char* const kTransforms =
+    "q 0.866 0.5 -0.5 0.866 150 40 cm 0 0.4 0.8 rg 0 0 100 40 re f\n"
+    "q 1 0 0.5 1 0 60 cm 0.8 0.4 0 rg 0 0 80 40 re f Q Q\n"
+    "q 3 0 0 1 20 200 cm 0 0 0 RG 4 w 0 0 m 20 50 l 40 0 l S Q\n"
+    "0.5 0 0.5 RG 10 w 2 M 160 200 m 200 260 l 240 200 l S\n"
+    "10 M 200 120 m 240 180 l 280 120 l S\n";
+
 struct Page {
   std::string name;
   fs::path file;
   int page = 1;
+  bool built = false;  // written here: pdftoppm must read it without a complaint
 };
 
 // The pages built here, written into dir; an empty name in the list where qmtool draw failed.
@@ -104,7 +126,7 @@ std::vector<Page> BuiltPages(const fs::path& dir, std::string& problems) {
   const auto add = [&](const std::string& name, const std::string& bytes) {
     const fs::path file = dir / (name + ".pdf");
     qmtest::WriteFile(file, bytes);
-    pages.push_back({name, file, 1});
+    pages.push_back({name, file, 1, true});
   };
   for (const int rotate : {0, 90, 180, 270})
     add("strokes-rotate-" + std::to_string(rotate),
@@ -112,14 +134,19 @@ std::vector<Page> BuiltPages(const fs::path& dir, std::string& problems) {
   add("nested-clips", rendertest::PageFile(kNestedClips, "/MediaBox [0 0 300 300]"));
   add("fill-rules", rendertest::PageFile(kFillRules, "/MediaBox [0 0 300 300]"));
   add("cmyk", rendertest::PageFile(kCmyk, "/MediaBox [0 0 290 200]"));
-  // qmtool draw's figure on a blank page, as the painter writes it.
-  const fs::path blank = dir / "blank.pdf", figure = dir / "draw-figure.pdf";
-  qmtest::WriteFile(blank, rendertest::PageFile("", "/MediaBox [0 0 300 300]"));
-  const auto draw = qmtest::Run({qmtest::QmTool(), "draw", blank.string(), "1", figure.string()}, 60);
-  if (draw.exitCode == 0)
-    pages.push_back({"draw-figure", figure, 1});
-  else
-    problems += "qmtool draw failed: " + draw.err + "\n";
+  add("cropped-curves", rendertest::PageFile(kCroppedCurves, "/MediaBox [0 0 400 400] /CropBox [40 40 360 340]"));
+  add("transforms", rendertest::PageFile(kTransforms, "/MediaBox [0 0 300 300]"));
+  // qmtool draw's figure on blank pages, as the painter writes it, upright and turned.
+  for (const auto& [name, box] : {std::pair<std::string, std::string>{"draw-figure", "/MediaBox [0 0 300 300]"},
+                                  {"draw-figure-rotate-90", "/MediaBox [0 0 300 200] /Rotate 90"}}) {
+    const fs::path blank = dir / (name + "-blank.pdf"), figure = dir / (name + ".pdf");
+    qmtest::WriteFile(blank, rendertest::PageFile("", box));
+    const auto draw = qmtest::Run({qmtest::QmTool(), "draw", blank.string(), "1", figure.string()}, 60);
+    if (draw.exitCode == 0)
+      pages.push_back({name, figure, 1, true});
+    else
+      problems += "qmtool draw failed on " + name + ": " + draw.err + "\n";
+  }
   for (const Page& p : pages) {
     const auto check = qmtest::Run({"qpdf", "--check", p.file.string()}, 60);
     if (check.exitCode != 0) problems += p.name + " fails qpdf --check: " + check.out + check.err + "\n";
@@ -175,6 +202,7 @@ TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
           return;
         }
         o.reference = true;
+        if (pages[i].built) o.referenceError = reference.messages;
         o.mutool = Against(*reference.image, qmtest::RenderWithMutool(pages[i].file, pages[i].page), o.mutoolError);
         if (haveOurs)
           o.ours = Against(*reference.image, qmtest::RenderWithQmtool(pages[i].file, pages[i].page, dir.path()),
@@ -190,6 +218,7 @@ TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
       report += "  no reference for " + pages[i].name + ": " + o.referenceError + "\n";
       continue;
     }
+    EXPECT_EQ(o.referenceError, "") << "pdftoppm complains about " << pages[i].name;
     ++tally.pages;
     tally.mutoolPassing += o.mutool.passes;
     tally.oursPassing += haveOurs && o.ours.passes;
