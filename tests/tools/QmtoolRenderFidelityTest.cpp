@@ -157,6 +157,7 @@ std::vector<Page> BuiltPages(const fs::path& dir, std::string& problems) {
 struct Outcome {
   bool reference = false;  // pdftoppm rendered the page
   std::string referenceError;
+  std::string complaints;  // pdftoppm's messages about a page built here
   qmtest::FidelityResult mutool, ours;
   std::string mutoolError, oursError;
 };
@@ -202,7 +203,7 @@ TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
           return;
         }
         o.reference = true;
-        if (pages[i].built) o.referenceError = reference.messages;
+        if (pages[i].built) o.complaints = reference.messages;
         o.mutool = Against(*reference.image, qmtest::RenderWithMutool(pages[i].file, pages[i].page), o.mutoolError);
         if (haveOurs)
           o.ours = Against(*reference.image, qmtest::RenderWithQmtool(pages[i].file, pages[i].page, dir.path()),
@@ -218,7 +219,7 @@ TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
       report += "  no reference for " + pages[i].name + ": " + o.referenceError + "\n";
       continue;
     }
-    EXPECT_EQ(o.referenceError, "") << "pdftoppm complains about " << pages[i].name;
+    EXPECT_EQ(o.complaints, "") << "pdftoppm complains about " << pages[i].name;
     ++tally.pages;
     tally.mutoolPassing += o.mutool.passes;
     tally.oursPassing += haveOurs && o.ours.passes;
@@ -238,7 +239,7 @@ TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
       "\n" + report;
   std::printf("%s", summary.c_str());
   EXPECT_GT(tally.pages, 0) << summary;
-  if (!haveOurs) GTEST_SKIP() << "qmtool has no render command yet: our column is skipped\n" << summary;
+  if (!haveOurs) GTEST_SKIP() << "qmtool has no render command yet: our column is skipped";
   EXPECT_TRUE(tally.Passes()) << "our share of pages passing against pdftoppm is below mutool's\n" << summary;
   if (corpus.empty()) QM_SKIP_CORPUS("the corpus's vector pages were not measured");
 }
