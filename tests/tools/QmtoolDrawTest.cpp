@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -47,48 +49,6 @@ std::string ThreePagePdf() {
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
-}
-
-struct Image {
-  int width = 0, height = 0;
-  std::string rgb;
-  bool Pixel(int x, int y, int& r, int& g, int& b) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    r = static_cast<uint8_t>(rgb[i]);
-    g = static_cast<uint8_t>(rgb[i + 1]);
-    b = static_cast<uint8_t>(rgb[i + 2]);
-    return true;
-  }
-};
-
-// A binary PPM (P6, maxval 255) as pdftoppm writes it.
-bool ReadPpm(const std::string& bytes, Image& img) {
-  size_t pos = 0;
-  std::vector<int> header;
-  std::string magic;
-  while (pos < bytes.size() && header.size() < 3) {
-    while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-    if (pos < bytes.size() && bytes[pos] == '#') {
-      while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
-      continue;
-    }
-    const size_t start = pos;
-    while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-    const std::string tok = bytes.substr(start, pos - start);
-    if (magic.empty()) {
-      magic = tok;
-      if (magic != "P6") return false;
-    } else {
-      header.push_back(std::atoi(tok.c_str()));
-    }
-  }
-  if (header.size() != 3 || header[2] != 255) return false;
-  ++pos;
-  img.width = header[0];
-  img.height = header[1];
-  img.rgb = bytes.substr(pos);
-  return img.rgb.size() == static_cast<size_t>(img.width) * img.height * 3;
 }
 
 enum class Colour { White, Red, Green, Blue, Grey };
@@ -193,17 +153,18 @@ TEST_F(QmtoolDraw, FigureAppearsWhereDrawnOnEveryKindOfPage) {
                                      "-singlefile", out.string(), prefix.string()},
                                     60);
     if (render.exitCode != 0) GTEST_SKIP() << "pdftoppm gave no reference: " << render.err;
-    Image img;
-    ASSERT_TRUE(ReadPpm(qmtest::ReadFile(prefix.string() + ".ppm"), img));
+    const std::optional<qmtest::RgbImage> read = qmtest::ReadPnm(qmtest::ReadFile(prefix.string() + ".ppm"));
+    ASSERT_TRUE(read.has_value());
+    const qmtest::RgbImage& img = *read;
     ASSERT_EQ(img.width, static_cast<int>(c.urx - c.llx));
     ASSERT_EQ(img.height, static_cast<int>(c.ury - c.lly));
 
     const double s = std::min(c.urx - c.llx, c.ury - c.lly) / 200.0;
     const auto expect = [&](double px, double py, const Sample& sample) {
-      int r, g, b;
       const int x = static_cast<int>(std::floor(px - c.llx));
       const int y = static_cast<int>(std::floor(c.ury - py));
-      ASSERT_TRUE(img.Pixel(x, y, r, g, b)) << sample.what;
+      ASSERT_TRUE(x >= 0 && y >= 0 && x < img.width && y < img.height) << sample.what;
+      const int r = img.At(x, y)[0], g = img.At(x, y)[1], b = img.At(x, y)[2];
       EXPECT_TRUE(Matches(sample.colour, r, g, b)) << sample.what << " at (" << px << ", " << py << "): expected "
                                                    << Name(sample.colour) << ", got " << r << " " << g << " " << b;
     };
