@@ -7,24 +7,16 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/Fidelity.h"
+
 namespace qmtest {
 
-// A binary PPM (P6, maxval 255) as pdftoppm writes it: RGB, three bytes a pixel, rows top down.
-struct TRenderedPage {
-  int Width = 0;
-  int Height = 0;
-  std::string Rgb;
-};
-
-// Reads PPM bytes; false when they are no P6 image of maxval 255 with all its pixels.
-bool ReadPpm(const std::string& Bytes, TRenderedPage& Out);
-
 // Page Page (from 1) of File rendered at Dpi into Out; the reason when pdftoppm gives no page.
-std::string RenderPage(const std::filesystem::path& File, int Page, int Dpi, TRenderedPage& Out);
+std::string RenderPage(const std::filesystem::path& File, int Page, int Dpi, RgbImage& Out);
 
 // "" when A and B have the same size and no channel of any pixel differs by more than Tolerance;
 // otherwise what differs: the sizes, or how many pixels, the first of them and the largest difference.
-std::string CompareRenders(const TRenderedPage& A, const TRenderedPage& B, int Tolerance = 0);
+std::string CompareRenders(const RgbImage& A, const RgbImage& B, int Tolerance = 0);
 
 // Page PageA of the PDF bytes A against page PageB of B, both rendered at Dpi (30 unless given):
 // "" when they look the same within Tolerance, else why not (a page that does not render included).

@@ -34,16 +34,6 @@ std::string OnePage(const std::string& Content, int Width = 144, int Height = 72
   return Pdf + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(XRef) + "\n%%EOF\n";
 }
 
-TEST(PageRender, ReadPpmTakesWholeImagesOnly) {
-  qmtest::TRenderedPage P;
-  EXPECT_TRUE(qmtest::ReadPpm("P6\n# made by hand\n2 1\n255\n" + std::string(6, 'x'), P));
-  EXPECT_EQ(P.Width, 2);
-  EXPECT_EQ(P.Height, 1);
-  for (const std::string Bad : {"", "P5\n2 1\n255\nxx", "P6\n2 1\n255\nxxxxx", "P6\n2 1\n65535\nxxxxxxxxxxxx",
-                                "P6\n-2 1\n255\n", "P6\n2 1\n255"})
-    EXPECT_FALSE(qmtest::ReadPpm(Bad, P)) << Bad;
-}
-
 TEST(PageRender, PagesCompareByWhatTheyShow) {
   if (!qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
   const std::string Blue = OnePage("0 0 1 rg 10 10 50 50 re f");

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/PageRender.h"
+#include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -48,16 +49,6 @@ std::string ThreePagePdf() {
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
-}
-
-// The colour of pixel x, y; false outside the image.
-bool Pixel(const qmtest::TRenderedPage& img, int x, int y, int& r, int& g, int& b) {
-  if (x < 0 || y < 0 || x >= img.Width || y >= img.Height) return false;
-  const size_t i = (static_cast<size_t>(y) * img.Width + x) * 3;
-  r = static_cast<uint8_t>(img.Rgb[i]);
-  g = static_cast<uint8_t>(img.Rgb[i + 1]);
-  b = static_cast<uint8_t>(img.Rgb[i + 2]);
-  return true;
 }
 
 enum class Colour { White, Red, Green, Blue, Grey };
@@ -162,17 +153,18 @@ TEST_F(QmtoolDraw, FigureAppearsWhereDrawnOnEveryKindOfPage) {
                                      "-singlefile", out.string(), prefix.string()},
                                     60);
     if (render.exitCode != 0) GTEST_SKIP() << "pdftoppm gave no reference: " << render.err;
-    qmtest::TRenderedPage img;
-    ASSERT_TRUE(qmtest::ReadPpm(qmtest::ReadFile(prefix.string() + ".ppm"), img));
-    ASSERT_EQ(img.Width, static_cast<int>(c.urx - c.llx));
-    ASSERT_EQ(img.Height, static_cast<int>(c.ury - c.lly));
+    const std::optional<qmtest::RgbImage> read = qmtest::ReadPnm(qmtest::ReadFile(prefix.string() + ".ppm"));
+    ASSERT_TRUE(read.has_value());
+    const qmtest::RgbImage& img = *read;
+    ASSERT_EQ(img.width, static_cast<int>(c.urx - c.llx));
+    ASSERT_EQ(img.height, static_cast<int>(c.ury - c.lly));
 
     const double s = std::min(c.urx - c.llx, c.ury - c.lly) / 200.0;
     const auto expect = [&](double px, double py, const Sample& sample) {
-      int r, g, b;
       const int x = static_cast<int>(std::floor(px - c.llx));
       const int y = static_cast<int>(std::floor(c.ury - py));
-      ASSERT_TRUE(Pixel(img, x, y, r, g, b)) << sample.what;
+      ASSERT_TRUE(x >= 0 && y >= 0 && x < img.width && y < img.height) << sample.what;
+      const int r = img.At(x, y)[0], g = img.At(x, y)[1], b = img.At(x, y)[2];
       EXPECT_TRUE(Matches(sample.colour, r, g, b)) << sample.what << " at (" << px << ", " << py << "): expected "
                                                    << Name(sample.colour) << ", got " << r << " " << g << " " << b;
     };

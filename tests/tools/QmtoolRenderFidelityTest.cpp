@@ -1,0 +1,247 @@
+// qmtool render against pdftoppm and mutool draw on vector pages, by the fidelity metric: our share
+// of pages passing against pdftoppm must be at least mutool's on the same pages in the same run.
+// The pages are corpus pages that hold nothing but paths, and pages built here that stress what
+// vector drawing gets wrong: rotation, dashes, caps and joins, nested clips, both fill rules, CMYK.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/engine/render/RenderTestFiles.h"
+#include "tests/support/Fidelity.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Corpus pages (below the corpus's pdf/) whose `qmtool trace` counts only path construction and
+// painting, clipping, q/Q/cm, line style (w J j M d i ri), device colour (g G rg RG k K) and marked
+// content operators: no text, BI, Do, sh, gs, Pattern or cs/CS/sc/SC/scn/SCN, and at least one
+// painting operator; and whose page has no Annots. Chosen by one run over every page of the corpus:
+// these are all such pages there are (the real manuals have text on every page).
+const struct {
+  const char* file;
+  int page;
+} kCorpusPages[] = {
+    {"basic/pdfium-clip_path.pdf", 1},
+    {"basic/pdfium-dashed_lines.pdf", 1},
+    {"basic/pdfium-rectangles.pdf", 1},
+    {"encrypted/verapdf-PDFA-4-6-1-3-t02-fail-a.pdf", 1},
+    {"fonts/pdfjs-vertical.pdf", 2},
+    {"fonts/pdfjs-vertical.pdf", 3},
+    {"images/qpdf-fax-decode-parms.pdf", 2},
+    {"structure/pdfcpu-testRot.pdf", 1},
+    {"structure/pdfium-rectangles_multi_pages.pdf", 1},
+    {"structure/pdfium-rectangles_multi_pages.pdf", 2},
+    {"structure/pdfium-rectangles_multi_pages.pdf", 3},
+    {"structure/pdfium-rectangles_multi_pages.pdf", 4},
+    {"structure/pdfium-rectangles_multi_pages.pdf", 5},
+};
+
+// Lines with each cap, polylines with each join, and dashes (the [3 2] at width 2 pattern, a phase,
+// round-capped dashes, dashes under a scaled and a rotated CTM), on a page 300 x 200 wide.
+const char* const kStrokes =
+    "0 0 0 RG 12 w\n"
+    "0 J 30 175 m 110 175 l S\n"
+    "1 J 30 150 m 110 150 l S\n"
+    "2 J 30 125 m 110 125 l S\n"
+    "0 J 0.8 0 0 RG 8 w 10 M\n"
+    "0 j 140 130 m 160 180 l 180 130 l S\n"
+    "1 j 200 130 m 220 180 l 240 130 l S\n"
+    "2 j 250 130 m 265 180 l 280 130 l S\n"
+    "0 0 1 RG 2 w [3 2] 0 d 30 100 m 270 100 l S\n"
+    "4 w [12 6] 3 d 1 J 30 85 m 270 85 l S\n"
+    "0 J 3 w [10 5 2 5] 0 d 30 20 60 50 re S\n"
+    "q 2 0 0 2 100 20 cm 0 0.5 0 RG 1.5 w [4 2] 0 d 0 0 m 20 20 40 -5 60 15 c S Q\n"
+    "q 0.7071 0.7071 -0.7071 0.7071 240 20 cm 0.5 0 0.5 RG 3 w [6 3] 0 d 0 0 m 50 0 l S Q\n"
+    "[] 0 d 0 0 0 RG 1 w 5 5 290 190 re S\n";
+
+// A rectangle clip holding a circle clip holding an even-odd clip of two crossing bars; each level
+// paints, then the outer levels paint again after the inner ones are restored.
+const char* const kNestedClips =
+    "q 20 20 260 260 re W n 0.9 0.9 0.9 rg 0 0 300 300 re f\n"
+    "q 260 150 m 260 210.75 210.75 260 150 260 c 89.25 260 40 210.75 40 150 c\n"
+    "40 89.25 89.25 40 150 40 c 210.75 40 260 89.25 260 150 c h W n\n"
+    "1 0.8 0 rg 0 0 300 300 re f\n"
+    "q 60 120 180 60 re 120 60 60 180 re W* n 0 0.5 1 rg 0 0 300 300 re f Q\n"
+    "0.6 0 0 rg 0 0 90 300 re f Q\n"
+    "0.2 0.6 0.2 rg 0 0 300 45 re f Q\n"
+    "1 0 0 RG 2 w 20 20 260 260 re S\n";
+
+// A five-pointed star and two nested squares (same and opposite winding), each filled by the
+// non-zero rule on the left and the even-odd rule on the right, then B and B*.
+const char* const kFillRules =
+    "0 0 0.7 rg 0 0 0 RG 2 w\n"
+    "75 290 m 101 210 l 33 260 l 117 260 l 49 210 l h f\n"
+    "225 290 m 251 210 l 183 260 l 267 260 l 199 210 l h f*\n"
+    "0.7 0.2 0 rg\n"
+    "20 110 m 130 110 l 130 190 l 20 190 l h 45 135 m 105 135 l 105 165 l 45 165 l h f\n"
+    "170 110 m 280 110 l 280 190 l 170 190 l h 195 135 m 255 135 l 255 165 l 195 165 l h f*\n"
+    "0 0.6 0.3 rg\n"
+    "20 10 m 130 10 l 130 90 l 20 90 l h 45 35 m 45 65 l 105 65 l 105 35 l h f\n"
+    "170 10 m 280 10 l 280 90 l 170 90 l h 195 35 m 255 35 l 255 65 l 195 65 l h B*\n"
+    "0.9 0.9 0 rg 140 40 m 160 90 l 150 20 l 135 75 l 165 70 l h B\n";
+
+// CMYK fills and strokes: the process colours, mixes and black at several tints.
+const char* const kCmyk =
+    "1 0 0 0 k 10 150 60 40 re f 0 1 0 0 k 80 150 60 40 re f\n"
+    "0 0 1 0 k 150 150 60 40 re f 0 0 0 1 k 220 150 60 40 re f\n"
+    "0.5 0.5 0 0 k 10 100 60 40 re f 0.2 0.3 0.4 0.1 k 80 100 60 40 re f\n"
+    "0 0 0 0.5 k 150 100 60 40 re f 1 1 1 1 k 220 100 60 40 re f\n"
+    "0.1 0.9 0.9 0.2 k 10 50 130 40 re f 0.7 0.1 0.05 0 k 150 50 130 40 re f\n"
+    "6 w 0 0.8 0.1 0 K 10 25 m 280 25 l S 0.9 0.5 0 0.3 K 10 10 m 280 10 l S\n";
+
+// Curves by c, v and y, closed by h, s, b and b*, on a page whose CropBox lies inside its MediaBox.
+const char* const kCroppedCurves =
+    "0.1 0.3 0.8 rg 0.8 0.1 0.1 RG 5 w\n"
+    "60 300 m 100 380 160 380 200 300 c 240 220 300 220 340 300 c S\n"
+    "80 120 m 120 240 200 200 v 300 160 240 90 y h b\n"
+    "200 80 m 360 80 200 260 360 260 c 200 260 l 360 80 200 80 200 170 c b*\n"
+    "0 0 0 RG 2 w 70 60 m 140 110 l 90 100 l s\n";
+
+// Nested transformations: a rotation, a skew, a non-uniform scale that makes the pen elliptical,
+// and sharp joins past and within the miter limit.
+const char* const kTransforms =
+    "q 0.866 0.5 -0.5 0.866 150 40 cm 0 0.4 0.8 rg 0 0 100 40 re f\n"
+    "q 1 0 0.5 1 0 60 cm 0.8 0.4 0 rg 0 0 80 40 re f Q Q\n"
+    "q 3 0 0 1 20 200 cm 0 0 0 RG 4 w 0 0 m 20 50 l 40 0 l S Q\n"
+    "0.5 0 0.5 RG 10 w 2 M 160 200 m 200 260 l 240 200 l S\n"
+    "10 M 200 120 m 240 180 l 280 120 l S\n";
+
+struct Page {
+  std::string name;
+  fs::path file;
+  int page = 1;
+  bool built = false;  // written here: pdftoppm must read it without a complaint
+};
+
+// The pages built here, written into dir; an empty name in the list where qmtool draw failed.
+std::vector<Page> BuiltPages(const fs::path& dir, std::string& problems) {
+  std::vector<Page> pages;
+  const auto add = [&](const std::string& name, const std::string& bytes) {
+    const fs::path file = dir / (name + ".pdf");
+    qmtest::WriteFile(file, bytes);
+    pages.push_back({name, file, 1, true});
+  };
+  for (const int rotate : {0, 90, 180, 270})
+    add("strokes-rotate-" + std::to_string(rotate),
+        rendertest::PageFile(kStrokes, "/MediaBox [0 0 300 200] /Rotate " + std::to_string(rotate)));
+  add("nested-clips", rendertest::PageFile(kNestedClips, "/MediaBox [0 0 300 300]"));
+  add("fill-rules", rendertest::PageFile(kFillRules, "/MediaBox [0 0 300 300]"));
+  add("cmyk", rendertest::PageFile(kCmyk, "/MediaBox [0 0 290 200]"));
+  add("cropped-curves", rendertest::PageFile(kCroppedCurves, "/MediaBox [0 0 400 400] /CropBox [40 40 360 340]"));
+  add("transforms", rendertest::PageFile(kTransforms, "/MediaBox [0 0 300 300]"));
+  // qmtool draw's figure on blank pages, as the painter writes it, upright and turned.
+  for (const auto& [name, box] : {std::pair<std::string, std::string>{"draw-figure", "/MediaBox [0 0 300 300]"},
+                                  {"draw-figure-rotate-90", "/MediaBox [0 0 300 200] /Rotate 90"}}) {
+    const fs::path blank = dir / (name + "-blank.pdf"), figure = dir / (name + ".pdf");
+    qmtest::WriteFile(blank, rendertest::PageFile("", box));
+    const auto draw = qmtest::Run({qmtest::QmTool(), "draw", blank.string(), "1", figure.string()}, 60);
+    if (draw.exitCode == 0)
+      pages.push_back({name, figure, 1, true});
+    else
+      problems += "qmtool draw failed on " + name + ": " + draw.err + "\n";
+  }
+  for (const Page& p : pages) {
+    const auto check = qmtest::Run({"qpdf", "--check", p.file.string()}, 60);
+    if (check.exitCode != 0) problems += p.name + " fails qpdf --check: " + check.out + check.err + "\n";
+  }
+  return pages;
+}
+
+struct Outcome {
+  bool reference = false;  // pdftoppm rendered the page
+  std::string referenceError;
+  std::string complaints;  // pdftoppm's messages about a page built here
+  qmtest::FidelityResult mutool, ours;
+  std::string mutoolError, oursError;
+};
+
+std::string Percent(double share) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f %%", share * 100);
+  return text;
+}
+
+// Compares one renderer's answer with the reference; a renderer that gave no image fails the page.
+qmtest::FidelityResult Against(const qmtest::RgbImage& reference, const qmtest::Rendering& r, std::string& error) {
+  if (!r.image) {
+    error = r.error;
+    return {};
+  }
+  qmtest::FidelityResult result = qmtest::CompareRenderings(*r.image, reference);
+  error = result.why;
+  return result;
+}
+
+TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
+  for (const char* tool : {"pdftoppm", "mutool", "qpdf"})
+    if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  qmtest::TempDir dir;
+  std::string problems;
+  std::vector<Page> pages = BuiltPages(dir.path(), problems);
+  EXPECT_TRUE(problems.empty()) << problems;
+  const fs::path corpus = qmtest::CorpusDir();
+  if (!corpus.empty())
+    for (const auto& c : kCorpusPages)
+      pages.push_back({std::string(c.file) + " page " + std::to_string(c.page), corpus / "pdf" / c.file, c.page});
+
+  const bool haveOurs = qmtest::HaveQmtoolRender();
+  std::vector<Outcome> outcomes(pages.size());
+  qmtest::ForEachInParallel(
+      pages.size(),
+      [&](size_t i) {
+        Outcome& o = outcomes[i];
+        const qmtest::Rendering reference = qmtest::RenderWithPdftoppm(pages[i].file, pages[i].page);
+        if (!reference.image) {
+          o.referenceError = reference.error;
+          return;
+        }
+        o.reference = true;
+        if (pages[i].built) o.complaints = reference.messages;
+        o.mutool = Against(*reference.image, qmtest::RenderWithMutool(pages[i].file, pages[i].page), o.mutoolError);
+        if (haveOurs)
+          o.ours = Against(*reference.image, qmtest::RenderWithQmtool(pages[i].file, pages[i].page, dir.path()),
+                           o.oursError);
+      },
+      3);
+
+  qmtest::FidelityTally tally;
+  std::string report;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const Outcome& o = outcomes[i];
+    if (!o.reference) {
+      report += "  no reference for " + pages[i].name + ": " + o.referenceError + "\n";
+      continue;
+    }
+    EXPECT_EQ(o.complaints, "") << "pdftoppm complains about " << pages[i].name;
+    ++tally.pages;
+    tally.mutoolPassing += o.mutool.passes;
+    tally.oursPassing += haveOurs && o.ours.passes;
+    if (!o.mutool.passes)
+      report += "  mutool fails " + pages[i].name + ": " + Percent(o.mutool.share) +
+                (o.mutoolError.empty() ? "" : " (" + o.mutoolError + ")") + "\n";
+    if (haveOurs && !o.ours.passes)
+      report += "  ours fails " + pages[i].name + ": " + Percent(o.ours.share) +
+                (o.oursError.empty() ? "" : " (" + o.oursError + ")") + "\n";
+  }
+  const std::string summary =
+      "pages with a pdftoppm reference: " + std::to_string(tally.pages) + "; passing against pdftoppm at " +
+      std::to_string(qmtest::kFidelityDpi) + " dpi: mutool " + std::to_string(tally.mutoolPassing) + " (" +
+      Percent(tally.MutoolShare()) + ")" +
+      (haveOurs ? ", ours " + std::to_string(tally.oursPassing) + " (" + Percent(tally.OursShare()) + ")"
+                : std::string(", ours not measured")) +
+      "\n" + report;
+  std::printf("%s", summary.c_str());
+  EXPECT_GT(tally.pages, 0) << summary;
+  if (!haveOurs) GTEST_SKIP() << "qmtool has no render command yet: our column is skipped";
+  EXPECT_TRUE(tally.Passes()) << "our share of pages passing against pdftoppm is below mutool's\n" << summary;
+  if (corpus.empty()) QM_SKIP_CORPUS("the corpus's vector pages were not measured");
+}
+
+}  // namespace
