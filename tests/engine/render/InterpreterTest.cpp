@@ -252,6 +252,30 @@ TEST(InterpreterTest, GoldenTraces) {
   }
 }
 
+TEST(InterpreterTest, OperatorsAtTheVeryEndAreDispatched) {
+  const struct {
+    const char* content;
+    TPDFContentOp op;
+  } cases[] = {
+      {"BT (abc)'", TPDFContentOp::Quote},
+      {"BT 1 2 (abc)\"", TPDFContentOp::DoubleQuote},
+      {"0 0 m 1 1 l S", TPDFContentOp::S},
+      {"q", TPDFContentOp::q},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    TPDFDocument doc;
+    ASSERT_EQ(doctest::LoadBytes(doc, rendertest::PageFile(c.content)), 0);
+    TPDFRenderer r;
+    r.Page = doc.PageTree->FindPage(1);
+    r.PageTree = doc.PageTree.get();
+    r.Resolution = 72;
+    r.Render();
+    EXPECT_EQ(r.OperatorCounts[static_cast<size_t>(c.op)], 1);
+    EXPECT_EQ(r.ErrorText, "");
+  }
+}
+
 TEST(InterpreterTest, StateStackRestoresAndIgnoresExtraRestores) {
   std::string content = "7 w ";
   for (int i = 0; i < 150; ++i) content += "q ";
