@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   for (int32_t n = 1; n <= count; ++n) {
     TPDFRenderer r;
     r.Page = doc.PageTree->FindPage(n);
+    r.PageTree = doc.PageTree.get();
     r.Resolution = 72;
     r.OCGStates = states;
     r.Render();

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (doc.LoadFromStream(stream, u"") != engine::TPDFDocument::LoadOK) return 0;
   engine::TPDFRenderer renderer;
   renderer.Page = doc.PageTree->FindPage(1);
+  renderer.PageTree = doc.PageTree.get();
   if (renderer.Page == nullptr) return 0;
   renderer.Resolution = 72;
   doc.GetOCGViewStates(renderer.OCGStates);

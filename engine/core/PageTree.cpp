@@ -634,6 +634,11 @@ double TPDFPageTree::GetPageBox(const std::string& BoxName, int32_t Item) {
 // ========================================================================= read-only access
 
 TPDFPageRect TPDFPageTree::GetPageBoxRect(const TPDFDictionary* Page, const std::string& BoxName) const {
+  return PageBoxRect(Page, BoxName, Root);
+}
+
+TPDFPageRect TPDFPageTree::PageBoxRect(const TPDFDictionary* Page, const std::string& BoxName,
+                                       const TPDFDictionary* Root) {
   if (Page == nullptr) return {};
   TPDFPageRect Media;
   if (!FindInheritedRect(Page, "MediaBox", Media)) {

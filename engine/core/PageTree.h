@@ -146,6 +146,9 @@ class TPDFPageTree {
   // intersection gives the fall-back). Any other name is looked up the same way and falls back to
   // CropBox. A nil page gives an empty rectangle.
   TPDFPageRect GetPageBoxRect(const TPDFDictionary* Page, const std::string& BoxName) const;
+  // The same rule for a page whose tree is not at hand: Root (nil when unknown) stands in for the
+  // tree's root.
+  static TPDFPageRect PageBoxRect(const TPDFDictionary* Page, const std::string& BoxName, const TPDFDictionary* Root);
   // Rotate of Page or its nearest ancestor holding one, in 0, 90, 180 or 270 (450 gives 90, -90
   // gives 270); a value that is not an integral multiple of 90 reads as 0.
   static int32_t GetNormalisedRotation(const TPDFDictionary* Page);

@@ -283,6 +283,7 @@ class TPDFInterpretation {
   void Paint(Op Which);
   void ApplyStrokeState();
   void ApplyFillState(uint8_t Rule);
+  void WriteColorTexts(Op Which);
   void SelectCurrentFont() {}
 
   // Colour.
@@ -869,6 +870,9 @@ void TPDFInterpretation::PathRectangle() {
 
 void TPDFInterpretation::Paint(Op Which) {
   pathOpen_ = false;
+  // EPS writes the colour texts even for hidden content, so that PostScript's colour state follows
+  // the content's; only the fill or stroke itself is left out there.
+  if (isEPS_ && Which != Op::n) WriteColorTexts(Which);
   if (Which == Op::n || !paintingEnabled_) {
     // Hidden content still clips: ending the path applies a pending clip.
     if (device_ != nullptr) device_->EndPath();
@@ -896,6 +900,15 @@ void TPDFInterpretation::Paint(Op Which) {
       break;
     }
   }
+}
+
+void TPDFInterpretation::WriteColorTexts(Op Which) {
+  if (device_ == nullptr) return;
+  const bool fills = Which != Op::S && Which != Op::s;
+  const bool strokes = Which != Op::f && Which != Op::F && Which != Op::fStar;
+  // Fill and stroke together fill first (inside a saved state), then stroke the same path.
+  if (fills) device_->SetColorText(state_.FillColorPS);
+  if (strokes) device_->SetColorText(state_.StrokeColorPS);
 }
 
 void TPDFInterpretation::ApplyStrokeState() {

@@ -33,6 +33,23 @@ std::string Point(const char* op, double x, double y) {
   return std::string("{\"op\":\"") + op + "\",\"x\":" + TraceNumber(x) + ",\"y\":" + TraceNumber(y) + "}";
 }
 
+// Colour texts carry colorant names, which are any bytes: each byte outside printable ASCII, and
+// the two JSON specials, is written as its \u escape so that every line stays one JSON object.
+std::string JsonText(const std::string& Text) {
+  std::string s = "\"";
+  for (const char ch : Text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", c);
+      s += buf;
+    } else {
+      s += ch;
+    }
+  }
+  return s + "\"";
+}
+
 std::string Op(const char* op) { return std::string("{\"op\":\"") + op + "\"}"; }
 
 std::string MatrixText(const TPDFMatrix& M) {
@@ -163,6 +180,10 @@ void TPDFRecordingDevice::SetPageMatrix(const TPDFMatrix& M) {
 void TPDFRecordingDevice::SetClip(uint8_t Rule) {
   TPDFVantrel::SetClip(Rule);
   Add("{\"op\":\"SetClip\",\"rule\":" + std::to_string(Rule) + "}");
+}
+
+void TPDFRecordingDevice::SetColorText(const std::string& Text) {
+  Add("{\"op\":\"SetColorText\",\"text\":" + JsonText(Text) + "}");
 }
 
 void TPDFRecordingDevice::EndPath() {

@@ -31,6 +31,7 @@ class TPDFRecordingDevice : public TPDFVantrel {
   void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& D, double& E,
                  double& F) override;
   void SetMatrix(const TPDFMatrix& M) override;
+  void SetColorText(const std::string& Text) override;
   void SetPageMatrix(const TPDFMatrix& M) override;
   void SetClip(uint8_t Rule) override;
   void EndPath() override;

@@ -62,30 +62,13 @@ TPDFObject* TPDFRenderer::GetInheritedValue(TPDFDictionary* Dictionary, const st
 }
 
 bool TPDFRenderer::GetPageBox(const std::string& BoxName, double& X1, double& Y1, double& X2, double& Y2) {
-  TPDFObject* box = GetInheritedValue(Page, BoxName);
-  if (box == nullptr) {
-    if (BoxName == "CropBox") {
-      box = GetInheritedValue(Page, "MediaBox");
-    } else if (BoxName != "MediaBox") {
-      box = GetInheritedValue(Page, "CropBox");
-      if (box == nullptr) box = GetInheritedValue(Page, "MediaBox");
-    }
-  }
-  TPDFArray* arr = box != nullptr ? box->AsArray() : nullptr;
-  if (arr == nullptr || arr->GetCount() < 4) return false;
-  double v[4];
-  for (int32_t i = 0; i < arr->GetCount(); ++i) {
-    TPDFObject* item = ResolveObject(arr->GetItem(i));
-    TPDFNumeric* num = item != nullptr ? item->AsNumeric() : nullptr;
-    if (num == nullptr) return false;
-    if (i < 4) v[i] = num->Value;
-  }
-  for (double d : v)
-    if (!std::isfinite(d)) return false;
-  X1 = std::min(v[0], v[2]);
-  X2 = std::max(v[0], v[2]);
-  Y1 = std::min(v[1], v[3]);
-  Y2 = std::max(v[1], v[3]);
+  if (Page == nullptr) return false;
+  // The page tree's read-only rule, the one every reader of boxes shares.
+  const TPDFPageRect box = TPDFPageTree::PageBoxRect(Page, BoxName, PageTree != nullptr ? PageTree->Root : nullptr);
+  X1 = box.Left;
+  Y1 = box.Bottom;
+  X2 = box.Right;
+  Y2 = box.Top;
   return true;
 }
 
@@ -141,24 +124,16 @@ void TPDFRenderer::Render() {
   if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = Resolution == 0 ? 1 : 72;
   decoded_.clear();
 
-  // Page rectangle: the chosen box inside the MediaBox.
+  // Page rectangle: the chosen box, already cut to the MediaBox by the page tree's rule (a box that
+  // is missing, unusable or outside the MediaBox falls back as that rule says).
   const int32_t boxIndex = PageBoxIndex >= 1 && PageBoxIndex <= 5 ? PageBoxIndex : 2;
-  double bx1 = 0, by1 = 0, bx2 = 612, by2 = 792;
-  double mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
-  if (!GetPageBox(kBoxNames[boxIndex - 1], bx1, by1, bx2, by2)) bx1 = 0, by1 = 0, bx2 = 612, by2 = 792;
-  if (!GetPageBox("MediaBox", mx1, my1, mx2, my2)) mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
-  const double x1 = std::max(bx1, mx1), y1 = std::max(by1, my1);
-  const double x2 = std::min(bx2, mx2), y2 = std::min(by2, my2);
+  double x1 = 0, y1 = 0, x2 = 612, y2 = 792;
+  if (!GetPageBox(kBoxNames[boxIndex - 1], x1, y1, x2, y2)) x1 = 0, y1 = 0, x2 = 612, y2 = 792;
   double W = x2 - x1, H = y2 - y1;
-  // Boxes that do not meet leave nothing; like a box of no width, the page is one point wide.
   if (!(W > 0) || !std::isfinite(W)) W = 1;
   if (!(H > 0) || !std::isfinite(H)) H = 1;
 
-  int32_t rotate = 0;
-  if (TPDFObject* rot = GetInheritedValue(Page, "Rotate"); rot != nullptr && rot->IsNumeric())
-    rotate = rot->AsNumeric()->GetInteger();
-  int32_t r = ((rotate / 90) % 4) * 90;
-  if (r < 0) r += 360;
+  const int32_t r = TPDFPageTree::GetNormalisedRotation(Page);
   PageX1 = x1, PageY1 = y1, PageX2 = x2, PageY2 = y2;
   PageRotation = r;
   const double pageW = W, pageH = H;  // unrotated, for the rotation step

@@ -26,6 +26,7 @@ class TPDFStream;
 class TPDFStructure;
 class TPDFIndRef;
 class TPDFFontCollection;
+class TPDFPageTree;
 
 // What Render produces; see the renderer's set-up for the families.
 using TPDFOutputKind = uint8_t;
@@ -175,6 +176,9 @@ class TPDFRenderer {
 
   double Resolution = 0;
   TPDFDictionary* Page = nullptr;
+  // The tree Page belongs to, for what its boxes take from the tree's root; nil reads the page and
+  // its Parent chain alone.
+  const TPDFPageTree* PageTree = nullptr;
   TPDFOutputKind OutputKind = 0;
   TPDFStructure* CurrentOwner = nullptr;
   TPDFFontCollection* FontCollection = nullptr;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/render/GDIPlus.h"
@@ -80,6 +81,9 @@ class TPDFVantrel : public TPDFGenericCanvas {
   virtual void SetPenDash(const TGPDashArray& Dashes, double Phase);
   virtual void SetBlendMode(uint8_t Mode);
   virtual void SetFillRule(uint8_t Rule);
+  // The PostScript colour text that EPS output writes before each paint. This device paints with
+  // colour values and ignores it; EPS renders reach it only while no EPS writer takes their paint.
+  virtual void SetColorText(const std::string& Text) { (void)Text; }
 
   // Clipping and saved state.
   virtual void SetClip(uint8_t Rule);

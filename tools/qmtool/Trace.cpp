@@ -57,6 +57,7 @@ int RunTrace(const qmtool::Args& a) {
 
   engine::TPDFRenderer renderer;
   renderer.Page = dict;
+  renderer.PageTree = doc.PageTree.get();
   renderer.Resolution = dpi;
   renderer.PageBoxIndex = static_cast<int32_t>(box);
   renderer.OutputKind = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine/core/Structure.h"
 #include "engine/render/FontRasterizer.h"
 #include "engine/render/TrueTypeParser.h"
+#include "tests/support/TestSupport.h"
 
 namespace engine {
 namespace {
@@ -298,6 +300,25 @@ TEST(DingbatsFont, BuiltInProgram) {
   font.GetEncodingRecord(font.FindEncodingRecord(1, 0), mac);
   ASSERT_EQ(mac.Glyphs.size(), 256u);
   EXPECT_EQ(font.Post.GlyphNames[mac.Glyphs[33]], "a1");
+}
+
+// fontTools' ttx, the tool the font was made with, reads the file as the parser does.
+TEST(DingbatsFont, TtxShowsGlyphsUnitsAndThreeCmaps) {
+  const std::string file = DingbatsFontFileName();
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no dingbats file at " << file;
+  const qmtest::RunResult r = qmtest::RunCached(
+      {"/usr/bin/python3", "-m", "fontTools.ttx", "-q", "-t", "maxp", "-t", "head", "-t", "cmap", "-o", "-", file},
+      120);
+  if (r.exitCode != 0) GTEST_SKIP() << "ttx gave no answer: " << r.err;
+  EXPECT_NE(r.out.find("<numGlyphs value=\"205\"/>"), std::string::npos);
+  EXPECT_NE(r.out.find("<unitsPerEm value=\"2048\"/>"), std::string::npos);
+  for (const char* cmap :
+       {"platformID=\"1\" platEncID=\"0\"", "platformID=\"3\" platEncID=\"0\"", "platformID=\"3\" platEncID=\"1\""})
+    EXPECT_NE(r.out.find(cmap), std::string::npos) << cmap;
+  size_t subtables = 0;
+  for (size_t at = r.out.find("<cmap_format_"); at != std::string::npos; at = r.out.find("<cmap_format_", at + 1))
+    ++subtables;
+  EXPECT_EQ(subtables, 3u);
 }
 
 }  // namespace

@@ -252,6 +252,30 @@ TEST(InterpreterTest, GoldenTraces) {
   }
 }
 
+TEST(InterpreterTest, OperatorsAtTheVeryEndAreDispatched) {
+  const struct {
+    const char* content;
+    TPDFContentOp op;
+  } cases[] = {
+      {"BT (abc)'", TPDFContentOp::Quote},
+      {"BT 1 2 (abc)\"", TPDFContentOp::DoubleQuote},
+      {"0 0 m 1 1 l S", TPDFContentOp::S},
+      {"q", TPDFContentOp::q},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    TPDFDocument doc;
+    ASSERT_EQ(doctest::LoadBytes(doc, rendertest::PageFile(c.content)), 0);
+    TPDFRenderer r;
+    r.Page = doc.PageTree->FindPage(1);
+    r.PageTree = doc.PageTree.get();
+    r.Resolution = 72;
+    r.Render();
+    EXPECT_EQ(r.OperatorCounts[static_cast<size_t>(c.op)], 1);
+    EXPECT_EQ(r.ErrorText, "");
+  }
+}
+
 TEST(InterpreterTest, StateStackRestoresAndIgnoresExtraRestores) {
   std::string content = "7 w ";
   for (int i = 0; i < 150; ++i) content += "q ";
@@ -539,6 +563,65 @@ TEST(InterpreterTest, ContentsNamingOneStreamManyTimes) {
     for (const std::string& l : t.Calls) moves += l.find("MoveTo") != std::string::npos;
     EXPECT_EQ(moves, 4u);  // four copies fit in 4 MiB
   }
+}
+
+// EPS output takes PostScript colour texts in place of colour values: each paint hands over the
+// texts of its fill and its stroke, written at three decimals from the clamped components.
+TEST(InterpreterTest, PostScriptColourTexts) {
+  const std::string icc =
+      "/Resources << /ColorSpace << /CS0 [/ICCBased 5 0 R] /CS1 [/CalRGB << >>] "
+      "/CS2 [/CalGray << >>] /CS3 [/ICCBased 6 0 R] >> >>";
+  const std::vector<doctest::TExtra> profiles = {{5, doctest::StreamBody("profile", "/N 4")},
+                                                 {6, doctest::StreamBody("profile", "/N 3 /Alternate /DeviceGray")}};
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"initial texts", "0 0 1 1 re f 0 0 m 1 1 l S", {"0 setgray", "0 setgray"}},
+      {"half grey", "0.5 g 0 0 1 1 re f", {"0.5 setgray"}},
+      {"grey clamped and cut to three decimals",
+       "1.7 g 0 0 1 1 re f 0.12345 G 0 0 m 1 1 l S",
+       {"1 setgray", "0.123 setgray"}},
+      {"rgb clamped", "2 -1 0.25 rg 0 0 1 1 re f", {"1 0 0.25 setrgbcolor"}},
+      {"cmyk", "0.1 0.2 0.3 0.4 k 0 0 1 1 re f", {"0.1 0.2 0.3 0.4 setcmykcolor"}},
+      {"ICCBased N 4 is CMYK", "/CS0 cs 0 0 0 1 sc 0 0 1 1 re f", {"0 0 0 1 setcmykcolor"}},
+      {"CalRGB is RGB", "/CS1 cs 0 1 0 sc 0 0 1 1 re f", {"0 1 0 setrgbcolor"}},
+      {"CalGray is grey", "/CS2 CS 0.25 SC 0 0 m 1 1 l S", {"0.25 setgray"}},
+      {"ICCBased takes its Alternate", "/CS3 cs 0.75 sc 0 0 1 1 re f", {"0.75 setgray"}},
+      {"unknown space reads RGB", "/Nope cs 0 0 1 sc 0 0 1 1 re f", {"0 0 1 setrgbcolor"}},
+      {"fill then stroke for B, b*, B*",
+       "1 g 0 G 0 0 1 1 re B 0 0 1 1 re b* 0 0 1 1 re B*",
+       {"1 setgray", "0 setgray", "1 setgray", "0 setgray", "1 setgray", "0 setgray"}},
+      {"stroke text for s", "0 1 0 RG 0 0 m 1 1 l s", {"0 1 0 setrgbcolor"}},
+      {"restored with the state", "q 1 0 0 rg Q 0 0 1 1 re f", {"0 setgray"}},
+      {"n writes none", "1 g 0 0 1 1 re n", {}},
+      {"non-finite components", "1e400 g 0 0 1 1 re f", {"0 setgray"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rendertest::TTrace t = rendertest::TraceFile(rendertest::PageFile(c.content, icc, profiles), 72,
+                                                       [](TPDFRenderer& r) { r.OutputKind = 3; });
+    std::vector<std::string> texts;
+    for (const std::string& call : t.Calls) {
+      const std::string prefix = R"({"op":"SetColorText","text":")";
+      if (call.rfind(prefix, 0) == 0) texts.push_back(call.substr(prefix.size(), call.size() - prefix.size() - 2));
+    }
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(t.Error, "");
+  }
+  // Hidden content still writes its texts; only the paint is left out.
+  const rendertest::TTrace hidden = rendertest::TraceFile(
+      rendertest::PageFile("/OC /off BDC 0.5 g 0 0 1 1 re f EMC", "/Resources << /Properties << /off 6 0 R >> >>",
+                           {{6, "<< /Type /OCG /Name (Off) >>"}},
+                           "/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>"),
+      72, [](TPDFRenderer& r) { r.OutputKind = 3; });
+  ASSERT_GE(hidden.Calls.size(), 2u);
+  EXPECT_EQ(hidden.Calls[hidden.Calls.size() - 2], R"({"op":"SetColorText","text":"0.5 setgray"})");
+  EXPECT_EQ(hidden.Calls.back(), R"({"op":"EndPath"})");
+  // Other outputs paint with colour values and never see a text.
+  const rendertest::TTrace raster = TraceContent("0.5 g 0 0 1 1 re f");
+  for (const std::string& call : raster.Calls) EXPECT_EQ(call.find("SetColorText"), std::string::npos);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ inline TTrace TraceFile(const std::string& File, double Dpi = 72,
   }
   engine::TPDFRenderer r;
   r.Page = doc.PageTree->FindPage(1);
+  r.PageTree = doc.PageTree.get();
   r.Resolution = Dpi;
   doc.GetOCGViewStates(r.OCGStates);
   r.DeviceFactory = [&t]() {

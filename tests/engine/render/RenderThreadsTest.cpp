@@ -31,6 +31,7 @@ std::vector<std::string> TraceFirstPages(const std::filesystem::path& file, int 
   for (int n = 1; n <= count; ++n) {
     TPDFRenderer r;
     r.Page = doc.PageTree->FindPage(n);
+    r.PageTree = doc.PageTree.get();
     if (r.Page == nullptr) {
       lines.push_back("no page " + std::to_string(n));
       continue;

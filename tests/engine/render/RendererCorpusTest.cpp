@@ -73,6 +73,7 @@ TEST(RendererCorpusTest, SizesMatchPopplerAndFirstPagesInterpret) {
         if (dpi == 300.0 && n > 1) break;
         TPDFRenderer r;
         r.Page = page;
+        r.PageTree = doc.PageTree.get();
         r.Resolution = dpi;
         r.OCGStates = states;
         // Measuring only: the content is interpreted below for the first pages.

@@ -96,7 +96,22 @@ TEST(RendererSetupTest, PageTable) {
        {1, 0, 0, -1, 0, 60}},
       {"no box", "/MediaBox 5", 72, 0, 2, 612, 792, 0, {1, 0, 0, -1, 0, 792}},
       {"box with a name in it", "/MediaBox [0 0 /W 100]", 72, 0, 2, 612, 792, 0, {1, 0, 0, -1, 0, 792}},
-      {"zero width", "/MediaBox [10 0 10 100]", 72, 0, 2, 1, 100, 0, {1, 0, 0, -1, -10, 100}},
+      // Boxes and rotation follow the page tree's read-only rule: a box spanning no area, or not
+      // exactly four numbers, counts as missing; a CropBox that misses the MediaBox falls back to it;
+      // a Rotate that is no multiple of 90 reads as 0, as pdfinfo and pdftoppm read it.
+      {"zero width counts as missing", "/MediaBox [10 0 10 100]", 72, 0, 2, 612, 792, 0, {1, 0, 0, -1, 0, 792}},
+      {"five numbers count as missing", "/MediaBox [0 0 200 100 7]", 72, 0, 2, 612, 792, 0, {1, 0, 0, -1, 0, 792}},
+      {"CropBox outside the MediaBox",
+       "/MediaBox [0 0 200 100] /CropBox [300 300 400 400]",
+       72,
+       0,
+       2,
+       200,
+       100,
+       0,
+       {1, 0, 0, -1, 0, 100}},
+      {"Rotate 100 is 0", "/MediaBox [0 0 200 100] /Rotate 100", 72, 0, 2, 200, 100, 0, {1, 0, 0, -1, 0, 100}},
+      {"Rotate -270 is 90", "/MediaBox [0 0 200 100] /Rotate -270", 72, 0, 2, 100, 200, 90, {0, 1, 1, 0, 0, 0}},
       {"reversed corners", "/MediaBox [200 100 0 0]", 72, 0, 2, 200, 100, 0, {1, 0, 0, -1, 0, 100}},
       {"EPS in user space", "/MediaBox [0 0 595.3 841.9]", 300, 3, 2, 596, 843, 0, {1, 0, 0, 1, 0, 0}},
       {"image list in user space", "/MediaBox [0 0 100 50]", 300, 6, 2, 101, 51, 0, {1, 0, 0, 1, 0, 0}},
@@ -132,6 +147,41 @@ TEST(RendererSetupTest, RotationMapsTheCorners) {
   EXPECT_EQ(rendertest::Joined(t.Calls),
             "{\"op\":\"NewPath\"}\n{\"op\":\"MoveTo\",\"x\":0,\"y\":0}\n{\"op\":\"LineTo\",\"x\":100,\"y\":0}\n"
             "{\"op\":\"LineTo\",\"x\":0,\"y\":200}\n");
+}
+
+TEST(RendererSetupTest, BoxesComeFromThePageTree) {
+  // The page holds no box and no Parent: only its tree knows the root's MediaBox.
+  xreftest::TPdfBuilder B("%PDF-1.5\n");
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
+  B.Obj(3, "<< /Type /Page /Contents 4 0 R /CropBox [10 10 100 5000] >>");
+  B.Obj(4, doctest::StreamBody(""));
+  const std::string file = doctest::Finish(B);
+  const rendertest::TTrace withTree = TraceFile(file);
+  EXPECT_EQ(withTree.Width, 90);
+  EXPECT_EQ(withTree.Height, 390);
+  const rendertest::TTrace alone = TraceFile(file, 72, [](TPDFRenderer& r) { r.PageTree = nullptr; });
+  EXPECT_EQ(alone.Width, 90);
+  EXPECT_EQ(alone.Height, 782);  // cut to the 612 x 792 default instead
+
+  // Every box the renderer reads is the one the tree's accessor gives.
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, file), 0);
+  TPDFRenderer r;
+  r.Page = doc.PageTree->FindPage(1);
+  r.PageTree = doc.PageTree.get();
+  for (const char* name : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_TRUE(r.GetPageBox(name, x1, y1, x2, y2));
+    const TPDFPageRect box = doc.PageTree->GetPageBoxRect(r.Page, name);
+    EXPECT_EQ(x1, box.Left) << name;
+    EXPECT_EQ(y1, box.Bottom) << name;
+    EXPECT_EQ(x2, box.Right) << name;
+    EXPECT_EQ(y2, box.Top) << name;
+  }
+  TPDFRenderer none;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  EXPECT_FALSE(none.GetPageBox("MediaBox", x1, y1, x2, y2));
 }
 
 TEST(RendererSetupTest, HugePagesLowerTheResolution) {
