@@ -549,10 +549,8 @@ bool TPDFTIFF::ReadLZWPage(int32_t Index) {
     const bool oldStyle = in.size() >= 2 && in[0] == '\0' && (in[1] & 1);
     lzw.MSBFirst = !oldStyle;
     lzw.EarlyChange = !oldStyle;
-    std::string s = lzw.Decode(in);
-    const uint64_t full = std::max(rps * rowBytes, rps * srcRow);
-    if (s.size() < full) s.resize(size_t(full), '\xFF');
-    strips.push_back(std::move(s));
+    // A strip that decodes short is not padded: the drawer reads 255 past its end.
+    strips.push_back(lzw.Decode(in));
   }
   DrawRows(*Bitmap, P, strips, bits, srcRow, rps, P.Predictor == 2);
   return true;
