@@ -614,7 +614,7 @@ GpStatus GdipLoadImageFromStream(TStream* Stream, GpImage** Image) {
       st = DecodePNG(data, *img);
     } else if (starts("\xFF\xD8", 2)) {
       st = DecodeJPEG(data, *img);
-    } else if (starts("II*\0", 4) || starts("MM\0*", 4)) {
+    } else if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) {
       st = DecodeTIFF(data, *img);
     } else if (starts("GIF8", 4)) {
       GpImage::TFrame f;

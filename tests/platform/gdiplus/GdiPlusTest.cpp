@@ -280,3 +280,21 @@ TEST(GdiPlusCodecs, DamagedAndHugeGIFsFailCleanly) {
   std::string huge("GIF89a\xFF\xFF\xFF\xFF\x80\0\0\0\0\0\xFF\xFF\xFF,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 33);
   Load(huge, OutOfMemory);
 }
+
+TEST(GdiPlusCodecs, BigTIFFLoadsLikeItsClassicForm) {
+  if (!qmtest::HaveTool("tiffcp")) GTEST_SKIP() << "no tiffcp";
+  TGdiPlus gdi;
+  qmtest::TempDir tmp;
+  TBitmap src = Picture(33, 17);
+  qmtest::WriteFile(tmp / "classic.tif", Save(src, u"image/tiff", 150));
+  const auto r = qmtest::Run({"tiffcp", "-8", (tmp / "classic.tif").string(), (tmp / "big.tif").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string big = qmtest::ReadFile(tmp / "big.tif");
+  ASSERT_EQ(big.substr(0, 4), std::string("II+\0", 4));
+  GpImage* img = Load(big);
+  ASSERT_TRUE(img);
+  TBitmap back;
+  ASSERT_EQ(GdipGetImageTBitmap(img, &back), Ok);
+  GdipDisposeImage(img);
+  EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(back), imageoracle::FromBitmap(src)), 0);
+}
