@@ -6,7 +6,9 @@
 #include "engine/core/EngineLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  engine::EngineLimits().MaxImagePixels = 1 << 22;
+  // A megapixel of CMYK goes through the colour manager pixel by pixel, twice: larger images only
+  // slow the run down.
+  engine::EngineLimits().MaxImagePixels = 1 << 20;
   platform::TMemoryStream m;
   if (size) m.WriteBuffer(data, int64_t(size));
   m.SetPosition(0);

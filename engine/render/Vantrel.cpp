@@ -16,16 +16,28 @@ namespace gdi = platform::gdi;
 TPDFVantrel::TPDFVantrel() : ClipRegions(100, nullptr) {}
 
 TPDFVantrel::~TPDFVantrel() {
-  if (BackEnd == BackEndGDIPlus && GDIPlus) {
+  ReleaseGDIPlus();
+  if (canvasDC_) gdi::DeleteBitmapDC(canvasDC_);
+}
+
+void TPDFVantrel::ReleaseGDIPlus() {
+  if (!GDIPlus) return;
+  if (BackEnd == BackEndGDIPlus) {
     if (Path) GDIPlus->GdipDeletePath(Path);
     for (int32_t i = 0; i < ClipRegionCount; ++i) GDIPlus->GdipDeleteRegion(ClipRegions[size_t(i)]);
     if (Graphics) GDIPlus->GdipDeleteGraphics(Graphics);
-    if (StartedGDIPlus) {
-      if (Settings.SuppressBackgroundThread && NotificationUnhook) NotificationUnhook(HookToken);
-      GDIPlus->GdiplusShutdown(GdiplusToken);
-    }
+    Path = nullptr;
+    ClipRegionCount = 0;
+    Graphics = nullptr;
   }
-  if (canvasDC_) gdi::DeleteBitmapDC(canvasDC_);
+  // Codecs started without drawing are shut down here too, so that no start outlives the device.
+  if (StartedGDIPlus) {
+    if (Settings.SuppressBackgroundThread && NotificationUnhook) NotificationUnhook(HookToken);
+    NotificationUnhook = nullptr;
+    GDIPlus->GdiplusShutdown(GdiplusToken);
+  }
+  StartedGDIPlus = false;
+  GdiplusToken = 0;
 }
 
 gdi::HDC TPDFVantrel::CanvasDC() {

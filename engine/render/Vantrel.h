@@ -45,6 +45,19 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void BeginGDI(platform::TCanvas* Canvas);
   void BeginGDIPlus(platform::TCanvas* Canvas, const TGDIPlusSettings& ASettings);
   void SetDCOutput(int32_t Width, int32_t Height, platform::gdi::HDC DC);
+  // GDI+ for coding only, without drawing: loads DllPath (borrowing a copy the process has loaded),
+  // starts it and finds the BMP encoder; when any of that fails GDIPlus stays nil and
+  // BmpEncoderClsid zero. A device that already has GDI+ is left as it is.
+  void StartGDIPlusCodecs(const std::u16string& DllPath = u"gdiplus.dll");
+  // Shuts down the GDI+ this device started and frees its table (drawing on it falls back to GDI).
+  void StopGDIPlusCodecs();
+  // Re-encodes the image at Source's position into Dest with the encoder; false when there is no
+  // GDI+, the image cannot be loaded or the save fails. Neither stream is rewound.
+  bool EncodeImageStream(platform::TStream& Source, platform::TStream& Dest,
+                         const platform::gdiplus::CLSID& EncoderClsid);
+  // Re-encodes the image as a 1-bit CCITT Group 4 TIFF; false, with Dest untouched, when GDI+ has no
+  // TIFF encoder.
+  bool EncodeMonochromeTIFF(platform::TStream& Source, platform::TStream& Dest);
   // GDI+ quality modes for paths and for images.
   void ApplyPathQuality();
   void ApplyImageQuality();
@@ -142,6 +155,10 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // The DC this device made over its canvas's bitmap (0 when none).
   platform::gdi::HDC CanvasDC();
   void GiveUpGDIPlus();
+  // Frees the GDI+ drawing objects and shuts down a GDI+ this device started.
+  void ReleaseGDIPlus();
+  bool SaveImage(platform::TStream& Source, platform::TStream& Dest, const platform::gdiplus::CLSID& Encoder,
+                 const platform::gdiplus::EncoderParameters* Params);
   void PreparePath();
   // Paints the GDI+ path: 1 fill, 2 stroke, 3 both; then applies a pending clip and frees the path.
   void PaintGDIPlus(int Paint);

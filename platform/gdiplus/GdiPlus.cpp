@@ -1,5 +1,6 @@
 #include "platform/gdiplus/GdiPlus.h"
 
+#include "platform/gdiplus/GIF.h"
 #include "platform/gdiplus/Started.h"
 
 // clang-format off
@@ -25,11 +26,11 @@ const GUID FrameDimensionPage = {0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 
 
 namespace {
 
-enum TCodec { cdBMP, cdJPEG, cdPNG, cdTIFF, cdCount };
+enum TCodec { cdBMP, cdJPEG, cdPNG, cdTIFF, cdGIF, cdCount };
 
 GUID CodecClsid(TCodec C) {
   static const uint8_t tail[8] = {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e};
-  static const uint32_t first[cdCount] = {0x557cf400, 0x557cf401, 0x557cf406, 0x557cf405};
+  static const uint32_t first[cdCount] = {0x557cf400, 0x557cf401, 0x557cf406, 0x557cf405, 0x557cf402};
   GUID g{first[C], 0x1a04, 0x11d3, {}};
   std::memcpy(g.Data4, tail, 8);
   return g;
@@ -37,18 +38,18 @@ GUID CodecClsid(TCodec C) {
 
 GUID FormatGuid(TCodec C) {
   static const uint8_t tail[8] = {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e};
-  static const uint32_t first[cdCount] = {0xb96b3cab, 0xb96b3cae, 0xb96b3caf, 0xb96b3cb1};
+  static const uint32_t first[cdCount] = {0xb96b3cab, 0xb96b3cae, 0xb96b3caf, 0xb96b3cb1, 0xb96b3cb0};
   GUID g{first[C], 0x0728, 0x11d3, {}};
   std::memcpy(g.Data4, tail, 8);
   return g;
 }
 
 const char16_t* const kNames[cdCount] = {u"Built-in BMP Codec", u"Built-in JPEG Codec", u"Built-in PNG Codec",
-                                         u"Built-in TIFF Codec"};
-const char16_t* const kFormats[cdCount] = {u"BMP", u"JPEG", u"PNG", u"TIFF"};
+                                         u"Built-in TIFF Codec", u"Built-in GIF Codec"};
+const char16_t* const kFormats[cdCount] = {u"BMP", u"JPEG", u"PNG", u"TIFF", u"GIF"};
 const char16_t* const kExtensions[cdCount] = {u"*.BMP;*.DIB;*.RLE", u"*.JPG;*.JPEG;*.JPE;*.JFIF", u"*.PNG",
-                                              u"*.TIF;*.TIFF"};
-const char16_t* const kMimes[cdCount] = {u"image/bmp", u"image/jpeg", u"image/png", u"image/tiff"};
+                                              u"*.TIF;*.TIFF", u"*.GIF"};
+const char16_t* const kMimes[cdCount] = {u"image/bmp", u"image/jpeg", u"image/png", u"image/tiff", u"image/gif"};
 
 std::atomic<int> startCount{0};
 
@@ -613,8 +614,15 @@ GpStatus GdipLoadImageFromStream(TStream* Stream, GpImage** Image) {
       st = DecodePNG(data, *img);
     } else if (starts("\xFF\xD8", 2)) {
       st = DecodeJPEG(data, *img);
-    } else if (starts("II*\0", 4) || starts("MM\0*", 4)) {
+    } else if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) {
       st = DecodeTIFF(data, *img);
+    } else if (starts("GIF8", 4)) {
+      GpImage::TFrame f;
+      if (DecodeGIFImage(data, f.Bitmap)) {
+        img->Frames.push_back(std::move(f));
+        img->RawFormat = FormatGuid(cdGIF);
+        st = Ok;
+      }
     }
   } catch (const EGraphicLimit&) {
     return OutOfMemory;
@@ -745,6 +753,10 @@ GpStatus GdipSaveImageToStream(GpImage* Image, TStream* Stream, const CLSID* Enc
       }
       case cdPNG:
         st = EncodePNG(*f, out);
+        break;
+      case cdGIF:
+        // GIF holds at most 65,535 pixels a side: larger images are refused, not cut.
+        st = EncodeGIFImage(f->Bitmap, out) ? Ok : ValueOverflow;
         break;
       case cdJPEG:
         st = EncodeJPEG(*f, Param(Params, EncoderQuality, 75), out);

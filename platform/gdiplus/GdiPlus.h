@@ -1,8 +1,8 @@
 // The image-coding half of the GDI+ flat API stand-in: start-up and shutdown, images loaded from
-// streams and files (BMP, PNG, JPEG and every page of a TIFF), their frames and resolution, and
+// streams and files (BMP, PNG, JPEG, GIF and every page of a TIFF), their frames and resolution, and
 // saving through encoders found by MIME type with their documented parameters (JPEG quality, TIFF
 // compression including CCITT Group 4 at colour depth 1, multi-frame TIFF). Statuses are those GDI+
-// documents. Backed by libpng, libjpeg and libtiff; BMP through the platform bitmap.
+// documents. Backed by libpng, libjpeg and libtiff; BMP through the platform bitmap, GIF our own.
 #pragma once
 
 #include <cstdint>

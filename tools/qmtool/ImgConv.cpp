@@ -143,6 +143,11 @@ bool ReadInput(const std::string& Data, int32_t Page, TInput& In, std::string& W
     }
     return ReadWithGdiPlus(Data, Page, In);
   }
+  if (Starts(Data, "II+\0", 4) || Starts(Data, "MM\0+", 4)) {
+    // BigTIFF: the engine's reader takes classic TIFF only; the platform's TIFF codec reads it.
+    Why = "TIFF page " + std::to_string(Page) + " cannot be decoded";
+    return ReadWithGdiPlus(Data, Page, In);
+  }
   if (Starts(Data, "\0\0\0\x0CjP  ", 8) || Starts(Data, "\xFF\x4F\xFF\x51", 4)) {
     engine::TJpeg2000Bitmap j;
     j.LoadFromStream(m);

@@ -101,8 +101,9 @@ TEST(GDIPlus, EncodersAreFoundByExactMimeTypeOnceStarted) {
     std::u16string Mime;
     bool Found;
   };
-  const TCase cases[] = {{u"image/bmp", true},   {u"image/png", true},  {u"image/jpeg", true},    {u"image/tiff", true},
-                         {u"IMAGE/TIFF", false}, {u"image/tif", false}, {u"image/x-none", false}, {u"", false}};
+  const TCase cases[] = {{u"image/bmp", true},  {u"image/png", true},     {u"image/jpeg", true},
+                         {u"image/tiff", true}, {u"image/gif", true},     {u"IMAGE/TIFF", false},
+                         {u"image/tif", false}, {u"image/x-none", false}, {u"", false}};
   gp::CLSID previous{};
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::Utf16ToUtf8(c.Mime));

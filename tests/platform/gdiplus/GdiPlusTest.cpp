@@ -189,7 +189,7 @@ TEST(GdiPlusCodecs, Statuses) {
 TEST(GdiPlusCodecs, CorpusImagesLoad) {
   TGdiPlus gdi;
   int loaded = 0;
-  for (const char* sub : {"img/png", "img/jpeg", "img/tiff", "img/bmp"}) {
+  for (const char* sub : {"img/png", "img/jpeg", "img/tiff", "img/bmp", "img/gif"}) {
     for (const auto& f : qmtest::CorpusFiles(sub, "")) {
       TMemoryStream m;
       m.LoadFromFile(f.string());
@@ -203,4 +203,98 @@ TEST(GdiPlusCodecs, CorpusImagesLoad) {
   if (!qmtest::CorpusDir().empty()) {
     EXPECT_GT(loaded, 100);
   }
+}
+
+TEST(GdiPlusCodecs, GIFRoundTripsAndOthersReadIt) {
+  TGdiPlus gdi;
+  qmtest::TempDir tmp;
+  // Few colours are kept exactly; many go to the halftone cube. The noise outruns the 4,096 codes of
+  // one LZW table; the 1-pixel image is the smallest there is.
+  TBitmap noise;
+  noise.SetSize(300, 200);
+  uint32_t seed = 7;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const uint8_t v = uint8_t((seed >> 16) % 200);
+      noise.SetPixel(x, y, platform::RGB(v, uint8_t(255 - v), uint8_t(v / 2)));
+    }
+  TBitmap one;
+  one.SetSize(1, 1);
+  one.SetPixel(0, 0, platform::RGB(10, 20, 30));
+  TBitmap two;
+  two.SetSize(5, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) two.SetPixel(x, y, (x + y) % 2 ? platform::clWhite : platform::RGB(0, 0, 0));
+  struct TCase {
+    const char* Name;
+    TBitmap Bitmap;
+    int MaxDiff;
+  } cases[] = {{"noise", noise, 0}, {"one", one, 0}, {"two", two, 0}, {"picture", Picture(50, 30), 25}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string gif = Save(c.Bitmap, u"image/gif", 96);
+    ASSERT_EQ(gif.substr(0, 6), "GIF89a");
+    GpImage* img = Load(gif);
+    ASSERT_TRUE(img);
+    TBitmap back;
+    ASSERT_EQ(GdipGetImageTBitmap(img, &back), Ok);
+    GdipDisposeImage(img);
+    const auto ours = imageoracle::FromBitmap(back);
+    EXPECT_LE(imageoracle::MaxDiff(ours, imageoracle::FromBitmap(c.Bitmap)), c.MaxDiff);
+    const auto path = tmp / (std::string(c.Name) + ".gif");
+    qmtest::WriteFile(path, gif);
+    if (const auto magick = imageoracle::MagickRGB(path.string())) {
+      EXPECT_EQ(imageoracle::MaxDiff(*magick, ours), 0);
+    }
+  }
+  // Wider than GIF's 16-bit sizes: refused, nothing written.
+  TBitmap wide;
+  wide.SetPixelFormat(platform::TPixelFormat::pf1bit);
+  wide.SetSize(70000, 1);
+  CLSID gif;
+  ASSERT_TRUE(EncoderFor(u"image/gif", gif));
+  GpBitmap* img = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromTBitmap(&wide, &img), Ok);
+  TMemoryStream m;
+  EXPECT_EQ(GdipSaveImageToStream(img, &m, &gif, nullptr), ValueOverflow);
+  EXPECT_EQ(m.Size(), 0);
+  GdipDisposeImage(img);
+}
+
+TEST(GdiPlusCodecs, DamagedAndHugeGIFsFailCleanly) {
+  TGdiPlus gdi;
+  TBitmap pic = Picture(40, 20);
+  const std::string gif = Save(pic, u"image/gif", 96);
+  // Every cut of a valid file either loads or is refused.
+  for (size_t n = 0; n < gif.size(); ++n) {
+    TMemoryStream m;
+    m.WriteString(gif.substr(0, n));
+    m.SetPosition(0);
+    GpImage* img = nullptr;
+    const GpStatus st = GdipLoadImageFromStream(&m, &img);
+    EXPECT_TRUE(st == Ok || st == UnknownImageFormat) << n;
+    if (img) GdipDisposeImage(img);
+  }
+  // A 65,535 x 65,535 screen with one pixel: over the limit before anything is allocated.
+  std::string huge("GIF89a\xFF\xFF\xFF\xFF\x80\0\0\0\0\0\xFF\xFF\xFF,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 33);
+  Load(huge, OutOfMemory);
+}
+
+TEST(GdiPlusCodecs, BigTIFFLoadsLikeItsClassicForm) {
+  if (!qmtest::HaveTool("tiffcp")) GTEST_SKIP() << "no tiffcp";
+  TGdiPlus gdi;
+  qmtest::TempDir tmp;
+  TBitmap src = Picture(33, 17);
+  qmtest::WriteFile(tmp / "classic.tif", Save(src, u"image/tiff", 150));
+  const auto r = qmtest::Run({"tiffcp", "-8", (tmp / "classic.tif").string(), (tmp / "big.tif").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string big = qmtest::ReadFile(tmp / "big.tif");
+  ASSERT_EQ(big.substr(0, 4), std::string("II+\0", 4));
+  GpImage* img = Load(big);
+  ASSERT_TRUE(img);
+  TBitmap back;
+  ASSERT_EQ(GdipGetImageTBitmap(img, &back), Ok);
+  GdipDisposeImage(img);
+  EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(back), imageoracle::FromBitmap(src)), 0);
 }
