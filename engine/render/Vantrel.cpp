@@ -29,6 +29,8 @@ TPDFVantrel::~TPDFVantrel() {
 }
 
 gdi::HDC TPDFVantrel::CanvasDC() {
+  // A device drawing on a caller's DC that falls back to GDI draws on that DC.
+  if (DCOutput && !Canvas) return OutputDC;
   if (!canvasDC_ && Canvas) canvasDC_ = gdi::CreateBitmapDC(Canvas->Bitmap());
   return canvasDC_;
 }
