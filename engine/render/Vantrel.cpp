@@ -403,6 +403,9 @@ void TPDFVantrel::RestoreClip(TPDFClipHandle Handle) {
   if (Handle == 0 || Handle == CurrentClip) return;
   CurrentClip = Handle;
   GDIPlus->GdipSetClipRegion(Graphics, reinterpret_cast<gp::GpRegion*>(Handle), gp::CombineModeReplace);
+  // The clip is that snapshot again: the next save hands it out instead of taking a copy, so a
+  // million q W n Q keep one snapshot, not a million.
+  ClipChanged = false;
 }
 
 void TPDFVantrel::SaveState() {}
