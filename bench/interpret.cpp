@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     r.PageTree = doc.PageTree.get();
     r.Resolution = 72;
     r.OCGStates = states;
+    // Interpretation alone: a device that draws nothing.
+    r.DeviceFactory = [] { return engine::TPDFVantrel::Create(); };
     r.Render();
     for (int64_t c : r.OperatorCounts) operators += c;
   }

@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TPDFRenderer renderer;
   renderer.Page = page;
   renderer.Resolution = 72;
+  renderer.DeviceFactory = [] { return engine::TPDFVantrel::Create(); };
   renderer.Render();
   return 0;
 }

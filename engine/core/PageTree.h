@@ -21,8 +21,15 @@
 #include "engine/core/Annots.h"
 #include "engine/core/PageTreeWalk.h"
 
+namespace platform {
+class TStream;
+}
+
 namespace engine {
 
+struct TGDIPlusSettings;
+struct TPDFOCGState;
+class TPDFRenderer;
 class TPDFStructure;
 class TPDFObject;
 class TPDFArray;
@@ -155,6 +162,34 @@ class TPDFPageTree {
   // The page's content streams in drawing order, from a single stream or an array, references
   // resolved; entries that are no stream are left out.
   static std::vector<TPDFStream*> GetContentStreams(const TPDFDictionary* Page);
+
+  // ---- Rendering pages into image formats (PageRender.cpp). None changes the selected page.
+
+  // Page N (nil when none: a blank page of the default size) rendered by a renderer of output kind
+  // Kind, which is returned so that the caller takes its result (WorkBitmap, Resolution, ErrorText).
+  // DPI may be lowered by the renderer for pages too large to render; Resolution says what was used.
+  std::unique_ptr<TPDFRenderer> RenderPage(int32_t Page, uint8_t Kind, const std::vector<TPDFOCGState>& OCGStates,
+                                           int32_t RenderBox, const TGDIPlusSettings& Settings, double DPI);
+  // Writes Renderer's bitmap (a kind 0 render) to Stream in Format as RenderPageToStream does; the
+  // renderer's error text goes into ErrorText, or why nothing was written.
+  static bool WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, platform::TStream& Stream, uint8_t JPEGQuality,
+                                std::string& ErrorText);
+  // Format 0 BMP, 1 JPEG, 5 PNG, 6 GIF (7 and 10 TIFF when the TIFF savers are there) written to
+  // Stream from its current position, through the default back end (GDI+ or GDI by Settings). True
+  // only when the image was written; otherwise ErrorText says why (the renderer's report, or that
+  // the format is not available), and a failed BMP leaves Stream at the position it had. The BMP's
+  // resolution fields (pixels per metre) give the resolution actually used.
+  bool RenderPageToStream(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
+                          std::string& ErrorText, platform::TStream& Stream, const TGDIPlusSettings& Settings,
+                          uint8_t JPEGQuality, double DPI);
+  // The cairo and native-library entry points: neither back end is built, so both answer False
+  // with ErrorText set, and Stream is untouched.
+  bool RenderPageToStream2(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
+                           std::string& ErrorText, platform::TStream& Stream, const std::u16string& LibraryPath,
+                           uint8_t JPEGQuality, double DPI);
+  bool RenderPageToStream3(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
+                           std::string& ErrorText, platform::TStream& Stream, const std::u16string& LibraryPath,
+                           uint8_t JPEGQuality, double DPI);
 
  private:
   // What one Kids array holds, as the page look-up counts it: kind and running page count per element.

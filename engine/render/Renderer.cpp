@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/PageTree.h"
 #include "engine/core/Structure.h"
+#include "platform/gdi/Paths.h"
+#include "platform/graphics/Graphics.h"
 
 namespace engine {
 
@@ -27,7 +30,9 @@ int32_t RoundToInt(double v) {
 }  // namespace
 
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
-    : FontCollection(AFontCollection), ColorManager(TPDFSimpleColorManager::Create()) {
+    : WorkBitmap(std::make_unique<platform::TBitmap>()),
+      FontCollection(AFontCollection),
+      ColorManager(TPDFSimpleColorManager::Create()) {
   InitGDIPlusSettings(Settings);
 }
 
@@ -105,6 +110,37 @@ double TPDFRenderer::PixelsOf(double L, double R) {
   return pixels;
 }
 
+void TPDFRenderer::PrepareWorkBitmap() {
+  platform::TBitmap& b = *WorkBitmap;
+  // Emptied first, so that the old pixels are neither converted nor kept beside the new ones.
+  b.SetSize(0, 0);
+  b.SetPixelFormat(platform::TPixelFormat::pf32bit);
+  b.SetSize(PixelWidth, PixelHeight);
+  if (b.Empty()) return;
+  std::memset(b.ScanLine(0), 0xFF, size_t(b.RowBytes()) * size_t(b.Height()));
+}
+
+void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
+  platform::TCanvas* canvas = nullptr;
+  if (OutputKind == 0) {
+    canvas = &WorkBitmap->Canvas();
+  } else if (OutputKind == 8) {
+    namespace gdi = platform::gdi;
+    const int64_t right = int64_t(TargetX) + PixelWidth, bottom = int64_t(TargetY) + PixelHeight;
+    gdi::IntersectClipRect(TargetDC, TargetX, TargetY, int32_t(std::min<int64_t>(right, INT32_MAX)),
+                           int32_t(std::min<int64_t>(bottom, INT32_MAX)));
+    if (ClearTarget) gdi::PatBlt(TargetDC, TargetX, TargetY, PixelWidth, PixelHeight, gdi::WHITENESS);
+    D.SetDCOutput(PixelWidth, PixelHeight, TargetDC);
+  } else {
+    // Metafile, cairo and native-library outputs have back ends of their own, not built here.
+    return;
+  }
+  if (Settings.UseGDIPlus)
+    D.BeginGDIPlus(canvas, Settings);
+  else
+    D.BeginGDI(canvas);
+}
+
 void TPDFRenderer::Render() {
   ErrorText.clear();
   if (OutputKind > 15) {
@@ -177,6 +213,14 @@ void TPDFRenderer::Render() {
   }
   if (OutputKind == 5) Resolution = 72;
 
+  platform::TCanvasLock lockWork(WorkBitmap->Canvas());
+  const bool bitmapKind = OutputKind == 0 || OutputKind == 11 || OutputKind == 13;
+  const bool ownDevice = !DeviceFactory;
+  if (bitmapKind && ownDevice)
+    PrepareWorkBitmap();
+  else
+    WorkBitmap->SetSize(0, 0);
+
   std::unique_ptr<TPDFVantrel> device = DeviceFactory ? DeviceFactory() : TPDFVantrel::Create();
   if (!device) device = TPDFVantrel::Create();
   device->Settings = Settings;
@@ -235,7 +279,12 @@ void TPDFRenderer::Render() {
     DeviceMatrix = Matrix;
   }
   PageMatrix = Matrix;
+  if (ownDevice) BeginDevice(*Device);
   Interpret(Device, Page, nullptr, "");
+  // The device draws on the bitmap's pixels through a DC of its own: it goes before they are narrowed.
+  Device = nullptr;
+  device.reset();
+  if (bitmapKind && ownDevice) WorkBitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
 }
 
 }  // namespace engine

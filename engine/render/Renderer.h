@@ -18,6 +18,10 @@
 #include "engine/render/RenderSettings.h"
 #include "engine/render/Vantrel.h"
 
+namespace platform {
+class TBitmap;
+}
+
 namespace engine {
 
 class TPDFObject;
@@ -146,6 +150,9 @@ class TPDFRenderer {
   TPDFRenderer(const TPDFRenderer&) = delete;
   TPDFRenderer& operator=(const TPDFRenderer&) = delete;
 
+  // Measures the page and draws it. With a device the renderer makes itself (no DeviceFactory),
+  // kind 0 leaves the page in WorkBitmap (24 bits) and kind 8 draws it on TargetDC at (TargetX,
+  // TargetY); a factory's device is only interpreted onto and WorkBitmap is left empty.
   void Render();
   // Runs one content (a page or font dictionary, a stream, or a string) on Device; ExplicitText,
   // when not empty, is the content text and Content only supplies resources.
@@ -174,6 +181,9 @@ class TPDFRenderer {
   // Matrix devices receive user space and the transformation; EPS receives the page's user space.
   bool IsMatrixDevice() const { return OutputKind == 12 || OutputKind == 13 || OutputKind == 15; }
 
+  // The raster output of kinds 0, 11 and 13: 24 bits per pixel once Render has returned. It is drawn
+  // on 32 bits (all cairo draws on) and narrowed in its own buffer afterwards.
+  std::unique_ptr<platform::TBitmap> WorkBitmap;
   double Resolution = 0;
   TPDFDictionary* Page = nullptr;
   // The tree Page belongs to, for what its boxes take from the tree's root; nil reads the page and
@@ -201,6 +211,7 @@ class TPDFRenderer {
   TPDFVantrel* Device = nullptr;
   TPDFDictionary* DefaultResources = nullptr;
   std::string ErrorText;
+  platform::gdi::HDC TargetDC = 0;
   bool ClearTarget = false;
   int32_t TargetX = 0, TargetY = 0;
   uintptr_t CairoDC = 0;
@@ -236,6 +247,10 @@ class TPDFRenderer {
 
   void ReportError(const std::string& Text);
   const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);
+  // Sizes WorkBitmap to the page on 32 bits and paints it white.
+  void PrepareWorkBitmap();
+  // Begins the back end of the renderer's own device for the bitmap and DC kinds.
+  void BeginDevice(TPDFVantrel& D);
   // The page's pixels at resolution R for a length of L points, as the bitmap kinds size it.
   static double PixelsOf(double L, double R);
 };

@@ -41,6 +41,8 @@ void TPDFVantrel::ReleaseGDIPlus() {
 }
 
 gdi::HDC TPDFVantrel::CanvasDC() {
+  // A device drawing on a caller's DC that falls back to GDI draws on that DC.
+  if (DCOutput && !Canvas) return OutputDC;
   if (!canvasDC_ && Canvas) canvasDC_ = gdi::CreateBitmapDC(Canvas->Bitmap());
   return canvasDC_;
 }
@@ -413,6 +415,9 @@ void TPDFVantrel::RestoreClip(TPDFClipHandle Handle) {
   if (Handle == 0 || Handle == CurrentClip) return;
   CurrentClip = Handle;
   GDIPlus->GdipSetClipRegion(Graphics, reinterpret_cast<gp::GpRegion*>(Handle), gp::CombineModeReplace);
+  // The clip is that snapshot again: the next save hands it out instead of taking a copy, so a
+  // million q W n Q keep one snapshot, not a million.
+  ClipChanged = false;
 }
 
 void TPDFVantrel::SaveState() {}

@@ -229,6 +229,13 @@ TDcTarget DcTarget(HDC Dc) {
   r.BottomUp = dib->BottomUp;
   r.Width = dib->Width;
   r.Height = dib->Height;
+  if (dc->Clip) {
+    r.Clipped = true;
+    r.ClipLeft = (*dc->Clip)[0];
+    r.ClipTop = (*dc->Clip)[1];
+    r.ClipRight = (*dc->Clip)[2];
+    r.ClipBottom = (*dc->Clip)[3];
+  }
   return r;
 }
 

@@ -73,6 +73,9 @@ struct TDcTarget {
   cairo_surface_t* Surface = nullptr;
   bool BottomUp = false;
   int32_t Width = 0, Height = 0;
+  // The DC's clip rectangle in its own (top-down) coordinates, when it has one.
+  bool Clipped = false;
+  int32_t ClipLeft = 0, ClipTop = 0, ClipRight = 0, ClipBottom = 0;
 };
 TDcTarget DcTarget(HDC Dc);
 

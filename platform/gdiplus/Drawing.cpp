@@ -20,6 +20,11 @@ constexpr double kCoordinateLimit = gdi::kCairoCoordinateLimit;
 // Dash periods shorter than this many pixels stroke solid: they would look solid anyway, and a
 // vanishing period would make the stroker emit a segment per fraction of a pixel.
 constexpr double kShortestDashPeriod = 1.0;
+// cairo 1.16's fine anti-aliasing scan converter draws nothing at all for a path whose edges reach
+// about 2^17 pixels from the origin; its coarse one (CAIRO_ANTIALIAS_FAST) has no such limit. Paths
+// that reach this far are drawn with the coarse one: they are far larger than any page, so only
+// their edges on the page are coarser.
+constexpr double kFineAntialiasReach = 65536;
 
 struct TPathData {
   std::vector<GpPointF> Points;
@@ -87,6 +92,10 @@ class GpGraphics {
   CompositingMode Compositing = CompositingModeSourceOver;
   GpUnit PageUnit = UnitDisplay;
   GpRegion Clip;
+  // The clip of the DC the graphics was made from, in surface pixels: GDI+ never draws outside it,
+  // whatever its own clip becomes.
+  bool DeviceClipped = false;
+  int32_t DeviceClip[4] = {0, 0, 0, 0};  // left, top, right, bottom
 
   ~GpGraphics() {
     if (Cr) cairo_destroy(Cr);
@@ -145,6 +154,28 @@ bool AppendPath(cairo_t* Cr, const TPathData& P) {
   return true;
 }
 
+// The largest distance from the origin of a path's points, widened by Margin.
+double Reach(const TPathData& P, double Margin) {
+  double r = 0;
+  for (const auto& p : P.Points) r = std::max({r, std::fabs(double(p.X)), std::fabs(double(p.Y))});
+  return r + Margin;
+}
+
+// Switches an anti-aliased context to the coarse converter for one far-reaching path.
+class TReachScope {
+ public:
+  TReachScope(cairo_t* Cr, double Reach) : cr_(Cr), old_(cairo_get_antialias(Cr)) {
+    if (Reach > kFineAntialiasReach && old_ != CAIRO_ANTIALIAS_NONE) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_FAST);
+  }
+  ~TReachScope() { cairo_set_antialias(cr_, old_); }
+  TReachScope(const TReachScope&) = delete;
+  TReachScope& operator=(const TReachScope&) = delete;
+
+ private:
+  cairo_t* cr_;
+  cairo_antialias_t old_;
+};
+
 void SetFillRule(cairo_t* Cr, GpFillMode Mode) {
   cairo_set_fill_rule(Cr, Mode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
 }
@@ -157,6 +188,14 @@ void SetSource(cairo_t* Cr, ARGB C) {
 // Makes cairo's clip the graphics' clip region again.
 void ApplyClip(GpGraphics& G) {
   cairo_reset_clip(G.Cr);
+  if (G.DeviceClipped) {
+    cairo_identity_matrix(G.Cr);
+    cairo_new_path(G.Cr);
+    const int32_t* c = G.DeviceClip;
+    cairo_rectangle(G.Cr, c[0], c[1], std::max(0, c[2] - c[0]), std::max(0, c[3] - c[1]));
+    cairo_clip(G.Cr);
+    G.SetDeviceMatrix();
+  }
   if (G.Clip.Infinite) return;
   if (G.Clip.Parts.empty()) {
     cairo_rectangle(G.Cr, 0, 0, 0, 0);
@@ -167,6 +206,7 @@ void ApplyClip(GpGraphics& G) {
     cairo_new_path(G.Cr);
     if (!AppendPath(G.Cr, *part)) cairo_rectangle(G.Cr, 0, 0, 0, 0);  // an unusable path clips everything
     SetFillRule(G.Cr, part->Mode);
+    TReachScope reach(G.Cr, Reach(*part, 0));
     cairo_clip(G.Cr);
   }
 }
@@ -214,7 +254,16 @@ GpStatus GdipCreateFromHDC(gdi::HDC Dc, GpGraphics** Graphics) {
   Check(cairo_status(g->Cr));
   g->BottomUp = target.BottomUp;
   g->Height = target.Height;
+  if (target.Clipped) {
+    // GDI's rows run top-down; a bottom-up DIB holds them the other way round in its surface.
+    g->DeviceClipped = true;
+    g->DeviceClip[0] = target.ClipLeft;
+    g->DeviceClip[2] = target.ClipRight;
+    g->DeviceClip[1] = target.BottomUp ? target.Height - target.ClipBottom : target.ClipTop;
+    g->DeviceClip[3] = target.BottomUp ? target.Height - target.ClipTop : target.ClipBottom;
+  }
   g->ApplyModes();
+  ApplyClip(*g);
   *Graphics = g.release();
   return Ok;
 }
@@ -460,6 +509,7 @@ GpStatus GdipFillPath(GpGraphics* Graphics, GpBrush* Brush, GpPath* Path) {
   if (AppendPath(cr, Path->Data)) {
     SetFillRule(cr, Path->Data.Mode);
     SetSource(cr, Brush->Color);
+    TReachScope reach(cr, Reach(Path->Data, 0));
     cairo_fill(cr);
   }
   cairo_new_path(cr);
@@ -495,6 +545,7 @@ GpStatus GdipDrawPath(GpGraphics* Graphics, GpPen* Pen, GpPath* Path) {
                                                          : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, std::max(double(Pen->MiterLimit), 1.0));
     SetSource(cr, Pen->Color);
+    TReachScope reach(cr, Reach(Path->Data, width * std::max(double(Pen->MiterLimit), 1.0)));
     cairo_stroke(cr);
   }
   cairo_new_path(cr);

@@ -267,6 +267,11 @@ void TBitmap::SetPixel(int32_t X, int32_t Y, TColor C) {
 void TBitmap::SetPixelFormat(TPixelFormat Format) {
   Format = Canonical(Format);
   if (Format == format_) return;
+  if ((format_ == TPixelFormat::pf32bit && Format == TPixelFormat::pf24bit) ||
+      (format_ == TPixelFormat::pf24bit && Format == TPixelFormat::pf32bit)) {
+    ConvertRGBInPlace(Format);
+    return;
+  }
   TBitmap old(*this);
   std::vector<uint8_t> pixels;
   int32_t stride = 0;
@@ -561,6 +566,48 @@ void TBitmap::SaveToStream(TStream& Stream) {
     Stream.WriteBuffer(p.data(), palBytes);
   }
   for (int32_t y = height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride_);
+}
+
+void TBitmap::ConvertRGBInPlace(TPixelFormat Format) {
+  // Pages are drawn on 32 bits and kept on 24: a page bitmap of 26 MB must not need a second one.
+  const int sIn = format_ == TPixelFormat::pf32bit ? 4 : 3, sOut = 7 - sIn;
+  const size_t oldStride = size_t(stride_);
+  const size_t newStride = (size_t(width_) * size_t(sOut) + 3) / 4 * 4;
+  const size_t rows = size_t(height_);
+  if (newStride > size_t(INT32_MAX)) throw EGraphicLimit("Bitmap row too long");
+  if (sOut < sIn) {
+    // Each pixel moves towards the start, so a forward pass never overwrites one not yet moved.
+    for (size_t y = 0; y < rows; ++y) {
+      const uint8_t* s = pixels_.data() + y * oldStride;
+      uint8_t* d = pixels_.data() + y * newStride;
+      for (int32_t x = 0; x < width_; ++x, s += 4, d += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+      std::memset(d, 0, newStride - size_t(width_) * 3);
+    }
+    pixels_.resize(newStride * rows);
+  } else {
+    pixels_.resize(newStride * rows);
+    // Growing moves pixels towards the end: a backward pass.
+    for (size_t y = rows; y-- > 0;) {
+      const uint8_t* row = pixels_.data() + y * oldStride;
+      uint8_t* out = pixels_.data() + y * newStride;
+      for (int32_t x = width_; x-- > 0;) {
+        const uint8_t* s = row + size_t(x) * 3;
+        uint8_t* d = out + size_t(x) * 4;
+        const uint8_t b = s[0], g = s[1], r = s[2];
+        d[0] = b;
+        d[1] = g;
+        d[2] = r;
+        d[3] = 0;
+      }
+    }
+  }
+  stride_ = int32_t(newStride);
+  format_ = Format;
+  palette_.clear();
 }
 
 // ---------------------------------------------------------------- TCanvas

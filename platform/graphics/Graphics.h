@@ -133,6 +133,8 @@ class TBitmap : public TGraphic {
  private:
   void Allocate(int32_t W, int32_t H, TPixelFormat Format, std::vector<uint8_t>& Pixels, int32_t& Stride) const;
   uint8_t NearestIndex(TColor C) const;
+  // Between 24 and 32 bits in the pixel buffer itself.
+  void ConvertRGBInPlace(TPixelFormat Format);
 
   int32_t width_ = 0;
   int32_t height_ = 0;

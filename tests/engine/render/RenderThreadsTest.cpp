@@ -10,8 +10,11 @@
 #include "engine/core/Document.h"
 #include "engine/core/PageTree.h"
 #include "engine/render/RecordingDevice.h"
+#include "engine/render/RenderSettings.h"
 #include "engine/render/Renderer.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace engine {
@@ -71,6 +74,46 @@ TEST(RenderThreads, TwoDocumentsOnTwoThreadsGiveWhatEachGivesAlone) {
     b.join();
     EXPECT_EQ(together[0], first == 0 ? alone0 : alone1);
     EXPECT_EQ(together[1], second == 0 ? alone0 : alone1);
+  }
+}
+
+// The pixels of page 1 of File drawn Times over with GDI+ (or GDI) on the work bitmap.
+std::vector<std::string> DrawPage(const std::string& File, bool GDIPlus, int Times) {
+  TPDFDocument doc;
+  if (doctest::LoadBytes(doc, File) != 0) return {"not loaded"};
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  settings.UseGDIPlus = GDIPlus;
+  std::vector<std::string> pixels;
+  for (int i = 0; i < Times; ++i) {
+    std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 100);
+    const platform::TBitmap& b = *r->WorkBitmap;
+    pixels.emplace_back(reinterpret_cast<const char*>(b.ScanLine(0)), size_t(b.RowBytes()) * size_t(b.Height()));
+  }
+  return pixels;
+}
+
+TEST(RenderThreads, TwoDocumentsDrawTheSameBitmapsOnTwoThreads) {
+  // Both back ends start, draw and stop on each thread while the other does the same.
+  const std::string files[2] = {
+      rendertest::PageFile("1 0 0 RG 6 w 1 J [12 4] 0 d 20 20 m 180 40 l 100 180 l h S "
+                           "q 50 50 100 100 re W n 0 0 1 rg 0 0 200 200 re f Q",
+                           "/Rotate 90"),
+      rendertest::PageFile("0.2 0.4 0.6 rg 100 20 m 180 20 180 180 100 180 c 20 180 20 20 100 20 c f 0 1 1 0 k "
+                           "10 10 50 50 re f")};
+  for (bool gdiplus : {true, false}) {
+    SCOPED_TRACE(gdiplus ? "GDI+" : "GDI");
+    const std::vector<std::string> alone0 = DrawPage(files[0], gdiplus, 4);
+    const std::vector<std::string> alone1 = DrawPage(files[1], gdiplus, 4);
+    ASSERT_EQ(alone0.size(), 4u);
+    EXPECT_NE(alone0[0], alone1[0]);
+    std::vector<std::string> together[2];
+    std::thread a([&] { together[0] = DrawPage(files[0], gdiplus, 4); });
+    std::thread b([&] { together[1] = DrawPage(files[1], gdiplus, 4); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(together[0] == alone0);
+    EXPECT_TRUE(together[1] == alone1);
   }
 }
 

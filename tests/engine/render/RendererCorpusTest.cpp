@@ -78,6 +78,8 @@ TEST(RendererCorpusTest, SizesMatchPopplerAndFirstPagesInterpret) {
         r.OCGStates = states;
         // Measuring only: the content is interpreted below for the first pages.
         r.Settings.FormFieldsOnly = n > 3 || dpi != 72.0;
+        // Measured pages need no pixels: a device that draws nothing spares the bitmap.
+        if (r.Settings.FormFieldsOnly) r.DeviceFactory = [] { return TPDFVantrel::Create(); };
         r.Render();
         if (!r.Settings.FormFieldsOnly) {
           ++interpreted;

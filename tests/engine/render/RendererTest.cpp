@@ -2,12 +2,18 @@
 // drawing back end, and the renderer's small services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Structure.h"
 #include "engine/render/Renderer.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/graphics/Graphics.h"
 #include "tests/engine/render/RenderTestFiles.h"
 
 namespace engine {
@@ -295,6 +301,166 @@ TEST(RendererTest, Handles) {
   EXPECT_EQ(TPDFRenderer::FormatCoordinate(12.3456), "12.346 ");
   EXPECT_EQ(TPDFRenderer::FormatCoordinate(1e300), "1000000000000 ");
   EXPECT_EQ(TPDFRenderer::FormatCoordinate(NAN), "0 ");
+}
+
+}  // namespace
+}  // namespace engine
+
+// ---------------------------------------------------------------- drawing on the bitmap and on DCs
+
+namespace engine {
+namespace {
+
+// Page 1 of File rendered by the renderer's own device; Setup may change the renderer first.
+struct TDrawn {
+  platform::TBitmap Bitmap;
+  std::string Error;
+  int32_t Width = 0, Height = 0;
+};
+
+TDrawn Draw(const std::string& File, double Dpi, const std::function<void(TPDFRenderer&)>& Setup = nullptr) {
+  TDrawn d;
+  TPDFDocument doc;
+  if (doctest::LoadBytes(doc, File) != 0) {
+    d.Error = "not loaded";
+    return d;
+  }
+  TPDFRenderer r;
+  r.Page = doc.PageTree->FindPage(1);
+  r.Resolution = Dpi;
+  if (Setup) Setup(r);
+  r.Render();
+  EXPECT_EQ(r.WorkBitmap->Canvas().LockCount(), 0);
+  d.Bitmap = *r.WorkBitmap;
+  d.Error = r.ErrorText;
+  d.Width = r.PixelWidth;
+  d.Height = r.PixelHeight;
+  return d;
+}
+
+const platform::TColor kBlue = platform::RGB(0, 0, 255);
+
+TEST(RendererBitmapTest, KindZeroDrawsTheWorkBitmapOnTwentyFourBits) {
+  // A blue rectangle 20..60 x 30..80 in user space: rows 120..170 from the top of a 200-pixel page.
+  const std::string file = PageFile("0 0 1 rg 20 30 40 50 re f");
+  for (bool gdiplus : {true, false}) {
+    SCOPED_TRACE(gdiplus ? "GDI+" : "GDI");
+    const TDrawn d = Draw(file, 72, [&](TPDFRenderer& r) { r.Settings.UseGDIPlus = gdiplus; });
+    EXPECT_EQ(d.Error, "");
+    ASSERT_EQ(d.Bitmap.Width(), 200);
+    ASSERT_EQ(d.Bitmap.Height(), 200);
+    EXPECT_EQ(d.Bitmap.PixelFormat(), platform::TPixelFormat::pf24bit);
+    EXPECT_EQ(d.Bitmap.GetPixel(5, 5), platform::clWhite);
+    EXPECT_EQ(d.Bitmap.GetPixel(199, 199), platform::clWhite);
+    EXPECT_EQ(d.Bitmap.GetPixel(40, 145), kBlue);
+    EXPECT_EQ(d.Bitmap.GetPixel(21, 121), kBlue);
+    EXPECT_EQ(d.Bitmap.GetPixel(58, 168), kBlue);
+    EXPECT_EQ(d.Bitmap.GetPixel(40, 110), platform::clWhite);
+    EXPECT_EQ(d.Bitmap.GetPixel(70, 145), platform::clWhite);
+  }
+}
+
+TEST(RendererBitmapTest, KindEightOnADibEqualsKindZeroAtTheTarget) {
+  // The page (rotated, with shapes that leave it) drawn at (TargetX, TargetY) of a larger grey DIB:
+  // inside the page's rectangle the pixels are kind 0's, outside the DIB keeps its own.
+  const std::string file = PageFile(
+      "0 0 1 rg -20 -20 90 60 re f 1 0 0 RG 7 w 1 J [9 4] 0 d 10 10 m 250 190 l S 0 1 0 rg 150 150 80 0 360 re f",
+      "/MediaBox [0 0 200 160] /Rotate 90");
+  const TDrawn reference = Draw(file, 100);
+  ASSERT_EQ(reference.Bitmap.Width(), 223);
+  ASSERT_EQ(reference.Bitmap.Height(), 278);
+  const struct {
+    bool bottomUp, clear;
+    int32_t x, y;
+  } cases[] = {{false, true, 17, 9}, {true, true, 40, 3}, {false, false, 0, 0}, {true, false, 31, 22}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bottomUp) + " " + std::to_string(c.clear));
+    namespace gdi = platform::gdi;
+    const int32_t w = 300, h = 320;
+    const gdi::HDC dc = gdi::CreateCompatibleDC(0);
+    gdi::BITMAPINFO info{};
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = c.bottomUp ? h : -h;
+    info.bmiHeader.biBitCount = 32;
+    uint8_t* bits = nullptr;
+    const gdi::HBITMAP dib = gdi::CreateDIBSection(dc, &info, 0, reinterpret_cast<void**>(&bits), 0, 0);
+    ASSERT_NE(dib, 0);
+    std::memset(bits, 0x80, size_t(w) * h * 4);
+    gdi::SelectObject(dc, dib);
+    const TDrawn d = Draw(file, 100, [&](TPDFRenderer& r) {
+      r.OutputKind = 8;
+      r.TargetDC = dc;
+      r.TargetX = c.x;
+      r.TargetY = c.y;
+      r.ClearTarget = c.clear;
+    });
+    EXPECT_EQ(d.Error, "");
+    EXPECT_TRUE(d.Bitmap.Empty());
+    auto pixel = [&](int32_t x, int32_t y) {
+      const uint8_t* p = bits + size_t(c.bottomUp ? h - 1 - y : y) * w * 4 + size_t(x) * 4;
+      return platform::RGB(p[2], p[1], p[0]);
+    };
+    // cairo may round an edge's coverage one step apart once the page is moved: channels within 2.
+    auto near = [](platform::TColor a, platform::TColor b) {
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2) return false;
+      return true;
+    };
+    const platform::TColor greyColour = platform::RGB(0x80, 0x80, 0x80);
+    const platform::TColor pure[] = {kBlue, platform::RGB(255, 0, 0), platform::RGB(0, 255, 0)};
+    int64_t differ = 0, outside = 0, grey = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t px = x - c.x, py = y - c.y;
+        const bool in = px >= 0 && py >= 0 && px < reference.Bitmap.Width() && py < reference.Bitmap.Height();
+        if (!in) {
+          outside += pixel(x, y) != greyColour;
+          continue;
+        }
+        const platform::TColor ref = reference.Bitmap.GetPixel(px, py);
+        if (c.clear || std::find(std::begin(pure), std::end(pure), ref) != std::end(pure))
+          differ += !near(pixel(x, y), ref);
+        else if (ref == platform::clWhite)
+          grey += pixel(x, y) != greyColour;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(outside, 0);
+    // Without ClearTarget the page's white is not painted: the DIB's grey shows through (edges
+    // blend with it, so only fully covered pixels are compared there).
+    EXPECT_EQ(grey, 0);
+    gdi::DeleteDC(dc);
+    gdi::DeleteObject(dib);
+  }
+}
+
+TEST(RendererBitmapTest, HostileContentEndsCleanlyOnTheBitmap) {
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "q 0 0 100 100 re W n Q\n";
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"clips saved and restored", many + "0 0 1 rg 10 10 20 20 re f"},
+      // PDF numbers have no exponents: these are written out.
+      {"huge coordinates",
+       "1 0 0 RG 4 w 0 100 m 1000000000 100 l S 0 0 1 rg 10 10 m 1000000000 10 l 1000000000 -1000000000 l f "
+       "-1000000000 -1000000000 2000000000 2000000000 re W n 0 0 1 rg 10 10 20 20 re f"},
+      {"huge matrix",
+       "1000000000 0 0 1000000000 0 0 cm 1 0 0 rg 0 0 1 1 re f 0.000000001 0 0 0.000000001 0 0 cm "
+       "0 0 1 rg 10 10 20 20 re f"},
+      {"unmatched restores", "Q Q Q 0 0 1 rg 10 10 20 20 re f Q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TDrawn d = Draw(PageFile(c.content), 72);
+    ASSERT_EQ(d.Bitmap.Width(), 200);
+    // Whatever came before, the last rectangle is drawn where it belongs.
+    EXPECT_EQ(d.Bitmap.GetPixel(20, 180), kBlue);
+    if (std::string(c.name) == "huge coordinates") {
+      EXPECT_EQ(d.Bitmap.GetPixel(150, 195), kBlue);  // inside the far-reaching triangle
+      EXPECT_EQ(d.Bitmap.GetPixel(100, 100), platform::RGB(255, 0, 0)) << "the far-reaching line";
+    }
+  }
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST(Vantrel, ClipsFollowTheSettingsAndSnapshots) {
   }
 }
 
-TEST(Vantrel, ManyClipSnapshotsShareTheirPaths) {
+TEST(Vantrel, ManyClipSnapshotsStayFew) {
   TGDIPlusSettings s;
   s.ApplyClipping = true;
   TTarget t(true, s);
@@ -194,7 +194,19 @@ TEST(Vantrel, ManyClipSnapshotsShareTheirPaths) {
     t.Device->EndPath();
     t.Device->RestoreClip(saved);
   }
-  EXPECT_EQ(t.Device->ClipRegionCount, kRounds);
+  // Each restore makes the saved snapshot the clip again, so the next save hands it out once more.
+  EXPECT_EQ(t.Device->ClipRegionCount, 1);
+  // Nested saves take one snapshot per level that changed.
+  const TPDFClipHandle outer = t.Device->SaveClip();
+  t.Rect(0, 0, 30, 40);
+  t.Device->SetClip(1);
+  t.Device->EndPath();
+  const TPDFClipHandle inner = t.Device->SaveClip();
+  EXPECT_NE(inner, outer);
+  t.Device->RestoreClip(inner);
+  t.Device->RestoreClip(outer);
+  EXPECT_EQ(t.Device->SaveClip(), outer);
+  EXPECT_EQ(t.Device->ClipRegionCount, 2);
   t.Rect(0, 0, 40, 40);
   t.Device->SetFillColor(kRed);
   t.Device->Fill();

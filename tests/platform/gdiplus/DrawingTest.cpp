@@ -254,6 +254,27 @@ TEST(GdiPlusDrawing, HostileCoordinatesNeverUpsetLaterDrawing) {
   EXPECT_EQ(t.Pixel(20, 15), 0xFF0000u);
   t.FillRect(0, 30, 10, 40, kRed);  // the context still draws
   EXPECT_EQ(t.Pixel(5, 35), 0xFF0000u);
+
+  // Anti-aliased paths that reach a million pixels away still draw their part on the surface.
+  TTarget aa;
+  GdipSetSmoothingMode(aa.G, SmoothingModeAntiAlias);
+  GpPath* path = nullptr;
+  GdipCreatePath(FillModeAlternate, &path);
+  GdipAddPathLine(path, 0, 0, 1e6f, 1e6f);
+  GdipAddPathLine(path, 1e6f, 1e6f, 1e6f, 0);
+  GdipClosePathFigure(path);
+  aa.Fill(path, kBlue);
+  EXPECT_EQ(aa.Pixel(30, 10), 0x0000FFu);
+  EXPECT_EQ(aa.Pixel(10, 30), 0xFFFFFFu);
+  GdipDeletePath(path);
+  GdipCreatePath(FillModeAlternate, &path);
+  GdipAddPathLine(path, 0, 35, 1e6f, 35);
+  GpPen* pen = nullptr;
+  GdipCreatePen1(kRed, 4, UnitPixel, &pen);
+  EXPECT_EQ(GdipDrawPath(aa.G, pen, path), Ok);
+  EXPECT_EQ(aa.Pixel(5, 35), 0xFF0000u);
+  GdipDeletePen(pen);
+  GdipDeletePath(path);
 }
 
 // A 2 x 2 image: red, green / blue, white.

@@ -46,6 +46,24 @@ TEST(TBitmap, FormatsRoundTripThroughBMP) {
   }
 }
 
+TEST(TBitmap, TwentyFourAndThirtyTwoBitsConvertInTheirOwnBuffer) {
+  // Widths whose 24-bit rows need 0 to 3 bytes of padding.
+  for (int w : {1, 2, 3, 4, 5, 13}) {
+    const TBitmap source = Gradient(w, 9);
+    TBitmap b = source;
+    b.SetPixelFormat(TPixelFormat::pf32bit);
+    EXPECT_EQ(b.RowBytes(), w * 4);
+    EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(b), imageoracle::FromBitmap(source)), 0) << w;
+    const uint8_t* before = b.ScanLine(0);
+    b.SetPixelFormat(TPixelFormat::pf24bit);
+    EXPECT_EQ(b.ScanLine(0), before) << "no second buffer";
+    EXPECT_EQ(b.RowBytes(), (w * 3 + 3) / 4 * 4);
+    EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(b), imageoracle::FromBitmap(source)), 0) << w;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = w * 3; x < b.RowBytes(); ++x) EXPECT_EQ(b.ScanLine(y)[x], 0) << "padding stays zero";
+  }
+}
+
 TEST(TBitmap, OneBitConversionByLuminance) {
   TBitmap b;
   b.SetSize(3, 1);

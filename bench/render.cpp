@@ -1,0 +1,43 @@
+// Renders every page of a document in one process through the page tree at a resolution (300 dpi by
+// default) into a 24-bit bitmap, and prints the whole time and the time per page:
+//   bench_render FILE [DPI]  ->  "SECONDS PAGES pages PER_PAGE s/page"
+// The bitmap is not encoded: this is the in-process rendering time.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Document.h"
+#include "engine/core/PageTree.h"
+#include "engine/render/RenderSettings.h"
+#include "engine/render/Renderer.h"
+#include "platform/rtl/Classes.h"
+
+using namespace engine;
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_render FILE [DPI]\n");
+    return 2;
+  }
+  const double dpi = argc > 2 ? std::atof(argv[2]) : 300;
+  TPDFDocument doc;
+  {
+    platform::TFileStream in(argv[1], platform::fmOpenRead | platform::fmShareDenyWrite);
+    if (doc.LoadFromStream(in, u"") != 0) {
+      std::fprintf(stderr, "bench_render: cannot load %s\n", argv[1]);
+      return 1;
+    }
+  }
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  std::vector<TPDFOCGState> states;
+  doc.GetOCGViewStates(states);
+  const int32_t count = doc.PageTree->GetPageCount();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int32_t n = 1; n <= count; ++n) doc.PageTree->RenderPage(n, 0, states, 2, settings, dpi);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%.3f %d pages %.4f s/page\n", seconds, count, count > 0 ? seconds / count : 0.0);
+  return 0;
+}

@@ -1,0 +1,118 @@
+// qmtool render: the JSON a script reads, exit codes, outputs written only on success, and the PPM
+// that comparisons with other renderers read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/engine/render/RenderTestFiles.h"
+#include "tests/support/JsonReader.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pixel (X, Y) of a binary PPM as 0xRRGGBB; the size goes to W and H.
+uint32_t PpmPixel(const std::string& Ppm, int X, int Y, int& W, int& H) {
+  int maxval = 0, used = 0;
+  if (std::sscanf(Ppm.c_str(), "P6 %d %d %d%n", &W, &H, &maxval, &used) != 3 || maxval != 255) return 0xFFFFFFFF;
+  const size_t at = size_t(used) + 1 + (size_t(Y) * size_t(W) + size_t(X)) * 3;
+  if (at + 3 > Ppm.size()) return 0xFFFFFFFF;
+  auto b = [&](size_t i) { return uint32_t(uint8_t(Ppm[at + i])); };
+  return b(0) << 16 | b(1) << 8 | b(2);
+}
+
+TEST(QmtoolRenderTest, WritesEachFormatAndPrintsOneJsonObject) {
+  qmtest::TempDir dir;
+  const auto file = dir / "page.pdf";
+  // A blue rectangle on a page turned a quarter: 144 x 72 points become 72 x 144.
+  qmtest::WriteFile(file, rendertest::PageFile("0 0 1 rg 0 0 72 36 re f", "/MediaBox [0 0 144 72] /Rotate 90"));
+  const struct {
+    const char* out;
+    std::vector<std::string> options;
+    int format;
+  } cases[] = {
+      {"p.ppm", {}, -1},       {"p.bmp", {}, 0}, {"p.png", {}, 5}, {"p.gif", {}, 6}, {"p.jpg", {"--quality", "90"}, 1},
+      {"g.ppm", {"--gdi"}, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::vector<std::string> argv = {qmtest::QmTool(), "render"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    for (const std::string& a : {file.string(), std::string("1"), std::string("144"), (dir / c.out).string()})
+      argv.push_back(a);
+    const qmtest::RunResult r = qmtest::Run(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    qmtest::JsonValue v;
+    ASSERT_TRUE(qmtest::ParseJson(r.out, v)) << r.out;
+    EXPECT_TRUE(v["result"].boolean);
+    EXPECT_EQ(v["format"].number, c.format);
+    EXPECT_EQ(v["kind"].number, 0);
+    EXPECT_EQ(v["error"].text, "");
+    EXPECT_EQ(v["dpi"].number, 144);
+    EXPECT_EQ(v["width"].number, 144);
+    EXPECT_EQ(v["height"].number, 288);
+    EXPECT_EQ(v["bytes"].number, double(fs::file_size(dir / c.out)));
+  }
+  int w = 0, h = 0;
+  const std::string ppm = qmtest::ReadFile(dir / "p.ppm");
+  // Turned a quarter, the rectangle's corner at the origin lands at the top left.
+  EXPECT_EQ(PpmPixel(ppm, 10, 10, w, h), 0x0000FFu);
+  EXPECT_EQ(PpmPixel(ppm, 100, 250, w, h), 0xFFFFFFu);
+  EXPECT_EQ(w, 144);
+  EXPECT_EQ(h, 288);
+  if (qmtest::HaveTool("pdftoppm")) {
+    const qmtest::RunResult p =
+        qmtest::Run({"pdftoppm", "-r", "144", "-singlefile", file.string(), (dir / "poppler").string()});
+    ASSERT_EQ(p.exitCode, 0) << p.err;
+    const std::string theirs = qmtest::ReadFile(dir / "poppler.ppm");
+    int pw = 0, ph = 0;
+    EXPECT_EQ(PpmPixel(theirs, 10, 10, pw, ph), 0x0000FFu);
+    EXPECT_EQ(pw, w);
+    EXPECT_EQ(ph, h);
+  }
+}
+
+TEST(QmtoolRenderTest, ExitCodesAndTargetsLeftAlone) {
+  qmtest::TempDir dir;
+  const auto file = dir / "page.pdf";
+  qmtest::WriteFile(file, rendertest::PageFile("0 0 m 10 10 l S"));
+  const auto keep = dir / "keep.tif";
+  qmtest::WriteFile(keep, "old");
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{file.string(), "1", "72"}, 2},                            // no output
+      {{file.string(), "1", "72", (dir / "x.txt").string()}, 2},  // unknown extension
+      {{file.string(), "0", "72", (dir / "x.bmp").string()}, 2},  // pages count from 1
+      {{file.string(), "1", "0", (dir / "x.bmp").string()}, 2},   // no resolution
+      {{"--box", "6", file.string(), "1", "72", (dir / "x.bmp").string()}, 2},
+      {{"--kind", "3", file.string(), "1", "72", (dir / "x.bmp").string()}, 2},
+      {{(dir / "none.pdf").string(), "1", "72", (dir / "x.bmp").string()}, 2},
+      {{file.string(), "2", "72", (dir / "x.bmp").string()}, 1},       // no such page
+      {{file.string(), "1", "72", keep.string()}, 1},                  // TIFF not written yet
+      {{"--kind", "7", file.string(), "1", "72", keep.string()}, 1},   // EMF+ refused
+      {{"--kind", "11", file.string(), "1", "72", keep.string()}, 1},  // no cairo back end
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {qmtest::QmTool(), "render"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const qmtest::RunResult r = qmtest::Run(argv);
+    EXPECT_EQ(r.exitCode, c.code) << c.args.back() << "\n" << r.out << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.bmp"));
+  EXPECT_FALSE(fs::exists(dir / "x.txt"));
+  EXPECT_EQ(qmtest::ReadFile(keep), "old");
+  const qmtest::RunResult emf =
+      qmtest::Run({qmtest::QmTool(), "render", "--kind", "7", file.string(), "1", "72", keep.string()});
+  qmtest::JsonValue v;
+  ASSERT_TRUE(qmtest::ParseJson(emf.out, v)) << emf.out;
+  EXPECT_FALSE(v["result"].boolean);
+  EXPECT_EQ(v["format"].number, 8);
+  EXPECT_EQ(v["kind"].number, 7);
+  EXPECT_EQ(v["error"].text, "EMF+ output is not available");
+  EXPECT_EQ(v["bytes"].number, 0);
+}
+
+}  // namespace

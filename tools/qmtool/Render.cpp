@@ -1,0 +1,180 @@
+// qmtool render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] FILE PAGE DPI OUT
+// renders page PAGE at DPI dots per inch through the page tree's render entry points and writes OUT,
+// its format chosen by the extension:
+//   .bmp format 0, .jpg/.jpeg 1 (--quality, 75 by default), .png 5, .gif 6, .tif/.tiff 7 (10 with
+//   --g4), and .ppm: a binary PPM (P6) of the bitmap format 0 renders, for comparisons with other
+//   renderers (pdftoppm, mutool draw).
+// --box is the page box (1 MediaBox .. 5 ArtBox, 2 CropBox by default); --gdi draws with GDI instead
+// of GDI+; --kind 0 (default) is the default back end, 7 the GDI+ metafile output (format 8), 11 the
+// cairo entry point, 13 the native-renderer entry point. Prints one JSON object:
+//   {"result":true,"format":F,"kind":K,"error":"...","bytes":N,"dpi":D,"width":W,"height":H}
+// with format -1 for PPM; dpi is the resolution used (lowered for pages too large to render), width
+// and height the bitmap's (0 where no bitmap was drawn). Kind 0 renders as RenderPageToStream does,
+// by the same two steps (RenderPage, then WriteRenderedPage), so that the measure can be printed. OUT is written only
+// when the result is true, and replaced whole. Exit 0 when the result is true, 1 when it is false or the document does
+// not load, 2 for usage errors and files that cannot be read.
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/core/Document.h"
+#include "engine/core/PageTree.h"
+#include "engine/core/ReplacingFile.h"
+#include "engine/render/RenderSettings.h"
+#include "engine/render/Renderer.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+#include "tools/qmtool/Command.h"
+#include "tools/qmtool/DocumentArgs.h"
+#include "tools/qmtool/Json.h"
+
+namespace {
+
+const char* const kUsage =
+    "render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] FILE PAGE DPI "
+    "OUT.{bmp,jpg,png,gif,tif,ppm}";
+
+constexpr int32_t kPPM = -1;
+
+bool ParseNumberArg(const std::string& text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end != nullptr && *end == '\0';
+}
+
+// The format an output name asks for, or -2 for none known.
+int32_t FormatOf(const std::string& Out, bool G4) {
+  const size_t dot = Out.find_last_of('.');
+  if (dot == std::string::npos) return -2;
+  std::string ext = Out.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "bmp") return 0;
+  if (ext == "jpg" || ext == "jpeg") return 1;
+  if (ext == "png") return 5;
+  if (ext == "gif") return 6;
+  if (ext == "tif" || ext == "tiff") return G4 ? 10 : 7;
+  if (ext == "ppm") return kPPM;
+  return -2;
+}
+
+// A binary PPM of a 24-bit bitmap (rows top-down, blue-green-red) written row by row.
+void WritePPM(const platform::TBitmap& Bitmap, platform::TStream& Out) {
+  const std::string header =
+      "P6\n" + std::to_string(Bitmap.Width()) + " " + std::to_string(Bitmap.Height()) + "\n255\n";
+  Out.WriteString(header);
+  std::vector<uint8_t> row(size_t(Bitmap.Width()) * 3);
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    const uint8_t* s = Bitmap.ScanLine(y);
+    for (size_t x = 0; x < row.size(); x += 3) {
+      row[x] = s[x + 2];
+      row[x + 1] = s[x + 1];
+      row[x + 2] = s[x];
+    }
+    Out.WriteBuffer(row.data(), int64_t(row.size()));
+  }
+}
+
+int RunRender(const qmtool::Args& a) {
+  qmtool::Args rest;
+  double box = 2, kind = 0, quality = 75;
+  bool gdi = false, g4 = false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] == "--box" || a[i] == "--kind" || a[i] == "--quality") && i + 1 < a.size()) {
+      double& target = a[i] == "--box" ? box : a[i] == "--kind" ? kind : quality;
+      if (!ParseNumberArg(a[i + 1], target)) return qmtool::Fail(2, std::string("usage: ") + kUsage);
+      ++i;
+    } else if (a[i] == "--gdi") {
+      gdi = true;
+    } else if (a[i] == "--g4") {
+      g4 = true;
+    } else {
+      rest.push_back(a[i]);
+    }
+  }
+  const bool kindKnown = kind == 0 || kind == 7 || kind == 11 || kind == 13;
+  if (!(box >= 1 && box <= 5 && box == std::trunc(box)) || !kindKnown || !(quality >= 0 && quality <= 100))
+    return qmtool::Fail(2, std::string("usage: ") + kUsage);
+  // "--password P" stays with the file arguments for the shared parser.
+  qmtool::DocumentArgs args;
+  if (!qmtool::ParseDocumentArgs(rest, args) || args.files.size() != 4)
+    return qmtool::Fail(2, std::string("usage: ") + kUsage);
+  double pageNumber = 0, dpi = 0;
+  if (!ParseNumberArg(args.files[1], pageNumber) || pageNumber < 1 || pageNumber > 2147483647 ||
+      pageNumber != std::trunc(pageNumber) || !ParseNumberArg(args.files[2], dpi) || !(dpi > 0 && dpi <= 10000))
+    return qmtool::Fail(2, std::string("usage: ") + kUsage);
+  const std::string& out = args.files[3];
+  int32_t format = FormatOf(out, g4);
+  if (format == -2) return qmtool::Fail(2, "'" + out + "': unknown output format (bmp, jpg, png, gif, tif, ppm)");
+  if (kind == 7) {
+    if (format == kPPM) return qmtool::Fail(2, "--kind 7 writes the GDI+ metafile format, not PPM");
+    format = 8;
+  }
+  if (format == kPPM && kind != 0) return qmtool::Fail(2, "PPM is written from the default back end only");
+
+  engine::TPDFDocument doc;
+  int32_t result = 2;
+  std::string message;
+  if (!qmtool::LoadDocumentFile(args.files[0], args.password, doc, result, message)) return qmtool::Fail(2, message);
+  if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
+  const int32_t page = int32_t(pageNumber);
+  if (page > doc.PageTree->GetPageCount())
+    return qmtool::Fail(1, "'" + args.files[0] + "': no page " + std::to_string(page));
+
+  engine::TGDIPlusSettings settings;
+  engine::InitGDIPlusSettings(settings);
+  settings.UseGDIPlus = !gdi;
+  std::vector<engine::TPDFOCGState> states;
+  doc.GetOCGViewStates(states);
+
+  std::string error;
+  bool ok = false;
+  double used = dpi;
+  int32_t width = 0, height = 0;
+  int64_t bytes = 0;
+  try {
+    engine::TPDFReplacingFile file(out);
+    platform::TStream& stream = file.Stream();
+    if (kind == 0 && format != 8) {
+      std::unique_ptr<engine::TPDFRenderer> r = doc.PageTree->RenderPage(page, 0, states, int32_t(box), settings, dpi);
+      used = r->Resolution;
+      width = r->WorkBitmap->Width();
+      height = r->WorkBitmap->Height();
+      if (format != kPPM) {
+        ok = engine::TPDFPageTree::WriteRenderedPage(*r, format, stream, uint8_t(quality), error);
+      } else if (!r->WorkBitmap->Empty()) {
+        error = r->ErrorText;
+        WritePPM(*r->WorkBitmap, stream);
+        ok = true;
+      }
+    } else {
+      const uint8_t q = uint8_t(quality);
+      if (kind == 11)
+        ok = doc.PageTree->RenderPageToStream2(page, format, states, int32_t(box), error, stream, u"", q, dpi);
+      else if (kind == 13)
+        ok = doc.PageTree->RenderPageToStream3(page, format, states, int32_t(box), error, stream, u"", q, dpi);
+      else
+        ok = doc.PageTree->RenderPageToStream(page, format, states, int32_t(box), error, stream, settings, q, dpi);
+    }
+    bytes = stream.Size();
+    if (ok && !file.Commit(message)) return qmtool::Fail(1, message);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return qmtool::Fail(1, "'" + args.files[0] + "' page " + std::to_string(page) + ": " + e.what());
+  }
+  if (!ok) bytes = 0;
+  std::printf(
+      "{\"result\":%s,\"format\":%d,\"kind\":%d,\"error\":%s,\"bytes\":%lld,\"dpi\":%s,\"width\":%d,"
+      "\"height\":%d}\n",
+      ok ? "true" : "false", format, int(kind), qmtool::JsonBytes(error).c_str(), static_cast<long long>(bytes),
+      qmtool::JsonNumber(used).c_str(), width, height);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+QMTOOL_COMMAND(render, "render", kUsage, RunRender);
