@@ -29,8 +29,10 @@ struct TQpdfCheck {
   std::string Text;
 };
 
-TQpdfCheck QpdfCheck(const fs::path& P) {
-  const auto R = qmtest::Run({"qpdf", "--check", "--show-npages", P.string()}, 120);
+// A corpus file's answer is kept between runs (qmtest::RunCached); written files are asked every time.
+TQpdfCheck QpdfCheck(const fs::path& P, bool FromCorpus = false) {
+  const std::vector<std::string> Argv = {"qpdf", "--check", "--show-npages", P.string()};
+  const auto R = FromCorpus ? qmtest::RunCached(Argv, 120) : qmtest::Run(Argv, 120);
   TQpdfCheck C;
   C.Text = R.out + R.err;
   C.Clean = R.exitCode == 0 && !R.timedOut;
@@ -176,7 +178,7 @@ TEST(QmtoolSplitMerge, CorpusPagesRenderAsInTheSourceAndMergeBack) {
       Failures.insert(Failures.end(), Fail.begin(), Fail.end());
       Compared += Seen;
     };
-    const TQpdfCheck Source = QpdfCheck(File);
+    const TQpdfCheck Source = QpdfCheck(File, true);
     if (Source.Pages < 1 || !Source.Clean) {
       std::lock_guard<std::mutex> G(Lock);
       Skipped.push_back(Name + ": qpdf does not read it cleanly");
