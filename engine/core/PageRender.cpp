@@ -10,6 +10,7 @@
 #include "engine/codecs/GIF.h"
 #include "engine/codecs/JPEG.h"
 #include "engine/codecs/PNG.h"
+#include "engine/codecs/TIFF.h"
 #include "engine/core/Document.h"
 #include "engine/core/PageTree.h"
 #include "engine/render/RenderSettings.h"
@@ -28,6 +29,8 @@ const char* UnavailableFormat(int32_t Format) {
     case 1:
     case 5:
     case 6:
+    case 7:
+    case 10:
       return nullptr;
     case 2:
       return "WMF output is not available";
@@ -35,9 +38,6 @@ const char* UnavailableFormat(int32_t Format) {
       return "EMF output is not available";
     case 4:
       return "EPS output is not available";
-    case 7:
-    case 10:
-      return "TIFF output is not available";
     case 8:
       return "EMF+ output is not available";
     case 9:
@@ -88,6 +88,8 @@ std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kin
   r->PageBoxIndex = RenderBox;
   r->OCGStates = OCGStates;
   r->OutputKind = Kind;
+  // A MediaBox held only by the tree's root is found through the tree.
+  r->PageTree = this;
   // Read-only: rendering never repairs the tree or moves the selection.
   r->Page = FindPageReadOnly(Page);
   r->Render();
@@ -133,6 +135,18 @@ bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, pla
       gif.SaveToStream(Stream);
       break;
     }
+    case 7:
+      if (!SaveBitmapAsTIFF(bitmap, Stream, Renderer.Settings, dpi)) {
+        if (ErrorText.empty()) ErrorText = "the TIFF encoder wrote nothing";
+        return false;
+      }
+      break;
+    case 10:
+      if (!SaveBitmapAsG4TIFF(bitmap, Stream, Renderer.Settings, dpi)) {
+        if (ErrorText.empty()) ErrorText = "the TIFF encoder wrote nothing";
+        return false;
+      }
+      break;
     default:
       // A format of no known number renders and writes nothing.
       if (ErrorText.empty()) ErrorText = "format " + std::to_string(Format) + " writes nothing";

@@ -32,9 +32,14 @@ TEST(QmtoolRenderTest, WritesEachFormatAndPrintsOneJsonObject) {
     const char* out;
     std::vector<std::string> options;
     int format;
-  } cases[] = {
-      {"p.ppm", {}, -1},       {"p.bmp", {}, 0}, {"p.png", {}, 5}, {"p.gif", {}, 6}, {"p.jpg", {"--quality", "90"}, 1},
-      {"g.ppm", {"--gdi"}, -1}};
+  } cases[] = {{"p.ppm", {}, -1},
+               {"p.bmp", {}, 0},
+               {"p.png", {}, 5},
+               {"p.gif", {}, 6},
+               {"p.jpg", {"--quality", "90"}, 1},
+               {"g.ppm", {"--gdi"}, -1},
+               {"p.tif", {}, 7},
+               {"g4.tif", {"--g4"}, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     std::vector<std::string> argv = {qmtest::QmTool(), "render"};
@@ -53,6 +58,16 @@ TEST(QmtoolRenderTest, WritesEachFormatAndPrintsOneJsonObject) {
     EXPECT_EQ(v["width"].number, 144);
     EXPECT_EQ(v["height"].number, 288);
     EXPECT_EQ(v["bytes"].number, double(fs::file_size(dir / c.out)));
+  }
+  if (qmtest::HaveTool("tiffinfo")) {
+    // The 1-bit one is Group 4; both carry the resolution used.
+    for (const char* name : {"p.tif", "g4.tif"}) {
+      const qmtest::RunResult t = qmtest::Run({"tiffinfo", (dir / name).string()});
+      EXPECT_EQ(t.exitCode, 0) << name << t.err;
+      EXPECT_NE(t.out.find("Image Width: 144 Image Length: 288"), std::string::npos) << name << t.out;
+      EXPECT_NE(t.out.find("Resolution: 144, 144"), std::string::npos) << name << t.out;
+    }
+    EXPECT_NE(qmtest::Run({"tiffinfo", (dir / "g4.tif").string()}).out.find("CCITT Group 4"), std::string::npos);
   }
   int w = 0, h = 0;
   const std::string ppm = qmtest::ReadFile(dir / "p.ppm");
@@ -91,7 +106,6 @@ TEST(QmtoolRenderTest, ExitCodesAndTargetsLeftAlone) {
       {{"--kind", "3", file.string(), "1", "72", (dir / "x.bmp").string()}, 2},
       {{(dir / "none.pdf").string(), "1", "72", (dir / "x.bmp").string()}, 2},
       {{file.string(), "2", "72", (dir / "x.bmp").string()}, 1},       // no such page
-      {{file.string(), "1", "72", keep.string()}, 1},                  // TIFF not written yet
       {{"--kind", "7", file.string(), "1", "72", keep.string()}, 1},   // EMF+ refused
       {{"--kind", "11", file.string(), "1", "72", keep.string()}, 1},  // no cairo back end
   };
