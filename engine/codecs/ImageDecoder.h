@@ -119,6 +119,7 @@ class TPDFImageDecoder {
  private:
   bool MakeBitmap(std::unique_ptr<platform::TBitmap>& Target, platform::TPixelFormat Format, int32_t W, int32_t H);
   void ApplyDecodeToBitmap();
+  void FitToDictionarySize();
   bool ResolveColorSpaceAt(TPDFObject* Value, std::string& Name, int32_t Depth);
   void Fail(TImageFailure Kind, const std::string& Why);
   bool SizeAllowed(int64_t W, int64_t H);

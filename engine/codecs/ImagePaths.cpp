@@ -91,6 +91,22 @@ void TPDFImageDecoder::DecodeDCTBitmap() {
     return;
   }
   if (ColorSpace != "DeviceCMYK") ApplyDecodeToBitmap();
+  FitToDictionarySize();
+}
+
+// A JPEG whose own size differs from the dictionary's is shown at the dictionary's size: cut, or
+// continued in white where the JPEG holds no rows or columns.
+void TPDFImageDecoder::FitToDictionarySize() {
+  if (Width <= 0 || Height <= 0 || !Bitmap || (Bitmap->Width() == Width && Bitmap->Height() == Height)) return;
+  std::unique_ptr<platform::TBitmap> Fitted;
+  if (!MakeBitmap(Fitted, platform::TPixelFormat::pf24bit, Width, Height)) return;
+  const size_t Copy = size_t(std::min(Width, Bitmap->Width())) * 3, Row = size_t(Width) * 3;
+  for (int32_t Y = 0; Y < Height; ++Y) {
+    uint8_t* Dst = Fitted->ScanLine(Y);
+    std::memset(Dst, 0xFF, Row);
+    if (Y < Bitmap->Height()) std::memcpy(Dst, Bitmap->ScanLine(Y), Copy);
+  }
+  Bitmap = std::move(Fitted);
 }
 
 void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
@@ -145,7 +161,12 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
     Fail(TImageFailure::ifDamaged, "JBIG2 data give no page");
     return;
   }
-  // JBIG2 paints 1 as black; a PDF grey sample of 1 is white.
+  // JBIG2 paints 1 as black; a PDF grey sample of 1 is white. The page's rows are the filter's
+  // output, which the dictionary's size then reads like any other samples.
+  if (Width <= 0 || Height <= 0) {
+    Width = Page.width;
+    Height = Page.height;
+  }
   const size_t Out = (size_t(Page.width) + 7) / 8;
   Data.assign(Out * size_t(Page.height), '\0');
   for (int32_t Y = 0; Y < Page.height; ++Y) {
@@ -153,8 +174,6 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
     char* Dst = Data.data() + size_t(Y) * Out;
     for (size_t I = 0; I < Out; ++I) Dst[I] = static_cast<char>(~Src[I]);
   }
-  Width = Page.width;
-  Height = Page.height;
   BitsPerComponent = 1;
   if (ColorSpace.empty()) ColorSpace = "DeviceGray";
   DecodeSamplesToBitmap();
@@ -163,6 +182,7 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
 void TPDFImageDecoder::DecodeJPXBitmap() {
   TJpeg2000Bitmap Jpx;
   Jpx.SetCMYKImage(ColorSpace == "DeviceCMYK");
+  Jpx.RawIndexes = ColorSpace == "Indexed";
   try {
     auto In = StreamOf(Data);
     Jpx.LoadFromStream(*In);
@@ -193,6 +213,14 @@ void TPDFImageDecoder::DecodeJPXBitmap() {
       }
     }
     if (ColorSpace == "Indexed" && Bitmap->PixelFormat() == platform::TPixelFormat::pf8bit) {
+      // Samples of fewer than 8 bits arrive stretched to 0..255; the table wants the index itself.
+      if (Jpx.Precision < 8) {
+        const int32_t Max = (1 << Jpx.Precision) - 1;
+        for (int32_t Y = 0; Y < Bitmap->Height(); ++Y) {
+          uint8_t* P = Bitmap->ScanLine(Y);
+          for (int32_t X = 0; X < Bitmap->Width(); ++X) P[X] = uint8_t((P[X] * Max + 127) / 255);
+        }
+      }
       ExpandIndexedBitmap();
       if (Failed) return;
     }
