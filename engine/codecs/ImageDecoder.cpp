@@ -122,12 +122,24 @@ void TPDFImageDecoder::ReadImageDictionary() {
   auto Get = [&](const char* Key) { return ResolveRef(D->GetValue(Key)); };
   auto Integer = [](TPDFObject* V) { return V && V->IsNumeric() ? static_cast<TPDFNumeric*>(V)->GetInteger() : 0; };
 
+  // Values kept as PDF text; a number too large to write makes the value unreadable.
+  auto Text = [this](TPDFObject* V, bool& Ok) -> std::string {
+    try {
+      return V->WriteToString();
+    } catch (const platform::Exception& E) {
+      Ok = false;
+      Fail(TImageFailure::ifDamaged, "image dictionary value cannot be read: " + E.Message());
+      return {};
+    }
+  };
+  bool Ok = true;
   Width = Integer(Get("Width"));
   Height = Integer(Get("Height"));
   TPDFObject* V = Get("Decode");
-  Decode = V && V->IsArray() ? V->WriteToString() : std::string();
+  Decode = V && V->IsArray() ? Text(V, Ok) : std::string();
   V = Get("DecodeParms");
-  DecodeParms = V && V->IsDictionary() ? "[ " + V->WriteToString() + " ]" : V && V->IsArray() ? V->WriteToString() : "";
+  DecodeParms = V && V->IsDictionary() ? "[ " + Text(V, Ok) + " ]" : V && V->IsArray() ? Text(V, Ok) : "";
+  if (!Ok) return;
   if (!ResolveColorSpaceAt(Get("ColorSpace"), ColorSpace, 0)) return;
   BitsPerComponent = Integer(Get("BitsPerComponent"));
   TPDFObject* Mask = D->GetValue("ImageMask");
@@ -142,7 +154,8 @@ void TPDFImageDecoder::ReadImageDictionary() {
     }
   }
   V = D->GetValue("Filter");
-  Filter = V ? V->WriteToString() : std::string();
+  Filter = V ? Text(V, Ok) : std::string();
+  if (!Ok) return;
   Data = Stream->Data;
   V = Get("Interpolate");
   if (V && V->IsBoolean()) Interpolate = static_cast<TPDFBoolean*>(V)->Value;

@@ -108,6 +108,8 @@ class TPDFImageDecoder {
   void DecodeJBIG2Bitmap(TPDFObject* Globals);
   void DecodeJPXBitmap();
   void ExpandIndexedBitmap();
+  // Converts Bitmap from the colours ICCProfile describes to sRGB (unless SkipICCProfile).
+  void ApplyICCProfile();
 
   // Samples per pixel of the colour space.
   int32_t Components() const;
@@ -120,6 +122,7 @@ class TPDFImageDecoder {
   bool MakeBitmap(std::unique_ptr<platform::TBitmap>& Target, platform::TPixelFormat Format, int32_t W, int32_t H);
   void ApplyDecodeToBitmap();
   void FitToDictionarySize();
+  void DecodeJPEGData();
   bool ResolveColorSpaceAt(TPDFObject* Value, std::string& Name, int32_t Depth);
   void Fail(TImageFailure Kind, const std::string& Why);
   bool SizeAllowed(int64_t W, int64_t H);

@@ -63,6 +63,21 @@ void TPDFImageDecoder::DecodeDCTBitmap() {
     Fail(TImageFailure::ifUnsupported, "JPEG image in colour space " + ColorSpace + " is not supported");
     return;
   }
+  try {
+    DecodeJPEGData();
+  } catch (const platform::EGraphicLimit& E) {
+    Fail(TImageFailure::ifLimit, "JPEG data: " + E.Message());
+  } catch (const platform::Exception& E) {
+    Fail(TImageFailure::ifDamaged, "JPEG data: " + E.Message());
+  }
+  if (Failed) return;
+  if (ColorSpace != "DeviceCMYK") ApplyDecodeToBitmap();
+  FitToDictionarySize();
+  ApplyICCProfile();
+}
+
+// The JPEG bytes through the engine's JPEG class into Bitmap; bad data may raise.
+void TPDFImageDecoder::DecodeJPEGData() {
   TPDFJPEGImage Jpeg;
   Jpeg.SetColorManager(ColorManager);
   {
@@ -83,15 +98,8 @@ void TPDFImageDecoder::DecodeDCTBitmap() {
       Fail(TImageFailure::ifDamaged, "JPEG data give no picture" + (Why.empty() ? std::string() : ": " + Why));
     return;
   }
-  try {
-    Bitmap = std::make_unique<platform::TBitmap>(Decoded);
-    Bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
-  } catch (const platform::EGraphicLimit& E) {
-    Fail(TImageFailure::ifLimit, E.Message());
-    return;
-  }
-  if (ColorSpace != "DeviceCMYK") ApplyDecodeToBitmap();
-  FitToDictionarySize();
+  Bitmap = std::make_unique<platform::TBitmap>(Decoded);
+  Bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
 }
 
 // A JPEG whose own size differs from the dictionary's is shown at the dictionary's size: cut, or
@@ -128,7 +136,13 @@ void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
   if (!SizeAllowed(P.Columns, Rows)) return;
   TCCITTByteArray In(Data.begin(), Data.end()), Samples;
   Data.clear();
-  const TCCITTFaxResult R = DecodeCCITTFax(In, P, Rows, Samples);
+  TCCITTFaxResult R;
+  try {
+    R = DecodeCCITTFax(In, P, Rows, Samples);
+  } catch (const platform::Exception& E) {
+    R.Ok = false;
+    R.Error = E.Message();
+  }
   if (!R.Ok && R.DecodedRows == 0) {
     Fail(TImageFailure::ifDamaged, "fax data do not decode" + (R.Error.empty() ? std::string() : ": " + R.Error));
     return;

@@ -10,6 +10,7 @@
 #include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
+#include "platform/gdiplus/ColorProfile.h"
 
 namespace engine {
 
@@ -252,7 +253,14 @@ void TPDFImageDecoder::DecodeSamplesToBitmap() {
     MaskDecode = IdentityDecode(1);
   }
   Decode = IdentityDecode(N);
+  ApplyICCProfile();
   KeepAsPNG();
+}
+
+void TPDFImageDecoder::ApplyICCProfile() {
+  if (SkipICCProfile || ICCProfile.empty() || !Bitmap) return;
+  // A profile that cannot be read leaves the colours of the alternate (device) space.
+  if (platform::gdiplus::ApplyColorProfile(ICCProfile, *Bitmap)) ICCProfile.clear();
 }
 
 }  // namespace engine
