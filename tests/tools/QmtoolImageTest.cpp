@@ -105,6 +105,38 @@ TEST(QmtoolImage, PngCarriesTheMaskAsAlphaAndRawGivesTheSamples) {
   EXPECT_EQ(qmtest::ReadFile(dir / "i.pnm"), std::string("P6\n2 1\n255\n\xFF\x00\x00\x00\x00\xFF", 17));
 }
 
+TEST(QmtoolImage, ImageAndMaskMeetAtTheLargerSize) {
+  if (!qmtest::HaveTool("qpdf") || !qmtest::HaveTool("identify")) GTEST_SKIP() << "qpdf or ImageMagick missing";
+  using namespace std::string_literals;
+  qmtest::TempDir dir;
+  const auto file = dir / "sizes.pdf";
+  // A 1 x 1 image under a 100 x 80 soft mask, and a 50 x 50 image under a 20 x 20 mask.
+  qmtest::WriteFile(
+      file, qmtest::PdfFromObjects({
+                "<< /Type /Catalog /Pages 2 0 R >>",
+                "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] >>",
+                "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R "
+                "/Length 3 >>\nstream\n\x10\x20\x30\nendstream"s,
+                "<< /Subtype /Image /Width 100 /Height 80 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 8000 "
+                ">>\nstream\n" +
+                    std::string(8000, '\x80') + "\nendstream",
+                "<< /Subtype /Image /Width 50 /Height 50 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 7 0 R "
+                "/Length 2500 >>\nstream\n" +
+                    std::string(2500, '\x40') + "\nendstream",
+                "<< /Subtype /Image /Width 20 /Height 20 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 400 "
+                ">>\nstream\n" +
+                    std::string(400, '\xFF') + "\nendstream",
+            }));
+  ASSERT_EQ(qmtest::Run({"qpdf", "--check", file.string()}, 60).exitCode, 0);
+  for (const auto& [object, size] : {std::pair{"4", "100x80"}, std::pair{"6", "50x50"}}) {
+    const auto out = dir / (std::string(object) + ".png");
+    auto r = qmtest::Run({qmtest::QmTool(), "image", file.string(), object, out.string()}, 60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(qmtest::Run({"identify", "-format", "%wx%h", out.string()}, 60).out, size);
+  }
+}
+
 TEST(QmtoolImage, EncryptedFilesDecodeThroughTheDocument) {
   if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus");
   qmtest::TempDir dir;

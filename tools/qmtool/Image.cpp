@@ -183,13 +183,20 @@ int RunImage(const qmtool::Args& args) {
   platform::TBitmap& picture = *decoder.Bitmap;
   if (raw || ext != ".png") return WriteOutput(target, BitmapAsPNM(picture, decoder.ColorSpace == "DeviceGray"));
 
-  platform::TMemoryStream png;
-  TPNGWriter writer(&picture);
-  platform::TBitmap mask;
-  if (decoder.MaskBitmap && !decoder.MaskBitmap->Empty() && decoder.MaskKind != 1) {
-    mask = Resampled(*decoder.MaskBitmap, picture.Width(), picture.Height());
-    writer.SetAlphaMask(&mask, false);
+  // An image and its mask meet at the larger of their sizes, each scaled to it.
+  platform::TBitmap shown, mask;
+  const bool masked = decoder.MaskBitmap && !decoder.MaskBitmap->Empty() && decoder.MaskKind != 1;
+  const int32_t w = masked ? std::max(picture.Width(), decoder.MaskBitmap->Width()) : picture.Width();
+  const int32_t h = masked ? std::max(picture.Height(), decoder.MaskBitmap->Height()) : picture.Height();
+  try {
+    shown = w == picture.Width() && h == picture.Height() ? picture : Resampled(picture, w, h);
+    if (masked) mask = Resampled(*decoder.MaskBitmap, w, h);
+  } catch (const platform::EGraphicLimit& e) {
+    return qmtool::Fail(1, "object " + number + ": " + e.what());
   }
+  platform::TMemoryStream png;
+  TPNGWriter writer(&shown);
+  if (masked) writer.SetAlphaMask(&mask, false);
   if (!decoder.ICCProfile.empty()) writer.SetICCProfile(decoder.ICCProfile);
   writer.SaveToStream(png);
   return WriteOutput(target, png.AsString());
