@@ -6,6 +6,7 @@ pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(LIBIDN REQUIRED IMPORTED_TARGET libidn)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 if(QM_TESTS AND NOT QM_FUZZ)
   find_package(GTest REQUIRED)
   find_package(Freetype REQUIRED)  # an oracle of the font tests only

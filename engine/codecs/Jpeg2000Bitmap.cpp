@@ -176,6 +176,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   Stream.Seek(-int64_t(data.size() - std::min(used, data.size())), platform::TSeekOrigin::soCurrent);
 
   LoadFailed = false;
+  Precision = 8;
   auto fail = [this] {
     LoadFailed = true;
     SetSize(0, 0);
@@ -194,6 +195,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   opj_set_error_handler(codec.get(), Quiet, nullptr);
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
+  if (RawIndexes) params.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
   std::unique_ptr<opj_stream_t, TStreamFree> stream(MakeStream(io, true));
   opj_image_t* raw = nullptr;
   if (!opj_setup_decoder(codec.get(), &params) || !opj_read_header(stream.get(), codec.get(), &raw)) {
@@ -250,6 +252,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
     return;
   }
 
+  Precision = int32_t(std::clamp<uint32_t>(img->comps[0].prec, 1, 31));
   SetSize(0, 0);
   SetPixelFormat(drawn == 3 ? TPixelFormat::pf24bit : drawn == 4 ? TPixelFormat::pf32bit : TPixelFormat::pf8bit);
   if (drawn == 1) SetPalette(GreyPalette(256));

@@ -19,8 +19,14 @@ class TJpeg2000Bitmap : public platform::TBitmap {
   bool Lossless = false;
   uint8_t Quality = 80;
   bool CMYKImage = false;
+  // Keeps the samples of a file with a palette as they are (the indexes of a PDF Indexed space)
+  // instead of looking them up in the file's own palette.
+  bool RawIndexes = false;
   // Set by a load that ended in the 1 x 1 grey bitmap of undecodable data.
   bool LoadFailed = false;
+  // Bits per sample of the first component as the data hold them (samples below 8 bits arrive
+  // stretched to 0..255).
+  int32_t Precision = 8;
 
   // Data that the codec cannot decode, or whose size, component count or samples pass the image
   // limit, gives a 1 x 1 grey bitmap; data of neither signature raises EJpeg2000Error.

@@ -67,6 +67,9 @@ bool HaveTool(const std::string& tool);
 void ForEachInParallel(size_t count, const std::function<void(size_t)>& fn, unsigned maxThreads = 4);
 
 std::string ReadFile(const std::filesystem::path& p);
+// A PDF file of the given objects (numbered from 1, object 1 the catalog) with its cross-reference
+// table and trailer.
+std::string PdfFromObjects(const std::vector<std::string>& objects);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
 // The qmtool program built with the tests.

@@ -33,22 +33,7 @@ std::string ThreePagePdf() {
       "<< /Length " + std::to_string(s2.size()) + " >>\nstream\n" + s2 + "\nendstream",
       "<< /Length " + std::to_string(s3.size()) + " >>\nstream\n" + s3 + "\nendstream",
   };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const size_t o : offsets) {
-    char row[24];
-    std::snprintf(row, sizeof row, "%010zu 00000 n \n", o);
-    pdf += row;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return qmtest::PdfFromObjects(objects);
 }
 
 enum class Colour { White, Red, Green, Blue, Grey };

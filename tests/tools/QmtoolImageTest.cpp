@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -61,4 +65,83 @@ TEST(QmtoolImage, AFullDiskLeavesTheOldTargetAndSaysSo) {
   EXPECT_EQ(qmtest::ReadFile(target), "the old image");
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+namespace {
+
+// A one-page PDF whose object 4 is a 2 x 1 RGB image with the 2 x 1 grey soft mask object 5.
+std::string MaskedImagePdf() {
+  using namespace std::string_literals;
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Resources << /XObject << /Im1 4 0 R >> >> >>",
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/SMask 5 0 R /Length 6 >>\nstream\n\xFF\x00\x00\x00\x00\xFF\nendstream"s,
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Decode [ 1 0 ] /Length 2 >>\nstream\n\x00\xC0\nendstream"s,
+  };
+  return qmtest::PdfFromObjects(objects);
+}
+
+}  // namespace
+
+TEST(QmtoolImage, PngCarriesTheMaskAsAlphaAndRawGivesTheSamples) {
+  if (!qmtest::HaveTool("qpdf") || !qmtest::HaveTool("convert")) GTEST_SKIP() << "qpdf or ImageMagick missing";
+  qmtest::TempDir dir;
+  const auto file = dir / "masked.pdf";
+  qmtest::WriteFile(file, MaskedImagePdf());
+  ASSERT_EQ(qmtest::Run({"qpdf", "--check", file.string()}, 60).exitCode, 0);
+
+  auto r = qmtest::Run({qmtest::QmTool(), "image", file.string(), "4", (dir / "i.png").string()}, 60);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto rgba = qmtest::Run({"convert", (dir / "i.png").string(), "rgba:-"}, 60);
+  ASSERT_EQ(rgba.exitCode, 0);
+  // The mask's Decode [1 0] turns its samples 0 and 192 into alpha 255 and 63.
+  EXPECT_EQ(rgba.out, std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x3F", 8));
+
+  r = qmtest::Run({qmtest::QmTool(), "image", "--raw", file.string(), "4", (dir / "i.pnm").string()}, 60);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(qmtest::ReadFile(dir / "i.pnm"), std::string("P6\n2 1\n255\n\xFF\x00\x00\x00\x00\xFF", 17));
+}
+
+TEST(QmtoolImage, ImageAndMaskMeetAtTheLargerSize) {
+  if (!qmtest::HaveTool("qpdf") || !qmtest::HaveTool("identify")) GTEST_SKIP() << "qpdf or ImageMagick missing";
+  using namespace std::string_literals;
+  qmtest::TempDir dir;
+  const auto file = dir / "sizes.pdf";
+  // A 1 x 1 image under a 100 x 80 soft mask, and a 50 x 50 image under a 20 x 20 mask.
+  qmtest::WriteFile(
+      file, qmtest::PdfFromObjects({
+                "<< /Type /Catalog /Pages 2 0 R >>",
+                "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] >>",
+                "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R "
+                "/Length 3 >>\nstream\n\x10\x20\x30\nendstream"s,
+                "<< /Subtype /Image /Width 100 /Height 80 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 8000 "
+                ">>\nstream\n" +
+                    std::string(8000, '\x80') + "\nendstream",
+                "<< /Subtype /Image /Width 50 /Height 50 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 7 0 R "
+                "/Length 2500 >>\nstream\n" +
+                    std::string(2500, '\x40') + "\nendstream",
+                "<< /Subtype /Image /Width 20 /Height 20 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 400 "
+                ">>\nstream\n" +
+                    std::string(400, '\xFF') + "\nendstream",
+            }));
+  ASSERT_EQ(qmtest::Run({"qpdf", "--check", file.string()}, 60).exitCode, 0);
+  for (const auto& [object, size] : {std::pair{"4", "100x80"}, std::pair{"6", "50x50"}}) {
+    const auto out = dir / (std::string(object) + ".png");
+    auto r = qmtest::Run({qmtest::QmTool(), "image", file.string(), object, out.string()}, 60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(qmtest::Run({"identify", "-format", "%wx%h", out.string()}, 60).out, size);
+  }
+}
+
+TEST(QmtoolImage, EncryptedFilesDecodeThroughTheDocument) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus");
+  qmtest::TempDir dir;
+  const std::string file = Corpus("pdf/encrypted/qpdf-encrypted-with-images.pdf");
+  auto r = qmtest::Run({qmtest::QmTool(), "image", "--raw", file, "9", (dir / "e.pnm").string()}, 120);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(qmtest::ReadFile(dir / "e.pnm").rfind("P6\n185 200\n255\n", 0), 0u);
 }

@@ -60,12 +60,12 @@ TEST(QmtoolRenderTest, WritesEachFormatAndPrintsOneJsonObject) {
     EXPECT_EQ(v["bytes"].number, double(fs::file_size(dir / c.out)));
   }
   if (qmtest::HaveTool("tiffinfo")) {
-    // The 1-bit one is Group 4; both carry the resolution used.
+    // The 1-bit one is Group 4; both carry the resolution used, through whole pixels per metre.
     for (const char* name : {"p.tif", "g4.tif"}) {
       const qmtest::RunResult t = qmtest::Run({"tiffinfo", (dir / name).string()});
       EXPECT_EQ(t.exitCode, 0) << name << t.err;
       EXPECT_NE(t.out.find("Image Width: 144 Image Length: 288"), std::string::npos) << name << t.out;
-      EXPECT_NE(t.out.find("Resolution: 144, 144"), std::string::npos) << name << t.out;
+      EXPECT_NE(t.out.find("Resolution: 143.993, 143.993"), std::string::npos) << name << t.out;
     }
     EXPECT_NE(qmtest::Run({"tiffinfo", (dir / "g4.tif").string()}).out.find("CCITT Group 4"), std::string::npos);
   }

@@ -1,15 +1,20 @@
-// qmtool image FILE OBJNUM OUT.pbm: a CCITT or JBIG2 image XObject decoded to a binary PBM in which
-// 1 is black as the page shows it (BlackIs1 and Decode applied).
+// qmtool image [--password P] [--raw] FILE OBJNUM OUT: an image XObject through the engine's decoder.
+// OUT.png is the image as the renderer receives it (colours converted, Decode applied, the mask as
+// alpha, an ICC profile kept); --raw and OUT.pnm write its samples as PBM, PGM or PPM, as pdfimages
+// does; OUT.pbm of a CCITT or JBIG2 image is its page with 1 black as the page shows it.
+#include <algorithm>
 #include <new>
 #include <string>
 
 #include "engine/codecs/CCITT.h"
+#include "engine/codecs/ImageDecoder.h"
 #include "engine/codecs/JBIG2.h"
+#include "engine/codecs/PNG.h"
 #include "engine/core/ReplacingFile.h"
-#include "engine/core/SmartAccess.h"
 #include "engine/core/Structure.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/DocumentArgs.h"
 
 using namespace engine;
 
@@ -23,28 +28,26 @@ bool BoolOf(TPDFDictionary* d, const char* key, bool def) {
   return o && o->IsBoolean() ? o->AsBoolean()->Value : def;
 }
 
-int RunImage(const qmtool::Args& a) {
-  if (a.size() != 3) return qmtool::Fail(2, "usage: qmtool image FILE OBJNUM OUT.pbm");
-  std::unique_ptr<platform::TFileStream> file;
+// Written beside the target and renamed over it: a full disk leaves the old file as it was.
+int WriteOutput(const std::string& target, const std::string& bytes) {
+  std::string error;
   try {
-    file = std::make_unique<platform::TFileStream>(a[0], platform::fmOpenRead | platform::fmShareDenyWrite);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& e) {
-    return qmtool::Fail(2, e.what());
+    TPDFReplacingFile out(target);
+    out.Stream().Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (!out.Commit(error)) return qmtool::Fail(1, error);
+  } catch (const platform::Exception& e) {
+    return qmtool::Fail(1, e.what());
   }
-  int32_t number = std::atoi(a[1].c_str());
-  TSmartPDFReader reader(*file);
-  if (reader.Failure != TSmartPDFReader::FailureNone) return qmtool::Fail(1, a[0] + ": not a readable PDF");
-  if (reader.Encrypted) return qmtool::Fail(1, a[0] + ": encrypted files are not supported here");
-  TPDFObject* obj = reader.GetObject(number);
-  TPDFStream* stream = obj ? obj->AsStream() : nullptr;
-  if (!stream) return qmtool::Fail(1, "object " + a[1] + " is not a stream");
+  return 0;
+}
+
+// The page of a CCITT or JBIG2 image as PBM, 1 black as the page shows it.
+int WriteFaxPage(TPDFStream* stream, const std::string& number, const std::string& target) {
   TPDFDictionary* dict = stream->Dict;
   TPDFDecodeResult decoded = stream->Decode();
   const std::string last = decoded.ImageFilter;
   if (last != "CCITTFaxDecode" && last != "JBIG2Decode")
-    return qmtool::Fail(1, "object " + a[1] + " is not a CCITT or JBIG2 image");
+    return qmtool::Fail(1, "object " + number + " is not a CCITT or JBIG2 image");
   TPDFDictionary* decodeParms = decoded.ImageParms;
   std::string data = std::move(decoded.Data);
 
@@ -105,18 +108,100 @@ int RunImage(const qmtool::Args& a) {
     if (width % 8) line.back() = static_cast<char>(line.back() & (0xFF << (8 - width % 8)));
     pbm += line;
   }
-  // Written beside the target and renamed over it: a full disk leaves the old file as it was.
-  std::string error;
-  try {
-    TPDFReplacingFile out(a[2]);
-    out.Stream().Write(pbm.data(), static_cast<int32_t>(pbm.size()));
-    if (!out.Commit(error)) return qmtool::Fail(1, error);
-  } catch (const platform::Exception& e) {
-    return qmtool::Fail(1, e.what());
+  return WriteOutput(target, pbm);
+}
+
+// The decoded bitmap as PNM: P4 for 1-bit pictures (1 black), P5 for grey, P6 for colour.
+std::string BitmapAsPNM(const platform::TBitmap& b, bool grey) {
+  const int32_t w = b.Width(), h = b.Height();
+  const bool mono = b.PixelFormat() == platform::TPixelFormat::pf1bit;
+  std::string out = std::string(mono   ? "P4"
+                                : grey ? "P5"
+                                       : "P6") +
+                    "\n" + std::to_string(w) + " " + std::to_string(h) + (mono ? "\n" : "\n255\n");
+  for (int32_t y = 0; y < h; ++y) {
+    if (mono) {
+      std::string line(size_t(w + 7) / 8, '\0');
+      for (int32_t x = 0; x < w; ++x)
+        if (b.GetPixel(x, y) == platform::clBlack) line[size_t(x) / 8] |= static_cast<char>(0x80 >> (x % 8));
+      out += line;
+      continue;
+    }
+    for (int32_t x = 0; x < w; ++x) {
+      const platform::TColor c = b.GetPixel(x, y);
+      out += static_cast<char>(platform::GetRValue(c));
+      if (grey) continue;
+      out += static_cast<char>(platform::GetGValue(c));
+      out += static_cast<char>(platform::GetBValue(c));
+    }
   }
-  return 0;
+  return out;
+}
+
+// Nearest-neighbour copy of Source at another size (a mask drawn over its image).
+platform::TBitmap Resampled(const platform::TBitmap& source, int32_t w, int32_t h) {
+  platform::TBitmap out;
+  out.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  out.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      out.SetPixel(
+          x, y, source.GetPixel(int32_t(int64_t(x) * source.Width() / w), int32_t(int64_t(y) * source.Height() / h)));
+  return out;
+}
+
+int RunImage(const qmtool::Args& args) {
+  const std::string usage = "usage: qmtool image [--password P] [--raw] FILE OBJNUM OUT.png|OUT.pnm|OUT.pbm";
+  qmtool::Args a;
+  bool raw = false;
+  for (const auto& s : args) {
+    if (s == "--raw")
+      raw = true;
+    else
+      a.push_back(s);
+  }
+  TPDFDocument doc;
+  qmtool::DocumentArgs parsed;
+  int32_t result = 0;
+  if (int rc = qmtool::StartDocumentCommand(a, 3, usage, doc, parsed, result); rc >= 0) return rc;
+  if (int rc = qmtool::RequireLoaded(parsed.files[0], doc, result); rc >= 0) return rc;
+  const std::string& number = parsed.files[1];
+  const std::string& target = parsed.files[2];
+  TPDFObject* obj = doc.ResolveObject(std::atoi(number.c_str()));
+  TPDFStream* stream = obj ? obj->AsStream() : nullptr;
+  if (!stream) return qmtool::Fail(1, "object " + number + " is not a stream");
+  std::string ext = target.size() >= 4 ? target.substr(target.size() - 4) : std::string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (ext == ".pbm" && !raw) return WriteFaxPage(stream, number, target);
+  if (ext != ".png" && ext != ".pnm" && ext != ".ppm" && ext != ".pgm" && ext != ".pbm") return qmtool::Fail(2, usage);
+
+  TPDFImageDecoder decoder;
+  decoder.KeepBitmap = true;
+  decoder.LoadFromObject(stream);
+  if (decoder.Failed) return qmtool::Fail(1, parsed.files[0] + ": " + decoder.FailReason);
+  if (!decoder.Bitmap || decoder.Bitmap->Empty()) return qmtool::Fail(1, "object " + number + " gives no picture");
+  platform::TBitmap& picture = *decoder.Bitmap;
+  if (raw || ext != ".png") return WriteOutput(target, BitmapAsPNM(picture, decoder.ColorSpace == "DeviceGray"));
+
+  // An image and its mask meet at the larger of their sizes, each scaled to it.
+  platform::TBitmap shown, mask;
+  const bool masked = decoder.MaskBitmap && !decoder.MaskBitmap->Empty() && decoder.MaskKind != 1;
+  const int32_t w = masked ? std::max(picture.Width(), decoder.MaskBitmap->Width()) : picture.Width();
+  const int32_t h = masked ? std::max(picture.Height(), decoder.MaskBitmap->Height()) : picture.Height();
+  try {
+    shown = w == picture.Width() && h == picture.Height() ? picture : Resampled(picture, w, h);
+    if (masked) mask = Resampled(*decoder.MaskBitmap, w, h);
+  } catch (const platform::EGraphicLimit& e) {
+    return qmtool::Fail(1, "object " + number + ": " + e.what());
+  }
+  platform::TMemoryStream png;
+  TPNGWriter writer(&shown);
+  if (masked) writer.SetAlphaMask(&mask, false);
+  if (!decoder.ICCProfile.empty()) writer.SetICCProfile(decoder.ICCProfile);
+  writer.SaveToStream(png);
+  return WriteOutput(target, png.AsString());
 }
 
 }  // namespace
 
-QMTOOL_COMMAND(image, "image", "FILE OBJNUM OUT.pbm", RunImage);
+QMTOOL_COMMAND(image, "image", "[--password P] [--raw] FILE OBJNUM OUT.png|OUT.pnm|OUT.pbm", RunImage);

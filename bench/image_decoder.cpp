@@ -1,0 +1,108 @@
+// The image XObject decoder on one large Flate RGB image and one DCT image, against libpng and
+// libjpeg decoding the same picture on their own in the same run. Usage: bench_image_decoder PNG JPG
+// PPM, where the three files hold one picture.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+#include <png.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/codecs/ImageDecoder.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Flate.h"
+
+namespace {
+
+std::string ReadFile(const char* Path) {
+  platform::TMemoryStream m;
+  m.LoadFromFile(Path);
+  return m.AsString();
+}
+
+// Best of three runs, in seconds.
+double BestOfThree(const std::function<void()>& F) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    F();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+void LibpngDecode(const std::string& Png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, Png.data(), Png.size())) return;
+  image.format = PNG_FORMAT_BGR;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+}
+
+void LibjpegDecode(const std::string& Jpg) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Jpg.data()), static_cast<unsigned long>(Jpg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  std::vector<uint8_t> row(size_t(cinfo.output_width) * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW p = row.data();
+    jpeg_read_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+}
+
+// The samples of a binary PPM (P6, 8 bits) with its size.
+std::string PpmSamples(const std::string& Ppm, int& W, int& H) {
+  int maxval = 0, used = 0;
+  if (std::sscanf(Ppm.c_str(), "P6 %d %d %d%n", &W, &H, &maxval, &used) != 3) return {};
+  return Ppm.substr(size_t(used) + 1);
+}
+
+double DecodeImage(const std::string& Dict, const std::string& Data) {
+  engine::TPDFStructure arena;
+  engine::TPDFObject* d = arena.ParseObject(Dict);
+  engine::TPDFStream* s = arena.NewStreamWith(Data, static_cast<engine::TPDFDictionary*>(d));
+  return BestOfThree([&] {
+    engine::TPDFImageDecoder decoder;
+    decoder.KeepBitmap = true;
+    decoder.IsMask = true;  // keeps the bitmap as decoded, without the PNG the renderer's cache wants
+    decoder.LoadFromObject(s);
+    if (decoder.Failed) std::fprintf(stderr, "%s\n", decoder.FailReason.c_str());
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: bench_image_decoder PNG JPG PPM\n");
+    return 2;
+  }
+  const std::string png = ReadFile(argv[1]), jpg = ReadFile(argv[2]);
+  int w = 0, h = 0;
+  const std::string samples = PpmSamples(ReadFile(argv[3]), w, h);
+  const std::string size = "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
+  const std::string flate = engine::FlateCompress(samples);
+
+  const double ours =
+      DecodeImage("<< " + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode >>", flate);
+  const double libpng = BestOfThree([&] { LibpngDecode(png); });
+  std::printf("Flate RGB %dx%d: decoder %.3f s, libpng %.3f s, ratio %.2f\n", w, h, ours, libpng, ours / libpng);
+  const double oursJpeg =
+      DecodeImage("<< " + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>", jpg);
+  const double libjpeg = BestOfThree([&] { LibjpegDecode(jpg); });
+  std::printf("DCT RGB %dx%d: decoder %.3f s, libjpeg %.3f s, ratio %.2f\n", w, h, oursJpeg, libjpeg,
+              oursJpeg / libjpeg);
+  return 0;
+}

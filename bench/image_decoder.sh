@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The image decoder on a 4,000 x 3,000 picture as Flate RGB samples and as JPEG, against libpng and
+# libjpeg in the same program; then every image of the corpus decoded through qmtool against
+# pdfimages on the same files (whole processes).
+set -euo pipefail
+command -v convert >/dev/null || { echo "image_decoder: ImageMagick missing, skipped"; exit 0; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+convert -size 4000x3000 plasma:fractal -seed 11 -blur 0x1 "$work/photo.ppm"
+convert "$work/photo.ppm" -quality 90 "$work/photo.jpg"
+convert "$work/photo.ppm" "$work/photo.png"
+"$QM_BUILD/bench/bench_image_decoder" "$work/photo.png" "$work/photo.jpg" "$work/photo.ppm"
+
+source "$(dirname "$0")/lib/corpus.sh"
+corpus=$(bench_corpus_dir)
+command -v pdfimages >/dev/null || exit 0
+list="$work/images.txt"
+for f in "$corpus"/pdf/images/*.pdf; do
+  timeout 60 pdfimages -list "$f" 2>/dev/null | awk -v f="$f" 'NR > 2 && $11 != "[inline]" { print f, $11 }' | sort -u -k2,2n
+done > "$list"
+start=$(date +%s.%N)
+while read -r f o; do timeout 60 "$QM_BUILD/tools/qmtool/qmtool" image --raw "$f" "$o" "$work/o.pnm" >/dev/null 2>&1 || true; done < "$list"
+ours=$(echo "$(date +%s.%N) - $start" | bc)
+start=$(date +%s.%N)
+for f in "$corpus"/pdf/images/*.pdf; do timeout 60 pdfimages "$f" "$work/p" >/dev/null 2>&1 || true; rm -f "$work"/p-*; done
+theirs=$(echo "$(date +%s.%N) - $start" | bc)
+echo "corpus images ($(wc -l < "$list")): qmtool ${ours} s, pdfimages ${theirs} s, ratio $(echo "scale=2; $ours / $theirs" | bc)"

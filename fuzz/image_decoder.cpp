@@ -1,0 +1,34 @@
+// The image decoder over an image dictionary and its stream data: the input is the dictionary's
+// text, then "stream" and a line feed, then the data. References name the dictionary's own objects
+// (1 0 R is the image itself, 2 0 R a second stream made of the same data).
+#include <cstdint>
+#include <string>
+
+#include "engine/codecs/ImageDecoder.h"
+#include "engine/core/EngineLimits.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  engine::EngineLimits().MaxImagePixels = 1 << 18;
+  engine::EngineLimits().MaxDecodedStreamSize = 1 << 22;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t split = input.find("stream\n");
+  const std::string dictText = input.substr(0, split);
+  const std::string streamData = split == std::string::npos ? std::string() : input.substr(split + 7);
+  engine::TPDFStructure arena;
+  engine::TPDFObject* objects[3] = {nullptr, nullptr, nullptr};
+  arena.OnResolve = [&objects](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
+    obj = number >= 1 && number <= 2 ? objects[number] : nullptr;
+  };
+  engine::TPDFObject* dict = arena.ParseObject(dictText);
+  if (!dict->IsDictionary()) return 0;
+  engine::TPDFStream* image = arena.NewStreamWith(streamData, static_cast<engine::TPDFDictionary*>(dict));
+  objects[1] = image;
+  engine::TPDFObject* second = arena.ParseObject(dictText);
+  if (second->IsDictionary())
+    objects[2] = arena.NewStreamWith(streamData, static_cast<engine::TPDFDictionary*>(second));
+  engine::TPDFImageDecoder decoder;
+  decoder.LoadFromObject(image);
+  std::string bytes;
+  decoder.GetData(bytes);
+  return 0;
+}

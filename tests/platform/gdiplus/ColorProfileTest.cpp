@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <string>
+
+#include "platform/gdiplus/ColorProfile.h"
+
+using platform::TBitmap;
+using platform::TPixelFormat;
+using platform::gdiplus::ApplyColorProfile;
+
+namespace {
+
+std::string Saved(cmsHPROFILE Profile) {
+  cmsUInt32Number Size = 0;
+  cmsSaveProfileToMem(Profile, nullptr, &Size);
+  std::string Bytes(Size, '\0');
+  cmsSaveProfileToMem(Profile, Bytes.data(), &Size);
+  cmsCloseProfile(Profile);
+  return Bytes;
+}
+
+// A grey profile whose samples are linear light (gamma 1).
+std::string LinearGreyProfile() {
+  cmsToneCurve* Linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE P = cmsCreateGrayProfile(cmsD50_xyY(), Linear);
+  cmsFreeToneCurve(Linear);
+  return Saved(P);
+}
+
+TBitmap OnePixel(uint8_t B, uint8_t G, uint8_t R, TPixelFormat Format = TPixelFormat::pf24bit) {
+  TBitmap Bitmap;
+  Bitmap.SetPixelFormat(Format);
+  Bitmap.SetSize(1, 1);
+  Bitmap.SetPixel(0, 0, platform::RGB(R, G, B));
+  return Bitmap;
+}
+
+TEST(ColorProfile, ConvertsGreyAndRGBProfilesToSRGB) {
+  TBitmap Same = OnePixel(30, 120, 200);
+  ASSERT_TRUE(ApplyColorProfile(Saved(cmsCreate_sRGBProfile()), Same));
+  const platform::TColor C = Same.GetPixel(0, 0);
+  EXPECT_NEAR(platform::GetRValue(C), 200, 1);
+  EXPECT_NEAR(platform::GetGValue(C), 120, 1);
+  EXPECT_NEAR(platform::GetBValue(C), 30, 1);
+
+  // Linear mid grey is lighter in sRGB's curve.
+  TBitmap Grey = OnePixel(128, 128, 128);
+  ASSERT_TRUE(ApplyColorProfile(LinearGreyProfile(), Grey));
+  const platform::TColor G = Grey.GetPixel(0, 0);
+  EXPECT_GT(platform::GetGValue(G), 170);
+  EXPECT_EQ(platform::GetRValue(G), platform::GetGValue(G));
+}
+
+TEST(ColorProfile, RefusesWhatItCannotConvert) {
+  TBitmap Bitmap = OnePixel(1, 2, 3);
+  EXPECT_FALSE(ApplyColorProfile("", Bitmap));
+  EXPECT_FALSE(ApplyColorProfile("not a profile at all, just text", Bitmap));
+  cmsHPROFILE Lab = cmsCreateLab4Profile(nullptr);
+  EXPECT_FALSE(ApplyColorProfile(Saved(Lab), Bitmap));
+  EXPECT_EQ(Bitmap.GetPixel(0, 0), platform::RGB(3, 2, 1));
+  TBitmap Palette = OnePixel(0, 0, 0, TPixelFormat::pf8bit);
+  EXPECT_FALSE(ApplyColorProfile(Saved(cmsCreate_sRGBProfile()), Palette));
+}
+
+}  // namespace
