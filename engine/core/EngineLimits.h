@@ -29,6 +29,11 @@ struct TEngineLimits {
   int32_t MaxGraphicsStateDepth = 4096;               // q inside q in one content stream
   int32_t MaxMarkedContentDepth = 4096;               // BMC and BDC inside each other
   int32_t MaxContentNesting = 64;                     // content run from content (forms, glyphs, patterns)
+  int32_t MaxFunctionDepth = 16;                      // stitching functions inside each other
+  int32_t MaxFunctionParts = 1024;                    // functions one function is built from, itself included
+  int64_t MaxFunctionSamples = int64_t(1) << 22;      // outputs x grid points of one sampled function
+  int32_t MaxFunctionInputs = 16;                     // inputs of one sampled function (2^n cell corners)
+  int64_t MaxCalculatorProgram = int64_t(1) << 20;    // bytes of one calculator function's program text
 
   // The bounds in force for object streams and content text: their own, never above the general
   // one, so that lowering the general limit (tests, fuzzing, a caller short of memory) bounds every
