@@ -3,6 +3,7 @@
 // marked-content handlers. Every stack a file can grow is bounded, and nothing a file writes stops
 // the render: a failing content ends with a report and its caller goes on.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -188,8 +189,11 @@ int32_t RoundToInt(double v) {
   return static_cast<int32_t>(std::nearbyint(v));
 }
 
-// A colour component as the PostScript colour text writes it.
-std::string ComponentText(double v) { return FormatPDFNumber(v, 3) + " "; }
+// The colour text of a packed colour, for spaces whose text is their converted colour.
+std::string PackedColorText(int32_t Color) {
+  return ColorNumberText((Color & 0xFF) / 255.0) + ColorNumberText(((Color >> 8) & 0xFF) / 255.0) +
+         ColorNumberText(((Color >> 16) & 0xFF) / 255.0) + "setrgbcolor";
+}
 
 float DashLength(double v) {
   constexpr double kLimit = 1e30;  // far beyond any device, still a finite Single
@@ -288,8 +292,12 @@ class TPDFInterpretation {
 
   // Colour.
   std::string ResolveColorSpace(std::string_view Name);
+  std::string SpecialColorSpaceKey(TPDFObject* Space, const std::string& Family, std::string_view Name);
+  template <class T>
+  T* SpaceOfKey(const std::string& Key, size_t PrefixLength, const std::vector<std::unique_ptr<T>>& Spaces) const;
   void SetColor(bool Fill);
   TPDFObject* LookupColorSpaceResource(std::string_view Name);
+  TPDFDeviceNColor tints_;
 
   // Text state and text showing.
   void NextLine(double tx, double ty);
@@ -980,41 +988,65 @@ std::string TPDFInterpretation::ResolveColorSpace(std::string_view Name) {
   if (Name == "/DeviceCMYK") return "DeviceCMYK";
   if (Name == "/Pattern") return "Pattern";
   TPDFObject* space = LookupColorSpaceResource(Name);
-  if (space != nullptr && space->IsName()) {
-    const std::string& n = space->AsName()->Text;
-    if (n == "DeviceRGB" || n == "DeviceGray" || n == "DeviceCMYK") return n;
-  } else if (space != nullptr && space->IsArray() && space->AsArray()->GetCount() > 0) {
-    TPDFArray* arr = space->AsArray();
-    TPDFObject* first = Resolve(arr->GetItem(0));
-    if (first != nullptr && first->IsName()) {
-      const std::string& family = first->AsName()->Text;
-      if (family == "ICCBased" && arr->GetCount() > 1) {
-        TPDFObject* profile = Resolve(arr->GetItem(1));
-        if (profile != nullptr && profile->IsStream()) {
-          TPDFObject* alt = Resolve(profile->AsStream()->Dict->GetValue("Alternate"));
-          if (alt != nullptr && alt->IsName()) return alt->AsName()->Text;
-          TPDFObject* count = Resolve(profile->AsStream()->Dict->GetValue("N"));
-          if (count != nullptr && count->IsNumeric()) {
-            const double n = count->AsNumeric()->Value;
-            if (n == 1) return "DeviceGray";
-            if (n == 3) return "DeviceRGB";
-            if (n == 4) return "DeviceCMYK";
-          }
-        }
-      } else if (family == "CalGray") {
-        return "DeviceGray";
-      } else if (family == "Pattern") {
-        TPDFObject* base = arr->GetCount() > 1 ? Resolve(arr->GetItem(1)) : nullptr;
-        if (base != nullptr && base->IsName()) return "Pattern[" + base->AsName()->Text + "]";
-        return "Pattern";
-      } else if (family == "Separation" || family == "DeviceN" || family == "Lab" || family == "Indexed") {
-        // Their colour-space objects come with the special colour spaces; a key without a handle
-        // changes no colour meanwhile.
-        return family;
-      }
-    }
+  const TPDFRefResolver resolve = [this](TPDFIndRef* Ref) { return r_.ResolveObject(Ref); };
+  const std::string family = ColorSpaceFamily(space, resolve);
+  if (family == "DeviceRGB" || family == "DeviceGray" || family == "DeviceCMYK") return family;
+  if (family == "CalGray") return "DeviceGray";
+  // Keys with a handle come only from the spaces made here, never from a name in the file (an
+  // ICC profile's Alternate among them): anything else reads as RGB.
+  if (space == nullptr || !space->IsArray()) return "DeviceRGB";
+  if (family == "Pattern") {
+    TPDFObject* base = space->AsArray()->GetCount() > 1 ? Resolve(space->AsArray()->GetItem(1)) : nullptr;
+    if (base != nullptr && base->IsName()) return "Pattern[" + base->AsName()->Text + "]";
+    return "Pattern";
   }
+  if (family == "Separation" || family == "DeviceN" || family == "Lab" || family == "Indexed")
+    return SpecialColorSpaceKey(space, family, Name);
   return "DeviceRGB";
+}
+
+std::string TPDFInterpretation::SpecialColorSpaceKey(TPDFObject* Space, const std::string& Family,
+                                                     std::string_view Name) {
+  const auto id = Space->HasObjectID
+                      ? std::make_tuple(static_cast<const void*>(Space->Owner), Space->ObjectNumber, Space->Generation)
+                      : std::make_tuple(static_cast<const void*>(Space), -1, -1);
+  auto found = r_.colorSpaceKeys_.find(id);
+  if (found != r_.colorSpaceKeys_.end()) return found->second;
+  TPDFArray* arr = Space->AsArray();
+  const TPDFRefResolver resolve = [r = &r_](TPDFIndRef* Ref) { return r->ResolveObject(Ref); };
+  void* made = nullptr;
+  auto keep = [&](auto Space, auto& Spaces) {
+    Space->OnResolve = resolve;
+    made = Space.get();
+    Spaces.push_back(std::move(Space));
+    return Spaces.back().get();
+  };
+  TPDFColorManager* manager = r_.ColorManager.get();
+  if (Family == "Separation")
+    keep(std::make_unique<TPDFSeparationColorSpace>(manager), r_.SeparationSpaces)->Load(arr, std::string(Name));
+  else if (Family == "DeviceN")
+    keep(std::make_unique<TPDFDeviceNColorSpace>(manager), r_.DeviceNSpaces)->Load(arr, std::string(Name));
+  else if (Family == "Lab")
+    keep(std::make_unique<TPDFLabColorSpace>(), r_.LabSpaces)->Load(arr);
+  else
+    keep(std::make_unique<TPDFIndexedColorSpace>(), r_.IndexedSpaces)->Load(arr);
+  std::string key = Family + std::to_string(r_.RegisterObject(made));
+  r_.colorSpaceKeys_.emplace(id, key);
+  return key;
+}
+
+template <class T>
+T* TPDFInterpretation::SpaceOfKey(const std::string& Key, size_t PrefixLength,
+                                  const std::vector<std::unique_ptr<T>>& Spaces) const {
+  int32_t handle = 0;
+  const char* end = Key.data() + Key.size();
+  const auto parsed = std::from_chars(Key.data() + PrefixLength, end, handle);
+  if (parsed.ec != std::errc() || parsed.ptr != end) return nullptr;
+  void* object = r_.HandleToObject(handle);
+  // The handle must name a space of this kind that is still kept.
+  for (const auto& space : Spaces)
+    if (space.get() == object) return space.get();
+  return nullptr;
 }
 
 void TPDFInterpretation::SetColor(bool Fill) {
@@ -1035,7 +1067,7 @@ void TPDFInterpretation::SetColor(bool Fill) {
     rgb[1] = PopNumber();
     rgb[0] = PopNumber();
     color = r_.ColorManager->RGBToColor(rgb);
-    text = ComponentText(rgb[0]) + ComponentText(rgb[1]) + ComponentText(rgb[2]) + "setrgbcolor";
+    text = ColorNumberText(rgb[0]) + ColorNumberText(rgb[1]) + ColorNumberText(rgb[2]) + "setrgbcolor";
   } else if (key == "DeviceCMYK") {
     TPDFCMYK cmyk;
     for (size_t i = 4; i-- > 0;) {
@@ -1046,14 +1078,46 @@ void TPDFInterpretation::SetColor(bool Fill) {
     TPDFRGB rgb;
     r_.ColorManager->CMYKToRGB(cmyk, rgb);
     color = r_.ColorManager->RGBToColor(rgb);
-    text = ComponentText(cmyk[0]) + ComponentText(cmyk[1]) + ComponentText(cmyk[2]) + ComponentText(cmyk[3]) +
+    text = ColorNumberText(cmyk[0]) + ColorNumberText(cmyk[1]) + ColorNumberText(cmyk[2]) + ColorNumberText(cmyk[3]) +
            "setcmykcolor";
     if (Fill) std::copy(cmyk.begin(), cmyk.end(), state_.FillComponents.begin());
   } else if (key == "DeviceGray") {
     double g = PopNumber();
     g = std::isfinite(g) ? std::clamp(g, 0.0, 1.0) : 0.0;
     color = ColorByte(g) * 0x010101;
-    text = ComponentText(g) + "setgray";
+    text = ColorNumberText(g) + "setgray";
+  } else if (key.starts_with("Separation")) {
+    TPDFSeparationColorSpace* space = SpaceOfKey(key, 10, r_.SeparationSpaces);
+    if (space == nullptr) return;
+    space->SetTint(false, PopNumber());
+    color = space->Color;
+    text = space->PostScript;
+    state_.AlternateName = space->AlternateName;
+    if (Fill && space->AlternateName == "DeviceCMYK")
+      std::copy(space->CMYK.begin(), space->CMYK.end(), state_.FillComponents.begin());
+  } else if (key.starts_with("DeviceN")) {
+    TPDFDeviceNColorSpace* space = SpaceOfKey(key, 7, r_.DeviceNSpaces);
+    if (space == nullptr) return;
+    // The last operand is the last colorant's tint.
+    tints_.resize(static_cast<size_t>(std::max(space->ColorantCount, 0)));
+    for (size_t i = tints_.size(); i-- > 0;) tints_[i] = PopNumber();
+    space->SetTints(tints_, false);
+    color = space->Color;
+    text = space->PostScript;
+  } else if (key.starts_with("Indexed")) {
+    TPDFIndexedColorSpace* space = SpaceOfKey(key, 7, r_.IndexedSpaces);
+    if (space == nullptr) return;
+    const double index = std::trunc(PopNumber());
+    color = space->GetColor(std::isnan(index) ? 0 : static_cast<int32_t>(std::clamp(index, -1.0, 256.0)),
+                            r_.ColorManager.get());
+    text = PackedColorText(color);
+  } else if (key.starts_with("Lab")) {
+    TPDFLabColorSpace* space = SpaceOfKey(key, 3, r_.LabSpaces);
+    if (space == nullptr) return;
+    TPDFLab lab;
+    for (size_t i = 3; i-- > 0;) lab[i] = PopNumber();
+    color = space->ToRGB(lab, r_.ColorManager.get());
+    text = PackedColorText(color);
   } else if (key.starts_with("Pattern")) {
     // Patterns are found by name once the pattern code exists; a pattern not found paints white.
     (Fill ? state_.FillColor : state_.StrokeColor) = 0xFFFFFF;

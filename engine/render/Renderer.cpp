@@ -38,7 +38,23 @@ TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
 
 TPDFRenderer::~TPDFRenderer() { ClearCaches(); }
 
-void TPDFRenderer::ClearCaches() { decoded_.clear(); }
+void TPDFRenderer::ClearCaches() {
+  decoded_.clear();
+  // Handles of the freed spaces give no object from here on.
+  auto forget = [this](const auto& Spaces) {
+    for (const auto& space : Spaces)
+      std::replace(Handles.begin(), Handles.end(), static_cast<void*>(space.get()), static_cast<void*>(nullptr));
+  };
+  forget(SeparationSpaces);
+  forget(LabSpaces);
+  forget(DeviceNSpaces);
+  forget(IndexedSpaces);
+  SeparationSpaces.clear();
+  LabSpaces.clear();
+  DeviceNSpaces.clear();
+  IndexedSpaces.clear();
+  colorSpaceKeys_.clear();
+}
 
 void TPDFRenderer::SetCairoOptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t, int32_t) {
   CairoLibraryPath = LibraryPath;

@@ -7,14 +7,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/core/Document.h"
 #include "engine/core/Matrix.h"
 #include "engine/render/ColorManagement.h"
+#include "engine/render/ColorSpaces.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/Vantrel.h"
 
@@ -200,6 +203,12 @@ class TPDFRenderer {
   uint8_t PrintScaling = 0;
   bool PrintAutoRotate = false;
   std::unique_ptr<TPDFSimpleColorManager> ColorManager;
+  // The special colour spaces the contents of this renderer named, kept until ClearCaches; colour
+  // keys name them by handle.
+  std::vector<std::unique_ptr<TPDFSeparationColorSpace>> SeparationSpaces;
+  std::vector<std::unique_ptr<TPDFLabColorSpace>> LabSpaces;
+  std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
+  std::vector<std::unique_ptr<TPDFIndexedColorSpace>> IndexedSpaces;
   int32_t PixelWidth = 0;
   int32_t PixelHeight = 0;
   // What Render measured: the page rectangle (box within the MediaBox) and the rotation in degrees.
@@ -244,6 +253,10 @@ class TPDFRenderer {
   // stream many times decodes it once.
   std::unordered_map<TPDFStream*, std::string> decoded_;
   int32_t nesting_ = 0;
+  // The key made for each special colour-space object, by the object itself (its number when it
+  // has one), so that a form's /CS0 and the page's /CS0 stay apart and a space named again at every
+  // cs is made once.
+  std::map<std::tuple<const void*, int32_t, int32_t>, std::string> colorSpaceKeys_;
 
   void ReportError(const std::string& Text);
   const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);

@@ -626,3 +626,125 @@ TEST(InterpreterTest, PostScriptColourTexts) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// The colour a paint call carries ("fill" or "stroke"), as "#RRGGBB"; empty when absent.
+std::string PaintColor(const std::string& Call, const std::string& Which) {
+  const std::string key = "\"" + Which + "\":\"";
+  const size_t at = Call.find(key);
+  return at == std::string::npos ? std::string() : Call.substr(at + key.size(), 7);
+}
+
+// Colour spaces of the resources below: ICC CMYK, Separation over grey and CMYK, DeviceN over
+// CMYK, Indexed, Lab, Pattern, and two names for one Separation object.
+const std::string kSpaces =
+    "/Resources << /ColorSpace << /ICC [/ICCBased 5 0 R] /Grey 6 0 R /Gold [/Separation /Gold /DeviceCMYK "
+    "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] >>] "
+    "/CM [/DeviceN [/Cyan /Magenta] /DeviceCMYK 7 0 R] /Pal [/Indexed /DeviceRGB 1 <FF000000FF00>] "
+    "/GreyPal [/Indexed /DeviceGray 1 <4080>] /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] "
+    "/Same 6 0 R /Pat [/Pattern /DeviceRGB] /Bad [/ICCBased 8 0 R] >> >>";
+const std::vector<doctest::TExtra> kSpaceObjects = {
+    {5, doctest::StreamBody("profile", "/N 4")},
+    {6, "[/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] >>]"},
+    {7, doctest::StreamBody("{ 0 0 }", "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]")},
+    {8, doctest::StreamBody("profile", "/N 3 /Alternate /Separation1476395008")},
+};
+
+TEST(InterpreterTest, ColourSpacesAndOperators) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string color;  // of the first paint, fill or stroke by the paint
+    std::string text;   // its PostScript colour text
+  } cases[] = {
+      {"half grey", "0.5 g 0 0 1 1 re f", "#808080", "0.5 setgray"},
+      {"grey above 1 clamped", "1.5 g 0 0 1 1 re f", "#FFFFFF", "1 setgray"},
+      {"rgb clamped", "1.2 -0.1 0.5 rg 0 0 1 1 re f", "#FF0080", "1 0 0.5 setrgbcolor"},
+      {"ICC with N 4 is CMYK", "/ICC cs 0 0 0 1 sc 0 0 1 1 re f", "#231F20", "0 0 0 1 setcmykcolor"},
+      {"Separation over grey", "/Grey cs 0.25 sc 0 0 1 1 re f", "#404040", "0.25 0.25 0.25 setrgbcolor"},
+      {"Separation stroke", "/Grey CS 1 SCN 0 0 m 1 1 l S", "#FFFFFF", "1 1 1 setrgbcolor"},
+      {"Separation in CMYK", "/Gold cs 0.5 scn 0 0 1 1 re f", "",
+       "0 0.5 1 0 (Gold) findcmykcustomcolor 0.5 setcustomcolor"},
+      {"DeviceN in CMYK", "/CM cs 1 0 sc 0 0 1 1 re f", "#00ADEF",
+       "1 0 0 0 ([Cyan,Magenta]) findcmykcustomcolor 1 0 setcustomcolor"},
+      {"Indexed", "/Pal cs 1 sc 0 0 1 1 re f", "#00FF00", "0 1 0 setrgbcolor"},
+      {"Indexed index clipped", "/Pal cs 9 sc 0 0 1 1 re f", "#00FF00", "0 1 0 setrgbcolor"},
+      {"Indexed over grey", "/GreyPal cs 1 sc 0 0 1 1 re f", "#808080", "0.502 0.502 0.502 setrgbcolor"},
+      {"Lab", "/L cs 100 0 0 sc 0 0 1 1 re f", "#FFFFFF", "1 1 1 setrgbcolor"},
+      {"pattern not found paints white", "/Pattern cs /P0 scn /P1 scn 0 0 1 1 re f", "#FFFFFF", "0 setgray"},
+      {"sc in a pattern space", "/Pat cs 1 0 0 sc 0 0 1 1 re f", "#FFFFFF", "0 setgray"},
+      {"cs keeps the colour", "0.5 g /Grey cs 0 0 1 1 re f", "#808080", "0.5 setgray"},
+      {"colours ignored after d1", "0 0 0 0 1 1 d1 1 0 0 rg 0 0 1 1 re f", "#000000", "0 setgray"},
+      {"a handle named by the file is no space: RGB", "/Bad cs 0.5 sc 0 0 1 1 re f", "#000080", "0 0 0.5 setrgbcolor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = rendertest::PageFile(c.content, kSpaces, kSpaceObjects);
+    const rendertest::TTrace t = rendertest::TraceFile(file);
+    EXPECT_EQ(t.Error, "");
+    const bool stroke = c.content.back() == 'S';
+    std::string color;
+    for (const std::string& call : t.Calls)
+      if (call.find(stroke ? "\"Stroke\"" : "\"Fill\"") != std::string::npos) {
+        color = PaintColor(call, stroke ? "stroke" : "fill");
+        break;
+      }
+    if (!c.color.empty()) {
+      EXPECT_EQ(color, c.color);
+    }
+    const rendertest::TTrace eps = rendertest::TraceFile(file, 72, [](TPDFRenderer& r) { r.OutputKind = 3; });
+    const std::string prefix = R"({"op":"SetColorText","text":")";
+    std::string text;
+    for (const std::string& call : eps.Calls)
+      if (call.rfind(prefix, 0) == 0) {
+        text = call.substr(prefix.size(), call.size() - prefix.size() - 2);
+        break;
+      }
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(InterpreterTest, ColourSpacesAreKeptByObject) {
+  // A form-like stream whose own /Grey is another Separation than the page's /Grey.
+  const std::vector<doctest::TExtra> extra = {
+      kSpaceObjects[0],
+      kSpaceObjects[1],
+      kSpaceObjects[2],
+      kSpaceObjects[3],
+      {9, doctest::StreamBody("/Grey cs 1 sc 0 0 1 1 re f",
+                              "/Resources << /ColorSpace << /Grey [/Separation /Spot /DeviceGray "
+                              "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.5] >>] >> >>")}};
+  std::string content = "/Grey cs /Same cs 1 sc 0 0 1 1 re f";
+  for (int i = 0; i < 1000; ++i) content += " /L cs /Pal cs /CM cs /Gold cs";
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, rendertest::PageFile(content, kSpaces, extra)), 0);
+  TPDFRenderer r;
+  r.Page = doc.PageTree->FindPage(1);
+  r.PageTree = doc.PageTree.get();
+  r.Resolution = 72;
+  r.Render();
+  EXPECT_EQ(r.ErrorText, "");
+  // Two names of one object give one space; a thousand cs of the same resources make no more.
+  EXPECT_EQ(r.SeparationSpaces.size(), 2u);
+  EXPECT_EQ(r.LabSpaces.size(), 1u);
+  EXPECT_EQ(r.IndexedSpaces.size(), 1u);
+  EXPECT_EQ(r.DeviceNSpaces.size(), 1u);
+  TPDFRecordingDevice device;
+  TPDFObject* form = doc.ResolveObject(9);
+  ASSERT_NE(form, nullptr);
+  r.Interpret(&device, form, form, "");
+  EXPECT_EQ(r.SeparationSpaces.size(), 3u);
+  std::string color;
+  for (const std::string& call : device.Calls)
+    if (call.find("\"Fill\"") != std::string::npos) color = PaintColor(call, "fill");
+  EXPECT_EQ(color, "#808080");
+  // Freed spaces leave no handle behind.
+  r.ClearCaches();
+  EXPECT_TRUE(r.SeparationSpaces.empty());
+  EXPECT_EQ(std::count(r.Handles.begin(), r.Handles.end(), nullptr), static_cast<std::ptrdiff_t>(r.Handles.size()));
+}
+
+}  // namespace
+}  // namespace engine
