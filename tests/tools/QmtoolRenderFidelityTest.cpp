@@ -113,6 +113,22 @@ const char* const kTransforms =
     "0.5 0 0.5 RG 10 w 2 M 160 200 m 200 260 l 240 200 l S\n"
     "10 M 200 120 m 240 180 l 280 120 l S\n";
 
+// Fills in the special colour spaces: Separation over CMYK through a stitching transform and over grey, DeviceN over
+// CMYK through a calculator, Indexed over RGB, grey and CMYK, and Lab.
+const char* const kColourSpaces =
+    "/Gold cs 0.3 sc 10 150 60 40 re f 1 sc 80 150 60 40 re f /Spot cs 0.4 sc 150 150 60 40 re f\n"
+    "/CM cs 0.2 0.7 sc 220 150 60 40 re f 1 1 sc 10 100 60 40 re f /Pal cs 2 sc 80 100 60 40 re f\n"
+    "/GreyPal cs 1 sc 150 100 60 40 re f /CMYKPal cs 1 sc 220 100 60 40 re f\n"
+    "/L cs 60 20 -30 sc 10 50 60 40 re f 30 -40 50 sc 80 50 60 40 re f\n"
+    "/CMYKPal cs 0 sc 150 50 60 40 re f /Gold cs 0.75 scn 220 50 60 40 re f\n"
+    "6 w /CM CS 0 1 SC 10 25 m 280 25 l S /Spot CS 0.8 SCN 10 10 m 280 10 l S\n";
+const char* const kColourSpaceResources =
+    "/MediaBox [0 0 290 200] /Resources << /ColorSpace << /Gold [/Separation /Gold /DeviceCMYK 5 0 R] "
+    "/Spot [/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] "
+    "/CM [/DeviceN [/Cyan /Magenta] /DeviceCMYK 6 0 R] /Pal [/Indexed /DeviceRGB 2 <FF0000 00FF00 3060C0>] "
+    "/GreyPal [/Indexed /DeviceGray 1 <20A0>] /CMYKPal [/Indexed /DeviceCMYK 1 <00000000 10C0A000>] "
+    "/L [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] >> >>";
+
 struct Page {
   std::string name;
   fs::path file;
@@ -136,6 +152,14 @@ std::vector<Page> BuiltPages(const fs::path& dir, std::string& problems) {
   add("cmyk", rendertest::PageFile(kCmyk, "/MediaBox [0 0 290 200]"));
   add("cropped-curves", rendertest::PageFile(kCroppedCurves, "/MediaBox [0 0 400 400] /CropBox [40 40 360 340]"));
   add("transforms", rendertest::PageFile(kTransforms, "/MediaBox [0 0 300 300]"));
+  add("colour-spaces",
+      rendertest::PageFile(
+          kColourSpaces, kColourSpaceResources,
+          {{5,
+            "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [<< /FunctionType 2 "
+            "/Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [0 0.5 1 0] "
+            "/C1 [0 1 1 0.3] /N 1 >>] >>"},
+           {6, doctest::StreamBody("{ 0 0 }", "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]")}}));
   // qmtool draw's figure on blank pages, as the painter writes it, upright and turned.
   for (const auto& [name, box] : {std::pair<std::string, std::string>{"draw-figure", "/MediaBox [0 0 300 300]"},
                                   {"draw-figure-rotate-90", "/MediaBox [0 0 300 200] /Rotate 90"}}) {

@@ -1,0 +1,66 @@
+// Colour spaces come from every page's resources and every image: reading one from a colour-space
+// array and converting tints, palette indices and Lab values must survive any array and data. The
+// input is an array text, then "stream" and data for object 1 (a stream: a tint transform, a
+// palette or an ICC profile by its dictionary "<< /FunctionType 4 /N 3 ... >>" of object 2).
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Structure.h"
+#include "engine/render/ColorSpaces.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t split = input.find("stream");
+  const std::string text = input.substr(0, split);
+  const std::string streamData = split == std::string::npos ? std::string() : input.substr(split + 6);
+
+  engine::TScopedEngineLimits limits;
+  engine::EngineLimits().MaxFunctionSamples = 1 << 16;
+  engine::TPDFStructure arena;
+  engine::TPDFObject* parsed = arena.ParseObject(text);
+  engine::TPDFDictionary* streamDict = arena.NewDictionary();
+  if (parsed->IsArray() && parsed->AsArray()->GetCount() > 0) {
+    // The array's last dictionary, when it has one, describes the stream too.
+    for (int32_t i = parsed->AsArray()->GetCount(); i-- > 0;)
+      if (engine::TPDFObject* item = parsed->AsArray()->GetItem(i); item != nullptr && item->IsDictionary()) {
+        streamDict = item->AsDictionary();
+        break;
+      }
+  }
+  engine::TPDFStream* stream = arena.NewStreamWith(streamData, streamDict);
+  arena.OnResolve = [&](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
+    obj = number == 1 ? static_cast<engine::TPDFObject*>(stream) : number == 2 ? parsed : nullptr;
+  };
+  engine::TPDFArray* array = parsed->IsArray() ? parsed->AsArray() : nullptr;
+  engine::ColorSpaceFamily(parsed, nullptr);
+
+  engine::TPDFSimpleColorManager manager;
+  const double tints[] = {0, 1, 0.5, -1, 2, std::numeric_limits<double>::quiet_NaN(), 1e308, 0.3333};
+  engine::TPDFSeparationColorSpace separation(&manager);
+  separation.Load(array, "/CS0");
+  for (double t : tints) {
+    separation.SetTint(true, t);
+    separation.SetTint(false, t);
+  }
+  engine::TPDFDeviceNColorSpace deviceN(&manager);
+  deviceN.Load(array, "/CS1");
+  engine::TPDFDeviceNColor many(static_cast<size_t>(std::min(std::max(deviceN.ColorantCount, 0), 64)));
+  for (size_t round = 0; round < 8; ++round) {
+    for (size_t i = 0; i < many.size(); ++i) many[i] = tints[(round + i) % std::size(tints)];
+    deviceN.SetTints(many, round % 2 == 0);
+    deviceN.SetTints({tints[round]}, round % 2 == 1);
+  }
+  engine::TPDFLabColorSpace lab;
+  lab.Load(array);
+  for (double t : tints) lab.ToRGB({t * 100, t * 300 - 150, 150 - t * 300}, &manager);
+  lab.ScaleA(255, 0);
+  lab.ScaleB(-7, 255);
+  engine::TPDFIndexedColorSpace indexed;
+  indexed.Load(array);
+  for (int32_t index : {0, 1, 255, 256, -1, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()})
+    indexed.GetColor(index, &manager);
+  return 0;
+}
