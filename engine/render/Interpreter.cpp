@@ -1000,7 +1000,10 @@ std::string TPDFInterpretation::ResolveColorSpace(std::string_view Name) {
     if (base != nullptr && base->IsName()) return "Pattern[" + base->AsName()->Text + "]";
     return "Pattern";
   }
-  if (family == "Separation" || family == "DeviceN" || family == "Lab" || family == "Indexed")
+  // Only the array's own family makes a special space: a profile's Alternate naming one reads as RGB.
+  TPDFObject* first = space->AsArray()->GetCount() > 0 ? Resolve(space->AsArray()->GetItem(0)) : nullptr;
+  const bool own = first != nullptr && first->IsName() && first->AsName()->Text == family;
+  if (own && (family == "Separation" || family == "DeviceN" || family == "Lab" || family == "Indexed"))
     return SpecialColorSpaceKey(space, family, Name);
   return "DeviceRGB";
 }

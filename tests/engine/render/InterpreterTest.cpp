@@ -644,12 +644,13 @@ const std::string kSpaces =
     "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] >>] "
     "/CM [/DeviceN [/Cyan /Magenta] /DeviceCMYK 7 0 R] /Pal [/Indexed /DeviceRGB 1 <FF000000FF00>] "
     "/GreyPal [/Indexed /DeviceGray 1 <4080>] /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] "
-    "/Same 6 0 R /Pat [/Pattern /DeviceRGB] /Bad [/ICCBased 8 0 R] >> >>";
+    "/Same 6 0 R /Pat [/Pattern /DeviceRGB] /Bad [/ICCBased 8 0 R] /IccLab [/ICCBased 10 0 R] >> >>";
 const std::vector<doctest::TExtra> kSpaceObjects = {
     {5, doctest::StreamBody("profile", "/N 4")},
     {6, "[/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] >>]"},
     {7, doctest::StreamBody("{ 0 0 }", "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]")},
     {8, doctest::StreamBody("profile", "/N 3 /Alternate /Separation1476395008")},
+    {10, doctest::StreamBody("profile", "/N 3 /Alternate /Lab")},
 };
 
 TEST(InterpreterTest, ColourSpacesAndOperators) {
@@ -678,6 +679,8 @@ TEST(InterpreterTest, ColourSpacesAndOperators) {
       {"cs keeps the colour", "0.5 g /Grey cs 0 0 1 1 re f", "#808080", "0.5 setgray"},
       {"colours ignored after d1", "0 0 0 0 1 1 d1 1 0 0 rg 0 0 1 1 re f", "#000000", "0 setgray"},
       {"a handle named by the file is no space: RGB", "/Bad cs 0.5 sc 0 0 1 1 re f", "#000080", "0 0 0.5 setrgbcolor"},
+      {"a profile's Alternate naming a special family: RGB", "/IccLab cs 1 0 0 sc 0 0 1 1 re f", "#FF0000",
+       "1 0 0 setrgbcolor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -744,6 +747,40 @@ TEST(InterpreterTest, ColourSpacesAreKeptByObject) {
   r.ClearCaches();
   EXPECT_TRUE(r.SeparationSpaces.empty());
   EXPECT_EQ(std::count(r.Handles.begin(), r.Handles.end(), nullptr), static_cast<std::ptrdiff_t>(r.Handles.size()));
+}
+
+TEST(InterpreterTest, HostileColourSpacesEndFast) {
+  // Each space's colour is black or any colour at all; what matters is that each ends at once and
+  // the page goes on to its last fill.
+  std::string doubling = "{ 1";
+  for (int i = 0; i < 40; ++i) doubling += " " + std::to_string(int64_t(1) << i) + " copy";
+  doubling += " }";
+  const std::vector<doctest::TExtra> extra = {
+      {5, "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Functions [5 0 R 5 0 R] >>"},
+      {6, doctest::StreamBody(doubling, "/FunctionType 4 /Domain [0 1] /Range [0 1]")},
+      {7, doctest::StreamBody("0123456789",
+                              "/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [1073741824] "
+                              "/BitsPerSample 8")},
+      {8, doctest::StreamBody("0123456789", "/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 0")},
+      {9, doctest::StreamBody("0123456789", "/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 64")},
+  };
+  std::string resources = "/Resources << /ColorSpace << /Big [/Indexed /DeviceRGB 1000000 <102030>] ";
+  std::string content = "/Big cs 999999 sc 0 0 1 1 re f ";
+  for (int n = 5; n <= 9; ++n) {
+    const std::string name = "/S" + std::to_string(n);
+    resources += name + " [/Separation /A /DeviceGray " + std::to_string(n) + " 0 R] ";
+    content += name + " cs 0.5 sc 0 0 1 1 re f ";
+  }
+  resources += ">> >>";
+  content += "0 1 0 rg 0 0 1 1 re f";
+  const rendertest::TTrace t = rendertest::TraceFile(rendertest::PageFile(content, resources, extra));
+  EXPECT_EQ(t.Error, "");
+  std::vector<std::string> fills;
+  for (const std::string& call : t.Calls)
+    if (call.find("\"Fill\"") != std::string::npos) fills.push_back(PaintColor(call, "fill"));
+  ASSERT_EQ(fills.size(), 7u);
+  EXPECT_EQ(fills[0], "#000000");  // the palette's one entry, zeros past it
+  EXPECT_EQ(fills.back(), "#00FF00");
 }
 
 }  // namespace
