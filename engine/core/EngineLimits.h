@@ -34,6 +34,8 @@ struct TEngineLimits {
   int64_t MaxFunctionSamples = int64_t(1) << 22;      // outputs x grid points of one sampled function
   int32_t MaxFunctionInputs = 16;                     // inputs of one sampled function (2^n cell corners)
   int64_t MaxCalculatorProgram = int64_t(1) << 20;    // bytes of one calculator function's program text
+  int32_t MaxCompositeGlyphDepth = 8;                 // TrueType components inside components
+  int64_t MaxGlyphCacheEntries = int64_t(1) << 17;    // converted outlines one font keeps
 
   // The bounds in force for object streams and content text: their own, never above the general
   // one, so that lowering the general limit (tests, fuzzing, a caller short of memory) bounds every
