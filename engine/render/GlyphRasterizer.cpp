@@ -196,6 +196,17 @@ bool TPDFType3Rasterizer::IsUsable() const {
   return m.a != 0 && det != 0 && std::isfinite(det) && std::isfinite(1 / det);
 }
 
+bool TPDFType3Rasterizer::BeginCharProc(const std::string& Name) {
+  if (std::find(running_.begin(), running_.end(), Name) != running_.end()) return false;
+  running_.push_back(Name);
+  return true;
+}
+
+void TPDFType3Rasterizer::EndCharProc(const std::string& Name) {
+  auto it = std::find(running_.begin(), running_.end(), Name);
+  if (it != running_.end()) running_.erase(it);
+}
+
 namespace {
 
 bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }

@@ -124,6 +124,11 @@ class TPDFType3Rasterizer : public TPDFFontRasterizer {
   // False when FontMatrix cannot map glyph space to text space and back (a = 0, a zero or
   // non-finite determinant, any non-finite entry): the font then draws nothing and advances 0.
   bool IsUsable() const;
+  // Marks a glyph procedure as running while text showing interprets it. False (and nothing marked)
+  // when it runs already: a procedure that shows its own glyph, directly or through other glyphs of
+  // the font, is not run again inside itself, which bounds the work however wide the fan-out.
+  bool BeginCharProc(const std::string& Name);
+  void EndCharProc(const std::string& Name);
 
   bool RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
                    const std::string& GlyphKey, bool Flag) override;
@@ -147,6 +152,7 @@ class TPDFType3Rasterizer : public TPDFFontRasterizer {
   std::vector<std::string> texts_;
   std::unordered_map<TPDFStream*, int32_t> textOf_;
   std::unordered_map<std::string, TCachedImage> images_;
+  std::vector<std::string> running_;
 
   void DrawInlineImage(const std::string& Name, const std::string& Content, int32_t& Position,
                        TPDFGenericCanvas& Device, const TPDFMatrix& M);

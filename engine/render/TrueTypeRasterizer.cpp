@@ -93,27 +93,6 @@ constexpr uint32_t kHaveTwoByTwo = 0x80;
 constexpr uint32_t kScaledOffset = 0x800;
 constexpr uint32_t kUnscaledOffset = 0x1000;
 
-const TPDFTTEncodingRecord* Subtable(const TPDFTrueTypeParser& P, uint16_t Platform, uint16_t Encoding) {
-  const int32_t i = P.FindEncodingRecord(Platform, Encoding);
-  return i < 0 ? nullptr : &P.Cmap.EncodingRecords[size_t(i)];
-}
-
-int32_t GlyphOfCode(const TPDFTTEncodingRecord* Rec, uint32_t Code) {
-  if (!Rec) return -1;
-  const size_t n = std::min(Rec->Codes.size(), Rec->Glyphs.size());
-  for (size_t i = 0; i < n; ++i)
-    if (Rec->Codes[i] == Code) return Rec->Glyphs[i];
-  return -1;
-}
-
-int32_t GlyphOfLowByte(const TPDFTTEncodingRecord* Rec, uint32_t Byte) {
-  if (!Rec) return -1;
-  const size_t n = std::min(Rec->Codes.size(), Rec->Glyphs.size());
-  for (size_t i = 0; i < n; ++i)
-    if ((Rec->Codes[i] & 0xFF) == Byte) return Rec->Glyphs[i];
-  return -1;
-}
-
 // Adds the contours of a flattened outline to Shape, scaled by S. Each contour starts at its first
 // on-curve point as it lies: a contour that starts off curve begins at its last point when that is on
 // curve, else at the midpoint of its first and last points; runs of off-curve points meet at their
@@ -249,10 +228,37 @@ void TPDFTrueTypeRasterizer2::ConvertGlyph(int32_t Glyph, TPDFGenericShape& Shap
   AddContours(outline.Points, outline.OnCurve, outline.Ends, 1000.0 / upem, Shape);
 }
 
+const TPDFTrueTypeRasterizer2::TCodeIndex* TPDFTrueTypeRasterizer2::Subtable(uint16_t Platform,
+                                                                             uint16_t Encoding) const {
+  const int32_t i = Parser->FindEncodingRecord(Platform, Encoding);
+  if (i < 0) return nullptr;
+  auto& slot = codeIndex_[i];
+  if (!slot) {
+    // The first entry of a code wins, as a walk in subtable order would find it.
+    slot = std::make_unique<TCodeIndex>();
+    const TPDFTTEncodingRecord& rec = Parser->Cmap.EncodingRecords[size_t(i)];
+    slot->Record = &rec;
+    slot->ByLowByte.fill(-1);
+    const size_t n = std::min(rec.Codes.size(), rec.Glyphs.size());
+    slot->ByCode.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+      slot->ByCode.emplace(rec.Codes[k], rec.Glyphs[k]);
+      int32_t& low = slot->ByLowByte[rec.Codes[k] & 0xFF];
+      if (low == -1) low = rec.Glyphs[k];
+    }
+  }
+  return slot.get();
+}
+
 int32_t TPDFTrueTypeRasterizer2::FindGlyph(const std::string& Key) const {
   const TPDFTrueTypeParser& p = *Parser;
   const bool postNames = p.GetGlyphNameCount() > 0;
-  const TPDFTTEncodingRecord* unicode = Subtable(p, 3, 1);
+  const TCodeIndex* unicode = Subtable(3, 1);
+  const auto GlyphOfCode = [](const TCodeIndex* Index, uint32_t Code) -> int32_t {
+    if (!Index) return -1;
+    auto it = Index->ByCode.find(Code);
+    return it == Index->ByCode.end() ? -1 : it->second;
+  };
   const auto byUnicode = [&](uint32_t U) -> int32_t {
     if (unicode) return GlyphOfCode(unicode, U);
     if (!postNames) return -1;
@@ -271,7 +277,7 @@ int32_t TPDFTrueTypeRasterizer2::FindGlyph(const std::string& Key) const {
     const int32_t n = GlyphKeyNumber(Key);
     if (n >= 0 && n <= 255)
       for (const auto& [pl, en] : {std::pair{3, 0}, std::pair{1, 0}, std::pair{3, 1}}) {
-        glyph = GlyphOfLowByte(Subtable(p, uint16_t(pl), uint16_t(en)), uint32_t(n));
+        if (const TCodeIndex* index = Subtable(uint16_t(pl), uint16_t(en))) glyph = index->ByLowByte[size_t(n)];
         if (glyph != -1) break;
       }
   }
@@ -281,7 +287,8 @@ int32_t TPDFTrueTypeRasterizer2::FindGlyph(const std::string& Key) const {
     if (u != 0) glyph = GlyphOfCode(unicode, u);
   }
   if (glyph == -1) {
-    if (const TPDFTTEncodingRecord* mac = Subtable(p, 1, 0)) {
+    if (const TCodeIndex* macIndex = Subtable(1, 0)) {
+      const TPDFTTEncodingRecord* mac = macIndex->Record;
       const int32_t i = LatinGlyphIndex(Key);
       if (i >= 1) {
         const int32_t m = fontdata::LatinCodes[1][i - 1];
@@ -325,6 +332,7 @@ void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
     cs = 0;
   }
   FontData.clear();
+  codeIndex_.clear();
   if (fs > 0 && fs < kLargest) {
     Parser->OffsetBase = (cs != 0 && cs != GDI_ERROR && cs >= fs) ? cs - fs : 0;
     FontData.resize(fs);

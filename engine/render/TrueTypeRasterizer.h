@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/render/GlyphRasterizer.h"
@@ -48,6 +49,15 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
 
  private:
   struct TOutline;
+  // A cmap subtable indexed for look-ups: the glyph of each code's first entry and of each low byte's.
+  struct TCodeIndex {
+    const TPDFTTEncodingRecord* Record = nullptr;
+    std::unordered_map<uint32_t, int32_t> ByCode;
+    std::array<int32_t, 256> ByLowByte;
+  };
+  // Built on first use per subtable; LoadInstalledFont empties it, as must any other reload of Parser.
+  mutable std::unordered_map<int32_t, std::unique_ptr<TCodeIndex>> codeIndex_;
+  const TCodeIndex* Subtable(uint16_t Platform, uint16_t Encoding) const;
   bool AppendGlyph(int32_t Glyph, TOutline& Out, std::vector<int32_t>& Active, int64_t& Budget) const;
 };
 

@@ -147,6 +147,19 @@ TEST(Type3Rasterizer, LoadsMatrixAndProcedures) {
   EXPECT_EQ(f.decodes, 2);
 }
 
+TEST(Type3Rasterizer, RunningProceduresAreNotEnteredAgain) {
+  TPDFType3Rasterizer r;
+  EXPECT_TRUE(r.BeginCharProc("a"));
+  EXPECT_FALSE(r.BeginCharProc("a"));
+  EXPECT_TRUE(r.BeginCharProc("b"));
+  r.EndCharProc("a");
+  EXPECT_TRUE(r.BeginCharProc("a"));
+  r.EndCharProc("a");
+  r.EndCharProc("b");
+  r.EndCharProc("never");
+  EXPECT_TRUE(r.BeginCharProc("b"));
+}
+
 TEST(Type3Rasterizer, UnusableMatrices) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {

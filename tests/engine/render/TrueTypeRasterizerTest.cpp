@@ -118,6 +118,9 @@ std::vector<std::string> Glyphs() {
   g.push_back(Composite({{kXY, 1, 0, 0, {}}, {0, 1, 2, 0, {}}}));                                 // 9: point matched
   for (uint16_t i = 10; i < 30; ++i) g.push_back(Composite({{kXY, uint16_t(i + 1), 0, 0, {}}}));  // a chain
   g.push_back(Simple({kTriangle}));                                                               // 30
+  // 31 and 32: a thousand components of a thousand components of a triangle.
+  g.push_back(Composite(std::vector<TComp>(1000, TComp{kXY, 32, 0, 0, {}})));
+  g.push_back(Composite(std::vector<TComp>(1000, TComp{kXY, 1, 0, 0, {}})));
   return g;
 }
 
@@ -189,6 +192,12 @@ TEST(TrueTypeRasterizer, Composites) {
     TFontFixture f;
     EXPECT_EQ(f.Draw(c.key), c.expected) << c.key;
   }
+  // A million components stop at the glyph's budget of points.
+  TFontFixture wide;
+  TPDFGenericShape shape;
+  wide.r.ConvertGlyph(31, shape);
+  EXPECT_GT(shape.Count, 1000);
+  EXPECT_LE(shape.Count, 4 * 400000);
   TScopedEngineLimits limits;
   EngineLimits().MaxCompositeGlyphDepth = 32;
   TFontFixture deep;
@@ -201,7 +210,7 @@ TEST(TrueTypeRasterizer, PlacementAndCache) {
   EXPECT_EQ(f.Draw("GID:1", 100, 10, {0.01, 0, 0, 0.02, 5, 6}), "M 6,6.2; L 11,6.2; L 11,16.2; Z");
   // The second time the cached shape is drawn without the parser.
   f.r.Parser->Glyphs.clear();
-  f.r.Parser->Maxp.NumGlyphs = 31;
+  f.r.Parser->Maxp.NumGlyphs = 33;
   EXPECT_EQ(f.Draw("GID:1"), kTriangleText);
   EXPECT_EQ(f.Draw("GID:30"), "");
   EXPECT_EQ(f.r.GlyphCache.Count(), 2u);
@@ -212,6 +221,46 @@ TEST(TrueTypeRasterizer, PlacementAndCache) {
   EXPECT_FALSE(empty.RenderGlyph(x, y, log, TPDFMatrix{1, 0, 0, 1, 0, 0}, "A", false));
   EXPECT_EQ(empty.GlyphCache.Count(), 0u);
   EXPECT_EQ(empty.GetUnitScale(), 1.0);
+}
+
+TEST(TrueTypeRasterizer, InstalledFonts) {
+  struct Case {
+    const char* face;
+    bool cff;
+    int32_t widthOfA;  // 1/1000 em, from the post name "A"; 0 when not checked
+  } cases[] = {
+      {"Arial", false, 666},
+      {"Times New Roman", false, 722},
+      // OpenType CFF faces keep their bytes for a CFF decoder; one inside a collection is read from
+      // its offset table, its table offsets rebased.
+      {"Symbol", true, 0},
+      {"Dotum", true, 0},
+  };
+  for (const auto& c : cases) {
+    TPDFTrueTypeRasterizer2 r;
+    r.GetFont().Name = c.face;
+    r.LoadInstalledFont();
+    EXPECT_GT(r.Parser->GetGlyphCount(), 0) << c.face;
+    EXPECT_EQ(r.HasCFF, c.cff) << c.face;
+    EXPECT_EQ(r.FontData.empty(), !c.cff) << c.face;
+    if (c.cff) {
+      EXPECT_EQ(r.FontData.compare(0, 4, "OTTO"), 0) << c.face;
+      EXPECT_GE(r.Parser->FindTable("CFF "), 0) << c.face;
+      continue;
+    }
+    std::array<std::string, 256> names;
+    std::array<double, 256> widths;
+    widths.fill(-1);
+    names[65] = "A";
+    names[66] = "no-such-glyph";
+    r.GetWidthsFromNames(names, widths);
+    EXPECT_EQ(widths[65], c.widthOfA) << c.face;
+    EXPECT_EQ(widths[66], -1);
+    TPathLog log;
+    double x = 0, y = 0;
+    EXPECT_TRUE(r.RenderGlyph(x, y, log, TPDFMatrix{1, 0, 0, 1, 0, 0}, "A", false));
+    EXPECT_GT(log.Ops.size(), 3u) << c.face;
+  }
 }
 
 // ---------------------------------------------------------------- against FreeType
