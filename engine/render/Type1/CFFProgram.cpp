@@ -432,14 +432,7 @@ struct TCFFLoad {
     TPDFDictionary* top = ParseDict(Entry);
     if (top == nullptr) return;
     D.IsCIDFont = top->GetValue("ROS") != nullptr;
-    TPDFObject* matrix = top->GetValue("FontMatrix");
-    if (matrix != nullptr && matrix->IsArray() && matrix->AsArray()->GetCount() > 0) {
-      TPDFObject* first = matrix->AsArray()->GetItem(0);
-      if (first != nullptr && first->IsNumeric()) {
-        D.UnitScale = 1000 * first->AsNumeric()->GetValue();
-        if (D.UnitScale == 0) D.UnitScale = 1.0;
-      }
-    }
+    D.ReadFontMatrix(top->GetValue("FontMatrix"), 1.0);
     int64_t value = 0;
     if (Number(top, "CharStrings", value)) {
       R.Seek(value);
@@ -469,7 +462,17 @@ struct TCFFLoad {
         D.FDSubrs.assign(fonts.size(), {});
         for (size_t i = 0; i < fonts.size(); ++i) {
           TPDFDictionary* fd = ParseDict(DictToText(fonts[i], false));
-          if (fd != nullptr) ReadSubrs(fd, D.FDSubrs[i]);
+          if (fd == nullptr) continue;
+          ReadSubrs(fd, D.FDSubrs[i]);
+          // A top matrix that leaves the units to the Font DICTs (absent, or an identity of
+          // another scale) takes the first Font DICT's: a font of 2048 units says so there.
+          TPDFMatrix fdMatrix, topMatrix{1000, 0, 0, 1000, 0, 0}, m;
+          TPDFType1Decoder::MatrixOf(top->GetValue("FontMatrix"), topMatrix);
+          if (i == 0 && topMatrix.a == 1000 && TPDFType1Decoder::MatrixOf(fd->GetValue("FontMatrix"), fdMatrix)) {
+            for (double* v : {&topMatrix.a, &topMatrix.b, &topMatrix.c, &topMatrix.d}) *v /= 1000;
+            MatrixMultiply(m, fdMatrix, topMatrix);
+            D.SetGlyphMatrix(m, 1.0);
+          }
         }
       }
     }

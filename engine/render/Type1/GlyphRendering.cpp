@@ -34,6 +34,35 @@ int32_t SplitOperation(const std::string& Entry, std::string& Name, double* Numb
 
 }  // namespace
 
+bool TPDFType1Decoder::MatrixOf(TPDFObject* Matrix, TPDFMatrix& M) {
+  if (Matrix == nullptr || !Matrix->IsArray() || Matrix->AsArray()->GetCount() != 6 ||
+      !Matrix->AsArray()->IsAllNumeric())
+    return false;
+  double v[6];
+  for (int32_t i = 0; i < 6; ++i) v[i] = 1000 * Matrix->AsArray()->GetItem(i)->AsNumeric()->GetValue();
+  M = TPDFMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+  return true;
+}
+
+void TPDFType1Decoder::SetGlyphMatrix(const TPDFMatrix& M, double ZeroScale) {
+  UnitScale = M.a == 0 ? ZeroScale : M.a;
+  GlyphMatrixSet = !(M.b == 0 && M.c == 0 && M.d == M.a && M.e == 0 && M.f == 0) && M.a != 0;
+  if (GlyphMatrixSet) GlyphMatrix = M;
+}
+
+void TPDFType1Decoder::ReadFontMatrix(TPDFObject* Matrix, double ZeroScale) {
+  if (Matrix == nullptr || !Matrix->IsArray() || Matrix->AsArray()->GetCount() == 0) return;
+  TPDFObject* first = Matrix->AsArray()->GetItem(0);
+  if (first == nullptr || !first->IsNumeric()) return;
+  TPDFMatrix m;
+  if (MatrixOf(Matrix, m)) {
+    SetGlyphMatrix(m, ZeroScale);
+  } else {
+    UnitScale = 1000 * first->AsNumeric()->GetValue();
+    if (UnitScale == 0) UnitScale = ZeroScale;
+  }
+}
+
 void TPDFType1Decoder::IndexGlyphNames() {
   glyphIndex_.clear();
   glyphIndex_.reserve(GlyphNames.size());
@@ -84,7 +113,9 @@ bool TPDFType1Decoder::DecodeGlyph(const std::string& Key) {
 bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas* Device, const TPDFMatrix& Matrix,
                                    const std::string& GlyphKey) {
   TPDFMatrix m = Matrix;
-  if (UnitScale != 1) {
+  if (GlyphMatrixSet) {
+    MatrixMultiply(m, GlyphMatrix, Matrix);
+  } else if (UnitScale != 1) {
     const TPDFMatrix scale{UnitScale, 0, 0, UnitScale, 0, 0};
     MatrixMultiply(m, scale, Matrix);
   }

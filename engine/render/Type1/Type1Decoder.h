@@ -54,6 +54,10 @@ class TPDFType1Decoder {
   TGlyphNames Encoding;
   TPDFArray* FontBBox = nullptr;
   double UnitScale = 1.0;
+  // The whole FontMatrix x 1000, used in place of UnitScale when it is more than a uniform scale
+  // (an oblique or condensed face): GlyphMatrixSet tells.
+  TPDFMatrix GlyphMatrix{1, 0, 0, 1, 0, 0};
+  bool GlyphMatrixSet = false;
   std::map<std::string, std::vector<std::string>> GlyphProgramCache;
   bool IsCIDFont = false;
   TPDFResolveFunc OnResolve;
@@ -80,6 +84,16 @@ class TPDFType1Decoder {
   // The PostScript tokens of Text; with Private, the private-part bookkeeping (Subrs, procedure
   // names, charstring bytes) runs too.
   void Tokenize(const std::string& Text, bool Private, std::vector<std::string>& Tokens);
+
+  // An embedded program loaded as the font collection loads it for its descriptor entry: FontFile
+  // (three parts), FontFile2 (a PFB program when "!PS-AdobeFont" is within its first 100 bytes,
+  // else OpenType with a CFF table) or FontFile3. True when glyphs can be looked up.
+  bool LoadEmbeddedProgram(TPDFStream* Stream, const std::string& Entry);
+  // A font file as it lies on disk: PFB, PFA (clear text and hexadecimal eexec part), bare CFF or
+  // OpenType with CFF outlines.
+  bool LoadFontFileData(const std::string& Data);
+  // Clear text up to the word eexec and the white space after it, the rest as encrypted part.
+  bool SplitAtEexec(const std::string& Data);
 
   // ---- CFF programs
   bool LoadFontFile3(TPDFStream* Stream);
@@ -151,6 +165,14 @@ class TPDFType1Decoder {
   void Type2Flex(int32_t Op);
   void Type2EndChar();
   void IndexGlyphNames();
+
+ public:
+  // Reads a FontMatrix array: UnitScale from its first number (ZeroScale when that is 0) and
+  // GlyphMatrix when the matrix is more than a uniform scale.
+  void ReadFontMatrix(TPDFObject* Matrix, double ZeroScale);
+  // A FontMatrix array of six numbers x 1000.
+  static bool MatrixOf(TPDFObject* Matrix, TPDFMatrix& M);
+  void SetGlyphMatrix(const TPDFMatrix& M, double ZeroScale);
 };
 
 // Number text of the interpreters: at most 6 decimals, within the 32-bit range.

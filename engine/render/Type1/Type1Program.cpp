@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/Extra.h"
+#include "engine/render/TrueTypeParser.h"
 #include "engine/render/Type1/Type1Decoder.h"
 
 namespace engine {
@@ -370,11 +371,7 @@ bool TPDFType1Decoder::ParseFontDictionary() {
       }
     }
   }
-  TPDFObject* matrix = FontDict->GetValue("FontMatrix");
-  if (matrix != nullptr && matrix->IsArray() && matrix->AsArray()->GetCount() > 0) {
-    TPDFObject* first = matrix->AsArray()->GetItem(0);
-    if (first != nullptr && first->IsNumeric()) UnitScale = 1000 * first->AsNumeric()->GetValue();
-  }
+  ReadFontMatrix(FontDict->GetValue("FontMatrix"), 0);
   return true;
 }
 
@@ -437,6 +434,63 @@ bool TPDFType1Decoder::ParsePrivateDictionary() {
   }
   IndexGlyphNames();
   return true;
+}
+
+// ========================================================================== whole programs
+
+bool TPDFType1Decoder::LoadEmbeddedProgram(TPDFStream* Stream, const std::string& Entry) {
+  if (Stream == nullptr) return false;
+  if (Entry == "FontFile3") return LoadFontFile3(Stream);
+  if (Entry == "FontFile") {
+    // A short part is no reason to give up: what was read may still hold every charstring. Lengths
+    // that do not cut the program right after its eexec (absent, off by some bytes, beyond the
+    // data) give way to the word itself.
+    LoadFromFontFile(Stream);
+    const size_t at = ClearText.rfind("eexec");
+    if (at == std::string::npos || ClearText.find_first_not_of(" \t\r\n", at + 5) != std::string::npos) {
+      std::string data;
+      Stream->GetDecodedData(data);
+      SplitAtEexec(data);
+    }
+    ParseFontDictionary();
+    return ParsePrivateDictionary();
+  }
+  std::string data;
+  Stream->GetDecodedData(data);
+  if (data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos) {
+    LoadFromPFB(data);
+    ParseFontDictionary();
+    return ParsePrivateDictionary();
+  }
+  TPDFTrueTypeParser parser;
+  parser.DirectoryOnly = true;
+  parser.LoadFromString(data);
+  return parser.GetCFFOffset() > 0 && LoadCFFData(data);
+}
+
+bool TPDFType1Decoder::SplitAtEexec(const std::string& Data) {
+  const size_t at = Data.find("eexec");
+  if (at == std::string::npos) return false;
+  size_t end = at + 5;
+  while (end < Data.size() && IsWhite(Data[end])) ++end;
+  ClearText = Data.substr(0, end);
+  EncryptedText = Data.substr(end);
+  TrailerText.clear();
+  return true;
+}
+
+bool TPDFType1Decoder::LoadFontFileData(const std::string& Data) {
+  if (!Data.empty() && static_cast<unsigned char>(Data[0]) == 128) {
+    LoadFromPFB(Data);
+    ParseFontDictionary();
+    return ParsePrivateDictionary();
+  }
+  if (Data.compare(0, 2, "%!") == 0) {
+    if (!SplitAtEexec(Data)) return false;
+    ParseFontDictionary();
+    return ParsePrivateDictionary();
+  }
+  return LoadCFFData(Data);
 }
 
 }  // namespace engine
