@@ -29,6 +29,8 @@ struct TEngineLimits {
   int32_t MaxGraphicsStateDepth = 4096;               // q inside q in one content stream
   int32_t MaxMarkedContentDepth = 4096;               // BMC and BDC inside each other
   int32_t MaxContentNesting = 64;                     // content run from content (forms, glyphs, patterns)
+  int32_t MaxCompositeGlyphDepth = 8;                 // TrueType components inside components
+  int64_t MaxGlyphCacheEntries = int64_t(1) << 17;    // converted outlines one font keeps
 
   // The bounds in force for object streams and content text: their own, never above the general
   // one, so that lowering the general limit (tests, fuzzing, a caller short of memory) bounds every

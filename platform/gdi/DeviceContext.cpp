@@ -79,6 +79,7 @@ HGDIOBJ SelectObject(HDC Dc, HGDIOBJ Object) {
   if (!dc) return 0;
   if (Get<TPen>(t, Object)) return std::exchange(dc->Pen, Object);
   if (Get<TBrush>(t, Object)) return std::exchange(dc->Brush, Object);
+  if (Get<TFontObject>(t, Object)) return std::exchange(dc->Font, Object);
   TDib* dib = Get<TDib>(t, Object);
   if (!dib || (dib->SelectedInto && dib->SelectedInto != Dc)) return 0;
   const HBITMAP previous = dc->Bitmap;
@@ -99,6 +100,11 @@ win32::BOOL DeleteObject(HGDIOBJ Object) {
   }
   if (const TBrush* brush = Get<TBrush>(t, Object)) {
     if (!brush->Stock) t.Objects.erase(Object);
+    return 1;
+  }
+  // A font deleted while selected leaves its DC without one; a call already using it keeps it alive.
+  if (Get<TFontObject>(t, Object)) {
+    t.Objects.erase(Object);
     return 1;
   }
   TDib* dib = Get<TDib>(t, Object);

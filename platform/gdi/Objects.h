@@ -49,8 +49,12 @@ struct TPathPoint {
   int32_t X, Y;
 };
 
+// A logical font and the installed face it resolved to; defined with the font services.
+struct TFontObject;
+
 struct TDc {
   HBITMAP Bitmap = 0;
+  HGDIOBJ Font = 0;  // 0: no font selected
   HPEN Pen = 0;      // 0: the default black pen
   HBRUSH Brush = 0;  // 0: the default white brush
   int32_t PolyFillMode = 1;
@@ -66,6 +70,8 @@ struct TObject {
   std::unique_ptr<TDib> Dib;
   std::unique_ptr<TPen> Pen;
   std::unique_ptr<TBrush> Brush;
+  // Shared so that a font service can keep using it after it leaves the table's lock.
+  std::shared_ptr<TFontObject> Font;
 };
 
 struct TObjectTable {
@@ -89,6 +95,8 @@ T* Get(TObjectTable& Table, intptr_t Handle) {
     return it->second->Dib.get();
   else if constexpr (std::is_same_v<T, TPen>)
     return it->second->Pen.get();
+  else if constexpr (std::is_same_v<T, TFontObject>)
+    return it->second->Font.get();
   else
     return it->second->Brush.get();
 }

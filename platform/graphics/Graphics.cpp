@@ -1,6 +1,8 @@
 #include "platform/graphics/Graphics.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -732,5 +734,24 @@ std::vector<TFileFormat> TPicture::Formats() {
   std::lock_guard<std::mutex> g(r.Lock);
   return r.Formats;
 }
+
+// ================================================================================ fonts
+
+namespace {
+
+// Value x Num / Den rounded half away from zero, as the system's MulDiv does; -1 for Den 0.
+int32_t MulDiv(int64_t Value, int64_t Num, int64_t Den) {
+  if (Den == 0) return -1;
+  const int64_t p = Value * Num;
+  const int64_t q = (p >= 0) == (Den > 0) ? (std::llabs(p) + std::llabs(Den) / 2) / std::llabs(Den)
+                                          : -((std::llabs(p) + std::llabs(Den) / 2) / std::llabs(Den));
+  return static_cast<int32_t>(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+int32_t TFont::GetSize() const { return -MulDiv(height_, 72, PixelsPerInch); }
+
+void TFont::SetSize(int32_t Points) { height_ = -MulDiv(Points, PixelsPerInch, 72); }
 
 }  // namespace platform

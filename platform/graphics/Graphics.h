@@ -209,4 +209,31 @@ class TPicture {
   static std::vector<TFileFormat> Formats();
 };
 
+// A font as the drawing code names it: face, size, style and character set. It holds no system
+// object; the GDI stand-in makes its font handle from these properties (CreateFontOf).
+class TFont {
+ public:
+  static constexpr uint8_t fsBold = 1;
+  static constexpr uint8_t fsItalic = 2;
+  static constexpr uint8_t fsUnderline = 4;
+  static constexpr uint8_t fsStrikeOut = 8;
+
+  std::string Name = "Arial";
+  uint8_t Style = 0;    // fs* bits
+  uint8_t Charset = 1;  // DEFAULT_CHARSET
+  // Pixels per inch of the device the size is measured for (the screen's, shared by the libraries).
+  int32_t PixelsPerInch = 96;
+
+  // Size in points and Height in pixels are one property: a negative height is the em size, a
+  // positive one the cell height. Setting either sets the other.
+  int32_t GetSize() const;
+  void SetSize(int32_t Points);
+  int32_t GetHeight() const { return height_; }
+  void SetHeight(int32_t Pixels) { height_ = Pixels; }
+  void Assign(const TFont& Source) { *this = Source; }
+
+ private:
+  int32_t height_ = -13;  // 10 points at 96 pixels per inch
+};
+
 }  // namespace platform
