@@ -37,7 +37,8 @@ int RunGlyphProg(const qmtool::Args& a) {
   if (a[0] == "--raw") {
     std::string bytes;
     if (!qmtool::ReadWholeFile(a[1], bytes)) return qmtool::Fail(2, a[1] + ": cannot be read");
-    if (!d.LoadFontFileData(bytes)) return qmtool::Fail(1, a[1] + ": no Type 1 or CFF program could be read");
+    if (!d.LoadFontFileData(bytes) || d.CharStrings.empty())
+      return qmtool::Fail(1, a[1] + ": no Type 1 or CFF program could be read");
     return PrintPrograms(d, a, 2);
   }
   if (a[1].empty() || a[1].find_first_not_of("0123456789") != std::string::npos || a[1].size() > 9)
@@ -50,7 +51,7 @@ int RunGlyphProg(const qmtool::Args& a) {
   const int32_t number = std::stoi(a[1]);
   for (const auto& p : engine::FindEmbeddedFontPrograms(doc)) {
     if (p.Object != number) continue;
-    if (!d.LoadEmbeddedProgram(p.Stream, p.Entry))
+    if (!d.LoadEmbeddedProgram(p.Stream, p.Entry) || d.CharStrings.empty())
       return qmtool::Fail(1, a[0] + ": object " + a[1] + " holds no Type 1 or CFF program that can be read");
     return PrintPrograms(d, a, 2);
   }

@@ -1,5 +1,6 @@
 // Glyph lookup by key, the glyph program and shape caches, and the replay of glyph programs onto
 // the device's path.
+#include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/render/Type1/Type1Decoder.h"
 
@@ -106,12 +107,14 @@ bool TPDFType1Decoder::DecodeGlyph(const std::string& Key) {
     return true;
   }
   const bool result = CharstringType != 2 ? DecodeType1Glyph(Key) : DecodeType2Glyph(Key);
-  GlyphProgramCache[Key] = GlyphProgram;
+  if (static_cast<int64_t>(GlyphProgramCache.size()) < EngineLimits().MaxGlyphCacheEntries)
+    GlyphProgramCache[Key] = GlyphProgram;
   return result;
 }
 
-bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas* Device, const TPDFMatrix& Matrix,
-                                   const std::string& GlyphKey) {
+bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
+                                   const std::string& GlyphKey, bool Flag) {
+  (void)Flag;
   TPDFMatrix m = Matrix;
   if (GlyphMatrixSet) {
     MatrixMultiply(m, GlyphMatrix, Matrix);
@@ -120,14 +123,11 @@ bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas* Devi
     MatrixMultiply(m, scale, Matrix);
   }
   bool result = true;
-  TPDFGenericShape* shape;
-  const auto cached = ShapeCache.find(GlyphKey);
-  if (cached != ShapeCache.end()) {
-    shape = cached->second.get();
-  } else {
-    auto made = std::make_unique<TPDFGenericShape>();
-    shape = made.get();
-    ShapeCache[GlyphKey] = std::move(made);
+  const TPDFGenericShape* cached = ShapeCache.Find(GlyphKey);
+  const TPDFGenericShape* drawn = cached;
+  if (cached == nullptr) {
+    TPDFGenericShape* shape = &ShapeCache.Add(GlyphKey);
+    drawn = shape;
     DecodeGlyph(GlyphKey);
     result = false;
     double x = 0, y = 0, sbx = 0, sby = 0;
@@ -187,10 +187,7 @@ bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas* Devi
       }
     }
   }
-  const TPDFMatrix place{1, 0, 0, 1, X, Y};
-  TPDFMatrix g;
-  MatrixMultiply(g, place, m);
-  shape->Draw(*Device, g);
+  drawn->Draw(Device, GlyphPlacement(X, Y, m));
   return result;
 }
 

@@ -21,18 +21,19 @@
 #include "engine/core/Structure.h"
 #include "engine/render/FontRasterizer.h"
 #include "engine/render/GenericCanvas.h"
+#include "engine/render/GlyphRasterizer.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
 
-class TPDFType1Decoder {
+class TPDFType1Decoder : public TPDFFontRasterizer {
  public:
   // Subroutine and accented-component nesting, shared by both charstring interpreters: charstrings
   // run only while the depth counter stays below this.
   static constexpr int32_t MaxCallDepth = 20;
   // Steps one glyph may take (operators and numbers executed, glyph program entries written); a
   // glyph that reaches it ends as it stands, so self-calling subroutines stay cheap.
-  static constexpr int32_t MaxGlyphOperations = 200000;
+  static constexpr int32_t MaxGlyphOperations = 50000;
 
   // Type 1: the Subrs entries, still encrypted, with their numbers in SubrNumbers (lookups go by
   // number). CFF: the local subroutines of the top-level Private DICT in INDEX order.
@@ -58,14 +59,15 @@ class TPDFType1Decoder {
   // (an oblique or condensed face): GlyphMatrixSet tells.
   TPDFMatrix GlyphMatrix{1, 0, 0, 1, 0, 0};
   bool GlyphMatrixSet = false;
+  // Glyph key to a copy of its glyph program; like the shape cache it stops growing at the
+  // engine's glyph cache limit, past which keys are decoded again on each use.
   std::map<std::string, std::vector<std::string>> GlyphProgramCache;
   bool IsCIDFont = false;
-  TPDFResolveFunc OnResolve;
-  int32_t LenIV = 0;  // -1: charstrings are not encrypted
-  std::map<std::string, std::unique_ptr<TPDFGenericShape>> ShapeCache;
+  int32_t LenIV = 0;          // -1: charstrings are not encrypted
+  TPDFGlyphCache ShapeCache;  // glyph key to its outline in glyph space
 
   TPDFType1Decoder();
-  virtual ~TPDFType1Decoder();
+  ~TPDFType1Decoder() override;
   TPDFType1Decoder(const TPDFType1Decoder&) = delete;
   TPDFType1Decoder& operator=(const TPDFType1Decoder&) = delete;
 
@@ -112,9 +114,9 @@ class TPDFType1Decoder {
   // ---- lookup and drawing
   // Appends the glyph's outline to Device's current path at (X, Y) through Matrix; neither starts
   // nor paints the path. True when the glyph program held "endchar", and for any cached key.
-  virtual bool RenderGlyph(double& X, double& Y, TPDFGenericCanvas* Device, const TPDFMatrix& Matrix,
-                           const std::string& GlyphKey);
-  virtual double GetUnitScale() { return UnitScale; }
+  bool RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
+                   const std::string& GlyphKey, bool Flag = false) override;
+  double GetUnitScale() override { return UnitScale; }
   bool DecodeGlyph(const std::string& Key);
   void GetCharstring(const std::string& Key, std::string& Data);
   // The glyph index of a glyph name, -1 when none.

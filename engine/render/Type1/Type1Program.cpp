@@ -49,11 +49,7 @@ TPDFType1Decoder::TPDFType1Decoder() : Structure(std::make_unique<TPDFStructure>
 
 TPDFType1Decoder::~TPDFType1Decoder() = default;
 
-TPDFObject* TPDFType1Decoder::ResolveObject(TPDFObject* Obj) const {
-  if (Obj == nullptr || !Obj->IsIndRef()) return Obj;
-  if (OnResolve) return OnResolve(Obj);
-  return Obj->AsIndRef()->Resolve();
-}
+TPDFObject* TPDFType1Decoder::ResolveObject(TPDFObject* Obj) const { return Resolve(Obj); }
 
 // ============================================================================== program parts
 

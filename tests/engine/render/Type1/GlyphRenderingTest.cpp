@@ -121,7 +121,7 @@ TEST(GlyphRenderingTest, Replays) {
     d.CharStrings = {c.glyph, Nums({100, 0}) + O(21) + Nums({50, 0}) + O(5) + O(14), Nums({10, 10}) + O(21) + O(14)};
     TPathText canvas;
     double x = c.x, y = c.y;
-    EXPECT_TRUE(d.RenderGlyph(x, y, &canvas, c.matrix, "G")) << c.what;
+    EXPECT_TRUE(d.RenderGlyph(x, y, canvas, c.matrix, "G")) << c.what;
     EXPECT_EQ(canvas.Calls, c.expected) << c.what;
     EXPECT_EQ(x, c.x);
   }
@@ -134,15 +134,15 @@ TEST(GlyphRenderingTest, CachesDecodeOncePerKey) {
   d.CharStrings = {Nums({1, 1}) + O(21) + O(14)};
   TPathText first, second, missing, again;
   double x = 0, y = 0;
-  EXPECT_TRUE(d.RenderGlyph(x, y, &first, {1, 0, 0, 1, 0, 0}, "G"));
+  EXPECT_TRUE(d.RenderGlyph(x, y, first, {1, 0, 0, 1, 0, 0}, "G"));
   d.CharStrings[0] = Nums({9, 9}) + O(21) + O(14);  // a second decoding would see this
-  EXPECT_TRUE(d.RenderGlyph(x, y, &second, {1, 0, 0, 1, 0, 0}, "G"));
+  EXPECT_TRUE(d.RenderGlyph(x, y, second, {1, 0, 0, 1, 0, 0}, "G"));
   EXPECT_EQ(first.Calls, second.Calls);
   EXPECT_TRUE(d.DecodeGlyph("G"));
   EXPECT_EQ(d.GlyphProgram, (std::vector<std::string>{"hsbw(0,0)", "rmoveto(1,1)", "endchar"}));
   // A missing key draws nothing, reports False once and True from the cache after.
-  EXPECT_FALSE(d.RenderGlyph(x, y, &missing, {1, 0, 0, 1, 0, 0}, "nothing"));
-  EXPECT_TRUE(d.RenderGlyph(x, y, &again, {1, 0, 0, 1, 0, 0}, "nothing"));
+  EXPECT_FALSE(d.RenderGlyph(x, y, missing, {1, 0, 0, 1, 0, 0}, "nothing"));
+  EXPECT_TRUE(d.RenderGlyph(x, y, again, {1, 0, 0, 1, 0, 0}, "nothing"));
   EXPECT_TRUE(missing.Calls.empty());
   EXPECT_TRUE(again.Calls.empty());
 }

@@ -160,7 +160,7 @@ TResult Compare(FT_Library Library, TPDFType1Decoder& D, const TProgram& P) {
     if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
     TContourCanvas canvas;
     double x = 0, y = 0;
-    D.RenderGlyph(x, y, &canvas, {s, 0, 0, s, 0, 0}, key);
+    D.RenderGlyph(x, y, canvas, {s, 0, 0, s, 0, 0}, key);
     ++r.Glyphs;
     const std::string diff =
         Difference(Normalized(canvas.Contours), Normalized(FreeTypeContours(face->glyph->outline)));
