@@ -397,7 +397,8 @@ bool TPDFType1Decoder::ParsePrivateDictionary() {
   {
     // The hexadecimal form is converted first; the word eexec may stand before it.
     const size_t at = cipher.find("eexec");
-    const std::string body = at == std::string::npos ? cipher : cipher.substr(at + 6);
+    // The word and one separator; "eexec" at the very end leaves nothing.
+    const std::string body = at == std::string::npos ? cipher : cipher.substr(std::min(cipher.size(), at + 6));
     std::string binary;
     if (HexToBinary(body, binary)) cipher = binary;
   }
