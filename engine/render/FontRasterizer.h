@@ -45,6 +45,13 @@ extern const int16_t SymbolWidths[189];
 extern const int16_t DingbatsWidths[223];  // codes 32..254
 extern const unsigned char HeiseiKakuGoWidthsData[];
 extern const int32_t HeiseiKakuGoWidthsSize;
+// The CFF standard strings (string identifiers 0..390), the glyph names of the predefined Expert and
+// Expert Subset charsets in glyph order, and the glyph name of each code of the Adobe
+// StandardEncoding (".notdef" where it has none).
+extern const char* const CFFStandardStrings[391];
+extern const char* const CFFExpertCharset[166];
+extern const char* const CFFExpertSubsetCharset[87];
+extern const char* const AdobeStandardEncoding[256];
 
 }  // namespace fontdata
 

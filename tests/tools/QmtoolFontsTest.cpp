@@ -85,4 +85,42 @@ TEST(QmtoolFonts, FontFilesListsAndExtractsPrograms) {
   EXPECT_EQ(qmtest::Run({qmtest::QmTool(), "fontfiles", pdf.string(), "1", out}).exitCode, 1);
 }
 
+TEST(QmtoolGlyphProg, RawFontFiles) {
+  struct Case {
+    const char* file;
+    const char* first;  // the first operation of "A"
+    size_t missing;     // entries of a glyph that is not there
+  };
+  const Case cases[] = {{"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "hsbw(17,667)", 0},
+                        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "hsbw(0,0)", 1}};
+  for (const Case& c : cases) {
+    if (!std::filesystem::exists(c.file)) continue;
+    const auto v = RunJson({"glyphprog", "--raw", c.file, "A", "nothing"});
+    EXPECT_EQ(v["unitScale"].number, 1) << c.file;
+    EXPECT_GT(v["glyphs"].number, 800) << c.file;
+    const auto& a = v["programs"]["A"].items;
+    ASSERT_FALSE(a.empty()) << c.file;
+    EXPECT_EQ(a.front().text, c.first) << c.file;
+    EXPECT_EQ(a.back().text, "endchar") << c.file;
+    EXPECT_EQ(v["programs"]["nothing"].items.size(), c.missing) << c.file;
+  }
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "junk.bin", "not a font");
+  RunJson({"glyphprog", "--raw", (dir / "junk.bin").string(), "A"}, 1);
+  RunJson({"glyphprog", "--raw"}, 2);
+}
+
+TEST(QmtoolGlyphProg, EmbeddedProgram) {
+  const auto pdf = qmtest::CorpusDir() / "pdf" / "fonts" / "pdfjs-glyph_accent.pdf";
+  if (!std::filesystem::exists(pdf)) GTEST_SKIP() << "no corpus";
+  const auto v = RunJson({"glyphprog", pdf.string(), "139", "Aacute"});
+  const auto& p = v["programs"]["Aacute"].items;
+  ASSERT_GT(p.size(), 4u);
+  EXPECT_EQ(p.front().text, "hsbw(0,0)");
+  bool seac = false;
+  for (const auto& e : p) seac = seac || e.text == "seac(0,213,93)";
+  EXPECT_TRUE(seac);
+  RunJson({"glyphprog", pdf.string(), "1", "A"}, 1);
+}
+
 }  // namespace

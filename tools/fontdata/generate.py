@@ -37,6 +37,7 @@ def need(path, package):
 try:
     from fontTools import agl
     from fontTools.encodings.StandardEncoding import StandardEncoding
+    from fontTools import cffLib
     from fontTools.ttLib import TTFont, newTable
     from fontTools.pens.ttGlyphPen import TTGlyphPen
     from fontTools.pens.cu2quPen import Cu2QuPen
@@ -394,6 +395,31 @@ def c_array(ctype, name, values, per_line=16):
     return "const %s %s[%d] = {\n%s\n};\n" % (ctype, name, len(values), "\n".join(lines))
 
 
+def name_table(name, names):
+    return ("const char* const %s[%d] = {\n" % (name, len(names)) +
+            "\n".join("    " + ", ".join(c_string(n) for n in names[i:i + 8]) + "," for i in range(0, len(names), 8)) +
+            "\n};\n")
+
+
+def cff_tables():
+    """The CFF standard strings, the Expert and Expert Subset charsets and the Adobe StandardEncoding."""
+    strings = list(cffLib.cffStandardStrings)
+    if len(strings) != 391:
+        die("expected 391 CFF standard strings")
+    expert = list(cffLib.cffIExpertStrings)
+    subset = list(cffLib.cffExpertSubsetStrings)
+    if len(expert) != 166 or len(subset) != 87:
+        die("expected 166 Expert and 87 Expert Subset charset names")
+    standard = list(StandardEncoding)
+    if len(standard) != 256:
+        die("expected 256 StandardEncoding codes")
+    missing = [n for n in standard if n not in strings]
+    if missing:
+        die("StandardEncoding names outside the CFF standard strings: " + " ".join(missing))
+    return (name_table("CFFStandardStrings", strings) + name_table("CFFExpertCharset", expert) +
+            name_table("CFFExpertSubsetCharset", subset) + name_table("AdobeStandardEncoding", standard))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--source", required=True)
@@ -464,6 +490,7 @@ def main():
     cpp.append(c_array("int16_t", "DingbatsWidths", dwidths))
     cpp.append(c_array("unsigned char", "HeiseiKakuGoWidthsData", list(heisei)))
     cpp.append("const int32_t HeiseiKakuGoWidthsSize = %d;\n" % len(heisei))
+    cpp.append(cff_tables())
     cpp.append("\n}  // namespace engine::fontdata\n\nnamespace engine {\n\n")
     from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder
     if len(standardGlyphOrder) != 258:

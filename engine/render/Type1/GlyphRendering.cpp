@@ -1,0 +1,194 @@
+// Glyph lookup by key, the glyph program and shape caches, and the replay of glyph programs onto
+// the device's path.
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Extra.h"
+#include "engine/render/Type1/Type1Decoder.h"
+
+namespace engine {
+
+namespace {
+
+bool IsDecimalDigits(const std::string& S) {
+  if (S.empty() || S.size() > 9) return false;
+  for (char c : S)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The name of a glyph program entry and up to Max numbers of it; empty numbers read as 0.
+int32_t SplitOperation(const std::string& Entry, std::string& Name, double* Numbers, int32_t Max) {
+  const size_t open = Entry.find('(');
+  Name = Entry.substr(0, open);
+  if (open == std::string::npos) return 0;
+  int32_t count = 0;
+  size_t pos = open + 1;
+  while (pos <= Entry.size() && count < Max) {
+    size_t end = Entry.find_first_of(",)", pos);
+    if (end == std::string::npos) end = Entry.size();
+    Numbers[count++] = ParseDecimal(Entry.substr(pos, end - pos));
+    if (end >= Entry.size() || Entry[end] == ')') break;
+    pos = end + 1;
+  }
+  for (int32_t i = count; i < Max; ++i) Numbers[i] = 0;
+  return count;
+}
+
+}  // namespace
+
+bool TPDFType1Decoder::MatrixOf(TPDFObject* Matrix, TPDFMatrix& M) {
+  if (Matrix == nullptr || !Matrix->IsArray() || Matrix->AsArray()->GetCount() != 6 ||
+      !Matrix->AsArray()->IsAllNumeric())
+    return false;
+  double v[6];
+  for (int32_t i = 0; i < 6; ++i) v[i] = 1000 * Matrix->AsArray()->GetItem(i)->AsNumeric()->GetValue();
+  M = TPDFMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+  return true;
+}
+
+void TPDFType1Decoder::SetGlyphMatrix(const TPDFMatrix& M, double ZeroScale) {
+  UnitScale = M.a == 0 ? ZeroScale : M.a;
+  GlyphMatrixSet = !(M.b == 0 && M.c == 0 && M.d == M.a && M.e == 0 && M.f == 0) && M.a != 0;
+  if (GlyphMatrixSet) GlyphMatrix = M;
+}
+
+void TPDFType1Decoder::ReadFontMatrix(TPDFObject* Matrix, double ZeroScale) {
+  if (Matrix == nullptr || !Matrix->IsArray() || Matrix->AsArray()->GetCount() == 0) return;
+  TPDFObject* first = Matrix->AsArray()->GetItem(0);
+  if (first == nullptr || !first->IsNumeric()) return;
+  TPDFMatrix m;
+  if (MatrixOf(Matrix, m)) {
+    SetGlyphMatrix(m, ZeroScale);
+  } else {
+    UnitScale = 1000 * first->AsNumeric()->GetValue();
+    if (UnitScale == 0) UnitScale = ZeroScale;
+  }
+}
+
+void TPDFType1Decoder::IndexGlyphNames() {
+  glyphIndex_.clear();
+  glyphIndex_.reserve(GlyphNames.size());
+  for (size_t i = 0; i < GlyphNames.size(); ++i) glyphIndex_.emplace(GlyphNames[i], static_cast<int32_t>(i));
+  glyphIndexCount_ = GlyphNames.size();
+}
+
+int32_t TPDFType1Decoder::FindGlyphName(const std::string& Name) {
+  if (glyphIndexCount_ != GlyphNames.size()) IndexGlyphNames();
+  const auto it = glyphIndex_.find(Name);
+  return it == glyphIndex_.end() ? -1 : it->second;
+}
+
+void TPDFType1Decoder::GetCharstring(const std::string& Key, std::string& Data) {
+  CurrentFD = -1;
+  Data.clear();
+  int64_t index = FindGlyphName(Key);
+  if (index < 0 && Key.compare(0, 4, "GID:") == 0) {
+    const std::string rest = Key.substr(4);
+    index = FindGlyphName("CID:" + rest);
+    // A key whose rest is no number finds no glyph.
+    if (index < 0 && IsDecimalDigits(rest)) index = TextToInt64Def(rest, -1);
+  }
+  if (index < 0 && Key.size() == 6 && Key.compare(0, 2, "U+") == 0) {
+    // A Unicode key that names no glyph: the glyph name of its value (the installed Symbol face).
+    const int64_t unicode = std::strtol(Key.c_str() + 2, nullptr, 16);
+    std::string name;
+    GlyphNameOfUnicode(static_cast<uint16_t>(unicode), name);
+    if (!name.empty()) index = FindGlyphName(name);
+  }
+  if (index >= 0 && index < static_cast<int64_t>(CharStrings.size())) {
+    Data = CharStrings[index];
+    if (index < static_cast<int64_t>(FDSelect.size())) CurrentFD = FDSelect[index];
+  }
+}
+
+bool TPDFType1Decoder::DecodeGlyph(const std::string& Key) {
+  const auto cached = GlyphProgramCache.find(Key);
+  if (cached != GlyphProgramCache.end()) {
+    GlyphProgram = cached->second;
+    return true;
+  }
+  const bool result = CharstringType != 2 ? DecodeType1Glyph(Key) : DecodeType2Glyph(Key);
+  if (static_cast<int64_t>(GlyphProgramCache.size()) < EngineLimits().MaxGlyphCacheEntries)
+    GlyphProgramCache[Key] = GlyphProgram;
+  return result;
+}
+
+bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
+                                   const std::string& GlyphKey, bool Flag) {
+  (void)Flag;
+  TPDFMatrix m = Matrix;
+  if (GlyphMatrixSet) {
+    MatrixMultiply(m, GlyphMatrix, Matrix);
+  } else if (UnitScale != 1) {
+    const TPDFMatrix scale{UnitScale, 0, 0, UnitScale, 0, 0};
+    MatrixMultiply(m, scale, Matrix);
+  }
+  bool result = true;
+  const TPDFGenericShape* cached = ShapeCache.Find(GlyphKey);
+  const TPDFGenericShape* drawn = cached;
+  if (cached == nullptr) {
+    TPDFGenericShape* shape = &ShapeCache.Add(GlyphKey);
+    drawn = shape;
+    DecodeGlyph(GlyphKey);
+    result = false;
+    double x = 0, y = 0, sbx = 0, sby = 0;
+    bool seacMode = false;
+    std::string name;
+    double v[14];
+    for (const std::string& entry : GlyphProgram) {
+      if (entry.empty() || entry[0] < 'a' || entry[0] > 'z') continue;  // bare operands
+      const int32_t count = SplitOperation(entry, name, v, 14);
+      (void)count;
+      if (name == "hsbw") {
+        sbx = v[0];
+        if (!seacMode) x = sbx, y = 0;
+      } else if (name == "sbw") {
+        sbx = v[0], sby = v[1];
+        if (!seacMode) x = sbx, y = sby;
+      } else if (name == "rmoveto" || name == "hmoveto" || name == "vmoveto") {
+        shape->AddClosePath();
+        if (name == "rmoveto")
+          x += v[0], y += v[1];
+        else if (name == "hmoveto")
+          x += v[0];
+        else
+          y += v[0];
+        shape->AddMoveTo(x, y);
+      } else if (name == "setcurrentpoint") {
+        x = v[0], y = v[1];
+      } else if (name == "rlineto") {
+        x += v[0], y += v[1];
+        shape->AddLineTo(x, y);
+      } else if (name == "rrcurveto") {
+        const double x1 = x + v[0], y1 = y + v[1], x2 = x1 + v[2], y2 = y1 + v[3];
+        x = x2 + v[4], y = y2 + v[5];
+        shape->AddCurveTo(x1, y1, x2, y2, x, y);
+        shape->AddLineTo(x, y);
+      } else if (name == "flex") {
+        const double x1 = x + v[0] + v[2], y1 = y + v[1] + v[3], x2 = x1 + v[4], y2 = y1 + v[5];
+        x = x2 + v[6], y = y2 + v[7];
+        shape->AddCurveTo(x1, y1, x2, y2, x, y);
+        const double x4 = x + v[8], y4 = y + v[9], x5 = x4 + v[10], y5 = y4 + v[11];
+        x = x5 + v[12], y = y5 + v[13];
+        shape->AddCurveTo(x4, y4, x5, y5, x, y);
+      } else if (name == "t2flex") {
+        for (int c = 0; c < 2; ++c) {
+          const double* d = v + 6 * c;
+          const double x1 = x + d[0], y1 = y + d[1], x2 = x1 + d[2], y2 = y1 + d[3];
+          x = x2 + d[4], y = y2 + d[5];
+          shape->AddCurveTo(x1, y1, x2, y2, x, y);
+        }
+      } else if (name == "closepath") {
+        shape->AddClosePath();
+      } else if (name == "endchar") {
+        result = true;
+      } else if (name == "seac") {
+        seacMode = true;
+        x = sbx + v[1], y = sby + v[2];
+      }
+    }
+  }
+  drawn->Draw(Device, GlyphPlacement(X, Y, m));
+  return result;
+}
+
+}  // namespace engine

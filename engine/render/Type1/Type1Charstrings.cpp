@@ -1,0 +1,323 @@
+// Type 1 charstrings into glyph programs. One list serves as operand stack and output: numbers are
+// appended as text, and each operator takes its operands from the end and appends its operation.
+#include <cmath>
+
+#include "engine/core/Extra.h"
+#include "engine/render/Type1/Type1Decoder.h"
+
+namespace engine {
+
+int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bool Type2, std::string& Text) {
+  const size_t n = Data.size();
+  const auto byte = [&](size_t I) { return static_cast<uint8_t>(Data[I]); };
+  if (B >= 32 && B <= 246) {
+    Text = std::to_string(int32_t(B) - 139);
+  } else if (B >= 247 && B <= 254) {
+    if (Pos >= n) return -1;
+    const int32_t w = byte(Pos++);
+    Text = std::to_string(B <= 250 ? (B - 247) * 256 + w + 108 : -(B - 251) * 256 - w - 108);
+  } else if (B == 28 && Type2) {
+    if (n - Pos < 2) return -1;
+    Text = std::to_string(static_cast<int16_t>(byte(Pos) << 8 | byte(Pos + 1)));
+    Pos += 2;
+  } else if (B == 255) {
+    if (n - Pos < 4) return -1;
+    const uint32_t u =
+        uint32_t(byte(Pos)) << 24 | uint32_t(byte(Pos + 1)) << 16 | uint32_t(byte(Pos + 2)) << 8 | byte(Pos + 3);
+    Pos += 4;
+    Text = Type2 ? CharstringNumberText(static_cast<int32_t>(u) / 65536.0) : std::to_string(static_cast<int32_t>(u));
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+std::string StandardEncodingGlyph(const std::string& Code) {
+  const int32_t c = TextToIntDef(Code, -1);
+  if (c < 0 || c > 255) return {};
+  const std::string name = fontdata::AdobeStandardEncoding[c];
+  return name == ".notdef" ? std::string() : name;
+}
+
+std::string CharstringNumberText(double Value) {
+  if (!std::isfinite(Value)) return "0";
+  // Charstring numbers are 32-bit; arithmetic on hostile operands is kept inside that range.
+  constexpr double kLimit = 2147483648.0;
+  if (Value > kLimit) Value = kLimit;
+  if (Value < -kLimit) Value = -kLimit;
+  return FormatPDFNumber(Value, 6);
+}
+
+namespace {
+
+bool IsNumberText(const std::string& S) {
+  return !S.empty() && ((S[0] >= '0' && S[0] <= '9') || S[0] == '-' || S[0] == '.');
+}
+
+}  // namespace
+
+void TPDFType1Decoder::StartGlyph(const std::string& Key) {
+  GlyphProgram.clear();
+  depth_ = 0;
+  budget_ = MaxGlyphOperations;
+  ended_ = false;
+  returned_ = false;
+  inFlex_ = false;
+  flexIndex_ = 0;
+  psStack_.clear();
+  stack_.clear();
+  for (std::string& s : transient_) s.clear();
+  hints_.clear();
+  // A seed of the key: a glyph decodes the same every time.
+  uint32_t h = 2166136261u;
+  for (unsigned char c : Key) h = (h ^ c) * 16777619u;
+  random_ = h;
+}
+
+bool TPDFType1Decoder::Spend() {
+  if (budget_ <= 0) return false;
+  --budget_;
+  return true;
+}
+
+void TPDFType1Decoder::Emit(const std::string& Operation) {
+  if (Spend()) GlyphProgram.push_back(Operation);
+}
+
+std::string TPDFType1Decoder::PopType1() {
+  // Operations already written are no operands: an operator short of operands reads empty text.
+  if (GlyphProgram.empty() || !IsNumberText(GlyphProgram.back())) return {};
+  std::string s = std::move(GlyphProgram.back());
+  GlyphProgram.pop_back();
+  return s;
+}
+
+std::string TPDFType1Decoder::DecryptCharstring(const std::string& Cipher) const {
+  if (LenIV < 0) return Cipher;
+  std::string plain;
+  Decrypt(4330, LenIV, plain, Cipher);
+  return plain;
+}
+
+void TPDFType1Decoder::GetSubr(int32_t Number, std::string& Data) const {
+  Data.clear();
+  for (size_t i = 0; i < Subrs.size() && i < SubrNumbers.size(); ++i)
+    if (SubrNumbers[i] == Number) {
+      Data = DecryptCharstring(Subrs[i]);
+      return;
+    }
+}
+
+bool TPDFType1Decoder::DecodeType1Glyph(const std::string& Key) {
+  StartGlyph(Key);
+  std::string cipher;
+  GetCharstring(Key, cipher);
+  const std::string plain = DecryptCharstring(cipher);
+  if (plain.empty()) return false;
+  ExecuteType1Charstring(plain);
+  return true;
+}
+
+void TPDFType1Decoder::ExecuteType1Charstring(const std::string& Data) {
+  ++depth_;
+  if (depth_ < MaxCallDepth && !Data.empty()) {
+    const size_t n = Data.size();
+    for (size_t pos = 0; pos < n && !ended_ && !returned_;) {
+      if (!Spend()) {
+        ended_ = true;
+        break;
+      }
+      const uint8_t v = static_cast<uint8_t>(Data[pos++]);
+      std::string number;
+      const int32_t read = ReadCharstringNumber(v, Data, pos, false, number);
+      if (read < 0) break;
+      if (read > 0) {
+        GlyphProgram.push_back(std::move(number));
+      } else {
+        Type1Operator(v, Data, pos);
+      }
+    }
+  }
+  --depth_;
+}
+
+void TPDFType1Decoder::Type1MoveTo(const std::string& Dx, const std::string& Dy) {
+  if (inFlex_ && flexIndex_ >= 0 && flexIndex_ <= 6) {
+    flexX_[flexIndex_] = Dx;
+    flexY_[flexIndex_] = Dy;
+    return;
+  }
+  Emit("rmoveto(" + Dx + "," + Dy + ")");
+}
+
+void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t& Pos) {
+  switch (Op) {
+    case 1:
+    case 3: {
+      const std::string d = PopType1(), x = PopType1();
+      Emit(std::string(Op == 1 ? "hstem(" : "vstem(") + x + "," + d + ")");
+      break;
+    }
+    case 4: {
+      const std::string dy = PopType1();
+      Type1MoveTo("0", dy);
+      break;
+    }
+    case 5: {
+      const std::string dy = PopType1(), dx = PopType1();
+      Emit("rlineto(" + dx + "," + dy + ")");
+      break;
+    }
+    case 6:
+      Emit("rlineto(" + PopType1() + ",0)");
+      break;
+    case 7:
+      Emit("rlineto(0," + PopType1() + ")");
+      break;
+    case 8: {
+      std::string v[6];
+      for (int i = 5; i >= 0; --i) v[i] = PopType1();
+      Emit("rrcurveto(" + v[0] + "," + v[1] + "," + v[2] + "," + v[3] + "," + v[4] + "," + v[5] + ") rr");
+      break;
+    }
+    case 9:
+      Emit("closepath");
+      break;
+    case 10: {
+      const int32_t number = TextToIntDef(PopType1(), 0);
+      std::string subr;
+      GetSubr(number, subr);
+      ExecuteType1Charstring(subr);
+      returned_ = false;
+      break;
+    }
+    case 11:
+      returned_ = depth_ > 1;
+      break;
+    case 12:
+      if (Pos < Data.size()) Type1Escape(static_cast<uint8_t>(Data[Pos++]));
+      break;
+    case 13: {
+      const std::string wx = PopType1(), sbx = PopType1();
+      Emit("hsbw(" + sbx + "," + wx + ")");
+      break;
+    }
+    case 14:
+      Emit("endchar");
+      ended_ = true;
+      break;
+    case 21: {
+      const std::string dy = PopType1(), dx = PopType1();
+      Type1MoveTo(dx, dy);
+      break;
+    }
+    case 22:
+      Type1MoveTo(PopType1(), "0");
+      break;
+    case 30: {
+      const std::string dx3 = PopType1(), dy2 = PopType1(), dx2 = PopType1(), dy1 = PopType1();
+      Emit("rrcurveto(0," + dy1 + "," + dx2 + "," + dy2 + "," + dx3 + ",0) vh");
+      break;
+    }
+    case 31: {
+      const std::string dy3 = PopType1(), dy2 = PopType1(), dx2 = PopType1(), dx1 = PopType1();
+      Emit("rrcurveto(" + dx1 + ",0," + dx2 + "," + dy2 + ",0," + dy3 + ") hv");
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TPDFType1Decoder::Type1Escape(int32_t Op) {
+  switch (Op) {
+    case 0:
+      Emit("dotsection");
+      break;
+    case 1:
+      Emit("vstem3");
+      break;
+    case 2:
+      Emit("hstem3");
+      break;
+    case 6:
+      Type1Seac();
+      break;
+    case 7: {
+      const std::string wy = PopType1(), wx = PopType1(), sby = PopType1(), sbx = PopType1();
+      Emit("sbw(" + sbx + "," + sby + "," + wx + "," + wy + ")");
+      break;
+    }
+    case 12: {
+      const double b = ParseDecimal(PopType1()), a = ParseDecimal(PopType1());
+      if (Spend()) GlyphProgram.push_back(b == 0 ? "0" : CharstringNumberText(a / b));
+      break;
+    }
+    case 16: {
+      const int32_t n = TextToIntDef(PopType1(), 0);
+      const int32_t count = TextToIntDef(PopType1(), 0);
+      if (n == 0) {
+        const std::string y = PopType1(), x = PopType1();
+        PopType1();  // flex height
+        if (flexIndex_ == 7) {
+          std::string text = "flex(";
+          for (int i = 0; i < 7; ++i) text += (i ? "," : "") + flexX_[i] + "," + flexY_[i];
+          Emit(text + ")");
+        }
+        inFlex_ = false;
+        flexIndex_ = 0;
+        psStack_.push_back(y);
+        psStack_.push_back(x);
+      } else if (n == 1) {
+        inFlex_ = true;
+        flexIndex_ = 0;
+      } else if (n == 2) {
+        ++flexIndex_;
+      } else if (n == 3) {
+        psStack_.push_back("3");
+      } else if (n > 3) {
+        // Counter control and multiple-master subroutines: their arguments leave the glyph program
+        // and come back through pop in their order.
+        std::vector<std::string> args;
+        for (int32_t i = 0; i < count && i < 256; ++i) {
+          std::string a = PopType1();
+          if (a.empty()) break;
+          args.push_back(std::move(a));
+        }
+        for (std::string& a : args) psStack_.push_back(std::move(a));
+      }
+      break;
+    }
+    case 17:
+      if (!Spend()) break;
+      if (psStack_.empty()) {
+        GlyphProgram.push_back("0");
+      } else {
+        GlyphProgram.push_back(std::move(psStack_.back()));
+        psStack_.pop_back();
+      }
+      break;
+    case 33: {
+      const std::string y = PopType1(), x = PopType1();
+      Emit("setcurrentpoint(" + x + "," + y + ")");
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TPDFType1Decoder::Type1Seac() {
+  const std::string achar = PopType1(), bchar = PopType1(), ady = PopType1(), adx = PopType1(), asb = PopType1();
+  const std::string base = StandardEncodingGlyph(bchar), accent = StandardEncodingGlyph(achar);
+  if (base.empty() || accent.empty()) return;
+  std::string baseData, accentData;
+  GetCharstring(base, baseData);
+  GetCharstring(accent, accentData);
+  ExecuteType1Charstring(DecryptCharstring(baseData));
+  ended_ = false;
+  Emit("seac(" + asb + "," + adx + "," + ady + ")");
+  ExecuteType1Charstring(DecryptCharstring(accentData));
+}
+
+}  // namespace engine

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "engine/render/Type1/Type1Decoder.h"
+#include "platform/rtl/Classes.h"
+#include "tests/engine/render/Type1/FontBuilders.h"
+
+using engine::TPDFType1Decoder;
+using namespace type1test;
+
+namespace {
+
+std::vector<std::string> Glyphs(int Count) {
+  std::vector<std::string> g;
+  for (int i = 0; i < Count; ++i) g.push_back(Nums({i, 0}) + O(21) + O(14));
+  return g;
+}
+
+// An OpenType wrapper whose only table is "CFF " at Offset.
+std::string OpenType(const std::string& CFF, uint32_t Offset, const char* Tag = "CFF ") {
+  std::string s = "OTTO";
+  s += Card16(1) + Card16(16) + Card16(0) + Card16(0);
+  s += std::string(Tag, 4);
+  s += std::string(4, '\0');  // checksum
+  for (uint32_t v : {Offset, static_cast<uint32_t>(CFF.size())})
+    for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  s.resize(Offset, '\0');
+  return s + CFF;
+}
+
+}  // namespace
+
+TEST(CFFProgramTest, CharsetsAndEncodings) {
+  struct Case {
+    const char* what;
+    TCFFFont font;
+    std::vector<std::string> names;  // expected, first ones
+    std::vector<std::pair<int, std::string>> codes;
+    bool notdefEmpty;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"ISOAdobe",
+           {},
+           {".notdef", "space", "exclam", "quotedbl", "numbersign", "dollar"},
+           {{65, "A"}, {32, "space"}},
+           true};
+    c.font.CharStrings = Glyphs(6);
+    cases.push_back(c);
+  }
+  {
+    Case c{"Expert", {}, {".notdef", "space", "exclamsmall", "Hungarumlautsmall"}, {}, true};
+    c.font.CharStrings = Glyphs(4);
+    c.font.CharsetId = 1;
+    c.font.EncodingId = 1;
+    cases.push_back(c);
+  }
+  {
+    Case c{"Expert Subset", {}, {".notdef", "space", "dollaroldstyle", "dollarsuperior"}, {}, true};
+    c.font.CharStrings = Glyphs(4);
+    c.font.CharsetId = 2;
+    cases.push_back(c);
+  }
+  {
+    Case c{"custom charset format 0 and encoding format 1",
+           {},
+           {".notdef", "A", "B", "C", "mine"},
+           {{32, "A"}, {33, "B"}, {34, "C"}, {65, "mine"}, {66, ".notdef"}},
+           false};
+    c.font.CharStrings = Glyphs(5);
+    c.font.Strings = {"mine"};
+    c.font.Charset = std::string(1, '\0') + Card16(34) + Card16(35) + Card16(36) + Card16(391);
+    c.font.EncodingData = std::string("\x01\x02\x20\x02\x41\x00", 6);
+    cases.push_back(c);
+  }
+  {
+    Case c{"encoding format 0 with supplements",
+           {},
+           {".notdef", "A", "B"},
+           {{65, "A"}, {66, "B"}, {200, "C"}, {67, ".notdef"}},
+           false};
+    c.font.CharStrings = Glyphs(3);
+    c.font.Charset = std::string(1, '\x01') + Card16(34) + std::string(1, '\x01');
+    c.font.EncodingData = std::string("\x80\x02\x41\x42\x01\xC8", 6) + Card16(36);
+    cases.push_back(c);
+  }
+  {
+    Case c{"charset range past the glyph count", {}, {".notdef", "A", "B"}, {}, false};
+    c.font.CharStrings = Glyphs(3);
+    c.font.Charset = std::string(1, '\x02') + Card16(34) + Card16(60000);
+    cases.push_back(c);
+  }
+  {
+    Case c{"encoding ranges past code 255", {}, {".notdef", "A"}, {{250, "A"}, {255, ".notdef"}}, false};
+    c.font.CharStrings = Glyphs(2);
+    c.font.Charset = std::string(1, '\x02') + Card16(34) + Card16(1);
+    c.font.EncodingData = std::string("\x01\x01\xFA\xFF", 4);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    TPDFType1Decoder d;
+    ASSERT_TRUE(d.LoadCFFData(c.font.Build())) << c.what;
+    EXPECT_EQ(d.CharstringType, 2);
+    ASSERT_EQ(d.GlyphNames.size(), c.font.CharStrings.size()) << c.what;
+    ASSERT_EQ(d.CharStrings.size(), c.font.CharStrings.size()) << c.what;
+    for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(d.GlyphNames[i], c.names[i]) << c.what << " " << i;
+    for (const auto& [code, name] : c.codes) EXPECT_EQ(d.Encoding[code], name) << c.what << " " << code;
+    EXPECT_EQ(d.CharStrings[0].empty(), c.notdefEmpty) << c.what;
+    EXPECT_EQ(d.CharStrings[1], c.font.CharStrings[1]) << c.what;
+  }
+}
+
+TEST(CFFProgramTest, TopDictValues) {
+  struct Case {
+    std::string matrix;
+    double unitScale;
+  };
+  const auto real = [](const char* Nibbles) {
+    std::string s(1, char(30));
+    for (const char* p = Nibbles; *p; p += 2) s += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+    return s;
+  };
+  const std::string zero = Num(0);
+  const Case cases[] = {
+      {real("0a001f") + zero + zero + real("0a001f") + zero + zero + O(1207), 1.0},
+      {real("0a0005ff") + zero + zero + real("0a0005ff") + zero + zero + O(1207), 0.5},
+      {zero + zero + zero + zero + zero + zero + O(1207), 1.0},
+      {real("5c4f") + zero + zero + real("5c4f") + zero + zero + O(1207), 0.5},  // 5E-4
+      {"", 1.0},
+  };
+  for (const Case& c : cases) {
+    TCFFFont f;
+    f.CharStrings = Glyphs(2);
+    f.TopExtra = c.matrix;
+    TPDFType1Decoder d;
+    ASSERT_TRUE(d.LoadCFFData(f.Build()));
+    EXPECT_DOUBLE_EQ(d.UnitScale, c.unitScale);
+  }
+  // DICT operand 28 F8 30 is -2000.
+  TCFFFont f;
+  f.CharStrings = Glyphs(2);
+  f.TopExtra = std::string("\x1C\xF8\x30", 3) + Num(0) + Num(0) + Num(1) + Num(0) + Num(0) + O(1207);
+  TPDFType1Decoder d;
+  ASSERT_TRUE(d.LoadCFFData(f.Build()));
+  EXPECT_DOUBLE_EQ(d.UnitScale, -2000000.0);
+}
+
+TEST(CFFProgramTest, CIDKeyedFonts) {
+  TCFFFont f;
+  f.CharStrings = Glyphs(8);
+  f.TopExtra = Num(391) + Num(392) + Num(0) + O(1230);
+  f.Strings = {"Adobe", "Identity"};
+  // Format 2: CIDs 100..104 for glyphs 1..5, then 200 and 201.
+  f.Charset = std::string(1, '\x02') + Card16(100) + Card16(4) + Card16(200) + Card16(1);
+  // Format 3: glyphs 0..3 use Font DICT 1, glyphs 4..7 Font DICT 0.
+  f.FDSelectData = std::string(1, '\x03') + Card16(2) + Card16(0) + std::string(1, '\x01') + Card16(4) +
+                   std::string(1, '\x00') + Card16(8);
+  f.FDLocalSubrs = {{Nums({0, 10}) + O(5)}, {Nums({0, 20}) + O(5)}};
+  f.CharStrings[7] = Nums({-107}) + O(10) + O(14);
+  f.CharStrings[2] = Nums({-107}) + O(10) + O(14);
+  TPDFType1Decoder d;
+  ASSERT_TRUE(d.LoadCFFData(f.Build()));
+  EXPECT_TRUE(d.IsCIDFont);
+  EXPECT_EQ(d.GlyphNames, (std::vector<std::string>{"CID:0", "CID:100", "CID:101", "CID:102", "CID:103", "CID:104",
+                                                    "CID:200", "CID:201"}));
+  EXPECT_EQ(d.FDSelect, (std::vector<int32_t>{1, 1, 1, 1, 0, 0, 0, 0}));
+  ASSERT_EQ(d.FDSubrs.size(), 2u);
+  ASSERT_TRUE(d.DecodeGlyph("CID:101"));
+  EXPECT_EQ(d.GlyphProgram, (std::vector<std::string>{"hsbw(0,0)", "rlineto(0,20)", "endchar"}));
+  EXPECT_EQ(d.CurrentFD, 1);
+  // "GID:7": no glyph has CID 7, so glyph 7 is drawn with its own Font DICT's subroutines.
+  ASSERT_TRUE(d.DecodeGlyph("GID:7"));
+  EXPECT_EQ(d.GlyphProgram, (std::vector<std::string>{"hsbw(0,0)", "rlineto(0,10)", "endchar"}));
+  EXPECT_EQ(d.CurrentFD, 0);
+  ASSERT_TRUE(d.DecodeGlyph("GID:2"));
+  EXPECT_EQ(d.GlyphProgram, (std::vector<std::string>{"hsbw(0,0)", "rlineto(0,20)", "endchar"}));
+}
+
+TEST(CFFProgramTest, LocalSubroutinesAndOpenType) {
+  TCFFFont f;
+  f.CharStrings = Glyphs(3);
+  f.CharStrings[1] = Nums({-107}) + O(10) + O(14);
+  f.LocalSubrs = {Nums({0, 30}) + O(5)};
+  f.PrivateGap = 94;  // Subrs 100 bytes after the Private DICT's start
+  const std::string cff = f.Build();
+  struct Case {
+    const char* what;
+    std::string data;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"bare", cff, true},
+      {"OpenType with CFF at 256", OpenType(cff, 256), true},
+      {"OpenType without CFF", OpenType(cff, 256, "CFF2"), false},
+      {"CFF2 header", std::string("\x02\x00\x05\x00", 4) + cff.substr(4), false},
+  };
+  for (const Case& c : cases) {
+    TPDFType1Decoder d;
+    platform::TMemoryStream s;
+    s.WriteString(c.data);
+    s.SetPosition(0);
+    EXPECT_EQ(d.LoadCFF(s), c.ok) << c.what;
+    if (!c.ok) continue;
+    ASSERT_EQ(d.Subrs.size(), 1u) << c.what;
+    ASSERT_TRUE(d.DecodeGlyph("space")) << c.what;
+    EXPECT_EQ(d.GlyphProgram, (std::vector<std::string>{"hsbw(0,0)", "rlineto(0,30)", "endchar"})) << c.what;
+  }
+}
+
+TEST(CFFProgramTest, DamagedProgramsStayInBounds) {
+  TCFFFont f;
+  f.CharStrings = Glyphs(5);
+  f.TopExtra = Num(391) + Num(392) + Num(0) + O(1230);
+  f.Strings = {"Adobe", "Identity"};
+  f.Charset = std::string(1, '\x02') + Card16(1) + Card16(65000);
+  f.FDSelectData = std::string(1, '\x03') + Card16(1) + Card16(0) + std::string(1, '\x07') + Card16(60000);
+  f.FDLocalSubrs = {{}};
+  const std::string good = f.Build();
+  TPDFType1Decoder d;
+  ASSERT_TRUE(d.LoadCFFData(good));
+  EXPECT_EQ(d.FDSelect, (std::vector<int32_t>(5, 7)));
+  EXPECT_TRUE(d.DecodeGlyph("GID:4"));
+  EXPECT_FALSE(d.DecodeGlyph("GID:5"));  // one past the last glyph: an empty charstring
+  EXPECT_FALSE(d.DecodeGlyph("GID:x"));
+  EXPECT_FALSE(d.DecodeGlyph("GID:"));
+
+  // An INDEX of 65,535 items with 4-byte offsets past the data.
+  std::string huge = std::string("\x01\x00\x04\x04", 4) + Card16(65535) + std::string(1, '\x04');
+  for (int i = 0; i < 100; ++i) huge += std::string("\x7F\xFF\xFF\xFF", 4);
+  TPDFType1Decoder h;
+  EXPECT_TRUE(h.LoadCFFData(huge));
+  EXPECT_TRUE(h.GlyphNames.empty());
+
+  for (size_t cut = 0; cut < good.size(); cut += std::max<size_t>(1, good.size() / 10)) {
+    TPDFType1Decoder c;
+    c.LoadCFFData(good.substr(0, cut));
+    for (const std::string& name : c.GlyphNames) c.DecodeGlyph(name);
+  }
+  // Offsets that decrease.
+  TPDFType1Decoder b;
+  std::string decreasing =
+      std::string("\x01\x00\x04\x04", 4) + Card16(2) + std::string("\x01\x05\x02\x06", 4) + "abcde";
+  EXPECT_TRUE(b.LoadCFFData(decreasing));
+  EXPECT_TRUE(b.GlyphNames.empty());
+}
