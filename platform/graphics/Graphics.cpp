@@ -1,6 +1,7 @@
 #include "platform/graphics/Graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -111,18 +112,35 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
 
 int32_t TBitmap::BitsPerPixel() const { return FormatBits(format_); }
 
-void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, std::vector<uint8_t>& Pixels, int32_t& Stride) const {
+void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& Pixels, int32_t& Stride,
+                       uint8_t Fill) const {
   if (W < 0 || H < 0) throw EGraphicLimit("Invalid bitmap size");
   if (int64_t(W) * int64_t(H) > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
   int64_t stride = ((int64_t(W) * FormatBits(Format) + 31) / 32) * 4;
   if (stride > INT32_MAX) throw EGraphicLimit("Bitmap row too long");
   Stride = static_cast<int32_t>(stride);
-  Pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(H), 0);
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(H);
+  // Grown without being cleared, then written once.
+  Pixels.resize(bytes);
+  if (bytes > 0) std::memset(Pixels.data(), Fill, bytes);
+}
+
+void TBitmap::Recreate(int32_t W, int32_t H, TPixelFormat Format, uint8_t Fill) {
+  // The old pixels go first: a page bitmap and the one before it are never held together.
+  TPixelBytes(TPixelAllocator<uint8_t>(pixelmemory::PagePixelBlock)).swap(pixels_);
+  width_ = height_ = stride_ = 0;
+  format_ = Canonical(Format);
+  palette_ = DefaultPalette(format_);
+  int32_t stride = 0;
+  Allocate(W, H, format_, pixels_, stride, Fill);
+  stride_ = stride;
+  width_ = W;
+  height_ = H;
 }
 
 void TBitmap::SetSize(int32_t W, int32_t H) {
   if (W == width_ && H == height_) return;
-  std::vector<uint8_t> pixels;
+  TPixelBytes pixels;
   int32_t stride = 0;
   Allocate(W, H, format_, pixels, stride);
   int32_t rows = std::min(H, height_);
@@ -273,7 +291,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
     return;
   }
   TBitmap old(*this);
-  std::vector<uint8_t> pixels;
+  TPixelBytes pixels;
   int32_t stride = 0;
   Allocate(width_, height_, Format, pixels, stride);
   pixels_.swap(pixels);
@@ -577,10 +595,25 @@ void TBitmap::ConvertRGBInPlace(TPixelFormat Format) {
   if (newStride > size_t(INT32_MAX)) throw EGraphicLimit("Bitmap row too long");
   if (sOut < sIn) {
     // Each pixel moves towards the start, so a forward pass never overwrites one not yet moved.
+    // Four pixels at a time as two 64-bit words (little-endian order), 16 bytes read and 12 written:
+    // group g writes below 12g + 12, never on the next group's source at 16g + 16.
+    const size_t w = size_t(width_);
     for (size_t y = 0; y < rows; ++y) {
       const uint8_t* s = pixels_.data() + y * oldStride;
       uint8_t* d = pixels_.data() + y * newStride;
-      for (int32_t x = 0; x < width_; ++x, s += 4, d += 3) {
+      size_t x = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 4 <= w; x += 4, s += 16, d += 12) {
+          uint64_t a, b;
+          std::memcpy(&a, s, 8);
+          std::memcpy(&b, s + 8, 8);
+          const uint64_t lo = (a & 0xFFFFFF) | ((a >> 8) & 0xFFFFFF000000) | (b << 48);
+          const uint32_t hi = uint32_t((b >> 16) & 0xFF) | uint32_t((b >> 32) & 0xFFFFFF) << 8;
+          std::memcpy(d, &lo, 8);
+          std::memcpy(d + 8, &hi, 4);
+        }
+      }
+      for (; x < w; ++x, s += 4, d += 3) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
