@@ -12,15 +12,24 @@ namespace platform::pixelmemory {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
-// A block kept for reuse is at most this large: a page rendered at the size limit is not held on to.
+// Freed blocks kept for reuse: a few sizes (a page, its thumbnail, the next document's page) and
+// never more than kKeepAtMost bytes, so that a page rendered at the size limit is not held on to.
+constexpr size_t kKeepBlocks = 4;
 constexpr size_t kKeepAtMost = size_t(128) << 20;
 
 size_t MappingLength(size_t Bytes) { return (Bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
+struct TBlock {
+  void* Start = nullptr;
+  size_t Length = 0;
+};
+
+// Newest first.
 struct TKept {
   std::mutex Lock;
-  void* Block = nullptr;
-  size_t Length = 0;
+  TBlock Blocks[kKeepBlocks];
+  size_t Count = 0;
+  size_t Bytes = 0;
 };
 
 TKept& Kept() {
@@ -54,9 +63,13 @@ void* Take(size_t Bytes, size_t MapFrom) {
   {
     TKept& k = Kept();
     std::lock_guard<std::mutex> hold(k.Lock);
-    if (k.Block != nullptr && k.Length == length) {
-      k.Length = 0;
-      return std::exchange(k.Block, nullptr);
+    for (size_t i = 0; i < k.Count; ++i) {
+      if (k.Blocks[i].Length != length) continue;
+      void* block = k.Blocks[i].Start;
+      for (size_t j = i + 1; j < k.Count; ++j) k.Blocks[j - 1] = k.Blocks[j];
+      --k.Count;
+      k.Bytes -= length;
+      return block;
     }
   }
   return MapAligned(length);
@@ -69,28 +82,38 @@ void Give(void* Block, size_t Bytes, size_t MapFrom) {
     return;
   }
   const size_t length = MappingLength(Bytes);
-  void* drop = Block;
-  size_t dropLength = length;
-  if (length <= kKeepAtMost) {
+  TBlock drop[kKeepBlocks + 1];
+  size_t drops = 0;
+  if (length > kKeepAtMost) {
+    drop[drops++] = {Block, length};
+  } else {
     TKept& k = Kept();
     std::lock_guard<std::mutex> hold(k.Lock);
-    // The newest block is kept: the next page is most likely the size of the last one.
-    drop = std::exchange(k.Block, Block);
-    dropLength = std::exchange(k.Length, length);
+    // The oldest go first, until the new one fits.
+    while (k.Count > 0 && (k.Count == kKeepBlocks || k.Bytes + length > kKeepAtMost)) {
+      drop[drops++] = k.Blocks[--k.Count];
+      k.Bytes -= drop[drops - 1].Length;
+    }
+    for (size_t j = k.Count; j > 0; --j) k.Blocks[j] = k.Blocks[j - 1];
+    k.Blocks[0] = {Block, length};
+    ++k.Count;
+    k.Bytes += length;
   }
-  if (drop != nullptr) munmap(drop, dropLength);
+  // Unmapped outside the lock: the system call is slow for large blocks.
+  for (size_t i = 0; i < drops; ++i) munmap(drop[i].Start, drop[i].Length);
 }
 
 void ReleaseKept() {
   TKept& k = Kept();
-  void* drop = nullptr;
-  size_t length = 0;
+  TBlock drop[kKeepBlocks];
+  size_t drops = 0;
   {
     std::lock_guard<std::mutex> hold(k.Lock);
-    drop = std::exchange(k.Block, nullptr);
-    length = std::exchange(k.Length, 0);
+    for (size_t i = 0; i < k.Count; ++i) drop[drops++] = k.Blocks[i];
+    k.Count = 0;
+    k.Bytes = 0;
   }
-  if (drop != nullptr) munmap(drop, length);
+  for (size_t i = 0; i < drops; ++i) munmap(drop[i].Start, drop[i].Length);
 }
 
 }  // namespace platform::pixelmemory

@@ -2,9 +2,9 @@
 // once and then read: taken from the heap, every 4 KiB of it costs a page fault on first touch, and
 // in a virtual machine that fault costs more than drawing the page. Large blocks are mapped on their
 // own, aligned to and rounded up to 2 MiB, and asked for transparent huge pages, so that first touch
-// costs one fault per 2 MiB. The last large block freed is kept for the
-// next one that fits it, so that pages rendered one after another in a process reuse memory that is
-// already mapped; smaller blocks come from the heap.
+// costs one fault per 2 MiB. The last few large blocks freed are kept for
+// the next ones of their size, so that pages rendered one after another in a process reuse memory
+// that is already mapped; smaller blocks come from the heap.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,7 @@ constexpr size_t PagePixelBlock = size_t(256) << 10;
 // Raise std::bad_alloc when no memory is left. Give takes the MapFrom its block was taken with.
 void* Take(size_t Bytes, size_t MapFrom = LargePixelBlock);
 void Give(void* Block, size_t Bytes, size_t MapFrom = LargePixelBlock);
-// Drops the kept block, giving its memory back to the system.
+// Drops the kept blocks, giving their memory back to the system.
 void ReleaseKept();
 
 }  // namespace pixelmemory

@@ -56,6 +56,17 @@ TEST(PixelMemory, LargeBlocksAreAlignedAndTheLastFreedIsReused) {
   }
   pm::ReleaseKept();
   pm::Give(nullptr, pm::LargePixelBlock);
+
+  // Pages of alternating sizes each find their block again (the four newest sizes are kept).
+  std::vector<void*> blocks;
+  for (size_t n = 1; n <= 5; ++n) blocks.push_back(pm::Take(kHuge * n));
+  for (size_t n = 1; n <= 5; ++n) pm::Give(blocks[n - 1], kHuge * n);
+  for (size_t n = 5; n >= 2; --n) {
+    void* again = pm::Take(kHuge * n);
+    EXPECT_EQ(again, blocks[n - 1]) << n;
+    pm::Give(again, kHuge * n);
+  }
+  pm::ReleaseKept();
 }
 
 TEST(PixelMemory, ThreadsTakeAndGiveAtOnce) {
