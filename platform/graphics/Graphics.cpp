@@ -5,6 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace platform {
 
 TGraphicLimits& GraphicLimits() {
@@ -586,6 +590,50 @@ void TBitmap::SaveToStream(TStream& Stream) {
   for (int32_t y = height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride_);
 }
 
+namespace {
+
+// Narrows a row of 32-bit pixels to 24 bits towards its start; D <= S, the row may be in place.
+// Blocks of pixels are read whole before they are written, and a block's writes end below the
+// next block's source (4 pixels: 12 bytes and 16 stored from 12g, read from 16g + 16).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("ssse3"))) size_t NarrowBlocksSSSE3(const uint8_t* S, uint8_t* D, size_t W) {
+  const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  size_t x = 0;
+  // The four bytes stored past the twelve are rewritten by the next block or the row's padding.
+  for (; x + 4 <= W; x += 4, S += 16, D += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S)), pick));
+  return x;
+}
+#endif
+
+void NarrowRow(const uint8_t* S, uint8_t* D, size_t W) {
+  size_t x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) x = NarrowBlocksSSSE3(S, D, W);
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four pixels as two 64-bit words, 16 bytes read and 12 written.
+    for (; x + 4 <= W; x += 4) {
+      uint64_t a, b;
+      std::memcpy(&a, S + 4 * x, 8);
+      std::memcpy(&b, S + 4 * x + 8, 8);
+      const uint64_t lo = (a & 0xFFFFFF) | ((a >> 8) & 0xFFFFFF000000) | (b << 48);
+      const uint32_t hi = uint32_t((b >> 16) & 0xFF) | uint32_t((b >> 32) & 0xFFFFFF) << 8;
+      std::memcpy(D + 3 * x, &lo, 8);
+      std::memcpy(D + 3 * x + 8, &hi, 4);
+    }
+  }
+  for (; x < W; ++x) {
+    D[3 * x] = S[4 * x];
+    D[3 * x + 1] = S[4 * x + 1];
+    D[3 * x + 2] = S[4 * x + 2];
+  }
+}
+
+}  // namespace
+
 void TBitmap::ConvertRGBInPlace(TPixelFormat Format) {
   // Pages are drawn on 32 bits and kept on 24: a page bitmap of 26 MB must not need a second one.
   const int sIn = format_ == TPixelFormat::pf32bit ? 4 : 3, sOut = 7 - sIn;
@@ -595,29 +643,10 @@ void TBitmap::ConvertRGBInPlace(TPixelFormat Format) {
   if (newStride > size_t(INT32_MAX)) throw EGraphicLimit("Bitmap row too long");
   if (sOut < sIn) {
     // Each pixel moves towards the start, so a forward pass never overwrites one not yet moved.
-    // Four pixels at a time as two 64-bit words (little-endian order), 16 bytes read and 12 written:
-    // group g writes below 12g + 12, never on the next group's source at 16g + 16.
-    const size_t w = size_t(width_);
     for (size_t y = 0; y < rows; ++y) {
-      const uint8_t* s = pixels_.data() + y * oldStride;
       uint8_t* d = pixels_.data() + y * newStride;
-      size_t x = 0;
-      if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 4 <= w; x += 4, s += 16, d += 12) {
-          uint64_t a, b;
-          std::memcpy(&a, s, 8);
-          std::memcpy(&b, s + 8, 8);
-          const uint64_t lo = (a & 0xFFFFFF) | ((a >> 8) & 0xFFFFFF000000) | (b << 48);
-          const uint32_t hi = uint32_t((b >> 16) & 0xFF) | uint32_t((b >> 32) & 0xFFFFFF) << 8;
-          std::memcpy(d, &lo, 8);
-          std::memcpy(d + 8, &hi, 4);
-        }
-      }
-      for (; x < w; ++x, s += 4, d += 3) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-      }
+      NarrowRow(pixels_.data() + y * oldStride, d, size_t(width_));
+      d += size_t(width_) * 3;
       std::memset(d, 0, newStride - size_t(width_) * 3);
     }
     pixels_.resize(newStride * rows);
