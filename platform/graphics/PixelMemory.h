@@ -1,10 +1,10 @@
-// Memory for the pixels of large bitmaps. A page at 300 dpi is tens of megabytes that are written
+// Memory for the pixels of page bitmaps. A page at 300 dpi is tens of megabytes that are written
 // once and then read: taken from the heap, every 4 KiB of it costs a page fault on first touch, and
-// in a virtual machine that fault costs more than drawing the page. Large blocks are mapped on their
+// in a virtual machine that fault costs more than drawing the page. A page's block is mapped on its
 // own, aligned to and rounded up to 2 MiB, and asked for transparent huge pages, so that first touch
-// costs one fault per 2 MiB. The last few large blocks freed are kept for
-// the next ones of their size, so that pages rendered one after another in a process reuse memory
-// that is already mapped; smaller blocks come from the heap.
+// costs one fault per 2 MiB. The last few blocks freed are kept for the next ones of their size, so
+// that pages rendered one after another in a process reuse memory that is already mapped. Other
+// bitmaps stay on the heap.
 #pragma once
 
 #include <cstddef>
@@ -17,15 +17,15 @@ namespace platform {
 
 namespace pixelmemory {
 
-// From this size up a block is mapped on its own.
-constexpr size_t LargePixelBlock = size_t(1) << 20;
 // A page's work bitmap is one per render and lives as long as the render: mapped from this size
 // up, since a huge page costs less to touch than even a few dozen small ones.
 constexpr size_t PagePixelBlock = size_t(256) << 10;
+// The MapFrom of ordinary bitmaps: nothing is mapped.
+constexpr size_t NeverMapped = size_t(-1);
 
 // Raise std::bad_alloc when no memory is left. Give takes the MapFrom its block was taken with.
-void* Take(size_t Bytes, size_t MapFrom = LargePixelBlock);
-void Give(void* Block, size_t Bytes, size_t MapFrom = LargePixelBlock);
+void* Take(size_t Bytes, size_t MapFrom);
+void Give(void* Block, size_t Bytes, size_t MapFrom);
 // Drops the kept blocks, giving their memory back to the system.
 void ReleaseKept();
 
@@ -40,7 +40,7 @@ struct TPixelAllocator {
   using value_type = T;
   using propagate_on_container_move_assignment = std::true_type;
   using propagate_on_container_swap = std::true_type;
-  size_t MapFrom = pixelmemory::LargePixelBlock;
+  size_t MapFrom = pixelmemory::NeverMapped;
   TPixelAllocator() noexcept = default;
   explicit TPixelAllocator(size_t AMapFrom) noexcept : MapFrom(AMapFrom) {}
   template <class U>

@@ -33,12 +33,11 @@ TEST(PixelMemory, LargeBlocksAreAlignedAndTheLastFreedIsReused) {
     size_t Bytes;
     size_t MapFrom;
     bool Large;
-  } cases[] = {{1, pm::LargePixelBlock, false},
-               {pm::LargePixelBlock - 1, pm::LargePixelBlock, false},
-               {pm::LargePixelBlock, pm::LargePixelBlock, true},
-               {kHuge * 3 + 5, pm::LargePixelBlock, true},
+  } cases[] = {{1, pm::PagePixelBlock, false},
                {pm::PagePixelBlock - 1, pm::PagePixelBlock, false},
-               {pm::PagePixelBlock, pm::PagePixelBlock, true}};
+               {pm::PagePixelBlock, pm::PagePixelBlock, true},
+               {kHuge * 3 + 5, pm::PagePixelBlock, true},
+               {kHuge * 3 + 5, pm::NeverMapped, false}};
   for (const Case& c : cases) {
     void* p = pm::Take(c.Bytes, c.MapFrom);
     ASSERT_NE(p, nullptr);
@@ -55,16 +54,16 @@ TEST(PixelMemory, LargeBlocksAreAlignedAndTheLastFreedIsReused) {
     pm::Give(again, c.Bytes + 1, c.MapFrom);
   }
   pm::ReleaseKept();
-  pm::Give(nullptr, pm::LargePixelBlock);
+  pm::Give(nullptr, pm::PagePixelBlock, pm::PagePixelBlock);
 
   // Pages of alternating sizes each find their block again (the four newest sizes are kept).
   std::vector<void*> blocks;
-  for (size_t n = 1; n <= 5; ++n) blocks.push_back(pm::Take(kHuge * n));
-  for (size_t n = 1; n <= 5; ++n) pm::Give(blocks[n - 1], kHuge * n);
+  for (size_t n = 1; n <= 5; ++n) blocks.push_back(pm::Take(kHuge * n, pm::PagePixelBlock));
+  for (size_t n = 1; n <= 5; ++n) pm::Give(blocks[n - 1], kHuge * n, pm::PagePixelBlock);
   for (size_t n = 5; n >= 2; --n) {
-    void* again = pm::Take(kHuge * n);
+    void* again = pm::Take(kHuge * n, pm::PagePixelBlock);
     EXPECT_EQ(again, blocks[n - 1]) << n;
-    pm::Give(again, kHuge * n);
+    pm::Give(again, kHuge * n, pm::PagePixelBlock);
   }
   pm::ReleaseKept();
 }
@@ -74,10 +73,10 @@ TEST(PixelMemory, ThreadsTakeAndGiveAtOnce) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < 50; ++i) {
-        const size_t bytes = pm::LargePixelBlock * size_t(1 + (i + t) % 3);
-        auto* p = static_cast<uint8_t*>(pm::Take(bytes));
+        const size_t bytes = kHuge * size_t(1 + (i + t) % 3);
+        auto* p = static_cast<uint8_t*>(pm::Take(bytes, pm::PagePixelBlock));
         p[0] = p[bytes - 1] = uint8_t(i);
-        pm::Give(p, bytes);
+        pm::Give(p, bytes, pm::PagePixelBlock);
       }
     });
   for (auto& th : threads) th.join();
