@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "engine/core/EngineLimits.h"
@@ -127,13 +126,8 @@ double TPDFRenderer::PixelsOf(double L, double R) {
 }
 
 void TPDFRenderer::PrepareWorkBitmap() {
-  platform::TBitmap& b = *WorkBitmap;
-  // Emptied first, so that the old pixels are neither converted nor kept beside the new ones.
-  b.SetSize(0, 0);
-  b.SetPixelFormat(platform::TPixelFormat::pf32bit);
-  b.SetSize(PixelWidth, PixelHeight);
-  if (b.Empty()) return;
-  std::memset(b.ScanLine(0), 0xFF, size_t(b.RowBytes()) * size_t(b.Height()));
+  // The old pixels are neither converted nor kept beside the new ones; the page starts white.
+  WorkBitmap->Recreate(PixelWidth, PixelHeight, platform::TPixelFormat::pf32bit, 0xFF);
 }
 
 void TPDFRenderer::BeginDevice(TPDFVantrel& D) {

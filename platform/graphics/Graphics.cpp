@@ -1,10 +1,15 @@
 #include "platform/graphics/Graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace platform {
 
@@ -113,18 +118,35 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
 
 int32_t TBitmap::BitsPerPixel() const { return FormatBits(format_); }
 
-void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, std::vector<uint8_t>& Pixels, int32_t& Stride) const {
+void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& Pixels, int32_t& Stride,
+                       uint8_t Fill) const {
   if (W < 0 || H < 0) throw EGraphicLimit("Invalid bitmap size");
   if (int64_t(W) * int64_t(H) > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
   int64_t stride = ((int64_t(W) * FormatBits(Format) + 31) / 32) * 4;
   if (stride > INT32_MAX) throw EGraphicLimit("Bitmap row too long");
   Stride = static_cast<int32_t>(stride);
-  Pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(H), 0);
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(H);
+  // Grown without being cleared, then written once.
+  Pixels.resize(bytes);
+  if (bytes > 0) std::memset(Pixels.data(), Fill, bytes);
+}
+
+void TBitmap::Recreate(int32_t W, int32_t H, TPixelFormat Format, uint8_t Fill) {
+  // The old pixels go first: a page bitmap and the one before it are never held together.
+  TPixelBytes(TPixelAllocator<uint8_t>(pixelmemory::PagePixelBlock)).swap(pixels_);
+  width_ = height_ = stride_ = 0;
+  format_ = Canonical(Format);
+  palette_ = DefaultPalette(format_);
+  int32_t stride = 0;
+  Allocate(W, H, format_, pixels_, stride, Fill);
+  stride_ = stride;
+  width_ = W;
+  height_ = H;
 }
 
 void TBitmap::SetSize(int32_t W, int32_t H) {
   if (W == width_ && H == height_) return;
-  std::vector<uint8_t> pixels;
+  TPixelBytes pixels;
   int32_t stride = 0;
   Allocate(W, H, format_, pixels, stride);
   int32_t rows = std::min(H, height_);
@@ -275,7 +297,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
     return;
   }
   TBitmap old(*this);
-  std::vector<uint8_t> pixels;
+  TPixelBytes pixels;
   int32_t stride = 0;
   Allocate(width_, height_, Format, pixels, stride);
   pixels_.swap(pixels);
@@ -570,6 +592,50 @@ void TBitmap::SaveToStream(TStream& Stream) {
   for (int32_t y = height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride_);
 }
 
+namespace {
+
+// Narrows a row of 32-bit pixels to 24 bits towards its start; D <= S, the row may be in place.
+// Blocks of pixels are read whole before they are written, and a block's writes end below the
+// next block's source (4 pixels: 12 bytes and 16 stored from 12g, read from 16g + 16).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("ssse3"))) size_t NarrowBlocksSSSE3(const uint8_t* S, uint8_t* D, size_t W) {
+  const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  size_t x = 0;
+  // The four bytes stored past the twelve are rewritten by the next block or the row's padding.
+  for (; x + 4 <= W; x += 4, S += 16, D += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S)), pick));
+  return x;
+}
+#endif
+
+void NarrowRow(const uint8_t* S, uint8_t* D, size_t W) {
+  size_t x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) x = NarrowBlocksSSSE3(S, D, W);
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four pixels as two 64-bit words, 16 bytes read and 12 written.
+    for (; x + 4 <= W; x += 4) {
+      uint64_t a, b;
+      std::memcpy(&a, S + 4 * x, 8);
+      std::memcpy(&b, S + 4 * x + 8, 8);
+      const uint64_t lo = (a & 0xFFFFFF) | ((a >> 8) & 0xFFFFFF000000) | (b << 48);
+      const uint32_t hi = uint32_t((b >> 16) & 0xFF) | uint32_t((b >> 32) & 0xFFFFFF) << 8;
+      std::memcpy(D + 3 * x, &lo, 8);
+      std::memcpy(D + 3 * x + 8, &hi, 4);
+    }
+  }
+  for (; x < W; ++x) {
+    D[3 * x] = S[4 * x];
+    D[3 * x + 1] = S[4 * x + 1];
+    D[3 * x + 2] = S[4 * x + 2];
+  }
+}
+
+}  // namespace
+
 void TBitmap::ConvertRGBInPlace(TPixelFormat Format) {
   // Pages are drawn on 32 bits and kept on 24: a page bitmap of 26 MB must not need a second one.
   const int sIn = format_ == TPixelFormat::pf32bit ? 4 : 3, sOut = 7 - sIn;
@@ -580,13 +646,9 @@ void TBitmap::ConvertRGBInPlace(TPixelFormat Format) {
   if (sOut < sIn) {
     // Each pixel moves towards the start, so a forward pass never overwrites one not yet moved.
     for (size_t y = 0; y < rows; ++y) {
-      const uint8_t* s = pixels_.data() + y * oldStride;
       uint8_t* d = pixels_.data() + y * newStride;
-      for (int32_t x = 0; x < width_; ++x, s += 4, d += 3) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-      }
+      NarrowRow(pixels_.data() + y * oldStride, d, size_t(width_));
+      d += size_t(width_) * 3;
       std::memset(d, 0, newStride - size_t(width_) * 3);
     }
     pixels_.resize(newStride * rows);

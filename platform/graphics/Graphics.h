@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/PixelMemory.h"
 #include "platform/rtl/Classes.h"
 
 namespace platform {
@@ -89,6 +90,10 @@ class TBitmap : public TGraphic {
   void SetSize(int32_t W, int32_t H);
   void SetWidth(int32_t W) { SetSize(W, height_); }
   void SetHeight(int32_t H) { SetSize(width_, H); }
+  // Drops the pixels, then makes W x H pixels of Format with every byte Fill (palette formats take
+  // their default palette): what a page drawn from scratch needs, in one pass over memory held as a
+  // page's (pixelmemory). The same limits as SetSize; the bitmap is empty when they raise.
+  void Recreate(int32_t W, int32_t H, TPixelFormat Format, uint8_t Fill);
 
   TPixelFormat PixelFormat() const { return format_; }
   // Converts the pixels to the new format. Towards a palette format every pixel takes the nearest
@@ -131,7 +136,9 @@ class TBitmap : public TGraphic {
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat Format);
 
  private:
-  void Allocate(int32_t W, int32_t H, TPixelFormat Format, std::vector<uint8_t>& Pixels, int32_t& Stride) const;
+  // Pixels of a new W x H bitmap with every byte Fill.
+  void Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& Pixels, int32_t& Stride,
+                uint8_t Fill = 0) const;
   uint8_t NearestIndex(TColor C) const;
   // Between 24 and 32 bits in the pixel buffer itself.
   void ConvertRGBInPlace(TPixelFormat Format);
@@ -140,7 +147,7 @@ class TBitmap : public TGraphic {
   int32_t height_ = 0;
   TPixelFormat format_ = TPixelFormat::pf24bit;
   int32_t stride_ = 0;
-  std::vector<uint8_t> pixels_;
+  TPixelBytes pixels_;
   std::vector<TRGBQuad> palette_;
   std::unique_ptr<TCanvas> canvas_;
 };

@@ -13,6 +13,7 @@
 // by the same two steps (RenderPage, then WriteRenderedPage), so that the measure can be printed. OUT is written only
 // when the result is true, and replaced whole. Exit 0 when the result is true, 1 when it is false or the document does
 // not load, 2 for usage errors and files that cannot be read.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -61,20 +62,27 @@ int32_t FormatOf(const std::string& Out, bool G4) {
   return -2;
 }
 
-// A binary PPM of a 24-bit bitmap (rows top-down, blue-green-red) written row by row.
+// A binary PPM of a 24-bit bitmap (rows top-down, blue-green-red), written in blocks of rows: a
+// page at 300 dpi is thousands of rows, one write each would cost more than the swap.
 void WritePPM(const platform::TBitmap& Bitmap, platform::TStream& Out) {
   const std::string header =
       "P6\n" + std::to_string(Bitmap.Width()) + " " + std::to_string(Bitmap.Height()) + "\n255\n";
   Out.WriteString(header);
-  std::vector<uint8_t> row(size_t(Bitmap.Width()) * 3);
-  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
-    const uint8_t* s = Bitmap.ScanLine(y);
-    for (size_t x = 0; x < row.size(); x += 3) {
-      row[x] = s[x + 2];
-      row[x + 1] = s[x + 1];
-      row[x + 2] = s[x];
+  const size_t rowBytes = size_t(Bitmap.Width()) * 3;
+  if (rowBytes == 0) return;
+  const size_t rowsPerBlock = std::max<size_t>(1, (size_t(1) << 16) / rowBytes);
+  std::vector<uint8_t> block(rowBytes * rowsPerBlock);
+  for (int32_t y = 0; y < Bitmap.Height();) {
+    uint8_t* d = block.data();
+    for (size_t n = 0; n < rowsPerBlock && y < Bitmap.Height(); ++n, ++y) {
+      const uint8_t* s = Bitmap.ScanLine(y);
+      for (size_t x = 0; x < rowBytes; x += 3, d += 3) {
+        d[0] = s[x + 2];
+        d[1] = s[x + 1];
+        d[2] = s[x];
+      }
     }
-    Out.WriteBuffer(row.data(), int64_t(row.size()));
+    Out.WriteBuffer(block.data(), int64_t(d - block.data()));
   }
 }
 

@@ -1,0 +1,119 @@
+#include "platform/graphics/PixelMemory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace platform::pixelmemory {
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+// Freed blocks kept for reuse: a few sizes (a page, its thumbnail, the next document's page) and
+// never more than kKeepAtMost bytes, so that a page rendered at the size limit is not held on to.
+constexpr size_t kKeepBlocks = 4;
+constexpr size_t kKeepAtMost = size_t(128) << 20;
+
+size_t MappingLength(size_t Bytes) { return (Bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+struct TBlock {
+  void* Start = nullptr;
+  size_t Length = 0;
+};
+
+// Newest first.
+struct TKept {
+  std::mutex Lock;
+  TBlock Blocks[kKeepBlocks];
+  size_t Count = 0;
+  size_t Bytes = 0;
+};
+
+TKept& Kept() {
+  static TKept kept;
+  return kept;
+}
+
+void* MapAligned(size_t Length) {
+  // Over-map by one huge page, then cut the ends so that the block starts on a 2 MiB boundary.
+  void* raw = mmap(nullptr, Length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t tail = aligned + Length, end = start + Length + kHugePage;
+  if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+  void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  // Refused where huge pages are not configured; the block works the same, only faults more.
+  madvise(block, Length, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+}  // namespace
+
+void* Take(size_t Bytes, size_t MapFrom) {
+  if (Bytes < MapFrom) return ::operator new(Bytes == 0 ? 1 : Bytes);
+  const size_t length = MappingLength(Bytes);
+  if (length < Bytes) throw std::bad_alloc();
+  {
+    TKept& k = Kept();
+    std::lock_guard<std::mutex> hold(k.Lock);
+    for (size_t i = 0; i < k.Count; ++i) {
+      if (k.Blocks[i].Length != length) continue;
+      void* block = k.Blocks[i].Start;
+      for (size_t j = i + 1; j < k.Count; ++j) k.Blocks[j - 1] = k.Blocks[j];
+      --k.Count;
+      k.Bytes -= length;
+      return block;
+    }
+  }
+  return MapAligned(length);
+}
+
+void Give(void* Block, size_t Bytes, size_t MapFrom) {
+  if (Block == nullptr) return;
+  if (Bytes < MapFrom) {
+    ::operator delete(Block);
+    return;
+  }
+  const size_t length = MappingLength(Bytes);
+  TBlock drop[kKeepBlocks + 1];
+  size_t drops = 0;
+  if (length > kKeepAtMost) {
+    drop[drops++] = {Block, length};
+  } else {
+    TKept& k = Kept();
+    std::lock_guard<std::mutex> hold(k.Lock);
+    // The oldest go first, until the new one fits.
+    while (k.Count > 0 && (k.Count == kKeepBlocks || k.Bytes + length > kKeepAtMost)) {
+      drop[drops++] = k.Blocks[--k.Count];
+      k.Bytes -= drop[drops - 1].Length;
+    }
+    for (size_t j = k.Count; j > 0; --j) k.Blocks[j] = k.Blocks[j - 1];
+    k.Blocks[0] = {Block, length};
+    ++k.Count;
+    k.Bytes += length;
+  }
+  // Unmapped outside the lock: the system call is slow for large blocks.
+  for (size_t i = 0; i < drops; ++i) munmap(drop[i].Start, drop[i].Length);
+}
+
+void ReleaseKept() {
+  TKept& k = Kept();
+  TBlock drop[kKeepBlocks];
+  size_t drops = 0;
+  {
+    std::lock_guard<std::mutex> hold(k.Lock);
+    for (size_t i = 0; i < k.Count; ++i) drop[drops++] = k.Blocks[i];
+    k.Count = 0;
+    k.Bytes = 0;
+  }
+  for (size_t i = 0; i < drops; ++i) munmap(drop[i].Start, drop[i].Length);
+}
+
+}  // namespace platform::pixelmemory
