@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/codecs/ImageDecoder.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/PageTree.h"
@@ -38,7 +39,11 @@ TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
 
 TPDFRenderer::~TPDFRenderer() { ClearCaches(); }
 
-void TPDFRenderer::ClearCaches() { decoded_.clear(); }
+void TPDFRenderer::ClearCaches() {
+  decoded_.clear();
+  ImageCache.clear();
+  ImageCacheSize = 0;
+}
 
 void TPDFRenderer::SetCairoOptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t, int32_t) {
   CairoLibraryPath = LibraryPath;
