@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/codecs/InlineImage.h"
+#include "engine/core/Matrix.h"
 #include "engine/core/Structure.h"
 #include "engine/render/ColorManagement.h"
 #include "engine/render/RenderSettings.h"
@@ -18,6 +19,8 @@
 #include "platform/rtl/Classes.h"
 
 namespace engine {
+
+class TPDFVantrel;
 
 // Called around the reading of a stream that was given by reference.
 using TPDFStreamLoadEvent = std::function<void(TPDFObject* Stream, TPDFIndRef* Ref)>;
@@ -95,6 +98,18 @@ class TPDFImageDecoder {
   void GetBitmapData(std::string& Bytes);
   void GetBitmapBytes(std::string& Bytes);
 
+  // Draws the loaded image into the unit square that Matrix maps to the device, a stencil in
+  // FillColor (red in the low byte). The encoded bytes are built on the first call and reused.
+  // False, with FailReason, when the image could not be drawn; the device is then left as it was.
+  bool DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& Matrix, int32_t FillColor);
+  // Fills EncodedData with what DrawToCanvas draws: PNG with the mask as alpha, the stencil as a
+  // two-colour PNG, or the kept PNG or a BMP of the bitmap. False (with FailReason) when it cannot.
+  bool BuildDrawData();
+  // Recolours the two-entry palette of the PNG held in Stream: "Swap" exchanges the entries,
+  // "SetTrans" paints the non-black entry (or entry 1) in Color and makes the other transparent,
+  // "Reset" puts back the entries "SetTrans" found. A PNG without a two-entry palette is left alone.
+  void PatchPNGPalette(platform::TStream& Stream, const std::string& Mode, int32_t Color);
+
   void ReadImageDictionary();
   // Sets Name to the colour space's name and loads what the space needs; Name stays as given when
   // Value is of no known form. False (and Failed) for a space that nests too deep or names itself.
@@ -132,6 +147,8 @@ class TPDFImageDecoder {
   std::string Where() const;
 
   std::unique_ptr<TPDFColorManager> ownColorManager_;
+  std::array<std::array<uint8_t, 3>, 2> savedPalette_{};
+  std::string savedTransparency_;  // the tRNS data "SetTrans" replaced
   int32_t deviceNComponents_ = 0;
   std::string alternateSpace_;  // the alternate of a Separation or DeviceN space, for messages
 };

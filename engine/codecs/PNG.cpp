@@ -450,15 +450,54 @@ void TPNGWriter::SetAlphaMask(TBitmap* Mask, bool Invert) {
 
 void TPNGWriter::SetICCProfile(const std::string& Profile) { ICCProfile = FlateCompress(Profile); }
 
+std::string PNGChunk(const char* Type, const std::string& Data) {
+  std::string c;
+  PutBE32(c, static_cast<uint32_t>(Data.size()));
+  c.append(Type, 4);
+  c += Data;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(c.data() + 4), c.size() - 4);
+  PutBE32(c, static_cast<uint32_t>(crc));
+  return c;
+}
+
+void SaveBilevelPNG(const TBitmap& Bitmap, TStream& Stream, bool Transparency) {
+  TBitmap own;
+  const TBitmap* b = &Bitmap;
+  if (Bitmap.PixelFormat() != TPixelFormat::pf1bit) {
+    own = Bitmap;
+    own.SetPixelFormat(TPixelFormat::pf1bit);
+    b = &own;
+  }
+  const uint32_t w = static_cast<uint32_t>(b->Width()), h = static_cast<uint32_t>(b->Height());
+  std::string out(reinterpret_cast<const char*>(kSignature), 8);
+  std::string ihdr;
+  PutBE32(ihdr, w);
+  PutBE32(ihdr, h);
+  ihdr += std::string{1, 3, 0, 0, 0};
+  out += PNGChunk("IHDR", ihdr);
+  std::string plte;
+  for (size_t i = 0; i < 2; ++i) {
+    const platform::TRGBQuad q = i < b->Palette().size() ? b->Palette()[i] : platform::TRGBQuad{};
+    plte += {static_cast<char>(q.rgbRed), static_cast<char>(q.rgbGreen), static_cast<char>(q.rgbBlue)};
+  }
+  out += PNGChunk("PLTE", plte);
+  if (Transparency) out += PNGChunk("tRNS", std::string("\xFF\xFF", 2));
+  const size_t rowBytes = (size_t(w) + 7) / 8;
+  std::string rows;
+  rows.reserve((rowBytes + 1) * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    rows.push_back('\0');
+    rows.append(reinterpret_cast<const char*>(b->ScanLine(static_cast<int32_t>(y))), rowBytes);
+  }
+  out += PNGChunk("IDAT", FlateCompress(rows));
+  out += PNGChunk("IEND", std::string());
+  Stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
 void TPNGWriter::SaveToStream(TStream& Stream) {
   auto chunk = [&](const char* type, const std::string& data) {
-    std::string c;
-    PutBE32(c, static_cast<uint32_t>(data.size()));
-    c.append(type, 4);
-    c += data;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(c.data() + 4), c.size() - 4);
-    PutBE32(c, static_cast<uint32_t>(crc));
+    const std::string c = PNGChunk(type, data);
     Stream.WriteBuffer(c.data(), static_cast<int64_t>(c.size()));
   };
   Stream.WriteBuffer(kSignature, 8);

@@ -84,4 +84,11 @@ class TPNGWriter {
   std::unique_ptr<platform::TBitmap> own_;
 };
 
+// One PNG chunk: length, type, data and CRC.
+std::string PNGChunk(const char* Type, const std::string& Data);
+// A two-colour bitmap as a 1-bit PNG with a two-entry palette taken from the bitmap's (a bitmap of
+// another format is reduced to black and white first); with Transparency a tRNS chunk that keeps both
+// entries opaque, for a caller that makes one of them transparent later in place.
+void SaveBilevelPNG(const platform::TBitmap& Bitmap, platform::TStream& Stream, bool Transparency = false);
+
 }  // namespace engine

@@ -18,6 +18,8 @@ class TPDFContentLexer {
   // Moves past inline image data: from just after ID to just after an EI that has whitespace (or the
   // text's ends) on both sides; to the end of the text when there is none.
   void SkipInlineImageData();
+  // Goes on reading at Position (0-based; the end when past it).
+  void Seek(size_t Position) { pos_ = Position < text_.size() ? Position : text_.size(); }
   // 0-based read position.
   size_t Position() const { return pos_; }
   size_t Length() const { return text_.size(); }

@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 
+#include "engine/codecs/InlineImage.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/PageTree.h"
@@ -310,6 +311,8 @@ class TPDFInterpretation {
   bool IsGroupOff(TPDFIndRef* Ref) const;
 
   void SkipInlineImage();
+  void DoInlineImage();
+  void DoXObject(std::string_view Name);
 
   TPDFObject* Resolve(TPDFObject* Obj) { return r_.ResolveObject(Obj); }
   TPDFDictionary* ResolveDict(TPDFObject* Obj) {
@@ -537,8 +540,10 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
       break;
     case Op::ri:
     case Op::gs:
-    case Op::Do:
       PopString();
+      break;
+    case Op::Do:
+      DoXObject(PopString());
       break;
     case Op::m:
       PathMoveTo();
@@ -619,7 +624,7 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
       break;
     }
     case Op::BI:
-      SkipInlineImage();
+      DoInlineImage();
       break;
     case Op::BT:
       state_.TextMatrix = state_.TextLineMatrix = TPDFMatrix{1, 0, 0, 1, 0, 0};
@@ -1236,6 +1241,36 @@ void TPDFInterpretation::SkipInlineImage() {
     if (token == "ID") break;
   }
   lexer_.SkipInlineImageData();
+}
+
+void TPDFInterpretation::DoInlineImage() {
+  const size_t start = lexer_.Position();
+  int32_t position = static_cast<int32_t>(std::min<size_t>(start, INT32_MAX));
+  TPDFInlineImage image;
+  const bool found =
+      start < size_t(INT32_MAX) && ParseInlineImage(ownText_, position, image, resources_,
+                                                    [this](TPDFObject* Obj) { return r_.ResolveObject(Obj); });
+  if (!found) {
+    // Data without a findable end: skipped as far as an EI, and the content goes on from there.
+    lexer_.Seek(start);
+    SkipInlineImage();
+    return;
+  }
+  lexer_.Seek(static_cast<size_t>(position));
+  if (ownText_.compare(static_cast<size_t>(position), 2, "EI") == 0) lexer_.Seek(static_cast<size_t>(position) + 2);
+  if (paintingEnabled_ && device_ != nullptr) r_.DrawInlineImage(device_, image, state_);
+}
+
+void TPDFInterpretation::DoXObject(std::string_view Name) {
+  if (!paintingEnabled_ || Name.size() < 2 || Name[0] != '/' || resources_ == nullptr) return;
+  TPDFDictionary* xobjects = ResolveDict(resources_->GetValue("XObject"));
+  TPDFObject* entry = xobjects != nullptr ? xobjects->GetValue(std::string(Name.substr(1))) : nullptr;
+  TPDFObject* target = Resolve(entry);
+  TPDFStream* stream = target != nullptr ? target->AsStream() : nullptr;
+  if (stream == nullptr || stream->Dict == nullptr) return;
+  TPDFObject* subtype = Resolve(stream->Dict->GetValue("Subtype"));
+  if (subtype != nullptr && subtype->IsName() && subtype->AsName()->Text == "Image")
+    r_.DrawImageXObject(device_, stream, entry != nullptr && entry->IsIndRef() ? entry : nullptr, state_);
 }
 
 // ================================================================================== renderer

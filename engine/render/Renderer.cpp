@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/codecs/ImageDecoder.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/PageTree.h"
@@ -53,6 +54,8 @@ void TPDFRenderer::ClearCaches() {
   DeviceNSpaces.clear();
   IndexedSpaces.clear();
   colorSpaceKeys_.clear();
+  ImageCache.clear();
+  ImageCacheSize = 0;
 }
 
 void TPDFRenderer::SetCairoOptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t, int32_t) {

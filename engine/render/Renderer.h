@@ -34,6 +34,8 @@ class TPDFStructure;
 class TPDFIndRef;
 class TPDFFontCollection;
 class TPDFPageTree;
+class TPDFImageDecoder;
+struct TPDFInlineImage;
 
 // What Render produces; see the renderer's set-up for the families.
 using TPDFOutputKind = uint8_t;
@@ -164,6 +166,30 @@ class TPDFRenderer {
 
   // Frees the cached colour spaces, patterns and decoded images.
   void ClearCaches();
+
+  // Draws an image XObject (reached through Reference, nil for a direct one) on Device with the
+  // current graphics state, in the unit square the renderer's Matrix maps. A referenced image is
+  // decoded once and kept in ImageCache; one that fails is reported as "Error rendering image" and
+  // the page goes on.
+  void DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference, const TPDFGraphicsState& State);
+  // Draws an inline image that the content's parser read, the same way (never cached).
+  void DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State);
+  // Empties the image cache when it holds more than 100 decoders or 100,000,000 bytes.
+  void TrimImageCache();
+
+  struct TPDFImageCacheEntry {
+    int64_t Key = 0;  // object number x 2^32 + generation
+    TPDFIndRef* Reference = nullptr;
+    std::unique_ptr<TPDFImageDecoder> Decoder;
+  };
+  std::vector<TPDFImageCacheEntry> ImageCache;
+  int64_t ImageCacheSize = 0;
+  // The last ICC profile an image decoder read and the object number of its stream, handed to the
+  // next decoder so that images sharing a profile read it once.
+  std::string ImageCacheKey;
+  int32_t ImageCacheIndex = -1;
+  // Why the last image that failed could not be drawn (ErrorText keeps the first report only).
+  std::string ImageFailure;
   void SetCairoOptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t OffsetX, int32_t OffsetY);
   void SetNPLROptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t OffsetX, int32_t OffsetY);
 
@@ -260,6 +286,11 @@ class TPDFRenderer {
 
   void ReportError(const std::string& Text);
   const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);
+  // Hands the renderer's settings, colour manager and hooks to a new decoder.
+  void PrepareDecoder(TPDFImageDecoder& Decoder);
+  // Draws a loaded decoder by output kind; reports a failure.
+  void DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State);
+  void ReportImageFailure(const TPDFImageDecoder& Decoder);
   // Sizes WorkBitmap to the page on 32 bits and paints it white.
   void PrepareWorkBitmap();
   // Begins the back end of the renderer's own device for the bitmap and DC kinds.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/render/ImageCoding.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
@@ -318,6 +319,85 @@ void TPDFVantrel::FillAndStroke() {
 }
 
 void TPDFVantrel::DrawImage(platform::TGraphic*, double&, double&, double&, double&, double&, double&) {}
+
+// ------------------------------------------------------------------ images
+
+bool TPDFVantrel::WithImage(platform::TStream& Data, bool UseICM, const std::function<void(gp::GpImage*)>& Draw) {
+  if (BackEnd != BackEndGDIPlus || !Graphics || !GDIPlus) return false;
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  TImageBytesStreamAdapter adapter(Data);
+  gp::GpImage* image = nullptr;
+  // A GDI+ without colour management draws the colours as they are.
+  if (UseICM && GDIPlus->GdipLoadImageFromStreamICM &&
+      GDIPlus->GdipLoadImageFromStreamICM(&adapter, &image) != gp::Ok) {
+    image = nullptr;
+    Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  }
+  if (!image && (!GDIPlus->GdipLoadImageFromStream || GDIPlus->GdipLoadImageFromStream(&adapter, &image) != gp::Ok))
+    return false;
+  if (!image) return false;
+  struct TDispose {
+    TNVPLGDIPlus& G;
+    gp::GpImage* I;
+    ~TDispose() { G.GdipDisposeImage(I); }
+  } dispose{*GDIPlus, image};
+  Draw(image);
+  return true;
+}
+
+void TPDFVantrel::DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) {
+  if (Bitmap.Empty()) return;
+  if (BackEnd == BackEndGDI && Canvas) {
+    const auto round = [](double V) { return int32_t(std::nearbyint(std::clamp(V, -1e9, 1e9))); };
+    platform::TCanvasLock lock(*Canvas);
+    Canvas->CopyRect({round(X), round(Y), round(X + Width), round(Y + Height)}, Bitmap.Canvas(),
+                     {0, 0, Bitmap.Width(), Bitmap.Height()});
+    return;
+  }
+  if (BackEnd != BackEndGDIPlus) return;
+  platform::TMemoryStream data;
+  {
+    platform::TCanvasLock lock(Bitmap.Canvas());
+    Bitmap.SaveToStream(data);
+  }
+  WithImage(data, false, [&](gp::GpImage* image) {
+    GDIPlus->GdipDrawImageRect(Graphics, image, float(X), float(Y), float(Width), float(Height));
+  });
+}
+
+void TPDFVantrel::DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width,
+                                  double Height, bool UseICM) {
+  WithImage(Data, UseICM, [&](gp::GpImage* image) {
+    if (Frame > 1 && GDIPlus->SelectPageFrame(image, Frame) != gp::Ok) return;
+    GDIPlus->GdipDrawImageRect(Graphics, image, float(X), float(Y), float(Width), float(Height));
+  });
+}
+
+void TPDFVantrel::DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F) {
+  WithImage(Data, false, [&](gp::GpImage* image) {
+    const gp::GpPointF points[3] = {{float(A), float(B)}, {float(C), float(D)}, {float(E), float(F)}};
+    ApplyImageQuality();
+    GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+    ApplyPathQuality();
+  });
+}
+
+void TPDFVantrel::DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C,
+                                      double D, double E, double F, int32_t SourceHeight, uint32_t KeyLow,
+                                      uint32_t KeyHigh) {
+  WithImage(Data, false, [&](gp::GpImage* image) {
+    gp::GpImageAttributes* attributes = nullptr;
+    if (GDIPlus->GdipCreateImageAttributes(&attributes) != gp::Ok || !attributes) return;
+    if (GDIPlus->GdipSetImageAttributesColorKeys(attributes, gp::ColorAdjustTypeBitmap, 1, KeyLow, KeyHigh) == gp::Ok) {
+      const gp::GpPointF points[3] = {{float(A), float(B)}, {float(C), float(D)}, {float(E), float(F)}};
+      ApplyImageQuality();
+      GDIPlus->GdipDrawImagePointsRect(Graphics, image, points, 3, 0, 0, float(SourceWidth), float(SourceHeight),
+                                       gp::UnitPixel, attributes, nullptr, nullptr);
+      ApplyPathQuality();
+    }
+    GDIPlus->GdipDisposeImageAttributes(attributes);
+  });
+}
 
 void TPDFVantrel::SetMatrix(const TPDFMatrix& M) { Matrix = M; }
 TPDFMatrix TPDFVantrel::GetMatrix() { return Matrix; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,21 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void FillAndStroke() override;
   void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& D, double& E,
                  double& F) override;
+  // Images. Placement by a rectangle (X, Y, Width, Height) or by three points: (A, B) where the
+  // image's top-left corner lands, (C, D) its top-right and (E, F) its bottom-left, in device units.
+  // Data streams are read from their beginning and left positioned anywhere.
+  // The bitmap stretched into the rectangle (GDI copies, GDI+ draws through an encoded copy).
+  void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height);
+  // GDI+ only: an encoded image (with colour management when UseICM), page Frame (from 1) of a
+  // multi-page one, stretched into the rectangle; nothing when GDI+ cannot load it or has no such page.
+  void DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
+                       bool UseICM);
+  // Encoded image bytes (PNG, BMP, JPEG, whatever GDI+ reads) on the parallelogram; GDI+ only.
+  void DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F);
+  // GDI+ only: as DrawImageData, with the colours from KeyLow to KeyHigh (0x00RRGGBB, each channel
+  // bounded separately) transparent.
+  void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double D,
+                           double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);
   void SetMatrix(const TPDFMatrix& M) override;
   TPDFMatrix GetMatrix() override;
   virtual void SetPageMatrix(const TPDFMatrix& M);
@@ -157,6 +173,9 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void GiveUpGDIPlus();
   // Frees the GDI+ drawing objects and shuts down a GDI+ this device started.
   void ReleaseGDIPlus();
+  // Loads Data through GDI+ and calls Draw with the image; false when nothing could be loaded.
+  bool WithImage(platform::TStream& Data, bool UseICM,
+                 const std::function<void(platform::gdiplus::GpImage* Image)>& Draw);
   bool SaveImage(platform::TStream& Source, platform::TStream& Dest, const platform::gdiplus::CLSID& Encoder,
                  const platform::gdiplus::EncoderParameters* Params);
   void PreparePath();

@@ -668,11 +668,20 @@ bool InKey(uint8_t V, ARGB Low, ARGB High, int Shift) {
   return V >= ((Low >> Shift) & 0xFF) && V <= ((High >> Shift) & 0xFF);
 }
 
+// cairo's image surfaces hold at most this many pixels a side.
+constexpr int32_t kSurfaceSide = 32767;
+
 // The source rectangle of the frame as a premultiplied cairo surface; colour-keyed pixels transparent.
-cairo_surface_t* SourceSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t W, int32_t H,
-                               const GpImageAttributes* Attributes) {
+// A rectangle wider or taller than a surface can be is taken every Step-th pixel in that direction.
+cairo_surface_t* SourceSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH, int32_t StepX,
+                               int32_t StepY, const GpImageAttributes* Attributes) {
+  const int32_t W = (SrcW + StepX - 1) / StepX, H = (SrcH + StepY - 1) / StepY;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
   Check(cairo_surface_status(s));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
   uint8_t* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
   const bool keyed = Attributes && Attributes->KeyEnabled;
@@ -680,15 +689,17 @@ cairo_surface_t* SourceSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t W
   const int bpp = B.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
   for (int32_t y = 0; y < H; ++y) {
     auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-    const uint8_t* row = rgb ? B.ScanLine(Y + y) : nullptr;
+    const int32_t sy = Y + y * StepY;
+    const uint8_t* row = rgb ? B.ScanLine(sy) : nullptr;
     for (int32_t x = 0; x < W; ++x) {
       uint8_t r, g, b, a = 255;
+      const int32_t sx = X + x * StepX;
       if (rgb) {
-        const uint8_t* p = row + size_t(X + x) * bpp;
+        const uint8_t* p = row + size_t(sx) * bpp;
         b = p[0], g = p[1], r = p[2];
         if (bpp == 4) a = p[3];
       } else {
-        const TColor c = B.GetPixel(X + x, Y + y);
+        const TColor c = B.GetPixel(sx, sy);
         r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
       }
       if (keyed && InKey(r, Attributes->KeyLow, Attributes->KeyHigh, 16) &&
@@ -736,7 +747,10 @@ GpStatus DrawImageOn(GpGraphics* G, GpImage* Image, const GpPointF* P, double Sr
   const double xy = (P[2].X - P[0].X) / SrcH, yy = (P[2].Y - P[0].Y) / SrcH;
   const double det = xx * yy - xy * yx;
   if (!Finite(det) || std::fabs(det) < 1e-12) return Ok;  // a flat parallelogram covers no pixel
-  cairo_surface_t* src = SourceSurface(bmp, x0, y0, x1 - x0, y1 - y0, Attributes);
+  const int32_t stepX = (x1 - x0 + kSurfaceSide - 1) / kSurfaceSide,
+                stepY = (y1 - y0 + kSurfaceSide - 1) / kSurfaceSide;
+  cairo_surface_t* src = SourceSurface(bmp, x0, y0, x1 - x0, y1 - y0, stepX, stepY, Attributes);
+  if (!src) return OutOfMemory;
   cairo_t* cr = G->Cr;
   cairo_save(cr);
   cairo_matrix_t m;
@@ -747,6 +761,11 @@ GpStatus DrawImageOn(GpGraphics* G, GpImage* Image, const GpPointF* P, double Sr
   cairo_matrix_multiply(&m, &place, &m);
   cairo_set_matrix(cr, &m);
   cairo_set_source_surface(cr, src, 0, 0);
+  if (stepX > 1 || stepY > 1) {
+    cairo_matrix_t sampled;  // source pixels to surface pixels
+    cairo_matrix_init_scale(&sampled, 1.0 / stepX, 1.0 / stepY);
+    cairo_pattern_set_matrix(cairo_get_source(cr), &sampled);
+  }
   cairo_pattern_set_filter(cairo_get_source(cr), Filter(G->Interpolation));
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_new_path(cr);

@@ -1,5 +1,7 @@
 #include "platform/gdiplus/GdiPlus.h"
 
+#include "platform/gdiplus/ColorProfile.h"
+#include "platform/gdiplus/Drawing.h"
 #include "platform/gdiplus/GIF.h"
 #include "platform/gdiplus/Started.h"
 
@@ -9,6 +11,7 @@
 // clang-format on
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -585,7 +588,45 @@ GpStatus GdipGetImageDecoders(uint32_t NumDecoders, uint32_t Size, ImageCodecInf
   return Ok;
 }
 
-GpStatus GdipLoadImageFromStream(TStream* Stream, GpImage** Image) {
+namespace {
+
+// The ICC profile of a PNG's iCCP chunk, inflated; empty without one or when it does not inflate.
+// Read here rather than through libpng, which drops a grey profile on colour pixels that the
+// image decoder writes for grey images.
+std::string PNGProfile(const std::string& Data) {
+  constexpr size_t kMaxProfile = size_t(64) << 20;
+  for (size_t at = 8; at + 12 <= Data.size();) {
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.data()) + at;
+    const size_t length = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+    const std::string type = Data.substr(at + 4, 4);
+    if (type == "IDAT" || type == "IEND" || length > Data.size() - at - 12) break;
+    if (type == "iCCP") {
+      const std::string chunk = Data.substr(at + 8, length);
+      const size_t name = chunk.find('\0');
+      if (name == std::string::npos || name + 2 > chunk.size() || chunk[name + 1] != 0) return {};
+      z_stream z{};
+      if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+      std::string out;
+      char buffer[16384];
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data() + name + 2));
+      z.avail_in = uInt(chunk.size() - name - 2);
+      int rc = Z_OK;
+      while (rc == Z_OK && out.size() <= kMaxProfile) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+      }
+      inflateEnd(&z);
+      return rc == Z_STREAM_END ? out : std::string();
+    }
+    at += length + 12;
+  }
+  return {};
+}
+
+GpStatus LoadImage(TStream* Stream, GpImage** Image, bool UseICM) {
   if (!Stream || !Image) return InvalidParameter;
   if (!Started()) return GdiplusNotInitialized;
   *Image = nullptr;
@@ -612,6 +653,9 @@ GpStatus GdipLoadImageFromStream(TStream* Stream, GpImage** Image) {
       st = Ok;
     } else if (starts("\x89PNG\r\n\x1a\n", 8)) {
       st = DecodePNG(data, *img);
+      // Colour management: the pixels the profile describes become sRGB (a profile lcms2 cannot
+      // use leaves them as they are, as GDI+ does).
+      if (st == Ok && UseICM) ApplyColorProfile(PNGProfile(data), img->Frames.back().Bitmap);
     } else if (starts("\xFF\xD8", 2)) {
       st = DecodeJPEG(data, *img);
     } else if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) {
@@ -633,6 +677,11 @@ GpStatus GdipLoadImageFromStream(TStream* Stream, GpImage** Image) {
   *Image = img.release();
   return Ok;
 }
+
+}  // namespace
+
+GpStatus GdipLoadImageFromStream(TStream* Stream, GpImage** Image) { return LoadImage(Stream, Image, false); }
+GpStatus GdipLoadImageFromStreamICM(TStream* Stream, GpImage** Image) { return LoadImage(Stream, Image, true); }
 
 GpStatus GdipLoadImageFromFile(const char16_t* FileName, GpImage** Image) {
   if (!FileName || !Image) return InvalidParameter;

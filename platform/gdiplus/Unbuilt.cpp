@@ -14,7 +14,6 @@ GpStatus GdipSetTextureTransform(GpTexture*, const GpMatrix*) { return Unbuilt()
 GpStatus GdipMultiplyTextureTransform(GpTexture*, const GpMatrix*, GpMatrixOrder) { return Unbuilt(); }
 GpStatus GdipScaleTextureTransform(GpTexture*, REAL, REAL, GpMatrixOrder) { return Unbuilt(); }
 GpStatus GdipSetPenTransform(GpPen*, GpMatrix*) { return Unbuilt(); }
-GpStatus GdipLoadImageFromStreamICM(TStream*, GpImage**) { return Unbuilt(); }
 GpStatus GdipGetImagePixelFormat(GpImage*, PixelFormat*) { return Unbuilt(); }
 GpStatus GdipImageGetFrameDimensionsCount(GpImage*, UINT*) { return Unbuilt(); }
 GpStatus GdipImageGetFrameDimensionsList(GpImage*, GUID*, UINT) { return Unbuilt(); }

@@ -203,19 +203,16 @@ qmtest::FidelityResult Against(const qmtest::RgbImage& reference, const qmtest::
   return result;
 }
 
-TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
-  for (const char* tool : {"pdftoppm", "mutool", "qpdf"})
-    if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
-  qmtest::TempDir dir;
-  std::string problems;
-  std::vector<Page> pages = BuiltPages(dir.path(), problems);
-  EXPECT_TRUE(problems.empty()) << problems;
-  const fs::path corpus = qmtest::CorpusDir();
-  if (!corpus.empty())
-    for (const auto& c : kCorpusPages)
-      pages.push_back({std::string(c.file) + " page " + std::to_string(c.page), corpus / "pdf" / c.file, c.page});
+struct Measured {
+  qmtest::FidelityTally tally;
+  std::string summary;
+  bool haveOurs = false;
+};
 
-  const bool haveOurs = qmtest::HaveQmtoolRender();
+// Every page against pdftoppm, ours and mutool's, three pages at a time.
+Measured Measure(const std::vector<Page>& pages, const fs::path& scratch) {
+  Measured m;
+  m.haveOurs = qmtest::HaveQmtoolRender();
   std::vector<Outcome> outcomes(pages.size());
   qmtest::ForEachInParallel(
       pages.size(),
@@ -229,13 +226,12 @@ TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
         o.reference = true;
         if (pages[i].built) o.complaints = reference.messages;
         o.mutool = Against(*reference.image, qmtest::RenderWithMutool(pages[i].file, pages[i].page), o.mutoolError);
-        if (haveOurs)
-          o.ours = Against(*reference.image, qmtest::RenderWithQmtool(pages[i].file, pages[i].page, dir.path()),
-                           o.oursError);
+        if (m.haveOurs)
+          o.ours =
+              Against(*reference.image, qmtest::RenderWithQmtool(pages[i].file, pages[i].page, scratch), o.oursError);
       },
       3);
 
-  qmtest::FidelityTally tally;
   std::string report;
   for (size_t i = 0; i < pages.size(); ++i) {
     const Outcome& o = outcomes[i];
@@ -244,28 +240,139 @@ TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
       continue;
     }
     EXPECT_EQ(o.complaints, "") << "pdftoppm complains about " << pages[i].name;
-    ++tally.pages;
-    tally.mutoolPassing += o.mutool.passes;
-    tally.oursPassing += haveOurs && o.ours.passes;
+    ++m.tally.pages;
+    m.tally.mutoolPassing += o.mutool.passes;
+    m.tally.oursPassing += m.haveOurs && o.ours.passes;
     if (!o.mutool.passes)
       report += "  mutool fails " + pages[i].name + ": " + Percent(o.mutool.share) +
                 (o.mutoolError.empty() ? "" : " (" + o.mutoolError + ")") + "\n";
-    if (haveOurs && !o.ours.passes)
+    if (m.haveOurs && !o.ours.passes)
       report += "  ours fails " + pages[i].name + ": " + Percent(o.ours.share) +
                 (o.oursError.empty() ? "" : " (" + o.oursError + ")") + "\n";
   }
-  const std::string summary =
-      "pages with a pdftoppm reference: " + std::to_string(tally.pages) + "; passing against pdftoppm at " +
-      std::to_string(qmtest::kFidelityDpi) + " dpi: mutool " + std::to_string(tally.mutoolPassing) + " (" +
-      Percent(tally.MutoolShare()) + ")" +
-      (haveOurs ? ", ours " + std::to_string(tally.oursPassing) + " (" + Percent(tally.OursShare()) + ")"
-                : std::string(", ours not measured")) +
-      "\n" + report;
-  std::printf("%s", summary.c_str());
-  EXPECT_GT(tally.pages, 0) << summary;
-  if (!haveOurs) GTEST_SKIP() << "qmtool has no render command yet: our column is skipped";
-  EXPECT_TRUE(tally.Passes()) << "our share of pages passing against pdftoppm is below mutool's\n" << summary;
+  m.summary = "pages with a pdftoppm reference: " + std::to_string(m.tally.pages) + "; passing against pdftoppm at " +
+              std::to_string(qmtest::kFidelityDpi) + " dpi: mutool " + std::to_string(m.tally.mutoolPassing) + " (" +
+              Percent(m.tally.MutoolShare()) + ")" +
+              (m.haveOurs ? ", ours " + std::to_string(m.tally.oursPassing) + " (" + Percent(m.tally.OursShare()) + ")"
+                          : std::string(", ours not measured")) +
+              "\n" + report;
+  std::printf("%s", m.summary.c_str());
+  return m;
+}
+
+TEST(QmtoolRenderFidelity, VectorPagesAgainstPdftoppm) {
+  for (const char* tool : {"pdftoppm", "mutool", "qpdf"})
+    if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  qmtest::TempDir dir;
+  std::string problems;
+  std::vector<Page> pages = BuiltPages(dir.path(), problems);
+  EXPECT_TRUE(problems.empty()) << problems;
+  const fs::path corpus = qmtest::CorpusDir();
+  if (!corpus.empty())
+    for (const auto& c : kCorpusPages)
+      pages.push_back({std::string(c.file) + " page " + std::to_string(c.page), corpus / "pdf" / c.file, c.page});
+
+  const Measured m = Measure(pages, dir.path());
+  EXPECT_GT(m.tally.pages, 0) << m.summary;
+  if (!m.haveOurs) GTEST_SKIP() << "qmtool has no render command yet: our column is skipped";
+  EXPECT_TRUE(m.tally.Passes()) << "our share of pages passing against pdftoppm is below mutool's\n" << m.summary;
   if (corpus.empty()) QM_SKIP_CORPUS("the corpus's vector pages were not measured");
+}
+
+// Image pages built here: each kind of image the decoder draws, with its masks, on a 200 x 200 page.
+std::vector<Page> BuiltImagePages(const fs::path& dir, std::string& problems) {
+  std::string gradient, grey, cmyk, indexes, key;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      gradient += {char(x * 16), char(y * 16), char(128)};
+      grey += char((x + y) * 8);
+      cmyk += {char(x * 16), char(y * 16), char(0), char(x == y ? 200 : 0)};
+      indexes += char((x / 4 + y / 4) % 4);
+      key += {char(x < 8 ? 255 : 0), char(0), char(y < 8 ? 255 : 0)};
+    }
+  std::string bits;  // 16 x 16 checkerboard of 4-pixel squares, one bit a pixel
+  for (int y = 0; y < 16; ++y) bits += (y / 4) % 2 ? "\x0F\x0F" : "\xF0\xF0";
+  const auto image = [](int number, const std::string& dict, const std::string& data) {
+    return doctest::TExtra{number, doctest::StreamBody(data, "/Type /XObject /Subtype /Image " + dict)};
+  };
+  const std::string rgb16 = "/Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+  const std::string grey16 = "/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8";
+  const std::string xobjects = "/Resources << /XObject << /Im1 5 0 R >> >>";
+  const std::string place = "q 160 0 0 160 20 20 cm /Im1 Do Q";
+  struct Built {
+    std::string name, content, pageExtra;
+    std::vector<doctest::TExtra> extra;
+  };
+  const std::vector<Built> built = {
+      {"image-rgb", place, xobjects, {image(5, rgb16, gradient)}},
+      {"image-rotated", "q 0 120 -160 0 180 40 cm /Im1 Do Q", xobjects, {image(5, rgb16, gradient)}},
+      {"image-skewed-flipped", "q 120 40 30 -140 30 170 cm /Im1 Do Q", xobjects, {image(5, rgb16, gradient)}},
+      {"image-grey-decode", place, xobjects, {image(5, grey16 + " /Decode [1 0]", grey)}},
+      {"image-cmyk",
+       place,
+       xobjects,
+       {image(5, "/Width 16 /Height 16 /ColorSpace /DeviceCMYK /BitsPerComponent 8", cmyk)}},
+      {"image-indexed-2bit",
+       place,
+       xobjects,
+       {image(5,
+              "/Width 16 /Height 16 /ColorSpace [/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFF00>] /BitsPerComponent 8",
+              indexes)}},
+      {"image-1bit-grey",
+       place,
+       xobjects,
+       {image(5, "/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 1", bits)}},
+      {"image-stencil", "0.2 0.4 0.9 rg " + place, xobjects, {image(5, "/Width 16 /Height 16 /ImageMask true", bits)}},
+      {"image-smask",
+       "0 0.6 0 rg 0 0 200 100 re f " + place,
+       xobjects,
+       {image(5, rgb16 + " /SMask 6 0 R", gradient), image(6, grey16, grey)}},
+      {"image-stencil-mask",
+       "1 0 0 rg 0 0 100 200 re f " + place,
+       xobjects,
+       {image(5, rgb16 + " /Mask 6 0 R", gradient), image(6, "/Width 16 /Height 16 /ImageMask true", bits)}},
+      {"image-colour-key",
+       "0 0 0 rg 0 90 200 20 re f " + place,
+       xobjects,
+       {image(5, rgb16 + " /Mask [250 255 0 0 250 255]", key)}},
+      {"inline-images",
+       "q 80 0 0 80 10 110 cm BI /W 16 /H 16 /CS /RGB /BPC 8 ID " + gradient +
+           " EI Q q 80 0 0 80 110 110 cm 0.8 0 0 rg BI /W 16 /H 16 /IM true ID " + bits +
+           " EI Q q 80 0 0 80 10 10 cm BI /W 16 /H 16 /CS /G /BPC 8 /D [1 0] ID " + grey + " EI Q",
+       "",
+       {}},
+  };
+  std::vector<Page> pages;
+  for (const Built& b : built) {
+    const fs::path file = dir / (b.name + ".pdf");
+    qmtest::WriteFile(file, rendertest::PageFile(b.content, b.pageExtra, b.extra));
+    pages.push_back({b.name, file, 1, true});
+    const auto check = qmtest::Run({"qpdf", "--check", file.string()}, 60);
+    if (check.exitCode != 0) problems += b.name + " fails qpdf --check: " + check.out + check.err + "\n";
+  }
+  return pages;
+}
+
+TEST(QmtoolRenderFidelity, ImagePagesAgainstPdftoppm) {
+  for (const char* tool : {"pdftoppm", "mutool", "qpdf"})
+    if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  qmtest::TempDir dir;
+  std::string problems;
+  const std::vector<Page> built = BuiltImagePages(dir.path(), problems);
+  EXPECT_TRUE(problems.empty()) << problems;
+  const Measured m = Measure(built, dir.path());
+  EXPECT_GT(m.tally.pages, 0) << m.summary;
+  if (!m.haveOurs) GTEST_SKIP() << "qmtool has no render command yet: our column is skipped";
+  EXPECT_TRUE(m.tally.Passes()) << "our share of image pages passing against pdftoppm is below mutool's\n" << m.summary;
+  // The first page of every file of the corpus's image folder, measured and reported: text,
+  // Separation, DeviceN and Lab images are drawn by parts still to come, so mutool's share is not
+  // yet a bound there.
+  std::vector<Page> corpus;
+  for (const fs::path& file : qmtest::CorpusFiles("pdf/images", ".pdf"))
+    corpus.push_back({"images/" + file.filename().string() + " page 1", file, 1});
+  if (corpus.empty()) QM_SKIP_CORPUS("the corpus's image pages were not measured");
+  const Measured c = Measure(corpus, dir.path());
+  EXPECT_GT(c.tally.pages, 0) << c.summary;
 }
 
 }  // namespace

@@ -138,18 +138,6 @@ std::string BitmapAsPNM(const platform::TBitmap& b, bool grey) {
   return out;
 }
 
-// Nearest-neighbour copy of Source at another size (a mask drawn over its image).
-platform::TBitmap Resampled(const platform::TBitmap& source, int32_t w, int32_t h) {
-  platform::TBitmap out;
-  out.SetPixelFormat(platform::TPixelFormat::pf24bit);
-  out.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      out.SetPixel(
-          x, y, source.GetPixel(int32_t(int64_t(x) * source.Width() / w), int32_t(int64_t(y) * source.Height() / h)));
-  return out;
-}
-
 int RunImage(const qmtool::Args& args) {
   const std::string usage = "usage: qmtool image [--password P] [--raw] FILE OBJNUM OUT.png|OUT.pnm|OUT.pbm";
   qmtool::Args a;
@@ -183,20 +171,13 @@ int RunImage(const qmtool::Args& args) {
   platform::TBitmap& picture = *decoder.Bitmap;
   if (raw || ext != ".png") return WriteOutput(target, BitmapAsPNM(picture, decoder.ColorSpace == "DeviceGray"));
 
-  // An image and its mask meet at the larger of their sizes, each scaled to it.
-  platform::TBitmap shown, mask;
-  const bool masked = decoder.MaskBitmap && !decoder.MaskBitmap->Empty() && decoder.MaskKind != 1;
-  const int32_t w = masked ? std::max(picture.Width(), decoder.MaskBitmap->Width()) : picture.Width();
-  const int32_t h = masked ? std::max(picture.Height(), decoder.MaskBitmap->Height()) : picture.Height();
-  try {
-    shown = w == picture.Width() && h == picture.Height() ? picture : Resampled(picture, w, h);
-    if (masked) mask = Resampled(*decoder.MaskBitmap, w, h);
-  } catch (const platform::EGraphicLimit& e) {
-    return qmtool::Fail(1, "object " + number + ": " + e.what());
+  // An image and its mask meet at the larger of their sizes, as the renderer receives them.
+  if (decoder.MaskBitmap && !decoder.MaskBitmap->Empty() && (decoder.MaskKind == 2 || decoder.MaskKind == 3)) {
+    if (!decoder.BuildDrawData()) return qmtool::Fail(1, parsed.files[0] + ": " + decoder.FailReason);
+    return WriteOutput(target, decoder.EncodedData->AsString());
   }
   platform::TMemoryStream png;
-  TPNGWriter writer(&shown);
-  if (masked) writer.SetAlphaMask(&mask, false);
+  TPNGWriter writer(&picture);
   if (!decoder.ICCProfile.empty()) writer.SetICCProfile(decoder.ICCProfile);
   writer.SaveToStream(png);
   return WriteOutput(target, png.AsString());

@@ -8,6 +8,7 @@
 #include "engine/codecs/TIFF.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Flate.h"
+#include "tests/engine/codecs/ImageTestFiles.h"
 
 using engine::TImageFailure;
 using engine::TPDFImageDecoder;
@@ -17,30 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// An arena whose objects can be referred to by number, for masks and tables given by reference.
-class TFixture {
- public:
-  TFixture() {
-    Arena.OnResolve = [this](engine::TPDFIndRef*, int32_t Number, int32_t, engine::TPDFObject*& Obj) {
-      auto It = Objects.find(Number);
-      Obj = It == Objects.end() ? nullptr : It->second;
-    };
-  }
-  // An image stream from its dictionary text and its data; given the object number when Number > 0.
-  engine::TPDFStream* Image(const std::string& DictText, const std::string& Data, int32_t Number = 0) {
-    engine::TPDFObject* Dict = Arena.ParseObject(DictText);
-    EXPECT_TRUE(Dict->IsDictionary()) << DictText;
-    engine::TPDFStream* S = Arena.NewStreamWith(Data, static_cast<engine::TPDFDictionary*>(Dict));
-    if (Number > 0) Add(Number, S);
-    return S;
-  }
-  void Add(int32_t Number, engine::TPDFObject* Obj) {
-    Obj->SetObjectID(Number, 0);
-    Objects[Number] = Obj;
-  }
-  engine::TPDFStructure Arena;
-  std::map<int32_t, engine::TPDFObject*> Objects;
-};
+using TFixture = imagetest::TFixture;
 
 std::unique_ptr<TPDFImageDecoder> Load(engine::TPDFStream* S) {
   auto D = std::make_unique<TPDFImageDecoder>();

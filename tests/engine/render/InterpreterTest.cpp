@@ -216,12 +216,13 @@ TEST(InterpreterTest, GoldenTraces) {
        "/Contents [4 0 R 5 0 R]",
        {{5, doctest::StreamBody("l S")}},
        line010 + StrokeLine() + "\n"},
-      {"inline image skipped",
+      {"inline image drawn, data holding EI passed",
        "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x45I\x02 EI 0 0 m",
        72,
        "",
        {},
-       "{\"op\":\"NewPath\"}\n{\"op\":\"MoveTo\",\"x\":0,\"y\":200}\n"},
+       "{\"op\":\"SetMatrix\",\"matrix\":[1,0,0,-1,0,200]}\n{\"op\":\"NewPath\"}\n{\"op\":\"MoveTo\",\"x\":0,"
+       "\"y\":200}\n"},
       {"non-finite cm changes nothing",
        "900000000000000000 0 0 900000000000000000 0 0 cm 900000000000000000 0 0 900000000000000000 0 0 cm "
        "900000000000000000 0 0 900000000000000000 0 0 cm 900000000000000000 0 0 900000000000000000 0 0 cm "

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <memory>
 
+#include "engine/codecs/PNG.h"
 #include "engine/render/Vantrel.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Paths.h"
@@ -292,6 +294,76 @@ TEST(Vantrel, DCOutputDrawsOnTheCallersDC) {
   }
   EXPECT_EQ(target.GetPixel(13, 7), uint32_t(kRed));
   platform::gdi::DeleteBitmapDC(dc);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A PNG of one grey level with a linear-gamma grey profile in its iCCP chunk.
+std::string LinearGreyPNG(uint8_t Level) {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+  cmsFreeToneCurve(linear);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  b.SetSize(4, 4);
+  b.Canvas().Brush.Color = platform::RGB(Level, Level, Level);
+  b.Canvas().FillRect(platform::Rect(0, 0, 4, 4));
+  TPNGWriter writer(&b);
+  writer.SetICCProfile(bytes);
+  platform::TMemoryStream out;
+  writer.SaveToStream(out);
+  return out.AsString();
+}
+
+TEST(VantrelImages, ImageStreamsWithAndWithoutColourManagement) {
+  const std::string png = LinearGreyPNG(128);
+  struct TCase {
+    bool UseICM;
+    int32_t Frame;
+    bool Drawn;
+    bool Lighter;  // linear mid grey is lighter on sRGB's curve
+  };
+  for (const TCase& c : {TCase{false, 1, true, false}, TCase{true, 1, true, true}, TCase{true, 2, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.UseICM << " frame " << c.Frame);
+    TTarget t;
+    platform::TMemoryStream data;
+    data.WriteString(png);
+    t.Device->DrawImageStream(data, c.Frame, 10, 10, 20, 20, c.UseICM);
+    const uint8_t level = platform::GetRValue(t.Pixel(20, 20));
+    if (!c.Drawn) {
+      EXPECT_EQ(level, 255);
+      continue;
+    }
+    if (c.Lighter)
+      EXPECT_GT(level, 170);
+    else
+      EXPECT_EQ(level, 128);
+  }
+  // The GDI device draws no encoded images; bitmaps it copies.
+  TTarget gdi(false);
+  platform::TMemoryStream data;
+  data.WriteString(png);
+  gdi.Device->DrawImageData(data, 0, 0, 40, 0, 0, 40);
+  EXPECT_EQ(gdi.Pixel(20, 20), platform::clWhite);
+  TBitmap red;
+  red.SetPixelFormat(TPixelFormat::pf24bit);
+  red.SetSize(2, 2);
+  red.Canvas().Brush.Color = platform::RGB(255, 0, 0);
+  red.Canvas().FillRect(platform::Rect(0, 0, 2, 2));
+  gdi.Device->DrawBitmap(red, 5, 5, 10, 10);
+  EXPECT_EQ(gdi.Pixel(10, 10), platform::RGB(255, 0, 0));
+  TTarget plus;
+  plus.Device->DrawBitmap(red, 5, 5, 10, 10);
+  EXPECT_EQ(plus.Pixel(10, 10), platform::RGB(255, 0, 0));
 }
 
 }  // namespace
