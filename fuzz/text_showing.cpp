@@ -1,7 +1,7 @@
 // Text operators on arbitrary content text over a recording device, with a fixed set of fonts loaded
 // once for all inputs: an installed-face standard font, Symbol, ZapfDingbats, a Type 3 font whose
 // glyph procedures show text again (in their own font too), and horizontal and vertical composite
-// fonts without program.
+// fonts without program drawn with an installed face.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,8 +34,8 @@ struct TFixedFonts {
                         "/Subtype /CIDFontType2 /BaseFont /Probe /CIDSystemInfo << /Registry (Adobe) /Ordering "
                         "(Identity) /Supplement 0 >> /W [1 [500 600] 10 20 700] >>] >> "
                         "/F5 << /Type /Font /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [<< /Type /Font "
-                        "/Subtype /CIDFontType0 /BaseFont /Probe /CIDSystemInfo << /Registry (Adobe) /Ordering "
-                        "(Japan1) /Supplement 2 >> /DW2 [880 -1000] >>] >> "
+                        "/Subtype /CIDFontType2 /BaseFont /Probe /CIDSystemInfo << /Registry (Adobe) /Ordering "
+                        "(Identity) /Supplement 0 >> /DW2 [880 -1000] >>] >> "
                         ">> >>")
                     ->AsDictionary();
     engine::TPDFDictionary* fonts = Resources->GetValue("Font")->AsDictionary();

@@ -10,6 +10,7 @@
 #include "engine/core/Structure.h"
 #include "engine/render/FontRasterizer.h"
 #include "tests/engine/core/DocumentTestFiles.h"
+#include "tests/support/TestSupport.h"
 
 namespace engine {
 namespace {
@@ -200,6 +201,38 @@ TEST(FontCollection, NonDictionaryFontGetsDefaults) {
   EXPECT_EQ(r->FaceName, "Arial");
   EXPECT_EQ(r->GlyphNames[65], "A");
   EXPECT_EQ(r->Widths[65], 0);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(FontCollection, SymbolicTrueTypeIsCodeKeyed) {
+  const std::string program = qmtest::ReadFile("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+  if (program.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+  const std::vector<doctest::TExtra> objects = {
+      {5,
+       "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Sym /FontDescriptor 6 0 R "
+       "/Encoding << /Differences [65 /B] >> >>"},
+      {6, "<< /Type /FontDescriptor /Flags 4 /FontFile2 7 0 R >>"},
+      {7, doctest::StreamBody(program)}};
+  for (const bool keep : {false, true}) {
+    TFonts f(objects);
+    f.Fonts.KeepSymbolicDifferences = keep;
+    TPDFFontCollectionData* r = f.Select(5);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->Embedded);
+    ASSERT_NE(r->Rasterizer, nullptr);
+    EXPECT_EQ(r->GlyphNames[0], "CID:0");
+    EXPECT_EQ(r->GlyphNames[255], "CID:255");
+    // The differences reach the names only when asked for, and the Unicode table always.
+    EXPECT_EQ(r->GlyphNames[65], keep ? "B" : "CID:65");
+    std::u16string text;
+    f.Fonts.CodeToUnicode(65, text);
+    EXPECT_EQ(text, u"B");
+  }
 }
 
 }  // namespace
