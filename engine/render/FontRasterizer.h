@@ -148,15 +148,88 @@ struct TPDFVerticalMetric {
 
 using TPDFResolveFunc = std::function<TPDFObject*(TPDFObject*)>;
 
-// The CMap half of the font collection: the CMaps it keeps, shared by name, and the readers that the
-// loader of composite and Unicode-mapped fonts uses.
+class TPDFFontRasterizer;
+class TPDFDictionary;
+class TPDFIndRef;
+
+// One loaded font: what text showing needs to place and draw its glyphs.
+class TPDFFontCollectionData {
+ public:
+  TPDFFontCollectionData();
+  ~TPDFFontCollectionData();
+  TPDFFontCollectionData(const TPDFFontCollectionData&) = delete;
+  TPDFFontCollectionData& operator=(const TPDFFontCollectionData&) = delete;
+
+  int32_t Key = 0;  // object number of the font's reference, 0 for a direct dictionary
+  TGlyphWidths Widths{};
+  int32_t DW2Position = 880;
+  int32_t DW2Advance = -1000;
+  std::vector<TPDFVerticalMetric> W2;
+  std::string FaceName;
+  std::unique_ptr<TPDFFontRasterizer> Rasterizer;
+  TGlyphNames GlyphNames;
+  bool IsComposite = false;
+  std::unique_ptr<TBriskPDFStringList> CIDWidths;
+  double Ascent = 0, Descent = 0;
+  int32_t FontBBox[4] = {0, 0, 0, 0};
+  std::array<std::u16string, 256> Unicode;
+  TPDFToUnicodeRanges ToUnicodeRanges;
+  int32_t FirstChar = 0, LastChar = 0;
+  // The CIDToGIDMap of a CIDFontType2 (owned, OwnsCodeMap) or the shared CID-to-Unicode table.
+  const TVPLWordPairList* CodeMap = nullptr;
+  bool OwnsCodeMap = false;
+  bool EmbeddedCMap = false;
+  int32_t CMapIndex = -1;
+  std::unique_ptr<TVarnettePDFLibraryCMap> ToUnicodeCMap;
+  bool OneByteCodes = false;
+  std::string CMapName;
+  std::string CIDSystemInfo;
+  bool IdentityCID = false;
+  std::string Panose;
+  bool Embedded = false;
+  bool Subset = false;
+  std::string Subtype;
+  // What the font dictionary names and which installed face stands in for a missing program (for
+  // the developers' listing of a page's fonts).
+  std::string BaseFont;
+  std::string InstalledFamily;
+  std::string InstalledFile;
+
+  // The width of a CID entry ("CID:" + decimal, or "Default"), the first one listed; false when absent.
+  bool FindCIDWidth(int32_t CID, int32_t& Width) const;
+  bool DefaultCIDWidth(int32_t& Width) const;
+  void IndexCIDWidths();
+  // The value CodeMap holds for Key, 0 when absent (a read that shared tables allow).
+  uint16_t CodeMapValue(uint16_t AKey) const;
+  void SetOwnedCodeMap(std::unique_ptr<TVPLWordPairList> Map);
+
+ private:
+  std::unique_ptr<TVPLWordPairList> ownCodeMap_;
+  std::vector<int32_t> cidWidths_;  // by CID, -1 where the list has none
+  bool hasDefault_ = false;
+  int32_t defaultWidth_ = 0;
+  friend class TPDFFontCollection;
+};
+
+// The fonts of a document: font dictionaries loaded into records once per object number, the CMaps
+// they use, shared by name, and the readers that the loader of composite and Unicode-mapped fonts uses.
 class TPDFFontCollection {
  public:
+  std::vector<int32_t> Keys;      // sorted
+  std::vector<int32_t> KeyIndex;  // index into Fonts of the record with that key
+  std::vector<std::unique_ptr<TPDFFontCollectionData>> Fonts;
+  TPDFResolveFunc OnResolve;
+  std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnBeforeDecode;
+  std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnAfterDecode;
+  TPDFFontCollectionData* Current = nullptr;
+  bool CreateRasterizers = false;
+  bool KeepSymbolicDifferences = false;
+  bool UseSystemGlyphs = false;
   std::vector<std::unique_ptr<TVarnettePDFLibraryCMap>> CMaps;
   int32_t CMapCount = 0;
 
-  TPDFFontCollection() = default;
-  virtual ~TPDFFontCollection() = default;
+  TPDFFontCollection();
+  virtual ~TPDFFontCollection();
   TPDFFontCollection(const TPDFFontCollection&) = delete;
   TPDFFontCollection& operator=(const TPDFFontCollection&) = delete;
 
@@ -177,6 +250,26 @@ class TPDFFontCollection {
                                   const TPDFResolveFunc& Resolve = nullptr);
   static TPDFToUnicodeRanges ParseToUnicode(const std::string& Text, bool& OneByte);
   static void ApplyToUnicodeRanges(const TPDFToUnicodeRanges& Ranges, std::array<std::u16string, 256>& Unicode);
+
+  // ---- font records
+  void SelectFont(TPDFIndRef* Ref);
+  void SelectDirectFont(TPDFDictionary* Dict);
+  void SelectFontByKey(int32_t Key);
+  // Appends the record of FontObj (for a Type0 font, its descendant's record marked composite).
+  // Nothing a damaged font raises leaves it: the record keeps what was read before the damage.
+  void LoadFont(TPDFObject* FontObj, TPDFDictionary* Parent);
+  int32_t FindFontKey(int32_t Key) const;
+  void SplitCodes(const std::string& Text, std::vector<uint16_t>& Codes) const;
+  void CodeToUnicode(int32_t Code, std::u16string& Text) const;
+  // A direct font dictionary is loaded once: later selections of the same dictionary find its record.
+  size_t DirectFontCount() const { return directFonts_.size(); }
+
+ private:
+  std::vector<std::pair<const TPDFDictionary*, TPDFFontCollectionData*>> directFonts_;
+  TPDFObject* Resolve(TPDFObject* Obj) const;
+  std::string DecodeStream(TPDFObject* Value);
+  void LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Parent, int32_t Depth);
+  void RebuildKeys();
 };
 
 // An embedded font program of a loaded document, found through a font's descriptor.
@@ -189,6 +282,11 @@ struct TEmbeddedFontProgram {
 };
 // Every program once, by object number.
 std::vector<TEmbeddedFontProgram> FindEmbeddedFontPrograms(TPDFDocument& Doc);
+
+// The character of each CID 0..354 of the "Adobe-Identity-0" fonts' standard Latin glyphs, -1 for none.
+extern const std::array<int32_t, 355> CIDToUnicodeTable;
+// The table's entry, -1 outside 0..354.
+int32_t CIDToUnicode(int32_t CID);
 
 // The width a CID entry list gives (the object of its first entry with that key), or -1.
 int32_t CIDWidthOf(const TBriskPDFStringList& CIDWidths, const std::string& Key);

@@ -10,11 +10,14 @@
 #include <string_view>
 
 #include "engine/codecs/InlineImage.h"
+#include "engine/core/Encoding.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/PageTree.h"
 #include "engine/core/Structure.h"
 #include "engine/render/ContentLexer.h"
+#include "engine/render/FontRasterizer.h"
+#include "engine/render/GlyphRasterizer.h"
 #include "engine/render/Renderer.h"
 
 namespace engine {
@@ -289,7 +292,7 @@ class TPDFInterpretation {
   void ApplyStrokeState();
   void ApplyFillState(uint8_t Rule);
   void WriteColorTexts(Op Which);
-  void SelectCurrentFont() {}
+  void SelectCurrentFont();
 
   // Colour.
   std::string ResolveColorSpace(std::string_view Name);
@@ -303,6 +306,8 @@ class TPDFInterpretation {
   // Text state and text showing.
   void NextLine(double tx, double ty);
   void ShowText();
+  void PaintText(bool Type3Shown);
+  void RunType3Glyph(TPDFFontCollectionData& F, TPDFType3Rasterizer& R, const std::string& Key, double X, double Y);
 
   // Optional content.
   void BeginMarkedContent(std::string_view Tag, std::string_view Properties);
@@ -1152,9 +1157,306 @@ void TPDFInterpretation::NextLine(double tx, double ty) {
   state_.TextMatrix = m;
 }
 
+void TPDFInterpretation::SelectCurrentFont() {
+  TPDFFontCollection* fonts = r_.FontCollection;
+  if (fonts == nullptr) return;
+  fonts->OnBeforeDecode = r_.OnBeforeDecode;
+  fonts->OnAfterDecode = r_.OnAfterDecode;
+  const std::string& name = state_.FontName;
+  if (name.size() > 2 && name.ends_with(" R")) {
+    // A reference written as the operand: a font loaded before is found by its number; a new one is
+    // read through a reference made once in the content's arena.
+    const int32_t number = static_cast<int32_t>(ContentNumber(name.substr(0, name.find(' '))));
+    if (fonts->FindFontKey(number) >= 0) {
+      fonts->SelectFontByKey(number);
+    } else if (r_.CurrentOwner != nullptr && number > 0) {
+      TPDFObject* ref = r_.CurrentOwner->ParseObject(name);
+      if (ref != nullptr && ref->IsIndRef()) fonts->SelectFont(ref->AsIndRef());
+    }
+    return;
+  }
+  if (name.empty() || name[0] != '/' || resources_ == nullptr) return;
+  TPDFDictionary* fontDict = ResolveDict(resources_->GetValue("Font"));
+  if (fontDict == nullptr) return;
+  TPDFObject* entry = fontDict->GetValue(name.substr(1));
+  if (entry == nullptr) return;
+  if (entry->IsIndRef()) {
+    fonts->SelectFont(entry->AsIndRef());
+  } else if (entry->IsDictionary()) {
+    fonts->SelectDirectFont(entry->AsDictionary());
+  }
+}
+
+namespace {
+
+// The bytes a string operand shows: a literal string unescaped; a hexadecimal one decoded, and, when it
+// is UTF-16 text (FE FF first), that text in the system's 8-bit code page.
+std::string ShownBytes(std::string_view Operand) {
+  if (Operand.front() == '(') return UnescapeLiteralString(std::string(Operand));
+  std::string bytes = HexStringDecode(std::string(Operand));
+  if (bytes.size() > 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF) {
+    std::u16string wide;
+    PDFTextToWide(bytes, wide);
+    WideToCodePage1252(wide, bytes);
+  }
+  return bytes;
+}
+
+}  // namespace
+
 void TPDFInterpretation::ShowText() {
-  // Glyphs are drawn by the text code; until then the operands are consumed and nothing is shown.
-  for (int32_t i = 0; i < arrayCount_; ++i) PopString();
+  const size_t count = std::min(static_cast<size_t>(std::max(arrayCount_, 0)), operands_.size());
+  const size_t first = operands_.size() - count;
+  // The operands stay views into the content text; they leave the stack once shown.
+  struct TDropOperands {
+    std::vector<std::string_view>& Stack;
+    size_t First;
+    int32_t& ArrayCount;
+    ~TDropOperands() {
+      Stack.resize(First);
+      ArrayCount = 0;
+    }
+  } drop{operands_, first, arrayCount_};
+
+  TPDFFontCollection* fonts = r_.FontCollection;
+  TPDFFontCollectionData* F = fonts != nullptr ? fonts->Current : nullptr;
+  const double Tfs = state_.FontSize;
+  if (F == nullptr || Tfs == 0 || !std::isfinite(Tfs)) return;
+  TPDFFontRasterizer* R = F->Rasterizer.get();
+  auto* R3 = dynamic_cast<TPDFType3Rasterizer*>(R);
+  // A Type 3 font whose matrix cannot be inverted has no glyph space to place anything in.
+  if (R3 != nullptr && !R3->IsUsable()) return;
+
+  double D = 1000;
+  const bool vertical = F->CMapName.ends_with("-V");
+  TPDFGenericCanvas& T = *canvas_;
+  T.NewPath();
+  pathOpen_ = false;
+  double S = 1.0;
+  if (R != nullptr) {
+    R->TextRenderMode = state_.TextRenderMode;
+    if (r_.Settings.SystemFontText && device_ != nullptr && device_->BackEnd == TPDFVantrel::BackEndGDIPlus)
+      R->PrepareDevice(T);
+    S = R->GetUnitScale();
+    if (!std::isfinite(S)) S = 0;
+  }
+  ApplyFillState(2);
+  ApplyStrokeState();
+
+  const TPDFMatrix saved = r_.Matrix;
+  // Matrix devices draw in their own matrix: glyph outlines arrive there already on the device.
+  if (isMatrix_) canvas_->SetMatrix(TPDFMatrix{1, 0, 0, 1, 0, 0});
+  TPDFMatrix m;
+  MatrixMultiply(m, state_.TextMatrix, r_.Matrix);
+  double fontA = 1, fontD = 1;
+  if (R3 != nullptr) {
+    D = 1;
+    MatrixMultiply(m, R3->FontMatrix, m);
+    R3->FillColor = state_.FillColor;
+    fontA = R3->FontMatrix.a;
+    fontD = R3->FontMatrix.d != 0 ? R3->FontMatrix.d : 1;
+  }
+  const double Th = state_.HorizontalScaling / 100;
+  MatrixMultiply(m, TPDFMatrix{Tfs / D * Th, 0, 0, Tfs / D, 0, 0}, m);
+  r_.Matrix = m;
+
+  double x = 0, y = 0;
+  bool type3Shown = false;
+  const double Tc = state_.CharSpacing, Tw = state_.WordSpacing;
+  const double rise = state_.TextRise * D / Tfs / (R3 != nullptr ? fontD : 1);
+  const bool paint = paintingEnabled_ && R != nullptr && Finite(m);
+  std::vector<uint16_t> codes;
+
+  auto draw = [&](const std::string& key, double gx, double gy, double penX, double penY, double dx, double dy) {
+    if (r_.OnGlyph && paintingEnabled_ && Finite(m)) {
+      TPDFPlacedGlyph placed;
+      placed.Font = F;
+      placed.Key = key;
+      placed.X = m.a * penX + m.c * penY + m.e;
+      placed.Y = m.b * penX + m.d * penY + m.f;
+      placed.Advance = std::hypot(m.a * dx + m.c * dy, m.b * dx + m.d * dy);
+      r_.OnGlyph(placed);
+    }
+    if (!paint) return;
+    if (R3 != nullptr) {
+      RunType3Glyph(*F, *R3, key, gx, gy);
+      type3Shown = true;
+    } else {
+      R->RenderGlyph(gx, gy, T, m, key, false);
+    }
+  };
+
+  for (size_t i = first; i < operands_.size(); ++i) {
+    const std::string_view op = operands_[i];
+    if (op.empty()) continue;
+    if (op.front() != '(' && op.front() != '<') {
+      if (S == 0) continue;
+      double shift = ContentNumber(op) * D / 1000 / S;
+      if (R3 != nullptr) shift /= fontA;
+      if (!std::isfinite(shift)) continue;
+      (vertical ? y : x) -= shift;
+      continue;
+    }
+    const std::string bytes = ShownBytes(op);
+    if (!F->IsComposite) {
+      const double spacingScale = (S != 0 ? D / Tfs / S : D / Tfs) / (R3 != nullptr ? fontA : 1);
+      for (const char ch : bytes) {
+        const uint8_t c = static_cast<uint8_t>(ch);
+        double w = F->Widths[c];
+        if (R != nullptr && S != 0 && S != 1) w /= S;
+        w += Tc * spacingScale;
+        if (c == 32) w += Tw * spacingScale;
+        draw(F->GlyphNames[c], x, rise, x, rise, w, 0);
+        x += w;
+      }
+      continue;
+    }
+    fonts->SplitCodes(bytes, codes);
+    const bool toUnicode = F->ToUnicodeCMap != nullptr && !F->Embedded;
+    const bool cidSubtype = F->Subtype == "CIDFontType2" || F->Subtype == "CIDFontType0";
+    for (const uint16_t k : codes) {
+      int32_t g = k;
+      bool found = false;
+      std::string key;
+      if (toUnicode) {
+        std::array<uint16_t, 4> values{};
+        const int32_t n = F->ToUnicodeCMap->MapRange(k, values);
+        // An identity map answers the code itself.
+        if (F->ToUnicodeCMap->IsIdentity && n != -1) {
+          g = k;
+          found = true;
+        } else if (n > 0) {
+          g = values[0];
+          found = true;
+        }
+      }
+      if (!found && F->OwnsCodeMap && F->EmbeddedCMap) {
+        key = "GID:" + std::to_string(F->CodeMapValue(static_cast<uint16_t>(g)));
+      } else {
+        if (!found && !(k == 32 && F->OneByteCodes) && F->CMapIndex != -1) {
+          const int32_t c = fonts->MapCodeToCID(F->CMapIndex, g);
+          if (c != -1) {
+            g = c;
+            found = true;
+          }
+        }
+        int32_t number = g;
+        if (toUnicode) {
+        } else if (!found && k == 32 && F->OneByteCodes) {
+          number = 32;
+        } else if (F->CodeMap != nullptr) {
+          const uint16_t v = F->CodeMapValue(static_cast<uint16_t>(g));
+          if (v != 0) number = v;
+        } else if (F->IdentityCID && !F->Embedded) {
+          const int32_t u = CIDToUnicode(g);
+          if (u != -1) number = F->Subtype == "CIDFontType0" ? u : u - 2;
+        }
+        key = "GID:" + std::to_string(number);
+      }
+
+      double w = D, sp = 0;
+      if (F->CIDWidths != nullptr) {
+        int32_t width = 0;
+        bool has = F->FindCIDWidth(toUnicode ? k : g, width);
+        if (!has && cidSubtype && F->CMapIndex != -1) {
+          const int32_t c = fonts->MapCodeToCID(F->CMapIndex, F->ToUnicodeCMap != nullptr ? k : g);
+          if (c != -1) has = F->FindCIDWidth(c, width);
+        }
+        if (!has) has = F->DefaultCIDWidth(width);
+        if (has) {
+          sp = Tc * D / Tfs;
+          if (k == 32 && F->OneByteCodes) sp += Tw * D / Tfs;
+          w = width + sp;
+        }
+      }
+      if (vertical)
+        draw(key, x - w / 2, y - F->DW2Position, x, y, 0, F->DW2Advance + sp);
+      else
+        draw(key, x, rise, x, rise, w, 0);
+      if (vertical)
+        y += F->DW2Advance + sp;
+      else
+        x += w;
+    }
+  }
+
+  // The pen in text space: glyph units (a Type 3 font's glyph space) to text space, then the font size
+  // and the horizontal scaling, which applies to horizontal movement only.
+  const double unit = Tfs * (S != 0 ? S : 1) / D;
+  const double tx = x * (R3 != nullptr ? fontA : 1) * unit * Th;
+  const double ty = y * (R3 != nullptr ? fontD : 1) * unit;
+  r_.Matrix = saved;
+  if (isMatrix_) canvas_->SetMatrix(saved);
+  TPDFMatrix advanced;
+  MatrixMultiply(advanced, TPDFMatrix{1, 0, 0, 1, tx, ty}, state_.TextMatrix);
+  if (Finite(advanced)) state_.TextMatrix = advanced;
+  PaintText(type3Shown);
+}
+
+void TPDFInterpretation::PaintText(bool Type3Shown) {
+  const int32_t mode = state_.TextRenderMode;
+  const bool fills = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+  const bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  const bool clips = mode >= 4 && mode <= 7;
+  // Type 3 glyphs painted themselves; hidden text adds nothing to paint or clip with.
+  if (Type3Shown || !paintingEnabled_) {
+    if (device_ != nullptr) device_->EndPath();
+    return;
+  }
+  if (isEPS_) {
+    if (device_ == nullptr) return;
+    if (fills) {
+      device_->SetColorText(state_.FillColorPS);
+      canvas_->Fill();
+    }
+    if (strokes) {
+      device_->SetColorText(state_.StrokeColorPS);
+      canvas_->Stroke();
+    }
+    if (!fills && !strokes) device_->EndPath();
+    return;
+  }
+  if (strokes) ApplyStrokeState();
+  if (fills) ApplyFillState(1);
+  if (clips && device_ != nullptr) device_->SetClip(1);
+  if (fills && strokes)
+    canvas_->FillAndStroke();
+  else if (fills)
+    canvas_->Fill();
+  else if (strokes)
+    canvas_->Stroke();
+  else if (device_ != nullptr)
+    device_->EndPath();
+}
+
+void TPDFInterpretation::RunType3Glyph(TPDFFontCollectionData& F, TPDFType3Rasterizer& R, const std::string& Key,
+                                       double X, double Y) {
+  // A glyph procedure that shows text in its own font (or in a font whose glyphs show this one) would
+  // run without end: a font whose procedure is running draws nothing further.
+  auto& running = r_.ContentInProgress;
+  if (std::find(running.begin(), running.end(), &R) != running.end()) return;
+  std::string content;
+  if (!R.GetCharProc(Key, content) || content.empty()) return;
+  running.push_back(&R);
+  struct TPopRunning {
+    std::vector<const void*>& List;
+    ~TPopRunning() { List.pop_back(); }
+  } pop{running};
+
+  SaveGraphicsState();
+  r_.DefaultResources = resources_;
+  const TPDFMatrix saved = r_.Matrix;
+  TPDFMatrix m;
+  MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, X, Y}, r_.Matrix);
+  r_.Matrix = m;
+  r_.UseInheritedState = true;
+  r_.InheritedGraphicsState = state_;
+  r_.Interpret(canvas_, R.FontDict, nullptr, content);
+  r_.UseInheritedState = false;
+  RestoreGraphicsState(false);
+  r_.Matrix = saved;
+  // The procedure may have selected other fonts.
+  if (r_.FontCollection != nullptr) r_.FontCollection->Current = &F;
 }
 
 // ========================================================================== optional content

@@ -9,6 +9,7 @@
 #include "engine/core/Extra.h"
 #include "engine/core/PageTree.h"
 #include "engine/core/Structure.h"
+#include "engine/render/FontRasterizer.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
 
@@ -169,6 +170,16 @@ void TPDFRenderer::Render() {
     return;
   }
   UseInheritedState = false;
+  if (FontCollection == nullptr) {
+    ownFonts_ = std::make_unique<TPDFFontCollection>();
+    ownFonts_->CreateRasterizers = true;
+    FontCollection = ownFonts_.get();
+  }
+  FontCollection->KeepSymbolicDifferences = OutputKind == 5;
+  if (Settings.SystemFontText) FontCollection->UseSystemGlyphs = true;
+  if (OnResolveObject) FontCollection->OnResolve = OnResolveObject;
+  FontCollection->Current = nullptr;
+  ContentInProgress.clear();
   ColorManager->UsePolynomialCMYK = Settings.PolynomialCMYK;
   if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = Resolution == 0 ? 1 : 72;
   decoded_.clear();

@@ -33,6 +33,16 @@ class TPDFStream;
 class TPDFStructure;
 class TPDFIndRef;
 class TPDFFontCollection;
+class TPDFFontCollectionData;
+
+// A glyph that text showing placed: its font, its key, the pen position (origin, text rise included)
+// on the device and the length of the pen's move to the next glyph there.
+struct TPDFPlacedGlyph {
+  const TPDFFontCollectionData* Font = nullptr;
+  std::string Key;
+  double X = 0, Y = 0;
+  double Advance = 0;
+};
 class TPDFPageTree;
 class TPDFImageDecoder;
 struct TPDFInlineImage;
@@ -270,6 +280,11 @@ class TPDFRenderer {
   // The annotation passes, called where the interpreter draws annotations: Highlights true for the
   // pass under the page content (and for the single pass of matrix devices).
   std::function<void(TPDFRenderer& Renderer, bool Highlights)> OnDrawPageAnnotations;
+  // Called for every glyph placed by visible text, drawn or not (for listings of a page's text).
+  std::function<void(const TPDFPlacedGlyph& Glyph)> OnGlyph;
+  // What content runs at the moment (Type 3 fonts whose glyph procedures are being drawn), so that
+  // content reaching itself again draws nothing instead of recursing without end.
+  std::vector<const void*> ContentInProgress;
   // How often each operator was dispatched since the renderer was made.
   std::array<int64_t, kContentOpCount> OperatorCounts{};
 
@@ -278,6 +293,8 @@ class TPDFRenderer {
   // Content text of the streams read in this render, by stream, so that a Contents array naming one
   // stream many times decodes it once.
   std::unordered_map<TPDFStream*, std::string> decoded_;
+  // The collection of a renderer that was given none, made at its first render.
+  std::unique_ptr<TPDFFontCollection> ownFonts_;
   int32_t nesting_ = 0;
   // The key made for each special colour-space object, by the object itself (its number when it
   // has one), so that a form's /CS0 and the page's /CS0 stay apart and a space named again at every

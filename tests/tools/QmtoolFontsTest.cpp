@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,3 +127,118 @@ TEST(QmtoolGlyphProg, EmbeddedProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// One page of text in a standard font without program and a composite font.
+std::string TextPage() {
+  return qmtest::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length 57 >>\nstream\nBT /F1 10 Tf 20 100 Td (AV) Tj /F2 10 Tf <00410042> Tj ET\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /C /Encoding /Identity-H /DescendantFonts [7 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /C /CIDSystemInfo << /Registry (Adobe) /Ordering "
+       "(Identity) /Supplement 0 >> /W [65 [500 600]] >>"});
+}
+
+}  // namespace
+
+TEST(QmtoolFonts, PageFontsAndGlyphs) {
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "t.pdf", TextPage());
+  const auto fonts = RunJson({"fonts", (dir / "t.pdf").string(), "1"});
+  ASSERT_EQ(fonts["fonts"].items.size(), 2u);
+  EXPECT_EQ(fonts["fonts"][0]["key"].number, 5);
+  EXPECT_EQ(fonts["fonts"][0]["basefont"].text, "Helvetica");
+  EXPECT_EQ(fonts["fonts"][0]["face"].text, "Arial");
+  EXPECT_EQ(fonts["fonts"][0]["rasterizer"].text, "truetype");
+  EXPECT_FALSE(fonts["fonts"][0]["file"].text.empty());
+  EXPECT_FALSE(fonts["fonts"][0]["composite"].boolean);
+  EXPECT_EQ(fonts["fonts"][1]["key"].number, 6);
+  EXPECT_EQ(fonts["fonts"][1]["cmap"].text, "Identity-H");
+  EXPECT_TRUE(fonts["fonts"][1]["composite"].boolean);
+
+  const auto glyphs = RunJson({"glyphs", (dir / "t.pdf").string(), "1"});
+  ASSERT_EQ(glyphs["glyphs"].items.size(), 4u);
+  struct TExpected {
+    const char* Key;
+    double X, Advance;
+  } expected[] = {{"A", 20, 6.67}, {"V", 26.67, 6.67}, {"GID:65", 33.34, 5}, {"GID:66", 38.34, 6}};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& g = glyphs["glyphs"][i];
+    EXPECT_EQ(g["key"].text, expected[i].Key);
+    EXPECT_NEAR(g["x"].number, expected[i].X, 1e-9);
+    EXPECT_NEAR(g["y"].number, 100, 1e-9);
+    EXPECT_NEAR(g["advance"].number, expected[i].Advance, 1e-9);
+  }
+  RunJson({"glyphs", (dir / "t.pdf").string(), "2"}, 1);
+}
+
+// Glyph origins against the character origins mutool's structured text gives, on corpus pages of
+// text: every character mutool places (spaces aside, which it may make up) has one of ours within
+// 0.5 pt, in the same order. Pages where the two differ by design are listed with the reason.
+TEST(QmtoolFonts, GlyphOriginsAgreeWithMutool) {
+  if (!qmtest::HaveTool("mutool")) GTEST_SKIP() << "mutool is not installed";
+  struct TPage {
+    const char* File;
+    int Page;
+  } pages[] = {
+      {"pdf/fonts/opf-test_fontArialNotEmbedded.pdf", 1},
+      {"pdf/fonts/opf-text_only_fontsEmbeddedSubset.pdf", 1},
+      {"pdf/fonts/pdfjs-ArabicCIDTrueType.pdf", 1},
+      {"pdf/fonts/pdfjs-noembed-identity.pdf", 1},
+      {"pdf/fonts/pdfjs-noembed-sjis.pdf", 1},
+      {"pdf/fonts/pdfjs-simpletype3font.pdf", 1},
+      {"pdf/fonts/pdfjs-pattern_text_embedded_font.pdf", 1},
+      {"pdf/fonts/pikepdf-outlines.pdf", 1},
+      {"pdf/basic/opf-lorem-ipsum.oo3.2.export.pdf", 1},
+      {"pdf/real/debian-gnu-standards.pdf", 3},
+      {"pdf/real/debian-lilypond-internals.pdf", 10},
+  };
+  // Left out: pdfjs-vertical.pdf and pdfium-vertical_text.pdf (mutool places vertical glyphs by its
+  // substitute font's metrics, we by the font's DW2); pdfjs-90ms_rksj_h_sample.pdf (mutool splits the
+  // 90ms-RKSJ-H codes into single bytes); Type 1 manual pages with ligatures (mutool splits a ligature
+  // into characters with origins of their own).
+  const std::filesystem::path corpus = qmtest::CorpusDir();
+  if (corpus.empty()) QM_SKIP_CORPUS("glyph origins need the corpus");
+  for (const TPage& p : pages) {
+    const std::string file = (corpus / p.File).string();
+    if (!std::filesystem::exists(file)) QM_SKIP_CORPUS(std::string(p.File) + " is missing");
+    const auto stext =
+        qmtest::RunCached({"mutool", "draw", "-F", "stext", "-o", "-", file, std::to_string(p.Page)}, 60);
+    if (stext.exitCode != 0) continue;  // no reference
+    const auto info =
+        qmtest::RunCached({"pdfinfo", "-f", std::to_string(p.Page), "-l", std::to_string(p.Page), "-box", file}, 60);
+    const size_t at = info.out.find("CropBox:");
+    ASSERT_NE(at, std::string::npos) << p.File;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(std::sscanf(info.out.c_str() + at + 8, "%lf %lf %lf %lf", &x1, &y1, &x2, &y2), 4);
+    const auto ours = RunJson({"glyphs", file, std::to_string(p.Page)});
+    std::vector<std::pair<double, double>> placed;
+    for (const auto& g : ours["glyphs"].items) placed.emplace_back(g["x"].number - x1, y2 - g["y"].number);
+    size_t next = 0, checked = 0, missed = 0;
+    for (size_t pos = stext.out.find("<char "); pos != std::string::npos; pos = stext.out.find("<char ", pos + 1)) {
+      const size_t end = stext.out.find("/>", pos);
+      const std::string tag = stext.out.substr(pos, end - pos);
+      if (tag.find("c=\" \"") != std::string::npos) continue;
+      double x = 0, y = 0;
+      const size_t xa = tag.find(" x=\""), ya = tag.find(" y=\"");
+      if (xa == std::string::npos || ya == std::string::npos) continue;
+      x = std::atof(tag.c_str() + xa + 4);
+      y = std::atof(tag.c_str() + ya + 4);
+      ++checked;
+      size_t k = next;
+      for (; k < placed.size() && k < next + 60; ++k)
+        if (std::abs(placed[k].first - x) <= 0.5 && std::abs(placed[k].second - y) <= 0.5) break;
+      if (k < placed.size() && k < next + 60)
+        next = k + 1;
+      else
+        ++missed;
+    }
+    EXPECT_GT(checked, 0u) << p.File;
+    EXPECT_EQ(missed, 0u) << p.File << " page " << p.Page << ": " << missed << " of " << checked
+                          << " characters have no glyph of ours within 0.5 pt";
+  }
+}

@@ -375,4 +375,45 @@ TEST(QmtoolRenderFidelity, ImagePagesAgainstPdftoppm) {
   EXPECT_GT(c.tally.pages, 0) << c.summary;
 }
 
+// Corpus pages of text whose fonts are TrueType, CID TrueType, Type 3 or not embedded (pdffonts).
+// Not yet in the list, failing against pdftoppm at 100 dpi: the Type 3 pages pdfjs-Type3WordSpacing
+// (4.04 %), pdfjs-bug1011159 (2.24 %) and pdfjs-issue5421 (17.73 %), whose glyph procedures draw
+// what the renderer does not draw yet.
+const struct {
+  const char* file;
+  int page;
+} kTextPages[] = {
+    {"fonts/opf-test_fontArialNotEmbedded.pdf", 1},
+    {"fonts/opf-text_only_fontsEmbeddedSubset.pdf", 1},
+    {"fonts/opf-text_only_fontsNotEmbedded.pdf", 1},
+    {"fonts/pdfium-vertical_text.pdf", 1},
+    {"fonts/pdfjs-90ms_rksj_h_sample.pdf", 1},
+    {"fonts/pdfjs-ArabicCIDTrueType.pdf", 1},
+    {"fonts/pdfjs-ContentStreamCycleType3insideType3.pdf", 1},
+    {"fonts/pdfjs-TrueType_without_cmap.pdf", 1},
+    {"fonts/pdfjs-bug946506.pdf", 1},
+    {"fonts/pdfjs-complex_ttf_font.pdf", 1},
+    {"fonts/pdfjs-franz.pdf", 1},
+    {"fonts/pdfjs-issue4684.pdf", 1},
+    {"fonts/pdfjs-issue4800.pdf", 1},
+    {"fonts/pdfjs-issue7696.pdf", 1},
+    {"fonts/pdfjs-noembed-eucjp.pdf", 1},
+    {"fonts/pdfjs-noembed-sjis.pdf", 1},
+};
+
+TEST(QmtoolRenderFidelity, TextPagesAgainstPdftoppm) {
+  for (const char* tool : {"pdftoppm", "mutool"})
+    if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  if (!qmtest::HaveQmtoolRender()) GTEST_SKIP() << "qmtool has no render command";
+  const fs::path corpus = qmtest::CorpusDir();
+  if (corpus.empty()) QM_SKIP_CORPUS("the text pages are corpus pages");
+  qmtest::TempDir dir;
+  std::vector<Page> pages;
+  for (const auto& c : kTextPages)
+    pages.push_back({std::string(c.file) + " page " + std::to_string(c.page), corpus / "pdf" / c.file, c.page});
+  const Measured m = Measure(pages, dir.path());
+  EXPECT_GT(m.tally.pages, 0) << m.summary;
+  EXPECT_TRUE(m.tally.Passes()) << "our share of text pages passing against pdftoppm is below mutool's\n" << m.summary;
+}
+
 }  // namespace

@@ -4,14 +4,25 @@
 //   qmtool ttf FONTFILE                  what the TrueType parser reads from an sfnt file
 //   qmtool cmap NAME|FILE [HEXCODE...]   a predefined or file CMap and the CIDs or units of codes
 //   qmtool fontsub BASEFONT [--flags N]  the installed face a font without program is drawn with
+//   qmtool fonts FILE PAGE               the font records a page's text loads:
+//     {"fonts": [{"key", "subtype", "basefont", "face", "embedded", "rasterizer", "family", "file",
+//                 "cmap", "composite"}]}
+//   qmtool glyphs FILE PAGE              every glyph the page's visible text places, in content order,
+//     with its origin in default user space and its advance, in points:
+//     {"glyphs": [{"font", "key", "x", "y", "advance"}]}
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/core/Document.h"
+#include "engine/core/PageTree.h"
 #include "engine/core/Structure.h"
 #include "engine/render/CMap.h"
 #include "engine/render/FontRasterizer.h"
+#include "engine/render/RasterizerFactory.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/TrueTypeParser.h"
 #include "platform/gdi/FontFamilies.h"
 #include "tools/qmtool/Command.h"
@@ -186,7 +197,86 @@ int RunFontFiles(const qmtool::Args& a) {
 
 }  // namespace
 
+// Interprets page PAGE of the document in the arguments at 72 dpi on a device that draws nothing, with
+// Fonts as its collection. Returns -1 when the page was interpreted, else the exit code (reported).
+int InterpretPage(const qmtool::Args& a, const char* usage, engine::TPDFDocument& Doc,
+                  engine::TPDFFontCollection& Fonts, const std::function<void(const engine::TPDFPlacedGlyph&)>& OnGlyph,
+                  engine::TPDFMatrix& PageMatrix) {
+  qmtool::DocumentArgs args;
+  engine::TPDFDocument* doc = &Doc;
+  int32_t result = 2;
+  if (int code = qmtool::StartDocumentCommand(a, 2, usage, *doc, args, result); code >= 0) return code;
+  if (int code = qmtool::RequireLoaded(args.files[0], *doc, result); code >= 0) return code;
+  char* end = nullptr;
+  const long page = std::strtol(args.files[1].c_str(), &end, 10);
+  if (end == nullptr || *end != '\0' || page < 1 || page > 2147483647)
+    return qmtool::Fail(2, std::string("usage: ") + usage);
+  engine::TPDFDictionary* dict = doc->PageTree->FindPage(static_cast<int32_t>(page));
+  if (dict == nullptr) return qmtool::Fail(1, "'" + args.files[0] + "': no page " + std::to_string(page));
+  engine::TPDFRenderer renderer(&Fonts);
+  renderer.Page = dict;
+  renderer.PageTree = doc->PageTree.get();
+  renderer.Resolution = 72;
+  renderer.OutputKind = 0;
+  doc->GetOCGViewStates(renderer.OCGStates);
+  renderer.DeviceFactory = [] { return std::make_unique<engine::TPDFVantrel>(); };
+  renderer.OnGlyph = OnGlyph;
+  renderer.Render();
+  PageMatrix = renderer.PageMatrix;
+  return -1;
+}
+
+std::string Bool(bool b) { return b ? "true" : "false"; }
+
+int RunPageFonts(const qmtool::Args& a) {
+  engine::TPDFDocument doc;
+  engine::TPDFFontCollection fonts;
+  fonts.CreateRasterizers = true;
+  engine::TPDFMatrix m;
+  if (int code = InterpretPage(a, "fonts FILE PAGE", doc, fonts, nullptr, m); code >= 0) return code;
+  std::string out = "{\"fonts\": [";
+  for (size_t i = 0; i < fonts.Fonts.size(); ++i) {
+    const engine::TPDFFontCollectionData& f = *fonts.Fonts[i];
+    out += std::string(i ? ",\n  " : "\n  ") + "{\"key\": " + std::to_string(f.Key) +
+           ", \"subtype\": " + JsonBytes(f.Subtype) + ", \"basefont\": " + JsonBytes(f.BaseFont) +
+           ", \"face\": " + JsonBytes(f.FaceName) + ", \"embedded\": " + Bool(f.Embedded) + ", \"rasterizer\": \"" +
+           engine::RasterizerKind(f.Rasterizer.get()) + "\"" + ", \"family\": " + JsonBytes(f.InstalledFamily) +
+           ", \"file\": " + JsonUtf8(f.InstalledFile) + ", \"cmap\": " + JsonBytes(f.CMapName) +
+           ", \"composite\": " + Bool(f.IsComposite) + "}";
+  }
+  Print(out + (fonts.Fonts.empty() ? "]}" : "\n]}"));
+  return 0;
+}
+
+int RunGlyphs(const qmtool::Args& a) {
+  engine::TPDFDocument doc;
+  engine::TPDFFontCollection fonts;
+  fonts.CreateRasterizers = true;
+  std::string out = "{\"glyphs\": [";
+  size_t count = 0;
+  engine::TPDFMatrix page{1, 0, 0, 1, 0, 0};
+  std::vector<engine::TPDFPlacedGlyph> placed;
+  auto collect = [&placed](const engine::TPDFPlacedGlyph& g) { placed.push_back(g); };
+  if (int code = InterpretPage(a, "glyphs FILE PAGE", doc, fonts, collect, page); code >= 0) return code;
+  // Device points back to default user space through the page's matrix at 72 dpi.
+  const double det = page.a * page.d - page.b * page.c;
+  for (const engine::TPDFPlacedGlyph& g : placed) {
+    const double dx = g.X - page.e, dy = g.Y - page.f;
+    const double x = det != 0 ? (page.d * dx - page.c * dy) / det : 0;
+    const double y = det != 0 ? (page.a * dy - page.b * dx) / det : 0;
+    const engine::TPDFFontCollectionData* f = g.Font;
+    const std::string font = f == nullptr ? std::string() : f->BaseFont.empty() ? f->FaceName : f->BaseFont;
+    out += std::string(count++ ? ",\n  " : "\n  ") + "{\"font\": " + JsonBytes(font) +
+           ", \"key\": " + JsonBytes(g.Key) + ", \"x\": " + qmtool::JsonNumber(x) +
+           ", \"y\": " + qmtool::JsonNumber(y) + ", \"advance\": " + qmtool::JsonNumber(g.Advance) + "}";
+  }
+  Print(out + (count == 0 ? "]}" : "\n]}"));
+  return 0;
+}
+
 QMTOOL_COMMAND(ttf, "ttf", "FONTFILE", RunTtf);
 QMTOOL_COMMAND(cmap, "cmap", "NAME|FILE [HEXCODE...]", RunCMap);
 QMTOOL_COMMAND(fontsub, "fontsub", "BASEFONT [--flags N]", RunFontSub);
 QMTOOL_COMMAND(fontfiles, "fontfiles", "FILE [OBJNUM OUT]", RunFontFiles);
+QMTOOL_COMMAND(fonts, "fonts", "FILE PAGE", RunPageFonts);
+QMTOOL_COMMAND(glyphs, "glyphs", "FILE PAGE", RunGlyphs);
