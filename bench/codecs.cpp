@@ -198,8 +198,7 @@ int main(int argc, char** argv) {
   }
   ours = Best([&] {
     engine::TPDFJPEGImage j;
-    j.AssignBitmap(bmp);
-    j.Compress();
+    j.CompressBitmap(bmp);
   });
   lib = Best([&] { LibJpegEncode(px, w, h); });
   Report("JPEG encode", ours, lib);

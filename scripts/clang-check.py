@@ -87,8 +87,15 @@ def main():
             output = args[i + 1]
             del args[i:i + 2]
         args += ["-fsyntax-only", "-w"]
-        files = [os.path.normpath(os.path.join(unit["directory"], p))
-                 for p in [unit["file"]] + deps.get(output, [])]
+        if output in deps:
+            headers = deps[output]
+        else:
+            # A unit the build left out (the benchmarks of a sanitizer build): its headers from
+            # clang's own dependency listing, which costs a preprocessing pass.
+            r = subprocess.run(args[:-2] + ["-M", "-MF", "/dev/stdout", "-E", "-o", "/dev/null"],
+                               cwd=unit["directory"], capture_output=True, text=True)
+            headers = r.stdout.replace("\\\n", " ").split()[2:] if r.returncode == 0 else []
+        files = [os.path.normpath(os.path.join(unit["directory"], p)) for p in [unit["file"]] + headers]
         key = hashlib.sha1()
         for part in [clang, portable(unit["directory"])] + [portable(a) for a in args]:
             key.update(part.encode() + b"\0")

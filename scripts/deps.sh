@@ -7,7 +7,7 @@ BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config zlib1g-dev libjpeg62-turbo-d
   fonts-urw-base35 fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2 fonts-crosextra-carlito
   fonts-crosextra-caladea fonts-noto-cjk fonts-dejavu-core)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils mupdf-tools libtiff-tools jbig2dec
-  hyperfine clang libclang-rt-dev clang-format libxml2-utils imagemagick pngcheck libopenjp2-tools libjpeg-turbo-progs
+  ghostscript hyperfine clang libclang-rt-dev clang-format libxml2-utils imagemagick pngcheck libopenjp2-tools libjpeg-turbo-progs
   python3)
 
 missing=()

@@ -329,16 +329,32 @@ void TPDFJPEGImage::Decode() {
 }
 
 void TPDFJPEGImage::Compress() {
+  if (!Bitmap) {
+    lastError_.clear();
+    NewImage();
+    Image->Data = std::make_unique<platform::TMemoryStream>();
+    return;
+  }
+  CompressBitmap(*Bitmap);
+}
+
+void TPDFJPEGImage::CompressBitmap(const TBitmap& Source) {
   lastError_.clear();
   NewImage();
   Image->Data = std::make_unique<platform::TMemoryStream>();
-  if (!Bitmap || Bitmap->Width() == 0 || Bitmap->Height() == 0) return;
-  TBitmap source(*Bitmap);
-  source.SetPixelFormat(TPixelFormat::pf24bit);
-  Image->Width = source.Width();
-  Image->Height = source.Height();
-  TJPEGData* d = Image.get();
-  TBitmap* src = &source;
+  if (Source.Width() == 0 || Source.Height() == 0) return;
+  // 24 and 32-bit rows go to the compressor as they are; only other formats are converted, into a
+  // copy. A copy of a large bitmap costs more than the compression itself (page faults).
+  const bool direct = Source.PixelFormat() == TPixelFormat::pf24bit || Source.PixelFormat() == TPixelFormat::pf32bit;
+  std::unique_ptr<TBitmap> converted;
+  if (!direct) {
+    converted = std::make_unique<TBitmap>(Source);
+    converted->SetPixelFormat(TPixelFormat::pf24bit);
+  }
+  // Read again after a longjmp, so kept in memory.
+  const TBitmap* volatile src = direct ? &Source : converted.get();
+  Image->Width = src->Width();
+  Image->Height = src->Height();
   jpeg_compress_struct cinfo;
   TErrorManager err;
   unsigned char* out = nullptr;
@@ -358,24 +374,25 @@ void TPDFJPEGImage::Compress() {
     jpeg_mem_dest(&cinfo, &out, &outSize);
     cinfo.image_width = static_cast<JDIMENSION>(src->Width());
     cinfo.image_height = static_cast<JDIMENSION>(src->Height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
+    const bool bgrx = src->PixelFormat() == TPixelFormat::pf32bit;
+    cinfo.input_components = bgrx ? 4 : 3;
+    cinfo.in_color_space = bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     cinfo.density_unit = 1;
     cinfo.X_density = static_cast<UINT16>(DPI);
     cinfo.Y_density = static_cast<UINT16>(DPI);
     jpeg_set_quality(&cinfo, Quality, TRUE);
     if (Grayscale) {
-      d->Grayscale = true;
+      Image->Grayscale = true;
       jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
     }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = src->ScanLine(static_cast<int32_t>(cinfo.next_scanline));
+      JSAMPROW row = const_cast<uint8_t*>(src->ScanLine(static_cast<int32_t>(cinfo.next_scanline)));
       jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
-    d->Data->WriteBuffer(out, static_cast<int64_t>(outSize));
+    Image->Data->WriteBuffer(out, static_cast<int64_t>(outSize));
   } catch (...) {
     jpeg_destroy_compress(&cinfo);
     std::free(out);

@@ -68,6 +68,9 @@ class TPDFJPEGImage : public platform::TGraphic {
   // EngineLimits().MaxImagePixels, ends decoding and leaves what was decoded so far (possibly empty).
   platform::TBitmap& GetBitmap();
   void Compress();
+  // Compresses Source into the image's JPEG bytes as Compress does, without keeping (or copying) the
+  // bitmap: for callers that only write the JPEG of a bitmap they own.
+  void CompressBitmap(const platform::TBitmap& Source);
   void DecodeInverted();
   void SetColorManager(TPDFColorManager* Manager);
   TPDFColorManager* ColorManager() const { return colorManager_; }

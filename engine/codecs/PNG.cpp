@@ -304,15 +304,20 @@ void TPNGReader::Decode() {
         case 2:
           for (size_t i = 0; i < rowLen; ++i) c[i] = static_cast<uint8_t>(c[i] + u[i]);
           break;
-        case 3:
-          for (size_t i = 0; i < rowLen; ++i)
-            c[i] = static_cast<uint8_t>(c[i] + ((i >= unit ? c[i - unit] : 0) + u[i]) / 2);
+        case 3: {
+          // The first pixel has nothing on its left; the rest of the row runs without a test per byte.
+          const size_t first = std::min(unit, rowLen);
+          for (size_t i = 0; i < first; ++i) c[i] = static_cast<uint8_t>(c[i] + u[i] / 2);
+          for (size_t i = first; i < rowLen; ++i) c[i] = static_cast<uint8_t>(c[i] + (c[i - unit] + u[i]) / 2);
           break;
-        case 4:
-          for (size_t i = 0; i < rowLen; ++i)
-            c[i] = static_cast<uint8_t>(c[i] +
-                                        PaethPredictor(i >= unit ? c[i - unit] : 0, u[i], i >= unit ? u[i - unit] : 0));
+        }
+        case 4: {
+          const size_t first = std::min(unit, rowLen);
+          for (size_t i = 0; i < first; ++i) c[i] = static_cast<uint8_t>(c[i] + u[i]);
+          for (size_t i = first; i < rowLen; ++i)
+            c[i] = static_cast<uint8_t>(c[i] + PaethPredictor(c[i - unit], u[i], u[i - unit]));
           break;
+        }
         default:
           break;
       }
@@ -336,6 +341,8 @@ void TPNGReader::Decode() {
           std::memcpy(arow + x * alphaBytes, s + colorBytes, alphaBytes);
           s += colorBytes + alphaBytes;
         }
+      } else if (pass.ColStep == 1) {
+        std::memcpy(crow, c, size_t(pw) * colorBytes);
       } else {
         for (uint32_t k = 0; k < pw; ++k) {
           uint64_t x = pass.Col0 + uint64_t(k) * pass.ColStep;

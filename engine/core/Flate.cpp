@@ -51,12 +51,17 @@ std::string CompressString(const std::string& Data, TCompressionLevel Level) {
   if (Data.empty()) return {};
   z_stream zs{};
   if (deflateInit(&zs, ZlibLevel(Level)) != Z_OK) return {};
-  std::string out;
+  // The output grows in a malloc'd block: a string would zero every byte it reserves, and the first
+  // touch of a large block costs page faults; only what deflate writes is touched, and the result
+  // is copied once at its final size.
+  std::unique_ptr<char, FreeDeleter> out;
   try {
-    // deflateBound is a true upper bound for one deflate run, so the buffer rarely grows.
-    size_t capacity = deflateBound(&zs, static_cast<uLong>(std::min(Data.size(), size_t(ULONG_MAX))));
-    capacity = RoundUp256(std::max(capacity, Data.size() + Data.size() / 10 + 12));
-    out.resize(capacity);
+    const size_t bound =
+        RoundUp256(std::max<size_t>(deflateBound(&zs, static_cast<uLong>(std::min(Data.size(), size_t(ULONG_MAX)))),
+                                    Data.size() + Data.size() / 10 + 12));
+    size_t capacity = std::min(bound, RoundUp256(std::max<size_t>(Data.size() / 4, 65536)));
+    out.reset(static_cast<char*>(std::malloc(capacity)));
+    if (!out) throw std::bad_alloc();
     size_t consumed = 0;
     size_t written = 0;
     for (;;) {
@@ -66,9 +71,16 @@ std::string CompressString(const std::string& Data, TCompressionLevel Level) {
         zs.avail_in = static_cast<uInt>(slice);
         consumed += slice;
       }
-      if (written == out.size()) out.resize(out.size() + out.size() / 2 + 256);
-      zs.next_out = reinterpret_cast<Bytef*>(out.data() + written);
-      zs.avail_out = static_cast<uInt>(std::min(out.size() - written, kZlibSlice));
+      if (written == capacity) {
+        const size_t grown = capacity + capacity / 2 + 256;
+        char* bigger = static_cast<char*>(std::realloc(out.get(), grown));
+        if (!bigger) throw std::bad_alloc();
+        out.release();
+        out.reset(bigger);
+        capacity = grown;
+      }
+      zs.next_out = reinterpret_cast<Bytef*>(out.get() + written);
+      zs.avail_out = static_cast<uInt>(std::min(capacity - written, kZlibSlice));
       const uInt before = zs.avail_out;
       const int flush = consumed == Data.size() ? Z_FINISH : Z_NO_FLUSH;
       const int rc = deflate(&zs, flush);
@@ -79,14 +91,12 @@ std::string CompressString(const std::string& Data, TCompressionLevel Level) {
         return {};
       }
     }
-    out.resize(written);
-    out.shrink_to_fit();  // the estimate fits incompressible data; most output is far smaller
-  } catch (...) {         // out of memory passes to the caller, without the compressor's state
+    deflateEnd(&zs);
+    return std::string(out.get(), written);
+  } catch (...) {  // out of memory passes to the caller, without the compressor's state
     deflateEnd(&zs);
     throw;
   }
-  deflateEnd(&zs);
-  return out;
 }
 
 std::string FlateCompress(const std::string& Data) { return CompressString(Data, TCompressionLevel::clDefault); }
@@ -247,16 +257,6 @@ std::string FlateDecompress(const std::string& Data) {
   std::string out;
   FlateInflate(Data.data(), Data.size(), out);
   return out;
-}
-
-uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
-  const int p = int(a) + int(b) - int(c);
-  const int pa = std::abs(p - int(a));
-  const int pb = std::abs(p - int(b));
-  const int pc = std::abs(p - int(c));
-  if (pa <= pb && pa <= pc) return a;
-  if (pb <= pc) return b;
-  return c;
 }
 
 namespace {

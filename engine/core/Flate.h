@@ -62,7 +62,16 @@ std::string FlateDecompress(const std::string& Data);
 std::string FlateDecodePredictor(const std::string& Data, const TPDFFlateParms& Parms);
 
 // The PNG Paeth predictor: whichever of left (a), above (b) and upper left (c) is nearest a + b - c.
-uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c);
+// Inline: it runs once per byte of every Paeth row.
+inline uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
+  const int p = int(a) + int(b) - int(c);
+  const int pa = p > int(a) ? p - int(a) : int(a) - p;
+  const int pb = p > int(b) ? p - int(b) : int(b) - p;
+  const int pc = p > int(c) ? p - int(c) : int(c) - p;
+  if (pa <= pb && pa <= pc) return a;
+  if (pb <= pc) return b;
+  return c;
+}
 
 // Undoes a predictor on decoded rows in place (shared by the Flate and LZW paths). With
 // KeepPartialRow a trailing partial TIFF-predicted row is left as it is and nothing is padded;

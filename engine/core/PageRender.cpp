@@ -117,9 +117,9 @@ bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, pla
       return WriteBMP(bitmap, Stream, start, dpi);
     case 1: {
       TPDFJPEGImage jpeg;
-      jpeg.AssignBitmap(bitmap);
       jpeg.Quality = JPEGQuality;
       jpeg.DPI = RoundDPI(dpi);
+      jpeg.CompressBitmap(bitmap);
       jpeg.SaveToStream(Stream);
       break;
     }

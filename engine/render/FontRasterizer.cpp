@@ -264,6 +264,8 @@ void BaseEncodingNames(int32_t Encoding, TGlyphNames& Names) {
         Names[size_t(c)] = "space";
       }
     }
+  } else if (Encoding == 4) {
+    for (int i = 0; i < 165; ++i) Names[fontdata::MacExpertCodes[i]] = fontdata::MacExpertNames[i];
   } else if (Encoding == 5) {
     for (int i = 0; i < 189; ++i) {
       const int code = fontdata::SymbolCodes[i];

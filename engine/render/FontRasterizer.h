@@ -42,6 +42,8 @@ extern const char* const SymbolNames[189];
 extern const int16_t SymbolCodes[189];
 extern const uint16_t SymbolUnicode[189];
 extern const int16_t SymbolWidths[189];
+extern const char* const MacExpertNames[165];  // the expert set, sorted
+extern const uint8_t MacExpertCodes[165];
 extern const int16_t DingbatsWidths[223];  // codes 32..254
 extern const unsigned char HeiseiKakuGoWidthsData[];
 extern const int32_t HeiseiKakuGoWidthsSize;

@@ -1,17 +1,28 @@
 // Replays kept fuzz inputs through a target without libFuzzer, for the regular test run.
+// Usage: fuzz_replay TARGET [FILE|FOLDER...]
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "fuzz/support/ReplayTargets.h"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  const TReplayTarget* target = nullptr;
+  for (const TReplayTarget* t = kReplayTargets; argc > 1 && t->Name; ++t)
+    if (std::strcmp(t->Name, argv[1]) == 0) target = t;
+  if (!target) {
+    std::fprintf(stderr, "usage: fuzz_replay TARGET [FILE|FOLDER...]; targets:");
+    for (const TReplayTarget* t = kReplayTargets; t->Name; ++t) std::fprintf(stderr, " %s", t->Name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
   std::vector<fs::path> inputs;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     fs::path p(argv[i]);
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
@@ -22,12 +33,12 @@ int main(int argc, char** argv) {
     }
   }
   // An empty run still exercises the target once, so a target that cannot even start fails here.
-  LLVMFuzzerTestOneInput(nullptr, 0);
+  target->Run(nullptr, 0);
   for (const auto& p : inputs) {
     std::ifstream in(p, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    target->Run(bytes.data(), bytes.size());
   }
-  std::printf("replayed %zu inputs\n", inputs.size());
+  std::printf("replayed %zu inputs through %s\n", inputs.size(), target->Name);
   return 0;
 }

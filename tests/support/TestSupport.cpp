@@ -237,52 +237,146 @@ bool TakeNumber(const std::string& from, size_t& at, size_t& n) {
 
 }  // namespace
 
-RunResult RunCached(const std::vector<std::string>& argv, int timeoutSeconds) {
+namespace {
+
+// Replaces every occurrence of `from` in `text` by `to`.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+// An oracle answer as kept on disk: exit code, standard output and error, the files written.
+struct KeptAnswer {
+  RunResult result;
+  std::vector<std::pair<std::string, std::string>> files;  // name in the output folder, contents
+};
+
+std::string Encode(const KeptAnswer& k) {
+  std::string kept;
+  PutNumber(kept, static_cast<size_t>(k.result.exitCode));
+  PutNumber(kept, k.result.out.size());
+  PutNumber(kept, k.result.err.size());
+  PutNumber(kept, k.files.size());
+  for (const auto& [name, data] : k.files) {
+    PutNumber(kept, name.size());
+    PutNumber(kept, data.size());
+  }
+  kept += k.result.out;
+  kept += k.result.err;
+  for (const auto& [name, data] : k.files) kept += name + data;
+  return kept;
+}
+
+bool Decode(const std::string& kept, KeptAnswer& k) {
+  size_t at = 0, exitCode = 0, outSize = 0, errSize = 0, count = 0;
+  if (!TakeNumber(kept, at, exitCode) || !TakeNumber(kept, at, outSize) || !TakeNumber(kept, at, errSize) ||
+      !TakeNumber(kept, at, count) || count > 100000)
+    return false;
+  std::vector<std::pair<size_t, size_t>> sizes(count);
+  size_t total = outSize + errSize;
+  for (auto& [nameSize, dataSize] : sizes) {
+    if (!TakeNumber(kept, at, nameSize) || !TakeNumber(kept, at, dataSize)) return false;
+    total += nameSize + dataSize;
+  }
+  if (total != kept.size() - at) return false;
+  k.result.exitCode = static_cast<int>(exitCode);
+  k.result.out = kept.substr(at, outSize);
+  at += outSize;
+  k.result.err = kept.substr(at, errSize);
+  at += errSize;
+  for (const auto& [nameSize, dataSize] : sizes) {
+    k.files.emplace_back(kept.substr(at, nameSize), kept.substr(at + nameSize, dataSize));
+    at += nameSize + dataSize;
+  }
+  return true;
+}
+
+// The one implementation of both cached runs. Files named by the arguments count by their name and
+// contents, not their folder, so a file written afresh into a new temporary folder with the same
+// bytes finds the answer given before; the folders are put back into the kept text on the way out.
+// Arguments inside outDir (when given) name where the tool writes: they count relative to it, and
+// the files the tool leaves there are kept and written back.
+RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, int timeoutSeconds) {
   if (argv.empty()) return Run(argv, timeoutSeconds);
   const fs::path tool = FindTool(argv[0]);
   const fs::path dir = CacheDir();
   std::error_code ec;
   if (tool.empty() || dir.empty()) return Run(argv, timeoutSeconds);
+  const std::string outPrefix = outDir.empty() ? std::string() : outDir.string() + "/";
   ContentKey key;
   key.Add(tool.string());
   key.Add(std::to_string(fs::file_size(tool, ec)));
   key.Add(std::to_string(fs::last_write_time(tool, ec).time_since_epoch().count()));
+  // Longest first, so that no folder is replaced inside a longer one.
+  std::vector<std::pair<std::string, std::string>> folders;
   for (size_t i = 1; i < argv.size(); ++i) {
-    key.Add(argv[i]);
-    if (fs::is_regular_file(argv[i], ec)) key.Add(ReadFile(argv[i]));
-  }
-  const fs::path entry = dir / "oracle" / key.Hex();
-  if (fs::is_regular_file(entry, ec)) {
-    const std::string kept = ReadFile(entry);
-    size_t at = 0, exitCode = 0, outSize = 0, errSize = 0;
-    if (TakeNumber(kept, at, exitCode) && TakeNumber(kept, at, outSize) && TakeNumber(kept, at, errSize) &&
-        outSize <= kept.size() - at && errSize == kept.size() - at - outSize) {
-      RunResult r;
-      r.exitCode = static_cast<int>(exitCode);
-      r.out = kept.substr(at, outSize);
-      r.err = kept.substr(at + outSize);
-      // Answers asked for again stay; `make test` prunes those left alone for a month.
-      fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
-      return r;
+    if (fs::is_regular_file(argv[i], ec)) {  // an input, wherever it lies, counts by its contents
+      const fs::path p(argv[i]);
+      key.Add("@file/" + p.filename().string());
+      key.Add(ReadFile(p));
+      if (p.has_parent_path() && p.parent_path() != "/")
+        folders.emplace_back(p.parent_path().string() + "/", "\x01" + std::to_string(i) + "\x01");
+    } else if (!outPrefix.empty() && argv[i].rfind(outPrefix, 0) == 0) {
+      key.Add("@out/" + argv[i].substr(outPrefix.size()));
+    } else {
+      key.Add(argv[i]);
     }
   }
+  if (!outPrefix.empty()) folders.emplace_back(outPrefix, "\x01out\x01");
+  std::sort(folders.begin(), folders.end(),
+            [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
+  const fs::path entry = dir / "oracle" / key.Hex();
+  KeptAnswer kept;
+  if (fs::is_regular_file(entry, ec) && Decode(ReadFile(entry), kept)) {
+    for (const auto& [folder, mark] : folders) {
+      ReplaceAll(kept.result.out, mark, folder);
+      ReplaceAll(kept.result.err, mark, folder);
+    }
+    for (const auto& [name, data] : kept.files) WriteFile(outDir / name, data);
+    // Answers asked for again stay; `make test` prunes those left alone for a month.
+    fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
+    return kept.result;
+  }
+  // What the folder held before, with the times written: a file the tool writes over counts too.
+  std::vector<std::pair<fs::path, fs::file_time_type>> before;
+  if (!outDir.empty())
+    for (const auto& e : fs::directory_iterator(outDir, ec)) before.emplace_back(e.path(), e.last_write_time(ec));
   RunResult r = Run(argv, timeoutSeconds);
   // Only complete answers are kept: a time-out or a signal may not happen again.
   if (r.timedOut || r.exitCode < 0) return r;
-  std::string kept;
-  PutNumber(kept, static_cast<size_t>(r.exitCode));
-  PutNumber(kept, r.out.size());
-  PutNumber(kept, r.err.size());
-  kept += r.out;
-  kept += r.err;
+  kept = KeptAnswer{r, {}};
+  for (const auto& [folder, mark] : folders) {
+    ReplaceAll(kept.result.out, folder, mark);
+    ReplaceAll(kept.result.err, folder, mark);
+  }
+  if (!outDir.empty()) {
+    for (const auto& e : fs::directory_iterator(outDir, ec)) {
+      if (std::find(before.begin(), before.end(), std::make_pair(e.path(), e.last_write_time(ec))) != before.end())
+        continue;
+      if (!e.is_regular_file()) return r;  // a tool that makes folders is not kept
+      kept.files.emplace_back(e.path().filename().string(), ReadFile(e.path()));
+    }
+    std::sort(kept.files.begin(), kept.files.end());
+  }
   fs::create_directories(entry.parent_path(), ec);
   // Written aside and renamed, so a test running beside never reads half an answer.
   static std::atomic<unsigned> serial{0};
   const fs::path aside = entry.string() + "." + std::to_string(getpid()) + "." + std::to_string(serial++);
-  WriteFile(aside, kept);
+  WriteFile(aside, Encode(kept));
   fs::rename(aside, entry, ec);
   if (ec) fs::remove(aside, ec);
   return r;
+}
+
+}  // namespace
+
+RunResult RunCached(const std::vector<std::string>& argv, int timeoutSeconds) {
+  return RunKept(argv, {}, timeoutSeconds);
+}
+
+RunResult RunCachedInto(const std::vector<std::string>& argv, const fs::path& outDir, int timeoutSeconds) {
+  return RunKept(argv, outDir, timeoutSeconds);
 }
 
 bool HaveTool(const std::string& tool) { return tool.find('/') == std::string::npos && !FindTool(tool).empty(); }

@@ -55,10 +55,16 @@ struct RunResult {
 // Runs argv[0] with the arguments, no shell, with a time limit in seconds.
 RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds = 60);
 // Run for oracles whose answer is all on standard output and standard error: the same program (by
-// its path, size and time) with the same arguments and the same contents of the files the arguments
-// name answers the same, so answers are kept by content outside the build (QM_CACHE_DIR, else
-// ~/.cache/quillmark) and a test that asks again costs a file read. Never for commands that write files.
+// its path, size and time) with the same arguments and the same files (by name and contents, in
+// whatever folder) answers the same, so answers are kept by content outside the build (QM_CACHE_DIR,
+// else ~/.cache/quillmark) and a test that asks again costs a file read. The folders of the files
+// are put back into the answer's text. Never for commands that write files: see RunCachedInto.
 RunResult RunCached(const std::vector<std::string>& argv, int timeoutSeconds = 60);
+// RunCached for an oracle that writes its answer as files into outDir, a folder of the caller's
+// that the arguments name (e.g. pdftoppm's output prefix inside it): the files it adds there are
+// kept with the answer and written back there when the answer is asked for again.
+RunResult RunCachedInto(const std::vector<std::string>& argv, const std::filesystem::path& outDir,
+                        int timeoutSeconds = 60);
 // True when `tool` is on the PATH.
 bool HaveTool(const std::string& tool);
 

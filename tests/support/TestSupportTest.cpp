@@ -1,8 +1,9 @@
-// The test support's tool runner, from many threads at once.
+// The test support's tool runner, from many threads at once, and its oracle answer cache.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,39 @@ TEST(TestSupportRun, QuickRunsEndWhileSlowChildrenOfOtherThreadsLive) {
   for (auto& T : Threads) T.join();
   EXPECT_EQ(Quick, 126);
   EXPECT_EQ(Late, 0) << "quick runs that waited for another thread's slow child";
+}
+
+// The cache knows files by name and contents, wherever they lie: the same input in another folder
+// gets the answer kept, with its own folder in the text, and the files an oracle wrote come back
+// into the new output folder; other contents ask the tool again.
+TEST(TestSupportCache, AnswersAndWrittenFilesKeptByContents) {
+  qmtest::TempDir Cache, Work;
+  const char* Old = std::getenv("QM_CACHE_DIR");
+  const std::string Saved = Old ? Old : "";
+  setenv("QM_CACHE_DIR", Cache.path().c_str(), 1);
+  const std::string Runs = (Work / "runs").string();
+  // Counts its runs, names its input and copies it into the output folder.
+  const std::string Script = "echo run >> '" + Runs + "'; echo \"read $1\"; cp \"$1\" \"$2.copy\"";
+  const auto Ask = [&](const std::string& Folder, const std::string& Contents) {
+    std::filesystem::create_directories(Work / Folder / "out");
+    qmtest::WriteFile(Work / Folder / "in.txt", Contents);
+    return qmtest::RunCachedInto(
+        {"/bin/sh", "-c", Script, "sh", (Work / Folder / "in.txt").string(), (Work / Folder / "out" / "page").string()},
+        Work / Folder / "out");
+  };
+  const auto First = Ask("a", "one");
+  const auto Again = Ask("b", "one");
+  const auto Other = Ask("c", "two");
+  if (Old)
+    setenv("QM_CACHE_DIR", Saved.c_str(), 1);
+  else
+    unsetenv("QM_CACHE_DIR");
+  EXPECT_EQ(First.out, "read " + (Work / "a" / "in.txt").string() + "\n");
+  EXPECT_EQ(Again.out, "read " + (Work / "b" / "in.txt").string() + "\n");
+  EXPECT_EQ(qmtest::ReadFile(Work / "b" / "out" / "page.copy"), "one");
+  EXPECT_EQ(qmtest::ReadFile(Work / "c" / "out" / "page.copy"), "two");
+  EXPECT_EQ(Other.exitCode, 0);
+  EXPECT_EQ(qmtest::ReadFile(Runs), "run\nrun\n");  // "b" was answered from the cache
 }
 
 }  // namespace

@@ -111,7 +111,9 @@ std::vector<std::string> Render(const fs::path& File, const std::string& Passwor
       }
       Argv.push_back(File.string());
       Argv.push_back(Prefix.string());
-      R = qmtest::Run(Argv, 60);
+      // Kept by the file's contents: an input, or a saved file the same as an earlier run's, renders
+      // as it did then.
+      R = qmtest::RunCachedInto(Argv, Dir.path(), 60);
       if (R.exitCode != 0 || R.timedOut) break;
     }
     std::vector<fs::path> Pages;
@@ -201,12 +203,13 @@ struct TQpdfView {
   std::string Text;
 };
 
-// A corpus file's answer is kept (qmtest::RunCached); a saved file's is asked every time.
-TQpdfView QpdfLook(const fs::path& File, const std::string& Password, bool FromCorpus) {
+// Answers are kept by the file's contents (qmtest::RunCached): a saved file the same as an earlier
+// run's was checked then.
+TQpdfView QpdfLook(const fs::path& File, const std::string& Password) {
   std::vector<std::string> Argv = {"qpdf"};
   for (const auto& A : PasswordArgs("--password=", Password)) Argv.push_back(A);
   Argv.insert(Argv.end(), {"--check", "--show-npages", File.string()});
-  const auto R = FromCorpus ? qmtest::RunCached(Argv, 120) : qmtest::Run(Argv, 120);
+  const auto R = qmtest::RunCached(Argv, 120);
   TQpdfView V;
   V.Exit = R.timedOut ? -1 : R.exitCode;
   V.Reference = !R.timedOut && (R.exitCode == 0 || R.exitCode == 3);
@@ -224,9 +227,9 @@ TQpdfView QpdfLook(const fs::path& File, const std::string& Password, bool FromC
   return V;
 }
 
-// One input's whole round trip; the problems found (empty when none). Oracle answers on a corpus
-// file are kept between runs.
-std::vector<std::string> CheckFile(const fs::path& File, const std::string& Password, bool FromCorpus) {
+// One input's whole round trip; the problems found (empty when none). Oracle answers are kept
+// between runs by the contents of the files asked about.
+std::vector<std::string> CheckFile(const fs::path& File, const std::string& Password) {
   std::vector<std::string> Problems;
   const std::string Name = File.parent_path().filename().string() + "/" + File.filename().string();
   const auto Known = KnownDifferences().find(Name);
@@ -265,7 +268,7 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
     return Problems;
   }
 
-  const TQpdfView Q = QpdfLook(File, Password, FromCorpus);
+  const TQpdfView Q = QpdfLook(File, Password);
   if (Q.Reference && Q.Algorithm.rfind("unsupported:", 0) == 0) {
     // Crypt filters other than one standard filter for strings and streams: refused, not opened
     // with everything still encrypted.
@@ -292,7 +295,7 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
     return Problems;
   }
 
-  const TQpdfView S = QpdfLook(Out, Password, false);
+  const TQpdfView S = QpdfLook(Out, Password);
   // An input qpdf fails on, crashes on or gives up on is no reference for the check.
   if (S.Exit == -1 && Q.Exit != -1) {
     Problem("qpdf --check crashed or timed out on the saved file");
@@ -384,7 +387,7 @@ TEST_P(QmtoolInfoSaveCorpus, AgreesWithQpdfAndRoundTrips) {
   RunAll(Files, [&](const fs::path& File) {
     const std::string Rel = fs::relative(File, qmtest::CorpusDir()).string();
     auto It = Passwords.find(Rel);
-    return CheckFile(File, It == Passwords.end() ? std::string() : It->second, true);
+    return CheckFile(File, It == Passwords.end() ? std::string() : It->second);
   });
 }
 
@@ -436,7 +439,7 @@ TEST(QmtoolInfoSave, QpdfEncryptedFiles) {
     if (ByOwner.Result != 0 || !ByOwner.OwnerOK) Problems.push_back(C.Name + ": the owner password does not open it");
     if (Wrong.Result != 1) Problems.push_back(C.Name + ": a wrong password gives " + std::to_string(Wrong.Result));
     if (ByUser.Algorithm != C.Algorithm) Problems.push_back(C.Name + ": algorithm " + ByUser.Algorithm);
-    for (const auto& P : CheckFile(File, C.User, false)) Problems.push_back(C.Name + ": " + P);
+    for (const auto& P : CheckFile(File, C.User)) Problems.push_back(C.Name + ": " + P);
     return Problems;
   });
 }

@@ -29,10 +29,11 @@ struct TQpdfCheck {
   std::string Text;
 };
 
-// A corpus file's answer is kept between runs (qmtest::RunCached); written files are asked every time.
-TQpdfCheck QpdfCheck(const fs::path& P, bool FromCorpus = false) {
+// Answers are kept by the file's contents (qmtest::RunCached): a written file the same as an earlier
+// run's was checked then.
+TQpdfCheck QpdfCheck(const fs::path& P) {
   const std::vector<std::string> Argv = {"qpdf", "--check", "--show-npages", P.string()};
-  const auto R = FromCorpus ? qmtest::RunCached(Argv, 120) : qmtest::Run(Argv, 120);
+  const auto R = qmtest::RunCached(Argv, 120);
   TQpdfCheck C;
   C.Text = R.out + R.err;
   C.Clean = R.exitCode == 0 && !R.timedOut;
@@ -51,7 +52,7 @@ std::vector<std::string> Render(const fs::path& File, int First, int Last, const
   std::vector<std::string> Argv = {"pdftoppm", "-r", "50", "-f", std::to_string(First), "-l", std::to_string(Last)};
   Argv.insert(Argv.end(), Extra.begin(), Extra.end());
   Argv.insert(Argv.end(), {File.string(), Prefix.string()});
-  const auto R = qmtest::Run(Argv, 120);
+  const auto R = qmtest::RunCachedInto(Argv, Prefix.parent_path(), 120);
   if (R.exitCode != 0 || R.timedOut) return {};
   std::vector<fs::path> Pages;
   for (const auto& E : fs::directory_iterator(Prefix.parent_path()))
@@ -178,7 +179,7 @@ TEST(QmtoolSplitMerge, CorpusPagesRenderAsInTheSourceAndMergeBack) {
       Failures.insert(Failures.end(), Fail.begin(), Fail.end());
       Compared += Seen;
     };
-    const TQpdfCheck Source = QpdfCheck(File, true);
+    const TQpdfCheck Source = QpdfCheck(File);
     if (Source.Pages < 1 || !Source.Clean) {
       std::lock_guard<std::mutex> G(Lock);
       Skipped.push_back(Name + ": qpdf does not read it cleanly");

@@ -27,7 +27,8 @@ set(QM_FONTDATA_OUTPUTS "${QM_FONTDATA_DIR}/FontData.cpp" "${QM_FONTDATA_DIR}/fo
 add_custom_command(OUTPUT ${QM_FONTDATA_OUTPUTS}
   COMMAND "${QM_FONTDATA_PYTHON}" "${PROJECT_SOURCE_DIR}/tools/fontdata/generate.py"
     --source "${PROJECT_SOURCE_DIR}" --out "${QM_FONTDATA_DIR}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/tools/fontdata/generate.py" "${PROJECT_SOURCE_DIR}/engine/core/Encoding.cpp"
+  DEPENDS "${PROJECT_SOURCE_DIR}/tools/fontdata/generate.py"
+    "${PROJECT_SOURCE_DIR}/tools/fontdata/MacExpertEncoding.txt" "${PROJECT_SOURCE_DIR}/engine/core/Encoding.cpp"
   COMMENT "Generating the built-in font data"
   VERBATIM)
 add_custom_target(fontdata DEPENDS ${QM_FONTDATA_OUTPUTS})

@@ -302,6 +302,26 @@ def symbol_tables(glist):
     return [(n, c, glist.get(n.encode(), 0), w) for c, n, w in glyphs]
 
 
+def mac_expert_table(source_root, glist):
+    """The expert set's names and MacExpertEncoding codes, from our transcription of the published table."""
+    path = os.path.join(source_root, "tools/fontdata/MacExpertEncoding.txt")
+    entries = []
+    for line in open(path, encoding="ascii"):
+        if line.strip() and not line.startswith("#"):
+            name, code = line.split()
+            entries.append((name, int(code, 8)))
+    names = [n for n, _ in entries]
+    codes = [c for _, c in entries]
+    if len(entries) != 165 or len(set(names)) != 165 or len(set(codes)) != 165:
+        die("MacExpertEncoding.txt: expected 165 distinct names and codes")
+    if names != sorted(names, key=lambda n: n.encode()) or not all(32 <= c <= 255 for c in codes):
+        die("MacExpertEncoding.txt: names out of order or a code outside 32..255")
+    unknown = [n for n in names if n.encode() not in glist]
+    if unknown:
+        die("MacExpertEncoding.txt: not in the glyph list: " + " ".join(unknown))
+    return entries
+
+
 def dingbat_widths():
     by_code = {c: w for c, n, w in afm("D050000L")}
     return [by_code.get(c, 0) for c in range(32, 255)]
@@ -443,6 +463,7 @@ def main():
 
     names, unicode, codes, widths = latin_tables(args.source, glist)
     symbol = symbol_tables(glist)
+    expert = mac_expert_table(args.source, glist)
     dwidths = dingbat_widths()
     dingbats_font(os.path.join(args.out, "VRNDingbats.ttf"))
     heisei = compress(heisei_widths(japan1))
@@ -487,6 +508,10 @@ def main():
     cpp.append(c_array("int16_t", "SymbolCodes", [s[1] for s in symbol]))
     cpp.append(c_array("uint16_t", "SymbolUnicode", [s[2] for s in symbol]))
     cpp.append(c_array("int16_t", "SymbolWidths", [s[3] for s in symbol]))
+    cpp.append("const char* const MacExpertNames[165] = {\n" +
+               "\n".join("    " + ", ".join(c_string(e[0]) for e in expert[i:i + 8]) + "," for i in range(0, 165, 8)) +
+               "\n};\n")
+    cpp.append(c_array("uint8_t", "MacExpertCodes", [e[1] for e in expert]))
     cpp.append(c_array("int16_t", "DingbatsWidths", dwidths))
     cpp.append(c_array("unsigned char", "HeiseiKakuGoWidthsData", list(heisei)))
     cpp.append("const int32_t HeiseiKakuGoWidthsSize = %d;\n" % len(heisei))

@@ -187,9 +187,9 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
     w.SaveToStream(m);
   } else if (ext == "jpg" || ext == "jpeg") {
     engine::TPDFJPEGImage j;
-    j.AssignBitmap(b);
     if (Quality > 0) j.Quality = uint8_t(std::min(Quality, 100));
     j.DPI = Dpi;
+    j.CompressBitmap(b);
     j.SaveToStream(m);
   } else if (ext == "jp2") {
     engine::TJpeg2000Bitmap j;

@@ -30,7 +30,7 @@ struct TListedImage {
 // The rows of `pdfimages -list`.
 std::vector<TListedImage> ListImages(const fs::path& File) {
   std::vector<TListedImage> Out;
-  qmtest::RunResult R = qmtest::Run({"pdfimages", "-list", File.string()}, 60);
+  qmtest::RunResult R = qmtest::RunCached({"pdfimages", "-list", File.string()}, 60);
   if (R.exitCode != 0) return Out;
   std::istringstream Lines(R.out);
   std::string Line;
@@ -120,7 +120,8 @@ TFileResult CompareFile(const fs::path& File) {
       return Out;
     }
     qmtest::TempDir Dir;
-    if (qmtest::Run({"pdfimages", File.string(), (Dir / "img").string()}, 120).exitCode != 0) return Out;
+    if (qmtest::RunCachedInto({"pdfimages", File.string(), (Dir / "img").string()}, Dir.path(), 120).exitCode != 0)
+      return Out;
     std::set<int32_t> Seen;
     for (const TListedImage& I : Listed) {
       if (I.Object == 0 || !Seen.insert(I.Object).second) continue;

@@ -135,17 +135,17 @@ class PageExtraction : public ::testing::Test {
   void ExpectChecks(const std::string& Bytes, const std::string& Name = "out.pdf") {
     if (!qmtest::HaveTool("qpdf")) return;
     const fs::path P = Save(Name, Bytes);
-    const auto R = qmtest::Run({"qpdf", "--check", P.string()}, 60);
+    const auto R = qmtest::RunCached({"qpdf", "--check", P.string()}, 60);
     EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
   }
   int Pages(const std::string& Bytes) {
     const fs::path P = Save("count.pdf", Bytes);
-    const auto R = qmtest::Run({"qpdf", "--show-npages", P.string()}, 60);
+    const auto R = qmtest::RunCached({"qpdf", "--show-npages", P.string()}, 60);
     return R.exitCode == 0 ? std::stoi(R.out) : -1;
   }
   std::string Json(const std::string& Bytes) {
     const fs::path P = Save("json.pdf", Bytes);
-    return qmtest::Run({"qpdf", "--json", P.string()}, 60).out;
+    return qmtest::RunCached({"qpdf", "--json", P.string()}, 60).out;
   }
   std::unique_ptr<qmtest::TempDir> dir_;
 };
@@ -168,7 +168,7 @@ TEST_F(PageExtraction, InheritedAttributesOfIntermediateNodesMoveOntoThePage) {
   }
   if (qmtest::HaveTool("pdfinfo")) {
     const fs::path P = Save("rot.pdf", R.Bytes);
-    const auto Info = qmtest::Run({"pdfinfo", P.string()}, 60);
+    const auto Info = qmtest::RunCached({"pdfinfo", P.string()}, 60);
     EXPECT_NE(Info.out.find("200 x 100 pts"), std::string::npos) << Info.out;
     EXPECT_NE(Info.out.find("Page rot:        90"), std::string::npos) << Info.out;
   }
@@ -336,7 +336,7 @@ struct TFormAndOutlines {
 
 TFormAndOutlines ReadBack(const fs::path& File) {
   TFormAndOutlines Out;
-  const auto R = qmtest::Run(
+  const auto R = qmtest::RunCached(
       {"qpdf", "--json", "--json-key=acroform", "--json-key=outlines", "--json-key=qpdf", File.string()}, 60);
   EXPECT_EQ(R.exitCode, 0) << R.err;
   qpdfjson::TJson Doc;
@@ -667,7 +667,7 @@ TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {
   if (qmtest::HaveTool("qpdf")) {
     qmtest::TempDir Dir;
     qmtest::WriteFile(Dir / "deep.pdf", D.Bytes);
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "deep.pdf").string()}, 60).exitCode, 0);
+    EXPECT_EQ(qmtest::RunCached({"qpdf", "--check", (Dir / "deep.pdf").string()}, 60).exitCode, 0);
   }
 }
 
@@ -989,9 +989,9 @@ std::string OnePageFaults(const std::string& Bytes, int* Objects = nullptr) {
 
 // The page rendered by pdftoppm at 50 dpi; empty when pdftoppm fails.
 std::string Render50(const fs::path& File, int Page, const fs::path& Prefix) {
-  const auto R = qmtest::Run({"pdftoppm", "-r", "50", "-f", std::to_string(Page), "-l", std::to_string(Page),
-                              "-singlefile", File.string(), Prefix.string()},
-                             120);
+  const auto R = qmtest::RunCachedInto({"pdftoppm", "-r", "50", "-f", std::to_string(Page), "-l", std::to_string(Page),
+                                        "-singlefile", File.string(), Prefix.string()},
+                                       Prefix.parent_path(), 120);
   return R.exitCode == 0 ? qmtest::ReadFile(Prefix.string() + ".ppm") : std::string();
 }
 
@@ -1007,7 +1007,7 @@ int SplitAndCheck(const fs::path& Source, const fs::path& Dir, const std::vector
   for (int I : Samples) {
     if (I < 1 || I > Count) continue;
     if (qmtest::HaveTool("qpdf")) {
-      const auto R = qmtest::Run({"qpdf", "--check", NameOf(I)}, 120);
+      const auto R = qmtest::RunCached({"qpdf", "--check", NameOf(I)}, 120);
       EXPECT_EQ(R.exitCode, 0) << "page " << I << R.out << R.err;
     }
     if (qmtest::HaveTool("pdftoppm")) {
@@ -1129,7 +1129,7 @@ TEST_F(PageExtraction, MergeAfterAFileWithACrossReferenceStreamSizesItsTrailerBy
     const TOut R = Merge(First, Second);
     ASSERT_EQ(R.Code, 0);
     const fs::path Out = Save("merged.pdf", R.Bytes);
-    const auto Check = qmtest::Run({"qpdf", "--check", Out.string()}, 60);
+    const auto Check = qmtest::RunCached({"qpdf", "--check", Out.string()}, 60);
     EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
     EXPECT_EQ(Check.err, "");
     EXPECT_EQ(Check.out.find("WARNING"), std::string::npos) << Check.out;
@@ -1182,7 +1182,7 @@ TEST_F(PageExtraction, DamagedFilesTheLoadOpensExtractTheirFirstPage) {
     }
     if (!qmtest::HaveTool("qpdf")) continue;
     const fs::path P = Save("page1.pdf", R.Bytes);
-    const auto C = qmtest::Run({"qpdf", "--check", P.string()}, 60);
+    const auto C = qmtest::RunCached({"qpdf", "--check", P.string()}, 60);
     // Stream data that do not decode are copied as the input holds them; anything else is ours.
     std::string Errors;
     for (const std::string& Line : {C.out, C.err})

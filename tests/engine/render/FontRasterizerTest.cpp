@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Structure.h"
@@ -66,6 +68,36 @@ TEST(GlyphNames, BaseEncodings) {
   EXPECT_EQ(name, "eacute");
   GlyphNameOfUnicode(0x4E00, name);
   EXPECT_EQ(name, "eacute");
+}
+
+TEST(GlyphNames, MacExpertEncoding) {
+  TGlyphNames names;
+  BaseEncodingNames(4, names);
+  const std::pair<int, const char*> cases[] = {
+      {32, "space"},           {33, "exclamsmall"},     {39, "Acutesmall"}, {44, "comma"},      {47, "fraction"},
+      {48, "zerooldstyle"},    {65, ".notdef"},         {68, "Ethsmall"},   {86, "ff"},         {97, "Asmall"},
+      {122, "Zsmall"},         {126, "Tildesmall"},     {127, ".notdef"},   {129, "asuperior"}, {190, "AEsmall"},
+      {216, "Ydieresissmall"}, {250, "Dotaccentsmall"}, {251, "Ringsmall"}, {252, ".notdef"},   {0, ".notdef"}};
+  for (const auto& [code, name] : cases) EXPECT_EQ(names[size_t(code)], name) << code;
+  int encoded = 0;
+  for (const auto& n : names) {
+    if (n == ".notdef") continue;
+    ++encoded;
+    EXPECT_NE(GlyphNameToUnicode(n), 0) << n;  // every expert glyph is in the glyph list
+  }
+  EXPECT_EQ(encoded, 165);
+
+  // Ghostscript's copy of the encoding, code by code.
+  if (!qmtest::HaveTool("gs")) GTEST_SKIP() << "no gs";
+  const auto r = qmtest::RunCached(
+      {"gs", "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-c", "/MacExpertEncoding findencoding { == } forall quit"});
+  if (r.exitCode != 0) GTEST_SKIP() << "gs gave no answer: " << r.err;
+  std::vector<std::string> theirs;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] == '/') theirs.push_back(line.substr(1));
+  ASSERT_EQ(theirs.size(), 256u);
+  for (size_t c = 0; c < 256; ++c) EXPECT_EQ(names[c], theirs[c]) << c;
 }
 
 TEST(GlyphNames, StandardWidthsAndDifferences) {
