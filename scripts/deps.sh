@@ -3,12 +3,12 @@
 set -euo pipefail
 
 BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config zlib1g-dev libjpeg62-turbo-dev libxml2-dev libssl-dev
-  libtiff-dev libopenjp2-7-dev libpng-dev libidn-dev libfontconfig-dev libcairo2-dev liblcms2-dev python3-fonttools poppler-data
+  libtiff-dev libopenjp2-7-dev libpng-dev libidn-dev libfontconfig-dev libcairo2-dev liblcms2-dev libfreetype-dev python3-fonttools poppler-data
   fonts-urw-base35 fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2 fonts-crosextra-carlito
   fonts-crosextra-caladea fonts-noto-cjk fonts-dejavu-core)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils mupdf-tools libtiff-tools jbig2dec
   hyperfine clang libclang-rt-dev clang-format libxml2-utils imagemagick pngcheck libopenjp2-tools libjpeg-turbo-progs
-  libfreetype-dev python3)
+  python3)
 
 missing=()
 for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"; do

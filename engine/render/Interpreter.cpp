@@ -12,8 +12,12 @@
 #include "engine/core/Extra.h"
 #include "engine/core/PageTree.h"
 #include "engine/core/Structure.h"
+#include "engine/render/Annotations.h"
+#include "engine/render/ContentFrame.h"
 #include "engine/render/ContentLexer.h"
+#include "engine/render/ExtGState.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/XObjects.h"
 
 namespace engine {
 
@@ -217,7 +221,7 @@ const char* ContentOpName(TPDFContentOp AOp) {
 
 // One run of one content: its text, stacks, graphics state and marked-content state. The renderer's
 // transformation, handles and error report are shared with every other run of the same render.
-class TPDFInterpretation {
+class TPDFInterpretation final : public TPDFContentFrame {
  public:
   TPDFInterpretation(TPDFRenderer& R, TPDFGenericCanvas* Device, TPDFObject* Content, TPDFObject* Reference,
                      const std::string& ExplicitText)
@@ -229,6 +233,20 @@ class TPDFInterpretation {
         explicitText_(ExplicitText) {}
 
   void Run();
+
+  // The view the handlers of other units work through.
+  TPDFRenderer& FrameRenderer() override { return r_; }
+  TPDFDictionary* FrameResources() override { return resources_; }
+  TPDFGraphicsState& FrameState() override { return state_; }
+  TPDFGenericCanvas* FrameCanvas() override { return canvas_; }
+  TPDFVantrel* FrameDevice() override { return device_; }
+  bool& FramePathOpen() override { return pathOpen_; }
+  bool FramePaintingEnabled() const override { return paintingEnabled_; }
+  void FrameSave() override { SaveGraphicsState(); }
+  void FrameRestore(bool RestoreFont) override { RestoreGraphicsState(RestoreFont); }
+  TPDFPoint FramePoint(double X, double Y) const override { return DevicePoint(X, Y); }
+  void FrameStroke() override { Paint(Op::S); }
+  bool FrameIsVisible(TPDFObject* OC) override;
 
  private:
   TPDFRenderer& r_;
@@ -386,6 +404,9 @@ void TPDFInterpretation::LoadContentText() {
     }
   } else if (content_ != nullptr && content_->IsString()) {
     ownText_ = content_->AsString()->Value;
+  } else if (content_ == nullptr) {
+    // Built-in drawings (the standard stamps) come as text alone.
+    ownText_ = explicitText_;
   }
 }
 
@@ -407,7 +428,10 @@ void TPDFInterpretation::SendProgress() {
 }
 
 void TPDFInterpretation::DrawAnnotations(bool Highlights) {
-  if (r_.OnDrawPageAnnotations) r_.OnDrawPageAnnotations(r_, Highlights);
+  if (r_.OnDrawPageAnnotations)
+    r_.OnDrawPageAnnotations(r_, Highlights);
+  else
+    DrawPageAnnotations(*this, content_->AsDictionary(), Highlights);
 }
 
 void TPDFInterpretation::Run() {
@@ -528,9 +552,13 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
       SetDash();
       break;
     case Op::ri:
-    case Op::gs:
-    case Op::Do:
       PopString();
+      break;
+    case Op::gs:
+      ApplyExtGState(*this, PopString());
+      break;
+    case Op::Do:
+      DoXObject(*this, PopString());
       break;
     case Op::m:
       PathMoveTo();
@@ -1119,6 +1147,15 @@ bool TPDFInterpretation::IsMembershipVisible(TPDFDictionary* OCMD) {
   if (policy == "AllOff") return on == 0;
   if (policy == "AnyOff") return off > 0;
   return false;
+}
+
+bool TPDFInterpretation::FrameIsVisible(TPDFObject* OC) {
+  TPDFDictionary* group = ResolveDict(OC);
+  if (group == nullptr) return true;
+  const std::string type = group->GetTypeName();
+  if (type == "OCMD") return IsMembershipVisible(group);
+  if (type == "OCG" && OC->IsIndRef()) return !IsGroupOff(OC->AsIndRef());
+  return true;
 }
 
 void TPDFInterpretation::BeginMarkedContent(std::string_view Tag, std::string_view Properties) {

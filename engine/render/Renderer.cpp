@@ -103,6 +103,29 @@ void TPDFRenderer::ReportError(const std::string& Text) {
   if (ErrorText.empty()) ErrorText = Text;
 }
 
+TPDFRenderer::TNestedRun::TNestedRun(TPDFRenderer& R, const void* Key) : r_(R) {
+  if (Key != nullptr && R.IsContentInProgress(Key)) {
+    R.ReportError("Content that invokes itself is not drawn again");
+    return;
+  }
+  // The interpretation this run starts counts one more level than those running now.
+  if (R.nesting_ + 1 > EngineLimits().MaxContentNesting) {
+    R.ReportError("Content nested more than " + std::to_string(EngineLimits().MaxContentNesting) +
+                  " levels deep is not drawn");
+    return;
+  }
+  R.inProgress_.push_back(Key);
+  entered_ = true;
+}
+
+TPDFRenderer::TNestedRun::~TNestedRun() {
+  if (entered_) r_.inProgress_.pop_back();
+}
+
+bool TPDFRenderer::IsContentInProgress(const void* Key) const {
+  return std::find(inProgress_.begin(), inProgress_.end(), Key) != inProgress_.end();
+}
+
 double TPDFRenderer::PixelsOf(double L, double R) {
   const double exact = L * R / 72.0;
   double pixels = std::nearbyint(exact);

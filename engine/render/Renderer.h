@@ -238,14 +238,37 @@ class TPDFRenderer {
   // How often each operator was dispatched since the renderer was made.
   std::array<int64_t, kContentOpCount> OperatorCounts{};
 
+  // Every content run from other content (forms, annotation appearances, stamps, glyph procedures,
+  // pattern cells, mask groups) enters through one of these: a content already in progress (a form
+  // that invokes itself, directly or through others) and runs deeper than the nesting limit are
+  // refused, so that such a file ends with the rest skipped instead of exhausting the stack. Key
+  // names the content (its resolved object); nil checks the depth alone.
+  class TNestedRun {
+   public:
+    TNestedRun(TPDFRenderer& R, const void* Key);
+    ~TNestedRun();
+    TNestedRun(const TNestedRun&) = delete;
+    TNestedRun& operator=(const TNestedRun&) = delete;
+    // False when the run was refused; the caller then draws nothing.
+    bool Entered() const { return entered_; }
+
+   private:
+    TPDFRenderer& r_;
+    bool entered_ = false;
+  };
+  // Whether the content named by Key is being interpreted now, somewhere up the nesting.
+  bool IsContentInProgress(const void* Key) const;
+  // Records a failure for the render's result; the first report is kept.
+  void ReportError(const std::string& Text);
+
  private:
   friend class TPDFInterpretation;
   // Content text of the streams read in this render, by stream, so that a Contents array naming one
   // stream many times decodes it once.
   std::unordered_map<TPDFStream*, std::string> decoded_;
   int32_t nesting_ = 0;
+  std::vector<const void*> inProgress_;
 
-  void ReportError(const std::string& Text);
   const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);
   // Sizes WorkBitmap to the page on 32 bits and paints it white.
   void PrepareWorkBitmap();
