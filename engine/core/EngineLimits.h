@@ -29,6 +29,9 @@ struct TEngineLimits {
   int32_t MaxGraphicsStateDepth = 4096;               // q inside q in one content stream
   int32_t MaxMarkedContentDepth = 4096;               // BMC and BDC inside each other
   int32_t MaxContentNesting = 64;                     // content run from content (forms, glyphs, patterns)
+  // Content runs from content in one render: forms that each invoke the next many times multiply
+  // without a cycle or any depth, and this bounds what such a page costs.
+  int64_t MaxNestedRuns = int64_t(1) << 16;
 
   // The bounds in force for object streams and content text: their own, never above the general
   // one, so that lowering the general limit (tests, fuzzing, a caller short of memory) bounds every

@@ -114,6 +114,12 @@ TPDFRenderer::TNestedRun::TNestedRun(TPDFRenderer& R, const void* Key) : r_(R) {
                   " levels deep is not drawn");
     return;
   }
+  if (R.nestedRuns_ >= EngineLimits().MaxNestedRuns) {
+    R.ReportError("More than " + std::to_string(EngineLimits().MaxNestedRuns) +
+                  " content runs from content on one page; the rest is not drawn");
+    return;
+  }
+  ++R.nestedRuns_;
   R.inProgress_.push_back(Key);
   entered_ = true;
 }
@@ -179,6 +185,7 @@ void TPDFRenderer::Render() {
     return;
   }
   UseInheritedState = false;
+  nestedRuns_ = 0;
   ColorManager->UsePolynomialCMYK = Settings.PolynomialCMYK;
   if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = Resolution == 0 ? 1 : 72;
   decoded_.clear();

@@ -268,6 +268,7 @@ class TPDFRenderer {
   std::unordered_map<TPDFStream*, std::string> decoded_;
   int32_t nesting_ = 0;
   std::vector<const void*> inProgress_;
+  int64_t nestedRuns_ = 0;  // runs entered since Render began
 
   const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);
   // Sizes WorkBitmap to the page on 32 bits and paints it white.

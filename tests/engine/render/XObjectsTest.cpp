@@ -178,6 +178,22 @@ TEST(XObjectsTest, CyclesAndDeepChainsAreCut) {
   }
 }
 
+TEST(XObjectsTest, FanOutIsBounded) {
+  // Twelve levels of forms, each invoking the next eight times: no cycle and no depth, but 8^12 runs
+  // unbounded. The page's own drawing after them still comes.
+  TScopedEngineLimits limits;
+  EngineLimits().MaxNestedRuns = 1000;
+  std::vector<doctest::TExtra> forms;
+  for (int32_t i = 0; i < 12; ++i)
+    forms.push_back(Form(5 + i, "0 0 1 1 re f /N Do /N Do /N Do /N Do /N Do /N Do /N Do /N Do",
+                         "/Resources << /XObject << /N " + std::to_string(6 + i) + " 0 R >> >>"));
+  forms.push_back(Form(17, "0 0 1 1 re f"));
+  const auto t = TraceContent("/A Do 1 0 0 rg 0 0 1 1 re f", 72, "/Resources << /XObject << /A 5 0 R >> >>", forms);
+  EXPECT_NE(t.Error.find("content runs from content"), std::string::npos) << t.Error;
+  EXPECT_EQ(CountOf(t.Calls, "Fill"), 1000u + 1);
+  EXPECT_NE(t.Calls.back().find("#FF0000"), std::string::npos);
+}
+
 // Fails every fill in pure blue: a device or a decoder failing inside nested content.
 class TFailingDevice : public TPDFRecordingDevice {
  public:
