@@ -11,6 +11,7 @@ pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 if(QM_TESTS AND NOT QM_FUZZ)
   find_package(GTest REQUIRED)
 endif()
+find_package(Freetype REQUIRED)  # the stamp drawer at build time, and an oracle of the font tests
 find_package(JPEG REQUIRED)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
 find_package(PNG REQUIRED)

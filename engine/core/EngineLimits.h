@@ -36,6 +36,9 @@ struct TEngineLimits {
   int64_t MaxCalculatorProgram = int64_t(1) << 20;    // bytes of one calculator function's program text
   int32_t MaxCompositeGlyphDepth = 8;                 // TrueType components inside components
   int64_t MaxGlyphCacheEntries = int64_t(1) << 17;    // converted outlines one font keeps
+  // Content runs from content in one render: forms that each invoke the next many times multiply
+  // without a cycle or any depth, and this bounds what such a page costs.
+  int64_t MaxNestedRuns = int64_t(1) << 16;
 
   // The bounds in force for object streams and content text: their own, never above the general
   // one, so that lowering the general limit (tests, fuzzing, a caller short of memory) bounds every

@@ -15,10 +15,14 @@
 #include "engine/core/Extra.h"
 #include "engine/core/PageTree.h"
 #include "engine/core/Structure.h"
+#include "engine/render/Annotations.h"
+#include "engine/render/ContentFrame.h"
 #include "engine/render/ContentLexer.h"
 #include "engine/render/FontRasterizer.h"
 #include "engine/render/GlyphRasterizer.h"
+#include "engine/render/ExtGState.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/XObjects.h"
 
 namespace engine {
 
@@ -225,7 +229,7 @@ const char* ContentOpName(TPDFContentOp AOp) {
 
 // One run of one content: its text, stacks, graphics state and marked-content state. The renderer's
 // transformation, handles and error report are shared with every other run of the same render.
-class TPDFInterpretation {
+class TPDFInterpretation final : public TPDFContentFrame {
  public:
   TPDFInterpretation(TPDFRenderer& R, TPDFGenericCanvas* Device, TPDFObject* Content, TPDFObject* Reference,
                      const std::string& ExplicitText)
@@ -237,6 +241,20 @@ class TPDFInterpretation {
         explicitText_(ExplicitText) {}
 
   void Run();
+
+  // The view the handlers of other units work through.
+  TPDFRenderer& FrameRenderer() override { return r_; }
+  TPDFDictionary* FrameResources() override { return resources_; }
+  TPDFGraphicsState& FrameState() override { return state_; }
+  TPDFGenericCanvas* FrameCanvas() override { return canvas_; }
+  TPDFVantrel* FrameDevice() override { return device_; }
+  bool& FramePathOpen() override { return pathOpen_; }
+  bool FramePaintingEnabled() const override { return paintingEnabled_; }
+  void FrameSave() override { SaveGraphicsState(); }
+  void FrameRestore(bool RestoreFont) override { RestoreGraphicsState(RestoreFont); }
+  TPDFPoint FramePoint(double X, double Y) const override { return DevicePoint(X, Y); }
+  void FrameStroke() override { Paint(Op::S); }
+  bool FrameIsVisible(TPDFObject* OC) override;
 
  private:
   TPDFRenderer& r_;
@@ -317,7 +335,6 @@ class TPDFInterpretation {
 
   void SkipInlineImage();
   void DoInlineImage();
-  void DoXObject(std::string_view Name);
 
   TPDFObject* Resolve(TPDFObject* Obj) { return r_.ResolveObject(Obj); }
   TPDFDictionary* ResolveDict(TPDFObject* Obj) {
@@ -402,6 +419,9 @@ void TPDFInterpretation::LoadContentText() {
     }
   } else if (content_ != nullptr && content_->IsString()) {
     ownText_ = content_->AsString()->Value;
+  } else if (content_ == nullptr) {
+    // Built-in drawings (the standard stamps) come as text alone.
+    ownText_ = explicitText_;
   }
 }
 
@@ -423,7 +443,10 @@ void TPDFInterpretation::SendProgress() {
 }
 
 void TPDFInterpretation::DrawAnnotations(bool Highlights) {
-  if (r_.OnDrawPageAnnotations) r_.OnDrawPageAnnotations(r_, Highlights);
+  if (r_.OnDrawPageAnnotations)
+    r_.OnDrawPageAnnotations(r_, Highlights);
+  else
+    DrawPageAnnotations(*this, content_->AsDictionary(), Highlights);
 }
 
 void TPDFInterpretation::Run() {
@@ -544,11 +567,13 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
       SetDash();
       break;
     case Op::ri:
-    case Op::gs:
       PopString();
       break;
+    case Op::gs:
+      ApplyExtGState(*this, PopString());
+      break;
     case Op::Do:
-      DoXObject(PopString());
+      DoXObject(*this, PopString());
       break;
     case Op::m:
       PathMoveTo();
@@ -1495,6 +1520,15 @@ bool TPDFInterpretation::IsMembershipVisible(TPDFDictionary* OCMD) {
   return false;
 }
 
+bool TPDFInterpretation::FrameIsVisible(TPDFObject* OC) {
+  TPDFDictionary* group = ResolveDict(OC);
+  if (group == nullptr) return true;
+  const std::string type = group->GetTypeName();
+  if (type == "OCMD") return IsMembershipVisible(group);
+  if (type == "OCG" && OC->IsIndRef()) return !IsGroupOff(OC->AsIndRef());
+  return true;
+}
+
 void TPDFInterpretation::BeginMarkedContent(std::string_view Tag, std::string_view Properties) {
   if (markedContent_.size() >= static_cast<size_t>(std::max(EngineLimits().MaxMarkedContentDepth, 0))) {
     ++markedOverflow_;
@@ -1561,18 +1595,6 @@ void TPDFInterpretation::DoInlineImage() {
   lexer_.Seek(static_cast<size_t>(position));
   if (ownText_.compare(static_cast<size_t>(position), 2, "EI") == 0) lexer_.Seek(static_cast<size_t>(position) + 2);
   if (paintingEnabled_ && device_ != nullptr) r_.DrawInlineImage(device_, image, state_);
-}
-
-void TPDFInterpretation::DoXObject(std::string_view Name) {
-  if (!paintingEnabled_ || Name.size() < 2 || Name[0] != '/' || resources_ == nullptr) return;
-  TPDFDictionary* xobjects = ResolveDict(resources_->GetValue("XObject"));
-  TPDFObject* entry = xobjects != nullptr ? xobjects->GetValue(std::string(Name.substr(1))) : nullptr;
-  TPDFObject* target = Resolve(entry);
-  TPDFStream* stream = target != nullptr ? target->AsStream() : nullptr;
-  if (stream == nullptr || stream->Dict == nullptr) return;
-  TPDFObject* subtype = Resolve(stream->Dict->GetValue("Subtype"));
-  if (subtype != nullptr && subtype->IsName() && subtype->AsName()->Text == "Image")
-    r_.DrawImageXObject(device_, stream, entry != nullptr && entry->IsIndRef() ? entry : nullptr, state_);
 }
 
 // ================================================================================== renderer

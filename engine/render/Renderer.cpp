@@ -122,6 +122,35 @@ void TPDFRenderer::ReportError(const std::string& Text) {
   if (ErrorText.empty()) ErrorText = Text;
 }
 
+TPDFRenderer::TNestedRun::TNestedRun(TPDFRenderer& R, const void* Key) : r_(R) {
+  if (Key != nullptr && R.IsContentInProgress(Key)) {
+    R.ReportError("Content that invokes itself is not drawn again");
+    return;
+  }
+  // The interpretation this run starts counts one more level than those running now.
+  if (R.nesting_ + 1 > EngineLimits().MaxContentNesting) {
+    R.ReportError("Content nested more than " + std::to_string(EngineLimits().MaxContentNesting) +
+                  " levels deep is not drawn");
+    return;
+  }
+  if (R.nestedRuns_ >= EngineLimits().MaxNestedRuns) {
+    R.ReportError("More than " + std::to_string(EngineLimits().MaxNestedRuns) +
+                  " content runs from content on one page; the rest is not drawn");
+    return;
+  }
+  ++R.nestedRuns_;
+  R.inProgress_.push_back(Key);
+  entered_ = true;
+}
+
+TPDFRenderer::TNestedRun::~TNestedRun() {
+  if (entered_) r_.inProgress_.pop_back();
+}
+
+bool TPDFRenderer::IsContentInProgress(const void* Key) const {
+  return std::find(inProgress_.begin(), inProgress_.end(), Key) != inProgress_.end();
+}
+
 double TPDFRenderer::PixelsOf(double L, double R) {
   const double exact = L * R / 72.0;
   double pixels = std::nearbyint(exact);
@@ -180,6 +209,7 @@ void TPDFRenderer::Render() {
   if (OnResolveObject) FontCollection->OnResolve = OnResolveObject;
   FontCollection->Current = nullptr;
   ContentInProgress.clear();
+  nestedRuns_ = 0;
   ColorManager->UsePolynomialCMYK = Settings.PolynomialCMYK;
   if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = Resolution == 0 ? 1 : 72;
   decoded_.clear();

@@ -288,6 +288,29 @@ class TPDFRenderer {
   // How often each operator was dispatched since the renderer was made.
   std::array<int64_t, kContentOpCount> OperatorCounts{};
 
+  // Every content run from other content (forms, annotation appearances, stamps, glyph procedures,
+  // pattern cells, mask groups) enters through one of these: a content already in progress (a form
+  // that invokes itself, directly or through others) and runs deeper than the nesting limit are
+  // refused, so that such a file ends with the rest skipped instead of exhausting the stack. Key
+  // names the content (its resolved object); nil checks the depth alone.
+  class TNestedRun {
+   public:
+    TNestedRun(TPDFRenderer& R, const void* Key);
+    ~TNestedRun();
+    TNestedRun(const TNestedRun&) = delete;
+    TNestedRun& operator=(const TNestedRun&) = delete;
+    // False when the run was refused; the caller then draws nothing.
+    bool Entered() const { return entered_; }
+
+   private:
+    TPDFRenderer& r_;
+    bool entered_ = false;
+  };
+  // Whether the content named by Key is being interpreted now, somewhere up the nesting.
+  bool IsContentInProgress(const void* Key) const;
+  // Records a failure for the render's result; the first report is kept.
+  void ReportError(const std::string& Text);
+
  private:
   friend class TPDFInterpretation;
   // Content text of the streams read in this render, by stream, so that a Contents array naming one
@@ -300,8 +323,9 @@ class TPDFRenderer {
   // has one), so that a form's /CS0 and the page's /CS0 stay apart and a space named again at every
   // cs is made once.
   std::map<std::tuple<const void*, int32_t, int32_t>, std::string> colorSpaceKeys_;
+  std::vector<const void*> inProgress_;
+  int64_t nestedRuns_ = 0;  // runs entered since Render began
 
-  void ReportError(const std::string& Text);
   const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);
   // Hands the renderer's settings, colour manager and hooks to a new decoder.
   void PrepareDecoder(TPDFImageDecoder& Decoder);

@@ -208,12 +208,14 @@ Rendering FromRun(const std::string& what, const RunResult& run, const std::stri
 
 }  // namespace
 
-Rendering RenderWithPdftoppm(const fs::path& pdf, int page, int dpi, int timeoutSeconds) {
+Rendering RenderWithPdftoppm(const fs::path& pdf, int page, int dpi, int timeoutSeconds,
+                             const std::vector<std::string>& options) {
   const std::string p = std::to_string(page);
   // The crop box, as mutool and viewers show a page: pdftoppm's own default is the media box.
-  const RunResult run =
-      RunCached({"pdftoppm", "-r", std::to_string(dpi), "-cropbox", "-f", p, "-l", p, "-singlefile", pdf.string()},
-                timeoutSeconds);
+  std::vector<std::string> args{"pdftoppm", "-r", std::to_string(dpi), "-cropbox", "-f", p, "-l", p, "-singlefile"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(pdf.string());
+  const RunResult run = RunCached(args, timeoutSeconds);
   return FromRun("pdftoppm", run, run.out);
 }
 
@@ -229,7 +231,8 @@ bool HaveQmtoolRender() {
   return run.exitCode >= 0 && run.err.find("unknown command") == std::string::npos;
 }
 
-Rendering RenderWithQmtool(const fs::path& pdf, int page, const fs::path& scratch, int dpi, int timeoutSeconds) {
+Rendering RenderWithQmtool(const fs::path& pdf, int page, const fs::path& scratch, int dpi, int timeoutSeconds,
+                           const std::vector<std::string>& options) {
   // Numbered, so that two files of one name rendered at once keep apart.
   static std::atomic<unsigned> serial{0};
   const std::string stem =
@@ -240,7 +243,10 @@ Rendering RenderWithQmtool(const fs::path& pdf, int page, const fs::path& scratc
   // the BMP every build has.
   for (const char* ext : {".ppm", ".bmp"}) {
     out = stem + ext;
-    run = Run({QmTool(), "render", pdf.string(), std::to_string(page), std::to_string(dpi), out}, timeoutSeconds);
+    std::vector<std::string> args{QmTool(), "render"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {pdf.string(), std::to_string(page), std::to_string(dpi), out});
+    run = Run(args, timeoutSeconds);
     if (run.exitCode != 2) break;
   }
   Rendering r = FromRun("qmtool render", run, run.exitCode == 0 ? ReadFile(out) : std::string());

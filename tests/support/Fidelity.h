@@ -66,14 +66,17 @@ struct Rendering {
 // pdftoppm -r DPI -cropbox and mutool draw -r DPI, page PAGE (from 1), both showing the crop box,
 // to standard output so the answers are kept by content across runs (RunCached); a failure or a
 // time-out is "no image", never a crash.
+// Options, when given, go to pdftoppm before the file (-hide-annotations, say).
 Rendering RenderWithPdftoppm(const std::filesystem::path& pdf, int page, int dpi = kFidelityDpi,
-                             int timeoutSeconds = 60);
+                             int timeoutSeconds = 60, const std::vector<std::string>& options = {});
 Rendering RenderWithMutool(const std::filesystem::path& pdf, int page, int dpi = kFidelityDpi, int timeoutSeconds = 60);
 // True when the qmtool of this build has the render command.
 bool HaveQmtoolRender();
-// qmtool render FILE PAGE DPI OUT into the folder `scratch` (a PPM where qmtool writes one, else a BMP).
+// qmtool render FILE PAGE DPI OUT into the folder `scratch` (a PPM where qmtool writes one, else a BMP);
+// options, when given, go to qmtool render before the file (--no-annots, say).
 Rendering RenderWithQmtool(const std::filesystem::path& pdf, int page, const std::filesystem::path& scratch,
-                           int dpi = kFidelityDpi, int timeoutSeconds = 120);
+                           int dpi = kFidelityDpi, int timeoutSeconds = 120,
+                           const std::vector<std::string>& options = {});
 
 // Pass counts of a page set: ours and mutool's against pdftoppm, over the pages pdftoppm rendered.
 struct FidelityTally {

@@ -1,12 +1,13 @@
-// qmtool render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] FILE PAGE DPI OUT
+// qmtool render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI OUT
 // renders page PAGE at DPI dots per inch through the page tree's render entry points and writes OUT,
 // its format chosen by the extension:
 //   .bmp format 0, .jpg/.jpeg 1 (--quality, 75 by default), .png 5, .gif 6, .tif/.tiff 7 (10 with
 //   --g4), and .ppm: a binary PPM (P6) of the bitmap format 0 renders, for comparisons with other
 //   renderers (pdftoppm, mutool draw).
 // --box is the page box (1 MediaBox .. 5 ArtBox, 2 CropBox by default); --gdi draws with GDI instead
-// of GDI+; --kind 0 (default) is the default back end, 7 the GDI+ metafile output (format 8), 11 the
-// cairo entry point, 13 the native-renderer entry point. Prints one JSON object:
+// of GDI+; --no-annots draws neither annotations nor form fields (the page content alone, as
+// pdftoppm -hide-annotations draws it); --kind 0 (default) is the default back end, 7 the GDI+ metafile output (format
+// 8), 11 the cairo entry point, 13 the native-renderer entry point. Prints one JSON object:
 //   {"result":true,"format":F,"kind":K,"error":"...","bytes":N,"dpi":D,"width":W,"height":H}
 // with format -1 for PPM; dpi is the resolution used (lowered for pages too large to render), width
 // and height the bitmap's (0 where no bitmap was drawn). Kind 0 renders as RenderPageToStream does,
@@ -36,7 +37,7 @@
 namespace {
 
 const char* const kUsage =
-    "render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] FILE PAGE DPI "
+    "render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI "
     "OUT.{bmp,jpg,png,gif,tif,ppm}";
 
 constexpr int32_t kPPM = -1;
@@ -89,7 +90,7 @@ void WritePPM(const platform::TBitmap& Bitmap, platform::TStream& Out) {
 int RunRender(const qmtool::Args& a) {
   qmtool::Args rest;
   double box = 2, kind = 0, quality = 75;
-  bool gdi = false, g4 = false;
+  bool gdi = false, g4 = false, noAnnots = false;
   for (size_t i = 0; i < a.size(); ++i) {
     if ((a[i] == "--box" || a[i] == "--kind" || a[i] == "--quality") && i + 1 < a.size()) {
       double& target = a[i] == "--box" ? box : a[i] == "--kind" ? kind : quality;
@@ -99,6 +100,8 @@ int RunRender(const qmtool::Args& a) {
       gdi = true;
     } else if (a[i] == "--g4") {
       g4 = true;
+    } else if (a[i] == "--no-annots") {
+      noAnnots = true;
     } else {
       rest.push_back(a[i]);
     }
@@ -135,6 +138,7 @@ int RunRender(const qmtool::Args& a) {
   engine::TGDIPlusSettings settings;
   engine::InitGDIPlusSettings(settings);
   settings.UseGDIPlus = !gdi;
+  if (noAnnots) settings.DrawAnnotations = settings.DrawFormFields = false;
   std::vector<engine::TPDFOCGState> states;
   doc.GetOCGViewStates(states);
 

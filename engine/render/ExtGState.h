@@ -1,0 +1,20 @@
+// The gs operator: copies what a graphics-state parameter dictionary of the run's resources says into
+// the run's graphics state (line parameters, font, dash, soft-mask flag, alpha constants, blend mode).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+class TPDFContentFrame;
+
+// Name is the operand as the content wrote it: a slash and the resource name.
+void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name);
+
+// The blend-mode number of a blend-mode name, or -1 for a name that is not one. The last four
+// (Hue, Saturation, Color, Luminosity) are answered only when NonSeparable is set.
+int32_t BlendModeNumber(const std::string& Name, bool NonSeparable);
+
+}  // namespace engine

@@ -1,0 +1,161 @@
+// Form XObjects: a form is content of its own, drawn in the invoking state under the form's matrix,
+// clipped to its bounding box, with its own resources or the invoker's. Transparency groups are
+// drawn as plain nested content on every back end here: each object inside keeps its own alpha.
+#include "engine/render/XObjects.h"
+
+#include <cmath>
+#include <vector>
+
+#include "engine/core/Structure.h"
+#include "engine/render/ContentFrame.h"
+#include "engine/render/Renderer.h"
+
+namespace engine {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool FiniteMatrix(const TPDFMatrix& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
+         std::isfinite(m.f);
+}
+
+std::string KeyTextOf(TPDFObject* Reference) {
+  if (Reference == nullptr || !Reference->IsIndRef()) return {};
+  const TPDFIndRef* ref = Reference->AsIndRef();
+  return std::to_string(ref->RefNumber) + "." + std::to_string(ref->RefGeneration) + ".R";
+}
+
+}  // namespace
+
+std::string DecodeNameToken(std::string_view Token) {
+  if (!Token.empty() && Token[0] == '/') Token.remove_prefix(1);
+  std::string out;
+  out.reserve(Token.size());
+  for (size_t i = 0; i < Token.size(); ++i) {
+    if (Token[i] == '#' && i + 2 < Token.size() && HexValue(Token[i + 1]) >= 0 && HexValue(Token[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(Token[i + 1]) * 16 + HexValue(Token[i + 2]));
+      i += 2;
+    } else {
+      out += Token[i];
+    }
+  }
+  return out;
+}
+
+bool ReadNumberArray(TPDFRenderer& R, TPDFObject* Array, double* Out, int32_t Count, bool Exact) {
+  TPDFObject* resolved = R.ResolveObject(Array);
+  TPDFArray* arr = resolved != nullptr ? resolved->AsArray() : nullptr;
+  if (arr == nullptr) return false;
+  const int32_t n = arr->GetCount();
+  if (Exact ? n != Count : n < Count) return false;
+  std::vector<double> values(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < n; ++i) {
+    TPDFObject* item = R.ResolveObject(arr->GetItem(i));
+    if (item == nullptr || !item->IsNumeric()) return false;
+    if (i < Count) values[static_cast<size_t>(i)] = item->AsNumeric()->Value;
+  }
+  for (int32_t i = 0; i < Count; ++i) Out[i] = values[static_cast<size_t>(i)];
+  return true;
+}
+
+void DoXObject(TPDFContentFrame& Frame, std::string_view Name) {
+  if (!Frame.FramePaintingEnabled()) return;
+  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFDictionary* resources = Frame.FrameResources();
+  if (resources == nullptr || Name.empty() || Name[0] != '/') return;
+  TPDFObject* xobjects = r.ResolveObject(resources->GetValue("XObject"));
+  if (xobjects == nullptr || !xobjects->IsDictionary()) return;
+  TPDFObject* entry = xobjects->AsDictionary()->GetValue(DecodeNameToken(Name));
+  TPDFObject* reference = entry != nullptr && entry->IsIndRef() ? entry : nullptr;
+  TPDFObject* target = r.ResolveObject(entry);
+  if (target == nullptr || !target->IsStream()) return;
+  TPDFStream* stream = target->AsStream();
+  if (!Frame.FrameIsVisible(stream->Dict->GetValue("OC"))) return;
+  TPDFObject* subtype = r.ResolveObject(stream->Dict->GetValue("Subtype"));
+  if (subtype == nullptr || !subtype->IsName()) return;
+  const std::string& kind = subtype->AsName()->Text;
+  if (kind == "Form")
+    DrawFormXObject(Frame, stream, reference);
+  else if (kind == "Image")
+    DrawImageXObject(Frame, stream, reference, KeyTextOf(reference));
+}
+
+void DrawFormXObject(TPDFContentFrame& Frame, TPDFStream* Form, TPDFObject* Reference) {
+  TPDFRenderer& r = Frame.FrameRenderer();
+  // A form already being drawn further up (a cycle) or one level too deep is skipped whole.
+  TPDFRenderer::TNestedRun run(r, Form);
+  if (!run.Entered()) return;
+
+  const bool isEPS = r.OutputKind == 3;
+  const bool isMatrix = r.IsMatrixDevice();
+  TPDFGenericCanvas* canvas = Frame.FrameCanvas();
+  double m[6];
+  if (!isEPS && ReadNumberArray(r, Form->Dict->GetValue("Matrix"), m, 6, true)) {
+    TPDFMatrix product;
+    MatrixMultiply(product, TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}, r.Matrix);
+    // The state's CTM keeps the invoking matrix: the Q that ends the form restores it from there.
+    if (FiniteMatrix(product)) {
+      r.Matrix = product;
+      if (isMatrix) canvas->SetMatrix(r.Matrix);
+    }
+  }
+  double box[4];
+  const bool hasBox = ReadNumberArray(r, Form->Dict->GetValue("BBox"), box, 4, false);
+
+  TPDFDictionary* savedDefaults = r.DefaultResources;
+  r.DefaultResources = Frame.FrameResources();
+  Frame.FrameSave();
+  r.InheritedGraphicsState = Frame.FrameState();
+  r.UseInheritedState = true;
+
+  if (hasBox) {
+    bool& pathOpen = Frame.FramePathOpen();
+    if (!pathOpen) {
+      pathOpen = true;
+      canvas->NewPath();
+    }
+    const TPDFPoint corners[4] = {Frame.FramePoint(box[0], box[1]), Frame.FramePoint(box[0], box[3]),
+                                  Frame.FramePoint(box[2], box[3]), Frame.FramePoint(box[2], box[1])};
+    canvas->MoveTo(corners[0].x, corners[0].y);
+    for (int i = 1; i < 4; ++i) canvas->LineTo(corners[i].x, corners[i].y);
+    canvas->ClosePath();
+    if (TPDFVantrel* device = Frame.FrameDevice()) {
+      device->SetClip(isEPS ? 1 : 2);
+      device->EndPath();
+    }
+    pathOpen = false;
+  }
+
+  TPDFVantrel* device = Frame.FrameDevice();
+  const TPDFMatrix savedDeviceMatrix = r.DeviceMatrix;
+  if (isMatrix && device != nullptr) {
+    device->SetPageMatrix(r.Matrix);
+    r.DeviceMatrix = r.Matrix;
+  }
+  struct TRestore {
+    TPDFContentFrame& f;
+    TPDFRenderer& r;
+    TPDFDictionary* defaults;
+    TPDFMatrix deviceMatrix;
+    bool matrixDevice;
+    ~TRestore() {
+      r.UseInheritedState = false;
+      if (matrixDevice && f.FrameDevice() != nullptr) {
+        r.DeviceMatrix = deviceMatrix;
+        f.FrameDevice()->SetPageMatrix(r.DeviceMatrix);
+      }
+      f.FrameRestore(true);
+      r.DefaultResources = defaults;
+    }
+  } restore{Frame, r, savedDefaults, savedDeviceMatrix, isMatrix};
+  r.Interpret(canvas, Form, Reference, "");
+}
+
+}  // namespace engine
