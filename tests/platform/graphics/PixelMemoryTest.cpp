@@ -42,7 +42,9 @@ TEST(PixelMemory, LargeBlocksAreAlignedAndTheLastFreedIsReused) {
     void* p = pm::Take(c.Bytes, c.MapFrom);
     ASSERT_NE(p, nullptr);
     std::memset(p, 0x5A, c.Bytes);  // every byte is ours
-    if (c.Large) EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHuge, 0u) << c.Bytes;
+    if (c.Large) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHuge, 0u) << c.Bytes;
+    }
     pm::Give(p, c.Bytes, c.MapFrom);
     if (!c.Large) continue;
     // A block of the same mapped length comes back; one of another length does not.
