@@ -249,12 +249,16 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 // An oracle answer as kept on disk: exit code, standard output and error, the files written.
 struct KeptAnswer {
   RunResult result;
+  // Whether folders in the output were replaced by marks. Only then are the marks put back, so
+  // that binary output (a decoded stream, a picture) is returned exactly as the tool wrote it.
+  bool marked = false;
   std::vector<std::pair<std::string, std::string>> files;  // name in the output folder, contents
 };
 
 std::string Encode(const KeptAnswer& k) {
   std::string kept;
   PutNumber(kept, static_cast<size_t>(k.result.exitCode));
+  PutNumber(kept, k.marked ? 1 : 0);
   PutNumber(kept, k.result.out.size());
   PutNumber(kept, k.result.err.size());
   PutNumber(kept, k.files.size());
@@ -269,9 +273,9 @@ std::string Encode(const KeptAnswer& k) {
 }
 
 bool Decode(const std::string& kept, KeptAnswer& k) {
-  size_t at = 0, exitCode = 0, outSize = 0, errSize = 0, count = 0;
-  if (!TakeNumber(kept, at, exitCode) || !TakeNumber(kept, at, outSize) || !TakeNumber(kept, at, errSize) ||
-      !TakeNumber(kept, at, count) || count > 100000)
+  size_t at = 0, exitCode = 0, marked = 0, outSize = 0, errSize = 0, count = 0;
+  if (!TakeNumber(kept, at, exitCode) || !TakeNumber(kept, at, marked) || !TakeNumber(kept, at, outSize) ||
+      !TakeNumber(kept, at, errSize) || !TakeNumber(kept, at, count) || count > 100000)
     return false;
   std::vector<std::pair<size_t, size_t>> sizes(count);
   size_t total = outSize + errSize;
@@ -281,6 +285,7 @@ bool Decode(const std::string& kept, KeptAnswer& k) {
   }
   if (total != kept.size() - at) return false;
   k.result.exitCode = static_cast<int>(exitCode);
+  k.marked = marked != 0;
   k.result.out = kept.substr(at, outSize);
   at += outSize;
   k.result.err = kept.substr(at, errSize);
@@ -305,6 +310,7 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
   if (tool.empty() || dir.empty()) return Run(argv, timeoutSeconds);
   const std::string outPrefix = outDir.empty() ? std::string() : outDir.string() + "/";
   ContentKey key;
+  key.Add("kept answer 2");  // the form of the kept answer, so older ones are asked again
   key.Add(tool.string());
   key.Add(std::to_string(fs::file_size(tool, ec)));
   key.Add(std::to_string(fs::last_write_time(tool, ec).time_since_epoch().count()));
@@ -330,6 +336,7 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
   KeptAnswer kept;
   if (fs::is_regular_file(entry, ec) && Decode(ReadFile(entry), kept)) {
     for (const auto& [folder, mark] : folders) {
+      if (!kept.marked) break;
       ReplaceAll(kept.result.out, mark, folder);
       ReplaceAll(kept.result.err, mark, folder);
     }
@@ -345,10 +352,18 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
   RunResult r = Run(argv, timeoutSeconds);
   // Only complete answers are kept: a time-out or a signal may not happen again.
   if (r.timedOut || r.exitCode < 0) return r;
-  kept = KeptAnswer{r, {}};
+  kept = KeptAnswer{r, false, {}};
   for (const auto& [folder, mark] : folders) {
-    ReplaceAll(kept.result.out, folder, mark);
-    ReplaceAll(kept.result.err, folder, mark);
+    const bool named = r.out.find(folder) != std::string::npos || r.err.find(folder) != std::string::npos;
+    if (named) kept.marked = true;
+  }
+  if (kept.marked) {
+    // Output that already holds a mark's first byte could not be told apart on the way out.
+    if (r.out.find('\x01') != std::string::npos || r.err.find('\x01') != std::string::npos) return r;
+    for (const auto& [folder, mark] : folders) {
+      ReplaceAll(kept.result.out, folder, mark);
+      ReplaceAll(kept.result.err, folder, mark);
+    }
   }
   if (!outDir.empty()) {
     for (const auto& e : fs::directory_iterator(outDir, ec)) {

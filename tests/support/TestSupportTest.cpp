@@ -81,4 +81,29 @@ TEST(TestSupportCache, AnswersAndWrittenFilesKeptByContents) {
   EXPECT_EQ(qmtest::ReadFile(Runs), "run\nrun\n");  // "b" was answered from the cache
 }
 
+// Binary output is returned byte for byte: bytes that look like the cache's folder marks are no
+// folder (a decoded font stream held "\x01" "4" "\x01" and came back with a path inside).
+TEST(TestSupportCache, BinaryOutputComesBackExactly) {
+  qmtest::TempDir Cache, Work;
+  const char* Old = std::getenv("QM_CACHE_DIR");
+  const std::string Saved = Old ? Old : "";
+  setenv("QM_CACHE_DIR", Cache.path().c_str(), 1);
+  static const char kBytes[] =
+      "\x01"
+      "1\x01 \x01"
+      "2\x01\x00\xFF\x01out\x01";
+  const std::string Bytes(kBytes, sizeof kBytes - 1);
+  std::vector<qmtest::RunResult> Answers;
+  for (const char* Folder : {"a", "b"}) {
+    std::filesystem::create_directories(Work / Folder);
+    qmtest::WriteFile(Work / Folder / "in.bin", Bytes);
+    Answers.push_back(qmtest::RunCached({"/bin/cat", (Work / Folder / "in.bin").string()}));
+  }
+  if (Old)
+    setenv("QM_CACHE_DIR", Saved.c_str(), 1);
+  else
+    unsetenv("QM_CACHE_DIR");
+  for (const auto& Answer : Answers) EXPECT_EQ(Answer.out, Bytes);
+}
+
 }  // namespace
