@@ -1457,16 +1457,13 @@ void TPDFInterpretation::PaintText(bool Type3Shown) {
 void TPDFInterpretation::RunType3Glyph(TPDFFontCollectionData& F, TPDFType3Rasterizer& R, const std::string& Key,
                                        double X, double Y) {
   // A glyph procedure that shows text in its own font (or in a font whose glyphs show this one) would
-  // run without end: a font whose procedure is running draws nothing further.
-  auto& running = r_.ContentInProgress;
-  if (std::find(running.begin(), running.end(), &R) != running.end()) return;
+  // run without end: a font whose procedure is running draws nothing further. Glyph procedures share
+  // the one guard of every content run from content.
+  if (r_.IsContentInProgress(&R)) return;
   std::string content;
   if (!R.GetCharProc(Key, content) || content.empty()) return;
-  running.push_back(&R);
-  struct TPopRunning {
-    std::vector<const void*>& List;
-    ~TPopRunning() { List.pop_back(); }
-  } pop{running};
+  TPDFRenderer::TNestedRun run(r_, &R);
+  if (!run.Entered()) return;
 
   SaveGraphicsState();
   r_.DefaultResources = resources_;

@@ -282,9 +282,6 @@ class TPDFRenderer {
   std::function<void(TPDFRenderer& Renderer, bool Highlights)> OnDrawPageAnnotations;
   // Called for every glyph placed by visible text, drawn or not (for listings of a page's text).
   std::function<void(const TPDFPlacedGlyph& Glyph)> OnGlyph;
-  // What content runs at the moment (Type 3 fonts whose glyph procedures are being drawn), so that
-  // content reaching itself again draws nothing instead of recursing without end.
-  std::vector<const void*> ContentInProgress;
   // How often each operator was dispatched since the renderer was made.
   std::array<int64_t, kContentOpCount> OperatorCounts{};
 
