@@ -18,9 +18,9 @@
 #include "engine/render/Annotations.h"
 #include "engine/render/ContentFrame.h"
 #include "engine/render/ContentLexer.h"
+#include "engine/render/ExtGState.h"
 #include "engine/render/FontRasterizer.h"
 #include "engine/render/GlyphRasterizer.h"
-#include "engine/render/ExtGState.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/XObjects.h"
 
