@@ -229,6 +229,13 @@ struct TFontLoader {
   void ReadCIDWidths();
   void ReadSimpleWidths();
   void SelectCIDFaceFor(const std::string& Face, uint8_t Charset);
+  // A simple font whose dictionary names no base encoding reads its codes through the program's own.
+  void UseBuiltInEncoding(const TGlyphNames& BuiltIn) {
+    if (!EncodingName.empty() || Record->Subtype == "CIDFontType0" || Record->Subtype == "CIDFontType2") return;
+    bool any = false;
+    for (const std::string& name : BuiltIn) any = any || (!name.empty() && name != ".notdef");
+    if (any) Record->GlyphNames = BuiltIn;
+  }
   void ReadAscentDescent();
 };
 
@@ -341,12 +348,16 @@ void TFontLoader::Type1Branch() {
     ReadAscentDescent();
     ReadBBox(Descriptor);
     if (double f = 0; NumberValue(Descriptor, "Flags", f)) Flags = RoundedInt(f);
-    TPDFObject* file = Value(Descriptor, "FontFile");
-    // Type 1 and CFF programs have no decoder yet: they count as programs it rejected, so the font
-    // falls back to an installed face below.
-    if (file != nullptr && file->IsStream()) r.Embedded = true;
-    TPDFObject* file3 = Value(Descriptor, "FontFile3");
-    if (file3 != nullptr && file3->IsStream()) r.Embedded = true;
+    // A program the decoder rejects leaves the font to an installed face below.
+    for (const char* entry : {"FontFile", "FontFile3"}) {
+      TPDFObject* file = Value(Descriptor, entry);
+      if (file == nullptr || !file->IsStream()) continue;
+      r.Embedded = true;
+      if (!Fonts.CreateRasterizers || r.Rasterizer) continue;
+      TGlyphNames builtIn;
+      r.Rasterizer = MakeType1Rasterizer(Fonts, file->AsStream(), entry, builtIn);
+      if (r.Rasterizer) UseBuiltInEncoding(builtIn);
+    }
   }
   if (!r.Rasterizer && !r.CMapName.empty()) {
     const TVPLWordPairList* codeMap = r.CodeMap;
@@ -355,7 +366,8 @@ void TFontLoader::Type1Branch() {
     r.CodeMap = codeMap;
     SelectCIDFaceFor(CIDFaceTableA(r.FaceName, r.Panose, Flags), charset);
   }
-  if (r.Subtype == "CIDFontType0" && r.CIDSystemInfo == "Adobe-Identity-0") {
+  // An embedded program that loaded draws its own glyphs; only a font without one takes a face.
+  if (r.Subtype == "CIDFontType0" && r.CIDSystemInfo == "Adobe-Identity-0" && !r.Rasterizer) {
     r.IdentityCID = true;
     RenameCourierStd(r.FaceName);
     const TVPLWordPairList* codeMap = r.CodeMap;
@@ -388,12 +400,14 @@ void TFontLoader::TrueTypeBranch() {
     r.Embedded = true;
   }
   if (!data.empty()) {
-    // A Type 1 program in a TrueType slot, or CFF outlines in sfnt data, need the Type 1 decoder;
-    // until it exists they count as programs it rejected and the font falls back to an installed face.
-    if (data.substr(0, 100).find("!PS-AdobeFont") == std::string::npos) {
-      bool hasCFF = false;
-      r.Rasterizer = MakeEmbeddedTrueTypeRasterizer(data, Flags, hasCFF);
-      if (hasCFF) r.Rasterizer.reset();
+    // A Type 1 program in a TrueType slot, or CFF outlines in sfnt data, go to the Type 1 decoder.
+    bool hasCFF = data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos;
+    if (!hasCFF) r.Rasterizer = MakeEmbeddedTrueTypeRasterizer(data, Flags, hasCFF);
+    if (hasCFF) {
+      TGlyphNames builtIn;
+      r.Rasterizer = MakeType1Rasterizer(Fonts, file->AsStream(), "FontFile2", builtIn);
+      if (r.Rasterizer) UseBuiltInEncoding(builtIn);
+    } else {
       if (r.Rasterizer && (Flags & pfSymbolic) != 0) {
         for (int32_t i = 0; i < 256; ++i) r.GlyphNames[size_t(i)] = CIDKeyOf(i);
         CodeKeyed = true;

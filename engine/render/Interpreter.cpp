@@ -1288,7 +1288,11 @@ void TPDFInterpretation::ShowText() {
   double x = 0, y = 0;
   bool type3Shown = false;
   const double Tc = state_.CharSpacing, Tw = state_.WordSpacing;
-  const double rise = state_.TextRise * D / Tfs / (R3 != nullptr ? fontD : 1);
+  // The pen runs in the program's own units when they are not 1/1000 em (S, a Type 1 or CFF font of
+  // 2048 units): widths, spacing, rise and vertical metrics are divided by S on the way in, and the
+  // rasterizer and the final advance multiply by S again.
+  const double penScale = R3 == nullptr && S != 0 && S != 1 ? S : 1;
+  const double rise = state_.TextRise * D / Tfs / (R3 != nullptr ? fontD : 1) / penScale;
   const bool paint = paintingEnabled_ && R != nullptr && Finite(m);
   std::vector<uint16_t> codes;
 
@@ -1297,9 +1301,10 @@ void TPDFInterpretation::ShowText() {
       TPDFPlacedGlyph placed;
       placed.Font = F;
       placed.Key = key;
-      placed.X = m.a * penX + m.c * penY + m.e;
-      placed.Y = m.b * penX + m.d * penY + m.f;
-      placed.Advance = std::hypot(m.a * dx + m.c * dy, m.b * dx + m.d * dy);
+      const double px = penX * penScale, py = penY * penScale, ax = dx * penScale, ay = dy * penScale;
+      placed.X = m.a * px + m.c * py + m.e;
+      placed.Y = m.b * px + m.d * py + m.f;
+      placed.Advance = std::hypot(m.a * ax + m.c * ay, m.b * ax + m.d * ay);
       r_.OnGlyph(placed);
     }
     if (!paint) return;
@@ -1394,12 +1399,15 @@ void TPDFInterpretation::ShowText() {
           w = width + sp;
         }
       }
+      w /= penScale;
+      sp /= penScale;
+      const double position = F->DW2Position / penScale, advance = F->DW2Advance / penScale;
       if (vertical)
-        draw(key, x - w / 2, y - F->DW2Position, x, y, 0, F->DW2Advance + sp);
+        draw(key, x - w / 2, y - position, x, y, 0, advance + sp);
       else
         draw(key, x, rise, x, rise, w, 0);
       if (vertical)
-        y += F->DW2Advance + sp;
+        y += advance + sp;
       else
         x += w;
     }

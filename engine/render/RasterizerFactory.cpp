@@ -2,6 +2,7 @@
 
 #include "engine/render/GlyphRasterizer.h"
 #include "engine/render/TrueTypeRasterizer.h"
+#include "engine/render/Type1/Type1Decoder.h"
 #include "platform/gdi/Fonts.h"
 
 namespace engine {
@@ -32,6 +33,17 @@ std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(const std::st
   r->Parser->LoadFromString(Data);
   HasCFF = r->Parser->GetCFFOffset() > 0;
   r->SetFontFlags(Flags);
+  return r;
+}
+
+std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection& Fonts, TPDFStream* Program,
+                                                        const std::string& Entry, TGlyphNames& BuiltIn) {
+  auto r = std::make_unique<TPDFType1Decoder>();
+  r->OnResolve = Fonts.OnResolve;
+  r->OnBeforeDecode = Fonts.OnBeforeDecode;
+  r->OnAfterDecode = Fonts.OnAfterDecode;
+  if (Program == nullptr || !r->LoadEmbeddedProgram(Program, Entry)) return nullptr;
+  r->GetEncoding(BuiltIn);
   return r;
 }
 

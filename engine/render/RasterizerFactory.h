@@ -19,6 +19,11 @@ std::unique_ptr<TPDFFontRasterizer> MakeType3Rasterizer(const TPDFFontCollection
 // Nil when the data holds no glyphs. HasCFF is set for sfnt data with CFF outlines (no rasterizer then).
 std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(const std::string& Data, int32_t Flags,
                                                                    bool& HasCFF);
+// An embedded Type 1, CFF or OpenType-CFF program (Entry names the descriptor's key: "FontFile",
+// "FontFile2" or "FontFile3"); nil when the decoder finds no glyphs in it. BuiltIn receives the
+// program's own encoding.
+std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection& Fonts, TPDFStream* Program,
+                                                        const std::string& Entry, TGlyphNames& BuiltIn);
 std::unique_ptr<TPDFFontRasterizer> MakeDingbatsRasterizer();
 // The installed face named by Font read as TrueType data; HasCFF as above.
 std::unique_ptr<TPDFFontRasterizer> MakeInstalledRasterizer(const TSubstituteFont& Font, bool ZapfDingbats,

@@ -19,14 +19,17 @@ namespace {
 class TProbeRasterizer : public TPDFFontRasterizer {
  public:
   std::vector<std::string>* Keys = nullptr;
+  // A program whose units are not 1/1000 em scales the origin with the outline, as the Type 1
+  // decoder does.
+  double Scale = 1.0;
   bool RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
                    const std::string& GlyphKey, bool) override {
-    const TPDFMatrix m = GlyphPlacement(X, Y, Matrix);
+    const TPDFMatrix m = GlyphPlacement(X * Scale, Y * Scale, Matrix);
     Device.MoveTo(m.e, m.f);
     if (Keys != nullptr) Keys->push_back(GlyphKey);
     return true;
   }
-  double GetUnitScale() override { return 1.0; }
+  double GetUnitScale() override { return Scale; }
 };
 
 struct TTextTrace {
@@ -52,7 +55,7 @@ const std::string kType3Glyph = "500 0 d0 0 0 m 100 0 l 100 100 l h f";
 // Renders Content on a 200 x 200 page at 72 dpi with the fonts of PageExtra; every font loaded from a
 // reference draws through a probe, except Type 3 fonts, which draw their own procedures.
 TTextTrace Trace(const std::string& Content, const std::string& PageExtra, const std::vector<doctest::TExtra>& Extra,
-                 const std::string& CatalogExtra = "") {
+                 const std::string& CatalogExtra = "", double UnitScale = 1.0) {
   TTextTrace t;
   TPDFFontCollection fonts;
   fonts.CreateRasterizers = true;
@@ -75,6 +78,7 @@ TTextTrace Trace(const std::string& Content, const std::string& PageExtra, const
           if (f->Rasterizer != nullptr && dynamic_cast<TPDFType3Rasterizer*>(f->Rasterizer.get()) != nullptr) continue;
           auto probe = std::make_unique<TProbeRasterizer>();
           probe->Keys = &t.Keys;
+          probe->Scale = UnitScale;
           f->Rasterizer = std::move(probe);
         }
         fonts.Current = nullptr;
@@ -254,6 +258,28 @@ TEST(TextShowing, CompositeFonts) {
   // Vertical writing: each glyph centred on the pen, 880 units below it, and the pen moves down an em.
   const TTextTrace v = Trace("BT /F1 10 Tf 20 100 Td <00410041> Tj ET", kF1, Fonts(CompositeFont("/Identity-V")));
   EXPECT_EQ(Moves(v.Calls), (std::vector<std::string>{Move("17.5", "108.8"), Move("17.5", "118.8")}));
+}
+
+// A program of 2048 units (unit scale 0.48828125) places glyphs where one of 1000 units does: widths,
+// spacing, rise and vertical metrics stay in text space, simple and composite fonts alike.
+TEST(TextShowing, ProgramUnitsOtherThanThousandPlaceAlike) {
+  const struct {
+    const char* Name;
+    std::string Content;
+    std::vector<doctest::TExtra> Fonts;
+  } cases[] = {
+      {"simple", "BT /F1 10 Tf 5 Tw 1 Tc 3 Ts 20 100 Td [(A A) -1000 (B)] TJ (A) Tj ET", Fonts()},
+      {"composite", "BT /F1 10 Tf 1 Tc 3 Ts 20 100 Td [<00410020> -1000 <0042>] TJ <0041> Tj ET",
+       Fonts(CompositeFont("/Identity-H"))},
+      {"vertical", "BT /F1 10 Tf 20 100 Td <00410041> Tj <0041> Tj ET", Fonts(CompositeFont("/Identity-V"))},
+  };
+  for (const auto& c : cases) {
+    const TTextTrace thousand = Trace(c.Content, kF1, c.Fonts);
+    const TTextTrace other = Trace(c.Content, kF1, c.Fonts, "", 1000.0 / 2048);
+    EXPECT_EQ(other.Error, "") << c.Name;
+    EXPECT_FALSE(Moves(thousand.Calls).empty()) << c.Name;
+    EXPECT_EQ(Moves(other.Calls), Moves(thousand.Calls)) << c.Name;
+  }
 }
 
 TEST(TextShowing, IdentityToUnicodeKeysTheCode) {
