@@ -34,6 +34,11 @@ struct TEngineLimits {
   int64_t MaxFunctionSamples = int64_t(1) << 22;      // outputs x grid points of one sampled function
   int32_t MaxFunctionInputs = 16;                     // inputs of one sampled function (2^n cell corners)
   int64_t MaxCalculatorProgram = int64_t(1) << 20;    // bytes of one calculator function's program text
+  int32_t MaxShadingStops = 1024;                     // colour stops of one gradient
+  int32_t MaxPatternCellSide = 3000;                  // pixels a side of one drawn tiling cell
+  int64_t MaxPatternCellPixels = 9000000;             // pixels of one tiling cell or single painted copy
+  int64_t MaxPatternCellBytes = int64_t(64) << 20;    // bytes of the tiling cells one device keeps
+  int32_t MaxPatternCopies = 16;                      // copies of a huge-step pattern painted one by one
   int32_t MaxCompositeGlyphDepth = 8;                 // TrueType components inside components
   int64_t MaxGlyphCacheEntries = int64_t(1) << 17;    // converted outlines one font keeps
   // Content runs from content in one render: forms that each invoke the next many times multiply

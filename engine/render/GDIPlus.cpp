@@ -90,6 +90,9 @@ int32_t TNVPLGDIPlus::Load(const std::u16string& DllPath, bool ReuseLoaded) {
 #define QM_GDIPLUS_BIND(Name) Bind(Module, #Name, Name, Status);
   QM_GDIPLUS_DEVICE_ENTRIES(QM_GDIPLUS_BIND)
 #undef QM_GDIPLUS_BIND
+  int32_t optional = 3;
+  Bind(Module, "GdipCreatePen2", GdipCreatePen2, optional);
+  Bind(Module, "QmGdipCreateShadingBrush", QmGdipCreateShadingBrush, optional);
   return Status;
 }
 
@@ -101,6 +104,8 @@ void TNVPLGDIPlus::Unload() {
 #define QM_GDIPLUS_CLEAR(Name) Name = nullptr;
   QM_GDIPLUS_DEVICE_ENTRIES(QM_GDIPLUS_CLEAR)
 #undef QM_GDIPLUS_CLEAR
+  GdipCreatePen2 = nullptr;
+  QmGdipCreateShadingBrush = nullptr;
 }
 
 bool TNVPLGDIPlus::GetEncoderClsid(const std::u16string& MimeType, platform::gdiplus::CLSID& Clsid) {

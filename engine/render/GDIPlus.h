@@ -161,6 +161,10 @@ class TNVPLGDIPlus {
   bool ModuleBorrowed = false;
   platform::win32::HMODULE Module = 0;
   int32_t Status = 0;
+  // Entries outside the table, bound when the module has them and nil otherwise; they do not count
+  // in Status. The shading brush is the stand-in's own export.
+  decltype(&platform::gdiplus::GdipCreatePen2) GdipCreatePen2 = nullptr;
+  decltype(&platform::gdiplus::QmGdipCreateShadingBrush) QmGdipCreateShadingBrush = nullptr;
 #define QM_GDIPLUS_FIELD(Name) T##Name Name = nullptr;
   QM_GDIPLUS_DEVICE_ENTRIES(QM_GDIPLUS_FIELD)
 #undef QM_GDIPLUS_FIELD

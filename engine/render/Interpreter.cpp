@@ -21,6 +21,8 @@
 #include "engine/render/ExtGState.h"
 #include "engine/render/FontRasterizer.h"
 #include "engine/render/GlyphRasterizer.h"
+#include "engine/render/Pattern.h"
+#include "engine/render/PatternPaint.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/XObjects.h"
 
@@ -280,6 +282,8 @@ class TPDFInterpretation final : public TPDFContentFrame {
   int32_t lastPercent_ = -1;
   bool raised_ = false;
   bool isMatrix_ = false, isEPS_ = false, isCairo_ = false;
+  // The default space of this content on the device: where its patterns' matrices lead.
+  TPDFMatrix baseMatrix_{1, 0, 0, 1, 0, 0};
 
   void LoadResources();
   void LoadContentText();
@@ -318,6 +322,7 @@ class TPDFInterpretation final : public TPDFContentFrame {
   template <class T>
   T* SpaceOfKey(const std::string& Key, size_t PrefixLength, const std::vector<std::unique_ptr<T>>& Spaces) const;
   void SetColor(bool Fill);
+  void PaintShading(std::string_view Name);
   TPDFObject* LookupColorSpaceResource(std::string_view Name);
   TPDFDeviceNColor tints_;
 
@@ -467,6 +472,7 @@ void TPDFInterpretation::Run() {
   }
   state_.TextMatrix = state_.TextLineMatrix = TPDFMatrix{1, 0, 0, 1, 0, 0};
   state_.CTM = r_.Matrix;
+  baseMatrix_ = r_.Matrix;
   if (isMatrix_) canvas_->SetMatrix(r_.Matrix);
 
   if (!r_.Settings.FormFieldsOnly || r_.InAnnotationAppearance) {
@@ -645,14 +651,9 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
       SetColor(fill);
       break;
     }
-    case Op::sh: {
-      const std::string_view name = PopString();
-      state_.FillColorSpace = "Pattern:";
-      state_.FillColorSpace += name;
-      SetColor(true);
-      // The shading itself is painted by the shading code; until then nothing is drawn.
+    case Op::sh:
+      PaintShading(PopString());
       break;
-    }
     case Op::BI:
       DoInlineImage();
       break;
@@ -959,7 +960,10 @@ void TPDFInterpretation::ApplyStrokeState() {
   device_->SetStrokeAlpha(state_.StrokeAlpha);
   if (state_.StrokePattern != nullptr) {
     device_->SetMatrix(r_.Matrix);
-    device_->SetStrokePattern(state_.StrokePattern);
+    device_->StrokePatternMatrix = state_.StrokePatternMatrix;
+    if (state_.StrokePattern->Kind == TVPLPattern::KindTiling)
+      PreparePatternCells(*this, *state_.StrokePattern, state_.StrokePatternMatrix, state_.StrokePatternColor, true);
+    device_->SetStrokePattern(state_.StrokePattern.get());
   } else {
     device_->SetStrokeColor(state_.StrokeColor);
   }
@@ -1001,7 +1005,10 @@ void TPDFInterpretation::ApplyFillState(uint8_t Rule) {
   device_->SetFillRule(Rule);
   if (state_.FillPattern != nullptr) {
     device_->SetMatrix(r_.Matrix);
-    device_->SetFillPattern(state_.FillPattern);
+    device_->FillPatternMatrix = state_.FillPatternMatrix;
+    if (state_.FillPattern->Kind == TVPLPattern::KindTiling)
+      PreparePatternCells(*this, *state_.FillPattern, state_.FillPatternMatrix, state_.FillPatternColor, false);
+    device_->SetFillPattern(state_.FillPattern.get());
   } else {
     device_->SetFillColor(state_.FillColor);
   }
@@ -1091,10 +1098,10 @@ void TPDFInterpretation::SetColor(bool Fill) {
   if (d1Seen_) return;
   if (device_ != nullptr && Fill) device_->SetBlendMode(state_.BlendMode);
   if (Fill) {
-    state_.FillPattern = nullptr;
+    state_.FillPattern.reset();
     state_.AlternateName.clear();
   } else {
-    state_.StrokePattern = nullptr;
+    state_.StrokePattern.reset();
   }
   const std::string& key = Fill ? state_.FillColorSpace : state_.StrokeColorSpace;
   int32_t color = 0;
@@ -1157,8 +1164,34 @@ void TPDFInterpretation::SetColor(bool Fill) {
     color = space->ToRGB(lab, r_.ColorManager.get());
     text = PackedColorText(color);
   } else if (key.starts_with("Pattern")) {
-    // Patterns are found by name once the pattern code exists; a pattern not found paints white.
-    (Fill ? state_.FillColor : state_.StrokeColor) = 0xFFFFFF;
+    const size_t colon = key.find(':');
+    std::shared_ptr<TVPLPattern> pattern =
+        colon == std::string::npos ? nullptr : FindPattern(*this, std::string_view(key).substr(colon + 1));
+    if (pattern == nullptr) {
+      // A pattern that is not there paints white.
+      (Fill ? state_.FillColor : state_.StrokeColor) = 0xFFFFFF;
+      return;
+    }
+    const std::array<double, 6>& m = pattern->Matrix;
+    TPDFMatrix toDevice;
+    MatrixMultiply(toDevice, TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}, baseMatrix_);
+    int32_t uncoloured = -1;
+    if (pattern->Kind == TVPLPattern::KindTiling && pattern->PaintType == 2) {
+      // The base space's components, the last popped first.
+      const size_t open = key.find('['), close = key.find(']');
+      const std::string base = open != std::string::npos && close != std::string::npos && close > open
+                                   ? key.substr(open + 1, close - open - 1)
+                                   : "";
+      const size_t n = base == "DeviceCMYK" ? 4 : base == "DeviceRGB" ? 3 : base == "DeviceGray" ? 1 : 0;
+      std::vector<double> components(n);
+      for (size_t i = n; i-- > 0;) components[i] = PopNumber();
+      pattern->UncolouredColor = 0;
+      pattern->SetColor(base, components);
+      uncoloured = pattern->UncolouredColor;
+    }
+    (Fill ? state_.FillPatternMatrix : state_.StrokePatternMatrix) = Finite(toDevice) ? toDevice : baseMatrix_;
+    (Fill ? state_.FillPatternColor : state_.StrokePatternColor) = uncoloured;
+    (Fill ? state_.FillPattern : state_.StrokePattern) = std::move(pattern);
     return;
   } else {
     return;
@@ -1170,6 +1203,32 @@ void TPDFInterpretation::SetColor(bool Fill) {
     state_.StrokeColor = color;
     state_.StrokeColorPS = std::move(text);
   }
+}
+
+void TPDFInterpretation::PaintShading(std::string_view Name) {
+  // The fill is the shading only while sh paints: the colour chosen before it is painted with after.
+  const std::string space = state_.FillColorSpace, text = state_.FillColorPS, alternate = state_.AlternateName;
+  const int32_t color = state_.FillColor, patternColor = state_.FillPatternColor;
+  std::shared_ptr<TVPLPattern> pattern = state_.FillPattern;
+  const TPDFMatrix patternMatrix = state_.FillPatternMatrix;
+  state_.FillColorSpace = "Pattern:";
+  state_.FillColorSpace += Name;
+  SetColor(true);
+  if (paintingEnabled_ && device_ != nullptr && state_.FillPattern != nullptr && !pathOpen_ &&
+      state_.FillPattern->Kind != TVPLPattern::KindTiling) {
+    // A shading lives in the current user space, not in the content's default one.
+    const std::array<double, 6>& m = state_.FillPattern->Matrix;
+    MatrixMultiply(state_.FillPatternMatrix, TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}, r_.Matrix);
+    ApplyFillState(1);
+    device_->FillClipWithBrush();
+  }
+  state_.FillColorSpace = space;
+  state_.FillColorPS = text;
+  state_.AlternateName = alternate;
+  state_.FillColor = color;
+  state_.FillPattern = std::move(pattern);
+  state_.FillPatternMatrix = patternMatrix;
+  state_.FillPatternColor = patternColor;
 }
 
 // ====================================================================================== text

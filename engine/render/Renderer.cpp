@@ -55,6 +55,8 @@ void TPDFRenderer::ClearCaches() {
   DeviceNSpaces.clear();
   IndexedSpaces.clear();
   colorSpaceKeys_.clear();
+  Patterns.clear();
+  PatternBytes = 0;
   ImageCache.clear();
   ImageCacheSize = 0;
 }

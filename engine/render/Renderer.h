@@ -18,6 +18,7 @@
 #include "engine/core/Matrix.h"
 #include "engine/render/ColorManagement.h"
 #include "engine/render/ColorSpaces.h"
+#include "engine/render/Pattern.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/Vantrel.h"
 
@@ -58,12 +59,19 @@ struct TPDFGraphicsState {
   int32_t FillColor = 0;
   std::string FillColorPS = "0 setgray";
   std::array<double, 4> FillComponents{0, 0, 0, 0};
-  TVPLPattern* FillPattern = nullptr;
+  // Patterns are shared with the renderer's cache, so that a saved state keeps its pattern alive
+  // whatever the cache drops.
+  std::shared_ptr<TVPLPattern> FillPattern;
+  // Pattern space to the device, fixed when the pattern is chosen; and an uncoloured pattern's colour.
+  TPDFMatrix FillPatternMatrix{1, 0, 0, 1, 0, 0};
+  int32_t FillPatternColor = 0;
   int32_t StrokeColor = 0;
   std::string StrokeColorPS = "0 setgray";
   std::string FillColorSpace = "DeviceGray";
   std::string StrokeColorSpace = "DeviceGray";
-  TVPLPattern* StrokePattern = nullptr;
+  std::shared_ptr<TVPLPattern> StrokePattern;
+  TPDFMatrix StrokePatternMatrix{1, 0, 0, 1, 0, 0};
+  int32_t StrokePatternColor = 0;
   std::string AlternateName;
   double LineWidth = 1;
   int32_t LineCap = 0;
@@ -245,6 +253,10 @@ class TPDFRenderer {
   std::vector<std::unique_ptr<TPDFLabColorSpace>> LabSpaces;
   std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
   std::vector<std::unique_ptr<TPDFIndexedColorSpace>> IndexedSpaces;
+  // Patterns and shadings loaded by this renderer, by their dictionary; dropped whole when they grow
+  // past their bounds (graphics states keep the ones they use).
+  std::map<const TPDFDictionary*, std::shared_ptr<TVPLPattern>> Patterns;
+  int64_t PatternBytes = 0;
   int32_t PixelWidth = 0;
   int32_t PixelHeight = 0;
   // What Render measured: the page rectangle (box within the MediaBox) and the rotation in degrees.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/render/ImageCoding.h"
+#include "engine/render/Pattern.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
@@ -24,6 +26,7 @@ TPDFVantrel::~TPDFVantrel() {
 void TPDFVantrel::ReleaseGDIPlus() {
   if (!GDIPlus) return;
   if (BackEnd == BackEndGDIPlus) {
+    DropCells();
     if (Path) GDIPlus->GdipDeletePath(Path);
     for (int32_t i = 0; i < ClipRegionCount; ++i) GDIPlus->GdipDeleteRegion(ClipRegions[size_t(i)]);
     if (Graphics) GDIPlus->GdipDeleteGraphics(Graphics);
@@ -243,42 +246,265 @@ void TPDFVantrel::PreparePath() {
     GDIPlus->GdipAddPathLine(Path, float(CurrentX), float(CurrentY), float(CurrentX), float(CurrentY));
 }
 
+gp::GpPen* TPDFVantrel::MakePen(gp::GpBrush* Brush) {
+  gp::GpPen* pen = nullptr;
+  if (Brush)
+    GDIPlus->GdipCreatePen2(Brush, float(LineWidth), gp::UnitPixel, &pen);
+  else
+    GDIPlus->GdipCreatePen1(ARGB(StrokeColor, StrokeAlpha), float(LineWidth), gp::UnitPixel, &pen);
+  if (!pen) return nullptr;
+  if (!PenDash.empty()) {
+    GDIPlus->GdipSetPenDashArray(pen, PenDash.data(), int32_t(PenDash.size()));
+    GDIPlus->GdipSetPenDashOffset(pen, float(PenDashPhase));
+  }
+  static const gp::GpLineJoin joins[] = {gp::LineJoinMiter, gp::LineJoinRound, gp::LineJoinBevel};
+  if (LineJoin >= 0 && LineJoin <= 2) GDIPlus->GdipSetPenLineJoin(pen, joins[LineJoin]);
+  static const gp::GpLineCap caps[] = {gp::LineCapFlat, gp::LineCapRound, gp::LineCapSquare};
+  static const gp::GpDashCap dashCaps[] = {gp::DashCapFlat, gp::DashCapRound, gp::DashCapFlat};
+  if (LineCap >= 0 && LineCap <= 2) {
+    GDIPlus->GdipSetPenStartCap(pen, caps[LineCap]);
+    GDIPlus->GdipSetPenEndCap(pen, caps[LineCap]);
+    GDIPlus->GdipSetPenDashCap197819(pen, dashCaps[LineCap]);
+  }
+  GDIPlus->GdipSetPenMiterLimit(pen, float(MiterLimit));
+  return pen;
+}
+
+namespace {
+
+gp::GpMatrix* MakeGdipMatrix(TNVPLGDIPlus& G, const TPDFMatrix& M) {
+  gp::GpMatrix* m = nullptr;
+  if (G.GdipCreateMatrix2(float(M.a), float(M.b), float(M.c), float(M.d), float(M.e), float(M.f), &m) != gp::Ok)
+    return nullptr;
+  return m;
+}
+
+}  // namespace
+
+gp::GpBrush* TPDFVantrel::CreatePatternBrush(TVPLPattern* Pattern, const TPDFMatrix& M, double Alpha) {
+  if (BackEnd != BackEndGDIPlus || !GDIPlus || Pattern == nullptr) return nullptr;
+  const bool axial = Pattern->Kind == TVPLPattern::KindAxial;
+  if (!axial && Pattern->Kind != TVPLPattern::KindRadial) return nullptr;
+  const int32_t n = Pattern->GetStopCount();
+  if (n == 0) return nullptr;
+  std::vector<uint32_t> colors(static_cast<size_t>(n));
+  std::vector<float> positions(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t c = PackColor(Pattern->GetStopColor(i, 0), Pattern->GetStopColor(i, 1), Pattern->GetStopColor(i, 2));
+    colors[size_t(i)] = ARGB(c, Alpha);
+    positions[size_t(i)] = float(Pattern->GetStopPosition(i));
+  }
+  gp::GpBrush* brush = nullptr;
+  if (n == 1) {
+    GDIPlus->GdipCreateSolidFill(colors[0], &brush);
+    return brush;
+  }
+  // The gradient runs from exactly 0 to exactly 1, whatever rounding did to the ends.
+  positions.front() = 0;
+  positions.back() = 1;
+  float coords[6];
+  for (int i = 0; i < 6; ++i) coords[i] = float(Pattern->GetCoords(i));
+  if (GDIPlus->QmGdipCreateShadingBrush) {
+    if (GDIPlus->QmGdipCreateShadingBrush(axial ? 1 : 2, coords, Pattern->GetExtend(0), Pattern->GetExtend(1),
+                                          colors.data(), positions.data(), n, &brush) != gp::Ok)
+      return nullptr;
+  } else {
+    // A GDI+ without the shading brush: axial shadings as a line brush, which repeats past its ends.
+    if (!axial) return nullptr;
+    const gp::GpPointF p1{coords[0], coords[1]}, p2{coords[2], coords[3]};
+    if (GDIPlus->GdipCreateLineBrush(&p1, &p2, colors.front(), colors.back(), gp::WrapModeTile, &brush) != gp::Ok)
+      return nullptr;
+    if (n > 2) GDIPlus->GdipSetLinePresetBlend(brush, colors.data(), positions.data(), n);
+  }
+  // Matrices are left to the stand-in, which frees them itself.
+  if (gp::GpMatrix* m = MakeGdipMatrix(*GDIPlus, M)) GDIPlus->GdipSetLineTransform(brush, m);
+  return brush;
+}
+
+void TPDFVantrel::PaintGDIPlusWith(bool StrokeIt) {
+  TVPLPattern* pattern = StrokeIt ? StrokePattern : FillPattern;
+  const double alpha = StrokeIt ? StrokeAlpha : FillAlpha;
+  auto paint = [&](gp::GpBrush* Brush) {
+    if (StrokeIt) {
+      if (Brush && !GDIPlus->GdipCreatePen2) return;
+      if (gp::GpPen* pen = MakePen(Brush)) {
+        GDIPlus->GdipDrawPath(Graphics, pen, Path);
+        GDIPlus->GdipDeletePen(pen);
+      }
+    } else if (Brush) {
+      GDIPlus->GdipFillPath(Graphics, Brush, Path);
+    }
+  };
+  if (pattern == nullptr) {
+    if (StrokeIt) return paint(nullptr);
+    gp::GpSolidFill* brush = nullptr;
+    GDIPlus->GdipCreateSolidFill(ARGB(FillColor, FillAlpha), &brush);
+    paint(brush);
+    if (brush) GDIPlus->GdipDeleteBrush(brush);
+    return;
+  }
+  if (pattern->Kind == TVPLPattern::KindTiling) {
+    for (const TPDFPatternCell& cell : StrokeIt ? StrokeCells : FillCells) {
+      gp::GpTexture* brush = nullptr;
+      if (GDIPlus->GdipCreateTexture2(cell.Image, cell.Tiled ? gp::WrapModeTile : gp::WrapModeClamp, 0, 0,
+                                      float(cell.Width), float(cell.Height), &brush) != gp::Ok)
+        continue;
+      if (gp::GpMatrix* m = MakeGdipMatrix(*GDIPlus, cell.ToDevice)) GDIPlus->GdipSetTextureTransform(brush, m);
+      paint(brush);
+      GDIPlus->GdipDeleteBrush(brush);
+    }
+    return;
+  }
+  const TPDFMatrix& m = StrokeIt ? StrokePatternMatrix : FillPatternMatrix;
+  gp::GpBrush* brush = CreatePatternBrush(pattern, m, alpha);
+  if (!brush) return;
+  // A shading's own box cuts what it paints, for this paint only.
+  gp::GpRegion* saved = nullptr;
+  if (pattern->HasShadingBox() && GDIPlus->GdipCreateRegion(&saved) == gp::Ok) {
+    GDIPlus->GdipGetClip(Graphics, saved);
+    gp::GpPath* box = nullptr;
+    GDIPlus->GdipCreatePath(gp::FillModeWinding, &box);
+    if (box) {
+      const double x[4] = {pattern->BBox[0], pattern->BBox[2], pattern->BBox[2], pattern->BBox[0]};
+      const double y[4] = {pattern->BBox[1], pattern->BBox[1], pattern->BBox[3], pattern->BBox[3]};
+      for (int i = 0; i < 4; ++i) {
+        const int k = (i + 1) % 4;
+        GDIPlus->GdipAddPathLine(box, float(m.a * x[i] + m.c * y[i] + m.e), float(m.b * x[i] + m.d * y[i] + m.f),
+                                 float(m.a * x[k] + m.c * y[k] + m.e), float(m.b * x[k] + m.d * y[k] + m.f));
+      }
+      GDIPlus->GdipClosePathFigure(box);
+      GDIPlus->GdipSetClipPath(Graphics, box, gp::CombineModeIntersect);
+      GDIPlus->GdipDeletePath(box);
+    }
+  }
+  paint(brush);
+  if (saved) {
+    GDIPlus->GdipSetClipRegion(Graphics, saved, gp::CombineModeReplace);
+    GDIPlus->GdipDeleteRegion(saved);
+  }
+  GDIPlus->GdipDeleteBrush(brush);
+}
+
 void TPDFVantrel::PaintGDIPlus(int Paint) {
   PreparePath();
   if (!Path) return;
-  gp::GpSolidFill* brush = nullptr;
-  gp::GpPen* pen = nullptr;
-  if (Paint & 2) {
-    GDIPlus->GdipCreatePen1(ARGB(StrokeColor, StrokeAlpha), float(LineWidth), gp::UnitPixel, &pen);
-    if (pen) {
-      if (!PenDash.empty()) {
-        GDIPlus->GdipSetPenDashArray(pen, PenDash.data(), int32_t(PenDash.size()));
-        GDIPlus->GdipSetPenDashOffset(pen, float(PenDashPhase));
-      }
-      static const gp::GpLineJoin joins[] = {gp::LineJoinMiter, gp::LineJoinRound, gp::LineJoinBevel};
-      if (LineJoin >= 0 && LineJoin <= 2) GDIPlus->GdipSetPenLineJoin(pen, joins[LineJoin]);
-      static const gp::GpLineCap caps[] = {gp::LineCapFlat, gp::LineCapRound, gp::LineCapSquare};
-      static const gp::GpDashCap dashCaps[] = {gp::DashCapFlat, gp::DashCapRound, gp::DashCapFlat};
-      if (LineCap >= 0 && LineCap <= 2) {
-        GDIPlus->GdipSetPenStartCap(pen, caps[LineCap]);
-        GDIPlus->GdipSetPenEndCap(pen, caps[LineCap]);
-        GDIPlus->GdipSetPenDashCap197819(pen, dashCaps[LineCap]);
-      }
-      GDIPlus->GdipSetPenMiterLimit(pen, float(MiterLimit));
-    }
-  }
-  if (Paint & 1) GDIPlus->GdipCreateSolidFill(ARGB(FillColor, FillAlpha), &brush);
-  if (brush) GDIPlus->GdipFillPath(Graphics, brush, Path);
-  if (pen) GDIPlus->GdipDrawPath(Graphics, pen, Path);
+  if (Paint & 1) PaintGDIPlusWith(false);
+  if (Paint & 2) PaintGDIPlusWith(true);
   if (ClipPending) {
     GDIPlus->GdipSetClipPath(Graphics, Path, gp::CombineModeIntersect);
     CurrentClip = 0;
     ClipPending = false;
   }
-  if (pen) GDIPlus->GdipDeletePen(pen);
-  if (brush) GDIPlus->GdipDeleteBrush(brush);
   GDIPlus->GdipDeletePath(Path);
   Path = nullptr;
+}
+
+bool TPDFVantrel::GetVisibleClipBounds(TPDFRectF& R) {
+  R = TPDFRectF{};
+  if (BackEnd != BackEndGDIPlus || !Graphics) return false;
+  gp::GpRectF b;
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &b) != gp::Ok) return false;
+  R = {b.X, b.Y, b.Width, b.Height};
+  return true;
+}
+
+void TPDFVantrel::FillClipWithBrush() {
+  TPDFRectF r;
+  if (BackEnd == BackEndGDIPlus) {
+    if (!GetVisibleClipBounds(r) || !(r.Width > 0) || !(r.Height > 0)) return;
+    NewPath();
+    MoveTo(r.X, r.Y);
+    LineTo(r.X + r.Width, r.Y);
+    LineTo(r.X + r.Width, r.Y + r.Height);
+    LineTo(r.X, r.Y + r.Height);
+    ClosePath();
+  }
+  Fill();
+}
+
+bool TPDFVantrel::BeginCellTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save) {
+  if (BackEnd != BackEndGDIPlus || !Graphics || !GDIPlus) return false;
+  gp::GpBitmap* image = nullptr;
+  if (GDIPlus->GdipCreateBitmapFromScan0(Width, Height, 0, gp::PixelFormat32bppPARGB, nullptr, &image) != gp::Ok ||
+      !image)
+    return false;
+  gp::GpGraphics* graphics = nullptr;
+  if (GDIPlus->GdipGetImageGraphicsContext(image, &graphics) != gp::Ok || !graphics) {
+    GDIPlus->GdipDisposeImage(image);
+    return false;
+  }
+  Save = {Graphics, Path, image, CurrentClip, ClipChanged, ClipPending, PathDrawable, CurrentX, CurrentY};
+  Graphics = graphics;
+  Path = nullptr;
+  CurrentClip = 0;
+  ClipChanged = true;
+  ClipPending = false;
+  ApplyPathQuality();
+  GDIPlus->GdipSetPageUnit(Graphics, gp::UnitPixel);
+  return true;
+}
+
+gp::GpImage* TPDFVantrel::EndCellTarget(TPDFCellTargetSave& Save) {
+  if (!Save.Image) return nullptr;
+  if (Path) GDIPlus->GdipDeletePath(Path);
+  GDIPlus->GdipDeleteGraphics(Graphics);
+  Graphics = Save.Graphics;
+  Path = Save.Path;
+  CurrentClip = Save.CurrentClip;
+  ClipChanged = Save.ClipChanged;
+  ClipPending = Save.ClipPending;
+  PathDrawable = Save.PathDrawable;
+  CurrentX = Save.CurrentX;
+  CurrentY = Save.CurrentY;
+  gp::GpImage* image = Save.Image;
+  Save.Image = nullptr;
+  return image;
+}
+
+void TPDFVantrel::DisposeCell(gp::GpImage* Image) {
+  if (Image && GDIPlus) GDIPlus->GdipDisposeImage(Image);
+}
+
+gp::GpImage* TPDFVantrel::FindCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height) {
+  for (const TKeptCell& c : cells_)
+    if (c.Serial == Serial && c.Color == Color && c.Width == Width && c.Height == Height) return c.Image;
+  return nullptr;
+}
+
+void TPDFVantrel::KeepCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height, gp::GpImage* Image) {
+  const int64_t bytes = int64_t(Width) * Height * 4;
+  auto inUse = [this](gp::GpImage* Image) {
+    for (const auto* list : {&FillCells, &StrokeCells})
+      for (const TPDFPatternCell& c : *list)
+        if (c.Image == Image) return true;
+    return false;
+  };
+  for (size_t i = 0; i < cells_.size() && cellBytes_ + bytes > EngineLimits().MaxPatternCellBytes;) {
+    if (inUse(cells_[i].Image)) {
+      ++i;
+      continue;
+    }
+    DisposeCell(cells_[i].Image);
+    cellBytes_ -= int64_t(cells_[i].Width) * cells_[i].Height * 4;
+    cells_.erase(cells_.begin() + ptrdiff_t(i));
+  }
+  cells_.push_back({Serial, Color, Width, Height, Image});
+  cellBytes_ += bytes;
+}
+
+void TPDFVantrel::SetPatternCells(bool Stroke, std::vector<TPDFPatternCell> Cells) {
+  std::vector<TPDFPatternCell>& list = Stroke ? StrokeCells : FillCells;
+  for (const TPDFPatternCell& c : list)
+    if (c.Owned) DisposeCell(c.Image);
+  list = std::move(Cells);
+}
+
+void TPDFVantrel::DropCells() {
+  SetPatternCells(false, {});
+  SetPatternCells(true, {});
+  for (const TKeptCell& c : cells_) DisposeCell(c.Image);
+  cells_.clear();
+  cellBytes_ = 0;
 }
 
 void TPDFVantrel::PaintGDI(int Paint) {

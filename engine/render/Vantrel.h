@@ -32,6 +32,26 @@ struct TPDFRectF {
   float X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+// A drawn tiling cell as the next paint uses it: its pixels (premultiplied, owned by the device),
+// where they land on the device, and whether they repeat or paint once.
+struct TPDFPatternCell {
+  platform::gdiplus::GpImage* Image = nullptr;
+  int32_t Width = 0, Height = 0;
+  TPDFMatrix ToDevice{1, 0, 0, 1, 0, 0};
+  bool Tiled = true;
+  bool Owned = false;  // drawn for one paint: the device disposes of it with the next cells
+};
+
+// What BeginCellTarget put aside of the page's drawing, for EndCellTarget to bring back.
+struct TPDFCellTargetSave {
+  platform::gdiplus::GpGraphics* Graphics = nullptr;
+  platform::gdiplus::GpPath* Path = nullptr;
+  platform::gdiplus::GpImage* Image = nullptr;
+  TPDFClipHandle CurrentClip = 0;
+  bool ClipChanged = true, ClipPending = false, PathDrawable = false;
+  double CurrentX = 0, CurrentY = 0;
+};
+
 class TPDFVantrel : public TPDFGenericCanvas {
  public:
   enum : uint8_t { BackEndNone = 0, BackEndGDI = 1, BackEndGDIPlus = 2, BackEndHTML = 3, BackEndCairo = 4 };
@@ -124,6 +144,26 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // The area the current path covers, widened by the line width; false when the device cannot tell.
   virtual bool GetPathBounds(TPDFRectF& R);
 
+  // Patterns and shadings. The brush of a shading pattern (axial or radial), placed by Matrix (its
+  // space to the device), or nil: a pattern of another kind or no GDI+. One stop paints its colour.
+  platform::gdiplus::GpBrush* CreatePatternBrush(TVPLPattern* Pattern, const TPDFMatrix& Matrix, double Alpha);
+  // The sh operator: the current clip's bounds become the path, filled with the fill pattern.
+  virtual void FillClipWithBrush();
+  // The visible clip's bounds on the device; false without GDI+.
+  bool GetVisibleClipBounds(TPDFRectF& R);
+  // Draws into a new transparent Width x Height image instead of the target, with an unlimited clip
+  // and no path, until EndCellTarget; false (and nothing changed) when GDI+ cannot make it.
+  bool BeginCellTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
+  // Puts the target back and answers the drawn image, owned by the caller (DisposeCell).
+  platform::gdiplus::GpImage* EndCellTarget(TPDFCellTargetSave& Save);
+  void DisposeCell(platform::gdiplus::GpImage* Image);
+  // The cells kept for a tiling pattern drawn in one colour at one size; nil when none.
+  platform::gdiplus::GpImage* FindCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height);
+  // Replaces the fill's (or the stroke's) cells, disposing of the owned ones they replace.
+  void SetPatternCells(bool Stroke, std::vector<TPDFPatternCell> Cells);
+  // Keeps a cell (the device disposes of it), dropping the oldest past the byte limit.
+  void KeepCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height, platform::gdiplus::GpImage* Image);
+
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;
   int32_t FillColor = 0;
@@ -146,6 +186,13 @@ class TPDFVantrel : public TPDFGenericCanvas {
   TPDFClipHandle CurrentClip = 0;
   TVPLPattern* FillPattern = nullptr;
   TVPLPattern* StrokePattern = nullptr;
+  // Pattern space to the device for the fill and stroke patterns: the pattern's matrix, then the
+  // default space of the content that chose it (the page, or a form's space at Do), then the device;
+  // for sh the current transformation. Set with the patterns.
+  TPDFMatrix FillPatternMatrix{1, 0, 0, 1, 0, 0};
+  TPDFMatrix StrokePatternMatrix{1, 0, 0, 1, 0, 0};
+  // The drawn cells of tiling fill and stroke patterns (GDI+); empty paints nothing.
+  std::vector<TPDFPatternCell> FillCells, StrokeCells;
   double PageHeight = 0;
   TPDFMatrix Matrix{0, 0, 0, 0, 0, 0};
   bool PathDrawable = false;
@@ -182,7 +229,18 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Paints the GDI+ path: 1 fill, 2 stroke, 3 both; then applies a pending clip and frees the path.
   void PaintGDIPlus(int Paint);
   void PaintGDI(int Paint);
+  // Paints the path with one paint source: a colour, a shading or tiling cells.
+  void PaintGDIPlusWith(bool Stroke);
+  platform::gdiplus::GpPen* MakePen(platform::gdiplus::GpBrush* Brush);
   uint32_t ARGB(int32_t Color, double Alpha) const;
+  struct TKeptCell {
+    uint64_t Serial = 0;
+    int32_t Color = 0, Width = 0, Height = 0;
+    platform::gdiplus::GpImage* Image = nullptr;
+  };
+  std::vector<TKeptCell> cells_;
+  int64_t cellBytes_ = 0;
+  void DropCells();
   platform::gdi::HDC canvasDC_ = 0;
 };
 

@@ -3,7 +3,10 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -36,6 +39,27 @@ void Check(cairo_status_t Status) {
   if (Status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
 }
 
+// A then B, points as rows: p (A B) = (p A) B.
+void Multiply(const double (&A)[6], const double (&B)[6], double (&R)[6]) {
+  const double r[6] = {A[0] * B[0] + A[1] * B[2], A[0] * B[1] + A[1] * B[3],        A[2] * B[0] + A[3] * B[2],
+                       A[2] * B[1] + A[3] * B[3], A[4] * B[0] + A[5] * B[2] + B[4], A[4] * B[1] + A[5] * B[3] + B[5]};
+  std::copy(r, r + 6, R);
+}
+
+bool Invert(const double (&M)[6], double (&R)[6]) {
+  const double det = M[0] * M[3] - M[1] * M[2];
+  if (!std::isfinite(det) || det == 0) return false;
+  const double a = M[3] / det, b = -M[1] / det, c = -M[2] / det, d = M[0] / det;
+  const double r[6] = {a, b, c, d, -(M[4] * a + M[5] * c), -(M[4] * b + M[5] * d)};
+  for (double v : r)
+    if (!std::isfinite(v)) return false;
+  std::copy(r, r + 6, R);
+  return true;
+}
+
+cairo_surface_t* SourceSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH, int32_t StepX,
+                               int32_t StepY, const GpImageAttributes* Attributes);
+
 }  // namespace
 
 class GpPath {
@@ -44,14 +68,26 @@ class GpPath {
   bool StartFigure = true;
 };
 
+// A brush: a solid colour, a gradient (GDI+'s line brush or this stand-in's shading brush) or a
+// texture. Transform maps the brush's own space to the graphics' pixels.
 class GpBrush {
  public:
+  enum TKind : uint8_t { Solid, Line, Axial, Radial, Texture };
   ARGB Color = 0;
+  TKind Kind = Solid;
+  double Coords[6] = {0, 0, 0, 0, 0, 0};
+  bool ExtendStart = false, ExtendEnd = false;
+  std::vector<ARGB> Colors;
+  std::vector<double> Positions;
+  double Transform[6] = {1, 0, 0, 1, 0, 0};
+  std::shared_ptr<cairo_surface_t> Surface;  // the texture, premultiplied
+  GpWrapMode Wrap = WrapModeTile;
 };
 
 class GpPen {
  public:
   ARGB Color = 0;
+  std::shared_ptr<const GpBrush> Brush;  // paints instead of Color when set
   REAL Width = 1;
   std::vector<REAL> Dashes;
   REAL DashOffset = 0;
@@ -73,11 +109,6 @@ class GpImageAttributes {
  public:
   bool KeyEnabled = false;
   ARGB KeyLow = 0, KeyHigh = 0;
-};
-
-class GpMatrix {
- public:
-  double M[6] = {1, 0, 0, 1, 0, 0};
 };
 
 class GpGraphics {
@@ -211,6 +242,128 @@ void ApplyClip(GpGraphics& G) {
   }
 }
 
+// Gradient parameters the shading brush may reach past its ends, at most: beyond this the stops
+// would crowd into too few of the rasterizer's gradient steps.
+constexpr double kGradientReach = 1024;
+
+void AddStop(cairo_pattern_t* P, double Offset, ARGB C) {
+  cairo_pattern_add_color_stop_rgba(P, Offset, ((C >> 16) & 0xFF) / 255.0, ((C >> 8) & 0xFF) / 255.0,
+                                    (C & 0xFF) / 255.0, (C >> 24) / 255.0);
+}
+
+// The stops placed on the parameter range [From, To]; its ends take the nearest stop's colour (an
+// unextended gradient shows nothing before its first stop, not the stop's colour).
+void AddStops(cairo_pattern_t* P, const GpBrush& B, double From, double To) {
+  const double span = To - From;
+  if (B.Positions.front() > From) AddStop(P, 0, B.Colors.front());
+  for (size_t i = 0; i < B.Colors.size(); ++i) AddStop(P, (B.Positions[i] - From) / span, B.Colors[i]);
+  if (B.Positions.back() < To) AddStop(P, 1, B.Colors.back());
+}
+
+// The corners of the area cairo may still paint, in the brush's own space.
+bool VisibleCorners(cairo_t* Cr, const double (&Inverse)[6], double (&X)[4], double (&Y)[4]) {
+  double x1, y1, x2, y2;
+  cairo_clip_extents(Cr, &x1, &y1, &x2, &y2);
+  const double px[4] = {x1, x2, x2, x1}, py[4] = {y1, y1, y2, y2};
+  for (int i = 0; i < 4; ++i) {
+    X[i] = px[i] * Inverse[0] + py[i] * Inverse[2] + Inverse[4];
+    Y[i] = px[i] * Inverse[1] + py[i] * Inverse[3] + Inverse[5];
+    if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) return false;
+  }
+  return true;
+}
+
+// Whether the circle of the radial gradient at parameter T holds every corner, or lies wholly past
+// them (so that circles further on never come back over them).
+bool RadialDone(const GpBrush& B, double T, const double (&X)[4], const double (&Y)[4]) {
+  const double cx = B.Coords[0] + T * (B.Coords[3] - B.Coords[0]), cy = B.Coords[1] + T * (B.Coords[4] - B.Coords[1]);
+  const double r = B.Coords[2] + T * (B.Coords[5] - B.Coords[2]);
+  if (r < 0) return true;
+  bool holds = true;
+  double nearest = 1e300;
+  const double x1 = std::min({X[0], X[1], X[2], X[3]}), x2 = std::max({X[0], X[1], X[2], X[3]});
+  const double y1 = std::min({Y[0], Y[1], Y[2], Y[3]}), y2 = std::max({Y[0], Y[1], Y[2], Y[3]});
+  for (int i = 0; i < 4; ++i) holds = holds && std::hypot(X[i] - cx, Y[i] - cy) <= r;
+  const double dx = std::max({x1 - cx, 0.0, cx - x2}), dy = std::max({y1 - cy, 0.0, cy - y2});
+  nearest = std::hypot(dx, dy);
+  return holds || nearest > r;
+}
+
+// The parameter range [From, To] that shows everything the visible area needs of a shading brush
+// with one end extended: the extended end reaches past the visible area, the other stays.
+void ShadingRange(cairo_t* Cr, const GpBrush& B, const double (&Inverse)[6], double& From, double& To) {
+  From = 0, To = 1;
+  double X[4], Y[4];
+  if (!VisibleCorners(Cr, Inverse, X, Y)) return;
+  if (B.Kind == GpBrush::Axial) {
+    const double dx = B.Coords[2] - B.Coords[0], dy = B.Coords[3] - B.Coords[1], len2 = dx * dx + dy * dy;
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 4; ++i) {
+      const double t = ((X[i] - B.Coords[0]) * dx + (Y[i] - B.Coords[1]) * dy) / len2;
+      lo = std::min(lo, t), hi = std::max(hi, t);
+    }
+    if (B.ExtendStart) From = std::max(lo - 0.01, -kGradientReach);
+    if (B.ExtendEnd) To = std::min(hi + 0.01, 1 + kGradientReach);
+    return;
+  }
+  if (B.ExtendEnd) {
+    for (To = 2; To < 1 + kGradientReach && !RadialDone(B, To, X, Y);) To = std::min(To * 2, 1 + kGradientReach);
+  }
+  if (B.ExtendStart) {
+    // Circles shrinking towards the start end where their radius reaches zero.
+    const double dr = B.Coords[5] - B.Coords[2];
+    const double zero = dr > 0 ? -B.Coords[2] / dr : -kGradientReach;
+    for (From = -1; From > -kGradientReach && From > zero && !RadialDone(B, From, X, Y);) From *= 2;
+    From = std::max({From, zero, -kGradientReach});
+  }
+}
+
+// Sets the brush as cairo's source; false when it paints nothing (a gradient of no length).
+bool SetBrushSource(cairo_t* Cr, const GpBrush& B) {
+  if (B.Kind == GpBrush::Solid) {
+    SetSource(Cr, B.Color);
+    return true;
+  }
+  double inverse[6];
+  if (!Invert(B.Transform, inverse)) return false;
+  cairo_pattern_t* p = nullptr;
+  const double* c = B.Coords;
+  if (B.Kind == GpBrush::Texture) {
+    if (!B.Surface) return false;
+    p = cairo_pattern_create_for_surface(B.Surface.get());
+    cairo_pattern_set_extend(p, B.Wrap == WrapModeClamp  ? CAIRO_EXTEND_NONE
+                                : B.Wrap == WrapModeTile ? CAIRO_EXTEND_REPEAT
+                                                         : CAIRO_EXTEND_REFLECT);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+  } else if (B.Kind == GpBrush::Line) {
+    if (c[0] == c[2] && c[1] == c[3]) return false;
+    p = cairo_pattern_create_linear(c[0], c[1], c[2], c[3]);
+    AddStops(p, B, 0, 1);
+    cairo_pattern_set_extend(p, B.Wrap == WrapModeTile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_REFLECT);
+  } else {
+    const bool axial = B.Kind == GpBrush::Axial;
+    if (axial ? (c[0] == c[2] && c[1] == c[3]) : (c[2] <= 0 && c[5] <= 0)) return false;
+    double from = 0, to = 1;
+    if (B.ExtendStart != B.ExtendEnd) ShadingRange(Cr, B, inverse, from, to);
+    auto at = [&](int i, double t) { return c[i] + t * (c[i + (axial ? 2 : 3)] - c[i]); };
+    if (axial)
+      p = cairo_pattern_create_linear(at(0, from), at(1, from), at(0, to), at(1, to));
+    else
+      p = cairo_pattern_create_radial(at(0, from), at(1, from), std::max(at(2, from), 0.0), at(0, to), at(1, to),
+                                      std::max(at(2, to), 0.0));
+    AddStops(p, B, from, to);
+    cairo_pattern_set_extend(p, B.ExtendStart && B.ExtendEnd ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+  }
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, inverse[0], inverse[1], inverse[2], inverse[3], inverse[4], inverse[5]);
+  cairo_pattern_set_matrix(p, &m);
+  cairo_set_source(Cr, p);
+  const cairo_status_t status = cairo_pattern_status(p);
+  cairo_pattern_destroy(p);
+  Check(status);
+  return status == CAIRO_STATUS_SUCCESS;
+}
+
 void AddPoint(GpPath& P, BYTE Type, REAL X, REAL Y) {
   P.Data.Points.push_back({X, Y});
   P.Data.Types.push_back(Type);
@@ -227,17 +380,34 @@ void Continue(GpPath& P, REAL X, REAL Y) {
   }
 }
 
-std::mutex objectsLock;
-std::vector<std::unique_ptr<GpMatrix>>& Matrices() {
-  static std::vector<std::unique_ptr<GpMatrix>> list;
-  return list;
+// Matrices are handles, not addresses: a number that is never given out twice, so a handle the
+// stand-in has freed finds nothing instead of memory that now holds something else.
+struct TMatrices {
+  std::mutex Lock;
+  std::map<uintptr_t, std::array<double, 6>> Live;
+  uintptr_t Next = 1;
+};
+TMatrices& Matrices() {
+  static TMatrices m;
+  return m;
+}
+
+// The six numbers of a live matrix; false for a handle that is not one.
+bool MatrixValues(const GpMatrix* Handle, double (&M)[6]) {
+  TMatrices& t = Matrices();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  auto it = t.Live.find(reinterpret_cast<uintptr_t>(Handle));
+  if (it == t.Live.end()) return false;
+  std::copy(it->second.begin(), it->second.end(), M);
+  return true;
 }
 
 }  // namespace
 
 void ReclaimDrawingObjects() {
-  std::lock_guard<std::mutex> hold(objectsLock);
-  Matrices().clear();
+  TMatrices& t = Matrices();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  t.Live.clear();
 }
 
 // ------------------------------------------------------------------ graphics
@@ -272,6 +442,55 @@ GpStatus GdipDeleteGraphics(GpGraphics* Graphics) {
   if (GpStatus s = Guard(Graphics)) return s;
   cairo_surface_flush(Graphics->Surface);
   delete Graphics;
+  return Ok;
+}
+
+GpStatus GdipGetImageGraphicsContext(GpImage* Image, GpGraphics** Graphics) {
+  if (GpStatus s = Guard(Graphics)) return s;
+  *Graphics = nullptr;
+  auto* f = ActiveFrame(Image);
+  // Drawing goes straight into the pixels, which cairo can do only on premultiplied 32-bit ones.
+  if (!f || f->Bitmap.Empty() || f->Bitmap.PixelFormat() != TPixelFormat::pf32bit || !f->Premultiplied)
+    return InvalidParameter;
+  auto g = std::make_unique<GpGraphics>();
+  TBitmap& b = f->Bitmap;
+  g->Surface =
+      cairo_image_surface_create_for_data(b.ScanLine(0), CAIRO_FORMAT_ARGB32, b.Width(), b.Height(), b.RowBytes());
+  Check(cairo_surface_status(g->Surface));
+  if (cairo_surface_status(g->Surface) != CAIRO_STATUS_SUCCESS) return InvalidParameter;
+  g->Cr = cairo_create(g->Surface);
+  Check(cairo_status(g->Cr));
+  g->Height = b.Height();
+  g->ApplyModes();
+  ApplyClip(*g);
+  *Graphics = g.release();
+  return Ok;
+}
+
+GpStatus GdipCreateBitmapFromScan0(INT Width, INT Height, INT Stride, PixelFormat Format, BYTE* Scan0,
+                                   GpBitmap** Bitmap) {
+  if (GpStatus s = Guard(Bitmap)) return s;
+  *Bitmap = nullptr;
+  const bool four = Format == PixelFormat32bppPARGB || Format == PixelFormat32bppARGB || Format == PixelFormat32bppRGB;
+  if (!four && Format != PixelFormat24bppRGB) return InvalidParameter;
+  if (Width <= 0 || Height <= 0 || int64_t(Width) * Height > GraphicLimits().MaxPixels) return InvalidParameter;
+  const int64_t rowBytes = int64_t(Width) * (four ? 4 : 3);
+  if (Scan0 && std::abs(int64_t(Stride)) < rowBytes) return InvalidParameter;
+  auto img = std::make_unique<GpImage>();
+  GpImage::TFrame f;
+  f.Bitmap.Recreate(Width, Height, four ? TPixelFormat::pf32bit : TPixelFormat::pf24bit,
+                    Format == PixelFormat32bppRGB ? 0xFF : 0);
+  f.Premultiplied = Format == PixelFormat32bppPARGB;
+  if (Scan0) {
+    for (INT y = 0; y < Height; ++y) {
+      uint8_t* row = f.Bitmap.ScanLine(y);
+      std::memcpy(row, Scan0 + int64_t(y) * Stride, size_t(rowBytes));
+      if (Format == PixelFormat32bppRGB)
+        for (INT x = 0; x < Width; ++x) row[size_t(x) * 4 + 3] = 0xFF;
+    }
+  }
+  img->Frames.push_back(std::move(f));
+  *Bitmap = img.release();
   return Ok;
 }
 
@@ -508,9 +727,8 @@ GpStatus GdipFillPath(GpGraphics* Graphics, GpBrush* Brush, GpPath* Path) {
   cairo_new_path(cr);
   if (AppendPath(cr, Path->Data)) {
     SetFillRule(cr, Path->Data.Mode);
-    SetSource(cr, Brush->Color);
     TReachScope reach(cr, Reach(Path->Data, 0));
-    cairo_fill(cr);
+    if (SetBrushSource(cr, *Brush)) cairo_fill(cr);
   }
   cairo_new_path(cr);
   return Ok;
@@ -544,9 +762,8 @@ GpStatus GdipDrawPath(GpGraphics* Graphics, GpPen* Pen, GpPath* Path) {
                             : Pen->Join == LineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
                                                          : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, std::max(double(Pen->MiterLimit), 1.0));
-    SetSource(cr, Pen->Color);
     TReachScope reach(cr, Reach(Path->Data, width * std::max(double(Pen->MiterLimit), 1.0)));
-    cairo_stroke(cr);
+    if (Pen->Brush ? SetBrushSource(cr, *Pen->Brush) : (SetSource(cr, Pen->Color), true)) cairo_stroke(cr);
   }
   cairo_new_path(cr);
   return Ok;
@@ -556,8 +773,146 @@ GpStatus GdipDrawPath(GpGraphics* Graphics, GpPen* Pen, GpPath* Path) {
 
 GpStatus GdipCreateSolidFill(ARGB Color, GpSolidFill** Brush) {
   if (GpStatus s = Guard(Brush)) return s;
-  *Brush = new GpBrush{Color};
+  auto b = std::make_unique<GpBrush>();
+  b->Color = Color;
+  *Brush = b.release();
   return Ok;
+}
+
+namespace {
+
+bool FinitePoint(const GpPointF* P) { return P && std::isfinite(P->X) && std::isfinite(P->Y); }
+
+// Stops at positions rising from 0 to 1; false for anything else.
+bool ReadStops(GpBrush& B, const ARGB* Colors, const REAL* Positions, INT Count) {
+  if (!Colors || !Positions || Count < 2 || Positions[0] != 0 || Positions[Count - 1] != 1) return false;
+  for (INT i = 1; i < Count; ++i)
+    if (!(Positions[i] >= Positions[i - 1])) return false;
+  B.Colors.assign(Colors, Colors + Count);
+  B.Positions.assign(Positions, Positions + Count);
+  return true;
+}
+
+GpStatus SetTransform(GpBrush* Brush, GpBrush::TKind Kind, const GpMatrix* Matrix) {
+  if (GpStatus s = Guard(Brush)) return s;
+  const bool texture = Kind == GpBrush::Texture;
+  if ((Brush->Kind == GpBrush::Texture) != texture || Brush->Kind == GpBrush::Solid) return InvalidParameter;
+  double m[6];
+  if (!MatrixValues(Matrix, m)) return InvalidParameter;
+  std::copy(m, m + 6, Brush->Transform);
+  return Ok;
+}
+
+// Puts M before (prepend) or after (append) the texture's transform.
+GpStatus CombineTexture(GpBrush* Brush, const double (&M)[6], GpMatrixOrder Order) {
+  if (GpStatus s = Guard(Brush)) return s;
+  if (Brush->Kind != GpBrush::Texture) return InvalidParameter;
+  for (double v : M)
+    if (!std::isfinite(v)) return InvalidParameter;
+  if (Order == MatrixOrderPrepend)
+    Multiply(M, Brush->Transform, Brush->Transform);
+  else
+    Multiply(Brush->Transform, M, Brush->Transform);
+  return Ok;
+}
+
+}  // namespace
+
+GpStatus GdipCreateLineBrush(const GpPointF* Point1, const GpPointF* Point2, ARGB Color1, ARGB Color2, GpWrapMode Wrap,
+                             GpLineGradient** Brush) {
+  if (GpStatus s = Guard(Brush)) return s;
+  if (!FinitePoint(Point1) || !FinitePoint(Point2) || Wrap < WrapModeTile || Wrap > WrapModeTileFlipXY)
+    return InvalidParameter;
+  // Two equal points give no direction: GDI+ refuses such a brush.
+  if (Point1->X == Point2->X && Point1->Y == Point2->Y) return OutOfMemory;
+  auto b = std::make_unique<GpBrush>();
+  b->Kind = GpBrush::Line;
+  b->Wrap = Wrap;
+  const double c[4] = {Point1->X, Point1->Y, Point2->X, Point2->Y};
+  std::copy(c, c + 4, b->Coords);
+  b->Colors = {Color1, Color2};
+  b->Positions = {0, 1};
+  b->Color = Color1;
+  *Brush = b.release();
+  return Ok;
+}
+
+GpStatus GdipSetLinePresetBlend(GpLineGradient* Brush, const ARGB* Colors, const REAL* Positions, INT Count) {
+  if (GpStatus s = Guard(Brush)) return s;
+  if (Brush->Kind != GpBrush::Line && Brush->Kind != GpBrush::Axial && Brush->Kind != GpBrush::Radial)
+    return InvalidParameter;
+  return ReadStops(*Brush, Colors, Positions, Count) ? Ok : InvalidParameter;
+}
+
+GpStatus GdipSetLineTransform(GpLineGradient* Brush, const GpMatrix* Matrix) {
+  return SetTransform(Brush, GpBrush::Line, Matrix);
+}
+
+GpStatus QmGdipCreateShadingBrush(INT Kind, const REAL* Coords, BOOL ExtendStart, BOOL ExtendEnd, const ARGB* Colors,
+                                  const REAL* Positions, INT Count, GpBrush** Brush) {
+  if (GpStatus s = Guard(Brush)) return s;
+  if ((Kind != 1 && Kind != 2) || !Coords) return InvalidParameter;
+  auto b = std::make_unique<GpBrush>();
+  b->Kind = Kind == 1 ? GpBrush::Axial : GpBrush::Radial;
+  const int n = Kind == 1 ? 4 : 6;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(Coords[i]) || std::fabs(Coords[i]) > kCoordinateLimit) return InvalidParameter;
+    b->Coords[i] = Coords[i];
+  }
+  if (Kind == 2 && (Coords[2] < 0 || Coords[5] < 0)) return InvalidParameter;
+  b->ExtendStart = ExtendStart != 0;
+  b->ExtendEnd = ExtendEnd != 0;
+  if (!ReadStops(*b, Colors, Positions, Count)) return InvalidParameter;
+  b->Color = Colors[0];
+  *Brush = b.release();
+  return Ok;
+}
+
+GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL Width, REAL Height,
+                            GpTexture** Brush) {
+  if (GpStatus s = Guard(Brush)) return s;
+  auto* f = ActiveFrame(Image);
+  if (!f || Wrap < WrapModeTile || Wrap > WrapModeClamp) return InvalidParameter;
+  const TBitmap& bmp = f->Bitmap;
+  if (!(X >= 0 && Y >= 0 && Width > 0 && Height > 0 && X + Width <= bmp.Width() && Y + Height <= bmp.Height()))
+    return InvalidParameter;
+  const int32_t x = int32_t(X), y = int32_t(Y), w = std::max(int32_t(Width), 1), h = std::max(int32_t(Height), 1);
+  cairo_surface_t* surface = nullptr;
+  if (f->Premultiplied) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    Check(cairo_surface_status(surface));
+    cairo_surface_flush(surface);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int32_t r = 0; r < h; ++r)
+      std::memcpy(data + size_t(r) * stride, bmp.ScanLine(y + r) + size_t(x) * 4, size_t(w) * 4);
+    cairo_surface_mark_dirty(surface);
+  } else {
+    surface = SourceSurface(bmp, x, y, w, h, 1, 1, nullptr);
+    if (!surface) return OutOfMemory;
+  }
+  auto b = std::make_unique<GpBrush>();
+  b->Kind = GpBrush::Texture;
+  b->Wrap = Wrap;
+  b->Surface.reset(surface, cairo_surface_destroy);
+  *Brush = b.release();
+  return Ok;
+}
+
+GpStatus GdipSetTextureTransform(GpTexture* Brush, const GpMatrix* Matrix) {
+  return SetTransform(Brush, GpBrush::Texture, Matrix);
+}
+
+GpStatus GdipMultiplyTextureTransform(GpTexture* Brush, const GpMatrix* Matrix, GpMatrixOrder Order) {
+  double m[6];
+  if (!GdiplusStarted()) return GdiplusNotInitialized;
+  if (!MatrixValues(Matrix, m)) return InvalidParameter;
+  return CombineTexture(Brush, m, Order);
+}
+
+GpStatus GdipScaleTextureTransform(GpTexture* Brush, REAL Sx, REAL Sy, GpMatrixOrder Order) {
+  const double m[6] = {Sx, 0, 0, Sy, 0, 0};
+  return CombineTexture(Brush, m, Order);
 }
 
 GpStatus GdipDeleteBrush(GpBrush* Brush) {
@@ -574,6 +929,14 @@ GpStatus GdipCreatePen1(ARGB Color, REAL Width, GpUnit Unit, GpPen** Pen) {
   p->Color = Color;
   p->Width = std::min(Width, REAL(kCoordinateLimit));
   *Pen = p.release();
+  return Ok;
+}
+
+GpStatus GdipCreatePen2(GpBrush* Brush, REAL Width, GpUnit Unit, GpPen** Pen) {
+  if (GpStatus s = Guard(Pen)) return s;
+  if (!Brush) return InvalidParameter;
+  if (GpStatus s = GdipCreatePen1(Brush->Color, Width, Unit, Pen)) return s;
+  (*Pen)->Brush = std::make_shared<const GpBrush>(*Brush);
   return Ok;
 }
 
@@ -823,36 +1186,33 @@ GpStatus GdipDrawImagePointRectI(GpGraphics* Graphics, GpImage* Image, INT X, IN
 
 GpStatus GdipCreateMatrix2(REAL M11, REAL M12, REAL M21, REAL M22, REAL Dx, REAL Dy, GpMatrix** Matrix) {
   if (GpStatus s = Guard(Matrix)) return s;
-  auto m = std::make_unique<GpMatrix>();
-  const REAL v[6] = {M11, M12, M21, M22, Dx, Dy};
-  std::copy(v, v + 6, m->M);
-  *Matrix = m.get();
-  // Callers may never delete their matrices: they are reclaimed with the last shutdown.
-  std::lock_guard<std::mutex> hold(objectsLock);
-  Matrices().push_back(std::move(m));
+  TMatrices& t = Matrices();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  const uintptr_t handle = t.Next++;
+  t.Live[handle] = {M11, M12, M21, M22, Dx, Dy};
+  while (t.Live.size() > size_t(kLiveMatrices)) t.Live.erase(t.Live.begin());
+  *Matrix = reinterpret_cast<GpMatrix*>(handle);
   return Ok;
 }
 
 GpStatus GdipInvertMatrix(GpMatrix* Matrix) {
   if (GpStatus s = Guard(Matrix)) return s;
-  double* m = Matrix->M;
-  const double det = m[0] * m[3] - m[1] * m[2];
-  if (!Finite(det) || det == 0) return InvalidParameter;
-  const double a = m[3] / det, b = -m[1] / det, c = -m[2] / det, d = m[0] / det;
-  const double e = -(m[4] * a + m[5] * c), f = -(m[4] * b + m[5] * d);
-  const double r[6] = {a, b, c, d, e, f};
-  std::copy(r, r + 6, m);
+  TMatrices& t = Matrices();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  auto it = t.Live.find(reinterpret_cast<uintptr_t>(Matrix));
+  if (it == t.Live.end()) return InvalidParameter;
+  double m[6], r[6];
+  std::copy(it->second.begin(), it->second.end(), m);
+  if (!Invert(m, r)) return InvalidParameter;
+  std::copy(r, r + 6, it->second.begin());
   return Ok;
 }
 
 GpStatus GdipDeleteMatrix(GpMatrix* Matrix) {
   if (GpStatus s = Guard(Matrix)) return s;
-  std::lock_guard<std::mutex> hold(objectsLock);
-  auto& list = Matrices();
-  auto it = std::find_if(list.begin(), list.end(), [Matrix](const auto& p) { return p.get() == Matrix; });
-  if (it == list.end()) return InvalidParameter;
-  list.erase(it);
-  return Ok;
+  TMatrices& t = Matrices();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  return t.Live.erase(reinterpret_cast<uintptr_t>(Matrix)) ? Ok : InvalidParameter;
 }
 
 }  // namespace platform::gdiplus

@@ -69,7 +69,13 @@ enum CombineMode : int32_t {
 enum GpLineJoin : int32_t { LineJoinMiter = 0, LineJoinBevel = 1, LineJoinRound = 2, LineJoinMiterClipped = 3 };
 enum GpLineCap : int32_t { LineCapFlat = 0, LineCapSquare = 1, LineCapRound = 2, LineCapTriangle = 3 };
 enum GpDashCap : int32_t { DashCapFlat = 0, DashCapRound = 2, DashCapTriangle = 3 };
-enum GpWrapMode : int32_t { WrapModeTile = 0 };
+enum GpWrapMode : int32_t {
+  WrapModeTile = 0,
+  WrapModeTileFlipX = 1,
+  WrapModeTileFlipY = 2,
+  WrapModeTileFlipXY = 3,
+  WrapModeClamp = 4,
+};
 enum GpMatrixOrder : int32_t { MatrixOrderPrepend = 0, MatrixOrderAppend = 1 };
 enum ColorAdjustType : int32_t { ColorAdjustTypeDefault = 0, ColorAdjustTypeBitmap = 1 };
 enum ColorMatrixFlags : int32_t { ColorMatrixFlagsDefault = 0 };
@@ -88,6 +94,7 @@ constexpr PixelFormat PixelFormat8bppIndexed = 0x00030803;
 constexpr PixelFormat PixelFormat24bppRGB = 0x00021808;
 constexpr PixelFormat PixelFormat32bppRGB = 0x00022009;
 constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
+constexpr PixelFormat PixelFormat32bppPARGB = 0x000E200B;
 
 struct ColorMatrix {
   REAL m[5][5];
@@ -163,9 +170,18 @@ GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REA
 GpStatus GdipSetTextureTransform(GpTexture* Brush, const GpMatrix* Matrix);
 GpStatus GdipMultiplyTextureTransform(GpTexture* Brush, const GpMatrix* Matrix, GpMatrixOrder Order);
 GpStatus GdipScaleTextureTransform(GpTexture* Brush, REAL Sx, REAL Sy, GpMatrixOrder Order);
+// Not a GDI+ export: this stand-in's own gradient of PDF shadings, which GDI+'s line brush cannot
+// express. Kind 1 is axial from (Coords[0], Coords[1]) to (Coords[2], Coords[3]); kind 2 radial
+// from the circle (Coords[0], Coords[1]) radius Coords[2] to (Coords[3], Coords[4]) radius Coords[5].
+// Each end either stops (nothing painted past it) or pads with its colour. Count stops at increasing
+// Positions from 0 to 1. GdipSetLineTransform places it, as it places a line brush.
+GpStatus QmGdipCreateShadingBrush(INT Kind, const REAL* Coords, BOOL ExtendStart, BOOL ExtendEnd, const ARGB* Colors,
+                                  const REAL* Positions, INT Count, GpBrush** Brush);
 
 // Pens.
 GpStatus GdipCreatePen1(ARGB Color, REAL Width, GpUnit Unit, GpPen** Pen);
+// A pen that paints with a copy of Brush.
+GpStatus GdipCreatePen2(GpBrush* Brush, REAL Width, GpUnit Unit, GpPen** Pen);
 GpStatus GdipDeletePen(GpPen* Pen);
 GpStatus GdipSetPenDashArray(GpPen* Pen, const REAL* Dashes, INT Count);
 GpStatus GdipSetPenDashOffset(GpPen* Pen, REAL Offset);
@@ -214,7 +230,10 @@ GpStatus GdipCreateBitmapFromScan0(INT Width, INT Height, INT Stride, PixelForma
 GpStatus GdipCreateBitmapFromGdiDib(const gdi::BITMAPINFO* Info, void* Bits, GpBitmap** Bitmap);
 GpStatus GdipCreateBitmapFromHBITMAP(gdi::HBITMAP Bitmap, gdi::HPALETTE Palette, GpBitmap** Result);
 
-// Matrices and text.
+// Matrices and text. Callers may never delete their matrices (the engine's table has no entry for
+// it): the stand-in keeps the most recent kLiveMatrices and frees older ones itself. A handle that
+// was freed answers InvalidParameter, never touches freed memory.
+constexpr int32_t kLiveMatrices = 4096;
 GpStatus GdipCreateMatrix2(REAL M11, REAL M12, REAL M21, REAL M22, REAL Dx, REAL Dy, GpMatrix** Matrix);
 GpStatus GdipInvertMatrix(GpMatrix* Matrix);
 GpStatus GdipDeleteMatrix(GpMatrix* Matrix);

@@ -128,6 +128,8 @@ class GpImage {
     TBitmap Bitmap;
     float DpiX = 96, DpiY = 96;
     bool Decoded = true;  // TIFF pages are decoded when first selected
+    // 32-bit pixels held premultiplied by their alpha (PixelFormat32bppPARGB), as cairo draws them.
+    bool Premultiplied = false;
   };
   std::string Source;  // the file of an image whose pages decode on demand
   std::vector<TFrame> Frames;

@@ -77,6 +77,8 @@ void RegisterModule() {
                             {"GdipMultiplyTextureTransform", ExportAddress(&GdipMultiplyTextureTransform)},
                             {"GdipScaleTextureTransform", ExportAddress(&GdipScaleTextureTransform)},
                             {"GdipCreatePen1", ExportAddress(&GdipCreatePen1)},
+                            {"GdipCreatePen2", ExportAddress(&GdipCreatePen2)},
+                            {"QmGdipCreateShadingBrush", ExportAddress(&QmGdipCreateShadingBrush)},
                             {"GdipDeletePen", ExportAddress(&GdipDeletePen)},
                             {"GdipSetPenDashArray", ExportAddress(&GdipSetPenDashArray)},
                             {"GdipSetPenDashOffset", ExportAddress(&GdipSetPenDashOffset)},

@@ -3,16 +3,6 @@
 
 namespace platform::gdiplus {
 
-GpStatus GdipGetImageGraphicsContext(GpImage*, GpGraphics**) { return Unbuilt(); }
-GpStatus GdipCreateLineBrush(const GpPointF*, const GpPointF*, ARGB, ARGB, GpWrapMode, GpLineGradient**) {
-  return Unbuilt();
-}
-GpStatus GdipSetLinePresetBlend(GpLineGradient*, const ARGB*, const REAL*, INT) { return Unbuilt(); }
-GpStatus GdipSetLineTransform(GpLineGradient*, const GpMatrix*) { return Unbuilt(); }
-GpStatus GdipCreateTexture2(GpImage*, GpWrapMode, REAL, REAL, REAL, REAL, GpTexture**) { return Unbuilt(); }
-GpStatus GdipSetTextureTransform(GpTexture*, const GpMatrix*) { return Unbuilt(); }
-GpStatus GdipMultiplyTextureTransform(GpTexture*, const GpMatrix*, GpMatrixOrder) { return Unbuilt(); }
-GpStatus GdipScaleTextureTransform(GpTexture*, REAL, REAL, GpMatrixOrder) { return Unbuilt(); }
 GpStatus GdipSetPenTransform(GpPen*, GpMatrix*) { return Unbuilt(); }
 GpStatus GdipGetImagePixelFormat(GpImage*, PixelFormat*) { return Unbuilt(); }
 GpStatus GdipImageGetFrameDimensionsCount(GpImage*, UINT*) { return Unbuilt(); }
@@ -36,7 +26,6 @@ GpStatus GdipRecordMetafileStream(TStream*, gdi::HDC, EmfType, const GpRectF*, M
   return Unbuilt();
 }
 GpStatus GdipCreateBitmapFromGraphics(INT, INT, GpGraphics*, GpBitmap**) { return Unbuilt(); }
-GpStatus GdipCreateBitmapFromScan0(INT, INT, INT, PixelFormat, BYTE*, GpBitmap**) { return Unbuilt(); }
 GpStatus GdipCreateBitmapFromGdiDib(const gdi::BITMAPINFO*, void*, GpBitmap**) { return Unbuilt(); }
 GpStatus GdipCreateBitmapFromHBITMAP(gdi::HBITMAP, gdi::HPALETTE, GpBitmap**) { return Unbuilt(); }
 GpStatus GdipCreateFontFromDC(gdi::HDC, GpFont**) { return Unbuilt(); }

@@ -85,7 +85,7 @@ TEST(GdiPlusDrawing, StatusesFollowStartupAndTargets) {
   EXPECT_EQ(output.NotificationHook(&hook), Ok);
   output.NotificationUnhook(hook);
 
-  EXPECT_EQ(GdipCreateLineBrush(nullptr, nullptr, 0, 0, WrapModeTile, &brush), NotImplemented);
+  EXPECT_EQ(GdipCreateLineBrush(nullptr, nullptr, 0, 0, WrapModeTile, &brush), InvalidParameter);
   GpGraphics* g = nullptr;
   EXPECT_EQ(GdipCreateFromHDC(12345, &g), InvalidParameter);  // no DC
   const gdi::HDC dc = gdi::CreateCompatibleDC(0);
@@ -357,6 +357,119 @@ TEST(GdiPlusDrawing, MatricesInvertAndAreReclaimedWithoutDeletion) {
   GdipCreateMatrix2(1, 2, 2, 4, 0, 0, &singular);
   EXPECT_EQ(GdipInvertMatrix(singular), InvalidParameter);
   GdiplusShutdown(token);  // neither matrix was deleted: the last shutdown frees them
+}
+
+// A closed rectangle path from (X1, Y1) to (X2, Y2); the caller deletes it.
+GpPath* RectPath(REAL X1, REAL Y1, REAL X2, REAL Y2) {
+  GpPath* path = nullptr;
+  GdipCreatePath(FillModeAlternate, &path);
+  GdipAddPathLine(path, X1, Y1, X2, Y1);
+  GdipAddPathLine(path, X2, Y1, X2, Y2);
+  GdipAddPathLine(path, X2, Y2, X1, Y2);
+  GdipClosePathFigure(path);
+  return path;
+}
+
+TEST(GdiPlusDrawing, MatricesPastTheLiveBoundAreFreedByTheStandIn) {
+  TTarget t;
+  GpMatrix* first = nullptr;
+  ASSERT_EQ(GdipCreateMatrix2(1, 0, 0, 1, 0, 0, &first), Ok);
+  for (int i = 0; i < kLiveMatrices; ++i) {
+    GpMatrix* m = nullptr;
+    ASSERT_EQ(GdipCreateMatrix2(1, 0, 0, 1, REAL(i), 0, &m), Ok);
+  }
+  // The oldest went, and its handle now finds nothing rather than someone else's numbers.
+  EXPECT_EQ(GdipInvertMatrix(first), InvalidParameter);
+  EXPECT_EQ(GdipDeleteMatrix(first), InvalidParameter);
+}
+
+// A 40-pixel wide ramp from red at x = 10 to blue at x = 30, along the first row.
+struct TExtendCase {
+  BOOL Start, End;
+  uint32_t Left, Right;  // pixels at x = 2 and x = 37
+};
+
+TEST(GdiPlusDrawing, ShadingBrushEndsStopOrPadOneByOne) {
+  const TExtendCase cases[] = {
+      {0, 0, 0xFFFFFF, 0xFFFFFF}, {1, 1, 0xFF0000, 0x0000FF}, {1, 0, 0xFF0000, 0xFFFFFF}, {0, 1, 0xFFFFFF, 0x0000FF}};
+  const ARGB colors[] = {kRed, kBlue};
+  const REAL positions[] = {0, 1};
+  for (const TExtendCase& c : cases) {
+    TTarget t;
+    for (int kind = 1; kind <= 2; ++kind) {
+      // The radial case: circles about one centre growing from radius 5 to 15, so the centre lies
+      // before the start and the corners past the end.
+      const REAL axial[4] = {10, 20, 30, 20}, radial[6] = {20, 20, 5, 20, 20, 15};
+      GpBrush* brush = nullptr;
+      ASSERT_EQ(
+          QmGdipCreateShadingBrush(kind, kind == 1 ? axial : radial, c.Start, c.End, colors, positions, 2, &brush), Ok);
+      GdipGraphicsClear(t.G, kWhite);
+      GpPath* path = RectPath(0, 0, 40, 40);
+      EXPECT_EQ(GdipFillPath(t.G, brush, path), Ok);
+      const int inside = kind == 1 ? 2 : 20, outside = kind == 1 ? 37 : 38;
+      EXPECT_EQ(t.Pixel(inside, 20), c.Left) << kind << c.Start << c.End;
+      EXPECT_EQ(t.Pixel(outside, 20), c.Right) << kind << c.Start << c.End;
+      EXPECT_NE(t.Pixel(kind == 1 ? 20 : 30, 20), 0xFFFFFFu);
+      GdipDeletePath(path);
+      GdipDeleteBrush(brush);
+    }
+  }
+}
+
+TEST(GdiPlusDrawing, LineBrushesTileAndTakePresetBlendsAndTransforms) {
+  TTarget t;
+  const GpPointF p1{0, 0}, p2{10, 0};
+  GpLineGradient* brush = nullptr;
+  ASSERT_EQ(GdipCreateLineBrush(&p1, &p2, kRed, kBlue, WrapModeTile, &brush), Ok);
+  const ARGB colors[] = {kRed, 0xFF00FF00, kBlue};
+  const REAL positions[] = {0, 0.5f, 1};
+  EXPECT_EQ(GdipSetLinePresetBlend(brush, colors, positions, 3), Ok);
+  const REAL bad[] = {0.1f, 0.5f, 1};
+  EXPECT_EQ(GdipSetLinePresetBlend(brush, colors, bad, 3), InvalidParameter);
+  GpMatrix* m = nullptr;
+  GdipCreateMatrix2(2, 0, 0, 1, 0, 0, &m);  // the ramp becomes 20 pixels long
+  EXPECT_EQ(GdipSetLineTransform(brush, m), Ok);
+  GpPath* path = RectPath(0, 0, 40, 40);
+  GdipFillPath(t.G, brush, path);
+  EXPECT_GE(t.Pixel(10, 5) & 0x00FF00, 0x00E000u);  // the middle stop, halfway along the first ramp
+  EXPECT_GE(t.Pixel(30, 5) & 0x00FF00, 0x00E000u);  // and again on the repeat
+  GpPen* pen = nullptr;
+  ASSERT_EQ(GdipCreatePen2(brush, 4, UnitPixel, &pen), Ok);
+  GdipDeleteBrush(brush);  // the pen keeps its own copy
+  GdipGraphicsClear(t.G, kWhite);
+  EXPECT_EQ(GdipDrawPath(t.G, pen, path), Ok);
+  EXPECT_NE(t.Pixel(10, 0), 0xFFFFFFu);
+  GdipDeletePen(pen);
+  GdipDeletePath(path);
+}
+
+TEST(GdiPlusDrawing, TexturesRepeatFromImagesDrawnWithAlpha) {
+  TTarget t;
+  GpBitmap* cell = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppPARGB, nullptr, &cell), Ok);
+  GpGraphics* g = nullptr;
+  ASSERT_EQ(GdipGetImageGraphicsContext(cell, &g), Ok);
+  GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+  GpPath* square = RectPath(0, 0, 2, 2);
+  GpSolidFill* red = nullptr;
+  GdipCreateSolidFill(kRed, &red);
+  GdipFillPath(g, red, square);
+  GdipDeleteGraphics(g);
+  GpTexture* texture = nullptr;
+  ASSERT_EQ(GdipCreateTexture2(cell, WrapModeTile, 0, 0, 4, 4, &texture), Ok);
+  EXPECT_EQ(GdipScaleTextureTransform(texture, 2, 2, MatrixOrderAppend), Ok);  // 8-pixel cells
+  t.FillRect(0, 0, 40, 40, kBlue);
+  GpPath* all = RectPath(0, 0, 40, 40);
+  GdipFillPath(t.G, texture, all);
+  EXPECT_EQ(t.Pixel(1, 1), 0xFF0000u);
+  EXPECT_EQ(t.Pixel(9, 9), 0xFF0000u);  // the next cell
+  EXPECT_EQ(t.Pixel(6, 6), 0x0000FFu);  // where the cell is transparent the target shows
+  EXPECT_EQ(t.Pixel(14, 14), 0x0000FFu);
+  GdipDeleteBrush(texture);
+  GdipDeleteBrush(red);
+  GdipDeletePath(square);
+  GdipDeletePath(all);
+  GdipDisposeImage(cell);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// Patterns in a content run: finding a Pattern colour's or sh operand's resource (loaded once per
+// dictionary and kept by the renderer), and drawing the cells of tiling patterns for the device that
+// paints them, through the renderer's one guard for content run from content.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "engine/core/Matrix.h"
+
+namespace engine {
+
+class TPDFContentFrame;
+class TVPLPattern;
+
+// The pattern named Name (with its slash) in the run's Pattern resources, else its Shading
+// resources; nil when neither holds a dictionary or stream of that name.
+std::shared_ptr<TVPLPattern> FindPattern(TPDFContentFrame& Frame, std::string_view Name);
+
+// Draws the cells the next fill (or stroke) with a tiling pattern needs, placed by Matrix (pattern
+// space to the device) and painted in Color when the pattern is uncoloured, and hands them to the
+// frame's device. Steps of the size of the painted area or more are painted copy by copy; smaller
+// ones repeat one cell. Nothing is painted for a cell of no size.
+void PreparePatternCells(TPDFContentFrame& Frame, TVPLPattern& Pattern, const TPDFMatrix& Matrix, int32_t Color,
+                         bool Stroke);
+
+}  // namespace engine
