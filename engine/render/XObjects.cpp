@@ -32,6 +32,11 @@ std::string KeyTextOf(TPDFObject* Reference) {
   return std::to_string(ref->RefNumber) + "." + std::to_string(ref->RefGeneration) + ".R";
 }
 
+// A form with a group on cairo: a knockout group, or a transparency group composited as a whole;
+// any other is drawn as plain content.
+void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary* Group, TPDFStream* Form,
+                    TPDFObject* Reference);
+
 }  // namespace
 
 std::string DecodeNameToken(std::string_view Token) {
@@ -155,7 +160,76 @@ void DrawFormXObject(TPDFContentFrame& Frame, TPDFStream* Form, TPDFObject* Refe
       r.DefaultResources = defaults;
     }
   } restore{Frame, r, savedDefaults, savedDeviceMatrix, isMatrix};
+  if ((r.OutputKind == 10 || r.OutputKind == 11) && device != nullptr && device->BackEnd == TPDFVantrel::BackEndCairo) {
+    if (TPDFObject* group = r.ResolveObject(Form->Dict->GetValue("Group")); group != nullptr && group->IsDictionary())
+      return DrawCairoGroup(Frame, *device, group->AsDictionary(), Form, Reference);
+  }
   r.Interpret(canvas, Form, Reference, "");
 }
+
+namespace {
+
+void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary* Group, TPDFStream* Form,
+                    TPDFObject* Reference) {
+  TPDFRenderer& r = Frame.FrameRenderer();
+  const auto flag = [&](const char* Key) {
+    TPDFObject* v = r.ResolveObject(Group->GetValue(Key));
+    return v != nullptr && v->IsBoolean() && v->AsBoolean()->Value;
+  };
+  TPDFObject* s = r.ResolveObject(Group->GetValue("S"));
+  const bool transparency = s != nullptr && s->IsName() && s->AsName()->Text == "Transparency";
+  const bool knockout = flag("K"), isolated = flag("I");
+  const TPDFGraphicsState& state = Frame.FrameState();
+  const bool composite =
+      transparency && (isolated || state.FillAlpha < 1 || state.StrokeAlpha < 1 || state.BlendMode != 0);
+  if (!knockout && !composite) {
+    r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
+    return;
+  }
+  // Surfaces are freed and the page made the target again however the drawing ends.
+  struct TGroup {
+    TPDFVantrel& D;
+    cairo_surface_t *saved = nullptr, *surface = nullptr, *shape = nullptr;
+    cairo_t *savedContext = nullptr, *context = nullptr, *shapeContext = nullptr;
+    bool knockout = false;
+    ~TGroup() {
+      if (knockout)
+        D.CairoEndKnockout(saved, savedContext);
+      else if (saved)
+        D.CairoSetTarget(saved, savedContext);
+      D.CairoFreeGroup(shape, shapeContext);
+      D.CairoFreeGroup(surface, context);
+    }
+  } g{Device};
+  cairo_surface_t* unusedSurface = nullptr;
+  cairo_t* unusedContext = nullptr;
+  Device.CairoBeginGroup(g.saved, g.surface, g.savedContext, g.context, false);
+  Device.CairoSetTarget(g.saved, g.savedContext);
+  if (!g.surface) return;
+  if (knockout) {
+    Device.CairoBeginGroup(unusedSurface, g.shape, unusedContext, g.shapeContext, true);
+    Device.CairoSetTarget(g.saved, g.savedContext);
+    if (!g.shape) return;
+    // Knocking out puts back what lay under the group, isolated or not: an isolated group's own
+    // transparent backdrop composites onto the same page.
+    Device.CairoBeginKnockout(g.shape, g.surface, g.shapeContext, g.context, false);
+    g.knockout = true;
+    r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
+    return;
+  }
+  // The group's inside is drawn opaque and in the normal mode; its alpha and blend mode apply once,
+  // to the whole group.
+  const double alpha = state.FillAlpha;
+  const uint8_t mode = state.BlendMode;
+  r.InheritedGraphicsState.FillAlpha = r.InheritedGraphicsState.StrokeAlpha = 1;
+  r.InheritedGraphicsState.BlendMode = 0;
+  Device.CairoSetTarget(g.surface, g.context);
+  r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
+  Device.CairoSetTarget(g.saved, g.savedContext);
+  g.saved = nullptr;
+  Device.CairoPaintGroup(g.surface, alpha, mode);
+}
+
+}  // namespace
 
 }  // namespace engine
