@@ -8,12 +8,8 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/Modules.h"
+#include "tests/engine/render/NativeLog.h"
 #include "tests/support/TestSupport.h"
-
-namespace qmtest::paths {
-// The native renderer stand-in that logs its calls (tests/support/NPLRDouble.cc).
-extern const char* const kNPLRDouble;
-}  // namespace qmtest::paths
 
 namespace engine {
 namespace {

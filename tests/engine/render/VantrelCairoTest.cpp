@@ -1,5 +1,4 @@
 // The cairo and native-library back ends of the drawing device, through whole page renders.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,13 +8,9 @@
 #include "engine/render/Renderer.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/engine/render/NativeLog.h"
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/TestSupport.h"
-
-namespace qmtest::paths {
-// The native renderer stand-in that logs its calls (tests/support/NPLRDouble.cc).
-extern const char* const kNPLRDouble;
-}  // namespace qmtest::paths
 
 namespace engine {
 namespace {
@@ -115,20 +110,7 @@ TEST(VantrelCairo, KnockoutGroupPutsTheBackdropBackUnderEachShape) {
   EXPECT_NEAR(int((overlap >> 16) & 0xFF), 127, 2);
 }
 
-// The double held loaded across a render, so that its log outlives the device that loads it.
-struct TNativeLog {
-  TNativeLog() : Library(dlopen(qmtest::paths::kNPLRDouble, RTLD_NOW)) {
-    if (auto reset = reinterpret_cast<void (*)()>(Library ? dlsym(Library, "NPLR_test_reset") : nullptr)) reset();
-  }
-  ~TNativeLog() {
-    if (Library) dlclose(Library);
-  }
-  std::string Text() const {
-    auto log = reinterpret_cast<const char* (*)()>(Library ? dlsym(Library, "NPLR_test_log") : nullptr);
-    return log ? log() : "";
-  }
-  void* Library;
-};
+using qmtest::TNativeLog;
 
 TEST(VantrelNPLR, PaintsSetTheWholeStateFirst) {
   const std::string page = rendertest::PageFile("/G gs 1 0 0 rg 10 10 50 50 re f",
@@ -142,6 +124,59 @@ TEST(VantrelNPLR, PaintsSetTheWholeStateFirst) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("renderer_draw_to_DC p"), std::string::npos) << log;
+}
+
+// The log from the first line that starts with From.
+std::string From(const std::string& Log, const std::string& From) {
+  const size_t at = Log.find(From);
+  return at == std::string::npos ? "" : Log.substr(at);
+}
+
+TEST(VantrelNPLR, TransparencyGroupsAreBlendedOnce) {
+  const std::string form =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+      "/Length 24 >>\nstream\n1 0 0 rg 0 0 50 50 re f\nendstream";
+  const std::string page = rendertest::PageFile(
+      "/G gs /Fm1 Do", "/Resources << /XObject << /Fm1 5 0 R >> /ExtGState << /G << /ca 0.5 >> >> >>", {{5, form}});
+  TNativeLog native;
+  TRender t(page, 13);
+  const std::string log = From(native.Text(), "renderer_group_create");
+  // Inside, the fill is opaque; the group takes the alpha once.
+  EXPECT_EQ(log.rfind("renderer_group_create p 1 0 0\nrenderer_clear_softmask p\n", 0), 0u) << log;
+  EXPECT_NE(log.find("set_fill_alpha p 1\nset_operator p 2\nset_fill_rgba p 1 0 0\nfill_path p\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("renderer_blend_group p 0.5 2\nrenderer_destroy p\n"), std::string::npos) << log;
+}
+
+TEST(VantrelNPLR, SoftMasksAreDrawnAndInstalled) {
+  struct TCase {
+    const char* Mask;
+    const char* Expected;
+  } cases[] = {
+      // A luminosity mask starts from its backdrop; a transfer of two outputs is dropped.
+      {"/S /Luminosity /BC [1 0 0] /TR << /FunctionType 2 /Domain [0 1] /C0 [1 0] /C1 [0 1] /N 1 >>",
+       "renderer_clear_softmask p\nrenderer_clear_surface p 1 0 0 1\n"},
+      {"/S /Luminosity /BC [1 0 0] /TR << /FunctionType 2 /Domain [0 1] /C0 [1 0] /C1 [0 1] /N 1 >>",
+       "renderer_set_softmask p 1 p p\ntransfer 0.25 0.25\nrenderer_destroy p\n"},
+      // An alpha mask starts transparent and maps each value through its transfer.
+      {"/S /Alpha /BC [1 0 0] /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>",
+       "renderer_clear_softmask p\nset_fill_rule p 0\nnew_path p"},
+      {"/S /Alpha /BC [1 0 0] /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>",
+       "renderer_set_softmask p 0 p p\ntransfer 0.25 0.75\nrenderer_destroy p\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mask);
+    const std::string group =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+        "/Length 22 >>\nstream\n1 g 0 0 50 50 re f\nendstream";
+    const std::string page = rendertest::PageFile(
+        "/M gs 1 0 0 rg 0 0 200 200 re f",
+        std::string("/Resources << /ExtGState << /M << /SMask << ") + c.Mask + " /G 5 0 R >> >> >> >>", {{5, group}});
+    TNativeLog native;
+    TRender t(page, 13);
+    const std::string log = From(native.Text(), "renderer_group_create");
+    EXPECT_NE(log.find(c.Expected), std::string::npos) << log;
+  }
 }
 
 }  // namespace
