@@ -81,8 +81,10 @@ bool WriteBMP(platform::TBitmap& Bitmap, platform::TStream& Stream, int64_t Star
 
 std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kind,
                                                        const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
-                                                       const TGDIPlusSettings& Settings, double DPI) {
+                                                       const TGDIPlusSettings& Settings, double DPI,
+                                                       const std::u16string& LibraryPath) {
   auto r = std::make_unique<TPDFRenderer>();
+  if (Kind == 10 || Kind == 11) r->SetCairoOptions(LibraryPath, 0, true, 0, 0);
   r->Settings = Settings;
   r->Resolution = DPI;
   r->PageBoxIndex = RenderBox;
@@ -168,13 +170,25 @@ bool TPDFPageTree::RenderPageToStream(int32_t Page, int32_t Format, const std::v
   return WriteRenderedPage(*r, Format, Stream, JPEGQuality, ErrorText);
 }
 
-bool TPDFPageTree::RenderPageToStream2(int32_t, int32_t Format, const std::vector<TPDFOCGState>&, int32_t,
-                                       std::string& ErrorText, platform::TStream&, const std::u16string&, uint8_t,
-                                       double) {
+bool TPDFPageTree::RenderPageToStream2(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates,
+                                       int32_t RenderBox, std::string& ErrorText, platform::TStream& Stream,
+                                       const std::u16string& LibraryPath, uint8_t JPEGQuality, double DPI) {
   ErrorText.clear();
   // TIFF, EMF+ and HTML are never written through cairo.
-  if (Format < 7 || Format > 10) ErrorText = "cairo output is not available";
-  return false;
+  if (Format >= 7 && Format <= 10) {
+    ErrorText = "format " + std::to_string(Format) + " is not written through cairo";
+    return false;
+  }
+  if (const char* why = UnavailableFormat(Format); why != nullptr && *why != '\0') {
+    ErrorText = why;
+    return false;
+  }
+  std::unique_ptr<TPDFRenderer> r = RenderPage(Page, 11, OCGStates, RenderBox, TGDIPlusSettings(), DPI, LibraryPath);
+  if (r->BackEndFailed) {
+    ErrorText = r->ErrorText;
+    return false;
+  }
+  return WriteRenderedPage(*r, Format, Stream, JPEGQuality, ErrorText);
 }
 
 bool TPDFPageTree::RenderPageToStream3(int32_t, int32_t, const std::vector<TPDFOCGState>&, int32_t,

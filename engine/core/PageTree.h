@@ -168,8 +168,10 @@ class TPDFPageTree {
   // Page N (nil when none: a blank page of the default size) rendered by a renderer of output kind
   // Kind, which is returned so that the caller takes its result (WorkBitmap, Resolution, ErrorText).
   // DPI may be lowered by the renderer for pages too large to render; Resolution says what was used.
+  // The cairo kinds load cairo from LibraryPath.
   std::unique_ptr<TPDFRenderer> RenderPage(int32_t Page, uint8_t Kind, const std::vector<TPDFOCGState>& OCGStates,
-                                           int32_t RenderBox, const TGDIPlusSettings& Settings, double DPI);
+                                           int32_t RenderBox, const TGDIPlusSettings& Settings, double DPI,
+                                           const std::u16string& LibraryPath = u"");
   // Writes Renderer's bitmap (a kind 0 render) to Stream in Format as RenderPageToStream does; the
   // renderer's error text goes into ErrorText, or why nothing was written.
   static bool WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, platform::TStream& Stream, uint8_t JPEGQuality,
@@ -182,8 +184,9 @@ class TPDFPageTree {
   bool RenderPageToStream(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
                           std::string& ErrorText, platform::TStream& Stream, const TGDIPlusSettings& Settings,
                           uint8_t JPEGQuality, double DPI);
-  // The cairo and native-library entry points: neither back end is built, so both answer False
-  // with ErrorText set, and Stream is untouched.
+  // The page drawn through cairo, loaded from LibraryPath ("libcairo.so.2"), written in Format as
+  // RenderPageToStream writes it; False with ErrorText when the library does not load. The native
+  // library's entry point answers False with ErrorText set, and Stream is untouched.
   bool RenderPageToStream2(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
                            std::string& ErrorText, platform::TStream& Stream, const std::u16string& LibraryPath,
                            uint8_t JPEGQuality, double DPI);

@@ -11,6 +11,7 @@
 #include "engine/core/Structure.h"
 #include "engine/render/ContentFrame.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/Softmask.h"
 #include "engine/render/XObjects.h"
 
 namespace engine {
@@ -58,7 +59,146 @@ void ApplyDash(TPDFRenderer& R, TPDFArray* D, TPDFGraphicsState& State) {
     State.DashPhase = second->AsNumeric()->Value;
 }
 
+// The backdrop of a luminosity mask as red, green and blue in 0..1, by the group's colour space;
+// black without enough components for it.
+void BackdropColor(TVPLSoftmask& Mask, const std::string& Space, double (&RGB)[3]) {
+  RGB[0] = RGB[1] = RGB[2] = 0;
+  const int32_t n = Mask.GetBackdropCount();
+  int32_t color = 0;
+  if (Space == "DeviceRGB" && n >= 3 && Mask.ColorManager) {
+    TPDFRGB rgb{Mask.GetBackdrop(0), Mask.GetBackdrop(1), Mask.GetBackdrop(2)};
+    color = Mask.ColorManager->RGBToColor(rgb);
+  } else if (Space == "DeviceCMYK" && n >= 4 && Mask.ColorManager) {
+    const TPDFCMYK cmyk{Mask.GetBackdrop(0), Mask.GetBackdrop(1), Mask.GetBackdrop(2), Mask.GetBackdrop(3)};
+    TPDFRGB rgb{0, 0, 0};
+    Mask.ColorManager->CMYKToRGB(cmyk, rgb);
+    color = Mask.ColorManager->RGBToColor(rgb);
+  } else if (Space == "DeviceGray" && n >= 1) {
+    const double v = std::clamp(std::nearbyint(Mask.GetBackdrop(0) * 255), 0.0, 255.0);
+    color = int32_t(v) * 0x010101;
+  } else {
+    return;
+  }
+  RGB[0] = (color & 0xFF) / 255.0;
+  RGB[1] = ((color >> 8) & 0xFF) / 255.0;
+  RGB[2] = ((color >> 16) & 0xFF) / 255.0;
+}
+
+// The colour space a group's CS names, for the backdrop: a name as it is, an ICCBased array by its
+// Alternate or its N; DeviceRGB otherwise.
+std::string GroupSpace(TPDFRenderer& R, TPDFObject* CS) {
+  if (CS == nullptr) return "DeviceRGB";
+  if (CS->IsName()) return CS->AsName()->Text;
+  if (!CS->IsArray() || CS->AsArray()->GetCount() < 2) return "DeviceRGB";
+  TPDFObject* family = R.ResolveObject(CS->AsArray()->GetItem(0));
+  TPDFObject* profile = R.ResolveObject(CS->AsArray()->GetItem(1));
+  if (family == nullptr || !family->IsName() || family->AsName()->Text != "ICCBased" || profile == nullptr ||
+      !profile->IsStream())
+    return "DeviceRGB";
+  TPDFObject* alternate = R.ResolveObject(profile->AsStream()->Dict->GetValue("Alternate"));
+  if (alternate != nullptr && alternate->IsName()) return alternate->AsName()->Text;
+  double n = 0;
+  if (NumberOf(R, profile->AsStream()->Dict, "N", n)) {
+    if (n == 1) return "DeviceGray";
+    if (n == 4) return "DeviceCMYK";
+  }
+  return "DeviceRGB";
+}
+
 }  // namespace
+
+void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftmask& Mask) {
+  TPDFRenderer& r = Frame.FrameRenderer();
+  if (!Frame.FramePaintingEnabled() || Device.BackEnd != TPDFVantrel::BackEndNPLR || Mask.Dictionary == nullptr) return;
+  TPDFObject* entry = Mask.Dictionary->GetValue("G");
+  TPDFObject* reference = entry != nullptr && entry->IsIndRef() ? entry : nullptr;
+  TPDFObject* target = r.ResolveObject(entry);
+  if (target == nullptr || !target->IsStream()) return;
+  TPDFStream* form = target->AsStream();
+  if (!Frame.FrameIsVisible(form->Dict->GetValue("OC"))) return;
+  double box[4];
+  const bool hasBox = ReadNumberArray(r, form->Dict->GetValue("BBox"), box, 4, false);
+  std::string space = "DeviceRGB";
+  bool transparency = false, knockout = false, isolated = false;
+  if (TPDFObject* group = r.ResolveObject(form->Dict->GetValue("Group")); group != nullptr && group->IsDictionary()) {
+    TPDFDictionary* g = group->AsDictionary();
+    space = GroupSpace(r, r.ResolveObject(g->GetValue("CS")));
+    TPDFObject* s = r.ResolveObject(g->GetValue("S"));
+    transparency = s != nullptr && s->IsName() && s->AsName()->Text == "Transparency";
+    const auto flag = [&](const char* Key) {
+      TPDFObject* v = r.ResolveObject(g->GetValue(Key));
+      return v != nullptr && v->IsBoolean() && v->AsBoolean()->Value;
+    };
+    knockout = flag("K");
+    isolated = flag("I");
+  }
+  TPDFObject* subtype = r.ResolveObject(form->Dict->GetValue("Subtype"));
+  if (subtype == nullptr || !subtype->IsName() || subtype->AsName()->Text != "Form") return;
+  // A form run from inside itself (a mask whose group sets the same mask) is refused.
+  TPDFRenderer::TNestedRun run(r, form);
+  if (!run.Entered()) return;
+
+  const TPDFMatrix savedMatrix = r.Matrix;
+  double m[6];
+  if (ReadNumberArray(r, form->Dict->GetValue("Matrix"), m, 6, true)) {
+    TPDFMatrix product;
+    MatrixMultiply(product, TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}, r.Matrix);
+    r.Matrix = product;
+    Device.SetMatrix(r.Matrix);
+  }
+  TPDFDictionary* savedDefaults = r.DefaultResources;
+  r.DefaultResources = Frame.FrameResources();
+  Frame.FrameSave();
+  const NPLRRendererHandle parent = Device.NPLRRenderer;
+  struct TRestore {
+    TPDFContentFrame& F;
+    TPDFRenderer& R;
+    TPDFVantrel& D;
+    NPLRRendererHandle Parent;
+    TPDFMatrix Matrix;
+    TPDFDictionary* Defaults;
+    ~TRestore() {
+      D.NPLRRenderer = Parent;
+      R.Matrix = Matrix;
+      D.SetMatrix(R.Matrix);
+      F.FrameRestore(true);
+      R.DefaultResources = Defaults;
+    }
+  } restore{Frame, r, Device, parent, savedMatrix, savedDefaults};
+  if (hasBox) {
+    Device.NewPath();
+    Device.MoveTo(box[0], box[1]);
+    Device.LineTo(box[0], box[3]);
+    Device.LineTo(box[2], box[3]);
+    Device.LineTo(box[2], box[1]);
+    Device.ClosePath();
+    Device.SetClip(1);
+    Device.EndPath();
+  }
+  TVarnettePDFLibraryNPLR& lib = *Device.NPLR;
+  if (lib.has_clip(parent) == 0) return;
+  double backdrop[3];
+  BackdropColor(Mask, space, backdrop);
+  const NPLRRendererHandle group =
+      lib.renderer_group_create(parent, transparency ? 1 : 0, knockout ? 1 : 0, isolated ? 1 : 0);
+  if (group == nullptr) return;
+  struct TInstall {
+    TVarnettePDFLibraryNPLR& L;
+    NPLRRendererHandle Group;
+    TVPLSoftmask& Mask;
+    ~TInstall() {
+      // What was drawn becomes the mask, also when the group's content ended in an error.
+      L.renderer_set_softmask(Group, Mask.Kind, NPLRSoftMaskTransfer, &Mask);
+      L.renderer_destroy(Group);
+    }
+  } install{lib, group, Mask};
+  lib.renderer_clear_softmask(group);
+  if (Mask.Kind == 1) lib.renderer_clear_surface(group, backdrop[0], backdrop[1], backdrop[2], 1.0);
+  Device.NPLRRenderer = group;
+  // The mask's group starts from the default state, not from the one in force at gs.
+  r.UseInheritedState = false;
+  r.Interpret(Frame.FrameCanvas(), form, reference, "");
+}
 
 int32_t BlendModeNumber(const std::string& Name, bool NonSeparable) {
   if (Name == "Compatible") return 0;
@@ -110,10 +250,20 @@ void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name) {
   if (TPDFObject* mask = r.ResolveObject(gs->GetValue("SMask")); mask != nullptr) {
     // The mask itself is drawn only by back ends that compose soft masks; elsewhere the flag alone
     // decides how the content under it is handled.
-    if (mask->IsName())
+    TPDFVantrel* device = Frame.FrameDevice();
+    const bool native = isMatrix && device != nullptr && device->BackEnd == TPDFVantrel::BackEndNPLR;
+    if (mask->IsName()) {
       state.SoftMaskActive = false;
-    else if (mask->IsDictionary())
+      if (native) device->NPLR->renderer_clear_softmask(device->NPLRRenderer);
+    } else if (mask->IsDictionary()) {
       state.SoftMaskActive = true;
+      if (native) {
+        TVPLSoftmask softmask(r.ColorManager.get());
+        softmask.OnResolve = [&r](TPDFIndRef* Ref) { return r.ResolveObject(Ref); };
+        softmask.Load(mask->AsDictionary());
+        RenderSoftMaskGroup(Frame, *device, softmask);
+      }
+    }
   }
   // Alphas outside 0..1 would overflow the device's colour values.
   if (NumberOf(r, gs, "CA", v)) state.StrokeAlpha = std::clamp(v, 0.0, 1.0);

@@ -9,9 +9,15 @@
 namespace engine {
 
 class TPDFContentFrame;
+class TPDFVantrel;
+class TVPLSoftmask;
 
 // Name is the operand as the content wrote it: a slash and the resource name.
 void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name);
+
+// Draws the mask's group G into a group of the native library and installs it as the soft mask of
+// later painting; the device must draw through that library. The mask must outlive the call only.
+void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftmask& Mask);
 
 // The blend-mode number of a blend-mode name, or -1 for a name that is not one. The last four
 // (Hue, Saturation, Color, Luminosity) are answered only when NonSeparable is set.

@@ -968,6 +968,7 @@ void TPDFInterpretation::ApplyStrokeState() {
     device_->SetStrokeColor(state_.StrokeColor);
   }
   const double lw = state_.LineWidth;
+  if (isCairo_) device_->SetBlendMode(state_.BlendMode);
   if (isMatrix_) {
     device_->SetBlendMode(state_.BlendMode);
     device_->SetLineWidth(lw);
@@ -1001,7 +1002,8 @@ void TPDFInterpretation::ApplyStrokeState() {
 void TPDFInterpretation::ApplyFillState(uint8_t Rule) {
   if (device_ == nullptr) return;
   device_->SetFillAlpha(state_.FillAlpha);
-  if (isMatrix_) device_->SetBlendMode(state_.BlendMode);
+  // The library back ends paint with the blend mode's operator.
+  if (isMatrix_ || isCairo_) device_->SetBlendMode(state_.BlendMode);
   device_->SetFillRule(Rule);
   if (state_.FillPattern != nullptr) {
     device_->SetMatrix(r_.Matrix);

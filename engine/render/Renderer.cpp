@@ -10,6 +10,7 @@
 #include "engine/core/PageTree.h"
 #include "engine/core/Structure.h"
 #include "engine/render/FontRasterizer.h"
+#include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
 
@@ -176,8 +177,23 @@ void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
                            int32_t(std::min<int64_t>(bottom, INT32_MAX)));
     if (ClearTarget) gdi::PatBlt(TargetDC, TargetX, TargetY, PixelWidth, PixelHeight, gdi::WHITENESS);
     D.SetDCOutput(PixelWidth, PixelHeight, TargetDC);
+  } else if (OutputKind == 10) {
+    D.BeginCairo(platform::gdi::HDC(CairoDC), CairoLibraryPath, CairoFlag);
+    return LibraryBegun(D, TPDFVantrel::BackEndCairo, "cairo");
+  } else if (OutputKind == 11) {
+    D.BeginCairo(WorkDC(), CairoLibraryPath, CairoFlag);
+    return LibraryBegun(D, TPDFVantrel::BackEndCairo, "cairo");
+  } else if (OutputKind == 12) {
+    D.BeginNPLROnDC(platform::gdi::HDC(NPLRDC), NPLRLibraryPath, NPLRFlag);
+    return LibraryBegun(D, TPDFVantrel::BackEndNPLR, "native renderer");
+  } else if (OutputKind == 13) {
+    D.BeginNPLROnDC(WorkDC(), NPLRLibraryPath, NPLRFlag);
+    return LibraryBegun(D, TPDFVantrel::BackEndNPLR, "native renderer");
+  } else if (OutputKind == 15) {
+    D.BeginNPLRMemory(NPLRWidth, NPLRHeight, NPLRLibraryPath);
+    return LibraryBegun(D, TPDFVantrel::BackEndNPLR, "native renderer");
   } else {
-    // Metafile, cairo and native-library outputs have back ends of their own, not built here.
+    // Metafile output has a back end of its own, not built here.
     return;
   }
   if (Settings.UseGDIPlus)
@@ -186,8 +202,21 @@ void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
     D.BeginGDI(canvas);
 }
 
+void TPDFRenderer::LibraryBegun(const TPDFVantrel& D, uint8_t BackEnd, const char* Library) {
+  // The page is left as it was: nothing is drawn without the library.
+  if (D.BackEnd == BackEnd) return;
+  BackEndFailed = true;
+  ReportError(std::string("the ") + Library + " library could not be loaded; nothing was drawn");
+}
+
+platform::gdi::HDC TPDFRenderer::WorkDC() {
+  if (!workDC_ && !WorkBitmap->Empty()) workDC_ = platform::gdi::CreateBitmapDC(*WorkBitmap);
+  return workDC_;
+}
+
 void TPDFRenderer::Render() {
   ErrorText.clear();
+  BackEndFailed = false;
   if (OutputKind > 15) {
     ReportError("Unknown output kind " + std::to_string(OutputKind));
     return;
@@ -334,8 +363,21 @@ void TPDFRenderer::Render() {
     DeviceMatrix = Matrix;
   }
   PageMatrix = Matrix;
+  // The work bitmap's DC for the library back ends lives as long as the device drawing through it.
+  struct TWorkDC {
+    TPDFRenderer& r;
+    ~TWorkDC() {
+      if (r.workDC_) platform::gdi::DeleteBitmapDC(r.workDC_);
+      r.workDC_ = 0;
+    }
+  } workDC{*this};
   if (ownDevice) BeginDevice(*Device);
   Interpret(Device, Page, nullptr, "");
+  if (ownDevice) {
+    if (OutputKind == 12) Device->EndNPLROnDC(platform::gdi::HDC(NPLRDC));
+    if (OutputKind == 13) Device->EndNPLROnDC(WorkDC());
+    if (OutputKind == 15) Device->EndNPLRMemory(NPLRBits, NPLRWidth, NPLRBitsPerPixel, NPLRHeight);
+  }
   // The device draws on the bitmap's pixels through a DC of its own: it goes before they are narrowed.
   Device = nullptr;
   device.reset();

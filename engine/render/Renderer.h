@@ -279,6 +279,10 @@ class TPDFRenderer {
   std::u16string NPLRLibraryPath;
   bool NPLRFlag = false;
   int32_t NPLROffsetX = 0, NPLROffsetY = 0;
+  // Kind 15's target: NPLRWidth x NPLRHeight pixels of NPLRBitsPerPixel bits (not owned).
+  void* NPLRBits = nullptr;
+  // Set by Render when the library of a cairo or native-library kind could not be begun.
+  bool BackEndFailed = false;
   TPDFMatrix DeviceMatrix{1, 0, 0, 1, 0, 0};
   TPDFGraphicsState InheritedGraphicsState;
   bool UseInheritedState = false;
@@ -341,6 +345,10 @@ class TPDFRenderer {
   // Draws a loaded decoder by output kind; reports a failure.
   void DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State);
   void ReportImageFailure(const TPDFImageDecoder& Decoder);
+  // A DC over the work bitmap for the back ends that draw through one; 0 without a bitmap.
+  platform::gdi::HDC WorkDC();
+  void LibraryBegun(const TPDFVantrel& D, uint8_t BackEnd, const char* Library);
+  platform::gdi::HDC workDC_ = 0;
   // Sizes WorkBitmap to the page on 32 bits and paints it white.
   void PrepareWorkBitmap();
   // Begins the back end of the renderer's own device for the bitmap and DC kinds.

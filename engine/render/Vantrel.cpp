@@ -19,6 +19,8 @@ namespace gdi = platform::gdi;
 TPDFVantrel::TPDFVantrel() : ClipRegions(100, nullptr) {}
 
 TPDFVantrel::~TPDFVantrel() {
+  ReleaseCairo();
+  ReleaseNPLR();
   ReleaseGDIPlus();
   if (canvasDC_) gdi::DeleteBitmapDC(canvasDC_);
 }
@@ -164,7 +166,20 @@ int32_t GdiCoordinate(double V) {
 
 constexpr double kDrawableLimit = 100000;
 
+// cairo holds coordinates in 24.8 fixed point: beyond that range (or not a number) they would wrap.
+double CairoCoordinate(double V) {
+  if (!std::isfinite(V)) return 0;
+  return std::clamp(V, -gdi::kCairoCoordinateLimit, gdi::kCairoCoordinateLimit);
+}
+
 }  // namespace
+
+template <typename F>
+void TPDFVantrel::CairoPath(F&& Segment) {
+  // A knockout group's shape is built beside the drawing.
+  Segment(CairoContext);
+  if (KnockoutActive) Segment(KnockoutMaskContext);
+}
 
 void TPDFVantrel::NewPath() {
   PathDrawable = true;
@@ -174,6 +189,17 @@ void TPDFVantrel::NewPath() {
     if (Path) GDIPlus->GdipDeletePath(Path);
     Path = nullptr;
     GDIPlus->GdipCreatePath(FillRule == 1 ? gp::FillModeWinding : gp::FillModeAlternate, &Path);
+  } else if (BackEnd == BackEndCairo) {
+    const cairo_fill_rule_t rule = FillRule == 1 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
+    Cairo->cairo_set_fill_rule(CairoContext, rule);
+    Cairo->cairo_new_path(CairoContext);
+    if (KnockoutActive) {
+      Cairo->cairo_set_fill_rule(KnockoutMaskContext, rule);
+      Cairo->cairo_new_path(KnockoutMaskContext);
+    }
+  } else if (BackEnd == BackEndNPLR) {
+    NPLR->set_fill_rule(NPLRRenderer, FillRule == 1 ? 0 : 1);
+    NPLR->new_path(NPLRRenderer);
   }
 }
 
@@ -184,6 +210,10 @@ void TPDFVantrel::MoveTo(double X, double Y) {
     gdi::MoveToEx(CanvasDC(), GdiCoordinate(X), GdiCoordinate(Y), nullptr);
   else if (BackEnd == BackEndGDIPlus && Path)
     GDIPlus->GdipStartPathFigure(Path);
+  else if (BackEnd == BackEndCairo)
+    CairoPath([&](cairo_t* c) { Cairo->cairo_move_to(c, CairoCoordinate(X), CairoCoordinate(Y)); });
+  else if (BackEnd == BackEndNPLR)
+    NPLR->move_to(NPLRRenderer, X, Y);
 }
 
 void TPDFVantrel::LineTo(double X, double Y) {
@@ -192,6 +222,10 @@ void TPDFVantrel::LineTo(double X, double Y) {
   } else if (BackEnd == BackEndGDIPlus && Path) {
     GDIPlus->GdipAddPathLine(Path, float(CurrentX), float(CurrentY), float(X), float(Y));
     if (!(std::fabs(X) <= kDrawableLimit && std::fabs(Y) <= kDrawableLimit)) PathDrawable = false;
+  } else if (BackEnd == BackEndCairo) {
+    CairoPath([&](cairo_t* c) { Cairo->cairo_line_to(c, CairoCoordinate(X), CairoCoordinate(Y)); });
+  } else if (BackEnd == BackEndNPLR) {
+    NPLR->line_to(NPLRRenderer, X, Y);
   }
   CurrentX = X;
   CurrentY = Y;
@@ -206,6 +240,13 @@ void TPDFVantrel::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
   } else if (BackEnd == BackEndGDIPlus && Path) {
     GDIPlus->GdipAddPathBezier(Path, float(CurrentX), float(CurrentY), float(X1), float(Y1), float(X2), float(Y2),
                                float(X3), float(Y3));
+  } else if (BackEnd == BackEndCairo) {
+    CairoPath([&](cairo_t* c) {
+      Cairo->cairo_curve_to(c, CairoCoordinate(X1), CairoCoordinate(Y1), CairoCoordinate(X2), CairoCoordinate(Y2),
+                            CairoCoordinate(X3), CairoCoordinate(Y3));
+    });
+  } else if (BackEnd == BackEndNPLR) {
+    NPLR->curve_to(NPLRRenderer, X1, Y1, X2, Y2, X3, Y3);
   }
   CurrentX = X3;
   CurrentY = Y3;
@@ -228,6 +269,10 @@ void TPDFVantrel::ClosePath() {
     gdi::CloseFigure(CanvasDC());
   else if (BackEnd == BackEndGDIPlus && Path)
     GDIPlus->GdipClosePathFigure(Path);
+  else if (BackEnd == BackEndCairo)
+    CairoPath([&](cairo_t* c) { Cairo->cairo_close_path(c); });
+  else if (BackEnd == BackEndNPLR)
+    NPLR->close_path(NPLRRenderer);
 }
 
 // ------------------------------------------------------------------ painting
@@ -410,7 +455,16 @@ bool TPDFVantrel::GetVisibleClipBounds(TPDFRectF& R) {
 
 void TPDFVantrel::FillClipWithBrush() {
   TPDFRectF r;
-  if (BackEnd == BackEndGDIPlus) {
+  if (BackEnd == BackEndCairo) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Cairo->cairo_clip_extents(CairoContext, &x1, &y1, &x2, &y2);
+    NewPath();
+    MoveTo(x1, y1);
+    LineTo(x2, y1);
+    LineTo(x2, y2);
+    LineTo(x1, y2);
+    ClosePath();
+  } else if (BackEnd == BackEndGDIPlus) {
     if (!GetVisibleClipBounds(r) || !(r.Width > 0) || !(r.Height > 0)) return;
     NewPath();
     MoveTo(r.X, r.Y);
@@ -528,18 +582,24 @@ void TPDFVantrel::PaintGDI(int Paint) {
 
 void TPDFVantrel::Stroke() {
   if (BackEnd == BackEndGDIPlus) return PaintGDIPlus(2);
+  if (BackEnd == BackEndCairo) return PaintCairo(2);
+  if (BackEnd == BackEndNPLR) return PaintNPLR(2);
   if (BackEnd == BackEndGDI) PaintGDI(2);
   ClipPending = false;
 }
 
 void TPDFVantrel::Fill() {
   if (BackEnd == BackEndGDIPlus) return PaintGDIPlus(1);
+  if (BackEnd == BackEndCairo) return PaintCairo(1);
+  if (BackEnd == BackEndNPLR) return PaintNPLR(1);
   if (BackEnd == BackEndGDI) PaintGDI(1);
   ClipPending = false;
 }
 
 void TPDFVantrel::FillAndStroke() {
   if (BackEnd == BackEndGDIPlus) return PaintGDIPlus(3);
+  if (BackEnd == BackEndCairo) return PaintCairo(3);
+  if (BackEnd == BackEndNPLR) return PaintNPLR(3);
   if (BackEnd == BackEndGDI) PaintGDI(3);
   ClipPending = false;
 }
@@ -600,6 +660,8 @@ void TPDFVantrel::DrawImageStream(platform::TStream& Data, int32_t Frame, double
 }
 
 void TPDFVantrel::DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F) {
+  if (BackEnd == BackEndCairo) return DrawImageDataCairo(Data);
+  if (BackEnd == BackEndNPLR) return DrawImageDataNPLR(Data);
   WithImage(Data, false, [&](gp::GpImage* image) {
     const gp::GpPointF points[3] = {{float(A), float(B)}, {float(C), float(D)}, {float(E), float(F)}};
     ApplyImageQuality();
@@ -627,7 +689,10 @@ void TPDFVantrel::DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWid
 
 void TPDFVantrel::SetMatrix(const TPDFMatrix& M) { Matrix = M; }
 TPDFMatrix TPDFVantrel::GetMatrix() { return Matrix; }
-void TPDFVantrel::SetPageMatrix(const TPDFMatrix&) {}
+
+void TPDFVantrel::SetPageMatrix(const TPDFMatrix& M) {
+  if (BackEnd == BackEndNPLR) NPLR->set_page_matrix(NPLRRenderer, M.a, M.b, M.c, M.d, M.e, M.f);
+}
 
 void TPDFVantrel::SetFillColor(int32_t Color) {
   FillColor = Color;
@@ -671,6 +736,9 @@ void TPDFVantrel::SetFillRule(uint8_t Rule) {
     GDIPlus->GdipSetPathFillMode(Path, Rule == 1 ? gp::FillModeWinding : gp::FillModeAlternate);
   if (BackEnd == BackEndGDI && (Rule == 1 || Rule == 2))
     gdi::SetPolyFillMode(CanvasDC(), Rule == 1 ? gdi::WINDING : gdi::ALTERNATE);
+  if (BackEnd == BackEndCairo && (Rule == 1 || Rule == 2))
+    Cairo->cairo_set_fill_rule(CairoContext, Rule == 1 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  if (BackEnd == BackEndNPLR && (Rule == 1 || Rule == 2)) NPLR->set_fill_rule(NPLRRenderer, Rule == 1 ? 0 : 1);
 }
 
 // ------------------------------------------------------------------ clipping
@@ -693,6 +761,20 @@ void TPDFVantrel::EndPath() {
     if (ClipPending) CurrentClip = 0;
     GDIPlus->GdipDeletePath(Path);
     Path = nullptr;
+  } else if (BackEnd == BackEndCairo) {
+    if (ClipPending)
+      Cairo->cairo_clip(CairoContext);
+    else
+      Cairo->cairo_new_path(CairoContext);
+    if (KnockoutActive) Cairo->cairo_new_path(KnockoutMaskContext);
+  } else if (BackEnd == BackEndNPLR) {
+    if (ClipPending) {
+      NPLR->set_matrix(NPLRRenderer, Matrix.a, Matrix.b, Matrix.c, Matrix.d, Matrix.e, Matrix.f);
+      NPLR->set_clip(NPLRRenderer);
+      NPLR->clear_path(NPLRRenderer);
+    } else {
+      NPLR->new_path(NPLRRenderer);
+    }
   }
   ClipPending = false;
 }
@@ -726,8 +808,15 @@ void TPDFVantrel::RestoreClip(TPDFClipHandle Handle) {
   ClipChanged = false;
 }
 
-void TPDFVantrel::SaveState() {}
-void TPDFVantrel::RestoreState() {}
+void TPDFVantrel::SaveState() {
+  if (BackEnd == BackEndCairo) Cairo->cairo_save(CairoContext);
+  if (BackEnd == BackEndNPLR) NPLR->save(NPLRRenderer);
+}
+
+void TPDFVantrel::RestoreState() {
+  if (BackEnd == BackEndCairo) Cairo->cairo_restore(CairoContext);
+  if (BackEnd == BackEndNPLR) NPLR->restore(NPLRRenderer);
+}
 
 bool TPDFVantrel::GetPathBounds(TPDFRectF& R) {
   R = TPDFRectF{};

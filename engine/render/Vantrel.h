@@ -15,6 +15,7 @@
 #include "engine/render/GDIPlus.h"
 #include "engine/render/GenericCanvas.h"
 #include "engine/render/RenderSettings.h"
+#include "engine/render/RendererLibraries.h"
 #include "platform/gdi/GdiTypes.h"
 
 namespace platform {
@@ -66,6 +67,16 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void BeginGDI(platform::TCanvas* Canvas);
   void BeginGDIPlus(platform::TCanvas* Canvas, const TGDIPlusSettings& ASettings);
   void SetDCOutput(int32_t Width, int32_t Height, platform::gdi::HDC DC);
+  // cairo, loaded from LibraryPath, on the pixels of DC's bitmap (32 bits, top-down); painted white
+  // first when ClearToWhite. A library that does not load, or a DC without such pixels, leaves the
+  // device without a back end.
+  void BeginCairo(platform::gdi::HDC DC, const std::u16string& LibraryPath, bool ClearToWhite);
+  // The native renderer library, loaded from LibraryPath, on a DC or on a memory surface of its
+  // own; the End calls deliver the page. Without the library the device draws nothing.
+  void BeginNPLROnDC(platform::gdi::HDC DC, const std::u16string& LibraryPath, bool Flag);
+  void BeginNPLRMemory(int32_t Width, int32_t Height, const std::u16string& LibraryPath);
+  void EndNPLROnDC(platform::gdi::HDC DC);
+  void EndNPLRMemory(void* Bits, int32_t Width, int32_t BitsPerPixel, int32_t Height);
   // GDI+ for coding only, without drawing: loads DllPath (borrowing a copy the process has loaded),
   // starts it and finds the BMP encoder; when any of that fails GDIPlus stays nil and
   // BmpEncoderClsid zero. A device that already has GDI+ is left as it is.
@@ -111,6 +122,10 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // bounded separately) transparent.
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double D,
                            double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);
+  // The native library only: rows of pixels (formats 0 = 32, 1 = 24, 2 = 8, 3 = 1 bit per pixel)
+  // on the unit square of Matrix; the paint state is set even when RowBytes is 0.
+  void DrawPixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
+                      bool Interpolate);
   void SetMatrix(const TPDFMatrix& M) override;
   TPDFMatrix GetMatrix() override;
   virtual void SetPageMatrix(const TPDFMatrix& M);
@@ -163,6 +178,28 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void SetPatternCells(bool Stroke, std::vector<TPDFPatternCell> Cells);
   // Keeps a cell (the device disposes of it), dropping the oldest past the byte limit.
   void KeepCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height, platform::gdiplus::GpImage* Image);
+  // The sh operator on the native library: the fill shading drawn over the clip.
+  void PaintShadingNPLR();
+  // Pattern and shading paints in each library's terms; false when the pattern gives no paint
+  // (the plain colour is used then).
+  bool SetCairoPatternSource(TVPLPattern* Pattern, double Alpha);
+  bool SetNPLRPattern(TVPLPattern*& PatternField, int32_t Which);
+
+  // cairo groups. A group surface is the size of the current target, colour and alpha or alpha
+  // only; the device draws into it until CairoSetTarget puts the saved target back.
+  void CairoBeginGroup(cairo_surface_t*& SavedSurface, cairo_surface_t*& NewSurface, cairo_t*& SavedContext,
+                       cairo_t*& NewContext, bool AlphaOnly);
+  void CairoSetTarget(cairo_surface_t* Surface, cairo_t* Context);
+  void CairoFreeGroup(cairo_surface_t* Surface, cairo_t* Context);
+  // Source painted on the current target through Mask's alpha, over opaque white.
+  void CairoPaintMasked(cairo_surface_t* Mask, cairo_surface_t* Source);
+  // A group surface composited once on the current target with the group's alpha and blend mode.
+  void CairoPaintGroup(cairo_surface_t* Source, double Alpha, uint8_t Mode);
+  // Knockout: every fill first puts the group's backdrop back under its shape; the backdrop is
+  // white (WhiteBackdrop, an isolated group) or a copy of the current target.
+  void CairoBeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* BackdropSurface, cairo_t* MaskContext,
+                          cairo_t* BackdropContext, bool WhiteBackdrop);
+  void CairoEndKnockout(cairo_surface_t* Surface, cairo_t* Context);
 
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;
@@ -214,6 +251,17 @@ class TPDFVantrel : public TPDFGenericCanvas {
   int32_t DCOutputWidth = 0, DCOutputHeight = 0;
   platform::gdi::HDC OutputDC = 0;
 
+  std::unique_ptr<TCairoDLL> Cairo;
+  cairo_surface_t* CairoSurface = nullptr;
+  cairo_t* CairoContext = nullptr;
+  bool KnockoutActive = false;
+  cairo_surface_t* KnockoutBackdrop = nullptr;
+  cairo_t* KnockoutBackdropContext = nullptr;
+  cairo_surface_t* KnockoutMask = nullptr;
+  cairo_t* KnockoutMaskContext = nullptr;
+  std::unique_ptr<TVarnettePDFLibraryNPLR> NPLR;
+  NPLRRendererHandle NPLRRenderer = nullptr;
+
  private:
   // The DC this device made over its canvas's bitmap (0 when none).
   platform::gdi::HDC CanvasDC();
@@ -241,6 +289,22 @@ class TPDFVantrel : public TPDFGenericCanvas {
   std::vector<TKeptCell> cells_;
   int64_t cellBytes_ = 0;
   void DropCells();
+  // cairo: 1 fill, 2 stroke, 3 both; a pending clip takes the path afterwards.
+  void PaintCairo(int Paint);
+  // Makes a path segment on the cairo context (and a knockout group's shape).
+  template <typename F>
+  void CairoPath(F&& Segment);
+  void CairoSolidSource(int32_t Color, double Alpha);
+  void CairoStrokeState();
+  void CairoKnockoutStep();
+  void DrawImageDataCairo(platform::TStream& Data);
+  void DrawImageDataNPLR(platform::TStream& Data);
+  // Releases the cairo target and the library.
+  void ReleaseCairo();
+  // The native library: the state every paint sets up, the paint and the clip after it.
+  void PaintNPLR(int Paint);
+  void NPLRStrokeState();
+  void ReleaseNPLR();
   platform::gdi::HDC canvasDC_ = 0;
 };
 

@@ -235,6 +235,9 @@ TDcTarget DcTarget(HDC Dc) {
   r.BottomUp = dib->BottomUp;
   r.Width = dib->Width;
   r.Height = dib->Height;
+  r.Bits = dib->Pixels();
+  r.Stride = dib->Stride;
+  r.BitCount = dib->BitCount;
   if (dc->Clip) {
     r.Clipped = true;
     r.ClipLeft = (*dc->Clip)[0];

@@ -73,6 +73,11 @@ struct TDcTarget {
   cairo_surface_t* Surface = nullptr;
   bool BottomUp = false;
   int32_t Width = 0, Height = 0;
+  // The bitmap's pixels (first row in memory), the bytes from one row to the next and the bits per
+  // pixel, for drawing code that makes a surface of its own over them.
+  uint8_t* Bits = nullptr;
+  int32_t Stride = 0;
+  int32_t BitCount = 0;
   // The DC's clip rectangle in its own (top-down) coordinates, when it has one.
   bool Clipped = false;
   int32_t ClipLeft = 0, ClipTop = 0, ClipRight = 0, ClipBottom = 0;

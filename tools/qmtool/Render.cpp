@@ -7,7 +7,8 @@
 // --box is the page box (1 MediaBox .. 5 ArtBox, 2 CropBox by default); --gdi draws with GDI instead
 // of GDI+; --no-annots draws neither annotations nor form fields (the page content alone, as
 // pdftoppm -hide-annotations draws it); --kind 0 (default) is the default back end, 7 the GDI+ metafile output (format
-// 8), 11 the cairo entry point, 13 the native-renderer entry point. Prints one JSON object:
+// 8), 11 the cairo entry point (also for PPM; cairo is loaded from libcairo.so.2), 13 the native-renderer
+// entry point. Prints one JSON object:
 //   {"result":true,"format":F,"kind":K,"error":"...","bytes":N,"dpi":D,"width":W,"height":H}
 // with format -1 for PPM; dpi is the resolution used (lowered for pages too large to render), width
 // and height the bitmap's (0 where no bitmap was drawn). Kind 0 renders as RenderPageToStream does,
@@ -124,7 +125,8 @@ int RunRender(const qmtool::Args& a) {
     if (format == kPPM) return qmtool::Fail(2, "--kind 7 writes the GDI+ metafile format, not PPM");
     format = 8;
   }
-  if (format == kPPM && kind != 0) return qmtool::Fail(2, "PPM is written from the default back end only");
+  if (format == kPPM && kind != 0 && kind != 11)
+    return qmtool::Fail(2, "PPM is written from the default back end and cairo only");
 
   engine::TPDFDocument doc;
   int32_t result = 2;
@@ -150,14 +152,15 @@ int RunRender(const qmtool::Args& a) {
   try {
     engine::TPDFReplacingFile file(out);
     platform::TStream& stream = file.Stream();
-    if (kind == 0 && format != 8) {
-      std::unique_ptr<engine::TPDFRenderer> r = doc.PageTree->RenderPage(page, 0, states, int32_t(box), settings, dpi);
+    if ((kind == 0 && format != 8) || (kind == 11 && format == kPPM)) {
+      std::unique_ptr<engine::TPDFRenderer> r =
+          doc.PageTree->RenderPage(page, uint8_t(kind), states, int32_t(box), settings, dpi, u"libcairo.so.2");
       used = r->Resolution;
       width = r->WorkBitmap->Width();
       height = r->WorkBitmap->Height();
       if (format != kPPM) {
         ok = engine::TPDFPageTree::WriteRenderedPage(*r, format, stream, uint8_t(quality), error);
-      } else if (!r->WorkBitmap->Empty()) {
+      } else if (!r->WorkBitmap->Empty() && !r->BackEndFailed) {
         error = r->ErrorText;
         WritePPM(*r->WorkBitmap, stream);
         ok = true;
@@ -165,7 +168,8 @@ int RunRender(const qmtool::Args& a) {
     } else {
       const uint8_t q = uint8_t(quality);
       if (kind == 11)
-        ok = doc.PageTree->RenderPageToStream2(page, format, states, int32_t(box), error, stream, u"", q, dpi);
+        ok = doc.PageTree->RenderPageToStream2(page, format, states, int32_t(box), error, stream, u"libcairo.so.2", q,
+                                               dpi);
       else if (kind == 13)
         ok = doc.PageTree->RenderPageToStream3(page, format, states, int32_t(box), error, stream, u"", q, dpi);
       else

@@ -133,7 +133,8 @@ TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
     std::string error;
     EXPECT_FALSE(doc.PageTree->RenderPageToStream2(1, format, states, 2, error, out, u"", 75, 72)) << format;
     EXPECT_EQ(out.Size(), 0);
-    EXPECT_EQ(error, format >= 7 ? "" : "cairo output is not available");
+    EXPECT_EQ(error, format >= 7 ? "format " + std::to_string(format) + " is not written through cairo"
+                                 : "the cairo library could not be loaded; nothing was drawn");
     EXPECT_FALSE(doc.PageTree->RenderPageToStream3(1, format, states, 2, error, out, u"", 75, 72)) << format;
     EXPECT_EQ(out.Size(), 0);
   }

@@ -1,0 +1,183 @@
+// The cairo and native-library back ends of the drawing device, through whole page renders.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/Document.h"
+#include "engine/core/PageTree.h"
+#include "engine/render/Renderer.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/engine/render/NativeLog.h"
+#include "tests/engine/render/RenderTestFiles.h"
+#include "tests/support/TestSupport.h"
+
+namespace engine {
+namespace {
+
+// Page 1 of File rendered with output kind Kind at Dpi; the cairo kinds load libcairo.so.2, the
+// native kinds the recording double.
+struct TRender {
+  TRender(const std::string& File, uint8_t Kind, double Dpi = 72) {
+    EXPECT_EQ(doctest::LoadBytes(Doc, File), 0);
+    R.Page = Doc.PageTree->FindPage(1);
+    R.PageTree = Doc.PageTree.get();
+    R.Resolution = Dpi;
+    R.OutputKind = Kind;
+    R.SetCairoOptions(u"libcairo.so.2", 0, true, 0, 0);
+    R.SetNPLROptions(platform::Utf8ToUtf16(qmtest::paths::kNPLRDouble), 0, false, 0, 0);
+    R.Render();
+  }
+  // 0x00BBGGRR
+  uint32_t Pixel(int X, int Y) { return R.WorkBitmap->GetPixel(X, Y); }
+  TPDFDocument Doc;
+  TPDFRenderer R;
+};
+
+constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0x0000FF, kBlue = 0xFF0000;
+
+TEST(VantrelCairo, PagesDrawThroughCairo) {
+  // 200 x 200 points at 72 dpi: device y runs down from the top.
+  struct TCase {
+    const char* Content;
+    int X, Y;
+    uint32_t Expected;
+  } cases[] = {
+      {"1 0 0 rg 10 10 50 50 re f", 30, 170, kRed},
+      {"1 0 0 rg 10 10 50 50 re f", 100, 100, kWhite},
+      {"0 0 1 RG 10 w 20 100 m 180 100 l S", 100, 100, kBlue},
+      // A clip keeps the fill inside it.
+      {"0 0 100 200 re W n 1 0 0 rg 0 0 200 200 re f", 150, 100, kWhite},
+      {"0 0 100 200 re W n 1 0 0 rg 0 0 200 200 re f", 50, 100, kRed},
+      // q and Q restore the clip.
+      {"q 0 0 10 10 re W n Q 1 0 0 rg 0 0 200 200 re f", 150, 100, kRed},
+      // Even-odd leaves the inner square's hole.
+      {"1 0 0 rg 0 0 200 200 re 50 50 100 100 re f*", 100, 100, kWhite},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Content);
+    TRender t(rendertest::PageFile(c.Content), 11);
+    EXPECT_EQ(t.R.ErrorText, "");
+    EXPECT_EQ(t.Pixel(c.X, c.Y) & 0xFFFFFF, c.Expected);
+  }
+}
+
+TEST(VantrelCairo, WithoutTheLibraryNothingIsDrawnAndItIsSaid) {
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, rendertest::PageFile("1 0 0 rg 0 0 200 200 re f")), 0);
+  TPDFRenderer r;
+  r.Page = doc.PageTree->FindPage(1);
+  r.Resolution = 72;
+  r.OutputKind = 11;
+  r.SetCairoOptions(u"", 0, true, 0, 0);
+  r.Render();
+  EXPECT_TRUE(r.BackEndFailed);
+  EXPECT_NE(r.ErrorText.find("cairo library could not be loaded"), std::string::npos);
+}
+
+TEST(VantrelCairo, GroupsCoverTheWholeTarget) {
+  // A transparency group at half alpha reaching past 1000 pixels: composited once, everywhere.
+  const std::string form =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 1500 1500] /Group << /S /Transparency >> "
+      "/Length 28 >>\nstream\n1 0 0 rg 0 0 1500 1500 re f\nendstream";
+  const std::string page = rendertest::PageFile("/GS1 gs /Fm1 Do",
+                                                "/MediaBox [0 0 1500 1500] /Resources << /XObject << /Fm1 5 0 R >> "
+                                                "/ExtGState << /GS1 << /ca 0.5 >> >> >>",
+                                                {{5, form}});
+  TRender t(page, 11);
+  for (const auto& [x, y] : {std::pair{10, 10}, std::pair{1400, 1400}}) {
+    const uint32_t p = t.Pixel(x, y);
+    EXPECT_EQ(p & 0xFF, 0xFFu) << x;
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 128, 2) << x;
+  }
+}
+
+TEST(VantrelCairo, KnockoutGroupPutsTheBackdropBackUnderEachShape) {
+  // Two overlapping half-transparent squares in a knockout group over a blue page: where they
+  // overlap, the second one shows over blue alone.
+  const std::string content = "0 0 1 rg 0 0 200 200 re f\n0 1 0 rg 20 20 100 100 re f\n1 0 0 rg 60 60 100 100 re f\n";
+  const std::string form =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+      "/Group << /S /Transparency /K true >> /Resources << /ExtGState << /A << /ca 0.5 >> >> >> "
+      "/Length " +
+      std::to_string(5 + content.size()) + " >>\nstream\n/A gs\n" + content + "endstream";
+  const std::string page = rendertest::PageFile("0 0 1 rg 0 0 200 200 re f /Fm1 Do",
+                                                "/Resources << /XObject << /Fm1 5 0 R >> >>", {{5, form}});
+  TRender t(page, 11);
+  const uint32_t overlap = t.Pixel(100, 100);  // (100, 100) in points: inside both squares
+  EXPECT_NEAR(int(overlap & 0xFF), 128, 2);
+  EXPECT_LT(int((overlap >> 8) & 0xFF), 10);  // no green under the red
+  EXPECT_NEAR(int((overlap >> 16) & 0xFF), 127, 2);
+}
+
+using qmtest::TNativeLog;
+
+TEST(VantrelNPLR, PaintsSetTheWholeStateFirst) {
+  const std::string page = rendertest::PageFile("/G gs 1 0 0 rg 10 10 50 50 re f",
+                                                "/Resources << /ExtGState << /G << /ca 0.5 /BM /Multiply >> >> >>");
+  TNativeLog native;
+  TRender t(page, 13);
+  const std::string log = native.Text();
+  EXPECT_NE(log.find("renderer_win32_create"), std::string::npos) << log;
+  EXPECT_NE(log.find("gState_init p\nset_matrix p 1 0 0 -1 0 200\nset_fill_alpha p 0.5\nset_operator p 14\n"
+                     "set_fill_rgba p 1 0 0\nfill_path p\nclear_path p\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("renderer_draw_to_DC p"), std::string::npos) << log;
+}
+
+// The log from the first line that starts with From.
+std::string From(const std::string& Log, const std::string& From) {
+  const size_t at = Log.find(From);
+  return at == std::string::npos ? "" : Log.substr(at);
+}
+
+TEST(VantrelNPLR, TransparencyGroupsAreBlendedOnce) {
+  const std::string form =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+      "/Length 24 >>\nstream\n1 0 0 rg 0 0 50 50 re f\nendstream";
+  const std::string page = rendertest::PageFile(
+      "/G gs /Fm1 Do", "/Resources << /XObject << /Fm1 5 0 R >> /ExtGState << /G << /ca 0.5 >> >> >>", {{5, form}});
+  TNativeLog native;
+  TRender t(page, 13);
+  const std::string log = From(native.Text(), "renderer_group_create");
+  // Inside, the fill is opaque; the group takes the alpha once.
+  EXPECT_EQ(log.rfind("renderer_group_create p 1 0 0\nrenderer_clear_softmask p\n", 0), 0u) << log;
+  EXPECT_NE(log.find("set_fill_alpha p 1\nset_operator p 2\nset_fill_rgba p 1 0 0\nfill_path p\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("renderer_blend_group p 0.5 2\nrenderer_destroy p\n"), std::string::npos) << log;
+}
+
+TEST(VantrelNPLR, SoftMasksAreDrawnAndInstalled) {
+  struct TCase {
+    const char* Mask;
+    const char* Expected;
+  } cases[] = {
+      // A luminosity mask starts from its backdrop; a transfer of two outputs is dropped.
+      {"/S /Luminosity /BC [1 0 0] /TR << /FunctionType 2 /Domain [0 1] /C0 [1 0] /C1 [0 1] /N 1 >>",
+       "renderer_clear_softmask p\nrenderer_clear_surface p 1 0 0 1\n"},
+      {"/S /Luminosity /BC [1 0 0] /TR << /FunctionType 2 /Domain [0 1] /C0 [1 0] /C1 [0 1] /N 1 >>",
+       "renderer_set_softmask p 1 p p\ntransfer 0.25 0.25\nrenderer_destroy p\n"},
+      // An alpha mask starts transparent and maps each value through its transfer.
+      {"/S /Alpha /BC [1 0 0] /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>",
+       "renderer_clear_softmask p\nset_fill_rule p 0\nnew_path p"},
+      {"/S /Alpha /BC [1 0 0] /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>",
+       "renderer_set_softmask p 0 p p\ntransfer 0.25 0.75\nrenderer_destroy p\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mask);
+    const std::string group =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+        "/Length 22 >>\nstream\n1 g 0 0 50 50 re f\nendstream";
+    const std::string page = rendertest::PageFile(
+        "/M gs 1 0 0 rg 0 0 200 200 re f",
+        std::string("/Resources << /ExtGState << /M << /SMask << ") + c.Mask + " /G 5 0 R >> >> >> >>", {{5, group}});
+    TNativeLog native;
+    TRender t(page, 13);
+    const std::string log = From(native.Text(), "renderer_group_create");
+    EXPECT_NE(log.find(c.Expected), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+}  // namespace engine
