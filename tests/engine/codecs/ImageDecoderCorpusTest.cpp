@@ -90,6 +90,9 @@ const std::map<std::string, std::string> kKnown = {
      "pdfimages as 1"},
     {"pdfjs-jbig2_file_header.pdf 4", "JBIG2 data that begin with a file header: pdfimages does not read them"},
     {"pdfassoc-PDF_2.0_image_with_BPC.pdf 6", "CalRGB: the engine draws it as DeviceRGB, pdfimages converts it"},
+    {"pdfjs-issue10339_reduced.pdf *",
+     "an Indexed table over Lab: the colour manager converts Lab through its own XYZ matrix without "
+     "adapting the D50 white point, pdfimages to sRGB with the adaptation"},
     {"pdfjs-jpx_smaskindata.pdf *",
      "JPEG 2000 with its alpha in the data and a Matte: pdfimages divides the colours "
      "by the alpha, the engine keeps them as stored"},
