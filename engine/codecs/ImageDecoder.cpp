@@ -6,6 +6,7 @@
 #include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
+#include "engine/render/ColorSpaces.h"
 
 namespace engine {
 
@@ -284,6 +285,7 @@ bool TPDFImageDecoder::ResolveColorSpaceAt(TPDFObject* Value, std::string& Name,
     }
   } else if (Family == "Lab" || Family == "Separation" || Family == "DeviceN") {
     Name = Family;
+    LoadSpace(Family, Array);
     if (Family != "Lab") {
       std::string Alt;
       if (!ResolveColorSpaceAt(Item(2), Alt, Depth + 1)) return false;
@@ -295,6 +297,24 @@ bool TPDFImageDecoder::ResolveColorSpaceAt(TPDFObject* Value, std::string& Name,
     }
   }
   return true;
+}
+
+void TPDFImageDecoder::LoadSpace(const std::string& Family, TPDFArray* Array) {
+  TPDFRefResolver Resolver;
+  if (OnResolveRef) Resolver = [this](TPDFIndRef* Ref) { return OnResolveRef(Ref); };
+  if (Family == "Lab") {
+    LabSpace = std::make_unique<TPDFLabColorSpace>();
+    LabSpace->OnResolve = Resolver;
+    LabSpace->Load(Array);
+  } else if (Family == "Separation") {
+    SeparationSpace = std::make_unique<TPDFSeparationColorSpace>(ColorManager);
+    SeparationSpace->OnResolve = Resolver;
+    SeparationSpace->Load(Array, "");
+  } else {
+    DeviceNSpace = std::make_unique<TPDFDeviceNColorSpace>(ColorManager);
+    DeviceNSpace->OnResolve = Resolver;
+    DeviceNSpace->Load(Array, "");
+  }
 }
 
 void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Arena) {

@@ -21,6 +21,9 @@
 namespace engine {
 
 class TPDFVantrel;
+class TPDFLabColorSpace;
+class TPDFSeparationColorSpace;
+class TPDFDeviceNColorSpace;
 
 // Called around the reading of a stream that was given by reference.
 using TPDFStreamLoadEvent = std::function<void(TPDFObject* Stream, TPDFIndRef* Ref)>;
@@ -89,6 +92,10 @@ class TPDFImageDecoder {
   bool SkipICCProfile = false;
   // The image filter the chain ended in ("DCTDecode" ...), empty for plain samples.
   std::string FinalFilter;
+  // The spaces behind "Lab", "Separation" and "DeviceN" images (and Indexed tables over them).
+  std::unique_ptr<TPDFLabColorSpace> LabSpace;
+  std::unique_ptr<TPDFSeparationColorSpace> SeparationSpace;
+  std::unique_ptr<TPDFDeviceNColorSpace> DeviceNSpace;
 
   void LoadFromObject(TPDFStream* AStream);
   void LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Arena);
@@ -125,11 +132,15 @@ class TPDFImageDecoder {
   void ExpandIndexedBitmap();
   // Converts Bitmap from the colours ICCProfile describes to sRGB (unless SkipICCProfile).
   void ApplyICCProfile();
+  // A codec's 24-bit Bitmap of a Lab, Separation or DeviceN image holds the samples (blue byte the
+  // first, or red, green, blue bytes the three of Lab): they become the space's colours, Decode
+  // applied. False (and Failed) when the space cannot give colours.
+  bool ConvertSpaceBitmap();
 
   // Samples per pixel of the colour space.
   int32_t Components() const;
   // The 256 colours (blue, green, red) of an Indexed image's table, indexes above HiVal taking its
-  // entry; false when the base is none of the device spaces.
+  // entry; false when the base is none of the device spaces, Lab, Separation or DeviceN.
   using TIndexedPalette = std::array<std::array<uint8_t, 3>, 256>;
   bool IndexedPalette(TIndexedPalette& Palette);
 
@@ -145,6 +156,9 @@ class TPDFImageDecoder {
   void RunChain(TPDFStream& Source);
   void KeepAsPNG();
   std::string Where() const;
+  void LoadSpace(const std::string& Family, TPDFArray* Array);
+  // Samples per pixel of a family that the device spaces do not cover (0 for any other family).
+  int32_t SpaceComponents(const std::string& Family) const;
 
   std::unique_ptr<TPDFColorManager> ownColorManager_;
   std::array<std::array<uint8_t, 3>, 2> savedPalette_{};

@@ -59,7 +59,10 @@ void TPDFImageDecoder::DecodeDCTBitmap() {
     Data.clear();
     return;
   }
-  if (ColorSpace != "DeviceGray" && ColorSpace != "DeviceRGB" && ColorSpace != "DeviceCMYK" && !ColorSpace.empty()) {
+  // Spaces of one or three components take the JPEG's grey or colour samples as they are.
+  const int32_t SpaceN = SpaceComponents(ColorSpace);
+  if (ColorSpace != "DeviceGray" && ColorSpace != "DeviceRGB" && ColorSpace != "DeviceCMYK" && !ColorSpace.empty() &&
+      SpaceN != 1 && SpaceN != 3) {
     Fail(TImageFailure::ifUnsupported, "JPEG image in colour space " + ColorSpace + " is not supported");
     return;
   }
@@ -73,6 +76,7 @@ void TPDFImageDecoder::DecodeDCTBitmap() {
   if (Failed) return;
   if (ColorSpace != "DeviceCMYK") ApplyDecodeToBitmap();
   FitToDictionarySize();
+  if (!ConvertSpaceBitmap()) return;
   ApplyICCProfile();
 }
 
@@ -243,6 +247,7 @@ void TPDFImageDecoder::DecodeJPXBitmap() {
     Fail(TImageFailure::ifLimit, E.Message());
     return;
   }
+  if (!ConvertSpaceBitmap()) return;
   HasImage = true;
 }
 

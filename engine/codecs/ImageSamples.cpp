@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "engine/codecs/ImageDecoder.h"
 #include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
+#include "engine/render/ColorSpaces.h"
 #include "platform/gdiplus/ColorProfile.h"
 
 namespace engine {
@@ -42,6 +44,118 @@ std::vector<uint8_t> LevelTable(int32_t Bits, bool HasDecode, double D0, double 
     Table[V] = !HasDecode && Bits == 16 ? uint8_t(V >> 8) : LevelByte(D0 + V * (D1 - D0) / Max);
   return Table;
 }
+
+// PDF allows no more colorants than this in one DeviceN space.
+constexpr int32_t kMaxColorants = 32;
+
+// The colours of a Lab, Separation or DeviceN image's samples, each distinct sample value converted
+// once: a table by value for one component, a direct-mapped cache for more, so that the per-pixel
+// work allocates nothing and the colour spaces run once per colour the image uses.
+class TSpaceColors {
+ public:
+  // Decode holds the image's Decode numbers, or is empty for the space's own default.
+  TSpaceColors(TPDFImageDecoder& Decoder, const std::string& Family, int32_t Components, int32_t Bits,
+               const std::vector<double>& Decode)
+      : d_(Decoder), n_(Components), bits_(Bits) {
+    if (Family == "Lab" && d_.LabSpace && n_ == 3) {
+      kind_ = TKind::Lab;
+      // The manager takes the space's white point and ranges once, for every pixel below.
+      d_.LabSpace->ToRGB({0, 0, 0}, d_.ColorManager);
+    } else if (Family == "Separation" && d_.SeparationSpace && d_.SeparationSpace->TintTransform && n_ == 1) {
+      kind_ = TKind::Separation;
+      d_.SeparationSpace->ColorManager = d_.ColorManager;
+    } else if (Family == "DeviceN" && d_.DeviceNSpace && d_.DeviceNSpace->TintTransform && n_ >= 1 &&
+               n_ <= kMaxColorants && d_.DeviceNSpace->ColorantCount == n_) {
+      kind_ = TKind::DeviceN;
+      d_.DeviceNSpace->ColorManager = d_.ColorManager;
+      tints_.assign(size_t(n_), 0.0);
+    }
+    if (kind_ == TKind::None || d_.ColorManager == nullptr) {
+      kind_ = TKind::None;
+      return;
+    }
+    const double Max = double((1u << bits_) - 1);
+    for (int32_t C = 0; C < n_; ++C) {
+      double D0 = 0, D1 = 1;
+      if (Decode.size() >= size_t(2 * n_)) {
+        D0 = Decode[size_t(2 * C)];
+        D1 = Decode[size_t(2 * C + 1)];
+      } else if (kind_ == TKind::Lab) {
+        const TPDFLabRange& R = d_.LabSpace->Range;
+        D0 = C == 0 ? 0 : C == 1 ? R.AMin : R.BMin;
+        D1 = C == 0 ? 100 : C == 1 ? R.AMax : R.BMax;
+      }
+      low_[size_t(C)] = D0;
+      step_[size_t(C)] = (D1 - D0) / Max;
+    }
+    if (n_ == 1) {
+      single_.assign(size_t(Max) + 1, -1);
+    } else if (n_ * bits_ <= 64) {
+      slots_.assign(kSlots, TSlot{});
+    }
+  }
+
+  bool Usable() const { return kind_ != TKind::None; }
+
+  // The pixel of samples S as blue, green, red bytes.
+  void Pixel(const uint16_t* S, uint8_t* Dst) {
+    const int32_t Color = ColorOf(S);
+    Dst[0] = uint8_t(Color >> 16);
+    Dst[1] = uint8_t(Color >> 8);
+    Dst[2] = uint8_t(Color);
+  }
+
+ private:
+  enum class TKind : uint8_t { None, Lab, Separation, DeviceN };
+  struct TSlot {
+    uint64_t Key = 0;  // the packed samples plus one; 0 marks an empty slot
+    int32_t Color = 0;
+  };
+  static constexpr size_t kSlots = 4096;
+
+  int32_t ColorOf(const uint16_t* S) {
+    if (n_ == 1) {
+      int32_t& Known = single_[S[0]];
+      if (Known < 0) Known = Convert(S);
+      return Known;
+    }
+    if (slots_.empty()) return Convert(S);
+    uint64_t Key = 0;
+    for (int32_t C = 0; C < n_; ++C) Key = Key << bits_ | S[C];
+    ++Key;
+    TSlot& Slot = slots_[size_t((Key * 0x9E3779B97F4A7C15ull) >> 52) & (kSlots - 1)];
+    if (Slot.Key != Key) {
+      Slot.Key = Key;
+      Slot.Color = Convert(S);
+    }
+    return Slot.Color;
+  }
+
+  int32_t Convert(const uint16_t* S) {
+    auto Value = [&](int32_t C) { return low_[size_t(C)] + S[C] * step_[size_t(C)]; };
+    switch (kind_) {
+      case TKind::Lab:
+        return d_.LabSpace->ToRGB({Value(0), Value(1), Value(2)}, d_.ColorManager) & 0xFFFFFF;
+      case TKind::Separation:
+        d_.SeparationSpace->SetTint(true, Value(0));
+        return d_.SeparationSpace->Color & 0xFFFFFF;
+      case TKind::DeviceN:
+        for (int32_t C = 0; C < n_; ++C) tints_[size_t(C)] = Value(C);
+        d_.DeviceNSpace->SetTints(tints_, true);
+        return d_.DeviceNSpace->Color & 0xFFFFFF;
+      default:
+        return 0;
+    }
+  }
+
+  TPDFImageDecoder& d_;
+  TKind kind_ = TKind::None;
+  int32_t n_, bits_;
+  std::array<double, kMaxColorants> low_{}, step_{};
+  std::vector<int32_t> single_;
+  std::vector<TSlot> slots_;
+  TPDFDeviceNColor tints_;
+};
 
 }  // namespace
 
@@ -90,17 +204,36 @@ bool TPDFImageDecoder::MakeBitmap(std::unique_ptr<platform::TBitmap>& Target, pl
   }
 }
 
+int32_t TPDFImageDecoder::SpaceComponents(const std::string& Family) const {
+  if (Family == "Lab") return 3;
+  if (Family == "Separation") return 1;
+  if (Family == "DeviceN") return deviceNComponents_;
+  return 0;
+}
+
 bool TPDFImageDecoder::IndexedPalette(TIndexedPalette& Palette) {
   const std::string& Family = BaseColorSpace;
-  if (Family != "DeviceGray" && Family != "DeviceRGB" && Family != "DeviceCMYK") return false;
+  const bool Device = Family == "DeviceGray" || Family == "DeviceRGB" || Family == "DeviceCMYK";
+  const int32_t SpaceN = SpaceComponents(Family);
+  if (!Device && SpaceN <= 0) return false;
+  // The table's bytes are samples of 8 bits in the base space, read with its default Decode.
+  std::optional<TSpaceColors> Space;
+  if (!Device) {
+    Space.emplace(*this, Family, SpaceN, 8, std::vector<double>());
+    if (!Space->Usable()) return false;
+  }
   Palette = TIndexedPalette{};
-  const size_t EntryBytes = Family == "DeviceRGB" ? 3 : Family == "DeviceCMYK" ? 4 : 1;
+  const size_t EntryBytes = Device ? (Family == "DeviceRGB" ? 3 : Family == "DeviceCMYK" ? 4 : 1) : size_t(SpaceN);
+  std::array<uint16_t, kMaxColorants> Samples{};
   for (int32_t I = 0; I < 256; ++I) {
     const int32_t J = std::min(I, HiVal);  // indexes above the table take its last entry
     const size_t At = size_t(std::max(J, 0)) * EntryBytes;
     if (J < 0 || At + EntryBytes > Lookup.size()) continue;  // missing entries are black
     const auto* E = reinterpret_cast<const uint8_t*>(Lookup.data()) + At;
-    if (EntryBytes == 1) {
+    if (Space) {
+      std::copy(E, E + EntryBytes, Samples.begin());
+      Space->Pixel(Samples.data(), Palette[size_t(I)].data());
+    } else if (EntryBytes == 1) {
       Palette[size_t(I)] = {E[0], E[0], E[0]};
     } else if (EntryBytes == 3) {
       Palette[size_t(I)] = {E[2], E[1], E[0]};
@@ -164,7 +297,17 @@ void TPDFImageDecoder::DecodeSamplesToBitmap() {
 
   const bool Indexed = ColorSpace == "Indexed";
   const std::string& Family = Indexed ? BaseColorSpace : ColorSpace;
-  if (Family != "DeviceGray" && Family != "DeviceRGB" && Family != "DeviceCMYK") {
+  if (N > kMaxColorants) {
+    Fail(TImageFailure::ifDamaged, "colour space of " + IntToText(N) + " components");
+    return;
+  }
+  const bool Device = Family == "DeviceGray" || Family == "DeviceRGB" || Family == "DeviceCMYK";
+  std::optional<TSpaceColors> Space;
+  if (!Device && !Indexed && SpaceComponents(Family) > 0)
+    Space.emplace(*this, Family, N, B, HasDecode ? Numbers : std::vector<double>());
+  TIndexedPalette Palette{};
+  const bool HavePalette = Indexed && IndexedPalette(Palette);
+  if (!Device && !HavePalette && !(Space && Space->Usable())) {
     const std::string Shown = Family.empty() ? std::string("none") : Family;
     Fail(TImageFailure::ifUnsupported, (Indexed ? "Indexed base colour space " : "colour space ") + Shown +
                                            (alternateSpace_.empty() ? "" : " (alternate " + alternateSpace_ + ")") +
@@ -181,14 +324,12 @@ void TPDFImageDecoder::DecodeSamplesToBitmap() {
   const uint32_t MaxSample = (1u << B) - 1;
   std::vector<std::vector<uint8_t>> Levels;
   std::vector<uint8_t> Indexes;
-  TIndexedPalette Palette{};
   if (Indexed) {
     const double D0 = HasDecode ? Numbers[0] : 0, D1 = HasDecode ? Numbers[1] : MaxSample;
     Indexes.resize(size_t(MaxSample) + 1);
     for (uint32_t V = 0; V <= MaxSample; ++V)
       Indexes[V] = uint8_t(std::clamp<long>(std::lround(D0 + V * (D1 - D0) / MaxSample), 0, 255));
-    IndexedPalette(Palette);
-  } else {
+  } else if (!Space) {
     for (int32_t C = 0; C < N; ++C)
       Levels.push_back(
           LevelTable(B, HasDecode, HasDecode ? Numbers[size_t(2 * C)] : 0, HasDecode ? Numbers[size_t(2 * C + 1)] : 1));
@@ -213,6 +354,8 @@ void TPDFImageDecoder::DecodeSamplesToBitmap() {
     const uint16_t* S = Samples.data();
     if (Indexed) {
       for (size_t X = 0; X < W; ++X, Dst += 3) std::memcpy(Dst, Palette[Indexes[S[X]]].data(), 3);
+    } else if (Space) {
+      for (size_t X = 0; X < W; ++X, Dst += 3, S += N) Space->Pixel(S, Dst);
     } else if (N == 1) {
       const uint8_t* T = Levels[0].data();
       for (size_t X = 0; X < W; ++X, Dst += 3) Dst[0] = Dst[1] = Dst[2] = T[S[X]];
@@ -255,6 +398,30 @@ void TPDFImageDecoder::DecodeSamplesToBitmap() {
   Decode = IdentityDecode(N);
   ApplyICCProfile();
   KeepAsPNG();
+}
+
+bool TPDFImageDecoder::ConvertSpaceBitmap() {
+  const int32_t N = SpaceComponents(ColorSpace);
+  if (N <= 0 || !Bitmap || Bitmap->Empty()) return true;
+  const std::vector<double> Numbers = DecodeArrayNumbers(Decode);
+  std::optional<TSpaceColors> Space;
+  if (N == 1 || N == 3)
+    Space.emplace(*this, ColorSpace, N, 8, Numbers.size() >= size_t(2 * N) ? Numbers : std::vector<double>());
+  if (!Space || !Space->Usable()) {
+    Fail(TImageFailure::ifUnsupported, "colour space " + ColorSpace + " of " + IntToText(N) +
+                                           " components cannot be converted from the codec's pixels");
+    return false;
+  }
+  Bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+  for (int32_t Y = 0; Y < Bitmap->Height(); ++Y) {
+    uint8_t* P = Bitmap->ScanLine(Y);
+    for (int32_t X = 0; X < Bitmap->Width(); ++X, P += 3) {
+      const std::array<uint16_t, 3> Samples{N == 1 ? P[0] : P[2], P[1], P[0]};
+      Space->Pixel(Samples.data(), P);
+    }
+  }
+  Decode = IdentityDecode(N);
+  return true;
 }
 
 void TPDFImageDecoder::ApplyICCProfile() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -41,6 +42,14 @@ std::vector<uint32_t> FirstRow(const platform::TBitmap& B, int32_t Row = 0) {
                   platform::GetBValue(C));
   }
   return Out;
+}
+
+// The decoder gave a bitmap of exactly these rows.
+void ExpectRows(const TPDFImageDecoder& D, const std::vector<std::vector<uint32_t>>& Rows) {
+  ASSERT_FALSE(D.Failed) << D.FailReason;
+  ASSERT_TRUE(D.Bitmap);
+  ASSERT_EQ(D.Bitmap->Height(), int32_t(Rows.size()));
+  for (size_t R = 0; R < Rows.size(); ++R) EXPECT_EQ(FirstRow(*D.Bitmap, int32_t(R)), Rows[R]) << "row " << R;
 }
 
 struct TSampleCase {
@@ -127,10 +136,7 @@ TEST(ImageDecoder, SampleConversionTable) {
     Profile->Dict->SetValue("N", F.Arena.NewNumeric(3));
     F.Add(7, Profile);
     auto D = Load(F.Image(C.Dict, C.Data));
-    ASSERT_FALSE(D->Failed) << D->FailReason;
-    ASSERT_TRUE(D->Bitmap);
-    ASSERT_EQ(D->Bitmap->Height(), int32_t(C.Rows.size()));
-    for (size_t R = 0; R < C.Rows.size(); ++R) EXPECT_EQ(FirstRow(*D->Bitmap, int32_t(R)), C.Rows[R]) << "row " << R;
+    ExpectRows(*D, C.Rows);
   }
 }
 
@@ -151,8 +157,8 @@ TEST(ImageDecoder, DictionaryAndColourSpaces) {
   EXPECT_TRUE(D->Failed);
   EXPECT_EQ(D->FailKind, TImageFailure::ifUnsupported);
 
-  for (const char* Space : {"[ /Separation /Spot /DeviceCMYK 9 0 R ]", "[ /DeviceN [ /A /B ] /DeviceRGB 9 0 R ]",
-                            "[ /Lab << /WhitePoint [ 0.95 1 1.09 ] >> ]"}) {
+  // Spaces whose tint transform is missing give no colours.
+  for (const char* Space : {"[ /Separation /Spot /DeviceCMYK 9 0 R ]", "[ /DeviceN [ /A /B ] /DeviceRGB 9 0 R ]"}) {
     SCOPED_TRACE(Space);
     D = LoadText("<< /Width 1 /Height 1 /ColorSpace " + std::string(Space) + " /BitsPerComponent 8 >>", "\x00\x00\x00");
     EXPECT_TRUE(D->Failed);
@@ -177,6 +183,101 @@ TEST(ImageDecoder, DictionaryAndColourSpaces) {
   ASSERT_TRUE(Plain.EncodedData);
   EXPECT_EQ(Plain.EncodedData->AsString().substr(1, 3), "PNG");
   EXPECT_FALSE(Plain.Bitmap);
+}
+
+// Separation, DeviceN and Lab images, and Indexed tables over them: each sample through the space's
+// own conversion, with Decode applied.
+TEST(ImageDecoder, SpacesWithTheirOwnConversion) {
+  // Tint 0 white, tint 1 red; two colorants A and B as red and green.
+  const std::string Spot =
+      "[ /Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [ 0 1 ] /C0 [ 1 1 1 ] "
+      "/C1 [ 1 0 0 ] /N 1 >> ]";
+  const std::string TwoInks = "[ /DeviceN [ /A /B ] /DeviceRGB 9 0 R ]";
+  const std::string D65Lab = "[ /Lab << /WhitePoint [ 0.9505 1 1.089 ] /Range [ -128 127 -128 127 ] >> ]";
+  const TSampleCase Cases[] = {
+      {"Separation tints",
+       "<< /Width 3 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 8 >>",
+       "\x00\xFF\x80"s,
+       {{0xFFFFFF, 0xFF0000, 0xFF7F7F}}},
+      {"Separation Decode [1 0]",
+       "<< /Width 2 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 8 /Decode [ 1 0 ] >>",
+       "\x00\xFF"s,
+       {{0xFF0000, 0xFFFFFF}}},
+      {"Separation 1 bit",
+       "<< /Width 2 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 1 >>",
+       "\x80"s,
+       {{0xFF0000, 0xFFFFFF}}},
+      {"Separation 16 bits",
+       "<< /Width 2 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 16 >>",
+       "\xFF\xFF\x00\x00"s,
+       {{0xFF0000, 0xFFFFFF}}},
+      {"DeviceN two inks",
+       "<< /Width 3 /Height 1 /ColorSpace " + TwoInks + " /BitsPerComponent 8 >>",
+       "\xFF\x00\x00\xFF\x80\x40"s,
+       {{0xFF0000, 0x00FF00, 0x804000}}},
+      {"DeviceN Decode",
+       "<< /Width 1 /Height 1 /ColorSpace " + TwoInks + " /BitsPerComponent 8 /Decode [ 1 0 0 1 ] >>",
+       "\x00\x00"s,
+       {{0xFF0000}}},
+      {"Lab white, black and L 50",
+       "<< /Width 3 /Height 1 /ColorSpace " + D65Lab + " /BitsPerComponent 8 /Decode [ 0 255 0 0 0 0 ] >>",
+       "\x64\x00\x00\x00\x00\x00\x32\x00\x00"s,
+       {{0xFFFFFF, 0x000000, 0x777777}}},
+      {"Lab default Decode",
+       "<< /Width 2 /Height 1 /ColorSpace " + D65Lab + " /BitsPerComponent 8 >>",
+       "\xFF\x80\x80\x00\x80\x80"s,
+       {{0xFFFFFF, 0x000000}}},
+      {"Indexed over Lab",
+       "<< /Width 2 /Height 1 /ColorSpace [ /Indexed " + D65Lab + " 1 <FF8080 008080> ] /BitsPerComponent 8 >>",
+       "\x01\x00"s,
+       {{0x000000, 0xFFFFFF}}},
+      {"Indexed over Separation",
+       "<< /Width 2 /Height 1 /ColorSpace [ /Indexed " + Spot + " 1 <00FF> ] /BitsPerComponent 1 /Decode [ 1 0 ] >>",
+       "\x40"s,
+       {{0xFF0000, 0xFFFFFF}}},
+      {"Indexed over DeviceN",
+       "<< /Width 3 /Height 1 /ColorSpace [ /Indexed " + TwoInks + " 1 <FF00 00FF> ] /BitsPerComponent 8 >>",
+       "\x00\x01\x07"s,
+       {{0xFF0000, 0x00FF00, 0x00FF00}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    F.Image("<< /FunctionType 4 /Domain [ 0 1 0 1 ] /Range [ 0 1 0 1 0 1 ] >>", "{ 0 }", 9);
+    auto D = Load(F.Image(C.Dict, C.Data));
+    ExpectRows(*D, C.Rows);
+  }
+
+  // A colour key on a spot-colour image gives the alpha plane; a JPEG's grey samples are tints.
+  TFixture F;
+  auto D = Load(
+      F.Image("<< /Width 2 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 8 /Mask [ 0 10 ] >>", "\x05\xFF"s));
+  ASSERT_FALSE(D->Failed) << D->FailReason;
+  EXPECT_EQ(D->MaskKind, 2);
+  ASSERT_TRUE(D->MaskBitmap);
+  EXPECT_EQ(FirstRow(*D->MaskBitmap), (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
+
+  platform::TBitmap Grey;
+  Grey.SetPixelFormat(platform::TPixelFormat::pf8bit);
+  Grey.SetPalette(platform::TBitmap::GreyPalette(256));
+  Grey.SetSize(16, 16);
+  for (int32_t Y = 0; Y < 16; ++Y) std::memset(Grey.ScanLine(Y), 0xFF, 16);
+  engine::TPDFJPEGImage Jpeg;
+  Jpeg.AssignBitmap(Grey);
+  platform::TMemoryStream Encoded;
+  Jpeg.SaveToStream(Encoded);
+  D = Load(F.Image("<< /Width 16 /Height 16 /ColorSpace " + Spot + " /BitsPerComponent 8 /Filter /DCTDecode >>",
+                   Encoded.AsString()));
+  ASSERT_FALSE(D->Failed) << D->FailReason;
+  EXPECT_EQ(FirstRow(*D->Bitmap, 8), std::vector<uint32_t>(16, 0xFF0000));
+
+  // More colorants than PDF allows are refused before any row is made.
+  std::string Many = "[ /DeviceN [";
+  for (int32_t I = 0; I < 40; ++I) Many += " /C" + std::to_string(I);
+  D = Load(F.Image("<< /Width 1 /Height 1 /ColorSpace " + Many + " ] /DeviceRGB 9 0 R ] /BitsPerComponent 8 >>",
+                   std::string(40, '\0')));
+  EXPECT_TRUE(D->Failed);
+  EXPECT_EQ(D->FailKind, TImageFailure::ifDamaged);
 }
 
 TEST(ImageDecoder, MasksAndColourKeys) {

@@ -83,12 +83,9 @@ TEST(RendererCorpusTest, SizesMatchPopplerAndFirstPagesInterpret) {
         r.Render();
         if (!r.Settings.FormFieldsOnly) {
           ++interpreted;
-          // Images the decoder cannot give are reported, the rest of the page drawn: a damaged
-          // JPEG, and colour spaces it does not decode yet.
+          // An image the decoder cannot give is reported, the rest of the page drawn: a damaged JPEG.
           const std::string name = path.filename().string();
-          const bool imageKnownToFail = r.ErrorText == "Error rendering image" &&
-                                        (name == "qpdf-bad-jpeg.pdf" || name == "pdfjs-colorspace_cos.pdf" ||
-                                         name == "pdfjs-issue10339_reduced.pdf");
+          const bool imageKnownToFail = r.ErrorText == "Error rendering image" && name == "qpdf-bad-jpeg.pdf";
           if (!imageKnownToFail) {
             EXPECT_EQ(r.ErrorText, "") << name << " page " << n << ": " << r.ImageFailure;
           }
