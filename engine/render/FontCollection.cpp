@@ -341,6 +341,7 @@ void TFontLoader::Type1Branch() {
           r.Rasterizer = Fonts.UseSystemGlyphs ? MakeSystemFontRasterizer(font) : MakeInstalledRasterizer(font, false);
           r.InstalledFamily = font.Name;
           if (r.Rasterizer) r.InstalledFile = InstalledFontFile(*r.Rasterizer);
+          UseInstalledCFF(r.Rasterizer);
         }
       }
     }
@@ -488,13 +489,11 @@ void TFontLoader::FallbackAndWidths() {
     const bool zapf = r.BaseFont == "ZapfDingbats";
     TSubstituteFont font = SubstituteInstalledFont(r.FaceName, Flags);
     if (zapf) font.Name = "Symbol";
-    bool hasCFF = false;
-    r.Rasterizer = MakeInstalledRasterizer(font, zapf, &hasCFF);
+    r.Rasterizer = MakeInstalledRasterizer(font, zapf);
     r.InstalledFamily = font.Name;
-    // Installed CFF faces wait for the Type 1 decoder, like embedded CFF programs.
-    if (hasCFF) r.Rasterizer.reset();
-    if (r.Rasterizer) {
-      r.InstalledFile = InstalledFontFile(*r.Rasterizer);
+    if (r.Rasterizer) r.InstalledFile = InstalledFontFile(*r.Rasterizer);
+    // A CFF face draws through the Type 1 decoder; its widths stay those the dictionary gives.
+    if (r.Rasterizer && !UseInstalledCFF(r.Rasterizer)) {
       if (DifferencesPending) ApplyDifferences(r.GlyphNames, Differences);
       DifferencesPending = false;
       WidthsFromInstalledFont(*r.Rasterizer, r.GlyphNames, r.Widths);

@@ -63,6 +63,17 @@ std::unique_ptr<TPDFFontRasterizer> MakeInstalledRasterizer(const TSubstituteFon
   return r;
 }
 
+bool UseInstalledCFF(std::unique_ptr<TPDFFontRasterizer>& Installed) {
+  auto* t = dynamic_cast<TPDFTrueTypeRasterizer2*>(Installed.get());
+  if (t == nullptr || !t->HasCFF) return false;
+  auto r = std::make_unique<TPDFType1Decoder>();
+  // A face whose CFF data the decoder cannot read keeps the TrueType reader, which draws nothing
+  // for it either but still answers its widths.
+  if (!r->LoadCFFData(t->FontData) || r->CharStrings.empty()) return false;
+  Installed = std::move(r);
+  return true;
+}
+
 std::unique_ptr<TPDFFontRasterizer> MakeSystemFontRasterizer(const TSubstituteFont& Font) {
   auto r = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
   NameFont(r->GetFont(), Font);

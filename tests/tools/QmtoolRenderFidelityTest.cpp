@@ -416,4 +416,30 @@ TEST(QmtoolRenderFidelity, TextPagesAgainstPdftoppm) {
   EXPECT_TRUE(m.tally.Passes()) << "our share of text pages passing against pdftoppm is below mutool's\n" << m.summary;
 }
 
+// Symbol without a program draws with the installed Symbol stand-in, an OpenType face with CFF
+// outlines, as pdftoppm draws it: Greek, operators, arrows and the pieces of large braces, filled and
+// stroked, upright and turned.
+TEST(QmtoolRenderFidelity, InstalledSymbolFaceAgainstPdftoppm) {
+  for (const char* tool : {"pdftoppm", "mutool", "qpdf"})
+    if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  if (!qmtest::HaveQmtoolRender()) GTEST_SKIP() << "qmtool has no render command";
+  if (!fs::exists("/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"))
+    GTEST_SKIP() << "the Symbol stand-in is not installed";
+  qmtest::TempDir dir;
+  const std::string content =
+      "BT /F1 28 Tf 20 240 Td (ABGDEQLPSFYW) Tj 0 -40 Td (abgdeqlpsfyw) Tj 0 -40 Td (\"$\245\272\345\362\326\336) Tj "
+      "0 -40 Td (\253\254\255\256\257\333\334\335\336\340) Tj "
+      "2 Tr 0.8 w 0 0 1 RG 0 -40 Td (\354\355\356\357\360\374\375\376) Tj 0 Tr ET "
+      "q 0.866 0.5 -0.5 0.866 200 20 cm BT /F1 20 Tf 0 0 Td (\245\245 \326 \345) Tj ET Q";
+  const fs::path file = dir.path() / "symbol.pdf";
+  qmtest::WriteFile(file,
+                    rendertest::PageFile(content, "/MediaBox [0 0 320 290] /Resources << /Font << /F1 5 0 R >> >>",
+                                         {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}}));
+  const auto check = qmtest::Run({"qpdf", "--check", file.string()}, 60);
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  const Measured m = Measure({{"symbol", file, 1, true}}, dir.path());
+  EXPECT_EQ(m.tally.pages, 1) << m.summary;
+  EXPECT_EQ(m.tally.oursPassing, 1) << m.summary;
+}
+
 }  // namespace

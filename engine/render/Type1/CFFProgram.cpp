@@ -33,15 +33,16 @@ class TCFFReader {
     if (n < N) failed_ = true;
     return s;
   }
-  // An INDEX into List. A count whose offsets do not fit, or offsets that decrease, give an empty
-  // list and leave the reader at the end; items past the data are cut there.
+  // An INDEX into List. An offset size outside 1..4, a count whose offsets do not fit, or offsets
+  // that decrease give an empty list and leave the reader at the end; items past the data are cut
+  // there. (Offsets of no size would let a few bytes claim 65,535 items.)
   void ReadIndex(std::vector<std::string>& List) {
     List.clear();
     const uint32_t count = ReadCard16();
     if (count == 0 || failed_) return;
     const int32_t offSize = static_cast<int32_t>(ReadCard8());
     const size_t width = offSize >= 1 && offSize <= 4 ? static_cast<size_t>(offSize) : 0;
-    if (failed_ || (count + size_t(1)) * width > data_.size() - pos_) {
+    if (failed_ || width == 0 || (count + size_t(1)) * width > data_.size() - pos_) {
       Seek(int64_t(data_.size()) + 1);
       return;
     }
@@ -459,11 +460,19 @@ struct TCFFLoad {
         std::vector<std::string> fonts;
         R.Seek(value);
         if (!R.Failed()) R.ReadIndex(fonts);
+        if (fonts.size() > TPDFType1Decoder::MaxFontDicts) fonts.resize(TPDFType1Decoder::MaxFontDicts);
         D.FDSubrs.assign(fonts.size(), {});
+        size_t subrs = 0, subrBytes = 0;
         for (size_t i = 0; i < fonts.size(); ++i) {
           TPDFDictionary* fd = ParseDict(DictToText(fonts[i], false));
           if (fd == nullptr) continue;
-          ReadSubrs(fd, D.FDSubrs[i]);
+          // Distinct Font DICTs' subroutines together fit in the data; more means they share one
+          // INDEX, and copying it for each is where the budget stops.
+          if (subrs < TPDFType1Decoder::MaxFontDictSubrs && subrBytes <= Data.size()) {
+            ReadSubrs(fd, D.FDSubrs[i]);
+            subrs += D.FDSubrs[i].size();
+            for (const std::string& s : D.FDSubrs[i]) subrBytes += s.size();
+          }
           // A top matrix that leaves the units to the Font DICTs (absent, or an identity of
           // another scale) takes the first Font DICT's: a font of 2048 units says so there.
           TPDFMatrix fdMatrix, topMatrix{1000, 0, 0, 1000, 0, 0}, m;
@@ -492,6 +501,7 @@ struct TCFFLoad {
     R.ReadIndex(tops);
     R.ReadIndex(Strings);
     R.ReadIndex(D.GlobalSubrs);
+    if (tops.size() > TPDFType1Decoder::MaxTopDicts) tops.resize(TPDFType1Decoder::MaxTopDicts);
     for (std::string& entry : tops) TopDict(entry);
     return true;
   }

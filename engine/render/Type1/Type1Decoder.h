@@ -34,6 +34,14 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // Steps one glyph may take (operators and numbers executed, glyph program entries written); a
   // glyph that reaches it ends as it stands, so self-calling subroutines stay cheap.
   static constexpr int32_t MaxGlyphOperations = 50000;
+  // A CFF program in a PDF or OpenType file holds one font; Top DICT entries past this many are not
+  // read, so that thousands of entries naming one large CharStrings INDEX cost no more than a few.
+  static constexpr size_t MaxTopDicts = 16;
+  // FDSelect names a Font DICT in one byte, so no glyph can use a Font DICT past the 256th.
+  static constexpr size_t MaxFontDicts = 256;
+  // Local subroutines read for all Font DICTs together, in entries: Font DICTs that name one large
+  // Subrs INDEX would otherwise copy it once each. Those past the budget get empty lists.
+  static constexpr size_t MaxFontDictSubrs = 4 * 65536;
 
   // Type 1: the Subrs entries, still encrypted, with their numbers in SubrNumbers (lookups go by
   // number). CFF: the local subroutines of the top-level Private DICT in INDEX order.

@@ -9,6 +9,9 @@
 #include "engine/core/Document.h"
 #include "engine/core/Structure.h"
 #include "engine/render/FontRasterizer.h"
+#include "engine/render/GlyphRasterizer.h"
+#include "engine/render/RasterizerFactory.h"
+#include "engine/render/RecordingDevice.h"
 #include "tests/engine/core/DocumentTestFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -233,6 +236,47 @@ TEST(FontCollection, SymbolicTrueTypeIsCodeKeyed) {
     f.Fonts.CodeToUnicode(65, text);
     EXPECT_EQ(text, u"B");
   }
+}
+
+// Installed faces with CFF outlines draw through the Type 1 decoder: the standard Symbol (keyed by
+// "U+" names that the face's glyph names answer) and a face a font without program falls back to.
+TEST(FontCollection, InstalledCFFFacesDrawTheirGlyphs) {
+  const char* const symbolFile = "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf";
+  const char* const romanFile = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
+  if (qmtest::ReadFile(symbolFile).empty() || qmtest::ReadFile(romanFile).empty())
+    GTEST_SKIP() << "the URW base-35 OpenType faces are not installed";
+  TFonts f({{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"},
+            {6,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusRoman-Regular /FirstChar 65 /LastChar 65 "
+             "/Widths [700] /FontDescriptor 7 0 R >>"},
+            {7, "<< /Type /FontDescriptor /Flags 34 >>"}});
+  const struct {
+    int32_t Object;
+    const char* File;
+    std::vector<int32_t> Codes;
+  } cases[] = {
+      // Alpha, Beta, universal, summation (U+2211), integral, lozenge, and the braces' pieces.
+      {5, symbolFile, {65, 66, 34, 229, 242, 224, 236, 237, 238}},
+      {6, romanFile, {65, 97, 123, 225}},
+  };
+  for (const auto& c : cases) {
+    TPDFFontCollectionData* r = f.Select(c.Object);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->Rasterizer, nullptr) << c.Object;
+    EXPECT_STREQ(RasterizerKind(r->Rasterizer.get()), "type1") << c.Object;
+    EXPECT_EQ(r->InstalledFile, c.File);
+    for (const int32_t code : c.Codes) {
+      TPDFRecordingDevice device;
+      double x = 0, y = 0;
+      const TPDFMatrix m{0.01, 0, 0, 0.01, 0, 0};
+      EXPECT_TRUE(r->Rasterizer->RenderGlyph(x, y, device, m, r->GlyphNames[size_t(code)], false))
+          << c.Object << " code " << code << " " << r->GlyphNames[size_t(code)];
+      EXPECT_GE(device.Calls.size(), 3u) << c.Object << " code " << code << " " << r->GlyphNames[size_t(code)];
+    }
+  }
+  // The standard font keeps its built-in widths; the other its dictionary's.
+  EXPECT_EQ(f.Select(5)->Widths[65], 722);
+  EXPECT_EQ(f.Select(6)->Widths[65], 700);
 }
 
 }  // namespace

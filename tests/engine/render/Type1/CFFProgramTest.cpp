@@ -235,10 +235,76 @@ TEST(CFFProgramTest, DamagedProgramsStayInBounds) {
     c.LoadCFFData(good.substr(0, cut));
     for (const std::string& name : c.GlyphNames) c.DecodeGlyph(name);
   }
+  // Offset sizes outside 1..4: a few bytes cannot hold 65,535 items.
+  for (const char offSize : {'\x00', '\x05'}) {
+    TCFFFont small;
+    small.CharStrings = Glyphs(2);
+    std::string bytes = small.Build();
+    // The Name INDEX's count, then its offset size: made 65,535 items of no size.
+    bytes.replace(4, 3, Card16(65535) + std::string(1, offSize));
+    TPDFType1Decoder z;
+    EXPECT_TRUE(z.LoadCFFData(bytes));
+    EXPECT_TRUE(z.GlyphNames.empty()) << int(offSize);
+  }
   // Offsets that decrease.
   TPDFType1Decoder b;
   std::string decreasing =
       std::string("\x01\x00\x04\x04", 4) + Card16(2) + std::string("\x01\x05\x02\x06", 4) + "abcde";
   EXPECT_TRUE(b.LoadCFFData(decreasing));
   EXPECT_TRUE(b.GlyphNames.empty());
+}
+
+// Indexes that many entries name: thousands of Top DICTs naming one CharStrings INDEX of 65,535
+// glyphs, and thousands of Font DICTs naming one Private DICT whose Subrs INDEX holds 65,535
+// subroutines. Each is read a bounded number of times, not once per entry.
+TEST(CFFProgramTest, IndexesNamedByManyEntriesAreReadBoundedTimes) {
+  const std::string header = {1, 0, 4, 4};
+  const std::string name = Index({"T"});
+  const std::vector<std::string> glyphs(65535, O(14));
+  const std::vector<std::string> strings = {"Adobe", "Identity"};
+  {
+    const size_t entries = 20000;
+    const size_t topSize = Index(std::vector<std::string>(entries, std::string(6, 'x'))).size();
+    const size_t at = header.size() + name.size() + topSize + Index({}).size() * 2;
+    const std::vector<std::string> tops(entries, DictInt(int32_t(at)) + DictOp(17));
+    const std::string cff = header + name + Index(tops) + Index({}) + Index({}) + Index(glyphs);
+    TPDFType1Decoder d;
+    ASSERT_TRUE(d.LoadCFFData(cff));
+    EXPECT_EQ(d.GlyphNames.size(), 65535u);
+    EXPECT_TRUE(d.DecodeGlyph("GID:65534"));
+  }
+  {
+    // Top DICT: ROS, CharStrings, FDSelect (every glyph in Font DICT 0), FDArray; then the
+    // CharStrings, the FDSelect, the Font DICTs, one Private DICT and its Subrs.
+    const size_t fonts = 5000;
+    const std::string ros = Num(391) + Num(392) + Num(0) + O(1230);
+    const auto topDict = [&](size_t CharStrings, size_t FDSelect, size_t FDArray) {
+      return ros + DictInt(int32_t(CharStrings)) + DictOp(17) + DictInt(int32_t(FDSelect)) + DictOp(1237) +
+             DictInt(int32_t(FDArray)) + DictOp(1236);
+    };
+    const size_t topSize = topDict(0, 0, 0).size();
+    const size_t start = header.size() + name.size() + Index({std::string(topSize, 'x')}).size() +
+                         Index(strings).size() + Index({}).size();
+    const size_t charStringsAt = start;
+    const size_t fdSelectAt = charStringsAt + Index(glyphs).size();
+    const std::string fdSelect = std::string(1, '\x03') + Card16(1) + Card16(0) + '\0' + Card16(65535);
+    const size_t fdArrayAt = fdSelectAt + fdSelect.size();
+    const size_t fdArraySize = Index(std::vector<std::string>(fonts, std::string(11, 'x'))).size();
+    const size_t privateAt = fdArrayAt + fdArraySize;
+    const std::string priv = DictInt(6) + DictOp(19);
+    const std::string top = topDict(charStringsAt, fdSelectAt, fdArrayAt);
+    const std::vector<std::string> fds(fonts, DictInt(int32_t(priv.size())) + DictInt(int32_t(privateAt)) + DictOp(18));
+    const std::string cff = header + name + Index({top}) + Index(strings) + Index({}) + Index(glyphs) + fdSelect +
+                            Index(fds) + priv + Index(std::vector<std::string>(65535, O(11)));
+    TPDFType1Decoder d;
+    ASSERT_TRUE(d.LoadCFFData(cff));
+    ASSERT_TRUE(d.IsCIDFont);
+    EXPECT_EQ(d.FDSubrs.size(), TPDFType1Decoder::MaxFontDicts);
+    size_t read = 0;
+    for (const auto& list : d.FDSubrs) read += list.size();
+    EXPECT_GE(read, 65535u);
+    EXPECT_LE(read, TPDFType1Decoder::MaxFontDictSubrs + 65535);
+    EXPECT_EQ(d.FDSubrs[0].size(), 65535u);
+    EXPECT_TRUE(d.DecodeGlyph("GID:3"));
+  }
 }
