@@ -1,6 +1,7 @@
 #include "engine/render/GDIPlus.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/gdiplus/Module.h"
@@ -46,6 +47,22 @@ void Bind(win32::HMODULE Module, const char* Name, T& Entry, int32_t& Status) {
   if (!Entry) Status = 2;
 }
 
+// A device table binds its entries at every page; a built-in module answers the same addresses for
+// as long as its registration stands, so the entries of the last one bound are kept and copied.
+struct TBoundDeviceEntries {
+  std::mutex Lock;
+  uint64_t Serial = 0;
+  int32_t Status = 0;
+#define QM_GDIPLUS_FIELD(Name) T##Name Name = nullptr;
+  QM_GDIPLUS_DEVICE_ENTRIES(QM_GDIPLUS_FIELD)
+#undef QM_GDIPLUS_FIELD
+};
+
+TBoundDeviceEntries& BoundDeviceEntries() {
+  static TBoundDeviceEntries bound;
+  return bound;
+}
+
 }  // namespace
 
 void UnloadGDIPlus() {
@@ -87,9 +104,28 @@ int32_t TNVPLGDIPlus::Load(const std::u16string& DllPath, bool ReuseLoaded) {
     return Status;
   }
   Status = 3;
+  const uint64_t serial = win32::BuiltinModuleSerial(Module);
+  auto& bound = BoundDeviceEntries();
+  std::lock_guard<std::mutex> hold(bound.Lock);
+  if (serial != 0 && bound.Serial == serial) {
+    Status = bound.Status;
+#define QM_GDIPLUS_COPY(Name) Name = bound.Name;
+    QM_GDIPLUS_DEVICE_ENTRIES(QM_GDIPLUS_COPY)
+#undef QM_GDIPLUS_COPY
+  } else {
 #define QM_GDIPLUS_BIND(Name) Bind(Module, #Name, Name, Status);
-  QM_GDIPLUS_DEVICE_ENTRIES(QM_GDIPLUS_BIND)
+    QM_GDIPLUS_DEVICE_ENTRIES(QM_GDIPLUS_BIND)
 #undef QM_GDIPLUS_BIND
+    if (serial != 0) {
+      bound.Serial = serial;
+      bound.Status = Status;
+#define QM_GDIPLUS_KEEP(Name) bound.Name = Name;
+      QM_GDIPLUS_DEVICE_ENTRIES(QM_GDIPLUS_KEEP)
+#undef QM_GDIPLUS_KEEP
+    }
+  }
+  // Entries outside the bound table: a library without them still loads, and the device paints
+  // without them as it can.
   int32_t optional = 3;
   Bind(Module, "GdipCreatePen2", GdipCreatePen2, optional);
   Bind(Module, "QmGdipCreateShadingBrush", QmGdipCreateShadingBrush, optional);

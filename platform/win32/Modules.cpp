@@ -17,18 +17,25 @@ namespace platform::win32 {
 
 namespace {
 
+// One registration of a built-in module; shared by its loads, never copied.
+struct TBuiltinTable {
+  std::vector<TModuleExport> Exports;
+  uint64_t Serial = 0;  // unique for the process: a replaced table never shares it
+};
+
 struct TModule {
   std::u16string Key;  // built-in: the lower-case DLL name; file: the name it was loaded by
   std::string File;    // the file the module stands for
   bool Builtin = false;
-  std::vector<TModuleExport> Exports;  // built-in: the table at load time
-  void* Library = nullptr;             // file: dlopen's handle
+  std::shared_ptr<const TBuiltinTable> Exports;  // built-in: the table at load time
+  void* Library = nullptr;                       // file: dlopen's handle
   int Refs = 0;
 };
 
 struct TModuleTable {
   std::mutex Lock;
-  std::map<std::u16string, std::vector<TModuleExport>> Builtins;
+  std::map<std::u16string, std::shared_ptr<const TBuiltinTable>> Builtins;
+  uint64_t LastSerial = 0;
   std::list<std::unique_ptr<TModule>> Loaded;
 };
 
@@ -45,10 +52,14 @@ std::u16string Lower(std::u16string S) {
   return S;
 }
 
-std::filesystem::path ProgramFile() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe;
+// The program's file does not change while it runs: read once, not at every load.
+const std::filesystem::path& ProgramFile() {
+  static const std::filesystem::path file = [] {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe;
+  }();
+  return file;
 }
 
 bool HasFolder(const std::u16string& Name) {
@@ -88,8 +99,11 @@ TModule* Find(TModuleTable& T, HMODULE Handle) {
 
 void RegisterBuiltinModule(const std::u16string& Name, std::vector<TModuleExport> Exports) {
   auto& t = Table();
+  auto table = std::make_shared<TBuiltinTable>();
+  table->Exports = std::move(Exports);
   std::lock_guard<std::mutex> hold(t.Lock);
-  t.Builtins[BuiltinKey(Name)] = std::move(Exports);
+  table->Serial = ++t.LastSerial;
+  t.Builtins[BuiltinKey(Name)] = std::move(table);
 }
 
 HMODULE LoadLibraryW(const WCHAR* FileName) {
@@ -173,13 +187,21 @@ FARPROC GetProcAddress(HMODULE Module, const char* ProcName) {
     return nullptr;
   }
   if (m->Builtin) {
-    for (const auto& e : m->Exports)
+    for (const auto& e : m->Exports->Exports)
       if (std::strcmp(e.Name, ProcName) == 0) return e.Address;
   } else if (void* sym = dlsym(m->Library, ProcName)) {
     return reinterpret_cast<FARPROC>(sym);
   }
   SetLastError(ERROR_PROC_NOT_FOUND);
   return nullptr;
+}
+
+uint64_t BuiltinModuleSerial(HMODULE Module) {
+  auto& t = Table();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  for (auto& m : t.Loaded)
+    if (reinterpret_cast<HMODULE>(m.get()) == Module) return m->Builtin ? m->Exports->Serial : 0;
+  return 0;
 }
 
 DWORD GetModuleFileNameW(HMODULE Module, WCHAR* FileName, DWORD Size) {

@@ -43,6 +43,10 @@ HMODULE GetModuleHandleW(const WCHAR* ModuleName);
 BOOL FreeLibrary(HMODULE Module);
 // An exported entry point; nullptr and ERROR_PROC_NOT_FOUND when the module has no such export.
 FARPROC GetProcAddress(HMODULE Module, const char* ProcName);
+// An identity of the export table a built-in module was loaded with, unique for the process: two
+// loads with the same identity answer every name alike, so entries bound once can be reused. 0 for a
+// module loaded from a file and for a handle that names no module.
+uint64_t BuiltinModuleSerial(HMODULE Module);
 // The file of a module; Module 0 is the program itself. Returns the characters copied without the
 // NUL, truncating to Size - 1 (and ERROR_INSUFFICIENT_BUFFER) when the buffer is too small.
 DWORD GetModuleFileNameW(HMODULE Module, WCHAR* FileName, DWORD Size);

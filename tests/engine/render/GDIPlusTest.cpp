@@ -70,6 +70,12 @@ TEST(GDIPlus, DeviceTablesBindAllEntriesAndBorrowLoadedModules) {
   QM_GDIPLUS_DEVICE_ENTRIES(QM_COUNT)
 #undef QM_COUNT
   EXPECT_EQ(bound, 94);
+  TNVPLGDIPlus second;  // its entries come from the first binding: the same addresses
+  EXPECT_EQ(second.Load(u"", false), 3);
+#define QM_SAME(Name) EXPECT_EQ(second.Name, own.Name) << #Name;
+  QM_GDIPLUS_DEVICE_ENTRIES(QM_SAME)
+#undef QM_SAME
+  second.Unload();
 
   TNVPLGDIPlus borrower;
   EXPECT_EQ(borrower.Load(u"gdiplus.dll", true), 3);

@@ -83,6 +83,34 @@ TEST(Modules, SharedLibraryFilesLoadThroughTheSystemLoader) {
   EXPECT_EQ(GetModuleHandleW(u"libz.so.1"), 0);
 }
 
+int OtherAnswer() { return 7; }
+
+// Callers that bind many entries reuse them while a built-in's table stands.
+TEST(Modules, BuiltinTablesKeepTheirIdentityUntilReplaced) {
+  RegisterBuiltinModule(u"testmodule.dll", {{"Answer", ExportAddress(&Answer)}});
+  HMODULE first = LoadLibraryW(u"testmodule.dll");
+  const uint64_t serial = BuiltinModuleSerial(first);
+  EXPECT_NE(serial, 0u);
+  FreeLibrary(first);
+  EXPECT_EQ(BuiltinModuleSerial(first), 0u);  // no module any more
+
+  HMODULE again = LoadLibraryW(u"testmodule.dll");
+  EXPECT_EQ(BuiltinModuleSerial(again), serial);
+  FreeLibrary(again);
+
+  RegisterBuiltinModule(u"testmodule.dll", {{"Answer", ExportAddress(&OtherAnswer)}});
+  HMODULE replaced = LoadLibraryW(u"testmodule.dll");
+  EXPECT_NE(BuiltinModuleSerial(replaced), 0u);
+  EXPECT_NE(BuiltinModuleSerial(replaced), serial);
+  EXPECT_EQ(reinterpret_cast<int (*)()>(GetProcAddress(replaced, "Answer"))(), 7);
+  FreeLibrary(replaced);
+
+  HMODULE z = LoadLibraryW(u"libz.so.1");
+  ASSERT_NE(z, 0);
+  EXPECT_EQ(BuiltinModuleSerial(z), 0u);
+  FreeLibrary(z);
+}
+
 TEST(Modules, ErrorModeIsSavedAndRestored) {
   const uint32_t before = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   EXPECT_EQ(SetErrorMode(before), 0x8001u);
