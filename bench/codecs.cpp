@@ -1,8 +1,8 @@
 // Decode and encode times of the engine's image codecs against the libraries used directly on the
 // same files in the same run: libjpeg for the JPEG image, libpng for our own PNG reader and writer,
 // libtiff for the LZW TIFF page drawer. Usage: bench_codecs JPG PNG TIF [GIF]
-// With "memory JPG" it decodes the file once and prints the peak resident size against the raw
-// pixel size, for the memory bound.
+// With "memory KIND FILE" it decodes one file once and prints the peak resident size against the raw
+// pixel size, for the memory bound (one process per file: the peak is the process's).
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
@@ -32,19 +32,27 @@ std::string ReadFile(const char* Path) {
   return m.AsString();
 }
 
-// Best of three runs, in seconds.
-double Best(const std::function<void()>& F) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    F();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+double Seconds(const std::function<void()>& F) {
+  auto t0 = std::chrono::steady_clock::now();
+  F();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void Report(const char* What, double Ours, double Lib) {
-  std::printf("%-22s ours %8.3f s   library %8.3f s   ratio %.2f\n", What, Ours, Lib, Ours / Lib);
+// Best of three runs of each, ours and the library's taken in turn, so that load from other work on
+// the machine falls on both alike. Prints the two times and their ratio.
+void Compare(const char* What, const std::function<void()>& Ours, const std::function<void()>& Lib) {
+  double ours = 1e30, lib = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    ours = std::min(ours, Seconds(Ours));
+    lib = std::min(lib, Seconds(Lib));
+  }
+  std::printf("%-22s ours %8.3f s   library %8.3f s   ratio %.2f\n", What, ours, lib, ours / lib);
+}
+
+double Best(const std::function<void()>& F) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) best = std::min(best, Seconds(F));
+  return best;
 }
 
 std::vector<uint8_t> LibJpegDecode(const std::string& Data, int& W, int& H) {
@@ -149,86 +157,123 @@ void LibTiffDecode(const char* Path) {
   TIFFClose(t);
 }
 
+// Decodes one file the way a caller that wants its pixels does, reading it through a file stream so
+// that only the reader's own copies count, and prints the peak resident size against the image's
+// raw size (3 bytes a pixel).
+int Memory(const std::string& Kind, const char* Path) {
+  engine::EngineLimits().MaxDecodedStreamSize = int64_t(4) << 30;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  platform::TFileStream f(Path, platform::fmOpenRead);
+  int64_t w = 0, h = 0;
+  if (Kind == "jpeg") {
+    engine::TPDFJPEGImage j;
+    j.LoadFromStream(f);
+    platform::TBitmap& b = j.GetBitmap();
+    w = b.Width(), h = b.Height();
+  } else if (Kind == "png" || Kind == "png-bitmap") {
+    // "png": the decoded planes (what an image resource takes); "png-bitmap": the bitmap a device
+    // draws, from a plain load.
+    engine::TPNGReader r;
+    r.ForceDecode = Kind == "png";
+    r.LoadFromStream(f);
+    w = r.Width, h = r.Height;
+    if (Kind == "png-bitmap" && !r.CreateAlphaBitmap()) w = 0;
+    if (Kind == "png" && r.ColorPlane().empty()) w = 0;
+  } else if (Kind == "tiff") {
+    engine::TPDFTIFF t;
+    t.LoadFromStream(f, 0);
+    if (t.PageCount == 1 && t.ReadLZWPage(1)) w = t.Bitmap->Width(), h = t.Bitmap->Height();
+  } else if (Kind == "gif") {
+    engine::TPDFGIFDecoder d;
+    d.LoadFromStream(f);
+    platform::TBitmap b;
+    if (d.DrawToBitmap(b)) w = b.Width(), h = b.Height();
+  }
+  if (w == 0) {
+    std::fprintf(stderr, "codecs: %s not decoded\n", Path);
+    return 1;
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const double raw = double(w) * double(h) * 3;
+  std::printf("%-10s peak resident %6.1f MB (%.1f MB before the load) for %.1f MB of raw pixels: %.2fx\n", Kind.c_str(),
+              u.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0, raw / 1048576, u.ru_maxrss * 1024.0 / raw);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "memory") {
-    std::string jpg = ReadFile(argv[2]);
-    engine::TPDFJPEGImage j;
-    platform::TMemoryStream m;
-    m.WriteString(jpg);
-    m.SetPosition(0);
-    j.LoadFromStream(m);
-    platform::TBitmap& b = j.GetBitmap();
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    double raw = double(b.Width()) * b.Height() * 3;
-    std::printf("peak resident %.1f MB for %.1f MB of raw pixels (%.2fx)\n", u.ru_maxrss / 1024.0, raw / 1048576,
-                u.ru_maxrss * 1024.0 / raw);
-    return 0;
-  }
+  if (argc == 4 && std::string(argv[1]) == "memory") return Memory(argv[2], argv[3]);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_codecs JPG PNG TIF [GIF] | memory JPG\n");
+    std::fprintf(stderr, "usage: bench_codecs JPG PNG TIF [GIF] | memory jpeg|png|png-bitmap|tiff|gif FILE\n");
     return 2;
   }
   engine::EngineLimits().MaxDecodedStreamSize = int64_t(4) << 30;
   const std::string jpg = ReadFile(argv[1]), png = ReadFile(argv[2]), tif = ReadFile(argv[3]);
 
-  engine::TPDFJPEGImage decoded;
   int w = 0, h = 0;
-  std::vector<uint8_t> px;
-  double ours = Best([&] {
-    engine::TPDFJPEGImage j;
-    platform::TMemoryStream m;
-    m.WriteString(jpg);
-    m.SetPosition(0);
-    j.LoadFromStream(m);
-    j.GetBitmap();
-  });
-  double lib = Best([&] { px = LibJpegDecode(jpg, w, h); });
-  Report("JPEG decode", ours, lib);
+  std::vector<uint8_t> px = LibJpegDecode(jpg, w, h);
+  Compare(
+      "JPEG decode",
+      [&] {
+        engine::TPDFJPEGImage j;
+        platform::TMemoryStream m;
+        m.WriteString(jpg);
+        m.SetPosition(0);
+        j.LoadFromStream(m);
+        j.GetBitmap();
+      },
+      [&] { LibJpegDecode(jpg, w, h); });
 
   platform::TBitmap bmp;
   {
+    engine::TPDFJPEGImage decoded;
     platform::TMemoryStream m;
     m.WriteString(jpg);
     m.SetPosition(0);
     decoded.LoadFromStream(m);
     bmp = decoded.GetBitmap();
   }
-  ours = Best([&] {
-    engine::TPDFJPEGImage j;
-    j.CompressBitmap(bmp);
-  });
-  lib = Best([&] { LibJpegEncode(px, w, h); });
-  Report("JPEG encode", ours, lib);
+  Compare(
+      "JPEG encode",
+      [&] {
+        engine::TPDFJPEGImage j;
+        j.CompressBitmap(bmp);
+      },
+      [&] { LibJpegEncode(px, w, h); });
 
-  ours = Best([&] {
-    engine::TPNGReader r;
-    r.ForceDecode = true;
-    platform::TMemoryStream m;
-    m.WriteString(png);
-    m.SetPosition(0);
-    r.LoadFromStream(m);
-  });
-  lib = Best([&] { LibPngDecode(png); });
-  Report("PNG decode (own)", ours, lib);
+  Compare(
+      "PNG decode (own)",
+      [&] {
+        engine::TPNGReader r;
+        r.ForceDecode = true;
+        platform::TMemoryStream m;
+        m.WriteString(png);
+        m.SetPosition(0);
+        r.LoadFromStream(m);
+        r.ColorPlane();
+      },
+      [&] { LibPngDecode(png); });
 
-  ours = Best([&] {
-    engine::TPNGWriter wr(&bmp);
-    platform::TMemoryStream m;
-    wr.SaveToStream(m);
-  });
-  lib = Best([&] { LibPngEncode(bmp); });
-  Report("PNG encode (own)", ours, lib);
+  Compare(
+      "PNG encode (own)",
+      [&] {
+        engine::TPNGWriter wr(&bmp);
+        platform::TMemoryStream m;
+        wr.SaveToStream(m);
+      },
+      [&] { LibPngEncode(bmp); });
 
-  ours = Best([&] {
-    engine::TPDFTIFF t;
-    t.LoadFromString(tif, 0);
-    t.ReadLZWPage(1);
-  });
-  lib = Best([&] { LibTiffDecode(argv[3]); });
-  Report("TIFF LZW decode", ours, lib);
+  Compare(
+      "TIFF LZW decode",
+      [&] {
+        engine::TPDFTIFF t;
+        t.LoadFromString(tif, 0);
+        t.ReadLZWPage(1);
+      },
+      [&] { LibTiffDecode(argv[3]); });
 
   if (argc > 4) {
     const std::string gif = ReadFile(argv[4]);

@@ -1,4 +1,5 @@
-// The PNG reader in pass-through and decoded form, and the bitmap made from it.
+// The PNG reader in pass-through and decoded form, the planes and the compressed fields read in
+// either order, and the bitmap made from it.
 #include "engine/codecs/PNG.h"
 
 #include <cstdint>
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.ReduceColor16 = r.ReduceAlpha16 = mode == 1;
     r.LoadFromStream(m);
     r.GetPaletteLookup();
+    if (mode == 1) r.ColorPlane();
+    (void)r.ColorData.size();
+    (void)r.AlphaData.size();
+    (void)r.ImageData.size();
+    r.AlphaPlane();
     r.CreateAlphaBitmap();
   }
   return 0;

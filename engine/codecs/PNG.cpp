@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Flate.h"
@@ -109,6 +111,95 @@ std::string InflateBounded(const std::string& In, size_t Limit) {
   return out;
 }
 
+// Inflates the joined image data a filtered row at a time, so the whole inflated image is never
+// held. Once the data ends (or is damaged) before a request is filled, every later request fails
+// too: a truncated image ends in white rows and nothing more is taken from the data.
+class TRowInflater {
+ public:
+  explicit TRowInflater(const std::string& In) : left_(In.size()) {
+    if (inflateInit(&z_) != Z_OK) throw std::bad_alloc();
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(In.data()));
+    ended_ = In.empty();
+  }
+  ~TRowInflater() { inflateEnd(&z_); }
+  TRowInflater(const TRowInflater&) = delete;
+  TRowInflater& operator=(const TRowInflater&) = delete;
+
+  bool Fill(uint8_t* Out, size_t Count) {
+    while (Count > 0 && !ended_) {
+      z_.next_out = Out;
+      z_.avail_out = static_cast<uInt>(std::min<size_t>(Count, 1u << 30));
+      if (z_.avail_in == 0) {
+        z_.avail_in = static_cast<uInt>(std::min<size_t>(left_, 1u << 30));
+        left_ -= z_.avail_in;
+      }
+      const uInt before = z_.avail_out;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      const size_t made = before - z_.avail_out;
+      Out += made;
+      Count -= made;
+      if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+      if (rc == Z_STREAM_END || (rc != Z_OK && !(rc == Z_BUF_ERROR && made > 0))) ended_ = true;
+    }
+    if (Count > 0) ended_ = true;
+    return Count == 0;
+  }
+
+ private:
+  z_stream z_{};
+  size_t left_;
+  bool ended_ = false;
+};
+
+// The PNG filters undone in place on one row, with the byte distance as a constant so the loops
+// carry no variable stride; Prev is the previous unfiltered row of the same pass (zeros at its start).
+template <size_t U>
+void Unfilter(uint8_t Filter, uint8_t* C, const uint8_t* Prev, size_t N) {
+  const size_t first = std::min(U, N);
+  switch (Filter) {
+    case 1:
+      for (size_t i = U; i < N; ++i) C[i] = static_cast<uint8_t>(C[i] + C[i - U]);
+      break;
+    case 2:
+      for (size_t i = 0; i < N; ++i) C[i] = static_cast<uint8_t>(C[i] + Prev[i]);
+      break;
+    case 3:
+      for (size_t i = 0; i < first; ++i) C[i] = static_cast<uint8_t>(C[i] + Prev[i] / 2);
+      for (size_t i = first; i < N; ++i) C[i] = static_cast<uint8_t>(C[i] + (C[i - U] + Prev[i]) / 2);
+      break;
+    case 4:
+      for (size_t i = 0; i < first; ++i) C[i] = static_cast<uint8_t>(C[i] + Prev[i]);
+      for (size_t i = first; i < N; ++i) {
+        // Paeth with the distances written without the sum a + b - c, which the compiler turns
+        // into selects rather than branches.
+        const int a = C[i - U], b = Prev[i], c = Prev[i - U];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        C[i] = static_cast<uint8_t>(C[i] + pred);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void UnfilterRow(size_t Unit, uint8_t Filter, uint8_t* C, const uint8_t* Prev, size_t N) {
+  switch (Unit) {
+    case 1:
+      return Unfilter<1>(Filter, C, Prev, N);
+    case 2:
+      return Unfilter<2>(Filter, C, Prev, N);
+    case 3:
+      return Unfilter<3>(Filter, C, Prev, N);
+    case 4:
+      return Unfilter<4>(Filter, C, Prev, N);
+    case 6:
+      return Unfilter<6>(Filter, C, Prev, N);
+    default:
+      return Unfilter<8>(Filter, C, Prev, N);
+  }
+}
+
 // Adam7 pass geometry.
 struct TPass {
   uint32_t Row0, Col0, RowStep, ColStep;
@@ -120,7 +211,74 @@ uint32_t PassExtent(uint32_t Size, uint32_t Start, uint32_t Step) {
   return Size > Start ? (Size - Start - 1) / Step + 1 : 0;
 }
 
+// Copies Count samples of Bytes bytes each; with Reduce, 16-bit samples keep their high byte.
+void CopySamples(uint8_t* D, const uint8_t* S, size_t Bytes, bool Reduce) {
+  if (!Reduce) {
+    std::memcpy(D, S, Bytes);
+    return;
+  }
+  for (size_t j = 0; j * 2 < Bytes; ++j) D[j] = S[j * 2];
+}
+
 }  // namespace
+
+const std::string TDeferredBytes::empty_;
+
+TDeferredBytes& TDeferredBytes::operator=(std::string Bytes) {
+  bytes_ = std::move(Bytes);
+  std::string().swap(source_);
+  convert_ = nullptr;
+  deferred_ = false;
+  return *this;
+}
+
+TDeferredBytes& TDeferredBytes::operator+=(const std::string& More) {
+  Bytes();
+  bytes_ += More;
+  return *this;
+}
+
+void TDeferredBytes::Defer(std::string Source, TConversion Convert, bool NeverEmpty) {
+  std::string().swap(bytes_);
+  source_ = std::move(Source);
+  convert_ = std::move(Convert);
+  deferred_ = true;
+  neverEmpty_ = NeverEmpty;
+}
+
+void TDeferredBytes::KeepSource() {
+  if (!deferred_) return;
+  bytes_ = std::move(source_);
+  std::string().swap(source_);
+  convert_ = nullptr;
+  deferred_ = false;
+}
+
+std::string TDeferredBytes::Release() {
+  Bytes();
+  std::string out = std::move(bytes_);
+  std::string().swap(bytes_);
+  return out;
+}
+
+const std::string& TDeferredBytes::Bytes() const {
+  if (deferred_) {
+    // Converted before anything changes, so a conversion that throws leaves the field as it was.
+    std::string out = convert_(source_);
+    bytes_ = std::move(out);
+    std::string().swap(source_);
+    convert_ = nullptr;
+    deferred_ = false;
+  }
+  return bytes_;
+}
+
+bool TDeferredBytes::empty() const {
+  if (deferred_ && (neverEmpty_ || source_.empty())) return source_.empty();
+  return Bytes().empty();
+}
+
+void TDeferredBytes::clear() { *this = std::string(); }
 
 TPNGReader::TPNGReader() = default;
 
@@ -147,6 +305,8 @@ bool TPNGReader::HeaderValid() const {
 
 void TPNGReader::LoadFromStream(TStream& Stream) {
   int64_t end = Stream.Size();
+  // The joined IDAT data is built here and stored once the chunks are read; a second load appends.
+  std::string idat = ImageData.Release();
   uint8_t sig[8];
   if (ReadSome(Stream, sig, 8) == 8 && std::memcmp(sig, kSignature, 8) == 0) {
     for (uint32_t index = 1;; ++index) {
@@ -186,15 +346,17 @@ void TPNGReader::LoadFromStream(TStream& Stream) {
         if (ImageDataPosition == 0) {
           ImageDataPosition = static_cast<uint32_t>(chunkPos);
           // The image data is most of the file: one allocation instead of one per chunk.
-          if (!ScanOnly) ImageData.reserve(ImageData.size() + static_cast<size_t>(std::max<int64_t>(remaining, 0)));
+          if (!ScanOnly) idat.reserve(idat.size() + static_cast<size_t>(std::max<int64_t>(remaining, 0)));
         }
         if (ScanOnly) {
           shortRead = remaining < int64_t(length);
           Stream.Seek(std::min<int64_t>(length, std::max<int64_t>(remaining, 0)), platform::TSeekOrigin::soCurrent);
         } else {
-          std::string d = ReadBytes(Stream, length, remaining);
-          shortRead = d.size() < length;
-          ImageData += d;
+          // Read straight onto the end of the joined data, never past what the stream holds.
+          const size_t at = idat.size();
+          idat.resize(at + static_cast<size_t>(std::min<int64_t>(length, std::max<int64_t>(remaining, 0))));
+          idat.resize(at + ReadSome(Stream, idat.data() + at, idat.size() - at));
+          shortRead = idat.size() - at < length;
         }
       } else if (type == "pHYs") {
         std::string d = ReadBytes(Stream, length, remaining);
@@ -235,6 +397,7 @@ void TPNGReader::LoadFromStream(TStream& Stream) {
       if (ReadSome(Stream, crc, 4) < 4) break;
     }
   }
+  ImageData = std::move(idat);
   if (FilterMethod != 0 || CompressionMethod != 0 || Width == 0 || Height == 0) return;
   if (!ScanOnly && ImageData.empty()) return;
   if (ScanOnly || !HeaderValid()) return;
@@ -245,10 +408,11 @@ void TPNGReader::Decode() {
   if (!ForceDecode && ColorType != 4 && ColorType != 6 && InterlaceMethod != 1 && !(ReduceColor16 && BitDepth == 16)) {
     PassThrough = true;
     ColorBits = static_cast<int32_t>(BitDepth);
-    ColorData = ImageData;
+    ColorData = ImageData.Bytes();
     return;
   }
   PassThrough = false;
+  colorInflated_ = alphaInflated_ = false;
   const TSampleLayout lay = Layout(ColorType);
   const uint64_t depth = BitDepth;
   const uint64_t w = Width, h = Height;
@@ -267,106 +431,94 @@ void TPNGReader::Decode() {
       expected > uint64_t(EngineLimits().MaxDecodedStreamSize))
     return;
 
-  std::string inflated = InflateBounded(ImageData, static_cast<size_t>(expected));
-  ColorBits = AlphaBits = static_cast<int32_t>(BitDepth);
-  std::string color(static_cast<size_t>(colorRow * h), '\0');
-  std::string alpha(static_cast<size_t>(alphaRow * h), '\0');
+  // 16-bit samples are reduced as they are placed, so a full-depth plane is never made.
+  const bool reduceColor = ReduceColor16 && depth == 16, reduceAlpha = ReduceAlpha16 && depth == 16;
+  ColorBits = reduceColor ? 8 : static_cast<int32_t>(depth);
+  AlphaBits = reduceAlpha ? 8 : static_cast<int32_t>(depth);
+  const size_t colorRowOut = static_cast<size_t>(reduceColor ? colorRow / 2 : colorRow);
+  const size_t alphaRowOut = static_cast<size_t>(reduceAlpha ? alphaRow / 2 : alphaRow);
+  std::string color(colorRowOut * size_t(h), '\0');
+  std::string alpha(alphaRowOut * size_t(h), '\0');
 
   const uint64_t bpp = uint64_t(lay.Samples) * depth;  // bits per pixel of a filtered row
   const size_t unit = static_cast<size_t>(ColorType == 3 ? 1 : std::max<uint64_t>(1, bpp / 8));
   const size_t colorBytes = static_cast<size_t>(uint64_t(lay.Color) * depth / 8);
   const size_t alphaBytes = static_cast<size_t>(uint64_t(lay.Alpha) * depth / 8);
-  size_t pos = 0;
-  std::string row, prev;
-  for (int p = 0; p < (InterlaceMethod == 1 ? 7 : 1); ++p) {
-    const TPass pass = InterlaceMethod == 1 ? kAdam7[p] : TPass{0, 0, 1, 1};
-    const uint32_t pw = PassExtent(Width, pass.Col0, pass.ColStep), ph = PassExtent(Height, pass.Row0, pass.RowStep);
-    if (!pw || !ph) continue;
-    const size_t rowLen = static_cast<size_t>((uint64_t(pw) * bpp + 7) / 8);
-    prev.assign(rowLen, '\0');
-    for (uint32_t r = 0; r < ph; ++r) {
+  const size_t colorOut = reduceColor ? colorBytes / 2 : colorBytes;
+  const size_t alphaOut = reduceAlpha ? alphaBytes / 2 : alphaBytes;
+  TRowInflater rows(ImageData.Bytes());
+  auto* plane = reinterpret_cast<uint8_t*>(color.data());
+
+  if (InterlaceMethod != 1 && lay.Alpha == 0 && depth >= 8 && !reduceColor) {
+    // The filtered rows are the plane's rows: inflate and unfilter each in place, the row above
+    // serving as the previous row.
+    const size_t rowLen = colorRowOut;
+    const std::vector<uint8_t> zeros(rowLen, 0);
+    for (size_t y = 0; y < h; ++y) {
+      uint8_t* c = plane + y * rowLen;
       uint8_t filter = 0;
-      if (pos < inflated.size() && inflated.size() - pos >= rowLen + 1) {
-        filter = static_cast<uint8_t>(inflated[pos]);
-        row.assign(inflated, pos + 1, rowLen);
-        pos += rowLen + 1;
+      if (rows.Fill(&filter, 1) && rows.Fill(c, rowLen)) {
+        UnfilterRow(unit, filter, c, y ? c - rowLen : zeros.data(), rowLen);
       } else {
-        // Past the end of the data: a white row, and nothing more is taken from the data.
-        pos = inflated.size();
-        row.assign(rowLen, '\xFF');
+        std::memset(c, 0xFF, rowLen);
       }
-      auto* c = reinterpret_cast<uint8_t*>(row.data());
-      const auto* u = reinterpret_cast<const uint8_t*>(prev.data());
-      switch (filter) {
-        case 1:
-          for (size_t i = unit; i < rowLen; ++i) c[i] = static_cast<uint8_t>(c[i] + c[i - unit]);
-          break;
-        case 2:
-          for (size_t i = 0; i < rowLen; ++i) c[i] = static_cast<uint8_t>(c[i] + u[i]);
-          break;
-        case 3: {
-          // The first pixel has nothing on its left; the rest of the row runs without a test per byte.
-          const size_t first = std::min(unit, rowLen);
-          for (size_t i = 0; i < first; ++i) c[i] = static_cast<uint8_t>(c[i] + u[i] / 2);
-          for (size_t i = first; i < rowLen; ++i) c[i] = static_cast<uint8_t>(c[i] + (c[i - unit] + u[i]) / 2);
-          break;
+    }
+  } else {
+    std::vector<uint8_t> row, prev;
+    for (int p = 0; p < (InterlaceMethod == 1 ? 7 : 1); ++p) {
+      const TPass pass = InterlaceMethod == 1 ? kAdam7[p] : TPass{0, 0, 1, 1};
+      const uint32_t pw = PassExtent(Width, pass.Col0, pass.ColStep), ph = PassExtent(Height, pass.Row0, pass.RowStep);
+      if (!pw || !ph) continue;
+      const size_t rowLen = static_cast<size_t>((uint64_t(pw) * bpp + 7) / 8);
+      row.assign(rowLen, 0);
+      prev.assign(rowLen, 0);
+      for (uint32_t r = 0; r < ph; ++r) {
+        uint8_t filter = 0;
+        uint8_t* c = row.data();
+        if (rows.Fill(&filter, 1) && rows.Fill(c, rowLen)) {
+          UnfilterRow(unit, filter, c, prev.data(), rowLen);
+        } else {
+          std::memset(c, 0xFF, rowLen);
         }
-        case 4: {
-          const size_t first = std::min(unit, rowLen);
-          for (size_t i = 0; i < first; ++i) c[i] = static_cast<uint8_t>(c[i] + u[i]);
-          for (size_t i = first; i < rowLen; ++i)
-            c[i] = static_cast<uint8_t>(c[i] + PaethPredictor(c[i - unit], u[i], u[i - unit]));
-          break;
+        const uint64_t y = pass.Row0 + uint64_t(r) * pass.RowStep;
+        uint8_t* crow = plane + y * colorRowOut;
+        if (lay.Alpha == 0 && depth < 8) {
+          const uint32_t mask = (1u << depth) - 1;
+          for (uint32_t k = 0; k < pw; ++k) {
+            uint64_t sbit = uint64_t(k) * depth;
+            uint32_t v = (c[sbit / 8] >> (8 - depth - sbit % 8)) & mask;
+            uint64_t dbit = (pass.Col0 + uint64_t(k) * pass.ColStep) * depth;
+            crow[dbit / 8] = static_cast<uint8_t>(crow[dbit / 8] | v << (8 - depth - dbit % 8));
+          }
+        } else if (lay.Alpha) {
+          uint8_t* arow = reinterpret_cast<uint8_t*>(alpha.data()) + y * alphaRowOut;
+          const uint8_t* s = c;
+          for (uint32_t k = 0; k < pw; ++k) {
+            const uint64_t x = pass.Col0 + uint64_t(k) * pass.ColStep;
+            CopySamples(crow + x * colorOut, s, colorBytes, reduceColor);
+            CopySamples(arow + x * alphaOut, s + colorBytes, alphaBytes, reduceAlpha);
+            s += colorBytes + alphaBytes;
+          }
+        } else if (pass.ColStep == 1 && !reduceColor) {
+          std::memcpy(crow, c, size_t(pw) * colorBytes);
+        } else {
+          for (uint32_t k = 0; k < pw; ++k) {
+            const uint64_t x = pass.Col0 + uint64_t(k) * pass.ColStep;
+            CopySamples(crow + x * colorOut, c + size_t(k) * colorBytes, colorBytes, reduceColor);
+          }
         }
-        default:
-          break;
+        prev.swap(row);
       }
-      const uint64_t y = pass.Row0 + uint64_t(r) * pass.RowStep;
-      auto* crow = reinterpret_cast<uint8_t*>(color.data()) + y * colorRow;
-      if (lay.Alpha == 0 && BitDepth < 8) {
-        const uint32_t mask = (1u << BitDepth) - 1;
-        for (uint32_t k = 0; k < pw; ++k) {
-          uint64_t sbit = uint64_t(k) * BitDepth;
-          uint32_t v = (c[sbit / 8] >> (8 - BitDepth - sbit % 8)) & mask;
-          uint64_t x = pass.Col0 + uint64_t(k) * pass.ColStep;
-          uint64_t dbit = x * BitDepth;
-          crow[dbit / 8] = static_cast<uint8_t>(crow[dbit / 8] | v << (8 - BitDepth - dbit % 8));
-        }
-      } else if (lay.Alpha) {
-        auto* arow = reinterpret_cast<uint8_t*>(alpha.data()) + y * alphaRow;
-        const uint8_t* s = c;
-        for (uint32_t k = 0; k < pw; ++k) {
-          uint64_t x = pass.Col0 + uint64_t(k) * pass.ColStep;
-          std::memcpy(crow + x * colorBytes, s, colorBytes);
-          std::memcpy(arow + x * alphaBytes, s + colorBytes, alphaBytes);
-          s += colorBytes + alphaBytes;
-        }
-      } else if (pass.ColStep == 1) {
-        std::memcpy(crow, c, size_t(pw) * colorBytes);
-      } else {
-        for (uint32_t k = 0; k < pw; ++k) {
-          uint64_t x = pass.Col0 + uint64_t(k) * pass.ColStep;
-          std::memcpy(crow + x * colorBytes, c + size_t(k) * colorBytes, colorBytes);
-        }
-      }
-      prev.swap(row);
     }
   }
-  auto reduce = [](std::string& plane) {
-    for (size_t i = 0; i * 2 < plane.size(); ++i) plane[i] = plane[i * 2];
-    plane.resize(plane.size() / 2);
-  };
-  if (ReduceColor16 && ColorBits == 16) {
-    reduce(color);
-    ColorBits = 8;
-  }
-  if (ReduceAlpha16 && AlphaBits == 16) {
-    reduce(alpha);
-    AlphaBits = 8;
-  }
-  ColorData = color.empty() ? std::string() : FlateCompress(color);
-  AlphaData = alpha.empty() ? std::string() : FlateCompress(alpha);
-  ImageData.swap(inflated);
+  // Compressed only when asked for: a load that needs the pixels never pays for it.
+  ColorData.Defer(
+      std::move(color), [](const std::string& S) { return FlateCompress(S); }, true);
+  AlphaData.Defer(
+      std::move(alpha), [](const std::string& S) { return FlateCompress(S); }, true);
+  ImageData.Defer(
+      ImageData.Release(),
+      [expected](const std::string& S) { return InflateBounded(S, static_cast<size_t>(expected)); }, false);
 }
 
 std::string TPNGReader::GetPaletteLookup() const {
@@ -380,6 +532,18 @@ std::string TPNGReader::GetPaletteLookup() const {
   return s;
 }
 
+const std::string& TPNGReader::Plane(TDeferredBytes& Field, bool Inflated) const {
+  static const std::string none;
+  if (PassThrough) return none;
+  if (Field.Deferred()) return Field.Source();
+  if (Inflated) return Field.Bytes();
+  if (Field.empty()) return none;
+  // Compressed already: held as the plane again; compressing it anew gives the same bytes.
+  Field.Defer(
+      FlateDecompress(Field.Bytes()), [](const std::string& S) { return FlateCompress(S); }, true);
+  return Field.Source();
+}
+
 std::unique_ptr<TBitmap> TPNGReader::CreateAlphaBitmap() {
   if (PassThrough) {
     // The pass-through form holds filtered rows; the planes below need them decoded.
@@ -391,36 +555,48 @@ std::unique_ptr<TBitmap> TPNGReader::CreateAlphaBitmap() {
     if (ColorData.empty()) return nullptr;
   }
   if (Width == 0 || Height == 0 || int64_t(Width) * int64_t(Height) > EngineLimits().MaxImagePixels) return nullptr;
-  auto inflateIfZlib = [](std::string& s) {
-    if (!s.empty() && s[0] == 'x') s = FlateDecompress(s);
+  // The fields are left holding the planes; a plane still held uncompressed is simply kept.
+  auto inflateIfZlib = [](TDeferredBytes& s) {
+    if (s.Deferred())
+      s.KeepSource();
+    else if (!s.empty() && s.Bytes()[0] == 'x')
+      s = FlateDecompress(s.Bytes());
   };
   const size_t w = Width, h = Height;
   if (!AlphaData.empty() && ColorBits == 8 && AlphaBits == 8) {
     inflateIfZlib(AlphaData);
     inflateIfZlib(ColorData);
+    colorInflated_ = alphaInflated_ = true;
+    const std::string& color = ColorData.Bytes();
+    const std::string& alpha = AlphaData.Bytes();
     auto bmp = std::make_unique<TBitmap>();
     bmp->SetPixelFormat(TPixelFormat::pf32bit);
     bmp->SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
     for (size_t y = 0; y < h; ++y) {
-      if (ColorData.size() < (y + 1) * w * 3) break;
+      if (color.size() < (y + 1) * w * 3) break;
       uint8_t* d = bmp->ScanLine(static_cast<int32_t>(y));
-      const char* c = ColorData.data() + y * w * 3;
+      const auto* c = reinterpret_cast<const uint8_t*>(color.data()) + y * w * 3;
+      const auto* a = reinterpret_cast<const uint8_t*>(alpha.data()) + y * w;
+      const size_t whole = alpha.size() >= (y + 1) * w ? w : (alpha.size() > y * w ? alpha.size() - y * w : 0);
       for (size_t x = 0; x < w; ++x) {
-        std::memcpy(d + x * 4, c + x * 3, 3);
-        size_t a = y * w + x;
-        d[x * 4 + 3] = a < AlphaData.size() ? static_cast<uint8_t>(AlphaData[a]) : 0;
+        d[x * 4] = c[x * 3];
+        d[x * 4 + 1] = c[x * 3 + 1];
+        d[x * 4 + 2] = c[x * 3 + 2];
+        d[x * 4 + 3] = x < whole ? a[x] : 0;
       }
     }
     return bmp;
   }
   if (ColorBits == 8) {
     inflateIfZlib(ColorData);
+    colorInflated_ = true;
+    const std::string& color = ColorData.Bytes();
     auto bmp = std::make_unique<TBitmap>();
     bmp->SetPixelFormat(TPixelFormat::pf24bit);
     bmp->SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
     for (size_t y = 0; y < h; ++y) {
-      if (ColorData.size() < (y + 1) * w * 3) break;
-      std::memcpy(bmp->ScanLine(static_cast<int32_t>(y)), ColorData.data() + y * w * 3, w * 3);
+      if (color.size() < (y + 1) * w * 3) break;
+      std::memcpy(bmp->ScanLine(static_cast<int32_t>(y)), color.data() + y * w * 3, w * 3);
     }
     return bmp;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,48 @@
 #include "platform/rtl/Classes.h"
 
 namespace engine {
+
+// A byte string that may be held in another form until it is first read: the stored form is turned
+// into the bytes, once, on first access. The PNG reader keeps decoded planes this way, so a load that
+// only needs pixels never pays for compressing them, while a caller that asks for the compressed
+// bytes gets them as if they had been made at load.
+class TDeferredBytes {
+ public:
+  using TConversion = std::function<std::string(const std::string&)>;
+
+  TDeferredBytes() = default;
+  TDeferredBytes(std::string Bytes) : bytes_(std::move(Bytes)) {}  // NOLINT: reads as a byte string
+  TDeferredBytes& operator=(std::string Bytes);
+  TDeferredBytes& operator+=(const std::string& More);
+
+  // Holds Source; the bytes become Convert(Source) on first read. With NeverEmpty the conversion of
+  // a non-empty source is known to be non-empty, so empty() needs no conversion.
+  void Defer(std::string Source, TConversion Convert, bool NeverEmpty);
+  bool Deferred() const { return deferred_; }
+  // The form held while the conversion is pending (empty when nothing is pending).
+  const std::string& Source() const { return deferred_ ? source_ : empty_; }
+  // Ends the deferral by keeping the source itself as the bytes (for a caller that wants that form).
+  void KeepSource();
+  // The bytes, moved out; the field is left empty.
+  std::string Release();
+
+  const std::string& Bytes() const;
+  operator const std::string&() const { return Bytes(); }  // NOLINT: reads as a byte string
+  bool empty() const;
+  size_t size() const { return Bytes().size(); }
+  const char* data() const { return Bytes().data(); }
+  void clear();
+  friend bool operator==(const TDeferredBytes& A, const std::string& B) { return A.Bytes() == B; }
+  friend bool operator==(const TDeferredBytes& A, const TDeferredBytes& B) { return A.Bytes() == B.Bytes(); }
+
+ private:
+  mutable std::string bytes_;
+  mutable std::string source_;
+  mutable TConversion convert_;
+  mutable bool deferred_ = false;
+  bool neverEmpty_ = false;
+  static const std::string empty_;
+};
 
 class TPNGReader {
  public:
@@ -31,9 +74,11 @@ class TPNGReader {
   uint32_t PaletteCount = 0;
   std::string Palette;
   std::string Transparency;
-  std::string ImageData;
-  std::string ColorData;
-  std::string AlphaData;
+  // After decoding, ImageData inflates the file's data on first read, and ColorData and AlphaData
+  // compress their planes on first read; ColorPlane and AlphaPlane give the planes without that.
+  TDeferredBytes ImageData;
+  TDeferredBytes ColorData;
+  TDeferredBytes AlphaData;
   uint32_t DPIX = 96;
   uint32_t DPIY = 96;
   bool PassThrough = false;
@@ -53,10 +98,20 @@ class TPNGReader {
   // A new bitmap of the decoded image (32 bits with alpha, else 24), or nullptr; an image held in
   // pass-through form is decoded first.
   std::unique_ptr<platform::TBitmap> CreateAlphaBitmap();
+  // The decoded planes (layouts as ColorBits and AlphaBits say) without their compression: while a
+  // field still holds its plane nothing is converted; a field already compressed is inflated back and
+  // held as a plane again (a later read compresses it to the same bytes). Empty when the image was
+  // not decoded or is held in pass-through form.
+  const std::string& ColorPlane() { return Plane(ColorData, colorInflated_); }
+  const std::string& AlphaPlane() { return Plane(AlphaData, alphaInflated_); }
 
  private:
   bool HeaderValid() const;
   void Decode();
+  const std::string& Plane(TDeferredBytes& Field, bool Inflated) const;
+  // CreateAlphaBitmap left the plane itself in the field.
+  bool colorInflated_ = false;
+  bool alphaInflated_ = false;
 };
 
 class TPNGWriter {

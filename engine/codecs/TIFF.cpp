@@ -447,33 +447,53 @@ bool PrepareBitmap(TBitmap& B, const TTIFFPage& P, int32_t Bits) {
   return true;
 }
 
-uint8_t At(const std::string& S, uint64_t I) { return I < S.size() ? static_cast<uint8_t>(S[size_t(I)]) : 0; }
+// One strip's decoded bytes as the drawer reads them: the data, then Pad bytes of 255 (a strip that
+// came out short reads white for its missing rows), then zeros.
+struct TStripBytes {
+  const std::string& Data;
+  uint64_t Pad;
+  uint8_t At(uint64_t I) const {
+    if (I < Data.size()) return static_cast<uint8_t>(Data[size_t(I)]);
+    return I - Data.size() < Pad ? 0xFF : 0;
+  }
+};
 
-// Fills the bitmap's rows from strips already in their decoded form.
-void DrawRows(TBitmap& B, const TTIFFPage& P, const std::vector<std::string>& Strips, int32_t Bits, uint64_t SrcRow,
-              uint64_t Rps, bool Predict) {
+// Fills the rows of strip K. Rows that lie wholly inside the data are read straight from it; only a
+// row that runs past its end goes byte by byte.
+void DrawStrip(TBitmap& B, const TTIFFPage& P, const TStripBytes& S, uint64_t K, int32_t Bits, uint64_t SrcRow,
+               uint64_t Rps, bool Predict) {
   const uint64_t h = P.Height, w = P.Width;
   const uint64_t spp = uint64_t(std::max(P.SamplesPerPixel, 1));
-  for (size_t k = 0; k < Strips.size() && k * Rps < h; ++k) {
-    const std::string& s = Strips[k];
-    for (uint64_t r = 0; r < Rps && k * Rps + r < h; ++r) {
-      const uint64_t base = r * SrcRow;
-      uint8_t* d = B.ScanLine(static_cast<int32_t>(k * Rps + r));
-      if (Bits == 1 || Bits == 8) {
-        const uint64_t n = Bits == 1 ? (w + 7) / 8 : w;
-        for (uint64_t i = 0; i < n; ++i) {
-          uint8_t v = At(s, base + i);
-          d[i] = Predict && i > 0 ? static_cast<uint8_t>(v + d[i - 1]) : v;
-        }
-      } else {
-        const uint64_t out = Bits == 32 ? 4 : 3;
-        for (uint64_t x = 0; x < w; ++x)
-          for (uint64_t c = 0; c < out; ++c) {
-            uint8_t v = At(s, base + x * spp + c);
-            uint8_t& dst = d[x * out + (out - 1 - c)];
-            dst = Predict && x > 0 ? static_cast<uint8_t>(v + d[(x - 1) * out + (out - 1 - c)]) : v;
-          }
+  const uint64_t n = Bits == 1 ? (w + 7) / 8 : w;  // bytes of a 1- or 8-bit row
+  const uint64_t out = Bits == 32 ? 4 : 3;
+  const uint64_t need = Bits == 1 || Bits == 8 ? n : (w - 1) * spp + out;
+  for (uint64_t r = 0; r < Rps && K * Rps + r < h; ++r) {
+    const uint64_t base = r * SrcRow;
+    uint8_t* d = B.ScanLine(static_cast<int32_t>(K * Rps + r));
+    const bool whole = base + need <= S.Data.size();
+    const auto* p = whole ? reinterpret_cast<const uint8_t*>(S.Data.data()) + base : nullptr;
+    if (Bits == 1 || Bits == 8) {
+      if (whole && !Predict) {
+        std::memcpy(d, p, size_t(n));
+        continue;
       }
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint8_t v = whole ? p[i] : S.At(base + i);
+        d[i] = Predict && i > 0 ? static_cast<uint8_t>(v + d[i - 1]) : v;
+      }
+    } else if (whole && !Predict && out == 3) {
+      for (uint64_t x = 0; x < w; ++x, p += spp, d += 3) {
+        d[0] = p[2];
+        d[1] = p[1];
+        d[2] = p[0];
+      }
+    } else {
+      for (uint64_t x = 0; x < w; ++x)
+        for (uint64_t c = 0; c < out; ++c) {
+          const uint8_t v = whole ? p[x * spp + c] : S.At(base + x * spp + c);
+          uint8_t& dst = d[x * out + (out - 1 - c)];
+          dst = Predict && x > 0 ? static_cast<uint8_t>(v + d[(x - 1) * out + (out - 1 - c)]) : v;
+        }
     }
   }
 }
@@ -507,15 +527,12 @@ bool TPDFTIFF::ReadUncompressedPage(int32_t Index) {
     Bitmap->SetSize(0, 0);
     return false;
   }
-  // Short strips read as white: the drawer reads 255 past their end instead of copying a padded strip.
-  std::vector<std::string> strips;
-  strips.reserve(P.Strips.size());
+  // Short strips read as white up to their full size, without a padded copy.
   for (size_t k = 0; k < P.Strips.size() && k * rps < P.Height; ++k) {
-    std::string s = P.Strips[k];
-    if (s.size() < rps * row) s.resize(size_t(rps * row), '\xFF');
-    strips.push_back(std::move(s));
+    const std::string& strip = P.Strips[k];
+    DrawStrip(*Bitmap, P, TStripBytes{strip, rps * row > strip.size() ? rps * row - strip.size() : 0}, k, bits, row,
+              rps, false);
   }
-  DrawRows(*Bitmap, P, strips, bits, row, rps, false);
   return true;
 }
 
@@ -541,7 +558,7 @@ bool TPDFTIFF::ReadLZWPage(int32_t Index) {
   lzw.MSBFirst = true;
   lzw.EarlyChange = true;
   lzw.InitialCodeWidth = 9;
-  std::vector<std::string> strips;
+  // Strips are decoded and drawn one at a time, so the decoded page is never held beside the bitmap.
   for (size_t k = 0; k < P.Strips.size() && k * rps < P.Height; ++k) {
     // Files of the first LZW writers pack codes from the low bit, which their first code (a clear
     // code, 256) shows as 00 followed by an odd byte.
@@ -549,10 +566,10 @@ bool TPDFTIFF::ReadLZWPage(int32_t Index) {
     const bool oldStyle = in.size() >= 2 && in[0] == '\0' && (in[1] & 1);
     lzw.MSBFirst = !oldStyle;
     lzw.EarlyChange = !oldStyle;
-    // A strip that decodes short is not padded: the drawer reads 255 past its end.
-    strips.push_back(lzw.Decode(in));
+    // A strip that decodes short reads white for the rest of its full size, without a padded copy.
+    const std::string decoded = lzw.Decode(in);
+    DrawStrip(*Bitmap, P, TStripBytes{decoded, rps * rowBytes}, k, bits, srcRow, rps, P.Predictor == 2);
   }
-  DrawRows(*Bitmap, P, strips, bits, srcRow, rps, P.Predictor == 2);
   return true;
 }
 

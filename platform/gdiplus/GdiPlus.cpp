@@ -344,7 +344,11 @@ bool DecodeTIFFPage(const std::string& Data, uint32_t Index, GpImage::TFrame& F)
   if (TIFFSetDirectory(t, tdir_t(Index)) && TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) &&
       TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) && !TooLarge(w, h)) {
     std::vector<uint32_t> raster(size_t(w) * h, 0);
-    if (TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    // Rows as the file stores them: GDI+ reports the Orientation tag and leaves turning the image
+    // to the caller, and the library can only mirror, never turn, toward another orientation.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    if (TIFFReadRGBAImageOriented(t, w, h, raster.data(), orientation, 0)) {
       uint16_t extra = 0;
       uint16_t* kinds = nullptr;
       const bool alpha = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0;
@@ -355,11 +359,17 @@ bool DecodeTIFFPage(const std::string& Data, uint32_t Index, GpImage::TFrame& F)
         uint8_t* d = F.Bitmap.ScanLine(int32_t(y));
         const uint32_t* s = raster.data() + size_t(y) * w;
         for (uint32_t x = 0; x < w; ++x) {
-          uint32_t v = s[x];
-          *d++ = uint8_t(TIFFGetB(v));
-          *d++ = uint8_t(TIFFGetG(v));
-          *d++ = uint8_t(TIFFGetR(v));
-          if (alpha) *d++ = uint8_t(TIFFGetA(v));
+          const uint32_t v = s[x];
+          const uint32_t a = TIFFGetA(v);
+          // The library hands colour premultiplied by alpha; the bitmap holds it unassociated, as
+          // GDI+'s 32-bit ARGB does.
+          auto straight = [&](uint32_t c) {
+            return uint8_t(!alpha || a == 255 ? c : a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+          };
+          *d++ = straight(TIFFGetB(v));
+          *d++ = straight(TIFFGetG(v));
+          *d++ = straight(TIFFGetR(v));
+          if (alpha) *d++ = uint8_t(a);
         }
       }
       F.DpiX = TiffDpi(t, TIFFTAG_XRESOLUTION);

@@ -39,7 +39,7 @@ bool Starts(const std::string& S, const char* Sig, size_t N) {
 // The PNG reader's planes as a 24-bit bitmap: palette looked up, grey spread over three bytes.
 bool PngToBitmap(engine::TPNGReader& R, TBitmap& B) {
   if (R.ColorData.empty()) return false;
-  const std::string plane = engine::FlateDecompress(R.ColorData);
+  const std::string& plane = R.ColorPlane();
   const int colors = R.ColorType == 2 || R.ColorType == 6 ? 3 : 1;
   const int bits = R.ColorBits;
   const size_t row = (size_t(R.Width) * colors * bits + 7) / 8;

@@ -156,6 +156,108 @@ TEST(PNGReader, InterlacedEqualsPlainImage) {
   }
 }
 
+// Fields of every corpus PNG under the three loads callers use (as stored, decoded, decoded with
+// 16-bit reductions), chained into one CRC-32: colour, alpha and image data of each load in turn.
+// The values were taken when the planes were still compressed during the load, so they show that
+// compressing on first read hands out the same bytes, whichever of the planes and the compressed
+// fields a caller asks for first.
+TEST(PNGReader, CompressedFieldsKeepTheirBytesWhenReadLate) {
+  const struct {
+    const char* Name;
+    uint32_t Crc;
+  } cases[] = {
+      {"ljt-monkey16.png", 0xA4AEF847u},
+      {"oiio-invalid_gray_alpha_sbit.png", 0x190AC01Cu},
+      {"oiio-oiio-logo-with-alpha.png", 0x6CBB145Eu},
+      {"pillow-broken_data_stream.png", 0x0AC4E1BEu},
+      {"pillow-hopper.png", 0xD6E6D2A8u},
+      {"pillow-hopper_idat_after_image_end.png", 0xEA265C7Cu},
+      {"pillow-icc_profile.png", 0xF1A0C759u},
+      {"pillow-itxt_chunks.png", 0x5A816F6Eu},
+      {"pillow-l_trns.png", 0x4D54F86Bu},
+      {"pillow-p_trns_single.png", 0x2E4E090Fu},
+      {"pillow-png_decompression_dos.png", 0x9B6C1C5Du},
+      {"pillow-tRNS_null_1x1.png", 0x614F85D8u},
+      {"pillow-truncated_image.png", 0x3C86B016u},
+      {"pngsuite-basi0g01.png", 0x6824D41Fu},
+      {"pngsuite-basi2c16.png", 0x837B8D81u},
+      {"pngsuite-basi3p08.png", 0xCF617B35u},
+      {"pngsuite-basi6a16.png", 0xFF6D6156u},
+      {"pngsuite-basn0g01.png", 0xC70D6AC3u},
+      {"pngsuite-basn0g02.png", 0xE88168EBu},
+      {"pngsuite-basn0g04.png", 0xE495C940u},
+      {"pngsuite-basn0g08.png", 0xCB436CD6u},
+      {"pngsuite-basn0g16.png", 0xEFC96266u},
+      {"pngsuite-basn2c08.png", 0x2F60A6DDu},
+      {"pngsuite-basn2c16.png", 0x7B976966u},
+      {"pngsuite-basn3p01.png", 0x645432B9u},
+      {"pngsuite-basn3p02.png", 0xA76FDF48u},
+      {"pngsuite-basn3p04.png", 0x0EC94166u},
+      {"pngsuite-basn3p08.png", 0x2B493D9Bu},
+      {"pngsuite-basn4a08.png", 0xAE5E84BAu},
+      {"pngsuite-basn4a16.png", 0x732BAD5Au},
+      {"pngsuite-basn6a08.png", 0x10C669B9u},
+      {"pngsuite-basn6a16.png", 0x4A257B7Du},
+      {"pngsuite-bgai4a16.png", 0x7B3A6EF5u},
+      {"pngsuite-bgan6a08.png", 0x10C669B9u},
+      {"pngsuite-ccwn2c08.png", 0xDB8058BCu},
+      {"pngsuite-cdfn2c08.png", 0x5B123C5Bu},
+      {"pngsuite-cs3n2c16.png", 0x5600203Au},
+      {"pngsuite-ctzn0g04.png", 0xEE8B9D9Eu},
+      {"pngsuite-exif2c08.png", 0x8F3A2F51u},
+      {"pngsuite-f00n2c08.png", 0x4B4026E0u},
+      {"pngsuite-f01n2c08.png", 0xB4036FD9u},
+      {"pngsuite-f02n2c08.png", 0x453B039Cu},
+      {"pngsuite-f03n2c08.png", 0x7DB4EEA3u},
+      {"pngsuite-f04n2c08.png", 0x4B87F3BCu},
+      {"pngsuite-f99n0g04.png", 0x01B107B5u},
+      {"pngsuite-g03n2c08.png", 0xCA389A6Cu},
+      {"pngsuite-oi4n0g16.png", 0xEFC96266u},
+      {"pngsuite-oi9n2c16.png", 0x7B976966u},
+      {"pngsuite-pp0n6a08.png", 0x480EB574u},
+      {"pngsuite-s01n3p01.png", 0x9B6C1C5Du},
+      {"pngsuite-s07i3p02.png", 0xB2EF3B07u},
+      {"pngsuite-s39i3p04.png", 0xC627CB7Bu},
+      {"pngsuite-tbbn0g04.png", 0xEA5299CDu},
+      {"pngsuite-tbbn3p08.png", 0xD93054B3u},
+      {"pngsuite-tbrn2c08.png", 0xC0D9A622u},
+      {"pngsuite-tm3n3p02.png", 0x7528E016u},
+      {"pngsuite-tp1n3p08.png", 0xD93054B3u},
+      {"pngsuite-xc1n0g08.png", 0x021BE775u},
+      {"pngsuite-xcrn0g04.png", 0x00000000u},
+      {"pngsuite-xcsn0g01.png", 0xC70D6AC3u},
+      {"pngsuite-xd0n2c08.png", 0x4B734A83u},
+      {"pngsuite-xdtn0g01.png", 0x00000000u},
+      {"pngsuite-xhdn0g08.png", 0xCB436CD6u},
+      {"pngsuite-xlfn0g04.png", 0x00000000u},
+      {"pngsuite-xs1n0g01.png", 0x00000000u},
+      {"pngsuite-z00n2c08.png", 0x6BF15B58u},
+      {"pngsuite-z09n2c08.png", 0xEFE08419u},
+  };
+  auto dir = qmtest::CorpusDir() / "img" / "png";
+  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus";
+  for (const auto& c : cases) {
+    if (!fs::exists(dir / c.Name)) continue;
+    const std::string png = FileBytes(dir / c.Name);
+    uLong crc = crc32(0, Z_NULL, 0);
+    for (int mode = 0; mode < 3; ++mode) {
+      TPNGReader r = Load(png, mode >= 1, mode == 2, mode == 2);
+      std::string planeFirst;
+      if (mode == 1) planeFirst = r.ColorPlane();  // the plane before any compression
+      for (const std::string* f :
+           {&static_cast<const std::string&>(r.ColorData), &static_cast<const std::string&>(r.AlphaData),
+            &static_cast<const std::string&>(r.ImageData)})
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(f->data()), f->size());
+      if (mode == 1) {
+        // Asked for after the compressed form: inflated back, the same plane.
+        EXPECT_EQ(r.ColorPlane(), planeFirst) << c.Name;
+        EXPECT_EQ(engine::FlateDecompress(r.ColorData), planeFirst) << c.Name;
+      }
+    }
+    EXPECT_EQ(uint32_t(crc), c.Crc) << c.Name;
+  }
+}
+
 TEST(PNGReader, SixteenBitReductions) {
   // 2 x 1 RGB, 16 bits: the high bytes survive a reduction.
   std::string rgb16 = std::string(1, 0) + "\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x11\x22\x33\x44";

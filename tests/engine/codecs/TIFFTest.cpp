@@ -268,6 +268,15 @@ TEST(TIFFReader, HostileStructuresEndCleanly) {
   EXPECT_TRUE(s.Pages[0].Strips[0].empty());
   EXPECT_TRUE(s.ReadUncompressedPage(1));  // white
   EXPECT_EQ(s.Bitmap->ScanLine(3)[3], 0xFF);
+  // An LZW strip that decodes short (clear code, "A", end code) reads white for its missing rows.
+  TFixturePage z = GreyPage(4, 4, std::string("\x80\x10\x60\x20", 4));
+  for (auto& e : z.Entries)
+    if (e.Tag == 259) e.Values = {5};
+  TPDFTIFF zs = Parse(TFixture(false).Build({z}));
+  ASSERT_TRUE(zs.ReadLZWPage(1));
+  EXPECT_EQ(zs.Bitmap->ScanLine(0)[0], 'A');
+  EXPECT_EQ(zs.Bitmap->ScanLine(0)[1], 0xFF);
+  EXPECT_EQ(zs.Bitmap->ScanLine(3)[3], 0xFF);
   // A count that promises more values than the file holds.
   TFixturePage c = GreyPage(1, 1, "a");
   std::string raw = TFixture(false).Build({c});

@@ -298,3 +298,28 @@ TEST(GdiPlusCodecs, BigTIFFLoadsLikeItsClassicForm) {
   GdipDisposeImage(img);
   EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(back), imageoracle::FromBitmap(src)), 0);
 }
+
+TEST(GdiPlusCodecs, TIFFPagesKeepStoredRowsAndUnassociatedColour) {
+  // Orientation 6 (rows are to be turned by the viewer) and colour with associated and with
+  // unassociated alpha: the pixels as stored, colour not multiplied by alpha, as ImageMagick reads them.
+  TGdiPlus gdi;
+  int compared = 0;
+  for (const char* name : {"pillow-g4_orientation_6.tif", "commons-imaging-TransparencyTestStripAssociated.tif",
+                           "commons-imaging-TransparencyTestTileUnassociated.tif"}) {
+    const auto path = qmtest::CorpusDir() / "img" / "tiff" / name;
+    const auto magick = imageoracle::MagickRGB(path.string());
+    if (!std::filesystem::exists(path) || !magick) continue;
+    TMemoryStream m;
+    m.LoadFromFile(path.string());
+    GpImage* img = nullptr;
+    ASSERT_EQ(GdipLoadImageFromStream(&m, &img), Ok) << name;
+    TBitmap back;
+    ASSERT_EQ(GdipGetImageTBitmap(img, &back), Ok) << name;
+    GdipDisposeImage(img);
+    EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(back), *magick), 0) << name;
+    ++compared;
+  }
+  if (!qmtest::CorpusDir().empty() && qmtest::HaveTool("convert")) {
+    EXPECT_EQ(compared, 3);
+  }
+}
