@@ -5,6 +5,7 @@
 // device's pattern class and the tests' stand-ins paint the same way.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -52,7 +53,7 @@ bool CairoPatternSource(TCairoDLL& C, cairo_t* Context, P& Pattern, const TPDFMa
   // at the same place first, so that beyond it nothing is painted.
   if (!Pattern.GetExtend(0)) C.cairo_pattern_add_color_stop_rgba(pattern, 0, 0, 0, 0, 0);
   for (int32_t i = 0; i < n; ++i)
-    C.cairo_pattern_add_color_stop_rgba(pattern, double(i) / double(n - 1), Pattern.GetStopColor(i, 0),
+    C.cairo_pattern_add_color_stop_rgba(pattern, Pattern.GetStopPosition(i), Pattern.GetStopColor(i, 0),
                                         Pattern.GetStopColor(i, 1), Pattern.GetStopColor(i, 2), a);
   if (!Pattern.GetExtend(1)) C.cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 0, 0);
   C.cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
@@ -118,7 +119,7 @@ bool NPLRPatternSetup(TVarnettePDFLibraryNPLR& L, NPLRRendererHandle R, P*& Fiel
 // the field holding the pattern (NPLRPatternSetup's Field). Always 0; black for a missing pattern.
 template <class P>
 int32_t NPLRShadingColorOf(void* Closure, const double* Inputs, int32_t Count, double* R, double* G, double* B) {
-  double rgb[3] = {0, 0, 0};
+  std::array<double, 3> rgb{0, 0, 0};
   P* const* field = static_cast<P* const*>(Closure);
   if (field != nullptr && *field != nullptr && Inputs != nullptr && Count > 0) {
     const TPDFDoubleArray t(Inputs, Inputs + Count);

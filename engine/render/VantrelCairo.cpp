@@ -8,6 +8,8 @@
 
 #include "engine/codecs/JPEG.h"
 #include "engine/codecs/PNG.h"
+#include "engine/render/LibraryPatternPaint.h"
+#include "engine/render/Pattern.h"
 #include "engine/render/Vantrel.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/graphics/Graphics.h"
@@ -172,10 +174,10 @@ void TPDFVantrel::PaintCairo(int Paint) {
 }
 
 bool TPDFVantrel::SetCairoPatternSource(TVPLPattern* Pattern, double Alpha) {
-  // Pattern paints reach cairo once patterns are read; until then the plain colour paints.
-  (void)Pattern;
-  (void)Alpha;
-  return false;
+  if (Pattern == nullptr || !Cairo || CairoContext == nullptr) return false;
+  // The renderer placed each paint's pattern space on the device when it set the paint.
+  const TPDFMatrix& toDevice = Pattern == StrokePattern ? StrokePatternMatrix : FillPatternMatrix;
+  return CairoPatternSource(*Cairo, CairoContext, *Pattern, toDevice, Alpha);
 }
 
 // ------------------------------------------------------------------ images

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/codecs/PNG.h"
+#include "engine/render/LibraryPatternPaint.h"
+#include "engine/render/Pattern.h"
 #include "engine/render/Vantrel.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
@@ -170,10 +172,8 @@ void TPDFVantrel::DrawImageDataNPLR(platform::TStream& Data) {
 }
 
 bool TPDFVantrel::SetNPLRPattern(TVPLPattern*& PatternField, int32_t Which) {
-  // Pattern paints reach the library once patterns are read; until then the plain colour paints.
-  (void)PatternField;
-  (void)Which;
-  return false;
+  if (PatternField == nullptr || !NPLR || NPLRRenderer == nullptr) return false;
+  return NPLRPatternSetup(*NPLR, NPLRRenderer, PatternField, Which, &NPLRShadingColorOf<TVPLPattern>);
 }
 
 }  // namespace engine

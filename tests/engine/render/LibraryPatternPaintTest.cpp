@@ -32,6 +32,7 @@ struct TFakePattern {
 
   int32_t GetStopCount() const { return int32_t(Stops.size()); }
   double GetStopColor(int32_t I, int32_t J) const { return Stops[size_t(I)][size_t(J)]; }
+  double GetStopPosition(int32_t I) const { return Stops.size() > 1 ? double(I) / double(Stops.size() - 1) : 0; }
   double GetCoords(int32_t I) const { return Coords[size_t(I)]; }
   bool GetExtend(int32_t I) const { return Extend[I]; }
   double GetMatrix(int32_t I) const {
@@ -47,7 +48,9 @@ struct TFakePattern {
   bool HasBackground() const { return !Background.empty(); }
   const double* GetDecode() const { return Decode.data(); }
   int32_t GetDecodeCount() const { return int32_t(Decode.size()); }
-  void ColorAt(const TPDFDoubleArray& T, double (&RGB)[3]) const { RGB[0] = RGB[1] = RGB[2] = T.empty() ? 0 : T[0]; }
+  void ColorAt(const TPDFDoubleArray& T, std::array<double, 3>& RGB) const {
+    RGB[0] = RGB[1] = RGB[2] = T.empty() ? 0 : T[0];
+  }
 };
 
 // A 200 x 20 white target drawn on through the cairo the program loads.
