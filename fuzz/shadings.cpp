@@ -1,0 +1,56 @@
+// Shading dictionaries of any file: read by both readers (the gradient stops of the simple one, the
+// keys of the full one), then asked for colours as a native renderer would. The input is a
+// dictionary text, then "stream" and the stream's data; the dictionary is also object 1 and its
+// Function, when it names object 2, the same text again, so that shadings may refer to themselves.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/Structure.h"
+#include "engine/render/ColorManagement.h"
+#include "engine/render/Pattern.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t split = input.find("stream");
+  const std::string dictText = input.substr(0, split);
+  const std::string streamData = split == std::string::npos ? std::string() : input.substr(split + 6);
+
+  engine::TScopedEngineLimits limits;
+  engine::EngineLimits().MaxFunctionSamples = 1 << 16;
+  engine::EngineLimits().MaxDecodedStreamSize = 1 << 20;
+  engine::TPDFStructure arena;
+  engine::TPDFObject* dict = arena.ParseObject(dictText);
+  if (!dict->IsDictionary()) return 0;
+  engine::TPDFStream* stream =
+      split != std::string::npos ? arena.NewStreamWith(streamData, dict->AsDictionary()) : nullptr;
+  engine::TPDFObject* self = stream != nullptr ? static_cast<engine::TPDFObject*>(stream) : dict;
+  self->SetObjectID(1, 0);
+  arena.OnResolve = [&](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
+    obj = number == 1 ? self : number == 2 ? dict : nullptr;
+  };
+  auto colors = engine::TPDFSimpleColorManager::Create();
+  const double values[] = {0, 1, 0.5, -1, 2, 1e308, -1e308, std::numeric_limits<double>::quiet_NaN(), 0.25};
+  for (bool full : {false, true}) {
+    engine::TVPLPattern p(colors.get());
+    if (full) p.SetFullMode();
+    p.Load(dict->AsDictionary(), stream);
+    if (p.GetStopCount() > engine::EngineLimits().MaxShadingStops) __builtin_trap();
+    for (int32_t i = 0; i < p.GetStopCount(); ++i)
+      for (int32_t j = 0; j < 3; ++j)
+        if (!(p.GetStopColor(i, j) >= 0 && p.GetStopColor(i, j) <= 1)) __builtin_trap();
+    std::vector<double> t(2);
+    engine::TPDFRGBTriple rgb{};
+    for (size_t round = 0; round < 12; ++round) {
+      t[0] = values[round % std::size(values)];
+      t[1] = values[(round * 5 + 1) % std::size(values)];
+      p.ColorAt(t, rgb);
+    }
+    t.clear();
+    p.ColorAt(t, rgb);
+  }
+  return 0;
+}

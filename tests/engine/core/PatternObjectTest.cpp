@@ -1,0 +1,94 @@
+// Tiling-pattern objects of metafile brushes: the content and dictionary written for one colour, a
+// file using one that qpdf and mutool accept, and no object without a handler to number it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/api/Painter.h"
+#include "engine/core/Flate.h"
+#include "engine/core/PatternObject.h"
+#include "engine/core/Structure.h"
+#include "platform/graphics/Graphics.h"
+#include "tests/support/TestSupport.h"
+
+namespace engine {
+namespace {
+
+// An 8 x 8 brush: black on its left half, white on its right.
+platform::TBitmap Brush() {
+  platform::TBitmap b;
+  b.Recreate(8, 8, platform::TPixelFormat::pf24bit, 0xFF);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 4; ++x) b.SetPixel(x, y, 0);
+  return b;
+}
+
+TEST(PatternObjectTest, NothingIsWrittenWithoutAnAddObjectHandler) {
+  TPDFStructure arena;
+  TPDFPattern p(&arena, "Brush");
+  const platform::TBitmap b = Brush();
+  EXPECT_FALSE(p.WritePatternObject(b, 0x0000FF));
+  EXPECT_EQ(p.Reference, nullptr);
+}
+
+TEST(PatternObjectTest, RedBrushPatternIsWrittenAndAccepted) {
+  TPDFStructure arena;
+  TPDFObject* made = nullptr;
+  arena.OnAddObject = [&made](void*, int32_t& Number, int32_t& Generation, TPDFObject* Obj) {
+    Number = 5, Generation = 0, made = Obj;
+  };
+  TPDFPattern p(&arena, "Brush");
+  const platform::TBitmap b = Brush();
+  ASSERT_TRUE(p.WritePatternObject(b, 0x0000FF));
+  ASSERT_NE(p.Reference, nullptr);
+  EXPECT_EQ(p.Reference->RefNumber, 5);
+  ASSERT_TRUE(made != nullptr && made->IsStream());
+  TPDFStream* s = made->AsStream();
+  std::string dict;
+  s->Dict->AppendText(dict);
+  for (const char* key : {"/PatternType 1", "/PaintType 1", "/TilingType 1", "/XStep 8", "/YStep 8"})
+    EXPECT_NE(dict.find(key), std::string::npos) << key << " in " << dict;
+  const std::string& content = s->Data;
+  const size_t id = content.find("ID\r"), ei = content.rfind("\r\nEI");
+  ASSERT_NE(id, std::string::npos);
+  ASSERT_NE(ei, std::string::npos);
+  EXPECT_NE(content.find("/W 8\r\n"), std::string::npos);
+  EXPECT_NE(content.find("/H 8\r\n"), std::string::npos);
+  std::string pixels;
+  FlateInflate(content.data() + id + 3, ei - id - 3, pixels);
+  ASSERT_EQ(pixels.size(), 8u * 8 * 3);
+  EXPECT_EQ(pixels.substr(0, 3), std::string("\xff\x00\x00", 3));      // black became red
+  EXPECT_EQ(pixels.substr(7 * 3, 3), std::string("\xff\xff\xff", 3));  // white stayed
+
+  // A page filling with it through the painter.
+  TPDFPainter painter;
+  painter.SetFillPattern(p.Name + "_0");
+  painter.DrawRectangle(true, false, 0, 100, 100, 100);
+  std::string object;
+  s->AppendText(object);
+  const std::string page = painter.GetContent();
+  const std::string file = qmtest::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Pattern << /" + p.Name +
+           "_0 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream", object});
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "brush.pdf", file);
+  if (qmtest::HaveTool("qpdf")) {
+    const qmtest::RunResult check = qmtest::Run({"qpdf", "--check", (dir / "brush.pdf").string()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  }
+  if (qmtest::HaveTool("mutool")) {
+    const qmtest::RunResult draw = qmtest::Run(
+        {"mutool", "draw", "-q", "-r", "9", "-o", (dir / "brush.ppm").string(), (dir / "brush.pdf").string()});
+    EXPECT_EQ(draw.exitCode, 0);
+    // This mutool says once that it was built without colour management, for every file.
+    std::string complaints = draw.err;
+    const std::string build = "warning: ICC support is not available\n";
+    if (complaints.starts_with(build)) complaints.erase(0, build.size());
+    EXPECT_EQ(complaints, "");
+  }
+}
+
+}  // namespace
+}  // namespace engine
