@@ -269,7 +269,9 @@ void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name) {
   if (NumberOf(r, gs, "CA", v)) state.StrokeAlpha = std::clamp(v, 0.0, 1.0);
   if (NumberOf(r, gs, "ca", v)) state.FillAlpha = std::clamp(v, 0.0, 1.0);
   if (TPDFObject* bm = r.ResolveObject(gs->GetValue("BM")); bm != nullptr && bm->IsName()) {
-    const int32_t mode = BlendModeNumber(bm->AsName()->Text, isMatrix);
+    // cairo has the non-separable modes too.
+    const bool cairo = r.OutputKind == 10 || r.OutputKind == 11;
+    const int32_t mode = BlendModeNumber(bm->AsName()->Text, isMatrix || cairo);
     if (mode >= 0) state.BlendMode = static_cast<uint8_t>(mode);
   }
 }

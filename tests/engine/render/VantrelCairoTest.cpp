@@ -62,6 +62,17 @@ TEST(VantrelCairo, PagesDrawThroughCairo) {
   }
 }
 
+TEST(VantrelCairo, ImagesTakeTheStateAlpha) {
+  // A red one-pixel image over the page at half alpha, with no fill before it to carry the alpha.
+  const std::string page =
+      rendertest::PageFile("/G gs q 200 0 0 200 0 0 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID ff0000> EI Q",
+                           "/Resources << /ExtGState << /G << /ca 0.5 >> >> >>");
+  TRender t(page, 11);
+  const uint32_t p = t.Pixel(100, 100);
+  EXPECT_EQ(p & 0xFF, 0xFFu);
+  EXPECT_NEAR(int((p >> 8) & 0xFF), 128, 2);
+}
+
 TEST(VantrelCairo, WithoutTheLibraryNothingIsDrawnAndItIsSaid) {
   TPDFDocument doc;
   ASSERT_EQ(doctest::LoadBytes(doc, rendertest::PageFile("1 0 0 rg 0 0 200 200 re f")), 0);
