@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/codecs/ImageDecoder.h"
@@ -24,15 +25,21 @@ std::string ReadFile(const char* Path) {
   return m.AsString();
 }
 
-// Best of three runs, in seconds.
-double BestOfThree(const std::function<void()>& F) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    F();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+double Seconds(const std::function<void()>& F) {
+  const auto t0 = std::chrono::steady_clock::now();
+  F();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Ours and the library's run in turn, so that a load on the machine falls on both alike: the best
+// time of each over five rounds.
+std::pair<double, double> Interleaved(const std::function<void()>& Ours, const std::function<void()>& Library) {
+  double ours = 1e30, library = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    ours = std::min(ours, Seconds(Ours));
+    library = std::min(library, Seconds(Library));
   }
-  return best;
+  return {ours, library};
 }
 
 void LibpngDecode(const std::string& Png) {
@@ -53,9 +60,11 @@ void LibjpegDecode(const std::string& Jpg) {
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
-  std::vector<uint8_t> row(size_t(cinfo.output_width) * 3);
+  // The whole picture in memory, as the decoder's bitmap and libpng's image hold it.
+  const size_t stride = size_t(cinfo.output_width) * 3;
+  std::vector<uint8_t> pixels(stride * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW p = row.data();
+    JSAMPROW p = pixels.data() + stride * cinfo.output_scanline;
     jpeg_read_scanlines(&cinfo, &p, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -69,17 +78,17 @@ std::string PpmSamples(const std::string& Ppm, int& W, int& H) {
   return Ppm.substr(size_t(used) + 1);
 }
 
-double DecodeImage(const std::string& Dict, const std::string& Data) {
-  engine::TPDFStructure arena;
-  engine::TPDFObject* d = arena.ParseObject(Dict);
-  engine::TPDFStream* s = arena.NewStreamWith(Data, static_cast<engine::TPDFDictionary*>(d));
-  return BestOfThree([&] {
+// The decoder on an image stream, as a function to time.
+std::function<void()> DecodeImage(engine::TPDFStructure& Arena, const std::string& Dict, const std::string& Data) {
+  engine::TPDFObject* d = Arena.ParseObject(Dict);
+  engine::TPDFStream* s = Arena.NewStreamWith(Data, static_cast<engine::TPDFDictionary*>(d));
+  return [s] {
     engine::TPDFImageDecoder decoder;
     decoder.KeepBitmap = true;
     decoder.IsMask = true;  // keeps the bitmap as decoded, without the PNG the renderer's cache wants
     decoder.LoadFromObject(s);
     if (decoder.Failed) std::fprintf(stderr, "%s\n", decoder.FailReason.c_str());
-  });
+  };
 }
 
 }  // namespace
@@ -95,13 +104,14 @@ int main(int argc, char** argv) {
   const std::string size = "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
   const std::string flate = engine::FlateCompress(samples);
 
-  const double ours =
-      DecodeImage("<< " + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode >>", flate);
-  const double libpng = BestOfThree([&] { LibpngDecode(png); });
+  engine::TPDFStructure arena;
+  const auto [ours, libpng] = Interleaved(
+      DecodeImage(arena, "<< " + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode >>", flate),
+      [&] { LibpngDecode(png); });
   std::printf("Flate RGB %dx%d: decoder %.3f s, libpng %.3f s, ratio %.2f\n", w, h, ours, libpng, ours / libpng);
-  const double oursJpeg =
-      DecodeImage("<< " + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>", jpg);
-  const double libjpeg = BestOfThree([&] { LibjpegDecode(jpg); });
+  const auto [oursJpeg, libjpeg] = Interleaved(
+      DecodeImage(arena, "<< " + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>", jpg),
+      [&] { LibjpegDecode(jpg); });
   std::printf("DCT RGB %dx%d: decoder %.3f s, libjpeg %.3f s, ratio %.2f\n", w, h, oursJpeg, libjpeg,
               oursJpeg / libjpeg);
   return 0;

@@ -102,7 +102,8 @@ void TPDFImageDecoder::DecodeJPEGData() {
       Fail(TImageFailure::ifDamaged, "JPEG data give no picture" + (Why.empty() ? std::string() : ": " + Why));
     return;
   }
-  Bitmap = std::make_unique<platform::TBitmap>(Decoded);
+  // The picture is taken over rather than copied: a large JPEG would cost a second full pass.
+  Bitmap = std::move(Jpeg.Bitmap);
   Bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
 }
 
