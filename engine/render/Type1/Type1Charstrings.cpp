@@ -310,7 +310,8 @@ void TPDFType1Decoder::Type1Escape(int32_t Op) {
 void TPDFType1Decoder::Type1Seac() {
   const std::string achar = PopType1(), bchar = PopType1(), ady = PopType1(), adx = PopType1(), asb = PopType1();
   const std::string base = StandardEncodingGlyph(bchar), accent = StandardEncodingGlyph(achar);
-  if (base.empty() || accent.empty()) return;
+  budget_ -= AccentComponentCost;  // as for Type 2 accented endchar
+  if (base.empty() || accent.empty() || budget_ <= 0) return;
   std::string baseData, accentData;
   GetCharstring(base, baseData);
   GetCharstring(accent, accentData);

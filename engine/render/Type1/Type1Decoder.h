@@ -34,6 +34,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // Steps one glyph may take (operators and numbers executed, glyph program entries written); a
   // glyph that reaches it ends as it stands, so self-calling subroutines stay cheap.
   static constexpr int32_t MaxGlyphOperations = 50000;
+  // What an accented endchar's two component runs cost the budget besides its operator.
+  static constexpr int32_t AccentComponentCost = 500;
   // A CFF program in a PDF or OpenType file holds one font; Top DICT entries past this many are not
   // read, so that thousands of entries naming one large CharStrings INDEX cost no more than a few.
   static constexpr size_t MaxTopDicts = 16;

@@ -208,7 +208,10 @@ void TPDFType1Decoder::Type2EndChar() {
     while (stack_.size() >= 5) Shift();
     const std::string adx = Shift(), ady = Shift(), bchar = Shift(), achar = Shift();
     const std::string base = StandardEncodingGlyph(bchar), accent = StandardEncodingGlyph(achar);
-    if (!base.empty() && !accent.empty()) {
+    // Each component is a fetch and a top-level run of its own: it costs the glyph's budget more
+    // than one operator, so that accents built of accents cannot run it down slowly.
+    budget_ -= AccentComponentCost;
+    if (!base.empty() && !accent.empty() && budget_ > 0) {
       std::string baseData, accentData;
       const int32_t fd = CurrentFD;
       GetCharstring(base, baseData);
