@@ -62,6 +62,29 @@ std::string CorpusMissing(const std::string& why) {
   return text;
 }
 
+bool FullCorpusRun() {
+  const char* full = std::getenv("QM_FULL_CORPUS");
+  return full && *full && std::string(full) != "0";
+}
+
+std::vector<int> SamplePages(int count, int sample) {
+  std::vector<int> pages;
+  if (count <= 0) return pages;
+  if (sample <= 0 || count <= sample || FullCorpusRun()) {
+    for (int n = 1; n <= count; ++n) pages.push_back(n);
+    return pages;
+  }
+  const int head = std::max(1, sample / 2);
+  for (int n = 1; n <= head; ++n) pages.push_back(n);
+  // The rest spread evenly over pages head + 1 .. count, ending on the last page.
+  const int rest = sample - head;
+  for (int k = 1; k <= rest; ++k) {
+    const int n = head + static_cast<int>((static_cast<int64_t>(count - head) * k) / rest);
+    if (n > pages.back()) pages.push_back(n);
+  }
+  return pages;
+}
+
 std::vector<fs::path> CorpusFiles(const std::string& sub, const std::string& ext) {
   std::vector<fs::path> files;
   fs::path root = CorpusDir();

@@ -31,6 +31,14 @@ std::string CorpusMissing(const std::string& why);
 // Every corpus file below `sub` (e.g. "pdf") whose name ends in `ext` (e.g. ".pdf"), sorted.
 std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, const std::string& ext);
 
+// True when QM_FULL_CORPUS is set (and not 0): the tests that take a sample of the pages of long
+// documents or of the glyphs of big fonts in `make test` take every one.
+bool FullCorpusRun();
+// The pages (from 1) a test takes of a document of `count` pages: every page when there are at most
+// `sample` or FullCorpusRun(); else the first sample / 2 pages, then pages spread evenly over the
+// rest, the last page among them: `sample` pages in all, the same ones on every run.
+std::vector<int> SamplePages(int count, int sample);
+
 // A fresh folder for the running test, removed when the object goes away.
 class TempDir {
  public:

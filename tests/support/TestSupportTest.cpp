@@ -106,4 +106,35 @@ TEST(TestSupportCache, BinaryOutputComesBackExactly) {
   for (const auto& Answer : Answers) EXPECT_EQ(Answer.out, Bytes);
 }
 
+TEST(TestSupportSample, PagesOfLongDocuments) {
+  const char* Old = std::getenv("QM_FULL_CORPUS");
+  const std::string Saved = Old ? Old : "";
+  struct TCase {
+    const char* Full;  // QM_FULL_CORPUS, nullptr for unset
+    int Count, Sample;
+    std::vector<int> Pages;
+  };
+  const std::vector<TCase> Cases = {
+      {nullptr, 0, 4, {}},
+      {nullptr, 3, 4, {1, 2, 3}},
+      {nullptr, 4, 4, {1, 2, 3, 4}},
+      {nullptr, 10, 4, {1, 2, 6, 10}},
+      {nullptr, 100, 6, {1, 2, 3, 35, 67, 100}},
+      {nullptr, 6, 5, {1, 2, 3, 4, 6}},
+      {"0", 10, 4, {1, 2, 6, 10}},
+      {"1", 6, 2, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const TCase& C : Cases) {
+    if (C.Full)
+      setenv("QM_FULL_CORPUS", C.Full, 1);
+    else
+      unsetenv("QM_FULL_CORPUS");
+    EXPECT_EQ(qmtest::SamplePages(C.Count, C.Sample), C.Pages) << C.Count << " pages, sample " << C.Sample;
+  }
+  if (Old)
+    setenv("QM_FULL_CORPUS", Saved.c_str(), 1);
+  else
+    unsetenv("QM_FULL_CORPUS");
+}
+
 }  // namespace

@@ -394,9 +394,10 @@ TEST(TrueTypeRasterizer, CorpusOutlinesEqualFreeType) {
     const int32_t count =
         std::min<int32_t>(static_cast<int32_t>(r.Parser->Glyphs.size()), int32_t(ft.face->num_glyphs));
     int32_t differing = 0;
-    // Every glyph of every embedded program; the installed faces (CJK faces hold many thousands) are
-    // sampled.
-    const int32_t step = label.rfind("/usr/", 0) == 0 ? std::max(1, count / 400) : 1;
+    // Every glyph of a program of up to 200 glyphs (most embedded subsets); of a bigger one (the
+    // installed faces, CJK among them, hold many thousands) about 200 spread over it, every glyph
+    // with QM_FULL_CORPUS=1.
+    const int32_t step = qmtest::FullCorpusRun() ? 1 : std::max(1, count / 200);
     for (int32_t g = 0; g < count; g += step) {
       TPDFGenericShape shape;
       r.ConvertGlyph(g, shape);
