@@ -91,6 +91,16 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // bounded separately) transparent.
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double D,
                            double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);
+  // GDI+ only: the character Code of Font filled with the fill colour, its glyph space (1000 units
+  // per em, y upward) mapped to the device by M.
+  void DrawGlyphGDIPlus(platform::gdiplus::GpFont* Font, uint16_t Code, const TPDFMatrix& M);
+  // GDI+ fonts made for this device by others (the installed-font rasterizers); deleted before
+  // GDI+ is released, so none outlives the start it was made under.
+  void KeepGDIPlusFont(platform::gdiplus::GpFont* Font);
+  // Distinct for every device made in the process: rasterizers that keep GDI+ objects of a device
+  // know by it whether they are drawing on the same one.
+  const uint64_t Serial;
+
   void SetMatrix(const TPDFMatrix& M) override;
   TPDFMatrix GetMatrix() override;
   virtual void SetPageMatrix(const TPDFMatrix& M);
@@ -184,6 +194,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void PaintGDI(int Paint);
   uint32_t ARGB(int32_t Color, double Alpha) const;
   platform::gdi::HDC canvasDC_ = 0;
+  std::vector<platform::gdiplus::GpFont*> fonts_;
 };
 
 }  // namespace engine

@@ -69,7 +69,7 @@ TEST(GDIPlus, DeviceTablesBindAllEntriesAndBorrowLoadedModules) {
 #define QM_COUNT(Name) bound += own.Name != nullptr;
   QM_GDIPLUS_DEVICE_ENTRIES(QM_COUNT)
 #undef QM_COUNT
-  EXPECT_EQ(bound, 94);
+  EXPECT_EQ(bound, 97);
 
   TNVPLGDIPlus borrower;
   EXPECT_EQ(borrower.Load(u"gdiplus.dll", true), 3);
