@@ -1,6 +1,6 @@
-// The page tree's render entry points: one renderer per call, its bitmap encoded by the format's
-// writer. The renderer and every writer made here are gone when the call returns, also when an
-// exception passes.
+// The page tree's render entry points: one renderer per call, drawing with the tree's fonts, its
+// bitmap encoded by the format's writer. The renderer and every writer made here are gone when the call returns, also
+// when an exception passes.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "engine/codecs/TIFF.h"
 #include "engine/core/Document.h"
 #include "engine/core/PageTree.h"
+#include "engine/render/FontRasterizer.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/Renderer.h"
 #include "platform/graphics/Graphics.h"
@@ -83,7 +84,7 @@ std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kin
                                                        const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
                                                        const TGDIPlusSettings& Settings, double DPI,
                                                        const std::u16string& LibraryPath) {
-  auto r = std::make_unique<TPDFRenderer>();
+  auto r = std::make_unique<TPDFRenderer>(&RenderFonts());
   if (Kind == 10 || Kind == 11) r->SetCairoOptions(LibraryPath, 0, true, 0, 0);
   r->Settings = Settings;
   r->Resolution = DPI;
@@ -96,6 +97,14 @@ std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kin
   r->Page = FindPageReadOnly(Page);
   r->Render();
   return r;
+}
+
+TPDFFontCollection& TPDFPageTree::RenderFonts() {
+  if (!renderFonts_) {
+    renderFonts_ = std::make_unique<TPDFFontCollection>();
+    renderFonts_->CreateRasterizers = true;
+  }
+  return *renderFonts_;
 }
 
 bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, platform::TStream& Stream,

@@ -10,6 +10,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Structure.h"
+#include "engine/render/FontRasterizer.h"
 
 namespace engine {
 

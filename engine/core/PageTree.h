@@ -30,6 +30,7 @@ namespace engine {
 struct TGDIPlusSettings;
 struct TPDFOCGState;
 class TPDFRenderer;
+class TPDFFontCollection;
 class TPDFStructure;
 class TPDFObject;
 class TPDFArray;
@@ -168,10 +169,14 @@ class TPDFPageTree {
   // Page N (nil when none: a blank page of the default size) rendered by a renderer of output kind
   // Kind, which is returned so that the caller takes its result (WorkBitmap, Resolution, ErrorText).
   // DPI may be lowered by the renderer for pages too large to render; Resolution says what was used.
-  // The cairo kinds load cairo from LibraryPath.
+  // The cairo kinds load cairo from LibraryPath. Every renderer made here draws with the tree's font
+  // collection, so a font is loaded once per document and not once per page; the renderer must not
+  // outlive the tree.
   std::unique_ptr<TPDFRenderer> RenderPage(int32_t Page, uint8_t Kind, const std::vector<TPDFOCGState>& OCGStates,
                                            int32_t RenderBox, const TGDIPlusSettings& Settings, double DPI,
                                            const std::u16string& LibraryPath = u"");
+  // The font collection of the tree's renders (made on first use, with rasterizers).
+  TPDFFontCollection& RenderFonts();
   // Writes Renderer's bitmap (a kind 0 render) to Stream in Format as RenderPageToStream does; the
   // renderer's error text goes into ErrorText, or why nothing was written.
   static bool WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, platform::TStream& Stream, uint8_t JPEGQuality,
@@ -195,6 +200,7 @@ class TPDFPageTree {
                            uint8_t JPEGQuality, double DPI);
 
  private:
+  std::unique_ptr<TPDFFontCollection> renderFonts_;
   // What one Kids array holds, as the page look-up counts it: kind and running page count per element.
   struct TKidsIndex {
     int32_t Count = -1;          // elements when built

@@ -265,6 +265,9 @@ class TPDFFontCollection {
   void CodeToUnicode(int32_t Code, std::u16string& Text) const;
   // A direct font dictionary is loaded once: later selections of the same dictionary find its record.
   size_t DirectFontCount() const { return directFonts_.size(); }
+  // Forgets which dictionaries the direct-font records were loaded from (the records stay): a
+  // collection kept across renders must not take a later dictionary at a freed one's address for it.
+  void ForgetDirectFonts() { directFonts_.clear(); }
 
  private:
   std::vector<std::pair<const TPDFDictionary*, TPDFFontCollectionData*>> directFonts_;

@@ -129,6 +129,9 @@ int32_t TNVPLGDIPlus::Load(const std::u16string& DllPath, bool ReuseLoaded) {
   int32_t optional = 3;
   Bind(Module, "GdipCreatePen2", GdipCreatePen2, optional);
   Bind(Module, "QmGdipCreateShadingBrush", QmGdipCreateShadingBrush, optional);
+  Bind(Module, "GdipDeleteFont", GdipDeleteFont, optional);
+  Bind(Module, "GdipGetFontSize", GdipGetFontSize, optional);
+  Bind(Module, "GdipDeleteMatrix", GdipDeleteMatrix, optional);
   return Status;
 }
 
@@ -142,6 +145,9 @@ void TNVPLGDIPlus::Unload() {
 #undef QM_GDIPLUS_CLEAR
   GdipCreatePen2 = nullptr;
   QmGdipCreateShadingBrush = nullptr;
+  GdipDeleteFont = nullptr;
+  GdipGetFontSize = nullptr;
+  GdipDeleteMatrix = nullptr;
 }
 
 bool TNVPLGDIPlus::GetEncoderClsid(const std::u16string& MimeType, platform::gdiplus::CLSID& Clsid) {

@@ -115,12 +115,15 @@ using TGPDashArray = std::vector<float>;
   X(GdipInvertMatrix)
 #define QM_GDIPLUS_TABLE(X) QM_GDIPLUS_RUN_1(X) QM_GDIPLUS_RUN_2(X) QM_GDIPLUS_RUN_3(X)
 
-// The entries of a device's table, in its order: the process-wide ones and five more.
+// The entries of a device's table, in its order: the process-wide ones and those only devices use.
 #define QM_GDIPLUS_DEVICE_ENTRIES(X) \
   QM_GDIPLUS_RUN_1(X)                \
   X(GdipGetPathWorldBounds)          \
   X(GdipCreatePath2)                 \
-  QM_GDIPLUS_RUN_2(X) X(GdipSetPenTransform) QM_GDIPLUS_RUN_3(X) X(GdipCreateFontFromDC) X(GdipDrawDriverString)
+  QM_GDIPLUS_RUN_2(X)                \
+  X(GdipSetPenTransform)             \
+  QM_GDIPLUS_RUN_3(X)                \
+  X(GdipCreateFontFromDC) X(GdipDrawDriverString)
 
 // Each entry's type is the signature of the export of the same name.
 #define QM_GDIPLUS_ENTRY_TYPE(Name) using T##Name = decltype(&platform::gdiplus::Name);
@@ -165,6 +168,9 @@ class TNVPLGDIPlus {
   // in Status. The shading brush is the stand-in's own export.
   decltype(&platform::gdiplus::GdipCreatePen2) GdipCreatePen2 = nullptr;
   decltype(&platform::gdiplus::QmGdipCreateShadingBrush) QmGdipCreateShadingBrush = nullptr;
+  decltype(&platform::gdiplus::GdipDeleteFont) GdipDeleteFont = nullptr;
+  decltype(&platform::gdiplus::GdipGetFontSize) GdipGetFontSize = nullptr;
+  decltype(&platform::gdiplus::GdipDeleteMatrix) GdipDeleteMatrix = nullptr;
 #define QM_GDIPLUS_FIELD(Name) T##Name Name = nullptr;
   QM_GDIPLUS_DEVICE_ENTRIES(QM_GDIPLUS_FIELD)
 #undef QM_GDIPLUS_FIELD

@@ -958,14 +958,20 @@ void TPDFInterpretation::WriteColorTexts(Op Which) {
 void TPDFInterpretation::ApplyStrokeState() {
   if (device_ == nullptr) return;
   device_->SetStrokeAlpha(state_.StrokeAlpha);
-  if (state_.StrokePattern != nullptr) {
+  // A glyph that leaves its colour to the text (d1) is painted in the text's colour: its strokes
+  // take the fill colour, as its fills do.
+  const bool fromFill = d1Seen_;
+  const auto& pattern = fromFill ? state_.FillPattern : state_.StrokePattern;
+  if (pattern != nullptr) {
     device_->SetMatrix(r_.Matrix);
-    device_->StrokePatternMatrix = state_.StrokePatternMatrix;
-    if (state_.StrokePattern->Kind == TVPLPattern::KindTiling)
-      PreparePatternCells(*this, *state_.StrokePattern, state_.StrokePatternMatrix, state_.StrokePatternColor, true);
-    device_->SetStrokePattern(state_.StrokePattern.get());
+    const TPDFMatrix& placed = fromFill ? state_.FillPatternMatrix : state_.StrokePatternMatrix;
+    device_->StrokePatternMatrix = placed;
+    if (pattern->Kind == TVPLPattern::KindTiling)
+      PreparePatternCells(*this, *pattern, placed, fromFill ? state_.FillPatternColor : state_.StrokePatternColor,
+                          true);
+    device_->SetStrokePattern(pattern.get());
   } else {
-    device_->SetStrokeColor(state_.StrokeColor);
+    device_->SetStrokeColor(d1Seen_ ? state_.FillColor : state_.StrokeColor);
   }
   const double lw = state_.LineWidth;
   if (isCairo_) device_->SetBlendMode(state_.BlendMode);
@@ -1370,6 +1376,9 @@ void TPDFInterpretation::ShowText() {
     }
     if (!paint) return;
     if (R3 != nullptr) {
+      // Invisible and clip-only text paints nothing: a glyph procedure only paints, so it is not run.
+      const int32_t mode = state_.TextRenderMode;
+      if (mode == 3 || mode == 7) return;
       RunType3Glyph(*F, *R3, key, gx, gy);
       type3Shown = true;
     } else {

@@ -16,13 +16,27 @@ void NameFont(platform::TFont& Font, const TSubstituteFont& Face) {
   Font.Charset = Face.Charset;
 }
 
+// A rasterizer reads the collection's resolver and hooks when it draws, not copies of them: the
+// collection outlives the renders that set them, and owns the rasterizer.
+void FollowCollection(TPDFFontRasterizer& R, const TPDFFontCollection& Fonts) {
+  const TPDFFontCollection* fonts = &Fonts;
+  R.OnResolve = [fonts](TPDFObject* Ref) -> TPDFObject* {
+    if (fonts->OnResolve) return fonts->OnResolve(Ref);
+    return Ref != nullptr && Ref->IsIndRef() ? Ref->AsIndRef()->Resolve() : Ref;
+  };
+  R.OnBeforeDecode = [fonts](TPDFStream* Stream, TPDFObject* Ref) {
+    if (fonts->OnBeforeDecode) fonts->OnBeforeDecode(Stream, Ref);
+  };
+  R.OnAfterDecode = [fonts](TPDFStream* Stream, TPDFObject* Ref) {
+    if (fonts->OnAfterDecode) fonts->OnAfterDecode(Stream, Ref);
+  };
+}
+
 }  // namespace
 
 std::unique_ptr<TPDFFontRasterizer> MakeType3Rasterizer(const TPDFFontCollection& Fonts, TPDFDictionary* FontDict) {
   auto r = std::make_unique<TPDFType3Rasterizer>();
-  r->OnResolve = Fonts.OnResolve;
-  r->OnBeforeDecode = Fonts.OnBeforeDecode;
-  r->OnAfterDecode = Fonts.OnAfterDecode;
+  FollowCollection(*r, Fonts);
   r->Load(FontDict);
   return r;
 }
@@ -39,9 +53,7 @@ std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(const std::st
 std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection& Fonts, TPDFStream* Program,
                                                         const std::string& Entry, TGlyphNames& BuiltIn) {
   auto r = std::make_unique<TPDFType1Decoder>();
-  r->OnResolve = Fonts.OnResolve;
-  r->OnBeforeDecode = Fonts.OnBeforeDecode;
-  r->OnAfterDecode = Fonts.OnAfterDecode;
+  FollowCollection(*r, Fonts);
   if (Program == nullptr || !r->LoadEmbeddedProgram(Program, Entry)) return nullptr;
   r->GetEncoding(BuiltIn);
   return r;

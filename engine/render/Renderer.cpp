@@ -239,6 +239,7 @@ void TPDFRenderer::Render() {
   if (Settings.SystemFontText) FontCollection->UseSystemGlyphs = true;
   if (OnResolveObject) FontCollection->OnResolve = OnResolveObject;
   FontCollection->Current = nullptr;
+  FontCollection->ForgetDirectFonts();
   nestedRuns_ = 0;
   ColorManager->UsePolynomialCMYK = Settings.PolynomialCMYK;
   if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = Resolution == 0 ? 1 : 72;

@@ -14,6 +14,10 @@
 #include "engine/render/TrueTypeParser.h"
 #include "platform/graphics/Graphics.h"
 
+namespace platform::gdiplus {
+class GpFont;
+}
+
 namespace engine {
 
 class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
@@ -61,19 +65,33 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   bool AppendGlyph(int32_t Glyph, TOutline& Out, std::vector<int32_t>& Active, int64_t& Budget) const;
 };
 
+class TNVPLGDIPlus;
+
 class TPDFSimpleTrueTypeRasterizer : public TPDFFontRasterizer {
  public:
   platform::TFont Font;
   int32_t ScreenDPI = 96;
 
+  // The GDI+ font of Font made for the device PrepareDevice last saw (the device owns it), with that
+  // device's entry table; nil until then.
+  platform::gdiplus::GpFont* GdipFont = nullptr;
+  TNVPLGDIPlus* Gdip = nullptr;
+
   TPDFSimpleTrueTypeRasterizer();
 
   platform::TFont& GetFont() { return Font; }
-  // True when the key is "CID:" or "GID:" with a code above 0; the system's outline of that
-  // character is drawn at one em = 1000 units.
+  // On a GDI+ device that PrepareDevice prepared, a one-character key is drawn by GDI+ as that
+  // character of the font (other keys draw nothing) and true is returned. Elsewhere: true when the
+  // key is "CID:" or "GID:" with a code above 0; the system's outline of that character is drawn
+  // at one em = 1000 units.
   bool RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
                    const std::string& GlyphKey, bool Flag) override;
   double GetUnitScale() override { return 1.0; }
+  // On a GDI+ device: makes the GDI+ font of Font for it, once per device.
+  void PrepareDevice(TPDFGenericCanvas& Device) override;
+
+ private:
+  uint64_t gdipDevice_ = 0;  // serial of the device GdipFont belongs to
 };
 
 // The Unicode value of a ZapfDingbats glyph name ("a20" gives 0x2714), 0 for other names.

@@ -1,6 +1,7 @@
 #include "engine/render/Vantrel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/core/EngineLimits.h"
@@ -16,7 +17,11 @@ namespace engine {
 namespace gp = platform::gdiplus;
 namespace gdi = platform::gdi;
 
-TPDFVantrel::TPDFVantrel() : ClipRegions(100, nullptr) {}
+namespace {
+std::atomic<uint64_t> deviceSerial{0};
+}
+
+TPDFVantrel::TPDFVantrel() : Serial(++deviceSerial), ClipRegions(100, nullptr) {}
 
 TPDFVantrel::~TPDFVantrel() {
   ReleaseCairo();
@@ -27,6 +32,10 @@ TPDFVantrel::~TPDFVantrel() {
 
 void TPDFVantrel::ReleaseGDIPlus() {
   if (!GDIPlus) return;
+  // Without the delete entry the stand-in reclaims fonts when GDI+ shuts down.
+  if (GDIPlus->GdipDeleteFont)
+    for (gp::GpFont* font : fonts_) GDIPlus->GdipDeleteFont(font);
+  fonts_.clear();
   if (BackEnd == BackEndGDIPlus) {
     DropCells();
     if (Path) GDIPlus->GdipDeletePath(Path);
@@ -657,6 +666,33 @@ void TPDFVantrel::DrawImageStream(platform::TStream& Data, int32_t Frame, double
     if (Frame > 1 && GDIPlus->SelectPageFrame(image, Frame) != gp::Ok) return;
     GDIPlus->GdipDrawImageRect(Graphics, image, float(X), float(Y), float(Width), float(Height));
   });
+}
+
+void TPDFVantrel::KeepGDIPlusFont(gp::GpFont* Font) {
+  if (Font != nullptr) fonts_.push_back(Font);
+}
+
+void TPDFVantrel::DrawGlyphGDIPlus(gp::GpFont* Font, uint16_t Code, const TPDFMatrix& M) {
+  if (BackEnd != BackEndGDIPlus || !Graphics || Font == nullptr) return;
+  gp::REAL em = 0;
+  if (!GDIPlus->GdipGetFontSize || GDIPlus->GdipGetFontSize(Font, &em) != gp::Ok || !(em > 0)) return;
+  // The font draws at its em size in pixels with y growing downward; glyph space has 1000 units per
+  // em with y growing upward. Both go into the one matrix.
+  const double k = 1000.0 / em;
+  const double v[6] = {k * M.a, k * M.b, -k * M.c, -k * M.d, M.e, M.f};
+  for (double x : v)
+    if (!std::isfinite(x)) return;
+  gp::GpMatrix* matrix = nullptr;
+  if (GDIPlus->GdipCreateMatrix2(float(v[0]), float(v[1]), float(v[2]), float(v[3]), float(v[4]), float(v[5]),
+                                 &matrix) != gp::Ok)
+    return;
+  gp::GpSolidFill* brush = nullptr;
+  if (GDIPlus->GdipCreateSolidFill(ARGB(FillColor, FillAlpha), &brush) == gp::Ok) {
+    const gp::PointF origin{0, 0};
+    GDIPlus->GdipDrawDriverString(Graphics, &Code, 1, Font, brush, &origin, gp::DriverStringOptionsCmapLookup, matrix);
+    GDIPlus->GdipDeleteBrush(brush);
+  }
+  if (GDIPlus->GdipDeleteMatrix) GDIPlus->GdipDeleteMatrix(matrix);
 }
 
 void TPDFVantrel::DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F) {

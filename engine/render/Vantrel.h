@@ -126,6 +126,16 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // on the unit square of Matrix; the paint state is set even when RowBytes is 0.
   void DrawPixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
                       bool Interpolate);
+  // GDI+ only: the character Code of Font filled with the fill colour, its glyph space (1000 units
+  // per em, y upward) mapped to the device by M.
+  void DrawGlyphGDIPlus(platform::gdiplus::GpFont* Font, uint16_t Code, const TPDFMatrix& M);
+  // GDI+ fonts made for this device by others (the installed-font rasterizers); deleted before
+  // GDI+ is released, so none outlives the start it was made under.
+  void KeepGDIPlusFont(platform::gdiplus::GpFont* Font);
+  // Distinct for every device made in the process: rasterizers that keep GDI+ objects of a device
+  // know by it whether they are drawing on the same one.
+  const uint64_t Serial;
+
   void SetMatrix(const TPDFMatrix& M) override;
   TPDFMatrix GetMatrix() override;
   virtual void SetPageMatrix(const TPDFMatrix& M);
@@ -306,6 +316,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void NPLRStrokeState();
   void ReleaseNPLR();
   platform::gdi::HDC canvasDC_ = 0;
+  std::vector<platform::gdiplus::GpFont*> fonts_;
 };
 
 }  // namespace engine

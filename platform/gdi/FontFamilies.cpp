@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 namespace platform::gdi {
 
@@ -183,15 +186,25 @@ std::vector<std::string> AliasedFaces() {
 }
 
 bool FindInstalledFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font) {
+  // Answers are kept: fonts are made per glyph on some roads, and a fontconfig match costs far more
+  // than the glyph. Names come from documents, so the table is emptied when it grows large.
+  constexpr size_t kRememberedMatches = 512;
+  static std::map<std::tuple<std::string, bool, bool>, std::optional<TInstalledFont>> matches;
   std::lock_guard<std::mutex> hold(FontconfigLock());
+  const auto key = std::make_tuple(Face, Bold, Italic);
+  if (auto it = matches.find(key); it != matches.end()) {
+    if (it->second) Font = *it->second;
+    return it->second.has_value();
+  }
   if (!FontconfigReady()) return false;
   const std::string target = AliasTarget(Face);
   TMatch m;
-  if (!Match(target.empty() ? Face : target, Bold, Italic, m)) return false;
-  Font.Family = m.Family;
-  Font.File = m.File;
-  Font.Index = m.Index;
-  return true;
+  std::optional<TInstalledFont> found;
+  if (Match(target.empty() ? Face : target, Bold, Italic, m)) found = TInstalledFont{m.Family, m.File, m.Index};
+  if (matches.size() >= kRememberedMatches) matches.clear();
+  matches.emplace(key, found);
+  if (found) Font = *found;
+  return found.has_value();
 }
 
 }  // namespace platform::gdi

@@ -5,11 +5,13 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,13 +25,13 @@ namespace platform::gdi {
 
 namespace detail {
 
-struct TFontObject {
-  LOGFONTW Log;
+// One installed face: its file read once and opened by FreeType once, shared by every font object
+// made of it while the face cache holds it or a font object uses it.
+struct TFaceData {
   std::string File;
   int32_t Index = 0;
-  int32_t Em = 16;  // pixels per em
-
-  // Filled on first use, under Lock.
+  // Everything below is filled on first use and used under Lock: a FreeType face serves one caller
+  // at a time.
   std::mutex Lock;
   bool Read = false;
   std::string Data;     // the whole file; empty when it could not be read
@@ -39,11 +41,17 @@ struct TFontObject {
   FT_Library Library = nullptr;
   FT_Face Face = nullptr;
   bool FaceTried = false;
+  std::atomic<size_t> Bytes{0};  // Data's size once read, for the cache's bound
 
-  ~TFontObject() {
+  ~TFaceData() {
     if (Face) FT_Done_Face(Face);
     if (Library) FT_Done_FreeType(Library);
   }
+};
+
+struct TFontObject {
+  LOGFONTW Log;
+  std::shared_ptr<TFaceData> Face;
 };
 
 }  // namespace detail
@@ -71,7 +79,7 @@ bool SfntTag(uint32_t Tag) {
 }
 
 // Reads the file once and finds the face's offset table.
-void ReadFontFile(TFontObject& F) {
+void ReadFontFile(TFaceData& F) {
   if (F.Read) return;
   F.Read = true;
   std::ifstream in(F.File, std::ios::binary);
@@ -85,6 +93,7 @@ void ReadFontFile(TFontObject& F) {
     F.Data.clear();
     return;
   }
+  F.Bytes = F.Data.size();
   uint32_t at = 0;
   if (BigEndian32(F.Data, 0) == 0x74746366 /* ttcf */) {
     F.Collection = true;
@@ -97,7 +106,7 @@ void ReadFontFile(TFontObject& F) {
   F.Sfnt = true;
 }
 
-FT_Face LoadFace(TFontObject& F) {
+FT_Face LoadFace(TFaceData& F) {
   ReadFontFile(F);
   if (F.FaceTried) return F.Face;
   F.FaceTried = true;
@@ -110,6 +119,49 @@ FT_Face LoadFace(TFontObject& F) {
                          &F.Face) != 0)
     F.Face = nullptr;
   return F.Face;
+}
+
+// Installed faces stay open between font objects: text drawn with system outlines makes a font
+// object per glyph, and CJK collections take tens of MiB to read. The cache keeps the faces used
+// last, at most kCachedFaces of them and kCachedFaceBytes of file data beyond the newest one; font
+// objects keep the face they use alive past its eviction.
+constexpr size_t kCachedFaces = 8;
+constexpr size_t kCachedFaceBytes = size_t(160) << 20;
+
+struct TFaceCache {
+  std::mutex Lock;
+  std::list<std::shared_ptr<TFaceData>> Faces;  // most recently used first
+};
+
+TFaceCache& FaceCache() {
+  static TFaceCache cache;
+  return cache;
+}
+
+std::shared_ptr<TFaceData> SharedFace(const std::string& File, int32_t Index) {
+  TFaceCache& c = FaceCache();
+  std::lock_guard<std::mutex> hold(c.Lock);
+  auto it =
+      std::find_if(c.Faces.begin(), c.Faces.end(), [&](const auto& f) { return f->Index == Index && f->File == File; });
+  if (it != c.Faces.end()) {
+    c.Faces.splice(c.Faces.begin(), c.Faces, it);
+    return c.Faces.front();
+  }
+  auto face = std::make_shared<TFaceData>();
+  face->File = File;
+  face->Index = Index;
+  c.Faces.push_front(face);
+  size_t bytes = 0, kept = 0;
+  for (auto f = c.Faces.begin(); f != c.Faces.end();) {
+    bytes += (*f)->Bytes;
+    if (kept > 0 && (kept >= kCachedFaces || bytes > kCachedFaceBytes)) {
+      f = c.Faces.erase(f);
+    } else {
+      ++kept;
+      ++f;
+    }
+  }
+  return face;
 }
 
 // The font selected into a DC, kept alive past the table's lock.
@@ -239,8 +291,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* LogFont) {
   if (!FindInstalledFont(Utf16ToUtf8(face), LogFont->lfWeight >= 600, LogFont->lfItalic != 0, found)) return 0;
   auto font = std::make_shared<TFontObject>();
   font->Log = *LogFont;
-  font->File = found.File;
-  font->Index = found.Index;
+  font->Face = SharedFace(found.File, found.Index);
   TObject o;
   o.Font = std::move(font);
   auto& t = Table();
@@ -280,14 +331,99 @@ bool GetFontFile(HFONT Font, std::string& File, int32_t& Index) {
   std::lock_guard<std::mutex> hold(t.Lock);
   const TFontObject* f = Get<TFontObject>(t, Font);
   if (!f) return false;
-  File = f->File;
-  Index = f->Index;
+  File = f->Face->File;
+  Index = f->Face->Index;
   return true;
 }
 
-DWORD GetFontData(HDC Dc, DWORD TableTag, DWORD Offset, void* Buffer, DWORD Size) {
+bool GetSelectedLogFont(HDC Dc, LOGFONTW& LogFont) {
   std::shared_ptr<TFontObject> font = SelectedFont(Dc);
-  if (!font) return GDI_ERROR;
+  if (!font) return false;
+  LogFont = font->Log;
+  return true;
+}
+
+int32_t GetFontEmPixels(HDC Dc) {
+  std::shared_ptr<TFontObject> font = SelectedFont(Dc);
+  if (!font) return 0;
+  std::lock_guard<std::mutex> hold(font->Face->Lock);
+  FT_Face face = LoadFace(*font->Face);
+  if (!face) return 0;
+  return std::clamp(EmPixels(font->Log.lfHeight, face), 1, 0xFFFF);
+}
+
+namespace {
+
+POINTFX ReadPoint(const uint8_t* P) {
+  POINTFX v;
+  std::memcpy(&v, P, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+void WalkNativeOutline(const uint8_t* Buffer, size_t Size, TNativeOutlineSink& Sink) {
+  if (Buffer == nullptr || Size < sizeof(TTPOLYGONHEADER)) return;
+  TTPOLYGONHEADER first;
+  std::memcpy(&first, Buffer, sizeof first);
+  if (first.dwType != TT_POLYGON_TYPE) return;
+  size_t at = 0;
+  while (at + sizeof(TTPOLYGONHEADER) <= Size) {
+    TTPOLYGONHEADER h;
+    std::memcpy(&h, Buffer + at, sizeof h);
+    if (h.cb < sizeof h) break;
+    const size_t end = std::min<size_t>(Size, at + h.cb);
+    double cx = FixedToDouble(h.pfxStart.x), cy = FixedToDouble(h.pfxStart.y);
+    Sink.Start(cx, cy);
+    size_t p = at + sizeof h;
+    while (p + 4 <= end) {
+      WORD type, count;
+      std::memcpy(&type, Buffer + p, 2);
+      std::memcpy(&count, Buffer + p + 2, 2);
+      const size_t bytes = 4 + 8 * size_t(count);
+      if (p + bytes > end) break;
+      const uint8_t* pts = Buffer + p + 4;
+      auto X = [&](size_t i) { return FixedToDouble(ReadPoint(pts + 8 * i).x); };
+      auto Y = [&](size_t i) { return FixedToDouble(ReadPoint(pts + 8 * i).y); };
+      if (type == TT_PRIM_LINE) {
+        for (size_t i = 0; i < count; ++i) {
+          cx = X(i);
+          cy = Y(i);
+          Sink.Line(cx, cy);
+        }
+      } else if (type == TT_PRIM_QSPLINE && count >= 2) {
+        // Consecutive control points meet at their midpoints; the last point ends the spline.
+        for (size_t k = 0; k + 1 < count; ++k) {
+          const double qx = X(k), qy = Y(k);
+          double ex, ey;
+          if (k + 2 < count) {
+            ex = (qx + X(k + 1)) / 2;
+            ey = (qy + Y(k + 1)) / 2;
+          } else {
+            ex = X(k + 1);
+            ey = Y(k + 1);
+          }
+          Sink.Cubic((2 * qx + cx) / 3, (2 * qy + cy) / 3, (2 * qx + ex) / 3, (2 * qy + ey) / 3, ex, ey);
+          cx = ex;
+          cy = ey;
+        }
+      } else if (type == TT_PRIM_CSPLINE) {
+        for (size_t k = 0; k + 3 <= count; k += 3) {
+          Sink.Cubic(X(k), Y(k), X(k + 1), Y(k + 1), X(k + 2), Y(k + 2));
+          cx = X(k + 2);
+          cy = Y(k + 2);
+        }
+      }
+      p += bytes;
+    }
+    at += h.cb;
+  }
+}
+
+DWORD GetFontData(HDC Dc, DWORD TableTag, DWORD Offset, void* Buffer, DWORD Size) {
+  std::shared_ptr<TFontObject> selected = SelectedFont(Dc);
+  if (!selected) return GDI_ERROR;
+  TFaceData* font = selected->Face.get();
   std::lock_guard<std::mutex> hold(font->Lock);
   ReadFontFile(*font);
   if (!font->Sfnt) return GDI_ERROR;
@@ -329,8 +465,8 @@ DWORD GetGlyphOutlineW(HDC Dc, uint32_t Char, uint32_t Format, GLYPHMETRICS* Met
                        const MAT2* Matrix) {
   std::shared_ptr<TFontObject> font = SelectedFont(Dc);
   if (!font) return GDI_ERROR;
-  std::lock_guard<std::mutex> hold(font->Lock);
-  FT_Face face = LoadFace(*font);
+  std::lock_guard<std::mutex> hold(font->Face->Lock);
+  FT_Face face = LoadFace(*font->Face);
   if (!face || !(face->face_flags & FT_FACE_FLAG_SCALABLE)) return GDI_ERROR;
   // FreeType takes sizes below 2^16 pixels per em; larger ones are clamped there.
   const int32_t em = std::clamp(EmPixels(font->Log.lfHeight, face), 1, 0xFFFF);

@@ -100,6 +100,25 @@ constexpr WORD TT_PRIM_CSPLINE = 3;
 DWORD GetGlyphOutlineW(HDC Dc, uint32_t Char, uint32_t Format, GLYPHMETRICS* Metrics, DWORD Size, void* Buffer,
                        const MAT2* Matrix);
 
+// The contours of a native outline buffer (polygon headers with their curve records), as
+// WalkNativeOutline reports them. Each contour begins with Start; the consumer closes it.
+class TNativeOutlineSink {
+ public:
+  virtual ~TNativeOutlineSink() = default;
+  virtual void Start(double X, double Y) = 0;
+  virtual void Line(double X, double Y) = 0;
+  virtual void Cubic(double X1, double Y1, double X2, double Y2, double X3, double Y3) = 0;
+};
+// Quadratic B-splines arrive as their exact cubic pieces. A record that runs past its polygon, or a
+// polygon shorter than its header, ends the walk.
+void WalkNativeOutline(const uint8_t* Buffer, size_t Size, TNativeOutlineSink& Sink);
+
+// The logical font selected into Dc; false when it has none.
+bool GetSelectedLogFont(HDC Dc, LOGFONTW& LogFont);
+// The em size in pixels of the font selected into Dc (the size GetGlyphOutlineW draws at); 0 when
+// Dc has no font or its face cannot be read.
+int32_t GetFontEmPixels(HDC Dc);
+
 // A memory DC with a font made from a TFont selected into it; both are released at the end of the
 // scope. Dc() is 0 when the font names nothing installed.
 class TScopedFontDC {

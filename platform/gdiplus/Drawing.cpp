@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Fonts.h"
 #include "platform/gdiplus/Started.h"
 
 namespace platform::gdiplus {
@@ -109,6 +110,23 @@ class GpImageAttributes {
  public:
   bool KeyEnabled = false;
   ARGB KeyLow = 0, KeyHigh = 0;
+};
+
+// A GDI font of its own in a memory DC of its own, so that it outlives the DC it was made from.
+class GpFont {
+ public:
+  gdi::HFONT Font = 0;
+  gdi::HDC Dc = 0;
+  gdi::HGDIOBJ Old = 0;
+  REAL Size = 0;  // em in pixels
+
+  ~GpFont() {
+    if (Dc != 0) {
+      gdi::SelectObject(Dc, Old);
+      gdi::DeleteDC(Dc);
+    }
+    if (Font != 0) gdi::DeleteObject(Font);
+  }
 };
 
 class GpGraphics {
@@ -401,13 +419,40 @@ bool MatrixValues(const GpMatrix* Handle, double (&M)[6]) {
   std::copy(it->second.begin(), it->second.end(), M);
   return true;
 }
+std::mutex objectsLock;
+std::vector<std::unique_ptr<GpFont>>& Fonts() {
+  static std::vector<std::unique_ptr<GpFont>> list;
+  return list;
+}
+
+// Removes Object from a registry; false when it is not there.
+template <typename T>
+bool Unregister(std::vector<std::unique_ptr<T>>& List, const T* Object) {
+  std::unique_ptr<T> gone;
+  {
+    std::lock_guard<std::mutex> hold(objectsLock);
+    auto it = std::find_if(List.begin(), List.end(), [Object](const auto& p) { return p.get() == Object; });
+    if (it == List.end()) return false;
+    gone = std::move(*it);
+    List.erase(it);
+  }
+  return true;
+}
 
 }  // namespace
 
 void ReclaimDrawingObjects() {
-  TMatrices& t = Matrices();
-  std::lock_guard<std::mutex> hold(t.Lock);
-  t.Live.clear();
+  {
+    TMatrices& t = Matrices();
+    std::lock_guard<std::mutex> hold(t.Lock);
+    t.Live.clear();
+  }
+  std::vector<std::unique_ptr<GpFont>> fonts;
+  {
+    std::lock_guard<std::mutex> hold(objectsLock);
+    fonts.swap(Fonts());
+  }
+  // Fonts go outside the lock: their GDI objects take the GDI stand-in's own.
 }
 
 // ------------------------------------------------------------------ graphics
@@ -1213,6 +1258,130 @@ GpStatus GdipDeleteMatrix(GpMatrix* Matrix) {
   TMatrices& t = Matrices();
   std::lock_guard<std::mutex> hold(t.Lock);
   return t.Live.erase(reinterpret_cast<uintptr_t>(Matrix)) ? Ok : InvalidParameter;
+}
+
+// ------------------------------------------------------------------ fonts and driver strings
+
+GpStatus GdipCreateFontFromDC(gdi::HDC Dc, GpFont** Font) {
+  if (GpStatus s = Guard(Font)) return s;
+  *Font = nullptr;
+  gdi::LOGFONTW log;
+  if (!gdi::GetSelectedLogFont(Dc, log)) return InvalidParameter;
+  auto font = std::make_unique<GpFont>();
+  font->Font = gdi::CreateFontIndirectW(&log);
+  if (font->Font == 0) return NotTrueTypeFont;
+  font->Dc = gdi::CreateCompatibleDC(0);
+  if (font->Dc == 0) return OutOfMemory;
+  font->Old = gdi::SelectObject(font->Dc, font->Font);
+  const int32_t em = gdi::GetFontEmPixels(font->Dc);
+  if (em <= 0) return NotTrueTypeFont;
+  font->Size = REAL(em);
+  *Font = font.get();
+  std::lock_guard<std::mutex> hold(objectsLock);
+  Fonts().push_back(std::move(font));
+  return Ok;
+}
+
+GpStatus GdipDeleteFont(GpFont* Font) {
+  if (GpStatus s = Guard(Font)) return s;
+  return Unregister(Fonts(), Font) ? Ok : InvalidParameter;
+}
+
+GpStatus GdipGetFontSize(GpFont* Font, REAL* Size) {
+  if (GpStatus s = Guard(Font)) return s;
+  if (!Size) return InvalidParameter;
+  *Size = Font->Size;
+  return Ok;
+}
+
+namespace {
+
+// Appends a glyph's native outline to cairo's path: outline units are pixels with y growing upward,
+// placed at the origin (X, Y) of a y-down world, then through M.
+class TGlyphPath : public gdi::TNativeOutlineSink {
+ public:
+  TGlyphPath(cairo_t* Cr, const double* M, double X, double Y) : cr_(Cr), m_(M), x_(X), y_(Y) {}
+  bool Usable = true;
+  void Start(double X, double Y) override {
+    double px, py;
+    Map(X, Y, px, py);
+    if (started_) cairo_close_path(cr_);
+    cairo_move_to(cr_, px, py);
+    started_ = true;
+  }
+  void Line(double X, double Y) override {
+    double px, py;
+    Map(X, Y, px, py);
+    cairo_line_to(cr_, px, py);
+  }
+  void Cubic(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    double p[6];
+    Map(X1, Y1, p[0], p[1]);
+    Map(X2, Y2, p[2], p[3]);
+    Map(X3, Y3, p[4], p[5]);
+    cairo_curve_to(cr_, p[0], p[1], p[2], p[3], p[4], p[5]);
+  }
+  void Finish() {
+    if (started_) cairo_close_path(cr_);
+  }
+
+ private:
+  void Map(double X, double Y, double& PX, double& PY) {
+    const double wx = x_ + X, wy = y_ - Y;
+    PX = m_[0] * wx + m_[2] * wy + m_[4];
+    PY = m_[1] * wx + m_[3] * wy + m_[5];
+    if (!Finite(PX) || !Finite(PY)) Usable = false;
+    PX = Clamp(PX);
+    PY = Clamp(PY);
+  }
+  cairo_t* cr_;
+  const double* m_;
+  double x_, y_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+GpStatus GdipDrawDriverString(GpGraphics* Graphics, const uint16_t* Text, INT Length, const GpFont* Font,
+                              const GpBrush* Brush, const PointF* Positions, INT Flags, const GpMatrix* Matrix) {
+  if (GpStatus s = Guard(Graphics)) return s;
+  if (!Text || !Font || !Brush || !Positions || Length < -1) return InvalidParameter;
+  size_t count = 0;
+  if (Length == -1)
+    while (Text[count] != 0) ++count;
+  else
+    count = size_t(Length);
+  double m[6] = {1, 0, 0, 1, 0, 0};
+  if (Matrix != nullptr && !MatrixValues(Matrix, m)) return InvalidParameter;
+  const bool lookup = (Flags & DriverStringOptionsCmapLookup) != 0;
+  const bool realized = (Flags & DriverStringOptionsRealizedAdvance) != 0;
+  cairo_t* cr = Graphics->Cr;
+  double penX = Positions[0].X, penY = Positions[0].Y;
+  std::string outline;
+  for (size_t i = 0; i < count; ++i) {
+    if (!realized) penX = Positions[i].X, penY = Positions[i].Y;
+    if (!Finite(penX) || !Finite(penY)) break;
+    const uint32_t format = gdi::GGO_NATIVE | (lookup ? 0 : gdi::GGO_GLYPH_INDEX);
+    gdi::GLYPHMETRICS metrics;
+    const gdi::DWORD size = gdi::GetGlyphOutlineW(Font->Dc, Text[i], format, &metrics, 0, nullptr, nullptr);
+    if (size != gdi::GDI_ERROR && size > 0) {
+      outline.assign(size, '\0');
+      if (gdi::GetGlyphOutlineW(Font->Dc, Text[i], format, &metrics, size, outline.data(), nullptr) == size) {
+        cairo_new_path(cr);
+        TGlyphPath path(cr, m, penX, penY);
+        gdi::WalkNativeOutline(reinterpret_cast<const uint8_t*>(outline.data()), outline.size(), path);
+        path.Finish();
+        if (path.Usable) {
+          cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+          SetSource(cr, Brush->Color);
+          cairo_fill(cr);
+        }
+        cairo_new_path(cr);
+      }
+    }
+    if (size != gdi::GDI_ERROR) penX += metrics.gmCellIncX;
+  }
+  return Ok;
 }
 
 }  // namespace platform::gdiplus

@@ -237,8 +237,20 @@ constexpr int32_t kLiveMatrices = 4096;
 GpStatus GdipCreateMatrix2(REAL M11, REAL M12, REAL M21, REAL M22, REAL Dx, REAL Dy, GpMatrix** Matrix);
 GpStatus GdipInvertMatrix(GpMatrix* Matrix);
 GpStatus GdipDeleteMatrix(GpMatrix* Matrix);
+// Driver-string flags: look the codes up in the font's character map (else they are glyph indices);
+// place only the first glyph at its position and the others by their advances.
+constexpr INT DriverStringOptionsCmapLookup = 1;
+constexpr INT DriverStringOptionsRealizedAdvance = 4;
+// A font of the face, style and em size of the GDI font selected into Dc; NotTrueTypeFont when that
+// face cannot be found, InvalidParameter for a DC without a font. Fonts live until GdipDeleteFont
+// or the last GdiplusShutdown.
 GpStatus GdipCreateFontFromDC(gdi::HDC Dc, GpFont** Font);
 GpStatus GdipDeleteFont(GpFont* Font);
+// The em size in pixels.
+GpStatus GdipGetFontSize(GpFont* Font, REAL* Size);
+// Fills the glyphs of Text (Length codes; -1: up to a zero code) with the brush, each with its origin
+// on the baseline at its position (world units are pixels, y growing downward), the whole mapped
+// through Matrix when one is given.
 GpStatus GdipDrawDriverString(GpGraphics* Graphics, const uint16_t* Text, INT Length, const GpFont* Font,
                               const GpBrush* Brush, const PointF* Positions, INT Flags, const GpMatrix* Matrix);
 

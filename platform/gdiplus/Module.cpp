@@ -120,6 +120,7 @@ void RegisterModule() {
                             {"GdipDeleteMatrix", ExportAddress(&GdipDeleteMatrix)},
                             {"GdipCreateFontFromDC", ExportAddress(&GdipCreateFontFromDC)},
                             {"GdipDeleteFont", ExportAddress(&GdipDeleteFont)},
+                            {"GdipGetFontSize", ExportAddress(&GdipGetFontSize)},
                             {"GdipDrawDriverString", ExportAddress(&GdipDrawDriverString)},
                         });
   });

@@ -28,11 +28,5 @@ GpStatus GdipRecordMetafileStream(TStream*, gdi::HDC, EmfType, const GpRectF*, M
 GpStatus GdipCreateBitmapFromGraphics(INT, INT, GpGraphics*, GpBitmap**) { return Unbuilt(); }
 GpStatus GdipCreateBitmapFromGdiDib(const gdi::BITMAPINFO*, void*, GpBitmap**) { return Unbuilt(); }
 GpStatus GdipCreateBitmapFromHBITMAP(gdi::HBITMAP, gdi::HPALETTE, GpBitmap**) { return Unbuilt(); }
-GpStatus GdipCreateFontFromDC(gdi::HDC, GpFont**) { return Unbuilt(); }
-GpStatus GdipDeleteFont(GpFont*) { return Unbuilt(); }
-GpStatus GdipDrawDriverString(GpGraphics*, const uint16_t*, INT, const GpFont*, const GpBrush*, const PointF*, INT,
-                              const GpMatrix*) {
-  return Unbuilt();
-}
 
 }  // namespace platform::gdiplus

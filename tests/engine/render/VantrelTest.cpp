@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
 #include "engine/codecs/PNG.h"
+#include "engine/render/TrueTypeRasterizer.h"
 #include "engine/render/Vantrel.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Paths.h"
@@ -364,6 +367,72 @@ TEST(VantrelImages, ImageStreamsWithAndWithoutColourManagement) {
   TTarget plus;
   plus.Device->DrawBitmap(red, 5, 5, 10, 10);
   EXPECT_EQ(plus.Pixel(10, 10), platform::RGB(255, 0, 0));
+}
+
+// The box of the pixels that are not white, {x1, y1, x2, y2} inclusive; x1 > x2 when none.
+std::array<int, 4> InkBox(TTarget& T, int Width = 40, int Height = 40) {
+  std::array<int, 4> box{Width, Height, -1, -1};
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x)
+      if (T.Pixel(x, y) != platform::clWhite)
+        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+  return box;
+}
+
+TEST(Vantrel, SystemFontGlyphsArePlacedThroughTheirMatrix) {
+  // "H" of the face standing in for Arial: 0.08 to 0.64 em wide and 0.69 em high in glyph space of
+  // 1000 units per em; each matrix maps that space onto the 40 x 40 page (y downward).
+  struct TCase {
+    TPDFMatrix M;
+    int X1, Y1, X2, Y2;
+  } cases[] = {
+      {{0.02, 0, 0, -0.02, 10, 30}, 11, 16, 22, 29},   // 20 pixels per em, baseline at y 30
+      {{0.02, 0, 0, -0.02, 20, 20}, 21, 6, 32, 19},    // elsewhere on the page
+      {{0.04, 0, 0, -0.02, 0, 36}, 3, 22, 25, 35},     // twice as wide
+      {{0, -0.02, -0.02, 0, 30, 30}, 16, 17, 29, 28},  // turned a quarter
+  };
+  for (const TCase& c : cases) {
+    TTarget t;
+    ASSERT_EQ(t.Device->BackEnd, TPDFVantrel::BackEndGDIPlus);
+    TPDFSimpleTrueTypeRasterizer r;
+    r.GetFont().Name = "Arial";
+    r.PrepareDevice(*t.Device);
+    ASSERT_NE(r.GdipFont, nullptr);
+    t.Device->SetFillColor(0);
+    double x = 0, y = 0;
+    EXPECT_TRUE(r.RenderGlyph(x, y, *t.Device, c.M, "H", false));
+    const auto box = InkBox(t);
+    EXPECT_NEAR(box[0], c.X1, 1);
+    EXPECT_NEAR(box[1], c.Y1, 1);
+    EXPECT_NEAR(box[2], c.X2, 1);
+    EXPECT_NEAR(box[3], c.Y2, 1);
+  }
+}
+
+TEST(Vantrel, SystemFontGlyphsBelongToTheDeviceTheyWerePreparedFor) {
+  TPDFSimpleTrueTypeRasterizer r;
+  r.GetFont().Name = "Arial";
+  const TPDFMatrix m{0.02, 0, 0, -0.02, 10, 30};
+  double x = 0, y = 0;
+  {
+    TTarget t;
+    r.PrepareDevice(*t.Device);
+    EXPECT_TRUE(r.RenderGlyph(x, y, *t.Device, m, "comma", false));  // GDI+ draws one-character keys only
+    EXPECT_GT(InkBox(t)[0], InkBox(t)[2]);
+  }
+  // The first device is gone with its GDI+ font; a device never prepared draws outlines by code.
+  TTarget u;
+  u.Device->SetFillColor(0);
+  u.Device->NewPath();
+  EXPECT_TRUE(r.RenderGlyph(x, y, *u.Device, m, "GID:43", false));
+  u.Device->Fill();
+  EXPECT_LE(InkBox(u)[0], InkBox(u)[2]);
+  // Prepared again, it draws through GDI+ on the new device.
+  TTarget v;
+  v.Device->SetFillColor(0);
+  r.PrepareDevice(*v.Device);
+  EXPECT_TRUE(r.RenderGlyph(x, y, *v.Device, m, "H", false));
+  EXPECT_NEAR(InkBox(v)[0], 11, 1);
 }
 
 }  // namespace

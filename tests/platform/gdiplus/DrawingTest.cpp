@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Fonts.h"
 #include "platform/gdiplus/Drawing.h"
 #include "platform/graphics/Graphics.h"
 
@@ -344,6 +347,82 @@ TEST(GdiPlusDrawing, ColourKeysLeaveTheTargetShowing) {
   EXPECT_EQ(t.Pixel(10, 10), 0x808080u);
   GdipDisposeImageAttributes(attributes);
   GdipDisposeImage(image);
+}
+
+// The box of the non-white pixels of a target, {x1, y1, x2, y2} inclusive; x1 > x2 when none.
+std::array<int, 4> Ink(const TTarget& T) {
+  std::array<int, 4> box{40, 40, -1, -1};
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (T.Pixel(x, y) != 0xFFFFFFu)
+        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+  return box;
+}
+
+TEST(GdiPlusDrawing, DriverStringsFillGlyphsOfTheDCsFontThroughTheMatrix) {
+  TTarget t;
+  gdi::LOGFONTW log;
+  log.lfHeight = -20;  // an em of 20 pixels
+  const std::u16string face = u"Arial";
+  std::copy(face.begin(), face.end(), log.lfFaceName);
+  const gdi::HFONT hf = gdi::CreateFontIndirectW(&log);
+  ASSERT_NE(hf, 0) << "needs an installed face for Arial";
+  const gdi::HDC dc = gdi::CreateCompatibleDC(0);
+  GpFont* none = nullptr;
+  EXPECT_EQ(GdipCreateFontFromDC(dc, &none), InvalidParameter);  // nothing selected
+  const gdi::HGDIOBJ old = gdi::SelectObject(dc, hf);
+  GpFont* font = nullptr;
+  ASSERT_EQ(GdipCreateFontFromDC(dc, &font), Ok);
+  // The font keeps its own copy: the DC and its font may go.
+  gdi::SelectObject(dc, old);
+  gdi::DeleteDC(dc);
+  gdi::DeleteObject(hf);
+  REAL size = 0;
+  EXPECT_EQ(GdipGetFontSize(font, &size), Ok);
+  EXPECT_EQ(size, 20);
+
+  GpSolidFill* brush = nullptr;
+  GdipCreateSolidFill(kRed, &brush);
+  const uint16_t text[] = {'H'};
+  // H of Liberation Sans: 0.077 to 0.645 em wide, 0.688 em high, standing on the baseline.
+  struct TCase {
+    REAL M[6];
+    int X1, Y1, X2, Y2;
+  } cases[] = {
+      {{1, 0, 0, 1, 0, 0}, 11, 16, 23, 29},    // origin (10, 30), y downward
+      {{1, 0, 0, 1, 5, -10}, 16, 6, 28, 19},   // moved by the matrix
+      {{1, 0, 0, -1, 0, 40}, 11, 10, 23, 23},  // flipped: the H hangs from the baseline at y 10
+  };
+  for (const TCase& c : cases) {
+    TTarget u;
+    GpMatrix* m = nullptr;
+    GdipCreateMatrix2(c.M[0], c.M[1], c.M[2], c.M[3], c.M[4], c.M[5], &m);
+    const PointF at{10, 30};
+    EXPECT_EQ(GdipDrawDriverString(u.G, text, 1, font, brush, &at, DriverStringOptionsCmapLookup, m), Ok);
+    const auto box = Ink(u);
+    EXPECT_NEAR(box[0], c.X1, 1);
+    EXPECT_NEAR(box[1], c.Y1, 1);
+    EXPECT_NEAR(box[2], c.X2, 1);
+    EXPECT_NEAR(box[3], c.Y2, 1);
+    GdipDeleteMatrix(m);
+  }
+  // Two codes at their own positions, and the second placed by the first's advance.
+  const uint16_t two[] = {'H', 'H'};
+  const PointF apart[2] = {{2, 30}, {20, 30}};
+  {
+    TTarget u;
+    GdipDrawDriverString(u.G, two, 2, font, brush, apart, DriverStringOptionsCmapLookup, nullptr);
+    EXPECT_NEAR(Ink(u)[2], 33, 1);
+    TTarget v;
+    GdipDrawDriverString(v.G, two, 2, font, brush, apart,
+                         DriverStringOptionsCmapLookup | DriverStringOptionsRealizedAdvance, nullptr);
+    EXPECT_NEAR(Ink(v)[2], 2 + 14 + 12, 1);  // H advances 0.722 em
+  }
+  EXPECT_EQ(GdipDrawDriverString(t.G, text, 1, nullptr, brush, apart, 1, nullptr), InvalidParameter);
+  EXPECT_EQ(GdipDrawDriverString(t.G, text, -2, font, brush, apart, 1, nullptr), InvalidParameter);
+  GdipDeleteBrush(brush);
+  EXPECT_EQ(GdipDeleteFont(font), Ok);
+  EXPECT_EQ(GdipDeleteFont(font), InvalidParameter);
 }
 
 TEST(GdiPlusDrawing, MatricesInvertAndAreReclaimedWithoutDeletion) {
