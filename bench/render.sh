@@ -5,25 +5,19 @@
 # annotations), looked for in the first two pages of files under 512 KB for at most QM_RENDER_SCAN
 # seconds (300), joined with qpdf into one file and repeated to 200 pages. Each page is rendered by a
 # process of its own into an uncompressed PPM on tmpfs (the whole process: load, render, write), by
-# ours (qmtool render), pdftoppm and mutool; then all pages in one process of ours (bench_render);
-# last, the peak resident set of one A4 page at 300 dpi, ours against pdftoppm's.
+# ours (qmtool render), pdftoppm and mutool, the three interleaved page by page so that the machine's
+# other load falls on all three alike (lib/render.sh); then all pages in one process of each (ours
+# timed inside as well, by bench_render); last, the peak resident set of one A4 page at 300 dpi, ours
+# against pdftoppm's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${QM_BUILD:?QM_BUILD must name a release build folder}
-qmtool="$build/tools/qmtool/qmtool"
-bench="$build/bench/bench_render"
 # shellcheck source=lib/corpus.sh
 source "$here/lib/corpus.sh"
-corpus=$(bench_corpus_dir)
-for t in qpdf pdftoppm mutool python3; do
-  command -v "$t" >/dev/null || { echo "render: $t not installed, skipped"; exit 0; }
-done
-[ -x "$qmtool" ] && [ -x "$bench" ] || { echo "render: $qmtool or $bench missing"; exit 1; }
-[ -d "$corpus/pdf" ] || { echo "render: no corpus at $corpus, skipped"; exit 0; }
+# shellcheck source=lib/render.sh
+source "$here/lib/render.sh"
+render_bench_start render
 dpi=${QM_RENDER_DPI:-300}
 want=${QM_RENDER_PAGES:-200}
-work=$(mktemp -d /dev/shm/qm-render.XXXXXX 2>/dev/null || mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # Vector pages: "FILE PAGE" lines.
 vector_page() {  # FILE PAGE -> exit 0 when the page qualifies
@@ -62,33 +56,20 @@ qpdf --empty --pages "${args[@]}" -- "$work/vector.pdf"
 n=$(qpdf --show-npages "$work/vector.pdf")
 echo "render: $n pages at $dpi dpi from $found distinct corpus vector pages"
 
-seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
-ours=$(seconds bash -c 'for p in $(seq 1 '"$n"'); do "$0" render "$1" "$p" '"$dpi"' "$2/o.ppm"; done' "$qmtool" "$work/vector.pdf" "$work")
-poppler=$(seconds bash -c 'for p in $(seq 1 '"$n"'); do pdftoppm -r '"$dpi"' -f "$p" -l "$p" -singlefile "$1" "$2/p"; done' "$work/vector.pdf" "$work")
-mupdf=$(seconds bash -c 'for p in $(seq 1 '"$n"'); do mutool draw -q -r '"$dpi"' -o "$2/m.ppm" "$1" "$p"; done' "$work/vector.pdf" "$work")
-echo "render whole process, $n pages: ours ${ours}s, pdftoppm ${poppler}s, mutool ${mupdf}s;" \
-  "ours/pdftoppm $(echo "scale=3; $ours / $poppler" | bc -l), ours/mutool $(echo "scale=3; $ours / $mupdf" | bc -l)"
-echo "render in process: $("$bench" "$work/vector.pdf" "$dpi")"
+for p in $(seq 1 "$n"); do echo "$work/vector.pdf $p"; done >"$work/pages"
+read -r rendered ours poppler mupdf < <(render_interleaved "$work/pages" "$dpi" "$work")
+echo "render whole process, $rendered of $n pages: ours ${ours}s, pdftoppm ${poppler}s, mutool ${mupdf}s;" \
+  "ours/pdftoppm $(ratio "$ours" "$poppler"), ours/mutool $(ratio "$ours" "$mupdf")"
+echo "$work/vector.pdf 1 $n" >"$work/files"
+read -r rendered inner ours poppler mupdf < <(render_interleaved_files "$work/files" "$dpi" "$work")
+echo "render in process, $rendered pages: ours rendering ${inner}s ($(ratio "$inner" "$rendered") s/page), whole processes:" \
+  "ours ${ours}s, pdftoppm ${poppler}s, mutool ${mupdf}s; ours/pdftoppm $(ratio "$ours" "$poppler")," \
+  "ours/mutool $(ratio "$ours" "$mupdf")"
 
 # Peak memory of one A4 page of vector drawing (a filled rectangle, a dashed line, a curve).
-python3 - "$work/a4.pdf" <<'PY'
-import sys
-content = b"0 0 1 rg 50 50 400 600 re f 1 0 0 RG 4 w [12 6] 0 d 50 700 m 545 790 l S 0 g 300 100 m 500 100 500 400 300 400 c f"
-objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
-out, offsets = b"%PDF-1.4\n", []
-for i, o in enumerate(objs, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(sys.argv[1], "wb").write(out)
-PY
+render_a4_pdf "$work/a4.pdf" vector
 ours_kib=$(peak_kib "$qmtool" render "$work/a4.pdf" 1 "$dpi" "$work/a4.ppm")
 poppler_kib=$(peak_kib pdftoppm -r "$dpi" -singlefile "$work/a4.pdf" "$work/a4p")
 mupdf_kib=$(peak_kib mutool draw -q -r "$dpi" -o "$work/a4m.ppm" "$work/a4.pdf" 1)
 echo "render peak RSS, one A4 page at $dpi dpi: ours ${ours_kib} KiB, pdftoppm ${poppler_kib} KiB, mutool ${mupdf_kib} KiB;" \
-  "ours/pdftoppm $(echo "scale=3; $ours_kib / $poppler_kib" | bc -l)"
+  "ours/pdftoppm $(ratio "$ours_kib" "$poppler_kib")"

@@ -410,13 +410,15 @@ void TPDFImageDecoder::RunChain(TPDFStream& Source) {
 
 void TPDFImageDecoder::KeepAsPNG() {
   if (MaskKind != 0 || IsMask || DecodeMode == 1 || !Bitmap || Bitmap->Empty()) return;
-  // The renderer caches decoders for a whole page: unmasked images wait as compressed bytes.
+  // The renderer caches decoders for a whole page: unmasked images wait as compressed bytes. The
+  // samples are in the bitmap now: their buffer goes before the encoder takes its own (clear() would
+  // keep it for the page's life).
+  std::string().swap(Data);
   auto Out = std::make_unique<platform::TMemoryStream>();
   TPNGWriter Writer(Bitmap.get());
   Writer.SaveToStream(*Out);
   EncodedData = std::move(Out);
   DataKind = 4;
-  Data.clear();
   if (!KeepBitmap) Bitmap.reset();
 }
 

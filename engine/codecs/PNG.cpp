@@ -704,30 +704,65 @@ void TPNGWriter::SaveToStream(TStream& Stream) {
                               static_cast<char>((TransparentColor >> 16) & 0xFF)});
   if (!ICCProfile.empty()) chunk("iCCP", std::string("VPLProfile") + std::string(2, '\0') + ICCProfile);
 
+  // The rows are packed a block at a time and fed to the compressor as they come: the raw image,
+  // as large as the bitmap, is never held whole, only its compressed form, written as one IDAT.
   const size_t px = HasAlpha ? 4 : 3;
-  std::string rows;
-  rows.reserve((size_t(w) * px + 1) * h);
+  const size_t rowBytes = size_t(w) * px + 1;
   const size_t ha = AlphaMask.size();
-  for (uint32_t y = 0; y < h; ++y) {
-    rows.push_back('\0');
-    const uint8_t* s = Bitmap->ScanLine(static_cast<int32_t>(y));
-    const std::string* arow = nullptr;
-    if (HasAlpha && ha) arow = &AlphaMask[h > 1 ? size_t(uint64_t(y) * (ha - 1) / (h - 1)) : 0];
-    for (uint32_t x = 0; x < w; ++x) {
-      rows.push_back(static_cast<char>(s[x * 3 + 2]));
-      rows.push_back(static_cast<char>(s[x * 3 + 1]));
-      rows.push_back(static_cast<char>(s[x * 3]));
-      if (HasAlpha) {
-        char a = '\0';
-        if (arow && !arow->empty()) {
-          size_t wa = arow->size();
-          a = (*arow)[w > 1 ? size_t(uint64_t(x) * (wa - 1) / (w - 1)) : 0];
+  std::string idat;
+  z_stream zs{};
+  if (w > 0 && h > 0 && deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK) {
+    const size_t rowsPerBlock = std::max<size_t>(1, (size_t(1) << 16) / rowBytes);
+    std::vector<uint8_t> block(rowBytes * rowsPerBlock);
+    uint8_t out[1 << 16];
+    bool ok = true;
+    for (uint32_t y = 0; y < h && ok;) {
+      uint8_t* d = block.data();
+      for (size_t n = 0; n < rowsPerBlock && y < h; ++n, ++y) {
+        *d++ = 0;  // filter type None
+        const uint8_t* s = Bitmap->ScanLine(static_cast<int32_t>(y));
+        const std::string* arow = nullptr;
+        if (HasAlpha && ha) arow = &AlphaMask[h > 1 ? size_t(uint64_t(y) * (ha - 1) / (h - 1)) : 0];
+        for (uint32_t x = 0; x < w; ++x, d += px) {
+          d[0] = s[x * 3 + 2];
+          d[1] = s[x * 3 + 1];
+          d[2] = s[x * 3];
+          if (HasAlpha) {
+            uint8_t a = 0;
+            if (arow && !arow->empty()) {
+              const size_t wa = arow->size();
+              a = uint8_t((*arow)[w > 1 ? size_t(uint64_t(x) * (wa - 1) / (w - 1)) : 0]);
+            }
+            d[3] = a;
+          }
         }
-        rows.push_back(a);
       }
+      zs.next_in = block.data();
+      zs.avail_in = static_cast<uInt>(d - block.data());
+      const int flush = y == h ? Z_FINISH : Z_NO_FLUSH;
+      do {
+        zs.next_out = out;
+        zs.avail_out = sizeof out;
+        if (deflate(&zs, flush) == Z_STREAM_ERROR) {
+          ok = false;
+          break;
+        }
+        idat.append(reinterpret_cast<const char*>(out), sizeof out - zs.avail_out);
+      } while (zs.avail_out == 0);
     }
+    deflateEnd(&zs);
+    if (!ok) idat.clear();
   }
-  chunk("IDAT", FlateCompress(rows));
+  std::string head;
+  PutBE32(head, static_cast<uint32_t>(idat.size()));
+  head.append("IDAT", 4);
+  uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(head.data() + 4), 4);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(idat.data()), idat.size());
+  std::string tail;
+  PutBE32(tail, static_cast<uint32_t>(crc));
+  Stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+  Stream.WriteBuffer(idat.data(), static_cast<int64_t>(idat.size()));
+  Stream.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
   chunk("IEND", std::string());
 }
 

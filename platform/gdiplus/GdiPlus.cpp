@@ -640,9 +640,16 @@ GpStatus LoadImage(TStream* Stream, GpImage** Image, bool UseICM) {
   if (!Stream || !Image) return InvalidParameter;
   if (!Started()) return GdiplusNotInitialized;
   *Image = nullptr;
+  // A bitmap file is read straight from the stream: the devices hand over page-sized ones, and
+  // every copy of those costs as much as drawing them. Other formats decode from memory.
   std::string data;
+  bool bmp = false;
   try {
-    data = Stream->ReadRemaining();
+    const int64_t start = Stream->Position();
+    char sig[2] = {};
+    bmp = Stream->Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M';
+    Stream->SetPosition(start);
+    if (!bmp) data = Stream->ReadRemaining();
   } catch (const EStreamError&) {
     return Win32Error;
   }
@@ -650,12 +657,9 @@ GpStatus LoadImage(TStream* Stream, GpImage** Image, bool UseICM) {
   GpStatus st = UnknownImageFormat;
   auto starts = [&](const char* sig, size_t n) { return data.size() >= n && std::memcmp(data.data(), sig, n) == 0; };
   try {
-    if (starts("BM", 2)) {
-      TMemoryStream m;
-      m.WriteString(data);
-      m.SetPosition(0);
+    if (bmp) {
       GpImage::TFrame f;
-      f.Bitmap.LoadFromStream(m);
+      f.Bitmap.LoadFromStream(*Stream);
       if (f.Bitmap.XPelsPerMeter > 0) f.DpiX = float(f.Bitmap.XPelsPerMeter * 0.0254);
       if (f.Bitmap.YPelsPerMeter > 0) f.DpiY = float(f.Bitmap.YPelsPerMeter * 0.0254);
       img->Frames.push_back(std::move(f));

@@ -100,8 +100,9 @@ TBitmap::TBitmap(const TBitmap& Other)
       height_(Other.height_),
       format_(Other.format_),
       stride_(Other.stride_),
-      pixels_(Other.pixels_),
-      palette_(Other.palette_) {}
+      palette_(Other.palette_) {
+  CopyPixels(Other.pixels_, pixels_);
+}
 
 TBitmap& TBitmap::operator=(const TBitmap& Other) {
   if (this == &Other) return *this;
@@ -109,11 +110,42 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
   height_ = Other.height_;
   format_ = Other.format_;
   stride_ = Other.stride_;
-  pixels_ = Other.pixels_;
+  CopyPixels(Other.pixels_, pixels_);
   palette_ = Other.palette_;
   XPelsPerMeter = Other.XPelsPerMeter;
   YPelsPerMeter = Other.YPelsPerMeter;
   return *this;
+}
+
+TBitmap::TBitmap(TBitmap&& Other) noexcept : TGraphic(Other) { *this = std::move(Other); }
+
+TBitmap& TBitmap::operator=(TBitmap&& Other) noexcept {
+  if (this == &Other) return *this;
+  width_ = Other.width_;
+  height_ = Other.height_;
+  format_ = Other.format_;
+  stride_ = Other.stride_;
+  pixels_ = std::move(Other.pixels_);
+  palette_ = std::move(Other.palette_);
+  XPelsPerMeter = Other.XPelsPerMeter;
+  YPelsPerMeter = Other.YPelsPerMeter;
+  Other.ClearAfterMove();
+  return *this;
+}
+
+void TBitmap::ClearAfterMove() noexcept {
+  width_ = 0;
+  height_ = 0;
+  stride_ = 0;
+  pixels_.clear();
+  palette_.clear();
+}
+
+void TBitmap::CopyPixels(const TPixelBytes& From, TPixelBytes& To) {
+  // The vector's own copy goes byte by byte through the allocator; a page is tens of megabytes.
+  // Sizing leaves the bytes as they are (the allocator constructs nothing), then one copy fills them.
+  To.resize(From.size());
+  if (!From.empty()) std::memcpy(To.data(), From.data(), From.size());
 }
 
 int32_t TBitmap::BitsPerPixel() const { return FormatBits(format_); }
@@ -490,18 +522,15 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   }
 
   // The pixel data starts at the header's offset (or right after the palette when it is 0).
-  std::string rest = Stream.ReadRemaining();
-  size_t start = 0;
+  int64_t skip = 0;
   if (offBits >= 14 + hsize && int64_t(offBits) >= 14) {
     // Palette size was counted for every entry; the offset names where the bits really are.
     int64_t palRead = bpp <= 8 ? int64_t(hsize == 12 ? 3 : 4) *
                                      int64_t(clrUsed ? std::min<uint32_t>(clrUsed, 1u << bpp) : (1u << bpp))
                                : 0;
     int64_t here = 14 + int64_t(hsize) + (fields && hsize < 52 ? 12 : 0) + palRead;
-    if (int64_t(offBits) >= here) start = size_t(std::min<int64_t>(int64_t(offBits) - here, int64_t(rest.size())));
+    if (int64_t(offBits) >= here) skip = int64_t(offBits) - here;
   }
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(rest.data()) + start;
-  size_t avail = rest.size() - start;
 
   TBitmap b;
   TPixelFormat fmt = bpp == 1    ? TPixelFormat::pf1bit
@@ -516,8 +545,11 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   b.YPelsPerMeter = yppm;
 
   if (rle8 || rle4) {
+    std::string rest = Stream.ReadRemaining();
+    const size_t start = size_t(std::min<int64_t>(skip, int64_t(rest.size())));
     std::vector<uint8_t> idx;
-    DecodeRLE(data, avail, rle4, int32_t(w), int32_t(h), idx);
+    DecodeRLE(reinterpret_cast<const uint8_t*>(rest.data()) + start, rest.size() - start, rle4, int32_t(w), int32_t(h),
+              idx);
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* d = b.ScanLine(topDown ? y : int32_t(h) - 1 - y);
       const uint8_t* s = idx.data() + size_t(y) * size_t(w);
@@ -529,13 +561,17 @@ void TBitmap::LoadFromStream(TStream& Stream) {
       }
     }
   } else {
+    // Rows are read one at a time: a page-sized bitmap is never held a second time as file bytes.
     size_t srcStride = size_t(((w * bpp + 31) / 32) * 4);
     TMaskField mr(masks[0]), mg(masks[1]), mb(masks[2]);
+    if (skip > 0) Stream.Seek(skip, TSeekOrigin::soCurrent);
+    std::vector<uint8_t> row(srcStride);
     for (int32_t y = 0; y < h; ++y) {
-      size_t at = size_t(y) * srcStride;
-      if (at >= avail) break;  // a short file leaves the remaining rows black
-      size_t n = std::min(srcStride, avail - at);
-      const uint8_t* s = data + at;
+      size_t n = 0;
+      for (int32_t got = 1; n < srcStride && got > 0; n += size_t(std::max(got, 0)))
+        got = Stream.Read(row.data() + n, int32_t(srcStride - n));
+      if (n == 0) break;  // a short file leaves the remaining rows black
+      const uint8_t* s = row.data();
       uint8_t* d = b.ScanLine(topDown ? y : int32_t(h) - 1 - y);
       if (bpp <= 8 || (bpp == 24)) {
         std::memcpy(d, s, std::min(n, size_t(b.stride_)));
@@ -555,9 +591,10 @@ void TBitmap::LoadFromStream(TStream& Stream) {
           d[x * 4 + 3] = s[x * 4 + 3];
         }
       }
+      if (n < srcStride) break;
     }
   }
-  *this = b;
+  *this = std::move(b);
 }
 
 void TBitmap::SaveToStream(TStream& Stream) {

@@ -81,6 +81,9 @@ class TBitmap : public TGraphic {
   TBitmap();
   TBitmap(const TBitmap& Other);
   TBitmap& operator=(const TBitmap& Other);
+  // A move takes the pixels and leaves the source empty (0 x 0); each keeps its own canvas.
+  TBitmap(TBitmap&& Other) noexcept;
+  TBitmap& operator=(TBitmap&& Other) noexcept;
   ~TBitmap() override;
 
   int32_t Width() const override { return width_; }
@@ -140,6 +143,8 @@ class TBitmap : public TGraphic {
   void Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& Pixels, int32_t& Stride,
                 uint8_t Fill = 0) const;
   uint8_t NearestIndex(TColor C) const;
+  void ClearAfterMove() noexcept;
+  static void CopyPixels(const TPixelBytes& From, TPixelBytes& To);
   // Between 24 and 32 bits in the pixel buffer itself.
   void ConvertRGBInPlace(TPixelFormat Format);
 

@@ -77,6 +77,50 @@ TEST(TBitmap, OneBitConversionByLuminance) {
   EXPECT_EQ(b.ScanLine(0)[0], 0x40);
 }
 
+// Page-sized bitmaps are moved, not copied: a move leaves its source empty, a copy equals it.
+TEST(TBitmap, CopiesEqualAndMovesEmptyTheSource) {
+  TBitmap source = Gradient(13, 7);
+  source.XPelsPerMeter = 3780;
+  TBitmap copy(source);
+  EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(copy), imageoracle::FromBitmap(source)), 0);
+  TBitmap assigned = Gradient(2, 2);
+  assigned = source;
+  EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(assigned), imageoracle::FromBitmap(source)), 0);
+  TBitmap moved(std::move(source));
+  EXPECT_TRUE(source.Empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+  EXPECT_EQ(moved.XPelsPerMeter, 3780);
+  EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(moved), imageoracle::FromBitmap(copy)), 0);
+  TBitmap target;
+  target = std::move(moved);
+  EXPECT_TRUE(moved.Empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(target), imageoracle::FromBitmap(copy)), 0);
+  source = Gradient(3, 3);  // a moved-from bitmap takes pixels again
+  EXPECT_EQ(source.Width(), 3);
+}
+
+// A file cut short keeps the rows it has and leaves the rest black; the bits start at the header's offset.
+TEST(TBitmap, ShortFilesKeepTheirRows) {
+  TBitmap b = Gradient(8, 6);
+  TMemoryStream m;
+  b.SaveToStream(m);
+  const std::string whole = m.AsString();
+  const size_t rowBytes = size_t(b.RowBytes());
+  TMemoryStream cut;
+  cut.WriteString(whole.substr(0, whole.size() - 2 * rowBytes - rowBytes / 2));  // rows are stored bottom-up
+  cut.SetPosition(0);
+  TBitmap r;
+  r.LoadFromStream(cut);
+  ASSERT_EQ(r.Height(), 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      if (y >= 3)
+        EXPECT_EQ(r.GetPixel(x, y), b.GetPixel(x, y));
+      else if (y < 2)
+        EXPECT_EQ(r.GetPixel(x, y), platform::TColor(0));
+    }
+}
+
 TEST(TBitmap, LimitsAndDamagedFiles) {
   TBitmap b;
   EXPECT_THROW(b.SetSize(1 << 20, 1 << 20), platform::EGraphicLimit);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Pages with images, and pages with forms and annotations, at 300 dpi against pdftoppm -r 300 and
+# mutool draw -r 300. The pages: the first two of every file under the corpus's pdf/images and
+# pdf/forms-annots. Whole process: each page rendered by a process of its own into an uncompressed
+# PPM on tmpfs, the three tools interleaved page by page (the machine's other load falls on all three
+# alike; see lib/render.sh). In process: each file's pages in one process per tool, interleaved file by
+# file, with our rendering time alone as well. Last, the peak resident set of one A4 page at 300 dpi
+# filled by one image, against pdftoppm's and mutool's. Ratios are ours over the peer's, same run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib/corpus.sh
+source "$here/lib/corpus.sh"
+# shellcheck source=lib/render.sh
+source "$here/lib/render.sh"
+render_bench_start render_images_forms
+dpi=${QM_RENDER_DPI:-300}
+
+for set in images forms-annots; do
+  : >"$work/pages"
+  : >"$work/files"
+  while IFS= read -r f; do
+    n=$(timeout 20 qpdf --show-npages "$f" 2>/dev/null) || continue
+    [ "$n" -ge 1 ] || continue
+    last=$(( n < 2 ? n : 2 ))
+    for p in $(seq 1 "$last"); do echo "$f $p" >>"$work/pages"; done
+    echo "$f 1 $last" >>"$work/files"
+  done < <(find "$corpus/pdf/$set" -name '*.pdf' | sort)
+  read -r n ours poppler mupdf < <(render_interleaved "$work/pages" "$dpi" "$work")
+  echo "render $set whole process, $n pages at $dpi dpi: ours ${ours}s, pdftoppm ${poppler}s, mutool ${mupdf}s;" \
+    "ours/pdftoppm $(ratio "$ours" "$poppler"), ours/mutool $(ratio "$ours" "$mupdf")"
+  # The pages where we lose most against pdftoppm, for profiling.
+  awk '{ o = $2 - $1; p = $3 - $2; n = split($5, a, "/"); if (p > 0) printf "%.2f %.3f %.3f %s %s\n", o / p, o, p, a[n], $6 }' \
+    "$work/times" | sort -rn | head -5 | sed 's/^/  slowest against pdftoppm (ratio, ours s, pdftoppm s, file, page): /'
+  read -r n inner ours poppler mupdf < <(render_interleaved_files "$work/files" "$dpi" "$work")
+  echo "render $set in process, $n pages: ours rendering ${inner}s ($(ratio "$inner" "$n") s/page)," \
+    "ours ${ours}s, pdftoppm ${poppler}s, mutool ${mupdf}s per whole file;" \
+    "ours/pdftoppm $(ratio "$ours" "$poppler"), ours/mutool $(ratio "$ours" "$mupdf")"
+done
+
+# Peak memory: an A4 page filled by one 8-bit RGB image of its size at 300 dpi (2480 x 3508, Flate).
+render_a4_pdf "$work/a4image.pdf" image
+ours_kib=$(peak_kib "$qmtool" render "$work/a4image.pdf" 1 "$dpi" "$work/a4.ppm")
+poppler_kib=$(peak_kib pdftoppm -r "$dpi" -singlefile "$work/a4image.pdf" "$work/a4p")
+mupdf_kib=$(peak_kib mutool draw -q -r "$dpi" -o "$work/a4m.ppm" "$work/a4image.pdf" 1)
+echo "render peak RSS, A4 page of one full-page image at $dpi dpi: ours ${ours_kib} KiB, pdftoppm ${poppler_kib} KiB," \
+  "mutool ${mupdf_kib} KiB; ours/pdftoppm $(ratio "$ours_kib" "$poppler_kib"), ours/mutool $(ratio "$ours_kib" "$mupdf_kib")"
