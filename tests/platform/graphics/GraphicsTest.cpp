@@ -114,10 +114,11 @@ TEST(TBitmap, ShortFilesKeepTheirRows) {
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 8; ++x) {
       SCOPED_TRACE(testing::Message() << x << "," << y);
-      if (y >= 3)
+      if (y >= 3) {
         EXPECT_EQ(r.GetPixel(x, y), b.GetPixel(x, y));
-      else if (y < 2)
+      } else if (y < 2) {
         EXPECT_EQ(r.GetPixel(x, y), platform::TColor(0));
+      }
     }
 }
 
