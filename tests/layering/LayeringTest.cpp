@@ -25,6 +25,7 @@ const TAllowance kCoreMayInclude[] = {
     {"engine/api/Painter.h", "content writers draw new page content through the painter"},
     {"engine/render/Renderer.h", "the page tree renders pages into image formats"},
     {"engine/render/RenderSettings.h", "the page render entry points take the render settings"},
+    {"engine/render/FontRasterizer.h", "the page tree keeps the font collection its page renders share"},
 };
 
 bool Under(const std::string& Path, const std::string& Folder) { return Path.rfind(Folder + "/", 0) == 0; }
