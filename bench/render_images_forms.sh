@@ -6,6 +6,7 @@
 # alike; see lib/render.sh). In process: each file's pages in one process per tool, interleaved file by
 # file, with our rendering time alone as well. Last, the peak resident set of one A4 page at 300 dpi
 # filled by one image, against pdftoppm's and mutool's. Ratios are ours over the peer's, same run.
+# QM_RENDER_SETS names other corpus folders to time the same way (e.g. "shading transparency").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/corpus.sh
@@ -15,7 +16,7 @@ source "$here/lib/render.sh"
 render_bench_start render_images_forms
 dpi=${QM_RENDER_DPI:-300}
 
-for set in images forms-annots; do
+for set in ${QM_RENDER_SETS:-images forms-annots}; do
   : >"$work/pages"
   : >"$work/files"
   while IFS= read -r f; do
