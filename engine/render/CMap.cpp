@@ -266,7 +266,15 @@ void TVarnettePDFLibraryCMapParser::AddCIDRange(std::string_view Low, std::strin
       !ParseTokenValue(CID, cid))
     return;
   if (Low.size() == 4 && IsHexToken(Low)) CMap->HasOneByteCodes = true;
-  CMap->CIDRanges.push_back({low, high, static_cast<uint16_t>(cid)});
+  const uint8_t bytes = IsHexToken(Low) ? static_cast<uint8_t>(std::min<size_t>((Low.size() - 1) / 2, 4)) : 0;
+  CMap->CIDRanges.push_back({low, high, static_cast<uint16_t>(cid), bytes});
+}
+
+int32_t TVarnettePDFLibraryCMap::MapOneByteCode(uint32_t Code) const {
+  for (const TVarnettePDFLibraryCMapCIDRange& range : CIDRanges)
+    if (range.Bytes == 1 && range.Low <= Code && Code <= range.High)
+      return static_cast<int32_t>((range.StartCID + (Code - range.Low)) & 0xFFFF);
+  return -1;
 }
 
 std::unique_ptr<TVarnettePDFLibraryCMap> TVarnettePDFLibraryCMapParser::Parse(TVPLBuffer& ABuffer) {

@@ -35,6 +35,7 @@ struct TVarnettePDFLibraryCMapCIDRange {
   uint32_t Low = 0;
   uint32_t High = 0;
   uint16_t StartCID = 0;
+  uint8_t Bytes = 0;  // bytes of the codes as written in hexadecimal, 0 when written otherwise
 };
 
 struct TVarnettePDFLibraryCMapBFRange {
@@ -74,6 +75,9 @@ class TVarnettePDFLibraryCMap {
   // range holding the code, else -1. Otherwise the first BF range holding the code that gives a non-zero
   // unit: the number of units up to the last non-zero one, else -1.
   int32_t MapRange(uint32_t Code, std::array<uint16_t, 4>& Values) const;
+  // The CID of the one-byte code Code: the first CID range written with one-byte codes that holds it,
+  // -1 when none does. MapRange cannot tell <20> from <0020>; a CMap may map both.
+  int32_t MapOneByteCode(uint32_t Code) const;
 
  private:
   // Look-up indexes over the range tables, rebuilt when ranges were added since the last look-up.

@@ -182,6 +182,7 @@ struct TFontLoader {
   bool DifferencesPending = false;
   bool SetAsideDifferences = false;  // symbolic TrueType: the Unicode step still reads them
   bool CodeKeyed = false;            // glyph names are "CID:" + code (symbolic TrueType)
+  bool NameKeyedCIDProgram = false;  // a CIDFontType0 whose program finds glyphs by index
   std::string EncodingName;
   int32_t BaseEncoding = 0;
   int32_t Flags = 0;
@@ -359,6 +360,7 @@ void TFontLoader::Type1Branch() {
       r.Rasterizer = MakeType1Rasterizer(Fonts, file->AsStream(), entry, builtIn);
       if (r.Rasterizer) UseBuiltInEncoding(builtIn);
     }
+    NameKeyedCIDProgram = r.Subtype == "CIDFontType0" && r.Rasterizer && IsNameKeyedProgram(*r.Rasterizer);
   }
   if (!r.Rasterizer && !r.CMapName.empty()) {
     const TVPLWordPairList* codeMap = r.CodeMap;
@@ -447,7 +449,9 @@ void TFontLoader::ReadCIDWidths() {
   r.IndexCIDWidths();
   TPDFFontCollection::ReadVerticalMetrics(Dict->GetValue("DW2"), Dict->GetValue("W2"), r.DW2Position, r.DW2Advance,
                                           r.W2, resolve);
-  if (r.Subtype != "CIDFontType2") return;
+  // A CIDToGIDMap belongs to TrueType CID fonts; a CFF one carries it too when its program names its
+  // glyphs instead of keying them by CID, and the map is then the only way from CID to glyph.
+  if (r.Subtype != "CIDFontType2" && !NameKeyedCIDProgram) return;
   TPDFObject* map = Value(Dict, "CIDToGIDMap");
   if (map != nullptr && map->IsStream()) {
     const std::string data = Decode(Dict->GetValue("CIDToGIDMap"));
@@ -457,7 +461,8 @@ void TFontLoader::ReadCIDWidths() {
       list->Add(static_cast<uint16_t>(i), static_cast<uint16_t>(uint8_t(data[2 * i]) << 8 | uint8_t(data[2 * i + 1])));
     list->Sort();
     r.SetOwnedCodeMap(std::move(list));
-  } else if (map != nullptr && map->IsName() && r.CMapName.empty()) {
+    r.GlyphIndexByCID = r.Subtype == "CIDFontType0";
+  } else if (map != nullptr && map->IsName() && r.CMapName.empty() && r.Subtype == "CIDFontType2") {
     r.CMapName = map->AsName()->Text;
   }
 }

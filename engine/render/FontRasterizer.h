@@ -180,6 +180,9 @@ class TPDFFontCollectionData {
   // The CIDToGIDMap of a CIDFontType2 (owned, OwnsCodeMap) or the shared CID-to-Unicode table.
   const TVPLWordPairList* CodeMap = nullptr;
   bool OwnsCodeMap = false;
+  // A CIDFontType0 whose embedded program is name-keyed (a plain or OpenType CFF without CIDs): its
+  // glyphs are found by index, and CodeMap holds its CIDToGIDMap, applied to the CIDs its CMap gives.
+  bool GlyphIndexByCID = false;
   bool EmbeddedCMap = false;
   int32_t CMapIndex = -1;
   std::unique_ptr<TVarnettePDFLibraryCMap> ToUnicodeCMap;

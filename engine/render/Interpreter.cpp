@@ -1294,6 +1294,56 @@ std::string ShownBytes(std::string_view Operand) {
   return bytes;
 }
 
+// The glyph key of code K of the composite font F; G receives the CID its width is looked up by.
+std::string CompositeGlyphKey(const TPDFFontCollection& Fonts, const TPDFFontCollectionData& F, uint16_t K,
+                              bool ToUnicode, int32_t& G) {
+  G = K;
+  if (F.GlyphIndexByCID) {
+    // Code to CID by the CMap (a one-byte space included), CID to glyph index by the font's map; a
+    // CID the map does not hold is the missing glyph.
+    int32_t c = -1;
+    if (K == 32 && F.OneByteCodes && F.CMapIndex >= 0 && F.CMapIndex < Fonts.CMapCount)
+      c = Fonts.CMaps[size_t(F.CMapIndex)]->MapOneByteCode(K);
+    if (c == -1 && F.CMapIndex != -1) c = Fonts.MapCodeToCID(F.CMapIndex, K);
+    if (c != -1) G = c;
+    return "GID:" + std::to_string(G >= 0 && G <= 0xFFFF ? F.CodeMapValue(static_cast<uint16_t>(G)) : 0);
+  }
+  bool found = false;
+  if (ToUnicode) {
+    std::array<uint16_t, 4> values{};
+    const int32_t n = F.ToUnicodeCMap->MapRange(K, values);
+    // An identity map answers the code itself.
+    if (F.ToUnicodeCMap->IsIdentity && n != -1) {
+      G = K;
+      found = true;
+    } else if (n > 0) {
+      G = values[0];
+      found = true;
+    }
+  }
+  if (!found && F.OwnsCodeMap && F.EmbeddedCMap)
+    return "GID:" + std::to_string(F.CodeMapValue(static_cast<uint16_t>(G)));
+  if (!found && !(K == 32 && F.OneByteCodes) && F.CMapIndex != -1) {
+    const int32_t c = Fonts.MapCodeToCID(F.CMapIndex, G);
+    if (c != -1) {
+      G = c;
+      found = true;
+    }
+  }
+  int32_t number = G;
+  if (ToUnicode) {
+  } else if (!found && K == 32 && F.OneByteCodes) {
+    number = 32;
+  } else if (F.CodeMap != nullptr) {
+    const uint16_t v = F.CodeMapValue(static_cast<uint16_t>(G));
+    if (v != 0) number = v;
+  } else if (F.IdentityCID && !F.Embedded) {
+    const int32_t u = CIDToUnicode(G);
+    if (u != -1) number = F.Subtype == "CIDFontType0" ? u : u - 2;
+  }
+  return "GID:" + std::to_string(number);
+}
+
 }  // namespace
 
 void TPDFInterpretation::ShowText() {
@@ -1416,43 +1466,7 @@ void TPDFInterpretation::ShowText() {
     const bool cidSubtype = F->Subtype == "CIDFontType2" || F->Subtype == "CIDFontType0";
     for (const uint16_t k : codes) {
       int32_t g = k;
-      bool found = false;
-      std::string key;
-      if (toUnicode) {
-        std::array<uint16_t, 4> values{};
-        const int32_t n = F->ToUnicodeCMap->MapRange(k, values);
-        // An identity map answers the code itself.
-        if (F->ToUnicodeCMap->IsIdentity && n != -1) {
-          g = k;
-          found = true;
-        } else if (n > 0) {
-          g = values[0];
-          found = true;
-        }
-      }
-      if (!found && F->OwnsCodeMap && F->EmbeddedCMap) {
-        key = "GID:" + std::to_string(F->CodeMapValue(static_cast<uint16_t>(g)));
-      } else {
-        if (!found && !(k == 32 && F->OneByteCodes) && F->CMapIndex != -1) {
-          const int32_t c = fonts->MapCodeToCID(F->CMapIndex, g);
-          if (c != -1) {
-            g = c;
-            found = true;
-          }
-        }
-        int32_t number = g;
-        if (toUnicode) {
-        } else if (!found && k == 32 && F->OneByteCodes) {
-          number = 32;
-        } else if (F->CodeMap != nullptr) {
-          const uint16_t v = F->CodeMapValue(static_cast<uint16_t>(g));
-          if (v != 0) number = v;
-        } else if (F->IdentityCID && !F->Embedded) {
-          const int32_t u = CIDToUnicode(g);
-          if (u != -1) number = F->Subtype == "CIDFontType0" ? u : u - 2;
-        }
-        key = "GID:" + std::to_string(number);
-      }
+      const std::string key = CompositeGlyphKey(*fonts, *F, k, toUnicode, g);
 
       double w = D, sp = 0;
       if (F->CIDWidths != nullptr) {

@@ -59,6 +59,11 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection
   return r;
 }
 
+bool IsNameKeyedProgram(const TPDFFontRasterizer& Rasterizer) {
+  const auto* decoder = dynamic_cast<const TPDFType1Decoder*>(&Rasterizer);
+  return decoder != nullptr && !decoder->IsCIDFont;
+}
+
 std::unique_ptr<TPDFFontRasterizer> MakeDingbatsRasterizer() {
   auto r = std::make_unique<TPDFTrueTypeRasterizer2>();
   r->Parser->LoadFromString(GetDingbatsFontData());

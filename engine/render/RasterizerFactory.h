@@ -24,6 +24,9 @@ std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(const std::st
 // program's own encoding.
 std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection& Fonts, TPDFStream* Program,
                                                         const std::string& Entry, TGlyphNames& BuiltIn);
+// True for a decoder of a program that names its glyphs (not one keyed by CID), whose "GID:" keys
+// therefore find glyphs by their index in the program.
+bool IsNameKeyedProgram(const TPDFFontRasterizer& Rasterizer);
 std::unique_ptr<TPDFFontRasterizer> MakeDingbatsRasterizer();
 // The installed face named by Font read as TrueType data; HasCFF as above.
 std::unique_ptr<TPDFFontRasterizer> MakeInstalledRasterizer(const TSubstituteFont& Font, bool ZapfDingbats,

@@ -10,6 +10,7 @@
 #include "engine/render/FontRasterizer.h"
 #include "engine/render/GlyphRasterizer.h"
 #include "tests/engine/render/RenderTestFiles.h"
+#include "tests/engine/render/Type1/FontBuilders.h"
 
 namespace engine {
 namespace {
@@ -184,6 +185,46 @@ TEST(TextShowing, Type3ProcedureShowingItsOwnFontEnds) {
   EXPECT_EQ(Moves(t.Calls), (std::vector<std::string>{Move("20", "100"), Move("25", "100")}));
 }
 
+// A Type 3 glyph procedure only paints: invisible text runs none, yet moves the pen as far. A d1 glyph
+// is a stencil in the text's colour, whether the procedure fills it or strokes it.
+TEST(TextShowing, Type3GlyphsAndTheTextState) {
+  const auto stroke = [](const std::string& Color) {
+    return R"({"op":"Stroke","stroke":")" + Color + R"(","strokeAlpha":1,"width":)";
+  };
+  const struct {
+    const char* Name;
+    std::string Content;
+    std::string Glyph;
+    std::vector<std::string> Calls;  // calls up to the stroke width, which depends on the glyph matrix
+  } cases[] = {
+      {"Tr 3 runs no procedure",
+       "BT /T3 10 Tf 20 100 Td 3 Tr (A) Tj 0 Tr (A) Tj ET",
+       kType3Glyph,
+       {Move("25", "100"), R"({"op":"Fill","fill":"#000000","fillAlpha":1,"rule":1})"}},
+      {"Tr 7 runs no procedure",
+       "BT /T3 10 Tf 20 100 Td 7 Tr (AA) Tj ET",
+       kType3Glyph,
+       {R"({"op":"SetClip","rule":1})"}},
+      {"d1 strokes in the fill colour",
+       "1 0 0 rg 0 0 1 RG BT /T3 10 Tf 20 100 Td (A) Tj ET",
+       "500 0 0 0 100 100 d1 0 0 1 RG 0 0 m 100 0 l S",
+       {Move("20", "100"), stroke("#FF0000")}},
+      {"d0 strokes in its own colour",
+       "1 0 0 rg 0 1 0 RG BT /T3 10 Tf 20 100 Td (A) Tj ET",
+       "500 0 d0 0 0 1 RG 0 0 m 100 0 l S",
+       {Move("20", "100"), stroke("#0000FF")}},
+  };
+  for (const auto& c : cases) {
+    const TTextTrace t = Trace(c.Content, kF1, {{5, SimpleFont()}, {8, kType3Font}, {9, doctest::StreamBody(c.Glyph)}});
+    EXPECT_EQ(t.Error, "") << c.Name;
+    std::vector<std::string> calls;
+    for (const std::string& call : t.Calls)
+      if (call.find("EndPath") == std::string::npos) calls.push_back(call);
+    ASSERT_EQ(calls.size(), c.Calls.size()) << c.Name;
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].substr(0, c.Calls[i].size()), c.Calls[i]) << c.Name;
+  }
+}
+
 TEST(TextShowing, HexStringsInUTF16ShowTheirCodePageBytes) {
   const TTextTrace hex = Trace("BT /F1 10 Tf 20 100 Td <FEFF0041> Tj ET", kF1, Fonts());
   EXPECT_EQ(hex.Keys, (std::vector<std::string>{"A"}));
@@ -279,6 +320,48 @@ TEST(TextShowing, ProgramUnitsOtherThanThousandPlaceAlike) {
     EXPECT_EQ(other.Error, "") << c.Name;
     EXPECT_FALSE(Moves(thousand.Calls).empty()) << c.Name;
     EXPECT_EQ(Moves(other.Calls), Moves(thousand.Calls)) << c.Name;
+  }
+}
+
+// A CIDFontType0 whose CFF program names its glyphs finds them by index: its CIDToGIDMap takes the CIDs
+// of its CMap (the one-byte space included) to glyph indices, and its ToUnicode plays no part.
+TEST(TextShowing, NameKeyedCFFCIDFontMapsCIDsToGlyphs) {
+  type1test::TCFFFont program;
+  for (int i = 0; i < 6; ++i)
+    program.CharStrings.push_back(type1test::Nums({i, 0}) + type1test::O(21) + type1test::O(14));
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed def /CMapType 1 def\n"
+      "2 begincodespacerange <20> <20> <0000> <00FF> endcodespacerange\n"
+      "4 begincidchar <0001> 1 <0002> 2 <0020> 3 <20> 4 endcidchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string toUnicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+      "endcodespacerange 1 beginbfrange <0000> <00FF> <0041> endbfrange endcmap end end";
+  const std::string gids = std::string("\0\0\0\5\0\4\0\3\0\2\0\1", 12);
+  const auto font = [](const std::string& Map) {
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /Probe /Encoding 10 0 R /ToUnicode 11 0 R "
+           "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Probe "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> " +
+           Map + " /FontDescriptor << /Type /FontDescriptor /FontName /Probe /Flags 4 /FontFile3 12 0 R >> >>] >>";
+  };
+  const struct {
+    const char* Name;
+    std::string Map;
+    std::vector<std::string> Keys;
+  } cases[] = {
+      {"with a map", "/CIDToGIDMap 13 0 R", {"GID:5", "GID:4", "GID:2"}},
+      // Without one, CIDs are glyph indices as they stand (and the one-byte space is glyph 32).
+      {"without a map", "", {"GID:1", "GID:2", "GID:32"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<doctest::TExtra> extra = Fonts(font(c.Map));
+    extra.push_back({10, doctest::StreamBody(cmap, "/Type /CMap /CMapName /Mixed")});
+    extra.push_back({11, doctest::StreamBody(toUnicode)});
+    extra.push_back({12, doctest::StreamBody(program.Build(), "/Subtype /CIDFontType0C")});
+    extra.push_back({13, doctest::StreamBody(gids)});
+    const TTextTrace t = Trace("BT /F1 10 Tf 20 100 Td <0001000220> Tj ET", kF1, extra);
+    EXPECT_EQ(t.Error, "") << c.Name;
+    EXPECT_EQ(t.Keys, c.Keys) << c.Name;
   }
 }
 
