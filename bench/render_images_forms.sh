@@ -6,7 +6,10 @@
 # alike; see lib/render.sh). In process: each file's pages in one process per tool, interleaved file by
 # file, with our rendering time alone as well. Last, the peak resident set of one A4 page at 300 dpi
 # filled by one image, against pdftoppm's and mutool's. Ratios are ours over the peer's, same run.
-# QM_RENDER_SETS names other corpus folders to time the same way (e.g. "shading transparency").
+# QM_RENDER_SETS names other corpus folders to time the same way (e.g. "shading transparency"); the
+# set "text" is the text pages of the corpus instead (the first two pages of files under 2 MB whose
+# fonts, by pdffonts, are all TrueType, CID TrueType, Type 3 or not embedded), with the peak resident
+# set of an A4 page of text at 300 dpi.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/corpus.sh
@@ -16,16 +19,42 @@ source "$here/lib/render.sh"
 render_bench_start render_images_forms
 dpi=${QM_RENDER_DPI:-300}
 
+# Exit 0 when every font of page $2 of $1 is TrueType, CID TrueType or Type 3, or not embedded.
+text_page() {
+  timeout 20 pdffonts -f "$2" -l "$2" "$1" 2>/dev/null | python3 -c '
+import sys
+lines = sys.stdin.read().splitlines()
+if len(lines) < 3: sys.exit(1)
+cols = [len(d) for d in lines[1].split(" ")]
+def field(line, i):
+    start = sum(cols[:i]) + i
+    return line[start:start + cols[i]].strip()
+ok = {"TrueType", "CID TrueType", "Type 3", "TrueType (CID)"}
+sys.exit(0 if all(field(l, 1) in ok or field(l, 3) == "no" for l in lines[2:]) else 1)'
+}
+
 for set in ${QM_RENDER_SETS:-images forms-annots}; do
   : >"$work/pages"
   : >"$work/files"
-  while IFS= read -r f; do
-    n=$(timeout 20 qpdf --show-npages "$f" 2>/dev/null) || continue
-    [ "$n" -ge 1 ] || continue
-    last=$(( n < 2 ? n : 2 ))
-    for p in $(seq 1 "$last"); do echo "$f $p" >>"$work/pages"; done
-    echo "$f 1 $last" >>"$work/files"
-  done < <(find "$corpus/pdf/$set" -name '*.pdf' | sort)
+  if [ "$set" = text ]; then
+    while IFS= read -r f; do
+      n=$(timeout 20 qpdf --show-npages "$f" 2>/dev/null) || continue
+      last=$(( n < 2 ? n : 2 )) kept=0
+      for p in $(seq 1 "$last"); do
+        if text_page "$f" "$p"; then echo "$f $p" >>"$work/pages"; kept=$p; fi
+      done
+      [ "$kept" -gt 0 ] && echo "$f 1 $kept" >>"$work/files"
+    done < <(find "$corpus/pdf" -name '*.pdf' -size -2M -not -path '*/damaged/*' -not -path '*/encrypted/*' | sort)
+    echo "render text: $(wc -l <"$work/pages") pages"
+  else
+    while IFS= read -r f; do
+      n=$(timeout 20 qpdf --show-npages "$f" 2>/dev/null) || continue
+      [ "$n" -ge 1 ] || continue
+      last=$(( n < 2 ? n : 2 ))
+      for p in $(seq 1 "$last"); do echo "$f $p" >>"$work/pages"; done
+      echo "$f 1 $last" >>"$work/files"
+    done < <(find "$corpus/pdf/$set" -name '*.pdf' | sort)
+  fi
   read -r n ours poppler mupdf < <(render_interleaved "$work/pages" "$dpi" "$work")
   echo "render $set whole process, $n pages at $dpi dpi: ours ${ours}s, pdftoppm ${poppler}s, mutool ${mupdf}s;" \
     "ours/pdftoppm $(ratio "$ours" "$poppler"), ours/mutool $(ratio "$ours" "$mupdf")"
@@ -37,6 +66,15 @@ for set in ${QM_RENDER_SETS:-images forms-annots}; do
     "ours ${ours}s, pdftoppm ${poppler}s, mutool ${mupdf}s per whole file;" \
     "ours/pdftoppm $(ratio "$ours" "$poppler"), ours/mutool $(ratio "$ours" "$mupdf")"
 done
+
+if [[ " ${QM_RENDER_SETS:-} " == *" text "* ]]; then
+  render_a4_pdf "$work/a4text.pdf" text
+  ours_kib=$(peak_kib "$qmtool" render "$work/a4text.pdf" 1 "$dpi" "$work/a4.ppm")
+  poppler_kib=$(peak_kib pdftoppm -r "$dpi" -singlefile "$work/a4text.pdf" "$work/a4p")
+  mupdf_kib=$(peak_kib mutool draw -q -r "$dpi" -o "$work/a4m.ppm" "$work/a4text.pdf" 1)
+  echo "render peak RSS, A4 page of text at $dpi dpi: ours ${ours_kib} KiB, pdftoppm ${poppler_kib} KiB," \
+    "mutool ${mupdf_kib} KiB; ours/pdftoppm $(ratio "$ours_kib" "$poppler_kib"), ours/mutool $(ratio "$ours_kib" "$mupdf_kib")"
+fi
 
 # Peak memory: an A4 page filled by one 8-bit RGB image of its size at 300 dpi (2480 x 3508, Flate).
 render_a4_pdf "$work/a4image.pdf" image

@@ -75,11 +75,18 @@ if sys.argv[2] == "image":
     pixels = zlib.compress(b"".join(row[(y % 97) * 3:] + row[:(y % 97) * 3] for y in range(h)), 6)
     content = b"q 595 0 0 842 0 0 cm /Im0 Do Q"
     resources = b" /Resources << /XObject << /Im0 5 0 R >> >>"
+elif sys.argv[2] == "text":
+    # 60 lines of 11 pt text in a face without program (an installed stand-in draws it).
+    line = b"(The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.) Tj T*"
+    content = b"BT /F1 11 Tf 13 TL 40 800 Td " + b" ".join([line] * 60) + b" ET"
+    resources = b" /Resources << /Font << /F1 5 0 R >> >>"
 else:
     content = b"0 0 1 rg 50 50 400 600 re f 1 0 0 RG 4 w [12 6] 0 d 50 700 m 545 790 l S 0 g 300 100 m 500 100 500 400 300 400 c f"
     resources = b""
 objs += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842]%s /Contents 4 0 R >>" % resources,
          b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+if sys.argv[2] == "text":
+    objs.append(b"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding >>")
 if sys.argv[2] == "image":
     objs.append(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8"
                 b" /Filter /FlateDecode /Length %d >>\nstream\n" % (w, h, len(pixels)) + pixels + b"\nendstream")

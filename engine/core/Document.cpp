@@ -605,6 +605,8 @@ void TPDFDocument::RemoveIndirectObject(int32_t ObjectNumber, int32_t Generation
       IndObjs.erase(IndObjs.begin() + static_cast<std::ptrdiff_t>(i));
       if (V != nullptr) Arena->DisposeObject(V);
       BuildLookup();
+      // Loaded fonts may point into what was freed, and a new object may take its number.
+      if (PageTree) PageTree->ResetRenderFonts();
       return;
     }
   }

@@ -84,6 +84,7 @@ std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kin
                                                        const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
                                                        const TGDIPlusSettings& Settings, double DPI,
                                                        const std::u16string& LibraryPath) {
+  const std::lock_guard<std::mutex> turn(renderMutex_);
   auto r = std::make_unique<TPDFRenderer>(&RenderFonts());
   if (Kind == 10 || Kind == 11) r->SetCairoOptions(LibraryPath, 0, true, 0, 0);
   r->Settings = Settings;
@@ -105,6 +106,11 @@ TPDFFontCollection& TPDFPageTree::RenderFonts() {
     renderFonts_->CreateRasterizers = true;
   }
   return *renderFonts_;
+}
+
+void TPDFPageTree::ResetRenderFonts() {
+  const std::lock_guard<std::mutex> turn(renderMutex_);
+  renderFonts_.reset();
 }
 
 bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, platform::TStream& Stream,

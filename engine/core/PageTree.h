@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -171,12 +172,19 @@ class TPDFPageTree {
   // DPI may be lowered by the renderer for pages too large to render; Resolution says what was used.
   // The cairo kinds load cairo from LibraryPath. Every renderer made here draws with the tree's font
   // collection, so a font is loaded once per document and not once per page; the renderer must not
-  // outlive the tree.
+  // outlive the tree. Renders of one tree may be asked for on several threads (thumbnails on
+  // workers): they take turns, since the collection and the document's lazily read objects are
+  // shared; renders of different documents run side by side.
   std::unique_ptr<TPDFRenderer> RenderPage(int32_t Page, uint8_t Kind, const std::vector<TPDFOCGState>& OCGStates,
                                            int32_t RenderBox, const TGDIPlusSettings& Settings, double DPI,
                                            const std::u16string& LibraryPath = u"");
-  // The font collection of the tree's renders (made on first use, with rasterizers).
+  // The font collection of the tree's renders (made on first use, with rasterizers). Only for the
+  // thread that renders, or while no render runs.
   TPDFFontCollection& RenderFonts();
+  // Drops the collection, so the next render loads its fonts afresh: editing that frees or replaces
+  // objects calls it, as records hold pointers into the fonts they were loaded from and are found by
+  // object number. Waits for a render in progress.
+  void ResetRenderFonts();
   // Writes Renderer's bitmap (a kind 0 render) to Stream in Format as RenderPageToStream does; the
   // renderer's error text goes into ErrorText, or why nothing was written.
   static bool WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, platform::TStream& Stream, uint8_t JPEGQuality,
@@ -201,6 +209,7 @@ class TPDFPageTree {
 
  private:
   std::unique_ptr<TPDFFontCollection> renderFonts_;
+  std::mutex renderMutex_;  // held by a render through the tree, and to drop the collection
   // What one Kids array holds, as the page look-up counts it: kind and running page count per element.
   struct TKidsIndex {
     int32_t Count = -1;          // elements when built

@@ -649,7 +649,8 @@ void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Par
 void TPDFFontCollection::RebuildKeys() {
   std::vector<std::pair<int32_t, int32_t>> pairs;
   pairs.reserve(Fonts.size());
-  for (size_t i = 0; i < Fonts.size(); ++i) pairs.emplace_back(Fonts[i]->Key, static_cast<int32_t>(i));
+  for (size_t i = 0; i < Fonts.size(); ++i)
+    if (!Fonts[i]->direct_) pairs.emplace_back(Fonts[i]->Key, static_cast<int32_t>(i));
   // Stable, so that of records with the same key the first loaded is found, as the insertion sort keeps it.
   std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Keys.resize(pairs.size());
@@ -692,8 +693,17 @@ void TPDFFontCollection::SelectDirectFont(TPDFDictionary* Dict) {
   LoadFont(Dict, nullptr);
   if (Fonts.size() == before) return;
   Fonts.back()->Key = 0;
+  Fonts.back()->direct_ = true;
   Current = Fonts.back().get();
   directFonts_.emplace_back(Dict, Current);
+}
+
+void TPDFFontCollection::ForgetDirectFonts() {
+  if (directFonts_.empty()) return;
+  directFonts_.clear();
+  if (Current != nullptr && Current->direct_) Current = nullptr;
+  std::erase_if(Fonts, [](const std::unique_ptr<TPDFFontCollectionData>& f) { return f->direct_; });
+  RebuildKeys();
 }
 
 void TPDFFontCollection::SelectFontByKey(int32_t Key) {

@@ -210,6 +210,7 @@ class TPDFFontCollectionData {
 
  private:
   std::unique_ptr<TVPLWordPairList> ownCodeMap_;
+  bool direct_ = false;             // loaded from a direct dictionary: never found by key
   std::vector<int32_t> cidWidths_;  // by CID, -1 where the list has none
   bool hasDefault_ = false;
   int32_t defaultWidth_ = 0;
@@ -268,9 +269,10 @@ class TPDFFontCollection {
   void CodeToUnicode(int32_t Code, std::u16string& Text) const;
   // A direct font dictionary is loaded once: later selections of the same dictionary find its record.
   size_t DirectFontCount() const { return directFonts_.size(); }
-  // Forgets which dictionaries the direct-font records were loaded from (the records stay): a
-  // collection kept across renders must not take a later dictionary at a freed one's address for it.
-  void ForgetDirectFonts() { directFonts_.clear(); }
+  // Drops the records of direct font dictionaries, which only their render can select: a collection
+  // kept across renders must not take a later dictionary at a freed one's address for one of them,
+  // nor grow by a record per render. Records of indirect fonts stay.
+  void ForgetDirectFonts();
 
  private:
   std::vector<std::pair<const TPDFDictionary*, TPDFFontCollectionData*>> directFonts_;

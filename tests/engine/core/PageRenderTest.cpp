@@ -8,7 +8,9 @@
 #include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/PageTree.h"
+#include "engine/render/FontRasterizer.h"
 #include "engine/render/RenderSettings.h"
+#include "engine/render/Renderer.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/render/RenderTestFiles.h"
@@ -168,6 +170,26 @@ TEST_F(PageRenderTest, HugePagesGiveTheResolutionUsed) {
   // 1024 pixels for 14,400 points: 5.12 dpi, 201 pixels per metre.
   EXPECT_EQ(Get32(bytes, 38), 201u);
   EXPECT_EQ(Get32(bytes, 42), 201u);
+}
+
+// The tree's font collection outlives a render but not an edit that frees objects: a font's number
+// may then name another object, and its record points into what was freed.
+TEST_F(PageRenderTest, FontCollectionIsDroppedWhenObjectsAreRemoved) {
+  Load(rendertest::PageFile("BT /F1 12 Tf 20 100 Td (Ab) Tj ET",
+                            "/Resources << /Font << /F1 5 0 R /F2 << /Type "
+                            "/Font /Subtype /Type1 /BaseFont /Courier >> >> >>",
+                            {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}));
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  for (int i = 0; i < 2; ++i) doc.PageTree->RenderPage(1, 0, {}, 2, settings, 36);
+  ASSERT_EQ(doc.PageTree->RenderFonts().Fonts.size(), 1u);
+  doc.RemoveIndirectObject(5, 0);
+  EXPECT_TRUE(doc.PageTree->RenderFonts().Fonts.empty());
+  const std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 36);
+  EXPECT_EQ(r->ErrorText, "");
+  // Loaded afresh: the number now names nothing, whose record has the defaults.
+  ASSERT_EQ(doc.PageTree->RenderFonts().Fonts.size(), 1u);
+  EXPECT_EQ(doc.PageTree->RenderFonts().Fonts[0]->BaseFont, "");
 }
 
 }  // namespace

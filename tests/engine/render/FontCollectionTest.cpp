@@ -279,5 +279,33 @@ TEST(FontCollection, InstalledCFFFacesDrawTheirGlyphs) {
   EXPECT_EQ(f.Select(6)->Widths[65], 700);
 }
 
+// Records of direct font dictionaries belong to the render that loaded them: forgetting them drops
+// them, so a collection kept across renders does not grow per render, and they are never found by
+// key (a direct font's key is 0, which no reference names).
+TEST(FontCollection, DirectFontRecordsLastOneRender) {
+  TFonts f({{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}, false);
+  TPDFDictionary* direct =
+      f.Doc.Arena->ParseObject("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")->AsDictionary();
+  for (int render = 0; render < 3; ++render) {
+    f.Fonts.ForgetDirectFonts();
+    f.Fonts.SelectDirectFont(direct);
+    TPDFFontCollectionData* d = f.Fonts.Current;
+    ASSERT_NE(d, nullptr);
+    f.Fonts.SelectDirectFont(direct);
+    EXPECT_EQ(f.Fonts.Current, d);
+    ASSERT_NE(f.Select(5), nullptr);
+    EXPECT_EQ(f.Fonts.Fonts.size(), 2u) << render;
+    EXPECT_EQ(f.Fonts.FindFontKey(0), -1);
+    f.Fonts.SelectFontByKey(0);
+    EXPECT_EQ(f.Fonts.Current->BaseFont, "Helvetica");
+  }
+  f.Fonts.SelectDirectFont(direct);
+  f.Fonts.ForgetDirectFonts();
+  EXPECT_EQ(f.Fonts.Current, nullptr);
+  ASSERT_EQ(f.Fonts.Fonts.size(), 1u);
+  EXPECT_EQ(f.Fonts.Fonts[0]->BaseFont, "Helvetica");
+  EXPECT_EQ(f.Fonts.FindFontKey(5), 0);
+}
+
 }  // namespace
 }  // namespace engine

@@ -117,5 +117,44 @@ TEST(RenderThreads, TwoDocumentsDrawTheSameBitmapsOnTwoThreads) {
   }
 }
 
+// One document's pages asked for on two threads at once (thumbnails on workers) while a third drops
+// the document's font collection now and then: renders take turns over the shared fonts and each
+// gives the bitmap it gives alone.
+TEST(RenderThreads, OneDocumentOnTwoThreadsTakesTurns) {
+  TPDFDocument doc;
+  ASSERT_EQ(
+      doctest::LoadBytes(doc, rendertest::PageFile("BT /F1 24 Tf 20 100 Td (Ag) Tj /F2 18 Tf (x) Tj ET",
+                                                   "/Resources << /Font << /F1 5 0 R /F2 << /Type /Font "
+                                                   "/Subtype /Type1 /BaseFont /Courier >> >> >>",
+                                                   {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>"}})),
+      0);
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  const auto draw = [&] {
+    std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 72);
+    const platform::TBitmap& b = *r->WorkBitmap;
+    return std::string(reinterpret_cast<const char*>(b.ScanLine(0)), size_t(b.RowBytes()) * size_t(b.Height()));
+  };
+  const std::string alone = draw();
+  ASSERT_FALSE(alone.empty());
+  std::vector<std::string> pixels[2];
+  std::thread a([&] {
+    for (int i = 0; i < 4; ++i) pixels[0].push_back(draw());
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 4; ++i) pixels[1].push_back(draw());
+  });
+  std::thread c([&] {
+    for (int i = 0; i < 4; ++i) doc.PageTree->ResetRenderFonts();
+  });
+  a.join();
+  b.join();
+  c.join();
+  for (const auto& list : pixels) {
+    ASSERT_EQ(list.size(), 4u);
+    for (const std::string& p : list) EXPECT_TRUE(p == alone);
+  }
+}
+
 }  // namespace
 }  // namespace engine
