@@ -67,19 +67,17 @@ for set in ${QM_RENDER_SETS:-images forms-annots}; do
     "ours/pdftoppm $(ratio "$ours" "$poppler"), ours/mutool $(ratio "$ours" "$mupdf")"
 done
 
-if [[ " ${QM_RENDER_SETS:-} " == *" text "* ]]; then
-  render_a4_pdf "$work/a4text.pdf" text
-  ours_kib=$(peak_kib "$qmtool" render "$work/a4text.pdf" 1 "$dpi" "$work/a4.ppm")
-  poppler_kib=$(peak_kib pdftoppm -r "$dpi" -singlefile "$work/a4text.pdf" "$work/a4p")
-  mupdf_kib=$(peak_kib mutool draw -q -r "$dpi" -o "$work/a4m.ppm" "$work/a4text.pdf" 1)
-  echo "render peak RSS, A4 page of text at $dpi dpi: ours ${ours_kib} KiB, pdftoppm ${poppler_kib} KiB," \
+# Peak memory of one A4 page of kind $1 (see render_a4_pdf), described as $2, against both peers.
+peak_a4() {
+  render_a4_pdf "$work/a4$1.pdf" "$1"
+  ours_kib=$(peak_kib "$qmtool" render "$work/a4$1.pdf" 1 "$dpi" "$work/a4.ppm")
+  poppler_kib=$(peak_kib pdftoppm -r "$dpi" -singlefile "$work/a4$1.pdf" "$work/a4p")
+  mupdf_kib=$(peak_kib mutool draw -q -r "$dpi" -o "$work/a4m.ppm" "$work/a4$1.pdf" 1)
+  echo "render peak RSS, A4 page of $2 at $dpi dpi: ours ${ours_kib} KiB, pdftoppm ${poppler_kib} KiB," \
     "mutool ${mupdf_kib} KiB; ours/pdftoppm $(ratio "$ours_kib" "$poppler_kib"), ours/mutool $(ratio "$ours_kib" "$mupdf_kib")"
-fi
+}
 
-# Peak memory: an A4 page filled by one 8-bit RGB image of its size at 300 dpi (2480 x 3508, Flate).
-render_a4_pdf "$work/a4image.pdf" image
-ours_kib=$(peak_kib "$qmtool" render "$work/a4image.pdf" 1 "$dpi" "$work/a4.ppm")
-poppler_kib=$(peak_kib pdftoppm -r "$dpi" -singlefile "$work/a4image.pdf" "$work/a4p")
-mupdf_kib=$(peak_kib mutool draw -q -r "$dpi" -o "$work/a4m.ppm" "$work/a4image.pdf" 1)
-echo "render peak RSS, A4 page of one full-page image at $dpi dpi: ours ${ours_kib} KiB, pdftoppm ${poppler_kib} KiB," \
-  "mutool ${mupdf_kib} KiB; ours/pdftoppm $(ratio "$ours_kib" "$poppler_kib"), ours/mutool $(ratio "$ours_kib" "$mupdf_kib")"
+# 60 lines of text in an installed face, when the text set was timed.
+[[ " ${QM_RENDER_SETS:-} " == *" text "* ]] && peak_a4 text "text"
+# An A4 page filled by one 8-bit RGB image of its size at 300 dpi (2480 x 3508, Flate).
+peak_a4 image "one full-page image"
