@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Compiles every translation unit of a build with clang, syntax only, so that code GCC accepts and
-clang refuses (the fuzz build's compiler) is found by `make test`. A unit whose command, clang, source and
-headers hash the same as at an earlier clean check is skipped. The record of clean checks is kept by
-content, outside the build (QM_CACHE_DIR, else ~/.cache/quillmark), so a fresh clone in another folder
-checks only what changed, as ccache compiles only what changed.
+"""Compiles with clang, syntax only, the translation units of a build that the fuzz build compiles too
+(all but the tests', which GCC alone builds and which are most of the cold cost), so that code GCC
+accepts and clang refuses (the fuzz build's compiler) is found by `make test`. A unit whose command,
+clang, source and headers hash the same as at an earlier clean check is skipped. The record of clean
+checks is kept by content, outside the build (QM_CACHE_DIR, else ~/.cache/quillmark), so a fresh clone
+in another folder checks only what changed, as ccache compiles only what changed.
 
 Usage: scripts/clang-check.py BUILD_DIR [JOBS]"""
 import concurrent.futures
@@ -28,6 +29,13 @@ def dependencies(build):
         elif line.strip() and current:
             deps[current].append(line.strip())
     return deps
+
+
+def fuzz_build_skips(unit, source, build):
+    """The fuzz build leaves out the test folder, sources and generated units alike."""
+    path = os.path.normpath(os.path.join(unit["directory"], unit["file"]))
+    return any(os.path.commonpath([path, top]) == top
+               for top in (os.path.join(source, "tests"), os.path.join(build, "tests")))
 
 
 def cache_dir():
@@ -67,7 +75,7 @@ def main():
         return 1
     source = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
     with open(os.path.join(build, "compile_commands.json")) as f:
-        units = json.load(f)
+        units = [u for u in json.load(f) if not fuzz_build_skips(u, source, build)]
     deps = dependencies(build)
     stamps_dir = cache_dir()
     clang = subprocess.run(["clang++", "--version"], capture_output=True, text=True).stdout
