@@ -401,9 +401,14 @@ void TPDFVantrel::PaintGDIPlusWith(bool StrokeIt) {
   if (pattern->Kind == TVPLPattern::KindTiling) {
     for (const TPDFPatternCell& cell : StrokeIt ? StrokeCells : FillCells) {
       gp::GpTexture* brush = nullptr;
-      if (GDIPlus->GdipCreateTexture2(cell.Image.Gdip, cell.Tiled ? gp::WrapModeTile : gp::WrapModeClamp, 0, 0,
-                                      float(cell.Width), float(cell.Height), &brush) != gp::Ok)
-        continue;
+      const gp::GpWrapMode wrap = cell.Tiled ? gp::WrapModeTile : gp::WrapModeClamp;
+      const float w = float(cell.Width), h = float(cell.Height);
+      // The cells are drawn opaque where their content is; the paint's alpha goes on the brush.
+      const float a = std::isfinite(alpha) ? float(std::clamp(alpha, 0.0, 1.0)) : 1.0f;
+      const gp::GpStatus made = a < 1 && GDIPlus->QmGdipCreateTextureAlpha
+                                    ? GDIPlus->QmGdipCreateTextureAlpha(cell.Image.Gdip, wrap, 0, 0, w, h, a, &brush)
+                                    : GDIPlus->GdipCreateTexture2(cell.Image.Gdip, wrap, 0, 0, w, h, &brush);
+      if (made != gp::Ok) continue;
       if (gp::GpMatrix* m = MakeGdipMatrix(*GDIPlus, cell.ToDevice)) GDIPlus->GdipSetTextureTransform(brush, m);
       paint(brush);
       GDIPlus->GdipDeleteBrush(brush);
