@@ -180,7 +180,7 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   double backdrop[3];
   BackdropColor(Mask, space, backdrop);
   TPDFCellTargetSave maskTarget;
-  if (cairo && !Device.CairoBeginMask(Mask.Kind == 1, backdrop, maskTarget)) return;
+  if (cairo && !Device.CairoBeginMask(maskTarget)) return;
   struct TTarget {
     TPDFVantrel& D;
     TPDFCellTargetSave& Save;
@@ -188,11 +188,15 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
     ~TTarget() { D.CairoEndMask(Save, false, nullptr, nullptr); }
   } putBack{Device, maskTarget};
   if (hasBox) {
+    // The native library places points itself; cairo takes them in device pixels.
+    const TPDFMatrix place = cairo ? r.Matrix : TPDFMatrix{1, 0, 0, 1, 0, 0};
+    const double x[4] = {box[0], box[0], box[2], box[2]}, y[4] = {box[1], box[3], box[3], box[1]};
     Device.NewPath();
-    Device.MoveTo(box[0], box[1]);
-    Device.LineTo(box[0], box[3]);
-    Device.LineTo(box[2], box[3]);
-    Device.LineTo(box[2], box[1]);
+    for (int i = 0; i < 4; ++i) {
+      TPDFPoint p;
+      MatrixTransformPoint(place, {x[i], y[i]}, p);
+      i == 0 ? Device.MoveTo(p.x, p.y) : Device.LineTo(p.x, p.y);
+    }
     Device.ClosePath();
     Device.SetClip(1);
     Device.EndPath();
@@ -200,6 +204,7 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   // The mask's group starts from the default state, not from the one in force at gs.
   r.UseInheritedState = false;
   if (cairo) {
+    if (Mask.Kind == 1) Device.CairoPaintBackdrop(backdrop);
     r.Interpret(Frame.FrameCanvas(), form, reference, "");
     installCairo.Mask = Device.CairoEndMask(maskTarget, Mask.Kind == 1, NPLRSoftMaskTransfer, &Mask);
     return;

@@ -20,6 +20,9 @@ namespace {
 // The renderer keeps at most this many patterns, and shading data of at most this many bytes.
 constexpr size_t kCachedPatterns = 1024;
 constexpr int64_t kCachedPatternBytes = int64_t(64) << 20;
+// A copy painted singly is drawn with at most this many pixels (16 MB) and scaled up beyond: a copy
+// as large as the page would otherwise cost as much memory as the page itself.
+constexpr int64_t kCopyPixels = 4000000;
 
 bool Invert(const TPDFMatrix& M, TPDFMatrix& R) {
   const double det = M.a * M.d - M.b * M.c;
@@ -303,7 +306,8 @@ void PreparePatternCells(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatr
         if (!Intersect(r, area)) continue;
         const double rx = std::floor(r.X), ry = std::floor(r.Y);
         const double w = std::ceil(r.X + r.Width) - rx, h = std::ceil(r.Y + r.Height) - ry;
-        const double f = std::min(1.0, std::sqrt(double(limits.MaxPatternCellPixels) / (w * h)));
+        const double cap = double(std::min<int64_t>(limits.MaxPatternCellPixels, kCopyPixels));
+        const double f = std::min(1.0, std::sqrt(cap / (w * h)));
         const int32_t W = std::max(1, int32_t(std::ceil(w * f))), H = std::max(1, int32_t(std::ceil(h * f)));
         const TPDFMatrix toCell = Then({1, 0, 0, 1, -rx, -ry}, {f, 0, 0, f, 0, 0});
         const TPDFCellImage image = DrawCell(Frame, P, W, H, {Then(place, toCell)}, Color);

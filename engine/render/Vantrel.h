@@ -224,13 +224,15 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void CairoBeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* BackdropSurface, cairo_t* MaskContext,
                           cairo_t* BackdropContext, bool WhiteBackdrop);
   void CairoEndKnockout(cairo_surface_t* Surface, cairo_t* Context);
-  // cairo soft masks. The mask's group is drawn on a surface of the target's size instead of the
-  // target, starting opaque in Backdrop (red, green, blue in 0..1) for a luminosity mask and
-  // transparent for an alpha mask, without the mask in force; false (nothing changed) on another
-  // back end. CairoEndMask puts the target back and answers the mask the group makes (the caller's,
-  // for CairoSetMask), read as luminosity or alpha and each value mapped by Transfer (the native
-  // library's soft-mask callback, with Closure); without Transfer, or when Save holds no group, nil.
-  bool CairoBeginMask(bool Luminosity, const double (&Backdrop)[3], TPDFCellTargetSave& Save);
+  // cairo soft masks. The mask's group is drawn on a transparent surface of the target's size instead
+  // of the target, without the mask in force; false (nothing changed) on another back end. A
+  // luminosity mask's group paints its backdrop first (CairoPaintBackdrop, red, green and blue in
+  // 0..1), inside the group's box. CairoEndMask puts the target back and answers the mask the group
+  // makes (the caller's, for CairoSetMask), read as luminosity or alpha and each value mapped by
+  // Transfer (the native library's soft-mask callback, with Closure); a luminosity mask lets all
+  // paint through outside the box. Without Transfer, or when Save holds no group, nil.
+  bool CairoBeginMask(TPDFCellTargetSave& Save);
+  void CairoPaintBackdrop(const double (&Backdrop)[3]);
   cairo_surface_t* CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
                                 void* Closure);
   // Makes Mask (taken over) the soft mask of later painting, or ends the one in force; the mask is

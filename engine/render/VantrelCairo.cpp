@@ -402,17 +402,18 @@ void TPDFVantrel::CairoPutTargetBack(TPDFCellTargetSave& Save) {
   CurrentY = Save.CurrentY;
 }
 
-bool TPDFVantrel::CairoBeginMask(bool Luminosity, const double (&Backdrop)[3], TPDFCellTargetSave& Save) {
+bool TPDFVantrel::CairoBeginMask(TPDFCellTargetSave& Save) {
   if (BackEnd != BackEndCairo || !CairoContext) return false;
   const int w = std::max(Cairo->cairo_image_surface_get_width(CairoSurface), 1);
   const int h = std::max(Cairo->cairo_image_surface_get_height(CairoSurface), 1);
   // The group is drawn without the mask it is to replace.
-  if (!CairoSwapTarget(w, h, Save)) return false;
-  if (Luminosity) {
-    Cairo->cairo_set_source_rgba(CairoContext, Unit(Backdrop[0]), Unit(Backdrop[1]), Unit(Backdrop[2]), 1);
-    Cairo->cairo_paint(CairoContext);
-  }
-  return true;
+  return CairoSwapTarget(w, h, Save);
+}
+
+void TPDFVantrel::CairoPaintBackdrop(const double (&Backdrop)[3]) {
+  if (BackEnd != BackEndCairo || !CairoContext) return;
+  Cairo->cairo_set_source_rgba(CairoContext, Unit(Backdrop[0]), Unit(Backdrop[1]), Unit(Backdrop[2]), 1);
+  Cairo->cairo_paint(CairoContext);
 }
 
 cairo_surface_t* TPDFVantrel::CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
@@ -454,8 +455,12 @@ cairo_surface_t* TPDFVantrel::CairoEndMask(TPDFCellTargetSave& Save, bool Lumino
       uint8_t* out = to + size_t(y) * size_t(toStride);
       for (int x = 0; x < w; ++x) {
         const uint32_t p = row[x];
-        // A luminosity group is opaque (drawn over its backdrop), so its premultiplied channels
-        // are its colour.
+        // A luminosity group is opaque inside its box (drawn over its backdrop), so its
+        // premultiplied channels are its colour; outside the box it leaves paint alone.
+        if (Luminosity && (p >> 24) == 0) {
+          out[x] = 255;
+          continue;
+        }
         const uint32_t v =
             Luminosity ? (77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF) + 128) >> 8 : p >> 24;
         out[x] = table[std::min<uint32_t>(v, 255)];
