@@ -1,8 +1,9 @@
 // A page whose Pattern and Shading resources come from the input, filled, stroked and shaded with
-// them and rendered at 36 dpi on the default back end: tiling cells, gradients and their guards
-// against cycles, sizes and steps of any value. The input is the pattern object's text: a dictionary,
-// then "stream" and the stream's data (a tiling pattern's content, or a shading's mesh data); it is
-// object 5, resource /P and /S, and may name itself.
+// them and rendered at 36 dpi on the default back end and on cairo: tiling cells, gradients and
+// their guards against cycles, sizes and steps of any value. The input is the pattern object's text:
+// a dictionary, then "stream" and the stream's data (a tiling pattern's content, or a shading's mesh
+// data); it is object 5, resource /P and /S, and may name itself. It is the group of a soft mask
+// too (resource /M), which cairo draws.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ namespace {
 std::string PageWith(const std::string& Pattern) {
   const std::string content =
       "/Pattern cs /P scn 0 0 200 200 re f q 0.5 0 0 0.5 20 20 cm /Pattern CS /P SCN 4 w 10 10 100 100 re S Q "
-      "/CS0 cs 1 0 0 /P scn 50 50 60 60 re f q 0 0 80 80 re W n /S sh Q";
+      "/CS0 cs 1 0 0 /P scn 50 50 60 60 re f q 0 0 80 80 re W n /S sh Q "
+      "q /M gs /Pattern cs /P scn 20 20 100 100 re f Q";
   const size_t split = Pattern.find("stream");
   std::string object = Pattern;
   if (split != std::string::npos)
@@ -26,7 +28,8 @@ std::string PageWith(const std::string& Pattern) {
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Pattern << /P 5 0 R >> "
-      "/Shading << /S 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> >> >>",
+      "/Shading << /S 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> "
+      "/ExtGState << /M << /SMask << /S /Luminosity /BC [0.5 0.5 0.5] /G 5 0 R >> >> >> >> >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", object};
   std::string file = "%PDF-1.4\n";
   std::vector<size_t> offsets;
@@ -62,5 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TMemoryStream out;
   std::string error;
   doc.PageTree->RenderPageToStream(1, 0, states, 2, error, out, settings, 75, 36);
+  platform::TMemoryStream cairo;
+  doc.PageTree->RenderPageToStream2(1, 0, states, 2, error, cairo, u"libcairo.so.2", 75, 36);
   return 0;
 }

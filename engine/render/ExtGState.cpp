@@ -109,7 +109,10 @@ std::string GroupSpace(TPDFRenderer& R, TPDFObject* CS) {
 
 void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftmask& Mask) {
   TPDFRenderer& r = Frame.FrameRenderer();
-  if (!Frame.FramePaintingEnabled() || Device.BackEnd != TPDFVantrel::BackEndNPLR || Mask.Dictionary == nullptr) return;
+  const bool cairo = Device.BackEnd == TPDFVantrel::BackEndCairo;
+  if (!Frame.FramePaintingEnabled() || !(Device.BackEnd == TPDFVantrel::BackEndNPLR || cairo) ||
+      Mask.Dictionary == nullptr)
+    return;
   TPDFObject* entry = Mask.Dictionary->GetValue("G");
   TPDFObject* reference = entry != nullptr && entry->IsIndRef() ? entry : nullptr;
   TPDFObject* target = r.ResolveObject(entry);
@@ -150,6 +153,15 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   r.DefaultResources = Frame.FrameResources();
   Frame.FrameSave();
   const NPLRRendererHandle parent = Device.NPLRRenderer;
+  // A cairo mask takes effect once the state saved for drawing it is restored, which would
+  // otherwise bring back the mask in force before.
+  struct TInstallCairo {
+    TPDFVantrel& D;
+    cairo_surface_t* Mask = nullptr;
+    ~TInstallCairo() {
+      if (Mask) D.CairoSetMask(Mask);
+    }
+  } installCairo{Device};
   struct TRestore {
     TPDFContentFrame& F;
     TPDFRenderer& R;
@@ -165,20 +177,40 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
       R.DefaultResources = Defaults;
     }
   } restore{Frame, r, Device, parent, savedMatrix, savedDefaults};
+  double backdrop[3];
+  BackdropColor(Mask, space, backdrop);
+  TPDFCellTargetSave maskTarget;
+  if (cairo && !Device.CairoBeginMask(maskTarget)) return;
+  struct TTarget {
+    TPDFVantrel& D;
+    TPDFCellTargetSave& Save;
+    // Only a group that ended in an exception still holds the target here: it is put back unmasked.
+    ~TTarget() { D.CairoEndMask(Save, false, nullptr, nullptr); }
+  } putBack{Device, maskTarget};
   if (hasBox) {
+    // The native library places points itself; cairo takes them in device pixels.
+    const TPDFMatrix place = cairo ? r.Matrix : TPDFMatrix{1, 0, 0, 1, 0, 0};
+    const double x[4] = {box[0], box[0], box[2], box[2]}, y[4] = {box[1], box[3], box[3], box[1]};
     Device.NewPath();
-    Device.MoveTo(box[0], box[1]);
-    Device.LineTo(box[0], box[3]);
-    Device.LineTo(box[2], box[3]);
-    Device.LineTo(box[2], box[1]);
+    for (int i = 0; i < 4; ++i) {
+      TPDFPoint p;
+      MatrixTransformPoint(place, {x[i], y[i]}, p);
+      i == 0 ? Device.MoveTo(p.x, p.y) : Device.LineTo(p.x, p.y);
+    }
     Device.ClosePath();
     Device.SetClip(1);
     Device.EndPath();
   }
+  // The mask's group starts from the default state, not from the one in force at gs.
+  r.UseInheritedState = false;
+  if (cairo) {
+    if (Mask.Kind == 1) Device.CairoPaintBackdrop(backdrop);
+    r.Interpret(Frame.FrameCanvas(), form, reference, "");
+    installCairo.Mask = Device.CairoEndMask(maskTarget, Mask.Kind == 1, NPLRSoftMaskTransfer, &Mask);
+    return;
+  }
   TVarnettePDFLibraryNPLR& lib = *Device.NPLR;
   if (lib.has_clip(parent) == 0) return;
-  double backdrop[3];
-  BackdropColor(Mask, space, backdrop);
   const NPLRRendererHandle group =
       lib.renderer_group_create(parent, transparency ? 1 : 0, knockout ? 1 : 0, isolated ? 1 : 0);
   if (group == nullptr) return;
@@ -195,8 +227,6 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   lib.renderer_clear_softmask(group);
   if (Mask.Kind == 1) lib.renderer_clear_surface(group, backdrop[0], backdrop[1], backdrop[2], 1.0);
   Device.NPLRRenderer = group;
-  // The mask's group starts from the default state, not from the one in force at gs.
-  r.UseInheritedState = false;
   r.Interpret(Frame.FrameCanvas(), form, reference, "");
 }
 
@@ -252,12 +282,15 @@ void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name) {
     // decides how the content under it is handled.
     TPDFVantrel* device = Frame.FrameDevice();
     const bool native = isMatrix && device != nullptr && device->BackEnd == TPDFVantrel::BackEndNPLR;
+    const bool cairo =
+        (r.OutputKind == 10 || r.OutputKind == 11) && device != nullptr && device->BackEnd == TPDFVantrel::BackEndCairo;
     if (mask->IsName()) {
       state.SoftMaskActive = false;
       if (native) device->NPLR->renderer_clear_softmask(device->NPLRRenderer);
+      if (cairo) device->CairoClearMask();
     } else if (mask->IsDictionary()) {
       state.SoftMaskActive = true;
-      if (native) {
+      if (native || cairo) {
         TVPLSoftmask softmask(r.ColorManager.get());
         softmask.OnResolve = [&r](TPDFIndRef* Ref) { return r.ResolveObject(Ref); };
         softmask.Load(mask->AsDictionary());

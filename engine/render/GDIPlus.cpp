@@ -129,6 +129,7 @@ int32_t TNVPLGDIPlus::Load(const std::u16string& DllPath, bool ReuseLoaded) {
   int32_t optional = 3;
   Bind(Module, "GdipCreatePen2", GdipCreatePen2, optional);
   Bind(Module, "QmGdipCreateShadingBrush", QmGdipCreateShadingBrush, optional);
+  Bind(Module, "QmGdipCreateTextureAlpha", QmGdipCreateTextureAlpha, optional);
   Bind(Module, "GdipDeleteFont", GdipDeleteFont, optional);
   Bind(Module, "GdipGetFontSize", GdipGetFontSize, optional);
   Bind(Module, "GdipDeleteMatrix", GdipDeleteMatrix, optional);
@@ -145,6 +146,7 @@ void TNVPLGDIPlus::Unload() {
 #undef QM_GDIPLUS_CLEAR
   GdipCreatePen2 = nullptr;
   QmGdipCreateShadingBrush = nullptr;
+  QmGdipCreateTextureAlpha = nullptr;
   GdipDeleteFont = nullptr;
   GdipGetFontSize = nullptr;
   GdipDeleteMatrix = nullptr;

@@ -165,9 +165,10 @@ class TNVPLGDIPlus {
   platform::win32::HMODULE Module = 0;
   int32_t Status = 0;
   // Entries outside the table, bound when the module has them and nil otherwise; they do not count
-  // in Status. The shading brush is the stand-in's own export.
+  // in Status. The shading brush and the texture at an alpha are the stand-in's own exports.
   decltype(&platform::gdiplus::GdipCreatePen2) GdipCreatePen2 = nullptr;
   decltype(&platform::gdiplus::QmGdipCreateShadingBrush) QmGdipCreateShadingBrush = nullptr;
+  decltype(&platform::gdiplus::QmGdipCreateTextureAlpha) QmGdipCreateTextureAlpha = nullptr;
   decltype(&platform::gdiplus::GdipDeleteFont) GdipDeleteFont = nullptr;
   decltype(&platform::gdiplus::GdipGetFontSize) GdipGetFontSize = nullptr;
   decltype(&platform::gdiplus::GdipDeleteMatrix) GdipDeleteMatrix = nullptr;

@@ -99,6 +99,10 @@ class TVPLPattern {
   // Premultiplied 32-bit pixels of a tiling cell, when a device takes them.
   std::vector<uint32_t> CellPixels;
   int32_t CellWidth = 0, CellHeight = 0;
+  // Where CellPixels were drawn for (pattern space to the device) and in which colour (-1 for a
+  // coloured pattern): a cell is drawn again only when either changes.
+  std::array<double, 6> CellPlacement{0, 0, 0, 0, 0, 0};
+  int32_t CellColour = -1;
   int32_t UncolouredColor = 0;
   std::string UncolouredSpace;
   // A tiling pattern's content, found by the look-up that loaded it.

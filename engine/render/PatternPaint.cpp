@@ -1,6 +1,7 @@
 #include "engine/render/PatternPaint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace {
 // The renderer keeps at most this many patterns, and shading data of at most this many bytes.
 constexpr size_t kCachedPatterns = 1024;
 constexpr int64_t kCachedPatternBytes = int64_t(64) << 20;
+// A copy painted singly is drawn with at most this many pixels (16 MB) and scaled up beyond: a copy
+// as large as the page would otherwise cost as much memory as the page itself.
+constexpr int64_t kCopyPixels = 4000000;
 
 bool Invert(const TPDFMatrix& M, TPDFMatrix& R) {
   const double det = M.a * M.d - M.b * M.c;
@@ -121,19 +125,38 @@ struct TCellScope {
   TCellScope& operator=(const TCellScope&) = delete;
 };
 
+// Interprets the pattern's content on the device's current target from the initial graphics state,
+// with M as the cell's transformation.
+void InterpretCell(TPDFRenderer& R, TPDFVantrel& D, TVPLPattern& P, const TPDFMatrix& M, int32_t Color) {
+  R.Matrix = M;
+  D.SetMatrix(M);
+  TPDFGraphicsState initial;
+  if (P.PaintType == 2) {
+    // An uncoloured cell is shapes only: they take the colour the pattern was selected with.
+    initial.FillColor = initial.StrokeColor = Color;
+    initial.FillColorSpace = initial.StrokeColorSpace = "DeviceRGB";
+  }
+  R.InheritedGraphicsState = initial;
+  R.UseInheritedState = true;
+  R.Interpret(&D, P.CellContent, P.CellReference, "");
+  R.UseInheritedState = false;
+}
+
 // Draws the pattern's content once per placement (pattern space to cell pixels), each cut to the
 // pattern's box, into a new Width x Height cell; nil when the content is already being drawn further
 // up (a pattern whose cell paints with itself) or the device cannot make the cell.
-platform::gdiplus::GpImage* DrawCell(TPDFContentFrame& Frame, TVPLPattern& P, int32_t Width, int32_t Height,
-                                     const std::vector<TPDFMatrix>& Placements, int32_t Color) {
+TPDFCellImage DrawCell(TPDFContentFrame& Frame, TVPLPattern& P, int32_t Width, int32_t Height,
+                       const std::vector<TPDFMatrix>& Placements, int32_t Color) {
   TPDFRenderer& r = Frame.FrameRenderer();
   TPDFVantrel& d = *Frame.FrameDevice();
   TPDFRenderer::TNestedRun run(r, P.CellContent);
-  if (!run.Entered()) return nullptr;
+  if (!run.Entered()) return {};
   TCellScope scope(r, d);
   TPDFCellTargetSave save;
-  if (!d.BeginCellTarget(Width, Height, save)) return nullptr;
+  if (!d.BeginCellTarget(Width, Height, save)) return {};
   for (const TPDFMatrix& m : Placements) {
+    // cairo keeps its clip in the saved state, GDI+ in the snapshot.
+    d.SaveState();
     const TPDFClipHandle clip = d.SaveClip();
     const double x[4] = {P.BBox[0], P.BBox[2], P.BBox[2], P.BBox[0]};
     const double y[4] = {P.BBox[1], P.BBox[1], P.BBox[3], P.BBox[3]};
@@ -146,18 +169,9 @@ platform::gdiplus::GpImage* DrawCell(TPDFContentFrame& Frame, TVPLPattern& P, in
     d.ClosePath();
     d.SetClip(1);
     d.EndPath();
-    r.Matrix = m;
-    TPDFGraphicsState initial;
-    if (P.PaintType == 2) {
-      // An uncoloured cell is shapes only: they take the colour the pattern was selected with.
-      initial.FillColor = initial.StrokeColor = Color;
-      initial.FillColorSpace = initial.StrokeColorSpace = "DeviceRGB";
-    }
-    r.InheritedGraphicsState = initial;
-    r.UseInheritedState = true;
-    r.Interpret(&d, P.CellContent, P.CellReference, "");
-    r.UseInheritedState = false;
+    InterpretCell(r, d, P, m, Color);
     d.RestoreClip(clip);
+    d.RestoreState();
   }
   return d.EndCellTarget(save);
 }
@@ -203,9 +217,58 @@ std::shared_ptr<TVPLPattern> FindPattern(TPDFContentFrame& Frame, std::string_vi
   return pattern;
 }
 
+void RenderTilingCell(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatrix& M, int32_t Color) {
+  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFVantrel* d = Frame.FrameDevice();
+  if (d == nullptr || !r.IsMatrixDevice() || d->BackEnd != TPDFVantrel::BackEndNPLR || d->NPLRRenderer == nullptr)
+    return;
+  if (P.Kind != TVPLPattern::KindTiling || P.CellContent == nullptr || P.PatternType == 0) return;
+  const int32_t colour = P.PaintType == 2 ? Color : -1;
+  const std::array<double, 6> placement{M.a, M.b, M.c, M.d, M.e, M.f};
+  // The cell already drawn serves while neither its placement nor its colour changes.
+  if (!P.CellPixels.empty() && P.CellPlacement == placement && P.CellColour == colour) return;
+  const TPDFRectF box = Bounds(M, P.BBox[0], P.BBox[1], P.BBox[2], P.BBox[3]);
+  const double w = std::ceil(double(box.Width)), h = std::ceil(double(box.Height));
+  if (!(w >= 1 && h >= 1) || w * h >= double(EngineLimits().MaxPatternCellPixels)) {
+    // A cell of no size, or one too big to hold, disables the pattern.
+    P.PatternType = 0;
+    P.CellPixels.clear();
+    P.CellWidth = P.CellHeight = 0;
+    return;
+  }
+  TPDFRenderer::TNestedRun run(r, P.CellContent);
+  if (!run.Entered()) return;
+  const int32_t W = int32_t(w), H = int32_t(h);
+  std::vector<uint32_t> pixels(size_t(W) * size_t(H), 0);
+  TVarnettePDFLibraryNPLR& L = *d->NPLR;
+  const NPLRRendererHandle page = d->NPLRRenderer;
+  const NPLRRendererHandle tile = L.renderer_tile_create(page, W, H);
+  if (tile == nullptr) return;
+  {
+    struct TTile {
+      TPDFVantrel& D;
+      NPLRRendererHandle Page, Tile;
+      ~TTile() {
+        D.NPLRRenderer = Page;
+        D.NPLR->renderer_destroy(Tile);
+      }
+    } put{*d, page, tile};
+    TCellScope scope(r, *d);
+    d->NPLRRenderer = tile;
+    InterpretCell(r, *d, P, Then(M, {1, 0, 0, 1, -double(box.X), -double(box.Y)}), Color);
+    L.renderer_tile_copy_buffer(tile, pixels.data(), W * 4);
+  }
+  P.CellPixels = std::move(pixels);
+  P.CellWidth = W;
+  P.CellHeight = H;
+  P.CellPlacement = placement;
+  P.CellColour = colour;
+}
+
 void PreparePatternCells(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatrix& M, int32_t Color, bool Stroke) {
   TPDFVantrel* device = Frame.FrameDevice();
   if (device == nullptr) return;
+  if (device->BackEnd == TPDFVantrel::BackEndNPLR) return RenderTilingCell(Frame, P, M, Color);
   std::vector<TPDFPatternCell> cells;
   struct THand {
     TPDFVantrel* D;
@@ -213,7 +276,8 @@ void PreparePatternCells(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatr
     std::vector<TPDFPatternCell>& Cells;
     ~THand() { D->SetPatternCells(Stroke, std::move(Cells)); }
   } hand{device, Stroke, cells};
-  if (device->BackEnd != TPDFVantrel::BackEndGDIPlus || device->Graphics == nullptr) return;
+  const bool gdip = device->BackEnd == TPDFVantrel::BackEndGDIPlus && device->Graphics != nullptr;
+  if (!gdip && device->BackEnd != TPDFVantrel::BackEndCairo) return;
   if (P.Kind != TVPLPattern::KindTiling || P.CellContent == nullptr || P.CellReference == nullptr) return;
   const double xs = std::fabs(P.XStep), ys = std::fabs(P.YStep);
   const double bx1 = P.BBox[0], by1 = P.BBox[1], bw = P.BBox[2] - P.BBox[0], bh = P.BBox[3] - P.BBox[1];
@@ -242,11 +306,12 @@ void PreparePatternCells(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatr
         if (!Intersect(r, area)) continue;
         const double rx = std::floor(r.X), ry = std::floor(r.Y);
         const double w = std::ceil(r.X + r.Width) - rx, h = std::ceil(r.Y + r.Height) - ry;
-        const double f = std::min(1.0, std::sqrt(double(limits.MaxPatternCellPixels) / (w * h)));
+        const double cap = double(std::min<int64_t>(limits.MaxPatternCellPixels, kCopyPixels));
+        const double f = std::min(1.0, std::sqrt(cap / (w * h)));
         const int32_t W = std::max(1, int32_t(std::ceil(w * f))), H = std::max(1, int32_t(std::ceil(h * f)));
         const TPDFMatrix toCell = Then({1, 0, 0, 1, -rx, -ry}, {f, 0, 0, f, 0, 0});
-        platform::gdiplus::GpImage* image = DrawCell(Frame, P, W, H, {Then(place, toCell)}, Color);
-        if (image == nullptr) continue;
+        const TPDFCellImage image = DrawCell(Frame, P, W, H, {Then(place, toCell)}, Color);
+        if (!image) continue;
         cells.push_back({image, W, H, {1 / f, 0, 0, 1 / f, rx, ry}, false, true});
       }
     return;
@@ -262,16 +327,16 @@ void PreparePatternCells(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatr
   }
   const int32_t W = int32_t(nx), H = int32_t(ny);
   const int32_t key = P.PaintType == 2 ? Color : -1;
-  platform::gdiplus::GpImage* image = device->FindCell(P.Serial, key, W, H);
+  TPDFCellImage image = device->FindCell(P.Serial, key, W, H);
   const TPDFMatrix toCell = Then({1, 0, 0, 1, -bx1, -by1}, {nx / xs, 0, 0, ny / ys, 0, 0});
-  if (image == nullptr) {
+  if (!image) {
     // A box larger than a step overlaps the next cells: those copies are drawn into this one too.
     std::vector<TPDFMatrix> placements;
     const double ilo = std::max(std::floor(-bw / xs) + 1, -7.0), jlo = std::max(std::floor(-bh / ys) + 1, -7.0);
     for (double j = jlo; j <= 0; ++j)
       for (double i = ilo; i <= 0; ++i) placements.push_back(Then({1, 0, 0, 1, i * xs, j * ys}, toCell));
     image = DrawCell(Frame, P, W, H, placements, Color);
-    if (image == nullptr) return;
+    if (!image) return;
     device->KeepCell(P.Serial, key, W, H, image);
   }
   TPDFMatrix fromCell;

@@ -74,7 +74,14 @@ namespace engine {
   X(cairo_stroke_preserve)                      \
   X(cairo_clip_extents)                         \
   X(cairo_surface_status)                       \
-  X(cairo_pattern_set_extend)
+  X(cairo_pattern_set_extend)                   \
+  X(cairo_pattern_create_for_surface)           \
+  X(cairo_path_extents)                         \
+  X(cairo_image_surface_get_data)               \
+  X(cairo_image_surface_get_stride)             \
+  X(cairo_surface_mark_dirty)                   \
+  X(cairo_surface_reference)                    \
+  X(cairo_mask)
 
 // Operator numbers of blend modes 0..15 (Normal, Multiply .. Luminosity), cairo's and the native
 // library's alike: over (2) for Normal and any number past the table.

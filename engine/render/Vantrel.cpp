@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/render/ImageCoding.h"
@@ -400,9 +401,14 @@ void TPDFVantrel::PaintGDIPlusWith(bool StrokeIt) {
   if (pattern->Kind == TVPLPattern::KindTiling) {
     for (const TPDFPatternCell& cell : StrokeIt ? StrokeCells : FillCells) {
       gp::GpTexture* brush = nullptr;
-      if (GDIPlus->GdipCreateTexture2(cell.Image, cell.Tiled ? gp::WrapModeTile : gp::WrapModeClamp, 0, 0,
-                                      float(cell.Width), float(cell.Height), &brush) != gp::Ok)
-        continue;
+      const gp::GpWrapMode wrap = cell.Tiled ? gp::WrapModeTile : gp::WrapModeClamp;
+      const float w = float(cell.Width), h = float(cell.Height);
+      // The cells are drawn opaque where their content is; the paint's alpha goes on the brush.
+      const float a = std::isfinite(alpha) ? float(std::clamp(alpha, 0.0, 1.0)) : 1.0f;
+      const gp::GpStatus made = a < 1 && GDIPlus->QmGdipCreateTextureAlpha
+                                    ? GDIPlus->QmGdipCreateTextureAlpha(cell.Image.Gdip, wrap, 0, 0, w, h, a, &brush)
+                                    : GDIPlus->GdipCreateTexture2(cell.Image.Gdip, wrap, 0, 0, w, h, &brush);
+      if (made != gp::Ok) continue;
       if (gp::GpMatrix* m = MakeGdipMatrix(*GDIPlus, cell.ToDevice)) GDIPlus->GdipSetTextureTransform(brush, m);
       paint(brush);
       GDIPlus->GdipDeleteBrush(brush);
@@ -455,6 +461,12 @@ void TPDFVantrel::PaintGDIPlus(int Paint) {
 
 bool TPDFVantrel::GetVisibleClipBounds(TPDFRectF& R) {
   R = TPDFRectF{};
+  if (BackEnd == BackEndCairo && CairoContext) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Cairo->cairo_clip_extents(CairoContext, &x1, &y1, &x2, &y2);
+    R = {float(x1), float(y1), float(x2 - x1), float(y2 - y1)};
+    return true;
+  }
   if (BackEnd != BackEndGDIPlus || !Graphics) return false;
   gp::GpRectF b;
   if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &b) != gp::Ok) return false;
@@ -486,6 +498,7 @@ void TPDFVantrel::FillClipWithBrush() {
 }
 
 bool TPDFVantrel::BeginCellTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save) {
+  if (BackEnd == BackEndCairo && CairoContext) return CairoSwapTarget(Width, Height, Save);
   if (BackEnd != BackEndGDIPlus || !Graphics || !GDIPlus) return false;
   gp::GpBitmap* image = nullptr;
   if (GDIPlus->GdipCreateBitmapFromScan0(Width, Height, 0, gp::PixelFormat32bppPARGB, nullptr, &image) != gp::Ok ||
@@ -496,7 +509,10 @@ bool TPDFVantrel::BeginCellTarget(int32_t Width, int32_t Height, TPDFCellTargetS
     GDIPlus->GdipDisposeImage(image);
     return false;
   }
-  Save = {Graphics, Path, image, CurrentClip, ClipChanged, ClipPending, PathDrawable, CurrentX, CurrentY};
+  Save = {};
+  Save.Graphics = Graphics, Save.Path = Path, Save.Image.Gdip = image, Save.CurrentClip = CurrentClip;
+  Save.ClipChanged = ClipChanged, Save.ClipPending = ClipPending, Save.PathDrawable = PathDrawable;
+  Save.CurrentX = CurrentX, Save.CurrentY = CurrentY;
   Graphics = graphics;
   Path = nullptr;
   CurrentClip = 0;
@@ -507,8 +523,15 @@ bool TPDFVantrel::BeginCellTarget(int32_t Width, int32_t Height, TPDFCellTargetS
   return true;
 }
 
-gp::GpImage* TPDFVantrel::EndCellTarget(TPDFCellTargetSave& Save) {
-  if (!Save.Image) return nullptr;
+TPDFCellImage TPDFVantrel::EndCellTarget(TPDFCellTargetSave& Save) {
+  if (!Save.Image) return {};
+  if (Save.Image.Cairo) {
+    CairoPutTargetBack(Save);
+    Cairo->cairo_surface_flush(Save.Image.Cairo);
+    const TPDFCellImage image = Save.Image;
+    Save.Image = {};
+    return image;
+  }
   if (Path) GDIPlus->GdipDeletePath(Path);
   GDIPlus->GdipDeleteGraphics(Graphics);
   Graphics = Save.Graphics;
@@ -519,24 +542,25 @@ gp::GpImage* TPDFVantrel::EndCellTarget(TPDFCellTargetSave& Save) {
   PathDrawable = Save.PathDrawable;
   CurrentX = Save.CurrentX;
   CurrentY = Save.CurrentY;
-  gp::GpImage* image = Save.Image;
-  Save.Image = nullptr;
+  const TPDFCellImage image = Save.Image;
+  Save.Image = {};
   return image;
 }
 
-void TPDFVantrel::DisposeCell(gp::GpImage* Image) {
-  if (Image && GDIPlus) GDIPlus->GdipDisposeImage(Image);
+void TPDFVantrel::DisposeCell(TPDFCellImage Image) {
+  if (Image.Gdip && GDIPlus) GDIPlus->GdipDisposeImage(Image.Gdip);
+  if (Image.Cairo && Cairo) Cairo->cairo_surface_destroy(Image.Cairo);
 }
 
-gp::GpImage* TPDFVantrel::FindCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height) {
+TPDFCellImage TPDFVantrel::FindCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height) {
   for (const TKeptCell& c : cells_)
     if (c.Serial == Serial && c.Color == Color && c.Width == Width && c.Height == Height) return c.Image;
-  return nullptr;
+  return {};
 }
 
-void TPDFVantrel::KeepCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height, gp::GpImage* Image) {
+void TPDFVantrel::KeepCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height, TPDFCellImage Image) {
   const int64_t bytes = int64_t(Width) * Height * 4;
-  auto inUse = [this](gp::GpImage* Image) {
+  auto inUse = [this](TPDFCellImage Image) {
     for (const auto* list : {&FillCells, &StrokeCells})
       for (const TPDFPatternCell& c : *list)
         if (c.Image == Image) return true;
@@ -845,17 +869,35 @@ void TPDFVantrel::RestoreClip(TPDFClipHandle Handle) {
 }
 
 void TPDFVantrel::SaveState() {
-  if (BackEnd == BackEndCairo) Cairo->cairo_save(CairoContext);
+  if (BackEnd == BackEndCairo) {
+    Cairo->cairo_save(CairoContext);
+    cairoMasks_.push_back(CairoSoftMask ? Cairo->cairo_surface_reference(CairoSoftMask) : nullptr);
+  }
   if (BackEnd == BackEndNPLR) NPLR->save(NPLRRenderer);
 }
 
 void TPDFVantrel::RestoreState() {
-  if (BackEnd == BackEndCairo) Cairo->cairo_restore(CairoContext);
+  if (BackEnd == BackEndCairo) {
+    Cairo->cairo_restore(CairoContext);
+    // A restore without a save leaves the mask as it is.
+    if (!cairoMasks_.empty()) {
+      CairoClearMask();
+      CairoSoftMask = cairoMasks_.back();
+      cairoMasks_.pop_back();
+    }
+  }
   if (BackEnd == BackEndNPLR) NPLR->restore(NPLRRenderer);
 }
 
 bool TPDFVantrel::GetPathBounds(TPDFRectF& R) {
   R = TPDFRectF{};
+  if (BackEnd == BackEndCairo && CairoContext) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Cairo->cairo_path_extents(CairoContext, &x1, &y1, &x2, &y2);
+    const double w = std::isfinite(LineWidth) ? std::max(LineWidth, 1.0) : 1.0;
+    R = {float(x1 - w), float(y1 - w), float(x2 - x1 + 2 * w), float(y2 - y1 + 2 * w)};
+    return true;
+  }
   if (BackEnd != BackEndGDIPlus || !Path) return false;
   gp::GpRectF b;
   if (GDIPlus->GdipGetPathWorldBounds(Path, &b, nullptr, nullptr) != gp::Ok) return false;

@@ -33,10 +33,19 @@ struct TPDFRectF {
   float X = 0, Y = 0, Width = 0, Height = 0;
 };
 
-// A drawn tiling cell as the next paint uses it: its pixels (premultiplied, owned by the device),
-// where they land on the device, and whether they repeat or paint once.
+// The pixels of a drawn tiling cell in the terms of the back end that drew it: a GDI+ image or a
+// cairo image surface (premultiplied either way).
+struct TPDFCellImage {
+  platform::gdiplus::GpImage* Gdip = nullptr;
+  cairo_surface_t* Cairo = nullptr;
+  explicit operator bool() const { return Gdip != nullptr || Cairo != nullptr; }
+  bool operator==(const TPDFCellImage&) const = default;
+};
+
+// A drawn tiling cell as the next paint uses it: its pixels (owned by the device), where they land
+// on the device, and whether they repeat or paint once.
 struct TPDFPatternCell {
-  platform::gdiplus::GpImage* Image = nullptr;
+  TPDFCellImage Image;
   int32_t Width = 0, Height = 0;
   TPDFMatrix ToDevice{1, 0, 0, 1, 0, 0};
   bool Tiled = true;
@@ -47,7 +56,11 @@ struct TPDFPatternCell {
 struct TPDFCellTargetSave {
   platform::gdiplus::GpGraphics* Graphics = nullptr;
   platform::gdiplus::GpPath* Path = nullptr;
-  platform::gdiplus::GpImage* Image = nullptr;
+  TPDFCellImage Image;
+  cairo_surface_t* Surface = nullptr;
+  cairo_t* Context = nullptr;
+  bool KnockoutActive = false;
+  cairo_surface_t* SoftMask = nullptr;
   TPDFClipHandle CurrentClip = 0;
   bool ClipChanged = true, ClipPending = false, PathDrawable = false;
   double CurrentX = 0, CurrentY = 0;
@@ -174,20 +187,21 @@ class TPDFVantrel : public TPDFGenericCanvas {
   platform::gdiplus::GpBrush* CreatePatternBrush(TVPLPattern* Pattern, const TPDFMatrix& Matrix, double Alpha);
   // The sh operator: the current clip's bounds become the path, filled with the fill pattern.
   virtual void FillClipWithBrush();
-  // The visible clip's bounds on the device; false without GDI+.
+  // The visible clip's bounds on the device; false on back ends other than GDI+ and cairo.
   bool GetVisibleClipBounds(TPDFRectF& R);
   // Draws into a new transparent Width x Height image instead of the target, with an unlimited clip
-  // and no path, until EndCellTarget; false (and nothing changed) when GDI+ cannot make it.
+  // and no path, until EndCellTarget; false (and nothing changed) on a back end other than GDI+ and
+  // cairo, or when the image cannot be made.
   bool BeginCellTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
   // Puts the target back and answers the drawn image, owned by the caller (DisposeCell).
-  platform::gdiplus::GpImage* EndCellTarget(TPDFCellTargetSave& Save);
-  void DisposeCell(platform::gdiplus::GpImage* Image);
-  // The cells kept for a tiling pattern drawn in one colour at one size; nil when none.
-  platform::gdiplus::GpImage* FindCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height);
+  TPDFCellImage EndCellTarget(TPDFCellTargetSave& Save);
+  void DisposeCell(TPDFCellImage Image);
+  // The cells kept for a tiling pattern drawn in one colour at one size; empty when none.
+  TPDFCellImage FindCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height);
   // Replaces the fill's (or the stroke's) cells, disposing of the owned ones they replace.
   void SetPatternCells(bool Stroke, std::vector<TPDFPatternCell> Cells);
   // Keeps a cell (the device disposes of it), dropping the oldest past the byte limit.
-  void KeepCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height, platform::gdiplus::GpImage* Image);
+  void KeepCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height, TPDFCellImage Image);
   // The sh operator on the native library: the fill shading drawn over the clip.
   void PaintShadingNPLR();
   // Pattern and shading paints in each library's terms; false when the pattern gives no paint
@@ -210,6 +224,21 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void CairoBeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* BackdropSurface, cairo_t* MaskContext,
                           cairo_t* BackdropContext, bool WhiteBackdrop);
   void CairoEndKnockout(cairo_surface_t* Surface, cairo_t* Context);
+  // cairo soft masks. The mask's group is drawn on a transparent surface of the target's size instead
+  // of the target, without the mask in force; false (nothing changed) on another back end. A
+  // luminosity mask's group paints its backdrop first (CairoPaintBackdrop, red, green and blue in
+  // 0..1), inside the group's box. CairoEndMask puts the target back and answers the mask the group
+  // makes (the caller's, for CairoSetMask), read as luminosity or alpha and each value mapped by
+  // Transfer (the native library's soft-mask callback, with Closure); a luminosity mask lets all
+  // paint through outside the box. Without Transfer, or when Save holds no group, nil.
+  bool CairoBeginMask(TPDFCellTargetSave& Save);
+  void CairoPaintBackdrop(const double (&Backdrop)[3]);
+  cairo_surface_t* CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
+                                void* Closure);
+  // Makes Mask (taken over) the soft mask of later painting, or ends the one in force; the mask is
+  // saved and restored with the state.
+  void CairoSetMask(cairo_surface_t* Mask);
+  void CairoClearMask() { CairoSetMask(nullptr); }
 
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;
@@ -238,7 +267,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // for sh the current transformation. Set with the patterns.
   TPDFMatrix FillPatternMatrix{1, 0, 0, 1, 0, 0};
   TPDFMatrix StrokePatternMatrix{1, 0, 0, 1, 0, 0};
-  // The drawn cells of tiling fill and stroke patterns (GDI+); empty paints nothing.
+  // The drawn cells of tiling fill and stroke patterns (GDI+, cairo); empty paints nothing.
   std::vector<TPDFPatternCell> FillCells, StrokeCells;
   double PageHeight = 0;
   TPDFMatrix Matrix{0, 0, 0, 0, 0, 0};
@@ -269,6 +298,8 @@ class TPDFVantrel : public TPDFGenericCanvas {
   cairo_t* KnockoutBackdropContext = nullptr;
   cairo_surface_t* KnockoutMask = nullptr;
   cairo_t* KnockoutMaskContext = nullptr;
+  // The soft mask painting goes through on cairo (alpha only, in the target's pixels), or nil.
+  cairo_surface_t* CairoSoftMask = nullptr;
   std::unique_ptr<TVarnettePDFLibraryNPLR> NPLR;
   NPLRRendererHandle NPLRRenderer = nullptr;
 
@@ -294,7 +325,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   struct TKeptCell {
     uint64_t Serial = 0;
     int32_t Color = 0, Width = 0, Height = 0;
-    platform::gdiplus::GpImage* Image = nullptr;
+    TPDFCellImage Image;
   };
   std::vector<TKeptCell> cells_;
   int64_t cellBytes_ = 0;
@@ -307,6 +338,20 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void CairoSolidSource(int32_t Color, double Alpha);
   void CairoStrokeState();
   void CairoKnockoutStep();
+  // Paint runs into a group when a soft mask is in force; the group then reaches the target through
+  // the mask with the blend mode's operator.
+  template <typename F>
+  void CairoMasked(F&& Paint);
+  std::vector<cairo_surface_t*> cairoMasks_;  // the masks of the saved states
+  // Makes a new transparent Width x Height surface the target, the current one kept in Save, without
+  // the page's soft mask and knockout; false when cairo cannot make it.
+  bool CairoSwapTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
+  // Puts Save's target back; the surface drawn stays in Save.Image.
+  void CairoPutTargetBack(TPDFCellTargetSave& Save);
+  // The paints of PaintCairo, each with its source.
+  void PaintCairoSources(int Paint);
+  // Paints the path with the fill's (or the stroke's) tiling cells.
+  void PaintCairoCells(bool Stroke, bool KeepPath);
   void DrawImageDataCairo(platform::TStream& Data);
   void DrawImageDataNPLR(platform::TStream& Data);
   // Releases the cairo target and the library.

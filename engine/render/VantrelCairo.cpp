@@ -84,6 +84,10 @@ void TPDFVantrel::BeginCairo(gdi::HDC DC, const std::u16string& LibraryPath, boo
 
 void TPDFVantrel::ReleaseCairo() {
   if (!Cairo) return;
+  DropCells();
+  CairoClearMask();
+  for (cairo_surface_t* mask : cairoMasks_) Cairo->cairo_surface_destroy(mask);
+  cairoMasks_.clear();
   if (CairoContext) Cairo->cairo_destroy(CairoContext);
   if (CairoSurface) {
     // The pixels are the bitmap's: they must be complete before anyone reads them.
@@ -146,18 +150,46 @@ void TPDFVantrel::CairoKnockoutStep() {
   Cairo->cairo_paint(m);
 }
 
+template <typename F>
+void TPDFVantrel::CairoMasked(F&& Paint) {
+  if (CairoSoftMask == nullptr) return Paint();
+  cairo_t* c = CairoContext;
+  Cairo->cairo_push_group(c);
+  Paint();
+  Cairo->cairo_pop_group_to_source(c);
+  Cairo->cairo_set_operator(c, cairo_operator_t(TCairoDLL::BlendModeToOperator(BlendMode)));
+  Cairo->cairo_mask_surface(c, CairoSoftMask, 0, 0);
+}
+
 void TPDFVantrel::PaintCairo(int Paint) {
   cairo_t* c = CairoContext;
   if ((Paint & 1) && KnockoutActive) CairoKnockoutStep();
+  CairoMasked([&] { PaintCairoSources(Paint); });
+  if (ClipPending) {
+    Cairo->cairo_clip(c);
+    ClipPending = false;
+  }
+  if (KnockoutActive) Cairo->cairo_new_path(KnockoutMaskContext);
+}
+
+void TPDFVantrel::PaintCairoSources(int Paint) {
+  cairo_t* c = CairoContext;
   Cairo->cairo_set_operator(c, cairo_operator_t(TCairoDLL::BlendModeToOperator(BlendMode)));
-  if (Paint & 1) {
+  const bool fillCells = FillPattern && FillPattern->Kind == TVPLPattern::KindTiling;
+  const bool strokeCells = StrokePattern && StrokePattern->Kind == TVPLPattern::KindTiling;
+  if ((Paint & 1) && fillCells) {
+    PaintCairoCells(false, Paint == 3 || ClipPending);
+  } else if (Paint & 1) {
     if (!(FillPattern && SetCairoPatternSource(FillPattern, FillAlpha))) CairoSolidSource(FillColor, FillAlpha);
     if (Paint == 3 || ClipPending)
       Cairo->cairo_fill_preserve(c);
     else if (Cairo->cairo_status(c) == CAIRO_STATUS_SUCCESS)
       Cairo->cairo_fill(c);
   }
-  if (Paint & 2) {
+  if ((Paint & 2) && strokeCells) {
+    CairoStrokeState();
+    PaintCairoCells(true, ClipPending);
+  } else if (Paint & 2) {
     if (!(StrokePattern && SetCairoPatternSource(StrokePattern, StrokeAlpha)))
       CairoSolidSource(StrokeColor, StrokeAlpha);
     CairoStrokeState();
@@ -166,11 +198,41 @@ void TPDFVantrel::PaintCairo(int Paint) {
     else
       Cairo->cairo_stroke(c);
   }
-  if (ClipPending) {
-    Cairo->cairo_clip(c);
-    ClipPending = false;
+}
+
+void TPDFVantrel::PaintCairoCells(bool Stroke, bool KeepPath) {
+  cairo_t* c = CairoContext;
+  const double alpha = Unit(Stroke ? StrokeAlpha : FillAlpha);
+  for (const TPDFPatternCell& cell : Stroke ? StrokeCells : FillCells) {
+    if (!cell.Image.Cairo || !Usable(cell.ToDevice)) continue;
+    // The context draws in device pixels: the source maps them back to the cell's pixels.
+    cairo_matrix_t m{cell.ToDevice.a, cell.ToDevice.b, cell.ToDevice.c,
+                     cell.ToDevice.d, cell.ToDevice.e, cell.ToDevice.f};
+    if (Cairo->cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) continue;
+    cairo_pattern_t* source = Cairo->cairo_pattern_create_for_surface(cell.Image.Cairo);
+    Cairo->cairo_pattern_set_extend(source, cell.Tiled ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_NONE);
+    Cairo->cairo_pattern_set_matrix(source, &m);
+    if (alpha >= 1) {
+      Cairo->cairo_set_source(c, source);
+      Stroke ? Cairo->cairo_stroke_preserve(c) : Cairo->cairo_fill_preserve(c);
+    } else if (!Stroke) {
+      // The shape cuts the cells, which then show at the fill's alpha; no surface the size of the
+      // page is needed for that.
+      Cairo->cairo_save(c);
+      Cairo->cairo_set_source(c, source);
+      Cairo->cairo_clip_preserve(c);
+      Cairo->cairo_paint_with_alpha(c, alpha);
+      Cairo->cairo_restore(c);
+    } else {
+      Cairo->cairo_push_group(c);
+      Cairo->cairo_set_source(c, source);
+      Cairo->cairo_stroke_preserve(c);
+      Cairo->cairo_pop_group_to_source(c);
+      Cairo->cairo_paint_with_alpha(c, alpha);
+    }
+    Cairo->cairo_pattern_destroy(source);
   }
-  if (KnockoutActive) Cairo->cairo_new_path(KnockoutMaskContext);
+  if (!KeepPath) Cairo->cairo_new_path(c);
 }
 
 bool TPDFVantrel::SetCairoPatternSource(TVPLPattern* Pattern, double Alpha) {
@@ -205,15 +267,17 @@ void TPDFVantrel::DrawImageDataCairo(platform::TStream& Data) {
   if (w <= 0 || h <= 0 || !Usable(Matrix)) return;
   cairo_t* c = CairoContext;
   const cairo_matrix_t m{Matrix.a, Matrix.b, Matrix.c, Matrix.d, Matrix.e, Matrix.f};
-  Cairo->cairo_save(c);
-  Cairo->cairo_set_matrix(c, &m);
-  // Pixel (u, v) lands on (u / w, 1 - v / h) of the unit square.
-  const cairo_matrix_t unit{1.0 / w, 0, 0, -1.0 / h, 0, 1};
-  Cairo->cairo_transform(c, &unit);
-  Cairo->cairo_set_operator(c, cairo_operator_t(TCairoDLL::BlendModeToOperator(BlendMode)));
-  Cairo->cairo_set_source_surface(c, image, 0, 0);
-  Cairo->cairo_paint_with_alpha(c, Unit(FillAlpha));
-  Cairo->cairo_restore(c);
+  CairoMasked([&] {
+    Cairo->cairo_save(c);
+    Cairo->cairo_set_matrix(c, &m);
+    // Pixel (u, v) lands on (u / w, 1 - v / h) of the unit square.
+    const cairo_matrix_t unit{1.0 / w, 0, 0, -1.0 / h, 0, 1};
+    Cairo->cairo_transform(c, &unit);
+    Cairo->cairo_set_operator(c, cairo_operator_t(TCairoDLL::BlendModeToOperator(BlendMode)));
+    Cairo->cairo_set_source_surface(c, image, 0, 0);
+    Cairo->cairo_paint_with_alpha(c, Unit(FillAlpha));
+    Cairo->cairo_restore(c);
+  });
 }
 
 // ------------------------------------------------------------------ groups
@@ -261,9 +325,14 @@ void TPDFVantrel::CairoPaintMasked(cairo_surface_t* Mask, cairo_surface_t* Sourc
 
 void TPDFVantrel::CairoPaintGroup(cairo_surface_t* Source, double Alpha, uint8_t Mode) {
   if (BackEnd != BackEndCairo || !Source) return;
-  Cairo->cairo_set_operator(CairoContext, cairo_operator_t(TCairoDLL::BlendModeToOperator(Mode)));
-  Cairo->cairo_set_source_surface(CairoContext, Source, 0, 0);
-  Cairo->cairo_paint_with_alpha(CairoContext, Unit(Alpha));
+  const uint8_t mode = BlendMode;
+  BlendMode = Mode;
+  CairoMasked([&] {
+    Cairo->cairo_set_operator(CairoContext, cairo_operator_t(TCairoDLL::BlendModeToOperator(Mode)));
+    Cairo->cairo_set_source_surface(CairoContext, Source, 0, 0);
+    Cairo->cairo_paint_with_alpha(CairoContext, Unit(Alpha));
+  });
+  BlendMode = mode;
 }
 
 void TPDFVantrel::CairoBeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* BackdropSurface,
@@ -290,6 +359,121 @@ void TPDFVantrel::CairoEndKnockout(cairo_surface_t* Surface, cairo_t* Context) {
   KnockoutBackdropContext = KnockoutMaskContext = nullptr;
   CairoSurface = Surface;
   CairoContext = Context;
+}
+
+// ------------------------------------------------------------------ soft masks
+
+bool TPDFVantrel::CairoSwapTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save) {
+  cairo_surface_t* surface = Cairo->cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
+  const cairo_status_t status = Cairo->cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    Cairo->cairo_surface_destroy(surface);
+    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+    return false;
+  }
+  Save = {};
+  Save.Image.Cairo = surface;
+  Save.Surface = CairoSurface;
+  Save.Context = CairoContext;
+  Save.KnockoutActive = KnockoutActive;
+  Save.SoftMask = CairoSoftMask;
+  Save.ClipPending = ClipPending;
+  Save.CurrentX = CurrentX;
+  Save.CurrentY = CurrentY;
+  CairoSurface = surface;
+  CairoContext = Cairo->cairo_create(surface);
+  // A knockout group or soft mask the page is in does not reach into the new surface: both are in
+  // the page's pixels.
+  CairoSoftMask = nullptr;
+  KnockoutActive = false;
+  ClipPending = false;
+  return true;
+}
+
+void TPDFVantrel::CairoPutTargetBack(TPDFCellTargetSave& Save) {
+  Cairo->cairo_destroy(CairoContext);
+  CairoClearMask();  // anything set while the surface was drawn
+  CairoSoftMask = Save.SoftMask;
+  CairoSurface = Save.Surface;
+  CairoContext = Save.Context;
+  KnockoutActive = Save.KnockoutActive;
+  ClipPending = Save.ClipPending;
+  CurrentX = Save.CurrentX;
+  CurrentY = Save.CurrentY;
+}
+
+bool TPDFVantrel::CairoBeginMask(TPDFCellTargetSave& Save) {
+  if (BackEnd != BackEndCairo || !CairoContext) return false;
+  const int w = std::max(Cairo->cairo_image_surface_get_width(CairoSurface), 1);
+  const int h = std::max(Cairo->cairo_image_surface_get_height(CairoSurface), 1);
+  // The group is drawn without the mask it is to replace.
+  return CairoSwapTarget(w, h, Save);
+}
+
+void TPDFVantrel::CairoPaintBackdrop(const double (&Backdrop)[3]) {
+  if (BackEnd != BackEndCairo || !CairoContext) return;
+  Cairo->cairo_set_source_rgba(CairoContext, Unit(Backdrop[0]), Unit(Backdrop[1]), Unit(Backdrop[2]), 1);
+  Cairo->cairo_paint(CairoContext);
+}
+
+cairo_surface_t* TPDFVantrel::CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
+                                           void* Closure) {
+  cairo_surface_t* group = Save.Image.Cairo;
+  if (group == nullptr) return nullptr;
+  CairoPutTargetBack(Save);
+  Save.Image = {};
+  struct TFree {
+    TCairoDLL& C;
+    cairo_surface_t* S;
+    ~TFree() { C.cairo_surface_destroy(S); }
+  } free{*Cairo, group};
+  if (Transfer == nullptr) return nullptr;
+  Cairo->cairo_surface_flush(group);
+  const int w = Cairo->cairo_image_surface_get_width(group), h = Cairo->cairo_image_surface_get_height(group);
+  cairo_surface_t* mask = Cairo->cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  const cairo_status_t status = Cairo->cairo_surface_status(mask);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    Cairo->cairo_surface_destroy(mask);
+    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+    return nullptr;
+  }
+  // The transfer is asked once per mask value, not once per pixel.
+  uint8_t table[256];
+  for (int v = 0; v < 256; ++v) {
+    double out = v / 255.0;
+    Transfer(Closure, v / 255.0, &out);
+    table[v] = uint8_t(std::lround(Unit(out) * 255));
+  }
+  const uint8_t* from = Cairo->cairo_image_surface_get_data(group);
+  uint8_t* to = Cairo->cairo_image_surface_get_data(mask);
+  const int fromStride = Cairo->cairo_image_surface_get_stride(group);
+  const int toStride = Cairo->cairo_image_surface_get_stride(mask);
+  if (from != nullptr && to != nullptr) {
+    Cairo->cairo_surface_flush(mask);
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(from + size_t(y) * size_t(fromStride));
+      uint8_t* out = to + size_t(y) * size_t(toStride);
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = row[x];
+        // A luminosity group is opaque inside its box (drawn over its backdrop), so its
+        // premultiplied channels are its colour; outside the box it leaves paint alone.
+        if (Luminosity && (p >> 24) == 0) {
+          out[x] = 255;
+          continue;
+        }
+        const uint32_t v =
+            Luminosity ? (77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF) + 128) >> 8 : p >> 24;
+        out[x] = table[std::min<uint32_t>(v, 255)];
+      }
+    }
+    Cairo->cairo_surface_mark_dirty(mask);
+  }
+  return mask;
+}
+
+void TPDFVantrel::CairoSetMask(cairo_surface_t* Mask) {
+  if (CairoSoftMask && Cairo) Cairo->cairo_surface_destroy(CairoSoftMask);
+  CairoSoftMask = Mask;
 }
 
 }  // namespace engine

@@ -944,6 +944,26 @@ GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REA
   return Ok;
 }
 
+GpStatus QmGdipCreateTextureAlpha(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL Width, REAL Height, REAL Alpha,
+                                  GpTexture** Brush) {
+  if (!std::isfinite(Alpha) || Alpha < 0 || Alpha > 1) return InvalidParameter;
+  if (GpStatus s = GdipCreateTexture2(Image, Wrap, X, Y, Width, Height, Brush)) return s;
+  if (Alpha >= 1) return Ok;
+  // The texture is the brush's own premultiplied copy: scaling every channel scales the opacity.
+  cairo_surface_t* surface = (*Brush)->Surface.get();
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const uint32_t scale = uint32_t(std::lround(Alpha * 256));
+  for (int r = 0; r < h && data != nullptr; ++r) {
+    uint8_t* row = data + size_t(r) * size_t(stride);
+    for (size_t i = 0; i < size_t(w) * 4; ++i) row[i] = uint8_t((row[i] * scale) >> 8);
+  }
+  cairo_surface_mark_dirty(surface);
+  return Ok;
+}
+
 GpStatus GdipSetTextureTransform(GpTexture* Brush, const GpMatrix* Matrix) {
   return SetTransform(Brush, GpBrush::Texture, Matrix);
 }

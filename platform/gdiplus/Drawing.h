@@ -177,6 +177,10 @@ GpStatus GdipScaleTextureTransform(GpTexture* Brush, REAL Sx, REAL Sy, GpMatrixO
 // Positions from 0 to 1. GdipSetLineTransform places it, as it places a line brush.
 GpStatus QmGdipCreateShadingBrush(INT Kind, const REAL* Coords, BOOL ExtendStart, BOOL ExtendEnd, const ARGB* Colors,
                                   const REAL* Positions, INT Count, GpBrush** Brush);
+// Not a GDI+ export either: GdipCreateTexture2 with every pixel of the texture at Alpha (0..1) of
+// its opacity, which GDI+ does through image attributes that this stand-in does not build.
+GpStatus QmGdipCreateTextureAlpha(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL Width, REAL Height, REAL Alpha,
+                                  GpTexture** Brush);
 
 // Pens.
 GpStatus GdipCreatePen1(ARGB Color, REAL Width, GpUnit Unit, GpPen** Pen);

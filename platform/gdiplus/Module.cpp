@@ -79,6 +79,7 @@ void RegisterModule() {
                             {"GdipCreatePen1", ExportAddress(&GdipCreatePen1)},
                             {"GdipCreatePen2", ExportAddress(&GdipCreatePen2)},
                             {"QmGdipCreateShadingBrush", ExportAddress(&QmGdipCreateShadingBrush)},
+                            {"QmGdipCreateTextureAlpha", ExportAddress(&QmGdipCreateTextureAlpha)},
                             {"GdipDeletePen", ExportAddress(&GdipDeletePen)},
                             {"GdipSetPenDashArray", ExportAddress(&GdipSetPenDashArray)},
                             {"GdipSetPenDashOffset", ExportAddress(&GdipSetPenDashOffset)},

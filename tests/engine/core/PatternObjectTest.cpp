@@ -1,14 +1,17 @@
 // Tiling-pattern objects of metafile brushes: the content and dictionary written for one colour, a
-// file using one that qpdf and mutool accept, and no object without a handler to number it.
+// registered page brush that qpdf and mutool accept, and no object without a handler to number it.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/api/Painter.h"
+#include "engine/core/Document.h"
 #include "engine/core/Flate.h"
+#include "engine/core/PageTree.h"
 #include "engine/core/PatternObject.h"
 #include "engine/core/Structure.h"
 #include "platform/graphics/Graphics.h"
+#include "tests/engine/core/DocumentTestFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace engine {
@@ -59,34 +62,50 @@ TEST(PatternObjectTest, RedBrushPatternIsWrittenAndAccepted) {
   ASSERT_EQ(pixels.size(), 8u * 8 * 3);
   EXPECT_EQ(pixels.substr(0, 3), std::string("\xff\x00\x00", 3));      // black became red
   EXPECT_EQ(pixels.substr(7 * 3, 3), std::string("\xff\xff\xff", 3));  // white stayed
+}
 
-  // A page filling with it through the painter.
-  TPDFPainter painter;
-  painter.SetFillPattern(p.Name + "_0");
-  painter.DrawRectangle(true, false, 0, 100, 100, 100);
-  std::string object;
-  s->AppendText(object);
-  const std::string page = painter.GetContent();
-  const std::string file = qmtest::PdfFromObjects(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Pattern << /" + p.Name +
-           "_0 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream", object});
+// The brush as the document uses it: written into the document's own arena, listed in the page's
+// resources by the page tree, painted through the page's painter and saved as a whole file.
+TEST(PatternObjectTest, RegisteredBrushPaintsASavedPage) {
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, doctest::OnePageFile()), TPDFDocument::LoadOK);
+  TPDFPageTree& tree = *doc.PageTree;
+  tree.SelectPage(1);
+  TPDFPattern p(doc.Arena.get(), "Brush");
+  const platform::TBitmap b = Brush();
+  ASSERT_TRUE(p.WritePatternObject(b, 0x0000FF));
+  ASSERT_NE(p.Reference, nullptr);
+  const std::string name = p.Name + "_0";
+  tree.AddPatternResource(name, p.Reference);
+  tree.Painter->SetFillPattern(name);
+  // Four units a side: the cells are tiny, and mutool draws every one of them.
+  tree.Painter->DrawRectangle(true, false, 20, 180, 4, 4);
+
   qmtest::TempDir dir;
-  qmtest::WriteFile(dir / "brush.pdf", file);
+  const std::string pdf = (dir / "brush.pdf").string();
+  ASSERT_TRUE(doc.SaveToFile(std::u16string(pdf.begin(), pdf.end())));
   if (qmtest::HaveTool("qpdf")) {
-    const qmtest::RunResult check = qmtest::Run({"qpdf", "--check", (dir / "brush.pdf").string()});
+    const qmtest::RunResult check = qmtest::Run({"qpdf", "--check", pdf});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   }
   if (qmtest::HaveTool("mutool")) {
-    const qmtest::RunResult draw = qmtest::Run(
-        {"mutool", "draw", "-q", "-r", "9", "-o", (dir / "brush.ppm").string(), (dir / "brush.pdf").string()});
+    const std::string ppm = (dir / "brush.ppm").string();
+    const qmtest::RunResult draw = qmtest::Run({"mutool", "draw", "-q", "-r", "288", "-o", ppm, pdf});
     EXPECT_EQ(draw.exitCode, 0);
     // This mutool says once that it was built without colour management, for every file.
     std::string complaints = draw.err;
     const std::string build = "warning: ICC support is not available\n";
     if (complaints.starts_with(build)) complaints.erase(0, build.size());
     EXPECT_EQ(complaints, "");
+    // The pattern shows in the painted square: its cells are far below a pixel (the matrix scales a
+    // brush pixel to 0.00072 units), so what shows is red blended with the brush's white.
+    const std::string image = qmtest::ReadFile(ppm);
+    const size_t header = image.size() - size_t(800) * 800 * 3;
+    ASSERT_GT(image.size(), size_t(800) * 800 * 3);
+    int32_t red = 0;
+    for (size_t i = header; i + 2 < image.size(); i += 3)
+      if (uint8_t(image[i]) > 200 && uint8_t(image[i + 1]) + 40 < uint8_t(image[i])) ++red;
+    EXPECT_GT(red, 16 * 16 / 2);
   }
 }
 

@@ -275,6 +275,20 @@ TEST(PatternTest, TilingCellsRepeatWithGapsAndShowWhatLiesUnder) {
   EXPECT_EQ(At(p.Image, 15, 95), 0xFFFFFFu);  // the gap of the 20-unit step
   EXPECT_EQ(At(p.Image, 25, 95), 0xFF0000u);  // the next cell
   ExpectLikePdftoppm(file, p.Image, "hatching and gaps");
+
+  // The cells take the fill's alpha.
+  const std::string half = rendertest::PageFile(
+      "/A gs /Pattern cs /G scn 0 0 200 200 re f",
+      "/Resources << /ExtGState << /A << /ca 0.5 >> >> /Pattern << /G 6 0 R >> >>",
+      {Tiling(6, "1 0 0 rg 0 0 10 10 re f", "/PaintType 1 /BBox [0 0 10 10] /XStep 20 /YStep 20")});
+  const TPainted h = Paint(half);
+  ASSERT_EQ(h.Error, "");
+  const uint32_t mixed = At(h.Image, 5, 195);
+  EXPECT_EQ(mixed >> 16, 0xFFu);
+  EXPECT_NEAR(double((mixed >> 8) & 0xFF), 128, 2);
+  EXPECT_NEAR(double(mixed & 0xFF), 128, 2);
+  EXPECT_EQ(At(h.Image, 15, 195), 0xFFFFFFu);
+  ExpectLikePdftoppm(half, h.Image, "half alpha");
 }
 
 TEST(PatternTest, UncolouredPatternsPaintInTheirColour) {

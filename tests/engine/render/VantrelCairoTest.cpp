@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/Document.h"
 #include "engine/core/PageTree.h"
@@ -59,6 +60,89 @@ TEST(VantrelCairo, PagesDrawThroughCairo) {
     TRender t(rendertest::PageFile(c.Content), 11);
     EXPECT_EQ(t.R.ErrorText, "");
     EXPECT_EQ(t.Pixel(c.X, c.Y) & 0xFFFFFF, c.Expected);
+  }
+}
+
+doctest::TExtra Tiling(int32_t Number, const std::string& Content, const std::string& Dict) {
+  return {Number, doctest::StreamBody(Content, "/Type /Pattern /PatternType 1 /TilingType 1 /Resources << >> " + Dict)};
+}
+
+TEST(VantrelCairo, TilingPatternsRepeatTheirCells) {
+  // Blue under a hatching of black 2-unit bars every 10 units; red cells of 10 units every 20; an
+  // uncoloured cell in the colour it was chosen with; a cell at half the fill alpha.
+  const std::string pages =
+      "/Resources << /ColorSpace << /U [/Pattern /DeviceRGB] >> /ExtGState << /H << /ca 0.5 >> >> "
+      "/Pattern << /H 5 0 R /G 6 0 R /P 7 0 R >> >>";
+  const std::vector<doctest::TExtra> patterns = {
+      Tiling(5, "0 g 0 0 2 10 re f", "/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10"),
+      Tiling(6, "1 0 0 rg 0 0 10 10 re f", "/PaintType 1 /BBox [0 0 10 10] /XStep 20 /YStep 20"),
+      Tiling(7, "0 0 5 10 re f", "/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10")};
+  struct TCase {
+    const char* Content;
+    int X, Y;
+    uint32_t Expected;
+  } cases[] = {
+      {"0 0 1 rg 0 0 200 100 re f /Pattern cs /H scn 0 0 200 100 re f", 1, 150, 0},
+      {"0 0 1 rg 0 0 200 100 re f /Pattern cs /H scn 0 0 200 100 re f", 6, 150, kBlue},
+      {"/Pattern cs /G scn 0 0 200 200 re f", 5, 195, kRed},
+      {"/Pattern cs /G scn 0 0 200 200 re f", 15, 195, kWhite},
+      {"/Pattern cs /G scn 0 0 200 200 re f", 25, 195, kRed},
+      {"/U cs 1 0 0 /P scn 0 0 200 200 re f", 2, 100, kRed},
+      {"/U cs 1 0 0 /P scn 0 0 200 200 re f", 7, 100, kWhite},
+      {"/H gs /Pattern cs /G scn 0 0 200 200 re f", 5, 195, 0x8080FF},
+      // A stroke takes the cells too.
+      {"/Pattern CS /G SCN 20 w 0 5 m 200 5 l S", 5, 195, kRed},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Content);
+    TRender t(rendertest::PageFile(c.Content, pages, patterns), 11);
+    EXPECT_EQ(t.R.ErrorText, "");
+    const uint32_t p = t.Pixel(c.X, c.Y) & 0xFFFFFF;
+    for (int shift = 0; shift < 24; shift += 8)
+      EXPECT_NEAR(double((p >> shift) & 0xFF), double((c.Expected >> shift) & 0xFF), 2) << std::hex << p;
+  }
+}
+
+std::string Repeated(const std::string& Text, int Times) {
+  std::string r;
+  for (int i = 0; i < Times; ++i) r += Text;
+  return r;
+}
+
+TEST(VantrelCairo, SoftMasksLetPaintThroughByLuminosityOrAlpha) {
+  // The mask's group paints the left half; a blue fill over the page then shows where the mask lets
+  // it through.
+  const std::string invert = "/TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>";
+  struct TCase {
+    std::string Mask, Group, Content;
+    uint32_t Left, Right;
+  } cases[] = {
+      {"/S /Luminosity", "1 g 0 0 100 200 re f", "/M gs 0 0 1 rg 0 0 200 200 re f", kBlue, kWhite},
+      // The backdrop is what the group shows where it paints nothing.
+      {"/S /Luminosity /BC [1 1 1]", "0 g 0 0 100 200 re f", "/M gs 0 0 1 rg 0 0 200 200 re f", kWhite, kBlue},
+      {"/S /Alpha", "0 g 0 0 100 200 re f", "/M gs 0 0 1 rg 0 0 200 200 re f", kBlue, kWhite},
+      {"/S /Alpha " + invert, "0 g 0 0 100 200 re f", "/M gs 0 0 1 rg 0 0 200 200 re f", kWhite, kBlue},
+      // A saved state takes its mask back; a mask of None ends it.
+      {"/S /Alpha", "0 g 0 0 100 200 re f", "q /M gs Q 0 0 1 rg 0 0 200 200 re f", kBlue, kBlue},
+      {"/S /Alpha", "0 g 0 0 100 200 re f", "/M gs /N gs 0 0 1 rg 0 0 200 200 re f", kBlue, kBlue},
+      // Images go through the mask too.
+      {"/S /Alpha", "0 g 0 0 100 200 re f",
+       "/M gs q 200 0 0 200 0 0 cm BI /W 4 /H 4 /CS /RGB /BPC 8 /F /AHx ID " + Repeated("0000FF", 16) + "> EI Q", kBlue,
+       kWhite},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mask + " / " + c.Content);
+    const std::string& content = c.Content;
+    const std::string group = doctest::StreamBody(
+        c.Group, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceRGB >>");
+    const std::string page = rendertest::PageFile(
+        content,
+        "/Resources << /ExtGState << /M << /SMask << " + c.Mask + " /G 5 0 R >> >> /N << /SMask /None >> >> >>",
+        {{5, group}});
+    TRender t(page, 11);
+    EXPECT_EQ(t.R.ErrorText, "");
+    EXPECT_EQ(t.Pixel(50, 100) & 0xFFFFFF, c.Left);
+    EXPECT_EQ(t.Pixel(150, 100) & 0xFFFFFF, c.Right);
   }
 }
 
@@ -141,6 +225,34 @@ TEST(VantrelNPLR, PaintsSetTheWholeStateFirst) {
 std::string From(const std::string& Log, const std::string& From) {
   const size_t at = Log.find(From);
   return at == std::string::npos ? "" : Log.substr(at);
+}
+
+TEST(VantrelNPLR, TilingCellsAreDrawnOnATileFirst) {
+  const std::vector<doctest::TExtra> patterns = {
+      Tiling(5, "1 0 0 rg 0 0 10 10 re f", "/PaintType 1 /BBox [0 0 10 10] /XStep 20 /YStep 20"),
+      Tiling(6, "0 0 5 5 re f", "/PaintType 1 /BBox [0 0 4000 4000] /XStep 4000 /YStep 4000")};
+  const std::string resources = "/Resources << /Pattern << /G 5 0 R /Big 6 0 R >> >>";
+  {
+    TNativeLog native;
+    TRender t(rendertest::PageFile("/Pattern cs /G scn 0 0 200 200 re f 0 0 100 100 re f", resources, patterns), 13);
+    const std::string log = From(native.Text(), "renderer_tile_create");
+    // The cell is drawn on a tile of its device size, copied out, and the tile freed; only then is
+    // the fill described with it. The second fill reuses the cell.
+    EXPECT_EQ(log.rfind("renderer_tile_create p 10 10\n", 0), 0u) << log;
+    const size_t copy = log.find("renderer_tile_copy_buffer p p 40\nrenderer_destroy p\n");
+    const size_t fill = log.find("set_fill_rgba p 1 0 0\nfill_path p\n");
+    const size_t use = log.find("pattern_set_tile_size p 0 10 10\n");
+    EXPECT_TRUE(fill < copy && copy < use && use != std::string::npos) << log;
+    EXPECT_EQ(log.find("renderer_tile_create", 1), std::string::npos) << log;
+  }
+  {
+    // A cell of 9,000,000 pixels or more is not drawn and the pattern not used.
+    TNativeLog native;
+    TRender t(rendertest::PageFile("/Pattern cs /Big scn 0 0 200 200 re f", resources, patterns), 13);
+    const std::string log = native.Text();
+    EXPECT_EQ(log.find("renderer_tile_create"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pattern_init"), std::string::npos) << log;
+  }
 }
 
 TEST(VantrelNPLR, TransparencyGroupsAreBlendedOnce) {

@@ -544,6 +544,18 @@ TEST(GdiPlusDrawing, TexturesRepeatFromImagesDrawnWithAlpha) {
   EXPECT_EQ(t.Pixel(9, 9), 0xFF0000u);  // the next cell
   EXPECT_EQ(t.Pixel(6, 6), 0x0000FFu);  // where the cell is transparent the target shows
   EXPECT_EQ(t.Pixel(14, 14), 0x0000FFu);
+  // The same cells at half their opacity let the target show through.
+  GpTexture* half = nullptr;
+  EXPECT_EQ(QmGdipCreateTextureAlpha(cell, WrapModeTile, 0, 0, 4, 4, 1.5f, &half), InvalidParameter);
+  ASSERT_EQ(QmGdipCreateTextureAlpha(cell, WrapModeTile, 0, 0, 4, 4, 0.5f, &half), Ok);
+  t.FillRect(0, 0, 40, 40, kBlue);
+  GdipFillPath(t.G, half, all);
+  const uint32_t mixed = t.Pixel(1, 1);
+  EXPECT_NEAR(double(mixed >> 16), 128, 2);
+  EXPECT_EQ((mixed >> 8) & 0xFF, 0u);
+  EXPECT_NEAR(double(mixed & 0xFF), 128, 2);
+  EXPECT_EQ(t.Pixel(6, 6), 0x0000FFu);
+  GdipDeleteBrush(half);
   GdipDeleteBrush(texture);
   GdipDeleteBrush(red);
   GdipDeletePath(square);
