@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,15 @@ std::vector<int> SamplePages(int count, int sample) {
     if (n > pages.back()) pages.push_back(n);
   }
   return pages;
+}
+
+std::vector<fs::path> SampleFiles(const std::vector<fs::path>& files, size_t sample) {
+  if (files.size() <= sample || FullCorpusRun()) return files;
+  std::vector<fs::path> taken;
+  if (sample == 0) return taken;
+  if (sample == 1) return {files.front()};
+  for (size_t k = 0; k < sample; ++k) taken.push_back(files[k * (files.size() - 1) / (sample - 1)]);
+  return taken;
 }
 
 std::vector<fs::path> CorpusFiles(const std::string& sub, const std::string& ext) {
@@ -190,7 +200,10 @@ RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
   for (auto& f : fds)
     if (f.fd >= 0) close(f.fd);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (!r.timedOut && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   return r;
 }
@@ -272,16 +285,20 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 // An oracle answer as kept on disk: exit code, standard output and error, the files written.
 struct KeptAnswer {
   RunResult result;
+  // For a kept time-out, the limit it was reached at (seconds); it stands in for the exit code.
+  int timeoutSeconds = 0;
   // Whether folders in the output were replaced by marks. Only then are the marks put back, so
   // that binary output (a decoded stream, a picture) is returned exactly as the tool wrote it.
   bool marked = false;
   std::vector<std::pair<std::string, std::string>> files;  // name in the output folder, contents
 };
 
+// The second number holds the marks flag (1) and the time-out flag (2); answers kept before
+// time-outs were kept read as they always did.
 std::string Encode(const KeptAnswer& k) {
   std::string kept;
-  PutNumber(kept, static_cast<size_t>(k.result.exitCode));
-  PutNumber(kept, k.marked ? 1 : 0);
+  PutNumber(kept, static_cast<size_t>(k.result.timedOut ? k.timeoutSeconds : k.result.exitCode));
+  PutNumber(kept, (k.marked ? 1 : 0) | (k.result.timedOut ? 2 : 0));
   PutNumber(kept, k.result.out.size());
   PutNumber(kept, k.result.err.size());
   PutNumber(kept, k.files.size());
@@ -306,9 +323,11 @@ bool Decode(const std::string& kept, KeptAnswer& k) {
     if (!TakeNumber(kept, at, nameSize) || !TakeNumber(kept, at, dataSize)) return false;
     total += nameSize + dataSize;
   }
-  if (total != kept.size() - at) return false;
-  k.result.exitCode = static_cast<int>(exitCode);
-  k.marked = marked != 0;
+  if (total != kept.size() - at || exitCode > 1000000 || marked > 3) return false;
+  k.result.timedOut = (marked & 2) != 0;
+  k.result.exitCode = k.result.timedOut ? -1 : static_cast<int>(exitCode);
+  k.timeoutSeconds = k.result.timedOut ? static_cast<int>(exitCode) : 0;
+  k.marked = (marked & 1) != 0;
   k.result.out = kept.substr(at, outSize);
   at += outSize;
   k.result.err = kept.substr(at, errSize);
@@ -357,7 +376,8 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
             [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
   const fs::path entry = dir / "oracle" / key.Hex();
   KeptAnswer kept;
-  if (fs::is_regular_file(entry, ec) && Decode(ReadFile(entry), kept)) {
+  if (fs::is_regular_file(entry, ec) && Decode(ReadFile(entry), kept) &&
+      (!kept.result.timedOut || kept.timeoutSeconds >= timeoutSeconds)) {
     for (const auto& [folder, mark] : folders) {
       if (!kept.marked) break;
       ReplaceAll(kept.result.out, mark, folder);
@@ -373,9 +393,12 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
   if (!outDir.empty())
     for (const auto& e : fs::directory_iterator(outDir, ec)) before.emplace_back(e.path(), e.last_write_time(ec));
   RunResult r = Run(argv, timeoutSeconds);
-  // Only complete answers are kept: a time-out or a signal may not happen again.
-  if (r.timedOut || r.exitCode < 0) return r;
-  kept = KeptAnswer{r, false, {}};
+  // Complete answers are kept, and time-outs the program itself spent (a tool that loops on a file
+  // would cost the whole limit on every run); a signal, or a time-out of a starved program, may not
+  // happen again.
+  const bool spentItself = r.timedOut && r.cpuSeconds * 2 >= timeoutSeconds;
+  if ((r.timedOut && !spentItself) || (!r.timedOut && r.exitCode < 0)) return r;
+  kept = KeptAnswer{r, r.timedOut ? timeoutSeconds : 0, false, {}};
   for (const auto& [folder, mark] : folders) {
     const bool named = r.out.find(folder) != std::string::npos || r.err.find(folder) != std::string::npos;
     if (named) kept.marked = true;
@@ -388,7 +411,7 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
       ReplaceAll(kept.result.err, folder, mark);
     }
   }
-  if (!outDir.empty()) {
+  if (!outDir.empty() && !r.timedOut) {  // what a stopped tool left half written is not kept
     for (const auto& e : fs::directory_iterator(outDir, ec)) {
       if (std::find(before.begin(), before.end(), std::make_pair(e.path(), e.last_write_time(ec))) != before.end())
         continue;

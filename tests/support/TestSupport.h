@@ -38,6 +38,10 @@ bool FullCorpusRun();
 // `sample` or FullCorpusRun(); else the first sample / 2 pages, then pages spread evenly over the
 // rest, the last page among them: `sample` pages in all, the same ones on every run.
 std::vector<int> SamplePages(int count, int sample);
+// The files a corpus-wide sweep takes of a folder's list: every file when there are at most `sample`
+// or FullCorpusRun(); else `sample` files spread evenly from the first to the last, the same ones on
+// every run.
+std::vector<std::filesystem::path> SampleFiles(const std::vector<std::filesystem::path>& files, size_t sample);
 
 // A fresh folder for the running test, removed when the object goes away.
 class TempDir {
@@ -56,8 +60,9 @@ class TempDir {
 struct RunResult {
   int exitCode = -1;  // -1 when the program did not exit normally (signal, time-out, not found)
   bool timedOut = false;
-  std::string out;  // standard output
-  std::string err;  // standard error
+  double cpuSeconds = 0;  // the program's own CPU time (user + system, its children's included)
+  std::string out;        // standard output
+  std::string err;        // standard error
 };
 
 // Runs argv[0] with the arguments, no shell, with a time limit in seconds.
@@ -67,6 +72,9 @@ RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds = 60);
 // whatever folder) answers the same, so answers are kept by content outside the build (QM_CACHE_DIR,
 // else ~/.cache/quillmark) and a test that asks again costs a file read. The folders of the files
 // are put back into the answer's text. Never for commands that write files: see RunCachedInto.
+// A time-out is kept as the answer only when the program spent at least half the limit working
+// (it loops or crawls on that input, on any machine); one that waited for a busy machine is asked
+// again next time. A kept time-out answers calls with the same or a shorter limit only.
 RunResult RunCached(const std::vector<std::string>& argv, int timeoutSeconds = 60);
 // RunCached for an oracle that writes its answer as files into outDir, a folder of the caller's
 // that the arguments name (e.g. pdftoppm's output prefix inside it): the files it adds there are

@@ -1,9 +1,11 @@
 // The test support's tool runner, from many threads at once, and its oracle answer cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,32 @@
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+// Sets an environment variable for a test and puts back what it was.
+class TEnvSetting {
+ public:
+  explicit TEnvSetting(const char* name, const char* value = nullptr) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    Set(value);
+  }
+  ~TEnvSetting() { Set(had_ ? old_.c_str() : nullptr); }
+  TEnvSetting(const TEnvSetting&) = delete;
+  TEnvSetting& operator=(const TEnvSetting&) = delete;
+  // nullptr unsets it.
+  void Set(const char* value) const {
+    if (value)
+      setenv(name_, value, 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
 
 TEST(TestSupportRun, OutputErrorAndExitCode) {
   const auto R = qmtest::Run({"/bin/sh", "-c", "printf out; printf err >&2; exit 3"});
@@ -53,9 +81,7 @@ TEST(TestSupportRun, QuickRunsEndWhileSlowChildrenOfOtherThreadsLive) {
 // into the new output folder; other contents ask the tool again.
 TEST(TestSupportCache, AnswersAndWrittenFilesKeptByContents) {
   qmtest::TempDir Cache, Work;
-  const char* Old = std::getenv("QM_CACHE_DIR");
-  const std::string Saved = Old ? Old : "";
-  setenv("QM_CACHE_DIR", Cache.path().c_str(), 1);
+  const TEnvSetting CacheDir("QM_CACHE_DIR", Cache.path().c_str());
   const std::string Runs = (Work / "runs").string();
   // Counts its runs, names its input and copies it into the output folder.
   const std::string Script = "echo run >> '" + Runs + "'; echo \"read $1\"; cp \"$1\" \"$2.copy\"";
@@ -69,10 +95,6 @@ TEST(TestSupportCache, AnswersAndWrittenFilesKeptByContents) {
   const auto First = Ask("a", "one");
   const auto Again = Ask("b", "one");
   const auto Other = Ask("c", "two");
-  if (Old)
-    setenv("QM_CACHE_DIR", Saved.c_str(), 1);
-  else
-    unsetenv("QM_CACHE_DIR");
   EXPECT_EQ(First.out, "read " + (Work / "a" / "in.txt").string() + "\n");
   EXPECT_EQ(Again.out, "read " + (Work / "b" / "in.txt").string() + "\n");
   EXPECT_EQ(qmtest::ReadFile(Work / "b" / "out" / "page.copy"), "one");
@@ -85,9 +107,7 @@ TEST(TestSupportCache, AnswersAndWrittenFilesKeptByContents) {
 // folder (a decoded font stream held "\x01" "4" "\x01" and came back with a path inside).
 TEST(TestSupportCache, BinaryOutputComesBackExactly) {
   qmtest::TempDir Cache, Work;
-  const char* Old = std::getenv("QM_CACHE_DIR");
-  const std::string Saved = Old ? Old : "";
-  setenv("QM_CACHE_DIR", Cache.path().c_str(), 1);
+  const TEnvSetting CacheDir("QM_CACHE_DIR", Cache.path().c_str());
   static const char kBytes[] =
       "\x01"
       "1\x01 \x01"
@@ -99,16 +119,39 @@ TEST(TestSupportCache, BinaryOutputComesBackExactly) {
     qmtest::WriteFile(Work / Folder / "in.bin", Bytes);
     Answers.push_back(qmtest::RunCached({"/bin/cat", (Work / Folder / "in.bin").string()}));
   }
-  if (Old)
-    setenv("QM_CACHE_DIR", Saved.c_str(), 1);
-  else
-    unsetenv("QM_CACHE_DIR");
   for (const auto& Answer : Answers) EXPECT_EQ(Answer.out, Bytes);
 }
 
+// A time-out is kept when the tool spent it working (it would cost the whole limit on every run),
+// and then answers calls with the same limit, not longer ones; a tool that only waited is asked again.
+TEST(TestSupportCache, TimeOutsKeptOnlyWhenTheToolWorkedThroughThem) {
+  qmtest::TempDir Cache, Work;
+  const TEnvSetting CacheDir("QM_CACHE_DIR", Cache.path().c_str());
+  const std::string Runs = (Work / "runs").string();
+  const auto Ask = [&](const std::string& Body, int Limit) {
+    return qmtest::RunCached({"/bin/sh", "-c", "echo run >> '" + Runs + "'; " + Body}, Limit);
+  };
+  const auto Lines = [&] {
+    const std::string Text = std::filesystem::exists(Runs) ? qmtest::ReadFile(Runs) : "";
+    return std::count(Text.begin(), Text.end(), '\n');
+  };
+  const auto Waiting = Ask("sleep 30", 1);
+  const auto WaitingAgain = Ask("sleep 30", 1);
+  const long WaitingRuns = Lines();
+  const auto Busy = Ask("while :; do :; done", 2);
+  // A loaded machine may not give the loop half the limit: the rule is checked either way.
+  const bool Kept = Busy.cpuSeconds * 2 >= 2;
+  const auto BusyAgain = Ask("while :; do :; done", 2);
+  const long BusyRuns = Lines() - WaitingRuns;
+  EXPECT_TRUE(Waiting.timedOut && WaitingAgain.timedOut);
+  EXPECT_EQ(WaitingRuns, 2) << "a time-out spent waiting was kept";
+  EXPECT_TRUE(Busy.timedOut && BusyAgain.timedOut);
+  EXPECT_EQ(BusyAgain.exitCode, -1);
+  EXPECT_EQ(BusyRuns, Kept ? 1 : 2) << "the loop used " << Busy.cpuSeconds << " s of CPU";
+}
+
 TEST(TestSupportSample, PagesOfLongDocuments) {
-  const char* Old = std::getenv("QM_FULL_CORPUS");
-  const std::string Saved = Old ? Old : "";
+  TEnvSetting Full("QM_FULL_CORPUS");
   struct TCase {
     const char* Full;  // QM_FULL_CORPUS, nullptr for unset
     int Count, Sample;
@@ -125,16 +168,35 @@ TEST(TestSupportSample, PagesOfLongDocuments) {
       {"1", 6, 2, {1, 2, 3, 4, 5, 6}},
   };
   for (const TCase& C : Cases) {
-    if (C.Full)
-      setenv("QM_FULL_CORPUS", C.Full, 1);
-    else
-      unsetenv("QM_FULL_CORPUS");
+    Full.Set(C.Full);
     EXPECT_EQ(qmtest::SamplePages(C.Count, C.Sample), C.Pages) << C.Count << " pages, sample " << C.Sample;
   }
-  if (Old)
-    setenv("QM_FULL_CORPUS", Saved.c_str(), 1);
-  else
-    unsetenv("QM_FULL_CORPUS");
+}
+
+// Files of a folder are sampled evenly from the first to the last, without a head.
+TEST(TestSupportSample, FilesOfBigFolders) {
+  TEnvSetting Full("QM_FULL_CORPUS");
+  struct TCase {
+    const char* Full;
+    int Count;
+    size_t Sample;
+    std::vector<int> Taken;
+  };
+  const std::vector<TCase> Cases = {
+      {nullptr, 0, 4, {}},
+      {nullptr, 3, 4, {1, 2, 3}},
+      {nullptr, 10, 4, {1, 4, 7, 10}},
+      {nullptr, 100, 6, {1, 20, 40, 60, 80, 100}},
+      {nullptr, 10, 1, {1}},
+      {"1", 6, 2, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const TCase& C : Cases) {
+    Full.Set(C.Full);
+    std::vector<std::filesystem::path> Files, Expected;
+    for (int N = 1; N <= C.Count; ++N) Files.push_back(std::to_string(N));
+    for (const int N : C.Taken) Expected.push_back(std::to_string(N));
+    EXPECT_EQ(qmtest::SampleFiles(Files, C.Sample), Expected) << C.Count << " files, sample " << C.Sample;
+  }
 }
 
 }  // namespace

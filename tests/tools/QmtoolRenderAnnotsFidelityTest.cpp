@@ -186,12 +186,14 @@ TEST(QmtoolRenderAnnotsFidelity, CorpusFormsAndAnnotations) {
   const fs::path corpus = qmtest::CorpusDir();
   if (corpus.empty()) QM_SKIP_CORPUS("no corpus");
   qmtest::TempDir dir;
-  std::vector<Page> pages;
-  for (const auto& entry : fs::directory_iterator(corpus / "pdf" / "forms-annots"))
-    if (entry.path().extension() == ".pdf") pages.push_back({entry.path().filename().string(), entry.path(), 1});
-  std::sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return a.name < b.name; });
   // Text is not drawn yet, and nearly every page of these files holds text: the shares are reported,
-  // not held to mutool's.
+  // not held to mutool's. `make test` takes a sample of kFilesSampled files spread over the folder
+  // (each costs two renders of ours under the sanitizers); QM_FULL_CORPUS=1 measures every file.
+  constexpr size_t kFilesSampled = 12;
+  std::vector<Page> pages;
+  for (const fs::path& file : qmtest::SampleFiles(qmtest::CorpusFiles("pdf/forms-annots", ".pdf"), kFilesSampled))
+    pages.push_back({file.filename().string(), file, 1});
+  if (pages.empty()) QM_SKIP_CORPUS("the corpus's form and annotation pages were not measured");
   Measure(pages, dir.path(), false);
 }
 

@@ -364,11 +364,18 @@ TEST(QmtoolRenderFidelity, ImagePagesAgainstPdftoppm) {
   EXPECT_GT(m.tally.pages, 0) << m.summary;
   if (!m.haveOurs) GTEST_SKIP() << "qmtool has no render command yet: our column is skipped";
   EXPECT_TRUE(m.tally.Passes()) << "our share of image pages passing against pdftoppm is below mutool's\n" << m.summary;
-  // The first page of every file of the corpus's image folder, measured and reported: text,
+  // The first page of files of the corpus's image folder, measured and reported only: text,
   // Separation, DeviceN and Lab images are drawn by parts still to come, so mutool's share is not
-  // yet a bound there.
+  // yet a bound there. `make test` takes a sample of kImageFilesSampled files spread over the
+  // folder, leaving out opf-balloon_a1b_jp2k.pdf: its JPX page takes the oracles seconds of CPU
+  // each, enough to time out on a loaded machine, and an answer that timed out is asked again on
+  // every run. QM_FULL_CORPUS=1 measures every file, that one included.
+  constexpr size_t kImageFilesSampled = 16;
+  std::vector<fs::path> files = qmtest::CorpusFiles("pdf/images", ".pdf");
+  if (!qmtest::FullCorpusRun())
+    std::erase_if(files, [](const fs::path& f) { return f.filename() == "opf-balloon_a1b_jp2k.pdf"; });
   std::vector<Page> corpus;
-  for (const fs::path& file : qmtest::CorpusFiles("pdf/images", ".pdf"))
+  for (const fs::path& file : qmtest::SampleFiles(files, kImageFilesSampled))
     corpus.push_back({"images/" + file.filename().string() + " page 1", file, 1});
   if (corpus.empty()) QM_SKIP_CORPUS("the corpus's image pages were not measured");
   const Measured c = Measure(corpus, dir.path());
