@@ -21,7 +21,8 @@ files="$work/files.txt"
 list="$work/images.txt"
 find "$corpus/pdf" -name '*.pdf' ! -path '*/encrypted/*' | sort > "$files"
 while read -r f; do
-  timeout 60 pdfimages -list "$f" 2>/dev/null | awk -v f="$f" 'NR > 2 && $11 != "[inline]" { print f, $11 }' | sort -u -k2,2n
+  # A file pdfimages cannot read lists nothing; under pipefail its failure would end the script.
+  { timeout 60 pdfimages -list "$f" 2>/dev/null || true; } | awk -v f="$f" 'NR > 2 && $11 != "[inline]" { print f, $11 }' | sort -u -k2,2n
 done < "$files" > "$list"
 elapsed() { local start; start=$(date +%s.%N); "$@"; echo "$(date +%s.%N) - $start" | bc; }
 run_ours() { while read -r f o; do timeout 60 "$QM_BUILD/tools/qmtool/qmtool" image --raw "$f" "$o" "$work/o.pnm" >/dev/null 2>&1 || true; done < "$list"; }

@@ -86,6 +86,9 @@ TPDFObject* TPDFImageDecoder::ResolveRef(TPDFObject* Value) {
 
 int32_t TPDFImageDecoder::GetDataSize() const {
   if (EncodedData) return static_cast<int32_t>(std::min<int64_t>(EncodedData->Size(), INT32_MAX));
+  // Samples decoded as they came are held only as the bitmap.
+  if (Data.empty() && Bitmap)
+    return static_cast<int32_t>(std::min<int64_t>(int64_t(Bitmap->RowBytes()) * Bitmap->Height(), INT32_MAX));
   return static_cast<int32_t>(std::min<size_t>(Data.size(), INT32_MAX));
 }
 
@@ -157,7 +160,6 @@ void TPDFImageDecoder::ReadImageDictionary() {
   V = D->GetValue("Filter");
   Filter = V ? Text(V, Ok) : std::string();
   if (!Ok) return;
-  Data = Stream->Data;
   V = Get("Interpolate");
   if (V && V->IsBoolean()) Interpolate = static_cast<TPDFBoolean*>(V)->Value;
   if (!IsMask) {
@@ -353,8 +355,10 @@ void TPDFImageDecoder::ApplyFilters() {
   if (!Codec && !SizeAllowed(Width, Height)) return;
   if (Codec && Width > 0 && Height > 0 && !SizeAllowed(Width, Height)) return;
 
+  TPDFRefResolver Resolver;
+  if (OnResolveRef) Resolver = [this](TPDFIndRef* Ref) { return OnResolveRef(Ref); };
   if (Stream && !IsInline) {
-    RunChain(*Stream);
+    DecodeSampleStream(*Stream, Resolver);
     return;
   }
   // An inline image: its filter chain runs through a stream made for it.
@@ -371,41 +375,9 @@ void TPDFImageDecoder::ApplyFilters() {
     if (P->IsArray() || P->IsDictionary()) Dict->SetValue("DecodeParms", P);
   }
   TPDFStream* S = Local.NewStreamWith(Data, Dict);
-  RunChain(*S);
-}
-
-void TPDFImageDecoder::RunChain(TPDFStream& Source) {
-  TPDFRefResolver Resolver;
-  if (OnResolveRef) Resolver = [this](TPDFIndRef* Ref) { return OnResolveRef(Ref); };
-  TPDFDecodeResult R = Source.Decode(Resolver);
-  switch (R.Status) {
-    case TPDFDecodeStatus::dsLimit:
-      Fail(TImageFailure::ifLimit, "filter " + R.FilterName + " decodes past the stream limit");
-      return;
-    case TPDFDecodeStatus::dsUnknownFilter:
-      Fail(TImageFailure::ifUnsupported, "unknown filter " + R.FilterName);
-      return;
-    case TPDFDecodeStatus::dsDamaged:
-      Damaged = true;
-      break;
-    default:
-      break;
-  }
-  Data = std::move(R.Data);
-  FinalFilter = R.ImageFilter;
-  if (FinalFilter.empty()) {
-    DecodeSamplesToBitmap();
-  } else if (FinalFilter == "DCTDecode") {
-    DecodeDCTBitmap();
-  } else if (FinalFilter == "CCITTFaxDecode") {
-    DecodeCCITTBitmap(R.ImageParms);
-  } else if (FinalFilter == "JBIG2Decode") {
-    DecodeJBIG2Bitmap(R.ImageParms ? R.ImageParms->GetValue("JBIG2Globals") : nullptr);
-  } else if (FinalFilter == "JPXDecode") {
-    DecodeJPXBitmap();
-  } else {
-    Fail(TImageFailure::ifUnsupported, "unknown image filter " + FinalFilter);
-  }
+  // The stream holds its own copy: the inline data's go before the decoded rows take memory.
+  std::string().swap(Data);
+  DecodeSampleStream(*S, Resolver);
 }
 
 void TPDFImageDecoder::KeepAsPNG() {

@@ -124,6 +124,7 @@ class TPDFImageDecoder {
   TPDFObject* ResolveRef(TPDFObject* Value);
   void ApplyFilters();
 
+  // The samples in Data into the bitmap (what a codec of 1-bit pages gives).
   void DecodeSamplesToBitmap();
   void DecodeDCTBitmap();
   void DecodeCCITTBitmap(TPDFDictionary* Params);
@@ -153,7 +154,10 @@ class TPDFImageDecoder {
   void Fail(TImageFailure Kind, const std::string& Why);
   bool SizeAllowed(int64_t W, int64_t H);
   void LoadMask(TPDFObject* Value, bool Soft);
-  void RunChain(TPDFStream& Source);
+  // Runs Source's filter chain: samples become bitmap rows as the chain hands them over, an image
+  // filter's input goes to its codec.
+  void DecodeSampleStream(TPDFStream& Source, const TPDFRefResolver& Resolver);
+  class TSampleRows;
   void KeepAsPNG();
   std::string Where() const;
   void LoadSpace(const std::string& Family, TPDFArray* Array);

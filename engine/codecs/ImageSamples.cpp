@@ -11,6 +11,7 @@
 #include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
+#include "engine/core/Flate.h"
 #include "engine/render/ColorSpaces.h"
 #include "platform/gdiplus/ColorProfile.h"
 
@@ -246,158 +247,275 @@ bool TPDFImageDecoder::IndexedPalette(TIndexedPalette& Palette) {
   return true;
 }
 
-void TPDFImageDecoder::DecodeSamplesToBitmap() {
-  HasImage = true;
-  const int32_t B = BitsPerComponent;
-  if (B != 1 && B != 2 && B != 4 && B != 8 && B != 16) {
-    Fail(TImageFailure::ifDamaged, "BitsPerComponent " + IntToText(B) + " is not 1, 2, 4, 8 or 16");
-    return;
+// The samples of an image turned into bitmap rows as they arrive, so that the whole of the
+// unfiltered samples is never held: the filter chain hands its output over piece by piece, each
+// whole row is converted where it lies (only a row split between two pieces is copied), and rows
+// the data never reach read as zero samples. Everything the conversion needs is set up when the
+// first bytes come (or at the end, for data that give none).
+class TPDFImageDecoder::TSampleRows {
+ public:
+  explicit TSampleRows(TPDFImageDecoder& Decoder) : d_(Decoder) {}
+
+  void Write(const char* Bytes, size_t Count) {
+    if (!started_) Start();
+    if (usable_ && next_ < h_) rows_.Write(Bytes, Count);
   }
-  if (!SizeAllowed(Width, Height)) return;
-  const bool Stencil = MaskKind == 1 && !IsMask;
-  const int32_t N = Stencil ? 1 : Components();
-  const size_t W = size_t(Width), H = size_t(Height);
-  auto Bits = CheckedMul<int64_t>(int64_t(W), N, B);
-  if (!Bits) {
-    Fail(TImageFailure::ifLimit, "row length exceeds the image limit");
-    return;
-  }
-  const size_t RowBytes = size_t((*Bits + 7) / 8);
-  const std::vector<double> Numbers = DecodeArrayNumbers(Decode);
-  const bool HasDecode = Numbers.size() >= size_t(2 * N);
-  auto RowAt = [&](size_t R, size_t& Avail) -> const uint8_t* {
-    const size_t Start = R * RowBytes;  // within the image limit: W x H x 32 components x 2 bytes fits
-    Avail = Start < Data.size() ? std::min(RowBytes, Data.size() - Start) : 0;
-    return Avail ? reinterpret_cast<const uint8_t*>(Data.data()) + Start : nullptr;
-  };
-  // One-bit pictures stay one bit deep: stencils (painted where the bitmap is black) and 1-bit
-  // grey, the fax and JBIG2 pages among them.
-  if (Stencil || (ColorSpace == "DeviceGray" && B == 1)) {
-    if (Stencil && B != 1) {
-      Fail(TImageFailure::ifDamaged, "image mask with " + IntToText(B) + " bits per sample");
+
+  // The rows the data did not reach, then what follows a finished conversion.
+  void Finish() {
+    if (!started_) Start();
+    if (!usable_) return;
+    rows_.Finish();  // a short last row is completed with zero samples
+    while (next_ < h_) Row(nullptr, 0);
+    if (oneBit_) {
+      d_.Decode = IdentityDecode(1);
       return;
     }
-    if (!MakeBitmap(Bitmap, platform::TPixelFormat::pf1bit, Width, Height)) return;
+    if (keyed_) {
+      d_.MaskKind = 2;
+      d_.MaskDecode = IdentityDecode(1);
+    }
+    d_.Decode = IdentityDecode(n_);
+    d_.ApplyICCProfile();
+    d_.KeepAsPNG();
+  }
+
+  // True when conversion began (bytes arrived): a failure of the chain must then undo it.
+  bool Started() const { return started_; }
+
+ private:
+  void Start();
+  bool TakeRows();
+  void Row(const uint8_t* Src, size_t Avail);
+
+  TPDFImageDecoder& d_;
+  bool started_ = false, usable_ = false, oneBit_ = false, zero_ = false, one_ = false;
+  bool indexed_ = false, keyed_ = false;
+  int32_t n_ = 1, b_ = 8;
+  size_t w_ = 0, h_ = 0, rowBytes_ = 0, next_ = 0;
+  TPredictorRows rows_;  // whole rows out of the pieces, where they lie when a piece holds them
+  std::optional<TSpaceColors> space_;
+  TIndexedPalette palette_{};
+  std::vector<std::vector<uint8_t>> levels_;
+  std::vector<uint8_t> indexes_;
+  std::vector<uint16_t> samples_;
+  std::array<uint8_t, 4> lastCMYK_{0, 0, 0, 0};
+  std::array<uint8_t, 3> lastRGB_{255, 255, 255};
+};
+
+void TPDFImageDecoder::TSampleRows::Start() {
+  started_ = true;
+  d_.HasImage = true;
+  const int32_t B = d_.BitsPerComponent;
+  if (B != 1 && B != 2 && B != 4 && B != 8 && B != 16) {
+    d_.Fail(TImageFailure::ifDamaged, "BitsPerComponent " + IntToText(B) + " is not 1, 2, 4, 8 or 16");
+    return;
+  }
+  if (!d_.SizeAllowed(d_.Width, d_.Height)) return;
+  const bool Stencil = d_.MaskKind == 1 && !d_.IsMask;
+  const int32_t N = Stencil ? 1 : d_.Components();
+  w_ = size_t(d_.Width);
+  h_ = size_t(d_.Height);
+  b_ = B;
+  n_ = N;
+  auto Bits = CheckedMul<int64_t>(int64_t(w_), N, B);
+  if (!Bits) {
+    d_.Fail(TImageFailure::ifLimit, "row length exceeds the image limit");
+    return;
+  }
+  // Within the image limit: W x H x 32 components x 2 bytes fits.
+  rowBytes_ = size_t((*Bits + 7) / 8);
+  const std::vector<double> Numbers = DecodeArrayNumbers(d_.Decode);
+  const bool HasDecode = Numbers.size() >= size_t(2 * N);
+  // One-bit pictures stay one bit deep: stencils (painted where the bitmap is black) and 1-bit
+  // grey, the fax and JBIG2 pages among them.
+  if (Stencil || (d_.ColorSpace == "DeviceGray" && B == 1)) {
+    if (Stencil && B != 1) {
+      d_.Fail(TImageFailure::ifDamaged, "image mask with " + IntToText(B) + " bits per sample");
+      return;
+    }
+    if (!d_.MakeBitmap(d_.Bitmap, platform::TPixelFormat::pf1bit, d_.Width, d_.Height)) return;
     // Each bit becomes its decoded level; a stencil paints where that is 0.
     const double D0 = HasDecode ? Numbers[0] : 0, D1 = HasDecode ? Numbers[1] : 1;
-    const bool Zero = D0 >= 0.5, One = D1 >= 0.5;
-    const size_t Bytes = (W + 7) / 8;
-    for (size_t R = 0; R < H; ++R) {
-      size_t Avail = 0;
-      const uint8_t* Src = RowAt(R, Avail);
-      uint8_t* Dst = Bitmap->ScanLine(int32_t(R));
-      for (size_t I = 0; I < Bytes; ++I) {
-        const uint8_t V = I < Avail ? Src[I] : 0;
-        Dst[I] = uint8_t((One ? V : 0) | (Zero ? ~V : 0));
-      }
-    }
-    Decode = IdentityDecode(1);
+    zero_ = D0 >= 0.5;
+    one_ = D1 >= 0.5;
+    oneBit_ = true;
+    usable_ = TakeRows();
     return;
   }
 
-  const bool Indexed = ColorSpace == "Indexed";
-  const std::string& Family = Indexed ? BaseColorSpace : ColorSpace;
+  indexed_ = d_.ColorSpace == "Indexed";
+  const std::string& Family = indexed_ ? d_.BaseColorSpace : d_.ColorSpace;
   if (N > kMaxColorants) {
-    Fail(TImageFailure::ifDamaged, "colour space of " + IntToText(N) + " components");
+    d_.Fail(TImageFailure::ifDamaged, "colour space of " + IntToText(N) + " components");
     return;
   }
   const bool Device = Family == "DeviceGray" || Family == "DeviceRGB" || Family == "DeviceCMYK";
-  std::optional<TSpaceColors> Space;
-  if (!Device && !Indexed && SpaceComponents(Family) > 0)
-    Space.emplace(*this, Family, N, B, HasDecode ? Numbers : std::vector<double>());
-  TIndexedPalette Palette{};
-  const bool HavePalette = Indexed && IndexedPalette(Palette);
-  if (!Device && !HavePalette && !(Space && Space->Usable())) {
+  if (!Device && !indexed_ && d_.SpaceComponents(Family) > 0)
+    space_.emplace(d_, Family, N, B, HasDecode ? Numbers : std::vector<double>());
+  const bool HavePalette = indexed_ && d_.IndexedPalette(palette_);
+  if (!Device && !HavePalette && !(space_ && space_->Usable())) {
     const std::string Shown = Family.empty() ? std::string("none") : Family;
-    Fail(TImageFailure::ifUnsupported, (Indexed ? "Indexed base colour space " : "colour space ") + Shown +
-                                           (alternateSpace_.empty() ? "" : " (alternate " + alternateSpace_ + ")") +
-                                           " is not supported");
+    d_.Fail(TImageFailure::ifUnsupported,
+            (indexed_ ? "Indexed base colour space " : "colour space ") + Shown +
+                (d_.alternateSpace_.empty() ? "" : " (alternate " + d_.alternateSpace_ + ")") + " is not supported");
     return;
   }
-  if (Indexed && B == 16) {
-    Fail(TImageFailure::ifDamaged, "Indexed image with 16 bits per sample");
+  if (indexed_ && B == 16) {
+    d_.Fail(TImageFailure::ifDamaged, "Indexed image with 16 bits per sample");
     return;
   }
-  if (!MakeBitmap(Bitmap, platform::TPixelFormat::pf24bit, Width, Height)) return;
+  if (!d_.MakeBitmap(d_.Bitmap, platform::TPixelFormat::pf24bit, d_.Width, d_.Height)) return;
 
   // Samples to levels, per component; an Indexed image maps samples to table indexes instead.
   const uint32_t MaxSample = (1u << B) - 1;
-  std::vector<std::vector<uint8_t>> Levels;
-  std::vector<uint8_t> Indexes;
-  if (Indexed) {
+  if (indexed_) {
     const double D0 = HasDecode ? Numbers[0] : 0, D1 = HasDecode ? Numbers[1] : MaxSample;
-    Indexes.resize(size_t(MaxSample) + 1);
+    indexes_.resize(size_t(MaxSample) + 1);
     for (uint32_t V = 0; V <= MaxSample; ++V)
-      Indexes[V] = uint8_t(std::clamp<long>(std::lround(D0 + V * (D1 - D0) / MaxSample), 0, 255));
-  } else if (!Space) {
+      indexes_[V] = uint8_t(std::clamp<long>(std::lround(D0 + V * (D1 - D0) / MaxSample), 0, 255));
+  } else if (!space_) {
     for (int32_t C = 0; C < N; ++C)
-      Levels.push_back(
+      levels_.push_back(
           LevelTable(B, HasDecode, HasDecode ? Numbers[size_t(2 * C)] : 0, HasDecode ? Numbers[size_t(2 * C + 1)] : 1));
   }
 
   // A colour key becomes an alpha plane: white where the image shows, black where a pixel's every
   // sample lies in its key range.
-  const bool Keyed = MaskKind == 4 && ColorKey.size() >= size_t(2 * N);
-  if (MaskKind == 4 && !Keyed) MaskKind = 0;
-  if (Keyed) {
-    if (!MakeBitmap(MaskBitmap, platform::TPixelFormat::pf8bit, Width, Height)) return;
-  }
+  keyed_ = d_.MaskKind == 4 && d_.ColorKey.size() >= size_t(2 * N);
+  if (d_.MaskKind == 4 && !keyed_) d_.MaskKind = 0;
+  if (keyed_ && !d_.MakeBitmap(d_.MaskBitmap, platform::TPixelFormat::pf8bit, d_.Width, d_.Height)) return;
+  samples_.resize(w_ * size_t(N));
+  usable_ = TakeRows();
+}
 
-  std::vector<uint16_t> Samples(W * size_t(N));
-  std::array<uint8_t, 4> LastCMYK{0, 0, 0, 0};
-  std::array<uint8_t, 3> LastRGB{255, 255, 255};
-  for (size_t R = 0; R < H; ++R) {
-    size_t Avail = 0;
-    const uint8_t* Src = RowAt(R, Avail);
-    UnpackRow(Src, Avail, Samples.size(), B, Samples.data());
-    uint8_t* Dst = Bitmap->ScanLine(int32_t(R));
-    const uint16_t* S = Samples.data();
-    if (Indexed) {
-      for (size_t X = 0; X < W; ++X, Dst += 3) std::memcpy(Dst, Palette[Indexes[S[X]]].data(), 3);
-    } else if (Space) {
-      for (size_t X = 0; X < W; ++X, Dst += 3, S += N) Space->Pixel(S, Dst);
-    } else if (N == 1) {
-      const uint8_t* T = Levels[0].data();
-      for (size_t X = 0; X < W; ++X, Dst += 3) Dst[0] = Dst[1] = Dst[2] = T[S[X]];
-    } else if (N == 3) {
-      const uint8_t *T0 = Levels[0].data(), *T1 = Levels[1].data(), *T2 = Levels[2].data();
-      for (size_t X = 0; X < W; ++X, Dst += 3, S += 3) {
-        Dst[0] = T2[S[2]];
-        Dst[1] = T1[S[1]];
-        Dst[2] = T0[S[0]];
-      }
+bool TPDFImageDecoder::TSampleRows::TakeRows() {
+  return rows_.Init(1, n_, b_, int32_t(w_), -1, [this](const char* Bytes, size_t Count) {
+    const auto* P = reinterpret_cast<const uint8_t*>(Bytes);
+    for (; Count >= rowBytes_ && next_ < h_; P += rowBytes_, Count -= rowBytes_) Row(P, rowBytes_);
+  });
+}
+
+void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {
+  const size_t R = next_++;
+  uint8_t* Dst = d_.Bitmap->ScanLine(int32_t(R));
+  const size_t W = w_;
+  if (oneBit_) {
+    const size_t Bytes = (W + 7) / 8;
+    for (size_t I = 0; I < Bytes; ++I) {
+      const uint8_t V = I < Avail ? Src[I] : 0;
+      Dst[I] = uint8_t((one_ ? V : 0) | (zero_ ? ~V : 0));
+    }
+    return;
+  }
+  const int32_t N = n_;
+  // Whole rows of 8-bit device samples are read where they lie; the rest are unpacked first.
+  if (b_ == 8 && Avail == rowBytes_ && !keyed_ && !space_ && !indexed_ && (N == 1 || N == 3)) {
+    if (N == 1) {
+      const uint8_t* T = levels_[0].data();
+      for (size_t X = 0; X < W; ++X, Dst += 3) Dst[0] = Dst[1] = Dst[2] = T[Src[X]];
     } else {
-      for (size_t X = 0; X < W; ++X, Dst += 3, S += 4) {
-        const std::array<uint8_t, 4> K{Levels[0][S[0]], Levels[1][S[1]], Levels[2][S[2]], Levels[3][S[3]]};
-        if (K != LastCMYK || X == 0) {
-          // Neighbouring pixels repeat often; the conversion is the costly part.
-          TPDFRGB Rgb{0, 0, 0};
-          ColorManager->CMYKToRGB({K[0] / 255.0, K[1] / 255.0, K[2] / 255.0, K[3] / 255.0}, Rgb);
-          LastRGB = {LevelByte(Rgb[2]), LevelByte(Rgb[1]), LevelByte(Rgb[0])};
-          LastCMYK = K;
-        }
-        std::memcpy(Dst, LastRGB.data(), 3);
+      const uint8_t *T0 = levels_[0].data(), *T1 = levels_[1].data(), *T2 = levels_[2].data();
+      for (size_t X = 0; X < W; ++X, Dst += 3, Src += 3) {
+        Dst[0] = T2[Src[2]];
+        Dst[1] = T1[Src[1]];
+        Dst[2] = T0[Src[0]];
       }
     }
-    if (Keyed) {
-      uint8_t* Alpha = MaskBitmap->ScanLine(int32_t(R));
-      for (size_t X = 0; X < W; ++X) {
-        bool Inside = true;
-        for (int32_t C = 0; C < N && Inside; ++C) {
-          const double V = Samples[X * size_t(N) + size_t(C)];
-          Inside = V >= ColorKey[size_t(2 * C)] && V <= ColorKey[size_t(2 * C + 1)];
-        }
-        Alpha[X] = Inside ? 0 : 255;
+    return;
+  }
+  UnpackRow(Src, Avail, samples_.size(), b_, samples_.data());
+  const uint16_t* S = samples_.data();
+  if (indexed_) {
+    for (size_t X = 0; X < W; ++X, Dst += 3) std::memcpy(Dst, palette_[indexes_[S[X]]].data(), 3);
+  } else if (space_) {
+    for (size_t X = 0; X < W; ++X, Dst += 3, S += N) space_->Pixel(S, Dst);
+  } else if (N == 1) {
+    const uint8_t* T = levels_[0].data();
+    for (size_t X = 0; X < W; ++X, Dst += 3) Dst[0] = Dst[1] = Dst[2] = T[S[X]];
+  } else if (N == 3) {
+    const uint8_t *T0 = levels_[0].data(), *T1 = levels_[1].data(), *T2 = levels_[2].data();
+    for (size_t X = 0; X < W; ++X, Dst += 3, S += 3) {
+      Dst[0] = T2[S[2]];
+      Dst[1] = T1[S[1]];
+      Dst[2] = T0[S[0]];
+    }
+  } else {
+    for (size_t X = 0; X < W; ++X, Dst += 3, S += 4) {
+      const std::array<uint8_t, 4> K{levels_[0][S[0]], levels_[1][S[1]], levels_[2][S[2]], levels_[3][S[3]]};
+      if (K != lastCMYK_ || X == 0) {
+        // Neighbouring pixels repeat often; the conversion is the costly part.
+        TPDFRGB Rgb{0, 0, 0};
+        d_.ColorManager->CMYKToRGB({K[0] / 255.0, K[1] / 255.0, K[2] / 255.0, K[3] / 255.0}, Rgb);
+        lastRGB_ = {LevelByte(Rgb[2]), LevelByte(Rgb[1]), LevelByte(Rgb[0])};
+        lastCMYK_ = K;
       }
+      std::memcpy(Dst, lastRGB_.data(), 3);
     }
   }
-  if (Keyed) {
-    MaskKind = 2;
-    MaskDecode = IdentityDecode(1);
+  if (keyed_) {
+    uint8_t* Alpha = d_.MaskBitmap->ScanLine(int32_t(R));
+    for (size_t X = 0; X < W; ++X) {
+      bool Inside = true;
+      for (int32_t C = 0; C < N && Inside; ++C) {
+        const double V = samples_[X * size_t(N) + size_t(C)];
+        Inside = V >= d_.ColorKey[size_t(2 * C)] && V <= d_.ColorKey[size_t(2 * C + 1)];
+      }
+      Alpha[X] = Inside ? 0 : 255;
+    }
   }
-  Decode = IdentityDecode(N);
-  ApplyICCProfile();
-  KeepAsPNG();
+}
+
+void TPDFImageDecoder::DecodeSamplesToBitmap() {
+  TSampleRows Rows(*this);
+  Rows.Write(Data.data(), Data.size());
+  Rows.Finish();
+}
+
+void TPDFImageDecoder::DecodeSampleStream(TPDFStream& Source, const TPDFRefResolver& Resolver) {
+  TSampleRows Rows(*this);
+  TPDFDecodeResult R =
+      Source.Decode(Resolver, -1, [&Rows](const char* Bytes, size_t Count) { Rows.Write(Bytes, Count); });
+  if ((R.Status == TPDFDecodeStatus::dsLimit || R.Status == TPDFDecodeStatus::dsUnknownFilter) && Rows.Started()) {
+    // Rows converted while the chain still ran are not shown: the image fails as a whole, for the
+    // chain's reason rather than any the conversion met.
+    Bitmap = std::make_unique<platform::TBitmap>();
+    if (MaskKind == 2 || MaskKind == 4) MaskBitmap.reset();
+    HasImage = false;
+    Failed = false;
+    FailKind = TImageFailure::ifNone;
+    FailReason.clear();
+  }
+  switch (R.Status) {
+    case TPDFDecodeStatus::dsLimit:
+      Fail(TImageFailure::ifLimit, "filter " + R.FilterName + " decodes past the stream limit");
+      return;
+    case TPDFDecodeStatus::dsUnknownFilter:
+      Fail(TImageFailure::ifUnsupported, "unknown filter " + R.FilterName);
+      return;
+    case TPDFDecodeStatus::dsDamaged:
+      Damaged = true;
+      break;
+    default:
+      break;
+  }
+  FinalFilter = R.ImageFilter;
+  if (FinalFilter.empty()) {
+    Rows.Finish();
+    return;
+  }
+  Data = std::move(R.Data);
+  if (FinalFilter == "DCTDecode") {
+    DecodeDCTBitmap();
+  } else if (FinalFilter == "CCITTFaxDecode") {
+    DecodeCCITTBitmap(R.ImageParms);
+  } else if (FinalFilter == "JBIG2Decode") {
+    DecodeJBIG2Bitmap(R.ImageParms ? R.ImageParms->GetValue("JBIG2Globals") : nullptr);
+  } else if (FinalFilter == "JPXDecode") {
+    DecodeJPXBitmap();
+  } else {
+    Fail(TImageFailure::ifUnsupported, "unknown image filter " + FinalFilter);
+  }
 }
 
 bool TPDFImageDecoder::ConvertSpaceBitmap() {

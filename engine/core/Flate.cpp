@@ -158,53 +158,40 @@ thread_local TScratch scratch;
 
 }  // namespace
 
-TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed, int64_t Limit) {
-  Output.clear();
-  if (InputUsed) *InputUsed = 0;
-  if (Size == 0) return TFlateStatus::fsComplete;
-  const size_t limit = DecodedSizeLimit(Limit);
+namespace {
+
+// Output space for one streamed inflate: small enough to stay in cache until its reader has
+// taken it, large enough that zlib runs its fast loop. Each call has its own, so that a reader
+// may inflate other streams while it takes the output.
+constexpr size_t kStreamBlock = size_t(64) << 10;
+
+// Inflate over Data into Block (Size bytes, at Block's start), Limit bounding the whole output.
+// When Block is full, Grow may enlarge it (keeping its bytes; false when it stays as it is), else
+// Spill(Bytes, Count, Consumed, Last) takes its content; Last marks the final call, which comes once
+// whatever the status, after the cut to the limit. Consumed is the input taken so far.
+template <class TGrow, class TSpill>
+TFlateStatus InflateBlocks(const void* Data, size_t Size, size_t* InputUsed, size_t limit, char*& Block,
+                           size_t& BlockSize, TGrow&& Grow, TSpill&& Spill) {
   // One byte past the limit tells a stream that ends exactly at the limit from a longer one.
   const size_t hardCapacity = limit + 1;
-
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return TFlateStatus::fsFailed;
 
   const auto* in = static_cast<const uint8_t*>(Data);
   size_t fed = 0;
-  size_t inScratch = 0;  // bytes of output waiting in the scratch block
-  size_t spilled = 0;    // bytes already moved on into Output
+  size_t inBlock = 0;  // bytes of output waiting in the block
+  size_t spilled = 0;  // bytes already handed on
   TFlateStatus status = TFlateStatus::fsComplete;
-
   try {
-    if (!scratch.Grow(std::max<size_t>(8192, RoundUp256(Size)), 0)) throw std::bad_alloc();
     for (;;) {
-      if (spilled + inScratch >= hardCapacity) {
+      if (spilled + inBlock >= hardCapacity) {
         status = TFlateStatus::fsLimit;
         break;
       }
-      if (inScratch == scratch.size) {
-        if (scratch.size < kScratchKeep) {
-          if (!scratch.Grow(scratch.size * 2, inScratch)) throw std::bad_alloc();
-        } else {
-          // Large output: move the block on into the result. The first time, reserve what the
-          // compression ratio so far predicts for the whole input, so the result rarely moves;
-          // a prediction of more than an eighth of the limit reserves the limit itself. When the
-          // result must grow after all, it grows once to the limit: a string's own doubling would
-          // hold the old and the new copy at once (about two copies of the limit for a stream that
-          // passes it). Reserved pages that are never written cost address space, not memory.
-          if (spilled == 0) {
-            const double consumed = double(fed - zs.avail_in);
-            const double predicted = consumed > 0 ? double(inScratch) * double(Size) / consumed * 1.05 : 0;
-            size_t wanted = std::max(inScratch * 2, size_t(std::min(predicted, 1e18)));
-            if (wanted > hardCapacity / 8) wanted = hardCapacity;
-            Output.reserve(std::min(hardCapacity, wanted));
-          } else if (Output.capacity() - Output.size() < inScratch) {
-            Output.reserve(hardCapacity);
-          }
-          Output.append(scratch.block.get(), inScratch);
-          spilled += inScratch;
-          inScratch = 0;
-        }
+      if (inBlock == BlockSize && !Grow(inBlock)) {
+        Spill(static_cast<const char*>(Block), inBlock, fed - zs.avail_in, false);
+        spilled += inBlock;
+        inBlock = 0;
       }
       if (zs.avail_in == 0 && fed < Size) {
         const size_t slice = std::min(Size - fed, kZlibSlice);
@@ -212,11 +199,11 @@ TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, si
         zs.avail_in = static_cast<uInt>(slice);
         fed += slice;
       }
-      const size_t space = std::min({scratch.size - inScratch, hardCapacity - spilled - inScratch, kZlibSlice});
-      zs.next_out = reinterpret_cast<Bytef*>(scratch.block.get() + inScratch);
+      const size_t space = std::min({BlockSize - inBlock, hardCapacity - spilled - inBlock, kZlibSlice});
+      zs.next_out = reinterpret_cast<Bytef*>(Block + inBlock);
       zs.avail_out = static_cast<uInt>(space);
       const int rc = inflate(&zs, Z_NO_FLUSH);
-      inScratch += space - zs.avail_out;
+      inBlock += space - zs.avail_out;
       if (rc == Z_STREAM_END) break;
       if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
         status = TFlateStatus::fsDamaged;
@@ -235,22 +222,81 @@ TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, si
       }
     }
     if (status != TFlateStatus::fsFailed) {
-      size_t total = spilled + inScratch;
+      const size_t total = spilled + inBlock;
       if (total > limit) {
-        inScratch -= total - limit;
+        inBlock -= total - limit;
         status = TFlateStatus::fsLimit;
       }
-      Output.append(scratch.block.get(), inScratch);
+      Spill(static_cast<const char*>(Block), inBlock, fed - zs.avail_in, true);
     }
-  } catch (...) {  // out of memory passes to the caller, without the decompressor's state
+  } catch (...) {  // out of memory (or the taker's own failure) passes on, without zlib's state
     inflateEnd(&zs);
-    std::string().swap(Output);
     throw;
   }
   if (InputUsed) *InputUsed = fed - zs.avail_in;
   inflateEnd(&zs);
+  return status;
+}
+
+}  // namespace
+
+TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed, int64_t Limit) {
+  Output.clear();
+  if (InputUsed) *InputUsed = 0;
+  if (Size == 0) return TFlateStatus::fsComplete;
+  const size_t limit = DecodedSizeLimit(Limit);
+  const size_t hardCapacity = limit + 1;
+  if (!scratch.Grow(std::max<size_t>(8192, RoundUp256(Size)), 0)) throw std::bad_alloc();
+  char* block = scratch.block.get();
+  size_t blockSize = scratch.size;
+  auto grow = [&](size_t Keep) {
+    if (scratch.size >= kScratchKeep) return false;
+    if (!scratch.Grow(scratch.size * 2, Keep)) throw std::bad_alloc();
+    block = scratch.block.get();
+    blockSize = scratch.size;
+    return true;
+  };
+  auto spill = [&](const char* Bytes, size_t Count, size_t Consumed, bool Last) {
+    if (!Last) {
+      // Large output: the block moves on into the result. The first time, reserve what the
+      // compression ratio so far predicts for the whole input, so the result rarely moves; a
+      // prediction of more than an eighth of the limit reserves the limit itself. When the result
+      // must grow after all, it grows once to the limit: a string's own doubling would hold the old
+      // and the new copy at once (about two copies of the limit for a stream that passes it).
+      // Reserved pages that are never written cost address space, not memory.
+      if (Output.empty()) {
+        const double predicted = Consumed > 0 ? double(Count) * double(Size) / double(Consumed) * 1.05 : 0;
+        size_t wanted = std::max(Count * 2, size_t(std::min(predicted, 1e18)));
+        if (wanted > hardCapacity / 8) wanted = hardCapacity;
+        Output.reserve(std::min(hardCapacity, wanted));
+      } else if (Output.capacity() - Output.size() < Count) {
+        Output.reserve(hardCapacity);
+      }
+    }
+    Output.append(Bytes, Count);
+  };
+  TFlateStatus status;
+  try {
+    status = InflateBlocks(Data, Size, InputUsed, limit, block, blockSize, grow, spill);
+  } catch (...) {
+    std::string().swap(Output);
+    throw;
+  }
   if (status == TFlateStatus::fsFailed) std::string().swap(Output);
   return status;
+}
+
+TFlateStatus FlateInflateTo(const void* Data, size_t Size, const TByteSink& Output, size_t* InputUsed, int64_t Limit) {
+  if (InputUsed) *InputUsed = 0;
+  if (Size == 0) return TFlateStatus::fsComplete;
+  std::unique_ptr<char[]> own(new char[kStreamBlock]);
+  char* block = own.get();
+  size_t blockSize = kStreamBlock;
+  return InflateBlocks(
+      Data, Size, InputUsed, DecodedSizeLimit(Limit), block, blockSize, [](size_t) { return false; },
+      [&Output](const char* Bytes, size_t Count, size_t, bool) {
+        if (Count > 0) Output(Bytes, Count);
+      });
 }
 
 std::string FlateDecompress(const std::string& Data) {
@@ -382,6 +428,63 @@ bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t
     throw;
   }
   return true;
+}
+
+bool TPredictorRows::Init(int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns, int64_t Limit,
+                          TByteSink Rows) {
+  if (!RowGeometry(Colors, BitsPerComponent, Columns, row_, pixel_, Limit)) return false;
+  rows_ = std::move(Rows);
+  predictor_ = Predictor;
+  colors_ = Colors;
+  bits_ = BitsPerComponent;
+  png_ = Predictor >= 10;
+  record_ = png_ ? row_ + 1 : row_;
+  samples_ = size_t(Colors) * size_t(Columns);
+  cur_.assign(record_, 0);
+  if (png_) prev_.assign(row_, 0);
+  filled_ = 0;
+  havePrevious_ = false;
+  return true;
+}
+
+void TPredictorRows::Emit() {
+  uint8_t* rec = cur_.data();
+  if (png_) {
+    uint8_t* row = rec + 1;
+    UndoPngRow(rec[0], row, havePrevious_ ? prev_.data() : nullptr, row_, pixel_);
+    std::memcpy(prev_.data(), row, row_);
+    havePrevious_ = true;
+    rows_(reinterpret_cast<const char*>(row), row_);
+  } else {
+    if (predictor_ == 2) UndoTiffRow(rec, samples_, colors_, bits_);
+    rows_(reinterpret_cast<const char*>(rec), row_);
+  }
+  filled_ = 0;
+}
+
+void TPredictorRows::Write(const char* Bytes, size_t Count) {
+  if (!rows_) return;
+  // Whole rows of plain data go on where they lie, without a copy.
+  if (!png_ && predictor_ != 2 && filled_ == 0 && Count >= row_) {
+    const size_t whole = Count / row_ * row_;
+    rows_(Bytes, whole);
+    Bytes += whole;
+    Count -= whole;
+  }
+  while (Count > 0) {
+    const size_t take = std::min(Count, record_ - filled_);
+    std::memcpy(cur_.data() + filled_, Bytes, take);
+    filled_ += take;
+    Bytes += take;
+    Count -= take;
+    if (filled_ == record_) Emit();
+  }
+}
+
+void TPredictorRows::Finish() {
+  if (!rows_ || filled_ == 0) return;
+  std::memset(cur_.data() + filled_, 0, record_ - filled_);
+  Emit();
 }
 
 std::string FlateDecodePredictor(const std::string& Data, const TPDFFlateParms& Parms) {

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -49,6 +51,15 @@ enum class TFlateStatus : uint8_t {
 TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed = nullptr,
                           int64_t Limit = -1);
 
+// Takes output piece by piece, in order.
+using TByteSink = std::function<void(const char* Bytes, size_t Count)>;
+
+// FlateInflate for output that is used as it comes: the inflated bytes go to Output in pieces of
+// at most 64 KiB and are never held whole. Status, InputUsed and Limit as for FlateInflate (at the
+// limit Output has had exactly Limit bytes). What Output raises passes through.
+TFlateStatus FlateInflateTo(const void* Data, size_t Size, const TByteSink& Output, size_t* InputUsed = nullptr,
+                            int64_t Limit = -1);
+
 // Inflated bytes; empty for empty Data or on failure. A damaged or truncated stream, or one whose
 // output passes MaxDecodedStreamSize, gives the bytes decoded before that point (see FlateInflate
 // for callers that need to tell these apart).
@@ -80,5 +91,28 @@ inline uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
 // limit; negative: MaxDecodedStreamSize).
 bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns,
                    bool KeepPartialRow, int64_t Limit = -1);
+
+// UndoPredictor (without KeepPartialRow) for data that arrives in pieces: each row goes to the sink
+// as soon as it is whole, predictor undone; Finish completes a short last row with zeros and hands
+// it on. Rows pass through unchanged for predictors other than 2 and 10 and above.
+class TPredictorRows {
+ public:
+  // False when the parameters give no usable row geometry (as UndoPredictor): nothing is handed on.
+  bool Init(int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns, int64_t Limit,
+            TByteSink Rows);
+  void Write(const char* Bytes, size_t Count);
+  void Finish();
+
+ private:
+  void Emit();
+
+  TByteSink rows_;
+  int32_t predictor_ = 1, colors_ = 1, bits_ = 8;
+  size_t row_ = 0, pixel_ = 0, record_ = 0, samples_ = 0;
+  bool png_ = false, havePrevious_ = false;
+  size_t filled_ = 0;          // bytes of the record being assembled
+  std::vector<uint8_t> cur_;   // the record being assembled (a PNG row keeps its type byte first)
+  std::vector<uint8_t> prev_;  // the previous decoded row, for PNG filters that look up
+};
 
 }  // namespace engine

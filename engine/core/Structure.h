@@ -329,6 +329,13 @@ class TPDFStream : public TPDFObject {
   // nothing for bad data; std::bad_alloc passes through. Limit bounds each filter's output (negative:
   // EngineLimits().MaxDecodedStreamSize); object and content streams pass their own, smaller limits.
   TPDFDecodeResult Decode(const TPDFRefResolver& Resolver = nullptr, int64_t Limit = -1);
+  // The same decode for a caller that uses the decoded bytes as they come (image samples row by
+  // row): when the chain ends in no image filter and no unknown filter, what Data would hold goes
+  // to Sink instead, in order, and Data stays empty. A last Flate filter streams its output (its
+  // predictor undone row by row), so the whole is never held; other chains hand it over in one
+  // piece at the end. Otherwise Data is as above and Sink gets nothing. What Sink raises passes.
+  TPDFDecodeResult Decode(const TPDFRefResolver& Resolver, int64_t Limit,
+                          const std::function<void(const char* Bytes, size_t Count)>& Sink);
 
   // Data decoded through the /Filter chain. References inside /Filter are resolved by Resolver when
   // given, else through the arena. Output is bounded by Limit (negative:

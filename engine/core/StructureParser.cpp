@@ -747,18 +747,40 @@ struct TFilterEnd {
 };
 
 // One general filter over In into Out (empty on entry), which grows to about Limit at most.
-TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* Parms, size_t Limit, std::string& Out) {
+// Flate output handed on as it comes (Sink), its predictor undone row by row, instead of into a string.
+TFlateStatus InflateToSink(const std::string& In, TPDFDictionary* Parms, size_t Limit, const TByteSink& Sink,
+                           size_t& Used) {
+  TPDFFlateParms FP;
+  if (Parms) ReadPredictorParms(Parms, FP);
+  if (FP.Predictor < 2) return FlateInflateTo(In.data(), In.size(), Sink, &Used, static_cast<int64_t>(Limit));
+  TPredictorRows Rows;
+  // Parameters that give no rows give no output, the stream still inflated for its status.
+  const bool Usable =
+      Rows.Init(FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, static_cast<int64_t>(Limit), Sink);
+  const TFlateStatus Status = FlateInflateTo(
+      In.data(), In.size(),
+      [&](const char* Bytes, size_t Count) {
+        if (Usable) Rows.Write(Bytes, Count);
+      },
+      &Used, static_cast<int64_t>(Limit));
+  Rows.Finish();
+  return Status;
+}
+
+TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* Parms, size_t Limit, std::string& Out,
+                       const TByteSink* Sink = nullptr) {
   TFilterEnd End;
   switch (Kind) {
     case TFilterKind::Flate: {
       size_t Used = 0;
-      const TFlateStatus Status = FlateInflate(In.data(), In.size(), Out, &Used, static_cast<int64_t>(Limit));
+      const TFlateStatus Status = Sink ? InflateToSink(In, Parms, Limit, *Sink, Used)
+                                       : FlateInflate(In.data(), In.size(), Out, &Used, static_cast<int64_t>(Limit));
       // Inflate fails outright only when zlib gets no memory.
       if (Status == TFlateStatus::fsFailed) throw std::bad_alloc();
       End.Damaged = Status == TFlateStatus::fsDamaged;
       End.AtLimit = Status == TFlateStatus::fsLimit;
       End.StoppedAt = Used;
-      if (Parms) {
+      if (Parms && !Sink) {
         TPDFFlateParms FP;
         ReadPredictorParms(Parms, FP);
         if (FP.Predictor >= 2 && !UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, false,
@@ -820,10 +842,13 @@ bool IsIdentityCrypt(TPDFDictionary* Parms) {
 }
 
 TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TPDFRefResolver& Resolver,
-                          const TChainRules& Rules, int64_t SizeLimit) {
+                          const TChainRules& Rules, int64_t SizeLimit, const TByteSink* Sink = nullptr) {
   TPDFDecodeResult R;
   if (!Dict) {
-    R.Data = Raw;
+    if (!Sink)
+      R.Data = Raw;
+    else if (!Raw.empty())
+      (*Sink)(Raw.data(), Raw.size());
     return R;
   }
   auto Resolve = [&Resolver](TPDFObject* Obj) -> TPDFObject* {
@@ -847,6 +872,8 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
   std::string Current;
   bool Decoded = false;
   bool Stopped = false;
+  bool Streamed = false;  // the last filter's output went to the sink as it came
+  size_t StreamedBytes = 0;
   for (size_t I = 0; I < Chain.size() && !Stopped; ++I) {
     const TChainStep& Step = Chain[I];
     const std::string& In = Decoded ? Current : Raw;
@@ -854,12 +881,18 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
     const bool Crypt = Step.Filter && Step.Filter->Kind == TFilterKind::Crypt;
     if (Step.Filter && !Image && !Crypt) {
       std::string Out;
-      TFilterEnd End = ApplyFilter(Step.Filter->Kind, In, Step.Parms, Limit, Out);
+      const bool Stream = Sink && !TooLong && I + 1 == Chain.size() && Step.Filter->Kind == TFilterKind::Flate;
+      const TByteSink Counted = [&](const char* Bytes, size_t Count) {
+        StreamedBytes += Count;
+        (*Sink)(Bytes, Count);
+      };
+      TFilterEnd End = ApplyFilter(Step.Filter->Kind, In, Step.Parms, Limit, Out, Stream ? &Counted : nullptr);
       Current = std::move(Out);
       Decoded = true;
+      Streamed = Stream;
       if (End.Damaged && R.Status == TPDFDecodeStatus::dsComplete) {
         Note(TPDFDecodeStatus::dsDamaged, I, Step);
-        R.Recovered = Current.size();
+        R.Recovered = Stream ? StreamedBytes : Current.size();
         R.DamageOffset = End.StoppedAt;
       }
       if (Current.size() > Limit) {
@@ -896,6 +929,12 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
     TChainStep Beyond;
     Note(TPDFDecodeStatus::dsLimit, Chain.size(), Beyond);
   }
+  if (Sink && !R.StoppedAtImage() && R.Status != TPDFDecodeStatus::dsUnknownFilter) {
+    // The bytes go over where they lie, the raw data of an unfiltered stream included.
+    const std::string& Out = Decoded ? Current : Raw;
+    if (!Streamed && !Out.empty()) (*Sink)(Out.data(), Out.size());
+    return R;
+  }
   if (Decoded)
     R.Data = std::move(Current);
   else
@@ -907,6 +946,11 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
 
 TPDFDecodeResult TPDFStream::Decode(const TPDFRefResolver& Resolver, int64_t Limit) {
   return RunChain(Data, Dict, Resolver, kStatusRules, Limit);
+}
+
+TPDFDecodeResult TPDFStream::Decode(const TPDFRefResolver& Resolver, int64_t Limit,
+                                    const std::function<void(const char* Bytes, size_t Count)>& Sink) {
+  return RunChain(Data, Dict, Resolver, kStatusRules, Limit, &Sink);
 }
 
 void TPDFStream::DecodeWith(std::string& Result, const TPDFRefResolver& Resolver, int64_t Limit) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +217,72 @@ TEST(FlateInflate, AStreamsOwnLimitBoundsItWhateverTheGeneralLimit) {
     // The result grew to its limit at most, never by doubling past it.
     EXPECT_LE(out.capacity(), std::max<size_t>(c.expected, c.limit < 0 ? 8 << 20 : size_t(c.limit)) + 1);
   }
+}
+
+TEST(FlateInflateTo, HandsOverWhatFlateInflateHolds) {
+  TScopedEngineLimits scoped;
+  EngineLimits().MaxDecodedStreamSize = 1 << 20;
+  const std::string text = SampleText(300000), noise = RandomBytes(200000);
+  const std::string z = FlateCompress(text), bomb = FlateCompress(std::string(3 << 20, 'D'));
+  struct {
+    const char* why;
+    std::string data;
+    int64_t limit;
+  } const cases[] = {{"complete", z, -1},
+                     {"incompressible", FlateCompress(noise), -1},
+                     {"cut short", z.substr(0, z.size() / 2), -1},
+                     {"checksum missing", z.substr(0, z.size() - 4), -1},
+                     {"at the general limit", bomb, -1},
+                     {"at its own limit", bomb, 70000},
+                     {"not zlib", "not zlib at all", -1},
+                     {"empty", "", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string held, taken;
+    size_t heldUsed = 0, takenUsed = 0, largest = 0;
+    const TFlateStatus status = FlateInflate(c.data.data(), c.data.size(), held, &heldUsed, c.limit);
+    const TFlateStatus streamed = FlateInflateTo(
+        c.data.data(), c.data.size(),
+        [&](const char* bytes, size_t count) {
+          taken.append(bytes, count);
+          largest = std::max(largest, count);
+        },
+        &takenUsed, c.limit);
+    EXPECT_EQ(streamed, status);
+    EXPECT_EQ(taken, held);
+    EXPECT_EQ(takenUsed, heldUsed);
+    EXPECT_LE(largest, size_t(64) << 10);
+  }
+}
+
+TEST(TPredictorRows, RowsInPiecesEqualUndoPredictor) {
+  std::mt19937 rng(9);
+  struct {
+    int32_t predictor, colors, bits, columns;
+    size_t bytes;
+  } const cases[] = {{12, 3, 8, 10, 31 * 40 + 7}, {10, 1, 16, 5, 11 * 9},  {2, 3, 8, 7, 21 * 5 + 4},
+                     {2, 1, 4, 9, 5 * 8 + 1},     {3, 2, 8, 4, 8 * 3 + 5}, {15, 1, 1, 20, 4 * 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.predictor * 1000 + c.columns);
+    std::string data = RandomBytes(c.bytes, rng());
+    if (c.predictor >= 10)  // valid filter types, so that every kind of row is undone
+      for (size_t i = 0; i < data.size(); i += size_t((c.colors * c.bits * c.columns + 7) / 8) + 1)
+        data[i] = static_cast<char>(rng() % 5);
+    std::string expected = data;
+    ASSERT_TRUE(UndoPredictor(expected, c.predictor, c.colors, c.bits, c.columns, false));
+    for (size_t piece : {size_t(1), size_t(3), size_t(17), size_t(1000)}) {
+      std::string rows;
+      TPredictorRows undo;
+      ASSERT_TRUE(undo.Init(c.predictor, c.colors, c.bits, c.columns, -1,
+                            [&rows](const char* bytes, size_t count) { rows.append(bytes, count); }));
+      for (size_t at = 0; at < data.size(); at += piece)
+        undo.Write(data.data() + at, std::min(piece, data.size() - at));
+      undo.Finish();
+      EXPECT_EQ(rows, expected) << piece;
+    }
+  }
+  TPredictorRows unusable;
+  EXPECT_FALSE(unusable.Init(12, 0, 8, 10, -1, [](const char*, size_t) {}));
 }
 
 TEST(UndoPredictor, ARowLongerThanTheStreamsOwnLimitGivesNoRows) {

@@ -623,6 +623,16 @@ TEST(PDFStreamDecoding, DecodeTellsWhereAndWhyItStopped) {
   std::string LongChain = "<</Filter[";
   for (int I = 0; I < 40; ++I) LongChain += "/Crypt";
   LongChain += "]>>";
+  // PNG-predicted rows whose inflated output spans many pieces, records split between them.
+  std::string Records;
+  for (int Y = 0; Y < 300; ++Y) {
+    Records += static_cast<char>(Y % 5);
+    for (int X = 0; X < 999; ++X) Records += static_cast<char>((X * 7 + Y * 13) % 251);
+  }
+  TPDFFlateParms Png;
+  Png.Predictor = 12;
+  Png.Columns = 999;
+  const std::string Predicted = FlateCompress(Records + "\x02\x05");  // a short last record
   const std::vector<TDecodeCase> Cases = {
       {"no filter", "<<>>", "raw", S::dsComplete, -1, "", "raw", "", "", ""},
       {"chain", "<</Filter[/A85/Fl]>>", EncodeASCII85(Flate), S::dsComplete, -1, "", Text, "", "", ""},
@@ -667,6 +677,12 @@ TEST(PDFStreamDecoding, DecodeTellsWhereAndWhyItStopped) {
        "CCITTFaxDecode", "fax", "CCITTFaxDecode", "K", "-1"},
       {"predictor given by reference in the array", "<</Filter[/Fl]/DecodeParms[3 0 R]>>", FlateCompress(Rows),
        S::dsComplete, -1, "", "\x01\x02\x03\x04", "", "", ""},
+      {"predicted rows in many pieces", "<</Filter[/AHx/Fl]/DecodeParms[null<</Predictor 12/Columns 999>>]>>",
+       HexOf(Predicted), S::dsComplete, -1, "", FlateDecodePredictor(Predicted, Png), "", "", ""},
+      {"rows of no usable size", "<</Filter/Fl/DecodeParms<</Predictor 2/Colors 0>>>>", Flate, S::dsComplete, -1, "",
+       "", "", "", ""},
+      {"samples over many pieces", "<</Filter/Fl>>", FlateCompress(Records), S::dsComplete, -1, "", Records, "", "",
+       ""},
   };
   TPDFStructure A;
   A.LineBreaks = false;
@@ -706,6 +722,23 @@ TEST(PDFStreamDecoding, DecodeTellsWhereAndWhyItStopped) {
       EXPECT_EQ(R.Data, C.Out.substr(0, R.Data.size()));
     } else {
       EXPECT_EQ(R.Data, C.Out);
+    }
+    // The streaming form ends the same way; the decoded bytes are handed over instead of held.
+    std::string Taken;
+    const TPDFDecodeResult T = A.NewStreamWith(C.Data, D)->Decode(
+        Resolver, -1, [&Taken](const char* Bytes, size_t Count) { Taken.append(Bytes, Count); });
+    EXPECT_EQ(T.Status, R.Status);
+    EXPECT_EQ(T.FilterIndex, R.FilterIndex);
+    EXPECT_EQ(T.FilterName, R.FilterName);
+    EXPECT_EQ(T.ImageFilter, R.ImageFilter);
+    EXPECT_EQ(T.Recovered, R.Recovered);
+    EXPECT_EQ(T.DamageOffset, R.DamageOffset);
+    if (R.StoppedAtImage() || R.Status == S::dsUnknownFilter) {
+      EXPECT_EQ(T.Data, R.Data);
+      EXPECT_EQ(Taken, "");
+    } else {
+      EXPECT_EQ(T.Data, "");
+      EXPECT_EQ(Taken, R.Data);
     }
   }
 }
