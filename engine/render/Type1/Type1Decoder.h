@@ -101,6 +101,11 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // (three parts), FontFile2 (a PFB program when "!PS-AdobeFont" is within its first 100 bytes,
   // else OpenType with a CFF table) or FontFile3. True when glyphs can be looked up.
   bool LoadEmbeddedProgram(TPDFStream* Stream, const std::string& Entry);
+  // The same from the stream's decoded data and, for FontFile, its three lengths.
+  bool LoadEmbeddedData(const std::string& Data, const std::string& Entry, int64_t Length1, int64_t Length2,
+                        int64_t Length3);
+  // A length entry of a font file stream's dictionary; 0 when absent or not a number.
+  int64_t StreamLength(TPDFStream* Stream, const char* Key) const;
   // A font file as it lies on disk: PFB, PFA (clear text and hexadecimal eexec part), bare CFF or
   // OpenType with CFF outlines.
   bool LoadFontFileData(const std::string& Data);
