@@ -1,5 +1,7 @@
 // Glyph lookup by key, the glyph program and shape caches, and the replay of glyph programs onto
 // the device's path.
+#include <string_view>
+
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/render/Type1/Type1Decoder.h"
@@ -16,18 +18,19 @@ bool IsDecimalDigits(const std::string& S) {
 }
 
 // The name of a glyph program entry and up to Max numbers of it; empty numbers read as 0.
-int32_t SplitOperation(const std::string& Entry, std::string& Name, double* Numbers, int32_t Max) {
+int32_t SplitOperation(std::string_view Entry, std::string_view& Name, double* Numbers, int32_t Max) {
   const size_t open = Entry.find('(');
   Name = Entry.substr(0, open);
-  if (open == std::string::npos) return 0;
   int32_t count = 0;
-  size_t pos = open + 1;
-  while (pos <= Entry.size() && count < Max) {
-    size_t end = Entry.find_first_of(",)", pos);
-    if (end == std::string::npos) end = Entry.size();
-    Numbers[count++] = ParseDecimal(Entry.substr(pos, end - pos));
-    if (end >= Entry.size() || Entry[end] == ')') break;
-    pos = end + 1;
+  if (open != std::string_view::npos) {
+    size_t pos = open + 1;
+    while (pos <= Entry.size() && count < Max) {
+      size_t end = pos;
+      while (end < Entry.size() && Entry[end] != ',' && Entry[end] != ')') ++end;
+      Numbers[count++] = CharstringNumberValue(Entry.substr(pos, end - pos));
+      if (end >= Entry.size() || Entry[end] == ')') break;
+      pos = end + 1;
+    }
   }
   for (int32_t i = count; i < Max; ++i) Numbers[i] = 0;
   return count;
@@ -103,12 +106,27 @@ void TPDFType1Decoder::GetCharstring(const std::string& Key, std::string& Data) 
 bool TPDFType1Decoder::DecodeGlyph(const std::string& Key) {
   const auto cached = GlyphProgramCache.find(Key);
   if (cached != GlyphProgramCache.end()) {
-    GlyphProgram = cached->second;
+    GlyphProgram.clear();
+    const std::string& block = cached->second;
+    for (size_t pos = 0; pos < block.size();) {
+      const size_t end = block.find('\0', pos);
+      GlyphProgram.emplace_back(block, pos, end - pos);
+      pos = end + 1;
+    }
     return true;
   }
   const bool result = CharstringType != 2 ? DecodeType1Glyph(Key) : DecodeType2Glyph(Key);
-  if (static_cast<int64_t>(GlyphProgramCache.size()) < EngineLimits().MaxGlyphCacheEntries)
-    GlyphProgramCache[Key] = GlyphProgram;
+  if (static_cast<int64_t>(GlyphProgramCache.size()) < EngineLimits().MaxGlyphCacheEntries) {
+    size_t size = 0;
+    for (const std::string& entry : GlyphProgram) size += entry.size() + 1;
+    std::string block;
+    block.reserve(size);
+    for (const std::string& entry : GlyphProgram) {
+      block += entry;
+      block += '\0';
+    }
+    GlyphProgramCache[Key] = std::move(block);
+  }
   return result;
 }
 
@@ -132,12 +150,11 @@ bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Devi
     result = false;
     double x = 0, y = 0, sbx = 0, sby = 0;
     bool seacMode = false;
-    std::string name;
+    std::string_view name;
     double v[14];
     for (const std::string& entry : GlyphProgram) {
       if (entry.empty() || entry[0] < 'a' || entry[0] > 'z') continue;  // bare operands
-      const int32_t count = SplitOperation(entry, name, v, 14);
-      (void)count;
+      SplitOperation(entry, name, v, 14);
       if (name == "hsbw") {
         sbx = v[0];
         if (!seacMode) x = sbx, y = 0;
