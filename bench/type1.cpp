@@ -1,6 +1,7 @@
 // Type 1 and CFF glyph decoding speed: every glyph of the Type 1, CFF and OpenType-CFF programs that
 // the given PDFs embed, against FreeType, both sides starting from the same decoded stream bytes, in
-// the same run, rounds interleaved; the best of five rounds of each side is kept.
+// the same run, rounds interleaved; the best of seven rounds of each side is kept. Times are the
+// thread's CPU time, so that other work on a busy machine counts on neither side.
 //
 // Ours: the decoder loads the program from the bytes (PFB or FontFile parts, eexec, private part; or
 // the CFF INDEXes and DICTs), then draws every glyph of the program once through RenderGlyph onto a
@@ -18,9 +19,9 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <vector>
@@ -33,9 +34,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double CPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Counts what it receives, so that no outline is built for nothing.
 class TCountingCanvas : public engine::TPDFGenericCanvas {
@@ -168,15 +171,15 @@ int main(int argc, char** argv) {
     if (set.empty()) continue;
     double ours = 1e9, theirs = 1e9;
     size_t ourGlyphs = 0, theirGlyphs = 0, ourPoints = 0, theirPoints = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 7; ++round) {
       ourGlyphs = theirGlyphs = ourPoints = theirPoints = 0;
-      const auto t0 = Clock::now();
+      const double t0 = CPUSeconds();
       for (const TProgram* p : set) ourPoints += DecodeAll(*p, ourGlyphs);
-      const auto t1 = Clock::now();
+      const double t1 = CPUSeconds();
       for (const TProgram* p : set) theirPoints += FreeTypeAll(lib, *p, theirGlyphs);
-      const auto t2 = Clock::now();
-      ours = std::min(ours, Seconds(t0, t1));
-      theirs = std::min(theirs, Seconds(t1, t2));
+      const double t2 = CPUSeconds();
+      ours = std::min(ours, t1 - t0);
+      theirs = std::min(theirs, t2 - t1);
     }
     std::printf(
         "%s: %zu programs, ours %zu glyphs in %.1f ms (%.2f us a glyph), FreeType %zu glyphs in %.1f ms "

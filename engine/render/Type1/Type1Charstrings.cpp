@@ -98,7 +98,9 @@ bool IsNumberText(const std::string& S) {
 }  // namespace
 
 void TPDFType1Decoder::StartGlyph(const std::string& Key) {
+  for (std::string& entry : GlyphProgram) spare_.push_back(std::move(entry));
   GlyphProgram.clear();
+  GlyphProgram.reserve(64);  // a glyph's usual size in one step
   depth_ = 0;
   budget_ = MaxGlyphOperations;
   ended_ = false;
@@ -121,12 +123,29 @@ bool TPDFType1Decoder::Spend() {
   return true;
 }
 
-void TPDFType1Decoder::Emit(const std::string& Operation) {
-  if (Spend()) GlyphProgram.push_back(Operation);
+void TPDFType1Decoder::Append(std::string_view Entry) {
+  // Strings of the previous glyph's program are reused: long entries keep their heap blocks.
+  if (spare_.empty()) {
+    GlyphProgram.emplace_back(Entry);
+  } else {
+    GlyphProgram.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+    GlyphProgram.back().assign(Entry);
+  }
+}
+
+void TPDFType1Decoder::Emit(std::string_view Operation) {
+  if (Spend()) Append(Operation);
 }
 
 void TPDFType1Decoder::EmitOp() {
-  if (Spend()) GlyphProgram.push_back(op_);
+  if (Spend()) Append(op_);
+}
+
+void TPDFType1Decoder::EmitParts(std::initializer_list<std::string_view> Parts) {
+  op_.clear();
+  for (const std::string_view part : Parts) op_ += part;
+  EmitOp();
 }
 
 std::string TPDFType1Decoder::PopType1() {
@@ -200,7 +219,7 @@ void TPDFType1Decoder::ExecuteType1Charstring(const std::string& Data) {
       const int32_t read = ReadCharstringNumber(v, Data, pos, false, number, length);
       if (read < 0) break;
       if (read > 0) {
-        GlyphProgram.emplace_back(number, length);
+        Append(std::string_view(number, length));
       } else {
         Type1Operator(v, Data, pos);
       }
@@ -215,7 +234,7 @@ void TPDFType1Decoder::Type1MoveTo(const std::string& Dx, const std::string& Dy)
     flexY_[flexIndex_] = Dy;
     return;
   }
-  Emit("rmoveto(" + Dx + "," + Dy + ")");
+  EmitParts({"rmoveto(", Dx, ",", Dy, ")"});
 }
 
 void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t& Pos) {
@@ -223,7 +242,7 @@ void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t
     case 1:
     case 3: {
       const std::string d = PopType1(), x = PopType1();
-      Emit(std::string(Op == 1 ? "hstem(" : "vstem(") + x + "," + d + ")");
+      EmitParts({Op == 1 ? "hstem(" : "vstem(", x, ",", d, ")"});
       break;
     }
     case 4: {
@@ -233,19 +252,19 @@ void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t
     }
     case 5: {
       const std::string dy = PopType1(), dx = PopType1();
-      Emit("rlineto(" + dx + "," + dy + ")");
+      EmitParts({"rlineto(", dx, ",", dy, ")"});
       break;
     }
     case 6:
-      Emit("rlineto(" + PopType1() + ",0)");
+      EmitParts({"rlineto(", PopType1(), ",0)"});
       break;
     case 7:
-      Emit("rlineto(0," + PopType1() + ")");
+      EmitParts({"rlineto(0,", PopType1(), ")"});
       break;
     case 8: {
       std::string v[6];
       for (int i = 5; i >= 0; --i) v[i] = PopType1();
-      Emit("rrcurveto(" + v[0] + "," + v[1] + "," + v[2] + "," + v[3] + "," + v[4] + "," + v[5] + ") rr");
+      EmitParts({"rrcurveto(", v[0], ",", v[1], ",", v[2], ",", v[3], ",", v[4], ",", v[5], ") rr"});
       break;
     }
     case 9:
@@ -267,7 +286,7 @@ void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t
       break;
     case 13: {
       const std::string wx = PopType1(), sbx = PopType1();
-      Emit("hsbw(" + sbx + "," + wx + ")");
+      EmitParts({"hsbw(", sbx, ",", wx, ")"});
       break;
     }
     case 14:
@@ -284,12 +303,12 @@ void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t
       break;
     case 30: {
       const std::string dx3 = PopType1(), dy2 = PopType1(), dx2 = PopType1(), dy1 = PopType1();
-      Emit("rrcurveto(0," + dy1 + "," + dx2 + "," + dy2 + "," + dx3 + ",0) vh");
+      EmitParts({"rrcurveto(0,", dy1, ",", dx2, ",", dy2, ",", dx3, ",0) vh"});
       break;
     }
     case 31: {
       const std::string dy3 = PopType1(), dy2 = PopType1(), dx2 = PopType1(), dx1 = PopType1();
-      Emit("rrcurveto(" + dx1 + ",0," + dx2 + "," + dy2 + ",0," + dy3 + ") hv");
+      EmitParts({"rrcurveto(", dx1, ",0,", dx2, ",", dy2, ",0,", dy3, ") hv"});
       break;
     }
     default:
@@ -313,7 +332,7 @@ void TPDFType1Decoder::Type1Escape(int32_t Op) {
       break;
     case 7: {
       const std::string wy = PopType1(), wx = PopType1(), sby = PopType1(), sbx = PopType1();
-      Emit("sbw(" + sbx + "," + sby + "," + wx + "," + wy + ")");
+      EmitParts({"sbw(", sbx, ",", sby, ",", wx, ",", wy, ")"});
       break;
     }
     case 12: {
@@ -367,7 +386,7 @@ void TPDFType1Decoder::Type1Escape(int32_t Op) {
       break;
     case 33: {
       const std::string y = PopType1(), x = PopType1();
-      Emit("setcurrentpoint(" + x + "," + y + ")");
+      EmitParts({"setcurrentpoint(", x, ",", y, ")"});
       break;
     }
     default:
@@ -385,7 +404,7 @@ void TPDFType1Decoder::Type1Seac() {
   GetCharstring(accent, accentData);
   ExecuteType1Charstring(DecryptCharstring(baseData));
   ended_ = false;
-  Emit("seac(" + asb + "," + adx + "," + ady + ")");
+  EmitParts({"seac(", asb, ",", adx, ",", ady, ")"});
   ExecuteType1Charstring(DecryptCharstring(accentData));
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -154,13 +155,15 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // An operand as the glyph program writes it: decimal text of at most 18 characters.
   struct TOperand {
     uint8_t Len = 0;
-    char Text[23] = {};
+    char Text[23];
     std::string_view View() const { return {Text, Len}; }
   };
   // Type 2 operands: those from stackHead_ on; shifting from the bottom moves the head.
   std::vector<TOperand> stack_;
   size_t stackHead_ = 0;
-  std::string op_;  // the operation being written
+  std::string op_;                  // the operation being written
+  std::vector<std::string> spare_;  // entries of the previous glyph program, for reuse
+  TPDFGenericShape scratchShape_;   // where RenderGlyph builds an outline
   std::array<TOperand, 33> transient_;
   std::vector<THintState> hints_;
   uint32_t random_ = 0;
@@ -175,9 +178,13 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
 
   void StartGlyph(const std::string& Key);
   bool Spend();  // one step of the budget; False once it is used up
-  void Emit(const std::string& Operation);
+  // Adds an entry to GlyphProgram.
+  void Append(std::string_view Entry);
+  void Emit(std::string_view Operation);
   // The operation in op_, when the budget allows.
   void EmitOp();
+  // The operation made of Parts, when the budget allows.
+  void EmitParts(std::initializer_list<std::string_view> Parts);
   // Type 1 operand list (the end of GlyphProgram): the last operand, empty when none is left.
   std::string PopType1();
   void Type1Operator(int32_t Op, const std::string& Data, size_t& Pos);

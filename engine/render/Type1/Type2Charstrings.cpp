@@ -17,14 +17,14 @@ int32_t SubrBias(size_t Count) { return Count < 1240 ? 107 : Count < 33900 ? 113
 }  // namespace
 
 TPDFType1Decoder::TOperand TPDFType1Decoder::Shift() {
-  if (stackHead_ >= stack_.size()) return {};
+  if (stackHead_ >= stack_.size()) return TOperand{};
   const TOperand o = stack_[stackHead_++];
   if (stackHead_ == stack_.size()) ClearStack();
   return o;
 }
 
 TPDFType1Decoder::TOperand TPDFType1Decoder::Pop() {
-  if (stackHead_ >= stack_.size()) return {};
+  if (stackHead_ >= stack_.size()) return TOperand{};
   const TOperand o = stack_.back();
   stack_.pop_back();
   if (stackHead_ == stack_.size()) ClearStack();
@@ -59,7 +59,7 @@ void TPDFType1Decoder::GetLocalSubr(int32_t Index, std::string& Data) const {
 
 bool TPDFType1Decoder::DecodeType2Glyph(const std::string& Key) {
   StartGlyph(Key);
-  GlyphProgram.push_back("hsbw(0,0)");
+  Append("hsbw(0,0)");
   std::string data;
   GetCharstring(Key, data);
   if (data.empty()) return false;
@@ -93,13 +93,12 @@ void TPDFType1Decoder::ExecuteType2Charstring(const std::string& Data, bool IsSu
         Type2Operator(b, Data, pos);
         continue;
       }
-      TOperand number;
-      size_t length = 0;
       char text[24];
+      size_t length = 0;
       if (ReadCharstringNumber(b, Data, pos, true, text, length) < 0) break;
+      TOperand& number = stack_.emplace_back();
       number.Len = static_cast<uint8_t>(std::min<size_t>(length, sizeof(number.Text)));
       std::memcpy(number.Text, text, number.Len);
-      stack_.push_back(number);
     }
   }
   if (IsSubroutine) {
@@ -511,15 +510,15 @@ void TPDFType1Decoder::Type2Escape(int32_t Op) {
       break;
     }
     case 27:
-      stack_.push_back(StackSize() == 0 ? TOperand() : stack_.back());
+      stack_.push_back(StackSize() == 0 ? TOperand{} : stack_.back());
       break;
     case 29: {
       const double i = num(Pop());
       const size_t size = StackSize();
       if (i < 0)
-        stack_.push_back(size ? stack_.back() : TOperand());
+        stack_.push_back(size ? stack_.back() : TOperand{});
       else if (i >= double(size))
-        stack_.push_back(TOperand());
+        stack_.push_back(TOperand{});
       else
         stack_.push_back(stack_[stack_.size() - 1 - static_cast<size_t>(i)]);
       break;
