@@ -193,6 +193,13 @@ bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Devi
     TPDFGenericShape* shape = &scratchShape_;
     shape->Count = 0;
     DecodeGlyph(GlyphKey);
+    // Each entry adds at most two elements: room for all of them at once, since growing a shape
+    // step by step costs time in the square of a long program.
+    const size_t room = 2 * GlyphProgram.size() + 1;
+    if (shape->Elements.size() < room) {
+      shape->Elements.resize(room);
+      shape->Capacity = static_cast<int32_t>(room);
+    }
     result = false;
     double x = 0, y = 0, sbx = 0, sby = 0;
     bool seacMode = false;
@@ -274,6 +281,8 @@ bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Devi
     cachedShape->Elements.assign(shape->Elements.begin(), shape->Elements.begin() + count + 1);
     cachedShape->Count = shape->Count;
     cachedShape->Capacity = shape->Count + 1;
+    // A decoder lives as long as its font: room for a hostile glyph's outline is not kept.
+    if (shape->Elements.size() > MaxKeptShapeElements) scratchShape_ = TPDFGenericShape();
   }
   drawn->Draw(Device, GlyphPlacement(X, Y, m));
   return result;

@@ -98,7 +98,9 @@ bool IsNumberText(const std::string& S) {
 }  // namespace
 
 void TPDFType1Decoder::StartGlyph(const std::string& Key) {
-  for (std::string& entry : GlyphProgram) spare_.push_back(std::move(entry));
+  // As many spare entries as a large glyph uses; a decoder lives as long as its font.
+  for (std::string& entry : GlyphProgram)
+    if (spare_.size() < MaxSpareEntries) spare_.push_back(std::move(entry));
   GlyphProgram.clear();
   GlyphProgram.reserve(64);  // a glyph's usual size in one step
   depth_ = 0;

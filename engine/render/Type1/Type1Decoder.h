@@ -36,6 +36,9 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   static constexpr int32_t MaxGlyphOperations = 50000;
   // What an accented endchar's two component runs cost the budget besides its operator.
   static constexpr int32_t AccentComponentCost = 500;
+  // What a decoder keeps between glyphs for reuse: program entries and outline elements.
+  static constexpr size_t MaxSpareEntries = 512;
+  static constexpr size_t MaxKeptShapeElements = 4096;
   // A CFF program in a PDF or OpenType file holds one font; Top DICT entries past this many are not
   // read, so that thousands of entries naming one large CharStrings INDEX cost no more than a few.
   static constexpr size_t MaxTopDicts = 16;
