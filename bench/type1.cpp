@@ -1,13 +1,27 @@
 // Type 1 and CFF glyph decoding speed: every glyph of the Type 1, CFF and OpenType-CFF programs that
-// the given PDFs embed, decoded by the Type 1 decoder into outlines (load, charstring interpretation,
-// glyph program, shape, replay onto a canvas), against FreeType opening the same bytes and loading
-// every outline unscaled and unhinted, in the same run. The best of five rounds of each is kept.
+// the given PDFs embed, against FreeType, both sides starting from the same decoded stream bytes, in
+// the same run, rounds interleaved; the best of seven rounds of each side is kept. Times are the
+// thread's CPU time, so that other work on a busy machine counts on neither side.
+//
+// Ours: the decoder loads the program from the bytes (PFB or FontFile parts, eexec, private part; or
+// the CFF INDEXes and DICTs), then draws every glyph of the program once through RenderGlyph onto a
+// canvas that only counts points: charstring interpretation into the glyph program, the program
+// cache, the replay into a shape in glyph space, the shape cache, and the shape's replay through the
+// glyph matrix.
+// FreeType: opens a face on the bytes and loads every glyph's outline unscaled and unhinted
+// (FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING): charstring interpretation into an outline in font units.
+// The glyphs are the same: FreeType numbers the glyphs of a bare CID-keyed CFF program by CID (its
+// glyph count there is the highest CID + 1), so it is given the CIDs of the program's charset; a
+// glyph counts on its side only when its outline loads.
+//
+// Usage: bench_type1 FILE.pdf...; with --profile N before the files, only our side runs, N rounds.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <vector>
@@ -20,9 +34,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double CPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Counts what it receives, so that no outline is built for nothing.
 class TCountingCanvas : public engine::TPDFGenericCanvas {
@@ -44,18 +60,19 @@ struct TProgram {
   std::string Kind;  // "type1" or "cff"
   std::string Entry;
   std::string Data;  // decoded stream bytes
-  engine::TPDFStream* Stream = nullptr;
   int64_t Length1 = 0, Length2 = 0, Length3 = 0;
+  std::vector<FT_UInt> FreeTypeGlyphs;  // the same glyphs by FreeType's numbers
 };
 
 bool IsCFF(const TProgram& P) {
   return P.Entry == "FontFile3" || (P.Data.size() >= 4 && P.Data.compare(0, 4, "OTTO") == 0);
 }
 
-// Our side of one program: loaded as the font collection loads it, every glyph drawn once.
+// Our side of one program: loaded from its bytes as the font collection loads it, every glyph drawn
+// once.
 size_t DecodeAll(const TProgram& P, size_t& Glyphs) {
   engine::TPDFType1Decoder d;
-  if (!d.LoadEmbeddedProgram(P.Stream, P.Entry)) return 0;
+  if (!d.LoadEmbeddedData(P.Data, P.Entry, P.Length1, P.Length2, P.Length3)) return 0;
   TCountingCanvas canvas;
   const engine::TPDFMatrix m{0.01, 0, 0, 0.01, 0, 0};
   double x = 0, y = 0;
@@ -69,47 +86,84 @@ size_t FreeTypeAll(FT_Library Lib, const TProgram& P, size_t& Glyphs) {
   if (FT_New_Memory_Face(Lib, reinterpret_cast<const FT_Byte*>(P.Data.data()), FT_Long(P.Data.size()), 0, &face))
     return 0;
   size_t points = 0;
-  for (FT_Long g = 0; g < face->num_glyphs; ++g)
-    if (FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
+  for (const FT_UInt g : P.FreeTypeGlyphs)
+    if (FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
       points += size_t(face->glyph->outline.n_points);
-  Glyphs += size_t(face->num_glyphs);
+      ++Glyphs;
+    }
   FT_Done_Face(face);
   return points;
+}
+
+// FreeType's numbers of the program's glyphs: glyph indices, or the CIDs of a bare CID-keyed CFF
+// program. Empty when FreeType cannot open the program.
+std::vector<FT_UInt> FreeTypeGlyphsOf(FT_Library Lib, const TProgram& P) {
+  std::vector<FT_UInt> glyphs;
+  FT_Face face;
+  if (FT_New_Memory_Face(Lib, reinterpret_cast<const FT_Byte*>(P.Data.data()), FT_Long(P.Data.size()), 0, &face))
+    return glyphs;
+  const FT_Long count = face->num_glyphs;
+  FT_Done_Face(face);
+  engine::TPDFType1Decoder d;
+  d.LoadEmbeddedData(P.Data, P.Entry, P.Length1, P.Length2, P.Length3);
+  if (d.IsCIDFont && P.Data.compare(0, 4, "OTTO") != 0) {
+    for (const std::string& name : d.GlyphNames)
+      if (name.compare(0, 4, "CID:") == 0) glyphs.push_back(FT_UInt(std::strtoul(name.c_str() + 4, nullptr, 10)));
+  } else {
+    for (FT_Long g = 0; g < count; ++g) glyphs.push_back(FT_UInt(g));
+  }
+  return glyphs;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_type1 FILE.pdf...\n");
+  int first = 1, profileRounds = 0;
+  if (argc > 2 && std::string(argv[1]) == "--profile") {
+    profileRounds = std::atoi(argv[2]);
+    first = 3;
+  }
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: bench_type1 [--profile ROUNDS] FILE.pdf...\n");
     return 1;
   }
-  // Documents stay loaded: the decoder reads its programs through their streams.
-  std::vector<std::unique_ptr<engine::TPDFDocument>> docs;
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
   std::vector<TProgram> programs;
-  for (int i = 1; i < argc; ++i) {
-    auto doc = std::make_unique<engine::TPDFDocument>();
+  for (int i = first; i < argc; ++i) {
+    engine::TPDFDocument doc;
     try {
       platform::TFileStream in(argv[i], platform::fmOpenRead | platform::fmShareDenyWrite);
-      if (doc->LoadFromStream(in, u"") != engine::TPDFDocument::LoadOK) continue;
+      if (doc.LoadFromStream(in, u"") != engine::TPDFDocument::LoadOK) continue;
     } catch (const std::exception&) {
       continue;
     }
-    for (const auto& program : engine::FindEmbeddedFontPrograms(*doc)) {
+    for (const auto& program : engine::FindEmbeddedFontPrograms(doc)) {
       TProgram p;
       p.Entry = program.Entry;
-      p.Stream = program.Stream;
       program.Stream->GetDecodedData(p.Data);
       if (p.Data.empty()) continue;
       const bool pfb = p.Data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos;
       if (p.Entry == "FontFile2" && !pfb && !IsCFF(p)) continue;  // TrueType outlines
+      if (p.Entry == "FontFile") {
+        engine::TPDFType1Decoder lengths;
+        p.Length1 = lengths.StreamLength(program.Stream, "Length1");
+        p.Length2 = lengths.StreamLength(program.Stream, "Length2");
+        p.Length3 = lengths.StreamLength(program.Stream, "Length3");
+      }
       p.Kind = IsCFF(p) ? "cff" : "type1";
+      p.FreeTypeGlyphs = FreeTypeGlyphsOf(lib, p);
       programs.push_back(std::move(p));
     }
-    docs.push_back(std::move(doc));
   }
-  FT_Library lib;
-  FT_Init_FreeType(&lib);
+  if (profileRounds > 0) {
+    size_t glyphs = 0, points = 0;
+    for (int round = 0; round < profileRounds; ++round)
+      for (const TProgram& p : programs) points += DecodeAll(p, glyphs);
+    std::printf("profile: %d rounds, %zu glyphs, %zu points\n", profileRounds, glyphs, points);
+    FT_Done_FreeType(lib);
+    return 0;
+  }
   for (const char* kind : {"cff", "type1"}) {
     std::vector<const TProgram*> set;
     for (const TProgram& p : programs)
@@ -117,23 +171,22 @@ int main(int argc, char** argv) {
     if (set.empty()) continue;
     double ours = 1e9, theirs = 1e9;
     size_t ourGlyphs = 0, theirGlyphs = 0, ourPoints = 0, theirPoints = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 7; ++round) {
       ourGlyphs = theirGlyphs = ourPoints = theirPoints = 0;
-      const auto t0 = Clock::now();
+      const double t0 = CPUSeconds();
       for (const TProgram* p : set) ourPoints += DecodeAll(*p, ourGlyphs);
-      const auto t1 = Clock::now();
+      const double t1 = CPUSeconds();
       for (const TProgram* p : set) theirPoints += FreeTypeAll(lib, *p, theirGlyphs);
-      const auto t2 = Clock::now();
-      ours = std::min(ours, Seconds(t0, t1));
-      theirs = std::min(theirs, Seconds(t1, t2));
+      const double t2 = CPUSeconds();
+      ours = std::min(ours, t1 - t0);
+      theirs = std::min(theirs, t2 - t1);
     }
     std::printf(
         "%s: %zu programs, ours %zu glyphs in %.1f ms (%.2f us a glyph), FreeType %zu glyphs in %.1f ms "
-        "(%.2f us a glyph); ratio a glyph %.2f%s\n",
+        "(%.2f us a glyph); ratio a glyph %.2f (target at most 2)\n",
         kind, set.size(), ourGlyphs, ours * 1e3, ourGlyphs ? ours * 1e6 / double(ourGlyphs) : 0.0, theirGlyphs,
         theirs * 1e3, theirGlyphs ? theirs * 1e6 / double(theirGlyphs) : 0.0,
-        ourGlyphs && theirGlyphs ? (ours / double(ourGlyphs)) / (theirs / double(theirGlyphs)) : 0.0,
-        std::string(kind) == "cff" ? " (target at most 2)" : "");
+        ourGlyphs && theirGlyphs ? (ours / double(ourGlyphs)) / (theirs / double(theirGlyphs)) : 0.0);
     (void)ourPoints;
     (void)theirPoints;
   }

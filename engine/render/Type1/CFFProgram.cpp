@@ -221,6 +221,7 @@ struct TCFFLoad {
   TCFFReader R;
   std::vector<std::string> Strings;
   std::vector<std::string> CharStringsIndex;
+  bool LastTopDict = false;
 
   TCFFLoad(TPDFType1Decoder& ADecoder, const std::string& AData) : D(ADecoder), Data(AData), R(AData) {}
 
@@ -331,13 +332,20 @@ struct TCFFLoad {
 
   void AddGlyph(int32_t Glyph, std::string Name) {
     D.GlyphNames.push_back(std::move(Name));
-    D.CharStrings.push_back(CharStringsIndex[Glyph]);
+    // The last Top DICT hands its charstrings over; an earlier one leaves them for a later Top
+    // DICT that names no CharStrings of its own.
+    if (LastTopDict)
+      D.CharStrings.push_back(std::move(CharStringsIndex[Glyph]));
+    else
+      D.CharStrings.push_back(CharStringsIndex[Glyph]);
   }
 
   void PredefinedCharset(int64_t Which) {
     D.GlyphNames.clear();
     D.CharStrings.clear();
     const int32_t count = static_cast<int32_t>(CharStringsIndex.size());
+    D.GlyphNames.reserve(CharStringsIndex.size());
+    D.CharStrings.reserve(CharStringsIndex.size());
     D.GlyphNames.push_back(".notdef");
     D.CharStrings.emplace_back();
     for (int32_t g = 1; g < count; ++g) {
@@ -502,7 +510,10 @@ struct TCFFLoad {
     R.ReadIndex(Strings);
     R.ReadIndex(D.GlobalSubrs);
     if (tops.size() > TPDFType1Decoder::MaxTopDicts) tops.resize(TPDFType1Decoder::MaxTopDicts);
-    for (std::string& entry : tops) TopDict(entry);
+    for (size_t i = 0; i < tops.size(); ++i) {
+      LastTopDict = i + 1 == tops.size();
+      TopDict(tops[i]);
+    }
     return true;
   }
 };

@@ -1,5 +1,7 @@
 // Glyph lookup by key, the glyph program and shape caches, and the replay of glyph programs onto
 // the device's path.
+#include <string_view>
+
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/render/Type1/Type1Decoder.h"
@@ -15,22 +17,65 @@ bool IsDecimalDigits(const std::string& S) {
   return true;
 }
 
-// The name of a glyph program entry and up to Max numbers of it; empty numbers read as 0.
-int32_t SplitOperation(const std::string& Entry, std::string& Name, double* Numbers, int32_t Max) {
-  const size_t open = Entry.find('(');
-  Name = Entry.substr(0, open);
-  if (open == std::string::npos) return 0;
+// Up to Max numbers of a glyph program entry whose "(" is at Open; empty numbers read as 0. An
+// entry without numbers leaves them as they were.
+void ReadNumbers(std::string_view Entry, size_t Open, double* Numbers, int32_t Max) {
+  if (Open == std::string_view::npos) return;
   int32_t count = 0;
-  size_t pos = open + 1;
+  size_t pos = Open + 1;
   while (pos <= Entry.size() && count < Max) {
-    size_t end = Entry.find_first_of(",)", pos);
-    if (end == std::string::npos) end = Entry.size();
-    Numbers[count++] = ParseDecimal(Entry.substr(pos, end - pos));
+    size_t end = pos;
+    while (end < Entry.size() && Entry[end] != ',' && Entry[end] != ')') ++end;
+    Numbers[count++] = CharstringNumberValue(Entry.substr(pos, end - pos));
     if (end >= Entry.size() || Entry[end] == ')') break;
     pos = end + 1;
   }
   for (int32_t i = count; i < Max; ++i) Numbers[i] = 0;
-  return count;
+}
+
+enum class TOperation {
+  Other,
+  Hsbw,
+  Sbw,
+  RMoveTo,
+  HMoveTo,
+  VMoveTo,
+  SetCurrentPoint,
+  RLineTo,
+  RRCurveTo,
+  Flex,
+  T2Flex,
+  ClosePath,
+  EndChar,
+  Seac
+};
+
+// The replayed operation a glyph program entry names.
+TOperation OperationOf(std::string_view Name) {
+  switch (Name.empty() ? 0 : Name[0]) {
+    case 'c':
+      return Name == "closepath" ? TOperation::ClosePath : TOperation::Other;
+    case 'e':
+      return Name == "endchar" ? TOperation::EndChar : TOperation::Other;
+    case 'f':
+      return Name == "flex" ? TOperation::Flex : TOperation::Other;
+    case 'h':
+      return Name == "hsbw" ? TOperation::Hsbw : Name == "hmoveto" ? TOperation::HMoveTo : TOperation::Other;
+    case 'r':
+      if (Name == "rrcurveto") return TOperation::RRCurveTo;
+      if (Name == "rlineto") return TOperation::RLineTo;
+      return Name == "rmoveto" ? TOperation::RMoveTo : TOperation::Other;
+    case 's':
+      if (Name == "sbw") return TOperation::Sbw;
+      if (Name == "seac") return TOperation::Seac;
+      return Name == "setcurrentpoint" ? TOperation::SetCurrentPoint : TOperation::Other;
+    case 't':
+      return Name == "t2flex" ? TOperation::T2Flex : TOperation::Other;
+    case 'v':
+      return Name == "vmoveto" ? TOperation::VMoveTo : TOperation::Other;
+    default:
+      return TOperation::Other;
+  }
 }
 
 }  // namespace
@@ -103,12 +148,27 @@ void TPDFType1Decoder::GetCharstring(const std::string& Key, std::string& Data) 
 bool TPDFType1Decoder::DecodeGlyph(const std::string& Key) {
   const auto cached = GlyphProgramCache.find(Key);
   if (cached != GlyphProgramCache.end()) {
-    GlyphProgram = cached->second;
+    GlyphProgram.clear();
+    const std::string& block = cached->second;
+    for (size_t pos = 0; pos < block.size();) {
+      const size_t end = block.find('\0', pos);
+      GlyphProgram.emplace_back(block, pos, end - pos);
+      pos = end + 1;
+    }
     return true;
   }
   const bool result = CharstringType != 2 ? DecodeType1Glyph(Key) : DecodeType2Glyph(Key);
-  if (static_cast<int64_t>(GlyphProgramCache.size()) < EngineLimits().MaxGlyphCacheEntries)
-    GlyphProgramCache[Key] = GlyphProgram;
+  if (static_cast<int64_t>(GlyphProgramCache.size()) < EngineLimits().MaxGlyphCacheEntries) {
+    size_t size = 0;
+    for (const std::string& entry : GlyphProgram) size += entry.size() + 1;
+    std::string block;
+    block.reserve(size);
+    for (const std::string& entry : GlyphProgram) {
+      block += entry;
+      block += '\0';
+    }
+    GlyphProgramCache[Key] = std::move(block);
+  }
   return result;
 }
 
@@ -126,66 +186,103 @@ bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Devi
   const TPDFGenericShape* cached = ShapeCache.Find(GlyphKey);
   const TPDFGenericShape* drawn = cached;
   if (cached == nullptr) {
-    TPDFGenericShape* shape = &ShapeCache.Add(GlyphKey);
-    drawn = shape;
+    TPDFGenericShape* cachedShape = &ShapeCache.Add(GlyphKey);
+    drawn = cachedShape;
+    // Built in a shape kept for the purpose, whose room lasts from glyph to glyph, then copied at
+    // its size: growing each glyph's shape step by step costs more than the outline.
+    TPDFGenericShape* shape = &scratchShape_;
+    shape->Count = 0;
     DecodeGlyph(GlyphKey);
+    // Each entry adds at most two elements: room for all of them at once, since growing a shape
+    // step by step costs time in the square of a long program.
+    const size_t room = 2 * GlyphProgram.size() + 1;
+    if (shape->Elements.size() < room) {
+      shape->Elements.resize(room);
+      shape->Capacity = static_cast<int32_t>(room);
+    }
     result = false;
     double x = 0, y = 0, sbx = 0, sby = 0;
     bool seacMode = false;
-    std::string name;
-    double v[14];
+    double v[14] = {};
     for (const std::string& entry : GlyphProgram) {
       if (entry.empty() || entry[0] < 'a' || entry[0] > 'z') continue;  // bare operands
-      const int32_t count = SplitOperation(entry, name, v, 14);
-      (void)count;
-      if (name == "hsbw") {
-        sbx = v[0];
-        if (!seacMode) x = sbx, y = 0;
-      } else if (name == "sbw") {
-        sbx = v[0], sby = v[1];
-        if (!seacMode) x = sbx, y = sby;
-      } else if (name == "rmoveto" || name == "hmoveto" || name == "vmoveto") {
-        shape->AddClosePath();
-        if (name == "rmoveto")
-          x += v[0], y += v[1];
-        else if (name == "hmoveto")
-          x += v[0];
-        else
-          y += v[0];
-        shape->AddMoveTo(x, y);
-      } else if (name == "setcurrentpoint") {
-        x = v[0], y = v[1];
-      } else if (name == "rlineto") {
-        x += v[0], y += v[1];
-        shape->AddLineTo(x, y);
-      } else if (name == "rrcurveto") {
-        const double x1 = x + v[0], y1 = y + v[1], x2 = x1 + v[2], y2 = y1 + v[3];
-        x = x2 + v[4], y = y2 + v[5];
-        shape->AddCurveTo(x1, y1, x2, y2, x, y);
-        shape->AddLineTo(x, y);
-      } else if (name == "flex") {
-        const double x1 = x + v[0] + v[2], y1 = y + v[1] + v[3], x2 = x1 + v[4], y2 = y1 + v[5];
-        x = x2 + v[6], y = y2 + v[7];
-        shape->AddCurveTo(x1, y1, x2, y2, x, y);
-        const double x4 = x + v[8], y4 = y + v[9], x5 = x4 + v[10], y5 = y4 + v[11];
-        x = x5 + v[12], y = y5 + v[13];
-        shape->AddCurveTo(x4, y4, x5, y5, x, y);
-      } else if (name == "t2flex") {
-        for (int c = 0; c < 2; ++c) {
-          const double* d = v + 6 * c;
-          const double x1 = x + d[0], y1 = y + d[1], x2 = x1 + d[2], y2 = y1 + d[3];
-          x = x2 + d[4], y = y2 + d[5];
-          shape->AddCurveTo(x1, y1, x2, y2, x, y);
+      const size_t open = entry.find('(');
+      const TOperation op = OperationOf(std::string_view(entry).substr(0, open));
+      if (op == TOperation::Other) continue;  // hints and the like are not replayed
+      ReadNumbers(entry, open, v, 14);
+      switch (op) {
+        case TOperation::Hsbw:
+          sbx = v[0];
+          if (!seacMode) x = sbx, y = 0;
+          break;
+        case TOperation::Sbw:
+          sbx = v[0], sby = v[1];
+          if (!seacMode) x = sbx, y = sby;
+          break;
+        case TOperation::RMoveTo:
+        case TOperation::HMoveTo:
+        case TOperation::VMoveTo: {
+          shape->AddClosePath();
+          if (op == TOperation::RMoveTo)
+            x += v[0], y += v[1];
+          else if (op == TOperation::HMoveTo)
+            x += v[0];
+          else
+            y += v[0];
+          shape->AddMoveTo(x, y);
+          break;
         }
-      } else if (name == "closepath") {
-        shape->AddClosePath();
-      } else if (name == "endchar") {
-        result = true;
-      } else if (name == "seac") {
-        seacMode = true;
-        x = sbx + v[1], y = sby + v[2];
+        case TOperation::SetCurrentPoint:
+          x = v[0], y = v[1];
+          break;
+        case TOperation::RLineTo:
+          x += v[0], y += v[1];
+          shape->AddLineTo(x, y);
+          break;
+        case TOperation::RRCurveTo: {
+          const double x1 = x + v[0], y1 = y + v[1], x2 = x1 + v[2], y2 = y1 + v[3];
+          x = x2 + v[4], y = y2 + v[5];
+          shape->AddCurveTo(x1, y1, x2, y2, x, y);
+          shape->AddLineTo(x, y);
+          break;
+        }
+        case TOperation::Flex: {
+          const double x1 = x + v[0] + v[2], y1 = y + v[1] + v[3], x2 = x1 + v[4], y2 = y1 + v[5];
+          x = x2 + v[6], y = y2 + v[7];
+          shape->AddCurveTo(x1, y1, x2, y2, x, y);
+          const double x4 = x + v[8], y4 = y + v[9], x5 = x4 + v[10], y5 = y4 + v[11];
+          x = x5 + v[12], y = y5 + v[13];
+          shape->AddCurveTo(x4, y4, x5, y5, x, y);
+          break;
+        }
+        case TOperation::T2Flex:
+          for (int c = 0; c < 2; ++c) {
+            const double* d = v + 6 * c;
+            const double x1 = x + d[0], y1 = y + d[1], x2 = x1 + d[2], y2 = y1 + d[3];
+            x = x2 + d[4], y = y2 + d[5];
+            shape->AddCurveTo(x1, y1, x2, y2, x, y);
+          }
+          break;
+        case TOperation::ClosePath:
+          shape->AddClosePath();
+          break;
+        case TOperation::EndChar:
+          result = true;
+          break;
+        case TOperation::Seac:
+          seacMode = true;
+          x = sbx + v[1], y = sby + v[2];
+          break;
+        case TOperation::Other:
+          break;
       }
     }
+    const size_t count = static_cast<size_t>(shape->Count);
+    cachedShape->Elements.assign(shape->Elements.begin(), shape->Elements.begin() + count + 1);
+    cachedShape->Count = shape->Count;
+    cachedShape->Capacity = shape->Count + 1;
+    // A decoder lives as long as its font: room for a hostile glyph's outline is not kept.
+    if (shape->Elements.size() > MaxKeptShapeElements) scratchShape_ = TPDFGenericShape();
   }
   drawn->Draw(Device, GlyphPlacement(X, Y, m));
   return result;

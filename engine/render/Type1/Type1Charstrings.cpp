@@ -1,35 +1,76 @@
 // Type 1 charstrings into glyph programs. One list serves as operand stack and output: numbers are
 // appended as text, and each operator takes its operands from the end and appends its operation.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/Extra.h"
 #include "engine/render/Type1/Type1Decoder.h"
 
 namespace engine {
 
-int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bool Type2, std::string& Text) {
+namespace {
+
+size_t IntText(int32_t Value, char* Text) {
+  return static_cast<size_t>(std::to_chars(Text, Text + 24, Value).ptr - Text);
+}
+
+}  // namespace
+
+int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bool Type2, char* Text, size_t& Len) {
   const size_t n = Data.size();
   const auto byte = [&](size_t I) { return static_cast<uint8_t>(Data[I]); };
   if (B >= 32 && B <= 246) {
-    Text = std::to_string(int32_t(B) - 139);
+    Len = IntText(int32_t(B) - 139, Text);
   } else if (B >= 247 && B <= 254) {
     if (Pos >= n) return -1;
     const int32_t w = byte(Pos++);
-    Text = std::to_string(B <= 250 ? (B - 247) * 256 + w + 108 : -(B - 251) * 256 - w - 108);
+    Len = IntText(B <= 250 ? (B - 247) * 256 + w + 108 : -(B - 251) * 256 - w - 108, Text);
   } else if (B == 28 && Type2) {
     if (n - Pos < 2) return -1;
-    Text = std::to_string(static_cast<int16_t>(byte(Pos) << 8 | byte(Pos + 1)));
+    Len = IntText(static_cast<int16_t>(byte(Pos) << 8 | byte(Pos + 1)), Text);
     Pos += 2;
   } else if (B == 255) {
     if (n - Pos < 4) return -1;
     const uint32_t u =
         uint32_t(byte(Pos)) << 24 | uint32_t(byte(Pos + 1)) << 16 | uint32_t(byte(Pos + 2)) << 8 | byte(Pos + 3);
     Pos += 4;
-    Text = Type2 ? CharstringNumberText(static_cast<int32_t>(u) / 65536.0) : std::to_string(static_cast<int32_t>(u));
+    if (Type2) {
+      const std::string t = CharstringNumberText(static_cast<int32_t>(u) / 65536.0);
+      Len = std::min<size_t>(t.size(), 23);
+      std::memcpy(Text, t.data(), Len);
+    } else {
+      Len = IntText(static_cast<int32_t>(u), Text);
+    }
   } else {
     return 0;
   }
   return 1;
+}
+
+double CharstringNumberValue(std::string_view Text) {
+  // The forms the interpreters write: -?digits, with at most 9 decimals after one point. Others go
+  // the long way.
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (Text.empty()) return 0;
+  size_t i = Text[0] == '-' ? 1 : 0;
+  const size_t wholeStart = i;
+  int64_t whole = 0;
+  while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9' && i - wholeStart < 18)
+    whole = whole * 10 + (Text[i++] - '0');
+  if (i == wholeStart) return ParseDecimal(std::string(Text));
+  const bool negative = wholeStart == 1;
+  if (i == Text.size()) return static_cast<double>(negative ? -whole : whole);
+  if (Text[i] != '.') return ParseDecimal(std::string(Text));
+  const size_t fracStart = ++i;
+  int64_t fraction = 0;
+  while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9') fraction = fraction * 10 + (Text[i++] - '0');
+  const size_t digits = i - fracStart;
+  if (i != Text.size() || digits == 0 || digits > 9) return ParseDecimal(std::string(Text));
+  // As ParseDecimal: the whole part's size plus the fraction over its power of ten, then the sign.
+  const double value = static_cast<double>(whole) + static_cast<double>(fraction) / kPowers[digits];
+  return negative ? -value : value;
 }
 
 std::string StandardEncodingGlyph(const std::string& Code) {
@@ -57,7 +98,11 @@ bool IsNumberText(const std::string& S) {
 }  // namespace
 
 void TPDFType1Decoder::StartGlyph(const std::string& Key) {
+  // As many spare entries as a large glyph uses; a decoder lives as long as its font.
+  for (std::string& entry : GlyphProgram)
+    if (spare_.size() < MaxSpareEntries) spare_.push_back(std::move(entry));
   GlyphProgram.clear();
+  GlyphProgram.reserve(64);  // a glyph's usual size in one step
   depth_ = 0;
   budget_ = MaxGlyphOperations;
   ended_ = false;
@@ -65,8 +110,8 @@ void TPDFType1Decoder::StartGlyph(const std::string& Key) {
   inFlex_ = false;
   flexIndex_ = 0;
   psStack_.clear();
-  stack_.clear();
-  for (std::string& s : transient_) s.clear();
+  ClearStack();
+  for (TOperand& t : transient_) t.Len = 0;
   hints_.clear();
   // A seed of the key: a glyph decodes the same every time.
   uint32_t h = 2166136261u;
@@ -80,8 +125,29 @@ bool TPDFType1Decoder::Spend() {
   return true;
 }
 
-void TPDFType1Decoder::Emit(const std::string& Operation) {
-  if (Spend()) GlyphProgram.push_back(Operation);
+void TPDFType1Decoder::Append(std::string_view Entry) {
+  // Strings of the previous glyph's program are reused: long entries keep their heap blocks.
+  if (spare_.empty()) {
+    GlyphProgram.emplace_back(Entry);
+  } else {
+    GlyphProgram.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+    GlyphProgram.back().assign(Entry);
+  }
+}
+
+void TPDFType1Decoder::Emit(std::string_view Operation) {
+  if (Spend()) Append(Operation);
+}
+
+void TPDFType1Decoder::EmitOp() {
+  if (Spend()) Append(op_);
+}
+
+void TPDFType1Decoder::EmitParts(std::initializer_list<std::string_view> Parts) {
+  op_.clear();
+  for (const std::string_view part : Parts) op_ += part;
+  EmitOp();
 }
 
 std::string TPDFType1Decoder::PopType1() {
@@ -108,6 +174,28 @@ void TPDFType1Decoder::GetSubr(int32_t Number, std::string& Data) const {
     }
 }
 
+const std::string* TPDFType1Decoder::PlainSubr(int32_t Number) {
+  // Subroutines are looked up by number, the first entry of a number counting; each is decrypted
+  // once per decoder.
+  const size_t key = Subrs.size() ^ SubrNumbers.size() << 20 ^ static_cast<size_t>(LenIV & 0xFFFF) << 40;
+  if (subrIndexCount_ != key) {
+    subrIndex_.clear();
+    for (size_t i = 0; i < Subrs.size() && i < SubrNumbers.size(); ++i)
+      subrIndex_.emplace(SubrNumbers[i], static_cast<int32_t>(i));
+    plainSubrs_.assign(Subrs.size(), std::string());
+    plainSubrReady_.assign(Subrs.size(), false);
+    subrIndexCount_ = key;
+  }
+  const auto it = subrIndex_.find(Number);
+  if (it == subrIndex_.end()) return nullptr;
+  const size_t i = static_cast<size_t>(it->second);
+  if (!plainSubrReady_[i]) {
+    plainSubrs_[i] = DecryptCharstring(Subrs[i]);
+    plainSubrReady_[i] = true;
+  }
+  return &plainSubrs_[i];
+}
+
 bool TPDFType1Decoder::DecodeType1Glyph(const std::string& Key) {
   StartGlyph(Key);
   std::string cipher;
@@ -128,11 +216,12 @@ void TPDFType1Decoder::ExecuteType1Charstring(const std::string& Data) {
         break;
       }
       const uint8_t v = static_cast<uint8_t>(Data[pos++]);
-      std::string number;
-      const int32_t read = ReadCharstringNumber(v, Data, pos, false, number);
+      char number[24];
+      size_t length = 0;
+      const int32_t read = ReadCharstringNumber(v, Data, pos, false, number, length);
       if (read < 0) break;
       if (read > 0) {
-        GlyphProgram.push_back(std::move(number));
+        Append(std::string_view(number, length));
       } else {
         Type1Operator(v, Data, pos);
       }
@@ -147,7 +236,7 @@ void TPDFType1Decoder::Type1MoveTo(const std::string& Dx, const std::string& Dy)
     flexY_[flexIndex_] = Dy;
     return;
   }
-  Emit("rmoveto(" + Dx + "," + Dy + ")");
+  EmitParts({"rmoveto(", Dx, ",", Dy, ")"});
 }
 
 void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t& Pos) {
@@ -155,7 +244,7 @@ void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t
     case 1:
     case 3: {
       const std::string d = PopType1(), x = PopType1();
-      Emit(std::string(Op == 1 ? "hstem(" : "vstem(") + x + "," + d + ")");
+      EmitParts({Op == 1 ? "hstem(" : "vstem(", x, ",", d, ")"});
       break;
     }
     case 4: {
@@ -165,19 +254,19 @@ void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t
     }
     case 5: {
       const std::string dy = PopType1(), dx = PopType1();
-      Emit("rlineto(" + dx + "," + dy + ")");
+      EmitParts({"rlineto(", dx, ",", dy, ")"});
       break;
     }
     case 6:
-      Emit("rlineto(" + PopType1() + ",0)");
+      EmitParts({"rlineto(", PopType1(), ",0)"});
       break;
     case 7:
-      Emit("rlineto(0," + PopType1() + ")");
+      EmitParts({"rlineto(0,", PopType1(), ")"});
       break;
     case 8: {
       std::string v[6];
       for (int i = 5; i >= 0; --i) v[i] = PopType1();
-      Emit("rrcurveto(" + v[0] + "," + v[1] + "," + v[2] + "," + v[3] + "," + v[4] + "," + v[5] + ") rr");
+      EmitParts({"rrcurveto(", v[0], ",", v[1], ",", v[2], ",", v[3], ",", v[4], ",", v[5], ") rr"});
       break;
     }
     case 9:
@@ -185,9 +274,9 @@ void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t
       break;
     case 10: {
       const int32_t number = TextToIntDef(PopType1(), 0);
-      std::string subr;
-      GetSubr(number, subr);
-      ExecuteType1Charstring(subr);
+      const std::string* subr = PlainSubr(number);
+      // The text stays in place while it runs: nested lookups fill other entries, never resize.
+      if (subr != nullptr) ExecuteType1Charstring(*subr);
       returned_ = false;
       break;
     }
@@ -199,7 +288,7 @@ void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t
       break;
     case 13: {
       const std::string wx = PopType1(), sbx = PopType1();
-      Emit("hsbw(" + sbx + "," + wx + ")");
+      EmitParts({"hsbw(", sbx, ",", wx, ")"});
       break;
     }
     case 14:
@@ -216,12 +305,12 @@ void TPDFType1Decoder::Type1Operator(int32_t Op, const std::string& Data, size_t
       break;
     case 30: {
       const std::string dx3 = PopType1(), dy2 = PopType1(), dx2 = PopType1(), dy1 = PopType1();
-      Emit("rrcurveto(0," + dy1 + "," + dx2 + "," + dy2 + "," + dx3 + ",0) vh");
+      EmitParts({"rrcurveto(0,", dy1, ",", dx2, ",", dy2, ",", dx3, ",0) vh"});
       break;
     }
     case 31: {
       const std::string dy3 = PopType1(), dy2 = PopType1(), dx2 = PopType1(), dx1 = PopType1();
-      Emit("rrcurveto(" + dx1 + ",0," + dx2 + "," + dy2 + ",0," + dy3 + ") hv");
+      EmitParts({"rrcurveto(", dx1, ",0,", dx2, ",", dy2, ",0,", dy3, ") hv"});
       break;
     }
     default:
@@ -245,7 +334,7 @@ void TPDFType1Decoder::Type1Escape(int32_t Op) {
       break;
     case 7: {
       const std::string wy = PopType1(), wx = PopType1(), sby = PopType1(), sbx = PopType1();
-      Emit("sbw(" + sbx + "," + sby + "," + wx + "," + wy + ")");
+      EmitParts({"sbw(", sbx, ",", sby, ",", wx, ",", wy, ")"});
       break;
     }
     case 12: {
@@ -299,7 +388,7 @@ void TPDFType1Decoder::Type1Escape(int32_t Op) {
       break;
     case 33: {
       const std::string y = PopType1(), x = PopType1();
-      Emit("setcurrentpoint(" + x + "," + y + ")");
+      EmitParts({"setcurrentpoint(", x, ",", y, ")"});
       break;
     }
     default:
@@ -317,7 +406,7 @@ void TPDFType1Decoder::Type1Seac() {
   GetCharstring(accent, accentData);
   ExecuteType1Charstring(DecryptCharstring(baseData));
   ended_ = false;
-  Emit("seac(" + asb + "," + adx + "," + ady + ")");
+  EmitParts({"seac(", asb, ",", adx, ",", ady, ")"});
   ExecuteType1Charstring(DecryptCharstring(accentData));
 }
 

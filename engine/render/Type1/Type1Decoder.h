@@ -10,10 +10,10 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +36,9 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   static constexpr int32_t MaxGlyphOperations = 50000;
   // What an accented endchar's two component runs cost the budget besides its operator.
   static constexpr int32_t AccentComponentCost = 500;
+  // What a decoder keeps between glyphs for reuse: program entries and outline elements.
+  static constexpr size_t MaxSpareEntries = 512;
+  static constexpr size_t MaxKeptShapeElements = 4096;
   // A CFF program in a PDF or OpenType file holds one font; Top DICT entries past this many are not
   // read, so that thousands of entries naming one large CharStrings INDEX cost no more than a few.
   static constexpr size_t MaxTopDicts = 16;
@@ -69,9 +72,10 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // (an oblique or condensed face): GlyphMatrixSet tells.
   TPDFMatrix GlyphMatrix{1, 0, 0, 1, 0, 0};
   bool GlyphMatrixSet = false;
-  // Glyph key to a copy of its glyph program; like the shape cache it stops growing at the
-  // engine's glyph cache limit, past which keys are decoded again on each use.
-  std::map<std::string, std::vector<std::string>> GlyphProgramCache;
+  // Glyph key to a copy of its glyph program, the entries each ended by a NUL byte in one string
+  // (one block a glyph, not one a entry); like the shape cache it stops growing at the engine's
+  // glyph cache limit, past which keys are decoded again on each use.
+  std::unordered_map<std::string, std::string> GlyphProgramCache;
   bool IsCIDFont = false;
   int32_t LenIV = 0;          // -1: charstrings are not encrypted
   TPDFGlyphCache ShapeCache;  // glyph key to its outline in glyph space
@@ -101,6 +105,11 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // (three parts), FontFile2 (a PFB program when "!PS-AdobeFont" is within its first 100 bytes,
   // else OpenType with a CFF table) or FontFile3. True when glyphs can be looked up.
   bool LoadEmbeddedProgram(TPDFStream* Stream, const std::string& Entry);
+  // The same from the stream's decoded data and, for FontFile, its three lengths.
+  bool LoadEmbeddedData(const std::string& Data, const std::string& Entry, int64_t Length1, int64_t Length2,
+                        int64_t Length3);
+  // A length entry of a font file stream's dictionary; 0 when absent or not a number.
+  int64_t StreamLength(TPDFStream* Stream, const char* Key) const;
   // A font file as it lies on disk: PFB, PFA (clear text and hexadecimal eexec part), bare CFF or
   // OpenType with CFF outlines.
   bool LoadFontFileData(const std::string& Data);
@@ -146,18 +155,39 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   int32_t flexIndex_ = 0;
   std::array<std::string, 7> flexX_, flexY_;
   std::vector<std::string> psStack_;
-  std::deque<std::string> stack_;  // Type 2 operands
-  std::array<std::string, 33> transient_;
+  // An operand as the glyph program writes it: decimal text of at most 18 characters.
+  struct TOperand {
+    uint8_t Len = 0;
+    char Text[23];
+    std::string_view View() const { return {Text, Len}; }
+  };
+  // Type 2 operands: those from stackHead_ on; shifting from the bottom moves the head.
+  std::vector<TOperand> stack_;
+  size_t stackHead_ = 0;
+  std::string op_;                  // the operation being written
+  std::vector<std::string> spare_;  // entries of the previous glyph program, for reuse
+  TPDFGenericShape scratchShape_;   // where RenderGlyph builds an outline
+  std::array<TOperand, 33> transient_;
   std::vector<THintState> hints_;
   uint32_t random_ = 0;
   std::unordered_map<std::string, int32_t> glyphIndex_;
   size_t glyphIndexCount_ = SIZE_MAX;
+  // Type 1 subroutines decrypted on first use, by position in Subrs, found by number.
+  std::vector<std::string> plainSubrs_;
+  std::vector<bool> plainSubrReady_;
   std::unordered_map<int32_t, int32_t> subrIndex_;
   size_t subrIndexCount_ = SIZE_MAX;
+  const std::string* PlainSubr(int32_t Number);
 
   void StartGlyph(const std::string& Key);
   bool Spend();  // one step of the budget; False once it is used up
-  void Emit(const std::string& Operation);
+  // Adds an entry to GlyphProgram.
+  void Append(std::string_view Entry);
+  void Emit(std::string_view Operation);
+  // The operation in op_, when the budget allows.
+  void EmitOp();
+  // The operation made of Parts, when the budget allows.
+  void EmitParts(std::initializer_list<std::string_view> Parts);
   // Type 1 operand list (the end of GlyphProgram): the last operand, empty when none is left.
   std::string PopType1();
   void Type1Operator(int32_t Op, const std::string& Data, size_t& Pos);
@@ -165,9 +195,19 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   void Type1MoveTo(const std::string& Dx, const std::string& Dy);
   void Type1Seac();
   std::string DecryptCharstring(const std::string& Cipher) const;
-  // Type 2 operand stack: from the bottom (shift) and from the top (pop).
-  std::string Shift();
-  std::string Pop();
+  // Type 2 operand stack: from the bottom (shift) and from the top (pop); a missing operand is empty.
+  size_t StackSize() const { return stack_.size() - stackHead_; }
+  void ClearStack() {
+    stack_.clear();
+    stackHead_ = 0;
+  }
+  TOperand Shift();
+  TOperand Pop();
+  void Push(std::string_view Text);
+  void PushNumber(double Value);
+  // op_ += an operand's text, then Separator.
+  void Arg(const TOperand& Operand, char Separator);
+  const std::vector<std::string>* LocalSubrs() const;
   void TakeWidth(bool Odd);
   void Type2Operator(int32_t Op, const std::string& Data, size_t& Pos);
   void Type2Escape(int32_t Op);
@@ -189,10 +229,14 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
 
 // Number text of the interpreters: at most 6 decimals, within the 32-bit range.
 std::string CharstringNumberText(double Value);
-// The number that charstring byte B (read at Pos - 1) starts, as text: 1 when one was read, 0 when B
-// is an operator, -1 when the data ends inside the number. Byte 255 is a 32-bit integer in Type 1 and
-// a 16.16 fixed value in Type 2, where 28 is a 16-bit integer.
-int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bool Type2, std::string& Text);
+// The value of a number text as ParseDecimal reads it, without copies for the texts the
+// interpreters write.
+double CharstringNumberValue(std::string_view Text);
+// The number that charstring byte B (read at Pos - 1) starts, as text into Text (at least 24 bytes),
+// its length in Len: 1 when one was read, 0 when B is an operator, -1 when the data ends inside the
+// number. Byte 255 is a 32-bit integer in Type 1 and a 16.16 fixed value in Type 2, where 28 is a
+// 16-bit integer.
+int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bool Type2, char* Text, size_t& Len);
 // The glyph name of a code of the Adobe StandardEncoding given as text; empty when unencoded.
 std::string StandardEncodingGlyph(const std::string& Code);
 

@@ -83,17 +83,19 @@ bool TPDFType1Decoder::LoadFromPFB(const std::string& Data) {
   }
 }
 
+int64_t TPDFType1Decoder::StreamLength(TPDFStream* Stream, const char* Key) const {
+  TPDFDictionary* dict = Stream->Dict;
+  if (dict == nullptr) return 0;
+  TPDFObject* v = ResolveObject(dict->GetValue(Key));
+  if (v == nullptr || !v->IsNumeric()) return 0;
+  const double d = v->AsNumeric()->GetValue();
+  return d >= 0 && d < 9e18 ? static_cast<int64_t>(d) : 0;
+}
+
 bool TPDFType1Decoder::LoadFromFontFile(TPDFStream* Stream) {
   if (Stream == nullptr) return false;
-  auto length = [&](const char* Key) -> int64_t {
-    TPDFDictionary* dict = Stream->Dict;
-    if (dict == nullptr) return 0;
-    TPDFObject* v = ResolveObject(dict->GetValue(Key));
-    if (v == nullptr || !v->IsNumeric()) return 0;
-    const double d = v->AsNumeric()->GetValue();
-    return d >= 0 && d < 9e18 ? static_cast<int64_t>(d) : 0;
-  };
-  const int64_t l1 = length("Length1"), l2 = length("Length2"), l3 = length("Length3");
+  const int64_t l1 = StreamLength(Stream, "Length1"), l2 = StreamLength(Stream, "Length2"),
+                l3 = StreamLength(Stream, "Length3");
   std::string data;
   Stream->GetDecodedData(data);
   return SplitFontFile(data, l1, l2, l3);
@@ -437,32 +439,39 @@ bool TPDFType1Decoder::ParsePrivateDictionary() {
 
 bool TPDFType1Decoder::LoadEmbeddedProgram(TPDFStream* Stream, const std::string& Entry) {
   if (Stream == nullptr) return false;
-  if (Entry == "FontFile3") return LoadFontFile3(Stream);
+  int64_t lengths[3] = {0, 0, 0};
+  if (Entry == "FontFile") {
+    const char* keys[3] = {"Length1", "Length2", "Length3"};
+    for (int32_t i = 0; i < 3; ++i) lengths[i] = StreamLength(Stream, keys[i]);
+  }
+  std::string data;
+  Stream->GetDecodedData(data);
+  return LoadEmbeddedData(data, Entry, lengths[0], lengths[1], lengths[2]);
+}
+
+bool TPDFType1Decoder::LoadEmbeddedData(const std::string& Data, const std::string& Entry, int64_t Length1,
+                                        int64_t Length2, int64_t Length3) {
+  if (Entry == "FontFile3") return LoadCFFData(Data);
   if (Entry == "FontFile") {
     // A short part is no reason to give up: what was read may still hold every charstring. Lengths
     // that do not cut the program right after its eexec (absent, off by some bytes, beyond the
     // data) give way to the word itself.
-    LoadFromFontFile(Stream);
+    SplitFontFile(Data, Length1, Length2, Length3);
     const size_t at = ClearText.rfind("eexec");
-    if (at == std::string::npos || ClearText.find_first_not_of(" \t\r\n", at + 5) != std::string::npos) {
-      std::string data;
-      Stream->GetDecodedData(data);
-      SplitAtEexec(data);
-    }
+    if (at == std::string::npos || ClearText.find_first_not_of(" \t\r\n", at + 5) != std::string::npos)
+      SplitAtEexec(Data);
     ParseFontDictionary();
     return ParsePrivateDictionary();
   }
-  std::string data;
-  Stream->GetDecodedData(data);
-  if (data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos) {
-    LoadFromPFB(data);
+  if (Data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos) {
+    LoadFromPFB(Data);
     ParseFontDictionary();
     return ParsePrivateDictionary();
   }
   TPDFTrueTypeParser parser;
   parser.DirectoryOnly = true;
-  parser.LoadFromString(data);
-  return parser.GetCFFOffset() > 0 && LoadCFFData(data);
+  parser.LoadFromString(Data);
+  return parser.GetCFFOffset() > 0 && LoadCFFData(Data);
 }
 
 bool TPDFType1Decoder::SplitAtEexec(const std::string& Data) {

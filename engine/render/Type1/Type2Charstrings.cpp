@@ -3,6 +3,7 @@
 // out as text and the width operand is dropped.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/Extra.h"
 #include "engine/render/Type1/Type1Decoder.h"
@@ -13,47 +14,52 @@ namespace {
 
 int32_t SubrBias(size_t Count) { return Count < 1240 ? 107 : Count < 33900 ? 1131 : 32768; }
 
-std::string Join(std::initializer_list<std::string> Values) {
-  std::string r;
-  bool first = true;
-  for (const std::string& v : Values) {
-    if (!first) r += ',';
-    r += v;
-    first = false;
-  }
-  return r;
-}
-
 }  // namespace
 
-std::string TPDFType1Decoder::Shift() {
-  if (stack_.empty()) return {};
-  std::string s = std::move(stack_.front());
-  stack_.pop_front();
-  return s;
+TPDFType1Decoder::TOperand TPDFType1Decoder::Shift() {
+  if (stackHead_ >= stack_.size()) return TOperand{};
+  const TOperand o = stack_[stackHead_++];
+  if (stackHead_ == stack_.size()) ClearStack();
+  return o;
 }
 
-std::string TPDFType1Decoder::Pop() {
-  if (stack_.empty()) return {};
-  std::string s = std::move(stack_.back());
+TPDFType1Decoder::TOperand TPDFType1Decoder::Pop() {
+  if (stackHead_ >= stack_.size()) return TOperand{};
+  const TOperand o = stack_.back();
   stack_.pop_back();
-  return s;
+  if (stackHead_ == stack_.size()) ClearStack();
+  return o;
+}
+
+void TPDFType1Decoder::Push(std::string_view Text) {
+  TOperand o;
+  o.Len = static_cast<uint8_t>(std::min<size_t>(Text.size(), sizeof(o.Text)));
+  std::memcpy(o.Text, Text.data(), o.Len);
+  stack_.push_back(o);
+}
+
+void TPDFType1Decoder::PushNumber(double Value) { Push(CharstringNumberText(Value)); }
+
+void TPDFType1Decoder::Arg(const TOperand& Operand, char Separator) {
+  op_.append(Operand.Text, Operand.Len);
+  if (Separator != 0) op_ += Separator;
+}
+
+const std::vector<std::string>* TPDFType1Decoder::LocalSubrs() const {
+  if (CurrentFD < 0) return &Subrs;
+  // A Font DICT that the FDArray does not hold has no local subroutines.
+  return static_cast<size_t>(CurrentFD) < FDSubrs.size() ? &FDSubrs[CurrentFD] : nullptr;
 }
 
 void TPDFType1Decoder::GetLocalSubr(int32_t Index, std::string& Data) const {
   Data.clear();
-  const std::vector<std::string>* list = &Subrs;
-  if (CurrentFD >= 0) {
-    // A Font DICT that the FDArray does not hold has no local subroutines.
-    if (static_cast<size_t>(CurrentFD) >= FDSubrs.size()) return;
-    list = &FDSubrs[CurrentFD];
-  }
-  if (Index >= 0 && static_cast<size_t>(Index) < list->size()) Data = (*list)[Index];
+  const std::vector<std::string>* list = LocalSubrs();
+  if (list != nullptr && Index >= 0 && static_cast<size_t>(Index) < list->size()) Data = (*list)[Index];
 }
 
 bool TPDFType1Decoder::DecodeType2Glyph(const std::string& Key) {
   StartGlyph(Key);
-  GlyphProgram.push_back("hsbw(0,0)");
+  Append("hsbw(0,0)");
   std::string data;
   GetCharstring(Key, data);
   if (data.empty()) return false;
@@ -65,7 +71,7 @@ void TPDFType1Decoder::TakeWidth(bool Odd) {
   THintState& h = hints_.back();
   if (!h.WidthPending) return;
   h.WidthPending = false;
-  if ((stack_.size() % 2 == 1) == Odd && !stack_.empty()) Shift();
+  if ((StackSize() % 2 == 1) == Odd && StackSize() != 0) Shift();
 }
 
 void TPDFType1Decoder::ExecuteType2Charstring(const std::string& Data, bool IsSubroutine) {
@@ -83,14 +89,16 @@ void TPDFType1Decoder::ExecuteType2Charstring(const std::string& Data, bool IsSu
         break;
       }
       const uint8_t b = static_cast<uint8_t>(Data[pos++]);
-      std::string number;
-      const int32_t read = ReadCharstringNumber(b, Data, pos, true, number);
-      if (read < 0) break;
-      if (read > 0) {
-        stack_.push_back(std::move(number));
-      } else {
+      if (b < 32 && b != 28) {
         Type2Operator(b, Data, pos);
+        continue;
       }
+      char text[24];
+      size_t length = 0;
+      if (ReadCharstringNumber(b, Data, pos, true, text, length) < 0) break;
+      TOperand& number = stack_.emplace_back();
+      number.Len = static_cast<uint8_t>(std::min<size_t>(length, sizeof(number.Text)));
+      std::memcpy(number.Text, text, number.Len);
     }
   }
   if (IsSubroutine) {
@@ -105,80 +113,102 @@ void TPDFType1Decoder::ExecuteType2Charstring(const std::string& Data, bool IsSu
 void TPDFType1Decoder::Type2Stems(const char* Name) {
   TakeWidth(true);
   THintState& h = hints_.back();
-  h.StemCount += std::max<int32_t>(1, static_cast<int32_t>(stack_.size() / 2));
-  std::string text = Name;
-  for (size_t i = 0; i < stack_.size(); ++i) text += (i ? "," : "") + stack_[i];
-  stack_.clear();
-  Emit(text + ")");
+  h.StemCount += std::max<int32_t>(1, static_cast<int32_t>(StackSize() / 2));
+  op_ = Name;
+  for (size_t i = stackHead_; i < stack_.size(); ++i) Arg(stack_[i], i + 1 < stack_.size() ? ',' : 0);
+  op_ += ')';
+  ClearStack();
+  EmitOp();
 }
 
 void TPDFType1Decoder::Type2Mask(const char* Name, bool SkipWithoutStems, const std::string& Data, size_t& Pos) {
-  if (!stack_.empty()) Type2Stems("vstem(");
+  if (StackSize() != 0) Type2Stems("vstem(");
   const int32_t stems = hints_.back().StemCount;
   // Each mask bit is written out: hostile stem counts pay for their text.
   budget_ -= stems / 8;
   const size_t bytes = stems == 0 ? (SkipWithoutStems ? 1 : 0) : static_cast<size_t>(stems + 7) / 8;
-  std::string text = Name;
+  op_ = Name;
   for (int32_t i = 0; i < stems; ++i) {
     const size_t at = Pos + static_cast<size_t>(i / 8);
     const uint8_t byte = at < Data.size() ? static_cast<uint8_t>(Data[at]) : 0;
-    text += (i ? "," : "");
-    text += (byte >> (7 - i % 8)) & 1 ? '1' : '0';
+    if (i) op_ += ',';
+    op_ += (byte >> (7 - i % 8)) & 1 ? '1' : '0';
   }
-  stack_.clear();
-  Emit(text + ")");
+  op_ += ')';
+  ClearStack();
+  EmitOp();
   Pos = std::min(Data.size(), Pos + bytes);
 }
 
 // The curves of vhcurveto and hvcurveto: alternately starting vertical and horizontal, the optional
 // last operand given to the last curve.
 void TPDFType1Decoder::Type2Curves(bool StartVertical, const char* Tag) {
-  const size_t count = stack_.size();
+  const size_t count = StackSize();
   const bool formA = count % 8 == 4 || count % 8 == 5;
   const bool formB = count >= 8 && (count % 8 == 0 || count % 8 == 1);
   if (!formA && !formB) {
-    stack_.clear();
+    ClearStack();
     return;
   }
   bool vertical = StartVertical;
   int32_t curve = 0;
-  while (stack_.size() >= 4) {
-    const std::string a = Shift(), b = Shift(), c = Shift(), d = Shift();
-    const std::string last = stack_.size() == 1 ? Shift() : "0";
+  TOperand zero;
+  zero.Len = 1;
+  zero.Text[0] = '0';
+  while (StackSize() >= 4) {
+    const TOperand a = Shift(), b = Shift(), c = Shift(), d = Shift();
+    const TOperand last = StackSize() == 1 ? Shift() : zero;
     int32_t tag;
     if (formA)
       tag = curve == 0 ? 1 : (curve % 2 == 1 ? 2 : 3);
     else
       tag = curve % 2 == 0 ? 4 : 5;
-    const std::string suffix = std::string(") ") + Tag + std::to_string(tag);
-    if (vertical)
-      Emit("rrcurveto(" + Join({"0", a, b, c, d, last}) + suffix);
-    else
-      Emit("rrcurveto(" + Join({a, "0", b, c, last, d}) + suffix);
+    op_ = "rrcurveto(";
+    if (vertical) {
+      op_ += "0,";
+      Arg(a, ','), Arg(b, ','), Arg(c, ','), Arg(d, ','), Arg(last, ')');
+    } else {
+      Arg(a, ','), op_ += "0,", Arg(b, ','), Arg(c, ','), Arg(last, ','), Arg(d, ')');
+    }
+    op_ += ' ';
+    op_ += Tag;
+    op_ += static_cast<char>('0' + tag);
+    EmitOp();
     vertical = !vertical;
     ++curve;
   }
-  stack_.clear();
+  ClearStack();
 }
 
 void TPDFType1Decoder::Type2Flex(int32_t Op) {
-  std::string v[12];
-  std::string depth = "50";
-  const auto num = [](const std::string& S) { return ParseDecimal(S); };
+  TOperand v[12];
+  TOperand depth;
+  depth.Len = 2;
+  depth.Text[0] = '5', depth.Text[1] = '0';
+  const auto num = [](const TOperand& O) { return CharstringNumberValue(O.View()); };
+  const auto text = [](double Value) {
+    TOperand o;
+    const std::string t = CharstringNumberText(Value);
+    o.Len = static_cast<uint8_t>(std::min<size_t>(t.size(), sizeof(o.Text)));
+    std::memcpy(o.Text, t.data(), o.Len);
+    return o;
+  };
+  TOperand zero;
+  zero.Len = 1;
+  zero.Text[0] = '0';
   if (Op == 35) {
-    for (std::string& s : v) s = Shift();
+    for (TOperand& o : v) o = Shift();
     depth = Shift();
   } else if (Op == 34) {
-    const std::string dx1 = Shift(), dx2 = Shift(), dy2 = Shift(), dx3 = Shift(), dx4 = Shift(), dx5 = Shift(),
-                      dx6 = Shift();
-    const std::string values[12] = {dx1, "0", dx2, dy2, dx3, "0", dx4, "0", dx5, CharstringNumberText(-num(dy2)),
-                                    dx6, "0"};
+    const TOperand dx1 = Shift(), dx2 = Shift(), dy2 = Shift(), dx3 = Shift(), dx4 = Shift(), dx5 = Shift(),
+                   dx6 = Shift();
+    const TOperand values[12] = {dx1, zero, dx2, dy2, dx3, zero, dx4, zero, dx5, text(-num(dy2)), dx6, zero};
     std::copy(values, values + 12, v);
   } else if (Op == 36) {
-    const std::string dx1 = Shift(), dy1 = Shift(), dx2 = Shift(), dy2 = Shift(), dx3 = Shift(), dx4 = Shift(),
-                      dx5 = Shift(), dy5 = Shift(), dx6 = Shift();
-    const std::string values[12] = {dx1, dy1, dx2, dy2, dx3, "0",
-                                    dx4, "0", dx5, dy5, dx6, CharstringNumberText(-(num(dy1) + num(dy2) + num(dy5)))};
+    const TOperand dx1 = Shift(), dy1 = Shift(), dx2 = Shift(), dy2 = Shift(), dx3 = Shift(), dx4 = Shift(),
+                   dx5 = Shift(), dy5 = Shift(), dx6 = Shift();
+    const TOperand values[12] = {dx1, dy1,  dx2, dy2, dx3, zero,
+                                 dx4, zero, dx5, dy5, dx6, text(-(num(dy1) + num(dy2) + num(dy5)))};
     std::copy(values, values + 12, v);
   } else {
     double dx = 0, dy = 0;
@@ -186,28 +216,30 @@ void TPDFType1Decoder::Type2Flex(int32_t Op) {
       v[i] = Shift();
       (i % 2 == 0 ? dx : dy) += num(v[i]);
     }
-    const std::string d6 = Shift();
+    const TOperand d6 = Shift();
     if (std::fabs(dx) > std::fabs(dy)) {
       v[10] = d6;
-      v[11] = CharstringNumberText(-dy);
+      v[11] = text(-dy);
     } else {
-      v[10] = CharstringNumberText(-dx);
+      v[10] = text(-dx);
       v[11] = d6;
     }
   }
-  std::string text = "t2flex(";
-  for (const std::string& s : v) text += s + ",";
-  stack_.clear();
-  Emit(text + depth + ")");
+  op_ = "t2flex(";
+  for (const TOperand& o : v) Arg(o, ',');
+  Arg(depth, ')');
+  ClearStack();
+  EmitOp();
 }
 
 void TPDFType1Decoder::Type2EndChar() {
-  if (hints_.back().WidthPending && (stack_.size() == 1 || stack_.size() == 5)) Shift();
+  if (hints_.back().WidthPending && (StackSize() == 1 || StackSize() == 5)) Shift();
   hints_.back().WidthPending = false;
-  if (stack_.size() >= 4) {
-    while (stack_.size() >= 5) Shift();
-    const std::string adx = Shift(), ady = Shift(), bchar = Shift(), achar = Shift();
-    const std::string base = StandardEncodingGlyph(bchar), accent = StandardEncodingGlyph(achar);
+  if (StackSize() >= 4) {
+    while (StackSize() >= 5) Shift();
+    const TOperand adx = Shift(), ady = Shift(), bchar = Shift(), achar = Shift();
+    const std::string base = StandardEncodingGlyph(std::string(bchar.View())),
+                      accent = StandardEncodingGlyph(std::string(achar.View()));
     // Each component is a fetch and a top-level run of its own: it costs the glyph's budget more
     // than one operator, so that accents built of accents cannot run it down slowly.
     budget_ -= AccentComponentCost;
@@ -218,11 +250,13 @@ void TPDFType1Decoder::Type2EndChar() {
       GetCharstring(accent, accentData);
       CurrentFD = fd;
       ExecuteType2Charstring(baseData, false);
-      Emit("seac(0," + adx + "," + ady + ")");
+      op_ = "seac(0,";
+      Arg(adx, ','), Arg(ady, ')');
+      EmitOp();
       ExecuteType2Charstring(accentData, false);
     }
   }
-  stack_.clear();
+  ClearStack();
   Emit("endchar");
   ended_ = true;
 }
@@ -245,88 +279,124 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       break;
     case 21: {
       TakeWidth(true);
-      if (stack_.size() % 2 == 1) Shift();
-      const std::string dx = Shift(), dy = Shift();
-      stack_.clear();
-      Emit("rmoveto(" + dx + "," + dy + ")");
+      if (StackSize() % 2 == 1) Shift();
+      const TOperand dx = Shift(), dy = Shift();
+      ClearStack();
+      op_ = "rmoveto(";
+      Arg(dx, ','), Arg(dy, ')');
+      EmitOp();
       break;
     }
     case 22: {
       TakeWidth(false);
-      const std::string dx = Shift();
-      stack_.clear();
-      Emit("rmoveto(" + dx + ",0)");
+      const TOperand dx = Shift();
+      ClearStack();
+      op_ = "rmoveto(";
+      Arg(dx, 0);
+      op_ += ",0)";
+      EmitOp();
       break;
     }
     case 4: {
       TakeWidth(false);
-      const std::string dy = Shift();
-      stack_.clear();
-      Emit("rmoveto(0, " + dy + ")");
+      const TOperand dy = Shift();
+      ClearStack();
+      op_ = "rmoveto(0, ";
+      Arg(dy, ')');
+      EmitOp();
       break;
     }
     case 5:
-      while (!stack_.empty()) {
-        const std::string dx = Shift(), dy = Shift();
-        Emit("rlineto(" + dx + "," + dy + ")");
+      while (StackSize() != 0) {
+        const TOperand dx = Shift(), dy = Shift();
+        op_ = "rlineto(";
+        Arg(dx, ','), Arg(dy, ')');
+        EmitOp();
       }
       break;
     case 6:
     case 7: {
       bool horizontal = Op == 6;
-      while (!stack_.empty()) {
-        const std::string d = Shift();
-        Emit(horizontal ? "rlineto(" + d + ",0)" : "rlineto(0," + d + ")");
+      while (StackSize() != 0) {
+        const TOperand d = Shift();
+        if (horizontal) {
+          op_ = "rlineto(";
+          Arg(d, 0);
+          op_ += ",0)";
+        } else {
+          op_ = "rlineto(0,";
+          Arg(d, ')');
+        }
+        EmitOp();
         horizontal = !horizontal;
       }
       break;
     }
     case 8:
-      while (stack_.size() >= 6) {
-        const std::string a = Shift(), b = Shift(), c = Shift(), d = Shift(), e = Shift(), f = Shift();
-        Emit("rrcurveto(" + Join({a, b, c, d, e, f}) + ") rr");
+      while (StackSize() >= 6) {
+        op_ = "rrcurveto(";
+        for (int i = 0; i < 6; ++i) Arg(Shift(), i < 5 ? ',' : ')');
+        op_ += " rr";
+        EmitOp();
       }
       break;
     case 24:
-      while (stack_.size() >= 8) {
-        const std::string a = Shift(), b = Shift(), c = Shift(), d = Shift(), e = Shift(), f = Shift();
-        Emit("rrcurveto(" + Join({a, b, c, d, e, f}) + ")");
+      while (StackSize() >= 8) {
+        op_ = "rrcurveto(";
+        for (int i = 0; i < 6; ++i) Arg(Shift(), i < 5 ? ',' : ')');
+        EmitOp();
       }
       {
-        const std::string dx = Shift(), dy = Shift();
-        stack_.clear();
-        Emit("rlineto(" + dx + "," + dy + ") cl");
+        const TOperand dx = Shift(), dy = Shift();
+        ClearStack();
+        op_ = "rlineto(";
+        Arg(dx, ','), Arg(dy, ')');
+        op_ += " cl";
+        EmitOp();
       }
       break;
     case 25:
-      while (stack_.size() >= 8) {
-        const std::string dx = Shift(), dy = Shift();
-        Emit("rlineto(" + dx + "," + dy + ")");
+      while (StackSize() >= 8) {
+        const TOperand dx = Shift(), dy = Shift();
+        op_ = "rlineto(";
+        Arg(dx, ','), Arg(dy, ')');
+        EmitOp();
       }
       {
-        const std::string a = Shift(), b = Shift(), c = Shift(), d = Shift(), e = Shift(), f = Shift();
-        stack_.clear();
-        Emit("rrcurveto(" + Join({a, b, c, d, e, f}) + ") lc");
+        TOperand v[6];
+        for (TOperand& o : v) o = Shift();
+        ClearStack();
+        op_ = "rrcurveto(";
+        for (int i = 0; i < 6; ++i) Arg(v[i], i < 5 ? ',' : ')');
+        op_ += " lc";
+        EmitOp();
       }
       break;
-    case 26: {
-      std::string dx1 = stack_.size() % 2 == 1 ? Shift() : "0";
-      while (stack_.size() >= 4) {
-        const std::string dya = Shift(), dxb = Shift(), dyb = Shift(), dyc = Shift();
-        Emit("rrcurveto(" + Join({dx1, dya, dxb, dyb, "0", dyc}) + ") vv");
-        dx1 = "0";
-      }
-      stack_.clear();
-      break;
-    }
+    case 26:
     case 27: {
-      std::string dy1 = stack_.size() % 2 == 1 ? Shift() : "0";
-      while (stack_.size() >= 4) {
-        const std::string dxa = Shift(), dxb = Shift(), dyb = Shift(), dxc = Shift();
-        Emit("rrcurveto(" + Join({dxa, dy1, dxb, dyb, dxc, "0"}) + ") hh");
-        dy1 = "0";
+      // vvcurveto and hhcurveto: an optional first offset across the direction, then groups of four.
+      const bool vv = Op == 26;
+      TOperand first;
+      first.Len = 1;
+      first.Text[0] = '0';
+      if (StackSize() % 2 == 1) first = Shift();
+      while (StackSize() >= 4) {
+        const TOperand a = Shift(), b = Shift(), c = Shift(), d = Shift();
+        op_ = "rrcurveto(";
+        if (vv) {
+          Arg(first, ','), Arg(a, ','), Arg(b, ','), Arg(c, ',');
+          op_ += "0,";
+          Arg(d, ')');
+          op_ += " vv";
+        } else {
+          Arg(a, ','), Arg(first, ','), Arg(b, ','), Arg(c, ','), Arg(d, ',');
+          op_ += "0) hh";
+        }
+        EmitOp();
+        first.Len = 1;
+        first.Text[0] = '0';
       }
-      stack_.clear();
+      ClearStack();
       break;
     }
     case 30:
@@ -337,18 +407,14 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       break;
     case 10:
     case 29: {
-      const int64_t index = TextToInt64Def(Pop(), 0);
-      std::string subr;
-      if (Op == 10) {
-        const size_t count = CurrentFD >= 0
-                                 ? (static_cast<size_t>(CurrentFD) < FDSubrs.size() ? FDSubrs[CurrentFD].size() : 0)
-                                 : Subrs.size();
-        const int64_t i = index + SubrBias(count);
-        if (i >= 0 && i <= INT32_MAX) GetLocalSubr(static_cast<int32_t>(i), subr);
-      } else {
-        const int64_t i = index + SubrBias(GlobalSubrs.size());
-        if (i >= 0 && i <= INT32_MAX) GetGlobalSubr(static_cast<int32_t>(i), subr);
-      }
+      const TOperand top = Pop();
+      const int64_t index = TextToInt64Def(std::string(top.View()), 0);
+      const std::vector<std::string>* list = Op == 10 ? LocalSubrs() : &GlobalSubrs;
+      const size_t count = list != nullptr ? list->size() : 0;
+      const int64_t i = index + SubrBias(count);
+      // Run in place: the lists do not change while a glyph decodes.
+      static const std::string kNone;
+      const std::string& subr = i >= 0 && static_cast<uint64_t>(i) < count ? (*list)[static_cast<size_t>(i)] : kNone;
       ExecuteType2Charstring(subr, true);
       break;
     }
@@ -362,14 +428,16 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       Type2EndChar();
       break;
     default:
-      Emit("Unknown: " + std::to_string(Op));
+      op_ = "Unknown: ";
+      op_ += std::to_string(Op);
+      EmitOp();
       break;
   }
 }
 
 void TPDFType1Decoder::Type2Escape(int32_t Op) {
-  const auto num = [](const std::string& S) { return ParseDecimal(S); };
-  const auto push = [&](double V) { stack_.push_back(CharstringNumberText(V)); };
+  const auto num = [](const TOperand& O) { return CharstringNumberValue(O.View()); };
+  const auto push = [&](double V) { PushNumber(V); };
   switch (Op) {
     case 9:
       push(std::fabs(num(Pop())));
@@ -428,36 +496,36 @@ void TPDFType1Decoder::Type2Escape(int32_t Op) {
     }
     case 22: {
       const double u2 = num(Pop()), u1 = num(Pop());
-      std::string s2 = Pop(), s1 = Pop();
-      stack_.push_back(u1 <= u2 ? std::move(s1) : std::move(s2));
+      const TOperand s2 = Pop(), s1 = Pop();
+      stack_.push_back(u1 <= u2 ? s1 : s2);
       break;
     }
     case 18:
       Pop();
       break;
     case 28: {
-      std::string b = Pop(), a = Pop();
-      stack_.push_back(std::move(b));
-      stack_.push_back(std::move(a));
+      const TOperand b = Pop(), a = Pop();
+      stack_.push_back(b);
+      stack_.push_back(a);
       break;
     }
     case 27:
-      stack_.push_back(stack_.empty() ? std::string() : stack_.back());
+      stack_.push_back(StackSize() == 0 ? TOperand{} : stack_.back());
       break;
     case 29: {
       const double i = num(Pop());
-      const size_t size = stack_.size();
+      const size_t size = StackSize();
       if (i < 0)
-        stack_.push_back(size ? stack_.back() : std::string());
+        stack_.push_back(size ? stack_.back() : TOperand{});
       else if (i >= double(size))
-        stack_.push_back(std::string());
+        stack_.push_back(TOperand{});
       else
-        stack_.push_back(stack_[size - 1 - static_cast<size_t>(i)]);
+        stack_.push_back(stack_[stack_.size() - 1 - static_cast<size_t>(i)]);
       break;
     }
     case 30: {
       const double jv = num(Pop()), nv = num(Pop());
-      if (nv >= 1 && nv <= double(stack_.size())) {
+      if (nv >= 1 && nv <= double(StackSize())) {
         const int64_t n = static_cast<int64_t>(nv);
         const int64_t j = static_cast<int64_t>(std::clamp(jv, -4e18, 4e18));
         // A shift by J is a shift by J mod N: a hostile J of 2^31 costs nothing.
@@ -469,8 +537,8 @@ void TPDFType1Decoder::Type2Escape(int32_t Op) {
     }
     case 20: {
       const double i = num(Pop());
-      std::string value = Pop();
-      if (i >= 0 && i <= 32) transient_[static_cast<size_t>(i)] = std::move(value);
+      const TOperand value = Pop();
+      if (i >= 0 && i <= 32) transient_[static_cast<size_t>(i)] = value;
       break;
     }
     case 21: {
