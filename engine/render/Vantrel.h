@@ -282,10 +282,10 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Loads Data through GDI+ and calls Draw with the image; false when nothing could be loaded.
   bool WithImage(platform::TStream& Data, bool UseICM,
                  const std::function<void(platform::gdiplus::GpImage* Image)>& Draw);
-  // Draws a loaded image on the parallelogram of P (top-left, top-right, bottom-left) with the image
+  // Draws a loaded image on the parallelogram of Placed (top-left, top-right, bottom-left) with the image
   // quality modes, the fill opacity and, when Attributes is given, its colour keys; the source is
   // the image's top-left SourceWidth x SourceHeight pixels (0: the whole image).
-  void DrawImagePoints(platform::gdiplus::GpImage* Image, const platform::gdiplus::GpPointF (&P)[3],
+  void DrawImagePoints(platform::gdiplus::GpImage* Image, const platform::gdiplus::GpPointF (&Placed)[3],
                        platform::gdiplus::GpImageAttributes* Attributes, int32_t SourceWidth, int32_t SourceHeight);
   bool SaveImage(platform::TStream& Source, platform::TStream& Dest, const platform::gdiplus::CLSID& Encoder,
                  const platform::gdiplus::EncoderParameters* Params);

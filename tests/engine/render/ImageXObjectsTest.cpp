@@ -243,6 +243,24 @@ TEST(ImageXObjects, ShrunkImagesAverageTheirPixelsEnlargedOnesStaySharp) {
   }
 }
 
+TEST(ImageXObjects, UprightImagesCoverEveryPixelTheyTouch) {
+  // A black pixel on (20.4, 20.4)-(30.6, 30.6): device columns 20..30 and rows 169..179, whole.
+  const std::vector<doctest::TExtra> black = {
+      ImageObject(5, "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x00"s)};
+  for (const char* content : {"q 10.2 0 0 10.2 20.4 20.4 cm /Im1 Do Q", "q 0 10.2 -10.2 0 30.6 20.4 cm /Im1 Do Q"}) {
+    SCOPED_TRACE(content);
+    const TDrawn d = Draw(PageFile(content, "/Resources << /XObject << /Im1 5 0 R >> >>", black));
+    for (int32_t i = 20; i <= 30; ++i) {
+      EXPECT_EQ(At(d, i, 174), 0u) << i;
+      EXPECT_EQ(At(d, 25, 149 + i), 0u) << 149 + i;
+    }
+    EXPECT_EQ(At(d, 19, 174), 0xFFFFFFu);
+    EXPECT_EQ(At(d, 31, 174), 0xFFFFFFu);
+    EXPECT_EQ(At(d, 25, 168), 0xFFFFFFu);
+    EXPECT_EQ(At(d, 25, 180), 0xFFFFFFu);
+  }
+}
+
 TEST(ImageXObjects, AnImageShownTwiceIsDecodedOnce) {
   const std::string content = "q 50 0 0 50 10 10 cm /Im1 Do Q q 50 0 0 50 100 100 cm /Im1 Do Q";
   const TDrawn d =
