@@ -1182,17 +1182,19 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
     cairo_surface_mark_dirty(s);
     return s;
   }
-  // Source column c falls on surface column c * OutW / SrcW, source row r on r * OutH / SrcH.
+  // Surface column x takes the source columns from x * SrcW / OutW up to the next one's, rounded
+  // down, and rows alike: one or two more than the ratio's whole part, spread evenly.
   std::vector<int32_t> column(static_cast<size_t>(SrcW));
   std::vector<uint32_t> columns(size_t(OutW), 0);
-  for (int32_t c = 0; c < SrcW; ++c) {
-    column[size_t(c)] = int32_t(int64_t(c) * OutW / SrcW);
-    ++columns[size_t(column[size_t(c)])];
-  }
+  for (int32_t x = 0, c = 0; x < OutW; ++x)
+    for (const int32_t end = int32_t(int64_t(x + 1) * SrcW / OutW); c < end; ++c) {
+      column[size_t(c)] = x;
+      ++columns[size_t(x)];
+    }
   std::vector<uint64_t> sums(size_t(OutW) * 4);
   int32_t sy = 0;
   for (int32_t y = 0; y < OutH; ++y) {
-    const int32_t end = int32_t((int64_t(y + 1) * SrcH + OutH - 1) / OutH);
+    const int32_t end = int32_t(int64_t(y + 1) * SrcH / OutH);
     const uint64_t rows = uint64_t(end - sy);
     std::fill(sums.begin(), sums.end(), 0);
     for (; sy < end; ++sy) {
