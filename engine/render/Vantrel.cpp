@@ -153,14 +153,15 @@ void TPDFVantrel::ApplyPathQuality() {
     ApplyQuality(*GDIPlus, Graphics, Settings, 3, 5, 4);
 }
 
-void TPDFVantrel::ApplyImageQuality(bool Shrinks) {
+void TPDFVantrel::ApplyImageQuality(bool Blend) {
   if (BackEnd != BackEndGDIPlus || !Graphics || Settings.ForceHighQuality) return;
   if (Settings.SmoothImageScaling)
     ApplyQuality(*GDIPlus, Graphics, Settings, 2, 6, 2);
   else if (Settings.AntiAliasing)
     // Nearest neighbour keeps enlarged pixels sharp, but shrinking with it keeps a sample of the pixels
-    // and drops the rest (the thin lines of a scan vanish); the high-quality bilinear mode averages them.
-    ApplyQuality(*GDIPlus, Graphics, Settings, 3, Shrinks ? 6 : 5, 4);
+    // and drops the rest (the thin lines of a scan vanish), and a slight enlargement doubles every
+    // other pixel or so; the high-quality bilinear mode averages the first and blends the second.
+    ApplyQuality(*GDIPlus, Graphics, Settings, 3, Blend ? 6 : 5, 4);
   else
     ApplyQuality(*GDIPlus, Graphics, Settings, 2, 4, 2);
 }
@@ -742,7 +743,7 @@ void TPDFVantrel::DrawImagePoints(gp::GpImage* Image, const gp::GpPointF (&Place
     GDIPlus->GdipSetImageAttributesColorMatrix(Attributes, gp::ColorAdjustTypeBitmap, 1, &m, nullptr,
                                                gp::ColorMatrixFlagsDefault);
   }
-  ApplyImageQuality(across < w || down < h);
+  ApplyImageQuality(across < w || down < h || (across < 2.0 * w && down < 2.0 * h));
   if (Attributes)
     GDIPlus->GdipDrawImagePointsRect(Graphics, Image, P, 3, 0, 0, float(w), float(h), gp::UnitPixel, Attributes,
                                      nullptr, nullptr);

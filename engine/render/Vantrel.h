@@ -90,10 +90,11 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Re-encodes the image as a 1-bit CCITT Group 4 TIFF; false, with Dest untouched, when GDI+ has no
   // TIFF encoder.
   bool EncodeMonochromeTIFF(platform::TStream& Source, platform::TStream& Dest);
-  // GDI+ quality modes for paths and for images; Shrinks says the image is drawn smaller than its
-  // pixels along either of its axes.
+  // GDI+ quality modes for paths and for images; Blend says the image is drawn smaller than its
+  // pixels along either of its axes, or enlarged less than twice along both, where nearest neighbour
+  // would drop pixels or double some and not others.
   void ApplyPathQuality();
-  void ApplyImageQuality(bool Shrinks = false);
+  void ApplyImageQuality(bool Blend = false);
 
   // Path building: the current point follows the segments.
   void NewPath() override;

@@ -221,20 +221,29 @@ TEST(ImageXObjects, ShrunkImagesAverageTheirPixelsEnlargedOnesStaySharp) {
     EXPECT_EQ(At(shrunk, 104, y), 0xFFFFFFu) << y;
   }
   // The top-left 4 x 4 of the checkerboard enlarged four times stays black and white; smooth
-  // scaling, when the settings ask for it, blends the cells.
+  // scaling, when the settings ask for it, blends the cells, and so does an enlargement of less than
+  // twice, which nearest neighbour would draw with cells of one and two pixels.
   std::string small;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) small += (x + y) % 2 ? '\xFF' : '\x00';
-  const std::string enlarged =
-      PageFile("q 16 0 0 16 20 20 cm /Im1 Do Q", "/Resources << /XObject << /Im1 5 0 R >> >>",
-               {ImageObject(5, "/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", small)});
-  for (bool smooth : {false, true}) {
-    SCOPED_TRACE(smooth ? "smooth scaling" : "default settings");
-    const TDrawn d = Draw(enlarged, [smooth](TPDFRenderer& R) { R.Settings.SmoothImageScaling = smooth; });
+  const std::vector<doctest::TExtra> board4 = {
+      ImageObject(5, "/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", small)};
+  struct TCase {
+    const char* Name;
+    int Size;  // points, pixels at 72 dpi
+    bool Smooth, Blended;
+  };
+  for (const TCase& c : {TCase{"four times", 16, false, false}, TCase{"four times, smooth scaling", 16, true, true},
+                         TCase{"one and a half times", 6, false, true}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string n = std::to_string(c.Size);
+    const TDrawn d = Draw(
+        PageFile("q " + n + " 0 0 " + n + " 20 20 cm /Im1 Do Q", "/Resources << /XObject << /Im1 5 0 R >> >>", board4),
+        [&c](TPDFRenderer& R) { R.Settings.SmoothImageScaling = c.Smooth; });
     int between = 0;
-    for (int v : Greys(d, 20, 164, 36, 180)) between += v > 8 && v < 247;
-    if (smooth) {
-      EXPECT_GT(between, 16);
+    for (int v : Greys(d, 20, 180 - c.Size, 20 + c.Size, 180)) between += v > 8 && v < 247;
+    if (c.Blended) {
+      EXPECT_GT(between, c.Size);
       continue;
     }
     EXPECT_EQ(between, 0);
