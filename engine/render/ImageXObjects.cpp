@@ -55,11 +55,10 @@ void TPDFRenderer::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Deco
   // EPS, the text funnel and image lists take no pixels from here.
   if (ADevice == nullptr || OutputKind == 3 || OutputKind == 5 || OutputKind == 6) return;
   ADevice->SetMatrix(Matrix);
-  // The library back ends paint images with the state's alpha and blend mode.
-  if (OutputKind == 10 || OutputKind == 11 || IsMatrixDevice()) {
-    ADevice->SetFillAlpha(State.FillAlpha);
-    ADevice->SetBlendMode(State.BlendMode);
-  }
+  // Images, inline images and stencils are painted with the constant fill opacity on every back end
+  // that has one; the library back ends take the blend mode as well.
+  ADevice->SetFillAlpha(State.FillAlpha);
+  if (OutputKind == 10 || OutputKind == 11 || IsMatrixDevice()) ADevice->SetBlendMode(State.BlendMode);
   if (!Decoder.DrawToCanvas(*ADevice, Matrix, State.FillColor)) ReportImageFailure(Decoder);
 }
 

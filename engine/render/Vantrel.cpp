@@ -154,12 +154,15 @@ void TPDFVantrel::ApplyPathQuality() {
     ApplyQuality(*GDIPlus, Graphics, Settings, 3, 5, 4);
 }
 
-void TPDFVantrel::ApplyImageQuality() {
+void TPDFVantrel::ApplyImageQuality(bool Blend) {
   if (BackEnd != BackEndGDIPlus || !Graphics || Settings.ForceHighQuality) return;
   if (Settings.SmoothImageScaling)
     ApplyQuality(*GDIPlus, Graphics, Settings, 2, 6, 2);
   else if (Settings.AntiAliasing)
-    ApplyQuality(*GDIPlus, Graphics, Settings, 3, 5, 4);
+    // Nearest neighbour keeps enlarged pixels sharp, but shrinking with it keeps a sample of the pixels
+    // and drops the rest (the thin lines of a scan vanish), and a slight enlargement doubles every
+    // other pixel or so; the high-quality bilinear mode averages the first and blends the second.
+    ApplyQuality(*GDIPlus, Graphics, Settings, 3, Blend ? 6 : 5, 4);
   else
     ApplyQuality(*GDIPlus, Graphics, Settings, 2, 4, 2);
 }
@@ -719,14 +722,67 @@ void TPDFVantrel::DrawGlyphGDIPlus(gp::GpFont* Font, uint16_t Code, const TPDFMa
   if (GDIPlus->GdipDeleteMatrix) GDIPlus->GdipDeleteMatrix(matrix);
 }
 
+namespace {
+
+// An upright or quarter-turned image is widened to the whole device pixels it touches, as readers
+// draw them: images laid edge to edge leave no seam, and an edge pixel the image covers in part
+// shows the image rather than a blend of it with the page.
+void FitToPixels(gp::GpPointF (&P)[3]) {
+  constexpr float kSlack = 1e-3f;
+  const bool upright = std::fabs(P[1].Y - P[0].Y) < kSlack && std::fabs(P[2].X - P[0].X) < kSlack;
+  const bool turned = std::fabs(P[1].X - P[0].X) < kSlack && std::fabs(P[2].Y - P[0].Y) < kSlack;
+  if (!upright && !turned) return;
+  const float xs[3] = {P[0].X, P[1].X, P[2].X}, ys[3] = {P[0].Y, P[1].Y, P[2].Y};
+  const float x0 = *std::min_element(xs, xs + 3), x1 = *std::max_element(xs, xs + 3);
+  const float y0 = *std::min_element(ys, ys + 3), y1 = *std::max_element(ys, ys + 3);
+  if (!(std::fabs(x0) < 1e7f && std::fabs(x1) < 1e7f && std::fabs(y0) < 1e7f && std::fabs(y1) < 1e7f)) return;
+  // Edges within the slack of a pixel boundary stay on it.
+  const float left = std::floor(x0 + kSlack), top = std::floor(y0 + kSlack);
+  const float right = std::max(std::ceil(x1 - kSlack), left + 1), bottom = std::max(std::ceil(y1 - kSlack), top + 1);
+  for (gp::GpPointF& p : P) {
+    p.X = p.X - x0 < x1 - p.X ? left : right;
+    p.Y = p.Y - y0 < y1 - p.Y ? top : bottom;
+  }
+}
+
+}  // namespace
+
+void TPDFVantrel::DrawImagePoints(gp::GpImage* Image, const gp::GpPointF (&Placed)[3],
+                                  gp::GpImageAttributes* Attributes, int32_t SourceWidth, int32_t SourceHeight) {
+  gp::GpPointF P[3] = {Placed[0], Placed[1], Placed[2]};
+  FitToPixels(P);
+  uint32_t w = 0, h = 0;
+  if (GDIPlus->GdipGetImageWidth(Image, &w) != gp::Ok || GDIPlus->GdipGetImageHeight(Image, &h) != gp::Ok) return;
+  if (SourceWidth > 0 && SourceHeight > 0) w = uint32_t(SourceWidth), h = uint32_t(SourceHeight);
+  const double across = std::hypot(P[1].X - P[0].X, P[1].Y - P[0].Y);
+  const double down = std::hypot(P[2].X - P[0].X, P[2].Y - P[0].Y);
+  // The fill opacity reaches the image through a colour matrix that scales its alpha.
+  const double alpha = std::isfinite(FillAlpha) ? std::clamp(FillAlpha, 0.0, 1.0) : 1.0;
+  gp::GpImageAttributes* own = nullptr;
+  if (alpha < 1 && !Attributes && GDIPlus->GdipCreateImageAttributes(&own) == gp::Ok) Attributes = own;
+  if (alpha < 1 && Attributes) {
+    gp::ColorMatrix m{};
+    for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+    m.m[3][3] = float(alpha);
+    GDIPlus->GdipSetImageAttributesColorMatrix(Attributes, gp::ColorAdjustTypeBitmap, 1, &m, nullptr,
+                                               gp::ColorMatrixFlagsDefault);
+  }
+  ApplyImageQuality(across < w || down < h || (across < 2.0 * w && down < 2.0 * h));
+  if (Attributes)
+    GDIPlus->GdipDrawImagePointsRect(Graphics, Image, P, 3, 0, 0, float(w), float(h), gp::UnitPixel, Attributes,
+                                     nullptr, nullptr);
+  else
+    GDIPlus->GdipDrawImagePoints(Graphics, Image, P, 3);
+  ApplyPathQuality();
+  if (own) GDIPlus->GdipDisposeImageAttributes(own);
+}
+
 void TPDFVantrel::DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F) {
   if (BackEnd == BackEndCairo) return DrawImageDataCairo(Data);
   if (BackEnd == BackEndNPLR) return DrawImageDataNPLR(Data);
   WithImage(Data, false, [&](gp::GpImage* image) {
     const gp::GpPointF points[3] = {{float(A), float(B)}, {float(C), float(D)}, {float(E), float(F)}};
-    ApplyImageQuality();
-    GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
-    ApplyPathQuality();
+    DrawImagePoints(image, points, nullptr, 0, 0);
   });
 }
 
@@ -738,10 +794,7 @@ void TPDFVantrel::DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWid
     if (GDIPlus->GdipCreateImageAttributes(&attributes) != gp::Ok || !attributes) return;
     if (GDIPlus->GdipSetImageAttributesColorKeys(attributes, gp::ColorAdjustTypeBitmap, 1, KeyLow, KeyHigh) == gp::Ok) {
       const gp::GpPointF points[3] = {{float(A), float(B)}, {float(C), float(D)}, {float(E), float(F)}};
-      ApplyImageQuality();
-      GDIPlus->GdipDrawImagePointsRect(Graphics, image, points, 3, 0, 0, float(SourceWidth), float(SourceHeight),
-                                       gp::UnitPixel, attributes, nullptr, nullptr);
-      ApplyPathQuality();
+      DrawImagePoints(image, points, attributes, SourceWidth, SourceHeight);
     }
     GDIPlus->GdipDisposeImageAttributes(attributes);
   });

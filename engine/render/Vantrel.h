@@ -103,9 +103,11 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Re-encodes the image as a 1-bit CCITT Group 4 TIFF; false, with Dest untouched, when GDI+ has no
   // TIFF encoder.
   bool EncodeMonochromeTIFF(platform::TStream& Source, platform::TStream& Dest);
-  // GDI+ quality modes for paths and for images.
+  // GDI+ quality modes for paths and for images; Blend says the image is drawn smaller than its
+  // pixels along either of its axes, or enlarged less than twice along both, where nearest neighbour
+  // would drop pixels or double some and not others.
   void ApplyPathQuality();
-  void ApplyImageQuality();
+  void ApplyImageQuality(bool Blend = false);
 
   // Path building: the current point follows the segments.
   void NewPath() override;
@@ -312,6 +314,11 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Loads Data through GDI+ and calls Draw with the image; false when nothing could be loaded.
   bool WithImage(platform::TStream& Data, bool UseICM,
                  const std::function<void(platform::gdiplus::GpImage* Image)>& Draw);
+  // Draws a loaded image on the parallelogram of Placed (top-left, top-right, bottom-left) with the image
+  // quality modes, the fill opacity and, when Attributes is given, its colour keys; the source is
+  // the image's top-left SourceWidth x SourceHeight pixels (0: the whole image).
+  void DrawImagePoints(platform::gdiplus::GpImage* Image, const platform::gdiplus::GpPointF (&Placed)[3],
+                       platform::gdiplus::GpImageAttributes* Attributes, int32_t SourceWidth, int32_t SourceHeight);
   bool SaveImage(platform::TStream& Source, platform::TStream& Dest, const platform::gdiplus::CLSID& Encoder,
                  const platform::gdiplus::EncoderParameters* Params);
   void PreparePath();

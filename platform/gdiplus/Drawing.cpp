@@ -58,8 +58,8 @@ bool Invert(const double (&M)[6], double (&R)[6]) {
   return true;
 }
 
-cairo_surface_t* SourceSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH, int32_t StepX,
-                               int32_t StepY, const GpImageAttributes* Attributes);
+cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH,
+                               int32_t OutW, int32_t OutH, const GpImageAttributes* Attributes);
 
 }  // namespace
 
@@ -110,6 +110,8 @@ class GpImageAttributes {
  public:
   bool KeyEnabled = false;
   ARGB KeyLow = 0, KeyHigh = 0;
+  bool MatrixEnabled = false;
+  ColorMatrix Matrix{};
 };
 
 // A GDI font of its own in a memory DC of its own, so that it outlives the DC it was made from.
@@ -933,7 +935,7 @@ GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REA
       std::memcpy(data + size_t(r) * stride, bmp.ScanLine(y + r) + size_t(x) * 4, size_t(w) * 4);
     cairo_surface_mark_dirty(surface);
   } else {
-    surface = SourceSurface(bmp, x, y, w, h, 1, 1, nullptr);
+    surface = SourceSurface(bmp, false, x, y, w, h, w, h, nullptr);
     if (!surface) return OutOfMemory;
   }
   auto b = std::make_unique<GpBrush>();
@@ -1081,6 +1083,15 @@ GpStatus GdipSetImageAttributesColorKeys(GpImageAttributes* Attributes, ColorAdj
   return Ok;
 }
 
+GpStatus GdipSetImageAttributesColorMatrix(GpImageAttributes* Attributes, ColorAdjustType, BOOL Enable,
+                                           const ColorMatrix* Matrix, const ColorMatrix*, ColorMatrixFlags) {
+  if (GpStatus s = Guard(Attributes)) return s;
+  if (Enable && !Matrix) return InvalidParameter;
+  Attributes->MatrixEnabled = Enable != 0;
+  if (Matrix) Attributes->Matrix = *Matrix;
+  return Ok;
+}
+
 GpStatus GdipGetImageDimension(GpImage* Image, REAL* Width, REAL* Height) {
   if (GpStatus s = Guard(Image)) return s;
   auto* f = ActiveFrame(Image);
@@ -1099,45 +1110,137 @@ bool InKey(uint8_t V, ARGB Low, ARGB High, int Shift) {
 // cairo's image surfaces hold at most this many pixels a side.
 constexpr int32_t kSurfaceSide = 32767;
 
-// The source rectangle of the frame as a premultiplied cairo surface; colour-keyed pixels transparent.
-// A rectangle wider or taller than a surface can be is taken every Step-th pixel in that direction.
-cairo_surface_t* SourceSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH, int32_t StepX,
-                               int32_t StepY, const GpImageAttributes* Attributes) {
-  const int32_t W = (SrcW + StepX - 1) / StepX, H = (SrcH + StepY - 1) / StepY;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+// What the image attributes do to one pixel: colour-keyed pixels become transparent, then the colour
+// matrix (rows as GDI+ takes them: the colour is a row vector r, g, b, a, 1 times the matrix) applies.
+// The result is premultiplied, as cairo wants it.
+class TPixelRule {
+ public:
+  explicit TPixelRule(const GpImageAttributes* Attributes) : a_(Attributes) {
+    keyed_ = a_ && a_->KeyEnabled;
+    matrix_ = a_ && a_->MatrixEnabled && !AlphaOnly(a_->Matrix);
+  }
+  // A matrix that only scales alpha is painted with cairo's own alpha instead, without a pass here.
+  static bool AlphaOnly(const ColorMatrix& M) {
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j)
+        if (!(i == 3 && j == 3) && M.m[i][j] != (i == j ? 1.0f : 0.0f)) return false;
+    return true;
+  }
+  void Apply(uint8_t& R, uint8_t& G, uint8_t& B, uint8_t& A) const {
+    if (keyed_ && InKey(R, a_->KeyLow, a_->KeyHigh, 16) && InKey(G, a_->KeyLow, a_->KeyHigh, 8) &&
+        InKey(B, a_->KeyLow, a_->KeyHigh, 0))
+      A = 0;
+    if (!matrix_) return;
+    const float v[5] = {R / 255.0f, G / 255.0f, B / 255.0f, A / 255.0f, 1.0f};
+    uint8_t* out[4] = {&R, &G, &B, &A};
+    for (int j = 0; j < 4; ++j) {
+      float x = 0;
+      for (int i = 0; i < 5; ++i) x += v[i] * a_->Matrix.m[i][j];
+      *out[j] = uint8_t(std::lround(std::clamp(std::isfinite(x) ? x : 0.0f, 0.0f, 1.0f) * 255));
+    }
+  }
+
+ private:
+  const GpImageAttributes* a_;
+  bool keyed_ = false, matrix_ = false;
+};
+
+// The constant alpha an alpha-only colour matrix paints with; 1 without one.
+double MatrixAlpha(const GpImageAttributes* Attributes) {
+  if (!Attributes || !Attributes->MatrixEnabled || !TPixelRule::AlphaOnly(Attributes->Matrix)) return 1;
+  const double a = Attributes->Matrix.m[3][3];
+  return std::isfinite(a) ? std::clamp(a, 0.0, 1.0) : 1;
+}
+
+// The source rectangle of the frame as a premultiplied cairo surface of OutW x OutH pixels (at most the
+// rectangle's size): each surface pixel is the mean of the source pixels that fall on it, so an image
+// drawn smaller than it is keeps the share of every pixel instead of a sample of them.
+cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH,
+                               int32_t OutW, int32_t OutH, const GpImageAttributes* Attributes) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, OutW, OutH);
   Check(cairo_surface_status(s));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
   }
+  cairo_surface_flush(s);
   uint8_t* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
-  const bool keyed = Attributes && Attributes->KeyEnabled;
+  const TPixelRule rule(Attributes);
   const bool rgb = B.PixelFormat() == TPixelFormat::pf24bit || B.PixelFormat() == TPixelFormat::pf32bit;
   const int bpp = B.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
-  for (int32_t y = 0; y < H; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-    const int32_t sy = Y + y * StepY;
-    const uint8_t* row = rgb ? B.ScanLine(sy) : nullptr;
-    for (int32_t x = 0; x < W; ++x) {
-      uint8_t r, g, b, a = 255;
-      const int32_t sx = X + x * StepX;
-      if (rgb) {
-        const uint8_t* p = row + size_t(sx) * bpp;
-        b = p[0], g = p[1], r = p[2];
-        if (bpp == 4) a = p[3];
-      } else {
-        const TColor c = B.GetPixel(sx, sy);
-        r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+  const bool straight = !(Premultiplied && bpp == 4);
+  // Premultiplied a, r, g, b of a source pixel, the row's scan line given.
+  const auto fetch = [&](const uint8_t* Row, int32_t SX, int32_t SY, uint32_t(&P)[4]) {
+    uint8_t r, g, b, a = 255;
+    if (rgb) {
+      const uint8_t* p = Row + size_t(SX) * bpp;
+      b = p[0], g = p[1], r = p[2];
+      if (bpp == 4) a = p[3];
+    } else {
+      const TColor c = B.GetPixel(SX, SY);
+      r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+    }
+    rule.Apply(r, g, b, a);
+    if (straight) {
+      P[0] = a, P[1] = (r * a + 127) / 255, P[2] = (g * a + 127) / 255, P[3] = (b * a + 127) / 255;
+    } else {
+      P[0] = a, P[1] = std::min(r, a), P[2] = std::min(g, a), P[3] = std::min(b, a);
+    }
+  };
+  const auto pack = [](const uint32_t(&P)[4]) { return P[0] << 24 | P[1] << 16 | P[2] << 8 | P[3]; };
+  uint32_t p[4];
+  if (OutW == SrcW && OutH == SrcH) {
+    for (int32_t y = 0; y < OutH; ++y) {
+      auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+      const uint8_t* row = rgb ? B.ScanLine(Y + y) : nullptr;
+      for (int32_t x = 0; x < OutW; ++x) {
+        fetch(row, X + x, Y + y, p);
+        out[x] = pack(p);
       }
-      if (keyed && InKey(r, Attributes->KeyLow, Attributes->KeyHigh, 16) &&
-          InKey(g, Attributes->KeyLow, Attributes->KeyHigh, 8) && InKey(b, Attributes->KeyLow, Attributes->KeyHigh, 0))
-        a = 0;
-      out[x] = uint32_t(a) << 24 | uint32_t(r * a / 255) << 16 | uint32_t(g * a / 255) << 8 | uint32_t(b * a / 255);
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+  }
+  // Surface column x takes the source columns from x * SrcW / OutW up to the next one's, rounded
+  // down, and rows alike: one or two more than the ratio's whole part, spread evenly.
+  std::vector<int32_t> column(static_cast<size_t>(SrcW));
+  std::vector<uint32_t> columns(size_t(OutW), 0);
+  for (int32_t x = 0, c = 0; x < OutW; ++x)
+    for (const int32_t end = int32_t(int64_t(x + 1) * SrcW / OutW); c < end; ++c) {
+      column[size_t(c)] = x;
+      ++columns[size_t(x)];
+    }
+  std::vector<uint64_t> sums(size_t(OutW) * 4);
+  int32_t sy = 0;
+  for (int32_t y = 0; y < OutH; ++y) {
+    const int32_t end = int32_t(int64_t(y + 1) * SrcH / OutH);
+    const uint64_t rows = uint64_t(end - sy);
+    std::fill(sums.begin(), sums.end(), 0);
+    for (; sy < end; ++sy) {
+      const uint8_t* row = rgb ? B.ScanLine(Y + sy) : nullptr;
+      for (int32_t x = 0; x < SrcW; ++x) {
+        fetch(row, X + x, Y + sy, p);
+        uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
+        sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+      }
+    }
+    auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+    for (int32_t x = 0; x < OutW; ++x) {
+      const uint64_t n = columns[size_t(x)] * rows;
+      const uint64_t* sum = &sums[size_t(x) * 4];
+      for (int k = 0; k < 4; ++k) p[k] = uint32_t((sum[k] + n / 2) / n);
+      out[x] = pack(p);
     }
   }
   cairo_surface_mark_dirty(s);
   return s;
+}
+
+// The modes GDI+ documents as prefiltering when an image shrinks.
+bool Averages(InterpolationMode M) {
+  return M == InterpolationModeHighQuality || M == InterpolationModeHighQualityBilinear ||
+         M == InterpolationModeHighQualityBicubic;
 }
 
 cairo_filter_t Filter(InterpolationMode M) {
@@ -1175,30 +1278,48 @@ GpStatus DrawImageOn(GpGraphics* G, GpImage* Image, const GpPointF* P, double Sr
   const double xy = (P[2].X - P[0].X) / SrcH, yy = (P[2].Y - P[0].Y) / SrcH;
   const double det = xx * yy - xy * yx;
   if (!Finite(det) || std::fabs(det) < 1e-12) return Ok;  // a flat parallelogram covers no pixel
-  const int32_t stepX = (x1 - x0 + kSurfaceSide - 1) / kSurfaceSide,
-                stepY = (y1 - y0 + kSurfaceSide - 1) / kSurfaceSide;
-  cairo_surface_t* src = SourceSurface(bmp, x0, y0, x1 - x0, y1 - y0, stepX, stepY, Attributes);
-  if (!src) return OutOfMemory;
   cairo_t* cr = G->Cr;
-  cairo_save(cr);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   cairo_matrix_t place;
   cairo_matrix_init(&place, xx, yx, xy, yy, P[0].X - (SrcX - x0) * xx - (SrcY - y0) * xy,
                     P[0].Y - (SrcX - x0) * yx - (SrcY - y0) * yy);
   cairo_matrix_multiply(&m, &place, &m);
+  // The surface shrinks to the pixels the image covers along each of its axes when the mode
+  // averages, and always to what a cairo surface can hold.
+  const int32_t srcW = x1 - x0, srcH = y1 - y0;
+  int32_t outW = srcW, outH = srcH;
+  if (Averages(G->Interpolation)) {
+    const auto covered = [](int32_t N, double Span) {
+      const double n = double(N) * Span;
+      return Span < 1 && std::isfinite(n) ? int32_t(std::clamp(std::round(n), 1.0, double(N))) : N;
+    };
+    outW = covered(srcW, std::hypot(m.xx, m.yx));
+    outH = covered(srcH, std::hypot(m.xy, m.yy));
+  }
+  outW = std::min(outW, kSurfaceSide);
+  outH = std::min(outH, kSurfaceSide);
+  cairo_surface_t* src = SourceSurface(bmp, f->Premultiplied, x0, y0, srcW, srcH, outW, outH, Attributes);
+  if (!src) return OutOfMemory;
+  cairo_save(cr);
   cairo_set_matrix(cr, &m);
   cairo_set_source_surface(cr, src, 0, 0);
-  if (stepX > 1 || stepY > 1) {
-    cairo_matrix_t sampled;  // source pixels to surface pixels
-    cairo_matrix_init_scale(&sampled, 1.0 / stepX, 1.0 / stepY);
-    cairo_pattern_set_matrix(cairo_get_source(cr), &sampled);
+  if (outW != srcW || outH != srcH) {
+    cairo_matrix_t reduced;  // source pixels to surface pixels
+    cairo_matrix_init_scale(&reduced, double(outW) / srcW, double(outH) / srcH);
+    cairo_pattern_set_matrix(cairo_get_source(cr), &reduced);
   }
   cairo_pattern_set_filter(cairo_get_source(cr), Filter(G->Interpolation));
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_new_path(cr);
   cairo_rectangle(cr, SrcX - x0, SrcY - y0, SrcW, SrcH);
-  cairo_fill(cr);
+  const double alpha = MatrixAlpha(Attributes);
+  if (alpha < 1) {
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, alpha);
+  } else {
+    cairo_fill(cr);
+  }
   cairo_restore(cr);
   cairo_surface_destroy(src);
   return Ok;

@@ -7,10 +7,6 @@ GpStatus GdipSetPenTransform(GpPen*, GpMatrix*) { return Unbuilt(); }
 GpStatus GdipGetImagePixelFormat(GpImage*, PixelFormat*) { return Unbuilt(); }
 GpStatus GdipImageGetFrameDimensionsCount(GpImage*, UINT*) { return Unbuilt(); }
 GpStatus GdipImageGetFrameDimensionsList(GpImage*, GUID*, UINT) { return Unbuilt(); }
-GpStatus GdipSetImageAttributesColorMatrix(GpImageAttributes*, ColorAdjustType, BOOL, const ColorMatrix*,
-                                           const ColorMatrix*, ColorMatrixFlags) {
-  return Unbuilt();
-}
 GpStatus GdipGetEncoderParameterListSize(GpImage*, const CLSID*, UINT*) { return Unbuilt(); }
 GpStatus GdipGetEncoderParameterList(GpImage*, const CLSID*, UINT, EncoderParameters*) { return Unbuilt(); }
 GpStatus GdipGetPropertyItem(GpImage*, PROPID, UINT, PropertyItem*) { return Unbuilt(); }

@@ -149,6 +149,127 @@ TEST(ImageXObjects, StencilsMasksAndKeys) {
   }
 }
 
+TEST(ImageXObjects, ImagesTakeTheConstantFillOpacity) {
+  // Each paints the square (50, 50)-(150, 150) at half opacity over the white page.
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    std::vector<doctest::TExtra> Extra;
+    uint32_t Shown;  // the colour painted at full opacity
+  };
+  const TCase Cases[] = {
+      {"image XObject",
+       "/Half gs q 100 0 0 100 50 50 cm /Im1 Do Q",
+       {ImageObject(5, "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "\xFF\x00\x00"s)},
+       0xFF0000},
+      {"inline image",
+       "/Half gs q 100 0 0 100 50 50 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID \x00\x00\xFF EI Q"s,
+       {},
+       0x0000FF},
+      {"stencil XObject",
+       "/Half gs 0 0.5 0 rg q 100 0 0 100 50 50 cm /Im1 Do Q",
+       {ImageObject(5, "/Width 1 /Height 1 /ImageMask true", "\x00"s)},
+       0x008000},
+      {"inline stencil", "/Half gs 0 0 0 rg q 100 0 0 100 50 50 cm BI /W 1 /H 1 /IM true ID \x00 EI Q"s, {}, 0},
+      {"soft-masked image",
+       "/Half gs q 100 0 0 100 50 50 cm /Im1 Do Q",
+       {ImageObject(5, "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R", "\x00"s),
+        ImageObject(6, "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\xFF"s)},
+       0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TDrawn d = Draw(PageFile(
+        C.Content, "/Resources << /XObject << /Im1 5 0 R >> /ExtGState << /Half << /ca 0.5 >> >> >>", C.Extra));
+    EXPECT_EQ(d.Error, "") << d.ImageFailure;
+    const uint32_t got = At(d, 100, 100);
+    for (int shift : {16, 8, 0}) {
+      const int want = (255 + int(C.Shown >> shift & 0xFF) + 1) / 2;
+      EXPECT_NEAR(int(got >> shift & 0xFF), want, 2) << std::hex << got;
+    }
+    EXPECT_EQ(At(d, 20, 20), 0xFFFFFFu);  // outside
+  }
+}
+
+// Grey levels 0..255 of the pixels in the box, by row.
+std::vector<int> Greys(const TDrawn& d, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1) {
+  std::vector<int> v;
+  for (int32_t y = Y0; y < Y1; ++y)
+    for (int32_t x = X0; x < X1; ++x) v.push_back(int(At(d, x, y) & 0xFF));
+  return v;
+}
+
+TEST(ImageXObjects, ShrunkImagesAverageTheirPixelsEnlargedOnesStaySharp) {
+  // A 64 x 64 checkerboard of single pixels, and a 64 x 64 stencil whose only painted column is 9.
+  std::string board, line;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) board += (x + y) % 2 ? '\xFF' : '\x00';
+  for (int y = 0; y < 64; ++y) line += "\xFF\xBF\xFF\xFF\xFF\xFF\xFF\xFF"s;
+  const std::string grey64 = "/Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8";
+  const std::string resources = "/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R >> >>";
+  const std::vector<doctest::TExtra> extra = {ImageObject(5, grey64, board),
+                                              ImageObject(6, "/Width 64 /Height 64 /ImageMask true", line)};
+  // Shrunk four times to 16 x 16 at (20, 20) and (100, 20): the checkerboard turns mid grey, the
+  // line a light grey column at x = 102 (its quarter of device pixel 2).
+  const TDrawn shrunk =
+      Draw(PageFile("q 16 0 0 16 20 20 cm /Im1 Do Q 0 g q 16 0 0 16 100 20 cm /Im2 Do Q", resources, extra));
+  EXPECT_EQ(shrunk.Error, "") << shrunk.ImageFailure;
+  for (int v : Greys(shrunk, 21, 165, 35, 179)) EXPECT_NEAR(v, 128, 12);
+  for (int y = 165; y < 179; ++y) {
+    EXPECT_NEAR(int(At(shrunk, 102, y) & 0xFF), 191, 20) << y;
+    EXPECT_EQ(At(shrunk, 100, y), 0xFFFFFFu) << y;
+    EXPECT_EQ(At(shrunk, 104, y), 0xFFFFFFu) << y;
+  }
+  // The top-left 4 x 4 of the checkerboard enlarged four times stays black and white; smooth
+  // scaling, when the settings ask for it, blends the cells, and so does an enlargement of less than
+  // twice, which nearest neighbour would draw with cells of one and two pixels.
+  std::string small;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) small += (x + y) % 2 ? '\xFF' : '\x00';
+  const std::vector<doctest::TExtra> board4 = {
+      ImageObject(5, "/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", small)};
+  struct TCase {
+    const char* Name;
+    int Size;  // points, pixels at 72 dpi
+    bool Smooth, Blended;
+  };
+  for (const TCase& c : {TCase{"four times", 16, false, false}, TCase{"four times, smooth scaling", 16, true, true},
+                         TCase{"one and a half times", 6, false, true}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string n = std::to_string(c.Size);
+    const TDrawn d = Draw(
+        PageFile("q " + n + " 0 0 " + n + " 20 20 cm /Im1 Do Q", "/Resources << /XObject << /Im1 5 0 R >> >>", board4),
+        [&c](TPDFRenderer& R) { R.Settings.SmoothImageScaling = c.Smooth; });
+    int between = 0;
+    for (int v : Greys(d, 20, 180 - c.Size, 20 + c.Size, 180)) between += v > 8 && v < 247;
+    if (c.Blended) {
+      EXPECT_GT(between, c.Size);
+      continue;
+    }
+    EXPECT_EQ(between, 0);
+    EXPECT_EQ(At(d, 21, 165), 0u);  // the top-left cell is black, its neighbour white
+    EXPECT_EQ(At(d, 25, 165), 0xFFFFFFu);
+  }
+}
+
+TEST(ImageXObjects, UprightImagesCoverEveryPixelTheyTouch) {
+  // A black pixel on (20.4, 20.4)-(30.6, 30.6): device columns 20..30 and rows 169..179, whole.
+  const std::vector<doctest::TExtra> black = {
+      ImageObject(5, "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x00"s)};
+  for (const char* content : {"q 10.2 0 0 10.2 20.4 20.4 cm /Im1 Do Q", "q 0 10.2 -10.2 0 30.6 20.4 cm /Im1 Do Q"}) {
+    SCOPED_TRACE(content);
+    const TDrawn d = Draw(PageFile(content, "/Resources << /XObject << /Im1 5 0 R >> >>", black));
+    for (int32_t i = 20; i <= 30; ++i) {
+      EXPECT_EQ(At(d, i, 174), 0u) << i;
+      EXPECT_EQ(At(d, 25, 149 + i), 0u) << 149 + i;
+    }
+    EXPECT_EQ(At(d, 19, 174), 0xFFFFFFu);
+    EXPECT_EQ(At(d, 31, 174), 0xFFFFFFu);
+    EXPECT_EQ(At(d, 25, 168), 0xFFFFFFu);
+    EXPECT_EQ(At(d, 25, 180), 0xFFFFFFu);
+  }
+}
+
 TEST(ImageXObjects, AnImageShownTwiceIsDecodedOnce) {
   const std::string content = "q 50 0 0 50 10 10 cm /Im1 Do Q q 50 0 0 50 100 100 cm /Im1 Do Q";
   const TDrawn d =

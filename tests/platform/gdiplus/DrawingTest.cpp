@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Fonts.h"
@@ -346,6 +347,89 @@ TEST(GdiPlusDrawing, ColourKeysLeaveTheTargetShowing) {
   EXPECT_EQ(GdipDrawImagePoints(t.G, image, far, 3), Ok);
   EXPECT_EQ(t.Pixel(10, 10), 0x808080u);
   GdipDisposeImageAttributes(attributes);
+  GdipDisposeImage(image);
+}
+
+TEST(GdiPlusDrawing, ColourMatricesRecolourAndFadeImages) {
+  struct TCase {
+    const char* Name;
+    std::array<std::array<float, 5>, 5> M;
+    uint32_t TopLeft, BottomRight;  // the red and the white pixel drawn over grey 0x808080
+  };
+  const TCase cases[] = {
+      {"half alpha",
+       {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 0.5f, 0}, {0, 0, 0, 0, 1}}},
+       0xC04040,
+       0xC0C0C0},
+      {"red and blue swapped",
+       {{{0, 0, 1, 0, 0}, {0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}},
+       0x0000FF,
+       0xFFFFFF},
+      {"inverted at a quarter alpha",
+       {{{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, 0.25f, 0}, {1, 1, 1, 0, 1}}},
+       0x60A0A0,
+       0x606060},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTarget t;
+    t.FillRect(0, 0, 40, 40, 0xFF808080);
+    GpImage* image = Quadrants();
+    GpImageAttributes* attributes = nullptr;
+    ASSERT_EQ(GdipCreateImageAttributes(&attributes), Ok);
+    ColorMatrix m{};
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j) m.m[i][j] = c.M[size_t(i)][size_t(j)];
+    EXPECT_EQ(GdipSetImageAttributesColorMatrix(attributes, ColorAdjustTypeBitmap, 1, nullptr, nullptr,
+                                                ColorMatrixFlagsDefault),
+              InvalidParameter);
+    ASSERT_EQ(
+        GdipSetImageAttributesColorMatrix(attributes, ColorAdjustTypeBitmap, 1, &m, nullptr, ColorMatrixFlagsDefault),
+        Ok);
+    const GpPointF p[3] = {{0, 0}, {40, 0}, {0, 40}};
+    GdipSetInterpolationMode(t.G, InterpolationModeNearestNeighbor);
+    EXPECT_EQ(GdipDrawImagePointsRect(t.G, image, p, 3, 0, 0, 2, 2, UnitPixel, attributes, nullptr, nullptr), Ok);
+    for (auto [pixel, want] : {std::pair{t.Pixel(10, 10), c.TopLeft}, std::pair{t.Pixel(30, 30), c.BottomRight}})
+      for (int shift : {16, 8, 0})
+        EXPECT_NEAR(int(pixel >> shift & 0xFF), int(want >> shift & 0xFF), 2) << std::hex << pixel;
+    // Turned off, the matrix no longer applies.
+    EXPECT_EQ(GdipSetImageAttributesColorMatrix(attributes, ColorAdjustTypeBitmap, 0, nullptr, nullptr,
+                                                ColorMatrixFlagsDefault),
+              Ok);
+    EXPECT_EQ(GdipDrawImagePointsRect(t.G, image, p, 3, 0, 0, 2, 2, UnitPixel, attributes, nullptr, nullptr), Ok);
+    EXPECT_EQ(t.Pixel(10, 10), 0xFF0000u);
+    GdipDisposeImageAttributes(attributes);
+    GdipDisposeImage(image);
+  }
+}
+
+TEST(GdiPlusDrawing, HighQualityModesAverageWhatTheyShrink) {
+  // 40 x 40 columns alternating black and white, drawn on a 10 x 10 square: the high-quality modes
+  // prefilter to grey; nearest neighbour and plain bilinear keep samples.
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  b.SetSize(40, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) b.SetPixel(x, y, x % 2 ? RGB(255, 255, 255) : RGB(0, 0, 0));
+  GpImage* image = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromTBitmap(&b, &image), Ok);
+  struct TCase {
+    InterpolationMode Mode;
+    bool Grey;
+  };
+  for (const TCase& c :
+       {TCase{InterpolationModeNearestNeighbor, false}, TCase{InterpolationModeHighQualityBilinear, true},
+        TCase{InterpolationModeHighQualityBicubic, true}, TCase{InterpolationModeHighQuality, true}}) {
+    SCOPED_TRACE(int(c.Mode));
+    TTarget t;
+    GdipSetInterpolationMode(t.G, c.Mode);
+    const GpPointF p[3] = {{10, 10}, {20, 10}, {10, 20}};
+    EXPECT_EQ(GdipDrawImagePoints(t.G, image, p, 3), Ok);
+    int grey = 0;
+    for (int y = 11; y < 19; ++y)
+      for (int x = 11; x < 19; ++x) grey += std::abs(int(t.Pixel(x, y) & 0xFF) - 128) < 8;
+    EXPECT_EQ(grey, c.Grey ? 64 : 0);
+  }
   GdipDisposeImage(image);
 }
 
