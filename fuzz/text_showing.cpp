@@ -12,6 +12,7 @@
 #include "engine/render/FontRasterizer.h"
 #include "engine/render/RecordingDevice.h"
 #include "engine/render/Renderer.h"
+#include "fuzz/support/QuietRender.h"
 
 namespace {
 
@@ -77,12 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fixed->Contents->SetData(std::string(reinterpret_cast<const char*>(data), size));
   engine::TPDFRenderer renderer(&fixed->Fonts);
   renderer.Page = fixed->Page;
-  renderer.Resolution = 72;
-  renderer.DeviceFactory = [] {
-    auto device = std::make_unique<engine::TPDFRecordingDevice>();
-    device->Record = false;
-    return std::unique_ptr<engine::TPDFVantrel>(std::move(device));
-  };
-  renderer.Render();
+  fuzzsupport::RenderQuietly(renderer);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/render/FontRasterizer.h"
 #include "engine/render/RecordingDevice.h"
 #include "engine/render/Renderer.h"
+#include "fuzz/support/QuietRender.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -48,12 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   collection.CreateRasterizers = true;
   engine::TPDFRenderer renderer(&collection);
   renderer.Page = page;
-  renderer.Resolution = 72;
-  renderer.DeviceFactory = [] {
-    auto device = std::make_unique<engine::TPDFRecordingDevice>();
-    device->Record = false;
-    return std::unique_ptr<engine::TPDFVantrel>(std::move(device));
-  };
-  renderer.Render();
+  fuzzsupport::RenderQuietly(renderer);
   return 0;
 }
