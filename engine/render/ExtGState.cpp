@@ -190,16 +190,7 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   if (hasBox) {
     // The native library places points itself; cairo takes them in device pixels.
     const TPDFMatrix place = cairo ? r.Matrix : TPDFMatrix{1, 0, 0, 1, 0, 0};
-    const double x[4] = {box[0], box[0], box[2], box[2]}, y[4] = {box[1], box[3], box[3], box[1]};
-    Device.NewPath();
-    for (int i = 0; i < 4; ++i) {
-      TPDFPoint p;
-      MatrixTransformPoint(place, {x[i], y[i]}, p);
-      i == 0 ? Device.MoveTo(p.x, p.y) : Device.LineTo(p.x, p.y);
-    }
-    Device.ClosePath();
-    Device.SetClip(1);
-    Device.EndPath();
+    Device.ClipToBox(place, box[0], box[1], box[2], box[3]);
   }
   // The mask's group starts from the default state, not from the one in force at gs.
   r.UseInheritedState = false;

@@ -158,17 +158,7 @@ TPDFCellImage DrawCell(TPDFContentFrame& Frame, TVPLPattern& P, int32_t Width, i
     // cairo keeps its clip in the saved state, GDI+ in the snapshot.
     d.SaveState();
     const TPDFClipHandle clip = d.SaveClip();
-    const double x[4] = {P.BBox[0], P.BBox[2], P.BBox[2], P.BBox[0]};
-    const double y[4] = {P.BBox[1], P.BBox[1], P.BBox[3], P.BBox[3]};
-    d.NewPath();
-    for (int i = 0; i < 4; ++i) {
-      TPDFPoint q;
-      MatrixTransformPoint(m, {x[i], y[i]}, q);
-      i == 0 ? d.MoveTo(q.x, q.y) : d.LineTo(q.x, q.y);
-    }
-    d.ClosePath();
-    d.SetClip(1);
-    d.EndPath();
+    d.ClipToBox(m, P.BBox[0], P.BBox[1], P.BBox[2], P.BBox[3]);
     InterpretCell(r, d, P, m, Color);
     d.RestoreClip(clip);
     d.RestoreState();

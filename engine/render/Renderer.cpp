@@ -349,14 +349,7 @@ void TPDFRenderer::Render() {
     const TPDFMatrix identity{1, 0, 0, 1, 0, 0};
     Device->SetMatrix(identity);
     Device->SetPageMatrix(identity);
-    Device->NewPath();
-    Device->MoveTo(0, 0);
-    Device->LineTo(0, PixelHeight);
-    Device->LineTo(PixelWidth, PixelHeight);
-    Device->LineTo(PixelWidth, 0);
-    Device->ClosePath();
-    Device->SetClip(1);
-    Device->EndPath();
+    Device->ClipToBox(identity, 0, 0, PixelWidth, PixelHeight);
     Matrix.e -= NPLROffsetX;
     Matrix.f -= NPLROffsetY;
     Device->SetMatrix(Matrix);

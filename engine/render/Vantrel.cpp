@@ -864,6 +864,19 @@ void TPDFVantrel::SetClip(uint8_t Rule) {
   ClipChanged = true;
 }
 
+void TPDFVantrel::ClipToBox(const TPDFMatrix& M, double X0, double Y0, double X1, double Y1) {
+  const double x[4] = {X0, X0, X1, X1}, y[4] = {Y0, Y1, Y1, Y0};
+  NewPath();
+  for (int i = 0; i < 4; ++i) {
+    TPDFPoint p;
+    MatrixTransformPoint(M, {x[i], y[i]}, p);
+    i == 0 ? MoveTo(p.x, p.y) : LineTo(p.x, p.y);
+  }
+  ClosePath();
+  SetClip(1);
+  EndPath();
+}
+
 void TPDFVantrel::EndPath() {
   if (BackEnd == BackEndGDI) {
     gdi::AbortPath(CanvasDC());

@@ -177,6 +177,8 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Clipping and saved state.
   virtual void SetClip(uint8_t Rule);
   virtual void EndPath();
+  // Intersects the clip with the box (X0, Y0)-(X1, Y1) mapped through M, as a path of its four corners.
+  void ClipToBox(const TPDFMatrix& M, double X0, double Y0, double X1, double Y1);
   virtual TPDFClipHandle SaveClip();
   virtual void RestoreClip(TPDFClipHandle Handle);
   virtual void SaveState();
