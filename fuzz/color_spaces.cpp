@@ -10,12 +10,12 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Structure.h"
 #include "engine/render/ColorSpaces.h"
+#include "fuzz/support/ObjectInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const size_t split = input.find("stream");
-  const std::string text = input.substr(0, split);
-  const std::string streamData = split == std::string::npos ? std::string() : input.substr(split + 6);
+  const fuzzsupport::TObjectInput object = fuzzsupport::SplitObjectInput(data, size);
+  const std::string& text = object.Text;
+  const std::string& streamData = object.StreamData;
 
   engine::TScopedEngineLimits limits;
   engine::EngineLimits().MaxFunctionSamples = 1 << 16;

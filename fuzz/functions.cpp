@@ -12,20 +12,19 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Structure.h"
+#include "fuzz/support/ObjectInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const size_t split = input.find("stream");
-  const std::string dictText = input.substr(0, split);
-  const std::string streamData = split == std::string::npos ? std::string() : input.substr(split + 6);
+  const fuzzsupport::TObjectInput object = fuzzsupport::SplitObjectInput(data, size);
+  const std::string& dictText = object.Text;
+  const std::string& streamData = object.StreamData;
 
   engine::TScopedEngineLimits limits;
   engine::EngineLimits().MaxFunctionSamples = 1 << 16;
   engine::TPDFStructure arena;
   engine::TPDFObject* dict = arena.ParseObject(dictText);
   engine::TPDFObject* function = dict;
-  if (dict->IsDictionary() && split != std::string::npos)
-    function = arena.NewStreamWith(streamData, dict->AsDictionary());
+  if (dict->IsDictionary() && object.HasStream) function = arena.NewStreamWith(streamData, dict->AsDictionary());
   function->SetObjectID(1, 0);
   arena.OnResolve = [&](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
     obj = number == 1 ? function : number == 2 ? dict : nullptr;

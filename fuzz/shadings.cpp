@@ -12,12 +12,12 @@
 #include "engine/core/Structure.h"
 #include "engine/render/ColorManagement.h"
 #include "engine/render/Pattern.h"
+#include "fuzz/support/ObjectInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const size_t split = input.find("stream");
-  const std::string dictText = input.substr(0, split);
-  const std::string streamData = split == std::string::npos ? std::string() : input.substr(split + 6);
+  const fuzzsupport::TObjectInput object = fuzzsupport::SplitObjectInput(data, size);
+  const std::string& dictText = object.Text;
+  const std::string& streamData = object.StreamData;
 
   engine::TScopedEngineLimits limits;
   engine::EngineLimits().MaxFunctionSamples = 1 << 16;
@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TPDFStructure arena;
   engine::TPDFObject* dict = arena.ParseObject(dictText);
   if (!dict->IsDictionary()) return 0;
-  engine::TPDFStream* stream =
-      split != std::string::npos ? arena.NewStreamWith(streamData, dict->AsDictionary()) : nullptr;
+  engine::TPDFStream* stream = object.HasStream ? arena.NewStreamWith(streamData, dict->AsDictionary()) : nullptr;
   engine::TPDFObject* self = stream != nullptr ? static_cast<engine::TPDFObject*>(stream) : dict;
   self->SetObjectID(1, 0);
   arena.OnResolve = [&](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
