@@ -60,8 +60,54 @@ bool Invert(const double (&M)[6], double (&R)[6]) {
 
 cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH,
                                int32_t OutW, int32_t OutH, const GpImageAttributes* Attributes);
+cairo_surface_t* BorrowedSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t W, int32_t H);
+
+// A lent surface holds a bitmap of its own, empty until the frame's pixels move into it.
+const cairo_user_data_key_t kLentPixels{};
+
+// A new reference to a surface over the whole frame's pixels, made once and shared by the brushes
+// drawing from them; nil for pixels cairo cannot draw as they are.
+cairo_surface_t* LendPixels(GpImage::TFrame& F) {
+  if (!(F.Premultiplied || F.Opaque)) return nullptr;
+  if (!F.Lent.Surface) {
+    cairo_surface_t* s = BorrowedSurface(F.Bitmap, 0, 0, F.Bitmap.Width(), F.Bitmap.Height());
+    if (!s) return nullptr;
+    std::shared_ptr<cairo_surface_t> held(s, cairo_surface_destroy);
+    auto box = std::make_unique<TBitmap>();
+    const cairo_status_t status =
+        cairo_surface_set_user_data(s, &kLentPixels, box.get(), [](void* Box) { delete static_cast<TBitmap*>(Box); });
+    Check(status);
+    if (status != CAIRO_STATUS_SUCCESS) return nullptr;
+    box.release();
+    F.Lent.Surface = std::move(held);
+  }
+  return cairo_surface_reference(F.Lent.Surface.get());
+}
+
+// The frame's pixels are about to change or go: brushes still drawing from them take them over (the
+// frame keeping a copy when Keep), and the frame stops lending.
+void TakeBackPixels(GpImage::TFrame& F, bool Keep) {
+  cairo_surface_t* s = F.Lent.Surface.get();
+  if (!s) return;
+  if (cairo_surface_get_reference_count(s) > 1) {
+    auto* box = static_cast<TBitmap*>(cairo_surface_get_user_data(s, &kLentPixels));
+    // A moved bitmap keeps its rows where they are, where the surface reads them.
+    if (Keep) {
+      TBitmap copy(F.Bitmap);
+      *box = std::move(F.Bitmap);
+      F.Bitmap = std::move(copy);
+    } else {
+      *box = std::move(F.Bitmap);
+    }
+  }
+  F.Lent.Surface.reset();
+}
 
 }  // namespace
+
+GpImage::~GpImage() {
+  for (TFrame& f : Frames) TakeBackPixels(f, false);
+}
 
 class GpPath {
  public:
@@ -499,6 +545,8 @@ GpStatus GdipGetImageGraphicsContext(GpImage* Image, GpGraphics** Graphics) {
   // Drawing goes straight into the pixels, which cairo can do only on premultiplied 32-bit ones.
   if (!f || f->Bitmap.Empty() || f->Bitmap.PixelFormat() != TPixelFormat::pf32bit || !f->Premultiplied)
     return InvalidParameter;
+  // Brushes made from the image keep the pixels they were made from.
+  TakeBackPixels(*f, true);
   auto g = std::make_unique<GpGraphics>();
   TBitmap& b = f->Bitmap;
   g->Surface =
@@ -915,8 +963,12 @@ GpStatus QmGdipCreateShadingBrush(INT Kind, const REAL* Coords, BOOL ExtendStart
   return Ok;
 }
 
-GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL Width, REAL Height,
-                            GpTexture** Brush) {
+namespace {
+
+// A texture brush. It draws from the image's own pixels when it can (they stay with the brush if the
+// image goes first); Own asks for a copy the brush may change.
+GpStatus CreateTexture(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL Width, REAL Height, bool Own,
+                       GpTexture** Brush) {
   if (GpStatus s = Guard(Brush)) return s;
   auto* f = ActiveFrame(Image);
   if (!f || Wrap < WrapModeTile || Wrap > WrapModeClamp) return InvalidParameter;
@@ -924,8 +976,9 @@ GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REA
   if (!(X >= 0 && Y >= 0 && Width > 0 && Height > 0 && X + Width <= bmp.Width() && Y + Height <= bmp.Height()))
     return InvalidParameter;
   const int32_t x = int32_t(X), y = int32_t(Y), w = std::max(int32_t(Width), 1), h = std::max(int32_t(Height), 1);
-  cairo_surface_t* surface = nullptr;
-  if (f->Premultiplied) {
+  const bool whole = x == 0 && y == 0 && w == bmp.Width() && h == bmp.Height();
+  cairo_surface_t* surface = whole && !Own ? LendPixels(*f) : nullptr;
+  if (!surface && f->Premultiplied) {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     Check(cairo_surface_status(surface));
     cairo_surface_flush(surface);
@@ -934,8 +987,8 @@ GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REA
     for (int32_t r = 0; r < h; ++r)
       std::memcpy(data + size_t(r) * stride, bmp.ScanLine(y + r) + size_t(x) * 4, size_t(w) * 4);
     cairo_surface_mark_dirty(surface);
-  } else {
-    surface = SourceSurface(bmp, false, x, y, w, h, w, h, nullptr);
+  } else if (!surface) {
+    surface = SourceSurface(bmp, f->Opaque, x, y, w, h, w, h, nullptr);
     if (!surface) return OutOfMemory;
   }
   auto b = std::make_unique<GpBrush>();
@@ -946,10 +999,17 @@ GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REA
   return Ok;
 }
 
+}  // namespace
+
+GpStatus GdipCreateTexture2(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL Width, REAL Height,
+                            GpTexture** Brush) {
+  return CreateTexture(Image, Wrap, X, Y, Width, Height, false, Brush);
+}
+
 GpStatus QmGdipCreateTextureAlpha(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL Width, REAL Height, REAL Alpha,
                                   GpTexture** Brush) {
   if (!std::isfinite(Alpha) || Alpha < 0 || Alpha > 1) return InvalidParameter;
-  if (GpStatus s = GdipCreateTexture2(Image, Wrap, X, Y, Width, Height, Brush)) return s;
+  if (GpStatus s = CreateTexture(Image, Wrap, X, Y, Width, Height, Alpha < 1, Brush)) return s;
   if (Alpha >= 1) return Ok;
   // The texture is the brush's own premultiplied copy: scaling every channel scales the opacity.
   cairo_surface_t* surface = (*Brush)->Surface.get();
@@ -1126,6 +1186,7 @@ class TPixelRule {
         if (!(i == 3 && j == 3) && M.m[i][j] != (i == j ? 1.0f : 0.0f)) return false;
     return true;
   }
+  bool Identity() const { return !keyed_ && !matrix_; }
   void Apply(uint8_t& R, uint8_t& G, uint8_t& B, uint8_t& A) const {
     if (keyed_ && InKey(R, a_->KeyLow, a_->KeyHigh, 16) && InKey(G, a_->KeyLow, a_->KeyHigh, 8) &&
         InKey(B, a_->KeyLow, a_->KeyHigh, 0))
@@ -1150,6 +1211,23 @@ double MatrixAlpha(const GpImageAttributes* Attributes) {
   if (!Attributes || !Attributes->MatrixEnabled || !TPixelRule::AlphaOnly(Attributes->Matrix)) return 1;
   const double a = Attributes->Matrix.m[3][3];
   return std::isfinite(a) ? std::clamp(a, 0.0, 1.0) : 1;
+}
+
+// The source rectangle of a 32-bit premultiplied (or opaque) bitmap as a cairo surface over the
+// bitmap's own pixels, which must outlive it; nil where cairo cannot take the rows as they are.
+cairo_surface_t* BorrowedSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  if (B.PixelFormat() != TPixelFormat::pf32bit || W <= 0 || H <= 0 || W > kSurfaceSide || H > kSurfaceSide)
+    return nullptr;
+  const int stride = B.RowBytes();
+  if (stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, W)) return nullptr;
+  auto* first = const_cast<uint8_t*>(B.ScanLine(Y)) + size_t(X) * 4;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(first, CAIRO_FORMAT_ARGB32, W, H, stride);
+  Check(cairo_surface_status(s));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
 }
 
 // The source rectangle of the frame as a premultiplied cairo surface of OutW x OutH pixels (at most the
@@ -1299,7 +1377,13 @@ GpStatus DrawImageOn(GpGraphics* G, GpImage* Image, const GpPointF* P, double Sr
   }
   outW = std::min(outW, kSurfaceSide);
   outH = std::min(outH, kSurfaceSide);
-  cairo_surface_t* src = SourceSurface(bmp, f->Premultiplied, x0, y0, srcW, srcH, outW, outH, Attributes);
+  // Pixels cairo can draw as they are are drawn from the frame itself: a page-sized image costs no
+  // second page of memory.
+  const bool premultiplied = f->Premultiplied || f->Opaque;
+  cairo_surface_t* src = premultiplied && outW == srcW && outH == srcH && TPixelRule(Attributes).Identity()
+                             ? BorrowedSurface(bmp, x0, y0, srcW, srcH)
+                             : nullptr;
+  if (!src) src = SourceSurface(bmp, premultiplied, x0, y0, srcW, srcH, outW, outH, Attributes);
   if (!src) return OutOfMemory;
   cairo_save(cr);
   cairo_set_matrix(cr, &m);

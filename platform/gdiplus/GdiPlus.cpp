@@ -27,6 +27,12 @@ const GUID EncoderQuality = {0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3
 const GUID EncoderSaveFlag = {0x292266fc, 0xac40, 0x47bf, {0x8c, 0xfc, 0xa8, 0x5b, 0x89, 0xa6, 0x55, 0xde}};
 const GUID FrameDimensionPage = {0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 0x73, 0x33, 0xa7, 0xa4, 0x83}};
 
+TBitmap GpImage::TFrame::Pixels() const {
+  TBitmap b(Bitmap);
+  if (Opaque) b.SetPixelFormat(TPixelFormat::pf24bit);
+  return b;
+}
+
 namespace {
 
 enum TCodec { cdBMP, cdJPEG, cdPNG, cdTIFF, cdGIF, cdCount };
@@ -110,14 +116,20 @@ GpStatus DecodePNG(const std::string& Data, GpImage& Img) {
   png_read_info(png, info);
   png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (TooLarge(w, h)) png_longjmp(png, 1);
+  const bool alpha =
+      (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
   png_set_bgr(png);
+  // Opaque rows are read straight into the layout cairo draws from (B, G, R, 255): the image is then
+  // drawn from its own pixels, where 24 bits would need a 32-bit copy as large as the image.
+  if (!alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  const bool alpha = png_get_channels(png, info) == 4;
-  frame->Bitmap.SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+  if (png_get_channels(png, info) != 4) png_longjmp(png, 1);
+  frame->Bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+  frame->Opaque = !alpha;
   frame->Bitmap.SetSize(int32_t(w), int32_t(h));
   rows.resize(h);
   for (png_uint_32 y = 0; y < h; ++y) rows[y] = frame->Bitmap.ScanLine(int32_t(y));
@@ -139,7 +151,7 @@ void PngWriteFn(png_structp P, png_bytep In, png_size_t N) {
 void PngFlushFn(png_structp) {}
 
 GpStatus EncodePNG(const GpImage::TFrame& F, std::string& Out) {
-  TBitmap src(F.Bitmap);
+  TBitmap src = F.Pixels();
   const bool alpha = src.PixelFormat() == TPixelFormat::pf32bit;
   if (!alpha) src.SetPixelFormat(TPixelFormat::pf24bit);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngSilent);
@@ -240,7 +252,7 @@ GpStatus DecodeJPEG(const std::string& Data, GpImage& Img) {
 }
 
 GpStatus EncodeJPEG(const GpImage::TFrame& F, uint32_t Quality, std::string& Out) {
-  TBitmap src(F.Bitmap);
+  TBitmap src = F.Pixels();
   src.SetPixelFormat(TPixelFormat::pf24bit);
   jpeg_compress_struct c;
   TJpegError e;
@@ -410,7 +422,7 @@ GpStatus EncodeTIFF(const std::vector<GpImage::TFrame>& Frames, uint32_t Compres
   const bool bilevel = Depth == 1 || Compression == EncoderValueCompressionCCITT3 ||
                        Compression == EncoderValueCompressionCCITT4 || Compression == EncoderValueCompressionRle;
   for (size_t i = 0; i < Frames.size() && ok; ++i) {
-    TBitmap b(Frames[i].Bitmap);
+    TBitmap b = Frames[i].Pixels();
     const uint32_t w = uint32_t(b.Width()), h = uint32_t(b.Height());
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
@@ -791,7 +803,7 @@ GpStatus GdipImageSelectActiveFrame(GpImage* Image, const GUID* DimensionID, uin
 GpStatus GdipGetImageTBitmap(GpImage* Image, TBitmap* Out) {
   auto* f = ActiveFrame(Image);
   if (!f || !Out) return InvalidParameter;
-  *Out = f->Bitmap;
+  *Out = f->Pixels();
   return Ok;
 }
 
@@ -806,7 +818,7 @@ GpStatus GdipSaveImageToStream(GpImage* Image, TStream* Stream, const CLSID* Enc
   try {
     switch (codec) {
       case cdBMP: {
-        TBitmap b(f->Bitmap);
+        TBitmap b = f->Pixels();
         b.XPelsPerMeter = int32_t(std::lround(f->DpiX / 0.0254));
         b.YPelsPerMeter = int32_t(std::lround(f->DpiY / 0.0254));
         TMemoryStream m;
@@ -819,7 +831,7 @@ GpStatus GdipSaveImageToStream(GpImage* Image, TStream* Stream, const CLSID* Enc
         break;
       case cdGIF:
         // GIF holds at most 65,535 pixels a side: larger images are refused, not cut.
-        st = EncodeGIFImage(f->Bitmap, out) ? Ok : ValueOverflow;
+        st = (f->Opaque ? EncodeGIFImage(f->Pixels(), out) : EncodeGIFImage(f->Bitmap, out)) ? Ok : ValueOverflow;
         break;
       case cdJPEG:
         st = EncodeJPEG(*f, Param(Params, EncoderQuality, 75), out);

@@ -13,6 +13,8 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
+struct _cairo_surface;
+
 namespace platform::gdiplus {
 
 enum GpStatus : int32_t {
@@ -121,15 +123,37 @@ struct GdiplusStartupOutput {
   NotificationUnhookProc NotificationUnhook = nullptr;
 };
 
+// A frame's pixels lent to texture brushes as a cairo surface over them, so that a brush costs no
+// copy of its image (Drawing.cpp). A copied frame has pixels of its own and lends nothing yet.
+struct TLentPixels {
+  std::shared_ptr<_cairo_surface> Surface;
+  TLentPixels() = default;
+  TLentPixels(const TLentPixels&) noexcept {}
+  TLentPixels& operator=(const TLentPixels&) noexcept { return *this; }
+  TLentPixels(TLentPixels&&) noexcept = default;
+  TLentPixels& operator=(TLentPixels&&) noexcept = default;
+};
+
 // An image: one or more frames (TIFF pages) of which one is active, with its resolution.
 class GpImage {
  public:
+  GpImage() = default;
+  GpImage(const GpImage&) = delete;
+  GpImage& operator=(const GpImage&) = delete;
+  // Brushes still drawing from a frame's pixels take those pixels over.
+  ~GpImage();
   struct TFrame {
     TBitmap Bitmap;
     float DpiX = 96, DpiY = 96;
     bool Decoded = true;  // TIFF pages are decoded when first selected
     // 32-bit pixels held premultiplied by their alpha (PixelFormat32bppPARGB), as cairo draws them.
     bool Premultiplied = false;
+    // An image without alpha held in 32 bits, alpha 255 throughout: cairo draws those pixels as they
+    // are, with no copy. Everything else sees it as the 24-bit image it is (Pixels).
+    bool Opaque = false;
+    // The pixels as the image's own format has them (a copy).
+    TBitmap Pixels() const;
+    TLentPixels Lent;
   };
   std::string Source;  // the file of an image whose pages decode on demand
   std::vector<TFrame> Frames;

@@ -52,6 +52,20 @@ TEST(ColorProfile, ConvertsGreyAndRGBProfilesToSRGB) {
   EXPECT_EQ(platform::GetRValue(G), platform::GetGValue(G));
 }
 
+TEST(ColorProfile, ConvertsThirtyTwoBitPixelsAlikeAndLeavesTheirAlpha) {
+  for (const bool Grey : {false, true}) {
+    SCOPED_TRACE(Grey ? "grey" : "RGB");
+    const std::string Profile = Grey ? LinearGreyProfile() : Saved(cmsCreate_sRGBProfile());
+    TBitmap Three = OnePixel(128, Grey ? 128 : 60, Grey ? 128 : 200);
+    TBitmap Four = OnePixel(128, Grey ? 128 : 60, Grey ? 128 : 200, TPixelFormat::pf32bit);
+    Four.ScanLine(0)[3] = 77;
+    ASSERT_TRUE(ApplyColorProfile(Profile, Three));
+    ASSERT_TRUE(ApplyColorProfile(Profile, Four));
+    for (int I = 0; I < 3; ++I) EXPECT_EQ(Four.ScanLine(0)[I], Three.ScanLine(0)[I]) << I;
+    EXPECT_EQ(Four.ScanLine(0)[3], 77);
+  }
+}
+
 TEST(ColorProfile, RefusesWhatItCannotConvert) {
   TBitmap Bitmap = OnePixel(1, 2, 3);
   EXPECT_FALSE(ApplyColorProfile("", Bitmap));

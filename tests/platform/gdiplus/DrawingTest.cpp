@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Fonts.h"
 #include "platform/gdiplus/Drawing.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
 
 namespace platform::gdiplus {
 namespace {
@@ -645,6 +649,141 @@ TEST(GdiPlusDrawing, TexturesRepeatFromImagesDrawnWithAlpha) {
   GdipDeletePath(square);
   GdipDeletePath(all);
   GdipDisposeImage(cell);
+}
+
+// The image's bytes as PNG, through the stand-in's own encoder.
+std::string AsPNG(const TBitmap& B) {
+  uint32_t n = 0, size = 0;
+  EXPECT_EQ(GdipGetImageEncodersSize(&n, &size), Ok);
+  std::vector<ImageCodecInfo> codecs(n);
+  EXPECT_EQ(GdipGetImageEncoders(n, size, codecs.data()), Ok);
+  const auto png = std::find_if(codecs.begin(), codecs.end(),
+                                [](const ImageCodecInfo& C) { return std::u16string(C.MimeType) == u"image/png"; });
+  EXPECT_NE(png, codecs.end());
+  GpBitmap* image = nullptr;
+  EXPECT_EQ(GdipCreateBitmapFromTBitmap(&B, &image), Ok);
+  TMemoryStream m;
+  EXPECT_EQ(GdipSaveImageToStream(image, &m, &png->Clsid, nullptr), Ok);
+  GdipDisposeImage(image);
+  return m.AsString();
+}
+
+GpImage* LoadBytes(const std::string& Data) {
+  TMemoryStream m;
+  m.WriteString(Data);
+  m.SetPosition(0);
+  GpImage* image = nullptr;
+  EXPECT_EQ(GdipLoadImageFromStream(&m, &image), Ok);
+  return image;
+}
+
+TEST(GdiPlusDrawing, PNGImagesDrawOpaqueOrThroughTheirAlphaAndReadBackAsStored) {
+  TTarget t;
+  // Quadrants red, green, blue and white; the transparent kind makes the green one clear and the
+  // white one half transparent.
+  for (const bool transparent : {false, true}) {
+    SCOPED_TRACE(transparent ? "transparent" : "opaque");
+    TBitmap b;
+    b.SetPixelFormat(transparent ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+    b.SetSize(2, 2);
+    const uint8_t quadrants[4][4] = {{0, 0, 255, 255}, {0, 255, 0, 0}, {255, 0, 0, 255}, {255, 255, 255, 128}};
+    for (int i = 0; i < 4; ++i) {
+      uint8_t* p = b.ScanLine(i / 2) + (i % 2) * (transparent ? 4 : 3);
+      std::copy(quadrants[i], quadrants[i] + (transparent ? 4 : 3), p);
+    }
+    const std::string png = AsPNG(b);
+    EXPECT_EQ(uint8_t(png[25]), transparent ? 6 : 2);  // IHDR colour type: RGB with alpha, or RGB
+    GpImage* image = LoadBytes(png);
+    ASSERT_NE(image, nullptr);
+    // Read back, saved again: the image's own format, whatever the stand-in holds.
+    TBitmap back;
+    ASSERT_EQ(GdipGetImageTBitmap(image, &back), Ok);
+    EXPECT_EQ(back.PixelFormat(), b.PixelFormat());
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(back.ScanLine(y), b.ScanLine(y), size_t(b.RowBytes())), 0) << y;
+    EXPECT_EQ(AsPNG(back), png);
+    t.FillRect(0, 0, 40, 40, kBlue);
+    GdipSetInterpolationMode(t.G, InterpolationModeNearestNeighbor);
+    const GpPointF corners[3] = {{0, 0}, {40, 0}, {0, 40}};
+    EXPECT_EQ(GdipDrawImagePoints(t.G, image, corners, 3), Ok);
+    EXPECT_EQ(t.Pixel(10, 10), 0xFF0000u);
+    EXPECT_EQ(t.Pixel(30, 10), transparent ? 0x0000FFu : 0x00FF00u);
+    EXPECT_EQ(t.Pixel(10, 30), 0x0000FFu);
+    const uint32_t white = t.Pixel(30, 30);
+    if (transparent) {
+      EXPECT_NEAR(double(white >> 16), 128, 2);
+      EXPECT_NEAR(double(white & 0xFF), 255, 1);
+    } else {
+      EXPECT_EQ(white, 0xFFFFFFu);
+    }
+    GdipDisposeImage(image);
+  }
+}
+
+TEST(GdiPlusDrawing, TexturesKeepTheirPixelsWhenTheImageChangesOrGoes) {
+  TTarget t;
+  GpPath* all = RectPath(0, 0, 40, 40);
+  GpPath* square = RectPath(0, 0, 2, 2);
+  GpSolidFill* red = nullptr;
+  GpSolidFill* green = nullptr;
+  GdipCreateSolidFill(kRed, &red);
+  GdipCreateSolidFill(0xFF00FF00, &green);
+  // Cells drawn into (premultiplied) and cells loaded from a PNG without alpha.
+  for (const bool drawn : {true, false}) {
+    SCOPED_TRACE(drawn ? "drawn cell" : "PNG cell");
+    GpBitmap* cell = nullptr;
+    if (drawn) {
+      ASSERT_EQ(GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppPARGB, nullptr, &cell), Ok);
+      GpGraphics* g = nullptr;
+      ASSERT_EQ(GdipGetImageGraphicsContext(cell, &g), Ok);
+      GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+      GdipFillPath(g, red, square);
+      GdipDeleteGraphics(g);
+    } else {
+      TBitmap b;
+      b.SetPixelFormat(TPixelFormat::pf24bit);
+      b.SetSize(4, 4);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) b.SetPixel(x, y, x < 2 && y < 2 ? RGB(255, 0, 0) : RGB(0, 0, 255));
+      cell = LoadBytes(AsPNG(b));
+      ASSERT_NE(cell, nullptr);
+    }
+    GpTexture* texture = nullptr;
+    ASSERT_EQ(GdipCreateTexture2(cell, WrapModeTile, 0, 0, 4, 4, &texture), Ok);
+    GdipScaleTextureTransform(texture, 2, 2, MatrixOrderAppend);
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen2(texture, 40, UnitPixel, &pen), Ok);
+    if (drawn) {
+      // Drawing into the image after the brush was made leaves the brush as it was.
+      GpGraphics* g = nullptr;
+      ASSERT_EQ(GdipGetImageGraphicsContext(cell, &g), Ok);
+      GpPath* whole = RectPath(0, 0, 4, 4);
+      GdipFillPath(g, green, whole);
+      GdipDeletePath(whole);
+      GdipDeleteGraphics(g);
+    }
+    GdipDisposeImage(cell);
+    for (int way = 0; way < 2; ++way) {
+      t.FillRect(0, 0, 40, 40, kBlue);
+      if (way == 0) {
+        GdipFillPath(t.G, texture, all);
+      } else {
+        GpPath* line = nullptr;
+        GdipCreatePath(FillModeAlternate, &line);
+        GdipAddPathLine(line, 0, 20, 40, 20);
+        GdipDrawPath(t.G, pen, line);
+        GdipDeletePath(line);
+      }
+      EXPECT_EQ(t.Pixel(1, 1), 0xFF0000u) << way;
+      EXPECT_EQ(t.Pixel(9, 9), 0xFF0000u) << way;
+      EXPECT_EQ(t.Pixel(6, 6), 0x0000FFu) << way;
+    }
+    GdipDeletePen(pen);
+    GdipDeleteBrush(texture);
+  }
+  GdipDeleteBrush(red);
+  GdipDeleteBrush(green);
+  GdipDeletePath(square);
+  GdipDeletePath(all);
 }
 
 }  // namespace
