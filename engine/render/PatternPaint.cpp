@@ -259,6 +259,9 @@ void PreparePatternCells(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatr
   TPDFVantrel* device = Frame.FrameDevice();
   if (device == nullptr) return;
   if (device->BackEnd == TPDFVantrel::BackEndNPLR) return RenderTilingCell(Frame, P, M, Color);
+  // The cells of the last paint are replaced whatever happens here: they go before the new ones are
+  // drawn, so that two sets of (possibly page-sized) cells are never held at once.
+  device->SetPatternCells(Stroke, {});
   std::vector<TPDFPatternCell> cells;
   struct THand {
     TPDFVantrel* D;
