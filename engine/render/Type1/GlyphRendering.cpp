@@ -148,6 +148,7 @@ void TPDFType1Decoder::GetCharstring(const std::string& Key, std::string& Data) 
 bool TPDFType1Decoder::DecodeGlyph(const std::string& Key) {
   const auto cached = GlyphProgramCache.find(Key);
   if (cached != GlyphProgramCache.end()) {
+    replayActive_ = false;
     GlyphProgram.clear();
     const std::string& block = cached->second;
     for (size_t pos = 0; pos < block.size();) {
@@ -170,6 +171,24 @@ bool TPDFType1Decoder::DecodeGlyph(const std::string& Key) {
     GlyphProgramCache[Key] = std::move(block);
   }
   return result;
+}
+
+void TPDFType1Decoder::ReplayEntryOf(std::string_view Entry, const double* Numbers, int32_t Count, TReplayEntry& R) {
+  // Bare operands and operations that are not replayed (hints and the like) draw nothing.
+  R.Kind = static_cast<int32_t>(TOperation::Other);
+  if (Entry.empty() || Entry[0] < 'a' || Entry[0] > 'z') return;
+  const size_t open = Entry.find('(');
+  const TOperation op = OperationOf(Entry.substr(0, open));
+  R.Kind = static_cast<int32_t>(op);
+  if (op == TOperation::Other) return;
+  if (Numbers != nullptr) {
+    std::copy(Numbers, Numbers + Count, R.Numbers);
+    std::fill(R.Numbers + Count, R.Numbers + 14, 0.0);
+  } else if (open == std::string_view::npos) {
+    std::fill(R.Numbers, R.Numbers + 14, 0.0);  // closepath and endchar: no numbers to read
+  } else {
+    ReadNumbers(Entry, open, R.Numbers, 14);
+  }
 }
 
 bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
@@ -203,13 +222,18 @@ bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Devi
     result = false;
     double x = 0, y = 0, sbx = 0, sby = 0;
     bool seacMode = false;
-    double v[14] = {};
-    for (const std::string& entry : GlyphProgram) {
-      if (entry.empty() || entry[0] < 'a' || entry[0] > 'z') continue;  // bare operands
-      const size_t open = entry.find('(');
-      const TOperation op = OperationOf(std::string_view(entry).substr(0, open));
-      if (op == TOperation::Other) continue;  // hints and the like are not replayed
-      ReadNumbers(entry, open, v, 14);
+    // A glyph decoded just now brings its numbers along; one from the program cache is read from
+    // its text.
+    const bool ready = ReplayReady();
+    TReplayEntry read;
+    for (size_t i = 0; i < GlyphProgram.size(); ++i) {
+      const TReplayEntry* entry = &read;
+      if (ready)
+        entry = &replay_[i];
+      else
+        ReplayEntryOf(GlyphProgram[i], nullptr, 0, read);
+      const TOperation op = static_cast<TOperation>(entry->Kind);
+      const double* v = entry->Numbers;
       switch (op) {
         case TOperation::Hsbw:
           sbx = v[0];
