@@ -222,11 +222,18 @@ const std::string* TPDFType1Decoder::PlainSubr(int32_t Number) {
 
 bool TPDFType1Decoder::DecodeType1Glyph(const std::string& Key) {
   StartGlyph(Key);
-  std::string cipher;
-  GetCharstring(Key, cipher);
-  const std::string plain = DecryptCharstring(cipher);
-  if (plain.empty()) return false;
-  ExecuteType1Charstring(plain);
+  const std::string* cipher = FindCharstring(Key);
+  if (cipher == nullptr) return false;
+  if (LenIV < 0) {
+    if (cipher->empty()) return false;
+    ExecuteType1Charstring(*cipher);
+    return true;
+  }
+  // Decrypted into room kept from glyph to glyph; accent components decrypt into their own.
+  plainGlyph_.clear();
+  Decrypt(4330, LenIV, plainGlyph_, *cipher);
+  if (plainGlyph_.empty()) return false;
+  ExecuteType1Charstring(plainGlyph_);
   return true;
 }
 

@@ -36,9 +36,9 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   static constexpr int32_t MaxGlyphOperations = 50000;
   // What an accented endchar's two component runs cost the budget besides its operator.
   static constexpr int32_t AccentComponentCost = 500;
-  // What a decoder keeps between glyphs for reuse: program entries and outline elements.
+  // What a decoder keeps between glyphs for reuse: program entries and their replay entries.
   static constexpr size_t MaxSpareEntries = 512;
-  static constexpr size_t MaxKeptShapeElements = 4096;
+  static constexpr size_t MaxKeptReplayEntries = 4096;
   // A CFF program in a PDF or OpenType file holds one font; Top DICT entries past this many are not
   // read, so that thousands of entries naming one large CharStrings INDEX cost no more than a few.
   static constexpr size_t MaxTopDicts = 16;
@@ -138,6 +138,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   double GetUnitScale() override { return UnitScale; }
   bool DecodeGlyph(const std::string& Key);
   void GetCharstring(const std::string& Key, std::string& Data);
+  // The charstring GetCharstring copies, in place; nullptr when the key finds none.
+  const std::string* FindCharstring(const std::string& Key);
   // The glyph index of a glyph name, -1 when none.
   int32_t FindGlyphName(const std::string& Name);
 
@@ -193,8 +195,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   std::vector<TOperand> stack_;
   size_t stackHead_ = 0;
   std::string op_;                  // the operation being written
+  std::string plainGlyph_;          // the decrypted charstring of the Type 1 glyph decoding
   std::vector<std::string> spare_;  // entries of the previous glyph program, for reuse
-  TPDFGenericShape scratchShape_;   // where RenderGlyph builds an outline
   std::array<TOperand, 33> transient_;
   std::vector<THintState> hints_;
   uint32_t random_ = 0;

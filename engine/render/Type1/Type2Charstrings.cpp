@@ -64,10 +64,10 @@ bool TPDFType1Decoder::DecodeType2Glyph(const std::string& Key) {
   replayActive_ = true;
   replay_.reserve(64);  // as GlyphProgram: a glyph's usual size in one step
   Append("hsbw(0,0)");
-  std::string data;
-  GetCharstring(Key, data);
-  if (data.empty()) return false;
-  ExecuteType2Charstring(data, false);
+  // Run in place: the charstrings do not change while a glyph decodes.
+  const std::string* data = FindCharstring(Key);
+  if (data == nullptr || data->empty()) return false;
+  ExecuteType2Charstring(*data, false);
   return true;
 }
 
