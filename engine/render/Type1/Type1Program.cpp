@@ -422,12 +422,15 @@ bool TPDFType1Decoder::ParsePrivateDictionary() {
   GlyphNames.clear();
   CharStrings.clear();
   int64_t left = at + 1 < t.size() ? TextToInt64Def(t[at + 1], 0) : 0;
+  size_t moved = SIZE_MAX;  // the charstring token handed over last
   for (size_t i = at + 1; i + 2 < t.size() && left > 0; ++i) {
     if (!IsRDToken(t[i], RDName) || i < at + 3) continue;
-    std::string name = t[i - 2];
+    // A damaged program may name a glyph by the bytes of the charstring before it.
+    std::string name = i - 2 == moved ? CharStrings.back() : t[i - 2];
     if (!name.empty() && name[0] == '/') name.erase(0, 1);
     GlyphNames.push_back(std::move(name));
-    CharStrings.push_back(t[i + 1]);
+    CharStrings.push_back(std::move(t[i + 1]));
+    moved = i + 1;
     --left;
     ++i;  // the charstring bytes are no token of their own
   }
