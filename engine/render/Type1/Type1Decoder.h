@@ -39,6 +39,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // What a decoder keeps between glyphs for reuse: program entries and their replay entries.
   static constexpr size_t MaxSpareEntries = 512;
   static constexpr size_t MaxKeptReplayEntries = 4096;
+  static constexpr size_t MaxHandedEntryLength = 256;
   // A CFF program in a PDF or OpenType file holds one font; Top DICT entries past this many are not
   // read, so that thousands of entries naming one large CharStrings INDEX cost no more than a few.
   static constexpr size_t MaxTopDicts = 16;
@@ -173,6 +174,13 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
     double Numbers[14];
   };
   std::vector<TReplayEntry> replay_;
+  // Room a decoder hands to the next one of its thread when it ends: spare program entries and
+  // replay room, so that a font of few glyphs does not allocate them all anew.
+  struct TSpareRoom {
+    std::vector<std::string> Entries;
+    std::vector<TReplayEntry> Replay;
+  };
+  static TSpareRoom& ThreadSpareRoom();
   bool replayActive_ = false;  // replay_ follows GlyphProgram entry for entry
   // The numbers of the operation being written in op_, when all of them were written through
   // Arg and Zero; pending once EmitOp hands op_ to Append.
