@@ -14,7 +14,10 @@
 // glyph count there is the highest CID + 1), so it is given the CIDs of the program's charset; a
 // glyph counts on its side only when its outline loads.
 //
-// Usage: bench_type1 FILE.pdf...; with --profile N before the files, only our side runs, N rounds.
+// Usage: bench_type1 FILE.pdf...; with --profile N before the files, only our side runs, N rounds;
+// with --dump OUT, every glyph's program and outline are written to OUT instead, so that a change to
+// the decoder can be shown to draw every glyph of the corpus as before (dump before, dump after,
+// compare).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -56,6 +59,24 @@ class TCountingCanvas : public engine::TPDFGenericCanvas {
   void DrawImage(platform::TGraphic*, double&, double&, double&, double&, double&, double&) override {}
 };
 
+// Writes what it receives with every digit of its coordinates.
+class TRecordingCanvas : public TCountingCanvas {
+ public:
+  explicit TRecordingCanvas(std::FILE* AOut) : out_(AOut) {}
+  void MoveTo(double X, double Y) override { std::fprintf(out_, " M %.17g %.17g", X, Y); }
+  void LineTo(double X, double Y) override { std::fprintf(out_, " L %.17g %.17g", X, Y); }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    std::fprintf(out_, " C %.17g %.17g %.17g %.17g %.17g %.17g", X1, Y1, X2, Y2, X3, Y3);
+  }
+  void QuadCurveTo(double X1, double Y1, double X2, double Y2) override {
+    std::fprintf(out_, " Q %.17g %.17g %.17g %.17g", X1, Y1, X2, Y2);
+  }
+  void ClosePath() override { std::fprintf(out_, " Z"); }
+
+ private:
+  std::FILE* out_;
+};
+
 struct TProgram {
   std::string Kind;  // "type1" or "cff"
   std::string Entry;
@@ -79,6 +100,27 @@ size_t DecodeAll(const TProgram& P, size_t& Glyphs) {
   for (const std::string& name : d.GlyphNames) d.RenderGlyph(x, y, canvas, m, name);
   Glyphs += d.GlyphNames.size();
   return canvas.Points;
+}
+
+// Every glyph of the program: its key, its glyph program as GlyphProgram holds it, then its outline
+// as RenderGlyph draws it.
+void DumpAll(const TProgram& P, size_t Number, std::FILE* Out) {
+  engine::TPDFType1Decoder d;
+  const bool loaded = d.LoadEmbeddedData(P.Data, P.Entry, P.Length1, P.Length2, P.Length3);
+  std::fprintf(Out, "program %zu %s %s loaded %d glyphs %zu scale %.17g\n", Number, P.Kind.c_str(), P.Entry.c_str(),
+               loaded ? 1 : 0, d.GlyphNames.size(), d.UnitScale);
+  if (!loaded) return;
+  TRecordingCanvas canvas(Out);
+  const engine::TPDFMatrix m{0.01, 0, 0, 0.01, 0, 0};
+  for (const std::string& name : d.GlyphNames) {
+    d.DecodeGlyph(name);
+    std::fprintf(Out, "glyph %s:", name.c_str());
+    for (const std::string& entry : d.GlyphProgram) std::fprintf(Out, " [%s]", entry.c_str());
+    std::fprintf(Out, "\n outline:");
+    double x = 0, y = 0;
+    const bool ended = d.RenderGlyph(x, y, canvas, m, name);
+    std::fprintf(Out, " end %d\n", ended ? 1 : 0);
+  }
 }
 
 size_t FreeTypeAll(FT_Library Lib, const TProgram& P, size_t& Glyphs) {
@@ -119,12 +161,16 @@ std::vector<FT_UInt> FreeTypeGlyphsOf(FT_Library Lib, const TProgram& P) {
 
 int main(int argc, char** argv) {
   int first = 1, profileRounds = 0;
+  const char* dump = nullptr;
   if (argc > 2 && std::string(argv[1]) == "--profile") {
     profileRounds = std::atoi(argv[2]);
     first = 3;
+  } else if (argc > 2 && std::string(argv[1]) == "--dump") {
+    dump = argv[2];
+    first = 3;
   }
   if (argc <= first) {
-    std::fprintf(stderr, "usage: bench_type1 [--profile ROUNDS] FILE.pdf...\n");
+    std::fprintf(stderr, "usage: bench_type1 [--profile ROUNDS | --dump OUT] FILE.pdf...\n");
     return 1;
   }
   FT_Library lib;
@@ -155,6 +201,19 @@ int main(int argc, char** argv) {
       p.FreeTypeGlyphs = FreeTypeGlyphsOf(lib, p);
       programs.push_back(std::move(p));
     }
+  }
+  if (dump != nullptr) {
+    std::FILE* out = std::fopen(dump, "w");
+    if (out == nullptr) {
+      std::fprintf(stderr, "bench_type1: cannot write %s\n", dump);
+      FT_Done_FreeType(lib);
+      return 1;
+    }
+    for (size_t i = 0; i < programs.size(); ++i) DumpAll(programs[i], i, out);
+    std::fclose(out);
+    std::printf("dump: %zu programs written to %s\n", programs.size(), dump);
+    FT_Done_FreeType(lib);
+    return 0;
   }
   if (profileRounds > 0) {
     size_t glyphs = 0, points = 0;

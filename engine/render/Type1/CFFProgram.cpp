@@ -306,25 +306,77 @@ struct TCFFLoad {
     return true;
   }
 
-  // The Private DICT of Dict and its offset; nullptr when it cannot be read.
-  TPDFDictionary* ReadPrivate(TPDFDictionary* Dict, int64_t& Offset) {
+  // The bytes of Dict's Private DICT and their offset; False when they cannot be read.
+  bool ReadPrivate(TPDFDictionary* Dict, int64_t& Offset, std::string& Bytes) {
     TPDFObject* v = Dict->GetValue("Private");
-    if (v == nullptr || !v->IsArray() || v->AsArray()->GetCount() != 2) return nullptr;
+    if (v == nullptr || !v->IsArray() || v->AsArray()->GetCount() != 2) return false;
     TPDFObject* o = v->AsArray()->GetItem(0);
     TPDFObject* s = v->AsArray()->GetItem(1);
-    if (o == nullptr || s == nullptr || !o->IsNumeric() || !s->IsNumeric()) return nullptr;
+    if (o == nullptr || s == nullptr || !o->IsNumeric() || !s->IsNumeric()) return false;
     const double offset = o->AsNumeric()->GetValue(), size = s->AsNumeric()->GetValue();
-    if (!(size > 0) || !(offset >= 0) || offset > double(Data.size()) || size > double(Data.size())) return nullptr;
+    if (!(size > 0) || !(offset >= 0) || offset > double(Data.size()) || size > double(Data.size())) return false;
     Offset = static_cast<int64_t>(offset);
     R.Seek(Offset);
-    const std::string bytes = R.ReadBytes(static_cast<size_t>(size));
-    return ParseDict(DictToText(bytes, true));
+    Bytes = R.ReadBytes(static_cast<size_t>(size));
+    return true;
+  }
+
+  // The Subrs offset of a Private DICT read straight from its bytes, as its text form would give
+  // it: 1 when found, 0 when the DICT has none, -1 when only the text form can tell (a real number
+  // for Subrs or one whose text is no plain decimal, Subrs given twice).
+  static int32_t PrivateSubrs(const std::string& Dict, int64_t& Subrs) {
+    int32_t found = 0;
+    size_t operands = 0;
+    int64_t kept = 0;  // the last operand the text form keeps (it keeps 96)
+    bool keptReal = false;
+    for (size_t pos = 0; pos < Dict.size();) {
+      const uint8_t b = static_cast<uint8_t>(Dict[pos]);
+      if (b == 28 || b == 29 || b == 30 || (b >= 32 && b <= 254)) {
+        const std::string operand = DictOperand(Dict, pos);
+        if (b == 30 && !IsPlainDecimal(operand)) return -1;
+        if (operands < 96) {
+          keptReal = b == 30;
+          kept = keptReal ? 0 : TextToInt64Def(operand, 0);
+          ++operands;
+        }
+        continue;
+      }
+      ++pos;
+      if (b >= 22) continue;  // reserved: the operands stay
+      if (b == 12) ++pos;
+      if (b == 19) {
+        if (found || (operands && keptReal)) return -1;
+        found = 1;
+        Subrs = operands ? kept : 0;
+      }
+      operands = 0;
+    }
+    return found;
+  }
+
+  // -?digits[.digits], short: a number the text form writes as one token of its own.
+  static bool IsPlainDecimal(const std::string& Text) {
+    size_t i = !Text.empty() && Text[0] == '-' ? 1 : 0;
+    const size_t start = i;
+    while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9') ++i;
+    if (i == start || Text.size() > 20) return false;
+    if (i == Text.size()) return true;
+    if (Text[i++] != '.') return false;
+    const size_t fraction = i;
+    while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9') ++i;
+    return i == Text.size() && i > fraction;
   }
 
   void ReadSubrs(TPDFDictionary* Dict, std::vector<std::string>& List) {
     int64_t offset = 0, subrs = 0;
-    TPDFDictionary* priv = ReadPrivate(Dict, offset);
-    if (priv != nullptr && Number(priv, "Subrs", subrs)) {
+    std::string bytes;
+    if (!ReadPrivate(Dict, offset, bytes)) return;
+    int32_t found = PrivateSubrs(bytes, subrs);
+    if (found < 0) {
+      TPDFDictionary* priv = ParseDict(DictToText(bytes, true));
+      found = priv != nullptr && Number(priv, "Subrs", subrs) ? 1 : 0;
+    }
+    if (found > 0) {
       R.Seek(offset + subrs);
       if (!R.Failed()) R.ReadIndex(List);
     }

@@ -78,6 +78,25 @@ TOperation OperationOf(std::string_view Name) {
   }
 }
 
+// The outline elements the replay adds for an operation: a move closes the subpath before it, a
+// curve ends in a line to its end point, a flex is two curves.
+size_t ReplayElements(int32_t Kind) {
+  switch (static_cast<TOperation>(Kind)) {
+    case TOperation::RMoveTo:
+    case TOperation::HMoveTo:
+    case TOperation::VMoveTo:
+    case TOperation::RRCurveTo:
+    case TOperation::Flex:
+    case TOperation::T2Flex:
+      return 2;
+    case TOperation::RLineTo:
+    case TOperation::ClosePath:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 bool TPDFType1Decoder::MatrixOf(TPDFObject* Matrix, TPDFMatrix& M) {
@@ -123,8 +142,15 @@ int32_t TPDFType1Decoder::FindGlyphName(const std::string& Name) {
 }
 
 void TPDFType1Decoder::GetCharstring(const std::string& Key, std::string& Data) {
+  const std::string* found = FindCharstring(Key);
+  if (found != nullptr)
+    Data = *found;
+  else
+    Data.clear();
+}
+
+const std::string* TPDFType1Decoder::FindCharstring(const std::string& Key) {
   CurrentFD = -1;
-  Data.clear();
   int64_t index = FindGlyphName(Key);
   if (index < 0 && Key.compare(0, 4, "GID:") == 0) {
     const std::string rest = Key.substr(4);
@@ -139,15 +165,15 @@ void TPDFType1Decoder::GetCharstring(const std::string& Key, std::string& Data) 
     GlyphNameOfUnicode(static_cast<uint16_t>(unicode), name);
     if (!name.empty()) index = FindGlyphName(name);
   }
-  if (index >= 0 && index < static_cast<int64_t>(CharStrings.size())) {
-    Data = CharStrings[index];
-    if (index < static_cast<int64_t>(FDSelect.size())) CurrentFD = FDSelect[index];
-  }
+  if (index < 0 || index >= static_cast<int64_t>(CharStrings.size())) return nullptr;
+  if (index < static_cast<int64_t>(FDSelect.size())) CurrentFD = FDSelect[index];
+  return &CharStrings[index];
 }
 
 bool TPDFType1Decoder::DecodeGlyph(const std::string& Key) {
   const auto cached = GlyphProgramCache.find(Key);
   if (cached != GlyphProgramCache.end()) {
+    replayActive_ = false;
     GlyphProgram.clear();
     const std::string& block = cached->second;
     for (size_t pos = 0; pos < block.size();) {
@@ -172,6 +198,24 @@ bool TPDFType1Decoder::DecodeGlyph(const std::string& Key) {
   return result;
 }
 
+void TPDFType1Decoder::ReplayEntryOf(std::string_view Entry, const double* Numbers, int32_t Count, TReplayEntry& R) {
+  // Bare operands and operations that are not replayed (hints and the like) draw nothing.
+  R.Kind = static_cast<int32_t>(TOperation::Other);
+  if (Entry.empty() || Entry[0] < 'a' || Entry[0] > 'z') return;
+  const size_t open = Entry.find('(');
+  const TOperation op = OperationOf(Entry.substr(0, open));
+  R.Kind = static_cast<int32_t>(op);
+  if (op == TOperation::Other) return;
+  if (Numbers != nullptr) {
+    std::copy(Numbers, Numbers + Count, R.Numbers);
+    std::fill(R.Numbers + Count, R.Numbers + 14, 0.0);
+  } else if (open == std::string_view::npos) {
+    std::fill(R.Numbers, R.Numbers + 14, 0.0);  // closepath and endchar: no numbers to read
+  } else {
+    ReadNumbers(Entry, open, R.Numbers, 14);
+  }
+}
+
 bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
                                    const std::string& GlyphKey, bool Flag) {
   (void)Flag;
@@ -186,30 +230,30 @@ bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Devi
   const TPDFGenericShape* cached = ShapeCache.Find(GlyphKey);
   const TPDFGenericShape* drawn = cached;
   if (cached == nullptr) {
-    TPDFGenericShape* cachedShape = &ShapeCache.Add(GlyphKey);
-    drawn = cachedShape;
-    // Built in a shape kept for the purpose, whose room lasts from glyph to glyph, then copied at
-    // its size: growing each glyph's shape step by step costs more than the outline.
-    TPDFGenericShape* shape = &scratchShape_;
-    shape->Count = 0;
+    TPDFGenericShape* shape = &ShapeCache.Add(GlyphKey);
+    drawn = shape;
     DecodeGlyph(GlyphKey);
-    // Each entry adds at most two elements: room for all of them at once, since growing a shape
-    // step by step costs time in the square of a long program.
-    const size_t room = 2 * GlyphProgram.size() + 1;
-    if (shape->Elements.size() < room) {
-      shape->Elements.resize(room);
-      shape->Capacity = static_cast<int32_t>(room);
+    // A glyph decoded just now brings its numbers along; one from the program cache (or a Type 1
+    // glyph) is read from its text first.
+    if (!ReplayReady()) {
+      replay_.resize(GlyphProgram.size());
+      for (size_t i = 0; i < GlyphProgram.size(); ++i) ReplayEntryOf(GlyphProgram[i], nullptr, 0, replay_[i]);
     }
+    // The outline's elements counted first, so that the cached shape gets its room at once and
+    // keeps no more: growing it step by step costs time in the square of a long program.
+    size_t count = 0;
+    for (const TReplayEntry& entry : replay_) count += ReplayElements(entry.Kind);
+    if (shape->Elements.size() < count + 1) {
+      shape->Elements.reserve(count + 1);
+      shape->Elements.resize(count + 1);
+    }
+    shape->Capacity = static_cast<int32_t>(count + 1);
     result = false;
     double x = 0, y = 0, sbx = 0, sby = 0;
     bool seacMode = false;
-    double v[14] = {};
-    for (const std::string& entry : GlyphProgram) {
-      if (entry.empty() || entry[0] < 'a' || entry[0] > 'z') continue;  // bare operands
-      const size_t open = entry.find('(');
-      const TOperation op = OperationOf(std::string_view(entry).substr(0, open));
-      if (op == TOperation::Other) continue;  // hints and the like are not replayed
-      ReadNumbers(entry, open, v, 14);
+    for (const TReplayEntry& entry : replay_) {
+      const TOperation op = static_cast<TOperation>(entry.Kind);
+      const double* v = entry.Numbers;
       switch (op) {
         case TOperation::Hsbw:
           sbx = v[0];
@@ -277,12 +321,8 @@ bool TPDFType1Decoder::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Devi
           break;
       }
     }
-    const size_t count = static_cast<size_t>(shape->Count);
-    cachedShape->Elements.assign(shape->Elements.begin(), shape->Elements.begin() + count + 1);
-    cachedShape->Count = shape->Count;
-    cachedShape->Capacity = shape->Count + 1;
-    // A decoder lives as long as its font: room for a hostile glyph's outline is not kept.
-    if (shape->Elements.size() > MaxKeptShapeElements) scratchShape_ = TPDFGenericShape();
+    // A decoder lives as long as its font: room for a hostile glyph's numbers is not kept.
+    if (replay_.capacity() > MaxKeptReplayEntries) std::vector<TReplayEntry>().swap(replay_);
   }
   drawn->Draw(Device, GlyphPlacement(X, Y, m));
   return result;

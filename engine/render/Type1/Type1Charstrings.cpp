@@ -18,18 +18,20 @@ size_t IntText(int32_t Value, char* Text) {
 
 }  // namespace
 
-int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bool Type2, char* Text, size_t& Len) {
+int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bool Type2, char* Text, size_t& Len,
+                             double* Value) {
   const size_t n = Data.size();
   const auto byte = [&](size_t I) { return static_cast<uint8_t>(Data[I]); };
+  int32_t whole = 0;
   if (B >= 32 && B <= 246) {
-    Len = IntText(int32_t(B) - 139, Text);
+    whole = int32_t(B) - 139;
   } else if (B >= 247 && B <= 254) {
     if (Pos >= n) return -1;
     const int32_t w = byte(Pos++);
-    Len = IntText(B <= 250 ? (B - 247) * 256 + w + 108 : -(B - 251) * 256 - w - 108, Text);
+    whole = B <= 250 ? (B - 247) * 256 + w + 108 : -(B - 251) * 256 - w - 108;
   } else if (B == 28 && Type2) {
     if (n - Pos < 2) return -1;
-    Len = IntText(static_cast<int16_t>(byte(Pos) << 8 | byte(Pos + 1)), Text);
+    whole = static_cast<int16_t>(byte(Pos) << 8 | byte(Pos + 1));
     Pos += 2;
   } else if (B == 255) {
     if (n - Pos < 4) return -1;
@@ -40,12 +42,15 @@ int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bo
       const std::string t = CharstringNumberText(static_cast<int32_t>(u) / 65536.0);
       Len = std::min<size_t>(t.size(), 23);
       std::memcpy(Text, t.data(), Len);
-    } else {
-      Len = IntText(static_cast<int32_t>(u), Text);
+      if (Value != nullptr) *Value = CharstringNumberValue(std::string_view(Text, Len));
+      return 1;
     }
+    whole = static_cast<int32_t>(u);
   } else {
     return 0;
   }
+  Len = IntText(whole, Text);
+  if (Value != nullptr) *Value = whole;
   return 1;
 }
 
@@ -111,7 +116,10 @@ void TPDFType1Decoder::StartGlyph(const std::string& Key) {
   flexIndex_ = 0;
   psStack_.clear();
   ClearStack();
-  for (TOperand& t : transient_) t.Len = 0;
+  for (TOperand& t : transient_) t.Len = 0, t.Value = 0;
+  replay_.clear();
+  replayActive_ = false;
+  opNumbersPending_ = false;
   hints_.clear();
   // A seed of the key: a glyph decodes the same every time.
   uint32_t h = 2166136261u;
@@ -134,6 +142,20 @@ void TPDFType1Decoder::Append(std::string_view Entry) {
     spare_.pop_back();
     GlyphProgram.back().assign(Entry);
   }
+  if (replayActive_) {
+    TReplayEntry& r = replay_.emplace_back();
+    if (opNumbersPending_)
+      ReplayEntryOf(Entry, opNumbers_, opNumberCount_, r);
+    else
+      ReplayEntryOf(Entry, nullptr, 0, r);
+  }
+  opNumbersPending_ = false;
+}
+
+void TPDFType1Decoder::Zero(char Separator) {
+  op_ += '0';
+  if (Separator != 0) op_ += Separator;
+  if (opNumberCount_ < 14) opNumbers_[opNumberCount_++] = 0;
 }
 
 void TPDFType1Decoder::Emit(std::string_view Operation) {
@@ -141,7 +163,9 @@ void TPDFType1Decoder::Emit(std::string_view Operation) {
 }
 
 void TPDFType1Decoder::EmitOp() {
-  if (Spend()) Append(op_);
+  if (!Spend()) return;
+  opNumbersPending_ = true;
+  Append(op_);
 }
 
 void TPDFType1Decoder::EmitParts(std::initializer_list<std::string_view> Parts) {
@@ -198,11 +222,18 @@ const std::string* TPDFType1Decoder::PlainSubr(int32_t Number) {
 
 bool TPDFType1Decoder::DecodeType1Glyph(const std::string& Key) {
   StartGlyph(Key);
-  std::string cipher;
-  GetCharstring(Key, cipher);
-  const std::string plain = DecryptCharstring(cipher);
-  if (plain.empty()) return false;
-  ExecuteType1Charstring(plain);
+  const std::string* cipher = FindCharstring(Key);
+  if (cipher == nullptr) return false;
+  if (LenIV < 0) {
+    if (cipher->empty()) return false;
+    ExecuteType1Charstring(*cipher);
+    return true;
+  }
+  // Decrypted into room kept from glyph to glyph; accent components decrypt into their own.
+  plainGlyph_.clear();
+  Decrypt(4330, LenIV, plainGlyph_, *cipher);
+  if (plainGlyph_.empty()) return false;
+  ExecuteType1Charstring(plainGlyph_);
   return true;
 }
 

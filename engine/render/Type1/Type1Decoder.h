@@ -36,9 +36,10 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   static constexpr int32_t MaxGlyphOperations = 50000;
   // What an accented endchar's two component runs cost the budget besides its operator.
   static constexpr int32_t AccentComponentCost = 500;
-  // What a decoder keeps between glyphs for reuse: program entries and outline elements.
+  // What a decoder keeps between glyphs for reuse: program entries and their replay entries.
   static constexpr size_t MaxSpareEntries = 512;
-  static constexpr size_t MaxKeptShapeElements = 4096;
+  static constexpr size_t MaxKeptReplayEntries = 4096;
+  static constexpr size_t MaxHandedEntryLength = 256;
   // A CFF program in a PDF or OpenType file holds one font; Top DICT entries past this many are not
   // read, so that thousands of entries naming one large CharStrings INDEX cost no more than a few.
   static constexpr size_t MaxTopDicts = 16;
@@ -138,6 +139,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   double GetUnitScale() override { return UnitScale; }
   bool DecodeGlyph(const std::string& Key);
   void GetCharstring(const std::string& Key, std::string& Data);
+  // The charstring GetCharstring copies, in place; nullptr when the key finds none.
+  const std::string* FindCharstring(const std::string& Key);
   // The glyph index of a glyph name, -1 when none.
   int32_t FindGlyphName(const std::string& Name);
 
@@ -155,18 +158,53 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   int32_t flexIndex_ = 0;
   std::array<std::string, 7> flexX_, flexY_;
   std::vector<std::string> psStack_;
-  // An operand as the glyph program writes it: decimal text of at most 18 characters.
+  // An operand as the glyph program writes it: decimal text of at most 18 characters, and the
+  // value that text reads as, so that neither arithmetic nor replay parses it again.
   struct TOperand {
     uint8_t Len = 0;
     char Text[23];
+    double Value = 0;
     std::string_view View() const { return {Text, Len}; }
   };
+  // A glyph program entry as the replay reads it: the operation and up to 14 numbers, missing
+  // ones 0. Kept beside GlyphProgram while a Type 2 glyph decodes, so that drawing a freshly decoded
+  // glyph reads no text; its own kinds are private to the replay.
+  struct TReplayEntry {
+    int32_t Kind = 0;
+    double Numbers[14];
+  };
+  std::vector<TReplayEntry> replay_;
+  // Room a decoder hands to the next one of its thread when it ends: spare program entries and
+  // replay room, so that a font of few glyphs does not allocate them all anew.
+  struct TSpareRoom {
+    std::vector<std::string> Entries;
+    std::vector<TReplayEntry> Replay;
+  };
+  static TSpareRoom& ThreadSpareRoom();
+  bool replayActive_ = false;  // replay_ follows GlyphProgram entry for entry
+  // The numbers of the operation being written in op_, when all of them were written through
+  // Arg and Zero; pending once EmitOp hands op_ to Append.
+  double opNumbers_[14];
+  int32_t opNumberCount_ = 0;
+  bool opNumbersPending_ = false;
+  // Starts op_ with the operation's name and opening parenthesis.
+  void Begin(const char* Head) {
+    op_ = Head;
+    opNumberCount_ = 0;
+  }
+  // op_ += "0", then Separator, a number the replay reads as 0.
+  void Zero(char Separator);
+  // The replay entry of a glyph program entry: with Numbers, those are its numbers (Count of them);
+  // without, they are read from its text.
+  static void ReplayEntryOf(std::string_view Entry, const double* Numbers, int32_t Count, TReplayEntry& R);
+  // The glyph program in replay_ is the one GlyphProgram holds.
+  bool ReplayReady() const { return replayActive_ && replay_.size() == GlyphProgram.size(); }
   // Type 2 operands: those from stackHead_ on; shifting from the bottom moves the head.
   std::vector<TOperand> stack_;
   size_t stackHead_ = 0;
   std::string op_;                  // the operation being written
+  std::string plainGlyph_;          // the decrypted charstring of the Type 1 glyph decoding
   std::vector<std::string> spare_;  // entries of the previous glyph program, for reuse
-  TPDFGenericShape scratchShape_;   // where RenderGlyph builds an outline
   std::array<TOperand, 33> transient_;
   std::vector<THintState> hints_;
   uint32_t random_ = 0;
@@ -236,7 +274,9 @@ double CharstringNumberValue(std::string_view Text);
 // its length in Len: 1 when one was read, 0 when B is an operator, -1 when the data ends inside the
 // number. Byte 255 is a 32-bit integer in Type 1 and a 16.16 fixed value in Type 2, where 28 is a
 // 16-bit integer.
-int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bool Type2, char* Text, size_t& Len);
+// With Value, the value of the text as CharstringNumberValue reads it.
+int32_t ReadCharstringNumber(uint8_t B, const std::string& Data, size_t& Pos, bool Type2, char* Text, size_t& Len,
+                             double* Value = nullptr);
 // The glyph name of a code of the Adobe StandardEncoding given as text; empty when unencoded.
 std::string StandardEncodingGlyph(const std::string& Code);
 

@@ -18,7 +18,7 @@ int HexValue(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 1
 
 // The hexadecimal form of the encrypted part (PFA, or a FontFile whose Length2 part is hex): its
 // first four bytes after white space are hex digits. Digits are read up to the first other byte.
-bool HexToBinary(const std::string& Text, std::string& Binary) {
+bool HexToBinary(std::string_view Text, std::string& Binary) {
   size_t p = 0;
   while (p < Text.size() && IsWhite(Text[p])) ++p;
   if (Text.size() - p < 4) return false;
@@ -45,9 +45,29 @@ bool HexToBinary(const std::string& Text, std::string& Binary) {
 
 TPDFType1Decoder::TPDFType1Decoder() : Structure(std::make_unique<TPDFStructure>()) {
   FontDict = Structure->NewDictionary();
+  // A font's first glyphs write into the room the thread's last decoder left, not new room.
+  TSpareRoom& room = ThreadSpareRoom();
+  spare_.swap(room.Entries);
+  replay_.swap(room.Replay);
 }
 
-TPDFType1Decoder::~TPDFType1Decoder() = default;
+TPDFType1Decoder::~TPDFType1Decoder() {
+  for (std::string& entry : GlyphProgram)
+    if (spare_.size() < MaxSpareEntries) spare_.push_back(std::move(entry));
+  // Only short entries are worth handing on: a hostile glyph's long ones would stay with the thread.
+  std::erase_if(spare_, [](const std::string& Entry) { return Entry.capacity() > MaxHandedEntryLength; });
+  TSpareRoom& room = ThreadSpareRoom();
+  if (room.Entries.size() < spare_.size()) room.Entries.swap(spare_);
+  if (room.Replay.capacity() < replay_.capacity() && replay_.capacity() <= MaxKeptReplayEntries) {
+    replay_.clear();
+    room.Replay.swap(replay_);
+  }
+}
+
+TPDFType1Decoder::TSpareRoom& TPDFType1Decoder::ThreadSpareRoom() {
+  thread_local TSpareRoom room;
+  return room;
+}
 
 TPDFObject* TPDFType1Decoder::ResolveObject(TPDFObject* Obj) const { return Resolve(Obj); }
 
@@ -119,14 +139,15 @@ bool TPDFType1Decoder::SplitFontFile(const std::string& Data, int64_t Length1, i
 
 // ================================================================================== tokenizer
 
+// Compared as views: the sizes first, so that most tokens cost no byte comparison.
 bool TPDFType1Decoder::IsRDToken(const std::string& Token, const std::string& Alt) {
-  return Token == "-|" || Token == "/-|" || Token == "RD" || Token == "/RD" || Token == "/ps:RD" ||
-         (!Alt.empty() && Token == Alt);
+  const std::string_view t = Token;
+  return t == "-|" || t == "/-|" || t == "RD" || t == "/RD" || t == "/ps:RD" || (!Alt.empty() && t == Alt);
 }
 
 bool TPDFType1Decoder::IsNDToken(const std::string& Token, const std::string& Alt) {
-  return Token == "|-" || Token == "/|-" || Token == "ND" || Token == "/ND" || Token == "/ps:ND" ||
-         (!Alt.empty() && Token == Alt);
+  const std::string_view t = Token;
+  return t == "|-" || t == "/|-" || t == "ND" || t == "/ND" || t == "/ps:ND" || (!Alt.empty() && t == Alt);
 }
 
 void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vector<std::string>& Tokens) {
@@ -160,7 +181,7 @@ void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vect
     if (c == '[' || c == ']' || c == '{' || c == '}') return std::string(1, Text[pos++]);
     for (const std::string* name : {&rd, &nd, &np}) {
       const size_t len = name->size();
-      if (len > 0 && Text.compare(pos, len, *name) == 0 &&
+      if (len > 0 && Text[pos] == (*name)[0] && Text.compare(pos, len, *name) == 0 &&
           (pos + len >= n || IsWhite(Text[pos + len]) || IsDelimiter(Text[pos + len]))) {
         pos += len;
         return *name;
@@ -221,20 +242,21 @@ void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vect
   while (true) {
     std::string token = next();
     if (token.empty()) break;
+    const std::string_view tv = token;  // compared by size first
     if (Private) {
-      if (token == "/Private") tracking = true;
+      if (tv == "/Private") tracking = true;
       if (tracking) {
-        if (token == "{") {
+        if (tv == "{") {
           ++procedure;
-        } else if (token == "}") {
+        } else if (tv == "}") {
           if (procedure > 0) --procedure;
         } else if (token[0] == '/' && token.compare(0, 4, "/ps:") != 0) {
           remembered = token.substr(1);
-        } else if (procedure > 0 && token == "/ps:readstring") {
+        } else if (procedure > 0 && tv == "/ps:readstring") {
           rd = remembered;
-        } else if (procedure > 0 && token == "/ps:def") {
+        } else if (procedure > 0 && tv == "/ps:def") {
           nd = remembered;
-        } else if (procedure > 0 && token == "/ps:put") {
+        } else if (procedure > 0 && tv == "/ps:put") {
           np = remembered;
           tracking = false;
         }
@@ -245,14 +267,14 @@ void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vect
         subrsMode = subrCount > 0;
         continue;
       }
-      if (token == "/Subrs") {
+      if (tv == "/Subrs") {
         takeSubrCount = true;
         charStringsMode = false;
         subrsRead = 0;
         Tokens.push_back(token);
         continue;
       }
-      if (token == "/CharStrings") {
+      if (tv == "/CharStrings") {
         charStringsMode = true;
         subrsMode = false;
       }
@@ -262,7 +284,7 @@ void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vect
           subrNumber = token;
           continue;
         }
-        if (token == "/ps:dup") {
+        if (tv == "/ps:dup") {
           takeSubrNumber = true;
           continue;
         }
@@ -286,7 +308,7 @@ void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vect
           Tokens.push_back(takeBytes(count));
           continue;
         }
-        if (token == "/ps:end") charStringsMode = false;
+        if (tv == "/ps:end") charStringsMode = false;
       }
     }
     Tokens.push_back(std::move(token));
@@ -385,27 +407,33 @@ void TPDFType1Decoder::Decrypt(uint16_t Key, int32_t Skip, std::string& Plain, c
   if (start >= Cipher.size()) return;
   uint16_t r = Key;
   const size_t skip = Skip < 0 ? 0 : static_cast<size_t>(Skip);
-  Plain.reserve(Plain.size() + (Cipher.size() - start > skip ? Cipher.size() - start - skip : 0));
-  for (size_t i = start; i < Cipher.size(); ++i) {
+  // The bytes skipped still advance the key; the rest are written into room made at once.
+  size_t i = start;
+  for (; i < Cipher.size() && i - start < skip; ++i) {
     const uint8_t c = static_cast<uint8_t>(Cipher[i]);
-    const uint8_t p = c ^ (r >> 8);
     r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
-    if (i - start >= skip) Plain += static_cast<char>(p);
+  }
+  size_t out = Plain.size();
+  Plain.resize(out + (Cipher.size() - i));
+  for (; i < Cipher.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(Cipher[i]);
+    Plain[out++] = static_cast<char>(c ^ (r >> 8));
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
   }
 }
 
 bool TPDFType1Decoder::ParsePrivateDictionary() {
-  std::string cipher = EncryptedText;
-  {
-    // The hexadecimal form is converted first; the word eexec may stand before it.
-    const size_t at = cipher.find("eexec");
-    // The word and one separator; "eexec" at the very end leaves nothing.
-    const std::string body = at == std::string::npos ? cipher : cipher.substr(std::min(cipher.size(), at + 6));
-    std::string binary;
-    if (HexToBinary(body, binary)) cipher = binary;
-  }
+  // The hexadecimal form is converted first; the word eexec may stand before it.
+  const size_t eexecAt = EncryptedText.find("eexec");
+  // The word and one separator; "eexec" at the very end leaves nothing.
+  const std::string_view body =
+      eexecAt == std::string::npos
+          ? std::string_view(EncryptedText)
+          : std::string_view(EncryptedText).substr(std::min(EncryptedText.size(), eexecAt + 6));
+  std::string binary;
+  const bool hex = HexToBinary(body, binary);
   std::string plain;
-  Decrypt(55665, 4, plain, cipher);
+  Decrypt(55665, 4, plain, hex ? binary : EncryptedText);
   std::vector<std::string> t;
   Tokenize(plain, true, t);
   subrIndexCount_ = SIZE_MAX;
@@ -422,12 +450,15 @@ bool TPDFType1Decoder::ParsePrivateDictionary() {
   GlyphNames.clear();
   CharStrings.clear();
   int64_t left = at + 1 < t.size() ? TextToInt64Def(t[at + 1], 0) : 0;
+  size_t moved = SIZE_MAX;  // the charstring token handed over last
   for (size_t i = at + 1; i + 2 < t.size() && left > 0; ++i) {
     if (!IsRDToken(t[i], RDName) || i < at + 3) continue;
-    std::string name = t[i - 2];
+    // A damaged program may name a glyph by the bytes of the charstring before it.
+    std::string name = i - 2 == moved ? CharStrings.back() : t[i - 2];
     if (!name.empty() && name[0] == '/') name.erase(0, 1);
     GlyphNames.push_back(std::move(name));
-    CharStrings.push_back(t[i + 1]);
+    CharStrings.push_back(std::move(t[i + 1]));
+    moved = i + 1;
     --left;
     ++i;  // the charstring bytes are no token of their own
   }

@@ -35,6 +35,7 @@ void TPDFType1Decoder::Push(std::string_view Text) {
   TOperand o;
   o.Len = static_cast<uint8_t>(std::min<size_t>(Text.size(), sizeof(o.Text)));
   std::memcpy(o.Text, Text.data(), o.Len);
+  o.Value = CharstringNumberValue(o.View());
   stack_.push_back(o);
 }
 
@@ -42,6 +43,7 @@ void TPDFType1Decoder::PushNumber(double Value) { Push(CharstringNumberText(Valu
 
 void TPDFType1Decoder::Arg(const TOperand& Operand, char Separator) {
   op_.append(Operand.Text, Operand.Len);
+  if (opNumberCount_ < 14) opNumbers_[opNumberCount_++] = Operand.Value;
   if (Separator != 0) op_ += Separator;
 }
 
@@ -59,11 +61,13 @@ void TPDFType1Decoder::GetLocalSubr(int32_t Index, std::string& Data) const {
 
 bool TPDFType1Decoder::DecodeType2Glyph(const std::string& Key) {
   StartGlyph(Key);
+  replayActive_ = true;
+  replay_.reserve(64);  // as GlyphProgram: a glyph's usual size in one step
   Append("hsbw(0,0)");
-  std::string data;
-  GetCharstring(Key, data);
-  if (data.empty()) return false;
-  ExecuteType2Charstring(data, false);
+  // Run in place: the charstrings do not change while a glyph decodes.
+  const std::string* data = FindCharstring(Key);
+  if (data == nullptr || data->empty()) return false;
+  ExecuteType2Charstring(*data, false);
   return true;
 }
 
@@ -95,10 +99,12 @@ void TPDFType1Decoder::ExecuteType2Charstring(const std::string& Data, bool IsSu
       }
       char text[24];
       size_t length = 0;
-      if (ReadCharstringNumber(b, Data, pos, true, text, length) < 0) break;
+      double value = 0;
+      if (ReadCharstringNumber(b, Data, pos, true, text, length, &value) < 0) break;
       TOperand& number = stack_.emplace_back();
       number.Len = static_cast<uint8_t>(std::min<size_t>(length, sizeof(number.Text)));
       std::memcpy(number.Text, text, number.Len);
+      number.Value = value;
     }
   }
   if (IsSubroutine) {
@@ -114,7 +120,7 @@ void TPDFType1Decoder::Type2Stems(const char* Name) {
   TakeWidth(true);
   THintState& h = hints_.back();
   h.StemCount += std::max<int32_t>(1, static_cast<int32_t>(StackSize() / 2));
-  op_ = Name;
+  Begin(Name);
   for (size_t i = stackHead_; i < stack_.size(); ++i) Arg(stack_[i], i + 1 < stack_.size() ? ',' : 0);
   op_ += ')';
   ClearStack();
@@ -127,7 +133,7 @@ void TPDFType1Decoder::Type2Mask(const char* Name, bool SkipWithoutStems, const 
   // Each mask bit is written out: hostile stem counts pay for their text.
   budget_ -= stems / 8;
   const size_t bytes = stems == 0 ? (SkipWithoutStems ? 1 : 0) : static_cast<size_t>(stems + 7) / 8;
-  op_ = Name;
+  Begin(Name);
   for (int32_t i = 0; i < stems; ++i) {
     const size_t at = Pos + static_cast<size_t>(i / 8);
     const uint8_t byte = at < Data.size() ? static_cast<uint8_t>(Data[at]) : 0;
@@ -163,12 +169,12 @@ void TPDFType1Decoder::Type2Curves(bool StartVertical, const char* Tag) {
       tag = curve == 0 ? 1 : (curve % 2 == 1 ? 2 : 3);
     else
       tag = curve % 2 == 0 ? 4 : 5;
-    op_ = "rrcurveto(";
+    Begin("rrcurveto(");
     if (vertical) {
-      op_ += "0,";
+      Zero(',');
       Arg(a, ','), Arg(b, ','), Arg(c, ','), Arg(d, ','), Arg(last, ')');
     } else {
-      Arg(a, ','), op_ += "0,", Arg(b, ','), Arg(c, ','), Arg(last, ','), Arg(d, ')');
+      Arg(a, ','), Zero(','), Arg(b, ','), Arg(c, ','), Arg(last, ','), Arg(d, ')');
     }
     op_ += ' ';
     op_ += Tag;
@@ -185,12 +191,14 @@ void TPDFType1Decoder::Type2Flex(int32_t Op) {
   TOperand depth;
   depth.Len = 2;
   depth.Text[0] = '5', depth.Text[1] = '0';
-  const auto num = [](const TOperand& O) { return CharstringNumberValue(O.View()); };
+  depth.Value = 50;
+  const auto num = [](const TOperand& O) { return O.Value; };
   const auto text = [](double Value) {
     TOperand o;
     const std::string t = CharstringNumberText(Value);
     o.Len = static_cast<uint8_t>(std::min<size_t>(t.size(), sizeof(o.Text)));
     std::memcpy(o.Text, t.data(), o.Len);
+    o.Value = CharstringNumberValue(o.View());
     return o;
   };
   TOperand zero;
@@ -225,7 +233,7 @@ void TPDFType1Decoder::Type2Flex(int32_t Op) {
       v[11] = d6;
     }
   }
-  op_ = "t2flex(";
+  Begin("t2flex(");
   for (const TOperand& o : v) Arg(o, ',');
   Arg(depth, ')');
   ClearStack();
@@ -250,7 +258,8 @@ void TPDFType1Decoder::Type2EndChar() {
       GetCharstring(accent, accentData);
       CurrentFD = fd;
       ExecuteType2Charstring(baseData, false);
-      op_ = "seac(0,";
+      Begin("seac(");
+      Zero(',');
       Arg(adx, ','), Arg(ady, ')');
       EmitOp();
       ExecuteType2Charstring(accentData, false);
@@ -282,7 +291,7 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       if (StackSize() % 2 == 1) Shift();
       const TOperand dx = Shift(), dy = Shift();
       ClearStack();
-      op_ = "rmoveto(";
+      Begin("rmoveto(");
       Arg(dx, ','), Arg(dy, ')');
       EmitOp();
       break;
@@ -291,9 +300,8 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       TakeWidth(false);
       const TOperand dx = Shift();
       ClearStack();
-      op_ = "rmoveto(";
-      Arg(dx, 0);
-      op_ += ",0)";
+      Begin("rmoveto(");
+      Arg(dx, ','), Zero(')');
       EmitOp();
       break;
     }
@@ -301,15 +309,19 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       TakeWidth(false);
       const TOperand dy = Shift();
       ClearStack();
-      op_ = "rmoveto(0, ";
+      // The blank before dy is in the text the replay has always read: its number is that text's.
+      Begin("rmoveto(");
+      Zero(',');
+      op_ += ' ';
       Arg(dy, ')');
+      opNumbers_[1] = CharstringNumberValue(std::string_view(op_).substr(10, op_.size() - 11));
       EmitOp();
       break;
     }
     case 5:
       while (StackSize() != 0) {
         const TOperand dx = Shift(), dy = Shift();
-        op_ = "rlineto(";
+        Begin("rlineto(");
         Arg(dx, ','), Arg(dy, ')');
         EmitOp();
       }
@@ -319,14 +331,11 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       bool horizontal = Op == 6;
       while (StackSize() != 0) {
         const TOperand d = Shift();
-        if (horizontal) {
-          op_ = "rlineto(";
-          Arg(d, 0);
-          op_ += ",0)";
-        } else {
-          op_ = "rlineto(0,";
-          Arg(d, ')');
-        }
+        Begin("rlineto(");
+        if (horizontal)
+          Arg(d, ','), Zero(')');
+        else
+          Zero(','), Arg(d, ')');
         EmitOp();
         horizontal = !horizontal;
       }
@@ -334,7 +343,7 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
     }
     case 8:
       while (StackSize() >= 6) {
-        op_ = "rrcurveto(";
+        Begin("rrcurveto(");
         for (int i = 0; i < 6; ++i) Arg(Shift(), i < 5 ? ',' : ')');
         op_ += " rr";
         EmitOp();
@@ -342,14 +351,14 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       break;
     case 24:
       while (StackSize() >= 8) {
-        op_ = "rrcurveto(";
+        Begin("rrcurveto(");
         for (int i = 0; i < 6; ++i) Arg(Shift(), i < 5 ? ',' : ')');
         EmitOp();
       }
       {
         const TOperand dx = Shift(), dy = Shift();
         ClearStack();
-        op_ = "rlineto(";
+        Begin("rlineto(");
         Arg(dx, ','), Arg(dy, ')');
         op_ += " cl";
         EmitOp();
@@ -358,7 +367,7 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
     case 25:
       while (StackSize() >= 8) {
         const TOperand dx = Shift(), dy = Shift();
-        op_ = "rlineto(";
+        Begin("rlineto(");
         Arg(dx, ','), Arg(dy, ')');
         EmitOp();
       }
@@ -366,7 +375,7 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
         TOperand v[6];
         for (TOperand& o : v) o = Shift();
         ClearStack();
-        op_ = "rrcurveto(";
+        Begin("rrcurveto(");
         for (int i = 0; i < 6; ++i) Arg(v[i], i < 5 ? ',' : ')');
         op_ += " lc";
         EmitOp();
@@ -382,19 +391,18 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       if (StackSize() % 2 == 1) first = Shift();
       while (StackSize() >= 4) {
         const TOperand a = Shift(), b = Shift(), c = Shift(), d = Shift();
-        op_ = "rrcurveto(";
+        Begin("rrcurveto(");
         if (vv) {
-          Arg(first, ','), Arg(a, ','), Arg(b, ','), Arg(c, ',');
-          op_ += "0,";
-          Arg(d, ')');
+          Arg(first, ','), Arg(a, ','), Arg(b, ','), Arg(c, ','), Zero(','), Arg(d, ')');
           op_ += " vv";
         } else {
-          Arg(a, ','), Arg(first, ','), Arg(b, ','), Arg(c, ','), Arg(d, ',');
-          op_ += "0) hh";
+          Arg(a, ','), Arg(first, ','), Arg(b, ','), Arg(c, ','), Arg(d, ','), Zero(')');
+          op_ += " hh";
         }
         EmitOp();
         first.Len = 1;
         first.Text[0] = '0';
+        first.Value = 0;
       }
       ClearStack();
       break;
@@ -428,7 +436,7 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       Type2EndChar();
       break;
     default:
-      op_ = "Unknown: ";
+      Begin("Unknown: ");
       op_ += std::to_string(Op);
       EmitOp();
       break;
@@ -436,7 +444,7 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
 }
 
 void TPDFType1Decoder::Type2Escape(int32_t Op) {
-  const auto num = [](const TOperand& O) { return CharstringNumberValue(O.View()); };
+  const auto num = [](const TOperand& O) { return O.Value; };
   const auto push = [&](double V) { PushNumber(V); };
   switch (Op) {
     case 9:

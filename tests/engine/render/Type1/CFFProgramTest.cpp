@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/render/Type1/Type1Decoder.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/render/Type1/FontBuilders.h"
@@ -201,6 +203,57 @@ TEST(CFFProgramTest, LocalSubroutinesAndOpenType) {
     EXPECT_EQ(d.LoadCFF(s), c.ok) << c.what;
     if (!c.ok) continue;
     ASSERT_EQ(d.Subrs.size(), 1u) << c.what;
+    ASSERT_TRUE(d.DecodeGlyph("space")) << c.what;
+    EXPECT_EQ(d.GlyphProgram, (std::vector<std::string>{"hsbw(0,0)", "rlineto(0,30)", "endchar"})) << c.what;
+  }
+}
+
+// A DICT real number: its text two nibbles a byte, ended by 0xF.
+std::string DictReal(const std::string& Text) {
+  std::string nibbles;
+  for (char c : Text) nibbles += c == '.' ? char(0xA) : c == '-' ? char(0xE) : char(c - '0');
+  nibbles += char(0xF);
+  if (nibbles.size() % 2) nibbles += char(0xF);
+  std::string s(1, char(30));
+  for (size_t i = 0; i < nibbles.size(); i += 2) s += static_cast<char>(nibbles[i] << 4 | nibbles[i + 1]);
+  return s;
+}
+
+// The Subrs entry among the others a Private DICT holds: real numbers, reserved bytes, Subrs
+// given as a real or twice, read as the DICT's text form reads them.
+TEST(CFFProgramTest, PrivateDictSubrsAmongOtherEntries) {
+  const std::string blueScale = DictReal("0.039625") + DictOp(1209);
+  const std::string stdHW = DictInt(50) + DictOp(10);
+  // Subrs right after the DICT, whose size the five-byte integers fix.
+  const auto subrs = [](size_t Size) { return DictInt(static_cast<int32_t>(Size)) + DictOp(19); };
+  struct Case {
+    const char* what;
+    std::function<std::string()> dict;
+    size_t subrs;
+  };
+  const Case cases[] = {
+      {"real BlueScale first", [&] { return blueScale + subrs(blueScale.size() + 6); }, 1},
+      {"reserved byte between operand and operator",
+       [&] { return stdHW + DictInt(int32_t(stdHW.size() + 7)) + std::string(1, char(22)) + DictOp(19); }, 1},
+      {"Subrs as a real, truncated",
+       [&] {
+         const std::string real = DictReal(std::to_string(blueScale.size() + 5) + ".5");
+         return blueScale + real + DictOp(19);
+       },
+       1},
+      {"Subrs twice, the last counts", [&] { return subrs(1) + blueScale + subrs(12 + blueScale.size()); }, 1},
+      {"no Subrs", [&] { return blueScale + stdHW; }, 0},
+  };
+  for (const Case& c : cases) {
+    TCFFFont f;
+    f.CharStrings = Glyphs(3);
+    f.CharStrings[1] = Nums({-107}) + O(10) + O(14);
+    f.LocalSubrs = {Nums({0, 30}) + O(5)};
+    f.PrivateDict = c.dict();
+    TPDFType1Decoder d;
+    ASSERT_TRUE(d.LoadCFFData(f.Build())) << c.what;
+    ASSERT_EQ(d.Subrs.size(), c.subrs) << c.what;
+    if (c.subrs == 0) continue;
     ASSERT_TRUE(d.DecodeGlyph("space")) << c.what;
     EXPECT_EQ(d.GlyphProgram, (std::vector<std::string>{"hsbw(0,0)", "rlineto(0,30)", "endchar"})) << c.what;
   }

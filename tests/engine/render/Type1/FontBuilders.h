@@ -164,6 +164,7 @@ struct TCFFFont {
   std::string FDSelectData;                            // CID-keyed: FDSelect bytes
   std::vector<std::vector<std::string>> FDLocalSubrs;  // CID-keyed: one Font DICT each
   size_t PrivateGap = 0;                               // bytes between the Private DICT's start and its Subrs
+  std::string PrivateDict;  // the top Private DICT's bytes as they stand; empty: Subrs 6 + PrivateGap
 
   std::string Build() const {
     // Layout: header, Name, Top, String, GSubr INDEXes, then CharStrings, charset, encoding,
@@ -212,7 +213,7 @@ struct TCFFFont {
         t += DictInt(static_cast<int32_t>(arrayAt)) + DictOp(1236);
         fdArrayData += privates;
       }
-      std::string priv = DictInt(static_cast<int32_t>(6 + PrivateGap)) + DictOp(19);
+      std::string priv = PrivateDict.empty() ? DictInt(static_cast<int32_t>(6 + PrivateGap)) + DictOp(19) : PrivateDict;
       t += DictInt(static_cast<int32_t>(priv.size())) + DictInt(static_cast<int32_t>(at)) + DictOp(18);
       std::string body = Index(CharStrings) + Charset + EncodingData + FDSelectData + fdArrayData + priv +
                          std::string(PrivateGap, '\0') + Index(LocalSubrs);
