@@ -233,8 +233,9 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // luminosity mask's group paints its backdrop first (CairoPaintBackdrop, red, green and blue in
   // 0..1), inside the group's box. CairoEndMask puts the target back and answers the mask the group
   // makes (the caller's, for CairoSetMask), read as luminosity or alpha and each value mapped by
-  // Transfer (the native library's soft-mask callback, with Closure); a luminosity mask lets all
-  // paint through outside the box. Without Transfer, or when Save holds no group, nil.
+  // Transfer (the native library's soft-mask callback, with Closure). Without Transfer, or when Save
+  // holds no group, nil. CairoMaskOutsideBox then sets the mask to Value (0..1) outside the group's
+  // box (Box x0, y0, x1, y1 placed on the device by M).
   bool CairoBeginMask(TPDFCellTargetSave& Save);
   void CairoPaintBackdrop(const double (&Backdrop)[3]);
   cairo_surface_t* CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
@@ -242,7 +243,10 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Makes Mask (taken over) the soft mask of later painting, or ends the one in force; the mask is
   // saved and restored with the state.
   void CairoSetMask(cairo_surface_t* Mask);
+  void CairoMaskOutsideBox(cairo_surface_t* Mask, const TPDFMatrix& M, const double (&Box)[4], double Value);
   void CairoClearMask() { CairoSetMask(nullptr); }
+  // Ends the soft mask in force and answers it (the caller's, for CairoSetMask), or nil.
+  cairo_surface_t* CairoHoldMask();
 
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;

@@ -456,11 +456,7 @@ cairo_surface_t* TPDFVantrel::CairoEndMask(TPDFCellTargetSave& Save, bool Lumino
       for (int x = 0; x < w; ++x) {
         const uint32_t p = row[x];
         // A luminosity group is opaque inside its box (drawn over its backdrop), so its
-        // premultiplied channels are its colour; outside the box it leaves paint alone.
-        if (Luminosity && (p >> 24) == 0) {
-          out[x] = 255;
-          continue;
-        }
+        // premultiplied channels are its colour; outside the box the caller sets the mask.
         const uint32_t v =
             Luminosity ? (77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF) + 128) >> 8 : p >> 24;
         out[x] = table[std::min<uint32_t>(v, 255)];
@@ -468,6 +464,36 @@ cairo_surface_t* TPDFVantrel::CairoEndMask(TPDFCellTargetSave& Save, bool Lumino
     }
     Cairo->cairo_surface_mark_dirty(mask);
   }
+  return mask;
+}
+
+void TPDFVantrel::CairoMaskOutsideBox(cairo_surface_t* Mask, const TPDFMatrix& M, const double (&Box)[4],
+                                      double Value) {
+  if (!Cairo || Mask == nullptr || !Usable(M)) return;
+  cairo_t* c = Cairo->cairo_create(Mask);
+  const int w = Cairo->cairo_image_surface_get_width(Mask), h = Cairo->cairo_image_surface_get_height(Mask);
+  // The whole surface less the box, by the even-odd rule.
+  Cairo->cairo_rectangle(c, 0, 0, w, h);
+  const double x[4] = {Box[0], Box[0], Box[2], Box[2]}, y[4] = {Box[1], Box[3], Box[3], Box[1]};
+  for (int i = 0; i < 4; ++i) {
+    TPDFPoint p;
+    MatrixTransformPoint(M, {x[i], y[i]}, p);
+    const double px = std::clamp(p.x, -gdi::kCairoCoordinateLimit, gdi::kCairoCoordinateLimit);
+    const double py = std::clamp(p.y, -gdi::kCairoCoordinateLimit, gdi::kCairoCoordinateLimit);
+    i == 0 ? Cairo->cairo_move_to(c, px, py) : Cairo->cairo_line_to(c, px, py);
+  }
+  Cairo->cairo_close_path(c);
+  Cairo->cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+  Cairo->cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  Cairo->cairo_set_source_rgba(c, 0, 0, 0, Unit(Value));
+  Cairo->cairo_fill(c);
+  Cairo->cairo_destroy(c);
+  Cairo->cairo_surface_flush(Mask);
+}
+
+cairo_surface_t* TPDFVantrel::CairoHoldMask() {
+  cairo_surface_t* mask = CairoSoftMask;
+  CairoSoftMask = nullptr;
   return mask;
 }
 

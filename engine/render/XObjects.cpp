@@ -206,8 +206,10 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
   const TGroupFlags flags = ReadGroupFlags(r, Group);
   const bool transparency = flags.Transparency, knockout = flags.Knockout, isolated = flags.Isolated;
   const TPDFGraphicsState& state = Frame.FrameState();
-  const bool composite =
-      transparency && (isolated || state.FillAlpha < 1 || state.StrokeAlpha < 1 || state.BlendMode != 0);
+  // A soft mask in force applies to the group as a whole, like its alpha: drawn object by object,
+  // the mask would weigh twice where they overlap.
+  const bool composite = transparency && (isolated || state.FillAlpha < 1 || state.StrokeAlpha < 1 ||
+                                          state.BlendMode != 0 || Device.CairoSoftMask != nullptr);
   if (!knockout && !composite) {
     r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
     return;
@@ -217,12 +219,14 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
     TPDFVantrel& D;
     cairo_surface_t *saved = nullptr, *surface = nullptr, *shape = nullptr;
     cairo_t *savedContext = nullptr, *context = nullptr, *shapeContext = nullptr;
+    cairo_surface_t* mask = nullptr;  // the soft mask held aside while the inside is drawn
     bool knockout = false;
     ~TGroup() {
       if (knockout)
         D.CairoEndKnockout(saved, savedContext);
       else if (saved)
         D.CairoSetTarget(saved, savedContext);
+      if (mask) D.CairoSetMask(mask);
       D.CairoFreeGroup(shape, shapeContext);
       D.CairoFreeGroup(surface, context);
     }
@@ -243,16 +247,19 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
     r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
     return;
   }
-  // The group's inside is drawn opaque and in the normal mode; its alpha and blend mode apply once,
-  // to the whole group.
+  // The group's inside is drawn opaque, in the normal mode and without the soft mask; its alpha,
+  // blend mode and mask apply once, to the whole group.
   const double alpha = state.FillAlpha;
   const uint8_t mode = state.BlendMode;
   r.InheritedGraphicsState.FillAlpha = r.InheritedGraphicsState.StrokeAlpha = 1;
   r.InheritedGraphicsState.BlendMode = 0;
+  g.mask = Device.CairoHoldMask();
   Device.CairoSetTarget(g.surface, g.context);
   r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
   Device.CairoSetTarget(g.saved, g.savedContext);
   g.saved = nullptr;
+  Device.CairoSetMask(g.mask);
+  g.mask = nullptr;
   Device.CairoPaintGroup(g.surface, alpha, mode);
 }
 
