@@ -203,6 +203,28 @@ TEST(VantrelCairo, SoftMaskAppliesOnceToATransparencyGroup) {
   }
 }
 
+TEST(VantrelCairo, APageGroupIsComposedBeforeThePaper) {
+  // Red in the Difference mode: on a page that is a transparency group it blends with what the
+  // page painted (nothing here), so it stays red; on a page without one it blends with the paper.
+  struct TCase {
+    const char* Group;
+    uint32_t Expected;
+  } cases[] = {
+      {"/Group << /S /Transparency /CS /DeviceRGB >>", kRed},
+      {"/Group << /S /Transparency /I true >>", kRed},
+      {"", 0xFFFF00},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Group);
+    const std::string page =
+        rendertest::PageFile("/D gs 1 0 0 rg 0 0 200 200 re f",
+                             std::string(c.Group) + " /Resources << /ExtGState << /D << /BM /Difference >> >> >>");
+    TRender t(page, 11);
+    EXPECT_EQ(t.R.ErrorText, "");
+    EXPECT_EQ(t.Pixel(100, 100) & 0xFFFFFF, c.Expected);
+  }
+}
+
 TEST(VantrelCairo, ImagesTakeTheStateAlpha) {
   // A red one-pixel image over the page at half alpha, with no fill before it to carry the alpha.
   const std::string page =
