@@ -228,6 +228,10 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void CairoBeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* BackdropSurface, cairo_t* MaskContext,
                           cairo_t* BackdropContext, bool WhiteBackdrop);
   void CairoEndKnockout(cairo_surface_t* Surface, cairo_t* Context);
+  // While KnockoutDeferred, fills only add their shape to the knockout mask (a group inside the
+  // knockout group is one shape); CairoKnockoutPutBack then puts the backdrop back under all of it
+  // on the current target and clears the mask.
+  void CairoKnockoutPutBack();
   // cairo soft masks. The mask's group is drawn on a transparent surface of the target's size instead
   // of the target, without the mask in force; false (nothing changed) on another back end. A
   // luminosity mask's group paints its backdrop first (CairoPaintBackdrop, red, green and blue in
@@ -302,6 +306,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   cairo_surface_t* CairoSurface = nullptr;
   cairo_t* CairoContext = nullptr;
   bool KnockoutActive = false;
+  bool KnockoutDeferred = false;
   cairo_surface_t* KnockoutBackdrop = nullptr;
   cairo_t* KnockoutBackdropContext = nullptr;
   cairo_surface_t* KnockoutMask = nullptr;
@@ -351,6 +356,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void CairoSolidSource(int32_t Color, double Alpha);
   void CairoStrokeState();
   void CairoKnockoutStep();
+  void CairoKnockoutShape();
   // Paint runs into a group when a soft mask is in force; the group then reaches the target through
   // the mask with the blend mode's operator.
   template <typename F>

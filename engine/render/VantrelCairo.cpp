@@ -135,13 +135,23 @@ void TPDFVantrel::CairoStrokeState() {
   }
 }
 
-void TPDFVantrel::CairoKnockoutStep() {
-  // The shape becomes opaque in the mask; the group's backdrop is put back under it on the target;
-  // the mask is cleared again for the next shape.
+void TPDFVantrel::CairoKnockoutShape() {
   cairo_t* m = KnockoutMaskContext;
   Cairo->cairo_set_operator(m, CAIRO_OPERATOR_OVER);
   Cairo->cairo_set_source_rgba(m, 0, 0, 0, 1);
   Cairo->cairo_fill(m);
+}
+
+void TPDFVantrel::CairoKnockoutStep() {
+  // The shape becomes opaque in the mask; the group's backdrop is put back under it on the target;
+  // the mask is cleared again for the next shape.
+  CairoKnockoutShape();
+  CairoKnockoutPutBack();
+}
+
+void TPDFVantrel::CairoKnockoutPutBack() {
+  if (!KnockoutActive) return;
+  cairo_t* m = KnockoutMaskContext;
   Cairo->cairo_set_operator(CairoContext, CAIRO_OPERATOR_SOURCE);
   Cairo->cairo_set_source_surface(CairoContext, KnockoutBackdrop, 0, 0);
   Cairo->cairo_mask_surface(CairoContext, KnockoutMask, 0, 0);
@@ -163,7 +173,7 @@ void TPDFVantrel::CairoMasked(F&& Paint) {
 
 void TPDFVantrel::PaintCairo(int Paint) {
   cairo_t* c = CairoContext;
-  if ((Paint & 1) && KnockoutActive) CairoKnockoutStep();
+  if ((Paint & 1) && KnockoutActive) KnockoutDeferred ? CairoKnockoutShape() : CairoKnockoutStep();
   CairoMasked([&] { PaintCairoSources(Paint); });
   if (ClipPending) {
     Cairo->cairo_clip(c);

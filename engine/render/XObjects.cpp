@@ -207,9 +207,12 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
   const bool transparency = flags.Transparency, knockout = flags.Knockout, isolated = flags.Isolated;
   const TPDFGraphicsState& state = Frame.FrameState();
   // A soft mask in force applies to the group as a whole, like its alpha: drawn object by object,
-  // the mask would weigh twice where they overlap.
+  // the mask would weigh twice where they overlap. Inside a knockout group a transparency group is
+  // one object: composed apart, it knocks out with its whole shape at once, and its own objects do
+  // not knock each other out.
+  const bool inKnockout = Device.KnockoutActive && !knockout;
   const bool composite = transparency && (isolated || state.FillAlpha < 1 || state.StrokeAlpha < 1 ||
-                                          state.BlendMode != 0 || Device.CairoSoftMask != nullptr);
+                                          state.BlendMode != 0 || Device.CairoSoftMask != nullptr || inKnockout);
   if (!knockout && !composite) {
     r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
     return;
@@ -221,7 +224,9 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
     cairo_t *savedContext = nullptr, *context = nullptr, *shapeContext = nullptr;
     cairo_surface_t* mask = nullptr;  // the soft mask held aside while the inside is drawn
     bool knockout = false;
+    bool deferred = false;  // the knockout in force before
     ~TGroup() {
+      D.KnockoutDeferred = deferred;
       if (knockout)
         D.CairoEndKnockout(saved, savedContext);
       else if (saved)
@@ -231,6 +236,7 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
       D.CairoFreeGroup(surface, context);
     }
   } g{Device};
+  g.deferred = Device.KnockoutDeferred;
   cairo_surface_t* unusedSurface = nullptr;
   cairo_t* unusedContext = nullptr;
   Device.CairoBeginGroup(g.saved, g.surface, g.savedContext, g.context, false);
@@ -244,6 +250,7 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
     // transparent backdrop composites onto the same page.
     Device.CairoBeginKnockout(g.shape, g.surface, g.shapeContext, g.context, false);
     g.knockout = true;
+    Device.KnockoutDeferred = false;
     r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
     return;
   }
@@ -254,10 +261,14 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
   r.InheritedGraphicsState.FillAlpha = r.InheritedGraphicsState.StrokeAlpha = 1;
   r.InheritedGraphicsState.BlendMode = 0;
   g.mask = Device.CairoHoldMask();
+  if (inKnockout) Device.KnockoutDeferred = true;
   Device.CairoSetTarget(g.surface, g.context);
   r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
   Device.CairoSetTarget(g.saved, g.savedContext);
   g.saved = nullptr;
+  Device.KnockoutDeferred = g.deferred;
+  // A group inside another such group leaves its shape to the outer one.
+  if (inKnockout && !g.deferred) Device.CairoKnockoutPutBack();
   Device.CairoSetMask(g.mask);
   g.mask = nullptr;
   Device.CairoPaintGroup(g.surface, alpha, mode);

@@ -284,6 +284,33 @@ TEST(VantrelCairo, KnockoutGroupPutsTheBackdropBackUnderEachShape) {
   EXPECT_NEAR(int((overlap >> 16) & 0xFF), 127, 2);
 }
 
+TEST(VantrelCairo, AGroupInsideAKnockoutGroupKnocksOutAsOneShape) {
+  // A knockout group paints yellow, then a transparency group of two overlapping half-transparent
+  // squares over a blue page: the inner group's squares composite with each other, and the group
+  // as a whole puts the blue page back under its shape.
+  const std::string inner =
+      doctest::StreamBody("/A gs 0 1 0 rg 20 20 100 100 re f 1 0 0 rg 60 60 100 100 re f",
+                          "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
+                          "/Resources << /ExtGState << /A << /ca 0.5 >> >> >>");
+  const std::string outer =
+      doctest::StreamBody("1 1 0 rg 0 0 200 200 re f /In Do",
+                          "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /K true >> "
+                          "/Resources << /XObject << /In 6 0 R >> >>");
+  const std::string page = rendertest::PageFile("0 0 1 rg 0 0 200 200 re f /Fm1 Do",
+                                                "/Resources << /XObject << /Fm1 5 0 R >> >>", {{5, outer}, {6, inner}});
+  TRender t(page, 11);
+  EXPECT_EQ(t.R.ErrorText, "");
+  const uint32_t overlap = t.Pixel(100, 100);  // red over green over blue
+  EXPECT_NEAR(int(overlap & 0xFF), 128, 3);
+  EXPECT_NEAR(int((overlap >> 8) & 0xFF), 64, 3);
+  EXPECT_NEAR(int((overlap >> 16) & 0xFF), 64, 3);
+  const uint32_t green = t.Pixel(40, 160);  // green over blue, no yellow
+  EXPECT_LT(int(green & 0xFF), 3);
+  EXPECT_NEAR(int((green >> 8) & 0xFF), 128, 3);
+  EXPECT_NEAR(int((green >> 16) & 0xFF), 127, 3);
+  EXPECT_EQ(t.Pixel(190, 10) & 0xFFFFFF, 0x00FFFFu);  // the yellow where the group paints nothing
+}
+
 using qmtest::TNativeLog;
 
 TEST(VantrelNPLR, PaintsSetTheWholeStateFirst) {
