@@ -198,6 +198,12 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
     if (Mask.Kind == 1) Device.CairoPaintBackdrop(backdrop);
     r.Interpret(Frame.FrameCanvas(), form, reference, "");
     installCairo.Mask = Device.CairoEndMask(maskTarget, Mask.Kind == 1, NPLRSoftMaskTransfer, &Mask);
+    // Outside the box the mask is what the group is composited on, taken as it is: the backdrop's
+    // luminosity, or nothing for an alpha mask; the transfer is not applied there.
+    if (hasBox && installCairo.Mask) {
+      const double outside = Mask.Kind == 1 ? (77 * backdrop[0] + 150 * backdrop[1] + 29 * backdrop[2]) / 256.0 : 0.0;
+      Device.CairoMaskOutsideBox(installCairo.Mask, r.Matrix, box, outside);
+    }
     return;
   }
   TVarnettePDFLibraryNPLR& lib = *Device.NPLR;

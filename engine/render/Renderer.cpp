@@ -214,6 +214,33 @@ platform::gdi::HDC TPDFRenderer::WorkDC() {
   return workDC_;
 }
 
+void TPDFRenderer::InterpretPage() {
+  TPDFVantrel* d = Device;
+  TPDFObject* group = Page != nullptr ? ResolveObject(Page->GetValue("Group")) : nullptr;
+  TPDFObject* kind =
+      group != nullptr && group->IsDictionary() ? ResolveObject(group->AsDictionary()->GetValue("S")) : nullptr;
+  const bool pageGroup = kind != nullptr && kind->IsName() && kind->AsName()->Text == "Transparency";
+  if (!pageGroup || d == nullptr || d->BackEnd != TPDFVantrel::BackEndCairo || (OutputKind != 10 && OutputKind != 11))
+    return Interpret(d, Page, nullptr, "");
+  // A page that is a transparency group is composed on its own, as an isolated group, and then laid
+  // on the paper: blend modes on the page blend with what the page paints, not with the paper.
+  struct TGroup {
+    TPDFVantrel& D;
+    cairo_surface_t *Saved = nullptr, *Surface = nullptr;
+    cairo_t *SavedContext = nullptr, *Context = nullptr;
+    ~TGroup() {
+      if (Saved) D.CairoSetTarget(Saved, SavedContext);
+      D.CairoFreeGroup(Surface, Context);
+    }
+  } g{*d};
+  d->CairoBeginGroup(g.Saved, g.Surface, g.SavedContext, g.Context, false);
+  if (!g.Surface) return Interpret(d, Page, nullptr, "");
+  Interpret(d, Page, nullptr, "");
+  d->CairoSetTarget(g.Saved, g.SavedContext);
+  g.Saved = nullptr;
+  d->CairoPaintGroup(g.Surface, 1, 0);
+}
+
 void TPDFRenderer::Render() {
   ErrorText.clear();
   BackEndFailed = false;
@@ -366,7 +393,7 @@ void TPDFRenderer::Render() {
     }
   } workDC{*this};
   if (ownDevice) BeginDevice(*Device);
-  Interpret(Device, Page, nullptr, "");
+  InterpretPage();
   if (ownDevice) {
     if (OutputKind == 12) Device->EndNPLROnDC(platform::gdi::HDC(NPLRDC));
     if (OutputKind == 13) Device->EndNPLROnDC(WorkDC());

@@ -326,6 +326,8 @@ class TPDFRenderer {
 
  private:
   friend class TPDFInterpretation;
+  // The page's content on Device; on cairo a page that is a transparency group is composed apart.
+  void InterpretPage();
   // Content text of the streams read in this render, by stream, so that a Contents array naming one
   // stream many times decodes it once.
   std::unordered_map<TPDFStream*, std::string> decoded_;

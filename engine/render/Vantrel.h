@@ -228,13 +228,18 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void CairoBeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* BackdropSurface, cairo_t* MaskContext,
                           cairo_t* BackdropContext, bool WhiteBackdrop);
   void CairoEndKnockout(cairo_surface_t* Surface, cairo_t* Context);
+  // While KnockoutDeferred, fills only add their shape to the knockout mask (a group inside the
+  // knockout group is one shape); CairoKnockoutPutBack then puts the backdrop back under all of it
+  // on the current target and clears the mask.
+  void CairoKnockoutPutBack();
   // cairo soft masks. The mask's group is drawn on a transparent surface of the target's size instead
   // of the target, without the mask in force; false (nothing changed) on another back end. A
   // luminosity mask's group paints its backdrop first (CairoPaintBackdrop, red, green and blue in
   // 0..1), inside the group's box. CairoEndMask puts the target back and answers the mask the group
   // makes (the caller's, for CairoSetMask), read as luminosity or alpha and each value mapped by
-  // Transfer (the native library's soft-mask callback, with Closure); a luminosity mask lets all
-  // paint through outside the box. Without Transfer, or when Save holds no group, nil.
+  // Transfer (the native library's soft-mask callback, with Closure). Without Transfer, or when Save
+  // holds no group, nil. CairoMaskOutsideBox then sets the mask to Value (0..1) outside the group's
+  // box (Box x0, y0, x1, y1 placed on the device by M).
   bool CairoBeginMask(TPDFCellTargetSave& Save);
   void CairoPaintBackdrop(const double (&Backdrop)[3]);
   cairo_surface_t* CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
@@ -242,7 +247,10 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Makes Mask (taken over) the soft mask of later painting, or ends the one in force; the mask is
   // saved and restored with the state.
   void CairoSetMask(cairo_surface_t* Mask);
+  void CairoMaskOutsideBox(cairo_surface_t* Mask, const TPDFMatrix& M, const double (&Box)[4], double Value);
   void CairoClearMask() { CairoSetMask(nullptr); }
+  // Ends the soft mask in force and answers it (the caller's, for CairoSetMask), or nil.
+  cairo_surface_t* CairoHoldMask();
 
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;
@@ -298,6 +306,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   cairo_surface_t* CairoSurface = nullptr;
   cairo_t* CairoContext = nullptr;
   bool KnockoutActive = false;
+  bool KnockoutDeferred = false;
   cairo_surface_t* KnockoutBackdrop = nullptr;
   cairo_t* KnockoutBackdropContext = nullptr;
   cairo_surface_t* KnockoutMask = nullptr;
@@ -347,6 +356,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void CairoSolidSource(int32_t Color, double Alpha);
   void CairoStrokeState();
   void CairoKnockoutStep();
+  void CairoKnockoutShape();
   // Paint runs into a group when a soft mask is in force; the group then reaches the target through
   // the mask with the blend mode's operator.
   template <typename F>

@@ -135,13 +135,23 @@ void TPDFVantrel::CairoStrokeState() {
   }
 }
 
-void TPDFVantrel::CairoKnockoutStep() {
-  // The shape becomes opaque in the mask; the group's backdrop is put back under it on the target;
-  // the mask is cleared again for the next shape.
+void TPDFVantrel::CairoKnockoutShape() {
   cairo_t* m = KnockoutMaskContext;
   Cairo->cairo_set_operator(m, CAIRO_OPERATOR_OVER);
   Cairo->cairo_set_source_rgba(m, 0, 0, 0, 1);
   Cairo->cairo_fill(m);
+}
+
+void TPDFVantrel::CairoKnockoutStep() {
+  // The shape becomes opaque in the mask; the group's backdrop is put back under it on the target;
+  // the mask is cleared again for the next shape.
+  CairoKnockoutShape();
+  CairoKnockoutPutBack();
+}
+
+void TPDFVantrel::CairoKnockoutPutBack() {
+  if (!KnockoutActive) return;
+  cairo_t* m = KnockoutMaskContext;
   Cairo->cairo_set_operator(CairoContext, CAIRO_OPERATOR_SOURCE);
   Cairo->cairo_set_source_surface(CairoContext, KnockoutBackdrop, 0, 0);
   Cairo->cairo_mask_surface(CairoContext, KnockoutMask, 0, 0);
@@ -163,7 +173,7 @@ void TPDFVantrel::CairoMasked(F&& Paint) {
 
 void TPDFVantrel::PaintCairo(int Paint) {
   cairo_t* c = CairoContext;
-  if ((Paint & 1) && KnockoutActive) CairoKnockoutStep();
+  if ((Paint & 1) && KnockoutActive) KnockoutDeferred ? CairoKnockoutShape() : CairoKnockoutStep();
   CairoMasked([&] { PaintCairoSources(Paint); });
   if (ClipPending) {
     Cairo->cairo_clip(c);
@@ -456,11 +466,7 @@ cairo_surface_t* TPDFVantrel::CairoEndMask(TPDFCellTargetSave& Save, bool Lumino
       for (int x = 0; x < w; ++x) {
         const uint32_t p = row[x];
         // A luminosity group is opaque inside its box (drawn over its backdrop), so its
-        // premultiplied channels are its colour; outside the box it leaves paint alone.
-        if (Luminosity && (p >> 24) == 0) {
-          out[x] = 255;
-          continue;
-        }
+        // premultiplied channels are its colour; outside the box the caller sets the mask.
         const uint32_t v =
             Luminosity ? (77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF) + 128) >> 8 : p >> 24;
         out[x] = table[std::min<uint32_t>(v, 255)];
@@ -468,6 +474,36 @@ cairo_surface_t* TPDFVantrel::CairoEndMask(TPDFCellTargetSave& Save, bool Lumino
     }
     Cairo->cairo_surface_mark_dirty(mask);
   }
+  return mask;
+}
+
+void TPDFVantrel::CairoMaskOutsideBox(cairo_surface_t* Mask, const TPDFMatrix& M, const double (&Box)[4],
+                                      double Value) {
+  if (!Cairo || Mask == nullptr || !Usable(M)) return;
+  cairo_t* c = Cairo->cairo_create(Mask);
+  const int w = Cairo->cairo_image_surface_get_width(Mask), h = Cairo->cairo_image_surface_get_height(Mask);
+  // The whole surface less the box, by the even-odd rule.
+  Cairo->cairo_rectangle(c, 0, 0, w, h);
+  const double x[4] = {Box[0], Box[0], Box[2], Box[2]}, y[4] = {Box[1], Box[3], Box[3], Box[1]};
+  for (int i = 0; i < 4; ++i) {
+    TPDFPoint p;
+    MatrixTransformPoint(M, {x[i], y[i]}, p);
+    const double px = std::clamp(p.x, -gdi::kCairoCoordinateLimit, gdi::kCairoCoordinateLimit);
+    const double py = std::clamp(p.y, -gdi::kCairoCoordinateLimit, gdi::kCairoCoordinateLimit);
+    i == 0 ? Cairo->cairo_move_to(c, px, py) : Cairo->cairo_line_to(c, px, py);
+  }
+  Cairo->cairo_close_path(c);
+  Cairo->cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+  Cairo->cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  Cairo->cairo_set_source_rgba(c, 0, 0, 0, Unit(Value));
+  Cairo->cairo_fill(c);
+  Cairo->cairo_destroy(c);
+  Cairo->cairo_surface_flush(Mask);
+}
+
+cairo_surface_t* TPDFVantrel::CairoHoldMask() {
+  cairo_surface_t* mask = CairoSoftMask;
+  CairoSoftMask = nullptr;
   return mask;
 }
 

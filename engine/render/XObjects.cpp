@@ -206,8 +206,13 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
   const TGroupFlags flags = ReadGroupFlags(r, Group);
   const bool transparency = flags.Transparency, knockout = flags.Knockout, isolated = flags.Isolated;
   const TPDFGraphicsState& state = Frame.FrameState();
-  const bool composite =
-      transparency && (isolated || state.FillAlpha < 1 || state.StrokeAlpha < 1 || state.BlendMode != 0);
+  // A soft mask in force applies to the group as a whole, like its alpha: drawn object by object,
+  // the mask would weigh twice where they overlap. Inside a knockout group a transparency group is
+  // one object: composed apart, it knocks out with its whole shape at once, and its own objects do
+  // not knock each other out.
+  const bool inKnockout = Device.KnockoutActive && !knockout;
+  const bool composite = transparency && (isolated || state.FillAlpha < 1 || state.StrokeAlpha < 1 ||
+                                          state.BlendMode != 0 || Device.CairoSoftMask != nullptr || inKnockout);
   if (!knockout && !composite) {
     r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
     return;
@@ -217,16 +222,21 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
     TPDFVantrel& D;
     cairo_surface_t *saved = nullptr, *surface = nullptr, *shape = nullptr;
     cairo_t *savedContext = nullptr, *context = nullptr, *shapeContext = nullptr;
+    cairo_surface_t* mask = nullptr;  // the soft mask held aside while the inside is drawn
     bool knockout = false;
+    bool deferred = false;  // the knockout in force before
     ~TGroup() {
+      D.KnockoutDeferred = deferred;
       if (knockout)
         D.CairoEndKnockout(saved, savedContext);
       else if (saved)
         D.CairoSetTarget(saved, savedContext);
+      if (mask) D.CairoSetMask(mask);
       D.CairoFreeGroup(shape, shapeContext);
       D.CairoFreeGroup(surface, context);
     }
   } g{Device};
+  g.deferred = Device.KnockoutDeferred;
   cairo_surface_t* unusedSurface = nullptr;
   cairo_t* unusedContext = nullptr;
   Device.CairoBeginGroup(g.saved, g.surface, g.savedContext, g.context, false);
@@ -240,19 +250,27 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
     // transparent backdrop composites onto the same page.
     Device.CairoBeginKnockout(g.shape, g.surface, g.shapeContext, g.context, false);
     g.knockout = true;
+    Device.KnockoutDeferred = false;
     r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
     return;
   }
-  // The group's inside is drawn opaque and in the normal mode; its alpha and blend mode apply once,
-  // to the whole group.
+  // The group's inside is drawn opaque, in the normal mode and without the soft mask; its alpha,
+  // blend mode and mask apply once, to the whole group.
   const double alpha = state.FillAlpha;
   const uint8_t mode = state.BlendMode;
   r.InheritedGraphicsState.FillAlpha = r.InheritedGraphicsState.StrokeAlpha = 1;
   r.InheritedGraphicsState.BlendMode = 0;
+  g.mask = Device.CairoHoldMask();
+  if (inKnockout) Device.KnockoutDeferred = true;
   Device.CairoSetTarget(g.surface, g.context);
   r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
   Device.CairoSetTarget(g.saved, g.savedContext);
   g.saved = nullptr;
+  Device.KnockoutDeferred = g.deferred;
+  // A group inside another such group leaves its shape to the outer one.
+  if (inKnockout && !g.deferred) Device.CairoKnockoutPutBack();
+  Device.CairoSetMask(g.mask);
+  g.mask = nullptr;
   Device.CairoPaintGroup(g.surface, alpha, mode);
 }
 

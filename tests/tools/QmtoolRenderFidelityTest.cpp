@@ -450,3 +450,45 @@ TEST(QmtoolRenderFidelity, InstalledSymbolFaceAgainstPdftoppm) {
 }
 
 }  // namespace
+
+// Transparency on the cairo back end (qmtool render --kind 11): corpus pages with soft masks, page
+// groups, groups nested in knockout groups and blend modes, each of which must pass against pdftoppm
+// by itself. Pages where pdftoppm and the transparency rules part (an alpha mask's backdrop colour,
+// a soft mask inside a knockout group) are left out.
+TEST(QmtoolRenderFidelity, CairoTransparencyPagesAgainstPdftoppm) {
+  if (!qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  if (!qmtest::HaveQmtoolRender()) GTEST_SKIP() << "qmtool has no render command";
+  const fs::path corpus = qmtest::CorpusDir();
+  if (corpus.empty()) QM_SKIP_CORPUS("the cairo transparency pages were not measured");
+  const struct {
+    const char* file;
+    int page;
+  } pages[] = {
+      {"shading/qpdf-i3.pdf", 1},
+      {"transparency/pdfjs-transparency_group.pdf", 1},
+      {"transparency/pdfjs-smask_luminosity_oob_transfer.pdf", 1},
+      {"transparency/pdfjs-knockout_groups_test.pdf", 3},
+      {"transparency/pdfjs-knockout_blend_multiply.pdf", 1},
+      {"transparency/pdfjs-nonisolated_blend_smask.pdf", 1},
+      {"transparency/pdfjs-blendmode.pdf", 1},
+      {"transparency/pdfjs-alphatrans.pdf", 1},
+  };
+  qmtest::TempDir dir;
+  std::vector<std::string> failures(std::size(pages));
+  qmtest::ForEachInParallel(
+      std::size(pages),
+      [&](size_t i) {
+        const fs::path file = corpus / "pdf" / pages[i].file;
+        const qmtest::Rendering reference = qmtest::RenderWithPdftoppm(file, pages[i].page);
+        if (!reference.image) return;  // no reference: not our failure
+        const fs::path scratch = dir.path() / std::to_string(i);
+        fs::create_directories(scratch);
+        const qmtest::Rendering ours =
+            qmtest::RenderWithQmtool(file, pages[i].page, scratch, qmtest::kFidelityDpi, 120, {"--kind", "11"});
+        std::string error;
+        const qmtest::FidelityResult r = Against(*reference.image, ours, error);
+        if (!r.passes) failures[i] = std::string(pages[i].file) + ": " + Percent(r.share) + " " + error;
+      },
+      3);
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+}

@@ -146,6 +146,85 @@ TEST(VantrelCairo, SoftMasksLetPaintThroughByLuminosityOrAlpha) {
   }
 }
 
+TEST(VantrelCairo, SoftMasksStopAtTheGroupBoxAsTheirBackdrop) {
+  // The mask's group paints the left half of its box, which is the left half of the page; past the
+  // box the mask is the backdrop's luminosity (or nothing for an alpha mask), without the transfer.
+  const std::string invert = "/TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>";
+  struct TCase {
+    std::string Mask, Group;
+    uint32_t Left, Right;
+  } cases[] = {
+      {"/S /Luminosity", "1 g 0 0 50 200 re f", kBlue, kWhite},
+      {"/S /Luminosity /BC [1 1 1]", "0 g 0 0 50 200 re f", kWhite, kBlue},
+      {"/S /Luminosity /BC [1 1 1] " + invert, "1 g 0 0 50 200 re f", kWhite, kBlue},
+      {"/S /Alpha /BC [1 1 1]", "0 g 0 0 50 200 re f", kBlue, kWhite},
+      {"/S /Alpha " + invert, "0 g 0 0 50 200 re f", kWhite, kWhite},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mask + " / " + c.Group);
+    const std::string group = doctest::StreamBody(
+        c.Group, "/Type /XObject /Subtype /Form /BBox [0 0 100 200] /Group << /S /Transparency /CS /DeviceRGB >>");
+    const std::string page = rendertest::PageFile(
+        "/M gs 0 0 1 rg 0 0 200 200 re f",
+        "/Resources << /ExtGState << /M << /SMask << " + c.Mask + " /G 5 0 R >> >> >> >>", {{5, group}});
+    TRender t(page, 11);
+    EXPECT_EQ(t.R.ErrorText, "");
+    EXPECT_EQ(t.Pixel(25, 100) & 0xFFFFFF, c.Left);
+    EXPECT_EQ(t.Pixel(150, 100) & 0xFFFFFF, c.Right);
+  }
+}
+
+TEST(VantrelCairo, SoftMaskAppliesOnceToATransparencyGroup) {
+  // A luminosity mask of half grey over a group of two overlapping opaque red squares: the group is
+  // composited once through the mask, so the overlap is as pale as either square alone.
+  struct TCase {
+    const char* Group;
+  } cases[] = {{"/S /Transparency"}, {"/S /Transparency /I true"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Group);
+    const std::string mask = doctest::StreamBody(
+        "0.5 g 0 0 200 200 re f",
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >>");
+    const std::string form = doctest::StreamBody(
+        "1 0 0 rg 20 20 100 100 re f 60 60 100 100 re f",
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << " + std::string(c.Group) + " >>");
+    const std::string page = rendertest::PageFile(
+        "/M gs /Fm1 Do",
+        "/Resources << /XObject << /Fm1 6 0 R >> /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
+        {{5, mask}, {6, form}});
+    TRender t(page, 11);
+    EXPECT_EQ(t.R.ErrorText, "");
+    for (const auto& [x, y] : {std::pair{40, 160}, std::pair{100, 100}}) {
+      const uint32_t p = t.Pixel(x, y);
+      EXPECT_EQ(p & 0xFF, 0xFFu) << x;
+      EXPECT_NEAR(int((p >> 8) & 0xFF), 128, 3) << x;
+      EXPECT_NEAR(int((p >> 16) & 0xFF), 128, 3) << x;
+    }
+  }
+}
+
+TEST(VantrelCairo, APageGroupIsComposedBeforeThePaper) {
+  // Red in the Difference mode: on a page that is a transparency group it blends with what the
+  // page painted (nothing here), so it stays red; on a page without one it blends with the paper.
+  struct TCase {
+    const char* Group;
+    uint32_t Expected;
+  } cases[] = {
+      {"/Group << /S /Transparency /CS /DeviceRGB >>", kRed},
+      {"/Group << /S /Transparency /I true >>", kRed},
+      {"", 0xFFFF00},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Group);
+    const std::string page =
+        rendertest::PageFile("/D gs 1 0 0 rg 0 0 200 200 re f",
+                             std::string(c.Group) + " /Resources << /ExtGState << /D << /BM /Difference >> >> >>");
+    TRender t(page, 11);
+    EXPECT_EQ(t.R.ErrorText, "");
+    EXPECT_EQ(t.Pixel(100, 100) & 0xFFFFFF, c.Expected);
+  }
+}
+
 TEST(VantrelCairo, ImagesTakeTheStateAlpha) {
   // A red one-pixel image over the page at half alpha, with no fill before it to carry the alpha.
   const std::string page =
@@ -203,6 +282,33 @@ TEST(VantrelCairo, KnockoutGroupPutsTheBackdropBackUnderEachShape) {
   EXPECT_NEAR(int(overlap & 0xFF), 128, 2);
   EXPECT_LT(int((overlap >> 8) & 0xFF), 10);  // no green under the red
   EXPECT_NEAR(int((overlap >> 16) & 0xFF), 127, 2);
+}
+
+TEST(VantrelCairo, AGroupInsideAKnockoutGroupKnocksOutAsOneShape) {
+  // A knockout group paints yellow, then a transparency group of two overlapping half-transparent
+  // squares over a blue page: the inner group's squares composite with each other, and the group
+  // as a whole puts the blue page back under its shape.
+  const std::string inner =
+      doctest::StreamBody("/A gs 0 1 0 rg 20 20 100 100 re f 1 0 0 rg 60 60 100 100 re f",
+                          "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
+                          "/Resources << /ExtGState << /A << /ca 0.5 >> >> >>");
+  const std::string outer =
+      doctest::StreamBody("1 1 0 rg 0 0 200 200 re f /In Do",
+                          "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /K true >> "
+                          "/Resources << /XObject << /In 6 0 R >> >>");
+  const std::string page = rendertest::PageFile("0 0 1 rg 0 0 200 200 re f /Fm1 Do",
+                                                "/Resources << /XObject << /Fm1 5 0 R >> >>", {{5, outer}, {6, inner}});
+  TRender t(page, 11);
+  EXPECT_EQ(t.R.ErrorText, "");
+  const uint32_t overlap = t.Pixel(100, 100);  // red over green over blue
+  EXPECT_NEAR(int(overlap & 0xFF), 128, 3);
+  EXPECT_NEAR(int((overlap >> 8) & 0xFF), 64, 3);
+  EXPECT_NEAR(int((overlap >> 16) & 0xFF), 64, 3);
+  const uint32_t green = t.Pixel(40, 160);  // green over blue, no yellow
+  EXPECT_LT(int(green & 0xFF), 3);
+  EXPECT_NEAR(int((green >> 8) & 0xFF), 128, 3);
+  EXPECT_NEAR(int((green >> 16) & 0xFF), 127, 3);
+  EXPECT_EQ(t.Pixel(190, 10) & 0xFFFFFF, 0x00FFFFu);  // the yellow where the group paints nothing
 }
 
 using qmtest::TNativeLog;
