@@ -1,8 +1,10 @@
-# Read by ctest through a test program's include file: adds one test per GoogleTest suite of the
-# program (QM_BINARY), run with --gtest_filter=Suite.*, and one per parameter of a value-parameterized
-# suite (Suite.*/param: those run long, on whole corpus folders, and side by side). The list is taken
-# again only when the program is newer than the copy kept in QM_LIST. Set by the caller: QM_BINARY,
-# QM_LIST, QM_TIMEOUT, QM_WORKDIR, QM_ENV.
+# Read by ctest through a test program's include file: adds the tests of the program (QM_BINARY)
+# to ctest, by suite and by parameter of a value-parameterized suite (Suite.*/param). Those whose name
+# matches QM_SEPARATE (corpus sweeps, oracle and tool tests) are one ctest test each, so they run side
+# by side; the others go by QM_BATCH to a test, in the order listed, because a sanitized test
+# program's start costs more CPU than most of them (about half a CPU-second). The list is taken again
+# only when the program is newer than the copy kept in QM_LIST. Set by the caller: QM_BINARY, QM_LIST,
+# QM_TIMEOUT, QM_WORKDIR, QM_ENV, QM_SEPARATE, QM_BATCH.
 if(NOT EXISTS "${QM_BINARY}")
   get_filename_component(qm_name "${QM_BINARY}" NAME)
   add_test("${qm_name}_NOT_BUILT" "${QM_BINARY}")
@@ -37,12 +39,49 @@ foreach(qm_line IN LISTS qm_lines)
   endif()
   math(EXPR qm_count_${qm_group} "${qm_count_${qm_group}} + 1")
 endforeach()
+# Long groups keep a test each; the rest is gathered into batches.
+set(qm_tests "")
+set(qm_batch "")
+macro(qm_close_batch)
+  if(qm_batch)
+    list(GET qm_batch 0 qm_first)
+    list(GET qm_batch -1 qm_last)
+    list(LENGTH qm_batch qm_size)
+    if(qm_size EQUAL 1)
+      set(qm_name "${qm_first}")
+    else()
+      set(qm_name "${qm_first}..${qm_last}")
+    endif()
+    set(qm_filter "")
+    set(qm_count 0)
+    foreach(qm_member IN LISTS qm_batch)
+      string(APPEND qm_filter ":${qm_filter_${qm_member}}")
+      math(EXPR qm_count "${qm_count} + ${qm_count_${qm_member}}")
+    endforeach()
+    string(SUBSTRING "${qm_filter}" 1 -1 qm_filter_${qm_name})
+    set(qm_count_${qm_name} ${qm_count})
+    list(APPEND qm_tests "${qm_name}")
+    set(qm_batch "")
+  endif()
+endmacro()
 foreach(qm_group IN LISTS qm_groups)
+  if(QM_SEPARATE AND qm_group MATCHES "${QM_SEPARATE}")
+    list(APPEND qm_tests "${qm_group}")
+  else()
+    list(APPEND qm_batch "${qm_group}")
+    list(LENGTH qm_batch qm_size)
+    if(qm_size GREATER_EQUAL QM_BATCH)
+      qm_close_batch()
+    endif()
+  endif()
+endforeach()
+qm_close_batch()
+foreach(qm_group IN LISTS qm_tests)
   add_test("${qm_group}" "${QM_BINARY}" "--gtest_filter=${qm_filter_${qm_group}}")
   set_tests_properties("${qm_group}" PROPERTIES WORKING_DIRECTORY "${QM_WORKDIR}" TIMEOUT "${QM_TIMEOUT}"
                                                 ENVIRONMENT "${QM_ENV}")
-  # A group of one test that skips shows as skipped; in a larger group the others' results stand
-  # (skipped corpus tests are counted by the tests themselves, see scripts/corpus-skips.sh).
+  # A test of one GoogleTest test that skips shows as skipped; in a larger one the others' results
+  # stand (skipped corpus tests are counted by the tests themselves, see scripts/corpus-skips.sh).
   if(qm_count_${qm_group} EQUAL 1)
     set_tests_properties("${qm_group}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endif()

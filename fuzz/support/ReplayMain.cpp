@@ -10,20 +10,26 @@
 
 #include "fuzz/support/ReplayTargets.h"
 
-int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  const TReplayTarget* target = nullptr;
-  for (const TReplayTarget* t = kReplayTargets; argc > 1 && t->Name; ++t)
-    if (std::strcmp(t->Name, argv[1]) == 0) target = t;
-  if (!target) {
-    std::fprintf(stderr, "usage: fuzz_replay TARGET [FILE|FOLDER...]; targets:");
-    for (const TReplayTarget* t = kReplayTargets; t->Name; ++t) std::fprintf(stderr, " %s", t->Name);
-    std::fprintf(stderr, "\n");
-    return 2;
-  }
+namespace {
+
+namespace fs = std::filesystem;
+
+const TReplayTarget* FindTarget(const char* name) {
+  for (const TReplayTarget* t = kReplayTargets; t->Name; ++t)
+    if (std::strcmp(t->Name, name) == 0) return t;
+  return nullptr;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: fuzz_replay TARGET [FILE|FOLDER...] | fuzz_replay --folders ROOT TARGET...; targets:");
+  for (const TReplayTarget* t = kReplayTargets; t->Name; ++t) std::fprintf(stderr, " %s", t->Name);
+  std::fprintf(stderr, "\n");
+  return 2;
+}
+
+void Replay(const TReplayTarget& target, const std::vector<fs::path>& places) {
   std::vector<fs::path> inputs;
-  for (int i = 2; i < argc; ++i) {
-    fs::path p(argv[i]);
+  for (const auto& p : places) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
       for (const auto& e : fs::recursive_directory_iterator(p))
@@ -33,12 +39,30 @@ int main(int argc, char** argv) {
     }
   }
   // An empty run still exercises the target once, so a target that cannot even start fails here.
-  target->Run(nullptr, 0);
+  target.Run(nullptr, 0);
   for (const auto& p : inputs) {
     std::ifstream in(p, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    target->Run(bytes.data(), bytes.size());
+    target.Run(bytes.data(), bytes.size());
   }
-  std::printf("replayed %zu inputs through %s\n", inputs.size(), target->Name);
+  std::printf("replayed %zu inputs through %s\n", inputs.size(), target.Name);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Several targets in one run, each over ROOT/TARGET: a sanitized start costs more than most
+  // targets' kept inputs, so the test run replays them in a few processes.
+  if (argc > 2 && std::strcmp(argv[1], "--folders") == 0) {
+    const fs::path root(argv[2]);
+    for (int i = 3; i < argc; ++i)
+      if (!FindTarget(argv[i])) return Usage();
+    for (int i = 3; i < argc; ++i) Replay(*FindTarget(argv[i]), {root / argv[i]});
+    return 0;
+  }
+  const TReplayTarget* target = argc > 1 ? FindTarget(argv[1]) : nullptr;
+  if (!target) return Usage();
+  Replay(*target, std::vector<fs::path>(argv + 2, argv + argc));
   return 0;
 }

@@ -174,49 +174,19 @@ TResult Compare(FT_Library Library, TPDFType1Decoder& D, const TProgram& P) {
 }
 
 TEST(OutlineOracleTest, GlyphOutlinesAgreeWithFreeType) {
-  std::vector<TProgram> programs;
-  for (const char* folder : {"/usr/share/fonts/type1/urw-base35", "/usr/share/fonts/opentype/urw-base35"}) {
-    if (!std::filesystem::is_directory(folder)) continue;
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-      if (e.path().extension() == ".t1" || e.path().extension() == ".otf") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) programs.push_back({f.filename().string(), qmtest::ReadFile(f.string()), "", nullptr});
-  }
-  std::vector<std::unique_ptr<TPDFDocument>> docs;
-  for (const auto& pdf : qmtest::CorpusFiles("pdf", ".pdf")) {
-    auto doc = std::make_unique<TPDFDocument>();
-    try {
-      platform::TFileStream in(pdf.string(), platform::fmOpenRead | platform::fmShareDenyWrite);
-      if (doc->LoadFromStream(in, u"") != TPDFDocument::LoadOK) continue;
-    } catch (const std::exception&) {
-      continue;
-    }
-    bool used = false;
-    for (const auto& program : FindEmbeddedFontPrograms(*doc)) {
-      std::string data;
-      program.Stream->DecodeWith(data);
-      const bool type1 = program.Entry == "FontFile" || data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos;
-      const bool cff = program.Entry == "FontFile3" || (data.size() >= 4 && data.compare(0, 4, "OTTO") == 0);
-      if (!type1 && !cff) continue;
-      programs.push_back(
-          {pdf.filename().string() + " object " + std::to_string(program.Object), data, program.Entry, program.Stream});
-      used = true;
-    }
-    if (used) docs.push_back(std::move(doc));
-  }
-  ASSERT_GT(programs.size(), 70u);
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  size_t programs = 0;
   int32_t glyphs = 0, different = 0, refused = 0;
   std::vector<std::string> exceptions;
-  for (const TProgram& p : programs) {
+  const auto check = [&](const TProgram& p) {
+    ++programs;
     TPDFType1Decoder d;
     const bool loaded = p.Stream ? d.LoadEmbeddedProgram(p.Stream, p.Entry) : d.LoadFontFileData(p.Data);
     if (!loaded) {
       ++refused;
       exceptions.push_back(p.Label + ": not loaded");
-      continue;
+      return;
     }
     const TResult r = Compare(library, d, p);
     glyphs += r.Glyphs;
@@ -226,11 +196,40 @@ TEST(OutlineOracleTest, GlyphOutlinesAgreeWithFreeType) {
       for (const auto& n : r.Notes) line += "; " + n;
       exceptions.push_back(line);
     }
+  };
+  for (const char* folder : {"/usr/share/fonts/type1/urw-base35", "/usr/share/fonts/opentype/urw-base35"}) {
+    if (!std::filesystem::is_directory(folder)) continue;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().extension() == ".t1" || e.path().extension() == ".otf") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) check({f.filename().string(), qmtest::ReadFile(f.string()), "", nullptr});
+  }
+  // Each document is compared as soon as it is loaded and let go before the next: the corpus held in
+  // memory at once cost more in the allocator's bookkeeping than the comparisons themselves.
+  for (const auto& pdf : qmtest::CorpusFiles("pdf", ".pdf")) {
+    TPDFDocument doc;
+    try {
+      platform::TFileStream in(pdf.string(), platform::fmOpenRead | platform::fmShareDenyWrite);
+      if (doc.LoadFromStream(in, u"") != TPDFDocument::LoadOK) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (const auto& program : FindEmbeddedFontPrograms(doc)) {
+      std::string data;
+      program.Stream->DecodeWith(data);
+      const bool type1 = program.Entry == "FontFile" || data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos;
+      const bool cff = program.Entry == "FontFile3" || (data.size() >= 4 && data.compare(0, 4, "OTTO") == 0);
+      if (!type1 && !cff) continue;
+      check({pdf.filename().string() + " object " + std::to_string(program.Object), std::move(data), program.Entry,
+             program.Stream});
+    }
   }
   FT_Done_FreeType(library);
-  std::printf("%zu programs, %d glyphs compared, %d differ, %d programs not loaded\n", programs.size(), glyphs,
-              different, refused);
+  std::printf("%zu programs, %d glyphs compared, %d differ, %d programs not loaded\n", programs, glyphs, different,
+              refused);
   for (const auto& e : exceptions) std::printf("exception: %s\n", e.c_str());
+  EXPECT_GT(programs, 70u);
   EXPECT_GT(glyphs, 50000);
   // Known exceptions, with their reasons (11 glyphs and one program in the corpus):
   // - ".notdef" of a Type1C font with the ISOAdobe charset has an empty charstring by design;
