@@ -1,6 +1,7 @@
 #include "engine/render/ColorManagement.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace engine {
@@ -19,6 +20,38 @@ double LabInverse(double t) {
   constexpr double kDelta = 6.0 / 29.0;
   if (t >= kDelta) return t * t * t;
   return (t - 4.0 / 29.0) * 0.12841854934601665;
+}
+
+using TMatrix3 = std::array<std::array<double, 3>, 3>;
+
+TMatrix3 Multiply(const TMatrix3& A, const TMatrix3& B) {
+  TMatrix3 P{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) P[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
+  return P;
+}
+
+// The Bradford cone response and its inverse (the ICC's chromatic adaptation), and the linear sRGB
+// matrix of IEC 61966-2-1, whose white is D65.
+constexpr TMatrix3 kBradford{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
+constexpr TMatrix3 kBradfordInverse{
+    {{0.9869929, -0.1470543, 0.1599627}, {0.4323053, 0.5183603, 0.0492912}, {-0.0085287, 0.0400428, 0.9684867}}};
+constexpr TMatrix3 kXYZToSRGB{
+    {{3.2404542, -1.5371385, -0.4985314}, {-0.9692660, 1.8760108, 0.0415560}, {0.0556434, -0.2040259, 1.0572252}}};
+constexpr TPDFWhitePoint kD65{0.95047, 1.0, 1.08883};
+
+// XYZ relative to White to linear sRGB: the colour that looks white under White is carried to
+// sRGB's white, as colour-managed viewers render a Lab space whose white point is D50.
+TMatrix3 AdaptedSRGBMatrix(const TPDFWhitePoint& White) {
+  const double source[3] = {White.X, White.Y, White.Z};
+  const double target[3] = {kD65.X, kD65.Y, kD65.Z};
+  TMatrix3 scale{};
+  for (int i = 0; i < 3; ++i) {
+    const double from = kBradford[i][0] * source[0] + kBradford[i][1] * source[1] + kBradford[i][2] * source[2];
+    const double to = kBradford[i][0] * target[0] + kBradford[i][1] * target[1] + kBradford[i][2] * target[2];
+    scale[i][i] = from != 0 ? to / from : 1.0;
+  }
+  return Multiply(kXYZToSRGB, Multiply(kBradfordInverse, Multiply(scale, kBradford)));
 }
 
 double GammaEncode(double v) {
@@ -74,9 +107,11 @@ void TPDFSimpleColorManager::LabToRGB(TPDFLab& Lab, TPDFRGB& RGB) {
   const double X = WhitePoint.X * LabInverse(fx);
   const double Y = WhitePoint.Y * LabInverse(fy);
   const double Z = WhitePoint.Z * LabInverse(fz);
-  RGB[0] = GammaEncode(2.0416 * X - 0.565 * Y - 0.3447 * Z);
-  RGB[1] = GammaEncode(-0.9692 * X + 1.876 * Y + 0.0416 * Z);
-  RGB[2] = GammaEncode(0.0134 * X - 0.1184 * Y + 1.0152 * Z);
+  if (WhitePoint.X != adaptedFor_.X || WhitePoint.Y != adaptedFor_.Y || WhitePoint.Z != adaptedFor_.Z) {
+    toSRGB_ = AdaptedSRGBMatrix(WhitePoint);
+    adaptedFor_ = WhitePoint;
+  }
+  for (int i = 0; i < 3; ++i) RGB[i] = GammaEncode(toSRGB_[i][0] * X + toSRGB_[i][1] * Y + toSRGB_[i][2] * Z);
 }
 
 bool TPDFSimpleColorManager::SetWhitePoint(double X, double Y, double Z) {

@@ -1,6 +1,7 @@
 // Conversion of CMYK and CIE L*a*b* components to RGB, and packing of RGB into the 32-bit colour value
 // (R + G*256 + B*65536) that output devices paint with. There is no ICC colour management: these
-// formulas are the whole of it.
+// formulas are the whole of it. Lab goes to sRGB through XYZ, adapted from the space's white point
+// to D65 (Bradford), as colour-managed renderers show it.
 #pragma once
 
 #include <array>
@@ -50,6 +51,11 @@ class TPDFSimpleColorManager : public TPDFColorManager {
 
   TPDFWhitePoint WhitePoint;
   TPDFLabRange LabRange;
+
+ private:
+  // XYZ to linear sRGB with the adaptation from adaptedFor_, remade when WhitePoint changes.
+  TPDFWhitePoint adaptedFor_{0, 0, 0};
+  std::array<std::array<double, 3>, 3> toSRGB_{};
 };
 
 // round(v * 255) with halves to even, v already in 0..1; the shared step of every packer.

@@ -353,6 +353,44 @@ std::vector<Page> BuiltImagePages(const fs::path& dir, std::string& problems) {
   return pages;
 }
 
+// Lab with the D50 white point that ICC-minded producers write, as fills and as the base of an
+// Indexed image: pdftoppm shows it adapted to sRGB's D65 white, so must we.
+TEST(QmtoolRenderFidelity, LabColoursAgainstPdftoppm) {
+  for (const char* tool : {"pdftoppm", "mutool", "qpdf"})
+    if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  if (!qmtest::HaveQmtoolRender()) GTEST_SKIP() << "qmtool has no render command";
+  qmtest::TempDir dir;
+  const std::string lab =
+      "[/Lab << /WhitePoint [0.964203 1 0.824905] /Range [-128 127 -128 127] /BlackPoint [0 0 0] >>]";
+  std::string content = "/L cs";
+  const double fills[][3] = {{46.7, -18, -35}, {85.5, -3, -7}, {60, 60, 40}, {40, 10, -60}, {90, -40, 70}};
+  for (int i = 0; i < 5; ++i) {
+    char fill[96];
+    std::snprintf(fill, sizeof fill, " %g %g %g sc %d 110 36 80 re f", fills[i][0], fills[i][1], fills[i][2],
+                  10 + 38 * i);
+    content += fill;
+  }
+  std::string indexes, palette;
+  for (int i = 0; i < 64; ++i) indexes += char(i / 8 * 32 + i % 8 * 4);
+  for (int i = 0; i < 256; ++i) palette += {char(40 + i * 215 / 255), char(100 + i % 56), char(60 + i / 2)};
+  content += " q 190 0 0 90 10 10 cm /Im1 Do Q";
+  const fs::path file = dir.path() / "lab.pdf";
+  qmtest::WriteFile(
+      file, rendertest::PageFile(
+                content,
+                "/MediaBox [0 0 210 200] /Resources << /ColorSpace << /L " + lab + " >> /XObject << /Im1 5 0 R >> >>",
+                {{5, doctest::StreamBody(indexes,
+                                         "/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 "
+                                         "/ColorSpace [/Indexed " +
+                                             lab + " 255 6 0 R]")},
+                 {6, doctest::StreamBody(palette, "")}}));
+  const auto check = qmtest::Run({"qpdf", "--check", file.string()}, 60);
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  const Measured m = Measure({{"lab", file, 1, true}}, dir.path());
+  EXPECT_EQ(m.tally.pages, 1) << m.summary;
+  EXPECT_EQ(m.tally.oursPassing, 1) << m.summary;
+}
+
 TEST(QmtoolRenderFidelity, ImagePagesAgainstPdftoppm) {
   for (const char* tool : {"pdftoppm", "mutool", "qpdf"})
     if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";

@@ -76,6 +76,35 @@ TEST(ColorManagerTest, LabToRGB) {
   }
 }
 
+// A D50 space (as ICC-minded producers write it) is adapted to sRGB's D65 white: its white stays
+// white and its colours come out as pdftoppm, colour-managed, draws them.
+TEST(ColorManagerTest, LabWithD50WhitePoint) {
+  TPDFSimpleColorManager cm;
+  ASSERT_TRUE(cm.SetWhitePoint(0.964203, 1, 0.824905));
+  const struct {
+    TPDFLab lab;
+    int32_t color;
+  } cases[] = {
+      {{100, 0, 0}, 0xFFFFFF},
+      {{0, 0, 0}, 0x000000},
+      {{119 * 100.0 / 255, -18, -35}, 0xA97900},  // pdftoppm 0 121 169
+      {{218 * 100.0 / 255, -3, -7}, 0xE3D8CB},    // pdftoppm 203 216 227
+      {{247 * 100.0 / 255, 0, -1}, 0xF8F6F5},     // pdftoppm 245 246 248
+  };
+  for (const auto& c : cases) {
+    TPDFLab lab = c.lab;
+    TPDFRGB rgb{};
+    cm.LabToRGB(lab, rgb);
+    EXPECT_EQ(cm.RGBToColor(rgb), c.color) << lab[0] << " " << lab[1] << " " << lab[2];
+  }
+  // Back to the default white point: the adaptation follows.
+  cm.SetWhitePoint(0, 0, 0);
+  TPDFLab white{100, 0, 0};
+  TPDFRGB rgb{};
+  cm.LabToRGB(white, rgb);
+  EXPECT_EQ(cm.RGBToColor(rgb), 0xFFFFFF);
+}
+
 TEST(ColorManagerTest, WhitePointAndLabRange) {
   TPDFSimpleColorManager cm;
   EXPECT_EQ(cm.LabRange.AMin, -128);
