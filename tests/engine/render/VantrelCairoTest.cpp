@@ -339,7 +339,7 @@ TEST(VantrelBackEnds, HostileResourcesLeaveThePageAndItsAnnotations) {
     std::string Content, Resources;
     std::vector<doctest::TExtra> Extra;
   };
-  const std::vector<TCase> cases = {
+  std::vector<TCase> cases = {
       {"form invoking itself",
        "/F Do",
        "/Resources << /XObject << /F 5 0 R >> >>",
@@ -428,6 +428,16 @@ TEST(VantrelBackEnds, HostileResourcesLeaveThePageAndItsAnnotations) {
        shadingRes,
        {mesh(7), shadingPattern}},
   };
+  // Two hundred patterns of 3000-pixel cells, each used once: the caches stay bounded.
+  std::string many, names;
+  std::vector<doctest::TExtra> cells;
+  for (int32_t i = 0; i < 200; ++i) {
+    many += "/Pattern cs /P" + std::to_string(i) + " scn 0 0 200 200 re f ";
+    names += "/P" + std::to_string(i) + " " + std::to_string(100 + i) + " 0 R ";
+    cells.push_back({100 + i, doctest::StreamBody("0 g 0 0 1 1 re f", tiling + "/PaintType 1 /BBox [0 0 3000 3000] "
+                                                                               "/XStep 5 /YStep 5 /Resources << >>")});
+  }
+  cases.push_back({"200 patterns of 3000-pixel cells", many, "/Resources << /Pattern << " + names + ">> >>", cells});
   for (const TCase& c : cases) {
     // The annotation's appearance paints green in its box at 150..190.
     std::vector<doctest::TExtra> extra = c.Extra;
