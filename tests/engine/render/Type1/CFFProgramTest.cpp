@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/render/Type1/Type1Decoder.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/render/Type1/FontBuilders.h"
@@ -113,6 +115,12 @@ TEST(CFFProgramTest, TopDictValues) {
       {real("0a0005ff") + zero + zero + real("0a0005ff") + zero + zero + O(1207), 0.5},
       {zero + zero + zero + zero + zero + zero + O(1207), 1.0},
       {real("5c4f") + zero + zero + real("5c4f") + zero + zero + O(1207), 0.5},  // 5E-4
+      // Large values with exponents: 6.3116883E5 and 6.3116883E8 (millions of units, as written),
+      // 1E12 and, past it, 1E13 (read as 0).
+      {real("6a31168830b5ff") + zero + zero + zero + zero + zero + O(1207), 631168830.0},
+      {real("6a31168830b8ff") + zero + zero + zero + zero + zero + O(1207), 631168830000.0},
+      {real("1b12ff") + zero + zero + zero + zero + zero + O(1207), 1e15},
+      {real("1b13ff") + zero + zero + zero + zero + zero + O(1207), 1.0},
       {"", 1.0},
   };
   for (const Case& c : cases) {
@@ -121,7 +129,7 @@ TEST(CFFProgramTest, TopDictValues) {
     f.TopExtra = c.matrix;
     TPDFType1Decoder d;
     ASSERT_TRUE(d.LoadCFFData(f.Build()));
-    EXPECT_DOUBLE_EQ(d.UnitScale, c.unitScale);
+    EXPECT_NEAR(d.UnitScale, c.unitScale, std::fabs(c.unitScale) * 1e-12);
   }
   // DICT operand 28 F8 30 is -2000.
   TCFFFont f;
