@@ -1,16 +1,21 @@
 // Page 1 of an arbitrary document rendered into a BMP at 36 dpi through the page tree's default
-// render entry point, drawing with GDI+ on the work bitmap, as thumbnails are made.
+// render entry point, drawing with GDI+ on the work bitmap, as thumbnails are made. Pages are held
+// to 4 megapixels: a page of the default limit costs seconds of clearing and copying alone, time the
+// fuzzer spends better on content, and the resolution still gives way to the limit as it would.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/core/Document.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/PageTree.h"
 #include "engine/render/RenderSettings.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  engine::TScopedEngineLimits limits;
+  engine::EngineLimits().MaxRenderPixels = int64_t(1) << 22;
   platform::TMemoryStream stream;
   if (size > 0) stream.Write(data, static_cast<int32_t>(size));
   engine::TPDFDocument doc;

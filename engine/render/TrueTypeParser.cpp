@@ -78,7 +78,7 @@ void TPDFTrueTypeParser::Parse() {
   SearchRange = ReadUShort();
   EntrySelector = ReadUShort();
   RangeShift = ReadUShort();
-  Directory.assign(NumTables, {});
+  Directory.assign(std::min<size_t>(NumTables, RecordsLeft(16)), {});
   for (auto& e : Directory) {
     e.Tag = ReadULong();
     e.TagName = TagToString(e.Tag);
@@ -321,7 +321,7 @@ void TPDFTrueTypeParser::ReadCmap(int64_t At) {
   Seek(At);
   Cmap.Version = ReadUShort();
   Cmap.NumTables = ReadUShort();
-  Cmap.EncodingRecords.assign(Cmap.NumTables, {});
+  Cmap.EncodingRecords.assign(std::min<size_t>(Cmap.NumTables, RecordsLeft(8)), {});
   for (auto& r : Cmap.EncodingRecords) {
     r.PlatformID = ReadUShort();
     r.EncodingID = ReadUShort();

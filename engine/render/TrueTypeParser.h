@@ -144,6 +144,11 @@ class TPDFTrueTypeParser {
 
   void Parse();
   void Seek(int64_t Position) { pos_ = Position; }
+  // How many records of Size bytes the data still hold from the read position: a count read from
+  // the font never makes more of them than that.
+  size_t RecordsLeft(int64_t Size) const {
+    return pos_ < 0 || pos_ >= static_cast<int64_t>(data_.size()) ? 0 : size_t((int64_t(data_.size()) - pos_) / Size);
+  }
   uint8_t ReadByte();
   int8_t ReadChar() { return static_cast<int8_t>(ReadByte()); }
   uint16_t ReadUShort();

@@ -94,7 +94,11 @@ std::string RealOperandText(const std::string& Text) {
   double v = 0;
   const auto r = std::from_chars(Text.data(), Text.data() + Text.size(), v);
   if (r.ec != std::errc() || !std::isfinite(v) || std::fabs(v) > 1e12) return "0";
-  return FormatPDFNumber(v, 12);
+  // Twelve decimals for small values; larger ones give up decimals so that the scaled value keeps
+  // within the 63 bits the text is made from.
+  int32_t decimals = 12;
+  for (double a = std::fabs(v); a >= 1e6 && decimals > 0; a /= 10) --decimals;
+  return FormatPDFNumber(v, decimals);
 }
 
 std::string DictOperand(const std::string& Dict, size_t& Pos) {

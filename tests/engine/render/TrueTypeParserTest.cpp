@@ -207,6 +207,36 @@ TEST(TrueTypeParser, HostileFonts) {
   EXPECT_LE(total, TPDFTrueTypeParser::MaxTotalCmapEntries);
   EXPECT_LE(int64_t(p.Cmap.EncodingRecords[0].Codes.size()), TPDFTrueTypeParser::MaxSubtableEntries);
 
+  // A directory and a cmap claiming 65,535 records in a few bytes hold only the records the data
+  // hold: a dozen bytes never make megabytes of entries.
+  struct TCount {
+    const char* What;
+    std::string Data;
+    size_t Directory;
+  };
+  std::string claims = Font({{"maxp", Maxp(5)}, {"cmap", CmapTable({{3, 1, 0}}, Cmap4({{0xFFFF, 0xFFFF, 1, 0}}))}});
+  std::string cmapClaims = claims;
+  const size_t cmapAt = cmapClaims.find(CmapTable({{3, 1, 0}}, ""));
+  ASSERT_NE(cmapAt, std::string::npos);
+  cmapClaims[cmapAt + 2] = cmapClaims[cmapAt + 3] = char(0xFF);
+  claims[4] = claims[5] = char(0xFF);
+  const TCount counts[] = {
+      {"OpenType header alone", std::string("OTTO\xFF\xFF\x00\x00\x00\x00\x00\x00", 12), 0},
+      {"TrueType header and one record", std::string("\x00\x01\x00\x00\xFF\xFF", 6) + std::string(22, 'c'), 1},
+      {"directory of a whole font", claims, (claims.size() - 12) / 16},
+      {"cmap records", cmapClaims, 2},
+  };
+  for (const TCount& c : counts) {
+    TPDFTrueTypeParser parser;
+    parser.LoadFromString(c.Data);
+    EXPECT_EQ(parser.Directory.size(), c.Directory) << c.What;
+  }
+  TPDFTrueTypeParser claimed;
+  claimed.LoadFromString(cmapClaims);
+  EXPECT_EQ(claimed.Cmap.NumTables, 0xFFFF);
+  EXPECT_LE(claimed.Cmap.EncodingRecords.size(), cmapClaims.size() / 8);
+  EXPECT_GE(claimed.Cmap.EncodingRecords.size(), 1u);
+
   // An id range offset pointing far outside the id array gives glyph 0.
   TPDFTrueTypeParser outside;
   outside.LoadFromString(Font(

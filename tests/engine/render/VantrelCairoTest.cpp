@@ -408,5 +408,165 @@ TEST(VantrelNPLR, SoftMasksAreDrawnAndInstalled) {
   }
 }
 
+// Resources that loop, overflow or lie about their sizes, each on an otherwise plain page: on every
+// back end the page's last fill and its annotation are still drawn (on the native kind, the
+// recording double's log shows both fills in order).
+TEST(VantrelBackEnds, HostileResourcesLeaveThePageAndItsAnnotations) {
+  using namespace std::string_literals;
+  std::string doubling = "{ 1";
+  for (int i = 0; i < 40; ++i) doubling += " " + std::to_string(int64_t(1) << i) + " copy";
+  doubling += " }";
+  const auto form = [](int32_t Number, const std::string& Content, const std::string& Dict) {
+    return doctest::TExtra{Number, doctest::StreamBody(Content, "/Type /XObject /Subtype /Form " + Dict)};
+  };
+  const auto sampled = [](int32_t Number, const std::string& Keys, const std::string& Data) {
+    return doctest::TExtra{Number, doctest::StreamBody(Data, "/FunctionType 0 /Domain [0 1] " + Keys)};
+  };
+  const auto separation = [](int32_t Function) {
+    return "/Resources << /ColorSpace << /CS0 [/Separation /A /DeviceRGB " + std::to_string(Function) + " 0 R] >> >>";
+  };
+  const std::string tint = "/CS0 cs 0.5 sc 0 0 200 200 re f";
+  const std::string cell = "/PaintType 1 /BBox [0 0 10 10] ";
+  const std::string tiling = "/Type /Pattern /PatternType 1 /TilingType 1 ";
+  const std::string fillPattern = "/Pattern cs /P scn 0 0 200 200 re f";
+  const std::string patternRes = "/Resources << /Pattern << /P 5 0 R >> >>";
+  const std::string axial = "/ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] ";
+  const std::string shade = "0 0 200 200 re W n /S sh";
+  const std::string shadingRes = "/Resources << /Shading << /S 5 0 R >> /Pattern << /P 6 0 R >> >>";
+  const doctest::TExtra shadingPattern{6, "<< /PatternType 2 /Shading 5 0 R >>"};
+  const auto mesh = [](int32_t Type) {
+    return doctest::TExtra{5, doctest::StreamBody("\xff\xff\xff", "/ShadingType " + std::to_string(Type) +
+                                                                      " /ColorSpace /DeviceGray /BitsPerCoordinate 64 "
+                                                                      "/BitsPerComponent 8 /BitsPerFlag 8 "
+                                                                      "/VerticesPerRow 2 /Decode [0 1 0 1 0 1]")};
+  };
+  struct TCase {
+    const char* Name;
+    std::string Content, Resources;
+    std::vector<doctest::TExtra> Extra;
+  };
+  std::vector<TCase> cases = {
+      {"form invoking itself",
+       "/F Do",
+       "/Resources << /XObject << /F 5 0 R >> >>",
+       {form(5, "0 0 1 1 re f /F Do", "/Resources << /XObject << /F 5 0 R >> >>")}},
+      {"forms invoking each other",
+       "/F Do",
+       "/Resources << /XObject << /F 5 0 R >> >>",
+       {form(5, "/G Do", "/Resources << /XObject << /G 6 0 R >> >>"),
+        form(6, "/F Do", "/Resources << /XObject << /F 5 0 R >> >>")}},
+      {"stitching function naming itself",
+       tint,
+       separation(5),
+       {{5, "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [5 0 R 5 0 R] >>"}}},
+      {"calculator doubling its stack 40 times",
+       tint,
+       separation(5),
+       {{5, doctest::StreamBody(doubling, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]")}}},
+      {"Size [1073741824] over 10 bytes",
+       tint,
+       separation(5),
+       {sampled(5, "/Range [0 1 0 1 0 1] /Size [1073741824] /BitsPerSample 8", "0123456789")}},
+      {"BitsPerSample 0", tint, separation(5), {sampled(5, "/Range [0 1 0 1 0 1] /Size [2] /BitsPerSample 0", "01")}},
+      {"BitsPerSample 64",
+       tint,
+       separation(5),
+       {sampled(5, "/Range [0 1 0 1 0 1] /Size [2] /BitsPerSample 64", "0123456789")}},
+      {"Indexed HiVal 10^6 over 3 bytes",
+       "/CS0 cs 999999 sc 0 0 200 200 re f q 200 0 0 200 0 0 cm /Im Do Q",
+       "/Resources << /ColorSpace << /CS0 5 0 R >> /XObject << /Im 6 0 R >> >>",
+       {{5, "[/Indexed /DeviceRGB 1000000 <102030>]"},
+        {6, doctest::StreamBody("\xff\x00\x7f\x10"s,
+                                "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace 5 0 R "
+                                "/BitsPerComponent 8")}}},
+      {"ca 5", "/G gs 1 0 0 rg 0 0 200 200 re f", "/Resources << /ExtGState << /G << /ca 5 /CA 5 >> >> >>", {}},
+      {"failing image",
+       "q 200 0 0 200 0 0 cm /Im Do Q",
+       "/Resources << /XObject << /Im 5 0 R >> >>",
+       {{5, doctest::StreamBody("0123456789",
+                                "/Type /XObject /Subtype /Image /Width 1048576 /Height 1048576 "
+                                "/ColorSpace /DeviceRGB /BitsPerComponent 8")}}},
+      {"shading function of Size [2000000000]",
+       shade,
+       shadingRes,
+       {{5, "<< " + axial + "/Function 7 0 R >>"},
+        shadingPattern,
+        sampled(7, "/Range [0 1 0 1 0 1] /Size [2000000000] /BitsPerSample 8", std::string(30, '\x7f'))}},
+      {"shading function of one sample",
+       shade + " " + fillPattern,
+       shadingRes,
+       {{5, "<< " + axial + "/Function 7 0 R >>"},
+        shadingPattern,
+        sampled(7, "/Range [0 1 0 1 0 1] /Size [1] /BitsPerSample 8", "\x7f\x7f\x7f")}},
+      {"XStep 0",
+       fillPattern,
+       patternRes,
+       {{5, doctest::StreamBody("0 g 0 0 10 10 re f", tiling + cell + "/XStep 0 /YStep 10")}}},
+      {"negative steps",
+       fillPattern,
+       patternRes,
+       {{5, doctest::StreamBody("0 g 0 0 10 10 re f", tiling + cell + "/XStep -20 /YStep -20")}}},
+      {"zero-area box",
+       fillPattern,
+       patternRes,
+       {{5, doctest::StreamBody("0 g 0 0 10 10 re f", tiling + "/PaintType 1 /BBox [0 0 0 10] /XStep 10 /YStep 10")}}},
+      {"pattern cycle",
+       fillPattern,
+       patternRes,
+       {{5, doctest::StreamBody("/Pattern cs /Q scn 0 0 10 10 re f",
+                                tiling + cell + "/XStep 10 /YStep 10 /Resources << /Pattern << /Q 6 0 R >> >>")},
+        {6, doctest::StreamBody("/Pattern cs /P scn 0 0 10 10 re f",
+                                tiling + cell + "/XStep 10 /YStep 10 /Resources << /Pattern << /P 5 0 R >> >>")}}},
+      {"triangle mesh of BitsPerCoordinate 64 over 3 bytes",
+       shade + " " + fillPattern,
+       shadingRes,
+       {mesh(4), shadingPattern}},
+      {"lattice mesh of BitsPerCoordinate 64 over 3 bytes",
+       shade + " " + fillPattern,
+       shadingRes,
+       {mesh(5), shadingPattern}},
+      {"patch mesh of BitsPerCoordinate 64 over 3 bytes",
+       shade + " " + fillPattern,
+       shadingRes,
+       {mesh(6), shadingPattern}},
+      {"tensor mesh of BitsPerCoordinate 64 over 3 bytes",
+       shade + " " + fillPattern,
+       shadingRes,
+       {mesh(7), shadingPattern}},
+  };
+  // Two hundred patterns of 3000-pixel cells, each used once: the caches stay bounded.
+  std::string many, names;
+  std::vector<doctest::TExtra> cells;
+  for (int32_t i = 0; i < 200; ++i) {
+    many += "/Pattern cs /P" + std::to_string(i) + " scn 0 0 200 200 re f ";
+    names += "/P" + std::to_string(i) + " " + std::to_string(100 + i) + " 0 R ";
+    cells.push_back({100 + i, doctest::StreamBody("0 g 0 0 1 1 re f", tiling + "/PaintType 1 /BBox [0 0 3000 3000] "
+                                                                               "/XStep 5 /YStep 5 /Resources << >>")});
+  }
+  cases.push_back({"200 patterns of 3000-pixel cells", many, "/Resources << /Pattern << " + names + ">> >>", cells});
+  for (const TCase& c : cases) {
+    // The annotation's appearance paints green in its box at 150..190.
+    std::vector<doctest::TExtra> extra = c.Extra;
+    extra.push_back({50, "<< /Type /Annot /Subtype /Square /Rect [150 150 190 190] /AP << /N 51 0 R >> >>"});
+    extra.push_back(
+        {51, doctest::StreamBody("0 1 0 rg 0 0 40 40 re f", "/Type /XObject /Subtype /Form /BBox [0 0 40 40]")});
+    const std::string page = rendertest::PageFile("q " + c.Content + " Q 0 0 1 rg 10 10 20 20 re f",
+                                                  c.Resources + " /Annots [50 0 R]", extra);
+    for (const uint8_t kind : {uint8_t(0), uint8_t(11)}) {
+      SCOPED_TRACE(std::string(c.Name) + ", kind " + std::to_string(kind));
+      TRender t(page, kind);
+      EXPECT_EQ(t.Pixel(20, 180) & 0xFFFFFF, kBlue);
+      EXPECT_EQ(t.Pixel(170, 30) & 0xFFFFFF, 0x00FF00u);
+    }
+    TNativeLog native;
+    TRender t(page, 13);
+    const std::string log = native.Text();
+    const size_t blue = log.find("set_fill_rgba p 0 0 1\nfill_path p\n");
+    const size_t green = log.find("set_fill_rgba p 0 1 0\nfill_path p\n");
+    EXPECT_TRUE(blue != std::string::npos && green != std::string::npos && blue < green) << c.Name << "\n" << log;
+    EXPECT_NE(log.find("renderer_draw_to_DC p"), std::string::npos) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace engine

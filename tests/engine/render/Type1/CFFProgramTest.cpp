@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/render/Type1/Type1Decoder.h"
@@ -15,18 +16,6 @@ std::vector<std::string> Glyphs(int Count) {
   std::vector<std::string> g;
   for (int i = 0; i < Count; ++i) g.push_back(Nums({i, 0}) + O(21) + O(14));
   return g;
-}
-
-// An OpenType wrapper whose only table is "CFF " at Offset.
-std::string OpenType(const std::string& CFF, uint32_t Offset, const char* Tag = "CFF ") {
-  std::string s = "OTTO";
-  s += Card16(1) + Card16(16) + Card16(0) + Card16(0);
-  s += std::string(Tag, 4);
-  s += std::string(4, '\0');  // checksum
-  for (uint32_t v : {Offset, static_cast<uint32_t>(CFF.size())})
-    for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  s.resize(Offset, '\0');
-  return s + CFF;
 }
 
 }  // namespace
@@ -127,6 +116,12 @@ TEST(CFFProgramTest, TopDictValues) {
       {real("0a0005ff") + zero + zero + real("0a0005ff") + zero + zero + O(1207), 0.5},
       {zero + zero + zero + zero + zero + zero + O(1207), 1.0},
       {real("5c4f") + zero + zero + real("5c4f") + zero + zero + O(1207), 0.5},  // 5E-4
+      // Large values with exponents: 6.3116883E5 and 6.3116883E8 (millions of units, as written),
+      // 1E12 and, past it, 1E13 (read as 0).
+      {real("6a31168830b5ff") + zero + zero + zero + zero + zero + O(1207), 631168830.0},
+      {real("6a31168830b8ff") + zero + zero + zero + zero + zero + O(1207), 631168830000.0},
+      {real("1b12ff") + zero + zero + zero + zero + zero + O(1207), 1e15},
+      {real("1b13ff") + zero + zero + zero + zero + zero + O(1207), 1.0},
       {"", 1.0},
   };
   for (const Case& c : cases) {
@@ -135,7 +130,7 @@ TEST(CFFProgramTest, TopDictValues) {
     f.TopExtra = c.matrix;
     TPDFType1Decoder d;
     ASSERT_TRUE(d.LoadCFFData(f.Build()));
-    EXPECT_DOUBLE_EQ(d.UnitScale, c.unitScale);
+    EXPECT_NEAR(d.UnitScale, c.unitScale, std::fabs(c.unitScale) * 1e-12);
   }
   // DICT operand 28 F8 30 is -2000.
   TCFFFont f;

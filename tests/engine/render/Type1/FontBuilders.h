@@ -233,4 +233,16 @@ struct TCFFFont {
   }
 };
 
+// An OpenType wrapper whose only table is "CFF " at Offset.
+inline std::string OpenType(const std::string& CFF, uint32_t Offset, const char* Tag = "CFF ") {
+  std::string s = "OTTO";
+  s += Card16(1) + Card16(16) + Card16(0) + Card16(0);
+  s += std::string(Tag, 4);
+  s += std::string(4, '\0');  // checksum
+  for (uint32_t v : {Offset, static_cast<uint32_t>(CFF.size())})
+    for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  s.resize(Offset, '\0');
+  return s + CFF;
+}
+
 }  // namespace type1test

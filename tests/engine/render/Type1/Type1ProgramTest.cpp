@@ -188,3 +188,58 @@ TEST(Type1ProgramTest, ProgramCutEverywhereEndsCleanly) {
     d.DecodeGlyph("A");
   }
 }
+
+// Every form a program comes in, as the font collection loads it, cut at every tenth of its length:
+// each load ends, every glyph it lists decodes within the operation budget, and the whole program
+// still loads.
+TEST(Type1ProgramTest, EmbeddedProgramsCutAtEveryTenthEndCleanly) {
+  TType1Font t1 = SampleFont();
+  t1.Subrs = {{0, Nums({3, 0}) + O(1216)}};
+  const std::string clear = t1.Clear(), encrypted = t1.Encrypted(), trailer = t1.Trailer();
+  TCFFFont plain;
+  plain.CharStrings = {Nums({0, 0}) + O(21) + Nums({-107}) + O(10) + O(14), Nums({5, 0}) + O(21) + O(14)};
+  plain.LocalSubrs = {Nums({0, 30}) + O(5) + O(11)};
+  TCFFFont cid;
+  cid.CharStrings = {Nums({0, 0}) + O(21) + O(14), Nums({1, 0}) + O(21) + Nums({-107}) + O(10) + O(14)};
+  cid.TopExtra = Num(391) + Num(392) + Num(0) + O(1230);
+  cid.Strings = {"Adobe", "Identity"};
+  cid.FDSelectData = std::string(1, '\x03') + Card16(1) + Card16(0) + std::string(1, '\x00') + Card16(2);
+  cid.FDLocalSubrs = {{Nums({0, 30}) + O(5) + O(11)}};
+  struct Case {
+    const char* what;
+    std::string entry;  // the font descriptor's entry; empty: a file as it lies on disk
+    std::string data;
+    int64_t l1, l2, l3;  // FontFile's lengths, those of the whole program
+  };
+  const int64_t l1 = clear.size(), l2 = encrypted.size(), l3 = trailer.size();
+  const Case cases[] = {
+      {"FontFile", "FontFile", clear + encrypted + trailer, l1, l2, l3},
+      {"FontFile with lengths beyond the data", "FontFile", clear + encrypted + trailer, l1 + 9999, l2 + 9999,
+       int64_t(1) << 40},
+      {"PFB in FontFile2", "FontFile2", t1.PFB(), 0, 0, 0},
+      {"PFB file", "", t1.PFB(), 0, 0, 0},
+      {"PFA file", "", clear + encrypted + trailer, 0, 0, 0},
+      {"bare CFF", "FontFile3", plain.Build(), 0, 0, 0},
+      {"CID-keyed CFF", "FontFile3", cid.Build(), 0, 0, 0},
+      {"OpenType CFF", "FontFile3", OpenType(plain.Build(), 64), 0, 0, 0},
+      {"OpenType CFF in FontFile2", "FontFile2", OpenType(cid.Build(), 64), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (int tenth = 0; tenth <= 10; ++tenth) {
+      SCOPED_TRACE(std::string(c.what) + " cut at " + std::to_string(tenth * 10) + " %");
+      const std::string data = c.data.substr(0, c.data.size() * size_t(tenth) / 10);
+      TPDFType1Decoder d;
+      const bool loaded =
+          c.entry.empty() ? d.LoadFontFileData(data) : d.LoadEmbeddedData(data, c.entry, c.l1, c.l2, c.l3);
+      if (tenth == 10) {
+        EXPECT_TRUE(loaded);
+        EXPECT_FALSE(d.GlyphNames.empty());
+      }
+      for (const std::string& name : d.GlyphNames) {
+        d.DecodeGlyph(name);
+        EXPECT_LE(d.GlyphProgram.size(), size_t(TPDFType1Decoder::MaxGlyphOperations) + 1) << name;
+      }
+      d.DecodeGlyph("GID:1");
+    }
+  }
+}
