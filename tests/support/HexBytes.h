@@ -2,9 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace qmtest {
+
+// The bytes given as numbers, for short literal inputs.
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int b : values) s.push_back(static_cast<char>(b));
+  return s;
+}
 
 inline std::string ToHex(const void* data, size_t size) {
   static const char kHex[] = "0123456789abcdef";

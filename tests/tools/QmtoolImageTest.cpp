@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tools/QmtoolTestSupport.h"
 
 namespace {
 
-std::string Corpus(const std::string& rel) { return (qmtest::CorpusDir() / rel).string(); }
+using qmtest::Corpus;
 
 }  // namespace
 

@@ -2,10 +2,11 @@
 
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/QmtoolTestSupport.h"
 
 namespace {
 
-std::string Corpus(const std::string& rel) { return (qmtest::CorpusDir() / rel).string(); }
+using qmtest::Corpus;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "engine/core/Unicode.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/QmtoolTestSupport.h"
 // The info text comes from the tool's own code: the corpus is loaded and saved in this process (a
 // sanitizer build costs a lot per process), and the tool itself runs on a sample.
 #include "tools/qmtool/DocumentInfo.h"
@@ -26,11 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-qmtest::RunResult Qm(const std::vector<std::string>& Args, int Timeout = 180) {
-  std::vector<std::string> Argv = {qmtest::QmTool()};
-  Argv.insert(Argv.end(), Args.begin(), Args.end());
-  return qmtest::Run(Argv, Timeout);
-}
+using qmtest::Qm;
 
 // The fields of qmtool info's JSON object that the tests read.
 struct TInfo {

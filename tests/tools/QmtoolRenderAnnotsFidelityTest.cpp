@@ -11,6 +11,7 @@
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/QmtoolTestSupport.h"
 
 namespace {
 
@@ -74,18 +75,14 @@ std::string StampsPage() {
   return rendertest::PageFile("0.97 0.97 0.9 rg 0 0 300 320 re f", annots + "]", objects);
 }
 
-struct Page {
+struct AnnotPage {
   std::string name;
   fs::path file;
   int page = 1;
   bool built = false;
 };
 
-std::string Percent(double share) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f %%", share * 100);
-  return text;
-}
+using qmtest::Percent;
 
 qmtest::FidelityResult Against(const qmtest::RgbImage& reference, const qmtest::Rendering& r) {
   if (!r.image) {
@@ -96,19 +93,19 @@ qmtest::FidelityResult Against(const qmtest::RgbImage& reference, const qmtest::
   return qmtest::CompareRenderings(*r.image, reference);
 }
 
-struct Outcome {
+struct AnnotOutcome {
   bool reference = false;
   qmtest::FidelityResult mutool, ours, contentOnly;
   bool contentReference = false;
 };
 
 // Measures the pages; the built ones must pass for us wherever they pass for mutool.
-void Measure(const std::vector<Page>& pages, const fs::path& scratch, bool assertPasses) {
-  std::vector<Outcome> outcomes(pages.size());
+void Measure(const std::vector<AnnotPage>& pages, const fs::path& scratch, bool assertPasses) {
+  std::vector<AnnotOutcome> outcomes(pages.size());
   qmtest::ForEachInParallel(
       pages.size(),
       [&](size_t i) {
-        Outcome& o = outcomes[i];
+        AnnotOutcome& o = outcomes[i];
         const auto reference = qmtest::RenderWithPdftoppm(pages[i].file, pages[i].page);
         if (reference.image) {
           o.reference = true;
@@ -128,7 +125,7 @@ void Measure(const std::vector<Page>& pages, const fs::path& scratch, bool asser
   int contentPages = 0, contentPassing = 0;
   std::string report;
   for (size_t i = 0; i < pages.size(); ++i) {
-    const Outcome& o = outcomes[i];
+    const AnnotOutcome& o = outcomes[i];
     if (o.contentReference) {
       ++contentPages;
       contentPassing += o.contentOnly.passes;
@@ -166,7 +163,7 @@ bool HaveOracles() {
 TEST(QmtoolRenderAnnotsFidelity, BuiltPagesAgainstPdftoppm) {
   if (!HaveOracles()) GTEST_SKIP() << "pdftoppm, mutool or qpdf missing";
   qmtest::TempDir dir;
-  std::vector<Page> pages;
+  std::vector<AnnotPage> pages;
   const auto add = [&](const std::string& name, const std::string& bytes) {
     const fs::path file = dir.path() / (name + ".pdf");
     qmtest::WriteFile(file, bytes);
@@ -190,7 +187,7 @@ TEST(QmtoolRenderAnnotsFidelity, CorpusFormsAndAnnotations) {
   // not held to mutool's. `make test` takes a sample of kFilesSampled files spread over the folder
   // (each costs two renders of ours under the sanitizers); QM_FULL_CORPUS=1 measures every file.
   constexpr size_t kFilesSampled = 12;
-  std::vector<Page> pages;
+  std::vector<AnnotPage> pages;
   for (const fs::path& file : qmtest::SampleFiles(qmtest::CorpusFiles("pdf/forms-annots", ".pdf"), kFilesSampled))
     pages.push_back({file.filename().string(), file, 1});
   if (pages.empty()) QM_SKIP_CORPUS("the corpus's form and annotation pages were not measured");

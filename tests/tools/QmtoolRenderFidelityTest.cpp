@@ -14,6 +14,7 @@
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/QmtoolTestSupport.h"
 
 namespace {
 
@@ -186,11 +187,7 @@ struct Outcome {
   std::string mutoolError, oursError;
 };
 
-std::string Percent(double share) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f %%", share * 100);
-  return text;
-}
+using qmtest::Percent;
 
 // Compares one renderer's answer with the reference; a renderer that gave no image fails the page.
 qmtest::FidelityResult Against(const qmtest::RgbImage& reference, const qmtest::Rendering& r, std::string& error) {

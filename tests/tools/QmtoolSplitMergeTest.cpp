@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tools/QmtoolTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-qmtest::RunResult Qm(const std::vector<std::string>& Args) {
-  std::vector<std::string> Argv = {qmtest::QmTool()};
-  Argv.insert(Argv.end(), Args.begin(), Args.end());
-  return qmtest::Run(Argv, 120);
-}
+using qmtest::Qm;
 
 // What one qpdf --check --show-npages run says of a file: whether it checks clean, and its pages
 // (-1 when qpdf gives no count).

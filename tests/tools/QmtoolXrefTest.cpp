@@ -9,6 +9,7 @@
 #include "tests/engine/core/DocumentTestFiles.h"
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/QmtoolTestSupport.h"
 // The listing's index code is called in this process on the whole corpus, and the tool itself runs
 // on a sample (a sanitizer build costs a lot per process).
 #include "tools/qmtool/PdfIndex.h"
@@ -20,11 +21,7 @@ using xreftest::TRow;
 
 namespace {
 
-qmtest::RunResult Qm(const std::vector<std::string>& Args) {
-  std::vector<std::string> argv = {qmtest::QmTool()};
-  argv.insert(argv.end(), Args.begin(), Args.end());
-  return qmtest::Run(argv, 120);
-}
+using qmtest::Qm;
 
 std::string WriteTemp(qmtest::TempDir& Dir, const std::string& Name, const std::string& Bytes) {
   const std::string path = (Dir / Name).string();

@@ -28,7 +28,7 @@ namespace {
 // ---- bitmaps -----------------------------------------------------------------------------------
 
 // Rows of (Columns + 7) / 8 bytes, most significant bit first, 1 = black, unused bits 0.
-struct TBitmap {
+struct TFaxBitmap {
   int Columns = 0;
   int Rows = 0;
   TCCITTByteArray Bits;
@@ -38,8 +38,8 @@ struct TBitmap {
   const uint8_t* Row(int y) const { return Bits.data() + size_t(y) * Stride(); }
 };
 
-TBitmap Blank(int columns, int rows) {
-  TBitmap b;
+TFaxBitmap Blank(int columns, int rows) {
+  TFaxBitmap b;
   b.Columns = columns;
   b.Rows = rows;
   b.Bits.assign(size_t(b.Stride()) * rows, 0);
@@ -48,8 +48,8 @@ TBitmap Blank(int columns, int rows) {
 
 // Pictures that reach every kind of code: blobs like text, noise (many short runs), a one-pixel
 // checkerboard (a change at every pixel), long runs for the make-up codes.
-TBitmap MakePicture(const std::string& kind, int columns, int rows, unsigned seed = 1) {
-  TBitmap b = Blank(columns, rows);
+TFaxBitmap MakePicture(const std::string& kind, int columns, int rows, unsigned seed = 1) {
+  TFaxBitmap b = Blank(columns, rows);
   std::mt19937 rng(seed);
   if (kind == "text") {
     for (int i = 0; i < columns * rows / 300 + 1; ++i) {
@@ -139,7 +139,7 @@ void PutRun(TBitWriter& w, bool black, int run) {
   PutCode(w, terminating[run % 64]);
 }
 
-std::vector<int> Changes(const TBitmap& b, int y) {
+std::vector<int> Changes(const TFaxBitmap& b, int y) {
   std::vector<int> ch;
   bool prev = false;
   for (int x = 0; x < b.Columns; ++x)
@@ -150,7 +150,7 @@ std::vector<int> Changes(const TBitmap& b, int y) {
   return ch;
 }
 
-void Encode1D(TBitWriter& w, const TBitmap& b, int y) {
+void Encode1D(TBitWriter& w, const TFaxBitmap& b, int y) {
   std::vector<int> ch = Changes(b, y);
   ch.push_back(b.Columns);
   int x = 0;
@@ -164,7 +164,7 @@ void Encode1D(TBitWriter& w, const TBitmap& b, int y) {
 }
 
 // Uncompressed-mode pixels [0, m) of row y, then the exit code naming the colour at m.
-void EncodeUncompressedStart(TBitWriter& w, const TBitmap& b, int y, int m) {
+void EncodeUncompressedStart(TBitWriter& w, const TFaxBitmap& b, int y, int m) {
   w.Put(0x0F, 10);  // extension 0000001 + 111
   int whites = 0;
   for (int x = 0; x < m; ++x) {
@@ -182,7 +182,7 @@ void EncodeUncompressedStart(TBitWriter& w, const TBitmap& b, int y, int m) {
   w.PutBit(m < b.Columns && b.Get(m, y));
 }
 
-void Encode2D(TBitWriter& w, const TBitmap& b, int y, const TBitmap* ref, int refY, int uncompressedPixels) {
+void Encode2D(TBitWriter& w, const TFaxBitmap& b, int y, const TFaxBitmap* ref, int refY, int uncompressedPixels) {
   const int C = b.Columns;
   std::vector<int> cur = Changes(b, y);
   std::vector<int> rf = ref ? Changes(*ref, refY) : std::vector<int>();
@@ -245,7 +245,7 @@ struct TEncodeOptions {
   int UncompressedPixels = 23;
 };
 
-TCCITTByteArray Encode(const TBitmap& b, const TEncodeOptions& o) {
+TCCITTByteArray Encode(const TFaxBitmap& b, const TEncodeOptions& o) {
   TBitWriter w;
   auto putEol = [&]() {
     if (o.ByteAlign && o.Fill == 'A') {
@@ -322,7 +322,7 @@ TDecoded Decode(const TCCITTByteArray& data, int k, int columns, int rows, bool 
   return d;
 }
 
-TCCITTByteArray Bytes(const std::string& s) { return TCCITTByteArray(s.begin(), s.end()); }
+TCCITTByteArray FaxBytes(const std::string& s) { return TCCITTByteArray(s.begin(), s.end()); }
 std::string Str(const TCCITTByteArray& b) { return std::string(b.begin(), b.end()); }
 
 // libtiff's fax decoder through `tiffcp -c none`: the rows of every page, 1 = black.
@@ -338,7 +338,7 @@ std::optional<std::vector<TCCITTByteArray>> LibTiffDecode(const std::string& tif
     if (pg.Compression != 1 || pg.BitsPerSample != 1 || pg.Photometric > 1) return std::nullopt;
     std::string all;
     for (const auto& s : pg.Strips) all += s;
-    TCCITTByteArray rows = Bytes(all);
+    TCCITTByteArray rows = FaxBytes(all);
     if (pg.FillOrder == 2)
       for (auto& b : rows) b = Reverse(b);
     // Black is 1 in the decoder's output; a BlackIsZero page stores black as 0.
@@ -448,7 +448,7 @@ class CCITTRoundTrip : public ::testing::TestWithParam<TRoundTrip> {};
 
 TEST_P(CCITTRoundTrip, DecodesToTheOriginalBitmap) {
   const TRoundTrip& c = GetParam();
-  const TBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows);
+  const TFaxBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows);
   const TCCITTByteArray data = Encode(picture, c.Options);
   const TDecoded d = Decode(data, c.Options.K, c.Columns, c.Rows, c.Options.ByteAlign);
   EXPECT_TRUE(d.Ok) << d.Error;
@@ -526,7 +526,7 @@ TEST(CCITTLibTiff, EncodedByLibTiffDecodesToTheOriginal) {
       {"text", {1728, 80}}, {"noise", {123, 20}}, {"long", {7000, 9}}, {"checker", {96, 10}}, {"edges", {45, 33}}};
   qmtest::TempDir dir;
   for (const auto& [kind, size] : pictures) {
-    const TBitmap picture = MakePicture(kind, size.first, size.second, 7);
+    const TFaxBitmap picture = MakePicture(kind, size.first, size.second, 7);
     TTiffPage raw;
     raw.Width = uint32_t(picture.Columns);
     raw.Height = uint32_t(picture.Rows);
@@ -540,7 +540,7 @@ TEST(CCITTLibTiff, EncodedByLibTiffDecodesToTheOriginal) {
       auto pages = ReadTiff(qmtest::ReadFile(dir / "enc.tif"));
       ASSERT_EQ(pages.size(), 1u);
       ASSERT_EQ(pages[0].Strips.size(), 1u);
-      const TDecoded d = Decode(Bytes(pages[0].Strips[0]), s.K, picture.Columns, picture.Rows);
+      const TDecoded d = Decode(FaxBytes(pages[0].Strips[0]), s.K, picture.Columns, picture.Rows);
       EXPECT_TRUE(d.Ok) << d.Error;
       EXPECT_TRUE(d.Bits == picture.Bits) << FirstDifference(d.Bits, picture.Bits, picture.Stride());
     }
@@ -552,7 +552,7 @@ TEST(CCITTLibTiff, EncodedByLibTiffDecodesToTheOriginal) {
 TEST(CCITTLibTiff, TestEncoderAgreesWithLibTiff) {
   if (!qmtest::HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp not installed";
   for (const char* kind : {"text", "noise", "long", "checker"}) {
-    const TBitmap picture = MakePicture(kind, kind == std::string("long") ? 6000 : 150, 20, 3);
+    const TFaxBitmap picture = MakePicture(kind, kind == std::string("long") ? 6000 : 150, 20, 3);
     for (const TEncodeOptions& o : {G4(), G31D(true, false), G32D(3)}) {
       auto ref = LibTiffReference(Encode(picture, o), o.K, picture.Columns, picture.Rows);
       ASSERT_TRUE(ref.has_value()) << kind << " K=" << o.K;
@@ -604,7 +604,7 @@ TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
       }
       ++byMuPDF;
       EXPECT_TRUE(res.Ok) << res.Error;
-      EXPECT_TRUE(ours == Bytes(m.out)) << "mutool: " << FirstDifference(ours, Bytes(m.out), (columns + 7) / 8);
+      EXPECT_TRUE(ours == FaxBytes(m.out)) << "mutool: " << FirstDifference(ours, FaxBytes(m.out), (columns + 7) / 8);
       ++compared;
     }
   }
@@ -637,7 +637,7 @@ TEST(CCITTCorpus, TiffImagesMatchLibTiff) {
         bool ok = true;
         for (size_t s = 0; s < pg.Strips.size(); ++s) {
           const int rows = int(std::min<uint64_t>(pg.RowsPerStrip, pg.Height - s * pg.RowsPerStrip));
-          TCCITTByteArray data = Bytes(pg.Strips[s]);
+          TCCITTByteArray data = FaxBytes(pg.Strips[s]);
           if (pg.FillOrder == 2)
             for (auto& b : data) b = Reverse(b);
           // Compression 2 is modified Huffman with byte-aligned rows and no EOLs.
@@ -685,7 +685,7 @@ const char* const kEOL = "000000000001";
 }  // namespace
 
 TEST(CCITTDecoder, Group4EndOfBlockLeavesTheRestWhite) {
-  const TBitmap picture = MakePicture("text", 150, 10);
+  const TFaxBitmap picture = MakePicture("text", 150, 10);
   const TDecoded d = Decode(Encode(picture, G4()), -1, 150, 25);
   EXPECT_TRUE(d.Ok) << d.Error;
   EXPECT_EQ(d.DecodedLines, 10);
@@ -695,7 +695,7 @@ TEST(CCITTDecoder, Group4EndOfBlockLeavesTheRestWhite) {
 }
 
 TEST(CCITTDecoder, Group4ExtensionOtherThanUncompressedFailsWithAClearedOutput) {
-  const TBitmap picture = MakePicture("text", 64, 6);
+  const TFaxBitmap picture = MakePicture("text", 64, 6);
   TCCITTByteArray data = Encode(picture, G4(false));
   data.resize(data.size() - 3);  // drop the EOFB
   TBitWriter w;
@@ -730,7 +730,7 @@ TEST(CCITTDecoder, UncompressedModeGolden) {
 }
 
 TEST(CCITTDecoder, Group3OneDWithAndWithoutEndOfLineAndAShortLine) {
-  const TBitmap picture = MakePicture("text", 120, 12);
+  const TFaxBitmap picture = MakePicture("text", 120, 12);
   const TDecoded plain = Decode(Encode(picture, G31D(false, false)), 0, 120, 12);
   const TDecoded eol = Decode(Encode(picture, G31D(true, false)), 0, 120, 12);
   EXPECT_TRUE(plain.Ok && eol.Ok);
@@ -800,7 +800,7 @@ TEST(CCITTDecoder, PartialLastBytesAndOvershootingRunsStayInsideTheRow) {
 }
 
 TEST(CCITTDecoder, Group4LineBoundFollowsBitsPerComponent) {
-  const TBitmap picture = MakePicture("text", 40, 17);
+  const TFaxBitmap picture = MakePicture("text", 40, 17);
   const TCCITTByteArray data = Encode(picture, G4());
   // Rows 3 at 8 bits per component: lines 0 .. 16, as far as the output holds them.
   const TDecoded eight = Decode(data, -1, 40, 3, false, 8, picture.Bits.size());
@@ -898,7 +898,7 @@ TEST(CCITTDecoder, SizesOverTheLimitFailBeforeAllocating) {
 }
 
 TEST(CCITTDecoder, FilterEntryPointAppliesRowsAndBlackIs1) {
-  const TBitmap picture = MakePicture("text", 90, 14);
+  const TFaxBitmap picture = MakePicture("text", 90, 14);
   const TCCITTByteArray data = Encode(picture, G32D(2));
   TCCITTFaxParams p;
   p.K = 2;
@@ -957,7 +957,7 @@ TDecoded DecodeCase(const TDamageCase& c, const TCCITTByteArray& data) {
 // Data cut at every tenth of its length ends cleanly with the rows decoded before the cut.
 TEST(CCITTDamage, TruncatedDataKeepsTheRowsBeforeTheCut) {
   for (const TDamageCase& c : kDamageCases) {
-    const TBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows, 11);
+    const TFaxBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows, 11);
     const TCCITTByteArray data = Encode(picture, c.Options);
     const size_t stride = size_t(picture.Stride());
     for (int tenth = 0; tenth < 10; ++tenth) {
@@ -984,7 +984,7 @@ TEST(CCITTDamage, TruncatedDataKeepsTheRowsBeforeTheCut) {
 TEST(CCITTDamage, CorruptedDataEndsCleanly) {
   std::mt19937 rng(2024);
   for (const TDamageCase& c : kDamageCases) {
-    const TBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows, 5);
+    const TFaxBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows, 5);
     const TCCITTByteArray data = Encode(picture, c.Options);
     for (int round = 0; round < 60; ++round) {
       TCCITTByteArray bad = data;

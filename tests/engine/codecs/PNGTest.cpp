@@ -42,7 +42,7 @@ std::string MakePNG(uint32_t W, uint32_t H, int Depth, int Type, const std::stri
   return kSig + IHDR(W, H, Depth, Type) + Extra + Chunk("IDAT", engine::FlateCompress(Rows)) + Chunk("IEND", "");
 }
 
-TPNGReader Load(const std::string& Png, bool Force = false, bool R16 = false, bool A16 = false) {
+TPNGReader LoadPng(const std::string& Png, bool Force = false, bool R16 = false, bool A16 = false) {
   TPNGReader r;
   r.ForceDecode = Force;
   r.ReduceColor16 = R16;
@@ -107,7 +107,7 @@ TEST(PNGReader, PhysicalResolutionRules) {
       {BE32(3780) + BE32(3780), 96, 96},  // shorter than nine bytes: stays at the default
   };
   for (const Case& c : cases) {
-    TPNGReader r = Load(MakePNG(1, 1, 8, 0, std::string(2, '\0'), Chunk("pHYs", c.Phys)));
+    TPNGReader r = LoadPng(MakePNG(1, 1, 8, 0, std::string(2, '\0'), Chunk("pHYs", c.Phys)));
     EXPECT_EQ(r.DPIX, c.X);
     EXPECT_EQ(r.DPIY, c.Y);
   }
@@ -122,14 +122,14 @@ TEST(PNGReader, PassThroughKeepsTheFilesIDATBytes) {
   std::string png = kSig + IHDR(4, 4, 8, 2) + Chunk("IDAT", a) + Chunk("abCd", "xyz") + Chunk("IDAT", b);
   png[png.size() - 1] ^= 0x55;
   png += Chunk("IEND", "");
-  TPNGReader r = Load(png);
+  TPNGReader r = LoadPng(png);
   EXPECT_TRUE(r.PassThrough);
   EXPECT_EQ(r.ColorData, idat1);
   EXPECT_TRUE(r.AlphaData.empty());
   EXPECT_EQ(r.AlphaBits, 0);
   EXPECT_EQ(r.ImageDataPosition, 8u + 25u);
 
-  TPNGReader f = Load(png, true);
+  TPNGReader f = LoadPng(png, true);
   EXPECT_FALSE(f.PassThrough);
   EXPECT_EQ(engine::FlateDecompress(f.ColorData).size(), 4u * 12u);
 }
@@ -137,7 +137,7 @@ TEST(PNGReader, PassThroughKeepsTheFilesIDATBytes) {
 TEST(PNGReader, FirstChunkMustBeIHDR) {
   std::string png =
       kSig + Chunk("gAMA", BE32(45455)) + IHDR(2, 2, 8, 0) + Chunk("IDAT", engine::FlateCompress(std::string(6, 0)));
-  TPNGReader r = Load(png);
+  TPNGReader r = LoadPng(png);
   EXPECT_EQ(r.Width, 0u);
   EXPECT_EQ(r.Height, 0u);
   EXPECT_TRUE(r.ColorData.empty());
@@ -148,8 +148,8 @@ TEST(PNGReader, InterlacedEqualsPlainImage) {
   if (!fs::exists(dir)) GTEST_SKIP() << "no corpus";
   for (const char* name : {"basi0g01", "basi2c16", "basi3p08", "basi6a16"}) {
     std::string plain = std::string(name).replace(3, 1, "n");
-    TPNGReader i = Load(FileBytes(dir / ("pngsuite-" + std::string(name) + ".png")), true);
-    TPNGReader n = Load(FileBytes(dir / ("pngsuite-" + plain + ".png")), true);
+    TPNGReader i = LoadPng(FileBytes(dir / ("pngsuite-" + std::string(name) + ".png")), true);
+    TPNGReader n = LoadPng(FileBytes(dir / ("pngsuite-" + plain + ".png")), true);
     ASSERT_FALSE(i.ColorData.empty()) << name;
     EXPECT_EQ(engine::FlateDecompress(i.ColorData), engine::FlateDecompress(n.ColorData)) << name;
     EXPECT_EQ(engine::FlateDecompress(i.AlphaData), engine::FlateDecompress(n.AlphaData)) << name;
@@ -241,7 +241,7 @@ TEST(PNGReader, CompressedFieldsKeepTheirBytesWhenReadLate) {
     const std::string png = FileBytes(dir / c.Name);
     uLong crc = crc32(0, Z_NULL, 0);
     for (int mode = 0; mode < 3; ++mode) {
-      TPNGReader r = Load(png, mode >= 1, mode == 2, mode == 2);
+      TPNGReader r = LoadPng(png, mode >= 1, mode == 2, mode == 2);
       std::string planeFirst;
       if (mode == 1) planeFirst = r.ColorPlane();  // the plane before any compression
       for (const std::string* f :
@@ -261,16 +261,16 @@ TEST(PNGReader, CompressedFieldsKeepTheirBytesWhenReadLate) {
 TEST(PNGReader, SixteenBitReductions) {
   // 2 x 1 RGB, 16 bits: the high bytes survive a reduction.
   std::string rgb16 = std::string(1, 0) + "\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x11\x22\x33\x44";
-  TPNGReader keep = Load(MakePNG(2, 1, 16, 2, rgb16));
+  TPNGReader keep = LoadPng(MakePNG(2, 1, 16, 2, rgb16));
   EXPECT_TRUE(keep.PassThrough);
   EXPECT_EQ(keep.ColorBits, 16);
-  TPNGReader red = Load(MakePNG(2, 1, 16, 2, rgb16), false, true);
+  TPNGReader red = LoadPng(MakePNG(2, 1, 16, 2, rgb16), false, true);
   EXPECT_FALSE(red.PassThrough);
   EXPECT_EQ(red.ColorBits, 8);
   EXPECT_EQ(engine::FlateDecompress(red.ColorData), "\x12\x56\x9A\xDE\x11\x33");
   // Grey with alpha, only the alpha reduced.
   std::string ga16 = std::string(1, 0) + "\x01\x02\xA0\xB0";
-  TPNGReader ga = Load(MakePNG(1, 1, 16, 4, ga16), false, false, true);
+  TPNGReader ga = LoadPng(MakePNG(1, 1, 16, 4, ga16), false, false, true);
   EXPECT_EQ(ga.ColorBits, 16);
   EXPECT_EQ(ga.AlphaBits, 8);
   EXPECT_EQ(engine::FlateDecompress(ga.ColorData), "\x01\x02");
@@ -280,13 +280,13 @@ TEST(PNGReader, SixteenBitReductions) {
 TEST(PNGReader, TruncatedDataGivesWhiteRows) {
   // Four rows promised, one row in the data.
   std::string rows = std::string(1, 0) + std::string(3, '\x10');
-  TPNGReader r = Load(MakePNG(1, 4, 8, 2, rows), true);
+  TPNGReader r = LoadPng(MakePNG(1, 4, 8, 2, rows), true);
   EXPECT_EQ(engine::FlateDecompress(r.ColorData), std::string(3, '\x10') + std::string(9, '\xFF'));
   // An IDAT cut inside its zlib stream: what inflated is kept, the rest is white.
   std::string full = std::string(1, 0) + "\x01\x02\x03" + std::string(1, 0) + "\x04\x05\x06";
   std::string z = engine::FlateCompress(full);
   std::string png = kSig + IHDR(1, 2, 8, 2) + Chunk("IDAT", z.substr(0, z.size() / 2));
-  TPNGReader t = Load(png, true);
+  TPNGReader t = LoadPng(png, true);
   std::string plane = engine::FlateDecompress(t.ColorData);
   ASSERT_EQ(plane.size(), 6u);
   EXPECT_EQ(plane.substr(3), "\xFF\xFF\xFF");
@@ -294,7 +294,7 @@ TEST(PNGReader, TruncatedDataGivesWhiteRows) {
 
 TEST(PNGReader, PaletteLookupAndPackedIndices) {
   std::string plte = std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
-  TPNGReader r = Load(MakePNG(10, 1, 1, 3, std::string(1, 0) + "\xA5\xC0", Chunk("PLTE", plte)), true);
+  TPNGReader r = LoadPng(MakePNG(10, 1, 1, 3, std::string(1, 0) + "\xA5\xC0", Chunk("PLTE", plte)), true);
   EXPECT_EQ(r.GetPaletteLookup(), "/DeviceRGB 1<000000FFFFFF>");
   EXPECT_EQ(engine::FlateDecompress(r.ColorData), "\xA5\xC0");
   EXPECT_EQ(r.PalettePosition, 8u + 25u + 8u);
@@ -303,33 +303,33 @@ TEST(PNGReader, PaletteLookupAndPackedIndices) {
 TEST(PNGReader, HostileHeadersFailQuickly) {
   // 2^31 x 2^31 and sizes just under the image limit with nothing behind them.
   for (uint32_t side : {0x80000000u, 0x7FFFFFFFu, 70000u}) {
-    TPNGReader r = Load(MakePNG(side, side, 8, 6, std::string(5, 0)), true);
+    TPNGReader r = LoadPng(MakePNG(side, side, 8, 6, std::string(5, 0)), true);
     EXPECT_TRUE(r.ColorData.empty());
   }
   // Combinations the standard forbids.
   for (auto [depth, type] : {std::pair{4, 2}, {16, 3}, {3, 0}, {8, 5}, {8, 1}}) {
-    TPNGReader r = Load(MakePNG(4, 4, depth, type, std::string(40, 0)), true);
+    TPNGReader r = LoadPng(MakePNG(4, 4, depth, type, std::string(40, 0)), true);
     EXPECT_TRUE(r.ColorData.empty()) << depth << " " << type;
   }
   // Within the limit, but the limit lowered below it.
   {
     engine::TScopedEngineLimits keep;
     engine::EngineLimits().MaxImagePixels = 15;
-    TPNGReader r = Load(MakePNG(4, 4, 8, 0, std::string(20, 0)), true);
+    TPNGReader r = LoadPng(MakePNG(4, 4, 8, 0, std::string(20, 0)), true);
     EXPECT_TRUE(r.ColorData.empty());
   }
 }
 
 TEST(PNGReader, CreateAlphaBitmapDecodesPassThroughData) {
   std::string rows = std::string(1, 0) + "\x01\x02\x03\x04\x05\x06" + std::string(1, 2) + std::string(6, '\x01');
-  TPNGReader r = Load(MakePNG(2, 2, 8, 2, rows));
+  TPNGReader r = LoadPng(MakePNG(2, 2, 8, 2, rows));
   ASSERT_TRUE(r.PassThrough);
   auto b = r.CreateAlphaBitmap();
   ASSERT_TRUE(b);
   EXPECT_EQ(b->PixelFormat(), TPixelFormat::pf24bit);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b->ScanLine(1)), 6), "\x02\x03\x04\x05\x06\x07");
   // RGBA: 32 bits, the alpha byte fourth.
-  TPNGReader a = Load(MakePNG(1, 1, 8, 6, std::string(1, 0) + "\x0A\x0B\x0C\x80"));
+  TPNGReader a = LoadPng(MakePNG(1, 1, 8, 6, std::string(1, 0) + "\x0A\x0B\x0C\x80"));
   auto ab = a.CreateAlphaBitmap();
   ASSERT_TRUE(ab);
   EXPECT_EQ(ab->PixelFormat(), TPixelFormat::pf32bit);
@@ -359,7 +359,7 @@ TEST(PNGWriter, ResolutionAlphaAndRoundTrip) {
     w.SaveToStream(m);
     std::string png = m.AsString();
     EXPECT_NE(png.find("pHYs" + BE32(c.Ppm) + BE32(c.Ppm) + std::string(1, 1)), std::string::npos);
-    TPNGReader r = Load(png, true);
+    TPNGReader r = LoadPng(png, true);
     EXPECT_EQ(r.DPIX, uint32_t(c.Dpi ? c.Dpi : 96));
     EXPECT_EQ(r.ColorType, c.Alpha ? 6 : 2);
     EXPECT_EQ(imageoracle::MaxDiff(ToRGB(r), imageoracle::FromBitmap(bmp)), 0);
@@ -392,7 +392,7 @@ TEST(PNGReader, CorpusMatchesImageMagick) {
   int compared = 0;
   for (const auto& f : files) {
     auto ref = imageoracle::MagickRGB(f.string());
-    TPNGReader r = Load(FileBytes(f), true, true, true);
+    TPNGReader r = LoadPng(FileBytes(f), true, true, true);
     if (!ref) continue;  // files ImageMagick refuses only have to end cleanly
     ASSERT_FALSE(r.ColorData.empty()) << f;
     int tolerance = r.BitDepth == 16 ? 1 : 0;

@@ -13,7 +13,8 @@ using doctest::LoadBytes;
 using doctest::OnePageFile;
 using engine::TPDFDocument;
 
-std::u16string Wide(const std::filesystem::path& P) {
+// The target path as the document's save call takes it (the test folders are ASCII).
+std::u16string SavePath(const std::filesystem::path& P) {
   const std::string S = P.string();
   return std::u16string(S.begin(), S.end());
 }
@@ -242,7 +243,7 @@ TEST(DocumentSave, SaveToFileReplacesTheTargetOnlyWhenComplete) {
   ::chmod(Target.c_str(), 0640);
   TPDFDocument Doc;
   ASSERT_EQ(LoadBytes(Doc, OnePageFile()), 0);
-  ASSERT_TRUE(Doc.SaveToFile(Wide(Target)));
+  ASSERT_TRUE(Doc.SaveToFile(SavePath(Target)));
   EXPECT_EQ(qmtest::ReadFile(Target), Doc.SaveToString());
   struct stat St;
   ASSERT_EQ(::stat(Target.c_str(), &St), 0);
@@ -252,7 +253,7 @@ TEST(DocumentSave, SaveToFileReplacesTheTargetOnlyWhenComplete) {
   // the save fails and the old file stays byte for byte, with no temp file left behind.
   const std::string Before = qmtest::ReadFile(Target);
   Doc.MakeIndirect(Doc.Arena->NewNumeric(1e300));
-  EXPECT_FALSE(Doc.SaveToFile(Wide(Target)));
+  EXPECT_FALSE(Doc.SaveToFile(SavePath(Target)));
   EXPECT_EQ(qmtest::ReadFile(Target), Before);
   size_t Files = 0;
   for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Dir.path())) ++Files;
@@ -268,7 +269,7 @@ TEST(DocumentSave, SaveToFileInAFolderThatCannotBeWritten) {
   ::chmod(Sub.c_str(), 0500);
   TPDFDocument Doc;
   ASSERT_EQ(LoadBytes(Doc, OnePageFile()), 0);
-  EXPECT_THROW(Doc.SaveToFile(Wide(Sub / "out.pdf")), platform::EFCreateError);
+  EXPECT_THROW(Doc.SaveToFile(SavePath(Sub / "out.pdf")), platform::EFCreateError);
   EXPECT_EQ(qmtest::ReadFile(Sub / "out.pdf"), "old");
   ::chmod(Sub.c_str(), 0700);
 }
@@ -277,7 +278,7 @@ TEST(DocumentSave, SaveToFileInAMissingFolderRaises) {
   qmtest::TempDir Dir;
   TPDFDocument Doc;
   ASSERT_EQ(LoadBytes(Doc, OnePageFile()), 0);
-  EXPECT_THROW(Doc.SaveToFile(Wide(Dir / "no" / "such" / "out.pdf")), platform::EFCreateError);
+  EXPECT_THROW(Doc.SaveToFile(SavePath(Dir / "no" / "such" / "out.pdf")), platform::EFCreateError);
 }
 
 TEST(DocumentSave, SavedFilesPassTheCheck) {
@@ -285,7 +286,7 @@ TEST(DocumentSave, SavedFilesPassTheCheck) {
   qmtest::TempDir Dir;
   TPDFDocument Doc;
   Doc.NewDocument();
-  ASSERT_TRUE(Doc.SaveToFile(Wide(Dir / "new.pdf")));
+  ASSERT_TRUE(Doc.SaveToFile(SavePath(Dir / "new.pdf")));
   const auto R = qmtest::Run({"qpdf", "--check", (Dir / "new.pdf").string()}, 60);
   EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
 }

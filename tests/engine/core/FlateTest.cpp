@@ -11,16 +11,13 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Flate.h"
+#include "tests/support/HexBytes.h"
 #include "tests/support/TestSupport.h"
 
 namespace engine {
 namespace {
 
-std::string Bytes(std::initializer_list<int> v) {
-  std::string s;
-  for (int b : v) s.push_back(static_cast<char>(b));
-  return s;
-}
+using qmtest::Bytes;
 
 // Text that compresses well but is not trivial.
 std::string SampleText(size_t n, unsigned seed = 1) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/LZW.h"
+#include "tests/support/HexBytes.h"
 
 namespace engine {
 namespace {
@@ -107,11 +108,7 @@ std::vector<int> Encode(const std::string& data) {
   return codes;
 }
 
-std::string Bytes(std::initializer_list<int> v) {
-  std::string s;
-  for (int b : v) s.push_back(static_cast<char>(b));
-  return s;
-}
+using qmtest::Bytes;
 
 std::string Decode(const std::string& data, bool earlyChange) {
   TPDFLZWDecompressor d;

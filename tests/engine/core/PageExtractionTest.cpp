@@ -14,6 +14,7 @@
 #include "engine/core/SmartAccess.h"
 #include "engine/core/SmartAccessDocument.h"
 #include "engine/core/Unicode.h"
+#include "tests/engine/core/OpenedReader.h"
 #include "tests/engine/core/PageContents.h"
 #include "tests/engine/core/QpdfJsonObjects.h"
 #include "tests/engine/core/XRefTestFiles.h"
@@ -589,16 +590,7 @@ TEST(PageExtractionDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
   EXPECT_EQ(Extract(Pdf, "1-5").Code, engine::pxNoPageSelected);  // no page can be found
 }
 
-// A reader over bytes kept alive with it.
-struct TOpened {
-  explicit TOpened(const std::string& Pdf) {
-    In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
-    In.SetPosition(0);
-    Reader = std::make_unique<engine::TSmartPDFReader>(In);
-  }
-  platform::TMemoryStream In;
-  std::unique_ptr<engine::TSmartPDFReader> Reader;
-};
+using xreftest::TOpened;
 
 TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {
   // A form held in the catalog gets a number of its own and the entries a form needs.

@@ -14,6 +14,7 @@
 #include "engine/core/Encrypt.h"
 #include "engine/core/SmartAccess.h"
 #include "platform/rtl/Classes.h"
+#include "tests/engine/core/OpenedReader.h"
 #include "tests/engine/core/QpdfJsonObjects.h"
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -23,14 +24,7 @@ using xreftest::TPdfBuilder;
 
 namespace {
 
-struct TOpened {
-  std::unique_ptr<platform::TMemoryStream> Stream;
-  std::unique_ptr<TSmartPDFReader> Reader;
-  explicit TOpened(const std::string& Bytes) : Stream(new platform::TMemoryStream()) {
-    if (!Bytes.empty()) Stream->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
-    Reader.reset(new TSmartPDFReader(*Stream));
-  }
-};
+using xreftest::TOpened;
 
 std::string Hex(const std::string& B) { return qpdfjson::Hex(B); }
 

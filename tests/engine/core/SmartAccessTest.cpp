@@ -13,6 +13,7 @@
 #include "engine/core/Flate.h"
 #include "engine/core/SmartAccess.h"
 #include "platform/rtl/Classes.h"
+#include "tests/engine/core/OpenedReader.h"
 #include "tests/engine/core/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,19 +22,7 @@ using xreftest::TPdfBuilder;
 
 namespace {
 
-std::unique_ptr<platform::TMemoryStream> MemoryOf(const std::string& Bytes) {
-  auto S = std::make_unique<platform::TMemoryStream>();
-  if (!Bytes.empty()) S->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
-  return S;
-}
-
-// A reader over bytes it keeps alive.
-struct TOpened {
-  std::unique_ptr<platform::TMemoryStream> Stream;
-  std::unique_ptr<TSmartPDFReader> Reader;
-  explicit TOpened(const std::string& Bytes) : Stream(MemoryOf(Bytes)), Reader(new TSmartPDFReader(*Stream)) {}
-  TSmartPDFReader* operator->() { return Reader.get(); }
-};
+using xreftest::TOpened;
 
 std::string TextOf(TPDFObject* O) { return O != nullptr ? O->WriteToString() : std::string("<nil>"); }
 

@@ -21,7 +21,7 @@ namespace gp = platform::gdiplus;
 using platform::TBitmap;
 using platform::TPixelFormat;
 
-constexpr int32_t kRed = 0x0000FF;  // red in the low byte
+constexpr int32_t kRedColor = 0x0000FF;  // red in the low byte
 
 // A white 32-bit canvas of Width x Height and a device begun on it.
 struct TTarget {
@@ -79,9 +79,9 @@ TEST(Vantrel, BeginGDIPlusFindsTheLibraryOrFallsBackToGDI) {
       EXPECT_FALSE(t.Device->BmpEncoderClsid == gp::CLSID{});
     }
     t.Rect(10, 10, 30, 30);
-    t.Device->SetFillColor(kRed);
+    t.Device->SetFillColor(kRedColor);
     t.Device->Fill();
-    EXPECT_EQ(t.Pixel(20, 20), uint32_t(kRed));  // GDI+ or GDI, the page is drawn
+    EXPECT_EQ(t.Pixel(20, 20), uint32_t(kRedColor));  // GDI+ or GDI, the page is drawn
     EXPECT_EQ(t.Pixel(5, 5), platform::clWhite);
   }
 }
@@ -142,11 +142,11 @@ TEST(Vantrel, OpacityIsClampedIntoTheColour) {
     uint32_t Pixel;
   };
   const TCase cases[] = {
-      {2.0, uint32_t(kRed)}, {1e300, uint32_t(kRed)}, {-1, platform::clWhite}, {0, platform::clWhite}};
+      {2.0, uint32_t(kRedColor)}, {1e300, uint32_t(kRedColor)}, {-1, platform::clWhite}, {0, platform::clWhite}};
   for (const auto& c : cases) {
     TTarget t;
     t.Rect(0, 0, 40, 40);
-    t.Device->SetFillColor(kRed);
+    t.Device->SetFillColor(kRedColor);
     t.Device->SetFillAlpha(c.Alpha);
     t.Device->Fill();
     EXPECT_EQ(t.Pixel(20, 20), c.Pixel) << c.Alpha;
@@ -166,17 +166,17 @@ TEST(Vantrel, ClipsFollowTheSettingsAndSnapshots) {
     t.Device->EndPath();  // W n
     EXPECT_FALSE(t.Device->ClipPending);
     t.Rect(0, 0, 40, 10);
-    t.Device->SetFillColor(kRed);
+    t.Device->SetFillColor(kRedColor);
     t.Device->Fill();
-    EXPECT_EQ(t.Pixel(30, 5), apply ? platform::clWhite : uint32_t(kRed));
+    EXPECT_EQ(t.Pixel(30, 5), apply ? platform::clWhite : uint32_t(kRedColor));
     t.Device->RestoreClip(0);  // an unmatched Q: no snapshot, nothing restored
     t.Rect(0, 10, 40, 20);
     t.Device->Fill();
-    EXPECT_EQ(t.Pixel(30, 15), apply ? platform::clWhite : uint32_t(kRed));
+    EXPECT_EQ(t.Pixel(30, 15), apply ? platform::clWhite : uint32_t(kRedColor));
     t.Device->RestoreClip(outer);
     t.Rect(0, 20, 40, 30);
     t.Device->Fill();
-    EXPECT_EQ(t.Pixel(30, 25), uint32_t(kRed));
+    EXPECT_EQ(t.Pixel(30, 25), uint32_t(kRedColor));
     t.Rect(0, 0, 20, 40);
     t.Device->SetClip(2);
     t.Device->Fill();  // W f clips whatever the settings say
@@ -213,9 +213,9 @@ TEST(Vantrel, ManyClipSnapshotsStayFew) {
   EXPECT_EQ(t.Device->SaveClip(), outer);
   EXPECT_EQ(t.Device->ClipRegionCount, 2);
   t.Rect(0, 0, 40, 40);
-  t.Device->SetFillColor(kRed);
+  t.Device->SetFillColor(kRedColor);
   t.Device->Fill();
-  EXPECT_EQ(t.Pixel(1, 1), uint32_t(kRed));
+  EXPECT_EQ(t.Pixel(1, 1), uint32_t(kRedColor));
 }
 
 TEST(Vantrel, HugeCoordinatesFillButDoNotClip) {
@@ -227,12 +227,12 @@ TEST(Vantrel, HugeCoordinatesFillButDoNotClip) {
   t.Device->SetClip(1);
   t.Device->EndPath();
   t.Rect(-1e9, -1e9, 1e9, 20);
-  t.Device->SetFillColor(kRed);
+  t.Device->SetFillColor(kRedColor);
   t.Device->Fill();
   t.Rect(0, 30, 40, 40);
   t.Device->Fill();
-  EXPECT_EQ(t.Pixel(20, 10), uint32_t(kRed));
-  EXPECT_EQ(t.Pixel(20, 35), uint32_t(kRed));  // the unusable path did not clip
+  EXPECT_EQ(t.Pixel(20, 10), uint32_t(kRedColor));
+  EXPECT_EQ(t.Pixel(20, 35), uint32_t(kRedColor));  // the unusable path did not clip
 }
 
 // Dashes as the interpreter hands them for [30 20] at width 4 and 300 dpi: the runs pdftoppm draws.
@@ -267,10 +267,10 @@ TEST(Vantrel, GDIPaintsOpaqueAndDoesNotClip) {
   EXPECT_FALSE(t.Device->ClipPending);
   t.Device->EndPath();
   t.Rect(10, 10, 30, 30);
-  t.Device->SetFillColor(kRed);
+  t.Device->SetFillColor(kRedColor);
   t.Device->SetFillAlpha(0.5);
   t.Device->Fill();
-  EXPECT_EQ(t.Pixel(25, 20), uint32_t(kRed));
+  EXPECT_EQ(t.Pixel(25, 20), uint32_t(kRedColor));
 }
 
 TEST(Vantrel, DCOutputDrawsOnTheCallersDC) {
@@ -292,10 +292,10 @@ TEST(Vantrel, DCOutputDrawsOnTheCallersDC) {
     d.LineTo(15, 5);
     d.LineTo(15, 15);
     d.ClosePath();
-    d.SetFillColor(kRed);
+    d.SetFillColor(kRedColor);
     d.Fill();
   }
-  EXPECT_EQ(target.GetPixel(13, 7), uint32_t(kRed));
+  EXPECT_EQ(target.GetPixel(13, 7), uint32_t(kRedColor));
   platform::gdi::DeleteBitmapDC(dc);
 }
 

@@ -20,8 +20,8 @@ std::string Fixed(int32_t Whole, uint16_t Fraction = 0) {
   return s;
 }
 
-void Prepare(TPDFType1Decoder& D, const std::string& Glyph, std::vector<std::string> Local = {},
-             std::vector<std::string> Global = {}) {
+void PrepareType2(TPDFType1Decoder& D, const std::string& Glyph, std::vector<std::string> Local = {},
+                  std::vector<std::string> Global = {}) {
   D.CharstringType = 2;
   D.GlyphNames = {"G", "A", "acute"};
   D.CharStrings = {Glyph, Nums({100, 0}) + O(21) + Nums({50, 0}) + O(5) + O(14), Nums({10, 10}) + O(21) + O(14)};
@@ -158,7 +158,7 @@ TEST(Type2CharstringsTest, GoldenPrograms) {
   };
   for (const Case& c : cases) {
     TPDFType1Decoder d;
-    Prepare(d, c.glyph, c.local);
+    PrepareType2(d, c.glyph, c.local);
     EXPECT_TRUE(d.DecodeGlyph("G")) << c.what;
     EXPECT_EQ(d.GlyphProgram, c.expected) << c.what;
   }
@@ -166,14 +166,14 @@ TEST(Type2CharstringsTest, GoldenPrograms) {
 
 TEST(Type2CharstringsTest, GlobalSubroutinesAndFontDicts) {
   TPDFType1Decoder d;
-  Prepare(d, Nums({-107}) + O(29) + Nums({-107}) + O(10) + O(14), {Nums({1, 1}) + O(5)}, {Nums({2, 2}) + O(5)});
+  PrepareType2(d, Nums({-107}) + O(29) + Nums({-107}) + O(10) + O(14), {Nums({1, 1}) + O(5)}, {Nums({2, 2}) + O(5)});
   d.FDSelect = {1, 0, 0};
   d.FDSubrs = {{Nums({3, 3}) + O(5)}, {Nums({4, 4}) + O(5)}};
   EXPECT_TRUE(d.DecodeGlyph("G"));
   EXPECT_EQ(d.GlyphProgram, (Program{"hsbw(0,0)", "rlineto(2,2)", "rlineto(4,4)", "endchar"}));
   // A Font DICT outside the FDArray has no local subroutines.
   TPDFType1Decoder e;
-  Prepare(e, Nums({-107}) + O(10) + O(14), {Nums({1, 1}) + O(5)});
+  PrepareType2(e, Nums({-107}) + O(10) + O(14), {Nums({1, 1}) + O(5)});
   e.FDSelect = {5};
   EXPECT_TRUE(e.DecodeGlyph("G"));
   EXPECT_EQ(e.GlyphProgram, (Program{"hsbw(0,0)", "endchar"}));
@@ -182,8 +182,8 @@ TEST(Type2CharstringsTest, GlobalSubroutinesAndFontDicts) {
 TEST(Type2CharstringsTest, RandomIsTheSameForAGlyph) {
   const std::string glyph = Nums({0, 0}) + O(21) + O(1223) + O(1223) + O(5) + O(14);
   TPDFType1Decoder a, b;
-  Prepare(a, glyph);
-  Prepare(b, glyph);
+  PrepareType2(a, glyph);
+  PrepareType2(b, glyph);
   a.DecodeGlyph("G");
   b.DecodeGlyph("G");
   ASSERT_EQ(a.GlyphProgram.size(), 4u);
@@ -212,7 +212,7 @@ TEST(Type2CharstringsTest, HostileCharstringsEndInBoundedWork) {
   };
   for (const Case& c : cases) {
     TPDFType1Decoder d;
-    Prepare(d, c.glyph, c.local, {Nums({-107}) + O(29)});
+    PrepareType2(d, c.glyph, c.local, {Nums({-107}) + O(29)});
     d.DecodeGlyph("G");
     EXPECT_LE(d.GlyphProgram.size(), size_t(TPDFType1Decoder::MaxGlyphOperations) + 1) << c.what;
   }

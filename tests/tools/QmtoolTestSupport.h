@@ -1,0 +1,29 @@
+// What the tests of qmtool's commands share.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace qmtest {
+
+// qmtool started as a child with the arguments given.
+inline RunResult Qm(const std::vector<std::string>& Args, int Timeout = 180) {
+  std::vector<std::string> Argv = {QmTool()};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  return Run(Argv, Timeout);
+}
+
+// A file of the corpus by its path inside it.
+inline std::string Corpus(const std::string& Rel) { return (CorpusDir() / Rel).string(); }
+
+// A share as a percentage with two decimals, for messages.
+inline std::string Percent(double Share) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%.2f %%", Share * 100);
+  return Text;
+}
+
+}  // namespace qmtest
