@@ -290,7 +290,9 @@ void TPDFRenderer::Render() {
   // A page may ask for any size; the resolution gives way so that the output stays within bounds.
   const bool pixelKinds = OutputKind <= 2 || (OutputKind >= 7 && OutputKind <= 13);
   if (pixelKinds) {
-    const double maxPixels = static_cast<double>(std::max<int64_t>(EngineLimits().MaxRenderPixels, 1));
+    // The page's bitmap is one bitmap of the process: its limit bounds the page too.
+    const double maxPixels = static_cast<double>(
+        std::max<int64_t>(std::min(EngineLimits().MaxRenderPixels, platform::GraphicLimits().MaxPixels), 1));
     const double wp = W * Resolution / 72.0, hp = H * Resolution / 72.0;
     if (wp * hp > maxPixels || wp > maxPixels || hp > maxPixels) {
       double fit = 72.0 * std::sqrt(maxPixels / W / H);

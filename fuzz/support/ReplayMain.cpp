@@ -8,7 +8,9 @@
 #include <iterator>
 #include <vector>
 
+#include "engine/core/EngineLimits.h"
 #include "fuzz/support/ReplayTargets.h"
+#include "platform/graphics/Graphics.h"
 
 namespace {
 
@@ -58,7 +60,14 @@ int main(int argc, char** argv) {
     const fs::path root(argv[2]);
     for (int i = 3; i < argc; ++i)
       if (!FindTarget(argv[i])) return Usage();
-    for (int i = 3; i < argc; ++i) Replay(*FindTarget(argv[i]), {root / argv[i]});
+    for (int i = 3; i < argc; ++i) {
+      // Targets lower the process's limits for fuzzing and keep them lowered: each starts from the
+      // defaults, as it does in a process of its own.
+      const engine::TScopedEngineLimits engineLimits;
+      const platform::TGraphicLimits graphicLimits = platform::GraphicLimits();
+      Replay(*FindTarget(argv[i]), {root / argv[i]});
+      platform::GraphicLimits() = graphicLimits;
+    }
     return 0;
   }
   const TReplayTarget* target = argc > 1 ? FindTarget(argv[1]) : nullptr;

@@ -156,20 +156,30 @@ TEST_F(PageRenderTest, PagesTheTreeLacksAndTheSelection) {
 
 TEST_F(PageRenderTest, HugePagesGiveTheResolutionUsed) {
   // 14,400 points at 300 dpi are 60,000 pixels a side: the renderer lowers the resolution to keep the
-  // page within the pixel limit, and the BMP says which resolution that was.
+  // page within the pixel limit, and the BMP says which resolution that was. The process's bitmap
+  // limit bounds the page as the engine's own does (it threw out of the render when it was the lower).
   Load(rendertest::PageFile("0 0 1 rg 0 0 7200 7200 re f", "/MediaBox [0 0 14400 14400]"));
-  TScopedEngineLimits limits;
-  EngineLimits().MaxRenderPixels = int64_t(1) << 20;
-  platform::TMemoryStream out;
-  std::string error;
-  ASSERT_TRUE(Render(1, 0, 300, out, error));
-  const std::string bytes = Contents(out);
-  const uint32_t w = Get32(bytes, 18), h = Get32(bytes, 22);
-  EXPECT_EQ(w, 1024u);
-  EXPECT_EQ(h, 1024u);
-  // 1024 pixels for 14,400 points: 5.12 dpi, 201 pixels per metre.
-  EXPECT_EQ(Get32(bytes, 38), 201u);
-  EXPECT_EQ(Get32(bytes, 42), 201u);
+  for (const bool platformLower : {false, true}) {
+    SCOPED_TRACE(platformLower);
+    TScopedEngineLimits limits;
+    const platform::TGraphicLimits savedGraphics = platform::GraphicLimits();
+    if (platformLower)
+      platform::GraphicLimits().MaxPixels = int64_t(1) << 20;
+    else
+      EngineLimits().MaxRenderPixels = int64_t(1) << 20;
+    platform::TMemoryStream out;
+    std::string error;
+    const bool rendered = Render(1, 0, 300, out, error);
+    platform::GraphicLimits() = savedGraphics;
+    ASSERT_TRUE(rendered) << error;
+    const std::string bytes = Contents(out);
+    const uint32_t w = Get32(bytes, 18), h = Get32(bytes, 22);
+    EXPECT_EQ(w, 1024u);
+    EXPECT_EQ(h, 1024u);
+    // 1024 pixels for 14,400 points: 5.12 dpi, 201 pixels per metre.
+    EXPECT_EQ(Get32(bytes, 38), 201u);
+    EXPECT_EQ(Get32(bytes, 42), 201u);
+  }
 }
 
 // The tree's font collection outlives a render but not an edit that frees objects: a font's number
