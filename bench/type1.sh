@@ -53,11 +53,19 @@ qpdf --empty --pages "${args[@]}" -- "$work/type1.pdf" 2>/dev/null || [ -s "$wor
 n=$(qpdf --show-npages "$work/type1.pdf")
 echo "type1: $n pages at $dpi dpi from ${#files[@]} corpus files with embedded Type 1 or CFF programs"
 
-seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
+# A peer that fails (a wrong argument) would time as a fast one: each loop ends at the first failure and
+# the figure is not given.
+seconds() {
+  local s e
+  s=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || { echo "type1: failed: $*" >&2; echo nan; return; }
+  e=$(date +%s.%N)
+  echo "$e - $s" | bc -l
+}
 ratio() { echo "scale=3; $1 / $2" | bc -l; }
-ours=$(seconds bash -c 'for p in $(seq 1 '"$n"'); do "$0" render "$1" "$p" '"$dpi"' "$2/o.ppm"; done' "$qmtool" "$work/type1.pdf" "$work")
-poppler=$(seconds bash -c 'for p in $(seq 1 '"$n"'); do pdftoppm -r '"$dpi"' -f "$p" -l "$p" -singlefile "$1" "$2/p"; done' "$work/type1.pdf" "$work")
-mupdf=$(seconds bash -c 'for p in $(seq 1 '"$n"'); do mutool draw -q -r '"$dpi"' -o "$2/m.ppm" "$1" "$p"; done' "$work/type1.pdf" "$work")
+ours=$(seconds bash -c 'for p in $(seq 1 '"$n"'); do "$0" render "$1" "$p" '"$dpi"' "$2/o.ppm" || exit 1; done' "$qmtool" "$work/type1.pdf" "$work")
+poppler=$(seconds bash -c 'for p in $(seq 1 '"$n"'); do pdftoppm -r '"$dpi"' -f "$p" -l "$p" -singlefile "$1" "$2/p" || exit 1; done' pdftoppm "$work/type1.pdf" "$work")
+mupdf=$(seconds bash -c 'for p in $(seq 1 '"$n"'); do mutool draw -q -r '"$dpi"' -o "$2/m.ppm" "$1" "$p" || exit 1; done' mutool "$work/type1.pdf" "$work")
 echo "type1 whole process, $n pages: ours ${ours}s, pdftoppm ${poppler}s, mutool ${mupdf}s;" \
   "ours/pdftoppm $(ratio "$ours" "$poppler") (target at most 1.0), ours/mutool $(ratio "$ours" "$mupdf") (stretch within 1.5)"
 inproc=$("$bench" "$work/type1.pdf" "$dpi")
