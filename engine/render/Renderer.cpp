@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "engine/codecs/ImageDecoder.h"
 #include "engine/core/EngineLimits.h"
@@ -214,13 +215,98 @@ platform::gdi::HDC TPDFRenderer::WorkDC() {
   return workDC_;
 }
 
+namespace {
+
+// Whether anything a page draws may name a blend mode other than Normal: only then does a page
+// that is an isolated transparency group differ from painting straight on the paper (source-over
+// onto white equals source-over onto nothing, then onto white), and only then is the page's own
+// surface, as large as the page, worth its memory. The walk goes through graphics states, forms,
+// patterns, Type 3 fonts and annotation appearances; one that grows too long answers yes.
+class TBlendModeScan {
+ public:
+  explicit TBlendModeScan(TPDFRenderer& R) : r_(R) {}
+
+  bool Page(TPDFDictionary* Page) {
+    if (Resources(TPDFPageTree::GetInheritedResources(Page))) return true;
+    TPDFObject* annots = r_.ResolveObject(Page->GetValue("Annots"));
+    TPDFArray* list = annots != nullptr && annots->IsArray() ? annots->AsArray() : nullptr;
+    for (int32_t i = 0; list != nullptr && i < list->GetCount(); ++i) {
+      TPDFDictionary* annot = Dict(list->GetItem(i));
+      TPDFDictionary* ap = annot != nullptr ? Dict(annot->GetValue("AP")) : nullptr;
+      for (const char* state : {"N", "R", "D"}) {
+        TPDFObject* entry = ap != nullptr ? r_.ResolveObject(ap->GetValue(state)) : nullptr;
+        if (entry == nullptr) continue;
+        if (entry->IsStream()) {
+          if (Resources(entry->AsStream()->Dict->GetValue("Resources"))) return true;
+        } else if (entry->IsDictionary() && Each(entry, [&](TPDFDictionary* appearance) {
+                     return Resources(appearance->GetValue("Resources"));
+                   })) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kMaxVisits = 4096;
+
+  TPDFDictionary* Dict(TPDFObject* Object) {
+    Object = r_.ResolveObject(Object);
+    if (Object == nullptr) return nullptr;
+    if (Object->IsStream()) return Object->AsStream()->Dict;
+    return Object->IsDictionary() ? Object->AsDictionary() : nullptr;
+  }
+
+  // Calls Visit on each dictionary (or stream's dictionary) held by the dictionary Of, until one says yes.
+  template <typename F>
+  bool Each(TPDFObject* Of, F&& Visit) {
+    TPDFDictionary* d = Dict(Of);
+    for (int32_t i = 0; d != nullptr && i < d->GetCount(); ++i) {
+      TPDFDictionary* item = Dict(d->GetEntry(i).Value);
+      if (item != nullptr && Visit(item)) return true;
+    }
+    return false;
+  }
+
+  static bool Blends(TPDFObject* Mode, TPDFRenderer& R) {
+    Mode = R.ResolveObject(Mode);
+    if (Mode == nullptr) return false;
+    if (Mode->IsName()) return Mode->AsName()->Text != "Normal" && Mode->AsName()->Text != "Compatible";
+    if (!Mode->IsArray()) return false;
+    for (int32_t i = 0; i < Mode->AsArray()->GetCount(); ++i)
+      if (Blends(Mode->AsArray()->GetItem(i), R)) return true;
+    return false;
+  }
+
+  bool Resources(TPDFObject* Of) {
+    TPDFDictionary* res = Dict(Of);
+    if (res == nullptr || !seen_.insert(res).second) return false;
+    if (static_cast<int>(seen_.size()) > kMaxVisits) return true;
+    auto blends = [&](TPDFDictionary* gs) { return Blends(gs->GetValue("BM"), r_); };
+    auto inner = [&](TPDFDictionary* d) {
+      if (Resources(d->GetValue("Resources"))) return true;
+      TPDFDictionary* gs = Dict(d->GetValue("ExtGState"));  // a shading pattern's own state
+      return gs != nullptr && blends(gs);
+    };
+    return Each(res->GetValue("ExtGState"), blends) || Each(res->GetValue("XObject"), inner) ||
+           Each(res->GetValue("Pattern"), inner) || Each(res->GetValue("Font"), inner);
+  }
+
+  TPDFRenderer& r_;
+  std::unordered_set<const TPDFDictionary*> seen_;
+};
+
+}  // namespace
+
 void TPDFRenderer::InterpretPage() {
   TPDFVantrel* d = Device;
   TPDFObject* group = Page != nullptr ? ResolveObject(Page->GetValue("Group")) : nullptr;
   TPDFObject* kind =
       group != nullptr && group->IsDictionary() ? ResolveObject(group->AsDictionary()->GetValue("S")) : nullptr;
   const bool pageGroup = kind != nullptr && kind->IsName() && kind->AsName()->Text == "Transparency";
-  if (!pageGroup || d == nullptr || d->BackEnd != TPDFVantrel::BackEndCairo || (OutputKind != 10 && OutputKind != 11))
+  if (!pageGroup || d == nullptr || d->BackEnd != TPDFVantrel::BackEndCairo || (OutputKind != 10 && OutputKind != 11) ||
+      !TBlendModeScan(*this).Page(Page))
     return Interpret(d, Page, nullptr, "");
   // A page that is a transparency group is composed on its own, as an isolated group, and then laid
   // on the paper: blend modes on the page blend with what the page paints, not with the paper.

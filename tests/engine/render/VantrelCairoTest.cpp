@@ -223,6 +223,16 @@ TEST(VantrelCairo, APageGroupIsComposedBeforeThePaper) {
     EXPECT_EQ(t.R.ErrorText, "");
     EXPECT_EQ(t.Pixel(100, 100) & 0xFFFFFF, c.Expected);
   }
+  // The page is composed apart only when something on it names a blend mode: one reached through a
+  // form (here a form that also draws itself, a cycle the search must end) is found as well.
+  const std::string nested = rendertest::PageFile(
+      "/Fm Do", "/Group << /S /Transparency >> /Resources << /XObject << /Fm 5 0 R >> >>",
+      {{5, doctest::StreamBody("/D gs 1 0 0 rg 0 0 200 200 re f",
+                               "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Fm 5 0 "
+                               "R >> /ExtGState << /D << /BM /Difference >> >> >>")}});
+  TRender t(nested, 11);
+  EXPECT_EQ(t.R.ErrorText, "");
+  EXPECT_EQ(t.Pixel(100, 100) & 0xFFFFFF, kRed);
 }
 
 TEST(VantrelCairo, ImagesTakeTheStateAlpha) {
