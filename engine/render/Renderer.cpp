@@ -269,13 +269,17 @@ class TBlendModeScan {
     return false;
   }
 
+  static bool BlendsByName(TPDFObject* Mode) {
+    return Mode != nullptr && Mode->IsName() && Mode->AsName()->Text != "Normal" &&
+           Mode->AsName()->Text != "Compatible";
+  }
+
+  // A name, or an array of names (one level: an array naming itself must not recurse).
   static bool Blends(TPDFObject* Mode, TPDFRenderer& R) {
     Mode = R.ResolveObject(Mode);
-    if (Mode == nullptr) return false;
-    if (Mode->IsName()) return Mode->AsName()->Text != "Normal" && Mode->AsName()->Text != "Compatible";
-    if (!Mode->IsArray()) return false;
+    if (Mode == nullptr || !Mode->IsArray()) return BlendsByName(Mode);
     for (int32_t i = 0; i < Mode->AsArray()->GetCount(); ++i)
-      if (Blends(Mode->AsArray()->GetItem(i), R)) return true;
+      if (BlendsByName(R.ResolveObject(Mode->AsArray()->GetItem(i)))) return true;
     return false;
   }
 

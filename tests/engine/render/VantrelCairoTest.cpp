@@ -230,9 +230,16 @@ TEST(VantrelCairo, APageGroupIsComposedBeforeThePaper) {
       {{5, doctest::StreamBody("/D gs 1 0 0 rg 0 0 200 200 re f",
                                "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Fm 5 0 "
                                "R >> /ExtGState << /D << /BM /Difference >> >> >>")}});
-  TRender t(nested, 11);
-  EXPECT_EQ(t.R.ErrorText, "");
-  EXPECT_EQ(t.Pixel(100, 100) & 0xFFFFFF, kRed);
+  // A blend-mode array that holds itself ends the search too.
+  const std::string selfArray =
+      rendertest::PageFile("/D gs 1 0 0 rg 0 0 200 200 re f",
+                           "/Group << /S /Transparency >> /Resources << /ExtGState << /D << /BM 6 0 R >> >> >>",
+                           {{6, "[6 0 R /Difference]"}});
+  for (const std::string* file : {&nested, &selfArray}) {
+    TRender t(*file, 11);
+    EXPECT_EQ(t.R.ErrorText, "");
+    EXPECT_EQ(t.Pixel(100, 100) & 0xFFFFFF, kRed);
+  }
 }
 
 TEST(VantrelCairo, ImagesTakeTheStateAlpha) {
