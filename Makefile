@@ -8,15 +8,18 @@ BUILD ?= build
 deps:
 	@bash scripts/deps.sh
 
-# Builds with the sanitizers, checks that clang compiles the units of the fuzz build (its compiler),
-# runs every test, and ends with a line on corpus tests skipped, if any were. Debug information is line
-# tables only (-g1): sanitizer reports keep every frame's file and line, inlined ones too, and the
-# libraries compile in two thirds of the time -g takes.
+# Builds with the sanitizers, using clang (the fuzz build's compiler: its UndefinedBehaviorSanitizer also
+# checks conversions of out-of-range floating-point values, and its AddressSanitizer leaves the checks'
+# own data unguarded, which GCC's pads to megabytes scanned at every start), checks that GCC (the release
+# build's compiler) compiles every unit the release build has, runs every test, and ends with a line on
+# corpus tests skipped, if any were. Debug information is line tables only (-g1): sanitizer reports keep
+# every frame's file and line, inlined ones too, and the libraries compile in two thirds of the time -g
+# takes. The compiler is named in the cache, so a folder configured with another one is reconfigured.
 test: deps format-check
-	@bash scripts/configure.sh $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+	@bash scripts/configure.sh $(BUILD)/asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 	@cmake --build $(BUILD)/asan -j $(JOBS)
-	@python3 scripts/clang-check.py $(BUILD)/asan $(JOBS)
+	@python3 scripts/compiler-check.py $(BUILD)/asan g++ $(JOBS)
 	@rm -f $(BUILD)/asan/corpus-skipped.txt
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900; status=$$?; \

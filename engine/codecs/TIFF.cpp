@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/LZW.h"
 #include "engine/render/Vantrel.h"
@@ -130,7 +131,7 @@ TTIFFEntry ReadEntry(const TReader& R, uint64_t At) {
 
 int64_t First(const TTIFFEntry& E) {
   if (!E.Integers.empty()) return E.Integers[0];
-  if (!E.Reals.empty() && std::isfinite(E.Reals[0])) return static_cast<int64_t>(E.Reals[0]);
+  if (!E.Reals.empty()) return CheckedTruncate<int64_t>(E.Reals[0]).value_or(0);
   return 0;
 }
 

@@ -1,8 +1,10 @@
-// Sizes computed from values a file gives (width, height, components, bits, counts): products and
-// sums that say when they do not fit instead of wrapping around.
+// Sizes computed from values a file gives (width, height, components, bits, counts): products,
+// sums and conversions that say when they do not fit instead of wrapping around.
 #pragma once
 
+#include <cmath>
 #include <concepts>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -25,6 +27,17 @@ constexpr std::optional<T> CheckedAdd(U... Terms) {
   const bool Fits = ((std::in_range<T>(Terms) && !__builtin_add_overflow(Sum, T(Terms), &Sum)) && ...);
   if (!Fits) return std::nullopt;
   return Sum;
+}
+
+// Value truncated toward zero in T; empty when Value is not a number or its whole part does not fit
+// in T (converting it would be undefined).
+template <std::integral T>
+std::optional<T> CheckedTruncate(double Value) {
+  const double Whole = std::trunc(Value);
+  const double Low = static_cast<double>(std::numeric_limits<T>::min());  // 0 or a power of two: exact
+  const double High = std::ldexp(1.0, std::numeric_limits<T>::digits);    // one past the largest
+  if (!(Whole >= Low && Whole < High)) return std::nullopt;
+  return static_cast<T>(Whole);
 }
 
 }  // namespace engine

@@ -40,5 +40,22 @@ TEST(CheckedMath, ProductsAndSums) {
   static_assert(CheckedMul<uint8_t>(15, 17) == 255);
 }
 
+TEST(CheckedMath, Truncation) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(CheckedTruncate<int64_t>(-2.9), -2);
+  EXPECT_EQ(CheckedTruncate<int64_t>(9.12488e192), std::nullopt);  // a TIFF rational gone wild
+  EXPECT_EQ(CheckedTruncate<int64_t>(-9223372036854775808.0), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(CheckedTruncate<int64_t>(9223372036854775808.0), std::nullopt);
+  EXPECT_EQ(CheckedTruncate<int64_t>(kNaN), std::nullopt);
+  EXPECT_EQ(CheckedTruncate<int64_t>(-kInf), std::nullopt);
+  EXPECT_EQ(CheckedTruncate<int32_t>(2147483647.9), kInt32Max);
+  EXPECT_EQ(CheckedTruncate<int32_t>(-2147483648.9), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(CheckedTruncate<int32_t>(-2147483649.0), std::nullopt);
+  EXPECT_EQ(CheckedTruncate<uint8_t>(255.5), 255);
+  EXPECT_EQ(CheckedTruncate<uint8_t>(-0.5), 0);
+  EXPECT_EQ(CheckedTruncate<uint8_t>(-1.0), std::nullopt);
+}
+
 }  // namespace
 }  // namespace engine

@@ -388,7 +388,7 @@ TEST(InterpreterTest, ExceptionsEndTheirContentOnly) {
   // The page's own content raises: the rest is not drawn and the annotations stay away.
   int highlightPasses = 0;
   rendertest::TTrace t = rendertest::TraceFile(rendertest::PageFile(content), 72, [&](TPDFRenderer& r) {
-    r.DeviceFactory = [&r, failing]() {
+    r.DeviceFactory = [&r]() {
       auto d = std::make_unique<NestingDevice>();
       d->Renderer = &r;
       d->depth = 1;  // every fill counts as nested: it raises

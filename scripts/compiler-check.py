@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Compiles with clang, syntax only, the translation units of a build that the fuzz build compiles too
-(all but the tests', which GCC alone builds and which are most of the cold cost), so that code GCC
-accepts and clang refuses (the fuzz build's compiler) is found by `make test`. A unit whose command,
-clang, source and headers hash the same as at an earlier clean check is skipped. The record of clean
-checks is kept by content, outside the build (QM_CACHE_DIR, else ~/.cache/quillmark), so a fresh clone
-in another folder checks only what changed, as ccache compiles only what changed.
+"""Compiles with a second compiler, syntax only, the translation units of a build that the second
+compiler's own builds compile too, so that code one compiler accepts and the other refuses is found by
+`make test`. The test build uses clang (as the fuzz build does); the release build (`make bench`) uses
+the system's default, GCC, which checks here every unit but the tests' and the fuzz harnesses'. A unit
+whose command, compiler, source and headers hash the same as at an earlier clean check is skipped. The
+record of clean checks is kept by content, outside the build (QM_CACHE_DIR, else ~/.cache/quillmark), so
+a fresh clone in another folder checks only what changed, as ccache compiles only what changed.
 
-Usage: scripts/clang-check.py BUILD_DIR [JOBS]"""
+Usage: scripts/compiler-check.py BUILD_DIR C++_COMPILER [JOBS]"""
 import concurrent.futures
 import hashlib
 import json
@@ -31,17 +32,18 @@ def dependencies(build):
     return deps
 
 
-def fuzz_build_skips(unit, source, build):
-    """The fuzz build leaves out the test folder, sources and generated units alike."""
+def release_build_skips(unit, source, build):
+    """The release build leaves out the tests and the fuzz harnesses, sources and generated units
+    alike."""
     path = os.path.normpath(os.path.join(unit["directory"], unit["file"]))
-    return any(os.path.commonpath([path, top]) == top
-               for top in (os.path.join(source, "tests"), os.path.join(build, "tests")))
+    return any(os.path.commonpath([path, os.path.join(top, folder)]) == os.path.join(top, folder)
+               for top in (source, build) for folder in ("tests", "fuzz"))
 
 
 def cache_dir():
     base = os.environ.get("QM_CACHE_DIR") or os.path.join(
         os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "quillmark")
-    path = os.path.join(base, "clang-check")
+    path = os.path.join(base, "compiler-check")
     os.makedirs(path, exist_ok=True)
     return path
 
@@ -69,16 +71,19 @@ class ContentHashes:
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count() or 2
-    if not shutil.which("clang++"):
-        print("clang-check: clang++ not installed; run 'make deps'", file=sys.stderr)
+    cxx = sys.argv[2]
+    jobs = int(sys.argv[3]) if len(sys.argv) > 3 else os.cpu_count() or 2
+    # g++ -> gcc, clang++ -> clang: the C units' compiler.
+    cc = cxx.replace("clang++", "clang").replace("g++", "gcc")
+    if not shutil.which(cxx) or not shutil.which(cc):
+        print("compiler-check: %s not installed; run 'make deps'" % cxx, file=sys.stderr)
         return 1
     source = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
     with open(os.path.join(build, "compile_commands.json")) as f:
-        units = [u for u in json.load(f) if not fuzz_build_skips(u, source, build)]
+        units = [u for u in json.load(f) if not release_build_skips(u, source, build)]
     deps = dependencies(build)
     stamps_dir = cache_dir()
-    clang = subprocess.run(["clang++", "--version"], capture_output=True, text=True).stdout
+    version = subprocess.run([cxx, "--version"], capture_output=True, text=True).stdout
     content = ContentHashes()
 
     def portable(text):
@@ -87,8 +92,8 @@ def main():
 
     def check(unit):
         args = shlex.split(unit["command"]) if "command" in unit else list(unit["arguments"])
-        args[0] = "clang" if args[0].endswith(("cc", "gcc")) and not args[0].endswith("c++") else "clang++"
-        # The output file goes; clang only reads. Ninja knows the unit's headers by that name.
+        args[0] = cxx if unit["file"].endswith((".cpp", ".cc")) else cc
+        # The output file goes; the check only reads. Ninja knows the unit's headers by that name.
         output = unit.get("output", unit["file"])
         if "-o" in args:
             i = args.index("-o")
@@ -99,13 +104,13 @@ def main():
             headers = deps[output]
         else:
             # A unit the build left out (the benchmarks of a sanitizer build): its headers from
-            # clang's own dependency listing, which costs a preprocessing pass.
+            # the compiler's own dependency listing, which costs a preprocessing pass.
             r = subprocess.run(args[:-2] + ["-M", "-MF", "/dev/stdout", "-E", "-o", "/dev/null"],
                                cwd=unit["directory"], capture_output=True, text=True)
             headers = r.stdout.replace("\\\n", " ").split()[2:] if r.returncode == 0 else []
         files = [os.path.normpath(os.path.join(unit["directory"], p)) for p in [unit["file"]] + headers]
         key = hashlib.sha1()
-        for part in [clang, portable(unit["directory"])] + [portable(a) for a in args]:
+        for part in [version, portable(unit["directory"])] + [portable(a) for a in args]:
             key.update(part.encode() + b"\0")
         for p in sorted(set(files)):
             key.update((portable(p) + "\0" + content(p) + "\0").encode())
@@ -124,7 +129,7 @@ def main():
     for f in failures:
         print(f, file=sys.stderr)
     if failures:
-        print("clang-check: %d of %d units do not compile with clang" % (len(failures), len(units)),
+        print("compiler-check: %d of %d units do not compile with %s" % (len(failures), len(units), cxx),
               file=sys.stderr)
         return 1
     return 0
