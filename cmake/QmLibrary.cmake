@@ -1,7 +1,7 @@
 # A library made of every source file below the calling folder: new units join the build
 # by being added to the folder, so parallel work never edits the same list.
 function(qm_glob_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;LINK;BATCH" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -12,6 +12,14 @@ function(qm_glob_library name)
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
     qm_warnings(${name})
+    # Batched once the folder's list file has run, so that the properties it sets on single files
+    # afterwards (their own definitions) keep those files out of the batches.
+    # (A deferred call reads its variables when it runs, so the values are written into it now.)
+    set(batch)
+    if(ARG_BATCH)
+      set(batch "BATCH ${ARG_BATCH}")
+    endif()
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL qm_unity ${name} ${batch})")
   else()
     # Header-only for now; keeps the layering visible before the first unit lands.
     add_library(${name} INTERFACE)

@@ -14,7 +14,7 @@ using engine::TPDFPainter;
 
 namespace {
 
-[[noreturn]] void Fail(const char* What) {
+[[noreturn]] void FailPainter(const char* What) {
   std::fprintf(stderr, "painter: %s\n", What);
   std::abort();
 }
@@ -145,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       const size_t before = p.Content.size();
       Step(p, r);
       // Snapshots can make the state texts long, but never beyond the input.
-      if (p.Content.size() > before + 8192 + Size * 2 && p.Content.size() > before) Fail("operation wrote too much");
+      if (p.Content.size() > before + 8192 + Size * 2 && p.Content.size() > before)
+        FailPainter("operation wrote too much");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "painter: raised %s\n", e.what());
@@ -155,6 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (const char* bad : {"nan", "inf", "e+", "e-"})
     if (c.find(bad) != std::string::npos &&
         std::string(reinterpret_cast<const char*>(Data), Size).find(bad) == std::string::npos)
-      Fail("a number was written in a form PDF does not have");
+      FailPainter("a number was written in a form PDF does not have");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
@@ -14,15 +15,13 @@ namespace engine {
 
 namespace {
 
-bool IsBlank(uint8_t C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
-
-bool EndsRegularToken(uint8_t C) { return IsBlank(C) || C == '(' || C == '/' || C == '<' || C == '[' || C == ']'; }
+bool EndsRegularToken(uint8_t C) { return IsPDFWhite(C) || C == '(' || C == '/' || C == '<' || C == '[' || C == ']'; }
 
 // One token of the inline dictionary or of the text after the data. Empty at the end of the text.
 std::string ReadToken(const std::string& C, int64_t& P) {
   const int64_t N = static_cast<int64_t>(C.size());
   if (P >= N - 1) return {};
-  while (P < N && IsBlank(static_cast<uint8_t>(C[size_t(P)]))) ++P;
+  while (P < N && IsPDFWhite(static_cast<uint8_t>(C[size_t(P)]))) ++P;
   if (P >= N) return {};
   if (P == N - 1) return std::string(1, C[size_t(P++)]);
   const int64_t Start = P;
@@ -166,11 +165,11 @@ int64_t ExpectedSize(const TPDFInlineImage& Image, int32_t Components) {
 bool EndsData(const std::string& C, int64_t E) {
   const int64_t N = static_cast<int64_t>(C.size());
   const int64_t D = E + 2;
-  if (D >= N || !IsBlank(static_cast<uint8_t>(C[size_t(D)]))) return false;
+  if (D >= N || !IsPDFWhite(static_cast<uint8_t>(C[size_t(D)]))) return false;
   if (N - (D + 1) < 10) return true;
   for (int64_t I = D + 1; I <= D + 10; ++I) {
     const auto B = static_cast<uint8_t>(C[size_t(I)]);
-    if (!IsBlank(B) && (B < 0x20 || B > 0x7A)) return false;
+    if (!IsPDFWhite(B) && (B < 0x20 || B > 0x7A)) return false;
   }
   return true;
 }

@@ -20,7 +20,9 @@ namespace {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t ChunkBE32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 void PutBE32(std::string& s, uint32_t v) {
   s.push_back(static_cast<char>(v >> 24));
@@ -314,7 +316,7 @@ void TPNGReader::LoadFromStream(TStream& Stream) {
       uint8_t head[8];
       size_t got = ReadSome(Stream, head, 8);
       if (got < 4) break;
-      uint32_t length = BE32(head);
+      uint32_t length = ChunkBE32(head);
       std::string type(reinterpret_cast<char*>(head + 4), got - 4);
       if (index == 1 && type != "IHDR") break;
       if (type == "IEND") break;
@@ -325,8 +327,8 @@ void TPNGReader::LoadFromStream(TStream& Stream) {
         shortRead = d.size() < length;
         if (d.size() >= 13) {
           auto* p = reinterpret_cast<const uint8_t*>(d.data());
-          Width = BE32(p);
-          Height = BE32(p + 4);
+          Width = ChunkBE32(p);
+          Height = ChunkBE32(p + 4);
           BitDepth = p[8];
           ColorType = p[9];
           CompressionMethod = p[10];
@@ -364,7 +366,7 @@ void TPNGReader::LoadFromStream(TStream& Stream) {
         // A chunk shorter than its nine bytes says nothing usable: the resolution stays.
         if (d.size() >= 9) {
           auto* p = reinterpret_cast<const uint8_t*>(d.data());
-          uint32_t x = BE32(p), y = BE32(p + 4);
+          uint32_t x = ChunkBE32(p), y = ChunkBE32(p + 4);
           if (x == 0 || y == 0) {
             DPIX = DPIY = 96;
           } else if (p[8] == 1) {

@@ -7,6 +7,7 @@
 
 #include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/Extra.h"
 #include "engine/core/LZW.h"
 #include "engine/render/Vantrel.h"
 
@@ -164,12 +165,7 @@ uint8_t KindOf(int64_t Compression) {
   }
 }
 
-bool SameDouble(double A, double B) {
-  double eps = std::max(std::min(std::fabs(A), std::fabs(B)) * 1e-12, 1e-12);
-  return std::fabs(A - B) <= eps;
-}
-
-int32_t RoundDPI(double V) {
+int32_t RoundResolution(double V) {
   if (!std::isfinite(V) || V <= 0) return 0;
   return V > 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::lround(V));
 }
@@ -353,11 +349,11 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
     }
   }
   if (unit == 3) {
-    Page.DPIX = RoundDPI(xres * 2.54);
-    Page.DPIY = RoundDPI(yres * 2.54);
+    Page.DPIX = RoundResolution(xres * 2.54);
+    Page.DPIY = RoundResolution(yres * 2.54);
   } else {
-    Page.DPIX = RoundDPI(xres);
-    Page.DPIY = RoundDPI(yres);
+    Page.DPIX = RoundResolution(xres);
+    Page.DPIY = RoundResolution(yres);
   }
   if (Page.BitsPerSample == 0) Page.BitsPerSample = Page.Kind == 1 || Page.Kind == 4 || Page.Kind == 5 ? 1 : 8;
   if (Page.Strips.size() == 1) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/Digest.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Rebuild.h"
@@ -17,15 +18,13 @@ namespace engine {
 
 namespace {
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-
 // A version text as the header gives it: digits with at most one ".", at least one digit.
 bool IsValidVersionText(const std::string& S) {
   int Dots = 0, Digits = 0;
   for (char C : S) {
     if (C == '.')
       ++Dots;
-    else if (IsDigit(C))
+    else if (IsPDFDigit(C))
       ++Digits;
     else
       return false;
@@ -37,7 +36,7 @@ bool IsValidVersionText(const std::string& S) {
 std::string VersionAfter(const std::string& Data, size_t Pos) {
   std::string V;
   for (size_t i = Pos; i < Data.size() && i < Pos + 10; ++i) {
-    if (!IsDigit(Data[i]) && Data[i] != '.') break;
+    if (!IsPDFDigit(Data[i]) && Data[i] != '.') break;
     V.push_back(Data[i]);
   }
   return V;
@@ -549,13 +548,13 @@ void TPDFDocument::ClearLinearizedDictionary() {
   if (ObjPos == std::string::npos) return;
   // digits (number), any non-digits, digits (generation), " obj"
   size_t i = ObjPos;
-  while (i > 0 && !IsDigit(Head[i - 1])) --i;
+  while (i > 0 && !IsPDFDigit(Head[i - 1])) --i;
   size_t GenEnd = i;
-  while (i > 0 && IsDigit(Head[i - 1])) --i;
+  while (i > 0 && IsPDFDigit(Head[i - 1])) --i;
   const std::string Gen = Head.substr(i, GenEnd - i);
-  while (i > 0 && !IsDigit(Head[i - 1])) --i;
+  while (i > 0 && !IsPDFDigit(Head[i - 1])) --i;
   size_t NumEnd = i;
-  while (i > 0 && IsDigit(Head[i - 1])) --i;
+  while (i > 0 && IsPDFDigit(Head[i - 1])) --i;
   const std::string Num = Head.substr(i, NumEnd - i);
   const int32_t Number = TextToIntDef(Num, -1);
   if (Number < 0 || Gen.empty()) return;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/Document.h"
 #include "engine/core/Rebuild.h"
 #include "engine/core/Recovery.h"
@@ -21,8 +22,6 @@ constexpr size_t kWindowSlack = 256;
 // The first window a value is parsed from; grown when the value runs to its end.
 constexpr size_t kFirstWindow = 64 * 1024;
 
-bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
-
 // The parse stopped at the end of its window, or the value is visibly unfinished there.
 bool LooksCut(const std::string& Text, TPDFObject* V, int32_t Consumed) {
   const size_t C = static_cast<size_t>(std::max(0, Consumed));
@@ -31,7 +30,7 @@ bool LooksCut(const std::string& Text, TPDFObject* V, int32_t Consumed) {
   if (V->IsArray()) return !(C >= 1 && Text[C - 1] == ']');
   if (C == 0) {
     size_t P = 0;
-    while (P < Text.size() && IsWhite(Text[P])) ++P;
+    while (P < Text.size() && IsPDFWhite(Text[P])) ++P;
     return P < Text.size() && (Text[P] == '(' || Text[P] == '<');
   }
   return false;

@@ -13,7 +13,9 @@ namespace engine {
 
 namespace {
 
-TPDFObject* Resolved(TPDFObject* Obj) { return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj; }
+TPDFObject* ResolvedValue(TPDFObject* Obj) {
+  return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj;
+}
 
 bool IsName(TPDFObject* Obj, const char* Text) {
   return Obj != nullptr && Obj->IsName() && Obj->AsName()->Text == Text;
@@ -30,7 +32,7 @@ struct TOCGVisibility {
 
 // The Name of a group (a reference or a dictionary); False when it has none.
 bool GroupName(TPDFObject* Group, std::string& Name) {
-  TPDFObject* Value = Resolved(Group);
+  TPDFObject* Value = ResolvedValue(Group);
   TPDFDictionary* Dict = Value != nullptr ? Value->AsDictionary() : nullptr;
   TPDFObject* Text = Dict != nullptr ? Dict->GetValue("Name", true) : nullptr;
   if (Text == nullptr || !Text->IsString()) return false;
@@ -276,7 +278,7 @@ TOCGVisibility ReadVisibility(TPDFDocument& Doc, const std::string& Event) {
   }
   if (!AS->IsArray()) return V;
   for (TPDFObject* Item : AS->AsArray()->Items) {
-    TPDFObject* Usage = Resolved(Item);
+    TPDFObject* Usage = ResolvedValue(Item);
     if (Usage == nullptr || !Usage->IsDictionary()) continue;
     if (!IsName(Usage->AsDictionary()->GetValue("Event", true), Event.c_str())) continue;
     TPDFObject* Groups = Usage->AsDictionary()->GetValue("OCGs", true);

@@ -13,7 +13,7 @@ namespace engine {
 
 namespace {
 
-double NumberAt(TPDFArray* a, int32_t i) {
+double DirectNumberAt(TPDFArray* a, int32_t i) {
   if (!a || i >= a->GetCount()) return 0;
   TPDFObject* o = a->GetItem(i);
   return o && o->IsNumeric() ? o->AsNumeric()->Value : 0;
@@ -84,7 +84,8 @@ void TPDFField::Load(TPDFIndRef* Ref) {
 
   TPDFObject* rectObj = Resolve(Dict->GetValue("Rect", false));
   TPDFArray* rect = rectObj ? rectObj->AsArray() : nullptr;
-  double x1 = NumberAt(rect, 0), y1 = NumberAt(rect, 1), x2 = NumberAt(rect, 2), y2 = NumberAt(rect, 3);
+  double x1 = DirectNumberAt(rect, 0), y1 = DirectNumberAt(rect, 1), x2 = DirectNumberAt(rect, 2),
+         y2 = DirectNumberAt(rect, 3);
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   Left = x1;

@@ -43,7 +43,7 @@ TPDFNumeric* NumberItem(TPDFArray* A, int32_t I) {
   return V != nullptr ? V->AsNumeric() : nullptr;
 }
 
-double NumberAt(TPDFArray* A, int32_t I) {
+double BoxNumberAt(TPDFArray* A, int32_t I) {
   TPDFNumeric* V = NumberItem(A, I);
   return V != nullptr ? V->Value : 0;
 }
@@ -578,15 +578,15 @@ double TPDFPageTree::GetPageHeight() {
   TPDFArray* Box = nullptr;
   WalkParents(PageDict, [&](TPDFDictionary* Node) { return (Box = ArrayValue(Node, "MediaBox")) != nullptr; });
   if (Box != nullptr) {
-    Width = std::fabs(NumberAt(Box, 2) - NumberAt(Box, 0));
-    Height = std::fabs(NumberAt(Box, 3) - NumberAt(Box, 1));
+    Width = std::fabs(BoxNumberAt(Box, 2) - BoxNumberAt(Box, 0));
+    Height = std::fabs(BoxNumberAt(Box, 3) - BoxNumberAt(Box, 1));
   } else {
     DefaultWidth = 612;
     DefaultHeight = 792;
     TPDFObject* RootBox = Root != nullptr ? Root->GetValue("MediaBox", false) : nullptr;
     if (RootBox != nullptr && RootBox->IsArray()) {
-      DefaultWidth = std::fabs(NumberAt(RootBox->AsArray(), 2) - NumberAt(RootBox->AsArray(), 0));
-      DefaultHeight = std::fabs(NumberAt(RootBox->AsArray(), 3) - NumberAt(RootBox->AsArray(), 1));
+      DefaultWidth = std::fabs(BoxNumberAt(RootBox->AsArray(), 2) - BoxNumberAt(RootBox->AsArray(), 0));
+      DefaultHeight = std::fabs(BoxNumberAt(RootBox->AsArray(), 3) - BoxNumberAt(RootBox->AsArray(), 1));
     }
     if (Arena != nullptr) PageDict->SetValue("MediaBox", Arena->NewNumberArray({0, 0, DefaultWidth, DefaultHeight}));
     Width = DefaultWidth;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
 
 namespace engine {
@@ -15,9 +16,6 @@ namespace {
 constexpr int32_t kBlockSize = 64 * 1024;
 // Bytes from the window's first byte up to the "o" of "obj".
 constexpr int64_t kLookBack = 47;
-
-bool IsPDFWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Decimal value of a digit run; -1 when it does not fit 32 bits.
 int32_t DigitRunValue(const uint8_t* p, int64_t n) {
@@ -149,16 +147,16 @@ void TVPLRawAnalyser::ScanHeaders(platform::TStream& Stream) {
       if (j < W) continue;
       // Generation digits; the run may not start at the window's first byte.
       const int64_t genEnd = j + 1;
-      if (!IsDigit(b[j])) continue;
-      while (j >= W && IsDigit(b[j])) --j;
+      if (!IsPDFDigit(b[j])) continue;
+      while (j >= W && IsPDFDigit(b[j])) --j;
       if (j < W || !IsPDFWhite(b[j])) continue;
       const int64_t genStart = j + 1;
       while (j >= W && IsPDFWhite(b[j])) --j;
       if (j < W) continue;
       // Object number digits, preceded by one whitespace byte that may be the window's first.
       const int64_t numEnd = j + 1;
-      if (!IsDigit(b[j])) continue;
-      while (j >= W && IsDigit(b[j])) --j;
+      if (!IsPDFDigit(b[j])) continue;
+      while (j >= W && IsPDFDigit(b[j])) --j;
       if (j < W || !IsPDFWhite(b[j])) continue;
       const int64_t numStart = j + 1;
       AddHeader(DigitRunValue(b + numStart, numEnd - numStart), DigitRunValue(b + genStart, genEnd - genStart),

@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
 
 namespace engine {
@@ -29,9 +30,6 @@ bool WordAt(const std::string& T, size_t Pos, const char* Word) {
   return Pos <= T.size() && T.size() - Pos >= N && std::memcmp(T.data() + Pos, Word, N) == 0;
 }
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
-
 // Bytes a header read may skip, and the longest number or keyword it takes.
 constexpr size_t kHeaderSkip = 256;
 constexpr size_t kHeaderToken = 32;
@@ -39,16 +37,16 @@ constexpr size_t kHeaderToken = 32;
 // A number token of an object header: non-digit bytes skipped, then digits and ".".
 int32_t ReadHeaderNumber(const std::string& T, size_t& Pos) {
   const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
-  while (Pos < SkipEnd && !IsDigit(T[Pos]) && T[Pos] != '.') ++Pos;
+  while (Pos < SkipEnd && !IsPDFDigit(T[Pos]) && T[Pos] != '.') ++Pos;
   const size_t Start = Pos;
-  while (Pos < T.size() && (IsDigit(T[Pos]) || T[Pos] == '.')) {
+  while (Pos < T.size() && (IsPDFDigit(T[Pos]) || T[Pos] == '.')) {
     ++Pos;
     if (Pos - Start > kHeaderToken) return -1;
   }
   if (Pos == Start || Pos - Start > 10) return -1;
   int64_t V = 0;
   for (size_t i = Start; i < Pos; ++i) {
-    if (!IsDigit(T[i])) return -1;
+    if (!IsPDFDigit(T[i])) return -1;
     V = V * 10 + (T[i] - '0');
   }
   return V <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(V) : -1;
@@ -60,12 +58,12 @@ bool ReadObjectHeaderAt(const std::string& T, size_t Pos, int32_t Number, int32_
   if (ReadHeaderNumber(T, Pos) != Number) return false;
   if (ReadHeaderNumber(T, Pos) != Generation) return false;
   const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
-  while (Pos < SkipEnd && IsWhite(T[Pos])) ++Pos;
+  while (Pos < SkipEnd && IsPDFWhite(T[Pos])) ++Pos;
   if (!WordAt(T, Pos, "obj")) return false;
   const size_t After = Pos + 3;
   const bool Glued =
       After < T.size() && (T[After] == '(' || T[After] == '[' || T[After] == '/' || WordAt(T, After, "<<"));
-  if (!Glued && After < T.size() && !IsWhite(T[After])) return false;  // "objx...": another keyword
+  if (!Glued && After < T.size() && !IsPDFWhite(T[After])) return false;  // "objx...": another keyword
   End = After;
   return true;
 }

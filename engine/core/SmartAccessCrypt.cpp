@@ -11,7 +11,7 @@ namespace engine {
 
 namespace {
 
-TPDFNumeric* NumberValue(TPDFDictionary* D, const char* Key) {
+TPDFNumeric* CryptNumberValue(TPDFDictionary* D, const char* Key) {
   TPDFObject* V = D != nullptr ? D->GetValue(Key, true) : nullptr;
   return V != nullptr ? V->AsNumeric() : nullptr;
 }
@@ -288,7 +288,7 @@ void TSmartPDFInfo::LoadCatalog() {
   PagesDict = Pages != nullptr ? Pages->AsDictionary() : nullptr;
   if (PagesDict == nullptr) return;
   if (PagesDict->GetTypeName() == "Pages" || PagesDict->GetValue("Kids") != nullptr) {
-    if (TPDFNumeric* Count = NumberValue(PagesDict, "Count")) PageCount = Count->GetInteger();
+    if (TPDFNumeric* Count = CryptNumberValue(PagesDict, "Count")) PageCount = Count->GetInteger();
   }
 }
 

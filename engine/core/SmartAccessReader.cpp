@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/core/CachedStream.h"
+#include "engine/core/CharClasses.h"
 #include "engine/core/Digest.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Rebuild.h"
@@ -22,13 +23,11 @@ constexpr int64_t kMaxObjectText = (int64_t(1) << 31) - 4096;
 // Fetches inside fetches (a stream's Length, an object stream): real files need two or three.
 constexpr size_t kMaxNestedFetches = 16;
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-
 // The leading run of digits and points of S, and whether it reads as a number (at most one point;
 // an empty run counts as numeric).
 bool TakeVersion(const std::string& S, std::string& Version) {
   size_t N = 0;
-  while (N < S.size() && (IsDigit(S[N]) || S[N] == '.')) ++N;
+  while (N < S.size() && (IsPDFDigit(S[N]) || S[N] == '.')) ++N;
   const std::string Run = S.substr(0, N);
   if (std::count(Run.begin(), Run.end(), '.') > 1) return false;
   Version = Run;
@@ -229,7 +228,7 @@ bool TSmartPDFReader::SectionStartsAt(int64_t Position) {
   size_t I = 0;
   const auto Digits = [&] {
     const size_t From = I;
-    while (I < Head.size() && IsDigit(Head[I])) ++I;
+    while (I < Head.size() && IsPDFDigit(Head[I])) ++I;
     return I > From;
   };
   const auto Blanks = [&] {

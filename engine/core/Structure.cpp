@@ -1175,3 +1175,8 @@ double TPDFRectangle::GetValue(int32_t Index) const {
 }
 
 }  // namespace engine
+
+// Compiled in a batch with other units: the poisoning macros stay this unit's own.
+#undef QM_POISON
+#undef QM_UNPOISON
+#undef QM_ASAN

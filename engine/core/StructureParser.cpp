@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/Ascii85.h"
+#include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Flate.h"
@@ -20,27 +21,6 @@ namespace engine {
 
 namespace {
 
-inline bool IsWhite(uint8_t C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
-
-inline bool IsDelimiter(uint8_t C) {
-  switch (C) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-      return true;
-    default:
-      return false;
-  }
-}
-
-inline bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
 inline bool IsOctal(uint8_t C) { return C >= '0' && C <= '7'; }
 
 // The bytes of a literal string's body (between its parentheses), by the file format's rules: the
@@ -99,13 +79,6 @@ void AppendLiteralStringBody(const uint8_t* Body, size_t N, std::string& Out) {
   }
 }
 
-inline int HexValue(uint8_t C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
 // Truncates toward zero, saturating at the Integer range: a reference to 4294967297 must not become
 // a reference to object 1, nor a generation a negative number that no parser reads back.
 int32_t TruncToInt32(double V) {
@@ -145,7 +118,7 @@ class TParser {
 
   void SkipWhite() {
     for (;;) {
-      while (Pos < len_ && IsWhite(C(Pos))) ++Pos;
+      while (Pos < len_ && IsPDFWhite(C(Pos))) ++Pos;
       while (Pos < len_ && C(Pos) == '%') {
         do {
           ++Pos;
@@ -153,7 +126,7 @@ class TParser {
       }
       if (Pos >= len_) return;
       const uint8_t Ch = C(Pos);
-      if (!IsWhite(Ch) && Ch != '%') return;
+      if (!IsPDFWhite(Ch) && Ch != '%') return;
     }
   }
 
@@ -167,7 +140,7 @@ class TParser {
     if (Ch == 't' && Keyword("true")) return Done(arena_.NewBoolean(true));
     if (Ch == 'f' && Keyword("false")) return Done(arena_.NewBoolean(false));
     if (Ch == 'n' && Keyword("null")) return Done(arena_.NewNull());
-    if (Ch == '-' || Ch == '.' || IsDigit(Ch)) return ParseNumber();
+    if (Ch == '-' || Ch == '.' || IsPDFDigit(Ch)) return ParseNumber();
     if (Left >= 1 && Ch == '(') return ParseLiteralString();
     if (Left >= 1 && Ch == '<') return ParseHexString();
     if (Left >= 1 && Ch == '/') return ParseName();
@@ -199,7 +172,7 @@ class TParser {
       if (C(Pos + I) != static_cast<uint8_t>(Word[I])) return false;
     if (Pos + N <= len_) {
       const uint8_t After = C(Pos + N);
-      if (!IsWhite(After) && !IsDelimiter(After)) return false;
+      if (!IsPDFWhite(After) && !IsPDFDelimiter(After)) return false;
     }
     Pos += N;
     return true;
@@ -286,7 +259,7 @@ class TParser {
     if (Negative) ++I;
     int64_t Whole = 0;
     const int32_t WholeFrom = I;
-    while (I < To && IsDigit(C(I))) {
+    while (I < To && IsPDFDigit(C(I))) {
       if (I - WholeFrom == 18) return false;
       Whole = Whole * 10 + (C(I++) - '0');
     }
@@ -303,7 +276,7 @@ class TParser {
     int64_t Fraction = 0;
     int32_t FractionDigits = 0;
     for (; I < To; ++I) {
-      if (!IsDigit(C(I))) return false;
+      if (!IsPDFDigit(C(I))) return false;
       if (FractionDigits < 9) {
         Fraction = Fraction * 10 + (C(I) - '0');
         ++FractionDigits;
@@ -323,7 +296,7 @@ class TParser {
     bool Exp = false;
     while (I <= len_) {
       const uint8_t Ch = C(I);
-      if (IsDigit(Ch)) {
+      if (IsPDFDigit(Ch)) {
       } else if (Ch == 'E') {
         Exp = true;
       } else if (Ch == '.' && Dots == 0) {
@@ -337,7 +310,7 @@ class TParser {
       I = Pos + 1;
       while (I <= len_) {
         const uint8_t Ch = C(I);
-        if (!IsDigit(Ch) && Ch != '.' && Ch != '-' && Ch != 'E') break;
+        if (!IsPDFDigit(Ch) && Ch != '.' && Ch != '-' && Ch != 'E') break;
         ++I;
       }
     }
@@ -361,14 +334,14 @@ class TParser {
     if (!HasDot) {
       const int32_t Back = Pos;
       SkipWhite();
-      if (Pos <= len_ && IsDigit(C(Pos))) {
+      if (Pos <= len_ && IsPDFDigit(C(Pos))) {
         int32_t J = Pos;
         int Dots2 = 0;
         while (J <= len_) {
           const uint8_t Ch = C(J);
           if (Ch == '.' && Dots2 == 0)
             ++Dots2;
-          else if (!IsDigit(Ch))
+          else if (!IsPDFDigit(Ch))
             break;
           ++J;
         }
@@ -439,7 +412,7 @@ class TParser {
     if (To > From) Out.reserve(static_cast<size_t>(To - From) / 2 + 1);
     int High = -1;
     for (int32_t I = From; I < To; ++I) {
-      const int V = HexValue(C(I));
+      const int V = PDFHexValue(C(I));
       if (V < 0) continue;
       if (High < 0) {
         High = V;
@@ -454,7 +427,7 @@ class TParser {
 
   TPDFObject* ParseName() {
     int32_t End = Pos + 1;
-    while (End <= len_ && !IsWhite(C(End)) && !IsDelimiter(C(End))) ++End;
+    while (End <= len_ && !IsPDFWhite(C(End)) && !IsPDFDelimiter(C(End))) ++End;
     const char* From = reinterpret_cast<const char*>(s_) + Pos;
     const size_t Size = static_cast<size_t>(End - Pos - 1);
     // Most names hold no escape: their text is the bytes as they stand.
@@ -467,7 +440,7 @@ class TParser {
     for (int32_t I = Pos + 1; I < End; ++I) {
       const uint8_t Ch = C(I);
       if (Ch == '#' && I + 2 < End) {
-        const int H = HexValue(C(I + 1)), L = HexValue(C(I + 2));
+        const int H = PDFHexValue(C(I + 1)), L = PDFHexValue(C(I + 2));
         if (H >= 0 && L >= 0) {
           Text += static_cast<char>(H * 16 + L);
           I += 2;
@@ -535,8 +508,8 @@ size_t AppendHexBytes(const char* Text, size_t N, std::string& Out) {
   for (size_t I = 0; I < N; ++I) {
     uint8_t Ch = static_cast<uint8_t>(Text[I]);
     if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<uint8_t>(Ch - 32);
-    if (!IsDigit(Ch) && !(Ch >= 'A' && Ch <= 'Z')) continue;
-    const int V = HexValue(Ch);
+    if (!IsPDFDigit(Ch) && !(Ch >= 'A' && Ch <= 'Z')) continue;
+    const int V = PDFHexValue(Ch);
     if (V < 0 && FirstBad == N) FirstBad = I;
     if (High == -2) {
       High = V;
@@ -616,7 +589,7 @@ TRunLengthEnd AppendRunLength(const std::string& Data, size_t Limit, std::string
   return End;
 }
 
-size_t DecodedSizeLimit(int64_t Limit = -1) {
+size_t StreamDecodeLimit(int64_t Limit = -1) {
   return static_cast<size_t>(std::max<int64_t>(0, Limit < 0 ? EngineLimits().MaxDecodedStreamSize : Limit));
 }
 
@@ -625,7 +598,7 @@ size_t DecodedSizeLimit(int64_t Limit = -1) {
 std::string DecodeRunLength(const std::string& Data) {
   std::string Out;
   if (Data.empty()) return Out;
-  const size_t Limit = DecodedSizeLimit();
+  const size_t Limit = StreamDecodeLimit();
   Out.reserve(std::min<size_t>(4096, Limit));
   AppendRunLength(Data, Limit, Out);
   return Out;
@@ -867,7 +840,7 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
     R.FilterIndex = static_cast<int32_t>(Index);
     R.FilterName = Step.Filter ? Step.Filter->Name : Step.Name;
   };
-  const size_t Limit = DecodedSizeLimit(SizeLimit);
+  const size_t Limit = StreamDecodeLimit(SizeLimit);
   // The raw data is read where it lies; only filter output is held here, one stage at a time.
   std::string Current;
   bool Decoded = false;

@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Structure.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int64_t SaturatingAdd(int64_t A, int64_t B) {
   if (B > 0 && A > kInt64Max - B) return kInt64Max;
@@ -279,16 +278,16 @@ bool TPDFXRefReader::ReadTable(int64_t P, TNext& Next) {
     if (pct != std::string::npos && pct < 3) break;
     if (h.find("trailer") != std::string::npos) break;
     size_t j = 0;
-    while (j < h.size() && !IsDigit(h[j])) ++j;
+    while (j < h.size() && !IsPDFDigit(h[j])) ++j;
     const size_t firstAt = j;
-    while (j < h.size() && IsDigit(h[j])) ++j;
+    while (j < h.size() && IsPDFDigit(h[j])) ++j;
     const int32_t first = TextToIntDef(h.substr(firstAt, j - firstAt), -1);
     j = std::min(j + 1, h.size());
-    while (j < h.size() && !IsDigit(h[j])) ++j;
+    while (j < h.size() && !IsPDFDigit(h[j])) ++j;
     const size_t countAt = j;
-    while (j < h.size() && IsDigit(h[j])) ++j;
+    while (j < h.size() && IsPDFDigit(h[j])) ++j;
     const int32_t count = TextToIntDef(h.substr(countAt, j - countAt), 0);
-    while (j < h.size() && !IsDigit(h[j])) ++j;
+    while (j < h.size() && !IsPDFDigit(h[j])) ++j;
     // An invalid header leaves P where it was, so the search for "trailer" sees every byte.
     if (first < 0 || count <= 0) break;
     P += static_cast<int64_t>(j);
@@ -385,7 +384,7 @@ int32_t OwnObjectNumber(std::string T) {
   cutUntil(" ");
   while (!T.empty() && T.back() == ' ') T.pop_back();
   size_t s = T.size();
-  while (s > 0 && IsDigit(T[s - 1])) --s;
+  while (s > 0 && IsPDFDigit(T[s - 1])) --s;
   return TextToIntDef(T.substr(s), 0);
 }
 

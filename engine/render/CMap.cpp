@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/CharClasses.h"
 #include "engine/render/FontRasterizer.h"
 
 namespace engine {
 
 namespace {
 
-bool IsWhite(char c) { return c == 0 || c == '\t' || c == '\f' || c == ' ' || c == '\n' || c == '\r'; }
-bool IsDelimiter(char c) { return IsWhite(c) || c == '%' || c == '[' || c == ']'; }
+bool IsCMapDelimiter(char c) { return IsPDFWhite(c) || c == '%' || c == '[' || c == ']'; }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -40,7 +40,7 @@ bool ParseTokenValue(std::string_view Token, uint32_t& Value) {
     std::string_view digits = Token.substr(1, Token.size() - 2);
     int count = 0;
     for (char c : digits) {
-      if (IsWhite(c)) continue;
+      if (IsPDFWhite(c)) continue;
       const int d = HexDigit(c);
       if (d < 0) return false;
       v = (v << 4) | uint64_t(d);
@@ -203,7 +203,7 @@ int32_t TVarnettePDFLibraryCMap::MapRange(uint32_t Code, std::array<uint16_t, 4>
 
 std::string_view TVarnettePDFLibraryCMapParser::ReadToken() {
   const size_t n = data_.size();
-  while (pos_ < n && IsWhite(data_[pos_])) ++pos_;
+  while (pos_ < n && IsPDFWhite(data_[pos_])) ++pos_;
   if (pos_ >= n) return {};
   const size_t start = pos_;
   const char c = data_[pos_];
@@ -225,7 +225,7 @@ std::string_view TVarnettePDFLibraryCMapParser::ReadToken() {
     pos_ = dict ? std::min(close + 2, n) : close + 1;
     return data_.substr(start, pos_ - start);
   }
-  while (pos_ < n && !IsDelimiter(data_[pos_])) ++pos_;
+  while (pos_ < n && !IsCMapDelimiter(data_[pos_])) ++pos_;
   // A token the data ends inside (no delimiter after it) is not taken: the parse ends there.
   if (pos_ >= n) return {};
   return data_.substr(start, pos_ - start);

@@ -3,16 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/Extra.h"
 
 namespace engine {
 
 namespace {
 
-bool IsBlank(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-bool IsDelimiter(uint8_t c) {
-  return IsBlank(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
+bool IsContentDelimiter(uint8_t c) {
+  return IsPDFWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
 }
 
 }  // namespace
@@ -21,7 +20,7 @@ void TPDFContentLexer::SkipBlanksAndComments() {
   const size_t n = text_.size();
   while (pos_ < n) {
     const uint8_t c = static_cast<uint8_t>(text_[pos_]);
-    if (IsBlank(c)) {
+    if (IsPDFWhite(c)) {
       ++pos_;
     } else if (c == '%') {
       while (pos_ < n && text_[pos_] != '\r' && text_[pos_] != '\n') ++pos_;
@@ -104,21 +103,21 @@ std::string_view TPDFContentLexer::NextToken() {
   }
   // A regular token; "/" starts a name, so a name is read from just after its slash.
   ++pos_;
-  while (pos_ < n && !IsDelimiter(static_cast<uint8_t>(text_[pos_]))) ++pos_;
+  while (pos_ < n && !IsContentDelimiter(static_cast<uint8_t>(text_[pos_]))) ++pos_;
   const size_t end = pos_;
   // A delimiter that is the text's very last byte ends the text with this token.
-  if (pos_ == n - 1 && !IsBlank(static_cast<uint8_t>(text_[pos_])) && text_[pos_] != '%') pos_ = n;
+  if (pos_ == n - 1 && !IsPDFWhite(static_cast<uint8_t>(text_[pos_])) && text_[pos_] != '%') pos_ = n;
   return text_.substr(start, end - start);
 }
 
 void TPDFContentLexer::SkipInlineImageData() {
   const size_t n = text_.size();
   // One blank separates ID from the data.
-  if (pos_ < n && IsBlank(static_cast<uint8_t>(text_[pos_]))) ++pos_;
+  if (pos_ < n && IsPDFWhite(static_cast<uint8_t>(text_[pos_]))) ++pos_;
   for (size_t i = pos_; i + 1 < n; ++i) {
     if (text_[i] != 'E' || text_[i + 1] != 'I') continue;
-    const bool blankBefore = i == 0 || IsBlank(static_cast<uint8_t>(text_[i - 1]));
-    const bool blankAfter = i + 2 >= n || IsBlank(static_cast<uint8_t>(text_[i + 2]));
+    const bool blankBefore = i == 0 || IsPDFWhite(static_cast<uint8_t>(text_[i - 1]));
+    const bool blankAfter = i + 2 >= n || IsPDFWhite(static_cast<uint8_t>(text_[i + 2]));
     if (blankBefore && blankAfter) {
       pos_ = i + 2;
       return;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
@@ -52,8 +53,6 @@ bool SameObject(const TPDFObject* a, const TPDFObject* b) {
   return a->HasObjectID && b->HasObjectID && a->Owner == b->Owner && a->ObjectNumber == b->ObjectNumber &&
          a->Generation == b->Generation;
 }
-
-bool IsWhite(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Operator names in code order (alphabetical), as the calculator's code entries number them.
 constexpr std::string_view kOperatorNames[] = {
@@ -367,7 +366,7 @@ TPDFType4Function::TPDFType4Function(TPDFObject* Obj, const TPDFRefResolver& AOn
   ReadData(limit + 1);
   if (static_cast<int64_t>(Data.size()) > limit) std::string().swap(Data);
   pos_ = 0;
-  while (pos_ < Data.size() && IsWhite(Data[pos_])) ++pos_;
+  while (pos_ < Data.size() && IsPDFWhite(Data[pos_])) ++pos_;
   if (pos_ < Data.size() && Data[pos_] == '{') ++pos_;
   const size_t close = Data.rfind('}');
   end_ = close != std::string::npos && close >= pos_ ? close : Data.size();
@@ -375,13 +374,13 @@ TPDFType4Function::TPDFType4Function(TPDFObject* Obj, const TPDFRefResolver& AOn
 }
 
 std::string_view TPDFType4Function::NextToken() {
-  while (pos_ < end_ && IsWhite(Data[pos_])) ++pos_;
+  while (pos_ < end_ && IsPDFWhite(Data[pos_])) ++pos_;
   if (pos_ >= end_) return {};
   const size_t start = pos_;
   if (Data[pos_] == '{' || Data[pos_] == '}') {
     ++pos_;
   } else {
-    while (pos_ < end_ && !IsWhite(Data[pos_]) && Data[pos_] != '{' && Data[pos_] != '}') ++pos_;
+    while (pos_ < end_ && !IsPDFWhite(Data[pos_]) && Data[pos_] != '{' && Data[pos_] != '}') ++pos_;
   }
   return std::string_view(Data).substr(start, pos_ - start);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/codecs/ImageDecoder.h"
 #include "engine/codecs/InlineImage.h"
+#include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/Extra.h"
 #include "engine/core/Structure.h"
@@ -17,16 +18,16 @@ namespace engine {
 
 namespace {
 
-bool StartsWith(const std::string& S, const char* Prefix) { return S.rfind(Prefix, 0) == 0; }
+bool NameStartsWith(const std::string& S, const char* Prefix) { return S.rfind(Prefix, 0) == 0; }
 
 }  // namespace
 
 TPDFGlyphKeyKind GlyphKeyKind(const std::string& Key) {
-  if (StartsWith(Key, "GID:")) return TPDFGlyphKeyKind::gkGID;
-  if (StartsWith(Key, "CID:")) return TPDFGlyphKeyKind::gkCID;
-  if (StartsWith(Key, "U+")) return TPDFGlyphKeyKind::gkUnicode;
-  if (StartsWith(Key, "PS:")) return TPDFGlyphKeyKind::gkPost;
-  if (StartsWith(Key, "uni")) return TPDFGlyphKeyKind::gkUni;
+  if (NameStartsWith(Key, "GID:")) return TPDFGlyphKeyKind::gkGID;
+  if (NameStartsWith(Key, "CID:")) return TPDFGlyphKeyKind::gkCID;
+  if (NameStartsWith(Key, "U+")) return TPDFGlyphKeyKind::gkUnicode;
+  if (NameStartsWith(Key, "PS:")) return TPDFGlyphKeyKind::gkPost;
+  if (NameStartsWith(Key, "uni")) return TPDFGlyphKeyKind::gkUni;
   return TPDFGlyphKeyKind::gkName;
 }
 
@@ -209,13 +210,11 @@ void TPDFType3Rasterizer::EndCharProc(const std::string& Name) {
 
 namespace {
 
-bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
-
 // The next token of a glyph procedure from Position; empty at the end.
 std::string NextProcToken(const std::string& S, int32_t& Position) {
   const int32_t n = static_cast<int32_t>(S.size());
   int32_t p = Position;
-  while (p < n && IsWhite(S[size_t(p)])) ++p;
+  while (p < n && IsPDFWhite(S[size_t(p)])) ++p;
   if (p >= n) {
     Position = n;
     return {};
@@ -244,7 +243,7 @@ std::string NextProcToken(const std::string& S, int32_t& Position) {
     ++p;
     while (p < n) {
       const char ch = S[size_t(p)];
-      if (IsWhite(ch) || ch == '(' || ch == '/' || ch == '<' || ch == '[' || ch == ']') break;
+      if (IsPDFWhite(ch) || ch == '(' || ch == '/' || ch == '<' || ch == '[' || ch == ']') break;
       ++p;
     }
   }

@@ -188,7 +188,7 @@ Op LookupOperator(std::string_view t) {
   }
 }
 
-bool Finite(const TPDFMatrix& m) {
+bool IsFiniteMatrix(const TPDFMatrix& m) {
   return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
          std::isfinite(m.f);
 }
@@ -802,7 +802,7 @@ void TPDFInterpretation::ConcatMatrix() {
   TPDFMatrix product;
   MatrixMultiply(product, m, r_.Matrix);
   // A product that is no longer finite would carry NaN into every later point.
-  if (!Finite(product)) return;
+  if (!IsFiniteMatrix(product)) return;
   r_.Matrix = product;
   state_.CTM = product;
   if (isMatrix_) canvas_->SetMatrix(r_.Matrix);
@@ -1197,7 +1197,7 @@ void TPDFInterpretation::SetColor(bool Fill) {
       pattern->SetColor(base, components);
       uncoloured = pattern->UncolouredColor;
     }
-    (Fill ? state_.FillPatternMatrix : state_.StrokePatternMatrix) = Finite(toDevice) ? toDevice : baseMatrix_;
+    (Fill ? state_.FillPatternMatrix : state_.StrokePatternMatrix) = IsFiniteMatrix(toDevice) ? toDevice : baseMatrix_;
     (Fill ? state_.FillPatternColor : state_.StrokePatternColor) = uncoloured;
     (Fill ? state_.FillPattern : state_.StrokePattern) = std::move(pattern);
     return;
@@ -1244,7 +1244,7 @@ void TPDFInterpretation::PaintShading(std::string_view Name) {
 void TPDFInterpretation::NextLine(double tx, double ty) {
   TPDFMatrix m;
   MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, tx, ty}, state_.TextLineMatrix);
-  if (!Finite(m)) return;
+  if (!IsFiniteMatrix(m)) return;
   state_.TextLineMatrix = m;
   state_.TextMatrix = m;
 }
@@ -1410,11 +1410,11 @@ void TPDFInterpretation::ShowText() {
   // rasterizer and the final advance multiply by S again.
   const double penScale = R3 == nullptr && S != 0 && S != 1 ? S : 1;
   const double rise = state_.TextRise * D / Tfs / (R3 != nullptr ? fontD : 1) / penScale;
-  const bool paint = paintingEnabled_ && R != nullptr && Finite(m);
+  const bool paint = paintingEnabled_ && R != nullptr && IsFiniteMatrix(m);
   std::vector<uint16_t> codes;
 
   auto draw = [&](const std::string& key, double gx, double gy, double penX, double penY, double dx, double dy) {
-    if (r_.OnGlyph && paintingEnabled_ && Finite(m)) {
+    if (r_.OnGlyph && paintingEnabled_ && IsFiniteMatrix(m)) {
       TPDFPlacedGlyph placed;
       placed.Font = F;
       placed.Key = key;
@@ -1506,7 +1506,7 @@ void TPDFInterpretation::ShowText() {
   if (isMatrix_) canvas_->SetMatrix(saved);
   TPDFMatrix advanced;
   MatrixMultiply(advanced, TPDFMatrix{1, 0, 0, 1, tx, ty}, state_.TextMatrix);
-  if (Finite(advanced)) state_.TextMatrix = advanced;
+  if (IsFiniteMatrix(advanced)) state_.TextMatrix = advanced;
   PaintText(type3Shown);
 }
 

@@ -50,7 +50,7 @@ std::string JsonText(const std::string& Text) {
   return s + "\"";
 }
 
-std::string Op(const char* op) { return std::string("{\"op\":\"") + op + "\"}"; }
+std::string OpRecord(const char* op) { return std::string("{\"op\":\"") + op + "\"}"; }
 
 std::string MatrixText(const TPDFMatrix& M) {
   return "[" + TraceNumber(M.a) + "," + TraceNumber(M.b) + "," + TraceNumber(M.c) + "," + TraceNumber(M.d) + "," +
@@ -86,7 +86,7 @@ std::string TPDFRecordingDevice::StrokeState() const {
 
 void TPDFRecordingDevice::NewPath() {
   TPDFVantrel::NewPath();
-  Add(Op("NewPath"));
+  Add(OpRecord("NewPath"));
 }
 
 void TPDFRecordingDevice::MoveTo(double X, double Y) {
@@ -127,7 +127,7 @@ void TPDFRecordingDevice::QuadCurveTo(double X1, double Y1, double X2, double Y2
 
 void TPDFRecordingDevice::ClosePath() {
   TPDFVantrel::ClosePath();
-  Add(Op("ClosePath"));
+  Add(OpRecord("ClosePath"));
 }
 
 void TPDFRecordingDevice::Stroke() {
@@ -188,7 +188,7 @@ void TPDFRecordingDevice::SetColorText(const std::string& Text) {
 
 void TPDFRecordingDevice::EndPath() {
   TPDFVantrel::EndPath();
-  Add(Op("EndPath"));
+  Add(OpRecord("EndPath"));
 }
 
 TPDFClipHandle TPDFRecordingDevice::SaveClip() {
@@ -208,12 +208,12 @@ void TPDFRecordingDevice::RestoreClip(TPDFClipHandle Handle) {
 
 void TPDFRecordingDevice::SaveState() {
   TPDFVantrel::SaveState();
-  Add(Op("SaveState"));
+  Add(OpRecord("SaveState"));
 }
 
 void TPDFRecordingDevice::RestoreState() {
   TPDFVantrel::RestoreState();
-  Add(Op("RestoreState"));
+  Add(OpRecord("RestoreState"));
 }
 
 }  // namespace engine

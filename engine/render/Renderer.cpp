@@ -24,7 +24,7 @@ constexpr int32_t kHandleBase = 0x58000000;
 const char* const kBoxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
 
 // Rounds half to even into an int32, saturating; sizes never come near the ends once bounded.
-int32_t RoundToInt(double v) {
+int32_t RoundSize(double v) {
   if (!(v > -2147483648.0)) return std::numeric_limits<int32_t>::min();
   if (!(v < 2147483647.0)) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(std::nearbyint(v));
@@ -399,8 +399,8 @@ void TPDFRenderer::Render() {
   switch (OutputKind) {
     case 1:
     case 2:
-      PixelWidth = RoundToInt(W * R / 72.0);
-      PixelHeight = RoundToInt(H * R / 72.0);
+      PixelWidth = RoundSize(W * R / 72.0);
+      PixelHeight = RoundSize(H * R / 72.0);
       break;
     case 15:
       PixelWidth = NPLRWidth;
@@ -411,8 +411,8 @@ void TPDFRenderer::Render() {
     case 6:
       break;
     default:
-      PixelWidth = std::max(RoundToInt(PixelsOf(W, R)), 1);
-      PixelHeight = std::max(RoundToInt(PixelsOf(H, R)), 1);
+      PixelWidth = std::max(RoundSize(PixelsOf(W, R)), 1);
+      PixelHeight = std::max(RoundSize(PixelsOf(H, R)), 1);
       break;
   }
   if (OutputKind == 5) Resolution = 72;
@@ -438,8 +438,8 @@ void TPDFRenderer::Render() {
 
   if (OutputKind == 3 || OutputKind == 5 || OutputKind == 6) {
     // These outputs take the page in its own user space.
-    PixelWidth = RoundToInt(std::nearbyint(x2) + 1);
-    PixelHeight = RoundToInt(std::nearbyint(y2) + 1);
+    PixelWidth = RoundSize(std::nearbyint(x2) + 1);
+    PixelHeight = RoundSize(std::nearbyint(y2) + 1);
     PageMatrix = Matrix;
     Interpret(Device, Page, nullptr, "");
     return;

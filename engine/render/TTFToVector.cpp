@@ -4,7 +4,14 @@
 
 namespace engine {
 
-using namespace platform::gdi;
+using platform::gdi::DWORD;
+using platform::gdi::FIXED;
+using platform::gdi::GDI_ERROR;
+using platform::gdi::GGO_NATIVE;
+using platform::gdi::GLYPHMETRICS;
+using platform::gdi::MAT2;
+using platform::gdi::TNativeOutlineSink;
+using platform::gdi::TScopedFontDC;
 
 void TFontCurveCollection::NewContour(double X, double Y) {
   StartPoints.push_back(TPoint{X, Y});

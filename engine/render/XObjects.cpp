@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/Structure.h"
 #include "engine/render/ContentFrame.h"
 #include "engine/render/Renderer.h"
@@ -13,13 +14,6 @@
 namespace engine {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool FiniteMatrix(const TPDFMatrix& m) {
   return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
@@ -62,8 +56,8 @@ std::string DecodeNameToken(std::string_view Token) {
   std::string out;
   out.reserve(Token.size());
   for (size_t i = 0; i < Token.size(); ++i) {
-    if (Token[i] == '#' && i + 2 < Token.size() && HexValue(Token[i + 1]) >= 0 && HexValue(Token[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(Token[i + 1]) * 16 + HexValue(Token[i + 2]));
+    if (Token[i] == '#' && i + 2 < Token.size() && PDFHexValue(Token[i + 1]) >= 0 && PDFHexValue(Token[i + 2]) >= 0) {
+      out += static_cast<char>(PDFHexValue(Token[i + 1]) * 16 + PDFHexValue(Token[i + 2]));
       i += 2;
     } else {
       out += Token[i];

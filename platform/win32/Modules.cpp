@@ -39,7 +39,7 @@ struct TModuleTable {
   std::list<std::unique_ptr<TModule>> Loaded;
 };
 
-TModuleTable& Table() {
+TModuleTable& ModuleTable() {
   static TModuleTable table;
   return table;
 }
@@ -98,7 +98,7 @@ TModule* Find(TModuleTable& T, HMODULE Handle) {
 }  // namespace
 
 void RegisterBuiltinModule(const std::u16string& Name, std::vector<TModuleExport> Exports) {
-  auto& t = Table();
+  auto& t = ModuleTable();
   auto table = std::make_shared<TBuiltinTable>();
   table->Exports = std::move(Exports);
   std::lock_guard<std::mutex> hold(t.Lock);
@@ -112,7 +112,7 @@ HMODULE LoadLibraryW(const WCHAR* FileName) {
     return 0;
   }
   const std::u16string name(FileName);
-  auto& t = Table();
+  auto& t = ModuleTable();
   std::lock_guard<std::mutex> hold(t.Lock);
   const std::u16string key = BuiltinKey(name);
   if (auto b = t.Builtins.find(key); !key.empty() && b != t.Builtins.end()) {
@@ -155,7 +155,7 @@ HMODULE LoadLibraryW(const WCHAR* FileName) {
 HMODULE GetModuleHandleW(const WCHAR* ModuleName) {
   if (!ModuleName) return 0;  // the program itself has no module record here
   const std::u16string name(ModuleName);
-  auto& t = Table();
+  auto& t = ModuleTable();
   std::lock_guard<std::mutex> hold(t.Lock);
   const std::u16string key = BuiltinKey(name);
   for (auto& m : t.Loaded) {
@@ -167,7 +167,7 @@ HMODULE GetModuleHandleW(const WCHAR* ModuleName) {
 }
 
 BOOL FreeLibrary(HMODULE Module) {
-  auto& t = Table();
+  auto& t = ModuleTable();
   std::lock_guard<std::mutex> hold(t.Lock);
   TModule* m = Find(t, Module);
   if (!m) return 0;
@@ -178,7 +178,7 @@ BOOL FreeLibrary(HMODULE Module) {
 }
 
 FARPROC GetProcAddress(HMODULE Module, const char* ProcName) {
-  auto& t = Table();
+  auto& t = ModuleTable();
   std::lock_guard<std::mutex> hold(t.Lock);
   TModule* m = Find(t, Module);
   if (!m) return nullptr;
@@ -197,7 +197,7 @@ FARPROC GetProcAddress(HMODULE Module, const char* ProcName) {
 }
 
 uint64_t BuiltinModuleSerial(HMODULE Module) {
-  auto& t = Table();
+  auto& t = ModuleTable();
   std::lock_guard<std::mutex> hold(t.Lock);
   for (auto& m : t.Loaded)
     if (reinterpret_cast<HMODULE>(m.get()) == Module) return m->Builtin ? m->Exports->Serial : 0;
@@ -209,7 +209,7 @@ DWORD GetModuleFileNameW(HMODULE Module, WCHAR* FileName, DWORD Size) {
   if (Module == 0) {
     file = ProgramFile().string();
   } else {
-    auto& t = Table();
+    auto& t = ModuleTable();
     std::lock_guard<std::mutex> hold(t.Lock);
     TModule* m = Find(t, Module);
     if (!m) return 0;

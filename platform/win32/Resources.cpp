@@ -22,7 +22,7 @@ struct TResourceTable {
   std::map<std::pair<uint16_t, uint16_t>, TResourceEntry> Entries;
 };
 
-TResourceTable& Table() {
+TResourceTable& ResourceTable() {
   static TResourceTable table;
   return table;
 }
@@ -37,7 +37,7 @@ bool IntegerId(LPCWSTR Name, uint16_t& Id) {
 }  // namespace
 
 void RegisterResource(uint16_t Type, uint16_t Id, const void* Data, size_t Size) {
-  auto& t = Table();
+  auto& t = ResourceTable();
   std::lock_guard<std::mutex> hold(t.Lock);
   auto& e = t.Entries[{Type, Id}];
   e.Data = Data;
@@ -47,7 +47,7 @@ void RegisterResource(uint16_t Type, uint16_t Id, const void* Data, size_t Size)
 }
 
 void RegisterResourceLoader(uint16_t Type, uint16_t Id, std::function<std::string()> Loader) {
-  auto& t = Table();
+  auto& t = ResourceTable();
   std::lock_guard<std::mutex> hold(t.Lock);
   auto& e = t.Entries[{Type, Id}];
   e.Data = nullptr;
@@ -66,7 +66,7 @@ HRSRC FindResourceW(HMODULE, LPCWSTR Name, LPCWSTR Type) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  auto& t = Table();
+  auto& t = ResourceTable();
   std::lock_guard<std::mutex> hold(t.Lock);
   auto it = t.Entries.find({type, id});
   if (it == t.Entries.end()) {

@@ -2,12 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <new>
 
 #include "engine/core/Unicode.h"
 #include "platform/rtl/Classes.h"
 
 namespace qmtool {
+
+bool ParseNumberArg(const std::string& text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end != nullptr && *end == '\0';
+}
 
 bool ParseDocumentArgs(const Args& a, DocumentArgs& out) {
   for (size_t i = 0; i < a.size(); ++i) {

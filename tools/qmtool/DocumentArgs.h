@@ -14,6 +14,9 @@ struct DocumentArgs {
   std::vector<std::string> files;  // the remaining arguments
 };
 
+// A whole argument as a number (strtod's syntax); false when it is empty or has anything after it.
+bool ParseNumberArg(const std::string& text, double& out);
+
 // False on a malformed argument list.
 bool ParseDocumentArgs(const Args& a, DocumentArgs& out);
 

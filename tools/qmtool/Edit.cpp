@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const kUsage =
+const char* const kEditUsage =
     "[--password P] FILE OUT [--title T] [--author A] [--subject S] [--keywords K] [--creator C] "
     "[--producer P] [--rotate PAGE DEGREES] [--note PAGE X Y TEXT]";
 
@@ -59,7 +59,7 @@ int RunEdit(const qmtool::Args& a) {
   static const std::pair<const char*, const char*> kInfoOptions[] = {
       {"--title", "Title"},       {"--author", "Author"},   {"--subject", "Subject"},
       {"--keywords", "Keywords"}, {"--creator", "Creator"}, {"--producer", "Producer"}};
-  const std::string usage = std::string("usage: edit ") + kUsage;
+  const std::string usage = std::string("usage: edit ") + kEditUsage;
   std::vector<std::pair<std::string, std::u16string>> info;
   std::vector<Rotation> rotations;
   std::vector<Note> notes;
@@ -134,4 +134,4 @@ int RunEdit(const qmtool::Args& a) {
 
 }  // namespace
 
-QMTOOL_COMMAND(edit, "edit", kUsage, RunEdit);
+QMTOOL_COMMAND(edit, "edit", kEditUsage, RunEdit);

@@ -16,15 +16,26 @@
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 
-using namespace engine;
+using engine::TCCITTByteArray;
+using engine::TCCITTFaxParams;
+using engine::TCCITTFaxResult;
+using engine::TJBIG2Page;
+using engine::TPDFDecodeResult;
+using engine::TPDFDictionary;
+using engine::TPDFDocument;
+using engine::TPDFImageDecoder;
+using engine::TPDFObject;
+using engine::TPDFReplacingFile;
+using engine::TPDFStream;
+using engine::TPNGWriter;
 
 namespace {
 
-TPDFObject* Resolved(TPDFObject* o) { return o && o->IsIndRef() ? o->AsIndRef()->Resolve() : o; }
+TPDFObject* ResolvedItem(TPDFObject* o) { return o && o->IsIndRef() ? o->AsIndRef()->Resolve() : o; }
 
 int32_t IntOf(TPDFDictionary* d, const char* key, int32_t def) { return d ? d->GetIntegerValue(key, def) : def; }
 bool BoolOf(TPDFDictionary* d, const char* key, bool def) {
-  TPDFObject* o = d ? Resolved(d->GetValue(key)) : nullptr;
+  TPDFObject* o = d ? ResolvedItem(d->GetValue(key)) : nullptr;
   return o && o->IsBoolean() ? o->AsBoolean()->Value : def;
 }
 
@@ -56,7 +67,7 @@ int WriteFaxPage(TPDFStream* stream, const std::string& number, const std::strin
   bool zeroIsBlack;           // what a sample of 0 means before Decode
   if (last == "JBIG2Decode") {
     std::string globals;
-    if (TPDFObject* g = decodeParms ? Resolved(decodeParms->GetValue("JBIG2Globals")) : nullptr; g && g->IsStream())
+    if (TPDFObject* g = decodeParms ? ResolvedItem(decodeParms->GetValue("JBIG2Globals")) : nullptr; g && g->IsStream())
       g->AsStream()->DecodeWith(globals);
     TJBIG2Page page;
     if (!DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(data.data()), data.size(),
@@ -89,8 +100,8 @@ int WriteFaxPage(TPDFStream* stream, const std::string& number, const std::strin
   }
   // Decode [1 0] swaps the meaning of the two sample values.
   bool inverted = false;
-  if (TPDFObject* d = Resolved(dict->GetValue("Decode")); d && d->IsArray() && d->AsArray()->GetCount() >= 2) {
-    TPDFObject* d0 = Resolved(d->AsArray()->GetItem(0));
+  if (TPDFObject* d = ResolvedItem(dict->GetValue("Decode")); d && d->IsArray() && d->AsArray()->GetCount() >= 2) {
+    TPDFObject* d0 = ResolvedItem(d->AsArray()->GetItem(0));
     inverted = d0 && d0->IsNumeric() && d0->AsNumeric()->Value > 0.5;
   }
   int32_t stride = (width + 7) / 8;

@@ -37,17 +37,11 @@
 
 namespace {
 
-const char* const kUsage =
+const char* const kRenderUsage =
     "render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI "
     "OUT.{bmp,jpg,png,gif,tif,ppm}";
 
 constexpr int32_t kPPM = -1;
-
-bool ParseNumberArg(const std::string& text, double& out) {
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return !text.empty() && end != nullptr && *end == '\0';
-}
 
 // The format an output name asks for, or -2 for none known.
 int32_t FormatOf(const std::string& Out, bool G4) {
@@ -95,7 +89,7 @@ int RunRender(const qmtool::Args& a) {
   for (size_t i = 0; i < a.size(); ++i) {
     if ((a[i] == "--box" || a[i] == "--kind" || a[i] == "--quality") && i + 1 < a.size()) {
       double& target = a[i] == "--box" ? box : a[i] == "--kind" ? kind : quality;
-      if (!ParseNumberArg(a[i + 1], target)) return qmtool::Fail(2, std::string("usage: ") + kUsage);
+      if (!qmtool::ParseNumberArg(a[i + 1], target)) return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
       ++i;
     } else if (a[i] == "--gdi") {
       gdi = true;
@@ -109,15 +103,15 @@ int RunRender(const qmtool::Args& a) {
   }
   const bool kindKnown = kind == 0 || kind == 7 || kind == 11 || kind == 13;
   if (!(box >= 1 && box <= 5 && box == std::trunc(box)) || !kindKnown || !(quality >= 0 && quality <= 100))
-    return qmtool::Fail(2, std::string("usage: ") + kUsage);
+    return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
   // "--password P" stays with the file arguments for the shared parser.
   qmtool::DocumentArgs args;
   if (!qmtool::ParseDocumentArgs(rest, args) || args.files.size() != 4)
-    return qmtool::Fail(2, std::string("usage: ") + kUsage);
+    return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
   double pageNumber = 0, dpi = 0;
-  if (!ParseNumberArg(args.files[1], pageNumber) || pageNumber < 1 || pageNumber > 2147483647 ||
-      pageNumber != std::trunc(pageNumber) || !ParseNumberArg(args.files[2], dpi) || !(dpi > 0 && dpi <= 10000))
-    return qmtool::Fail(2, std::string("usage: ") + kUsage);
+  if (!qmtool::ParseNumberArg(args.files[1], pageNumber) || pageNumber < 1 || pageNumber > 2147483647 ||
+      pageNumber != std::trunc(pageNumber) || !qmtool::ParseNumberArg(args.files[2], dpi) || !(dpi > 0 && dpi <= 10000))
+    return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
   const std::string& out = args.files[3];
   int32_t format = FormatOf(out, g4);
   if (format == -2) return qmtool::Fail(2, "'" + out + "': unknown output format (bmp, jpg, png, gif, tif, ppm)");
@@ -193,4 +187,4 @@ int RunRender(const qmtool::Args& a) {
 
 }  // namespace
 
-QMTOOL_COMMAND(render, "render", kUsage, RunRender);
+QMTOOL_COMMAND(render, "render", kRenderUsage, RunRender);

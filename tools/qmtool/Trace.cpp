@@ -20,13 +20,7 @@
 
 namespace {
 
-const char* const kUsage = "trace [--password P] [--dpi D] [--box N] FILE PAGE";
-
-bool ParseNumberArg(const std::string& text, double& out) {
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return !text.empty() && end != nullptr && *end == '\0';
-}
+const char* const kTraceUsage = "trace [--password P] [--dpi D] [--box N] FILE PAGE";
 
 int RunTrace(const qmtool::Args& a) {
   qmtool::Args rest;
@@ -34,20 +28,21 @@ int RunTrace(const qmtool::Args& a) {
   for (size_t i = 0; i < a.size(); ++i) {
     if ((a[i] == "--dpi" || a[i] == "--box") && i + 1 < a.size()) {
       double& target = a[i] == "--dpi" ? dpi : box;
-      if (!ParseNumberArg(a[i + 1], target)) return qmtool::Fail(2, std::string("usage: ") + kUsage);
+      if (!qmtool::ParseNumberArg(a[i + 1], target)) return qmtool::Fail(2, std::string("usage: ") + kTraceUsage);
       ++i;
     } else {
       rest.push_back(a[i]);
     }
   }
-  if (!(dpi > 0 && dpi <= 10000) || !(box >= 1 && box <= 5)) return qmtool::Fail(2, std::string("usage: ") + kUsage);
+  if (!(dpi > 0 && dpi <= 10000) || !(box >= 1 && box <= 5))
+    return qmtool::Fail(2, std::string("usage: ") + kTraceUsage);
   qmtool::DocumentArgs args;
   engine::TPDFDocument doc;
   int32_t result = 2;
-  if (int code = qmtool::StartDocumentCommand(rest, 2, kUsage, doc, args, result); code >= 0) return code;
+  if (int code = qmtool::StartDocumentCommand(rest, 2, kTraceUsage, doc, args, result); code >= 0) return code;
   double pageNumber = 0;
-  if (!ParseNumberArg(args.files[1], pageNumber) || pageNumber < 1 || pageNumber > 2147483647)
-    return qmtool::Fail(2, std::string("usage: ") + kUsage);
+  if (!qmtool::ParseNumberArg(args.files[1], pageNumber) || pageNumber < 1 || pageNumber > 2147483647)
+    return qmtool::Fail(2, std::string("usage: ") + kTraceUsage);
   if (result == 1)
     return qmtool::Fail(1, "'" + args.files[0] + "': the password opens the document neither as user nor as owner");
   if (result != 0) return qmtool::Fail(1, "'" + args.files[0] + "': not readable as PDF");

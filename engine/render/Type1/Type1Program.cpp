@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/CharClasses.h"
 #include "engine/core/Extra.h"
 #include "engine/render/TrueTypeParser.h"
 #include "engine/render/Type1/Type1Decoder.h"
@@ -11,16 +12,14 @@ namespace engine {
 
 namespace {
 
-bool IsWhite(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-bool IsDelimiter(unsigned char c) { return std::strchr("()<>[]/%{}", c) != nullptr && c != 0; }
 bool IsHexDigit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int HexValue(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+int Type1HexValue(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The hexadecimal form of the encrypted part (PFA, or a FontFile whose Length2 part is hex): its
 // first four bytes after white space are hex digits. Digits are read up to the first other byte.
 bool HexToBinary(std::string_view Text, std::string& Binary) {
   size_t p = 0;
-  while (p < Text.size() && IsWhite(Text[p])) ++p;
+  while (p < Text.size() && IsPDFWhite(Text[p])) ++p;
   if (Text.size() - p < 4) return false;
   for (size_t i = p; i < p + 4; ++i)
     if (!IsHexDigit(Text[i])) return false;
@@ -29,12 +28,12 @@ bool HexToBinary(std::string_view Text, std::string& Binary) {
   int high = -1;
   for (; p < Text.size(); ++p) {
     const unsigned char c = Text[p];
-    if (IsWhite(c)) continue;
+    if (IsPDFWhite(c)) continue;
     if (!IsHexDigit(c)) break;
     if (high < 0) {
-      high = HexValue(c);
+      high = Type1HexValue(c);
     } else {
-      Binary += static_cast<char>(high << 4 | HexValue(c));
+      Binary += static_cast<char>(high << 4 | Type1HexValue(c));
       high = -1;
     }
   }
@@ -169,7 +168,7 @@ void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vect
 
   const auto next = [&]() -> std::string {
     while (true) {
-      while (pos < n && IsWhite(Text[pos])) ++pos;
+      while (pos < n && IsPDFWhite(Text[pos])) ++pos;
       if (pos < n && Text[pos] == '%') {
         while (pos < n && Text[pos] != '\r' && Text[pos] != '\n') ++pos;
         continue;
@@ -182,7 +181,7 @@ void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vect
     for (const std::string* name : {&rd, &nd, &np}) {
       const size_t len = name->size();
       if (len > 0 && Text[pos] == (*name)[0] && Text.compare(pos, len, *name) == 0 &&
-          (pos + len >= n || IsWhite(Text[pos + len]) || IsDelimiter(Text[pos + len]))) {
+          (pos + len >= n || IsPDFWhite(Text[pos + len]) || IsPDFDelimiter(Text[pos + len]))) {
         pos += len;
         return *name;
       }
@@ -220,11 +219,11 @@ void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vect
     }
     if (c == '/') {
       ++pos;
-      while (pos < n && !IsWhite(Text[pos]) && !IsDelimiter(Text[pos])) ++pos;
+      while (pos < n && !IsPDFWhite(Text[pos]) && !IsPDFDelimiter(Text[pos])) ++pos;
       return Text.substr(start, pos - start);
     }
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-      while (pos < n && !IsWhite(Text[pos]) && !IsDelimiter(Text[pos])) ++pos;
+      while (pos < n && !IsPDFWhite(Text[pos]) && !IsPDFDelimiter(Text[pos])) ++pos;
       return "/ps:" + Text.substr(start, pos - start);
     }
     return {};
@@ -509,7 +508,7 @@ bool TPDFType1Decoder::SplitAtEexec(const std::string& Data) {
   const size_t at = Data.find("eexec");
   if (at == std::string::npos) return false;
   size_t end = at + 5;
-  while (end < Data.size() && IsWhite(Data[end])) ++end;
+  while (end < Data.size() && IsPDFWhite(Data[end])) ++end;
   ClearText = Data.substr(0, end);
   EncryptedText = Data.substr(end);
   TrailerText.clear();
