@@ -57,4 +57,5 @@ format: deps
 	@clang-format -i $(FORMAT_FILES)
 
 format-check: deps
-	@clang-format --dry-run --Werror $(FORMAT_FILES) || { echo "format-check: run 'make format'"; exit 1; }
+	@git ls-files -z '*.h' '*.cpp' | xargs -0 -n 40 -P $(JOBS) clang-format --dry-run --Werror \
+	  || { echo "format-check: run 'make format'"; exit 1; }

@@ -472,20 +472,32 @@ std::string QmTool() { return paths::kQmTool; }
 fs::path SourceDir() { return paths::kSourceDir; }
 
 std::string PdfFromObjects(const std::vector<std::string>& objects) {
-  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::pair<int, std::string>> numbered;
+  numbered.reserve(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) numbered.emplace_back(int(i + 1), objects[i]);
+  return PdfFromNumberedObjects(numbered);
+}
+
+std::string PdfFromNumberedObjects(const std::vector<std::pair<int, std::string>>& objects, const std::string& prefix,
+                                   const std::string& trailerExtra) {
+  std::string pdf = prefix + "%PDF-1.4\n";
+  // Indexed by number, so a file of many objects is built in time linear in their count.
   std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  for (const auto& [number, body] : objects) {
+    if (number < 1) continue;
+    if (offsets.size() <= size_t(number)) offsets.resize(size_t(number) + 1, 0);
+    offsets[size_t(number)] = pdf.size() - prefix.size();
+    pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
   }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const size_t o : offsets) {
+  const size_t size = std::max<size_t>(offsets.size(), 1);
+  const size_t xref = pdf.size() - prefix.size();
+  pdf += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+  for (size_t n = 1; n < size; ++n) {
     char row[24];
-    std::snprintf(row, sizeof row, "%010zu 00000 n \n", o);
+    std::snprintf(row, sizeof row, "%010zu 00000 %c \n", offsets[n], offsets[n] ? 'n' : 'f');
     pdf += row;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+  pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R" + trailerExtra + " >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qmtest {
@@ -92,6 +93,11 @@ std::string ReadFile(const std::filesystem::path& p);
 // A PDF file of the given objects (numbered from 1, object 1 the catalog) with its cross-reference
 // table and trailer.
 std::string PdfFromObjects(const std::vector<std::string>& objects);
+// The same of objects numbered by the caller, in the order given (a number given twice: the later
+// one is indexed); numbers not given are free rows. `prefix` goes before the header, offsets counting
+// from the header as a reader finds them; `trailerExtra` goes into the trailer after /Root.
+std::string PdfFromNumberedObjects(const std::vector<std::pair<int, std::string>>& objects,
+                                   const std::string& prefix = "", const std::string& trailerExtra = "");
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
 // The qmtool program built with the tests.

@@ -73,26 +73,7 @@ TEST(QmtoolSplitMerge, UsageAndErrors) {
 
 // A file of numbered objects with a classic table; 1 is the catalog.
 std::string PdfOf(const std::vector<std::pair<int, std::string>>& Objects) {
-  std::string Pdf = "%PDF-1.4\n";
-  std::vector<std::pair<int, size_t>> At;
-  int Highest = 0;
-  for (const auto& [N, Body] : Objects) {
-    At.push_back({N, Pdf.size()});
-    Pdf += std::to_string(N) + " 0 obj\n" + Body + "\nendobj\n";
-    Highest = std::max(Highest, N);
-  }
-  const size_t X = Pdf.size();
-  Pdf += "xref\n0 " + std::to_string(Highest + 1) + "\n0000000000 65535 f \n";
-  for (int N = 1; N <= Highest; ++N) {
-    size_t Off = 0;
-    for (const auto& [M, O] : At)
-      if (M == N) Off = O;
-    char Row[32];
-    std::snprintf(Row, sizeof Row, "%010zu 00000 %c \n", Off, Off ? 'n' : 'f');
-    Pdf += Row;
-  }
-  return Pdf + "trailer\n<< /Size " + std::to_string(Highest + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(X) +
-         "\n%%EOF\n";
+  return qmtest::PdfFromNumberedObjects(Objects);
 }
 
 TEST(QmtoolSplitMerge, FailuresNameTheirCauseTheFileAndWhere) {

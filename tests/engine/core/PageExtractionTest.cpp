@@ -34,28 +34,7 @@ std::string Stream(const std::string& Data, const std::string& Extra = "") {
 // A PDF with the given numbered objects and a classic table; Root is 1 0 R.
 std::string BuildPdf(const std::vector<std::pair<int, std::string>>& Objects, const std::string& Prefix = "",
                      const std::string& TrailerExtra = "") {
-  std::string Pdf = Prefix + "%PDF-1.4\n";
-  const size_t Base = Prefix.size();
-  int Highest = 0;
-  std::vector<std::pair<int, size_t>> Offsets;
-  for (const auto& [Number, Body] : Objects) {
-    Offsets.push_back({Number, Pdf.size() - Base});
-    Pdf += std::to_string(Number) + " 0 obj\n" + Body + "\nendobj\n";
-    Highest = std::max(Highest, Number);
-  }
-  const size_t XRef = Pdf.size() - Base;
-  Pdf += "xref\n0 " + std::to_string(Highest + 1) + "\n0000000000 65535 f \n";
-  for (int N = 1; N <= Highest; ++N) {
-    size_t Off = 0;
-    for (const auto& [Number, O] : Offsets)
-      if (Number == N) Off = O;
-    char Row[32];
-    std::snprintf(Row, sizeof Row, "%010zu %05d %c \n", Off, 0, Off ? 'n' : 'f');
-    Pdf += Row;
-  }
-  Pdf += "trailer\n<< /Size " + std::to_string(Highest + 1) + " /Root 1 0 R" + TrailerExtra + " >>\nstartxref\n" +
-         std::to_string(XRef) + "\n%%EOF\n";
-  return Pdf;
+  return qmtest::PdfFromNumberedObjects(Objects, Prefix, TrailerExtra);
 }
 
 // Three pages: 4 and 5 under an intermediate node that holds Resources, MediaBox and Rotate, 6
