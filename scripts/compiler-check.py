@@ -6,6 +6,8 @@ the system's default, GCC, which checks here every unit but the tests' and the f
 whose command, compiler, source and headers hash the same as at an earlier clean check is skipped. The
 record of clean checks is kept by content, outside the build (QM_CACHE_DIR, else ~/.cache/quillmark), so
 a fresh clone in another folder checks only what changed, as ccache compiles only what changed.
+The batches of a target's files (unity builds) are checked four to a unit, their shared headers parsed
+once.
 
 Usage: scripts/compiler-check.py BUILD_DIR C++_COMPILER [JOBS]"""
 import concurrent.futures
@@ -90,27 +92,31 @@ def main():
         # The same tree cloned elsewhere gives the same key.
         return text.replace(build, "@BUILD@").replace(source, "@SOURCE@")
 
-    def check(unit):
+    def command(unit):
+        """The unit's arguments for a syntax check, and the object file ninja knows its headers by."""
         args = shlex.split(unit["command"]) if "command" in unit else list(unit["arguments"])
         args[0] = cxx if unit["file"].endswith((".cpp", ".cc")) else cc
-        # The output file goes; the check only reads. Ninja knows the unit's headers by that name.
+        # The output file goes; the check only reads.
         output = unit.get("output", unit["file"])
         if "-o" in args:
             i = args.index("-o")
             output = args[i + 1]
             del args[i:i + 2]
-        args += ["-fsyntax-only", "-w"]
+        return args + ["-fsyntax-only", "-w"], output
+
+    def headers_of(unit, args, output):
         if output in deps:
-            headers = deps[output]
-        else:
-            # A unit the build left out (the benchmarks of a sanitizer build): its headers from
-            # the compiler's own dependency listing, which costs a preprocessing pass.
-            r = subprocess.run(args[:-2] + ["-M", "-MF", "/dev/stdout", "-E", "-o", "/dev/null"],
-                               cwd=unit["directory"], capture_output=True, text=True)
-            headers = r.stdout.replace("\\\n", " ").split()[2:] if r.returncode == 0 else []
-        files = [os.path.normpath(os.path.join(unit["directory"], p)) for p in [unit["file"]] + headers]
+            return deps[output]
+        # A unit the build left out (the benchmarks of a sanitizer build): its headers from the
+        # compiler's own dependency listing, which costs a preprocessing pass.
+        r = subprocess.run(args[:-2] + ["-M", "-MF", "/dev/stdout", "-E", "-o", "/dev/null"],
+                           cwd=unit["directory"], capture_output=True, text=True)
+        return r.stdout.replace("\\\n", " ").split()[2:] if r.returncode == 0 else []
+
+    def run(label, directory, args, files):
+        """Compiles unless an earlier clean check had the same compiler, command and file contents."""
         key = hashlib.sha1()
-        for part in [version, portable(unit["directory"])] + [portable(a) for a in args]:
+        for part in [version, portable(directory)] + [portable(a) for a in args]:
             key.update(part.encode() + b"\0")
         for p in sorted(set(files)):
             key.update((portable(p) + "\0" + content(p) + "\0").encode())
@@ -118,14 +124,61 @@ def main():
         if os.path.exists(stamp):
             os.utime(stamp)  # kept by scripts/prune-cache.sh while in use
             return None
-        r = subprocess.run(args, cwd=unit["directory"], capture_output=True, text=True)
+        r = subprocess.run(args, cwd=directory, capture_output=True, text=True)
         if r.returncode != 0:
-            return "%s\n%s" % (unit["file"], r.stdout + r.stderr)
+            return "%s\n%s" % (label, r.stdout + r.stderr)
         open(stamp, "w").close()
         return None
 
+    def check(unit):
+        args, output = command(unit)
+        files = [os.path.normpath(os.path.join(unit["directory"], p))
+                 for p in [unit["file"]] + headers_of(unit, args, output)]
+        return run(unit["file"], unit["directory"], args, files)
+
+    def check_together(group):
+        """Batches of one target checked as one unit: their shared headers are parsed once. A failure
+        is told by the batches alone, so two batches that cannot share a unit never fail the check."""
+        if len(group) == 1:
+            return check(group[0])
+        name = os.path.join(together_dir, hashlib.sha1(
+            "\0".join(portable(u["file"]) for u in group).encode()).hexdigest()[:16] + ".cpp")
+        text = "".join('#include "%s"\n' % os.path.abspath(os.path.join(u["directory"], u["file"]))
+                       for u in group)
+        if not os.path.exists(name) or open(name).read() != text:
+            with open(name, "w") as f:
+                f.write(text)
+        args, _ = command(group[0])
+        args = [name if a == group[0]["file"] else a for a in args]
+        files = []  # its text names this folder: its members stand for it
+        for u in group:
+            a, output = command(u)
+            files += [os.path.normpath(os.path.join(u["directory"], p))
+                      for p in [u["file"]] + headers_of(u, a, output)]
+        if run(name, group[0]["directory"], args, files) is None:
+            return None
+        return "\n".join(f for f in map(check, group) if f) or None
+
+    # Batches (generated units under the build folder that include a target's files) with the same
+    # command, four to a check.
+    together_dir = os.path.join(build, "compiler-check")
+    os.makedirs(together_dir, exist_ok=True)
+    groups, alone = {}, []
+    for unit in units:
+        args, _ = command(unit)
+        path = os.path.normpath(os.path.join(unit["directory"], unit["file"]))
+        if os.sep + "unity" + os.sep in path and path.startswith(build + os.sep) and unit["file"] in args:
+            shape = (unit["directory"], tuple("@FILE@" if a == unit["file"] else a for a in args))
+            groups.setdefault(shape, []).append(unit)
+        else:
+            alone.append([unit])
+    work = alone
+    for members in groups.values():
+        members.sort(key=lambda u: u["file"])
+        work += [members[i:i + 4] for i in range(0, len(members), 4)]
+
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        failures = [f for f in pool.map(check, units) if f]
+        failures = [f for f in pool.map(check_together, work) if f]
     for f in failures:
         print(f, file=sys.stderr)
     if failures:
