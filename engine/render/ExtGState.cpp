@@ -234,6 +234,21 @@ int32_t BlendModeNumber(const std::string& Name, bool NonSeparable) {
   return -1;
 }
 
+int32_t BlendModeOf(TPDFObject* BM, bool NonSeparable, const std::function<TPDFObject*(TPDFObject*)>& Resolve) {
+  TPDFObject* bm = Resolve(BM);
+  if (bm == nullptr) return -1;
+  if (bm->IsName()) return BlendModeNumber(bm->AsName()->Text, NonSeparable);
+  if (!bm->IsArray()) return -1;
+  TPDFArray* modes = bm->AsArray();
+  for (int32_t i = 0; i < modes->GetCount(); ++i) {
+    // One level only: an item that is itself an array names no mode.
+    TPDFObject* item = Resolve(modes->GetItem(i));
+    if (item == nullptr || !item->IsName()) continue;
+    if (const int32_t mode = BlendModeNumber(item->AsName()->Text, NonSeparable); mode >= 0) return mode;
+  }
+  return -1;
+}
+
 void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name) {
   TPDFRenderer& r = Frame.FrameRenderer();
   TPDFDictionary* resources = Frame.FrameResources();
@@ -298,10 +313,11 @@ void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name) {
   // Alphas outside 0..1 would overflow the device's colour values.
   if (NumberOf(r, gs, "CA", v)) state.StrokeAlpha = std::clamp(v, 0.0, 1.0);
   if (NumberOf(r, gs, "ca", v)) state.FillAlpha = std::clamp(v, 0.0, 1.0);
-  if (TPDFObject* bm = r.ResolveObject(gs->GetValue("BM")); bm != nullptr && bm->IsName()) {
+  if (TPDFObject* bm = gs->GetValue("BM"); bm != nullptr) {
     // cairo has the non-separable modes too.
     const bool cairo = r.OutputKind == 10 || r.OutputKind == 11;
-    const int32_t mode = BlendModeNumber(bm->AsName()->Text, isMatrix || cairo);
+    const int32_t mode =
+        BlendModeOf(bm, isMatrix || cairo, [&r](TPDFObject* Object) { return r.ResolveObject(Object); });
     if (mode >= 0) state.BlendMode = static_cast<uint8_t>(mode);
   }
 }

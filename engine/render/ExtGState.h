@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace engine {
 
 class TPDFContentFrame;
+class TPDFObject;
 class TPDFVantrel;
 class TVPLSoftmask;
 
@@ -23,5 +25,10 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
 // The blend-mode number of a blend-mode name, or -1 for a name that is not one. The last four
 // (Hue, Saturation, Color, Luminosity) are answered only when NonSeparable is set.
 int32_t BlendModeNumber(const std::string& Name, bool NonSeparable);
+
+// The blend mode a BM entry asks for: its name, or the first name of an array that is a mode this
+// device draws (a file lists the modes it prefers first); -1 when there is none. Resolve gives the
+// object an item refers to.
+int32_t BlendModeOf(TPDFObject* BM, bool NonSeparable, const std::function<TPDFObject*(TPDFObject*)>& Resolve);
 
 }  // namespace engine

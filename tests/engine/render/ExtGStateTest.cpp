@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/core/Structure.h"
 #include "engine/render/ExtGState.h"
 #include "tests/engine/render/RenderTestFiles.h"
 
@@ -70,6 +71,31 @@ TEST(ExtGStateTest, BlendModeNames) {
                {"Exclusion", false, 11}, {"Hue", false, -1},       {"Hue", true, 12},
                {"Luminosity", true, 15}, {"multiply", true, -1},   {"", true, -1}};
   for (const auto& c : cases) EXPECT_EQ(BlendModeNumber(c.name, c.nonSeparable), c.number) << c.name;
+}
+
+TEST(ExtGStateTest, BlendModeArraysGiveTheFirstModeTheDeviceDraws) {
+  TPDFStructure arena;
+  const auto parse = [&arena](const std::string& Text) { return arena.ParseObject(Text); };
+  const auto resolve = [](TPDFObject* Object) { return Object; };
+  const struct {
+    const char* bm;
+    bool nonSeparable;
+    int32_t number;
+  } cases[] = {{"/Multiply", false, 1},
+               {"[/Difference /Normal]", false, 10},
+               {"[/Hue /Multiply]", false, 1},  // Hue is not drawn without the non-separable modes
+               {"[/Hue /Multiply]", true, 12},
+               {"[/Unknown 5 (Screen) /Screen]", false, 2},
+               {"[[/Multiply] /Darken]", false, 4},
+               {"[]", false, -1},
+               {"[/Unknown]", false, -1},
+               {"5", false, -1}};
+  for (const auto& c : cases) {
+    TPDFObject* bm = parse(c.bm);
+    ASSERT_NE(bm, nullptr) << c.bm;
+    EXPECT_EQ(BlendModeOf(bm, c.nonSeparable, resolve), c.number) << c.bm;
+  }
+  EXPECT_EQ(BlendModeOf(nullptr, true, resolve), -1);
 }
 
 }  // namespace
