@@ -14,6 +14,7 @@
 #include "platform/gdiplus/Drawing.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "tests/platform/gdiplus/GdiPlusTestImages.h"
 
 namespace platform::gdiplus {
 namespace {
@@ -653,28 +654,14 @@ TEST(GdiPlusDrawing, TexturesRepeatFromImagesDrawnWithAlpha) {
 
 // The image's bytes as PNG, through the stand-in's own encoder.
 std::string AsPNG(const TBitmap& B) {
-  uint32_t n = 0, size = 0;
-  EXPECT_EQ(GdipGetImageEncodersSize(&n, &size), Ok);
-  std::vector<ImageCodecInfo> codecs(n);
-  EXPECT_EQ(GdipGetImageEncoders(n, size, codecs.data()), Ok);
-  const auto png = std::find_if(codecs.begin(), codecs.end(),
-                                [](const ImageCodecInfo& C) { return std::u16string(C.MimeType) == u"image/png"; });
-  EXPECT_NE(png, codecs.end());
+  CLSID png;
+  EXPECT_TRUE(gdiplustest::EncoderFor(u"image/png", png));
   GpBitmap* image = nullptr;
   EXPECT_EQ(GdipCreateBitmapFromTBitmap(&B, &image), Ok);
   TMemoryStream m;
-  EXPECT_EQ(GdipSaveImageToStream(image, &m, &png->Clsid, nullptr), Ok);
+  EXPECT_EQ(GdipSaveImageToStream(image, &m, &png, nullptr), Ok);
   GdipDisposeImage(image);
   return m.AsString();
-}
-
-GpImage* LoadBytes(const std::string& Data) {
-  TMemoryStream m;
-  m.WriteString(Data);
-  m.SetPosition(0);
-  GpImage* image = nullptr;
-  EXPECT_EQ(GdipLoadImageFromStream(&m, &image), Ok);
-  return image;
 }
 
 TEST(GdiPlusDrawing, PNGImagesDrawOpaqueOrThroughTheirAlphaAndReadBackAsStored) {
@@ -693,7 +680,7 @@ TEST(GdiPlusDrawing, PNGImagesDrawOpaqueOrThroughTheirAlphaAndReadBackAsStored) 
     }
     const std::string png = AsPNG(b);
     EXPECT_EQ(uint8_t(png[25]), transparent ? 6 : 2);  // IHDR colour type: RGB with alpha, or RGB
-    GpImage* image = LoadBytes(png);
+    GpImage* image = gdiplustest::LoadImageBytes(png);
     ASSERT_NE(image, nullptr);
     // Read back, saved again: the image's own format, whatever the stand-in holds.
     TBitmap back;
@@ -744,7 +731,7 @@ TEST(GdiPlusDrawing, TexturesKeepTheirPixelsWhenTheImageChangesOrGoes) {
       b.SetSize(4, 4);
       for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) b.SetPixel(x, y, x < 2 && y < 2 ? RGB(255, 0, 0) : RGB(0, 0, 255));
-      cell = LoadBytes(AsPNG(b));
+      cell = gdiplustest::LoadImageBytes(AsPNG(b));
       ASSERT_NE(cell, nullptr);
     }
     GpTexture* texture = nullptr;

@@ -2,9 +2,11 @@
 
 #include "platform/gdiplus/GdiPlus.h"
 #include "tests/engine/codecs/ImageOracle.h"
+#include "tests/platform/gdiplus/GdiPlusTestImages.h"
 #include "tests/support/TestSupport.h"
 
 using namespace platform::gdiplus;
+using gdiplustest::EncoderFor;
 using platform::TBitmap;
 using platform::TMemoryStream;
 
@@ -21,19 +23,6 @@ class TGdiPlus {
  private:
   uintptr_t token_ = 0;
 };
-
-bool EncoderFor(const std::u16string& Mime, CLSID& Clsid) {
-  uint32_t n = 0, size = 0;
-  if (GdipGetImageEncodersSize(&n, &size) != Ok) return false;
-  std::vector<ImageCodecInfo> codecs(n);
-  if (GdipGetImageEncoders(n, size, codecs.data()) != Ok) return false;
-  for (auto& c : codecs)
-    if (Mime == c.MimeType) {
-      Clsid = c.Clsid;
-      return true;
-    }
-  return false;
-}
 
 TBitmap Picture(int W, int H) {
   TBitmap b;
@@ -55,14 +44,7 @@ std::string Save(const TBitmap& B, const std::u16string& Mime, float Dpi, const 
   return m.AsString();
 }
 
-GpImage* Load(const std::string& Data, GpStatus Expect = Ok) {
-  TMemoryStream m;
-  m.WriteString(Data);
-  m.SetPosition(0);
-  GpImage* img = nullptr;
-  EXPECT_EQ(GdipLoadImageFromStream(&m, &img), Expect);
-  return img;
-}
+GpImage* Load(const std::string& Data, GpStatus Expect = Ok) { return gdiplustest::LoadImageBytes(Data, Expect); }
 
 }  // namespace
 
