@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Document.h"
-#include "engine/core/Structure.h"
-#include "engine/render/CMap.h"
-#include "engine/render/FontRasterizer.h"
-#include "engine/render/TrueTypeParser.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/render/fonts/CMap.h"
+#include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/fonts/TrueTypeParser.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/codecs/ImageDecoder.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Flate.h"
+#include "engine/core/filters/Flate.h"
+#include "engine/render/images/ImageDecoder.h"
 
 namespace {
 

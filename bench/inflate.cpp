@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Flate.h"
+#include "engine/core/filters/Flate.h"
 
 namespace {
 

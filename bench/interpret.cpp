@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "engine/core/Document.h"
+#include "engine/core/document/Document.h"
 #include "engine/render/Renderer.h"
 #include "platform/rtl/Classes.h"
 

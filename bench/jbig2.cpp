@@ -3,7 +3,7 @@
 //   bench_jbig2 time REPEAT DATA [GLOBALS]     decodes REPEAT times, prints the seconds per decode
 //   bench_jbig2 make DIR                        writes page-sized streams of each kind into DIR
 // C stdio rather than iostreams: the peer tool starts without them, and so should the comparison.
-#include "engine/codecs/JBIG2.h"
+#include "engine/codecs/jbig2/JBIG2.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/codecs/JBIG2TestEncoder.h"
+#include "tests/engine/codecs/jbig2/JBIG2TestEncoder.h"
 
 namespace {
 

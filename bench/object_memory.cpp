@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "engine/core/Document.h"
+#include "engine/core/document/Document.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

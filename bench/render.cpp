@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/Document.h"
-#include "engine/core/PageTree.h"
-#include "engine/render/RenderSettings.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/devices/RenderSettings.h"
 #include "platform/rtl/Classes.h"
 
 using namespace engine;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/SmartAccess.h"
+#include "engine/core/direct/SmartAccess.h"
 #include "platform/rtl/Classes.h"
 
 using namespace engine;

@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Document.h"
-#include "engine/core/Structure.h"
-#include "engine/render/FontRasterizer.h"
-#include "engine/render/Type1/Type1Decoder.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/fonts/type1/Type1Decoder.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Annotation dictionaries come from files: any array and any objects behind its references must read
 // as properties without crashing. Input: the Annots array, then "endobj"-separated objects 1, 2, ...
-#include "engine/core/Annots.h"
+#include "engine/core/document/Annots.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/core/Structure.h"
+#include "engine/core/objects/Structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

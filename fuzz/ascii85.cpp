@@ -1,5 +1,5 @@
 // ASCII85 decoding of arbitrary text, and encoding of arbitrary bytes, which must decode back.
-#include "engine/core/Ascii85.h"
+#include "engine/core/filters/Ascii85.h"
 
 #include <cstdint>
 #include <cstdlib>

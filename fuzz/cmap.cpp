@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/Structure.h"
-#include "engine/render/FontRasterizer.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/render/fonts/FontRasterizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Structure.h"
-#include "engine/render/ColorSpaces.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/render/paint/ColorSpaces.h"
 #include "fuzz/support/ObjectInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/document/Document.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Flate.h"
+#include "engine/core/filters/Flate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small limit: a few bytes of parameters may ask for rows as long as the limit.

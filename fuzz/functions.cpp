@@ -2,7 +2,7 @@
 // dictionary or stream and evaluating it must survive any keys and data. The input is a dictionary
 // text, then "stream" and the stream's data; the dictionary is also object 1, so that stitching
 // functions can name themselves.
-#include "engine/render/Functions.h"
+#include "engine/render/paint/Functions.h"
 
 #include <cmath>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Structure.h"
+#include "engine/core/objects/Structure.h"
 #include "fuzz/support/ObjectInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/codecs/ImageDecoder.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/render/images/ImageDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxImagePixels = 1 << 18;

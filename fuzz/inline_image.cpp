@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/codecs/ImageDecoder.h"
-#include "engine/codecs/InlineImage.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/render/images/ImageDecoder.h"
+#include "engine/render/images/InlineImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxImagePixels = 1 << 18;

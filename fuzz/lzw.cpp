@@ -2,7 +2,7 @@
 //   [0] bit 0 MSB first, bit 1 early change, bits 4..7 initial code width
 //   [1] predictor choice, colors and depth  [2..] data
 // The same decoder then decodes the data again, which must give the same bytes.
-#include "engine/core/LZW.h"
+#include "engine/core/filters/LZW.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Extra.h"
-#include "engine/core/Structure.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/text/Extra.h"
 
 using namespace engine;
 

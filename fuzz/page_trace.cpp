@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/Document.h"
-#include "engine/render/RecordingDevice.h"
+#include "engine/core/document/Document.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/devices/RecordingDevice.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

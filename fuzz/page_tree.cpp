@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/Painter.h"
 #include "engine/core/Diagnostics.h"
-#include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/content/Painter.h"
+#include "engine/core/document/Document.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // infinities, huge values), any Decimals, dash array and snapshot texts. No call may raise, the
 // content may hold no text that is not a PDF number where a number belongs ("nan", "inf",
 // exponents), and each operation may add only a bounded number of bytes.
-#include "engine/api/Painter.h"
+#include "engine/core/content/Painter.h"
 
 #include <cstdint>
 #include <cstdio>

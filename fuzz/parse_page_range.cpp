@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Extra.h"
+#include "engine/core/text/Extra.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;

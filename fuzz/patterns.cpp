@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Document.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/PageTree.h"
-#include "engine/render/RenderSettings.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/render/devices/RenderSettings.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

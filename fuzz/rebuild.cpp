@@ -1,10 +1,10 @@
 // The damaged-file scan on arbitrary bytes, with its trailer text parsed as the document does.
-#include "engine/core/Rebuild.h"
+#include "engine/core/xref/Rebuild.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/Structure.h"
+#include "engine/core/objects/Structure.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

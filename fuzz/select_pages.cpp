@@ -5,10 +5,10 @@
 #include <string>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Extra.h"
-#include "engine/core/PageExtraction.h"
-#include "engine/core/SmartAccess.h"
-#include "engine/core/SmartAccessDocument.h"
+#include "engine/core/direct/PageExtraction.h"
+#include "engine/core/direct/SmartAccess.h"
+#include "engine/core/direct/SmartAccessDocument.h"
+#include "engine/core/text/Extra.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

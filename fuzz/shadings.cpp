@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Structure.h"
-#include "engine/render/ColorManagement.h"
-#include "engine/render/Pattern.h"
+#include "engine/core/color/ColorManagement.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/render/paint/Pattern.h"
 #include "fuzz/support/ObjectInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

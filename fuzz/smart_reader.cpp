@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/SmartAccess.h"
+#include "engine/core/direct/SmartAccess.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/Encoding.h"
-#include "engine/core/Unicode.h"
+#include "engine/core/text/Encoding.h"
+#include "engine/core/text/Unicode.h"
 
 using namespace engine;
 

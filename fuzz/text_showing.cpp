@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Structure.h"
-#include "engine/render/FontRasterizer.h"
-#include "engine/render/RecordingDevice.h"
+#include "engine/core/objects/Structure.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/devices/RecordingDevice.h"
+#include "engine/render/fonts/FontRasterizer.h"
 #include "fuzz/support/QuietRender.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/GenericCanvas.h"
-#include "engine/render/TrueTypeRasterizer.h"
+#include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/fonts/TrueTypeRasterizer.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/Structure.h"
-#include "engine/render/FontRasterizer.h"
-#include "engine/render/RecordingDevice.h"
+#include "engine/core/objects/Structure.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/devices/RecordingDevice.h"
+#include "engine/render/fonts/FontRasterizer.h"
 #include "fuzz/support/QuietRender.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

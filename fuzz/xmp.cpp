@@ -1,5 +1,5 @@
 // XMP packets come straight from files: load, edit and save must survive any bytes.
-#include "engine/core/XMP.h"
+#include "engine/core/document/XMP.h"
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/Structure.h"
-#include "engine/core/XRef.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/xref/XRef.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

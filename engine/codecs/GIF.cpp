@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/LZW.h"
+#include "engine/core/filters/LZW.h"
 
 namespace engine {
 

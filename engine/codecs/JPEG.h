@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/render/ColorManagement.h"
+#include "engine/core/color/ColorManagement.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 

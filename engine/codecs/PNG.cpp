@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Flate.h"
+#include "engine/core/filters/Flate.h"
 
 namespace engine {
 

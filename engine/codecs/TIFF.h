@@ -1,7 +1,6 @@
 // The engine's own TIFF code: a reader that parses a whole TIFF held in memory into one page record
 // per image file directory (with the raw strip or tile data, JPEG tables joined to JPEG strips) and
-// draws uncompressed and LZW pages; a maker that wraps CCITT or LZW data in a one-page TIFF; and
-// the savers that write a page bitmap as a TIFF or a Group 4 TIFF through the output device.
+// draws uncompressed and LZW pages; and a maker that wraps CCITT or LZW data in a one-page TIFF.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/RenderSettings.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
@@ -97,16 +95,6 @@ class TPDFTIFFMaker {
 
   void SaveToStream(platform::TStream& Stream);
 };
-
-// Write Bitmap to Stream as a TIFF (LZW colour) or as a 1-bit CCITT Group 4 TIFF through the GDI+
-// encoders of an output device begun on the bitmap's canvas (or, where the canvas cannot carry GDI+
-// drawing, through GDI+ started for coding only). DPI above 0 becomes the resolution. False, with
-// nothing written, when GDI+ or its TIFF encoder is missing or the encoding fails. The G4 saver first
-// blackens, in a 24-bit bitmap, every pixel darker than Settings.MonoThreshold.
-bool SaveBitmapAsTIFF(platform::TBitmap& Bitmap, platform::TStream& Stream, const TGDIPlusSettings& Settings,
-                      double DPI);
-bool SaveBitmapAsG4TIFF(platform::TBitmap& Bitmap, platform::TStream& Stream, const TGDIPlusSettings& Settings,
-                        double DPI);
 
 // Rows div 8 + 1 bytes of 255: Group 4 data that decodes to at least Rows white rows.
 std::string BlankG4Data(int32_t Rows);

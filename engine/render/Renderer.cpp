@@ -5,12 +5,12 @@
 #include <limits>
 #include <unordered_set>
 
-#include "engine/codecs/ImageDecoder.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Extra.h"
-#include "engine/core/PageTree.h"
-#include "engine/core/Structure.h"
-#include "engine/render/FontRasterizer.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/text/Extra.h"
+#include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/images/ImageDecoder.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"

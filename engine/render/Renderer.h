@@ -14,13 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/Document.h"
-#include "engine/core/Matrix.h"
-#include "engine/render/ColorManagement.h"
-#include "engine/render/ColorSpaces.h"
-#include "engine/render/Pattern.h"
-#include "engine/render/RenderSettings.h"
-#include "engine/render/Vantrel.h"
+#include "engine/core/color/ColorManagement.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/objects/Matrix.h"
+#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/Vantrel.h"
+#include "engine/render/paint/ColorSpaces.h"
+#include "engine/render/paint/Pattern.h"
 
 namespace platform {
 class TBitmap;

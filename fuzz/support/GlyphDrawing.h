@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/render/Type1/Type1Decoder.h"
+#include "engine/render/fonts/type1/Type1Decoder.h"
 
 namespace fuzzsupport {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/codecs/JBIG2.h"
+#include "engine/codecs/jbig2/JBIG2.h"
 #include "engine/core/EngineLimits.h"
 
 namespace jbig2fuzz {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "engine/render/RecordingDevice.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/devices/RecordingDevice.h"
 
 namespace fuzzsupport {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,17 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Headers of a higher engine subsystem that engine/core may include, each with the reason. Every
-// other include of engine/render or engine/api from engine/core breaks the layering.
+// The engine's layers from the bottom up: a unit includes its own layer and those below it. Inside
+// render the rooms are layered the same way, the door (the renderer and its page entry points, at
+// render's root) on top.
+const char* const kEngineLayers[] = {"core", "codecs", "render", "api"};
+const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "content", ""};
+
+// Includes that still run up a layer, each with the reason; to be emptied, not filled.
 struct TAllowance {
+  const char* File;
   const char* Header;
   const char* Why;
 };
-const TAllowance kCoreMayInclude[] = {
-    {"engine/api/Painter.h", "content writers draw new page content through the painter"},
-    {"engine/render/Renderer.h", "the page tree renders pages into image formats"},
-    {"engine/render/RenderSettings.h", "the page render entry points take the render settings"},
-    {"engine/render/FontRasterizer.h", "the page tree keeps the font collection its page renders share"},
+const TAllowance kAllowed[] = {
+    {"engine/render/content", "engine/render/Renderer.h", "the interpreter still reads the renderer's caches"},
 };
 
 bool Under(const std::string& Path, const std::string& Folder) { return Path.rfind(Folder + "/", 0) == 0; }
@@ -33,6 +37,18 @@ bool Under(const std::string& Path, const std::string& Folder) { return Path.rfi
 bool IsQtHeader(const std::string& Name) {
   static const std::regex Qt(R"(^(Qt[A-Za-z]*/.*|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\.h)$)");
   return std::regex_match(Name, Qt);
+}
+
+// The rank of Path's first folder below Base in Layers (a file right in Base counts as the room ""),
+// -1 when it is in none of them.
+int RankBelow(const std::string& Path, const std::string& Base, const char* const* Layers, size_t Count) {
+  if (!Under(Path, Base)) return -1;
+  const std::string Rest = Path.substr(Base.size() + 1);
+  const size_t Slash = Rest.find('/');
+  const std::string Room = Slash == std::string::npos ? std::string() : Rest.substr(0, Slash);
+  for (size_t i = 0; i < Count; ++i)
+    if (Room == Layers[i]) return int(i);
+  return -1;
 }
 
 // The rule an include of Header from File (both relative to the tree's root) breaks; empty when
@@ -48,12 +64,20 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
   if (Under(File, "objlib") && Under(Header, "engine")) return "objlib does not use the engine";
   if (Under(File, "platform") && (Under(Header, "engine") || Under(Header, "objlib") || Under(Header, "app")))
     return "platform/ lies below the libraries and the application";
-  if (Under(File, "engine/core") && (Under(Header, "engine/render") || Under(Header, "engine/api"))) {
-    for (const TAllowance& A : kCoreMayInclude)
-      if (Header == A.Header) return std::string();
-    return "engine/core includes engine/render and engine/api only where allowed";
-  }
-  return std::string();
+  std::string Broken;
+  const size_t Layers = std::size(kEngineLayers), Rooms = std::size(kRenderRooms);
+  const int FileLayer = RankBelow(File, "engine", kEngineLayers, Layers);
+  const int HeaderLayer = RankBelow(Header, "engine", kEngineLayers, Layers);
+  const int FileRoom = RankBelow(File, "engine/render", kRenderRooms, Rooms);
+  const int HeaderRoom = RankBelow(Header, "engine/render", kRenderRooms, Rooms);
+  if (FileLayer >= 0 && HeaderLayer > FileLayer)
+    Broken = "engine layers (core < codecs < render < api) are included only from above";
+  else if (FileRoom >= 0 && HeaderRoom > FileRoom)
+    Broken = "render's rooms (paint < devices < images < fonts < content < the renderer) are included only from above";
+  if (!Broken.empty())
+    for (const TAllowance& A : kAllowed)
+      if (Under(File, A.File) && Header == A.Header) return std::string();
+  return Broken;
 }
 
 // "file: #include <header>: rule" for every include below Root that breaks a rule.
@@ -114,14 +138,27 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/core/Bad.cpp", "#include \"engine/render/Device.h\"", true},
       {"engine/core/Bad.cpp", "#include \"engine/api/Document.h\"", true},
       {"engine/core/Bad.cpp", "#include \"../api/Document.h\"", true},
-      {"engine/core/Good.cpp", "#include \"engine/api/Painter.h\"", false},
-      {"engine/core/Good.cpp", "#include \"engine/codecs/JBIG2.h\"", false},
-      {"engine/render/Good.cpp", "#include \"engine/api/Painter.h\"", false},
+      {"engine/core/document/Bad.cpp", "#include \"engine/render/Renderer.h\"", true},
+      {"engine/core/document/Bad.cpp", "#include \"engine/codecs/JPEG.h\"", true},
+      {"engine/codecs/Bad.cpp", "#include \"engine/render/paint/ColorSpaces.h\"", true},
+      {"engine/codecs/jbig2/Bad.cpp", "#include \"engine/render/devices/Vantrel.h\"", true},
+      {"engine/render/paint/Bad.cpp", "#include \"engine/render/devices/Vantrel.h\"", true},
+      {"engine/render/devices/Bad.cpp", "#include \"engine/render/fonts/CMap.h\"", true},
+      {"engine/render/fonts/Bad.cpp", "#include \"engine/render/content/XObjects.h\"", true},
+      {"engine/render/images/Bad.cpp", "#include \"engine/render/Renderer.h\"", true},
+      {"engine/render/Bad.cpp", "#include \"engine/api/Document.h\"", true},
+      {"engine/core/Good.cpp", "#include \"engine/core/objects/Structure.h\"", false},
+      {"engine/codecs/Good.cpp", "#include \"engine/core/EngineLimits.h\"", false},
+      {"engine/render/Good.cpp", "#include \"engine/render/content/XObjects.h\"", false},
+      {"engine/render/content/Good.cpp", "#include \"engine/render/paint/Pattern.h\"", false},
+      {"engine/render/Good.cpp", "#include \"engine/codecs/JBIG2.h\"", false},
+      {"engine/api/Good.cpp", "#include \"engine/render/Renderer.h\"", false},
       {"engine/codecs/Bad.cpp", "#include <QImage>", true},
       {"engine/api/Bad.cpp", "  #  include <QtCore/QString>", true},
       {"platform/gdi/Bad.cpp", "#include <QPainter>", true},
       {"tools/qmtool/Bad.cpp", "#include <qglobal.h>", true},
       {"tests/engine/core/Bad.cpp", "#include <QByteArray>", true},
+      {"tests/engine/core/Good.cpp", "#include \"engine/render/Renderer.h\"", false},
       {"app/shell/Good.cpp", "#include <QWidget>", false},
       {"platform/ui/Good.cpp", "#include <QtWidgets/QWidget>", false},
       {"tests/platform/ui/Good.cpp", "#include <QApplication>", false},

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/render/NPLRExports.h"
+#include "engine/render/devices/NPLRExports.h"
 
 namespace {
 

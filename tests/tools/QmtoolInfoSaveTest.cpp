@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/Document.h"
-#include "engine/core/Unicode.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/text/Unicode.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"

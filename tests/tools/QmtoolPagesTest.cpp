@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/core/Unicode.h"
+#include "engine/core/text/Unicode.h"
 #include "platform/rtl/Classes.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"

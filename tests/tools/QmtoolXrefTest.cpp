@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/core/DocumentTestFiles.h"
-#include "tests/engine/core/XRefTestFiles.h"
+#include "tests/engine/core/document/DocumentTestFiles.h"
+#include "tests/engine/core/xref/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"
 // The listing's index code is called in this process on the whole corpus, and the tool itself runs

@@ -28,7 +28,7 @@ add_custom_command(OUTPUT ${QM_FONTDATA_OUTPUTS}
   COMMAND "${QM_FONTDATA_PYTHON}" "${PROJECT_SOURCE_DIR}/tools/fontdata/generate.py"
     --source "${PROJECT_SOURCE_DIR}" --out "${QM_FONTDATA_DIR}"
   DEPENDS "${PROJECT_SOURCE_DIR}/tools/fontdata/generate.py"
-    "${PROJECT_SOURCE_DIR}/tools/fontdata/MacExpertEncoding.txt" "${PROJECT_SOURCE_DIR}/engine/core/Encoding.cpp"
+    "${PROJECT_SOURCE_DIR}/tools/fontdata/MacExpertEncoding.txt" "${PROJECT_SOURCE_DIR}/engine/core/text/Encoding.cpp"
   COMMENT "Generating the built-in font data"
   VERBATIM)
 add_custom_target(fontdata DEPENDS ${QM_FONTDATA_OUTPUTS})

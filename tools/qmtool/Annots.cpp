@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Extra.h"
-#include "engine/core/PageTree.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/core/text/Extra.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 #include "tools/qmtool/Json.h"

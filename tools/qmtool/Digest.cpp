@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/Digest.h"
+#include "engine/core/crypto/Digest.h"
 #include "platform/crypto/Hash.h"
 #include "tools/qmtool/Command.h"
 

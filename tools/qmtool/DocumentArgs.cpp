@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/core/Unicode.h"
+#include "engine/core/text/Unicode.h"
 #include "platform/rtl/Classes.h"
 
 namespace qmtool {

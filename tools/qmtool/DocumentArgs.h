@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Document.h"
+#include "engine/core/document/Document.h"
 #include "tools/qmtool/Command.h"
 
 namespace qmtool {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/Document.h"
+#include "engine/core/document/Document.h"
 
 namespace qmtool {
 

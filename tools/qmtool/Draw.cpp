@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/Painter.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/PageTree.h"
-#include "engine/core/Unicode.h"
+#include "engine/core/content/Painter.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/core/text/Unicode.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/Encoding.h"
-#include "engine/core/Extra.h"
-#include "engine/core/PageTree.h"
-#include "engine/core/Unicode.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/core/text/Encoding.h"
+#include "engine/core/text/Extra.h"
+#include "engine/core/text/Unicode.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 

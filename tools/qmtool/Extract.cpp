@@ -1,7 +1,7 @@
 // qmtool extract: the pages of a range copied into a new file.
 #include <string>
 
-#include "engine/core/PageExtraction.h"
+#include "engine/core/direct/PageExtraction.h"
 #include "tools/qmtool/Command.h"
 
 static int RunExtract(const qmtool::Args& a) {

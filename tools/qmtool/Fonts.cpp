@@ -16,14 +16,14 @@
 #include <functional>
 #include <string>
 
-#include "engine/core/Document.h"
-#include "engine/core/PageTree.h"
-#include "engine/core/Structure.h"
-#include "engine/render/CMap.h"
-#include "engine/render/FontRasterizer.h"
-#include "engine/render/RasterizerFactory.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/core/objects/Structure.h"
 #include "engine/render/Renderer.h"
-#include "engine/render/TrueTypeParser.h"
+#include "engine/render/fonts/CMap.h"
+#include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/fonts/RasterizerFactory.h"
+#include "engine/render/fonts/TrueTypeParser.h"
 #include "platform/gdi/FontFamilies.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"

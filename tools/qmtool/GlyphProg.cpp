@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/Document.h"
-#include "engine/core/Structure.h"
-#include "engine/render/FontRasterizer.h"
-#include "engine/render/Type1/Type1Decoder.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/fonts/type1/Type1Decoder.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 #include "tools/qmtool/Json.h"

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "engine/codecs/CCITT.h"
-#include "engine/codecs/ImageDecoder.h"
-#include "engine/codecs/JBIG2.h"
 #include "engine/codecs/PNG.h"
+#include "engine/codecs/jbig2/JBIG2.h"
 #include "engine/core/ReplacingFile.h"
-#include "engine/core/Structure.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/render/images/ImageDecoder.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"

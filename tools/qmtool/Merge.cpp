@@ -1,7 +1,7 @@
 // qmtool merge: the pages of B appended to those of A.
 #include <string>
 
-#include "engine/core/PageExtraction.h"
+#include "engine/core/direct/PageExtraction.h"
 #include "tools/qmtool/Command.h"
 
 static int RunMerge(const qmtool::Args& a) {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/Document.h"
-#include "engine/core/Extra.h"
-#include "engine/core/Structure.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/text/Extra.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 

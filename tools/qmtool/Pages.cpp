@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/PageTree.h"
+#include "engine/core/document/PageTree.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 #include "tools/qmtool/Json.h"

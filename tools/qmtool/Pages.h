@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/core/Document.h"
+#include "engine/core/document/Document.h"
 
 namespace qmtool {
 

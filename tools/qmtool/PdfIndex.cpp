@@ -10,9 +10,9 @@
 #include <cstring>
 #include <new>
 
-#include "engine/core/Document.h"
-#include "engine/core/Rebuild.h"
-#include "engine/core/Structure.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/xref/Rebuild.h"
 
 namespace qmtool {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/XRef.h"
+#include "engine/core/xref/XRef.h"
 
 namespace qmtool {
 

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Document.h"
-#include "engine/core/PageTree.h"
 #include "engine/core/ReplacingFile.h"
-#include "engine/render/RenderSettings.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/devices/RenderSettings.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/PageExtraction.h"
+#include "engine/core/direct/PageExtraction.h"
 #include "tools/qmtool/Command.h"
 
 static int RunSplit(const qmtool::Args& a) {

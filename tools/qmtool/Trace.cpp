@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/PageTree.h"
-#include "engine/render/RecordingDevice.h"
+#include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/devices/RecordingDevice.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 #include "tools/qmtool/Json.h"

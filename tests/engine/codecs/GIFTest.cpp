@@ -4,7 +4,7 @@
 
 #include "engine/codecs/GIF.h"
 #include "engine/core/EngineLimits.h"
-#include "tests/engine/codecs/ImageOracle.h"
+#include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
 using engine::TPDFGIFDecoder;

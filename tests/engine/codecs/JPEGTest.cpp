@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "engine/core/EngineLimits.h"
-#include "tests/engine/codecs/ImageOracle.h"
+#include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
 using engine::TPDFJPEGImage;

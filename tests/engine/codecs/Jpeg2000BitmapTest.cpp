@@ -6,7 +6,7 @@
 
 #include "engine/codecs/Jpeg2000Bitmap.h"
 #include "engine/core/EngineLimits.h"
-#include "tests/engine/codecs/ImageOracle.h"
+#include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
 using engine::TJpeg2000Bitmap;

@@ -5,8 +5,8 @@
 
 #include "engine/codecs/PNG.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Flate.h"
-#include "tests/engine/codecs/ImageOracle.h"
+#include "engine/core/filters/Flate.h"
+#include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
 using engine::TPNGReader;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Document.h"
-#include "engine/render/RecordingDevice.h"
+#include "engine/core/document/Document.h"
 #include "engine/render/Renderer.h"
-#include "tests/engine/core/DocumentTestFiles.h"
+#include "engine/render/devices/RecordingDevice.h"
+#include "tests/engine/core/document/DocumentTestFiles.h"
 
 namespace rendertest {
 

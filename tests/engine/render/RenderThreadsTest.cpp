@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/Document.h"
-#include "engine/core/PageTree.h"
-#include "engine/render/RecordingDevice.h"
-#include "engine/render/RenderSettings.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/devices/RecordingDevice.h"
+#include "engine/render/devices/RenderSettings.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/render/RenderTestFiles.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/core/Document.h"
+#include "engine/core/document/Document.h"
 #include "engine/render/Renderer.h"
 #include "platform/rtl/Classes.h"
 #include "tests/support/TestSupport.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/Structure.h"
+#include "engine/core/objects/Structure.h"
 #include "engine/render/Renderer.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/graphics/Graphics.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gdiplus/GdiPlus.h"
-#include "tests/engine/codecs/ImageOracle.h"
+#include "tests/engine/render/images/ImageOracle.h"
 #include "tests/platform/gdiplus/GdiPlusTestImages.h"
 #include "tests/support/TestSupport.h"
 

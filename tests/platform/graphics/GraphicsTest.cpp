@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/Graphics.h"
-#include "tests/engine/codecs/ImageOracle.h"
+#include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
 using platform::TBitmap;

@@ -1,0 +1,776 @@
+#include "engine/core/direct/PageExtraction.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/Diagnostics.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/ReplacingFile.h"
+#include "engine/core/direct/SmartAccess.h"
+#include "engine/core/direct/SmartAccessDocument.h"
+#include "engine/core/objects/CachedStream.h"
+#include "engine/core/text/Extra.h"
+#include "engine/core/text/Unicode.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace engine {
+
+namespace {
+
+// Gives every reference inside Obj the new number of its target; a reference to an object that
+// was not copied becomes null (a number 0 reference would be an error in the new file).
+void RenumberReferences(TPDFObject* Obj, const TVPLIntegerPairList& Pairs) {
+  std::vector<TPDFObject*> Walk{Obj};
+  while (!Walk.empty()) {
+    TPDFObject* O = Walk.back();
+    Walk.pop_back();
+    if (O == nullptr) continue;
+    if (O->IsArray()) {
+      TPDFArray* Arr = O->AsArray();
+      for (int32_t I = 0; I < Arr->GetCount(); ++I) {
+        TPDFObject* Item = Arr->GetItem(I);
+        if (Item && Item->IsIndRef()) {
+          const int32_t New = Pairs.Find(Item->AsIndRef()->RefNumber);
+          if (New == 0) {
+            Arr->SetItem(I, Arr->Owner->NewNull());
+          } else {
+            Item->AsIndRef()->RefNumber = New;
+            Item->AsIndRef()->RefGeneration = 0;
+          }
+        } else {
+          Walk.push_back(Item);
+        }
+      }
+    } else if (O->IsDictionary()) {
+      TPDFDictionary* D = O->AsDictionary();
+      for (int32_t I = 0; I < D->GetCount(); ++I) {
+        TPDFDictEntry E = D->GetEntry(I);
+        if (E.Value && E.Value->IsIndRef()) {
+          const int32_t New = Pairs.Find(E.Value->AsIndRef()->RefNumber);
+          if (New == 0) {
+            D->SetValue(E.Key->Text, D->Owner->NewNull());
+          } else {
+            E.Value->AsIndRef()->RefNumber = New;
+            E.Value->AsIndRef()->RefGeneration = 0;
+          }
+        } else {
+          Walk.push_back(E.Value);
+        }
+      }
+    } else if (O->IsStream()) {
+      Walk.push_back(O->AsStream()->Dict.get());
+    }
+  }
+}
+
+// The text of Obj; a stream's data is appended to room made for it at once.
+std::string TextOf(TPDFObject* Obj) {
+  std::string Text;
+  if (Obj->IsStream()) Text.reserve(Obj->AsStream()->Data.size() + 4096);
+  Obj->AppendText(Text);
+  return Text;
+}
+
+std::string ObjectText(TPDFObject* Obj, const TVPLIntegerPairList& Pairs) {
+  if (Obj == nullptr) return "null";
+  if (Obj->IsIndRef()) {
+    const int32_t New = Pairs.Find(Obj->AsIndRef()->RefNumber);
+    return New == 0 ? "null" : std::to_string(New) + " 0 R";
+  }
+  RenumberReferences(Obj, Pairs);
+  return TextOf(Obj);
+}
+
+bool IsIndexStream(TPDFObject* Obj) {
+  if (Obj == nullptr || !Obj->IsStream() || Obj->AsStream()->Dict.get() == nullptr) return false;
+  const std::string Type = Obj->AsStream()->Dict->GetTypeName();
+  return Type == "XRef" || Type == "ObjStm";
+}
+
+// Where the message of a failure goes: the first one set wins, since it names the cause and what
+// failed after it only follows from that.
+class TWhy {
+ public:
+  explicit TWhy(std::string* AOut = nullptr) : out_(AOut) {}
+  int32_t Fail(int32_t Code, const std::string& Text) {
+    if (out_ != nullptr && out_->empty()) *out_ = Text;
+    return Code;
+  }
+
+ private:
+  std::string* out_;
+};
+
+std::string Quoted(const std::string& File) { return File.empty() ? std::string("the input") : "'" + File + "'"; }
+
+// The first repairs a reader recorded, each naming the file, the object and the offset.
+std::string Findings(const TPDFDiagnostics& D) {
+  std::string Text;
+  for (size_t I = 0; I < D.Entries().size() && I < 3; ++I) Text += (I == 0 ? "" : "; ") + D.Text(D.Entries()[I]);
+  if (D.Count() > 3) Text += " (and " + std::to_string(D.Count() - 3 + D.Dropped()) + " more)";
+  return Text;
+}
+
+std::string WithFindings(const std::string& Text, const TPDFDiagnostics& D) {
+  const std::string F = Findings(D);
+  return F.empty() ? Text : Text + ": " + F;
+}
+
+// Why the reader could not open File.
+std::string OpenFailure(const TSmartPDFReader& R, const std::string& File) {
+  if (R.FileSize() == 0) return Quoted(File) + " is empty";
+  if (R.Failure == TSmartPDFReader::FailureNoHeader)
+    return Quoted(File) + " has no PDF header (\"%PDF-\"): not a PDF file";
+  if (R.StartXRef > R.FileSize())
+    return Quoted(File) + " is truncated: its startxref names offset " + std::to_string(R.StartXRef) +
+           " but the file ends at offset " + std::to_string(R.FileSize());
+  if (R.StartXRef <= 0)
+    return WithFindings(Quoted(File) + " has no usable \"startxref\" before its end at offset " +
+                            std::to_string(R.FileSize()) + " (a truncated or unfinished file) and no object index",
+                        R.Diagnostics);
+  return WithFindings(Quoted(File) + ": no usable cross-reference section at offset " + std::to_string(R.StartXRef),
+                      R.Diagnostics);
+}
+
+// Why a copy that would lose object Number of File is refused.
+std::string LostObject(int32_t Number, const std::string& File, const TSmartPDFReader& R) {
+  return WithFindings(Quoted(File) + ": object " + std::to_string(Number) +
+                          ", which the pages need, cannot be read; a copy without it would lose page content",
+                      R.Diagnostics);
+}
+
+// Why a page-range text chose no page of a file of Count pages.
+std::string RangeFailure(const std::string& Range, int32_t Count, const std::string& File) {
+  bool Numbers = !Range.empty();
+  for (char C : Range)
+    if (!(C >= '0' && C <= '9') && C != '-' && C != ',' && C != ' ') Numbers = false;
+  for (size_t I = 0; Numbers && I < Range.size(); ++I)
+    if (Range[I] == '-' && (I + 1 == Range.size() || Range[I + 1] < '0' || Range[I + 1] > '9')) Numbers = false;
+  if (!Numbers) return "the page range \"" + Range + "\" is no list of page numbers and spans (such as \"1-3,5\")";
+  return "the page range \"" + Range + "\" names no page of " + Quoted(File) + ", which has " + std::to_string(Count) +
+         " page" + (Count == 1 ? "" : "s");
+}
+
+// Writes through a temporary file beside Target and renames it over Target on success.
+template <class Fn>
+int32_t WriteReplacing(const std::string& Target, TWhy& Why, Fn&& Produce) {
+  std::unique_ptr<TPDFReplacingFile> Out;
+  try {
+    Out = std::make_unique<TPDFReplacingFile>(Target);
+  } catch (const platform::Exception& E) {
+    return Why.Fail(pxOutputNotReplaced, std::string("cannot write ") + Quoted(Target) + ": " + E.what());
+  }
+  int32_t Result = 0;
+  try {
+    // Objects are written one by one; the file gets them in large writes.
+    TPDFBufferedOutputStream Buffered(Out->Stream());
+    Result = Produce(Buffered);
+    if (Result == 0) Buffered.Flush();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    const std::string Reason = Out->WriteFailure().empty() ? CurrentFailureMessage() : Out->WriteFailure();
+    Result = Why.Fail(pxOutputNotWritten, "cannot write " + Quoted(Target) + ": " + Reason + "; it is unchanged");
+  }
+  if (Result != 0) return Result;
+  std::string Error;
+  if (Out->Commit(Error)) return 0;
+  return Why.Fail(pxOutputNotWritten, "cannot write " + Quoted(Target) + ": " + Error + "; it is unchanged");
+}
+
+// The stored text of an object (what follows its "obj") checked to be one object written plainly:
+// one value without comments, escapes in names, exponents, more than six decimals or fifteen
+// digits, repeated keys or nesting beyond 64 levels; a stream only with a direct Length that holds
+// exactly its data; then "endobj" and nothing but blanks. Such a text is the same object as the one
+// the parser would read and write again, so it can be copied as it stands. Body is set to the
+// object's text without the blanks around it and without "endobj". Anything else says no, and the
+// object is parsed and written instead.
+class TPlainObjectText {
+ public:
+  // The object's text starts at Begin of Text.
+  TPlainObjectText(const std::string& Text, size_t Begin) : t_(Text), p_(Begin) {}
+
+  bool Check(std::string_view& Body) {
+    Blanks();
+    const size_t From = p_;
+    if (!Value(0)) return false;
+    Blanks();
+    if (Word("stream")) {
+      if (!topDict_ || length_ < 0 || indexStream_) return false;
+      if (At("\r\n")) {
+        p_ += 2;
+      } else if (At("\n")) {
+        p_ += 1;
+      } else {
+        return false;
+      }
+      if (static_cast<uint64_t>(length_) > t_.size() - p_) return false;
+      p_ += static_cast<size_t>(length_);
+      if (At("\r\n")) {
+        p_ += 2;
+      } else if (At("\n") || At("\r")) {
+        p_ += 1;
+      }
+      if (!Word("endstream")) return false;
+      Blanks();
+    } else if (indexStream_) {
+      return false;
+    }
+    const size_t To = p_;
+    if (!Word("endobj")) return false;
+    Blanks();
+    if (p_ != t_.size()) return false;
+    Body = std::string_view(t_).substr(From, To - From);
+    while (!Body.empty() && IsSpace(Body.back())) Body.remove_suffix(1);
+    return true;
+  }
+
+ private:
+  static bool IsSpace(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+  static bool IsDelim(char C) { return std::string_view("()<>[]{}/%").find(C) != std::string_view::npos; }
+  static bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+  bool End() const { return p_ >= t_.size(); }
+  bool At(std::string_view W) const { return t_.compare(p_, W.size(), W) == 0; }
+  bool Boundary(size_t P) const { return P >= t_.size() || IsSpace(t_[P]) || IsDelim(t_[P]); }
+  void Blanks() {
+    while (!End() && IsSpace(t_[p_])) ++p_;
+  }
+  bool Word(std::string_view W) {
+    if (!At(W) || !Boundary(p_ + W.size())) return false;
+    p_ += W.size();
+    return true;
+  }
+  // A number at p_: "-"? digits ("." digits)? (or "." digits); its end, or npos. Integer tells
+  // whether it has no point.
+  size_t NumberEnd(size_t P, bool& Integer) const {
+    size_t Digits = 0, Decimals = 0;
+    if (P < t_.size() && t_[P] == '-') ++P;
+    while (P < t_.size() && IsDigit(t_[P])) ++P, ++Digits;
+    Integer = true;
+    if (P < t_.size() && t_[P] == '.') {
+      Integer = false;
+      ++P;
+      while (P < t_.size() && IsDigit(t_[P])) ++P, ++Decimals;
+    }
+    if (Digits + Decimals == 0 || Digits + Decimals > 15 || Decimals > 6 || !Boundary(P)) return std::string_view::npos;
+    return P;
+  }
+  bool Value(int Depth) {
+    if (End() || Depth > 64) return false;
+    const char C = t_[p_];
+    if (C == '<' && At("<<")) return Dictionary(Depth);
+    if (C == '[') {
+      ++p_;
+      for (;;) {
+        Blanks();
+        if (End()) return false;
+        if (t_[p_] == ']') {
+          ++p_;
+          return true;
+        }
+        if (!Value(Depth + 1)) return false;
+      }
+    }
+    if (C == '(') {
+      int Open = 0;
+      for (; !End(); ++p_) {
+        const char Ch = t_[p_];
+        if (Ch == '\\') {
+          if (p_ + 1 < t_.size() && (t_[p_ + 1] == '(' || t_[p_ + 1] == ')' || t_[p_ + 1] == '\\')) ++p_;
+        } else if (Ch == '(') {
+          ++Open;
+        } else if (Ch == ')' && --Open == 0) {
+          ++p_;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (C == '<') {
+      for (++p_; !End(); ++p_) {
+        const char Ch = t_[p_];
+        if (Ch == '>') {
+          ++p_;
+          return true;
+        }
+        if (!IsSpace(Ch) && !std::isxdigit(static_cast<unsigned char>(Ch))) return false;
+      }
+      return false;
+    }
+    if (C == '/') return Name() != std::string_view::npos;
+    if (C == '-' || C == '.' || IsDigit(C)) {
+      bool Integer = false;
+      const size_t E = NumberEnd(p_, Integer);
+      if (E == std::string_view::npos) return false;
+      const size_t Start = p_;
+      p_ = E;
+      // "N G R": both whole numbers of at most nine digits, no sign.
+      if (Integer && t_[Start] != '-') {
+        size_t Q = E;
+        while (Q < t_.size() && IsSpace(t_[Q])) ++Q;
+        bool Integer2 = false;
+        const size_t E2 = Q < t_.size() && IsDigit(t_[Q]) ? NumberEnd(Q, Integer2) : std::string_view::npos;
+        if (E2 != std::string_view::npos && Integer2) {
+          size_t R = E2;
+          while (R < t_.size() && IsSpace(t_[R])) ++R;
+          if (R < t_.size() && t_[R] == 'R' && Boundary(R + 1)) {
+            if (E - Start > 9 || E2 - Q > 9) return false;
+            p_ = R + 1;
+          }
+        }
+      }
+      lastNumber_ = std::string_view(t_).substr(Start, E - Start);
+      lastWasNumber_ = p_ == E;
+      return true;
+    }
+    return Word("true") || Word("false") || Word("null");
+  }
+  size_t Name() {
+    const size_t Start = ++p_;
+    while (!End() && !IsSpace(t_[p_]) && !IsDelim(t_[p_])) {
+      if (t_[p_] == '#') return std::string_view::npos;
+      ++p_;
+    }
+    return Start;
+  }
+  bool Dictionary(int Depth) {
+    p_ += 2;
+    std::vector<std::string_view> Keys;
+    for (;;) {
+      Blanks();
+      if (End()) return false;
+      if (At(">>")) {
+        p_ += 2;
+        if (Depth == 0) topDict_ = true;
+        return true;
+      }
+      if (t_[p_] != '/') return false;
+      const size_t KeyStart = Name();
+      if (KeyStart == std::string_view::npos) return false;
+      const std::string_view Key = std::string_view(t_).substr(KeyStart, p_ - KeyStart);
+      if (std::find(Keys.begin(), Keys.end(), Key) != Keys.end() || Keys.size() >= 256) return false;
+      Keys.push_back(Key);
+      Blanks();
+      const size_t ValueStart = p_;
+      lastWasNumber_ = false;
+      if (!Value(Depth + 1)) return false;
+      if (Depth != 0) continue;
+      if (Key == "Length") {
+        bool Integer = false;
+        if (!lastWasNumber_ || NumberEnd(ValueStart, Integer) != p_ || !Integer || t_[ValueStart] == '-') return false;
+        length_ = TextToInt64Def(std::string(lastNumber_), -1);
+      } else if (Key == "Type") {
+        const std::string_view V = std::string_view(t_).substr(ValueStart, p_ - ValueStart);
+        if (V == "/XRef" || V == "/ObjStm") indexStream_ = true;
+      }
+    }
+  }
+
+  const std::string& t_;
+  size_t p_ = 0;
+  bool topDict_ = false;
+  bool indexStream_ = false;
+  int64_t length_ = -1;
+  std::string_view lastNumber_;
+  bool lastWasNumber_ = false;
+};
+
+// The arena copies are parsed into while they are written: one for many objects, replaced when it
+// holds more than a hundred or once a large stream was written from it, so that neither an arena
+// per object nor one for the whole file is made, and stream data is not held long.
+class TCopyArena {
+ public:
+  TPDFStructure* Next() {
+    if (!arena_ || arena_->GetObjectCount() > 100 || held_ > (int64_t(1) << 20)) {
+      arena_ = std::make_unique<TPDFStructure>();
+      arena_->Decimals = kCopyDecimals;
+      held_ = 0;
+    }
+    return arena_.get();
+  }
+  // Obj was copied into the arena Next gave and is written.
+  void Written(TPDFObject* Obj) {
+    if (Obj != nullptr && Obj->IsStream() && Obj->Owner == arena_.get())
+      held_ += static_cast<int64_t>(Obj->AsStream()->Data.size());
+  }
+
+ private:
+  std::unique_ptr<TPDFStructure> arena_;
+  int64_t held_ = 0;  // stream data held by the arena's objects
+};
+
+// The first object the page tree of Doc reaches (Parent entries aside) that the file's index holds
+// in use and that cannot be read; 0 when every one reads.
+int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
+  if (Doc.PagesRef == nullptr) return 0;
+  std::unordered_set<int32_t> Seen;
+  std::vector<int32_t> Work{Doc.PagesRef->RefNumber};
+  std::vector<TPDFObject*> Walk;
+  TCopyArena Arena;
+  while (!Work.empty()) {
+    const int32_t K = Work.back();
+    Work.pop_back();
+    if (K <= 0 || !Seen.insert(K).second) continue;
+    TPDFObject* Obj = Doc.GetObject(K, Arena.Next());
+    if (Obj == nullptr) {
+      const TSmartPDFEntry* E = R.FindEntry(K);
+      if (E != nullptr && (E->Kind == 'n' || E->Kind == 'c') && !R.IsAbsent(K)) return K;
+      continue;
+    }
+    Arena.Written(Obj);
+    CollectReferences(Obj, Work, Walk, "Parent");
+  }
+  return 0;
+}
+
+std::unique_ptr<platform::TFileStream> OpenInput(const std::string& Name) {
+  try {
+    return std::make_unique<platform::TFileStream>(Name, platform::fmOpenRead);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A file opened for copying pages out of it: the reader (one cross-reference index and one object
+// cache for every page taken), the password applied, a trailer ready for the copies, and the
+// document view whose catalog has lost what a part of the document cannot keep.
+class TExtractionSource {
+ public:
+  int32_t Open(platform::TStream& Input, const std::string& Password, const std::string& File, TWhy& Why) {
+    Reader = std::make_unique<TSmartPDFReader>(Input);
+    Reader->Diagnostics.FileName = File;
+    if (Reader->Failure != TSmartPDFReader::FailureNone || Reader->Trailer == nullptr)
+      return Why.Fail(pxInputNotRead, OpenFailure(*Reader, File));
+    Info = std::make_unique<TSmartPDFInfo>(*Reader, false, u"");
+    std::u16string WidePassword;
+    UTF8ToWide(Password, WidePassword);
+    if (Info->State == 0 || (Info->State == 1 && Info->CheckPassword(WidePassword))) {
+      Info->SetPassword(WidePassword);
+      Info->Reload();
+    } else if (Info->State == 1 && !WidePassword.empty()) {
+      // A password that opens nothing is refused, as the document load refuses it, also where the
+      // empty user password would have opened the file.
+      return Why.Fail(pxInputNotRead,
+                      Quoted(File) + " is encrypted and the password given opens it neither as user nor as owner");
+    }
+    // Encrypted bytes copied under new numbers would be unreadable: without the key, nothing is copied.
+    if (Reader->Encrypted && !Info->CanCopyInClear())
+      return Why.Fail(pxInputNotRead, Quoted(File) + " is encrypted and cannot be opened without its password");
+    Reader->PrepareTrailer();
+    Reader->Trailer->RemoveKey("Prev");
+    if (Reader->Encrypted) Reader->Trailer->RemoveKey("Encrypt");
+    Doc = std::make_unique<TSmartPDFDocument>(*Reader);
+    Doc->Info = Info.get();
+    if (Doc->Catalog == nullptr)
+      return Why.Fail(pxInputNotRead, WithFindings(Quoted(File) + ": the trailer's Root names no catalog dictionary",
+                                                   Reader->Diagnostics));
+    Doc->Catalog->RemoveKey("OpenAction");
+    Doc->Catalog->RemoveKey("StructTreeRoot");
+    return 0;
+  }
+
+  // Writes what the last selection collected, renumbered from 1 in the order of collection.
+  int32_t WriteSelection(int32_t Options, platform::TStream& Output, const TPageExtractionProgress& OnProgress,
+                         const std::string& File, TWhy& Why) {
+    // Numbers beyond a damaged tree find no page: nothing was selected after all.
+    if (Doc->GetSelectedPageCount() == 0 || Doc->GetSelectedKidCount() == 0)
+      return Why.Fail(pxNoPageSelected,
+                      WithFindings("no page chosen could be read from " + Quoted(File), Reader->Diagnostics));
+    if (const int32_t Lost = Doc->GetLostObject(); Lost != 0)
+      return Why.Fail(pxInputNotRead, LostObject(Lost, File, *Reader));
+    TSmartPDFWriter Writer(Output);
+    Writer.WriteHeader(Options == 1 ? "1.7" : "1.4");
+    TVPLIntegerPairList Pairs;
+    const int32_t N = Doc->GetSelectedPageCount();
+    for (int32_t I = 1; I <= N; ++I) Pairs.Add(Doc->GetPageObjectNumber(I), I);
+    Pairs.Sort();
+    TCopyArena Arena;
+    for (int32_t I = 1; I <= N; ++I) {
+      if (OnProgress) OnProgress(50 + static_cast<int32_t>(static_cast<int64_t>(I) * 50 / N));
+      TPDFObject* Obj = Doc->GetObject(Doc->GetPageObjectNumber(I), Arena.Next());
+      Writer.WriteObject(I, 0, ObjectText(Obj, Pairs));
+      Arena.Written(Obj);
+    }
+    TPDFStructure TrailerArena;
+    TrailerArena.Decimals = kCopyDecimals;
+    TPDFObject* Trailer = TrailerArena.ParseObject(Reader->Trailer->WriteToString());
+    if (Trailer == nullptr || !Trailer->IsDictionary())
+      return Why.Fail(pxInputNotRead, Quoted(File) + ": its trailer cannot be written again");
+    // Objects read after the file changed under the reader came out nil: the copy is not whole.
+    if (Reader->InputChanged())
+      return Why.Fail(pxInputNotRead, Quoted(File) + " changed while it was read; the copy would not be whole");
+    RenumberReferences(Trailer, Pairs);
+    if (Options == 0)
+      Writer.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
+    else
+      Writer.WriteXRefStream(Trailer->AsDictionary(), 0, true, 0);
+    return 0;
+  }
+
+  // Destroyed in this order: the document, the information, then the reader they use.
+  std::unique_ptr<TSmartPDFReader> Reader;
+  std::unique_ptr<TSmartPDFInfo> Info;
+  std::unique_ptr<TSmartPDFDocument> Doc;
+};
+
+int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int32_t Options,
+                     const std::string& PageRanges, platform::TStream& Output,
+                     const TPageExtractionProgress& OnProgress, const std::string& File, TWhy& Why) {
+  TExtractionSource Source;
+  if (const int32_t Code = Source.Open(Input, Password, File, Why); Code != 0) return Code;
+  TSmartPDFDocument& Doc = *Source.Doc;
+  TBriskPDFPageList Pages;
+  ParsePageRange(PageRanges, 1, Doc.GetPageCount(), Pages, false, true, false, false, false);
+  if (Pages.empty()) {
+    const int32_t Count = Doc.GetPageCount();
+    const std::string Text = RangeFailure(PageRanges, Count, File);
+    // A tree that yields no page says why (too deep, a loop, objects that cannot be read).
+    return Why.Fail(pxNoPageSelected, Count == 0 ? WithFindings(Text, Source.Reader->Diagnostics) : Text);
+  }
+  if (OnProgress) Doc.OnProgress = [&OnProgress](int32_t P) { OnProgress(P / 2); };
+  Doc.SelectPages(Pages, true);
+  return Source.WriteSelection(Options, Output, OnProgress, File, Why);
+}
+
+// A number in File too large to be written again.
+int32_t NumberFailure(const std::string& File, TWhy& Why) {
+  return Why.Fail(pxInputNotRead, Quoted(File) + " holds a number too large to be written again");
+}
+
+// The copy of File needs a new object number and none is left below the limit.
+int32_t NoNumberLeft(const std::string& File, TWhy& Why) {
+  return Why.Fail(pxInputNotRead, "no object number left for the copy of " + Quoted(File));
+}
+
+int32_t ExtractNamedStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
+                                const std::string& PageRanges, platform::TStream& Output,
+                                const TPageExtractionProgress& OnProgress, const std::string& File, TWhy& Why) {
+  try {
+    return ExtractPages(Input, Password, Options, PageRanges, Output, OnProgress, File, Why);
+  } catch (const platform::EConvertError&) {
+    return NumberFailure(File, Why);
+  } catch (const EPDFLimitReached&) {
+    return NoNumberLeft(File, Why);
+  }
+}
+
+std::unique_ptr<platform::TFileStream> OpenNamedInput(const std::string& Name, TWhy& Why) {
+  auto In = OpenInput(Name);
+  if (!In) Why.Fail(pxInputNotOpened, "cannot open " + Quoted(Name) + ": " + std::strerror(errno));
+  return In;
+}
+
+}  // namespace
+
+int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
+                           const std::string& PageRanges, platform::TStream& Output,
+                           const TPageExtractionProgress& OnProgress) {
+  TWhy Why;
+  return ExtractNamedStreamPages(Input, Password, Options, PageRanges, Output, OnProgress, "", Why);
+}
+
+int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& Password, int32_t Options,
+                           const std::string& PageRanges, const std::string& OutputFileName,
+                           const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  TWhy Why(WhyText);
+  auto In = OpenNamedInput(InputFileName, Why);
+  if (!In) return pxInputNotOpened;
+  return WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+    return ExtractNamedStreamPages(*In, Password, Options, PageRanges, Out, OnProgress, InputFileName, Why);
+  });
+}
+
+int32_t SplitFilePages(const std::string& InputFileName, const std::string& Password, int32_t Options,
+                       const std::function<std::string(int32_t Page)>& OutputFileName,
+                       const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  TWhy Why(WhyText);
+  auto In = OpenNamedInput(InputFileName, Why);
+  if (!In) return pxInputNotOpened;
+  try {
+    TExtractionSource Source;
+    if (const int32_t Code = Source.Open(*In, Password, InputFileName, Why); Code != 0) return Code;
+    // The tree is walked once; each page is then taken alone with the same reader and document.
+    const std::vector<TSmartPDFDocument::TPageSlot> Slots = Source.Doc->EnumeratePages();
+    if (Slots.empty()) {
+      Source.Doc->GetPageCount();  // its walk over the tree records why no page is there
+      return Why.Fail(pxNoPageSelected, WithFindings("no page found in the page tree of " + Quoted(InputFileName),
+                                                     Source.Reader->Diagnostics));
+    }
+    const int32_t Total = static_cast<int32_t>(Slots.size());
+    for (int32_t I = 0; I < Total; ++I) {
+      const int32_t Code = WriteReplacing(OutputFileName(I + 1), Why, [&](platform::TStream& Out) {
+        try {
+          Source.Doc->SelectSlots({Slots[static_cast<size_t>(I)]}, true);
+          return Source.WriteSelection(Options, Out, nullptr, InputFileName, Why);
+        } catch (const platform::EConvertError&) {
+          return NumberFailure(InputFileName, Why);
+        } catch (const EPDFLimitReached&) {
+          return NoNumberLeft(InputFileName, Why);
+        }
+      });
+      if (Code != 0) return Code;
+      if (OnProgress) OnProgress(static_cast<int32_t>(static_cast<int64_t>(I + 1) * 100 / Total));
+    }
+    return 0;
+  } catch (const platform::EConvertError&) {
+    return NumberFailure(InputFileName, Why);
+  } catch (const EPDFLimitReached&) {
+    return NoNumberLeft(InputFileName, Why);
+  }
+}
+
+namespace {
+
+int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
+              const TPageExtractionProgress& OnProgress, const std::string& File1, const std::string& File2,
+              TWhy& Why) {
+  TSmartPDFReader R1(First), R2(Second);
+  R1.Diagnostics.FileName = File1;
+  R2.Diagnostics.FileName = File2;
+  TSmartPDFInfo I1(R1, false, u""), I2(R2, false, u"");
+  if (R1.Encrypted || I1.State != 0)
+    return Why.Fail(pxInputEncrypted, Quoted(File1) + " is encrypted; merge takes files without encryption");
+  if (R2.Encrypted || I2.State != 0)
+    return Why.Fail(pxInputEncrypted, Quoted(File2) + " is encrypted; merge takes files without encryption");
+  if (R1.Failure != TSmartPDFReader::FailureNone || R1.Trailer == nullptr)
+    return Why.Fail(pxInputNotRead, OpenFailure(R1, File1));
+  if (R2.Failure != TSmartPDFReader::FailureNone || R2.Trailer == nullptr)
+    return Why.Fail(pxInputNotRead, OpenFailure(R2, File2));
+  R1.PrepareTrailer();
+  R2.PrepareTrailer();
+  TSmartPDFDocument D1(R1), D2(R2);
+  // The second file's objects are numbered after the first's: both numberings must fit.
+  if (static_cast<int64_t>(D1.GetHighestObjectNumber()) + std::max(D2.GetHighestObjectNumber(), 0) >
+      EngineLimits().MaxObjectNumber)
+    return Why.Fail(pxInputNotRead, "the object numbers of " + Quoted(File1) + " and " + Quoted(File2) +
+                                        " together pass the highest number a file may use");
+  D1.Info = &I1;
+  D2.Info = &I2;
+  // Without a page tree root on both sides there is nothing to hang the pages on.
+  if (D1.PagesRef == nullptr || D1.PagesDict == nullptr)
+    return Why.Fail(pxInputNotRead, WithFindings(Quoted(File1) + " has no page tree to add pages to", R1.Diagnostics));
+  if (D2.PagesRef == nullptr || D2.PagesDict == nullptr)
+    return Why.Fail(pxInputNotRead, WithFindings(Quoted(File2) + " has no page tree", R2.Diagnostics));
+  D1.EnsureForm();
+  D1.FindPage(1);  // gives a root that is a page a node above it
+  D2.FindPage(1);
+  // Neither a cycle nor a count that lies is copied: the new root counts what the trees hold.
+  D1.RepairPageTree();
+  D2.RepairPageTree();
+  if (const int32_t Lost = LostPageObject(D1, R1); Lost != 0)
+    return Why.Fail(pxInputNotRead, LostObject(Lost, File1, R1));
+  if (const int32_t Lost = LostPageObject(D2, R2); Lost != 0)
+    return Why.Fail(pxInputNotRead, LostObject(Lost, File2, R2));
+  const int32_t Root1Number = D1.PagesRef->RefNumber, Root1Generation = D1.PagesRef->RefGeneration;
+  const int32_t Root2Number = D2.PagesRef->RefNumber, Root2Generation = D2.PagesRef->RefGeneration;
+  const int32_t Offset = D1.GetHighestObjectNumber();
+  D2.PushDownPageAttributes();
+  D2.SetRootParent(Root1Number - Offset, Root1Generation);
+  D1.AppendPages(Root2Number + Offset, Root2Generation, D2.GetPageCount());
+  if (D2.HasForm()) D1.MergeForm(D2.GetFormFields(), D2.GetFormCO(), D2.GetNeedAppearances(), Offset);
+  if (D2.HasOutlines()) {
+    if (D1.HasOutlines())
+      D1.MergeOutlines(D2, Offset);
+    else
+      D1.SetOutlinesRef(D2.GetOutlinesRef(), Offset);
+  }
+
+  TSmartPDFWriter Writer(Output);
+  Writer.WriteHeader("1.4");
+  // Only the numbers that hold objects are written; the table lists just those.
+  const std::vector<int32_t> Numbers1 = D1.NumbersInUse();
+  const std::vector<int32_t> Numbers2 = D2.NumbersInUse();
+  const size_t Total = Numbers1.size() + Numbers2.size();
+  size_t Done = 0;
+  // Objects of the first file keep their numbers: one that stands unchanged in the file as a plain
+  // object is copied as its stored text when that text is written plainly enough to be the very
+  // object a parse would give (see TPlainObjectText), sparing the parse and the writing again.
+  std::unordered_set<int32_t> Overridden;
+  for (int32_t I = 0; I < D1.OverrideNumbers.Count(); ++I) Overridden.insert(D1.OverrideNumbers.GetItem(I));
+  auto CopyStored = [&](int32_t Number) {
+    const TSmartPDFEntry* E = R1.FindEntry(Number);
+    if (E == nullptr || E->Kind != 'n' || Overridden.count(Number) != 0) return false;
+    size_t Begin = 0;
+    const std::string Text = R1.ReadObjectText(Number, Begin);
+    std::string_view Body;
+    if (Begin >= Text.size() || !TPlainObjectText(Text, Begin).Check(Body)) return false;
+    Writer.WriteObject(Number, D1.GetGeneration(Number), Body);
+    return true;
+  };
+  auto Copy = [&](TSmartPDFDocument& Doc, const std::vector<int32_t>& Numbers, int32_t Shift) {
+    TCopyArena Arena;
+    for (int32_t Number : Numbers) {
+      if (OnProgress && Total > 0) OnProgress(static_cast<int32_t>(++Done * 100 / Total));
+      if (Shift == 0 && &Doc == &D1 && CopyStored(Number)) continue;
+      TPDFStructure* Target = Arena.Next();
+      TPDFObject* Obj = Doc.GetObject(Number, Target);
+      if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
+      if (Obj != nullptr && Shift != 0) Obj->Renumber(Shift);
+      Writer.WriteObject(Number + Shift, Doc.GetGeneration(Number), Obj ? TextOf(Obj) : "null");
+      if (Obj != nullptr && Shift != 0 && Obj->Owner != Target) Obj->Renumber(-Shift);
+      Arena.Written(Obj);
+    }
+  };
+  Copy(D1, Numbers1, 0);
+  Copy(D2, Numbers2, Offset);
+  // Size follows what was written: the index streams of either file are not copied, and one of
+  // them may hold the highest number.
+  int32_t Highest = 0;
+  for (int32_t I = 0; I < Writer.Numbers.Count(); ++I) Highest = std::max(Highest, Writer.Numbers.GetItem(I));
+  R1.Trailer->SetValue("Size", R1.Arena->NewNumeric(static_cast<double>(Highest) + 1));
+  if (R1.InputChanged() || R2.InputChanged())
+    return Why.Fail(pxInputNotRead, Quoted(R1.InputChanged() ? File1 : File2) +
+                                        " changed while it was read; the merge would not be whole");
+  Writer.WriteXRefTable(R1.Trailer, 0, false, 0);
+  return 0;
+}
+
+int32_t MergeNamedStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
+                          const TPageExtractionProgress& OnProgress, const std::string& File1, const std::string& File2,
+                          TWhy& Why) {
+  try {
+    return Merge(First, Second, Output, OnProgress, File1, File2, Why);
+  } catch (const platform::EConvertError&) {
+    return Why.Fail(pxInputNotRead,
+                    Quoted(File1) + " or " + Quoted(File2) + " holds a number too large to be written again");
+  } catch (const EPDFLimitReached&) {
+    return Why.Fail(pxInputNotRead, "no object number left to merge " + Quoted(File1) + " and " + Quoted(File2));
+  }
+}
+
+}  // namespace
+
+int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
+                     const TPageExtractionProgress& OnProgress) {
+  TWhy Why;
+  return MergeNamedStreams(First, Second, Output, OnProgress, "", "", Why);
+}
+
+int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFileName,
+                   const std::string& OutputFileName, const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  TWhy Why(WhyText);
+  auto In1 = OpenNamedInput(FirstFileName, Why);
+  if (!In1) return pxInputNotOpened;
+  auto In2 = OpenNamedInput(SecondFileName, Why);
+  if (!In2) return pxInputNotOpened;
+  return WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+    return MergeNamedStreams(*In1, *In2, Out, OnProgress, FirstFileName, SecondFileName, Why);
+  });
+}
+
+}  // namespace engine

@@ -1,0 +1,1046 @@
+#include "engine/core/direct/SmartAccessDocument.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/document/PageTreeWalk.h"
+
+namespace engine {
+
+namespace {
+
+// The page attributes a page inherits from the nodes above it.
+const char* const kInheritable[4] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+
+bool IsPagesNode(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Pages; }
+
+bool IsPageDict(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Page; }
+
+}  // namespace
+
+void CollectReferences(TPDFObject* Obj, std::vector<int32_t>& Found, std::vector<TPDFObject*>& Walk,
+                       const char* SkipKey) {
+  Walk.assign(1, Obj);
+  while (!Walk.empty()) {
+    TPDFObject* O = Walk.back();
+    Walk.pop_back();
+    if (O == nullptr) continue;
+    if (O->IsIndRef()) {
+      Found.push_back(O->AsIndRef()->RefNumber);
+    } else if (O->IsArray()) {
+      TPDFArray* Arr = O->AsArray();
+      for (int32_t I = Arr->GetCount() - 1; I >= 0; --I) Walk.push_back(Arr->GetItem(I));
+    } else if (O->IsDictionary()) {
+      TPDFDictionary* D = O->AsDictionary();
+      for (int32_t I = D->GetCount() - 1; I >= 0; --I)
+        if (SkipKey == nullptr || D->GetEntry(I).Key->Text != SkipKey) Walk.push_back(D->GetEntry(I).Value);
+    } else if (O->IsStream()) {
+      Walk.push_back(O->AsStream()->Dict.get());
+    }
+  }
+}
+
+TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& AReader) : Reader(&AReader) {
+  // Objects are copied by writing them again: keep the decimals that files commonly carry.
+  Reader->Arena->Decimals = kCopyDecimals;
+  if (Reader->Trailer == nullptr) return;
+  RootRef = Reader->GetTrailerReference("Root");
+  Catalog = Reader->GetTrailerDictionary("Root");
+  InfoRef = Reader->GetTrailerReference("Info");
+  InfoDict = Reader->GetTrailerDictionary("Info");
+  if (RootRef == nullptr || Catalog == nullptr) {
+    Catalog = nullptr;
+    return;
+  }
+  // The catalog is changed by every operation; one instance is kept from the start.
+  SetOverride(RootRef->RefNumber, Catalog);
+  if (TPDFObject* Pages = Catalog->GetValue("Pages"); Pages && Pages->IsIndRef()) {
+    PagesRef = Pages->AsIndRef();
+    if (TPDFObject* P = GetObject(PagesRef->RefNumber); P && P->IsDictionary()) {
+      PagesDict = P->AsDictionary();
+      SetOverride(PagesRef->RefNumber, PagesDict);
+    }
+  }
+  if (TPDFObject* Entry = Catalog->GetValue("AcroForm")) {
+    if (Entry->IsDictionary()) {
+      // A form held in the catalog gets a number of its own, so that a merge can change it alone.
+      AcroFormDict = Entry->AsDictionary();
+      AcroFormRef = MakeIndirect(AcroFormDict);
+      Catalog->SetValue("AcroForm", A()->NewIndRef(AcroFormRef->RefNumber, 0));
+    } else if (Entry->IsIndRef()) {
+      AcroFormRef = Entry->AsIndRef();
+      AcroFormDict = ResolveDict(AcroFormRef);
+      if (AcroFormDict) SetOverride(AcroFormRef->RefNumber, AcroFormDict);
+    }
+  }
+  LoadForm();
+}
+
+TSmartPDFDocument::~TSmartPDFDocument() = default;
+
+void TSmartPDFDocument::SetOverride(int32_t Number, TPDFObject* Object) {
+  auto It = overrideIndex_.find(Number);
+  if (It != overrideIndex_.end()) {
+    OverrideObjects[It->second] = Object;
+    return;
+  }
+  overrideIndex_[Number] = OverrideObjects.size();
+  OverrideObjects.push_back(Object);
+  OverrideNumbers.Add(Number);
+}
+
+TPDFIndRef* TSmartPDFDocument::MakeIndirect(TPDFObject* Object) {
+  const int32_t Highest = GetHighestObjectNumber();
+  if (Highest >= EngineLimits().MaxObjectNumber)
+    throw EPDFLimitReached("no object number left for a new object: the file uses " + std::to_string(Highest) +
+                           ", the highest allowed");
+  const int32_t Number = Highest + 1;
+  SetOverride(Number, Object);
+  return A()->NewIndRef(Number, 0);
+}
+
+TPDFObject* TSmartPDFDocument::GetObject(int32_t Number, TPDFStructure* AArena) {
+  // The copies of the current selection stand before the objects the document changed for good,
+  // but only in copies: an object handed out without an arena must outlive the next selection.
+  TPDFObject* Obj = nullptr;
+  bool Held = true;
+  if (auto Sel = selOverrides_.find(Number); AArena != nullptr && Sel != selOverrides_.end()) {
+    Obj = Sel->second;
+  } else if (auto It = overrideIndex_.find(Number); It != overrideIndex_.end()) {
+    Obj = OverrideObjects[It->second];
+  } else {
+    Held = false;
+  }
+  if (Held) {
+    if (AArena == nullptr || Obj == nullptr || Obj->IsStream()) return Obj;
+    return AArena->ParseObject(Obj->WriteToString());
+  }
+  return Reader->GetObject(Number, AArena);
+}
+
+int32_t TSmartPDFDocument::GetGeneration(int32_t Number) const {
+  if (overrideIndex_.count(Number) && Reader->FindEntry(Number) == nullptr) return 0;
+  return Reader->GetGeneration(Number);
+}
+
+int32_t TSmartPDFDocument::GetHighestObjectNumber() const {
+  int32_t Highest = std::max(Reader->GetHighestObjectNumber(), selHighest_);
+  for (const auto& [Number, Index] : overrideIndex_) Highest = std::max(Highest, Number);
+  return Highest;
+}
+
+TPDFObject* TSmartPDFDocument::FormObject(int32_t Number) {
+  auto It = overrideIndex_.find(Number);
+  if (It != overrideIndex_.end()) return OverrideObjects[It->second];
+  // Each number read once: a deep field tree asks for the same ancestors again and again, and every
+  // fresh read of an object the reader's cache forgot would parse it anew into the reader's arena.
+  auto [Slot, Inserted] = formObjects_.try_emplace(Number, nullptr);
+  if (Inserted) Slot->second = Reader->GetObject(Number);
+  return Slot->second;
+}
+
+void TSmartPDFDocument::LoadForm() {
+  if (AcroFormDict == nullptr) return;
+  Form = std::make_unique<TPDFForm>();
+  Form->Resolver = [this](TPDFIndRef* Ref) { return Ref ? FormObject(Ref->RefNumber) : nullptr; };
+  Form->Load(AcroFormDict);
+}
+
+TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* Obj) {
+  if (Obj != nullptr && Obj->IsIndRef()) return GetObject(Obj->AsIndRef()->RefNumber);
+  return Obj;
+}
+
+TPDFObject* TSmartPDFDocument::CopyToArena(TPDFObject* Obj) { return CopyInto(A(), Obj); }
+
+const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
+  if (countsChecked_) return counts_;
+  counts_ = PagesDict != nullptr && PagesRef != nullptr
+                ? CountPageTree(
+                      PagesDict, PagesRef->RefNumber, [this](TPDFObject* Ref) { return Resolve(Ref); }, false)
+                : TPageTreeCount();
+  countsChecked_ = true;
+  RecordPageTreeFindings(&Reader->Diagnostics, counts_, "the direct-access reader");
+  return counts_;
+}
+
+void TSmartPDFDocument::RepairPageTree() {
+  const TPageTreeCount Walk = CheckedCounts();
+  if (Walk.CountsTrue && Walk.Cuts.empty()) return;
+  // Elements that lead back to a node met before are taken out of their Kids, last first so that
+  // the positions of the others hold.
+  std::vector<TPageTreeCount::TCut> Cuts = Walk.Cuts;
+  std::sort(Cuts.begin(), Cuts.end(), [](const auto& L, const auto& R) {
+    return L.Holder != R.Holder ? L.Holder < R.Holder : L.Index > R.Index;
+  });
+  auto NodeDict = [this](int32_t Number) -> TPDFDictionary* {
+    if (Number == PagesRef->RefNumber) return PagesDict;
+    TPDFObject* O = GetObject(Number);
+    return O != nullptr && O->IsDictionary() ? O->AsDictionary() : nullptr;
+  };
+  auto Changed = [this, &NodeDict](int32_t Number) -> TPDFDictionary* {
+    TPDFDictionary* D = NodeDict(Number);
+    if (D != nullptr) SetOverride(Number, D);
+    return D;
+  };
+  for (const TPageTreeCount::TCut& Cut : Cuts) {
+    TPDFDictionary* Holder = Changed(Cut.Holder);
+    if (Holder == nullptr) continue;
+    TPDFObject* Kids = Holder->GetValue("Kids");
+    if (Kids != nullptr && Kids->IsIndRef()) {
+      const int32_t KidsNumber = Kids->AsIndRef()->RefNumber;
+      Kids = GetObject(KidsNumber);
+      if (Kids != nullptr && Kids->IsArray()) SetOverride(KidsNumber, Kids);
+    }
+    if (Kids != nullptr && Kids->IsArray() && Cut.Index < Kids->AsArray()->GetCount())
+      Kids->AsArray()->Delete(Cut.Index);
+  }
+  // Every node then says how many pages it holds.
+  for (const auto& [Number, Pages] : Walk.NodePages) {
+    TPDFDictionary* Node = NodeDict(Number);
+    if (Node == nullptr || DeclaredPageCount(Node) == Pages) continue;
+    Node = Changed(Number);
+    if (Node != nullptr) Node->SetValue("Count", A()->NewNumeric(static_cast<double>(Pages)));
+  }
+  countsChecked_ = false;
+}
+
+int32_t TSmartPDFDocument::GetPageCount() {
+  if (PagesDict == nullptr) return 1;
+  if (const TPageTreeCount& Walk = CheckedCounts(); !Walk.CountsTrue)
+    return static_cast<int32_t>(std::min<int64_t>(Walk.Pages, 1000000000));
+  TPDFObject* Count = Resolve(PagesDict->GetValue("Count"));
+  if (Count == nullptr || !Count->IsNumeric()) return 1;
+  const double V = Count->AsNumeric()->GetValue();
+  if (!(V > 0)) return 0;
+  return V > 1e9 ? 1000000000 : static_cast<int32_t>(V + 0.5);
+}
+
+int32_t TSmartPDFDocument::KidCount(TPDFDictionary* Kid, bool& IsPage) {
+  IsPage = false;
+  if (Kid == nullptr) return 0;
+  auto CountOf = [this](TPDFDictionary* D) {
+    TPDFObject* C = Resolve(D->GetValue("Count"));
+    if (C == nullptr || !C->IsNumeric()) return 0;
+    const double V = C->AsNumeric()->GetValue();
+    return V > 0 ? static_cast<int32_t>(std::min(V + 0.5, 1e9)) : 0;
+  };
+  const std::string Type = Kid->GetTypeName();
+  if (Type == "Pages") return CountOf(Kid);
+  if (Type == "Page") {
+    IsPage = true;
+    return 1;
+  }
+  if (Kid->GetValue("Count") != nullptr) return CountOf(Kid);
+  if (Kid->GetValue("Contents") != nullptr) {
+    IsPage = true;
+    return 1;
+  }
+  return 0;
+}
+
+void TSmartPDFDocument::RegisterCatalog() {
+  if (Catalog && RootRef) SetOverride(RootRef->RefNumber, Catalog);
+}
+
+void TSmartPDFDocument::EnsureRootHasKids() {
+  if (PagesDict == nullptr || PagesRef == nullptr) return;
+  if (PagesDict->GetValue("Kids") != nullptr || PagesDict->GetValue("Contents") == nullptr) return;
+  // A root that is itself a page gets a node above it.
+  TPDFDictionary* Root = A()->NewDictionary();
+  Root->SetValue("Type", A()->NewName("Pages"));
+  Root->SetValue("Kids", A()->NewArrayOf({A()->NewIndRef(PagesRef->RefNumber, PagesRef->RefGeneration)}));
+  Root->SetValue("Count", A()->NewNumeric(1));
+  TPDFIndRef* OldRef = PagesRef;
+  TPDFDictionary* OldPage = PagesDict;
+  PagesDict = Root;
+  PagesRef = MakeIndirect(Root);
+  OldPage->SetValue("Parent", A()->NewIndRef(PagesRef->RefNumber, 0));
+  SetOverride(OldRef->RefNumber, OldPage);
+  Catalog->SetValue("Pages", A()->NewIndRef(PagesRef->RefNumber, 0));
+  RegisterCatalog();
+  countsChecked_ = false;
+}
+
+TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
+  for (auto& V : lastInherited_) V = nullptr;
+  lastKids_ = nullptr;
+  lastIndex_ = -1;
+  if (PagesDict == nullptr || PagesRef == nullptr || N < 1) return nullptr;
+  EnsureRootHasKids();
+  std::unordered_set<int32_t> Visited{PagesRef->RefNumber};
+  CurrentNode = PagesDict;
+  LastDescended = PagesRef;
+  int32_t Sum = 0;
+  const int32_t MaxDepth = EngineLimits().MaxNestingDepth;
+  for (int32_t Depth = 0; Depth < MaxDepth; ++Depth) {
+    for (int K = 0; K < 4; ++K)
+      if (TPDFObject* V = CurrentNode->GetValue(kInheritable[K])) lastInherited_[K] = V;
+    TPDFObject* KidsObj = Resolve(CurrentNode->GetValue("Kids"));
+    if (KidsObj == nullptr || !KidsObj->IsArray()) return nullptr;
+    TPDFArray* Kids = KidsObj->AsArray();
+    TPDFIndRef* Hit = nullptr;
+    TPDFDictionary* HitDict = nullptr;
+    bool HitIsPage = false;
+    int32_t HitCount = 0, HitIndex = -1;
+    // A node that counts as many pages as it has kids is taken to hold only pages (the loaded
+    // page tree reads such a root the same way): the wanted kid is fetched alone instead of every
+    // kid before it, which would make cutting a file into single pages quadratic in its pages.
+    // A kid there that is no page sends the look-up through the counts after all.
+    bool NodeIsPage = false;
+    if (KidCount(CurrentNode, NodeIsPage) == Kids->GetCount() && N - Sum <= Kids->GetCount()) {
+      const int32_t I = N - Sum - 1;
+      TPDFObject* Kid = Kids->GetItem(I);
+      TPDFDictionary* D = Kid != nullptr && Kid->IsIndRef() ? ResolveDict(Kid) : nullptr;
+      bool IsPage = false;
+      if (D != nullptr && KidCount(D, IsPage) == 1 && IsPage) {
+        lastKids_ = Kids;
+        lastIndex_ = I;
+        return A()->NewIndRef(Kid->AsIndRef()->RefNumber, Kid->AsIndRef()->RefGeneration);
+      }
+      // A reference that cannot be read is the missing page N itself: counting through every kid before
+      // it would make a run over many missing pages quadratic.
+      if (D == nullptr && Kid != nullptr && Kid->IsIndRef()) return nullptr;
+    }
+    for (int32_t I = 0; I < Kids->GetCount(); ++I) {
+      TPDFObject* Kid = Kids->GetItem(I);
+      if (Kid == nullptr || !Kid->IsIndRef()) continue;
+      TPDFDictionary* D = ResolveDict(Kid);
+      bool IsPage = false;
+      const int32_t C = KidCount(D, IsPage);
+      if (C > 0 && Sum + static_cast<int64_t>(C) >= N) {
+        Hit = Kid->AsIndRef();
+        HitDict = D;
+        HitIsPage = IsPage;
+        HitCount = C;
+        HitIndex = I;
+        break;
+      }
+      Sum += C;
+    }
+    if (Hit == nullptr) return nullptr;
+    if (HitIsPage && HitCount == 1) {
+      lastKids_ = Kids;
+      lastIndex_ = HitIndex;
+      return A()->NewIndRef(Hit->RefNumber, Hit->RefGeneration);
+    }
+    // Descend; a node met before means a cycle.
+    if (!Visited.insert(Hit->RefNumber).second) {
+      NoteLoop(Hit, "the page look-up");
+      return nullptr;
+    }
+    CurrentNode = HitDict;
+    LastDescended = Hit;
+  }
+  return nullptr;
+}
+
+TPDFIndRef* TSmartPDFDocument::FindNextPage(int32_t N, TPDFIndRef* Previous) {
+  auto Same = [](TPDFObject* O, TPDFIndRef* R) {
+    return O != nullptr && O->IsIndRef() && O->AsIndRef()->RefNumber == R->RefNumber &&
+           O->AsIndRef()->RefGeneration == R->RefGeneration;
+  };
+  TPDFDictionary* PreviousPage = Previous ? ResolveDict(Previous) : nullptr;
+  TPDFObject* Parent = PreviousPage ? PreviousPage->GetValue("Parent") : nullptr;
+  // The step is taken only inside the node the last look-up ended in: then the next kid inherits
+  // what the previous one did. A page whose Parent names another node (a damaged tree, or a page
+  // reached first some other way) is looked up from the root instead.
+  if (lastKids_ != nullptr && LastDescended != nullptr && Same(Parent, LastDescended)) {
+    TPDFArray* Kids = lastKids_;
+    // The position the last look-up left counts before the first equal element: a Kids array may
+    // hold the same page twice.
+    int32_t Index = -1;
+    if (lastIndex_ >= 0 && lastIndex_ < Kids->GetCount() && Same(Kids->GetItem(lastIndex_), Previous))
+      Index = lastIndex_;
+    for (int32_t I = 0; Index < 0 && I < Kids->GetCount(); ++I)
+      if (Same(Kids->GetItem(I), Previous)) Index = I;
+    TPDFObject* Next = Index >= 0 && Index + 1 < Kids->GetCount() ? Kids->GetItem(Index + 1) : nullptr;
+    if (Next != nullptr && Next->IsIndRef()) {
+      bool IsPage = false;
+      if (KidCount(ResolveDict(Next), IsPage) == 1 && IsPage) {
+        lastIndex_ = Index + 1;
+        return A()->NewIndRef(Next->AsIndRef()->RefNumber, Next->AsIndRef()->RefGeneration);
+      }
+    }
+  }
+  return FindPage(N);
+}
+
+void TSmartPDFDocument::NoteLoop(TPDFIndRef* Node, const std::string& Walk) {
+  Reader->Diagnostics.Add(TPDFDiagnosticKind::LoopCut, Node->RefNumber, Node->RefGeneration, -1,
+                          "page-tree node met a second time (its Kids lead back to it, or it is listed twice); " +
+                              Walk + " does not enter it again");
+}
+
+std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
+  std::vector<TPageSlot> Result;
+  if (PagesDict == nullptr || PagesRef == nullptr) return Result;
+  EnsureRootHasKids();
+  struct TFrame {
+    TPDFArray* Kids;
+    int32_t Next;
+    TPDFObject* Inherited[4];
+  };
+  std::vector<TFrame> Stack;
+  std::unordered_set<int32_t> Visited{PagesRef->RefNumber};
+  auto Push = [&](TPDFDictionary* Node, TPDFObject* const* Above) {
+    TFrame F{nullptr, 0, {Above[0], Above[1], Above[2], Above[3]}};
+    for (int K = 0; K < 4; ++K)
+      if (TPDFObject* V = Node->GetValue(kInheritable[K])) F.Inherited[K] = V;
+    TPDFObject* Kids = Resolve(Node->GetValue("Kids"));
+    if (Kids && Kids->IsArray()) F.Kids = Kids->AsArray();
+    if (F.Kids && static_cast<int32_t>(Stack.size()) < EngineLimits().MaxNestingDepth) Stack.push_back(F);
+  };
+  TPDFObject* const None[4] = {nullptr, nullptr, nullptr, nullptr};
+  Push(PagesDict, None);
+  while (!Stack.empty()) {
+    TFrame& F = Stack.back();
+    if (F.Next >= F.Kids->GetCount()) {
+      Stack.pop_back();
+      continue;
+    }
+    TPDFObject* Kid = F.Kids->GetItem(F.Next++);
+    if (Kid == nullptr || !Kid->IsIndRef()) continue;
+    TPDFDictionary* D = ResolveDict(Kid);
+    if (D == nullptr) continue;
+    TPDFIndRef* R = Kid->AsIndRef();
+    if (IsPagesNode(D)) {
+      if (!Visited.insert(R->RefNumber).second) {
+        NoteLoop(R, "the walk over all pages");
+        continue;
+      }
+      TPDFObject* Above[4] = {F.Inherited[0], F.Inherited[1], F.Inherited[2], F.Inherited[3]};
+      Push(D, Above);  // may reallocate Stack: F is not used after this
+    } else if (IsPageDict(D)) {
+      TPageSlot S;
+      S.Number = R->RefNumber;
+      S.Generation = R->RefGeneration;
+      S.Page = D;
+      for (int K = 0; K < 4; ++K) S.Inherited[K] = F.Inherited[K];
+      Result.push_back(S);
+    }
+  }
+  return Result;
+}
+
+void TSmartPDFDocument::PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited) {
+  for (int K = 0; K < 4; ++K)
+    if (Inherited[K] != nullptr && Page->GetValue(kInheritable[K]) == nullptr)
+      Page->SetValue(kInheritable[K], CopyInto(Page->Owner, Inherited[K]));
+}
+
+TPDFObject* TSmartPDFDocument::CopyInto(TPDFStructure* To, TPDFObject* Obj) {
+  if (Obj == nullptr) return nullptr;
+  if (Obj->IsStream()) return To->NewNull();  // a stream has no place inside another object
+  return To->ParseObject(Obj->WriteToString());
+}
+
+void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool DropOutlines) {
+  if (Catalog == nullptr) return;
+  const int32_t Total = static_cast<int32_t>(Pages.size());
+  std::vector<TPageSlot> Found;
+  if (PagesDict != nullptr && PagesRef != nullptr) {
+    EnsureRootHasKids();
+    // A run of consecutive numbers steps from one page to the next; every other number is looked
+    // up from the root. Many such look-ups cost more than one walk over the whole tree.
+    int32_t Searches = 0;
+    for (int32_t I = 0; I < Total; ++I)
+      if (I == 0 || Pages[I] != Pages[I - 1] + 1) ++Searches;
+    std::vector<TPageSlot> All;
+    // Counts that lie cannot guide a look-up: the walk then finds every page.
+    const bool Walk = Searches > 4 || !CheckedCounts().CountsTrue;
+    if (Walk) All = EnumeratePages();
+    Found.resize(Pages.size());
+    TPDFIndRef* Previous = nullptr;
+    for (int32_t I = 0; I < Total; ++I) {
+      if (OnProgress) OnProgress(static_cast<int32_t>(I * int64_t{33} / Total));
+      TPageSlot& S = Found[I];
+      if (Walk) {
+        if (Pages[I] >= 1 && Pages[I] <= static_cast<int32_t>(All.size())) S = All[Pages[I] - 1];
+        continue;
+      }
+      TPDFIndRef* Ref = I > 0 && Previous != nullptr && Pages[I] == Pages[I - 1] + 1 ? FindNextPage(Pages[I], Previous)
+                                                                                     : FindPage(Pages[I]);
+      Previous = Ref;
+      if (Ref == nullptr) continue;
+      S.Number = Ref->RefNumber;
+      S.Generation = Ref->RefGeneration;
+      S.Page = ResolveDict(Ref);
+      for (int K = 0; K < 4; ++K) S.Inherited[K] = lastInherited_[K];
+    }
+  }
+  if (OnProgress) OnProgress(33);
+  SelectSlots(Found, DropOutlines);
+}
+
+void TSmartPDFDocument::ClearSelection() {
+  selArena_ = std::make_unique<TPDFStructure>();
+  selArena_->Decimals = kCopyDecimals;
+  selOverrides_.clear();
+  selHighest_ = -1;
+  selHighest_ = GetHighestObjectNumber();
+  chosen_.clear();
+  collectedSet_.clear();
+  lostObject_ = 0;
+  Collected = TBriskPDFIntegerList2();
+  selectedKids_ = 0;
+}
+
+void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool DropOutlines) {
+  // Nothing the reader holds is changed: the new catalog, root and pages are copies that stand in
+  // for the file's objects during this selection only, so that one document and one reader serve
+  // the selections of a whole split.
+  ClearSelection();
+  if (Catalog == nullptr || RootRef == nullptr) return;
+  TPDFStructure* S = selArena_.get();
+  TPDFObject* CatalogCopy = CopyInto(S, Catalog);
+  if (CatalogCopy == nullptr || !CatalogCopy->IsDictionary()) return;
+  TPDFDictionary* Cat = CatalogCopy->AsDictionary();
+  selOverrides_[RootRef->RefNumber] = Cat;
+  if (DropOutlines) Cat->RemoveKey("Outlines");
+  const int32_t Total = static_cast<int32_t>(Slots.size());
+  TPDFObject* KidsObj = PagesDict != nullptr && PagesRef != nullptr ? Resolve(PagesDict->GetValue("Kids")) : nullptr;
+  if (KidsObj != nullptr && KidsObj->IsArray()) {
+    // The root keeps its own entries but for the tree ones; what it passed on to its pages now
+    // stands on each page.
+    TPDFDictionary* Root = S->NewDictionary();
+    for (int32_t I = 0; I < PagesDict->GetCount(); ++I) {
+      const TPDFDictEntry E = PagesDict->GetEntry(I);
+      const std::string& Key = E.Key->Text;
+      if (Key == "Kids" || Key == "Count" || Key == "Parent" ||
+          std::find_if(std::begin(kInheritable), std::end(kInheritable), [&Key](const char* K) { return Key == K; }) !=
+              std::end(kInheritable))
+        continue;
+      Root->SetValue(Key, CopyInto(S, E.Value));
+    }
+    TPDFArray* NewKids = S->NewArray();
+    for (int32_t I = 0; I < Total; ++I) {
+      if (OnProgress) OnProgress(33 + static_cast<int32_t>(I * int64_t{33} / std::max(Total, 1)));
+      const TPageSlot& Slot = Slots[I];
+      if (Slot.Page == nullptr) continue;
+      TPDFObject* Copy = CopyInto(S, Slot.Page);
+      if (Copy == nullptr || !Copy->IsDictionary()) continue;
+      TPDFDictionary* Page = Copy->AsDictionary();
+      // The intermediate nodes are not copied: what the page inherited from them moves onto it.
+      PushDown(Page, Slot.Inherited);
+      Page->SetValue("Parent", S->NewIndRef(PagesRef->RefNumber, PagesRef->RefGeneration));
+      int32_t Number = Slot.Number, Generation = Slot.Generation;
+      // A page listed again is a copy of its own: one page object cannot stand twice in a tree.
+      if (chosen_.count(Number)) {
+        Number = ++selHighest_;
+        Generation = 0;
+      }
+      selOverrides_[Number] = Page;
+      NewKids->Add(S->NewIndRef(Number, Generation));
+      chosen_.insert(Number);
+    }
+    Root->SetValue("Type", S->NewName("Pages"));
+    Root->SetValue("Kids", NewKids);
+    Root->SetValue("Count", S->NewNumeric(NewKids->GetCount()));
+    selOverrides_[PagesRef->RefNumber] = Root;
+    selectedKids_ = NewKids->GetCount();
+  }
+  if (OnProgress) OnProgress(66);
+  PruneDestinationTrees(Cat);
+  // Collection with a work list: long reference chains cannot exhaust the stack.
+  const int32_t EncryptNumber = (Info && !Info->IsDecrypting() && Info->State == 1) ? Info->EncryptNumber : 0;
+  auto CollectFrom = [&](int32_t Start) {
+    std::vector<int32_t> Work{Start};
+    std::vector<TPDFObject*> Walk;
+    std::vector<int32_t> Found;
+    // Copies are only looked through: one arena serves many of them, replaced after a hundred
+    // objects or a megabyte of stream data (an arena per object costs more than the parse).
+    std::unique_ptr<TPDFStructure> Temp;
+    int64_t TempData = 0;
+    while (!Work.empty()) {
+      const int32_t K = Work.back();
+      Work.pop_back();
+      if (K <= 0 || !collectedSet_.insert(K).second) continue;
+      Collected.Add(K);
+      if (K == EncryptNumber) continue;
+      if (!Temp || Temp->GetObjectCount() > 100 || TempData > (int64_t(1) << 20)) {
+        Temp = std::make_unique<TPDFStructure>();
+        TempData = 0;
+      }
+      TPDFObject* Obj = GetObject(K, Temp.get());
+      if (Obj == nullptr) {
+        // A number the index holds in use that reads as nothing would be lost by the copy; one the
+        // file holds nowhere reads as null in every reader and is no loss.
+        const TSmartPDFEntry* E = Reader->FindEntry(K);
+        if (lostObject_ == 0 && E != nullptr && (E->Kind == 'n' || E->Kind == 'c') && !Reader->IsAbsent(K))
+          lostObject_ = K;
+        continue;
+      }
+      if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
+      // A page that was not chosen is written as it stands when something still refers to it,
+      // without what it refers to.
+      if (Obj->IsDictionary() && Obj->AsDictionary()->GetTypeName() == "Page" && !chosen_.count(K)) continue;
+      // A link or outline item that leads to a page left behind loses its destination.
+      if (!Obj->IsStream() && PruneDestinations(Obj, Temp.get(), false)) {
+        auto It = selOverrides_.find(K);
+        TPDFObject* Own = It != selOverrides_.end() ? It->second : GetObject(K, S);
+        if (Own != nullptr && !Own->IsStream()) {
+          PruneDestinations(Own, Temp.get(), true);
+          selOverrides_[K] = Own;
+          Obj = Own;
+        }
+      }
+      Found.clear();
+      CollectReferences(Obj, Found, Walk);
+      // Pushed in reverse so that references are taken in the order they appear.
+      for (auto It = Found.rbegin(); It != Found.rend(); ++It)
+        if (!collectedSet_.count(*It)) Work.push_back(*It);
+    }
+  };
+  if (EncryptNumber > 0) {
+    collectedSet_.insert(EncryptNumber);
+    Collected.Add(EncryptNumber);
+  }
+  CollectFrom(RootRef->RefNumber);
+  if (OnProgress) OnProgress(88);
+  if (InfoRef) CollectFrom(InfoRef->RefNumber);
+  if (OnProgress) OnProgress(100);
+}
+
+// ------------------------------------------------------------------------------- destinations
+
+int32_t TSmartPDFDocument::DestinationPage(TPDFObject* Dest, TPDFStructure* Temp) {
+  for (int32_t Steps = 0; Steps < 8; ++Steps) {
+    if (Dest == nullptr || Dest->IsNull()) return -1;
+    if (Dest->IsIndRef()) {
+      Dest = GetObject(Dest->AsIndRef()->RefNumber, Temp);
+    } else if (Dest->IsDictionary()) {
+      Dest = Dest->AsDictionary()->GetValue("D");
+      if (Dest == nullptr) return 0;
+    } else if (Dest->IsArray()) {
+      TPDFObject* Target = Dest->AsArray()->GetItem(0);
+      return Target != nullptr && Target->IsIndRef() ? Target->AsIndRef()->RefNumber : 0;
+    } else if (Dest->IsName() || Dest->IsString()) {
+      const auto& Map = Dest->IsName() ? destByName_ : destByString_;
+      const auto It = Map.find(Dest->IsName() ? Dest->AsName()->Text : Dest->AsString()->Value);
+      return It != Map.end() ? It->second : 0;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+bool TSmartPDFDocument::DestinationKept(TPDFObject* Dest, TPDFStructure* Temp) {
+  const int32_t Page = DestinationPage(Dest, Temp);
+  return Page < 0 || chosen_.count(Page) != 0;
+}
+
+bool TSmartPDFDocument::ActionKept(TPDFObject* Action, TPDFStructure* Temp) {
+  if (Action != nullptr && Action->IsIndRef()) Action = GetObject(Action->AsIndRef()->RefNumber, Temp);
+  if (Action == nullptr || !Action->IsDictionary()) return true;
+  TPDFObject* Kind = Action->AsDictionary()->GetValue("S");
+  if (Kind == nullptr || !Kind->IsName() || Kind->AsName()->Text != "GoTo") return true;
+  return DestinationKept(Action->AsDictionary()->GetValue("D"), Temp);
+}
+
+bool TSmartPDFDocument::PruneDestinations(TPDFObject* Obj, TPDFStructure* Temp, bool Apply) {
+  bool Found = false;
+  std::vector<std::pair<TPDFObject*, int32_t>> Walk{{Obj, 0}};
+  const int32_t MaxDepth = EngineLimits().MaxNestingDepth;
+  while (!Walk.empty()) {
+    auto [O, Depth] = Walk.back();
+    Walk.pop_back();
+    if (O == nullptr || Depth > MaxDepth) continue;
+    if (O->IsArray()) {
+      TPDFArray* Arr = O->AsArray();
+      for (int32_t I = 0; I < Arr->GetCount(); ++I)
+        if (TPDFObject* Item = Arr->GetItem(I); Item && (Item->IsArray() || Item->IsDictionary()))
+          Walk.push_back({Item, Depth + 1});
+    } else if (O->IsDictionary()) {
+      TPDFDictionary* D = O->AsDictionary();
+      if (TPDFObject* Dest = D->GetValue("Dest"); Dest != nullptr && !DestinationKept(Dest, Temp)) {
+        Found = true;
+        if (!Apply) return true;
+        D->RemoveKey("Dest");
+      }
+      if (TPDFObject* Action = D->GetValue("A"); Action != nullptr && !ActionKept(Action, Temp)) {
+        Found = true;
+        if (!Apply) return true;
+        D->RemoveKey("A");
+      }
+      for (int32_t I = 0; I < D->GetCount(); ++I)
+        if (TPDFObject* V = D->GetEntry(I).Value; V && (V->IsArray() || V->IsDictionary()))
+          Walk.push_back({V, Depth + 1});
+    }
+  }
+  return Found;
+}
+
+void TSmartPDFDocument::IndexDestinations() {
+  if (destsIndexed_) return;
+  destsIndexed_ = true;
+  // Nodes stay in one arena for the walk; the values looked through go into arenas replaced now
+  // and then, so that a tree of many thousand destinations is not held at once.
+  TPDFStructure Nodes;
+  std::unique_ptr<TPDFStructure> Values;
+  auto ValueArena = [&Values]() {
+    if (!Values || Values->GetObjectCount() > 1000) Values = std::make_unique<TPDFStructure>();
+    return Values.get();
+  };
+  auto AddEntry = [&](std::vector<TDestEntry>& List, std::unordered_map<std::string, int32_t>& Map,
+                      std::unordered_map<int32_t, std::vector<int32_t>>& ByPage, const std::string& Key,
+                      TPDFObject* Value) {
+    if (Value == nullptr) return;
+    TDestEntry E;
+    E.Key = Key;
+    if (Value->IsIndRef()) {
+      E.RefNumber = Value->AsIndRef()->RefNumber;
+      E.RefGeneration = Value->AsIndRef()->RefGeneration;
+    } else {
+      E.Text = Value->WriteToString();
+    }
+    E.Page = DestinationPage(Value, ValueArena());
+    Map.try_emplace(Key, E.Page);
+    ByPage[E.Page].push_back(static_cast<int32_t>(List.size()));
+    List.push_back(std::move(E));
+  };
+  auto Fetch = [&](TPDFObject* O, std::unordered_set<int32_t>& Seen) -> TPDFObject* {
+    if (O == nullptr || !O->IsIndRef()) return O;
+    if (!Seen.insert(O->AsIndRef()->RefNumber).second) return nullptr;  // a node met before: a cycle
+    return GetObject(O->AsIndRef()->RefNumber, &Nodes);
+  };
+  const int64_t MaxEntries = EngineLimits().MaxObjectNumber;
+  std::unordered_set<int32_t> Seen;
+  TPDFObject* Names = Fetch(Catalog->GetValue("Names"), Seen);
+  TPDFObject* Tree =
+      Names != nullptr && Names->IsDictionary() ? Fetch(Names->AsDictionary()->GetValue("Dests"), Seen) : nullptr;
+  std::vector<std::pair<TPDFObject*, int32_t>> Stack;
+  if (Tree != nullptr) Stack.push_back({Tree, 0});
+  while (!Stack.empty() && static_cast<int64_t>(treeDests_.size()) < MaxEntries) {
+    auto [Node, Depth] = Stack.back();
+    Stack.pop_back();
+    if (Node == nullptr || !Node->IsDictionary() || Depth > EngineLimits().MaxNestingDepth) continue;
+    TPDFDictionary* D = Node->AsDictionary();
+    if (TPDFObject* Pairs = Fetch(D->GetValue("Names"), Seen); Pairs && Pairs->IsArray()) {
+      TPDFArray* Arr = Pairs->AsArray();
+      for (int32_t I = 0; I + 1 < Arr->GetCount(); I += 2) {
+        TPDFObject* Key = Arr->GetItem(I);
+        if (Key != nullptr && Key->IsString())
+          AddEntry(treeDests_, destByString_, treeDestsByPage_, Key->AsString()->Value, Arr->GetItem(I + 1));
+      }
+    }
+    if (TPDFObject* Kids = Fetch(D->GetValue("Kids"), Seen); Kids && Kids->IsArray()) {
+      TPDFArray* Arr = Kids->AsArray();
+      // Pushed in reverse so that the entries come in the tree's order.
+      for (int32_t I = Arr->GetCount() - 1; I >= 0; --I) Stack.push_back({Fetch(Arr->GetItem(I), Seen), Depth + 1});
+    }
+  }
+  TPDFObject* Old = Fetch(Catalog->GetValue("Dests"), Seen);
+  if (Old != nullptr && Old->IsDictionary()) {
+    TPDFDictionary* D = Old->AsDictionary();
+    for (int32_t I = 0; I < D->GetCount(); ++I)
+      AddEntry(catalogDests_, destByName_, catalogDestsByPage_, D->GetEntry(I).Key->Text, D->GetEntry(I).Value);
+  }
+}
+
+TPDFObject* TSmartPDFDocument::KeptDestinationValue(const TDestEntry& E) {
+  if (E.RefNumber > 0) return selArena_->NewIndRef(E.RefNumber, E.RefGeneration);
+  return selArena_->ParseObject(E.Text);
+}
+
+std::vector<int32_t> TSmartPDFDocument::KeptDestinations(
+    const std::unordered_map<int32_t, std::vector<int32_t>>& ByPage) const {
+  std::vector<int32_t> Kept;
+  for (int32_t Page : chosen_)
+    if (auto It = ByPage.find(Page); It != ByPage.end()) Kept.insert(Kept.end(), It->second.begin(), It->second.end());
+  std::sort(Kept.begin(), Kept.end());
+  return Kept;
+}
+
+void TSmartPDFDocument::PruneDestinationTrees(TPDFDictionary* Cat) {
+  TPDFObject* NamesEntry = Cat->GetValue("Names");
+  TPDFDictionary* Names = nullptr;
+  int32_t NamesNumber = 0;
+  if (NamesEntry != nullptr && NamesEntry->IsIndRef()) {
+    NamesNumber = NamesEntry->AsIndRef()->RefNumber;
+    TPDFObject* O = GetObject(NamesNumber, selArena_.get());
+    if (O != nullptr && O->IsDictionary()) Names = O->AsDictionary();
+  } else if (NamesEntry != nullptr && NamesEntry->IsDictionary()) {
+    Names = NamesEntry->AsDictionary();
+  }
+  const bool HasTree = Names != nullptr && Names->GetValue("Dests") != nullptr;
+  const bool HasOld = Cat->GetValue("Dests") != nullptr;
+  if (!HasTree && !HasOld) return;
+  // The tree is written again with the destinations into the chosen pages only, as one node: the
+  // destinations into pages left behind would bring those pages along.
+  IndexDestinations();
+  TPDFStructure* S = selArena_.get();
+  if (HasTree) {
+    const std::vector<int32_t> Kept = KeptDestinations(treeDestsByPage_);
+    if (Kept.empty()) {
+      Names->RemoveKey("Dests");
+    } else {
+      TPDFArray* Pairs = S->NewArray();
+      for (int32_t I : Kept) {
+        Pairs->Add(S->NewString(treeDests_[I].Key, false));
+        Pairs->Add(KeptDestinationValue(treeDests_[I]));
+      }
+      TPDFDictionary* Node = S->NewDictionary();
+      Node->SetValue("Names", Pairs);
+      Names->SetValue("Dests", Node);
+    }
+    if (NamesNumber > 0) selOverrides_[NamesNumber] = Names;
+  }
+  if (HasOld) {
+    const std::vector<int32_t> Kept = KeptDestinations(catalogDestsByPage_);
+    if (Kept.empty()) {
+      Cat->RemoveKey("Dests");
+    } else {
+      TPDFDictionary* D = S->NewDictionary();
+      for (int32_t I : Kept) D->SetValue(catalogDests_[I].Key, KeptDestinationValue(catalogDests_[I]));
+      Cat->SetValue("Dests", D);
+    }
+  }
+}
+
+std::vector<int32_t> TSmartPDFDocument::NumbersInUse() const {
+  std::vector<int32_t> Numbers;
+  Numbers.reserve(Reader->Entries.size() + OverrideObjects.size());
+  for (const TSmartPDFEntry& E : Reader->Entries)
+    if (E.ObjectNumber > 0 && (E.Kind == 'n' || E.Kind == 'c')) Numbers.push_back(E.ObjectNumber);
+  for (const auto& [Number, Index] : overrideIndex_)
+    if (Number > 0) Numbers.push_back(Number);
+  std::sort(Numbers.begin(), Numbers.end());
+  Numbers.erase(std::unique(Numbers.begin(), Numbers.end()), Numbers.end());
+  return Numbers;
+}
+
+// ------------------------------------------------------------------------------------ merging
+
+void TSmartPDFDocument::EnsureForm() {
+  if (AcroFormDict != nullptr || Catalog == nullptr) return;
+  TPDFDictionary* Dict = A()->NewDictionary();
+  TPDFArray* Fields = A()->NewArray();
+  TPDFArray* CO = A()->NewArray();
+  Dict->SetValue("Fields", Fields);
+  Dict->SetValue("CO", CO);
+  Dict->SetValue("NeedAppearances", A()->NewBoolean(false));
+  AcroFormDict = Dict;
+  AcroFormRef = MakeIndirect(Dict);
+  Catalog->SetValue("AcroForm", A()->NewIndRef(AcroFormRef->RefNumber, 0));
+  RegisterCatalog();
+  // An empty form has no fields to read; loading it would only add resources it does not need.
+  Form = std::make_unique<TPDFForm>();
+  Form->Resolver = [this](TPDFIndRef* Ref) { return Ref ? FormObject(Ref->RefNumber) : nullptr; };
+  Form->Structure = A();
+  Form->AcroForm = Dict;
+  Form->FieldsArray = Fields;
+  Form->COArray = CO;
+}
+
+TPDFArray* TSmartPDFDocument::GetFormFields() { return Form ? Form->FieldsArray : nullptr; }
+TPDFArray* TSmartPDFDocument::GetFormCO() { return Form ? Form->COArray : nullptr; }
+
+bool TSmartPDFDocument::GetNeedAppearances() {
+  if (AcroFormDict == nullptr) return false;
+  TPDFObject* V = Resolve(AcroFormDict->GetValue("NeedAppearances"));
+  return V != nullptr && V->IsBoolean() && V->AsBoolean()->GetValue();
+}
+
+void TSmartPDFDocument::RegisterFormEntry(const char* Key, TPDFObject* Value) {
+  // An entry held as an object of its own is written from memory under its number.
+  TPDFObject* Entry = AcroFormDict->GetValue(Key);
+  if (Entry != nullptr && Entry->IsIndRef()) SetOverride(Entry->AsIndRef()->RefNumber, Value);
+}
+
+void TSmartPDFDocument::MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedAppearances, int32_t Offset) {
+  TPDFArray* Own = GetFormFields();
+  if (Own == nullptr || Fields == nullptr) return;
+  auto Append = [&](TPDFArray* To, TPDFArray* From) {
+    for (int32_t I = 0; I < From->GetCount(); ++I)
+      if (TPDFObject* E = From->GetItem(I); E && E->IsIndRef())
+        To->Add(A()->NewIndRef(E->AsIndRef()->RefNumber + Offset, E->AsIndRef()->RefGeneration));
+  };
+  Append(Own, Fields);
+  RegisterFormEntry("Fields", Own);
+  if (CO != nullptr)
+    if (TPDFArray* OwnCO = GetFormCO()) {
+      Append(OwnCO, CO);
+      RegisterFormEntry("CO", OwnCO);
+    }
+  if (NeedAppearances) AcroFormDict->SetValue("NeedAppearances", A()->NewBoolean(true));
+  if (AcroFormRef) SetOverride(AcroFormRef->RefNumber, AcroFormDict);
+}
+
+TPDFObject* TSmartPDFDocument::GetInheritedValue(TPDFDictionary* Page, const std::string& Key) {
+  std::unordered_set<int32_t> Visited;
+  TPDFDictionary* Node = Page;
+  for (int32_t Steps = 0; Node != nullptr && Steps < EngineLimits().MaxReferenceChain; ++Steps) {
+    if (TPDFObject* V = Node->GetValue(Key)) return V;
+    TPDFObject* Parent = Node->GetValue("Parent");
+    if (Parent == nullptr || !Parent->IsIndRef()) return nullptr;
+    // A Parent chain that comes back to a node read before is damaged: the key is not there.
+    if (!Visited.insert(Parent->AsIndRef()->RefNumber).second) return nullptr;
+    Node = ResolveDict(Parent);
+  }
+  return nullptr;
+}
+
+void TSmartPDFDocument::PushDownPageAttributes() {
+  for (const TPageSlot& S : EnumeratePages()) {
+    try {
+      TPDFDictionary* Page = S.Page;
+      bool Changed = false;
+      TPDFObject* Media = Page->GetValue("MediaBox");
+      TPDFObject* MediaValue = nullptr;
+      if (Media != nullptr) {
+        MediaValue = Resolve(Media);
+      } else {
+        MediaValue = Resolve(GetInheritedValue(Page, "MediaBox"));
+        if (MediaValue == nullptr) MediaValue = S.Inherited[1] ? Resolve(S.Inherited[1]) : nullptr;
+      }
+      if (MediaValue == nullptr || !MediaValue->IsArray()) MediaValue = A()->ParseObject("[ 0 0 612 792 ]");
+      if (Media == nullptr) {
+        Page->SetValue("MediaBox", CopyToArena(MediaValue));
+        Changed = true;
+      }
+      if (Page->GetValue("CropBox") == nullptr) {
+        TPDFObject* Crop = Resolve(GetInheritedValue(Page, "CropBox"));
+        if (Crop == nullptr && S.Inherited[2]) Crop = Resolve(S.Inherited[2]);
+        Page->SetValue("CropBox", CopyToArena(Crop && Crop->IsArray() ? Crop : MediaValue));
+        Changed = true;
+      }
+      if (Page->GetValue("Rotate") == nullptr) {
+        TPDFObject* Rotate = Resolve(GetInheritedValue(Page, "Rotate"));
+        if (Rotate == nullptr && S.Inherited[3]) Rotate = Resolve(S.Inherited[3]);
+        Page->SetValue("Rotate", A()->NewNumeric(Rotate && Rotate->IsNumeric() ? Rotate->AsNumeric()->GetValue() : 0));
+        Changed = true;
+      }
+      if (Page->GetValue("Resources") == nullptr && S.Inherited[0]) {
+        Page->SetValue("Resources", CopyToArena(S.Inherited[0]));
+        Changed = true;
+      }
+      if (Changed) SetOverride(S.Number, Page);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A page that cannot be treated keeps its entries.
+    }
+  }
+}
+
+void TSmartPDFDocument::SetRootParent(int32_t Number, int32_t Generation) {
+  if (PagesDict == nullptr || PagesRef == nullptr) return;
+  SetOverride(PagesRef->RefNumber, PagesDict);
+  PagesDict->SetValue("Parent", A()->NewIndRef(Number, Generation));
+  if (PagesDict->GetTypeName() != "Pages") PagesDict->SetValue("Type", A()->NewName("Pages"));
+}
+
+void TSmartPDFDocument::AppendPages(int32_t Number, int32_t Generation, int32_t Count) {
+  if (PagesDict == nullptr || PagesRef == nullptr) return;
+  EnsureRootHasKids();
+  const int32_t Before = GetPageCount();
+  TPDFObject* Kids = PagesDict->GetValue("Kids");
+  TPDFArray* Arr = nullptr;
+  if (Kids && Kids->IsIndRef()) {
+    const int32_t KidsNumber = Kids->AsIndRef()->RefNumber;
+    TPDFObject* K = GetObject(KidsNumber);
+    if (K && K->IsArray()) {
+      Arr = K->AsArray();
+      SetOverride(KidsNumber, Arr);
+    }
+  } else if (Kids && Kids->IsArray()) {
+    Arr = Kids->AsArray();
+  }
+  if (Arr == nullptr) return;
+  Arr->Add(A()->NewIndRef(Number, Generation));
+  PagesDict->SetValue("Count", A()->NewNumeric(static_cast<double>(Before) + Count));
+  SetOverride(PagesRef->RefNumber, PagesDict);
+  countsChecked_ = false;
+}
+
+bool TSmartPDFDocument::HasOutlines() {
+  if (Catalog == nullptr) return false;
+  TPDFObject* O = Catalog->GetValue("Outlines");
+  if (O == nullptr || !O->IsIndRef()) return false;
+  TPDFDictionary* D = ResolveDict(O);
+  return D != nullptr && D->GetValue("First") != nullptr && D->GetValue("First")->IsIndRef();
+}
+
+TPDFIndRef* TSmartPDFDocument::GetOutlinesRef() {
+  if (Catalog == nullptr) return nullptr;
+  TPDFObject* O = Catalog->GetValue("Outlines");
+  return O && O->IsIndRef() ? O->AsIndRef() : nullptr;
+}
+
+void TSmartPDFDocument::SetOutlinesRef(TPDFIndRef* Ref, int32_t Offset) {
+  if (Catalog == nullptr || Ref == nullptr) return;
+  Catalog->SetValue("Outlines", A()->NewIndRef(Ref->RefNumber + Offset, Ref->RefGeneration));
+  RegisterCatalog();
+}
+
+void TSmartPDFDocument::OutlineItems(TPDFDictionary* Outlines, std::vector<TPDFIndRef*>& Items) {
+  Items.clear();
+  std::unordered_set<int32_t> Seen;
+  TPDFObject* Item = Outlines->GetValue("First");
+  // A Next chain that loops ends where it comes back.
+  while (Item && Item->IsIndRef() && Seen.insert(Item->AsIndRef()->RefNumber).second &&
+         static_cast<int64_t>(Items.size()) < EngineLimits().MaxObjectNumber) {
+    Items.push_back(Item->AsIndRef());
+    TPDFDictionary* D = ResolveDict(Item);
+    if (D == nullptr) break;
+    Item = D->GetValue("Next");
+  }
+}
+
+void TSmartPDFDocument::MergeOutlines(TSmartPDFDocument& Second, int32_t Offset) {
+  TPDFIndRef* OwnRef = GetOutlinesRef();
+  TPDFIndRef* OtherRef = Second.GetOutlinesRef();
+  if (OwnRef == nullptr || OtherRef == nullptr) return;
+  TPDFDictionary* Own = ResolveDict(OwnRef);
+  TPDFDictionary* Other = Second.ResolveDict(OtherRef);
+  if (Own == nullptr || Other == nullptr) return;
+  std::vector<TPDFIndRef*> OwnItems, OtherItems;
+  OutlineItems(Own, OwnItems);
+  Second.OutlineItems(Other, OtherItems);
+  for (TPDFIndRef* R : OtherItems) {
+    TPDFDictionary* D = Second.ResolveDict(R);
+    if (D == nullptr) continue;
+    if (TPDFObject* P = D->GetValue("Parent"); P && P->IsIndRef()) {
+      P->AsIndRef()->RefNumber = OwnRef->RefNumber - Offset;
+      P->AsIndRef()->RefGeneration = OwnRef->RefGeneration;
+    }
+    Second.SetOverride(R->RefNumber, D);
+  }
+  if (!OwnItems.empty() && !OtherItems.empty()) {
+    TPDFIndRef* LastOwn = OwnItems.back();
+    TPDFIndRef* FirstOther = OtherItems.front();
+    if (TPDFDictionary* D = Second.ResolveDict(FirstOther)) {
+      D->SetValue("Prev", Second.A()->NewIndRef(LastOwn->RefNumber - Offset, LastOwn->RefGeneration));
+      Second.SetOverride(FirstOther->RefNumber, D);
+    }
+    if (TPDFDictionary* D = ResolveDict(LastOwn)) {
+      D->SetValue("Next", A()->NewIndRef(FirstOther->RefNumber + Offset, FirstOther->RefGeneration));
+      SetOverride(LastOwn->RefNumber, D);
+    }
+  } else if (OwnItems.empty() && !OtherItems.empty()) {
+    Own->SetValue("First", A()->NewIndRef(OtherItems.front()->RefNumber + Offset, OtherItems.front()->RefGeneration));
+  }
+  auto CountOf = [](TSmartPDFDocument& Doc, TPDFDictionary* D, bool& IsNumber) {
+    TPDFObject* C = Doc.Resolve(D->GetValue("Count"));
+    IsNumber = C && C->IsNumeric();
+    return IsNumber ? C->AsNumeric()->GetValue() : 0.0;
+  };
+  bool OwnIsNumber = false, OtherIsNumber = false;
+  const double OwnCount = CountOf(*this, Own, OwnIsNumber);
+  const double OtherCount = CountOf(Second, Other, OtherIsNumber);
+  Own->SetValue("Count", A()->NewNumeric(OwnIsNumber ? OwnCount + OtherCount : OtherCount));
+  TPDFObject* OwnLast = Own->GetValue("Last");
+  TPDFObject* OtherLast = Other->GetValue("Last");
+  if (OtherLast && OtherLast->IsIndRef()) {
+    Own->SetValue("Last",
+                  A()->NewIndRef(OtherLast->AsIndRef()->RefNumber + Offset, OtherLast->AsIndRef()->RefGeneration));
+  } else if (OwnLast == nullptr && !OtherItems.empty()) {
+    Own->SetValue("Last", A()->NewIndRef(OtherItems.back()->RefNumber + Offset, OtherItems.back()->RefGeneration));
+  }
+  SetOverride(OwnRef->RefNumber, Own);
+}
+
+}  // namespace engine

@@ -1,0 +1,197 @@
+// The document view over a file opened by the direct-access reader: catalog, page tree root, Info
+// and form, page look-up, and objects changed in memory that take the place of the file's versions.
+// Page extraction (SelectPages) and the in-memory edits of a file merge are built on it.
+//
+// Objects the document makes live in the reader's arena, beside the file objects they are put into,
+// so that no object holds one of another arena.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/direct/SmartAccess.h"
+#include "engine/core/document/Form.h"
+#include "engine/core/document/PageTreeWalk.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/text/Extra.h"
+
+namespace engine {
+
+// Decimals of numbers in copied objects (595.275591 stays as it is).
+constexpr int32_t kCopyDecimals = 6;
+
+using TSmartPDFProgressEvent = std::function<void(int32_t Percent)>;
+
+// Appends to Found the numbers of the references inside Obj, in the order they appear, without
+// following them; entries named SkipKey are passed over. Walk is the caller's work list (reused).
+void CollectReferences(TPDFObject* Obj, std::vector<int32_t>& Found, std::vector<TPDFObject*>& Walk,
+                       const char* SkipKey = nullptr);
+
+class TSmartPDFDocument {
+ public:
+  TPDFDictionary* Catalog = nullptr;
+  TPDFIndRef* RootRef = nullptr;
+  TPDFDictionary* InfoDict = nullptr;
+  TPDFIndRef* InfoRef = nullptr;
+  TPDFIndRef* PagesRef = nullptr;
+  TPDFDictionary* PagesDict = nullptr;
+  TPDFIndRef* AcroFormRef = nullptr;
+  TPDFDictionary* AcroFormDict = nullptr;
+  TSmartPDFReader* Reader;                   // not owned
+  std::vector<TPDFObject*> OverrideObjects;  // parallel to OverrideNumbers
+  TBriskPDFIntegerList OverrideNumbers;
+  TSmartPDFInfo* Info = nullptr;  // set by the caller; not owned
+  TPDFDictionary* CurrentNode = nullptr;
+  TPDFIndRef* LastDescended = nullptr;
+  TSmartPDFProgressEvent OnProgress;
+  std::unique_ptr<TPDFForm> Form;   // the field model over AcroFormDict; nil without a form
+  TBriskPDFIntegerList2 Collected;  // numbers collected by SelectPages, in order
+
+  explicit TSmartPDFDocument(TSmartPDFReader& AReader);
+  virtual ~TSmartPDFDocument();
+  TSmartPDFDocument(const TSmartPDFDocument&) = delete;
+  TSmartPDFDocument& operator=(const TSmartPDFDocument&) = delete;
+
+  void SetOverride(int32_t Number, TPDFObject* Object);
+  TPDFIndRef* MakeIndirect(TPDFObject* Object);
+  // Override or file object; with AArena a copy parsed into it (streams are handed back as they are).
+  // The objects of the current selection are seen only with an arena.
+  TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);
+  int32_t GetGeneration(int32_t Number) const;
+  int32_t GetHighestObjectNumber() const;
+  // The root's Count, or the pages the tree holds when some node's Count is not true (the walk that
+  // checks the counts is recorded in the reader's diagnostics).
+  int32_t GetPageCount();
+  // Takes out of Kids arrays the elements that lead back to a node met before (a cycle, or a node
+  // listed twice), and gives every node whose Count is not true the number of pages it holds, as
+  // objects that override the file's: a copy of the tree then neither loops nor lies.
+  void RepairPageTree();
+
+  // Reference of page N (from 1), nil when there is none. Fills the inherited page attributes of the
+  // found page (Resources, MediaBox, CropBox, Rotate of its nearest ancestors).
+  TPDFIndRef* FindPage(int32_t N);
+  // Reference of page N when Previous is page N - 1: the next kid of the node that holds Previous,
+  // else FindPage(N). The inherited attributes are those of that node, as FindPage leaves them.
+  TPDFIndRef* FindNextPage(int32_t N, TPDFIndRef* Previous);
+  // Every page of the tree in order, with its inherited attributes, in one walk.
+  struct TPageSlot {
+    int32_t Number = 0;
+    int32_t Generation = 0;
+    TPDFDictionary* Page = nullptr;
+    TPDFObject* Inherited[4] = {nullptr, nullptr, nullptr, nullptr};
+  };
+  std::vector<TPageSlot> EnumeratePages();
+  // Chooses Pages (numbers from 1, in the new order, repeats allowed) under the page tree root and
+  // collects every object the new document needs.
+  void SelectPages(const std::vector<int32_t>& Pages, bool DropOutlines);
+  // The same for pages already found (as EnumeratePages gives them). The reader's objects are not
+  // changed: the new catalog, root and pages are copies that stand in for the file's objects until
+  // the next selection, so one document over one reader serves every page of a split. A link,
+  // outline item or named destination into a page that was not chosen loses its destination, and
+  // the destination trees keep only what leads into chosen pages.
+  void SelectSlots(const std::vector<TPageSlot>& Slots, bool DropOutlines);
+  int32_t GetSelectedPageCount() const { return Collected.Count; }
+  // Kids of the new page tree root of the last selection.
+  int32_t GetSelectedKidCount() const { return selectedKids_; }
+  int32_t GetPageObjectNumber(int32_t I) const { return Collected.GetItem(I - 1); }
+  // The first object the last selection needs that the file's index holds in use but that cannot
+  // be read (a copy would lose it); 0 when there is none.
+  int32_t GetLostObject() const { return lostObject_; }
+  // Numbers that hold an object: the reader's rows in use and the overrides, ascending.
+  std::vector<int32_t> NumbersInUse() const;
+
+  // Merge edits; Offset raises the second file's numbers.
+  void EnsureForm();
+  TPDFArray* GetFormFields();
+  TPDFArray* GetFormCO();
+  bool GetNeedAppearances();
+  bool HasForm() const { return AcroFormDict != nullptr; }
+  void MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedAppearances, int32_t Offset);
+  void PushDownPageAttributes();
+  void SetRootParent(int32_t Number, int32_t Generation);
+  void AppendPages(int32_t Number, int32_t Generation, int32_t Count);
+  bool HasOutlines();
+  TPDFIndRef* GetOutlinesRef();
+  void SetOutlinesRef(TPDFIndRef* Ref, int32_t Offset);
+  void MergeOutlines(TSmartPDFDocument& Second, int32_t Offset);
+  // Key of Page or of the nearest ancestor that has it (bounded, cycles stop the walk); nil when none.
+  TPDFObject* GetInheritedValue(TPDFDictionary* Page, const std::string& Key);
+
+ private:
+  TPDFObject* Resolve(TPDFObject* Obj);
+  TPDFDictionary* ResolveDict(TPDFObject* Obj) {
+    Obj = Resolve(Obj);
+    return Obj ? Obj->AsDictionary() : nullptr;
+  }
+  TPDFObject* CopyToArena(TPDFObject* Obj);
+  int32_t KidCount(TPDFDictionary* Kid, bool& IsPage);
+  void RegisterCatalog();
+  void OutlineItems(TPDFDictionary* Outlines, std::vector<TPDFIndRef*>& Items);
+
+  void LoadForm();
+  TPDFObject* FormObject(int32_t Number);
+  void RegisterFormEntry(const char* Key, TPDFObject* Value);
+
+  void EnsureRootHasKids();
+  void PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited);
+  TPDFObject* CopyInto(TPDFStructure* To, TPDFObject* Obj);
+  void ClearSelection();
+
+  // One destination of a names tree or of the catalog's Dests: its key, its value (a reference or
+  // the text of a direct value) and the object number of the page it leads to (0 none).
+  struct TDestEntry {
+    std::string Key;
+    int32_t Page = 0;
+    int32_t RefNumber = 0;
+    int32_t RefGeneration = 0;
+    std::string Text;
+  };
+  void IndexDestinations();
+  // Object number of the page Dest leads to (names looked up in the index); 0 when it leads to no
+  // page, -1 when there is no destination at all.
+  int32_t DestinationPage(TPDFObject* Dest, TPDFStructure* Temp);
+  bool DestinationKept(TPDFObject* Dest, TPDFStructure* Temp);
+  bool ActionKept(TPDFObject* Action, TPDFStructure* Temp);
+  // Whether Obj (its direct parts too) holds a Dest or GoTo action into a page not chosen; with
+  // Apply those entries are removed.
+  bool PruneDestinations(TPDFObject* Obj, TPDFStructure* Temp, bool Apply);
+  void PruneDestinationTrees(TPDFDictionary* CatalogCopy);
+  std::vector<int32_t> KeptDestinations(const std::unordered_map<int32_t, std::vector<int32_t>>& ByPage) const;
+  TPDFObject* KeptDestinationValue(const TDestEntry& E);
+  TPDFStructure* A() { return Reader->Arena.get(); }
+  // Records in the reader's diagnostics that a page-tree walk met Node a second time.
+  void NoteLoop(TPDFIndRef* Node, const std::string& Walk);
+
+  const TPageTreeCount& CheckedCounts();
+
+  TPageTreeCount counts_;  // the last walk over the tree, while countsChecked_
+  bool countsChecked_ = false;
+  TPDFObject* lastInherited_[4] = {nullptr, nullptr, nullptr, nullptr};
+  // Where the last look-up found its page: the Kids array of CurrentNode and the index in it.
+  TPDFArray* lastKids_ = nullptr;
+  int32_t lastIndex_ = -1;
+  // The objects the form model reached, one instance per number (the reader's cache forgets).
+  std::unordered_map<int32_t, TPDFObject*> formObjects_;
+  std::unordered_map<int32_t, size_t> overrideIndex_;
+  std::unordered_set<int32_t> collectedSet_;
+
+  // The current selection: its copies live in selArena_ and stand before every other object.
+  std::unique_ptr<TPDFStructure> selArena_;
+  std::unordered_map<int32_t, TPDFObject*> selOverrides_;
+  std::unordered_set<int32_t> chosen_;  // numbers of the chosen pages (copies of repeats too)
+  int32_t selHighest_ = -1;             // highest number given to a copy of a repeated page
+  int32_t selectedKids_ = 0;
+  int32_t lostObject_ = 0;
+  // Destinations by name, read once for all selections.
+  bool destsIndexed_ = false;
+  std::vector<TDestEntry> treeDests_, catalogDests_;
+  std::unordered_map<std::string, int32_t> destByString_, destByName_;
+  std::unordered_map<int32_t, std::vector<int32_t>> treeDestsByPage_, catalogDestsByPage_;
+};
+
+}  // namespace engine

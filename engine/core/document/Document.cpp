@@ -1,0 +1,658 @@
+// Document load: header, cross-reference index (or the rebuild by scanning), the object list and
+// its lookup, reference resolution, new indirect objects, the catalog and the page-tree root.
+#include "engine/core/document/Document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "engine/core/CharClasses.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/crypto/Digest.h"
+#include "engine/core/xref/Rebuild.h"
+#include "engine/core/xref/Recovery.h"
+#include "platform/rtl/DateUtils.h"
+
+namespace engine {
+
+namespace {
+
+// A version text as the header gives it: digits with at most one ".", at least one digit.
+bool IsValidVersionText(const std::string& S) {
+  int Dots = 0, Digits = 0;
+  for (char C : S) {
+    if (C == '.')
+      ++Dots;
+    else if (IsPDFDigit(C))
+      ++Digits;
+    else
+      return false;
+  }
+  return Digits > 0 && Dots <= 1;
+}
+
+// The run of digits and "." right after Pos, at most 10 bytes looked at.
+std::string VersionAfter(const std::string& Data, size_t Pos) {
+  std::string V;
+  for (size_t i = Pos; i < Data.size() && i < Pos + 10; ++i) {
+    if (!IsPDFDigit(Data[i]) && Data[i] != '.') break;
+    V.push_back(Data[i]);
+  }
+  return V;
+}
+
+void SetNumberValue(TPDFStructure& Arena, TPDFDictionary* Dict, const std::string& Key, double Value) {
+  TPDFObject* Old = Dict->GetValue(Key);
+  if (Old != nullptr && Old->IsNumeric()) {
+    Old->AsNumeric()->SetValue(Value);
+  } else {
+    Dict->SetValue(Key, Arena.NewNumeric(Value));
+  }
+}
+
+const char* const kTrailerKeysDropped[] = {"Prev", "Type", "W", "Index", "Length", "Filter"};
+
+}  // namespace
+
+// ========================================================================== life cycle
+
+TPDFDocument::TPDFDocument() : Arena(std::make_unique<TPDFStructure>()) {
+  Arena->OnResolve = [this](TPDFIndRef*, int32_t ObjectNumber, int32_t, TPDFObject*& Obj) {
+    Obj = ResolveObject(ObjectNumber);
+  };
+  Arena->OnAddObject = [this](void*, int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Obj) {
+    AddObjectEvent(ObjectNumber, Generation, Obj);
+  };
+  Diagnostics.OffsetOf = [this](int32_t ObjectNumber) -> int64_t {
+    const TPDFIndObj* Obj = FindIndObj(ObjectNumber);
+    return Obj != nullptr && !Obj->Compressed && Obj->Offset > 0 ? Obj->Offset : -1;
+  };
+  Clear();
+}
+
+TPDFDocument::~TPDFDocument() {
+  // Objects and object streams point into the arena; drop them before it goes.
+  IndObjs.clear();
+  ObjectStreams.clear();
+}
+
+void TPDFDocument::Clear() {
+  ClearResources();
+  ClearIndex();
+  Arena->Clear();
+  Trailer = Arena->NewDictionary();
+  FileData.clear();
+  FileData.shrink_to_fit();
+  endStreamPositions_.clear();
+  endStreamPositions_.shrink_to_fit();
+  endStreamIndexed_ = false;
+  headerScan_ = TPDFHeaderScan();  // a scan of other bytes (the file before its leading junk was cut)
+  parseBudget_ = 0;
+  security_ = TPDFSecurityState{};
+  Rebuilt = false;
+  PagesRoot = nullptr;
+}
+
+void TPDFDocument::ClearIndex() {
+  IndObjs.clear();
+  ObjectStreams.clear();
+  LookupNumbers.clear();
+  LookupPositions.clear();
+  highestNumber_ = 0;
+  XRef.clear();
+  XRefCount = 0;
+  XRefNumbers.Clear();
+  SectionOffsets.clear();
+}
+
+// ================================================================================ load
+
+int32_t TPDFDocument::LoadFromStream(platform::TStream& Stream, const std::u16string& APassword) {
+  int32_t Result = LoadUnreadable;
+  LoadEncrypted = false;
+  LoadEncryptionAlgorithm = 0;
+  LoadKeyLength = 0;
+  Diagnostics.Clear();
+  LastError.clear();
+  LastFailure = TPDFFailureKind::None;
+  try {
+    Clear();
+    const int64_t Size = Stream.Size();
+    // Offsets of the object list are 32-bit; larger files are refused.
+    if (Size >= std::numeric_limits<int32_t>::max()) {
+      SetLoadError(TPDFFailureKind::LimitReached, "file of " + std::to_string(Size) + " bytes: larger than 2 GiB");
+    } else if (Size >= 0) {
+      FileSize = static_cast<int32_t>(Size);
+      FileData.resize(static_cast<size_t>(Size));
+      Stream.SetPosition(0);
+      if (Size > 0) Stream.ReadBuffer(FileData.data(), Size);
+      parseBudget_ = 4 * static_cast<int64_t>(FileData.size()) + (int64_t(64) << 20);
+      Result = ParseDocument(APassword);
+      if (Result == LoadUnreadable) {
+        // Junk before the header: offsets of such files count from the header.
+        const size_t HeaderPos = FileData.find("%PDF-");
+        if (HeaderPos != std::string::npos && HeaderPos > 0) {
+          std::string Data = std::move(FileData);
+          Clear();
+          Diagnostics.Clear();
+          LastError.clear();
+          LastFailure = TPDFFailureKind::None;
+          Data.erase(0, HeaderPos);
+          FileData = std::move(Data);
+          FileSize = static_cast<int32_t>(Size);
+          parseBudget_ = 4 * static_cast<int64_t>(FileData.size()) + (int64_t(64) << 20);
+          RecordIndexRepair(&Diagnostics, TIndexRepair::OffsetsFromHeader, static_cast<int64_t>(HeaderPos));
+          Diagnostics.OffsetBase = static_cast<int64_t>(HeaderPos);
+          Result = ParseDocument(APassword);
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    Clear();
+    throw;
+  } catch (...) {
+    Result = LoadUnreadable;
+    SetLoadError(CurrentFailureKind(), CurrentFailureMessage());
+  }
+  if (Result == LoadUnreadable && LastError.empty()) SetLoadError(TPDFFailureKind::DamagedInput, "not readable as PDF");
+  if (Result != LoadOK) Clear();
+  return Result;
+}
+
+void TPDFDocument::SetLoadError(TPDFFailureKind Kind, const std::string& Message) {
+  if (!LastError.empty()) return;  // the first reason is the cause
+  LastFailure = Kind;
+  LastError = Diagnostics.FileName.empty() ? Message : "'" + Diagnostics.FileName + "': " + Message;
+}
+
+int32_t TPDFDocument::ParseDocument(const std::u16string& APassword) {
+  if (!ReadHeader()) {
+    SetLoadError(TPDFFailureKind::DamagedInput, "no PDF header in the first 1024 bytes");
+    return LoadUnreadable;
+  }
+  if (!ReadXRef()) return LoadUnreadable;
+  int32_t Result = OpenDocument(APassword);
+  if (Result == LoadUnreadable && !Rebuilt && !LoadEncrypted) {
+    // An index that reads but leads to no page tree (rows with bad offsets): scan the file instead,
+    // as for an index that does not read at all.
+    TPDFByteStringStream Data(FileData);
+    RebuildXRef(Data);
+    Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, -1,
+                    "the cross-reference index leads to no page tree; rebuilt by scanning the file: " +
+                        std::to_string(XRefCount) + " object headers found");
+    Result = OpenDocument(APassword);
+  }
+  return Result;
+}
+
+int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
+  if (Trailer == nullptr) Trailer = Arena->NewDictionary();
+  TPDFObject* Enc = Trailer->GetValue("Encrypt");
+  if (Enc != nullptr && !Enc->IsNull()) {
+    security_.Parsed = false;
+    ParseEncryption();
+    LoadEncrypted = true;
+    LoadEncryptionAlgorithm = GetEncryptionAlgorithm();
+    LoadKeyLength = security_.KeyLength;
+    // An Encrypt entry this code cannot use would leave every string and stream encrypted while
+    // the document looks open, or decrypt them to garbage; refuse the file instead.
+    if (!security_.Problem.empty() || GetEncryptionState() != 1) {
+      SetLoadError(TPDFFailureKind::DamagedInput,
+                   security_.Problem.empty()
+                       ? std::string("encrypted with a security handler this reader does not support")
+                       : security_.Problem);
+      return LoadUnreadable;
+    }
+    CheckPassword(std::u16string());
+    security_.OpensWithEmptyPassword = security_.UserOK;
+    CheckPassword(APassword);
+    security_.OwnerAccess = security_.OwnerOK && security_.UserOK;
+    if (!security_.UserOK && !security_.OwnerOK) return LoadWrongPassword;
+    if (Trailer->GetValue("ID") == nullptr) {
+      RemoveEncryption();
+      EnsureID();
+    }
+  }
+  if (Rebuilt) FindCatalogWhenMissing();
+  TPDFDictionary* Root = GetPagesRoot();
+  if (Root == nullptr) {
+    if (Rebuilt) SetLoadError(TPDFFailureKind::DamagedInput, "no catalog with a page tree, even after a rebuild");
+    return LoadUnreadable;
+  }
+  CreatePageTree(Root);
+  ClearLinearizedDictionary();
+  return LoadOK;
+}
+
+void TPDFDocument::FindCatalogWhenMissing() {
+  TPDFObject* Root = Trailer->GetValue("Root", true);
+  if (Root != nullptr && Root->IsDictionary()) return;
+  // The trailer a scan found may be an update's that does not repeat Root: take the last catalog.
+  TPDFIndObj* Catalog = LastObjectWhere([this](TPDFIndObj* Obj, TPDFObject* V) {
+    return V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Catalog" && FindIndObj(Obj->ObjectNumber) == Obj;
+  });
+  if (Catalog != nullptr) Trailer->SetValue("Root", Arena->NewIndRef(Catalog->ObjectNumber, Catalog->Generation));
+}
+
+bool TPDFDocument::ReadHeader() {
+  const std::string Head = FileData.substr(0, std::min<size_t>(FileData.size(), 1024));
+  const size_t PdfPos = Head.find("%PDF-");
+  const size_t PsPos = Head.find("%!PS-Adobe-");
+  bool Ok = false;
+  if (PdfPos != std::string::npos) {
+    const std::string V = VersionAfter(FileData, PdfPos + 5);
+    if (IsValidVersionText(V)) {
+      Version = V;
+      Ok = true;
+    }
+  }
+  if (PsPos != std::string::npos) {
+    const size_t From = PsPos + 11;
+    const std::string Window = FileData.substr(From, std::min<size_t>(20, FileData.size() - From));
+    const size_t Pdf = Window.find("PDF-");
+    if (Pdf != std::string::npos) {
+      const std::string V = VersionAfter(FileData, From + Pdf + 4);
+      if (IsValidVersionText(V)) {
+        Version = V;
+        Ok = true;
+      }
+    }
+  }
+  return Ok;
+}
+
+bool TPDFDocument::ReadXRef() {
+  TPDFByteStringStream Data(FileData);
+  TPDFXRefReader Reader(Data);
+  TPDFXRefCollector Collector;
+  Collector.Attach(Reader);
+  Reader.OnTrailer = [this](const std::string& Text) { HandleTrailer(Text); };
+  Reader.OnSection = [this](int64_t Offset) { HandleSection(Offset); };
+  Reader.Diagnostics = &Diagnostics;
+  Trailer = nullptr;
+  SectionOffsets.clear();
+  XRef.clear();
+  XRefCount = 0;
+  XRefNumbers.Clear();
+
+  const int64_t Start = Reader.FindStartXRef();
+  bool ReaderOk = false;
+  try {
+    ReaderOk = Reader.ReadSection(static_cast<int64_t>(static_cast<uint32_t>(Start)));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // A damaged cross-reference stream: rebuilt below like any other damaged index.
+    ReaderOk = false;
+  }
+  XRef = std::move(Collector.Entries);
+  XRefCount = static_cast<int32_t>(XRef.size());
+  for (const TPDFXRefEntry& E : XRef) XRefNumbers.Add(E.ObjectNumber);
+
+  // A table whose first subsection was numbered from 1 instead of 0.
+  if (!XRef.empty() && XRef[0].ObjectNumber == 2 && Trailer != nullptr) {
+    TPDFObject* Size = Trailer->GetValue("Size");
+    const int64_t At = XRef[0].Offset;
+    if (Size != nullptr && Size->IsNumeric() && Size->AsNumeric()->GetValue() == XRefCount + 1.0 && At >= 0 &&
+        static_cast<uint64_t>(At) + 7 <= FileData.size() &&
+        FileData.compare(static_cast<size_t>(At), 7, "1 0 obj") == 0) {
+      for (TPDFXRefEntry& E : XRef) --E.ObjectNumber;
+      RecordIndexRepair(&Diagnostics, TIndexRepair::ShiftedNumbering, Start);
+    }
+  }
+
+  BuildObjectList();
+
+  bool Failed = !ReaderOk;
+  if (!Failed && XRef.size() > 5) {
+    Failed = std::all_of(XRef.begin(), XRef.end(), [](const TPDFXRefEntry& E) { return E.Offset == 0; });
+  }
+  if (Failed) {
+    Data.SetPosition(0);
+    RebuildXRef(Data);
+    const std::string Why = ReaderOk    ? "every row of the cross-reference index has offset 0"
+                            : Start > 0 ? "the cross-reference sections from the offset startxref gives do not read"
+                                        : "no startxref";
+    Diagnostics.Add(
+        TPDFDiagnosticKind::RebuiltIndex, 0, 0, Start > 0 ? Start : -1,
+        Why + "; index rebuilt by scanning the file: " + std::to_string(XRefCount) + " object headers found");
+  }
+  return true;
+}
+
+void TPDFDocument::RebuildXRef(platform::TStream& Data) {
+  TVPLRawAnalyser Analyser;
+  Analyser.Analyse(Data);
+  XRef.clear();
+  XRef.reserve(static_cast<size_t>(std::max(0, Analyser.Count)));
+  for (int32_t i = 0; i < Analyser.Count; ++i) {
+    TPDFXRefEntry E;
+    E.ObjectNumber = Analyser.GetObjectNumber(i);
+    E.Generation = Analyser.GetGeneration(i);
+    E.Offset = Analyser.GetOffset(i);
+    E.InUse = true;
+    XRef.push_back(E);
+  }
+  XRefCount = static_cast<int32_t>(XRef.size());
+  if (!Analyser.TrailerText.empty()) {
+    TPDFObject* T = Arena->ParseObject(Analyser.TrailerText);
+    if (T != nullptr && T->IsDictionary()) {
+      Trailer = T->AsDictionary();
+      for (const char* Key : kTrailerKeysDropped) Trailer->DeleteKey(Key);
+    }
+  }
+  if (Trailer == nullptr) Trailer = Arena->NewDictionary();
+  Rebuilt = true;
+  BuildObjectList();
+}
+
+void TPDFDocument::HandleTrailer(const std::string& TrailerText) {
+  if (Trailer != nullptr) return;  // only the newest section's trailer counts
+  TPDFObject* T = Arena->ParseObject(TrailerText);
+  if (T != nullptr && T->IsDictionary()) {
+    Trailer = T->AsDictionary();
+    for (const char* Key : kTrailerKeysDropped) Trailer->DeleteKey(Key);
+  }
+}
+
+void TPDFDocument::HandleSection(int64_t Offset) {
+  if (Offset > 0) {
+    SectionOffsets.push_back(Offset);
+  } else if (Offset < 0) {
+    for (int64_t& S : SectionOffsets)
+      if (S == -Offset) S = 0;
+  }
+}
+
+void TPDFDocument::BuildObjectList() {
+  struct TKey {
+    uint32_t Position;
+    int32_t Entry;  // index in XRef, -1 for a section start
+  };
+  std::vector<TKey> Keys;
+  Keys.reserve(SectionOffsets.size() + XRef.size());
+  for (int64_t S : SectionOffsets) Keys.push_back({static_cast<uint32_t>(S), -1});
+  for (size_t i = 0; i < XRef.size(); ++i)
+    if (XRef[i].InUse) Keys.push_back({static_cast<uint32_t>(XRef[i].Offset), static_cast<int32_t>(i)});
+  // Position order; at one position the lower object number first (objects of object streams all
+  // share position 0).
+  std::sort(Keys.begin(), Keys.end(), [this](const TKey& A, const TKey& B) {
+    if (A.Position != B.Position) return A.Position < B.Position;
+    if ((A.Entry < 0) != (B.Entry < 0)) return A.Entry < 0;
+    if (A.Entry < 0) return false;
+    return XRef[static_cast<size_t>(A.Entry)].ObjectNumber < XRef[static_cast<size_t>(B.Entry)].ObjectNumber;
+  });
+
+  IndObjs.clear();
+  ObjectStreams.clear();
+  IndObjs.reserve(XRef.size());
+  size_t NextDistinct = 0;
+  for (size_t k = 0; k < Keys.size(); ++k) {
+    if (Keys[k].Entry < 0) continue;
+    if (NextDistinct <= k) {
+      NextDistinct = k + 1;
+      while (NextDistinct < Keys.size() && Keys[NextDistinct].Position == Keys[k].Position) ++NextDistinct;
+    }
+    const int64_t End = NextDistinct < Keys.size() ? static_cast<int64_t>(Keys[NextDistinct].Position)
+                                                   : static_cast<int64_t>(FileData.size());
+    const TPDFXRefEntry& E = XRef[static_cast<size_t>(Keys[k].Entry)];
+    if (E.Generation < 0) continue;
+    auto Obj = std::make_unique<TPDFIndObj>(this);
+    Obj->ObjectNumber = E.ObjectNumber;
+    Obj->Generation = E.Generation;
+    Obj->Compressed = E.Compressed;
+    Obj->StreamObjectNumber = E.StreamObjectNumber;
+    Obj->StreamIndex = E.StreamIndex;
+    Obj->Offset = static_cast<int32_t>(Keys[k].Position);
+    Obj->Length = static_cast<int32_t>(
+        std::clamp<int64_t>(End - static_cast<int64_t>(Keys[k].Position), 0, std::numeric_limits<int32_t>::max()));
+    IndObjs.push_back(std::move(Obj));
+  }
+  BuildLookup();
+}
+
+void TPDFDocument::BuildLookup() {
+  const size_t N = IndObjs.size();
+  std::vector<std::pair<int32_t, int32_t>> Pairs(N);
+  for (size_t i = 0; i < N; ++i) Pairs[i] = {IndObjs[i]->ObjectNumber, static_cast<int32_t>(i)};
+  // Numbers ascending; a number held twice (a rebuilt index) keeps list order, and the look-up
+  // takes the last of them: the copy nearest the end of the file.
+  std::sort(Pairs.begin(), Pairs.end());
+  LookupNumbers.resize(N);
+  LookupPositions.resize(N);
+  for (size_t i = 0; i < N; ++i) {
+    LookupNumbers[i] = Pairs[i].first;
+    LookupPositions[i] = Pairs[i].second;
+  }
+  highestNumber_ = N > 0 ? std::max(0, LookupNumbers.back()) : 0;
+  lookupCurrent_ = true;
+}
+
+TPDFIndObj* TPDFDocument::FindIndObj(int32_t ObjectNumber) const {
+  auto It = std::upper_bound(LookupNumbers.begin(), LookupNumbers.end(), ObjectNumber);
+  if (It == LookupNumbers.begin()) return nullptr;
+  --It;
+  if (*It != ObjectNumber) return nullptr;
+  const size_t Pos = static_cast<size_t>(LookupPositions[static_cast<size_t>(It - LookupNumbers.begin())]);
+  return Pos < IndObjs.size() ? IndObjs[Pos].get() : nullptr;
+}
+
+TPDFObject* TPDFDocument::ResolveObject(int32_t ObjectNumber) {
+  TPDFIndObj* Obj = FindIndObj(ObjectNumber);
+  return Obj != nullptr ? Obj->GetObject() : nullptr;
+}
+
+// ================================================================= new indirect objects
+
+TPDFIndObj* TPDFDocument::NewIndirectObject(TPDFObject* Value, bool UpdateLookup) {
+  TPDFObject* Size = Trailer->GetValue("Size");
+  if (Size == nullptr || !Size->IsNumeric()) Trailer->SetValue("Size", Arena->NewNumeric(1));
+  int32_t Highest = highestNumber_;
+  if (!lookupCurrent_) {
+    for (const auto& O : IndObjs) Highest = std::max(Highest, O->ObjectNumber);
+  }
+  // The next number must exist: a file whose numbers reach the limit takes no new object.
+  if (Highest >= EngineLimits().MaxObjectNumber)
+    throw EPDFLimitReached("no object number left for a new object: the file uses " + std::to_string(Highest) +
+                           ", the highest allowed");
+  const int32_t Number = Highest + 1;
+  auto Obj = std::make_unique<TPDFIndObj>(this);
+  Obj->ObjectNumber = Number;
+  Obj->Generation = 0;
+  Obj->Loaded = true;
+  Obj->Decrypted = true;
+  Obj->Value = Value;
+  if (Value != nullptr) Value->SetObjectID(Number, 0);
+  TPDFIndObj* Result = Obj.get();
+  IndObjs.push_back(std::move(Obj));
+  highestNumber_ = Number;
+  if (UpdateLookup && lookupCurrent_) {
+    // The new number is above every other, so appending keeps the look-up sorted.
+    LookupNumbers.push_back(Number);
+    LookupPositions.push_back(static_cast<int32_t>(IndObjs.size() - 1));
+  } else if (UpdateLookup) {
+    BuildLookup();
+  } else {
+    lookupCurrent_ = false;
+  }
+  SetNumberValue(*Arena, Trailer, "Size", Number + 1.0);
+  return Result;
+}
+
+TPDFIndRef* TPDFDocument::MakeIndirect(TPDFObject* Value) {
+  TPDFIndObj* Obj = NewIndirectObject(Value, true);
+  return Arena->NewIndRef(Obj->ObjectNumber, Obj->Generation);
+}
+
+void TPDFDocument::AddObjectEvent(int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Value) {
+  TPDFIndObj* Obj = NewIndirectObject(Value, true);
+  ObjectNumber = Obj->ObjectNumber;
+  Generation = Obj->Generation;
+}
+
+// ============================================================= catalog and page-tree root
+
+TPDFDictionary* TPDFDocument::GetRoot() {
+  if (Trailer == nullptr) Trailer = Arena->NewDictionary();
+  TPDFObject* Root = Trailer->GetValue("Root", true);
+  if (Root != nullptr && Root->IsDictionary()) return Root->AsDictionary();
+  TPDFDictionary* Catalog = Arena->NewDictionary();
+  Trailer->SetValue("Root", MakeIndirect(Catalog));
+  return Catalog;
+}
+
+TPDFDictionary* TPDFDocument::GetPagesRoot() {
+  TPDFObject* Pages = GetRoot()->GetValue("Pages", true);
+  if (Pages == nullptr || !Pages->IsDictionary()) return nullptr;
+  TPDFDictionary* Root = Pages->AsDictionary();
+  TPDFObject* Type = Root->GetValue("Type");
+  if (Type != nullptr && Type->IsName() && Type->AsName()->Text != "Pages") {
+    // A catalog pointing at some other node: take the last /Pages dictionary of the file.
+    TPDFIndObj* Last = LastObjectWhere(
+        [](TPDFIndObj*, TPDFObject* V) { return V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Pages"; });
+    if (Last != nullptr) Root = Last->Value->AsDictionary();
+  }
+  return Root;
+}
+
+TPDFIndObj* TPDFDocument::LastObjectWhere(const std::function<bool(TPDFIndObj*, TPDFObject*)>& Match) {
+  // Parsing every object of a file to pick one must not keep them all: what was not parsed before
+  // goes again, but for the one found.
+  std::vector<uint8_t> WasLoaded(IndObjs.size());
+  for (size_t i = 0; i < IndObjs.size(); ++i) WasLoaded[i] = IndObjs[i]->Loaded ? 1 : 0;
+  TPDFIndObj* Found = nullptr;
+  size_t FoundAt = 0;
+  for (size_t i = 0; i < IndObjs.size(); ++i) {
+    TPDFIndObj* Obj = IndObjs[i].get();
+    TPDFObject* V = Obj->GetObject();
+    if (V != nullptr && Match(Obj, V)) {
+      if (Found != nullptr && WasLoaded[FoundAt] == 0) UnloadObject(Found);
+      Found = Obj;
+      FoundAt = i;
+    } else if (WasLoaded[i] == 0) {
+      UnloadObject(Obj);
+    }
+  }
+  // Objects parsed on the way (a stream's Length, an object stream) go too.
+  for (size_t i = 0; i < IndObjs.size(); ++i)
+    if (WasLoaded[i] == 0 && IndObjs[i].get() != Found) UnloadObject(IndObjs[i].get());
+  return Found;
+}
+
+void TPDFDocument::ClearLinearizedDictionary() {
+  const size_t HeadSize = std::min<size_t>(FileData.size(), 1024);
+  const std::string Head = FileData.substr(0, HeadSize);
+  if (Head.find("/Linearized") == std::string::npos) return;
+  const size_t ObjPos = Head.find(" obj");
+  if (ObjPos == std::string::npos) return;
+  // digits (number), any non-digits, digits (generation), " obj"
+  size_t i = ObjPos;
+  while (i > 0 && !IsPDFDigit(Head[i - 1])) --i;
+  size_t GenEnd = i;
+  while (i > 0 && IsPDFDigit(Head[i - 1])) --i;
+  const std::string Gen = Head.substr(i, GenEnd - i);
+  while (i > 0 && !IsPDFDigit(Head[i - 1])) --i;
+  size_t NumEnd = i;
+  while (i > 0 && IsPDFDigit(Head[i - 1])) --i;
+  const std::string Num = Head.substr(i, NumEnd - i);
+  const int32_t Number = TextToIntDef(Num, -1);
+  if (Number < 0 || Gen.empty()) return;
+  TPDFIndObj* Obj = FindIndObj(Number);  // a number naming no object leaves everything alone
+  if (Obj == nullptr) return;
+  TPDFObject* V = Obj->GetObject();
+  if (V != nullptr && V->IsDictionary() && V->AsDictionary()->GetValue("Linearized") != nullptr) {
+    V->AsDictionary()->ClearEntries();
+  }
+}
+
+// ===================================================================== page-tree events
+
+void TPDFDocument::DecryptObjectTree(int32_t ObjectNumber) {
+  TVPLSortedUniqueIntegerList Seen;
+  std::vector<int32_t> Pending{ObjectNumber};
+  std::vector<TPDFObject*> Values;
+  while (!Pending.empty()) {
+    const int32_t N = Pending.back();
+    Pending.pop_back();
+    if (!Seen.Add(N)) continue;
+    TPDFIndObj* Obj = FindIndObj(N);
+    if (Obj == nullptr) continue;
+    Values.clear();
+    Values.push_back(Obj->GetObject());  // decrypts it when it was not yet
+    while (!Values.empty()) {
+      TPDFObject* V = Values.back();
+      Values.pop_back();
+      if (V == nullptr) continue;
+      if (V->IsIndRef()) {
+        Pending.push_back(V->AsIndRef()->RefNumber);
+      } else if (V->IsArray()) {
+        for (TPDFObject* Item : V->AsArray()->Items) Values.push_back(Item);
+      } else if (V->IsDictionary()) {
+        for (const TPDFDictEntry& E : V->AsDictionary()->Entries) Values.push_back(E.Value);
+      } else if (V->IsStream()) {
+        Values.push_back(V->AsStream()->Dict.get());
+      }
+    }
+  }
+}
+
+void TPDFDocument::RemoveIndirectObject(int32_t ObjectNumber, int32_t Generation) {
+  for (size_t i = 0; i < IndObjs.size(); ++i) {
+    if (IndObjs[i]->ObjectNumber == ObjectNumber && IndObjs[i]->Generation == Generation) {
+      TPDFObject* V = IndObjs[i]->Value;
+      IndObjs.erase(IndObjs.begin() + static_cast<std::ptrdiff_t>(i));
+      if (V != nullptr) Arena->DisposeObject(V);
+      BuildLookup();
+      // Loaded fonts may point into what was freed, and a new object may take its number.
+      if (PageTree) PageTree->ResetRenderFonts();
+      return;
+    }
+  }
+}
+
+// ================================================================================= ID
+
+void TPDFDocument::EnsureID() {
+  TPDFObject* ID = Trailer->GetValue("ID");
+  if (ID != nullptr && ID->IsArray()) return;
+  TMD5Digest Digest;
+  MD5Digest(FloatToText(platform::Now()), Digest);
+  const std::string Bytes = MD5DigestToString(Digest);
+  Trailer->SetValue("ID", Arena->NewArrayOf({Arena->NewString(Bytes, true), Arena->NewString(Bytes, true)}));
+}
+
+// ======================================================================== new document
+
+void TPDFDocument::NewDocument() {
+  Clear();
+  Diagnostics.Clear();
+  LastError.clear();
+  LastFailure = TPDFFailureKind::None;
+  Version = "1.4";
+  TPDFDictionary* Info = Arena->NewDictionary();
+  TPDFDictionary* Catalog = Arena->NewDictionary();
+  TPDFDictionary* Pages = Arena->NewDictionary();
+  TPDFDictionary* Page = Arena->NewDictionary();
+  TPDFDictionary* Resources = Arena->NewDictionary();
+  TPDFIndRef* PagesRef = MakeIndirect(Pages);
+  Page->SetValue("Type", Arena->NewName("Page"));
+  Page->SetValue("Parent", PagesRef);
+  Page->SetValue("MediaBox", Arena->NewIntegerArray({0, 0, 612, 792}));
+  Page->SetValue("CropBox", Arena->NewIntegerArray({0, 0, 612, 792}));
+  Resources->SetValue("ProcSet",
+                      Arena->NewArrayOf({Arena->NewName("PDF"), Arena->NewName("Text"), Arena->NewName("ImageB"),
+                                         Arena->NewName("ImageC"), Arena->NewName("ImageI")}));
+  Page->SetValue("Resources", Resources);
+  Pages->SetValue("Type", Arena->NewName("Pages"));
+  Pages->SetValue("Count", Arena->NewNumeric(1));
+  Pages->SetValue("Kids", Arena->NewArrayOf({MakeIndirect(Page)}));
+  Catalog->SetValue("Type", Arena->NewName("Catalog"));
+  Catalog->SetValue("Pages", Arena->NewIndRef(PagesRef->RefNumber, PagesRef->RefGeneration));
+  Trailer->SetValue("Root", MakeIndirect(Catalog));
+  Trailer->SetValue("Info", MakeIndirect(Info));
+  EnsureID();
+  CreatePageTree(Pages);
+}
+
+}  // namespace engine

@@ -1,0 +1,344 @@
+// One PDF document held in memory: the file's bytes, an arena of value objects, one TPDFIndObj per
+// indirect object (parsed and decrypted on first use), the trailer, the standard security handler's
+// state, and the complete-file save with one classic cross-reference table.
+//
+// Load: TPDFDocument::LoadFromStream (Document.cpp); objects and object streams:
+// DocumentObjects.cpp; security: DocumentSecurity.cpp, with
+// the key derivations declared in DocumentSecurity.h; save: DocumentSave.cpp.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Diagnostics.h"
+#include "engine/core/document/Form.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/core/document/XMP.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/text/Extra.h"
+#include "engine/core/xref/Rebuild.h"
+#include "engine/core/xref/Recovery.h"
+#include "engine/core/xref/XRef.h"
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+class TPDFDocument;
+
+// A read-only stream over a byte string that someone else keeps alive (the document's file bytes
+// for the cross-reference reader and the scan).
+class TPDFByteStringStream : public platform::TStream {
+ public:
+  explicit TPDFByteStringStream(const std::string& Bytes) : bytes_(Bytes) {}
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (Count <= 0 || pos_ >= static_cast<int64_t>(bytes_.size())) return 0;
+    const int64_t N = std::min<int64_t>(Count, static_cast<int64_t>(bytes_.size()) - pos_);
+    std::memcpy(Buffer, bytes_.data() + pos_, static_cast<size_t>(N));
+    pos_ += N;
+    return static_cast<int32_t>(N);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+    const int64_t Base = Origin == platform::TSeekOrigin::soCurrent ? pos_
+                         : Origin == platform::TSeekOrigin::soEnd   ? static_cast<int64_t>(bytes_.size())
+                                                                    : 0;
+    if (Base + Offset >= 0) pos_ = Base + Offset;
+    return pos_;
+  }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+
+ private:
+  const std::string& bytes_;
+  int64_t pos_ = 0;
+};
+class TPDFFont;  // font and image resources of the content writer
+class TPDFImage;
+
+// An owned font or image: their classes live with the content writer, so each item carries the
+// deleter it was made with.
+template <class T>
+using TPDFOwned = std::unique_ptr<T, void (*)(T*)>;
+
+// One transparency value in use: its ExtGState's resource name and reference.
+struct TPDFGraphicsStateEntry {
+  int32_t Value = 0;
+  std::string Name;
+  TPDFIndRef* Ref = nullptr;
+};
+
+// The visibility of one optional content group.
+struct TPDFOCGState {
+  TPDFIndRef* Ref = nullptr;
+  bool Visible = true;
+};
+
+// One parsed object-stream header: the decoded data and the number pairs before First.
+class TPDFObjectStream {
+ public:
+  std::string Data;
+  TObjectStreamIndex Index;  // where its objects stand, as its header says
+};
+
+// One indirect object of a document.
+class TPDFIndObj {
+ public:
+  TPDFDocument* Document;  // owner, not owned
+  int32_t ObjectNumber = 0;
+  int32_t Generation = 0;
+  bool Loaded = false;
+  TPDFObject* Value = nullptr;  // owned by the document's arena
+  int32_t Offset = 0;           // position of the header in the file; 0 for compressed and new objects
+  int32_t Length = 0;           // bytes from Offset to the next known position
+  bool Decrypted = false;
+  bool Compressed = false;
+  int32_t StreamObjectNumber = 0;
+  int32_t StreamIndex = 0;
+
+  explicit TPDFIndObj(TPDFDocument* ADocument) : Document(ADocument) {}
+
+  // The value: parsed on first use, then decrypted on first use.
+  TPDFObject* GetObject();
+  // Parses the value from the file bytes or from the object stream's text.
+  void Load();
+  // The object as the save writes it: "N G obj" LF, value, LF, "endobj" LF.
+  std::string GetText();
+  // In place, with the object's key, when the document is open with a supported handler.
+  void Decrypt();
+  void Encrypt();
+
+ private:
+  friend class TPDFDocument;
+  void LoadFromFileData();
+  void LoadFromText(const std::string& Text);
+  // Turns Dict into a stream when stream data follow it in Text (DictEnd: 0-based position just
+  // after the dictionary, ObjectEnd: where the object's own bytes end; InFile: Text is the file's
+  // bytes). Nil when no stream follows.
+  TPDFStream* FindStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict,
+                             bool InFile);
+  // Set by the save for the objects that were not parsed when it began: it parses them only to
+  // write them and drops them again.
+  bool dropAfterSave_ = false;
+};
+
+// The standard security handler's state of an open file: what its Encrypt dictionary says, the keys
+// the password gave and which password matched. Only the document's own security code changes it.
+struct TPDFSecurityState {
+  bool Encrypted = false;
+  bool Parsed = false;  // the Encrypt dictionary was read
+  int32_t KeyLength = 40;
+  int32_t R = 0;
+  int32_t V = 0;
+  std::string O, U, OE, UE;
+  int32_t P = 0;
+  uint8_t Algorithm = 0;  // 0 RC4, 1 AES-128, 2 AES-256
+  int32_t EncryptObjectNumber = 0;
+  bool EncryptMetadata = true;
+  uint8_t KeyKind = 0;
+  bool UserOK = false;
+  bool OwnerOK = false;
+  std::u16string Password;
+  std::string FileKey;
+  std::string WorkKey;
+  bool OpensWithEmptyPassword = false;
+  bool OwnerAccess = false;
+  std::string Problem;  // why the Encrypt entry cannot decrypt the file; empty when it can
+};
+
+class TPDFDocument {
+ public:
+  // Load results.
+  static constexpr int32_t LoadOK = 0;
+  static constexpr int32_t LoadWrongPassword = 1;
+  static constexpr int32_t LoadUnreadable = 2;
+
+  std::string FileData;
+  int32_t FileSize = 0;
+  std::string Version;
+  std::unique_ptr<TPDFStructure> Arena;
+  TPDFDictionary* Trailer = nullptr;
+  std::vector<std::unique_ptr<TPDFIndObj>> IndObjs;
+  bool Rebuilt = false;  // the index came from scanning the file
+  // The encryption of the last file loaded (algorithm as GetEncryptionAlgorithm gives it, key
+  // length in bits), kept also when the load failed and cleared the document; for diagnostics.
+  bool LoadEncrypted = false;
+  int32_t LoadEncryptionAlgorithm = 0;
+  int32_t LoadKeyLength = 0;
+  // What the load and the reads after it repaired or skipped; emptied when a load or a new document
+  // starts, kept when a failed load clears the document.
+  TPDFDiagnostics Diagnostics;
+  // Why the last load or save failed, naming the file (when the caller gave it to Diagnostics), the
+  // object and the offset where known; empty after a success. LastFailure tells damaged input, a
+  // limit reached and a failed write apart (out of memory is std::bad_alloc, never caught here).
+  std::string LastError;
+  TPDFFailureKind LastFailure = TPDFFailureKind::None;
+
+  TPDFDocument();
+  ~TPDFDocument();
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // ---------------------------------------------------------------- load
+  // 0 loaded, 1 encrypted and the password opens it neither as user nor as owner, 2 not readable
+  // (also for encryption this handler does not support). On 1 and 2 the document is cleared.
+  int32_t LoadFromStream(platform::TStream& Stream, const std::u16string& Password);
+  void Clear();
+  TPDFIndObj* FindIndObj(int32_t ObjectNumber) const;
+  TPDFIndObj* NewIndirectObject(TPDFObject* Value, bool UpdateLookup);
+  TPDFIndRef* MakeIndirect(TPDFObject* Value);
+  TPDFDictionary* GetRoot();
+  TPDFDictionary* GetPagesRoot();
+  void NewDocument();
+  void EnsureID();
+  // Page-tree events.
+  void DecryptObjectTree(int32_t ObjectNumber);
+  void RemoveIndirectObject(int32_t ObjectNumber, int32_t Generation);
+  // The page tree's root and page count (the root's Count) until the page tree itself is built here.
+  TPDFDictionary* PagesRoot = nullptr;
+  int32_t GetPageCount();
+  // The text an object is parsed from when it is not read in place from the file bytes.
+  std::string GetObjectText(TPDFIndObj* IndObj);
+  // Resolves a reference (the arena's OnResolve).
+  TPDFObject* ResolveObject(int32_t ObjectNumber);
+
+  // ---------------------------------------------------------------- security
+  void ParseEncryption();
+  // 0 not encrypted, 1 a supported standard handler, 2 encrypted otherwise.
+  int32_t GetEncryptionState();
+  void CheckPassword(const std::u16string& APassword);
+  bool CheckUserPassword(const std::u16string& APassword);
+  bool CheckOwnerPassword(const std::u16string& APassword);
+  bool IsEncryptedOpen();
+  std::string GetObjectKey(int32_t ObjectNumber, int32_t Generation);
+  void DecryptValue(const std::string& Key, TPDFObject* Value);
+  void EncryptValue(const std::string& Key, TPDFObject* Value);
+  bool RemoveEncryption();
+  bool NeedsOpenPassword();
+  bool NeedsOwnerPassword();
+  int32_t GetKeyLength();
+  int32_t GetEncryptionAlgorithm();  // 0 none or unsupported, 1 RC4, 2 AES-128, 3 AES-256
+  bool IsAES256();
+  int32_t GetPermissions();
+  // Which password the file was opened with (both when they are the same).
+  bool UserPasswordMatched() const { return security_.UserOK; }
+  bool OwnerPasswordMatched() const { return security_.OwnerOK; }
+
+  // Object streams parsed so far (each is decoded once).
+  size_t GetObjectStreamCount() const { return ObjectStreams.size(); }
+
+  // ---------------------------------------------------------------- save
+  bool Save(platform::TStream& Stream, bool Incremental);
+  // Writes a temp file next to the target and moves it over the target once the whole file is on
+  // disk, so a failed save never touches an existing target. Raises when the temp file cannot be
+  // created; False when the save failed.
+  bool SaveToFile(const std::u16string& FileName);
+  std::string SaveToString();
+
+  // Steps of the save: the XMP packet into the catalog's Metadata stream, the form's XFA packets
+  // into AcroForm (DocumentResources.cpp).
+  void StoreXMPMetadataForSave();
+  void FlushFormXFAForSave();
+
+  // ---------------------------------------------------------------- page tree, resources, Info, optional
+  // content (DocumentResources.cpp)
+  std::unique_ptr<TPDFPageTree> PageTree;  // never nil; an empty tree while no document is loaded
+  std::vector<TPDFOwned<TPDFFont>> Fonts;
+  std::vector<TPDFOwned<TPDFImage>> Images;
+  std::vector<TPDFFont*> MetafileFonts;   // not owned
+  std::vector<TPDFFont*> LastImageFonts;  // not owned
+  std::vector<std::string> NoEmbedFonts;
+  std::vector<TPDFGraphicsStateEntry> GraphicsStates;
+  int32_t FontOption = 0;
+  int32_t ImageFontOption = 0;
+  std::unique_ptr<TVarnettePDFLibraryXMP> XMP;
+  std::unique_ptr<TPDFForm> Form;
+
+  int32_t GetFontCount() const { return static_cast<int32_t>(Fonts.size()); }
+  TPDFFont* GetFont(int32_t Index) const;
+  bool HasFont(const TPDFFont* Font) const;
+  int32_t GetImageCount() const { return static_cast<int32_t>(Images.size()); }
+  TPDFImage* GetImage(int32_t Index) const;
+  bool HasImage(const TPDFImage* Image) const;
+  void SetTransparency(int32_t Value);
+  int32_t GetPageRotation();
+  bool SetPageRotation(int32_t Angle);
+  TPDFObject* GetInheritedValue(TPDFDictionary* Page, const std::string& Key);
+  void SetInfo(const std::string& Key, const std::u16string& Value, bool Flag = false);
+  TPDFDictionary* GetInfo();
+  std::string GetMetadataText();
+  void SetVersion(const std::string& AVersion) { Version = AVersion; }
+  int32_t GetOCGCount();
+  TPDFIndRef* GetOCGRef(int32_t N);
+  bool IsOCGVisible(TPDFIndRef* Ref, const std::string& Event);
+  void GetOCGViewStates(std::vector<TPDFOCGState>& States);
+  // Page-tree event: the page number whose reference has Ref's number and generation, 0 when none.
+  int32_t PageNumberOfRef(TPDFIndRef* Ref);
+  // Drops the page tree, the resource lists, XMP and form (part of Clear).
+  void ClearResources();
+
+ private:
+  friend class TPDFIndObj;
+  TPDFSecurityState security_;
+  // The index and the look-up tables built on it.
+  std::vector<TPDFXRefEntry> XRef;
+  int32_t XRefCount = 0;
+  TVPLSortedUniqueIntegerList XRefNumbers;
+  std::vector<int64_t> SectionOffsets;
+  std::vector<int32_t> LookupNumbers;  // object numbers, sorted, and their positions in IndObjs
+  std::vector<int32_t> LookupPositions;
+  std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
+  int32_t ParseDocument(const std::u16string& APassword);
+  // Keeps the first reason a load fails for, with the file name in front when known.
+  void SetLoadError(TPDFFailureKind Kind, const std::string& Message);
+  // Encryption and page-tree root of a document whose index is read.
+  int32_t OpenDocument(const std::u16string& APassword);
+  void FindCatalogWhenMissing();
+  // The last object whose value Match accepts, parsing every object to find it.
+  TPDFIndObj* LastObjectWhere(const std::function<bool(TPDFIndObj*, TPDFObject*)>& Match);
+  void ClearIndex();
+  void ResetSecurityState();
+  bool ReadHeader();
+  bool ReadXRef();
+  void RebuildXRef(platform::TStream& Data);
+  void BuildObjectList();
+  void BuildLookup();
+  void HandleTrailer(const std::string& TrailerText);
+  void HandleSection(int64_t Offset);
+  void ClearLinearizedDictionary();
+  void CreatePageTree(TPDFDictionary* Root);
+  void AddObjectEvent(int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Value);
+  TPDFObjectStream* GetObjectStream(int32_t StreamNumber);
+  // Back to unparsed: the value and everything below it are freed (with the decoded object stream
+  // it carries) and parsed again on the next use. Only for values nothing outside can hold.
+  void UnloadObject(TPDFIndObj* Obj);
+  void DropObjectStream(TPDFStream* Holder);
+  // The index of an object in an object stream's header by its number; -1 when not there.
+  // Parses the value that starts at Start (0-based) in FileData, from a window over the object's own
+  // bytes that grows while the value runs to its end; ValueEnd is set just after the value.
+  TPDFObject* ParseFileValue(size_t Start, size_t ObjectEnd, size_t& ValueEnd);
+  // A stream whose data this handler leaves in clear: cross-reference streams, metadata when
+  // EncryptMetadata is false, and streams whose own crypt filter is Identity.
+  bool IsStreamDataInClear(TPDFStream* Stream);
+  void CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt);
+  bool CheckPasswordBytes(const std::u16string& APassword, bool Owner);
+  // Where a scan of FileData finds the header of object Number: True with its position, its
+  // generation and the next header's position (the object's end). Prefers the last header with
+  // the wanted generation, else the last with any. The scan runs once, on the first object whose
+  // recorded offset misses its header.
+  bool FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration, int64_t& End);
+  TPDFHeaderScan headerScan_;
+  // Positions of "endstream" in FileData, found once on first need.
+  const std::vector<size_t>& EndStreamPositions();
+  std::vector<size_t> endStreamPositions_;
+  bool endStreamIndexed_ = false;
+  int32_t loadDepth_ = 0;      // nested object loads (references and object streams inside a load)
+  int64_t parseBudget_ = 0;    // bytes that re-parses of objects cut short by their window may read
+  int32_t highestNumber_ = 0;  // highest object number in the look-up
+  bool lookupCurrent_ = true;  // the look-up holds every object of IndObjs
+};
+
+}  // namespace engine

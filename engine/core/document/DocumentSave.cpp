@@ -1,0 +1,316 @@
+// Document save: a complete file with every object in list order, one classic cross-reference
+// table, the trailer and the end marker; encrypted again with the document's own keys.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <unordered_map>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/ReplacingFile.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/text/Unicode.h"
+#include "platform/crypto/Random.h"
+
+namespace engine {
+
+namespace {
+
+// Objects are gathered into chunks of about this size before they go to the stream.
+constexpr size_t kWriteChunk = 256 * 1024;
+// Free numbers a table subsection runs through before a new subsection starts.
+constexpr int32_t kMaxFreeRun = 4096;
+// Decimals of the numbers a save writes: as many as the parser keeps (nine), unless the object
+// holds a number too large to be written with them.
+constexpr int32_t kSaveDecimals = 9;
+
+// The largest magnitude among the numbers of a value (not following references).
+double LargestNumber(TPDFObject* V, int32_t Depth) {
+  if (V == nullptr || Depth > EngineLimits().MaxNestingDepth) return 0;
+  double M = 0;
+  if (V->IsNumeric()) {
+    M = std::fabs(V->AsNumeric()->Value);
+  } else if (V->IsArray()) {
+    for (TPDFObject* Item : V->AsArray()->Items) M = std::max(M, LargestNumber(Item, Depth + 1));
+  } else if (V->IsDictionary()) {
+    for (const TPDFDictEntry& E : V->AsDictionary()->Entries) M = std::max(M, LargestNumber(E.Value, Depth + 1));
+  } else if (V->IsStream()) {
+    M = LargestNumber(V->AsStream()->Dict.get(), Depth + 1);
+  }
+  return M;
+}
+
+// Decimals that keep every number of the value writable (a number times ten to the decimals must
+// fit 63 bits).
+int32_t DecimalsFor(TPDFObject* V, int32_t Wanted) {
+  const double M = LargestNumber(V, 0);
+  if (!(M < 9.0e18)) return 0;
+  int32_t D = Wanted;
+  while (D > 0 && M * std::pow(10.0, D) >= 9.0e18) --D;
+  return D;
+}
+
+std::string TenDigits(int64_t Value) {
+  char Buf[24];
+  std::snprintf(Buf, sizeof Buf, "%010lld", static_cast<long long>(Value));
+  return Buf;
+}
+
+std::string FiveDigits(int32_t Value) {
+  char Buf[16];
+  std::snprintf(Buf, sizeof Buf, "%05d", Value);
+  return Buf;
+}
+
+}  // namespace
+
+bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
+  StoreXMPMetadataForSave();
+  FlushFormXFAForSave();
+  bool Ok = true;
+  // Parsed numbers keep the precision files give them: four decimals, the arena's default for new
+  // content, would move shapes by fractions of a point.
+  const int32_t SavedDecimals = Arena->Decimals;
+  const int32_t Wanted = std::max(SavedDecimals, kSaveDecimals);
+  LastError.clear();
+  LastFailure = TPDFFailureKind::None;
+  // Where the save is, for the message when it fails: the object being written and the output
+  // offset it starts at.
+  TPDFIndObj* Current = nullptr;
+  int64_t Start = 0;
+  int64_t Written = 0;
+  try {
+    XRef.clear();
+    XRefCount = 0;
+    Start = Stream.Position();
+    std::string Chunk;
+    const auto Flush = [&]() {
+      if (!Chunk.empty()) Stream.WriteBuffer(Chunk.data(), static_cast<int64_t>(Chunk.size()));
+      Chunk.clear();
+    };
+    const auto Put = [&](const std::string& Text) {
+      Written += static_cast<int64_t>(Text.size());
+      if (Chunk.size() + Text.size() > kWriteChunk) Flush();
+      if (Text.size() >= kWriteChunk) {
+        Stream.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+      } else {
+        Chunk += Text;
+      }
+    };
+
+    Put("%PDF-" + Version + "\n");
+    Put(std::string("%\xE2\xE3\xCF\xD3\n"));
+
+    // Every number is written, however high: the table gets a subsection per run of numbers.
+    int32_t M = 0;
+    for (const auto& Obj : IndObjs) M = std::max(M, Obj->ObjectNumber);
+
+    // Object streams are left out: their objects are written as ordinary objects. Only numbers
+    // that really hold an object stream are dropped, whatever a damaged index claims.
+    TVPLSortedUniqueIntegerList Candidates;
+    for (const auto& Obj : IndObjs)
+      if (Obj->Compressed && Obj->StreamObjectNumber > 0) Candidates.Add(Obj->StreamObjectNumber);
+    const auto IsLeftOut = [&](TPDFIndObj* Obj) {
+      if (!Candidates.Contains(Obj->ObjectNumber)) return false;
+      TPDFObject* V = Obj->GetObject();
+      return V != nullptr && V->IsStream() && V->AsStream()->Dict->GetTypeName() == "ObjStm";
+    };
+
+    // Objects that nobody has parsed yet are parsed here only to be written: each is dropped again
+    // once written, and an object stream (with its decoded data) once the last of its objects is,
+    // so that the save holds one such object at a time instead of the whole document.
+    std::unordered_map<int32_t, int32_t> MembersLeft;
+    for (const auto& Obj : IndObjs) {
+      Obj->dropAfterSave_ = !Obj->Loaded;
+      if (Obj->Compressed && Obj->StreamObjectNumber > 0) ++MembersLeft[Obj->StreamObjectNumber];
+    }
+    const auto Done = [&](TPDFIndObj* Obj) {
+      if (Obj->dropAfterSave_) UnloadObject(Obj);
+      if (!Obj->Compressed || Obj->StreamObjectNumber <= 0) return;
+      auto It = MembersLeft.find(Obj->StreamObjectNumber);
+      if (It == MembersLeft.end() || --It->second > 0) return;
+      TPDFIndObj* Holder = FindIndObj(Obj->StreamObjectNumber);
+      if (Holder == nullptr || !Holder->Loaded) return;
+      if (Holder->dropAfterSave_) {
+        UnloadObject(Holder);
+      } else if (TPDFObject* V = Holder->Value; V != nullptr && V->IsStream() && V->AsStream()->Attachment != nullptr) {
+        DropObjectStream(V->AsStream());  // a cache only: decoded again when an object of it is parsed
+      }
+    };
+
+    // The rows of the objects written; numbers without one are free.
+    const bool Crypt = IsEncryptedOpen();
+    const auto WriteObject = [&](TPDFIndObj* Obj) {
+      // Number 0 heads the free list and cannot be an object; a number held twice (a rebuilt
+      // index) is written once, as the copy that references reach.
+      if (Obj->ObjectNumber <= 0 || Obj->ObjectNumber > M) return;
+      if (FindIndObj(Obj->ObjectNumber) != Obj) return;
+      if (IsLeftOut(Obj)) return;
+      if (Obj->Compressed && !Obj->Loaded) Obj->Load();
+      std::string Text;
+      if (!Obj->Loaded) Obj->Load();
+      Arena->Decimals = DecimalsFor(Obj->Value, Wanted);
+      if (Crypt) {
+        Obj->GetObject();
+        const bool Own = security_.EncryptObjectNumber != 0 && Obj->ObjectNumber == security_.EncryptObjectNumber;
+        if (!Own) Obj->Encrypt();
+        try {
+          Text = Obj->GetText();
+        } catch (...) {
+          if (!Own) Obj->Decrypt();
+          throw;
+        }
+        if (!Own) Obj->Decrypt();
+      } else {
+        Text = Obj->GetText();
+      }
+      if (Text.back() != '\n' && Text.back() != '\r') Text += '\n';
+      // A row holds five digits of generation: a larger one (a damaged file) is written as the
+      // largest that fits, in the row and in the object's header alike.
+      const int32_t Generation = std::clamp(Obj->Generation, 0, 65535);
+      if (Generation != Obj->Generation) {
+        const std::string Head = std::to_string(Obj->ObjectNumber) + " " + std::to_string(Obj->Generation) + " obj";
+        Text.replace(0, Head.size(), std::to_string(Obj->ObjectNumber) + " " + std::to_string(Generation) + " obj");
+      }
+      TPDFXRefEntry E;
+      E.ObjectNumber = Obj->ObjectNumber;
+      E.Generation = Generation;
+      E.Offset = Start + Written;
+      E.InUse = true;
+      XRef.push_back(E);
+      Put(Text);
+    };
+    // The objects of one object stream are written together, in list order, where the first of
+    // them stands: writers fill streams from scattered numbers, and in number order every stream
+    // would stay decoded until its last object came.
+    std::unordered_map<int32_t, std::vector<TPDFIndObj*>> Members;
+    for (const auto& Obj : IndObjs)
+      if (Obj->Compressed && Obj->StreamObjectNumber > 0) Members[Obj->StreamObjectNumber].push_back(Obj.get());
+    for (size_t i = 0; i < IndObjs.size(); ++i) {
+      TPDFIndObj* Obj = IndObjs[i].get();
+      if (Obj->Compressed && Obj->StreamObjectNumber > 0) {
+        auto Group = Members.find(Obj->StreamObjectNumber);
+        if (Group == Members.end()) continue;  // written with the first of its stream
+        for (TPDFIndObj* Member : Group->second) {
+          Current = Member;
+          WriteObject(Member);
+          Done(Member);
+        }
+        Members.erase(Group);
+        continue;
+      }
+      Current = Obj;
+      WriteObject(Obj);
+      Done(Obj);
+    }
+    Current = nullptr;
+
+    const int64_t TablePos = Start + Written;
+    std::sort(XRef.begin(), XRef.end(),
+              [](const TPDFXRefEntry& A, const TPDFXRefEntry& B) { return A.ObjectNumber < B.ObjectNumber; });
+    // One subsection from 0 to M, free rows where no object was written; a numbering with long gaps
+    // (a damaged or hostile file naming object 8,000,000 among a handful) gets a subsection per run
+    // instead, so the table stays the size of the objects.
+    std::string Table = "xref\n";
+    size_t Next = 0;
+    int32_t From = 0;
+    while (From <= M) {
+      size_t RunEnd = Next;
+      int32_t Last = From;
+      while (RunEnd < XRef.size() && XRef[RunEnd].ObjectNumber - Last <= kMaxFreeRun)
+        Last = XRef[RunEnd++].ObjectNumber;
+      if (RunEnd == XRef.size() && M - Last <= kMaxFreeRun) Last = M;
+      Table += std::to_string(From) + " " + std::to_string(static_cast<int64_t>(Last) - From + 1) + "\n";
+      for (int64_t n = From; n <= Last; ++n) {  // Last may be the largest Integer
+        if (Table.size() > kWriteChunk) {
+          Put(Table);
+          Table.clear();
+        }
+        if (Next < RunEnd && XRef[Next].ObjectNumber == n) {
+          Table += TenDigits(XRef[Next].Offset) + " " + FiveDigits(XRef[Next].Generation) + " n \n";
+          ++Next;
+        } else {
+          Table += n == 0 ? "0000000000 65535 f \n" : "0000000000 00000 f \n";
+        }
+      }
+      if (Next >= XRef.size()) break;
+      From = XRef[Next].ObjectNumber;
+    }
+    Put(Table);
+    XRefCount = static_cast<int32_t>(XRef.size());
+
+    // The trailer's Size follows the table, whatever a damaged or rebuilt file said.
+    TPDFObject* Size = Trailer->GetValue("Size");
+    if (Size != nullptr && Size->IsNumeric()) {
+      Size->AsNumeric()->SetValue(M + 1.0);
+    } else {
+      Trailer->SetValue("Size", Arena->NewNumeric(M + 1.0));
+    }
+    Trailer->RemoveKey("XRefStm");
+    Arena->Decimals = DecimalsFor(Trailer, Wanted);
+    std::string TrailerText = "trailer\n";
+    Trailer->AppendText(TrailerText);
+    Put(TrailerText);
+    Put("startxref\n" + std::to_string(TablePos) + "\n%%EOF\n");
+    Flush();
+  } catch (const std::bad_alloc&) {
+    Arena->Decimals = SavedDecimals;
+    throw;
+  } catch (...) {
+    // Whatever failed (an object that cannot be written, the stream refusing bytes) fails the save;
+    // the caller learns which object and where.
+    Ok = false;
+    LastFailure = CurrentFailureKind();
+    std::string Where = Current != nullptr
+                            ? TPDFDiagnostics::Where(Current->ObjectNumber, Current->Generation, -1) + ", "
+                            : std::string();
+    Where += "output offset " + std::to_string(Start + Written);
+    LastError = Where + ": " + CurrentFailureMessage();
+  }
+  Arena->Decimals = SavedDecimals;
+  // What the save parsed only to write it goes again, also after a failure half-way.
+  for (const auto& Obj : IndObjs) {
+    if (!Obj->dropAfterSave_) continue;
+    Obj->dropAfterSave_ = false;
+    UnloadObject(Obj.get());
+  }
+  try {
+    FileSize = static_cast<int32_t>(std::min<int64_t>(Stream.Size(), std::numeric_limits<int32_t>::max()));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // A stream that cannot tell its size (a pipe) leaves FileSize as it was.
+  }
+  return Ok;
+}
+
+std::string TPDFDocument::SaveToString() {
+  platform::TMemoryStream S;
+  if (!Save(S, false)) return std::string();
+  return S.AsString();
+}
+
+bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
+  std::string Target;
+  WideToUTF8(FileName, Target);
+  TPDFReplacingFile Out(Target);  // raises when no temporary file can be made beside the target
+  if (!Save(Out.Stream(), false)) {
+    // A write that came short says why only to the file; the save saw the stream refuse bytes.
+    const std::string Reason = Out.WriteFailure();
+    LastError = "'" + Target + "': " + LastError + (Reason.empty() ? std::string() : " (" + Reason + ")");
+    return false;
+  }
+  std::string Error;
+  if (Out.Commit(Error)) return true;
+  LastFailure = TPDFFailureKind::Output;
+  LastError = Error;
+  return false;
+}
+
+}  // namespace engine

@@ -1,0 +1,805 @@
+#include "engine/core/document/PageTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "engine/core/Diagnostics.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/content/Painter.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/text/Encoding.h"
+#include "engine/core/text/Extra.h"
+
+namespace engine {
+
+namespace {
+
+TPDFObject* Resolved(TPDFObject* Obj) { return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj; }
+
+TPDFArray* ArrayValue(TPDFDictionary* Dict, const char* Key) {
+  TPDFObject* V = Dict != nullptr ? Dict->GetValue(Key, true) : nullptr;
+  return V != nullptr ? V->AsArray() : nullptr;
+}
+
+// A Count entry as the look-up counts it: a number (references resolved), rounded; negative counts
+// and anything else count 0.
+int64_t CountValue(TPDFDictionary* Dict) {
+  TPDFObject* V = Dict->GetValue("Count", true);
+  if (V == nullptr || !V->IsNumeric()) return 0;
+  const double D = V->AsNumeric()->Value;
+  if (!(D > 0)) return 0;
+  return D >= 2147483647.0 ? 2147483647 : static_cast<int64_t>(std::nearbyint(D));
+}
+
+uint64_t RefKey(int32_t Number, int32_t Generation) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(Number)) << 32) | static_cast<uint32_t>(Generation);
+}
+
+// Box numbers may be indirect objects of their own; those are read through their references.
+TPDFNumeric* NumberItem(TPDFArray* A, int32_t I) {
+  TPDFObject* V = Resolved(A->GetItem(I));
+  return V != nullptr ? V->AsNumeric() : nullptr;
+}
+
+double BoxNumberAt(TPDFArray* A, int32_t I) {
+  TPDFNumeric* V = NumberItem(A, I);
+  return V != nullptr ? V->Value : 0;
+}
+
+// Calls Visit on Dict and then on its ancestors through Parent (references resolved) until Visit
+// returns true; a loop or a chain longer than EngineLimits().MaxReferenceChain ends the walk.
+template <class TDict, class TVisit>
+void WalkParents(TDict* Dict, TVisit&& Visit) {
+  std::unordered_set<const TPDFDictionary*> Seen;
+  const int32_t MaxSteps = std::max(1, EngineLimits().MaxReferenceChain);
+  for (int32_t Step = 0; Dict != nullptr && Step <= MaxSteps; ++Step) {
+    if (!Seen.insert(Dict).second) return;
+    if (Visit(Dict)) return;
+    TPDFObject* Parent = Dict->GetValue("Parent", true);
+    Dict = Parent != nullptr ? Parent->AsDictionary() : nullptr;
+  }
+}
+
+// A box that four finite numbers (references resolved) give, spanning an area.
+bool ReadRect(TPDFObject* Value, TPDFPageRect& Rect) {
+  if (Value == nullptr || !Value->IsArray() || Value->AsArray()->GetCount() != 4) return false;
+  double V[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    TPDFNumeric* N = NumberItem(Value->AsArray(), i);
+    if (N == nullptr || !std::isfinite(N->Value)) return false;
+    V[i] = N->Value;
+  }
+  Rect = {std::min(V[0], V[2]), std::min(V[1], V[3]), std::max(V[0], V[2]), std::max(V[1], V[3])};
+  return Rect.Width() > 0 && Rect.Height() > 0;
+}
+
+// The nearest usable box named Key on Page or up its Parent chain.
+bool FindInheritedRect(const TPDFDictionary* Page, const std::string& Key, TPDFPageRect& Rect) {
+  bool Found = false;
+  WalkParents(Page, [&](const TPDFDictionary* Node) { return Found = ReadRect(Node->GetValue(Key, true), Rect); });
+  return Found;
+}
+
+// Rect cut to Bounds; false when nothing of it is left.
+bool ClipRect(TPDFPageRect& Rect, const TPDFPageRect& Bounds) {
+  Rect = {std::max(Rect.Left, Bounds.Left), std::max(Rect.Bottom, Bounds.Bottom), std::min(Rect.Right, Bounds.Right),
+          std::min(Rect.Top, Bounds.Top)};
+  return Rect.Width() > 0 && Rect.Height() > 0;
+}
+
+struct TIcon {
+  const char* Name;
+  double Width, Height;
+};
+constexpr TIcon kIcons[] = {{"Note", 20, 24}, {"Comment", 22, 24},      {"Help", 22, 24},     {"Insert", 14, 14},
+                            {"Key", 26, 16},  {"NewParagraph", 22, 24}, {"Paragraph", 22, 24}};
+
+}  // namespace
+
+TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPDFDictionary** Holder) {
+  if (Holder != nullptr) *Holder = nullptr;
+  TPDFObject* Value = nullptr;
+  WalkParents(Dict, [&](TPDFDictionary* Node) {
+    if (Node->IndexOfKey(Key) < 0) return false;
+    if (Holder != nullptr) *Holder = Node;
+    Value = Node->GetValue(Key, true);
+    return true;
+  });
+  return Value;
+}
+
+// ================================================================================= life cycle
+
+TPDFPageTree::TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects, TPDFDiagnostics* ADiagnostics)
+    : Root(ARoot), OnCountObjects(std::move(ACountObjects)), Diagnostics(ADiagnostics) {
+  Painter = std::make_unique<TPDFPainter>(this);
+  Painter->OnChange = [this](TPDFPainter*) { PainterChanged(); };
+  Annots.PageNumberOf = [this](TPDFIndRef* Ref) { return GetPageNumberOfRef(Ref); };
+  if (Root != nullptr) {
+    Arena = Root->Owner;
+    Painter->Decimals = Arena->Decimals;
+    SelectPage(1);
+  } else {
+    Painter->Decimals = 4;
+  }
+}
+
+TPDFPageTree::~TPDFPageTree() {
+  if (Painter) Painter->OnChange = nullptr;
+}
+
+// =================================================================================== counting
+
+const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  const auto Key = std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1, treeEpoch_);
+  if (walked_ && Key == walkKey_) return walk_;
+  const bool Repairs = Arena != nullptr && static_cast<bool>(Arena->OnAddObject);
+  walk_ = CountPageTree(
+      Root, Root != nullptr ? Root->ObjectNumber : 0,
+      [](TPDFObject* Ref) { return Ref != nullptr && Ref->IsIndRef() ? Ref->AsIndRef()->Resolve() : nullptr; },
+      Repairs);
+  walked_ = true;
+  walkKey_ = Key;
+  RecordPageTreeFindings(Diagnostics, walk_, "the document");
+  return walk_;
+}
+
+int64_t TPDFPageTree::NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const {
+  const TPageTreeCount& Walk = CheckedCounts();
+  if (Walk.CountsTrue) return CountValue(Node);
+  const auto It = Walk.NodePages.find(Ref->RefNumber);
+  return It != Walk.NodePages.end() ? It->second : 0;
+}
+
+int32_t TPDFPageTree::CountPages() const {
+  if (Root != nullptr && ArrayValue(Root, "Kids") != nullptr) {
+    // Counts that lie are not followed: the pages the tree holds are counted instead.
+    const TPageTreeCount& Walk = CheckedCounts();
+    if (!Walk.CountsTrue) return static_cast<int32_t>(std::clamp<int64_t>(Walk.Pages, 0, 2147483647));
+  }
+  int64_t Count = Root != nullptr ? CountValue(Root) : 0;
+  if (Count > 0) {
+    int64_t Bound = OnCountObjects ? OnCountObjects() : (Arena != nullptr ? Arena->GetObjectCount() : 0);
+    if (TPDFArray* Kids = ArrayValue(Root, "Kids")) Bound += Kids->GetCount();
+    Count = std::min(Count, Bound);
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(Count, 0, 2147483647));
+}
+
+int32_t TPDFPageTree::GetPageCount() {
+  const int32_t Result = CountPages();
+  if (PageCache.size() != static_cast<size_t>(Result)) PageCache.resize(static_cast<size_t>(Result), nullptr);
+  return Result;
+}
+
+// ==================================================================================== look-up
+
+void TPDFPageTree::SetCurrent(TPDFArray* Kids, int32_t Index) {
+  CurrentKids = Kids;
+  TPDFObject* Item = Kids->GetItem(Index);
+  CurrentRef = Item != nullptr ? Item->AsIndRef() : nullptr;
+  CurrentNumber = CurrentRef != nullptr ? CurrentRef->RefNumber : 0;
+  CurrentGeneration = CurrentRef != nullptr ? CurrentRef->RefGeneration : 0;
+}
+
+TPDFDictionary* TPDFPageTree::FindPage(int32_t N) {
+  const int32_t Count = GetPageCount();
+  CurrentRef = nullptr;
+  CurrentNumber = 0;
+  CurrentGeneration = 0;
+  if (N < 1 || N > Count) return nullptr;
+  CurrentNode = Root;
+  // The painter draws on whatever page the selection finds, so a dangling Kids entry on the way
+  // becomes a blank page it can draw on; read-only look-ups leave such entries alone.
+  const TRepairKids Repair = [this](TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node,
+                                    std::vector<int32_t>& Repaired) { RepairKids(Kids, Index, Node, Repaired); };
+  TLookupTrail Trail;
+  TPDFDictionary* Result = LookUpPage(N, Count, Trail, &Repair);
+  if (Trail.Kids != nullptr) SetCurrent(Trail.Kids, Trail.Index);
+  if (Trail.Node != nullptr) CurrentNode = Trail.Node;
+  if (static_cast<size_t>(N) <= PageCache.size()) PageCache[static_cast<size_t>(N) - 1] = Result;
+  return Result;
+}
+
+TPDFDictionary* TPDFPageTree::FindPageReadOnly(int32_t N, TPDFIndRef** Ref) const {
+  if (Ref != nullptr) *Ref = nullptr;
+  const int32_t Count = CountPages();
+  if (N < 1 || N > Count) return nullptr;
+  TLookupTrail Trail;
+  TPDFDictionary* Result = LookUpPage(N, Count, Trail, nullptr);
+  if (Result != nullptr && Ref != nullptr && Trail.Kids != nullptr) {
+    TPDFObject* Item = Trail.Kids->GetItem(Trail.Index);
+    *Ref = Item != nullptr ? Item->AsIndRef() : nullptr;
+  }
+  return Result;
+}
+
+TPDFDictionary* TPDFPageTree::LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail,
+                                         const TRepairKids* Repair) const {
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  if (Kids == nullptr || Kids->GetCount() != Count) return WalkTree(N, Trail, Repair);
+  // A flat tree: every page directly under the root.
+  Trail.Kids = Kids;
+  Trail.Index = N - 1;
+  TPDFObject* Item = Resolved(Kids->GetItem(N - 1));
+  if (Item == nullptr || !Item->IsDictionary()) return nullptr;
+  TPDFDictionary* Dict = Item->AsDictionary();
+  if (Dict->GetTypeName() == "Page" || Dict->IndexOfKey("Contents") >= 0) return Dict;
+  return WalkTree(N, Trail, Repair);
+}
+
+TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
+  TKidsIndex& Index = kidsIndex_[Kids];
+  if (Index.Count == Kids->GetCount()) return Index;
+  const int32_t Count = Kids->GetCount();
+  Index.Count = Count;
+  Index.Dangling = 0;
+  Index.Kinds.assign(static_cast<size_t>(Count), kidOther);
+  Index.After.assign(static_cast<size_t>(Count), 0);
+  int64_t Running = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    TPDFObject* Item = Kids->GetItem(i);
+    uint8_t Kind = kidOther;
+    int64_t Weight = 0;
+    if (Item != nullptr && Item->IsIndRef()) {
+      TPDFObject* Value = Item->AsIndRef()->Resolve();
+      if (Value != nullptr && Value->IsDictionary()) {
+        TPDFDictionary* Dict = Value->AsDictionary();
+        const TPageTreeKind Type = PageTreeKind(Dict);
+        if (Type == TPageTreeKind::Pages) {
+          Kind = kidPages;
+          Weight = NodeWeight(Item->AsIndRef(), Dict);
+        } else if (Type == TPageTreeKind::Page) {
+          Kind = kidPage;
+          Weight = 1;
+        }
+      } else if (Arena != nullptr && Arena->OnAddObject) {
+        // Where the tree can be repaired, the repair's blank page counts already; elsewhere the
+        // element counts nothing, as it always will.
+        Kind = kidDangling;
+        Weight = 1;
+        ++Index.Dangling;
+      }
+    }
+    Running += Weight;
+    Index.Kinds[static_cast<size_t>(i)] = Kind;
+    Index.After[static_cast<size_t>(i)] = Running;
+  }
+  return Index;
+}
+
+void TPDFPageTree::RepairKids(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node,
+                              std::vector<int32_t>& Repaired) {
+  for (int32_t i = 0; i < Index.Count && Index.Dangling > 0; ++i) {
+    if (Index.Kinds[static_cast<size_t>(i)] != kidDangling) continue;
+    // A dangling page reference becomes a blank page, which counts from the next look-up on.
+    TPDFDictionary* Blank = NewBlankPage(Node);
+    TPDFIndRef* Ref = Blank != nullptr ? MakeIndirect(Blank) : nullptr;
+    if (Ref == nullptr) return;
+    if (TPDFObject* Old = Kids->GetItem(i); Old != nullptr && Old->IsIndRef()) {
+      const TPDFIndRef* OldRef = Old->AsIndRef();
+      RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::BrokenObjectSkipped, OldRef->RefNumber, OldRef->RefGeneration,
+                       -1,
+                       "page-tree Kids element " + std::to_string(i) + " of object " +
+                           std::to_string(Node != nullptr ? Node->ObjectNumber : 0) +
+                           " names no dictionary; a blank page stands in for it");
+    }
+    Kids->SetItem(i, Ref);
+    Index.Kinds[static_cast<size_t>(i)] = kidPage;
+    --Index.Dangling;
+    Repaired.push_back(i);
+    ++treeEpoch_;
+  }
+}
+
+TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair) const {
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  if (Kids == nullptr) return nullptr;
+  std::unordered_set<const TPDFDictionary*> Visited{Root};
+  TPDFDictionary* Node = Root;
+  int64_t Counted = 0;  // pages before the current node's first element
+  const int32_t MaxDepth = std::max(1, EngineLimits().MaxReferenceChain);
+  for (int32_t Depth = 0; Depth < MaxDepth; ++Depth) {
+    TKidsIndex& Index = IndexKids(Kids);
+    std::vector<int32_t> Repaired;
+    if (Repair != nullptr && Index.Dangling > 0) (*Repair)(Kids, Index, Node, Repaired);
+    const std::vector<int64_t>* After = &Index.After;
+    std::vector<int64_t> ThisCall;
+    if (!Repaired.empty()) {
+      // Elements repaired just now are not counted by the look-up that repairs them.
+      ThisCall = Index.After;
+      int64_t Shift = 0;
+      size_t r = 0;
+      for (size_t i = 0; i < ThisCall.size(); ++i) {
+        if (r < Repaired.size() && static_cast<size_t>(Repaired[r]) == i) {
+          ++Shift;
+          ++r;
+        }
+        ThisCall[i] -= Shift;
+      }
+      After = &ThisCall;
+    }
+    // The first element whose pages reach N: counts never fall and the target is at least 1, so a
+    // binary search lands on an element that counts (elements counting nothing are passed over).
+    const auto It = std::lower_bound(After->begin(), After->end(), static_cast<int64_t>(N) - Counted);
+    if (It == After->end()) {
+      if (!Repaired.empty()) {
+        // The page made for the last dangling element stands in.
+        Trail.Kids = Kids;
+        Trail.Index = Repaired.back();
+        TPDFObject* Blank = Resolved(Kids->GetItem(Repaired.back()));
+        return Blank != nullptr ? Blank->AsDictionary() : nullptr;
+      }
+      if (Kids->GetCount() > 0) {
+        Trail.Kids = Kids;
+        Trail.Index = Kids->GetCount() - 1;
+      }
+      return nullptr;
+    }
+    const int32_t Hit = static_cast<int32_t>(It - After->begin());
+    Trail.Kids = Kids;
+    Trail.Index = Hit;
+    const uint8_t Kind = Index.Kinds[static_cast<size_t>(Hit)];
+    if (Kind == kidDangling) return nullptr;  // only a read-only look-up meets one
+    TPDFObject* Value = Resolved(Kids->GetItem(Hit));
+    TPDFDictionary* Dict = Value != nullptr ? Value->AsDictionary() : nullptr;
+    if (Dict == nullptr) return nullptr;
+    if (Kind == kidPage) return Dict;
+    // A Pages node: descend, unless it is one of the nodes above (a loop).
+    if (!Visited.insert(Dict).second) {
+      RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::LoopCut, Dict->ObjectNumber, Dict->Generation, -1,
+                       "page-tree Kids of object " +
+                           std::to_string(CurrentNode != nullptr ? CurrentNode->ObjectNumber : 0) +
+                           " lead back to this node; the page look-up stops there");
+      return nullptr;
+    }
+    Counted += Hit == 0 ? 0 : (*After)[static_cast<size_t>(Hit) - 1];
+    Kids = ArrayValue(Dict, "Kids");
+    if (Kids == nullptr) return nullptr;
+    Node = Dict;
+    Trail.Node = Dict;
+  }
+  return nullptr;
+}
+
+TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* Value) {
+  if (Arena == nullptr || !Arena->OnAddObject) return nullptr;
+  int32_t Number = 0, Generation = 0;
+  Arena->OnAddObject(this, Number, Generation, Value);
+  return Arena->NewIndRef(Number, Generation);
+}
+
+TPDFDictionary* TPDFPageTree::NewBlankPage(TPDFDictionary* Parent) {
+  if (Arena == nullptr || !Arena->OnAddObject) return nullptr;
+  TPDFDictionary* Page = Arena->NewDictionary();
+  Page->SetValue("Type", Arena->NewName("Page"));
+  const int32_t ParentNumber = Parent != nullptr ? Parent->ObjectNumber : 0;
+  const int32_t ParentGeneration = Parent != nullptr ? Parent->Generation : 0;
+  Page->SetValue("Parent", Arena->NewIndRef(ParentNumber, ParentGeneration));
+  Page->SetValue("Resources", Arena->NewDictionary());
+  Page->SetValue("MediaBox", Arena->NewIntegerArray({0, 0, 612, 792}));
+  Page->SetValue("CropBox", Arena->NewIntegerArray({0, 0, 612, 792}));
+  Page->SetValue("Rotate", Arena->NewNumeric(0));
+  return Page;
+}
+
+TPDFIndRef* TPDFPageTree::GetPageReference(int32_t N) {
+  TPDFIndRef* Ref = FindPage(N) != nullptr ? CurrentRef : nullptr;
+  FindPage(SelectedPage);
+  return Ref;
+}
+
+int32_t TPDFPageTree::GetPageNumberOfRef(TPDFIndRef* Ref) {
+  if (Ref == nullptr) return 0;
+  const int32_t Count = GetPageCount();
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  if (Kids != nullptr && Kids->GetCount() == Count) {
+    if (flatEpoch_ != treeEpoch_ || flatNumbers_.size() > static_cast<size_t>(Count)) {
+      flatNumbers_.clear();
+      for (int32_t i = 0; i < Count; ++i) {
+        TPDFObject* Item = Kids->GetItem(i);
+        if (Item != nullptr && Item->IsIndRef())
+          flatNumbers_.emplace(RefKey(Item->AsIndRef()->RefNumber, Item->AsIndRef()->RefGeneration), i + 1);
+      }
+      flatEpoch_ = treeEpoch_;
+    }
+    const auto It = flatNumbers_.find(RefKey(Ref->RefNumber, Ref->RefGeneration));
+    if (It != flatNumbers_.end()) return It->second;
+  }
+  return OnFindPageNumber ? OnFindPageNumber(Ref) : 0;
+}
+
+int32_t TPDFPageTree::FindPageNumberByLookup(TPDFIndRef* Ref) {
+  if (Ref == nullptr) return 0;
+  if (lookupEpoch_ != treeEpoch_) {
+    lookupNumbers_.clear();
+    const int32_t Count = GetPageCount();
+    for (int32_t n = 1; n <= Count; ++n)
+      if (FindPage(n) != nullptr && CurrentRef != nullptr)
+        lookupNumbers_.emplace(RefKey(CurrentRef->RefNumber, CurrentRef->RefGeneration), n);
+    FindPage(SelectedPage);
+    lookupEpoch_ = treeEpoch_;
+  }
+  const auto It = lookupNumbers_.find(RefKey(Ref->RefNumber, Ref->RefGeneration));
+  return It != lookupNumbers_.end() ? It->second : 0;
+}
+
+// ================================================================================== selection
+
+void TPDFPageTree::SelectPage(int32_t N) {
+  WidthCached = false;
+  HeightCached = false;
+  const int32_t Count = GetPageCount();
+  if (N < 1 || N > Count) N = SelectedPage;
+  PainterReady = false;
+  TPDFDictionary* Page = nullptr;
+  if (N >= 1 && N <= Count) {
+    Page = PageCache[static_cast<size_t>(N) - 1];
+    if (Page == nullptr) Page = FindPage(N);
+  }
+  PageDict = Page;
+  if (Page != nullptr) {
+    SelectedPage = N;
+    ContentStreams.clear();
+    ContentIndex = 0;
+    TPDFArray* PageAnnots = ArrayValue(Page, "Annots");
+    if (PageAnnots != nullptr) {
+      Annots.SetAnnots(PageAnnots);
+    } else {
+      Annots.Reset();
+    }
+    PrepareContents();
+  }
+  if (OnSelectPage) OnSelectPage(PageDict);
+}
+
+TPDFStream* TPDFPageTree::NewMarkedStream() {
+  TPDFStream* Stream = Arena->NewStream(std::string(), false);
+  Stream->Dict->SetValue(MarkKey, Arena->NewName(MarkName));
+  return Stream;
+}
+
+// Contents of the selected page as the painter needs it. Kind: 0 missing, 1 an array (direct or
+// through a reference), 2 a reference to something else (a single stream), 3 anything else.
+TPDFArray* TPDFPageTree::ContentsList(int32_t& Kind) {
+  TPDFObject* Contents = PageDict->GetValue("Contents", false);
+  Kind = 3;
+  if (Contents == nullptr) {
+    Kind = 0;
+  } else if (Contents->IsIndRef()) {
+    TPDFObject* Target = Contents->AsIndRef()->Resolve();
+    Kind = Target != nullptr && Target->IsArray() ? 1 : 2;
+    if (Kind == 1) return Target->AsArray();
+  } else if (Contents->IsArray()) {
+    Kind = 1;
+    return Contents->AsArray();
+  }
+  return nullptr;
+}
+
+bool TPDFPageTree::IsReusableMark(TPDFObject* Item) {
+  Item = Resolved(Item);
+  if (Item == nullptr || !Item->IsStream()) return false;
+  TPDFStream* S = Item->AsStream();
+  TPDFObject* Mark = S->Dict->GetValue(MarkKey, true);
+  // The painter's content replaces the stream as plain text; a filtered one could decode to any size.
+  return Mark != nullptr && Mark->IsName() && Mark->AsName()->Text == MarkName &&
+         S->Data.size() <= MaxMarkedStreamSize && S->Dict->IndexOfKey("Filter") < 0;
+}
+
+void TPDFPageTree::PrepareContents() {
+  contentsPending_ = false;
+  if (Arena == nullptr || !Arena->OnAddObject) return;
+  int32_t Kind = 0;
+  TPDFArray* List = ContentsList(Kind);
+  if (Kind == 3) return;  // a direct stream or something else: the page cannot be drawn on
+  // The page is changed only once something is drawn: until then its streams are listed as they are.
+  bool Ready = Kind == 1 && List->GetCount() > 0 && IsReusableMark(List->GetItem(List->GetCount() - 1));
+  if (List != nullptr) {
+    for (int32_t i = 0; i < List->GetCount(); ++i) {
+      TPDFObject* Item = Resolved(List->GetItem(i));
+      if (Item != nullptr && Item->IsStream()) {
+        ContentStreams.push_back(Item->AsStream());
+      } else {
+        Ready = false;  // a broken entry is replaced when drawing starts
+      }
+    }
+  } else if (Kind == 2) {
+    TPDFObject* Item = Resolved(PageDict->GetValue("Contents", false));
+    if (Item != nullptr && Item->IsStream()) ContentStreams.push_back(Item->AsStream());
+  }
+  Painter->Decimals = Arena->Decimals;
+  Painter->OnChange = nullptr;
+  Painter->Reset();
+  Painter->OnChange = [this](TPDFPainter*) { PainterChanged(); };
+  std::string Data;
+  if (Ready) ContentStreams.back()->GetDecodedData(Data);
+  Painter->SetContent(Data);
+  ContentIndex = Ready ? static_cast<int32_t>(ContentStreams.size()) : 0;
+  contentsPending_ = !Ready;
+  PainterReady = true;
+}
+
+void TPDFPageTree::MakeContentsDrawable() {
+  contentsPending_ = false;
+  ContentStreams.clear();
+  ContentIndex = 0;
+  int32_t Kind = 0;
+  TPDFArray* List = ContentsList(Kind);
+  if (Kind == 3) return;
+  if (Kind == 0) {
+    List = Arena->NewArray();
+    PageDict->SetValue("Contents", List);
+  } else if (Kind == 2) {
+    TPDFIndRef* Single = PageDict->GetValue("Contents", false)->AsIndRef();
+    List = Arena->NewArray();
+    List->Add(Arena->NewIndRef(Single->RefNumber, Single->RefGeneration));
+    PageDict->SetValue("Contents", List);
+  }
+  if (List->GetCount() == 0 || !IsReusableMark(List->GetItem(List->GetCount() - 1))) {
+    if (TPDFIndRef* Ref = MakeIndirect(NewMarkedStream())) List->Add(Ref);
+  }
+  for (int32_t i = 0; i < List->GetCount(); ++i) {
+    TPDFObject* Item = Resolved(List->GetItem(i));
+    if (Item != nullptr && Item->IsStream()) {
+      ContentStreams.push_back(Item->AsStream());
+      continue;
+    }
+    TPDFStream* Empty = Arena->NewStream(std::string(), false);
+    if (TPDFIndRef* Ref = MakeIndirect(Empty)) {
+      List->SetItem(i, Ref);
+      ContentStreams.push_back(Empty);
+    }
+  }
+  ContentIndex = static_cast<int32_t>(ContentStreams.size());
+}
+
+void TPDFPageTree::PainterChanged() {
+  if (contentsPending_ && PageDict != nullptr) MakeContentsDrawable();
+  if (ContentIndex < 1 || ContentIndex > static_cast<int32_t>(ContentStreams.size())) return;
+  ContentStreams[static_cast<size_t>(ContentIndex) - 1]->SetContent(Painter->GetContent(), false);
+}
+
+// ================================================================================== measuring
+
+double TPDFPageTree::GetPageWidth() {
+  if (!WidthCached && PageDict != nullptr) {
+    GetPageHeight();  // measures both
+  }
+  return Width;
+}
+
+double TPDFPageTree::GetPageHeight() {
+  if ((WidthCached && HeightCached) || PageDict == nullptr) return Height;
+  // The nearest MediaBox up the Parent chain that is an array.
+  TPDFArray* Box = nullptr;
+  WalkParents(PageDict, [&](TPDFDictionary* Node) { return (Box = ArrayValue(Node, "MediaBox")) != nullptr; });
+  if (Box != nullptr) {
+    Width = std::fabs(BoxNumberAt(Box, 2) - BoxNumberAt(Box, 0));
+    Height = std::fabs(BoxNumberAt(Box, 3) - BoxNumberAt(Box, 1));
+  } else {
+    DefaultWidth = 612;
+    DefaultHeight = 792;
+    TPDFObject* RootBox = Root != nullptr ? Root->GetValue("MediaBox", false) : nullptr;
+    if (RootBox != nullptr && RootBox->IsArray()) {
+      DefaultWidth = std::fabs(BoxNumberAt(RootBox->AsArray(), 2) - BoxNumberAt(RootBox->AsArray(), 0));
+      DefaultHeight = std::fabs(BoxNumberAt(RootBox->AsArray(), 3) - BoxNumberAt(RootBox->AsArray(), 1));
+    }
+    if (Arena != nullptr) PageDict->SetValue("MediaBox", Arena->NewNumberArray({0, 0, DefaultWidth, DefaultHeight}));
+    Width = DefaultWidth;
+    Height = DefaultHeight;
+  }
+  WidthCached = true;
+  HeightCached = true;
+  return Height;
+}
+
+double TPDFPageTree::GetPageBox(const std::string& BoxName, int32_t Item) {
+  if (PageDict == nullptr) return 0;
+  TPDFDictionary* Holder = nullptr;
+  TPDFObject* Box = FindInheritedValue(PageDict, BoxName, &Holder);
+  if (Holder == nullptr && BoxName != "MediaBox") {
+    if (BoxName != "CropBox") Box = FindInheritedValue(PageDict, "CropBox", &Holder);
+    if (Holder == nullptr) Box = FindInheritedValue(PageDict, "MediaBox", &Holder);
+  }
+  if (Box == nullptr || !Box->IsArray() || Box->AsArray()->GetCount() != 4) return 0;
+  double V[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    TPDFNumeric* N = NumberItem(Box->AsArray(), i);
+    if (N == nullptr) return 0;
+    V[i] = N->Value;
+  }
+  const double Left = std::min(V[0], V[2]), Right = std::max(V[0], V[2]);
+  const double Bottom = std::min(V[1], V[3]), Top = std::max(V[1], V[3]);
+  switch (Item & 0x7F) {
+    case 0:
+      return Left;
+    case 1:
+      return Top;
+    case 2:
+      return Right - Left;
+    case 3:
+      return Top - Bottom;
+    case 4:
+      return Right;
+    case 5:
+      return Bottom;
+    default:
+      return 0;
+  }
+}
+
+// ========================================================================= read-only access
+
+TPDFPageRect TPDFPageTree::GetPageBoxRect(const TPDFDictionary* Page, const std::string& BoxName) const {
+  return PageBoxRect(Page, BoxName, Root);
+}
+
+TPDFPageRect TPDFPageTree::PageBoxRect(const TPDFDictionary* Page, const std::string& BoxName,
+                                       const TPDFDictionary* Root) {
+  if (Page == nullptr) return {};
+  TPDFPageRect Media;
+  if (!FindInheritedRect(Page, "MediaBox", Media)) {
+    Media = {0, 0, 612, 792};
+    TPDFPageRect RootBox;
+    if (Root != nullptr && ReadRect(Root->GetValue("MediaBox", true), RootBox)) Media = RootBox;
+  }
+  if (BoxName == "MediaBox") return Media;
+  TPDFPageRect Crop;
+  if (!FindInheritedRect(Page, "CropBox", Crop) || !ClipRect(Crop, Media)) Crop = Media;
+  if (BoxName == "CropBox") return Crop;
+  TPDFPageRect Box;
+  if (!FindInheritedRect(Page, BoxName, Box) || !ClipRect(Box, Media)) Box = Crop;
+  return Box;
+}
+
+int32_t TPDFPageTree::GetNormalisedRotation(const TPDFDictionary* Page) {
+  TPDFNumeric* Rotate = nullptr;
+  WalkParents(Page, [&](const TPDFDictionary* Node) {
+    TPDFObject* Value = Node->GetValue("Rotate", true);
+    Rotate = Value != nullptr ? Value->AsNumeric() : nullptr;
+    return Rotate != nullptr;
+  });
+  if (Rotate == nullptr) return 0;
+  const double Angle = Rotate->Value;
+  if (!std::isfinite(Angle) || Angle != std::trunc(Angle)) return 0;
+  double Turn = std::fmod(Angle, 360.0);
+  if (Turn < 0) Turn += 360;
+  return std::fmod(Turn, 90.0) == 0 ? static_cast<int32_t>(Turn) : 0;
+}
+
+TPDFDictionary* TPDFPageTree::GetInheritedResources(const TPDFDictionary* Page) {
+  TPDFDictionary* Resources = nullptr;
+  WalkParents(Page, [&](const TPDFDictionary* Node) {
+    TPDFObject* Value = Node->GetValue("Resources", true);
+    Resources = Value != nullptr ? Value->AsDictionary() : nullptr;
+    return Resources != nullptr;
+  });
+  return Resources;
+}
+
+std::vector<TPDFStream*> TPDFPageTree::GetContentStreams(const TPDFDictionary* Page) {
+  std::vector<TPDFStream*> Streams;
+  TPDFObject* Contents = Page != nullptr ? Page->GetValue("Contents", true) : nullptr;
+  if (Contents == nullptr) return Streams;
+  if (Contents->IsStream()) {
+    Streams.push_back(Contents->AsStream());
+  } else if (TPDFArray* List = Contents->AsArray()) {
+    for (int32_t i = 0; i < List->GetCount(); ++i) {
+      TPDFObject* Item = Resolved(List->GetItem(i));
+      if (Item != nullptr && Item->IsStream()) Streams.push_back(Item->AsStream());
+    }
+  }
+  return Streams;
+}
+
+// ================================================================================== resources
+
+TPDFDictionary* TPDFPageTree::GetResources() {
+  if (PageDict == nullptr || Arena == nullptr) return nullptr;
+  TPDFObject* Value = PageDict->GetValue("Resources", false);
+  if (Value == nullptr) {
+    // Resources of an ancestor are shared by its pages: what is registered there serves them all,
+    // and a new dictionary on the page would hide what its content already uses.
+    if (TPDFDictionary* Inherited = GetInheritedResources(PageDict)) return Inherited;
+    // A page whose Parent entry does not lead to the node holding it: that node's.
+    FindPage(SelectedPage);
+    if (CurrentNode != nullptr && CurrentNode != PageDict) Value = CurrentNode->GetValue("Resources", false);
+    if (Value == nullptr) {
+      TPDFDictionary* Fresh = Arena->NewDictionary();
+      PageDict->SetValue("Resources", Fresh);
+      return Fresh;
+    }
+  }
+  Value = Resolved(Value);
+  if (Value != nullptr && Value->IsDictionary()) return Value->AsDictionary();
+  TPDFDictionary* Fresh = Arena->NewDictionary();
+  PageDict->SetValue("Resources", Fresh);
+  return Fresh;
+}
+
+TPDFDictionary* TPDFPageTree::CategoryDictionary(TPDFDictionary* Resources, const std::string& Category) {
+  TPDFObject* Value = Resolved(Resources->GetValue(Category, false));
+  if (Value != nullptr && Value->IsDictionary()) return Value->AsDictionary();
+  TPDFDictionary* Fresh = Arena->NewDictionary();
+  Resources->SetValue(Category, Fresh);
+  return Fresh;
+}
+
+void TPDFPageTree::AddResource(const std::string& Category, const std::string& Name, TPDFIndRef* Ref,
+                               TPDFDictionary* Resources) {
+  if (Ref == nullptr || Arena == nullptr) return;
+  // The content writer needs a place to register what it draws with: the one page read that may
+  // write (a Resources dictionary where the page has none to use). Readers use
+  // GetInheritedResources, which changes nothing.
+  if (Resources == nullptr) Resources = GetResources();
+  if (Resources == nullptr) return;
+  TPDFDictionary* Dict = CategoryDictionary(Resources, Category);
+  TPDFObject* Old = Dict->GetValue(Name, false);
+  if (Old != nullptr) {
+    if (!Old->IsIndRef()) return;  // a direct resource of the file's own stays
+    const TPDFIndRef* OldRef = Old->AsIndRef();
+    if (OldRef->RefNumber == Ref->RefNumber && OldRef->RefGeneration == Ref->RefGeneration) return;
+  }
+  Dict->SetValue(Name, Arena->NewIndRef(Ref->RefNumber, Ref->RefGeneration));
+}
+
+void TPDFPageTree::AddExtGStateResource(const std::string& Name, TPDFIndRef* Ref, TPDFDictionary* Resources) {
+  AddResource("ExtGState", Name, Ref, Resources);
+}
+
+void TPDFPageTree::AddPatternResource(const std::string& Name, TPDFIndRef* Ref) { AddResource("Pattern", Name, Ref); }
+
+// ================================================================================ annotations
+
+void TPDFPageTree::AddNoteAnnotation(int32_t Icon, const std::u16string& Title, double X, double Y, double PopupX,
+                                     double PopupY, double PopupWidth, double PopupHeight,
+                                     const std::u16string& Contents, double R, double G, double B, bool Open) {
+  if (PageDict == nullptr || Arena == nullptr || !Arena->OnAddObject) return;
+  TPDFArray* List = ArrayValue(PageDict, "Annots");
+  if (List == nullptr) {
+    List = Arena->NewArray();
+    PageDict->SetValue("Annots", List);
+    Annots.SetAnnots(List);
+  }
+  bool WithDate = true;
+  if (Icon >= 100) {
+    WithDate = false;
+    Icon -= 100;
+  }
+  if (Icon < 0 || Icon > 6) Icon = 0;
+  const TIcon& Shape = kIcons[Icon];
+
+  std::string TitleText, ContentsText;
+  WideToPDFText(Title, TitleText);
+  WideToPDFText(Contents, ContentsText);
+  TPDFDictionary* Note = Arena->NewDictionary();
+  Note->SetValue("Type", Arena->NewName("Annot"));
+  Note->SetValue("Subtype", Arena->NewName("Text"));
+  if (WithDate) Note->SetValue("M", Arena->NewString(PDFDateNow(), false));
+  Note->SetValue("Name", Arena->NewName(Shape.Name));
+  Note->SetValue("Rect", Arena->NewNumberArray({X, Y - Shape.Height, X + Shape.Width, Y}));
+  Note->SetValue("C", Arena->NewNumberArray({R, G, B}));
+  Note->SetValue("T", Arena->NewString(TitleText, false));
+  Note->SetValue("Contents", Arena->NewString(ContentsText, false));
+  Note->SetValue("F", Arena->NewNumeric(28));
+  TPDFIndRef* NoteRef = MakeIndirect(Note);
+
+  TPDFDictionary* Popup = Arena->NewDictionary();
+  Popup->SetValue("Type", Arena->NewName("Annot"));
+  Popup->SetValue("Subtype", Arena->NewName("Popup"));
+  Popup->SetValue("Parent", Arena->NewIndRef(NoteRef->RefNumber, NoteRef->RefGeneration));
+  Popup->SetValue("Rect", Arena->NewNumberArray({PopupX, PopupY - PopupHeight, PopupX + PopupWidth, PopupY}));
+  Popup->SetValue("F", Arena->NewNumeric(25));
+  Popup->SetValue("Open", Arena->NewBoolean(Open));
+  TPDFIndRef* PopupRef = MakeIndirect(Popup);
+  Note->SetValue("Popup", Arena->NewIndRef(PopupRef->RefNumber, PopupRef->RefGeneration));
+
+  List->Add(NoteRef);
+  List->Add(PopupRef);
+  Annots.SetAnnots(List);
+}
+
+}  // namespace engine

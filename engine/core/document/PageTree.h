@@ -1,0 +1,280 @@
+// The page tree of a loaded document: counts and finds pages, keeps one page selected, measures it,
+// hands its annotations to the annotation list and its content to the painter, and registers the
+// resources the painter's content uses in the page's Resources.
+//
+// Everything the engine draws on a page goes into one content stream of its own at the end of the
+// page's Contents, marked with "LC" /iSVP, so that later drawing continues that stream.
+//
+// Files control the tree: Kids and Parent chains may loop, counts may lie, references may dangle.
+// Every walk is iterative, remembers what it visited and stops after EngineLimits().MaxReferenceChain
+// steps; a loop reads as "not found".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/document/Annots.h"
+#include "engine/core/document/PageTreeWalk.h"
+
+namespace platform {
+class TStream;
+}
+
+namespace engine {
+
+struct TGDIPlusSettings;
+struct TPDFOCGState;
+class TPDFRenderer;
+class TPDFFontCollection;
+// Frees the render font collection where its type is known (the renderer's page entry points), so the
+// tree holds one without knowing what it holds.
+struct TRenderFontsDeleter {
+  void operator()(TPDFFontCollection* Fonts) const;
+};
+class TPDFStructure;
+class TPDFObject;
+class TPDFArray;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFIndRef;
+class TPDFPainter;
+class TPDFDiagnostics;
+
+// The value of Key in Dict or in the nearest dictionary up its Parent chain that has the key
+// (references resolved); nil when none has it. Holder, when given, receives the dictionary that had
+// it. Loops in the chain end the search.
+TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPDFDictionary** Holder = nullptr);
+
+// A page rectangle in default user space with Left <= Right and Bottom <= Top.
+struct TPDFPageRect {
+  double Left = 0;
+  double Bottom = 0;
+  double Right = 0;
+  double Top = 0;
+  double Width() const { return Right - Left; }
+  double Height() const { return Top - Bottom; }
+};
+
+class TPDFPageTree {
+ public:
+  // The marker entry of the content stream the engine writes into, and the size up to which that
+  // stream is reused.
+  static constexpr const char* MarkKey = "LC";
+  static constexpr const char* MarkName = "iSVP";
+  static constexpr size_t MaxMarkedStreamSize = 500000;
+
+  int32_t CurrentNumber = 0;
+  int32_t CurrentGeneration = 0;
+  double DefaultWidth = 612;
+  double DefaultHeight = 792;
+  TPDFIndRef* CurrentRef = nullptr;
+  TPDFArray* CurrentKids = nullptr;
+  int32_t ContentIndex = 0;
+  TPDFStructure* Arena = nullptr;
+  TPDFDictionary* Root = nullptr;
+  int32_t SelectedPage = 0;
+  TPDFDictionary* CurrentNode = nullptr;
+  TPDFDictionary* PageDict = nullptr;
+  std::vector<TPDFStream*> ContentStreams;
+  std::unique_ptr<TPDFPainter> Painter;
+  std::function<void(TPDFDictionary* Page)> OnSelectPage;
+  bool PainterReady = false;
+  double Width = 0;
+  double Height = 0;
+  TPDFAnnots Annots;
+  bool WidthCached = false;
+  bool HeightCached = false;
+  std::vector<TPDFDictionary*> PageCache;
+  // Asked by the annotation list when the page tree cannot number a page reference itself.
+  std::function<int32_t(TPDFIndRef* Ref)> OnFindPageNumber;
+  // The number of indirect objects of the document. A page is an indirect object, so the page count
+  // never exceeds it (plus the root's own Kids, which a file may hold direct); without the event the
+  // arena's object count stands in.
+  std::function<int32_t()> OnCountObjects;
+  // Where the look-up records the loops it cuts and the dangling Kids it repairs; nil records nothing.
+  TPDFDiagnostics* Diagnostics = nullptr;
+
+  // A tree on Root (nil for an empty tree); with a root, page 1 is selected (repairs on the way go
+  // into ADiagnostics already).
+  explicit TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects = nullptr,
+                        TPDFDiagnostics* ADiagnostics = nullptr);
+  ~TPDFPageTree();
+  TPDFPageTree(const TPDFPageTree&) = delete;
+  TPDFPageTree& operator=(const TPDFPageTree&) = delete;
+
+  // The root's Count (0 when absent or negative), bounded by the objects a document can hold; the
+  // pages the tree really holds when some node's Count is not true (recorded in the diagnostics).
+  int32_t GetPageCount();
+  // The page dictionary of page N, or nil.
+  TPDFDictionary* FindPage(int32_t N);
+  void SelectPage(int32_t N);
+  // The reference of page N (nil when none); the look-up fields stay on the selected page.
+  TPDFIndRef* GetPageReference(int32_t N);
+  double GetPageWidth();
+  double GetPageHeight();
+  // Item 0 Left, 1 Top, 2 Width, 3 Height, 4 Right, 5 Bottom of the named box of the selected page,
+  // with CropBox standing in for BleedBox, TrimBox and ArtBox and MediaBox for CropBox.
+  double GetPageBox(const std::string& BoxName, int32_t Item);
+  TPDFDictionary* GetResources();
+  void AddExtGStateResource(const std::string& Name, TPDFIndRef* Ref, TPDFDictionary* Resources = nullptr);
+  void AddPatternResource(const std::string& Name, TPDFIndRef* Ref);
+  // Lists Name -> Ref in the Category dictionary of Resources (the selected page's when nil).
+  void AddResource(const std::string& Category, const std::string& Name, TPDFIndRef* Ref,
+                   TPDFDictionary* Resources = nullptr);
+  // A Text annotation with its Popup, appended to the selected page's Annots. Icon 0..6 (Note,
+  // Comment, Help, Insert, Key, NewParagraph, Paragraph); 100 added means no modification date.
+  void AddNoteAnnotation(int32_t Icon, const std::u16string& Title, double X, double Y, double PopupX, double PopupY,
+                         double PopupWidth, double PopupHeight, const std::u16string& Contents, double R, double G,
+                         double B, bool Open);
+  // The 1-based position of Ref among the root's Kids when the tree is flat, else OnFindPageNumber's
+  // answer, else 0.
+  int32_t GetPageNumberOfRef(TPDFIndRef* Ref);
+  // The 1-based number of the page that Ref (object number and generation) names, found through the
+  // page look-up; 0 when no page has it.
+  int32_t FindPageNumberByLookup(TPDFIndRef* Ref);
+
+  // ---- Read-only page access, for drawing a page without editing it. None of these changes the
+  // document, the selected page or the look-up fields (CurrentRef, CurrentNode, ...), so a document
+  // saved after them is byte for byte the one saved before. They are const where the object model
+  // allows; what they return is not, because reading a value (resolving a reference, decoding a
+  // stream) goes through non-const calls of the object model.
+
+  // Page N as FindPage numbers it, without its repairs: a Kids entry that names no dictionary
+  // counts as one page and reads as nil; no blank page is made. Nil also for N out of range, loops
+  // and chains longer than EngineLimits().MaxReferenceChain. Ref, when given, receives the Kids
+  // entry that holds the page (nil for a page held directly).
+  TPDFDictionary* FindPageReadOnly(int32_t N, TPDFIndRef** Ref = nullptr) const;
+  // The page's own Resources or else the nearest ancestor's through the whole Parent chain
+  // (references resolved; values that are no dictionary are passed over); nil when none.
+  static TPDFDictionary* GetInheritedResources(const TPDFDictionary* Page);
+  // The named box (MediaBox, CropBox, BleedBox, TrimBox or ArtBox) of Page, each looked up on the
+  // page and up its Parent chain; a box that is not four finite numbers spanning an area counts as
+  // missing. A missing MediaBox is the root's when usable, else 612 x 792; CropBox falls back to
+  // MediaBox and the other three to CropBox; every box but MediaBox is clipped to MediaBox (an empty
+  // intersection gives the fall-back). Any other name is looked up the same way and falls back to
+  // CropBox. A nil page gives an empty rectangle.
+  TPDFPageRect GetPageBoxRect(const TPDFDictionary* Page, const std::string& BoxName) const;
+  // The same rule for a page whose tree is not at hand: Root (nil when unknown) stands in for the
+  // tree's root.
+  static TPDFPageRect PageBoxRect(const TPDFDictionary* Page, const std::string& BoxName, const TPDFDictionary* Root);
+  // Rotate of Page or its nearest ancestor holding one, in 0, 90, 180 or 270 (450 gives 90, -90
+  // gives 270); a value that is not an integral multiple of 90 reads as 0.
+  static int32_t GetNormalisedRotation(const TPDFDictionary* Page);
+  // The page's content streams in drawing order, from a single stream or an array, references
+  // resolved; entries that are no stream are left out.
+  static std::vector<TPDFStream*> GetContentStreams(const TPDFDictionary* Page);
+
+  // ---- Rendering pages into image formats (PageRender.cpp). None changes the selected page.
+
+  // Page N (nil when none: a blank page of the default size) rendered by a renderer of output kind
+  // Kind, which is returned so that the caller takes its result (WorkBitmap, Resolution, ErrorText).
+  // DPI may be lowered by the renderer for pages too large to render; Resolution says what was used.
+  // The cairo kinds load cairo from LibraryPath. Every renderer made here draws with the tree's font
+  // collection, so a font is loaded once per document and not once per page; the renderer must not
+  // outlive the tree. Renders of one tree may be asked for on several threads (thumbnails on
+  // workers): they take turns, since the collection and the document's lazily read objects are
+  // shared; renders of different documents run side by side.
+  std::unique_ptr<TPDFRenderer> RenderPage(int32_t Page, uint8_t Kind, const std::vector<TPDFOCGState>& OCGStates,
+                                           int32_t RenderBox, const TGDIPlusSettings& Settings, double DPI,
+                                           const std::u16string& LibraryPath = u"");
+  // The font collection of the tree's renders (made on first use, with rasterizers). Only for the
+  // thread that renders, or while no render runs.
+  TPDFFontCollection& RenderFonts();
+  // Drops the collection, so the next render loads its fonts afresh: editing that frees or replaces
+  // objects calls it, as records hold pointers into the fonts they were loaded from and are found by
+  // object number. Waits for a render in progress.
+  void ResetRenderFonts();
+  // Writes Renderer's bitmap (a kind 0 render) to Stream in Format as RenderPageToStream does; the
+  // renderer's error text goes into ErrorText, or why nothing was written.
+  static bool WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, platform::TStream& Stream, uint8_t JPEGQuality,
+                                std::string& ErrorText);
+  // Format 0 BMP, 1 JPEG, 5 PNG, 6 GIF (7 and 10 TIFF when the TIFF savers are there) written to
+  // Stream from its current position, through the default back end (GDI+ or GDI by Settings). True
+  // only when the image was written; otherwise ErrorText says why (the renderer's report, or that
+  // the format is not available), and a failed BMP leaves Stream at the position it had. The BMP's
+  // resolution fields (pixels per metre) give the resolution actually used.
+  bool RenderPageToStream(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
+                          std::string& ErrorText, platform::TStream& Stream, const TGDIPlusSettings& Settings,
+                          uint8_t JPEGQuality, double DPI);
+  // The page drawn through cairo, loaded from LibraryPath ("libcairo.so.2"), written in Format as
+  // RenderPageToStream writes it; False with ErrorText when the library does not load. The native
+  // library's entry point answers False with ErrorText set, and Stream is untouched.
+  bool RenderPageToStream2(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
+                           std::string& ErrorText, platform::TStream& Stream, const std::u16string& LibraryPath,
+                           uint8_t JPEGQuality, double DPI);
+  bool RenderPageToStream3(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
+                           std::string& ErrorText, platform::TStream& Stream, const std::u16string& LibraryPath,
+                           uint8_t JPEGQuality, double DPI);
+
+ private:
+  std::unique_ptr<TPDFFontCollection, TRenderFontsDeleter> renderFonts_;
+  std::mutex renderMutex_;  // held by a render through the tree, and to drop the collection
+  // What one Kids array holds, as the page look-up counts it: kind and running page count per element.
+  struct TKidsIndex {
+    int32_t Count = -1;          // elements when built
+    std::vector<uint8_t> Kinds;  // kidOther, kidPage, kidPages, kidDangling
+    std::vector<int64_t> After;  // pages counted up to and including the element
+    int32_t Dangling = 0;        // elements of kind kidDangling
+  };
+  // kidDangling: a reference to no dictionary in a tree that can be repaired, counted as the one page
+  // the repair puts there.
+  enum : uint8_t { kidOther = 0, kidPage = 1, kidPages = 2, kidDangling = 3 };
+
+  // Where a look-up stopped: the Kids array and element last visited and the node holding them.
+  struct TLookupTrail {
+    TPDFArray* Kids = nullptr;
+    int32_t Index = -1;
+    TPDFDictionary* Node = nullptr;
+  };
+  // Makes blank pages of the dangling elements of Kids (held by Node); Repaired gets their positions.
+  using TRepairKids =
+      std::function<void(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node, std::vector<int32_t>& Repaired)>;
+
+  void SetCurrent(TPDFArray* Kids, int32_t Index);
+  // The walk over the whole tree that checks its counts; made again when the tree changed.
+  const TPageTreeCount& CheckedCounts() const;
+  // The pages below the node Ref names, as the look-up weighs it.
+  int64_t NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const;
+  // The page count without resizing PageCache.
+  int32_t CountPages() const;
+  // The index of Kids (a node's), built on first need; it changes nothing in the document.
+  TKidsIndex& IndexKids(TPDFArray* Kids) const;
+  void RepairKids(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node, std::vector<int32_t>& Repaired);
+  // Page N of a tree of Count pages; the tree is repaired on the way only when Repair is given.
+  TPDFDictionary* LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail, const TRepairKids* Repair) const;
+  TPDFDictionary* WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair) const;
+  TPDFDictionary* NewBlankPage(TPDFDictionary* Parent);
+  TPDFIndRef* MakeIndirect(TPDFObject* Value);
+  TPDFStream* NewMarkedStream();
+  // Hands the selected page's content to the painter; the page itself changes only when the
+  // painter first reports a change (MakeContentsDrawable), so selecting and measuring pages never
+  // alters a document.
+  void PrepareContents();
+  void MakeContentsDrawable();
+  TPDFArray* ContentsList(int32_t& Kind);
+  static bool IsReusableMark(TPDFObject* Item);
+  void PainterChanged();
+  TPDFDictionary* CategoryDictionary(TPDFDictionary* Resources, const std::string& Category);
+
+  bool contentsPending_ = false;  // the marked stream is still to be made
+  mutable TPageTreeCount walk_;
+  mutable bool walked_ = false;
+  mutable std::tuple<int64_t, int32_t, uint64_t> walkKey_{};  // root Count, root Kids, treeEpoch_
+  // A cache of what the Kids arrays hold; read-only look-ups fill it too.
+  mutable std::unordered_map<const TPDFArray*, TKidsIndex> kidsIndex_;
+  // Bumped whenever the look-up changes the tree (a repaired element), which stales the maps below.
+  uint64_t treeEpoch_ = 0;
+  // Object number and generation to page number: of the flat root Kids and of every page.
+  std::unordered_map<uint64_t, int32_t> flatNumbers_;
+  uint64_t flatEpoch_ = ~uint64_t(0);
+  std::unordered_map<uint64_t, int32_t> lookupNumbers_;
+  uint64_t lookupEpoch_ = ~uint64_t(0);
+};
+
+}  // namespace engine

@@ -1,0 +1,933 @@
+// The object syntax parser, the string-syntax decoders and the decoding of stream data through
+// its filter chain.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/core/CharClasses.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/filters/Ascii85.h"
+#include "engine/core/filters/Flate.h"
+#include "engine/core/filters/LZW.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/text/Extra.h"
+
+namespace engine {
+
+namespace {
+
+inline bool IsOctal(uint8_t C) { return C >= '0' && C <= '7'; }
+
+// The bytes of a literal string's body (between its parentheses), by the file format's rules: the
+// parser and the routine for texts cut by hand must agree, or a title mirrored from Info into XMP
+// or a glyph code shown from a content stream would differ by who read it. An unknown escape and a
+// lone final backslash lose the backslash; an end of line (CR, CR LF or LF) outside an escape reads
+// as one LF; after a backslash it continues the line and gives nothing.
+void AppendLiteralStringBody(const uint8_t* Body, size_t N, std::string& Out) {
+  Out.reserve(Out.size() + N);
+  size_t J = 0;
+  while (J < N) {
+    const uint8_t Ch = Body[J++];
+    if (Ch == 13) {
+      Out += '\n';
+      if (J < N && Body[J] == 10) ++J;
+      continue;
+    }
+    if (Ch != '\\') {
+      Out += static_cast<char>(Ch);
+      continue;
+    }
+    if (J >= N) break;
+    const uint8_t E = Body[J++];
+    switch (E) {
+      case 'n':
+        Out += '\n';
+        break;
+      case 'r':
+        Out += '\r';
+        break;
+      case 't':
+        Out += '\t';
+        break;
+      case 'b':
+        Out += '\b';
+        break;
+      case 'f':
+        Out += '\f';
+        break;
+      case 13:
+        if (J < N && Body[J] == 10) ++J;
+        break;
+      case 10:
+        break;
+      default:
+        if (IsOctal(E)) {
+          int Value = E - '0';
+          for (int Digits = 1; Digits < 3 && J < N && IsOctal(Body[J]); ++Digits, ++J)
+            Value = Value * 8 + (Body[J] - '0');
+          Out += static_cast<char>(Value & 255);
+        } else {
+          Out += static_cast<char>(E);  // "(", ")", "\\" and unknown escapes: the byte itself
+        }
+        break;
+    }
+  }
+}
+
+// Truncates toward zero, saturating at the Integer range: a reference to 4294967297 must not become
+// a reference to object 1, nor a generation a negative number that no parser reads back.
+int32_t TruncToInt32(double V) {
+  if (!std::isfinite(V)) return 0;
+  if (V >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (V <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(V);
+}
+
+// A number with an upper-case "E": mantissa times ten to the exponent. The exponent is clamped
+// (no double survives beyond it anyway) and a result that is not finite reads as 0.
+double MantissaExponent(const std::string& Token) {
+  const size_t E = Token.find('E');
+  double Mantissa = StrToDecimal(Token.substr(0, E));
+  int64_t Exponent = TextToInt64Def(Token.substr(E + 1), 0);
+  if (Exponent == 0) return Mantissa;
+  Exponent = std::clamp<int64_t>(Exponent, -400, 400);
+  double V = Mantissa * std::pow(10.0, static_cast<double>(Exponent));
+  return std::isfinite(V) ? V : 0.0;
+}
+
+// One call of ParseObjectAt: the text, the position (1-based) and the nesting depth.
+class TParser {
+ public:
+  TParser(TPDFStructure& Arena, const std::string& Text, int32_t StartPos)
+      : arena_(Arena),
+        s_(reinterpret_cast<const uint8_t*>(Text.data())),
+        len_(static_cast<int32_t>(std::min<size_t>(Text.size(), std::numeric_limits<int32_t>::max() - 8))),
+        maxDepth_(EngineLimits().MaxNestingDepth),
+        // Slots reserved ahead for arrays of references are a hint; all arrays of one text together
+        // never reserve more than a quarter of its length (a reference takes at least four bytes).
+        reserveBudget_(len_ / 4 + 16) {
+    Pos = StartPos;
+  }
+
+  int32_t Length() const { return len_; }
+
+  void SkipWhite() {
+    for (;;) {
+      while (Pos < len_ && IsPDFWhite(C(Pos))) ++Pos;
+      while (Pos < len_ && C(Pos) == '%') {
+        do {
+          ++Pos;
+        } while (Pos < len_ && C(Pos) != 10 && C(Pos) != 13);
+      }
+      if (Pos >= len_) return;
+      const uint8_t Ch = C(Pos);
+      if (!IsPDFWhite(Ch) && Ch != '%') return;
+    }
+  }
+
+  // One value at Pos; nil (Pos unchanged) when the text there is no value.
+  TPDFObject* ParseValue() {
+    if (Pos < 1 || Pos > len_ || tooDeep_) return nullptr;
+    const uint8_t Ch = C(Pos);
+    const int32_t Left = len_ - Pos;
+    if (Left >= 3 && Ch == '<' && C(Pos + 1) == '<') return ParseDictionary();
+    if (Left >= 1 && Ch == '[') return ParseArray();
+    if (Ch == 't' && Keyword("true")) return Done(arena_.NewBoolean(true));
+    if (Ch == 'f' && Keyword("false")) return Done(arena_.NewBoolean(false));
+    if (Ch == 'n' && Keyword("null")) return Done(arena_.NewNull());
+    if (Ch == '-' || Ch == '.' || IsPDFDigit(Ch)) return ParseNumber();
+    if (Left >= 1 && Ch == '(') return ParseLiteralString();
+    if (Left >= 1 && Ch == '<') return ParseHexString();
+    if (Left >= 1 && Ch == '/') return ParseName();
+    return nullptr;
+  }
+
+  int32_t Pos = 1;
+
+ private:
+  uint8_t C(int32_t I) const { return s_[I - 1]; }
+
+  static TPDFObject* Done(TPDFObject* Obj) {
+    Obj->SetModified(false);
+    return Obj;
+  }
+
+  // Nesting beyond the limit: no value here, and every container still open ends at this point as
+  // malformed (otherwise the outer ones would go on and parse the same bytes one level up).
+  bool TooDeep() {
+    if (depth_ < maxDepth_) return false;
+    tooDeep_ = true;
+    return true;
+  }
+
+  bool Keyword(const char* Word) {
+    const int32_t N = static_cast<int32_t>(std::char_traits<char>::length(Word));
+    if (Pos + N - 1 > len_) return false;
+    for (int32_t I = 0; I < N; ++I)
+      if (C(Pos + I) != static_cast<uint8_t>(Word[I])) return false;
+    if (Pos + N <= len_) {
+      const uint8_t After = C(Pos + N);
+      if (!IsPDFWhite(After) && !IsPDFDelimiter(After)) return false;
+    }
+    Pos += N;
+    return true;
+  }
+
+  TPDFObject* ParseDictionary() {
+    if (TooDeep()) return nullptr;
+    ++depth_;
+    Pos += 2;
+    TPDFDictionary* Dict = arena_.NewDictionary();
+    for (;;) {
+      SkipWhite();
+      TPDFObject* Key = ParseValue();
+      if (!Key) break;  // the value would be no value either
+      SkipWhite();
+      TPDFObject* Value = ParseValue();
+      if (!Value || !Key->IsName()) break;
+      Dict->PutEntry(static_cast<TPDFName*>(Key), Value);
+    }
+    if (Pos < len_ && C(Pos) == '>' && C(Pos + 1) == '>') Pos += 2;
+    --depth_;
+    return Done(Dict);
+  }
+
+  TPDFObject* ParseArray() {
+    if (TooDeep()) return nullptr;
+    ++depth_;
+    Pos += 1;
+    TPDFArray* Array = arena_.NewArray();
+    bool First = true;
+    for (;;) {
+      SkipWhite();
+      TPDFObject* Item = ParseValue();
+      if (!Item) break;
+      Array->Add(Item);
+      if (First) {
+        First = false;
+        if (Item->IsIndRef() && Pos < len_ && C(Pos) != ']') {
+          int64_t Slots = std::min<int64_t>(CountReferences(Pos + 1), reserveBudget_);
+          if (Slots > 0) {
+            reserveBudget_ -= Slots;
+            Array->Reserve(static_cast<int32_t>(Slots));
+          }
+        }
+      }
+    }
+    if (Pos <= len_ && C(Pos) == ']') ++Pos;
+    --depth_;
+    return Done(Array);
+  }
+
+  // "R" bytes from From up to the first "]" (or the end). Nested arrays start later but stop at the
+  // same "]", so the last count is kept and narrowed instead of scanning again.
+  int32_t CountReferences(int32_t From) {
+    if (memoValid_ && From >= memoCursor_ && From <= memoEnd_) {
+      while (memoCursor_ < From) {
+        if (C(memoCursor_) == 'R') ++memoBefore_;
+        ++memoCursor_;
+      }
+      return memoTotal_ - memoBefore_;
+    }
+    int32_t I = From;
+    int32_t Total = 0;
+    while (I <= len_) {
+      const uint8_t Ch = C(I);
+      if (Ch == ']') break;
+      if (Ch == 'R') ++Total;
+      ++I;
+    }
+    memoValid_ = true;
+    memoEnd_ = std::min(I, len_);
+    memoTotal_ = Total;
+    memoCursor_ = From;
+    memoBefore_ = 0;
+    return Total;
+  }
+
+  // The value of the number text [From, To) when it is a plain decimal, "-"? digits ("." digits)?,
+  // with at most 18 digits before the point; the same value the general conversion gives, without
+  // building a string (only the first nine digits after the point count there too).
+  bool PlainNumber(int32_t From, int32_t To, double& Value, bool& HasDot) const {
+    int32_t I = From;
+    const bool Negative = C(I) == '-';
+    if (Negative) ++I;
+    int64_t Whole = 0;
+    const int32_t WholeFrom = I;
+    while (I < To && IsPDFDigit(C(I))) {
+      if (I - WholeFrom == 18) return false;
+      Whole = Whole * 10 + (C(I++) - '0');
+    }
+    if (I == WholeFrom) return false;
+    if (I == To) {
+      // As the general path, which converts the signed integer ("-0" is 0).
+      Value = static_cast<double>(Negative ? -Whole : Whole);
+      HasDot = false;
+      return true;
+    }
+    if (C(I) != '.') return false;
+    ++I;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    int64_t Fraction = 0;
+    int32_t FractionDigits = 0;
+    for (; I < To; ++I) {
+      if (!IsPDFDigit(C(I))) return false;
+      if (FractionDigits < 9) {
+        Fraction = Fraction * 10 + (C(I) - '0');
+        ++FractionDigits;
+      }
+    }
+    // "5." reads as "5.0".
+    const double V = static_cast<double>(Whole) + static_cast<double>(Fraction) / kPowers[FractionDigits];
+    Value = Negative ? -V : V;
+    HasDot = true;
+    return true;
+  }
+
+  TPDFObject* ParseNumber() {
+    const int32_t Start = Pos;
+    int32_t I = Pos + 1;
+    int Dots = C(Pos) == '.' ? 1 : 0;
+    bool Exp = false;
+    while (I <= len_) {
+      const uint8_t Ch = C(I);
+      if (IsPDFDigit(Ch)) {
+      } else if (Ch == 'E') {
+        Exp = true;
+      } else if (Ch == '.' && Dots == 0) {
+        ++Dots;
+      } else {
+        break;
+      }
+      ++I;
+    }
+    if (Exp) {
+      I = Pos + 1;
+      while (I <= len_) {
+        const uint8_t Ch = C(I);
+        if (!IsPDFDigit(Ch) && Ch != '.' && Ch != '-' && Ch != 'E') break;
+        ++I;
+      }
+    }
+    double Value = 0;
+    bool HasDot = false;
+    if (Exp || !PlainNumber(Start, I, Value, HasDot)) {
+      std::string Token(reinterpret_cast<const char*>(s_) + Start - 1, static_cast<size_t>(I - Start));
+      if (Token.front() == '.') Token.insert(Token.begin(), '0');
+      if (Token.back() == '.') Token += '0';
+      HasDot = Token.find('.') != std::string::npos;
+      if (Exp)
+        Value = MantissaExponent(Token);
+      else if (HasDot || Token.size() >= 9)
+        Value = StrToDecimal(Token);
+      else
+        Value = TextToIntDef(Token, 0);
+    }
+    if (!std::isfinite(Value)) Value = 0;
+    Pos = I;
+
+    if (!HasDot) {
+      const int32_t Back = Pos;
+      SkipWhite();
+      if (Pos <= len_ && IsPDFDigit(C(Pos))) {
+        int32_t J = Pos;
+        int Dots2 = 0;
+        while (J <= len_) {
+          const uint8_t Ch = C(J);
+          if (Ch == '.' && Dots2 == 0)
+            ++Dots2;
+          else if (!IsPDFDigit(Ch))
+            break;
+          ++J;
+        }
+        double Generation = 0;
+        if (Dots2 == 0 && J - Pos <= 9) {
+          for (int32_t K = Pos; K < J; ++K) Generation = Generation * 10 + (C(K) - '0');
+        } else {
+          std::string Second(reinterpret_cast<const char*>(s_) + Pos - 1, static_cast<size_t>(J - Pos));
+          if (Second.back() == '.') Second += '0';
+          Generation = Dots2 ? StrToDecimal(Second) : TextToIntDef(Second, 0);
+        }
+        Pos = J;
+        SkipWhite();
+        if (Pos <= len_ && C(Pos) == 'R') {
+          ++Pos;
+          return Done(arena_.NewIndRef(TruncToInt32(Value), TruncToInt32(Generation)));
+        }
+      }
+      Pos = Back;
+    }
+    return Done(arena_.NewNumeric(Value));
+  }
+
+  TPDFObject* ParseLiteralString() {
+    // Every container still open retries the same position after a string that does not end.
+    if (Pos == unterminatedAt_) return nullptr;
+    int32_t Depth = 1;
+    int32_t I = Pos;
+    while (I < len_ && Depth >= 1) {
+      ++I;
+      const uint8_t Ch = C(I);
+      if (Ch == '(') {
+        ++Depth;
+      } else if (Ch == ')') {
+        --Depth;
+      } else if (Ch == '\\' && I < len_ - 1) {
+        const uint8_t Next = C(I + 1);
+        if (Next == '(' || Next == ')' || Next == '\\') ++I;
+      }
+    }
+    if (Depth >= 1) {  // unterminated
+      unterminatedAt_ = Pos;
+      return nullptr;
+    }
+    const uint8_t* Body = s_ + Pos;  // Text[Pos + 1]
+    const size_t N = static_cast<size_t>(I - Pos - 1);
+    Pos = I + 1;
+
+    std::string Out;
+    AppendLiteralStringBody(Body, N, Out);
+    TPDFString* Str = arena_.NewString(Out, false);
+    return Done(Str);
+  }
+
+  TPDFObject* ParseHexString() {
+    int32_t End = Pos + 1;
+    while (End <= len_ && C(End) != '>') ++End;
+    const int32_t From = Pos + 1;
+    int32_t To;  // exclusive
+    if (End <= len_) {
+      To = End;
+      Pos = End + 1;
+    } else {
+      To = len_;  // without a ">" the last byte of the text is left out
+      Pos = len_ + 1;
+    }
+    std::string Out;
+    if (To > From) Out.reserve(static_cast<size_t>(To - From) / 2 + 1);
+    int High = -1;
+    for (int32_t I = From; I < To; ++I) {
+      const int V = PDFHexValue(C(I));
+      if (V < 0) continue;
+      if (High < 0) {
+        High = V;
+      } else {
+        Out += static_cast<char>(High * 16 + V);
+        High = -1;
+      }
+    }
+    if (High >= 0) Out += static_cast<char>(High * 16);
+    return Done(arena_.NewString(Out, true));
+  }
+
+  TPDFObject* ParseName() {
+    int32_t End = Pos + 1;
+    while (End <= len_ && !IsPDFWhite(C(End)) && !IsPDFDelimiter(C(End))) ++End;
+    const char* From = reinterpret_cast<const char*>(s_) + Pos;
+    const size_t Size = static_cast<size_t>(End - Pos - 1);
+    // Most names hold no escape: their text is the bytes as they stand.
+    if (std::char_traits<char>::find(From, Size, '#') == nullptr) {
+      Pos = End;
+      return Done(arena_.NewName(std::string(From, Size)));
+    }
+    std::string Text;
+    Text.reserve(Size);
+    for (int32_t I = Pos + 1; I < End; ++I) {
+      const uint8_t Ch = C(I);
+      if (Ch == '#' && I + 2 < End) {
+        const int H = PDFHexValue(C(I + 1)), L = PDFHexValue(C(I + 2));
+        if (H >= 0 && L >= 0) {
+          Text += static_cast<char>(H * 16 + L);
+          I += 2;
+          continue;
+        }
+      }
+      Text += static_cast<char>(Ch);
+    }
+    Pos = End;
+    return Done(arena_.NewName(Text));
+  }
+
+  TPDFStructure& arena_;
+  const uint8_t* s_;
+  int32_t len_;
+  int32_t maxDepth_;
+  int64_t reserveBudget_;
+  int32_t depth_ = 0;
+  bool tooDeep_ = false;
+  int32_t unterminatedAt_ = 0;
+  bool memoValid_ = false;
+  int32_t memoEnd_ = 0;
+  int32_t memoTotal_ = 0;
+  int32_t memoCursor_ = 0;
+  int32_t memoBefore_ = 0;
+};
+
+}  // namespace
+
+// ================================================================================== parsing
+
+TPDFObject* TPDFStructure::ParseObjectAt(const std::string& Text, int32_t& Consumed, int32_t StartPos) {
+  Consumed = 0;
+  TPDFObject* Result = nullptr;
+  if (!Text.empty() && StartPos >= 1) {
+    TParser Parser(*this, Text, StartPos);
+    Parser.SkipWhite();
+    Result = Parser.ParseValue();
+    if (Parser.Pos > StartPos) Consumed = Parser.Pos - StartPos;
+  }
+  if (!Result) {
+    Result = NewNull();
+    Result->SetModified(false);
+  }
+  return Result;
+}
+
+TPDFObject* TPDFStructure::ParseObject(const std::string& Text) {
+  int32_t Consumed = 0;
+  return ParseObjectAt(Text, Consumed, 1);
+}
+
+std::string TPDFStructure::DecodeHexString(const std::string& Text) { return HexStringDecode(Text); }
+
+// ============================================================================ string syntax
+
+namespace {
+
+// Hex digits of Text[0, N) to bytes: every ASCII letter and digit counts, all else is dropped; a
+// letter beyond F stands for a digit that gives the byte 0 in its pair; an odd count is completed
+// with "0". Returns the offset of the first letter beyond F, or N when there is none.
+size_t AppendHexBytes(const char* Text, size_t N, std::string& Out) {
+  size_t FirstBad = N;
+  int High = -2;  // -2: no pending digit; -1: a pending letter beyond F
+  for (size_t I = 0; I < N; ++I) {
+    uint8_t Ch = static_cast<uint8_t>(Text[I]);
+    if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<uint8_t>(Ch - 32);
+    if (!IsPDFDigit(Ch) && !(Ch >= 'A' && Ch <= 'Z')) continue;
+    const int V = PDFHexValue(Ch);
+    if (V < 0 && FirstBad == N) FirstBad = I;
+    if (High == -2) {
+      High = V;
+      continue;
+    }
+    Out += (High < 0 || V < 0) ? '\0' : static_cast<char>(High * 16 + V);
+    High = -2;
+  }
+  if (High != -2) Out += High < 0 ? '\0' : static_cast<char>(High * 16);
+  return FirstBad;
+}
+
+}  // namespace
+
+std::string HexStringDecode(const std::string& Text) {
+  std::string Out;
+  if (Text.size() < 2 || Text.front() != '<' || Text.back() != '>') return Out;
+  Out.reserve((Text.size() - 1) / 2);
+  AppendHexBytes(Text.data() + 1, Text.size() - 2, Out);
+  return Out;
+}
+
+std::string UnescapeLiteralString(const std::string& Text) {
+  std::string Out;
+  if (Text.size() < 2) return Out;
+  AppendLiteralStringBody(reinterpret_cast<const uint8_t*>(Text.data()) + 1, Text.size() - 2, Out);
+  return Out;
+}
+
+namespace {
+
+// How a run-length decode ended short of its end-of-data mark.
+struct TRunLengthEnd {
+  bool Cut = false;      // a run lacks bytes the input does not have
+  bool AtLimit = false;  // the output reached the limit with runs still to come
+  size_t StoppedAt = 0;  // input offset of the run it stopped at
+};
+
+// RunLengthDecode of Data appended to Out, which grows to at most Limit bytes.
+TRunLengthEnd AppendRunLength(const std::string& Data, size_t Limit, std::string& Out) {
+  TRunLengthEnd End;
+  const uint8_t* In = reinterpret_cast<const uint8_t*>(Data.data());
+  const size_t N = Data.size();
+  size_t I = 0;
+  while (I < N) {
+    const size_t RunAt = I;
+    const uint8_t L = In[I++];
+    if (L == 128) break;
+    if (Out.size() >= Limit) {
+      End.AtLimit = true;
+      End.StoppedAt = RunAt;
+      break;
+    }
+    size_t Want = 0;
+    size_t Take = 0;
+    if (L < 128) {
+      Want = static_cast<size_t>(L) + 1;
+      const size_t Count = std::min(Want, N - I);
+      Take = std::min(Count, Limit - Out.size());
+      Out.append(reinterpret_cast<const char*>(In + I), Take);
+      I += Count;
+      if (Count < Want) End.Cut = true;
+    } else if (I < N) {
+      Want = 257 - static_cast<size_t>(L);
+      Take = std::min(Want, Limit - Out.size());
+      Out.append(Take, static_cast<char>(In[I]));
+      ++I;
+    } else {
+      End.Cut = true;
+    }
+    if (End.Cut || Take < Want) {
+      End.AtLimit = !End.Cut;
+      End.StoppedAt = RunAt;
+      break;
+    }
+  }
+  return End;
+}
+
+size_t StreamDecodeLimit(int64_t Limit = -1) {
+  return static_cast<size_t>(std::max<int64_t>(0, Limit < 0 ? EngineLimits().MaxDecodedStreamSize : Limit));
+}
+
+}  // namespace
+
+std::string DecodeRunLength(const std::string& Data) {
+  std::string Out;
+  if (Data.empty()) return Out;
+  const size_t Limit = StreamDecodeLimit();
+  Out.reserve(std::min<size_t>(4096, Limit));
+  AppendRunLength(Data, Limit, Out);
+  return Out;
+}
+
+// ============================================================================ stream decoding
+
+namespace {
+
+// Real files chain a few filters at most; a longer chain only multiplies work.
+constexpr int32_t kMaxFilterChain = 32;
+
+enum class TFilterKind : uint8_t { Flate, LZW, ASCII85, ASCIIHex, RunLength, Crypt, Image };
+
+struct TFilterName {
+  const char* Name;
+  const char* Abbreviation;  // nil when the filter has none
+  TFilterKind Kind;
+  bool EveryReaderKnowsAbbreviation;  // the plain data decode knows only Fl, A85 and RL
+};
+
+constexpr TFilterName kFilters[] = {
+    {"FlateDecode", "Fl", TFilterKind::Flate, true},         {"LZWDecode", "LZW", TFilterKind::LZW, false},
+    {"ASCII85Decode", "A85", TFilterKind::ASCII85, true},    {"ASCIIHexDecode", "AHx", TFilterKind::ASCIIHex, false},
+    {"RunLengthDecode", "RL", TFilterKind::RunLength, true}, {"Crypt", nullptr, TFilterKind::Crypt, false},
+    {"DCTDecode", "DCT", TFilterKind::Image, false},         {"JPXDecode", nullptr, TFilterKind::Image, false},
+    {"CCITTFaxDecode", "CCF", TFilterKind::Image, false},    {"JBIG2Decode", nullptr, TFilterKind::Image, false},
+};
+
+// The two readings of a stream's filter entries: the status decode, and the plain data decode
+// whose narrower reading older callers rely on.
+struct TChainRules {
+  bool AllAbbreviations;  // AHx, LZW, DCT and CCF count, not only Fl, A85 and RL
+  bool FullParms;         // /DecodeParms and its array elements resolved through the resolver; parameters
+                          // follow /Filter array positions (else the positions of the names in it)
+  bool StopAtCodecs;      // image and unknown filters end the chain (else they pass the data on)
+};
+constexpr TChainRules kStatusRules{true, true, true};
+constexpr TChainRules kPlainRules{false, false, false};
+
+struct TChainStep {
+  const TFilterName* Filter = nullptr;  // nil for a name no filter has, or an entry that is no name
+  std::string Name;                     // as written
+  TPDFDictionary* Parms = nullptr;
+};
+
+const TFilterName* FindFilter(const std::string& Name, const TChainRules& Rules) {
+  for (const TFilterName& F : kFilters) {
+    if (Name == F.Name) return &F;
+    if (F.Abbreviation && Name == F.Abbreviation && (Rules.AllAbbreviations || F.EveryReaderKnowsAbbreviation))
+      return &F;
+  }
+  return nullptr;
+}
+
+// The steps of Dict's /Filter chain with their parameters; TooLong when the chain had to be cut.
+std::vector<TChainStep> ReadChain(TPDFDictionary* Dict, const std::function<TPDFObject*(TPDFObject*)>& Resolve,
+                                  const TChainRules& Rules, bool& TooLong) {
+  std::vector<TChainStep> Chain;
+  TooLong = false;
+  auto AddStep = [&Chain, &Rules](TPDFObject* Item) {
+    TChainStep Step;
+    if (Item && Item->IsName()) {
+      Step.Name = static_cast<TPDFName*>(Item)->Text;
+      Step.Filter = FindFilter(Step.Name, Rules);
+    } else if (!Rules.FullParms) {
+      return;  // the plain reading drops entries that are no names
+    }
+    Chain.push_back(std::move(Step));
+  };
+  TPDFObject* Filter = Resolve(Dict->GetValue("Filter", false));
+  if (Filter && Filter->IsName()) {
+    AddStep(Filter);
+  } else if (Filter && Filter->IsArray()) {
+    TPDFArray* Names = static_cast<TPDFArray*>(Filter);
+    for (int32_t I = 0; I < Names->GetCount(); ++I) {
+      if (static_cast<int32_t>(Chain.size()) == kMaxFilterChain) {
+        TooLong = true;
+        break;
+      }
+      AddStep(Resolve(Names->GetItem(I)));
+    }
+  }
+  if (Chain.empty()) return Chain;
+
+  auto ResolveParm = [&Resolve, &Rules](TPDFObject* Obj) -> TPDFObject* {
+    if (Rules.FullParms) return Resolve(Obj);
+    return Obj && Obj->IsIndRef() ? static_cast<TPDFIndRef*>(Obj)->Resolve() : Obj;
+  };
+  TPDFObject* Parms = Dict->GetValue("DecodeParms", false);
+  if (!Parms) Parms = Dict->GetValue("DP", false);
+  Parms = ResolveParm(Parms);
+  if (Parms && Parms->IsDictionary()) {
+    Chain[0].Parms = static_cast<TPDFDictionary*>(Parms);
+  } else if (Parms && Parms->IsArray()) {
+    TPDFArray* List = static_cast<TPDFArray*>(Parms);
+    const int32_t N = std::min(static_cast<int32_t>(Chain.size()), List->GetCount());
+    for (int32_t I = 0; I < N; ++I) {
+      TPDFObject* Item = List->GetItem(I);
+      if (Rules.FullParms) Item = Resolve(Item);
+      if (Item && Item->IsDictionary()) Chain[I].Parms = static_cast<TPDFDictionary*>(Item);
+    }
+  }
+  return Chain;
+}
+
+void ReadPredictorParms(TPDFDictionary* Parms, TPDFFlateParms& Out) {
+  Out.Colors = Parms->GetIntegerValue("Colors", 1);
+  Out.BitsPerComponent = Parms->GetIntegerValue("BitsPerComponent", 8);
+  Out.Columns = Parms->GetIntegerValue("Columns", 1);
+  Out.Predictor = Parms->GetIntegerValue("Predictor", 1);
+}
+
+// How one general filter ended.
+struct TFilterEnd {
+  bool Damaged = false;
+  bool AtLimit = false;
+  size_t StoppedAt = 0;  // input offset where damaged data was met
+};
+
+// One general filter over In into Out (empty on entry), which grows to about Limit at most.
+// Flate output handed on as it comes (Sink), its predictor undone row by row, instead of into a string.
+TFlateStatus InflateToSink(const std::string& In, TPDFDictionary* Parms, size_t Limit, const TByteSink& Sink,
+                           size_t& Used) {
+  TPDFFlateParms FP;
+  if (Parms) ReadPredictorParms(Parms, FP);
+  if (FP.Predictor < 2) return FlateInflateTo(In.data(), In.size(), Sink, &Used, static_cast<int64_t>(Limit));
+  TPredictorRows Rows;
+  // Parameters that give no rows give no output, the stream still inflated for its status.
+  const bool Usable =
+      Rows.Init(FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, static_cast<int64_t>(Limit), Sink);
+  const TFlateStatus Status = FlateInflateTo(
+      In.data(), In.size(),
+      [&](const char* Bytes, size_t Count) {
+        if (Usable) Rows.Write(Bytes, Count);
+      },
+      &Used, static_cast<int64_t>(Limit));
+  Rows.Finish();
+  return Status;
+}
+
+TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* Parms, size_t Limit, std::string& Out,
+                       const TByteSink* Sink = nullptr) {
+  TFilterEnd End;
+  switch (Kind) {
+    case TFilterKind::Flate: {
+      size_t Used = 0;
+      const TFlateStatus Status = Sink ? InflateToSink(In, Parms, Limit, *Sink, Used)
+                                       : FlateInflate(In.data(), In.size(), Out, &Used, static_cast<int64_t>(Limit));
+      // Inflate fails outright only when zlib gets no memory.
+      if (Status == TFlateStatus::fsFailed) throw std::bad_alloc();
+      End.Damaged = Status == TFlateStatus::fsDamaged;
+      End.AtLimit = Status == TFlateStatus::fsLimit;
+      End.StoppedAt = Used;
+      if (Parms && !Sink) {
+        TPDFFlateParms FP;
+        ReadPredictorParms(Parms, FP);
+        if (FP.Predictor >= 2 && !UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, false,
+                                                static_cast<int64_t>(Limit)))
+          Out.clear();
+      }
+      break;
+    }
+    case TFilterKind::LZW: {
+      TPDFLZWDecompressor Decompressor;
+      TPDFLZWParms LP;
+      int32_t EarlyChange = 1;
+      if (Parms) {
+        ReadPredictorParms(Parms, LP);
+        EarlyChange = Parms->GetIntegerValue("EarlyChange", 1);
+      }
+      Decompressor.MSBFirst = true;
+      Decompressor.InitialCodeWidth = 9;
+      Decompressor.EarlyChange = EarlyChange == 1;
+      Decompressor.Limit = static_cast<int64_t>(Limit);
+      Out = Decompressor.DecodeWithParms(In, LP);
+      End.AtLimit = Decompressor.AtLimit();
+      break;
+    }
+    case TFilterKind::ASCII85:
+      Out = DecodeASCII85(In);
+      if (!In.empty() && In.find("~>") == std::string::npos) {
+        End.Damaged = true;  // without its end mark the data decodes to nothing
+        End.StoppedAt = In.size();
+      }
+      break;
+    case TFilterKind::ASCIIHex: {
+      Out.reserve(In.size() / 2 + 1);
+      End.StoppedAt = AppendHexBytes(In.data(), In.size(), Out);
+      End.Damaged = End.StoppedAt < In.size();
+      break;
+    }
+    case TFilterKind::RunLength: {
+      if (In.empty()) break;
+      Out.reserve(std::min<size_t>(4096, Limit));
+      const TRunLengthEnd RL = AppendRunLength(In, Limit, Out);
+      End.Damaged = RL.Cut;
+      End.AtLimit = RL.AtLimit;
+      End.StoppedAt = RL.StoppedAt;
+      break;
+    }
+    case TFilterKind::Crypt:
+    case TFilterKind::Image:
+      break;  // never applied here
+  }
+  return End;
+}
+
+// A Crypt filter that names no crypt filter of its own, or the identity one, leaves the data alone.
+bool IsIdentityCrypt(TPDFDictionary* Parms) {
+  if (!Parms) return true;
+  const std::string Name = Parms->GetTextValue("Name");
+  return Name.empty() || Name == "Identity";
+}
+
+TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TPDFRefResolver& Resolver,
+                          const TChainRules& Rules, int64_t SizeLimit, const TByteSink* Sink = nullptr) {
+  TPDFDecodeResult R;
+  if (!Dict) {
+    if (!Sink)
+      R.Data = Raw;
+    else if (!Raw.empty())
+      (*Sink)(Raw.data(), Raw.size());
+    return R;
+  }
+  auto Resolve = [&Resolver](TPDFObject* Obj) -> TPDFObject* {
+    if (!Obj || !Obj->IsIndRef()) return Obj;
+    TPDFIndRef* Ref = static_cast<TPDFIndRef*>(Obj);
+    return Resolver ? Resolver(Ref) : Ref->Resolve();
+  };
+  bool TooLong = false;
+  const std::vector<TChainStep> Chain = ReadChain(Dict, Resolve, Rules, TooLong);
+
+  // The first trouble met names the status, except that a limit reached always shows: the data is
+  // then cut, not merely damaged.
+  auto Note = [&R](TPDFDecodeStatus Status, size_t Index, const TChainStep& Step) {
+    if (R.Status != TPDFDecodeStatus::dsComplete && Status != TPDFDecodeStatus::dsLimit) return;
+    R.Status = Status;
+    R.FilterIndex = static_cast<int32_t>(Index);
+    R.FilterName = Step.Filter ? Step.Filter->Name : Step.Name;
+  };
+  const size_t Limit = StreamDecodeLimit(SizeLimit);
+  // The raw data is read where it lies; only filter output is held here, one stage at a time.
+  std::string Current;
+  bool Decoded = false;
+  bool Stopped = false;
+  bool Streamed = false;  // the last filter's output went to the sink as it came
+  size_t StreamedBytes = 0;
+  for (size_t I = 0; I < Chain.size() && !Stopped; ++I) {
+    const TChainStep& Step = Chain[I];
+    const std::string& In = Decoded ? Current : Raw;
+    const bool Image = Step.Filter && Step.Filter->Kind == TFilterKind::Image;
+    const bool Crypt = Step.Filter && Step.Filter->Kind == TFilterKind::Crypt;
+    if (Step.Filter && !Image && !Crypt) {
+      std::string Out;
+      const bool Stream = Sink && !TooLong && I + 1 == Chain.size() && Step.Filter->Kind == TFilterKind::Flate;
+      const TByteSink Counted = [&](const char* Bytes, size_t Count) {
+        StreamedBytes += Count;
+        (*Sink)(Bytes, Count);
+      };
+      TFilterEnd End = ApplyFilter(Step.Filter->Kind, In, Step.Parms, Limit, Out, Stream ? &Counted : nullptr);
+      Current = std::move(Out);
+      Decoded = true;
+      Streamed = Stream;
+      if (End.Damaged && R.Status == TPDFDecodeStatus::dsComplete) {
+        Note(TPDFDecodeStatus::dsDamaged, I, Step);
+        R.Recovered = Stream ? StreamedBytes : Current.size();
+        R.DamageOffset = End.StoppedAt;
+      }
+      if (Current.size() > Limit) {
+        Current.resize(Limit);
+        End.AtLimit = true;
+      }
+      if (End.AtLimit) {
+        Note(TPDFDecodeStatus::dsLimit, I, Step);
+        Stopped = true;
+      }
+      continue;
+    }
+    const bool Identity = Crypt && IsIdentityCrypt(Step.Parms);
+    if (!Identity && Rules.StopAtCodecs) {
+      if (Image) {
+        R.ImageFilter = Step.Filter->Name;
+        R.ImageParms = Step.Parms;
+        Note(TPDFDecodeStatus::dsImageFilter, I, Step);
+      } else {
+        Note(TPDFDecodeStatus::dsUnknownFilter, I, Step);
+      }
+      break;
+    }
+    // A filter passed over: the data goes on as it is, still within the limit.
+    if (In.size() > Limit) {
+      if (!Decoded) Current.assign(Raw, 0, Limit);
+      Current.resize(Limit);
+      Decoded = true;
+      Note(TPDFDecodeStatus::dsLimit, I, Step);
+      Stopped = true;
+    }
+  }
+  if (TooLong && !Stopped && !R.StoppedAtImage() && R.Status != TPDFDecodeStatus::dsUnknownFilter) {
+    TChainStep Beyond;
+    Note(TPDFDecodeStatus::dsLimit, Chain.size(), Beyond);
+  }
+  if (Sink && !R.StoppedAtImage() && R.Status != TPDFDecodeStatus::dsUnknownFilter) {
+    // The bytes go over where they lie, the raw data of an unfiltered stream included.
+    const std::string& Out = Decoded ? Current : Raw;
+    if (!Streamed && !Out.empty()) (*Sink)(Out.data(), Out.size());
+    return R;
+  }
+  if (Decoded)
+    R.Data = std::move(Current);
+  else
+    R.Data = Raw;
+  return R;
+}
+
+}  // namespace
+
+TPDFDecodeResult TPDFStream::Decode(const TPDFRefResolver& Resolver, int64_t Limit) {
+  return RunChain(Data, Dict, Resolver, kStatusRules, Limit);
+}
+
+TPDFDecodeResult TPDFStream::Decode(const TPDFRefResolver& Resolver, int64_t Limit,
+                                    const std::function<void(const char* Bytes, size_t Count)>& Sink) {
+  return RunChain(Data, Dict, Resolver, kStatusRules, Limit, &Sink);
+}
+
+void TPDFStream::DecodeWith(std::string& Result, const TPDFRefResolver& Resolver, int64_t Limit) {
+  Result = RunChain(Data, Dict, Resolver, kPlainRules, Limit).Data;
+}
+
+}  // namespace engine

@@ -1,0 +1,291 @@
+#include "engine/core/xref/Recovery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "engine/core/CharClasses.h"
+#include "engine/core/EngineLimits.h"
+
+namespace engine {
+
+namespace {
+
+// Bytes past an object's recorded end that still count as its own (offsets a little off).
+constexpr size_t kStreamSlack = 256;
+
+// A number of an object stream's dictionary or header; Default when it is none or out of range.
+int64_t HeaderNumber(TPDFObject* Obj, int64_t Default) {
+  if (Obj == nullptr || !Obj->IsNumeric()) return Default;
+  const double V = std::nearbyint(Obj->AsNumeric()->GetValue());
+  if (!std::isfinite(V) || std::fabs(V) > 4.0e18) return Default;
+  return static_cast<int64_t>(V);
+}
+
+bool WordAt(const std::string& T, size_t Pos, const char* Word) {
+  const size_t N = std::strlen(Word);
+  return Pos <= T.size() && T.size() - Pos >= N && std::memcmp(T.data() + Pos, Word, N) == 0;
+}
+
+// Bytes a header read may skip, and the longest number or keyword it takes.
+constexpr size_t kHeaderSkip = 256;
+constexpr size_t kHeaderToken = 32;
+
+// A number token of an object header: non-digit bytes skipped, then digits and ".".
+int32_t ReadHeaderNumber(const std::string& T, size_t& Pos) {
+  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
+  while (Pos < SkipEnd && !IsPDFDigit(T[Pos]) && T[Pos] != '.') ++Pos;
+  const size_t Start = Pos;
+  while (Pos < T.size() && (IsPDFDigit(T[Pos]) || T[Pos] == '.')) {
+    ++Pos;
+    if (Pos - Start > kHeaderToken) return -1;
+  }
+  if (Pos == Start || Pos - Start > 10) return -1;
+  int64_t V = 0;
+  for (size_t i = Start; i < Pos; ++i) {
+    if (!IsPDFDigit(T[i])) return -1;
+    V = V * 10 + (T[i] - '0');
+  }
+  return V <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(V) : -1;
+}
+
+}  // namespace
+
+bool ReadObjectHeaderAt(const std::string& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End) {
+  if (ReadHeaderNumber(T, Pos) != Number) return false;
+  if (ReadHeaderNumber(T, Pos) != Generation) return false;
+  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
+  while (Pos < SkipEnd && IsPDFWhite(T[Pos])) ++Pos;
+  if (!WordAt(T, Pos, "obj")) return false;
+  const size_t After = Pos + 3;
+  const bool Glued =
+      After < T.size() && (T[After] == '(' || T[After] == '[' || T[After] == '/' || WordAt(T, After, "<<"));
+  if (!Glued && After < T.size() && !IsPDFWhite(T[After])) return false;  // "objx...": another keyword
+  End = After;
+  return true;
+}
+
+bool FindObjectHeaderNear(const std::string& T, int64_t Row, int32_t Number, int32_t Generation, size_t& End) {
+  const int64_t Size = static_cast<int64_t>(T.size());
+  if (Row - 1 < Size &&
+      ReadObjectHeaderAt(T, static_cast<size_t>(std::max<int64_t>(0, Row - 1)), Number, Generation, End))
+    return true;
+  for (int64_t P = std::max<int64_t>(0, Row - kHeaderNearBefore); P <= Row + 4 && P < Size; ++P)
+    if (ReadObjectHeaderAt(T, static_cast<size_t>(P), Number, Generation, End)) return true;
+  return false;
+}
+
+bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* LengthValue,
+                      const std::vector<size_t>* EndStreams, TStreamExtent& Out) {
+  Out = TStreamExtent();
+  const size_t Size = Text.size();
+  if (DictEnd > Size || Size - DictEnd < 13) return false;
+
+  // The "stream" keyword before any "endobj", within the object's own bytes.
+  const size_t ScanEnd = std::min(Size, std::max(ObjectEnd, DictEnd) + kStreamSlack);
+  const std::string_view Scan(Text.data() + DictEnd, ScanEnd - DictEnd);
+  const size_t KeywordAt = Scan.find("stream");
+  if (KeywordAt == std::string_view::npos) return false;
+  const size_t EndObjAt = Scan.find("endobj");
+  if (EndObjAt != std::string_view::npos && EndObjAt < KeywordAt) return false;
+  size_t P = DictEnd + KeywordAt + 6;
+  while (P < Size && (Text[P] == 0 || Text[P] == 9 || Text[P] == 12 || Text[P] == 32)) ++P;
+  if (P < Size && Text[P] == '\r') {
+    ++P;
+    if (P < Size && Text[P] == '\n') ++P;
+  } else if (P < Size && Text[P] == '\n') {
+    ++P;
+  }
+  // Without the end of line the data start right after the keyword and its spaces: treating the
+  // object as a bare dictionary would drop data the file holds.
+  const size_t DataStart = P;
+
+  const auto NextEndStream = [&](size_t From) -> size_t {
+    if (EndStreams == nullptr) return Text.find("endstream", From);
+    auto It = std::lower_bound(EndStreams->begin(), EndStreams->end(), From);
+    return It == EndStreams->end() ? std::string::npos : *It;
+  };
+
+  const bool HaveLength = LengthValue != nullptr && LengthValue->IsNumeric() &&
+                          std::isfinite(LengthValue->AsNumeric()->GetValue()) &&
+                          LengthValue->AsNumeric()->GetValue() >= 0;
+  int64_t L = 0;
+  if (!HaveLength) {
+    Out.Repaired = true;
+    Out.Repair = TStreamLengthRepair::NoUsableLength;
+    // No usable Length (missing, not a number, negative, or a reference that leads nowhere): the
+    // data run up to "endstream", without the end of line in front of it.
+    const size_t Found = NextEndStream(DataStart);
+    if (Found == std::string::npos) return false;
+    L = static_cast<int64_t>(Found - DataStart);
+    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\n') --L;
+    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\r') --L;
+  } else {
+    const double Declared = std::nearbyint(LengthValue->AsNumeric()->GetValue());
+    const int64_t TextSize = static_cast<int64_t>(Size);
+    L = Declared > static_cast<double>(Size) ? TextSize : static_cast<int64_t>(Declared);
+    int64_t E = std::min<int64_t>(static_cast<int64_t>(DataStart) + L, TextSize);
+    L = E - static_cast<int64_t>(DataStart);
+    // Where the declared data end: past one space, back onto an "n" (a Length one too long), over
+    // the end of line.
+    const auto Byte = [&](int64_t I) { return I >= 0 && I < TextSize ? Text[static_cast<size_t>(I)] : '\x01'; };
+    if (Byte(E) == 0 || Byte(E) == 9 || Byte(E) == 12 || Byte(E) == 32) ++E;
+    if (Byte(E) == 'n') --E;
+    if (Byte(E) == '\r') ++E;
+    if (Byte(E) == '\n') ++E;
+    E = std::clamp<int64_t>(E, static_cast<int64_t>(DataStart), TextSize);
+    if (!WordAt(Text, static_cast<size_t>(E), "endstream")) {
+      // A wrong Length: the data end at the "endstream" that belongs to this object. One a little
+      // later within the object's own bytes (Length too short) grows the data up to it, the end of
+      // line included; else the last one before E (Length too long) ends them; only with neither
+      // does a later one elsewhere count.
+      const size_t Later = NextEndStream(static_cast<size_t>(E));
+      const size_t Own = std::min(Size, std::max(ObjectEnd, DataStart) + kStreamSlack);
+      size_t Before = std::string::npos;
+      if (EndStreams != nullptr) {
+        auto It = std::lower_bound(EndStreams->begin(), EndStreams->end(), static_cast<size_t>(E));
+        if (It != EndStreams->begin() && *(It - 1) >= DataStart) Before = *(It - 1);
+      } else if (E > static_cast<int64_t>(DataStart)) {
+        // The last one that starts before E, as the sorted list gives it: a Length a few bytes too
+        // long ends inside the keyword, which a search of the bytes before E alone would miss.
+        Before = Text.rfind("endstream", static_cast<size_t>(E) - 1);
+        if (Before != std::string::npos && Before < DataStart) Before = std::string::npos;
+      }
+      Out.Repaired = true;
+      Out.Repair = TStreamLengthRepair::WrongLength;
+      if (Later != std::string::npos && Later <= Own) {
+        L += static_cast<int64_t>(Later) - E;
+      } else if (Before != std::string::npos) {
+        L = static_cast<int64_t>(Before - DataStart);
+      } else if (Later != std::string::npos) {
+        L += static_cast<int64_t>(Later) - E;
+      } else {
+        // With no "endstream" at all (a cut file) the declared bytes that exist are the data.
+        Out.Repair = TStreamLengthRepair::NoEndStream;
+      }
+    }
+    Out.Declared = Declared < 9.0e18 ? std::to_string(static_cast<int64_t>(Declared)) : std::string("beyond 2^63");
+  }
+  L = std::clamp<int64_t>(L, 0, static_cast<int64_t>(Size - DataStart));
+  Out.Start = DataStart;
+  Out.Size = static_cast<size_t>(L);
+  return true;
+}
+
+void RecordStreamExtentRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
+                              const TStreamExtent& Extent) {
+  if (!Extent.Repaired) return;
+  RecordStreamLengthRepair(Sink, ObjectNumber, Generation, Offset, Extent.Repair,
+                           Extent.Repair == TStreamLengthRepair::NoUsableLength ? std::string() : Extent.Declared,
+                           static_cast<int64_t>(Extent.Size));
+}
+
+void RecordIndexRepair(TPDFDiagnostics* Sink, TIndexRepair Repair, int64_t Offset) {
+  if (Repair == TIndexRepair::ShiftedNumbering) {
+    RecordDiagnostic(Sink, TPDFDiagnosticKind::RepairedIndex, 0, 0, Offset,
+                     "cross-reference table numbered from 1 instead of 0; its rows are taken one number lower");
+  } else {
+    RecordDiagnostic(
+        Sink, TPDFDiagnosticKind::RepairedIndex, 0, 0, Offset,
+        std::to_string(Offset) + " bytes before the PDF header; offsets are taken as counted from the header");
+  }
+}
+
+void RecordStreamLengthRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
+                              TStreamLengthRepair Repair, const std::string& Declared, int64_t Taken) {
+  if (Sink == nullptr) return;
+  std::string What;
+  switch (Repair) {
+    case TStreamLengthRepair::NoUsableLength:
+      What = "stream has no usable Length; its data run up to \"endstream\": ";
+      break;
+    case TStreamLengthRepair::WrongLength:
+      What = "stream Length " + Declared + " does not end at \"endstream\"; its data end there: ";
+      break;
+    case TStreamLengthRepair::NoEndStream:
+      What = "stream Length " + Declared + " runs past the end of the data and no \"endstream\" follows: ";
+      break;
+  }
+  What += std::to_string(Taken) + " bytes taken";
+  Sink->Add(TPDFDiagnosticKind::RecoveredStreamLength, ObjectNumber, Generation, Offset, What);
+}
+
+void DecodeObjectStream(TPDFStream& Stream, int32_t Number, int32_t Generation, int64_t Offset, std::string& Data,
+                        const TPDFRefResolver& Resolver, TPDFDiagnostics* Sink) {
+  Data.clear();
+  try {
+    Stream.DecodeWith(Data, Resolver, EngineLimits().ObjectStreamLimit());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    Data.clear();
+    RecordDiagnostic(Sink, TPDFDiagnosticKind::DecodeCutShort, Number, Generation, Offset,
+                     "object stream does not decode (" + CurrentFailureMessage() + "); the objects in it read as null");
+    return;
+  }
+  // The decode does not yet say when damaged data ended it early (it keeps what it got): such a
+  // stream is recorded here once the decode reports how it ended. Until then only the size limit
+  // is seen.
+  if (!Stream.Data.empty() && static_cast<int64_t>(Data.size()) >= EngineLimits().ObjectStreamLimit())
+    RecordDiagnostic(Sink, TPDFDiagnosticKind::DecodeCutShort, Number, Generation, Offset,
+                     "object stream stopped at the object-stream size limit of " + std::to_string(Data.size()) +
+                         " decoded bytes; objects beyond it read as null");
+}
+
+void ReadObjectStreamIndex(TPDFDictionary* Dict, const std::string& Data, TObjectStreamIndex& Out) {
+  Out = TObjectStreamIndex();
+  if (Dict == nullptr || Dict->GetTypeName() != "ObjStm") return;
+  const int64_t N = HeaderNumber(Dict->GetValue("N", true), -1);
+  const int64_t First = HeaderNumber(Dict->GetValue("First", true), -1);
+  if (N <= 0 || First < 0) return;
+  TPDFStructure Temp;
+  const std::string Header =
+      "[ " + Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(Data.size())))) + " ]";
+  TPDFArray* A = Temp.ParseObject(Header)->AsArray();
+  // Fewer pairs than N: the header is cut or N is wrong, and no row can be trusted.
+  if (A == nullptr || static_cast<int64_t>(A->GetCount()) < 2 * N) return;
+  Out.Valid = true;
+  Out.N = N;
+  Out.First = First;
+  Out.Numbers.resize(static_cast<size_t>(N));
+  Out.Starts.resize(static_cast<size_t>(N));
+  for (int64_t i = 0; i < N; ++i) {
+    Out.Numbers[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i)), -1);
+    Out.Starts[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i + 1)), 0);
+    Out.IndexOf.emplace(Out.Numbers[static_cast<size_t>(i)], i);  // the first one counts
+  }
+}
+
+bool ObjectStreamText(const TObjectStreamIndex& Index, const std::string& Data, int64_t Hint, int32_t Number,
+                      std::string& Text, std::string& Why) {
+  Text.clear();
+  if (!Index.Valid) {
+    Why = "the stream's Type, N, First or header of numbers and offsets is not usable";
+    return false;
+  }
+  int64_t I = Hint;
+  if (I < 0 || I >= Index.N || Index.Numbers[static_cast<size_t>(I)] != Number) {
+    // The index row is a hint (often out of range or stale after an update): the stream's header
+    // says which object stands where.
+    const auto It = Index.IndexOf.find(Number);
+    if (It == Index.IndexOf.end()) {
+      Why = "the stream's header does not list the object";
+      return false;
+    }
+    I = It->second;
+  }
+  // Offsets outside the data, or out of order, give no bytes rather than a read past the data.
+  const int64_t Size = static_cast<int64_t>(Data.size());
+  const auto At = [&](int64_t K) {
+    return std::clamp<int64_t>(Index.Starts[static_cast<size_t>(K)] + Index.First, 0, Size);
+  };
+  const int64_t Start = At(I);
+  const int64_t End = I == Index.N - 1 ? Size : At(I + 1);
+  if (End > Start) Text.assign(Data, static_cast<size_t>(Start), static_cast<size_t>(End - Start));
+  return true;
+}
+
+}  // namespace engine

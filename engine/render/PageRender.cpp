@@ -1,0 +1,219 @@
+// The page tree's render entry points: one renderer per call, drawing with the tree's fonts, its
+// bitmap encoded by the format's writer. The renderer and every writer made here are gone when the call returns, also
+// when an exception passes.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/codecs/GIF.h"
+#include "engine/codecs/JPEG.h"
+#include "engine/codecs/PNG.h"
+#include "engine/codecs/TIFF.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/TIFFSavers.h"
+#include "engine/render/fonts/FontRasterizer.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+namespace {
+
+// Why a format writes nothing through the default back end, or nullptr when it is written.
+const char* UnavailableFormat(int32_t Format) {
+  switch (Format) {
+    case 0:
+    case 1:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+      return nullptr;
+    case 2:
+      return "WMF output is not available";
+    case 3:
+      return "EMF output is not available";
+    case 4:
+      return "EPS output is not available";
+    case 8:
+      return "EMF+ output is not available";
+    case 9:
+      return "HTML canvas output is not available";
+    default:
+      return "";
+  }
+}
+
+// Pixels per metre of a resolution in dots per inch, as the BMP header holds them.
+uint32_t PixelsPerMetre(double DPI) {
+  const double v = std::trunc(DPI * 1000.0 / 25.4);
+  return v > 0 && v < 4294967295.0 ? uint32_t(v) : 0;
+}
+
+int32_t RoundDPI(double DPI) { return DPI > 0 && DPI < 2147483647.0 ? int32_t(std::nearbyint(DPI)) : 0; }
+
+// The bitmap as BMP from Start with its resolution fields patched; false (Stream back at Start)
+// when it could not be written.
+bool WriteBMP(platform::TBitmap& Bitmap, platform::TStream& Stream, int64_t Start, double DPI) {
+  if (Bitmap.Empty()) return false;
+  try {
+    platform::TCanvasLock lock(Bitmap.Canvas());
+    Bitmap.SaveToStream(Stream);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    Stream.SetPosition(Start);
+    return false;
+  }
+  if (Stream.Position() - Start < 48) return false;
+  const uint32_t ppm = PixelsPerMetre(DPI);
+  const uint8_t field[4] = {uint8_t(ppm), uint8_t(ppm >> 8), uint8_t(ppm >> 16), uint8_t(ppm >> 24)};
+  Stream.SetPosition(Start + 38);
+  Stream.WriteBuffer(field, 4);
+  Stream.WriteBuffer(field, 4);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kind,
+                                                       const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
+                                                       const TGDIPlusSettings& Settings, double DPI,
+                                                       const std::u16string& LibraryPath) {
+  const std::lock_guard<std::mutex> turn(renderMutex_);
+  auto r = std::make_unique<TPDFRenderer>(&RenderFonts());
+  if (Kind == 10 || Kind == 11) r->SetCairoOptions(LibraryPath, 0, true, 0, 0);
+  r->Settings = Settings;
+  r->Resolution = DPI;
+  r->PageBoxIndex = RenderBox;
+  r->OCGStates = OCGStates;
+  r->OutputKind = Kind;
+  // A MediaBox held only by the tree's root is found through the tree.
+  r->PageTree = this;
+  // Read-only: rendering never repairs the tree or moves the selection.
+  r->Page = FindPageReadOnly(Page);
+  r->Render();
+  return r;
+}
+
+void TRenderFontsDeleter::operator()(TPDFFontCollection* Fonts) const { delete Fonts; }
+
+TPDFFontCollection& TPDFPageTree::RenderFonts() {
+  if (!renderFonts_) {
+    renderFonts_.reset(new TPDFFontCollection());
+    renderFonts_->CreateRasterizers = true;
+  }
+  return *renderFonts_;
+}
+
+void TPDFPageTree::ResetRenderFonts() {
+  const std::lock_guard<std::mutex> turn(renderMutex_);
+  renderFonts_.reset();
+}
+
+bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, platform::TStream& Stream,
+                                     uint8_t JPEGQuality, std::string& ErrorText) {
+  ErrorText = Renderer.ErrorText;
+  if (const char* why = UnavailableFormat(Format); why != nullptr && *why != '\0') {
+    ErrorText = why;
+    return false;
+  }
+  platform::TBitmap& bitmap = *Renderer.WorkBitmap;
+  if (bitmap.Empty()) {
+    if (ErrorText.empty()) ErrorText = "the page was not rendered into a bitmap";
+    return false;
+  }
+  // Writers take the resolution the renderer used, which is below the one asked for on pages too
+  // large to render.
+  const double dpi = Renderer.Resolution;
+  const int64_t start = Stream.Position();
+  switch (Format) {
+    case 0:
+      return WriteBMP(bitmap, Stream, start, dpi);
+    case 1: {
+      TPDFJPEGImage jpeg;
+      jpeg.Quality = JPEGQuality;
+      jpeg.DPI = RoundDPI(dpi);
+      jpeg.CompressBitmap(bitmap);
+      jpeg.SaveToStream(Stream);
+      break;
+    }
+    case 5: {
+      TPNGWriter png(&bitmap);
+      png.SetDPI(RoundDPI(dpi));
+      png.SaveToStream(Stream);
+      break;
+    }
+    case 6: {
+      TPDFGIFWriter gif;
+      gif.LoadFromBitmap(bitmap);
+      gif.SaveToStream(Stream);
+      break;
+    }
+    case 7:
+      if (!SaveBitmapAsTIFF(bitmap, Stream, Renderer.Settings, dpi)) {
+        if (ErrorText.empty()) ErrorText = "the TIFF encoder wrote nothing";
+        return false;
+      }
+      break;
+    case 10:
+      if (!SaveBitmapAsG4TIFF(bitmap, Stream, Renderer.Settings, dpi)) {
+        if (ErrorText.empty()) ErrorText = "the TIFF encoder wrote nothing";
+        return false;
+      }
+      break;
+    default:
+      // A format of no known number renders and writes nothing.
+      if (ErrorText.empty()) ErrorText = "format " + std::to_string(Format) + " writes nothing";
+      return false;
+  }
+  return Stream.Position() > start;
+}
+
+bool TPDFPageTree::RenderPageToStream(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates,
+                                      int32_t RenderBox, std::string& ErrorText, platform::TStream& Stream,
+                                      const TGDIPlusSettings& Settings, uint8_t JPEGQuality, double DPI) {
+  ErrorText.clear();
+  // Formats that cannot be written are refused before anything is drawn.
+  if (const char* why = UnavailableFormat(Format); why != nullptr && *why != '\0') {
+    ErrorText = why;
+    return false;
+  }
+  std::unique_ptr<TPDFRenderer> r = RenderPage(Page, 0, OCGStates, RenderBox, Settings, DPI);
+  return WriteRenderedPage(*r, Format, Stream, JPEGQuality, ErrorText);
+}
+
+bool TPDFPageTree::RenderPageToStream2(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates,
+                                       int32_t RenderBox, std::string& ErrorText, platform::TStream& Stream,
+                                       const std::u16string& LibraryPath, uint8_t JPEGQuality, double DPI) {
+  ErrorText.clear();
+  // TIFF, EMF+ and HTML are never written through cairo.
+  if (Format >= 7 && Format <= 10) {
+    ErrorText = "format " + std::to_string(Format) + " is not written through cairo";
+    return false;
+  }
+  if (const char* why = UnavailableFormat(Format); why != nullptr && *why != '\0') {
+    ErrorText = why;
+    return false;
+  }
+  std::unique_ptr<TPDFRenderer> r = RenderPage(Page, 11, OCGStates, RenderBox, TGDIPlusSettings(), DPI, LibraryPath);
+  if (r->BackEndFailed) {
+    ErrorText = r->ErrorText;
+    return false;
+  }
+  return WriteRenderedPage(*r, Format, Stream, JPEGQuality, ErrorText);
+}
+
+bool TPDFPageTree::RenderPageToStream3(int32_t, int32_t, const std::vector<TPDFOCGState>&, int32_t,
+                                       std::string& ErrorText, platform::TStream&, const std::u16string&, uint8_t,
+                                       double) {
+  ErrorText = "native renderer output is not available";
+  return false;
+}
+
+}  // namespace engine

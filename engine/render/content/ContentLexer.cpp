@@ -1,0 +1,172 @@
+#include "engine/render/content/ContentLexer.h"
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/CharClasses.h"
+#include "engine/core/text/Extra.h"
+
+namespace engine {
+
+namespace {
+
+bool IsContentDelimiter(uint8_t c) {
+  return IsPDFWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
+}
+
+}  // namespace
+
+void TPDFContentLexer::SkipBlanksAndComments() {
+  const size_t n = text_.size();
+  while (pos_ < n) {
+    const uint8_t c = static_cast<uint8_t>(text_[pos_]);
+    if (IsPDFWhite(c)) {
+      ++pos_;
+    } else if (c == '%') {
+      while (pos_ < n && text_[pos_] != '\r' && text_[pos_] != '\n') ++pos_;
+    } else {
+      break;
+    }
+  }
+}
+
+std::string_view TPDFContentLexer::NextToken() {
+  SkipBlanksAndComments();
+  const size_t n = text_.size();
+  if (pos_ >= n) return {};
+  const size_t start = pos_;
+  // The last byte of the text is always a token of its own when a token starts there.
+  if (pos_ == n - 1) {
+    pos_ = n;
+    return text_.substr(start, 1);
+  }
+  const char first = text_[pos_];
+  if (first == '(') {
+    int64_t depth = 0;
+    for (;;) {
+      const char c = text_[pos_];
+      if (c == '\\')
+        ++pos_;
+      else if (c == '(')
+        ++depth;
+      else if (c == ')')
+        --depth;
+      if (depth == 0 || pos_ >= n - 1) break;
+      ++pos_;
+    }
+    pos_ = pos_ + 1 < n ? pos_ + 1 : n;
+    return text_.substr(start, pos_ - start);
+  }
+  if (first == '<' && text_[pos_ + 1] == '<') {
+    // Nested dictionaries are balanced, strings inside them skipped whole, so that a marked-content
+    // property list arrives as one operand.
+    int64_t depth = 0;
+    while (pos_ < n) {
+      const char c = text_[pos_];
+      if (c == '<' && pos_ + 1 < n && text_[pos_ + 1] == '<') {
+        ++depth;
+        pos_ += 2;
+      } else if (c == '>' && pos_ + 1 < n && text_[pos_ + 1] == '>') {
+        pos_ += 2;
+        if (--depth == 0) break;
+      } else if (c == '(') {
+        int64_t strDepth = 0;
+        while (pos_ < n) {
+          const char s = text_[pos_++];
+          if (s == '\\')
+            ++pos_;
+          else if (s == '(')
+            ++strDepth;
+          else if (s == ')' && --strDepth == 0)
+            break;
+        }
+      } else if (c == '<') {
+        while (pos_ < n && text_[pos_] != '>') ++pos_;
+        if (pos_ < n) ++pos_;
+      } else if (c == '%') {
+        while (pos_ < n && text_[pos_] != '\r' && text_[pos_] != '\n') ++pos_;
+      } else {
+        ++pos_;
+      }
+    }
+    if (pos_ > n) pos_ = n;
+    return text_.substr(start, pos_ - start);
+  }
+  if (first == '<') {
+    while (pos_ < n && text_[pos_] != '>') ++pos_;
+    pos_ = pos_ < n ? pos_ + 1 : n;
+    return text_.substr(start, pos_ - start);
+  }
+  if (first == '[' || first == ']' || first == '\'') {
+    ++pos_;
+    return text_.substr(start, 1);
+  }
+  // A regular token; "/" starts a name, so a name is read from just after its slash.
+  ++pos_;
+  while (pos_ < n && !IsContentDelimiter(static_cast<uint8_t>(text_[pos_]))) ++pos_;
+  const size_t end = pos_;
+  // A delimiter that is the text's very last byte ends the text with this token.
+  if (pos_ == n - 1 && !IsPDFWhite(static_cast<uint8_t>(text_[pos_])) && text_[pos_] != '%') pos_ = n;
+  return text_.substr(start, end - start);
+}
+
+void TPDFContentLexer::SkipInlineImageData() {
+  const size_t n = text_.size();
+  // One blank separates ID from the data.
+  if (pos_ < n && IsPDFWhite(static_cast<uint8_t>(text_[pos_]))) ++pos_;
+  for (size_t i = pos_; i + 1 < n; ++i) {
+    if (text_[i] != 'E' || text_[i + 1] != 'I') continue;
+    const bool blankBefore = i == 0 || IsPDFWhite(static_cast<uint8_t>(text_[i - 1]));
+    const bool blankAfter = i + 2 >= n || IsPDFWhite(static_cast<uint8_t>(text_[i + 2]));
+    if (blankBefore && blankAfter) {
+      pos_ = i + 2;
+      return;
+    }
+  }
+  pos_ = n;
+}
+
+double ContentNumber(std::string_view t) {
+  // The common case (an optional minus, up to 18 digits, a point, a fraction) in place; anything
+  // unusual goes through the engine's decimal reader, which decides what counts as a number.
+  size_t i = 0;
+  const size_t n = t.size();
+  bool negative = false;
+  if (i < n && t[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  int64_t whole = 0;
+  size_t digits = 0;
+  while (i < n && t[i] >= '0' && t[i] <= '9' && digits < 18) {
+    whole = whole * 10 + (t[i] - '0');
+    ++i;
+    ++digits;
+  }
+  double value = static_cast<double>(whole);
+  if (i < n && t[i] == '.') {
+    ++i;
+    int64_t fraction = 0;
+    int64_t scale = 1;
+    size_t fdigits = 0;
+    while (i < n && t[i] >= '0' && t[i] <= '9') {
+      if (fdigits < 9) {
+        fraction = fraction * 10 + (t[i] - '0');
+        scale *= 10;
+      }
+      ++fdigits;
+      ++i;
+    }
+    value += static_cast<double>(fraction) / static_cast<double>(scale);
+    if (digits == 0 && fdigits == 0 && !negative) return 0;
+  } else if (digits == 0 && !negative) {
+    if (i == n) return 0;
+  }
+  if (i == n) return negative ? -value : value;
+  // Not a plain number: letters make it 0 at once; digit runs too long or odd signs take the slow road.
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return 0;
+  return ParseDecimal(std::string(t));
+}
+
+}  // namespace engine

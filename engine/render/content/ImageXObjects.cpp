@@ -1,0 +1,102 @@
+// The renderer's image operators: image XObjects (decoded once per object and kept for the life of
+// the renderer) and inline images, each decoded by the image decoder and drawn on the device.
+#include <memory>
+
+#include "engine/render/Renderer.h"
+#include "engine/render/images/ImageDecoder.h"
+#include "engine/render/images/InlineImage.h"
+
+namespace engine {
+
+namespace {
+
+constexpr size_t kMaxCachedImages = 100;
+constexpr int64_t kMaxCachedImageBytes = 100000000;
+
+}  // namespace
+
+void TPDFRenderer::TrimImageCache() {
+  int64_t Size = 0;
+  for (const TPDFImageCacheEntry& E : ImageCache) Size += E.Decoder->GetDataSize();
+  ImageCacheSize = Size;
+  // All or nothing: a page that shows many images costs at most the bound and a new decode of each.
+  if (Size > kMaxCachedImageBytes || ImageCache.size() > kMaxCachedImages) {
+    ImageCache.clear();
+    ImageCacheSize = 0;
+  }
+}
+
+void TPDFRenderer::PrepareDecoder(TPDFImageDecoder& Decoder) {
+  if (OutputKind == 6) {
+    Decoder.DecodeMode = 1;
+    Decoder.ForImageList = true;
+  }
+  Decoder.KeepBitmap = OutputKind == 3;
+  Decoder.SetColorManager(ColorManager.get());
+  Decoder.OnResolveRef = [this](TPDFObject* Obj) { return ResolveObject(Obj); };
+  if (OnBeforeDecode)
+    Decoder.OnBeforeStreamLoad = [this](TPDFObject* S, TPDFIndRef* Ref) {
+      if (S && S->IsStream()) OnBeforeDecode(S->AsStream(), Ref);
+    };
+  if (OnAfterDecode)
+    Decoder.OnAfterStreamLoad = [this](TPDFObject* S, TPDFIndRef* Ref) {
+      if (S && S->IsStream()) OnAfterDecode(S->AsStream(), Ref);
+    };
+  Decoder.ICCCacheProfile = ImageCacheKey;
+  Decoder.ICCCacheObject = ImageCacheIndex;
+}
+
+void TPDFRenderer::ReportImageFailure(const TPDFImageDecoder& Decoder) {
+  ImageFailure = Decoder.FailReason;
+  ReportError("Error rendering image");
+}
+
+void TPDFRenderer::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State) {
+  // EPS, the text funnel and image lists take no pixels from here.
+  if (ADevice == nullptr || OutputKind == 3 || OutputKind == 5 || OutputKind == 6) return;
+  ADevice->SetMatrix(Matrix);
+  // Images, inline images and stencils are painted with the constant fill opacity on every back end
+  // that has one; the library back ends take the blend mode as well.
+  ADevice->SetFillAlpha(State.FillAlpha);
+  if (OutputKind == 10 || OutputKind == 11 || IsMatrixDevice()) ADevice->SetBlendMode(State.BlendMode);
+  if (!Decoder.DrawToCanvas(*ADevice, Matrix, State.FillColor)) ReportImageFailure(Decoder);
+}
+
+void TPDFRenderer::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference,
+                                    const TPDFGraphicsState& State) {
+  if (Image == nullptr || OutputKind == 5) return;
+  TPDFIndRef* Ref = Reference != nullptr && Reference->IsIndRef() ? Reference->AsIndRef() : nullptr;
+  const int64_t Key = Ref ? (int64_t(Ref->RefNumber) << 32) + uint32_t(Ref->RefGeneration) : 0;
+  if (Ref)
+    for (TPDFImageCacheEntry& E : ImageCache)
+      if (E.Key == Key) return DrawDecodedImage(ADevice, *E.Decoder, State);
+
+  auto Decoder = std::make_unique<TPDFImageDecoder>();
+  PrepareDecoder(*Decoder);
+  if (Ref && OnBeforeDecode) OnBeforeDecode(Image, Ref);
+  Decoder->LoadFromObject(Image);
+  if (Ref && OnAfterDecode) OnAfterDecode(Image, Ref);
+  if (Decoder->ICCCacheProfile != ImageCacheKey) {
+    ImageCacheKey = Decoder->ICCCacheProfile;
+    ImageCacheIndex = Decoder->ICCCacheObject;
+  }
+  if (Decoder->Failed) return ReportImageFailure(*Decoder);
+  if (!Ref) return DrawDecodedImage(ADevice, *Decoder, State);
+  TrimImageCache();
+  ImageCacheSize += Decoder->GetDataSize();
+  ImageCache.push_back({Key, Ref, std::move(Decoder)});
+  DrawDecodedImage(ADevice, *ImageCache.back().Decoder, State);
+}
+
+void TPDFRenderer::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State) {
+  if (OutputKind == 5) return;
+  TPDFImageDecoder Decoder;
+  PrepareDecoder(Decoder);
+  Decoder.OnBeforeStreamLoad = nullptr;
+  Decoder.OnAfterStreamLoad = nullptr;
+  Decoder.LoadInlineImage(Image, CurrentOwner);
+  if (Decoder.Failed) return ReportImageFailure(Decoder);
+  DrawDecodedImage(ADevice, Decoder, State);
+}
+
+}  // namespace engine

@@ -1,0 +1,386 @@
+// The drawing device of every output kind except EPS. Until a back end is begun it draws nothing:
+// it keeps the path's current point, the transformation and the paint state the renderer sets, so
+// that the state is there for the back ends and can be observed.
+//
+// The setters and clip calls are virtual so that a device can watch them (the recording device of the
+// trace tool and the tests); the renderer calls them once per paint, where a virtual call is noise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/devices/GDIPlus.h"
+#include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/RendererLibraries.h"
+#include "platform/gdi/GdiTypes.h"
+
+namespace platform {
+class TCanvas;
+}
+
+namespace engine {
+
+class TVPLPattern;
+
+// A saved clip of the device; 0 is "no snapshot".
+using TPDFClipHandle = uintptr_t;
+
+struct TPDFRectF {
+  float X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// The pixels of a drawn tiling cell in the terms of the back end that drew it: a GDI+ image or a
+// cairo image surface (premultiplied either way).
+struct TPDFCellImage {
+  platform::gdiplus::GpImage* Gdip = nullptr;
+  cairo_surface_t* Cairo = nullptr;
+  explicit operator bool() const { return Gdip != nullptr || Cairo != nullptr; }
+  bool operator==(const TPDFCellImage&) const = default;
+};
+
+// A drawn tiling cell as the next paint uses it: its pixels (owned by the device), where they land
+// on the device, and whether they repeat or paint once.
+struct TPDFPatternCell {
+  TPDFCellImage Image;
+  int32_t Width = 0, Height = 0;
+  TPDFMatrix ToDevice{1, 0, 0, 1, 0, 0};
+  bool Tiled = true;
+  bool Owned = false;  // drawn for one paint: the device disposes of it with the next cells
+};
+
+// What BeginCellTarget put aside of the page's drawing, for EndCellTarget to bring back.
+struct TPDFCellTargetSave {
+  platform::gdiplus::GpGraphics* Graphics = nullptr;
+  platform::gdiplus::GpPath* Path = nullptr;
+  TPDFCellImage Image;
+  cairo_surface_t* Surface = nullptr;
+  cairo_t* Context = nullptr;
+  bool KnockoutActive = false;
+  cairo_surface_t* SoftMask = nullptr;
+  TPDFClipHandle CurrentClip = 0;
+  bool ClipChanged = true, ClipPending = false, PathDrawable = false;
+  double CurrentX = 0, CurrentY = 0;
+};
+
+class TPDFVantrel : public TPDFGenericCanvas {
+ public:
+  enum : uint8_t { BackEndNone = 0, BackEndGDI = 1, BackEndGDIPlus = 2, BackEndHTML = 3, BackEndCairo = 4 };
+  static constexpr uint8_t BackEndNPLR = 5;
+
+  TPDFVantrel();
+  ~TPDFVantrel() override;
+  static std::unique_ptr<TPDFVantrel> Create() { return std::make_unique<TPDFVantrel>(); }
+
+  // Back ends: GDI on the canvas, or GDI+ on the canvas (or the DC that SetDCOutput gave); GDI+
+  // falls back to GDI when it cannot be loaded or started. The canvas must outlive the device.
+  void BeginGDI(platform::TCanvas* Canvas);
+  void BeginGDIPlus(platform::TCanvas* Canvas, const TGDIPlusSettings& ASettings);
+  void SetDCOutput(int32_t Width, int32_t Height, platform::gdi::HDC DC);
+  // cairo, loaded from LibraryPath, on the pixels of DC's bitmap (32 bits, top-down); painted white
+  // first when ClearToWhite. A library that does not load, or a DC without such pixels, leaves the
+  // device without a back end.
+  void BeginCairo(platform::gdi::HDC DC, const std::u16string& LibraryPath, bool ClearToWhite);
+  // The native renderer library, loaded from LibraryPath, on a DC or on a memory surface of its
+  // own; the End calls deliver the page. Without the library the device draws nothing.
+  void BeginNPLROnDC(platform::gdi::HDC DC, const std::u16string& LibraryPath, bool Flag);
+  void BeginNPLRMemory(int32_t Width, int32_t Height, const std::u16string& LibraryPath);
+  void EndNPLROnDC(platform::gdi::HDC DC);
+  void EndNPLRMemory(void* Bits, int32_t Width, int32_t BitsPerPixel, int32_t Height);
+  // GDI+ for coding only, without drawing: loads DllPath (borrowing a copy the process has loaded),
+  // starts it and finds the BMP encoder; when any of that fails GDIPlus stays nil and
+  // BmpEncoderClsid zero. A device that already has GDI+ is left as it is.
+  void StartGDIPlusCodecs(const std::u16string& DllPath = u"gdiplus.dll");
+  // Shuts down the GDI+ this device started and frees its table (drawing on it falls back to GDI).
+  void StopGDIPlusCodecs();
+  // Re-encodes the image at Source's position into Dest with the encoder; false when there is no
+  // GDI+, the image cannot be loaded or the save fails. Neither stream is rewound.
+  bool EncodeImageStream(platform::TStream& Source, platform::TStream& Dest,
+                         const platform::gdiplus::CLSID& EncoderClsid);
+  // Re-encodes the image as a 1-bit CCITT Group 4 TIFF; false, with Dest untouched, when GDI+ has no
+  // TIFF encoder.
+  bool EncodeMonochromeTIFF(platform::TStream& Source, platform::TStream& Dest);
+  // GDI+ quality modes for paths and for images; Blend says the image is drawn smaller than its
+  // pixels along either of its axes, or enlarged less than twice along both, where nearest neighbour
+  // would drop pixels or double some and not others.
+  void ApplyPathQuality();
+  void ApplyImageQuality(bool Blend = false);
+
+  // Path building: the current point follows the segments.
+  void NewPath() override;
+  void MoveTo(double X, double Y) override;
+  void LineTo(double X, double Y) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void QuadCurveTo(double X1, double Y1, double X2, double Y2) override;
+  void ClosePath() override;
+  // Paints end the path; a pending clip takes effect with them.
+  void Stroke() override;
+  void Fill() override;
+  void FillAndStroke() override;
+  void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& D, double& E,
+                 double& F) override;
+  // Images. Placement by a rectangle (X, Y, Width, Height) or by three points: (A, B) where the
+  // image's top-left corner lands, (C, D) its top-right and (E, F) its bottom-left, in device units.
+  // Data streams are read from their beginning and left positioned anywhere.
+  // The bitmap stretched into the rectangle (GDI copies, GDI+ draws through an encoded copy).
+  void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height);
+  // GDI+ only: an encoded image (with colour management when UseICM), page Frame (from 1) of a
+  // multi-page one, stretched into the rectangle; nothing when GDI+ cannot load it or has no such page.
+  void DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
+                       bool UseICM);
+  // Encoded image bytes (PNG, BMP, JPEG, whatever GDI+ reads) on the parallelogram; GDI+ only.
+  void DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F);
+  // GDI+ only: as DrawImageData, with the colours from KeyLow to KeyHigh (0x00RRGGBB, each channel
+  // bounded separately) transparent.
+  void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double D,
+                           double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);
+  // The native library only: rows of pixels (formats 0 = 32, 1 = 24, 2 = 8, 3 = 1 bit per pixel)
+  // on the unit square of Matrix; the paint state is set even when RowBytes is 0.
+  void DrawPixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
+                      bool Interpolate);
+  // GDI+ only: the character Code of Font filled with the fill colour, its glyph space (1000 units
+  // per em, y upward) mapped to the device by M.
+  void DrawGlyphGDIPlus(platform::gdiplus::GpFont* Font, uint16_t Code, const TPDFMatrix& M);
+  // GDI+ fonts made for this device by others (the installed-font rasterizers); deleted before
+  // GDI+ is released, so none outlives the start it was made under.
+  void KeepGDIPlusFont(platform::gdiplus::GpFont* Font);
+  // Distinct for every device made in the process: rasterizers that keep GDI+ objects of a device
+  // know by it whether they are drawing on the same one.
+  const uint64_t Serial;
+
+  void SetMatrix(const TPDFMatrix& M) override;
+  TPDFMatrix GetMatrix() override;
+  virtual void SetPageMatrix(const TPDFMatrix& M);
+
+  // Paint state.
+  virtual void SetFillColor(int32_t Color);
+  virtual void SetStrokeColor(int32_t Color);
+  virtual void SetFillPattern(TVPLPattern* Pattern);
+  virtual void SetStrokePattern(TVPLPattern* Pattern);
+  virtual void SetFillAlpha(double Alpha);
+  virtual void SetStrokeAlpha(double Alpha);
+  virtual void SetLineWidth(double Width);
+  virtual void SetLineCap(int32_t Cap);
+  virtual void SetLineJoin(int32_t Join);
+  virtual void SetMiterLimit(double Limit);
+  virtual void SetDash(const std::vector<double>& Dashes, double Phase);
+  virtual void SetPenDash(const TGPDashArray& Dashes, double Phase);
+  virtual void SetBlendMode(uint8_t Mode);
+  virtual void SetFillRule(uint8_t Rule);
+  // The PostScript colour text that EPS output writes before each paint. This device paints with
+  // colour values and ignores it; EPS renders reach it only while no EPS writer takes their paint.
+  virtual void SetColorText(const std::string& Text) { (void)Text; }
+
+  // Clipping and saved state.
+  virtual void SetClip(uint8_t Rule);
+  virtual void EndPath();
+  // Intersects the clip with the box (X0, Y0)-(X1, Y1) mapped through M, as a path of its four corners.
+  void ClipToBox(const TPDFMatrix& M, double X0, double Y0, double X1, double Y1);
+  virtual TPDFClipHandle SaveClip();
+  virtual void RestoreClip(TPDFClipHandle Handle);
+  virtual void SaveState();
+  virtual void RestoreState();
+  // The area the current path covers, widened by the line width; false when the device cannot tell.
+  virtual bool GetPathBounds(TPDFRectF& R);
+
+  // Patterns and shadings. The brush of a shading pattern (axial or radial), placed by Matrix (its
+  // space to the device), or nil: a pattern of another kind or no GDI+. One stop paints its colour.
+  platform::gdiplus::GpBrush* CreatePatternBrush(TVPLPattern* Pattern, const TPDFMatrix& Matrix, double Alpha);
+  // The sh operator: the current clip's bounds become the path, filled with the fill pattern.
+  virtual void FillClipWithBrush();
+  // The visible clip's bounds on the device; false on back ends other than GDI+ and cairo.
+  bool GetVisibleClipBounds(TPDFRectF& R);
+  // Draws into a new transparent Width x Height image instead of the target, with an unlimited clip
+  // and no path, until EndCellTarget; false (and nothing changed) on a back end other than GDI+ and
+  // cairo, or when the image cannot be made.
+  bool BeginCellTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
+  // Puts the target back and answers the drawn image, owned by the caller (DisposeCell).
+  TPDFCellImage EndCellTarget(TPDFCellTargetSave& Save);
+  void DisposeCell(TPDFCellImage Image);
+  // The cells kept for a tiling pattern drawn in one colour at one size; empty when none.
+  TPDFCellImage FindCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height);
+  // Replaces the fill's (or the stroke's) cells, disposing of the owned ones they replace.
+  void SetPatternCells(bool Stroke, std::vector<TPDFPatternCell> Cells);
+  // Keeps a cell (the device disposes of it), dropping the oldest past the byte limit.
+  void KeepCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height, TPDFCellImage Image);
+  // The sh operator on the native library: the fill shading drawn over the clip.
+  void PaintShadingNPLR();
+  // Pattern and shading paints in each library's terms; false when the pattern gives no paint
+  // (the plain colour is used then).
+  bool SetCairoPatternSource(TVPLPattern* Pattern, double Alpha);
+  bool SetNPLRPattern(TVPLPattern*& PatternField, int32_t Which);
+
+  // cairo groups. A group surface is the size of the current target, colour and alpha or alpha
+  // only; the device draws into it until CairoSetTarget puts the saved target back.
+  void CairoBeginGroup(cairo_surface_t*& SavedSurface, cairo_surface_t*& NewSurface, cairo_t*& SavedContext,
+                       cairo_t*& NewContext, bool AlphaOnly);
+  void CairoSetTarget(cairo_surface_t* Surface, cairo_t* Context);
+  void CairoFreeGroup(cairo_surface_t* Surface, cairo_t* Context);
+  // Source painted on the current target through Mask's alpha, over opaque white.
+  void CairoPaintMasked(cairo_surface_t* Mask, cairo_surface_t* Source);
+  // A group surface composited once on the current target with the group's alpha and blend mode.
+  void CairoPaintGroup(cairo_surface_t* Source, double Alpha, uint8_t Mode);
+  // Knockout: every fill first puts the group's backdrop back under its shape; the backdrop is
+  // white (WhiteBackdrop, an isolated group) or a copy of the current target.
+  void CairoBeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* BackdropSurface, cairo_t* MaskContext,
+                          cairo_t* BackdropContext, bool WhiteBackdrop);
+  void CairoEndKnockout(cairo_surface_t* Surface, cairo_t* Context);
+  // While KnockoutDeferred, fills only add their shape to the knockout mask (a group inside the
+  // knockout group is one shape); CairoKnockoutPutBack then puts the backdrop back under all of it
+  // on the current target and clears the mask.
+  void CairoKnockoutPutBack();
+  // cairo soft masks. The mask's group is drawn on a transparent surface of the target's size instead
+  // of the target, without the mask in force; false (nothing changed) on another back end. A
+  // luminosity mask's group paints its backdrop first (CairoPaintBackdrop, red, green and blue in
+  // 0..1), inside the group's box. CairoEndMask puts the target back and answers the mask the group
+  // makes (the caller's, for CairoSetMask), read as luminosity or alpha and each value mapped by
+  // Transfer (the native library's soft-mask callback, with Closure). Without Transfer, or when Save
+  // holds no group, nil. CairoMaskOutsideBox then sets the mask to Value (0..1) outside the group's
+  // box (Box x0, y0, x1, y1 placed on the device by M).
+  bool CairoBeginMask(TPDFCellTargetSave& Save);
+  void CairoPaintBackdrop(const double (&Backdrop)[3]);
+  cairo_surface_t* CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
+                                void* Closure);
+  // Makes Mask (taken over) the soft mask of later painting, or ends the one in force; the mask is
+  // saved and restored with the state.
+  void CairoSetMask(cairo_surface_t* Mask);
+  void CairoMaskOutsideBox(cairo_surface_t* Mask, const TPDFMatrix& M, const double (&Box)[4], double Value);
+  void CairoClearMask() { CairoSetMask(nullptr); }
+  // Ends the soft mask in force and answers it (the caller's, for CairoSetMask), or nil.
+  cairo_surface_t* CairoHoldMask();
+
+  double CurrentX = 0, CurrentY = 0;
+  TGDIPlusSettings Settings;
+  int32_t FillColor = 0;
+  int32_t StrokeColor = 0;
+  double LineWidth = 0;
+  int32_t LineCap = 0;
+  int32_t LineJoin = 0;
+  double MiterLimit = 0;
+  TGPDashArray PenDash;
+  double PenDashPhase = 0;
+  std::vector<double> Dash;
+  double DashPhase = 0;
+  uint8_t BackEnd = BackEndNone;
+  double StrokeAlpha = 1.0;
+  double FillAlpha = 1.0;
+  uint8_t BlendMode = 0;
+  uint8_t FillRule = 0;
+  bool ClipPending = false;
+  bool ClipChanged = true;
+  TPDFClipHandle CurrentClip = 0;
+  TVPLPattern* FillPattern = nullptr;
+  TVPLPattern* StrokePattern = nullptr;
+  // Pattern space to the device for the fill and stroke patterns: the pattern's matrix, then the
+  // default space of the content that chose it (the page, or a form's space at Do), then the device;
+  // for sh the current transformation. Set with the patterns.
+  TPDFMatrix FillPatternMatrix{1, 0, 0, 1, 0, 0};
+  TPDFMatrix StrokePatternMatrix{1, 0, 0, 1, 0, 0};
+  // The drawn cells of tiling fill and stroke patterns (GDI+, cairo); empty paints nothing.
+  std::vector<TPDFPatternCell> FillCells, StrokeCells;
+  double PageHeight = 0;
+  TPDFMatrix Matrix{0, 0, 0, 0, 0, 0};
+  bool PathDrawable = false;
+  bool PrinterPassThrough = false;
+  bool PointArrayPaths = false;
+
+  platform::TCanvas* Canvas = nullptr;
+  std::unique_ptr<TNVPLGDIPlus> GDIPlus;
+  platform::gdiplus::GpGraphics* Graphics = nullptr;
+  uintptr_t GdiplusToken = 0;
+  platform::gdiplus::GpPath* Path = nullptr;
+  std::vector<platform::gdiplus::GpRegion*> ClipRegions;
+  int32_t ClipRegionCount = 0;
+  platform::gdiplus::CLSID BmpEncoderClsid{}, PngEncoderClsid{};
+  bool StartedGDIPlus = false;
+  platform::gdiplus::NotificationUnhookProc NotificationUnhook = nullptr;
+  uintptr_t HookToken = 0;
+  bool DCOutput = false;
+  int32_t DCOutputWidth = 0, DCOutputHeight = 0;
+  platform::gdi::HDC OutputDC = 0;
+
+  std::unique_ptr<TCairoDLL> Cairo;
+  cairo_surface_t* CairoSurface = nullptr;
+  cairo_t* CairoContext = nullptr;
+  bool KnockoutActive = false;
+  bool KnockoutDeferred = false;
+  cairo_surface_t* KnockoutBackdrop = nullptr;
+  cairo_t* KnockoutBackdropContext = nullptr;
+  cairo_surface_t* KnockoutMask = nullptr;
+  cairo_t* KnockoutMaskContext = nullptr;
+  // The soft mask painting goes through on cairo (alpha only, in the target's pixels), or nil.
+  cairo_surface_t* CairoSoftMask = nullptr;
+  std::unique_ptr<TVarnettePDFLibraryNPLR> NPLR;
+  NPLRRendererHandle NPLRRenderer = nullptr;
+
+ private:
+  // The DC this device made over its canvas's bitmap (0 when none).
+  platform::gdi::HDC CanvasDC();
+  void GiveUpGDIPlus();
+  // Frees the GDI+ drawing objects and shuts down a GDI+ this device started.
+  void ReleaseGDIPlus();
+  // Loads Data through GDI+ and calls Draw with the image; false when nothing could be loaded.
+  bool WithImage(platform::TStream& Data, bool UseICM,
+                 const std::function<void(platform::gdiplus::GpImage* Image)>& Draw);
+  // Draws a loaded image on the parallelogram of Placed (top-left, top-right, bottom-left) with the image
+  // quality modes, the fill opacity and, when Attributes is given, its colour keys; the source is
+  // the image's top-left SourceWidth x SourceHeight pixels (0: the whole image).
+  void DrawImagePoints(platform::gdiplus::GpImage* Image, const platform::gdiplus::GpPointF (&Placed)[3],
+                       platform::gdiplus::GpImageAttributes* Attributes, int32_t SourceWidth, int32_t SourceHeight);
+  bool SaveImage(platform::TStream& Source, platform::TStream& Dest, const platform::gdiplus::CLSID& Encoder,
+                 const platform::gdiplus::EncoderParameters* Params);
+  void PreparePath();
+  // Paints the GDI+ path: 1 fill, 2 stroke, 3 both; then applies a pending clip and frees the path.
+  void PaintGDIPlus(int Paint);
+  void PaintGDI(int Paint);
+  // Paints the path with one paint source: a colour, a shading or tiling cells.
+  void PaintGDIPlusWith(bool Stroke);
+  platform::gdiplus::GpPen* MakePen(platform::gdiplus::GpBrush* Brush);
+  uint32_t ARGB(int32_t Color, double Alpha) const;
+  struct TKeptCell {
+    uint64_t Serial = 0;
+    int32_t Color = 0, Width = 0, Height = 0;
+    TPDFCellImage Image;
+  };
+  std::vector<TKeptCell> cells_;
+  int64_t cellBytes_ = 0;
+  void DropCells();
+  // cairo: 1 fill, 2 stroke, 3 both; a pending clip takes the path afterwards.
+  void PaintCairo(int Paint);
+  // Makes a path segment on the cairo context (and a knockout group's shape).
+  template <typename F>
+  void CairoPath(F&& Segment);
+  void CairoSolidSource(int32_t Color, double Alpha);
+  void CairoStrokeState();
+  void CairoKnockoutStep();
+  void CairoKnockoutShape();
+  // Paint runs into a group when a soft mask is in force; the group then reaches the target through
+  // the mask with the blend mode's operator.
+  template <typename F>
+  void CairoMasked(F&& Paint);
+  std::vector<cairo_surface_t*> cairoMasks_;  // the masks of the saved states
+  // Makes a new transparent Width x Height surface the target, the current one kept in Save, without
+  // the page's soft mask and knockout; false when cairo cannot make it.
+  bool CairoSwapTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
+  // Puts Save's target back; the surface drawn stays in Save.Image.
+  void CairoPutTargetBack(TPDFCellTargetSave& Save);
+  // The paints of PaintCairo, each with its source.
+  void PaintCairoSources(int Paint);
+  // Paints the path with the fill's (or the stroke's) tiling cells.
+  void PaintCairoCells(bool Stroke, bool KeepPath);
+  void DrawImageDataCairo(platform::TStream& Data);
+  void DrawImageDataNPLR(platform::TStream& Data);
+  // Releases the cairo target and the library.
+  void ReleaseCairo();
+  // The native library: the state every paint sets up, the paint and the clip after it.
+  void PaintNPLR(int Paint);
+  void NPLRStrokeState();
+  void ReleaseNPLR();
+  platform::gdi::HDC canvasDC_ = 0;
+  std::vector<platform::gdiplus::GpFont*> fonts_;
+};
+
+}  // namespace engine

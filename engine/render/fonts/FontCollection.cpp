@@ -1,0 +1,744 @@
+// The font collection's records: loading a font dictionary into what text showing needs (glyph
+// names, widths, Unicode, the code-to-CID machinery of composite fonts) and choosing the rasterizer
+// that draws it: the embedded program, the built-in dingbats font or an installed face.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "engine/core/objects/Structure.h"
+#include "engine/core/text/Encoding.h"
+#include "engine/core/text/Extra.h"
+#include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/fonts/GlyphRasterizer.h"
+#include "engine/render/fonts/RasterizerFactory.h"
+
+namespace engine {
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+bool EndsWith(const std::string& s, const std::string& p) {
+  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+int32_t RoundedInt(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0));
+}
+
+// A descriptor metric: the rounded number, or the exact value times 1000 when it rounds to at most 1
+// in magnitude (fonts that give the ascent in ems).
+double MetricValue(double v) {
+  const int32_t r = RoundedInt(v);
+  return std::abs(r) <= 1 ? v * 1000 : r;
+}
+
+constexpr int32_t kEncodingNone = -1;
+
+int32_t EncodingIndex(const std::string& Name) {
+  static const char* const names[] = {"StandardEncoding", "MacRomanEncoding", "WinAnsiEncoding", "PDFDocEncoding",
+                                      "MacExpertEncoding"};
+  for (int32_t i = 0; i < 5; ++i)
+    if (Name == names[i]) return i;
+  return kEncodingNone;
+}
+
+// Adobe's Courier faces of the Identity collection go by the installed Courier's names.
+void RenameCourierStd(std::string& FaceName) {
+  static const std::pair<const char*, const char*> names[] = {{"CourierStd-Bold", "Courier,Bold"},
+                                                              {"CourierStd-BoldOblique", "Courier,BoldItalic"},
+                                                              {"CourierStd-Oblique", "Courier,Italic"},
+                                                              {"CourierStd", "Courier"}};
+  for (const auto& [from, to] : names)
+    if (FaceName == from) FaceName = to;
+}
+
+std::string CIDKeyOf(int32_t Code) { return "CID:" + std::to_string(Code); }
+
+}  // namespace
+
+// ============================================================================== CID to Unicode
+
+namespace {
+
+// The characters of the Adobe standard Latin CIDs that fonts of the "Adobe-Identity-0" collection use,
+// as runs of consecutive CIDs and code points; -1 where a CID stands for no character.
+struct TCIDRun {
+  int16_t First, Last;
+  int32_t Value;
+};
+constexpr TCIDRun kCIDRuns[] = {
+    {0, 0, -1},         {1, 7, 0x0020},     {8, 8, 0x2019},     {9, 64, 0x0028},    {65, 65, 0x2018},
+    {66, 95, 0x0061},   {96, 98, 0x00A1},   {99, 99, -1},       {100, 100, 0x00A5}, {101, 101, 0x0192},
+    {102, 102, 0x00A7}, {103, 103, 0x00A4}, {104, 104, 0x0027}, {105, 105, 0x201C}, {106, 106, -1},
+    {107, 108, 0x2039}, {109, 110, -1},     {111, 111, 0x2013}, {112, 113, 0x2020}, {114, 114, 0x00B7},
+    {115, 115, 0x00B6}, {116, 116, 0x2022}, {117, 117, 0x201A}, {118, 118, 0x201E}, {119, 119, 0x201D},
+    {120, 120, 0x00BB}, {121, 121, 0x2026}, {122, 122, 0x2030}, {123, 123, 0x00BF}, {124, 124, 0x0060},
+    {125, 125, 0x00B4}, {126, 126, 0x02C6}, {127, 127, 0x02DC}, {128, 128, 0x00AF}, {129, 130, -1},
+    {131, 131, 0x00A8}, {132, 132, -1},     {133, 133, 0x00B8}, {134, 136, -1},     {137, 137, 0x2014},
+    {138, 138, 0x00C6}, {139, 139, 0x00AA}, {140, 140, -1},     {141, 141, 0x00D8}, {142, 142, 0x0152},
+    {143, 143, 0x00BA}, {144, 144, 0x00E6}, {145, 146, -1},     {147, 147, 0x00F8}, {148, 148, 0x0153},
+    {149, 149, 0x00DF}, {150, 150, 0x00B9}, {151, 151, 0x00AC}, {152, 152, 0x00B5}, {153, 153, 0x2122},
+    {154, 154, 0x00D0}, {155, 155, 0x00BD}, {156, 156, 0x00B1}, {157, 157, 0x00DE}, {158, 158, 0x00BC},
+    {159, 159, 0x00F7}, {160, 160, 0x00A6}, {161, 161, 0x00B0}, {162, 162, 0x00FE}, {163, 163, 0x00BE},
+    {164, 164, 0x00B2}, {165, 165, 0x00AE}, {166, 166, -1},     {167, 167, 0x00F0}, {168, 168, 0x00D7},
+    {169, 169, 0x00B3}, {170, 170, 0x00A9}, {171, 172, 0x00C1}, {173, 173, 0x00C4}, {174, 174, 0x00C0},
+    {175, 175, 0x00C5}, {176, 176, 0x00C3}, {177, 177, 0x00C7}, {178, 180, 0x00C9}, {181, 181, 0x00C8},
+    {182, 184, 0x00CD}, {185, 185, 0x00CC}, {186, 186, 0x00D1}, {187, 188, 0x00D3}, {189, 189, 0x00D6},
+    {190, 190, 0x00D2}, {191, 191, 0x00D5}, {192, 192, 0x0160}, {193, 195, 0x00DA}, {196, 196, 0x00D9},
+    {197, 197, 0x00DD}, {198, 198, 0x0178}, {199, 199, 0x017D}, {200, 201, 0x00E1}, {202, 202, 0x00E4},
+    {203, 203, 0x00E0}, {204, 204, 0x00E5}, {205, 205, 0x00E3}, {206, 206, 0x00E7}, {207, 209, 0x00E9},
+    {210, 210, 0x00E8}, {211, 213, 0x00ED}, {214, 214, 0x00EC}, {215, 215, 0x00F1}, {216, 217, 0x00F3},
+    {218, 218, 0x00F6}, {219, 219, 0x00F2}, {220, 220, 0x00F5}, {221, 221, 0x0161}, {222, 224, 0x00FA},
+    {225, 225, 0x00F9}, {226, 226, 0x00FD}, {227, 227, 0x00FF}, {228, 228, 0x017E}, {229, 252, -1},
+    {253, 253, 0x20AC}, {254, 329, -1},     {330, 330, 0x00AD}, {331, 353, -1},     {354, 354, 0x0020},
+};
+
+std::array<int32_t, 355> BuildCIDToUnicodeTable() {
+  std::array<int32_t, 355> t{};
+  for (const TCIDRun& run : kCIDRuns)
+    for (int32_t cid = run.First; cid <= run.Last; ++cid)
+      t[size_t(cid)] = run.Value < 0 ? -1 : run.Value + (cid - run.First);
+  return t;
+}
+
+}  // namespace
+
+const std::array<int32_t, 355> CIDToUnicodeTable = BuildCIDToUnicodeTable();
+
+int32_t CIDToUnicode(int32_t CID) { return CID >= 0 && CID < 355 ? CIDToUnicodeTable[size_t(CID)] : -1; }
+
+// ============================================================================== records
+
+TPDFFontCollectionData::TPDFFontCollectionData() = default;
+TPDFFontCollectionData::~TPDFFontCollectionData() = default;
+
+void TPDFFontCollectionData::IndexCIDWidths() {
+  cidWidths_.clear();
+  hasDefault_ = false;
+  if (!CIDWidths) return;
+  // Look-ups take the first entry of a key, as a linear search of the list would.
+  for (int32_t i = CIDWidths->GetCount() - 1; i >= 0; --i) {
+    const std::string key = CIDWidths->GetString(i);
+    const int32_t w = static_cast<int32_t>(reinterpret_cast<intptr_t>(CIDWidths->GetObject(i)));
+    if (key == "Default") {
+      hasDefault_ = true;
+      defaultWidth_ = w;
+    } else if (StartsWith(key, "CID:")) {
+      const std::string digits = key.substr(4);
+      if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      const int32_t cid = std::stoi(digits);
+      if (cid > 65535) continue;
+      if (cidWidths_.size() <= size_t(cid)) cidWidths_.resize(size_t(cid) + 1, -1);
+      cidWidths_[size_t(cid)] = w;
+    }
+  }
+}
+
+bool TPDFFontCollectionData::FindCIDWidth(int32_t CID, int32_t& Width) const {
+  if (CID < 0 || size_t(CID) >= cidWidths_.size() || cidWidths_[size_t(CID)] == -1) return false;
+  Width = cidWidths_[size_t(CID)];
+  return true;
+}
+
+bool TPDFFontCollectionData::DefaultCIDWidth(int32_t& Width) const {
+  if (!hasDefault_) return false;
+  Width = defaultWidth_;
+  return true;
+}
+
+void TPDFFontCollectionData::SetOwnedCodeMap(std::unique_ptr<TVPLWordPairList> Map) {
+  ownCodeMap_ = std::move(Map);
+  CodeMap = ownCodeMap_.get();
+  OwnsCodeMap = CodeMap != nullptr;
+}
+
+uint16_t TPDFFontCollectionData::CodeMapValue(uint16_t AKey) const {
+  if (CodeMap == nullptr) return 0;
+  const auto* keys = CodeMap->Keys.data();
+  const auto* end = keys + CodeMap->Count;
+  const auto* at = std::lower_bound(keys, end, AKey);
+  return at != end && *at == AKey ? CodeMap->Values[size_t(at - keys)] : 0;
+}
+
+// ============================================================================== loader
+
+namespace {
+
+// The state of one LoadFont: the record being filled and what later steps read from earlier ones.
+struct TFontLoader {
+  TFontLoader(TPDFFontCollection& AFonts, std::function<TPDFObject*(TPDFObject*)> AResolve,
+              std::function<std::string(TPDFObject*)> ADecode)
+      : Fonts(AFonts), Resolve(std::move(AResolve)), Decode(std::move(ADecode)) {}
+
+  TPDFFontCollection& Fonts;
+  std::function<TPDFObject*(TPDFObject*)> Resolve;
+  std::function<std::string(TPDFObject*)> Decode;
+  std::unique_ptr<TPDFFontCollectionData> Record = std::make_unique<TPDFFontCollectionData>();
+  TPDFDictionary* Dict = nullptr;
+  TPDFDictionary* Descriptor = nullptr;
+  TPDFArray* Differences = nullptr;
+  bool DifferencesPending = false;
+  bool SetAsideDifferences = false;  // symbolic TrueType: the Unicode step still reads them
+  bool CodeKeyed = false;            // glyph names are "CID:" + code (symbolic TrueType)
+  bool NameKeyedCIDProgram = false;  // a CIDFontType0 whose program finds glyphs by index
+  std::string EncodingName;
+  int32_t BaseEncoding = 0;
+  int32_t Flags = 0;
+  int32_t StandardIndex = 0;
+  double MissingWidth = 0;
+
+  TPDFObject* Value(TPDFDictionary* D, const char* Key) const {
+    return D != nullptr ? Resolve(D->GetValue(Key)) : nullptr;
+  }
+  TPDFDictionary* DictValue(TPDFDictionary* D, const char* Key) const {
+    TPDFObject* o = Value(D, Key);
+    return o != nullptr && o->IsDictionary() ? o->AsDictionary() : nullptr;
+  }
+  TPDFArray* ArrayValue(TPDFDictionary* D, const char* Key) const {
+    TPDFObject* o = Value(D, Key);
+    return o != nullptr && o->IsArray() ? o->AsArray() : nullptr;
+  }
+  std::string NameValue(TPDFDictionary* D, const char* Key) const {
+    TPDFObject* o = Value(D, Key);
+    return o != nullptr && o->IsName() ? o->AsName()->Text : std::string();
+  }
+  bool NumberValue(TPDFDictionary* D, const char* Key, double& V) const {
+    TPDFObject* o = Value(D, Key);
+    if (o == nullptr || !o->IsNumeric()) return false;
+    V = o->AsNumeric()->Value;
+    return std::isfinite(V);
+  }
+  bool ReadBBox(TPDFDictionary* D) {
+    TPDFArray* a = ArrayValue(D, "FontBBox");
+    if (a == nullptr || a->GetCount() != 4) return false;
+    for (int32_t i = 0; i < 4; ++i) {
+      TPDFObject* o = Resolve(a->GetItem(i));
+      if (o != nullptr && o->IsNumeric()) Record->FontBBox[i] = RoundedInt(o->AsNumeric()->Value);
+    }
+    return true;
+  }
+
+  void Defaults();
+  void ReadDescriptor();
+  void ReadEncoding();
+  void ReadCIDSystem(TPDFDictionary* Parent);
+  void Type1Branch();
+  void TrueTypeBranch();
+  void FallbackAndWidths();
+  void ReadCIDWidths();
+  void ReadSimpleWidths();
+  void SelectCIDFaceFor(const std::string& Face, uint8_t Charset);
+  // A simple font whose dictionary names no base encoding reads its codes through the program's own.
+  void UseBuiltInEncoding(const TGlyphNames& BuiltIn) {
+    if (!EncodingName.empty() || Record->Subtype == "CIDFontType0" || Record->Subtype == "CIDFontType2") return;
+    bool any = false;
+    for (const std::string& name : BuiltIn) any = any || (!name.empty() && name != ".notdef");
+    if (any) Record->GlyphNames = BuiltIn;
+  }
+  void ReadAscentDescent();
+};
+
+void TFontLoader::Defaults() {
+  TPDFFontCollectionData& r = *Record;
+  r.FaceName = "Arial";
+  BaseEncodingNames(0, r.GlyphNames);
+  r.DW2Position = 880;
+  r.DW2Advance = -1000;
+  r.CMapIndex = -1;
+}
+
+void TFontLoader::ReadDescriptor() {
+  Descriptor = DictValue(Dict, "FontDescriptor");
+  if (Descriptor == nullptr) return;
+  if (double w = 0; NumberValue(Descriptor, "MissingWidth", w)) MissingWidth = w;
+  Record->Widths.fill(MissingWidth);
+}
+
+void TFontLoader::ReadEncoding() {
+  TPDFObject* enc = Value(Dict, "Encoding");
+  auto take = [&](const std::string& name) {
+    EncodingName = name;
+    if (const int32_t i = EncodingIndex(name); i != kEncodingNone) BaseEncoding = i;
+  };
+  if (enc != nullptr && enc->IsName()) {
+    take(enc->AsName()->Text);
+  } else if (enc != nullptr && enc->IsDictionary()) {
+    const std::string base = NameValue(enc->AsDictionary(), "BaseEncoding");
+    if (!base.empty()) take(base);
+    Differences = ArrayValue(enc->AsDictionary(), "Differences");
+    DifferencesPending = Differences != nullptr;
+  }
+  BaseEncodingNames(BaseEncoding, Record->GlyphNames);
+  ReadBBox(Dict);
+}
+
+void TFontLoader::ReadCIDSystem(TPDFDictionary* Parent) {
+  TPDFFontCollectionData& r = *Record;
+  if (TPDFDictionary* info = DictValue(Dict, "CIDSystemInfo")) {
+    auto text = [&](const char* key) {
+      TPDFObject* o = Value(info, key);
+      return o != nullptr && o->IsString() ? o->AsString()->Value : std::string();
+    };
+    std::string supplement;
+    if (double s = 0; NumberValue(info, "Supplement", s)) supplement = std::to_string(RoundedInt(s));
+    r.CIDSystemInfo = text("Registry") + "-" + text("Ordering") + "-" + supplement;
+  }
+  TPDFObject* enc = Value(Parent, "Encoding");
+  if (enc != nullptr && enc->IsName()) {
+    r.CMapName = enc->AsName()->Text;
+  } else if (enc != nullptr && enc->IsStream()) {
+    const std::string name = NameValue(enc->AsStream()->Dict, "CMapName");
+    const std::string text = Decode(Parent->GetValue("Encoding"));
+    r.CMapName = name;
+    if (!name.empty()) {
+      Fonts.AddCMapFromText(name, text);
+      r.EmbeddedCMap = true;
+    }
+  }
+  if (!r.CMapName.empty()) r.CMapIndex = Fonts.LoadPredefinedCMap(r.CMapName);
+  if (TPDFDictionary* style = DictValue(Descriptor, "Style")) {
+    TPDFObject* p = Value(style, "Panose");
+    if (p != nullptr && p->IsString()) r.Panose = p->AsString()->Value;
+  }
+}
+
+void TFontLoader::ReadAscentDescent() {
+  if (double v = 0; NumberValue(Descriptor, "Ascent", v)) Record->Ascent = MetricValue(v);
+  if (double v = 0; NumberValue(Descriptor, "Descent", v)) Record->Descent = MetricValue(v);
+}
+
+void TFontLoader::SelectCIDFaceFor(const std::string& Face, uint8_t Charset) {
+  TPDFFontCollectionData& r = *Record;
+  const TSubstituteFont font = SelectCIDFace(r.FaceName, Flags, Charset, Face);
+  r.Rasterizer = MakeSystemFontRasterizer(font);
+  r.InstalledFamily = font.Name;
+}
+
+void TFontLoader::Type1Branch() {
+  TPDFFontCollectionData& r = *Record;
+  if (Descriptor == nullptr) {
+    std::string name = r.FaceName;
+    if (EndsWith(name, "MT")) name.resize(name.size() - 2);
+    if (const size_t at = name.find("MT-"); at != std::string::npos) name.erase(at, 3);
+    StandardIndex = StandardFontIndex(name);
+    if (StandardIndex > 0) {
+      r.Ascent = StandardFontMetrics[StandardIndex].Ascent;
+      r.Descent = StandardFontMetrics[StandardIndex].Descent;
+      if (StandardIndex == 13) {
+        BaseEncoding = 5;
+        SymbolUnicodeNames(5, r.GlyphNames);
+      }
+      if (Fonts.CreateRasterizers) {
+        if (StandardIndex == 14) {
+          r.FaceName = "VRNDingbats";
+          r.Rasterizer = MakeDingbatsRasterizer();
+          r.InstalledFamily = "VRNDingbats";
+          r.InstalledFile = DingbatsFontFileName();
+        } else {
+          r.FaceName = StandardFontSubstitutes[StandardIndex];
+          const TSubstituteFont font = SubstituteInstalledFont(r.FaceName, Flags);
+          r.Rasterizer = Fonts.UseSystemGlyphs ? MakeSystemFontRasterizer(font) : MakeInstalledRasterizer(font, false);
+          r.InstalledFamily = font.Name;
+          if (r.Rasterizer) r.InstalledFile = InstalledFontFile(*r.Rasterizer);
+          UseInstalledCFF(r.Rasterizer);
+        }
+      }
+    }
+  } else {
+    ReadAscentDescent();
+    ReadBBox(Descriptor);
+    if (double f = 0; NumberValue(Descriptor, "Flags", f)) Flags = RoundedInt(f);
+    // A program the decoder rejects leaves the font to an installed face below.
+    for (const char* entry : {"FontFile", "FontFile3"}) {
+      TPDFObject* file = Value(Descriptor, entry);
+      if (file == nullptr || !file->IsStream()) continue;
+      r.Embedded = true;
+      if (!Fonts.CreateRasterizers || r.Rasterizer) continue;
+      TGlyphNames builtIn;
+      r.Rasterizer = MakeType1Rasterizer(Fonts, file->AsStream(), entry, builtIn);
+      if (r.Rasterizer) UseBuiltInEncoding(builtIn);
+    }
+    NameKeyedCIDProgram = r.Subtype == "CIDFontType0" && r.Rasterizer && IsNameKeyedProgram(*r.Rasterizer);
+  }
+  if (!r.Rasterizer && !r.CMapName.empty()) {
+    const TVPLWordPairList* codeMap = r.CodeMap;
+    const uint8_t charset =
+        static_cast<uint8_t>(Fonts.CharsetForCMap(r.CMapName, r.CIDSystemInfo, r.CMapIndex, codeMap));
+    r.CodeMap = codeMap;
+    SelectCIDFaceFor(CIDFaceTableA(r.FaceName, r.Panose, Flags), charset);
+  }
+  // An embedded program that loaded draws its own glyphs; only a font without one takes a face.
+  if (r.Subtype == "CIDFontType0" && r.CIDSystemInfo == "Adobe-Identity-0" && !r.Rasterizer) {
+    r.IdentityCID = true;
+    RenameCourierStd(r.FaceName);
+    const TVPLWordPairList* codeMap = r.CodeMap;
+    const uint8_t charset =
+        static_cast<uint8_t>(Fonts.CharsetForCMap(r.CMapName, r.CIDSystemInfo, r.CMapIndex, codeMap));
+    r.CodeMap = codeMap;
+    SelectCIDFaceFor(r.FaceName, charset);
+  }
+}
+
+void TFontLoader::TrueTypeBranch() {
+  TPDFFontCollectionData& r = *Record;
+  if (Descriptor == nullptr) return;
+  ReadAscentDescent();
+  double capHeight = 0;
+  NumberValue(Descriptor, "CapHeight", capHeight);
+  if (r.Ascent < r.Descent || (r.Ascent == 0 && r.Descent == 0)) {
+    r.Ascent = MetricValue(capHeight) - r.Ascent;
+    r.Descent = -r.Descent;
+  }
+  if (double f = 0; NumberValue(Descriptor, "Flags", f)) Flags = RoundedInt(f);
+  std::string tagFree = r.FaceName;
+  if (tagFree.size() > 7 && tagFree[6] == '+') tagFree = tagFree.substr(7, 99);
+
+  std::string data;
+  TPDFObject* file = Value(Descriptor, "FontFile2");
+  if (file != nullptr && file->IsStream()) {
+    if (!Fonts.CreateRasterizers) return;
+    data = Decode(Descriptor->GetValue("FontFile2"));
+    r.Embedded = true;
+  }
+  if (!data.empty()) {
+    // A Type 1 program in a TrueType slot, or CFF outlines in sfnt data, go to the Type 1 decoder.
+    bool hasCFF = data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos;
+    if (!hasCFF) r.Rasterizer = MakeEmbeddedTrueTypeRasterizer(data, Flags, hasCFF);
+    if (hasCFF) {
+      TGlyphNames builtIn;
+      r.Rasterizer = MakeType1Rasterizer(Fonts, file->AsStream(), "FontFile2", builtIn);
+      if (r.Rasterizer) UseBuiltInEncoding(builtIn);
+    } else {
+      if (r.Rasterizer && (Flags & pfSymbolic) != 0) {
+        for (int32_t i = 0; i < 256; ++i) r.GlyphNames[size_t(i)] = CIDKeyOf(i);
+        CodeKeyed = true;
+        SetAsideDifferences = Differences != nullptr;
+        if (Fonts.KeepSymbolicDifferences && Differences != nullptr) ApplyDifferences(r.GlyphNames, Differences);
+        DifferencesPending = false;
+      }
+    }
+  } else if (!r.CMapName.empty()) {
+    bool charset128 = false;
+    const std::string face = CIDFaceTableB(r.FaceName, r.Panose, Flags, charset128);
+    const TVPLWordPairList* codeMap = r.CodeMap;
+    const uint8_t charset =
+        static_cast<uint8_t>(Fonts.CharsetForCMap(r.CMapName, r.CIDSystemInfo, r.CMapIndex, codeMap));
+    r.CodeMap = codeMap;
+    SelectCIDFaceFor(face, charset128 ? uint8_t(128) : charset);
+    if (r.Subtype == "CIDFontType2" && r.CIDSystemInfo == "Adobe-Identity-0") {
+      r.IdentityCID = true;
+      RenameCourierStd(r.FaceName);
+      if (StartsWith(tagFree, "DFKaiShu")) r.FaceName = "DFKai-SB";
+      SelectCIDFaceFor(r.FaceName, charset);
+    }
+  }
+}
+
+void TFontLoader::ReadCIDWidths() {
+  TPDFFontCollectionData& r = *Record;
+  double dw = 1000;
+  NumberValue(Dict, "DW", dw);
+  r.CIDWidths = std::make_unique<TBriskPDFStringList>();
+  auto resolve = [this](TPDFObject* o) { return Resolve(o); };
+  if (r.Subtype == "CIDFontType0" && StartsWith(r.BaseFont, "HeiseiKakuGo-W5"))
+    TPDFFontCollection::LoadBuiltInWidths(RoundedInt(dw), *r.CIDWidths);
+  else
+    TPDFFontCollection::ParseWidthArray(Dict->GetValue("W"), RoundedInt(dw), *r.CIDWidths, resolve);
+  r.IndexCIDWidths();
+  TPDFFontCollection::ReadVerticalMetrics(Dict->GetValue("DW2"), Dict->GetValue("W2"), r.DW2Position, r.DW2Advance,
+                                          r.W2, resolve);
+  // A CIDToGIDMap belongs to TrueType CID fonts; a CFF one carries it too when its program names its
+  // glyphs instead of keying them by CID, and the map is then the only way from CID to glyph.
+  if (r.Subtype != "CIDFontType2" && !NameKeyedCIDProgram) return;
+  TPDFObject* map = Value(Dict, "CIDToGIDMap");
+  if (map != nullptr && map->IsStream()) {
+    const std::string data = Decode(Dict->GetValue("CIDToGIDMap"));
+    auto list = std::make_unique<TVPLWordPairList>();
+    const size_t n = std::min<size_t>(data.size() / 2, 65536);
+    for (size_t i = 0; i < n; ++i)
+      list->Add(static_cast<uint16_t>(i), static_cast<uint16_t>(uint8_t(data[2 * i]) << 8 | uint8_t(data[2 * i + 1])));
+    list->Sort();
+    r.SetOwnedCodeMap(std::move(list));
+    r.GlyphIndexByCID = r.Subtype == "CIDFontType0";
+  } else if (map != nullptr && map->IsName() && r.CMapName.empty() && r.Subtype == "CIDFontType2") {
+    r.CMapName = map->AsName()->Text;
+  }
+}
+
+void TFontLoader::ReadSimpleWidths() {
+  TPDFFontCollectionData& r = *Record;
+  double first = 0, last = 0;
+  const bool hasFirst = NumberValue(Dict, "FirstChar", first);
+  const bool hasLast = NumberValue(Dict, "LastChar", last);
+  if (hasFirst) r.FirstChar = RoundedInt(first);
+  if (hasLast) r.LastChar = RoundedInt(last);
+  TPDFArray* widths = ArrayValue(Dict, "Widths");
+  if (!hasFirst || !hasLast || widths == nullptr) return;
+  r.Widths.fill(MissingWidth);
+  const int32_t lastCode = std::min(r.LastChar, 255);
+  for (int32_t i = 0; i < widths->GetCount(); ++i) {
+    const int64_t code = int64_t(r.FirstChar) + i;
+    if (code > lastCode) break;
+    if (code < 0) continue;
+    TPDFObject* o = Resolve(widths->GetItem(i));
+    const double w = o != nullptr && o->IsNumeric() ? o->AsNumeric()->Value : 0;
+    r.Widths[size_t(code)] = std::isfinite(w) ? w : 0;
+  }
+}
+
+void TFontLoader::FallbackAndWidths() {
+  TPDFFontCollectionData& r = *Record;
+  if (Fonts.CreateRasterizers && !r.Rasterizer && r.Subtype != "Type0") {
+    const bool zapf = r.BaseFont == "ZapfDingbats";
+    TSubstituteFont font = SubstituteInstalledFont(r.FaceName, Flags);
+    if (zapf) font.Name = "Symbol";
+    r.Rasterizer = MakeInstalledRasterizer(font, zapf);
+    r.InstalledFamily = font.Name;
+    if (r.Rasterizer) r.InstalledFile = InstalledFontFile(*r.Rasterizer);
+    // A CFF face draws through the Type 1 decoder; its widths stay those the dictionary gives.
+    if (r.Rasterizer && !UseInstalledCFF(r.Rasterizer)) {
+      if (DifferencesPending) ApplyDifferences(r.GlyphNames, Differences);
+      DifferencesPending = false;
+      WidthsFromInstalledFont(*r.Rasterizer, r.GlyphNames, r.Widths);
+    }
+  }
+  if (DifferencesPending) ApplyDifferences(r.GlyphNames, Differences);
+  DifferencesPending = false;
+  if (StandardIndex > 0) {
+    if (StandardIndex == 13) {
+      TGlyphNames names;
+      BaseEncodingNames(5, names);
+      if (Differences != nullptr) ApplyDifferences(names, Differences);
+      StandardWidthsByName(13, names, r.Widths);
+    } else {
+      StandardWidthsByName(StandardIndex, r.GlyphNames, r.Widths);
+    }
+  }
+  if (r.Subtype == "CIDFontType0" || r.Subtype == "CIDFontType2")
+    ReadCIDWidths();
+  else
+    ReadSimpleWidths();
+}
+
+// The Unicode step, for the record Target of the dictionary D (a Type0 font's or a simple font's).
+void ReadUnicode(TFontLoader& L, TPDFDictionary* D, TPDFFontCollectionData& Target, bool CodeKeyed) {
+  TPDFObject* raw = D->GetValue("ToUnicode");
+  TPDFObject* value = L.Resolve(raw);
+  std::string text;
+  bool fromStream = false;
+  if (value != nullptr && value->IsStream()) {
+    text = L.Decode(raw);
+    fromStream = true;
+  } else if (value != nullptr && value->IsName()) {
+    text = value->AsName()->Text;
+  }
+  if (!text.empty()) {
+    if (CodeKeyed && !fromStream) {
+      Target.ToUnicodeCMap = std::make_unique<TVarnettePDFLibraryCMap>();
+      Target.ToUnicodeCMap->SetIdentity();
+    } else {
+      Target.ToUnicodeCMap = ParseCMapText("", text);
+    }
+    bool oneByte = false;
+    Target.ToUnicodeRanges = TPDFFontCollection::ParseToUnicode(text, oneByte);
+    if (!Target.OneByteCodes) Target.OneByteCodes = oneByte;
+    GlyphNamesToUnicode(Target.GlyphNames, Target.Unicode);
+    TPDFFontCollection::ApplyToUnicodeRanges(Target.ToUnicodeRanges, Target.Unicode);
+  } else if (CodeKeyed && L.SetAsideDifferences) {
+    TGlyphNames names;
+    BaseEncodingNames(L.BaseEncoding, names);
+    ApplyDifferences(names, L.Differences);
+    GlyphNamesToUnicode(names, Target.Unicode);
+  } else {
+    GlyphNamesToUnicode(Target.GlyphNames, Target.Unicode);
+  }
+}
+
+}  // namespace
+
+TPDFFontCollection::TPDFFontCollection() = default;
+TPDFFontCollection::~TPDFFontCollection() = default;
+
+TPDFObject* TPDFFontCollection::Resolve(TPDFObject* Obj) const {
+  for (int32_t hops = 0; Obj != nullptr && Obj->IsIndRef(); ++hops) {
+    if (hops >= 32) return nullptr;
+    Obj = OnResolve ? OnResolve(Obj) : Obj->AsIndRef()->Resolve();
+  }
+  return Obj;
+}
+
+std::string TPDFFontCollection::DecodeStream(TPDFObject* Value) {
+  TPDFObject* target = Resolve(Value);
+  if (target == nullptr || !target->IsStream()) return {};
+  TPDFStream* stream = target->AsStream();
+  TPDFObject* ref = Value != nullptr && Value->IsIndRef() ? Value : nullptr;
+  if (ref != nullptr && OnBeforeDecode) OnBeforeDecode(stream, ref);
+  std::string data;
+  TPDFRefResolver resolver;
+  if (OnResolve) resolver = [this](TPDFIndRef* R) { return Resolve(R); };
+  stream->DecodeWith(data, resolver);
+  if (ref != nullptr && OnAfterDecode) OnAfterDecode(stream, ref);
+  return data;
+}
+
+void TPDFFontCollection::LoadFont(TPDFObject* FontObj, TPDFDictionary* Parent) { LoadFontRecord(FontObj, Parent, 0); }
+
+void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Parent, int32_t Depth) {
+  TFontLoader L{*this, [this](TPDFObject* o) { return Resolve(o); }, [this](TPDFObject* o) { return DecodeStream(o); }};
+  TPDFFontCollectionData& r = *L.Record;
+  L.Defaults();
+  TPDFObject* resolved = Resolve(FontObj);
+  L.Dict = resolved != nullptr ? resolved->AsDictionary() : nullptr;
+  if (FontObj != nullptr && FontObj->IsIndRef()) r.Key = FontObj->AsIndRef()->RefNumber;
+  const size_t before = Fonts.size();
+  if (L.Dict != nullptr) {
+    try {
+      L.ReadDescriptor();
+      r.BaseFont = L.NameValue(L.Dict, "BaseFont");
+      if (!r.BaseFont.empty()) r.FaceName = r.BaseFont;
+      r.Subset = r.BaseFont.size() > 7 && r.BaseFont[6] == '+';
+      L.ReadEncoding();
+      r.Subtype = L.NameValue(L.Dict, "Subtype");
+      if (r.Subtype == "Type0") {
+        // A descendant is never a Type0 of its own: that would recurse (a Type0 naming itself, or
+        // Type0 fonts naming each other).
+        if (Parent != nullptr || Depth > 0) return;
+        TPDFArray* descendants = L.ArrayValue(L.Dict, "DescendantFonts");
+        if (descendants != nullptr && descendants->GetCount() == 1)
+          LoadFontRecord(descendants->GetItem(0), L.Dict, Depth + 1);
+      } else if (!r.Subtype.empty()) {
+        if (r.Subtype == "CIDFontType0" || r.Subtype == "CIDFontType2") L.ReadCIDSystem(Parent);
+        if (r.Subtype == "Type1" || r.Subtype == "MMType1" || r.Subtype == "CIDFontType0") L.Type1Branch();
+        if (r.Subtype == "TrueType" || r.Subtype == "CIDFontType2") L.TrueTypeBranch();
+        if (r.Subtype == "Type3" && CreateRasterizers) r.Rasterizer = MakeType3Rasterizer(*this, L.Dict);
+        L.FallbackAndWidths();
+      } else {
+        L.FallbackAndWidths();
+      }
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A damaged part of the font ends its loading; the record keeps what was read before it.
+    }
+  }
+  const bool composite = r.Subtype == "Type0";
+  if (composite) {
+    // A malformed Type0 (no single descendant, or one refused) gets a composite record of its own
+    // with the defaults, so that it never marks another font's record.
+    if (Fonts.size() == before) Fonts.push_back(std::move(L.Record));
+  } else {
+    Fonts.push_back(std::move(L.Record));
+  }
+  if (L.Dict == nullptr) return;
+  TPDFFontCollectionData& target = *Fonts.back();
+  if (composite) {
+    target.IsComposite = true;
+    if (target.CMapIndex >= 0 && target.CMapIndex < CMapCount && CMaps[size_t(target.CMapIndex)]->HasOneByteCodes)
+      target.OneByteCodes = true;
+  }
+  try {
+    ReadUnicode(L, L.Dict, target, composite || L.CodeKeyed);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+}
+
+void TPDFFontCollection::RebuildKeys() {
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  pairs.reserve(Fonts.size());
+  for (size_t i = 0; i < Fonts.size(); ++i)
+    if (!Fonts[i]->direct_) pairs.emplace_back(Fonts[i]->Key, static_cast<int32_t>(i));
+  // Stable, so that of records with the same key the first loaded is found, as the insertion sort keeps it.
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Keys.resize(pairs.size());
+  KeyIndex.resize(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    Keys[i] = pairs[i].first;
+    KeyIndex[i] = pairs[i].second;
+  }
+}
+
+int32_t TPDFFontCollection::FindFontKey(int32_t Key) const {
+  const auto at = std::lower_bound(Keys.begin(), Keys.end(), Key);
+  if (at == Keys.end() || *at != Key) return -1;
+  return KeyIndex[size_t(at - Keys.begin())];
+}
+
+void TPDFFontCollection::SelectFont(TPDFIndRef* Ref) {
+  if (Ref == nullptr) return;
+  const int32_t found = FindFontKey(Ref->RefNumber);
+  if (found >= 0 && size_t(found) < Fonts.size()) {
+    Current = Fonts[size_t(found)].get();
+    return;
+  }
+  const size_t before = Fonts.size();
+  LoadFont(Ref, nullptr);
+  if (Fonts.size() == before) return;
+  Fonts.back()->Key = Ref->RefNumber;
+  RebuildKeys();
+  Current = Fonts.back().get();
+}
+
+void TPDFFontCollection::SelectDirectFont(TPDFDictionary* Dict) {
+  if (Dict == nullptr) return;
+  for (const auto& [dict, record] : directFonts_)
+    if (dict == Dict) {
+      Current = record;
+      return;
+    }
+  const size_t before = Fonts.size();
+  LoadFont(Dict, nullptr);
+  if (Fonts.size() == before) return;
+  Fonts.back()->Key = 0;
+  Fonts.back()->direct_ = true;
+  Current = Fonts.back().get();
+  directFonts_.emplace_back(Dict, Current);
+}
+
+void TPDFFontCollection::ForgetDirectFonts() {
+  if (directFonts_.empty()) return;
+  directFonts_.clear();
+  if (Current != nullptr && Current->direct_) Current = nullptr;
+  std::erase_if(Fonts, [](const std::unique_ptr<TPDFFontCollectionData>& f) { return f->direct_; });
+  RebuildKeys();
+}
+
+void TPDFFontCollection::SelectFontByKey(int32_t Key) {
+  const int32_t found = FindFontKey(Key);
+  if (found >= 0 && size_t(found) < Fonts.size()) Current = Fonts[size_t(found)].get();
+}
+
+void TPDFFontCollection::SplitCodes(const std::string& Text, std::vector<uint16_t>& Codes) const {
+  Codes.clear();
+  if (Current == nullptr || Current->CIDSystemInfo.empty()) {
+    for (size_t i = 0; i + 1 < Text.size(); i += 2)
+      Codes.push_back(static_cast<uint16_t>(uint8_t(Text[i]) << 8 | uint8_t(Text[i + 1])));
+    return;
+  }
+  SplitCodesByCMap(Current->CMapIndex, Text, Codes);
+}
+
+void TPDFFontCollection::CodeToUnicode(int32_t Code, std::u16string& Text) const {
+  Text.clear();
+  if (Current == nullptr) return;
+  if (Current->IsComposite) {
+    if (Current->ToUnicodeRanges.empty()) {
+      if (!Current->CIDSystemInfo.empty()) Text = std::u16string(1, char16_t(Code));
+      return;
+    }
+    for (const TPDFToUnicodeRange& range : Current->ToUnicodeRanges)
+      if (range.Low <= Code && Code <= range.High) {
+        for (int32_t v : range.Values) Text += char16_t((v + (Code - range.Low)) & 0xFFFF);
+        return;
+      }
+    return;
+  }
+  if (Code < 0 || Code > 255) return;
+  Text = Current->Unicode[size_t(Code)];
+  if (Text.size() == 1 && Text[0] == 0) Text[0] = char16_t(Code);
+}
+
+}  // namespace engine

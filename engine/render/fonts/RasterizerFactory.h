@@ -1,0 +1,47 @@
+// The rasterizers the font collection makes for its records: the Type 3 procedures of a font
+// dictionary, an embedded TrueType program, the built-in dingbats font and installed faces, and what
+// the collection reads back from them (widths of an installed face, the file it came from).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/render/fonts/FontRasterizer.h"
+
+namespace engine {
+
+class TPDFFontRasterizer;
+class TPDFFontCollection;
+class TPDFDictionary;
+
+std::unique_ptr<TPDFFontRasterizer> MakeType3Rasterizer(const TPDFFontCollection& Fonts, TPDFDictionary* FontDict);
+// Nil when the data holds no glyphs. HasCFF is set for sfnt data with CFF outlines (no rasterizer then).
+std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(const std::string& Data, int32_t Flags,
+                                                                   bool& HasCFF);
+// An embedded Type 1, CFF or OpenType-CFF program (Entry names the descriptor's key: "FontFile",
+// "FontFile2" or "FontFile3"); nil when the decoder finds no glyphs in it. BuiltIn receives the
+// program's own encoding.
+std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection& Fonts, TPDFStream* Program,
+                                                        const std::string& Entry, TGlyphNames& BuiltIn);
+// True for a decoder of a program that names its glyphs (not one keyed by CID), whose "GID:" keys
+// therefore find glyphs by their index in the program.
+bool IsNameKeyedProgram(const TPDFFontRasterizer& Rasterizer);
+std::unique_ptr<TPDFFontRasterizer> MakeDingbatsRasterizer();
+// The installed face named by Font read as TrueType data; HasCFF as above.
+std::unique_ptr<TPDFFontRasterizer> MakeInstalledRasterizer(const TSubstituteFont& Font, bool ZapfDingbats,
+                                                            bool* HasCFF = nullptr);
+// An installed face whose outlines are CFF (the URW faces, the Symbol stand-in) draws through the Type 1
+// decoder over the face's data, as embedded CFF programs do: Installed, made by MakeInstalledRasterizer,
+// is replaced by the decoder. True when it was; other rasterizers are left as they are.
+bool UseInstalledCFF(std::unique_ptr<TPDFFontRasterizer>& Installed);
+// An installed face drawn through the system's glyph outlines, keyed by character code.
+std::unique_ptr<TPDFFontRasterizer> MakeSystemFontRasterizer(const TSubstituteFont& Font);
+// The file an installed face was read from; empty for embedded programs.
+std::string InstalledFontFile(TPDFFontRasterizer& Rasterizer);
+// Sets the widths of the names the installed face holds, leaving the others.
+void WidthsFromInstalledFont(TPDFFontRasterizer& Rasterizer, const TGlyphNames& Names, TGlyphWidths& Widths);
+// "truetype", "simple", "type3", "type1" or "none".
+const char* RasterizerKind(const TPDFFontRasterizer* Rasterizer);
+
+}  // namespace engine

@@ -1,0 +1,181 @@
+// The decoder of one PDF image (an image XObject or an inline image) into the bitmap the output
+// device draws: the image dictionary with its Mask and SMask, the colour space, the filter chain up
+// to the image codec, and the conversion of samples or codec output into pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/color/ColorManagement.h"
+#include "engine/core/objects/Matrix.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/images/InlineImage.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+class TPDFVantrel;
+class TPDFLabColorSpace;
+class TPDFSeparationColorSpace;
+class TPDFDeviceNColorSpace;
+
+// Called around the reading of a stream that was given by reference.
+using TPDFStreamLoadEvent = std::function<void(TPDFObject* Stream, TPDFIndRef* Ref)>;
+
+// Why an image could not be decoded. Out of memory is not among them: std::bad_alloc passes.
+enum class TImageFailure : uint8_t {
+  ifNone,
+  ifDamaged,     // the data or the dictionary cannot give an image
+  ifLimit,       // the image is larger than EngineLimits() allow
+  ifUnsupported  // a colour space or filter this engine does not decode
+};
+
+class TPDFImageDecoder {
+ public:
+  TPDFImageDecoder();
+  ~TPDFImageDecoder();
+  TPDFImageDecoder(const TPDFImageDecoder&) = delete;
+  TPDFImageDecoder& operator=(const TPDFImageDecoder&) = delete;
+
+  TPDFStream* Stream = nullptr;        // not owned; nil for inline images
+  TPDFStructure* Structure = nullptr;  // not owned; may be nil
+  int32_t Width = 0;
+  int32_t Height = 0;
+  // "DeviceGray", "DeviceRGB", "DeviceCMYK", "Indexed", "Lab", "Separation", "DeviceN", another
+  // family as written, or empty.
+  std::string ColorSpace;
+  std::unique_ptr<platform::TBitmap> Bitmap;  // 24-bit blue, green, red, or 1-bit for 1-bit grey and stencils
+  std::string Filter;
+  int32_t BitsPerComponent = 0;
+  std::string BaseColorSpace;
+  std::string Lookup;
+  int32_t HiVal = 0;  // -1 when the Indexed entry is not a number
+  std::string Data;
+  std::string DecodeParms;
+  std::string Decode;  // the Decode array as PDF text, or empty; "[ 0 1 ... ]" once it was applied
+  TGDIPlusSettings Settings;
+  bool HasImage = false;
+  // The Mask or SMask image, or the alpha plane of a colour key: white opaque, black transparent.
+  std::unique_ptr<platform::TBitmap> MaskBitmap;
+  std::string MaskDecode;
+  std::vector<double> ColorKey;
+  TPDFResolveRefEvent OnResolveRef;
+  TPDFStreamLoadEvent OnBeforeStreamLoad;
+  TPDFStreamLoadEvent OnAfterStreamLoad;
+  bool OwnsColorManager = true;
+  TPDFColorManager* ColorManager = nullptr;
+  // 0 no mask, 1 stencil (ImageMask), 2 Mask stream or colour-key alpha plane, 3 SMask stream,
+  // 4 colour key not turned into an alpha plane.
+  uint8_t MaskKind = 0;
+  bool IsMask = false;
+  uint8_t DecodeMode = 0;  // 0 bitmap, 1 image list
+  bool ForImageList = false;
+  uint8_t DataKind = 0;  // kind of EncodedData: 1 JPEG, 3 TIFF, 4 PNG
+  std::unique_ptr<platform::TMemoryStream> EncodedData;
+  std::string ICCProfile;
+  bool KeepBitmap = false;
+  bool Failed = false;
+  TImageFailure FailKind = TImageFailure::ifNone;
+  std::string FailReason;  // names the object when the image has one
+  bool Damaged = false;    // the data were damaged; what was recovered is shown
+  bool Interpolate = true;
+  bool IsInline = false;
+  int32_t InlineEnd = 0;
+  std::string ICCCacheProfile;
+  int32_t ICCCacheObject = 0;
+  bool SkipICCProfile = false;
+  // The image filter the chain ended in ("DCTDecode" ...), empty for plain samples.
+  std::string FinalFilter;
+  // The spaces behind "Lab", "Separation" and "DeviceN" images (and Indexed tables over them).
+  std::unique_ptr<TPDFLabColorSpace> LabSpace;
+  std::unique_ptr<TPDFSeparationColorSpace> SeparationSpace;
+  std::unique_ptr<TPDFDeviceNColorSpace> DeviceNSpace;
+
+  void LoadFromObject(TPDFStream* AStream);
+  void LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Arena);
+  void SetColorManager(TPDFColorManager* Manager);
+  int32_t GetDataSize() const;
+  void GetData(std::string& Bytes);
+  void GetBitmapData(std::string& Bytes);
+  void GetBitmapBytes(std::string& Bytes);
+
+  // Draws the loaded image into the unit square that Matrix maps to the device, a stencil in
+  // FillColor (red in the low byte). The encoded bytes are built on the first call and reused.
+  // False, with FailReason, when the image could not be drawn; the device is then left as it was.
+  bool DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& Matrix, int32_t FillColor);
+  // Fills EncodedData with what DrawToCanvas draws: PNG with the mask as alpha, the stencil as a
+  // two-colour PNG, or the kept PNG or a BMP of the bitmap. False (with FailReason) when it cannot.
+  bool BuildDrawData();
+  // Recolours the two-entry palette of the PNG held in Stream: "Swap" exchanges the entries,
+  // "SetTrans" paints the non-black entry (or entry 1) in Color and makes the other transparent,
+  // "Reset" puts back the entries "SetTrans" found. A PNG without a two-entry palette is left alone.
+  void PatchPNGPalette(platform::TStream& Stream, const std::string& Mode, int32_t Color);
+
+  void ReadImageDictionary();
+  // Sets Name to the colour space's name and loads what the space needs; Name stays as given when
+  // Value is of no known form. False (and Failed) for a space that nests too deep or names itself.
+  bool ResolveColorSpace(TPDFObject* Value, std::string& Name);
+  TPDFObject* ResolveRef(TPDFObject* Value);
+  void ApplyFilters();
+
+  // The samples in Data into the bitmap (what a codec of 1-bit pages gives).
+  void DecodeSamplesToBitmap();
+  void DecodeDCTBitmap();
+  void DecodeCCITTBitmap(TPDFDictionary* Params);
+  void DecodeJBIG2Bitmap(TPDFObject* Globals);
+  void DecodeJPXBitmap();
+  void ExpandIndexedBitmap();
+  // Converts Bitmap from the colours ICCProfile describes to sRGB (unless SkipICCProfile).
+  void ApplyICCProfile();
+  // A codec's 24-bit Bitmap of a Lab, Separation or DeviceN image holds the samples (blue byte the
+  // first, or red, green, blue bytes the three of Lab): they become the space's colours, Decode
+  // applied. False (and Failed) when the space cannot give colours.
+  bool ConvertSpaceBitmap();
+
+  // Samples per pixel of the colour space.
+  int32_t Components() const;
+  // The 256 colours (blue, green, red) of an Indexed image's table, indexes above HiVal taking its
+  // entry; false when the base is none of the device spaces, Lab, Separation or DeviceN.
+  using TIndexedPalette = std::array<std::array<uint8_t, 3>, 256>;
+  bool IndexedPalette(TIndexedPalette& Palette);
+
+ private:
+  bool MakeBitmap(std::unique_ptr<platform::TBitmap>& Target, platform::TPixelFormat Format, int32_t W, int32_t H);
+  void ApplyDecodeToBitmap();
+  void FitToDictionarySize();
+  void DecodeJPEGData();
+  bool ResolveColorSpaceAt(TPDFObject* Value, std::string& Name, int32_t Depth);
+  void Fail(TImageFailure Kind, const std::string& Why);
+  bool SizeAllowed(int64_t W, int64_t H);
+  void LoadMask(TPDFObject* Value, bool Soft);
+  // Runs Source's filter chain: samples become bitmap rows as the chain hands them over, an image
+  // filter's input goes to its codec.
+  void DecodeSampleStream(TPDFStream& Source, const TPDFRefResolver& Resolver);
+  class TSampleRows;
+  void KeepAsPNG();
+  std::string Where() const;
+  void LoadSpace(const std::string& Family, TPDFArray* Array);
+  // Samples per pixel of a family that the device spaces do not cover (0 for any other family).
+  int32_t SpaceComponents(const std::string& Family) const;
+
+  std::unique_ptr<TPDFColorManager> ownColorManager_;
+  std::array<std::array<uint8_t, 3>, 2> savedPalette_{};
+  std::string savedTransparency_;  // the tRNS data "SetTrans" replaced
+  int32_t deviceNComponents_ = 0;
+  std::string alternateSpace_;  // the alternate of a Separation or DeviceN space, for messages
+};
+
+// The numbers of an array written as PDF text ("[ 1 0 ]"); anything that is no number counts 0.
+std::vector<double> DecodeArrayNumbers(const std::string& Text);
+// "[ 0 1 ... ]" for that many components.
+std::string IdentityDecode(int32_t Components);
+// A level in 0..1 as a byte (clamped, rounded).
+uint8_t LevelByte(double V);
+
+}  // namespace engine

@@ -1,0 +1,176 @@
+// Drawing a decoded image on the output device: the encoded bytes the device draws (the picture with
+// its mask as alpha, a stencil as a two-colour PNG recoloured per fill colour), placed on the
+// parallelogram the current transformation makes of the unit square.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/codecs/PNG.h"
+#include "engine/core/text/Extra.h"
+#include "engine/render/devices/Vantrel.h"
+#include "engine/render/images/ImageDecoder.h"
+
+namespace engine {
+
+namespace {
+
+// Nearest-neighbour copy of a 24-bit bitmap at another size.
+std::unique_ptr<platform::TBitmap> Scaled(const platform::TBitmap& Source, int32_t W, int32_t H) {
+  platform::TBitmap From(Source);
+  From.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  auto To = std::make_unique<platform::TBitmap>();
+  To->SetPixelFormat(platform::TPixelFormat::pf24bit);
+  To->SetSize(W, H);
+  std::vector<int32_t> Columns(static_cast<size_t>(W));
+  for (int32_t X = 0; X < W; ++X) Columns[size_t(X)] = int32_t(int64_t(X) * From.Width() / W);
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const uint8_t* Src = From.ScanLine(int32_t(int64_t(Y) * From.Height() / H));
+    uint8_t* Dst = To->ScanLine(Y);
+    for (int32_t X = 0; X < W; ++X, Dst += 3) std::memcpy(Dst, Src + size_t(Columns[size_t(X)]) * 3, 3);
+  }
+  return To;
+}
+
+void WriteBytes(platform::TStream& Stream, int64_t Position, const void* Bytes, int32_t Count) {
+  Stream.Seek(Position, platform::TSeekOrigin::soBeginning);
+  Stream.WriteBuffer(Bytes, Count);
+}
+
+}  // namespace
+
+bool TPDFImageDecoder::BuildDrawData() {
+  if (EncodedData) return true;
+  if (!Bitmap || Bitmap->Empty()) {
+    Fail(TImageFailure::ifDamaged, "no picture to draw");
+    return false;
+  }
+  auto Out = std::make_unique<platform::TMemoryStream>();
+  try {
+    if (MaskKind == 1) {
+      // Painted samples are the black entry; the swap makes them the entry "SetTrans" recolours.
+      SaveBilevelPNG(*Bitmap, *Out, true);
+      PatchPNGPalette(*Out, "Swap", 0);
+    } else if (MaskBitmap && !MaskBitmap->Empty() && (MaskKind == 2 || MaskKind == 3)) {
+      // Picture and mask meet at the larger of their sizes; one pixel under a mask is one colour.
+      const int32_t W = std::max(Bitmap->Width(), MaskBitmap->Width());
+      const int32_t H = std::max(Bitmap->Height(), MaskBitmap->Height());
+      if (!SizeAllowed(W, H)) return false;
+      if (Bitmap->Width() != W || Bitmap->Height() != H) Bitmap = Scaled(*Bitmap, W, H);
+      if (MaskBitmap->Width() != W || MaskBitmap->Height() != H) MaskBitmap = Scaled(*MaskBitmap, W, H);
+      TPNGWriter Writer(Bitmap.get());
+      Writer.SetAlphaMask(MaskBitmap.get(), false);
+      Writer.SaveToStream(*Out);
+    } else {
+      platform::TCanvasLock Lock(Bitmap->Canvas());
+      Bitmap->SaveToStream(*Out);
+    }
+  } catch (const platform::EGraphicLimit& E) {
+    Fail(TImageFailure::ifLimit, E.Message());
+    return false;
+  }
+  EncodedData = std::move(Out);
+  return true;
+}
+
+bool TPDFImageDecoder::DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& M, int32_t FillColor) {
+  if (Failed) return false;
+  if (!HasImage) return true;
+  const auto Map = [&M](double X, double Y) { return TPDFPoint{M.a * X + M.c * Y + M.e, M.b * X + M.d * Y + M.f}; };
+  const TPDFPoint P1 = Map(0, 1), P2 = Map(1, 1), P3 = Map(0, 0);
+  if (!BuildDrawData()) return false;
+  platform::TStream& Bytes = *EncodedData;
+  try {
+    if (MaskKind == 4) {
+      // A colour key the samples could not carry as alpha (codec images): the device keys the
+      // decoded colours, limits packed with blue in the low byte as GDI+ takes them.
+      std::array<double, 3> Low{0, 0, 0}, High{0, 0, 0};
+      const auto& K = ColorKey;
+      if (ColorSpace == "DeviceRGB" && K.size() == 6) {
+        Low = {K[0] / 255, K[2] / 255, K[4] / 255};
+        High = {K[1] / 255, K[3] / 255, K[5] / 255};
+      } else if (ColorSpace == "DeviceGray" && K.size() == 2) {
+        Low.fill(K[0] / 255);
+        High.fill(K[1] / 255);
+      } else if (ColorSpace == "DeviceCMYK" && K.size() == 8) {
+        const bool Inverted = TextStartsWith(Decode, "[ 1 0");
+        for (int32_t Limit = 0; Limit < 2; ++Limit) {
+          TPDFCMYK C{};
+          for (size_t I = 0; I < 4; ++I) {
+            const double V = K[2 * I + size_t(Limit)] / 255;
+            C[I] = Inverted ? 1 - V : V;
+          }
+          TPDFRGB Rgb{0, 0, 0};
+          ColorManager->CMYKToRGB(C, Rgb);
+          (Limit == 0 ? Low : High) = {Rgb[0], Rgb[1], Rgb[2]};
+        }
+      }
+      const auto Pack = [this](const std::array<double, 3>& Rgb) {
+        TPDFRGB Bgr{Rgb[2], Rgb[1], Rgb[0]};
+        return uint32_t(ColorManager->RGBToColor(Bgr));
+      };
+      Device.DrawColorKeyedImage(Bytes, Bitmap ? Bitmap->Width() : Width, P1.x, P1.y, P2.x, P2.y, P3.x, P3.y,
+                                 Bitmap ? Bitmap->Height() : Height, Pack(Low), Pack(High));
+    } else if (MaskKind == 1) {
+      PatchPNGPalette(Bytes, "SetTrans", FillColor);
+      // The bytes serve every fill colour: they are put back however the drawing ends.
+      struct TRestore {
+        TPDFImageDecoder& D;
+        platform::TStream& S;
+        ~TRestore() { D.PatchPNGPalette(S, "Reset", 0); }
+      } Restore{*this, Bytes};
+      Device.DrawImageData(Bytes, P1.x, P1.y, P2.x, P2.y, P3.x, P3.y);
+    } else {
+      Device.DrawImageData(Bytes, P1.x, P1.y, P2.x, P2.y, P3.x, P3.y);
+    }
+  } catch (const platform::Exception& E) {
+    // The decoded image stays usable; only this drawing failed.
+    FailReason = Where() + ": drawing failed: " + E.Message();
+    return false;
+  }
+  return true;
+}
+
+void TPDFImageDecoder::PatchPNGPalette(platform::TStream& Stream, const std::string& Mode, int32_t Color) {
+  TPNGReader Reader;
+  Reader.ScanOnly = true;
+  Stream.Seek(0, platform::TSeekOrigin::soBeginning);
+  Reader.LoadFromStream(Stream);
+  if (Reader.PaletteCount != 2 || Reader.Palette.size() < 6) return;
+  std::array<uint8_t, 6> Entries;
+  std::memcpy(Entries.data(), Reader.Palette.data(), 6);
+  std::string Trans;
+  if (Mode == "Reset") {
+    std::memcpy(Entries.data(), savedPalette_[0].data(), 3);
+    std::memcpy(Entries.data() + 3, savedPalette_[1].data(), 3);
+    Trans = savedTransparency_;
+  } else if (Mode == "Swap") {
+    std::rotate(Entries.begin(), Entries.begin() + 3, Entries.end());
+    std::memcpy(savedPalette_[0].data(), Entries.data(), 3);
+    std::memcpy(savedPalette_[1].data(), Entries.data() + 3, 3);
+  } else if (Mode == "SetTrans") {
+    std::memcpy(savedPalette_[0].data(), Entries.data(), 3);
+    std::memcpy(savedPalette_[1].data(), Entries.data() + 3, 3);
+    savedTransparency_ = Reader.Transparency.size() == 2 ? Reader.Transparency : std::string("\xFF\xFF", 2);
+    const uint8_t Rgb[3] = {uint8_t(Color & 0xFF), uint8_t((Color >> 8) & 0xFF), uint8_t((Color >> 16) & 0xFF)};
+    const bool FirstBlack = Entries[0] == 0 && Entries[1] == 0 && Entries[2] == 0;
+    std::memcpy(Entries.data() + (FirstBlack ? 3 : 0), Rgb, 3);
+    Trans = FirstBlack ? std::string("\x00\xFF", 2) : std::string("\xFF\x00", 2);
+  } else {
+    return;
+  }
+  // The palette and its checksum, which readers verify on a critical chunk.
+  WriteBytes(Stream, Reader.PalettePosition, Entries.data(), 6);
+  const std::string Plte = PNGChunk("PLTE", std::string(reinterpret_cast<const char*>(Entries.data()), 6));
+  WriteBytes(Stream, Reader.PalettePosition + 6, Plte.data() + Plte.size() - 4, 4);
+  if (!Trans.empty()) {
+    const std::string Chunk = PNGChunk("tRNS", Trans);
+    if (Reader.TransparencyPosition != 0 && Reader.Transparency.size() == 2)
+      WriteBytes(Stream, Reader.TransparencyPosition, Chunk.data(), int32_t(Chunk.size()));
+    else if (Reader.TransparencyPosition == 0 && Reader.ImageDataPosition != 0)
+      InsertIntoStream(Stream, Chunk, Reader.ImageDataPosition);
+  }
+  Stream.Seek(0, platform::TSeekOrigin::soBeginning);
+}
+
+}  // namespace engine

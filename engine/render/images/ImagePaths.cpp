@@ -1,0 +1,272 @@
+// The image filters' own paths: JPEG, fax, JBIG2 and JPEG 2000 data through the engine's codecs into
+// the decoder's bitmap.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/codecs/CCITT.h"
+#include "engine/codecs/JPEG.h"
+#include "engine/codecs/Jpeg2000Bitmap.h"
+#include "engine/codecs/jbig2/JBIG2.h"
+#include "engine/core/CheckedMath.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/text/Extra.h"
+#include "engine/render/images/ImageDecoder.h"
+
+namespace engine {
+
+namespace {
+
+std::unique_ptr<platform::TMemoryStream> StreamOf(const std::string& Bytes) {
+  auto S = std::make_unique<platform::TMemoryStream>();
+  if (!Bytes.empty()) S->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  S->Seek(0, platform::TSeekOrigin::soBeginning);
+  return S;
+}
+
+bool ParamFlag(TPDFDictionary* P, const char* Key) {
+  TPDFObject* V = P ? P->GetValue(Key, true) : nullptr;
+  return V && V->IsBoolean() && static_cast<TPDFBoolean*>(V)->Value;
+}
+
+}  // namespace
+
+// The Decode array of a grey or RGB codec image, on its finished 24-bit bitmap.
+void TPDFImageDecoder::ApplyDecodeToBitmap() {
+  const int32_t N = ColorSpace == "DeviceRGB" ? 3 : ColorSpace == "DeviceGray" ? 1 : 0;
+  const std::vector<double> Numbers = DecodeArrayNumbers(Decode);
+  if (N == 0 || Numbers.size() < size_t(2 * N) || Decode == IdentityDecode(N)) return;
+  uint8_t Table[3][256];  // by bitmap byte: blue, green, red
+  for (int32_t Byte = 0; Byte < 3; ++Byte) {
+    const size_t C = N == 1 ? 0 : size_t(2 - Byte);
+    for (int32_t V = 0; V < 256; ++V)
+      Table[Byte][V] = LevelByte(Numbers[2 * C] + V * (Numbers[2 * C + 1] - Numbers[2 * C]) / 255);
+  }
+  for (int32_t Y = 0; Y < Bitmap->Height(); ++Y) {
+    uint8_t* P = Bitmap->ScanLine(Y);
+    for (int32_t X = 0; X < Bitmap->Width(); ++X, P += 3)
+      for (int32_t Byte = 0; Byte < 3; ++Byte) P[Byte] = Table[Byte][P[Byte]];
+  }
+  Decode = IdentityDecode(N);
+}
+
+void TPDFImageDecoder::DecodeDCTBitmap() {
+  HasImage = true;
+  if (Data.size() > 3 && Data[0] == '\n' && uint8_t(Data[1]) == 0xFF && uint8_t(Data[2]) == 0xD8) Data.erase(0, 1);
+  if (ForImageList && ColorSpace != "DeviceRGB") DecodeMode = 0;
+  if (DecodeMode == 1) {
+    DataKind = 1;
+    if (!Data.empty()) EncodedData = StreamOf(Data);
+    Data.clear();
+    return;
+  }
+  // Spaces of one or three components take the JPEG's grey or colour samples as they are.
+  const int32_t SpaceN = SpaceComponents(ColorSpace);
+  if (ColorSpace != "DeviceGray" && ColorSpace != "DeviceRGB" && ColorSpace != "DeviceCMYK" && !ColorSpace.empty() &&
+      SpaceN != 1 && SpaceN != 3) {
+    Fail(TImageFailure::ifUnsupported, "JPEG image in colour space " + ColorSpace + " is not supported");
+    return;
+  }
+  try {
+    DecodeJPEGData();
+  } catch (const platform::EGraphicLimit& E) {
+    Fail(TImageFailure::ifLimit, "JPEG data: " + E.Message());
+  } catch (const platform::Exception& E) {
+    Fail(TImageFailure::ifDamaged, "JPEG data: " + E.Message());
+  }
+  if (Failed) return;
+  if (ColorSpace != "DeviceCMYK") ApplyDecodeToBitmap();
+  FitToDictionarySize();
+  if (!ConvertSpaceBitmap()) return;
+  ApplyICCProfile();
+}
+
+// The JPEG bytes through the engine's JPEG class into Bitmap; bad data may raise.
+void TPDFImageDecoder::DecodeJPEGData() {
+  TPDFJPEGImage Jpeg;
+  Jpeg.SetColorManager(ColorManager);
+  {
+    auto In = StreamOf(Data);
+    Jpeg.LoadFromStream(*In);
+  }
+  // CMYK samples are ink amounts unless the Decode array turns them round, as files holding
+  // inverted (Adobe) JPEG data do.
+  if (ColorSpace == "DeviceCMYK" &&
+      (Decode.empty() || Decode == "[ 0 1 0 1 0 1 0 1 ]" || Decode == "[0 1 0 1 0 1 0 1]"))
+    Jpeg.DecodeInverted();
+  platform::TBitmap& Decoded = Jpeg.GetBitmap();
+  if (Decoded.Empty()) {
+    const std::string Why = Jpeg.LastError();
+    if (Why.find("limit") != std::string::npos)
+      Fail(TImageFailure::ifLimit, "JPEG data: " + Why);
+    else
+      Fail(TImageFailure::ifDamaged, "JPEG data give no picture" + (Why.empty() ? std::string() : ": " + Why));
+    return;
+  }
+  // The picture is taken over rather than copied: a large JPEG would cost a second full pass.
+  Bitmap = std::move(Jpeg.Bitmap);
+  Bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+}
+
+// A JPEG whose own size differs from the dictionary's is shown at the dictionary's size: cut, or
+// continued in white where the JPEG holds no rows or columns.
+void TPDFImageDecoder::FitToDictionarySize() {
+  if (Width <= 0 || Height <= 0 || !Bitmap || (Bitmap->Width() == Width && Bitmap->Height() == Height)) return;
+  std::unique_ptr<platform::TBitmap> Fitted;
+  if (!MakeBitmap(Fitted, platform::TPixelFormat::pf24bit, Width, Height)) return;
+  const size_t Copy = size_t(std::min(Width, Bitmap->Width())) * 3, Row = size_t(Width) * 3;
+  for (int32_t Y = 0; Y < Height; ++Y) {
+    uint8_t* Dst = Fitted->ScanLine(Y);
+    std::memset(Dst, 0xFF, Row);
+    if (Y < Bitmap->Height()) std::memcpy(Dst, Bitmap->ScanLine(Y), Copy);
+  }
+  Bitmap = std::move(Fitted);
+}
+
+void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
+  HasImage = true;
+  TCCITTFaxParams P;
+  if (Params) {
+    P.K = Params->GetIntegerValue("K", 0);
+    P.Columns = Params->GetIntegerValue("Columns", 1728);
+    P.Rows = Params->GetIntegerValue("Rows", 0);
+    P.EncodedByteAlign = ParamFlag(Params, "EncodedByteAlign");
+    P.BlackIs1 = ParamFlag(Params, "BlackIs1");
+    P.EndOfLine = ParamFlag(Params, "EndOfLine");
+  }
+  const int32_t Rows = Height > 0 ? Height : P.Rows;
+  if (P.Columns <= 0) {
+    Fail(TImageFailure::ifDamaged, "fax data with Columns " + IntToText(P.Columns));
+    return;
+  }
+  if (!SizeAllowed(P.Columns, Rows)) return;
+  TCCITTByteArray In(Data.begin(), Data.end()), Samples;
+  Data.clear();
+  TCCITTFaxResult R;
+  try {
+    R = DecodeCCITTFax(In, P, Rows, Samples);
+  } catch (const platform::Exception& E) {
+    R.Ok = false;
+    R.Error = E.Message();
+  }
+  if (!R.Ok && R.DecodedRows == 0) {
+    Fail(TImageFailure::ifDamaged, "fax data do not decode" + (R.Error.empty() ? std::string() : ": " + R.Error));
+    return;
+  }
+  Damaged = Damaged || !R.Ok;
+  // Rows of Columns samples become rows of Width samples (the page is cut, or continued in white).
+  const int32_t W = Width > 0 ? Width : P.Columns;
+  const size_t Out = (size_t(W) + 7) / 8, Copy = std::min<size_t>(Out, size_t(R.RowBytes));
+  const char White = P.BlackIs1 ? '\0' : '\xFF';
+  Data.assign(Out * size_t(Rows), White);
+  for (int32_t Y = 0; Y < std::min(Rows, R.Rows); ++Y)
+    std::memcpy(Data.data() + size_t(Y) * Out, Samples.data() + size_t(Y) * size_t(R.RowBytes), Copy);
+  Width = W;
+  Height = Rows;
+  BitsPerComponent = 1;
+  if (ColorSpace.empty()) ColorSpace = "DeviceGray";
+  DecodeSamplesToBitmap();
+}
+
+void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
+  HasImage = false;
+  std::string GlobalBytes;
+  if (TPDFObject* G = ResolveRef(Globals); G && G->IsStream()) {
+    TPDFDecodeResult R = static_cast<TPDFStream*>(G)->Decode();
+    GlobalBytes = std::move(R.Data);
+  }
+  TJBIG2Page Page;
+  if (!DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(),
+                       reinterpret_cast<const uint8_t*>(GlobalBytes.data()), GlobalBytes.size(), Page)) {
+    Fail(TImageFailure::ifDamaged, "JBIG2 data give no page");
+    return;
+  }
+  // JBIG2 paints 1 as black; a PDF grey sample of 1 is white. The page's rows are the filter's
+  // output, which the dictionary's size then reads like any other samples.
+  if (Width <= 0 || Height <= 0) {
+    Width = Page.width;
+    Height = Page.height;
+  }
+  const size_t Out = (size_t(Page.width) + 7) / 8;
+  Data.assign(Out * size_t(Page.height), '\0');
+  for (int32_t Y = 0; Y < Page.height; ++Y) {
+    const uint8_t* Src = Page.bits.data() + size_t(Y) * size_t(Page.rowStride);
+    char* Dst = Data.data() + size_t(Y) * Out;
+    for (size_t I = 0; I < Out; ++I) Dst[I] = static_cast<char>(~Src[I]);
+  }
+  BitsPerComponent = 1;
+  if (ColorSpace.empty()) ColorSpace = "DeviceGray";
+  DecodeSamplesToBitmap();
+}
+
+void TPDFImageDecoder::DecodeJPXBitmap() {
+  TJpeg2000Bitmap Jpx;
+  Jpx.SetCMYKImage(ColorSpace == "DeviceCMYK");
+  Jpx.RawIndexes = ColorSpace == "Indexed";
+  try {
+    auto In = StreamOf(Data);
+    Jpx.LoadFromStream(*In);
+  } catch (const platform::EGraphicLimit& E) {
+    Fail(TImageFailure::ifLimit, "JPEG 2000 data: " + E.Message());
+    return;
+  } catch (const platform::Exception& E) {
+    Fail(TImageFailure::ifDamaged, "JPEG 2000 data: " + E.Message());
+    return;
+  }
+  if (Jpx.LoadFailed) {
+    Fail(TImageFailure::ifDamaged, "JPEG 2000 data do not decode");
+    return;
+  }
+  try {
+    Bitmap = std::make_unique<platform::TBitmap>(static_cast<const platform::TBitmap&>(Jpx));
+    if (Bitmap->PixelFormat() == platform::TPixelFormat::pf32bit && ColorSpace == "DeviceCMYK") {
+      for (int32_t Y = 0; Y < Bitmap->Height(); ++Y) {
+        uint8_t* P = Bitmap->ScanLine(Y);
+        for (int32_t X = 0; X < Bitmap->Width(); ++X, P += 4) {
+          TPDFRGB Rgb{0, 0, 0};
+          ColorManager->CMYKToRGB({P[3] / 255.0, P[2] / 255.0, P[1] / 255.0, P[0] / 255.0}, Rgb);
+          P[0] = LevelByte(Rgb[2]);
+          P[1] = LevelByte(Rgb[1]);
+          P[2] = LevelByte(Rgb[0]);
+          P[3] = 255;
+        }
+      }
+    }
+    if (ColorSpace == "Indexed" && Bitmap->PixelFormat() == platform::TPixelFormat::pf8bit) {
+      // Samples of fewer than 8 bits arrive stretched to 0..255; the table wants the index itself.
+      if (Jpx.Precision < 8) {
+        const int32_t Max = (1 << Jpx.Precision) - 1;
+        for (int32_t Y = 0; Y < Bitmap->Height(); ++Y) {
+          uint8_t* P = Bitmap->ScanLine(Y);
+          for (int32_t X = 0; X < Bitmap->Width(); ++X) P[X] = uint8_t((P[X] * Max + 127) / 255);
+        }
+      }
+      ExpandIndexedBitmap();
+      if (Failed) return;
+    }
+    Bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+  } catch (const platform::EGraphicLimit& E) {
+    Fail(TImageFailure::ifLimit, E.Message());
+    return;
+  }
+  if (!ConvertSpaceBitmap()) return;
+  HasImage = true;
+}
+
+void TPDFImageDecoder::ExpandIndexedBitmap() {
+  if (!Bitmap || Bitmap->PixelFormat() != platform::TPixelFormat::pf8bit) return;
+  TIndexedPalette Palette;
+  if (!IndexedPalette(Palette)) {
+    Fail(TImageFailure::ifUnsupported, "Indexed base colour space " + BaseColorSpace + " is not supported");
+    return;
+  }
+  std::unique_ptr<platform::TBitmap> Expanded;
+  if (!MakeBitmap(Expanded, platform::TPixelFormat::pf24bit, Bitmap->Width(), Bitmap->Height())) return;
+  for (int32_t Y = 0; Y < Bitmap->Height(); ++Y) {
+    const uint8_t* Src = Bitmap->ScanLine(Y);
+    uint8_t* Dst = Expanded->ScanLine(Y);
+    for (int32_t X = 0; X < Bitmap->Width(); ++X, Dst += 3) std::memcpy(Dst, Palette[Src[X]].data(), 3);
+  }
+  Bitmap = std::move(Expanded);
+}
+
+}  // namespace engine

@@ -1,0 +1,445 @@
+#include "engine/render/images/InlineImage.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/core/CharClasses.h"
+#include "engine/core/CheckedMath.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/text/Extra.h"
+
+namespace engine {
+
+namespace {
+
+bool EndsRegularToken(uint8_t C) { return IsPDFWhite(C) || C == '(' || C == '/' || C == '<' || C == '[' || C == ']'; }
+
+// One token of the inline dictionary or of the text after the data. Empty at the end of the text.
+std::string ReadToken(const std::string& C, int64_t& P) {
+  const int64_t N = static_cast<int64_t>(C.size());
+  if (P >= N - 1) return {};
+  while (P < N && IsPDFWhite(static_cast<uint8_t>(C[size_t(P)]))) ++P;
+  if (P >= N) return {};
+  if (P == N - 1) return std::string(1, C[size_t(P++)]);
+  const int64_t Start = P;
+  const char First = C[size_t(P)];
+  if (First == '(') {
+    int32_t Depth = 0;
+    while (P < N) {
+      const char B = C[size_t(P)];
+      if (B == '\\') {
+        P += 2;
+        continue;
+      }
+      ++P;
+      if (B == '(') ++Depth;
+      if (B == ')' && --Depth == 0) break;
+    }
+    P = std::min(P, N);
+  } else if (First == '<') {
+    const size_t Close = C.find('>', size_t(P) + 1);
+    P = Close == std::string::npos ? N : static_cast<int64_t>(Close);
+    while (P < N && C[size_t(P)] == '>') ++P;
+  } else if (First == '[' || First == ']' || First == '\'') {
+    ++P;
+  } else {
+    ++P;
+    while (P < N && !EndsRegularToken(static_cast<uint8_t>(C[size_t(P)]))) ++P;
+  }
+  return C.substr(size_t(Start), size_t(P - Start));
+}
+
+// "[ " and every token up to and including "]", each followed by one blank, trimmed.
+std::string ReadArrayText(const std::string& C, int64_t& P, bool Expand) {
+  std::string Text = "[ ";
+  for (;;) {
+    std::string T = ReadToken(C, P);
+    if (T.empty()) break;
+    Text += Expand ? ExpandInlineAbbreviation(T) : T;
+    Text += ' ';
+    if (T == "]") break;
+  }
+  return TextTrim(Text);
+}
+
+TPDFObject* ResolveValue(TPDFObject* Obj, const TPDFResolveRefEvent& Resolver) {
+  for (int32_t Steps = 0; Obj && Obj->IsIndRef(); ++Steps) {
+    if (Steps >= EngineLimits().MaxReferenceChain) return nullptr;
+    Obj = Resolver ? Resolver(Obj) : static_cast<TPDFIndRef*>(Obj)->Resolve();
+  }
+  return Obj;
+}
+
+// What the parser learns about a named colour space besides its text.
+struct TNamedSpace {
+  std::string Base;    // Indexed: the base family
+  int32_t HiVal = 0;   // Indexed: highest index, 0..255
+  std::string Lookup;  // Indexed: the table, lengthened to HiVal + 1 entries for RGB and CMYK bases
+  int32_t Components = 1;
+};
+
+int32_t FamilyComponents(TPDFArray* Space, const std::string& Family, const TPDFResolveRefEvent& Resolver) {
+  if (Family == "DeviceRGB" || Family == "CalRGB" || Family == "Lab") return 3;
+  if (Family == "DeviceCMYK") return 4;
+  if (Family == "ICCBased" && Space->GetCount() >= 2) {
+    TPDFObject* Profile = ResolveValue(Space->GetItem(1), Resolver);
+    if (Profile && Profile->IsStream() && static_cast<TPDFStream*>(Profile)->Dict) {
+      TPDFObject* N = ResolveValue(static_cast<TPDFStream*>(Profile)->Dict->GetValue("N"), Resolver);
+      if (N && N->IsNumeric()) return std::clamp(static_cast<TPDFNumeric*>(N)->GetInteger(), 1, 4);
+    }
+    return 3;
+  }
+  if (Family == "DeviceN" && Space->GetCount() >= 2) {
+    TPDFObject* Names = ResolveValue(Space->GetItem(1), Resolver);
+    if (Names && Names->IsArray()) return std::max(1, static_cast<TPDFArray*>(Names)->GetCount());
+  }
+  return 1;
+}
+
+// A colour space written as a name: a device family, or an entry of the resources' ColorSpace
+// dictionary.
+std::string ResolveSpaceName(const std::string& Name, TPDFDictionary* Resources, const TPDFResolveRefEvent& Resolver,
+                             TNamedSpace& Space) {
+  Space = TNamedSpace();
+  static const std::string kDeviceNames = "/DeviceGray/DeviceRGB/DeviceCMYK/Indexed";
+  if (kDeviceNames.find(Name) != std::string::npos) {
+    std::string Bare = Name.substr(1);
+    Space.Components = Bare == "DeviceRGB" ? 3 : Bare == "DeviceCMYK" ? 4 : 1;
+    return Bare;
+  }
+  if (!Resources) return {};
+  Space.Components = 3;
+  TPDFObject* Dict = ResolveValue(Resources->GetValue("ColorSpace"), Resolver);
+  if (!Dict || !Dict->IsDictionary()) return "/DeviceRGB";
+  TPDFObject* Entry = ResolveValue(static_cast<TPDFDictionary*>(Dict)->GetValue(Name.substr(1)), Resolver);
+  if (!Entry || !Entry->IsArray() || static_cast<TPDFArray*>(Entry)->GetCount() < 2) return "/DeviceRGB";
+  auto* Array = static_cast<TPDFArray*>(Entry);
+  TPDFObject* FamilyObj = ResolveValue(Array->GetItem(0), Resolver);
+  if (!FamilyObj || !FamilyObj->IsName()) return "/DeviceRGB";
+  std::string Family = static_cast<TPDFName*>(FamilyObj)->Text;
+  Space.Components = FamilyComponents(Array, Family, Resolver);
+  if (Family == "CalRGB") return "DeviceRGB";
+  if (Family != "Indexed") return Family;
+
+  Space.Components = 1;
+  TPDFObject* Base = ResolveValue(Array->GetItem(1), Resolver);
+  if (Base && Base->IsName()) {
+    Space.Base = static_cast<TPDFName*>(Base)->Text;
+  } else if (Base && Base->IsArray() && static_cast<TPDFArray*>(Base)->GetCount() > 0) {
+    TPDFObject* First = ResolveValue(static_cast<TPDFArray*>(Base)->GetItem(0), Resolver);
+    if (First && First->IsName()) Space.Base = static_cast<TPDFName*>(First)->Text;
+  }
+  TPDFObject* HiVal = Array->GetCount() > 2 ? ResolveValue(Array->GetItem(2), Resolver) : nullptr;
+  // A table holds one byte per index at most: a larger highest index only asks for memory.
+  Space.HiVal = HiVal && HiVal->IsNumeric() ? std::clamp(static_cast<TPDFNumeric*>(HiVal)->GetInteger(), 0, 255) : 255;
+  TPDFObject* Lookup = Array->GetCount() > 3 ? ResolveValue(Array->GetItem(3), Resolver) : nullptr;
+  if (Lookup && Lookup->IsStream()) Space.Lookup = static_cast<TPDFStream*>(Lookup)->Data;
+  if (Lookup && Lookup->IsString()) Space.Lookup = static_cast<TPDFString*>(Lookup)->Value;
+  const size_t EntryBytes = Space.Base == "DeviceRGB" ? 3 : Space.Base == "DeviceCMYK" ? 4 : 0;
+  const size_t Needed = EntryBytes * size_t(Space.HiVal + 1);
+  if (Space.Lookup.size() < Needed) Space.Lookup.resize(Needed, '\0');
+  return "Indexed";
+}
+
+int32_t ColorSpaceComponents(const std::string& ColorSpace, const TNamedSpace& Named) {
+  if (ColorSpace == "DeviceRGB" || ColorSpace == "RGB") return 3;
+  if (ColorSpace == "DeviceCMYK" || ColorSpace == "CMYK") return 4;
+  if (ColorSpace == "DeviceGray" || ColorSpace == "/DeviceGray" || ColorSpace == "Indexed" || ColorSpace.empty() ||
+      ColorSpace[0] == '[')
+    return 1;
+  return Named.Components;
+}
+
+// Bytes the unfiltered samples take; -1 when the size cannot be held.
+int64_t ExpectedSize(const TPDFInlineImage& Image, int32_t Components) {
+  auto Bits = CheckedMul<int64_t>(int64_t(std::max(Image.Width, 0)), Components, std::max(Image.BitsPerComponent, 0));
+  if (!Bits) return -1;
+  auto Size = CheckedMul<int64_t>((*Bits + 7) / 8, int64_t(std::max(Image.Height, 0)));
+  return Size ? *Size : -1;
+}
+
+// The test that tells an EI followed by content from the letters EI inside image data.
+bool EndsData(const std::string& C, int64_t E) {
+  const int64_t N = static_cast<int64_t>(C.size());
+  const int64_t D = E + 2;
+  if (D >= N || !IsPDFWhite(static_cast<uint8_t>(C[size_t(D)]))) return false;
+  if (N - (D + 1) < 10) return true;
+  for (int64_t I = D + 1; I <= D + 10; ++I) {
+    const auto B = static_cast<uint8_t>(C[size_t(I)]);
+    if (!IsPDFWhite(B) && (B < 0x20 || B > 0x7A)) return false;
+  }
+  return true;
+}
+
+// The next "EI" at or after From that passes the end test; -1 when there is none.
+int64_t NextDelimitedEI(const std::string& C, int64_t From) {
+  const int64_t N = static_cast<int64_t>(C.size());
+  for (int64_t E = From; E + 2 < N; ++E) {
+    const size_t Hit = C.find("EI", size_t(E));
+    if (Hit == std::string::npos || int64_t(Hit) + 2 >= N) return -1;
+    E = int64_t(Hit);
+    if (EndsData(C, E)) return E;
+  }
+  return -1;
+}
+
+// Run-length decoded size, counted as the inflated bytes arrive.
+class TRunLengthCounter {
+ public:
+  void Feed(const uint8_t* P, size_t N) {
+    for (size_t I = 0; I < N && !done_; ++I) {
+      const uint8_t B = P[I];
+      if (literal_ > 0) {
+        --literal_;
+      } else if (repeat_ > 0) {
+        Size += repeat_;
+        repeat_ = 0;
+      } else if (B == 128) {
+        done_ = true;
+      } else if (B < 128) {
+        literal_ = B + 1;
+        Size += B + 1;
+      } else {
+        repeat_ = 257 - B;
+      }
+    }
+  }
+  int64_t Size = 0;
+
+ private:
+  int32_t literal_ = 0;
+  int32_t repeat_ = 0;
+  bool done_ = false;
+};
+
+// Inflates the data one candidate end after the other, keeping the inflater between them, so that
+// the whole search costs one inflate of the data.
+class TIncrementalInflater {
+ public:
+  explicit TIncrementalInflater(bool RunLength) : runLength_(RunLength) { ok_ = inflateInit(&zs_) == Z_OK; }
+  ~TIncrementalInflater() {
+    if (ok_) inflateEnd(&zs_);
+  }
+  TIncrementalInflater(const TIncrementalInflater&) = delete;
+  TIncrementalInflater& operator=(const TIncrementalInflater&) = delete;
+
+  // Feeds the bytes up to End and answers the decoded size so far; more input beyond Enough bytes
+  // of output is not inflated (the candidate already qualifies).
+  int64_t SizeUpTo(const std::string& C, int64_t End, int64_t Enough) {
+    if (!ok_ || finished_) return Decoded();
+    std::array<uint8_t, 16384> Out;
+    while (fed_ < End && !finished_ && Decoded() < Enough) {
+      const int64_t Chunk = std::min<int64_t>(End - fed_, 1 << 20);
+      zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(C.data() + fed_));
+      zs_.avail_in = static_cast<uInt>(Chunk);
+      do {
+        zs_.next_out = Out.data();
+        zs_.avail_out = static_cast<uInt>(Out.size());
+        const int Rc = inflate(&zs_, Z_NO_FLUSH);
+        const size_t Got = Out.size() - zs_.avail_out;
+        inflated_ += int64_t(Got);
+        if (runLength_) rl_.Feed(Out.data(), Got);
+        // A stream that ends, breaks, or inflates past any image the engine takes gives no more.
+        if ((Rc != Z_OK && Rc != Z_BUF_ERROR) || inflated_ > EngineLimits().MaxDecodedStreamSize) finished_ = true;
+        if (Rc == Z_BUF_ERROR) break;
+      } while (!finished_ && zs_.avail_out == 0 && Decoded() < Enough);
+      fed_ += Chunk - zs_.avail_in;
+      if (zs_.avail_in != 0) break;  // inflate stopped before taking all: it will not take more
+    }
+    return Decoded();
+  }
+
+  void Start(int64_t At) { fed_ = At; }
+
+ private:
+  int64_t Decoded() const { return runLength_ ? rl_.Size : inflated_; }
+  z_stream zs_{};
+  bool ok_ = false;
+  bool finished_ = false;
+  bool runLength_;
+  int64_t fed_ = 0;
+  int64_t inflated_ = 0;
+  TRunLengthCounter rl_;
+};
+
+std::string PDFStringText(const std::string& Bytes) {
+  TPDFStructure Arena;
+  TPDFString* S = Arena.NewString(Bytes, false);
+  return S->WriteToString();
+}
+
+}  // namespace
+
+std::string ExpandInlineAbbreviation(const std::string& Token) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"/G", "/DeviceGray"},       {"/RGB", "/DeviceRGB"},      {"/CMYK", "/DeviceCMYK"}, {"/I", "/Indexed"},
+      {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"},  {"/LZW", "/LZWDecode"},   {"/Fl", "/FlateDecode"},
+      {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}};
+  for (const auto& [Short, Full] : kNames)
+    if (Token == Short) return Full;
+  return Token;
+}
+
+bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineImage& Image, TPDFDictionary* Resources,
+                      const TPDFResolveRefEvent& Resolver) {
+  const int32_t KeepStart = Image.DataStart, KeepEnd = Image.DataEnd;
+  Image = TPDFInlineImage();
+  Image.DataStart = KeepStart;
+  Image.DataEnd = KeepEnd;
+  const std::string& C = Content;
+  const int64_t N = static_cast<int64_t>(C.size());
+  int64_t P = std::max<int64_t>(Position, 0);
+  TNamedSpace Named;
+
+  std::string T;
+  for (;;) {
+    T = ReadToken(C, P);
+    if (T.empty() || T == "ID") break;
+    if (T == "/W" || T == "/Width") {
+      Image.Width = TextToIntDef(ReadToken(C, P), 0);
+    } else if (T == "/H" || T == "/Height") {
+      Image.Height = TextToIntDef(ReadToken(C, P), 0);
+    } else if (T == "/BPC" || T == "/BitsPerComponent") {
+      Image.BitsPerComponent = TextToIntDef(ReadToken(C, P), 0);
+    } else if (T == "/IM" || T == "/ImageMask") {
+      Image.ImageMask = ReadToken(C, P) == "true";
+      if (Image.ImageMask) Image.ColorSpace = "/DeviceGray";
+    } else if (T == "/CS" || T == "/ColorSpace") {
+      std::string V = ExpandInlineAbbreviation(ReadToken(C, P));
+      if (V == "[") V = ReadArrayText(C, P, true);
+      if (!V.empty() && V[0] == '/') V = ResolveSpaceName(V, Resources, Resolver, Named);
+      Image.ColorSpace = V;
+    } else if (T == "/D" || T == "/Decode") {
+      std::string V = ReadToken(C, P);
+      Image.Decode = V == "[" ? ReadArrayText(C, P, false) : V;
+    } else if (T == "/DP" || T == "/DecodeParms") {
+      std::string V = ReadToken(C, P);
+      Image.DecodeParms = V == "[" ? ReadArrayText(C, P, false) : "[ " + TextTrim(V) + " ]";
+    } else if (T == "/F" || T == "/Filter") {
+      std::string V = ExpandInlineAbbreviation(ReadToken(C, P));
+      Image.Filter = V == "[" ? ReadArrayText(C, P, true) : V;
+    }
+  }
+  if (Image.BitsPerComponent == 0 && Image.ColorSpace == "/DeviceGray") Image.BitsPerComponent = 1;
+  Position = static_cast<int32_t>(P);
+  if (T.empty()) return false;
+
+  const int64_t S = P;          // the blank after ID
+  const int64_t First = S + 1;  // the first data byte
+  int64_t DataEnd = -1;         // one past the last data byte
+  int64_t After = -1;           // where the caller goes on
+
+  // The generic search: the first EI that passes the end test, else the last two bytes of the text.
+  auto Generic = [&](int64_t From) -> bool {
+    if (From + 1 >= N - 2) return false;
+    const int64_t E = NextDelimitedEI(C, From + 1);
+    DataEnd = E >= 0 ? E : N - 2;
+    After = DataEnd;
+    return true;
+  };
+  auto TokensUntilEI = [&](int64_t From) -> bool {
+    int64_t Q = From;
+    for (;;) {
+      std::string U = ReadToken(C, Q);
+      if (U.empty()) return false;
+      if (U == "EI") {
+        After = Q;
+        return true;
+      }
+    }
+  };
+
+  const std::string& F = Image.Filter;
+  const int32_t Components = ColorSpaceComponents(Image.ColorSpace, Named);
+  bool Found = false;
+  if (F == "/DCTDecode") {
+    int64_t Q = First;
+    if (Q + 1 < N && uint8_t(C[size_t(Q)]) == 0xFF && uint8_t(C[size_t(Q) + 1]) == 0xD8) {
+      Q += 2;
+      bool EndOfImage = false;
+      auto ScanEntropy = [&]() {
+        do {
+          ++Q;
+        } while (Q <= N - 3 && !(uint8_t(C[size_t(Q)]) == 0xFF && C[size_t(Q) + 1] != 0));
+      };
+      while (Q <= N - 3) {
+        const auto M1 = uint8_t(C[size_t(Q)]), M2 = uint8_t(C[size_t(Q) + 1]);
+        Q += 2;
+        if (M1 != 0xFF) break;
+        if (M2 == 0xD9) {
+          EndOfImage = true;
+          break;
+        }
+        if (M2 == 0xFF) {  // a fill byte before the marker
+          --Q;
+        } else if (M2 >= 0xD0 && M2 <= 0xD7) {
+          ScanEntropy();
+        } else {
+          Q += (int64_t(uint8_t(C[size_t(Q)])) << 8) | uint8_t(C[size_t(Q) + 1]);
+          if (M2 == 0xDA) ScanEntropy();
+        }
+      }
+      if (EndOfImage) {
+        DataEnd = Q;
+        Found = TokensUntilEI(Q);
+        if (!Found) return false;
+      } else {
+        // The search for EI goes on from where the walk stopped; the data still start at the JPEG.
+        const int64_t From = std::min(std::max(Q - 1, S), N);
+        Found = Generic(From);
+      }
+    } else {
+      Found = Generic(S);
+    }
+  } else if (F == "/ASCII85Decode" || (F.size() > 2 && F[0] == '[' && F.compare(2, 14, "/ASCII85Decode") == 0)) {
+    const size_t Tilde = C.find("~>", size_t(std::min(First, N)));
+    if (Tilde != std::string::npos && int64_t(Tilde) < N - 3) {
+      DataEnd = int64_t(Tilde) + 2;
+      TokensUntilEI(DataEnd);
+    } else {
+      DataEnd = First;
+      TokensUntilEI(std::min(First, N));
+    }
+    if (After < 0) After = N;
+    Found = true;
+  } else if (F.empty()) {
+    const int64_t Expected = ExpectedSize(Image, Components);
+    if (Expected < 0 || Expected > N) return false;
+    const size_t Hit = C.find("EI", size_t(std::min(First + Expected, N)));
+    if (Hit == std::string::npos) return false;
+    DataEnd = After = int64_t(Hit);
+    Found = true;
+  } else if (F == "/FlateDecode" || F == "[ /FlateDecode /RunLengthDecode ]") {
+    const int64_t Expected = ExpectedSize(Image, Components);
+    if (Expected < 0) return false;
+    TIncrementalInflater Inflater(F != "/FlateDecode");
+    Inflater.Start(First);
+    for (int64_t E = NextDelimitedEI(C, First); E >= 0; E = NextDelimitedEI(C, E + 1)) {
+      if (E + 2 >= N - 1) break;  // its delimiter is the last byte of the text
+      if (Expected - Inflater.SizeUpTo(C, E, Expected - 3) < 4) {
+        DataEnd = After = E;
+        Found = true;
+        break;
+      }
+    }
+    if (!Found) return false;
+  } else {
+    Found = Generic(S);
+  }
+  if (!Found) return false;
+
+  DataEnd = std::clamp(DataEnd, First, N);
+  Image.Data = C.substr(size_t(std::min(First, N)), size_t(DataEnd - std::min(First, N)));
+  Image.DataStart = static_cast<int32_t>(S);
+  Image.DataEnd = static_cast<int32_t>(DataEnd - 1);
+  if (Image.ColorSpace == "Indexed")
+    Image.ColorSpace =
+        "[ /Indexed /" + Named.Base + " " + IntToText(Named.HiVal) + " " + PDFStringText(Named.Lookup) + " ]";
+  Position = static_cast<int32_t>(std::min(After, N));
+  return true;
+}
+
+}  // namespace engine

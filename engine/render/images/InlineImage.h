@@ -1,0 +1,49 @@
+// Inline images of content streams (BI ... ID ... EI): the abbreviated dictionary, and the end of
+// the data, which carries no length and may itself hold the letters EI.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/core/objects/Structure.h"
+
+namespace engine {
+
+// Resolves a value that may be an indirect reference to the object it stands for (nil when unknown).
+using TPDFResolveRefEvent = std::function<TPDFObject*(TPDFObject* Obj)>;
+
+// One inline image as the parser read it; copied by value into the image decoder.
+struct TPDFInlineImage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BitsPerComponent = 0;
+  // "DeviceGray", "DeviceRGB", "DeviceCMYK" (bare); "/DeviceGray" for image masks; array text with
+  // abbreviations expanded; a resource space's family ("/DeviceRGB" when the resources do not hold
+  // it); "[ /Indexed /base hival (lookup) ]" for Indexed; empty when a name cannot be resolved.
+  std::string ColorSpace;
+  // Not owned; never set by the parser. The renderer may store the colour space it resolved itself,
+  // which the decoder then prefers to the text.
+  TPDFObject* ColorSpaceObject = nullptr;
+  std::string Filter;       // one name with its slash, or array text; empty without a filter
+  std::string DecodeParms;  // always array text "[ ... ]", or empty
+  std::string Data;
+  int32_t DataStart = 0;  // content position where the data search began (the blank after ID)
+  int32_t DataEnd = 0;    // content position of the last data byte
+  bool ImageMask = false;
+  std::string Decode;
+};
+
+// Reads the inline image whose dictionary starts at Position (just after BI) in Content. True when
+// the data were delimited; Position then stands at the E of EI (or after the EI token for JPEG and
+// ASCII85 data). False for a dictionary without ID, or data whose end cannot be found; Image is then
+// partly filled. Resources (nil allowed) give named colour spaces, resolved through Resolver (or
+// the references' own arena when it is empty). Never raises for bad syntax; std::bad_alloc passes.
+bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineImage& Image, TPDFDictionary* Resources,
+                      const TPDFResolveRefEvent& Resolver);
+
+// The name an inline-image abbreviation stands for ("/G" gives "/DeviceGray", "/Fl" "/FlateDecode");
+// any other token as it is.
+std::string ExpandInlineAbbreviation(const std::string& Token);
+
+}  // namespace engine

@@ -1,0 +1,337 @@
+#include "engine/render/paint/ColorSpaces.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/text/Extra.h"
+
+namespace engine {
+
+namespace {
+
+// The alternate families a tint transform's outputs can be converted from.
+enum class TAlternate : uint8_t { None, Gray, RGB, CMYK, Lab };
+
+TAlternate AlternateKind(const std::string& Family) {
+  if (Family == "DeviceGray" || Family == "CalGray") return TAlternate::Gray;
+  if (Family == "DeviceRGB" || Family == "CalRGB" || Family == "ICCBased") return TAlternate::RGB;
+  if (Family == "DeviceCMYK") return TAlternate::CMYK;
+  if (Family == "Lab") return TAlternate::Lab;
+  return TAlternate::None;
+}
+
+TPDFObject* Resolved(TPDFObject* Obj, const TPDFRefResolver& OnResolve) {
+  if (Obj == nullptr || !Obj->IsIndRef()) return Obj;
+  return OnResolve ? OnResolve(Obj->AsIndRef()) : Obj->AsIndRef()->Resolve();
+}
+
+TPDFObject* Item(TPDFArray* Arr, int32_t Index, const TPDFRefResolver& OnResolve) {
+  return Index < Arr->GetCount() ? Resolved(Arr->GetItem(Index), OnResolve) : nullptr;
+}
+
+// NaN reads as 0; tints and palette indices live in 0..1 and 0..HiVal.
+double Clip01(double v) {
+  if (!(v >= 0)) return 0;
+  return v > 1 ? 1 : v;
+}
+
+double Output(const TPDFDoubleArray& Out, size_t i) { return i < Out.size() ? Out[i] : 0.0; }
+
+// The colour of a tint transform's outputs in the alternate family; for CMYK also the components.
+// Outputs the transform lacks read 0.
+int32_t AlternateColor(TAlternate Kind, const TPDFDoubleArray& Out, TPDFColorManager& Manager, TPDFCMYK& CMYK,
+                       TPDFRGB& RGB) {
+  switch (Kind) {
+    case TAlternate::CMYK:
+      for (size_t i = 0; i < 4; ++i) CMYK[i] = Output(Out, i);
+      Manager.CMYKToRGB(CMYK, RGB);
+      break;
+    case TAlternate::Lab: {
+      TPDFLab lab{Output(Out, 0), Output(Out, 1), Output(Out, 2)};
+      Manager.LabToRGB(lab, RGB);
+      break;
+    }
+    case TAlternate::Gray:
+      RGB = {Output(Out, 0), Output(Out, 0), Output(Out, 0)};
+      break;
+    default:
+      RGB = {Output(Out, 0), Output(Out, 1), Output(Out, 2)};
+      break;
+  }
+  return Manager.RGBToColor(RGB);
+}
+
+std::string RGBText(const TPDFRGB& RGB) {
+  return ColorNumberText(RGB[0]) + ColorNumberText(RGB[1]) + ColorNumberText(RGB[2]) + "setrgbcolor";
+}
+
+std::string CMYKText(const TPDFDoubleArray& Out) {
+  std::string text;
+  for (size_t i = 0; i < 4; ++i) text += ColorNumberText(Output(Out, i));
+  return text;
+}
+
+// The alternate's family and the tint transform of a Separation or DeviceN array.
+void LoadAlternate(TPDFArray* Arr, const TPDFRefResolver& OnResolve, std::string& AlternateName,
+                   std::unique_ptr<TPDFFunction>& TintTransform) {
+  if (Arr->GetCount() >= 3) AlternateName = ColorSpaceFamily(Item(Arr, 2, OnResolve), OnResolve);
+  TPDFObject* transform = Item(Arr, 3, OnResolve);
+  if (transform != nullptr && (transform->IsStream() || transform->IsDictionary()))
+    TintTransform = CreatePDFFunction(transform, OnResolve);
+}
+
+}  // namespace
+
+std::string ColorNumberText(double Value) {
+  // PDF number text has no exponent: colour components never need more than this range.
+  constexpr double kLimit = 1e9;
+  if (!std::isfinite(Value)) Value = 0;
+  return FormatPDFNumber(std::clamp(Value, -kLimit, kLimit), 3) + " ";
+}
+
+std::string ColorSpaceFamily(TPDFObject* Space, const TPDFRefResolver& OnResolve) {
+  Space = Resolved(Space, OnResolve);
+  if (Space == nullptr) return {};
+  if (Space->IsName()) return Space->AsName()->Text;
+  if (!Space->IsArray() || Space->AsArray()->GetCount() < 1) return {};
+  TPDFArray* arr = Space->AsArray();
+  TPDFObject* first = Item(arr, 0, OnResolve);
+  if (first == nullptr || !first->IsName()) return {};
+  const std::string& family = first->AsName()->Text;
+  if (family != "ICCBased") return family;
+  TPDFObject* profile = Item(arr, 1, OnResolve);
+  if (profile == nullptr || !profile->IsStream()) return family;
+  TPDFObject* alternate = Resolved(profile->AsStream()->Dict->GetValue("Alternate"), OnResolve);
+  if (alternate != nullptr && alternate->IsName()) return alternate->AsName()->Text;
+  TPDFObject* count = Resolved(profile->AsStream()->Dict->GetValue("N"), OnResolve);
+  if (count != nullptr && count->IsNumeric()) {
+    const double n = count->AsNumeric()->Value;
+    if (n == 1) return "DeviceGray";
+    if (n == 3) return "DeviceRGB";
+    if (n == 4) return "DeviceCMYK";
+  }
+  return family;
+}
+
+// ======================================================================================= Lab
+
+void TPDFLabColorSpace::Load(TPDFArray* Arr) {
+  if (Arr == nullptr || Arr->GetCount() < 2) return;
+  TPDFObject* value = Item(Arr, 1, OnResolve);
+  if (value == nullptr || !value->IsDictionary()) return;
+  TPDFDictionary* dict = value->AsDictionary();
+  auto numbers = [&](const char* Key, size_t Count, double* Into) {
+    TPDFObject* v = Resolved(dict->GetValue(Key), OnResolve);
+    if (v == nullptr || !v->IsArray() || v->AsArray()->GetCount() != static_cast<int32_t>(Count)) return;
+    for (size_t i = 0; i < Count; ++i) {
+      TPDFObject* item = v->AsArray()->GetItem(static_cast<int32_t>(i));
+      if (item == nullptr || !item->IsNumeric() || !std::isfinite(item->AsNumeric()->Value)) return;
+    }
+    for (size_t i = 0; i < Count; ++i) Into[i] = v->AsArray()->GetItem(static_cast<int32_t>(i))->AsNumeric()->Value;
+  };
+  double white[3] = {WhitePoint.X, WhitePoint.Y, WhitePoint.Z};
+  numbers("WhitePoint", 3, white);
+  WhitePoint = {white[0], white[1], white[2]};
+  double range[4] = {-100, 100, -100, 100};
+  numbers("Range", 4, range);
+  Range = {range[0], range[1], range[2], range[3]};
+}
+
+int32_t TPDFLabColorSpace::ToRGB(const TPDFLab& Lab, TPDFColorManager* Manager) const {
+  if (Manager == nullptr) return 0;
+  if (auto* simple = dynamic_cast<TPDFSimpleColorManager*>(Manager)) {
+    simple->SetWhitePoint(WhitePoint.X, WhitePoint.Y, WhitePoint.Z);
+    simple->SetLabRange(Range.AMin, Range.AMax, Range.BMin, Range.BMax);
+  }
+  TPDFLab lab = Lab;
+  TPDFRGB rgb;
+  Manager->LabToRGB(lab, rgb);
+  return Manager->RGBToColor(rgb);
+}
+
+double TPDFLabColorSpace::ScaleA(int32_t Sample, double MaxValue) const {
+  if (MaxValue == 0) return Range.AMin;
+  return Range.AMin + (Range.AMax - Range.AMin) * Sample / MaxValue;
+}
+
+double TPDFLabColorSpace::ScaleB(int32_t Sample, double MaxValue) const {
+  if (MaxValue == 0) return Range.BMin;
+  return Range.BMin + (Range.BMax - Range.BMin) * Sample / MaxValue;
+}
+
+// ================================================================================ Separation
+
+void TPDFSeparationColorSpace::Load(TPDFArray* Arr, const std::string& AKey) {
+  Key = AKey;
+  AlternateName.clear();
+  ColorantName.clear();
+  TintTransform.reset();
+  if (Arr == nullptr) return;
+  TPDFObject* name = Item(Arr, 1, OnResolve);
+  if (name != nullptr && name->IsName()) ColorantName = name->AsName()->Text;
+  LoadAlternate(Arr, OnResolve, AlternateName, TintTransform);
+}
+
+void TPDFSeparationColorSpace::SetTint(bool ColorOnly, double Tint) {
+  Color = 0;
+  if (!ColorOnly) PostScript = "0.5 setgray";
+  const TAlternate kind = AlternateKind(AlternateName);
+  if (TintTransform == nullptr || TintTransform->InputCount != 1 || kind == TAlternate::None || ColorManager == nullptr)
+    return;
+  const double tint = Clip01(Tint);
+  in_[0] = tint;
+  TintTransform->Evaluate(in_, out_);
+  Color = AlternateColor(kind, out_, *ColorManager, CMYK, RGB);
+  if (ColorOnly) return;
+  if (kind == TAlternate::CMYK) {
+    // Custom colours are defined by their full-strength components and painted with a tint.
+    in_[0] = 1.0;
+    TintTransform->Evaluate(in_, out_);
+    PostScript =
+        CMYKText(out_) + "(" + ColorantName + ") findcmykcustomcolor " + ColorNumberText(tint) + "setcustomcolor";
+  } else {
+    PostScript = RGBText(RGB);
+  }
+}
+
+// =================================================================================== DeviceN
+
+void TPDFDeviceNColorSpace::Load(TPDFArray* Arr, const std::string& AKey) {
+  Key = AKey;
+  AlternateName.clear();
+  NamesText.clear();
+  TintTransform.reset();
+  ColorantCount = 0;
+  cache_.clear();
+  if (Arr == nullptr) return;
+  TPDFObject* names = Item(Arr, 1, OnResolve);
+  if (names != nullptr && names->IsArray()) {
+    TPDFArray* list = names->AsArray();
+    ColorantCount = list->GetCount();
+    std::string joined;
+    for (int32_t i = 0; i < list->GetCount(); ++i) {
+      TPDFObject* n = list->GetItem(i);
+      if (n == nullptr || !n->IsName()) continue;
+      if (!joined.empty()) joined += ',';
+      joined += n->AsName()->Text;
+    }
+    NamesText = "[" + joined + "]";
+  }
+  LoadAlternate(Arr, OnResolve, AlternateName, TintTransform);
+}
+
+void TPDFDeviceNColorSpace::SetTints(const TPDFDeviceNColor& Tints, bool ColorOnly) {
+  TCacheEntry* entry = nullptr;
+  if (Tints.size() == 1) {
+    if (cache_.empty()) cache_.resize(kCacheSize);
+    entry = &cache_[static_cast<size_t>(std::lround(Clip01(Tints[0]) * (kCacheSize - 1)))];
+    if (entry->Filled && (ColorOnly || !entry->Text.empty())) {
+      Color = entry->Color;
+      if (!ColorOnly) PostScript = entry->Text;
+      return;
+    }
+  }
+  tints_.resize(Tints.size());
+  for (size_t i = 0; i < Tints.size(); ++i) tints_[i] = Clip01(Tints[i]);
+  Convert(ColorOnly);
+  if (entry != nullptr) {
+    entry->Filled = true;
+    entry->Color = Color;
+    if (!ColorOnly) entry->Text = PostScript;
+  }
+}
+
+void TPDFDeviceNColorSpace::Convert(bool ColorOnly) {
+  Color = 0;
+  if (!ColorOnly) PostScript = "0.5 setgray";
+  const TAlternate kind = AlternateKind(AlternateName);
+  if (TintTransform == nullptr || kind == TAlternate::None || ColorManager == nullptr ||
+      static_cast<size_t>(std::max(TintTransform->InputCount, 0)) != tints_.size())
+    return;
+  TintTransform->Evaluate(tints_, out_);
+  TPDFCMYK cmyk;
+  TPDFRGB rgb;
+  Color = AlternateColor(kind, out_, *ColorManager, cmyk, rgb);
+  if (ColorOnly) return;
+  if (kind == TAlternate::CMYK) {
+    PostScript = CMYKText(out_) + "(" + NamesText + ") findcmykcustomcolor ";
+    for (double t : tints_) PostScript += ColorNumberText(t);
+    PostScript += "setcustomcolor";
+  } else {
+    PostScript = RGBText(rgb);
+  }
+}
+
+// =================================================================================== Indexed
+
+void TPDFIndexedColorSpace::Load(TPDFArray* Arr) {
+  if (Arr == nullptr || Arr->GetCount() < 4) return;
+  TPDFObject* base = Item(Arr, 1, OnResolve);
+  if (base != nullptr && base->IsName()) {
+    BaseName = base->AsName()->Text;
+  } else if (base != nullptr && base->IsArray() && base->AsArray()->GetCount() > 0) {
+    TPDFObject* first = Item(base->AsArray(), 0, OnResolve);
+    if (first != nullptr && first->IsName()) BaseName = first->AsName()->Text;
+  }
+  // The palette's bytes are in the base's device family; an ICC profile counts as its alternate.
+  baseFamily_ = ColorSpaceFamily(base, OnResolve);
+  switch (AlternateKind(baseFamily_)) {
+    case TAlternate::Gray:
+      components_ = 1;
+      break;
+    case TAlternate::RGB:
+      components_ = 3;
+      break;
+    case TAlternate::CMYK:
+      components_ = 4;
+      break;
+    case TAlternate::Lab:
+      components_ = 3;
+      lab_ = std::make_unique<TPDFLabColorSpace>();
+      lab_->OnResolve = OnResolve;
+      lab_->Load(base->AsArray());
+      break;
+    default:
+      components_ = 0;
+      break;
+  }
+  TPDFObject* hival = Item(Arr, 2, OnResolve);
+  if (hival != nullptr && hival->IsNumeric()) {
+    const double v = std::nearbyint(hival->AsNumeric()->Value);
+    HiVal = v >= 255 ? 255 : v > 0 ? static_cast<int32_t>(v) : 0;
+  }
+  // Only the palette's entries are kept, whatever the file gives beyond them.
+  const size_t size = static_cast<size_t>(HiVal + 1) * static_cast<size_t>(std::max(components_, 1));
+  std::string bytes;
+  TPDFObject* lookup = Item(Arr, 3, OnResolve);
+  if (lookup != nullptr && lookup->IsStream())
+    lookup->AsStream()->DecodeWith(bytes, OnResolve, static_cast<int64_t>(size));
+  else if (lookup != nullptr && lookup->IsString())
+    bytes = lookup->AsString()->Value;
+  Lookup.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), size)));
+}
+
+int32_t TPDFIndexedColorSpace::GetColor(int32_t Index, TPDFColorManager* Manager) const {
+  const TAlternate kind = AlternateKind(baseFamily_);
+  if (components_ == 0 || (Manager == nullptr && kind != TAlternate::Gray && kind != TAlternate::RGB)) return 0xFFFFFF;
+  const size_t at = static_cast<size_t>(std::clamp(Index, 0, HiVal)) * static_cast<size_t>(components_);
+  auto byte = [&](size_t k) -> int32_t { return at + k < Lookup.size() ? Lookup[at + k] : 0; };
+  switch (kind) {
+    case TAlternate::Gray:
+      return byte(0) * 0x010101;
+    case TAlternate::RGB:
+      return byte(0) + byte(1) * 256 + byte(2) * 65536;
+    case TAlternate::CMYK: {
+      const TPDFCMYK cmyk{byte(0) / 255.0, byte(1) / 255.0, byte(2) / 255.0, byte(3) / 255.0};
+      TPDFRGB rgb;
+      Manager->CMYKToRGB(cmyk, rgb);
+      return Manager->RGBToColor(rgb);
+    }
+    case TAlternate::Lab:
+      return lab_->ToRGB({byte(0) * 100.0 / 255.0, lab_->ScaleA(byte(1), 255), lab_->ScaleB(byte(2), 255)}, Manager);
+    default:
+      return 0xFFFFFF;
+  }
+}
+
+}  // namespace engine

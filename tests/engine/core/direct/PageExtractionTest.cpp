@@ -1,0 +1,1286 @@
+// Page extraction and file merging: fixtures built here, results read back by the direct-access
+// reader and checked by qpdf (--check, --show-npages, --json) when it is installed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/direct/PageExtraction.h"
+#include "engine/core/direct/SmartAccess.h"
+#include "engine/core/direct/SmartAccessDocument.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/text/Unicode.h"
+#include "tests/engine/core/direct/OpenedReader.h"
+#include "tests/engine/core/document/PageContents.h"
+#include "tests/engine/core/document/QpdfJsonObjects.h"
+#include "tests/engine/core/xref/XRefTestFiles.h"
+#include "tests/support/PageRender.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::TPDFDictionary;
+using engine::TPDFObject;
+
+std::string Stream(const std::string& Data, const std::string& Extra = "") {
+  return "<< /Length " + std::to_string(Data.size()) + Extra + " >>\nstream\n" + Data + "\nendstream";
+}
+
+// A PDF with the given numbered objects and a classic table; Root is 1 0 R.
+std::string BuildPdf(const std::vector<std::pair<int, std::string>>& Objects, const std::string& Prefix = "",
+                     const std::string& TrailerExtra = "") {
+  return qmtest::PdfFromNumberedObjects(Objects, Prefix, TrailerExtra);
+}
+
+// Three pages: 4 and 5 under an intermediate node that holds Resources, MediaBox and Rotate, 6
+// directly under the root; page 5 has a link to page 6, whose content is its own.
+std::string TreePdf(const std::string& Prefix = "") {
+  return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [4 0 R /Fit] >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 300 400] >>"},
+                   {3,
+                    "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /Resources 8 0 R "
+                    "/MediaBox [0 0 200 100] /Rotate 90 >>"},
+                   {4, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>"},
+                   {5, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R /Annots [9 0 R] >>"},
+                   {6, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"},
+                   {7, Stream("/G1 gs 0 0 1 rg 10 10 50 50 re f")},
+                   {8, "<< /ExtGState << /G1 10 0 R >> >>"},
+                   {9, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [6 0 R /Fit] /P 5 0 R >>"},
+                   {10, "<< /Type /ExtGState /CA 1 >>"},
+                   {11, Stream("1 0 0 rg 0 0 20 20 re f")}},
+                  Prefix);
+}
+
+struct TOut {
+  std::string Bytes;
+  int32_t Code;
+};
+
+TOut Extract(const std::string& Pdf, const std::string& Range, int32_t Options = 0, const std::string& Password = "") {
+  platform::TMemoryStream In, Out;
+  In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+  In.SetPosition(0);
+  TOut R;
+  R.Code = engine::ExtractStreamPages(In, Password, Options, Range, Out);
+  R.Bytes.resize(static_cast<size_t>(Out.Size()));
+  Out.SetPosition(0);
+  if (!R.Bytes.empty()) Out.Read(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+  return R;
+}
+
+TOut Merge(const std::string& A, const std::string& B) {
+  platform::TMemoryStream S1, S2, Out;
+  S1.Write(A.data(), static_cast<int32_t>(A.size()));
+  S2.Write(B.data(), static_cast<int32_t>(B.size()));
+  S1.SetPosition(0);
+  S2.SetPosition(0);
+  TOut R;
+  R.Code = engine::MergeStreams(S1, S2, Out);
+  R.Bytes.resize(static_cast<size_t>(Out.Size()));
+  Out.SetPosition(0);
+  if (!R.Bytes.empty()) Out.Read(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+  return R;
+}
+
+// Reads a written file back and hands its page N dictionary (and the document) to Check.
+template <class Fn>
+void WithPage(const std::string& Pdf, int32_t N, Fn&& Check) {
+  platform::TMemoryStream In;
+  In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+  In.SetPosition(0);
+  engine::TSmartPDFReader Reader(In);
+  ASSERT_EQ(Reader.Failure, 0);
+  engine::TSmartPDFDocument Doc(Reader);
+  engine::TPDFIndRef* Ref = Doc.FindPage(N);
+  ASSERT_NE(Ref, nullptr);
+  TPDFObject* Page = Doc.GetObject(Ref->RefNumber);
+  ASSERT_TRUE(Page && Page->IsDictionary());
+  Check(Doc, Page->AsDictionary());
+}
+
+class PageExtraction : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = std::make_unique<qmtest::TempDir>(); }
+  fs::path Save(const std::string& Name, const std::string& Bytes) {
+    fs::path P = dir_->path() / Name;
+    qmtest::WriteFile(P, Bytes);
+    return P;
+  }
+  // qpdf --check on the bytes; skipped silently without qpdf.
+  void ExpectChecks(const std::string& Bytes, const std::string& Name = "out.pdf") {
+    if (!qmtest::HaveTool("qpdf")) return;
+    const fs::path P = Save(Name, Bytes);
+    const auto R = qmtest::RunCached({"qpdf", "--check", P.string()}, 60);
+    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
+  }
+  int Pages(const std::string& Bytes) {
+    const fs::path P = Save("count.pdf", Bytes);
+    const auto R = qmtest::RunCached({"qpdf", "--show-npages", P.string()}, 60);
+    return R.exitCode == 0 ? std::stoi(R.out) : -1;
+  }
+  std::string Json(const std::string& Bytes) {
+    const fs::path P = Save("json.pdf", Bytes);
+    return qmtest::RunCached({"qpdf", "--json", P.string()}, 60).out;
+  }
+  std::unique_ptr<qmtest::TempDir> dir_;
+};
+
+std::string Text(TPDFObject* O) { return O ? O->WriteToString() : "<none>"; }
+
+TEST_F(PageExtraction, InheritedAttributesOfIntermediateNodesMoveOntoThePage) {
+  const TOut R = Extract(TreePdf(), "1");
+  ASSERT_EQ(R.Code, 0);
+  WithPage(R.Bytes, 1, [](engine::TSmartPDFDocument& Doc, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 200 100 ]");
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "90");
+    ASSERT_NE(Page->GetValue("Resources"), nullptr);
+    EXPECT_EQ(Doc.GetPageCount(), 1);
+    EXPECT_EQ(Doc.Catalog->GetValue("OpenAction"), nullptr);
+  });
+  ExpectChecks(R.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 1);
+  }
+  if (qmtest::HaveTool("pdfinfo")) {
+    const fs::path P = Save("rot.pdf", R.Bytes);
+    const auto Info = qmtest::RunCached({"pdfinfo", P.string()}, 60);
+    EXPECT_NE(Info.out.find("200 x 100 pts"), std::string::npos) << Info.out;
+    EXPECT_NE(Info.out.find("Page rot:        90"), std::string::npos) << Info.out;
+  }
+}
+
+TEST_F(PageExtraction, RangesKeepOrderAndDuplicates) {
+  struct {
+    const char* Range;
+    int Count;
+  } Cases[] = {{"3,1-2", 3}, {"2,2", 2}, {"3-1", 3}, {"1-3", 3}, {"1,2,3,1,2,3", 6}, {"x2", 1}};
+  for (const auto& C : Cases) {
+    const TOut R = Extract(TreePdf(), C.Range);
+    ASSERT_EQ(R.Code, 0) << C.Range;
+    WithPage(R.Bytes, 1, [&](engine::TSmartPDFDocument& Doc, TPDFDictionary* Page) {
+      EXPECT_EQ(Doc.GetPageCount(), C.Count) << C.Range;
+      EXPECT_EQ(Text(Page->GetValue("Rotate")), std::string(C.Range)[0] == '3' ? "<none>" : "90") << C.Range;
+    });
+    ExpectChecks(R.Bytes);
+    if (qmtest::HaveTool("qpdf")) {
+      EXPECT_EQ(Pages(R.Bytes), C.Count) << C.Range;
+    }
+  }
+}
+
+TEST_F(PageExtraction, LinkToAPageLeftBehindLosesItsDestinationAndBringsNoStub) {
+  const TOut R = Extract(TreePdf(), "2");
+  ASSERT_EQ(R.Code, 0);
+  EXPECT_EQ(R.Bytes.find(" 0 0 R"), std::string::npos);
+  EXPECT_EQ(R.Bytes.find("1 0 0 rg"), std::string::npos);  // page 6's own content stays behind
+  EXPECT_EQ(R.Bytes.find("/Dest"), std::string::npos);
+  EXPECT_NE(R.Bytes.find("/Subtype /Link"), std::string::npos);  // the link itself stays
+  EXPECT_EQ(R.Bytes.find("/Contents null"), std::string::npos);  // no page 6 stub
+  ExpectChecks(R.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 1);
+  }
+  // Taken together, the link keeps its destination.
+  const TOut Both = Extract(TreePdf(), "2-3");
+  ASSERT_EQ(Both.Code, 0);
+  EXPECT_NE(Both.Bytes.find("/Dest ["), std::string::npos);
+  // A page that something other than a destination refers to still comes along, without content.
+  const TOut Held = Extract(BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                                      {3, "<< /Type /Page /Parent 2 0 R /Annots [6 0 R] >>"},
+                                      {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+                                      {5, Stream("1 0 0 rg 0 0 20 20 re f")},
+                                      {6, "<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] /P 4 0 R >>"}}),
+                            "1");
+  ASSERT_EQ(Held.Code, 0);
+  EXPECT_NE(Held.Bytes.find("/Contents null"), std::string::npos);
+  ExpectChecks(Held.Bytes);
+}
+
+TEST_F(PageExtraction, CrossReferenceStreamJunkPrefixAndFailures) {
+  const TOut S = Extract(TreePdf("junk junk\n"), "1-3", 1);
+  ASSERT_EQ(S.Code, 0);
+  EXPECT_EQ(S.Bytes.compare(0, 8, "%PDF-1.7"), 0);
+  EXPECT_NE(S.Bytes.find("/XRef"), std::string::npos);
+  ExpectChecks(S.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(S.Bytes), 3);
+  }
+  EXPECT_EQ(Extract(TreePdf(), "9").Code, engine::pxNoPageSelected);
+  EXPECT_EQ(Extract(TreePdf(), "").Code, engine::pxNoPageSelected);
+  EXPECT_EQ(Extract("not a pdf at all", "1").Code, engine::pxInputNotRead);
+  EXPECT_EQ(Merge("not a pdf", TreePdf()).Code, engine::pxInputNotRead);
+  // A huge number is copied or fails the copy, but never raises.
+  const std::string Huge = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /X 100000000000000000000000000 >>"}});
+  for (int32_t Code : {Extract(Huge, "1").Code, Merge(TreePdf(), Huge).Code})
+    EXPECT_TRUE(Code == 0 || Code == engine::pxInputNotRead) << Code;
+  // Six decimals survive the copy.
+  const TOut Fine = Extract(BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.275591 841.889764] >>"}}),
+                            "1");
+  EXPECT_NE(Fine.Bytes.find("595.275591 841.889764"), std::string::npos);
+}
+
+TEST_F(PageExtraction, FileOperationsReplaceTheOutputOnlyOnSuccess) {
+  const fs::path In = Save("in.pdf", TreePdf());
+  const fs::path Out = Save("out.pdf", "old");
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "7", Out.string()), engine::pxNoPageSelected);
+  EXPECT_EQ(qmtest::ReadFile(Out), "old");
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "1", Out.string()), 0);
+  EXPECT_EQ(qmtest::ReadFile(Out).compare(0, 5, "%PDF-"), 0);
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "1", dir_->path().string()), engine::pxOutputNotReplaced);
+  EXPECT_EQ(engine::ExtractFilePagesEx(In.string(), "", 0, "1", (dir_->path() / "no" / "x.pdf").string()),
+            engine::pxOutputNotReplaced);
+  EXPECT_EQ(engine::ExtractFilePagesEx((dir_->path() / "none.pdf").string(), "", 0, "1", Out.string()),
+            engine::pxInputNotOpened);
+  EXPECT_EQ(engine::MergeFiles(In.string(), In.string(), Out.string()), 0);
+  EXPECT_EQ(engine::MergeFiles(In.string(), In.string(), dir_->path().string()), engine::pxOutputNotReplaced);
+  for (const auto& E : fs::directory_iterator(dir_->path()))
+    EXPECT_EQ(E.path().extension(), ".pdf") << E.path();  // no temporary file left behind
+}
+
+TEST_F(PageExtraction, EncryptedInputIsDecryptedWithThePasswordAndRefusedWithout) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const fs::path Plain = Save("plain.pdf", TreePdf());
+  const fs::path Enc = dir_->path() / "enc.pdf";
+  const auto E = qmtest::Run(
+      {"qpdf", "--compress-streams=n", "--encrypt", "u", "o", "256", "--", Plain.string(), Enc.string()}, 60);
+  ASSERT_EQ(E.exitCode, 0) << E.err;
+  const std::string Bytes = qmtest::ReadFile(Enc);
+  for (const char* Password : {"u", "o"}) {
+    const TOut R = Extract(Bytes, "1", 0, Password);
+    ASSERT_EQ(R.Code, 0) << Password;
+    EXPECT_EQ(R.Bytes.find("/Encrypt"), std::string::npos);
+    EXPECT_NE(R.Bytes.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);  // content in clear
+    ExpectChecks(R.Bytes);
+    EXPECT_EQ(Pages(R.Bytes), 1);
+  }
+  EXPECT_EQ(Extract(Bytes, "1", 0, "").Code, engine::pxInputNotRead);
+  EXPECT_EQ(Extract(Bytes, "1", 0, "wrong").Code, engine::pxInputNotRead);
+  EXPECT_EQ(Merge(TreePdf(), Bytes).Code, engine::pxInputEncrypted);
+  EXPECT_EQ(Merge(Bytes, TreePdf()).Code, engine::pxInputEncrypted);
+}
+
+std::string FormPdf() {
+  return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>"},
+                   {4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (x) /Rect [10 10 100 30] /P 3 0 R >>"}});
+}
+
+// A form held by reference, whose Fields and CO arrays are objects of their own.
+std::string FormRefPdf() {
+  return BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 8 0 R] >>"},
+                   {4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [10 10 100 30] /P 3 0 R >>"},
+                   {5, "<< /Fields 6 0 R /CO 7 0 R /NeedAppearances true >>"},
+                   {6, "[4 0 R 8 0 R]"},
+                   {7, "[8 0 R]"},
+                   {8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [10 40 100 60] /P 3 0 R >>"}});
+}
+
+std::string OutlinePdf(int Items, const std::string& Title = "Item ") {
+  std::vector<std::pair<int, std::string>> O = {
+      {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /MediaBox [0 0 300 200] >>"},
+      {3, "<< /Type /Page /Parent 2 0 R >>"},
+      {5, "<< /Type /Outlines /First 6 0 R /Last " + std::to_string(5 + Items) + " 0 R /Count " +
+              std::to_string(Items) + " >>"}};
+  for (int I = 1; I <= Items; ++I) {
+    std::string Item = "<< /Title (" + Title + std::to_string(I) + ") /Parent 5 0 R /Dest [3 0 R /Fit]";
+    if (I > 1) Item += " /Prev " + std::to_string(5 + I - 1) + " 0 R";
+    if (I < Items) Item += " /Next " + std::to_string(5 + I + 1) + " 0 R";
+    O.push_back({5 + I, Item + " >>"});
+  }
+  return BuildPdf(O);
+}
+
+// What qpdf reads of a file's form and outline: the AcroForm's Fields and CO as written (references
+// followed), its NeedAppearances, the fields' full names (sorted) and the top-level outline items
+// with the page each leads to.
+struct TFormAndOutlines {
+  std::string Fields = "<none>", CO = "<none>";
+  bool NeedAppearances = false;
+  std::vector<std::string> Names;
+  std::vector<std::pair<std::string, int>> Outlines;
+};
+
+TFormAndOutlines ReadBack(const fs::path& File) {
+  TFormAndOutlines Out;
+  const auto R = qmtest::RunCached(
+      {"qpdf", "--json", "--json-key=acroform", "--json-key=outlines", "--json-key=qpdf", File.string()}, 60);
+  EXPECT_EQ(R.exitCode, 0) << R.err;
+  qpdfjson::TJson Doc;
+  if (!qmtest::ParseJson(R.out, Doc)) {
+    ADD_FAILURE() << "qpdf's JSON does not parse";
+    return Out;
+  }
+  engine::TPDFStructure Arena;
+  std::map<int64_t, std::pair<int64_t, TPDFObject*>> Listed;
+  qpdfjson::TLive Live;
+  qpdfjson::ReadObjects(
+      R.out, Arena, [](int64_t) { return 0; }, Listed, Live);
+  auto Deref = [&](TPDFObject* O) -> TPDFObject* {
+    if (O == nullptr || !O->IsIndRef()) return O;
+    auto It = Listed.find(O->AsIndRef()->RefNumber);
+    return It == Listed.end() ? nullptr : It->second.second;
+  };
+  const qpdfjson::TJson* Q = Doc.Find("qpdf");
+  const qpdfjson::TJson* Trailer = Q && Q->items.size() > 1 ? Q->items[1].Find("trailer") : nullptr;
+  TPDFObject* T = Trailer && Trailer->Find("value") ? qpdfjson::FromJson(*Trailer->Find("value"), Arena) : nullptr;
+  TPDFObject* Root = T ? Deref(T->AsDictionary()->GetValue("Root")) : nullptr;
+  TPDFObject* Form = Root && Root->IsDictionary() ? Deref(Root->AsDictionary()->GetValue("AcroForm")) : nullptr;
+  if (Form && Form->IsDictionary()) {
+    Out.Fields = Text(Deref(Form->AsDictionary()->GetValue("Fields")));
+    Out.CO = Text(Deref(Form->AsDictionary()->GetValue("CO")));
+  }
+  if (const qpdfjson::TJson* A = Doc.Find("acroform")) {
+    Out.NeedAppearances = A->Find("needappearances") && A->Find("needappearances")->boolean;
+    if (const qpdfjson::TJson* F = A->Find("fields"))
+      for (const qpdfjson::TJson& Field : F->items)
+        if (const qpdfjson::TJson* Name = Field.Find("fullname")) Out.Names.push_back(Name->text);
+    std::sort(Out.Names.begin(), Out.Names.end());
+  }
+  if (const qpdfjson::TJson* O = Doc.Find("outlines"))
+    for (const qpdfjson::TJson& Item : O->items) {
+      const qpdfjson::TJson* Title = Item.Find("title");
+      const qpdfjson::TJson* Page = Item.Find("destpageposfrom1");
+      Out.Outlines.push_back({Title ? Title->text : "", Page ? static_cast<int>(Page->number) : 0});
+    }
+  return Out;
+}
+
+TEST_F(PageExtraction, MergeJoinsFormsOutlinesAndPageTrees) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  using TOutline = std::vector<std::pair<std::string, int>>;
+  // The second file's numbers are raised by the first file's highest number, counting an AcroForm
+  // the merge gave the first file (TreePdf: 11 + 1) or one the catalog held (FormPdf: 4 + 1).
+  struct {
+    const char* Name;
+    std::string First, Second;
+    int Pages;
+    const char* Fields;
+    const char* CO;
+    bool NeedAppearances;
+    std::vector<std::string> Names;
+    TOutline Outlines;
+  } Cases[] = {
+      {"form, none", FormPdf(), TreePdf(), 4, "[ 4 0 R ]", "[ ]", false, {"name"}, {}},
+      {"none, form", TreePdf(), FormPdf(), 4, "[ 16 0 R ]", "[ ]", false, {"name"}, {}},
+      {"none, none", TreePdf(), TreePdf(), 6, "[ ]", "[ ]", false, {}, {}},
+      {"held forms", FormRefPdf(), FormPdf(), 2, "[ 4 0 R 8 0 R 12 0 R ]", "[ 8 0 R ]", true, {"a", "b", "name"}, {}},
+      {"form, held form",
+       FormPdf(),
+       FormRefPdf(),
+       2,
+       "[ 4 0 R 9 0 R 13 0 R ]",
+       "[ 13 0 R ]",
+       true,
+       {"a", "b", "name"},
+       {}},
+      {"outlines second", TreePdf(), OutlinePdf(2, "B"), 4, "[ ]", "[ ]", false, {}, {{"B1", 4}, {"B2", 4}}},
+      {"outlines first", OutlinePdf(2, "A"), TreePdf(), 4, "[ ]", "[ ]", false, {}, {{"A1", 1}, {"A2", 1}}},
+      {"outlines both",
+       OutlinePdf(1, "A"),
+       OutlinePdf(2, "B"),
+       2,
+       "[ ]",
+       "[ ]",
+       false,
+       {},
+       {{"A1", 1}, {"B1", 2}, {"B2", 2}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TOut R = Merge(C.First, C.Second);
+    ASSERT_EQ(R.Code, 0);
+    ExpectChecks(R.Bytes);
+    EXPECT_EQ(Pages(R.Bytes), C.Pages);
+    EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);  // only the numbers in use
+    const TFormAndOutlines Got = ReadBack(Save("merged.pdf", R.Bytes));
+    EXPECT_EQ(Got.Fields, C.Fields);
+    EXPECT_EQ(Got.CO, C.CO);
+    EXPECT_EQ(Got.NeedAppearances, C.NeedAppearances);
+    EXPECT_EQ(Got.Names, C.Names);
+    EXPECT_EQ(Got.Outlines, C.Outlines);
+  }
+  // The second file's pages inherited Rotate 90 and their box from a root that is now a kid.
+  WithPage(Merge(OutlinePdf(1), OutlinePdf(2)).Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "90");
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 300 200 ]");
+    EXPECT_EQ(Text(Page->GetValue("CropBox")), "[ 0 0 300 200 ]");
+  });
+}
+
+TEST_F(PageExtraction, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
+  // Page 3's Parent chain loops back (2 -> 4 -> 2) and the outline items' Next chain loops.
+  const std::string Loops = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>"},
+                                      {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                      {4, "<< /Type /Pages /Kids [] /Count 0 /Parent 2 0 R >>"},
+                                      {5, "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>"},
+                                      {6, "<< /Title (a) /Parent 5 0 R /Next 7 0 R >>"},
+                                      {7, "<< /Title (b) /Parent 5 0 R /Next 6 0 R >>"},
+                                      {900, "<< /Unused true >>"}});
+  const TOut R = Merge(OutlinePdf(1), Loops);
+  ASSERT_EQ(R.Code, 0);
+  EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);
+  EXPECT_LT(R.Bytes.size(), 4000u);  // not a row per unused number up to 900
+  WithPage(R.Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 612 792 ]");
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "0");
+  });
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 2);
+  }
+}
+
+// Two pages with contents of their own and a font from the root: a root Count as given, and extra
+// Kids elements and objects.
+std::string TwoPagePdf(const std::string& Count, const std::string& ExtraKids = "",
+                       const std::vector<std::pair<int, std::string>>& Extra = {}) {
+  std::vector<std::pair<int, std::string>> Objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R" + ExtraKids + "] /Count " + Count +
+              " /MediaBox [0 0 300 300] /Resources << /Font << /F1 7 0 R >> >> >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"},
+      {5, Stream("BT /F1 12 Tf 10 10 Td (one) Tj ET")},
+      {6, Stream("BT /F1 12 Tf 10 10 Td (two) Tj ET")},
+      {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+  Objects.insert(Objects.end(), Extra.begin(), Extra.end());
+  return BuildPdf(Objects);
+}
+
+TEST_F(PageExtraction, CountsThatLieAndKidsCyclesLoseNoPage) {
+  const struct {
+    const char* Name;
+    std::string Pdf;
+  } Cases[] = {
+      {"negative", TwoPagePdf("-3")},
+      {"zero", TwoPagePdf("0")},
+      {"huge", TwoPagePdf("2147483647")},
+      {"kids cycle", TwoPagePdf("2", " 8 0 R", {{8, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 0 >>"}})},
+      {"inner node lies", TwoPagePdf("2", " 8 0 R",
+                                     {{8, "<< /Type /Pages /Parent 2 0 R /Kids [9 0 R] /Count -1 >>"},
+                                      {9, "<< /Type /Page /Parent 8 0 R /Contents 5 0 R >>"}})},
+  };
+  // pdftoppm takes the counts at their word and shows none of these pages: each copied page is
+  // rendered against the page of the sound file that holds the same content.
+  const std::string Sound = TwoPagePdf("2");
+  const auto SoundViews = doctest::ReadPageViews(Sound);
+  ASSERT_TRUE(SoundViews.has_value());
+  ASSERT_EQ(SoundViews->size(), 2u);
+  const auto ExpectShows = [&](const doctest::TPageView& View, const std::string& Bytes, size_t Page,
+                               const char* What) {
+    const size_t Like = View == (*SoundViews)[0] ? 1 : 2;
+    ASSERT_EQ(View, (*SoundViews)[Like - 1]) << Describe(View);
+    qmtest::ExpectSamePage(Sound, static_cast<int>(Like), Bytes, static_cast<int>(Page), What);
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto In = doctest::ReadPageViews(C.Pdf);
+    ASSERT_TRUE(In.has_value());
+    const size_t N = In->size();
+    ASSERT_GE(N, 2u);
+    // Extraction of every page.
+    const TOut E = Extract(C.Pdf, "1-" + std::to_string(N));
+    ASSERT_EQ(E.Code, 0);
+    ExpectChecks(E.Bytes);
+    EXPECT_EQ(doctest::ReadPageViews(E.Bytes), In);
+    for (size_t I = 1; I <= N; ++I) ExpectShows((*In)[I - 1], E.Bytes, I, "extract");
+    // A merge with itself keeps the first file's pages ahead of the second's.
+    const TOut M = Merge(C.Pdf, C.Pdf);
+    ASSERT_EQ(M.Code, 0);
+    ExpectChecks(M.Bytes);
+    const auto Merged = doctest::ReadPageViews(M.Bytes);
+    ASSERT_TRUE(Merged.has_value());
+    ASSERT_EQ(Merged->size(), 2 * N);
+    for (size_t I = 0; I < 2 * N; ++I) EXPECT_EQ((*Merged)[I], (*In)[I % N]) << I << ": " << Describe((*Merged)[I]);
+    for (size_t I = 0; I < 2 * N; ++I) ExpectShows((*In)[I % N], M.Bytes, I + 1, "merge");
+    if (qmtest::HaveTool("qpdf")) {
+      EXPECT_EQ(Pages(M.Bytes), static_cast<int>(2 * N));
+    }
+    // A split writes every page.
+    const fs::path Src = Save("split-in.pdf", C.Pdf);
+    const fs::path Dir = dir_->path() / (std::string("split-") + C.Name);
+    fs::create_directories(Dir);
+    ASSERT_EQ(engine::SplitFilePages(Src.string(), "", 0,
+                                     [&](int32_t P) { return (Dir / ("p" + std::to_string(P) + ".pdf")).string(); }),
+              0);
+    for (size_t I = 1; I <= N; ++I) {
+      const std::string Page = qmtest::ReadFile(Dir / ("p" + std::to_string(I) + ".pdf"));
+      ExpectChecks(Page);
+      const auto One = doctest::ReadPageViews(Page);
+      ASSERT_TRUE(One.has_value());
+      ASSERT_EQ(One->size(), 1u);
+      EXPECT_EQ(One->front(), (*In)[I - 1]);
+    }
+    EXPECT_FALSE(fs::exists(Dir / ("p" + std::to_string(N + 1) + ".pdf")));
+  }
+}
+
+TEST_F(PageExtraction, LongReferenceChainsAndRootThatIsAPage) {
+  // A chain of 20000 arrays hanging from the page: collected without deep recursion.
+  std::vector<std::pair<int, std::string>> O = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /X 4 0 R >>"}};
+  const int Chain = 20000;
+  for (int I = 4; I < 4 + Chain; ++I) O.push_back({I, "[" + std::to_string(I + 1) + " 0 R]"});
+  O.push_back({4 + Chain, "null"});
+  const TOut R = Extract(BuildPdf(O), "1");
+  ASSERT_EQ(R.Code, 0);
+  ExpectChecks(R.Bytes);
+  // The root is a page: a node is put above it.
+  const TOut P = Extract(BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                   {2, "<< /Type /Page /MediaBox [0 0 50 50] /Contents 3 0 R >>"},
+                                   {3, Stream("0 g 0 0 5 5 re f")}}),
+                         "1");
+  ASSERT_EQ(P.Code, 0);
+  ExpectChecks(P.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(P.Bytes), 1);
+  }
+}
+
+TEST(PageExtractionDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
+  const std::string Pdf = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 5 >>"},
+                                    {3, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 5 >>"}});
+  platform::TMemoryStream In;
+  In.Write(Pdf.data(), static_cast<int32_t>(Pdf.size()));
+  In.SetPosition(0);
+  engine::TSmartPDFReader Reader(In);
+  engine::TSmartPDFDocument Doc(Reader);
+  EXPECT_EQ(Doc.GetPageCount(), 0);  // the counts claim five pages; the tree holds none
+  EXPECT_EQ(Doc.FindPage(3), nullptr);
+  EXPECT_EQ(Doc.FindPage(0), nullptr);
+  EXPECT_TRUE(Doc.EnumeratePages().empty());
+  Doc.PushDownPageAttributes();
+  EXPECT_EQ(Extract(Pdf, "1-5").Code, engine::pxNoPageSelected);  // no page can be found
+}
+
+using xreftest::TOpened;
+
+TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {
+  // A form held in the catalog gets a number of its own and the entries a form needs.
+  const std::string Held = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /NeedAppearances true >> >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}});
+  {
+    TOpened F(Held);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    ASSERT_NE(Doc.Form, nullptr);
+    ASSERT_NE(Doc.AcroFormRef, nullptr);
+    EXPECT_EQ(Doc.AcroFormRef->RefNumber, 4);
+    EXPECT_EQ(Text(Doc.Catalog->GetValue("AcroForm")), "4 0 R");
+    EXPECT_EQ(Doc.GetObject(4), Doc.AcroFormDict);
+    EXPECT_EQ(Text(Doc.AcroFormDict->GetValue("Fields")), "[ ]");
+    EXPECT_EQ(Text(Doc.AcroFormDict->GetValue("CO")), "[ ]");
+    TPDFObject* DR = Doc.AcroFormDict->GetValue("DR");
+    ASSERT_TRUE(DR && DR->IsDictionary());
+    EXPECT_EQ(DR->AsDictionary()->GetCount(), 0);
+    EXPECT_EQ(Doc.GetFormFields(), Doc.Form->FieldsArray);
+    EXPECT_EQ(Doc.GetFormCO(), Doc.Form->COArray);
+    EXPECT_TRUE(Doc.GetNeedAppearances());
+  }
+  // Without a form there is none, and an extracted page gets none either.
+  const std::string None = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}});
+  {
+    TOpened F(None);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    EXPECT_EQ(Doc.Form, nullptr);
+    EXPECT_FALSE(Doc.HasForm());
+    EXPECT_EQ(Doc.GetFormFields(), nullptr);
+    EXPECT_EQ(Doc.Catalog->GetValue("AcroForm"), nullptr);
+  }
+  EXPECT_EQ(Extract(None, "1").Bytes.find("/AcroForm"), std::string::npos);
+  const std::string Out = Extract(Held, "1").Bytes;
+  EXPECT_NE(Out.find("/AcroForm 4 0 R"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("/DR <<"), std::string::npos) << Out;
+  // A form whose field tree loops, and one whose fields nest deeply without a field type: both load
+  // at once (each field read once), the loop's fields once each.
+  std::vector<std::pair<int, std::string>> Deep = {
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"},
+      {4, "<< /T (loop) /FT /Tx /Kids [6 0 R] >>"},
+      {6, "<< /T (back) /Parent 4 0 R /Kids [4 0 R 6 0 R] >>"}};
+  const int Depth = 1500;
+  for (int I = 0; I < Depth; ++I) {
+    const int N = I == 0 ? 5 : 6 + I;
+    std::string Field = "<< /T (f" + std::to_string(I) + ")";
+    if (I > 0) Field += " /Parent " + std::to_string(I == 1 ? 5 : 5 + I) + " 0 R";
+    if (I + 1 < Depth) Field += " /Kids [" + std::to_string(7 + I) + " 0 R]";
+    Deep.push_back({N, Field + " >>"});
+  }
+  const std::string DeepPdf = BuildPdf(Deep);
+  {
+    TOpened F(DeepPdf);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    ASSERT_NE(Doc.Form, nullptr);
+    EXPECT_EQ(Doc.Form->Fields.size(), 2u + Depth);
+    EXPECT_EQ(Text(Doc.GetFormFields()), "[ 4 0 R 5 0 R ]");
+  }
+  const TOut D = Extract(DeepPdf, "1");
+  ASSERT_EQ(D.Code, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    qmtest::TempDir Dir;
+    qmtest::WriteFile(Dir / "deep.pdf", D.Bytes);
+    EXPECT_EQ(qmtest::RunCached({"qpdf", "--check", (Dir / "deep.pdf").string()}, 60).exitCode, 0);
+  }
+}
+
+TEST(PageExtractionDocument, NextPageStepsAlongKidsAndAgreesWithTheLookUp) {
+  // Tree shapes: nested nodes; a Kids array that holds a page twice; a page whose Parent names
+  // another node; a node whose Parent loops back; kids that are no pages or no references.
+  const std::vector<std::string> Trees = {
+      TreePdf(),
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R 3 0 R] /Count 4 >>"},
+                {3, "<< /Type /Page /Parent 2 0 R >>"},
+                {4, "<< /Type /Page /Parent 2 0 R >>"}}),
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 4 >>"},
+                {3, "<< /Type /Page /Parent 6 0 R >>"},
+                {4, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R 8 0 R] /Count 2 /Rotate 90 >>"},
+                {5, "<< /Type /Page /Parent 4 0 R >>"},
+                {6, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                {7, "<< /Type /Page /Parent 2 0 R >>"},
+                {8, "<< /Type /Page /Parent 4 0 R >>"}}),
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 /Parent 3 0 R >>"},
+                {3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>"},
+                {4, "<< /Type /Pages /Parent 3 0 R /Kids [7 0 R null 9 0 R 8 0 R] /Count 2 >>"},
+                {5, "<< /Type /Page /Parent 3 0 R >>"},
+                {6, "<< /Type /Page /Parent 3 0 R >>"},
+                {7, "<< /Type /Page /Parent 4 0 R >>"},
+                {8, "<< /Type /Page /Parent 4 0 R >>"},
+                {9, "<< /Type /Font >>"}}),
+  };
+  for (size_t T = 0; T < Trees.size(); ++T) {
+    TOpened A(Trees[T]), B(Trees[T]);
+    engine::TSmartPDFDocument Looked(*A.Reader), Stepped(*B.Reader);
+    const int32_t Count = Looked.GetPageCount();
+    engine::TPDFIndRef* Previous = nullptr;
+    for (int32_t N = 1; N <= Count; ++N) {
+      engine::TPDFIndRef* Want = Looked.FindPage(N);
+      engine::TPDFIndRef* Got = N == 1 ? Stepped.FindPage(N) : Stepped.FindNextPage(N, Previous);
+      ASSERT_NE(Want, nullptr) << T << " page " << N;
+      ASSERT_NE(Got, nullptr) << T << " page " << N;
+      EXPECT_EQ(Got->RefNumber, Want->RefNumber) << T << " page " << N;
+      Previous = Got;
+    }
+    EXPECT_EQ(Stepped.FindNextPage(Count + 1, Previous), nullptr) << T;
+  }
+  // Step by step, the pages inherit from their own nodes: page 2 from the node with Rotate 90, page 3
+  // (a kid of the root) only from the root.
+  const TOut R = Extract(TreePdf(), "1-3");
+  ASSERT_EQ(R.Code, 0);
+  for (int32_t N = 1; N <= 3; ++N)
+    WithPage(R.Bytes, N, [N](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+      EXPECT_EQ(Text(Page->GetValue("Rotate")), N < 3 ? "90" : "<none>") << N;
+      EXPECT_EQ(Text(Page->GetValue("MediaBox")), N < 3 ? "[ 0 0 200 100 ]" : "[ 0 0 300 400 ]") << N;
+    });
+}
+
+// A node with as many kids as it counts pages is indexed directly; where the kid found there is
+// no page, the counts decide as for any node.
+TEST(PageExtractionDocument, NodesCountingTheirKidsAreIndexedAndCheckedKidByKid) {
+  struct TCase {
+    std::string Pdf;
+    std::vector<int32_t> Want;  // object number of page 1, 2, ...
+  };
+  const std::vector<TCase> Cases = {
+      {BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Page /Parent 2 0 R >>"},
+                 {5, "<< /Type /Page /Parent 2 0 R >>"}}),
+       {3, 4, 5}},
+      // Three kids, three pages, but the second kid is a node of two and the third an empty node.
+      {BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>"},
+                 {5, "<< /Type /Page /Parent 4 0 R >>"},
+                 {6, "<< /Type /Page /Parent 4 0 R >>"},
+                 {7, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>"}}),
+       {3, 5, 6}},
+      // A kid that is no reference in the indexed place.
+      {BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R null 4 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>"},
+                 {5, "<< /Type /Page /Parent 4 0 R >>"},
+                 {6, "<< /Type /Page /Parent 4 0 R >>"}}),
+       {3, 5, 6}},
+  };
+  for (size_t C = 0; C < Cases.size(); ++C) {
+    TOpened O(Cases[C].Pdf);
+    engine::TSmartPDFDocument Doc(*O.Reader);
+    for (size_t N = 1; N <= Cases[C].Want.size(); ++N) {
+      engine::TPDFIndRef* Got = Doc.FindPage(static_cast<int32_t>(N));
+      ASSERT_NE(Got, nullptr) << C << " page " << N;
+      EXPECT_EQ(Got->RefNumber, Cases[C].Want[N - 1]) << C << " page " << N;
+    }
+    EXPECT_EQ(Doc.FindPage(static_cast<int32_t>(Cases[C].Want.size()) + 1), nullptr) << C;
+  }
+}
+
+TEST_F(PageExtraction, MergeCopiesPlainObjectsOfTheFirstFileAsStoredAndParsesTheRest) {
+  // Objects 3 to 8 are written plainly (spacing of their own that a parse would not keep); 9 to 19
+  // each hold something a stored copy must not carry over as it stands.
+  const std::string Data = "0 0 m 10 10 l S";
+  const std::vector<std::pair<int, std::string>> Objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+      {3, "<<  /Type /Page   /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 200 100] /Resources << /X 5 0 R >> >>"},
+      {4, "<< /Length " + std::to_string(Data.size()) + " >>\r\nstream\r\n" + Data + "\r\nendstream"},
+      {5, "[ (a \\) b) <41 42> /N 1.5 -2 .25 true  false null 6 0 R ]"},
+      {6, "<< /Nested << /Deeper [ [ 1 ] ] >> >>"},
+      {7, "(text with %)"},
+      {8, "42"},
+      {9, "<< /A 1 % a comment\n /B 2 >>"},
+      {10, "<< /A 1 /A 2 >>"},
+      {11, "[ 0.12345678 1E3 ]"},
+      {12, "/Name#20With#20Spaces"},
+      {13, "<< /Length 16 0 R >>\nstream\n" + Data + "\nendstream"},
+      {14, "<< /Length " + std::to_string(Data.size() + 3) + " >>\nstream\n" + Data + "\nendstream"},
+      {15, "<< /A 1 >>\nendobj\n% something after the object"},
+      {16, std::to_string(Data.size())},
+      {17, "<< /B 2 >>\nendobj\n99 0 obj\n<< /C 3 >>"},
+      {18, "<< /Type /ObjStm /N 0 /First 0 /Length 0 >>\nstream\n\nendstream"},
+      {19, "<< /Broken 1 /Key >>"},
+  };
+  const std::string First = BuildPdf(Objects);
+  const TOut R = Merge(First, TreePdf());
+  ASSERT_EQ(R.Code, 0);
+  ExpectChecks(R.Bytes);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(R.Bytes), 4);
+  }
+  platform::TMemoryStream InA, InB;
+  InA.WriteString(First);
+  InB.WriteString(R.Bytes);
+  engine::TSmartPDFReader A(InA), B(InB);
+  ASSERT_EQ(A.Failure, 0);
+  ASSERT_EQ(B.Failure, 0);
+  const auto Written = [&R](int N, const std::string& Body) {
+    const std::string End = !Body.empty() && Body.back() == '\n' ? "endobj\n" : "\nendobj\n";
+    return R.Bytes.find(std::to_string(N) + " 0 obj\n" + Body + End) != std::string::npos;
+  };
+  // Stored as they stand.
+  for (int N = 3; N <= 8; ++N) EXPECT_TRUE(Written(N, Objects[static_cast<size_t>(N - 1)].second)) << N;
+  // Parsed and written again.
+  for (int N = 9; N <= 19; ++N) {
+    if (N == 18) continue;
+    engine::TPDFStructure Arena;
+    Arena.Decimals = engine::kCopyDecimals;
+    EXPECT_TRUE(Written(N, Text(A.GetObject(N, &Arena)))) << N;
+  }
+  EXPECT_NE(R.Bytes.find("0.123457"), std::string::npos);
+  EXPECT_EQ(R.Bytes.find("18 0 obj"), std::string::npos);  // an object stream of the old file
+  EXPECT_EQ(R.Bytes.find("99 0 obj"), std::string::npos);
+
+  // Whichever way, every object reads back as the parse of the first file gives it.
+  for (int N = 3; N <= 19; ++N) {
+    if (N == 18) continue;
+    engine::TPDFStructure ArenaA, ArenaB;
+    ArenaA.Decimals = ArenaB.Decimals = engine::kCopyDecimals;
+    EXPECT_EQ(Text(A.GetObject(N, &ArenaA)), Text(B.GetObject(N, &ArenaB))) << N;
+  }
+}
+
+// A document built like a hyperlinked manual, with the direct-access writer: Count pages under nodes
+// of 50 that pass on MediaBox and Resources, each page with its own content and five links: to the
+// next page, by name (names tree) to the page ten further on, by name (catalog Dests) to itself,
+// through an action object whose destination is an object of its own to the page before, and to a
+// web address. The names tree holds a destination to every page, in leaves of 64, every second one
+// as a reference to a destination dictionary.
+std::string ManualPdf(int Count) {
+  platform::TMemoryStream Out;
+  engine::TSmartPDFWriter W(Out);
+  W.WriteHeader("1.7");
+  auto PageNumber = [&](int I) { return 1000 + 10 * (((I - 1) % Count + Count) % Count + 1); };
+  auto Ref = [](int N) { return std::to_string(N) + " 0 R"; };
+  auto Name = [](int I) {
+    char B[16];
+    std::snprintf(B, sizeof B, "p%04d", I);
+    return std::string(B);
+  };
+  std::string Nodes, Leaves, Dests;
+  for (int Node = 0; Node * 50 < Count; ++Node) {
+    std::string Kids;
+    const int Last = std::min(Count, Node * 50 + 50);
+    for (int I = Node * 50 + 1; I <= Last; ++I) Kids += Ref(PageNumber(I)) + " ";
+    W.WriteObject(100 + Node, 0,
+                  "<< /Type /Pages /Parent 2 0 R /Kids [" + Kids + "] /Count " + std::to_string(Last - Node * 50) +
+                      " /MediaBox [0 0 200 " + std::to_string(200 + Node) + "] >>");
+    Nodes += Ref(100 + Node) + " ";
+  }
+  for (int Leaf = 0; Leaf * 64 < Count; ++Leaf) {
+    std::string Pairs;
+    const int First = Leaf * 64 + 1, Last = std::min(Count, Leaf * 64 + 64);
+    for (int I = First; I <= Last; ++I)
+      Pairs += "(" + Name(I) + ") " + (I % 2 ? "[" + Ref(PageNumber(I)) + " /Fit]" : Ref(PageNumber(I) + 9)) + " ";
+    W.WriteObject(300 + Leaf, 0, "<< /Limits [(" + Name(First) + ") (" + Name(Last) + ")] /Names [" + Pairs + "] >>");
+    Leaves += Ref(300 + Leaf) + " ";
+  }
+  for (int I = 1; I <= Count; ++I) {
+    const int P = PageNumber(I);
+    W.WriteObject(P, 0,
+                  "<< /Type /Page /Parent " + Ref(100 + (I - 1) / 50) + " /Contents " + Ref(P + 1) + " /Annots [" +
+                      Ref(P + 2) + " " + Ref(P + 3) + " " + Ref(P + 4) + " " + Ref(P + 5) + " " + Ref(P + 8) + "] >>");
+    const std::string Content = "/G gs 0 0 1 rg 10 10 " + std::to_string(I % 180 + 1) + " 20 re f 1 0 0 rg " +
+                                std::to_string(I % 7 * 20) + " 100 15 15 re f";
+    W.WriteObject(P + 1, 0, Stream(Content));
+    const std::string Link = "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [0 0 20 20] ";
+    W.WriteObject(P + 2, 0, Link + "/Dest [" + Ref(PageNumber(I + 1)) + " /Fit] >>");
+    W.WriteObject(P + 3, 0, Link + "/A << /S /GoTo /D (" + Name((I + 9) % Count + 1) + ") >> >>");
+    W.WriteObject(P + 4, 0, Link + "/Dest /n" + std::to_string(I) + " >>");
+    W.WriteObject(P + 5, 0, Link + "/A " + Ref(P + 7) + " >>");
+    W.WriteObject(P + 6, 0, "[" + Ref(PageNumber(I - 1)) + " /XYZ 0 100 null]");
+    W.WriteObject(P + 7, 0, "<< /S /GoTo /D " + Ref(P + 6) + " >>");
+    W.WriteObject(P + 8, 0, Link + "/A << /S /URI /URI (https://example.org/" + std::to_string(I) + ") >> >>");
+    W.WriteObject(P + 9, 0, "<< /D [" + Ref(P) + " /XYZ 0 150 null] >>");
+    Dests += "/n" + std::to_string(I) + " [" + Ref(P) + " /FitH 100] ";
+  }
+  W.WriteObject(1, 0, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 3 0 R >> /Dests 4 0 R >>");
+  W.WriteObject(2, 0,
+                "<< /Type /Pages /Kids [" + Nodes + "] /Count " + std::to_string(Count) +
+                    " /Resources << /ExtGState << /G 5 0 R >> >> >>");
+  W.WriteObject(3, 0, "<< /Kids [" + Leaves + "] >>");
+  W.WriteObject(4, 0, "<< " + Dests + ">>");
+  W.WriteObject(5, 0, "<< /Type /ExtGState /CA 1 >>");
+  engine::TPDFStructure Arena;
+  TPDFObject* Trailer = Arena.ParseObject("<< /Root 1 0 R >>");
+  W.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
+  std::string Bytes(static_cast<size_t>(Out.Size()), '\0');
+  Out.SetPosition(0);
+  Out.Read(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  return Bytes;
+}
+
+// What a one-page file breaks of the split's promises ("" when nothing): it holds one page
+// dictionary, and every destination in it (of a link, an action, the names tree, the catalog's
+// Dests) leads to that page. Objects tells how many numbers the file uses.
+std::string OnePageFaults(const std::string& Bytes, int* Objects = nullptr) {
+  platform::TMemoryStream In;
+  In.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  In.SetPosition(0);
+  engine::TSmartPDFReader Reader(In);
+  if (Reader.Failure != 0) return "unreadable";
+  engine::TSmartPDFDocument Doc(Reader);
+  engine::TPDFStructure Arena;
+  std::vector<TPDFObject*> All(static_cast<size_t>(Reader.GetHighestObjectNumber() + 1), nullptr);
+  int Page = 0, PageDicts = 0;
+  for (int N = 1; N < static_cast<int>(All.size()); ++N) {
+    All[N] = Doc.GetObject(N, &Arena);
+    if (All[N] && All[N]->IsDictionary() && All[N]->AsDictionary()->GetTypeName() == "Page") {
+      ++PageDicts;
+      Page = N;
+    }
+  }
+  if (Objects) *Objects = static_cast<int>(All.size()) - 1;
+  if (PageDicts != 1) return std::to_string(PageDicts) + " page dictionaries";
+  auto Deref = [&](TPDFObject* O) {
+    for (int Steps = 0; O && O->IsIndRef() && Steps < 8; ++Steps) {
+      const int N = O->AsIndRef()->RefNumber;
+      O = N > 0 && N < static_cast<int>(All.size()) ? All[N] : nullptr;
+    }
+    return O;
+  };
+  std::map<std::string, TPDFObject*> ByString, ByName;
+  std::function<void(TPDFObject*, int)> Tree = [&](TPDFObject* Node, int Depth) {
+    Node = Deref(Node);
+    if (!Node || !Node->IsDictionary() || Depth > 20) return;
+    if (TPDFObject* Names = Deref(Node->AsDictionary()->GetValue("Names")); Names && Names->IsArray())
+      for (int I = 0; I + 1 < Names->AsArray()->GetCount(); I += 2)
+        ByString[Names->AsArray()->GetItem(I)->AsString()->Value] = Names->AsArray()->GetItem(I + 1);
+    if (TPDFObject* Kids = Deref(Node->AsDictionary()->GetValue("Kids")); Kids && Kids->IsArray())
+      for (int I = 0; I < Kids->AsArray()->GetCount(); ++I) Tree(Kids->AsArray()->GetItem(I), Depth + 1);
+  };
+  TPDFObject* Catalog = Deref(Reader.Trailer->GetValue("Root"));
+  if (!Catalog || !Catalog->IsDictionary()) return "no catalog";
+  if (TPDFObject* Names = Deref(Catalog->AsDictionary()->GetValue("Names")); Names && Names->IsDictionary())
+    Tree(Names->AsDictionary()->GetValue("Dests"), 0);
+  if (TPDFObject* Old = Deref(Catalog->AsDictionary()->GetValue("Dests")); Old && Old->IsDictionary())
+    for (int I = 0; I < Old->AsDictionary()->GetCount(); ++I)
+      ByName[Old->AsDictionary()->GetEntry(I).Key->Text] = Old->AsDictionary()->GetEntry(I).Value;
+  // The page a destination leads to; 0 when none.
+  std::function<int(TPDFObject*, int)> Target = [&](TPDFObject* D, int Depth) -> int {
+    D = Deref(D);
+    if (!D || Depth > 4) return 0;
+    if (D->IsDictionary()) return Target(D->AsDictionary()->GetValue("D"), Depth + 1);
+    if (D->IsString())
+      return ByString.count(D->AsString()->Value) ? Target(ByString[D->AsString()->Value], Depth + 1) : 0;
+    if (D->IsName()) return ByName.count(D->AsName()->Text) ? Target(ByName[D->AsName()->Text], Depth + 1) : 0;
+    if (D->IsArray() && D->AsArray()->GetCount() > 0 && D->AsArray()->GetItem(0)->IsIndRef())
+      return D->AsArray()->GetItem(0)->AsIndRef()->RefNumber;
+    return 0;
+  };
+  for (auto& [Key, Value] : ByString)
+    if (Target(Value, 0) != Page) return "names tree entry " + Key + " leads elsewhere";
+  for (auto& [Key, Value] : ByName)
+    if (Target(Value, 0) != Page) return "Dests entry " + Key + " leads elsewhere";
+  for (int N = 1; N < static_cast<int>(All.size()); ++N) {
+    std::vector<TPDFObject*> Walk{All[N]};
+    while (!Walk.empty()) {
+      TPDFObject* O = Walk.back();
+      Walk.pop_back();
+      if (!O) continue;
+      if (O->IsArray()) {
+        for (int I = 0; I < O->AsArray()->GetCount(); ++I) Walk.push_back(O->AsArray()->GetItem(I));
+      } else if (O->IsDictionary()) {
+        TPDFDictionary* D = O->AsDictionary();
+        if (D->GetValue("Dest") && Target(D->GetValue("Dest"), 0) != Page)
+          return "object " + std::to_string(N) + ": a Dest leads elsewhere";
+        TPDFObject* A = Deref(D->GetValue("A"));
+        if (A && A->IsDictionary() && A->AsDictionary()->GetTextValue("S") == "GoTo" &&
+            Target(A->AsDictionary()->GetValue("D"), 0) != Page)
+          return "object " + std::to_string(N) + ": a GoTo action leads elsewhere";
+        for (int I = 0; I < D->GetCount(); ++I) Walk.push_back(D->GetEntry(I).Value);
+      }
+    }
+  }
+  return "";
+}
+
+// The page rendered by pdftoppm at 50 dpi; empty when pdftoppm fails.
+std::string Render50(const fs::path& File, int Page, const fs::path& Prefix) {
+  const auto R = qmtest::RunCachedInto({"pdftoppm", "-r", "50", "-f", std::to_string(Page), "-l", std::to_string(Page),
+                                        "-singlefile", File.string(), Prefix.string()},
+                                       Prefix.parent_path(), 120);
+  return R.exitCode == 0 ? qmtest::ReadFile(Prefix.string() + ".ppm") : std::string();
+}
+
+// Splits Source into Dir and checks every one-page file; the sampled pages also against qpdf
+// --check and pdftoppm (the page alone renders as it does in the source). Returns the page count.
+int SplitAndCheck(const fs::path& Source, const fs::path& Dir, const std::vector<int>& Samples) {
+  fs::create_directories(Dir);
+  auto NameOf = [&](int32_t Page) { return (Dir / ("page-" + std::to_string(Page) + ".pdf")).string(); };
+  EXPECT_EQ(engine::SplitFilePages(Source.string(), "", 0, NameOf), 0);
+  int Count = 0;
+  while (fs::exists(NameOf(Count + 1))) ++Count;
+  for (int I = 1; I <= Count; ++I) EXPECT_EQ(OnePageFaults(qmtest::ReadFile(NameOf(I))), "") << "page " << I;
+  for (int I : Samples) {
+    if (I < 1 || I > Count) continue;
+    if (qmtest::HaveTool("qpdf")) {
+      const auto R = qmtest::RunCached({"qpdf", "--check", NameOf(I)}, 120);
+      EXPECT_EQ(R.exitCode, 0) << "page " << I << R.out << R.err;
+    }
+    if (qmtest::HaveTool("pdftoppm")) {
+      const std::string Want = Render50(Source, I, Dir / "want");
+      const std::string Got = Render50(NameOf(I), 1, Dir / "got");
+      if (!Want.empty()) {
+        EXPECT_TRUE(Got == Want) << "page " << I << " renders differently";
+      }
+    }
+  }
+  return Count;
+}
+
+TEST_F(PageExtraction, SplitOfAHyperlinkedDocumentKeepsOnlyDestinationsIntoEachPage) {
+  const int Count = 300;
+  const fs::path Source = Save("manual.pdf", ManualPdf(Count));
+  ExpectChecks(qmtest::ReadFile(Source), "manual-check.pdf");
+  EXPECT_EQ(SplitAndCheck(Source, dir_->path() / "split", {1, 2, 51, 150, 299, 300}), Count);
+  // Page 1 keeps what leads into it: its name in the tree, its catalog name, its own links by name.
+  const std::string First = qmtest::ReadFile(dir_->path() / "split" / "page-1.pdf");
+  int Objects = 0;
+  EXPECT_EQ(OnePageFaults(First, &Objects), "");
+  EXPECT_LE(Objects, 14);  // catalog, root, page, content, five links, one action, state, tree values
+  EXPECT_NE(First.find("(p0001)"), std::string::npos);
+  EXPECT_EQ(First.find("(p0002)"), std::string::npos);
+  EXPECT_NE(First.find("/n1 ["), std::string::npos);
+  EXPECT_NE(First.find("/Dest /n1"), std::string::npos);
+  EXPECT_NE(First.find("https://example.org/1"), std::string::npos);
+  // The single-range extraction gives the same page.
+  const TOut One = Extract(qmtest::ReadFile(Source), "1");
+  ASSERT_EQ(One.Code, 0);
+  EXPECT_EQ(OnePageFaults(One.Bytes), "");
+  // Two pages that link to each other keep those links.
+  const TOut Two = Extract(qmtest::ReadFile(Source), "1-2");
+  ASSERT_EQ(Two.Code, 0);
+  EXPECT_NE(Two.Bytes.find("(p0002)"), std::string::npos);
+  ExpectChecks(Two.Bytes);
+}
+
+TEST_F(PageExtraction, SplitOfARealManual) {
+  const fs::path Source = qmtest::CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
+  if (!fs::exists(Source)) GTEST_SKIP() << "no corpus";
+  EXPECT_EQ(SplitAndCheck(Source, dir_->path() / "split", {1, 2, 45, 89, 90}), 90);
+}
+
+TEST_F(PageExtraction, PasswordsAreUTF8TextAndAES256OnesAreNormalised) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const fs::path Plain = Save("plain.pdf", TreePdf());
+  auto Encrypt = [&](const std::string& User, const std::string& Owner, const std::string& Bits) {
+    const fs::path Enc = dir_->path() / ("enc-" + Bits + "-" + std::to_string(User.size()) + ".pdf");
+    std::vector<std::string> Args = {"qpdf", "--compress-streams=n", "--encrypt", User, Owner, Bits};
+    if (Bits == "128") Args.push_back("--use-aes=y");
+    for (const std::string& A : {std::string("--"), Plain.string(), Enc.string()}) Args.push_back(A);
+    const auto E = qmtest::Run(Args, 60);
+    EXPECT_EQ(E.exitCode, 0) << E.err;
+    return Enc;
+  };
+  const fs::path NonAscii = Encrypt("p\xc3\xa4sswort", "\xc3\xb6wner", "256");
+  const fs::path EmptyUser6 = Encrypt("", "o", "256");
+  const fs::path EmptyUser4 = Encrypt("", "o", "128");
+  // What the document load says of a password (qmtool info) and what extraction and split say.
+  auto Load = [](const fs::path& File, const std::string& Password) {
+    std::u16string Wide;
+    engine::UTF8ToWide(Password, Wide);
+    platform::TFileStream In(File.string(), platform::fmOpenRead);
+    engine::TPDFDocument Doc;
+    return Doc.LoadFromStream(In, Wide) == 0;
+  };
+  auto Split = [&](const fs::path& File, const std::string& Password) {
+    const fs::path Dir = dir_->path() / "split";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    return engine::SplitFilePages(File.string(), Password, 0,
+                                  [&](int32_t Page) { return (Dir / ("p" + std::to_string(Page) + ".pdf")).string(); });
+  };
+  struct {
+    fs::path File;
+    std::string Password;
+    bool Opens;
+  } Cases[] = {
+      {NonAscii, "p\xc3\xa4sswort", true},
+      {NonAscii, "pa\xcc\x88sswort", true},         // a with a combining diaeresis: NFKC
+      {NonAscii, "p\xc3\xa4s\xc2\xadswort", true},  // a soft hyphen is mapped to nothing
+      {NonAscii, "\xc3\xb6wner", true},             // the owner password
+      {NonAscii, "passwort", false},
+      {NonAscii, "p\xc3\xa4sswort\x07", false},  // a control character: prohibited
+      {NonAscii, "", false},
+      {EmptyUser6, "", true},
+      {EmptyUser6, "o", true},
+      {EmptyUser6, "wrong", false},
+      {EmptyUser4, "", true},
+      {EmptyUser4, "wrong", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.File.filename().string() + " [" + C.Password + "]");
+    const std::string Bytes = qmtest::ReadFile(C.File);
+    EXPECT_EQ(Load(C.File, C.Password), C.Opens);
+    const TOut R = Extract(Bytes, "2", 0, C.Password);
+    EXPECT_EQ(R.Code, C.Opens ? 0 : engine::pxInputNotRead);
+    EXPECT_EQ(Split(C.File, C.Password), C.Opens ? 0 : engine::pxInputNotRead);
+    if (C.Opens) {
+      EXPECT_EQ(R.Bytes.find("/Encrypt"), std::string::npos);
+      EXPECT_NE(R.Bytes.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);
+      ExpectChecks(R.Bytes);
+    }
+  }
+}
+
+TEST_F(PageExtraction, MergeAfterAFileWithACrossReferenceStreamSizesItsTrailerByWhatItWrote) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const fs::path Plain = Save("plain.pdf", TreePdf());
+  const fs::path Packed = dir_->path() / "packed.pdf";
+  const auto P = qmtest::Run({"qpdf", "--object-streams=generate", Plain.string(), Packed.string()}, 60);
+  ASSERT_EQ(P.exitCode, 0) << P.err;
+  const std::string Stream = qmtest::ReadFile(Packed);
+  ASSERT_NE(Stream.find("/XRef"), std::string::npos);
+  for (const auto& [First, Second] :
+       {std::pair{TreePdf(), Stream}, std::pair{Stream, TreePdf()}, std::pair{Stream, Stream}}) {
+    const TOut R = Merge(First, Second);
+    ASSERT_EQ(R.Code, 0);
+    const fs::path Out = Save("merged.pdf", R.Bytes);
+    const auto Check = qmtest::RunCached({"qpdf", "--check", Out.string()}, 60);
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(Check.err, "");
+    EXPECT_EQ(Check.out.find("WARNING"), std::string::npos) << Check.out;
+    // Size is the highest number written plus one.
+    platform::TMemoryStream In;
+    In.Write(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+    In.SetPosition(0);
+    engine::TSmartPDFReader Reader(In);
+    ASSERT_EQ(Reader.Failure, 0);
+    EXPECT_EQ(Text(Reader.Trailer->GetValue("Size")), std::to_string(Reader.GetHighestObjectNumber() + 1));
+    EXPECT_EQ(Pages(R.Bytes), 6);
+  }
+}
+
+}  // namespace
+
+// Every damaged corpus file that the document load opens extracts its first page: the extraction's
+// reader rebuilds an index that the load rebuilds, and the page it writes is a sound file.
+TEST_F(PageExtraction, DamagedFilesTheLoadOpensExtractTheirFirstPage) {
+  const auto Files = qmtest::CorpusFiles("pdf/damaged", ".pdf");
+  if (Files.empty()) QM_SKIP_CORPUS("no damaged corpus files");
+  // Faults of the page tree, not of the index: the extraction's page look-up and the load's walk
+  // still differ on them.
+  const std::map<std::string, std::string> kPageTreeFaults = {
+      {"opf-T02-02_002_page-tree-kids-links-recursive.pdf", "Kids lead back to the root"},
+      {"pdfium-bug_544880.pdf", "Kids lead back to their node"},
+      {"pdfjs-poppler-85140-0.pdf", "a /Count of 213,804,087 on a one-page tree"},
+      {"qpdf-deep-pages.pdf", "Kids lead back to their node below a deep tree"},
+  };
+  int Opened = 0, Refused = 0;
+  std::string Failures;
+  for (const auto& File : Files) {
+    const std::string Bytes = qmtest::ReadFile(File);
+    {
+      engine::TPDFDocument Doc;
+      platform::TMemoryStream S;
+      S.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      if (Doc.LoadFromStream(S, u"") != engine::TPDFDocument::LoadOK || Doc.PageTree->GetPageCount() < 1) continue;
+    }
+    ++Opened;
+    const TOut R = Extract(Bytes, "1");
+    if (R.Code != 0 && kPageTreeFaults.count(File.filename().string()) != 0) {
+      ++Refused;
+      continue;
+    }
+    if (R.Code != 0) {
+      ++Refused;
+      Failures += "\n  " + File.filename().string() + ": " + std::to_string(R.Code);
+      continue;
+    }
+    if (!qmtest::HaveTool("qpdf")) continue;
+    const fs::path P = Save("page1.pdf", R.Bytes);
+    const auto C = qmtest::RunCached({"qpdf", "--check", P.string()}, 60);
+    // Stream data that do not decode are copied as the input holds them; anything else is ours.
+    std::string Errors;
+    for (const std::string& Line : {C.out, C.err})
+      for (size_t At = Line.find("ERROR"); At != std::string::npos; At = Line.find("ERROR", At + 1)) {
+        const std::string Error = Line.substr(At, Line.find('\n', At) - At);
+        if (Error.find("decoding") == std::string::npos) Errors += Error + "; ";
+      }
+    if (!C.timedOut && C.exitCode == 2 && !Errors.empty())
+      Failures += "\n  " + File.filename().string() + ": qpdf --check: " + Errors;
+  }
+  std::printf("damaged files the load opens: %d, refused by extraction: %d\n", Opened, Refused);
+  EXPECT_TRUE(Failures.empty()) << Failures;
+  EXPECT_GT(Opened, 20);
+}
+
+// Objects numbered far above 8,388,607 are copied by extraction, split and merge like any other:
+// the page keeps its content, and the index stays the size of the objects.
+TEST_F(PageExtraction, FarObjectNumbersAreKept) {
+  const int32_t N = 9000000;
+  xreftest::TPdfBuilder B;
+  const auto R = [](int32_t K) { return std::to_string(K) + " 0 R"; };
+  B.Obj(N + 1, "<< /Type /Catalog /Pages " + R(N + 2) + " >>");
+  B.Obj(N + 2, "<< /Type /Pages /Kids [" + R(N + 3) + "] /Count 1 >>");
+  B.Obj(N + 3, "<< /Type /Page /Parent " + R(N + 2) + " /MediaBox [0 0 200 200] /Contents " + R(N + 4) + " >>");
+  const std::string Content = "0 0 1 rg 10 10 50 50 re f";
+  B.Obj(N + 4, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
+  B.StartXRef(B.Table(B.UsedRows(), "<< /Size " + std::to_string(N + 5) + " /Root " + R(N + 1) + " >>"));
+  const auto ContentOf = [&](const std::string& Bytes, int32_t Page) {
+    engine::TPDFDocument Doc;
+    platform::TMemoryStream S;
+    S.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    if (Doc.LoadFromStream(S, u"") != 0 || Doc.PageTree->GetPageCount() < Page) return std::string("(no page)");
+    TPDFDictionary* PageDict = Doc.PageTree->FindPage(Page);
+    TPDFObject* C = PageDict != nullptr ? PageDict->GetValue("Contents", true) : nullptr;
+    std::string Data;
+    if (C != nullptr && C->IsStream()) C->AsStream()->GetDecodedData(Data);
+    return Data;
+  };
+  ASSERT_EQ(ContentOf(B.Data, 1), Content);
+  for (int32_t Options : {0, 1}) {
+    const TOut E = Extract(B.Data, "1", Options);
+    ASSERT_EQ(E.Code, 0) << Options;
+    EXPECT_LT(E.Bytes.size(), 4000u) << Options;
+    EXPECT_EQ(ContentOf(E.Bytes, 1), Content) << Options;
+    ExpectChecks(E.Bytes);
+  }
+  const TOut M = Merge(B.Data, B.Data);
+  ASSERT_EQ(M.Code, 0);
+  EXPECT_LT(M.Bytes.size(), 4000u);
+  EXPECT_EQ(ContentOf(M.Bytes, 2), Content);
+  ExpectChecks(M.Bytes);
+}
+
+namespace {
+
+// A memory stream that counts what is read from it and can be cut short after opening: its size
+// stays what it was, its reads end at Cut.
+class TWatchedStream : public platform::TMemoryStream {
+ public:
+  int64_t BytesRead = 0;
+  int64_t Cut = -1;
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (Cut >= 0) Count = static_cast<int32_t>(std::clamp<int64_t>(Cut - Position(), 0, Count));
+    const int32_t Got = platform::TMemoryStream::Read(Buffer, Count);
+    BytesRead += Got;
+    return Got;
+  }
+};
+
+// Pages Count pages whose page objects lie in object stream 9, which does not decode.
+std::string PagesInADamagedObjectStream(int32_t Count) {
+  xreftest::TPdfBuilder B;
+  std::string Kids;
+  for (int32_t I = 0; I < Count; ++I) Kids += std::to_string(10 + I) + " 0 R ";
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Count) + " >>");
+  B.Obj(9, "<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length 12 >>\nstream\nnot deflated\nendstream");
+  B.StartXRef(B.Table(B.UsedRows(), "<< /Size " + std::to_string(10 + Count) + " /Root 1 0 R >>"));
+  // The page rows point into the object stream: rewrite the table as a cross-reference stream.
+  xreftest::TPdfBuilder S;
+  S.Data = B.Data.substr(0, B.Data.rfind("xref\n"));
+  std::string Rows = xreftest::Field(0, 1) + xreftest::Field(0, 4) + xreftest::Field(65535, 2);
+  for (int32_t N = 1; N < 10 + Count; ++N) {
+    if (N == 1 || N == 2 || N == 9)
+      Rows += xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Offsets[N]), 4) + xreftest::Field(0, 2);
+    else if (N >= 10)
+      Rows += xreftest::Field(2, 1) + xreftest::Field(9, 4) + xreftest::Field(static_cast<uint64_t>(N - 10), 2);
+    else
+      Rows += xreftest::Field(0, 1) + xreftest::Field(0, 4) + xreftest::Field(0, 2);
+  }
+  const int64_t X = S.Pos();
+  S.XRefStream(10 + Count, "/Size " + std::to_string(11 + Count) + " /W [1 4 2] /Root 1 0 R", Rows);
+  S.StartXRef(X);
+  return S.Data;
+}
+
+}  // namespace
+
+// Pages that cannot be read are not read again at every look-up: what a run reads grows with the
+// pages, not with their square. A file cut while it is read ends the run with an error.
+TEST_F(PageExtraction, UnreadablePagesCostLinearTimeAndACutFileFails) {
+  std::vector<int64_t> Read;
+  for (int32_t Count : {1000, 4000}) {
+    const std::string File = PagesInADamagedObjectStream(Count);
+    TWatchedStream In;
+    In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+    In.SetPosition(0);
+    platform::TMemoryStream Out;
+    engine::ExtractStreamPages(In, "", 0, "1-" + std::to_string(Count), Out);
+    Read.push_back(In.BytesRead);
+  }
+  // Four times the pages: four times the bytes read, give or take, never sixteen.
+  EXPECT_LT(Read[1], 6 * Read[0]) << Read[0] << " " << Read[1];
+
+  // A page whose content is large enough to be read only when the page is copied.
+  xreftest::TPdfBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  const std::string Content(300000, ' ');
+  B.Obj(4, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
+  B.StartXRef(B.Table(B.AllRows(4), "<< /Size 5 /Root 1 0 R >>"));
+  const std::string File = B.Data;
+  TWatchedStream In;
+  In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+  In.SetPosition(0);
+  platform::TMemoryStream Out;
+  const int32_t Code = engine::ExtractStreamPages(In, "", 0, "1", Out, [&In](int32_t) { In.Cut = 1000; });
+  EXPECT_EQ(Code, engine::pxInputNotRead);
+}

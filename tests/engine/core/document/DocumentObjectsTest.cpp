@@ -1,0 +1,222 @@
+// Indirect objects: header tolerance, stream lengths, object streams, loops and limits.
+#include <gtest/gtest.h>
+
+#include "engine/core/document/Document.h"
+#include "tests/engine/core/document/DocumentTestFiles.h"
+
+namespace {
+
+using doctest::LoadBytes;
+using doctest::OnePageFile;
+using engine::TPDFDocument;
+using engine::TPDFObject;
+
+// The value of object N of a loaded one-page file with the extra objects, as PDF text.
+std::string ValueText(const std::vector<doctest::TExtra>& Extra, int32_t N) {
+  TPDFDocument Doc;
+  if (LoadBytes(Doc, OnePageFile(Extra)) != 0) return "<load failed>";
+  engine::TPDFIndObj* O = Doc.FindIndObj(N);
+  if (O == nullptr) return "<missing>";
+  TPDFObject* V = O->GetObject();
+  return V == nullptr ? "<nil>" : V->WriteToString();
+}
+
+// A file whose object 5's table row points Shift bytes away from its header.
+std::string ShiftedRow(int Shift) {
+  xreftest::TPdfBuilder B = doctest::OnePageBuilder({{5, "(five)"}});
+  B.Offsets[5] += Shift;
+  return doctest::Finish(B);
+}
+
+TEST(DocumentObjects, HeaderFoundAroundAWrongOffset) {
+  struct {
+    int Shift;
+    const char* Expected;
+  } Cases[] = {
+      {0, "(five)"},    {-3, "(five)"},  // non-digit bytes ("obj\n" of the object before) are skipped
+      {-6, "(five)"},   {2, "(five)"},   // inside "5 0 obj": the search window finds the header
+      {3, "(five)"},    {8, "(five)"},   // past "obj": the window misses it, a scan of the file finds it
+      {-400, "(five)"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Shift);
+    TPDFDocument Doc;
+    ASSERT_EQ(LoadBytes(Doc, ShiftedRow(C.Shift)), 0);
+    EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), C.Expected);
+  }
+}
+
+TEST(DocumentObjects, RowsWithoutAnyHeaderGiveNull) {
+  // Object 7's row points into object 5, and no "7 0 obj" exists anywhere.
+  xreftest::TPdfBuilder B = doctest::OnePageBuilder({{5, "(five)"}});
+  B.Offsets[7] = B.Offsets[5] + 3;
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, doctest::Finish(B)), 0);
+  EXPECT_EQ(Doc.FindIndObj(7)->GetObject()->WriteToString(), "null");
+  EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), "(five)");
+}
+
+TEST(DocumentObjects, RowGenerationDifferentFromTheHeaders) {
+  // The row says generation 3, the object's header says 0: the header's number wins.
+  xreftest::TPdfBuilder B = doctest::OnePageBuilder({{5, "(five)"}});
+  auto Rows = B.AllRows(5);
+  std::get<1>(Rows[0].Rows[5]) = 3;
+  const int64_t X = B.Table(Rows, "<< /Size 6 /Root 1 0 R >>");
+  B.StartXRef(X);
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, B.Data), 0);
+  EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), "(five)");
+  EXPECT_EQ(Doc.FindIndObj(5)->Generation, 0);
+}
+
+TEST(DocumentObjects, StreamLengths) {
+  const std::string Data = "0123456789abcdefghij";
+  const auto Stream = [&](const std::string& Length) {
+    return "<< /Length " + Length + " >>\nstream\n" + Data + "\nendstream";
+  };
+  struct {
+    const char* Name;
+    std::string Body;
+    std::string Expected;
+  } Cases[] = {
+      {"right", Stream("20"), Data},
+      // Too short: the data run up to "endstream", the end of line in front of it included.
+      {"ten short", Stream("10"), Data + "\n"},
+      // Too long: they end at the last "endstream" before the declared end.
+      {"five long", Stream("25"), Data + "\n"},
+      {"far too long", Stream("100000"), Data + "\n"},
+      // No usable Length: up to "endstream", without its end of line.
+      {"missing", "<< >>\nstream\n" + Data + "\nendstream", Data},
+      {"negative", Stream("-30"), Data},
+      {"not a number", Stream("/Twenty"), Data},
+      {"indirect", Stream("6 0 R"), Data},
+      {"CR LF after stream", "<< /Length 20 >>\nstream\r\n" + Data + "\r\nendstream", Data},
+      {"CR alone after stream", "<< /Length 20 >>\nstream\r" + Data + "\nendstream", Data},
+      // No end of line at all: the data start after the keyword and its spaces.
+      {"no end of line", "<< /Length 20 >>\nstream " + Data + "\nendstream", Data},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPDFDocument Doc;
+    ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, C.Body}, {6, "20"}})), 0);
+    TPDFObject* V = Doc.FindIndObj(5)->GetObject();
+    ASSERT_TRUE(V->IsStream());
+    EXPECT_EQ(V->AsStream()->Data, C.Expected);
+    // The Length written back is the data's.
+    EXPECT_EQ(V->AsStream()->Dict->GetValue("Length")->WriteToString(), std::to_string(C.Expected.size()));
+  }
+}
+
+TEST(DocumentObjects, DictionaryWithoutStreamStaysADictionary) {
+  EXPECT_EQ(ValueText({{5, "<< /A 1 >>"}}, 5), "<<\n/A 1\n>>\n");
+}
+
+TEST(DocumentObjects, LengthReferencesThatLoop) {
+  // The Length of 5 names 5 itself, and 6 and 7 name each other's: no recursion without end.
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "<< /Length 5 0 R >>\nstream\nabc\nendstream"},
+                                        {6, "<< /Length 7 0 R >>\nstream\nxyz\nendstream"},
+                                        {7, "<< /Length 6 0 R >>\nstream\nuvw\nendstream"}})),
+            0);
+  EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->AsStream()->Data, "abc");
+  EXPECT_EQ(Doc.FindIndObj(6)->GetObject()->AsStream()->Data, "xyz");
+}
+
+TEST(DocumentObjects, ObjectStreamObjects) {
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "[1 2 3]", 1}, {12, "<< /K 12 >>", 2}})),
+            0);
+  EXPECT_EQ(Doc.FindIndObj(10)->GetObject()->WriteToString(), "(ten)");
+  EXPECT_EQ(Doc.FindIndObj(11)->GetObject()->WriteToString(), "[ 1 2 3 ]");
+  EXPECT_TRUE(Doc.FindIndObj(11)->Decrypted);
+  // Object 11's text: the bytes between its offset and object 12's.
+  EXPECT_EQ(Doc.GetObjectText(Doc.FindIndObj(11)), "11 0 obj\r[1 2 3]\n");
+  EXPECT_EQ(Doc.GetObjectStreamCount(), 1u);  // decoded once
+}
+
+TEST(DocumentObjects, ObjectStreamFaults) {
+  struct {
+    const char* Name;
+    std::string File;
+    std::string Expected11;
+  } Cases[] = {
+      // An index row beyond N: the header says where 11 is.
+      {"index beyond N", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 7}}), "(eleven)"},
+      // An index row that names another object's place: the header says where 11 is.
+      {"index of another object", doctest::ObjectStreamFile({{10, "(ten)", 1}, {11, "(eleven)", 0}}), "(eleven)"},
+      // A header of fewer pairs than N: null.
+      {"N too large", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 1}}, "", 5), "null"},
+      // Not an object stream at all.
+      {"wrong type", doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 1}}, "/Type /Other"), "null"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPDFDocument Doc;
+    ASSERT_EQ(LoadBytes(Doc, C.File), 0);
+    EXPECT_EQ(Doc.FindIndObj(11)->GetObject()->WriteToString(), C.Expected11);
+  }
+}
+
+TEST(DocumentObjects, ObjectStreamOffsetsOutsideTheData) {
+  // Header offsets that point before First's data or far past it give no bytes, never a read
+  // outside the data.
+  std::string F = doctest::ObjectStreamFile({{10, "(ten)", 0}, {11, "(eleven)", 1}});
+  const size_t At = F.find("11 6 ");
+  ASSERT_NE(At, std::string::npos);
+  F.replace(At, 5, "11 9 ");  // beyond the end of the decoded data once First is added
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, F), 0);
+  EXPECT_EQ(Doc.FindIndObj(11)->GetObject()->WriteToString(), "null");
+  EXPECT_EQ(Doc.FindIndObj(10)->GetObject()->WriteToString(), "(ten)");
+}
+
+TEST(DocumentObjects, ObjectStreamsInsideEachOther) {
+  // Object stream 9's own index row says it lies in object stream 9: it cannot be decoded from
+  // itself, and nothing loops.
+  std::string F = doctest::ObjectStreamFile({{10, "(ten)", 0}});
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, F), 0);
+  engine::TPDFIndObj* Holder = Doc.FindIndObj(9);
+  Holder->Compressed = true;
+  Holder->StreamObjectNumber = 9;
+  Holder->Loaded = false;
+  EXPECT_EQ(Holder->GetObject()->WriteToString(), "null");
+}
+
+TEST(DocumentObjects, DeepChainsOfReferencesStopAtTheLoadDepth) {
+  // Each stream's Length names the next stream: a chain far deeper than any real file.
+  std::vector<doctest::TExtra> Extra;
+  for (int n = 5; n < 400; ++n)
+    Extra.push_back({n, "<< /Length " + std::to_string(n + 1) + " 0 R >>\nstream\nab\nendstream"});
+  Extra.push_back({400, "2"});
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, OnePageFile(Extra)), 0);
+  TPDFObject* V = Doc.FindIndObj(5)->GetObject();
+  ASSERT_NE(V, nullptr);
+  EXPECT_TRUE(V->IsStream());
+  EXPECT_EQ(V->AsStream()->Data, "ab");
+}
+
+TEST(DocumentObjects, ValuesCutByAWrongNextOffsetAreReadWhole) {
+  // Object 6's row points into the middle of object 5's array: 5 is still read to its end.
+  std::string Long = "[";
+  for (int i = 0; i < 30000; ++i) Long += " " + std::to_string(i);
+  Long += " ]";
+  xreftest::TPdfBuilder B = doctest::OnePageBuilder({{5, Long}, {6, "(six)"}});
+  B.Offsets[6] = B.Offsets[5] + 100;
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, doctest::Finish(B)), 0);
+  TPDFObject* V = Doc.FindIndObj(5)->GetObject();
+  ASSERT_TRUE(V->IsArray());
+  EXPECT_EQ(V->AsArray()->GetCount(), 30000);
+}
+
+TEST(DocumentObjects, GetTextFormat) {
+  TPDFDocument Doc;
+  ASSERT_EQ(LoadBytes(Doc, OnePageFile({{5, "(five)"}})), 0);
+  EXPECT_EQ(Doc.FindIndObj(5)->GetText(), "5 0 obj\n(five)\nendobj\n");
+  EXPECT_EQ(Doc.FindIndObj(4)->GetText(),
+            "4 0 obj\n<<\n/Length 25\n>>\nstream\n" + doctest::kPageContent + "\nendstream\nendobj\n");
+}
+
+}  // namespace

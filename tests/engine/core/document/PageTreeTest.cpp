@@ -1,0 +1,885 @@
+// The page tree: look-up in flat, nested and damaged trees, selection and the painter's stream,
+// measuring and boxes with their fall-backs, resources, note annotations, and the read-only page
+// access that leaves a document as it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/content/Painter.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "tests/engine/core/document/DocumentTestFiles.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace engine;
+
+// A file of the given objects (number 1 must be the catalog) with a table naming all of them.
+std::string FileOf(const std::vector<std::pair<int32_t, std::string>>& Objects) {
+  xreftest::TPdfBuilder B;
+  for (const auto& [n, body] : Objects) B.Obj(n, body);
+  return doctest::Finish(B);
+}
+
+// A document loaded from those objects; the test fails when it does not load.
+struct TLoaded {
+  TPDFDocument Doc;
+  explicit TLoaded(const std::vector<std::pair<int32_t, std::string>>& Objects) {
+    EXPECT_EQ(doctest::LoadBytes(Doc, FileOf(Objects)), TPDFDocument::LoadOK);
+  }
+  TPDFPageTree& Tree() { return *Doc.PageTree; }
+  int32_t NumberOf(TPDFDictionary* Page) { return Page != nullptr ? Page->ObjectNumber : 0; }
+};
+
+const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+
+std::string Page(int32_t Parent, const std::string& Extra = "") {
+  return "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R " + Extra + " >>";
+}
+
+// A tree whose root 2 (with RootEntries) holds a chain of nodes 3 .. Last - 1, one inside the
+// other, the last holding page Last; every one names the one above as its Parent.
+std::vector<std::pair<int32_t, std::string>> ChainToPage(int32_t Last, const std::string& RootEntries) {
+  std::vector<std::pair<int32_t, std::string>> Objects = {
+      {1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + RootEntries + " >>"}};
+  for (int32_t n = 3; n < Last; ++n)
+    Objects.push_back({n, "<< /Type /Pages /Parent " + std::to_string(n - 1) + " 0 R /Kids [" + std::to_string(n + 1) +
+                              " 0 R] /Count 1 >>"});
+  Objects.push_back({Last, Page(Last - 1)});
+  return Objects;
+}
+
+// ============================================================================== look-up
+
+TEST(PageTreeLookup, FlatTreeIndexesKidsDirectly) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>"},
+             {10, Page(2)},
+             {11, Page(2)},
+             {12, Page(2)}});
+  TPDFPageTree& T = L.Tree();
+  ASSERT_EQ(T.GetPageCount(), 3);
+  for (int32_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(L.NumberOf(T.FindPage(n)), 9 + n);
+    EXPECT_EQ(T.CurrentNumber, 9 + n);
+    EXPECT_EQ(T.CurrentNode, L.Doc.PagesRoot);
+  }
+  EXPECT_EQ(T.FindPage(0), nullptr);
+  EXPECT_EQ(T.FindPage(4), nullptr);
+  TPDFIndRef* Ref = T.GetPageReference(2);
+  ASSERT_NE(Ref, nullptr);
+  EXPECT_EQ(Ref->RefNumber, 11);
+  EXPECT_EQ(T.GetPageNumberOfRef(Ref), 2);
+  EXPECT_EQ(T.SelectedPage, 1);
+  EXPECT_EQ(T.CurrentNumber, 10) << "the look-up fields follow the selected page again";
+}
+
+TEST(PageTreeLookup, NestedTreesCountThroughTheirNodes) {
+  // Root: page 10, node 3 (pages 11, 12 and node 4 with 13, 14), an untyped node 5 (page 15), a
+  // foreign dictionary 6 that counts nothing, page 16.
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 5 0 R 6 0 R 16 0 R] /Count 7 >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 12 0 R 4 0 R] /Count 4 >>"},
+             {4, "<< /Type /Pages /Parent 3 0 R /Kids [13 0 R 14 0 R] /Count 2 >>"},
+             {5, "<< /Parent 2 0 R /Kids [15 0 R] /Count 1 >>"},
+             {6, "<< /Type /Annot >>"},
+             {10, Page(2)},
+             {11, Page(3)},
+             {12, Page(3)},
+             {13, Page(4)},
+             {14, Page(4)},
+             {15, Page(5)},
+             {16, Page(2)}});
+  TPDFPageTree& T = L.Tree();
+  ASSERT_EQ(T.GetPageCount(), 7);
+  // Asked out of order, repeatedly: the same answers.
+  for (int32_t round = 0; round < 2; ++round)
+    for (int32_t n : {7, 1, 4, 2, 6, 5, 3}) EXPECT_EQ(L.NumberOf(T.FindPage(n)), 9 + n) << "page " << n;
+  T.FindPage(5);
+  EXPECT_EQ(L.NumberOf(T.CurrentNode), 4);
+  EXPECT_EQ(T.CurrentNumber, 14);
+  for (int32_t n = 1; n <= 7; ++n) {
+    TPDFIndRef Ref(L.Doc.Arena.get());
+    Ref.RefNumber = 9 + n;
+    EXPECT_EQ(T.GetPageNumberOfRef(&Ref), n) << "through the document's look-up";
+  }
+}
+
+TEST(PageTreeLookup, CountsThatLieAreRecountedFromTheKids) {
+  // Node 3 claims 5 pages but holds 1, the root claims 7, negative, zero or 2^31 - 1 for its three:
+  // the tree is counted by walking it, every page is found in order, and the diagnostics say so.
+  for (const std::string RootCount : {"7", "-3", "0", "2147483647", "3"}) {
+    SCOPED_TRACE(RootCount);
+    TLoaded L({{1, kCatalog},
+               {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count " + RootCount + " >>"},
+               {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"},
+               {10, Page(2)},
+               {11, Page(3)},
+               {12, Page(2)}});
+    TPDFPageTree& T = L.Tree();
+    ASSERT_EQ(T.GetPageCount(), 3);
+    EXPECT_EQ(L.NumberOf(T.FindPage(1)), 10);
+    EXPECT_EQ(L.NumberOf(T.FindPage(2)), 11);
+    EXPECT_EQ(L.NumberOf(T.FindPage(3)), 12);
+    EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(2)), 11);
+    EXPECT_EQ(T.FindPage(4), nullptr);
+    EXPECT_TRUE(L.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+  }
+  // True counts record nothing.
+  TLoaded Sound({{1, kCatalog},
+                 {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count 3 >>"},
+                 {3, "<< /Type /Pages /Kids [11 0 R] /Count 1 >>"},
+                 {10, Page(2)},
+                 {11, Page(3)},
+                 {12, Page(2)}});
+  EXPECT_EQ(Sound.Tree().GetPageCount(), 3);
+  EXPECT_FALSE(Sound.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+}
+
+TEST(PageTreeLookup, NegativeCountsCountNothing) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R 11 0 R] /Count 2 >>"},
+             {3, "<< /Type /Pages /Kids [] /Count -5 >>"},
+             {11, Page(2)}});
+  EXPECT_EQ(L.NumberOf(L.Tree().FindPage(1)), 11);
+}
+
+TEST(PageTreeLookup, KidsLoopsReadAsNotFound) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 3 >>"},
+             {3, "<< /Type /Pages /Kids [4 0 R] /Count 3 >>"},
+             {4, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 3 >>"}});
+  TPDFPageTree& T = L.Tree();
+  ASSERT_EQ(T.GetPageCount(), 0);  // the counts claim pages the loop holds none of
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(T.FindPage(n), nullptr);
+  T.SelectPage(2);
+  EXPECT_EQ(T.PageDict, nullptr);
+  EXPECT_EQ(T.GetPageBox("MediaBox", 2), 0);
+}
+
+TEST(PageTreeLookup, ChainsDeeperThanTheLimitEnd) {
+  TScopedEngineLimits Keep;
+  EngineLimits().MaxReferenceChain = 8;
+  std::vector<std::pair<int32_t, std::string>> Objects = {{1, kCatalog}};
+  for (int32_t n = 2; n < 20; ++n)
+    Objects.push_back({n, "<< /Type /Pages /Kids [" + std::to_string(n + 1) + " 0 R] /Count 1 >>"});
+  Objects.push_back({20, Page(19)});
+  TLoaded L(Objects);
+  EXPECT_EQ(L.Tree().FindPage(1), nullptr);
+  EngineLimits().MaxReferenceChain = 1000;
+  EXPECT_EQ(L.NumberOf(L.Tree().FindPage(1)), 20);
+}
+
+TEST(PageTreeLookup, HugeCountIsBoundedByTheObjects) {
+  TLoaded L(
+      {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2147483647 >>"}, {3, Page(2)}, {4, Page(2)}});
+  TPDFPageTree& T = L.Tree();
+  // The cache is sized by the count: the file's 2^31-1 would ask for gigabytes.
+  const int32_t Count = T.GetPageCount();
+  EXPECT_GE(Count, 2);
+  ASSERT_LE(Count, static_cast<int32_t>(L.Doc.IndObjs.size()) + 2);
+  EXPECT_EQ(T.PageCache.size(), static_cast<size_t>(Count));
+  EXPECT_EQ(L.NumberOf(T.FindPage(2)), 4);
+  for (int32_t n = 3; n <= Count; ++n) EXPECT_EQ(T.FindPage(n), nullptr);
+  T.SelectPage(2147483647);
+  EXPECT_EQ(T.SelectedPage, 1);
+  EXPECT_EQ(T.PageCache.size(), static_cast<size_t>(Count));
+}
+
+TEST(PageTreeLookup, NodesHoldingThemselvesOrAnAncestorFindNothingThere) {
+  // Node 3 lists its page and itself; node 4 its page and the root. The walk that counts the pages
+  // cuts both loops: three pages, found in order.
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 12 0 R] /Count 5 >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 3 0 R] /Count 2 >>"},
+             {4, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 2 0 R] /Count 2 >>"},
+             {10, Page(3)},
+             {11, Page(4)},
+             {12, Page(2)}});
+  TPDFPageTree& T = L.Tree();
+  ASSERT_EQ(T.GetPageCount(), 3);
+  struct TCase {
+    int32_t Page, Number;  // 0: nothing found
+  } Cases[] = {{1, 10}, {2, 11}, {3, 12}, {4, 0}};
+  for (int32_t round = 0; round < 2; ++round)
+    for (const TCase& C : Cases) EXPECT_EQ(L.NumberOf(T.FindPage(C.Page)), C.Number) << "page " << C.Page;
+}
+
+TEST(PageTreeLookup, DanglingKidBecomesABlankPageCountedFromTheNextLookUp) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [99 0 R 11 0 R] /Count 2 >>"},
+             {11, Page(3)}});
+  TPDFPageTree& T = L.Tree();
+  // The load selected page 1: that look-up made the blank page without counting it.
+  EXPECT_EQ(L.NumberOf(T.PageDict), 11);
+  ASSERT_EQ(L.Doc.IndObjs.size(), 5u);
+  TPDFDictionary* Blank = T.FindPage(1);
+  ASSERT_NE(Blank, nullptr);
+  EXPECT_EQ(L.NumberOf(Blank), 12);
+  EXPECT_EQ(Blank->GetTypeName(), "Page");
+  TPDFObject* Parent = Blank->GetValue("Parent");
+  ASSERT_TRUE(Parent != nullptr && Parent->IsIndRef());
+  EXPECT_EQ(Parent->AsIndRef()->RefNumber, 3);
+  EXPECT_EQ(Blank->GetValue("Rotate")->AsNumeric()->Value, 0);
+  EXPECT_EQ(Blank->GetValue("MediaBox")->WriteToString(), "[ 0 0 612 792 ]");
+  EXPECT_EQ(L.NumberOf(T.FindPage(2)), 11);
+  EXPECT_EQ(L.Doc.IndObjs.size(), 5u) << "repaired once";
+  EXPECT_EQ(T.PageCache[0], L.Tree().FindPage(1));
+}
+
+TEST(PageTreeLookup, LastDanglingKidStandsInWhenNothingElseMatches) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 98 0 R] /Count 2 >>"},
+             {11, Page(3)}});
+  TPDFDictionary* Found = L.Tree().FindPage(2);
+  ASSERT_NE(Found, nullptr);
+  EXPECT_NE(Found->ObjectNumber, 11);
+  EXPECT_EQ(Found->GetTypeName(), "Page");
+}
+
+TEST(PageTreeLookup, EmptyTreeAnswersNothing) {
+  TPDFPageTree T(nullptr);
+  EXPECT_EQ(T.GetPageCount(), 0);
+  EXPECT_EQ(T.FindPage(1), nullptr);
+  T.SelectPage(1);
+  EXPECT_EQ(T.PageDict, nullptr);
+  EXPECT_EQ(T.GetPageWidth(), 0);
+  EXPECT_EQ(T.GetPageBox("CropBox", 0), 0);
+  EXPECT_EQ(T.GetResources(), nullptr);
+  T.AddNoteAnnotation(0, u"t", 1, 2, 3, 4, 5, 6, u"c", 0, 0, 0, false);
+  EXPECT_EQ(T.Painter->Decimals, 4);
+}
+
+// ============================================================================ measuring
+
+TEST(PageTreeMeasure, SizesComeFromTheNearestMediaBox) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R 12 0 R] /Count 3 /MediaBox [0 0 500 700] >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R] /Count 2 /MediaBox 5 0 R >>"},
+             {5, "[10 20 310 -180]"},
+             {10, Page(3)},
+             {11, Page(3, "/MediaBox [0 0 100 /Foo]")},
+             {12, Page(2, "/MediaBox [0 0 7 0 R 8 0 R]")},
+             {7, "595.5"},
+             {8, "842"}});
+  TPDFPageTree& T = L.Tree();
+  struct TCase {
+    int32_t Page;
+    double Width, Height;
+  } Cases[] = {{1, 300, 200}, {2, 100, 0}, {3, 595.5, 842}};
+  for (const TCase& C : Cases) {
+    T.SelectPage(C.Page);
+    EXPECT_EQ(T.GetPageWidth(), C.Width) << "page " << C.Page;
+    EXPECT_EQ(T.GetPageHeight(), C.Height) << "page " << C.Page;
+  }
+}
+
+TEST(PageTreeMeasure, PageWithoutMediaBoxGetsTheDefault) {
+  TLoaded L({{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}, {3, Page(2)}});
+  TPDFPageTree& T = L.Tree();
+  EXPECT_EQ(T.GetPageBox("MediaBox", 2), 0) << "no box before measuring";
+  EXPECT_EQ(T.GetPageWidth(), 612);
+  EXPECT_EQ(T.GetPageHeight(), 792);
+  EXPECT_EQ(T.PageDict->GetValue("MediaBox")->WriteToString(), "[ 0 0 612 792 ]");
+  EXPECT_EQ(T.GetPageBox("ArtBox", 4), 612);
+}
+
+TEST(PageTreeMeasure, PageOutsideItsTreeTakesTheRootsDirectMediaBox) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400] >>"},
+             {3, "<< /Type /Page >>"}});
+  EXPECT_EQ(L.Tree().GetPageWidth(), 300);
+  EXPECT_EQ(L.Tree().GetPageHeight(), 400);
+}
+
+TEST(PageTreeMeasure, ParentLoopsEndTheSearch) {
+  // The page's Parent leads to a node whose Parent leads back to the page.
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 4 0 R >>"},
+             {4, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R] /Count 1 >>"}});
+  TPDFPageTree& T = L.Tree();
+  ASSERT_NE(T.PageDict, nullptr);
+  EXPECT_EQ(T.GetPageBox("TrimBox", 0), 0);
+  EXPECT_EQ(L.Doc.GetPageRotation(), 0);
+  EXPECT_EQ(L.Doc.GetInheritedValue(T.PageDict, "Resources"), nullptr);
+  EXPECT_EQ(T.GetPageWidth(), 612);
+  EXPECT_NE(T.GetResources(), nullptr);
+}
+
+TEST(PageTreeMeasure, APageThatIsItsOwnParentEndsTheSearchAtOnce) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /MediaBox [0 0 50 50] >>"},
+             {3, "<< /Type /Page /Parent 3 0 R /CropBox [0 0 10 20] >>"}});
+  TPDFPageTree& T = L.Tree();
+  ASSERT_NE(T.PageDict, nullptr);
+  EXPECT_EQ(T.GetPageBox("ArtBox", 3), 20) << "its own CropBox";
+  EXPECT_EQ(L.Doc.GetPageRotation(), 0) << "the root's Rotate is not its ancestor";
+  EXPECT_EQ(FindInheritedValue(T.PageDict, "MediaBox"), nullptr);
+  EXPECT_EQ(T.GetPageWidth(), 50) << "the root's direct MediaBox";
+}
+
+TEST(PageTreeMeasure, InheritedValuesStopAtTheChainLimit) {
+  TScopedEngineLimits Keep;
+  // Page 30's Parent chain runs through nodes 29 .. 3 to the root 2, which alone has the values.
+  TLoaded L(ChainToPage(30, "/Rotate 270 /MediaBox [0 0 40 60]"));
+  TPDFPageTree& T = L.Tree();
+  ASSERT_EQ(L.NumberOf(T.PageDict), 30);
+  EXPECT_EQ(L.Doc.GetPageRotation(), 270);
+  EXPECT_EQ(T.GetPageBox("TrimBox", 4), 40);
+  EngineLimits().MaxReferenceChain = 8;
+  EXPECT_EQ(L.Doc.GetPageRotation(), 0);
+  EXPECT_EQ(T.GetPageBox("TrimBox", 4), 0);
+}
+
+TEST(PageTreeMeasure, RotationOfEachPageIsItsOwnOrTheNearestAncestors) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 13 0 R] /Count 4 /Rotate 180 >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 12 0 R] /Count 2 /Rotate 5 0 R >>"},
+             {5, "-90"},
+             {10, Page(2)},
+             {11, Page(3)},
+             {12, Page(3, "/Rotate 90")},
+             {13, Page(2, "/Rotate /Ninety")}});
+  TPDFPageTree& T = L.Tree();
+  struct TCase {
+    int32_t Page, Rotation;
+  } Cases[] = {{1, 180}, {2, -90}, {3, 90}, {4, 0}};
+  for (const TCase& C : Cases) {
+    T.SelectPage(C.Page);
+    EXPECT_EQ(L.Doc.GetPageRotation(), C.Rotation) << "page " << C.Page;
+  }
+  T.SelectPage(2);
+  ASSERT_TRUE(L.Doc.SetPageRotation(270));
+  EXPECT_EQ(T.PageDict->GetValue("Rotate")->AsNumeric()->Value, 270);
+  T.SelectPage(3);
+  EXPECT_EQ(L.Doc.GetPageRotation(), 90) << "a sibling keeps its own";
+  T.SelectPage(2);
+  EXPECT_EQ(L.Doc.GetPageRotation(), 270);
+}
+
+TEST(PageTreeMeasure, BoxesFallBackAsTheFacadeNamesThem) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 /CropBox [10 20 110 220] >>"},
+             {10, Page(2, "/MediaBox [0 0 200 300] /BleedBox [150 250 50 40]")},
+             {11, "<< /Type /Page /MediaBox [0 0 200 300] /TrimBox [1 2 3] >>"}});
+  TPDFPageTree& T = L.Tree();
+  // Item: 0 Left, 1 Top, 2 Width, 3 Height, 4 Right, 5 Bottom.
+  struct TCase {
+    int32_t Page;
+    const char* Box;
+    double Items[6];
+  } Cases[] = {
+      {1, "MediaBox", {0, 300, 200, 300, 200, 0}},  {1, "CropBox", {10, 220, 100, 200, 110, 20}},
+      {1, "TrimBox", {10, 220, 100, 200, 110, 20}},  // only an inherited CropBox
+      {1, "ArtBox", {10, 220, 100, 200, 110, 20}},  {1, "BleedBox", {50, 250, 100, 210, 150, 40}},  // normalised
+      {2, "CropBox", {0, 300, 200, 300, 200, 0}},  // outside the tree: MediaBox
+      {2, "TrimBox", {0, 0, 0, 0, 0, 0}},          // present but not four numbers
+  };
+  for (const TCase& C : Cases) {
+    T.SelectPage(C.Page);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(T.GetPageBox(C.Box, i), C.Items[i]) << C.Box << " item " << i;
+  }
+  EXPECT_EQ(T.GetPageBox("MediaBox", 6), 0);
+}
+
+// ======================================================================= selection and contents
+
+std::string ContentsText(TLoaded& L) { return L.Tree().PageDict->GetValue("Contents")->WriteToString(); }
+
+TEST(PageTreeContents, SelectingAndMeasuringLeaveTheDocumentAlone) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>"},
+             {10, Page(2, "/MediaBox [0 0 10 10] /Contents 12 0 R")},
+             {11, Page(2)},
+             {12, doctest::StreamBody("0 0 m")}});
+  const size_t Before = L.Doc.IndObjs.size();
+  for (int32_t n : {1, 2, 1}) {
+    L.Tree().SelectPage(n);
+    EXPECT_TRUE(L.Tree().PainterReady);
+    L.Tree().GetPageWidth();
+    L.Tree().GetPageBox("ArtBox", 0);
+  }
+  EXPECT_EQ(L.Doc.IndObjs.size(), Before);
+  L.Tree().SelectPage(1);
+  EXPECT_EQ(ContentsText(L), "12 0 R");
+  EXPECT_EQ(L.Tree().ContentStreams.size(), 1u);
+}
+
+TEST(PageTreeContents, DrawingGoesIntoOneMarkedStreamAtTheEnd) {
+  struct TCase {
+    const char* Name;
+    std::string Contents;  // the page's Contents entry
+    std::string Expected;  // Contents after drawing (N stands for the new stream's number)
+  } Cases[] = {
+      {"missing", "", "[ N 0 R ]"},
+      {"single reference", "/Contents 12 0 R", "[ 12 0 R N 0 R ]"},
+      {"array of foreign streams", "/Contents [12 0 R]", "[ 12 0 R N 0 R ]"},
+      {"reference to an array", "/Contents 13 0 R", "[ 12 0 R N 0 R ]"},
+  };
+  for (const TCase& C : Cases) {
+    TLoaded L({{1, kCatalog},
+               {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
+               {10, Page(2, C.Contents)},
+               {12, doctest::StreamBody("0 0 m")},
+               {13, "[12 0 R]"}});
+    TPDFPageTree& T = L.Tree();
+    T.Painter->DrawLine(1, 2, 3, 4);
+    const int32_t New = L.Doc.IndObjs.back()->ObjectNumber;
+    std::string Expected = C.Expected;
+    Expected.replace(Expected.find('N'), 1, std::to_string(New));
+    TPDFObject* Contents = T.PageDict->GetValue("Contents", true);
+    EXPECT_EQ(Contents->WriteToString(), Expected) << C.Name;
+    ASSERT_EQ(T.ContentIndex, static_cast<int32_t>(T.ContentStreams.size())) << C.Name;
+    TPDFStream* Marked = T.ContentStreams.back();
+    EXPECT_EQ(Marked->Dict->GetValue("LC")->WriteToString(), "/iSVP") << C.Name;
+    EXPECT_EQ(Marked->Data, T.Painter->GetContent()) << C.Name;
+    EXPECT_NE(Marked->Data.find("1 2 m"), std::string::npos) << C.Name;
+  }
+}
+
+TEST(PageTreeContents, TheMarkedStreamIsContinuedWhileItIsSmall) {
+  const std::string Small = doctest::StreamBody("0 0 m 5 5 l S", "/LC /iSVP");
+  const std::string Large = doctest::StreamBody(std::string(500001, ' '), "/LC /iSVP");
+  const std::string Filtered = "<< /LC /iSVP /Filter /FlateDecode /Length 0 >>\nstream\n\nendstream";
+  struct TCase {
+    const char* Name;
+    std::string Last;
+    bool Continued;
+  } Cases[] = {{"small marked", Small, true},
+               {"large marked", Large, false},
+               {"filtered marked", Filtered, false},
+               {"foreign", doctest::StreamBody("0 0 m"), false}};
+  for (const TCase& C : Cases) {
+    TLoaded L({{1, kCatalog},
+               {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
+               {10, Page(2, "/Contents [12 0 R]")},
+               {12, C.Last}});
+    TPDFPageTree& T = L.Tree();
+    EXPECT_EQ(T.Painter->Content, C.Continued ? "0 0 m 5 5 l S " : "") << C.Name;
+    T.Painter->DrawLine(1, 2, 3, 4);
+    EXPECT_EQ(T.PageDict->GetValue("Contents")->AsArray()->GetCount(), C.Continued ? 1 : 2) << C.Name;
+    if (C.Continued) {
+      EXPECT_EQ(doctest::StreamData(L.Doc, 12).rfind("0 0 m 5 5 l S ", 0), 0u) << C.Name;
+    }
+  }
+}
+
+TEST(PageTreeContents, BrokenEntriesBecomeEmptyStreamsAndDirectStreamsAreNotDrawnOn) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>"},
+             {10, Page(2, "/Contents [77 0 R null 12 0 R]")},
+             {11, Page(2, "/Contents 5")},
+             {12, doctest::StreamBody("0 0 m")}});
+  TPDFPageTree& T = L.Tree();
+  EXPECT_EQ(T.ContentStreams.size(), 1u);
+  T.Painter->DrawLine(0, 0, 1, 1);
+  EXPECT_EQ(T.ContentStreams.size(), 4u);
+  TPDFArray* Contents = T.PageDict->GetValue("Contents")->AsArray();
+  for (int32_t i = 0; i < Contents->GetCount(); ++i) {
+    TPDFObject* Item = Contents->GetItem(i);
+    ASSERT_TRUE(Item->IsIndRef());
+    EXPECT_TRUE(Item->AsIndRef()->Resolve()->IsStream());
+  }
+  T.SelectPage(2);
+  EXPECT_FALSE(T.PainterReady);
+  const size_t Before = L.Doc.IndObjs.size();
+  T.Painter->DrawLine(0, 0, 1, 1);
+  EXPECT_EQ(L.Doc.IndObjs.size(), Before);
+}
+
+TEST(PageTreeContents, SelectionEventAndAnnotationList) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>"},
+             {10, Page(2, "/Annots [12 0 R]")},
+             {11, Page(2, "/Annots 13 0 R")},
+             {12, "<< /Type /Annot /Subtype /Text /Rect [1 2 3 4] >>"},
+             {13, "[12 0 R 12 0 R]"}});
+  TPDFPageTree& T = L.Tree();
+  std::vector<int32_t> Seen;
+  T.OnSelectPage = [&](TPDFDictionary* P) { Seen.push_back(P != nullptr ? P->ObjectNumber : 0); };
+  EXPECT_EQ(T.Annots.GetCount(), 1);
+  T.SelectPage(2);
+  EXPECT_EQ(T.Annots.GetCount(), 2);
+  T.SelectPage(3);  // out of range: the selected page again
+  EXPECT_EQ(T.SelectedPage, 2);
+  EXPECT_EQ(Seen, (std::vector<int32_t>{11, 11}));
+}
+
+// ================================================================================ resources
+
+TEST(PageTreeResources, OwnInheritedOrNew) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 3 /Resources << /Font << >> >> >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 12 0 R] /Count 2 /Resources 5 0 R >>"},
+             {5, "<< /XObject << >> >>"},
+             {10, Page(2, "/Resources 6 0 R")},
+             {6, "<< /ProcSet [/PDF] >>"},
+             {11, Page(3)},
+             {12, Page(3, "/Resources 7")}});
+  TPDFPageTree& T = L.Tree();
+  EXPECT_EQ(T.GetResources()->ObjectNumber, 6);
+  T.SelectPage(2);
+  EXPECT_EQ(T.GetResources()->ObjectNumber, 5) << "the direct parent's";
+  T.SelectPage(3);
+  TPDFDictionary* Fresh = T.GetResources();
+  ASSERT_NE(Fresh, nullptr);
+  EXPECT_EQ(Fresh->GetCount(), 0);
+  EXPECT_EQ(T.PageDict->GetValue("Resources"), Fresh);
+}
+
+TEST(PageTreeResources, RegistrationGoesToResourcesInheritedFromFurtherUp) {
+  // Page 10 inherits its resources from the root, two levels up: registering there keeps them in
+  // reach of its content, where a new dictionary on the page would hide them.
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 5 0 R >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 >>"},
+             {5, "<< /Font << /F1 6 0 R >> >>"},
+             {10, Page(3)}});
+  TPDFPageTree& T = L.Tree();
+  T.AddExtGStateResource("GS", L.Doc.Arena->NewIndRef(20, 0));
+  EXPECT_EQ(T.PageDict->GetValue("Resources"), nullptr);
+  EXPECT_EQ(L.Doc.FindIndObj(5)->GetObject()->WriteToString(),
+            "<<\n/Font <<\n/F1 6 0 R\n>>\n/ExtGState <<\n/GS 20 0 R\n>>\n>>\n");
+}
+
+TEST(PageTreeResources, RegistrationKeepsDirectEntriesAndReplacesOtherReferences) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
+             {10, Page(2,
+                       "/Resources << /ExtGState << /Same 20 0 R /Other 21 0 R /Direct << /ca 1 >> >> "
+                       "/Pattern 5 >>")}});
+  TPDFPageTree& T = L.Tree();
+  TPDFIndRef* Ref = L.Doc.Arena->NewIndRef(20, 0);
+  for (const char* Name : {"Same", "Other", "Direct", "New"}) T.AddExtGStateResource(Name, Ref);
+  TPDFDictionary* States = T.GetResources()->GetValue("ExtGState")->AsDictionary();
+  EXPECT_EQ(States->WriteToString(), "<<\n/Same 20 0 R\n/Other 20 0 R\n/Direct <<\n/ca 1\n>>\n/New 20 0 R\n>>\n");
+  T.AddPatternResource("P1", Ref);
+  EXPECT_EQ(T.GetResources()->GetValue("Pattern")->WriteToString(), "<<\n/P1 20 0 R\n>>\n");
+  TPDFDictionary* Elsewhere = L.Doc.Arena->NewDictionary();
+  T.AddExtGStateResource("GS", Ref, Elsewhere);
+  EXPECT_EQ(Elsewhere->WriteToString(), "<<\n/ExtGState <<\n/GS 20 0 R\n>>\n>>\n");
+}
+
+// ============================================================================== annotations
+
+TEST(PageTreeNotes, NoteAndPopupJoinTheAnnotations) {
+  TLoaded L(
+      {{1, kCatalog}, {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"}, {10, Page(2, "/MediaBox [0 0 600 800]")}});
+  TPDFPageTree& T = L.Tree();
+  // Icons of 100 and more carry no modification date.
+  struct TCase {
+    int32_t Icon;
+    const char* Name;
+    double Width, Height;
+  } Cases[] = {{0, "Note", 20, 24},      {1, "Comment", 22, 24}, {2, "Help", 22, 24},
+               {103, "Insert", 14, 14},  {104, "Key", 26, 16},   {5, "NewParagraph", 22, 24},
+               {6, "Paragraph", 22, 24}, {9, "Note", 20, 24},    {-1, "Note", 20, 24}};
+  int32_t Index = 0;
+  for (const TCase& C : Cases) {
+    const bool Dated = C.Icon < 100;
+    T.AddNoteAnnotation(C.Icon, u"Reviewer \u00e9", 100, 700, 150, 650, 200, 100, u"Text \u03a9", 1, 0.5, 0, true);
+    ASSERT_EQ(T.Annots.GetCount(), Index + 2);
+    T.Annots.LoadAnnotation(Index);
+    EXPECT_EQ(T.Annots.GetTextProperty(annSubtype), u"Text");
+    EXPECT_EQ(T.Annots.GetTextProperty(annTitle), u"Reviewer \u00e9");
+    EXPECT_EQ(T.Annots.GetTextProperty(annContents), u"Text \u03a9");
+    EXPECT_EQ(T.Annots.GetNumberProperty(annLeft), 100);
+    EXPECT_EQ(T.Annots.GetNumberProperty(annTop), 700);
+    EXPECT_EQ(T.Annots.GetNumberProperty(annWidth), C.Width) << C.Icon;
+    EXPECT_EQ(T.Annots.GetNumberProperty(annHeight), C.Height) << C.Icon;
+    EXPECT_EQ(T.Annots.GetIntegerProperty(annFlags), 28);
+    EXPECT_EQ(T.Annots.GetNumberProperty(annGreen), 0.5);
+    EXPECT_EQ(T.Annots.GetTextProperty(annModified).empty(), !Dated) << C.Icon;
+    TPDFDictionary* Note = T.Annots.Annots->GetItem(Index)->AsIndRef()->Resolve()->AsDictionary();
+    EXPECT_EQ(Note->GetValue("Name")->AsName()->Text, C.Name);
+    TPDFDictionary* Popup = Note->GetValue("Popup", true)->AsDictionary();
+    ASSERT_NE(Popup, nullptr);
+    EXPECT_EQ(Popup->GetValue("Parent")->AsIndRef()->RefNumber, Note->ObjectNumber);
+    EXPECT_EQ(Popup->GetValue("Rect")->WriteToString(), "[ 150 550 350 650 ]");
+    EXPECT_EQ(Popup->GetValue("Open")->WriteToString(), "true");
+    EXPECT_EQ(Popup->GetValue("F")->AsNumeric()->Value, 25);
+    T.Annots.LoadAnnotation(Index + 1);
+    EXPECT_EQ(T.Annots.GetTextProperty(annSubtype), u"Popup");
+    Index += 2;
+  }
+}
+
+TEST(PageTreeNotes, ExistingAnnotationsAreKept) {
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
+             {10, Page(2, "/Annots 11 0 R")},
+             {11, "[12 0 R]"},
+             {12, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}});
+  TPDFPageTree& T = L.Tree();
+  T.AddNoteAnnotation(0, u"", 1, 1, 1, 1, 1, 1, u"", 0, 0, 0, false);
+  TPDFArray* List = L.Doc.FindIndObj(11)->GetObject()->AsArray();
+  EXPECT_EQ(List->GetCount(), 3);
+  EXPECT_EQ(T.Annots.Annots, List);
+}
+
+// ======================================================================== read-only access
+
+// Everything the read-only accessors give for every page of a tree, as one text; a document saved
+// before and after it must be the same bytes.
+std::string ReadEveryPage(TPDFPageTree& T) {
+  std::ostringstream Out;
+  const int32_t Count = T.GetPageCount();
+  for (int32_t n = 0; n <= Count + 1; ++n) {
+    TPDFIndRef* Ref = nullptr;
+    TPDFDictionary* Page = T.FindPageReadOnly(n, &Ref);
+    Out << n << ": " << (Page != nullptr ? Page->ObjectNumber : -1) << " ref " << (Ref != nullptr ? Ref->RefNumber : 0);
+    if (Page == nullptr) {
+      Out << "\n";
+      continue;
+    }
+    TPDFDictionary* Resources = TPDFPageTree::GetInheritedResources(Page);
+    Out << " res " << (Resources != nullptr ? Resources->ObjectNumber : -1);
+    Out << " rot " << TPDFPageTree::GetNormalisedRotation(Page);
+    for (const char* Box : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {
+      const TPDFPageRect R = T.GetPageBoxRect(Page, Box);
+      Out << " " << Box << " " << R.Left << " " << R.Bottom << " " << R.Right << " " << R.Top;
+    }
+    Out << " contents";
+    for (TPDFStream* S : TPDFPageTree::GetContentStreams(Page)) Out << " " << S->ObjectNumber;
+    Out << "\n";
+  }
+  return Out.str();
+}
+
+// Reads every page of Doc and expects its save unchanged; returns what was read.
+std::string ReadAndCompareSaves(TPDFDocument& Doc, const std::string& Name) {
+  const std::string First = Doc.SaveToString();
+  const std::string Before = Doc.SaveToString();
+  EXPECT_EQ(First, Before) << Name << ": saving twice differs, the comparison below means nothing";
+  const size_t Objects = Doc.IndObjs.size();
+  const std::string Read = ReadEveryPage(*Doc.PageTree);
+  EXPECT_EQ(ReadEveryPage(*Doc.PageTree), Read) << Name << ": a second reading differs";
+  EXPECT_EQ(Doc.IndObjs.size(), Objects) << Name;
+  EXPECT_TRUE(Doc.SaveToString() == Before) << Name << ": reading changed the document";
+  return Read;
+}
+
+TEST(PageTreeReadOnly, TrickyTreesReadAsExpectedAndStayUnchanged) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<int32_t, std::string>> Objects;
+    std::map<int32_t, std::string> Expected;  // page number -> its line of ReadEveryPage
+  } Cases[] = {
+      {"resources two levels up, a page without any, direct pages",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [3 0 R 12 0 R] /Count 3 /Resources 5 0 R /MediaBox [0 0 400 500] >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 2 >>"},
+        {4, "<< /Type /Pages /Parent 3 0 R /Kids [10 0 R 11 0 R] /Count 2 /Resources 7 >>"},
+        {5, "<< /Font << >> >>"},
+        {10, Page(4, "/Contents 20 0 R")},
+        {11, Page(4, "/Resources << >> /Contents [20 0 R null 99 0 R 6 0 R 21 0 R]")},
+        {12, "<< /Type /Page /Contents 22 0 R >>"},
+        {6, "42"},
+        {20, doctest::StreamBody("0 0 m")},
+        {21, doctest::StreamBody("1 1 m")},
+        {22, "[21 0 R 20 0 R]"}},
+       {{1,
+         "1: 10 ref 10 res 5 rot 0 MediaBox 0 0 400 500 CropBox 0 0 400 500 BleedBox 0 0 400 500 TrimBox 0 0 "
+         "400 500 ArtBox 0 0 400 500 contents 20"},
+        {2,
+         "2: 11 ref 11 res 0 rot 0 MediaBox 0 0 400 500 CropBox 0 0 400 500 BleedBox 0 0 400 500 TrimBox 0 0 "
+         "400 500 ArtBox 0 0 400 500 contents 20 21"},
+        {3,
+         "3: 12 ref 12 res -1 rot 0 MediaBox 0 0 400 500 CropBox 0 0 400 500 BleedBox 0 0 400 500 TrimBox 0 0 "
+         "400 500 ArtBox 0 0 400 500 contents 21 20"}}},
+      {"dangling kids past the selected page",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 4 >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [98 0 R 11 0 R 97 0 R] /Count 3 >>"},
+        {10, Page(2)},
+        {11, Page(3)}},
+       {{2, "2: -1 ref 0"},
+        {3,
+         "3: 11 ref 11 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 "
+         "792 TrimBox 0 0 612 792 ArtBox 0 0 612 792 contents"},
+        {4, "4: -1 ref 0"}}},
+      {"parent loops and kids loops",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 3 /Rotate 90 >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 2 >>"},
+        {10, "<< /Type /Page /Parent 4 0 R >>"},
+        {4, "<< /Type /Pages /Parent 10 0 R /Kids [10 0 R] /Count 1 /Rotate 180 >>"}},
+       {{1,
+         "1: 10 ref 10 res -1 rot 180 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {2, "2: -1 ref 0"},  // the counts claim three pages; the tree holds one
+        {3, ""}}},
+      {"rotations",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] /Count 7 /Rotate -90 >>"},
+        {10, Page(2, "/Rotate 450")},
+        {11, Page(2)},
+        {12, Page(2, "/Rotate 45")},
+        {13, Page(2, "/Rotate 90.5")},
+        {14, Page(2, "/Rotate /Ninety")},
+        {15, Page(2, "/Rotate 5 0 R")},
+        {16, Page(2, "/Rotate 1000000000000000000000")},
+        {5, "-540"}},
+       {{1,
+         "1: 10 ref 10 res -1 rot 90 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {2,
+         "2: 11 ref 11 res -1 rot 270 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {3,
+         "3: 12 ref 12 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {4,
+         "4: 13 ref 13 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {5,
+         "5: 14 ref 14 res -1 rot 270 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {6,
+         "6: 15 ref 15 res -1 rot 180 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"},
+        {7,
+         "7: 16 ref 16 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 792 TrimBox 0 0 "
+         "612 792 ArtBox 0 0 612 792 contents"}}},
+      {"boxes missing or malformed",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 4 /MediaBox [0 0 300 400] /CropBox [10 10 290 390] >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 12 0 R 13 0 R] /Count 3 /MediaBox [0 0 100 /Foo] >>"},
+        {10, Page(2, "/MediaBox [200 300 0 0] /TrimBox [50 50 250 350] /ArtBox [400 400 500 500]")},
+        {11, Page(3, "/CropBox [-50 -50 7 0 R 8 0 R] /BleedBox [1 2 3]")},
+        {12, Page(3, "/MediaBox [0 0 0 792] /CropBox 9 0 R")},
+        {13, Page(3, "/MediaBox [0 0 null 5] /TrimBox [1 1 2 2]")},
+        {7, "60"},
+        {8, "500"},
+        {9, "[5 5 50 50]"}},
+       {{1,
+         "1: 10 ref 10 res -1 rot 0 MediaBox 0 0 200 300 CropBox 10 10 200 300 BleedBox 10 10 200 300 TrimBox 50 "
+         "50 200 300 ArtBox 10 10 200 300 contents"},
+        {2,
+         "2: 11 ref 11 res -1 rot 0 MediaBox 0 0 300 400 CropBox 0 0 60 400 BleedBox 0 0 60 400 TrimBox 0 0 60 400 "
+         "ArtBox 0 0 60 400 contents"},
+        {3,
+         "3: 12 ref 12 res -1 rot 0 MediaBox 0 0 300 400 CropBox 5 5 50 50 BleedBox 5 5 50 50 TrimBox 5 5 50 50 "
+         "ArtBox 5 5 50 50 contents"},
+        {4,
+         "4: 13 ref 13 res -1 rot 0 MediaBox 0 0 300 400 CropBox 10 10 290 390 BleedBox 10 10 290 390 TrimBox 1 1 "
+         "2 2 ArtBox 10 10 290 390 contents"}}},
+  };
+  for (const TCase& C : Cases) {
+    TLoaded L(C.Objects);
+    const std::string Read = ReadAndCompareSaves(L.Doc, C.Name);
+    std::map<int32_t, std::string> Lines;
+    std::istringstream In(Read);
+    for (std::string Line; std::getline(In, Line);) Lines[std::atoi(Line.c_str())] = Line;
+    for (const auto& [n, Line] : C.Expected) EXPECT_EQ(Lines[n], Line) << C.Name << ", page " << n;
+  }
+}
+
+TEST(PageTreeReadOnly, TheRepairingLookUpNumbersPagesTheSameWay) {
+  // Kids entries that name no object read as missing pages; once the selection has made blank
+  // pages of them, the same numbers give those pages and every other page keeps its number.
+  TLoaded L({{1, kCatalog},
+             {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 4 >>"},
+             {3, "<< /Type /Pages /Parent 2 0 R /Kids [98 0 R 11 0 R 97 0 R] /Count 3 >>"},
+             {10, Page(2)},
+             {11, Page(3)}});
+  TPDFPageTree& T = L.Tree();
+  EXPECT_EQ(T.FindPageReadOnly(2), nullptr);
+  EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(3)), 11);
+  EXPECT_EQ(T.SelectedPage, 1);
+  EXPECT_EQ(L.NumberOf(T.CurrentNode), 2) << "the look-up fields stay on the selected page";
+  T.SelectPage(3);
+  const size_t Objects = L.Doc.IndObjs.size();
+  EXPECT_EQ(Objects, 7u) << "the selection made two blank pages";
+  for (int32_t n = 1; n <= 4; ++n) {
+    TPDFIndRef* Ref = nullptr;
+    TPDFDictionary* Page = T.FindPageReadOnly(n, &Ref);
+    ASSERT_NE(Page, nullptr) << n;
+    EXPECT_EQ(Page, T.FindPage(n)) << n;
+    ASSERT_NE(Ref, nullptr);
+    EXPECT_EQ(Ref->RefNumber, Page->ObjectNumber);
+  }
+  EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(3)), 11);
+  EXPECT_EQ(L.Doc.IndObjs.size(), Objects);
+}
+
+TEST(PageTreeReadOnly, LimitsAndEmptyTrees) {
+  TScopedEngineLimits Keep;
+  TLoaded L(ChainToPage(20, "/Rotate 90 /Resources << >>"));
+  TPDFPageTree& T = L.Tree();
+  TPDFDictionary* Page = T.FindPageReadOnly(1);
+  ASSERT_NE(Page, nullptr);
+  EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(Page), 90);
+  EXPECT_NE(TPDFPageTree::GetInheritedResources(Page), nullptr);
+  EngineLimits().MaxReferenceChain = 8;
+  EXPECT_EQ(T.FindPageReadOnly(1), nullptr);
+  EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(Page), 0);
+  EXPECT_EQ(TPDFPageTree::GetInheritedResources(Page), nullptr);
+
+  TPDFPageTree Empty(nullptr);
+  EXPECT_EQ(Empty.FindPageReadOnly(1), nullptr);
+  EXPECT_EQ(Empty.GetPageBoxRect(nullptr, "CropBox").Width(), 0);
+  EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(nullptr), 0);
+  EXPECT_EQ(TPDFPageTree::GetInheritedResources(nullptr), nullptr);
+  EXPECT_TRUE(TPDFPageTree::GetContentStreams(nullptr).empty());
+}
+
+// Real files: reading every page changes nothing, and rotation and boxes agree with pdfinfo's.
+TEST(PageTreeReadOnly, CorpusFilesReadLikePdfinfoAndStayUnchanged) {
+  const auto Dir = qmtest::CorpusDir();
+  if (Dir.empty()) GTEST_SKIP() << "no corpus";
+  std::vector<std::filesystem::path> Files = qmtest::CorpusFiles("pdf/structure", ".pdf");
+  for (const char* Name : {"pdf/damaged/opf-T02-02_002_page-tree-kids-links-recursive.pdf",
+                           "pdf/damaged/opf-T02-02_007_page-tree-wrong-count.pdf",
+                           "pdf/damaged/opf-T02-03_008_page-object-mediabox-missing.pdf",
+                           "pdf/damaged/pdfjs-Pages-tree-refs.pdf", "pdf/real/debian-gnu-standards.pdf"})
+    Files.push_back(Dir / Name);
+  const bool Oracle = qmtest::HaveTool("pdfinfo");
+  int32_t Compared = 0;
+  for (const auto& File : Files) {
+    if (!std::filesystem::exists(File)) continue;
+    TPDFDocument Doc;
+    if (doctest::LoadBytes(Doc, qmtest::ReadFile(File)) != TPDFDocument::LoadOK) continue;
+    const std::string Name = File.filename().string();
+    ReadAndCompareSaves(Doc, Name);
+    TPDFPageTree& T = *Doc.PageTree;
+    const int32_t Count = T.GetPageCount();
+    if (!Oracle || Count == 0) continue;
+    const auto Info = qmtest::RunCached({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(Count), File.string()}, 60);
+    if (Info.exitCode != 0) continue;  // no reference
+    // "Page    3 rot:  90" and "Page    3 CropBox:  x0 y0 x1 y1" lines.
+    std::istringstream In(Info.out);
+    for (std::string Line; std::getline(In, Line);) {
+      int32_t N = 0;
+      char What[16] = {};
+      double V[4] = {};
+      const int Got =
+          std::sscanf(Line.c_str(), "Page %d %15[A-Za-z]: %lf %lf %lf %lf", &N, What, &V[0], &V[1], &V[2], &V[3]);
+      if (Got < 3 || N < 1 || N > Count) continue;
+      TPDFDictionary* Page = T.FindPageReadOnly(N);
+      if (Page == nullptr) continue;
+      const std::string Key = What;
+      if (Key == "rot") {
+        EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(Page), static_cast<int32_t>(V[0]) % 360) << Name << " page " << N;
+        ++Compared;
+      } else if (Got == 6 && Key.size() > 3 && Key.compare(Key.size() - 3, 3, "Box") == 0) {
+        const TPDFPageRect R = T.GetPageBoxRect(Page, Key);
+        const double Ours[4] = {R.Left, R.Bottom, R.Right, R.Top};
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(Ours[i], V[i], 0.01) << Name << " page " << N << " " << Key << " " << i;
+        ++Compared;
+      }
+    }
+  }
+  if (Oracle) {
+    EXPECT_GT(Compared, 100);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The page tree's render entry points: formats written, the BMP resolution fields, formats refused,
+// and pages too large to render at the resolution asked for.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/fonts/FontRasterizer.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+#include "tests/engine/render/RenderTestFiles.h"
+#include "tests/support/TestSupport.h"
+
+namespace engine {
+namespace {
+
+uint32_t Get32(const std::string& S, size_t At) {
+  uint32_t v = 0;
+  std::memcpy(&v, S.data() + At, 4);
+  return v;
+}
+
+std::string Contents(platform::TMemoryStream& M) {
+  return std::string(reinterpret_cast<const char*>(M.Memory()), size_t(M.Size()));
+}
+
+class PageRenderTest : public ::testing::Test {
+ protected:
+  void Load(const std::string& File) { ASSERT_EQ(doctest::LoadBytes(doc, File), 0); }
+  bool Render(int32_t Page, int32_t Format, double DPI, platform::TStream& Out, std::string& Error) {
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    std::vector<TPDFOCGState> states;
+    doc.GetOCGViewStates(states);
+    return doc.PageTree->RenderPageToStream(Page, Format, states, 2, Error, Out, settings, 90, DPI);
+  }
+  TPDFDocument doc;
+};
+
+TEST_F(PageRenderTest, BmpResolutionFieldsFromTheStartOfTheOutput) {
+  Load(rendertest::PageFile("0 0 1 rg 20 30 40 50 re f"));
+  const struct {
+    double dpi;
+    uint32_t ppm;
+    size_t prefix;
+  } cases[] = {{300, 11811, 0}, {72, 2834, 0}, {72, 2834, 7}, {96, 3779, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    platform::TMemoryStream out;
+    out.WriteString(std::string(c.prefix, 'x'));
+    std::string error = "stale";
+    ASSERT_TRUE(Render(1, 0, c.dpi, out, error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(out.Position(), int64_t(c.prefix) + 46);
+    const std::string bytes = Contents(out);
+    EXPECT_EQ(bytes.substr(0, c.prefix), std::string(c.prefix, 'x'));
+    EXPECT_EQ(bytes.substr(c.prefix, 2), "BM");
+    EXPECT_EQ(Get32(bytes, c.prefix + 38), c.ppm);
+    EXPECT_EQ(Get32(bytes, c.prefix + 42), c.ppm);
+    platform::TMemoryStream bmp;
+    bmp.WriteString(bytes.substr(c.prefix));
+    bmp.SetPosition(0);
+    platform::TBitmap b;
+    b.LoadFromStream(bmp);
+    EXPECT_EQ(b.BitsPerPixel(), 24);
+    const double scale = c.dpi / 72;
+    EXPECT_EQ(b.GetPixel(int32_t(40 * scale), int32_t(145 * scale)), platform::RGB(0, 0, 255));
+    EXPECT_EQ(b.GetPixel(2, 2), platform::clWhite);
+  }
+}
+
+TEST_F(PageRenderTest, WrittenFormatsAsTheOraclesReadThem) {
+  if (!qmtest::HaveTool("identify")) GTEST_SKIP() << "identify (ImageMagick) is not installed";
+  Load(rendertest::PageFile("0 0 1 rg 20 30 40 50 re f", "/MediaBox [0 0 144 72]"));
+  qmtest::TempDir dir;
+  const struct {
+    int32_t format;
+    const char* name;
+    const char* expected;  // identify: format and size
+    int density;           // pixels per inch as identify reads them; 0 where the format holds none
+  } cases[] = {
+      {0, "page.bmp", "BMP3 300x150", 150},
+      {1, "page.jpg", "JPEG 300x150", 150},
+      {5, "page.png", "PNG 300x150", 150},
+      {6, "page.gif", "GIF 300x150", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TMemoryStream out;
+    std::string error;
+    ASSERT_TRUE(Render(1, c.format, 150, out, error));
+    const auto path = dir / c.name;
+    qmtest::WriteFile(path, Contents(out));
+    const qmtest::RunResult r =
+        qmtest::Run({"identify", "-units", "PixelsPerInch", "-format", "%m %wx%h|%x", path.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const size_t bar = r.out.find('|');
+    ASSERT_NE(bar, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(0, bar), c.expected);
+    // BMP and PNG hold pixels per metre: 5905 reads back as 149.99, 5906 as 150.01.
+    if (c.density > 0) {
+      EXPECT_NEAR(std::stod(r.out.substr(bar + 1)), c.density, 0.02) << r.out;
+    }
+  }
+}
+
+TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
+  Load(rendertest::PageFile("0 0 m 10 10 l S"));
+  const struct {
+    int32_t format;
+    const char* error;
+  } cases[] = {{2, "WMF output is not available"},
+               {3, "EMF output is not available"},
+               {4, "EPS output is not available"},
+               {8, "EMF+ output is not available"},
+               {9, "HTML canvas output is not available"},
+               {11, "format 11 writes nothing"},
+               {-1, "format -1 writes nothing"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    platform::TMemoryStream out;
+    std::string error;
+    EXPECT_FALSE(Render(1, c.format, 72, out, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(out.Size(), 0);
+  }
+  std::vector<TPDFOCGState> states;
+  for (int32_t format : {7, 8, 9, 10, 0}) {
+    platform::TMemoryStream out;
+    std::string error;
+    EXPECT_FALSE(doc.PageTree->RenderPageToStream2(1, format, states, 2, error, out, u"", 75, 72)) << format;
+    EXPECT_EQ(out.Size(), 0);
+    EXPECT_EQ(error, format >= 7 ? "format " + std::to_string(format) + " is not written through cairo"
+                                 : "the cairo library could not be loaded; nothing was drawn");
+    EXPECT_FALSE(doc.PageTree->RenderPageToStream3(1, format, states, 2, error, out, u"", 75, 72)) << format;
+    EXPECT_EQ(out.Size(), 0);
+  }
+}
+
+TEST_F(PageRenderTest, PagesTheTreeLacksAndTheSelection) {
+  Load(rendertest::PageFile("0 0 1 rg 0 0 200 200 re f"));
+  const int32_t selected = doc.PageTree->SelectedPage;
+  platform::TMemoryStream out;
+  std::string error;
+  // A page that is not there gives the renderer no page: a blank page of the default size.
+  ASSERT_TRUE(Render(5, 0, 72, out, error));
+  EXPECT_EQ(Get32(Contents(out), 18), 612u);
+  EXPECT_EQ(Get32(Contents(out), 22), 792u);
+  EXPECT_EQ(doc.PageTree->SelectedPage, selected);
+}
+
+TEST_F(PageRenderTest, HugePagesGiveTheResolutionUsed) {
+  // 14,400 points at 300 dpi are 60,000 pixels a side: the renderer lowers the resolution to keep the
+  // page within the pixel limit, and the BMP says which resolution that was. The process's bitmap
+  // limit bounds the page as the engine's own does (it threw out of the render when it was the lower).
+  Load(rendertest::PageFile("0 0 1 rg 0 0 7200 7200 re f", "/MediaBox [0 0 14400 14400]"));
+  for (const bool platformLower : {false, true}) {
+    SCOPED_TRACE(platformLower);
+    TScopedEngineLimits limits;
+    const platform::TGraphicLimits savedGraphics = platform::GraphicLimits();
+    if (platformLower)
+      platform::GraphicLimits().MaxPixels = int64_t(1) << 20;
+    else
+      EngineLimits().MaxRenderPixels = int64_t(1) << 20;
+    platform::TMemoryStream out;
+    std::string error;
+    const bool rendered = Render(1, 0, 300, out, error);
+    platform::GraphicLimits() = savedGraphics;
+    ASSERT_TRUE(rendered) << error;
+    const std::string bytes = Contents(out);
+    const uint32_t w = Get32(bytes, 18), h = Get32(bytes, 22);
+    EXPECT_EQ(w, 1024u);
+    EXPECT_EQ(h, 1024u);
+    // 1024 pixels for 14,400 points: 5.12 dpi, 201 pixels per metre.
+    EXPECT_EQ(Get32(bytes, 38), 201u);
+    EXPECT_EQ(Get32(bytes, 42), 201u);
+  }
+}
+
+// The tree's font collection outlives a render but not an edit that frees objects: a font's number
+// may then name another object, and its record points into what was freed.
+TEST_F(PageRenderTest, FontCollectionIsDroppedWhenObjectsAreRemoved) {
+  Load(rendertest::PageFile("BT /F1 12 Tf 20 100 Td (Ab) Tj ET",
+                            "/Resources << /Font << /F1 5 0 R /F2 << /Type "
+                            "/Font /Subtype /Type1 /BaseFont /Courier >> >> >>",
+                            {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}));
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  for (int i = 0; i < 2; ++i) doc.PageTree->RenderPage(1, 0, {}, 2, settings, 36);
+  ASSERT_EQ(doc.PageTree->RenderFonts().Fonts.size(), 1u);
+  doc.RemoveIndirectObject(5, 0);
+  EXPECT_TRUE(doc.PageTree->RenderFonts().Fonts.empty());
+  const std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 36);
+  EXPECT_EQ(r->ErrorText, "");
+  // Loaded afresh: the number now names nothing, whose record has the defaults.
+  ASSERT_EQ(doc.PageTree->RenderFonts().Fonts.size(), 1u);
+  EXPECT_EQ(doc.PageTree->RenderFonts().Fonts[0]->BaseFont, "");
+}
+
+}  // namespace
+}  // namespace engine

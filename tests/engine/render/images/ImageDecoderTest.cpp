@@ -1,0 +1,486 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "engine/codecs/JPEG.h"
+#include "engine/codecs/TIFF.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/filters/Flate.h"
+#include "engine/render/images/ImageDecoder.h"
+#include "tests/engine/render/images/ImageTestFiles.h"
+
+using engine::TImageFailure;
+using engine::TPDFImageDecoder;
+using platform::TColor;
+
+namespace {
+
+using namespace std::string_literals;
+
+using TFixture = imagetest::TFixture;
+
+std::unique_ptr<TPDFImageDecoder> Load(engine::TPDFStream* S) {
+  auto D = std::make_unique<TPDFImageDecoder>();
+  D->KeepBitmap = true;
+  D->LoadFromObject(S);
+  return D;
+}
+
+std::unique_ptr<TPDFImageDecoder> LoadText(const std::string& DictText, const std::string& Data) {
+  TFixture F;
+  return Load(F.Image(DictText, Data));
+}
+
+// The colours of the bitmap's first row, as 0xRRGGBB.
+std::vector<uint32_t> FirstRow(const platform::TBitmap& B, int32_t Row = 0) {
+  std::vector<uint32_t> Out;
+  for (int32_t X = 0; X < B.Width(); ++X) {
+    const TColor C = B.GetPixel(X, Row);
+    Out.push_back(uint32_t(platform::GetRValue(C)) << 16 | uint32_t(platform::GetGValue(C)) << 8 |
+                  platform::GetBValue(C));
+  }
+  return Out;
+}
+
+// The decoder gave a bitmap of exactly these rows.
+void ExpectRows(const TPDFImageDecoder& D, const std::vector<std::vector<uint32_t>>& Rows) {
+  ASSERT_FALSE(D.Failed) << D.FailReason;
+  ASSERT_TRUE(D.Bitmap);
+  ASSERT_EQ(D.Bitmap->Height(), int32_t(Rows.size()));
+  for (size_t R = 0; R < Rows.size(); ++R) EXPECT_EQ(FirstRow(*D.Bitmap, int32_t(R)), Rows[R]) << "row " << R;
+}
+
+struct TSampleCase {
+  const char* Name;
+  std::string Dict;
+  std::string Data;
+  std::vector<std::vector<uint32_t>> Rows;  // expected colours, row by row
+};
+
+TEST(ImageDecoder, SampleConversionTable) {
+  const std::string Lookup2 = "<FF0000 00FF00>";
+  const TSampleCase Cases[] = {
+      {"W 3 N 3 B 1 rows of 2 bytes",
+       "<< /Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 1 >>",
+       "\xE3\x80\x1C\x00"s,
+       {{0xFFFFFF, 0x000000, 0xFFFFFF}, {0x000000, 0xFFFFFF, 0x000000}}},
+      {"W 5 N 1 B 4 rows of 3 bytes",
+       "<< /Width 5 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 4 >>",
+       "\x01\x23\x40\xFF\xFF\xF0"s,
+       {{0x000000, 0x111111, 0x222222, 0x333333, 0x444444}, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}}},
+      {"16 bits keep the high byte",
+       "<< /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16 >>",
+       "\x12\xAB\x00\xFF\xFF\x00"s,
+       {{0x1200FF}}},
+      {"2-bit sample 2 is 170",
+       "<< /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 2 >>",
+       "\x1B"s,
+       {{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}}},
+      {"Indexed above HiVal takes the last entry",
+       "<< /Width 2 /Height 1 /ColorSpace [ /Indexed /DeviceRGB 1 " + Lookup2 + " ] /BitsPerComponent 8 >>",
+       "\x00\x03"s,
+       {{0xFF0000, 0x00FF00}}},
+      {"Indexed short table is black",
+       "<< /Width 2 /Height 1 /ColorSpace [ /Indexed /DeviceRGB 1 <0000FF> ] /BitsPerComponent 8 >>",
+       "\x00\x01"s,
+       {{0x0000FF, 0x000000}}},
+      {"Indexed over grey, 4 bits",
+       "<< /Width 2 /Height 1 /ColorSpace [ /Indexed /DeviceGray 15 <00112233445566778899AABBCCDDEEFF> ] "
+       "/BitsPerComponent 4 >>",
+       "\x2F"s,
+       {{0x222222, 0xFFFFFF}}},
+      {"RGB Decode inverts",
+       "<< /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [ 1 0 1 0 1 0 ] >>",
+       "\x00\x40\xFF"s,
+       {{0xFFBF00}}},
+      {"CMYK with and without Decode",
+       "<< /Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Decode [ 1 0 1 0 1 0 1 0 ] >>",
+       "\xFF\xFF\xFF\xFF\x00\x00\x00\x00"s,
+       {{0xFFFFFF, 0x000000}}},
+      {"grey Decode range",
+       "<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [ 0.5 1 ] >>",
+       "\x00\xFF"s,
+       {{0x808080, 0xFFFFFF}}},
+      {"1-bit grey Decode [1 0] is complemented",
+       "<< /Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [ 1 0 ] >>",
+       "\x0F"s,
+       {{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, 0, 0, 0}}},
+      {"short data count as zero",
+       "<< /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+       "\xFF"s,
+       {{0xFFFFFF, 0x000000}, {0x000000, 0x000000}}},
+      {"ICCBased by its N",
+       "<< /Width 1 /Height 1 /ColorSpace [ /ICCBased 7 0 R ] /BitsPerComponent 8 >>",
+       "\x10\x20\x30"s,
+       {{0x102030}}},
+      {"CalRGB is RGB",
+       "<< /Width 1 /Height 1 /ColorSpace [ /CalRGB << >> ] /BitsPerComponent 8 >>",
+       "\x10\x20\x30"s,
+       {{0x102030}}},
+      {"Flate with a predictor",
+       "<< /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+       "/DecodeParms << /Predictor 12 /Columns 2 >> >>",
+       engine::FlateCompress("\x00\x10\x20\x02\x01\x01"s),
+       {{0x101010, 0x202020}, {0x111111, 0x212121}}},
+      {"ASCIIHex then unfiltered",
+       "<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [ /AHx ] >>",
+       "10 ff>",
+       {{0x101010, 0xFFFFFF}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    auto* Profile = F.Arena.NewStream("", false);
+    Profile->Dict->SetValue("N", F.Arena.NewNumeric(3));
+    F.Add(7, Profile);
+    auto D = Load(F.Image(C.Dict, C.Data));
+    ExpectRows(*D, C.Rows);
+  }
+}
+
+TEST(ImageDecoder, DictionaryAndColourSpaces) {
+  auto D = LoadText("<< /Width 1 /Height 1 /ColorSpace [ /Indexed /DeviceRGB 255 <" + std::string(1536, 'A') +
+                        "> ] /BitsPerComponent 8 >>",
+                    "\x01");
+  EXPECT_EQ(D->ColorSpace, "Indexed");
+  EXPECT_EQ(D->BaseColorSpace, "DeviceRGB");
+  EXPECT_EQ(D->HiVal, 255);
+  EXPECT_EQ(D->Lookup.size(), 768u);
+
+  D = LoadText("<< /Width 1 /Height 1 /ColorSpace [ /Indexed /DeviceRGB /x <000000> ] /BitsPerComponent 8 >>", "\x00");
+  EXPECT_EQ(D->HiVal, -1);
+
+  D = LoadText("<< /Width 1 /Height 1 /ColorSpace /Pattern /BitsPerComponent 8 >>", "\x00");
+  EXPECT_EQ(D->ColorSpace, "Pattern");
+  EXPECT_TRUE(D->Failed);
+  EXPECT_EQ(D->FailKind, TImageFailure::ifUnsupported);
+
+  // Spaces whose tint transform is missing give no colours.
+  for (const char* Space : {"[ /Separation /Spot /DeviceCMYK 9 0 R ]", "[ /DeviceN [ /A /B ] /DeviceRGB 9 0 R ]"}) {
+    SCOPED_TRACE(Space);
+    D = LoadText("<< /Width 1 /Height 1 /ColorSpace " + std::string(Space) + " /BitsPerComponent 8 >>", "\x00\x00\x00");
+    EXPECT_TRUE(D->Failed);
+    EXPECT_EQ(D->FailKind, TImageFailure::ifUnsupported);
+    EXPECT_NE(D->FailReason.find("is not supported"), std::string::npos) << D->FailReason;
+  }
+
+  // ImageMask without BitsPerComponent is a 1-bit stencil that ignores its masks.
+  D = LoadText("<< /Width 8 /Height 1 /ImageMask true /SMask 5 0 R >>", "\x0F");
+  EXPECT_EQ(D->MaskKind, 1);
+  EXPECT_EQ(D->BitsPerComponent, 1);
+  ASSERT_TRUE(D->Bitmap);
+  EXPECT_EQ(FirstRow(*D->Bitmap), (std::vector<uint32_t>{0, 0, 0, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}));
+  D = LoadText("<< /Width 8 /Height 1 /ImageMask true /Decode [ 1 0 ] >>", "\x0F");
+  EXPECT_EQ(FirstRow(*D->Bitmap), (std::vector<uint32_t>{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, 0, 0, 0}));
+
+  // An unmasked image waits as PNG bytes; with KeepBitmap its bitmap stays too.
+  TFixture F;
+  TPDFImageDecoder Plain;
+  Plain.LoadFromObject(F.Image("<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "\x80"));
+  EXPECT_EQ(Plain.DataKind, 4);
+  ASSERT_TRUE(Plain.EncodedData);
+  EXPECT_EQ(Plain.EncodedData->AsString().substr(1, 3), "PNG");
+  EXPECT_FALSE(Plain.Bitmap);
+}
+
+// Separation, DeviceN and Lab images, and Indexed tables over them: each sample through the space's
+// own conversion, with Decode applied.
+TEST(ImageDecoder, SpacesWithTheirOwnConversion) {
+  // Tint 0 white, tint 1 red; two colorants A and B as red and green.
+  const std::string Spot =
+      "[ /Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [ 0 1 ] /C0 [ 1 1 1 ] "
+      "/C1 [ 1 0 0 ] /N 1 >> ]";
+  const std::string TwoInks = "[ /DeviceN [ /A /B ] /DeviceRGB 9 0 R ]";
+  const std::string D65Lab = "[ /Lab << /WhitePoint [ 0.9505 1 1.089 ] /Range [ -128 127 -128 127 ] >> ]";
+  const TSampleCase Cases[] = {
+      {"Separation tints",
+       "<< /Width 3 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 8 >>",
+       "\x00\xFF\x80"s,
+       {{0xFFFFFF, 0xFF0000, 0xFF7F7F}}},
+      {"Separation Decode [1 0]",
+       "<< /Width 2 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 8 /Decode [ 1 0 ] >>",
+       "\x00\xFF"s,
+       {{0xFF0000, 0xFFFFFF}}},
+      {"Separation 1 bit",
+       "<< /Width 2 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 1 >>",
+       "\x80"s,
+       {{0xFF0000, 0xFFFFFF}}},
+      {"Separation 16 bits",
+       "<< /Width 2 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 16 >>",
+       "\xFF\xFF\x00\x00"s,
+       {{0xFF0000, 0xFFFFFF}}},
+      {"DeviceN two inks",
+       "<< /Width 3 /Height 1 /ColorSpace " + TwoInks + " /BitsPerComponent 8 >>",
+       "\xFF\x00\x00\xFF\x80\x40"s,
+       {{0xFF0000, 0x00FF00, 0x804000}}},
+      {"DeviceN Decode",
+       "<< /Width 1 /Height 1 /ColorSpace " + TwoInks + " /BitsPerComponent 8 /Decode [ 1 0 0 1 ] >>",
+       "\x00\x00"s,
+       {{0xFF0000}}},
+      {"Lab white, black and L 50",
+       "<< /Width 3 /Height 1 /ColorSpace " + D65Lab + " /BitsPerComponent 8 /Decode [ 0 255 0 0 0 0 ] >>",
+       "\x64\x00\x00\x00\x00\x00\x32\x00\x00"s,
+       {{0xFFFFFF, 0x000000, 0x777777}}},
+      {"Lab default Decode",
+       "<< /Width 2 /Height 1 /ColorSpace " + D65Lab + " /BitsPerComponent 8 >>",
+       "\xFF\x80\x80\x00\x80\x80"s,
+       {{0xFFFFFF, 0x000000}}},
+      {"Indexed over Lab",
+       "<< /Width 2 /Height 1 /ColorSpace [ /Indexed " + D65Lab + " 1 <FF8080 008080> ] /BitsPerComponent 8 >>",
+       "\x01\x00"s,
+       {{0x000000, 0xFFFFFF}}},
+      {"Indexed over Separation",
+       "<< /Width 2 /Height 1 /ColorSpace [ /Indexed " + Spot + " 1 <00FF> ] /BitsPerComponent 1 /Decode [ 1 0 ] >>",
+       "\x40"s,
+       {{0xFF0000, 0xFFFFFF}}},
+      {"Indexed over DeviceN",
+       "<< /Width 3 /Height 1 /ColorSpace [ /Indexed " + TwoInks + " 1 <FF00 00FF> ] /BitsPerComponent 8 >>",
+       "\x00\x01\x07"s,
+       {{0xFF0000, 0x00FF00, 0x00FF00}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    F.Image("<< /FunctionType 4 /Domain [ 0 1 0 1 ] /Range [ 0 1 0 1 0 1 ] >>", "{ 0 }", 9);
+    auto D = Load(F.Image(C.Dict, C.Data));
+    ExpectRows(*D, C.Rows);
+  }
+
+  // A colour key on a spot-colour image gives the alpha plane; a JPEG's grey samples are tints.
+  TFixture F;
+  auto D = Load(
+      F.Image("<< /Width 2 /Height 1 /ColorSpace " + Spot + " /BitsPerComponent 8 /Mask [ 0 10 ] >>", "\x05\xFF"s));
+  ASSERT_FALSE(D->Failed) << D->FailReason;
+  EXPECT_EQ(D->MaskKind, 2);
+  ASSERT_TRUE(D->MaskBitmap);
+  EXPECT_EQ(FirstRow(*D->MaskBitmap), (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
+
+  platform::TBitmap Grey;
+  Grey.SetPixelFormat(platform::TPixelFormat::pf8bit);
+  Grey.SetPalette(platform::TBitmap::GreyPalette(256));
+  Grey.SetSize(16, 16);
+  for (int32_t Y = 0; Y < 16; ++Y) std::memset(Grey.ScanLine(Y), 0xFF, 16);
+  engine::TPDFJPEGImage Jpeg;
+  Jpeg.AssignBitmap(Grey);
+  platform::TMemoryStream Encoded;
+  Jpeg.SaveToStream(Encoded);
+  D = Load(F.Image("<< /Width 16 /Height 16 /ColorSpace " + Spot + " /BitsPerComponent 8 /Filter /DCTDecode >>",
+                   Encoded.AsString()));
+  ASSERT_FALSE(D->Failed) << D->FailReason;
+  EXPECT_EQ(FirstRow(*D->Bitmap, 8), std::vector<uint32_t>(16, 0xFF0000));
+
+  // More colorants than PDF allows are refused before any row is made.
+  std::string Many = "[ /DeviceN [";
+  for (int32_t I = 0; I < 40; ++I) Many += " /C" + std::to_string(I);
+  D = Load(F.Image("<< /Width 1 /Height 1 /ColorSpace " + Many + " ] /DeviceRGB 9 0 R ] /BitsPerComponent 8 >>",
+                   std::string(40, '\0')));
+  EXPECT_TRUE(D->Failed);
+  EXPECT_EQ(D->FailKind, TImageFailure::ifDamaged);
+}
+
+TEST(ImageDecoder, MasksAndColourKeys) {
+  TFixture F;
+  F.Image("<< /Width 100 /Height 80 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", std::string(8000, '\x80'), 5);
+  F.Image("<< /Width 8 /Height 1 /ImageMask true >>", "\x0F", 6);
+  F.Image("<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "\x00\xFF", 8);
+
+  auto D =
+      Load(F.Image("<< /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R "
+                   "/Mask 6 0 R >>",
+                   "\x10\x20\x30"));
+  EXPECT_EQ(D->MaskKind, 3);  // the SMask wins over the Mask
+  ASSERT_TRUE(D->MaskBitmap);
+  EXPECT_EQ(D->MaskBitmap->Width(), 100);
+  EXPECT_EQ(D->MaskBitmap->Height(), 80);
+  EXPECT_EQ(D->Bitmap->Width(), 1);
+
+  // A stencil as Mask: its samples of 1 are masked out, so the mask is white where they are 0.
+  D = Load(F.Image("<< /Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 6 0 R >>",
+                   std::string(8, '\x40')));
+  EXPECT_EQ(D->MaskKind, 2);
+  ASSERT_TRUE(D->MaskBitmap);
+  EXPECT_EQ(FirstRow(*D->MaskBitmap), (std::vector<uint32_t>{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, 0, 0, 0}));
+
+  struct TKeyCase {
+    const char* Name;
+    std::string Dict;
+    std::string Data;
+    std::vector<uint32_t> Alpha;
+  };
+  const TKeyCase Keys[] = {
+      {"Indexed RGB",
+       "<< /Width 3 /Height 1 /ColorSpace [ /Indexed /DeviceRGB 2 <000000FFFFFF808080> ] "
+       "/BitsPerComponent 8 /Mask [ 0 0 ] >>",
+       "\x00\x01\x02"s,
+       {0, 0xFFFFFF, 0xFFFFFF}},
+      {"RGB ranges",
+       "<< /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [ 0 10 0 10 0 10 ] >>",
+       "\x05\x0A\x00\x05\x0B\x00"s,
+       {0, 0xFFFFFF}},
+      {"grey 4 bits",
+       "<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 4 /Mask [ 15 15 ] >>",
+       "\xF0"s,
+       {0, 0xFFFFFF}},
+  };
+  for (const auto& K : Keys) {
+    SCOPED_TRACE(K.Name);
+    D = Load(F.Image(K.Dict, K.Data));
+    ASSERT_FALSE(D->Failed) << D->FailReason;
+    EXPECT_EQ(D->MaskKind, 2);
+    ASSERT_TRUE(D->MaskBitmap);
+    EXPECT_EQ(FirstRow(*D->MaskBitmap), K.Alpha);
+  }
+  // A key that names too few ranges is no key.
+  D = Load(
+      F.Image("<< /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [ 0 10 ] >>", "\x00\x00\x00"));
+  EXPECT_EQ(D->MaskKind, 0);
+}
+
+TEST(ImageDecoder, InlineImages) {
+  engine::TPDFInlineImage Image;
+  Image.Width = 2;
+  Image.Height = 1;
+  Image.BitsPerComponent = 8;
+  // Lookup bytes that spell names and slashes stay exactly as written.
+  Image.ColorSpace = "[ /I /RGB 1 (/G/I /RGB) ]";
+  Image.Data = "\x00\x01"s;
+  TPDFImageDecoder D;
+  D.KeepBitmap = true;
+  D.LoadInlineImage(Image, nullptr);
+  ASSERT_FALSE(D.Failed) << D.FailReason;
+  EXPECT_EQ(D.ColorSpace, "Indexed");
+  EXPECT_EQ(D.BaseColorSpace, "DeviceRGB");
+  EXPECT_EQ(D.HiVal, 1);
+  EXPECT_EQ(D.Lookup, "/G/I /RGB");
+  EXPECT_EQ(FirstRow(*D.Bitmap), (std::vector<uint32_t>{0x2F472F, 0x49202F}));
+
+  engine::TPDFInlineImage Gray;
+  Gray.Width = 2;
+  Gray.Height = 2;
+  Gray.BitsPerComponent = 8;
+  Gray.ColorSpace = "DeviceGray";
+  Gray.Filter = "[ /AHx /Fl ]";
+  Gray.Data = "";
+  for (unsigned char C : engine::FlateCompress("\x01\x02\x03\x04"s)) {
+    static const char* kHex = "0123456789ABCDEF";
+    Gray.Data += kHex[C >> 4];
+    Gray.Data += kHex[C & 15];
+  }
+  TPDFImageDecoder G;
+  G.KeepBitmap = true;
+  G.LoadInlineImage(Gray, nullptr);
+  ASSERT_FALSE(G.Failed) << G.FailReason;
+  EXPECT_EQ(FirstRow(*G.Bitmap, 1), (std::vector<uint32_t>{0x030303, 0x040404}));
+}
+
+TEST(ImageDecoder, CodecPaths) {
+  // A fax page without Columns is 1728 wide and cut to the image's width; BlackIs1 and an
+  // inverting Decode cancel.
+  const std::string Blank = engine::BlankG4Data(8);
+  struct TFaxCase {
+    const char* Name;
+    std::string Extra;
+    uint32_t Colour;
+  };
+  const TFaxCase Faxes[] = {
+      {"default", "", 0xFFFFFF},
+      {"BlackIs1", "/DecodeParms << /K -1 /BlackIs1 true >>", 0x000000},
+      {"BlackIs1 and Decode [1 0]", "/DecodeParms << /K -1 /BlackIs1 true >> /Decode [ 1 0 ]", 0xFFFFFF},
+  };
+  for (const auto& C : Faxes) {
+    SCOPED_TRACE(C.Name);
+    std::string Dict = "<< /Width 100 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode ";
+    Dict += C.Extra.empty() ? "/DecodeParms << /K -1 >>" : C.Extra;
+    auto D = LoadText(Dict + " >>", Blank);
+    ASSERT_FALSE(D->Failed) << D->FailReason;
+    ASSERT_TRUE(D->Bitmap);
+    EXPECT_EQ(D->Bitmap->Width(), 100);
+    EXPECT_EQ(D->Bitmap->Height(), 8);
+    EXPECT_EQ(FirstRow(*D->Bitmap, 7), std::vector<uint32_t>(100, C.Colour));
+  }
+
+  // JPEG data with a line feed before the start marker decode as if it were absent.
+  platform::TBitmap Picture;
+  Picture.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  Picture.SetSize(16, 16);
+  for (int32_t Y = 0; Y < 16; ++Y)
+    for (int32_t X = 0; X < 16; ++X) Picture.SetPixel(X, Y, platform::RGB(200, 40, 90));
+  engine::TPDFJPEGImage Jpeg;
+  Jpeg.AssignBitmap(Picture);
+  platform::TMemoryStream Encoded;
+  Jpeg.SaveToStream(Encoded);
+  for (const std::string& Prefix : {""s, "\n"s}) {
+    auto D = LoadText("<< /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>",
+                      Prefix + Encoded.AsString());
+    ASSERT_FALSE(D->Failed) << D->FailReason;
+    const TColor C = D->Bitmap->GetPixel(8, 8);
+    EXPECT_NEAR(platform::GetRValue(C), 200, 4);
+    EXPECT_NEAR(platform::GetGValue(C), 40, 4);
+    EXPECT_NEAR(platform::GetBValue(C), 90, 4);
+  }
+  // In image-list mode RGB JPEG bytes are kept as they are.
+  TFixture F;
+  TPDFImageDecoder List;
+  List.DecodeMode = 1;
+  List.ForImageList = true;
+  List.LoadFromObject(F.Image("<< /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCT >>",
+                              Encoded.AsString()));
+  EXPECT_EQ(List.DataKind, 1);
+  ASSERT_TRUE(List.EncodedData);
+  EXPECT_EQ(List.EncodedData->AsString(), Encoded.AsString());
+}
+
+TEST(ImageDecoder, HostileImagesFailCleanlyAndFast) {
+  TFixture F;
+  F.Add(3, F.Arena.ParseObject("[ /Indexed 3 0 R 1 <000000FFFFFF> ]"));
+  F.Add(4, F.Arena.ParseObject("[ /Indexed [ /Indexed 4 0 R 1 <00> ] 1 <000000FFFFFF> ]"));
+  struct THostile {
+    const char* Name;
+    std::string Dict;
+    std::string Data;
+    TImageFailure Kind;
+  };
+  const THostile Cases[] = {
+      {"Indexed base is itself", "<< /Width 1 /Height 1 /ColorSpace 3 0 R /BitsPerComponent 8 >>", "\x00",
+       TImageFailure::ifDamaged},
+      {"Indexed base nests itself", "<< /Width 1 /Height 1 /ColorSpace 4 0 R /BitsPerComponent 8 >>", "\x00",
+       TImageFailure::ifDamaged},
+      {"2^20 x 2^20 with 10 bytes", "<< /Width 1048576 /Height 1048576 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>",
+       "0123456789", TImageFailure::ifLimit},
+      {"huge Flate image",
+       "<< /Width 1048576 /Height 1048576 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Filter /FlateDecode >>",
+       engine::FlateCompress(std::string(1000, '\0')), TImageFailure::ifLimit},
+      {"fax with Columns 2^31",
+       "<< /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+       "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 2147483648 >> >>",
+       "\x00\x00", TImageFailure::ifDamaged},
+      {"fax with Columns 2^30",
+       "<< /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+       "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 1073741824 >> >>",
+       "\x00\x00", TImageFailure::ifLimit},
+      {"bits per sample 3", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 3 >>", "\x00",
+       TImageFailure::ifDamaged},
+      {"no width", "<< /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "\x00", TImageFailure::ifDamaged},
+      {"JPEG that is none", "<< /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode >>",
+       "\xFF\xD8garbage", TImageFailure::ifDamaged},
+      {"JPEG 2000 that is none", "<< /Width 8 /Height 8 /Filter /JPXDecode >>", "\x00\x00\x00\x0CjP  garbage",
+       TImageFailure::ifDamaged},
+      {"JBIG2 that is none",
+       "<< /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>", "\x00\x01",
+       TImageFailure::ifDamaged},
+      {"unknown filter", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /Nope >>", "\x00",
+       TImageFailure::ifUnsupported},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto D = Load(F.Image(C.Dict, C.Data, 20));
+    EXPECT_TRUE(D->Failed);
+    EXPECT_EQ(D->FailKind, C.Kind) << D->FailReason;
+    EXPECT_NE(D->FailReason.find("image object 20"), std::string::npos) << D->FailReason;
+  }
+}
+
+}  // namespace

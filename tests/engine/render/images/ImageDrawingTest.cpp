@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/codecs/PNG.h"
+#include "engine/render/devices/Vantrel.h"
+#include "engine/render/images/ImageDecoder.h"
+#include "platform/graphics/Graphics.h"
+#include "tests/engine/render/images/ImageTestFiles.h"
+
+using engine::TPDFImageDecoder;
+using engine::TPDFMatrix;
+
+namespace {
+
+using namespace std::string_literals;
+
+// Image streams by dictionary text, referable by number, loaded into decoders.
+class TImages : public imagetest::TFixture {
+ public:
+  std::unique_ptr<TPDFImageDecoder> Load(const std::string& DictText, const std::string& Data) {
+    auto D = std::make_unique<TPDFImageDecoder>();
+    D->LoadFromObject(Image(DictText, Data));
+    EXPECT_FALSE(D->Failed) << D->FailReason;
+    return D;
+  }
+};
+
+// A white 32-bit canvas with a GDI+ device on it that scales images without smoothing.
+struct TCanvas {
+  explicit TCanvas(int32_t W = 40, int32_t H = 40, platform::TColor Fill = platform::clWhite) {
+    Bitmap.SetPixelFormat(platform::TPixelFormat::pf32bit);
+    Bitmap.SetSize(W, H);
+    Bitmap.Canvas().Brush.Color = Fill;
+    Bitmap.Canvas().FillRect(platform::Rect(0, 0, W, H));
+    engine::TGDIPlusSettings S;
+    engine::InitGDIPlusSettings(S);
+    S.SmoothImageScaling = false;
+    S.AntiAliasing = true;  // images then scale by nearest neighbour
+    Device.BeginGDIPlus(&Bitmap.Canvas(), S);
+  }
+  // 0xRRGGBB
+  uint32_t At(int32_t X, int32_t Y) {
+    const platform::TColor C = Bitmap.GetPixel(X, Y);
+    return uint32_t(platform::GetRValue(C)) << 16 | uint32_t(platform::GetGValue(C)) << 8 | platform::GetBValue(C);
+  }
+  platform::TBitmap Bitmap;
+  engine::TPDFVantrel Device;
+};
+
+TEST(ImageDrawing, TheUnitSquareGoesWhereTheMatrixSays) {
+  TImages F;
+  // Row 0 red, green; row 1 blue, white.
+  auto D = F.Load("<< /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>",
+                  "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF"s);
+  struct TCase {
+    const char* Name;
+    TPDFMatrix M;
+    // Device pixels that show the image's top-left, top-right, bottom-left and bottom-right pixels.
+    int32_t Points[4][2];
+  };
+  const TCase Cases[] = {
+      // (w 0 0 h x y): the first row lies at y + h.
+      {"upright", {20, 0, 0, 20, 10, 10}, {{15, 25}, {25, 25}, {15, 15}, {25, 15}}},
+      {"flipped as a page shows it", {20, 0, 0, -20, 10, 30}, {{15, 15}, {25, 15}, {15, 25}, {25, 25}}},
+      {"quarter turn", {0, 20, -20, 0, 30, 10}, {{15, 15}, {15, 25}, {25, 15}, {25, 25}}},
+  };
+  const uint32_t Colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCanvas T(40, 40, platform::clBlack);
+    ASSERT_TRUE(D->DrawToCanvas(T.Device, C.M, 0));
+    for (int I = 0; I < 4; ++I) EXPECT_EQ(T.At(C.Points[I][0], C.Points[I][1]), Colours[I]) << "corner " << I;
+    EXPECT_EQ(T.At(5, 5), 0u);  // outside the square
+  }
+}
+
+TEST(ImageDrawing, PictureAndMaskMeetAtTheLargerSize) {
+  TImages F;
+  // A 100 x 80 soft mask, transparent on its left half.
+  std::string Half;
+  for (int Y = 0; Y < 80; ++Y) Half += std::string(50, '\0') + std::string(50, '\xFF');
+  F.Image("<< /Width 100 /Height 80 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", Half, 5);
+  F.Image("<< /Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", std::string(10000, '\xFF'), 6);
+  struct TCase {
+    const char* Name;
+    std::string Dict;
+    std::string Data;
+    int32_t W, H;
+  };
+  const TCase Cases[] = {
+      {"one pixel under a 100 x 80 mask",
+       "<< /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R >>", "\x00\x00\xFF"s, 100, 80},
+      {"50 x 50 under 100 x 100", "<< /Width 50 /Height 50 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R >>",
+       std::string(7500, '\x20'), 100, 100},
+      {"200 x 200 over 100 x 100",
+       "<< /Width 200 /Height 200 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R >>",
+       std::string(120000, '\x20'), 200, 200},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto D = F.Load(C.Dict, C.Data);
+    ASSERT_TRUE(D->BuildDrawData()) << D->FailReason;
+    EXPECT_EQ(D->Bitmap->Width(), C.W);
+    EXPECT_EQ(D->Bitmap->Height(), C.H);
+    EXPECT_EQ(D->MaskBitmap->Width(), C.W);
+    EXPECT_EQ(D->MaskBitmap->Height(), C.H);
+    engine::TPNGReader R;
+    D->EncodedData->Seek(0, platform::TSeekOrigin::soBeginning);
+    R.LoadFromStream(*D->EncodedData);
+    EXPECT_EQ(R.Width, uint32_t(C.W));
+    EXPECT_EQ(R.ColorType, 6);  // colour with alpha
+  }
+  // Drawn: the transparent half shows the page, the opaque half the one colour.
+  auto D = F.Load(Cases[0].Dict, Cases[0].Data);
+  TCanvas T;
+  ASSERT_TRUE(D->DrawToCanvas(T.Device, {40, 0, 0, -40, 0, 40}, 0));
+  EXPECT_EQ(T.At(5, 20), 0xFFFFFFu);
+  EXPECT_EQ(T.At(35, 20), 0x0000FFu);
+}
+
+TEST(ImageDrawing, AStencilTakesEachFillColourAndKeepsItsBytes) {
+  TImages F;
+  // 8 x 1: the first four samples 0 (painted), the rest 1.
+  auto D = F.Load("<< /Width 8 /Height 1 /ImageMask true >>", "\x0F"s);
+  ASSERT_EQ(D->MaskKind, 1);
+  ASSERT_TRUE(D->BuildDrawData());
+  const std::string Before = D->EncodedData->AsString();
+  for (const int32_t Fill : {0x0000FF, 0xFF0000}) {  // red, then blue (red in the low byte)
+    SCOPED_TRACE(Fill);
+    TCanvas T;
+    ASSERT_TRUE(D->DrawToCanvas(T.Device, {40, 0, 0, -40, 0, 40}, Fill));
+    const uint32_t Shown = uint32_t(Fill & 0xFF) << 16 | uint32_t(Fill & 0xFF00) | uint32_t(Fill >> 16 & 0xFF);
+    EXPECT_EQ(T.At(7, 20), Shown);
+    EXPECT_EQ(T.At(32, 20), 0xFFFFFFu);  // unpainted samples let the page through
+    EXPECT_EQ(D->EncodedData->AsString(), Before);
+  }
+  // Decode [1 0] paints the samples of 1 instead.
+  D = F.Load("<< /Width 8 /Height 1 /ImageMask true /Decode [1 0] >>", "\x0F"s);
+  TCanvas T;
+  ASSERT_TRUE(D->DrawToCanvas(T.Device, {40, 0, 0, -40, 0, 40}, 0));
+  EXPECT_EQ(T.At(7, 20), 0xFFFFFFu);
+  EXPECT_EQ(T.At(32, 20), 0u);
+}
+
+TEST(ImageDrawing, PatchPNGPaletteModes) {
+  platform::TBitmap B;
+  B.SetPixelFormat(platform::TPixelFormat::pf1bit);
+  B.SetSize(3, 2);
+  platform::TMemoryStream Png;
+  engine::SaveBilevelPNG(B, Png);
+  const std::string Original = Png.AsString();
+  TPDFImageDecoder D;
+  auto Palette = [&]() {
+    engine::TPNGReader R;
+    R.ScanOnly = true;
+    Png.Seek(0, platform::TSeekOrigin::soBeginning);
+    R.LoadFromStream(Png);
+    return R.Palette + "|" + R.Transparency;
+  };
+  EXPECT_EQ(Palette(), "\x00\x00\x00\xFF\xFF\xFF|"s);
+  D.PatchPNGPalette(Png, "Swap", 0);
+  EXPECT_EQ(Palette(), "\xFF\xFF\xFF\x00\x00\x00|"s);
+  D.PatchPNGPalette(Png, "Swap", 0);
+  EXPECT_EQ(Png.AsString(), Original);  // swapped twice: as it was
+  D.PatchPNGPalette(Png, "SetTrans", 0x123456);
+  EXPECT_EQ(Palette(), "\x00\x00\x00\x56\x34\x12|\x00\xFF"s);  // black entry transparent, the other the colour
+  D.PatchPNGPalette(Png, "Other", 0);
+  EXPECT_EQ(Palette(), "\x00\x00\x00\x56\x34\x12|\x00\xFF"s);
+  // A PNG that is not two-coloured is left alone.
+  platform::TBitmap C;
+  C.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  C.SetSize(2, 2);
+  platform::TMemoryStream Rgb;
+  engine::TPNGWriter(&C).SaveToStream(Rgb);
+  const std::string RgbBytes = Rgb.AsString();
+  D.PatchPNGPalette(Rgb, "SetTrans", 0xFF);
+  EXPECT_EQ(Rgb.AsString(), RgbBytes);
+}
+
+TEST(ImageDrawing, NothingToDrawAndFailures) {
+  TImages F;
+  TCanvas T;
+  TPDFImageDecoder Empty;  // never loaded: nothing drawn, nothing reported
+  EXPECT_TRUE(Empty.DrawToCanvas(T.Device, {40, 0, 0, 40, 0, 0}, 0));
+  auto D = std::make_unique<TPDFImageDecoder>();
+  D->LoadFromObject(
+      F.Image("<< /Width 1048576 /Height 1048576 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>", "0123456789"));
+  EXPECT_TRUE(D->Failed);
+  EXPECT_FALSE(D->DrawToCanvas(T.Device, {40, 0, 0, 40, 0, 0}, 0));
+  EXPECT_EQ(T.At(20, 20), 0xFFFFFFu);
+  // Flat or far-away squares draw nothing and fail nothing.
+  D = F.Load("<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "\x00"s);
+  EXPECT_TRUE(D->DrawToCanvas(T.Device, {0, 0, 0, 0, 5, 5}, 0));
+  EXPECT_TRUE(D->DrawToCanvas(T.Device, {1e30, 0, 0, 1e30, 0, 0}, 0));
+  EXPECT_EQ(T.At(20, 20), 0xFFFFFFu);
+}
+
+}  // namespace
