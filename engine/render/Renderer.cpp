@@ -19,8 +19,6 @@ namespace engine {
 
 namespace {
 
-constexpr int32_t kHandleBase = 0x58000000;
-
 const char* const kBoxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
 
 // Rounds half to even into an int32, saturating; sizes never come near the ends once bounded.
@@ -32,36 +30,11 @@ int32_t RoundSize(double v) {
 
 }  // namespace
 
-TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
-    : WorkBitmap(std::make_unique<platform::TBitmap>()),
-      FontCollection(AFontCollection),
-      ColorManager(TPDFSimpleColorManager::Create()) {
-  InitGDIPlusSettings(Settings);
+TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection) : WorkBitmap(std::make_unique<platform::TBitmap>()) {
+  FontCollection = AFontCollection;
 }
 
 TPDFRenderer::~TPDFRenderer() { ClearCaches(); }
-
-void TPDFRenderer::ClearCaches() {
-  decoded_.clear();
-  // Handles of the freed spaces give no object from here on.
-  auto forget = [this](const auto& Spaces) {
-    for (const auto& space : Spaces)
-      std::replace(Handles.begin(), Handles.end(), static_cast<void*>(space.get()), static_cast<void*>(nullptr));
-  };
-  forget(SeparationSpaces);
-  forget(LabSpaces);
-  forget(DeviceNSpaces);
-  forget(IndexedSpaces);
-  SeparationSpaces.clear();
-  LabSpaces.clear();
-  DeviceNSpaces.clear();
-  IndexedSpaces.clear();
-  colorSpaceKeys_.clear();
-  Patterns.clear();
-  PatternBytes = 0;
-  ImageCache.clear();
-  ImageCacheSize = 0;
-}
 
 void TPDFRenderer::SetCairoOptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t, int32_t) {
   CairoLibraryPath = LibraryPath;
@@ -78,17 +51,6 @@ void TPDFRenderer::SetNPLROptions(const std::u16string& LibraryPath, uintptr_t D
   NPLROffsetY = OffsetY;
 }
 
-TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Object) {
-  if (Object == nullptr || !Object->IsIndRef()) return Object;
-  if (OnResolveObject) return OnResolveObject(Object);
-  return Object->AsIndRef()->Resolve();
-}
-
-TPDFObject* TPDFRenderer::GetInheritedValue(TPDFDictionary* Dictionary, const std::string& Key) {
-  // The shared walk stops at loops and after the reference-chain limit.
-  return Dictionary == nullptr ? nullptr : FindInheritedValue(Dictionary, Key);
-}
-
 bool TPDFRenderer::GetPageBox(const std::string& BoxName, double& X1, double& Y1, double& X2, double& Y2) {
   if (Page == nullptr) return false;
   // The page tree's read-only rule, the one every reader of boxes shares.
@@ -100,20 +62,6 @@ bool TPDFRenderer::GetPageBox(const std::string& BoxName, double& X1, double& Y1
   return true;
 }
 
-int32_t TPDFRenderer::RegisterObject(void* Object) {
-  if (Object == nullptr) return 0;
-  auto it = std::find(Handles.begin(), Handles.end(), Object);
-  if (it != Handles.end()) return kHandleBase + static_cast<int32_t>(it - Handles.begin());
-  Handles.push_back(Object);
-  return kHandleBase + static_cast<int32_t>(Handles.size() - 1);
-}
-
-void* TPDFRenderer::HandleToObject(int32_t Handle) const {
-  if ((Handle & kHandleBase) != kHandleBase) return nullptr;
-  const size_t index = static_cast<size_t>(Handle & 0x7FFFFFF);
-  return index < Handles.size() ? Handles[index] : nullptr;
-}
-
 std::string TPDFRenderer::FormatCoordinate(double Value) {
   // Content numbers are any doubles; beyond these the PDF number text would not fit 64 bits.
   constexpr double kLimit = 1e12;
@@ -121,38 +69,10 @@ std::string TPDFRenderer::FormatCoordinate(double Value) {
   return FormatPDFNumber(std::clamp(Value, -kLimit, kLimit), 3) + " ";
 }
 
-void TPDFRenderer::ReportError(const std::string& Text) {
-  // The first report is the one that explains the page; later ones follow from it.
-  if (ErrorText.empty()) ErrorText = Text;
-}
-
-TPDFRenderer::TNestedRun::TNestedRun(TPDFRenderer& R, const void* Key) : r_(R) {
-  if (Key != nullptr && R.IsContentInProgress(Key)) {
-    R.ReportError("Content that invokes itself is not drawn again");
-    return;
-  }
-  // The interpretation this run starts counts one more level than those running now.
-  if (R.nesting_ + 1 > EngineLimits().MaxContentNesting) {
-    R.ReportError("Content nested more than " + std::to_string(EngineLimits().MaxContentNesting) +
-                  " levels deep is not drawn");
-    return;
-  }
-  if (R.nestedRuns_ >= EngineLimits().MaxNestedRuns) {
-    R.ReportError("More than " + std::to_string(EngineLimits().MaxNestedRuns) +
-                  " content runs from content on one page; the rest is not drawn");
-    return;
-  }
-  ++R.nestedRuns_;
-  R.inProgress_.push_back(Key);
-  entered_ = true;
-}
-
-TPDFRenderer::TNestedRun::~TNestedRun() {
-  if (entered_) r_.inProgress_.pop_back();
-}
-
-bool TPDFRenderer::IsContentInProgress(const void* Key) const {
-  return std::find(inProgress_.begin(), inProgress_.end(), Key) != inProgress_.end();
+bool TPDFRenderer::DrawAnnotationPass(bool Highlights) {
+  if (!OnDrawPageAnnotations) return false;
+  OnDrawPageAnnotations(*this, Highlights);
+  return true;
 }
 
 double TPDFRenderer::PixelsOf(double L, double R) {
@@ -357,10 +277,9 @@ void TPDFRenderer::Render() {
   if (OnResolveObject) FontCollection->OnResolve = OnResolveObject;
   FontCollection->Current = nullptr;
   FontCollection->ForgetDirectFonts();
-  nestedRuns_ = 0;
+  BeginRender();
   ColorManager->UsePolynomialCMYK = Settings.PolynomialCMYK;
   if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = Resolution == 0 ? 1 : 72;
-  decoded_.clear();
 
   // Page rectangle: the chosen box, already cut to the MediaBox by the page tree's rule (a box that
   // is missing, unusable or outside the MediaBox falls back as that rule says).

@@ -22,16 +22,6 @@ namespace fs = std::filesystem;
 const char* const kEngineLayers[] = {"core", "codecs", "render", "api"};
 const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "content", ""};
 
-// Includes that still run up a layer, each with the reason; to be emptied, not filled.
-struct TAllowance {
-  const char* File;
-  const char* Header;
-  const char* Why;
-};
-const TAllowance kAllowed[] = {
-    {"engine/render/content", "engine/render/Renderer.h", "the interpreter still reads the renderer's caches"},
-};
-
 bool Under(const std::string& Path, const std::string& Folder) { return Path.rfind(Folder + "/", 0) == 0; }
 
 bool IsQtHeader(const std::string& Name) {
@@ -64,20 +54,16 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
   if (Under(File, "objlib") && Under(Header, "engine")) return "objlib does not use the engine";
   if (Under(File, "platform") && (Under(Header, "engine") || Under(Header, "objlib") || Under(Header, "app")))
     return "platform/ lies below the libraries and the application";
-  std::string Broken;
   const size_t Layers = std::size(kEngineLayers), Rooms = std::size(kRenderRooms);
   const int FileLayer = RankBelow(File, "engine", kEngineLayers, Layers);
   const int HeaderLayer = RankBelow(Header, "engine", kEngineLayers, Layers);
   const int FileRoom = RankBelow(File, "engine/render", kRenderRooms, Rooms);
   const int HeaderRoom = RankBelow(Header, "engine/render", kRenderRooms, Rooms);
   if (FileLayer >= 0 && HeaderLayer > FileLayer)
-    Broken = "engine layers (core < codecs < render < api) are included only from above";
-  else if (FileRoom >= 0 && HeaderRoom > FileRoom)
-    Broken = "render's rooms (paint < devices < images < fonts < content < the renderer) are included only from above";
-  if (!Broken.empty())
-    for (const TAllowance& A : kAllowed)
-      if (Under(File, A.File) && Header == A.Header) return std::string();
-  return Broken;
+    return "engine layers (core < codecs < render < api) are included only from above";
+  if (FileRoom >= 0 && HeaderRoom > FileRoom)
+    return "render's rooms (paint < devices < images < fonts < content < the renderer) are included only from above";
+  return std::string();
 }
 
 // "file: #include <header>: rule" for every include below Root that breaks a rule.
@@ -146,6 +132,7 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/render/devices/Bad.cpp", "#include \"engine/render/fonts/CMap.h\"", true},
       {"engine/render/fonts/Bad.cpp", "#include \"engine/render/content/XObjects.h\"", true},
       {"engine/render/images/Bad.cpp", "#include \"engine/render/Renderer.h\"", true},
+      {"engine/render/content/Bad.cpp", "#include \"engine/render/Renderer.h\"", true},
       {"engine/render/Bad.cpp", "#include \"engine/api/Document.h\"", true},
       {"engine/core/Good.cpp", "#include \"engine/core/objects/Structure.h\"", false},
       {"engine/codecs/Good.cpp", "#include \"engine/core/EngineLimits.h\"", false},

@@ -12,8 +12,8 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
-#include "engine/render/Renderer.h"
 #include "engine/render/content/ContentFrame.h"
+#include "engine/render/content/RenderView.h"
 #include "engine/render/content/Stamps.h"
 #include "engine/render/content/XObjects.h"
 
@@ -24,14 +24,14 @@ namespace {
 constexpr int32_t kHiddenFlag = 2, kPrintFlag = 4, kNoViewFlag = 32;
 
 // The number an element holds (resolved), or 0 for anything else.
-double NumberOr0(TPDFRenderer& R, TPDFObject* Item) {
+double NumberOr0(TPDFRenderView& R, TPDFObject* Item) {
   TPDFObject* v = R.ResolveObject(Item);
   if (v == nullptr || !v->IsNumeric() || !std::isfinite(v->AsNumeric()->Value)) return 0;
   return v->AsNumeric()->Value;
 }
 
 void SetMatrixDevice(TPDFContentFrame& Frame) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   if (r.IsMatrixDevice()) Frame.FrameCanvas()->SetMatrix(r.Matrix);
 }
 
@@ -56,14 +56,14 @@ void AddRectangle(TPDFContentFrame& Frame, const TPDFPoint (&Corners)[4]) {
 // matrix set to Placement x the current matrix, and puts the matrix back whatever the run does.
 void RunPlaced(TPDFContentFrame& Frame, const TPDFMatrix& Placement, TPDFStream* Stream, TPDFObject* Reference,
                const std::string& Text) {
-  TPDFRenderer& r = Frame.FrameRenderer();
-  TPDFRenderer::TNestedRun run(r, Stream);
+  TPDFRenderView& r = Frame.FrameView();
+  TPDFRenderView::TNestedRun run(r, Stream);
   if (!run.Entered()) return;
   TPDFMatrix placed;
   MatrixMultiply(placed, Placement, r.Matrix);
   if (!std::isfinite(placed.a + placed.b + placed.c + placed.d + placed.e + placed.f)) return;
   struct TRestore {
-    TPDFRenderer& r;
+    TPDFRenderView& r;
     TPDFMatrix matrix;
     TPDFDictionary* defaults;
     bool inAppearance;
@@ -85,7 +85,7 @@ void RunPlaced(TPDFContentFrame& Frame, const TPDFMatrix& Placement, TPDFStream*
 }
 
 void DrawAppearance(TPDFContentFrame& Frame, TPDFDictionary* Annot, TPDFDictionary* AP, const double (&Rect)[4]) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   TPDFObject* normal = AP->GetValue("N");
   TPDFObject* reference = normal != nullptr && normal->IsIndRef() ? normal : nullptr;
   TPDFObject* target = r.ResolveObject(normal);
@@ -137,7 +137,7 @@ void DrawAppearance(TPDFContentFrame& Frame, TPDFDictionary* Annot, TPDFDictiona
 }
 
 void DrawLinkBorder(TPDFContentFrame& Frame, TPDFDictionary* Annot, const double (&Rect)[4]) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   Frame.FrameSave();
   TPDFGraphicsState& state = Frame.FrameState();
   double width = 1;
@@ -205,7 +205,7 @@ void DrawLinkBorder(TPDFContentFrame& Frame, TPDFDictionary* Annot, const double
 }
 
 void DrawStamp(TPDFContentFrame& Frame, TPDFDictionary* Annot, const double (&Rect)[4]) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   TPDFObject* name = r.ResolveObject(Annot->GetValue("Name"));
   std::string content;
   StandardStampContent(name != nullptr && name->IsName() ? name->AsName()->Text : "Draft", content);
@@ -221,7 +221,7 @@ void DrawStamp(TPDFContentFrame& Frame, TPDFDictionary* Annot, const double (&Re
 }  // namespace
 
 void DrawAnnotation(TPDFContentFrame& Frame, TPDFDictionary* Annot) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   double rect[4];
   if (!ReadNumberArray(r, Annot->GetValue("Rect"), rect, 4, true)) return;
   if (TPDFObject* ap = r.ResolveObject(Annot->GetValue("AP")); ap != nullptr && ap->IsDictionary()) {
@@ -238,7 +238,7 @@ void DrawAnnotation(TPDFContentFrame& Frame, TPDFDictionary* Annot) {
 
 void DrawPageAnnotations(TPDFContentFrame& Frame, TPDFDictionary* Page, bool Highlights) {
   if (Page == nullptr) return;
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   TPDFObject* list = r.ResolveObject(Page->GetValue("Annots"));
   if (list == nullptr || !list->IsArray()) return;
   TPDFArray* annots = list->AsArray();

@@ -11,13 +11,14 @@ namespace engine {
 class TPDFDictionary;
 class TPDFGenericCanvas;
 class TPDFObject;
-class TPDFRenderer;
+class TPDFRenderView;
 class TPDFVantrel;
 struct TPDFGraphicsState;
 
 class TPDFContentFrame {
  public:
-  virtual TPDFRenderer& FrameRenderer() = 0;
+  // What every run of this render shares (transformation, caches, error report, nesting guard).
+  virtual TPDFRenderView& FrameView() = 0;
   // Where this run finds fonts, colour spaces, XObjects and graphics-state dictionaries; may be nil.
   virtual TPDFDictionary* FrameResources() = 0;
   virtual TPDFGraphicsState& FrameState() = 0;

@@ -9,8 +9,8 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
-#include "engine/render/Renderer.h"
 #include "engine/render/content/ContentFrame.h"
+#include "engine/render/content/RenderView.h"
 #include "engine/render/content/XObjects.h"
 #include "engine/render/paint/Softmask.h"
 
@@ -23,7 +23,7 @@ const char* const kBlendModes[] = {"Normal",     "Multiply",   "Screen",    "Ove
                                    "Hue",        "Saturation", "Color",     "Luminosity"};
 
 // A number entry, resolved; false when missing, not a number or not finite.
-bool NumberOf(TPDFRenderer& R, TPDFDictionary* Dict, const char* Key, double& Value) {
+bool NumberOf(TPDFRenderView& R, TPDFDictionary* Dict, const char* Key, double& Value) {
   TPDFObject* v = R.ResolveObject(Dict->GetValue(Key));
   if (v == nullptr || !v->IsNumeric() || !std::isfinite(v->AsNumeric()->Value)) return false;
   Value = v->AsNumeric()->Value;
@@ -39,7 +39,7 @@ int32_t Rounded(double v) {
 // D: [[dashes] phase]. The array's dashes as the d operator takes them: an odd count stands twice in
 // a row, elements that are not numbers read 0, a phase that is not a finite number keeps the old one.
 // Arrays beyond the painter's dash limit draw solid.
-void ApplyDash(TPDFRenderer& R, TPDFArray* D, TPDFGraphicsState& State) {
+void ApplyDash(TPDFRenderView& R, TPDFArray* D, TPDFGraphicsState& State) {
   State.DashArray.clear();
   TPDFObject* first = D->GetCount() > 0 ? R.ResolveObject(D->GetItem(0)) : nullptr;
   if (first != nullptr && first->IsArray()) {
@@ -86,7 +86,7 @@ void BackdropColor(TVPLSoftmask& Mask, const std::string& Space, double (&RGB)[3
 
 // The colour space a group's CS names, for the backdrop: a name as it is, an ICCBased array by its
 // Alternate or its N; DeviceRGB otherwise.
-std::string GroupSpace(TPDFRenderer& R, TPDFObject* CS) {
+std::string GroupSpace(TPDFRenderView& R, TPDFObject* CS) {
   if (CS == nullptr) return "DeviceRGB";
   if (CS->IsName()) return CS->AsName()->Text;
   if (!CS->IsArray() || CS->AsArray()->GetCount() < 2) return "DeviceRGB";
@@ -108,7 +108,7 @@ std::string GroupSpace(TPDFRenderer& R, TPDFObject* CS) {
 }  // namespace
 
 void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftmask& Mask) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   const bool cairo = Device.BackEnd == TPDFVantrel::BackEndCairo;
   if (!Frame.FramePaintingEnabled() || !(Device.BackEnd == TPDFVantrel::BackEndNPLR || cairo) ||
       Mask.Dictionary == nullptr)
@@ -138,7 +138,7 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   TPDFObject* subtype = r.ResolveObject(form->Dict->GetValue("Subtype"));
   if (subtype == nullptr || !subtype->IsName() || subtype->AsName()->Text != "Form") return;
   // A form run from inside itself (a mask whose group sets the same mask) is refused.
-  TPDFRenderer::TNestedRun run(r, form);
+  TPDFRenderView::TNestedRun run(r, form);
   if (!run.Entered()) return;
 
   const TPDFMatrix savedMatrix = r.Matrix;
@@ -164,7 +164,7 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   } installCairo{Device};
   struct TRestore {
     TPDFContentFrame& F;
-    TPDFRenderer& R;
+    TPDFRenderView& R;
     TPDFVantrel& D;
     NPLRRendererHandle Parent;
     TPDFMatrix Matrix;
@@ -250,7 +250,7 @@ int32_t BlendModeOf(TPDFObject* BM, bool NonSeparable, const std::function<TPDFO
 }
 
 void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   TPDFDictionary* resources = Frame.FrameResources();
   if (resources == nullptr || Name.empty()) return;
   TPDFObject* all = r.ResolveObject(resources->GetValue("ExtGState"));

@@ -2,7 +2,7 @@
 // the renderer) and inline images, each decoded by the image decoder and drawn on the device.
 #include <memory>
 
-#include "engine/render/Renderer.h"
+#include "engine/render/content/RenderView.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "engine/render/images/InlineImage.h"
 
@@ -15,7 +15,7 @@ constexpr int64_t kMaxCachedImageBytes = 100000000;
 
 }  // namespace
 
-void TPDFRenderer::TrimImageCache() {
+void TPDFRenderView::TrimImageCache() {
   int64_t Size = 0;
   for (const TPDFImageCacheEntry& E : ImageCache) Size += E.Decoder->GetDataSize();
   ImageCacheSize = Size;
@@ -26,7 +26,7 @@ void TPDFRenderer::TrimImageCache() {
   }
 }
 
-void TPDFRenderer::PrepareDecoder(TPDFImageDecoder& Decoder) {
+void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
   if (OutputKind == 6) {
     Decoder.DecodeMode = 1;
     Decoder.ForImageList = true;
@@ -46,12 +46,12 @@ void TPDFRenderer::PrepareDecoder(TPDFImageDecoder& Decoder) {
   Decoder.ICCCacheObject = ImageCacheIndex;
 }
 
-void TPDFRenderer::ReportImageFailure(const TPDFImageDecoder& Decoder) {
+void TPDFRenderView::ReportImageFailure(const TPDFImageDecoder& Decoder) {
   ImageFailure = Decoder.FailReason;
   ReportError("Error rendering image");
 }
 
-void TPDFRenderer::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State) {
+void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State) {
   // EPS, the text funnel and image lists take no pixels from here.
   if (ADevice == nullptr || OutputKind == 3 || OutputKind == 5 || OutputKind == 6) return;
   ADevice->SetMatrix(Matrix);
@@ -62,8 +62,8 @@ void TPDFRenderer::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Deco
   if (!Decoder.DrawToCanvas(*ADevice, Matrix, State.FillColor)) ReportImageFailure(Decoder);
 }
 
-void TPDFRenderer::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference,
-                                    const TPDFGraphicsState& State) {
+void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference,
+                                      const TPDFGraphicsState& State) {
   if (Image == nullptr || OutputKind == 5) return;
   TPDFIndRef* Ref = Reference != nullptr && Reference->IsIndRef() ? Reference->AsIndRef() : nullptr;
   const int64_t Key = Ref ? (int64_t(Ref->RefNumber) << 32) + uint32_t(Ref->RefGeneration) : 0;
@@ -88,7 +88,8 @@ void TPDFRenderer::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPD
   DrawDecodedImage(ADevice, *ImageCache.back().Decoder, State);
 }
 
-void TPDFRenderer::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State) {
+void TPDFRenderView::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image,
+                                     const TPDFGraphicsState& State) {
   if (OutputKind == 5) return;
   TPDFImageDecoder Decoder;
   PrepareDecoder(Decoder);

@@ -14,12 +14,12 @@
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
-#include "engine/render/Renderer.h"
 #include "engine/render/content/Annotations.h"
 #include "engine/render/content/ContentFrame.h"
 #include "engine/render/content/ContentLexer.h"
 #include "engine/render/content/ExtGState.h"
 #include "engine/render/content/PatternPaint.h"
+#include "engine/render/content/RenderView.h"
 #include "engine/render/content/XObjects.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
@@ -233,7 +233,7 @@ const char* ContentOpName(TPDFContentOp AOp) {
 // transformation, handles and error report are shared with every other run of the same render.
 class TPDFInterpretation final : public TPDFContentFrame {
  public:
-  TPDFInterpretation(TPDFRenderer& R, TPDFGenericCanvas* Device, TPDFObject* Content, TPDFObject* Reference,
+  TPDFInterpretation(TPDFRenderView& R, TPDFGenericCanvas* Device, TPDFObject* Content, TPDFObject* Reference,
                      const std::string& ExplicitText)
       : r_(R),
         canvas_(Device),
@@ -245,7 +245,7 @@ class TPDFInterpretation final : public TPDFContentFrame {
   void Run();
 
   // The view the handlers of other units work through.
-  TPDFRenderer& FrameRenderer() override { return r_; }
+  TPDFRenderView& FrameView() override { return r_; }
   TPDFDictionary* FrameResources() override { return resources_; }
   TPDFGraphicsState& FrameState() override { return state_; }
   TPDFGenericCanvas* FrameCanvas() override { return canvas_; }
@@ -259,7 +259,7 @@ class TPDFInterpretation final : public TPDFContentFrame {
   bool FrameIsVisible(TPDFObject* OC) override;
 
  private:
-  TPDFRenderer& r_;
+  TPDFRenderView& r_;
   TPDFGenericCanvas* canvas_;
   TPDFVantrel* device_;  // nil on a canvas that takes no paint state
   TPDFObject* content_;
@@ -373,24 +373,16 @@ void TPDFInterpretation::LoadResources() {
 }
 
 void TPDFInterpretation::AppendStream(TPDFStream* Stream, TPDFObject* Reference) {
-  auto found = r_.decoded_.find(Stream);
-  if (found == r_.decoded_.end()) {
-    std::string data;
-    if (Reference != nullptr && r_.OnBeforeDecode) r_.OnBeforeDecode(Stream, Reference);
-    Stream->DecodeWith(
-        data, [this](TPDFIndRef* Ref) { return r_.ResolveObject(Ref); }, EngineLimits().ContentStreamLimit());
-    if (Reference != nullptr && r_.OnAfterDecode) r_.OnAfterDecode(Stream, Reference);
-    found = r_.decoded_.emplace(Stream, std::move(data)).first;
-  }
+  const std::string& text = r_.DecodedContent(Stream, Reference);
   // A Contents array may name one large stream many times: the text as a whole obeys the limit.
   const int64_t limit = EngineLimits().ContentStreamLimit();
   const int64_t room = limit - static_cast<int64_t>(ownText_.size());
-  if (static_cast<int64_t>(found->second.size()) + 1 > room) {
+  if (static_cast<int64_t>(text.size()) + 1 > room) {
     r_.ReportError("Content text exceeds " + std::to_string(limit) + " bytes; the rest of the content is skipped");
-    if (room > 0) ownText_.append(found->second, 0, static_cast<size_t>(room));
+    if (room > 0) ownText_.append(text, 0, static_cast<size_t>(room));
     throw std::length_error("content limit");
   }
-  ownText_ += found->second;
+  ownText_ += text;
 }
 
 void TPDFInterpretation::LoadContentText() {
@@ -448,10 +440,7 @@ void TPDFInterpretation::SendProgress() {
 }
 
 void TPDFInterpretation::DrawAnnotations(bool Highlights) {
-  if (r_.OnDrawPageAnnotations)
-    r_.OnDrawPageAnnotations(r_, Highlights);
-  else
-    DrawPageAnnotations(*this, content_->AsDictionary(), Highlights);
+  if (!r_.DrawAnnotationPass(Highlights)) DrawPageAnnotations(*this, content_->AsDictionary(), Highlights);
 }
 
 void TPDFInterpretation::Run() {
@@ -1063,8 +1052,8 @@ std::string TPDFInterpretation::SpecialColorSpaceKey(TPDFObject* Space, const st
   const auto id = Space->HasObjectID
                       ? std::make_tuple(static_cast<const void*>(Space->Owner), Space->ObjectNumber, Space->Generation)
                       : std::make_tuple(static_cast<const void*>(Space), -1, -1);
-  auto found = r_.colorSpaceKeys_.find(id);
-  if (found != r_.colorSpaceKeys_.end()) return found->second;
+  auto found = r_.ColorSpaceKeys.find(id);
+  if (found != r_.ColorSpaceKeys.end()) return found->second;
   TPDFArray* arr = Space->AsArray();
   const TPDFRefResolver resolve = [r = &r_](TPDFIndRef* Ref) { return r->ResolveObject(Ref); };
   void* made = nullptr;
@@ -1084,7 +1073,7 @@ std::string TPDFInterpretation::SpecialColorSpaceKey(TPDFObject* Space, const st
   else
     keep(std::make_unique<TPDFIndexedColorSpace>(), r_.IndexedSpaces)->Load(arr);
   std::string key = Family + std::to_string(r_.RegisterObject(made));
-  r_.colorSpaceKeys_.emplace(id, key);
+  r_.ColorSpaceKeys.emplace(id, key);
   return key;
 }
 
@@ -1554,7 +1543,7 @@ void TPDFInterpretation::RunType3Glyph(TPDFFontCollectionData& F, TPDFType3Raste
   if (r_.IsContentInProgress(&R)) return;
   std::string content;
   if (!R.GetCharProc(Key, content) || content.empty()) return;
-  TPDFRenderer::TNestedRun run(r_, &R);
+  TPDFRenderView::TNestedRun run(r_, &R);
   if (!run.Entered()) return;
 
   SaveGraphicsState();
@@ -1686,10 +1675,10 @@ void TPDFInterpretation::DoInlineImage() {
   if (paintingEnabled_ && device_ != nullptr) r_.DrawInlineImage(device_, image, state_);
 }
 
-// ================================================================================== renderer
+// ============================================================================== entry point
 
-void TPDFRenderer::Interpret(TPDFGenericCanvas* ADevice, TPDFObject* Content, TPDFObject* Reference,
-                             const std::string& ExplicitText) {
+void TPDFRenderView::Interpret(TPDFGenericCanvas* ADevice, TPDFObject* Content, TPDFObject* Reference,
+                               const std::string& ExplicitText) {
   if (ADevice == nullptr) return;
   if (nesting_ >= EngineLimits().MaxContentNesting) {
     ReportError("Content nested more than " + std::to_string(EngineLimits().MaxContentNesting) +

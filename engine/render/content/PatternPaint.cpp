@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/render/Renderer.h"
 #include "engine/render/content/ContentFrame.h"
+#include "engine/render/content/RenderView.h"
 #include "engine/render/content/XObjects.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/paint/Pattern.h"
@@ -61,7 +61,7 @@ bool Intersect(TPDFRectF& A, const TPDFRectF& B) {
 
 // What drawing a cell changes on the device and in the renderer besides its target, put back after.
 struct TCellScope {
-  TPDFRenderer& R;
+  TPDFRenderView& R;
   TPDFVantrel& D;
   TPDFMatrix Matrix;
   TPDFFontCollectionData* Font;
@@ -78,7 +78,7 @@ struct TCellScope {
   TPDFMatrix DeviceMatrix, FillPatternMatrix, StrokePatternMatrix;
   std::vector<TPDFPatternCell> FillCells, StrokeCells;
 
-  TCellScope(TPDFRenderer& AR, TPDFVantrel& AD)
+  TCellScope(TPDFRenderView& AR, TPDFVantrel& AD)
       : R(AR),
         D(AD),
         Matrix(AR.Matrix),
@@ -127,7 +127,7 @@ struct TCellScope {
 
 // Interprets the pattern's content on the device's current target from the initial graphics state,
 // with M as the cell's transformation.
-void InterpretCell(TPDFRenderer& R, TPDFVantrel& D, TVPLPattern& P, const TPDFMatrix& M, int32_t Color) {
+void InterpretCell(TPDFRenderView& R, TPDFVantrel& D, TVPLPattern& P, const TPDFMatrix& M, int32_t Color) {
   R.Matrix = M;
   D.SetMatrix(M);
   TPDFGraphicsState initial;
@@ -147,9 +147,9 @@ void InterpretCell(TPDFRenderer& R, TPDFVantrel& D, TVPLPattern& P, const TPDFMa
 // up (a pattern whose cell paints with itself) or the device cannot make the cell.
 TPDFCellImage DrawCell(TPDFContentFrame& Frame, TVPLPattern& P, int32_t Width, int32_t Height,
                        const std::vector<TPDFMatrix>& Placements, int32_t Color) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   TPDFVantrel& d = *Frame.FrameDevice();
-  TPDFRenderer::TNestedRun run(r, P.CellContent);
+  TPDFRenderView::TNestedRun run(r, P.CellContent);
   if (!run.Entered()) return {};
   TCellScope scope(r, d);
   TPDFCellTargetSave save;
@@ -169,7 +169,7 @@ TPDFCellImage DrawCell(TPDFContentFrame& Frame, TVPLPattern& P, int32_t Width, i
 }  // namespace
 
 std::shared_ptr<TVPLPattern> FindPattern(TPDFContentFrame& Frame, std::string_view Name) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   TPDFDictionary* resources = Frame.FrameResources();
   if (resources == nullptr || Name.empty()) return nullptr;
   const std::string key = DecodeNameToken(Name);
@@ -208,7 +208,7 @@ std::shared_ptr<TVPLPattern> FindPattern(TPDFContentFrame& Frame, std::string_vi
 }
 
 void RenderTilingCell(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatrix& M, int32_t Color) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   TPDFVantrel* d = Frame.FrameDevice();
   if (d == nullptr || !r.IsMatrixDevice() || d->BackEnd != TPDFVantrel::BackEndNPLR || d->NPLRRenderer == nullptr)
     return;
@@ -226,7 +226,7 @@ void RenderTilingCell(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatrix&
     P.CellWidth = P.CellHeight = 0;
     return;
   }
-  TPDFRenderer::TNestedRun run(r, P.CellContent);
+  TPDFRenderView::TNestedRun run(r, P.CellContent);
   if (!run.Entered()) return;
   const int32_t W = int32_t(w), H = int32_t(h);
   std::vector<uint32_t> pixels(size_t(W) * size_t(H), 0);

@@ -8,8 +8,8 @@
 
 #include "engine/core/CharClasses.h"
 #include "engine/core/objects/Structure.h"
-#include "engine/render/Renderer.h"
 #include "engine/render/content/ContentFrame.h"
+#include "engine/render/content/RenderView.h"
 
 namespace engine {
 
@@ -30,7 +30,7 @@ struct TGroupFlags {
   bool Transparency = false, Knockout = false, Isolated = false;
 };
 
-TGroupFlags ReadGroupFlags(TPDFRenderer& R, TPDFDictionary* Group) {
+TGroupFlags ReadGroupFlags(TPDFRenderView& R, TPDFDictionary* Group) {
   const auto flag = [&](const char* Key) {
     TPDFObject* v = R.ResolveObject(Group->GetValue(Key));
     return v != nullptr && v->IsBoolean() && v->AsBoolean()->Value;
@@ -66,7 +66,7 @@ std::string DecodeNameToken(std::string_view Token) {
   return out;
 }
 
-bool ReadNumberArray(TPDFRenderer& R, TPDFObject* Array, double* Out, int32_t Count, bool Exact) {
+bool ReadNumberArray(TPDFRenderView& R, TPDFObject* Array, double* Out, int32_t Count, bool Exact) {
   TPDFObject* resolved = R.ResolveObject(Array);
   TPDFArray* arr = resolved != nullptr ? resolved->AsArray() : nullptr;
   if (arr == nullptr) return false;
@@ -84,7 +84,7 @@ bool ReadNumberArray(TPDFRenderer& R, TPDFObject* Array, double* Out, int32_t Co
 
 void DoXObject(TPDFContentFrame& Frame, std::string_view Name) {
   if (!Frame.FramePaintingEnabled()) return;
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   TPDFDictionary* resources = Frame.FrameResources();
   if (resources == nullptr || Name.empty() || Name[0] != '/') return;
   TPDFObject* xobjects = r.ResolveObject(resources->GetValue("XObject"));
@@ -105,9 +105,9 @@ void DoXObject(TPDFContentFrame& Frame, std::string_view Name) {
 }
 
 void DrawFormXObject(TPDFContentFrame& Frame, TPDFStream* Form, TPDFObject* Reference) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   // A form already being drawn further up (a cycle) or one level too deep is skipped whole.
-  TPDFRenderer::TNestedRun run(r, Form);
+  TPDFRenderView::TNestedRun run(r, Form);
   if (!run.Entered()) return;
 
   const bool isEPS = r.OutputKind == 3;
@@ -158,7 +158,7 @@ void DrawFormXObject(TPDFContentFrame& Frame, TPDFStream* Form, TPDFObject* Refe
   }
   struct TRestore {
     TPDFContentFrame& f;
-    TPDFRenderer& r;
+    TPDFRenderView& r;
     TPDFDictionary* defaults;
     TPDFMatrix deviceMatrix;
     bool matrixDevice;
@@ -196,7 +196,7 @@ namespace {
 
 void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary* Group, TPDFStream* Form,
                     TPDFObject* Reference) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   const TGroupFlags flags = ReadGroupFlags(r, Group);
   const bool transparency = flags.Transparency, knockout = flags.Knockout, isolated = flags.Isolated;
   const TPDFGraphicsState& state = Frame.FrameState();
@@ -270,7 +270,7 @@ void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary
 
 void DrawNPLRGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, const TGroupFlags& Flags, TPDFStream* Form,
                    TPDFObject* Reference) {
-  TPDFRenderer& r = Frame.FrameRenderer();
+  TPDFRenderView& r = Frame.FrameView();
   TVarnettePDFLibraryNPLR& lib = *Device.NPLR;
   const TPDFGraphicsState& state = Frame.FrameState();
   const double alpha = state.FillAlpha;
@@ -284,7 +284,7 @@ void DrawNPLRGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, const TGroupFla
   // drawing ends.
   struct TGroup {
     TPDFVantrel& D;
-    TPDFRenderer& R;
+    TPDFRenderView& R;
     NPLRRendererHandle Parent, Group;
     TPDFMatrix DeviceMatrix;
     double Alpha;

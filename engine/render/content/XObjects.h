@@ -10,7 +10,7 @@ namespace engine {
 
 class TPDFContentFrame;
 class TPDFObject;
-class TPDFRenderer;
+class TPDFRenderView;
 class TPDFStream;
 
 // Name is the operand as the content wrote it: a slash and the resource name, # escapes undone here.
@@ -25,6 +25,6 @@ void DrawImageXObject(TPDFContentFrame& Frame, TPDFStream* Image, TPDFObject* Re
 std::string DecodeNameToken(std::string_view Token);
 // The first Count numbers of an array whose elements are all numbers (each resolved): with Exact
 // the array holds exactly Count, else at least Count. False, with Out untouched, otherwise.
-bool ReadNumberArray(TPDFRenderer& R, TPDFObject* Array, double* Out, int32_t Count, bool Exact);
+bool ReadNumberArray(TPDFRenderView& R, TPDFObject* Array, double* Out, int32_t Count, bool Exact);
 
 }  // namespace engine

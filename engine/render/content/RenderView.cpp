@@ -1,0 +1,119 @@
+#include "engine/render/content/RenderView.h"
+
+#include <algorithm>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/render/images/ImageDecoder.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kHandleBase = 0x58000000;
+
+}  // namespace
+
+TPDFRenderView::TPDFRenderView() : ColorManager(TPDFSimpleColorManager::Create()) { InitGDIPlusSettings(Settings); }
+
+TPDFRenderView::~TPDFRenderView() { ClearCaches(); }
+
+void TPDFRenderView::ClearCaches() {
+  decoded_.clear();
+  // Handles of the freed spaces give no object from here on.
+  auto forget = [this](const auto& Spaces) {
+    for (const auto& space : Spaces)
+      std::replace(Handles.begin(), Handles.end(), static_cast<void*>(space.get()), static_cast<void*>(nullptr));
+  };
+  forget(SeparationSpaces);
+  forget(LabSpaces);
+  forget(DeviceNSpaces);
+  forget(IndexedSpaces);
+  SeparationSpaces.clear();
+  LabSpaces.clear();
+  DeviceNSpaces.clear();
+  IndexedSpaces.clear();
+  ColorSpaceKeys.clear();
+  Patterns.clear();
+  PatternBytes = 0;
+  ImageCache.clear();
+  ImageCacheSize = 0;
+}
+
+void TPDFRenderView::BeginRender() {
+  nestedRuns_ = 0;
+  decoded_.clear();
+}
+
+TPDFObject* TPDFRenderView::ResolveObject(TPDFObject* Object) {
+  if (Object == nullptr || !Object->IsIndRef()) return Object;
+  if (OnResolveObject) return OnResolveObject(Object);
+  return Object->AsIndRef()->Resolve();
+}
+
+TPDFObject* TPDFRenderView::GetInheritedValue(TPDFDictionary* Dictionary, const std::string& Key) {
+  // The shared walk stops at loops and after the reference-chain limit.
+  return Dictionary == nullptr ? nullptr : FindInheritedValue(Dictionary, Key);
+}
+
+int32_t TPDFRenderView::RegisterObject(void* Object) {
+  if (Object == nullptr) return 0;
+  auto it = std::find(Handles.begin(), Handles.end(), Object);
+  if (it != Handles.end()) return kHandleBase + static_cast<int32_t>(it - Handles.begin());
+  Handles.push_back(Object);
+  return kHandleBase + static_cast<int32_t>(Handles.size() - 1);
+}
+
+void* TPDFRenderView::HandleToObject(int32_t Handle) const {
+  if ((Handle & kHandleBase) != kHandleBase) return nullptr;
+  const size_t index = static_cast<size_t>(Handle & 0x7FFFFFF);
+  return index < Handles.size() ? Handles[index] : nullptr;
+}
+
+void TPDFRenderView::ReportError(const std::string& Text) {
+  // The first report is the one that explains the page; later ones follow from it.
+  if (ErrorText.empty()) ErrorText = Text;
+}
+
+const std::string& TPDFRenderView::DecodedContent(TPDFStream* Stream, TPDFObject* Reference) {
+  auto found = decoded_.find(Stream);
+  if (found != decoded_.end()) return found->second;
+  std::string data;
+  if (Reference != nullptr && OnBeforeDecode) OnBeforeDecode(Stream, Reference);
+  Stream->DecodeWith(
+      data, [this](TPDFIndRef* Ref) { return ResolveObject(Ref); }, EngineLimits().ContentStreamLimit());
+  if (Reference != nullptr && OnAfterDecode) OnAfterDecode(Stream, Reference);
+  return decoded_.emplace(Stream, std::move(data)).first->second;
+}
+
+TPDFRenderView::TNestedRun::TNestedRun(TPDFRenderView& R, const void* Key) : r_(R) {
+  if (Key != nullptr && R.IsContentInProgress(Key)) {
+    R.ReportError("Content that invokes itself is not drawn again");
+    return;
+  }
+  // The interpretation this run starts counts one more level than those running now.
+  if (R.nesting_ + 1 > EngineLimits().MaxContentNesting) {
+    R.ReportError("Content nested more than " + std::to_string(EngineLimits().MaxContentNesting) +
+                  " levels deep is not drawn");
+    return;
+  }
+  if (R.nestedRuns_ >= EngineLimits().MaxNestedRuns) {
+    R.ReportError("More than " + std::to_string(EngineLimits().MaxNestedRuns) +
+                  " content runs from content on one page; the rest is not drawn");
+    return;
+  }
+  ++R.nestedRuns_;
+  R.inProgress_.push_back(Key);
+  entered_ = true;
+}
+
+TPDFRenderView::TNestedRun::~TNestedRun() {
+  if (entered_) r_.inProgress_.pop_back();
+}
+
+bool TPDFRenderView::IsContentInProgress(const void* Key) const {
+  return std::find(inProgress_.begin(), inProgress_.end(), Key) != inProgress_.end();
+}
+
+}  // namespace engine

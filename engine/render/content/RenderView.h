@@ -1,0 +1,197 @@
+// What the content runs of one render share: the transformation, settings, fonts, colour manager,
+// the caches of colour spaces, patterns and images, the error report and the guard on nesting. The
+// renderer fills it and answers its one hook; content reaches the renderer through nothing else, so
+// calls go down from the renderer into content and never back up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/color/ColorManagement.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/objects/Matrix.h"
+#include "engine/render/content/ContentOperators.h"
+#include "engine/render/content/GraphicsState.h"
+#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/Vantrel.h"
+#include "engine/render/paint/ColorSpaces.h"
+#include "engine/render/paint/Pattern.h"
+
+namespace engine {
+
+class TPDFObject;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFStructure;
+class TPDFIndRef;
+class TPDFFontCollection;
+class TPDFFontCollectionData;
+class TPDFImageDecoder;
+struct TPDFInlineImage;
+
+// A glyph that text showing placed: its font, its key, the pen position (origin, text rise included)
+// on the device and the length of the pen's move to the next glyph there.
+struct TPDFPlacedGlyph {
+  const TPDFFontCollectionData* Font = nullptr;
+  std::string Key;
+  double X = 0, Y = 0;
+  double Advance = 0;
+};
+
+// What Render produces; see the renderer's set-up for the families.
+using TPDFOutputKind = uint8_t;
+
+// The view state of each optional-content group of the document, as the document computes it.
+using TVPLOCGStateList = std::vector<TPDFOCGState>;
+
+class TPDFRenderView {
+ public:
+  TPDFRenderView(const TPDFRenderView&) = delete;
+  TPDFRenderView& operator=(const TPDFRenderView&) = delete;
+
+  // Runs one content (a page or font dictionary, a stream, or a string) on Device; ExplicitText,
+  // when not empty, is the content text and Content only supplies resources.
+  void Interpret(TPDFGenericCanvas* ADevice, TPDFObject* Content, TPDFObject* Reference,
+                 const std::string& ExplicitText);
+
+  // Frees the cached colour spaces, patterns and decoded images.
+  void ClearCaches();
+
+  // Draws an image XObject (reached through Reference, nil for a direct one) on Device with the
+  // current graphics state, in the unit square the renderer's Matrix maps. A referenced image is
+  // decoded once and kept in ImageCache; one that fails is reported as "Error rendering image" and
+  // the page goes on.
+  void DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference, const TPDFGraphicsState& State);
+  // Draws an inline image that the content's parser read, the same way (never cached).
+  void DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State);
+  // Empties the image cache when it holds more than 100 decoders or 100,000,000 bytes.
+  void TrimImageCache();
+
+  struct TPDFImageCacheEntry {
+    int64_t Key = 0;  // object number x 2^32 + generation
+    TPDFIndRef* Reference = nullptr;
+    std::unique_ptr<TPDFImageDecoder> Decoder;
+  };
+  std::vector<TPDFImageCacheEntry> ImageCache;
+  int64_t ImageCacheSize = 0;
+  // The last ICC profile an image decoder read and the object number of its stream, handed to the
+  // next decoder so that images sharing a profile read it once.
+  std::string ImageCacheKey;
+  int32_t ImageCacheIndex = -1;
+  // Why the last image that failed could not be drawn (ErrorText keeps the first report only).
+  std::string ImageFailure;
+
+  TPDFObject* GetInheritedValue(TPDFDictionary* Dictionary, const std::string& Key);
+  TPDFObject* ResolveObject(TPDFObject* Object);
+  int32_t RegisterObject(void* Object);
+  void* HandleToObject(int32_t Handle) const;
+  TPDFPoint TransformPoint(const TPDFPoint& P) const { return TransformPointBy(Matrix, P); }
+  static TPDFPoint TransformPointBy(const TPDFMatrix& M, const TPDFPoint& P) {
+    return {M.a * P.x + M.c * P.y + M.e, M.b * P.x + M.d * P.y + M.f};
+  }
+  // Matrix devices receive user space and the transformation; EPS receives the page's user space.
+  bool IsMatrixDevice() const { return OutputKind == 12 || OutputKind == 13 || OutputKind == 15; }
+
+  double Resolution = 0;
+  TPDFOutputKind OutputKind = 0;
+  TPDFStructure* CurrentOwner = nullptr;
+  TPDFFontCollection* FontCollection = nullptr;
+  // Resolves references; when unassigned references resolve through their own arena.
+  std::function<TPDFObject*(TPDFObject* Ref)> OnResolveObject;
+  std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnBeforeDecode;
+  std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnAfterDecode;
+  TGDIPlusSettings Settings;
+  std::unique_ptr<TPDFSimpleColorManager> ColorManager;
+  // The special colour spaces the contents of this renderer named, kept until ClearCaches; colour
+  // keys name them by handle.
+  std::vector<std::unique_ptr<TPDFSeparationColorSpace>> SeparationSpaces;
+  std::vector<std::unique_ptr<TPDFLabColorSpace>> LabSpaces;
+  std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
+  std::vector<std::unique_ptr<TPDFIndexedColorSpace>> IndexedSpaces;
+  // The key made for each special colour-space object, by the object itself (its number when it
+  // has one), so that a form's /CS0 and the page's /CS0 stay apart and a space named again at every
+  // cs is made once.
+  std::map<std::tuple<const void*, int32_t, int32_t>, std::string> ColorSpaceKeys;
+  // Patterns and shadings loaded by this renderer, by their dictionary; dropped whole when they grow
+  // past their bounds (graphics states keep the ones they use).
+  std::map<const TPDFDictionary*, std::shared_ptr<TVPLPattern>> Patterns;
+  int64_t PatternBytes = 0;
+  // User space of the content running now to the device, and the page's own.
+  TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
+  TPDFMatrix PageMatrix{1, 0, 0, 1, 0, 0};
+  TPDFMatrix DeviceMatrix{1, 0, 0, 1, 0, 0};
+  // Where content without resources of its own looks names up.
+  TPDFDictionary* DefaultResources = nullptr;
+  std::string ErrorText;
+  // The state the next run starts from, when UseInheritedState is set (forms, glyph procedures,
+  // pattern cells); the run clears the flag.
+  TPDFGraphicsState InheritedGraphicsState;
+  bool UseInheritedState = false;
+  TVPLOCGStateList OCGStates;
+  std::vector<void*> Handles;
+  bool InAnnotationAppearance = false;
+
+  // Called for every glyph placed by visible text, drawn or not (for listings of a page's text).
+  std::function<void(const TPDFPlacedGlyph& Glyph)> OnGlyph;
+  // How often each operator was dispatched since the renderer was made.
+  std::array<int64_t, kContentOpCount> OperatorCounts{};
+
+  // The annotation passes of a page, where the interpreter draws annotations: Highlights true for
+  // the pass under the page content (and for the single pass of matrix devices). False leaves the
+  // pass to the interpreter's own drawing of the page's annotations.
+  virtual bool DrawAnnotationPass(bool Highlights) = 0;
+
+  // Every content run from other content (forms, annotation appearances, stamps, glyph procedures,
+  // pattern cells, mask groups) enters through one of these: a content already in progress (a form
+  // that invokes itself, directly or through others) and runs deeper than the nesting limit are
+  // refused, so that such a file ends with the rest skipped instead of exhausting the stack. Key
+  // names the content (its resolved object); nil checks the depth alone.
+  class TNestedRun {
+   public:
+    TNestedRun(TPDFRenderView& R, const void* Key);
+    ~TNestedRun();
+    TNestedRun(const TNestedRun&) = delete;
+    TNestedRun& operator=(const TNestedRun&) = delete;
+    // False when the run was refused; the caller then draws nothing.
+    bool Entered() const { return entered_; }
+
+   private:
+    TPDFRenderView& r_;
+    bool entered_ = false;
+  };
+  // Whether the content named by Key is being interpreted now, somewhere up the nesting.
+  bool IsContentInProgress(const void* Key) const;
+  // Records a failure for the render's result; the first report is kept.
+  void ReportError(const std::string& Text);
+
+  // The decoded text of a content stream, decoded once per render (a Contents array may name one
+  // stream many times); Reference, when not nil, is handed to the decode hooks.
+  const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);
+
+ protected:
+  TPDFRenderView();
+  ~TPDFRenderView();
+  // Forgets what one render kept of its content: decoded texts and the count of nested runs.
+  void BeginRender();
+
+ private:
+  std::unordered_map<TPDFStream*, std::string> decoded_;
+  int32_t nesting_ = 0;
+  std::vector<const void*> inProgress_;
+  int64_t nestedRuns_ = 0;  // runs entered since Render began
+
+  // Hands the view's settings, colour manager and hooks to a new decoder.
+  void PrepareDecoder(TPDFImageDecoder& Decoder);
+  // Draws a loaded decoder by output kind; reports a failure.
+  void DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State);
+  void ReportImageFailure(const TPDFImageDecoder& Decoder);
+};
+
+}  // namespace engine
