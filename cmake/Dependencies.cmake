@@ -16,3 +16,5 @@ find_package(JPEG REQUIRED)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
 find_package(PNG REQUIRED)
 find_package(TIFF REQUIRED)
+# The application's windows and their tests (Widgets, Test; the offscreen and xcb platforms at run time).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Test)

@@ -49,10 +49,10 @@ constexpr GUID MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, uint64_t d4) {
   return g;
 }
 
-struct TRegistry {
+struct TClassRegistry {
   std::mutex Lock;
   std::vector<std::pair<std::string, CLSID>> Entries;
-  TRegistry() {
+  TClassRegistry() {
     const GUID dom = MakeGuid(0x51A1D000, 0x0001, 0x4000, 0x8000000000000001ull);
     const GUID sax = MakeGuid(0x51A1D000, 0x0002, 0x4000, 0x8000000000000002ull);
     const GUID writer = MakeGuid(0x51A1D000, 0x0003, 0x4000, 0x8000000000000003ull);
@@ -64,8 +64,8 @@ struct TRegistry {
   }
 };
 
-TRegistry& Registry() {
-  static TRegistry r;
+TClassRegistry& Registry() {
+  static TClassRegistry r;
   return r;
 }
 
@@ -88,7 +88,7 @@ HRESULT CoCreateGuid(GUID* Guid) {
 HRESULT CLSIDFromProgID(const WCHAR* ProgID, CLSID* Clsid) {
   if (ProgID == nullptr || Clsid == nullptr) return E_INVALIDARG;
   const std::string name = Utf16ToUtf8(ProgID);
-  TRegistry& r = Registry();
+  TClassRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.Lock);
   for (const auto& [id, clsid] : r.Entries) {
     if (CompareTextAscii(id, name) == 0) {
@@ -102,7 +102,7 @@ HRESULT CLSIDFromProgID(const WCHAR* ProgID, CLSID* Clsid) {
 
 void RegisterProgID(const std::u16string& ProgID, const CLSID& Clsid) {
   const std::string name = Utf16ToUtf8(ProgID);
-  TRegistry& r = Registry();
+  TClassRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.Lock);
   for (auto& [id, clsid] : r.Entries) {
     if (CompareTextAscii(id, name) == 0) {

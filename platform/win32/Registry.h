@@ -1,0 +1,83 @@
+// The registry subset the application uses, kept as one INI-style file per root key:
+// HKEY_CURRENT_USER in $XDG_CONFIG_HOME/quillmark/registry.ini, HKEY_LOCAL_MACHINE read-only in
+// /etc/quillmark/registry.ini. A file holds "[key path]" sections and "name=text" or "name=dword:hex"
+// lines ("@" names the default value); lines that fit neither are skipped, and a file over 1 MiB
+// reads as empty. Every write rewrites the file through a private temp file, fsync and rename.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/win32/WinTypes.h"
+
+namespace platform::win32 {
+
+using HKEY = intptr_t;
+using REGSAM = DWORD;
+
+constexpr HKEY HKEY_CURRENT_USER = static_cast<HKEY>(0x80000001u);
+constexpr HKEY HKEY_LOCAL_MACHINE = static_cast<HKEY>(0x80000002u);
+
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_DWORD = 4;
+
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+constexpr LONG kRegistryFileLimit = 1 << 20;
+
+// Results are error codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...). Key paths
+// and value names compare without ASCII case; leading and trailing backslashes of a path are ignored.
+LONG RegOpenKeyExW(HKEY Key, const WCHAR* SubKey, DWORD Options, REGSAM Desired, HKEY* Result);
+LONG RegCreateKeyExW(HKEY Key, const WCHAR* SubKey, DWORD Reserved, WCHAR* Class, DWORD Options, REGSAM Desired,
+                     void* SecurityAttributes, HKEY* Result, DWORD* Disposition);
+LONG RegCloseKey(HKEY Key);
+// REG_SZ data is UTF-16 with its NUL; REG_DWORD four bytes. With Data null only Type and the size are
+// given; a buffer too small gives ERROR_MORE_DATA with the size needed.
+LONG RegQueryValueExW(HKEY Key, const WCHAR* ValueName, DWORD* Reserved, DWORD* Type, uint8_t* Data, DWORD* DataSize);
+LONG RegSetValueExW(HKEY Key, const WCHAR* ValueName, DWORD Reserved, DWORD Type, const uint8_t* Data, DWORD DataSize);
+LONG RegDeleteValueW(HKEY Key, const WCHAR* ValueName);
+
+constexpr LONG ERROR_MORE_DATA = 234;
+constexpr LONG ERROR_BADKEY = 1010;
+
+// The file behind a root key; an empty path restores the default. For tests and for the sandboxed.
+void SetRegistryFile(HKEY Root, const std::string& Path);
+std::string RegistryFile(HKEY Root);
+
+// The parsed form of a registry file, for the reader's tests and fuzzing: the value of Name under
+// Key, false when absent. Type receives REG_SZ or REG_DWORD.
+struct TRegistryValue {
+  DWORD Type = REG_NONE;
+  std::string Text;  // REG_SZ, UTF-8
+  DWORD Number = 0;  // REG_DWORD
+};
+class TRegistryFileContent {
+ public:
+  TRegistryFileContent();
+  ~TRegistryFileContent();
+  void Parse(const std::string& Bytes);
+  std::string Serialise() const;
+  bool HasKey(const std::string& Key) const;
+  void AddKey(const std::string& Key);
+  bool Find(const std::string& Key, const std::string& Name, TRegistryValue& Value) const;
+  void Set(const std::string& Key, const std::string& Name, const TRegistryValue& Value);
+  bool Remove(const std::string& Key, const std::string& Name);
+  size_t KeyCount() const;
+
+ private:
+  struct TData;
+  std::unique_ptr<TData> data_;
+};
+
+}  // namespace platform::win32
