@@ -229,26 +229,21 @@ void TPDFRenderer::InterpretPage() {
   TPDFObject* kind =
       group != nullptr && group->IsDictionary() ? ResolveObject(group->AsDictionary()->GetValue("S")) : nullptr;
   const bool pageGroup = kind != nullptr && kind->IsName() && kind->AsName()->Text == "Transparency";
-  if (!pageGroup || d == nullptr || d->BackEnd != TPDFVantrel::BackEndCairo || (OutputKind != 10 && OutputKind != 11) ||
+  if (!pageGroup || d == nullptr || !d->ComposesGroups() || (OutputKind != 10 && OutputKind != 11) ||
       !TBlendModeScan(*this).Page(Page))
     return Interpret(d, Page, nullptr, "");
   // A page that is a transparency group is composed on its own, as an isolated group, and then laid
   // on the paper: blend modes on the page blend with what the page paints, not with the paper.
+  TPDFGroupRequest request;
+  request.Transparency = request.Isolated = request.Page = true;
+  if (d->BeginGroup(request) != TPDFGroupDrawing::Whole) return Interpret(d, Page, nullptr, "");
   struct TGroup {
     TPDFVantrel& D;
-    cairo_surface_t *Saved = nullptr, *Surface = nullptr;
-    cairo_t *SavedContext = nullptr, *Context = nullptr;
-    ~TGroup() {
-      if (Saved) D.CairoSetTarget(Saved, SavedContext);
-      D.CairoFreeGroup(Surface, Context);
-    }
+    bool Drawn = false;
+    ~TGroup() { D.EndGroup(Drawn); }
   } g{*d};
-  d->CairoBeginGroup(g.Saved, g.Surface, g.SavedContext, g.Context, false);
-  if (!g.Surface) return Interpret(d, Page, nullptr, "");
   Interpret(d, Page, nullptr, "");
-  d->CairoSetTarget(g.Saved, g.SavedContext);
-  g.Saved = nullptr;
-  d->CairoPaintGroup(g.Surface, 1, 0);
+  g.Drawn = true;
 }
 
 void TPDFRenderer::Render() {

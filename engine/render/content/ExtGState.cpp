@@ -109,10 +109,7 @@ std::string GroupSpace(TPDFRenderView& R, TPDFObject* CS) {
 
 void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftmask& Mask) {
   TPDFRenderView& r = Frame.FrameView();
-  const bool cairo = Device.BackEnd == TPDFVantrel::BackEndCairo;
-  if (!Frame.FramePaintingEnabled() || !(Device.BackEnd == TPDFVantrel::BackEndNPLR || cairo) ||
-      Mask.Dictionary == nullptr)
-    return;
+  if (!Frame.FramePaintingEnabled() || !Device.ComposesSoftMasks() || Mask.Dictionary == nullptr) return;
   TPDFObject* entry = Mask.Dictionary->GetValue("G");
   TPDFObject* reference = entry != nullptr && entry->IsIndRef() ? entry : nullptr;
   TPDFObject* target = r.ResolveObject(entry);
@@ -152,79 +149,45 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   TPDFDictionary* savedDefaults = r.DefaultResources;
   r.DefaultResources = Frame.FrameResources();
   Frame.FrameSave();
-  const NPLRRendererHandle parent = Device.NPLRRenderer;
-  // A cairo mask takes effect once the state saved for drawing it is restored, which would
+  // The mask is put in force once the state saved for drawing it is restored, which would
   // otherwise bring back the mask in force before.
-  struct TInstallCairo {
+  struct TApply {
     TPDFVantrel& D;
-    cairo_surface_t* Mask = nullptr;
-    ~TInstallCairo() {
-      if (Mask) D.CairoSetMask(Mask);
-    }
-  } installCairo{Device};
+    ~TApply() { D.ApplySoftMask(); }
+  } apply{Device};
   struct TRestore {
     TPDFContentFrame& F;
     TPDFRenderView& R;
     TPDFVantrel& D;
-    NPLRRendererHandle Parent;
     TPDFMatrix Matrix;
     TPDFDictionary* Defaults;
     ~TRestore() {
-      D.NPLRRenderer = Parent;
       R.Matrix = Matrix;
       D.SetMatrix(R.Matrix);
       F.FrameRestore(true);
       R.DefaultResources = Defaults;
     }
-  } restore{Frame, r, Device, parent, savedMatrix, savedDefaults};
-  double backdrop[3];
-  BackdropColor(Mask, space, backdrop);
-  TPDFCellTargetSave maskTarget;
-  if (cairo && !Device.CairoBeginMask(maskTarget)) return;
-  struct TTarget {
+  } restore{Frame, r, Device, savedMatrix, savedDefaults};
+  TPDFSoftMaskRequest request;
+  request.Mask = &Mask;
+  request.Transparency = transparency;
+  request.Knockout = knockout;
+  request.Isolated = isolated;
+  BackdropColor(Mask, space, request.Backdrop);
+  request.HasBox = hasBox;
+  if (hasBox) std::copy(box, box + 4, request.Box);
+  request.Matrix = r.Matrix;
+  if (!Device.BeginSoftMask(request)) return;
+  // What was drawn becomes the mask however the drawing ends.
+  struct TEnd {
     TPDFVantrel& D;
-    TPDFCellTargetSave& Save;
-    // Only a group that ended in an exception still holds the target here: it is put back unmasked.
-    ~TTarget() { D.CairoEndMask(Save, false, nullptr, nullptr); }
-  } putBack{Device, maskTarget};
-  if (hasBox) {
-    // The native library places points itself; cairo takes them in device pixels.
-    const TPDFMatrix place = cairo ? r.Matrix : TPDFMatrix{1, 0, 0, 1, 0, 0};
-    Device.ClipToBox(place, box[0], box[1], box[2], box[3]);
-  }
+    bool Drawn = false;
+    ~TEnd() { D.EndSoftMask(Drawn); }
+  } end{Device};
   // The mask's group starts from the default state, not from the one in force at gs.
   r.UseInheritedState = false;
-  if (cairo) {
-    if (Mask.Kind == 1) Device.CairoPaintBackdrop(backdrop);
-    r.Interpret(Frame.FrameCanvas(), form, reference, "");
-    installCairo.Mask = Device.CairoEndMask(maskTarget, Mask.Kind == 1, NPLRSoftMaskTransfer, &Mask);
-    // Outside the box the mask is what the group is composited on, taken as it is: the backdrop's
-    // luminosity, or nothing for an alpha mask; the transfer is not applied there.
-    if (hasBox && installCairo.Mask) {
-      const double outside = Mask.Kind == 1 ? (77 * backdrop[0] + 150 * backdrop[1] + 29 * backdrop[2]) / 256.0 : 0.0;
-      Device.CairoMaskOutsideBox(installCairo.Mask, r.Matrix, box, outside);
-    }
-    return;
-  }
-  TVarnettePDFLibraryNPLR& lib = *Device.NPLR;
-  if (lib.has_clip(parent) == 0) return;
-  const NPLRRendererHandle group =
-      lib.renderer_group_create(parent, transparency ? 1 : 0, knockout ? 1 : 0, isolated ? 1 : 0);
-  if (group == nullptr) return;
-  struct TInstall {
-    TVarnettePDFLibraryNPLR& L;
-    NPLRRendererHandle Group;
-    TVPLSoftmask& Mask;
-    ~TInstall() {
-      // What was drawn becomes the mask, also when the group's content ended in an error.
-      L.renderer_set_softmask(Group, Mask.Kind, NPLRSoftMaskTransfer, &Mask);
-      L.renderer_destroy(Group);
-    }
-  } install{lib, group, Mask};
-  lib.renderer_clear_softmask(group);
-  if (Mask.Kind == 1) lib.renderer_clear_surface(group, backdrop[0], backdrop[1], backdrop[2], 1.0);
-  Device.NPLRRenderer = group;
   r.Interpret(Frame.FrameCanvas(), form, reference, "");
+  end.Drawn = true;
 }
 
 int32_t BlendModeNumber(const std::string& Name, bool NonSeparable) {
@@ -293,16 +256,13 @@ void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name) {
     // The mask itself is drawn only by back ends that compose soft masks; elsewhere the flag alone
     // decides how the content under it is handled.
     TPDFVantrel* device = Frame.FrameDevice();
-    const bool native = isMatrix && device != nullptr && device->BackEnd == TPDFVantrel::BackEndNPLR;
-    const bool cairo =
-        (r.OutputKind == 10 || r.OutputKind == 11) && device != nullptr && device->BackEnd == TPDFVantrel::BackEndCairo;
+    const bool composes = device != nullptr && device->ComposesSoftMasks();
     if (mask->IsName()) {
       state.SoftMaskActive = false;
-      if (native) device->NPLR->renderer_clear_softmask(device->NPLRRenderer);
-      if (cairo) device->CairoClearMask();
+      if (composes) device->ClearSoftMask();
     } else if (mask->IsDictionary()) {
       state.SoftMaskActive = true;
-      if (native || cairo) {
+      if (composes) {
         TVPLSoftmask softmask(r.ColorManager.get());
         softmask.OnResolve = [&r](TPDFIndRef* Ref) { return r.ResolveObject(Ref); };
         softmask.Load(mask->AsDictionary());
@@ -314,10 +274,9 @@ void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name) {
   if (NumberOf(r, gs, "CA", v)) state.StrokeAlpha = std::clamp(v, 0.0, 1.0);
   if (NumberOf(r, gs, "ca", v)) state.FillAlpha = std::clamp(v, 0.0, 1.0);
   if (TPDFObject* bm = gs->GetValue("BM"); bm != nullptr) {
-    // cairo has the non-separable modes too.
-    const bool cairo = r.OutputKind == 10 || r.OutputKind == 11;
-    const int32_t mode =
-        BlendModeOf(bm, isMatrix || cairo, [&r](TPDFObject* Object) { return r.ResolveObject(Object); });
+    // The library kinds draw the non-separable modes too.
+    const bool nonSeparable = isMatrix || r.OutputKind == 10 || r.OutputKind == 11;
+    const int32_t mode = BlendModeOf(bm, nonSeparable, [&r](TPDFObject* Object) { return r.ResolveObject(Object); });
     if (mode >= 0) state.BlendMode = static_cast<uint8_t>(mode);
   }
 }

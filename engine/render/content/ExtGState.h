@@ -17,9 +17,8 @@ class TVPLSoftmask;
 // Name is the operand as the content wrote it: a slash and the resource name.
 void ApplyExtGState(TPDFContentFrame& Frame, std::string_view Name);
 
-// Draws the mask's group G into a group of the native library (or a cairo surface) and installs it as
-// the soft mask of later painting; the device must draw through one of those libraries. The mask
-// must outlive the call only.
+// Draws the mask's group G through the device and installs it as the soft mask of later painting,
+// where the device composes soft masks. The mask must outlive the call only.
 void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftmask& Mask);
 
 // The blend-mode number of a blend-mode name, or -1 for a name that is not one. The last four

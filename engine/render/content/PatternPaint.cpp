@@ -152,10 +152,9 @@ TPDFCellImage DrawCell(TPDFContentFrame& Frame, TVPLPattern& P, int32_t Width, i
   TPDFRenderView::TNestedRun run(r, P.CellContent);
   if (!run.Entered()) return {};
   TCellScope scope(r, d);
-  TPDFCellTargetSave save;
-  if (!d.BeginCellTarget(Width, Height, save)) return {};
+  if (!d.BeginPatternCell(Width, Height)) return {};
   for (const TPDFMatrix& m : Placements) {
-    // cairo keeps its clip in the saved state, GDI+ in the snapshot.
+    // Devices keep their clip in the saved state or in the snapshot: both are taken.
     d.SaveState();
     const TPDFClipHandle clip = d.SaveClip();
     d.ClipToBox(m, P.BBox[0], P.BBox[1], P.BBox[2], P.BBox[3]);
@@ -163,7 +162,7 @@ TPDFCellImage DrawCell(TPDFContentFrame& Frame, TVPLPattern& P, int32_t Width, i
     d.RestoreClip(clip);
     d.RestoreState();
   }
-  return d.EndCellTarget(save);
+  return d.EndPatternCell(nullptr);
 }
 
 }  // namespace
@@ -210,8 +209,7 @@ std::shared_ptr<TVPLPattern> FindPattern(TPDFContentFrame& Frame, std::string_vi
 void RenderTilingCell(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatrix& M, int32_t Color) {
   TPDFRenderView& r = Frame.FrameView();
   TPDFVantrel* d = Frame.FrameDevice();
-  if (d == nullptr || !r.IsMatrixDevice() || d->BackEnd != TPDFVantrel::BackEndNPLR || d->NPLRRenderer == nullptr)
-    return;
+  if (d == nullptr || !r.IsMatrixDevice() || d->PatternCellForm() != TPDFCellForm::Pixels) return;
   if (P.Kind != TVPLPattern::KindTiling || P.CellContent == nullptr || P.PatternType == 0) return;
   const int32_t colour = P.PaintType == 2 ? Color : -1;
   const std::array<double, 6> placement{M.a, M.b, M.c, M.d, M.e, M.f};
@@ -230,23 +228,19 @@ void RenderTilingCell(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatrix&
   if (!run.Entered()) return;
   const int32_t W = int32_t(w), H = int32_t(h);
   std::vector<uint32_t> pixels(size_t(W) * size_t(H), 0);
-  TVarnettePDFLibraryNPLR& L = *d->NPLR;
-  const NPLRRendererHandle page = d->NPLRRenderer;
-  const NPLRRendererHandle tile = L.renderer_tile_create(page, W, H);
-  if (tile == nullptr) return;
+  if (!d->BeginPatternCell(W, H)) return;
   {
+    // The page is made the target again however the drawing ends; the pixels are read only from a
+    // cell drawn to its end.
     struct TTile {
       TPDFVantrel& D;
-      NPLRRendererHandle Page, Tile;
-      ~TTile() {
-        D.NPLRRenderer = Page;
-        D.NPLR->renderer_destroy(Tile);
-      }
-    } put{*d, page, tile};
+      uint32_t* Pixels;
+      bool Drawn = false;
+      ~TTile() { D.EndPatternCell(Drawn ? Pixels : nullptr); }
+    } put{*d, pixels.data()};
     TCellScope scope(r, *d);
-    d->NPLRRenderer = tile;
     InterpretCell(r, *d, P, Then(M, {1, 0, 0, 1, -double(box.X), -double(box.Y)}), Color);
-    L.renderer_tile_copy_buffer(tile, pixels.data(), W * 4);
+    put.Drawn = true;
   }
   P.CellPixels = std::move(pixels);
   P.CellWidth = W;
@@ -258,7 +252,8 @@ void RenderTilingCell(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatrix&
 void PreparePatternCells(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatrix& M, int32_t Color, bool Stroke) {
   TPDFVantrel* device = Frame.FrameDevice();
   if (device == nullptr) return;
-  if (device->BackEnd == TPDFVantrel::BackEndNPLR) return RenderTilingCell(Frame, P, M, Color);
+  const TPDFCellForm form = device->PatternCellForm();
+  if (form == TPDFCellForm::Pixels) return RenderTilingCell(Frame, P, M, Color);
   // The cells of the last paint are replaced whatever happens here: they go before the new ones are
   // drawn, so that two sets of (possibly page-sized) cells are never held at once.
   device->SetPatternCells(Stroke, {});
@@ -269,8 +264,7 @@ void PreparePatternCells(TPDFContentFrame& Frame, TVPLPattern& P, const TPDFMatr
     std::vector<TPDFPatternCell>& Cells;
     ~THand() { D->SetPatternCells(Stroke, std::move(Cells)); }
   } hand{device, Stroke, cells};
-  const bool gdip = device->BackEnd == TPDFVantrel::BackEndGDIPlus && device->Graphics != nullptr;
-  if (!gdip && device->BackEnd != TPDFVantrel::BackEndCairo) return;
+  if (form != TPDFCellForm::Images) return;
   if (P.Kind != TVPLPattern::KindTiling || P.CellContent == nullptr || P.CellReference == nullptr) return;
   const double xs = std::fabs(P.XStep), ys = std::fabs(P.YStep);
   const double bx1 = P.BBox[0], by1 = P.BBox[1], bw = P.BBox[2] - P.BBox[0], bh = P.BBox[3] - P.BBox[1];

@@ -39,15 +39,9 @@ TGroupFlags ReadGroupFlags(TPDFRenderView& R, TPDFDictionary* Group) {
   return {s != nullptr && s->IsName() && s->AsName()->Text == "Transparency", flag("K"), flag("I")};
 }
 
-// A transparency group on the native library: drawn opaque and in the normal mode into a group of
-// the library's, which is blended once with the form's alpha and blend mode.
-void DrawNPLRGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, const TGroupFlags& Flags, TPDFStream* Form,
-                   TPDFObject* Reference);
-
-// A form with a group on cairo: a knockout group, or a transparency group composited as a whole;
-// any other is drawn as plain content.
-void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary* Group, TPDFStream* Form,
-                    TPDFObject* Reference);
+// A form with a group: composed apart where the device composes groups, else drawn as plain content.
+void DrawGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary* Group, TPDFStream* Form,
+               TPDFObject* Reference);
 
 }  // namespace
 
@@ -172,137 +166,40 @@ void DrawFormXObject(TPDFContentFrame& Frame, TPDFStream* Form, TPDFObject* Refe
       r.DefaultResources = defaults;
     }
   } restore{Frame, r, savedDefaults, savedDeviceMatrix, isMatrix};
-  if (isMatrix && device != nullptr && device->BackEnd == TPDFVantrel::BackEndNPLR) {
-    // Nothing of the form can show where everything is clipped away.
-    if (device->NPLR->has_clip(device->NPLRRenderer) == 0) return;
-    TPDFObject* group = r.ResolveObject(Form->Dict->GetValue("Group"));
-    if (group != nullptr && group->IsDictionary()) {
-      const TGroupFlags flags = ReadGroupFlags(r, group->AsDictionary());
-      const TPDFGraphicsState& state = Frame.FrameState();
-      if (flags.Transparency &&
-          (state.FillAlpha < 1 || state.StrokeAlpha < 1 || state.BlendMode != 0 || flags.Knockout || flags.Isolated ||
-           device->NPLR->renderer_has_softmask(device->NPLRRenderer) == 1))
-        return DrawNPLRGroup(Frame, *device, flags, Form, Reference);
-    }
-  }
-  if ((r.OutputKind == 10 || r.OutputKind == 11) && device != nullptr && device->BackEnd == TPDFVantrel::BackEndCairo) {
+  // Nothing of the form can show where everything is clipped away.
+  if (device != nullptr && device->NothingVisible()) return;
+  if (device != nullptr && device->ComposesGroups()) {
     if (TPDFObject* group = r.ResolveObject(Form->Dict->GetValue("Group")); group != nullptr && group->IsDictionary())
-      return DrawCairoGroup(Frame, *device, group->AsDictionary(), Form, Reference);
+      return DrawGroup(Frame, *device, group->AsDictionary(), Form, Reference);
   }
   r.Interpret(canvas, Form, Reference, "");
 }
 
 namespace {
 
-void DrawCairoGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary* Group, TPDFStream* Form,
-                    TPDFObject* Reference) {
+void DrawGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary* Group, TPDFStream* Form,
+               TPDFObject* Reference) {
   TPDFRenderView& r = Frame.FrameView();
   const TGroupFlags flags = ReadGroupFlags(r, Group);
-  const bool transparency = flags.Transparency, knockout = flags.Knockout, isolated = flags.Isolated;
   const TPDFGraphicsState& state = Frame.FrameState();
-  // A soft mask in force applies to the group as a whole, like its alpha: drawn object by object,
-  // the mask would weigh twice where they overlap. Inside a knockout group a transparency group is
-  // one object: composed apart, it knocks out with its whole shape at once, and its own objects do
-  // not knock each other out.
-  const bool inKnockout = Device.KnockoutActive && !knockout;
-  const bool composite = transparency && (isolated || state.FillAlpha < 1 || state.StrokeAlpha < 1 ||
-                                          state.BlendMode != 0 || Device.CairoSoftMask != nullptr || inKnockout);
-  if (!knockout && !composite) {
-    r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
-    return;
-  }
-  // Surfaces are freed and the page made the target again however the drawing ends.
+  const TPDFGroupDrawing drawing = Device.BeginGroup(
+      {flags.Transparency, flags.Knockout, flags.Isolated, state.FillAlpha, state.StrokeAlpha, state.BlendMode, false});
+  if (drawing == TPDFGroupDrawing::None) return;
+  if (drawing == TPDFGroupDrawing::Plain) return r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
+  // The group is ended however the drawing ends.
   struct TGroup {
     TPDFVantrel& D;
-    cairo_surface_t *saved = nullptr, *surface = nullptr, *shape = nullptr;
-    cairo_t *savedContext = nullptr, *context = nullptr, *shapeContext = nullptr;
-    cairo_surface_t* mask = nullptr;  // the soft mask held aside while the inside is drawn
-    bool knockout = false;
-    bool deferred = false;  // the knockout in force before
-    ~TGroup() {
-      D.KnockoutDeferred = deferred;
-      if (knockout)
-        D.CairoEndKnockout(saved, savedContext);
-      else if (saved)
-        D.CairoSetTarget(saved, savedContext);
-      if (mask) D.CairoSetMask(mask);
-      D.CairoFreeGroup(shape, shapeContext);
-      D.CairoFreeGroup(surface, context);
-    }
+    bool Drawn = false;
+    ~TGroup() { D.EndGroup(Drawn); }
   } g{Device};
-  g.deferred = Device.KnockoutDeferred;
-  cairo_surface_t* unusedSurface = nullptr;
-  cairo_t* unusedContext = nullptr;
-  Device.CairoBeginGroup(g.saved, g.surface, g.savedContext, g.context, false);
-  Device.CairoSetTarget(g.saved, g.savedContext);
-  if (!g.surface) return;
-  if (knockout) {
-    Device.CairoBeginGroup(unusedSurface, g.shape, unusedContext, g.shapeContext, true);
-    Device.CairoSetTarget(g.saved, g.savedContext);
-    if (!g.shape) return;
-    // Knocking out puts back what lay under the group, isolated or not: an isolated group's own
-    // transparent backdrop composites onto the same page.
-    Device.CairoBeginKnockout(g.shape, g.surface, g.shapeContext, g.context, false);
-    g.knockout = true;
-    Device.KnockoutDeferred = false;
-    r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
-    return;
+  if (drawing == TPDFGroupDrawing::Whole) {
+    // The group's inside is drawn opaque and in the normal mode; its alpha and blend mode apply once,
+    // to the whole group.
+    r.InheritedGraphicsState.FillAlpha = r.InheritedGraphicsState.StrokeAlpha = 1;
+    r.InheritedGraphicsState.BlendMode = 0;
   }
-  // The group's inside is drawn opaque, in the normal mode and without the soft mask; its alpha,
-  // blend mode and mask apply once, to the whole group.
-  const double alpha = state.FillAlpha;
-  const uint8_t mode = state.BlendMode;
-  r.InheritedGraphicsState.FillAlpha = r.InheritedGraphicsState.StrokeAlpha = 1;
-  r.InheritedGraphicsState.BlendMode = 0;
-  g.mask = Device.CairoHoldMask();
-  if (inKnockout) Device.KnockoutDeferred = true;
-  Device.CairoSetTarget(g.surface, g.context);
   r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
-  Device.CairoSetTarget(g.saved, g.savedContext);
-  g.saved = nullptr;
-  Device.KnockoutDeferred = g.deferred;
-  // A group inside another such group leaves its shape to the outer one.
-  if (inKnockout && !g.deferred) Device.CairoKnockoutPutBack();
-  Device.CairoSetMask(g.mask);
-  g.mask = nullptr;
-  Device.CairoPaintGroup(g.surface, alpha, mode);
-}
-
-void DrawNPLRGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, const TGroupFlags& Flags, TPDFStream* Form,
-                   TPDFObject* Reference) {
-  TPDFRenderView& r = Frame.FrameView();
-  TVarnettePDFLibraryNPLR& lib = *Device.NPLR;
-  const TPDFGraphicsState& state = Frame.FrameState();
-  const double alpha = state.FillAlpha;
-  const uint8_t mode = state.BlendMode;
-  const NPLRRendererHandle parent = Device.NPLRRenderer;
-  const NPLRRendererHandle group =
-      lib.renderer_group_create(parent, Flags.Transparency ? 1 : 0, Flags.Knockout ? 1 : 0, Flags.Isolated ? 1 : 0);
-  if (group == nullptr) return;
-  lib.renderer_clear_softmask(group);
-  // The group is blended and freed, and the page's renderer made current again, however the
-  // drawing ends.
-  struct TGroup {
-    TPDFVantrel& D;
-    TPDFRenderView& R;
-    NPLRRendererHandle Parent, Group;
-    TPDFMatrix DeviceMatrix;
-    double Alpha;
-    uint8_t Mode;
-    ~TGroup() {
-      D.NPLR->renderer_blend_group(Group, Alpha, TVarnettePDFLibraryNPLR::BlendModeToOperator(Mode));
-      D.NPLR->renderer_destroy(Group);
-      D.NPLRRenderer = Parent;
-      R.DeviceMatrix = DeviceMatrix;
-      D.SetPageMatrix(R.DeviceMatrix);
-    }
-  } scope{Device, r, parent, group, r.DeviceMatrix, alpha, mode};
-  Device.NPLRRenderer = group;
-  Device.SetPageMatrix(r.Matrix);
-  r.DeviceMatrix = r.Matrix;
-  r.InheritedGraphicsState.FillAlpha = r.InheritedGraphicsState.StrokeAlpha = 1;
-  r.InheritedGraphicsState.BlendMode = 0;
-  r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
+  g.Drawn = true;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ std::atomic<uint64_t> deviceSerial{0};
 TPDFVantrel::TPDFVantrel() : Serial(++deviceSerial), ClipRegions(100, nullptr) {}
 
 TPDFVantrel::~TPDFVantrel() {
+  if (pendingMask_ && Cairo) Cairo->cairo_surface_destroy(pendingMask_);
   ReleaseCairo();
   ReleaseNPLR();
   ReleaseGDIPlus();
@@ -804,6 +805,7 @@ void TPDFVantrel::SetMatrix(const TPDFMatrix& M) { Matrix = M; }
 TPDFMatrix TPDFVantrel::GetMatrix() { return Matrix; }
 
 void TPDFVantrel::SetPageMatrix(const TPDFMatrix& M) {
+  pageMatrix_ = M;
   if (BackEnd == BackEndNPLR) NPLR->set_page_matrix(NPLRRenderer, M.a, M.b, M.c, M.d, M.e, M.f);
 }
 

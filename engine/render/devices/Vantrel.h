@@ -25,6 +25,7 @@ class TCanvas;
 namespace engine {
 
 class TVPLPattern;
+class TVPLSoftmask;
 
 // A saved clip of the device; 0 is "no snapshot".
 using TPDFClipHandle = uintptr_t;
@@ -65,6 +66,38 @@ struct TPDFCellTargetSave {
   bool ClipChanged = true, ClipPending = false, PathDrawable = false;
   double CurrentX = 0, CurrentY = 0;
 };
+
+// A transparency group as the content asks for it, with the state it is drawn in.
+struct TPDFGroupRequest {
+  bool Transparency = false, Knockout = false, Isolated = false;
+  double FillAlpha = 1, StrokeAlpha = 1;
+  uint8_t BlendMode = 0;
+  bool Page = false;  // the page itself, composed apart and then laid on the paper
+};
+
+// How the content of a group is drawn after BeginGroup.
+enum class TPDFGroupDrawing : uint8_t {
+  None,   // not at all: nothing of it could show
+  Plain,  // as plain content: the device composes no group here, and EndGroup is not called
+  Whole,  // opaque, in the normal mode, without the soft mask: alpha, mode and mask apply to the whole
+  AsItIs  // in the state in force (a knockout group)
+};
+
+// A soft mask's group as the device draws it: Mask gives the kind (and the transfer), Box (when
+// HasBox) the group's box in the space that Matrix places on the device, Backdrop the colour a
+// luminosity mask's group is drawn on (red, green and blue in 0..1).
+struct TPDFSoftMaskRequest {
+  TVPLSoftmask* Mask = nullptr;
+  bool Transparency = false, Knockout = false, Isolated = false;
+  double Backdrop[3] = {0, 0, 0};
+  bool HasBox = false;
+  double Box[4] = {0, 0, 0, 0};
+  TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
+};
+
+// How a device takes the cells of tiling patterns: drawn into images the device keeps and paints
+// with, read back as pixels the pattern keeps, or not at all.
+enum class TPDFCellForm : uint8_t { None, Images, Pixels };
 
 class TPDFVantrel : public TPDFGenericCanvas {
  public:
@@ -212,6 +245,33 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // (the plain colour is used then).
   bool SetCairoPatternSource(TVPLPattern* Pattern, double Alpha);
   bool SetNPLRPattern(TVPLPattern*& PatternField, int32_t Which);
+
+  // Transparency, as the content asks for it; each back end composes it its own way, or not at all.
+  // Nothing of what comes next can show (everything is clipped away).
+  virtual bool NothingVisible();
+  // Whether groups (and the page as a group) are composed apart at all.
+  virtual bool ComposesGroups();
+  // Begins a group; after an answer of Whole or AsItIs the content is drawn and EndGroup(Drawn)
+  // ends it, Drawn false when the drawing ended in an error.
+  virtual TPDFGroupDrawing BeginGroup(const TPDFGroupRequest& Group);
+  virtual void EndGroup(bool Drawn);
+  // Whether soft masks are composed; elsewhere the content under a mask paints unmasked.
+  virtual bool ComposesSoftMasks();
+  // Begins drawing a soft mask's group (the device clips to its box); false when the device draws
+  // no such group now. EndSoftMask(Drawn) makes what was drawn the mask; ApplySoftMask puts it in
+  // force, once the state saved around the drawing is restored. ClearSoftMask ends the mask in force.
+  virtual bool BeginSoftMask(const TPDFSoftMaskRequest& Request);
+  virtual void EndSoftMask(bool Drawn);
+  virtual void ApplySoftMask();
+  virtual void ClearSoftMask();
+  // Tiling cells: BeginPatternCell makes a transparent Width x Height cell the target (false when it
+  // cannot); EndPatternCell puts the target back and answers the cell (Images form; the caller's,
+  // DisposeCell), or writes its Width x Height pixels to Pixels when given (Pixels form).
+  virtual TPDFCellForm PatternCellForm();
+  virtual bool BeginPatternCell(int32_t Width, int32_t Height);
+  virtual TPDFCellImage EndPatternCell(uint32_t* Pixels);
+  // Whether installed fonts' glyphs are drawn by the device itself (PrepareDevice prepares them).
+  virtual bool DrawsSystemGlyphs();
 
   // cairo groups. A group surface is the size of the current target, colour and alpha or alpha
   // only; the device draws into it until CairoSetTarget puts the saved target back.
@@ -381,6 +441,31 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void ReleaseNPLR();
   platform::gdi::HDC canvasDC_ = 0;
   std::vector<platform::gdiplus::GpFont*> fonts_;
+  // The groups, masks and cells begun and not yet ended, innermost last.
+  struct TGroupFrame {
+    bool Page = false, Knockout = false, Deferred = false, InKnockout = false;
+    cairo_surface_t *Saved = nullptr, *Surface = nullptr, *Shape = nullptr, *Mask = nullptr;
+    cairo_t *SavedContext = nullptr, *Context = nullptr, *ShapeContext = nullptr;
+    NPLRRendererHandle Parent = nullptr, Group = nullptr;
+    double Alpha = 1;
+    uint8_t Mode = 0;
+  };
+  std::vector<TGroupFrame> groups_;
+  void CloseCairoGroup(TGroupFrame& G);
+  struct TMaskFrame {
+    TPDFSoftMaskRequest Request;
+    TPDFCellTargetSave Save;
+    NPLRRendererHandle Parent = nullptr, Group = nullptr;
+  };
+  std::vector<TMaskFrame> masks_;
+  cairo_surface_t* pendingMask_ = nullptr;
+  struct TCellFrame {
+    TPDFCellTargetSave Save;
+    NPLRRendererHandle Page = nullptr, Tile = nullptr;
+    int32_t Width = 0, Height = 0;
+  };
+  std::vector<TCellFrame> cellFrames_;
+  TPDFMatrix pageMatrix_{1, 0, 0, 1, 0, 0};
 };
 
 }  // namespace engine
