@@ -88,46 +88,39 @@ void TPDFRenderer::PrepareWorkBitmap() {
 }
 
 void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
-  platform::TCanvas* canvas = nullptr;
+  TPDFDeviceOutput out;
+  out.Kind = OutputKind;
+  out.Settings = &Settings;
   if (OutputKind == 0) {
-    canvas = &WorkBitmap->Canvas();
+    out.Canvas = &WorkBitmap->Canvas();
   } else if (OutputKind == 8) {
     namespace gdi = platform::gdi;
     const int64_t right = int64_t(TargetX) + PixelWidth, bottom = int64_t(TargetY) + PixelHeight;
     gdi::IntersectClipRect(TargetDC, TargetX, TargetY, int32_t(std::min<int64_t>(right, INT32_MAX)),
                            int32_t(std::min<int64_t>(bottom, INT32_MAX)));
     if (ClearTarget) gdi::PatBlt(TargetDC, TargetX, TargetY, PixelWidth, PixelHeight, gdi::WHITENESS);
-    D.SetDCOutput(PixelWidth, PixelHeight, TargetDC);
-  } else if (OutputKind == 10) {
-    D.BeginCairo(platform::gdi::HDC(CairoDC), CairoLibraryPath, CairoFlag);
-    return LibraryBegun(D, TPDFVantrel::BackEndCairo, "cairo");
-  } else if (OutputKind == 11) {
-    D.BeginCairo(WorkDC(), CairoLibraryPath, CairoFlag);
-    return LibraryBegun(D, TPDFVantrel::BackEndCairo, "cairo");
-  } else if (OutputKind == 12) {
-    D.BeginNPLROnDC(platform::gdi::HDC(NPLRDC), NPLRLibraryPath, NPLRFlag);
-    return LibraryBegun(D, TPDFVantrel::BackEndNPLR, "native renderer");
-  } else if (OutputKind == 13) {
-    D.BeginNPLROnDC(WorkDC(), NPLRLibraryPath, NPLRFlag);
-    return LibraryBegun(D, TPDFVantrel::BackEndNPLR, "native renderer");
-  } else if (OutputKind == 15) {
-    D.BeginNPLRMemory(NPLRWidth, NPLRHeight, NPLRLibraryPath);
-    return LibraryBegun(D, TPDFVantrel::BackEndNPLR, "native renderer");
-  } else {
-    // Metafile output has a back end of its own, not built here.
-    return;
+    out.Width = PixelWidth;
+    out.Height = PixelHeight;
+    out.DC = TargetDC;
+  } else if (OutputKind == 10 || OutputKind == 11) {
+    out.DC = OutputKind == 10 ? platform::gdi::HDC(CairoDC) : WorkDC();
+    out.LibraryPath = CairoLibraryPath;
+    out.Flag = CairoFlag;
+  } else if (OutputKind == 12 || OutputKind == 13 || OutputKind == 15) {
+    out.DC = OutputKind == 12 ? platform::gdi::HDC(NPLRDC) : OutputKind == 13 ? WorkDC() : 0;
+    out.Width = NPLRWidth;
+    out.Height = NPLRHeight;
+    out.LibraryPath = NPLRLibraryPath;
+    out.Flag = NPLRFlag;
   }
-  if (Settings.UseGDIPlus)
-    D.BeginGDIPlus(canvas, Settings);
-  else
-    D.BeginGDI(canvas);
-}
-
-void TPDFRenderer::LibraryBegun(const TPDFVantrel& D, uint8_t BackEnd, const char* Library) {
   // The page is left as it was: nothing is drawn without the library.
-  if (D.BackEnd == BackEnd) return;
-  BackEndFailed = true;
-  ReportError(std::string("the ") + Library + " library could not be loaded; nothing was drawn");
+  if (const std::string failed = D.BeginOutput(out); !failed.empty()) {
+    BackEndFailed = true;
+    std::string text = "the ";
+    text += failed;
+    text += " library could not be loaded; nothing was drawn";
+    ReportError(text);
+  }
 }
 
 platform::gdi::HDC TPDFRenderer::WorkDC() {
@@ -401,9 +394,15 @@ void TPDFRenderer::Render() {
   if (ownDevice) BeginDevice(*Device);
   InterpretPage();
   if (ownDevice) {
-    if (OutputKind == 12) Device->EndNPLROnDC(platform::gdi::HDC(NPLRDC));
-    if (OutputKind == 13) Device->EndNPLROnDC(WorkDC());
-    if (OutputKind == 15) Device->EndNPLRMemory(NPLRBits, NPLRWidth, NPLRBitsPerPixel, NPLRHeight);
+    // The library kinds deliver the page here.
+    TPDFDeviceOutput out;
+    out.Kind = OutputKind;
+    if (OutputKind == 12 || OutputKind == 13) out.DC = OutputKind == 12 ? platform::gdi::HDC(NPLRDC) : WorkDC();
+    out.Width = NPLRWidth;
+    out.Height = NPLRHeight;
+    out.Bits = NPLRBits;
+    out.BitsPerPixel = NPLRBitsPerPixel;
+    Device->EndOutput(out);
   }
   // The device draws on the bitmap's pixels through a DC of its own: it goes before they are narrowed.
   Device = nullptr;

@@ -94,7 +94,6 @@ class TPDFRenderer final : public TPDFRenderView {
   std::unique_ptr<TPDFFontCollection> ownFonts_;
   // A DC over the work bitmap for the back ends that draw through one; 0 without a bitmap.
   platform::gdi::HDC WorkDC();
-  void LibraryBegun(const TPDFVantrel& D, uint8_t BackEnd, const char* Library);
   platform::gdi::HDC workDC_ = 0;
   // Sizes WorkBitmap to the page on 32 bits and paints it white.
   void PrepareWorkBitmap();

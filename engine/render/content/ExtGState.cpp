@@ -181,9 +181,10 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   // What was drawn becomes the mask however the drawing ends.
   struct TEnd {
     TPDFVantrel& D;
+    TPDFRenderView& R;
     bool Drawn = false;
-    ~TEnd() { D.EndSoftMask(Drawn); }
-  } end{Device};
+    ~TEnd() { D.EndSoftMask(Drawn, R.Matrix); }
+  } end{Device, r};
   // The mask's group starts from the default state, not from the one in force at gs.
   r.UseInheritedState = false;
   r.Interpret(Frame.FrameCanvas(), form, reference, "");

@@ -281,7 +281,9 @@ class TPDFInterpretation final : public TPDFContentFrame {
   int64_t markedOverflow_ = 0;
   int32_t lastPercent_ = -1;
   bool raised_ = false;
-  bool isMatrix_ = false, isEPS_ = false, isCairo_ = false;
+  // isVectorLibrary_: kinds 10 and 11, whose library keeps the clip in its saved state and draws
+  // blend modes.
+  bool isMatrix_ = false, isEPS_ = false, isVectorLibrary_ = false;
   // The default space of this content on the device: where its patterns' matrices lead.
   TPDFMatrix baseMatrix_{1, 0, 0, 1, 0, 0};
 
@@ -447,7 +449,7 @@ void TPDFInterpretation::Run() {
   const int32_t kind = r_.OutputKind;
   isMatrix_ = r_.IsMatrixDevice();
   isEPS_ = kind == 3;
-  isCairo_ = kind == 10 || kind == 11;
+  isVectorLibrary_ = kind == 10 || kind == 11;
   const bool isPage = content_ != nullptr && content_->IsDictionary() && explicitText_.empty();
 
   LoadResources();
@@ -749,7 +751,7 @@ void TPDFInterpretation::SaveGraphicsState() {
     return;
   }
   if (device_ != nullptr) {
-    if (isCairo_ || isMatrix_)
+    if (isVectorLibrary_ || isMatrix_)
       device_->SaveState();
     else if (!isEPS_)
       state_.SavedClip = device_->SaveClip();
@@ -768,7 +770,7 @@ void TPDFInterpretation::RestoreGraphicsState(bool RestoreFont) {
   }
   if (isEPS_) {
     // PostScript restores its own state; the renderer's transformation stays as the page's.
-  } else if (isCairo_ || isMatrix_) {
+  } else if (isVectorLibrary_ || isMatrix_) {
     if (device_ != nullptr) device_->RestoreState();
     r_.Matrix = state_.CTM;
     if (isMatrix_) canvas_->SetMatrix(r_.Matrix);
@@ -963,7 +965,7 @@ void TPDFInterpretation::ApplyStrokeState() {
     device_->SetStrokeColor(d1Seen_ ? state_.FillColor : state_.StrokeColor);
   }
   const double lw = state_.LineWidth;
-  if (isCairo_) device_->SetBlendMode(state_.BlendMode);
+  if (isVectorLibrary_) device_->SetBlendMode(state_.BlendMode);
   if (isMatrix_) {
     device_->SetBlendMode(state_.BlendMode);
     device_->SetLineWidth(lw);
@@ -998,7 +1000,7 @@ void TPDFInterpretation::ApplyFillState(uint8_t Rule) {
   if (device_ == nullptr) return;
   device_->SetFillAlpha(state_.FillAlpha);
   // The library back ends paint with the blend mode's operator.
-  if (isMatrix_ || isCairo_) device_->SetBlendMode(state_.BlendMode);
+  if (isMatrix_ || isVectorLibrary_) device_->SetBlendMode(state_.BlendMode);
   device_->SetFillRule(Rule);
   if (state_.FillPattern != nullptr) {
     device_->SetMatrix(r_.Matrix);
@@ -1366,8 +1368,7 @@ void TPDFInterpretation::ShowText() {
   double S = 1.0;
   if (R != nullptr) {
     R->TextRenderMode = state_.TextRenderMode;
-    if (r_.Settings.SystemFontText && device_ != nullptr && device_->BackEnd == TPDFVantrel::BackEndGDIPlus)
-      R->PrepareDevice(T);
+    if (r_.Settings.SystemFontText && device_ != nullptr && device_->DrawsSystemGlyphs()) R->PrepareDevice(T);
     S = R->GetUnitScale();
     if (!std::isfinite(S)) S = 0;
   }

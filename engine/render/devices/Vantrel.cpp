@@ -9,6 +9,7 @@
 #include "engine/render/devices/ImageCoding.h"
 #include "engine/render/paint/Pattern.h"
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Fonts.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/win32/Modules.h"
@@ -694,6 +695,23 @@ void TPDFVantrel::DrawImageStream(platform::TStream& Data, int32_t Frame, double
     if (Frame > 1 && GDIPlus->SelectPageFrame(image, Frame) != gp::Ok) return;
     GDIPlus->GdipDrawImageRect(Graphics, image, float(X), float(Y), float(Width), float(Height));
   });
+}
+
+void* TPDFVantrel::MakeSystemFont(const platform::TFont& AFont) {
+  if (BackEnd != BackEndGDIPlus || !GDIPlus) return nullptr;
+  // An em of 1000 pixels: the outline GDI+ fills is then as fine as glyph space itself.
+  platform::TFont font;
+  font.Assign(AFont);
+  font.SetHeight(-1000);
+  gdi::TScopedFontDC dc(font);
+  gp::GpFont* made = nullptr;
+  if (dc.Dc() == 0 || GDIPlus->GdipCreateFontFromDC(dc.Dc(), &made) != gp::Ok) return nullptr;
+  KeepGDIPlusFont(made);
+  return made;
+}
+
+void TPDFVantrel::DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) {
+  DrawGlyphGDIPlus(static_cast<gp::GpFont*>(Font), Code, M);
 }
 
 void TPDFVantrel::KeepGDIPlusFont(gp::GpFont* Font) {

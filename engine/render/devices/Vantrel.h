@@ -20,7 +20,8 @@
 
 namespace platform {
 class TCanvas;
-}
+class TFont;
+}  // namespace platform
 
 namespace engine {
 
@@ -67,6 +68,21 @@ struct TPDFCellTargetSave {
   double CurrentX = 0, CurrentY = 0;
 };
 
+// Where a device draws a page, as the renderer's output kind says: a canvas (kind 0), a DC of
+// Width x Height (kind 8), a DC or the library's own memory surface for the library kinds (10 to 13
+// and 15, loading the library from LibraryPath); EndOutput delivers kind 15's page into Bits.
+struct TPDFDeviceOutput {
+  uint8_t Kind = 0;
+  platform::TCanvas* Canvas = nullptr;
+  const TGDIPlusSettings* Settings = nullptr;
+  int32_t Width = 0, Height = 0;
+  platform::gdi::HDC DC = 0;
+  std::u16string LibraryPath;
+  bool Flag = false;
+  void* Bits = nullptr;
+  int32_t BitsPerPixel = 0;
+};
+
 // A transparency group as the content asks for it, with the state it is drawn in.
 struct TPDFGroupRequest {
   bool Transparency = false, Knockout = false, Isolated = false;
@@ -108,6 +124,10 @@ class TPDFVantrel : public TPDFGenericCanvas {
   ~TPDFVantrel() override;
   static std::unique_ptr<TPDFVantrel> Create() { return std::make_unique<TPDFVantrel>(); }
 
+  // Begins the back end the output asks for; answers the name of a library that could not be
+  // loaded (the device then draws nothing), or empty. EndOutput delivers what the library kinds drew.
+  virtual std::string BeginOutput(const TPDFDeviceOutput& Output);
+  virtual void EndOutput(const TPDFDeviceOutput& Output);
   // Back ends: GDI on the canvas, or GDI+ on the canvas (or the DC that SetDCOutput gave); GDI+
   // falls back to GDI when it cannot be loaded or started. The canvas must outlive the device.
   void BeginGDI(platform::TCanvas* Canvas);
@@ -177,6 +197,11 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // GDI+ only: the character Code of Font filled with the fill colour, its glyph space (1000 units
   // per em, y upward) mapped to the device by M.
   void DrawGlyphGDIPlus(platform::gdiplus::GpFont* Font, uint16_t Code, const TPDFMatrix& M);
+  // The installed font Font at an em of 1000 pixels, made for this device and kept by it; nil where
+  // the device draws no glyphs of its own (DrawsSystemGlyphs). DrawSystemGlyph draws one of its
+  // characters as DrawGlyphGDIPlus does.
+  void* MakeSystemFont(const platform::TFont& Font);
+  void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M);
   // GDI+ fonts made for this device by others (the installed-font rasterizers); deleted before
   // GDI+ is released, so none outlives the start it was made under.
   void KeepGDIPlusFont(platform::gdiplus::GpFont* Font);
@@ -258,10 +283,11 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Whether soft masks are composed; elsewhere the content under a mask paints unmasked.
   virtual bool ComposesSoftMasks();
   // Begins drawing a soft mask's group (the device clips to its box); false when the device draws
-  // no such group now. EndSoftMask(Drawn) makes what was drawn the mask; ApplySoftMask puts it in
+  // no such group now. EndSoftMask(Drawn) makes what was drawn the mask, with the box placed by
+  // Placement (the transformation as the drawing ended); ApplySoftMask puts it in
   // force, once the state saved around the drawing is restored. ClearSoftMask ends the mask in force.
   virtual bool BeginSoftMask(const TPDFSoftMaskRequest& Request);
-  virtual void EndSoftMask(bool Drawn);
+  virtual void EndSoftMask(bool Drawn, const TPDFMatrix& Placement);
   virtual void ApplySoftMask();
   virtual void ClearSoftMask();
   // Tiling cells: BeginPatternCell makes a transparent Width x Height cell the target (false when it

@@ -2,11 +2,46 @@
 // them on surfaces of its own, the native library in renderers of its own, GDI+ draws tiling cells
 // only; every other device draws groups as plain content and paints unmasked.
 #include <algorithm>
+#include <string>
 
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/paint/Softmask.h"
 
 namespace engine {
+
+std::string TPDFVantrel::BeginOutput(const TPDFDeviceOutput& Output) {
+  switch (Output.Kind) {
+    case 10:
+    case 11:
+      BeginCairo(Output.DC, Output.LibraryPath, Output.Flag);
+      return BackEnd == BackEndCairo ? "" : "cairo";
+    case 12:
+    case 13:
+      BeginNPLROnDC(Output.DC, Output.LibraryPath, Output.Flag);
+      return BackEnd == BackEndNPLR ? "" : "native renderer";
+    case 15:
+      BeginNPLRMemory(Output.Width, Output.Height, Output.LibraryPath);
+      return BackEnd == BackEndNPLR ? "" : "native renderer";
+    case 0:
+    case 8:
+      break;
+    default:
+      // Metafile output has a back end of its own, not built here.
+      return {};
+  }
+  if (Output.Kind == 8) SetDCOutput(Output.Width, Output.Height, Output.DC);
+  const TGDIPlusSettings settings = Output.Settings != nullptr ? *Output.Settings : TGDIPlusSettings();
+  if (settings.UseGDIPlus)
+    BeginGDIPlus(Output.Canvas, settings);
+  else
+    BeginGDI(Output.Canvas);
+  return {};
+}
+
+void TPDFVantrel::EndOutput(const TPDFDeviceOutput& Output) {
+  if (Output.Kind == 12 || Output.Kind == 13) EndNPLROnDC(Output.DC);
+  if (Output.Kind == 15) EndNPLRMemory(Output.Bits, Output.Width, Output.BitsPerPixel, Output.Height);
+}
 
 bool TPDFVantrel::NothingVisible() { return BackEnd == BackEndNPLR && NPLR->has_clip(NPLRRenderer) == 0; }
 
@@ -164,7 +199,7 @@ bool TPDFVantrel::BeginSoftMask(const TPDFSoftMaskRequest& Request) {
   return true;
 }
 
-void TPDFVantrel::EndSoftMask(bool Drawn) {
+void TPDFVantrel::EndSoftMask(bool Drawn, const TPDFMatrix& Placement) {
   if (masks_.empty()) return;
   TMaskFrame m = masks_.back();
   masks_.pop_back();
@@ -187,7 +222,7 @@ void TPDFVantrel::EndSoftMask(bool Drawn) {
   if (m.Request.HasBox && made) {
     const double(&b)[3] = m.Request.Backdrop;
     const double outside = mask.Kind == 1 ? (77 * b[0] + 150 * b[1] + 29 * b[2]) / 256.0 : 0.0;
-    CairoMaskOutsideBox(made, m.Request.Matrix, m.Request.Box, outside);
+    CairoMaskOutsideBox(made, Placement, m.Request.Box, outside);
   }
   if (pendingMask_ && Cairo) Cairo->cairo_surface_destroy(pendingMask_);
   pendingMask_ = made;

@@ -362,32 +362,21 @@ TPDFSimpleTrueTypeRasterizer::TPDFSimpleTrueTypeRasterizer() { ScreenDPI = Font.
 void TPDFSimpleTrueTypeRasterizer::PrepareDevice(TPDFGenericCanvas& Device) {
   TPDFFontRasterizer::PrepareDevice(Device);
   auto* device = dynamic_cast<TPDFVantrel*>(&Device);
-  if (device == nullptr || device->BackEnd != TPDFVantrel::BackEndGDIPlus || !device->GDIPlus) return;
-  if (gdipDevice_ == device->Serial) return;
-  gdipDevice_ = device->Serial;
-  Gdip = device->GDIPlus.get();
-  GdipFont = nullptr;
-  // An em of 1000 pixels: the outline GDI+ fills is then as fine as glyph space itself.
-  platform::TFont font;
-  font.Assign(Font);
-  font.SetHeight(-1000);
-  platform::gdi::TScopedFontDC dc(font);
-  platform::gdiplus::GpFont* made = nullptr;
-  if (dc.Dc() != 0 && Gdip->GdipCreateFontFromDC(dc.Dc(), &made) == platform::gdiplus::Ok) {
-    device->KeepGDIPlusFont(made);
-    GdipFont = made;
-  }
+  if (device == nullptr || !device->DrawsSystemGlyphs()) return;
+  if (systemFontDevice_ == device->Serial) return;
+  systemFontDevice_ = device->Serial;
+  SystemFont = device->MakeSystemFont(Font);
 }
 
 bool TPDFSimpleTrueTypeRasterizer::RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device,
                                                const TPDFMatrix& Matrix, const std::string& GlyphKey, bool Flag) {
   (void)Flag;
   const TPDFMatrix m = GlyphPlacement(X, Y, Matrix);
-  if (GdipFont != nullptr) {
+  if (SystemFont != nullptr) {
     auto* device = dynamic_cast<TPDFVantrel*>(&Device);
     // The font belongs to the device it was made for; any other device draws outlines.
-    if (device != nullptr && device->Serial == gdipDevice_) {
-      if (GlyphKey.size() == 1) device->DrawGlyphGDIPlus(GdipFont, uint8_t(GlyphKey[0]), m);
+    if (device != nullptr && device->Serial == systemFontDevice_) {
+      if (GlyphKey.size() == 1) device->DrawSystemGlyph(SystemFont, uint8_t(GlyphKey[0]), m);
       return true;
     }
   }

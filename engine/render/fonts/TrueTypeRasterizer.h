@@ -14,10 +14,6 @@
 #include "engine/render/fonts/TrueTypeParser.h"
 #include "platform/graphics/Graphics.h"
 
-namespace platform::gdiplus {
-class GpFont;
-}
-
 namespace engine {
 
 class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
@@ -65,33 +61,30 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   bool AppendGlyph(int32_t Glyph, TOutline& Out, std::vector<int32_t>& Active, int64_t& Budget) const;
 };
 
-class TNVPLGDIPlus;
-
 class TPDFSimpleTrueTypeRasterizer : public TPDFFontRasterizer {
  public:
   platform::TFont Font;
   int32_t ScreenDPI = 96;
 
-  // The GDI+ font of Font made for the device PrepareDevice last saw (the device owns it), with that
-  // device's entry table; nil until then.
-  platform::gdiplus::GpFont* GdipFont = nullptr;
-  TNVPLGDIPlus* Gdip = nullptr;
+  // The device's own font of Font, made for the device PrepareDevice last saw (the device owns it);
+  // nil until then.
+  void* SystemFont = nullptr;
 
   TPDFSimpleTrueTypeRasterizer();
 
   platform::TFont& GetFont() { return Font; }
-  // On a GDI+ device that PrepareDevice prepared, a one-character key is drawn by GDI+ as that
-  // character of the font (other keys draw nothing) and true is returned. Elsewhere: true when the
-  // key is "CID:" or "GID:" with a code above 0; the system's outline of that character is drawn
-  // at one em = 1000 units.
+  // On a device that draws glyphs itself and that PrepareDevice prepared, a one-character key is
+  // drawn by the device as that character of the font (other keys draw nothing) and true is returned. Elsewhere: true
+  // when the key is "CID:" or "GID:" with a code above 0; the system's outline of that character is drawn at one em =
+  // 1000 units.
   bool RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
                    const std::string& GlyphKey, bool Flag) override;
   double GetUnitScale() override { return 1.0; }
-  // On a GDI+ device: makes the GDI+ font of Font for it, once per device.
+  // On a device that draws glyphs itself: makes its font of Font, once per device.
   void PrepareDevice(TPDFGenericCanvas& Device) override;
 
  private:
-  uint64_t gdipDevice_ = 0;  // serial of the device GdipFont belongs to
+  uint64_t systemFontDevice_ = 0;  // serial of the device SystemFont belongs to
 };
 
 // The Unicode value of a ZapfDingbats glyph name ("a20" gives 0x2714), 0 for other names.

@@ -397,7 +397,7 @@ TEST(Vantrel, SystemFontGlyphsArePlacedThroughTheirMatrix) {
     TPDFSimpleTrueTypeRasterizer r;
     r.GetFont().Name = "Arial";
     r.PrepareDevice(*t.Device);
-    ASSERT_NE(r.GdipFont, nullptr);
+    ASSERT_NE(r.SystemFont, nullptr);
     t.Device->SetFillColor(0);
     double x = 0, y = 0;
     EXPECT_TRUE(r.RenderGlyph(x, y, *t.Device, c.M, "H", false));
