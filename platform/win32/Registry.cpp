@@ -32,6 +32,7 @@ std::string NormalKeyPath(const std::string& Path) {
 
 std::string Escape(const std::string& S) {
   std::string Out;
+  if (S.rfind("dword:", 0) == 0) Out += '\\';  // "\\dword:" keeps a text a text
   for (char C : S) {
     if (C == '\\')
       Out += "\\\\";

@@ -1,0 +1,229 @@
+#include "platform/ui/StandardControls.h"
+
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace platform::ui {
+
+namespace {
+
+TRect ClientRect(const QWidget* W) { return {0, 0, W->width(), W->height()}; }
+
+}  // namespace
+
+uint16_t VirtualKeyOf(int QtKey) {
+  switch (QtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Escape:
+      return 27;
+    case Qt::Key_Tab:
+      return 9;
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Space:
+      return 32;
+    default:
+      if ((QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9) || (QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z))
+        return uint16_t(QtKey);
+      return uint16_t(QtKey & 0xFFFF);
+  }
+}
+
+TForm* GetParentForm(QWidget* Control) {
+  for (QWidget* W = Control; W; W = W->parentWidget())
+    if (auto* F = dynamic_cast<TForm*>(W)) return F;
+  return nullptr;
+}
+
+TGraphicControl::TGraphicControl(QWidget* Parent) : QWidget(Parent) {}
+
+void TGraphicControl::paintEvent(QPaintEvent* Event) {
+  QPainter P(this);
+  const QRect R = Event->rect();
+  TCanvas Canvas(P, {R.left(), R.top(), R.right() + 1, R.bottom() + 1});
+  Canvas.Font = Font;
+  Paint(Canvas);
+}
+
+TPanel::TPanel(QWidget* Parent) : QWidget(Parent) {}
+
+void TPanel::paintEvent(QPaintEvent*) {
+  QPainter P(this);
+  P.fillRect(rect(), ToQColor(Color));
+}
+
+TLabel::TLabel(QWidget* Parent) : QWidget(Parent) {}
+
+void TLabel::SetCaption(const std::string& Text) {
+  Caption = Text;
+  update();
+}
+
+void TLabel::DoDrawText(TCanvas& Canvas, TRect& R, uint32_t Flags) {
+  std::string Text = Caption;
+  if ((Flags & DT_CALCRECT) && (Text.empty() || (ShowAccelChar && Text == "&"))) Text += ' ';
+  if (!ShowAccelChar) Flags |= DT_NOPREFIX;
+  Canvas.Font = Font;
+  Canvas.Brush.Style = TBrushStyle::bsClear;
+  Canvas.DrawText(Text, R, Flags);
+}
+
+void TLabel::paintEvent(QPaintEvent*) {
+  QPainter P(this);
+  TCanvas Canvas(P, ClientRect(this));
+  if (!Transparent) P.fillRect(rect(), ToQColor(Color));
+  uint32_t Flags = Alignment == TAlignment::taCenter         ? DT_CENTER
+                   : Alignment == TAlignment::taRightJustify ? DT_RIGHT
+                                                             : DT_LEFT;
+  if (WordWrap) Flags |= DT_WORDBREAK;
+  TRect R = ClientRect(this);
+  if (Layout != TTextLayout::tlTop) {
+    TRect Measure = R;
+    DoDrawText(Canvas, Measure, Flags | DT_CALCRECT);
+    const int32_t H = Measure.Height();
+    R.Top = Layout == TTextLayout::tlCenter ? (height() - H) / 2 : height() - H;
+  }
+  DoDrawText(Canvas, R, Flags);
+}
+
+TImage::TImage(QWidget* Parent) : QWidget(Parent) {}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (Picture.Empty()) return;
+  QPainter P(this);
+  TCanvas Canvas(P, ClientRect(this));
+  if (Stretch) {
+    Canvas.StretchDraw(ClientRect(this), Picture.Graphic);
+  } else {
+    const int32_t X = Center ? (width() - Picture.Width()) / 2 : 0, Y = Center ? (height() - Picture.Height()) / 2 : 0;
+    Canvas.Draw(X, Y, Picture.Graphic);
+  }
+}
+
+TEdit::TEdit(QWidget* Parent) : QLineEdit(Parent) {
+  setFrame(false);
+  QObject::connect(this, &QLineEdit::textChanged, [this](const QString&) {
+    if (OnChange) OnChange(this);
+  });
+}
+
+void TEdit::SetText(const std::string& Value) { setText(ToQString(Value)); }
+
+void TEdit::SetPasswordChar(char C) {
+  passwordChar_ = C;
+  setEchoMode(C ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void TEdit::SetFont(const TFont& F) {
+  font_ = F;
+  setFont(F.ToQFont());
+  QPalette Pal = palette();
+  Pal.setColor(QPalette::Text, ToQColor(F.Color));
+  setPalette(Pal);
+}
+
+void TEdit::keyPressEvent(QKeyEvent* Event) {
+  uint16_t Key = VirtualKeyOf(Event->key());
+  if (OnKeyDown) OnKeyDown(this, Key, Event->modifiers());
+  if (Key == 13 || Key == 27) {
+    Event->accept();  // the box decides what Enter and Esc do
+    return;
+  }
+  QLineEdit::keyPressEvent(Event);
+}
+
+void TEdit::keyReleaseEvent(QKeyEvent* Event) {
+  uint16_t Key = VirtualKeyOf(Event->key());
+  if (OnKeyUp) OnKeyUp(this, Key, Event->modifiers());
+  Event->accept();
+}
+
+TMemo::TMemo(QWidget* Parent) : QPlainTextEdit(Parent) {}
+
+void TMemo::SetFont(const TFont& F) {
+  font_ = F;
+  setFont(F.ToQFont());
+}
+
+void TShape::Paint(TCanvas& Canvas) {
+  Canvas.Pen = Pen;
+  Canvas.Brush = Brush;
+  Canvas.Rectangle(0, 0, width(), height());
+}
+
+TTimer::TTimer() {
+  timer_.setInterval(interval_);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (OnTimer) OnTimer(this);
+  });
+  timer_.start();
+}
+
+TTimer::~TTimer() = default;
+
+void TTimer::SetInterval(int32_t Ms) {
+  interval_ = Ms;
+  timer_.setInterval(Ms);
+}
+
+void TTimer::SetEnabled(bool On) {
+  enabled_ = On;
+  if (On)
+    timer_.start();
+  else
+    timer_.stop();
+}
+
+TForm::TForm(QWidget* Owner) : QDialog(Owner) { setModal(true); }
+
+void TForm::SetModalResult(int32_t Result) {
+  modalResult_ = Result;
+  if (Result != mrNone && inModal_) done(Result);
+}
+
+int32_t TForm::ShowModal() {
+  modalResult_ = mrNone;
+  inModal_ = true;
+  exec();
+  inModal_ = false;
+  return modalResult_;
+}
+
+void TForm::SetClientSize(int32_t Width, int32_t Height) {
+  fixed_ = QSize(Width, Height);
+  setFixedSize(Width, Height);
+}
+
+void TForm::SetBorderless(bool On) { setWindowFlag(Qt::FramelessWindowHint, On); }
+
+void TForm::keyPressEvent(QKeyEvent* Event) {
+  uint16_t Key = VirtualKeyOf(Event->key());
+  if (OnKeyDown) OnKeyDown(this, Key, Event->modifiers());
+  Event->accept();  // Esc and Enter are the form's own business, not QDialog's
+}
+
+void TForm::keyReleaseEvent(QKeyEvent* Event) {
+  uint16_t Key = VirtualKeyOf(Event->key());
+  if (OnKeyUp) OnKeyUp(this, Key, Event->modifiers());
+  Event->accept();
+}
+
+void TForm::resizeEvent(QResizeEvent* Event) {
+  QDialog::resizeEvent(Event);
+  if (fixed_.isValid() && size() != fixed_) {
+    int32_t W = width(), H = height();
+    if (OnCanResize && !OnCanResize(this, W, H)) resize(fixed_);
+  }
+}
+
+void TForm::paintEvent(QPaintEvent*) {
+  QPainter P(this);
+  P.fillRect(rect(), ToQColor(Color));
+}
+
+void TForm::reject() { SetModalResult(mrCancel); }
+
+}  // namespace platform::ui

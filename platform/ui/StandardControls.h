@@ -1,0 +1,176 @@
+// The VCL's visual classes the application uses, as QWidget subclasses keeping the VCL's property
+// names. Painting goes through TCanvas; geometry is in device-independent pixels.
+#pragma once
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "platform/ui/Canvas.h"
+
+namespace platform::ui {
+
+// Modal results, as the platform numbers them.
+constexpr int32_t mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using TKeyEvent = std::function<void(QWidget* Sender, uint16_t& Key, Qt::KeyboardModifiers Shift)>;
+
+// Windows virtual key codes of the keys the application reads.
+uint16_t VirtualKeyOf(int QtKey);
+
+class TForm;
+// The form a control stands on, or null.
+TForm* GetParentForm(QWidget* Control);
+
+// A windowless control that paints itself through a canvas.
+class TGraphicControl : public QWidget {
+ public:
+  explicit TGraphicControl(QWidget* Parent = nullptr);
+  TColor Color = clBtnFace;
+  TFont Font;
+  void SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) { setGeometry(Left, Top, Width, Height); }
+  void Invalidate() { update(); }
+
+ protected:
+  virtual void Paint(TCanvas& Canvas) = 0;
+  void paintEvent(QPaintEvent* Event) override;
+};
+
+class TPanel : public QWidget {
+ public:
+  explicit TPanel(QWidget* Parent = nullptr);
+  TColor Color = clBtnFace;
+  std::string Caption;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+};
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TTextLayout { tlTop, tlCenter, tlBottom };
+
+class TLabel : public QWidget {
+ public:
+  explicit TLabel(QWidget* Parent = nullptr);
+  std::string Caption;
+  TFont Font;
+  TColor Color = clBtnFace;
+  bool Transparent = false;
+  bool WordWrap = false;
+  bool AutoSize = true;
+  bool ShowAccelChar = true;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  TTextLayout Layout = TTextLayout::tlTop;
+  void SetCaption(const std::string& Text);
+
+ protected:
+  // Draws (or measures with DT_CALCRECT) the caption.
+  virtual void DoDrawText(TCanvas& Canvas, TRect& R, uint32_t Flags);
+  void paintEvent(QPaintEvent* Event) override;
+};
+
+class TImage : public QWidget {
+ public:
+  explicit TImage(QWidget* Parent = nullptr);
+  TPicture Picture;
+  bool Stretch = false;
+  bool Center = false;
+  bool Transparent = false;
+  void PictureChanged() { update(); }
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+};
+
+class TEdit : public QLineEdit {
+ public:
+  explicit TEdit(QWidget* Parent = nullptr);
+  std::string Text() const { return text().toStdString(); }
+  void SetText(const std::string& Value);
+  void SetPasswordChar(char C);
+  char PasswordChar() const { return passwordChar_; }
+  void SetFont(const TFont& F);
+  const TFont& Font() const { return font_; }
+  std::function<void(TEdit* Sender)> OnChange;
+  TKeyEvent OnKeyDown, OnKeyUp;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+  void keyReleaseEvent(QKeyEvent* Event) override;
+
+ private:
+  char passwordChar_ = 0;
+  TFont font_;
+};
+
+class TMemo : public QPlainTextEdit {
+ public:
+  explicit TMemo(QWidget* Parent = nullptr);
+  void SetFont(const TFont& F);
+  const TFont& Font() const { return font_; }
+
+ private:
+  TFont font_;
+};
+
+class TShape : public TGraphicControl {
+ public:
+  explicit TShape(QWidget* Parent = nullptr) : TGraphicControl(Parent) {}
+  TPen Pen;
+  TBrush Brush;
+
+ protected:
+  void Paint(TCanvas& Canvas) override;
+};
+
+class TTimer {
+ public:
+  TTimer();
+  ~TTimer();
+  int32_t Interval() const { return interval_; }
+  void SetInterval(int32_t Ms);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool On);
+  std::function<void(TTimer*)> OnTimer;
+
+ private:
+  QTimer timer_;
+  int32_t interval_ = 1000;
+  bool enabled_ = true;
+};
+
+// A form: a dialog window. ShowModal runs until ModalResult is set (or the window is closed, 2).
+class TForm : public QDialog {
+ public:
+  explicit TForm(QWidget* Owner = nullptr);
+  int32_t ModalResult() const { return modalResult_; }
+  void SetModalResult(int32_t Result);
+  int32_t ShowModal();
+  void SetClientSize(int32_t Width, int32_t Height);
+  void SetBorderless(bool On);
+  TFont Font;
+  TColor Color = clBtnFace;
+  TColor TransparentColorValue = clFuchsia;
+  bool TransparentColor = false;
+  TKeyEvent OnKeyDown, OnKeyUp;
+  std::function<bool(TForm*, int32_t& NewWidth, int32_t& NewHeight)> OnCanResize;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+  void keyReleaseEvent(QKeyEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
+  void reject() override;
+
+ private:
+  int32_t modalResult_ = 0;
+  bool inModal_ = false;
+  QSize fixed_;
+};
+
+}  // namespace platform::ui
