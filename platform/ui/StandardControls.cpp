@@ -62,6 +62,15 @@ void TLabel::SetCaption(const std::string& Text) {
   update();
 }
 
+TRect TLabel::TextRect(int32_t Width) {
+  QImage Scratch(1, 1, QImage::Format_RGB32);
+  QPainter P(&Scratch);
+  TCanvas Canvas(P, {0, 0, 1, 1});
+  TRect R{0, 0, Width, 0};
+  DoDrawText(Canvas, R, (WordWrap ? DT_WORDBREAK : 0) | DT_CALCRECT);
+  return R;
+}
+
 void TLabel::DoDrawText(TCanvas& Canvas, TRect& R, uint32_t Flags) {
   std::string Text = Caption;
   if ((Flags & DT_CALCRECT) && (Text.empty() || (ShowAccelChar && Text == "&"))) Text += ' ';
@@ -123,6 +132,16 @@ void TEdit::SetFont(const TFont& F) {
   QPalette Pal = palette();
   Pal.setColor(QPalette::Text, ToQColor(F.Color));
   setPalette(Pal);
+}
+
+void TEdit::focusInEvent(QFocusEvent* Event) {
+  QLineEdit::focusInEvent(Event);
+  if (AutoSelect) {
+    selectAll();
+  } else {
+    deselect();
+    setCursorPosition(int(text().size()));
+  }
 }
 
 void TEdit::keyPressEvent(QKeyEvent* Event) {

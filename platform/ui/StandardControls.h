@@ -67,6 +67,8 @@ class TLabel : public QWidget {
   TAlignment Alignment = TAlignment::taLeftJustify;
   TTextLayout Layout = TTextLayout::tlTop;
   void SetCaption(const std::string& Text);
+  // The caption's extent at the given width, as DrawText with DT_CALCRECT measures it.
+  TRect TextRect(int32_t Width);
 
  protected:
   // Draws (or measures with DT_CALCRECT) the caption.
@@ -98,8 +100,11 @@ class TEdit : public QLineEdit {
   const TFont& Font() const { return font_; }
   std::function<void(TEdit* Sender)> OnChange;
   TKeyEvent OnKeyDown, OnKeyUp;
+  // Gaining the focus selects the whole text; without, the caret stays after the last character.
+  bool AutoSelect = true;
 
  protected:
+  void focusInEvent(QFocusEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void keyReleaseEvent(QKeyEvent* Event) override;
 

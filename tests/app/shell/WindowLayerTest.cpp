@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Canvas.h"
+#include "platform/win32/Messages.h"
+
+namespace ui = platform::ui;
+namespace win32 = platform::win32;
+
+TEST(WindowLayer, PostedMessagesTravelThroughQtsQueue) {
+  std::vector<std::string> Seen;
+  const win32::HWND W = win32::RegisterMessageReceiver([&](win32::UINT Msg, win32::WPARAM, win32::LPARAM L) {
+    Seen.push_back(Msg == win32::WM_USER + 4 ? reinterpret_cast<const char*>(L) : std::to_string(Msg));
+    return win32::LRESULT(0);
+  });
+  std::thread([&] {
+    win32::PostMessageW(W, win32::WM_USER + 6, 0, 0);
+    win32::PostMessageText(W, win32::WM_USER + 4, 0, "a.pdf");
+  }).join();
+  ui::TApplication::ProcessMessagesWithoutInput();
+  EXPECT_EQ(Seen, (std::vector<std::string>{std::to_string(win32::WM_USER + 6), "a.pdf"}));
+  win32::PostMessageText(W, win32::WM_USER + 4, 0, "dropped");
+  win32::UnregisterMessageReceiver(W);
+  ui::TApplication::ProcessMessages();  // the receiver is gone: the text is freed undelivered
+  EXPECT_EQ(Seen.size(), 2u);
+}
+
+namespace {
+
+struct TThrower : QObject {
+  bool event(QEvent*) override { throw std::runtime_error("handler failed"); }
+};
+
+}  // namespace
+
+TEST(WindowLayer, NoExceptionLeavesAHandler) {
+  auto* App = static_cast<ui::TApplication*>(QCoreApplication::instance());
+  std::string Caught;
+  App->OnException = [&](const std::exception_ptr& E) { Caught = ui::ExceptionText(E); };
+  TThrower T;
+  QEvent E(QEvent::User);
+  QCoreApplication::sendEvent(&T, &E);
+  EXPECT_EQ(Caught, "handler failed");
+  App->OnException = nullptr;
+}
+
+TEST(WindowLayer, SystemColoursFromTheFixedTable) {
+  EXPECT_EQ(ui::ColorToRGB(ui::clBtnShadow), 0x808080u);
+  EXPECT_EQ(ui::ColorToRGB(ui::clBtnFace), 0xC8D0D4u);
+  EXPECT_EQ(ui::ColorToRGB(0x00123456), 0x123456u);
+  ui::TFont F;
+  F.SetSize(8);
+  EXPECT_EQ(F.PixelHeight, 11);
+  EXPECT_EQ(F.Height(), -11);
+}
+
+TEST(WindowLayer, CanvasKeepsGdiPixelRules) {
+  QImage I(10, 10, QImage::Format_RGB32);
+  I.fill(Qt::white);
+  QPainter P(&I);
+  ui::TCanvas C(P, {0, 0, 10, 10});
+  C.Pen.Color = 0x0000FF;
+  C.Pen.Width = 0;
+  C.MoveTo(1, 1);
+  C.LineTo(5, 1);  // the end pixel is left out
+  C.Brush.Color = 0x00FF00;
+  C.Rectangle(2, 4, 6, 8);
+  P.end();
+  EXPECT_EQ(I.pixel(1, 1), qRgb(255, 0, 0));
+  EXPECT_EQ(I.pixel(4, 1), qRgb(255, 0, 0));
+  EXPECT_EQ(I.pixel(5, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(I.pixel(5, 7), qRgb(255, 0, 0));  // the outline's last column and row: right - 1, bottom - 1
+  EXPECT_EQ(I.pixel(6, 7), qRgb(255, 255, 255));
+  EXPECT_EQ(I.pixel(3, 5), qRgb(0, 255, 0));
+}
