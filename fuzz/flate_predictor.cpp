@@ -6,15 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/filters/Flate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small limit: a few bytes of parameters may ask for rows as long as the limit.
-  engine::EngineLimits().MaxDecodedStreamSize = 64 << 20;
+  constexpr int64_t limit = 64 << 20;
   if (size < 6) {
     std::string out;
-    engine::FlateInflate(data, size, out);
+    engine::FlateInflate(data, size, out, nullptr, limit);
     return 0;
   }
   static const int32_t predictors[] = {1, 2, 10, 11, 12, 13, 14, 15, 0, 3, -1, 255};
@@ -28,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = data[5];
   std::string payload(reinterpret_cast<const char*>(data + 6), size - 6);
   if (flags & 1) payload = engine::FlateCompress(payload);
-  const std::string decoded = engine::FlateDecodePredictor(payload, parms);
+  const std::string decoded = engine::FlateDecodePredictor(payload, parms, limit);
   (void)decoded;
   if (flags & 2) {
     const std::string raw(reinterpret_cast<const char*>(data + 6), size - 6);
-    if (engine::FlateDecompress(engine::FlateCompress(raw)) != raw) std::abort();
-    if (engine::FlateDecompress(engine::FlateStore(raw)) != raw) std::abort();
+    if (engine::FlateDecompress(engine::FlateCompress(raw), limit) != raw) std::abort();
+    if (engine::FlateDecompress(engine::FlateStore(raw), limit) != raw) std::abort();
   }
   return 0;
 }

@@ -8,11 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/EngineLimits.h"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  engine::EngineLimits().MaxDecodedStreamSize = 64 << 20;
   engine::TPDFLZWDecompressor d;
+  d.Limit = 64 << 20;
   if (size < 2) {
     d.Decode(std::string(reinterpret_cast<const char*>(data), size));
     return 0;

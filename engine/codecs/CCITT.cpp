@@ -5,7 +5,6 @@
 #include <new>
 
 #include "engine/codecs/CCITTCodes.h"
-#include "engine/core/EngineLimits.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace engine {
@@ -83,14 +82,15 @@ const char* const kLineEndedEarly = "Line ended early.";
 
 }  // namespace
 
-TVPLCCITTDecoder::TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedByteAlign, int32_t BitsPerComponent)
+TVPLCCITTDecoder::TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedByteAlign, int32_t BitsPerComponent,
+                                   const TCCITTLimits& Limits)
     : Columns(Columns), Rows(Rows), BitsPerComponent(BitsPerComponent), EncodedByteAlign(EncodedByteAlign) {
   const TCodeTables& tables = Tables();
   WhiteTable = tables.White;
   BlackTable = tables.Black;
   ModeTable = tables.Mode;
   ModeLengthTable = tables.ModeLength;
-  Usable = Columns >= 1 && Rows >= 0 && int64_t(Columns) * std::max<int64_t>(Rows, 1) <= EngineLimits().MaxImagePixels;
+  Usable = Columns >= 1 && Rows >= 0 && int64_t(Columns) * std::max<int64_t>(Rows, 1) <= Limits.MaxImagePixels;
   if (!Usable) return;
   // A line has at most Columns changes, its end and the closing element; a little slack on top.
   // The lists start small and grow on demand, so memory follows the data rather than Columns.
@@ -616,20 +616,20 @@ void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByt
 // ---- filter-style entry point ------------------------------------------------------------------
 
 TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params, int32_t Height,
-                               TCCITTByteArray& Samples) {
+                               TCCITTByteArray& Samples, const TCCITTLimits& Limits) {
   TCCITTFaxResult result;
   Samples.clear();
   const int32_t rows = Params.Rows > 0 ? Params.Rows : Height;
   const int64_t stride = (int64_t(Params.Columns) + 7) / 8;
-  if (Params.Columns < 1 || rows < 1 || int64_t(Params.Columns) * rows > EngineLimits().MaxImagePixels ||
-      stride * rows > EngineLimits().MaxDecodedStreamSize) {
+  if (Params.Columns < 1 || rows < 1 || int64_t(Params.Columns) * rows > Limits.MaxImagePixels ||
+      stride * rows > Limits.MaxDecodedSize) {
     result.Error = kUnusableSize;
     return result;
   }
   Samples.assign(size_t(stride * rows), 0);
   result.Rows = rows;
   result.RowBytes = int32_t(stride);
-  TVPLCCITTDecoder decoder(Params.Columns, rows, Params.EncodedByteAlign, 1);
+  TVPLCCITTDecoder decoder(Params.Columns, rows, Params.EncodedByteAlign, 1, Limits);
   if (Params.K < 0) {
     result.Ok = decoder.DecodeGroup4(Samples, Data);
   } else if (Params.K == 0) {

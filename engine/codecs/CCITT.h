@@ -11,13 +11,20 @@ namespace engine {
 using TCCITTByteArray = std::vector<uint8_t>;
 using TCCITTIntegerArray = std::vector<int32_t>;
 
+// The bounds a decode keeps to; the engine fills them from its own limits.
+struct TCCITTLimits {
+  int64_t MaxImagePixels = int64_t(256) << 20;  // Columns x rows of one image
+  int64_t MaxDecodedSize = int64_t(1) << 30;    // bytes of the filter's output
+};
+
 // One decoder per image. The output array is the caller's: rows of (Columns + 7) div 8 bytes, most
 // significant bit first, 1 = black. The decoder only sets bits, so undecoded rows stay as given.
 class TVPLCCITTDecoder {
  public:
-  // Sizes over engine::EngineLimits().MaxImagePixels (or not positive) make every routine fail
-  // without decoding; nothing is allocated for them.
-  TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedByteAlign, int32_t BitsPerComponent);
+  // Sizes over Limits.MaxImagePixels (or not positive) make every routine fail without decoding;
+  // nothing is allocated for them.
+  TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedByteAlign, int32_t BitsPerComponent,
+                   const TCCITTLimits& Limits = {});
 
   // K < 0. False on damaged data: the output is then all zero, except when the data merely ends
   // early, where the rows decoded so far are kept.
@@ -120,9 +127,9 @@ struct TCCITTFaxResult {
 // of 1-bit samples in which 0 is black unless BlackIs1. Rows comes from Params.Rows, or Height
 // when that is 0. K picks the routine. EndOfLine, EndOfBlock and DamagedRowsBeforeError are taken
 // but, as in the image decoder, not acted upon: EOLs are always accepted, the end of block is found
-// in the data, and damage ends decoding with the rows decoded so far. Sizes over the engine's image
-// limit are refused before anything is allocated.
+// in the data, and damage ends decoding with the rows decoded so far. Sizes over Limits are refused
+// before anything is allocated.
 TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params, int32_t Height,
-                               TCCITTByteArray& Samples);
+                               TCCITTByteArray& Samples, const TCCITTLimits& Limits = {});
 
 }  // namespace engine

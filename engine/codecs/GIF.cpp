@@ -138,6 +138,7 @@ bool TPDFGIFDecoder::DrawToBitmap(TBitmap& Bitmap) {
   TPDFLZWDecompressor lzw;
   lzw.MSBFirst = false;
   lzw.EarlyChange = false;
+  lzw.Limit = EngineLimits().MaxDecodedStreamSize;
   for (const TPDFGIFImageBlock& f : Frames) {
     const std::vector<TGIFColor>& table = f.HasLocalColorTable ? f.LocalColorTable : GlobalColorTable;
     lzw.InitialCodeWidth = f.LZWMinimumCodeSize + 1;

@@ -542,7 +542,8 @@ const std::string& TPNGReader::Plane(TDeferredBytes& Field, bool Inflated) const
   if (Field.empty()) return none;
   // Compressed already: held as the plane again; compressing it anew gives the same bytes.
   Field.Defer(
-      FlateDecompress(Field.Bytes()), [](const std::string& S) { return FlateCompress(S); }, true);
+      FlateDecompress(Field.Bytes(), EngineLimits().MaxDecodedStreamSize),
+      [](const std::string& S) { return FlateCompress(S); }, true);
   return Field.Source();
 }
 
@@ -562,7 +563,7 @@ std::unique_ptr<TBitmap> TPNGReader::CreateAlphaBitmap() {
     if (s.Deferred())
       s.KeepSource();
     else if (!s.empty() && s.Bytes()[0] == 'x')
-      s = FlateDecompress(s.Bytes());
+      s = FlateDecompress(s.Bytes(), EngineLimits().MaxDecodedStreamSize);
   };
   const size_t w = Width, h = Height;
   if (!AlphaData.empty() && ColorBits == 8 && AlphaBits == 8) {

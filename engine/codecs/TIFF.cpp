@@ -554,6 +554,7 @@ bool TPDFTIFF::ReadLZWPage(int32_t Index) {
   lzw.MSBFirst = true;
   lzw.EarlyChange = true;
   lzw.InitialCodeWidth = 9;
+  lzw.Limit = EngineLimits().MaxDecodedStreamSize;
   // Strips are decoded and drawn one at a time, so the decoded page is never held beside the bitmap.
   for (size_t k = 0; k < P.Strips.size() && k * rps < P.Height; ++k) {
     // Files of the first LZW writers pack codes from the low bit, which their first code (a clear

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "engine/codecs/jbig2/JBIG2.h"
-#include "engine/core/EngineLimits.h"
 
 namespace jbig2fuzz {
 
@@ -13,12 +12,7 @@ namespace jbig2fuzz {
 // length of the globals stream that precedes the page data.
 inline int RunOne(const uint8_t* Data, size_t Size, bool SplitGlobals) {
   // Small images keep every input quick; the limits themselves are what the fuzzer probes.
-  static const bool limited = [] {
-    engine::EngineLimits().MaxImagePixels = int64_t(4) << 20;
-    engine::EngineLimits().MaxJBIG2Symbols = 1 << 16;
-    return true;
-  }();
-  (void)limited;
+  const engine::TJBIG2Limits limits{int64_t(4) << 20, 1 << 16};
   const uint8_t* globals = nullptr;
   size_t globalsSize = 0;
   if (SplitGlobals) {
@@ -30,7 +24,7 @@ inline int RunOne(const uint8_t* Data, size_t Size, bool SplitGlobals) {
     Size = rest - globalsSize;
   }
   engine::TJBIG2Page page;
-  engine::DecodeJBIG2Page(Data, Size, globals, globalsSize, page);
+  engine::DecodeJBIG2Page(Data, Size, globals, globalsSize, page, limits);
   return 0;
 }
 

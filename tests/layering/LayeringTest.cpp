@@ -22,7 +22,29 @@ namespace fs = std::filesystem;
 const char* const kEngineLayers[] = {"core", "codecs", "render", "api"};
 const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "content", ""};
 
+// The units that will move out of the engine into the ground both PDF libraries share: folders, and
+// units named by their path without extension. They include nothing of the engine but each other,
+// so that they move whole.
+const char* const kSharedGround[] = {
+    "engine/core/CheckedMath",
+    "engine/core/filters",  // Flate with its predictors, LZW, ASCII85
+    "engine/codecs/CCITT",
+    "engine/codecs/CCITTCodes",
+    "engine/codecs/jbig2",
+    "engine/core/crypto/Digest",
+    "engine/core/crypto/Encrypt",
+    "engine/core/functions",
+    "engine/core/color/ColorManagement",
+};
+
 bool Under(const std::string& Path, const std::string& Folder) { return Path.rfind(Folder + "/", 0) == 0; }
+
+bool InSharedGround(const std::string& Path) {
+  const std::string Unit = fs::path(Path).replace_extension().generic_string();
+  for (const char* Entry : kSharedGround)
+    if (Unit == Entry || Under(Path, Entry)) return true;
+  return false;
+}
 
 bool IsQtHeader(const std::string& Name) {
   static const std::regex Qt(R"(^(Qt[A-Za-z]*/.*|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\.h)$)");
@@ -54,6 +76,8 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
   if (Under(File, "objlib") && Under(Header, "engine")) return "objlib does not use the engine";
   if (Under(File, "platform") && (Under(Header, "engine") || Under(Header, "objlib") || Under(Header, "app")))
     return "platform/ lies below the libraries and the application";
+  if (InSharedGround(File) && Under(Header, "engine") && !InSharedGround(Header))
+    return "units bound for the shared ground include nothing of the engine but each other";
   const size_t Layers = std::size(kEngineLayers), Rooms = std::size(kRenderRooms);
   const int FileLayer = RankBelow(File, "engine", kEngineLayers, Layers);
   const int HeaderLayer = RankBelow(Header, "engine", kEngineLayers, Layers);
@@ -156,6 +180,18 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"platform/rtl/Bad.cpp", "#include \"engine/core/Structure.h\"", true},
       {"engine/core/Good.cpp", "#include <Qt.h>", false},
       {"engine/core/Good.cpp", "// #include \"engine/api/Document.h\" is not an include", false},
+      {"engine/core/filters/Bad.cpp", "#include \"engine/core/EngineLimits.h\"", true},
+      {"engine/codecs/CCITT.cpp", "#include \"engine/core/Diagnostics.h\"", true},
+      {"engine/codecs/jbig2/Bad.cpp", "#include \"engine/core/text/Extra.h\"", true},
+      {"engine/core/crypto/Digest.h", "#include \"engine/core/objects/Structure.h\"", true},
+      {"engine/core/functions/Bad.cpp", "#include \"engine/core/CharClasses.h\"", true},
+      {"engine/core/color/ColorManagement.cpp", "#include \"engine/core/EngineLimits.h\"", true},
+      {"engine/codecs/jbig2/Good.cpp", "#include \"engine/codecs/CCITTCodes.h\"", false},
+      {"engine/core/functions/Good.cpp", "#include \"engine/core/CheckedMath.h\"", false},
+      {"engine/core/filters/Good.cpp", "#include \"engine/core/filters/Flate.h\"", false},
+      {"engine/core/crypto/Encrypt.cpp", "#include \"platform/crypto/Hash.h\"", false},
+      {"engine/core/crypto/AES.cpp", "#include \"engine/core/EngineLimits.h\"", false},
+      {"engine/render/paint/Good.cpp", "#include \"engine/core/functions/FunctionEval.h\"", false},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::string(C.File) + ": " + C.Line);

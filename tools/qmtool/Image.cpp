@@ -9,6 +9,7 @@
 #include "engine/codecs/CCITT.h"
 #include "engine/codecs/PNG.h"
 #include "engine/codecs/jbig2/JBIG2.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/ReplacingFile.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/images/ImageDecoder.h"
@@ -70,8 +71,10 @@ int WriteFaxPage(TPDFStream* stream, const std::string& number, const std::strin
     if (TPDFObject* g = decodeParms ? ResolvedItem(decodeParms->GetValue("JBIG2Globals")) : nullptr; g && g->IsStream())
       g->AsStream()->DecodeWith(globals);
     TJBIG2Page page;
-    if (!DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                         reinterpret_cast<const uint8_t*>(globals.data()), globals.size(), page))
+    if (!DecodeJBIG2Page(
+            reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+            reinterpret_cast<const uint8_t*>(globals.data()), globals.size(), page,
+            engine::TJBIG2Limits{engine::EngineLimits().MaxImagePixels, engine::EngineLimits().MaxJBIG2Symbols}))
       return qmtool::Fail(1, "JBIG2 data could not be decoded");
     width = page.width;
     height = page.height;
@@ -91,7 +94,9 @@ int WriteFaxPage(TPDFStream* stream, const std::string& number, const std::strin
     p.BlackIs1 = BoolOf(decodeParms, "BlackIs1", false);
     p.DamagedRowsBeforeError = IntOf(decodeParms, "DamagedRowsBeforeError", 0);
     TCCITTByteArray in(data.begin(), data.end()), samples;
-    TCCITTFaxResult r = DecodeCCITTFax(in, p, IntOf(dict, "Height", 0), samples);
+    TCCITTFaxResult r = DecodeCCITTFax(
+        in, p, IntOf(dict, "Height", 0), samples,
+        engine::TCCITTLimits{engine::EngineLimits().MaxImagePixels, engine::EngineLimits().MaxDecodedStreamSize});
     if (r.Rows <= 0 || samples.empty()) return qmtool::Fail(1, "CCITT data could not be decoded: " + r.Error);
     width = p.Columns;
     height = r.Rows;

@@ -286,12 +286,12 @@ bool TJBIG2StreamDecoder::ParseSegments(TStreamReader& Reader, bool RandomAccess
 // ---------------------------------------------------------------------------------------------
 // Public decoder
 
-bool DecodeJBIG2Page(const uint8_t* Data, size_t DataSize, const uint8_t* Globals, size_t GlobalsSize,
-                     TJBIG2Page& Page) {
+bool DecodeJBIG2Page(const uint8_t* Data, size_t DataSize, const uint8_t* Globals, size_t GlobalsSize, TJBIG2Page& Page,
+                     const TJBIG2Limits& Limits) {
   Page = TJBIG2Page();
   if (!Data || DataSize == 0) return false;
   try {
-    jbig2::TJBIG2StreamDecoder decoder;
+    jbig2::TJBIG2StreamDecoder decoder(Limits);
     if (Globals && GlobalsSize) decoder.SetGlobals(Globals, GlobalsSize);
     decoder.DecodeStream(Data, DataSize);
     if (decoder.pageCountKnown && decoder.pageCount < 1) return false;
@@ -312,7 +312,7 @@ bool DecodeJBIG2Page(const uint8_t* Data, size_t DataSize, const uint8_t* Global
 }
 
 bool TVPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& Data, const TJBIG2ByteArray& Globals) {
-  const bool ok = DecodeJBIG2Page(Data.data(), Data.size(), Globals.data(), Globals.size(), page);
+  const bool ok = DecodeJBIG2Page(Data.data(), Data.size(), Globals.data(), Globals.size(), page, Limits);
   width = page.width;
   height = page.height;
   return ok;

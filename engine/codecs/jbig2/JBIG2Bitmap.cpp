@@ -5,15 +5,14 @@
 #include <optional>
 
 #include "engine/core/CheckedMath.h"
-#include "engine/core/EngineLimits.h"
 
 namespace engine::jbig2 {
 
 // ---------------------------------------------------------------------------------------------
 // Factory
 
-TJBIG2BitmapFactory::TJBIG2BitmapFactory()
-    : maxImagePixels(EngineLimits().MaxImagePixels), maxLivePixels(4 * EngineLimits().MaxImagePixels) {}
+TJBIG2BitmapFactory::TJBIG2BitmapFactory(const TJBIG2Limits& Limits)
+    : maxImagePixels(Limits.MaxImagePixels), maxLivePixels(4 * Limits.MaxImagePixels) {}
 
 bool TJBIG2BitmapFactory::Fits(int64_t Width, int64_t Height) const {
   if (Width < 0 || Height < 0 || Width > INT32_MAX - 8 || Height > INT32_MAX) return false;

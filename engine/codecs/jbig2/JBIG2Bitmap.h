@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/codecs/jbig2/JBIG2.h"
 #include "engine/codecs/jbig2/JBIG2Entropy.h"
 
 namespace engine::jbig2 {
@@ -64,10 +65,10 @@ class TJBIG2Bitmap {
 using TJBIG2BitmapArray = std::vector<const TJBIG2Bitmap*>;
 
 // Makes every bitmap of one decode and keeps the count of pixels alive, so that no single image goes
-// over the engine's limit and all of them together stay within a few times that limit.
+// over the limit and all of them together stay within a few times that limit.
 class TJBIG2BitmapFactory {
  public:
-  TJBIG2BitmapFactory();
+  explicit TJBIG2BitmapFactory(const TJBIG2Limits& Limits = {});
 
   // Throws TJBIG2Abort when the size is negative or over the limits.
   std::unique_ptr<TJBIG2Bitmap> Create(int64_t Width, int64_t Height);

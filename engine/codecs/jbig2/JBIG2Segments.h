@@ -206,6 +206,9 @@ class TTextRegionSegment : public TRegionSegment {
 // One decoding call: every segment read, the decoders they share and the pages they compose.
 class TJBIG2StreamDecoder {
  public:
+  explicit TJBIG2StreamDecoder(const TJBIG2Limits& Limits = {}) : limits(Limits) {
+    coders.factory = TJBIG2BitmapFactory(Limits);
+  }
   void SetGlobals(const uint8_t* Data, size_t Size) { globals = TJBIG2ByteArray(Data, Data + Size); }
   void DecodeStream(const uint8_t* Data, size_t Size);
 
@@ -233,6 +236,7 @@ class TJBIG2StreamDecoder {
   int64_t pageCount = -1;
   std::vector<std::unique_ptr<TSegment>> segments;
   TJBIG2ByteArray globals;
+  TJBIG2Limits limits;
   TJBIG2Coders coders;
 
  private:

@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "engine/codecs/jbig2/JBIG2Segments.h"
-#include "engine/core/EngineLimits.h"
 
 namespace engine::jbig2 {
 
@@ -24,7 +23,7 @@ uint64_t MaxItems(bool Huffman, size_t DataBytes) {
 // The symbols that referred-to dictionaries export, in order. False when one is missing or failed.
 bool CollectSymbols(const TJBIG2StreamDecoder& Decoder, const TSegmentHeader& Header, TJBIG2BitmapArray& Symbols,
                     const TSymbolDictionarySegment** Last) {
-  const uint64_t limit = uint64_t(EngineLimits().MaxJBIG2Symbols);
+  const uint64_t limit = uint64_t(Decoder.limits.MaxSymbols);
   for (uint32_t number : Header.referredToNumbers) {
     const auto* dict = Decoder.Find<TSymbolDictionarySegment>(number);
     if (!dict) {
@@ -95,7 +94,7 @@ bool TSymbolDictionarySegment::Decode(TStreamReader& Reader) {
   if (!CollectSymbols(decoder, header, symbols, &input)) return false;
   const uint64_t numInputs = symbols.size();
   const uint64_t total = numInputs + numNewSymbols;
-  if (total > uint64_t(EngineLimits().MaxJBIG2Symbols) || numExportedSymbols > total ||
+  if (total > uint64_t(decoder.limits.MaxSymbols) || numExportedSymbols > total ||
       numNewSymbols > MaxItems(huffman, Reader.Remaining())) {
     return false;
   }

@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "engine/core/CheckedMath.h"
-#include "engine/core/EngineLimits.h"
 
 namespace engine {
 
@@ -23,7 +22,7 @@ constexpr size_t kZlibSlice = size_t(1) << 30;
 size_t RoundUp256(size_t n) { return (n + 255) & ~size_t(255); }
 
 size_t DecodedSizeLimit(int64_t Limit = -1) {
-  const int64_t limit = Limit < 0 ? EngineLimits().MaxDecodedStreamSize : Limit;
+  const int64_t limit = Limit < 0 ? kDefaultMaxDecodedSize : Limit;
   return limit <= 0 ? 0 : static_cast<size_t>(limit);
 }
 
@@ -299,9 +298,9 @@ TFlateStatus FlateInflateTo(const void* Data, size_t Size, const TByteSink& Outp
       });
 }
 
-std::string FlateDecompress(const std::string& Data) {
+std::string FlateDecompress(const std::string& Data, int64_t Limit) {
   std::string out;
-  FlateInflate(Data.data(), Data.size(), out);
+  FlateInflate(Data.data(), Data.size(), out, nullptr, Limit);
   return out;
 }
 
@@ -487,9 +486,10 @@ void TPredictorRows::Finish() {
   Emit();
 }
 
-std::string FlateDecodePredictor(const std::string& Data, const TPDFFlateParms& Parms) {
-  std::string out = FlateDecompress(Data);
-  if (!UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, false)) out.clear();
+std::string FlateDecodePredictor(const std::string& Data, const TPDFFlateParms& Parms, int64_t Limit) {
+  std::string out = FlateDecompress(Data, Limit);
+  if (!UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, false, Limit))
+    out.clear();
   return out;
 }
 

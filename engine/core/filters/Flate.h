@@ -2,7 +2,8 @@
 // for small data, and the PNG and TIFF predictors that follow Flate or LZW decoding.
 //
 // Every call takes and returns byte strings and raises nothing: broken input gives an empty or a
-// partial result. Decoded sizes are bounded by EngineLimits().MaxDecodedStreamSize.
+// partial result. Decoded sizes are bounded by the Limit the caller gives (the engine passes its
+// MaxDecodedStreamSize), kDefaultMaxDecodedSize when it gives none.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace engine {
+
+// The decoded-size bound of a call that gives no Limit (a negative one).
+constexpr int64_t kDefaultMaxDecodedSize = int64_t(1) << 30;
 
 // Predictor parameters of a stream's DecodeParms; callers fill them (defaults as PDF defines them).
 struct TPDFFlateParms {
@@ -40,13 +44,13 @@ void FlateStore(const std::string& Data, std::string& Output);
 enum class TFlateStatus : uint8_t {
   fsComplete,  // the stream ended properly
   fsDamaged,   // data error, missing preset dictionary or input ended early: output is the part before
-  fsLimit,     // output reached MaxDecodedStreamSize: output is cut to exactly that many bytes
+  fsLimit,     // output reached the decoded-size limit: output is cut to exactly that many bytes
   fsFailed     // zlib could not run (no memory, bad state): output is empty
 };
 
 // Inflates a zlib stream into Output and tells how it ended. Empty input is fsComplete and empty.
 // InputUsed, when given, receives how many input bytes inflate took (where damage was met). Limit
-// is the decoded-size limit of this stream (negative: MaxDecodedStreamSize; fsLimit reports it).
+// is the decoded-size limit of this stream (negative: kDefaultMaxDecodedSize; fsLimit reports it).
 // Output is never held twice: at the limit the memory used is about the limit, not a multiple.
 TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed = nullptr,
                           int64_t Limit = -1);
@@ -61,16 +65,16 @@ TFlateStatus FlateInflateTo(const void* Data, size_t Size, const TByteSink& Outp
                             int64_t Limit = -1);
 
 // Inflated bytes; empty for empty Data or on failure. A damaged or truncated stream, or one whose
-// output passes MaxDecodedStreamSize, gives the bytes decoded before that point (see FlateInflate
-// for callers that need to tell these apart).
-std::string FlateDecompress(const std::string& Data);
+// output passes Limit, gives the bytes decoded before that point (see FlateInflate for callers that
+// need to tell these apart).
+std::string FlateDecompress(const std::string& Data, int64_t Limit = -1);
 
 // Data inflated, then its predictor undone: Predictor 2 is the TIFF predictor, 10 and above the
 // PNG filters with a filter-type byte per row, any other value passes rows through. The result is
 // whole rows (a short last row is completed with zeros). Parameters that give no usable row
-// (Colors, BitsPerComponent or Columns below 1, BitsPerComponent above 32, a row longer than the
-// decoded-size limit) give an empty result.
-std::string FlateDecodePredictor(const std::string& Data, const TPDFFlateParms& Parms);
+// (Colors, BitsPerComponent or Columns below 1, BitsPerComponent above 32, a row longer than
+// Limit) give an empty result.
+std::string FlateDecodePredictor(const std::string& Data, const TPDFFlateParms& Parms, int64_t Limit = -1);
 
 // The PNG Paeth predictor: whichever of left (a), above (b) and upper left (c) is nearest a + b - c.
 // Inline: it runs once per byte of every Paeth row.
@@ -88,7 +92,7 @@ inline uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
 // KeepPartialRow a trailing partial TIFF-predicted row is left as it is and nothing is padded;
 // otherwise short last rows are completed with zeros. Returns false, leaving Data unchanged, when
 // the parameters give no usable row geometry (a row longer than Limit, the stream's decoded-size
-// limit; negative: MaxDecodedStreamSize).
+// limit; negative: kDefaultMaxDecodedSize).
 bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns,
                    bool KeepPartialRow, int64_t Limit = -1);
 

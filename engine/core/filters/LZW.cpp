@@ -5,7 +5,6 @@
 #include <limits>
 #include <new>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/filters/Flate.h"
 
 namespace engine {
@@ -28,7 +27,7 @@ void TPDFLZWDecompressor::Reset() {
   outputLength_ = 0;
   bitPosition_ = 0;
   atLimit_ = false;
-  const int64_t limit = std::max<int64_t>(0, Limit < 0 ? EngineLimits().MaxDecodedStreamSize : Limit);
+  const int64_t limit = std::max<int64_t>(0, Limit < 0 ? kDefaultMaxDecodedSize : Limit);
   // Table entries hold 32-bit offsets into the output.
   outputLimit_ = static_cast<size_t>(std::min<int64_t>(limit, std::numeric_limits<uint32_t>::max()));
   SetWidth(InitialCodeWidth);

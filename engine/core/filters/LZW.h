@@ -28,7 +28,7 @@ class TPDFLZWDecompressor {
   int32_t ClearCode = 256;       // 2^(InitialCodeWidth - 1)
   int32_t NextCode = 258;        // index of the next table entry; 4096 once the table is full
   int32_t WidthThreshold = 511;  // table index whose addition makes the code width grow
-  int64_t Limit = -1;            // decoded-size limit of this stream; negative: MaxDecodedStreamSize
+  int64_t Limit = -1;            // decoded-size limit of this stream; negative: kDefaultMaxDecodedSize
 
   // LZW-decoded bytes; Predictor 2 (TIFF) or 10 and above (PNG) undone. The output is bounded by
   // Limit (cut there). An InitialCodeWidth outside 3..12 gives empty.

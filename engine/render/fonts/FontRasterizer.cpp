@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
@@ -72,7 +73,9 @@ std::string ReadBuiltInResource(int32_t Id) {
   if (!data || size == 0) return {};
   std::string compressed(static_cast<const char*>(data), size);
   std::string out;
-  if (FlateInflate(compressed.data(), compressed.size(), out) != TFlateStatus::fsComplete) return {};
+  if (FlateInflate(compressed.data(), compressed.size(), out, nullptr, EngineLimits().MaxDecodedStreamSize) !=
+      TFlateStatus::fsComplete)
+    return {};
   return out;
 }
 
@@ -768,7 +771,8 @@ void TPDFFontCollection::ParseWidthArray(const TPDFObject* W, int32_t DW, TBrisk
 void TPDFFontCollection::LoadBuiltInWidths(int32_t DW, TBriskPDFStringList& CIDWidths) {
   CIDWidths.Clear();
   const std::string data = FlateDecompress(std::string(reinterpret_cast<const char*>(fontdata::HeiseiKakuGoWidthsData),
-                                                       size_t(fontdata::HeiseiKakuGoWidthsSize)));
+                                                       size_t(fontdata::HeiseiKakuGoWidthsSize)),
+                                           EngineLimits().MaxDecodedStreamSize);
   for (size_t r = 0; r + 513 <= data.size(); r += 513) {
     const uint32_t high = uint8_t(data[r]);
     for (uint32_t low = 0; low < 256; ++low) {

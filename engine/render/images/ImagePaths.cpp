@@ -143,7 +143,8 @@ void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
   Data.clear();
   TCCITTFaxResult R;
   try {
-    R = DecodeCCITTFax(In, P, Rows, Samples);
+    R = DecodeCCITTFax(In, P, Rows, Samples,
+                       TCCITTLimits{EngineLimits().MaxImagePixels, EngineLimits().MaxDecodedStreamSize});
   } catch (const platform::Exception& E) {
     R.Ok = false;
     R.Error = E.Message();
@@ -176,7 +177,8 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
   }
   TJBIG2Page Page;
   if (!DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(),
-                       reinterpret_cast<const uint8_t*>(GlobalBytes.data()), GlobalBytes.size(), Page)) {
+                       reinterpret_cast<const uint8_t*>(GlobalBytes.data()), GlobalBytes.size(), Page,
+                       TJBIG2Limits{EngineLimits().MaxImagePixels, EngineLimits().MaxJBIG2Symbols})) {
     Fail(TImageFailure::ifDamaged, "JBIG2 data give no page");
     return;
   }

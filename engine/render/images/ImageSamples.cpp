@@ -390,10 +390,11 @@ void TPDFImageDecoder::TSampleRows::Start() {
 }
 
 bool TPDFImageDecoder::TSampleRows::TakeRows() {
-  return rows_.Init(1, n_, b_, int32_t(w_), -1, [this](const char* Bytes, size_t Count) {
-    const auto* P = reinterpret_cast<const uint8_t*>(Bytes);
-    for (; Count >= rowBytes_ && next_ < h_; P += rowBytes_, Count -= rowBytes_) Row(P, rowBytes_);
-  });
+  return rows_.Init(1, n_, b_, int32_t(w_), EngineLimits().MaxDecodedStreamSize,
+                    [this](const char* Bytes, size_t Count) {
+                      const auto* P = reinterpret_cast<const uint8_t*>(Bytes);
+                      for (; Count >= rowBytes_ && next_ < h_; P += rowBytes_, Count -= rowBytes_) Row(P, rowBytes_);
+                    });
 }
 
 void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {

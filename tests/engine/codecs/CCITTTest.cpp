@@ -11,7 +11,6 @@
 
 #include "engine/codecs/CCITT.h"
 #include "engine/codecs/CCITTCodes.h"
-#include "engine/core/EngineLimits.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/support/FaxSamples.h"
 #include "tests/support/TestSupport.h"
@@ -860,23 +859,22 @@ TEST(CCITTDecoder, FailuresAndMessages) {
 }
 
 TEST(CCITTDecoder, SizesOverTheLimitFailBeforeAllocating) {
-  engine::TScopedEngineLimits scoped;
-  engine::EngineLimits().MaxImagePixels = 10000;
+  const engine::TCCITTLimits limits{10000, int64_t(1) << 30};
   TCCITTByteArray out(size_t(13) * 100, 0);
   const TCCITTByteArray data = BitsOf("1111111111111111");
   {
-    TVPLCCITTDecoder d(100, 101, false, 1);
+    TVPLCCITTDecoder d(100, 101, false, 1, limits);
     EXPECT_FALSE(d.DecodeGroup4(out, data));
     EXPECT_FALSE(d.DecodeGroup3OneD(out, data));
     EXPECT_THROW(d.DecodeGroup3TwoD(out, data), platform::EInvalidOperation);
   }
   for (auto [columns, rows] : {std::pair{0, 5}, std::pair{-8, 5}, std::pair{8, -1}, std::pair{INT32_MAX, 1}}) {
-    TVPLCCITTDecoder d(columns, rows, false, 1);
+    TVPLCCITTDecoder d(columns, rows, false, 1, limits);
     EXPECT_FALSE(d.DecodeGroup4(out, data)) << columns << "x" << rows;
     EXPECT_FALSE(d.DecodeGroup3OneD(out, data));
   }
   // An output smaller than Rows rows is refused too.
-  TVPLCCITTDecoder small(16, 10, false, 1);
+  TVPLCCITTDecoder small(16, 10, false, 1, limits);
   TCCITTByteArray tiny(19, 0);
   EXPECT_FALSE(small.DecodeGroup4(tiny, data));
   // The filter-style entry point allocates nothing for such sizes.
@@ -884,15 +882,15 @@ TEST(CCITTDecoder, SizesOverTheLimitFailBeforeAllocating) {
   p.K = -1;
   p.Columns = 100;
   TCCITTByteArray samples(5, 1);
-  auto r = engine::DecodeCCITTFax(data, p, 101, samples);
+  auto r = engine::DecodeCCITTFax(data, p, 101, samples, limits);
   EXPECT_FALSE(r.Ok);
   EXPECT_TRUE(samples.empty());
   p.Columns = 50000;
-  r = engine::DecodeCCITTFax(data, p, 1, samples);
+  r = engine::DecodeCCITTFax(data, p, 1, samples, limits);
   EXPECT_FALSE(r.Ok);
   EXPECT_TRUE(samples.empty());
   p.Columns = 100;
-  r = engine::DecodeCCITTFax(Encode(MakePicture("text", 100, 100), G4()), p, 100, samples);
+  r = engine::DecodeCCITTFax(Encode(MakePicture("text", 100, 100), G4()), p, 100, samples, limits);
   EXPECT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(samples.size(), 1300u);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/codecs/jbig2/JBIG2.h"
-#include "engine/core/EngineLimits.h"
 #include "tests/engine/codecs/jbig2/JBIG2TestSupport.h"
 
 namespace {
@@ -241,17 +240,17 @@ TEST(JBIG2PageTest, GetLineAndFailures) {
 }
 
 TEST(JBIG2PageTest, PageOverTheLimitFails) {
-  engine::TScopedEngineLimits keep;
-  engine::EngineLimits().MaxImagePixels = 10000;
-  EXPECT_TRUE(DecodeOurs(PageStream(100, 100, {})));
-  EXPECT_FALSE(DecodeOurs(PageStream(100, 101, {})));
-  EXPECT_FALSE(DecodeOurs(PageStream(100000, 100000, {})));
+  const engine::TJBIG2Limits limits{10000, 1 << 20};
+  EXPECT_TRUE(DecodeOurs(PageStream(100, 100, {}), {}, limits));
+  EXPECT_FALSE(DecodeOurs(PageStream(100, 101, {}), {}, limits));
+  EXPECT_FALSE(DecodeOurs(PageStream(100000, 100000, {}), {}, limits));
   // A region over the limit ends decoding; the page keeps what came before.
   const Image img = RandomImage(10, 10, 71);
   const auto ours = DecodeOurs(
       PageStream(100, 100,
                  {Seg(1, 38, GenericRegionData(img, 0, 0, 0, 0, kNominalAt[0], false)),
-                  Seg(2, 38, RegionInfo(200, 200, 0, 0, 0) + Bytes("\x00\x03\xff\xfd\xff\x02\xfe\xfe\xff\xac", 10))}));
+                  Seg(2, 38, RegionInfo(200, 200, 0, 0, 0) + Bytes("\x00\x03\xff\xfd\xff\x02\xfe\xfe\xff\xac", 10))}),
+      {}, limits);
   ASSERT_TRUE(ours);
   EXPECT_EQ(ours->at(3, 3), img.at(3, 3));
 }

@@ -7,17 +7,17 @@
 #include <string>
 
 #include "engine/codecs/jbig2/JBIG2.h"
-#include "engine/core/EngineLimits.h"
 #include "tests/engine/codecs/jbig2/JBIG2TestEncoder.h"
 #include "tests/support/TestSupport.h"
 
 namespace jbig2test {
 
 // Page 1 as this decoder gives it; nullopt when it gives none.
-inline std::optional<Image> DecodeOurs(const Bytes& Data, const Bytes& Globals = Bytes()) {
+inline std::optional<Image> DecodeOurs(const Bytes& Data, const Bytes& Globals = Bytes(),
+                                       const engine::TJBIG2Limits& Limits = {}) {
   engine::TJBIG2Page page;
   if (!engine::DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(),
-                               reinterpret_cast<const uint8_t*>(Globals.data()), Globals.size(), page)) {
+                               reinterpret_cast<const uint8_t*>(Globals.data()), Globals.size(), page, Limits)) {
     return std::nullopt;
   }
   return Unpack(page.width, page.height, page.bits.data());
@@ -113,12 +113,11 @@ inline Bytes PageStream(uint32_t W, uint32_t H, std::vector<Segment> Segments, i
 // changed; each must end without a crash, hang or stray access (the sanitizers watch).
 inline void Mangle(const Bytes& Data, const Bytes& Globals, uint32_t Seed) {
   // Damage can turn a decompression bomb into a huge image that is allowed but slow to decode.
-  engine::TScopedEngineLimits keep;
-  engine::EngineLimits().MaxImagePixels = 12 << 20;
   auto decode = [](const Bytes& D, const Bytes& G) {
     engine::TJBIG2Page page;
     engine::DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(D.data()), D.size(),
-                            reinterpret_cast<const uint8_t*>(G.data()), G.size(), page);
+                            reinterpret_cast<const uint8_t*>(G.data()), G.size(), page,
+                            engine::TJBIG2Limits{12 << 20, 1 << 20});
   };
   for (int tenth = 1; tenth < 10; ++tenth) {
     decode(Data.substr(0, Data.size() * size_t(tenth) / 10), Globals);

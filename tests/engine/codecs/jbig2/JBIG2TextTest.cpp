@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/codecs/jbig2/JBIG2.h"
-#include "engine/core/EngineLimits.h"
 #include "tests/engine/codecs/jbig2/JBIG2TestSupport.h"
 
 namespace {
@@ -397,8 +396,6 @@ TEST(JBIG2TextTest, UserTablesAreRefused) {
 }
 
 TEST(JBIG2TextTest, SymbolLimit) {
-  engine::TScopedEngineLimits keep;
-  engine::EngineLimits().MaxJBIG2Symbols = 11;
   std::vector<Image> symbols;
   const DictSpec dict = GlyphDictionary(symbols, 1200);
   const TextSpec text = Lines(0);
@@ -406,7 +403,7 @@ TEST(JBIG2TextTest, SymbolLimit) {
       70, 60,
       {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
   // 12 symbols are over the limit: the dictionary fails and the text region is left out.
-  const auto ours = DecodeOurs(data);
+  const auto ours = DecodeOurs(data, {}, engine::TJBIG2Limits{int64_t(256) << 20, 11});
   ASSERT_TRUE(ours);
   EXPECT_TRUE(*ours == Image(70, 60));
 }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/filters/Flate.h"
 #include "tests/support/HexBytes.h"
 #include "tests/support/TestSupport.h"
@@ -172,27 +171,24 @@ TEST(FlateDecompress, RawDeflateAndDictionaryStreams) {
 }
 
 TEST(FlateDecompress, StopsAtTheDecodedSizeLimit) {
-  TScopedEngineLimits scoped;
-  EngineLimits().MaxDecodedStreamSize = 100000;
+  constexpr int64_t limit = 100000;
   const std::string bomb = FlateCompress(std::string(5000000, 'A'));
   std::string out;
-  EXPECT_EQ(FlateInflate(bomb.data(), bomb.size(), out), TFlateStatus::fsLimit);
+  EXPECT_EQ(FlateInflate(bomb.data(), bomb.size(), out, nullptr, limit), TFlateStatus::fsLimit);
   EXPECT_EQ(out, std::string(100000, 'A'));
-  EXPECT_EQ(FlateDecompress(bomb).size(), 100000u);
+  EXPECT_EQ(FlateDecompress(bomb, limit).size(), 100000u);
   // Exactly at the limit is still complete.
   const std::string exact = FlateCompress(std::string(100000, 'B'));
-  EXPECT_EQ(FlateInflate(exact.data(), exact.size(), out), TFlateStatus::fsComplete);
+  EXPECT_EQ(FlateInflate(exact.data(), exact.size(), out, nullptr, limit), TFlateStatus::fsComplete);
   EXPECT_EQ(out.size(), 100000u);
   // Predictor rows come from the cut data.
   TPDFFlateParms parms;
   parms.Predictor = 2;
   parms.Columns = 1000;
-  EXPECT_EQ(FlateDecodePredictor(bomb, parms).size(), 100000u);
+  EXPECT_EQ(FlateDecodePredictor(bomb, parms, limit).size(), 100000u);
 }
 
-TEST(FlateInflate, AStreamsOwnLimitBoundsItWhateverTheGeneralLimit) {
-  TScopedEngineLimits scoped;
-  EngineLimits().MaxDecodedStreamSize = 8 << 20;
+TEST(FlateInflate, AStreamsOwnLimitBoundsIt) {
   // Larger than the scratch block, so that the result is grown while it is written.
   const std::string bomb = FlateCompress(std::string(12 << 20, 'C'));
   struct {
@@ -200,10 +196,11 @@ TEST(FlateInflate, AStreamsOwnLimitBoundsItWhateverTheGeneralLimit) {
     size_t expected;
     TFlateStatus status;
   } const cases[] = {
-      {-1, 8 << 20, TFlateStatus::fsLimit},            // the general limit
+      {-1, 12 << 20, TFlateStatus::fsComplete},        // none given: the default, far above
+      {8 << 20, 8 << 20, TFlateStatus::fsLimit},       // the general limit
       {5 << 20, 5 << 20, TFlateStatus::fsLimit},       // an object or content stream's own limit
       {20000, 20000, TFlateStatus::fsLimit},           // below the scratch block
-      {16 << 20, 12 << 20, TFlateStatus::fsComplete},  // an own limit above the general one decides
+      {16 << 20, 12 << 20, TFlateStatus::fsComplete},  // a limit above the size
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
@@ -212,27 +209,28 @@ TEST(FlateInflate, AStreamsOwnLimitBoundsItWhateverTheGeneralLimit) {
     EXPECT_EQ(out.size(), c.expected);
     EXPECT_EQ(out.find_first_not_of('C'), std::string::npos);
     // The result grew to its limit at most, never by doubling past it.
-    EXPECT_LE(out.capacity(), std::max<size_t>(c.expected, c.limit < 0 ? 8 << 20 : size_t(c.limit)) + 1);
+    EXPECT_LE(out.capacity(),
+              std::max<size_t>(c.expected, c.limit < 0 ? size_t(kDefaultMaxDecodedSize) : size_t(c.limit)) + 1);
   }
 }
 
 TEST(FlateInflateTo, HandsOverWhatFlateInflateHolds) {
-  TScopedEngineLimits scoped;
-  EngineLimits().MaxDecodedStreamSize = 1 << 20;
+  constexpr int64_t general = 1 << 20;
   const std::string text = SampleText(300000), noise = RandomBytes(200000);
   const std::string z = FlateCompress(text), bomb = FlateCompress(std::string(3 << 20, 'D'));
   struct {
     const char* why;
     std::string data;
     int64_t limit;
-  } const cases[] = {{"complete", z, -1},
-                     {"incompressible", FlateCompress(noise), -1},
-                     {"cut short", z.substr(0, z.size() / 2), -1},
-                     {"checksum missing", z.substr(0, z.size() - 4), -1},
-                     {"at the general limit", bomb, -1},
+  } const cases[] = {{"complete", z, general},
+                     {"incompressible", FlateCompress(noise), general},
+                     {"cut short", z.substr(0, z.size() / 2), general},
+                     {"checksum missing", z.substr(0, z.size() - 4), general},
+                     {"at the general limit", bomb, general},
                      {"at its own limit", bomb, 70000},
-                     {"not zlib", "not zlib at all", -1},
-                     {"empty", "", -1}};
+                     {"no limit given", bomb, -1},
+                     {"not zlib", "not zlib at all", general},
+                     {"empty", "", general}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::string held, taken;
@@ -463,14 +461,12 @@ TEST(FlateDecodePredictor, UnusableParametersGiveEmpty) {
     }
   }
   // A row longer than the decoded-size limit cannot occur in a stream.
-  TScopedEngineLimits scoped;
-  EngineLimits().MaxDecodedStreamSize = 1000;
   TPDFFlateParms parms;
   parms.Predictor = 12;
   parms.Columns = 1001;
-  EXPECT_EQ(FlateDecodePredictor(z, parms), "");
+  EXPECT_EQ(FlateDecodePredictor(z, parms, 1000), "");
   parms.Columns = 1000;
-  EXPECT_FALSE(FlateDecodePredictor(z, parms).empty());
+  EXPECT_FALSE(FlateDecodePredictor(z, parms, 1000).empty());
 }
 
 TEST(FlateDecodePredictor, PngRoundTripOfRandomRows) {

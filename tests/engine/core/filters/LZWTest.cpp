@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/filters/LZW.h"
 #include "tests/support/HexBytes.h"
 
@@ -110,9 +109,10 @@ std::vector<int> Encode(const std::string& data) {
 
 using qmtest::Bytes;
 
-std::string Decode(const std::string& data, bool earlyChange) {
+std::string Decode(const std::string& data, bool earlyChange, int64_t limit = -1) {
   TPDFLZWDecompressor d;
   d.EarlyChange = earlyChange;
+  d.Limit = limit;
   return d.Decode(data);
 }
 
@@ -230,13 +230,10 @@ TEST(TPDFLZWDecompressor, FullTableStaysUntilClear) {
 }
 
 TEST(TPDFLZWDecompressor, OutputStopsAtTheLimit) {
-  TScopedEngineLimits scoped;
-  EngineLimits().MaxDecodedStreamSize = 1000;
   const std::string data(100000, 'x');
-  const std::string out = Decode(Pack(Encode(data), true), true);
+  const std::string out = Decode(Pack(Encode(data), true), true, 1000);
   EXPECT_EQ(out, std::string(1000, 'x'));
-  EngineLimits().MaxDecodedStreamSize = 100000;
-  EXPECT_EQ(Decode(Pack(Encode(data), true), true), data);
+  EXPECT_EQ(Decode(Pack(Encode(data), true), true, 100000), data);
 }
 
 TEST(TPDFLZWDecompressor, GifLeastSignificantBitFirst) {
