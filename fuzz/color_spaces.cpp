@@ -9,6 +9,7 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
+#include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"
 #include "fuzz/support/ObjectInput.h"
 
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     obj = number == 1 ? static_cast<engine::TPDFObject*>(stream) : number == 2 ? parsed : nullptr;
   };
   engine::TPDFArray* array = parsed->IsArray() ? parsed->AsArray() : nullptr;
-  engine::ColorSpaceFamily(parsed, nullptr);
+  engine::TPDFColorSpaceReader reader(nullptr);
+  reader.Read(parsed);
+  if (array != nullptr)
+    reader.ReadName(array->GetCount() > 0 && array->GetItem(0)->IsName() ? array->GetItem(0)->AsName()->Text : "");
 
   engine::TPDFSimpleColorManager manager;
   const double tints[] = {0, 1, 0.5, -1, 2, std::numeric_limits<double>::quiet_NaN(), 1e308, 0.3333};

@@ -12,6 +12,7 @@
 #include "engine/render/content/ContentFrame.h"
 #include "engine/render/content/RenderView.h"
 #include "engine/render/content/XObjects.h"
+#include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/Softmask.h"
 
 namespace engine {
@@ -84,25 +85,12 @@ void BackdropColor(TVPLSoftmask& Mask, const std::string& Space, double (&RGB)[3
   RGB[2] = ((color >> 16) & 0xFF) / 255.0;
 }
 
-// The colour space a group's CS names, for the backdrop: a name as it is, an ICCBased array by its
-// Alternate or its N; DeviceRGB otherwise.
+// The colour space a group's CS names, for the backdrop: its painting family when that is a device
+// family, DeviceRGB otherwise.
 std::string GroupSpace(TPDFRenderView& R, TPDFObject* CS) {
-  if (CS == nullptr) return "DeviceRGB";
-  if (CS->IsName()) return CS->AsName()->Text;
-  if (!CS->IsArray() || CS->AsArray()->GetCount() < 2) return "DeviceRGB";
-  TPDFObject* family = R.ResolveObject(CS->AsArray()->GetItem(0));
-  TPDFObject* profile = R.ResolveObject(CS->AsArray()->GetItem(1));
-  if (family == nullptr || !family->IsName() || family->AsName()->Text != "ICCBased" || profile == nullptr ||
-      !profile->IsStream())
-    return "DeviceRGB";
-  TPDFObject* alternate = R.ResolveObject(profile->AsStream()->Dict->GetValue("Alternate"));
-  if (alternate != nullptr && alternate->IsName()) return alternate->AsName()->Text;
-  double n = 0;
-  if (NumberOf(R, profile->AsStream()->Dict, "N", n)) {
-    if (n == 1) return "DeviceGray";
-    if (n == 4) return "DeviceCMYK";
-  }
-  return "DeviceRGB";
+  const std::string family =
+      TPDFColorSpaceReader([&R](TPDFIndRef* Ref) { return R.ResolveObject(Ref); }).Read(CS).DeviceName();
+  return family == "DeviceGray" || family == "DeviceCMYK" ? family : "DeviceRGB";
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/images/InlineImage.h"
+#include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/Pattern.h"
 
 namespace engine {
@@ -325,7 +326,6 @@ class TPDFInterpretation final : public TPDFContentFrame {
   T* SpaceOfKey(const std::string& Key, size_t PrefixLength, const std::vector<std::unique_ptr<T>>& Spaces) const;
   void SetColor(bool Fill);
   void PaintShading(std::string_view Name);
-  TPDFObject* LookupColorSpaceResource(std::string_view Name);
   TPDFDeviceNColor tints_;
 
   // Text state and text showing.
@@ -1015,38 +1015,28 @@ void TPDFInterpretation::ApplyFillState(uint8_t Rule) {
 
 // ==================================================================================== colour
 
-TPDFObject* TPDFInterpretation::LookupColorSpaceResource(std::string_view Name) {
-  if (resources_ == nullptr) return nullptr;
-  TPDFDictionary* spaces = ResolveDict(resources_->GetValue("ColorSpace"));
-  if (spaces == nullptr) return nullptr;
-  if (!Name.empty() && Name[0] == '/') Name.remove_prefix(1);
-  return Resolve(spaces->GetValue(std::string(Name)));
-}
-
 std::string TPDFInterpretation::ResolveColorSpace(std::string_view Name) {
   if (Name == "/DeviceRGB") return "DeviceRGB";
   if (Name == "/DeviceGray") return "DeviceGray";
   if (Name == "/DeviceCMYK") return "DeviceCMYK";
   if (Name == "/Pattern") return "Pattern";
-  TPDFObject* space = LookupColorSpaceResource(Name);
   const TPDFRefResolver resolve = [this](TPDFIndRef* Ref) { return r_.ResolveObject(Ref); };
-  const std::string family = ColorSpaceFamily(space, resolve);
-  if (family == "DeviceRGB" || family == "DeviceGray" || family == "DeviceCMYK") return family;
-  if (family == "CalGray") return "DeviceGray";
-  // Keys with a handle come only from the spaces made here, never from a name in the file (an
-  // ICC profile's Alternate among them): anything else reads as RGB.
-  if (space == nullptr || !space->IsArray()) return "DeviceRGB";
-  if (family == "Pattern") {
-    TPDFObject* base = space->AsArray()->GetCount() > 1 ? Resolve(space->AsArray()->GetItem(1)) : nullptr;
-    if (base != nullptr && base->IsName()) return "Pattern[" + base->AsName()->Text + "]";
-    return "Pattern";
+  const TPDFColorSpaceInfo space = TPDFColorSpaceReader(resolve, resources_).ReadName(Name);
+  switch (space.Family) {
+    case TPDFColorFamily::None:
+      // A space that cannot be read sets no colour: the operators under it change nothing.
+      return {};
+    case TPDFColorFamily::Pattern:
+      if (space.Base != nullptr) return "Pattern[" + space.Base->DeviceName() + "]";
+      return "Pattern";
+    case TPDFColorFamily::Separation:
+    case TPDFColorFamily::DeviceN:
+    case TPDFColorFamily::Lab:
+    case TPDFColorFamily::Indexed:
+      return SpecialColorSpaceKey(space.Object, space.FamilyName(), Name);
+    default:
+      return space.DeviceName();
   }
-  // Only the array's own family makes a special space: a profile's Alternate naming one reads as RGB.
-  TPDFObject* first = space->AsArray()->GetCount() > 0 ? Resolve(space->AsArray()->GetItem(0)) : nullptr;
-  const bool own = first != nullptr && first->IsName() && first->AsName()->Text == family;
-  if (own && (family == "Separation" || family == "DeviceN" || family == "Lab" || family == "Indexed"))
-    return SpecialColorSpaceKey(space, family, Name);
-  return "DeviceRGB";
 }
 
 std::string TPDFInterpretation::SpecialColorSpaceKey(TPDFObject* Space, const std::string& Family,

@@ -6,18 +6,16 @@
 #include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
+#include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"
 
 namespace engine {
 
 namespace {
 
-// Colour spaces nest only through Indexed bases and ICC alternates, one or two levels in real files.
-constexpr int32_t kMaxColorSpaceDepth = 8;
-
 // The inline abbreviations of colour space names, rewritten in place in a parsed colour space.
 void ExpandSpaceNames(TPDFObject* Obj, int32_t Depth) {
-  if (!Obj || Depth > kMaxColorSpaceDepth) return;
+  if (!Obj || Depth > TPDFColorSpaceReader::kMaxColorSpaceDepth) return;
   if (Obj->IsName()) {
     auto* Name = static_cast<TPDFName*>(Obj);
     const std::string Full = ExpandInlineAbbreviation("/" + Name->Text);
@@ -70,7 +68,7 @@ bool TPDFImageDecoder::SizeAllowed(int64_t W, int64_t H) {
 }
 
 int32_t TPDFImageDecoder::Components() const {
-  if (ColorSpace == "DeviceRGB" || ColorSpace == "Lab" || ColorSpace == "ICCBased") return 3;
+  if (ColorSpace == "DeviceRGB" || ColorSpace == "Lab") return 3;
   if (ColorSpace == "DeviceCMYK") return 4;
   if (ColorSpace == "DeviceN") return std::max(deviceNComponents_, 1);
   return 1;
@@ -144,10 +142,11 @@ void TPDFImageDecoder::ReadImageDictionary() {
   V = Get("DecodeParms");
   DecodeParms = V && V->IsDictionary() ? "[ " + Text(V, Ok) + " ]" : V && V->IsArray() ? Text(V, Ok) : "";
   if (!Ok) return;
-  if (!ResolveColorSpaceAt(Get("ColorSpace"), ColorSpace, 0)) return;
-  BitsPerComponent = Integer(Get("BitsPerComponent"));
   TPDFObject* Mask = D->GetValue("ImageMask");
-  if (Mask && Mask->IsBoolean() && static_cast<TPDFBoolean*>(Mask)->Value) {
+  const bool Stencil = Mask && Mask->IsBoolean() && static_cast<TPDFBoolean*>(Mask)->Value;
+  if (!ReadColorSpace(Get("ColorSpace"), ColorSpace, !Stencil)) return;
+  BitsPerComponent = Integer(Get("BitsPerComponent"));
+  if (Stencil) {
     if (BitsPerComponent == 0) BitsPerComponent = 1;
     if (IsMask) {
       // A stencil used as a mask: a grey image whose light samples are the painted ones.
@@ -206,99 +205,59 @@ void TPDFImageDecoder::LoadMask(TPDFObject* Value, bool Soft) {
 }
 
 bool TPDFImageDecoder::ResolveColorSpace(TPDFObject* Value, std::string& Name) {
-  return ResolveColorSpaceAt(Value, Name, 0);
+  return ReadColorSpace(Value, Name, true);
 }
 
-bool TPDFImageDecoder::ResolveColorSpaceAt(TPDFObject* Value, std::string& Name, int32_t Depth) {
-  if (Depth > kMaxColorSpaceDepth) {
-    Fail(TImageFailure::ifDamaged, "colour space nests too deep");
+bool TPDFImageDecoder::ReadColorSpace(TPDFObject* Value, std::string& Name, bool Required) {
+  if (ResolveRef(Value) == nullptr) return true;
+  TPDFRefResolver Resolver;
+  if (OnResolveRef) Resolver = [this](TPDFIndRef* Ref) { return OnResolveRef(Ref); };
+  const TPDFColorSpaceInfo Space = TPDFColorSpaceReader(Resolver).Read(Value);
+  if (!Space.Usable() || Space.Family == TPDFColorFamily::Pattern) {
+    // A stencil paints in the fill colour: a space written on it is not used.
+    if (!Required) return true;
+    Fail(TImageFailure::ifDamaged, Space.Usable() ? "image in a Pattern colour space" : Space.Problem);
     return false;
   }
-  Value = ResolveRef(Value);
-  if (!Value) return true;
-  if (Value->IsName()) {
-    Name = static_cast<TPDFName*>(Value)->Text;
-    return true;
-  }
-  if (!Value->IsArray()) return true;
-  auto* Array = static_cast<TPDFArray*>(Value);
-  if (Array->GetCount() < 1) return true;
-  TPDFObject* FamilyObj = ResolveRef(Array->GetItem(0));
-  if (!FamilyObj || !FamilyObj->IsName()) return true;
-  const std::string Family = static_cast<TPDFName*>(FamilyObj)->Text;
-  auto Item = [&](int32_t I) { return I < Array->GetCount() ? Array->GetItem(I) : nullptr; };
-
-  if (Family == "DeviceGray" || Family == "CalGray") {
-    Name = "DeviceGray";
-  } else if (Family == "DeviceRGB" || Family == "CalRGB") {
-    Name = "DeviceRGB";
-  } else if (Family == "DeviceCMYK") {
-    Name = "DeviceCMYK";
-  } else if (Family == "Indexed") {
-    if (Depth > 0) {
-      // An Indexed base is itself Indexed only when the space names itself (directly or through a
-      // reference): no table could ever end.
-      Fail(TImageFailure::ifDamaged, "Indexed colour space whose base is Indexed");
-      return false;
-    }
-    Name = "Indexed";
-    std::string Base;
-    if (!ResolveColorSpaceAt(Item(1), Base, Depth + 1)) return false;
-    BaseColorSpace = Base;
-    TPDFObject* High = ResolveRef(Item(2));
-    HiVal = High && High->IsNumeric() ? static_cast<TPDFNumeric*>(High)->GetInteger() : -1;
-    TPDFObject* Table = Item(3);
+  // Every profile met on the way is read; the last one is the image's.
+  for (const TPDFColorSpaceInfo* S = &Space; S != nullptr; S = S->Base.get())
+    if (S->Profile != nullptr) LoadProfile(S->Profile);
+  Name = Space.DeviceName();
+  const TPDFColorSpaceInfo* Painted = &Space;
+  if (Space.Family == TPDFColorFamily::Indexed) {
+    Painted = Space.Base.get();
+    BaseColorSpace = Painted->DeviceName();
+    HiVal = Space.HiVal;
+    TPDFObject* Table = Space.Array()->GetItem(3);
     TPDFIndRef* Ref = Table && Table->IsIndRef() ? static_cast<TPDFIndRef*>(Table) : nullptr;
-    Table = ResolveRef(Table);
-    if (Table && Table->IsString()) {
-      Lookup = static_cast<TPDFString*>(Table)->Value;
-    } else if (Table && Table->IsStream()) {
-      if (Ref && OnBeforeStreamLoad) OnBeforeStreamLoad(Table, Ref);
+    if (Space.Lookup->IsString()) {
+      Lookup = static_cast<TPDFString*>(Space.Lookup)->Value;
+    } else {
+      if (Ref && OnBeforeStreamLoad) OnBeforeStreamLoad(Space.Lookup, Ref);
       // A table holds 256 entries of at most 32 components: anything longer is not read.
-      TPDFDecodeResult R = static_cast<TPDFStream*>(Table)->Decode(nullptr, 256 * 32);
+      TPDFDecodeResult R = static_cast<TPDFStream*>(Space.Lookup)->Decode(nullptr, 256 * 32);
       Lookup = std::move(R.Data);
-      if (Ref && OnAfterStreamLoad) OnAfterStreamLoad(Table, Ref);
+      if (Ref && OnAfterStreamLoad) OnAfterStreamLoad(Space.Lookup, Ref);
     }
-  } else if (Family == "ICCBased") {
-    if (Array->GetCount() < 2) return true;
-    TPDFObject* Profile = ResolveRef(Item(1));
-    if (!Profile || !Profile->IsStream()) return true;
-    auto* S = static_cast<TPDFStream*>(Profile);
-    if (S->ObjectNumber != ICCCacheObject || ICCCacheObject == 0) {
-      TPDFDecodeResult R = S->Decode();
-      ICCProfile = R.Status == TPDFDecodeStatus::dsComplete ? std::move(R.Data) : std::string();
-      ICCCacheProfile = ICCProfile;
-      ICCCacheObject = S->ObjectNumber;
-    } else {
-      ICCProfile = ICCCacheProfile;
-    }
-    TPDFDictionary* D = S->Dict;
-    TPDFObject* Alternate = D ? ResolveRef(D->GetValue("Alternate")) : nullptr;
-    std::string AltName;
-    if (Alternate && !ResolveColorSpaceAt(Alternate, AltName, Depth + 1)) return false;
-    if (AltName == "DeviceGray" || AltName == "DeviceRGB" || AltName == "DeviceCMYK") {
-      Name = AltName;
-    } else {
-      TPDFObject* N = D ? ResolveRef(D->GetValue("N")) : nullptr;
-      const int32_t Count = N && N->IsNumeric() ? static_cast<TPDFNumeric*>(N)->GetInteger() : 0;
-      if (Count == 1) Name = "DeviceGray";
-      if (Count == 3) Name = "DeviceRGB";
-      if (Count == 4) Name = "DeviceCMYK";
-    }
-  } else if (Family == "Lab" || Family == "Separation" || Family == "DeviceN") {
-    Name = Family;
-    LoadSpace(Family, Array);
-    if (Family != "Lab") {
-      std::string Alt;
-      if (!ResolveColorSpaceAt(Item(2), Alt, Depth + 1)) return false;
-      alternateSpace_ = Alt;
-    }
-    if (Family == "DeviceN") {
-      TPDFObject* Names = ResolveRef(Item(1));
-      deviceNComponents_ = Names && Names->IsArray() ? static_cast<TPDFArray*>(Names)->GetCount() : 0;
-    }
+  }
+  const TPDFColorFamily Family = Painted->Family;
+  if (Family == TPDFColorFamily::Lab || Family == TPDFColorFamily::Separation || Family == TPDFColorFamily::DeviceN) {
+    LoadSpace(Painted->FamilyName(), Painted->Array());
+    if (Painted->Base != nullptr) alternateSpace_ = Painted->Base->DeviceName();
+    if (Family == TPDFColorFamily::DeviceN) deviceNComponents_ = Painted->Components;
   }
   return true;
+}
+
+void TPDFImageDecoder::LoadProfile(TPDFStream* S) {
+  if (S->ObjectNumber != ICCCacheObject || ICCCacheObject == 0) {
+    TPDFDecodeResult R = S->Decode();
+    ICCProfile = R.Status == TPDFDecodeStatus::dsComplete ? std::move(R.Data) : std::string();
+    ICCCacheProfile = ICCProfile;
+    ICCCacheObject = S->ObjectNumber;
+  } else {
+    ICCProfile = ICCCacheProfile;
+  }
 }
 
 void TPDFImageDecoder::LoadSpace(const std::string& Family, TPDFArray* Array) {
@@ -331,7 +290,7 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructu
   Decode = Image.Decode;
   if (Image.ImageMask) MaskKind = 1;
   if (Image.ColorSpaceObject) {
-    if (!ResolveColorSpaceAt(Image.ColorSpaceObject, ColorSpace, 0)) return;
+    if (!ReadColorSpace(Image.ColorSpaceObject, ColorSpace, !Image.ImageMask)) return;
   } else if (!Image.ColorSpace.empty()) {
     // The text is parsed into objects and only names are rewritten, so the bytes of a lookup
     // table written inside it stay as they are.
@@ -341,7 +300,7 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructu
     if (Structure) Local.OnResolve = Structure->OnResolve;
     TPDFObject* Space = Local.ParseObject(Text);
     ExpandSpaceNames(Space, 0);
-    if (!ResolveColorSpaceAt(Space, ColorSpace, 0)) return;
+    if (!ReadColorSpace(Space, ColorSpace, !Image.ImageMask)) return;
   }
   ApplyFilters();
 }

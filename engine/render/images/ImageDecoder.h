@@ -47,15 +47,15 @@ class TPDFImageDecoder {
   TPDFStructure* Structure = nullptr;  // not owned; may be nil
   int32_t Width = 0;
   int32_t Height = 0;
-  // "DeviceGray", "DeviceRGB", "DeviceCMYK", "Indexed", "Lab", "Separation", "DeviceN", another
-  // family as written, or empty.
+  // The painting family of the colour-space reader: "DeviceGray", "DeviceRGB", "DeviceCMYK",
+  // "Indexed", "Lab", "Separation", "DeviceN"; empty without a space.
   std::string ColorSpace;
   std::unique_ptr<platform::TBitmap> Bitmap;  // 24-bit blue, green, red, or 1-bit for 1-bit grey and stencils
   std::string Filter;
   int32_t BitsPerComponent = 0;
   std::string BaseColorSpace;
   std::string Lookup;
-  int32_t HiVal = 0;  // -1 when the Indexed entry is not a number
+  int32_t HiVal = 0;  // an Indexed space's highest index, 0..255
   std::string Data;
   std::string DecodeParms;
   std::string Decode;  // the Decode array as PDF text, or empty; "[ 0 1 ... ]" once it was applied
@@ -118,8 +118,9 @@ class TPDFImageDecoder {
   void PatchPNGPalette(platform::TStream& Stream, const std::string& Mode, int32_t Color);
 
   void ReadImageDictionary();
-  // Sets Name to the colour space's name and loads what the space needs; Name stays as given when
-  // Value is of no known form. False (and Failed) for a space that nests too deep or names itself.
+  // Sets Name to the painting family of the space the colour-space reader reads from Value and loads
+  // what the space needs; Name stays as given when there is no Value. False (and Failed) for a space
+  // the reader refuses, or a Pattern space.
   bool ResolveColorSpace(TPDFObject* Value, std::string& Name);
   TPDFObject* ResolveRef(TPDFObject* Value);
   void ApplyFilters();
@@ -150,7 +151,9 @@ class TPDFImageDecoder {
   void ApplyDecodeToBitmap();
   void FitToDictionarySize();
   void DecodeJPEGData();
-  bool ResolveColorSpaceAt(TPDFObject* Value, std::string& Name, int32_t Depth);
+  // ResolveColorSpace; a space that cannot be read fails the image only when Required.
+  bool ReadColorSpace(TPDFObject* Value, std::string& Name, bool Required);
+  void LoadProfile(TPDFStream* Profile);
   void Fail(TImageFailure Kind, const std::string& Why);
   bool SizeAllowed(int64_t W, int64_t H);
   void LoadMask(TPDFObject* Value, bool Soft);

@@ -10,6 +10,7 @@
 #include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
+#include "engine/render/paint/ColorSpaceReader.h"
 
 namespace engine {
 
@@ -63,94 +64,6 @@ std::string ReadArrayText(const std::string& C, int64_t& P, bool Expand) {
     if (T == "]") break;
   }
   return TextTrim(Text);
-}
-
-TPDFObject* ResolveValue(TPDFObject* Obj, const TPDFResolveRefEvent& Resolver) {
-  for (int32_t Steps = 0; Obj && Obj->IsIndRef(); ++Steps) {
-    if (Steps >= EngineLimits().MaxReferenceChain) return nullptr;
-    Obj = Resolver ? Resolver(Obj) : static_cast<TPDFIndRef*>(Obj)->Resolve();
-  }
-  return Obj;
-}
-
-// What the parser learns about a named colour space besides its text.
-struct TNamedSpace {
-  std::string Base;    // Indexed: the base family
-  int32_t HiVal = 0;   // Indexed: highest index, 0..255
-  std::string Lookup;  // Indexed: the table, lengthened to HiVal + 1 entries for RGB and CMYK bases
-  int32_t Components = 1;
-};
-
-int32_t FamilyComponents(TPDFArray* Space, const std::string& Family, const TPDFResolveRefEvent& Resolver) {
-  if (Family == "DeviceRGB" || Family == "CalRGB" || Family == "Lab") return 3;
-  if (Family == "DeviceCMYK") return 4;
-  if (Family == "ICCBased" && Space->GetCount() >= 2) {
-    TPDFObject* Profile = ResolveValue(Space->GetItem(1), Resolver);
-    if (Profile && Profile->IsStream() && static_cast<TPDFStream*>(Profile)->Dict) {
-      TPDFObject* N = ResolveValue(static_cast<TPDFStream*>(Profile)->Dict->GetValue("N"), Resolver);
-      if (N && N->IsNumeric()) return std::clamp(static_cast<TPDFNumeric*>(N)->GetInteger(), 1, 4);
-    }
-    return 3;
-  }
-  if (Family == "DeviceN" && Space->GetCount() >= 2) {
-    TPDFObject* Names = ResolveValue(Space->GetItem(1), Resolver);
-    if (Names && Names->IsArray()) return std::max(1, static_cast<TPDFArray*>(Names)->GetCount());
-  }
-  return 1;
-}
-
-// A colour space written as a name: a device family, or an entry of the resources' ColorSpace
-// dictionary.
-std::string ResolveSpaceName(const std::string& Name, TPDFDictionary* Resources, const TPDFResolveRefEvent& Resolver,
-                             TNamedSpace& Space) {
-  Space = TNamedSpace();
-  static const std::string kDeviceNames = "/DeviceGray/DeviceRGB/DeviceCMYK/Indexed";
-  if (kDeviceNames.find(Name) != std::string::npos) {
-    std::string Bare = Name.substr(1);
-    Space.Components = Bare == "DeviceRGB" ? 3 : Bare == "DeviceCMYK" ? 4 : 1;
-    return Bare;
-  }
-  if (!Resources) return {};
-  Space.Components = 3;
-  TPDFObject* Dict = ResolveValue(Resources->GetValue("ColorSpace"), Resolver);
-  if (!Dict || !Dict->IsDictionary()) return "/DeviceRGB";
-  TPDFObject* Entry = ResolveValue(static_cast<TPDFDictionary*>(Dict)->GetValue(Name.substr(1)), Resolver);
-  if (!Entry || !Entry->IsArray() || static_cast<TPDFArray*>(Entry)->GetCount() < 2) return "/DeviceRGB";
-  auto* Array = static_cast<TPDFArray*>(Entry);
-  TPDFObject* FamilyObj = ResolveValue(Array->GetItem(0), Resolver);
-  if (!FamilyObj || !FamilyObj->IsName()) return "/DeviceRGB";
-  std::string Family = static_cast<TPDFName*>(FamilyObj)->Text;
-  Space.Components = FamilyComponents(Array, Family, Resolver);
-  if (Family == "CalRGB") return "DeviceRGB";
-  if (Family != "Indexed") return Family;
-
-  Space.Components = 1;
-  TPDFObject* Base = ResolveValue(Array->GetItem(1), Resolver);
-  if (Base && Base->IsName()) {
-    Space.Base = static_cast<TPDFName*>(Base)->Text;
-  } else if (Base && Base->IsArray() && static_cast<TPDFArray*>(Base)->GetCount() > 0) {
-    TPDFObject* First = ResolveValue(static_cast<TPDFArray*>(Base)->GetItem(0), Resolver);
-    if (First && First->IsName()) Space.Base = static_cast<TPDFName*>(First)->Text;
-  }
-  TPDFObject* HiVal = Array->GetCount() > 2 ? ResolveValue(Array->GetItem(2), Resolver) : nullptr;
-  // A table holds one byte per index at most: a larger highest index only asks for memory.
-  Space.HiVal = HiVal && HiVal->IsNumeric() ? std::clamp(static_cast<TPDFNumeric*>(HiVal)->GetInteger(), 0, 255) : 255;
-  TPDFObject* Lookup = Array->GetCount() > 3 ? ResolveValue(Array->GetItem(3), Resolver) : nullptr;
-  if (Lookup && Lookup->IsStream()) Space.Lookup = static_cast<TPDFStream*>(Lookup)->Data;
-  if (Lookup && Lookup->IsString()) Space.Lookup = static_cast<TPDFString*>(Lookup)->Value;
-  const size_t EntryBytes = Space.Base == "DeviceRGB" ? 3 : Space.Base == "DeviceCMYK" ? 4 : 0;
-  const size_t Needed = EntryBytes * size_t(Space.HiVal + 1);
-  if (Space.Lookup.size() < Needed) Space.Lookup.resize(Needed, '\0');
-  return "Indexed";
-}
-
-int32_t ColorSpaceComponents(const std::string& ColorSpace, const TNamedSpace& Named) {
-  if (ColorSpace == "DeviceRGB" || ColorSpace == "RGB") return 3;
-  if (ColorSpace == "DeviceCMYK" || ColorSpace == "CMYK") return 4;
-  if (ColorSpace == "DeviceGray" || ColorSpace == "/DeviceGray" || ColorSpace == "Indexed" || ColorSpace.empty() ||
-      ColorSpace[0] == '[')
-    return 1;
-  return Named.Components;
 }
 
 // Bytes the unfiltered samples take; -1 when the size cannot be held.
@@ -265,12 +178,6 @@ class TIncrementalInflater {
   TRunLengthCounter rl_;
 };
 
-std::string PDFStringText(const std::string& Bytes) {
-  TPDFStructure Arena;
-  TPDFString* S = Arena.NewString(Bytes, false);
-  return S->WriteToString();
-}
-
 }  // namespace
 
 std::string ExpandInlineAbbreviation(const std::string& Token) {
@@ -283,6 +190,16 @@ std::string ExpandInlineAbbreviation(const std::string& Token) {
   return Token;
 }
 
+int32_t InlineImageComponents(const TPDFInlineImage& Image, const TPDFRefResolver& Resolve) {
+  if (Image.ImageMask || Image.ColorSpace.empty()) return 1;
+  TPDFColorSpaceReader Reader(Resolve);
+  if (Image.ColorSpaceObject != nullptr) return Reader.Read(Image.ColorSpaceObject).Components;
+  std::string Text = Image.ColorSpace;
+  if (Text[0] != '/' && Text[0] != '[') Text = "/" + Text;
+  TPDFStructure Local;
+  return Reader.Read(Local.ParseObject(Text)).Components;
+}
+
 bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineImage& Image, TPDFDictionary* Resources,
                       const TPDFResolveRefEvent& Resolver) {
   const int32_t KeepStart = Image.DataStart, KeepEnd = Image.DataEnd;
@@ -292,8 +209,9 @@ bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineI
   const std::string& C = Content;
   const int64_t N = static_cast<int64_t>(C.size());
   int64_t P = std::max<int64_t>(Position, 0);
-  TNamedSpace Named;
 
+  TPDFRefResolver Resolve;
+  if (Resolver) Resolve = [&Resolver](TPDFIndRef* Ref) { return Resolver(Ref); };
   std::string T;
   for (;;) {
     T = ReadToken(C, P);
@@ -310,7 +228,13 @@ bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineI
     } else if (T == "/CS" || T == "/ColorSpace") {
       std::string V = ExpandInlineAbbreviation(ReadToken(C, P));
       if (V == "[") V = ReadArrayText(C, P, true);
-      if (!V.empty() && V[0] == '/') V = ResolveSpaceName(V, Resources, Resolver, Named);
+      Image.ColorSpaceObject = nullptr;
+      if (V == "/DeviceGray" || V == "/DeviceRGB" || V == "/DeviceCMYK") {
+        V.erase(0, 1);
+      } else if (!V.empty() && V[0] == '/') {
+        Image.ColorSpaceObject = TPDFColorSpaceReader(Resolve, Resources).Named(V);
+        if (Image.ColorSpaceObject == nullptr) V = "DeviceRGB";  // as the reader reads the name
+      }
       Image.ColorSpace = V;
     } else if (T == "/D" || T == "/Decode") {
       std::string V = ReadToken(C, P);
@@ -353,7 +277,7 @@ bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineI
   };
 
   const std::string& F = Image.Filter;
-  const int32_t Components = ColorSpaceComponents(Image.ColorSpace, Named);
+  const int32_t Components = InlineImageComponents(Image, Resolve);
   bool Found = false;
   if (F == "/DCTDecode") {
     int64_t Q = First;
@@ -435,9 +359,6 @@ bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineI
   Image.Data = C.substr(size_t(std::min(First, N)), size_t(DataEnd - std::min(First, N)));
   Image.DataStart = static_cast<int32_t>(S);
   Image.DataEnd = static_cast<int32_t>(DataEnd - 1);
-  if (Image.ColorSpace == "Indexed")
-    Image.ColorSpace =
-        "[ /Indexed /" + Named.Base + " " + IntToText(Named.HiVal) + " " + PDFStringText(Named.Lookup) + " ]";
   Position = static_cast<int32_t>(std::min(After, N));
   return true;
 }

@@ -19,11 +19,11 @@ struct TPDFInlineImage {
   int32_t Height = 0;
   int32_t BitsPerComponent = 0;
   // "DeviceGray", "DeviceRGB", "DeviceCMYK" (bare); "/DeviceGray" for image masks; array text with
-  // abbreviations expanded; a resource space's family ("/DeviceRGB" when the resources do not hold
-  // it); "[ /Indexed /base hival (lookup) ]" for Indexed; empty when a name cannot be resolved.
+  // abbreviations expanded; any other name as written ("/CS0"), or "DeviceRGB" when the resources
+  // lack it.
   std::string ColorSpace;
-  // Not owned; never set by the parser. The renderer may store the colour space it resolved itself,
-  // which the decoder then prefers to the text.
+  // Not owned: the resources' space that a name in ColorSpace stands for, resolved; nil when the
+  // text is the space. The decoder prefers it to the text.
   TPDFObject* ColorSpaceObject = nullptr;
   std::string Filter;       // one name with its slash, or array text; empty without a filter
   std::string DecodeParms;  // always array text "[ ... ]", or empty
@@ -41,6 +41,10 @@ struct TPDFInlineImage {
 // the references' own arena when it is empty). Never raises for bad syntax; std::bad_alloc passes.
 bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineImage& Image, TPDFDictionary* Resources,
                       const TPDFResolveRefEvent& Resolver);
+
+// The samples per pixel of the image's colour space as the colour-space reader (and so the decoder)
+// reads it: none for a space the reader refuses; one for a stencil or an image without a space.
+int32_t InlineImageComponents(const TPDFInlineImage& Image, const TPDFRefResolver& Resolve);
 
 // The name an inline-image abbreviation stands for ("/G" gives "/DeviceGray", "/Fl" "/FlateDecode");
 // any other token as it is.

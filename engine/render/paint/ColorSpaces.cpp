@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/text/Extra.h"
+#include "engine/render/paint/ColorSpaceReader.h"
 
 namespace engine {
 
@@ -71,10 +72,12 @@ std::string CMYKText(const TPDFDoubleArray& Out) {
   return text;
 }
 
-// The alternate's family and the tint transform of a Separation or DeviceN array.
+// The alternate's painting family and the tint transform of a Separation or DeviceN array; a
+// space the reader refuses has no alternate.
 void LoadAlternate(TPDFArray* Arr, const TPDFRefResolver& OnResolve, std::string& AlternateName,
                    std::unique_ptr<TPDFFunction>& TintTransform) {
-  if (Arr->GetCount() >= 3) AlternateName = ColorSpaceFamily(Item(Arr, 2, OnResolve), OnResolve);
+  const TPDFColorSpaceInfo space = TPDFColorSpaceReader(OnResolve).Read(Arr);
+  if (space.Base != nullptr) AlternateName = space.Base->DeviceName();
   TPDFObject* transform = Item(Arr, 3, OnResolve);
   if (transform != nullptr && (transform->IsStream() || transform->IsDictionary()))
     TintTransform = CreatePDFFunction(transform, OnResolve);
@@ -87,30 +90,6 @@ std::string ColorNumberText(double Value) {
   constexpr double kLimit = 1e9;
   if (!std::isfinite(Value)) Value = 0;
   return FormatPDFNumber(std::clamp(Value, -kLimit, kLimit), 3) + " ";
-}
-
-std::string ColorSpaceFamily(TPDFObject* Space, const TPDFRefResolver& OnResolve) {
-  Space = Resolved(Space, OnResolve);
-  if (Space == nullptr) return {};
-  if (Space->IsName()) return Space->AsName()->Text;
-  if (!Space->IsArray() || Space->AsArray()->GetCount() < 1) return {};
-  TPDFArray* arr = Space->AsArray();
-  TPDFObject* first = Item(arr, 0, OnResolve);
-  if (first == nullptr || !first->IsName()) return {};
-  const std::string& family = first->AsName()->Text;
-  if (family != "ICCBased") return family;
-  TPDFObject* profile = Item(arr, 1, OnResolve);
-  if (profile == nullptr || !profile->IsStream()) return family;
-  TPDFObject* alternate = Resolved(profile->AsStream()->Dict->GetValue("Alternate"), OnResolve);
-  if (alternate != nullptr && alternate->IsName()) return alternate->AsName()->Text;
-  TPDFObject* count = Resolved(profile->AsStream()->Dict->GetValue("N"), OnResolve);
-  if (count != nullptr && count->IsNumeric()) {
-    const double n = count->AsNumeric()->Value;
-    if (n == 1) return "DeviceGray";
-    if (n == 3) return "DeviceRGB";
-    if (n == 4) return "DeviceCMYK";
-  }
-  return family;
 }
 
 // ======================================================================================= Lab
@@ -265,7 +244,7 @@ void TPDFDeviceNColorSpace::Convert(bool ColorOnly) {
 // =================================================================================== Indexed
 
 void TPDFIndexedColorSpace::Load(TPDFArray* Arr) {
-  if (Arr == nullptr || Arr->GetCount() < 4) return;
+  if (Arr == nullptr) return;
   TPDFObject* base = Item(Arr, 1, OnResolve);
   if (base != nullptr && base->IsName()) {
     BaseName = base->AsName()->Text;
@@ -273,8 +252,13 @@ void TPDFIndexedColorSpace::Load(TPDFArray* Arr) {
     TPDFObject* first = Item(base->AsArray(), 0, OnResolve);
     if (first != nullptr && first->IsName()) BaseName = first->AsName()->Text;
   }
-  // The palette's bytes are in the base's device family; an ICC profile counts as its alternate.
-  baseFamily_ = ColorSpaceFamily(base, OnResolve);
+  const TPDFColorSpaceInfo space = TPDFColorSpaceReader(OnResolve).Read(Arr);
+  components_ = 0;
+  HiVal = 0;
+  Lookup.clear();
+  if (space.Family != TPDFColorFamily::Indexed) return;
+  // The palette's bytes are in the base's painting family.
+  baseFamily_ = space.Base->DeviceName();
   switch (AlternateKind(baseFamily_)) {
     case TAlternate::Gray:
       components_ = 1;
@@ -289,25 +273,19 @@ void TPDFIndexedColorSpace::Load(TPDFArray* Arr) {
       components_ = 3;
       lab_ = std::make_unique<TPDFLabColorSpace>();
       lab_->OnResolve = OnResolve;
-      lab_->Load(base->AsArray());
+      lab_->Load(space.Base->Array());
       break;
     default:
-      components_ = 0;
-      break;
+      return;
   }
-  TPDFObject* hival = Item(Arr, 2, OnResolve);
-  if (hival != nullptr && hival->IsNumeric()) {
-    const double v = std::nearbyint(hival->AsNumeric()->Value);
-    HiVal = v >= 255 ? 255 : v > 0 ? static_cast<int32_t>(v) : 0;
-  }
+  HiVal = space.HiVal;
   // Only the palette's entries are kept, whatever the file gives beyond them.
-  const size_t size = static_cast<size_t>(HiVal + 1) * static_cast<size_t>(std::max(components_, 1));
+  const size_t size = static_cast<size_t>(HiVal + 1) * static_cast<size_t>(components_);
   std::string bytes;
-  TPDFObject* lookup = Item(Arr, 3, OnResolve);
-  if (lookup != nullptr && lookup->IsStream())
-    lookup->AsStream()->DecodeWith(bytes, OnResolve, static_cast<int64_t>(size));
-  else if (lookup != nullptr && lookup->IsString())
-    bytes = lookup->AsString()->Value;
+  if (space.Lookup->IsStream())
+    space.Lookup->AsStream()->DecodeWith(bytes, OnResolve, static_cast<int64_t>(size));
+  else
+    bytes = space.Lookup->AsString()->Value;
   Lookup.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), size)));
 }
 

@@ -23,11 +23,6 @@ using TPDFDeviceNColor = std::vector<double>;
 // space; values that are not finite write 0.
 std::string ColorNumberText(double Value);
 
-// The family a colour-space object names ("DeviceRGB", "Separation", ...): a name, or the first
-// name of an array; an ICCBased space gives its Alternate name, else DeviceGray, DeviceRGB or
-// DeviceCMYK by its N (another N keeps "ICCBased"). Empty for anything else.
-std::string ColorSpaceFamily(TPDFObject* Space, const TPDFRefResolver& OnResolve);
-
 class TPDFLabColorSpace {
  public:
   // Reads [/Lab << /WhitePoint [X Y Z] /Range [amin amax bmin bmax] >>]; a malformed array leaves

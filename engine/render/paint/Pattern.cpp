@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"
 
 namespace engine {
@@ -148,30 +149,30 @@ void TVPLPattern::Load(TPDFDictionary* Dict, TPDFStream* Stream) {
   }
 }
 
-int32_t TVPLPattern::ReadColorSpace(TPDFObject* Space, bool Full) {
-  Space = Resolve(Space);
+int32_t TVPLPattern::ReadColorSpace(TPDFObject* Space) {
   const TPDFRefResolver resolve = [this](TPDFIndRef* Ref) { return Resolve(Ref); };
-  const std::string family = ColorSpaceFamily(Space, resolve);
-  if (family == "DeviceGray" || family == "CalGray") return 1;
-  if (family == "DeviceRGB" || family == "CalRGB") return 3;
-  if (family == "DeviceCMYK") return 4;
-  if (Space == nullptr || !Space->IsArray()) return 0;
-  TPDFObject* first = Space->AsArray()->GetCount() > 0 ? Resolve(Space->AsArray()->GetItem(0)) : nullptr;
-  const std::string own = first != nullptr && first->IsName() ? first->AsName()->Text : "";
-  if (own == "DeviceN") {
-    DeviceNSpace = std::make_unique<TPDFDeviceNColorSpace>(ColorManager);
-    DeviceNSpace->OnResolve = resolve;
-    DeviceNSpace->Load(Space->AsArray(), "");
-    return DeviceNSpace->ColorantCount > 0 ? DeviceNSpace->ColorantCount : 0;
+  const TPDFColorSpaceInfo space = TPDFColorSpaceReader(resolve).Read(Space);
+  SpaceFamily = space.FamilyName();
+  switch (space.Family) {
+    case TPDFColorFamily::DeviceN:
+      DeviceNSpace = std::make_unique<TPDFDeviceNColorSpace>(ColorManager);
+      DeviceNSpace->OnResolve = resolve;
+      DeviceNSpace->Load(space.Array(), "");
+      return space.Components;
+    case TPDFColorFamily::Separation:
+      SeparationSpace = std::make_unique<TPDFSeparationColorSpace>(ColorManager);
+      SeparationSpace->OnResolve = resolve;
+      SeparationSpace->Load(space.Array(), "");
+      return 1;
+    case TPDFColorFamily::Lab:
+    case TPDFColorFamily::Indexed:
+    case TPDFColorFamily::Pattern:
+    case TPDFColorFamily::None:
+      // Shadings are painted from device components and tints only.
+      return 0;
+    default:
+      return space.Components;
   }
-  if (own == "Separation") {
-    SeparationSpace = std::make_unique<TPDFSeparationColorSpace>(ColorManager);
-    SeparationSpace->OnResolve = resolve;
-    SeparationSpace->Load(Space->AsArray(), "");
-    return 1;
-  }
-  (void)Full;
-  return 0;
 }
 
 void TVPLPattern::ReadExtend(TPDFDictionary* Shading) {
@@ -189,7 +190,7 @@ void TVPLPattern::ReadSimple(TPDFDictionary* Shading) {
   double type = 0;
   if (!NumberOf(Resolve(Shading->GetValue("ShadingType")), type) || (type != 2 && type != 3)) return;
   ShadingType = int32_t(type);
-  ComponentCount = ReadColorSpace(Shading->GetValue("ColorSpace"), false);
+  ComponentCount = ReadColorSpace(Shading->GetValue("ColorSpace"));
   if (ComponentCount == 0) return;
   const int32_t coordCount = type == 2 ? 4 : 6;
   TPDFObject* c = Resolve(Shading->GetValue("Coords"));
@@ -295,7 +296,7 @@ void TVPLPattern::ReadFull(TPDFDictionary* Shading) {
   double type = 0;
   NumberOf(Resolve(Shading->GetValue("ShadingType")), type);
   ShadingType = type >= 0 && type <= 100 ? int32_t(type) : 0;
-  ComponentCount = ReadColorSpace(Shading->GetValue("ColorSpace"), true);
+  ComponentCount = ReadColorSpace(Shading->GetValue("ColorSpace"));
   auto numbers = [this](TPDFObject* Obj, TPDFDoubleArray& Out, size_t Max) {
     Out.clear();
     Obj = Resolve(Obj);

@@ -91,6 +91,7 @@ class TVPLPattern {
   std::vector<double> DeviceNTints;
   std::unique_ptr<TPDFSeparationColorSpace> SeparationSpace;
   int32_t ComponentCount = 0;
+  std::string SpaceFamily;  // the shading's colour-space family as the colour-space reader gives it
   int32_t BitsPerCoordinate = 0, BitsPerComponent = 0, BitsPerFlag = 0, VerticesPerRow = 0;
   TPDFDoubleArray Decode;
   TPDFDoubleArray BackgroundComponents;
@@ -125,7 +126,7 @@ class TVPLPattern {
   TPDFObject* Resolve(TPDFObject* Obj) const;
   // The number of components of a shading's ColorSpace (0 when the space is not taken); the kept
   // DeviceN or Separation space is made as a side effect.
-  int32_t ReadColorSpace(TPDFObject* Space, bool Full);
+  int32_t ReadColorSpace(TPDFObject* Space);
   void ReadSimple(TPDFDictionary* Shading);
   void ReadFull(TPDFDictionary* Shading);
   void ReadTiling(TPDFDictionary* Dict);

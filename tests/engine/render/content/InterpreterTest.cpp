@@ -589,7 +589,7 @@ TEST(InterpreterTest, PostScriptColourTexts) {
       {"ICCBased N 4 is CMYK", "/CS0 cs 0 0 0 1 sc 0 0 1 1 re f", {"0 0 0 1 setcmykcolor"}},
       {"CalRGB is RGB", "/CS1 cs 0 1 0 sc 0 0 1 1 re f", {"0 1 0 setrgbcolor"}},
       {"CalGray is grey", "/CS2 CS 0.25 SC 0 0 m 1 1 l S", {"0.25 setgray"}},
-      {"ICCBased takes its Alternate", "/CS3 cs 0.75 sc 0 0 1 1 re f", {"0.75 setgray"}},
+      {"an Alternate of another count than N is not taken", "/CS3 cs 0.75 sc 0 0 1 1 re f", {"0 0 0.75 setrgbcolor"}},
       {"unknown space reads RGB", "/Nope cs 0 0 1 sc 0 0 1 1 re f", {"0 0 1 setrgbcolor"}},
       {"fill then stroke for B, b*, B*",
        "1 g 0 G 0 0 1 1 re B 0 0 1 1 re b* 0 0 1 1 re B*",

@@ -149,13 +149,14 @@ TEST(ImageDecoder, DictionaryAndColourSpaces) {
   EXPECT_EQ(D->HiVal, 255);
   EXPECT_EQ(D->Lookup.size(), 768u);
 
-  D = LoadText("<< /Width 1 /Height 1 /ColorSpace [ /Indexed /DeviceRGB /x <000000> ] /BitsPerComponent 8 >>", "\x00");
-  EXPECT_EQ(D->HiVal, -1);
-
-  D = LoadText("<< /Width 1 /Height 1 /ColorSpace /Pattern /BitsPerComponent 8 >>", "\x00");
-  EXPECT_EQ(D->ColorSpace, "Pattern");
-  EXPECT_TRUE(D->Failed);
-  EXPECT_EQ(D->FailKind, TImageFailure::ifUnsupported);
+  // Spaces the colour-space reader refuses, and the Pattern space, fail the image as damaged.
+  for (const char* Space : {"[ /Indexed /DeviceRGB /x <000000> ]", "/Pattern"}) {
+    SCOPED_TRACE(Space);
+    D = LoadText("<< /Width 1 /Height 1 /ColorSpace " + std::string(Space) + " /BitsPerComponent 8 >>", "\x00");
+    EXPECT_EQ(D->ColorSpace, "");
+    EXPECT_TRUE(D->Failed);
+    EXPECT_EQ(D->FailKind, TImageFailure::ifDamaged);
+  }
 
   // Spaces whose tint transform is missing give no colours.
   for (const char* Space : {"[ /Separation /Spot /DeviceCMYK 9 0 R ]", "[ /DeviceN [ /A /B ] /DeviceRGB 9 0 R ]"}) {

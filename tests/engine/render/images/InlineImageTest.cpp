@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/filters/Flate.h"
+#include "engine/render/images/ImageDecoder.h"
 #include "engine/render/images/InlineImage.h"
 
 using engine::ParseInlineImage;
@@ -111,23 +112,25 @@ TEST(InlineImage, NamedColourSpacesFromResources) {
                                             Arena.NewNumeric(100000), Arena.NewString("\x01\x02\x03()\\", false)}));
   Spaces->SetValue("CS3", Arena.NewName("DeviceRGB"));
 
+  // A name the resources hold is kept as written with the space it stands for; the parser sizes the
+  // data by the colour-space reader's count. A name they lack reads as DeviceRGB, as content does.
   struct TCase {
     const char* Name;
     std::string Space;
     bool WithResources;
     std::string Want;
+    bool WantObject;
+    int32_t Components;
   };
-  std::string Lookup = "\x01\x02\x03()\\"s + std::string(762, '\0');
-  engine::TPDFStructure Writer;
-  const std::string LookupText = Writer.NewString(Lookup, false)->WriteToString();
   const TCase Cases[] = {
-      {"ICCBased by family", "/CS0", true, "ICCBased"},
-      {"CalRGB", "/CS1", true, "DeviceRGB"},
-      {"Indexed with a capped highest index", "/CS2", true, "[ /Indexed /DeviceRGB 255 " + LookupText + " ]"},
-      {"entry that is no array", "/CS3", true, "/DeviceRGB"},
-      {"missing entry", "/CS9", true, "/DeviceRGB"},
-      {"no resources (a glyph procedure)", "/CS0", false, ""},
-      {"bare Indexed", "/I", false, "[ /Indexed / 0 () ]"},
+      {"ICCBased by its N", "/CS0", true, "/CS0", true, 1},
+      {"CalRGB", "/CS1", true, "/CS1", true, 3},
+      {"Indexed", "/CS2", true, "/CS2", true, 1},
+      {"entry that is a device name", "/CS3", true, "/CS3", true, 3},
+      {"missing entry", "/CS9", true, "DeviceRGB", false, 3},
+      {"no resources (a glyph procedure)", "/CS0", false, "DeviceRGB", false, 3},
+      {"bare Indexed", "/I", false, "DeviceRGB", false, 3},
+      {"device name", "/RGB", true, "DeviceRGB", false, 3},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -135,7 +138,20 @@ TEST(InlineImage, NamedColourSpacesFromResources) {
         Parse("/W 1 /H 1 /BPC 8 /CS " + C.Space + " /F /CCF ID \x01 EI Q", C.WithResources ? Resources : nullptr);
     ASSERT_TRUE(R.Ok);
     EXPECT_EQ(R.Image.ColorSpace, C.Want);
+    EXPECT_EQ(R.Image.ColorSpaceObject != nullptr, C.WantObject);
+    EXPECT_EQ(engine::InlineImageComponents(R.Image, nullptr), C.Components);
   }
+  // The decoder reads the resource's object itself: the highest index capped, the table as given
+  // (entries it lacks are black).
+  TParsed R = Parse("/W 1 /H 1 /BPC 8 /CS /CS2 ID \x01 EI Q", Resources);
+  ASSERT_TRUE(R.Ok);
+  engine::TPDFImageDecoder D;
+  D.LoadInlineImage(R.Image, nullptr);
+  ASSERT_FALSE(D.Failed) << D.FailReason;
+  EXPECT_EQ(D.ColorSpace, "Indexed");
+  EXPECT_EQ(D.BaseColorSpace, "DeviceRGB");
+  EXPECT_EQ(D.HiVal, 255);
+  EXPECT_EQ(D.Lookup, "\x01\x02\x03()\\");
 }
 
 TEST(InlineImage, FlateEndFoundAmongManyCandidates) {

@@ -75,7 +75,7 @@ TEST(ColorSpacesTest, Separation) {
       {"no tint transform", "[/Separation /None /DeviceCMYK]", 0.5, 0, "0.5 setgray", "DeviceCMYK"},
       {"two-input transform", "[/Separation /Two /DeviceGray << /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] >>]",
        0.5, 0, "0.5 setgray", "DeviceGray"},
-      {"unsupported alternate", "[/Separation /X /Pattern "s + kIdentity + "]", 0.5, 0, "0.5 setgray", "Pattern"},
+      {"Pattern alternate: no space", "[/Separation /X /Pattern "s + kIdentity + "]", 0.5, 0, "0.5 setgray", ""},
       {"malformed", "[/Separation]", 0.5, 0, "0.5 setgray", ""},
   };
   for (const auto& c : cases) {
@@ -236,23 +236,7 @@ TEST(ColorSpacesTest, Indexed) {
   EXPECT_EQ(icc.BaseName, "ICCBased");
 }
 
-TEST(ColorSpacesTest, FamiliesAndNumbers) {
-  TSpaceFixture f;
-  f.Stream(50, "<< /N 4 >>", "");
-  f.Stream(51, "<< /N 2 >>", "");
-  const struct {
-    std::string space;
-    std::string family;
-  } cases[] = {
-      {"/DeviceRGB", "DeviceRGB"},
-      {"[/Separation /A /DeviceGray 1]", "Separation"},
-      {"[/ICCBased 50 0 R]", "DeviceCMYK"},
-      {"[/ICCBased 51 0 R]", "ICCBased"},
-      {"[/ICCBased 99 0 R]", "ICCBased"},
-      {"[1 2]", ""},
-      {"7", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ColorSpaceFamily(f.Arena.ParseObject(c.space), nullptr), c.family) << c.space;
+TEST(ColorSpacesTest, Numbers) {
   EXPECT_EQ(ColorNumberText(0.12345), "0.123 ");
   EXPECT_EQ(ColorNumberText(1e300), "1000000000 ");
   EXPECT_EQ(ColorNumberText(std::nan("")), "0 ");
