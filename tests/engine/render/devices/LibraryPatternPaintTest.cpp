@@ -71,17 +71,17 @@ struct TCairoTarget {
   TPDFVantrel Device;
 };
 
-constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0x0000FF, kBlue = 0xFF0000;
+constexpr uint32_t kPaintWhite = 0xFFFFFF, kPaintRed = 0x0000FF, kPaintBlue = 0xFF0000;
 
 TEST(LibraryPatternPaint, CairoGradientsStopOrPadAtEachEnd) {
   // An axial shading from x 50 to 150 (the pattern's 0..100 mapped by a shift of 50), red to blue.
   struct TCase {
     bool Start, End;
     uint32_t Left, Right;
-  } cases[] = {{false, false, kWhite, kWhite},
-               {true, false, kRed, kWhite},
-               {false, true, kWhite, kBlue},
-               {true, true, kRed, kBlue}};
+  } cases[] = {{false, false, kPaintWhite, kPaintWhite},
+               {true, false, kPaintRed, kPaintWhite},
+               {false, true, kPaintWhite, kPaintBlue},
+               {true, true, kPaintRed, kPaintBlue}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Start) + std::to_string(c.End));
     TCairoTarget t;
@@ -107,12 +107,12 @@ TEST(LibraryPatternPaint, CairoRadialAndSingleStops) {
   t.Device.Cairo->cairo_rectangle(t.Device.CairoContext, 0, 0, 200, 20);
   t.Device.Cairo->cairo_fill(t.Device.CairoContext);
   EXPECT_GE(t.Pixel(100, 10) & 0xFF, 0xF0u);  // the centre is red
-  EXPECT_EQ(t.Pixel(190, 10), kWhite);        // beyond the outer circle: not extended
+  EXPECT_EQ(t.Pixel(190, 10), kPaintWhite);   // beyond the outer circle: not extended
   TFakePattern one;
   one.Stops = {{0, 0, 1}};
   ASSERT_TRUE(CairoPatternSource(*t.Device.Cairo, t.Device.CairoContext, one, TPDFMatrix{1, 0, 0, 1, 0, 0}, 1.0));
   t.Device.Cairo->cairo_paint(t.Device.CairoContext);
-  EXPECT_EQ(t.Pixel(5, 5), kBlue);
+  EXPECT_EQ(t.Pixel(5, 5), kPaintBlue);
   TFakePattern none;
   none.Kind = 3;
   EXPECT_FALSE(CairoPatternSource(*t.Device.Cairo, t.Device.CairoContext, none, TPDFMatrix{1, 0, 0, 1, 0, 0}, 1.0));
@@ -134,15 +134,15 @@ TEST(LibraryPatternPaint, ShOnCairoFillsTheClip) {
     d.ClosePath();
     d.SetClip(1);
     d.EndPath();
-    d.SetFillColor(int32_t(kRed));
+    d.SetFillColor(int32_t(kPaintRed));
     d.FillClipWithBrush();
   }
   platform::gdi::DeleteBitmapDC(dc);
-  EXPECT_EQ(bitmap.GetPixel(10, 20) & 0xFFFFFF, kRed);
-  EXPECT_EQ(bitmap.GetPixel(109, 219) & 0xFFFFFF, kRed);
-  EXPECT_EQ(bitmap.GetPixel(9, 20) & 0xFFFFFF, kWhite);
-  EXPECT_EQ(bitmap.GetPixel(110, 100) & 0xFFFFFF, kWhite);
-  EXPECT_EQ(bitmap.GetPixel(50, 220) & 0xFFFFFF, kWhite);
+  EXPECT_EQ(bitmap.GetPixel(10, 20) & 0xFFFFFF, kPaintRed);
+  EXPECT_EQ(bitmap.GetPixel(109, 219) & 0xFFFFFF, kPaintRed);
+  EXPECT_EQ(bitmap.GetPixel(9, 20) & 0xFFFFFF, kPaintWhite);
+  EXPECT_EQ(bitmap.GetPixel(110, 100) & 0xFFFFFF, kPaintWhite);
+  EXPECT_EQ(bitmap.GetPixel(50, 220) & 0xFFFFFF, kPaintWhite);
 }
 
 // The double, loaded for the test's length, and its log.
