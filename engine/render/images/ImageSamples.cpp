@@ -12,6 +12,7 @@
 #include "engine/core/filters/Flate.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"
 #include "platform/gdiplus/ColorProfile.h"
 
@@ -46,8 +47,7 @@ std::vector<uint8_t> LevelTable(int32_t Bits, bool HasDecode, double D0, double 
   return Table;
 }
 
-// PDF allows no more colorants than this in one DeviceN space.
-constexpr int32_t kMaxColorants = 32;
+constexpr int32_t kMaxColorants = TPDFColorSpaceReader::kMaxColorants;
 
 // The colours of a Lab, Separation or DeviceN image's samples, each distinct sample value converted
 // once: a table by value for one component, a direct-mapped cache for more, so that the per-pixel

@@ -8,9 +8,6 @@ namespace engine {
 
 namespace {
 
-// PDF allows no more colorants than this in one DeviceN space.
-constexpr int32_t kMaxColorants = 32;
-
 TPDFColorSpaceInfo Refused(std::string Why) {
   TPDFColorSpaceInfo info;
   info.Problem = std::move(Why);

@@ -72,6 +72,8 @@ class TPDFColorSpaceReader {
  public:
   // Deep enough for a pattern over an Indexed space over a profile with an alternate.
   static constexpr int32_t kMaxColorSpaceDepth = 8;
+  // PDF allows no more colorants than this in one DeviceN space.
+  static constexpr int32_t kMaxColorants = 32;
 
   // Resources (nil allowed) give the named spaces of its ColorSpace dictionary.
   explicit TPDFColorSpaceReader(TPDFRefResolver OnResolve, TPDFDictionary* Resources = nullptr);
