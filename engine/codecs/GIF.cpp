@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/LZW.h"
 
 namespace engine {
 
@@ -15,167 +14,18 @@ using platform::TStream;
 
 // ---------------------------------------------------------------- reading
 
-uint8_t TPDFGIFDecoder::ReadByte() {
-  uint8_t b = 0;
-  if (Stream->Read(&b, 1) != 1) return 0;
-  return b;
-}
-
-uint16_t TPDFGIFDecoder::ReadWord() {
-  uint8_t b[2];
-  if (Stream->Read(b, 2) != 2) return 0;
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-void TPDFGIFDecoder::ReadTable(std::vector<TGIFColor>& Table, uint16_t Size) {
-  Table.assign(Size, TGIFColor{});
-  std::vector<uint8_t> raw(size_t(Size) * 3);
-  int32_t got = Stream->Read(raw.data(), static_cast<int32_t>(raw.size()));
-  for (int32_t i = 0; i + 2 < got; i += 3)
-    Table[size_t(i / 3)] = TGIFColor{raw[size_t(i)], raw[size_t(i + 1)], raw[size_t(i + 2)]};
-}
-
-std::string TPDFGIFDecoder::ReadSubBlocks(bool Keep) {
-  std::string data;
-  uint8_t buf[255];
-  for (;;) {
-    uint8_t len = ReadByte();
-    if (len == 0) break;
-    int32_t got = Stream->Read(buf, len);
-    if (got > 0 && Keep) data.append(reinterpret_cast<char*>(buf), size_t(got));
-    if (got < len) break;
-  }
-  return data;
-}
-
-void TPDFGIFDecoder::ReadExtension() {
-  uint8_t label = ReadByte();
-  if (label != 0xF9) {
-    ReadSubBlocks(false);
-    return;
-  }
-  if (ReadByte() != 4) {
-    Stop = true;
-    return;
-  }
-  uint8_t packed = ReadByte();
-  pending_.HasGraphicControl = true;
-  pending_.DisposalMethod = (packed >> 2) & 7;
-  pending_.UserInput = (packed & 2) != 0;
-  pending_.HasTransparency = (packed & 1) != 0;
-  pending_.Delay = ReadWord();
-  pending_.TransparentIndex = ReadByte();
-  if (ReadByte() != 0) Stop = true;
-}
-
-void TPDFGIFDecoder::ReadImage() {
-  TPDFGIFImageBlock b;
-  b.Left = ReadWord();
-  b.Top = ReadWord();
-  b.Width = ReadWord();
-  b.Height = ReadWord();
-  uint8_t packed = ReadByte();
-  b.HasLocalColorTable = (packed & 0x80) != 0;
-  b.Interlaced = (packed & 0x40) != 0;
-  b.Sorted = (packed & 0x20) != 0;
-  b.LocalColorTableSize = static_cast<uint16_t>(2u << (packed & 7));
-  if (b.HasLocalColorTable) ReadTable(b.LocalColorTable, b.LocalColorTableSize);
-  b.LZWMinimumCodeSize = ReadByte();
-  b.Data = ReadSubBlocks(true);
-  b.HasGraphicControl = pending_.HasGraphicControl;
-  b.DisposalMethod = pending_.DisposalMethod;
-  b.UserInput = pending_.UserInput;
-  b.HasTransparency = pending_.HasTransparency;
-  b.Delay = pending_.Delay;
-  b.TransparentIndex = pending_.TransparentIndex;
-  pending_ = TPDFGIFImageBlock{};
-  Frames.push_back(std::move(b));
-}
-
 void TPDFGIFDecoder::LoadFromStream(TStream& Source) {
-  Stream = &Source;
-  char head[6] = {};
-  int32_t got = Source.Read(head, 6);
-  Version = got == 6 && std::memcmp(head, "GIF", 3) == 0 ? std::string(head + 3, 3) : std::string();
-  Valid = Version == "87a" || Version == "89a";
-  if (!Valid) return;
-  ScreenWidth = ReadWord();
-  ScreenHeight = ReadWord();
-  uint8_t packed = ReadByte();
-  HasGlobalColorTable = (packed & 0x80) != 0;
-  ColorResolution = (packed >> 4) & 7;
-  SortFlag = (packed & 8) != 0;
-  GlobalColorTableSize = static_cast<uint16_t>(2u << (packed & 7));
-  BackgroundIndex = ReadByte();
-  AspectRatio = ReadByte();
-  if (HasGlobalColorTable) ReadTable(GlobalColorTable, GlobalColorTableSize);
-  while (!Stop) {
-    uint8_t b;
-    if (Source.Read(&b, 1) != 1) break;  // the end of the data counts as the trailer
-    if (b == 0x3B) break;
-    if (b == 0x21)
-      ReadExtension();
-    else if (b == 0x2C)
-      ReadImage();
-  }
+  std::string data;
+  char buffer[65536];
+  for (int32_t got; (got = Source.Read(buffer, int32_t(sizeof buffer))) > 0;) data.append(buffer, size_t(got));
+  Load(data);
 }
 
 bool TPDFGIFDecoder::DrawToBitmap(TBitmap& Bitmap) {
-  const int64_t limit = EngineLimits().MaxImagePixels;
+  if (DrawFirstImage(Bitmap, EngineLimits().MaxImagePixels) == platform::TGIFDrawResult::gdDrawn) return true;
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-  if (int64_t(ScreenWidth) * ScreenHeight > limit) {
-    Bitmap.SetSize(0, 0);
-    return false;
-  }
-  for (const TPDFGIFImageBlock& f : Frames)
-    if (int64_t(f.Width) * f.Height > limit) {
-      Bitmap.SetSize(0, 0);
-      return false;
-    }
-  Bitmap.SetSize(ScreenWidth, ScreenHeight);
-  TGIFColor bg{};
-  if (HasGlobalColorTable && BackgroundIndex < GlobalColorTable.size()) bg = GlobalColorTable[BackgroundIndex];
-  TPDFLZWDecompressor lzw;
-  lzw.MSBFirst = false;
-  lzw.EarlyChange = false;
-  lzw.Limit = EngineLimits().MaxDecodedStreamSize;
-  for (const TPDFGIFImageBlock& f : Frames) {
-    const std::vector<TGIFColor>& table = f.HasLocalColorTable ? f.LocalColorTable : GlobalColorTable;
-    lzw.InitialCodeWidth = f.LZWMinimumCodeSize + 1;
-    std::string idx = lzw.Decode(f.Data);
-    const size_t w = f.Width, h = f.Height;
-    // Interlaced blocks store rows in four passes; map each stored row to the image row it fills.
-    std::vector<uint32_t> rowOf(h);
-    if (f.Interlaced) {
-      static const uint32_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-      size_t n = 0;
-      for (int p = 0; p < 4; ++p)
-        for (uint32_t r = start[p]; r < h; r += step[p]) rowOf[n++] = r;
-    } else {
-      for (uint32_t r = 0; r < h; ++r) rowOf[r] = r;
-    }
-    for (size_t r = 0; r < h; ++r) {
-      int64_t ty = int64_t(f.Top) + rowOf[r];
-      if (ty >= ScreenHeight) continue;
-      uint8_t* d = Bitmap.ScanLine(static_cast<int32_t>(ty));
-      for (size_t x = 0; x < w; ++x) {
-        int64_t tx = int64_t(f.Left) + int64_t(x);
-        if (tx >= ScreenWidth) break;
-        size_t at = r * w + x;
-        // Past the decoded data the frame shows its background; an index past the table is black.
-        TGIFColor c = bg;
-        if (at < idx.size()) {
-          uint8_t i = static_cast<uint8_t>(idx[at]);
-          c = i < table.size() ? table[i] : TGIFColor{};
-        }
-        uint8_t* p = d + tx * 3;
-        p[0] = c.Blue;
-        p[1] = c.Green;
-        p[2] = c.Red;
-      }
-    }
-  }
-  return true;
+  Bitmap.SetSize(0, 0);
+  return false;
 }
 
 // ---------------------------------------------------------------- quantising

@@ -1,5 +1,5 @@
-// GIF: a reader that parses GIF87a/GIF89a streams and paints their frames into a 24-bit bitmap, and
-// a writer that reduces a bitmap to 256 colours with an octree and writes a one-image GIF87a file.
+// GIF: the platform's reader bound to the engine's limits, and a writer that reduces a bitmap to 256 colours with an
+// octree and writes a one-image GIF87a file.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/GIFReader.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
@@ -17,57 +18,18 @@ class EGIFError : public platform::Exception {
   using platform::Exception::Exception;
 };
 
-struct TGIFColor {
-  uint8_t Red = 0, Green = 0, Blue = 0;
-};
+using TGIFColor = platform::TGIFColor;
+using TPDFGIFImageBlock = platform::TGIFImageBlock;
 
-struct TPDFGIFImageBlock {
-  uint16_t Left = 0, Top = 0, Width = 0, Height = 0;
-  bool HasLocalColorTable = false;
-  bool Interlaced = false;
-  bool Sorted = false;
-  uint16_t LocalColorTableSize = 0;
-  std::vector<TGIFColor> LocalColorTable;
-  uint8_t LZWMinimumCodeSize = 0;
-  std::string Data;
-  bool HasGraphicControl = false;
-  uint8_t DisposalMethod = 0;
-  bool UserInput = false;
-  bool HasTransparency = false;
-  uint16_t Delay = 0;
-  uint8_t TransparentIndex = 0;
-};
-
-class TPDFGIFDecoder {
+// The platform's GIF reader with the engine's image limit.
+class TPDFGIFDecoder : public platform::TGIFReader {
  public:
-  platform::TStream* Stream = nullptr;
-  std::string Version;
-  bool Valid = false;
-  uint16_t ScreenWidth = 0, ScreenHeight = 0;
-  bool HasGlobalColorTable = false;
-  uint16_t GlobalColorTableSize = 0;
-  uint8_t BackgroundIndex = 0;
-  uint8_t ColorResolution = 0;
-  bool SortFlag = false;
-  uint8_t AspectRatio = 0;
-  std::vector<TGIFColor> GlobalColorTable;
-  std::vector<TPDFGIFImageBlock> Frames;
-  bool Stop = false;
-
+  // Reads the blocks of Source from its current position to its end.
   void LoadFromStream(platform::TStream& Source);
-  // Paints every frame over the last into Bitmap (24 bits, screen size). A screen or a frame over
-  // EngineLimits().MaxImagePixels is not drawn: the bitmap is left empty and the result is false.
+  // Paints the first image over the logical screen into Bitmap (24 bits, screen size; see
+  // platform::TGIFReader::DrawFirstImage). A screen or an image over EngineLimits().MaxImagePixels
+  // is not drawn: the bitmap is left empty and the result is false, as for a GIF with no image.
   bool DrawToBitmap(platform::TBitmap& Bitmap);
-
- private:
-  uint8_t ReadByte();
-  uint16_t ReadWord();
-  void ReadTable(std::vector<TGIFColor>& Table, uint16_t Size);
-  std::string ReadSubBlocks(bool Keep);
-  void ReadExtension();
-  void ReadImage();
-
-  TPDFGIFImageBlock pending_;
 };
 
 // Octree colour reduction.

@@ -5,193 +5,27 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/graphics/GIFReader.h"
+
 namespace platform::gdiplus {
 
-namespace {
-
-constexpr int kMaxCodes = 4096;
-
-struct TReader {
-  const std::string& Data;
-  size_t Pos = 0;
-  bool Failed = false;
-  uint8_t Byte() {
-    if (Pos >= Data.size()) {
-      Failed = true;
-      return 0;
-    }
-    return uint8_t(Data[Pos++]);
-  }
-  uint16_t Word() {
-    const uint16_t lo = Byte();
-    return uint16_t(lo | Byte() << 8);
-  }
-  // The data sub-blocks up to their terminator, joined (or skipped).
-  std::string Blocks(bool Keep) {
-    std::string out;
-    for (uint8_t n = Byte(); n && !Failed; n = Byte()) {
-      if (Data.size() - Pos < n) {
-        Failed = true;
-        break;
-      }
-      if (Keep) out.append(Data, Pos, n);
-      Pos += n;
-    }
-    return out;
-  }
-};
-
-// Variable-width LZW codes, low bit first, into Count indices; what the data does not reach stays 0.
-void DecodeLZW(const std::string& Data, int MinCodeSize, std::vector<uint8_t>& Indices) {
-  const int clear = 1 << MinCodeSize, end = clear + 1;
-  std::vector<uint16_t> prefix(kMaxCodes);
-  std::vector<uint8_t> suffix(kMaxCodes), stack(kMaxCodes + 1);
-  for (int i = 0; i < clear; ++i) suffix[size_t(i)] = uint8_t(i);
-  int size = MinCodeSize + 1, next = end + 1, previous = -1;
-  uint8_t first = 0;
-  uint32_t bits = 0;
-  int count = 0;
-  size_t out = 0, at = 0;
-  while (out < Indices.size()) {
-    while (count < size && at < Data.size()) {
-      bits |= uint32_t(uint8_t(Data[at++])) << count;
-      count += 8;
-    }
-    if (count < size) return;
-    const int code = int(bits & ((1u << size) - 1));
-    bits >>= size;
-    count -= size;
-    if (code == clear) {
-      size = MinCodeSize + 1;
-      next = end + 1;
-      previous = -1;
-      continue;
-    }
-    if (code == end) return;
-    if (previous < 0) {
-      if (code >= clear) return;
-      first = uint8_t(code);
-      Indices[out++] = first;
-      previous = code;
-      continue;
-    }
-    if (code > next) return;
-    size_t depth = 0;
-    int walk = code;
-    if (code == next) {
-      stack[depth++] = first;
-      walk = previous;
-    }
-    while (walk >= clear && depth < stack.size()) {
-      stack[depth++] = suffix[size_t(walk)];
-      walk = prefix[size_t(walk)];
-    }
-    first = uint8_t(walk);
-    if (depth < stack.size()) stack[depth++] = first;
-    while (depth && out < Indices.size()) Indices[out++] = stack[--depth];
-    if (next < kMaxCodes) {
-      prefix[size_t(next)] = uint16_t(previous);
-      suffix[size_t(next)] = first;
-      if (++next == 1 << size && size < 12) ++size;
-    }
-    previous = code;
-  }
-}
-
-std::vector<TRGBQuad> ReadTable(TReader& R, uint8_t Flags) {
-  std::vector<TRGBQuad> table(size_t(2) << (Flags & 7));
-  for (auto& c : table) {
-    c.rgbRed = R.Byte();
-    c.rgbGreen = R.Byte();
-    c.rgbBlue = R.Byte();
-  }
-  return table;
-}
-
-// Row order of an interlaced image: every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
-std::vector<uint32_t> RowOrder(uint32_t Height, bool Interlaced) {
-  std::vector<uint32_t> rows;
-  rows.reserve(Height);
-  if (!Interlaced) {
-    for (uint32_t y = 0; y < Height; ++y) rows.push_back(y);
-    return rows;
-  }
-  const uint32_t starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass)
-    for (uint32_t y = starts[pass]; y < Height; y += steps[pass]) rows.push_back(y);
-  return rows;
-}
-
-}  // namespace
-
 bool DecodeGIFImage(const std::string& Data, TBitmap& Out) {
-  TReader r{Data};
-  const std::string sig = Data.substr(0, 6);
-  if (sig != "GIF87a" && sig != "GIF89a") return false;
-  r.Pos = 6;
-  const uint32_t sw = r.Word(), sh = r.Word();
-  const uint8_t flags = r.Byte(), background = r.Byte();
-  r.Byte();
-  if (r.Failed || sw == 0 || sh == 0) return false;
-  if (int64_t(sw) * sh > GraphicLimits().MaxPixels) throw EGraphicLimit("GIF screen over the bitmap limit");
-  std::vector<TRGBQuad> global;
-  if (flags & 0x80) global = ReadTable(r, flags);
-  int transparent = -1;
-  while (!r.Failed) {
-    const uint8_t kind = r.Byte();
-    if (kind == 0x21) {
-      const uint8_t label = r.Byte();
-      const std::string body = r.Blocks(label == 0xF9);
-      if (label == 0xF9 && body.size() >= 4) transparent = (body[0] & 1) ? int(uint8_t(body[3])) : -1;
-      continue;
-    }
-    if (kind != 0x2C) return false;  // the trailer or anything else before an image: no image
-    const uint32_t left = r.Word(), top = r.Word(), w = r.Word(), h = r.Word();
-    const uint8_t iflags = r.Byte();
-    const std::vector<TRGBQuad> local = (iflags & 0x80) ? ReadTable(r, iflags) : std::vector<TRGBQuad>();
-    const int minCode = r.Byte();
-    const std::string lzw = r.Blocks(true);
-    const std::vector<TRGBQuad>& table = local.empty() ? global : local;
-    if (r.Failed && lzw.empty()) return false;
-    if (minCode < 1 || minCode > 11 || table.empty()) return false;
-    if (int64_t(w) * h > GraphicLimits().MaxPixels) throw EGraphicLimit("GIF image over the bitmap limit");
-    std::vector<uint8_t> indices(size_t(w) * h, 0);
-    DecodeLZW(lzw, minCode, indices);
-    TBitmap b;
-    b.SetPixelFormat(TPixelFormat::pf24bit);
-    b.SetSize(int32_t(sw), int32_t(sh));
-    // The screen shows the background colour where the image does not cover it.
-    const TRGBQuad bg = background < global.size() && transparent < 0 ? global[background] : TRGBQuad{255, 255, 255, 0};
-    for (uint32_t y = 0; y < sh; ++y) {
-      uint8_t* d = b.ScanLine(int32_t(y));
-      for (uint32_t x = 0; x < sw; ++x, d += 3) {
-        d[0] = bg.rgbBlue;
-        d[1] = bg.rgbGreen;
-        d[2] = bg.rgbRed;
-      }
-    }
-    const std::vector<uint32_t> rows = RowOrder(h, iflags & 0x40);
-    for (uint32_t i = 0; i < h; ++i) {
-      const uint32_t y = top + rows[i];
-      if (y >= sh) continue;
-      uint8_t* d = b.ScanLine(int32_t(y));
-      const uint8_t* s = indices.data() + size_t(i) * w;
-      for (uint32_t x = 0; x < w && left + x < sw; ++x) {
-        if (int(s[x]) == transparent || s[x] >= table.size()) continue;
-        const TRGBQuad& c = table[s[x]];
-        uint8_t* p = d + 3 * size_t(left + x);
-        p[0] = c.rgbBlue;
-        p[1] = c.rgbGreen;
-        p[2] = c.rgbRed;
-      }
-    }
-    Out = std::move(b);
-    return true;
+  TGIFReader reader;
+  reader.Load(Data);
+  switch (reader.DrawFirstImage(Out, GraphicLimits().MaxPixels)) {
+    case TGIFDrawResult::gdDrawn:
+      return true;
+    case TGIFDrawResult::gdTooLarge:
+      throw EGraphicLimit("GIF screen or image over the bitmap limit");
+    case TGIFDrawResult::gdNoImage:
+      break;
   }
   return false;
 }
 
 namespace {
+
+constexpr int kMaxCodes = 4096;
 
 // Packs codes low bit first into sub-blocks of at most 255 bytes.
 struct TCodeWriter {

@@ -1,6 +1,6 @@
-// GIF for the GDI+ stand-in, our own code: the first image of a GIF painted over its logical screen,
-// and a one-image GIF89a written from a bitmap (its own colours when it has at most 256, else the
-// 216-colour halftone cube GDI+ reduces to).
+// GIF for the GDI+ stand-in: the first image of a GIF painted over its logical screen (by the
+// platform's one GIF reader), and a one-image GIF89a written from a bitmap (its own colours when it
+// has at most 256, else the 216-colour halftone cube GDI+ reduces to).
 #pragma once
 
 #include <string>

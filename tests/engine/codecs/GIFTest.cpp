@@ -156,15 +156,17 @@ TEST(GIFReader, CorpusMatchesImageMagick) {
   for (const auto& f : files) {
     TMemoryStream m;
     m.LoadFromFile(f.string());
-    TPDFGIFDecoder d;
     TBitmap b;
-    Read(m.AsString(), b, &d);
-    // Only single images compare: ImageMagick shows frames one by one, ours paints them together.
-    if (d.Frames.size() != 1) continue;
+    const bool drawn = Read(m.AsString(), b);
+    // Both show the first image of a file of several.
     auto ref = imageoracle::MagickRGB(f.string());
-    if (!ref) continue;
+    if (!ref) {
+      EXPECT_FALSE(drawn) << f;
+      continue;
+    }
+    ASSERT_TRUE(drawn) << f;
     EXPECT_EQ(imageoracle::MaxDiff(*ref, imageoracle::FromBitmap(b)), 0) << f;
     ++compared;
   }
-  EXPECT_GE(compared, 3);
+  EXPECT_GE(compared, 5);
 }

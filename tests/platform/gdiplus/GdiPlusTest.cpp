@@ -263,6 +263,33 @@ TEST(GdiPlusCodecs, DamagedAndHugeGIFsFailCleanly) {
   Load(huge, OutOfMemory);
 }
 
+// The stand-in shows a GIF's first image as ImageMagick does, on every corpus file it reads.
+TEST(GdiPlusCodecs, CorpusGIFsMatchImageMagick) {
+  const auto files = qmtest::CorpusFiles("img/gif", ".gif");
+  if (files.empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or no ImageMagick";
+  TGdiPlus gdi;
+  int compared = 0;
+  for (const auto& f : files) {
+    TMemoryStream m;
+    m.LoadFromFile(f.string());
+    GpImage* img = nullptr;
+    const GpStatus st = GdipLoadImageFromStream(&m, &img);
+    const auto ref = imageoracle::MagickRGB(f.string());
+    if (!ref) {
+      EXPECT_NE(st, Ok) << f;
+      if (img) GdipDisposeImage(img);
+      continue;
+    }
+    ASSERT_EQ(st, Ok) << f;
+    TBitmap back;
+    ASSERT_EQ(GdipGetImageTBitmap(img, &back), Ok);
+    GdipDisposeImage(img);
+    EXPECT_EQ(imageoracle::MaxDiff(*ref, imageoracle::FromBitmap(back)), 0) << f;
+    ++compared;
+  }
+  EXPECT_GE(compared, 5);
+}
+
 TEST(GdiPlusCodecs, BigTIFFLoadsLikeItsClassicForm) {
   if (!qmtest::HaveTool("tiffcp")) GTEST_SKIP() << "no tiffcp";
   TGdiPlus gdi;
