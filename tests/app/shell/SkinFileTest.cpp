@@ -6,6 +6,7 @@
 
 #include "app/shell/core/ModuleSkin.h"
 #include "app/shell/core/SkinFile.h"
+#include "platform/rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
 using namespace app;
