@@ -43,6 +43,10 @@ uint32_t RowColor = 0, RowColorTo = 0;
 uint8_t DragCursorState = 0;
 int32_t NoteIconWidth = 0, NoteIconHeight = 0;
 std::unique_ptr<TModuleSkin> Skin;
+std::unique_ptr<platform::TBitmap> ScratchBitmap;
+std::unique_ptr<platform::TMemoryStream> ScratchStream;
+intptr_t ProcessHandle = 0;
+uint8_t AllowedObjectKinds = 0;
 
 namespace {
 
@@ -152,6 +156,8 @@ void InitializeUtils(const TUtilsRoots& Roots) {
   Skin.reset();
   RunMode = 0;
   RowNameCounter = 0;
+  ProcessHandle = -1;
+  AllowedObjectKinds = 0;
   GDIObjectLimit = std::max(0, GDIHandleQuota() - 500);
 
   ProgramFolder = Roots.ProgramFolder.empty() ? ExecutableFolder() : WithSlash(Roots.ProgramFolder);
@@ -174,6 +180,7 @@ void InitializeUtils(const TUtilsRoots& Roots) {
   LanguageTexts.clear();
   LanguageControls.clear();
   LanguageList.clear();
+  ScratchStream = std::make_unique<platform::TMemoryStream>();
 
   std::string Code;
   DefaultLanguage(Code);
@@ -183,14 +190,19 @@ void InitializeUtils(const TUtilsRoots& Roots) {
   OpenSettingsKey();
   for (auto* L : {&DestroyedHostList, &HostDocumentList, &CreatedDocumentList, &HostFileList, &FontList, &FavoriteList})
     L->clear();
+  ScratchBitmap = std::make_unique<platform::TBitmap>();
+  ScratchBitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
 }
 
 void FinalizeUtils() {
   if (gInitCount == 0 || --gInitCount > 0) return;
   if (!TempFolder.empty()) EmptyAndRemoveFolder(TempFolder.substr(0, TempFolder.size() - 1));
+  ScratchStream.reset();
   ClearLanguageTexts();
   LanguageControls.clear();
   Skin.reset();
+  ProcessHandle = 0;
+  ScratchBitmap.reset();
   gSettings.reset();
   for (auto* L : {&DestroyedHostList, &HostDocumentList, &CreatedDocumentList, &HostFileList, &FontList, &FavoriteList,
                   &LanguageList})

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+
 namespace platform::win32 {
 class TRegistry;
 }
@@ -50,6 +53,13 @@ extern uint32_t RowColor, RowColorTo;
 extern uint8_t DragCursorState;
 extern int32_t NoteIconWidth, NoteIconHeight;
 extern std::unique_ptr<TModuleSkin> Skin;
+// A canvas for measuring texts, and the stream rendered pages arrive in.
+extern std::unique_ptr<platform::TBitmap> ScratchBitmap;
+extern std::unique_ptr<platform::TMemoryStream> ScratchStream;
+// The own process, for module queries (the current-process pseudo handle).
+extern intptr_t ProcessHandle;
+// Object kinds 0 to 7 offered in a host-driven editing run, one bit each.
+extern uint8_t AllowedObjectKinds;
 
 // The screen resolution the code reads.
 constexpr int32_t kScreenPixelsPerInch = 96;

@@ -2,7 +2,10 @@
 
 #include <QTest>
 
+#include "app/shell/core/Utils.h"
+#include "app/shell/ui/ControlPoints.h"
 #include "app/shell/ui/PictureControls.h"
+#include "app/shell/ui/TextWidth.h"
 #include "tests/support/TestSupport.h"
 
 using namespace app;
@@ -90,4 +93,20 @@ TEST(PictureControls, ImageButtonMovesByOnePixel) {
   EXPECT_EQ(B.pos(), QPoint(6, 6));  // not right of and below the start: stays
   B.SetEnabled(false);
   EXPECT_FALSE(B.isEnabled());
+}
+
+TEST(PictureControls, PointInControlTakesBothEdges) {
+  QWidget W;
+  W.resize(10, 5);
+  EXPECT_TRUE(PointInControl(&W, 0, 0));
+  EXPECT_TRUE(PointInControl(&W, 10, 5));
+  EXPECT_FALSE(PointInControl(&W, 11, 5));
+  EXPECT_FALSE(PointInControl(&W, -1, 0));
+}
+
+TEST(PictureControls, HelpOpensOnlyARegularFile) {
+  NLSFolder = "/nonexistent/";
+  EXPECT_FALSE(ShowHelp("EN"));
+  EXPECT_FALSE(ShowHelp("../x"));
+  NLSFolder.clear();
 }

@@ -111,6 +111,8 @@ TEST_F(UtilsRoots, FoldersFollowTheRoots) {
   ASSERT_EQ(stat(Parent(dir).c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0700u);
   EXPECT_EQ(CurrentLanguage, "EN");
+  ASSERT_TRUE(ScratchBitmap && ScratchStream);
+  EXPECT_EQ(ScratchBitmap->PixelFormat(), platform::TPixelFormat::pf24bit);
 }
 
 TEST_F(UtilsRoots, TempOfBlanksFallsToTmp) {
