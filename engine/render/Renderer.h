@@ -47,7 +47,7 @@ class TPDFRenderer final : public TPDFRenderView {
   static TPDFPoint MakePoint(double X, double Y) { return {X, Y}; }
 
   // The raster output of kinds 0, 11 and 13: 24 bits per pixel once Render has returned. It is drawn
-  // on 32 bits (all cairo draws on) and narrowed in its own buffer afterwards.
+  // on 32 bits (all the library kinds draw on) and narrowed in its own buffer afterwards.
   std::unique_ptr<platform::TBitmap> WorkBitmap;
   TPDFDictionary* Page = nullptr;
   // The tree Page belongs to, for what its boxes take from the tree's root; nil reads the page and
@@ -75,7 +75,7 @@ class TPDFRenderer final : public TPDFRenderView {
   int32_t NPLROffsetX = 0, NPLROffsetY = 0;
   // Kind 15's target: NPLRWidth x NPLRHeight pixels of NPLRBitsPerPixel bits (not owned).
   void* NPLRBits = nullptr;
-  // Set by Render when the library of a cairo or native-library kind could not be begun.
+  // Set by Render when the library of a library kind could not be begun.
   bool BackEndFailed = false;
   int32_t PageBoxIndex = 2;
 
@@ -88,7 +88,8 @@ class TPDFRenderer final : public TPDFRenderView {
   bool DrawAnnotationPass(bool Highlights) override;
 
  private:
-  // The page's content on Device; on cairo a page that is a transparency group is composed apart.
+  // The page's content on Device; where the device composes groups, a page that is a transparency
+  // group is composed apart.
   void InterpretPage();
   // The collection of a renderer that was given none, made at its first render.
   std::unique_ptr<TPDFFontCollection> ownFonts_;

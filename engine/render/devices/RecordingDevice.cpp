@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/render/devices/DeviceBackEnd.h"
+#include "engine/render/paint/Softmask.h"
+
 namespace engine {
 
 std::string TraceNumber(double Value) {
@@ -84,136 +87,248 @@ std::string TPDFRecordingDevice::StrokeState() const {
   return s;
 }
 
-void TPDFRecordingDevice::NewPath() {
-  TPDFVantrel::NewPath();
-  Add(OpRecord("NewPath"));
-}
+// Writes each call down and hands it on to the back end it wraps, when there is one.
+class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
+ public:
+  TPDFRecordingBackEnd(TPDFRecordingDevice& Device, std::unique_ptr<TPDFDeviceBackEnd> Inner)
+      : TPDFDeviceBackEnd(Device), R(Device), inner_(std::move(Inner)) {}
+  uint8_t Kind() const override { return inner_ ? inner_->Kind() : uint8_t(TPDFVantrel::BackEndNone); }
 
-void TPDFRecordingDevice::MoveTo(double X, double Y) {
-  TPDFVantrel::MoveTo(X, Y);
-  if (Record)
-    Add(Point("MoveTo", X, Y));
-  else
-    ++CallCount;
-}
-
-void TPDFRecordingDevice::LineTo(double X, double Y) {
-  TPDFVantrel::LineTo(X, Y);
-  if (Record)
-    Add(Point("LineTo", X, Y));
-  else
-    ++CallCount;
-}
-
-void TPDFRecordingDevice::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
-  TPDFVantrel::CurveTo(X1, Y1, X2, Y2, X3, Y3);
-  if (!Record) {
-    ++CallCount;
-    return;
+  void NewPath() override {
+    if (inner_) inner_->NewPath();
+    R.Add(OpRecord("NewPath"));
   }
-  Add("{\"op\":\"CurveTo\",\"x1\":" + TraceNumber(X1) + ",\"y1\":" + TraceNumber(Y1) + ",\"x2\":" + TraceNumber(X2) +
-      ",\"y2\":" + TraceNumber(Y2) + ",\"x3\":" + TraceNumber(X3) + ",\"y3\":" + TraceNumber(Y3) + "}");
-}
-
-void TPDFRecordingDevice::QuadCurveTo(double X1, double Y1, double X2, double Y2) {
-  TPDFVantrel::QuadCurveTo(X1, Y1, X2, Y2);
-  if (!Record) {
-    ++CallCount;
-    return;
+  void MoveTo(double X, double Y) override {
+    if (inner_) inner_->MoveTo(X, Y);
+    if (R.Record)
+      R.Add(Point("MoveTo", X, Y));
+    else
+      ++R.CallCount;
   }
-  Add("{\"op\":\"QuadCurveTo\",\"x1\":" + TraceNumber(X1) + ",\"y1\":" + TraceNumber(Y1) +
-      ",\"x2\":" + TraceNumber(X2) + ",\"y2\":" + TraceNumber(Y2) + "}");
-}
-
-void TPDFRecordingDevice::ClosePath() {
-  TPDFVantrel::ClosePath();
-  Add(OpRecord("ClosePath"));
-}
-
-void TPDFRecordingDevice::Stroke() {
-  if (Record)
-    Add("{\"op\":\"Stroke\"" + StrokeState() + "}");
-  else
-    ++CallCount;
-  TPDFVantrel::Stroke();
-}
-
-void TPDFRecordingDevice::Fill() {
-  if (Record)
-    Add("{\"op\":\"Fill\"" + FillState() + "}");
-  else
-    ++CallCount;
-  TPDFVantrel::Fill();
-}
-
-void TPDFRecordingDevice::FillAndStroke() {
-  if (Record)
-    Add("{\"op\":\"FillAndStroke\"" + FillState() + StrokeState() + "}");
-  else
-    ++CallCount;
-  TPDFVantrel::FillAndStroke();
-}
-
-void TPDFRecordingDevice::DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& D, double& E,
-                                    double& F) {
-  TPDFVantrel::DrawImage(Graphic, A, B, C, D, E, F);
-  Add("{\"op\":\"DrawImage\",\"corners\":[" + TraceNumber(A) + "," + TraceNumber(B) + "," + TraceNumber(C) + "," +
-      TraceNumber(D) + "," + TraceNumber(E) + "," + TraceNumber(F) + "]}");
-}
-
-void TPDFRecordingDevice::SetMatrix(const TPDFMatrix& M) {
-  TPDFVantrel::SetMatrix(M);
-  if (Record)
-    Add("{\"op\":\"SetMatrix\",\"matrix\":" + MatrixText(M) + "}");
-  else
-    ++CallCount;
-}
-
-void TPDFRecordingDevice::SetPageMatrix(const TPDFMatrix& M) {
-  TPDFVantrel::SetPageMatrix(M);
-  if (Record)
-    Add("{\"op\":\"SetPageMatrix\",\"matrix\":" + MatrixText(M) + "}");
-  else
-    ++CallCount;
-}
-
-void TPDFRecordingDevice::SetClip(uint8_t Rule) {
-  TPDFVantrel::SetClip(Rule);
-  Add("{\"op\":\"SetClip\",\"rule\":" + std::to_string(Rule) + "}");
-}
-
-void TPDFRecordingDevice::SetColorText(const std::string& Text) {
-  Add("{\"op\":\"SetColorText\",\"text\":" + JsonText(Text) + "}");
-}
-
-void TPDFRecordingDevice::EndPath() {
-  TPDFVantrel::EndPath();
-  Add(OpRecord("EndPath"));
-}
-
-TPDFClipHandle TPDFRecordingDevice::SaveClip() {
-  // Every snapshot gets its own number so that a trace shows which one a restore names.
-  if (ClipChanged) {
-    ClipChanged = false;
-    CurrentClip = ++nextClip_;
+  void LineTo(double X, double Y) override {
+    if (inner_) inner_->LineTo(X, Y);
+    if (R.Record)
+      R.Add(Point("LineTo", X, Y));
+    else
+      ++R.CallCount;
   }
-  Add("{\"op\":\"SaveClip\",\"clip\":" + std::to_string(CurrentClip) + "}");
-  return CurrentClip;
-}
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    if (inner_) inner_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
+    if (!R.Record) {
+      ++R.CallCount;
+      return;
+    }
+    R.Add("{\"op\":\"CurveTo\",\"x1\":" + TraceNumber(X1) + ",\"y1\":" + TraceNumber(Y1) +
+          ",\"x2\":" + TraceNumber(X2) + ",\"y2\":" + TraceNumber(Y2) + ",\"x3\":" + TraceNumber(X3) +
+          ",\"y3\":" + TraceNumber(Y3) + "}");
+  }
+  void QuadCurveTo(double X1, double Y1, double X2, double Y2) override {
+    if (inner_) inner_->QuadCurveTo(X1, Y1, X2, Y2);
+    if (!R.Record) {
+      ++R.CallCount;
+      return;
+    }
+    R.Add("{\"op\":\"QuadCurveTo\",\"x1\":" + TraceNumber(X1) + ",\"y1\":" + TraceNumber(Y1) +
+          ",\"x2\":" + TraceNumber(X2) + ",\"y2\":" + TraceNumber(Y2) + "}");
+  }
+  void ClosePath() override {
+    if (inner_) inner_->ClosePath();
+    R.Add(OpRecord("ClosePath"));
+  }
+  void Paint(int Paint) override {
+    static const char* const ops[] = {"", "Fill", "Stroke", "FillAndStroke"};
+    if (R.Record)
+      R.Add(std::string("{\"op\":\"") + ops[Paint & 3] + "\"" + ((Paint & 1) ? R.FillState() : "") +
+            ((Paint & 2) ? R.StrokeState() : "") + "}");
+    else
+      ++R.CallCount;
+    if (inner_)
+      inner_->Paint(Paint);
+    else
+      TPDFDeviceBackEnd::Paint(Paint);
+  }
+  void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& Dv, double& E,
+                 double& F) override {
+    if (inner_) inner_->DrawImage(Graphic, A, B, C, Dv, E, F);
+    R.Add("{\"op\":\"DrawImage\",\"corners\":[" + TraceNumber(A) + "," + TraceNumber(B) + "," + TraceNumber(C) + "," +
+          TraceNumber(Dv) + "," + TraceNumber(E) + "," + TraceNumber(F) + "]}");
+  }
+  void SetMatrix(const TPDFMatrix& M) override {
+    if (inner_) inner_->SetMatrix(M);
+    if (R.Record)
+      R.Add("{\"op\":\"SetMatrix\",\"matrix\":" + MatrixText(M) + "}");
+    else
+      ++R.CallCount;
+  }
+  void SetPageMatrix(const TPDFMatrix& M) override {
+    if (inner_) inner_->SetPageMatrix(M);
+    if (R.Record)
+      R.Add("{\"op\":\"SetPageMatrix\",\"matrix\":" + MatrixText(M) + "}");
+    else
+      ++R.CallCount;
+  }
+  void SetFillRule(uint8_t Rule) override {
+    if (inner_) inner_->SetFillRule(Rule);
+  }
+  void SetColorText(const std::string& Text) override {
+    if (inner_) inner_->SetColorText(Text);
+    R.Add("{\"op\":\"SetColorText\",\"text\":" + JsonText(Text) + "}");
+  }
+  double PenWidth(double Width) override { return inner_ ? inner_->PenWidth(Width) : Width; }
+  bool Clips() override { return inner_ ? inner_->Clips() : true; }
+  void SetClip(uint8_t Rule) override {
+    if (inner_) inner_->SetClip(Rule);
+    R.Add("{\"op\":\"SetClip\",\"rule\":" + std::to_string(Rule) + "}");
+  }
+  void EndPath() override {
+    if (inner_) inner_->EndPath();
+    R.Add(OpRecord("EndPath"));
+  }
+  TPDFClipHandle SaveClip() override {
+    // Every snapshot gets its own number so that a trace shows which one a restore names.
+    if (R.ClipChanged) {
+      R.ClipChanged = false;
+      R.CurrentClip = ++R.nextClip_;
+    }
+    R.Add("{\"op\":\"SaveClip\",\"clip\":" + std::to_string(R.CurrentClip) + "}");
+    return R.CurrentClip;
+  }
+  void RestoreClip(TPDFClipHandle Handle) override {
+    if (inner_)
+      inner_->RestoreClip(Handle);
+    else
+      TPDFDeviceBackEnd::RestoreClip(Handle);
+    R.Add("{\"op\":\"RestoreClip\",\"clip\":" + std::to_string(Handle) + "}");
+  }
+  void SaveState() override {
+    if (inner_) inner_->SaveState();
+    R.Add(OpRecord("SaveState"));
+  }
+  void RestoreState() override {
+    if (inner_) inner_->RestoreState();
+    R.Add(OpRecord("RestoreState"));
+  }
+  bool GetPathBounds(TPDFRectF& Rect) override { return inner_ && inner_->GetPathBounds(Rect); }
+  bool GetVisibleClipBounds(TPDFRectF& Rect) override {
+    if (inner_ && inner_->GetVisibleClipBounds(Rect)) return true;
+    // A compositing recorder without a back end that knows its clip takes the page's height square
+    // as what shows, so that tiling cells are asked for.
+    if (!R.Compositing || !(R.PageHeight > 0)) return false;
+    Rect = {0, 0, float(R.PageHeight), float(R.PageHeight)};
+    return true;
+  }
+  bool PathOverClip() override { return inner_ ? inner_->PathOverClip() : true; }
+  void PaintShading() override {
+    if (inner_) inner_->PaintShading();
+  }
 
-void TPDFRecordingDevice::RestoreClip(TPDFClipHandle Handle) {
-  TPDFVantrel::RestoreClip(Handle);
-  Add("{\"op\":\"RestoreClip\",\"clip\":" + std::to_string(Handle) + "}");
-}
+  void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) override {
+    if (inner_) inner_->DrawBitmap(Bitmap, X, Y, Width, Height);
+  }
+  void DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
+                       bool UseICM) override {
+    if (inner_) inner_->DrawImageStream(Data, Frame, X, Y, Width, Height, UseICM);
+  }
+  void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override {
+    if (inner_) inner_->DrawImageData(Data, A, B, C, Dv, E, F);
+  }
+  void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double Dv,
+                           double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh) override {
+    if (inner_) inner_->DrawColorKeyedImage(Data, SourceWidth, A, B, C, Dv, E, F, SourceHeight, KeyLow, KeyHigh);
+  }
+  void DrawPixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
+                  bool Interpolate) override {
+    if (inner_) inner_->DrawPixels(Pixels, RowBytes, Width, Height, Format, Interpolate);
+  }
+  bool DrawsSystemGlyphs() override { return inner_ && inner_->DrawsSystemGlyphs(); }
+  void* MakeSystemFont(const platform::TFont& Font) override { return inner_ ? inner_->MakeSystemFont(Font) : nullptr; }
+  void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) override {
+    if (inner_) inner_->DrawSystemGlyph(Font, Code, M);
+  }
 
-void TPDFRecordingDevice::SaveState() {
-  TPDFVantrel::SaveState();
-  Add(OpRecord("SaveState"));
-}
+  bool NothingVisible() override { return inner_ && inner_->NothingVisible(); }
+  bool ComposesGroups() override { return R.Compositing || (inner_ && inner_->ComposesGroups()); }
+  TPDFGroupDrawing BeginGroup(const TPDFGroupRequest& Group) override {
+    if (!R.Compositing) return inner_ ? inner_->BeginGroup(Group) : TPDFGroupDrawing::Plain;
+    R.Add(std::string("{\"op\":\"BeginGroup\",\"page\":") + Flag(Group.Page) + ",\"isolated\":" + Flag(Group.Isolated) +
+          ",\"knockout\":" + Flag(Group.Knockout) + ",\"alpha\":" + TraceNumber(Group.FillAlpha) +
+          ",\"mode\":" + std::to_string(Group.BlendMode) + "}");
+    return TPDFGroupDrawing::Whole;
+  }
+  void EndGroup(bool Drawn) override {
+    if (!R.Compositing) {
+      if (inner_) inner_->EndGroup(Drawn);
+      return;
+    }
+    R.Add(std::string("{\"op\":\"EndGroup\",\"drawn\":") + Flag(Drawn) + "}");
+  }
+  bool ComposesSoftMasks() override { return R.Compositing || (inner_ && inner_->ComposesSoftMasks()); }
+  bool BeginSoftMask(const TPDFSoftMaskRequest& Request) override {
+    if (!R.Compositing) return inner_ && inner_->BeginSoftMask(Request);
+    R.Add(std::string("{\"op\":\"BeginSoftMask\",\"luminosity\":") +
+          Flag(Request.Mask != nullptr && Request.Mask->Kind == 1) + ",\"box\":" + Flag(Request.HasBox) + "}");
+    return true;
+  }
+  void EndSoftMask(bool Drawn, const TPDFMatrix& Placement) override {
+    if (!R.Compositing) {
+      if (inner_) inner_->EndSoftMask(Drawn, Placement);
+      return;
+    }
+    R.Add(std::string("{\"op\":\"EndSoftMask\",\"drawn\":") + Flag(Drawn) + "}");
+  }
+  void ApplySoftMask() override {
+    if (!R.Compositing) {
+      if (inner_) inner_->ApplySoftMask();
+      return;
+    }
+    R.Add(OpRecord("ApplySoftMask"));
+  }
+  void ClearSoftMask() override {
+    if (!R.Compositing) {
+      if (inner_) inner_->ClearSoftMask();
+      return;
+    }
+    R.Add(OpRecord("ClearSoftMask"));
+  }
+  // Without a back end that draws cells, a compositing recorder takes them itself and draws them nowhere.
+  TPDFCellForm PatternCellForm() override {
+    const TPDFCellForm form = inner_ ? inner_->PatternCellForm() : TPDFCellForm::None;
+    return R.Compositing && form == TPDFCellForm::None ? TPDFCellForm::Images : form;
+  }
+  bool BeginPatternCell(int32_t Width, int32_t Height) override {
+    const bool own = R.Compositing && (inner_ ? inner_->PatternCellForm() : TPDFCellForm::None) == TPDFCellForm::None;
+    const bool begun = own || (inner_ && inner_->BeginPatternCell(Width, Height));
+    if (R.Compositing && begun)
+      R.Add("{\"op\":\"BeginPatternCell\",\"width\":" + std::to_string(Width) +
+            ",\"height\":" + std::to_string(Height) + "}");
+    if (own) ownCells_.push_back(true);
+    if (begun && !own) ownCells_.push_back(false);
+    return begun;
+  }
+  TPDFCellImage EndPatternCell(uint32_t* Pixels) override {
+    if (ownCells_.empty()) return {};
+    const bool own = ownCells_.back();
+    ownCells_.pop_back();
+    const TPDFCellImage image = !own && inner_ ? inner_->EndPatternCell(Pixels) : TPDFCellImage{};
+    if (R.Compositing) R.Add(OpRecord("EndPatternCell"));
+    return image;
+  }
 
-void TPDFRecordingDevice::RestoreState() {
-  TPDFVantrel::RestoreState();
-  Add(OpRecord("RestoreState"));
+  void EndOutput(const TPDFDeviceOutput& Output) override {
+    if (inner_) inner_->EndOutput(Output);
+  }
+
+ private:
+  static const char* Flag(bool Value) { return Value ? "true" : "false"; }
+  TPDFRecordingDevice& R;
+  std::unique_ptr<TPDFDeviceBackEnd> inner_;
+  std::vector<bool> ownCells_;  // the cells begun, innermost last: true for those taken here
+};
+
+TPDFRecordingDevice::TPDFRecordingDevice() { UseBackEnd(nullptr); }
+
+std::unique_ptr<TPDFDeviceBackEnd> TPDFRecordingDevice::AdoptBackEnd(std::unique_ptr<TPDFDeviceBackEnd> Made) {
+  return std::make_unique<TPDFRecordingBackEnd>(*this, std::move(Made));
 }
 
 }  // namespace engine

@@ -1,8 +1,14 @@
-// A device that draws nothing and writes down every path, paint, clip and state call it receives,
-// one JSON object per call, with the paint state for each paint. The trace tool prints these lines
-// and the tests compare them; numbers have at most four decimals.
+// A device that writes down every path, paint, clip and state call it receives, one JSON object per
+// call, with the paint state for each paint. The trace tool prints these lines and the tests compare
+// them; numbers have at most four decimals.
+//
+// It records at the back-end interface: whatever back end the output begins is wrapped in a
+// recorder that writes each call down and hands it on, so that what is drawn (tiling cells,
+// installed fonts' glyphs) and what the content asks of the device stay as they are without the
+// recorder. Without a back end it draws nothing.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,35 +18,22 @@ namespace engine {
 
 class TPDFRecordingDevice : public TPDFVantrel {
  public:
+  TPDFRecordingDevice();
   std::vector<std::string> Calls;
   // When set, the lines go here instead of Calls, so that they outlive a device the renderer frees.
   std::vector<std::string>* Target = nullptr;
   // When false only the count of calls grows (for measuring the interpreter alone).
   bool Record = true;
   int64_t CallCount = 0;
+  // When set, the device answers as one that composes groups and soft masks (drawing their content
+  // as it is), and writes down the group, soft-mask and tiling-cell calls as well.
+  bool Compositing = false;
 
-  void NewPath() override;
-  void MoveTo(double X, double Y) override;
-  void LineTo(double X, double Y) override;
-  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
-  void QuadCurveTo(double X1, double Y1, double X2, double Y2) override;
-  void ClosePath() override;
-  void Stroke() override;
-  void Fill() override;
-  void FillAndStroke() override;
-  void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& D, double& E,
-                 double& F) override;
-  void SetMatrix(const TPDFMatrix& M) override;
-  void SetColorText(const std::string& Text) override;
-  void SetPageMatrix(const TPDFMatrix& M) override;
-  void SetClip(uint8_t Rule) override;
-  void EndPath() override;
-  TPDFClipHandle SaveClip() override;
-  void RestoreClip(TPDFClipHandle Handle) override;
-  void SaveState() override;
-  void RestoreState() override;
+ protected:
+  std::unique_ptr<TPDFDeviceBackEnd> AdoptBackEnd(std::unique_ptr<TPDFDeviceBackEnd> Made) override;
 
  private:
+  friend class TPDFRecordingBackEnd;
   void Add(std::string Line);
   std::string FillState() const;
   std::string StrokeState() const;

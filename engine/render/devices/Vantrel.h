@@ -26,6 +26,7 @@ class TFont;
 namespace engine {
 
 class TVPLPattern;
+class TPDFDeviceBackEnd;
 class TVPLSoftmask;
 
 // A saved clip of the device; 0 is "no snapshot".
@@ -194,12 +195,10 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // on the unit square of Matrix; the paint state is set even when RowBytes is 0.
   void DrawPixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
                       bool Interpolate);
-  // GDI+ only: the character Code of Font filled with the fill colour, its glyph space (1000 units
-  // per em, y upward) mapped to the device by M.
-  void DrawGlyphGDIPlus(platform::gdiplus::GpFont* Font, uint16_t Code, const TPDFMatrix& M);
   // The installed font Font at an em of 1000 pixels, made for this device and kept by it; nil where
   // the device draws no glyphs of its own (DrawsSystemGlyphs). DrawSystemGlyph draws one of its
-  // characters as DrawGlyphGDIPlus does.
+  // characters filled with the fill colour, its glyph space (1000 units per em, y upward) mapped
+  // to the device by M.
   void* MakeSystemFont(const platform::TFont& Font);
   void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M);
   // GDI+ fonts made for this device by others (the installed-font rasterizers); deleted before
@@ -230,7 +229,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   virtual void SetFillRule(uint8_t Rule);
   // The PostScript colour text that EPS output writes before each paint. This device paints with
   // colour values and ignores it; EPS renders reach it only while no EPS writer takes their paint.
-  virtual void SetColorText(const std::string& Text) { (void)Text; }
+  virtual void SetColorText(const std::string& Text);
 
   // Clipping and saved state.
   virtual void SetClip(uint8_t Rule);
@@ -244,19 +243,11 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // The area the current path covers, widened by the line width; false when the device cannot tell.
   virtual bool GetPathBounds(TPDFRectF& R);
 
-  // Patterns and shadings. The brush of a shading pattern (axial or radial), placed by Matrix (its
-  // space to the device), or nil: a pattern of another kind or no GDI+. One stop paints its colour.
-  platform::gdiplus::GpBrush* CreatePatternBrush(TVPLPattern* Pattern, const TPDFMatrix& Matrix, double Alpha);
+  // Patterns and shadings.
   // The sh operator: the current clip's bounds become the path, filled with the fill pattern.
   virtual void FillClipWithBrush();
   // The visible clip's bounds on the device; false on back ends other than GDI+ and cairo.
   bool GetVisibleClipBounds(TPDFRectF& R);
-  // Draws into a new transparent Width x Height image instead of the target, with an unlimited clip
-  // and no path, until EndCellTarget; false (and nothing changed) on a back end other than GDI+ and
-  // cairo, or when the image cannot be made.
-  bool BeginCellTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
-  // Puts the target back and answers the drawn image, owned by the caller (DisposeCell).
-  TPDFCellImage EndCellTarget(TPDFCellTargetSave& Save);
   void DisposeCell(TPDFCellImage Image);
   // The cells kept for a tiling pattern drawn in one colour at one size; empty when none.
   TPDFCellImage FindCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height);
@@ -266,10 +257,6 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void KeepCell(uint64_t Serial, int32_t Color, int32_t Width, int32_t Height, TPDFCellImage Image);
   // The sh operator on the native library: the fill shading drawn over the clip.
   void PaintShadingNPLR();
-  // Pattern and shading paints in each library's terms; false when the pattern gives no paint
-  // (the plain colour is used then).
-  bool SetCairoPatternSource(TVPLPattern* Pattern, double Alpha);
-  bool SetNPLRPattern(TVPLPattern*& PatternField, int32_t Which);
 
   // Transparency, as the content asks for it; each back end composes it its own way, or not at all.
   // Nothing of what comes next can show (everything is clipped away).
@@ -298,45 +285,6 @@ class TPDFVantrel : public TPDFGenericCanvas {
   virtual TPDFCellImage EndPatternCell(uint32_t* Pixels);
   // Whether installed fonts' glyphs are drawn by the device itself (PrepareDevice prepares them).
   virtual bool DrawsSystemGlyphs();
-
-  // cairo groups. A group surface is the size of the current target, colour and alpha or alpha
-  // only; the device draws into it until CairoSetTarget puts the saved target back.
-  void CairoBeginGroup(cairo_surface_t*& SavedSurface, cairo_surface_t*& NewSurface, cairo_t*& SavedContext,
-                       cairo_t*& NewContext, bool AlphaOnly);
-  void CairoSetTarget(cairo_surface_t* Surface, cairo_t* Context);
-  void CairoFreeGroup(cairo_surface_t* Surface, cairo_t* Context);
-  // Source painted on the current target through Mask's alpha, over opaque white.
-  void CairoPaintMasked(cairo_surface_t* Mask, cairo_surface_t* Source);
-  // A group surface composited once on the current target with the group's alpha and blend mode.
-  void CairoPaintGroup(cairo_surface_t* Source, double Alpha, uint8_t Mode);
-  // Knockout: every fill first puts the group's backdrop back under its shape; the backdrop is
-  // white (WhiteBackdrop, an isolated group) or a copy of the current target.
-  void CairoBeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* BackdropSurface, cairo_t* MaskContext,
-                          cairo_t* BackdropContext, bool WhiteBackdrop);
-  void CairoEndKnockout(cairo_surface_t* Surface, cairo_t* Context);
-  // While KnockoutDeferred, fills only add their shape to the knockout mask (a group inside the
-  // knockout group is one shape); CairoKnockoutPutBack then puts the backdrop back under all of it
-  // on the current target and clears the mask.
-  void CairoKnockoutPutBack();
-  // cairo soft masks. The mask's group is drawn on a transparent surface of the target's size instead
-  // of the target, without the mask in force; false (nothing changed) on another back end. A
-  // luminosity mask's group paints its backdrop first (CairoPaintBackdrop, red, green and blue in
-  // 0..1), inside the group's box. CairoEndMask puts the target back and answers the mask the group
-  // makes (the caller's, for CairoSetMask), read as luminosity or alpha and each value mapped by
-  // Transfer (the native library's soft-mask callback, with Closure). Without Transfer, or when Save
-  // holds no group, nil. CairoMaskOutsideBox then sets the mask to Value (0..1) outside the group's
-  // box (Box x0, y0, x1, y1 placed on the device by M).
-  bool CairoBeginMask(TPDFCellTargetSave& Save);
-  void CairoPaintBackdrop(const double (&Backdrop)[3]);
-  cairo_surface_t* CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
-                                void* Closure);
-  // Makes Mask (taken over) the soft mask of later painting, or ends the one in force; the mask is
-  // saved and restored with the state.
-  void CairoSetMask(cairo_surface_t* Mask);
-  void CairoMaskOutsideBox(cairo_surface_t* Mask, const TPDFMatrix& M, const double (&Box)[4], double Value);
-  void CairoClearMask() { CairoSetMask(nullptr); }
-  // Ends the soft mask in force and answers it (the caller's, for CairoSetMask), or nil.
-  cairo_surface_t* CairoHoldMask();
 
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;
@@ -391,41 +339,29 @@ class TPDFVantrel : public TPDFGenericCanvas {
   std::unique_ptr<TCairoDLL> Cairo;
   cairo_surface_t* CairoSurface = nullptr;
   cairo_t* CairoContext = nullptr;
-  bool KnockoutActive = false;
-  bool KnockoutDeferred = false;
-  cairo_surface_t* KnockoutBackdrop = nullptr;
-  cairo_t* KnockoutBackdropContext = nullptr;
-  cairo_surface_t* KnockoutMask = nullptr;
-  cairo_t* KnockoutMaskContext = nullptr;
-  // The soft mask painting goes through on cairo (alpha only, in the target's pixels), or nil.
-  cairo_surface_t* CairoSoftMask = nullptr;
   std::unique_ptr<TVarnettePDFLibraryNPLR> NPLR;
   NPLRRendererHandle NPLRRenderer = nullptr;
 
+ protected:
+  // The back end a device uses is the one it is handed here: a device that watches its back ends
+  // wraps them.
+  virtual std::unique_ptr<TPDFDeviceBackEnd> AdoptBackEnd(std::unique_ptr<TPDFDeviceBackEnd> Made);
+  // Makes Made (or none) the back end.
+  void UseBackEnd(std::unique_ptr<TPDFDeviceBackEnd> Made);
+  std::unique_ptr<TPDFDeviceBackEnd> Back;
+
  private:
+  friend class TPDFGDIBackEnd;
+  friend class TPDFGDIPlusBackEnd;
+  friend class TPDFCairoBackEnd;
+  friend class TPDFNPLRBackEnd;
   // The DC this device made over its canvas's bitmap (0 when none).
   platform::gdi::HDC CanvasDC();
   void GiveUpGDIPlus();
   // Frees the GDI+ drawing objects and shuts down a GDI+ this device started.
   void ReleaseGDIPlus();
-  // Loads Data through GDI+ and calls Draw with the image; false when nothing could be loaded.
-  bool WithImage(platform::TStream& Data, bool UseICM,
-                 const std::function<void(platform::gdiplus::GpImage* Image)>& Draw);
-  // Draws a loaded image on the parallelogram of Placed (top-left, top-right, bottom-left) with the image
-  // quality modes, the fill opacity and, when Attributes is given, its colour keys; the source is
-  // the image's top-left SourceWidth x SourceHeight pixels (0: the whole image).
-  void DrawImagePoints(platform::gdiplus::GpImage* Image, const platform::gdiplus::GpPointF (&Placed)[3],
-                       platform::gdiplus::GpImageAttributes* Attributes, int32_t SourceWidth, int32_t SourceHeight);
   bool SaveImage(platform::TStream& Source, platform::TStream& Dest, const platform::gdiplus::CLSID& Encoder,
                  const platform::gdiplus::EncoderParameters* Params);
-  void PreparePath();
-  // Paints the GDI+ path: 1 fill, 2 stroke, 3 both; then applies a pending clip and frees the path.
-  void PaintGDIPlus(int Paint);
-  void PaintGDI(int Paint);
-  // Paints the path with one paint source: a colour, a shading or tiling cells.
-  void PaintGDIPlusWith(bool Stroke);
-  platform::gdiplus::GpPen* MakePen(platform::gdiplus::GpBrush* Brush);
-  uint32_t ARGB(int32_t Color, double Alpha) const;
   struct TKeptCell {
     uint64_t Serial = 0;
     int32_t Color = 0, Width = 0, Height = 0;
@@ -434,63 +370,8 @@ class TPDFVantrel : public TPDFGenericCanvas {
   std::vector<TKeptCell> cells_;
   int64_t cellBytes_ = 0;
   void DropCells();
-  // cairo: 1 fill, 2 stroke, 3 both; a pending clip takes the path afterwards.
-  void PaintCairo(int Paint);
-  // Makes a path segment on the cairo context (and a knockout group's shape).
-  template <typename F>
-  void CairoPath(F&& Segment);
-  void CairoSolidSource(int32_t Color, double Alpha);
-  void CairoStrokeState();
-  void CairoKnockoutStep();
-  void CairoKnockoutShape();
-  // Paint runs into a group when a soft mask is in force; the group then reaches the target through
-  // the mask with the blend mode's operator.
-  template <typename F>
-  void CairoMasked(F&& Paint);
-  std::vector<cairo_surface_t*> cairoMasks_;  // the masks of the saved states
-  // Makes a new transparent Width x Height surface the target, the current one kept in Save, without
-  // the page's soft mask and knockout; false when cairo cannot make it.
-  bool CairoSwapTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
-  // Puts Save's target back; the surface drawn stays in Save.Image.
-  void CairoPutTargetBack(TPDFCellTargetSave& Save);
-  // The paints of PaintCairo, each with its source.
-  void PaintCairoSources(int Paint);
-  // Paints the path with the fill's (or the stroke's) tiling cells.
-  void PaintCairoCells(bool Stroke, bool KeepPath);
-  void DrawImageDataCairo(platform::TStream& Data);
-  void DrawImageDataNPLR(platform::TStream& Data);
-  // Releases the cairo target and the library.
-  void ReleaseCairo();
-  // The native library: the state every paint sets up, the paint and the clip after it.
-  void PaintNPLR(int Paint);
-  void NPLRStrokeState();
-  void ReleaseNPLR();
   platform::gdi::HDC canvasDC_ = 0;
   std::vector<platform::gdiplus::GpFont*> fonts_;
-  // The groups, masks and cells begun and not yet ended, innermost last.
-  struct TGroupFrame {
-    bool Page = false, Knockout = false, Deferred = false, InKnockout = false;
-    cairo_surface_t *Saved = nullptr, *Surface = nullptr, *Shape = nullptr, *Mask = nullptr;
-    cairo_t *SavedContext = nullptr, *Context = nullptr, *ShapeContext = nullptr;
-    NPLRRendererHandle Parent = nullptr, Group = nullptr;
-    double Alpha = 1;
-    uint8_t Mode = 0;
-  };
-  std::vector<TGroupFrame> groups_;
-  void CloseCairoGroup(TGroupFrame& G);
-  struct TMaskFrame {
-    TPDFSoftMaskRequest Request;
-    TPDFCellTargetSave Save;
-    NPLRRendererHandle Parent = nullptr, Group = nullptr;
-  };
-  std::vector<TMaskFrame> masks_;
-  cairo_surface_t* pendingMask_ = nullptr;
-  struct TCellFrame {
-    TPDFCellTargetSave Save;
-    NPLRRendererHandle Page = nullptr, Tile = nullptr;
-    int32_t Width = 0, Height = 0;
-  };
-  std::vector<TCellFrame> cellFrames_;
   TPDFMatrix pageMatrix_{1, 0, 0, 1, 0, 0};
 };
 

@@ -1,0 +1,143 @@
+// cairo as the device's back end: the page is drawn in device pixels on an image surface over the
+// target bitmap's own pixels, with cairo's transformation left at the identity except while an image
+// is painted. Groups, soft masks and tiling cells are surfaces of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/render/devices/DeviceBackEnd.h"
+
+namespace engine {
+
+class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
+ public:
+  explicit TPDFCairoBackEnd(TPDFVantrel& Device) : TPDFDeviceBackEnd(Device) {}
+  ~TPDFCairoBackEnd() override;
+  // Loads cairo from LibraryPath and draws on the pixels of DC's bitmap (32 bits, top-down), painted
+  // white first when ClearToWhite; false, with the device unchanged, when the library does not load
+  // or the DC has no such pixels.
+  bool Begin(platform::gdi::HDC DC, const std::u16string& LibraryPath, bool ClearToWhite);
+  uint8_t Kind() const override { return TPDFVantrel::BackEndCairo; }
+
+  void NewPath() override;
+  void MoveTo(double X, double Y) override;
+  void LineTo(double X, double Y) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void ClosePath() override;
+  void Paint(int Paint) override;
+  void SetFillRule(uint8_t Rule) override;
+  void EndPath() override;
+  void SaveState() override;
+  void RestoreState() override;
+  bool GetPathBounds(TPDFRectF& R) override;
+  bool GetVisibleClipBounds(TPDFRectF& R) override;
+  bool PathOverClip() override;
+  void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override;
+
+  bool ComposesGroups() override { return true; }
+  TPDFGroupDrawing BeginGroup(const TPDFGroupRequest& Group) override;
+  void EndGroup(bool Drawn) override;
+  bool ComposesSoftMasks() override { return true; }
+  bool BeginSoftMask(const TPDFSoftMaskRequest& Request) override;
+  void EndSoftMask(bool Drawn, const TPDFMatrix& Placement) override;
+  void ApplySoftMask() override;
+  void ClearSoftMask() override { CairoClearMask(); }
+  TPDFCellForm PatternCellForm() override { return TPDFCellForm::Images; }
+  bool BeginPatternCell(int32_t Width, int32_t Height) override;
+  TPDFCellImage EndPatternCell(uint32_t* Pixels) override;
+
+ private:
+  // cairo groups. A group surface is the size of the current target, colour and alpha or alpha
+  // only; the device draws into it until CairoSetTarget puts the saved target back.
+  void CairoBeginGroup(cairo_surface_t*& SavedSurface, cairo_surface_t*& NewSurface, cairo_t*& SavedContext,
+                       cairo_t*& NewContext, bool AlphaOnly);
+  void CairoSetTarget(cairo_surface_t* Surface, cairo_t* Context);
+  void CairoFreeGroup(cairo_surface_t* Surface, cairo_t* Context);
+  // Source painted on the current target through Mask's alpha, over opaque white.
+  void CairoPaintMasked(cairo_surface_t* Mask, cairo_surface_t* Source);
+  // A group surface composited once on the current target with the group's alpha and blend mode.
+  void CairoPaintGroup(cairo_surface_t* Source, double Alpha, uint8_t Mode);
+  // Knockout: every fill first puts the group's backdrop back under its shape; the backdrop is
+  // white (WhiteBackdrop, an isolated group) or a copy of the current target.
+  void CairoBeginKnockout(cairo_surface_t* MaskSurface, cairo_surface_t* BackdropSurface, cairo_t* MaskContext,
+                          cairo_t* BackdropContext, bool WhiteBackdrop);
+  void CairoEndKnockout(cairo_surface_t* Surface, cairo_t* Context);
+  // While KnockoutDeferred, fills only add their shape to the knockout mask (a group inside the
+  // knockout group is one shape); CairoKnockoutPutBack then puts the backdrop back under all of it
+  // on the current target and clears the mask.
+  void CairoKnockoutPutBack();
+  // cairo soft masks. The mask's group is drawn on a transparent surface of the target's size instead
+  // of the target, without the mask in force; false (nothing changed) on another back end. A
+  // luminosity mask's group paints its backdrop first (CairoPaintBackdrop, red, green and blue in
+  // 0..1), inside the group's box. CairoEndMask puts the target back and answers the mask the group
+  // makes (the caller's, for CairoSetMask), read as luminosity or alpha and each value mapped by
+  // Transfer (the native library's soft-mask callback, with Closure). Without Transfer, or when Save
+  // holds no group, nil. CairoMaskOutsideBox then sets the mask to Value (0..1) outside the group's
+  // box (Box x0, y0, x1, y1 placed on the device by M).
+  bool CairoBeginMask(TPDFCellTargetSave& Save);
+  void CairoPaintBackdrop(const double (&Backdrop)[3]);
+  cairo_surface_t* CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
+                                void* Closure);
+  // Makes Mask (taken over) the soft mask of later painting, or ends the one in force; the mask is
+  // saved and restored with the state.
+  void CairoSetMask(cairo_surface_t* Mask);
+  void CairoMaskOutsideBox(cairo_surface_t* Mask, const TPDFMatrix& M, const double (&Box)[4], double Value);
+  void CairoClearMask() { CairoSetMask(nullptr); }
+  // Ends the soft mask in force and answers it (the caller's, for CairoSetMask), or nil.
+  cairo_surface_t* CairoHoldMask();
+
+  bool KnockoutActive = false;
+  bool KnockoutDeferred = false;
+  cairo_surface_t* KnockoutBackdrop = nullptr;
+  cairo_t* KnockoutBackdropContext = nullptr;
+  cairo_surface_t* KnockoutMask = nullptr;
+  cairo_t* KnockoutMaskContext = nullptr;
+  // The soft mask painting goes through on cairo (alpha only, in the target's pixels), or nil.
+  cairo_surface_t* CairoSoftMask = nullptr;
+  std::vector<cairo_surface_t*> cairoMasks_;  // the masks of the saved states
+  // Makes a path segment on the cairo context (and a knockout group's shape).
+  template <typename F>
+  void CairoPath(F&& Segment);
+  void CairoSolidSource(int32_t Color, double Alpha);
+  void CairoStrokeState();
+  void CairoKnockoutStep();
+  void CairoKnockoutShape();
+  // Paint runs into a group when a soft mask is in force; the group then reaches the target through
+  // the mask with the blend mode's operator.
+  template <typename F>
+  void CairoMasked(F&& Paint);
+  // 1 fill, 2 stroke, 3 both; a pending clip takes the path afterwards.
+  void PaintCairo(int Paint);
+  // The paints of PaintCairo, each with its source.
+  void PaintCairoSources(int Paint);
+  // Paints the path with the fill's (or the stroke's) tiling cells.
+  void PaintCairoCells(bool Stroke, bool KeepPath);
+  // The pattern's paint as cairo's source; false when it gives none (the plain colour is used).
+  bool SetCairoPatternSource(TVPLPattern* Pattern, double Alpha);
+  // Makes a new transparent Width x Height surface the target, the current one kept in Save, without
+  // the page's soft mask and knockout; false when cairo cannot make it.
+  bool CairoSwapTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
+  // Puts Save's target back; the surface drawn stays in Save.Image.
+  void CairoPutTargetBack(TPDFCellTargetSave& Save);
+  void DrawImageDataCairo(platform::TStream& Data);
+  // The groups, masks and cells begun and not yet ended, innermost last.
+  struct TGroupFrame {
+    bool Page = false, Knockout = false, Deferred = false, InKnockout = false;
+    cairo_surface_t *Saved = nullptr, *Surface = nullptr, *Shape = nullptr, *Mask = nullptr;
+    cairo_t *SavedContext = nullptr, *Context = nullptr, *ShapeContext = nullptr;
+    double Alpha = 1;
+    uint8_t Mode = 0;
+  };
+  std::vector<TGroupFrame> groups_;
+  void CloseCairoGroup(TGroupFrame& G);
+  struct TMaskFrame {
+    TPDFSoftMaskRequest Request;
+    TPDFCellTargetSave Save;
+  };
+  std::vector<TMaskFrame> masks_;
+  cairo_surface_t* pendingMask_ = nullptr;
+  std::vector<TPDFCellTargetSave> cellFrames_;
+};
+
+}  // namespace engine

@@ -1,0 +1,26 @@
+// GDI as the device's back end, where GDI+ is not wanted or cannot start: paths on the canvas's DC,
+// filled and stroked with a solid brush and pen; no clipping, no images but bitmaps.
+#pragma once
+
+#include "engine/render/devices/DeviceBackEnd.h"
+
+namespace engine {
+
+class TPDFGDIBackEnd : public TPDFDeviceBackEnd {
+ public:
+  explicit TPDFGDIBackEnd(TPDFVantrel& Device) : TPDFDeviceBackEnd(Device) {}
+  uint8_t Kind() const override { return TPDFVantrel::BackEndGDI; }
+
+  void NewPath() override;
+  void MoveTo(double X, double Y) override;
+  void LineTo(double X, double Y) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void ClosePath() override;
+  void Paint(int Paint) override;
+  void SetFillRule(uint8_t Rule) override;
+  bool Clips() override { return false; }
+  void EndPath() override;
+  void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) override;
+};
+
+}  // namespace engine

@@ -1,0 +1,79 @@
+// GDI+ as the device's back end, the default one: paths are GDI+ paths, the clip is GDI+'s (with
+// snapshots for the saved clips), tiling cells are images GDI+ draws into, installed fonts' glyphs
+// are drawn by GDI+ itself. Groups and soft masks are not composed: their content paints as it is.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "engine/render/devices/DeviceBackEnd.h"
+
+namespace engine {
+
+class TPDFGDIPlusBackEnd : public TPDFDeviceBackEnd {
+ public:
+  explicit TPDFGDIPlusBackEnd(TPDFVantrel& Device) : TPDFDeviceBackEnd(Device) {}
+  ~TPDFGDIPlusBackEnd() override;
+  uint8_t Kind() const override { return TPDFVantrel::BackEndGDIPlus; }
+
+  void NewPath() override;
+  void MoveTo(double X, double Y) override;
+  void LineTo(double X, double Y) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void ClosePath() override;
+  void Paint(int Paint) override;
+  void SetFillRule(uint8_t Rule) override;
+  double PenWidth(double Width) override;
+  void EndPath() override;
+  TPDFClipHandle SaveClip() override;
+  void RestoreClip(TPDFClipHandle Handle) override;
+  bool GetPathBounds(TPDFRectF& R) override;
+  bool GetVisibleClipBounds(TPDFRectF& R) override;
+  bool PathOverClip() override;
+
+  void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) override;
+  void DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
+                       bool UseICM) override;
+  void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override;
+  void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double Dv,
+                           double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh) override;
+
+  bool DrawsSystemGlyphs() override { return true; }
+  void* MakeSystemFont(const platform::TFont& Font) override;
+  void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) override;
+
+  TPDFCellForm PatternCellForm() override;
+  bool BeginPatternCell(int32_t Width, int32_t Height) override;
+  TPDFCellImage EndPatternCell(uint32_t* Pixels) override;
+
+ private:
+  // The character Code of Font filled with the fill colour, its glyph space (1000 units per em, y
+  // upward) mapped to the device by M.
+  void DrawGlyphGDIPlus(platform::gdiplus::GpFont* Font, uint16_t Code, const TPDFMatrix& M);
+  // The brush of a shading pattern (axial or radial), placed by Matrix (its space to the device), or
+  // nil: a pattern of another kind. One stop paints its colour.
+  platform::gdiplus::GpBrush* CreatePatternBrush(TVPLPattern* Pattern, const TPDFMatrix& Matrix, double Alpha);
+  // Draws into a new transparent Width x Height image instead of the target, with an unlimited clip
+  // and no path, until EndCellTarget; false (and nothing changed) when the image cannot be made.
+  bool BeginCellTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
+  // Puts the target back and answers the drawn image, owned by the caller (DisposeCell).
+  TPDFCellImage EndCellTarget(TPDFCellTargetSave& Save);
+  // Loads Data through GDI+ and calls Draw with the image; false when nothing could be loaded.
+  bool WithImage(platform::TStream& Data, bool UseICM,
+                 const std::function<void(platform::gdiplus::GpImage* Image)>& Draw);
+  // Draws a loaded image on the parallelogram of Placed (top-left, top-right, bottom-left) with the
+  // image quality modes, the fill opacity and, when Attributes is given, its colour keys; the source
+  // is the image's top-left SourceWidth x SourceHeight pixels (0: the whole image).
+  void DrawImagePoints(platform::gdiplus::GpImage* Image, const platform::gdiplus::GpPointF (&Placed)[3],
+                       platform::gdiplus::GpImageAttributes* Attributes, int32_t SourceWidth, int32_t SourceHeight);
+  void PreparePath();
+  // Paints the GDI+ path: 1 fill, 2 stroke, 3 both; then applies a pending clip and frees the path.
+  void PaintGDIPlus(int Paint);
+  // Paints the path with one paint source: a colour, a shading or tiling cells.
+  void PaintGDIPlusWith(bool Stroke);
+  platform::gdiplus::GpPen* MakePen(platform::gdiplus::GpBrush* Brush);
+  uint32_t ARGB(int32_t Color, double Alpha) const;
+  std::vector<TPDFCellTargetSave> cellFrames_;
+};
+
+}  // namespace engine
