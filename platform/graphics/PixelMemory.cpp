@@ -12,10 +12,6 @@ namespace platform::pixelmemory {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
-// Freed blocks kept for reuse: a few sizes (a page, its thumbnail, the next document's page) and
-// never more than kKeepAtMost bytes, so that a page rendered at the size limit is not held on to.
-constexpr size_t kKeepBlocks = 4;
-constexpr size_t kKeepAtMost = size_t(128) << 20;
 
 size_t MappingLength(size_t Bytes) { return (Bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
@@ -27,7 +23,7 @@ struct TBlock {
 // Newest first.
 struct TKept {
   std::mutex Lock;
-  TBlock Blocks[kKeepBlocks];
+  TBlock Blocks[KeepBlocks];
   size_t Count = 0;
   size_t Bytes = 0;
 };
@@ -82,15 +78,15 @@ void Give(void* Block, size_t Bytes, size_t MapFrom) {
     return;
   }
   const size_t length = MappingLength(Bytes);
-  TBlock drop[kKeepBlocks + 1];
+  TBlock drop[KeepBlocks + 1];
   size_t drops = 0;
-  if (length > kKeepAtMost) {
+  if (length > KeepAtMost) {
     drop[drops++] = {Block, length};
   } else {
     TKept& k = Kept();
     std::lock_guard<std::mutex> hold(k.Lock);
     // The oldest go first, until the new one fits.
-    while (k.Count > 0 && (k.Count == kKeepBlocks || k.Bytes + length > kKeepAtMost)) {
+    while (k.Count > 0 && (k.Count == KeepBlocks || k.Bytes + length > KeepAtMost)) {
       drop[drops++] = k.Blocks[--k.Count];
       k.Bytes -= drop[drops - 1].Length;
     }
@@ -105,7 +101,7 @@ void Give(void* Block, size_t Bytes, size_t MapFrom) {
 
 void ReleaseKept() {
   TKept& k = Kept();
-  TBlock drop[kKeepBlocks];
+  TBlock drop[KeepBlocks];
   size_t drops = 0;
   {
     std::lock_guard<std::mutex> hold(k.Lock);
@@ -114,6 +110,12 @@ void ReleaseKept() {
     k.Bytes = 0;
   }
   for (size_t i = 0; i < drops; ++i) munmap(drop[i].Start, drop[i].Length);
+}
+
+TKeptTotals KeptTotals() {
+  TKept& k = Kept();
+  std::lock_guard<std::mutex> hold(k.Lock);
+  return {k.Count, k.Bytes};
 }
 
 }  // namespace platform::pixelmemory

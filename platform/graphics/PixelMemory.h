@@ -22,12 +22,23 @@ namespace pixelmemory {
 constexpr size_t PagePixelBlock = size_t(256) << 10;
 // The MapFrom of ordinary bitmaps: nothing is mapped.
 constexpr size_t NeverMapped = size_t(-1);
+// Freed blocks kept for reuse: a few sizes (a page, its thumbnail, the next document's page) and
+// never more than KeepAtMost bytes, so that a page rendered at the size limit is not held on to.
+constexpr size_t KeepBlocks = 4;
+constexpr size_t KeepAtMost = size_t(128) << 20;
 
 // Raise std::bad_alloc when no memory is left. Give takes the MapFrom its block was taken with.
 void* Take(size_t Bytes, size_t MapFrom);
 void Give(void* Block, size_t Bytes, size_t MapFrom);
 // Drops the kept blocks, giving their memory back to the system.
 void ReleaseKept();
+
+// The blocks kept for reuse at this moment and their mapped bytes.
+struct TKeptTotals {
+  size_t Blocks = 0;
+  size_t Bytes = 0;
+};
+TKeptTotals KeptTotals();
 
 }  // namespace pixelmemory
 

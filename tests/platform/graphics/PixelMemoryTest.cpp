@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -70,19 +71,37 @@ TEST(PixelMemory, LargeBlocksAreAlignedAndTheLastFreedIsReused) {
   pm::ReleaseKept();
 }
 
+// Threads taking and giving blocks of a few sizes at once: no block is handed to two holders (each
+// finds its own marks intact when it gives it back), the kept blocks never pass their limits, and
+// once all is given and released nothing is kept.
 TEST(PixelMemory, ThreadsTakeAndGiveAtOnce) {
+  pm::ReleaseKept();
+  std::atomic<int> shared{0}, overLimit{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t] {
+    threads.emplace_back([t, &shared, &overLimit] {
       for (int i = 0; i < 50; ++i) {
         const size_t bytes = kHuge * size_t(1 + (i + t) % 3);
         auto* p = static_cast<uint8_t*>(pm::Take(bytes, pm::PagePixelBlock));
-        p[0] = p[bytes - 1] = uint8_t(i);
+        const uint8_t mark = uint8_t(t * 64 + i);
+        p[0] = p[bytes / 2] = p[bytes - 1] = mark;
+        std::this_thread::yield();
+        if (p[0] != mark || p[bytes / 2] != mark || p[bytes - 1] != mark) ++shared;
         pm::Give(p, bytes, pm::PagePixelBlock);
+        const pm::TKeptTotals kept = pm::KeptTotals();
+        if (kept.Blocks > pm::KeepBlocks || kept.Bytes > pm::KeepAtMost) ++overLimit;
       }
     });
   for (auto& th : threads) th.join();
+  EXPECT_EQ(shared.load(), 0) << "a block was held by two threads at once";
+  EXPECT_EQ(overLimit.load(), 0) << "more was kept than the limits allow";
+  const pm::TKeptTotals kept = pm::KeptTotals();
+  EXPECT_GE(kept.Blocks, 1u);
+  EXPECT_LE(kept.Blocks, pm::KeepBlocks);
+  EXPECT_LE(kept.Bytes, pm::KeepAtMost);
   pm::ReleaseKept();
+  EXPECT_EQ(pm::KeptTotals().Blocks, 0u);
+  EXPECT_EQ(pm::KeptTotals().Bytes, 0u);
 }
 
 TEST(TBitmap, PageSizedBitmapsAreFilledEvenOnReusedMemory) {

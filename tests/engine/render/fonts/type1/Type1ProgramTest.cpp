@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/render/fonts/type1/Type1Decoder.h"
 #include "tests/engine/render/fonts/type1/FontBuilders.h"
 
@@ -176,16 +180,36 @@ TEST(Type1ProgramTest, CountsAndLengthsBeyondTheText) {
   EXPECT_TRUE(d.GlyphNames.empty());
 }
 
+// A PFB cut anywhere is refused (its end segment is gone); what its whole segments hold still
+// parses, and a glyph decodes from it exactly when the encrypted part came through whole, giving the
+// whole program's glyph, never one made of a part.
 TEST(Type1ProgramTest, ProgramCutEverywhereEndsCleanly) {
   TType1Font f = SampleFont();
   f.Subrs = {{0, Nums({3, 0}) + O(1216)}};
   const std::string pfb = f.PFB();
-  for (size_t cut = 0; cut <= pfb.size(); cut += std::max<size_t>(1, pfb.size() / 10)) {
+  const size_t clearEnd = Segment(1, f.Clear()).size(), encryptedEnd = clearEnd + Segment(2, f.Encrypted()).size();
+  std::vector<std::string> whole;
+  {
     TPDFType1Decoder d;
-    d.LoadFromPFB(pfb.substr(0, cut));
+    ASSERT_TRUE(Load(d, pfb));
+    ASSERT_TRUE(d.DecodeGlyph("A"));
+    whole = d.GlyphProgram;
+  }
+  // Every tenth, and each side of every segment's end, where the answer turns.
+  const size_t trailerEnd = pfb.size() - 2;  // before the end segment
+  std::vector<size_t> cuts;
+  for (size_t cut = 0; cut < pfb.size(); cut += std::max<size_t>(1, pfb.size() / 10)) cuts.push_back(cut);
+  for (size_t end : {clearEnd, encryptedEnd, trailerEnd})
+    for (size_t cut : {end - 1, end, end + 1}) cuts.push_back(cut);
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    TPDFType1Decoder d;
+    EXPECT_FALSE(d.LoadFromPFB(pfb.substr(0, cut)));
     d.ParseFontDictionary();
     d.ParsePrivateDictionary();
-    d.DecodeGlyph("A");
+    const bool decoded = d.DecodeGlyph("A");
+    EXPECT_EQ(decoded, cut >= encryptedEnd);
+    if (decoded) EXPECT_EQ(d.GlyphProgram, whole);
   }
 }
 
