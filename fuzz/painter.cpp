@@ -1,7 +1,8 @@
 // Drives the painter with operations and operands taken from the input: any double (NaN,
-// infinities, huge values), any Decimals, dash array and snapshot texts. No call may raise, the
-// content may hold no text that is not a PDF number where a number belongs ("nan", "inf",
-// exponents), and each operation may add only a bounded number of bytes.
+// infinities, huge values), any Decimals, dash array and snapshot texts. No call may raise, no
+// snapshot may restore a font the owner does not hold, the content may hold no text that is not a
+// PDF number where a number belongs ("nan", "inf", exponents), and each operation may add only a
+// bounded number of bytes.
 #include "engine/core/content/Painter.h"
 
 #include <cstdint>
@@ -140,6 +141,11 @@ void Step(TPDFPainter& P, Reader& R) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Reader r(Data, Size);
   TPDFPainter p;
+  // The owner holds one font; snapshot texts naming any other address must restore none.
+  static char standIn[16];
+  engine::TPDFFont* const live = reinterpret_cast<engine::TPDFFont*>(standIn);
+  p.OnFindFont = [live](uintptr_t Address) { return Address == reinterpret_cast<uintptr_t>(live) ? live : nullptr; };
+  p.SetFont(live, 12);
   try {
     for (int steps = 0; r.More() && steps < 256; ++steps) {
       const size_t before = p.Content.size();
@@ -147,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       // Snapshots can make the state texts long, but never beyond the input.
       if (p.Content.size() > before + 8192 + Size * 2 && p.Content.size() > before)
         FailPainter("operation wrote too much");
+      if (p.Font != nullptr && p.Font != live) FailPainter("a snapshot restored a font the owner does not hold");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "painter: raised %s\n", e.what());

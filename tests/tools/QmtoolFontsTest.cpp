@@ -72,7 +72,7 @@ TEST(QmtoolFonts, FontSubAgreesWithFcMatch) {
 
 TEST(QmtoolFonts, FontFilesListsAndExtractsPrograms) {
   const auto pdf = qmtest::CorpusDir() / "pdf/fonts/pdfjs-complex_ttf_font.pdf";
-  if (!std::filesystem::exists(pdf)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(pdf)) QM_SKIP_CORPUS("no " + pdf.filename().string());
   const auto v = RunJson({"fontfiles", pdf.string()});
   ASSERT_FALSE(v["fontfiles"].items.empty());
   const auto& first = v["fontfiles"][0];
@@ -115,7 +115,7 @@ TEST(QmtoolGlyphProg, RawFontFiles) {
 
 TEST(QmtoolGlyphProg, EmbeddedProgram) {
   const auto pdf = qmtest::CorpusDir() / "pdf" / "fonts" / "pdfjs-glyph_accent.pdf";
-  if (!std::filesystem::exists(pdf)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(pdf)) QM_SKIP_CORPUS("no " + pdf.filename().string());
   const auto v = RunJson({"glyphprog", pdf.string(), "139", "Aacute"});
   const auto& p = v["programs"]["Aacute"].items;
   ASSERT_GT(p.size(), 4u);

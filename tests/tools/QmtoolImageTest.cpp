@@ -52,7 +52,7 @@ TEST(QmtoolImage, CCITTImageHasTheImageSizeAndErrorsExitAsDocumented) {
 }
 
 TEST(QmtoolImage, AFullDiskLeavesTheOldTargetAndSaysSo) {
-  if (qmtest::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus PDFs");
   qmtest::TempDir dir;
   const std::string file = Corpus("pdf/images/pikepdf-jbig2global.pdf");
   const auto target = dir / "c.pbm";

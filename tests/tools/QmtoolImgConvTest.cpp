@@ -11,7 +11,7 @@ using qmtest::Corpus;
 }  // namespace
 
 TEST(QmtoolImgConv, ConvertsAndReportsTheInput) {
-  if (qmtest::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus images");
   qmtest::TempDir dir;
   std::string in = Corpus("img/png/pngsuite-basn2c08.png");
   struct Case {
@@ -54,7 +54,7 @@ TEST(QmtoolImgConv, ConvertsAndReportsTheInput) {
 }
 
 TEST(QmtoolImgConv, TIFFPagesAndUnreadableInput) {
-  if (qmtest::CorpusDir().empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or ImageMagick";
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
   qmtest::TempDir dir;
   std::string three = (dir / "three.tif").string();
   ASSERT_EQ(qmtest::Run({"convert", "-size", "5x4", "xc:red", "-size", "6x4", "xc:green", "-size", "7x4", "xc:blue",
@@ -76,7 +76,7 @@ TEST(QmtoolImgConv, TIFFPagesAndUnreadableInput) {
 
 // A sample of the corpus through the whole tool (the codec tests read every file in process).
 TEST(QmtoolImgConv, CorpusSampleEndsCleanly) {
-  if (qmtest::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus images");
   qmtest::TempDir dir;
   int converted = 0;
   size_t n = 0;

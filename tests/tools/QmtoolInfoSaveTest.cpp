@@ -526,7 +526,7 @@ TEST(QmtoolInfoSave, DamagedFilesListTheirRepairs) {
                               "offset " + std::to_string(C.Offset) + ": ";
     EXPECT_EQ((*Found)["message"].text.rfind(Where, 0), 0u) << (*Found)["message"].text;
   }
-  if (Ran == 0) GTEST_SKIP() << "corpus missing";
+  if (Ran == 0) QM_SKIP_CORPUS("no damaged corpus PDFs");
   // A sound file lists none.
   const fs::path Sound = qmtest::CorpusDir() / "pdf/basic/qpdf-minimal.pdf";
   if (fs::exists(Sound)) {

@@ -475,9 +475,12 @@ void TPDFPainter::RestoreStateFromText(const std::string& Text) {
   TFieldReader r(Text);
   const std::string fontField = r.Next();
   TPDFFont* font = nullptr;
-  if (!fontField.empty() && fontField.size() <= 16 &&
-      fontField.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos)
-    font = reinterpret_cast<TPDFFont*>(static_cast<uintptr_t>(std::strtoull(fontField.c_str(), nullptr, 16)));
+  // The text may come from anywhere: it names a font only when the owner holds one at that address.
+  if (OnFindFont && !fontField.empty() && fontField.size() <= 16 &&
+      fontField.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos) {
+    const uintptr_t address = static_cast<uintptr_t>(std::strtoull(fontField.c_str(), nullptr, 16));
+    if (address != 0) font = OnFindFont(address);
+  }
   const double size = r.NextNumber();
   Font = font;
   TextSize = size;

@@ -31,10 +31,14 @@ class TPDFPainter {
   // ---------------------------------------------------------------------------- fields
   std::string Content;              // the content stream being written
   TPDFPainterChangeEvent OnChange;  // called by Changed; empty by default
-  TPDFFont* Font = nullptr;         // current font, not owned; empty after Reset
-  double TextSize = 0;              // current text size in points
-  uint8_t Alignment = 0;            // 1 centre, 2 right, other values left
-  int32_t MetaTextAlign = 0;        // kept for the metafile player; never read here
+  // The owner's live font at an address, or nil: a snapshot's font field is only text, and a font
+  // is taken from it only when the owner holds a font at that address (compared, not followed).
+  // Without it no snapshot restores a font.
+  std::function<TPDFFont*(uintptr_t Address)> OnFindFont;
+  TPDFFont* Font = nullptr;   // current font, not owned; empty after Reset
+  double TextSize = 0;        // current text size in points
+  uint8_t Alignment = 0;      // 1 centre, 2 right, other values left
+  int32_t MetaTextAlign = 0;  // kept for the metafile player; never read here
   int32_t MetaPolyFillMode = 1;
   int32_t MetaEscapement = 0;
   double Reserved = 0;

@@ -260,6 +260,8 @@ class TPDFDocument {
   int32_t GetFontCount() const { return static_cast<int32_t>(Fonts.size()); }
   TPDFFont* GetFont(int32_t Index) const;
   bool HasFont(const TPDFFont* Font) const;
+  // The font of Fonts at that address, or nil; the address is compared, never followed.
+  TPDFFont* FindFontAt(uintptr_t Address) const;
   int32_t GetImageCount() const { return static_cast<int32_t>(Images.size()); }
   TPDFImage* GetImage(int32_t Index) const;
   bool HasImage(const TPDFImage* Image) const;

@@ -49,6 +49,7 @@ void TPDFDocument::CreatePageTree(TPDFDictionary* Root) {
   PageTree = std::make_unique<TPDFPageTree>(
       Root, [this]() { return static_cast<int32_t>(IndObjs.size()); }, &Diagnostics);
   PageTree->OnFindPageNumber = [this](TPDFIndRef* Ref) { return PageNumberOfRef(Ref); };
+  PageTree->Painter->OnFindFont = [this](uintptr_t Address) { return FindFontAt(Address); };
 }
 
 int32_t TPDFDocument::GetPageCount() { return PageTree->GetPageCount(); }
@@ -57,6 +58,7 @@ int32_t TPDFDocument::PageNumberOfRef(TPDFIndRef* Ref) { return PageTree->FindPa
 
 void TPDFDocument::ClearResources() {
   PageTree = std::make_unique<TPDFPageTree>(nullptr);
+  PageTree->Painter->OnFindFont = [this](uintptr_t Address) { return FindFontAt(Address); };
   Fonts.clear();
   Images.clear();
   MetafileFonts.clear();
@@ -76,6 +78,12 @@ TPDFFont* TPDFDocument::GetFont(int32_t Index) const {
 bool TPDFDocument::HasFont(const TPDFFont* Font) const {
   return Font != nullptr &&
          std::any_of(Fonts.begin(), Fonts.end(), [Font](const TPDFOwned<TPDFFont>& F) { return F.get() == Font; });
+}
+
+TPDFFont* TPDFDocument::FindFontAt(uintptr_t Address) const {
+  for (const TPDFOwned<TPDFFont>& F : Fonts)
+    if (reinterpret_cast<uintptr_t>(F.get()) == Address) return F.get();
+  return nullptr;
 }
 
 TPDFImage* TPDFDocument::GetImage(int32_t Index) const {

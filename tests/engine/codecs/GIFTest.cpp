@@ -151,7 +151,8 @@ TEST(GIFReader, HostileFilesEndCleanly) {
 
 TEST(GIFReader, CorpusMatchesImageMagick) {
   auto files = qmtest::CorpusFiles("img/gif", ".gif");
-  if (files.empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or no ImageMagick";
+  if (files.empty()) QM_SKIP_CORPUS("no GIF files in the corpus");
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
   int compared = 0;
   for (const auto& f : files) {
     TMemoryStream m;

@@ -216,7 +216,8 @@ TEST(JPEGImage, CorpusMatchesDjpeg) {
   auto files = qmtest::CorpusFiles("img/jpeg", ".jpg");
   auto more = qmtest::CorpusFiles("img/jpeg", ".jpeg");
   files.insert(files.end(), more.begin(), more.end());
-  if (files.empty() || !qmtest::HaveTool("djpeg")) GTEST_SKIP() << "no corpus or no djpeg";
+  if (files.empty()) QM_SKIP_CORPUS("no JPEG files in the corpus");
+  if (!qmtest::HaveTool("djpeg")) GTEST_SKIP() << "no djpeg";
   int compared = 0;
   for (const auto& f : files) {
     TMemoryStream m;

@@ -145,7 +145,7 @@ TEST(PNGReader, FirstChunkMustBeIHDR) {
 
 TEST(PNGReader, InterlacedEqualsPlainImage) {
   auto dir = qmtest::CorpusDir() / "img" / "png";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus";
+  if (!fs::exists(dir)) QM_SKIP_CORPUS("no PNG files in the corpus");
   for (const char* name : {"basi0g01", "basi2c16", "basi3p08", "basi6a16"}) {
     std::string plain = std::string(name).replace(3, 1, "n");
     TPNGReader i = LoadPng(FileBytes(dir / ("pngsuite-" + std::string(name) + ".png")), true);
@@ -235,7 +235,7 @@ TEST(PNGReader, CompressedFieldsKeepTheirBytesWhenReadLate) {
       {"pngsuite-z09n2c08.png", 0xEFE08419u},
   };
   auto dir = qmtest::CorpusDir() / "img" / "png";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus";
+  if (!fs::exists(dir)) QM_SKIP_CORPUS("no PNG files in the corpus");
   for (const auto& c : cases) {
     if (!fs::exists(dir / c.Name)) continue;
     const std::string png = FileBytes(dir / c.Name);
@@ -388,7 +388,8 @@ TEST(PNGWriter, ResolutionAlphaAndRoundTrip) {
 
 TEST(PNGReader, CorpusMatchesImageMagick) {
   auto files = qmtest::CorpusFiles("img/png", ".png");
-  if (files.empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or no ImageMagick";
+  if (files.empty()) QM_SKIP_CORPUS("no PNG files in the corpus");
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
   int compared = 0;
   for (const auto& f : files) {
     auto ref = imageoracle::MagickRGB(f.string());

@@ -367,7 +367,8 @@ TEST(TIFFReader, CorpusPagesMatchImageMagick) {
   auto files = qmtest::CorpusFiles("img/tiff", ".tif");
   auto more = qmtest::CorpusFiles("img/tiff", ".tiff");
   files.insert(files.end(), more.begin(), more.end());
-  if (files.empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or no ImageMagick";
+  if (files.empty()) QM_SKIP_CORPUS("no TIFF files in the corpus");
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
   int compared = 0;
   for (const auto& f : files) {
     TMemoryStream m;

@@ -122,7 +122,7 @@ Tally MeasureFile(const std::filesystem::path& path) {
 TEST(RendererCorpusTest, SizesMatchPopplerAndFirstPagesInterpret) {
   if (!qmtest::HaveTool("pdfinfo")) GTEST_SKIP() << "pdfinfo not installed";
   const auto files = qmtest::CorpusFiles("pdf", ".pdf");
-  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (files.empty()) QM_SKIP_CORPUS("no corpus PDFs");
   int measured = 0, interpreted = 0, lowered = 0;
   std::string mismatches;
   std::mutex lock;

@@ -165,7 +165,8 @@ TEST(TPicture, RegistryByExtension) {
 
 TEST(TBitmap, CorpusMatchesImageMagick) {
   auto files = qmtest::CorpusFiles("img/bmp", ".bmp");
-  if (files.empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or no ImageMagick";
+  if (files.empty()) QM_SKIP_CORPUS("no BMP files in the corpus");
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
   int compared = 0;
   for (const auto& f : files) {
     auto ref = imageoracle::MagickRGB(f.string());

@@ -1,5 +1,6 @@
 // JBIG2 decoder on the real files of the corpus: every JBIG2Decode stream (with its JBIG2Globals) must
-// decode exactly as jbig2dec decodes it, and damaged copies of them must end cleanly.
+// decode exactly as jbig2dec decodes it, and damaged copies of them must end cleanly, keeping the rows
+// above the damage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,7 +131,8 @@ TEST(JBIG2CorpusTest, TruncatedAndCorruptedCorpusStreams) {
   uint32_t seed = 1;
   for (const auto& s : CorpusStreams()) {
     SCOPED_TRACE(s.name);
-    Mangle(s.data, s.globals, seed++);
+    // Globals hold symbol dictionaries: their streams draw text regions.
+    Mangle(s.data, s.globals, seed++, s.globals.empty());
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -109,30 +110,70 @@ inline Bytes PageStream(uint32_t W, uint32_t H, std::vector<Segment> Segments, i
   return Concat(Segments);
 }
 
+// How many rows from the top Page has equal to Whole's: 0 without a page or with another width.
+inline int LeadingRowsEqual(const std::optional<Image>& Page, const Image& Whole) {
+  if (!Page || Page->w != Whole.w) return 0;
+  const size_t w = size_t(Whole.w);
+  int y = 0;
+  while (y < std::min(Page->h, Whole.h) &&
+         std::equal(Page->px.begin() + long(size_t(y) * w), Page->px.begin() + long(size_t(y + 1) * w),
+                    Whole.px.begin() + long(size_t(y) * w)))
+    ++y;
+  return y;
+}
+
 // Decodes copies of Data (and Globals) cut at every tenth of their length and with random bytes
-// changed; each must end without a crash, hang or stray access (the sanitizers watch).
-inline void Mangle(const Bytes& Data, const Bytes& Globals, uint32_t Seed) {
+// changed; each must end without a crash, hang or stray access (the sanitizers watch). With
+// RowsAboveKept, damage to Data keeps the rows above it: the rows that Data's bytes before the damage
+// fix (those that every cut from there on has equal to the whole decode's: a row that a cut leaves
+// white only because no region reached it yet is not fixed) come out of every damaged copy as the
+// whole decode has them. Text regions cannot promise that: a damaged strip offset may place a symbol
+// above the damage.
+inline void Mangle(const Bytes& Data, const Bytes& Globals, uint32_t Seed, bool RowsAboveKept = true) {
   // Damage can turn a decompression bomb into a huge image that is allowed but slow to decode.
-  auto decode = [](const Bytes& D, const Bytes& G) {
-    engine::TJBIG2Page page;
-    engine::DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(D.data()), D.size(),
-                            reinterpret_cast<const uint8_t*>(G.data()), G.size(), page,
-                            engine::TJBIG2Limits{12 << 20, 1 << 20});
-  };
+  const engine::TJBIG2Limits limits{12 << 20, 1 << 20};
+  const std::optional<Image> whole = DecodeOurs(Data, Globals, limits);
+  // The rows each cut keeps, from the shortest; the whole data keeps all.
+  std::vector<std::pair<size_t, int>> kept;
   for (int tenth = 1; tenth < 10; ++tenth) {
-    decode(Data.substr(0, Data.size() * size_t(tenth) / 10), Globals);
-    if (!Globals.empty()) decode(Data, Globals.substr(0, Globals.size() * size_t(tenth) / 10));
+    const size_t cut = Data.size() * size_t(tenth) / 10;
+    const std::optional<Image> page = DecodeOurs(Data.substr(0, cut), Globals, limits);
+    if (whole) kept.push_back({cut, LeadingRowsEqual(page, *whole)});
+    if (!Globals.empty()) DecodeOurs(Data, Globals.substr(0, Globals.size() * size_t(tenth) / 10), limits);
   }
+  // Rows fixed by Data's first Intact bytes. White rows at the end of a run that agrees may agree
+  // only because nothing reached them yet, and the arithmetic decoder reads a little ahead: neither
+  // counts.
+  const auto fixedRows = [&](size_t Intact) {
+    int rows = LeadingRowsEqual(DecodeOurs(Data.substr(0, Intact), Globals, limits), *whole);
+    for (const auto& [cut, keptRows] : kept)
+      if (cut >= Intact) rows = std::min(rows, keptRows);
+    const size_t w = size_t(whole->w);
+    const auto white = [&](int y) {
+      const auto first = whole->px.begin() + long(size_t(y) * w);
+      return std::all_of(first, first + long(w), [](uint8_t v) { return v == 0; });
+    };
+    while (rows > 0 && white(rows - 1)) --rows;
+    return std::max(rows - 1, 0);
+  };
   std::mt19937 rng(Seed);
   for (int round = 0; round < 24; ++round) {
     Bytes d = Data, g = Globals;
+    size_t firstDamage = d.size();
     const int flips = 1 + int(rng() % 8);
     for (int i = 0; i < flips; ++i) {
-      Bytes& target = (!g.empty() && rng() % 3 == 0) ? g : d;
+      const bool inGlobals = !g.empty() && rng() % 3 == 0;
+      Bytes& target = inGlobals ? g : d;
       if (target.empty()) continue;
-      target[rng() % target.size()] = char(rng() % 256);
+      const size_t at = rng() % target.size();
+      target[at] = char(rng() % 256);
+      if (!inGlobals && d[at] != Data[at]) firstDamage = std::min(firstDamage, at);
     }
-    decode(d, g);
+    const std::optional<Image> page = DecodeOurs(d, g, limits);
+    // Damaged globals come before every byte of Data: no row is safe.
+    if (!RowsAboveKept || !whole || g != Globals || firstDamage == d.size()) continue;
+    EXPECT_GE(LeadingRowsEqual(page, *whole), fixedRows(firstDamage))
+        << "a row above the damage at byte " << firstDamage << " differs from the whole decode's";
   }
 }
 

@@ -453,11 +453,11 @@ TEST(JBIG2TextTest, TruncatedAndCorrupted) {
     const Bytes data = PageStream(
         80, 70,
         {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
-    Mangle(data, Bytes(), seed++);
+    Mangle(data, Bytes(), seed++, false);
     // The dictionary in the globals: damage in either stream.
     const Bytes globals = Frame(Seg(5, 0, SymbolDictionaryData(dict, {}), {}, 0));
     const Bytes page = PageStream(80, 70, {Seg(10, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {5})});
-    Mangle(page, globals, seed++);
+    Mangle(page, globals, seed++, false);
   }
 }
 

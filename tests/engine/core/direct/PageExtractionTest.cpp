@@ -1020,7 +1020,7 @@ TEST_F(PageExtraction, SplitOfAHyperlinkedDocumentKeepsOnlyDestinationsIntoEachP
 
 TEST_F(PageExtraction, SplitOfARealManual) {
   const fs::path Source = qmtest::CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
-  if (!fs::exists(Source)) GTEST_SKIP() << "no corpus";
+  if (!fs::exists(Source)) QM_SKIP_CORPUS("no " + Source.filename().string());
   EXPECT_EQ(SplitAndCheck(Source, dir_->path() / "split", {1, 2, 45, 89, 90}), 90);
 }
 

@@ -2,6 +2,11 @@
 // into XMP and written at save, XFA written at save, optional content visibility.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Encoding.h"
@@ -41,6 +46,71 @@ TEST(DocumentResources, EmptyListsAnswerNothing) {
   EXPECT_FALSE(Doc.HasImage(nullptr));
   Doc.SetVersion("1.7");
   EXPECT_EQ(Doc.SaveToString().rfind("%PDF-1.7\n", 0), 0u);
+}
+
+// A stand-in for a font of the document: the painter only compares its address.
+TPDFOwned<TPDFFont> StandInFont() {
+  return TPDFOwned<TPDFFont>(reinterpret_cast<TPDFFont*>(new char[16]),
+                             [](TPDFFont* F) { delete[] reinterpret_cast<char*>(F); });
+}
+
+std::string AddressText(const void* P) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(P)));
+  return text;
+}
+
+// A state snapshot is text that may come from anywhere: its font field gives a font only when it
+// names one the document holds now; anything else restores no font, and nothing is followed.
+TEST(DocumentResources, SnapshotFontsAreOnlyTheDocumentsLiveFonts) {
+  TPDFDocument Doc;
+  Doc.NewDocument();
+  Doc.Fonts.push_back(StandInFont());
+  Doc.Fonts.push_back(StandInFont());
+  TPDFFont* const live = Doc.Fonts[0].get();
+  const std::string freed = AddressText(Doc.Fonts[1].get());
+  Doc.Fonts.pop_back();
+  TPDFPainter& Painter = *Doc.PageTree->Painter;
+  Painter.SetFont(live, 12);
+  std::string snapshot;
+  Painter.SaveStateToText(snapshot);
+  const std::string rest = snapshot.substr(snapshot.find('\t'));
+  std::string lower = AddressText(live);
+  for (char& C : lower) C = char(std::tolower(static_cast<unsigned char>(C)));
+  const struct {
+    const char* what;
+    std::string field;
+    TPDFFont* font;
+  } cases[] = {
+      {"a live font, as saved", AddressText(live), live},
+      {"a live font in small letters", lower, live},
+      {"no font", "0000000000000000", nullptr},
+      {"a freed font's former address", freed, nullptr},
+      {"a made-up address", "00007F3A5C2E1000", nullptr},
+      {"the largest address", "FFFFFFFFFFFFFFFF", nullptr},
+      {"a live font's address plus one", AddressText(reinterpret_cast<const char*>(live) + 1), nullptr},
+      {"not hexadecimal", "00007F3A5C2E10ZZ", nullptr},
+      {"with a 0x prefix", "0x" + AddressText(live).substr(2), nullptr},
+      {"too long", "0" + AddressText(live), nullptr},
+      {"a sign", "-1", nullptr},
+      {"empty", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    Painter.SetFont(live, 12);
+    Painter.RestoreStateFromText(c.field + rest);
+    EXPECT_EQ(Painter.Font, c.font) << c.what;
+    EXPECT_EQ(Painter.TextSize, 12) << c.what;
+  }
+  // A painter of no document knows no live font.
+  TPDFPainter Alone;
+  Alone.RestoreStateFromText(snapshot);
+  EXPECT_EQ(Alone.Font, nullptr);
+  // A font the document lets go of is not restored afterwards.
+  Painter.SetFont(live, 12);
+  Painter.SaveStateToText(snapshot);
+  Doc.Fonts.clear();
+  Painter.RestoreStateFromText(snapshot);
+  EXPECT_EQ(Painter.Font, nullptr);
 }
 
 TEST(DocumentResources, OneGraphicsStatePerTransparencyValue) {

@@ -834,7 +834,7 @@ TEST(PageTreeReadOnly, LimitsAndEmptyTrees) {
 // Real files: reading every page changes nothing, and rotation and boxes agree with pdfinfo's.
 TEST(PageTreeReadOnly, CorpusFilesReadLikePdfinfoAndStayUnchanged) {
   const auto Dir = qmtest::CorpusDir();
-  if (Dir.empty()) GTEST_SKIP() << "no corpus";
+  if (Dir.empty()) QM_SKIP_CORPUS("no corpus PDFs");
   std::vector<std::filesystem::path> Files = qmtest::CorpusFiles("pdf/structure", ".pdf");
   for (const char* Name : {"pdf/damaged/opf-T02-02_002_page-tree-kids-links-recursive.pdf",
                            "pdf/damaged/opf-T02-02_007_page-tree-wrong-count.pdf",

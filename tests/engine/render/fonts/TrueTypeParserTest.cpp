@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -466,7 +467,10 @@ std::string CompareWithFreeType(const std::string& data, const std::string& labe
 
 TEST(TrueTypeParser, CorpusAndAliasedFontsAgreeWithFreeType) {
   const auto programs = CorpusSfntPrograms(true);
-  ASSERT_GT(programs.size(), 10u);
+  // The installed faces come first, named by their paths.
+  const size_t installed =
+      size_t(std::count_if(programs.begin(), programs.end(), [](const auto& p) { return p.first.rfind('/', 0) == 0; }));
+  ASSERT_GT(installed, 0u) << "none of the installed faces compared is there";
   // Known differences, with their reasons: FreeType takes the advances of CFF outlines from their
   // charstrings, not from hmtx; it refuses some damaged subsets that the parser reads as far as they go.
   std::vector<std::string> notes;
@@ -477,6 +481,8 @@ TEST(TrueTypeParser, CorpusAndAliasedFontsAgreeWithFreeType) {
   std::printf("%zu programs compared\n", programs.size());
   for (const auto& n : notes) std::printf("exception: %s\n", n.c_str());
   EXPECT_LE(notes.size(), programs.size() / 5) << "more exceptions than known";
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("only the installed faces compared");
+  EXPECT_GT(programs.size(), installed) << "no TrueType or OpenType programs found in the corpus";
 }
 
 }  // namespace

@@ -417,6 +417,7 @@ TEST(TrueTypeRasterizer, CorpusOutlinesEqualFreeType) {
   for (const auto& e : exceptions) std::printf("differs: %s\n", e.c_str());
   EXPECT_GT(fonts, 5u);
   EXPECT_TRUE(exceptions.empty());
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("only the installed faces compared");
 }
 
 }  // namespace

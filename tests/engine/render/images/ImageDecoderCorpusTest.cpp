@@ -354,7 +354,7 @@ TEST(ImageDecoderCorpus, MatchesPdfimages) {
       if (!Only || F.filename() == Only) Files.push_back({F, false});
   for (const auto& F : qmtest::CorpusFiles("pdf/real", ".pdf"))
     if (!Only || F.filename() == Only) Files.push_back({F, true});
-  if (Files.empty()) GTEST_SKIP() << qmtest::CorpusMissing("no corpus PDFs");
+  if (Files.empty()) QM_SKIP_CORPUS("no corpus PDFs");
 
   TFileResult All;
   std::mutex Lock;

@@ -205,6 +205,7 @@ TEST(OutlineOracleTest, GlyphOutlinesAgreeWithFreeType) {
     std::sort(files.begin(), files.end());
     for (const auto& f : files) check({f.filename().string(), qmtest::ReadFile(f.string()), "", nullptr});
   }
+  const size_t installed = programs;
   // Each document is compared as soon as it is loaded and let go before the next: the corpus held in
   // memory at once cost more in the allocator's bookkeeping than the comparisons themselves.
   for (const auto& pdf : qmtest::CorpusFiles("pdf", ".pdf")) {
@@ -229,7 +230,7 @@ TEST(OutlineOracleTest, GlyphOutlinesAgreeWithFreeType) {
   std::printf("%zu programs, %d glyphs compared, %d differ, %d programs not loaded\n", programs, glyphs, different,
               refused);
   for (const auto& e : exceptions) std::printf("exception: %s\n", e.c_str());
-  EXPECT_GT(programs, 70u);
+  EXPECT_GT(installed, 0u) << "no URW base-35 faces installed";
   EXPECT_GT(glyphs, 50000);
   // Known exceptions, with their reasons (11 glyphs and one program in the corpus):
   // - ".notdef" of a Type1C font with the ISOAdobe charset has an empty charstring by design;
@@ -239,6 +240,8 @@ TEST(OutlineOracleTest, GlyphOutlinesAgreeWithFreeType) {
   // - a line of 0.4 units that FreeType's whole units fold into one point (lilypond afii57684).
   EXPECT_LE(different, 20) << "more glyphs differ than the known exceptions explain";
   EXPECT_LE(refused, 1);
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("only the installed faces compared");
+  EXPECT_GT(programs, installed) << "no Type 1 or CFF programs found in the corpus";
 }
 
 }  // namespace
