@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTest>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/ComponentPack.h"
 #include "platform/win32/Messages.h"
 
 namespace ui = platform::ui;
@@ -77,4 +79,31 @@ TEST(WindowLayer, CanvasKeepsGdiPixelRules) {
   EXPECT_EQ(I.pixel(5, 7), qRgb(255, 0, 0));  // the outline's last column and row: right - 1, bottom - 1
   EXPECT_EQ(I.pixel(6, 7), qRgb(255, 255, 255));
   EXPECT_EQ(I.pixel(3, 5), qRgb(0, 255, 0));
+}
+
+TEST(WindowLayer, TimerShapeAndProgressBar) {
+  ui::TTimer Timer;
+  int Fired = 0;
+  Timer.SetInterval(1);
+  Timer.OnTimer = [&](ui::TTimer* T) {
+    ++Fired;
+    T->SetEnabled(false);
+  };
+  for (int i = 0; i < 200 && !Fired; ++i) QTest::qWait(5);
+  EXPECT_EQ(Fired, 1);
+  ui::TShape Shape;
+  Shape.resize(6, 4);
+  Shape.Pen.Color = 0x0000FF;
+  Shape.Brush.Color = 0x00FF00;
+  const QImage S = Shape.grab().toImage();
+  EXPECT_EQ(S.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(S.pixel(5, 3), qRgb(255, 0, 0));
+  EXPECT_EQ(S.pixel(2, 2), qRgb(0, 255, 0));
+  ui::TAdvProgressBar Bar;
+  Bar.resize(100, 4);
+  Bar.Position = 30;
+  Bar.Color = 0x000000;
+  const QImage B = Bar.grab().toImage();
+  EXPECT_EQ(B.pixel(29, 1), qRgb(0, 0, 0));
+  EXPECT_EQ(B.pixel(30, 1), qRgb(255, 255, 255));
 }
