@@ -47,8 +47,31 @@ const char* DiagnosticKindName(TPDFDiagnosticKind Kind) {
       return "loop-cut";
     case TPDFDiagnosticKind::PageCountWrong:
       return "page-count-wrong";
+    case TPDFDiagnosticKind::DamagedSkipped:
+      return "damaged-skipped";
+    case TPDFDiagnosticKind::LimitSkipped:
+      return "limit-skipped";
+    case TPDFDiagnosticKind::UnsupportedSkipped:
+      return "unsupported-skipped";
+    case TPDFDiagnosticKind::OutputFailed:
+      return "output-failed";
   }
   return "unknown";
+}
+
+TPDFDiagnosticKind DiagnosticKindOf(TPDFFailureKind Kind) {
+  switch (Kind) {
+    case TPDFFailureKind::LimitReached:
+      return TPDFDiagnosticKind::LimitSkipped;
+    case TPDFFailureKind::Unsupported:
+      return TPDFDiagnosticKind::UnsupportedSkipped;
+    case TPDFFailureKind::Output:
+      return TPDFDiagnosticKind::OutputFailed;
+    case TPDFFailureKind::None:
+    case TPDFFailureKind::DamagedInput:
+      break;
+  }
+  return TPDFDiagnosticKind::DamagedSkipped;
 }
 
 std::string TPDFDiagnostics::Where(int32_t ObjectNumber, int32_t Generation, int64_t Offset) {
@@ -65,7 +88,9 @@ void TPDFDiagnostics::Add(TPDFDiagnosticKind Kind, int32_t ObjectNumber, int32_t
                           const std::string& What) {
   if (Offset < 0 && ObjectNumber > 0 && OffsetOf) Offset = OffsetOf(ObjectNumber);
   if (Offset >= 0) Offset += OffsetBase;
-  const auto Key = std::make_tuple(static_cast<uint8_t>(Kind), ObjectNumber, Generation, Offset);
+  const bool Anchored = ObjectNumber > 0 || Offset >= 0;
+  auto Key =
+      std::make_tuple(static_cast<uint8_t>(Kind), ObjectNumber, Generation, Offset, Anchored ? std::string() : What);
   if (recorded_.count(Key) != 0) return;
   if (entries_.size() >= capacity_) {
     ++dropped_;
@@ -78,7 +103,7 @@ void TPDFDiagnostics::Add(TPDFDiagnosticKind Kind, int32_t ObjectNumber, int32_t
   E.Offset = Offset;
   E.Message = Where(ObjectNumber, Generation, Offset) + ": " + What;
   entries_.push_back(std::move(E));
-  recorded_.insert(Key);
+  recorded_.insert(std::move(Key));
 }
 
 void TPDFDiagnostics::Clear() {

@@ -8,7 +8,8 @@
 //
 // Failures are told apart by class: EPDFDamagedInput for data that cannot be read, EPDFLimitReached
 // for a file that asks for more than EngineLimits() allows; out of memory is std::bad_alloc, which
-// passes every catch in the engine unchanged.
+// passes every catch in the engine unchanged. TPDFFailureKind names them where a failure is kept as a
+// value (a decoder's result, a diagnostics entry) rather than thrown.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +34,13 @@ class EPDFLimitReached : public platform::Exception {
   using platform::Exception::Exception;
 };
 
+// Out of memory is not among them: std::bad_alloc passes.
 enum class TPDFFailureKind : uint8_t {
   None = 0,
   DamagedInput,  // the input cannot be read (also: any other failure of a reader)
   LimitReached,  // EPDFLimitReached
   Output,        // writing the result failed (stream errors, the file system)
+  Unsupported,   // well-formed input asks for what the engine does not read (a filter, a colour space)
 };
 
 // The kind of the exception in flight (call inside a catch block). std::bad_alloc is not a kind:
@@ -55,7 +58,15 @@ enum class TPDFDiagnosticKind : uint8_t {
   DecodeCutShort,         // a stream's data did not decode to its end
   LoopCut,                // a chain of references came back to itself and was cut there
   PageCountWrong,         // a page tree's Count is not what its Kids hold; the pages were counted instead
+  // Found while drawing: the page goes on without what failed (or with what of it could be read).
+  DamagedSkipped,      // data that cannot be read were drawn in part, replaced or left out
+  LimitSkipped,        // what asks for more than the engine's limits allow was left out
+  UnsupportedSkipped,  // what the engine does not read was left out or replaced
+  OutputFailed,        // writing a result failed
 };
+
+// The entry kind of a failure a reader went on past (DamagedSkipped for None).
+TPDFDiagnosticKind DiagnosticKindOf(TPDFFailureKind Kind);
 
 // A short name for scripts ("rebuilt-index", "loop-cut", ...).
 const char* DiagnosticKindName(TPDFDiagnosticKind Kind);
@@ -85,8 +96,14 @@ class TPDFDiagnostics {
 
   // Records one repair. What describes it ("stream Length 12 is wrong; ..."); the message is made of
   // the object, the offset and What. A repair already recorded (same kind, object and offset, as
-  // when an object is read again after its cache dropped it) is not recorded twice.
+  // when an object is read again after its cache dropped it, or a page drawn again) is not recorded
+  // twice; one that names neither object nor offset is told apart by What as well.
   void Add(TPDFDiagnosticKind Kind, int32_t ObjectNumber, int32_t Generation, int64_t Offset, const std::string& What);
+  // Records a failure that a reader went on past, as an entry of DiagnosticKindOf(Kind).
+  void AddFailure(TPDFFailureKind Kind, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
+                  const std::string& What) {
+    Add(DiagnosticKindOf(Kind), ObjectNumber, Generation, Offset, What);
+  }
   void Clear();
 
   const std::vector<TPDFDiagnostic>& Entries() const { return entries_; }
@@ -104,7 +121,8 @@ class TPDFDiagnostics {
 
  private:
   std::vector<TPDFDiagnostic> entries_;
-  std::set<std::tuple<uint8_t, int32_t, int32_t, int64_t>> recorded_;  // the kept entries' keys
+  // The kept entries' keys; What only for entries that name no object and no offset.
+  std::set<std::tuple<uint8_t, int32_t, int32_t, int64_t, std::string>> recorded_;
   int64_t dropped_ = 0;
   size_t capacity_;
 };
@@ -113,6 +131,12 @@ class TPDFDiagnostics {
 inline void RecordDiagnostic(TPDFDiagnostics* Sink, TPDFDiagnosticKind Kind, int32_t ObjectNumber, int32_t Generation,
                              int64_t Offset, const std::string& What) {
   if (Sink != nullptr) Sink->Add(Kind, ObjectNumber, Generation, Offset, What);
+}
+
+// Records a failure into Sink when there is one.
+inline void RecordFailure(TPDFDiagnostics* Sink, TPDFFailureKind Kind, int32_t ObjectNumber, int32_t Generation,
+                          int64_t Offset, const std::string& What) {
+  if (Sink != nullptr) Sink->AddFailure(Kind, ObjectNumber, Generation, Offset, What);
 }
 
 }  // namespace engine

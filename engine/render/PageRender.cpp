@@ -57,9 +57,10 @@ uint32_t PixelsPerMetre(double DPI) {
 
 int32_t RoundDPI(double DPI) { return DPI > 0 && DPI < 2147483647.0 ? int32_t(std::nearbyint(DPI)) : 0; }
 
-// The bitmap as BMP from Start with its resolution fields patched; false (Stream back at Start)
-// when it could not be written.
-bool WriteBMP(platform::TBitmap& Bitmap, platform::TStream& Stream, int64_t Start, double DPI) {
+// The renderer's bitmap as BMP from Start with its resolution fields patched; false (Stream back at
+// Start, the failure recorded) when it could not be written.
+bool WriteBMP(TPDFRenderer& Renderer, platform::TStream& Stream, int64_t Start, double DPI) {
+  platform::TBitmap& Bitmap = *Renderer.WorkBitmap;
   if (Bitmap.Empty()) return false;
   try {
     platform::TCanvasLock lock(Bitmap.Canvas());
@@ -68,6 +69,8 @@ bool WriteBMP(platform::TBitmap& Bitmap, platform::TStream& Stream, int64_t Star
     throw;
   } catch (const std::exception&) {
     Stream.SetPosition(Start);
+    Renderer.RecordFailure(TPDFFailureKind::Output, nullptr,
+                           "the page's BMP was not written: " + CurrentFailureMessage());
     return false;
   }
   if (Stream.Position() - Start < 48) return false;
@@ -93,6 +96,7 @@ std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kin
   r->PageBoxIndex = RenderBox;
   r->OCGStates = OCGStates;
   r->OutputKind = Kind;
+  r->Diagnostics = Diagnostics;
   // A MediaBox held only by the tree's root is found through the tree.
   r->PageTree = this;
   // Read-only: rendering never repairs the tree or moves the selection.
@@ -134,7 +138,7 @@ bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, pla
   const int64_t start = Stream.Position();
   switch (Format) {
     case 0:
-      return WriteBMP(bitmap, Stream, start, dpi);
+      return WriteBMP(Renderer, Stream, start, dpi);
     case 1: {
       TPDFJPEGImage jpeg;
       jpeg.Quality = JPEGQuality;

@@ -263,6 +263,7 @@ void TPDFRenderer::Render() {
   FontCollection->KeepSymbolicDifferences = OutputKind == 5;
   if (Settings.SystemFontText) FontCollection->UseSystemGlyphs = true;
   if (OnResolveObject) FontCollection->OnResolve = OnResolveObject;
+  FontCollection->Diagnostics = Diagnostics;
   FontCollection->Current = nullptr;
   FontCollection->ForgetDirectFonts();
   BeginRender();

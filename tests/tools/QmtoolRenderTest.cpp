@@ -129,4 +129,37 @@ TEST(QmtoolRenderTest, ExitCodesAndTargetsLeftAlone) {
   EXPECT_EQ(v["bytes"].number, 0);
 }
 
+TEST(QmtoolRenderTest, PrintsWhatTheDrawingWentOnPastAsWarnings) {
+  qmtest::TempDir dir;
+  const auto file = dir / "page.pdf";
+  const std::string pdf = rendertest::PageFile("/CS0 cs 0.5 sc 0 0 50 50 re f",
+                                               "/Resources << /ColorSpace << /CS0 5 0 R >> >>", {{5, "[/Unheard 1]"}});
+  qmtest::WriteFile(file, pdf);
+  const int64_t offset = int64_t(pdf.find("\n5 0 obj") + 1);
+  for (const char* kind : {"0", "11"}) {
+    SCOPED_TRACE(kind);
+    const qmtest::RunResult r =
+        qmtest::Run({qmtest::QmTool(), "render", "--kind", kind, file.string(), "1", "36", (dir / "p.ppm").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    qmtest::JsonValue v;
+    ASSERT_TRUE(qmtest::ParseJson(r.out, v)) << r.out;
+    EXPECT_TRUE(v["result"].boolean);
+    ASSERT_EQ(v["warnings"].items.size(), 1u) << r.out;
+    const qmtest::JsonValue& w = v["warnings"].items[0];
+    EXPECT_EQ(w["kind"].text, "damaged-skipped");
+    EXPECT_EQ(w["object"].number, 5);
+    EXPECT_EQ(w["generation"].number, 0);
+    EXPECT_EQ(w["offset"].number, double(offset));
+    EXPECT_EQ(w["message"].text,
+              "object 5 0 at offset " + std::to_string(offset) +
+                  ": colour space /CS0: unknown colour space family Unheard; colours set in it change nothing");
+    EXPECT_EQ(v["warnings_dropped"].number, 0);
+  }
+  // A clean page prints an empty list, as info does.
+  qmtest::WriteFile(file, rendertest::PageFile("0 0 1 rg 0 0 50 50 re f"));
+  const qmtest::RunResult clean =
+      qmtest::Run({qmtest::QmTool(), "render", file.string(), "1", "36", (dir / "p.ppm").string()});
+  EXPECT_NE(clean.out.find("\"warnings\": [], \"warnings_dropped\": 0}"), std::string::npos) << clean.out;
+}
+
 }  // namespace

@@ -43,8 +43,12 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
                 loaded && doc.OwnerPasswordMatched() ? "true" : "false");
   std::string json = buf;
   if (loaded) ReadWholeDocument(doc);
-  json += ", \"warnings\": [";
-  const auto& entries = doc.Diagnostics.Entries();
+  return json + ", " + WarningsJson(doc.Diagnostics) + "}";
+}
+
+std::string WarningsJson(const engine::TPDFDiagnostics& Diagnostics) {
+  std::string json = "\"warnings\": [";
+  const auto& entries = Diagnostics.Entries();
   for (size_t i = 0; i < entries.size(); ++i) {
     const engine::TPDFDiagnostic& e = entries[i];
     json += i == 0 ? "" : ", ";
@@ -55,8 +59,7 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
     json += ", \"offset\": " + (e.Offset >= 0 ? std::to_string(e.Offset) : std::string("null"));
     json += ", \"message\": " + qmtool::JsonBytes(e.Message) + "}";
   }
-  json += "], \"warnings_dropped\": " + std::to_string(doc.Diagnostics.Dropped());
-  return json + "}";
+  return json + "], \"warnings_dropped\": " + std::to_string(Diagnostics.Dropped());
 }
 
 void ReadWholeDocument(engine::TPDFDocument& doc) {

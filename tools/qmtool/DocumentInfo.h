@@ -17,6 +17,9 @@ namespace qmtool {
 // document (ReadWholeDocument), which this does after taking the other values.
 std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result);
 
+// "\"warnings\": [...], \"warnings_dropped\": N" of Diagnostics, as info prints them (render too).
+std::string WarningsJson(const engine::TPDFDiagnostics& Diagnostics);
+
 // Reads every object and looks up every page, so that the repairs a lazy load would make later
 // are in the document's diagnostics now. A dangling page reference becomes a blank page, as it
 // does when that page is first shown.

@@ -9,12 +9,15 @@
 // pdftoppm -hide-annotations draws it); --kind 0 (default) is the default back end, 7 the GDI+ metafile output (format
 // 8), 11 the cairo entry point (also for PPM; cairo is loaded from libcairo.so.2), 13 the native-renderer
 // entry point. Prints one JSON object:
-//   {"result":true,"format":F,"kind":K,"error":"...","bytes":N,"dpi":D,"width":W,"height":H}
+//   {"result":true,"format":F,"kind":K,"error":"...","bytes":N,"dpi":D,"width":W,"height":H,
+//    "warnings": [...], "warnings_dropped": N}
 // with format -1 for PPM; dpi is the resolution used (lowered for pages too large to render), width
-// and height the bitmap's (0 where no bitmap was drawn). Kind 0 renders as RenderPageToStream does,
-// by the same two steps (RenderPage, then WriteRenderedPage), so that the measure can be printed. OUT is written only
-// when the result is true, and replaced whole. Exit 0 when the result is true, 1 when it is false or the document does
-// not load, 2 for usage errors and files that cannot be read.
+// and height the bitmap's (0 where no bitmap was drawn); the warnings are the document's diagnostics
+// once the page is drawn (the load's repairs and what the drawing went on past: damaged fonts and
+// images, unknown colour spaces, content cut short), each as qmtool info prints them. Kind 0 renders as
+// RenderPageToStream does, by the same two steps (RenderPage, then WriteRenderedPage), so that the measure can be
+// printed. OUT is written only when the result is true, and replaced whole. Exit 0 when the result is true, 1 when it
+// is false or the document does not load, 2 for usage errors and files that cannot be read.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +36,7 @@
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
+#include "tools/qmtool/DocumentInfo.h"
 #include "tools/qmtool/Json.h"
 
 namespace {
@@ -179,9 +183,9 @@ int RunRender(const qmtool::Args& a) {
   if (!ok) bytes = 0;
   std::printf(
       "{\"result\":%s,\"format\":%d,\"kind\":%d,\"error\":%s,\"bytes\":%lld,\"dpi\":%s,\"width\":%d,"
-      "\"height\":%d}\n",
+      "\"height\":%d,%s}\n",
       ok ? "true" : "false", format, int(kind), qmtool::JsonBytes(error).c_str(), static_cast<long long>(bytes),
-      qmtool::JsonNumber(used).c_str(), width, height);
+      qmtool::JsonNumber(used).c_str(), width, height, qmtool::WarningsJson(doc.Diagnostics).c_str());
   return ok ? 0 : 1;
 }
 

@@ -49,6 +49,12 @@ void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
 void TPDFRenderView::ReportImageFailure(const TPDFImageDecoder& Decoder) {
   ImageFailure = Decoder.FailReason;
   ReportError("Error rendering image");
+  // A decoded image whose drawing failed has no failure kind of its own: its data did not draw.
+  RecordFailure(Decoder.Failed ? Decoder.FailKind : TPDFFailureKind::DamagedInput, Decoder.Stream, Decoder.FailReason);
+}
+
+void TPDFRenderView::ReportImageDamage(const TPDFImageDecoder& Decoder) {
+  if (Decoder.Damaged) RecordFailure(TPDFFailureKind::DamagedInput, Decoder.Stream, Decoder.DamageReason);
 }
 
 void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State) {
@@ -81,6 +87,7 @@ void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, T
     ImageCacheIndex = Decoder->ICCCacheObject;
   }
   if (Decoder->Failed) return ReportImageFailure(*Decoder);
+  ReportImageDamage(*Decoder);
   if (!Ref) return DrawDecodedImage(ADevice, *Decoder, State);
   TrimImageCache();
   ImageCacheSize += Decoder->GetDataSize();
@@ -97,6 +104,7 @@ void TPDFRenderView::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage
   Decoder.OnAfterStreamLoad = nullptr;
   Decoder.LoadInlineImage(Image, CurrentOwner);
   if (Decoder.Failed) return ReportImageFailure(Decoder);
+  ReportImageDamage(Decoder);
   DrawDecodedImage(ADevice, Decoder, State);
 }
 

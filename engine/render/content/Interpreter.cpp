@@ -322,6 +322,8 @@ class TPDFInterpretation final : public TPDFContentFrame {
   // Colour.
   std::string ResolveColorSpace(std::string_view Name);
   std::string SpecialColorSpaceKey(TPDFObject* Space, const std::string& Family, std::string_view Name);
+  // Records why a colour space content names was refused or read as another.
+  void ReportColorSpaceProblem(std::string_view Name, const TPDFColorSpaceInfo& Space);
   template <class T>
   T* SpaceOfKey(const std::string& Key, size_t PrefixLength, const std::vector<std::unique_ptr<T>>& Spaces) const;
   void SetColor(bool Fill);
@@ -381,6 +383,8 @@ void TPDFInterpretation::AppendStream(TPDFStream* Stream, TPDFObject* Reference)
   const int64_t room = limit - static_cast<int64_t>(ownText_.size());
   if (static_cast<int64_t>(text.size()) + 1 > room) {
     r_.ReportError("Content text exceeds " + std::to_string(limit) + " bytes; the rest of the content is skipped");
+    r_.RecordFailure(TPDFFailureKind::LimitReached, Reference != nullptr ? Reference : Stream,
+                     "content text exceeds " + std::to_string(limit) + " bytes; the rest of the content is skipped");
     if (room > 0) ownText_.append(text, 0, static_cast<size_t>(room));
     throw std::length_error("content limit");
   }
@@ -481,6 +485,9 @@ void TPDFInterpretation::Run() {
       raised_ = true;
       r_.ReportError(std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
                      std::to_string(lexer_.Position() + 1));
+      r_.RecordFailure(CurrentFailureKind(), reference_ != nullptr ? reference_ : content_,
+                       "content stops at its byte " + std::to_string(lexer_.Position() + 1) + " (" +
+                           CurrentFailureMessage() + "); the rest of it is not drawn");
     }
   }
 
@@ -1022,6 +1029,7 @@ std::string TPDFInterpretation::ResolveColorSpace(std::string_view Name) {
   if (Name == "/Pattern") return "Pattern";
   const TPDFRefResolver resolve = [this](TPDFIndRef* Ref) { return r_.ResolveObject(Ref); };
   const TPDFColorSpaceInfo space = TPDFColorSpaceReader(resolve, resources_).ReadName(Name);
+  if (!space.Problem.empty()) ReportColorSpaceProblem(Name, space);
   switch (space.Family) {
     case TPDFColorFamily::None:
       // A space that cannot be read sets no colour: the operators under it change nothing.
@@ -1037,6 +1045,18 @@ std::string TPDFInterpretation::ResolveColorSpace(std::string_view Name) {
     default:
       return space.DeviceName();
   }
+}
+
+void TPDFInterpretation::ReportColorSpaceProblem(std::string_view Name, const TPDFColorSpaceInfo& Space) {
+  // Named by its resource entry where that is a reference, else by the content that names it.
+  TPDFObject* entry = nullptr;
+  if (resources_ != nullptr)
+    if (TPDFDictionary* spaces = ResolveDict(resources_->GetValue("ColorSpace")))
+      entry = spaces->GetValue(std::string(Name.substr(!Name.empty() && Name[0] == '/' ? 1 : 0)));
+  TPDFObject* named = entry != nullptr && entry->IsIndRef() ? entry : reference_ != nullptr ? reference_ : content_;
+  r_.RecordFailure(TPDFFailureKind::DamagedInput, named,
+                   "colour space " + std::string(Name) + ": " + Space.Problem +
+                       (Space.Usable() ? std::string() : "; colours set in it change nothing"));
 }
 
 std::string TPDFInterpretation::SpecialColorSpaceKey(TPDFObject* Space, const std::string& Family,
@@ -1056,11 +1076,23 @@ std::string TPDFInterpretation::SpecialColorSpaceKey(TPDFObject* Space, const st
     return Spaces.back().get();
   };
   TPDFColorManager* manager = r_.ColorManager.get();
-  if (Family == "Separation")
-    keep(std::make_unique<TPDFSeparationColorSpace>(manager), r_.SeparationSpaces)->Load(arr, std::string(Name));
-  else if (Family == "DeviceN")
-    keep(std::make_unique<TPDFDeviceNColorSpace>(manager), r_.DeviceNSpaces)->Load(arr, std::string(Name));
-  else if (Family == "Lab")
+  // A tint transform that gives no function paints every tint of the space black.
+  const auto checkTint = [&](const auto* Loaded) {
+    if (Loaded->TintTransform != nullptr || arr->GetCount() < 4) return;
+    TPDFObject* transform = arr->GetItem(3);
+    r_.RecordFailure(TPDFFailureKind::DamagedInput, transform != nullptr && transform->IsIndRef() ? transform : Space,
+                     "tint transform of " + Family + " colour space " + std::string(Name) +
+                         " is no function that can be evaluated; its colours read as black");
+  };
+  if (Family == "Separation") {
+    TPDFSeparationColorSpace* space = keep(std::make_unique<TPDFSeparationColorSpace>(manager), r_.SeparationSpaces);
+    space->Load(arr, std::string(Name));
+    checkTint(space);
+  } else if (Family == "DeviceN") {
+    TPDFDeviceNColorSpace* space = keep(std::make_unique<TPDFDeviceNColorSpace>(manager), r_.DeviceNSpaces);
+    space->Load(arr, std::string(Name));
+    checkTint(space);
+  } else if (Family == "Lab")
     keep(std::make_unique<TPDFLabColorSpace>(), r_.LabSpaces)->Load(arr);
   else
     keep(std::make_unique<TPDFIndexedColorSpace>(), r_.IndexedSpaces)->Load(arr);

@@ -87,20 +87,44 @@ const std::string& TPDFRenderView::DecodedContent(TPDFStream* Stream, TPDFObject
   return decoded_.emplace(Stream, std::move(data)).first->second;
 }
 
-TPDFRenderView::TNestedRun::TNestedRun(TPDFRenderView& R, const void* Key) : r_(R) {
+void TPDFRenderView::RecordFailure(TPDFFailureKind Kind, const TPDFObject* Object, const std::string& What) {
+  Record(DiagnosticKindOf(Kind), Object, What);
+}
+
+void TPDFRenderView::Record(TPDFDiagnosticKind Kind, const TPDFObject* Object, const std::string& What) {
+  if (Diagnostics == nullptr) return;
+  int32_t number = 0, generation = 0;
+  if (Object != nullptr && Object->IsIndRef()) {
+    number = static_cast<const TPDFIndRef*>(Object)->RefNumber;
+    generation = static_cast<const TPDFIndRef*>(Object)->RefGeneration;
+  } else if (Object != nullptr && Object->HasObjectID) {
+    number = Object->ObjectNumber;
+    generation = Object->Generation;
+  }
+  Diagnostics->Add(Kind, number, generation, -1, What);
+}
+
+TPDFRenderView::TNestedRun::TNestedRun(TPDFRenderView& R, const void* Key, const TPDFObject* Content) : r_(R) {
   if (Key != nullptr && R.IsContentInProgress(Key)) {
     R.ReportError("Content that invokes itself is not drawn again");
+    R.Record(TPDFDiagnosticKind::LoopCut, Content, "content invokes itself; it is not drawn again inside itself");
     return;
   }
   // The interpretation this run starts counts one more level than those running now.
   if (R.nesting_ + 1 > EngineLimits().MaxContentNesting) {
     R.ReportError("Content nested more than " + std::to_string(EngineLimits().MaxContentNesting) +
                   " levels deep is not drawn");
+    R.RecordFailure(
+        TPDFFailureKind::LimitReached, Content,
+        "content nested more than " + std::to_string(EngineLimits().MaxContentNesting) + " levels deep is not drawn");
     return;
   }
   if (R.nestedRuns_ >= EngineLimits().MaxNestedRuns) {
     R.ReportError("More than " + std::to_string(EngineLimits().MaxNestedRuns) +
                   " content runs from content on one page; the rest is not drawn");
+    R.RecordFailure(TPDFFailureKind::LimitReached, Content,
+                    "more than " + std::to_string(EngineLimits().MaxNestedRuns) +
+                        " content runs from content on one page; the rest is not drawn");
     return;
   }
   ++R.nestedRuns_;

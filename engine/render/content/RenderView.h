@@ -130,6 +130,8 @@ class TPDFRenderView {
   // Where content without resources of its own looks names up.
   TPDFDictionary* DefaultResources = nullptr;
   std::string ErrorText;
+  // Where the render records what it went on past (the document's diagnostics); nil records nothing.
+  TPDFDiagnostics* Diagnostics = nullptr;
   // The state the next run starts from, when UseInheritedState is set (forms, glyph procedures,
   // pattern cells); the run clears the flag.
   TPDFGraphicsState InheritedGraphicsState;
@@ -155,7 +157,9 @@ class TPDFRenderView {
   // names the content (its resolved object); nil checks the depth alone.
   class TNestedRun {
    public:
-    TNestedRun(TPDFRenderView& R, const void* Key);
+    TNestedRun(TPDFRenderView& R, const void* Key) : TNestedRun(R, Key, nullptr) {}
+    // A content that is an object (a form, an appearance, a pattern cell), named in what is recorded.
+    TNestedRun(TPDFRenderView& R, const TPDFObject* Content) : TNestedRun(R, Content, Content) {}
     ~TNestedRun();
     TNestedRun(const TNestedRun&) = delete;
     TNestedRun& operator=(const TNestedRun&) = delete;
@@ -163,6 +167,7 @@ class TPDFRenderView {
     bool Entered() const { return entered_; }
 
    private:
+    TNestedRun(TPDFRenderView& R, const void* Key, const TPDFObject* Content);
     TPDFRenderView& r_;
     bool entered_ = false;
   };
@@ -170,6 +175,9 @@ class TPDFRenderView {
   bool IsContentInProgress(const void* Key) const;
   // Records a failure for the render's result; the first report is kept.
   void ReportError(const std::string& Text);
+  // Records into Diagnostics a failure the render went on past, naming Object (a reference, or an
+  // object that has a number; its offset comes from the document) when there is one.
+  void RecordFailure(TPDFFailureKind Kind, const TPDFObject* Object, const std::string& What);
 
   // The decoded text of a content stream, decoded once per render (a Contents array may name one
   // stream many times); Reference, when not nil, is handed to the decode hooks.
@@ -192,6 +200,9 @@ class TPDFRenderView {
   // Draws a loaded decoder by output kind; reports a failure.
   void DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State);
   void ReportImageFailure(const TPDFImageDecoder& Decoder);
+  // Records what of a decoded image's data was damaged (what was recovered is drawn).
+  void ReportImageDamage(const TPDFImageDecoder& Decoder);
+  void Record(TPDFDiagnosticKind Kind, const TPDFObject* Object, const std::string& What);
 };
 
 }  // namespace engine

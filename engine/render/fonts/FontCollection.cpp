@@ -166,6 +166,21 @@ uint16_t TPDFFontCollectionData::CodeMapValue(uint16_t AKey) const {
 
 namespace {
 
+// Records a failure of font loading, naming Named (a reference, or an object that has a number).
+void RecordFontFailure(const TPDFFontCollection& Fonts, TPDFFailureKind Kind, const TPDFObject* Named,
+                       const std::string& What) {
+  if (Fonts.Diagnostics == nullptr) return;
+  int32_t number = 0, generation = 0;
+  if (Named != nullptr && Named->IsIndRef()) {
+    number = static_cast<const TPDFIndRef*>(Named)->RefNumber;
+    generation = static_cast<const TPDFIndRef*>(Named)->RefGeneration;
+  } else if (Named != nullptr && Named->HasObjectID) {
+    number = Named->ObjectNumber;
+    generation = Named->Generation;
+  }
+  Fonts.Diagnostics->AddFailure(Kind, number, generation, -1, What);
+}
+
 // The state of one LoadFont: the record being filled and what later steps read from earlier ones.
 struct TFontLoader {
   TFontLoader(TPDFFontCollection& AFonts, std::function<TPDFObject*(TPDFObject*)> AResolve,
@@ -189,6 +204,14 @@ struct TFontLoader {
   int32_t StandardIndex = 0;
   double MissingWidth = 0;
 
+  // Records an embedded program (the descriptor's Entry) that gives no glyphs.
+  void ProgramUnreadable(const char* Entry) const {
+    if (Fonts.Diagnostics == nullptr) return;
+    TPDFObject* raw = Descriptor->GetValue(Entry);
+    RecordFontFailure(Fonts, TPDFFailureKind::DamagedInput, raw != nullptr && raw->IsIndRef() ? raw : Dict,
+                      "font program " + std::string(Entry) + " of font " + Record->BaseFont +
+                          " cannot be read; its glyphs do not come from it");
+  }
   TPDFObject* Value(TPDFDictionary* D, const char* Key) const {
     return D != nullptr ? Resolve(D->GetValue(Key)) : nullptr;
   }
@@ -358,7 +381,10 @@ void TFontLoader::Type1Branch() {
       if (!Fonts.CreateRasterizers || r.Rasterizer) continue;
       TGlyphNames builtIn;
       r.Rasterizer = MakeType1Rasterizer(Fonts, file->AsStream(), entry, builtIn);
-      if (r.Rasterizer) UseBuiltInEncoding(builtIn);
+      if (r.Rasterizer)
+        UseBuiltInEncoding(builtIn);
+      else
+        ProgramUnreadable(entry);
     }
     NameKeyedCIDProgram = r.Subtype == "CIDFontType0" && r.Rasterizer && IsNameKeyedProgram(*r.Rasterizer);
   }
@@ -401,6 +427,7 @@ void TFontLoader::TrueTypeBranch() {
     if (!Fonts.CreateRasterizers) return;
     data = Decode(Descriptor->GetValue("FontFile2"));
     r.Embedded = true;
+    if (data.empty()) ProgramUnreadable("FontFile2");
   }
   if (!data.empty()) {
     // A Type 1 program in a TrueType slot, or CFF outlines in sfnt data, go to the Type 1 decoder.
@@ -410,15 +437,14 @@ void TFontLoader::TrueTypeBranch() {
       TGlyphNames builtIn;
       r.Rasterizer = MakeType1Rasterizer(Fonts, file->AsStream(), "FontFile2", builtIn);
       if (r.Rasterizer) UseBuiltInEncoding(builtIn);
-    } else {
-      if (r.Rasterizer && (Flags & pfSymbolic) != 0) {
-        for (int32_t i = 0; i < 256; ++i) r.GlyphNames[size_t(i)] = CIDKeyOf(i);
-        CodeKeyed = true;
-        SetAsideDifferences = Differences != nullptr;
-        if (Fonts.KeepSymbolicDifferences && Differences != nullptr) ApplyDifferences(r.GlyphNames, Differences);
-        DifferencesPending = false;
-      }
+    } else if (r.Rasterizer && (Flags & pfSymbolic) != 0) {
+      for (int32_t i = 0; i < 256; ++i) r.GlyphNames[size_t(i)] = CIDKeyOf(i);
+      CodeKeyed = true;
+      SetAsideDifferences = Differences != nullptr;
+      if (Fonts.KeepSymbolicDifferences && Differences != nullptr) ApplyDifferences(r.GlyphNames, Differences);
+      DifferencesPending = false;
     }
+    if (!r.Rasterizer || !EmbeddedTrueTypeReadable(*r.Rasterizer)) ProgramUnreadable("FontFile2");
   } else if (!r.CMapName.empty()) {
     bool charset128 = false;
     const std::string face = CIDFaceTableB(r.FaceName, r.Panose, Flags, charset128);
@@ -621,6 +647,9 @@ void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Par
       throw;
     } catch (const std::exception&) {
       // A damaged part of the font ends its loading; the record keeps what was read before it.
+      RecordFontFailure(
+          *this, CurrentFailureKind(), FontObj,
+          "font cannot be read past a damaged part (" + CurrentFailureMessage() + "); what was read before it is used");
     }
   }
   const bool composite = r.Subtype == "Type0";
@@ -643,6 +672,9 @@ void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Par
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
+    RecordFontFailure(*this, CurrentFailureKind(), FontObj,
+                      "the font's text mapping cannot be read (" + CurrentFailureMessage() +
+                          "); its text maps as far as it was read");
   }
 }
 

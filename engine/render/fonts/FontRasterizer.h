@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Diagnostics.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/fonts/CMap.h"
 
@@ -233,6 +234,8 @@ class TPDFFontCollection {
   bool UseSystemGlyphs = false;
   std::vector<std::unique_ptr<TVarnettePDFLibraryCMap>> CMaps;
   int32_t CMapCount = 0;
+  // Where loading records the parts of fonts it could not read; nil records nothing.
+  TPDFDiagnostics* Diagnostics = nullptr;
 
   TPDFFontCollection();
   virtual ~TPDFFontCollection();

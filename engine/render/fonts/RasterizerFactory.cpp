@@ -59,6 +59,11 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection
   return r;
 }
 
+bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer) {
+  const auto* truetype = dynamic_cast<const TPDFTrueTypeRasterizer2*>(&Rasterizer);
+  return truetype == nullptr || (!truetype->Parser->Directory.empty() && truetype->Parser->GetGlyphCount() > 0);
+}
+
 bool IsNameKeyedProgram(const TPDFFontRasterizer& Rasterizer) {
   const auto* decoder = dynamic_cast<const TPDFType1Decoder*>(&Rasterizer);
   return decoder != nullptr && !decoder->IsCIDFont;

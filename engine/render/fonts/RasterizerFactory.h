@@ -16,7 +16,7 @@ class TPDFFontCollection;
 class TPDFDictionary;
 
 std::unique_ptr<TPDFFontRasterizer> MakeType3Rasterizer(const TPDFFontCollection& Fonts, TPDFDictionary* FontDict);
-// Nil when the data holds no glyphs. HasCFF is set for sfnt data with CFF outlines (no rasterizer then).
+// Made whatever the data hold (see EmbeddedTrueTypeReadable). HasCFF is set for sfnt data with CFF outlines.
 std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(const std::string& Data, int32_t Flags,
                                                                    bool& HasCFF);
 // An embedded Type 1, CFF or OpenType-CFF program (Entry names the descriptor's key: "FontFile",
@@ -27,6 +27,9 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection
 // True for a decoder of a program that names its glyphs (not one keyed by CID), whose "GID:" keys
 // therefore find glyphs by their index in the program.
 bool IsNameKeyedProgram(const TPDFFontRasterizer& Rasterizer);
+// False for a TrueType rasterizer whose data gave no table directory or no glyphs (it is kept, and
+// draws nothing); true for any other.
+bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer);
 std::unique_ptr<TPDFFontRasterizer> MakeDingbatsRasterizer();
 // The installed face named by Font read as TrueType data; HasCFF as above.
 std::unique_ptr<TPDFFontRasterizer> MakeInstalledRasterizer(const TSubstituteFont& Font, bool ZapfDingbats,

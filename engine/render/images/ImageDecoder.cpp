@@ -47,21 +47,26 @@ std::string TPDFImageDecoder::Where() const {
   return IsInline ? "inline image" : "image";
 }
 
-void TPDFImageDecoder::Fail(TImageFailure Kind, const std::string& Why) {
+void TPDFImageDecoder::Fail(TPDFFailureKind Kind, const std::string& Why) {
   if (Failed) return;  // the first cause is the one to report
   Failed = true;
   FailKind = Kind;
   FailReason = Where() + ": " + Why;
 }
 
+void TPDFImageDecoder::NoteDamage(const std::string& Why) {
+  if (!Damaged) DamageReason = Where() + ": " + Why;  // the first damage explains the rest
+  Damaged = true;
+}
+
 bool TPDFImageDecoder::SizeAllowed(int64_t W, int64_t H) {
   auto Pixels = CheckedMul<int64_t>(W, H);
   if (W <= 0 || H <= 0) {
-    Fail(TImageFailure::ifDamaged, "no usable width and height");
+    Fail(TPDFFailureKind::DamagedInput, "no usable width and height");
     return false;
   }
   if (!Pixels || *Pixels > EngineLimits().MaxImagePixels) {
-    Fail(TImageFailure::ifLimit, IntToText(W) + " x " + IntToText(H) + " pixels exceed the image limit");
+    Fail(TPDFFailureKind::LimitReached, IntToText(W) + " x " + IntToText(H) + " pixels exceed the image limit");
     return false;
   }
   return true;
@@ -130,7 +135,7 @@ void TPDFImageDecoder::ReadImageDictionary() {
       return V->WriteToString();
     } catch (const platform::Exception& E) {
       Ok = false;
-      Fail(TImageFailure::ifDamaged, "image dictionary value cannot be read: " + E.Message());
+      Fail(TPDFFailureKind::DamagedInput, "image dictionary value cannot be read: " + E.Message());
       return {};
     }
   };
@@ -216,7 +221,7 @@ bool TPDFImageDecoder::ReadColorSpace(TPDFObject* Value, std::string& Name, bool
   if (!Space.Usable() || Space.Family == TPDFColorFamily::Pattern) {
     // A stencil paints in the fill colour: a space written on it is not used.
     if (!Required) return true;
-    Fail(TImageFailure::ifDamaged, Space.Usable() ? "image in a Pattern colour space" : Space.Problem);
+    Fail(TPDFFailureKind::DamagedInput, Space.Usable() ? "image in a Pattern colour space" : Space.Problem);
     return false;
   }
   // Every profile met on the way is read; the last one is the image's.

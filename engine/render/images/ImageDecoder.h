@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Diagnostics.h"
 #include "engine/core/color/ColorManagement.h"
 #include "engine/core/objects/Matrix.h"
 #include "engine/core/objects/Structure.h"
@@ -27,14 +28,6 @@ class TPDFDeviceNColorSpace;
 
 // Called around the reading of a stream that was given by reference.
 using TPDFStreamLoadEvent = std::function<void(TPDFObject* Stream, TPDFIndRef* Ref)>;
-
-// Why an image could not be decoded. Out of memory is not among them: std::bad_alloc passes.
-enum class TImageFailure : uint8_t {
-  ifNone,
-  ifDamaged,     // the data or the dictionary cannot give an image
-  ifLimit,       // the image is larger than EngineLimits() allow
-  ifUnsupported  // a colour space or filter this engine does not decode
-};
 
 class TPDFImageDecoder {
  public:
@@ -81,9 +74,13 @@ class TPDFImageDecoder {
   std::string ICCProfile;
   bool KeepBitmap = false;
   bool Failed = false;
-  TImageFailure FailKind = TImageFailure::ifNone;
-  std::string FailReason;  // names the object when the image has one
-  bool Damaged = false;    // the data were damaged; what was recovered is shown
+  // Why the image could not be decoded: DamagedInput (the data or the dictionary cannot give an
+  // image), LimitReached (larger than EngineLimits() allow) or Unsupported (a colour space or filter
+  // this engine does not decode).
+  TPDFFailureKind FailKind = TPDFFailureKind::None;
+  std::string FailReason;    // names the object when the image has one
+  bool Damaged = false;      // the data were damaged; what was recovered is shown
+  std::string DamageReason;  // what was damaged, naming the object as FailReason does
   bool Interpolate = true;
   bool IsInline = false;
   int32_t InlineEnd = 0;
@@ -154,7 +151,9 @@ class TPDFImageDecoder {
   // ResolveColorSpace; a space that cannot be read fails the image only when Required.
   bool ReadColorSpace(TPDFObject* Value, std::string& Name, bool Required);
   void LoadProfile(TPDFStream* Profile);
-  void Fail(TImageFailure Kind, const std::string& Why);
+  void Fail(TPDFFailureKind Kind, const std::string& Why);
+  // Marks the data damaged, with the first cause, while what was recovered is shown.
+  void NoteDamage(const std::string& Why);
   bool SizeAllowed(int64_t W, int64_t H);
   void LoadMask(TPDFObject* Value, bool Soft);
   // Runs Source's filter chain: samples become bitmap rows as the chain hands them over, an image

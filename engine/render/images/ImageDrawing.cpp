@@ -42,7 +42,7 @@ void WriteBytes(platform::TStream& Stream, int64_t Position, const void* Bytes, 
 bool TPDFImageDecoder::BuildDrawData() {
   if (EncodedData) return true;
   if (!Bitmap || Bitmap->Empty()) {
-    Fail(TImageFailure::ifDamaged, "no picture to draw");
+    Fail(TPDFFailureKind::DamagedInput, "no picture to draw");
     return false;
   }
   auto Out = std::make_unique<platform::TMemoryStream>();
@@ -66,7 +66,7 @@ bool TPDFImageDecoder::BuildDrawData() {
       Bitmap->SaveToStream(*Out);
     }
   } catch (const platform::EGraphicLimit& E) {
-    Fail(TImageFailure::ifLimit, E.Message());
+    Fail(TPDFFailureKind::LimitReached, E.Message());
     return false;
   }
   EncodedData = std::move(Out);

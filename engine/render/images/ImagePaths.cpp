@@ -63,15 +63,15 @@ void TPDFImageDecoder::DecodeDCTBitmap() {
   const int32_t SpaceN = SpaceComponents(ColorSpace);
   if (ColorSpace != "DeviceGray" && ColorSpace != "DeviceRGB" && ColorSpace != "DeviceCMYK" && !ColorSpace.empty() &&
       SpaceN != 1 && SpaceN != 3) {
-    Fail(TImageFailure::ifUnsupported, "JPEG image in colour space " + ColorSpace + " is not supported");
+    Fail(TPDFFailureKind::Unsupported, "JPEG image in colour space " + ColorSpace + " is not supported");
     return;
   }
   try {
     DecodeJPEGData();
   } catch (const platform::EGraphicLimit& E) {
-    Fail(TImageFailure::ifLimit, "JPEG data: " + E.Message());
+    Fail(TPDFFailureKind::LimitReached, "JPEG data: " + E.Message());
   } catch (const platform::Exception& E) {
-    Fail(TImageFailure::ifDamaged, "JPEG data: " + E.Message());
+    Fail(TPDFFailureKind::DamagedInput, "JPEG data: " + E.Message());
   }
   if (Failed) return;
   if (ColorSpace != "DeviceCMYK") ApplyDecodeToBitmap();
@@ -97,9 +97,9 @@ void TPDFImageDecoder::DecodeJPEGData() {
   if (Decoded.Empty()) {
     const std::string Why = Jpeg.LastError();
     if (Why.find("limit") != std::string::npos)
-      Fail(TImageFailure::ifLimit, "JPEG data: " + Why);
+      Fail(TPDFFailureKind::LimitReached, "JPEG data: " + Why);
     else
-      Fail(TImageFailure::ifDamaged, "JPEG data give no picture" + (Why.empty() ? std::string() : ": " + Why));
+      Fail(TPDFFailureKind::DamagedInput, "JPEG data give no picture" + (Why.empty() ? std::string() : ": " + Why));
     return;
   }
   // The picture is taken over rather than copied: a large JPEG would cost a second full pass.
@@ -135,7 +135,7 @@ void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
   }
   const int32_t Rows = Height > 0 ? Height : P.Rows;
   if (P.Columns <= 0) {
-    Fail(TImageFailure::ifDamaged, "fax data with Columns " + IntToText(P.Columns));
+    Fail(TPDFFailureKind::DamagedInput, "fax data with Columns " + IntToText(P.Columns));
     return;
   }
   if (!SizeAllowed(P.Columns, Rows)) return;
@@ -150,10 +150,12 @@ void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
     R.Error = E.Message();
   }
   if (!R.Ok && R.DecodedRows == 0) {
-    Fail(TImageFailure::ifDamaged, "fax data do not decode" + (R.Error.empty() ? std::string() : ": " + R.Error));
+    Fail(TPDFFailureKind::DamagedInput, "fax data do not decode" + (R.Error.empty() ? std::string() : ": " + R.Error));
     return;
   }
-  Damaged = Damaged || !R.Ok;
+  if (!R.Ok)
+    NoteDamage("fax data end after " + IntToText(R.DecodedRows) + " of " + IntToText(Rows) + " rows" +
+               (R.Error.empty() ? std::string() : " (" + R.Error + ")") + "; the rest is white");
   // Rows of Columns samples become rows of Width samples (the page is cut, or continued in white).
   const int32_t W = Width > 0 ? Width : P.Columns;
   const size_t Out = (size_t(W) + 7) / 8, Copy = std::min<size_t>(Out, size_t(R.RowBytes));
@@ -179,7 +181,7 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
   if (!DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(),
                        reinterpret_cast<const uint8_t*>(GlobalBytes.data()), GlobalBytes.size(), Page,
                        TJBIG2Limits{EngineLimits().MaxImagePixels, EngineLimits().MaxJBIG2Symbols})) {
-    Fail(TImageFailure::ifDamaged, "JBIG2 data give no page");
+    Fail(TPDFFailureKind::DamagedInput, "JBIG2 data give no page");
     return;
   }
   // JBIG2 paints 1 as black; a PDF grey sample of 1 is white. The page's rows are the filter's
@@ -208,14 +210,14 @@ void TPDFImageDecoder::DecodeJPXBitmap() {
     auto In = StreamOf(Data);
     Jpx.LoadFromStream(*In);
   } catch (const platform::EGraphicLimit& E) {
-    Fail(TImageFailure::ifLimit, "JPEG 2000 data: " + E.Message());
+    Fail(TPDFFailureKind::LimitReached, "JPEG 2000 data: " + E.Message());
     return;
   } catch (const platform::Exception& E) {
-    Fail(TImageFailure::ifDamaged, "JPEG 2000 data: " + E.Message());
+    Fail(TPDFFailureKind::DamagedInput, "JPEG 2000 data: " + E.Message());
     return;
   }
   if (Jpx.LoadFailed) {
-    Fail(TImageFailure::ifDamaged, "JPEG 2000 data do not decode");
+    Fail(TPDFFailureKind::DamagedInput, "JPEG 2000 data do not decode");
     return;
   }
   try {
@@ -247,7 +249,7 @@ void TPDFImageDecoder::DecodeJPXBitmap() {
     }
     Bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
   } catch (const platform::EGraphicLimit& E) {
-    Fail(TImageFailure::ifLimit, E.Message());
+    Fail(TPDFFailureKind::LimitReached, E.Message());
     return;
   }
   if (!ConvertSpaceBitmap()) return;
@@ -258,7 +260,7 @@ void TPDFImageDecoder::ExpandIndexedBitmap() {
   if (!Bitmap || Bitmap->PixelFormat() != platform::TPixelFormat::pf8bit) return;
   TIndexedPalette Palette;
   if (!IndexedPalette(Palette)) {
-    Fail(TImageFailure::ifUnsupported, "Indexed base colour space " + BaseColorSpace + " is not supported");
+    Fail(TPDFFailureKind::Unsupported, "Indexed base colour space " + BaseColorSpace + " is not supported");
     return;
   }
   std::unique_ptr<platform::TBitmap> Expanded;

@@ -200,7 +200,7 @@ bool TPDFImageDecoder::MakeBitmap(std::unique_ptr<platform::TBitmap>& Target, pl
     return true;
   } catch (const platform::EGraphicLimit& E) {
     Target.reset();
-    Fail(TImageFailure::ifLimit, E.Message());
+    Fail(TPDFFailureKind::LimitReached, E.Message());
     return false;
   }
 }
@@ -266,6 +266,9 @@ class TPDFImageDecoder::TSampleRows {
     if (!started_) Start();
     if (!usable_) return;
     rows_.Finish();  // a short last row is completed with zero samples
+    if (next_ < h_)
+      d_.NoteDamage("sample data reach " + IntToText(int64_t(next_)) + " of " + IntToText(int64_t(h_)) +
+                    " rows; the rest reads as zero samples");
     while (next_ < h_) Row(nullptr, 0);
     if (oneBit_) {
       d_.Decode = IdentityDecode(1);
@@ -308,7 +311,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
   d_.HasImage = true;
   const int32_t B = d_.BitsPerComponent;
   if (B != 1 && B != 2 && B != 4 && B != 8 && B != 16) {
-    d_.Fail(TImageFailure::ifDamaged, "BitsPerComponent " + IntToText(B) + " is not 1, 2, 4, 8 or 16");
+    d_.Fail(TPDFFailureKind::DamagedInput, "BitsPerComponent " + IntToText(B) + " is not 1, 2, 4, 8 or 16");
     return;
   }
   if (!d_.SizeAllowed(d_.Width, d_.Height)) return;
@@ -320,7 +323,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
   n_ = N;
   auto Bits = CheckedMul<int64_t>(int64_t(w_), N, B);
   if (!Bits) {
-    d_.Fail(TImageFailure::ifLimit, "row length exceeds the image limit");
+    d_.Fail(TPDFFailureKind::LimitReached, "row length exceeds the image limit");
     return;
   }
   // Within the image limit: W x H x 32 components x 2 bytes fits.
@@ -331,7 +334,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
   // grey, the fax and JBIG2 pages among them.
   if (Stencil || (d_.ColorSpace == "DeviceGray" && B == 1)) {
     if (Stencil && B != 1) {
-      d_.Fail(TImageFailure::ifDamaged, "image mask with " + IntToText(B) + " bits per sample");
+      d_.Fail(TPDFFailureKind::DamagedInput, "image mask with " + IntToText(B) + " bits per sample");
       return;
     }
     if (!d_.MakeBitmap(d_.Bitmap, platform::TPixelFormat::pf1bit, d_.Width, d_.Height)) return;
@@ -347,7 +350,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
   indexed_ = d_.ColorSpace == "Indexed";
   const std::string& Family = indexed_ ? d_.BaseColorSpace : d_.ColorSpace;
   if (N > kMaxColorants) {
-    d_.Fail(TImageFailure::ifDamaged, "colour space of " + IntToText(N) + " components");
+    d_.Fail(TPDFFailureKind::DamagedInput, "colour space of " + IntToText(N) + " components");
     return;
   }
   const bool Device = Family == "DeviceGray" || Family == "DeviceRGB" || Family == "DeviceCMYK";
@@ -356,13 +359,13 @@ void TPDFImageDecoder::TSampleRows::Start() {
   const bool HavePalette = indexed_ && d_.IndexedPalette(palette_);
   if (!Device && !HavePalette && !(space_ && space_->Usable())) {
     const std::string Shown = Family.empty() ? std::string("none") : Family;
-    d_.Fail(TImageFailure::ifUnsupported,
+    d_.Fail(TPDFFailureKind::Unsupported,
             (indexed_ ? "Indexed base colour space " : "colour space ") + Shown +
                 (d_.alternateSpace_.empty() ? "" : " (alternate " + d_.alternateSpace_ + ")") + " is not supported");
     return;
   }
   if (indexed_ && B == 16) {
-    d_.Fail(TImageFailure::ifDamaged, "Indexed image with 16 bits per sample");
+    d_.Fail(TPDFFailureKind::DamagedInput, "Indexed image with 16 bits per sample");
     return;
   }
   if (!d_.MakeBitmap(d_.Bitmap, platform::TPixelFormat::pf24bit, d_.Width, d_.Height)) return;
@@ -484,18 +487,20 @@ void TPDFImageDecoder::DecodeSampleStream(TPDFStream& Source, const TPDFRefResol
     if (MaskKind == 2 || MaskKind == 4) MaskBitmap.reset();
     HasImage = false;
     Failed = false;
-    FailKind = TImageFailure::ifNone;
+    FailKind = TPDFFailureKind::None;
     FailReason.clear();
   }
   switch (R.Status) {
     case TPDFDecodeStatus::dsLimit:
-      Fail(TImageFailure::ifLimit, "filter " + R.FilterName + " decodes past the stream limit");
+      Fail(TPDFFailureKind::LimitReached, "filter " + R.FilterName + " decodes past the stream limit");
       return;
     case TPDFDecodeStatus::dsUnknownFilter:
-      Fail(TImageFailure::ifUnsupported, "unknown filter " + R.FilterName);
+      Fail(TPDFFailureKind::Unsupported, "unknown filter " + R.FilterName);
       return;
     case TPDFDecodeStatus::dsDamaged:
-      Damaged = true;
+      NoteDamage("filter " + R.FilterName + " met damaged data at its input offset " +
+                 IntToText(int64_t(R.DamageOffset)) + "; the " + IntToText(int64_t(R.Recovered)) +
+                 " bytes before it are shown");
       break;
     default:
       break;
@@ -515,7 +520,7 @@ void TPDFImageDecoder::DecodeSampleStream(TPDFStream& Source, const TPDFRefResol
   } else if (FinalFilter == "JPXDecode") {
     DecodeJPXBitmap();
   } else {
-    Fail(TImageFailure::ifUnsupported, "unknown image filter " + FinalFilter);
+    Fail(TPDFFailureKind::Unsupported, "unknown image filter " + FinalFilter);
   }
 }
 
@@ -527,7 +532,7 @@ bool TPDFImageDecoder::ConvertSpaceBitmap() {
   if (N == 1 || N == 3)
     Space.emplace(*this, ColorSpace, N, 8, Numbers.size() >= size_t(2 * N) ? Numbers : std::vector<double>());
   if (!Space || !Space->Usable()) {
-    Fail(TImageFailure::ifUnsupported, "colour space " + ColorSpace + " of " + IntToText(N) +
+    Fail(TPDFFailureKind::Unsupported, "colour space " + ColorSpace + " of " + IntToText(N) +
                                            " components cannot be converted from the codec's pixels");
     return false;
   }

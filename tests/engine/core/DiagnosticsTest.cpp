@@ -73,6 +73,20 @@ TEST(Diagnostics, RepeatsAreKeptOnceAndTheListIsBounded) {
   EXPECT_EQ(D.Count(), 1u);
 }
 
+TEST(Diagnostics, FindingsWithoutAPlaceAreToldApartByWhatTheySay) {
+  TPDFDiagnostics D;
+  for (int i = 0; i < 3; ++i) {
+    D.AddFailure(TPDFFailureKind::DamagedInput, 0, 0, -1, "inline image: data end early");
+    D.AddFailure(TPDFFailureKind::DamagedInput, 0, 0, -1, "inline image: no width");
+    // With a place, the place alone tells repeats apart.
+    D.AddFailure(TPDFFailureKind::LimitReached, 8, 0, -1, "pass " + std::to_string(i));
+  }
+  ASSERT_EQ(D.Count(), 3u);
+  EXPECT_EQ(D.Entries()[0].Kind, TPDFDiagnosticKind::DamagedSkipped);
+  EXPECT_EQ(D.Entries()[2].Kind, TPDFDiagnosticKind::LimitSkipped);
+  EXPECT_EQ(D.Entries()[2].Message, "object 8 0: pass 0");
+}
+
 TEST(Diagnostics, KindNamesAreDistinct) {
   const TPDFDiagnosticKind Kinds[] = {
       TPDFDiagnosticKind::RebuiltIndex,
@@ -82,6 +96,11 @@ TEST(Diagnostics, KindNamesAreDistinct) {
       TPDFDiagnosticKind::BrokenObjectSkipped,
       TPDFDiagnosticKind::DecodeCutShort,
       TPDFDiagnosticKind::LoopCut,
+      TPDFDiagnosticKind::PageCountWrong,
+      TPDFDiagnosticKind::DamagedSkipped,
+      TPDFDiagnosticKind::LimitSkipped,
+      TPDFDiagnosticKind::UnsupportedSkipped,
+      TPDFDiagnosticKind::OutputFailed,
   };
   std::set<std::string> Names;
   for (TPDFDiagnosticKind K : Kinds) Names.insert(engine::DiagnosticKindName(K));

@@ -1,10 +1,14 @@
 // The page tree's render entry points: formats written, the BMP resolution fields, formats refused,
-// and pages too large to render at the resolution asked for.
+// pages too large to render at the resolution asked for, and what a render goes on past landing in
+// the document's diagnostics (one small file per kind of failure, each warning naming the object,
+// its generation and its offset; a page drawn twice records its failures once).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
@@ -200,6 +204,109 @@ TEST_F(PageRenderTest, FontCollectionIsDroppedWhenObjectsAreRemoved) {
   // Loaded afresh: the number now names nothing, whose record has the defaults.
   ASSERT_EQ(doc.PageTree->RenderFonts().Fonts.size(), 1u);
   EXPECT_EQ(doc.PageTree->RenderFonts().Fonts[0]->BaseFont, "");
+}
+
+// ---- diagnostics
+
+std::vector<TPDFDiagnostic> RenderWarnings(const std::string& File, int Times = 1) {
+  TPDFDocument doc;
+  if (doctest::LoadBytes(doc, File) != 0) return {};
+  doc.Diagnostics.Clear();  // the load's own repairs are not what these files test
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  for (int i = 0; i < Times; ++i) doc.PageTree->RenderPage(1, 0, {}, 2, settings, 72);
+  return doc.Diagnostics.Entries();
+}
+
+// Where "N 0 obj" starts in File.
+int64_t ObjectOffset(const std::string& File, int32_t Number) {
+  const size_t at = File.find("\n" + std::to_string(Number) + " 0 obj");
+  return at == std::string::npos ? -2 : int64_t(at + 1);
+}
+
+const std::string kFormRecursion = doctest::StreamBody(
+    "/Fm1 Do", "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Fm1 5 0 R >> >>");
+
+TEST(PageRenderDiagnostics, EachFailureNamesItsObjectAndOffset) {
+  const struct {
+    const char* name;
+    std::string content, resources;
+    std::vector<doctest::TExtra> extra;
+    TPDFDiagnosticKind kind;
+    int32_t object;
+    const char* words;
+  } cases[] = {
+      {"damaged font program",
+       "BT /F1 12 Tf 10 10 Td (AB) Tj ET",
+       "/Font << /F1 5 0 R >>",
+       {{5,
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 65 /LastChar 66 /Widths [500 500] "
+         "/FontDescriptor 6 0 R >>"},
+        {6,
+         "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+         "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"},
+        {7, doctest::StreamBody("this is no font program at all")}},
+       TPDFDiagnosticKind::DamagedSkipped,
+       7,
+       "font program FontFile2 of font Broken cannot be read"},
+      {"image data cut short",
+       "q 100 0 0 100 0 0 cm /Im1 Do Q",
+       "/XObject << /Im1 5 0 R >>",
+       {{5, doctest::StreamBody(
+                "\x10\x20\x30\x40\x50\x60",
+                "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8")}},
+       TPDFDiagnosticKind::DamagedSkipped,
+       5,
+       "sample data reach 2 of 4 rows; the rest reads as zero samples"},
+      {"unknown colour space",
+       "/CS0 cs 0.5 sc 0 0 50 50 re f",
+       "/ColorSpace << /CS0 5 0 R >>",
+       {{5, "[/Unheard 1]"}},
+       TPDFDiagnosticKind::DamagedSkipped,
+       5,
+       "colour space /CS0: unknown colour space family Unheard; colours set in it change nothing"},
+      {"function failure",
+       "/CS0 cs 1 sc 0 0 50 50 re f",
+       "/ColorSpace << /CS0 5 0 R >>",
+       {{5, "[/Separation /Spot /DeviceRGB 6 0 R]"}, {6, "<< /FunctionType 9 /Domain [0 1] /Range [0 1 0 1 0 1] >>"}},
+       TPDFDiagnosticKind::DamagedSkipped,
+       6,
+       "tint transform of Separation colour space /CS0 is no function"},
+      {"form recursion cut",
+       "/Fm1 Do",
+       "/XObject << /Fm1 5 0 R >>",
+       {{5, kFormRecursion}},
+       TPDFDiagnosticKind::LoopCut,
+       5,
+       "content invokes itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = rendertest::PageFile(c.content, "/Resources << " + c.resources + " >>", c.extra);
+    const std::vector<TPDFDiagnostic> warnings = RenderWarnings(file, 2);
+    EXPECT_EQ(warnings.size(), 1u);
+    if (warnings.empty()) continue;
+    const TPDFDiagnostic& w = warnings[0];
+    EXPECT_EQ(w.Kind, c.kind);
+    EXPECT_EQ(w.ObjectNumber, c.object);
+    EXPECT_EQ(w.Generation, 0);
+    EXPECT_EQ(w.Offset, ObjectOffset(file, c.object));
+    const std::string where = "object " + std::to_string(c.object) + " 0 at offset " + std::to_string(w.Offset) + ": ";
+    EXPECT_EQ(w.Message.rfind(where, 0), 0u) << w.Message;
+    EXPECT_NE(w.Message.find(c.words), std::string::npos) << w.Message;
+  }
+}
+
+TEST(PageRenderDiagnostics, CleanPageLeavesNone) {
+  EXPECT_TRUE(RenderWarnings(rendertest::PageFile("0 0 1 rg 10 10 50 50 re f")).empty());
+}
+
+TEST(PageRenderDiagnostics, FailureKindsKeepTheirEntryKinds) {
+  EXPECT_EQ(DiagnosticKindOf(TPDFFailureKind::DamagedInput), TPDFDiagnosticKind::DamagedSkipped);
+  EXPECT_EQ(DiagnosticKindOf(TPDFFailureKind::LimitReached), TPDFDiagnosticKind::LimitSkipped);
+  EXPECT_EQ(DiagnosticKindOf(TPDFFailureKind::Unsupported), TPDFDiagnosticKind::UnsupportedSkipped);
+  EXPECT_EQ(DiagnosticKindOf(TPDFFailureKind::Output), TPDFDiagnosticKind::OutputFailed);
+  EXPECT_STREQ(DiagnosticKindName(TPDFDiagnosticKind::LimitSkipped), "limit-skipped");
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TFileResult CompareFile(const fs::path& File, bool Manual, bool Everything) {
     const bool HadProfile = !D.ICCCacheProfile.empty();
     const bool Asserted = Spaces.count(I.Color) && I.Bits <= 8 && !Known;
     if (Known) Out.Notes += Label + ": " + (kKnown.count(Key) ? kKnown.at(Key) : kKnown.at(Name + " *")) + "\n";
-    const bool Refused = D.Failed && D.FailKind != engine::TImageFailure::ifLimit;
+    const bool Refused = D.Failed && D.FailKind != engine::TPDFFailureKind::LimitReached;
     if (D.Failed || !D.Bitmap) {
       (Asserted && !Refused && (Lossless.count(I.Encoding) || I.Encoding == "jpeg" || I.Encoding == "jpx")
            ? Out.Mismatches

@@ -11,7 +11,7 @@
 #include "engine/render/images/ImageDecoder.h"
 #include "tests/engine/render/images/ImageTestFiles.h"
 
-using engine::TImageFailure;
+using engine::TPDFFailureKind;
 using engine::TPDFImageDecoder;
 using platform::TColor;
 
@@ -155,7 +155,7 @@ TEST(ImageDecoder, DictionaryAndColourSpaces) {
     D = LoadText("<< /Width 1 /Height 1 /ColorSpace " + std::string(Space) + " /BitsPerComponent 8 >>", "\x00");
     EXPECT_EQ(D->ColorSpace, "");
     EXPECT_TRUE(D->Failed);
-    EXPECT_EQ(D->FailKind, TImageFailure::ifDamaged);
+    EXPECT_EQ(D->FailKind, TPDFFailureKind::DamagedInput);
   }
 
   // Spaces whose tint transform is missing give no colours.
@@ -163,7 +163,7 @@ TEST(ImageDecoder, DictionaryAndColourSpaces) {
     SCOPED_TRACE(Space);
     D = LoadText("<< /Width 1 /Height 1 /ColorSpace " + std::string(Space) + " /BitsPerComponent 8 >>", "\x00\x00\x00");
     EXPECT_TRUE(D->Failed);
-    EXPECT_EQ(D->FailKind, TImageFailure::ifUnsupported);
+    EXPECT_EQ(D->FailKind, TPDFFailureKind::Unsupported);
     EXPECT_NE(D->FailReason.find("is not supported"), std::string::npos) << D->FailReason;
   }
 
@@ -278,7 +278,7 @@ TEST(ImageDecoder, SpacesWithTheirOwnConversion) {
   D = Load(F.Image("<< /Width 1 /Height 1 /ColorSpace " + Many + " ] /DeviceRGB 9 0 R ] /BitsPerComponent 8 >>",
                    std::string(40, '\0')));
   EXPECT_TRUE(D->Failed);
-  EXPECT_EQ(D->FailKind, TImageFailure::ifDamaged);
+  EXPECT_EQ(D->FailKind, TPDFFailureKind::DamagedInput);
 }
 
 TEST(ImageDecoder, MasksAndColourKeys) {
@@ -441,39 +441,40 @@ TEST(ImageDecoder, HostileImagesFailCleanlyAndFast) {
     const char* Name;
     std::string Dict;
     std::string Data;
-    TImageFailure Kind;
+    TPDFFailureKind Kind;
   };
   const THostile Cases[] = {
       {"Indexed base is itself", "<< /Width 1 /Height 1 /ColorSpace 3 0 R /BitsPerComponent 8 >>", "\x00",
-       TImageFailure::ifDamaged},
+       TPDFFailureKind::DamagedInput},
       {"Indexed base nests itself", "<< /Width 1 /Height 1 /ColorSpace 4 0 R /BitsPerComponent 8 >>", "\x00",
-       TImageFailure::ifDamaged},
+       TPDFFailureKind::DamagedInput},
       {"2^20 x 2^20 with 10 bytes", "<< /Width 1048576 /Height 1048576 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>",
-       "0123456789", TImageFailure::ifLimit},
+       "0123456789", TPDFFailureKind::LimitReached},
       {"huge Flate image",
        "<< /Width 1048576 /Height 1048576 /ColorSpace /DeviceGray /BitsPerComponent 8 "
        "/Filter /FlateDecode >>",
-       engine::FlateCompress(std::string(1000, '\0')), TImageFailure::ifLimit},
+       engine::FlateCompress(std::string(1000, '\0')), TPDFFailureKind::LimitReached},
       {"fax with Columns 2^31",
        "<< /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 1 "
        "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 2147483648 >> >>",
-       "\x00\x00", TImageFailure::ifDamaged},
+       "\x00\x00", TPDFFailureKind::DamagedInput},
       {"fax with Columns 2^30",
        "<< /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 1 "
        "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 1073741824 >> >>",
-       "\x00\x00", TImageFailure::ifLimit},
+       "\x00\x00", TPDFFailureKind::LimitReached},
       {"bits per sample 3", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 3 >>", "\x00",
-       TImageFailure::ifDamaged},
-      {"no width", "<< /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "\x00", TImageFailure::ifDamaged},
+       TPDFFailureKind::DamagedInput},
+      {"no width", "<< /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "\x00",
+       TPDFFailureKind::DamagedInput},
       {"JPEG that is none", "<< /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode >>",
-       "\xFF\xD8garbage", TImageFailure::ifDamaged},
+       "\xFF\xD8garbage", TPDFFailureKind::DamagedInput},
       {"JPEG 2000 that is none", "<< /Width 8 /Height 8 /Filter /JPXDecode >>", "\x00\x00\x00\x0CjP  garbage",
-       TImageFailure::ifDamaged},
+       TPDFFailureKind::DamagedInput},
       {"JBIG2 that is none",
        "<< /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>", "\x00\x01",
-       TImageFailure::ifDamaged},
+       TPDFFailureKind::DamagedInput},
       {"unknown filter", "<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /Nope >>", "\x00",
-       TImageFailure::ifUnsupported},
+       TPDFFailureKind::Unsupported},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
