@@ -336,6 +336,7 @@ void TPDFRenderer::Render() {
   std::unique_ptr<TPDFVantrel> device = DeviceFactory ? DeviceFactory() : TPDFVantrel::Create();
   if (!device) device = TPDFVantrel::Create();
   device->Settings = Settings;
+  device->Diagnostics = Diagnostics;
   device->PointArrayPaths = Settings.BatchPathPoints;
   device->PageHeight = H;
   Device = device.get();

@@ -272,8 +272,11 @@ void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data) {
   std::unique_ptr<platform::TMemoryStream> png;
   try {
     png = ImageDataToPNG(Data);
-  } catch (const platform::Exception&) {
-    return;  // data that does not decode draws nothing
+  } catch (const platform::Exception& E) {
+    // Data that does not decode draws nothing.
+    RecordFailure(D.Diagnostics, TPDFFailureKind::DamagedInput, 0, 0, -1,
+                  "image data handed to the device do not decode (" + E.Message() + "); the image is not drawn");
+    return;
   }
   platform::TStream& source = png ? static_cast<platform::TStream&>(*png) : Data;
   source.Seek(0, platform::TSeekOrigin::soBeginning);

@@ -170,8 +170,11 @@ void TPDFNPLRBackEnd::DrawImageData(platform::TStream& Data, double, double, dou
       reader.LoadFromStream(Data);
       bitmap = reader.CreateAlphaBitmap();
     }
-  } catch (const platform::Exception&) {
-    return;  // data that does not decode draws nothing
+  } catch (const platform::Exception& E) {
+    // Data that does not decode draws nothing.
+    RecordFailure(D.Diagnostics, TPDFFailureKind::DamagedInput, 0, 0, -1,
+                  "image data handed to the device do not decode (" + E.Message() + "); the image is not drawn");
+    return;
   }
   if (!bitmap || bitmap->Empty()) return;
   int32_t format = -1, rowBytes = 0;

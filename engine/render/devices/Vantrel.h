@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Diagnostics.h"
 #include "engine/render/devices/GDIPlus.h"
 #include "engine/render/devices/GenericCanvas.h"
 #include "engine/render/devices/RenderSettings.h"
@@ -124,6 +125,8 @@ class TPDFVantrel : public TPDFGenericCanvas {
   TPDFVantrel();
   ~TPDFVantrel() override;
   static std::unique_ptr<TPDFVantrel> Create() { return std::make_unique<TPDFVantrel>(); }
+  // Where the device records what it could not draw; nil records nothing.
+  TPDFDiagnostics* Diagnostics = nullptr;
 
   // Begins the back end the output asks for; answers the name of a library that could not be
   // loaded (the device then draws nothing), or empty. EndOutput delivers what the library kinds drew.
