@@ -10,6 +10,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 
 using namespace engine;
 

@@ -9,6 +9,7 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "platform/gdi/DeviceContext.h"
@@ -62,12 +63,7 @@ bool TPDFRenderer::GetPageBox(const std::string& BoxName, double& X1, double& Y1
   return true;
 }
 
-std::string TPDFRenderer::FormatCoordinate(double Value) {
-  // Content numbers are any doubles; beyond these the PDF number text would not fit 64 bits.
-  constexpr double kLimit = 1e12;
-  if (!std::isfinite(Value)) Value = 0;
-  return FormatPDFNumber(std::clamp(Value, -kLimit, kLimit), 3) + " ";
-}
+std::string TPDFRenderer::FormatCoordinate(double Value) { return FormatPDFNumber(Value, 3) + " "; }
 
 bool TPDFRenderer::DrawAnnotationPass(bool Highlights) {
   if (!OnDrawPageAnnotations) return false;

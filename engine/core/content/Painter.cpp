@@ -7,6 +7,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 
 namespace engine {
 
@@ -26,15 +27,7 @@ constexpr size_t kMaxDashArrayText = 4096;
 // ================================================================================== numbers
 
 std::string PainterNumberText(double Value, int32_t Decimals) {
-  // The number text cannot hold more than a signed 64-bit integer of scaled digits, and it has no
-  // form for infinities or NaN: those are bounded here, so that no drawing call raises half-way
-  // through writing an operator.
-  const int32_t d = Decimals > kPainterMaxDecimals ? kPainterMaxDecimals : Decimals;
-  if (std::isnan(Value)) return "0";
-  const double limit = 9.0e18 / std::pow(10.0, d > 0 ? d : 0);
-  if (Value > limit) Value = limit;
-  if (Value < -limit) Value = -limit;
-  return FormatPDFNumber(Value, d);
+  return FormatPDFNumber(Value, Decimals > kPainterMaxDecimals ? kPainterMaxDecimals : Decimals);
 }
 
 const char* PaintOperator(bool Fill, bool Stroke, bool EvenOdd) {

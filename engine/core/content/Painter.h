@@ -20,8 +20,7 @@ class TPDFFont;  // font resource for writing; the painter only keeps a referenc
 // Most decimals the painter writes, whatever Decimals asks for.
 constexpr int32_t kPainterMaxDecimals = 9;
 
-// The painter's number text: FormatPDFNumber with Decimals (at most kPainterMaxDecimals), with NaN
-// written as 0 and magnitudes beyond what the number text can hold written at that bound.
+// The painter's number text: FormatPDFNumber with Decimals, at most kPainterMaxDecimals.
 std::string PainterNumberText(double Value, int32_t Decimals);
 
 class TPDFPainter {

@@ -158,7 +158,7 @@ const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
   if (countsChecked_) return counts_;
   counts_ = PagesDict != nullptr && PagesRef != nullptr
                 ? CountPageTree(
-                      PagesDict, PagesRef->RefNumber, [this](TPDFObject* Ref) { return Resolve(Ref); }, false)
+                      PagesDict, PagesRef->RefNumber, [this](TPDFIndRef* Ref) { return Resolve(Ref); }, false)
                 : TPageTreeCount();
   countsChecked_ = true;
   RecordPageTreeFindings(&Reader->Diagnostics, counts_, "the direct-access reader");
@@ -870,17 +870,9 @@ void TSmartPDFDocument::MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedApp
 }
 
 TPDFObject* TSmartPDFDocument::GetInheritedValue(TPDFDictionary* Page, const std::string& Key) {
-  std::unordered_set<int32_t> Visited;
-  TPDFDictionary* Node = Page;
-  for (int32_t Steps = 0; Node != nullptr && Steps < EngineLimits().MaxReferenceChain; ++Steps) {
-    if (TPDFObject* V = Node->GetValue(Key)) return V;
-    TPDFObject* Parent = Node->GetValue("Parent");
-    if (Parent == nullptr || !Parent->IsIndRef()) return nullptr;
-    // A Parent chain that comes back to a node read before is damaged: the key is not there.
-    if (!Visited.insert(Parent->AsIndRef()->RefNumber).second) return nullptr;
-    Node = ResolveDict(Parent);
-  }
-  return nullptr;
+  const TPDFRefResolver ByDocument = [this](TPDFIndRef* Ref) { return Resolve(Ref); };
+  TPDFDictionary* Holder = FindInheritedHolder(Page, Key, ByDocument);
+  return Holder != nullptr ? Holder->GetValue(Key) : nullptr;
 }
 
 void TSmartPDFDocument::PushDownPageAttributes() {

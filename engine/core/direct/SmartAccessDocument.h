@@ -119,7 +119,8 @@ class TSmartPDFDocument {
   TPDFIndRef* GetOutlinesRef();
   void SetOutlinesRef(TPDFIndRef* Ref, int32_t Offset);
   void MergeOutlines(TSmartPDFDocument& Second, int32_t Offset);
-  // Key of Page or of the nearest ancestor that has it (bounded, cycles stop the walk); nil when none.
+  // Key of Page or of the nearest ancestor that has it, unresolved (TInheritanceWalk: a cycle or a
+  // chain past the limit answers nil); nil when none.
   TPDFObject* GetInheritedValue(TPDFDictionary* Page, const std::string& Key);
 
  private:

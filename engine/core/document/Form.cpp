@@ -19,16 +19,11 @@ double DirectNumberAt(TPDFArray* a, int32_t i) {
   return o && o->IsNumeric() ? o->AsNumeric()->Value : 0;
 }
 
-TPDFObject* ResolveWith(const TPDFFormResolver& resolver, TPDFObject* obj) {
-  if (!obj || !obj->IsIndRef()) return obj;
-  return resolver ? resolver(obj->AsIndRef()) : obj->AsIndRef()->Resolve();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------- field
 
-TPDFObject* TPDFField::Resolve(TPDFObject* Obj) const { return ResolveWith(Resolver, Obj); }
+TPDFObject* TPDFField::Resolve(TPDFObject* Obj) const { return Dereference(Obj, Resolver); }
 
 TPDFObject* TPDFField::Inherited(const char* Key) const {
   // Parent chains come from files and may loop: a loop reads as "not found", and the walk is
@@ -140,7 +135,7 @@ uint8_t TPDFField::GetKind() {
 
 // ----------------------------------------------------------------------------------------- form
 
-TPDFObject* TPDFForm::Resolve(TPDFObject* Obj) const { return ResolveWith(Resolver, Obj); }
+TPDFObject* TPDFForm::Resolve(TPDFObject* Obj) const { return Dereference(Obj, Resolver); }
 
 void TPDFForm::Load(TPDFDictionary* AAcroForm) {
   if (!AAcroForm) return;

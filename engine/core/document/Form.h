@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/document/XFA.h"
+#include "engine/core/objects/RefResolver.h"
 
 namespace engine {
 
@@ -18,8 +19,6 @@ class TPDFArray;
 class TPDFDictionary;
 class TPDFIndRef;
 class TPDFForm;
-
-using TPDFFormResolver = std::function<TPDFObject*(TPDFIndRef* Ref)>;
 
 // Field kinds.
 enum : uint8_t {
@@ -46,7 +45,7 @@ class TPDFField {
   bool HasKids = false;
   TPDFForm* Form = nullptr;
   TPDFField* Parent = nullptr;
-  TPDFFormResolver Resolver;
+  TPDFRefResolver Resolver;
 
   TPDFField() = default;
   void Load(TPDFIndRef* Ref);
@@ -65,7 +64,7 @@ class TPDFForm {
   TPDFStructure* Structure = nullptr;
   TPDFDictionary* AcroForm = nullptr;
   std::vector<std::unique_ptr<TPDFField>> Fields;
-  TPDFFormResolver Resolver;
+  TPDFRefResolver Resolver;
   TPDFArray* FieldsArray = nullptr;
   TPDFArray* COArray = nullptr;
   TPDFDictionary* DRDict = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/content/Painter.h"
+#include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
@@ -47,18 +48,13 @@ double BoxNumberAt(TPDFArray* A, int32_t I) {
   return V != nullptr ? V->Value : 0;
 }
 
-// Calls Visit on Dict and then on its ancestors through Parent (references resolved) until Visit
-// returns true; a loop or a chain longer than EngineLimits().MaxReferenceChain ends the walk.
-template <class TDict, class TVisit>
-void WalkParents(TDict* Dict, TVisit&& Visit) {
-  std::unordered_set<const TPDFDictionary*> Seen;
-  const int32_t MaxSteps = std::max(1, EngineLimits().MaxReferenceChain);
-  for (int32_t Step = 0; Dict != nullptr && Step <= MaxSteps; ++Step) {
-    if (!Seen.insert(Dict).second) return;
-    if (Visit(Dict)) return;
-    TPDFObject* Parent = Dict->GetValue("Parent", true);
-    Dict = Parent != nullptr ? Parent->AsDictionary() : nullptr;
-  }
+// Calls Visit on Dict and then on its ancestors (TInheritanceWalk, references resolved by the
+// arena) until Visit returns true.
+template <class TVisit>
+void WalkParents(const TPDFDictionary* Dict, TVisit&& Visit) {
+  const TPDFRefResolver ByArena;
+  for (TInheritanceWalk Walk(const_cast<TPDFDictionary*>(Dict), ByArena); Walk.Node() != nullptr; Walk.Next())
+    if (Visit(Walk.Node())) return;
 }
 
 // A box that four finite numbers (references resolved) give, spanning an area.
@@ -98,15 +94,9 @@ constexpr TIcon kIcons[] = {{"Note", 20, 24}, {"Comment", 22, 24},      {"Help",
 }  // namespace
 
 TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPDFDictionary** Holder) {
-  if (Holder != nullptr) *Holder = nullptr;
-  TPDFObject* Value = nullptr;
-  WalkParents(Dict, [&](TPDFDictionary* Node) {
-    if (Node->IndexOfKey(Key) < 0) return false;
-    if (Holder != nullptr) *Holder = Node;
-    Value = Node->GetValue(Key, true);
-    return true;
-  });
-  return Value;
+  TPDFDictionary* Found = FindInheritedHolder(Dict, Key);
+  if (Holder != nullptr) *Holder = Found;
+  return Found != nullptr ? Found->GetValue(Key, true) : nullptr;
 }
 
 // ================================================================================= life cycle
@@ -136,10 +126,7 @@ const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
   const auto Key = std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1, treeEpoch_);
   if (walked_ && Key == walkKey_) return walk_;
   const bool Repairs = Arena != nullptr && static_cast<bool>(Arena->OnAddObject);
-  walk_ = CountPageTree(
-      Root, Root != nullptr ? Root->ObjectNumber : 0,
-      [](TPDFObject* Ref) { return Ref != nullptr && Ref->IsIndRef() ? Ref->AsIndRef()->Resolve() : nullptr; },
-      Repairs);
+  walk_ = CountPageTree(Root, Root != nullptr ? Root->ObjectNumber : 0, nullptr, Repairs);
   walked_ = true;
   walkKey_ = Key;
   RecordPageTreeFindings(Diagnostics, walk_, "the document");

@@ -48,7 +48,7 @@ class TPDFDiagnostics;
 
 // The value of Key in Dict or in the nearest dictionary up its Parent chain that has the key
 // (references resolved); nil when none has it. Holder, when given, receives the dictionary that had
-// it. Loops in the chain end the search.
+// it. The chain is walked by TInheritanceWalk: a cycle or a chain past the limit answers nil.
 TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPDFDictionary** Holder = nullptr);
 
 // A page rectangle in default user space with Left <= Right and Bottom <= Top.

@@ -16,6 +16,39 @@ constexpr int64_t kMaxPages = 2147483647;
 
 }  // namespace
 
+// ============================================================================ inheritance
+
+TInheritanceWalk::TInheritanceWalk(TPDFDictionary* Start, const TPDFRefResolver& Resolve)
+    : node_(Start), resolve_(Resolve), mark_(Start) {}
+
+void TInheritanceWalk::Next() {
+  if (node_ == nullptr) return;
+  if (steps_++ >= EngineLimits().MaxReferenceChain) {
+    node_ = nullptr;
+    return;
+  }
+  TPDFObject* Parent = Dereference(node_->GetValue("Parent"), resolve_);
+  TPDFDictionary* Next = Parent != nullptr && Parent->IsDictionary() ? Parent->AsDictionary() : nullptr;
+  if (Next == mark_) {
+    node_ = nullptr;
+    return;
+  }
+  if (++sinceMark_ == power_) {
+    mark_ = Next;
+    power_ = power_ < (1 << 30) ? power_ * 2 : power_;
+    sinceMark_ = 0;
+  }
+  node_ = Next;
+}
+
+TPDFDictionary* FindInheritedHolder(TPDFDictionary* Start, const std::string& Key, const TPDFRefResolver& Resolve) {
+  for (TInheritanceWalk Walk(Start, Resolve); Walk.Node() != nullptr; Walk.Next())
+    if (Walk.Node()->IndexOfKey(Key) >= 0) return Walk.Node();
+  return nullptr;
+}
+
+// ============================================================================== page counts
+
 TPageTreeKind PageTreeKind(TPDFDictionary* Dict) {
   if (Dict == nullptr) return TPageTreeKind::Other;
   const std::string Type = Dict->GetTypeName();
@@ -38,12 +71,11 @@ int64_t DeclaredPageCount(TPDFDictionary* Node) {
   return static_cast<int64_t>(std::nearbyint(D));
 }
 
-TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPageTreeResolver& Resolve,
+TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve,
                              bool CountDangling) {
   TPageTreeCount Result;
   auto KidsOf = [&Resolve](TPDFDictionary* Node) -> TPDFArray* {
-    TPDFObject* Kids = Node->GetValue("Kids");
-    if (Kids != nullptr && Kids->IsIndRef()) Kids = Resolve(Kids);
+    TPDFObject* Kids = Dereference(Node->GetValue("Kids"), Resolve);
     return Kids != nullptr && Kids->IsArray() ? Kids->AsArray() : nullptr;
   };
   TPDFArray* RootKids = Root != nullptr ? KidsOf(Root) : nullptr;
@@ -89,7 +121,7 @@ TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPa
         F.Pages = std::min(kMaxPages, F.Pages + 1);
       continue;
     }
-    TPDFObject* Value = Resolve(Element);
+    TPDFObject* Value = Dereference(Element, Resolve);
     TPDFDictionary* Dict = Value != nullptr && Value->IsDictionary() ? Value->AsDictionary() : nullptr;
     if (Dict == nullptr) {
       if (Value == nullptr) F.Dangling = std::min(kMaxPages, F.Dangling + 1);

@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/objects/Structure.h"
+
 namespace engine {
 
-class TPDFObject;
-class TPDFDictionary;
 class TPDFDiagnostics;
 
 enum class TPageTreeKind : uint8_t { Other, Page, Pages };
@@ -29,10 +29,6 @@ TPageTreeKind PageTreeKind(TPDFDictionary* Dict);
 // The Count entry of a node as written: rounded, references resolved by the dictionary's owner;
 // -1 when there is none or it is no number.
 int64_t DeclaredPageCount(TPDFDictionary* Node);
-
-// The object a reference names (a Kids element, or a Kids entry held as an object of its own), or
-// nil. A page held directly in Kids counts as a page; a node held there is not entered.
-using TPageTreeResolver = std::function<TPDFObject*(TPDFObject* Reference)>;
 
 struct TPageTreeCount {
   // A Kids element that leads to a node met before: Holder's Kids element Index names Target.
@@ -53,12 +49,41 @@ struct TPageTreeCount {
   int64_t WrongCount = 0;
 };
 
-// Walks the tree under Root (object RootNumber) without changing it. Elements that name no object
+// Walks the tree under Root (object RootNumber) without changing it, Resolve giving the objects of
+// Kids references (the arena's own resolution when empty); a page held directly in Kids counts as a
+// page, a node held there is not entered. Elements that name no object
 // count one page when CountDangling (a reader that puts a blank page there) and none otherwise; a
 // Count that counts them is true either way: the page is missing, the count does not lie. Depth is bounded by
 // EngineLimits().MaxNestingDepth, pages by 2^31 - 1.
-TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPageTreeResolver& Resolve,
+TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve,
                              bool CountDangling);
+
+// The walk up a page's /Parent chain for the attributes it inherits (Resources, MediaBox, CropBox,
+// Rotate), the same for the loaded document and the direct-access reader, allocating nothing. It
+// visits Start, then each Parent: a reference resolved by Resolve (the arena's own resolution when
+// empty) or a dictionary written in place. It ends, with Node() nil, at a Parent that is absent or
+// no dictionary, at a cycle (a node met again), or after EngineLimits().MaxReferenceChain Parents,
+// so that a damaged chain answers "absent" rather than a value from a loop.
+class TInheritanceWalk {
+ public:
+  TInheritanceWalk(TPDFDictionary* Start, const TPDFRefResolver& Resolve);
+  TPDFDictionary* Node() const { return node_; }
+  void Next();
+
+ private:
+  TPDFDictionary* node_;
+  const TPDFRefResolver& resolve_;
+  // Cycles are found by Brent's method: a mark left at every power-of-two step, which the walk
+  // meets again only inside a loop (at most twice round it).
+  TPDFDictionary* mark_;
+  int32_t steps_ = 0;
+  int32_t power_ = 1;
+  int32_t sinceMark_ = 0;
+};
+
+// The first dictionary of that walk holding Key; nil when none does.
+TPDFDictionary* FindInheritedHolder(TPDFDictionary* Start, const std::string& Key,
+                                    const TPDFRefResolver& Resolve = nullptr);
 
 // Records in Sink what the walk found wrong: a Count that is not true (and that the pages are
 // counted by walking the tree instead), the cycles it cut, a tree too deep to walk whole.

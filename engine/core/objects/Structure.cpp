@@ -11,6 +11,7 @@
 #include "engine/core/filters/Flate.h"
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QM_ASAN 1
@@ -300,6 +301,12 @@ TPDFObject* TPDFIndRef::Resolve() {
   TPDFObject* Obj = nullptr;
   if (Owner && Owner->OnResolve) Owner->OnResolve(this, RefNumber, RefGeneration, Obj);
   return Obj;
+}
+
+TPDFObject* Dereference(TPDFObject* Value, const TPDFRefResolver& Resolve) {
+  if (Value == nullptr || !Value->IsIndRef()) return Value;
+  TPDFIndRef* Ref = Value->AsIndRef();
+  return Resolve ? Resolve(Ref) : Ref->Resolve();
 }
 
 TPDFNull::TPDFNull(TPDFStructure* AOwner) : TPDFObject(AOwner) { Kind = '0'; }

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/objects/RefResolver.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace engine {
@@ -93,8 +94,8 @@ class TPDFObject {
   TPDFObject& operator=(const TPDFObject&) = delete;
 
   virtual bool IsModified();
-  // The object's PDF text (replaces Text). May raise platform::Exception for a number that cannot be
-  // written or for an object tree that contains itself.
+  // The object's PDF text (replaces Text). May raise platform::Exception for an object tree that
+  // contains itself or nests too deep.
   void WriteToString(std::string& Text);
   std::string WriteToString();
   // Appends the PDF text to Text (what WriteToString is built on).
@@ -268,9 +269,6 @@ class TPDFDictionary : public TPDFObject {
   mutable std::unique_ptr<TKeyIndex> index_;
   void EnsureIndex() const;
 };
-
-// Resolves a reference to its object (nil when unknown).
-using TPDFRefResolver = std::function<TPDFObject*(TPDFIndRef* Ref)>;
 
 // How a stream decode ended.
 enum class TPDFDecodeStatus : uint8_t {

@@ -15,6 +15,7 @@
 #include "engine/core/security/CryptTree.h"
 #include "engine/core/security/SASLprep.h"
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 #include "engine/core/text/Unicode.h"
 
 namespace engine {

@@ -464,47 +464,6 @@ double ParseDecimalExp(const std::string& S) {
   return value;
 }
 
-// ============================================================================== PDF numbers
-
-std::string FormatPDFNumber(const double& Value, int32_t Decimals) {
-  auto tooLarge = [&]() {
-    return platform::EConvertError("Number " + FloatToText(Value) + " cannot be written as PDF text");
-  };
-  if (std::isnan(Value) || std::isinf(Value)) throw tooLarge();
-  if (Value == 0) return "0";
-  // Whole numbers of up to 43 bits times at most 10^6 are exact in a long double: their text is
-  // the integer's, whatever the decimals (the common case of object numbers, counts, sizes).
-  if (Decimals <= 6 && std::fabs(Value) < 8796093022208.0 && Value == std::trunc(Value))
-    return std::to_string(static_cast<int64_t>(Value));
-  constexpr long double kLimit = 9223372036854775808.0L;  // 2^63
-  // Powers of ten up to 10^27 are exact in a long double, as the library's powl gives them.
-  static constexpr long double kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-                                            1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-                                            1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-  const long double scale = Decimals < 1     ? 1.0L
-                            : Decimals <= 27 ? kPowers[Decimals]
-                                             : std::pow(10.0L, static_cast<long double>(Decimals));
-  long double scaled = Decimals < 1 ? static_cast<long double>(Value) : static_cast<long double>(Value) * scale;
-  long double rounded = std::nearbyint(scaled);  // ties to even in the default rounding mode
-  if (!(rounded >= -kLimit && rounded < kLimit)) throw tooLarge();
-  const int64_t n = static_cast<int64_t>(rounded);
-  if (n == 0) return "0";
-  if (Decimals < 1) return std::to_string(n);
-  const bool negative = n < 0;
-  std::string digits = std::to_string(n);
-  if (negative) digits.erase(0, 1);
-  const size_t d = static_cast<size_t>(Decimals);
-  if (digits.size() <= d) digits.insert(0, d + 1 - digits.size(), '0');
-  digits.insert(digits.size() - d, ".");
-  if (digits.back() == '0') {
-    while (digits.back() == '0') digits.pop_back();
-    if (digits.back() == '.') digits.pop_back();
-  }
-  return negative ? "-" + digits : digits;
-}
-
-std::string PDFNumberToText(double Value, int32_t Decimals) { return FormatPDFNumber(Value, Decimals); }
-
 // ====================================================================================== dates
 
 std::string PDFDateText(platform::TDateTime Local, int32_t OffsetMinutes) {

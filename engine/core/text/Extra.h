@@ -253,11 +253,6 @@ double StrToDecimal(const std::string& S);
 double ParseDecimal(const std::string& S);
 double ParseDecimalExp(const std::string& S);
 
-// PDF number text: Value with at most Decimals decimals, no exponent, trailing zeros dropped.
-// Raises platform::EConvertError when the scaled value does not fit a signed 64-bit integer.
-std::string FormatPDFNumber(const double& Value, int32_t Decimals);
-std::string PDFNumberToText(double Value, int32_t Decimals);
-
 // Dates. PDFDateNow gives "D:yyyymmddhhmmss" and "Z" or the offset as +hh'mm' / -hh'mm'.
 std::string PDFDateNow();
 // The same text for a given local time and offset from UTC in minutes (east positive).

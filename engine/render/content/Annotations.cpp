@@ -12,6 +12,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 #include "engine/render/content/ContentFrame.h"
 #include "engine/render/content/RenderView.h"
 #include "engine/render/content/Stamps.h"

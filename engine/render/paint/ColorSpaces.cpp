@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 #include "engine/render/paint/ColorSpaceReader.h"
 
 namespace engine {
@@ -85,12 +86,7 @@ void LoadAlternate(TPDFArray* Arr, const TPDFRefResolver& OnResolve, std::string
 
 }  // namespace
 
-std::string ColorNumberText(double Value) {
-  // PDF number text has no exponent: colour components never need more than this range.
-  constexpr double kLimit = 1e9;
-  if (!std::isfinite(Value)) Value = 0;
-  return FormatPDFNumber(std::clamp(Value, -kLimit, kLimit), 3) + " ";
-}
+std::string ColorNumberText(double Value) { return FormatPDFNumber(Value, 3) + " "; }
 
 // ======================================================================================= Lab
 

@@ -20,7 +20,7 @@ namespace engine {
 using TPDFDeviceNColor = std::vector<double>;
 
 // A colour-component number as the PostScript colour texts write it: three decimals at most, then one
-// space; values that are not finite write 0.
+// space (FormatPDFNumber: NaN writes 0, magnitudes saturate at kPDFNumberLimit).
 std::string ColorNumberText(double Value);
 
 class TPDFLabColorSpace {

@@ -299,7 +299,7 @@ TEST(RendererTest, Handles) {
   EXPECT_EQ(r.HandleToObject(0x18000000), nullptr);
   EXPECT_EQ(r.HandleToObject(-1), nullptr);
   EXPECT_EQ(TPDFRenderer::FormatCoordinate(12.3456), "12.346 ");
-  EXPECT_EQ(TPDFRenderer::FormatCoordinate(1e300), "1000000000000 ");
+  EXPECT_EQ(TPDFRenderer::FormatCoordinate(1e300), "9000000000000000000 ");
   EXPECT_EQ(TPDFRenderer::FormatCoordinate(NAN), "0 ");
 }
 

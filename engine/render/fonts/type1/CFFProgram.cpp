@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 #include "engine/render/fonts/TrueTypeParser.h"
 #include "engine/render/fonts/type1/Type1Decoder.h"
 

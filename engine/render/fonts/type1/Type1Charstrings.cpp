@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 #include "engine/render/fonts/type1/Type1Decoder.h"
 
 namespace engine {
@@ -85,14 +86,7 @@ std::string StandardEncodingGlyph(const std::string& Code) {
   return name == ".notdef" ? std::string() : name;
 }
 
-std::string CharstringNumberText(double Value) {
-  if (!std::isfinite(Value)) return "0";
-  // Charstring numbers are 32-bit; arithmetic on hostile operands is kept inside that range.
-  constexpr double kLimit = 2147483648.0;
-  if (Value > kLimit) Value = kLimit;
-  if (Value < -kLimit) Value = -kLimit;
-  return FormatPDFNumber(Value, 6);
-}
+std::string CharstringNumberText(double Value) { return FormatPDFNumber(Value, 6); }
 
 namespace {
 

@@ -265,7 +265,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   void SetGlyphMatrix(const TPDFMatrix& M, double ZeroScale);
 };
 
-// Number text of the interpreters: at most 6 decimals, within the 32-bit range.
+// Number text of the interpreters: at most 6 decimals. Its bound, kPDFNumberLimit, also keeps
+// arithmetic on hostile operands finite; the text fits TOperand's 23 characters.
 std::string CharstringNumberText(double Value);
 // The value of a number text as ParseDecimal reads it, without copies for the texts the
 // interpreters write.

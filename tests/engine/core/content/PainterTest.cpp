@@ -489,11 +489,11 @@ TEST(PainterNumbers, FormatAtTheDecimalsSetting) {
       {1234567.891, 4, "1234567.891 "},
       {1.0123456789012, 12, "1.012345679 "},  // at most 9 decimals
       {std::numeric_limits<double>::quiet_NaN(), 4, "0 "},
-      {inf, 4, "900000000000000 "},
-      {-inf, 4, "-900000000000000 "},
-      {1e300, 4, "900000000000000 "},
+      {inf, 4, "9000000000000000000 "},
+      {-inf, 4, "-9000000000000000000 "},
+      {1e300, 4, "9000000000000000000 "},
       {-1e300, 0, "-9000000000000000000 "},
-      {1e300, 9, "9000000000 "},
+      {1e300, 9, "9000000000000000000 "},
   };
   for (const auto& c : cases) {
     TPDFPainter p;
@@ -548,8 +548,8 @@ TEST(PainterNumbers, NonNumbersNeverRaise) {
   p.CurveTo(nan, nan, nan, nan, inf, -inf);
   p.PaintPath(true, true);
   const std::string c = p.GetContent();
-  EXPECT_NE(c.find("0 0 0 RG\n0 1 0 rg\n900000000000000 M 0 w 0 J 0 j\n[] 0 d\n0 900000000000000 -900000000000000 "
-                   "900000000000000 re\n"),
+  EXPECT_NE(c.find("0 0 0 RG\n0 1 0 rg\n9000000000000000000 M 0 w 0 J 0 j\n[] 0 d\n0 9000000000000000000 "
+                   "-9000000000000000000 9000000000000000000 re\n"),
             std::string::npos)
       << c;
   EXPECT_EQ(c.find("nan"), std::string::npos);

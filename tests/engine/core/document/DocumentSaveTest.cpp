@@ -249,10 +249,12 @@ TEST(DocumentSave, SaveToFileReplacesTheTargetOnlyWhenComplete) {
   ASSERT_EQ(::stat(Target.c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0640u);
 
-  // A document that cannot be written (a number too large for PDF text outside any dictionary):
-  // the save fails and the old file stays byte for byte, with no temp file left behind.
+  // A document that cannot be written (an array holding itself, outside any dictionary): the save
+  // fails and the old file stays byte for byte, with no temp file left behind.
   const std::string Before = qmtest::ReadFile(Target);
-  Doc.MakeIndirect(Doc.Arena->NewNumeric(1e300));
+  TPDFArray* Loop = Doc.Arena->NewArray();
+  Loop->Add(Loop);
+  Doc.MakeIndirect(Loop);
   EXPECT_FALSE(Doc.SaveToFile(SavePath(Target)));
   EXPECT_EQ(qmtest::ReadFile(Target), Before);
   size_t Files = 0;

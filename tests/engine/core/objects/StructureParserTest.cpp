@@ -17,6 +17,7 @@
 #include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 #include "tests/support/TestSupport.h"
 
 namespace engine {
@@ -271,7 +272,7 @@ TEST(PDFParser, HugeExponentsAndNumbersStayFinite) {
   TPDFNumeric* Big = A.ParseObject("1E300")->AsNumeric();
   ASSERT_NE(Big, nullptr);
   EXPECT_DOUBLE_EQ(Big->Value, 1e300);
-  EXPECT_THROW(Big->WriteToString(), platform::Exception);
+  EXPECT_EQ(Big->WriteToString(), "9000000000000000000");
   EXPECT_EQ(A.ParseObject("[1E300 1E30 0 R]")->AsArray()->GetItem(1)->WriteToString(), "2147483647 0 R");
 }
 

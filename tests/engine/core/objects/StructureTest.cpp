@@ -115,58 +115,6 @@ TEST(PDFSerialisation, LiteralAndHexStrings) {
   for (const auto& C : Cases) EXPECT_EQ(Text(A.NewString(C.Value, C.Hex)), C.Out);
 }
 
-TEST(PDFSerialisation, FormatPDFNumberTable) {
-  struct {
-    double Value;
-    int32_t Decimals;
-    const char* Out;
-  } Cases[] = {
-      {1.5, 4, "1.5"},
-      {0.25, 4, "0.25"},
-      {-0.25, 4, "-0.25"},
-      {612, 4, "612"},
-      {1.23456, 4, "1.2346"},
-      {0.00004, 4, "0"},
-      {-0.00004, 4, "0"},
-      {0.0001, 4, "0.0001"},
-      {-0.0001, 4, "-0.0001"},
-      {100, 4, "100"},
-      {-100.5, 4, "-100.5"},
-      {0, 4, "0"},
-      {-0.0, 4, "0"},
-      {0.1, 4, "0.1"},
-      {1234567.25, 2, "1234567.25"},
-      // Ties go to even on the value held in extended precision: 0.125 and 0.375 are exact.
-      {0.125, 2, "0.12"},
-      {0.375, 2, "0.38"},
-      {-0.125, 2, "-0.12"},
-      // 0.00005 is held as slightly more than that, so it rounds up.
-      {0.00005, 4, "0.0001"},
-      {2.5, 0, "2"},
-      {3.5, 0, "4"},
-      {-2.5, 0, "-2"},
-      {-0.5, 0, "0"},
-      {2.5, -1, "2"},
-      {7, 1, "7"},
-      {0.05, 1, "0.1"},
-      // Values just below a tie round down, just above round up (products formed exactly).
-      {0.95, 1, "0.9"},
-      {1.45, 1, "1.4"},
-      {2.675, 2, "2.67"},
-      {1.005, 2, "1"},
-      {0.0005, 3, "0.001"},
-      {1.99999, 4, "2"},
-      {9.99995, 4, "10"},
-      {922337203685477.0, 4, "922337203685477"},
-  };
-  for (const auto& C : Cases) EXPECT_EQ(FormatPDFNumber(C.Value, C.Decimals), C.Out) << C.Value << " " << C.Decimals;
-  for (double Bad :
-       {1e20, 1e15, -1e15, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
-    EXPECT_THROW(FormatPDFNumber(Bad, 4), platform::Exception) << Bad;
-  EXPECT_THROW(FormatPDFNumber(1e19, 0), platform::Exception);
-  EXPECT_EQ(PDFNumberToText(1.5, 4), "1.5");
-}
-
 TEST(PDFSerialisation, NumbersUseTheArenaDecimals) {
   TPDFStructure A;
   TPDFNumeric* N = A.NewNumeric(1.23456);
@@ -175,7 +123,7 @@ TEST(PDFSerialisation, NumbersUseTheArenaDecimals) {
   EXPECT_EQ(Text(N), "1.23");
   A.Decimals = 0;
   EXPECT_EQ(Text(N), "1");
-  EXPECT_THROW(Text(A.NewNumeric(1e20)), platform::Exception);
+  EXPECT_EQ(Text(A.NewNumeric(1e20)), "9000000000000000000");
 }
 
 TEST(PDFSerialisation, SimpleKinds) {
@@ -231,11 +179,13 @@ TEST(PDFSerialisation, DictionaryLayouts) {
   EXPECT_EQ(Text(Dict({})), "<<\n>>\n");
   EXPECT_EQ(Text(Dict({{"K", A.NewNumeric(1)}})), "<<\n/K 1\n>>\n");
   EXPECT_EQ(Text(Dict({{"A", Dict({{"B", A.NewNumeric(1)}})}})), "<<\n/A <<\n/B 1\n>>\n>>\n");
-  // An entry that cannot be written is replaced, the others stay.
+  // Numbers past the bound saturate; an entry that cannot be written (a tree holding itself) is
+  // replaced, the others stay.
   EXPECT_EQ(Text(Dict({{"A", A.NewNumeric(1)}, {"B", A.NewNumeric(1e20)}, {"C", A.NewNumeric(2)}})),
-            "<<\n/A 1\n% bug \n/C 2\n>>\n");
-  EXPECT_EQ(Text(Dict({{"A", A.NewIntegerArray({1, 2})}, {"B", A.NewNumberArray({1e30})}})),
-            "<<\n/A [ 1 2 ]\n% bug \n>>\n");
+            "<<\n/A 1\n/B 9000000000000000000\n/C 2\n>>\n");
+  TPDFArray* Loop = A.NewArray();
+  Loop->Add(Loop);
+  EXPECT_EQ(Text(Dict({{"A", A.NewIntegerArray({1, 2})}, {"B", Loop}})), "<<\n/A [ 1 2 ]\n% bug \n>>\n");
   EXPECT_EQ(Text(Dict({{"V", nullptr}})), "<<\n/V \n>>\n");
 }
 

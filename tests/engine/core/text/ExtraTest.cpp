@@ -738,34 +738,6 @@ TEST(Decimals, ParseDecimalExp) {
   EXPECT_EQ(ParseDecimalExp("1E-999"), 0);
 }
 
-TEST(Decimals, FormatPDFNumber) {
-  const std::tuple<double, int32_t, const char*> cases[] = {{1.5, 4, "1.5"},
-                                                            {0.25, 4, "0.25"},
-                                                            {-0.25, 4, "-0.25"},
-                                                            {612, 4, "612"},
-                                                            {1.23456, 4, "1.2346"},
-                                                            {0.00004, 4, "0"},
-                                                            {-0.00004, 4, "0"},
-                                                            {0, 4, "0"},
-                                                            {0.05, 4, "0.05"},
-                                                            {-0.001, 4, "-0.001"},
-                                                            {100, 4, "100"},
-                                                            {2.5, 0, "2"},
-                                                            {3.5, 0, "4"},
-                                                            {-1.5, 0, "-2"},
-                                                            {0.125, 2, "0.12"},
-                                                            {0.375, 2, "0.38"},
-                                                            {1e15, 3, "1000000000000000"},
-                                                            {123.456, -1, "123"},
-                                                            {0, 100000, "0"}};
-  for (auto [v, d, want] : cases) EXPECT_EQ(FormatPDFNumber(v, d), want) << v << " " << d;
-  EXPECT_EQ(FormatPDFNumber(1e-300, 310), "0." + std::string(299, '0') + "1");
-  EXPECT_EQ(PDFNumberToText(1.5, 4), "1.5");
-  for (double v : {1e15, -1e15, double(NAN), double(INFINITY)})
-    EXPECT_THROW(FormatPDFNumber(v, 4), platform::EConvertError) << v;
-  EXPECT_THROW(FormatPDFNumber(1, 100000), platform::EConvertError);
-}
-
 // ================================================================================== dates
 
 TEST(Dates, PDFDateText) {

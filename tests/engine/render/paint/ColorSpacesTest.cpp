@@ -238,7 +238,7 @@ TEST(ColorSpacesTest, Indexed) {
 
 TEST(ColorSpacesTest, Numbers) {
   EXPECT_EQ(ColorNumberText(0.12345), "0.123 ");
-  EXPECT_EQ(ColorNumberText(1e300), "1000000000 ");
+  EXPECT_EQ(ColorNumberText(1e300), "9000000000000000000 ");
   EXPECT_EQ(ColorNumberText(std::nan("")), "0 ");
 }
 

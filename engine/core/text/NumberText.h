@@ -1,0 +1,20 @@
+// Numbers written as PDF number text: plain decimal digits, never an exponent, "." as the decimal
+// separator whatever the locale. Self-contained: it includes nothing from the engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// The largest magnitude written. Every whole number up to it fits the signed 64-bit digits the text
+// is made from; a value beyond it (an infinity too) is written as this bound with its sign.
+constexpr double kPDFNumberLimit = 9e18;
+
+// Value rounded to at most Decimals decimals (ties to even), trailing zeros and a bare point
+// dropped; "0" for zero and NaN. Magnitudes beyond kPDFNumberLimit saturate to it, and where the
+// digits of Value with Decimals decimals would pass 63 bits the text keeps fewer decimals. Never raises.
+std::string FormatPDFNumber(const double& Value, int32_t Decimals);
+std::string PDFNumberToText(double Value, int32_t Decimals);
+
+}  // namespace engine
