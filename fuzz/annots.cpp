@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TPDFStructure arena;
   std::vector<engine::TPDFObject*> objects;
   for (size_t i = 1; i < parts.size(); ++i) objects.push_back(arena.ParseObject(parts[i]));
-  arena.OnResolve = [&](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
-    obj = number >= 1 && static_cast<size_t>(number) <= objects.size() ? objects[number - 1] : nullptr;
+  arena.OnResolve = [&](engine::TPDFIndRef* Ref) -> engine::TPDFObject* {
+    return Ref->RefNumber >= 1 && static_cast<size_t>(Ref->RefNumber) <= objects.size() ? objects[Ref->RefNumber - 1]
+                                                                                        : nullptr;
   };
   engine::TPDFObject* root = arena.ParseObject(parts[0]);
   engine::TPDFAnnots annots;

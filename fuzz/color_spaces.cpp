@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
   }
   engine::TPDFStream* stream = arena.NewStreamWith(streamData, streamDict);
-  arena.OnResolve = [&](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
-    obj = number == 1 ? static_cast<engine::TPDFObject*>(stream) : number == 2 ? parsed : nullptr;
+  arena.OnResolve = [&](engine::TPDFIndRef* Ref) -> engine::TPDFObject* {
+    return Ref->RefNumber == 1 ? static_cast<engine::TPDFObject*>(stream) : Ref->RefNumber == 2 ? parsed : nullptr;
   };
   engine::TPDFArray* array = parsed->IsArray() ? parsed->AsArray() : nullptr;
   engine::TPDFColorSpaceReader reader(nullptr);

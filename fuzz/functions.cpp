@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TPDFObject* function = dict;
   if (dict->IsDictionary() && object.HasStream) function = arena.NewStreamWith(streamData, dict->AsDictionary());
   function->SetObjectID(1, 0);
-  arena.OnResolve = [&](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
-    obj = number == 1 ? function : number == 2 ? dict : nullptr;
+  arena.OnResolve = [&](engine::TPDFIndRef* Ref) -> engine::TPDFObject* {
+    return Ref->RefNumber == 1 ? function : Ref->RefNumber == 2 ? dict : nullptr;
   };
 
   auto f = engine::CreatePDFFunction(function);

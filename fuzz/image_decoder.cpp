@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string streamData = split == std::string::npos ? std::string() : input.substr(split + 7);
   engine::TPDFStructure arena;
   engine::TPDFObject* objects[3] = {nullptr, nullptr, nullptr};
-  arena.OnResolve = [&objects](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
-    obj = number >= 1 && number <= 2 ? objects[number] : nullptr;
+  arena.OnResolve = [&objects](engine::TPDFIndRef* Ref) -> engine::TPDFObject* {
+    return Ref->RefNumber >= 1 && Ref->RefNumber <= 2 ? objects[Ref->RefNumber] : nullptr;
   };
   engine::TPDFObject* dict = arena.ParseObject(dictText);
   if (!dict->IsDictionary()) return 0;

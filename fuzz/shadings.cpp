@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TPDFStream* stream = object.HasStream ? arena.NewStreamWith(streamData, dict->AsDictionary()) : nullptr;
   engine::TPDFObject* self = stream != nullptr ? static_cast<engine::TPDFObject*>(stream) : dict;
   self->SetObjectID(1, 0);
-  arena.OnResolve = [&](engine::TPDFIndRef*, int32_t number, int32_t, engine::TPDFObject*& obj) {
-    obj = number == 1 ? self : number == 2 ? dict : nullptr;
+  arena.OnResolve = [&](engine::TPDFIndRef* Ref) -> engine::TPDFObject* {
+    return Ref->RefNumber == 1 ? self : Ref->RefNumber == 2 ? dict : nullptr;
   };
   auto colors = engine::TPDFSimpleColorManager::Create();
   const double values[] = {0, 1, 0.5, -1, 2, 1e308, -1e308, std::numeric_limits<double>::quiet_NaN(), 0.25};

@@ -258,7 +258,7 @@ void TPDFRenderer::Render() {
   }
   FontCollection->KeepSymbolicDifferences = OutputKind == 5;
   if (Settings.SystemFontText) FontCollection->UseSystemGlyphs = true;
-  if (OnResolveObject) FontCollection->OnResolve = OnResolveObject;
+  if (OnResolveObject) FontCollection->OnResolve = [this](TPDFIndRef* Ref) { return OnResolveObject(Ref); };
   FontCollection->Diagnostics = Diagnostics;
   FontCollection->Current = nullptr;
   FontCollection->ForgetDirectFonts();

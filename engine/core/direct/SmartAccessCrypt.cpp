@@ -217,7 +217,7 @@ TSmartPDFInfo::TSmartPDFInfo(TSmartPDFReader& AReader, bool LoadCatalogNow, cons
   if (Reader->Trailer != nullptr) {
     TPDFObject* ID = Reader->Trailer->GetValue("ID", true);
     TPDFObject* First = ID != nullptr && ID->IsArray() ? ID->AsArray()->GetItem(0) : nullptr;
-    if (First != nullptr && First->IsIndRef()) First = First->AsIndRef()->Resolve();
+    First = Dereference(First);
     if (First != nullptr && First->IsString()) FirstID = First->AsString()->Value;
   }
   Crypt = std::make_unique<TSmartPDFCrypt>(Security, FirstID, State);

@@ -39,9 +39,7 @@ bool TakeVersion(const std::string& S, std::string& Version) {
 // ============================================================================== opening
 
 TSmartPDFReader::TSmartPDFReader(platform::TStream& AStream) : Stream(&AStream), Arena(new TPDFStructure()) {
-  Arena->OnResolve = [this](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
-    Obj = GetObject(Number, nullptr);
-  };
+  Arena->OnResolve = [this](TPDFIndRef* Ref) -> TPDFObject* { return GetObject(Ref->RefNumber, nullptr); };
   Diagnostics.OffsetOf = [this](int32_t Number) -> int64_t {
     const TSmartPDFEntry* E = FindEntry(Number);
     return E != nullptr && E->Kind == 'n' ? E->Offset + (RelativeToHeader ? HeaderPos : 0) : -1;

@@ -42,8 +42,7 @@ std::u16string Ascii(const std::string& bytes) {
 // Array elements resolve their references; numbers missing or of another kind count as 0.
 double NumberAt(TPDFArray* a, int32_t i) {
   if (!a || i >= a->GetCount()) return 0;
-  TPDFObject* o = a->GetItem(i);
-  if (o && o->IsIndRef()) o = o->AsIndRef()->Resolve();
+  TPDFObject* o = Dereference(a->GetItem(i));
   return o && o->IsNumeric() ? o->AsNumeric()->Value : 0;
 }
 
@@ -71,8 +70,7 @@ void TPDFAnnots::LoadAnnotation(int32_t Index) {
   TextProperties.clear();
   LoadedIndex = Index;
   if (Index < 0 || Index >= Annots->GetCount()) return;
-  TPDFObject* item = Annots->GetItem(Index);
-  if (item && item->IsIndRef()) item = item->AsIndRef()->Resolve();
+  TPDFObject* item = Dereference(Annots->GetItem(Index));
   TPDFDictionary* annot = item ? item->AsDictionary() : nullptr;
   if (!annot) return;
   if (annot->IndexOfKey("Type") >= 0) {
@@ -197,8 +195,7 @@ void TPDFAnnots::ReadColor(TPDFArray* Color) {
   }
   AddText(annColorSpace, space);
   for (int32_t i = 0; i < Color->GetCount(); ++i) {
-    TPDFObject* o = Color->GetItem(i);
-    if (o && o->IsIndRef()) o = o->AsIndRef()->Resolve();
+    TPDFObject* o = Dereference(Color->GetItem(i));
     if (o && o->IsNumeric()) AddNumber(tags[i], o->AsNumeric()->Value);
   }
 }

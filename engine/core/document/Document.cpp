@@ -58,9 +58,7 @@ const char* const kTrailerKeysDropped[] = {"Prev", "Type", "W", "Index", "Length
 // ========================================================================== life cycle
 
 TPDFDocument::TPDFDocument() : Arena(std::make_unique<TPDFStructure>()) {
-  Arena->OnResolve = [this](TPDFIndRef*, int32_t ObjectNumber, int32_t, TPDFObject*& Obj) {
-    Obj = ResolveObject(ObjectNumber);
-  };
+  Arena->OnResolve = [this](TPDFIndRef* Ref) -> TPDFObject* { return ResolveObject(Ref->RefNumber); };
   Arena->OnAddObject = [this](void*, int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Obj) {
     AddObjectEvent(ObjectNumber, Generation, Obj);
   };

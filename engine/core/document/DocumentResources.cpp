@@ -13,9 +13,7 @@ namespace engine {
 
 namespace {
 
-TPDFObject* ResolvedValue(TPDFObject* Obj) {
-  return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj;
-}
+TPDFObject* ResolvedValue(TPDFObject* Obj) { return Dereference(Obj); }
 
 bool IsName(TPDFObject* Obj, const char* Text) {
   return Obj != nullptr && Obj->IsName() && Obj->AsName()->Text == Text;

@@ -16,7 +16,7 @@ namespace engine {
 
 namespace {
 
-TPDFObject* Resolved(TPDFObject* Obj) { return Obj != nullptr && Obj->IsIndRef() ? Obj->AsIndRef()->Resolve() : Obj; }
+TPDFObject* Resolved(TPDFObject* Obj) { return Dereference(Obj); }
 
 TPDFArray* ArrayValue(TPDFDictionary* Dict, const char* Key) {
   TPDFObject* V = Dict != nullptr ? Dict->GetValue(Key, true) : nullptr;

@@ -2,6 +2,7 @@
 // their caller rather than their arena's.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace engine {
@@ -17,5 +18,9 @@ using TPDFRefResolver = std::function<TPDFObject*(TPDFIndRef* Ref)>;
 // given and through the reference's arena otherwise (nil when unknown). One step only: a reference
 // to a reference gives the second reference.
 TPDFObject* Dereference(TPDFObject* Value, const TPDFRefResolver& Resolve = nullptr);
+
+// Value with Dereference repeated while it is a reference, at most MaxSteps times
+// (EngineLimits().MaxReferenceChain when negative); nil when the chain has not ended by then.
+TPDFObject* DereferenceChain(TPDFObject* Value, const TPDFRefResolver& Resolve = nullptr, int32_t MaxSteps = -1);
 
 }  // namespace engine

@@ -297,16 +297,21 @@ void TPDFIndRef::Renumber(int32_t Offset) {
   RefNumber = static_cast<int32_t>(static_cast<uint32_t>(RefNumber) + static_cast<uint32_t>(Offset));
 }
 
-TPDFObject* TPDFIndRef::Resolve() {
-  TPDFObject* Obj = nullptr;
-  if (Owner && Owner->OnResolve) Owner->OnResolve(this, RefNumber, RefGeneration, Obj);
-  return Obj;
-}
+TPDFObject* TPDFIndRef::Resolve() { return Owner != nullptr && Owner->OnResolve ? Owner->OnResolve(this) : nullptr; }
 
 TPDFObject* Dereference(TPDFObject* Value, const TPDFRefResolver& Resolve) {
   if (Value == nullptr || !Value->IsIndRef()) return Value;
   TPDFIndRef* Ref = Value->AsIndRef();
   return Resolve ? Resolve(Ref) : Ref->Resolve();
+}
+
+TPDFObject* DereferenceChain(TPDFObject* Value, const TPDFRefResolver& Resolve, int32_t MaxSteps) {
+  if (MaxSteps < 0) MaxSteps = EngineLimits().MaxReferenceChain;
+  for (int32_t Steps = 0; Value != nullptr && Value->IsIndRef(); ++Steps) {
+    if (Steps >= MaxSteps) return nullptr;
+    Value = Dereference(Value, Resolve);
+  }
+  return Value;
 }
 
 TPDFNull::TPDFNull(TPDFStructure* AOwner) : TPDFObject(AOwner) { Kind = '0'; }
@@ -582,7 +587,7 @@ TPDFObject* TPDFDictionary::GetValue(const std::string& Key, bool ResolveRefs) c
   const int32_t I = IndexOfKey(Key);
   if (I < 0) return nullptr;
   TPDFObject* V = Entries.v_[static_cast<size_t>(I)].Value;
-  if (ResolveRefs && V && V->IsIndRef()) V = static_cast<TPDFIndRef*>(V)->Resolve();
+  if (ResolveRefs) V = Dereference(V);
   return V;
 }
 

@@ -364,14 +364,12 @@ class TPDFNull : public TPDFObject {
 
 // ======================================================================================== arena
 
-using TPDFResolveEvent =
-    std::function<void(TPDFIndRef* Sender, int32_t ObjectNumber, int32_t Generation, TPDFObject*& Obj)>;
 using TPDFAddObjectEvent =
     std::function<void(void* Sender, int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Obj)>;
 
 class TPDFStructure {
  public:
-  TPDFResolveEvent OnResolve;
+  TPDFRefResolver OnResolve;  // what TPDFIndRef::Resolve asks; empty resolves nothing
   TPDFAddObjectEvent OnAddObject;
   bool LineBreaks = true;  // every dictionary over several lines
   int32_t Decimals = 4;    // decimals of every number written

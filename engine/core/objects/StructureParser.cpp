@@ -686,7 +686,7 @@ std::vector<TChainStep> ReadChain(TPDFDictionary* Dict, const std::function<TPDF
 
   auto ResolveParm = [&Resolve, &Rules](TPDFObject* Obj) -> TPDFObject* {
     if (Rules.FullParms) return Resolve(Obj);
-    return Obj && Obj->IsIndRef() ? static_cast<TPDFIndRef*>(Obj)->Resolve() : Obj;
+    return Dereference(Obj);
   };
   TPDFObject* Parms = Dict->GetValue("DecodeParms", false);
   if (!Parms) Parms = Dict->GetValue("DP", false);
@@ -824,11 +824,7 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
       (*Sink)(Raw.data(), Raw.size());
     return R;
   }
-  auto Resolve = [&Resolver](TPDFObject* Obj) -> TPDFObject* {
-    if (!Obj || !Obj->IsIndRef()) return Obj;
-    TPDFIndRef* Ref = static_cast<TPDFIndRef*>(Obj);
-    return Resolver ? Resolver(Ref) : Ref->Resolve();
-  };
+  auto Resolve = [&Resolver](TPDFObject* Obj) { return Dereference(Obj, Resolver); };
   bool TooLong = false;
   const std::vector<TChainStep> Chain = ReadChain(Dict, Resolve, Rules, TooLong);
 

@@ -12,7 +12,7 @@ bool StreamHasIdentityCryptFilter(TPDFDictionary* StreamDict) {
   if (Filter != nullptr && Filter->IsArray()) {
     Filter = Filter->AsArray()->GetItem(0);
     Parms = Parms != nullptr && Parms->IsArray() ? Parms->AsArray()->GetItem(0) : nullptr;
-    if (Parms != nullptr && Parms->IsIndRef()) Parms = Parms->AsIndRef()->Resolve();
+    Parms = Dereference(Parms);
   }
   if (Filter == nullptr || !Filter->IsName() || Filter->AsName()->Text != "Crypt") return false;
   TPDFObject* Name =

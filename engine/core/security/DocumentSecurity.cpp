@@ -476,7 +476,7 @@ void FillParams(const TPDFSecurityState& D, TPDFDictionary* Trailer, TPDFSecurit
   TPDFObject* ID = Trailer != nullptr ? Trailer->GetValue("ID", true) : nullptr;
   if (ID != nullptr && ID->IsArray()) {
     TPDFObject* First = ID->AsArray()->GetItem(0);
-    if (First != nullptr && First->IsIndRef()) First = First->AsIndRef()->Resolve();
+    First = Dereference(First);
     if (First != nullptr && First->IsString()) Params.ID0 = First->AsString()->Value;
   }
 }

@@ -33,7 +33,7 @@ void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
   }
   Decoder.KeepBitmap = OutputKind == 3;
   Decoder.SetColorManager(ColorManager.get());
-  Decoder.OnResolveRef = [this](TPDFObject* Obj) { return ResolveObject(Obj); };
+  Decoder.OnResolveRef = [this](TPDFIndRef* Ref) { return ResolveObject(Ref); };
   if (OnBeforeDecode)
     Decoder.OnBeforeStreamLoad = [this](TPDFObject* S, TPDFIndRef* Ref) {
       if (S && S->IsStream()) OnBeforeDecode(S->AsStream(), Ref);

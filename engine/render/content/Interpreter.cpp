@@ -1686,7 +1686,7 @@ void TPDFInterpretation::DoInlineImage() {
   TPDFInlineImage image;
   const bool found =
       start < size_t(INT32_MAX) && ParseInlineImage(ownText_, position, image, resources_,
-                                                    [this](TPDFObject* Obj) { return r_.ResolveObject(Obj); });
+                                                    [this](TPDFIndRef* Ref) { return r_.ResolveObject(Ref); });
   if (!found) {
     // Data without a findable end: skipped as far as an EI, and the content goes on from there.
     lexer_.Seek(start);

@@ -47,9 +47,8 @@ void TPDFRenderView::BeginRender() {
 }
 
 TPDFObject* TPDFRenderView::ResolveObject(TPDFObject* Object) {
-  if (Object == nullptr || !Object->IsIndRef()) return Object;
-  if (OnResolveObject) return OnResolveObject(Object);
-  return Object->AsIndRef()->Resolve();
+  if (OnResolveObject && Object != nullptr && Object->IsIndRef()) return OnResolveObject(Object);
+  return Dereference(Object);
 }
 
 TPDFObject* TPDFRenderView::GetInheritedValue(TPDFDictionary* Dictionary, const std::string& Key) {

@@ -467,7 +467,7 @@ void TFontLoader::ReadCIDWidths() {
   double dw = 1000;
   NumberValue(Dict, "DW", dw);
   r.CIDWidths = std::make_unique<TBriskPDFStringList>();
-  auto resolve = [this](TPDFObject* o) { return Resolve(o); };
+  const TPDFRefResolver resolve = [this](TPDFIndRef* Ref) { return Resolve(Ref); };
   if (r.Subtype == "CIDFontType0" && StartsWith(r.BaseFont, "HeiseiKakuGo-W5"))
     TPDFFontCollection::LoadBuiltInWidths(RoundedInt(dw), *r.CIDWidths);
   else
@@ -588,11 +588,7 @@ TPDFFontCollection::TPDFFontCollection() = default;
 TPDFFontCollection::~TPDFFontCollection() = default;
 
 TPDFObject* TPDFFontCollection::Resolve(TPDFObject* Obj) const {
-  for (int32_t hops = 0; Obj != nullptr && Obj->IsIndRef(); ++hops) {
-    if (hops >= 32) return nullptr;
-    Obj = OnResolve ? OnResolve(Obj) : Obj->AsIndRef()->Resolve();
-  }
-  return Obj;
+  return DereferenceChain(Obj, OnResolve, kFontReferenceChain);
 }
 
 std::string TPDFFontCollection::DecodeStream(TPDFObject* Value) {

@@ -706,12 +706,8 @@ int32_t CIDWidthOf(const TBriskPDFStringList& CIDWidths, const std::string& Key)
 
 namespace {
 
-const TPDFObject* Resolved(const TPDFObject* o, const TPDFResolveFunc& Resolve) {
-  for (int hops = 0; o && o->Kind == 'I' && hops < 32; ++hops) {
-    TPDFObject* ref = const_cast<TPDFObject*>(o);
-    o = Resolve ? Resolve(ref) : static_cast<TPDFIndRef*>(ref)->Resolve();
-  }
-  return o && o->Kind == 'I' ? nullptr : o;
+const TPDFObject* Resolved(const TPDFObject* o, const TPDFRefResolver& Resolve) {
+  return DereferenceChain(const_cast<TPDFObject*>(o), Resolve, kFontReferenceChain);
 }
 
 bool NumberOf(const TPDFObject* o, double& v) {
@@ -727,7 +723,7 @@ void* AsObject(int32_t v) { return reinterpret_cast<void*>(static_cast<intptr_t>
 }  // namespace
 
 void TPDFFontCollection::ParseWidthArray(const TPDFObject* W, int32_t DW, TBriskPDFStringList& CIDWidths,
-                                         const TPDFResolveFunc& Resolve) {
+                                         const TPDFRefResolver& Resolve) {
   CIDWidths.Clear();
   CIDWidths.AddObject("Default", AsObject(DW));
   const TPDFObject* w = Resolved(W, Resolve);
@@ -785,7 +781,7 @@ void TPDFFontCollection::LoadBuiltInWidths(int32_t DW, TBriskPDFStringList& CIDW
 
 void TPDFFontCollection::ReadVerticalMetrics(const TPDFObject* DW2, const TPDFObject* W2, int32_t& DW2Position,
                                              int32_t& DW2Advance, std::vector<TPDFVerticalMetric>& Metrics,
-                                             const TPDFResolveFunc& Resolve) {
+                                             const TPDFRefResolver& Resolve) {
   Metrics.clear();
   const TPDFObject* dw2 = Resolved(DW2, Resolve);
   if (dw2 && dw2->Kind == 'A') {

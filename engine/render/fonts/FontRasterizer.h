@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/Diagnostics.h"
+#include "engine/core/objects/RefResolver.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/fonts/CMap.h"
 
@@ -149,7 +150,8 @@ struct TPDFVerticalMetric {
   int32_t First, Last, W1Y, VX, VY;
 };
 
-using TPDFResolveFunc = std::function<TPDFObject*(TPDFObject*)>;
+// References followed in one look-up of a font's objects.
+constexpr int32_t kFontReferenceChain = 32;
 
 class TPDFFontRasterizer;
 class TPDFDictionary;
@@ -225,7 +227,7 @@ class TPDFFontCollection {
   std::vector<int32_t> Keys;      // sorted
   std::vector<int32_t> KeyIndex;  // index into Fonts of the record with that key
   std::vector<std::unique_ptr<TPDFFontCollectionData>> Fonts;
-  TPDFResolveFunc OnResolve;
+  TPDFRefResolver OnResolve;
   std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnBeforeDecode;
   std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnAfterDecode;
   TPDFFontCollectionData* Current = nullptr;
@@ -252,11 +254,11 @@ class TPDFFontCollection {
 
   // Width entries "Default" and "CID:" + decimal, each with the width as its object.
   static void ParseWidthArray(const TPDFObject* W, int32_t DW, TBriskPDFStringList& CIDWidths,
-                              const TPDFResolveFunc& Resolve = nullptr);
+                              const TPDFRefResolver& Resolve = nullptr);
   static void LoadBuiltInWidths(int32_t DW, TBriskPDFStringList& CIDWidths);
   static void ReadVerticalMetrics(const TPDFObject* DW2, const TPDFObject* W2, int32_t& DW2Position,
                                   int32_t& DW2Advance, std::vector<TPDFVerticalMetric>& Metrics,
-                                  const TPDFResolveFunc& Resolve = nullptr);
+                                  const TPDFRefResolver& Resolve = nullptr);
   static TPDFToUnicodeRanges ParseToUnicode(const std::string& Text, bool& OneByte);
   static void ApplyToUnicodeRanges(const TPDFToUnicodeRanges& Ranges, std::array<std::u16string, 256>& Unicode);
 

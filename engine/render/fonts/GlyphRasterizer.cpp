@@ -104,9 +104,9 @@ void TPDFGlyphCache::Clear() {
 // ====================================================================== rasterizer base
 
 TPDFObject* TPDFFontRasterizer::Resolve(TPDFObject* Object) const {
-  if (Object == nullptr || !Object->IsIndRef()) return Object;
-  if (OnResolve) return OnResolve(Object);
-  return Object->AsIndRef()->Resolve();
+  // The rasterizer's own resolver type is the interface's; it is asked only for references.
+  if (OnResolve && Object != nullptr && Object->IsIndRef()) return OnResolve(Object);
+  return Dereference(Object);
 }
 
 void TPDFFontRasterizer::DecodeStream(TPDFStream& Stream, TPDFObject* Ref, std::string& Data) const {
@@ -329,8 +329,8 @@ void TPDFType3Rasterizer::DrawInlineImage(const std::string& Name, const std::st
   if (FontDict) {
     if (TPDFObject* r = Resolve(FontDict->GetValue("Resources")); r && r->IsDictionary()) resources = r->AsDictionary();
   }
-  TPDFResolveRefEvent resolver;
-  if (OnResolve) resolver = OnResolve;
+  TPDFRefResolver resolver;
+  if (OnResolve) resolver = [this](TPDFIndRef* R) { return OnResolve(R); };
   if (!ParseInlineImage(Content, p, image, resources, resolver)) {
     // Nothing to draw and nothing cached; the tokens after what the parser read go on as content.
     Position = std::max(Position, p);

@@ -20,10 +20,7 @@ void NameFont(platform::TFont& Font, const TSubstituteFont& Face) {
 // collection outlives the renders that set them, and owns the rasterizer.
 void FollowCollection(TPDFFontRasterizer& R, const TPDFFontCollection& Fonts) {
   const TPDFFontCollection* fonts = &Fonts;
-  R.OnResolve = [fonts](TPDFObject* Ref) -> TPDFObject* {
-    if (fonts->OnResolve) return fonts->OnResolve(Ref);
-    return Ref != nullptr && Ref->IsIndRef() ? Ref->AsIndRef()->Resolve() : Ref;
-  };
+  R.OnResolve = [fonts](TPDFObject* Ref) { return Dereference(Ref, fonts->OnResolve); };
   R.OnBeforeDecode = [fonts](TPDFStream* Stream, TPDFObject* Ref) {
     if (fonts->OnBeforeDecode) fonts->OnBeforeDecode(Stream, Ref);
   };

@@ -79,13 +79,7 @@ int32_t TPDFImageDecoder::Components() const {
   return 1;
 }
 
-TPDFObject* TPDFImageDecoder::ResolveRef(TPDFObject* Value) {
-  for (int32_t Steps = 0; Value && Value->IsIndRef(); ++Steps) {
-    if (Steps >= EngineLimits().MaxReferenceChain) return nullptr;
-    Value = OnResolveRef ? OnResolveRef(Value) : static_cast<TPDFIndRef*>(Value)->Resolve();
-  }
-  return Value;
-}
+TPDFObject* TPDFImageDecoder::ResolveRef(TPDFObject* Value) { return DereferenceChain(Value, OnResolveRef); }
 
 int32_t TPDFImageDecoder::GetDataSize() const {
   if (EncodedData) return static_cast<int32_t>(std::min<int64_t>(EncodedData->Size(), INT32_MAX));
@@ -266,8 +260,7 @@ void TPDFImageDecoder::LoadProfile(TPDFStream* S) {
 }
 
 void TPDFImageDecoder::LoadSpace(const std::string& Family, TPDFArray* Array) {
-  TPDFRefResolver Resolver;
-  if (OnResolveRef) Resolver = [this](TPDFIndRef* Ref) { return OnResolveRef(Ref); };
+  const TPDFRefResolver& Resolver = OnResolveRef;
   if (Family == "Lab") {
     LabSpace = std::make_unique<TPDFLabColorSpace>();
     LabSpace->OnResolve = Resolver;
@@ -319,8 +312,7 @@ void TPDFImageDecoder::ApplyFilters() {
   if (!Codec && !SizeAllowed(Width, Height)) return;
   if (Codec && Width > 0 && Height > 0 && !SizeAllowed(Width, Height)) return;
 
-  TPDFRefResolver Resolver;
-  if (OnResolveRef) Resolver = [this](TPDFIndRef* Ref) { return OnResolveRef(Ref); };
+  const TPDFRefResolver& Resolver = OnResolveRef;
   if (Stream && !IsInline) {
     DecodeSampleStream(*Stream, Resolver);
     return;

@@ -58,7 +58,7 @@ class TPDFImageDecoder {
   std::unique_ptr<platform::TBitmap> MaskBitmap;
   std::string MaskDecode;
   std::vector<double> ColorKey;
-  TPDFResolveRefEvent OnResolveRef;
+  TPDFRefResolver OnResolveRef;
   TPDFStreamLoadEvent OnBeforeStreamLoad;
   TPDFStreamLoadEvent OnAfterStreamLoad;
   bool OwnsColorManager = true;

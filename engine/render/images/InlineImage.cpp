@@ -201,7 +201,7 @@ int32_t InlineImageComponents(const TPDFInlineImage& Image, const TPDFRefResolve
 }
 
 bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineImage& Image, TPDFDictionary* Resources,
-                      const TPDFResolveRefEvent& Resolver) {
+                      const TPDFRefResolver& Resolve) {
   const int32_t KeepStart = Image.DataStart, KeepEnd = Image.DataEnd;
   Image = TPDFInlineImage();
   Image.DataStart = KeepStart;
@@ -210,8 +210,6 @@ bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineI
   const int64_t N = static_cast<int64_t>(C.size());
   int64_t P = std::max<int64_t>(Position, 0);
 
-  TPDFRefResolver Resolve;
-  if (Resolver) Resolve = [&Resolver](TPDFIndRef* Ref) { return Resolver(Ref); };
   std::string T;
   for (;;) {
     T = ReadToken(C, P);

@@ -10,9 +10,6 @@
 
 namespace engine {
 
-// Resolves a value that may be an indirect reference to the object it stands for (nil when unknown).
-using TPDFResolveRefEvent = std::function<TPDFObject*(TPDFObject* Obj)>;
-
 // One inline image as the parser read it; copied by value into the image decoder.
 struct TPDFInlineImage {
   int32_t Width = 0;
@@ -40,7 +37,7 @@ struct TPDFInlineImage {
 // partly filled. Resources (nil allowed) give named colour spaces, resolved through Resolver (or
 // the references' own arena when it is empty). Never raises for bad syntax; std::bad_alloc passes.
 bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineImage& Image, TPDFDictionary* Resources,
-                      const TPDFResolveRefEvent& Resolver);
+                      const TPDFRefResolver& Resolver);
 
 // The samples per pixel of the image's colour space as the colour-space reader (and so the decoder)
 // reads it: none for a space the reader refuses; one for a stencil or an image without a space.

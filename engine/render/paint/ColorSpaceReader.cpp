@@ -80,13 +80,7 @@ std::string TPDFColorSpaceInfo::DeviceName() const {
 TPDFColorSpaceReader::TPDFColorSpaceReader(TPDFRefResolver OnResolve, TPDFDictionary* Resources)
     : onResolve_(std::move(OnResolve)), resources_(Resources) {}
 
-TPDFObject* TPDFColorSpaceReader::Resolved(TPDFObject* Obj) const {
-  for (int32_t steps = 0; Obj != nullptr && Obj->IsIndRef(); ++steps) {
-    if (steps >= EngineLimits().MaxReferenceChain) return nullptr;
-    Obj = onResolve_ ? onResolve_(Obj->AsIndRef()) : Obj->AsIndRef()->Resolve();
-  }
-  return Obj;
-}
+TPDFObject* TPDFColorSpaceReader::Resolved(TPDFObject* Obj) const { return DereferenceChain(Obj, onResolve_); }
 
 TPDFColorSpaceInfo TPDFColorSpaceReader::Read(TPDFObject* Space) const { return ReadAt(Space, 0, nullptr); }
 

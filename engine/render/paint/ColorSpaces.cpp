@@ -22,10 +22,7 @@ TAlternate AlternateKind(const std::string& Family) {
   return TAlternate::None;
 }
 
-TPDFObject* Resolved(TPDFObject* Obj, const TPDFRefResolver& OnResolve) {
-  if (Obj == nullptr || !Obj->IsIndRef()) return Obj;
-  return OnResolve ? OnResolve(Obj->AsIndRef()) : Obj->AsIndRef()->Resolve();
-}
+TPDFObject* Resolved(TPDFObject* Obj, const TPDFRefResolver& OnResolve) { return Dereference(Obj, OnResolve); }
 
 TPDFObject* Item(TPDFArray* Arr, int32_t Index, const TPDFRefResolver& OnResolve) {
   return Index < Arr->GetCount() ? Resolved(Arr->GetItem(Index), OnResolve) : nullptr;

@@ -37,10 +37,7 @@ class TFunctionSource {
 
   bool Empty() const { return dict_ == nullptr; }
 
-  TPDFObject* Resolve(TPDFObject* Obj) const {
-    if (Obj == nullptr || !Obj->IsIndRef()) return Obj;
-    return onResolve_ ? onResolve_(Obj->AsIndRef()) : Obj->AsIndRef()->Resolve();
-  }
+  TPDFObject* Resolve(TPDFObject* Obj) const { return Dereference(Obj, onResolve_); }
 
   TPDFObject* Key(const char* Name) const { return dict_ != nullptr ? Resolve(dict_->GetValue(Name)) : nullptr; }
 
@@ -243,8 +240,7 @@ std::unique_ptr<TPDFFunction> CreateAt(TPDFObject* Obj, const TPDFRefResolver& O
   for (TPDFObject* open : Build.Path)
     if (SameObject(open, Obj)) return nullptr;
   TPDFDictionary* dict = Obj->IsStream() ? Obj->AsStream()->Dict.get() : Obj->AsDictionary();
-  TPDFObject* type = dict->GetValue("FunctionType");
-  if (type != nullptr && type->IsIndRef()) type = OnResolve ? OnResolve(type->AsIndRef()) : type->AsIndRef()->Resolve();
+  TPDFObject* type = Dereference(dict->GetValue("FunctionType"), OnResolve);
   if (type == nullptr || !type->IsNumeric()) return nullptr;
   const int32_t kind = RoundToInt32(type->AsNumeric()->Value);
   ++Build.Parts;

@@ -88,10 +88,7 @@ TVPLPattern::TVPLPattern(TPDFColorManager* AColorManager) : ColorManager(AColorM
 
 TVPLPattern::~TVPLPattern() = default;
 
-TPDFObject* TVPLPattern::Resolve(TPDFObject* Obj) const {
-  if (Obj == nullptr || !Obj->IsIndRef()) return Obj;
-  return OnResolve ? OnResolve(Obj->AsIndRef()) : Obj->AsIndRef()->Resolve();
-}
+TPDFObject* TVPLPattern::Resolve(TPDFObject* Obj) const { return Dereference(Obj, OnResolve); }
 
 double TVPLPattern::GetStopColor(int32_t i, int32_t j) const {
   if (i < 0 || size_t(i) >= Stops.size() || j < 0 || j > 2) return 0.0;

@@ -4,11 +4,7 @@ namespace engine {
 
 TVPLSoftmask::~TVPLSoftmask() = default;
 
-TPDFObject* TVPLSoftmask::ResolveReference(TPDFObject* Obj) const {
-  if (Obj == nullptr || !Obj->IsIndRef()) return Obj;
-  if (OnResolve) return OnResolve(Obj->AsIndRef());
-  return Obj->AsIndRef()->Resolve();
-}
+TPDFObject* TVPLSoftmask::ResolveReference(TPDFObject* Obj) const { return Dereference(Obj, OnResolve); }
 
 void TVPLSoftmask::Load(TPDFDictionary* Dict) {
   Dictionary = Dict;

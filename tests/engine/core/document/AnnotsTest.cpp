@@ -13,9 +13,9 @@ namespace {
 class AnnotsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    arena.OnResolve = [this](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
-      auto it = objects.find(number);
-      obj = it == objects.end() ? nullptr : it->second;
+    arena.OnResolve = [this](TPDFIndRef* Ref) -> TPDFObject* {
+      auto it = objects.find(Ref->RefNumber);
+      return it == objects.end() ? nullptr : it->second;
     };
   }
   void Define(int32_t number, const std::string& text) { objects[number] = arena.ParseObject(text); }

@@ -13,9 +13,9 @@ namespace {
 class FormFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    arena.OnResolve = [this](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
-      auto it = objects.find(number);
-      obj = it == objects.end() ? nullptr : it->second;
+    arena.OnResolve = [this](TPDFIndRef* Ref) -> TPDFObject* {
+      auto it = objects.find(Ref->RefNumber);
+      return it == objects.end() ? nullptr : it->second;
     };
     arena.OnAddObject = [this](void*, int32_t& number, int32_t& generation, TPDFObject* obj) {
       number = objects.empty() ? 1 : objects.rbegin()->first + 1;

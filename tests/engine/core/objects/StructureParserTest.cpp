@@ -537,11 +537,11 @@ TEST(PDFStreamDecoding, ReferencesInsideTheFilterEntries) {
   TPDFName* Flate = A.NewName("FlateDecode");
   TPDFArray* Chain = A.NewArrayOf({A.NewName("ASCIIHexDecode")});
   TPDFDictionary* Parms = A.ParseObject("<</Predictor 12/Columns 4>>")->AsDictionary();
-  A.OnResolve = [&](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
-    Obj = Number == 1   ? static_cast<TPDFObject*>(Flate)
-          : Number == 2 ? static_cast<TPDFObject*>(Chain)
-          : Number == 3 ? static_cast<TPDFObject*>(Parms)
-                        : nullptr;
+  A.OnResolve = [&](TPDFIndRef* Ref) -> TPDFObject* {
+    return Ref->RefNumber == 1   ? static_cast<TPDFObject*>(Flate)
+           : Ref->RefNumber == 2 ? static_cast<TPDFObject*>(Chain)
+           : Ref->RefNumber == 3 ? static_cast<TPDFObject*>(Parms)
+                                 : nullptr;
   };
   const std::string Text = "referenced";
   EXPECT_EQ(Decode(A, "<</Filter 1 0 R>>", FlateCompress(Text)), Text);

@@ -478,8 +478,8 @@ TEST(PDFDictionaries, ReferencesResolveThroughTheArenaEvent) {
   TPDFDictionary* Target = A.NewDictionary();
   Target->SetValue("Type", A.NewName("Font"));
   TPDFNumeric* Seven = A.NewNumeric(7);
-  A.OnResolve = [&](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
-    Obj = Number == 1 ? static_cast<TPDFObject*>(Target) : Number == 2 ? Seven : nullptr;
+  A.OnResolve = [&](TPDFIndRef* Ref) -> TPDFObject* {
+    return Ref->RefNumber == 1 ? static_cast<TPDFObject*>(Target) : Ref->RefNumber == 2 ? Seven : nullptr;
   };
   TPDFDictionary* D = A.NewDictionary();
   D->SetValue("F", A.NewIndRef(1, 0));

@@ -185,9 +185,9 @@ TEST(FontCollection, NothingRaisedLeavesTheLoader) {
             {6, doctest::StreamBody("begincmap endcmap")}},
            false);
   // A resolver that fails on the ToUnicode stream stands for any part of a font that raises.
-  f.Fonts.OnResolve = [](TPDFObject* o) -> TPDFObject* {
-    if (o->AsIndRef()->RefNumber == 6) throw std::runtime_error("damaged");
-    return o->AsIndRef()->Resolve();
+  f.Fonts.OnResolve = [](TPDFIndRef* Ref) -> TPDFObject* {
+    if (Ref->RefNumber == 6) throw std::runtime_error("damaged");
+    return Ref->Resolve();
   };
   TPDFFontCollectionData* r = nullptr;
   EXPECT_NO_THROW(r = f.Select(5));

@@ -15,9 +15,9 @@ namespace imagetest {
 class TFixture {
  public:
   TFixture() {
-    Arena.OnResolve = [this](engine::TPDFIndRef*, int32_t Number, int32_t, engine::TPDFObject*& Obj) {
-      auto It = Objects.find(Number);
-      Obj = It == Objects.end() ? nullptr : It->second;
+    Arena.OnResolve = [this](engine::TPDFIndRef* Ref) -> engine::TPDFObject* {
+      auto It = Objects.find(Ref->RefNumber);
+      return It == Objects.end() ? nullptr : It->second;
     };
   }
   // An image stream from its dictionary text and its data; given the object number when Number > 0.

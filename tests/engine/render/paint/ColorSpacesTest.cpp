@@ -15,9 +15,9 @@ using namespace std::string_literals;
 class TSpaceFixture {
  public:
   TSpaceFixture() {
-    Arena.OnResolve = [this](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
-      auto it = Objects.find(Number);
-      Obj = it == Objects.end() ? nullptr : it->second;
+    Arena.OnResolve = [this](TPDFIndRef* Ref) -> TPDFObject* {
+      auto it = Objects.find(Ref->RefNumber);
+      return it == Objects.end() ? nullptr : it->second;
     };
   }
   TPDFObject* Add(int32_t Number, TPDFObject* Obj) {

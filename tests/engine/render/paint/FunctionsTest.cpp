@@ -18,9 +18,9 @@ using namespace std::string_literals;
 class TFunctionFixture {
  public:
   TFunctionFixture() {
-    Arena.OnResolve = [this](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
-      auto it = Objects.find(Number);
-      Obj = it == Objects.end() ? nullptr : it->second;
+    Arena.OnResolve = [this](TPDFIndRef* Ref) -> TPDFObject* {
+      auto it = Objects.find(Ref->RefNumber);
+      return it == Objects.end() ? nullptr : it->second;
     };
   }
   // A dictionary, or a stream when Data is given; object Number when it is positive.

@@ -24,9 +24,9 @@ namespace {
 class TArena {
  public:
   TArena() {
-    Arena.OnResolve = [this](TPDFIndRef*, int32_t Number, int32_t, TPDFObject*& Obj) {
-      auto it = Objects.find(Number);
-      Obj = it == Objects.end() ? nullptr : it->second;
+    Arena.OnResolve = [this](TPDFIndRef* Ref) -> TPDFObject* {
+      auto it = Objects.find(Ref->RefNumber);
+      return it == Objects.end() ? nullptr : it->second;
     };
   }
   TPDFDictionary* Make(const std::string& Text, int32_t Number = 0, const std::string* Data = nullptr) {
