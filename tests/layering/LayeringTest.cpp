@@ -37,6 +37,26 @@ const char* const kSharedGround[] = {
     "engine/core/color/ColorManagement",
 };
 
+// Includes that run up a layer on purpose, each with its reason: the core makes, lists and places
+// the api's images, and reaches their class only in these units.
+struct TAllowance {
+  const char* File;
+  const char* Header;
+  const char* Why;
+};
+const TAllowance kAllowed[] = {
+    {"engine/core/document/DocumentImages.cpp", "engine/api/Image.h", "the document makes, loads and owns its images"},
+    {"engine/core/document/PageTreeImages.cpp", "engine/api/Image.h",
+     "the page lists an image and what its Form draws"},
+    {"engine/core/content/PainterImages.cpp", "engine/api/Image.h",
+     "the painter places an image by name, kind and mask"},
+};
+
+bool Allowed(const std::string& File, const std::string& Header) {
+  return std::any_of(std::begin(kAllowed), std::end(kAllowed),
+                     [&](const TAllowance& A) { return File == A.File && Header == A.Header; });
+}
+
 bool Under(const std::string& Path, const std::string& Folder) { return Path.rfind(Folder + "/", 0) == 0; }
 
 bool InSharedGround(const std::string& Path) {
@@ -83,7 +103,7 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
   const int HeaderLayer = RankBelow(Header, "engine", kEngineLayers, Layers);
   const int FileRoom = RankBelow(File, "engine/render", kRenderRooms, Rooms);
   const int HeaderRoom = RankBelow(Header, "engine/render", kRenderRooms, Rooms);
-  if (FileLayer >= 0 && HeaderLayer > FileLayer)
+  if (FileLayer >= 0 && HeaderLayer > FileLayer && !Allowed(File, Header))
     return "engine layers (core < codecs < render < api) are included only from above";
   if (FileRoom >= 0 && HeaderRoom > FileRoom)
     return "render's rooms (paint < devices < images < fonts < content < the renderer) are included only from above";
@@ -192,6 +212,9 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/core/crypto/Encrypt.cpp", "#include \"platform/crypto/Hash.h\"", false},
       {"engine/core/crypto/AES.cpp", "#include \"engine/core/EngineLimits.h\"", false},
       {"engine/render/paint/Good.cpp", "#include \"engine/core/functions/FunctionEval.h\"", false},
+      {"engine/core/content/PainterImages.cpp", "#include \"engine/api/Image.h\"", false},
+      {"engine/core/content/PainterImages.cpp", "#include \"engine/api/Font.h\"", true},
+      {"engine/core/content/Bad.cpp", "#include \"engine/api/Image.h\"", true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::string(C.File) + ": " + C.Line);

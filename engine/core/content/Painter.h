@@ -15,7 +15,8 @@
 
 namespace engine {
 
-class TPDFFont;  // font resource for writing; the painter only keeps a reference
+class TPDFFont;   // font resource for writing; the painter only keeps a reference
+class TPDFImage;  // image resource for writing, listed in the page's resources by the caller
 
 // Most decimals the painter writes, whatever Decimals asks for.
 constexpr int32_t kPainterMaxDecimals = 9;
@@ -152,6 +153,13 @@ class TPDFPainter {
   // ---------------------------------------------------------------------------- text state
   // Size 0 or less becomes 1; an empty Font changes nothing.
   void SetFont(TPDFFont* AFont, double Size);
+
+  // ---------------------------------------------------------------------------- images
+  // Image drawn into the box whose top-left corner is (Left, Top), in a q..Q pair (PainterImages.cpp).
+  void DrawImage(TPDFImage* Image, double Left, double Top, double Width, double Height);
+  // The same box sheared by SkewB and SkewC first.
+  void DrawImageSkewed(TPDFImage* Image, double Left, double Top, double Width, double Height, double SkewB,
+                       double SkewC);
 
   // ---------------------------------------------------------------------------- shapes
   void DrawLine(double X1, double Y1, double X2, double Y2);

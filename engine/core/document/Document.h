@@ -265,6 +265,11 @@ class TPDFDocument {
   int32_t GetImageCount() const { return static_cast<int32_t>(Images.size()); }
   TPDFImage* GetImage(int32_t Index) const;
   bool HasImage(const TPDFImage* Image) const;
+  // A new image of Stream kept in Images (DocumentImages.cpp); nil, with nothing kept, when it does
+  // not load. Options as TPDFImage::LoadFromStream takes them.
+  TPDFImage* AddImage(platform::TStream& Stream, int32_t Options, int32_t Tag = 0);
+  // Frees Image when the list holds it; False otherwise.
+  bool RemoveImage(TPDFImage* Image);
   void SetTransparency(int32_t Value);
   int32_t GetPageRotation();
   bool SetPageRotation(int32_t Angle);

@@ -44,6 +44,7 @@ class TPDFDictionary;
 class TPDFStream;
 class TPDFIndRef;
 class TPDFPainter;
+class TPDFImage;
 class TPDFDiagnostics;
 
 // The value of Key in Dict or in the nearest dictionary up its Parent chain that has the key
@@ -124,6 +125,9 @@ class TPDFPageTree {
   TPDFDictionary* GetResources();
   void AddExtGStateResource(const std::string& Name, TPDFIndRef* Ref, TPDFDictionary* Resources = nullptr);
   void AddPatternResource(const std::string& Name, TPDFIndRef* Ref);
+  // Lists Image under XObject on the selected page, after the images, transparency states and
+  // patterns its Form draws (PageTreeImages.cpp). An image that did not load is not listed.
+  void AddImageResource(TPDFImage* Image);
   // Lists Name -> Ref in the Category dictionary of Resources (the selected page's when nil).
   void AddResource(const std::string& Category, const std::string& Name, TPDFIndRef* Ref,
                    TPDFDictionary* Resources = nullptr);

@@ -1,0 +1,440 @@
+// TIFF pages as image XObjects: compressed strips and tiles copied into streams whose filters undo
+// the TIFF compression, several pieces placed by one Form (small ones as inline images); pages that
+// cannot be copied are decoded into a bitmap.
+#include <algorithm>
+#include <optional>
+
+#include "engine/api/Image.h"
+#include "engine/codecs/TIFF.h"
+#include "engine/core/CheckedMath.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/filters/Flate.h"
+#include "engine/core/objects/Structure.h"
+#include "engine/core/text/Extra.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+namespace {
+
+enum : uint8_t {
+  tkG4 = 1,
+  tkNone = 2,
+  tkLZW = 3,
+  tkG31D = 4,
+  tkG32D = 5,
+  tkPackBits = 6,
+  tkJPEG = 7,
+  tkDeflate = 8,
+};
+
+// Inline pieces hold at most this many bytes (pixels for JPEG pieces), and only pages of more
+// than kInlineFromPieces - 1 pieces use them.
+constexpr int64_t kInlinePieceLimit = 4096;
+constexpr size_t kInlineFromPieces = 5;
+
+std::string Reversed(std::string Data) {
+  for (char& C : Data) {
+    uint8_t B = uint8_t(C);
+    B = uint8_t((B & 0xF0) >> 4 | (B & 0x0F) << 4);
+    B = uint8_t((B & 0xCC) >> 2 | (B & 0x33) << 2);
+    B = uint8_t((B & 0xAA) >> 1 | (B & 0x55) << 1);
+    C = char(B);
+  }
+  return Data;
+}
+
+std::string Number(double V) { return PDFNumberToText(V, 6); }
+
+// The page's geometry and colour, checked once for every writer; empty when the page cannot be
+// written (a zero size, tile or strip count, an image over the limit, an unknown colour model).
+struct TPieceLayout {
+  int64_t W = 0, H = 0;
+  int64_t PieceW = 0, PieceH = 0;
+  size_t Pieces = 0;
+};
+
+std::optional<TPieceLayout> Layout(const TTIFFPage& P) {
+  TPieceLayout L;
+  L.W = P.Width;
+  L.H = P.Height;
+  L.Pieces = P.Strips.size();
+  if (L.W <= 0 || L.H <= 0 || L.Pieces == 0) return std::nullopt;
+  const auto Pixels = CheckedMul<int64_t>(L.W, L.H);
+  if (!Pixels || *Pixels > EngineLimits().MaxImagePixels) return std::nullopt;
+  if (P.Tiled) {
+    if (P.TileWidth <= 0 || P.TileLength <= 0) return std::nullopt;
+    L.PieceW = P.TileWidth;
+    L.PieceH = P.TileLength;
+  } else {
+    L.PieceW = L.W;
+    L.PieceH = P.RowsPerStrip > 0 ? std::min<int64_t>(P.RowsPerStrip, L.H) : L.H / int64_t(L.Pieces);
+    if (L.PieceH <= 0) return std::nullopt;
+  }
+  const auto PiecePixels = CheckedMul<int64_t>(L.PieceW, L.PieceH);
+  if (!PiecePixels || *PiecePixels > EngineLimits().MaxImagePixels) return std::nullopt;
+  return L;
+}
+
+// The colour space of a page (XObject form, or the inline abbreviation) and its Decode; false for
+// photometric interpretations that have no PDF colour space here.
+bool ColorModel(const TTIFFPage& P, bool Inline, std::string& Space, std::string& Decode) {
+  Decode.clear();
+  switch (P.Photometric) {
+    case 0:
+      Space = Inline ? "/G" : "/DeviceGray";
+      Decode = "[ 1 0 ]";
+      return true;
+    case 1:
+      Space = Inline ? "/G" : "/DeviceGray";
+      return true;
+    case 2:
+      Space = Inline ? "/RGB" : "/DeviceRGB";
+      return true;
+    case 3: {
+      if (P.BitsPerSample < 1 || P.BitsPerSample > 8) return false;
+      const size_t Entries = size_t(1) << P.BitsPerSample;
+      const size_t Stored = P.ColorMap.size() / 3;
+      std::string Hex;
+      Hex.reserve(Entries * 6);
+      for (size_t i = 0; i < Entries && i < Stored; ++i)
+        for (size_t Plane = 0; Plane < 3; ++Plane)
+          Hex += IntToHexText(int32_t((uint32_t(P.ColorMap[Plane * Stored + i]) >> 8) & 0xFF), 2);
+      Hex.resize(Entries * 6, '0');
+      Space = std::string(Inline ? "[ /Indexed /RGB " : "[ /Indexed /DeviceRGB ") + IntToText(int64_t(Entries) - 1) +
+              " <" + Hex + "> ]";
+      return true;
+    }
+    case 5:
+      Space = Inline ? "/CMYK" : "/DeviceCMYK";
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The bytes of one piece: bits per sample x width x height x samples / 8.
+std::optional<int64_t> PieceBytes(const TTIFFPage& P, const TPieceLayout& L) {
+  const auto Bits =
+      CheckedMul<int64_t>(std::max(P.BitsPerSample, 1), L.PieceW, L.PieceH, std::max(P.SamplesPerPixel, 1));
+  if (!Bits) return std::nullopt;
+  return *Bits / 8;
+}
+
+// The row bookkeeping shared by the strip and JPEG writers: where each piece stands in the unit
+// square and how tall it is.
+class TPiecePlacer {
+ public:
+  TPiecePlacer(const TTIFFPage& P, const TPieceLayout& L) : page_(P), layout_(L) {}
+  // Advances to piece I; false for strips below the page's last row (nothing left to show).
+  bool Next(size_t I) {
+    if (!page_.Tiled || newRow_) {
+      remaining_ = layout_.W;
+      if (page_.Tiled) {
+        Height = layout_.PieceH;
+      } else {
+        const int64_t Left = layout_.H - int64_t(I) * layout_.PieceH;
+        if (Left <= 0) return false;
+        Height = std::min(Left, layout_.PieceH);
+      }
+      X = 0;
+      Y -= double(Height) / double(layout_.H);
+      newRow_ = false;
+    }
+    if (page_.Tiled) {
+      if (remaining_ <= layout_.PieceW)
+        newRow_ = true;
+      else
+        remaining_ -= layout_.PieceW;
+    }
+    Width = layout_.PieceW;
+    return true;
+  }
+  void Done() { X += double(Width) / double(layout_.W); }
+  // "q sx 0 0 sy x y cm"
+  std::string Placement() const {
+    return "q " + Number(double(Width) / double(layout_.W)) + " 0 0 " + Number(double(Height) / double(layout_.H)) +
+           " " + Number(X) + " " + Number(Y) + " cm";
+  }
+
+  double X = 0, Y = 1;
+  int64_t Width = 0, Height = 0;
+
+ private:
+  const TTIFFPage& page_;
+  const TPieceLayout& layout_;
+  int64_t remaining_ = 0;
+  bool newRow_ = true;
+};
+
+}  // namespace
+
+bool TPDFImage::LoadFromTIFFPage(TPDFTIFF& Reader, int32_t PageNumber) {
+  TTIFFPage P;
+  Reader.GetPage(PageNumber, P);
+  if (P.Width == 0 || P.Height == 0 || !Layout(P)) return false;
+  switch (P.Kind) {
+    case tkG4:
+    case tkG31D:
+    case tkG32D:
+    case tkDeflate:
+      return WriteTIFFStrips(Reader, PageNumber);
+    case tkNone:
+      if (P.SamplesPerPixel <= 4) return WriteTIFFStrips(Reader, PageNumber);
+      if (!Reader.ReadUncompressedPage(PageNumber)) return false;
+      break;
+    case tkLZW:
+      if (P.ExtraSamples == 0) return WriteTIFFStrips(Reader, PageNumber);
+      if (!Reader.ReadLZWPage(PageNumber)) return false;
+      break;
+    case tkPackBits:
+      return WriteTIFFPackBitsColumns(P);
+    case tkJPEG:
+      return WriteTIFFJPEGStrips(P);
+    default:
+      return false;  // a compression the reader does not know: nothing to copy or draw
+  }
+  if (!Reader.Bitmap || Reader.Bitmap->Empty()) return false;
+  return LoadFromBitmap(*Reader.Bitmap, &P, P.SamplesPerPixel == 1 && P.BitsPerSample == 8, false);
+}
+
+bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
+  TTIFFPage P;
+  Reader.GetPage(PageNumber, P);
+  const auto L = Layout(P);
+  if (!L) return false;
+  const auto Bytes = PieceBytes(P, *L);
+  if (!Bytes) return false;
+  const bool Inline = *Bytes <= kInlinePieceLimit && L->Pieces >= kInlineFromPieces && P.Kind != tkNone;
+  const bool AsForm = L->Pieces > 1 || Inline;
+  std::string Space, Decode;
+  if (!ColorModel(P, Inline, Space, Decode)) return false;
+  Kind = 3;
+  Width = int32_t(L->W);
+  Height = int32_t(L->H);
+
+  TPDFStream* Top = NewStream("");
+  TPDFDictionary* XObjects = nullptr;
+  if (AsForm) {
+    Top->Dict->SetValue("Subtype", Structure->GetKeyName("Form"));
+    Top->Dict->SetValue("BBox", Structure->NewIntegerArray({0, 0, 1, 1}));
+    if (!Inline) {
+      TPDFDictionary* Resources = Structure->NewDictionary();
+      XObjects = Structure->NewDictionary();
+      Resources->SetValue("XObject", XObjects);
+      Top->Dict->SetValue("Resources", Resources);
+    }
+  }
+  const bool Predicted = P.Predictor >= 2 && (P.Kind == tkLZW || P.Kind == tkDeflate);
+  const char* FilterName = P.Kind == tkLZW       ? "LZWDecode"
+                           : P.Kind == tkDeflate ? "FlateDecode"
+                           : P.Kind == tkNone    ? ""
+                                                 : "CCITTFaxDecode";
+  const int32_t K = P.Kind == tkG4 ? -1 : P.Kind == tkG31D ? 0 : 1;
+
+  std::string Content;
+  TPiecePlacer Placer(P, *L);
+  for (size_t i = 0; i < L->Pieces; ++i) {
+    if (!Placer.Next(i)) break;
+    const std::string Data = P.FillOrder == 2 ? Reversed(P.Strips[i]) : P.Strips[i];
+    if (Inline) {
+      std::string Dict = "/W " + IntToText(Placer.Width) + " /H " + IntToText(Placer.Height) + " /CS " + Space +
+                         " /BPC " + IntToText(P.BitsPerSample);
+      if (!Decode.empty()) Dict += " /D " + Decode;
+      const std::string Parms = "/Predictor " + IntToText(P.Predictor) + " /Colors " + IntToText(P.SamplesPerPixel) +
+                                " /Columns " + IntToText(Placer.Width);
+      if (P.Kind == tkLZW) {
+        Dict += " /F [ /Fl /LZW ]";
+        if (Predicted) Dict += " /DP [ null << " + Parms + " >> ]";
+      } else if (P.Kind == tkDeflate) {
+        Dict += " /F /Fl";
+        if (Predicted) Dict += " /DP << " + Parms + " >>";
+      } else {
+        Dict += " /F /CCF /DP << /K " + IntToText(K) + " /Columns " + IntToText(Placer.Width) + " /Rows " +
+                IntToText(Placer.Height) + " /BlackIs1 true";
+        if (P.EncodedByteAlign) Dict += " /EncodedByteAlign true /EndOfLine true";
+        Dict += " >>";
+      }
+      Content +=
+          Placer.Placement() + "\nBI\n" + Dict + "\nID\n" + (P.Kind == tkLZW ? FlateStore(Data) : Data) + "\nEI\nQ\n";
+    } else {
+      TPDFStream* Piece = AsForm ? NewStream(Data) : Top;
+      TPDFDictionary* D = Piece->Dict.get();
+      D->SetValue("Subtype", Structure->NewName("Image"));
+      D->SetValue("Width", Structure->NewNumeric(double(Placer.Width)));
+      D->SetValue("Height", Structure->NewNumeric(double(Placer.Height)));
+      D->SetValue("ColorSpace", Structure->ParseObject(Space));
+      D->SetValue("BitsPerComponent", Structure->NewNumeric(P.BitsPerSample));
+      if (!Decode.empty()) D->SetValue("Decode", Structure->ParseObject(Decode));
+      if (*FilterName) D->SetValue("Filter", Structure->NewName(FilterName));
+      if (Predicted) {
+        TPDFDictionary* Parms = Structure->NewDictionary();
+        Parms->SetValue("Predictor", Structure->NewNumeric(P.Predictor));
+        Parms->SetValue("Colors", Structure->NewNumeric(P.SamplesPerPixel));
+        Parms->SetValue("Columns", Structure->NewNumeric(double(Placer.Width)));
+        D->SetValue("DecodeParms", Parms);
+      } else if (P.Kind == tkG4 || P.Kind == tkG31D || P.Kind == tkG32D) {
+        {
+          TPDFDictionary* Parms = Structure->NewDictionary();
+          Parms->SetValue("K", Structure->NewNumeric(K));
+          Parms->SetValue("Columns", Structure->NewNumeric(double(Placer.Width)));
+          Parms->SetValue("Rows", Structure->NewNumeric(double(Placer.Height)));
+          Parms->SetValue("BlackIs1", Structure->NewBoolean(true));
+          if (P.EncodedByteAlign) {
+            Parms->SetValue("EncodedByteAlign", Structure->NewBoolean(true));
+            Parms->SetValue("EndOfLine", Structure->NewBoolean(true));
+          }
+          D->SetValue("DecodeParms", Parms);
+        }
+      }
+      if (AsForm) {
+        Register(Piece);
+        const std::string Name = "BriskPDFIm" + NewRandomName();
+        XObjects->SetValue(Name, Reference);
+        Content += Placer.Placement() + " /" + Name + " Do Q\n";
+      } else {
+        Top->SetContent(Data, false);
+        if (*FilterName) D->SetValue("Filter", Structure->NewName(FilterName));
+      }
+    }
+    Placer.Done();
+  }
+  if (AsForm) Top->SetContent(Content, true);
+  Register(Top);
+  return true;
+}
+
+bool TPDFImage::WriteTIFFPackBitsColumns(const TTIFFPage& P) {
+  const auto L = Layout(P);
+  if (!L) return false;
+  int64_t Columns = 1, Rows = int64_t(L->Pieces), Tall = L->H, ColumnW = L->W;
+  if (P.Tiled) {
+    Columns = (L->W + P.TileWidth - 1) / P.TileWidth;
+    Rows = (L->H + P.TileLength - 1) / P.TileLength;
+    Tall = int64_t(P.TileLength) * Rows;
+    ColumnW = P.TileWidth;
+    const auto Pixels = CheckedMul<int64_t>(ColumnW, Tall);
+    if (!Pixels || *Pixels > EngineLimits().MaxImagePixels) return false;
+  }
+  const bool Inline = Columns > 4;
+  std::string Space, Decode;
+  if (P.Photometric == 4 || P.Photometric > 5) return false;
+  if (P.Photometric == 3 || P.Photometric == 5 || P.Photometric == 2 || P.Photometric == 0) {
+    if (!ColorModel(P, Inline, Space, Decode)) return false;
+  } else {
+    Space = Inline ? "/G" : "/DeviceGray";
+  }
+  Kind = 3;
+  Width = int32_t(L->W);
+  Height = int32_t(L->H);
+  XResolution = P.DPIX;
+  YResolution = P.DPIY;
+  ResolutionUnit = 2;
+
+  TPDFStream* Top = nullptr;
+  TPDFDictionary* XObjects = nullptr;
+  if (Columns > 1) {
+    Top = NewStream("");
+    Top->Dict->SetValue("Subtype", Structure->GetKeyName("Form"));
+    Top->Dict->SetValue("BBox", Structure->NewIntegerArray({0, 0, 1, 1}));
+    if (!Inline) {
+      TPDFDictionary* Resources = Structure->NewDictionary();
+      XObjects = Structure->NewDictionary();
+      Resources->SetValue("XObject", XObjects);
+      Top->Dict->SetValue("Resources", Resources);
+    }
+  }
+  std::string Content;
+  for (int64_t C = 0; C < Columns; ++C) {
+    std::string Data;
+    for (int64_t R = 0; R < Rows; ++R) {
+      const auto At = CheckedAdd<size_t>(R * Columns, C);
+      if (At && *At < P.Strips.size()) Data += P.Strips[*At];
+    }
+    if (P.FillOrder == 2) Data = Reversed(std::move(Data));
+    const std::string Place = "q " + Number(double(ColumnW) / double(L->W)) + " 0 0 " +
+                              Number(double(Tall) / double(L->H)) + " " + Number(double(ColumnW * C) / double(L->W)) +
+                              " " + Number(1 - double(Tall) / double(L->H)) + " cm";
+    if (Inline) {
+      std::string Dict = "/W " + IntToText(ColumnW) + " /H " + IntToText(Tall) + " /CS " + Space + " /BPC " +
+                         IntToText(P.BitsPerSample);
+      if (!Decode.empty()) Dict += " /D " + Decode;
+      Dict += " /F [ /Fl /RL ]";
+      Content += Place + "\nBI\n" + Dict + "\nID\n" + FlateCompress(Data) + "\nEI\nQ\n";
+      continue;
+    }
+    TPDFStream* Column = NewStream("");
+    Column->SetContent(Data, true);
+    TPDFDictionary* D = Column->Dict.get();
+    D->SetValue("Type", Structure->NewName("XObject"));
+    D->SetValue("Subtype", Structure->NewName("Image"));
+    D->SetValue("Width", Structure->NewNumeric(double(ColumnW)));
+    D->SetValue("Height", Structure->NewNumeric(double(Tall)));
+    D->SetValue("ColorSpace", Structure->ParseObject(Space));
+    if (!Decode.empty()) D->SetValue("Decode", Structure->ParseObject(Decode));
+    D->SetValue("BitsPerComponent", Structure->NewNumeric(P.BitsPerSample));
+    D->SetValue("Filter", Structure->ParseObject("[ /FlateDecode /RunLengthDecode ]"));
+    if (Columns == 1) {
+      Top = Column;
+      break;
+    }
+    Register(Column);
+    const std::string Name = "BriskPDFIm" + NewRandomName();
+    XObjects->SetValue(Name, Reference);
+    Content += Place + " /" + Name + " Do Q\n";
+  }
+  if (Columns > 1) Top->SetContent(Content, false);
+  Register(Top);
+  return true;
+}
+
+bool TPDFImage::WriteTIFFJPEGStrips(const TTIFFPage& P) {
+  const auto L = Layout(P);
+  if (!L) return false;
+  const auto PiecePixels = CheckedMul<int64_t>(L->PieceW, L->PieceH);
+  const bool Inline = PiecePixels && *PiecePixels <= kInlinePieceLimit && L->Pieces >= kInlineFromPieces;
+  if (L->Pieces == 1 && !Inline) {
+    const bool Done = LoadFromJPEGData(P.Strips[0], true);
+    return Done;
+  }
+  TPDFStream* Top = NewStream("");
+  Top->Dict->SetValue("Subtype", Structure->GetKeyName("Form"));
+  Top->Dict->SetValue("BBox", Structure->NewIntegerArray({0, 0, 1, 1}));
+  TPDFDictionary* XObjects = nullptr;
+  if (!Inline) {
+    TPDFDictionary* Resources = Structure->NewDictionary();
+    XObjects = Structure->NewDictionary();
+    Resources->SetValue("XObject", XObjects);
+    Top->Dict->SetValue("Resources", Resources);
+  }
+  std::string Content;
+  TPiecePlacer Placer(P, *L);
+  for (size_t i = 0; i < L->Pieces; ++i) {
+    if (!Placer.Next(i)) break;
+    const std::string& Strip = P.Strips[i];
+    Content += Placer.Placement();
+    if (Inline) {
+      TJPEGInfo Info;
+      ReadJPEGInfo(Strip, Info);
+      Content += "\nBI\n/W " + IntToText(Info.Width) + " /H " + IntToText(Info.Height);
+      Content += Info.Components == 1   ? " /CS /G"
+                 : Info.Components == 4 ? " /CS /CMYK /D [ 1 0 1 0 1 0 1 0 ]"
+                                        : " /CS /RGB";
+      Content += " /BPC 8 /F /DCT\nID\n" + Strip + "\nEI\nQ\n";
+    } else {
+      LoadFromJPEGData(Strip, true);
+      const std::string Name = "BriskPDFIm" + NewRandomName();
+      XObjects->SetValue(Name, Reference);
+      Content += " /" + Name + " Do Q\n";
+    }
+    Placer.Done();
+  }
+  Width = int32_t(L->W);
+  Height = int32_t(L->H);
+  Top->SetContent(Content, false);
+  Register(Top);
+  return true;
+}
+
+}  // namespace engine
