@@ -11,6 +11,7 @@
 #include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "engine/core/text/NumberText.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
