@@ -85,10 +85,13 @@ struct TMatch {
   int Index = 0;
 };
 
-bool Match(const std::string& Family, bool Bold, bool Italic, TMatch& Out) {
+bool Match(const std::string& Family, bool Bold, bool Italic, TMatch& Out, BYTE Charset = DEFAULT_CHARSET) {
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) throw std::bad_alloc();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
+  // The family outranks the language in fontconfig's match: the language only steers substitutes.
+  if (const char* lang = LanguageOf(Charset))
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
   FcPatternAddInteger(pattern, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -185,13 +188,14 @@ std::vector<std::string> AliasedFaces() {
   return faces;
 }
 
-bool FindInstalledFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font) {
+bool FindInstalledFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font, BYTE Charset) {
   // Answers are kept: fonts are made per glyph on some roads, and a fontconfig match costs far more
   // than the glyph. Names come from documents, so the table is emptied when it grows large.
   constexpr size_t kRememberedMatches = 512;
-  static std::map<std::tuple<std::string, bool, bool>, std::optional<TInstalledFont>> matches;
+  static std::map<std::tuple<std::string, bool, bool, const char*>, std::optional<TInstalledFont>> matches;
   std::lock_guard<std::mutex> hold(FontconfigLock());
-  const auto key = std::make_tuple(Face, Bold, Italic);
+  const char* lang = LanguageOf(Charset);
+  const auto key = std::make_tuple(Face, Bold, Italic, lang);
   if (auto it = matches.find(key); it != matches.end()) {
     if (it->second) Font = *it->second;
     return it->second.has_value();
@@ -200,7 +204,8 @@ bool FindInstalledFont(const std::string& Face, bool Bold, bool Italic, TInstall
   const std::string target = AliasTarget(Face);
   TMatch m;
   std::optional<TInstalledFont> found;
-  if (Match(target.empty() ? Face : target, Bold, Italic, m)) found = TInstalledFont{m.Family, m.File, m.Index};
+  if (Match(target.empty() ? Face : target, Bold, Italic, m, Charset))
+    found = TInstalledFont{m.Family, m.File, m.Index};
   if (matches.size() >= kRememberedMatches) matches.clear();
   matches.emplace(key, found);
   if (found) Font = *found;

@@ -62,8 +62,11 @@ struct TInstalledFont {
   int32_t Index = 0;  // face index inside the file
 };
 
-// The installed font for a face name (a Windows face is aliased to its target) in a style.
-bool FindInstalledFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font);
+// The installed font for a face name (a Windows face is aliased to its target) in a style: the face
+// itself when installed, else fontconfig's substitute for it (for a CJK character set one that covers
+// its language); false only when fontconfig finds no font at all.
+bool FindInstalledFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font,
+                       BYTE Charset = DEFAULT_CHARSET);
 
 // The alias target of a Windows face name ("Arial" -> "Liberation Sans"), empty when none.
 std::string AliasTarget(const std::string& Face);

@@ -17,109 +17,16 @@
 #include <new>
 
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/FontFaces.h"
 #include "platform/gdi/Objects.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace platform::gdi {
 
-namespace detail {
-
-// One installed face: its file read once and opened by FreeType once, shared by every font object
-// made of it while the face cache holds it or a font object uses it.
-struct TFaceData {
-  std::string File;
-  int32_t Index = 0;
-  // Everything below is filled on first use and used under Lock: a FreeType face serves one caller
-  // at a time.
-  std::mutex Lock;
-  bool Read = false;
-  std::string Data;     // the whole file; empty when it could not be read
-  uint32_t FaceAt = 0;  // offset of the face's offset table in Data
-  bool Sfnt = false;    // the face is sfnt data (TrueType or OpenType)
-  bool Collection = false;
-  FT_Library Library = nullptr;
-  FT_Face Face = nullptr;
-  bool FaceTried = false;
-  std::atomic<size_t> Bytes{0};  // Data's size once read, for the cache's bound
-
-  ~TFaceData() {
-    if (Face) FT_Done_Face(Face);
-    if (Library) FT_Done_FreeType(Library);
-  }
-};
-
-struct TFontObject {
-  LOGFONTW Log;
-  std::shared_ptr<TFaceData> Face;
-};
-
-}  // namespace detail
-
 using namespace detail;
 
 namespace {
-
-// Font files larger than any real one are not read (collections of CJK faces reach some tens of MiB).
-constexpr int64_t kMaxFontFile = int64_t(256) << 20;
-
-uint32_t BigEndian32(const std::string& D, size_t At) {
-  if (At + 4 > D.size()) return 0;
-  return uint32_t(uint8_t(D[At])) << 24 | uint32_t(uint8_t(D[At + 1])) << 16 | uint32_t(uint8_t(D[At + 2])) << 8 |
-         uint32_t(uint8_t(D[At + 3]));
-}
-
-uint16_t BigEndian16(const std::string& D, size_t At) {
-  if (At + 2 > D.size()) return 0;
-  return uint16_t(uint8_t(D[At]) << 8 | uint8_t(D[At + 1]));
-}
-
-bool SfntTag(uint32_t Tag) {
-  return Tag == 0x00010000 || Tag == 0x74727565 /* true */ || Tag == 0x4F54544F /* OTTO */ || Tag == 0x74797031;
-}
-
-// Reads the file once and finds the face's offset table.
-void ReadFontFile(TFaceData& F) {
-  if (F.Read) return;
-  F.Read = true;
-  std::ifstream in(F.File, std::ios::binary);
-  if (!in) return;
-  in.seekg(0, std::ios::end);
-  const int64_t size = static_cast<int64_t>(in.tellg());
-  if (size <= 0 || size > kMaxFontFile) return;
-  in.seekg(0);
-  F.Data.resize(size_t(size));
-  if (!in.read(F.Data.data(), size)) {
-    F.Data.clear();
-    return;
-  }
-  F.Bytes = F.Data.size();
-  uint32_t at = 0;
-  if (BigEndian32(F.Data, 0) == 0x74746366 /* ttcf */) {
-    F.Collection = true;
-    const uint32_t faces = BigEndian32(F.Data, 8);
-    if (F.Index < 0 || uint32_t(F.Index) >= faces) return;
-    at = BigEndian32(F.Data, 12 + 4 * size_t(F.Index));
-  }
-  if (at >= F.Data.size() || !SfntTag(BigEndian32(F.Data, at))) return;
-  F.FaceAt = at;
-  F.Sfnt = true;
-}
-
-FT_Face LoadFace(TFaceData& F) {
-  ReadFontFile(F);
-  if (F.FaceTried) return F.Face;
-  F.FaceTried = true;
-  if (F.Data.empty()) return nullptr;
-  if (FT_Init_FreeType(&F.Library) != 0) {
-    F.Library = nullptr;
-    return nullptr;
-  }
-  if (FT_New_Memory_Face(F.Library, reinterpret_cast<const FT_Byte*>(F.Data.data()), FT_Long(F.Data.size()), F.Index,
-                         &F.Face) != 0)
-    F.Face = nullptr;
-  return F.Face;
-}
 
 // Installed faces stay open between font objects: text drawn with system outlines makes a font
 // object per glyph, and CJK collections take tens of MiB to read. The cache keeps the faces used
@@ -162,27 +69,6 @@ std::shared_ptr<TFaceData> SharedFace(const std::string& File, int32_t Index) {
     }
   }
   return face;
-}
-
-// The font selected into a DC, kept alive past the table's lock.
-std::shared_ptr<TFontObject> SelectedFont(HDC Dc) {
-  auto& t = Table();
-  std::lock_guard<std::mutex> hold(t.Lock);
-  TDc* dc = Get<TDc>(t, Dc);
-  if (!dc || !dc->Font) return nullptr;
-  auto it = t.Objects.find(dc->Font);
-  if (it == t.Objects.end()) return nullptr;
-  return it->second->Font;
-}
-
-int32_t EmPixels(int32_t Height, FT_Face Face) {
-  if (Height < 0) return Height == INT32_MIN ? INT32_MAX : -Height;
-  if (Height == 0) return 16;
-  // A cell height covers ascent and descent; the em is its share of them.
-  if (Face && Face->units_per_EM > 0 && Face->ascender - Face->descender > 0)
-    return static_cast<int32_t>(
-        std::lround(double(Height) * Face->units_per_EM / double(Face->ascender - Face->descender)));
-  return Height;
 }
 
 // 26.6 pixels to 16.16, held inside the FIXED range.
@@ -259,17 +145,6 @@ int CubicTo(const FT_Vector* C1, const FT_Vector* C2, const FT_Vector* To, void*
   return 0;
 }
 
-FT_UInt GlyphIndexOf(FT_Face Face, uint32_t Char) {
-  FT_UInt g = 0;
-  if (FT_Select_Charmap(Face, FT_ENCODING_UNICODE) == 0) g = FT_Get_Char_Index(Face, Char);
-  if (g == 0 && FT_Select_Charmap(Face, FT_ENCODING_MS_SYMBOL) == 0) {
-    // Symbol fonts list their characters at F000 plus the byte.
-    g = FT_Get_Char_Index(Face, Char);
-    if (g == 0 && Char <= 0xFF) g = FT_Get_Char_Index(Face, 0xF000 | Char);
-  }
-  return g;
-}
-
 }  // namespace
 
 double FixedToDouble(FIXED Value) { return Value.value + Value.fract / 65536.0; }
@@ -287,11 +162,15 @@ HFONT CreateFontIndirectW(const LOGFONTW* LogFont) {
   std::u16string face;
   for (int i = 0; i < LF_FACESIZE && LogFont->lfFaceName[i]; ++i) face += LogFont->lfFaceName[i];
   if (face.empty()) return 0;
-  TInstalledFont found;
-  if (!FindInstalledFont(Utf16ToUtf8(face), LogFont->lfWeight >= 600, LogFont->lfItalic != 0, found)) return 0;
+  const std::string family = Utf16ToUtf8(face);
+  const bool bold = LogFont->lfWeight >= 600, italic = LogFont->lfItalic != 0;
   auto font = std::make_shared<TFontObject>();
   font->Log = *LogFont;
-  font->Face = SharedFace(found.File, found.Index);
+  font->Face = FindMemoryFont(family, bold, italic, font->Installed);
+  if (!font->Face) {
+    if (!FindInstalledFont(family, bold, italic, font->Installed, LogFont->lfCharSet)) return 0;
+    font->Face = SharedFace(font->Installed.File, font->Installed.Index);
+  }
   TObject o;
   o.Font = std::move(font);
   auto& t = Table();
@@ -334,6 +213,36 @@ bool GetFontFile(HFONT Font, std::string& File, int32_t& Index) {
   File = f->Face->File;
   Index = f->Face->Index;
   return true;
+}
+
+bool GetFontFace(HFONT Font, TInstalledFont& Face) {
+  auto& t = Table();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  const TFontObject* f = Get<TFontObject>(t, Font);
+  if (!f) return false;
+  Face = f->Installed;
+  return true;
+}
+
+HFONT CreateFontIndirectA(const LOGFONTA* LogFont) {
+  if (!LogFont) return 0;
+  LOGFONTW w;
+  w.lfHeight = LogFont->lfHeight;
+  w.lfWidth = LogFont->lfWidth;
+  w.lfEscapement = LogFont->lfEscapement;
+  w.lfOrientation = LogFont->lfOrientation;
+  w.lfWeight = LogFont->lfWeight;
+  w.lfItalic = LogFont->lfItalic;
+  w.lfUnderline = LogFont->lfUnderline;
+  w.lfStrikeOut = LogFont->lfStrikeOut;
+  w.lfCharSet = LogFont->lfCharSet;
+  w.lfOutPrecision = LogFont->lfOutPrecision;
+  w.lfClipPrecision = LogFont->lfClipPrecision;
+  w.lfQuality = LogFont->lfQuality;
+  w.lfPitchAndFamily = LogFont->lfPitchAndFamily;
+  const std::u16string name = Utf8ToUtf16(std::string(LogFont->lfFaceName, strnlen(LogFont->lfFaceName, LF_FACESIZE)));
+  std::copy_n(name.begin(), std::min<size_t>(name.size(), LF_FACESIZE - 1), w.lfFaceName);
+  return CreateFontIndirectW(&w);
 }
 
 bool GetSelectedLogFont(HDC Dc, LOGFONTW& LogFont) {

@@ -29,14 +29,21 @@ struct LOGFONTW {
   char16_t lfFaceName[LF_FACESIZE] = {};
 };
 
-// A logical font of an installed family (a Windows face name goes through its alias), in the weight
-// (FW_BOLD and above is bold) and slant asked for; 0 when the name is empty or nothing is installed.
-// lfHeight negative is the em size in pixels, positive the cell height, 0 a default of 16 pixels.
+// A logical font of a family (UTF-8 inside; a Windows face name goes through its alias), in the weight
+// (600 and above is bold) and slant asked for: a family added from memory first, then an installed
+// one, else fontconfig's substitute (for a CJK lfCharSet one covering its language); 0 when the name
+// is empty or no font at all is found. lfHeight negative is the em size in pixels, positive the cell
+// height, 0 a default of 16 pixels.
 HFONT CreateFontIndirectW(const LOGFONTW* LogFont);
+// The same with the face name in UTF-8.
+HFONT CreateFontIndirectA(const LOGFONTA* LogFont);
 // The same from a TFont's properties.
 HFONT CreateFontOf(const TFont& Font);
 // The installed file and face index a font handle resolved to (false for a stale handle).
 bool GetFontFile(HFONT Font, std::string& File, int32_t& Index);
+// The face a font handle resolved to: its family, file (empty for a font added from memory) and face
+// index; false for a stale handle.
+bool GetFontFace(HFONT Font, TInstalledFont& Face);
 
 // Table tags as the system passes them: the tag's first character in the low byte.
 constexpr DWORD MakeTableTag(char A, char B, char C, char D) {
