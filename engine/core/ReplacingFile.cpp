@@ -115,7 +115,7 @@ std::string TemporaryFileName(const std::string& Target, int Slot) {
   return Name + ".tmp";
 }
 
-TPDFReplacingFile::TPDFReplacingFile(const std::string& Target) : target_(Target) {
+TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : target_(Target), synced_(Synced) {
   std::error_code Ec;
   if (std::filesystem::is_symlink(target_, Ec)) {
     const auto Real = std::filesystem::canonical(target_, Ec);
@@ -170,7 +170,7 @@ std::string TPDFReplacingFile::WriteFailure() const {
 
 bool TPDFReplacingFile::Commit(std::string& Error) {
   int Reason = stream_->Error;
-  if (Reason == 0 && ::fsync(fd_) != 0) Reason = errno;
+  if (Reason == 0 && synced_ && ::fsync(fd_) != 0) Reason = errno;
   // Renamed while still open and locked: a closed temporary file would look abandoned to the
   // clean-up of another writer of the same target.
   if (Reason == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) Reason = errno;
@@ -183,7 +183,7 @@ bool TPDFReplacingFile::Commit(std::string& Error) {
   committed_ = true;
   UnregisterOpen(slot_);
   slot_ = -1;
-  SyncFolder(folder_);
+  if (synced_) SyncFolder(folder_);
   return true;
 }
 

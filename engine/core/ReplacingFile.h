@@ -23,7 +23,9 @@ class TPDFReplacingFile {
  public:
   // Creates the temporary file for Target (a link is followed: the file it points to is replaced).
   // Raises platform::EFCreateError, naming the target and the system's reason, when it cannot.
-  explicit TPDFReplacingFile(const std::string& Target);
+  // A work file (Synced false) is renamed without waiting for the disk: it is made again from its
+  // sources after a crash, and a thousand syncs cost more than the copying itself.
+  explicit TPDFReplacingFile(const std::string& Target, bool Synced = true);
   // Removes the temporary file unless Commit succeeded.
   ~TPDFReplacingFile();
   TPDFReplacingFile(const TPDFReplacingFile&) = delete;
@@ -31,7 +33,7 @@ class TPDFReplacingFile {
 
   // The temporary file; every write that comes short (a full disk) is remembered.
   platform::TStream& Stream();
-  // Flushes to disk, closes, keeps the replaced file's permissions and renames over the target.
+  // Flushes to disk (unless a work file), closes, keeps the replaced file's permissions and renames over the target.
   // False with Error set (the target, and the system's reason such as "No space left on device")
   // when any step or any earlier write failed; the target is then unchanged.
   bool Commit(std::string& Error);
@@ -49,6 +51,7 @@ class TPDFReplacingFile {
   int fd_ = -1;
   int slot_ = -1;  // place in the signal handler's list
   bool committed_ = false;
+  bool synced_ = true;
   std::unique_ptr<TDescriptorStream> stream_;
 };
 

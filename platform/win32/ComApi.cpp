@@ -113,4 +113,10 @@ void RegisterProgID(const std::u16string& ProgID, const CLSID& Clsid) {
   r.Entries.emplace_back(name, Clsid);
 }
 
+HRESULT CoInitialize(void*) { return S_OK; }
+
+HRESULT CoInitializeEx(void*, DWORD) { return S_OK; }
+
+void CoUninitialize() {}
+
 }  // namespace platform::win32

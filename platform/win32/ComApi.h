@@ -1,4 +1,4 @@
-// The COM calls the libraries make: new GUIDs and ProgID look-up.
+// The COM calls the libraries make: apartments, new GUIDs and ProgID look-up.
 #pragma once
 
 #include <string>
@@ -6,6 +6,11 @@
 #include "platform/win32/WinTypes.h"
 
 namespace platform::win32 {
+
+// Nothing here needs an apartment: both succeed and do nothing (CoInitialize answers S_OK).
+HRESULT CoInitialize(void* Reserved);
+HRESULT CoInitializeEx(void* Reserved, DWORD CoInit);
+void CoUninitialize();
 
 // A new random (version 4) GUID from the system's random source.
 HRESULT CoCreateGuid(GUID* Guid);

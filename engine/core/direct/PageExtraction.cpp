@@ -160,12 +160,13 @@ std::string RangeFailure(const std::string& Range, int32_t Count, const std::str
          " page" + (Count == 1 ? "" : "s");
 }
 
-// Writes through a temporary file beside Target and renames it over Target on success.
+// Writes through a temporary file beside Target and renames it over Target on success. Copies of
+// pages and merges are work files: renamed without a sync.
 template <class Fn>
 int32_t WriteReplacing(const std::string& Target, TWhy& Why, Fn&& Produce) {
   std::unique_ptr<TPDFReplacingFile> Out;
   try {
-    Out = std::make_unique<TPDFReplacingFile>(Target);
+    Out = std::make_unique<TPDFReplacingFile>(Target, false);
   } catch (const platform::Exception& E) {
     return Why.Fail(pxOutputNotReplaced, std::string("cannot write ") + Quoted(Target) + ": " + E.what());
   }
@@ -494,7 +495,8 @@ class TExtractionSource {
     if (const int32_t Lost = Doc->GetLostObject(); Lost != 0)
       return Why.Fail(pxInputNotRead, LostObject(Lost, File, *Reader));
     TSmartPDFWriter Writer(Output);
-    Writer.WriteHeader(Options == 1 ? "1.7" : "1.4");
+    // A cross-reference stream needs 1.5 at least.
+    Writer.WriteHeader(Options == 0 ? "1.4" : Options == 1 ? "1.7" : "1.5");
     TVPLIntegerPairList Pairs;
     const int32_t N = Doc->GetSelectedPageCount();
     for (int32_t I = 1; I <= N; ++I) Pairs.Add(Doc->GetPageObjectNumber(I), I);
@@ -632,6 +634,111 @@ int32_t SplitFilePages(const std::string& InputFileName, const std::string& Pass
   } catch (const EPDFLimitReached&) {
     return NoNumberLeft(InputFileName, Why);
   }
+}
+
+namespace {
+
+// What an open session holds; in this unit only, behind the header's opaque state.
+struct TSessionState : TPageExtractionSession::TState {
+  std::unique_ptr<platform::TFileStream> File;  // nil when the caller keeps the input
+  std::string Name;
+  TExtractionSource Source;
+  std::vector<TSmartPDFDocument::TPageSlot> Slots;  // every page, found on the first extraction
+  bool Walked = false;
+};
+
+}  // namespace
+
+TPageExtractionSession::TPageExtractionSession() = default;
+TPageExtractionSession::~TPageExtractionSession() = default;
+
+int32_t TPageExtractionSession::Open(const std::string& InputFileName, const std::string& Password,
+                                     std::string* WhyText) {
+  Close();
+  TWhy Why(WhyText);
+  auto In = OpenNamedInput(InputFileName, Why);
+  if (!In) return pxInputNotOpened;
+  auto State = std::make_unique<TSessionState>();
+  State->File = std::move(In);
+  platform::TStream& Input = *State->File;
+  return Start(std::move(State), Input, Password, InputFileName, WhyText);
+}
+
+int32_t TPageExtractionSession::Open(platform::TStream& Input, const std::string& Password, const std::string& Name,
+                                     std::string* WhyText) {
+  Close();
+  return Start(std::make_unique<TSessionState>(), Input, Password, Name, WhyText);
+}
+
+int32_t TPageExtractionSession::Start(std::unique_ptr<TState> Base, platform::TStream& Input,
+                                      const std::string& Password, const std::string& Name, std::string* WhyText) {
+  TWhy Why(WhyText);
+  auto& State = static_cast<TSessionState&>(*Base);
+  State.Name = Name;
+  int32_t Code = 0;
+  try {
+    Code = State.Source.Open(Input, Password, Name, Why);
+  } catch (const platform::EConvertError&) {
+    Code = NumberFailure(Name, Why);
+  } catch (const EPDFLimitReached&) {
+    Code = NoNumberLeft(Name, Why);
+  }
+  if (Code == 0) state_ = std::move(Base);
+  return Code;
+}
+
+void TPageExtractionSession::Close() { state_.reset(); }
+
+bool TPageExtractionSession::IsOpen() const { return state_ != nullptr; }
+
+int32_t TPageExtractionSession::GetPageCount() {
+  return state_ == nullptr ? 0 : static_cast<TSessionState&>(*state_).Source.Doc->GetPageCount();
+}
+
+int32_t TPageExtractionSession::ExtractPages(const std::string& PageRanges, int32_t Options, platform::TStream& Output,
+                                             const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  TWhy Why(WhyText);
+  if (state_ == nullptr) return Why.Fail(pxInputNotRead, "no input is open for extraction");
+  auto& S = static_cast<TSessionState&>(*state_);
+  try {
+    TSmartPDFDocument& Doc = *S.Source.Doc;
+    // The tree is walked once for the session; each extraction then takes its pages from the walk.
+    if (!S.Walked) {
+      S.Slots = Doc.EnumeratePages();
+      S.Walked = true;
+    }
+    const int32_t Count = static_cast<int32_t>(S.Slots.size());
+    TBriskPDFPageList Pages;
+    ParsePageRange(PageRanges, 1, Count, Pages, false, true, false, false, false);
+    if (Pages.empty()) {
+      const std::string Text = RangeFailure(PageRanges, Count, S.Name);
+      return Why.Fail(pxNoPageSelected, Count == 0 ? WithFindings(Text, S.Source.Reader->Diagnostics) : Text);
+    }
+    std::vector<TSmartPDFDocument::TPageSlot> Chosen;
+    Chosen.reserve(Pages.size());
+    for (int32_t Page : Pages) Chosen.push_back(S.Slots[static_cast<size_t>(Page - 1)]);
+    if (OnProgress) OnProgress(0);
+    Doc.SelectSlots(Chosen, true);
+    if (OnProgress) OnProgress(50);
+    return S.Source.WriteSelection(Options, Output, OnProgress, S.Name, Why);
+  } catch (const platform::EConvertError&) {
+    return NumberFailure(S.Name, Why);
+  } catch (const EPDFLimitReached&) {
+    return NoNumberLeft(S.Name, Why);
+  }
+}
+
+int32_t TPageExtractionSession::ExtractPagesToFile(const std::string& PageRanges, int32_t Options,
+                                                   const std::string& OutputFileName,
+                                                   const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  TWhy Why(WhyText);
+  if (state_ == nullptr) return Why.Fail(pxInputNotRead, "no input is open for extraction");
+  return WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+    std::string Inner;
+    const int32_t Code = ExtractPages(PageRanges, Options, Out, OnProgress, &Inner);
+    if (Code != 0) Why.Fail(Code, Inner);
+    return Code;
+  });
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/rtl/Classes.h"
@@ -41,6 +42,43 @@ int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& 
 int32_t SplitFilePages(const std::string& InputFileName, const std::string& Password, int32_t Options,
                        const std::function<std::string(int32_t Page)>& OutputFileName,
                        const TPageExtractionProgress& OnProgress = nullptr, std::string* Why = nullptr);
+// One input opened for many extractions: the file is read and its index and page tree walked once,
+// and each extraction copies only the objects its pages need, to any stream. The codes are those of
+// ExtractFilePagesEx; a failed extraction leaves the session open.
+class TPageExtractionSession {
+ public:
+  TPageExtractionSession();
+  ~TPageExtractionSession();
+  TPageExtractionSession(const TPageExtractionSession&) = delete;
+  TPageExtractionSession& operator=(const TPageExtractionSession&) = delete;
+
+  // 0, or 401 (cannot open) and 409 (cannot read); the session stays closed on failure.
+  int32_t Open(const std::string& InputFileName, const std::string& Password, std::string* Why = nullptr);
+  // Over a stream the caller keeps alive and unchanged for the session; Name is for messages.
+  int32_t Open(platform::TStream& Input, const std::string& Password, const std::string& Name,
+               std::string* Why = nullptr);
+  void Close();
+  bool IsOpen() const;
+  int32_t GetPageCount();
+  // The pages PageRanges lists (as ExtractFilePagesEx reads it) as a new file on Output; Options as
+  // there (other values than 0 and 1: a cross-reference stream under version 1.5).
+  int32_t ExtractPages(const std::string& PageRanges, int32_t Options, platform::TStream& Output,
+                       const TPageExtractionProgress& OnProgress = nullptr, std::string* Why = nullptr);
+  // The same into a work file that replaces OutputFileName only when complete.
+  int32_t ExtractPagesToFile(const std::string& PageRanges, int32_t Options, const std::string& OutputFileName,
+                             const TPageExtractionProgress& OnProgress = nullptr, std::string* Why = nullptr);
+
+  // What an open session holds (its unit fills it in).
+  struct TState {
+    virtual ~TState() = default;
+  };
+
+ private:
+  int32_t Start(std::unique_ptr<TState> State, platform::TStream& Input, const std::string& Password,
+                const std::string& Name, std::string* Why);
+  std::unique_ptr<TState> state_;
+};
+
 // Appends every page of Second to those of First.
 int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
                      const TPageExtractionProgress& OnProgress = nullptr);

@@ -76,6 +76,8 @@ TPDFDocument::~TPDFDocument() {
 }
 
 void TPDFDocument::Clear() {
+  UnitSize = 1.0;
+  Origin = 0;
   ClearResources();
   ClearIndex();
   Arena->Clear();
@@ -205,7 +207,7 @@ int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
     CheckPassword(std::u16string());
     security_.OpensWithEmptyPassword = security_.UserOK;
     CheckPassword(APassword);
-    security_.OwnerAccess = security_.OwnerOK && security_.UserOK;
+    security_.OwnerAccess = security_.OwnerOK;
     if (!security_.UserOK && !security_.OwnerOK) return LoadWrongPassword;
     if (Trailer->GetValue("ID") == nullptr) {
       RemoveEncryption();

@@ -171,6 +171,11 @@ class TPDFDocument {
   // What the load and the reads after it repaired or skipped; emptied when a load or a new document
   // starts, kept when a failed load clears the document.
   TPDFDiagnostics Diagnostics;
+  // The caller's measurement unit (the size of one point in it) and the corner its coordinates are
+  // measured from (0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right); points and bottom-left
+  // after creation and clearing.
+  double UnitSize = 1.0;
+  int32_t Origin = 0;
   // Why the last load or save failed, naming the file (when the caller gave it to Diagnostics), the
   // object and the offset where known; empty after a success. LastFailure tells damaged input, a
   // limit reached and a failed write apart (out of memory is std::bad_alloc, never caught here).

@@ -38,3 +38,12 @@ TEST(ComApi, ProgIDLookUp) {
   EXPECT_EQ(CLSIDFromProgID(u"QUILLMARK.TEST.1", &b), S_OK);
   EXPECT_TRUE(b == mine);
 }
+
+TEST(ComApi, ApartmentCallsSucceedAndDoNothing) {
+  EXPECT_EQ(CoInitialize(nullptr), S_OK);
+  EXPECT_EQ(CoInitializeEx(nullptr, 2), S_OK);
+  CoUninitialize();
+  CoUninitialize();
+  EXPECT_EQ(CoInitialize(nullptr), S_OK);
+  CoUninitialize();
+}

@@ -1,0 +1,203 @@
+// The engine's facade: documents, fonts and images by 32-bit handle, a selected document, font and
+// image, coordinates in the caller's unit from the caller's corner, a last-error code, a temp folder,
+// render settings and a progress callback. Every call answers a plain value (1 or 0, a handle or 0,
+// a number); expected failures never raise, and LastError tells why.
+//
+// Units: FacadeDocuments.cpp (life, handles, documents, pages), FacadeExtraction.cpp (extraction and
+// merging), FacadeRowSave.cpp (merges that extend the last output in place), FacadeRender.cpp and
+// FacadeDrawing.cpp.
+//
+// Threads: a facade is used by one thread at a time; facades on different threads share only the
+// process-wide caches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/devices/RenderSettings.h"
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+
+class TPDFDocument;
+class TPDFFont;
+class TPDFImage;
+class TPageExtractionSession;
+
+using TBriskPDFHandle = uint32_t;
+
+// The facade's error codes.
+constexpr int32_t bpInputNotReadable = 401;
+constexpr int32_t bpOutputNotDeleted = 402;
+constexpr int32_t bpOutputNotWritten = 403;
+constexpr int32_t bpWrongPassword = 404;
+constexpr int32_t bpInputNotRead = 409;
+constexpr int32_t bpInputEncrypted = 410;
+constexpr int32_t bpNoPageSelected = 412;
+
+// "Varnette Brisk PDF Library 10.15 (Quillmark 0.1.0)": the library's text with the program's name and
+// version, written as Producer and Creator.
+std::string BriskPDFProductText();
+
+// A file as a facade recognises it again: same path, same file, same size and time.
+struct TBriskPDFFileIdentity {
+  std::string Path;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = -1;
+  int64_t ModifiedNanoseconds = 0;
+  bool operator==(const TBriskPDFFileIdentity&) const = default;
+};
+// The identity of Path now; Size -1 when it is not a regular file.
+TBriskPDFFileIdentity FileIdentityOf(const std::string& Path);
+
+class TBriskPDF {
+ public:
+  static constexpr TBriskPDFHandle HandleBase = 0x58000000;
+
+  TBriskPDF();
+  virtual ~TBriskPDF();
+  TBriskPDF(const TBriskPDF&) = delete;
+  TBriskPDF& operator=(const TBriskPDF&) = delete;
+
+  // ---------------------------------------------------------------- handles and selection
+  TBriskPDFHandle ObjectToHandle(const TPDFDocument* Document);
+  TBriskPDFHandle ObjectToHandle(const TPDFFont* Font);
+  TBriskPDFHandle ObjectToHandle(const TPDFImage* Image);
+  TPDFDocument* HandleToDocument(TBriskPDFHandle Handle) const;
+  TPDFFont* HandleToFont(TBriskPDFHandle Handle) const;
+  TPDFImage* HandleToImage(TBriskPDFHandle Handle) const;
+  int32_t SelectDocument(TBriskPDFHandle DocumentHandle);
+  TBriskPDFHandle GetSelectedDocument();
+  TBriskPDFHandle GetSelectedFont();
+  int32_t GetSelectedPage();
+  TPDFDocument& SelectedDocument() const { return *selectedDocument_; }
+
+  // ---------------------------------------------------------------- units, temp folder, progress
+  int32_t SetMeasurementUnits(int32_t Units);
+  double LengthToPoints(double Value) const;
+  double HorizontalToPoints(double X) const;
+  double VerticalToPoints(double Y) const;
+  std::u16string GetTempFolder() const { return TempFolder; }
+  int32_t SetTempFolder(const std::u16string& Folder);
+  int32_t CheckTempFolder();
+  void DoProgress(int32_t Percent);
+  void DoProgressDone();
+
+  // ---------------------------------------------------------------- documents and pages
+  TBriskPDFHandle NewDocument();
+  int32_t LoadFromFile(const std::u16string& FileName, const std::string& Password);
+  int32_t LoadFromStream(platform::TStream& Stream, const std::string& Password);
+  int32_t RemoveDocument(TBriskPDFHandle DocumentHandle);
+  int32_t SaveToFile(const std::u16string& FileName);
+  std::string SaveToString();
+  int32_t SaveToStream(platform::TStream& Stream);
+  int32_t SelectPage(int32_t PageNumber);
+  int32_t GetPageCount();
+  double GetPageWidth();
+  double GetPageHeight();
+  double GetPageBoxValue(int32_t BoxType, int32_t Item);
+  int32_t GetPageRotation();
+  int32_t SetPageRotation(int32_t Angle);
+  int32_t GetAnnotationCount();
+  double GetAnnotationNumberProperty(int32_t Index, int32_t Tag);
+  int32_t GetAnnotationIntegerProperty(int32_t Index, int32_t Tag);
+  int32_t GetSecurityInfo(int32_t Item);
+
+  // ---------------------------------------------------------------- extraction and merging
+  int32_t ExtractFilePages(const std::u16string& InputFileName, const std::string& Password,
+                           const std::u16string& PageRanges, const std::u16string& OutputFileName);
+  int32_t ExtractFilePagesEx(const std::u16string& InputFileName, const std::string& Password, int32_t Options,
+                             const std::u16string& PageRanges, const std::u16string& OutputFileName);
+  int32_t MergeFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
+                     const std::u16string& OutputFileName);
+  int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output);
+  // Times the extraction input was opened since the facade was made (a file asked again is read once).
+  int32_t ExtractionInputOpenings() const { return extractionOpenings_; }
+  // What the merges wrote: bytes, merges extending their output in place and full merges.
+  int64_t MergeBytesWritten() const { return mergeBytes_; }
+  int32_t MergesExtended() const { return mergesExtended_; }
+  int32_t MergesFull() const { return mergesFull_; }
+
+  // ---------------------------------------------------------------- rendering
+  int32_t RenderPageToStream(int32_t Page, int32_t Format, platform::TStream& Stream, double DPI);
+  int32_t SetRenderOption(int32_t Option, int32_t Value);
+  int32_t SelectRenderer(int32_t Renderer);
+
+  // ---------------------------------------------------------------- drawing
+  int32_t SetTextAlignment(int32_t Alignment);
+  int32_t SetFillColor(double Red, double Green, double Blue);
+  int32_t SetLineColor(double Red, double Green, double Blue);
+  int32_t SetLineWidth(double Width);
+  int32_t SetTransparency(int32_t Transparency);
+  int32_t DrawBox(double Left, double Top, double Width, double Height, int32_t DrawOptions);
+  int32_t AddNoteAnnotation(int32_t Icon, const std::u16string& Title, double X, double Y, double PopupLeft,
+                            double PopupTop, double PopupWidth, double PopupHeight, const std::u16string& Contents,
+                            double Red, double Green, double Blue, int32_t Open);
+  double GetTextSize();
+
+  // ---------------------------------------------------------------- state
+  int32_t LastError = 0;
+  std::u16string TempFolder;
+  std::function<void(int32_t Percent)> Progress;
+  double ProgressScale = 1.0;
+  int32_t ProgressOffset = 0;
+  int32_t ProgressStep = 1;
+  int32_t ProgressStepCount = 1;
+  int32_t LastProgress = 0;
+  std::string RenderMessage;
+  TGDIPlusSettings RenderSettings;
+  int32_t JpegQuality = 75;
+  double DpiScale = 1.0;
+  int32_t RenderBox = 2;
+  std::u16string CairoLibraryPath, NplrLibraryPath;
+  bool CairoSelected = false, NplrSelected = false;
+  bool ComInitialized = false;
+
+ private:
+  enum class TSlotKind : uint8_t { Gone, Document, Font, Image };
+  struct TSlot {
+    TSlotKind Kind = TSlotKind::Gone;
+    const void* Object = nullptr;
+  };
+  TBriskPDFHandle HandleOf(const void* Object, TSlotKind Kind);
+  void* Resolve(TBriskPDFHandle Handle, TSlotKind Kind) const;
+  // The handles of Document and of its fonts and images stop resolving.
+  void ForgetDocument(const TPDFDocument* Document);
+  void ForgetObject(const void* Object);
+  // A new one-page document with the product's Info entries (not yet listed).
+  std::unique_ptr<TPDFDocument> MakeNewDocument() const;
+  TPDFDocument* AddAndSelect(std::unique_ptr<TPDFDocument> Document);
+  int32_t LoadFromStreamAs(platform::TStream& Stream, const std::string& Password, const std::string& FileName);
+  // The session of the last extraction input, kept while the same file and password are asked.
+  TPageExtractionSession* SessionFor(const std::string& File, const std::string& Password, int32_t& Code);
+  void ForgetSession();
+  int32_t FullMerge(const std::string& First, const std::string& Second, const std::string& Output);
+
+  std::vector<std::unique_ptr<TPDFDocument>> documents_;
+  TPDFDocument* selectedDocument_ = nullptr;
+  TPDFImage* selectedImage_ = nullptr;
+  TPDFFont* selectedFont_ = nullptr;
+  std::vector<TSlot> handleTable_;
+  std::unordered_map<const void*, uint32_t> handleIndex_;
+  std::unique_ptr<TPageExtractionSession> session_;
+  TBriskPDFFileIdentity sessionFile_;
+  std::string sessionPassword_;
+  int32_t extractionOpenings_ = 0;
+  int64_t mergeBytes_ = 0;
+  int32_t mergesExtended_ = 0;
+  int32_t mergesFull_ = 0;
+};
+
+class TVarnettePDFLibrary1015 : public TBriskPDF {};
+
+class TVarnettePDFLibrary : public TVarnettePDFLibrary1015 {
+ public:
+  static constexpr const char* Version = "10.15";
+};
+
+}  // namespace engine

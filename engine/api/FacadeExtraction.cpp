@@ -1,0 +1,101 @@
+#include <sys/stat.h>
+
+#include <new>
+
+#include "engine/api/Facade.h"
+#include "engine/api/FacadeText.h"
+#include "engine/core/direct/PageExtraction.h"
+
+namespace engine {
+
+namespace {
+
+int64_t FileSize(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0 ? static_cast<int64_t>(St.st_size) : 0;
+}
+
+}  // namespace
+
+void TBriskPDF::ForgetSession() {
+  session_.reset();
+  sessionFile_ = TBriskPDFFileIdentity{};
+  sessionPassword_.clear();
+}
+
+TPageExtractionSession* TBriskPDF::SessionFor(const std::string& File, const std::string& Password, int32_t& Code) {
+  Code = 0;
+  const TBriskPDFFileIdentity Id = FileIdentityOf(File);
+  if (session_ != nullptr && Id.Size >= 0 && Id == sessionFile_ && Password == sessionPassword_) return session_.get();
+  ForgetSession();
+  if (Id.Size < 0) {
+    Code = bpInputNotReadable;  // missing, a folder, a pipe or a device
+    return nullptr;
+  }
+  auto Session = std::make_unique<TPageExtractionSession>();
+  ++extractionOpenings_;
+  Code = Session->Open(File, Password);
+  if (Code != 0) return nullptr;
+  session_ = std::move(Session);
+  sessionFile_ = Id;
+  sessionPassword_ = Password;
+  return session_.get();
+}
+
+int32_t TBriskPDF::ExtractFilePages(const std::u16string& InputFileName, const std::string& Password,
+                                    const std::u16string& PageRanges, const std::u16string& OutputFileName) {
+  return ExtractFilePagesEx(InputFileName, Password, 0, PageRanges, OutputFileName);
+}
+
+int32_t TBriskPDF::ExtractFilePagesEx(const std::u16string& InputFileName, const std::string& Password, int32_t Options,
+                                      const std::u16string& PageRanges, const std::u16string& OutputFileName) {
+  LastError = 0;
+  LastProgress = -1;
+  ProgressScale = 1.0;
+  ProgressOffset = 0;
+  int32_t Code = 0;
+  TPageExtractionSession* Session = SessionFor(FacadeUtf8(InputFileName), Password, Code);
+  if (Session != nullptr) {
+    Code = Session->ExtractPagesToFile(FacadeUtf8(PageRanges), Options, FacadeUtf8(OutputFileName),
+                                       [this](int32_t Percent) { DoProgress(Percent); });
+  }
+  LastError = Code;
+  if (Code != 0) return 0;
+  DoProgressDone();
+  return 1;
+}
+
+int32_t TBriskPDF::MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output) {
+  LastError = 0;
+  LastProgress = -1;
+  ProgressScale = 1.0;
+  ProgressOffset = 0;
+  const int32_t Code = engine::MergeStreams(First, Second, Output, [this](int32_t Percent) { DoProgress(Percent); });
+  LastError = Code;
+  return Code == 0 ? 1 : 0;
+}
+
+int32_t TBriskPDF::FullMerge(const std::string& First, const std::string& Second, const std::string& Output) {
+  LastProgress = -1;
+  ProgressScale = 1.0;
+  ProgressOffset = 0;
+  const int32_t Code = engine::MergeFiles(First, Second, Output, [this](int32_t Percent) { DoProgress(Percent); });
+  if (Code == 0) {
+    ++mergesFull_;
+    mergeBytes_ += FileSize(Output);
+  }
+  return Code;
+}
+
+int32_t TBriskPDF::MergeFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
+                              const std::u16string& OutputFileName) {
+  LastError = 0;
+  const std::string Output = FacadeUtf8(OutputFileName);
+  // The last extraction's input may be the file replaced here.
+  if (sessionFile_.Path == Output) ForgetSession();
+  const int32_t Code = FullMerge(FacadeUtf8(FirstFileName), FacadeUtf8(SecondFileName), Output);
+  LastError = Code;
+  return Code == 0 ? 1 : 0;
+}
+
+}  // namespace engine

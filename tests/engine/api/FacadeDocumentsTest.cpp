@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+
+#include "engine/api/Facade.h"
+#include "engine/core/document/Document.h"
+#include "tests/engine/api/FacadeFixtures.h"
+
+namespace {
+
+using engine::TBriskPDF;
+using engine::TVarnettePDFLibrary;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kBase = 0x58000000;
+
+TEST(FacadeDocuments, FreshFacadeHasOneSelectedPageAndTheProductText) {
+  TVarnettePDFLibrary F;
+  EXPECT_EQ(F.GetSelectedDocument(), kBase);
+  EXPECT_EQ(F.GetSelectedPage(), 1);
+  EXPECT_EQ(F.GetPageCount(), 1);
+  EXPECT_EQ(F.GetSelectedFont(), 0u);
+  EXPECT_STREQ(TVarnettePDFLibrary::Version, "10.15");
+  const std::string Pdf = F.SaveToString();
+  EXPECT_EQ(engine::BriskPDFProductText().rfind("Varnette Brisk PDF Library 10.15 (Quillmark ", 0), 0u);
+  EXPECT_NE(Pdf.find("Varnette Brisk PDF Library 10.15 (Quillmark"), std::string::npos);
+  EXPECT_EQ(engine::BriskPDFProductText().find_first_of("/:"), std::string::npos);  // no web address
+  EXPECT_TRUE(F.ComInitialized);
+}
+
+TEST(FacadeDocuments, HandlesResolveThroughTheTableOnly) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "a.pdf", qmtest::FacadePdf(2));
+  TBriskPDF F;
+  const uint32_t First = F.GetSelectedDocument();
+  ASSERT_EQ(F.LoadFromFile(qmtest::U16((Dir / "a.pdf").string()), ""), 1);
+  const uint32_t Second = F.GetSelectedDocument();
+  EXPECT_GT(Second, First);
+  EXPECT_EQ(F.ObjectToHandle(&F.SelectedDocument()), Second);  // the same object, the same handle
+  struct Case {
+    uint32_t Handle;
+    int32_t Selects;
+  } Cases[] = {{0, 0}, {First & ~0x40000000u, 0}, {kBase + 99, 0}, {First, 1}, {Second, 1}, {0xFFFFFFFF, 0}};
+  for (const Case& C : Cases) EXPECT_EQ(F.SelectDocument(C.Handle), C.Selects) << std::hex << C.Handle;
+  ASSERT_EQ(F.RemoveDocument(Second), 1);
+  EXPECT_EQ(F.SelectDocument(Second), 0);
+  EXPECT_EQ(F.RemoveDocument(Second), 0);
+  EXPECT_EQ(F.HandleToDocument(Second), nullptr);
+  EXPECT_EQ(F.HandleToFont(First), nullptr);  // a document's handle names no font
+}
+
+TEST(FacadeDocuments, RemoveDocumentMovesTheSelectionToANeighbour) {
+  TBriskPDF F;
+  const uint32_t Only = F.GetSelectedDocument();
+  ASSERT_EQ(F.RemoveDocument(Only), 1);
+  EXPECT_NE(F.GetSelectedDocument(), Only);
+  EXPECT_EQ(F.GetPageCount(), 1);
+  const uint32_t A = F.GetSelectedDocument(), B = F.NewDocument(), C = F.NewDocument();
+  ASSERT_EQ(F.SelectDocument(A), 1);
+  ASSERT_EQ(F.RemoveDocument(A), 1);
+  EXPECT_EQ(F.GetSelectedDocument(), B);
+  const uint32_t D = F.NewDocument();
+  ASSERT_EQ(F.SelectDocument(D), 1);
+  ASSERT_EQ(F.RemoveDocument(D), 1);
+  EXPECT_EQ(F.GetSelectedDocument(), C);
+}
+
+TEST(FacadeDocuments, UnitsAndOriginsConvertCoordinatesAndBoxes) {
+  TBriskPDF F;  // 612 x 792 points
+  struct Unit {
+    int32_t Units;
+    double Value, Points;
+  } Units[] = {{0, 10, 10}, {7, 10, 10}, {-1, 10, 10}, {1, 25.4, 72}, {2, 1, 72}};
+  for (const Unit& U : Units) {
+    EXPECT_EQ(F.SetMeasurementUnits(U.Units), 1);
+    EXPECT_NEAR(F.HorizontalToPoints(U.Value), U.Points, 1e-9) << U.Units;
+    EXPECT_NEAR(F.LengthToPoints(U.Value), U.Points, 1e-9) << U.Units;
+  }
+  F.SetMeasurementUnits(0);
+  struct Origin {
+    int32_t Origin;
+    double X, Y, Left, Top;
+  } Origins[] = {{0, 100, 100, 0, 792}, {1, 100, 692, 0, 0}, {2, 512, 692, 612, 0}, {3, 512, 100, 612, 792}};
+  for (const Origin& O : Origins) {
+    F.SelectedDocument().Origin = O.Origin;
+    EXPECT_DOUBLE_EQ(F.HorizontalToPoints(100), O.X) << O.Origin;
+    EXPECT_DOUBLE_EQ(F.VerticalToPoints(100), O.Y) << O.Origin;
+    EXPECT_DOUBLE_EQ(F.GetPageBoxValue(1, 0), O.Left) << O.Origin;
+    EXPECT_DOUBLE_EQ(F.GetPageBoxValue(1, 1), O.Top) << O.Origin;
+    EXPECT_DOUBLE_EQ(F.GetPageBoxValue(1, 2), 612) << O.Origin;  // sizes are never mirrored
+  }
+  F.SelectedDocument().Origin = 0;
+  F.SetMeasurementUnits(1);
+  EXPECT_NEAR(F.GetPageWidth(), 215.9, 1e-9);
+  for (auto [Box, Item] : {std::pair{6, 0}, {0, 0}, {1, 6}, {1, -1}}) EXPECT_EQ(F.GetPageBoxValue(Box, Item), 0);
+}
+
+TEST(FacadeDocuments, TempFolderIsCheckedByAFileOfItsOwn) {
+  qmtest::TempDir Dir;
+  TBriskPDF F;
+  const std::u16string Before = F.GetTempFolder();
+  EXPECT_EQ(Before.back(), u'/');
+  EXPECT_EQ(F.SetTempFolder(qmtest::U16((Dir / "missing").string())), 0);
+  EXPECT_EQ(F.GetTempFolder(), Before);
+  ASSERT_EQ(F.SetTempFolder(qmtest::U16(Dir.path().string())), 1);
+  EXPECT_EQ(F.GetTempFolder(), qmtest::U16(Dir.path().string() + "/"));
+  EXPECT_TRUE(fs::is_empty(Dir.path()));
+  if (::geteuid() != 0) {
+    fs::permissions(Dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(F.CheckTempFolder(), 0);
+    fs::permissions(Dir.path(), fs::perms::owner_all);
+  }
+  EXPECT_TRUE(fs::is_empty(Dir.path()));
+}
+
+TEST(FacadeDocuments, ProgressSkipsRepeatsAndScales) {
+  TBriskPDF F;
+  F.DoProgress(10);  // no callback: nothing happens
+  std::vector<int32_t> Seen;
+  F.Progress = [&](int32_t P) { Seen.push_back(P); };
+  F.ProgressScale = 0.5;
+  F.ProgressOffset = 50;
+  F.DoProgress(10);
+  F.DoProgress(10);
+  F.DoProgress(11);  // 55.5 rounds to the even 56
+  F.DoProgressDone();
+  EXPECT_EQ(Seen, (std::vector<int32_t>{55, 56, 100}));
+}
+
+TEST(FacadeDocuments, LoadRefusesWhatIsNoReadablePdfWithoutBlocking) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "text.pdf", "just text\n");
+  std::string Damaged = qmtest::FacadePdf(3);
+  Damaged.resize(Damaged.size() / 3);
+  Damaged.replace(20, 30, std::string(30, '\x01'));
+  qmtest::WriteFile(Dir / "damaged.pdf", Damaged);
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(Dir / "folder");
+  const std::string Cases[] = {"missing.pdf", "text.pdf", "folder", "fifo", "damaged.pdf"};
+  TBriskPDF F;
+  const uint32_t Selected = F.GetSelectedDocument();
+  for (const std::string& Name : Cases) {
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(F.LoadFromFile(qmtest::U16((Dir / Name).string()), ""), 0) << Name;
+    EXPECT_EQ(F.LastError, 401) << Name;
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(10)) << Name;
+    EXPECT_EQ(F.GetSelectedDocument(), Selected) << Name;
+  }
+  EXPECT_EQ(F.LoadFromFile(u"/dev/zero", ""), 0);
+  EXPECT_EQ(F.LastError, 401);
+}
+
+TEST(FacadeDocuments, PagesSelectClampAndSaveToStreamAppends) {
+  const std::string Pdf = qmtest::FacadePdf(3);
+  platform::TMemoryStream In;
+  In.WriteString(Pdf);
+  TBriskPDF F;
+  ASSERT_EQ(F.LoadFromStream(In, ""), 1);
+  EXPECT_EQ(F.GetPageCount(), 3);
+  EXPECT_EQ(F.SelectPage(2), 1);
+  EXPECT_DOUBLE_EQ(F.GetPageWidth(), 842);
+  for (int32_t Page : {0, 4, -1}) {
+    EXPECT_EQ(F.SelectPage(Page), 0);
+    EXPECT_EQ(F.GetSelectedPage(), 2);
+  }
+  EXPECT_EQ(F.SetPageRotation(45), 0);
+  EXPECT_EQ(F.SetPageRotation(90), 1);
+  EXPECT_EQ(F.GetPageRotation(), 90);
+  platform::TMemoryStream Out;
+  Out.WriteString("prefix");
+  ASSERT_EQ(F.SaveToStream(Out), 1);
+  const std::string Saved = Out.AsString();
+  EXPECT_EQ(Saved.rfind("prefix%PDF-", 0), 0u);
+}
+
+// Item answers for a file qpdf encrypted, checked against what qpdf shows of it.
+TEST(FacadeDocuments, SecurityInfoMatchesQpdfsAccount) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "plain.pdf", qmtest::FacadePdf(1));
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Args;
+    int32_t Method;
+  } Cases[] = {
+      {"rc4-40", {"u", "o", "40", "--"}, 7},
+      {"rc4-128", {"u", "o", "128", "--use-aes=n", "--"}, 8},
+      {"aes-128", {"u", "o", "128", "--use-aes=y", "--"}, 12},
+      {"aes-256", {"u", "o", "256", "--"}, 15},
+      {"restricted", {"u", "o", "128", "--use-aes=y", "--print=none", "--modify=none", "--extract=n", "--"}, 12},
+  };
+  TBriskPDF F;
+  EXPECT_EQ(F.GetSecurityInfo(0), 0);
+  EXPECT_EQ(F.GetSecurityInfo(3), 4);
+  EXPECT_EQ(F.GetSecurityInfo(14), 11);
+  for (const Case& C : Cases) {
+    const std::string Out = (Dir / (C.Name + ".pdf")).string();
+    std::vector<std::string> Argv = {"qpdf", "--allow-weak-crypto", "--encrypt"};
+    Argv.insert(Argv.end(), C.Args.begin(), C.Args.end());
+    Argv.insert(Argv.end(), {(Dir / "plain.pdf").string(), Out});
+    ASSERT_LE(qmtest::Run(Argv).exitCode, 3) << C.Name;
+    const auto Shown = qmtest::Run({"qpdf", "--show-encryption", "--password=u", Out});
+    std::smatch M;
+    ASSERT_TRUE(std::regex_search(Shown.out, M, std::regex("P = (-?[0-9]+)"))) << C.Name << Shown.out << Shown.err;
+    const uint32_t P = static_cast<uint32_t>(std::stol(M[1]));
+    const bool Is40 = C.Method == 7;
+    for (const std::string& Password : {std::string("u"), std::string("o")}) {
+      ASSERT_EQ(F.LoadFromFile(qmtest::U16(Out), Password), 1) << C.Name;
+      const auto Allowed = [&](uint32_t Bit, bool Needs128) { return (P & Bit) != 0 && (!Needs128 || !Is40) ? 6 : 5; };
+      const int32_t Print = (P & 4) == 0 ? 5 : Is40 ? 4 : (P & 2048) == 0 ? 10 : 4;
+      const int32_t Expected[15] = {1,
+                                    3,
+                                    Password == "o" ? 2 : 3,
+                                    Print,
+                                    Allowed(8, false),
+                                    Allowed(16, false),
+                                    Allowed(32, false),
+                                    C.Method == 15 ? 5 : Allowed(256, true),
+                                    C.Method == 15 ? 5 : Allowed(512, true),
+                                    C.Method == 15 ? 5 : Allowed(1024, true),
+                                    C.Method,
+                                    Password == "u" ? 3 : 2,
+                                    Password == "o" ? 3 : 2,
+                                    0,
+                                    11};
+      for (int32_t Item = 0; Item <= 14; ++Item)
+        EXPECT_EQ(F.GetSecurityInfo(Item), Expected[Item]) << C.Name << " password " << Password << " item " << Item;
+      F.RemoveDocument(F.GetSelectedDocument());
+    }
+    EXPECT_EQ(F.LoadFromFile(qmtest::U16(Out), "wrong"), 0);
+    EXPECT_EQ(F.LastError, 404);
+  }
+}
+
+}  // namespace

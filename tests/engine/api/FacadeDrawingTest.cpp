@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "engine/api/Facade.h"
+#include "engine/core/content/Painter.h"
+#include "engine/core/document/Document.h"
+#include "tests/engine/api/FacadeFixtures.h"
+
+namespace {
+
+using engine::TBriskPDF;
+
+std::string Content(TBriskPDF& F) { return F.SelectedDocument().PageTree->Painter->GetContent(); }
+
+size_t Count(const std::string& Text, const std::string& Part) {
+  size_t N = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++N;
+  return N;
+}
+
+TEST(FacadeDrawing, BoxesInInchesAndTheirPaintOperators) {
+  struct Case {
+    int32_t Options;
+    std::string Paint;
+  } Cases[] = {{0, "re\nS"}, {1, "re\nf"}, {2, "re\nB"}, {3, "re\nn"}};
+  for (const Case& C : Cases) {
+    TBriskPDF F;
+    F.SetMeasurementUnits(2);
+    ASSERT_EQ(F.DrawBox(1, 10, 2, 1, C.Options), 1);
+    const std::string Text = Content(F);
+    EXPECT_NE(Text.find("72 648 144 72 " + C.Paint), std::string::npos) << C.Options << "\n" << Text;
+  }
+}
+
+TEST(FacadeDrawing, TransparencyKeepsOneStatePerValue) {
+  qmtest::TempDir Dir;
+  TBriskPDF F;
+  EXPECT_EQ(F.SetTransparency(101), 0);
+  EXPECT_EQ(F.SetTransparency(-1), 0);
+  ASSERT_EQ(F.SetTransparency(25), 1);
+  F.DrawBox(10, 100, 20, 20, 1);
+  ASSERT_EQ(F.SetTransparency(25), 1);
+  EXPECT_EQ(Count(Content(F), " gs"), 2u);
+  ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "t.pdf")), 1);
+  const std::string Pdf = qmtest::ReadFile(Dir / "t.pdf");
+  EXPECT_EQ(Count(Pdf, "/Type /ExtGState"), 1u);
+  EXPECT_NE(Pdf.find("/ca 0.75"), std::string::npos);
+  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "t.pdf").string()}).exitCode, 0);
+}
+
+TEST(FacadeDrawing, NoteWithoutDateAndItsPopup) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  qmtest::TempDir Dir;
+  TBriskPDF F;
+  ASSERT_EQ(F.AddNoteAnnotation(104, u"Title", 100, 700, 200, 700, 150, 100, u"Text", 1, 0, 0, 1), 1);
+  ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "n.pdf")), 1);
+  const auto Json = qmtest::Run({"qpdf", "--json", (Dir / "n.pdf").string()});
+  ASSERT_EQ(Json.exitCode, 0) << Json.err;
+  std::string Flat;
+  for (char C : Json.out)
+    if (C != ' ' && C != '\n') Flat += C;
+  EXPECT_NE(Flat.find("\"/Name\":\"/Key\""), std::string::npos);
+  EXPECT_NE(Flat.find("\"/Rect\":[100,684,126,700]"), std::string::npos);  // 26 x 16 from its top-left corner
+  EXPECT_EQ(Flat.find("\"/M\""), std::string::npos);
+  EXPECT_NE(Flat.find("\"/F\":25"), std::string::npos);
+  EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "n.pdf").string()}).exitCode, 0);
+}
+
+}  // namespace
