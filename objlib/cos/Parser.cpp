@@ -174,6 +174,11 @@ TvnPDObjectPtr TvnPDParser::MakeStream(std::unique_ptr<TvnPDDictionary> Dict, bo
     Length += kLengthSlack;
   }
   TvnStreamRef Data = TvnStreamRef::Adopt(Root->MakeSubStream(Start, Length, true));
+  if (!Data) {  // a window that cannot open windows (an object stream's)
+    Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, GenNum, Start,
+         "stream data cannot be reached from here");
+    return std::make_unique<TvnPDError>();
+  }
   if (Decrypt && doc_ != nullptr && doc_->IsEncrypted()) Data = doc_->DecryptStream(std::move(Data), ObjNum, GenNum);
   return TvnPDStream::CreateDirect(std::move(Data), std::shared_ptr<TvnPDDictionary>(Dict.release()));
 }

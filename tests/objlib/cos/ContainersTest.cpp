@@ -184,3 +184,39 @@ TEST(Containers, AMillionLinkedDictionariesSave) {
 
 }  // namespace
 }  // namespace objlib
+
+namespace objlib {
+namespace {
+
+TEST(ContainersEncrypted, StringsAreWrittenEncryptedExceptOAndUAndTheID) {
+  test::TCosTestDocument Doc(
+      "1 0 obj << /O (own) /U (usr) /T (ab) /ID [(id)] /A [(cd) 2 0 R] >> endobj\n"
+      "2 0 obj (ef) endobj\n");
+  Doc.Locate(1);
+  Doc.Locate(2);
+  Doc.Encrypted = true;
+  test::TOutput O;
+  Doc.FetchObject(1)->WriteTo(&O.Stream, false, &O.XRef);
+  // The dictionary takes number 1 and keys its strings with it ('a' ^ 1 = 0x60); the string only the
+  // array refers to is written first as object 2, keyed by its own number ('e' ^ 2 = 0x67).
+  EXPECT_EQ(O.Text(),
+            "2 0 obj\r\n<6764>\r\nendobj\r\n"
+            "1 0 obj\r\n<</O (own) /U (usr) /T <6063> /ID [ (id) ] /A [ <6265> 2 0 R ] >>\r\nendobj\r\n");
+}
+
+TEST(ContainersEncrypted, StringsAreDecryptedOnlyWhenAsked) {
+  test::TCosTestDocument Doc(std::string("(") + test::TCosTestDocument::Xor("plain", 7) + ") <" + "7" + ">");
+  Doc.Encrypted = true;
+  TvnPDParser Parser(&Doc, true, std::make_unique<TvnPDLexer>(Doc.Root().MakeSubStream(0, 0, false), true));
+  TvnPDObjectPtr Raw = Parser.GetObject();
+  EXPECT_EQ(static_cast<TvnPDString&>(*Raw).GetValue(), test::TCosTestDocument::Xor("plain", 7));
+  TvnPDParser Again(&Doc, true, std::make_unique<TvnPDLexer>(Doc.Root().MakeSubStream(0, 0, false), true));
+  TvnPDObjectPtr Plain = Again.GetObject("Crpt", 7, 0);
+  EXPECT_EQ(static_cast<TvnPDString&>(*Plain).GetValue(), "plain");
+  EXPECT_FALSE(static_cast<TvnPDString&>(*Plain).IsHex());
+  TvnPDObjectPtr Hex = Again.GetObject("Crpt", 7, 0);  // <7> is the byte 70
+  EXPECT_EQ(static_cast<TvnPDString&>(*Hex).GetValue(), std::string(1, static_cast<char>(0x70 ^ 7)));
+}
+
+}  // namespace
+}  // namespace objlib

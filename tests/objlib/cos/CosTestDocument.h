@@ -60,6 +60,16 @@ class TCosTestDocument : public TvnPDObjectResolver {
     return It != objects_.end() && It->second->Written;
   }
   TvnPDDiagnostics* Diagnostics() override { return &diagnostics_; }
+  // A stand-in cipher: each byte xor'ed with the low byte of the object number, so a test sees which
+  // object's key a string was encrypted with.
+  bool Encrypted = false;
+  bool IsEncrypted() override { return Encrypted; }
+  std::string EncryptForWrite(const std::string& Plain, int32_t Num, int32_t) override { return Xor(Plain, Num); }
+  std::string DecryptString(const std::string& Cipher, int32_t Num, int32_t) override { return Xor(Cipher, Num); }
+  static std::string Xor(std::string Bytes, int32_t Num) {
+    for (char& C : Bytes) C = static_cast<char>(C ^ (Num & 0xFF));
+    return Bytes;
+  }
 
   TvnFileStream& Root() { return *root_; }
   int Fetches() const { return fetches_; }

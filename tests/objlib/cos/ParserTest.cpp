@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "objlib/cos/Containers.h"
 #include "objlib/cos/ObjlibLimits.h"
@@ -163,6 +164,40 @@ TEST(ParserHostile, LongChainOfLengthsStopsAtTheLimit) {
   EXPECT_EQ(Doc.FetchObject(1), nullptr);
   EXPECT_TRUE(Doc.Diag().Has(TvnPDDiagnosticKind::LimitReached));
   ASSERT_NE(Doc.FetchObject(200), nullptr);  // a short chain still reads
+}
+
+}  // namespace
+}  // namespace objlib
+
+namespace objlib {
+namespace {
+
+// Each thread reads and writes a document of its own: nothing the object layer keeps is shared.
+std::string ReadAndWrite(const std::string& Text, int32_t Count) {
+  test::TCosTestDocument Doc(Text);
+  for (int32_t I = 1; I <= Count; ++I) Doc.Locate(I);
+  test::TOutput O;
+  Doc.FetchObject(1)->WriteTo(&O.Stream, false, &O.XRef);
+  return O.Text();
+}
+
+TEST(ParserThreads, TwoDocumentsOnTwoThreads) {
+  std::string Text;
+  constexpr int32_t N = 400;
+  for (int32_t I = 1; I < N; ++I)
+    Text += std::to_string(I) + " 0 obj << /Next " + std::to_string(I + 1) + " 0 R /Length " + std::to_string(N) +
+            " 0 R /Name (n" + std::to_string(I) + ") /Real 0." + std::to_string(I) +
+            " >> stream\nabc\nendstream endobj\n";
+  Text += std::to_string(N) + " 0 obj 3 endobj\n";
+  const std::string Expected = ReadAndWrite(Text, N);
+  std::string A, B;
+  std::thread First([&] { A = ReadAndWrite(Text, N); });
+  std::thread Second([&] { B = ReadAndWrite(Text, N); });
+  First.join();
+  Second.join();
+  EXPECT_EQ(A, Expected);
+  EXPECT_EQ(B, Expected);
+  EXPECT_NE(Expected.find("/Length 3 "), std::string::npos);
 }
 
 }  // namespace
