@@ -1,0 +1,113 @@
+// qmtool cutrow, saverow and call: a document cut page by page through one facade and saved again by
+// merges two at a time, and facade calls read from a script.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tests/engine/api/FacadeFixtures.h"
+#include "tests/tools/QmtoolTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int JsonInt(const std::string& Json, const std::string& Key) {
+  std::smatch M;
+  if (!std::regex_search(Json, M, std::regex("\"" + Key + "\":(-?[0-9]+)"))) return -1;
+  return std::stoi(M[1]);
+}
+
+// The pages of File rendered by pdftoppm at 20 dpi, in order.
+std::vector<std::string> Renders(const fs::path& File, const fs::path& Dir) {
+  fs::create_directories(Dir);
+  qmtest::Run({"pdftoppm", "-r", "20", File.string(), (Dir / "p").string()});
+  std::vector<fs::path> Files;
+  for (const auto& E : fs::directory_iterator(Dir)) Files.push_back(E.path());
+  std::sort(Files.begin(), Files.end());
+  std::vector<std::string> Out;
+  for (const auto& F : Files) Out.push_back(qmtest::ReadFile(F));
+  return Out;
+}
+
+TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "doc.pdf", qmtest::FacadePdf(33));
+  const auto Cut = qmtest::Qm({"cutrow", (Dir / "doc.pdf").string(), (Dir / "pages").string()});
+  ASSERT_EQ(Cut.exitCode, 0) << Cut.err;
+  EXPECT_EQ(JsonInt(Cut.out, "pages"), 33);
+  EXPECT_EQ(JsonInt(Cut.out, "readers"), 1);
+  EXPECT_EQ(JsonInt(Cut.out, "last_error"), 0);
+  std::vector<std::string> Pages;
+  for (int I = 1; I <= 33; ++I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "page-%05d.pdf", I);
+    Pages.push_back((Dir / "pages" / Name).string());
+    ASSERT_TRUE(fs::exists(Pages.back())) << Name;
+  }
+  const bool Render = qmtest::HaveTool("pdftoppm");
+  std::vector<std::string> PageRenders;
+  if (Render)
+    for (int I = 0; I < 33; ++I) {
+      const auto R = Renders(Pages[size_t(I)], Dir / "renders" / std::to_string(I));
+      ASSERT_EQ(R.size(), 1u);
+      PageRenders.push_back(R[0]);
+    }
+  for (int N : {2, 3, 4, 5, 33}) {
+    const fs::path Out = Dir / ("row" + std::to_string(N) + ".pdf");
+    std::vector<std::string> Args = {"saverow", "--temp", Dir.path().string(), Out.string()};
+    Args.insert(Args.end(), Pages.begin(), Pages.begin() + N);
+    const auto Saved = qmtest::Qm(Args);
+    ASSERT_EQ(Saved.exitCode, 0) << N << Saved.err;
+    EXPECT_EQ(JsonInt(Saved.out, "pages"), N);
+    EXPECT_EQ(JsonInt(Saved.out, "merges"), N - 1);
+    EXPECT_EQ(JsonInt(Saved.out, "size"), int(fs::file_size(Out)));
+    for (const char* Work : {"~Coll_Temp.pdf", "~Out_Temp.pdf"}) EXPECT_FALSE(fs::exists(Dir / Work)) << N;
+    EXPECT_FALSE(fs::exists(Dir / ("row" + std::to_string(N) + "~tmp.pdf"))) << N;
+    if (qmtest::HaveTool("qpdf")) {
+      const auto Check = qmtest::Run({"qpdf", "--check", Out.string()});
+      EXPECT_EQ(Check.exitCode, 0) << N << Check.out << Check.err;
+      EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Out.string()}).out, std::to_string(N) + "\n");
+    }
+    if (!Render) continue;
+    const auto R = Renders(Out, Dir / ("rowrenders" + std::to_string(N)));
+    ASSERT_EQ(R.size(), size_t(N));
+    for (int I = 0; I < N; ++I) EXPECT_EQ(R[size_t(I)], PageRenders[size_t(I)]) << N << " page " << I + 1;
+  }
+}
+
+TEST(QmtoolRow, UsageAndMissingFiles) {
+  qmtest::TempDir Dir;
+  EXPECT_EQ(qmtest::Qm({"cutrow", (Dir / "none.pdf").string(), Dir.path().string()}).exitCode, 2);
+  EXPECT_EQ(qmtest::Qm({"cutrow"}).exitCode, 2);
+  EXPECT_EQ(qmtest::Qm({"saverow", (Dir / "out.pdf").string()}).exitCode, 2);
+  EXPECT_EQ(qmtest::Qm({"saverow", (Dir / "out.pdf").string(), (Dir / "none.pdf").string()}).exitCode, 2);
+}
+
+TEST(QmtoolCall, ScriptOfCallsOnANewDocument) {
+  qmtest::TempDir Dir;
+  const fs::path Script = Dir / "calls.txt";
+  qmtest::WriteFile(Script,
+                    "SetMeasurementUnits 2\nDrawBox 1 10 2 1 1\n# a comment\nSetTransparency 101\n"
+                    "AddNoteAnnotation 104 \"A \\\"title\\\"\" 100 700 200 700 150 100 \"Text\" 1 0 0 1\n"
+                    "SelectPage 2\n");
+  const fs::path Out = Dir / "out.pdf";
+  const auto R = qmtest::Run(
+      {"/bin/sh", "-c", qmtest::QmTool() + " call --out '" + Out.string() + "' - < '" + Script.string() + "'"});
+  ASSERT_EQ(R.exitCode, 0) << R.err;
+  EXPECT_EQ(R.out,
+            "{\"load\":1,\"calls\":[{\"call\":\"SetMeasurementUnits\",\"result\":1,\"last_error\":0},"
+            "{\"call\":\"DrawBox\",\"result\":1,\"last_error\":0},{\"call\":\"SetTransparency\",\"result\":0,"
+            "\"last_error\":0},{\"call\":\"AddNoteAnnotation\",\"result\":1,\"last_error\":0},"
+            "{\"call\":\"SelectPage\",\"result\":0,\"last_error\":0}],\"saved\":1}\n");
+  const std::string Pdf = qmtest::ReadFile(Out);
+  EXPECT_NE(Pdf.find("title"), std::string::npos);
+  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
+  qmtest::WriteFile(Script, "DrawBox 1 2\n");
+  EXPECT_EQ(qmtest::Run({"/bin/sh", "-c", qmtest::QmTool() + " call - < '" + Script.string() + "'"}).exitCode, 2);
+  qmtest::WriteFile(Script, "Nothing\n");
+  EXPECT_EQ(qmtest::Run({"/bin/sh", "-c", qmtest::QmTool() + " call - < '" + Script.string() + "'"}).exitCode, 2);
+  EXPECT_EQ(qmtest::Qm({"call", (Dir / "none.pdf").string()}).exitCode, 2);
+}
+
+}  // namespace

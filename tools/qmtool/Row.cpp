@@ -1,0 +1,137 @@
+// qmtool cutrow [--password P] FILE DIR: a document opened as the workspace opens one, through one
+// facade: LoadFromFile, GetSecurityInfo(0), GetPageCount, RemoveDocument, then one ExtractFilePages per
+// page into DIR/page-00001.pdf, ... Prints {"pages":n,"result":1,"last_error":0,"readers":r} with r the
+// times FILE was opened for extraction; exit 1 naming the page that failed.
+//
+// qmtool saverow [--temp DIR] OUT P1.pdf ... Pn.pdf: one-page files saved as one document as the
+// workspace saves a row: A and B in DIR (the facade's temp folder by default), C beside OUT, A and C
+// swapped for an odd n, page 1 into A, then for each further page: the page into B, MergeFiles(A, B,
+// C), the output becoming the next A and the old A the next C; A finally renamed over OUT and the work
+// files deleted. Prints {"pages":n,"merges":m,"extended":e,"full":f,"bytes_written":b,"size":s,
+// "result":1}; exit 1 naming the merge that failed.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/api/Facade.h"
+#include "engine/api/FacadeText.h"
+#include "tools/qmtool/Command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunCutRow(const qmtool::Args& a) {
+  std::string Password;
+  std::vector<std::string> Rest;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--password" && i + 1 < a.size())
+      Password = a[++i];
+    else
+      Rest.push_back(a[i]);
+  }
+  if (Rest.size() != 2) return qmtool::Fail(2, "usage: cutrow [--password P] FILE DIR");
+  const std::string& File = Rest[0];
+  std::error_code Ec;
+  if (!fs::is_regular_file(File, Ec)) return qmtool::Fail(2, "'" + File + "': no such file");
+  fs::create_directories(Rest[1], Ec);
+  engine::TVarnettePDFLibrary F;
+  if (F.LoadFromFile(engine::FacadeWide(File), Password) != 1)
+    return qmtool::Fail(1, "'" + File + "' does not load (error " + std::to_string(F.LastError) + ")");
+  F.GetSecurityInfo(0);
+  const int32_t Pages = F.GetPageCount();
+  F.RemoveDocument(F.GetSelectedDocument());
+  for (int32_t Page = 1; Page <= Pages; ++Page) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "page-%05d.pdf", static_cast<int>(Page));
+    const std::string Out = (fs::path(Rest[1]) / Name).string();
+    if (F.ExtractFilePages(engine::FacadeWide(File), Password, engine::FacadeWide(std::to_string(Page)),
+                           engine::FacadeWide(Out)) != 1)
+      return qmtool::Fail(1, "'" + File + "' page " + std::to_string(Page) + " cannot be extracted (error " +
+                                 std::to_string(F.LastError) + ")");
+  }
+  std::printf("{\"pages\":%d,\"result\":1,\"last_error\":%d,\"readers\":%d}\n", Pages, F.LastError,
+              F.ExtractionInputOpenings());
+  return 0;
+}
+
+// OUT with its extension replaced by "~tmp.pdf".
+std::string BesideTarget(const std::string& Out) {
+  fs::path P(Out);
+  P.replace_extension();
+  return P.string() + "~tmp.pdf";
+}
+
+int RunSaveRow(const qmtool::Args& a) {
+  std::string Temp;
+  std::vector<std::string> Rest;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--temp" && i + 1 < a.size())
+      Temp = a[++i];
+    else
+      Rest.push_back(a[i]);
+  }
+  if (Rest.size() < 2) return qmtool::Fail(2, "usage: saverow [--temp DIR] OUT P1.pdf ... Pn.pdf");
+  const std::string Out = Rest[0];
+  const std::vector<std::string> Pages(Rest.begin() + 1, Rest.end());
+  std::error_code Ec;
+  for (const std::string& Page : Pages)
+    if (!fs::is_regular_file(Page, Ec)) return qmtool::Fail(2, "'" + Page + "': no such file");
+  engine::TVarnettePDFLibrary F;
+  if (!Temp.empty() && F.SetTempFolder(engine::FacadeWide(Temp)) != 1)
+    return qmtool::Fail(2, "'" + Temp + "': not a folder files can be written to");
+  const std::string Folder = engine::FacadeUtf8(F.GetTempFolder());
+  std::string A = Folder + "~Coll_Temp.pdf", B = Folder + "~Out_Temp.pdf", C = BesideTarget(Out);
+  fs::remove(A, Ec);
+  fs::remove(B, Ec);
+  fs::remove(C, Ec);
+  const size_t N = Pages.size();
+  int64_t Copied = 0;
+  const auto CopyPage = [&](const std::string& From, const std::string& To) {
+    std::error_code E;
+    fs::copy_file(From, To, fs::copy_options::overwrite_existing, E);
+    if (!E) Copied += static_cast<int64_t>(fs::file_size(To, E));
+    return !E;
+  };
+  const auto Clean = [&] {
+    std::error_code E;
+    for (const std::string& W : {A, B, C}) fs::remove(W, E);
+  };
+  if (N % 2 == 1) std::swap(A, C);
+  if (!CopyPage(Pages[0], A)) {
+    Clean();
+    return qmtool::Fail(1, "cannot write '" + A + "'");
+  }
+  int32_t Merges = 0;
+  for (size_t I = 1; I < N; ++I) {
+    if (!CopyPage(Pages[I], B)) {
+      Clean();
+      return qmtool::Fail(1, "cannot write '" + B + "'");
+    }
+    ++Merges;
+    if (F.MergeFiles(engine::FacadeWide(A), engine::FacadeWide(B), engine::FacadeWide(C)) != 1) {
+      Clean();
+      return qmtool::Fail(1, "merge " + std::to_string(Merges) + " (page " + std::to_string(I + 1) +
+                                 ") failed (error " + std::to_string(F.LastError) + ")");
+    }
+    std::swap(A, C);
+  }
+  fs::rename(A, Out, Ec);
+  if (Ec) {
+    Clean();
+    return qmtool::Fail(1, Ec.message() + " for \"" + A + "\"");
+  }
+  Clean();
+  const auto Size = static_cast<long long>(fs::file_size(Out, Ec));
+  std::printf(
+      "{\"pages\":%zu,\"merges\":%d,\"extended\":%d,\"full\":%d,\"bytes_written\":%lld,\"size\":%lld,"
+      "\"result\":1}\n",
+      N, Merges, F.MergesExtended(), F.MergesFull(), static_cast<long long>(F.MergeBytesWritten() + Copied), Size);
+  return 0;
+}
+
+}  // namespace
+
+QMTOOL_COMMAND(cutrow, "cutrow", "[--password P] FILE DIR", RunCutRow);
+QMTOOL_COMMAND(saverow, "saverow", "[--temp DIR] OUT P1.pdf ... Pn.pdf", RunSaveRow);
