@@ -9,6 +9,7 @@
 
 #include "engine/api/Image.h"
 #include "engine/codecs/PNG.h"
+#include "engine/codecs/TIFF.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
@@ -420,6 +421,91 @@ TEST(DocumentImagesThreads, TwoDocumentsPlaceImagesAtOnce) {
   for (auto& T : Threads) T.join();
   EXPECT_FALSE(Saved[0].empty());
   EXPECT_EQ(Saved[0].size(), Saved[1].size());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------ TIFF pages
+
+namespace {
+
+engine::TTIFFPage Page(uint8_t Kind, uint32_t W, uint32_t H, size_t Strips, size_t StripBytes) {
+  engine::TTIFFPage P;
+  P.Kind = Kind;
+  P.Width = W;
+  P.Height = H;
+  P.Photometric = 1;
+  P.BitsPerSample = 8;
+  P.RowsPerStrip = Strips ? int32_t(H / Strips) : 0;
+  P.Strips.assign(Strips, std::string(StripBytes, '\x7F'));
+  return P;
+}
+
+struct TTIFFCase {
+  const char* Name;
+  engine::TTIFFPage Page;
+  bool Loads;
+  const char* Expect;  // a text the top-level stream's dictionary or content holds
+};
+
+TEST(ImageTIFF, PagesBecomeImagesFormsOrInlinePiecesAndBrokenOnesAreRefused) {
+  std::vector<TTIFFCase> Cases;
+  Cases.push_back({"4 LZW strips: 4 XObjects", Page(3, 100, 40, 4, 1000), true, "Do Q"});
+  Cases.push_back({"5 LZW strips: inline", Page(3, 100, 50, 5, 1000), true, "/F [ /Fl /LZW ]"});
+  Cases.push_back({"one strip: one image", Page(8, 10, 10, 1, 100), true, "/FlateDecode"});
+  Cases.push_back({"no strips", Page(3, 10, 10, 0, 0), false, ""});
+  Cases.push_back({"2^31 pixels wide", Page(3, 0x80000000u, 2, 1, 10), false, ""});
+  Cases.push_back({"unknown compression", Page(9, 10, 10, 1, 100), false, ""});
+  auto Tiled = Page(8, 200, 256, 1, 100);
+  Tiled.Tiled = true;
+  Tiled.TileWidth = 0;
+  Tiled.TileLength = 256;
+  Cases.push_back({"tile width 0", Tiled, false, ""});
+  for (int32_t W : {512, 300, 200}) {
+    auto T = Page(8, uint32_t(W), 256, W > 256 ? 2 : 1, 100);
+    T.Tiled = true;
+    T.TileWidth = T.TileLength = 256;
+    Cases.push_back({W == 512   ? "512 wide"
+                     : W == 300 ? "300 wide"
+                                : "200 wide",
+                     T, true,
+                     W == 512   ? "0.5 0 0 1 0.5 0 cm"
+                     : W == 300 ? "0.853333 0 0 1 0.853333 0 cm"
+                                : "/FlateDecode"});
+  }
+  auto Luv = Page(3, 10, 10, 1, 100);
+  Luv.Photometric = 4;
+  Cases.push_back({"photometric 4", Luv, false, ""});
+  auto Palette = Page(6, 10, 10, 1, 100);
+  Palette.Photometric = 3;
+  Palette.ColorMap.assign(3 * 256, 0xFF00);
+  Cases.push_back({"PackBits palette", Palette, true, "/Indexed /DeviceRGB 255 <FFFFFF"});
+  auto Separated = Page(6, 10, 10, 1, 100);
+  Separated.Photometric = 5;
+  Cases.push_back({"PackBits separated", Separated, true, "/DeviceCMYK"});
+  for (const TTIFFCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDocument D;
+    engine::TPDFTIFF Reader;
+    Reader.Pages = {C.Page};
+    Reader.PageCount = 1;
+    Reader.Valid = true;
+    auto Image = D.Loose();
+    ASSERT_EQ(Image->LoadFromTIFFPage(Reader, 1), C.Loads);
+    if (!C.Loads) {
+      EXPECT_EQ(Image->Reference, nullptr);
+      continue;
+    }
+    engine::TPDFStream* Top = Image->Reference->Resolve()->AsStream();
+    std::string Content;
+    Top->DecodeWith(Content);
+    const std::string All = Text(Top->Dict.get()) + Content;
+    EXPECT_NE(All.find(C.Expect), std::string::npos) << All.substr(0, 600);
+    if (std::string(C.Name) == "PackBits palette") {
+      const size_t Open = All.find('<', All.find("/Indexed"));
+      EXPECT_EQ(All.find('>', Open) - Open - 1, 1536u);
+    }
+  }
 }
 
 }  // namespace
