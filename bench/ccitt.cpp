@@ -3,7 +3,7 @@
 // Samples are the fax image streams of the corpus PDFs (found through qpdf's JSON) and the strips
 // of its fax-coded TIFF files. libtiff is loaded at run time, here only, as the peer to beat; each
 // decoder decodes the same bytes into rows, repeatedly, and the best time per decode is kept.
-#include "engine/codecs/CCITT.h"
+#include "pdfbase/codecs/CCITT.h"
 
 #include <dlfcn.h>
 #include <tiffio.h>
@@ -21,7 +21,7 @@
 #include "tests/support/FaxSamples.h"
 
 namespace fs = std::filesystem;
-using engine::TCCITTByteArray;
+using pdfbase::TCCITTByteArray;
 
 namespace {
 
@@ -30,7 +30,7 @@ struct TSample {
   int K = 0;
   int Columns = 0, Rows = 0;
   bool Align = false;
-  TCCITTByteArray Data;
+  pdfbase::TCCITTByteArray Data;
 };
 
 std::string ReadAll(const fs::path& p) {
@@ -163,9 +163,9 @@ double BestSeconds(F&& f, int repeats) {
   return best;
 }
 
-bool DecodeOurs(const TSample& s, TCCITTByteArray& out) {
+bool DecodeOurs(const TSample& s, pdfbase::TCCITTByteArray& out) {
   std::fill(out.begin(), out.end(), 0);
-  engine::TVPLCCITTDecoder d(s.Columns, s.Rows, s.Align, 1);
+  pdfbase::TVPLCCITTDecoder d(s.Columns, s.Rows, s.Align, 1);
   if (s.K < 0) return d.DecodeGroup4(out, s.Data);
   if (s.K == 0) return d.DecodeGroup3OneD(out, s.Data);
   try {
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && s.Name.find(argv[2]) == std::string::npos) continue;
     if (s.Columns < 1 || s.Rows < 1 || s.Align) continue;  // libtiff has no byte-aligned Group 3/4 rows
     const size_t stride = size_t(s.Columns + 7) / 8;
-    TCCITTByteArray ours(stride * size_t(s.Rows));
+    pdfbase::TCCITTByteArray ours(stride * size_t(s.Rows));
     if (!DecodeOurs(s, ours)) continue;
     faxsamples::TTiffPage pg;
     pg.Width = uint32_t(s.Columns);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "pdfbase/codecs/Flate.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   int w = 0, h = 0;
   const std::string samples = PpmSamples(ReadFile(argv[3]), w, h);
   const std::string size = "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
-  const std::string flate = engine::FlateCompress(samples);
+  const std::string flate = pdfbase::FlateCompress(samples);
 
   engine::TPDFStructure arena;
   const auto [ours, libpng] = Interleaved(

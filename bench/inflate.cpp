@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/filters/Flate.h"
+#include "pdfbase/codecs/Flate.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ double TimeOurs(const std::vector<Stream>& streams) {
   const auto t0 = std::chrono::steady_clock::now();
   size_t total = 0;
   for (const Stream& s : streams) {
-    const std::string out = engine::FlateDecompress(s.packed);
+    const std::string out = pdfbase::FlateDecompress(s.packed);
     if (out.size() != s.plainSize) std::abort();
     total += out.size();
   }
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     size_t plain = 0, packed = 0;
     for (unsigned i = 0; plain < (totalMB << 20); ++i) {
       const std::string text = MakeText(set.streamSize, i);
-      streams.push_back({engine::FlateCompress(text), text.size()});
+      streams.push_back({pdfbase::FlateCompress(text), text.size()});
       plain += text.size();
       packed += streams.back().packed.size();
     }

@@ -3,7 +3,7 @@
 //   bench_jbig2 time REPEAT DATA [GLOBALS]     decodes REPEAT times, prints the seconds per decode
 //   bench_jbig2 make DIR                        writes page-sized streams of each kind into DIR
 // C stdio rather than iostreams: the peer tool starts without them, and so should the comparison.
-#include "engine/codecs/jbig2/JBIG2.h"
+#include "pdfbase/codecs/jbig2/JBIG2.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/codecs/jbig2/JBIG2TestEncoder.h"
+#include "tests/pdfbase/codecs/jbig2/JBIG2TestEncoder.h"
 
 namespace {
 
@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::vector<uint8_t> data = ReadAll(argv[3]);
   const std::vector<uint8_t> globals = argc > 4 ? ReadAll(argv[4]) : std::vector<uint8_t>();
-  engine::TJBIG2Page page;
+  pdfbase::TJBIG2Page page;
   if (mode == "pbm") {
-    if (!engine::DecodeJBIG2Page(data.data(), data.size(), globals.data(), globals.size(), page)) {
+    if (!pdfbase::DecodeJBIG2Page(data.data(), data.size(), globals.data(), globals.size(), page)) {
       std::fputs("bench_jbig2: no page decoded\n", stderr);
       return 1;
     }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     const int repeat = std::max(1, std::atoi(argv[2]));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < repeat; ++i) {
-      engine::DecodeJBIG2Page(data.data(), data.size(), globals.data(), globals.size(), page);
+      pdfbase::DecodeJBIG2Page(data.data(), data.size(), globals.data(), globals.size(), page);
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     std::printf("%.6f\n", spent.count() / repeat);

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (array != nullptr)
     reader.ReadName(array->GetCount() > 0 && array->GetItem(0)->IsName() ? array->GetItem(0)->AsName()->Text : "");
 
-  engine::TPDFSimpleColorManager manager;
+  pdfbase::TPDFSimpleColorManager manager;
   const double tints[] = {0, 1, 0.5, -1, 2, std::numeric_limits<double>::quiet_NaN(), 1e308, 0.3333};
   engine::TPDFSeparationColorSpace separation(&manager);
   separation.Load(array, "/CS0");

@@ -6,19 +6,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/filters/Flate.h"
+#include "pdfbase/codecs/Flate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small limit: a few bytes of parameters may ask for rows as long as the limit.
   constexpr int64_t limit = 64 << 20;
   if (size < 6) {
     std::string out;
-    engine::FlateInflate(data, size, out, nullptr, limit);
+    pdfbase::FlateInflate(data, size, out, nullptr, limit);
     return 0;
   }
   static const int32_t predictors[] = {1, 2, 10, 11, 12, 13, 14, 15, 0, 3, -1, 255};
   static const int32_t depths[] = {1, 2, 4, 8, 16, 3, 12, 32, 0, 33};
-  engine::TPDFFlateParms parms;
+  pdfbase::TPDFFlateParms parms;
   parms.Predictor = predictors[data[0] % 12];
   parms.Colors = data[1] < 250 ? data[1] % 5 + 1 : int32_t(data[1]) - 252;  // 1..5, or -2..3
   parms.BitsPerComponent = depths[data[2] % 10];
@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parms.Columns = data[3] == 255 ? int32_t(0x7FFFFFF0u + data[4]) : (int32_t(data[3] & 15) << 8 | data[4]);
   const uint8_t flags = data[5];
   std::string payload(reinterpret_cast<const char*>(data + 6), size - 6);
-  if (flags & 1) payload = engine::FlateCompress(payload);
-  const std::string decoded = engine::FlateDecodePredictor(payload, parms, limit);
+  if (flags & 1) payload = pdfbase::FlateCompress(payload);
+  const std::string decoded = pdfbase::FlateDecodePredictor(payload, parms, limit);
   (void)decoded;
   if (flags & 2) {
     const std::string raw(reinterpret_cast<const char*>(data + 6), size - 6);
-    if (engine::FlateDecompress(engine::FlateCompress(raw), limit) != raw) std::abort();
-    if (engine::FlateDecompress(engine::FlateStore(raw), limit) != raw) std::abort();
+    if (pdfbase::FlateDecompress(pdfbase::FlateCompress(raw), limit) != raw) std::abort();
+    if (pdfbase::FlateDecompress(pdfbase::FlateStore(raw), limit) != raw) std::abort();
   }
   return 0;
 }

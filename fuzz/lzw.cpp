@@ -2,14 +2,14 @@
 //   [0] bit 0 MSB first, bit 1 early change, bits 4..7 initial code width
 //   [1] predictor choice, colors and depth  [2..] data
 // The same decoder then decodes the data again, which must give the same bytes.
-#include "engine/core/filters/LZW.h"
+#include "pdfbase/codecs/LZW.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  engine::TPDFLZWDecompressor d;
+  pdfbase::TPDFLZWDecompressor d;
   d.Limit = 64 << 20;
   if (size < 2) {
     d.Decode(std::string(reinterpret_cast<const char*>(data), size));
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.EarlyChange = (data[0] >> 1) & 1;
   const int width = data[0] >> 4;  // 0..15: mostly usable, some out of range
   d.InitialCodeWidth = width < 2 ? 9 : width;
-  engine::TPDFLZWParms parms;
+  pdfbase::TPDFLZWParms parms;
   static const int32_t predictors[] = {0, 1, 2, 12};
   static const int32_t depths[] = {8, 1, 4, 16};
   parms.Predictor = predictors[data[1] & 3];

@@ -10,7 +10,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
+#include "pdfbase/text/NumberText.h"
 
 using namespace engine;
 
@@ -38,7 +38,7 @@ bool Same(TPDFObject* X, TPDFObject* Y, bool& Loose) {
         Loose = true;
         return std::fabs(A - B) <= std::fabs(A) * 1e-9;
       }
-      return FormatPDFNumber(A, 4) == FormatPDFNumber(B, 4);
+      return pdfbase::FormatPDFNumber(A, 4) == pdfbase::FormatPDFNumber(B, 4);
     }
     case 's':
       return X->AsString()->Value == Y->AsString()->Value && X->AsString()->Hex == Y->AsString()->Hex;

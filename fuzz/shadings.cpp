@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/color/ColorManagement.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/paint/Pattern.h"
 #include "fuzz/support/ObjectInput.h"
+#include "pdfbase/color/ColorManagement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzzsupport::TObjectInput object = fuzzsupport::SplitObjectInput(data, size);
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   arena.OnResolve = [&](engine::TPDFIndRef* Ref) -> engine::TPDFObject* {
     return Ref->RefNumber == 1 ? self : Ref->RefNumber == 2 ? dict : nullptr;
   };
-  auto colors = engine::TPDFSimpleColorManager::Create();
+  auto colors = pdfbase::TPDFSimpleColorManager::Create();
   const double values[] = {0, 1, 0.5, -1, 2, 1e308, -1e308, std::numeric_limits<double>::quiet_NaN(), 0.25};
   for (bool full : {false, true}) {
     engine::TVPLPattern p(colors.get());

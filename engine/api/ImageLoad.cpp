@@ -8,12 +8,12 @@
 #include "engine/codecs/GIF.h"
 #include "engine/codecs/PNG.h"
 #include "engine/codecs/TIFF.h"
-#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/PatternObject.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/devices/Vantrel.h"
+#include "pdfbase/CheckedMath.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
@@ -43,7 +43,7 @@ uint32_t BE16(const std::string& B, size_t At) { return uint32_t(uint8_t(B[At]))
 // Whether W x H pixels fit the engine's image limit.
 bool WithinImageLimit(int64_t W, int64_t H) {
   if (W <= 0 || H <= 0) return false;
-  const auto Pixels = CheckedMul<int64_t>(W, H);
+  const auto Pixels = pdfbase::CheckedMul<int64_t>(W, H);
   return Pixels && *Pixels <= EngineLimits().MaxImagePixels;
 }
 

@@ -6,12 +6,12 @@
 
 #include "engine/api/Image.h"
 #include "engine/codecs/TIFF.h"
-#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
+#include "pdfbase/CheckedMath.h"
+#include "pdfbase/codecs/Flate.h"
+#include "pdfbase/text/NumberText.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
@@ -46,7 +46,7 @@ std::string Reversed(std::string Data) {
   return Data;
 }
 
-std::string Number(double V) { return PDFNumberToText(V, 6); }
+std::string Number(double V) { return pdfbase::PDFNumberToText(V, 6); }
 
 // The page's geometry and colour, checked once for every writer; empty when the page cannot be
 // written (a zero size, tile or strip count, an image over the limit, an unknown colour model).
@@ -62,7 +62,7 @@ std::optional<TPieceLayout> Layout(const TTIFFPage& P) {
   L.H = P.Height;
   L.Pieces = P.Strips.size();
   if (L.W <= 0 || L.H <= 0 || L.Pieces == 0) return std::nullopt;
-  const auto Pixels = CheckedMul<int64_t>(L.W, L.H);
+  const auto Pixels = pdfbase::CheckedMul<int64_t>(L.W, L.H);
   if (!Pixels || *Pixels > EngineLimits().MaxImagePixels) return std::nullopt;
   if (P.Tiled) {
     if (P.TileWidth <= 0 || P.TileLength <= 0) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<TPieceLayout> Layout(const TTIFFPage& P) {
     L.PieceH = P.RowsPerStrip > 0 ? std::min<int64_t>(P.RowsPerStrip, L.H) : L.H / int64_t(L.Pieces);
     if (L.PieceH <= 0) return std::nullopt;
   }
-  const auto PiecePixels = CheckedMul<int64_t>(L.PieceW, L.PieceH);
+  const auto PiecePixels = pdfbase::CheckedMul<int64_t>(L.PieceW, L.PieceH);
   if (!PiecePixels || *PiecePixels > EngineLimits().MaxImagePixels) return std::nullopt;
   return L;
 }
@@ -118,7 +118,7 @@ bool ColorModel(const TTIFFPage& P, bool Inline, std::string& Space, std::string
 // The bytes of one piece: bits per sample x width x height x samples / 8.
 std::optional<int64_t> PieceBytes(const TTIFFPage& P, const TPieceLayout& L) {
   const auto Bits =
-      CheckedMul<int64_t>(std::max(P.BitsPerSample, 1), L.PieceW, L.PieceH, std::max(P.SamplesPerPixel, 1));
+      pdfbase::CheckedMul<int64_t>(std::max(P.BitsPerSample, 1), L.PieceW, L.PieceH, std::max(P.SamplesPerPixel, 1));
   if (!Bits) return std::nullopt;
   return *Bits / 8;
 }
@@ -257,8 +257,8 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
         if (P.EncodedByteAlign) Dict += " /EncodedByteAlign true /EndOfLine true";
         Dict += " >>";
       }
-      Content +=
-          Placer.Placement() + "\nBI\n" + Dict + "\nID\n" + (P.Kind == tkLZW ? FlateStore(Data) : Data) + "\nEI\nQ\n";
+      Content += Placer.Placement() + "\nBI\n" + Dict + "\nID\n" +
+                 (P.Kind == tkLZW ? pdfbase::FlateStore(Data) : Data) + "\nEI\nQ\n";
     } else {
       TPDFStream* Piece = AsForm ? NewStream(Data) : Top;
       TPDFDictionary* D = Piece->Dict.get();
@@ -315,7 +315,7 @@ bool TPDFImage::WriteTIFFPackBitsColumns(const TTIFFPage& P) {
     Rows = (L->H + P.TileLength - 1) / P.TileLength;
     Tall = int64_t(P.TileLength) * Rows;
     ColumnW = P.TileWidth;
-    const auto Pixels = CheckedMul<int64_t>(ColumnW, Tall);
+    const auto Pixels = pdfbase::CheckedMul<int64_t>(ColumnW, Tall);
     if (!Pixels || *Pixels > EngineLimits().MaxImagePixels) return false;
   }
   const bool Inline = Columns > 4;
@@ -350,7 +350,7 @@ bool TPDFImage::WriteTIFFPackBitsColumns(const TTIFFPage& P) {
   for (int64_t C = 0; C < Columns; ++C) {
     std::string Data;
     for (int64_t R = 0; R < Rows; ++R) {
-      const auto At = CheckedAdd<size_t>(R * Columns, C);
+      const auto At = pdfbase::CheckedAdd<size_t>(R * Columns, C);
       if (At && *At < P.Strips.size()) Data += P.Strips[*At];
     }
     if (P.FillOrder == 2) Data = Reversed(std::move(Data));
@@ -362,7 +362,7 @@ bool TPDFImage::WriteTIFFPackBitsColumns(const TTIFFPage& P) {
                          IntToText(P.BitsPerSample);
       if (!Decode.empty()) Dict += " /D " + Decode;
       Dict += " /F [ /Fl /RL ]";
-      Content += Place + "\nBI\n" + Dict + "\nID\n" + FlateCompress(Data) + "\nEI\nQ\n";
+      Content += Place + "\nBI\n" + Dict + "\nID\n" + pdfbase::FlateCompress(Data) + "\nEI\nQ\n";
       continue;
     }
     TPDFStream* Column = NewStream("");
@@ -393,7 +393,7 @@ bool TPDFImage::WriteTIFFPackBitsColumns(const TTIFFPage& P) {
 bool TPDFImage::WriteTIFFJPEGStrips(const TTIFFPage& P) {
   const auto L = Layout(P);
   if (!L) return false;
-  const auto PiecePixels = CheckedMul<int64_t>(L->PieceW, L->PieceH);
+  const auto PiecePixels = pdfbase::CheckedMul<int64_t>(L->PieceW, L->PieceH);
   const bool Inline = PiecePixels && *PiecePixels <= kInlinePieceLimit && L->Pieces >= kInlineFromPieces;
   if (L->Pieces == 1 && !Inline) {
     const bool Done = LoadFromJPEGData(P.Strips[0], true);

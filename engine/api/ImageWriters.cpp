@@ -6,10 +6,10 @@
 #include "engine/codecs/JPEG.h"
 #include "engine/codecs/PNG.h"
 #include "engine/codecs/TIFF.h"
-#include "engine/core/CheckedMath.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "pdfbase/CheckedMath.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
@@ -93,7 +93,7 @@ bool TPDFImage::LoadFromBitmap(platform::TBitmap& Bitmap, const TTIFFPage* Page,
   auto Row = [&](int32_t Y) { return Bitmap.ScanLine(BottomUp ? H - 1 - Y : Y); };
   // Samples of the final size, preallocated; sizes checked although the bitmap already holds them.
   auto Sized = [&](int32_t BytesPerPixelRow) -> std::optional<std::string> {
-    const auto Size = CheckedMul<size_t>(BytesPerPixelRow, H);
+    const auto Size = pdfbase::CheckedMul<size_t>(BytesPerPixelRow, H);
     if (!Size) return std::nullopt;
     return std::string(*Size, '\0');
   };
@@ -175,7 +175,7 @@ bool TPDFImage::LoadFromBitmap(platform::TBitmap& Bitmap, const TTIFFPage* Page,
   }
   const bool Flate = Compression == 1 && !IsJPEG;
   if (Flate) {
-    std::string Packed = FlateCompress(Data);
+    std::string Packed = pdfbase::FlateCompress(Data);
     if (Packed.empty() && !Data.empty()) return false;
     Data = std::move(Packed);
   }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
+#include "pdfbase/CheckedMath.h"
 
 namespace engine {
 
@@ -15,11 +15,11 @@ bool ValidBits(int32_t Bits) { return Bits == 1 || Bits == 2 || Bits == 4 || Bit
 
 // Bytes a row of W pixels of C samples of B bits takes; 0 when it does not fit the image limit.
 int64_t RowBytesOf(int64_t W, int64_t H, int64_t C, int64_t B) {
-  auto Pixels = CheckedMul<int64_t>(W, H);
-  auto Bits = CheckedMul<int64_t>(W, C, B);
+  auto Pixels = pdfbase::CheckedMul<int64_t>(W, H);
+  auto Bits = pdfbase::CheckedMul<int64_t>(W, C, B);
   if (!Pixels || !Bits || *Pixels > EngineLimits().MaxImagePixels) return 0;
   const int64_t Row = (*Bits + 7) / 8;
-  auto Total = CheckedMul<int64_t>(Row, H);
+  auto Total = pdfbase::CheckedMul<int64_t>(Row, H);
   if (!Total || *Total > EngineLimits().MaxDecodedStreamSize || Row > INT32_MAX) return 0;
   return Row;
 }

@@ -71,7 +71,7 @@ void GuardScans(j_common_ptr C) {
 }  // namespace
 
 TPDFJPEGImage::TPDFJPEGImage()
-    : Image(std::make_shared<TJPEGData>()), ownManager_(std::make_unique<TPDFSimpleColorManager>()) {
+    : Image(std::make_shared<TJPEGData>()), ownManager_(std::make_unique<pdfbase::TPDFSimpleColorManager>()) {
   colorManager_ = ownManager_.get();
 }
 
@@ -82,7 +82,7 @@ void TPDFJPEGImage::NewImage() {
   scaledValid_ = false;
 }
 
-void TPDFJPEGImage::SetColorManager(TPDFColorManager* Manager) {
+void TPDFJPEGImage::SetColorManager(pdfbase::TPDFColorManager* Manager) {
   if (!Manager) return;
   ownManager_.reset();
   colorManager_ = Manager;
@@ -239,7 +239,7 @@ void TPDFJPEGImage::Decode() {
   TJPEGData& d = *Image;
   if (!d.Data || d.Data->Size() == 0) return;
   TBitmap* bmp = Bitmap.get();
-  TPDFColorManager* cm = colorManager_;
+  pdfbase::TPDFColorManager* cm = colorManager_;
   jpeg_decompress_struct cinfo;
   TErrorManager err;
   TScanGuard guard;
@@ -307,9 +307,9 @@ void TPDFJPEGImage::Decode() {
       for (int32_t y = 0; y < bmp->Height(); ++y) {
         uint8_t* p = bmp->ScanLine(y);
         for (int32_t x = 0; x < bmp->Width(); ++x, p += 4) {
-          TPDFCMYK c;
+          pdfbase::TPDFCMYK c;
           for (int k = 0; k < 4; ++k) c[size_t(k)] = Invert ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
-          TPDFRGB rgb{0, 0, 0};
+          pdfbase::TPDFRGB rgb{0, 0, 0};
           cm->CMYKToRGB(c, rgb);
           auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
           p[0] = byte(rgb[2]);

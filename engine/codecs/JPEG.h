@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/color/ColorManagement.h"
+#include "pdfbase/color/ColorManagement.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
@@ -72,8 +72,8 @@ class TPDFJPEGImage : public platform::TGraphic {
   // bitmap: for callers that only write the JPEG of a bitmap they own.
   void CompressBitmap(const platform::TBitmap& Source);
   void DecodeInverted();
-  void SetColorManager(TPDFColorManager* Manager);
-  TPDFColorManager* ColorManager() const { return colorManager_; }
+  void SetColorManager(pdfbase::TPDFColorManager* Manager);
+  pdfbase::TPDFColorManager* ColorManager() const { return colorManager_; }
   // The message of the last fatal codec error (empty when the last operation had none).
   const std::string& LastError() const { return lastError_; }
 
@@ -83,8 +83,8 @@ class TPDFJPEGImage : public platform::TGraphic {
   void Decode();
   void CalcScaledSize() const;
 
-  TPDFColorManager* colorManager_ = nullptr;
-  std::unique_ptr<TPDFColorManager> ownManager_;
+  pdfbase::TPDFColorManager* colorManager_ = nullptr;
+  std::unique_ptr<pdfbase::TPDFColorManager> ownManager_;
   std::string lastError_;
   mutable int32_t scaledW_ = 0, scaledH_ = 0;
   mutable bool scaledValid_ = false;

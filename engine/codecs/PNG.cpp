@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Flate.h"
+#include "pdfbase/codecs/Flate.h"
 
 namespace engine {
 
@@ -515,9 +515,9 @@ void TPNGReader::Decode() {
   }
   // Compressed only when asked for: a load that needs the pixels never pays for it.
   ColorData.Defer(
-      std::move(color), [](const std::string& S) { return FlateCompress(S); }, true);
+      std::move(color), [](const std::string& S) { return pdfbase::FlateCompress(S); }, true);
   AlphaData.Defer(
-      std::move(alpha), [](const std::string& S) { return FlateCompress(S); }, true);
+      std::move(alpha), [](const std::string& S) { return pdfbase::FlateCompress(S); }, true);
   ImageData.Defer(
       ImageData.Release(),
       [expected](const std::string& S) { return InflateBounded(S, static_cast<size_t>(expected)); }, false);
@@ -542,8 +542,8 @@ const std::string& TPNGReader::Plane(TDeferredBytes& Field, bool Inflated) const
   if (Field.empty()) return none;
   // Compressed already: held as the plane again; compressing it anew gives the same bytes.
   Field.Defer(
-      FlateDecompress(Field.Bytes(), EngineLimits().MaxDecodedStreamSize),
-      [](const std::string& S) { return FlateCompress(S); }, true);
+      pdfbase::FlateDecompress(Field.Bytes(), EngineLimits().MaxDecodedStreamSize),
+      [](const std::string& S) { return pdfbase::FlateCompress(S); }, true);
   return Field.Source();
 }
 
@@ -563,7 +563,7 @@ std::unique_ptr<TBitmap> TPNGReader::CreateAlphaBitmap() {
     if (s.Deferred())
       s.KeepSource();
     else if (!s.empty() && s.Bytes()[0] == 'x')
-      s = FlateDecompress(s.Bytes(), EngineLimits().MaxDecodedStreamSize);
+      s = pdfbase::FlateDecompress(s.Bytes(), EngineLimits().MaxDecodedStreamSize);
   };
   const size_t w = Width, h = Height;
   if (!AlphaData.empty() && ColorBits == 8 && AlphaBits == 8) {
@@ -634,7 +634,7 @@ void TPNGWriter::SetAlphaMask(TBitmap* Mask, bool Invert) {
   HasAlpha = true;
 }
 
-void TPNGWriter::SetICCProfile(const std::string& Profile) { ICCProfile = FlateCompress(Profile); }
+void TPNGWriter::SetICCProfile(const std::string& Profile) { ICCProfile = pdfbase::FlateCompress(Profile); }
 
 std::string PNGChunk(const char* Type, const std::string& Data) {
   std::string c;
@@ -676,7 +676,7 @@ void SaveBilevelPNG(const TBitmap& Bitmap, TStream& Stream, bool Transparency) {
     rows.push_back('\0');
     rows.append(reinterpret_cast<const char*>(b->ScanLine(static_cast<int32_t>(y))), rowBytes);
   }
-  out += PNGChunk("IDAT", FlateCompress(rows));
+  out += PNGChunk("IDAT", pdfbase::FlateCompress(rows));
   out += PNGChunk("IEND", std::string());
   Stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
 }

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <set>
 
-#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/LZW.h"
 #include "engine/core/text/Extra.h"
+#include "pdfbase/CheckedMath.h"
+#include "pdfbase/codecs/LZW.h"
+#include "pdfbase/codecs/TIFFDirectory.h"
 
 namespace engine {
 
@@ -18,124 +19,13 @@ using platform::TStream;
 
 namespace {
 
-// Byte-order aware reads that stay inside the data: bytes outside read as 0.
-class TReader {
- public:
-  TReader(const std::string& D, bool Big) : d_(reinterpret_cast<const uint8_t*>(D.data())), n_(D.size()), big_(Big) {}
-  size_t Size() const { return n_; }
-  bool Has(uint64_t At, uint64_t Len) const { return At <= n_ && Len <= n_ - At; }
-  uint8_t U8(uint64_t At) const { return At < n_ ? d_[At] : 0; }
-  uint16_t U16(uint64_t At) const {
-    uint8_t a = U8(At), b = U8(At + 1);
-    return static_cast<uint16_t>(big_ ? (a << 8 | b) : (b << 8 | a));
-  }
-  uint32_t U32(uint64_t At) const {
-    uint32_t a = U16(At), b = U16(At + 2);
-    return big_ ? (a << 16 | b) : (b << 16 | a);
-  }
-  uint64_t U64(uint64_t At) const {
-    uint64_t a = U32(At), b = U32(At + 4);
-    return big_ ? (a << 32 | b) : (b << 32 | a);
-  }
-  std::string Bytes(uint64_t At, uint64_t Len) const {
-    if (At >= n_) return std::string();
-    Len = std::min<uint64_t>(Len, n_ - At);
-    return std::string(reinterpret_cast<const char*>(d_ + At), size_t(Len));
-  }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  bool big_;
-};
-
-const uint8_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-
-TTIFFEntry ReadEntry(const TReader& R, uint64_t At) {
-  TTIFFEntry e;
-  e.Tag = R.U16(At);
-  e.FieldType = R.U16(At + 2);
-  e.Count = R.U32(At + 4);
-  e.Value = R.U32(At + 8);
-  if (e.Count == 0) {
-    e.Integers.push_back(0);
-    e.Reals.push_back(0);
-    return e;
-  }
-  if (e.FieldType == 0 || e.FieldType > 12) return e;
-  const uint64_t size = kTypeSize[e.FieldType];
-  const uint64_t total = uint64_t(e.Count) * size;
-  const uint64_t base = total <= 4 ? At + 8 : e.Value;
-  // Values that do not lie inside the data in full are not read at all.
-  if (!R.Has(base, total)) return e;
-  const uint32_t n = e.Count;
-  switch (e.FieldType) {
-    case 2:
-      if (n > 1) e.Data = R.Bytes(base, n - 1);
-      break;
-    case 7:
-      e.Data = R.Bytes(base, n);
-      break;
-    case 1:
-    case 6:
-      e.Integers.resize(n);
-      for (uint32_t i = 0; i < n; ++i)
-        e.Integers[i] = e.FieldType == 1 ? R.U8(base + i) : static_cast<int8_t>(R.U8(base + i));
-      break;
-    case 3:
-    case 8:
-      e.Integers.resize(n);
-      for (uint32_t i = 0; i < n; ++i)
-        e.Integers[i] =
-            e.FieldType == 3 ? R.U16(base + 2 * uint64_t(i)) : static_cast<int16_t>(R.U16(base + 2 * uint64_t(i)));
-      break;
-    case 4:
-    case 9:
-      e.Integers.resize(n);
-      for (uint32_t i = 0; i < n; ++i) e.Integers[i] = static_cast<int32_t>(R.U32(base + 4 * uint64_t(i)));
-      break;
-    case 5:
-    case 10:
-      e.Reals.resize(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        uint32_t a = R.U32(base + 8 * uint64_t(i)), b = R.U32(base + 8 * uint64_t(i) + 4);
-        if (b == 0)
-          e.Reals[i] = 0;
-        else if (e.FieldType == 5)
-          e.Reals[i] = double(a) / double(b);
-        else
-          e.Reals[i] = double(static_cast<int32_t>(a)) / double(static_cast<int32_t>(b));
-      }
-      break;
-    case 11:
-      e.Reals.resize(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        uint32_t v = R.U32(base + 4 * uint64_t(i));
-        float f;
-        std::memcpy(&f, &v, 4);
-        e.Reals[i] = f;
-      }
-      break;
-    case 12:
-      e.Reals.resize(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        uint64_t v = R.U64(base + 8 * uint64_t(i));
-        double d;
-        std::memcpy(&d, &v, 8);
-        e.Reals[i] = d;
-      }
-      break;
-  }
-  return e;
-}
-
-int64_t First(const TTIFFEntry& E) {
+int64_t First(const pdfbase::TTIFFEntry& E) {
   if (!E.Integers.empty()) return E.Integers[0];
-  if (!E.Reals.empty()) return CheckedTruncate<int64_t>(E.Reals[0]).value_or(0);
+  if (!E.Reals.empty()) return pdfbase::CheckedTruncate<int64_t>(E.Reals[0]).value_or(0);
   return 0;
 }
 
-double FirstReal(const TTIFFEntry& E) {
+double FirstReal(const pdfbase::TTIFFEntry& E) {
   if (!E.Reals.empty()) return std::isfinite(E.Reals[0]) ? E.Reals[0] : 0;
   if (!E.Integers.empty()) return E.Integers[0];
   return 0;
@@ -176,7 +66,7 @@ TPDFTIFF::~TPDFTIFF() = default;
 
 bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty) {
   const bool big = Data[0] == 'M';
-  TReader R(Data, big);
+  pdfbase::TTIFFReader R(Data, big);
   Page = TTIFFPage{};
   Empty = false;
   Next = 0;
@@ -196,7 +86,7 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t at = uint64_t(Offset) + 2 + 12 * uint64_t(i);
     if (!R.Has(at, 12)) break;  // an entry table cut by the end of the file ends with what was read
-    const TTIFFEntry e = ReadEntry(R, at);
+    const pdfbase::TTIFFEntry e = pdfbase::ReadTIFFEntry(R, at);
     const int64_t v = First(e);
     switch (e.Tag) {
       case 256:
@@ -373,7 +263,7 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
 void TPDFTIFF::LoadFromString(const std::string& Data, int32_t PageIndex) {
   Valid = false;
   if (Data.size() < 8 || !((Data[0] == 'I' && Data[1] == 'I') || (Data[0] == 'M' && Data[1] == 'M'))) return;
-  TReader R(Data, Data[0] == 'M');
+  pdfbase::TTIFFReader R(Data, Data[0] == 'M');
   if (R.U16(2) != 42) return;
   Valid = true;
   IFDPointerOffset = 4;
@@ -381,13 +271,9 @@ void TPDFTIFF::LoadFromString(const std::string& Data, int32_t PageIndex) {
   const uint32_t first = R.U32(4);
 
   // Walk the chain once: its IFDs in order, ending at 0, outside the data, or at an IFD seen before.
-  std::vector<uint32_t> chain;
+  const std::vector<uint32_t> chain =
+      pdfbase::TIFFDirectoryChain(R, first, PageIndex >= 0 ? std::min<size_t>(size_t(PageIndex) + 1, 65535) : 65535);
   std::set<uint32_t> seen;
-  for (uint32_t off = first; off != 0 && R.Has(off, 2) && chain.size() < 65535 && seen.insert(off).second;) {
-    chain.push_back(off);
-    if (PageIndex >= 0 && chain.size() == size_t(PageIndex) + 1) break;
-    off = R.U32(uint64_t(off) + 2 + 12 * uint64_t(R.U16(off)));
-  }
   uint32_t start = first;
   if (PageIndex < 0) {
     PageCount = static_cast<uint16_t>(chain.size());
@@ -550,7 +436,7 @@ bool TPDFTIFF::ReadLZWPage(int32_t Index) {
     Bitmap->SetSize(0, 0);
     return false;
   }
-  TPDFLZWDecompressor lzw;
+  pdfbase::TPDFLZWDecompressor lzw;
   lzw.MSBFirst = true;
   lzw.EarlyChange = true;
   lzw.InitialCodeWidth = 9;
@@ -590,7 +476,7 @@ void TPDFTIFFMaker::SaveToStream(TStream& Stream) {
   };
   Entries.clear();
   auto add = [&](uint16_t tag, uint16_t type, uint32_t value) {
-    Entries.push_back(TTIFFEntry{tag, type, 1, value, {}, {}, {}});
+    Entries.push_back(pdfbase::TTIFFEntry{tag, type, 1, value, {}, {}, {}});
   };
   add(256, 4, static_cast<uint32_t>(Width));
   add(257, 4, static_cast<uint32_t>(Height));
@@ -624,7 +510,7 @@ void TPDFTIFFMaker::SaveToStream(TStream& Stream) {
   put32(out, 4, static_cast<uint32_t>(ifd));
   put16(out, ifd, static_cast<uint32_t>(Entries.size()));
   uint64_t at = ifd + 2;
-  for (const TTIFFEntry& e : Entries) {
+  for (const pdfbase::TTIFFEntry& e : Entries) {
     put16(out, at, e.Tag);
     put16(out, at + 2, e.FieldType);
     put32(out, at + 4, e.Count);

@@ -8,20 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "pdfbase/codecs/TIFFDirectory.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
-
-struct TTIFFEntry {
-  uint16_t Tag = 0;
-  uint16_t FieldType = 0;
-  uint32_t Count = 0;
-  uint32_t Value = 0;
-  std::string Data;
-  std::vector<int32_t> Integers;
-  std::vector<double> Reals;
-};
 
 struct TTIFFPage {
   uint32_t Width = 0;
@@ -88,7 +79,7 @@ class TPDFTIFFMaker {
   int32_t Height = 0;
   uint8_t Kind = 0;
   bool BlackIsZero = false;
-  std::vector<TTIFFEntry> Entries;
+  std::vector<pdfbase::TTIFFEntry> Entries;
   int32_t DPIX = 96;
   int32_t DPIY = 96;
   bool EncodedByteAlign = false;

@@ -9,9 +9,9 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "pdfbase/text/NumberText.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
@@ -63,7 +63,7 @@ bool TPDFRenderer::GetPageBox(const std::string& BoxName, double& X1, double& Y1
   return true;
 }
 
-std::string TPDFRenderer::FormatCoordinate(double Value) { return FormatPDFNumber(Value, 3) + " "; }
+std::string TPDFRenderer::FormatCoordinate(double Value) { return pdfbase::FormatPDFNumber(Value, 3) + " "; }
 
 bool TPDFRenderer::DrawAnnotationPass(bool Highlights) {
   if (!OnDrawPageAnnotations) return false;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/codecs/CCITT.h"
+#include "pdfbase/codecs/CCITT.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace ccittfuzz {
@@ -20,9 +20,9 @@ inline void Check(bool ok) {
 
 inline int RunOne(const uint8_t* data, size_t size, int k) {
   if (size < 4) {
-    engine::TCCITTByteArray out(1, 0);
-    engine::TVPLCCITTDecoder d(8, 1, false, 1);
-    const engine::TCCITTByteArray in(data, data + size);
+    pdfbase::TCCITTByteArray out(1, 0);
+    pdfbase::TVPLCCITTDecoder d(8, 1, false, 1);
+    const pdfbase::TCCITTByteArray in(data, data + size);
     if (k < 0) d.DecodeGroup4(out, in);
     if (k == 0) d.DecodeGroup3OneD(out, in);
     if (k > 0) {
@@ -39,24 +39,24 @@ inline int RunOne(const uint8_t* data, size_t size, int k) {
   static const int32_t depths[] = {1, 0, 8, 2};
   const int32_t bpc = depths[(data[3] >> 1) & 3];
   const int spare = (data[3] >> 3) & 7;
-  const engine::TCCITTByteArray in(data + 4, data + size);
+  const pdfbase::TCCITTByteArray in(data + 4, data + size);
   const size_t stride = size_t(columns + 7) / 8;
 
   if (data[3] & 0x40) {
-    engine::TCCITTFaxParams p;
+    pdfbase::TCCITTFaxParams p;
     p.K = k;
     p.Columns = columns;
     p.EncodedByteAlign = align;
     p.BlackIs1 = data[3] & 0x80;
-    engine::TCCITTByteArray samples;
-    const engine::TCCITTFaxResult r = engine::DecodeCCITTFax(in, p, rows, samples);
+    pdfbase::TCCITTByteArray samples;
+    const pdfbase::TCCITTFaxResult r = pdfbase::DecodeCCITTFax(in, p, rows, samples);
     Check(samples.size() == stride * size_t(rows));
     Check(r.DecodedRows >= 0 && r.DecodedRows <= rows);
     return 0;
   }
 
-  engine::TCCITTByteArray out(stride * size_t(rows + spare), 0);
-  engine::TVPLCCITTDecoder d(columns, rows, align, bpc);
+  pdfbase::TCCITTByteArray out(stride * size_t(rows + spare), 0);
+  pdfbase::TVPLCCITTDecoder d(columns, rows, align, bpc);
   bool ok = true;
   if (k < 0) {
     ok = d.DecodeGroup4(out, in);

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/codecs/jbig2/JBIG2.h"
+#include "pdfbase/codecs/jbig2/JBIG2.h"
 
 namespace jbig2fuzz {
 
@@ -12,7 +12,7 @@ namespace jbig2fuzz {
 // length of the globals stream that precedes the page data.
 inline int RunOne(const uint8_t* Data, size_t Size, bool SplitGlobals) {
   // Small images keep every input quick; the limits themselves are what the fuzzer probes.
-  const engine::TJBIG2Limits limits{int64_t(4) << 20, 1 << 16};
+  const pdfbase::TJBIG2Limits limits{int64_t(4) << 20, 1 << 16};
   const uint8_t* globals = nullptr;
   size_t globalsSize = 0;
   if (SplitGlobals) {
@@ -23,8 +23,8 @@ inline int RunOne(const uint8_t* Data, size_t Size, bool SplitGlobals) {
     Data += 2 + globalsSize;
     Size = rest - globalsSize;
   }
-  engine::TJBIG2Page page;
-  engine::DecodeJBIG2Page(Data, Size, globals, globalsSize, page, limits);
+  pdfbase::TJBIG2Page page;
+  pdfbase::DecodeJBIG2Page(Data, Size, globals, globalsSize, page, limits);
   return 0;
 }
 

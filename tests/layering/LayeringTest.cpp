@@ -22,21 +22,6 @@ namespace fs = std::filesystem;
 const char* const kEngineLayers[] = {"core", "codecs", "render", "api"};
 const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "content", ""};
 
-// The units that will move out of the engine into the ground both PDF libraries share: folders, and
-// units named by their path without extension. They include nothing of the engine but each other,
-// so that they move whole.
-const char* const kSharedGround[] = {
-    "engine/core/CheckedMath",
-    "engine/core/filters",  // Flate with its predictors, LZW, ASCII85
-    "engine/codecs/CCITT",
-    "engine/codecs/CCITTCodes",
-    "engine/codecs/jbig2",
-    "engine/core/crypto/Digest",
-    "engine/core/crypto/Encrypt",
-    "engine/core/functions",
-    "engine/core/color/ColorManagement",
-};
-
 // Includes that run up a layer on purpose, each with its reason: the core makes, lists and places
 // the api's images, and reaches their class only in these units.
 struct TAllowance {
@@ -58,13 +43,6 @@ bool Allowed(const std::string& File, const std::string& Header) {
 }
 
 bool Under(const std::string& Path, const std::string& Folder) { return Path.rfind(Folder + "/", 0) == 0; }
-
-bool InSharedGround(const std::string& Path) {
-  const std::string Unit = fs::path(Path).replace_extension().generic_string();
-  for (const char* Entry : kSharedGround)
-    if (Unit == Entry || Under(Path, Entry)) return true;
-  return false;
-}
 
 bool IsQtHeader(const std::string& Name) {
   static const std::regex Qt(R"(^(Qt[A-Za-z]*/.*|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\.h)$)");
@@ -91,13 +69,14 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
   const std::string Mirrored = Under(File, "tests") ? File.substr(6) : File;
   if (IsQtHeader(Header) && !Under(Mirrored, "app") && !Under(Mirrored, "platform/ui"))
     return "Qt is used only by app/ and platform/ui/";
-  if ((Under(File, "engine") || Under(File, "objlib")) && Under(Header, "platform/ui"))
+  if ((Under(File, "pdfbase") || Under(File, "engine") || Under(File, "objlib")) && Under(Header, "platform/ui"))
     return "the libraries never use platform/ui";
   if (Under(File, "objlib") && Under(Header, "engine")) return "objlib does not use the engine";
-  if (Under(File, "platform") && (Under(Header, "engine") || Under(Header, "objlib") || Under(Header, "app")))
+  if (Under(File, "platform") &&
+      (Under(Header, "pdfbase") || Under(Header, "engine") || Under(Header, "objlib") || Under(Header, "app")))
     return "platform/ lies below the libraries and the application";
-  if (InSharedGround(File) && Under(Header, "engine") && !InSharedGround(Header))
-    return "units bound for the shared ground include nothing of the engine but each other";
+  if (Under(File, "pdfbase") && (Under(Header, "engine") || Under(Header, "objlib") || Under(Header, "app")))
+    return "pdfbase/ includes only itself and platform/";
   const size_t Layers = std::size(kEngineLayers), Rooms = std::size(kRenderRooms);
   const int FileLayer = RankBelow(File, "engine", kEngineLayers, Layers);
   const int HeaderLayer = RankBelow(Header, "engine", kEngineLayers, Layers);
@@ -113,7 +92,7 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
 // "file: #include <header>: rule" for every include below Root that breaks a rule.
 std::vector<std::string> LayeringProblems(const fs::path& Root) {
   static const std::regex Include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-  const char* const Folders[] = {"engine", "objlib", "platform", "app", "tools", "tests", "fuzz", "bench"};
+  const char* const Folders[] = {"pdfbase", "engine", "objlib", "platform", "app", "tools", "tests", "fuzz", "bench"};
   std::vector<std::string> Problems;
   for (const char* Folder : Folders) {
     std::error_code Ec;
@@ -200,18 +179,20 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"platform/rtl/Bad.cpp", "#include \"engine/core/Structure.h\"", true},
       {"engine/core/Good.cpp", "#include <Qt.h>", false},
       {"engine/core/Good.cpp", "// #include \"engine/api/Document.h\" is not an include", false},
-      {"engine/core/filters/Bad.cpp", "#include \"engine/core/EngineLimits.h\"", true},
-      {"engine/codecs/CCITT.cpp", "#include \"engine/core/Diagnostics.h\"", true},
-      {"engine/codecs/jbig2/Bad.cpp", "#include \"engine/core/text/Extra.h\"", true},
-      {"engine/core/crypto/Digest.h", "#include \"engine/core/objects/Structure.h\"", true},
-      {"engine/core/functions/Bad.cpp", "#include \"engine/core/CharClasses.h\"", true},
-      {"engine/core/color/ColorManagement.cpp", "#include \"engine/core/EngineLimits.h\"", true},
-      {"engine/codecs/jbig2/Good.cpp", "#include \"engine/codecs/CCITTCodes.h\"", false},
-      {"engine/core/functions/Good.cpp", "#include \"engine/core/CheckedMath.h\"", false},
-      {"engine/core/filters/Good.cpp", "#include \"engine/core/filters/Flate.h\"", false},
-      {"engine/core/crypto/Encrypt.cpp", "#include \"platform/crypto/Hash.h\"", false},
+      {"pdfbase/codecs/Bad.cpp", "#include \"engine/core/EngineLimits.h\"", true},
+      {"pdfbase/codecs/CCITT.cpp", "#include \"engine/core/Diagnostics.h\"", true},
+      {"pdfbase/codecs/jbig2/Bad.cpp", "#include \"engine/core/text/Extra.h\"", true},
+      {"pdfbase/crypto/Digest.h", "#include \"objlib/cos/Objects.h\"", true},
+      {"pdfbase/functions/Bad.cpp", "#include \"app/shell/Main.h\"", true},
+      {"pdfbase/color/Bad.cpp", "#include \"platform/ui/Controls.h\"", true},
+      {"platform/rtl/Bad.cpp", "#include \"pdfbase/codecs/Flate.h\"", true},
+      {"pdfbase/codecs/jbig2/Good.cpp", "#include \"pdfbase/codecs/CCITTCodes.h\"", false},
+      {"pdfbase/functions/Good.cpp", "#include \"pdfbase/CheckedMath.h\"", false},
+      {"pdfbase/crypto/Encrypt.cpp", "#include \"platform/crypto/Hash.h\"", false},
+      {"engine/core/Good.cpp", "#include \"pdfbase/codecs/Flate.h\"", false},
+      {"objlib/cos/Good.cpp", "#include \"pdfbase/crypto/PasswordKeys.h\"", false},
+      {"engine/render/paint/Good.cpp", "#include \"pdfbase/functions/FunctionEval.h\"", false},
       {"engine/core/crypto/AES.cpp", "#include \"engine/core/EngineLimits.h\"", false},
-      {"engine/render/paint/Good.cpp", "#include \"engine/core/functions/FunctionEval.h\"", false},
       {"engine/core/content/PainterImages.cpp", "#include \"engine/api/Image.h\"", false},
       {"engine/core/content/PainterImages.cpp", "#include \"engine/api/Font.h\"", true},
       {"engine/core/content/Bad.cpp", "#include \"engine/api/Image.h\"", true},

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/codecs/CCITT.h"
+#include "pdfbase/codecs/CCITT.h"
 #include "tests/support/JsonReader.h"
 
 namespace faxsamples {
@@ -158,9 +158,9 @@ inline uint8_t Reverse(uint8_t b) {
 
 struct TPdfFaxImage {
   std::string Object;  // "N 0 R"
-  engine::TCCITTFaxParams Params;
+  pdfbase::TCCITTFaxParams Params;
   int Width = 0, Height = 0;
-  engine::TCCITTByteArray Data;
+  pdfbase::TCCITTByteArray Data;
 };
 
 // Every image stream of the PDF whose only filter is CCITTFaxDecode, with its raw data.

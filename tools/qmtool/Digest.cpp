@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/crypto/Digest.h"
+#include "pdfbase/crypto/Digest.h"
 #include "platform/crypto/Hash.h"
 #include "tools/qmtool/Command.h"
 
@@ -63,8 +63,8 @@ int FileDigest(const std::string& algorithm, const std::string& path, std::strin
   posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // Large files are digested slice by slice; memory stays at one slice.
-  engine::TMD5Context md5;
-  engine::MD5Init(md5);
+  pdfbase::TMD5Context md5;
+  pdfbase::MD5Init(md5);
   std::unique_ptr<platform::crypto::TDCP_hash> hash;
   if (sha) hash = std::make_unique<platform::crypto::TDCP_hash>(*sha);
   std::vector<uint8_t> slice(1 << 16);  // small enough to stay in cache between read and digest
@@ -78,7 +78,7 @@ int FileDigest(const std::string& algorithm, const std::string& path, std::strin
     if (hash)
       hash->Update(slice.data(), size_t(got));
     else
-      engine::MD5Update(md5, slice.data(), uint32_t(got));
+      pdfbase::MD5Update(md5, slice.data(), uint32_t(got));
   }
 
   if (hash) {
@@ -86,9 +86,9 @@ int FileDigest(const std::string& algorithm, const std::string& path, std::strin
     hash->Final(digest);
     hex = Hex(digest, size_t(hash->HashSize() / 8));
   } else {
-    engine::TMD5Digest digest;
-    engine::MD5Final(md5, digest);
-    hex = engine::MD5DigestToHex(digest);
+    pdfbase::TMD5Digest digest;
+    pdfbase::MD5Final(md5, digest);
+    hex = pdfbase::MD5DigestToHex(digest);
   }
   return 0;
 }

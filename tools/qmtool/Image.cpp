@@ -6,21 +6,17 @@
 #include <new>
 #include <string>
 
-#include "engine/codecs/CCITT.h"
 #include "engine/codecs/PNG.h"
-#include "engine/codecs/jbig2/JBIG2.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/ReplacingFile.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "pdfbase/codecs/CCITT.h"
+#include "pdfbase/codecs/jbig2/JBIG2.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 
-using engine::TCCITTByteArray;
-using engine::TCCITTFaxParams;
-using engine::TCCITTFaxResult;
-using engine::TJBIG2Page;
 using engine::TPDFDecodeResult;
 using engine::TPDFDictionary;
 using engine::TPDFDocument;
@@ -29,6 +25,10 @@ using engine::TPDFObject;
 using engine::TPDFReplacingFile;
 using engine::TPDFStream;
 using engine::TPNGWriter;
+using pdfbase::TCCITTByteArray;
+using pdfbase::TCCITTFaxParams;
+using pdfbase::TCCITTFaxResult;
+using pdfbase::TJBIG2Page;
 
 namespace {
 
@@ -70,11 +70,11 @@ int WriteFaxPage(TPDFStream* stream, const std::string& number, const std::strin
     std::string globals;
     if (TPDFObject* g = decodeParms ? ResolvedItem(decodeParms->GetValue("JBIG2Globals")) : nullptr; g && g->IsStream())
       g->AsStream()->DecodeWith(globals);
-    TJBIG2Page page;
-    if (!DecodeJBIG2Page(
+    pdfbase::TJBIG2Page page;
+    if (!pdfbase::DecodeJBIG2Page(
             reinterpret_cast<const uint8_t*>(data.data()), data.size(),
             reinterpret_cast<const uint8_t*>(globals.data()), globals.size(), page,
-            engine::TJBIG2Limits{engine::EngineLimits().MaxImagePixels, engine::EngineLimits().MaxJBIG2Symbols}))
+            pdfbase::TJBIG2Limits{engine::EngineLimits().MaxImagePixels, engine::EngineLimits().MaxJBIG2Symbols}))
       return qmtool::Fail(1, "JBIG2 data could not be decoded");
     width = page.width;
     height = page.height;
@@ -84,7 +84,7 @@ int WriteFaxPage(TPDFStream* stream, const std::string& number, const std::strin
     for (auto& b : rows) b = static_cast<uint8_t>(~b);
     zeroIsBlack = true;
   } else {
-    TCCITTFaxParams p;
+    pdfbase::TCCITTFaxParams p;
     p.K = IntOf(decodeParms, "K", 0);
     p.Columns = IntOf(decodeParms, "Columns", 1728);
     p.Rows = IntOf(decodeParms, "Rows", 0);
@@ -93,10 +93,10 @@ int WriteFaxPage(TPDFStream* stream, const std::string& number, const std::strin
     p.EndOfBlock = BoolOf(decodeParms, "EndOfBlock", true);
     p.BlackIs1 = BoolOf(decodeParms, "BlackIs1", false);
     p.DamagedRowsBeforeError = IntOf(decodeParms, "DamagedRowsBeforeError", 0);
-    TCCITTByteArray in(data.begin(), data.end()), samples;
-    TCCITTFaxResult r = DecodeCCITTFax(
+    pdfbase::TCCITTByteArray in(data.begin(), data.end()), samples;
+    pdfbase::TCCITTFaxResult r = pdfbase::DecodeCCITTFax(
         in, p, IntOf(dict, "Height", 0), samples,
-        engine::TCCITTLimits{engine::EngineLimits().MaxImagePixels, engine::EngineLimits().MaxDecodedStreamSize});
+        pdfbase::TCCITTLimits{engine::EngineLimits().MaxImagePixels, engine::EngineLimits().MaxDecodedStreamSize});
     if (r.Rows <= 0 || samples.empty()) return qmtool::Fail(1, "CCITT data could not be decoded: " + r.Error);
     width = p.Columns;
     height = r.Rows;

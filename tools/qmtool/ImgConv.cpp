@@ -13,7 +13,7 @@
 #include "engine/codecs/Jpeg2000Bitmap.h"
 #include "engine/codecs/PNG.h"
 #include "engine/codecs/TIFF.h"
-#include "engine/core/filters/Flate.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/graphics/Graphics.h"
 #include "tools/qmtool/Command.h"

@@ -7,7 +7,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
+#include "pdfbase/text/NumberText.h"
 
 namespace engine {
 
@@ -27,7 +27,7 @@ constexpr size_t kMaxDashArrayText = 4096;
 // ================================================================================== numbers
 
 std::string PainterNumberText(double Value, int32_t Decimals) {
-  return FormatPDFNumber(Value, Decimals > kPainterMaxDecimals ? kPainterMaxDecimals : Decimals);
+  return pdfbase::FormatPDFNumber(Value, Decimals > kPainterMaxDecimals ? kPainterMaxDecimals : Decimals);
 }
 
 const char* PaintOperator(bool Fill, bool Stroke, bool EvenOdd) {

@@ -35,11 +35,14 @@
 #include "engine/core/xref/XRef.h"
 #include "platform/rtl/Classes.h"
 
+namespace pdfbase {
+struct TPDFSecurityParams;
+}
+
 namespace engine {
 
 class TSmartPDFReader;
 class TPDFCachedInputStream;
-struct TPDFSecurityParams;
 
 // One entry of the reader's object index.
 struct TSmartPDFEntry {
@@ -268,7 +271,7 @@ class TSmartPDFCrypt {
  private:
   void ChooseCipherKind();
   // Sets CipherKind and, for revisions 2 to 4, the file-key size in Params.
-  void ChooseKeySize(TPDFSecurityParams& Params);
+  void ChooseKeySize(pdfbase::TPDFSecurityParams& Params);
   bool TestPassword(const std::u16string& Password, bool Owner);
 };
 

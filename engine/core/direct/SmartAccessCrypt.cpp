@@ -2,10 +2,10 @@
 // of a file opened by the direct-access reader. The key derivations and password checks are the
 // standard security handler's (DocumentSecurity.h).
 #include "engine/core/crypto/AES.h"
-#include "engine/core/crypto/Encrypt.h"
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/security/CryptTree.h"
 #include "engine/core/security/DocumentSecurity.h"
+#include "pdfbase/crypto/Encrypt.h"
 
 namespace engine {
 
@@ -31,34 +31,34 @@ TSmartPDFCrypt::TSmartPDFCrypt(const TSmartPDFSecurity& ASecurity, const std::st
 TSmartPDFCrypt::~TSmartPDFCrypt() = default;
 
 void TSmartPDFCrypt::ChooseCipherKind() {
-  TPDFSecurityParams Params;
+  pdfbase::TPDFSecurityParams Params;
   ChooseKeySize(Params);
 }
 
-void TSmartPDFCrypt::ChooseKeySize(TPDFSecurityParams& Params) {
+void TSmartPDFCrypt::ChooseKeySize(pdfbase::TPDFSecurityParams& Params) {
   Params.R = Security.Revision;
   if (Security.UseAES && Security.KeyLength == 32) {
     CipherKind = Security.Revision == 6 ? 5 : 3;
     return;
   }
-  switch (SetSecurityKeySize(Params, Security.KeyLength, Security.UseAES)) {
-    case TPDFKeySize::Bits40:
+  switch (pdfbase::SetSecurityKeySize(Params, Security.KeyLength, Security.UseAES)) {
+    case pdfbase::TPDFKeySize::Bits40:
       CipherKind = 0;
       break;
-    case TPDFKeySize::FromBits:
+    case pdfbase::TPDFKeySize::FromBits:
       CipherKind = 4;
       break;
-    case TPDFKeySize::Full:
+    case pdfbase::TPDFKeySize::Full:
       CipherKind = 1;
       break;
-    case TPDFKeySize::AES128Key:
+    case pdfbase::TPDFKeySize::AES128Key:
       CipherKind = 2;
       break;
   }
 }
 
 bool TSmartPDFCrypt::TestPassword(const std::u16string& Password, bool Owner) {
-  TPDFSecurityParams Params;
+  pdfbase::TPDFSecurityParams Params;
   ChooseKeySize(Params);
   if (State == 0) {
     FileKey.clear();
@@ -88,8 +88,9 @@ bool TSmartPDFCrypt::TestPassword(const std::u16string& Password, bool Owner) {
     }
     return OK;
   }
-  const std::string Pw = WideToSecurityCodePage(Password);
-  return Owner ? CheckRC4OwnerPassword(Params, Pw, FileKey) : CheckRC4UserPassword(Params, Pw, FileKey);
+  const std::string Pw = pdfbase::WideToSecurityCodePage(Password);
+  return Owner ? pdfbase::CheckRC4OwnerPassword(Params, Pw, FileKey)
+               : pdfbase::CheckRC4UserPassword(Params, Pw, FileKey);
 }
 
 bool TSmartPDFCrypt::CheckUserPassword(const std::u16string& Password) { return TestPassword(Password, false); }
@@ -108,13 +109,13 @@ void TSmartPDFCrypt::SetPassword(const std::u16string& Password) {
 std::string TSmartPDFCrypt::GetObjectKey(int32_t ObjectNumber, int32_t Generation) {
   // AES-256 uses the file key itself: the accepted one, not whatever a later failed test left.
   if (CipherKind == 3 || CipherKind == 5) return CurrentKey;
-  return ComputeObjectKey(CurrentKey, ObjectNumber, Generation, Security.UseAES);
+  return pdfbase::ComputeObjectKey(CurrentKey, ObjectNumber, Generation, Security.UseAES);
 }
 
 void TSmartPDFCrypt::DecryptObject(const std::string& Key, TPDFObject* Object) {
   const bool AES = Security.UseAES;
   CryptObjectTree(
-      Object, [&](const std::string& Data) { return AES ? AESDecryptPadded(Key, Data) : RC4Crypt(Key, Data); },
+      Object, [&](const std::string& Data) { return AES ? AESDecryptPadded(Key, Data) : pdfbase::RC4Crypt(Key, Data); },
       Security.EncryptMetadata);
 }
 

@@ -7,12 +7,12 @@
 
 #include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/crypto/Digest.h"
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/objects/CachedStream.h"
 #include "engine/core/xref/Rebuild.h"
 #include "engine/core/xref/Recovery.h"
 #include "engine/core/xref/XRef.h"
+#include "pdfbase/crypto/Digest.h"
 
 namespace engine {
 
@@ -694,9 +694,9 @@ void TSmartPDFReader::PrepareTrailer() {
     if (TPDFIndRef* Ref = GetTrailerReference(Key)) Trailer->SetValue(Key, Ref);
   }
 
-  TMD5Digest Digest;
-  MD5Digest(NewRandomName(), Digest);
-  const std::string NewID = MD5DigestToString(Digest);
+  pdfbase::TMD5Digest Digest;
+  pdfbase::MD5Digest(NewRandomName(), Digest);
+  const std::string NewID = pdfbase::MD5DigestToString(Digest);
   TPDFObject* ID = Trailer->GetValue("ID");
   if (ID == nullptr) {
     Trailer->SetValue("ID", Arena->NewArrayOf({Arena->NewString(NewID, true), Arena->NewString(NewID, true)}));

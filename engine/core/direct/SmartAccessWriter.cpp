@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/core/direct/SmartAccess.h"
-#include "engine/core/filters/Flate.h"
+#include "pdfbase/codecs/Flate.h"
 
 namespace engine {
 
@@ -235,7 +235,7 @@ void TSmartPDFWriter::WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bo
     }
   }
 
-  const std::string Compressed = FlateCompress(Rows);
+  const std::string Compressed = pdfbase::FlateCompress(Rows);
   std::string Text;
   if (Trailer != nullptr && Trailer->Owner != nullptr) {
     TPDFStructure* A = Trailer->Owner;

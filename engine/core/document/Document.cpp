@@ -9,9 +9,10 @@
 
 #include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/crypto/Digest.h"
 #include "engine/core/xref/Rebuild.h"
 #include "engine/core/xref/Recovery.h"
+#include "pdfbase/crypto/Digest.h"
+#include "pdfbase/text/NumberText.h"
 #include "platform/rtl/DateUtils.h"
 
 namespace engine {
@@ -616,9 +617,9 @@ void TPDFDocument::RemoveIndirectObject(int32_t ObjectNumber, int32_t Generation
 void TPDFDocument::EnsureID() {
   TPDFObject* ID = Trailer->GetValue("ID");
   if (ID != nullptr && ID->IsArray()) return;
-  TMD5Digest Digest;
-  MD5Digest(FloatToText(platform::Now()), Digest);
-  const std::string Bytes = MD5DigestToString(Digest);
+  pdfbase::TMD5Digest Digest;
+  pdfbase::MD5Digest(pdfbase::FloatToText(platform::Now()), Digest);
+  const std::string Bytes = pdfbase::MD5DigestToString(Digest);
   Trailer->SetValue("ID", Arena->NewArrayOf({Arena->NewString(Bytes, true), Arena->NewString(Bytes, true)}));
 }
 

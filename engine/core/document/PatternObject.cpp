@@ -1,9 +1,9 @@
 #include "engine/core/document/PatternObject.h"
 
-#include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
+#include "pdfbase/codecs/Flate.h"
+#include "pdfbase/text/NumberText.h"
 #include "platform/graphics/Graphics.h"
 
 namespace engine {
@@ -28,9 +28,9 @@ bool TPDFPattern::WritePatternObject(const platform::TGraphic& Picture, int32_t 
     }
   }
   const int32_t decimals = Owner->Decimals;
-  const std::string W = FormatPDFNumber(w, decimals), H = FormatPDFNumber(h, decimals);
+  const std::string W = pdfbase::FormatPDFNumber(w, decimals), H = pdfbase::FormatPDFNumber(h, decimals);
   std::string content = "q \r\n" + W + " 0 0 " + H + " 0 0 cm\r\nBI\r\n/BPC 8\r\n/H " + H + "\r\n/W " + W +
-                        "\r\n/CS /RGB\r\n/F /Fl\r\nID\r" + FlateCompress(pixels) + "\r\nEI\r\nQ\r\n";
+                        "\r\n/CS /RGB\r\n/F /Fl\r\nID\r" + pdfbase::FlateCompress(pixels) + "\r\nEI\r\nQ\r\n";
   TPDFStream* stream = Owner->NewStream(content, false);
   TPDFDictionary* d = stream->Dict;
   d->SetValue("Type", Owner->NewName("Pattern"));

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
+#include "pdfbase/codecs/Flate.h"
+#include "pdfbase/text/NumberText.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QM_ASAN 1
@@ -143,7 +143,9 @@ void TPDFBoolean::AppendText(std::string& Text) { Text += Value ? "true" : "fals
 
 TPDFNumeric::TPDFNumeric(TPDFStructure* AOwner) : TPDFObject(AOwner) { Kind = 'n'; }
 
-void TPDFNumeric::AppendText(std::string& Text) { Text += FormatPDFNumber(Value, Owner ? Owner->Decimals : 4); }
+void TPDFNumeric::AppendText(std::string& Text) {
+  Text += pdfbase::FormatPDFNumber(Value, Owner ? Owner->Decimals : 4);
+}
 
 void TPDFNumeric::SetValue(double AValue) {
   Value = AValue;
@@ -760,7 +762,7 @@ void TPDFStream::SetData(const std::string& AData) {
 
 void TPDFStream::SetContent(const std::string& AData, bool Compress) {
   if (Compress) {
-    SetData(FlateCompress(AData));
+    SetData(pdfbase::FlateCompress(AData));
     if (Dict && Owner) {
       Dict->DeleteKey("Filter");
       Dict->SetValue("Filter", Owner->NewName("FlateDecode"));

@@ -11,11 +11,13 @@
 
 #include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Ascii85.h"
-#include "engine/core/filters/Flate.h"
-#include "engine/core/filters/LZW.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "pdfbase/codecs/Ascii85.h"
+#include "pdfbase/codecs/AsciiHex.h"
+#include "pdfbase/codecs/Flate.h"
+#include "pdfbase/codecs/LZW.h"
+#include "pdfbase/codecs/RunLength.h"
 
 namespace engine {
 
@@ -497,38 +499,11 @@ std::string TPDFStructure::DecodeHexString(const std::string& Text) { return Hex
 
 // ============================================================================ string syntax
 
-namespace {
-
-// Hex digits of Text[0, N) to bytes: every ASCII letter and digit counts, all else is dropped; a
-// letter beyond F stands for a digit that gives the byte 0 in its pair; an odd count is completed
-// with "0". Returns the offset of the first letter beyond F, or N when there is none.
-size_t AppendHexBytes(const char* Text, size_t N, std::string& Out) {
-  size_t FirstBad = N;
-  int High = -2;  // -2: no pending digit; -1: a pending letter beyond F
-  for (size_t I = 0; I < N; ++I) {
-    uint8_t Ch = static_cast<uint8_t>(Text[I]);
-    if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<uint8_t>(Ch - 32);
-    if (!IsPDFDigit(Ch) && !(Ch >= 'A' && Ch <= 'Z')) continue;
-    const int V = PDFHexValue(Ch);
-    if (V < 0 && FirstBad == N) FirstBad = I;
-    if (High == -2) {
-      High = V;
-      continue;
-    }
-    Out += (High < 0 || V < 0) ? '\0' : static_cast<char>(High * 16 + V);
-    High = -2;
-  }
-  if (High != -2) Out += High < 0 ? '\0' : static_cast<char>(High * 16);
-  return FirstBad;
-}
-
-}  // namespace
-
 std::string HexStringDecode(const std::string& Text) {
   std::string Out;
   if (Text.size() < 2 || Text.front() != '<' || Text.back() != '>') return Out;
   Out.reserve((Text.size() - 1) / 2);
-  AppendHexBytes(Text.data() + 1, Text.size() - 2, Out);
+  pdfbase::AppendHexBytes(Text.data() + 1, Text.size() - 2, Out);
   return Out;
 }
 
@@ -541,54 +516,6 @@ std::string UnescapeLiteralString(const std::string& Text) {
 
 namespace {
 
-// How a run-length decode ended short of its end-of-data mark.
-struct TRunLengthEnd {
-  bool Cut = false;      // a run lacks bytes the input does not have
-  bool AtLimit = false;  // the output reached the limit with runs still to come
-  size_t StoppedAt = 0;  // input offset of the run it stopped at
-};
-
-// RunLengthDecode of Data appended to Out, which grows to at most Limit bytes.
-TRunLengthEnd AppendRunLength(const std::string& Data, size_t Limit, std::string& Out) {
-  TRunLengthEnd End;
-  const uint8_t* In = reinterpret_cast<const uint8_t*>(Data.data());
-  const size_t N = Data.size();
-  size_t I = 0;
-  while (I < N) {
-    const size_t RunAt = I;
-    const uint8_t L = In[I++];
-    if (L == 128) break;
-    if (Out.size() >= Limit) {
-      End.AtLimit = true;
-      End.StoppedAt = RunAt;
-      break;
-    }
-    size_t Want = 0;
-    size_t Take = 0;
-    if (L < 128) {
-      Want = static_cast<size_t>(L) + 1;
-      const size_t Count = std::min(Want, N - I);
-      Take = std::min(Count, Limit - Out.size());
-      Out.append(reinterpret_cast<const char*>(In + I), Take);
-      I += Count;
-      if (Count < Want) End.Cut = true;
-    } else if (I < N) {
-      Want = 257 - static_cast<size_t>(L);
-      Take = std::min(Want, Limit - Out.size());
-      Out.append(Take, static_cast<char>(In[I]));
-      ++I;
-    } else {
-      End.Cut = true;
-    }
-    if (End.Cut || Take < Want) {
-      End.AtLimit = !End.Cut;
-      End.StoppedAt = RunAt;
-      break;
-    }
-  }
-  return End;
-}
-
 size_t StreamDecodeLimit(int64_t Limit = -1) {
   return static_cast<size_t>(std::max<int64_t>(0, Limit < 0 ? EngineLimits().MaxDecodedStreamSize : Limit));
 }
@@ -600,7 +527,7 @@ std::string DecodeRunLength(const std::string& Data) {
   if (Data.empty()) return Out;
   const size_t Limit = StreamDecodeLimit();
   Out.reserve(std::min<size_t>(4096, Limit));
-  AppendRunLength(Data, Limit, Out);
+  pdfbase::AppendRunLength(Data, Limit, Out);
   return Out;
 }
 
@@ -705,7 +632,7 @@ std::vector<TChainStep> ReadChain(TPDFDictionary* Dict, const std::function<TPDF
   return Chain;
 }
 
-void ReadPredictorParms(TPDFDictionary* Parms, TPDFFlateParms& Out) {
+void ReadPredictorParms(TPDFDictionary* Parms, pdfbase::TPDFFlateParms& Out) {
   Out.Colors = Parms->GetIntegerValue("Colors", 1);
   Out.BitsPerComponent = Parms->GetIntegerValue("BitsPerComponent", 8);
   Out.Columns = Parms->GetIntegerValue("Columns", 1);
@@ -721,16 +648,16 @@ struct TFilterEnd {
 
 // One general filter over In into Out (empty on entry), which grows to about Limit at most.
 // Flate output handed on as it comes (Sink), its predictor undone row by row, instead of into a string.
-TFlateStatus InflateToSink(const std::string& In, TPDFDictionary* Parms, size_t Limit, const TByteSink& Sink,
-                           size_t& Used) {
-  TPDFFlateParms FP;
+pdfbase::TFlateStatus InflateToSink(const std::string& In, TPDFDictionary* Parms, size_t Limit,
+                                    const pdfbase::TByteSink& Sink, size_t& Used) {
+  pdfbase::TPDFFlateParms FP;
   if (Parms) ReadPredictorParms(Parms, FP);
-  if (FP.Predictor < 2) return FlateInflateTo(In.data(), In.size(), Sink, &Used, static_cast<int64_t>(Limit));
-  TPredictorRows Rows;
+  if (FP.Predictor < 2) return pdfbase::FlateInflateTo(In.data(), In.size(), Sink, &Used, static_cast<int64_t>(Limit));
+  pdfbase::TPredictorRows Rows;
   // Parameters that give no rows give no output, the stream still inflated for its status.
   const bool Usable =
       Rows.Init(FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, static_cast<int64_t>(Limit), Sink);
-  const TFlateStatus Status = FlateInflateTo(
+  const pdfbase::TFlateStatus Status = pdfbase::FlateInflateTo(
       In.data(), In.size(),
       [&](const char* Bytes, size_t Count) {
         if (Usable) Rows.Write(Bytes, Count);
@@ -741,30 +668,31 @@ TFlateStatus InflateToSink(const std::string& In, TPDFDictionary* Parms, size_t 
 }
 
 TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* Parms, size_t Limit, std::string& Out,
-                       const TByteSink* Sink = nullptr) {
+                       const pdfbase::TByteSink* Sink = nullptr) {
   TFilterEnd End;
   switch (Kind) {
     case TFilterKind::Flate: {
       size_t Used = 0;
-      const TFlateStatus Status = Sink ? InflateToSink(In, Parms, Limit, *Sink, Used)
-                                       : FlateInflate(In.data(), In.size(), Out, &Used, static_cast<int64_t>(Limit));
+      const pdfbase::TFlateStatus Status =
+          Sink ? InflateToSink(In, Parms, Limit, *Sink, Used)
+               : pdfbase::FlateInflate(In.data(), In.size(), Out, &Used, static_cast<int64_t>(Limit));
       // Inflate fails outright only when zlib gets no memory.
-      if (Status == TFlateStatus::fsFailed) throw std::bad_alloc();
-      End.Damaged = Status == TFlateStatus::fsDamaged;
-      End.AtLimit = Status == TFlateStatus::fsLimit;
+      if (Status == pdfbase::TFlateStatus::fsFailed) throw std::bad_alloc();
+      End.Damaged = Status == pdfbase::TFlateStatus::fsDamaged;
+      End.AtLimit = Status == pdfbase::TFlateStatus::fsLimit;
       End.StoppedAt = Used;
       if (Parms && !Sink) {
-        TPDFFlateParms FP;
+        pdfbase::TPDFFlateParms FP;
         ReadPredictorParms(Parms, FP);
-        if (FP.Predictor >= 2 && !UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, false,
-                                                static_cast<int64_t>(Limit)))
+        if (FP.Predictor >= 2 && !pdfbase::UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns,
+                                                         false, static_cast<int64_t>(Limit)))
           Out.clear();
       }
       break;
     }
     case TFilterKind::LZW: {
-      TPDFLZWDecompressor Decompressor;
-      TPDFLZWParms LP;
+      pdfbase::TPDFLZWDecompressor Decompressor;
+      pdfbase::TPDFLZWParms LP;
       int32_t EarlyChange = 1;
       if (Parms) {
         ReadPredictorParms(Parms, LP);
@@ -779,7 +707,7 @@ TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* 
       break;
     }
     case TFilterKind::ASCII85:
-      Out = DecodeASCII85(In);
+      Out = pdfbase::DecodeASCII85(In);
       if (!In.empty() && In.find("~>") == std::string::npos) {
         End.Damaged = true;  // without its end mark the data decodes to nothing
         End.StoppedAt = In.size();
@@ -787,14 +715,14 @@ TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* 
       break;
     case TFilterKind::ASCIIHex: {
       Out.reserve(In.size() / 2 + 1);
-      End.StoppedAt = AppendHexBytes(In.data(), In.size(), Out);
+      End.StoppedAt = pdfbase::AppendHexBytes(In.data(), In.size(), Out);
       End.Damaged = End.StoppedAt < In.size();
       break;
     }
     case TFilterKind::RunLength: {
       if (In.empty()) break;
       Out.reserve(std::min<size_t>(4096, Limit));
-      const TRunLengthEnd RL = AppendRunLength(In, Limit, Out);
+      const pdfbase::TRunLengthEnd RL = pdfbase::AppendRunLength(In, Limit, Out);
       End.Damaged = RL.Cut;
       End.AtLimit = RL.AtLimit;
       End.StoppedAt = RL.StoppedAt;
@@ -815,7 +743,7 @@ bool IsIdentityCrypt(TPDFDictionary* Parms) {
 }
 
 TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TPDFRefResolver& Resolver,
-                          const TChainRules& Rules, int64_t SizeLimit, const TByteSink* Sink = nullptr) {
+                          const TChainRules& Rules, int64_t SizeLimit, const pdfbase::TByteSink* Sink = nullptr) {
   TPDFDecodeResult R;
   if (!Dict) {
     if (!Sink)
@@ -851,7 +779,7 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
     if (Step.Filter && !Image && !Crypt) {
       std::string Out;
       const bool Stream = Sink && !TooLong && I + 1 == Chain.size() && Step.Filter->Kind == TFilterKind::Flate;
-      const TByteSink Counted = [&](const char* Bytes, size_t Count) {
+      const pdfbase::TByteSink Counted = [&](const char* Bytes, size_t Count) {
         StreamedBytes += Count;
         (*Sink)(Bytes, Count);
       };

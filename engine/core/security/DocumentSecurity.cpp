@@ -9,51 +9,35 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/crypto/AES.h"
-#include "engine/core/crypto/Digest.h"
-#include "engine/core/crypto/Encrypt.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/security/CryptTree.h"
 #include "engine/core/security/SASLprep.h"
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
 #include "engine/core/text/Unicode.h"
+#include "pdfbase/crypto/Digest.h"
+#include "pdfbase/crypto/Encrypt.h"
+#include "pdfbase/text/NumberText.h"
 
 namespace engine {
 
 namespace {
 
-const unsigned char kPasswordPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
-                                            0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
-                                            0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
-
-std::string Md5(const std::string& Data) {
-  TMD5Digest Digest;
-  MD5Digest(Data, Digest);
-  return MD5DigestToString(Digest);
-}
-
 std::string Sha256(const std::string& Data) {
-  TSHA256Digest D;
-  SHA256Digest(Data.data(), Data.size(), D);
+  pdfbase::TSHA256Digest D;
+  pdfbase::SHA256Digest(Data.data(), Data.size(), D);
   return std::string(D.begin(), D.end());
 }
 
 std::string Sha384(const std::string& Data) {
-  TSHA384Digest D;
-  SHA384Digest(Data.data(), Data.size(), D);
+  pdfbase::TSHA384Digest D;
+  pdfbase::SHA384Digest(Data.data(), Data.size(), D);
   return std::string(D.begin(), D.end());
 }
 
 std::string Sha512(const std::string& Data) {
-  TSHA512Digest D;
-  SHA512Digest(Data.data(), Data.size(), D);
+  pdfbase::TSHA512Digest D;
+  pdfbase::SHA512Digest(Data.data(), Data.size(), D);
   return std::string(D.begin(), D.end());
-}
-
-std::string LowBytes(uint32_t Value, int Count) {
-  std::string S;
-  for (int i = 0; i < Count; ++i) S.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
-  return S;
 }
 
 // Bytes From .. From + Count of S, zero bytes where S is too short.
@@ -61,29 +45,6 @@ std::string SliceZeroFilled(const std::string& S, size_t From, size_t Count) {
   std::string R(Count, '\0');
   for (size_t i = 0; i < Count && From + i < S.size(); ++i) R[i] = S[From + i];
   return R;
-}
-
-std::string XorKey(const std::string& Key, int Value) {
-  std::string K = Key;
-  for (char& c : K) c = static_cast<char>(static_cast<uint8_t>(c) ^ Value);
-  return K;
-}
-
-// MD5 of the padded password, with the extra rounds when asked: algorithm 3 steps a-d.
-std::string OwnerRC4Key(const TPDFSecurityParams& Params, const std::string& OwnerPassword) {
-  std::string H = Md5(PadSecurityPassword(OwnerPassword));
-  const size_t N = static_cast<size_t>(std::clamp(Params.KeyBytes, 1, 16));
-  if (Params.ExtraRounds)
-    for (int i = 0; i < 50; ++i) H = Md5(H.substr(0, N));
-  return H.substr(0, N);
-}
-
-bool UserEntryMatches(const TPDFSecurityParams& Params, const std::string& Expected) {
-  // Revision 3 and up (and long keys) only define the first 16 bytes; the rest is arbitrary.
-  if (Params.KeyLength != 40 || Params.R >= 3) {
-    return Params.U.size() >= 16 && Expected.compare(0, 16, Params.U, 0, 16) == 0;
-  }
-  return Expected == Params.U;
 }
 
 // An integer a dictionary gives; nullopt when the value is missing, not a number, not whole or
@@ -126,7 +87,7 @@ int32_t CryptFilterKeyBits(TPDFObject* Length) {
 }
 
 std::string LengthText(TPDFObject* Length) {
-  return Length != nullptr && Length->IsNumeric() ? FormatPDFNumber(Length->AsNumeric()->GetValue(), 4) : "?";
+  return Length != nullptr && Length->IsNumeric() ? pdfbase::FormatPDFNumber(Length->AsNumeric()->GetValue(), 4) : "?";
 }
 
 }  // namespace
@@ -213,94 +174,15 @@ TPDFEncryptDictionary ReadEncryptDictionary(TPDFObject* Entry, TPDFDictionary* D
     E.KeyBits = 0;
     E.Problem = BadLength;
   } else {
-    TPDFSecurityParams Params;
+    pdfbase::TPDFSecurityParams Params;
     Params.R = E.R;
     Params.O = E.O;
     Params.U = E.U;
     Params.OE = E.OE;
     Params.UE = E.UE;
-    E.Problem = SecurityEntriesProblem(Params);
+    E.Problem = pdfbase::SecurityEntriesProblem(Params);
   }
   return E;
-}
-
-TPDFKeySize SetSecurityKeySize(TPDFSecurityParams& Params, int32_t KeyBits, bool AES128) {
-  TPDFKeySize Size = TPDFKeySize::Full;
-  if (AES128) {
-    Size = TPDFKeySize::AES128Key;
-  } else if (KeyBits == 40) {
-    Size = TPDFKeySize::Bits40;
-  } else if (KeyBits > 40 && KeyBits < 128) {
-    Size = TPDFKeySize::FromBits;
-  }
-  Params.KeyLength = KeyBits;
-  Params.KeyBytes = Size == TPDFKeySize::Bits40 ? 5 : Size == TPDFKeySize::FromBits ? KeyBits / 8 : 16;
-  Params.ExtraRounds = Params.R >= 3 || Size != TPDFKeySize::Bits40;
-  return Size;
-}
-
-std::string SecurityEntriesProblem(const TPDFSecurityParams& Params) {
-  const bool AES256 = Params.R >= 5;
-  // Revisions 3 and 4 compare only the first 16 bytes of U; revision 2 compares all 32.
-  const size_t OWanted = AES256 ? 48 : 32;
-  const size_t UWanted = AES256 ? 48 : Params.R >= 3 ? 16 : 32;
-  const auto Short = [](const char* Name, const std::string& Value, size_t Wanted) {
-    return Name + std::string(" is ") + std::to_string(Value.size()) + " bytes long, " + std::to_string(Wanted) +
-           " expected";
-  };
-  if (Params.O.size() < OWanted) return Short("O", Params.O, OWanted);
-  if (Params.U.size() < UWanted) return Short("U", Params.U, UWanted);
-  if (AES256 && Params.OE.size() < 32) return Short("OE", Params.OE, 32);
-  if (AES256 && Params.UE.size() < 32) return Short("UE", Params.UE, 32);
-  return std::string();
-}
-
-std::string PadSecurityPassword(const std::string& Password) {
-  std::string R = Password.substr(0, std::min<size_t>(Password.size(), 32));
-  R.append(reinterpret_cast<const char*>(kPasswordPadding), 32 - R.size());
-  return R;
-}
-
-std::string ComputeRC4FileKey(const TPDFSecurityParams& Params, const std::string& Password) {
-  std::string Input = PadSecurityPassword(Password);
-  Input += Params.O;
-  Input += LowBytes(static_cast<uint32_t>(Params.P), 4);
-  Input += Params.ID0;
-  if (!Params.EncryptMetadata) Input.append(4, '\xFF');
-  std::string H = Md5(Input);
-  const size_t N = static_cast<size_t>(std::clamp(Params.KeyBytes, 1, 16));
-  if (Params.ExtraRounds)
-    for (int i = 0; i < 50; ++i) H = Md5(H.substr(0, N));
-  return H.substr(0, N);
-}
-
-std::string ComputeUserEntry(const TPDFSecurityParams& Params, const std::string& FileKey) {
-  const std::string Padding(reinterpret_cast<const char*>(kPasswordPadding), 32);
-  if (Params.R < 3 && Params.KeyLength == 40) return RC4Crypt(FileKey, Padding);
-  std::string X = RC4Crypt(FileKey, Md5(Padding + Params.ID0));
-  for (int i = 1; i <= 19; ++i) X = RC4Crypt(XorKey(FileKey, i), X);
-  X.append(16, '\0');
-  return X;
-}
-
-bool CheckRC4UserPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
-  FileKey.clear();
-  if (!SecurityEntriesProblem(Params).empty()) return false;
-  FileKey = ComputeRC4FileKey(Params, Password);
-  return UserEntryMatches(Params, ComputeUserEntry(Params, FileKey));
-}
-
-bool CheckRC4OwnerPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
-  FileKey.clear();
-  if (!SecurityEntriesProblem(Params).empty()) return false;
-  const std::string Key = OwnerRC4Key(Params, Password);
-  std::string UserPassword = Params.O;
-  if (Params.R <= 2) {
-    UserPassword = RC4Crypt(Key, UserPassword);
-  } else {
-    for (int i = 19; i >= 0; --i) UserPassword = RC4Crypt(XorKey(Key, i), UserPassword);
-  }
-  return CheckRC4UserPassword(Params, UserPassword, FileKey);
 }
 
 std::string ComputeAES256Hash(int32_t R, const std::string& Password, const std::string& Salt,
@@ -336,9 +218,10 @@ std::string ComputeAES256Hash(int32_t R, const std::string& Password, const std:
   return K.substr(0, 32);
 }
 
-bool CheckAES256UserPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
+bool CheckAES256UserPassword(const pdfbase::TPDFSecurityParams& Params, const std::string& Password,
+                             std::string& FileKey) {
   FileKey.clear();
-  if (!SecurityEntriesProblem(Params).empty()) return false;
+  if (!pdfbase::SecurityEntriesProblem(Params).empty()) return false;
   const std::string Pw = Password.substr(0, std::min<size_t>(Password.size(), 127));
   const std::string Hash = ComputeAES256Hash(Params.R, Pw, SliceZeroFilled(Params.U, 32, 8), std::string());
   if (Params.U.size() < 32 || Hash.compare(0, 32, Params.U, 0, 32) != 0) return false;
@@ -347,9 +230,10 @@ bool CheckAES256UserPassword(const TPDFSecurityParams& Params, const std::string
   return true;
 }
 
-bool CheckAES256OwnerPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
+bool CheckAES256OwnerPassword(const pdfbase::TPDFSecurityParams& Params, const std::string& Password,
+                              std::string& FileKey) {
   FileKey.clear();
-  if (!SecurityEntriesProblem(Params).empty()) return false;
+  if (!pdfbase::SecurityEntriesProblem(Params).empty()) return false;
   const std::string Pw = Password.substr(0, std::min<size_t>(Password.size(), 127));
   const std::string U48 = SliceZeroFilled(Params.U, 0, 48);
   const std::string Hash = ComputeAES256Hash(Params.R, Pw, SliceZeroFilled(Params.O, 32, 8), U48);
@@ -357,39 +241,6 @@ bool CheckAES256OwnerPassword(const TPDFSecurityParams& Params, const std::strin
   const std::string Key = ComputeAES256Hash(Params.R, Pw, SliceZeroFilled(Params.O, 40, 8), U48);
   FileKey = AESDecryptCBC(Key, std::string(16, '\0'), Params.OE.substr(0, std::min<size_t>(Params.OE.size(), 32)));
   return true;
-}
-
-std::string ComputeObjectKey(const std::string& FileKey, int32_t ObjectNumber, int32_t Generation, bool AES128) {
-  std::string Input = FileKey;
-  Input += LowBytes(static_cast<uint32_t>(ObjectNumber), 3);
-  Input += LowBytes(static_cast<uint32_t>(Generation), 2);
-  if (AES128) Input += "sAlT";
-  return Md5(Input).substr(0, std::min<size_t>(FileKey.size() + 5, 16));
-}
-
-std::string WideToSecurityCodePage(const std::u16string& Text) {
-  // Windows-1252 bytes 0x80 to 0x9F; 0 marks the five bytes that hold no character there.
-  static const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string R;
-  R.reserve(Text.size());
-  for (char16_t C : Text) {
-    if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) {
-      R.push_back(static_cast<char>(C));
-      continue;
-    }
-    char B = '?';
-    for (int i = 0; i < 32; ++i) {
-      if ((kHigh[i] != 0 && kHigh[i] == C) || (kHigh[i] == 0 && C == 0x80 + i)) {
-        B = static_cast<char>(0x80 + i);
-        break;
-      }
-    }
-    R.push_back(B);
-  }
-  return R;
 }
 
 bool WideToSecurityUTF8(const std::u16string& Text, std::string& Out) {
@@ -464,7 +315,7 @@ int32_t TPDFDocument::GetEncryptionState() {
 
 namespace {
 
-void FillParams(const TPDFSecurityState& D, TPDFDictionary* Trailer, TPDFSecurityParams& Params) {
+void FillParams(const TPDFSecurityState& D, TPDFDictionary* Trailer, pdfbase::TPDFSecurityParams& Params) {
   Params.R = D.R;
   Params.KeyLength = D.KeyLength;
   Params.O = D.O;
@@ -489,7 +340,7 @@ bool TPDFDocument::CheckPasswordBytes(const std::u16string& APassword, bool Owne
   if (State == 0) return false;
   if (State == 2) return APassword.empty();  // nothing to check against: only "no password" passes
   if (!security_.Problem.empty()) return false;
-  TPDFSecurityParams Params;
+  pdfbase::TPDFSecurityParams Params;
   FillParams(security_, Trailer, Params);
   if (security_.Algorithm == 2) {
     std::string Pw;
@@ -497,23 +348,23 @@ bool TPDFDocument::CheckPasswordBytes(const std::u16string& APassword, bool Owne
     return Owner ? CheckAES256OwnerPassword(Params, Pw, security_.WorkKey)
                  : CheckAES256UserPassword(Params, Pw, security_.WorkKey);
   }
-  switch (SetSecurityKeySize(Params, security_.KeyLength, security_.Algorithm == 1)) {
-    case TPDFKeySize::Bits40:
+  switch (pdfbase::SetSecurityKeySize(Params, security_.KeyLength, security_.Algorithm == 1)) {
+    case pdfbase::TPDFKeySize::Bits40:
       security_.KeyKind = 0;
       break;
-    case TPDFKeySize::FromBits:
+    case pdfbase::TPDFKeySize::FromBits:
       security_.KeyKind = 5;
       break;
-    case TPDFKeySize::Full:
+    case pdfbase::TPDFKeySize::Full:
       security_.KeyKind = 1;
       break;
-    case TPDFKeySize::AES128Key:
+    case pdfbase::TPDFKeySize::AES128Key:
       security_.KeyKind = 2;
       break;
   }
-  const std::string Pw = WideToSecurityCodePage(APassword);
-  return Owner ? CheckRC4OwnerPassword(Params, Pw, security_.WorkKey)
-               : CheckRC4UserPassword(Params, Pw, security_.WorkKey);
+  const std::string Pw = pdfbase::WideToSecurityCodePage(APassword);
+  return Owner ? pdfbase::CheckRC4OwnerPassword(Params, Pw, security_.WorkKey)
+               : pdfbase::CheckRC4UserPassword(Params, Pw, security_.WorkKey);
 }
 
 bool TPDFDocument::CheckUserPassword(const std::u16string& APassword) { return CheckPasswordBytes(APassword, false); }
@@ -540,7 +391,7 @@ std::string TPDFDocument::GetObjectKey(int32_t ObjectNumber, int32_t Generation)
   if (security_.EncryptObjectNumber != 0 && ObjectNumber == security_.EncryptObjectNumber) return std::string();
   if (security_.FileKey.empty()) return std::string();
   if (security_.Algorithm == 2) return security_.FileKey;
-  return ComputeObjectKey(security_.FileKey, ObjectNumber, Generation, security_.Algorithm == 1);
+  return pdfbase::ComputeObjectKey(security_.FileKey, ObjectNumber, Generation, security_.Algorithm == 1);
 }
 
 bool TPDFDocument::IsStreamDataInClear(TPDFStream* Stream) {
@@ -549,7 +400,7 @@ bool TPDFDocument::IsStreamDataInClear(TPDFStream* Stream) {
 
 void TPDFDocument::CryptValue(const std::string& Key, TPDFObject* Value, bool EncryptIt) {
   const auto Crypt = [&](const std::string& Data) -> std::string {
-    if (security_.Algorithm == 0) return RC4Crypt(Key, Data);
+    if (security_.Algorithm == 0) return pdfbase::RC4Crypt(Key, Data);
     return EncryptIt ? AESEncryptPadded(Key, Data) : AESDecryptPadded(Key, Data);
   };
   // The shared walk leaves a signature's Contents as stored: writers keep it in clear, and

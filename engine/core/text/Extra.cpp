@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/crypto/Digest.h"
+#include "pdfbase/crypto/Digest.h"
+#include "pdfbase/text/NumberText.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/ComApi.h"
@@ -186,18 +187,6 @@ std::string TextReplace(const std::string& S, const std::string& OldPattern, con
 
 namespace {
 
-// Value as decimal digits (no leading zero, Precision of them) and the exponent of the first digit.
-// Value must be finite and not zero.
-void DecimalDigits(double Value, int Precision, std::string& Digits, int& Exponent) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", Precision - 1, std::fabs(Value));
-  Digits.clear();
-  const char* p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') Digits += *p;
-  Exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-}
-
 // Rounds a digit string half away from zero so that Keep digits remain; may carry into a new first
 // digit (Exponent then grows). Keep <= 0 rounds to nothing or to one digit of the next power of ten.
 void RoundDigits(std::string& Digits, int& Exponent, int Keep) {
@@ -226,33 +215,8 @@ locale_t ClassicLocale() {
 
 }  // namespace
 
-std::string FloatToText(double Value) {
-  if (std::isnan(Value)) return "NAN";
-  if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
-  if (Value == 0) return "0";
-  std::string digits;
-  int e;
-  DecimalDigits(Value, 15, digits, e);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out = Value < 0 ? "-" : "";
-  if (e >= 15 || e <= -5) {
-    out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(e);
-    return out;
-  }
-  if (e < 0) {
-    out += "0." + std::string(static_cast<size_t>(-e - 1), '0') + digits;
-  } else if (static_cast<int>(digits.size()) <= e + 1) {
-    out += digits + std::string(static_cast<size_t>(e + 1) - digits.size(), '0');
-  } else {
-    out += digits.substr(0, static_cast<size_t>(e + 1)) + "." + digits.substr(static_cast<size_t>(e + 1));
-  }
-  return out;
-}
-
 std::string FormatFloatText(const std::string& Pattern, double Value) {
-  if (Pattern.empty()) return FloatToText(Value);
+  if (Pattern.empty()) return pdfbase::FloatToText(Value);
   // Sections: positive;negative;zero. Quoted text is literal.
   std::vector<std::string> sections(1);
   char quote = 0;
@@ -269,7 +233,7 @@ std::string FormatFloatText(const std::string& Pattern, double Value) {
       sections.back() += c;
     }
   }
-  if (!std::isfinite(Value)) return FloatToText(Value);
+  if (!std::isfinite(Value)) return pdfbase::FloatToText(Value);
   std::string section = sections[0];
   bool writeSign = Value < 0;
   if (Value < 0 && sections.size() >= 2 && !sections[1].empty()) section = sections[1], writeSign = false;
@@ -310,7 +274,7 @@ std::string FormatFloatText(const std::string& Pattern, double Value) {
   std::string digits;
   int e = 0;
   if (Value != 0) {
-    DecimalDigits(Value, 18, digits, e);
+    pdfbase::DecimalDigits(Value, 18, digits, e);
     RoundDigits(digits, e, e + 1 + fracMax);
   }
   const bool isZero = digits.find_first_not_of('0') == std::string::npos;
@@ -622,10 +586,10 @@ std::string NewRandomName() {
   data.append(reinterpret_cast<const char*>(&guid.Data2), 2);
   data.append(reinterpret_cast<const char*>(&guid.Data3), 2);
   data.append(reinterpret_cast<const char*>(guid.Data4), 8);
-  data += FloatToText(platform::Now());
-  TMD5Digest digest;
-  MD5Digest(data, digest);
-  return MD5DigestToHex(digest).substr(0, 8);
+  data += pdfbase::FloatToText(platform::Now());
+  pdfbase::TMD5Digest digest;
+  pdfbase::MD5Digest(data, digest);
+  return pdfbase::MD5DigestToHex(digest).substr(0, 8);
 }
 
 // ===================================================================================== files

@@ -232,7 +232,6 @@ std::string IntToHexText(int64_t Value, int32_t Digits);  // negative values as 
 std::string TextUpperCase(const std::string& S);
 std::string TextReplace(const std::string& S, const std::string& OldPattern, const std::string& NewPattern,
                         uint8_t Flags);
-std::string FloatToText(double Value);  // general format, 15 significant digits, "." separator
 std::string FormatFloatText(const std::string& Pattern, double Value);
 double TextToFloat(const std::string& S);  // raises platform::EConvertError on bad text
 std::string FormatDateTimeText(const std::string& Pattern, platform::TDateTime Value);

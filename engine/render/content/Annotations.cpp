@@ -12,11 +12,11 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
 #include "engine/render/content/ContentFrame.h"
 #include "engine/render/content/RenderView.h"
 #include "engine/render/content/Stamps.h"
 #include "engine/render/content/XObjects.h"
+#include "pdfbase/text/NumberText.h"
 
 namespace engine {
 
@@ -147,19 +147,19 @@ void DrawLinkBorder(TPDFContentFrame& Frame, TPDFDictionary* Annot, const double
   const int32_t n = colour != nullptr ? colour->GetCount() : -1;
   if (n == 0) width = 0;
   if (n == -1 || n == 1 || n == 3 || n == 4) {
-    TPDFRGB rgb{0, 0, 0};
+    pdfbase::TPDFRGB rgb{0, 0, 0};
     if (n == 1) rgb[0] = rgb[1] = rgb[2] = NumberOr0(r, colour->GetItem(0));
     if (n == 3)
       for (int32_t i = 0; i < 3; ++i) rgb[size_t(i)] = NumberOr0(r, colour->GetItem(i));
     if (n == 4) {
-      TPDFCMYK cmyk;
+      pdfbase::TPDFCMYK cmyk;
       for (int32_t i = 0; i < 4; ++i) cmyk[size_t(i)] = std::clamp(NumberOr0(r, colour->GetItem(i)), 0.0, 1.0);
       r.ColorManager->CMYKToRGB(cmyk, rgb);
     }
     for (double& v : rgb) v = std::clamp(v, 0.0, 1.0);
     state.StrokeColor = r.ColorManager->RGBToColor(rgb);
     state.StrokeColorPS.clear();
-    for (double v : rgb) state.StrokeColorPS += FormatPDFNumber(v, 3) + " ";
+    for (double v : rgb) state.StrokeColorPS += pdfbase::FormatPDFNumber(v, 3) + " ";
     state.StrokeColorPS += "setrgbcolor";
   }
   std::vector<double> dash;

@@ -67,11 +67,11 @@ void BackdropColor(TVPLSoftmask& Mask, const std::string& Space, double (&RGB)[3
   const int32_t n = Mask.GetBackdropCount();
   int32_t color = 0;
   if (Space == "DeviceRGB" && n >= 3 && Mask.ColorManager) {
-    TPDFRGB rgb{Mask.GetBackdrop(0), Mask.GetBackdrop(1), Mask.GetBackdrop(2)};
+    pdfbase::TPDFRGB rgb{Mask.GetBackdrop(0), Mask.GetBackdrop(1), Mask.GetBackdrop(2)};
     color = Mask.ColorManager->RGBToColor(rgb);
   } else if (Space == "DeviceCMYK" && n >= 4 && Mask.ColorManager) {
-    const TPDFCMYK cmyk{Mask.GetBackdrop(0), Mask.GetBackdrop(1), Mask.GetBackdrop(2), Mask.GetBackdrop(3)};
-    TPDFRGB rgb{0, 0, 0};
+    const pdfbase::TPDFCMYK cmyk{Mask.GetBackdrop(0), Mask.GetBackdrop(1), Mask.GetBackdrop(2), Mask.GetBackdrop(3)};
+    pdfbase::TPDFRGB rgb{0, 0, 0};
     Mask.ColorManager->CMYKToRGB(cmyk, rgb);
     color = Mask.ColorManager->RGBToColor(rgb);
   } else if (Space == "DeviceGray" && n >= 1) {

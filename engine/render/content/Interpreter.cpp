@@ -1075,7 +1075,7 @@ std::string TPDFInterpretation::SpecialColorSpaceKey(TPDFObject* Space, const st
     Spaces.push_back(std::move(Space));
     return Spaces.back().get();
   };
-  TPDFColorManager* manager = r_.ColorManager.get();
+  pdfbase::TPDFColorManager* manager = r_.ColorManager.get();
   // A tint transform that gives no function paints every tint of the space black.
   const auto checkTint = [&](const auto* Loaded) {
     if (Loaded->TintTransform != nullptr || arr->GetCount() < 4) return;
@@ -1128,20 +1128,20 @@ void TPDFInterpretation::SetColor(bool Fill) {
   int32_t color = 0;
   std::string text;
   if (key == "DeviceRGB") {
-    TPDFRGB rgb;
+    pdfbase::TPDFRGB rgb;
     rgb[2] = PopNumber();
     rgb[1] = PopNumber();
     rgb[0] = PopNumber();
     color = r_.ColorManager->RGBToColor(rgb);
     text = ColorNumberText(rgb[0]) + ColorNumberText(rgb[1]) + ColorNumberText(rgb[2]) + "setrgbcolor";
   } else if (key == "DeviceCMYK") {
-    TPDFCMYK cmyk;
+    pdfbase::TPDFCMYK cmyk;
     for (size_t i = 4; i-- > 0;) {
       // Clamped like every other colour component, which keeps the colour text writable.
       const double v = PopNumber();
       cmyk[i] = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
     }
-    TPDFRGB rgb;
+    pdfbase::TPDFRGB rgb;
     r_.ColorManager->CMYKToRGB(cmyk, rgb);
     color = r_.ColorManager->RGBToColor(rgb);
     text = ColorNumberText(cmyk[0]) + ColorNumberText(cmyk[1]) + ColorNumberText(cmyk[2]) + ColorNumberText(cmyk[3]) +
@@ -1150,7 +1150,7 @@ void TPDFInterpretation::SetColor(bool Fill) {
   } else if (key == "DeviceGray") {
     double g = PopNumber();
     g = std::isfinite(g) ? std::clamp(g, 0.0, 1.0) : 0.0;
-    color = ColorByte(g) * 0x010101;
+    color = pdfbase::ColorByte(g) * 0x010101;
     text = ColorNumberText(g) + "setgray";
   } else if (key.starts_with("Separation")) {
     TPDFSeparationColorSpace* space = SpaceOfKey(key, 10, r_.SeparationSpaces);
@@ -1180,7 +1180,7 @@ void TPDFInterpretation::SetColor(bool Fill) {
   } else if (key.starts_with("Lab")) {
     TPDFLabColorSpace* space = SpaceOfKey(key, 3, r_.LabSpaces);
     if (space == nullptr) return;
-    TPDFLab lab;
+    pdfbase::TPDFLab lab;
     for (size_t i = 3; i-- > 0;) lab[i] = PopNumber();
     color = space->ToRGB(lab, r_.ColorManager.get());
     text = PackedColorText(color);

@@ -15,7 +15,9 @@ constexpr int32_t kHandleBase = 0x58000000;
 
 }  // namespace
 
-TPDFRenderView::TPDFRenderView() : ColorManager(TPDFSimpleColorManager::Create()) { InitGDIPlusSettings(Settings); }
+TPDFRenderView::TPDFRenderView() : ColorManager(pdfbase::TPDFSimpleColorManager::Create()) {
+  InitGDIPlusSettings(Settings);
+}
 
 TPDFRenderView::~TPDFRenderView() { ClearCaches(); }
 

@@ -14,7 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/color/ColorManagement.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/objects/Matrix.h"
 #include "engine/render/content/ContentOperators.h"
@@ -23,6 +22,7 @@
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/paint/ColorSpaces.h"
 #include "engine/render/paint/Pattern.h"
+#include "pdfbase/color/ColorManagement.h"
 
 namespace engine {
 
@@ -108,7 +108,7 @@ class TPDFRenderView {
   std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnBeforeDecode;
   std::function<void(TPDFStream* Stream, TPDFObject* Reference)> OnAfterDecode;
   TGDIPlusSettings Settings;
-  std::unique_ptr<TPDFSimpleColorManager> ColorManager;
+  std::unique_ptr<pdfbase::TPDFSimpleColorManager> ColorManager;
   // The special colour spaces the contents of this renderer named, kept until ClearCaches; colour
   // keys name them by handle.
   std::vector<std::unique_ptr<TPDFSeparationColorSpace>> SeparationSpaces;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/render/content/StampData.h"
+#include "pdfbase/codecs/Flate.h"
 
 namespace engine {
 
@@ -20,7 +20,7 @@ void StandardStampContent(const std::string& Name, std::string& Content) {
   bytes.reserve(length / 2);
   auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
   for (size_t i = 0; i + 1 < length; i += 2) bytes += static_cast<char>(nibble(packed[i]) * 16 + nibble(packed[i + 1]));
-  Content = FlateDecompress(bytes, EngineLimits().MaxDecodedStreamSize);
+  Content = pdfbase::FlateDecompress(bytes, EngineLimits().MaxDecodedStreamSize);
 }
 
 }  // namespace engine

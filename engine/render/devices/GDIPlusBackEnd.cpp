@@ -215,7 +215,8 @@ gp::GpBrush* TPDFGDIPlusBackEnd::CreatePatternBrush(TVPLPattern* Pattern, const 
   std::vector<uint32_t> colors(static_cast<size_t>(n));
   std::vector<float> positions(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t c = PackColor(Pattern->GetStopColor(i, 0), Pattern->GetStopColor(i, 1), Pattern->GetStopColor(i, 2));
+    const int32_t c =
+        pdfbase::PackColor(Pattern->GetStopColor(i, 0), Pattern->GetStopColor(i, 1), Pattern->GetStopColor(i, 2));
     colors[size_t(i)] = ARGB(c, Alpha);
     positions[size_t(i)] = float(Pattern->GetStopPosition(i));
   }

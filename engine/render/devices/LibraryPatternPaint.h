@@ -122,7 +122,7 @@ int32_t NPLRShadingColorOf(void* Closure, const double* Inputs, int32_t Count, d
   std::array<double, 3> rgb{0, 0, 0};
   P* const* field = static_cast<P* const*>(Closure);
   if (field != nullptr && *field != nullptr && Inputs != nullptr && Count > 0) {
-    const TPDFDoubleArray t(Inputs, Inputs + Count);
+    const pdfbase::TPDFDoubleArray t(Inputs, Inputs + Count);
     try {
       (*field)->ColorAt(t, rgb);
     } catch (...) {

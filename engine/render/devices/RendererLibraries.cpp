@@ -105,7 +105,7 @@ int32_t NPLRSoftMaskTransfer(void* Closure, double Value, double* Result) {
   *Result = Value;
   if (mask == nullptr) return 1;
   try {
-    *Result = mask->ApplyTransfer(TPDFDoubleArray{Value});
+    *Result = mask->ApplyTransfer(pdfbase::TPDFDoubleArray{Value});
   } catch (...) {
     // Called from the library's C code: a failing function leaves the value as it is.
   }

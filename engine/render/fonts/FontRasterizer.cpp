@@ -14,8 +14,8 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/gdi/FontFamilies.h"
 #include "platform/win32/Resources.h"
 
@@ -57,7 +57,7 @@ void RegisterBuiltInFontResources() {
       std::ostringstream bytes;
       bytes << in.rdbuf();
       const std::string data = bytes.str();
-      return data.empty() ? std::string() : FlateCompress(data);
+      return data.empty() ? std::string() : pdfbase::FlateCompress(data);
     });
   });
 }
@@ -73,8 +73,8 @@ std::string ReadBuiltInResource(int32_t Id) {
   if (!data || size == 0) return {};
   std::string compressed(static_cast<const char*>(data), size);
   std::string out;
-  if (FlateInflate(compressed.data(), compressed.size(), out, nullptr, EngineLimits().MaxDecodedStreamSize) !=
-      TFlateStatus::fsComplete)
+  if (pdfbase::FlateInflate(compressed.data(), compressed.size(), out, nullptr, EngineLimits().MaxDecodedStreamSize) !=
+      pdfbase::TFlateStatus::fsComplete)
     return {};
   return out;
 }
@@ -766,9 +766,10 @@ void TPDFFontCollection::ParseWidthArray(const TPDFObject* W, int32_t DW, TBrisk
 
 void TPDFFontCollection::LoadBuiltInWidths(int32_t DW, TBriskPDFStringList& CIDWidths) {
   CIDWidths.Clear();
-  const std::string data = FlateDecompress(std::string(reinterpret_cast<const char*>(fontdata::HeiseiKakuGoWidthsData),
-                                                       size_t(fontdata::HeiseiKakuGoWidthsSize)),
-                                           EngineLimits().MaxDecodedStreamSize);
+  const std::string data =
+      pdfbase::FlateDecompress(std::string(reinterpret_cast<const char*>(fontdata::HeiseiKakuGoWidthsData),
+                                           size_t(fontdata::HeiseiKakuGoWidthsSize)),
+                               EngineLimits().MaxDecodedStreamSize);
   for (size_t r = 0; r + 513 <= data.size(); r += 513) {
     const uint32_t high = uint8_t(data[r]);
     for (uint32_t low = 0; low < 256; ++low) {

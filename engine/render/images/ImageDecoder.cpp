@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "engine/codecs/PNG.h"
-#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"
+#include "pdfbase/CheckedMath.h"
 
 namespace engine {
 
@@ -30,13 +30,13 @@ void ExpandSpaceNames(TPDFObject* Obj, int32_t Depth) {
 
 TPDFImageDecoder::TPDFImageDecoder() : Bitmap(std::make_unique<platform::TBitmap>()) {
   InitGDIPlusSettings(Settings);
-  ownColorManager_ = TPDFSimpleColorManager::Create();
+  ownColorManager_ = pdfbase::TPDFSimpleColorManager::Create();
   ColorManager = ownColorManager_.get();
 }
 
 TPDFImageDecoder::~TPDFImageDecoder() = default;
 
-void TPDFImageDecoder::SetColorManager(TPDFColorManager* Manager) {
+void TPDFImageDecoder::SetColorManager(pdfbase::TPDFColorManager* Manager) {
   ownColorManager_.reset();
   OwnsColorManager = false;
   ColorManager = Manager;
@@ -60,7 +60,7 @@ void TPDFImageDecoder::NoteDamage(const std::string& Why) {
 }
 
 bool TPDFImageDecoder::SizeAllowed(int64_t W, int64_t H) {
-  auto Pixels = CheckedMul<int64_t>(W, H);
+  auto Pixels = pdfbase::CheckedMul<int64_t>(W, H);
   if (W <= 0 || H <= 0) {
     Fail(TPDFFailureKind::DamagedInput, "no usable width and height");
     return false;

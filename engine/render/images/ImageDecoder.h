@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/core/Diagnostics.h"
-#include "engine/core/color/ColorManagement.h"
 #include "engine/core/objects/Matrix.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/images/InlineImage.h"
+#include "pdfbase/color/ColorManagement.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
@@ -62,7 +62,7 @@ class TPDFImageDecoder {
   TPDFStreamLoadEvent OnBeforeStreamLoad;
   TPDFStreamLoadEvent OnAfterStreamLoad;
   bool OwnsColorManager = true;
-  TPDFColorManager* ColorManager = nullptr;
+  pdfbase::TPDFColorManager* ColorManager = nullptr;
   // 0 no mask, 1 stencil (ImageMask), 2 Mask stream or colour-key alpha plane, 3 SMask stream,
   // 4 colour key not turned into an alpha plane.
   uint8_t MaskKind = 0;
@@ -96,7 +96,7 @@ class TPDFImageDecoder {
 
   void LoadFromObject(TPDFStream* AStream);
   void LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Arena);
-  void SetColorManager(TPDFColorManager* Manager);
+  void SetColorManager(pdfbase::TPDFColorManager* Manager);
   int32_t GetDataSize() const;
   void GetData(std::string& Bytes);
   void GetBitmapData(std::string& Bytes);
@@ -166,7 +166,7 @@ class TPDFImageDecoder {
   // Samples per pixel of a family that the device spaces do not cover (0 for any other family).
   int32_t SpaceComponents(const std::string& Family) const;
 
-  std::unique_ptr<TPDFColorManager> ownColorManager_;
+  std::unique_ptr<pdfbase::TPDFColorManager> ownColorManager_;
   std::array<std::array<uint8_t, 3>, 2> savedPalette_{};
   std::string savedTransparency_;  // the tRNS data "SetTrans" replaced
   int32_t deviceNComponents_ = 0;

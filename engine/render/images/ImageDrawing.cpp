@@ -95,18 +95,18 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& M, in
       } else if (ColorSpace == "DeviceCMYK" && K.size() == 8) {
         const bool Inverted = TextStartsWith(Decode, "[ 1 0");
         for (int32_t Limit = 0; Limit < 2; ++Limit) {
-          TPDFCMYK C{};
+          pdfbase::TPDFCMYK C{};
           for (size_t I = 0; I < 4; ++I) {
             const double V = K[2 * I + size_t(Limit)] / 255;
             C[I] = Inverted ? 1 - V : V;
           }
-          TPDFRGB Rgb{0, 0, 0};
+          pdfbase::TPDFRGB Rgb{0, 0, 0};
           ColorManager->CMYKToRGB(C, Rgb);
           (Limit == 0 ? Low : High) = {Rgb[0], Rgb[1], Rgb[2]};
         }
       }
       const auto Pack = [this](const std::array<double, 3>& Rgb) {
-        TPDFRGB Bgr{Rgb[2], Rgb[1], Rgb[0]};
+        pdfbase::TPDFRGB Bgr{Rgb[2], Rgb[1], Rgb[0]};
         return uint32_t(ColorManager->RGBToColor(Bgr));
       };
       Device.DrawColorKeyedImage(Bytes, Bitmap ? Bitmap->Width() : Width, P1.x, P1.y, P2.x, P2.y, P3.x, P3.y,

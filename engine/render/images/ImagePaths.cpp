@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/codecs/CCITT.h"
 #include "engine/codecs/JPEG.h"
 #include "engine/codecs/Jpeg2000Bitmap.h"
-#include "engine/codecs/jbig2/JBIG2.h"
-#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "pdfbase/CheckedMath.h"
+#include "pdfbase/codecs/CCITT.h"
+#include "pdfbase/codecs/jbig2/JBIG2.h"
 
 namespace engine {
 
@@ -124,7 +124,7 @@ void TPDFImageDecoder::FitToDictionarySize() {
 
 void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
   HasImage = true;
-  TCCITTFaxParams P;
+  pdfbase::TCCITTFaxParams P;
   if (Params) {
     P.K = Params->GetIntegerValue("K", 0);
     P.Columns = Params->GetIntegerValue("Columns", 1728);
@@ -139,12 +139,13 @@ void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
     return;
   }
   if (!SizeAllowed(P.Columns, Rows)) return;
-  TCCITTByteArray In(Data.begin(), Data.end()), Samples;
+  pdfbase::TCCITTByteArray In(Data.begin(), Data.end()), Samples;
   Data.clear();
-  TCCITTFaxResult R;
+  pdfbase::TCCITTFaxResult R;
   try {
-    R = DecodeCCITTFax(In, P, Rows, Samples,
-                       TCCITTLimits{EngineLimits().MaxImagePixels, EngineLimits().MaxDecodedStreamSize});
+    R = pdfbase::DecodeCCITTFax(
+        In, P, Rows, Samples,
+        pdfbase::TCCITTLimits{EngineLimits().MaxImagePixels, EngineLimits().MaxDecodedStreamSize});
   } catch (const platform::Exception& E) {
     R.Ok = false;
     R.Error = E.Message();
@@ -177,10 +178,10 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
     TPDFDecodeResult R = static_cast<TPDFStream*>(G)->Decode();
     GlobalBytes = std::move(R.Data);
   }
-  TJBIG2Page Page;
-  if (!DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(),
-                       reinterpret_cast<const uint8_t*>(GlobalBytes.data()), GlobalBytes.size(), Page,
-                       TJBIG2Limits{EngineLimits().MaxImagePixels, EngineLimits().MaxJBIG2Symbols})) {
+  pdfbase::TJBIG2Page Page;
+  if (!pdfbase::DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(),
+                                reinterpret_cast<const uint8_t*>(GlobalBytes.data()), GlobalBytes.size(), Page,
+                                pdfbase::TJBIG2Limits{EngineLimits().MaxImagePixels, EngineLimits().MaxJBIG2Symbols})) {
     Fail(TPDFFailureKind::DamagedInput, "JBIG2 data give no page");
     return;
   }
@@ -226,7 +227,7 @@ void TPDFImageDecoder::DecodeJPXBitmap() {
       for (int32_t Y = 0; Y < Bitmap->Height(); ++Y) {
         uint8_t* P = Bitmap->ScanLine(Y);
         for (int32_t X = 0; X < Bitmap->Width(); ++X, P += 4) {
-          TPDFRGB Rgb{0, 0, 0};
+          pdfbase::TPDFRGB Rgb{0, 0, 0};
           ColorManager->CMYKToRGB({P[3] / 255.0, P[2] / 255.0, P[1] / 255.0, P[0] / 255.0}, Rgb);
           P[0] = LevelByte(Rgb[2]);
           P[1] = LevelByte(Rgb[1]);

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <optional>
 
-#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"
+#include "pdfbase/CheckedMath.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/gdiplus/ColorProfile.h"
 
 namespace engine {
@@ -82,7 +82,7 @@ class TSpaceColors {
         D0 = Decode[size_t(2 * C)];
         D1 = Decode[size_t(2 * C + 1)];
       } else if (kind_ == TKind::Lab) {
-        const TPDFLabRange& R = d_.LabSpace->Range;
+        const pdfbase::TPDFLabRange& R = d_.LabSpace->Range;
         D0 = C == 0 ? 0 : C == 1 ? R.AMin : R.BMin;
         D1 = C == 0 ? 100 : C == 1 ? R.AMax : R.BMax;
       }
@@ -239,7 +239,7 @@ bool TPDFImageDecoder::IndexedPalette(TIndexedPalette& Palette) {
     } else if (EntryBytes == 3) {
       Palette[size_t(I)] = {E[2], E[1], E[0]};
     } else {
-      TPDFRGB Rgb{0, 0, 0};
+      pdfbase::TPDFRGB Rgb{0, 0, 0};
       ColorManager->CMYKToRGB({E[0] / 255.0, E[1] / 255.0, E[2] / 255.0, E[3] / 255.0}, Rgb);
       Palette[size_t(I)] = {LevelByte(Rgb[2]), LevelByte(Rgb[1]), LevelByte(Rgb[0])};
     }
@@ -296,7 +296,7 @@ class TPDFImageDecoder::TSampleRows {
   bool indexed_ = false, keyed_ = false;
   int32_t n_ = 1, b_ = 8;
   size_t w_ = 0, h_ = 0, rowBytes_ = 0, next_ = 0;
-  TPredictorRows rows_;  // whole rows out of the pieces, where they lie when a piece holds them
+  pdfbase::TPredictorRows rows_;  // whole rows out of the pieces, where they lie when a piece holds them
   std::optional<TSpaceColors> space_;
   TIndexedPalette palette_{};
   std::vector<std::vector<uint8_t>> levels_;
@@ -321,7 +321,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
   h_ = size_t(d_.Height);
   b_ = B;
   n_ = N;
-  auto Bits = CheckedMul<int64_t>(int64_t(w_), N, B);
+  auto Bits = pdfbase::CheckedMul<int64_t>(int64_t(w_), N, B);
   if (!Bits) {
     d_.Fail(TPDFFailureKind::LimitReached, "row length exceeds the image limit");
     return;
@@ -449,7 +449,7 @@ void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {
       const std::array<uint8_t, 4> K{levels_[0][S[0]], levels_[1][S[1]], levels_[2][S[2]], levels_[3][S[3]]};
       if (K != lastCMYK_ || X == 0) {
         // Neighbouring pixels repeat often; the conversion is the costly part.
-        TPDFRGB Rgb{0, 0, 0};
+        pdfbase::TPDFRGB Rgb{0, 0, 0};
         d_.ColorManager->CMYKToRGB({K[0] / 255.0, K[1] / 255.0, K[2] / 255.0, K[3] / 255.0}, Rgb);
         lastRGB_ = {LevelByte(Rgb[2]), LevelByte(Rgb[1]), LevelByte(Rgb[0])};
         lastCMYK_ = K;

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "engine/core/CharClasses.h"
-#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/paint/ColorSpaceReader.h"
+#include "pdfbase/CheckedMath.h"
 
 namespace engine {
 
@@ -68,9 +68,10 @@ std::string ReadArrayText(const std::string& C, int64_t& P, bool Expand) {
 
 // Bytes the unfiltered samples take; -1 when the size cannot be held.
 int64_t ExpectedSize(const TPDFInlineImage& Image, int32_t Components) {
-  auto Bits = CheckedMul<int64_t>(int64_t(std::max(Image.Width, 0)), Components, std::max(Image.BitsPerComponent, 0));
+  auto Bits =
+      pdfbase::CheckedMul<int64_t>(int64_t(std::max(Image.Width, 0)), Components, std::max(Image.BitsPerComponent, 0));
   if (!Bits) return -1;
-  auto Size = CheckedMul<int64_t>((*Bits + 7) / 8, int64_t(std::max(Image.Height, 0)));
+  auto Size = pdfbase::CheckedMul<int64_t>((*Bits + 7) / 8, int64_t(std::max(Image.Height, 0)));
   return Size ? *Size : -1;
 }
 

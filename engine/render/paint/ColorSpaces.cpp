@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
 #include "engine/render/paint/ColorSpaceReader.h"
+#include "pdfbase/text/NumberText.h"
 
 namespace engine {
 
@@ -34,19 +34,19 @@ double Clip01(double v) {
   return v > 1 ? 1 : v;
 }
 
-double Output(const TPDFDoubleArray& Out, size_t i) { return i < Out.size() ? Out[i] : 0.0; }
+double Output(const pdfbase::TPDFDoubleArray& Out, size_t i) { return i < Out.size() ? Out[i] : 0.0; }
 
 // The colour of a tint transform's outputs in the alternate family; for CMYK also the components.
 // Outputs the transform lacks read 0.
-int32_t AlternateColor(TAlternate Kind, const TPDFDoubleArray& Out, TPDFColorManager& Manager, TPDFCMYK& CMYK,
-                       TPDFRGB& RGB) {
+int32_t AlternateColor(TAlternate Kind, const pdfbase::TPDFDoubleArray& Out, pdfbase::TPDFColorManager& Manager,
+                       pdfbase::TPDFCMYK& CMYK, pdfbase::TPDFRGB& RGB) {
   switch (Kind) {
     case TAlternate::CMYK:
       for (size_t i = 0; i < 4; ++i) CMYK[i] = Output(Out, i);
       Manager.CMYKToRGB(CMYK, RGB);
       break;
     case TAlternate::Lab: {
-      TPDFLab lab{Output(Out, 0), Output(Out, 1), Output(Out, 2)};
+      pdfbase::TPDFLab lab{Output(Out, 0), Output(Out, 1), Output(Out, 2)};
       Manager.LabToRGB(lab, RGB);
       break;
     }
@@ -60,11 +60,11 @@ int32_t AlternateColor(TAlternate Kind, const TPDFDoubleArray& Out, TPDFColorMan
   return Manager.RGBToColor(RGB);
 }
 
-std::string RGBText(const TPDFRGB& RGB) {
+std::string RGBText(const pdfbase::TPDFRGB& RGB) {
   return ColorNumberText(RGB[0]) + ColorNumberText(RGB[1]) + ColorNumberText(RGB[2]) + "setrgbcolor";
 }
 
-std::string CMYKText(const TPDFDoubleArray& Out) {
+std::string CMYKText(const pdfbase::TPDFDoubleArray& Out) {
   std::string text;
   for (size_t i = 0; i < 4; ++i) text += ColorNumberText(Output(Out, i));
   return text;
@@ -73,7 +73,7 @@ std::string CMYKText(const TPDFDoubleArray& Out) {
 // The alternate's painting family and the tint transform of a Separation or DeviceN array; a
 // space the reader refuses has no alternate.
 void LoadAlternate(TPDFArray* Arr, const TPDFRefResolver& OnResolve, std::string& AlternateName,
-                   std::unique_ptr<TPDFFunction>& TintTransform) {
+                   std::unique_ptr<pdfbase::TPDFFunction>& TintTransform) {
   const TPDFColorSpaceInfo space = TPDFColorSpaceReader(OnResolve).Read(Arr);
   if (space.Base != nullptr) AlternateName = space.Base->DeviceName();
   TPDFObject* transform = Item(Arr, 3, OnResolve);
@@ -83,7 +83,7 @@ void LoadAlternate(TPDFArray* Arr, const TPDFRefResolver& OnResolve, std::string
 
 }  // namespace
 
-std::string ColorNumberText(double Value) { return FormatPDFNumber(Value, 3) + " "; }
+std::string ColorNumberText(double Value) { return pdfbase::FormatPDFNumber(Value, 3) + " "; }
 
 // ======================================================================================= Lab
 
@@ -109,14 +109,14 @@ void TPDFLabColorSpace::Load(TPDFArray* Arr) {
   Range = {range[0], range[1], range[2], range[3]};
 }
 
-int32_t TPDFLabColorSpace::ToRGB(const TPDFLab& Lab, TPDFColorManager* Manager) const {
+int32_t TPDFLabColorSpace::ToRGB(const pdfbase::TPDFLab& Lab, pdfbase::TPDFColorManager* Manager) const {
   if (Manager == nullptr) return 0;
-  if (auto* simple = dynamic_cast<TPDFSimpleColorManager*>(Manager)) {
+  if (auto* simple = dynamic_cast<pdfbase::TPDFSimpleColorManager*>(Manager)) {
     simple->SetWhitePoint(WhitePoint.X, WhitePoint.Y, WhitePoint.Z);
     simple->SetLabRange(Range.AMin, Range.AMax, Range.BMin, Range.BMax);
   }
-  TPDFLab lab = Lab;
-  TPDFRGB rgb;
+  pdfbase::TPDFLab lab = Lab;
+  pdfbase::TPDFRGB rgb;
   Manager->LabToRGB(lab, rgb);
   return Manager->RGBToColor(rgb);
 }
@@ -221,8 +221,8 @@ void TPDFDeviceNColorSpace::Convert(bool ColorOnly) {
       static_cast<size_t>(std::max(TintTransform->InputCount, 0)) != tints_.size())
     return;
   TintTransform->Evaluate(tints_, out_);
-  TPDFCMYK cmyk;
-  TPDFRGB rgb;
+  pdfbase::TPDFCMYK cmyk;
+  pdfbase::TPDFRGB rgb;
   Color = AlternateColor(kind, out_, *ColorManager, cmyk, rgb);
   if (ColorOnly) return;
   if (kind == TAlternate::CMYK) {
@@ -282,7 +282,7 @@ void TPDFIndexedColorSpace::Load(TPDFArray* Arr) {
   Lookup.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), size)));
 }
 
-int32_t TPDFIndexedColorSpace::GetColor(int32_t Index, TPDFColorManager* Manager) const {
+int32_t TPDFIndexedColorSpace::GetColor(int32_t Index, pdfbase::TPDFColorManager* Manager) const {
   const TAlternate kind = AlternateKind(baseFamily_);
   if (components_ == 0 || (Manager == nullptr && kind != TAlternate::Gray && kind != TAlternate::RGB)) return 0xFFFFFF;
   const size_t at = static_cast<size_t>(std::clamp(Index, 0, HiVal)) * static_cast<size_t>(components_);
@@ -293,8 +293,8 @@ int32_t TPDFIndexedColorSpace::GetColor(int32_t Index, TPDFColorManager* Manager
     case TAlternate::RGB:
       return byte(0) + byte(1) * 256 + byte(2) * 65536;
     case TAlternate::CMYK: {
-      const TPDFCMYK cmyk{byte(0) / 255.0, byte(1) / 255.0, byte(2) / 255.0, byte(3) / 255.0};
-      TPDFRGB rgb;
+      const pdfbase::TPDFCMYK cmyk{byte(0) / 255.0, byte(1) / 255.0, byte(2) / 255.0, byte(3) / 255.0};
+      pdfbase::TPDFRGB rgb;
       Manager->CMYKToRGB(cmyk, rgb);
       return Manager->RGBToColor(rgb);
     }

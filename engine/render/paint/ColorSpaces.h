@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/color/ColorManagement.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/paint/Functions.h"
+#include "pdfbase/color/ColorManagement.h"
 
 namespace engine {
 
@@ -30,19 +30,19 @@ class TPDFLabColorSpace {
   void Load(TPDFArray* Arr);
   // The colour of L*, a*, b* (the caller's values are not changed). A simple manager takes this
   // space's white point and range first, and keeps them afterwards.
-  int32_t ToRGB(const TPDFLab& Lab, TPDFColorManager* Manager) const;
+  int32_t ToRGB(const pdfbase::TPDFLab& Lab, pdfbase::TPDFColorManager* Manager) const;
   // An image sample of 0..MaxValue mapped onto the a* (b*) range.
   double ScaleA(int32_t Sample, double MaxValue) const;
   double ScaleB(int32_t Sample, double MaxValue) const;
 
-  TPDFWhitePoint WhitePoint{0, 0, 0};
-  TPDFLabRange Range{-100, 100, -100, 100};
+  pdfbase::TPDFWhitePoint WhitePoint{0, 0, 0};
+  pdfbase::TPDFLabRange Range{-100, 100, -100, 100};
   TPDFRefResolver OnResolve;
 };
 
 class TPDFSeparationColorSpace {
  public:
-  explicit TPDFSeparationColorSpace(TPDFColorManager* Manager) : ColorManager(Manager) {}
+  explicit TPDFSeparationColorSpace(pdfbase::TPDFColorManager* Manager) : ColorManager(Manager) {}
 
   // Reads [/Separation name alternate tintTransform]; Key is the caller's name for the space.
   void Load(TPDFArray* Arr, const std::string& Key);
@@ -51,23 +51,23 @@ class TPDFSeparationColorSpace {
   void SetTint(bool ColorOnly, double Tint);
 
   std::string AlternateName;
-  TPDFCMYK CMYK{0, 0, 0, 0};  // the alternate's components when it is DeviceCMYK
-  TPDFRGB RGB{0, 0, 0};
+  pdfbase::TPDFCMYK CMYK{0, 0, 0, 0};  // the alternate's components when it is DeviceCMYK
+  pdfbase::TPDFRGB RGB{0, 0, 0};
   std::string ColorantName;
-  std::unique_ptr<TPDFFunction> TintTransform;
+  std::unique_ptr<pdfbase::TPDFFunction> TintTransform;
   std::string Key;
   int32_t Color = 0;
   std::string PostScript = "0.5 setgray";
-  TPDFColorManager* ColorManager = nullptr;
+  pdfbase::TPDFColorManager* ColorManager = nullptr;
   TPDFRefResolver OnResolve;
 
  private:
-  TPDFDoubleArray in_{0.0}, out_;
+  pdfbase::TPDFDoubleArray in_{0.0}, out_;
 };
 
 class TPDFDeviceNColorSpace {
  public:
-  explicit TPDFDeviceNColorSpace(TPDFColorManager* Manager) : ColorManager(Manager) {}
+  explicit TPDFDeviceNColorSpace(pdfbase::TPDFColorManager* Manager) : ColorManager(Manager) {}
 
   // Reads [/DeviceN [names] alternate tintTransform ...]; Key is the caller's name for the space.
   void Load(TPDFArray* Arr, const std::string& Key);
@@ -76,11 +76,11 @@ class TPDFDeviceNColorSpace {
 
   std::string AlternateName;
   std::string NamesText;  // "[" + the colorant names joined by "," + "]"
-  std::unique_ptr<TPDFFunction> TintTransform;
+  std::unique_ptr<pdfbase::TPDFFunction> TintTransform;
   std::string Key;
   int32_t Color = 0;
   std::string PostScript = "0.5 setgray";
-  TPDFColorManager* ColorManager = nullptr;
+  pdfbase::TPDFColorManager* ColorManager = nullptr;
   int32_t ColorantCount = 0;
   TPDFRefResolver OnResolve;
 
@@ -94,7 +94,7 @@ class TPDFDeviceNColorSpace {
     std::string Text;  // empty until a caller asked for the text
   };
   std::vector<TCacheEntry> cache_;
-  TPDFDoubleArray tints_, out_;
+  pdfbase::TPDFDoubleArray tints_, out_;
   void Convert(bool ColorOnly);
 };
 
@@ -104,7 +104,7 @@ class TPDFIndexedColorSpace {
   // kept.
   void Load(TPDFArray* Arr);
   // The colour of a palette index clipped to 0..HiVal; bytes the palette lacks read 0.
-  int32_t GetColor(int32_t Index, TPDFColorManager* Manager) const;
+  int32_t GetColor(int32_t Index, pdfbase::TPDFColorManager* Manager) const;
 
   std::string BaseName;
   int32_t HiVal = 0;

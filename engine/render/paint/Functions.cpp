@@ -41,8 +41,8 @@ class TFunctionSource {
 
   TPDFObject* Key(const char* Name) const { return dict_ != nullptr ? Resolve(dict_->GetValue(Name)) : nullptr; }
 
-  TPDFDoubleArray NumberArray(const char* Name) const {
-    TPDFDoubleArray out;
+  pdfbase::TPDFDoubleArray NumberArray(const char* Name) const {
+    pdfbase::TPDFDoubleArray out;
     TPDFObject* value = Key(Name);
     if (value == nullptr || !value->IsArray()) return out;
     TPDFArray* arr = value->AsArray();
@@ -67,7 +67,7 @@ class TFunctionSource {
   }
 
   // Domain and Range, which every kind has.
-  void ReadCommon(TPDFFunction& F) const { F.SetDomainAndRange(NumberArray("Domain"), NumberArray("Range")); }
+  void ReadCommon(pdfbase::TPDFFunction& F) const { F.SetDomainAndRange(NumberArray("Domain"), NumberArray("Range")); }
 
   const TPDFRefResolver& OnResolve() const { return onResolve_; }
 
@@ -86,25 +86,27 @@ struct TFunctionBuild {
   std::vector<TPDFObject*> Path;
 };
 
-std::unique_ptr<TPDFFunction> CreateAt(TPDFObject* Obj, const TPDFRefResolver& OnResolve, TFunctionBuild& Build);
+std::unique_ptr<pdfbase::TPDFFunction> CreateAt(TPDFObject* Obj, const TPDFRefResolver& OnResolve,
+                                                TFunctionBuild& Build);
 
-std::unique_ptr<TPDFFunction> ReadSampled(const TFunctionSource& Source) {
-  auto f = std::make_unique<TPDFType0Function>();
+std::unique_ptr<pdfbase::TPDFFunction> ReadSampled(const TFunctionSource& Source) {
+  auto f = std::make_unique<pdfbase::TPDFType0Function>();
   Source.ReadCommon(*f);
   const TEngineLimits& limits = EngineLimits();
   f->Size = Source.NumberArray("Size");
-  f->BitsPerSample = RoundToInt32(Source.Number("BitsPerSample", 0));
+  f->BitsPerSample = pdfbase::RoundToInt32(Source.Number("BitsPerSample", 0));
   f->Encode = Source.NumberArray("Encode");
   f->Decode = Source.NumberArray("Decode");
-  const int64_t bytesNeeded = f->PrepareTable(TFunctionLimits{limits.MaxFunctionInputs, limits.MaxFunctionSamples});
+  const int64_t bytesNeeded =
+      f->PrepareTable(pdfbase::TFunctionLimits{limits.MaxFunctionInputs, limits.MaxFunctionSamples});
   if (bytesNeeded <= 0) return nullptr;
   // Only the table's samples are decoded; a stream that ends early leaves the rest at 0.
   f->UnpackSamples(Source.Data(std::min(bytesNeeded, limits.MaxDecodedStreamSize)));
   return f;
 }
 
-std::unique_ptr<TPDFFunction> ReadExponential(const TFunctionSource& Source) {
-  auto f = std::make_unique<TPDFType2Function>();
+std::unique_ptr<pdfbase::TPDFFunction> ReadExponential(const TFunctionSource& Source) {
+  auto f = std::make_unique<pdfbase::TPDFType2Function>();
   Source.ReadCommon(*f);
   TPDFObject* c0 = Source.Key("C0");
   TPDFObject* c1 = Source.Key("C1");
@@ -115,12 +117,12 @@ std::unique_ptr<TPDFFunction> ReadExponential(const TFunctionSource& Source) {
   return f;
 }
 
-std::unique_ptr<TPDFFunction> ReadStitching(const TFunctionSource& Source, TFunctionBuild& Build) {
-  auto f = std::make_unique<TPDFType3Function>();
+std::unique_ptr<pdfbase::TPDFFunction> ReadStitching(const TFunctionSource& Source, TFunctionBuild& Build) {
+  auto f = std::make_unique<pdfbase::TPDFType3Function>();
   Source.ReadCommon(*f);
   f->Bounds = Source.NumberArray("Bounds");
   f->Bounds.push_back(f->Domain.size() > 1 ? f->Domain[1] : 0);
-  TPDFDoubleArray encode = Source.NumberArray("Encode");
+  pdfbase::TPDFDoubleArray encode = Source.NumberArray("Encode");
   if (!encode.empty()) f->Encode = std::move(encode);
   TPDFObject* list = Source.Key("Functions");
   if (list != nullptr && list->IsArray()) {
@@ -150,7 +152,7 @@ constexpr int32_t kMaxBlockNesting = 100;
 // block without its if or ifelse, nesting past the limit) keeps the code read up to there.
 class TCalculatorParser {
  public:
-  using TCodeEntry = TPDFType4Function::TCodeEntry;
+  using TCodeEntry = pdfbase::TPDFType4Function::TCodeEntry;
 
   TCalculatorParser(std::string_view Text, std::vector<TCodeEntry>& Code) : text_(Text), code_(Code) {
     while (pos_ < text_.size() && IsPDFWhite(text_[pos_])) ++pos_;
@@ -181,13 +183,13 @@ class TCalculatorParser {
           if (!Parse(Nesting + 1)) return false;
           token = NextToken();
         }
-        TCodeEntry jump{TPDFType4Function::kJump, 0, 0, static_cast<int32_t>(code_.size())};
+        TCodeEntry jump{pdfbase::TPDFType4Function::kJump, 0, 0, static_cast<int32_t>(code_.size())};
         if (token == "if" && elseStart < 0) {
-          code_[p].Op = TPDFType4Function::opIf;
+          code_[p].Op = pdfbase::TPDFType4Function::opIf;
           code_[p + 1] = jump;
         } else if (token == "ifelse" && elseStart >= 0) {
-          code_[p].Op = TPDFType4Function::opIfElse;
-          code_[p + 1] = TCodeEntry{TPDFType4Function::kJump, 0, 0, elseStart};
+          code_[p].Op = pdfbase::TPDFType4Function::opIfElse;
+          code_[p + 1] = TCodeEntry{pdfbase::TPDFType4Function::kJump, 0, 0, elseStart};
         } else {
           return false;
         }
@@ -195,12 +197,13 @@ class TCalculatorParser {
         continue;
       }
       if (token[0] < 'a' || token[0] > 'z') {
-        code_.push_back(TCodeEntry{TPDFType4Function::kNumber, Finite(StrToDecimal(std::string(token))), 0, 0});
+        code_.push_back(
+            TCodeEntry{pdfbase::TPDFType4Function::kNumber, Finite(StrToDecimal(std::string(token))), 0, 0});
         continue;
       }
-      const int32_t op = TPDFType4Function::OperatorCode(token);
+      const int32_t op = pdfbase::TPDFType4Function::OperatorCode(token);
       if (op < 0) return false;
-      code_.push_back(TCodeEntry{TPDFType4Function::kOperator, 0, static_cast<uint8_t>(op), 0});
+      code_.push_back(TCodeEntry{pdfbase::TPDFType4Function::kOperator, 0, static_cast<uint8_t>(op), 0});
     }
   }
 
@@ -222,8 +225,8 @@ class TCalculatorParser {
   size_t pos_ = 0, end_ = 0;  // the program text still to parse
 };
 
-std::unique_ptr<TPDFFunction> ReadCalculator(const TFunctionSource& Source) {
-  auto f = std::make_unique<TPDFType4Function>();
+std::unique_ptr<pdfbase::TPDFFunction> ReadCalculator(const TFunctionSource& Source) {
+  auto f = std::make_unique<pdfbase::TPDFType4Function>();
   Source.ReadCommon(*f);
   // A program past the limit is not run at all: a cut one would compute something else.
   const int64_t limit = EngineLimits().MaxCalculatorProgram;
@@ -233,7 +236,8 @@ std::unique_ptr<TPDFFunction> ReadCalculator(const TFunctionSource& Source) {
   return f;
 }
 
-std::unique_ptr<TPDFFunction> CreateAt(TPDFObject* Obj, const TPDFRefResolver& OnResolve, TFunctionBuild& Build) {
+std::unique_ptr<pdfbase::TPDFFunction> CreateAt(TPDFObject* Obj, const TPDFRefResolver& OnResolve,
+                                                TFunctionBuild& Build) {
   if (Obj == nullptr || !(Obj->IsDictionary() || Obj->IsStream())) return nullptr;
   const TEngineLimits& limits = EngineLimits();
   if (Build.Depth >= limits.MaxFunctionDepth || Build.Parts >= limits.MaxFunctionParts) return nullptr;
@@ -242,7 +246,7 @@ std::unique_ptr<TPDFFunction> CreateAt(TPDFObject* Obj, const TPDFRefResolver& O
   TPDFDictionary* dict = Obj->IsStream() ? Obj->AsStream()->Dict.get() : Obj->AsDictionary();
   TPDFObject* type = Dereference(dict->GetValue("FunctionType"), OnResolve);
   if (type == nullptr || !type->IsNumeric()) return nullptr;
-  const int32_t kind = RoundToInt32(type->AsNumeric()->Value);
+  const int32_t kind = pdfbase::RoundToInt32(type->AsNumeric()->Value);
   ++Build.Parts;
   const TFunctionSource source(Obj, OnResolve);
   switch (kind) {
@@ -267,7 +271,7 @@ std::unique_ptr<TPDFFunction> CreateAt(TPDFObject* Obj, const TPDFRefResolver& O
 
 }  // namespace
 
-std::unique_ptr<TPDFFunction> CreatePDFFunction(TPDFObject* Obj, const TPDFRefResolver& OnResolve) {
+std::unique_ptr<pdfbase::TPDFFunction> CreatePDFFunction(TPDFObject* Obj, const TPDFRefResolver& OnResolve) {
   TFunctionBuild build;
   return CreateAt(Obj, OnResolve, build);
 }

@@ -38,7 +38,7 @@ struct TStopPoint {
   bool Left;
 };
 
-void StopPoints(TPDFFunction* F, double Lo, double Hi, std::vector<TStopPoint>& Out, int32_t Depth) {
+void StopPoints(pdfbase::TPDFFunction* F, double Lo, double Hi, std::vector<TStopPoint>& Out, int32_t Depth) {
   const int32_t cap = std::max(EngineLimits().MaxShadingStops, 1);
   if (F == nullptr || Hi <= Lo) {
     Out.push_back({Lo, false});
@@ -51,11 +51,12 @@ void StopPoints(TPDFFunction* F, double Lo, double Hi, std::vector<TStopPoint>& 
     }
     for (int32_t k = 0; k < N; ++k) Out.push_back({Lo + (Hi - Lo) * k / (N - 1), false});
   };
-  if (auto* f2 = dynamic_cast<TPDFType2Function*>(F)) {
+  if (auto* f2 = dynamic_cast<pdfbase::TPDFType2Function*>(F)) {
     uniform(f2->N == 1.0 ? 2 : kDenseStops);
-  } else if (auto* f0 = dynamic_cast<TPDFType0Function*>(F); f0 != nullptr && f0->InputCount == 1) {
+  } else if (auto* f0 = dynamic_cast<pdfbase::TPDFType0Function*>(F); f0 != nullptr && f0->InputCount == 1) {
     uniform(f0->Size.empty() ? 2 : ClampCount(f0->Size[0], cap));
-  } else if (auto* f3 = dynamic_cast<TPDFType3Function*>(F); f3 != nullptr && Depth < EngineLimits().MaxFunctionDepth) {
+  } else if (auto* f3 = dynamic_cast<pdfbase::TPDFType3Function*>(F);
+             f3 != nullptr && Depth < EngineLimits().MaxFunctionDepth) {
     const double d0 = f3->Domain.size() >= 2 ? f3->Domain[0] : 0, d1 = f3->Domain.size() >= 2 ? f3->Domain[1] : 1;
     const size_t n = f3->Functions.size();
     Out.push_back({Lo, false});
@@ -84,7 +85,7 @@ void StopPoints(TPDFFunction* F, double Lo, double Hi, std::vector<TStopPoint>& 
 
 }  // namespace
 
-TVPLPattern::TVPLPattern(TPDFColorManager* AColorManager) : ColorManager(AColorManager), Serial(serials++) {}
+TVPLPattern::TVPLPattern(pdfbase::TPDFColorManager* AColorManager) : ColorManager(AColorManager), Serial(serials++) {}
 
 TVPLPattern::~TVPLPattern() = default;
 
@@ -215,7 +216,7 @@ void TVPLPattern::ReadSimple(TPDFDictionary* Shading) {
 
   // One function of all components, or one function per component.
   const TPDFRefResolver resolve = [this](TPDFIndRef* Ref) { return Resolve(Ref); };
-  std::vector<std::unique_ptr<TPDFFunction>> owned;
+  std::vector<std::unique_ptr<pdfbase::TPDFFunction>> owned;
   TPDFObject* f = Resolve(Shading->GetValue("Function"));
   if (f != nullptr && (f->IsDictionary() || f->IsStream())) {
     owned.push_back(CreatePDFFunction(f, resolve));
@@ -224,7 +225,7 @@ void TVPLPattern::ReadSimple(TPDFDictionary* Shading) {
   } else {
     return;
   }
-  std::vector<TPDFFunction*> functions;
+  std::vector<pdfbase::TPDFFunction*> functions;
   for (auto& fn : owned) {
     if (!fn) return;
     functions.push_back(fn.get());
@@ -233,14 +234,14 @@ void TVPLPattern::ReadSimple(TPDFDictionary* Shading) {
   if (!Stops.empty()) Kind = type == 2 ? KindAxial : KindRadial;
 }
 
-void TVPLPattern::MakeStops(const std::vector<TPDFFunction*>& Functions, double T0, double T1) {
+void TVPLPattern::MakeStops(const std::vector<pdfbase::TPDFFunction*>& Functions, double T0, double T1) {
   Stops.clear();
   StopPositions.clear();
   if (Functions.empty() || !std::isfinite(T0) || !std::isfinite(T1)) return;
   const size_t need = Functions.size() == 1 ? size_t(std::max(ComponentCount, 1)) : 1;
   const double lo = std::min(T0, T1), hi = std::max(T0, T1);
   std::vector<TStopPoint> points;
-  for (TPDFFunction* fn : Functions) StopPoints(fn, lo, hi, points, 0);
+  for (pdfbase::TPDFFunction* fn : Functions) StopPoints(fn, lo, hi, points, 0);
   const size_t cap = size_t(std::max(EngineLimits().MaxShadingStops, 1));
   if (points.size() > cap) {
     // Too many to place one by one: evenly, as many as allowed.
@@ -294,7 +295,7 @@ void TVPLPattern::ReadFull(TPDFDictionary* Shading) {
   NumberOf(Resolve(Shading->GetValue("ShadingType")), type);
   ShadingType = type >= 0 && type <= 100 ? int32_t(type) : 0;
   ComponentCount = ReadColorSpace(Shading->GetValue("ColorSpace"));
-  auto numbers = [this](TPDFObject* Obj, TPDFDoubleArray& Out, size_t Max) {
+  auto numbers = [this](TPDFObject* Obj, pdfbase::TPDFDoubleArray& Out, size_t Max) {
     Out.clear();
     Obj = Resolve(Obj);
     if (Obj == nullptr || !Obj->IsArray()) return false;
@@ -305,7 +306,7 @@ void TVPLPattern::ReadFull(TPDFDictionary* Shading) {
     }
     return true;
   };
-  TPDFDoubleArray v;
+  pdfbase::TPDFDoubleArray v;
   if (ComponentCount > 0) {
     if (TPDFObject* bg = Resolve(Shading->GetValue("Background")); bg != nullptr && bg->IsArray()) {
       if (numbers(bg, v, 64) && int32_t(v.size()) == ComponentCount) {
@@ -364,7 +365,7 @@ void TVPLPattern::ReadTiling(TPDFDictionary* Dict) {
   if (NumberOf(Resolve(Dict->GetValue("YStep")), v)) YStep = v;
 }
 
-void TVPLPattern::ComponentsToRGB(const TPDFDoubleArray& C, TPDFRGBTriple& RGB) {
+void TVPLPattern::ComponentsToRGB(const pdfbase::TPDFDoubleArray& C, TPDFRGBTriple& RGB) {
   auto unpack = [&RGB](int32_t Color) {
     RGB = {(Color & 0xFF) / 255.0, ((Color >> 8) & 0xFF) / 255.0, ((Color >> 16) & 0xFF) / 255.0};
   };
@@ -380,7 +381,7 @@ void TVPLPattern::ComponentsToRGB(const TPDFDoubleArray& C, TPDFRGBTriple& RGB) 
     RGB = {C[0], C[1], C[2]};
   } else if (ComponentCount == 4) {
     if (C.size() >= 4 && ColorManager != nullptr) {
-      TPDFRGB rgb;
+      pdfbase::TPDFRGB rgb;
       ColorManager->CMYKToRGB({C[0], C[1], C[2], C[3]}, rgb);
       RGB = {rgb[0], rgb[1], rgb[2]};
     } else {
@@ -391,7 +392,7 @@ void TVPLPattern::ComponentsToRGB(const TPDFDoubleArray& C, TPDFRGBTriple& RGB) 
   }
 }
 
-void TVPLPattern::ColorAt(const TPDFDoubleArray& T, TPDFRGBTriple& RGB) {
+void TVPLPattern::ColorAt(const pdfbase::TPDFDoubleArray& T, TPDFRGBTriple& RGB) {
   if (Function) {
     Function->Evaluate(T, out_);
     ComponentsToRGB(out_, RGB);
@@ -408,14 +409,15 @@ void TVPLPattern::SetColor(const std::string& BaseName, const std::vector<double
     return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
   };
   if (BaseName == "DeviceRGB") {
-    TPDFRGB rgb{part(0), part(1), part(2)};
-    UncolouredColor = ColorManager != nullptr ? ColorManager->RGBToColor(rgb) : PackColor(rgb[0], rgb[1], rgb[2]);
+    pdfbase::TPDFRGB rgb{part(0), part(1), part(2)};
+    UncolouredColor =
+        ColorManager != nullptr ? ColorManager->RGBToColor(rgb) : pdfbase::PackColor(rgb[0], rgb[1], rgb[2]);
   } else if (BaseName == "DeviceCMYK" && ColorManager != nullptr) {
-    TPDFRGB rgb;
+    pdfbase::TPDFRGB rgb;
     ColorManager->CMYKToRGB({part(0), part(1), part(2), part(3)}, rgb);
     UncolouredColor = ColorManager->RGBToColor(rgb);
   } else if (BaseName == "DeviceGray") {
-    UncolouredColor = ColorByte(part(0)) * 0x010101;
+    UncolouredColor = pdfbase::ColorByte(part(0)) * 0x010101;
   }
 }
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/color/ColorManagement.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/paint/Functions.h"
+#include "pdfbase/color/ColorManagement.h"
 
 namespace engine {
 
@@ -27,7 +27,7 @@ class TVPLPattern {
  public:
   enum : uint8_t { KindNone = 0, KindAxial = 1, KindRadial = 2, KindTiling = 3 };
 
-  explicit TVPLPattern(TPDFColorManager* AColorManager);
+  explicit TVPLPattern(pdfbase::TPDFColorManager* AColorManager);
   ~TVPLPattern();
   TVPLPattern(const TVPLPattern&) = delete;
   TVPLPattern& operator=(const TVPLPattern&) = delete;
@@ -62,9 +62,9 @@ class TVPLPattern {
   bool HasShadingBox() const { return BBox[2] > BBox[0] && BBox[3] > BBox[1]; }
 
   // The colour of the shading at parameter values T.
-  void ColorAt(const TPDFDoubleArray& T, TPDFRGBTriple& RGB);
+  void ColorAt(const pdfbase::TPDFDoubleArray& T, TPDFRGBTriple& RGB);
   // RGB of colour components in the shading's space; counts the space does not take leave RGB as is.
-  void ComponentsToRGB(const TPDFDoubleArray& C, TPDFRGBTriple& RGB);
+  void ComponentsToRGB(const pdfbase::TPDFDoubleArray& C, TPDFRGBTriple& RGB);
   // The colour of an uncoloured tiling pattern, in its base space (DeviceRGB, DeviceCMYK, DeviceGray).
   void SetColor(const std::string& BaseName, const std::vector<double>& Components);
 
@@ -74,7 +74,7 @@ class TVPLPattern {
   uint8_t Kind = KindNone;
   uint8_t PatternType = 0;
   std::array<double, 6> Matrix{1, 0, 0, 1, 0, 0};
-  TPDFColorManager* ColorManager = nullptr;
+  pdfbase::TPDFColorManager* ColorManager = nullptr;
   std::string ShadingData;
   std::array<double, 6> Coords{0, 0, 0, 0, 0, 0};
   std::array<double, 4> Domain{0, 1, 0, 1};
@@ -85,7 +85,7 @@ class TVPLPattern {
   double XStep = 0, YStep = 0;
   double CellScale = 1.0;
   int32_t ShadingType = 0;
-  std::unique_ptr<TPDFFunction> Function;
+  std::unique_ptr<pdfbase::TPDFFunction> Function;
   TPDFRGBTriple Background{0, 0, 0};
   std::unique_ptr<TPDFDeviceNColorSpace> DeviceNSpace;
   std::vector<double> DeviceNTints;
@@ -93,8 +93,8 @@ class TVPLPattern {
   int32_t ComponentCount = 0;
   std::string SpaceFamily;  // the shading's colour-space family as the colour-space reader gives it
   int32_t BitsPerCoordinate = 0, BitsPerComponent = 0, BitsPerFlag = 0, VerticesPerRow = 0;
-  TPDFDoubleArray Decode;
-  TPDFDoubleArray BackgroundComponents;
+  pdfbase::TPDFDoubleArray Decode;
+  pdfbase::TPDFDoubleArray BackgroundComponents;
   int32_t TilingType = 0, PaintType = 0;
   std::array<double, 6> ShadingMatrix{1, 0, 0, 1, 0, 0};
   // Premultiplied 32-bit pixels of a tiling cell, when a device takes them.
@@ -116,7 +116,7 @@ class TVPLPattern {
   // The stops of a shading function over the parameter range [T0, T1] in a space of Components
   // components (colour through ComponentsToRGB); positions run from 0 at T0 to 1 at T1. Empty when
   // the functions cannot give that many outputs. Exposed for the tests of the placement rules.
-  void MakeStops(const std::vector<TPDFFunction*>& Functions, double T0, double T1);
+  void MakeStops(const std::vector<pdfbase::TPDFFunction*>& Functions, double T0, double T1);
 
  private:
   template <size_t N>
@@ -131,7 +131,7 @@ class TVPLPattern {
   void ReadFull(TPDFDictionary* Shading);
   void ReadTiling(TPDFDictionary* Dict);
   void ReadExtend(TPDFDictionary* Shading);
-  TPDFDoubleArray in_, out_, comps_;
+  pdfbase::TPDFDoubleArray in_, out_, comps_;
 };
 
 }  // namespace engine

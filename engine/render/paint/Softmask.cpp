@@ -25,7 +25,7 @@ void TVPLSoftmask::Load(TPDFDictionary* Dict) {
   }
   TPDFObject* tr = ResolveReference(Dict->GetValue("TR"));
   if (tr != nullptr && (tr->IsDictionary() || tr->IsStream())) {
-    std::unique_ptr<TPDFFunction> f = CreatePDFFunction(tr, OnResolve);
+    std::unique_ptr<pdfbase::TPDFFunction> f = CreatePDFFunction(tr, OnResolve);
     if (f && f->InputCount == 1 && f->OutputCount == 1) Transfer = std::move(f);
   }
 }
@@ -34,7 +34,7 @@ double TVPLSoftmask::GetBackdrop(int32_t Index) const {
   return Index >= 0 && size_t(Index) < Backdrop.size() ? Backdrop[size_t(Index)] : 0.0;
 }
 
-double TVPLSoftmask::ApplyTransfer(const TPDFDoubleArray& Input) {
+double TVPLSoftmask::ApplyTransfer(const pdfbase::TPDFDoubleArray& Input) {
   if (!Transfer) return Input.empty() ? 0.0 : Input[0];
   Transfer->Evaluate(Input, outputs_);
   return outputs_.empty() ? 0.0 : outputs_[0];

@@ -9,13 +9,15 @@
 #include "engine/core/objects/Structure.h"
 #include "engine/render/paint/Functions.h"
 
-namespace engine {
-
+namespace pdfbase {
 class TPDFColorManager;
+}
+
+namespace engine {
 
 class TVPLSoftmask {
  public:
-  explicit TVPLSoftmask(TPDFColorManager* AColorManager) : ColorManager(AColorManager) {}
+  explicit TVPLSoftmask(pdfbase::TPDFColorManager* AColorManager) : ColorManager(AColorManager) {}
   ~TVPLSoftmask();
   TVPLSoftmask(const TVPLSoftmask&) = delete;
   TVPLSoftmask& operator=(const TVPLSoftmask&) = delete;
@@ -27,18 +29,18 @@ class TVPLSoftmask {
   double GetBackdrop(int32_t Index) const;
   int32_t GetBackdropCount() const { return int32_t(Backdrop.size()); }
   // The transfer's first output for Input, or Input's first value without a function (0 when empty).
-  double ApplyTransfer(const TPDFDoubleArray& Input);
+  double ApplyTransfer(const pdfbase::TPDFDoubleArray& Input);
   TPDFObject* ResolveReference(TPDFObject* Obj) const;
 
   TPDFDictionary* Dictionary = nullptr;
-  TPDFColorManager* ColorManager = nullptr;
+  pdfbase::TPDFColorManager* ColorManager = nullptr;
   uint8_t Kind = 0;  // 0 alpha, 1 luminosity
   TPDFRefResolver OnResolve;
-  std::unique_ptr<TPDFFunction> Transfer;
-  TPDFDoubleArray Backdrop;
+  std::unique_ptr<pdfbase::TPDFFunction> Transfer;
+  pdfbase::TPDFDoubleArray Backdrop;
 
  private:
-  TPDFDoubleArray outputs_;
+  pdfbase::TPDFDoubleArray outputs_;
 };
 
 }  // namespace engine

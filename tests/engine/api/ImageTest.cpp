@@ -13,7 +13,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
-#include "engine/core/filters/Flate.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "tests/support/TestSupport.h"
@@ -31,7 +31,7 @@ std::string Text(engine::TPDFObject* Value) {
 
 std::string Inflated(const std::string& Data) {
   std::string Out;
-  engine::FlateInflate(Data.data(), Data.size(), Out);
+  pdfbase::FlateInflate(Data.data(), Data.size(), Out);
   return Out;
 }
 
@@ -302,7 +302,7 @@ std::string PNG(int W, int H, int Depth, int Type, uint8_t Fill) {
   for (int Y = 0; Y < H; ++Y) Raw += '\0' + std::string(size_t(W * Samples * Depth / 8), char(Fill));
   return "\x89PNG\r\n\x1a\n" +
          Chunk("IHDR", BE32(uint32_t(W)) + BE32(uint32_t(H)) + std::string{char(Depth), char(Type), 0, 0, 0}) +
-         Chunk("IDAT", engine::FlateCompress(Raw)) + Chunk("IEND", "");
+         Chunk("IDAT", pdfbase::FlateCompress(Raw)) + Chunk("IEND", "");
 }
 
 TEST(ImagePNG, ModesChooseColourMaskAndDepth) {

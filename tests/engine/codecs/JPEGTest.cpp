@@ -172,7 +172,7 @@ TEST(JPEGImage, SharingStreamingAndManagers) {
   auto* own = c.ColorManager();
   c.SetColorManager(nullptr);
   EXPECT_EQ(c.ColorManager(), own);
-  engine::TPDFSimpleColorManager mine;
+  pdfbase::TPDFSimpleColorManager mine;
   c.SetColorManager(&mine);
   EXPECT_EQ(c.ColorManager(), &mine);
   EXPECT_TRUE(c.ExternalColorManager);
@@ -224,7 +224,7 @@ TEST(JPEGImage, CorpusMatchesDjpeg) {
     m.LoadFromFile(f.string());
     TPDFJPEGImage j;
     // djpeg writes CMYK as R = C x K / 255 of the stored (inverted) samples: the linear formula.
-    engine::TPDFSimpleColorManager linear;
+    pdfbase::TPDFSimpleColorManager linear;
     linear.UsePolynomialCMYK = false;
     j.SetColorManager(&linear);
     j.LoadFromStream(m);

@@ -5,7 +5,7 @@
 
 #include "engine/codecs/PNG.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Flate.h"
+#include "pdfbase/codecs/Flate.h"
 #include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,7 +39,7 @@ const std::string kSig("\x89PNG\r\n\x1a\n", 8);
 // A PNG of raw filtered rows (filter byte included) compressed into one IDAT.
 std::string MakePNG(uint32_t W, uint32_t H, int Depth, int Type, const std::string& Rows,
                     const std::string& Extra = "") {
-  return kSig + IHDR(W, H, Depth, Type) + Extra + Chunk("IDAT", engine::FlateCompress(Rows)) + Chunk("IEND", "");
+  return kSig + IHDR(W, H, Depth, Type) + Extra + Chunk("IDAT", pdfbase::FlateCompress(Rows)) + Chunk("IEND", "");
 }
 
 TPNGReader LoadPng(const std::string& Png, bool Force = false, bool R16 = false, bool A16 = false) {
@@ -65,7 +65,7 @@ TRGBImage ToRGB(TPNGReader& r) {
   TRGBImage img;
   img.Width = int(r.Width);
   img.Height = int(r.Height);
-  std::string plane = engine::FlateDecompress(r.ColorData);
+  std::string plane = pdfbase::FlateDecompress(r.ColorData);
   int colors = (r.ColorType == 2 || r.ColorType == 6) ? 3 : 1;
   int bits = r.ColorBits;
   size_t row = (size_t(r.Width) * colors * bits + 7) / 8;
@@ -116,7 +116,7 @@ TEST(PNGReader, PhysicalResolutionRules) {
 TEST(PNGReader, PassThroughKeepsTheFilesIDATBytes) {
   std::string rows;
   for (int y = 0; y < 4; ++y) rows += std::string(1, '\0') + std::string(12, char(y * 40));
-  std::string idat1 = engine::FlateCompress(rows);
+  std::string idat1 = pdfbase::FlateCompress(rows);
   // Two IDAT chunks, a wrong CRC and an unknown chunk between them.
   std::string a = idat1.substr(0, 5), b = idat1.substr(5);
   std::string png = kSig + IHDR(4, 4, 8, 2) + Chunk("IDAT", a) + Chunk("abCd", "xyz") + Chunk("IDAT", b);
@@ -131,12 +131,12 @@ TEST(PNGReader, PassThroughKeepsTheFilesIDATBytes) {
 
   TPNGReader f = LoadPng(png, true);
   EXPECT_FALSE(f.PassThrough);
-  EXPECT_EQ(engine::FlateDecompress(f.ColorData).size(), 4u * 12u);
+  EXPECT_EQ(pdfbase::FlateDecompress(f.ColorData).size(), 4u * 12u);
 }
 
 TEST(PNGReader, FirstChunkMustBeIHDR) {
   std::string png =
-      kSig + Chunk("gAMA", BE32(45455)) + IHDR(2, 2, 8, 0) + Chunk("IDAT", engine::FlateCompress(std::string(6, 0)));
+      kSig + Chunk("gAMA", BE32(45455)) + IHDR(2, 2, 8, 0) + Chunk("IDAT", pdfbase::FlateCompress(std::string(6, 0)));
   TPNGReader r = LoadPng(png);
   EXPECT_EQ(r.Width, 0u);
   EXPECT_EQ(r.Height, 0u);
@@ -151,8 +151,8 @@ TEST(PNGReader, InterlacedEqualsPlainImage) {
     TPNGReader i = LoadPng(FileBytes(dir / ("pngsuite-" + std::string(name) + ".png")), true);
     TPNGReader n = LoadPng(FileBytes(dir / ("pngsuite-" + plain + ".png")), true);
     ASSERT_FALSE(i.ColorData.empty()) << name;
-    EXPECT_EQ(engine::FlateDecompress(i.ColorData), engine::FlateDecompress(n.ColorData)) << name;
-    EXPECT_EQ(engine::FlateDecompress(i.AlphaData), engine::FlateDecompress(n.AlphaData)) << name;
+    EXPECT_EQ(pdfbase::FlateDecompress(i.ColorData), pdfbase::FlateDecompress(n.ColorData)) << name;
+    EXPECT_EQ(pdfbase::FlateDecompress(i.AlphaData), pdfbase::FlateDecompress(n.AlphaData)) << name;
   }
 }
 
@@ -251,7 +251,7 @@ TEST(PNGReader, CompressedFieldsKeepTheirBytesWhenReadLate) {
       if (mode == 1) {
         // Asked for after the compressed form: inflated back, the same plane.
         EXPECT_EQ(r.ColorPlane(), planeFirst) << c.Name;
-        EXPECT_EQ(engine::FlateDecompress(r.ColorData), planeFirst) << c.Name;
+        EXPECT_EQ(pdfbase::FlateDecompress(r.ColorData), planeFirst) << c.Name;
       }
     }
     EXPECT_EQ(uint32_t(crc), c.Crc) << c.Name;
@@ -267,27 +267,27 @@ TEST(PNGReader, SixteenBitReductions) {
   TPNGReader red = LoadPng(MakePNG(2, 1, 16, 2, rgb16), false, true);
   EXPECT_FALSE(red.PassThrough);
   EXPECT_EQ(red.ColorBits, 8);
-  EXPECT_EQ(engine::FlateDecompress(red.ColorData), "\x12\x56\x9A\xDE\x11\x33");
+  EXPECT_EQ(pdfbase::FlateDecompress(red.ColorData), "\x12\x56\x9A\xDE\x11\x33");
   // Grey with alpha, only the alpha reduced.
   std::string ga16 = std::string(1, 0) + "\x01\x02\xA0\xB0";
   TPNGReader ga = LoadPng(MakePNG(1, 1, 16, 4, ga16), false, false, true);
   EXPECT_EQ(ga.ColorBits, 16);
   EXPECT_EQ(ga.AlphaBits, 8);
-  EXPECT_EQ(engine::FlateDecompress(ga.ColorData), "\x01\x02");
-  EXPECT_EQ(engine::FlateDecompress(ga.AlphaData), "\xA0");
+  EXPECT_EQ(pdfbase::FlateDecompress(ga.ColorData), "\x01\x02");
+  EXPECT_EQ(pdfbase::FlateDecompress(ga.AlphaData), "\xA0");
 }
 
 TEST(PNGReader, TruncatedDataGivesWhiteRows) {
   // Four rows promised, one row in the data.
   std::string rows = std::string(1, 0) + std::string(3, '\x10');
   TPNGReader r = LoadPng(MakePNG(1, 4, 8, 2, rows), true);
-  EXPECT_EQ(engine::FlateDecompress(r.ColorData), std::string(3, '\x10') + std::string(9, '\xFF'));
+  EXPECT_EQ(pdfbase::FlateDecompress(r.ColorData), std::string(3, '\x10') + std::string(9, '\xFF'));
   // An IDAT cut inside its zlib stream: what inflated is kept, the rest is white.
   std::string full = std::string(1, 0) + "\x01\x02\x03" + std::string(1, 0) + "\x04\x05\x06";
-  std::string z = engine::FlateCompress(full);
+  std::string z = pdfbase::FlateCompress(full);
   std::string png = kSig + IHDR(1, 2, 8, 2) + Chunk("IDAT", z.substr(0, z.size() / 2));
   TPNGReader t = LoadPng(png, true);
-  std::string plane = engine::FlateDecompress(t.ColorData);
+  std::string plane = pdfbase::FlateDecompress(t.ColorData);
   ASSERT_EQ(plane.size(), 6u);
   EXPECT_EQ(plane.substr(3), "\xFF\xFF\xFF");
 }
@@ -296,7 +296,7 @@ TEST(PNGReader, PaletteLookupAndPackedIndices) {
   std::string plte = std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
   TPNGReader r = LoadPng(MakePNG(10, 1, 1, 3, std::string(1, 0) + "\xA5\xC0", Chunk("PLTE", plte)), true);
   EXPECT_EQ(r.GetPaletteLookup(), "/DeviceRGB 1<000000FFFFFF>");
-  EXPECT_EQ(engine::FlateDecompress(r.ColorData), "\xA5\xC0");
+  EXPECT_EQ(pdfbase::FlateDecompress(r.ColorData), "\xA5\xC0");
   EXPECT_EQ(r.PalettePosition, 8u + 25u + 8u);
 }
 
@@ -365,7 +365,7 @@ TEST(PNGWriter, ResolutionAlphaAndRoundTrip) {
     EXPECT_EQ(imageoracle::MaxDiff(ToRGB(r), imageoracle::FromBitmap(bmp)), 0);
     if (c.Alpha) {
       // Rows 0 to 2 take mask row 0, row 3 takes mask row 1; columns likewise.
-      std::string alpha = engine::FlateDecompress(r.AlphaData);
+      std::string alpha = pdfbase::FlateDecompress(r.AlphaData);
       ASSERT_EQ(alpha.size(), 16u);
       EXPECT_EQ(uint8_t(alpha[0]), 10);
       EXPECT_EQ(uint8_t(alpha[2 * 4 + 2]), 10);

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
 #include "engine/render/fonts/TrueTypeParser.h"
 #include "engine/render/fonts/type1/Type1Decoder.h"
+#include "pdfbase/text/NumberText.h"
 
 namespace engine {
 
@@ -99,7 +99,7 @@ std::string RealOperandText(const std::string& Text) {
   // within the 63 bits the text is made from.
   int32_t decimals = 12;
   for (double a = std::fabs(v); a >= 1e6 && decimals > 0; a /= 10) --decimals;
-  return FormatPDFNumber(v, decimals);
+  return pdfbase::FormatPDFNumber(v, decimals);
 }
 
 std::string DictOperand(const std::string& Dict, size_t& Pos) {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
 #include "engine/render/fonts/type1/Type1Decoder.h"
+#include "pdfbase/text/NumberText.h"
 
 namespace engine {
 
@@ -86,7 +86,7 @@ std::string StandardEncodingGlyph(const std::string& Code) {
   return name == ".notdef" ? std::string() : name;
 }
 
-std::string CharstringNumberText(double Value) { return FormatPDFNumber(Value, 6); }
+std::string CharstringNumberText(double Value) { return pdfbase::FormatPDFNumber(Value, 6); }
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/crypto/Encrypt.h"
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/security/DocumentSecurity.h"
+#include "pdfbase/crypto/Encrypt.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/core/direct/OpenedReader.h"
 #include "tests/engine/core/document/QpdfJsonObjects.h"
@@ -42,7 +42,7 @@ std::string EncryptedFile(const std::string& EncryptDict, const std::vector<std:
 // An RC4 Encrypt dictionary whose U matches the user password for the parameters given.
 std::string RC4EncryptDict(int32_t V, int32_t R, int32_t LengthBits, bool WriteLength, const std::string& UserPw,
                            const std::string& ID0, std::string* FileKey = nullptr) {
-  TPDFSecurityParams P;
+  pdfbase::TPDFSecurityParams P;
   P.R = R;
   P.KeyLength = V == 1 && R == 2 ? 40 : (WriteLength ? LengthBits : 0);  // as the reader takes it
   P.KeyBytes = LengthBits / 8;
@@ -50,9 +50,9 @@ std::string RC4EncryptDict(int32_t V, int32_t R, int32_t LengthBits, bool WriteL
   P.P = -4;
   P.ID0 = ID0;
   P.ExtraRounds = R >= 3 || LengthBits != 40;
-  const std::string Key = ComputeRC4FileKey(P, UserPw);
+  const std::string Key = pdfbase::ComputeRC4FileKey(P, UserPw);
   if (FileKey) *FileKey = Key;
-  const std::string U = ComputeUserEntry(P, Key);
+  const std::string U = pdfbase::ComputeUserEntry(P, Key);
   return "<< /Filter /Standard /V " + std::to_string(V) + " /R " + std::to_string(R) +
          (WriteLength ? " /Length " + std::to_string(LengthBits) : std::string()) + " /O <" + Hex(P.O) + "> /U <" +
          Hex(U) + "> /P -4 >>";
@@ -176,10 +176,10 @@ TEST(SmartCrypt, KindsKeysAndItemsOfRC4Files) {
     std::string Key;
     const std::string Dict = RC4EncryptDict(C.V, C.R, C.Bits, C.WriteLength, "pw", kID0, &Key);
     // An object encrypted with the key of its own number: Info's strings and a stream.
-    const std::string ObjKey = ComputeObjectKey(Key, 2, 0, false);
-    const std::string Title = RC4Crypt(ObjKey, "Secret title");
-    const std::string StreamKey = ComputeObjectKey(Key, 3, 0, false);
-    const std::string Data = RC4Crypt(StreamKey, "0 0 m 1 1 l S");
+    const std::string ObjKey = pdfbase::ComputeObjectKey(Key, 2, 0, false);
+    const std::string Title = pdfbase::RC4Crypt(ObjKey, "Secret title");
+    const std::string StreamKey = pdfbase::ComputeObjectKey(Key, 3, 0, false);
+    const std::string Data = pdfbase::RC4Crypt(StreamKey, "0 0 m 1 1 l S");
     TOpened F(
         EncryptedFile(Dict, {"<< /Type /Catalog >>", "<< /Title <" + Hex(Title) + "> >>",
                              "<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream"}));
@@ -221,7 +221,7 @@ TEST(SmartCrypt, WhatIsNeverDecrypted) {
   Sec.EncryptMetadata = false;
   TSmartPDFCrypt Crypt(Sec, "", 1);
   const std::string Key = "0123456789abcdef";
-  const std::string Enc = RC4Crypt(Key, "data!");
+  const std::string Enc = pdfbase::RC4Crypt(Key, "data!");
   struct TCase {
     const char* Name;
     std::string Text;

@@ -11,7 +11,7 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/direct/SmartAccess.h"
-#include "engine/core/filters/Flate.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/core/direct/OpenedReader.h"
 #include "tests/engine/core/xref/XRefTestFiles.h"
@@ -224,7 +224,7 @@ TEST(SmartReaderIndex, RowFloodStaysBounded) {
     for (int32_t n = 1; n <= 200; ++n)
       Rows += xreftest::Field(1, 1) + xreftest::Field(100000u + static_cast<uint32_t>(i * 200 + n), 3);
   }
-  const std::string Z = FlateCompress(Rows);
+  const std::string Z = pdfbase::FlateCompress(Rows);
   B.Raw("9 0 obj\n<< /Type /XRef /Size 201 /Index [ " + Index +
         "] /W [ 1 3 0 ] /Filter /FlateDecode /Root 1 0 R /Length " + std::to_string(Z.size()) + " >>\nstream\n" + Z +
         "\nendstream\nendobj\n");
@@ -311,7 +311,7 @@ std::string ObjStmBody(const std::vector<std::pair<int32_t, std::string>>& Objec
     Data += Text + " ";
   }
   const std::string Raw = Header + Data;
-  const std::string Z = FlateCompress(Raw);
+  const std::string Z = pdfbase::FlateCompress(Raw);
   const int64_t N = NOverride >= 0 ? NOverride : static_cast<int64_t>(Objects.size());
   const int64_t First = FirstOverride >= 0 ? FirstOverride : static_cast<int64_t>(Header.size());
   return "<< /Type /ObjStm /N " + std::to_string(N) + " /First " + std::to_string(First) +

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/document/Document.h"
-#include "engine/core/filters/Flate.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/core/xref/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -79,7 +79,7 @@ inline std::string ObjectStreamFile(const std::vector<TCompressed>& Objects, con
     Header += std::to_string(O.Number) + " " + std::to_string(Body.size()) + " ";
     Body += O.Text + "\n";
   }
-  const std::string Data = Padding.empty() ? Header + Body : engine::FlateCompress(Header + Body + Padding) + "\n";
+  const std::string Data = Padding.empty() ? Header + Body : pdfbase::FlateCompress(Header + Body + Padding) + "\n";
   xreftest::TPdfBuilder B;
   B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");

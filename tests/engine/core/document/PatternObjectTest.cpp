@@ -8,8 +8,8 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/core/document/PatternObject.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -58,7 +58,7 @@ TEST(PatternObjectTest, RedBrushPatternIsWrittenAndAccepted) {
   EXPECT_NE(content.find("/W 8\r\n"), std::string::npos);
   EXPECT_NE(content.find("/H 8\r\n"), std::string::npos);
   std::string pixels;
-  FlateInflate(content.data() + id + 3, ei - id - 3, pixels);
+  pdfbase::FlateInflate(content.data() + id + 3, ei - id - 3, pixels);
   ASSERT_EQ(pixels.size(), 8u * 8 * 3);
   EXPECT_EQ(pixels.substr(0, 3), std::string("\xff\x00\x00", 3));      // black became red
   EXPECT_EQ(pixels.substr(7 * 3, 3), std::string("\xff\xff\xff", 3));  // white stayed

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Ascii85.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
-#include "engine/core/text/NumberText.h"
+#include "pdfbase/codecs/Ascii85.h"
+#include "pdfbase/codecs/Flate.h"
+#include "pdfbase/text/NumberText.h"
 #include "tests/support/TestSupport.h"
 
 namespace engine {
@@ -479,10 +479,11 @@ std::string Decode(TPDFStructure& A, const std::string& DictText, const std::str
 TEST(PDFStreamDecoding, FilterChains) {
   TPDFStructure A;
   const std::string Text = "The quick brown fox jumps over the lazy dog.";
-  EXPECT_EQ(Decode(A, "<</Filter/FlateDecode>>", FlateCompress(Text)), Text);
-  EXPECT_EQ(Decode(A, "<</Filter/Fl>>", FlateCompress(Text)), Text);
-  EXPECT_EQ(Decode(A, "<</Filter[/FlateDecode/ASCII85Decode]>>", FlateCompress(EncodeASCII85(Text))), Text);
-  EXPECT_EQ(Decode(A, "<</Filter[/A85/Fl]>>", EncodeASCII85(FlateCompress(Text))), Text);
+  EXPECT_EQ(Decode(A, "<</Filter/FlateDecode>>", pdfbase::FlateCompress(Text)), Text);
+  EXPECT_EQ(Decode(A, "<</Filter/Fl>>", pdfbase::FlateCompress(Text)), Text);
+  EXPECT_EQ(Decode(A, "<</Filter[/FlateDecode/ASCII85Decode]>>", pdfbase::FlateCompress(pdfbase::EncodeASCII85(Text))),
+            Text);
+  EXPECT_EQ(Decode(A, "<</Filter[/A85/Fl]>>", pdfbase::EncodeASCII85(pdfbase::FlateCompress(Text))), Text);
   EXPECT_EQ(Decode(A, "<</Filter/RunLengthDecode>>",
                    std::string("\x02"
                                "ABC\xFE"
@@ -510,7 +511,7 @@ TEST(PDFStreamDecoding, PredictorParameters) {
   // Two PNG rows of four bytes: Sub, then Up.
   const std::string Rows = std::string("\x01\x01\x01\x01\x01\x02\x01\x01\x01\x01", 10);
   const std::string Expected = "\x01\x02\x03\x04\x02\x03\x04\x05";
-  const std::string Data = FlateCompress(Rows);
+  const std::string Data = pdfbase::FlateCompress(Rows);
   EXPECT_EQ(Decode(A, "<</Filter/Fl/DP<</Predictor 12/Columns 4>>>>", Data), Expected);
   EXPECT_EQ(Decode(A, "<</Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4>>>>", Data), Expected);
   EXPECT_EQ(Decode(A, "<</Filter[/FlateDecode]/DecodeParms[<</Predictor 12/Columns 4>>]>>", Data), Expected);
@@ -518,8 +519,9 @@ TEST(PDFStreamDecoding, PredictorParameters) {
   EXPECT_EQ(Decode(A, "<</Filter/FlateDecode/DecodeParms<</Predictor/X/Columns 4>>>>", Data), Rows);
   // DecodeParms wins over DP; parameters of the second filter sit at index 1.
   EXPECT_EQ(Decode(A, "<</Filter/FlateDecode/DecodeParms<<>>/DP<</Predictor 12/Columns 4>>>>", Data), Rows);
-  EXPECT_EQ(Decode(A, "<</Filter[/A85/Fl]/DecodeParms[null<</Predictor 12/Columns 4>>]>>", EncodeASCII85(Data)),
-            Expected);
+  EXPECT_EQ(
+      Decode(A, "<</Filter[/A85/Fl]/DecodeParms[null<</Predictor 12/Columns 4>>]>>", pdfbase::EncodeASCII85(Data)),
+      Expected);
   // Hostile parameters give an empty or bounded result, never a crash.
   for (const char* Parms :
        {"<</Predictor 12/Columns 2147483647/Colors 2147483647/BitsPerComponent 32>>", "<</Predictor 12/Columns -5>>",
@@ -544,14 +546,14 @@ TEST(PDFStreamDecoding, ReferencesInsideTheFilterEntries) {
                                  : nullptr;
   };
   const std::string Text = "referenced";
-  EXPECT_EQ(Decode(A, "<</Filter 1 0 R>>", FlateCompress(Text)), Text);
-  EXPECT_EQ(Decode(A, "<</Filter[1 0 R]>>", FlateCompress(Text)), Text);
+  EXPECT_EQ(Decode(A, "<</Filter 1 0 R>>", pdfbase::FlateCompress(Text)), Text);
+  EXPECT_EQ(Decode(A, "<</Filter[1 0 R]>>", pdfbase::FlateCompress(Text)), Text);
   EXPECT_EQ(Decode(A, "<</Filter 2 0 R>>", "41>"), "A");
   EXPECT_EQ(Decode(A, "<</Filter 9 0 R>>", "raw"), "raw");
   const std::string Rows = std::string("\x01\x01\x01\x01\x01", 5);
-  EXPECT_EQ(Decode(A, "<</Filter/FlateDecode/DecodeParms 3 0 R>>", FlateCompress(Rows)), "\x01\x02\x03\x04");
+  EXPECT_EQ(Decode(A, "<</Filter/FlateDecode/DecodeParms 3 0 R>>", pdfbase::FlateCompress(Rows)), "\x01\x02\x03\x04");
   // Elements of a DecodeParms array are not resolved.
-  EXPECT_EQ(Decode(A, "<</Filter/FlateDecode/DecodeParms[3 0 R]>>", FlateCompress(Rows)), Rows);
+  EXPECT_EQ(Decode(A, "<</Filter/FlateDecode/DecodeParms[3 0 R]>>", pdfbase::FlateCompress(Rows)), Rows);
   // A resolver given to the call serves /Filter, but /DecodeParms goes through the arena.
   TPDFName* Hex = A.NewName("ASCIIHexDecode");
   int Calls = 0;
@@ -568,7 +570,7 @@ TEST(PDFStreamDecoding, DecodedSizeIsBounded) {
   TPDFStructure A;
   TScopedEngineLimits Scoped;
   EngineLimits().MaxDecodedStreamSize = 1000;
-  const std::string Zeros = FlateCompress(std::string(1 << 20, '\0'));
+  const std::string Zeros = pdfbase::FlateCompress(std::string(1 << 20, '\0'));
   EXPECT_LE(Decode(A, "<</Filter/FlateDecode>>", Zeros).size(), 1000u);
   EXPECT_LE(Decode(A, "<</Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 100>>>>", Zeros).size(), 1000u);
   std::string RL;
@@ -618,7 +620,7 @@ struct TDecodeCase {
 TEST(PDFStreamDecoding, DecodeTellsWhereAndWhyItStopped) {
   using S = TPDFDecodeStatus;
   const std::string Text = Prose();
-  const std::string Flate = FlateCompress(Text);
+  const std::string Flate = pdfbase::FlateCompress(Text);
   const std::string Cut = Flate.substr(0, Flate.size() / 2);
   const std::string Rows = std::string("\x01\x01\x01\x01\x01", 5);
   std::string LongChain = "<</Filter[";
@@ -630,13 +632,13 @@ TEST(PDFStreamDecoding, DecodeTellsWhereAndWhyItStopped) {
     Records += static_cast<char>(Y % 5);
     for (int X = 0; X < 999; ++X) Records += static_cast<char>((X * 7 + Y * 13) % 251);
   }
-  TPDFFlateParms Png;
+  pdfbase::TPDFFlateParms Png;
   Png.Predictor = 12;
   Png.Columns = 999;
-  const std::string Predicted = FlateCompress(Records + "\x02\x05");  // a short last record
+  const std::string Predicted = pdfbase::FlateCompress(Records + "\x02\x05");  // a short last record
   const std::vector<TDecodeCase> Cases = {
       {"no filter", "<<>>", "raw", S::dsComplete, -1, "", "raw", "", "", ""},
-      {"chain", "<</Filter[/A85/Fl]>>", EncodeASCII85(Flate), S::dsComplete, -1, "", Text, "", "", ""},
+      {"chain", "<</Filter[/A85/Fl]>>", pdfbase::EncodeASCII85(Flate), S::dsComplete, -1, "", Text, "", "", ""},
       {"abbreviations", "<</Filter[/AHx/LZW]>>", HexOf(PackCodes({256, 65, 66, 258, 257})), S::dsComplete, -1, "",
        "ABAB", "", "", ""},
       {"identity crypt", "<</Filter[/Crypt/AHx]>>", "41>", S::dsComplete, -1, "", "A", "", "", ""},
@@ -650,7 +652,7 @@ TEST(PDFStreamDecoding, DecodeTellsWhereAndWhyItStopped) {
        "", 4},
       {"damaged, then an image filter", "<</Filter[/Fl/DCT]>>", Cut, S::dsDamaged, 0, "FlateDecode", Text, "DCTDecode",
        "", "", Cut.size()},
-      {"limit", "<</Filter[/Fl/DCT]>>", FlateCompress(std::string(1 << 16, 'z')), S::dsLimit, 0, "FlateDecode",
+      {"limit", "<</Filter[/Fl/DCT]>>", pdfbase::FlateCompress(std::string(1 << 16, 'z')), S::dsLimit, 0, "FlateDecode",
        std::string(1000, 'z'), "", "", "", 0, 1000},
       {"run length at the limit", "<</Filter/RL>>",
        "\x81"
@@ -668,22 +670,22 @@ TEST(PDFStreamDecoding, DecodeTellsWhereAndWhyItStopped) {
       {"DCT", "<</Filter[/AHx/DCT]/DecodeParms[null<</ColorTransform 1>>]>>", "FFD8>", S::dsImageFilter, 1, "DCTDecode",
        "\xFF\xD8", "DCTDecode", "ColorTransform", "1"},
       {"JPX", "<</Filter/JPXDecode>>", "jp2", S::dsImageFilter, 0, "JPXDecode", "jp2", "JPXDecode", "", ""},
-      {"CCITT", "<</Filter[/Fl/CCF]/DP[null<</K -1/Columns 16>>]>>", FlateCompress("fax"), S::dsImageFilter, 1,
+      {"CCITT", "<</Filter[/Fl/CCF]/DP[null<</K -1/Columns 16>>]>>", pdfbase::FlateCompress("fax"), S::dsImageFilter, 1,
        "CCITTFaxDecode", "fax", "CCITTFaxDecode", "K", "-1"},
       {"JBIG2", "<</Filter/JBIG2Decode/DecodeParms<</JBIG2Globals 7 0 R>>>>", "jb2", S::dsImageFilter, 0, "JBIG2Decode",
        "jb2", "JBIG2Decode", "JBIG2Globals", "7 0 R"},
       {"image parameters given by reference in the array", "<</Filter[/A85/CCITTFaxDecode]/DecodeParms[null 5 0 R]>>",
-       EncodeASCII85("fax"), S::dsImageFilter, 1, "CCITTFaxDecode", "fax", "CCITTFaxDecode", "Columns", "16"},
+       pdfbase::EncodeASCII85("fax"), S::dsImageFilter, 1, "CCITTFaxDecode", "fax", "CCITTFaxDecode", "Columns", "16"},
       {"parameters given by reference", "<</Filter/CCF/DecodeParms 5 0 R>>", "fax", S::dsImageFilter, 0,
        "CCITTFaxDecode", "fax", "CCITTFaxDecode", "K", "-1"},
-      {"predictor given by reference in the array", "<</Filter[/Fl]/DecodeParms[3 0 R]>>", FlateCompress(Rows),
+      {"predictor given by reference in the array", "<</Filter[/Fl]/DecodeParms[3 0 R]>>", pdfbase::FlateCompress(Rows),
        S::dsComplete, -1, "", "\x01\x02\x03\x04", "", "", ""},
       {"predicted rows in many pieces", "<</Filter[/AHx/Fl]/DecodeParms[null<</Predictor 12/Columns 999>>]>>",
-       HexOf(Predicted), S::dsComplete, -1, "", FlateDecodePredictor(Predicted, Png), "", "", ""},
+       HexOf(Predicted), S::dsComplete, -1, "", pdfbase::FlateDecodePredictor(Predicted, Png), "", "", ""},
       {"rows of no usable size", "<</Filter/Fl/DecodeParms<</Predictor 2/Colors 0>>>>", Flate, S::dsComplete, -1, "",
        "", "", "", ""},
-      {"samples over many pieces", "<</Filter/Fl>>", FlateCompress(Records), S::dsComplete, -1, "", Records, "", "",
-       ""},
+      {"samples over many pieces", "<</Filter/Fl>>", pdfbase::FlateCompress(Records), S::dsComplete, -1, "", Records,
+       "", "", ""},
   };
   TPDFStructure A;
   A.LineBreaks = false;
@@ -760,8 +762,8 @@ bool SameObject(TPDFObject* X, TPDFObject* Y, std::string& Why) {
     case 'B':
       return X->AsBoolean()->Value == Y->AsBoolean()->Value || (Why = "boolean", false);
     case 'n':
-      return FormatPDFNumber(X->AsNumeric()->Value, 4) == FormatPDFNumber(Y->AsNumeric()->Value, 4) ||
-             (Why = "number " + FormatPDFNumber(X->AsNumeric()->Value, 4), false);
+      return pdfbase::FormatPDFNumber(X->AsNumeric()->Value, 4) == pdfbase::FormatPDFNumber(Y->AsNumeric()->Value, 4) ||
+             (Why = "number " + pdfbase::FormatPDFNumber(X->AsNumeric()->Value, 4), false);
     case 's':
       return (X->AsString()->Value == Y->AsString()->Value && X->AsString()->Hex == Y->AsString()->Hex) ||
              (Why = "string", false);

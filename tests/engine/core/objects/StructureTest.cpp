@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "pdfbase/codecs/Flate.h"
 
 namespace engine {
 namespace {
@@ -565,7 +565,7 @@ TEST(PDFStreams, ContentLengthAndCompression) {
   TPDFStream* S = A.NewStream("hello hello hello", true);
   EXPECT_EQ(S->Dict->GetTextValue("Filter"), "FlateDecode");
   EXPECT_EQ(S->Dict->GetIntegerValue("Length", -1), static_cast<int32_t>(S->Data.size()));
-  EXPECT_EQ(FlateDecompress(S->Data), "hello hello hello");
+  EXPECT_EQ(pdfbase::FlateDecompress(S->Data), "hello hello hello");
   std::string Decoded;
   S->GetDecodedData(Decoded);
   EXPECT_EQ(Decoded, "hello hello hello");

@@ -1,5 +1,5 @@
-// Key derivations and password checks against Encrypt dictionaries of files made by qpdf
-// (user password "u1", owner password "o1"); the expected file keys are those qpdf reports.
+// AES-256 password checks against Encrypt dictionaries of files made by qpdf (user password "u1",
+// owner password "o1"); the expected file keys are those qpdf reports.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,60 +22,6 @@ std::string ToHex(const std::string& s) {
     r.push_back(d[c & 15]);
   }
   return r;
-}
-
-const char* kID0 = "8ebf2018cb18810b2c88bdd4e7324774";
-
-struct RC4Case {
-  const char* name;
-  int R, KeyLength;
-  bool encryptMetadata;
-  const char* O;
-  const char* U;
-  const char* user;
-  const char* owner;
-  const char* key;
-};
-
-engine::TPDFSecurityParams Params(const RC4Case& c) {
-  engine::TPDFSecurityParams p;
-  p.R = c.R;
-  p.KeyLength = c.KeyLength;
-  p.KeyBytes = c.KeyLength / 8;
-  p.ExtraRounds = c.R >= 3 || c.KeyLength != 40;
-  p.O = Hex(c.O);
-  p.U = Hex(c.U);
-  p.P = -4;
-  p.ID0 = Hex(kID0);
-  p.EncryptMetadata = c.encryptMetadata;
-  return p;
-}
-
-const RC4Case kRC4Cases[] = {
-    {"rc4-40-r2", 2, 40, true, "c6ffd1078f62878bdc0262083006181690ea14eee7431bf2c7beb4c542c4b8fd",
-     "aa51213012cd69865b7238f5239e73dada241a7d3d59338771db62d8738efffb", "u1", "o1", "e58c58ed08"},
-    {"rc4-128-r3", 3, 128, true, "21509ea971b71b91cc59614bb095626b99a4bab504b598eac62f5febbcb6e41e",
-     "436c052a410c8a2175bb631e5e190c880122456a91bae5134273a6db134c87c4", "u1", "o1",
-     "096850e3b91233c69697d32f98b7b403"},
-    {"aes128-clear-metadata", 4, 128, false, "7cdef848719cdfa522184b1d01399c99b682942dd46b7602d7a3d919711be937",
-     "77750a5625546eb71e22b9948cb1fdd10122456a91bae5134273a6db134c87c4", "", "o1", "d033f7964d3bf770f5cd944303fe9423"},
-};
-
-TEST(DocumentSecurity, RC4AndAES128PasswordsGiveTheFileKey) {
-  for (const RC4Case& c : kRC4Cases) {
-    SCOPED_TRACE(c.name);
-    const engine::TPDFSecurityParams p = Params(c);
-    std::string key;
-    EXPECT_TRUE(engine::CheckRC4UserPassword(p, c.user, key));
-    EXPECT_EQ(ToHex(key), c.key);
-    key.clear();
-    EXPECT_TRUE(engine::CheckRC4OwnerPassword(p, c.owner, key));
-    EXPECT_EQ(ToHex(key), c.key);
-    EXPECT_FALSE(engine::CheckRC4UserPassword(p, "wrong", key));
-    EXPECT_FALSE(engine::CheckRC4OwnerPassword(p, "wrong", key));
-    // The owner password is no user password and the other way round (both differ here).
-    EXPECT_FALSE(engine::CheckRC4UserPassword(p, c.owner, key));
-  }
 }
 
 struct AES256Case {
@@ -104,7 +50,7 @@ const AES256Case kAES256Cases[] = {
 TEST(DocumentSecurity, AES256PasswordsGiveTheFileKey) {
   for (const AES256Case& c : kAES256Cases) {
     SCOPED_TRACE(c.name);
-    engine::TPDFSecurityParams p;
+    pdfbase::TPDFSecurityParams p;
     p.R = c.R;
     p.O = Hex(c.O);
     p.U = Hex(c.U);
@@ -122,32 +68,16 @@ TEST(DocumentSecurity, AES256PasswordsGiveTheFileKey) {
 }
 
 TEST(DocumentSecurity, ShortEntriesFailWithoutReadingPastThem) {
-  engine::TPDFSecurityParams p;
+  pdfbase::TPDFSecurityParams p;
   p.R = 6;
   p.U = "short";
   p.O = "";
   std::string key;
   EXPECT_FALSE(engine::CheckAES256UserPassword(p, "", key));
   EXPECT_FALSE(engine::CheckAES256OwnerPassword(p, "", key));
-  p.R = 3;
-  p.KeyLength = 128;
-  p.KeyBytes = 16;
-  EXPECT_FALSE(engine::CheckRC4UserPassword(p, "", key));
-  EXPECT_FALSE(engine::CheckRC4OwnerPassword(p, "", key));
-}
-
-TEST(DocumentSecurity, ObjectKeys) {
-  const std::string fileKey = Hex("096850e3b91233c69697d32f98b7b403");
-  EXPECT_EQ(engine::ComputeObjectKey(fileKey, 7, 0, false).size(), 16u);
-  EXPECT_NE(engine::ComputeObjectKey(fileKey, 7, 0, false), engine::ComputeObjectKey(fileKey, 7, 0, true));
-  EXPECT_EQ(engine::ComputeObjectKey(Hex("e58c58ed08"), 1, 0, false).size(), 10u);
-  // Only the low three bytes of the number take part.
-  EXPECT_EQ(engine::ComputeObjectKey(fileKey, 0x01000007, 0, false), engine::ComputeObjectKey(fileKey, 7, 0, false));
 }
 
 TEST(DocumentSecurity, PasswordTexts) {
-  EXPECT_EQ(engine::WideToSecurityCodePage(u"h\u00f4tel"), "h\xf4tel");
-  EXPECT_EQ(engine::WideToSecurityCodePage(u"\u20ac\u03a9"), "\x80?");
   // AES-256 passwords: SASLprep, then UTF-8 cut to 127 bytes; refused ones open nothing.
   struct {
     std::u16string In;
@@ -173,16 +103,14 @@ TEST(DocumentSecurity, PasswordTexts) {
   std::string Long;
   ASSERT_TRUE(engine::WideToSecurityUTF8(std::u16string(200, u'a'), Long));
   EXPECT_EQ(Long.size(), 127u);
-  EXPECT_EQ(engine::PadSecurityPassword(std::string(40, 'x')), std::string(32, 'x'));
-  EXPECT_EQ(engine::PadSecurityPassword("").size(), 32u);
 }
 
 }  // namespace
 
 // ============================================================ documents opened and saved
 
-#include "engine/core/crypto/Encrypt.h"
 #include "engine/core/document/Document.h"
+#include "pdfbase/crypto/Encrypt.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 
 namespace {
@@ -413,7 +341,7 @@ TEST(DocumentSecurityFiles, SignatureContentsStayAsStored) {
 std::string CraftedRC4File(const std::string& ID0, const std::string& PText, const std::string& EncryptExtra = "",
                            const std::string& Filter = "Standard",
                            const std::string& VRLength = "/V 2 /R 3 /Length 128") {
-  engine::TPDFSecurityParams P;
+  pdfbase::TPDFSecurityParams P;
   P.R = 3;
   P.KeyLength = 128;
   P.KeyBytes = 16;
@@ -421,8 +349,8 @@ std::string CraftedRC4File(const std::string& ID0, const std::string& PText, con
   P.O = std::string(32, 'O');
   P.P = -4;
   P.ID0 = ID0;
-  const std::string Key = engine::ComputeRC4FileKey(P, "");
-  const std::string U = engine::ComputeUserEntry(P, Key);
+  const std::string Key = pdfbase::ComputeRC4FileKey(P, "");
+  const std::string U = pdfbase::ComputeUserEntry(P, Key);
   const auto Hex = [](const std::string& S) {
     static const char* D = "0123456789ABCDEF";
     std::string R = "<";
@@ -432,8 +360,8 @@ std::string CraftedRC4File(const std::string& ID0, const std::string& PText, con
     }
     return R + ">";
   };
-  const std::string Content = engine::RC4Crypt(engine::ComputeObjectKey(Key, 4, 0, false), doctest::kPageContent);
-  const std::string Title = engine::RC4Crypt(engine::ComputeObjectKey(Key, 6, 0, false), kTitle);
+  const std::string Content = pdfbase::RC4Crypt(pdfbase::ComputeObjectKey(Key, 4, 0, false), doctest::kPageContent);
+  const std::string Title = pdfbase::RC4Crypt(pdfbase::ComputeObjectKey(Key, 6, 0, false), kTitle);
   xreftest::TPdfBuilder B;
   B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");

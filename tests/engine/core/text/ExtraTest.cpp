@@ -648,25 +648,6 @@ TEST(ByteStrings, IntToZeroPadded) {
 
 // ============================================================================ float text
 
-TEST(FloatText, GeneralFormat) {
-  const std::pair<double, const char*> cases[] = {{0, "0"},
-                                                  {1.5, "1.5"},
-                                                  {0.1, "0.1"},
-                                                  {-2.25, "-2.25"},
-                                                  {1e15, "1E15"},
-                                                  {123456789012345.0, "123456789012345"},
-                                                  {1e-5, "1E-5"},
-                                                  {0.0001, "0.0001"},
-                                                  {1.0 / 3, "0.333333333333333"},
-                                                  {45321.7395833333, "45321.7395833333"},
-                                                  {-1.5e-7, "-1.5E-7"},
-                                                  {100, "100"},
-                                                  {2.5e300, "2.5E300"}};
-  for (auto [v, want] : cases) EXPECT_EQ(FloatToText(v), want) << v;
-  EXPECT_EQ(FloatToText(NAN), "NAN");
-  EXPECT_EQ(FloatToText(-INFINITY), "-INF");
-}
-
 TEST(FloatText, Patterns) {
   const std::tuple<const char*, double, const char*> cases[] = {
       {"00", 5, "05"},

@@ -7,8 +7,8 @@
 
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/document/Document.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/xref/XRef.h"
+#include "pdfbase/codecs/Flate.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 #include "tests/engine/core/xref/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -543,7 +543,7 @@ TEST(VarnettePDFLibraryXRef, CompressedStreamWithPredictor) {
     for (int i = 0; i < 4; ++i) raw += static_cast<char>(row[i] - prior[i]);
     prior = row;
   }
-  const std::string packed = engine::FlateCompress(raw);
+  const std::string packed = pdfbase::FlateCompress(raw);
   TPdfBuilder b;
   const int64_t at = b.Pos();
   b.Raw(
@@ -558,7 +558,7 @@ TEST(VarnettePDFLibraryXRef, CompressedStreamWithPredictor) {
 }
 
 TEST(VarnettePDFLibraryXRef, DamagedCompressedStreamIsHandled) {
-  std::string packed = engine::FlateCompress(std::string(400, '\x01'));
+  std::string packed = pdfbase::FlateCompress(std::string(400, '\x01'));
   packed[packed.size() / 2] ^= 0x55;
   packed.resize(packed.size() - 3);
   TPdfBuilder b;

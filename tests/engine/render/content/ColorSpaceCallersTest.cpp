@@ -139,7 +139,7 @@ TEST(ColorSpaceCallersTest, MalformedSpacesReadAlikeEverywhere) {
     }
 
     // A shading takes device components and tints; the family is the reader's.
-    TPDFSimpleColorManager manager;
+    pdfbase::TPDFSimpleColorManager manager;
     TVPLPattern shading(&manager);
     shading.SetFullMode();
     shading.Load(doc.ResolveObject(6)->AsDictionary(), nullptr);

@@ -48,7 +48,7 @@ struct TFakePattern {
   bool HasBackground() const { return !Background.empty(); }
   const double* GetDecode() const { return Decode.data(); }
   int32_t GetDecodeCount() const { return int32_t(Decode.size()); }
-  void ColorAt(const TPDFDoubleArray& T, std::array<double, 3>& RGB) const {
+  void ColorAt(const pdfbase::TPDFDoubleArray& T, std::array<double, 3>& RGB) const {
     RGB[0] = RGB[1] = RGB[2] = T.empty() ? 0 : T[0];
   }
 };

@@ -7,8 +7,8 @@
 #include "engine/codecs/JPEG.h"
 #include "engine/codecs/TIFF.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "pdfbase/codecs/Flate.h"
 #include "tests/engine/render/images/ImageTestFiles.h"
 
 using engine::TPDFFailureKind;
@@ -122,7 +122,7 @@ TEST(ImageDecoder, SampleConversionTable) {
       {"Flate with a predictor",
        "<< /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
        "/DecodeParms << /Predictor 12 /Columns 2 >> >>",
-       engine::FlateCompress("\x00\x10\x20\x02\x01\x01"s),
+       pdfbase::FlateCompress("\x00\x10\x20\x02\x01\x01"s),
        {{0x101010, 0x202020}, {0x111111, 0x212121}}},
       {"ASCIIHex then unfiltered",
        "<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [ /AHx ] >>",
@@ -364,7 +364,7 @@ TEST(ImageDecoder, InlineImages) {
   Gray.ColorSpace = "DeviceGray";
   Gray.Filter = "[ /AHx /Fl ]";
   Gray.Data = "";
-  for (unsigned char C : engine::FlateCompress("\x01\x02\x03\x04"s)) {
+  for (unsigned char C : pdfbase::FlateCompress("\x01\x02\x03\x04"s)) {
     static const char* kHex = "0123456789ABCDEF";
     Gray.Data += kHex[C >> 4];
     Gray.Data += kHex[C & 15];
@@ -453,7 +453,7 @@ TEST(ImageDecoder, HostileImagesFailCleanlyAndFast) {
       {"huge Flate image",
        "<< /Width 1048576 /Height 1048576 /ColorSpace /DeviceGray /BitsPerComponent 8 "
        "/Filter /FlateDecode >>",
-       engine::FlateCompress(std::string(1000, '\0')), TPDFFailureKind::LimitReached},
+       pdfbase::FlateCompress(std::string(1000, '\0')), TPDFFailureKind::LimitReached},
       {"fax with Columns 2^31",
        "<< /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 1 "
        "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 2147483648 >> >>",

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/core/filters/Flate.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "engine/render/images/InlineImage.h"
+#include "pdfbase/codecs/Flate.h"
 
 using engine::ParseInlineImage;
 using engine::TPDFInlineImage;
@@ -160,7 +160,7 @@ TEST(InlineImage, FlateEndFoundAmongManyCandidates) {
   std::string Samples;
   while (Samples.size() < 600000) Samples += "EI abcdefghijklm ";
   Samples.resize(600000);
-  const std::string Deflated = engine::FlateStore(Samples);
+  const std::string Deflated = pdfbase::FlateStore(Samples);
   const std::string Content = "/W 1000 /H 600 /BPC 8 /CS /G /F /Fl ID " + Deflated + " EI Q";
   TParsed R = Parse(Content);
   ASSERT_TRUE(R.Ok);
@@ -174,7 +174,7 @@ TEST(InlineImage, FlateEndFoundAmongManyCandidates) {
 
 TEST(InlineImage, FlateRunLengthEnd) {
   const std::string RunLength = "\x81\x07\x02\x01\x02\x03\x80"s;  // 128 sevens, then 1 2 3: 131 bytes
-  const std::string Deflated = engine::FlateCompress(RunLength);
+  const std::string Deflated = pdfbase::FlateCompress(RunLength);
   TParsed R = Parse("/W 131 /H 1 /BPC 8 /F [/Fl /RL] ID " + Deflated + " EI Q");
   ASSERT_TRUE(R.Ok);
   EXPECT_EQ(R.Image.Filter, "[ /FlateDecode /RunLengthDecode ]");

@@ -34,7 +34,7 @@ class TSpaceFixture {
   }
   TPDFStructure Arena;
   std::map<int32_t, TPDFObject*> Objects;
-  TPDFSimpleColorManager Manager;
+  pdfbase::TPDFSimpleColorManager Manager;
 };
 
 // Tint transforms used below: identity, gold in CMYK, and RGB/Lab/out-of-range results.
@@ -99,7 +99,7 @@ TEST(ColorSpacesTest, Separation) {
   TPDFSeparationColorSpace gold(&f.Manager);
   gold.Load(f.Array("[/Separation /Gold /DeviceCMYK "s + kGold + "]"), "");
   gold.SetTint(true, 0.5);
-  EXPECT_EQ(gold.CMYK, (TPDFCMYK{0, 0.25, 0.5, 0}));
+  EXPECT_EQ(gold.CMYK, (pdfbase::TPDFCMYK{0, 0.25, 0.5, 0}));
   TPDFSeparationColorSpace black(&f.Manager);
   black.Load(
       f.Array("[/Separation /Black /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] >>]"), "");
@@ -108,7 +108,7 @@ TEST(ColorSpacesTest, Separation) {
   TPDFSeparationColorSpace shortK(&f.Manager);
   shortK.Load(f.Array("[/Separation /K /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C1 [1] >>]"), "");
   shortK.SetTint(true, 1);
-  EXPECT_EQ(shortK.CMYK, (TPDFCMYK{1, 0, 0, 0}));
+  EXPECT_EQ(shortK.CMYK, (pdfbase::TPDFCMYK{1, 0, 0, 0}));
 }
 
 TEST(ColorSpacesTest, DeviceN) {
@@ -173,7 +173,7 @@ TEST(ColorSpacesTest, Lab) {
   lab.Load(f.Array("[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-50 50 -60 60] >>]"));
   EXPECT_EQ(lab.Range.AMin, -50);
   EXPECT_EQ(lab.Range.BMax, 60);
-  const TPDFLab white{100, 0, 0}, black{0, 0, 0}, over{120, 0, 0};
+  const pdfbase::TPDFLab white{100, 0, 0}, black{0, 0, 0}, over{120, 0, 0};
   EXPECT_EQ(lab.ToRGB(white, &f.Manager), 0xFFFFFF);
   EXPECT_EQ(lab.ToRGB(black, &f.Manager), 0);
   EXPECT_EQ(lab.ToRGB(over, &f.Manager), 0xFFFFFF);

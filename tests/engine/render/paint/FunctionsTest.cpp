@@ -34,10 +34,11 @@ class TFunctionFixture {
     }
     return obj;
   }
-  std::unique_ptr<TPDFFunction> Function(const std::string& DictText, const std::string& Data) {
+  std::unique_ptr<pdfbase::TPDFFunction> Function(const std::string& DictText, const std::string& Data) {
     return CreatePDFFunction(Make(DictText, &Data));
   }
-  std::unique_ptr<TPDFFunction> Calculator(const std::string& Program, int32_t Inputs = 0, int32_t Outputs = 1) {
+  std::unique_ptr<pdfbase::TPDFFunction> Calculator(const std::string& Program, int32_t Inputs = 0,
+                                                    int32_t Outputs = 1) {
     std::string dict = "<< /FunctionType 4 /Domain [";
     for (int32_t i = 0; i < Inputs; ++i) dict += " -1000 1000";
     dict += "] /Range [";
@@ -49,7 +50,7 @@ class TFunctionFixture {
   std::map<int32_t, TPDFObject*> Objects;
 };
 
-std::vector<double> Eval(TPDFFunction& F, std::vector<double> In) {
+std::vector<double> Eval(pdfbase::TPDFFunction& F, std::vector<double> In) {
   std::vector<double> out;
   F.Evaluate(In, out);
   return out;
@@ -149,7 +150,7 @@ TEST(FunctionsTest, SampledThatCannotBeEvaluatedIsNoFunction) {
   // A table the data does not fill decodes what there is; the rest reads 0.
   auto big = f.Function("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [1000000] /BitsPerSample 8 >>", tenBytes);
   ASSERT_NE(big, nullptr);
-  EXPECT_EQ(static_cast<TPDFType0Function*>(big.get())->Samples.size(), 10u);
+  EXPECT_EQ(static_cast<pdfbase::TPDFType0Function*>(big.get())->Samples.size(), 10u);
   ExpectNear(Eval(*big, {0}), {127 / 255.0});
   ExpectNear(Eval(*big, {1}), {0});
 }
@@ -203,7 +204,7 @@ TEST(FunctionsTest, Stitching) {
   f.Make("<< /FunctionType 3 /Domain [0 1] /Range [0 1] /Bounds [0.5] /Functions [12 0 R 10 0 R] >>", nullptr, 12);
   auto cyclic = CreatePDFFunction(f.Objects[12]);
   ASSERT_NE(cyclic, nullptr);
-  auto* three = static_cast<TPDFType3Function*>(cyclic.get());
+  auto* three = static_cast<pdfbase::TPDFType3Function*>(cyclic.get());
   ASSERT_EQ(three->Functions.size(), 2u);
   EXPECT_EQ(three->Functions[0], nullptr);
   EXPECT_NE(three->Functions[1], nullptr);
@@ -228,8 +229,8 @@ TEST(FunctionsTest, StitchingIsBoundedInDepthAndParts) {
   auto deep = CreatePDFFunction(f.Objects[100]);
   ASSERT_NE(deep, nullptr);
   int32_t depth = 0;
-  for (TPDFFunction* p = deep.get(); p != nullptr; ++depth) {
-    auto* s = dynamic_cast<TPDFType3Function*>(p);
+  for (pdfbase::TPDFFunction* p = deep.get(); p != nullptr; ++depth) {
+    auto* s = dynamic_cast<pdfbase::TPDFType3Function*>(p);
     p = s != nullptr ? s->Functions[0].get() : nullptr;
   }
   EXPECT_EQ(depth, EngineLimits().MaxFunctionDepth);
@@ -342,7 +343,7 @@ TEST(FunctionsTest, CalculatorInputsOutputsAndBounds) {
 
 TEST(FunctionsTest, EvaluateReusesTheCallersArray) {
   TFunctionFixture f;
-  std::vector<std::unique_ptr<TPDFFunction>> fns;
+  std::vector<std::unique_ptr<pdfbase::TPDFFunction>> fns;
   fns.push_back(f.Function("<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1] /Size [2] /BitsPerSample 8 >>",
                            "\x00\xFF\xFF\x00"s));
   fns.push_back(CreatePDFFunction(f.Make("<< /FunctionType 2 /Domain [0 1] /C0 [0 0] /C1 [1 1] >>")));

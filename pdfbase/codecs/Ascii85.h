@@ -1,0 +1,18 @@
+// ASCII85 decoding and encoding of PDF stream data.
+#pragma once
+
+#include <string>
+
+#include "platform/rtl/Classes.h"
+
+namespace pdfbase {
+
+// Decoded bytes of ASCII85 text ending in "~>"; empty when there is no "~>". Never fails.
+std::string DecodeASCII85(const std::string& Data);
+// ASCII85 text of Data: "z" for four zero bytes, CR LF after lines of 71 to 75 characters, "~>" last.
+std::string EncodeASCII85(const std::string& Data);
+// Writes the ASCII85 text of the whole Input (read from its start) to Output; passes on the
+// streams' exceptions.
+void EncodeASCII85Stream(platform::TStream& Input, platform::TStream& Output);
+
+}  // namespace pdfbase

@@ -1,0 +1,653 @@
+#include "pdfbase/codecs/CCITT.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "pdfbase/codecs/CCITTCodes.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace pdfbase {
+
+namespace {
+
+using namespace ccittcodes;
+
+// Run tables are indexed by the next 12 (white) or 13 (black) bits, enough for every code word of
+// the colour. An entry packs the code length (high 4 bits) and the run (low 12 bits); length 0
+// marks bits that start no code word, length 15 the zeros that start an EOL.
+constexpr int kWhiteBits = 12;
+constexpr int kBlackBits = 13;
+constexpr int kModeBits = 7;
+constexpr uint16_t kEndOfLineLength = 15;
+
+struct TCodeTables {
+  uint16_t White[1 << kWhiteBits] = {};
+  uint16_t Black[1 << kBlackBits] = {};
+  uint8_t Mode[1 << kModeBits] = {};        // mode number
+  uint8_t ModeLength[1 << kModeBits] = {};  // bits the mode code takes (0: prefix kept)
+};
+
+template <size_t N>
+void AddRuns(uint16_t* Table, int TableBits, const TCCITTCodeWord (&Codes)[N]) {
+  for (const TCCITTCodeWord& c : Codes) {
+    const int spare = TableBits - c.Bits;
+    const uint32_t first = uint32_t(c.Code) << spare;
+    for (uint32_t i = 0; i < (1u << spare); ++i) Table[first + i] = uint16_t((c.Bits << 12) | c.Value);
+  }
+}
+
+TCodeTables BuildTables() {
+  TCodeTables t;
+  AddRuns(t.White, kWhiteBits, WhiteTerminating);
+  AddRuns(t.White, kWhiteBits, WhiteMakeUp);
+  AddRuns(t.White, kWhiteBits, ExtendedMakeUp);
+  AddRuns(t.Black, kBlackBits, BlackTerminating);
+  AddRuns(t.Black, kBlackBits, BlackMakeUp);
+  AddRuns(t.Black, kBlackBits, ExtendedMakeUp);
+  // Ten zeros can only begin an EOL in a white run, eleven in a black one.
+  for (uint32_t i = 0; i < (1u << (kWhiteBits - 10)); ++i) t.White[i] = kEndOfLineLength << 12;
+  for (uint32_t i = 0; i < (1u << (kBlackBits - 11)); ++i) t.Black[i] = kEndOfLineLength << 12;
+  for (const TCCITTCodeWord& c : ModeCodes) {
+    const int spare = kModeBits - c.Bits;
+    for (uint32_t i = 0; i < (1u << spare); ++i) {
+      const uint32_t index = (uint32_t(c.Code) << spare) + i;
+      t.Mode[index] = uint8_t(c.Value);
+      // The two seven-bit prefixes are only looked at, not taken.
+      t.ModeLength[index] = (c.Value == ModeAllZero || c.Value == ModeExtension) ? 0 : c.Bits;
+    }
+  }
+  return t;
+}
+
+const TCodeTables& Tables() {
+  static const TCodeTables tables = BuildTables();
+  return tables;
+}
+
+// The data ran out before a code word began; how that ends depends on the routine.
+struct TEndOfData {};
+
+const char* const kInvalidCode = "Invalid code encountered.";
+const char* const kEOLInWhiteRun = "EOL code word encountered in White run.";
+const char* const kEOLInBlackRun = "EOL code word encountered in Black run.";
+const char* const kFirstLineNot1D = "First scanline must be 1D encoded.";
+const char* const kInvalidCode2DGroup3 = "Invalid code encountered while decoding 2D group 3 compressed data.";
+const char* const kInvalidCode2DGroup4 = "Invalid code encountered while decoding 2D group 4 compressed data.";
+const char* const kEOLNotFound = "EOL not found";
+const char* const kEndOfData = "Unexpected end of data.";
+const char* const kTooManyChanges = "Too many changing elements in one line.";
+const char* const kUnusableSize = "Image size out of range or output too small.";
+const char* const kLineEndedEarly = "Line ended early.";
+
+}  // namespace
+
+TVPLCCITTDecoder::TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedByteAlign, int32_t BitsPerComponent,
+                                   const TCCITTLimits& Limits)
+    : Columns(Columns), Rows(Rows), BitsPerComponent(BitsPerComponent), EncodedByteAlign(EncodedByteAlign) {
+  const TCodeTables& tables = Tables();
+  WhiteTable = tables.White;
+  BlackTable = tables.Black;
+  ModeTable = tables.Mode;
+  ModeLengthTable = tables.ModeLength;
+  Usable = Columns >= 1 && Rows >= 0 && int64_t(Columns) * std::max<int64_t>(Rows, 1) <= Limits.MaxImagePixels;
+  if (!Usable) return;
+  // A line has at most Columns changes, its end and the closing element; a little slack on top.
+  // The lists start small and grow on demand, so memory follows the data rather than Columns.
+  ListCapacity = int32_t(std::min<int64_t>(int64_t(Columns) + 4, INT32_MAX));
+  const int32_t initial = std::min<int32_t>(ListCapacity, 4096);
+  ReferenceList.assign(size_t(initial), 0);
+  CurrentList.assign(size_t(initial), 0);
+}
+
+// ---- bits --------------------------------------------------------------------------------------
+
+void TVPLCCITTDecoder::Start(const TCCITTByteArray& Data) {
+  DataBytes = Data.data();
+  DataSize = int64_t(Data.size());
+  DataBits = DataSize * 8;
+  TailStart = std::max<int64_t>(DataSize - 8, 0);
+  std::memset(Tail, 0, sizeof Tail);
+  if (DataSize > TailStart) std::memcpy(Tail, DataBytes + TailStart, size_t(DataSize - TailStart));
+  Position = 0;
+  LastMatch = 0;
+  ReferenceCount = 0;
+  CurrentCount = 0;
+  DecodedLines = 0;
+  LastLineEnd = 0;
+  Damaged = false;
+  ErrorText.clear();
+}
+
+// The next 32 bits, first bit highest; bits past the end of the data read as 0. The last bytes
+// are read through a zero-padded copy, so that no read needs a byte-by-byte path.
+uint32_t TVPLCCITTDecoder::Peek32() const {
+  const int64_t byte = Position >> 3;
+  uint64_t w;
+  if (byte + 8 <= DataSize) {
+    std::memcpy(&w, DataBytes + byte, 8);
+  } else if (byte - TailStart + 8 <= int64_t(sizeof Tail)) {
+    std::memcpy(&w, Tail + (byte - TailStart), 8);
+  } else {
+    return 0;
+  }
+  w = __builtin_bswap64(w);
+  return uint32_t((w << (Position & 7)) >> 32);
+}
+
+// A code word may run past the last byte (its missing bits read as 0), but none may start there.
+void TVPLCCITTDecoder::ThrowEndOfData() { throw TEndOfData{}; }
+
+void TVPLCCITTDecoder::AlignLine() {
+  if (EncodedByteAlign && (Position & 7) != 0) Position = (Position | 7) + 1;
+}
+
+// An EOL before a line is taken when present, with any zero fill in front of it.
+bool TVPLCCITTDecoder::SkipOptionalEOL() {
+  int64_t p = Position;
+  while (p < DataBits) {
+    const int64_t saved = Position;
+    Position = p;
+    const uint32_t w = Peek32();
+    Position = saved;
+    if (w == 0) {
+      p += 32;
+      continue;
+    }
+    p += __builtin_clz(w);  // the first 1 bit
+    if (p >= DataBits || p - Position < 11) return false;
+    Position = p + 1;
+    return true;
+  }
+  return false;
+}
+
+// Moves to the first bit of the next EOL (eleven zeros and a one) that has a bit after it.
+bool TVPLCCITTDecoder::SeekEOL() {
+  int64_t zeros = 0;
+  for (int64_t p = Position; p < DataBits; ++p) {
+    if (((DataBytes[p >> 3] >> (7 - (p & 7))) & 1) == 0) {
+      ++zeros;
+      continue;
+    }
+    if (zeros >= 11) {
+      if (p + 1 >= DataBits) return false;
+      Position = p - 11;
+      return true;
+    }
+    zeros = 0;
+  }
+  return false;
+}
+
+int TVPLCCITTDecoder::ReadEOLAndTag() {
+  if (!SeekEOL()) throw platform::EInvalidOperation(kEOLNotFound);
+  Skip(12);
+  const int tag = int(PeekBits(1));
+  Skip(1);
+  return tag;
+}
+
+// ---- runs, changing elements and painting ------------------------------------------------------
+
+// One run: make-up codes and a terminating code. On an EOL or an invalid code the position stays
+// at its first bit and Run holds the make-up part read before it.
+inline TVPLCCITTDecoder::TRunEnd TVPLCCITTDecoder::DecodeRun(bool Black, int64_t& Run) {
+  const uint16_t* table = Black ? BlackTable : WhiteTable;
+  const int bits = Black ? kBlackBits : kWhiteBits;
+  // A run beyond the line ends it all the same; the cap keeps sums of make-up codes bounded.
+  const int64_t cap = int64_t(Columns) + 1;
+  Run = 0;
+  for (;;) {
+    NeedData();
+    const uint16_t e = table[PeekBits(bits)];
+    const int length = e >> 12;
+    if (length == 0) return TRunEnd::Invalid;
+    if (length == kEndOfLineLength) return TRunEnd::EndOfLine;
+    Skip(length);
+    const int value = e & 0xFFF;
+    Run = std::min(Run + value, cap);
+    if (value < 64) return TRunEnd::Done;
+  }
+}
+
+int64_t TVPLCCITTDecoder::DecodeRunOrRaise(bool Black) {
+  int64_t run;
+  switch (DecodeRun(Black, run)) {
+    case TRunEnd::Done:
+      return run;
+    case TRunEnd::EndOfLine:
+      throw platform::EInvalidOperation(Black ? kEOLInBlackRun : kEOLInWhiteRun);
+    case TRunEnd::Invalid:
+      break;
+  }
+  throw platform::EInvalidOperation(kInvalidCode);
+}
+
+// Sets pixels X .. X + N - 1 of the row, never one outside 0 .. Columns - 1.
+inline void TVPLCCITTDecoder::PaintBlack(uint8_t* __restrict Row, int64_t X, int64_t N) const {
+  const int64_t s = std::max<int64_t>(X, 0);
+  const int64_t e = std::min<int64_t>(X + N, Columns);
+  if (e <= s) return;
+  const int64_t first = s >> 3, last = (e - 1) >> 3;
+  const uint8_t headMask = uint8_t(0xFF >> (s & 7));
+  const uint8_t tailMask = uint8_t(0xFF << (7 - ((e - 1) & 7)));
+  if (first == last) {
+    Row[first] |= headMask & tailMask;
+  } else {
+    Row[first] |= headMask;
+    if (last > first + 1) std::memset(Row + first + 1, 0xFF, size_t(last - first - 1));
+    Row[last] |= tailMask;
+  }
+}
+
+// The current list's end while a line is decoded, held in locals: storing an element through it
+// then makes the compiler reload nothing.
+struct TVPLCCITTDecoder::TLineList {
+  int32_t* Data;
+  int32_t Count;
+  int32_t Size;
+  int64_t Columns;
+};
+
+TVPLCCITTDecoder::TLineList TVPLCCITTDecoder::OpenCurrentList() {
+  return {CurrentList.data(), CurrentCount, int32_t(CurrentList.size()), Columns};
+}
+
+// Appends a changing element. Positions outside the line are kept at its edges, so reference
+// elements always lie in 0 .. Columns whatever the data says.
+inline void TVPLCCITTDecoder::Append(TLineList& L, int64_t X) {
+  if (L.Count == L.Size) GrowCurrentList(L);
+  L.Data[L.Count++] = int32_t(X < 0 ? 0 : X > L.Columns ? L.Columns : X);
+}
+
+void TVPLCCITTDecoder::GrowCurrentList(TLineList& L) {
+  CurrentCount = L.Count;
+  if (L.Count >= ListCapacity) throw platform::EInvalidOperation(kTooManyChanges);
+  CurrentList.resize(size_t(std::min<int64_t>(int64_t(L.Count) * 2, ListCapacity)));
+  L.Data = CurrentList.data();
+  L.Size = int32_t(CurrentList.size());
+}
+
+void TVPLCCITTDecoder::Record(int64_t X) {
+  TLineList list = OpenCurrentList();
+  Append(list, X);
+  CurrentCount = list.Count;
+}
+
+void TVPLCCITTDecoder::SwapLists() { std::swap(ReferenceList, CurrentList); }
+
+// ---- lines -------------------------------------------------------------------------------------
+
+// One modified Huffman line. False when an EOL stands where the line expects a white code.
+// LineFilled tells whether the line ended exactly at Columns, the one place where byte alignment
+// applies; the routines align, since where the next line starts depends on its EOL.
+bool TVPLCCITTDecoder::DecodeLine1D(uint8_t* __restrict Row) {
+  TLineList list = OpenCurrentList();
+  list.Count = 0;
+  LineFilled = false;
+  int64_t x = 0;
+  int64_t run;
+  while (x < list.Columns) {
+    switch (DecodeRun(false, run)) {
+      case TRunEnd::Invalid:
+        throw platform::EInvalidOperation(kInvalidCode);
+      case TRunEnd::EndOfLine:
+        ReferenceCount = CurrentCount = list.Count;
+        return false;
+      case TRunEnd::Done:
+        break;
+    }
+    x += run;
+    Append(list, x);
+    if (x == list.Columns) break;
+    const TRunEnd end = DecodeRun(true, run);
+    if (end == TRunEnd::Invalid) throw platform::EInvalidOperation(kInvalidCode);
+    PaintBlack(Row, x, run);
+    if (end == TRunEnd::EndOfLine) {
+      // A short line: the EOL stays in the data, so the next line is found again. Decoding goes
+      // on, but the rows from here are no longer counted as decoded.
+      ReferenceCount = CurrentCount = list.Count;
+      Damaged = true;
+      return true;
+    }
+    x += run;
+    Append(list, x);
+    if (x >= list.Columns) break;
+  }
+  LineFilled = x == list.Columns;
+  Append(list, x);
+  ReferenceCount = CurrentCount = list.Count;
+  return true;
+}
+
+// One modified READ line against the reference list; X gets where it stopped. True when the
+// image ends after this line (the end-of-block prefix, Group 4 only). The search state lives in
+// locals too, for the same reason as the list's.
+bool TVPLCCITTDecoder::DecodeLine2D(uint8_t* __restrict Row, bool Group4, int64_t& X) {
+  SwapLists();
+  TLineList list = OpenCurrentList();
+  list.Count = 0;
+  const int64_t columns = list.Columns;
+  const int32_t* const ref = ReferenceList.data();
+  const int32_t refCount = ReferenceCount;
+  const uint8_t* const modes = ModeTable;
+  const uint8_t* const modeLengths = ModeLengthTable;
+  int32_t lastMatch = 0;
+  // b1: the first reference element right of a0 whose change is to the colour opposite to a0's
+  // (even entries change to black, odd ones to white); b2: the element after it. Without one, the
+  // imaginary change after the line's end stands in; only damaged data gets there (a proper
+  // reference line ends on the line's end twice), and the next search then starts at the end,
+  // so that a line of such codes does not rescan the list each time.
+  auto findReferenceElements = [&](int64_t a0, bool blackNow, int64_t& b1, int64_t& b2) {
+    b1 = columns;
+    b2 = columns;
+    int32_t i = lastMatch == 0 ? 0 : lastMatch - 1;
+    i = blackNow ? (i | 1) : (i & ~1);
+    for (; i < refCount; i += 2) {
+      if (ref[i] > a0) {
+        b1 = ref[i];
+        lastMatch = i;
+        if (i + 1 < refCount) b2 = ref[i + 1];
+        return;
+      }
+    }
+    lastMatch = refCount;
+  };
+  int64_t a0 = -1;
+  int64_t x = 0;
+  bool black = false;
+  bool stop = false;
+  while (x < columns) {
+    int64_t b1, b2;
+    findReferenceElements(a0, black, b1, b2);
+    NeedData();
+    const uint32_t index = PeekBits(kModeBits);
+    const int mode = modes[index];
+    Skip(modeLengths[index]);
+    switch (mode) {
+      case ModePass:
+        if (black) PaintBlack(Row, x, b2 - x);
+        a0 = x = b2;
+        break;
+      case ModeHorizontal: {
+        const int64_t r1 = DecodeRunOrRaise(black);
+        if (black) PaintBlack(Row, x, r1);
+        Append(list, x + r1);
+        const int64_t r2 = DecodeRunOrRaise(!black);
+        if (!black) PaintBlack(Row, x + r1, r2);
+        x = std::min<int64_t>(x + r1 + r2, columns);
+        Append(list, x);
+        a0 = x;
+        break;
+      }
+      case ModeExtension:
+        if (!Group4) throw platform::EInvalidOperation(kInvalidCode2DGroup3);
+        Skip(7);
+        NeedData();
+        if (PeekBits(3) != 7) throw platform::EInvalidOperation(kInvalidCode2DGroup4);
+        Skip(3);
+        DecodeUncompressed(Row, list, x, black);
+        a0 = x;
+        break;
+      case ModeAllZero:
+        if (!Group4) throw platform::EInvalidOperation(kInvalidCode2DGroup3);
+        x = columns;
+        stop = true;
+        break;
+      default: {  // vertical
+        const int64_t a1 = std::clamp<int64_t>(b1 + (mode - ModeVertical0), 0, columns);
+        Append(list, a1);
+        if (black) PaintBlack(Row, x, a1 - x);
+        a0 = x = a1;
+        black = !black;
+        break;
+      }
+    }
+  }
+  CurrentCount = list.Count;
+  LastMatch = lastMatch;
+  X = x;
+  return stop;
+}
+
+// Uncompressed mode: each code word is the number of 0 bits before the next 1 bit. Fewer than
+// five: that many white pixels and a black one; five: five white pixels; six or more: the exit,
+// zeros - 6 white pixels and one bit giving the colour of the next run.
+void TVPLCCITTDecoder::DecodeUncompressed(uint8_t* __restrict Row, TLineList& List, int64_t& X, bool& Black) {
+  auto setColour = [&](bool b) {
+    if (b != Black) {
+      Append(List, X);
+      Black = b;
+    }
+  };
+  for (;;) {
+    int64_t zeros = 0;
+    for (;;) {
+      NeedData();
+      const uint32_t w = Peek32();
+      if (w == 0) {
+        zeros += 32;
+        Skip(32);
+        continue;
+      }
+      const int lead = __builtin_clz(w);
+      zeros += lead;
+      Skip(lead);
+      NeedData();  // the 1 bit itself must be data
+      Skip(1);
+      break;
+    }
+    if (zeros < 6) {
+      if (zeros > 0) {
+        setColour(false);
+        X = std::min<int64_t>(X + zeros, int64_t(Columns) + 1);
+      }
+      if (zeros < 5) {
+        setColour(true);
+        PaintBlack(Row, X, 1);
+        X = std::min<int64_t>(X + 1, int64_t(Columns) + 1);
+      }
+      continue;
+    }
+    if (zeros > 6) {
+      setColour(false);
+      X = std::min<int64_t>(X + (zeros - 6), int64_t(Columns) + 1);
+    }
+    NeedData();
+    const bool next = PeekBits(1) != 0;
+    Skip(1);
+    setColour(next);
+    return;
+  }
+}
+
+// ---- routines ----------------------------------------------------------------------------------
+
+void TVPLCCITTDecoder::LineDone() {
+  if (Damaged) return;
+  ++DecodedLines;
+  LastLineEnd = Position;
+}
+
+// A line whose last code word ran past the data was completed with zero bits; when decoding
+// then stops for want of data, that line is not counted as decoded.
+void TVPLCCITTDecoder::DiscardOverrunLine() {
+  if (!Damaged && DecodedLines > 0 && LastLineEnd > DataBits) --DecodedLines;
+  Damaged = true;
+}
+
+bool TVPLCCITTDecoder::SizeUsable(const TCCITTByteArray& Output) const {
+  return Usable && int64_t(Output.size()) >= int64_t(Rows) * ((int64_t(Columns) + 7) / 8);
+}
+
+uint8_t* TVPLCCITTDecoder::RowAt(TCCITTByteArray& Output, int64_t Line) const {
+  const int64_t stride = (int64_t(Columns) + 7) / 8;
+  if (Line < 0 || (Line + 1) * stride > int64_t(Output.size())) return nullptr;
+  return Output.data() + Line * stride;
+}
+
+bool TVPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
+  Start(Data);
+  if (!SizeUsable(Output)) {
+    std::fill(Output.begin(), Output.end(), 0);
+    ErrorText = kUnusableSize;
+    return false;
+  }
+  // The line before the first is white: only the end of the line on either colour.
+  CurrentList[0] = Columns;
+  CurrentList[1] = Columns;
+  CurrentCount = 2;
+  ReferenceCount = 2;
+  // The line bound counts in components; with one bit per component it is Rows lines.
+  const int64_t lastLine = (int64_t(Rows) - 1) * BitsPerComponent;
+  try {
+    for (int64_t line = 0; line <= lastLine; ++line) {
+      uint8_t* row = RowAt(Output, line);
+      if (row == nullptr) break;  // further lines would not fit the caller's output
+      int64_t x;
+      bool stop = DecodeLine2D(row, true, x);
+      AlignLine();
+      if (CurrentCount < ListCapacity)
+        Record(x);
+      else
+        stop = true;
+      ReferenceCount = CurrentCount;
+      if (stop) break;
+      LineDone();
+    }
+    return true;
+  } catch (const TEndOfData&) {
+    ErrorText = kEndOfData;  // the rows decoded so far are right; keep them
+    DiscardOverrunLine();
+    return false;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    ErrorText = e.what();
+  } catch (...) {
+    ErrorText = kInvalidCode;
+  }
+  std::fill(Output.begin(), Output.end(), 0);
+  return false;
+}
+
+bool TVPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
+  Start(Data);
+  if (!SizeUsable(Output)) {
+    ErrorText = kUnusableSize;
+    return false;
+  }
+  try {
+    bool eolCoded = false;
+    for (int32_t r = 0; r < Rows; ++r) {
+      if (r == 0) {
+        eolCoded = SkipOptionalEOL();
+      } else if (!EncodedByteAlign || !LineFilled) {
+        SkipOptionalEOL();
+      } else if (!(eolCoded && SkipOptionalEOL())) {
+        // Byte-aligned lines: data with EOLs pads in front of each EOL (wherever it puts the
+        // boundary, the zeros up to the EOL are fill); data without them starts each line on
+        // the next byte.
+        AlignLine();
+        SkipOptionalEOL();
+      }
+      if (!DecodeLine1D(RowAt(Output, r))) {
+        ErrorText = kLineEndedEarly;
+        return false;
+      }
+      LineDone();
+    }
+    return true;
+  } catch (const TEndOfData&) {
+    ErrorText = kEndOfData;
+    DiscardOverrunLine();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    ErrorText = e.what();
+  } catch (...) {
+    ErrorText = kInvalidCode;
+  }
+  return false;
+}
+
+void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
+  Start(Data);
+  if (!SizeUsable(Output)) {
+    ErrorText = kUnusableSize;
+    throw platform::EInvalidOperation(kUnusableSize);
+  }
+  if (Rows <= 0) return;
+  // Every line follows an EOL, and the search for it passes over any fill, so the lines need no
+  // byte alignment of their own (aligning could jump into an EOL that is itself byte-aligned).
+  try {
+    if (ReadEOLAndTag() != 1) throw platform::EInvalidOperation(kFirstLineNot1D);
+    if (!DecodeLine1D(RowAt(Output, 0))) Damaged = true;
+    LineDone();
+    for (int32_t r = 1; r < Rows; ++r) {
+      uint8_t* row = RowAt(Output, r);
+      if (ReadEOLAndTag() == 1) {
+        // The current list is overwritten, not swapped. A line cut short by an EOL leaves the
+        // rest of the row white; decoding goes on at that EOL.
+        if (!DecodeLine1D(row)) Damaged = true;
+      } else {
+        int64_t x;
+        DecodeLine2D(row, false, x);
+        if (CurrentCount >= ListCapacity) return;  // no room for the closing element
+        Record(x);
+        ReferenceCount = CurrentCount;
+      }
+      LineDone();
+    }
+  } catch (const TEndOfData&) {
+    ErrorText = kEndOfData;
+    DiscardOverrunLine();
+    throw platform::EInvalidOperation(kEndOfData);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    ErrorText = e.what();
+    DiscardOverrunLine();
+    throw;
+  }
+}
+
+// ---- filter-style entry point ------------------------------------------------------------------
+
+TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params, int32_t Height,
+                               TCCITTByteArray& Samples, const TCCITTLimits& Limits) {
+  TCCITTFaxResult result;
+  Samples.clear();
+  const int32_t rows = Params.Rows > 0 ? Params.Rows : Height;
+  const int64_t stride = (int64_t(Params.Columns) + 7) / 8;
+  if (Params.Columns < 1 || rows < 1 || int64_t(Params.Columns) * rows > Limits.MaxImagePixels ||
+      stride * rows > Limits.MaxDecodedSize) {
+    result.Error = kUnusableSize;
+    return result;
+  }
+  Samples.assign(size_t(stride * rows), 0);
+  result.Rows = rows;
+  result.RowBytes = int32_t(stride);
+  TVPLCCITTDecoder decoder(Params.Columns, rows, Params.EncodedByteAlign, 1, Limits);
+  if (Params.K < 0) {
+    result.Ok = decoder.DecodeGroup4(Samples, Data);
+  } else if (Params.K == 0) {
+    result.Ok = decoder.DecodeGroup3OneD(Samples, Data);
+  } else {
+    try {
+      decoder.DecodeGroup3TwoD(Samples, Data);
+      result.Ok = true;
+    } catch (const platform::EInvalidOperation&) {
+      result.Ok = false;
+    }
+  }
+  result.DecodedRows = decoder.DecodedLines;
+  result.Error = decoder.ErrorText;
+  // The decoder writes 1 for black; the filter's samples use 0 for black unless BlackIs1.
+  if (!Params.BlackIs1)
+    for (uint8_t& b : Samples) b = uint8_t(~b);
+  return result;
+}
+
+}  // namespace pdfbase

@@ -1,0 +1,170 @@
+#include "pdfbase/codecs/LZW.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "pdfbase/codecs/Flate.h"
+
+namespace pdfbase {
+
+namespace {
+constexpr int32_t kMaxCodeWidth = 12;
+constexpr int32_t kTableSize = 1 << kMaxCodeWidth;
+}  // namespace
+
+TPDFLZWDecompressor::TPDFLZWDecompressor() = default;
+
+void TPDFLZWDecompressor::SetWidth(int32_t Width) {
+  CodeWidth = Width;
+  codeMask_ = (1 << Width) - 1;
+  WidthThreshold = EarlyChange ? codeMask_ - 1 : codeMask_;
+}
+
+void TPDFLZWDecompressor::Reset() {
+  output_.clear();
+  outputLength_ = 0;
+  bitPosition_ = 0;
+  atLimit_ = false;
+  const int64_t limit = std::max<int64_t>(0, Limit < 0 ? kDefaultMaxDecodedSize : Limit);
+  // Table entries hold 32-bit offsets into the output.
+  outputLimit_ = static_cast<size_t>(std::min<int64_t>(limit, std::numeric_limits<uint32_t>::max()));
+  SetWidth(InitialCodeWidth);
+  ClearCode = 1 << (InitialCodeWidth - 1);
+  EODCode = ClearCode + 1;
+  NextCode = ClearCode + 2;
+}
+
+int32_t TPDFLZWDecompressor::ReadCode() {
+  // Only whole codes count: a code that would run past the data ends it, as a missing
+  // end-of-data code would.
+  const uint64_t end = bitPosition_ + uint64_t(CodeWidth);
+  if (end > uint64_t(inputLength_) * 8) return EODCode;
+  const size_t at = static_cast<size_t>(bitPosition_ >> 3);
+  const int bit = static_cast<int>(bitPosition_ & 7);
+  const uint32_t b0 = input_[at];
+  const uint32_t b1 = at + 1 < inputLength_ ? input_[at + 1] : 0;
+  const uint32_t b2 = at + 2 < inputLength_ ? input_[at + 2] : 0;
+  uint32_t code;
+  if (MSBFirst)
+    code = (((b0 << 16) | (b1 << 8) | b2) >> (24 - bit - CodeWidth)) & uint32_t(codeMask_);
+  else
+    code = ((b0 | (b1 << 8) | (b2 << 16)) >> bit) & uint32_t(codeMask_);
+  bitPosition_ = end;
+  return static_cast<int32_t>(code);
+}
+
+bool TPDFLZWDecompressor::AppendOutput(size_t From, size_t Count) {
+  size_t take = Count;
+  if (outputLength_ + take > outputLimit_) {
+    take = outputLimit_ - outputLength_;
+    atLimit_ = true;
+  }
+  if (outputLength_ + take > output_.size()) {
+    const size_t grown = std::min(outputLimit_, std::max({outputLength_ + take, output_.size() * 2, size_t(4096)}));
+    output_.resize(grown);
+  }
+  // The source is earlier output, entirely before the write position.
+  std::memcpy(output_.data() + outputLength_, output_.data() + From, take);
+  outputLength_ += take;
+  return !atLimit_;
+}
+
+bool TPDFLZWDecompressor::AppendByte(uint8_t B) {
+  if (outputLength_ >= outputLimit_) {
+    atLimit_ = true;
+    return false;
+  }
+  if (outputLength_ == output_.size())
+    output_.resize(std::min(outputLimit_, std::max(output_.size() * 2, size_t(4096))));
+  output_[outputLength_++] = static_cast<char>(B);
+  return true;
+}
+
+void TPDFLZWDecompressor::Run() {
+  // Writes the string of a code that is not the previous one's extension; Len gets its length.
+  auto emit = [this](int32_t code, size_t& len) {
+    len = 0;
+    if (code < ClearCode) {
+      len = 1;
+      return AppendByte(static_cast<uint8_t>(code & 0xFF));
+    }
+    if (code > EODCode && code < NextCode) {
+      len = entryLength_[code];
+      return AppendOutput(entryStart_[code], len);
+    }
+    return true;  // an entry not defined in this run gives nothing
+  };
+
+  int32_t code = ReadCode();
+  while (code == ClearCode) code = ReadCode();
+  if (code == EODCode) return;
+  // The previous code's string is always the output just before the current one.
+  size_t prevStart = outputLength_;
+  size_t prevLen = 0;
+  if (!emit(code, prevLen)) return;
+  for (;;) {
+    code = ReadCode();
+    if (code == EODCode) break;
+    if (code == ClearCode) {
+      SetWidth(InitialCodeWidth);
+      // The first code after a clear adds a throw-away entry at the end-of-data index.
+      NextCode = ClearCode + 1;
+      continue;
+    }
+    const size_t start = outputLength_;
+    size_t len = 0;
+    if (code < NextCode) {
+      if (!emit(code, len)) break;
+    } else {
+      // The code being defined: the previous string followed by its own first byte.
+      if (!AppendOutput(prevStart, prevLen)) break;
+      if (prevLen > 0 && !AppendByte(static_cast<uint8_t>(output_[prevStart]))) break;
+      len = prevLen > 0 ? prevLen + 1 : 0;
+    }
+    // A full table stays as it is until a clear code; overwriting its last entry would let
+    // that entry grow with every code.
+    if (NextCode < kTableSize) {
+      entryStart_[NextCode] = static_cast<uint32_t>(prevStart);
+      entryLength_[NextCode] = static_cast<uint32_t>(prevLen + (len > 0 ? 1 : 0));
+      if (NextCode >= WidthThreshold && CodeWidth < kMaxCodeWidth) SetWidth(CodeWidth + 1);
+      ++NextCode;
+    }
+    prevStart = start;
+    prevLen = len;
+  }
+}
+
+std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const TPDFLZWParms& Parms) {
+  if (InitialCodeWidth < 3 || InitialCodeWidth > kMaxCodeWidth) return {};
+  Reset();
+  input_ = reinterpret_cast<const uint8_t*>(Data.data());
+  inputLength_ = Data.size();
+  std::string out;
+  try {
+    Run();
+    output_.resize(outputLength_);
+    out = std::move(output_);
+  } catch (...) {  // out of memory passes to the caller, with the decoder reset
+    output_ = std::string();
+    outputLength_ = 0;
+    input_ = nullptr;
+    throw;
+  }
+  output_ = std::string();
+  outputLength_ = 0;
+  input_ = nullptr;
+  inputLength_ = 0;
+  if (Parms.Predictor == 2 || Parms.Predictor >= 10)
+    UndoPredictor(out, Parms.Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, true, Limit);
+  return out;
+}
+
+std::string TPDFLZWDecompressor::Decode(const std::string& Data) {
+  TPDFLZWParms parms;
+  parms.Predictor = 0;
+  return DecodeWithParms(Data, parms);
+}
+
+}  // namespace pdfbase

@@ -1,0 +1,63 @@
+// The LZW decoder shared by the PDF LZWDecode filter, TIFF strips and GIF frames.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "pdfbase/codecs/Flate.h"
+
+namespace pdfbase {
+
+// Predictor parameters for LZW data: a record of its own with the layout of TPDFFlateParms.
+struct TPDFLZWParms : TPDFFlateParms {};
+
+// One LZW decoding run; callers set MSBFirst, EarlyChange and InitialCodeWidth for their format
+// (PDF: true, per DecodeParms, 9; TIFF: true, true, 9; GIF: false, false, minimum code size + 1).
+// A decoder may be reused: every decode starts with a reset.
+class TPDFLZWDecompressor {
+ public:
+  TPDFLZWDecompressor();
+
+  bool MSBFirst = true;          // codes packed most significant bit first (PDF, TIFF); false for GIF
+  bool EarlyChange = false;      // the code width grows one code early
+  int32_t InitialCodeWidth = 9;  // code width after a reset or a clear code (3 to 12)
+  int32_t CodeWidth = 9;         // current code width in bits, at most 12
+  int32_t EODCode = 257;         // ClearCode + 1
+  int32_t ClearCode = 256;       // 2^(InitialCodeWidth - 1)
+  int32_t NextCode = 258;        // index of the next table entry; 4096 once the table is full
+  int32_t WidthThreshold = 511;  // table index whose addition makes the code width grow
+  int64_t Limit = -1;            // decoded-size limit of this stream; negative: kDefaultMaxDecodedSize
+
+  // LZW-decoded bytes; Predictor 2 (TIFF) or 10 and above (PNG) undone. The output is bounded by
+  // Limit (cut there). An InitialCodeWidth outside 3..12 gives empty.
+  std::string DecodeWithParms(const std::string& Data, const TPDFLZWParms& Parms);
+  // LZW-decoded bytes without a predictor.
+  std::string Decode(const std::string& Data);
+  // True when the last decode stopped at the decoded-size limit.
+  bool AtLimit() const { return atLimit_; }
+
+ private:
+  void Reset();
+  int32_t ReadCode();
+  // Appends Count bytes of the output itself from offset From (a table entry); false at the limit.
+  bool AppendOutput(size_t From, size_t Count);
+  bool AppendByte(uint8_t B);
+  void SetWidth(int32_t Width);
+  void Run();
+
+  const uint8_t* input_ = nullptr;
+  size_t inputLength_ = 0;    // bytes of input
+  uint64_t bitPosition_ = 0;  // bit offset of the next code from the start of the input
+  int32_t codeMask_ = 511;
+  std::string output_;
+  size_t outputLength_ = 0;
+  size_t outputLimit_ = 0;
+  bool atLimit_ = false;
+  // Every entry past the literals is a run of earlier output: offset and length.
+  std::array<uint32_t, 4096> entryStart_{};
+  std::array<uint32_t, 4096> entryLength_{};
+};
+
+}  // namespace pdfbase

@@ -1,0 +1,102 @@
+#include "pdfbase/codecs/TIFFDirectory.h"
+
+#include <cstring>
+#include <set>
+
+namespace pdfbase {
+
+namespace {
+
+const uint8_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+}  // namespace
+
+TTIFFEntry ReadTIFFEntry(const TTIFFReader& R, uint64_t At) {
+  TTIFFEntry e;
+  e.Tag = R.U16(At);
+  e.FieldType = R.U16(At + 2);
+  e.Count = R.U32(At + 4);
+  e.Value = R.U32(At + 8);
+  if (e.Count == 0) {
+    e.Integers.push_back(0);
+    e.Reals.push_back(0);
+    return e;
+  }
+  if (e.FieldType == 0 || e.FieldType > 12) return e;
+  const uint64_t size = kTypeSize[e.FieldType];
+  const uint64_t total = uint64_t(e.Count) * size;
+  const uint64_t base = total <= 4 ? At + 8 : e.Value;
+  // Values that do not lie inside the data in full are not read at all.
+  if (!R.Has(base, total)) return e;
+  const uint32_t n = e.Count;
+  switch (e.FieldType) {
+    case 2:
+      if (n > 1) e.Data = R.Bytes(base, n - 1);
+      break;
+    case 7:
+      e.Data = R.Bytes(base, n);
+      break;
+    case 1:
+    case 6:
+      e.Integers.resize(n);
+      for (uint32_t i = 0; i < n; ++i)
+        e.Integers[i] = e.FieldType == 1 ? R.U8(base + i) : static_cast<int8_t>(R.U8(base + i));
+      break;
+    case 3:
+    case 8:
+      e.Integers.resize(n);
+      for (uint32_t i = 0; i < n; ++i)
+        e.Integers[i] =
+            e.FieldType == 3 ? R.U16(base + 2 * uint64_t(i)) : static_cast<int16_t>(R.U16(base + 2 * uint64_t(i)));
+      break;
+    case 4:
+    case 9:
+      e.Integers.resize(n);
+      for (uint32_t i = 0; i < n; ++i) e.Integers[i] = static_cast<int32_t>(R.U32(base + 4 * uint64_t(i)));
+      break;
+    case 5:
+    case 10:
+      e.Reals.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        uint32_t a = R.U32(base + 8 * uint64_t(i)), b = R.U32(base + 8 * uint64_t(i) + 4);
+        if (b == 0)
+          e.Reals[i] = 0;
+        else if (e.FieldType == 5)
+          e.Reals[i] = double(a) / double(b);
+        else
+          e.Reals[i] = double(static_cast<int32_t>(a)) / double(static_cast<int32_t>(b));
+      }
+      break;
+    case 11:
+      e.Reals.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        uint32_t v = R.U32(base + 4 * uint64_t(i));
+        float f;
+        std::memcpy(&f, &v, 4);
+        e.Reals[i] = f;
+      }
+      break;
+    case 12:
+      e.Reals.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        uint64_t v = R.U64(base + 8 * uint64_t(i));
+        double d;
+        std::memcpy(&d, &v, 8);
+        e.Reals[i] = d;
+      }
+      break;
+  }
+  return e;
+}
+
+std::vector<uint32_t> TIFFDirectoryChain(const TTIFFReader& R, uint32_t First, size_t MaxCount) {
+  std::vector<uint32_t> Chain;
+  std::set<uint32_t> Seen;
+  for (uint32_t Off = First; Off != 0 && R.Has(Off, 2) && Chain.size() < MaxCount && Seen.insert(Off).second;) {
+    Chain.push_back(Off);
+    Off = R.U32(uint64_t(Off) + 2 + 12 * uint64_t(R.U16(Off)));
+  }
+  return Chain;
+}
+
+}  // namespace pdfbase

@@ -1,0 +1,370 @@
+// Symbol dictionary and text region segments.
+#include <algorithm>
+
+#include "pdfbase/codecs/jbig2/JBIG2Segments.h"
+
+namespace pdfbase::jbig2 {
+
+namespace {
+
+// Smallest n with 2^n >= Count.
+int CodeLength(uint64_t Count) {
+  int n = 0;
+  while ((uint64_t(1) << n) < Count) ++n;
+  return n;
+}
+
+// Items (symbols, instances) a segment may declare for its data: Huffman codes take at least one bit
+// each; arithmetic coding can go below that, but not by much for any real image.
+uint64_t MaxItems(bool Huffman, size_t DataBytes) {
+  return Huffman ? uint64_t(DataBytes) * 8 : uint64_t(DataBytes) * 64 + 64;
+}
+
+// The symbols that referred-to dictionaries export, in order. False when one is missing or failed.
+bool CollectSymbols(const TJBIG2StreamDecoder& Decoder, const TSegmentHeader& Header, TJBIG2BitmapArray& Symbols,
+                    const TSymbolDictionarySegment** Last) {
+  const uint64_t limit = uint64_t(Decoder.limits.MaxSymbols);
+  for (uint32_t number : Header.referredToNumbers) {
+    const auto* dict = Decoder.Find<TSymbolDictionarySegment>(number);
+    if (!dict) {
+      if (!Decoder.Known(number)) return false;
+      continue;  // a segment of another kind (tables) contributes no symbols
+    }
+    if (dict->failed) return false;
+    if (Symbols.size() + dict->exportedSymbols.size() > limit) return false;
+    Symbols.insert(Symbols.end(), dict->exportedSymbols.begin(), dict->exportedSymbols.end());
+    if (Last) *Last = dict;
+  }
+  return true;
+}
+
+// A standard table chosen by a selection field; null for user-supplied or reserved selections.
+const THuffmanTable* Select(uint32_t Selection, std::initializer_list<int> Tables) {
+  if (Selection >= Tables.size()) return nullptr;
+  const int number = *(Tables.begin() + Selection);
+  return number ? &StandardHuffmanTable(number) : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Symbol dictionary
+
+void TSymbolDictionarySegment::ReadData(TStreamReader& Reader) {
+  flags.DecodeFlags(Reader.ReadUInt16());
+  const bool huffman = flags.Get("SD_HUFF") != 0;
+  const bool refAgg = flags.Get("SD_REF_AGG") != 0;
+  if (!huffman) ReadAtPairs(Reader);
+  if (refAgg && flags.Get("SD_R_TEMPLATE") == 0) {
+    for (int i = 0; i < 2; ++i) {
+      refinementAtX[i] = Reader.ReadInt8();
+      refinementAtY[i] = Reader.ReadInt8();
+    }
+  }
+  numExportedSymbols = Reader.ReadUInt32();
+  numNewSymbols = Reader.ReadUInt32();
+  failed = !Decode(Reader);
+  if (failed) {
+    newSymbols.clear();
+    exportedSymbols.clear();
+  }
+}
+
+void TSymbolDictionarySegment::ReadAtPairs(TStreamReader& Reader) {
+  const int count = flags.Get("SD_TEMPLATE") == 0 ? 4 : 1;
+  for (int i = 0; i < count; ++i) {
+    atX[i] = Reader.ReadInt8();
+    atY[i] = Reader.ReadInt8();
+  }
+}
+
+bool TSymbolDictionarySegment::Decode(TStreamReader& Reader) {
+  if (Reader.pastEnd) return false;
+  const bool huffman = flags.Get("SD_HUFF") != 0;
+  const bool refAgg = flags.Get("SD_REF_AGG") != 0;
+  const int tmpl = int(flags.Get("SD_TEMPLATE"));
+  const int refinementTemplate = int(flags.Get("SD_R_TEMPLATE"));
+  TJBIG2Coders& coders = decoder.coders;
+  TArithmeticDecoder& ad = coders.arithmetic;
+  THuffmanDecoder& hd = coders.huffman;
+  hd.reader = &Reader;
+
+  TJBIG2BitmapArray symbols;
+  const TSymbolDictionarySegment* input = nullptr;
+  if (!CollectSymbols(decoder, header, symbols, &input)) return false;
+  const uint64_t numInputs = symbols.size();
+  const uint64_t total = numInputs + numNewSymbols;
+  if (total > uint64_t(decoder.limits.MaxSymbols) || numExportedSymbols > total ||
+      numNewSymbols > MaxItems(huffman, Reader.Remaining())) {
+    return false;
+  }
+  const int symbolCodeLength = CodeLength(total);
+
+  const THuffmanTable *tableDH = nullptr, *tableDW = nullptr, *tableBMSize = nullptr, *tableAggInst = nullptr;
+  if (huffman) {
+    tableDH = Select(flags.Get("SD_HUFF_DH"), {4, 5});
+    tableDW = Select(flags.Get("SD_HUFF_DW"), {2, 3});
+    tableBMSize = Select(flags.Get("SD_HUFF_BM_SIZE"), {1});
+    tableAggInst = Select(flags.Get("SD_HUFF_AGG_INST"), {1});
+    if (!tableDH || !tableDW || (!refAgg && !tableBMSize) || (refAgg && !tableAggInst)) return false;
+  } else {
+    const bool reuse = flags.Get("BITMAP_CC_USED") != 0 && input;
+    ad.ResetGenericStats(tmpl, reuse ? input->retainedGenericStats.get() : nullptr);
+    ad.ResetIntStats(symbolCodeLength);
+    ad.Start(Reader.data + Reader.bytePosition, Reader.Remaining());
+  }
+  if (refAgg) {
+    const bool reuse = flags.Get("BITMAP_CC_USED") != 0 && input;
+    ad.ResetRefinementStats(refinementTemplate, reuse ? input->retainedRefinementStats.get() : nullptr);
+  }
+  auto decodeInt = [&](TIntegerProc Proc, const THuffmanTable* Table, int64_t& Value) {
+    return huffman ? hd.DecodeInt(*Table, Value) : ad.DecodeInt(Proc, Value);
+  };
+  auto exhausted = [&]() { return huffman ? Reader.pastEnd : ad.Exhausted(); };
+
+  TGenericParams generic;
+  generic.tmpl = tmpl;
+  std::copy(atX, atX + 4, generic.atX);
+  std::copy(atY, atY + 4, generic.atY);
+  TRefinementParams refinement;
+  refinement.tmpl = refinementTemplate;
+  std::copy(refinementAtX, refinementAtX + 2, refinement.atX);
+  std::copy(refinementAtY, refinementAtY + 2, refinement.atY);
+
+  newSymbols.reserve(size_t(std::min<uint64_t>(numNewSymbols, 4096)));
+  int64_t classHeight = 0;
+  std::vector<int64_t> widths;  // Huffman without refinement: the widths of the class's symbols
+  while (newSymbols.size() < numNewSymbols) {
+    if (exhausted()) return false;
+    int64_t dh = 0;
+    if (!decodeInt(IADH, tableDH, dh)) return false;
+    classHeight += dh;
+    if (classHeight < 0 || classHeight > INT32_MAX) return false;
+    int64_t symbolWidth = 0, totalWidth = 0;
+    widths.clear();
+    for (;;) {
+      if (exhausted()) return false;
+      int64_t dw = 0;
+      if (!decodeInt(IADW, tableDW, dw)) break;  // out-of-band ends the height class
+      if (newSymbols.size() + widths.size() >= numNewSymbols) return false;
+      symbolWidth += dw;
+      totalWidth += symbolWidth;
+      if (symbolWidth < 0 || symbolWidth > INT32_MAX || totalWidth > INT32_MAX) return false;
+      if (huffman && !refAgg) {
+        widths.push_back(symbolWidth);
+        continue;
+      }
+      std::unique_ptr<TJBIG2Bitmap> symbol = coders.factory.Create(symbolWidth, classHeight);
+      if (!refAgg) {
+        DecodeGeneric(*symbol, coders, Reader, generic);
+      } else {
+        int64_t instances = 0;
+        if (!decodeInt(IAAI, tableAggInst, instances) || instances < 0) return false;
+        if (instances != 1) {
+          // An aggregate of earlier symbols, each placed and possibly refined like a text region.
+          if (uint64_t(instances) > MaxItems(huffman, Reader.Remaining())) return false;
+          TTextParams text;
+          text.huffman = huffman;
+          text.refine = true;
+          text.numInstances = uint32_t(instances);
+          text.symbolCodeLength = symbolCodeLength;
+          text.symbols = &symbols;
+          text.combinationOperator = OpOr;
+          text.referenceCorner = 1;
+          text.fs = &StandardHuffmanTable(6);
+          text.ds = &StandardHuffmanTable(8);
+          text.dt = &StandardHuffmanTable(11);
+          text.rdw = text.rdh = text.rdx = text.rdy = &StandardHuffmanTable(15);
+          text.rsize = &StandardHuffmanTable(1);
+          text.refinementTemplate = refinementTemplate;
+          std::copy(refinementAtX, refinementAtX + 2, text.refinementAtX);
+          std::copy(refinementAtY, refinementAtY + 2, text.refinementAtY);
+          if (!DecodeText(*symbol, coders, Reader, text)) return false;
+        } else {
+          uint64_t id;
+          int64_t rdx = 0, rdy = 0;
+          if (huffman) {
+            id = hd.ReadBits(symbolCodeLength);
+            if (!hd.DecodeInt(StandardHuffmanTable(15), rdx) || !hd.DecodeInt(StandardHuffmanTable(15), rdy)) {
+              return false;
+            }
+          } else {
+            id = ad.DecodeIAID(symbolCodeLength);
+            if (!ad.DecodeInt(IARDX, rdx) || !ad.DecodeInt(IARDY, rdy)) return false;
+          }
+          if (id >= symbols.size()) return false;
+          int64_t size = 0;
+          size_t dataStart = 0;
+          if (huffman) {
+            if (!hd.DecodeInt(StandardHuffmanTable(1), size) || size < 0) return false;
+            Reader.Align();
+            dataStart = Reader.bytePosition;
+            size = std::min<int64_t>(size, int64_t(Reader.Remaining()));
+            ad.Start(Reader.data + dataStart, size_t(size));
+          }
+          refinement.dx = rdx;
+          refinement.dy = rdy;
+          refinement.reference = symbols[id];
+          DecodeRefinement(*symbol, coders, refinement);
+          if (huffman) Reader.Seek(dataStart + size_t(size));
+        }
+      }
+      symbols.push_back(symbol.get());
+      newSymbols.push_back(std::move(symbol));
+    }
+    if (huffman && !refAgg) {
+      // The class's symbols side by side in one collective bitmap, stored or MMR-coded.
+      int64_t size = 0;
+      if (!hd.DecodeInt(*tableBMSize, size) || size < 0) return false;
+      Reader.Align();
+      auto collective = coders.factory.Create(totalWidth, classHeight);
+      if (size == 0) {
+        const size_t rowBytes = size_t(collective->bytesPerRow);
+        if (rowBytes * size_t(classHeight) > Reader.Remaining()) return false;
+        for (int32_t row = 0; row < collective->height; ++row) {
+          std::copy_n(Reader.data + Reader.bytePosition, rowBytes, collective->Row(row));
+          Reader.Seek(Reader.bytePosition + rowBytes);
+        }
+        if (totalWidth & 7) {
+          const uint8_t keep = uint8_t(0xFF << (8 - (totalWidth & 7)));
+          for (int32_t row = 0; row < collective->height; ++row) collective->Row(row)[rowBytes - 1] &= keep;
+        }
+      } else {
+        TGenericParams mmr;
+        mmr.mmr = true;
+        mmr.mmrDataLength = size;
+        DecodeGeneric(*collective, coders, Reader, mmr);
+      }
+      int64_t x = 0;
+      for (int64_t w : widths) {
+        std::unique_ptr<TJBIG2Bitmap> symbol = collective->Slice(int32_t(x), 0, int32_t(w), int32_t(classHeight));
+        x += w;
+        symbols.push_back(symbol.get());
+        newSymbols.push_back(std::move(symbol));
+      }
+    }
+  }
+
+  // Export flags: run lengths alternately not exported and exported, input symbols first.
+  exportedSymbols.clear();
+  exportedSymbols.reserve(numExportedSymbols);
+  uint64_t index = 0;
+  bool exportRun = false;
+  for (uint64_t round = 0; index < total; ++round) {
+    if (exhausted() || round > 2 * total + 2) return false;
+    int64_t run = 0;
+    if (!decodeInt(IAEX, &StandardHuffmanTable(1), run) || run < 0) return false;
+    const uint64_t end = std::min<uint64_t>(index + uint64_t(run), total);
+    if (exportRun) {
+      for (uint64_t i = index; i < end && exportedSymbols.size() < numExportedSymbols; ++i) {
+        exportedSymbols.push_back(symbols[size_t(i)]);
+      }
+    }
+    index = end;
+    exportRun = !exportRun;
+  }
+  // Fewer exported than declared: the missing ones place nothing.
+  exportedSymbols.resize(numExportedSymbols, nullptr);
+
+  if (!huffman && flags.Get("BITMAP_CC_RETAINED") != 0) {
+    retainedGenericStats = ad.genericStats.Copy();
+    if (refAgg) retainedRefinementStats = ad.refinementStats.Copy();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text region
+
+void TTextRegionSegment::ReadData(TStreamReader& Reader) {
+  TRegionSegment::ReadData(Reader);
+  flags.DecodeFlags(Reader.ReadUInt16());
+  const bool huffman = flags.Get("SB_HUFF") != 0;
+  const bool refine = flags.Get("SB_REFINE") != 0;
+  if (huffman) huffmanFlags.DecodeFlags(Reader.ReadUInt16());
+  if (refine && flags.Get("SB_R_TEMPLATE") == 0) {
+    for (int i = 0; i < 2; ++i) {
+      refinementAtX[i] = Reader.ReadInt8();
+      refinementAtY[i] = Reader.ReadInt8();
+    }
+  }
+  numInstances = Reader.ReadUInt32();
+  if (Reader.pastEnd) return;
+
+  TJBIG2BitmapArray symbols;
+  if (!CollectSymbols(decoder, header, symbols, nullptr)) return;
+  if (numInstances > MaxItems(huffman, Reader.Remaining())) return;
+  TPageInformationSegment* page = Page();
+  if (immediate && !page) return;
+  TJBIG2Coders& coders = decoder.coders;
+
+  TTextParams text;
+  text.huffman = huffman;
+  text.refine = refine;
+  text.numInstances = numInstances;
+  text.logStrips = int(flags.Get("LOG_SB_STRIPES"));
+  text.symbolCodeLength = CodeLength(symbols.size());
+  text.symbols = &symbols;
+  text.defaultPixel = int(flags.Get("SB_DEF_PIXEL"));
+  text.combinationOperator = int(flags.Get("SB_COMB_OP"));
+  text.transposed = flags.Get("TRANSPOSED") != 0;
+  text.referenceCorner = int(flags.Get("REF_CORNER"));
+  const int offset = int(flags.Get("SB_DS_OFFSET"));
+  text.sOffset = offset >= 16 ? offset - 32 : offset;
+  text.refinementTemplate = int(flags.Get("SB_R_TEMPLATE"));
+  std::copy(refinementAtX, refinementAtX + 2, text.refinementAtX);
+  std::copy(refinementAtY, refinementAtY + 2, text.refinementAtY);
+
+  THuffmanTable symbolCodes;
+  if (huffman) {
+    text.fs = Select(huffmanFlags.Get("SB_HUFF_FS"), {6, 7});
+    text.ds = Select(huffmanFlags.Get("SB_HUFF_DS"), {8, 9, 10});
+    text.dt = Select(huffmanFlags.Get("SB_HUFF_DT"), {11, 12, 13});
+    text.rdw = Select(huffmanFlags.Get("SB_HUFF_RDW"), {14, 15});
+    text.rdh = Select(huffmanFlags.Get("SB_HUFF_RDH"), {14, 15});
+    text.rdx = Select(huffmanFlags.Get("SB_HUFF_RDX"), {14, 15});
+    text.rdy = Select(huffmanFlags.Get("SB_HUFF_RDY"), {14, 15});
+    text.rsize = Select(huffmanFlags.Get("SB_HUFF_RSIZE"), {1});
+    // User-supplied tables are not available: a region that needs one is left out.
+    if (!text.fs || !text.ds || !text.dt) return;
+    if (refine && (!text.rdw || !text.rdh || !text.rdx || !text.rdy || !text.rsize)) return;
+    // Symbol ID codes: code lengths, run-length coded with a table of 35 run codes.
+    THuffmanDecoder& hd = coders.huffman;
+    hd.reader = &Reader;
+    std::vector<uint8_t> runLengths(35);
+    for (auto& l : runLengths) l = uint8_t(hd.ReadBits(4));
+    const THuffmanTable runCodes = BuildCodeTable(runLengths);
+    std::vector<uint8_t> lengths;
+    lengths.reserve(symbols.size());
+    while (lengths.size() < symbols.size()) {
+      int64_t code = 0;
+      if (Reader.pastEnd || !hd.DecodeInt(runCodes, code)) return;
+      size_t repeat = 1;
+      uint8_t length = 0;
+      if (code < 32) {
+        length = uint8_t(code);
+      } else if (code == 32) {
+        length = lengths.empty() ? 0 : lengths.back();
+        repeat = hd.ReadBits(2) + 3;
+      } else if (code == 33) {
+        repeat = hd.ReadBits(3) + 3;
+      } else {
+        repeat = hd.ReadBits(7) + 11;
+      }
+      repeat = std::min(repeat, symbols.size() - lengths.size());
+      lengths.insert(lengths.end(), repeat, length);
+    }
+    Reader.Align();
+    symbolCodes = BuildCodeTable(lengths);
+    text.symbolCodeTable = &symbolCodes;
+  } else {
+    coders.arithmetic.ResetIntStats(text.symbolCodeLength);
+    coders.arithmetic.Start(Reader.data + Reader.bytePosition, Reader.Remaining());
+  }
+  if (refine) coders.arithmetic.ResetRefinementStats(text.refinementTemplate, nullptr);
+  auto bitmap = coders.factory.Create(regionWidth, regionHeight);
+  DecodeText(*bitmap, coders, Reader, text);
+  Deliver(std::move(bitmap), page);
+}
+
+}  // namespace pdfbase::jbig2

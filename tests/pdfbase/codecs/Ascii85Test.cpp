@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "pdfbase/codecs/Ascii85.h"
+
+namespace pdfbase {
+namespace {
+
+TEST(DecodeASCII85, Cases) {
+  struct Case {
+    std::string text, bytes;
+  };
+  const Case cases[] = {
+      {"9jqo^~>", "Man "},
+      {"9jqo~>", "Man"},     // final group of four characters
+      {"9jqo^9~>", "Man "},  // a final group of one character adds nothing
+      {"z~>", std::string(4, '\0')},
+      {"9jqo^", ""},  // no end marker
+      {"", ""},
+      {"~>", ""},
+      {"9jqo^~>BOu!r", "Man "},    // characters after the end are ignored
+      {"9j qo\r\n^\t~>", "Man "},  // white space and stray bytes are dropped
+      {"9j\x80q\x01o{^~>", "Man "},
+      {"s8W-!~>", "\xFF\xFF\xFF\xFF"},
+      {"uuuuu~>", std::string(4, '\0')},  // past 32 bits
+      {"9jqo^zF*2M7~>", std::string("Man ") + std::string(4, '\0') + "sure"},
+      {"9jqo^~> ~>", "Man "},  // the first end marker ends the data
+      {"9jzqo^~>", "Man "},    // "z" inside a group is a stray character
+      {"9jqo^~ >", ""},        // "~" and ">" apart are no end marker
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeASCII85(c.text), c.bytes) << c.text;
+}
+
+TEST(EncodeASCII85, Cases) {
+  EXPECT_EQ(EncodeASCII85(""), "~>");
+  EXPECT_EQ(EncodeASCII85(std::string(4, '\0')), "z~>");
+  EXPECT_EQ(EncodeASCII85(std::string(3, '\0')), "!!!!~>");
+  EXPECT_EQ(EncodeASCII85("Man "), "9jqo^~>");
+  EXPECT_EQ(EncodeASCII85("Man"), "9jqo~>");
+  EXPECT_EQ(EncodeASCII85("\xFF\xFF\xFF\xFF"), "s8W-!~>");
+  EXPECT_EQ(EncodeASCII85(std::string("Man ") + std::string(4, '\0') + "sure"), "9jqo^zF*2M7~>");
+}
+
+TEST(EncodeASCII85, LinesOf71To75Characters) {
+  std::mt19937 rng(9);
+  std::string data(1000, '\0');
+  for (auto& c : data) c = static_cast<char>(rng() | 1);  // no zero groups: five characters each
+  const std::string text = EncodeASCII85(data);
+  ASSERT_EQ(text.substr(text.size() - 2), "~>");
+  size_t start = 0, lines = 0;
+  for (;;) {
+    const size_t crlf = text.find("\r\n", start);
+    if (crlf == std::string::npos) break;
+    EXPECT_EQ(crlf - start, 75u);
+    ++lines;
+    start = crlf + 2;
+  }
+  EXPECT_EQ(lines, 1250u / 75);
+  EXPECT_EQ(text.find_first_of("\r\n", start), std::string::npos);
+  // "z" groups make lines of other lengths, still 71 to 75.
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += (i % 3 == 0) ? std::string(4, '\0') : std::string("abcd");
+  const std::string t2 = EncodeASCII85(mixed);
+  start = 0;
+  for (size_t crlf; (crlf = t2.find("\r\n", start)) != std::string::npos; start = crlf + 2) {
+    EXPECT_GE(crlf - start, 71u);
+    EXPECT_LE(crlf - start, 75u);
+  }
+  EXPECT_EQ(DecodeASCII85(t2), mixed);
+}
+
+TEST(EncodeASCII85, RoundTrips) {
+  std::mt19937 rng(4);
+  for (size_t n = 0; n < 200; ++n) {
+    std::string data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(rng() % 4 == 0 ? 0 : rng());
+    EXPECT_EQ(DecodeASCII85(EncodeASCII85(data)), data) << n;
+  }
+}
+
+// A stream that hands out at most three bytes per read.
+class TTrickleStream : public platform::TMemoryStream {
+ public:
+  int32_t Read(void* Buffer, int32_t Count) override {
+    return platform::TMemoryStream::Read(Buffer, Count < 3 ? Count : 3);
+  }
+};
+
+TEST(EncodeASCII85Stream, ReadsTheWholeInputFromItsStart) {
+  std::mt19937 rng(6);
+  std::string data(200000, '\0');
+  for (auto& c : data) c = static_cast<char>(rng() % 3 == 0 ? 0 : rng());
+  platform::TMemoryStream in, out;
+  in.WriteString(data);  // left at the end: the encoder starts from the beginning anyway
+  EncodeASCII85Stream(in, out);
+  EXPECT_EQ(out.AsString(), EncodeASCII85(data));
+  // Short reads still make whole groups of four.
+  TTrickleStream trickle;
+  trickle.WriteString(data.substr(0, 1001));
+  platform::TMemoryStream out2;
+  EncodeASCII85Stream(trickle, out2);
+  EXPECT_EQ(out2.AsString(), EncodeASCII85(data.substr(0, 1001)));
+  platform::TMemoryStream empty, out3;
+  EncodeASCII85Stream(empty, out3);
+  EXPECT_EQ(out3.AsString(), "~>");
+}
+
+}  // namespace
+}  // namespace pdfbase

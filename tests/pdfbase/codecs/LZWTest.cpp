@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdfbase/codecs/LZW.h"
+#include "tests/support/HexBytes.h"
+
+namespace pdfbase {
+namespace {
+
+constexpr int kClear = 256;
+constexpr int kEod = 257;
+
+// Packs codes of explicit widths into bytes, most or least significant bit first.
+class CodeWriter {
+ public:
+  explicit CodeWriter(bool msbFirst) : msb_(msbFirst) {}
+  void Put(uint32_t code, int width) {
+    if (msb_) {
+      acc_ = (acc_ << width) | code;
+      bits_ += width;
+      while (bits_ >= 8) {
+        out_.push_back(static_cast<char>((acc_ >> (bits_ - 8)) & 0xFF));
+        bits_ -= 8;
+      }
+    } else {
+      acc_ |= uint64_t(code) << bits_;
+      bits_ += width;
+      while (bits_ >= 8) {
+        out_.push_back(static_cast<char>(acc_ & 0xFF));
+        acc_ >>= 8;
+        bits_ -= 8;
+      }
+    }
+  }
+  std::string Finish() {
+    if (bits_ > 0) out_.push_back(static_cast<char>(msb_ ? (acc_ << (8 - bits_)) & 0xFF : acc_ & 0xFF));
+    bits_ = 0;
+    return out_;
+  }
+
+ private:
+  bool msb_;
+  uint64_t acc_ = 0;
+  int bits_ = 0;
+  std::string out_;
+};
+
+// Packs a code list with the widths a decoder expects: the width grows when the entry at
+// 2^width - 1 (one earlier with early change) is added, entries stop at 4095, a clear resets.
+std::string Pack(const std::vector<int>& codes, bool earlyChange, int initialWidth = 9, bool msbFirst = true) {
+  const int clear = 1 << (initialWidth - 1), eod = clear + 1;
+  CodeWriter w(msbFirst);
+  int width = initialWidth, next = clear + 2;
+  bool started = false;
+  for (int code : codes) {
+    w.Put(static_cast<uint32_t>(code), width);
+    if (code == eod) break;
+    if (!started) {
+      started = code != clear;
+      continue;
+    }
+    if (code == clear) {
+      width = initialWidth;
+      next = clear + 1;
+      continue;
+    }
+    if (next < 4096) {
+      if (next >= (1 << width) - 1 - (earlyChange ? 1 : 0) && width < 12) ++width;
+      ++next;
+    }
+  }
+  return w.Finish();
+}
+
+// Plain LZW code list of Data with a clear at the start and whenever the table nears its end.
+std::vector<int> Encode(const std::string& data) {
+  std::vector<int> codes{kClear};
+  std::map<std::pair<int, uint8_t>, int> dict;
+  int next = 258, w = -1;
+  for (char ch : data) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (w < 0) {
+      w = c;
+      continue;
+    }
+    auto it = dict.find({w, c});
+    if (it != dict.end()) {
+      w = it->second;
+      continue;
+    }
+    codes.push_back(w);
+    dict[{w, c}] = next++;
+    w = c;
+    if (next == 4094) {
+      codes.push_back(kClear);
+      dict.clear();
+      next = 258;
+    }
+  }
+  if (w >= 0) codes.push_back(w);
+  codes.push_back(kEod);
+  return codes;
+}
+
+using qmtest::Bytes;
+
+std::string Decode(const std::string& data, bool earlyChange, int64_t limit = -1) {
+  TPDFLZWDecompressor d;
+  d.EarlyChange = earlyChange;
+  d.Limit = limit;
+  return d.Decode(data);
+}
+
+TEST(TPDFLZWDecompressor, ConstructorDefaults) {
+  TPDFLZWDecompressor d;
+  EXPECT_TRUE(d.MSBFirst);
+  EXPECT_FALSE(d.EarlyChange);
+  EXPECT_EQ(d.InitialCodeWidth, 9);
+}
+
+TEST(TPDFLZWDecompressor, NineBitCodes) {
+  // clear, A, B, 258 (= A B), end of data.
+  CodeWriter w(true);
+  for (int code : {kClear, 65, 66, 258, kEod}) w.Put(code, 9);
+  EXPECT_EQ(Decode(w.Finish(), true), "ABAB");
+  EXPECT_EQ(Decode("", true), "");
+}
+
+// Clear, 0, then literals 1..Last at 9 bits adding entries 258..Last + 257, then 258 (= 0 1) and
+// end of data at 10 bits; Expected gets the bytes.
+std::string WidthChangeStream(int last, std::string& expected) {
+  CodeWriter w(true);
+  w.Put(kClear, 9);
+  expected.clear();
+  for (int b = 0; b <= last; ++b) {
+    w.Put(static_cast<uint32_t>(b), 9);
+    expected.push_back(static_cast<char>(b));
+  }
+  w.Put(258, 10);
+  w.Put(kEod, 10);
+  expected += Bytes({0, 1});
+  return w.Finish();
+}
+
+TEST(TPDFLZWDecompressor, WidthGrowsAfterEntry510WithEarlyChangeAnd511Without) {
+  for (bool ec : {true, false}) {
+    std::string expected;
+    const std::string data = WidthChangeStream(ec ? 253 : 254, expected);
+    TPDFLZWDecompressor d;
+    d.EarlyChange = ec;
+    EXPECT_EQ(d.Decode(data), expected) << ec;
+    EXPECT_EQ(d.CodeWidth, 10);
+    EXPECT_EQ(d.NextCode, ec ? 512 : 513);
+    // The other rule reads the same bits differently.
+    EXPECT_NE(Decode(data, !ec), expected) << ec;
+  }
+}
+
+TEST(TPDFLZWDecompressor, WidthsUpToTwelveBits) {
+  // Long enough to pass 10, 11 and 12 bits, with and without early change.
+  std::mt19937 rng(11);
+  std::string data;
+  while (data.size() < 60000) data += "abcdefgh"[rng() % 8];
+  for (bool ec : {true, false}) EXPECT_EQ(Decode(Pack(Encode(data), ec), ec), data);
+}
+
+TEST(TPDFLZWDecompressor, CodeBeingDefined) {
+  // A, then 258 before it is defined (= A A), then 259 (= A A A).
+  EXPECT_EQ(Decode(Pack({kClear, 65, 258, 259, kEod}, true), true), "AAAAAA");
+}
+
+TEST(TPDFLZWDecompressor, ClearInTheMiddle) {
+  // After the clear, entries start again at 258: C, D, 258 = C D.
+  EXPECT_EQ(Decode(Pack({kClear, 65, 66, 258, kClear, 67, 68, 258, kEod}, true), true), "ABABCDCD");
+  // Leading clears, however many, are skipped.
+  EXPECT_EQ(Decode(Pack({kClear, kClear, kClear, 65, 66, kEod}, true), true), "AB");
+}
+
+TEST(TPDFLZWDecompressor, EndOfDataStopsEvenWithBytesAfter) {
+  CodeWriter w(true);
+  for (int c : {kClear, 65, kEod, 66, 67}) w.Put(c, 9);
+  EXPECT_EQ(Decode(w.Finish(), true), "A");
+}
+
+TEST(TPDFLZWDecompressor, MissingEndOfDataEndsAtTheLastWholeCode) {
+  // Two 9-bit codes fill 18 bits of 24; the padding bits are no code.
+  CodeWriter w(true);
+  w.Put(65, 9);
+  w.Put(66, 9);
+  EXPECT_EQ(Decode(w.Finish(), true), "AB");
+  // Eight codes ending exactly on a byte boundary: no code is read from past the data.
+  CodeWriter x(true);
+  for (int c : {65, 66, 67, 68, 69, 70, 71, 72}) x.Put(c, 9);
+  EXPECT_EQ(Decode(x.Finish(), true), "ABCDEFGH");
+}
+
+TEST(TPDFLZWDecompressor, FullTableStaysUntilClear) {
+  // Fill entries 258..4095 with pairs of literals, then name entry 4095 many times: each use
+  // gives the same two bytes and adds nothing.
+  std::vector<int> codes{kClear, 0};
+  std::string expected(1, '\0');
+  for (int i = 1; i <= 4095 - 258 + 1; ++i) {
+    codes.push_back(i % 200);
+    expected.push_back(static_cast<char>(i % 200));
+  }
+  // Entry 4095 was added when the last literal was read: previous literal + that one.
+  const std::string last = expected.substr(expected.size() - 2);
+  for (int i = 0; i < 5000; ++i) {
+    codes.push_back(4095);
+    expected += last;
+  }
+  codes.push_back(kClear);
+  codes.push_back(70);
+  codes.push_back(71);
+  codes.push_back(258);
+  codes.push_back(kEod);
+  expected += "FGFG";
+  for (bool ec : {true, false}) {
+    TPDFLZWDecompressor d;
+    d.EarlyChange = ec;
+    const std::string out = d.Decode(Pack(codes, ec));
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST(TPDFLZWDecompressor, OutputStopsAtTheLimit) {
+  const std::string data(100000, 'x');
+  const std::string out = Decode(Pack(Encode(data), true), true, 1000);
+  EXPECT_EQ(out, std::string(1000, 'x'));
+  EXPECT_EQ(Decode(Pack(Encode(data), true), true, 100000), data);
+}
+
+TEST(TPDFLZWDecompressor, GifLeastSignificantBitFirst) {
+  // Minimum code size 2: clear 4, end 5, codes of 3 bits growing to 4 after entry 7.
+  TPDFLZWDecompressor d;
+  d.MSBFirst = false;
+  d.EarlyChange = false;
+  d.InitialCodeWidth = 3;
+  const std::string data = Pack({4, 0, 1, 6, 7, 3, 5}, false, 3, false);
+  // 0; 1 (entry 6 = 0 1); 6 (entry 7 = 1 0, width 4 from here); 7; 3.
+  EXPECT_EQ(d.Decode(data), Bytes({0, 1, 0, 1, 1, 0, 3}));
+  EXPECT_EQ(d.CodeWidth, 4);
+  EXPECT_EQ(d.ClearCode, 4);
+  EXPECT_EQ(d.EODCode, 5);
+}
+
+TEST(TPDFLZWDecompressor, ReuseStartsAfresh) {
+  TPDFLZWDecompressor d;
+  d.EarlyChange = true;
+  const std::string first = Pack({kClear, 65, 66, 67, 68, 258, kEod}, true);
+  EXPECT_EQ(d.Decode(first), "ABCDAB");
+  EXPECT_EQ(d.Decode(first), "ABCDAB");
+  // An entry named before this run defined it gives nothing, whatever an earlier run left there.
+  EXPECT_EQ(d.Decode(Pack({kClear, 259, 65, kEod}, true)), "A");
+}
+
+TEST(TPDFLZWDecompressor, CodeWidthOutOfRangeGivesEmpty) {
+  const std::string data = Pack({kClear, 65, kEod}, true);
+  for (int width : {-1, 0, 1, 2, 13, 40}) {
+    TPDFLZWDecompressor d;
+    d.InitialCodeWidth = width;
+    EXPECT_EQ(d.Decode(data), "") << width;
+  }
+  TPDFLZWDecompressor d;
+  d.InitialCodeWidth = 12;  // clear code 2048; literals are read at 12 bits
+  CodeWriter w(true);
+  for (int c : {2048, 65, 2049}) w.Put(c, 12);
+  EXPECT_EQ(d.Decode(w.Finish()), "A");
+}
+
+std::string Literals(const std::string& bytes) {
+  std::vector<int> codes{kClear};
+  for (char c : bytes) codes.push_back(static_cast<uint8_t>(c));
+  codes.push_back(kEod);
+  return Pack(codes, true);
+}
+
+TEST(TPDFLZWDecompressor, Predictors) {
+  TPDFLZWDecompressor d;
+  d.EarlyChange = true;
+  TPDFLZWParms parms;
+  parms.Predictor = 2;
+  parms.Columns = 3;
+  // A trailing partial row is left as it is.
+  EXPECT_EQ(d.DecodeWithParms(Literals(Bytes({1, 1, 1, 1, 1, 1, 9})), parms), Bytes({1, 2, 3, 1, 2, 3, 9}));
+  parms.Colors = 2;
+  parms.Columns = 2;
+  EXPECT_EQ(d.DecodeWithParms(Literals(Bytes({1, 2, 3, 4})), parms), Bytes({1, 2, 4, 6}));
+  // Sixteen-bit samples add as numbers, not as separate bytes.
+  parms.Colors = 1;
+  parms.BitsPerComponent = 16;
+  EXPECT_EQ(d.DecodeWithParms(Literals(Bytes({0x00, 0xFF, 0x00, 0x01})), parms), Bytes({0x00, 0xFF, 0x01, 0x00}));
+  // Unusable parameters leave the bytes as they are.
+  parms.BitsPerComponent = 8;
+  parms.Columns = 0;
+  EXPECT_EQ(d.DecodeWithParms(Literals(Bytes({1, 1, 1})), parms), Bytes({1, 1, 1}));
+  // Predictor 1 and plain Decode apply nothing.
+  parms.Columns = 3;
+  parms.Predictor = 1;
+  EXPECT_EQ(d.DecodeWithParms(Literals(Bytes({1, 1, 1})), parms), Bytes({1, 1, 1}));
+  EXPECT_EQ(d.Decode(Literals(Bytes({1, 1, 1}))), Bytes({1, 1, 1}));
+  // PNG predictors are undone as after Flate.
+  parms.Predictor = 12;
+  EXPECT_EQ(d.DecodeWithParms(Literals(Bytes({2, 1, 2, 3, 2, 1, 1, 1})), parms), Bytes({1, 2, 3, 2, 3, 4}));
+}
+
+TEST(TPDFLZWDecompressor, RoundTripOfRandomData) {
+  std::mt19937 rng(3);
+  for (size_t n : {1u, 2u, 100u, 5000u, 70000u}) {
+    std::string data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(rng() % (n < 1000 ? 256 : 7));
+    for (bool ec : {true, false}) EXPECT_EQ(Decode(Pack(Encode(data), ec), ec), data) << n << ec;
+  }
+}
+
+}  // namespace
+}  // namespace pdfbase
