@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
 
 namespace engine {
@@ -207,7 +208,8 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   // Sizes the header gives are checked before the codec allocates for them.
   const int64_t limit = EngineLimits().MaxImagePixels;
   const int64_t w = int64_t(img->x1) - int64_t(img->x0), h = int64_t(img->y1) - int64_t(img->y0);
-  if (w <= 0 || h <= 0 || w * h > limit || img->numcomps == 0) {
+  const auto pixels = CheckedMul<int64_t>(w, h);
+  if (w <= 0 || h <= 0 || !pixels || *pixels > limit || img->numcomps == 0) {
     fail();
     return;
   }
@@ -220,7 +222,13 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
       fail();
       return;
     }
-    samples += ((w + c.dx - 1) / c.dx) * ((h + c.dy - 1) / c.dy);
+    const auto part = CheckedMul<int64_t>((w + c.dx - 1) / c.dx, (h + c.dy - 1) / c.dy);
+    const auto sum = part ? CheckedAdd<int64_t>(samples, *part) : std::nullopt;
+    if (!sum) {
+      fail();
+      return;
+    }
+    samples = *sum;
   }
   if (samples > 4 * limit) {
     fail();

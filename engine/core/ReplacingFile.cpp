@@ -55,6 +55,15 @@ extern "C" void RemoveOpenTemporaryFiles(int Signal) {
 
 std::string SystemReason(int Error) { return std::strerror(Error); }
 
+// What a target that is neither a regular file nor a folder is, for messages.
+const char* KindOfSpecialFile(mode_t Mode) {
+  if (S_ISFIFO(Mode)) return "a FIFO";
+  if (S_ISCHR(Mode)) return "a character device";
+  if (S_ISBLK(Mode)) return "a block device";
+  if (S_ISSOCK(Mode)) return "a socket";
+  return "not a regular file";
+}
+
 // A temporary file left by a writer that no longer runs: nobody holds its lock. It is removed while
 // we hold the lock, and only when the name still leads to the file we locked.
 void RemoveIfAbandoned(const std::string& Name) {
@@ -78,7 +87,9 @@ void SyncFolder(const std::string& Folder) {
 
 class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
  public:
-  explicit TDescriptorStream(int Fd) : fd_(Fd) {}
+  // Seekable is false for a FIFO or a device written in place: their offsets mean nothing (the null
+  // device answers 0 to every seek), so the position is the count of bytes written.
+  TDescriptorStream(int Fd, bool Seekable) : fd_(Fd), seekable_(Seekable) {}
   int32_t Read(void*, int32_t) override { return 0; }
   int32_t Write(const void* Buffer, int32_t Count) override {
     const char* P = static_cast<const char*>(Buffer);
@@ -92,9 +103,16 @@ class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
       }
       Done += static_cast<int32_t>(N);
     }
+    written_ += Done;
     return Done;
   }
   int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+    if (!seekable_) {
+      // Asking where we are is fine; moving is not, and the output would be wrong without it.
+      if (Origin != platform::TSeekOrigin::soBeginning ? Offset == 0 : Offset == written_) return written_;
+      if (Error == 0) Error = ESPIPE;
+      return -1;
+    }
     const int Whence = Origin == platform::TSeekOrigin::soBeginning ? SEEK_SET
                        : Origin == platform::TSeekOrigin::soCurrent ? SEEK_CUR
                                                                     : SEEK_END;
@@ -104,6 +122,8 @@ class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
 
  private:
   int fd_;
+  bool seekable_;
+  int64_t written_ = 0;
 };
 
 std::string TemporaryFileName(const std::string& Target, int Slot) {
@@ -125,6 +145,13 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
     throw platform::EFCreateError("Cannot create file \"" + target_ + "\": it is a folder");
   folder_ = std::filesystem::path(target_).parent_path().string();
   if (folder_.empty()) folder_ = ".";
+  // A FIFO or a character device is written in place: renaming over it would put a regular file
+  // where the device or the reader's pipe was. Other special files are refused.
+  struct stat Special;
+  if (::stat(target_.c_str(), &Special) == 0 && !S_ISREG(Special.st_mode)) {
+    OpenInPlace(Special.st_mode);
+    return;
+  }
 
   for (int Slot = 0; Slot < kNameSlots; ++Slot) RemoveIfAbandoned(TemporaryFileName(target_, Slot));
   int LastError = EEXIST;
@@ -153,7 +180,26 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
   // The new file keeps the permissions of the one it replaces.
   struct stat St;
   if (::stat(target_.c_str(), &St) == 0 && S_ISREG(St.st_mode)) ::fchmod(fd_, St.st_mode & 07777);
-  stream_ = std::make_unique<TDescriptorStream>(fd_);
+  stream_ = std::make_unique<TDescriptorStream>(fd_, true);
+}
+
+void TPDFReplacingFile::OpenInPlace(unsigned Mode) {
+  const std::string Kind = KindOfSpecialFile(Mode);
+  if (!S_ISFIFO(Mode) && !S_ISCHR(Mode))
+    throw platform::EFCreateError("Cannot write \"" + target_ + "\": it is " + Kind +
+                                  ", which is neither replaced nor written to");
+  // Without a reader, opening a FIFO for writing would wait for one forever.
+  const int Fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (S_ISFIFO(Mode) ? O_NONBLOCK : 0));
+  if (Fd < 0) {
+    const int Reason = errno;
+    throw platform::EFCreateError(
+        "Cannot write \"" + target_ + "\" (" + Kind +
+        "): " + (Reason == ENXIO && S_ISFIFO(Mode) ? std::string("no process reads it") : SystemReason(Reason)));
+  }
+  if (S_ISFIFO(Mode)) ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = Fd;
+  inPlace_ = true;
+  stream_ = std::make_unique<TDescriptorStream>(fd_, false);
 }
 
 TPDFReplacingFile::~TPDFReplacingFile() {
@@ -170,6 +216,17 @@ std::string TPDFReplacingFile::WriteFailure() const {
 
 bool TPDFReplacingFile::Commit(std::string& Error) {
   int Reason = stream_->Error;
+  if (inPlace_) {
+    // What went out is gone: nothing to sync, rename or keep unchanged.
+    if (::close(fd_) != 0 && Reason == 0 && errno != EINTR) Reason = errno;
+    fd_ = -1;
+    if (Reason != 0) {
+      Error = "Cannot write \"" + target_ + "\": " + SystemReason(Reason);
+      return false;
+    }
+    committed_ = true;
+    return true;
+  }
   if (Reason == 0 && synced_ && ::fsync(fd_) != 0) Reason = errno;
   // Renamed while still open and locked: a closed temporary file would look abandoned to the
   // clean-up of another writer of the same target.

@@ -8,6 +8,9 @@
 // A writer holds an advisory lock on its temporary file until the rename, and the system drops the
 // lock when the writer dies, however it dies: so the next write to the same target removes what a
 // killed writer left (nobody holds its lock) without touching a file another process is writing.
+// A FIFO or a character device (also behind a link) is written in place, without a temporary file:
+// renaming over it would put a regular file where it was. Other special files are refused.
+//
 // InstallTemporaryFileCleanup removes the temporary files still open when SIGTERM, SIGINT or SIGHUP
 // arrives, then lets the signal end the process as it would have.
 #pragma once
@@ -22,7 +25,8 @@ namespace engine {
 class TPDFReplacingFile {
  public:
   // Creates the temporary file for Target (a link is followed: the file it points to is replaced).
-  // Raises platform::EFCreateError, naming the target and the system's reason, when it cannot.
+  // Raises platform::EFCreateError, naming the target and the system's reason, when it cannot (also
+  // for a FIFO no process reads, a block device or a socket).
   // A work file (Synced false) is renamed without waiting for the disk: it is made again from its
   // sources after a crash, and a thousand syncs cost more than the copying itself.
   explicit TPDFReplacingFile(const std::string& Target, bool Synced = true);
@@ -45,6 +49,7 @@ class TPDFReplacingFile {
 
  private:
   class TDescriptorStream;
+  void OpenInPlace(unsigned Mode);
   std::string target_;
   std::string folder_;
   std::string temp_;
@@ -52,6 +57,7 @@ class TPDFReplacingFile {
   int slot_ = -1;  // place in the signal handler's list
   bool committed_ = false;
   bool synced_ = true;
+  bool inPlace_ = false;  // a FIFO or a device: written directly, never renamed over
   std::unique_ptr<TDescriptorStream> stream_;
 };
 

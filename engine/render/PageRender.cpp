@@ -101,6 +101,13 @@ std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kin
   r->PageTree = this;
   // Read-only: rendering never repairs the tree or moves the selection.
   r->Page = FindPageReadOnly(Page);
+  // A blank picture would pass for the page: nothing is drawn and the renderer says why.
+  if (r->Page == nullptr) {
+    r->ReportError(Page >= 1 && Page <= CountPages()
+                       ? "page " + std::to_string(Page) + " has no page object: the page tree does not lead to one"
+                       : "no page " + std::to_string(Page));
+    return r;
+  }
   r->Render();
   return r;
 }

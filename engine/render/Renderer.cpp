@@ -271,7 +271,16 @@ void TPDFRenderer::Render() {
   const int32_t boxIndex = PageBoxIndex >= 1 && PageBoxIndex <= 5 ? PageBoxIndex : 2;
   double x1 = 0, y1 = 0, x2 = 612, y2 = 792;
   if (!GetPageBox(kBoxNames[boxIndex - 1], x1, y1, x2, y2)) x1 = 0, y1 = 0, x2 = 612, y2 = 792;
+  // A page drawn on another box than its own says so: its picture is not what its file describes.
+  if (Page != nullptr && FindInheritedValue(Page, "MediaBox") != nullptr &&
+      !TPDFPageTree::HasUsableBox(Page, "MediaBox"))
+    RecordFailure(TPDFFailureKind::DamagedInput, nullptr,
+                  "the page's MediaBox is no rectangle of some area; the page is drawn on " +
+                      FormatPDFNumber(x2 - x1, 3) + " x " + FormatPDFNumber(y2 - y1, 3) + " points");
   double W = x2 - x1, H = y2 - y1;
+  if (!(W > 0) || !std::isfinite(W) || !(H > 0) || !std::isfinite(H))
+    RecordFailure(TPDFFailureKind::LimitReached, nullptr,
+                  "the page's box is too large to measure; the page is drawn one point wide where it is");
   if (!(W > 0) || !std::isfinite(W)) W = 1;
   if (!(H > 0) || !std::isfinite(H)) H = 1;
 
@@ -294,6 +303,11 @@ void TPDFRenderer::Render() {
       // The +1 of the pixel rounding may pass the bound by a row or column: step down until it fits.
       for (int i = 0; i < 64 && std::max(PixelsOf(W, fit), 1.0) * std::max(PixelsOf(H, fit), 1.0) > maxPixels; ++i)
         fit *= 0.999;
+      RecordFailure(TPDFFailureKind::LimitReached, nullptr,
+                    "the page of " + FormatPDFNumber(W, 3) + " x " + FormatPDFNumber(H, 3) + " points is drawn at " +
+                        FormatPDFNumber(fit, 6) + " dpi instead of " + FormatPDFNumber(Resolution, 3) +
+                        ": at that resolution it passes the limit of " +
+                        std::to_string(static_cast<int64_t>(maxPixels)) + " pixels");
       Resolution = fit;
     }
   }
@@ -317,6 +331,10 @@ void TPDFRenderer::Render() {
     default:
       PixelWidth = std::max(RoundSize(PixelsOf(W, R)), 1);
       PixelHeight = std::max(RoundSize(PixelsOf(H, R)), 1);
+      if (W * R / 72.0 < 0.5 || H * R / 72.0 < 0.5)
+        RecordFailure(TPDFFailureKind::LimitReached, nullptr,
+                      "the page of " + FormatPDFNumber(W, 9) + " x " + FormatPDFNumber(H, 9) +
+                          " points is smaller than a pixel across; it is drawn one pixel wide");
       break;
   }
   if (OutputKind == 5) Resolution = 72;

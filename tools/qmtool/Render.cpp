@@ -162,6 +162,8 @@ int RunRender(const qmtool::Args& a) {
         error = r->ErrorText;
         WritePPM(*r->WorkBitmap, stream);
         ok = true;
+      } else {
+        error = r->ErrorText.empty() ? "the page was not rendered into a bitmap" : r->ErrorText;
       }
     } else {
       const uint8_t q = uint8_t(quality);

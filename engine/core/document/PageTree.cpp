@@ -642,6 +642,11 @@ TPDFPageRect TPDFPageTree::PageBoxRect(const TPDFDictionary* Page, const std::st
   return Box;
 }
 
+bool TPDFPageTree::HasUsableBox(const TPDFDictionary* Page, const std::string& BoxName) {
+  TPDFPageRect Rect;
+  return Page != nullptr && FindInheritedRect(Page, BoxName, Rect);
+}
+
 int32_t TPDFPageTree::GetNormalisedRotation(const TPDFDictionary* Page) {
   TPDFNumeric* Rotate = nullptr;
   WalkParents(Page, [&](const TPDFDictionary* Node) {

@@ -167,6 +167,9 @@ class TPDFPageTree {
   // The same rule for a page whose tree is not at hand: Root (nil when unknown) stands in for the
   // tree's root.
   static TPDFPageRect PageBoxRect(const TPDFDictionary* Page, const std::string& BoxName, const TPDFDictionary* Root);
+  // True when Page or one of its ancestors holds a box named BoxName that is a rectangle of some
+  // area, the test PageBoxRect falls back past.
+  static bool HasUsableBox(const TPDFDictionary* Page, const std::string& BoxName);
   // Rotate of Page or its nearest ancestor holding one, in 0, 90, 180 or 270 (450 gives 90, -90
   // gives 270); a value that is not an integral multiple of 90 reads as 0.
   static int32_t GetNormalisedRotation(const TPDFDictionary* Page);

@@ -245,6 +245,11 @@ TEST(Jpeg2000Bitmap, HostileAndDamagedData) {
   // SIZ Xsiz/Ysiz at bytes 8..15: 2^31 - 1 each.
   huge.replace(8, 8, std::string("\x7F\xFF\xFF\xFF\x7F\xFF\xFF\xFF", 8));
   EXPECT_EQ(Load(huge).Width(), 1);
+  // 2^32 - 1 on each side in one tile: the pixel count does not fit in 64 bits.
+  std::string widest = j2k;
+  widest.replace(8, 8, std::string(8, '\xFF'));
+  widest.replace(24, 8, std::string(8, '\xFF'));
+  EXPECT_EQ(Load(widest).Width(), 1);
 }
 
 TEST(Jpeg2000Bitmap, RegisteredByExtension) {

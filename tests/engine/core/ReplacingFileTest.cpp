@@ -1,12 +1,16 @@
 // Outputs replaced through a temporary file: the target survives failures and interruptions, and
 // no temporary file outlives its writer for longer than the next write to the same target.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,6 +138,83 @@ TEST(ReplacingFile, AFolderOrAMissingFolderIsRefused) {
   qmtest::TempDir Dir;
   EXPECT_THROW(TPDFReplacingFile(Dir.path().string()), platform::Exception);
   EXPECT_THROW(TPDFReplacingFile((Dir / "no" / "such.pdf").string()), platform::Exception);
+}
+
+// The message a constructor raises for Target, or empty when it makes a writer.
+std::string Refusal(const fs::path& Target) {
+  try {
+    TPDFReplacingFile F(Target.string());
+  } catch (const platform::Exception& E) {
+    return E.what();
+  }
+  return std::string();
+}
+
+TEST(ReplacingFile, AFifoOrADeviceIsWrittenInPlaceNeverRenamedOver) {
+  qmtest::TempDir Dir;
+  const fs::path Fifo = Dir / "pipe.ppm", ToFifo = Dir / "to-pipe.ppm";
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  fs::create_symlink(Fifo, ToFifo);
+  EXPECT_NE(Refusal(ToFifo).find("no process reads it"), std::string::npos) << Refusal(ToFifo);
+  const int Reader = ::open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(Reader, 0);
+  {
+    TPDFReplacingFile F(ToFifo.string());
+    EXPECT_TRUE(F.TemporaryName().empty());
+    WriteAll(F, "P6 data");
+    EXPECT_EQ(F.Stream().Position(), 7) << "the position counts what went out";
+    EXPECT_EQ(F.Stream().Seek(0, platform::TSeekOrigin::soBeginning), -1) << "a pipe cannot go back";
+    std::string Error;
+    EXPECT_FALSE(F.Commit(Error));
+    EXPECT_NE(Error.find("Illegal seek"), std::string::npos) << Error;
+  }
+  char Got[16] = {};
+  EXPECT_EQ(::read(Reader, Got, sizeof Got), 7);
+  EXPECT_STREQ(Got, "P6 data");
+  ::close(Reader);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Fifo)));
+  EXPECT_TRUE(fs::is_symlink(ToFifo));
+
+  // Through a link, so that a regression would stop at the guard instead of reaching /dev.
+  struct TDevice {
+    const char* Path;
+    bool Written;
+    const char* Reason;
+  };
+  for (const TDevice& D : {TDevice{"/dev/null", true, ""}, TDevice{"/dev/full", false, "No space left on device"}}) {
+    if (!fs::is_character_file(D.Path)) continue;
+    const fs::path Link = Dir / "device.png";
+    fs::remove(Link);
+    fs::create_symlink(D.Path, Link);
+    TPDFReplacingFile F(Link.string());
+    ASSERT_TRUE(F.TemporaryName().empty()) << D.Path;
+    WriteAll(F, std::string(10000, 'x'));
+    std::string Error;
+    EXPECT_EQ(F.Commit(Error), D.Written) << D.Path;
+    if (!D.Written) {
+      EXPECT_NE(Error.find(D.Path), std::string::npos) << Error;
+      EXPECT_NE(Error.find(D.Reason), std::string::npos) << Error;
+    }
+    EXPECT_TRUE(fs::is_character_file(D.Path));
+  }
+  EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
+}
+
+TEST(ReplacingFile, ASocketIsRefusedWithWhatItIs) {
+  qmtest::TempDir Dir;
+  const fs::path Target = Dir / "out.pdf";
+  const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(Fd, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  ASSERT_LT(Target.string().size(), sizeof Address.sun_path);
+  std::strcpy(Address.sun_path, Target.c_str());
+  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+  const std::string Message = Refusal(Target);
+  EXPECT_NE(Message.find("a socket"), std::string::npos) << Message;
+  EXPECT_NE(Message.find("out.pdf"), std::string::npos) << Message;
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(Target)));
+  ::close(Fd);
 }
 
 }  // namespace

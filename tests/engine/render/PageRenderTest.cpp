@@ -151,11 +151,57 @@ TEST_F(PageRenderTest, PagesTheTreeLacksAndTheSelection) {
   const int32_t selected = doc.PageTree->SelectedPage;
   platform::TMemoryStream out;
   std::string error;
-  // A page that is not there gives the renderer no page: a blank page of the default size.
-  ASSERT_TRUE(Render(5, 0, 72, out, error));
-  EXPECT_EQ(Get32(Contents(out), 18), 612u);
-  EXPECT_EQ(Get32(Contents(out), 22), 792u);
+  // A page that is not there is not drawn: a blank picture would pass for it.
+  EXPECT_FALSE(Render(5, 0, 72, out, error));
+  EXPECT_EQ(error, "no page 5");
+  EXPECT_EQ(out.Size(), 0);
   EXPECT_EQ(doc.PageTree->SelectedPage, selected);
+}
+
+TEST_F(PageRenderTest, APageWhoseObjectIsMissingIsNotDrawn) {
+  xreftest::TPdfBuilder B("%PDF-1.5\n");
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [9 0 R] /Count 1 >>");
+  Load(doctest::Finish(B));
+  ASSERT_EQ(doc.PageTree->GetPageCount(), 1);
+  for (const uint8_t kind : {uint8_t(0), uint8_t(11)}) {
+    SCOPED_TRACE(int(kind));
+    std::vector<TPDFOCGState> states;
+    std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, kind, states, 2, TGDIPlusSettings(), 72);
+    EXPECT_TRUE(r->WorkBitmap->Empty());
+    EXPECT_NE(r->ErrorText.find("page 1 has no page object"), std::string::npos) << r->ErrorText;
+    platform::TMemoryStream out;
+    std::string error;
+    EXPECT_FALSE(TPDFPageTree::WriteRenderedPage(*r, 5, out, 90, error));
+    EXPECT_EQ(error, r->ErrorText);
+  }
+}
+
+TEST_F(PageRenderTest, BoxesThatCannotBeDrawnAsGivenSaySo) {
+  const struct {
+    const char* box;
+    const char* said;
+  } cases[] = {
+      {"/MediaBox [0 0 1000000000 1000000000]", "dpi instead of 72: at that resolution it passes the limit of"},
+      {"/MediaBox [0 0 0 0]", "the page's MediaBox is no rectangle of some area; the page is drawn on 612 x 792"},
+      {"/MediaBox [0 0 0.000000001 14400]", "is smaller than a pixel across; it is drawn one pixel wide"},
+  };
+  TScopedEngineLimits limits;
+  EngineLimits().MaxRenderPixels = int64_t(1) << 16;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    TPDFDocument page;
+    ASSERT_EQ(doctest::LoadBytes(page, rendertest::PageFile("0 0 1 rg 0 0 50 50 re f", c.box)), 0);
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    std::vector<TPDFOCGState> states;
+    platform::TMemoryStream out;
+    std::string error;
+    EXPECT_TRUE(page.PageTree->RenderPageToStream(1, 5, states, 2, error, out, settings, 90, 72)) << error;
+    std::string said;
+    for (const TPDFDiagnostic& d : page.Diagnostics.Entries()) said += d.Message + "\n";
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
 }
 
 TEST_F(PageRenderTest, HugePagesGiveTheResolutionUsed) {
