@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/CheckedMath.h"
 #include "engine/core/EngineLimits.h"
+#include "pdfbase/CheckedMath.h"
 
 namespace engine {
 
@@ -208,7 +208,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   // Sizes the header gives are checked before the codec allocates for them.
   const int64_t limit = EngineLimits().MaxImagePixels;
   const int64_t w = int64_t(img->x1) - int64_t(img->x0), h = int64_t(img->y1) - int64_t(img->y0);
-  const auto pixels = CheckedMul<int64_t>(w, h);
+  const auto pixels = pdfbase::CheckedMul<int64_t>(w, h);
   if (w <= 0 || h <= 0 || !pixels || *pixels > limit || img->numcomps == 0) {
     fail();
     return;
@@ -222,8 +222,8 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
       fail();
       return;
     }
-    const auto part = CheckedMul<int64_t>((w + c.dx - 1) / c.dx, (h + c.dy - 1) / c.dy);
-    const auto sum = part ? CheckedAdd<int64_t>(samples, *part) : std::nullopt;
+    const auto part = pdfbase::CheckedMul<int64_t>((w + c.dx - 1) / c.dx, (h + c.dy - 1) / c.dy);
+    const auto sum = part ? pdfbase::CheckedAdd<int64_t>(samples, *part) : std::nullopt;
     if (!sum) {
       fail();
       return;
