@@ -276,7 +276,7 @@ void TPDFRenderer::Render() {
       !TPDFPageTree::HasUsableBox(Page, "MediaBox"))
     RecordFailure(TPDFFailureKind::DamagedInput, nullptr,
                   "the page's MediaBox is no rectangle of some area; the page is drawn on " +
-                      FormatPDFNumber(x2 - x1, 3) + " x " + FormatPDFNumber(y2 - y1, 3) + " points");
+                      pdfbase::FormatPDFNumber(x2 - x1, 3) + " x " + pdfbase::FormatPDFNumber(y2 - y1, 3) + " points");
   double W = x2 - x1, H = y2 - y1;
   if (!(W > 0) || !std::isfinite(W) || !(H > 0) || !std::isfinite(H))
     RecordFailure(TPDFFailureKind::LimitReached, nullptr,
@@ -304,9 +304,9 @@ void TPDFRenderer::Render() {
       for (int i = 0; i < 64 && std::max(PixelsOf(W, fit), 1.0) * std::max(PixelsOf(H, fit), 1.0) > maxPixels; ++i)
         fit *= 0.999;
       RecordFailure(TPDFFailureKind::LimitReached, nullptr,
-                    "the page of " + FormatPDFNumber(W, 3) + " x " + FormatPDFNumber(H, 3) + " points is drawn at " +
-                        FormatPDFNumber(fit, 6) + " dpi instead of " + FormatPDFNumber(Resolution, 3) +
-                        ": at that resolution it passes the limit of " +
+                    "the page of " + pdfbase::FormatPDFNumber(W, 3) + " x " + pdfbase::FormatPDFNumber(H, 3) +
+                        " points is drawn at " + pdfbase::FormatPDFNumber(fit, 6) + " dpi instead of " +
+                        pdfbase::FormatPDFNumber(Resolution, 3) + ": at that resolution it passes the limit of " +
                         std::to_string(static_cast<int64_t>(maxPixels)) + " pixels");
       Resolution = fit;
     }
@@ -333,7 +333,7 @@ void TPDFRenderer::Render() {
       PixelHeight = std::max(RoundSize(PixelsOf(H, R)), 1);
       if (W * R / 72.0 < 0.5 || H * R / 72.0 < 0.5)
         RecordFailure(TPDFFailureKind::LimitReached, nullptr,
-                      "the page of " + FormatPDFNumber(W, 9) + " x " + FormatPDFNumber(H, 9) +
+                      "the page of " + pdfbase::FormatPDFNumber(W, 9) + " x " + pdfbase::FormatPDFNumber(H, 9) +
                           " points is smaller than a pixel across; it is drawn one pixel wide");
       break;
   }
