@@ -35,8 +35,11 @@ tsan: deps
 	@cd $(BUILD)/tsan && for t in $(TSAN_TESTS); do \
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./tests/$$t --gtest_filter='*Threads*' || exit 1; done
 
+# The release program with FILES as its arguments; names with blanks are quoted inside FILES.
 run: deps
-	@echo "quillmark: the program is not built yet; only the libraries and qmtool exist so far."
+	@bash scripts/configure.sh $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF
+	@cmake --build $(BUILD)/release -j $(JOBS) --target quillmark
+	@eval "set -- $(FILES)"; exec $(BUILD)/release/bin/quillmark "$$@"
 
 bench: deps
 	@bash scripts/configure.sh $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF

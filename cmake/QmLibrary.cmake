@@ -1,11 +1,15 @@
 # A library made of every source file below the calling folder: new units join the build
-# by being added to the folder, so parallel work never edits the same list.
+# by being added to the folder, so parallel work never edits the same list. EXCLUDE names files
+# (relative to the calling folder) that belong to a program beside the library.
 function(qm_glob_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LINK;BATCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;LINK;BATCH;EXCLUDE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
     list(APPEND sources ${found})
+  endforeach()
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})

@@ -1,0 +1,68 @@
+// The program's main window: a caption band framing the document workspace and the tool bar, and a
+// processing panel with progress, an estimate of the time left and Cancel while long operations run.
+// Its start timer wires the workspace and hands it the command-line files.
+#pragma once
+
+#include <QDateTime>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/shell/core/LanguageTexts.h"
+#include "platform/ui/ComponentPack.h"
+#include "platform/ui/StandardControls.h"
+#include "platform/win32/Messages.h"
+
+namespace app {
+
+class TKQSupport;
+class TPDFTools;
+
+class TMainFrm : public platform::ui::TForm, public ILanguageControl {
+ public:
+  // Params: the command line's parameters after the program's name.
+  explicit TMainFrm(std::vector<std::string> Params, QWidget* Owner = nullptr);
+  ~TMainFrm() override;
+
+  void StartTimerExecute();
+  void SupportBusy(QObject* Sender, bool Busy);
+  void SupportProgress(QObject* Sender, bool* Cancel, int32_t Count, int32_t Position);
+  void SupportGetText(int32_t Id, std::string& Text);
+  void ToolClick(QWidget* Sender, uint8_t Tag);
+  void BtCancelClick() { CancelRequested = true; }
+  int32_t ProgressCallback(int32_t Value);
+  // Every exception that reaches the message loop: shown in the message box titled "Error".
+  void AppException(const std::exception_ptr& Error);
+  void UpdateTexts() override;
+  platform::win32::HWND Handle() const { return handle_; }
+
+  platform::ui::TAdvToolBarPager* ToolBarPager = nullptr;
+  platform::ui::TPanel* PnComp = nullptr;
+  platform::ui::TPanel* PnTools = nullptr;
+  platform::ui::TPanel* PnProc = nullptr;
+  platform::ui::TLabel *LblInfo = nullptr, *LblPgs = nullptr, *LblETA = nullptr, *LblCancel = nullptr;
+  platform::ui::TAdvProgressBar* AdvPBar = nullptr;
+  platform::ui::TImage *ImgProc = nullptr, *ImgCancel = nullptr;
+  platform::ui::TTimer StartTimer;
+  TKQSupport* Support = nullptr;
+  TPDFTools* Tools = nullptr;
+  bool Closable = true;
+  bool CancelRequested = false;
+  bool EstimateShown = true;
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  platform::win32::LRESULT Receive(platform::win32::UINT Msg, platform::win32::WPARAM WParam,
+                                   platform::win32::LPARAM LParam);
+  void ShowEstimate(bool Show);
+  std::vector<std::string> params_;
+  platform::win32::HWND handle_ = 0;
+  QDateTime startTime_, lastPageTime_;
+  int32_t procPanelWidth_ = 300;
+};
+
+}  // namespace app

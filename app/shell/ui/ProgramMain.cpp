@@ -1,0 +1,52 @@
+#include "app/shell/ui/ProgramMain.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/core/LanguageTexts.h"
+#include "app/shell/core/Utils.h"
+#include "app/shell/ui/MainForm.h"
+#include "platform/ui/Application.h"
+#include "quillmark/Version.h"
+
+namespace app {
+
+namespace {
+
+// The standalone run's language: the saved one when its file exists, else French, written back.
+void StartStandalone() {
+  std::string Language = CurrentLanguage;
+  ReadSetting(CurrentLanguage, Language);
+  if (LanguageFileExists(Language))
+    LoadLanguage(Language);
+  else
+    LoadLanguage("FR");
+  WriteSetting(CurrentLanguage);
+  RunMode = 1;
+}
+
+}  // namespace
+
+// No host link exists yet, so every parameter is a file to open.
+int ProgramMain(int argc, char** argv) {
+  InitializeUtils();
+  struct TFinalize {
+    ~TFinalize() { FinalizeUtils(); }
+  } Finalize;
+  int Result = 0;
+  {
+    platform::ui::TApplication Application(argc, argv);
+    Application.SetTitle(quillmark::kProductTitle);
+    std::vector<std::string> Params(argv + 1, argv + argc);
+    auto Main = std::make_unique<TMainFrm>(std::move(Params));
+    StartStandalone();
+    Main->show();
+    Main->raise();
+    Result = Application.exec();
+    Main.reset();
+  }
+  return Result;
+}
+
+}  // namespace app

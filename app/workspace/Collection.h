@@ -1,0 +1,77 @@
+// The strip of a document row: its pages as thumbnails, one 172-pixel cell each in page order,
+// scrolled sideways. The strip is one widget that paints the cells in view and hit-tests them; the
+// thumbnails are plain objects. Process fills it from a PDF file, the pictures rendered on workers.
+#pragma once
+
+#include <QScrollBar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/workspace/Thumbnail.h"
+#include "app/workspace/WorkspaceEvents.h"
+
+namespace app {
+
+class TKQCollection : public QWidget {
+ public:
+  static constexpr int32_t kCellWidth = TKQThumbnail::kCellWidth;
+  static constexpr int32_t kHeight = 180;
+
+  explicit TKQCollection(QWidget* Parent);
+  ~TKQCollection() override;
+
+  // Fills the empty strip with the pages of FileName. False when the file does not open as PDF;
+  // raises "This document is encrypted and it can't be loaded.(name)" for an encrypted one. A cancel
+  // from the progress handler stops the load and sets Cancelled.
+  bool Process(const std::string& FileName);
+
+  int32_t Count() const { return int32_t(thumbnails_.size()); }
+  TKQThumbnail* Thumbnail(int32_t Index) const { return thumbnails_[size_t(Index)].get(); }
+  // The index of the thumbnail under X (strip coordinates), or -1.
+  int32_t ThumbnailAt(int32_t X) const;
+  int32_t IndexOf(const TKQThumbnail* Thumbnail) const;
+  int32_t SelectedCount() const;
+  void SetName(const std::string& Name);
+
+  int32_t ScrollPosition() const { return bar_->value(); }
+  void ScrollTo(int32_t X);
+  // Scrolls the least needed to show the thumbnail's whole cell.
+  void ScrollIntoView(int32_t Index);
+  void SetCurrentThumbnail(TKQThumbnail* Thumbnail);
+
+  // Selection as the mouse makes it: a plain click selects the page alone, Ctrl toggles it, Shift
+  // selects from the current page to it.
+  void ClickPage(int32_t Index, Qt::KeyboardModifiers Shift);
+  void SelectAll(bool Selected);
+  // Takes the selected pages out of the strip and renumbers the rest.
+  void RemoveSelected();
+
+  bool HasPages = false;
+  bool Cancelled = false;
+  TKQThumbnail* CurrentThumbnail = nullptr;
+  TKQEvents Events;
+  // The strip's page count changed (the row re-captions).
+  std::function<void()> OnPagesChanged;
+  // A key the strip does not handle itself (the row's page commands).
+  std::function<bool(int Key, Qt::KeyboardModifiers Shift)> OnKey;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+
+ private:
+  void Add(std::unique_ptr<TKQThumbnail> Thumbnail);
+  void Renumber();
+  void UpdateRange();
+  int32_t CellsWidth() const { return Count() * kCellWidth; }
+  QScrollBar* bar_;
+  std::vector<std::unique_ptr<TKQThumbnail>> thumbnails_;
+  std::string name_ = "Coll";
+  int32_t focus_ = -1;  // the page the arrows move from
+};
+
+}  // namespace app

@@ -1,0 +1,62 @@
+#include "app/workspace/Container.h"
+
+#include <algorithm>
+
+#include "app/shell/core/Utils.h"
+#include "app/workspace/Collection.h"
+#include "app/workspace/Liner.h"
+#include "app/workspace/Support.h"
+
+namespace app {
+
+TKQContainer::TKQContainer(QWidget* Parent, TKQSupport* Owner) : TPanel(Parent), Support(Owner) {
+  setObjectName("Cont");
+  if (Parent) resize(Parent->width(), Parent->height());
+}
+
+TKQLiner* TKQContainer::AddRow(int32_t SourceKind, const std::string& FileName, int32_t Origin) {
+  auto* Row = new TKQLiner(this, Support->Events());
+  Row->SourceKind = SourceKind;
+  Row->FileOrigin = Origin;
+  if (FileName.empty()) {
+    ++NewDocumentCount;
+    Row->Untitled = true;
+    Row->FileName = TempFolder + DefaultDocumentName + std::to_string(NewDocumentCount) + ".pdf";
+  } else {
+    Row->FileName = FileName;
+    Row->LoadPending = true;
+  }
+  Row->SetName(objectName().toStdString() + "_Lin_" + std::to_string(++RowNameCounter));
+  Row->OnClose = [this](TKQLiner* Closed) {
+    if (Support->CurrentLiner == Closed) Support->SetCurrentLiner(nullptr);
+    PostRelease(Closed);
+  };
+  rows_.push_back(Row);
+  Row->UpdateCaption();
+  Row->show();
+  return Row;
+}
+
+void TKQContainer::PostRelease(TKQLiner* Row) {
+  if (!Row || Row->Released) return;
+  Row->Released = true;
+  Row->hide();
+  std::erase(rows_, Row);
+  if (Support->CurrentLiner == Row) Support->SetCurrentLiner(nullptr);
+  Row->deleteLater();
+  Support->Arrange();
+}
+
+std::vector<TKQLiner*> TKQContainer::Rows() const { return rows_; }
+
+void TKQContainer::LayoutRows(int32_t Width, int32_t MinHeight) {
+  int32_t Top = 0;
+  for (TKQLiner* Row : rows_) {
+    const int32_t H = Row->Expanded ? TKQLiner::kExpandedHeight : TKQLiner::kCollapsedHeight;
+    Row->setGeometry(0, Top, Width, H);
+    Top += H;
+  }
+  resize(Width, std::max(Top, MinHeight));
+}
+
+}  // namespace app

@@ -1,0 +1,72 @@
+// Opens a PDF file on worker threads and renders each page's picture there, so the window stays free
+// while thousands of pages load. Every worker reads the file into a document of its own (a document
+// is used by one thread at a time) and takes the next page; none starts a page more than twice the
+// number of workers past the pages the caller has placed, so pictures arrive near page order and do
+// not pile up. Results wait in the loader until the caller takes them; OnReady is called on a worker
+// thread whenever there is something to take.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/core/PageStreams.h"
+
+namespace app {
+
+class TPageLoader {
+ public:
+  enum class TOpenState { Pending, Opened, Encrypted, Failed };
+
+  struct TPage {
+    int32_t Number = 0;
+    TBMPMemoryStream* Picture = nullptr;  // owned by whoever takes the page
+    bool Rendered = false;                // false: the picture is the black stand-in
+    std::string ErrorText;
+  };
+
+  TPageLoader(std::string FileName, int32_t Workers, std::function<void()> OnReady);
+  // Stops the workers and frees the pictures nobody took.
+  ~TPageLoader();
+  TPageLoader(const TPageLoader&) = delete;
+  TPageLoader& operator=(const TPageLoader&) = delete;
+
+  TOpenState OpenState() const;
+  int32_t PageCount() const;
+  std::string OpenError() const;
+  // The rendered pages that follow the last one taken, in page order (the caller owns them).
+  std::vector<TPage> TakeInOrder();
+  // Every page has been taken, or the file did not open.
+  bool Done() const;
+  void Cancel();
+
+  // The number of workers for this machine.
+  static int32_t DefaultWorkers();
+
+ private:
+  void Work();
+  void Notify();
+
+  const std::string fileName_;
+  std::function<void()> onReady_;
+  mutable std::mutex mutex_;
+  std::condition_variable window_;
+  TOpenState state_ = TOpenState::Pending;
+  int32_t pageCount_ = 0;
+  std::string openError_;
+  int32_t nextPage_ = 1;  // the next page a worker takes
+  int32_t taken_ = 0;     // pages handed to the caller
+  int32_t workerCount_ = 1;
+  int32_t failedOpens_ = 0;
+  bool cancelled_ = false;
+  std::map<int32_t, TPage> ready_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace app

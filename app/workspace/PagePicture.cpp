@@ -1,0 +1,155 @@
+#include "app/workspace/PagePicture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/devices/RenderSettings.h"
+
+namespace app {
+
+namespace {
+
+constexpr double kReferenceDPI = 300;
+constexpr double kLeastDPI = 36;
+
+// Bytes per pixel of the bitmaps a render leaves (24 or 32 bits, blue first).
+int32_t PixelBytes(const platform::TBitmap& Bitmap) {
+  return Bitmap.PixelFormat() == platform::TPixelFormat::pf32bit ? 4 : 3;
+}
+
+}  // namespace
+
+TThumbnailGeometry ThumbnailGeometry(double W, double H) {
+  TThumbnailGeometry G;
+  const double Scale = (double(kThumbnailPictureSize) / kReferenceDPI) / std::max(W, H);
+  const double Wpx = std::trunc(kReferenceDPI * W) + 1, Hpx = std::trunc(kReferenceDPI * H) + 1;
+  G.X0 = std::max(0, int32_t(std::trunc((kThumbnailPictureSize - Wpx * Scale) / 2)));
+  G.Y0 = std::max(0, int32_t(std::trunc((kThumbnailPictureSize - Hpx * Scale) / 2)));
+  G.Width = kThumbnailPictureSize - 2 * G.X0;
+  G.Height = kThumbnailPictureSize - 2 * G.Y0;
+  return G;
+}
+
+double ThumbnailDPI(double W, double H) {
+  const double Longest = std::max(W, H);
+  if (!(Longest > 0)) return kLeastDPI;
+  return std::max(kLeastDPI, 2.0 * kThumbnailPictureSize / Longest);
+}
+
+// Each target pixel covers a rectangle of the source in fractional source pixels; every source pixel
+// adds its overlap with that rectangle, so thin lines fade instead of vanishing.
+void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, const TThumbnailGeometry& G) {
+  const int32_t Sw = Source.Width(), Sh = Source.Height();
+  if (Sw <= 0 || Sh <= 0 || G.Width <= 0 || G.Height <= 0) return;
+  const int32_t Bpp = PixelBytes(Source);
+  const double Fx = double(Sw) / G.Width, Fy = double(Sh) / G.Height;
+  // Overlaps of one axis: for each target index, the source range and the weights at its ends.
+  struct TSpan {
+    int32_t First, Last;
+    double FirstWeight, LastWeight;
+  };
+  auto Spans = [](int32_t Count, double F, int32_t Limit) {
+    std::vector<TSpan> Out(static_cast<size_t>(Count));
+    for (int32_t i = 0; i < Count; ++i) {
+      const double A = i * F, B = std::min((i + 1) * F, double(Limit));
+      TSpan& S = Out[size_t(i)];
+      S.First = std::min(int32_t(A), Limit - 1);
+      S.Last = std::max(S.First, std::min(int32_t(std::ceil(B)) - 1, Limit - 1));
+      S.FirstWeight = std::min(B, S.First + 1.0) - A;
+      S.LastWeight = S.Last == S.First ? S.FirstWeight : B - S.Last;
+    }
+    return Out;
+  };
+  const std::vector<TSpan> Xs = Spans(G.Width, Fx, Sw), Ys = Spans(G.Height, Fy, Sh);
+  std::vector<double> Row(size_t(G.Width) * 3);
+  for (int32_t ty = 0; ty < G.Height; ++ty) {
+    const TSpan& Y = Ys[size_t(ty)];
+    std::fill(Row.begin(), Row.end(), 0.0);
+    double WeightY = 0;
+    for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
+      const double Wy = sy == Y.First ? Y.FirstWeight : sy == Y.Last ? Y.LastWeight : 1.0;
+      WeightY += Wy;
+      const uint8_t* Line = Source.ScanLine(sy);
+      for (int32_t tx = 0; tx < G.Width; ++tx) {
+        const TSpan& X = Xs[size_t(tx)];
+        double B = 0, Gr = 0, R = 0;
+        for (int32_t sx = X.First; sx <= X.Last; ++sx) {
+          const double Wx = sx == X.First ? X.FirstWeight : sx == X.Last ? X.LastWeight : 1.0;
+          const uint8_t* P = Line + size_t(sx) * size_t(Bpp);
+          B += Wx * P[0];
+          Gr += Wx * P[1];
+          R += Wx * P[2];
+        }
+        double* D = &Row[size_t(tx) * 3];
+        D[0] += Wy * B;
+        D[1] += Wy * Gr;
+        D[2] += Wy * R;
+      }
+    }
+    uint8_t* Out = Target.ScanLine(G.Y0 + ty) + size_t(G.X0) * 3;
+    for (int32_t tx = 0; tx < G.Width; ++tx) {
+      const TSpan& X = Xs[size_t(tx)];
+      double WeightX = 0;
+      for (int32_t sx = X.First; sx <= X.Last; ++sx)
+        WeightX += sx == X.First ? X.FirstWeight : sx == X.Last ? X.LastWeight : 1.0;
+      const double Area = WeightX * WeightY;
+      for (int32_t c = 0; c < 3; ++c)
+        Out[tx * 3 + c] = uint8_t(std::clamp(std::lround(Row[size_t(tx) * 3 + size_t(c)] / Area), 0L, 255L));
+    }
+  }
+}
+
+namespace {
+
+std::unique_ptr<platform::TBitmap> BlackPicture() {
+  auto Bitmap = std::make_unique<platform::TBitmap>();
+  Bitmap->Recreate(kThumbnailPictureSize, kThumbnailPictureSize, platform::TPixelFormat::pf24bit, 0);
+  return Bitmap;
+}
+
+}  // namespace
+
+bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platform::TStream& Stream,
+                            std::string& ErrorText) {
+  engine::TPDFPageTree& Tree = *Document.PageTree;
+  const engine::TPDFDictionary* Dictionary = Tree.FindPageReadOnly(Page);
+  const engine::TPDFPageRect Box = Tree.GetPageBoxRect(Dictionary, "CropBox");
+  double W = Box.Width() / 72, H = Box.Height() / 72;
+  if (engine::TPDFPageTree::GetNormalisedRotation(Dictionary) % 180 == 90) std::swap(W, H);
+  if (!(W > 0 && H > 0)) {
+    ErrorText = "the page has no area";
+    return false;
+  }
+  engine::TGDIPlusSettings Settings;
+  engine::InitGDIPlusSettings(Settings);
+  std::vector<engine::TPDFOCGState> States;
+  Document.GetOCGViewStates(States);
+  const std::unique_ptr<engine::TPDFRenderer> Renderer =
+      Tree.RenderPage(Page, 0, States, 2, Settings, ThumbnailDPI(W, H));
+  if (!Renderer || !Renderer->WorkBitmap || Renderer->WorkBitmap->Empty() || Renderer->BackEndFailed) {
+    ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
+    return false;
+  }
+  std::unique_ptr<platform::TBitmap> Picture = BlackPicture();
+  AreaAverage(*Renderer->WorkBitmap, *Picture, ThumbnailGeometry(W, H));
+  Picture->SaveToStream(Stream);
+  return true;
+}
+
+bool WriteBlankPicture(platform::TStream& Stream) {
+  try {
+    BlackPicture()->SaveToStream(Stream);
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace app

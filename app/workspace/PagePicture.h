@@ -1,0 +1,39 @@
+// The 160 x 160 picture of a page: the page rendered at about twice that size (36 dpi at the least)
+// and area-averaged into the cell's geometry, the picture centred with its aspect ratio kept and
+// black around it. The geometry is that of a 300-dpi rendering of the page, so pictures made at any
+// resolution sit alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+
+namespace engine {
+class TPDFDocument;
+}
+
+namespace app {
+
+struct TThumbnailGeometry {
+  int32_t X0 = 0, Y0 = 0, Width = 0, Height = 0;
+};
+
+constexpr int32_t kThumbnailPictureSize = 160;
+
+// The place of a page of W x H inches (as shown, rotation applied) in the 160 x 160 picture.
+TThumbnailGeometry ThumbnailGeometry(double WidthInches, double HeightInches);
+// The resolution a page of that extent is rendered at for its picture.
+double ThumbnailDPI(double WidthInches, double HeightInches);
+// Averages every source pixel into the destination rectangle of a 160 x 160 24-bit bitmap (each
+// destination pixel the mean of the source area it covers).
+void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, const TThumbnailGeometry& Geometry);
+// Page (from 1) of Document as a 160 x 160 BMP appended to Stream. False when the page does not
+// render; Stream then holds nothing new.
+bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platform::TStream& Stream,
+                            std::string& ErrorText);
+// A black 160 x 160 BMP, for a page whose picture failed.
+bool WriteBlankPicture(platform::TStream& Stream);
+
+}  // namespace app

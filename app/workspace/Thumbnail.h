@@ -1,0 +1,46 @@
+// One page of a strip: not a widget but an object the strip paints into its 172-pixel cell and
+// hit-tests. It holds the page's picture (a 160 x 160 BMP) and its one-page PDF by reference, so copies
+// of a page share them.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <cstdint>
+#include <string>
+
+#include "app/shell/core/PageStreams.h"
+
+namespace app {
+
+class TKQThumbnail {
+ public:
+  static constexpr int32_t kCellWidth = 172;
+  static constexpr int32_t kSize = 164;
+  static constexpr int32_t kPictureSize = 160;
+
+  // Takes the caller's references of both streams (either may be null).
+  TKQThumbnail(int32_t PageNumber, TBMPMemoryStream* Picture, TPDFMemoryStream* PDF);
+  ~TKQThumbnail();
+  TKQThumbnail(const TKQThumbnail&) = delete;
+  TKQThumbnail& operator=(const TKQThumbnail&) = delete;
+
+  void SetPageNumber(int32_t Value);
+  bool SetSelected(bool Value);
+  // Draws the cell with its left edge at X: picture, page number and, when selected or hovered,
+  // the red frame.
+  void Paint(QPainter& Painter, int32_t X, uint32_t Background) const;
+  // The picture as an image (null when the stream holds no BMP).
+  QImage Picture() const;
+
+  std::string Name;
+  int32_t PageNumber = 0;
+  std::string NumberText;
+  bool Selected = false;
+  // Bit 0 left insertion marker, bit 1 right one, bit 2 frame drawn.
+  uint8_t DrawFlags = 0;
+  int32_t AnnotationCount = 0;
+  TBMPMemoryStream* PictureStream = nullptr;
+  TPDFMemoryStream* PDFStream = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,31 @@
+// One application object for the window tests of this program, on Qt's offscreen platform unless the
+// caller chose another (the screenshot tests run under a real X server).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/ui/Application.h"
+
+namespace {
+
+class TGuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_SCALE_FACTOR", "1", 0);
+    static int Argc = 1;
+    static char Name[] = "test_app_workspace";
+    static char* Argv[] = {Name, nullptr};
+    App = new platform::ui::TApplication(Argc, Argv);
+    App->setStyle("Fusion");
+  }
+  void TearDown() override {
+    delete App;
+    App = nullptr;
+  }
+  platform::ui::TApplication* App = nullptr;
+};
+
+const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new TGuiEnvironment);
+
+}  // namespace

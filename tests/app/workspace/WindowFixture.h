@@ -1,0 +1,79 @@
+// The real main window in an offscreen session: the program's globals set up over a temporary
+// folder and the build's data folder, the window made with a command line and shown.
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/core/Utils.h"
+#include "app/shell/ui/MainForm.h"
+#include "app/shell/ui/MessageBox.h"
+#include "app/workspace/Collection.h"
+#include "app/workspace/Liner.h"
+#include "app/workspace/Support.h"
+#include "app/workspace/Tools.h"
+#include "platform/win32/Registry.h"
+#include "tests/support/TestSupport.h"
+
+namespace qmtest {
+namespace paths {
+extern const char* const kAppDataDir;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "temp");
+    platform::win32::SetRegistryFile(platform::win32::HKEY_CURRENT_USER, (dir / "registry.ini").string());
+    app::TUtilsRoots Roots;
+    Roots.ProgramFolder = (dir / "bin").string();
+    Roots.DataFolder = std::string(paths::kAppDataDir) + "/";
+    Roots.LocalAppData = (dir / "data").string();
+    Roots.TempBase = (dir / "temp").string();
+    app::InitializeUtils(Roots);
+    app::RunMode = 1;
+    // Error boxes are answered at once; their texts are kept.
+    app::MsgBoxShownHook = [this](app::TKQMsgBox& Box) {
+      Messages.push_back(Box.lblMessage->Caption);
+      QTimer::singleShot(0, &Box, [&Box] { Box.SetModalResult(platform::ui::mrOk); });
+    };
+  }
+  void TearDown() override {
+    Window.reset();
+    app::MsgBoxShownHook = nullptr;
+    app::FinalizeUtils();
+    platform::win32::SetRegistryFile(platform::win32::HKEY_CURRENT_USER, "");
+  }
+
+  // Opens the window with these parameters and waits until its start timer has run.
+  void Open(std::vector<std::string> Params) {
+    Window = std::make_unique<app::TMainFrm>(std::move(Params));
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Tools->ItemEnabled(0); }, 5000));
+  }
+
+  // Waits while the workspace is busy and the posted file lists are pending.
+  bool WaitIdle(int Ms = 600000) {
+    return QTest::qWaitFor(
+        [this] {
+          QApplication::processEvents();
+          return !app::AppBusy && !Window->Support->Loading;
+        },
+        Ms);
+  }
+
+  TempDir dir;
+  std::unique_ptr<app::TMainFrm> Window;
+  std::vector<std::string> Messages;
+};
+
+}  // namespace qmtest
