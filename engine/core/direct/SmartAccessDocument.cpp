@@ -57,8 +57,23 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& AReader) : Reader(&AReader
   SetOverride(RootRef->RefNumber, Catalog);
   if (TPDFObject* Pages = Catalog->GetValue("Pages"); Pages && Pages->IsIndRef()) {
     PagesRef = Pages->AsIndRef();
-    if (TPDFObject* P = GetObject(PagesRef->RefNumber); P && P->IsDictionary()) {
-      PagesDict = P->AsDictionary();
+    TPDFObject* P = GetObject(PagesRef->RefNumber);
+    // The loader's rule: a stray dictionary is no page tree, and a node of the wrong Type gives way
+    // to the file's last Pages node.
+    TPDFIndRef* LastRef = nullptr;
+    PagesDict =
+        PageTreeRootOf(P != nullptr && P->IsDictionary() ? P->AsDictionary() : nullptr, [&]() -> TPDFDictionary* {
+          LastRef = LastPagesNode();
+          TPDFObject* Last = LastRef != nullptr ? GetObject(LastRef->RefNumber) : nullptr;
+          return Last != nullptr && Last->IsDictionary() ? Last->AsDictionary() : nullptr;
+        });
+    if (PagesDict == nullptr) {
+      PagesRef = nullptr;
+    } else {
+      if (PagesDict != P) {
+        PagesRef = LastRef;
+        Catalog->SetValue("Pages", A()->NewIndRef(PagesRef->RefNumber, PagesRef->RefGeneration));
+      }
       SetOverride(PagesRef->RefNumber, PagesDict);
     }
   }
@@ -78,6 +93,17 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& AReader) : Reader(&AReader
 }
 
 TSmartPDFDocument::~TSmartPDFDocument() = default;
+
+TPDFIndRef* TSmartPDFDocument::LastPagesNode() {
+  const TSmartPDFEntry* Found = nullptr;
+  for (const TSmartPDFEntry& E : Reader->Entries) {
+    if (E.Kind != 'n' && E.Kind != 'c') continue;
+    TPDFStructure Temp;
+    TPDFObject* V = Reader->GetObject(E.ObjectNumber, &Temp);
+    if (V != nullptr && V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Pages") Found = &E;
+  }
+  return Found != nullptr ? A()->NewIndRef(Found->ObjectNumber, Found->Generation) : nullptr;
+}
 
 void TSmartPDFDocument::SetOverride(int32_t Number, TPDFObject* Object) {
   auto It = overrideIndex_.find(Number);

@@ -139,6 +139,8 @@ class TSmartPDFDocument {
   void RegisterFormEntry(const char* Key, TPDFObject* Value);
 
   void EnsureRootHasKids();
+  // The index's last dictionary of Type Pages, or nil.
+  TPDFIndRef* LastPagesNode();
   void PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited);
   TPDFObject* CopyInto(TPDFStructure* To, TPDFObject* Obj);
   void ClearSelection();

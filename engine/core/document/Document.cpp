@@ -9,6 +9,7 @@
 
 #include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/xref/Rebuild.h"
 #include "engine/core/xref/Recovery.h"
 #include "pdfbase/crypto/Digest.h"
@@ -506,15 +507,11 @@ TPDFDictionary* TPDFDocument::GetRoot() {
 TPDFDictionary* TPDFDocument::GetPagesRoot() {
   TPDFObject* Pages = GetRoot()->GetValue("Pages", true);
   if (Pages == nullptr || !Pages->IsDictionary()) return nullptr;
-  TPDFDictionary* Root = Pages->AsDictionary();
-  TPDFObject* Type = Root->GetValue("Type");
-  if (Type != nullptr && Type->IsName() && Type->AsName()->Text != "Pages") {
-    // A catalog pointing at some other node: take the last /Pages dictionary of the file.
+  return PageTreeRootOf(Pages->AsDictionary(), [this]() -> TPDFDictionary* {
     TPDFIndObj* Last = LastObjectWhere(
         [](TPDFIndObj*, TPDFObject* V) { return V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Pages"; });
-    if (Last != nullptr) Root = Last->Value->AsDictionary();
-  }
-  return Root;
+    return Last != nullptr ? Last->Value->AsDictionary() : nullptr;
+  });
 }
 
 TPDFIndObj* TPDFDocument::LastObjectWhere(const std::function<bool(TPDFIndObj*, TPDFObject*)>& Match) {

@@ -61,6 +61,17 @@ TPageTreeKind PageTreeKind(TPDFDictionary* Dict) {
   return TPageTreeKind::Other;
 }
 
+TPDFDictionary* PageTreeRootOf(TPDFDictionary* Pages, const std::function<TPDFDictionary*()>& LastPagesNode) {
+  if (Pages == nullptr) return nullptr;
+  TPDFObject* Type = Pages->GetValue("Type");
+  if (Type != nullptr && Type->IsName() && Type->AsName()->Text != "Pages" && LastPagesNode)
+    if (TPDFDictionary* Last = LastPagesNode()) return Last;
+  TPDFObject* Kids = Pages->GetValue("Kids");
+  if (Kids != nullptr && (Kids->IsArray() || Kids->IsIndRef())) return Pages;
+  // A stray dictionary (an image's, a font's) is no tree: taking it would make a page of it.
+  return PageTreeKind(Pages) != TPageTreeKind::Other ? Pages : nullptr;
+}
+
 int64_t DeclaredPageCount(TPDFDictionary* Node) {
   TPDFObject* V = Node != nullptr ? Node->GetValue("Count", true) : nullptr;
   if (V == nullptr || !V->IsNumeric()) return -1;

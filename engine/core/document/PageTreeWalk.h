@@ -26,6 +26,13 @@ enum class TPageTreeKind : uint8_t { Other, Page, Pages };
 // Page, or a dictionary that is no node and has Contents), or neither.
 TPageTreeKind PageTreeKind(TPDFDictionary* Dict);
 
+// The dictionary that roots a document's pages, from what its catalog's Pages entry holds (resolved):
+// Pages itself when it is a node, a lone page or any dictionary with Kids; when its Type names
+// another kind (an image, a font), LastPagesNode (the file's last dictionary of Type Pages, nil when
+// there is none) stands in. Nil means the file has no page tree. The loader and the direct access
+// both take this rule, so that what one refuses the other refuses too.
+TPDFDictionary* PageTreeRootOf(TPDFDictionary* Pages, const std::function<TPDFDictionary*()>& LastPagesNode);
+
 // The Count entry of a node as written: rounded, references resolved by the dictionary's owner;
 // -1 when there is none or it is no number.
 int64_t DeclaredPageCount(TPDFDictionary* Node);

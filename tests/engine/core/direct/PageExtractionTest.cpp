@@ -15,6 +15,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Unicode.h"
 #include "tests/engine/core/direct/OpenedReader.h"
+#include "tests/engine/core/document/DocumentTestFiles.h"
 #include "tests/engine/core/document/PageContents.h"
 #include "tests/engine/core/document/QpdfJsonObjects.h"
 #include "tests/engine/core/xref/XRefTestFiles.h"
@@ -1284,3 +1285,50 @@ TEST_F(PageExtraction, UnreadablePagesCostLinearTimeAndACutFileFails) {
   const int32_t Code = engine::ExtractStreamPages(In, "", 0, "1", Out, [&In](int32_t) { In.Cut = 1000; });
   EXPECT_EQ(Code, engine::pxInputNotRead);
 }
+
+namespace {
+
+// A catalog whose Pages is a stray dictionary (an image's) has no page tree: the loader refuses it,
+// and extraction, split and merge refuse it too instead of writing that dictionary as a page. A
+// node of another Type gives way to the file's Pages node on both roads.
+TEST(PageExtractionRefusals, WhatTheLoaderRefusesIsRefusedHere) {
+  const std::string Image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 >>";
+  const struct {
+    const char* Name;
+    std::vector<std::pair<int, std::string>> Objects;
+    int32_t Pages;  // -1: refused
+  } Cases[] = {
+      {"an image as Pages", {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, Image}}, -1},
+      {"a typed stray with Resources",
+       {{1, "<< /Pages 2 0 R >>"}, {2, "<< /Type /Image /Resources 3 0 R >>"}, {3, Image}},
+       -1},
+      {"a wrong Type beside a Pages node",
+       {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, Image},
+        {3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
+        {4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] >>"}},
+       1},
+  };
+  const std::string Good = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}});
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Pdf = BuildPdf(C.Objects);
+    engine::TPDFDocument Doc;
+    const int32_t Loaded = doctest::LoadBytes(Doc, Pdf);
+    EXPECT_EQ(Loaded == 0 ? Doc.PageTree->GetPageCount() : -1, C.Pages);
+    const bool Refused = C.Pages < 0;
+    EXPECT_EQ(Extract(Pdf, "1").Code != 0, Refused);
+    EXPECT_EQ(Merge(Good, Pdf).Code != 0, Refused);
+    EXPECT_EQ(Merge(Pdf, Good).Code != 0, Refused);
+    const TOut Both = Merge(Good, Pdf);
+    if (!Refused) {
+      engine::TPDFDocument Merged;
+      ASSERT_EQ(doctest::LoadBytes(Merged, Both.Bytes), 0);
+      EXPECT_EQ(Merged.PageTree->GetPageCount(), 1 + C.Pages);
+    }
+  }
+}
+
+}  // namespace
