@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/api/Font.h"
+
 using engine::TPDFPainter;
 
 namespace {
@@ -142,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Reader r(Data, Size);
   TPDFPainter p;
   // The owner holds one font; snapshot texts naming any other address must restore none.
-  static char standIn[16];
-  engine::TPDFFont* const live = reinterpret_cast<engine::TPDFFont*>(standIn);
+  static engine::TPDFFont standIn(nullptr, "F");
+  engine::TPDFFont* const live = &standIn;
   p.OnFindFont = [live](uintptr_t Address) { return Address == reinterpret_cast<uintptr_t>(live) ? live : nullptr; };
   p.SetFont(live, 12);
   try {

@@ -23,7 +23,7 @@ const char* const kEngineLayers[] = {"core", "codecs", "render", "api"};
 const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "content", ""};
 
 // Includes that run up a layer on purpose, each with its reason: the core makes, lists and places
-// the api's images, and reaches their class only in these units.
+// the api's images and fonts, and reaches their classes only in these units.
 struct TAllowance {
   const char* File;
   const char* Header;
@@ -35,6 +35,9 @@ const TAllowance kAllowed[] = {
      "the page lists an image and what its Form draws"},
     {"engine/core/content/PainterImages.cpp", "engine/api/Image.h",
      "the painter places an image by name, kind and mask"},
+    {"engine/core/document/DocumentFonts.cpp", "engine/api/Font.h", "the document makes, sets up and owns its fonts"},
+    {"engine/core/document/PageTreeFonts.cpp", "engine/api/Font.h", "the page lists a font by name and reference"},
+    {"engine/core/content/PainterText.cpp", "engine/api/Font.h", "the painter selects a font by its resource name"},
 };
 
 bool Allowed(const std::string& File, const std::string& Header) {

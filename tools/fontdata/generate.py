@@ -206,6 +206,106 @@ def glyph_list():
     return data, dict(records)
 
 
+# ---------------------------------------------------------------------------- code-page Differences
+
+CP_EXACT = {
+    1252: "[ 128 /Euro 142 /Zcaron 149 /bullet 153 /trademark 158 /zcaron 160 /space ]",
+    1254: "[ 128 /Euro 149 /bullet 153 /trademark 160 /space 208 /Gbreve 221 /Idotaccent /Scedilla 240 /gbreve "
+          "253 /dotlessi /scedilla ]",
+    1258: "[ 128 /Euro 149 /bullet 153 /trademark 160 /space 195 /Abreve 204 /gravecomb 208 /Dcroat "
+          "210 /hookabovecomb 213 /Ohorn 221 /Uhorn /tildecomb 227 /abreve 236 /acutecomb 240 /dcroat "
+          "242 /dotbelowcomb 245 /ohorn 253 /uhorn /dong ]",
+}
+
+
+def code_page_char(cp, code):
+    try:
+        return ord(bytes([code]).decode("cp%d" % cp))
+    except UnicodeDecodeError:
+        return None
+
+
+def glyph_name_of(ch, by_unicode, latin):
+    names = by_unicode.get(ch, [])
+    if not names:
+        return None
+    def prefer(test):
+        hits = sorted(n for n in names if test(n))
+        return hits[0] if hits else None
+    if 0x0400 <= ch <= 0x06FF or 0xFB00 <= ch <= 0xFEFF or ch in (0x200C, 0x200D, 0x200E, 0x200F):
+        pick = prefer(lambda n: n.startswith("afii"))
+        if pick:
+            return pick
+    if 0x0E00 <= ch <= 0x0E7F:
+        pick = prefer(lambda n: n.endswith("thai"))
+        if pick:
+            return pick
+    if 0x2500 <= ch <= 0x257F:
+        pick = prefer(lambda n: n.startswith("SF"))
+        if pick:
+            return pick
+    pick = prefer(lambda n: n in latin)
+    if pick:
+        return pick
+    return sorted(names, key=lambda n: (len(n), n))[0]
+
+
+def code_page_differences(glist, latin):
+    """The Differences array of each Windows code page whose array is built by rule."""
+    by_unicode = {}
+    for name, value in glist.items():
+        by_unicode.setdefault(value, []).append(name.decode("ascii"))
+    def named(cp, code):
+        if code == 160:
+            return "nbspace" if cp == 1256 else "space"
+        if code == 255 and cp in (437, 850, 852):
+            return "nbspace"
+        ch = code_page_char(cp, code)
+        if ch is None:
+            return "space" if cp == 1250 else None
+        n = glyph_name_of(ch, by_unicode, latin)
+        if n is None:
+            if cp == 1256:
+                return "???"
+            die("code page %d code %d has no glyph name" % (cp, code))
+        return n
+    rules = {
+        437: list(range(128, 256)),
+        850: list(range(128, 256)),
+        852: list(range(128, 170)) + list(range(171, 256)),
+        874: list(range(161, 219)) + list(range(223, 252)),
+        1250: list(range(128, 256)),
+        1256: list(range(128, 256)),
+    }
+    for cp in (1251, 1253, 1255, 1257):
+        codes = {128, 149, 153, 160}
+        for c in range(128, 256):
+            ch = code_page_char(cp, c)
+            if ch is not None and ch != code_page_char(1252, c):
+                codes.add(c)
+        if cp == 1255:
+            codes |= {173, 183}
+        rules[cp] = sorted(c for c in codes if c == 160 or code_page_char(cp, c) is not None)
+    out = []
+    for cp in sorted(set(rules) | set(CP_EXACT)):
+        if cp in CP_EXACT:
+            out.append((cp, CP_EXACT[cp]))
+            continue
+        parts = ["["]
+        prev = None
+        for c in rules[cp]:
+            n = named(cp, c)
+            if n is None:
+                continue
+            if prev is None or c != prev + 1:
+                parts.append(str(c))
+            parts.append("/" + n)
+            prev = c
+        parts.append("]")
+        out.append((cp, " ".join(parts)))
+    return out
+
+
 # ---------------------------------------------------------------------------- Latin tables
 
 def pdfdoc_table(source_root):
@@ -516,6 +616,12 @@ def main():
     cpp.append(c_array("unsigned char", "HeiseiKakuGoWidthsData", list(heisei)))
     cpp.append("const int32_t HeiseiKakuGoWidthsSize = %d;\n" % len(heisei))
     cpp.append(cff_tables())
+    diffs = code_page_differences(glist, set(names))
+    cpp.append("const TCodePageDifferences CodePageDifferencesTable[%d] = {\n" % len(diffs))
+    for cp, text in diffs:
+        cpp.append("    {%d, %s},\n" % (cp, c_string(text)))
+    cpp.append("};\n")
+    cpp.append("const int32_t CodePageDifferencesCount = %d;\n" % len(diffs))
     cpp.append("\n}  // namespace engine::fontdata\n\nnamespace engine {\n\n")
     from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder
     if len(standardGlyphOrder) != 258:

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -153,6 +154,25 @@ class TPDFPainter {
   // ---------------------------------------------------------------------------- text state
   // Size 0 or less becomes 1; an empty Font changes nothing.
   void SetFont(TPDFFont* AFont, double Size);
+  void SetTextColor(double R, double G, double B);
+  void RestoreTextColorText(const std::string& Text);
+  void SetTextRenderMode(int32_t Mode);  // 0..7; any other value is 0
+  void SetHorizontalScaling(double Percent);
+  void SetHighlightColor(double R, double G, double B);
+
+  // Text metrics in points; 0 without a font (PainterText.cpp).
+  double GetTextWidth(const std::u16string& Text) const;
+  double GetAscent() const;
+  double GetTextAscent() const;
+  double GetFontBoxValue(int32_t Index) const;  // 1 left, 2 top, 3 right, 4 bottom
+  double GetFontBoxHeight() const;
+
+  // Text objects: a new one continues the previous when that ends the content. Nothing is written
+  // without a font.
+  void BeginText();
+  void DrawText(const std::u16string& Text, double X, double Y);
+  // Angle in tenths of a degree; Advances, when not empty, places each character.
+  void DrawTextRun(const std::u16string& Text, double X, double Y, double Angle, const std::vector<double>& Advances);
 
   // ---------------------------------------------------------------------------- images
   // Image drawn into the box whose top-left corner is (Left, Top), in a q..Q pair (PainterImages.cpp).
@@ -174,6 +194,9 @@ class TPDFPainter {
 
  private:
   void RebuildLineStyle();
+  // Before a text object: the highlight box, the render mode and the pending text state.
+  void WriteTextPrelude(double X, double Y, double W);
+  void Underline(double X, double Y, double W, double Width);
   void WriteLine(const std::string& Text) { WriteText(Text, 10); }
   void WritePending(bool& Flag, const std::string& Text);  // writes Text as a line when Flag is raised
   void WritePendingPathState();  // pending stroke colour, fill colour, line style and dash, in that order
@@ -186,6 +209,9 @@ class TPDFPainter {
                 bool Stroke, bool Close);
   void BufferArcCurves(double CX, double CY, double R, double YScale, double Start, double Sweep);
 };
+
+// 0 for an empty text, else 1 plus its blanks and no-break spaces.
+int32_t WordCount(const std::u16string& Text);
 
 // The painting operator for Fill and Stroke: "f", "S", "B" or "n" (even-odd: "f*", "S", "B*", "n").
 const char* PaintOperator(bool Fill, bool Stroke, bool EvenOdd = false);

@@ -275,6 +275,14 @@ class TPDFDocument {
   TPDFImage* AddImage(platform::TStream& Stream, int32_t Options, int32_t Tag = 0);
   // Frees Image when the list holds it; False otherwise.
   bool RemoveImage(TPDFImage* Image);
+  // A standard font by its index 0..13 kept in Fonts (DocumentFonts.cpp); nil for another index.
+  TPDFFont* AddStandardFont(int32_t Index);
+  // An installed font ("Family [Bold] {1251}") kept in Fonts; nil, with nothing kept, when set-up
+  // refuses it or no font is found at all.
+  TPDFFont* AddTrueTypeFont(const std::string& FamilyName, bool Embed, bool UseKerning, bool Subset);
+  // A Type0 font over a subset of an installed font, first built for Text, kept in Fonts; nil when
+  // the build fails.
+  TPDFFont* AddUnicodeFont(const std::string& Name, const std::u16string& Text, bool Embed);
   void SetTransparency(int32_t Value);
   int32_t GetPageRotation();
   bool SetPageRotation(int32_t Angle);

@@ -81,6 +81,9 @@ bool TPDFDocument::HasFont(const TPDFFont* Font) const {
 TPDFFont* TPDFDocument::FindFontAt(uintptr_t Address) const {
   for (const TPDFOwned<TPDFFont>& F : Fonts)
     if (reinterpret_cast<uintptr_t>(F.get()) == Address) return F.get();
+  // Fonts a metafile image made are held by the image's list, not by Fonts.
+  for (TPDFFont* F : MetafileFonts)
+    if (reinterpret_cast<uintptr_t>(F) == Address) return F;
   return nullptr;
 }
 

@@ -45,6 +45,7 @@ class TPDFStream;
 class TPDFIndRef;
 class TPDFPainter;
 class TPDFImage;
+class TPDFFont;
 class TPDFDiagnostics;
 
 // The value of Key in Dict or in the nearest dictionary up its Parent chain that has the key
@@ -128,6 +129,8 @@ class TPDFPageTree {
   // Lists Image under XObject on the selected page, after the images, transparency states and
   // patterns its Form draws (PageTreeImages.cpp). An image that did not load is not listed.
   void AddImageResource(TPDFImage* Image);
+  // The font under category Font with its resource name and reference (PageTreeFonts.cpp).
+  void AddFontResource(TPDFFont* Font);
   // Lists Name -> Ref in the Category dictionary of Resources (the selected page's when nil).
   void AddResource(const std::string& Category, const std::string& Name, TPDFIndRef* Ref,
                    TPDFDictionary* Resources = nullptr);

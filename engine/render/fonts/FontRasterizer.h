@@ -56,6 +56,13 @@ extern const char* const CFFStandardStrings[391];
 extern const char* const CFFExpertCharset[166];
 extern const char* const CFFExpertSubsetCharset[87];
 extern const char* const AdobeStandardEncoding[256];
+// The Differences array text of each Windows code page that has one, ascending by code page.
+struct TCodePageDifferences {
+  int32_t CodePage;
+  const char* Text;
+};
+extern const TCodePageDifferences CodePageDifferencesTable[];
+extern const int32_t CodePageDifferencesCount;
 
 }  // namespace fontdata
 

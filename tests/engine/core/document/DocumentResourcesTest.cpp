@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/api/Font.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Encoding.h"
@@ -48,10 +49,9 @@ TEST(DocumentResources, EmptyListsAnswerNothing) {
   EXPECT_EQ(Doc.SaveToString().rfind("%PDF-1.7\n", 0), 0u);
 }
 
-// A stand-in for a font of the document: the painter only compares its address.
-TPDFOwned<TPDFFont> StandInFont() {
-  return TPDFOwned<TPDFFont>(reinterpret_cast<TPDFFont*>(new char[16]),
-                             [](TPDFFont* F) { delete[] reinterpret_cast<char*>(F); });
+// A font of the document that is never set up: the painter compares its address and names it.
+TPDFOwned<TPDFFont> StandInFont(engine::TPDFStructure* Arena) {
+  return TPDFOwned<TPDFFont>(new TPDFFont(Arena, "F"), [](TPDFFont* F) { delete F; });
 }
 
 std::string AddressText(const void* P) {
@@ -65,8 +65,8 @@ std::string AddressText(const void* P) {
 TEST(DocumentResources, SnapshotFontsAreOnlyTheDocumentsLiveFonts) {
   TPDFDocument Doc;
   Doc.NewDocument();
-  Doc.Fonts.push_back(StandInFont());
-  Doc.Fonts.push_back(StandInFont());
+  Doc.Fonts.push_back(StandInFont(Doc.Arena.get()));
+  Doc.Fonts.push_back(StandInFont(Doc.Arena.get()));
   TPDFFont* const live = Doc.Fonts[0].get();
   const std::string freed = AddressText(Doc.Fonts[1].get());
   Doc.Fonts.pop_back();
