@@ -5,10 +5,10 @@
 #include "engine/api/Font.h"
 #include "engine/api/InstalledFont.h"
 #include "engine/core/Diagnostics.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/FontRasterizer.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/win32/CodePages.h"
 
 namespace engine {
@@ -150,7 +150,7 @@ bool TPDFFont::SetupTrueTypeFont(const std::string& AFamilyName, bool AEmbed, bo
       const std::string Bytes = Installed.FontBytes();
       TPDFStream* File = Structure->NewStreamWith("", Structure->NewDictionary());
       if (CompressFontFile) {
-        File->SetData(FlateCompress(Bytes));
+        File->SetData(pdfbase::FlateCompress(Bytes));
         File->Dict->SetValue("Filter", Structure->NewName("FlateDecode"));
       } else {
         File->SetData(Bytes);

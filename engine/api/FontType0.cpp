@@ -6,10 +6,10 @@
 
 #include "engine/api/Font.h"
 #include "engine/api/InstalledFont.h"
-#include "engine/core/filters/Flate.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/TrueTypeParser.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/gdi/FontPackage.h"
 
 namespace engine {
@@ -346,12 +346,12 @@ bool TPDFFont::BuildUnicodeFont(const std::string& Name, const std::u16string& T
   }
   if (ToUnicode != nullptr) ToUnicode->SetData(ToUnicodeText);
   if (GidStream != nullptr) {
-    GidStream->SetData(FlateCompress(GidMap));
+    GidStream->SetData(pdfbase::FlateCompress(GidMap));
     GidStream->Dict->SetValue("Filter", Structure->NewName("FlateDecode"));
   }
   if (CIDFont != nullptr) CIDFont->SetValue("W", Structure->ParseObject(WText));
   if (FontFile != nullptr) {
-    FontFile->SetData(FlateCompress(Subset));
+    FontFile->SetData(pdfbase::FlateCompress(Subset));
     FontFile->Dict->SetValue("Filter", Structure->NewName("FlateDecode"));
     FontFile->Dict->SetValue("Length1", Structure->NewNumeric(double(Subset.size())));
   }

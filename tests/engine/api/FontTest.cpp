@@ -12,7 +12,6 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
-#include "engine/core/filters/Flate.h"
 #include "platform/gdi/Fonts.h"
 #include "platform/gdi/MemoryFonts.h"
 #include "tests/support/TestSupport.h"
