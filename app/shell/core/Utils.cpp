@@ -219,11 +219,13 @@ int32_t CallProgress(int32_t Value) { return ProgressMethod ? ProgressMethod(Val
 
 bool HasSettingsKey() { return gSettings != nullptr; }
 
+// A value never written keeps the default too: read as empty text it would replace the language the
+// locale chose with the standalone start's fall-back on every first run.
 void ReadSetting(const std::string& Default, std::string& Value) {
   Value = Default;
   if (!gSettings) return;
   try {
-    Value = gSettings->ReadString("Language");
+    if (gSettings->ValueExists("Language")) Value = gSettings->ReadString("Language");
   } catch (const std::exception&) {
     Value = Default;
   }

@@ -164,7 +164,10 @@ TEST_F(UtilsRoots, SettingsRoundTripAndSilentDefaults) {
   ASSERT_TRUE(HasSettingsKey());
   std::string V;
   ReadSetting("FR", V);
-  EXPECT_EQ(V, "");
+  EXPECT_EQ(V, "FR");  // never written: the default stands
+  WriteSetting("");
+  ReadSetting("FR", V);
+  EXPECT_EQ(V, "");  // written empty: what was written
   WriteSetting("DE");
   ReadSetting("FR", V);
   EXPECT_EQ(V, "DE");
