@@ -59,7 +59,7 @@ int32_t RoundDPI(double DPI) { return DPI > 0 && DPI < 2147483647.0 ? int32_t(st
 
 // The renderer's bitmap as BMP from Start with its resolution fields patched; false (Stream back at
 // Start, the failure recorded) when it could not be written.
-bool WriteBMP(TPDFRenderer& Renderer, platform::TStream& Stream, int64_t Start, double DPI) {
+bool WriteBMP(TPDFRenderer& Renderer, platform::TStream& Stream, int64_t Start, double DPI, std::string& ErrorText) {
   platform::TBitmap& Bitmap = *Renderer.WorkBitmap;
   if (Bitmap.Empty()) return false;
   try {
@@ -69,11 +69,15 @@ bool WriteBMP(TPDFRenderer& Renderer, platform::TStream& Stream, int64_t Start, 
     throw;
   } catch (const std::exception&) {
     Stream.SetPosition(Start);
-    Renderer.RecordFailure(TPDFFailureKind::Output, nullptr,
-                           "the page's BMP was not written: " + CurrentFailureMessage());
+    const std::string why = "the page's BMP was not written: " + CurrentFailureMessage();
+    Renderer.RecordFailure(TPDFFailureKind::Output, nullptr, why);
+    if (ErrorText.empty()) ErrorText = why;
     return false;
   }
-  if (Stream.Position() - Start < 48) return false;
+  if (Stream.Position() - Start < 48) {
+    if (ErrorText.empty()) ErrorText = "the page's BMP was not written: its header came out short";
+    return false;
+  }
   const uint32_t ppm = PixelsPerMetre(DPI);
   const uint8_t field[4] = {uint8_t(ppm), uint8_t(ppm >> 8), uint8_t(ppm >> 16), uint8_t(ppm >> 24)};
   Stream.SetPosition(Start + 38);
@@ -145,7 +149,7 @@ bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, pla
   const int64_t start = Stream.Position();
   switch (Format) {
     case 0:
-      return WriteBMP(Renderer, Stream, start, dpi);
+      return WriteBMP(Renderer, Stream, start, dpi, ErrorText);
     case 1: {
       TPDFJPEGImage jpeg;
       jpeg.Quality = JPEGQuality;

@@ -112,10 +112,7 @@ void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
   // The page is left as it was: nothing is drawn without the library.
   if (const std::string failed = D.BeginOutput(out); !failed.empty()) {
     BackEndFailed = true;
-    std::string text = "the ";
-    text += failed;
-    text += " library could not be loaded; nothing was drawn";
-    ReportError(text);
+    ReportError(failed + "; nothing was drawn");
   }
 }
 

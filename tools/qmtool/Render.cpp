@@ -16,10 +16,13 @@
 // once the page is drawn (the load's repairs and what the drawing went on past: damaged fonts and
 // images, unknown colour spaces, content cut short), each as qmtool info prints them. Kind 0 renders as
 // RenderPageToStream does, by the same two steps (RenderPage, then WriteRenderedPage), so that the measure can be
-// printed. OUT is written only when the result is true, and replaced whole. Exit 0 when the result is true, 1 when it
-// is false or the document does not load, 2 for usage errors and files that cannot be read.
+// printed. OUT is written only when the result is true, and replaced whole (a FIFO or a device is written in
+// place); a false result also says its error on standard error, naming OUT and the system's reason when a write failed.
+// Exit 0 when the result is true, 1 when it is false or the document does not load, 2 for usage errors and files that
+// cannot be read.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -147,8 +150,15 @@ int RunRender(const qmtool::Args& a) {
   double used = dpi;
   int32_t width = 0, height = 0;
   int64_t bytes = 0;
+  // Kept past the writing: a write that came short says why (a full disk) only to the file.
+  std::unique_ptr<engine::TPDFReplacingFile> target;
+  const auto writeFailure = [&]() -> std::string {
+    const std::string reason = target != nullptr ? target->WriteFailure() : std::string();
+    return reason.empty() ? reason : "cannot write '" + out + "': " + reason;
+  };
   try {
-    engine::TPDFReplacingFile file(out);
+    target = std::make_unique<engine::TPDFReplacingFile>(out);
+    engine::TPDFReplacingFile& file = *target;
     platform::TStream& stream = file.Stream();
     if ((kind == 0 && format != 8) || (kind == 11 && format == kPPM)) {
       std::unique_ptr<engine::TPDFRenderer> r =
@@ -180,9 +190,15 @@ int RunRender(const qmtool::Args& a) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
+    if (const std::string why = writeFailure(); !why.empty()) return qmtool::Fail(1, why);
     return qmtool::Fail(1, "'" + args.files[0] + "' page " + std::to_string(page) + ": " + e.what());
   }
-  if (!ok) bytes = 0;
+  if (!ok) {
+    bytes = 0;
+    if (const std::string why = writeFailure(); !why.empty()) error = why;
+    if (error.empty()) error = "page " + std::to_string(page) + " was not written";
+    std::fprintf(stderr, "qmtool: '%s' page %d: %s\n", args.files[0].c_str(), page, error.c_str());
+  }
   std::printf(
       "{\"result\":%s,\"format\":%d,\"kind\":%d,\"error\":%s,\"bytes\":%lld,\"dpi\":%s,\"width\":%d,"
       "\"height\":%d,%s}\n",

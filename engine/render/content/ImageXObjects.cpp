@@ -48,7 +48,9 @@ void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
 
 void TPDFRenderView::ReportImageFailure(const TPDFImageDecoder& Decoder) {
   ImageFailure = Decoder.FailReason;
-  ReportError("Error rendering image");
+  // The decoder knows why: the page's error says it, not only that an image failed.
+  ReportError(Decoder.FailReason.empty() ? std::string("Error rendering image")
+                                         : "Error rendering image: " + Decoder.FailReason);
   // A decoded image whose drawing failed has no failure kind of its own: its data did not draw.
   RecordFailure(Decoder.Failed ? Decoder.FailKind : TPDFFailureKind::DamagedInput, Decoder.Stream, Decoder.FailReason);
 }

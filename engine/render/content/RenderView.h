@@ -66,8 +66,8 @@ class TPDFRenderView {
 
   // Draws an image XObject (reached through Reference, nil for a direct one) on Device with the
   // current graphics state, in the unit square the renderer's Matrix maps. A referenced image is
-  // decoded once and kept in ImageCache; one that fails is reported as "Error rendering image" and
-  // the page goes on.
+  // decoded once and kept in ImageCache; one that fails is reported as "Error rendering image: " and
+  // the decoder's reason, and the page goes on.
   void DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference, const TPDFGraphicsState& State);
   // Draws an inline image that the content's parser read, the same way (never cached).
   void DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State);

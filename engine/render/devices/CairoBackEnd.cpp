@@ -67,16 +67,25 @@ std::unique_ptr<platform::TMemoryStream> ImageDataToPNG(platform::TStream& Data)
 }  // namespace
 bool TPDFCairoBackEnd::Begin(gdi::HDC DC, const std::u16string& LibraryPath, bool ClearToWhite) {
   auto table = std::make_unique<TCairoDLL>();
-  if (!table->Load(LibraryPath)) return false;
-  const gdi::TDcTarget target = gdi::DcTarget(DC);
-  if (target.Bits == nullptr || target.BitCount != 32 || target.BottomUp || target.Width <= 0 || target.Height <= 0)
+  if (!table->Load(LibraryPath)) {
+    Failure = "the cairo library could not be loaded";
     return false;
+  }
+  const gdi::TDcTarget target = gdi::DcTarget(DC);
+  const std::string size = std::to_string(target.Width) + " x " + std::to_string(target.Height) + " pixels";
+  if (target.Bits == nullptr || target.BitCount != 32 || target.BottomUp || target.Width <= 0 || target.Height <= 0) {
+    Failure = "cairo draws on no bitmap of 32 bits, top-down, here (" + size + ")";
+    return false;
+  }
   cairo_surface_t* surface = table->cairo_image_surface_create_for_data(target.Bits, CAIRO_FORMAT_RGB24, target.Width,
                                                                         target.Height, target.Stride);
   const cairo_status_t status = table->cairo_surface_status(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
     table->cairo_surface_destroy(surface);
     if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+    Failure = "cairo cannot draw on a bitmap of " + size +
+              (status == CAIRO_STATUS_INVALID_SIZE ? std::string(": it takes at most 32767 pixels a side")
+                                                   : ": cairo status " + std::to_string(int(status)));
     return false;
   }
   D.Cairo = std::move(table);

@@ -17,7 +17,9 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   // Loads cairo from LibraryPath and draws on the pixels of DC's bitmap (32 bits, top-down), painted
   // white first when ClearToWhite; false, with the device unchanged, when the library does not load
   // or the DC has no such pixels.
+  // Failure then says why.
   bool Begin(platform::gdi::HDC DC, const std::u16string& LibraryPath, bool ClearToWhite);
+  std::string Failure;
   uint8_t Kind() const override { return TPDFVantrel::BackEndCairo; }
 
   void NewPath() override;

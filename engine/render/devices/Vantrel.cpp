@@ -185,14 +185,14 @@ std::string TPDFVantrel::BeginOutput(const TPDFDeviceOutput& Output) {
     case 10:
     case 11:
       BeginCairo(Output.DC, Output.LibraryPath, Output.Flag);
-      return BackEnd == BackEndCairo ? "" : "cairo";
+      return BackEnd == BackEndCairo ? "" : cairoFailure_;
     case 12:
     case 13:
       BeginNPLROnDC(Output.DC, Output.LibraryPath, Output.Flag);
-      return BackEnd == BackEndNPLR ? "" : "native renderer";
+      return BackEnd == BackEndNPLR ? "" : "the native renderer library could not be loaded";
     case 15:
       BeginNPLRMemory(Output.Width, Output.Height, Output.LibraryPath);
-      return BackEnd == BackEndNPLR ? "" : "native renderer";
+      return BackEnd == BackEndNPLR ? "" : "the native renderer library could not be loaded";
     case 0:
     case 8:
       break;
@@ -215,7 +215,10 @@ void TPDFVantrel::EndOutput(const TPDFDeviceOutput& Output) {
 
 void TPDFVantrel::BeginCairo(gdi::HDC DC, const std::u16string& LibraryPath, bool ClearToWhite) {
   auto made = std::make_unique<TPDFCairoBackEnd>(*this);
-  if (made->Begin(DC, LibraryPath, ClearToWhite)) UseBackEnd(std::move(made));
+  if (made->Begin(DC, LibraryPath, ClearToWhite))
+    UseBackEnd(std::move(made));
+  else
+    cairoFailure_ = made->Failure;
 }
 
 void TPDFVantrel::BeginNPLROnDC(gdi::HDC DC, const std::u16string& LibraryPath, bool) {

@@ -128,8 +128,9 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // Where the device records what it could not draw; nil records nothing.
   TPDFDiagnostics* Diagnostics = nullptr;
 
-  // Begins the back end the output asks for; answers the name of a library that could not be
-  // loaded (the device then draws nothing), or empty. EndOutput delivers what the library kinds drew.
+  // Begins the back end the output asks for; answers why it could not (a library that does not
+  // load, a bitmap cairo cannot draw on: the device then draws nothing), or empty. EndOutput delivers what the library
+  // kinds drew.
   virtual std::string BeginOutput(const TPDFDeviceOutput& Output);
   virtual void EndOutput(const TPDFDeviceOutput& Output);
   // Back ends: GDI on the canvas, or GDI+ on the canvas (or the DC that SetDCOutput gave); GDI+
@@ -354,6 +355,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   std::unique_ptr<TPDFDeviceBackEnd> Back;
 
  private:
+  std::string cairoFailure_;  // why the last BeginCairo made no back end
   friend class TPDFGDIBackEnd;
   friend class TPDFGDIPlusBackEnd;
   friend class TPDFCairoBackEnd;

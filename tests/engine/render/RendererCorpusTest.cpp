@@ -92,7 +92,7 @@ Tally MeasureFile(const std::filesystem::path& path) {
         ++t.interpreted;
         // An image the decoder cannot give is reported, the rest of the page drawn: a damaged JPEG.
         const std::string name = path.filename().string();
-        const bool imageKnownToFail = r.ErrorText == "Error rendering image" && name == "qpdf-bad-jpeg.pdf";
+        const bool imageKnownToFail = r.ErrorText.rfind("Error rendering image", 0) == 0 && name == "qpdf-bad-jpeg.pdf";
         if (!imageKnownToFail) {
           EXPECT_EQ(r.ErrorText, "") << name << " page " << n << ": " << r.ImageFailure;
         }

@@ -337,8 +337,8 @@ TEST(ImageXObjects, HostileImagesFailCleanlyAndThePageGoesOn) {
     const TImageDrawn d = Draw(PageFile(content, xobject, C.Extra));
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
     if (C.Reported) {
-      EXPECT_EQ(d.Error, "Error rendering image");
       EXPECT_NE(d.ImageFailure, "");
+      EXPECT_EQ(d.Error, "Error rendering image: " + d.ImageFailure);
     }
     // What follows the image still draws (except after data that run to the end of the content).
     if (std::string(C.Name).find("never end") == std::string::npos) {
