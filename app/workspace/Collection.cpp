@@ -127,7 +127,9 @@ bool TKQCollection::Process(const std::string& FileName) {
                 break;
             }
             const int32_t N = Loader.PageCount();
-            for (TPageLoader::TPage& Page : Loader.TakeInOrder()) {
+            std::vector<TPageLoader::TPage> Pages = Loader.TakeInOrder();
+            for (size_t k = 0; k < Pages.size(); ++k) {
+              TPageLoader::TPage& Page = Pages[k];
               if (!Page.Rendered && Page.Picture->Size() == 0) Answer = false;
               Add(std::make_unique<TKQThumbnail>(Page.Number, Page.Picture, nullptr));
               HasPages = true;
@@ -139,6 +141,7 @@ bool TKQCollection::Process(const std::string& FileName) {
               bool Cancel = false;
               if (Events.OnProgress) Events.OnProgress(this, &Cancel, N, Page.Number);
               if (Cancel) {
+                for (size_t Rest = k + 1; Rest < Pages.size(); ++Rest) TKQMemoryStream::Release(Pages[Rest].Picture);
                 Cancelled = true;
                 Finished = true;
                 Loop.quit();
@@ -168,7 +171,10 @@ bool TKQCollection::Process(const std::string& FileName) {
   return Answer;
 }
 
-void TKQCollection::SetCurrentThumbnail(TKQThumbnail* Thumbnail) { CurrentThumbnail = Thumbnail; }
+void TKQCollection::SetCurrentThumbnail(TKQThumbnail* Thumbnail) {
+  CurrentThumbnail = Thumbnail;
+  if (Thumbnail && OnCurrentChanged) OnCurrentChanged();
+}
 
 void TKQCollection::SelectAll(bool Selected) {
   for (auto& T : thumbnails_) T->SetSelected(Selected);

@@ -53,6 +53,8 @@ class TKQCollection : public QWidget {
   TKQEvents Events;
   // The strip's page count changed (the row re-captions).
   std::function<void()> OnPagesChanged;
+  // A page of the strip became its current one.
+  std::function<void()> OnCurrentChanged;
   // A key the strip does not handle itself (the row's page commands).
   std::function<bool(int Key, Qt::KeyboardModifiers Shift)> OnKey;
 

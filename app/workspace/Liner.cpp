@@ -33,6 +33,10 @@ TKQLiner::TKQLiner(QWidget* Parent, const TKQEvents& RowEvents) : TPanel(Parent)
   Strip->Events = Events;
   Strip->move(0, 26);
   Strip->OnPagesChanged = [this] { UpdateCaption(); };
+  Strip->OnCurrentChanged = [this] {
+    if (Events.SetCurrentRow) Events.SetCurrentRow(this);
+  };
+  Strip->OnKey = [this](int Key, Qt::KeyboardModifiers Shift) { return PageKey(Key, Shift); };
   SetName("Liner");
 }
 
@@ -77,6 +81,48 @@ bool TKQLiner::LoadDocument() {
   LoadPending = false;
   UpdateCaption();
   return Answer;
+}
+
+bool TKQLiner::PageKey(int Key, Qt::KeyboardModifiers Shift) {
+  const bool Modified = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  if (Key == Qt::Key_Escape) {
+    RunPageCommand(1);
+    return true;
+  }
+  if (Key == Qt::Key_Delete) {
+    RunPageCommand(5);
+    return true;
+  }
+  if (Modified && Key == Qt::Key_A) {
+    RunPageCommand(0);
+    return true;
+  }
+  return false;
+}
+
+void TKQLiner::RunPageCommand(uint8_t Command) {
+  if (AppBusy) return;
+  switch (Command) {
+    case 0:
+    case 1:
+      Strip->SelectAll(Command == 0);
+      break;
+    case 5: {
+      const int32_t Selected = Strip->SelectedCount();
+      if (Selected == 0) break;
+      bool Accept = true;
+      if (Events.OnDeletePages) Events.OnDeletePages(this, Selected > 1, Accept);
+      if (!Accept) break;
+      if (Events.OnProgress) Events.OnProgress(this, nullptr, 0, Selected);
+      Strip->RemoveSelected();
+      Modified = true;
+      UpdateCaption();
+      if (Events.OnProgress) Events.OnProgress(this, nullptr, 0, 0);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 void TKQLiner::resizeEvent(QResizeEvent* Event) {

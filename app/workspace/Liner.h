@@ -24,6 +24,10 @@ class TKQLiner : public platform::ui::TPanel {
   void UpdateCaption();
   void SetName(const std::string& Name);
   void SetActive(bool Value);
+  // Page commands: 0 select all, 1 deselect all, 5 delete the selected pages (after the question).
+  void RunPageCommand(uint8_t Command);
+  // A key of the strip: Esc and Del alone, or with a modifier the letter of a command.
+  bool PageKey(int Key, Qt::KeyboardModifiers Shift);
 
   std::string FileName;
   bool Untitled = false;

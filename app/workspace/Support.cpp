@@ -38,6 +38,10 @@ TKQEvents TKQSupport::Events() {
   E.OnGetText = [this](int32_t Id, std::string& Text) {
     if (OnGetText) OnGetText(Id, Text);
   };
+  E.SetCurrentRow = [this](QObject* Row) { SetCurrentLiner(static_cast<TKQLiner*>(Row)); };
+  E.OnDeletePages = [this](QObject* Row, bool Several, bool& Accept) {
+    if (OnDeletePages) OnDeletePages(Row, Several, Accept);
+  };
   return E;
 }
 

@@ -37,6 +37,7 @@ class TKQSupport : public platform::ui::TPanel {
   TKQBusyEvent OnBusy;
   TKQProgressEvent OnProgress;
   TKQGetTextEvent OnGetText;
+  TKQDeletePagesEvent OnDeletePages;
   std::vector<std::string> FileListQueue;
   bool Loading = false;
 

@@ -6,6 +6,7 @@
 
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/MessageBox.h"
+#include "app/workspace/Collection.h"
 #include "app/workspace/Component.h"
 #include "app/workspace/Liner.h"
 #include "app/workspace/PrivateMessages.h"
@@ -122,6 +123,9 @@ void TMainFrm::StartTimerExecute() {
     SupportProgress(Sender, Cancel, Count, Position);
   };
   Support->OnGetText = [this](int32_t Id, std::string& Text) { SupportGetText(Id, Text); };
+  Support->OnDeletePages = [this](QObject* Row, bool Several, bool& Accept) {
+    SupportDeletePages(Row, Several, Accept);
+  };
   Tools->OnToolClick = [this](QWidget* Sender, uint8_t Tag) { ToolClick(Sender, Tag); };
   Support->SetBusy(nullptr, false);
   Closable = true;
@@ -209,14 +213,32 @@ int32_t TMainFrm::ProgressCallback(int32_t Value) {
   return 0;
 }
 
+void TMainFrm::SupportDeletePages(QObject*, bool Several, bool& Accept) {
+  TKQLiner* Current = Support->CurrentLiner;
+  if (Several && RunMode == 1 && Current && Current->Strip->SelectedCount() == Current->Strip->Count()) {
+    ShowMsgBox(this, LanguageText(91, "You can't delete all document pages"), DefaultMsgBoxCaption(), 48);
+    Accept = false;
+    return;
+  }
+  Accept = ShowMsgBox(this, Several ? LanguageText(60, "Delete these pages ?") : LanguageText(61, "Delete the page ?"),
+                      DefaultMsgBoxCaption(), 36) == ui::mrYes;
+}
+
 void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
   TKQLiner* Row = Support->CurrentLiner;
   switch (Tag) {
+    case 3:
+      if (!Row) break;
+      if (RunMode == 1 && Row->Strip->Count() <= 1 && Row->Strip->SelectedCount() == 1) {
+        ShowMsgBox(this, LanguageText(92, "You can't delete the last poage"), FileNamePart(Row->FileName), 48);
+        break;
+      }
+      Row->RunPageCommand(5);
+      break;
     case 7:
       close();
       break;
     default:
-      (void)Row;
       break;
   }
 }

@@ -28,6 +28,7 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   void SupportBusy(QObject* Sender, bool Busy);
   void SupportProgress(QObject* Sender, bool* Cancel, int32_t Count, int32_t Position);
   void SupportGetText(int32_t Id, std::string& Text);
+  void SupportDeletePages(QObject* Row, bool Several, bool& Accept);
   void ToolClick(QWidget* Sender, uint8_t Tag);
   void BtCancelClick() { CancelRequested = true; }
   int32_t ProgressCallback(int32_t Value);

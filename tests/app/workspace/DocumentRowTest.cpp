@@ -54,3 +54,144 @@ TEST_F(MainWindowTest, FilesThatDoNotOpenGiveTheirMessageAndNoRow) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+namespace {
+
+// A cell's picture shows something besides black.
+bool ShowsPage(const app::TKQThumbnail& T) {
+  const QImage Picture = T.Picture();
+  if (Picture.width() != 160 || Picture.height() != 160) return false;
+  for (int y = 0; y < 160; y += 4)
+    for (int x = 0; x < 160; x += 4)
+      if (Picture.pixel(x, y) != qRgb(0, 0, 0)) return true;
+  return false;
+}
+
+class RealDocumentTest : public MainWindowTest {
+ protected:
+  // A copy of the 90-page manual, opened from the command line.
+  void OpenManual() {
+    const std::filesystem::path Source = CorpusPdf("real/debian-gnu-standards.pdf");
+    if (!std::filesystem::exists(Source)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+    Copy = (dir / "debian standards.pdf").string();
+    std::filesystem::copy_file(Source, Copy);
+    Open({Copy});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Window->Support->Rows().size(), 1u);
+    Row = Window->Support->Rows()[0];
+    Strip = Row->Strip;
+  }
+  // Clicks page N (from 1) of the strip as the user does, with the keys held.
+  void ClickPage(int32_t N, Qt::KeyboardModifiers Keys = Qt::NoModifier) {
+    Strip->ScrollIntoView(N - 1);
+    const int32_t X = (N - 1) * app::TKQCollection::kCellWidth - Strip->ScrollPosition() + 80;
+    QTest::mouseClick(Strip, Qt::LeftButton, Keys, QPoint(X, 80));
+  }
+  std::vector<int32_t> Selected() const {
+    std::vector<int32_t> Pages;
+    for (int32_t i = 0; i < Strip->Count(); ++i)
+      if (Strip->Thumbnail(i)->Selected) Pages.push_back(Strip->Thumbnail(i)->PageNumber);
+    return Pages;
+  }
+  std::string Copy;
+  app::TKQLiner* Row = nullptr;
+  app::TKQCollection* Strip = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RealDocumentTest, OpensEveryPageAsAThumbnailInPageOrder) {
+  std::vector<std::pair<int32_t, int32_t>> Progress;
+  Messages.clear();
+  OpenManual();
+  if (IsSkipped()) return;
+  EXPECT_TRUE(Messages.empty());
+  ASSERT_EQ(Strip->Count(), 90);
+  EXPECT_EQ(Row->CaptionLabel->Caption, "debian standards.pdf (90 pages)");
+  EXPECT_EQ(Window->Support->CurrentLiner, Row);
+  for (int32_t i = 0; i < 90; ++i) {
+    const app::TKQThumbnail& T = *Strip->Thumbnail(i);
+    EXPECT_EQ(T.PageNumber, i + 1);
+    EXPECT_EQ(T.Name, Row->objectName().toStdString() + "_Coll_Thb_" + std::to_string(i + 1));
+    EXPECT_TRUE(ShowsPage(T)) << "page " << i + 1;
+  }
+  // A Letter page fills the picture's height, centred between black margins.
+  const QImage First = Strip->Thumbnail(0)->Picture();
+  EXPECT_EQ(First.pixel(5, 80), qRgb(0, 0, 0));
+  EXPECT_EQ(First.pixel(154, 80), qRgb(0, 0, 0));
+  EXPECT_EQ(Strip->ScrollPosition(), 0);
+  EXPECT_FALSE(Window->PnProc->isVisible());
+}
+
+TEST_F(RealDocumentTest, CancelDuringTheLoadLeavesNoRow) {
+  const std::filesystem::path Source = CorpusPdf("real/debian-gnu-standards.pdf");
+  if (!std::filesystem::exists(Source)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  Open({Source.string()});
+  // The user presses Cancel once the third page shows.
+  app::TKQProgressEvent Shown = Window->Support->OnProgress;
+  int32_t Last = 0;
+  Window->Support->OnProgress = [&](QObject* Sender, bool* Cancel, int32_t Count, int32_t Position) {
+    if (Position == 3) Window->BtCancelClick();
+    Last = Position;
+    Shown(Sender, Cancel, Count, Position);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Last >= 3; }, 60000));
+  ASSERT_TRUE(WaitIdle());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Last, 3);
+  EXPECT_TRUE(Window->Support->Rows().empty());
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(RealDocumentTest, PagesAreSelectedByClicksAndKeysAndDeleted) {
+  OpenManual();
+  if (IsSkipped()) return;
+  ClickPage(3);
+  ClickPage(5, Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int32_t>{3, 4, 5}));
+  ClickPage(10, Qt::ControlModifier);
+  EXPECT_EQ(Selected(), (std::vector<int32_t>{3, 4, 5, 10}));
+  ClickPage(4, Qt::ControlModifier);
+  EXPECT_EQ(Selected(), (std::vector<int32_t>{3, 5, 10}));
+  ClickPage(7);
+  EXPECT_EQ(Selected(), (std::vector<int32_t>{7}));
+  // Arrows move the selection; Shift extends it from where it began.
+  QTest::keyClick(Strip, Qt::Key_Right);
+  EXPECT_EQ(Selected(), (std::vector<int32_t>{8}));
+  QTest::keyClick(Strip, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(Strip, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int32_t>{8, 9, 10}));
+  QTest::keyClick(Strip, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int32_t>{8, 9}));
+  QTest::keyClick(Strip, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Selected().size(), 90u);
+  QTest::keyClick(Strip, Qt::Key_Escape);
+  EXPECT_TRUE(Selected().empty());
+
+  // Del asks first: No keeps the pages, Yes deletes them and renumbers the rest.
+  ClickPage(8);
+  ClickPage(9, Qt::ShiftModifier);
+  const QImage Tenth = Strip->Thumbnail(9)->Picture();
+  Answer = platform::ui::mrNo;
+  QTest::keyClick(Strip, Qt::Key_Delete);
+  EXPECT_EQ(Messages, std::vector<std::string>{"Delete the selected pages?"});
+  EXPECT_EQ(Strip->Count(), 90);
+  Answer = platform::ui::mrYes;
+  QTest::keyClick(Strip, Qt::Key_Delete);
+  ASSERT_EQ(Strip->Count(), 88);
+  EXPECT_EQ(Strip->Thumbnail(7)->Picture(), Tenth);
+  EXPECT_EQ(Strip->Thumbnail(87)->PageNumber, 88);
+  EXPECT_TRUE(Row->Modified);
+  EXPECT_EQ(Row->CaptionLabel->Caption, "debian standards.pdf (88 pages)");
+  // Deleting every page is refused.
+  Messages.clear();
+  QTest::keyClick(Strip, Qt::Key_A, Qt::ControlModifier);
+  QTest::mouseClick(Window->Tools->Picture(3), Qt::LeftButton);
+  EXPECT_EQ(Messages, std::vector<std::string>{"You can't delete all document pages"});
+  EXPECT_EQ(Strip->Count(), 88);
+}
+
+}  // namespace qmtest

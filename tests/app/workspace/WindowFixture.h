@@ -43,7 +43,7 @@ class MainWindowTest : public ::testing::Test {
     // Error boxes are answered at once; their texts are kept.
     app::MsgBoxShownHook = [this](app::TKQMsgBox& Box) {
       Messages.push_back(Box.lblMessage->Caption);
-      QTimer::singleShot(0, &Box, [&Box] { Box.SetModalResult(platform::ui::mrOk); });
+      QTimer::singleShot(0, &Box, [this, &Box] { Box.SetModalResult(Answer); });
     };
   }
   void TearDown() override {
@@ -74,6 +74,8 @@ class MainWindowTest : public ::testing::Test {
   TempDir dir;
   std::unique_ptr<app::TMainFrm> Window;
   std::vector<std::string> Messages;
+  // What the next boxes answer.
+  int32_t Answer = platform::ui::mrOk;
 };
 
 }  // namespace qmtest
