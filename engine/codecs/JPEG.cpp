@@ -1,74 +1,18 @@
 #include "engine/codecs/JPEG.h"
 
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
+#include "platform/graphics/JPEGCodec.h"
 
 namespace engine {
 
 using platform::TBitmap;
 using platform::TPixelFormat;
 using platform::TStream;
-
-namespace {
-
-// Fatal errors return to the operation through longjmp; warnings and messages go nowhere.
-struct TErrorManager {
-  jpeg_error_mgr Pub;
-  jmp_buf Jump;
-  char Message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr C) {
-  auto* e = reinterpret_cast<TErrorManager*>(C->err);
-  (*C->err->format_message)(C, e->Message);
-  longjmp(e->Jump, 1);
-}
-void EmitMessage(j_common_ptr, int) {}
-void OutputMessage(j_common_ptr) {}
-void ResetErrorManager(j_common_ptr C) {
-  C->err->num_warnings = 0;
-  C->err->msg_code = 0;
-}
-
-void InitErrorManager(TErrorManager& E) {
-  jpeg_std_error(&E.Pub);
-  E.Pub.error_exit = ErrorExit;
-  E.Pub.emit_message = EmitMessage;
-  E.Pub.output_message = OutputMessage;
-  E.Pub.reset_error_mgr = ResetErrorManager;
-  E.Message[0] = '\0';
-}
-
-// A progressive file may hold any number of scans, each a pass over the whole image: far more than
-// any encoder writes is taken as damage.
-constexpr int kMaxScans = 1000;
-
-struct TScanGuard {
-  jpeg_progress_mgr Pub;
-};
-
-void GuardScans(j_common_ptr C) {
-  if (!C->is_decompressor) return;
-  auto* d = reinterpret_cast<j_decompress_ptr>(C);
-  if (d->input_scan_number > kMaxScans) {
-    auto* e = reinterpret_cast<TErrorManager*>(C->err);
-    std::snprintf(e->Message, sizeof(e->Message), "More than %d scans", kMaxScans);
-    longjmp(e->Jump, 1);
-  }
-}
-
-}  // namespace
 
 TPDFJPEGImage::TPDFJPEGImage()
     : Image(std::make_shared<TJPEGData>()), ownManager_(std::make_unique<pdfbase::TPDFSimpleColorManager>()) {
@@ -159,23 +103,16 @@ int32_t TPDFJPEGImage::Height() const {
 void TPDFJPEGImage::ReadHeader() {
   TJPEGData& d = *Image;
   if (!d.Data || d.Data->Size() == 0) return;
-  jpeg_decompress_struct cinfo;
-  TErrorManager err;
-  InitErrorManager(err);
-  cinfo.err = &err.Pub;
-  jpeg_create_decompress(&cinfo);
-  if (setjmp(err.Jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    lastError_ = err.Message;
+  platform::TJPEGDecompressor D;
+  if (!D.ReadHeader(d.Data->Memory(), size_t(d.Data->Size()))) {
+    lastError_ = D.Error();
     return;
   }
-  jpeg_mem_src(&cinfo, d.Data->Memory(), static_cast<unsigned long>(d.Data->Size()));
-  jpeg_read_header(&cinfo, TRUE);
+  const jpeg_decompress_struct& cinfo = D.Info();
   d.Width = static_cast<int32_t>(cinfo.image_width);
   d.Height = static_cast<int32_t>(cinfo.image_height);
   d.Grayscale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  ProgressiveEncoding = jpeg_has_multiple_scans(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  ProgressiveEncoding = jpeg_has_multiple_scans(&D.Info());
 }
 
 void TPDFJPEGImage::LoadFromStream(TStream& Stream) {
@@ -240,92 +177,83 @@ void TPDFJPEGImage::Decode() {
   if (!d.Data || d.Data->Size() == 0) return;
   TBitmap* bmp = Bitmap.get();
   pdfbase::TPDFColorManager* cm = colorManager_;
-  jpeg_decompress_struct cinfo;
-  TErrorManager err;
-  TScanGuard guard;
-  InitErrorManager(err);
-  cinfo.err = &err.Pub;
-  jpeg_create_decompress(&cinfo);
-  guard.Pub.progress_monitor = GuardScans;
-  cinfo.progress = &guard.Pub;
-  if (setjmp(err.Jump)) {
-    // As after a cancel: what was decoded stays in the bitmap; the codec's state is released.
-    jpeg_destroy_decompress(&cinfo);
-    lastError_ = err.Message;
+  // A progressive file may hold any number of scans, each a pass over the whole image: far more than
+  // any encoder writes is taken as damage.
+  constexpr int kMaxScans = 1000;
+  platform::TJPEGDecompressor D(kMaxScans);
+  jpeg_decompress_struct& cinfo = D.Info();
+  // After a failure, as after a cancel: what was decoded stays in the bitmap.
+  if (!D.ReadHeader(d.Data->Memory(), size_t(d.Data->Size()), true)) {
+    lastError_ = D.Error();
     return;
   }
-  try {
-    jpeg_mem_src(&cinfo, d.Data->Memory(), static_cast<unsigned long>(d.Data->Size()));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 256);
-    jpeg_read_header(&cinfo, TRUE);
-    if (int64_t(cinfo.image_width) * int64_t(cinfo.image_height) > EngineLimits().MaxImagePixels) {
-      jpeg_destroy_decompress(&cinfo);
-      lastError_ = "Image size exceeds the image limit";
+  if (int64_t(cinfo.image_width) * int64_t(cinfo.image_height) > EngineLimits().MaxImagePixels) {
+    lastError_ = "Image size exceeds the image limit";
+    return;
+  }
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1u << static_cast<unsigned>(Scale);
+  cinfo.do_fancy_upsampling = Smoothing ? TRUE : FALSE;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  if (Grayscale) cinfo.out_color_space = JCS_GRAYSCALE;
+  const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
+  const bool quantize = PixelFormat == TJPEGPixelFormat::jf8Bit || grey;
+  if (!grey && !cmyk) cinfo.out_color_space = quantize ? JCS_RGB : JCS_EXT_BGR;
+  if (cmyk) cinfo.out_color_space = JCS_CMYK;
+  if (quantize && !cmyk) {
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = 236;
+  }
+  if (Performance == TJPEGPerformance::jpBestSpeed) {
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.two_pass_quantize = FALSE;
+    cinfo.dither_mode = JDITHER_ORDERED;
+  }
+  if (!D.Start()) {
+    lastError_ = D.Error();
+    return;
+  }
+  const bool indexed = cinfo.quantize_colors && cinfo.colormap;
+  bmp->SetSize(0, 0);
+  bmp->SetPixelFormat(indexed ? TPixelFormat::pf8bit : cmyk ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+  bmp->SetSize(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height));
+  if (indexed) {
+    std::vector<platform::TRGBQuad> pal(256);
+    for (int i = 0; i < cinfo.actual_number_of_colors && i < 256; ++i) {
+      if (cinfo.out_color_components == 1) {
+        uint8_t v = cinfo.colormap[0][i];
+        if (Invert) v = static_cast<uint8_t>(255 - v);
+        pal[size_t(i)] = platform::TRGBQuad{v, v, v, 0};
+      } else {
+        pal[size_t(i)] = platform::TRGBQuad{cinfo.colormap[2][i], cinfo.colormap[1][i], cinfo.colormap[0][i], 0};
+      }
+    }
+    bmp->SetPalette(pal);
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    if (!D.ReadRow(bmp->ScanLine(static_cast<int32_t>(cinfo.output_scanline)))) {
+      lastError_ = D.Error();
       return;
     }
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 1u << static_cast<unsigned>(Scale);
-    cinfo.do_fancy_upsampling = Smoothing ? TRUE : FALSE;
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    if (Grayscale) cinfo.out_color_space = JCS_GRAYSCALE;
-    const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
-    const bool quantize = PixelFormat == TJPEGPixelFormat::jf8Bit || grey;
-    if (!grey && !cmyk) cinfo.out_color_space = quantize ? JCS_RGB : JCS_EXT_BGR;
-    if (cmyk) cinfo.out_color_space = JCS_CMYK;
-    if (quantize && !cmyk) {
-      cinfo.quantize_colors = TRUE;
-      cinfo.desired_number_of_colors = 236;
-    }
-    if (Performance == TJPEGPerformance::jpBestSpeed) {
-      cinfo.dct_method = JDCT_IFAST;
-      cinfo.two_pass_quantize = FALSE;
-      cinfo.dither_mode = JDITHER_ORDERED;
-    }
-    jpeg_start_decompress(&cinfo);
-    const bool indexed = cinfo.quantize_colors && cinfo.colormap;
-    bmp->SetSize(0, 0);
-    bmp->SetPixelFormat(indexed ? TPixelFormat::pf8bit : cmyk ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
-    bmp->SetSize(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height));
-    if (indexed) {
-      std::vector<platform::TRGBQuad> pal(256);
-      for (int i = 0; i < cinfo.actual_number_of_colors && i < 256; ++i) {
-        if (cinfo.out_color_components == 1) {
-          uint8_t v = cinfo.colormap[0][i];
-          if (Invert) v = static_cast<uint8_t>(255 - v);
-          pal[size_t(i)] = platform::TRGBQuad{v, v, v, 0};
-        } else {
-          pal[size_t(i)] = platform::TRGBQuad{cinfo.colormap[2][i], cinfo.colormap[1][i], cinfo.colormap[0][i], 0};
-        }
-      }
-      bmp->SetPalette(pal);
-    }
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = bmp->ScanLine(static_cast<int32_t>(cinfo.output_scanline));
-      jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    if (cmyk) {
-      for (int32_t y = 0; y < bmp->Height(); ++y) {
-        uint8_t* p = bmp->ScanLine(y);
-        for (int32_t x = 0; x < bmp->Width(); ++x, p += 4) {
-          pdfbase::TPDFCMYK c;
-          for (int k = 0; k < 4; ++k) c[size_t(k)] = Invert ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
-          pdfbase::TPDFRGB rgb{0, 0, 0};
-          cm->CMYKToRGB(c, rgb);
-          auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-          p[0] = byte(rgb[2]);
-          p[1] = byte(rgb[1]);
-          p[2] = byte(rgb[0]);
-          p[3] = 0;
-        }
-      }
-      bmp->SetPixelFormat(TPixelFormat::pf24bit);
-    }
-    jpeg_finish_decompress(&cinfo);
-  } catch (...) {
-    jpeg_destroy_decompress(&cinfo);
-    throw;
   }
-  jpeg_destroy_decompress(&cinfo);
+  if (cmyk) {
+    for (int32_t y = 0; y < bmp->Height(); ++y) {
+      uint8_t* p = bmp->ScanLine(y);
+      for (int32_t x = 0; x < bmp->Width(); ++x, p += 4) {
+        pdfbase::TPDFCMYK c;
+        for (int k = 0; k < 4; ++k) c[size_t(k)] = Invert ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
+        pdfbase::TPDFRGB rgb{0, 0, 0};
+        cm->CMYKToRGB(c, rgb);
+        auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+        p[0] = byte(rgb[2]);
+        p[1] = byte(rgb[1]);
+        p[2] = byte(rgb[0]);
+        p[3] = 0;
+      }
+    }
+    bmp->SetPixelFormat(TPixelFormat::pf24bit);
+  }
+  if (!D.Finish()) lastError_ = D.Error();
 }
 
 void TPDFJPEGImage::Compress() {
@@ -351,55 +279,34 @@ void TPDFJPEGImage::CompressBitmap(const TBitmap& Source) {
     converted = std::make_unique<TBitmap>(Source);
     converted->SetPixelFormat(TPixelFormat::pf24bit);
   }
-  // Read again after a longjmp, so kept in memory.
-  const TBitmap* volatile src = direct ? &Source : converted.get();
+  const TBitmap* src = direct ? &Source : converted.get();
   Image->Width = src->Width();
   Image->Height = src->Height();
-  jpeg_compress_struct cinfo;
-  TErrorManager err;
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  InitErrorManager(err);
-  cinfo.err = &err.Pub;
-  jpeg_create_compress(&cinfo);
-  if (setjmp(err.Jump)) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    lastError_ = err.Message;
+  const bool bgrx = src->PixelFormat() == TPixelFormat::pf32bit;
+  platform::TJPEGCompressor C;
+  jpeg_compress_struct& cinfo = C.Info();
+  bool ok = C.SetDefaults(static_cast<uint32_t>(src->Width()), static_cast<uint32_t>(src->Height()), bgrx ? 4 : 3,
+                          bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR);
+  if (ok) {
+    cinfo.density_unit = 1;
+    cinfo.X_density = static_cast<UINT16>(DPI);
+    cinfo.Y_density = static_cast<UINT16>(DPI);
+    ok = C.SetQuality(Quality);
+  }
+  if (ok && Grayscale) {
+    Image->Grayscale = true;
+    ok = C.SetColorSpace(JCS_GRAYSCALE);
+  }
+  ok = ok && C.Start();
+  while (ok && cinfo.next_scanline < cinfo.image_height)
+    ok = C.WriteRow(src->ScanLine(static_cast<int32_t>(cinfo.next_scanline)));
+  if (!ok || !C.Finish()) {
+    lastError_ = C.Error();
     NewImage();
     Image->Data = std::make_unique<platform::TMemoryStream>();
     return;
   }
-  try {
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(src->Width());
-    cinfo.image_height = static_cast<JDIMENSION>(src->Height());
-    const bool bgrx = src->PixelFormat() == TPixelFormat::pf32bit;
-    cinfo.input_components = bgrx ? 4 : 3;
-    cinfo.in_color_space = bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    cinfo.density_unit = 1;
-    cinfo.X_density = static_cast<UINT16>(DPI);
-    cinfo.Y_density = static_cast<UINT16>(DPI);
-    jpeg_set_quality(&cinfo, Quality, TRUE);
-    if (Grayscale) {
-      Image->Grayscale = true;
-      jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = const_cast<uint8_t*>(src->ScanLine(static_cast<int32_t>(cinfo.next_scanline)));
-      jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Image->Data->WriteBuffer(out, static_cast<int64_t>(outSize));
-  } catch (...) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    throw;
-  }
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
+  Image->Data->WriteBuffer(C.Data(), static_cast<int64_t>(C.Size()));
 }
 
 void SaveGraphicAsBitmap(const platform::TGraphic& Graphic, TStream& Stream) {

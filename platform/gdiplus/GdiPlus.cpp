@@ -1,23 +1,19 @@
 #include "platform/gdiplus/GdiPlus.h"
 
-#include "platform/gdiplus/ColorProfile.h"
-#include "platform/gdiplus/Drawing.h"
-#include "platform/gdiplus/GIF.h"
-#include "platform/gdiplus/Started.h"
-
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-#include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
+
+#include "platform/gdiplus/ColorProfile.h"
+#include "platform/gdiplus/Drawing.h"
+#include "platform/gdiplus/GIF.h"
+#include "platform/gdiplus/Started.h"
+#include "platform/graphics/JPEGCodec.h"
+#include "platform/graphics/PNGCodec.h"
 
 namespace platform::gdiplus {
 
@@ -82,171 +78,75 @@ bool TooLarge(int64_t W, int64_t H) { return W <= 0 || H <= 0 || W * H > Graphic
 
 // ---------------------------------------------------------------- PNG
 
-struct TPngRead {
-  const uint8_t* Data;
-  size_t Size;
-  size_t Pos;
-};
-
-void PngReadFn(png_structp P, png_bytep Out, png_size_t N) {
-  auto* r = static_cast<TPngRead*>(png_get_io_ptr(P));
-  if (N > r->Size - r->Pos) png_error(P, "read past end");
-  std::memcpy(Out, r->Data + r->Pos, N);
-  r->Pos += N;
+GpStatus Status(TPNGResult R) {
+  return R == TPNGResult::Ok ? Ok : R == TPNGResult::OutOfMemory ? OutOfMemory : UnknownImageFormat;
 }
-void PngSilent(png_structp, png_const_charp) {}
-[[noreturn]] void PngFail(png_structp P, png_const_charp) { png_longjmp(P, 1); }
 
 GpStatus DecodePNG(const std::string& Data, GpImage& Img) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngSilent);
-  if (!png) return OutOfMemory;
-  png_infop info = png_create_info_struct(png);
-  TPngRead src{reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), 0};
-  GpImage::TFrame* frame = nullptr;
-  std::vector<png_bytep> rows;
   Img.Frames.emplace_back();
-  frame = &Img.Frames.back();
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
+  GpImage::TFrame* frame = &Img.Frames.back();
+  TPNGInfo info;
+  const TPNGResult r = ReadPNG(Data, GraphicLimits().MaxPixels, frame->Bitmap, info);
+  if (r != TPNGResult::Ok) {
     Img.Frames.clear();
-    return UnknownImageFormat;
+    return Status(r);
   }
-  png_set_read_fn(png, &src, PngReadFn);
-  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-  png_read_info(png, info);
-  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-  if (TooLarge(w, h)) png_longjmp(png, 1);
-  const bool alpha =
-      (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_bgr(png);
-  // Opaque rows are read straight into the layout cairo draws from (B, G, R, 255): the image is then
-  // drawn from its own pixels, where 24 bits would need a 32-bit copy as large as the image.
-  if (!alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_channels(png, info) != 4) png_longjmp(png, 1);
-  frame->Bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-  frame->Opaque = !alpha;
-  frame->Bitmap.SetSize(int32_t(w), int32_t(h));
-  rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = frame->Bitmap.ScanLine(int32_t(y));
-  png_read_image(png, rows.data());
-  png_uint_32 rx = 0, ry = 0;
-  int unit = 0;
-  if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx && ry) {
-    frame->DpiX = float(rx) * 0.0254f;
-    frame->DpiY = float(ry) * 0.0254f;
+  frame->Opaque = !info.Alpha;
+  if (info.DpiX > 0 && info.DpiY > 0) {
+    frame->DpiX = info.DpiX;
+    frame->DpiY = info.DpiY;
   }
-  png_destroy_read_struct(&png, &info, nullptr);
   Img.RawFormat = FormatGuid(cdPNG);
   return Ok;
 }
 
-void PngWriteFn(png_structp P, png_bytep In, png_size_t N) {
-  static_cast<std::string*>(png_get_io_ptr(P))->append(reinterpret_cast<char*>(In), N);
-}
-void PngFlushFn(png_structp) {}
-
 GpStatus EncodePNG(const GpImage::TFrame& F, std::string& Out) {
-  TBitmap src = F.Pixels();
-  const bool alpha = src.PixelFormat() == TPixelFormat::pf32bit;
-  if (!alpha) src.SetPixelFormat(TPixelFormat::pf24bit);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngSilent);
-  if (!png) return OutOfMemory;
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_bytep> rows(size_t(src.Height()));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return GenericError;
-  }
-  png_set_write_fn(png, &Out, PngWriteFn, PngFlushFn);
-  png_set_IHDR(png, info, png_uint_32(src.Width()), png_uint_32(src.Height()), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_pHYs(png, info, png_uint_32(std::lround(F.DpiX / 0.0254)), png_uint_32(std::lround(F.DpiY / 0.0254)),
-               PNG_RESOLUTION_METER);
-  png_write_info(png, info);
-  png_set_bgr(png);
-  for (int32_t y = 0; y < src.Height(); ++y) rows[size_t(y)] = src.ScanLine(y);
-  png_write_image(png, rows.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return Ok;
+  const TPNGResult r = WritePNG(F.Pixels(), F.DpiX, F.DpiY, Out);
+  return r == TPNGResult::Damaged ? GenericError : Status(r);
 }
 
 // ---------------------------------------------------------------- JPEG
 
-struct TJpegError {
-  jpeg_error_mgr Pub;
-  jmp_buf Jump;
-};
-[[noreturn]] void JpegFail(j_common_ptr C) { longjmp(reinterpret_cast<TJpegError*>(C->err)->Jump, 1); }
-void JpegSilent(j_common_ptr, int) {}
-void JpegNoOutput(j_common_ptr) {}
-
-void InitJpegError(TJpegError& E) {
-  jpeg_std_error(&E.Pub);
-  E.Pub.error_exit = JpegFail;
-  E.Pub.emit_message = JpegSilent;
-  E.Pub.output_message = JpegNoOutput;
-}
-
 GpStatus DecodeJPEG(const std::string& Data, GpImage& Img) {
-  jpeg_decompress_struct d;
-  TJpegError e;
-  InitJpegError(e);
-  d.err = &e.Pub;
-  jpeg_create_decompress(&d);
+  TJPEGDecompressor D;
+  jpeg_decompress_struct& d = D.Info();
   Img.Frames.emplace_back();
   GpImage::TFrame* f = &Img.Frames.back();
-  if (setjmp(e.Jump)) {
-    jpeg_destroy_decompress(&d);
+  const auto fail = [&] {
     Img.Frames.clear();
     return UnknownImageFormat;
-  }
-  try {
-    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(Data.data()), static_cast<unsigned long>(Data.size()));
-    jpeg_read_header(&d, TRUE);
-    if (TooLarge(d.image_width, d.image_height)) longjmp(e.Jump, 1);
-    const bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
-    d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    f->Bitmap.SetPixelFormat(cmyk ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
-    f->Bitmap.SetSize(int32_t(d.output_width), int32_t(d.output_height));
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW row = f->Bitmap.ScanLine(int32_t(d.output_scanline));
-      jpeg_read_scanlines(&d, &row, 1);
-    }
-    if (cmyk) {
-      // Adobe's inverted CMYK: each colour is its component times black.
-      for (int32_t y = 0; y < f->Bitmap.Height(); ++y) {
-        uint8_t* p = f->Bitmap.ScanLine(y);
-        for (int32_t x = 0; x < f->Bitmap.Width(); ++x, p += 4) {
-          uint8_t c = p[0], m = p[1], yy = p[2], k = p[3];
-          p[0] = uint8_t(yy * k / 255);
-          p[1] = uint8_t(m * k / 255);
-          p[2] = uint8_t(c * k / 255);
-          p[3] = 255;
-        }
-      }
-      f->Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    }
-    if (d.saw_JFIF_marker && d.X_density && d.Y_density) {
-      double scale = d.density_unit == 1 ? 1.0 : d.density_unit == 2 ? 2.54 : 0;
-      if (scale > 0) {
-        f->DpiX = float(d.X_density * scale);
-        f->DpiY = float(d.Y_density * scale);
+  };
+  if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(Data.data()), Data.size())) return fail();
+  if (TooLarge(d.image_width, d.image_height)) return fail();
+  const bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
+  d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  if (!D.Start()) return fail();
+  f->Bitmap.SetPixelFormat(cmyk ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+  f->Bitmap.SetSize(int32_t(d.output_width), int32_t(d.output_height));
+  while (d.output_scanline < d.output_height)
+    if (!D.ReadRow(f->Bitmap.ScanLine(int32_t(d.output_scanline)))) return fail();
+  if (cmyk) {
+    // Adobe's inverted CMYK: each colour is its component times black.
+    for (int32_t y = 0; y < f->Bitmap.Height(); ++y) {
+      uint8_t* p = f->Bitmap.ScanLine(y);
+      for (int32_t x = 0; x < f->Bitmap.Width(); ++x, p += 4) {
+        uint8_t c = p[0], m = p[1], yy = p[2], k = p[3];
+        p[0] = uint8_t(yy * k / 255);
+        p[1] = uint8_t(m * k / 255);
+        p[2] = uint8_t(c * k / 255);
+        p[3] = 255;
       }
     }
-    jpeg_finish_decompress(&d);
-  } catch (...) {
-    jpeg_destroy_decompress(&d);
-    throw;
+    f->Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   }
-  jpeg_destroy_decompress(&d);
+  if (d.saw_JFIF_marker && d.X_density && d.Y_density) {
+    double scale = d.density_unit == 1 ? 1.0 : d.density_unit == 2 ? 2.54 : 0;
+    if (scale > 0) {
+      f->DpiX = float(d.X_density * scale);
+      f->DpiY = float(d.Y_density * scale);
+    }
+  }
+  if (!D.Finish()) return fail();
   Img.RawFormat = FormatGuid(cdJPEG);
   return Ok;
 }
@@ -254,37 +154,17 @@ GpStatus DecodeJPEG(const std::string& Data, GpImage& Img) {
 GpStatus EncodeJPEG(const GpImage::TFrame& F, uint32_t Quality, std::string& Out) {
   TBitmap src = F.Pixels();
   src.SetPixelFormat(TPixelFormat::pf24bit);
-  jpeg_compress_struct c;
-  TJpegError e;
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  InitJpegError(e);
-  c.err = &e.Pub;
-  jpeg_create_compress(&c);
-  if (setjmp(e.Jump)) {
-    jpeg_destroy_compress(&c);
-    std::free(buf);
-    return GenericError;
-  }
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = JDIMENSION(src.Width());
-  c.image_height = JDIMENSION(src.Height());
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c);
+  TJPEGCompressor C;
+  jpeg_compress_struct& c = C.Info();
+  if (!C.SetDefaults(uint32_t(src.Width()), uint32_t(src.Height()), 3, JCS_EXT_BGR)) return GenericError;
   c.density_unit = 1;
   c.X_density = UINT16(std::clamp(std::lround(F.DpiX), 1L, 65535L));
   c.Y_density = UINT16(std::clamp(std::lround(F.DpiY), 1L, 65535L));
-  jpeg_set_quality(&c, int(std::min<uint32_t>(Quality, 100)), TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = src.ScanLine(int32_t(c.next_scanline));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  Out.assign(reinterpret_cast<char*>(buf), size);
-  jpeg_destroy_compress(&c);
-  std::free(buf);
+  if (!C.SetQuality(int(std::min<uint32_t>(Quality, 100))) || !C.Start()) return GenericError;
+  while (c.next_scanline < c.image_height)
+    if (!C.WriteRow(src.ScanLine(int32_t(c.next_scanline)))) return GenericError;
+  if (!C.Finish()) return GenericError;
+  Out.assign(reinterpret_cast<const char*>(C.Data()), C.Size());
   return Ok;
 }
 

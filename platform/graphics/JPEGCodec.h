@@ -1,0 +1,80 @@
+// libjpeg for the whole tree: one error manager (a fatal error ends the call that met it, which
+// answers false and keeps libjpeg's message; warnings and messages go nowhere), data from and to
+// memory, rows one at a time. Between the calls the caller sets libjpeg's own parameters on Info().
+#pragma once
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The error manager both directions share.
+struct TJPEGErrorManager {
+  jpeg_error_mgr Pub;
+  jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+  int MaxScans = 0;  // a progressive file with more scans is damage (0: any number)
+};
+
+class TJPEGDecompressor {
+ public:
+  // MaxScans: a progressive file may hold any number of scans, each a pass over the whole image;
+  // more than this many is taken as damage (0: no bound).
+  explicit TJPEGDecompressor(int MaxScans = 0);
+  ~TJPEGDecompressor();
+  TJPEGDecompressor(const TJPEGDecompressor&) = delete;
+  TJPEGDecompressor& operator=(const TJPEGDecompressor&) = delete;
+
+  // Reads the header of the Size bytes at Data, which stay the caller's until the decompressor is
+  // gone. KeepAdobeMarker keeps the APP14 marker for the caller.
+  bool ReadHeader(const uint8_t* Data, size_t Size, bool KeepAdobeMarker = false);
+  jpeg_decompress_struct& Info() { return d_; }
+  bool Start();
+  // The next output row into Row (output_width × out_color_components bytes).
+  bool ReadRow(uint8_t* Row);
+  bool Finish();
+  // The message of the failure that ended the last call.
+  const char* Error() const { return err_.Message; }
+
+ private:
+  jpeg_decompress_struct d_;
+  TJPEGErrorManager err_;
+  jpeg_progress_mgr progress_;
+};
+
+class TJPEGCompressor {
+ public:
+  TJPEGCompressor();
+  ~TJPEGCompressor();
+  TJPEGCompressor(const TJPEGCompressor&) = delete;
+  TJPEGCompressor& operator=(const TJPEGCompressor&) = delete;
+
+  // Width × Height rows of Components bytes in the colour space InSpace, written to memory, with
+  // libjpeg's defaults; change Info() after.
+  bool SetDefaults(uint32_t Width, uint32_t Height, int Components, J_COLOR_SPACE InSpace);
+  jpeg_compress_struct& Info() { return c_; }
+  bool SetQuality(int Quality);
+  bool SetColorSpace(J_COLOR_SPACE Space);
+  bool Start();
+  bool WriteRow(const uint8_t* Row);
+  bool Finish();
+  // The file written, once Finish has answered true.
+  const unsigned char* Data() const { return out_; }
+  size_t Size() const { return size_t(outSize_); }
+  const char* Error() const { return err_.Message; }
+
+ private:
+  jpeg_compress_struct c_;
+  TJPEGErrorManager err_;
+  unsigned char* out_ = nullptr;
+  unsigned long outSize_ = 0;
+};
+
+}  // namespace platform
