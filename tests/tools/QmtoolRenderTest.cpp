@@ -162,4 +162,43 @@ TEST(QmtoolRenderTest, PrintsWhatTheDrawingWentOnPastAsWarnings) {
   EXPECT_NE(clean.out.find("\"warnings\": [], \"warnings_dropped\": 0}"), std::string::npos) << clean.out;
 }
 
+// A render that fails says what failed and why on standard error, and a device target stays a device.
+TEST(QmtoolRenderTest, FailuresNameTheirTargetAndCause) {
+  qmtest::TempDir dir;
+  const auto page = dir / "page.pdf", wide = dir / "wide.pdf", lost = dir / "lost.pdf";
+  qmtest::WriteFile(page, rendertest::PageFile("0 0 1 rg 0 0 72 36 re f"));
+  qmtest::WriteFile(wide, rendertest::PageFile("0 0 1 rg 0 0 72 36 re f", "/MediaBox [0 0 14400 100]"));
+  qmtest::WriteFile(lost,
+                    "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    "2 0 obj << /Type /Pages /Kids [9 0 R] /Count 1 >> endobj\n"
+                    "trailer << /Root 1 0 R >>\n");
+  struct TCase {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  std::vector<TCase> cases = {
+      {{"--kind", "11", wide.string(), "1", "300", (dir / "w.ppm").string()},
+       "cairo cannot draw on a bitmap of 60000 x 417 pixels: it takes at most 32767 pixels a side"},
+      {{lost.string(), "1", "72", (dir / "l.png").string()}, "page 1 has no page object"},
+      {{"--kind", "11", lost.string(), "1", "72", (dir / "l.ppm").string()}, "page 1 has no page object"},
+  };
+  if (fs::is_character_file("/dev/full")) {
+    for (const char* name : {"full.png", "full.bmp", "full.ppm"}) {
+      fs::create_symlink("/dev/full", dir / name);
+      cases.push_back({{page.string(), "1", "72", (dir / name).string()},
+                       "cannot write '" + (dir / name).string() + "': No space left on device"});
+    }
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> argv = {qmtest::QmTool(), "render"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const qmtest::RunResult r = qmtest::Run(argv);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::is_regular_file(c.args.back()));
+  }
+  EXPECT_TRUE(!fs::exists("/dev/full") || fs::is_character_file("/dev/full"));
+}
+
 }  // namespace

@@ -166,7 +166,7 @@ int RunFontFiles(const qmtool::Args& a) {
   int32_t result = 0;
   std::string message;
   if (!qmtool::LoadDocumentFile(a[0], u"", doc, result, message)) return qmtool::Fail(2, message);
-  if (result != engine::TPDFDocument::LoadOK) return qmtool::Fail(1, a[0] + ": the document cannot be loaded");
+  if (int code = qmtool::RequireLoaded(a[0], doc, result); code >= 0) return code;
   if (a.size() == 3) {
     if (a[1].empty() || a[1].find_first_not_of("0123456789") != std::string::npos || a[1].size() > 9)
       return qmtool::Fail(2, usage);

@@ -47,7 +47,7 @@ int RunGlyphProg(const qmtool::Args& a) {
   int32_t result = 0;
   std::string message;
   if (!qmtool::LoadDocumentFile(a[0], u"", doc, result, message)) return qmtool::Fail(2, message);
-  if (result != engine::TPDFDocument::LoadOK) return qmtool::Fail(1, a[0] + ": the document cannot be loaded");
+  if (int code = qmtool::RequireLoaded(a[0], doc, result); code >= 0) return code;
   const int32_t number = std::stoi(a[1]);
   for (const auto& p : engine::FindEmbeddedFontPrograms(doc)) {
     if (p.Object != number) continue;

@@ -27,9 +27,7 @@ int RunObject(const qmtool::Args& a) {
   int32_t result = 0;
   std::string message;
   if (!qmtool::LoadDocumentFile(args.files[0], args.password, doc, result, message)) return qmtool::Fail(2, message);
-  if (result == engine::TPDFDocument::LoadWrongPassword)
-    return qmtool::Fail(1, args.files[0] + ": the password does not open the file");
-  if (result != engine::TPDFDocument::LoadOK) return qmtool::Fail(1, args.files[0] + ": the document cannot be loaded");
+  if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
   engine::TPDFIndObj* obj = doc.FindIndObj(n);
   if (!obj) return qmtool::Fail(1, args.files[0] + ": no object " + number);
   engine::TPDFObject* value = obj->GetObject();

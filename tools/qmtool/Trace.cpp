@@ -3,6 +3,7 @@
 // that records every call, and prints one JSON object:
 //   {"page":P,"dpi":D,"box":[x1,y1,x2,y2],"rotate":R,"width":W,"height":H,"matrix":[a,b,c,d,e,f],
 //    "calls":[ one object per device call, one per line ],"error":"...","operators":{"Tj":12,...}}
+// The first 2^20 calls are listed; past them "calls_dropped":N follows the list (and standard error says so).
 // dpi is the resolution used (lowered for pages too large to render), box the page rectangle, and
 // operators counts every operator dispatched. Exit 0 when the page was interpreted, 1 when the
 // document or the page is missing, 2 for usage errors and unreadable files.
@@ -21,6 +22,9 @@
 namespace {
 
 const char* const kTraceUsage = "trace [--password P] [--dpi D] [--box N] FILE PAGE";
+
+// Calls listed at most: a page of tens of millions of calls would otherwise keep gigabytes of lines.
+constexpr int64_t kMaxListedCalls = int64_t(1) << 20;
 
 int RunTrace(const qmtool::Args& a) {
   qmtool::Args rest;
@@ -58,12 +62,21 @@ int RunTrace(const qmtool::Args& a) {
   renderer.OutputKind = 0;
   doc.GetOCGViewStates(renderer.OCGStates);
   std::vector<std::string> lines;
-  renderer.DeviceFactory = [&lines]() {
-    auto device = std::make_unique<engine::TPDFRecordingDevice>();
+  int64_t calls = 0;
+  // The count outlives the device, which the renderer frees.
+  struct TCountingDevice : engine::TPDFRecordingDevice {
+    int64_t* Total = nullptr;
+    ~TCountingDevice() override { *Total += CallCount; }
+  };
+  renderer.DeviceFactory = [&lines, &calls]() {
+    auto device = std::make_unique<TCountingDevice>();
     device->Target = &lines;
+    device->MaxRecorded = kMaxListedCalls - static_cast<int64_t>(lines.size());
+    device->Total = &calls;
     return std::unique_ptr<engine::TPDFVantrel>(std::move(device));
   };
   renderer.Render();
+  const int64_t dropped = calls - static_cast<int64_t>(lines.size());
 
   using engine::TraceNumber;
   const engine::TPDFMatrix& m = renderer.PageMatrix;
@@ -79,6 +92,7 @@ int RunTrace(const qmtool::Args& a) {
     out += lines[i];
   }
   out += lines.empty() ? "]" : "\n]";
+  if (dropped > 0) out += ",\"calls_dropped\":" + std::to_string(dropped);
   out += ",\"error\":" + qmtool::JsonBytes(renderer.ErrorText) + ",\"operators\":{";
   bool first = true;
   for (size_t i = 0; i < engine::kContentOpCount; ++i) {
@@ -90,6 +104,9 @@ int RunTrace(const qmtool::Args& a) {
   }
   out += "}}\n";
   std::fputs(out.c_str(), stdout);
+  if (dropped > 0)
+    std::fprintf(stderr, "qmtool: '%s' page %d: %lld device calls past the first %lld are counted, not listed\n",
+                 args.files[0].c_str(), page, static_cast<long long>(dropped), static_cast<long long>(kMaxListedCalls));
   return 0;
 }
 

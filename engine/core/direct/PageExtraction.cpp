@@ -458,6 +458,13 @@ class TExtractionSource {
     if (Reader->Failure != TSmartPDFReader::FailureNone || Reader->Trailer == nullptr)
       return Why.Fail(pxInputNotRead, OpenFailure(*Reader, File));
     Info = std::make_unique<TSmartPDFInfo>(*Reader, false, u"");
+    // An Encrypt entry that cannot be used is the cause, whatever password is given: the loader
+    // refuses it by the same test.
+    if (Reader->Encrypted && Info->State != 0 && (!Info->Problem.empty() || Info->State != 1))
+      return Why.Fail(pxInputNotRead,
+                      Quoted(File) + " is encrypted " +
+                          (Info->Problem.empty() ? std::string("with a security handler this reader does not support")
+                                                 : "with an Encrypt entry that cannot be used: " + Info->Problem));
     std::u16string WidePassword;
     UTF8ToWide(Password, WidePassword);
     if (Info->State == 0 || (Info->State == 1 && Info->CheckPassword(WidePassword))) {

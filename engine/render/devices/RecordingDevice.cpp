@@ -64,7 +64,9 @@ std::string MatrixText(const TPDFMatrix& M) {
 
 void TPDFRecordingDevice::Add(std::string Line) {
   ++CallCount;
-  if (Record) (Target != nullptr ? *Target : Calls).push_back(std::move(Line));
+  if (!Record || Recorded >= MaxRecorded) return;
+  ++Recorded;
+  (Target != nullptr ? *Target : Calls).push_back(std::move(Line));
 }
 
 std::string TPDFRecordingDevice::FillState() const {

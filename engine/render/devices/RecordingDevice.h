@@ -8,6 +8,7 @@
 // recorder. Without a back end it draws nothing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ class TPDFRecordingDevice : public TPDFVantrel {
   // When false only the count of calls grows (for measuring the interpreter alone).
   bool Record = true;
   int64_t CallCount = 0;
+  // Lines kept at most; the calls past them are only counted (CallCount), so that a page of millions
+  // of calls does not keep them all.
+  int64_t MaxRecorded = INT64_MAX;
+  int64_t Recorded = 0;
   // When set, the device answers as one that composes groups and soft masks (drawing their content
   // as it is), and writes down the group, soft-mask and tiling-cell calls as well.
   bool Compositing = false;

@@ -732,10 +732,18 @@ void TPDFFontCollection::ParseWidthArray(const TPDFObject* W, int32_t DW, TBrisk
   const int32_t count = array->GetCount();
   // A CID is 16 bits: later entries for a CID already listed would never be found, so each CID is
   // entered once and the list stays within 65,537 entries whatever ranges the array claims.
-  std::vector<bool> seen(65536, false);
+  // unseen[cid] leads to the first CID from cid on not yet entered (65536: none), so that a range
+  // costs the CIDs it adds, not its length: a million ranges over every CID stay cheap.
+  std::vector<int32_t> unseen(65537);
+  for (int32_t k = 0; k <= 65536; ++k) unseen[size_t(k)] = k;
+  auto firstUnseen = [&](int64_t cid) {
+    int32_t at = static_cast<int32_t>(std::clamp<int64_t>(cid, 0, 65536));
+    while (unseen[size_t(at)] != at) at = unseen[size_t(at)] = unseen[size_t(unseen[size_t(at)])];
+    return at;
+  };
   auto add = [&](int64_t cid, int32_t width) {
-    if (cid < 0 || cid > 65535 || seen[size_t(cid)]) return;
-    seen[size_t(cid)] = true;
+    if (cid < 0 || cid > 65535 || unseen[size_t(cid)] != cid) return;
+    unseen[size_t(cid)] = static_cast<int32_t>(cid) + 1;
     CIDWidths.AddObject("CID:" + std::to_string(cid), AsObject(width));
   };
   int32_t i = 0;
@@ -749,7 +757,7 @@ void TPDFFontCollection::ParseWidthArray(const TPDFObject* W, int32_t DW, TBrisk
       double width = 0;
       if (i + 2 >= count || !NumberOf(array->GetItem(i + 2), width)) return;
       const int64_t hi = std::min<int64_t>(Rounded(last), 65535);
-      for (int64_t cid = c; cid <= hi; ++cid) add(cid, Rounded(width));
+      for (int64_t cid = firstUnseen(c); cid <= hi; cid = firstUnseen(cid + 1)) add(cid, Rounded(width));
       i += 3;
     } else if (next && next->Kind == 'A') {
       const auto* widths = static_cast<const TPDFArray*>(next);

@@ -1331,4 +1331,33 @@ TEST(PageExtractionRefusals, WhatTheLoaderRefusesIsRefusedHere) {
   }
 }
 
+// An Encrypt entry that cannot be used is named as the cause with or without a password, as the
+// loader names it, not taken for a wrong password.
+TEST(PageExtractionRefusals, AnUnusableEncryptEntryIsTheCause) {
+  const std::string Zeros(64, '0');
+  const std::string Pdf =
+      BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"},
+                {4,
+                 "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 /Length 2147483647 >> >> "
+                 "/StmF /StdCF /StrF /StdCF /O <" +
+                     Zeros + "> /U <" + Zeros + "> /P -4 >>"}},
+               "", "/Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+  engine::TPDFDocument Doc;
+  ASSERT_NE(doctest::LoadBytes(Doc, Pdf), 0);
+  EXPECT_NE(Doc.LastError.find("2147483647"), std::string::npos) << Doc.LastError;
+  for (const std::string Password : {"", "x"}) {
+    SCOPED_TRACE(Password);
+    platform::TMemoryStream In;
+    In.WriteString(Pdf);
+    In.SetPosition(0);
+    engine::TPageExtractionSession Session;
+    std::string Why;
+    EXPECT_EQ(Session.Open(In, Password, "enc.pdf", &Why), engine::pxInputNotRead);
+    EXPECT_NE(Why.find("Encrypt entry that cannot be used"), std::string::npos) << Why;
+    EXPECT_NE(Why.find("2147483647"), std::string::npos) << Why;
+  }
+}
+
 }  // namespace

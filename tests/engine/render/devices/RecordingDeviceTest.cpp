@@ -82,4 +82,26 @@ TEST(RecordingDevice, ReceivesGroupsSoftMasksAndPatternCellsInOrder) {
   }
 }
 
+// Past MaxRecorded the calls are counted, not kept: a page of millions of calls costs no more lines.
+TEST(RecordingDevice, KeepsAtMostMaxRecordedLines) {
+  int64_t calls = 0, kept = 0;
+  const rendertest::TTrace t = rendertest::TraceFile(
+      rendertest::PageFile("0 0 1 1 re f 2 2 1 1 re f 4 4 1 1 re f 6 6 1 1 re f"), 72, [&](engine::TPDFRenderer& R) {
+        R.DeviceFactory = [&] {
+          struct TCounted : engine::TPDFRecordingDevice {
+            int64_t *Calls = nullptr, *Kept = nullptr;
+            ~TCounted() override { *Calls += CallCount, *Kept += Recorded; }
+          };
+          auto d = std::make_unique<TCounted>();
+          d->MaxRecorded = 5;
+          d->Calls = &calls;
+          d->Kept = &kept;
+          return std::unique_ptr<engine::TPDFVantrel>(std::move(d));
+        };
+      });
+  EXPECT_EQ(t.Calls.size(), 5u);
+  EXPECT_EQ(kept, 5);
+  EXPECT_GT(calls, 8);
+}
+
 }  // namespace

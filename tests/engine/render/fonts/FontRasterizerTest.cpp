@@ -232,6 +232,16 @@ TEST(FontCollection, WidthArrays) {
   EXPECT_EQ(CIDWidthOf(widths, "CID:7"), 500);
   TPDFFontCollection::ParseWidthArray(array({num(-1), num(3), num(500)}), 900, widths);
   EXPECT_EQ(widths.GetCount(), 1);
+  // Ranges over CIDs entered before add only the new ones: the first range keeps its widths, and
+  // 200,000 ranges over every CID cost what the CIDs they add cost, not 13 billion steps.
+  std::vector<TPDFObject*> ranges = {num(10), num(20), num(300)};
+  for (int i = 0; i < 200000; ++i) ranges.insert(ranges.end(), {num(0), num(65535), num(500)});
+  TPDFFontCollection::ParseWidthArray(array(ranges), 1000, widths);
+  EXPECT_EQ(widths.GetCount(), 65537);
+  EXPECT_EQ(CIDWidthOf(widths, "CID:9"), 500);
+  EXPECT_EQ(CIDWidthOf(widths, "CID:15"), 300);
+  EXPECT_EQ(CIDWidthOf(widths, "CID:21"), 500);
+  EXPECT_EQ(CIDWidthOf(widths, "CID:65535"), 500);
 
   TPDFFontCollection::LoadBuiltInWidths(1000, widths);
   EXPECT_EQ(widths.GetString(0), "Default");
