@@ -311,6 +311,11 @@ void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data) {
     D.Cairo->cairo_transform(c, &unit);
     D.Cairo->cairo_set_operator(c, cairo_operator_t(TCairoDLL::BlendModeToOperator(D.BlendMode)));
     D.Cairo->cairo_set_source_surface(c, image, 0, 0);
+    // Enlarged pixels stay squares unless the image asks to be smoothed, as on the default back end
+    // (which still blends a slight enlargement, where nearest sampling doubles every other pixel).
+    const double across = std::hypot(D.Matrix.a, D.Matrix.b), down = std::hypot(D.Matrix.c, D.Matrix.d);
+    if (!D.ImageInterpolate && across >= w && down >= h && (across >= 2.0 * w || down >= 2.0 * h))
+      D.Cairo->cairo_pattern_set_filter(D.Cairo->cairo_get_source(c), CAIRO_FILTER_NEAREST);
     D.Cairo->cairo_paint_with_alpha(c, Unit(D.FillAlpha));
     D.Cairo->cairo_restore(c);
   });

@@ -75,6 +75,8 @@ namespace engine {
   X(cairo_clip_extents)                         \
   X(cairo_surface_status)                       \
   X(cairo_pattern_set_extend)                   \
+  X(cairo_pattern_set_filter)                   \
+  X(cairo_get_source)                           \
   X(cairo_pattern_create_for_surface)           \
   X(cairo_path_extents)                         \
   X(cairo_image_surface_get_data)               \

@@ -307,6 +307,8 @@ class TPDFVantrel : public TPDFGenericCanvas {
   double FillAlpha = 1.0;
   uint8_t BlendMode = 0;
   uint8_t FillRule = 0;
+  // The image being drawn asks to be smoothed when enlarged (its /Interpolate).
+  bool ImageInterpolate = false;
   bool ClipPending = false;
   bool ClipChanged = true;
   TPDFClipHandle CurrentClip = 0;

@@ -286,6 +286,7 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructu
   DecodeParms = Image.DecodeParms;
   Data = Image.Data;
   Decode = Image.Decode;
+  Interpolate = Image.Interpolate;
   if (Image.ImageMask) MaskKind = 1;
   if (Image.ColorSpaceObject) {
     if (!ReadColorSpace(Image.ColorSpaceObject, ColorSpace, !Image.ImageMask)) return;

@@ -81,7 +81,7 @@ class TPDFImageDecoder {
   std::string FailReason;    // names the object when the image has one
   bool Damaged = false;      // the data were damaged; what was recovered is shown
   std::string DamageReason;  // what was damaged, naming the object as FailReason does
-  bool Interpolate = true;
+  bool Interpolate = false;
   bool IsInline = false;
   int32_t InlineEnd = 0;
   std::string ICCCacheProfile;

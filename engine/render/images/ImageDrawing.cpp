@@ -80,6 +80,11 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& M, in
   const TPDFPoint P1 = Map(0, 1), P2 = Map(1, 1), P3 = Map(0, 0);
   if (!BuildDrawData()) return false;
   platform::TStream& Bytes = *EncodedData;
+  struct TSmoothing {
+    TPDFVantrel& D;
+    ~TSmoothing() { D.ImageInterpolate = false; }
+  } Smoothing{Device};
+  Device.ImageInterpolate = Interpolate;
   try {
     if (MaskKind == 4) {
       // A colour key the samples could not carry as alpha (codec images): the device keys the

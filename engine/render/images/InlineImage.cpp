@@ -224,6 +224,8 @@ bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineI
     } else if (T == "/IM" || T == "/ImageMask") {
       Image.ImageMask = ReadToken(C, P) == "true";
       if (Image.ImageMask) Image.ColorSpace = "/DeviceGray";
+    } else if (T == "/I" || T == "/Interpolate") {
+      Image.Interpolate = ReadToken(C, P) == "true";
     } else if (T == "/CS" || T == "/ColorSpace") {
       std::string V = ExpandInlineAbbreviation(ReadToken(C, P));
       if (V == "[") V = ReadArrayText(C, P, true);

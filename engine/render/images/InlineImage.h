@@ -28,6 +28,7 @@ struct TPDFInlineImage {
   int32_t DataStart = 0;  // content position where the data search began (the blank after ID)
   int32_t DataEnd = 0;    // content position of the last data byte
   bool ImageMask = false;
+  bool Interpolate = false;
   std::string Decode;
 };
 

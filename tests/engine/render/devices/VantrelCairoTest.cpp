@@ -1,6 +1,7 @@
 // The cairo and native-library back ends of the drawing device, through whole page renders.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,30 @@ TEST(VantrelCairo, ImagesTakeTheStateAlpha) {
   const uint32_t p = t.Pixel(100, 100);
   EXPECT_EQ(p & 0xFF, 0xFFu);
   EXPECT_NEAR(int((p >> 8) & 0xFF), 128, 2);
+}
+
+// A 2 x 2 image over the page: flat squares on both back ends, smoothed on cairo only when the
+// image asks for it.
+TEST(VantrelCairo, EnlargedImagesStaySquaresUnlessTheyAskToBeSmoothed) {
+  struct TCase {
+    uint8_t Kind;
+    const char* Ask;
+    bool Smooth;
+  } cases[] = {{0, "", false}, {11, "", false}, {11, "/I false ", false}, {11, "/I true ", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Kind) + " " + c.Ask);
+    TRender t(rendertest::PageFile(std::string("q 200 0 0 200 0 0 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ") + c.Ask +
+                                   "/F /AHx ID ff00000000ff 0000ffff0000> EI Q"),
+              c.Kind);
+    std::set<uint32_t> colours;
+    for (int y = 0; y < 200; y += 3)
+      for (int x = 0; x < 200; x += 3) colours.insert(t.Pixel(x, y) & 0xFFFFFF);
+    if (c.Smooth) {
+      EXPECT_GT(colours.size(), 10u);
+    } else {
+      EXPECT_EQ(colours, (std::set<uint32_t>{kRed, kBlue}));
+    }
+  }
 }
 
 TEST(VantrelCairo, WithoutTheLibraryNothingIsDrawnAndItIsSaid) {
