@@ -25,7 +25,9 @@ struct TGDIPlusSettings {
   int32_t ReservedValue = 0;
   bool DrawFormFields = false;
   bool DrawAnnotations = false;
-  bool PolynomialCMYK = false;
+  // DeviceCMYK by the colour manager's polynomial unless a caller asks otherwise, so that every back
+  // end and every road to one shows the same colours.
+  bool PolynomialCMYK = true;
   bool KeepDecodedImages = false;
   bool FormFieldsOnly = false;
   bool ForceHighQuality = false;

@@ -18,6 +18,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "tests/engine/render/RenderTestFiles.h"
+#include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
 
 namespace engine {
@@ -111,6 +112,28 @@ TEST_F(PageRenderTest, WrittenFormatsAsTheOraclesReadThem) {
       EXPECT_NEAR(std::stod(r.out.substr(bar + 1)), c.density, 0.02) << r.out;
     }
   }
+}
+
+// A CMYK fill and a CMYK image come out in the same colours from the default back end and from
+// cairo's road, which takes no settings of its own.
+TEST_F(PageRenderTest, BothBackEndsConvertCMYKAlike) {
+  Load(
+      rendertest::PageFile("0.2 0.5 0.1 0.3 k 0 0 100 200 re f "
+                           "q 100 0 0 200 100 0 cm BI /W 1 /H 1 /CS /CMYK /BPC 8 /F /AHx ID b2196619> EI Q"));
+  std::vector<TPDFOCGState> states;
+  doc.GetOCGViewStates(states);
+  platform::TMemoryStream plain, cairo;
+  std::string error;
+  ASSERT_TRUE(Render(1, 0, 72, plain, error)) << error;
+  ASSERT_TRUE(doc.PageTree->RenderPageToStream2(1, 0, states, 2, error, cairo, u"libcairo.so.2", 90, 72)) << error;
+  const auto a = qmtest::ReadBmp(Contents(plain)), b = qmtest::ReadBmp(Contents(cairo));
+  ASSERT_TRUE(a && b);
+  for (const int x : {50, 150}) {
+    SCOPED_TRACE(x);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(a->At(x, 100)[c], b->At(x, 100)[c], 1) << c;
+  }
+  // The polynomial's colour of the fill, not the linear formula's (143, 89, 161).
+  EXPECT_NEAR(b->At(50, 100)[2], 129, 2);
 }
 
 TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
