@@ -38,6 +38,8 @@ class TPDFContentFrame {
   virtual bool FrameIsVisible(TPDFObject* OC) = 0;
   // Strokes the current path with the state's stroke colour, width, dash, caps and joins, as S does.
   virtual void FrameStroke() = 0;
+  // Fills the current path with the state's fill colour or pattern by the nonzero rule, as f does.
+  virtual void FrameFill() = 0;
 
  protected:
   ~TPDFContentFrame() = default;

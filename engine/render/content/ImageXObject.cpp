@@ -6,7 +6,7 @@
 namespace engine {
 
 void DrawImageXObject(TPDFContentFrame& Frame, TPDFStream* Image, TPDFObject* Reference, const std::string&) {
-  Frame.FrameView().DrawImageXObject(Frame.FrameDevice(), Image, Reference, Frame.FrameState());
+  Frame.FrameView().DrawImageXObject(Frame.FrameDevice(), Image, Reference, Frame.FrameState(), &Frame);
 }
 
 }  // namespace engine

@@ -1,7 +1,10 @@
 // The renderer's image operators: image XObjects (decoded once per object and kept for the life of
 // the renderer) and inline images, each decoded by the image decoder and drawn on the device.
+#include <array>
 #include <memory>
+#include <vector>
 
+#include "engine/render/content/ContentFrame.h"
 #include "engine/render/content/RenderView.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "engine/render/images/InlineImage.h"
@@ -12,6 +15,50 @@ namespace {
 
 constexpr size_t kMaxCachedImages = 100;
 constexpr int64_t kMaxCachedImageBytes = 100000000;
+// A stencil filled with a pattern is made a path only up to these sizes.
+constexpr int64_t kMaxStencilPathPixels = 16000000;
+constexpr size_t kMaxStencilRuns = 200000;
+
+// A stencil filled with a pattern becomes a path of the runs of its painted samples, filled as f
+// fills, so that every back end paints the pattern through it. False for a stencil too large for
+// such a path: it is then drawn in the fill colour as before.
+bool FillStencilWithPattern(TPDFContentFrame& Frame, const TPDFImageDecoder& Decoder) {
+  const platform::TBitmap* B = Decoder.Bitmap.get();
+  TPDFGenericCanvas* canvas = Frame.FrameCanvas();
+  if (B == nullptr || B->Empty() || canvas == nullptr || Frame.FramePathOpen()) return false;
+  const int32_t W = B->Width(), H = B->Height();
+  if (int64_t(W) * H > kMaxStencilPathPixels) return false;
+  // Runs per row: [first, end) of painted samples (black in the decoded bitmap).
+  std::vector<std::array<int32_t, 3>> runs;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W;) {
+      if (B->GetPixel(x, y) != 0) {
+        ++x;
+        continue;
+      }
+      const int32_t first = x;
+      while (x < W && B->GetPixel(x, y) == 0) ++x;
+      if (runs.size() >= kMaxStencilRuns) return false;
+      runs.push_back({y, first, x});
+    }
+  canvas->NewPath();
+  Frame.FramePathOpen() = true;
+  // Sample (u, v) covers [u / W, (u + 1) / W] x [1 - (v + 1) / H, 1 - v / H] of the unit square;
+  // every run is wound the same way, so the nonzero rule joins neighbours without seams.
+  for (const auto& [y, first, end] : runs) {
+    const double x0 = double(first) / W, x1 = double(end) / W;
+    const double y0 = 1 - double(y + 1) / H, y1 = 1 - double(y) / H;
+    const TPDFPoint p0 = Frame.FramePoint(x0, y0), p1 = Frame.FramePoint(x1, y0);
+    const TPDFPoint p2 = Frame.FramePoint(x1, y1), p3 = Frame.FramePoint(x0, y1);
+    canvas->MoveTo(p0.x, p0.y);
+    canvas->LineTo(p1.x, p1.y);
+    canvas->LineTo(p2.x, p2.y);
+    canvas->LineTo(p3.x, p3.y);
+    canvas->ClosePath();
+  }
+  Frame.FrameFill();
+  return true;
+}
 
 }  // namespace
 
@@ -59,9 +106,13 @@ void TPDFRenderView::ReportImageDamage(const TPDFImageDecoder& Decoder) {
   if (Decoder.Damaged) RecordFailure(TPDFFailureKind::DamagedInput, Decoder.Stream, Decoder.DamageReason);
 }
 
-void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State) {
+void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State,
+                                      TPDFContentFrame* Frame) {
   // EPS, the text funnel and image lists take no pixels from here.
   if (ADevice == nullptr || OutputKind == 3 || OutputKind == 5 || OutputKind == 6) return;
+  if (Frame != nullptr && State.FillPattern != nullptr && Decoder.MaskKind == 1 && !Decoder.Failed &&
+      FillStencilWithPattern(*Frame, Decoder))
+    return;
   ADevice->SetMatrix(Matrix);
   // Images, inline images and stencils are painted with the constant fill opacity on every back end
   // that has one; the library back ends take the blend mode as well.
@@ -71,13 +122,13 @@ void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& De
 }
 
 void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference,
-                                      const TPDFGraphicsState& State) {
+                                      const TPDFGraphicsState& State, TPDFContentFrame* Frame) {
   if (Image == nullptr || OutputKind == 5) return;
   TPDFIndRef* Ref = Reference != nullptr && Reference->IsIndRef() ? Reference->AsIndRef() : nullptr;
   const int64_t Key = Ref ? (int64_t(Ref->RefNumber) << 32) + uint32_t(Ref->RefGeneration) : 0;
   if (Ref)
     for (TPDFImageCacheEntry& E : ImageCache)
-      if (E.Key == Key) return DrawDecodedImage(ADevice, *E.Decoder, State);
+      if (E.Key == Key) return DrawDecodedImage(ADevice, *E.Decoder, State, Frame);
 
   auto Decoder = std::make_unique<TPDFImageDecoder>();
   PrepareDecoder(*Decoder);
@@ -90,15 +141,15 @@ void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, T
   }
   if (Decoder->Failed) return ReportImageFailure(*Decoder);
   ReportImageDamage(*Decoder);
-  if (!Ref) return DrawDecodedImage(ADevice, *Decoder, State);
+  if (!Ref) return DrawDecodedImage(ADevice, *Decoder, State, Frame);
   TrimImageCache();
   ImageCacheSize += Decoder->GetDataSize();
   ImageCache.push_back({Key, Ref, std::move(Decoder)});
-  DrawDecodedImage(ADevice, *ImageCache.back().Decoder, State);
+  DrawDecodedImage(ADevice, *ImageCache.back().Decoder, State, Frame);
 }
 
-void TPDFRenderView::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image,
-                                     const TPDFGraphicsState& State) {
+void TPDFRenderView::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State,
+                                     TPDFContentFrame* Frame) {
   if (OutputKind == 5) return;
   TPDFImageDecoder Decoder;
   PrepareDecoder(Decoder);
@@ -107,7 +158,7 @@ void TPDFRenderView::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage
   Decoder.LoadInlineImage(Image, CurrentOwner);
   if (Decoder.Failed) return ReportImageFailure(Decoder);
   ReportImageDamage(Decoder);
-  DrawDecodedImage(ADevice, Decoder, State);
+  DrawDecodedImage(ADevice, Decoder, State, Frame);
 }
 
 }  // namespace engine

@@ -257,6 +257,7 @@ class TPDFInterpretation final : public TPDFContentFrame {
   void FrameRestore(bool RestoreFont) override { RestoreGraphicsState(RestoreFont); }
   TPDFPoint FramePoint(double X, double Y) const override { return DevicePoint(X, Y); }
   void FrameStroke() override { Paint(Op::S); }
+  void FrameFill() override { Paint(Op::f); }
   bool FrameIsVisible(TPDFObject* OC) override;
 
  private:
@@ -1695,7 +1696,7 @@ void TPDFInterpretation::DoInlineImage() {
   }
   lexer_.Seek(static_cast<size_t>(position));
   if (ownText_.compare(static_cast<size_t>(position), 2, "EI") == 0) lexer_.Seek(static_cast<size_t>(position) + 2);
-  if (paintingEnabled_ && device_ != nullptr) r_.DrawInlineImage(device_, image, state_);
+  if (paintingEnabled_ && device_ != nullptr) r_.DrawInlineImage(device_, image, state_, this);
 }
 
 // ============================================================================== entry point

@@ -27,6 +27,7 @@
 namespace engine {
 
 class TPDFObject;
+class TPDFContentFrame;
 class TPDFDictionary;
 class TPDFStream;
 class TPDFStructure;
@@ -67,10 +68,13 @@ class TPDFRenderView {
   // Draws an image XObject (reached through Reference, nil for a direct one) on Device with the
   // current graphics state, in the unit square the renderer's Matrix maps. A referenced image is
   // decoded once and kept in ImageCache; one that fails is reported as "Error rendering image: " and
-  // the decoder's reason, and the page goes on.
-  void DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference, const TPDFGraphicsState& State);
+  // the decoder's reason, and the page goes on. A stencil filled with a pattern is filled through
+  // Frame (when given) as f fills.
+  void DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference, const TPDFGraphicsState& State,
+                        TPDFContentFrame* Frame = nullptr);
   // Draws an inline image that the content's parser read, the same way (never cached).
-  void DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State);
+  void DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State,
+                       TPDFContentFrame* Frame = nullptr);
   // Empties the image cache when it holds more than 100 decoders or 100,000,000 bytes.
   void TrimImageCache();
 
@@ -198,7 +202,8 @@ class TPDFRenderView {
   // Hands the view's settings, colour manager and hooks to a new decoder.
   void PrepareDecoder(TPDFImageDecoder& Decoder);
   // Draws a loaded decoder by output kind; reports a failure.
-  void DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State);
+  void DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State,
+                        TPDFContentFrame* Frame);
   void ReportImageFailure(const TPDFImageDecoder& Decoder);
   // Records what of a decoded image's data was damaged (what was recovered is drawn).
   void ReportImageDamage(const TPDFImageDecoder& Decoder);

@@ -212,7 +212,7 @@ struct TPainted {
   std::string Error;
 };
 
-TPainted Paint(const std::string& File, double Dpi = 72) {
+TPainted Paint(const std::string& File, double Dpi = 72, uint8_t Kind = 0) {
   TPainted out;
   TPDFDocument doc;
   if (doctest::LoadBytes(doc, File) != 0) {
@@ -223,6 +223,8 @@ TPainted Paint(const std::string& File, double Dpi = 72) {
   r.Page = doc.PageTree->FindPage(1);
   r.PageTree = doc.PageTree.get();
   r.Resolution = Dpi;
+  r.OutputKind = Kind;
+  r.SetCairoOptions(u"libcairo.so.2", 0, true, 0, 0);
   r.Render();
   out.Error = r.ErrorText;
   const platform::TBitmap& b = *r.WorkBitmap;
@@ -300,6 +302,38 @@ TEST(PatternTest, UncolouredPatternsPaintInTheirColour) {
   EXPECT_EQ(At(p.Image, 2, 100), 0xFF0000u);
   EXPECT_EQ(At(p.Image, 7, 100), 0xFFFFFFu);
   ExpectLikePdftoppm(file, p.Image, "uncoloured");
+}
+
+TEST(PatternTest, StencilsFilledWithAPatternShowItThroughTheirSamples) {
+  // An 8 x 8 stencil over 160 units: a frame of painted samples around an unpainted middle, filled
+  // with red and blue stripes 5 units wide, drawn inline and as an XObject on both back ends.
+  const std::string stripes = "/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10";
+  const std::string mask = "/W 8 /H 8 /IM true /BPC 1 /F /AHx";
+  const std::string bits = "007E7E7E7E7E7E00>";
+  const std::string inlineFile =
+      rendertest::PageFile("/Pattern cs /S scn q 160 0 0 160 20 20 cm BI " + mask + " ID " + bits + " EI Q",
+                           "/Resources << /Pattern << /S 5 0 R >> >>",
+                           {Tiling(5, "1 0 0 rg 0 0 5 10 re f 0 0 1 rg 5 0 5 10 re f", stripes)});
+  const std::string objectFile =
+      rendertest::PageFile("/Pattern cs /S scn q 160 0 0 160 20 20 cm /M Do Q",
+                           "/Resources << /Pattern << /S 5 0 R >> /XObject << /M 6 0 R >> >>",
+                           {Tiling(5, "1 0 0 rg 0 0 5 10 re f 0 0 1 rg 5 0 5 10 re f", stripes),
+                            {6, doctest::StreamBody(bits,
+                                                    "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true "
+                                                    "/BitsPerComponent 1 /Filter /ASCIIHexDecode")}});
+  for (const std::string* file : {&inlineFile, &objectFile})
+    for (const uint8_t kind : {uint8_t(0), uint8_t(11)}) {
+      const std::string what =
+          std::string(file == &inlineFile ? "inline" : "XObject") + " kind " + std::to_string(kind);
+      SCOPED_TRACE(what);
+      const TPainted p = Paint(*file, 72, kind);
+      ASSERT_EQ(p.Error, "");
+      EXPECT_EQ(At(p.Image, 22, 30), 0xFF0000u);  // a red stripe in the frame
+      EXPECT_EQ(At(p.Image, 27, 30), 0x0000FFu);  // a blue one
+      EXPECT_EQ(At(p.Image, 90, 90), 0xFFFFFFu);  // the unpainted middle
+      EXPECT_EQ(At(p.Image, 10, 10), 0xFFFFFFu);  // outside the image
+      ExpectLikePdftoppm(*file, p.Image, what);
+    }
 }
 
 TEST(PatternTest, TilingOnARotatedPageFollowsTheWholeChain) {
