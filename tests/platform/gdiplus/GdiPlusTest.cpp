@@ -290,6 +290,31 @@ TEST(GdiPlusCodecs, CorpusGIFsMatchImageMagick) {
   EXPECT_GE(compared, 5);
 }
 
+// Bitmaps with the OS/2 core header (12 bytes: 16-bit sizes, three-byte palette entries) show the
+// colours ImageMagick shows.
+TEST(GdiPlusCodecs, CorpusCoreHeaderBMPsMatchImageMagick) {
+  const auto files = qmtest::CorpusFiles("img/bmp", ".bmp");
+  if (files.empty() || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no corpus or no ImageMagick";
+  TGdiPlus gdi;
+  int compared = 0;
+  for (const auto& f : files) {
+    TMemoryStream m;
+    m.LoadFromFile(f.string());
+    const std::string bytes = m.AsString();
+    if (bytes.size() < 18 || bytes[14] != 12 || bytes[15] != 0 || bytes[16] != 0 || bytes[17] != 0) continue;
+    const auto ref = imageoracle::MagickRGB(f.string());
+    ASSERT_TRUE(ref) << f;
+    GpImage* img = nullptr;
+    ASSERT_EQ(GdipLoadImageFromStream(&m, &img), Ok) << f;
+    TBitmap back;
+    ASSERT_EQ(GdipGetImageTBitmap(img, &back), Ok);
+    GdipDisposeImage(img);
+    EXPECT_EQ(imageoracle::MaxDiff(*ref, imageoracle::FromBitmap(back)), 0) << f;
+    ++compared;
+  }
+  EXPECT_GE(compared, 2);
+}
+
 TEST(GdiPlusCodecs, BigTIFFLoadsLikeItsClassicForm) {
   if (!qmtest::HaveTool("tiffcp")) GTEST_SKIP() << "no tiffcp";
   TGdiPlus gdi;
