@@ -39,7 +39,7 @@ tsan: deps
 run: deps
 	@bash scripts/configure.sh $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF
 	@cmake --build $(BUILD)/release -j $(JOBS) --target quillmark
-	@eval "set -- $(FILES)"; exec $(BUILD)/release/bin/quillmark "$$@"
+	@eval 'set -- $(FILES)'; exec $(BUILD)/release/bin/quillmark "$$@"
 
 bench: deps
 	@bash scripts/configure.sh $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=OFF

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "app/shell/core/Utils.h"
 #include "app/workspace/Collection.h"
@@ -60,8 +61,8 @@ void TKQLiner::UpdateCaption() {
   }
   CaptionLabel->Font.Style = Modified ? ui::fsBold : 0;
   CaptionLabel->SetCaption(Caption);
-  CaptionLabel->adjustSize();
-  CaptionLabel->move(28, 24 - CaptionLabel->height());
+  const ui::TRect Extent = CaptionLabel->TextRect(std::max(1, width() - 28 - 104));
+  CaptionLabel->setGeometry(28, 24 - Extent.Height(), Extent.Width(), Extent.Height());
 }
 
 bool TKQLiner::LoadDocument() {

@@ -80,6 +80,11 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   LblCancel->Transparent = true;
   LblCancel->move(250, 50);
 
+  // The current row's band until a skin gives the styler's caption colours.
+  if (RowColor == 0 && RowColorTo == 0) {
+    RowColor = 0xF0D9C2;
+    RowColorTo = ui::clWhite;
+  }
   Support = new TKQSupport(PnComp);
   Support->setObjectName("PnCompSupp");
   Tools = new TPDFTools(PnTools);

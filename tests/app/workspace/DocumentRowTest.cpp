@@ -111,6 +111,9 @@ TEST_F(RealDocumentTest, OpensEveryPageAsAThumbnailInPageOrder) {
   EXPECT_TRUE(Messages.empty());
   ASSERT_EQ(Strip->Count(), 90);
   EXPECT_EQ(Row->CaptionLabel->Caption, "debian standards.pdf (90 pages)");
+  // The caption stands on the header's bottom line, whole.
+  EXPECT_GE(Row->CaptionLabel->y(), 0);
+  EXPECT_EQ(Row->CaptionLabel->y() + Row->CaptionLabel->height(), 24);
   EXPECT_EQ(Window->Support->CurrentLiner, Row);
   for (int32_t i = 0; i < 90; ++i) {
     const app::TKQThumbnail& T = *Strip->Thumbnail(i);
