@@ -62,6 +62,10 @@ TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
     EXPECT_EQ(JsonInt(Saved.out, "pages"), N);
     EXPECT_EQ(JsonInt(Saved.out, "merges"), N - 1);
     EXPECT_EQ(JsonInt(Saved.out, "size"), int(fs::file_size(Out)));
+    // The graphics state every page uses is written once.
+    const std::string Bytes = qmtest::ReadFile(Out);
+    EXPECT_NE(Bytes.find("/ca 0.5"), std::string::npos) << N;
+    EXPECT_EQ(Bytes.find("/ca 0.5"), Bytes.rfind("/ca 0.5")) << N;
     for (const char* Work : {"~Coll_Temp.pdf", "~Out_Temp.pdf"}) EXPECT_FALSE(fs::exists(Dir / Work)) << N;
     EXPECT_FALSE(fs::exists(Dir / ("row" + std::to_string(N) + "~tmp.pdf"))) << N;
     if (qmtest::HaveTool("qpdf")) {

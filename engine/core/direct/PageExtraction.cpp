@@ -15,6 +15,7 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/ReplacingFile.h"
+#include "engine/core/direct/MergeNumbering.h"
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/direct/SmartAccessDocument.h"
 #include "engine/core/objects/CachedStream.h"
@@ -791,26 +792,47 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   if (const int32_t Lost = LostPageObject(D2, R2); Lost != 0)
     return Why.Fail(pxInputNotRead, LostObject(Lost, File2, R2));
   const int32_t Root1Number = D1.PagesRef->RefNumber, Root1Generation = D1.PagesRef->RefGeneration;
-  const int32_t Root2Number = D2.PagesRef->RefNumber, Root2Generation = D2.PagesRef->RefGeneration;
-  const int32_t Offset = D1.GetHighestObjectNumber();
+  const int32_t Root2Number = D2.PagesRef->RefNumber;
   D2.PushDownPageAttributes();
-  D2.SetRootParent(Root1Number - Offset, Root1Generation);
-  D1.AppendPages(Root2Number + Offset, Root2Generation, D2.GetPageCount());
-  if (D2.HasForm()) D1.MergeForm(D2.GetFormFields(), D2.GetFormCO(), D2.GetNeedAppearances(), Offset);
+  D2.SetRootParent(-Root1Number, Root1Generation);
+  // What the first file will refer to: the second's page tree, fields and outline items (their
+  // root only when the first file has none).
+  std::vector<int32_t> Roots{Root2Number};
+  for (TPDFArray* List : {D2.HasForm() ? D2.GetFormFields() : nullptr, D2.HasForm() ? D2.GetFormCO() : nullptr})
+    for (int32_t I = 0; List != nullptr && I < List->GetCount(); ++I)
+      if (TPDFObject* E = List->GetItem(I); E && E->IsIndRef()) Roots.push_back(E->AsIndRef()->RefNumber);
+  const bool JoinOutlines = D2.HasOutlines() && D1.HasOutlines();
   if (D2.HasOutlines()) {
-    if (D1.HasOutlines())
-      D1.MergeOutlines(D2, Offset);
-    else
-      D1.SetOutlinesRef(D2.GetOutlinesRef(), Offset);
+    TPDFObject* Outlines = D2.GetObject(D2.GetOutlinesRef()->RefNumber);
+    TPDFObject* First = Outlines && Outlines->IsDictionary() ? Outlines->AsDictionary()->GetValue("First") : nullptr;
+    if (!JoinOutlines) {
+      Roots.push_back(D2.GetOutlinesRef()->RefNumber);
+    } else if (First != nullptr && First->IsIndRef()) {
+      Roots.push_back(First->AsIndRef()->RefNumber);
+    }
+  }
+  TMergeNumbering Numbering;
+  Numbering.Plan(D2, Roots, D1.GetHighestObjectNumber() + 1);
+  const auto NewNumber = [&Numbering](int32_t Old) { return Numbering.NewNumber(Old); };
+  D1.AppendPages(Numbering.NewNumber(Root2Number), 0, D2.GetPageCount());
+  if (D2.HasForm()) D1.MergeForm(D2.GetFormFields(), D2.GetFormCO(), D2.GetNeedAppearances(), NewNumber);
+  if (JoinOutlines) {
+    D1.MergeOutlines(D2, NewNumber);
+  } else if (D2.HasOutlines()) {
+    D1.SetOutlinesRef(D2.GetOutlinesRef(), NewNumber);
   }
 
   TSmartPDFWriter Writer(Output);
   Writer.WriteHeader("1.4");
   // Only the numbers that hold objects are written; the table lists just those.
   const std::vector<int32_t> Numbers1 = D1.NumbersInUse();
-  const std::vector<int32_t> Numbers2 = D2.NumbersInUse();
-  const size_t Total = Numbers1.size() + Numbers2.size();
+  const size_t Total = Numbers1.size() + Numbering.Reached();
   size_t Done = 0;
+  auto Progress = [&] {
+    if (OnProgress && Total > 0) OnProgress(static_cast<int32_t>(++Done * 100 / Total));
+  };
+  // What was written, for the second file's objects that equal one of them.
+  TWrittenObjects Written;
   // Objects of the first file keep their numbers: one that stands unchanged in the file as a plain
   // object is copied as its stored text when that text is written plainly enough to be the very
   // object a parse would give (see TPlainObjectText), sparing the parse and the writing again.
@@ -823,25 +845,47 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
     const std::string Text = R1.ReadObjectText(Number, Begin);
     std::string_view Body;
     if (Begin >= Text.size() || !TPlainObjectText(Text, Begin).Check(Body)) return false;
-    Writer.WriteObject(Number, D1.GetGeneration(Number), Body);
+    const int32_t Generation = D1.GetGeneration(Number);
+    Writer.WriteObject(Number, Generation, Body);
+    if (Generation == 0) Written.Add(Body, Number);
     return true;
   };
-  auto Copy = [&](TSmartPDFDocument& Doc, const std::vector<int32_t>& Numbers, int32_t Shift) {
+  {
     TCopyArena Arena;
-    for (int32_t Number : Numbers) {
-      if (OnProgress && Total > 0) OnProgress(static_cast<int32_t>(++Done * 100 / Total));
-      if (Shift == 0 && &Doc == &D1 && CopyStored(Number)) continue;
-      TPDFStructure* Target = Arena.Next();
-      TPDFObject* Obj = Doc.GetObject(Number, Target);
+    for (int32_t Number : Numbers1) {
+      Progress();
+      if (CopyStored(Number)) continue;
+      TPDFObject* Obj = D1.GetObject(Number, Arena.Next());
       if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
-      if (Obj != nullptr && Shift != 0) Obj->Renumber(Shift);
-      Writer.WriteObject(Number + Shift, Doc.GetGeneration(Number), Obj ? TextOf(Obj) : "null");
-      if (Obj != nullptr && Shift != 0 && Obj->Owner != Target) Obj->Renumber(-Shift);
+      const std::string Text = Obj ? TextOf(Obj) : "null";
+      const int32_t Generation = D1.GetGeneration(Number);
+      Writer.WriteObject(Number, Generation, Text);
+      if (Generation == 0 && Obj != nullptr) Written.Add(Text, Number);
       Arena.Written(Obj);
     }
-  };
-  Copy(D1, Numbers1, 0);
-  Copy(D2, Numbers2, Offset);
+  }
+  // The second file's resources, each after what it refers to, so that its text holds the numbers
+  // it will keep; then the objects written for themselves.
+  TCopyArena Arena;
+  for (int32_t Old : Numbering.Shareable()) {
+    Progress();
+    TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
+    const std::string Text = Numbering.Text(Obj);
+    if (const int32_t Same = Written.Find(Text); Same != 0) {
+      Numbering.Share(Old, Same);
+    } else {
+      const int32_t New = Numbering.Assign(Old);
+      Writer.WriteObject(New, 0, Text);
+      Written.Add(Text, New);
+    }
+    Arena.Written(Obj);
+  }
+  for (int32_t Old : Numbering.Own()) {
+    Progress();
+    TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
+    Writer.WriteObject(Numbering.NewNumber(Old), 0, Numbering.Text(Obj));
+    Arena.Written(Obj);
+  }
   // Size follows what was written: the index streams of either file are not copied, and one of
   // them may hold the highest number.
   int32_t Highest = 0;

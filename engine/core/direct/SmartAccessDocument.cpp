@@ -876,13 +876,14 @@ void TSmartPDFDocument::RegisterFormEntry(const char* Key, TPDFObject* Value) {
   if (Entry != nullptr && Entry->IsIndRef()) SetOverride(Entry->AsIndRef()->RefNumber, Value);
 }
 
-void TSmartPDFDocument::MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedAppearances, int32_t Offset) {
+void TSmartPDFDocument::MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedAppearances,
+                                  const TMergedNumber& NewNumber) {
   TPDFArray* Own = GetFormFields();
   if (Own == nullptr || Fields == nullptr) return;
   auto Append = [&](TPDFArray* To, TPDFArray* From) {
     for (int32_t I = 0; I < From->GetCount(); ++I)
       if (TPDFObject* E = From->GetItem(I); E && E->IsIndRef())
-        To->Add(A()->NewIndRef(E->AsIndRef()->RefNumber + Offset, E->AsIndRef()->RefGeneration));
+        if (const int32_t New = NewNumber(E->AsIndRef()->RefNumber); New != 0) To->Add(A()->NewIndRef(New, 0));
   };
   Append(Own, Fields);
   RegisterFormEntry("Fields", Own);
@@ -988,9 +989,9 @@ TPDFIndRef* TSmartPDFDocument::GetOutlinesRef() {
   return O && O->IsIndRef() ? O->AsIndRef() : nullptr;
 }
 
-void TSmartPDFDocument::SetOutlinesRef(TPDFIndRef* Ref, int32_t Offset) {
-  if (Catalog == nullptr || Ref == nullptr) return;
-  Catalog->SetValue("Outlines", A()->NewIndRef(Ref->RefNumber + Offset, Ref->RefGeneration));
+void TSmartPDFDocument::SetOutlinesRef(TPDFIndRef* Ref, const TMergedNumber& NewNumber) {
+  if (Catalog == nullptr || Ref == nullptr || NewNumber(Ref->RefNumber) == 0) return;
+  Catalog->SetValue("Outlines", A()->NewIndRef(NewNumber(Ref->RefNumber), 0));
   RegisterCatalog();
 }
 
@@ -1008,7 +1009,7 @@ void TSmartPDFDocument::OutlineItems(TPDFDictionary* Outlines, std::vector<TPDFI
   }
 }
 
-void TSmartPDFDocument::MergeOutlines(TSmartPDFDocument& Second, int32_t Offset) {
+void TSmartPDFDocument::MergeOutlines(TSmartPDFDocument& Second, const TMergedNumber& NewNumber) {
   TPDFIndRef* OwnRef = GetOutlinesRef();
   TPDFIndRef* OtherRef = Second.GetOutlinesRef();
   if (OwnRef == nullptr || OtherRef == nullptr) return;
@@ -1022,7 +1023,7 @@ void TSmartPDFDocument::MergeOutlines(TSmartPDFDocument& Second, int32_t Offset)
     TPDFDictionary* D = Second.ResolveDict(R);
     if (D == nullptr) continue;
     if (TPDFObject* P = D->GetValue("Parent"); P && P->IsIndRef()) {
-      P->AsIndRef()->RefNumber = OwnRef->RefNumber - Offset;
+      P->AsIndRef()->RefNumber = -OwnRef->RefNumber;
       P->AsIndRef()->RefGeneration = OwnRef->RefGeneration;
     }
     Second.SetOverride(R->RefNumber, D);
@@ -1031,15 +1032,15 @@ void TSmartPDFDocument::MergeOutlines(TSmartPDFDocument& Second, int32_t Offset)
     TPDFIndRef* LastOwn = OwnItems.back();
     TPDFIndRef* FirstOther = OtherItems.front();
     if (TPDFDictionary* D = Second.ResolveDict(FirstOther)) {
-      D->SetValue("Prev", Second.A()->NewIndRef(LastOwn->RefNumber - Offset, LastOwn->RefGeneration));
+      D->SetValue("Prev", Second.A()->NewIndRef(-LastOwn->RefNumber, LastOwn->RefGeneration));
       Second.SetOverride(FirstOther->RefNumber, D);
     }
     if (TPDFDictionary* D = ResolveDict(LastOwn)) {
-      D->SetValue("Next", A()->NewIndRef(FirstOther->RefNumber + Offset, FirstOther->RefGeneration));
+      D->SetValue("Next", A()->NewIndRef(NewNumber(FirstOther->RefNumber), 0));
       SetOverride(LastOwn->RefNumber, D);
     }
   } else if (OwnItems.empty() && !OtherItems.empty()) {
-    Own->SetValue("First", A()->NewIndRef(OtherItems.front()->RefNumber + Offset, OtherItems.front()->RefGeneration));
+    Own->SetValue("First", A()->NewIndRef(NewNumber(OtherItems.front()->RefNumber), 0));
   }
   auto CountOf = [](TSmartPDFDocument& Doc, TPDFDictionary* D, bool& IsNumber) {
     TPDFObject* C = Doc.Resolve(D->GetValue("Count"));
@@ -1053,10 +1054,9 @@ void TSmartPDFDocument::MergeOutlines(TSmartPDFDocument& Second, int32_t Offset)
   TPDFObject* OwnLast = Own->GetValue("Last");
   TPDFObject* OtherLast = Other->GetValue("Last");
   if (OtherLast && OtherLast->IsIndRef()) {
-    Own->SetValue("Last",
-                  A()->NewIndRef(OtherLast->AsIndRef()->RefNumber + Offset, OtherLast->AsIndRef()->RefGeneration));
+    Own->SetValue("Last", A()->NewIndRef(NewNumber(OtherLast->AsIndRef()->RefNumber), 0));
   } else if (OwnLast == nullptr && !OtherItems.empty()) {
-    Own->SetValue("Last", A()->NewIndRef(OtherItems.back()->RefNumber + Offset, OtherItems.back()->RefGeneration));
+    Own->SetValue("Last", A()->NewIndRef(NewNumber(OtherItems.back()->RefNumber), 0));
   }
   SetOverride(OwnRef->RefNumber, Own);
 }

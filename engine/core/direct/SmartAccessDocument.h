@@ -105,20 +105,23 @@ class TSmartPDFDocument {
   // Numbers that hold an object: the reader's rows in use and the overrides, ascending.
   std::vector<int32_t> NumbersInUse() const;
 
-  // Merge edits; Offset raises the second file's numbers.
+  // Merge edits. NewNumber gives the merged file's number of a second file's object; references the
+  // second file's objects get to the first file's objects hold negative numbers, which the merge
+  // writes as the first file's numbers.
   void EnsureForm();
   TPDFArray* GetFormFields();
   TPDFArray* GetFormCO();
   bool GetNeedAppearances();
   bool HasForm() const { return AcroFormDict != nullptr; }
-  void MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedAppearances, int32_t Offset);
+  using TMergedNumber = std::function<int32_t(int32_t Old)>;
+  void MergeForm(TPDFArray* Fields, TPDFArray* CO, bool NeedAppearances, const TMergedNumber& NewNumber);
   void PushDownPageAttributes();
   void SetRootParent(int32_t Number, int32_t Generation);
   void AppendPages(int32_t Number, int32_t Generation, int32_t Count);
   bool HasOutlines();
   TPDFIndRef* GetOutlinesRef();
-  void SetOutlinesRef(TPDFIndRef* Ref, int32_t Offset);
-  void MergeOutlines(TSmartPDFDocument& Second, int32_t Offset);
+  void SetOutlinesRef(TPDFIndRef* Ref, const TMergedNumber& NewNumber);
+  void MergeOutlines(TSmartPDFDocument& Second, const TMergedNumber& NewNumber);
   // Key of Page or of the nearest ancestor that has it, unresolved (TInheritanceWalk: a cycle or a
   // chain past the limit answers nil); nil when none.
   TPDFObject* GetInheritedValue(TPDFDictionary* Page, const std::string& Key);

@@ -363,8 +363,9 @@ TFormAndOutlines ReadBack(const fs::path& File) {
 TEST_F(PageExtraction, MergeJoinsFormsOutlinesAndPageTrees) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   using TOutline = std::vector<std::pair<std::string, int>>;
-  // The second file's numbers are raised by the first file's highest number, counting an AcroForm
-  // the merge gave the first file (TreePdf: 11 + 1) or one the catalog held (FormPdf: 4 + 1).
+  // The second file's objects the merged file reaches follow the first file's highest number in the
+  // order of their old numbers, counting an AcroForm the merge gave the first file (TreePdf: 11 + 1)
+  // or one the catalog held (FormPdf: 4 + 1).
   struct {
     const char* Name;
     std::string First, Second;
@@ -376,15 +377,15 @@ TEST_F(PageExtraction, MergeJoinsFormsOutlinesAndPageTrees) {
     TOutline Outlines;
   } Cases[] = {
       {"form, none", FormPdf(), TreePdf(), 4, "[ 4 0 R ]", "[ ]", false, {"name"}, {}},
-      {"none, form", TreePdf(), FormPdf(), 4, "[ 16 0 R ]", "[ ]", false, {"name"}, {}},
+      {"none, form", TreePdf(), FormPdf(), 4, "[ 15 0 R ]", "[ ]", false, {"name"}, {}},
       {"none, none", TreePdf(), TreePdf(), 6, "[ ]", "[ ]", false, {}, {}},
-      {"held forms", FormRefPdf(), FormPdf(), 2, "[ 4 0 R 8 0 R 12 0 R ]", "[ 8 0 R ]", true, {"a", "b", "name"}, {}},
+      {"held forms", FormRefPdf(), FormPdf(), 2, "[ 4 0 R 8 0 R 11 0 R ]", "[ 8 0 R ]", true, {"a", "b", "name"}, {}},
       {"form, held form",
        FormPdf(),
        FormRefPdf(),
        2,
-       "[ 4 0 R 9 0 R 13 0 R ]",
-       "[ 13 0 R ]",
+       "[ 4 0 R 8 0 R 9 0 R ]",
+       "[ 9 0 R ]",
        true,
        {"a", "b", "name"},
        {}},
@@ -443,6 +444,66 @@ TEST_F(PageExtraction, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
   if (qmtest::HaveTool("qpdf")) {
     EXPECT_EQ(Pages(R.Bytes), 2);
   }
+}
+
+// A page whose resources hold a font with its file, an image, a graphics state, an optional-content
+// group and a form that names itself; the Info dictionary and object 20 are reached by no page.
+std::string ResourcesPdf() {
+  return BuildPdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>"},
+       {3,
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+        "/XObject << /Im 8 0 R /Fm 11 0 R >> /ExtGState << /G 9 0 R >> "
+        "/Properties << /OC1 10 0 R >> >> >>"},
+       {4, Stream("/G gs BT /F1 20 Tf 10 150 Td (text) Tj ET q 80 0 0 80 10 10 cm /Im Do Q "
+                  "/OC /OC1 BDC /Fm Do EMC")},
+       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 6 0 R >>"},
+       {6, "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontFile 7 0 R >>"},
+       {7, Stream("not a font program")},
+       {8, Stream(std::string(12, '\x80'),
+                  " /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                  "/BitsPerComponent 8")},
+       {9, "<< /Type /ExtGState /CA 0.5 >>"},
+       {10, "<< /Type /OCG /Name (layer) >>"},
+       {11, Stream("0 1 0 rg 100 100 50 50 re f",
+                   " /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Me 11 0 R "
+                   ">> >>")},
+       {12, "<< /Producer (maker) >>"},
+       {20, "<< /Unreached true >>"}},
+      "", " /Info 12 0 R");
+}
+
+TEST_F(PageExtraction, MergeWritesEqualResourcesOnceAndWhatNoPageReachesNot) {
+  // The first file as extraction writes it, its objects compared as they stand in it; the second
+  // as it was made, its objects as the merge writes them.
+  const TOut E = Extract(ResourcesPdf(), "1");
+  ASSERT_EQ(E.Code, 0);
+  const std::string& In = E.Bytes;
+  const TOut M = Merge(In, ResourcesPdf());
+  ASSERT_EQ(M.Code, 0);
+  ExpectChecks(M.Bytes);
+  const auto Count = [&M](const std::string& What) {
+    size_t N = 0;
+    for (size_t At = M.Bytes.find(What); At != std::string::npos; At = M.Bytes.find(What, At + 1)) ++N;
+    return N;
+  };
+  // Written once: what the second page uses and the first wrote already.
+  for (const char* Once : {"/Type /Font\n", "/Type /FontDescriptor", "not a font program", "/Subtype /Image",
+                           "/Type /ExtGState", "(text) Tj"})
+    EXPECT_EQ(Count(Once), 1u) << Once;
+  // Twice: pages, the group and the form inside a cycle keep an object each.
+  for (const char* Twice : {"/Type /Page\n", "/Type /OCG", "/Subtype /Form"}) EXPECT_EQ(Count(Twice), 2u) << Twice;
+  // The second file's Info and what nothing reaches are left out.
+  EXPECT_EQ(Count("(maker)"), 1u);
+  EXPECT_EQ(Count("/Unreached"), 0u);
+  // The first file's 12 objects and the form the merge gave it, then the second's root, page,
+  // group and form.
+  EXPECT_EQ(Count(" obj\n"), 12u + 1u + 4u);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(Pages(M.Bytes), 2);
+  }
+  qmtest::ExpectSamePage(In, 1, M.Bytes, 2, "shared resources");
 }
 
 // Two pages with contents of their own and a font from the root: a root Count as given, and extra

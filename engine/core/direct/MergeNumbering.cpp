@@ -1,0 +1,255 @@
+#include "engine/core/direct/MergeNumbering.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "pdfbase/crypto/Digest.h"
+
+namespace engine {
+
+namespace {
+
+std::string_view WithoutTrailingBlanks(std::string_view Text) {
+  while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\n' || Text.back() == '\r' || Text.back() == '\t'))
+    Text.remove_suffix(1);
+  return Text;
+}
+
+// Objects whose identity counts: two equal ones are still two pages, nodes, annotations, fields,
+// outline items or optional-content groups.
+bool KeepsIdentity(TPDFObject* Obj) {
+  TPDFDictionary* D = nullptr;
+  if (Obj->IsDictionary()) D = Obj->AsDictionary();
+  if (Obj->IsStream()) D = Obj->AsStream()->Dict.get();
+  if (D == nullptr) return false;
+  const std::string Type = D->GetTypeName();
+  for (const char* Kind : {"Page", "Pages", "Annot", "OCG", "OCMD", "Outlines", "Catalog"})
+    if (Type == Kind) return true;
+  for (const char* Key : {"Parent", "Kids", "FT", "Title"})
+    if (D->GetValue(Key) != nullptr) return true;
+  return D->GetValue("Subtype") != nullptr && D->GetValue("Rect") != nullptr;
+}
+
+bool IsOldIndexStream(TPDFObject* Obj) {
+  if (!Obj->IsStream() || Obj->AsStream()->Dict.get() == nullptr) return false;
+  const std::string Type = Obj->AsStream()->Dict->GetTypeName();
+  return Type == "XRef" || Type == "ObjStm";
+}
+
+// Strongly connected parts of a graph (Tarjan, without recursion), each emitted after every part
+// it reaches. Part[v] numbers v's part; Single[p] tells a part of one node without a loop to itself.
+struct TGraphParts {
+  std::vector<int32_t> Emitted, Part;
+  std::vector<char> Single;
+
+  explicit TGraphParts(const std::vector<std::vector<int32_t>>& Edges) {
+    const size_t N = Edges.size();
+    std::vector<int32_t> Order(N, -1), Low(N, 0);
+    std::vector<char> OnStack(N, 0);
+    std::vector<int32_t> Stack;
+    Part.assign(N, -1);
+    int32_t Counter = 0;
+    struct TFrame {
+      int32_t V;
+      size_t Next;
+    };
+    std::vector<TFrame> Calls;
+    auto Enter = [&](int32_t V) {
+      Order[V] = Low[V] = Counter++;
+      Stack.push_back(V);
+      OnStack[V] = 1;
+      Calls.push_back({V, 0});
+    };
+    for (size_t S = 0; S < N; ++S) {
+      if (Order[S] != -1) continue;
+      Enter(static_cast<int32_t>(S));
+      while (!Calls.empty()) {
+        const int32_t V = Calls.back().V;
+        if (Calls.back().Next < Edges[V].size()) {
+          const int32_t W = Edges[V][Calls.back().Next++];
+          if (Order[W] == -1) {
+            Enter(W);
+          } else if (OnStack[W]) {
+            Low[V] = std::min(Low[V], Order[W]);
+          }
+          continue;
+        }
+        Calls.pop_back();
+        if (!Calls.empty()) Low[Calls.back().V] = std::min(Low[Calls.back().V], Low[V]);
+        if (Low[V] != Order[V]) continue;
+        const int32_t P = static_cast<int32_t>(Single.size());
+        size_t Size = 0;
+        int32_t W = -1;
+        do {
+          W = Stack.back();
+          Stack.pop_back();
+          OnStack[W] = 0;
+          Part[W] = P;
+          Emitted.push_back(W);
+          ++Size;
+        } while (W != V);
+        Single.push_back(Size == 1 && std::find(Edges[V].begin(), Edges[V].end(), V) == Edges[V].end());
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::string TWrittenObjects::KeyOf(std::string_view Text) {
+  Text = WithoutTrailingBlanks(Text);
+  pdfbase::TSHA256Digest Digest;
+  pdfbase::SHA256Digest(Text.data(), Text.size(), Digest);
+  std::string Key = std::to_string(Text.size()) + ":";
+  Key.append(reinterpret_cast<const char*>(Digest.data()), Digest.size());
+  return Key;
+}
+
+int32_t TWrittenObjects::Find(std::string_view Text) const {
+  const auto It = byKey_.find(KeyOf(Text));
+  return It == byKey_.end() ? 0 : It->second;
+}
+
+void TWrittenObjects::Add(std::string_view Text, int32_t Number) { byKey_.emplace(KeyOf(Text), Number); }
+
+void TMergeNumbering::Plan(TSmartPDFDocument& Doc, const std::vector<int32_t>& Roots, int32_t FirstNew) {
+  next_ = FirstNew;
+  firstHighest_ = FirstNew - 1;
+  std::unordered_set<int32_t> Pages;
+  for (const TSmartPDFDocument::TPageSlot& S : Doc.EnumeratePages()) Pages.insert(S.Number);
+  const std::unordered_set<int32_t> Rooted(Roots.begin(), Roots.end());
+
+  // The walk: every object the roots reach (Parent entries lead back into what is reached anyway,
+  // or out of it), with all its references and, for pages, what their resources and contents name.
+  std::unordered_map<int32_t, int32_t> Index;
+  std::vector<int32_t> Numbers;
+  std::vector<std::vector<int32_t>> Refs, Follow;
+  std::vector<char> Identity;
+  std::vector<int32_t> Seeds, Found;
+  std::vector<TPDFObject*> Walk;
+  std::vector<int32_t> Work(Roots.rbegin(), Roots.rend());
+  std::unique_ptr<TPDFStructure> Arena;
+  while (!Work.empty()) {
+    const int32_t K = Work.back();
+    Work.pop_back();
+    if (K <= 0 || Index.count(K) != 0) continue;
+    if (!Arena || Arena->GetObjectCount() > 100) {
+      Arena = std::make_unique<TPDFStructure>();
+      Arena->Decimals = kCopyDecimals;
+    }
+    TPDFObject* Obj = Doc.GetObject(K, Arena.get());
+    if (Obj == nullptr || IsOldIndexStream(Obj)) continue;
+    Index[K] = static_cast<int32_t>(Numbers.size());
+    Numbers.push_back(K);
+    Found.clear();
+    CollectReferences(Obj, Found, Walk);
+    Refs.push_back(Found);
+    Found.clear();
+    CollectReferences(Obj, Found, Walk, "Parent");
+    Follow.push_back(Found);
+    Identity.push_back(KeepsIdentity(Obj));
+    if (Pages.count(K) != 0 && Obj->IsDictionary())
+      for (const char* Key : {"Resources", "Contents"})
+        if (TPDFObject* V = Obj->AsDictionary()->GetValue(Key)) CollectReferences(V, Seeds, Walk);
+    for (auto It = Found.rbegin(); It != Found.rend(); ++It) Work.push_back(*It);
+  }
+  const size_t N = Numbers.size();
+  std::vector<std::vector<int32_t>> Edges(N);
+  for (size_t I = 0; I < N; ++I)
+    for (int32_t R : Refs[I])
+      if (const auto It = Index.find(R); It != Index.end()) Edges[I].push_back(It->second);
+
+  // What a page's resources and contents reach, objects that keep their identity left out.
+  std::vector<char> Resource(N, 0);
+  while (!Seeds.empty()) {
+    const auto It = Index.find(Seeds.back());
+    Seeds.pop_back();
+    if (It == Index.end() || Resource[It->second] || Identity[It->second]) continue;
+    Resource[It->second] = 1;
+    Seeds.insert(Seeds.end(), Follow[It->second].begin(), Follow[It->second].end());
+  }
+
+  // An object inside a cycle cannot wait for the numbers of what it refers to.
+  const TGraphParts Parts(Edges);
+  std::vector<char> Shared(N, 0);
+  for (int32_t V : Parts.Emitted)
+    if (Resource[V] && Parts.Single[Parts.Part[V]] && Rooted.count(Numbers[V]) == 0) {
+      Shared[V] = 1;
+      shareable_.push_back(Numbers[V]);
+    }
+  for (size_t I = 0; I < N; ++I)
+    if (!Shared[I]) own_.push_back(Numbers[I]);
+  std::sort(own_.begin(), own_.end());
+  for (int32_t Old : own_) Assign(Old);
+}
+
+int32_t TMergeNumbering::NewNumber(int32_t Old) const {
+  const auto It = new_.find(Old);
+  return It == new_.end() ? 0 : It->second;
+}
+
+void TMergeNumbering::Renumber(TPDFObject* Obj) const {
+  // True when Ref was given its number; false when it is to become null.
+  auto Apply = [this](TPDFIndRef* Ref) {
+    if (Ref->RefNumber < 0) {
+      if (Ref->RefNumber < -firstHighest_) return false;
+      Ref->RefNumber = -Ref->RefNumber;
+      return true;
+    }
+    const int32_t New = NewNumber(Ref->RefNumber);
+    if (New == 0) return false;
+    Ref->RefNumber = New;
+    Ref->RefGeneration = 0;
+    return true;
+  };
+  std::vector<TPDFObject*> Walk{Obj};
+  while (!Walk.empty()) {
+    TPDFObject* O = Walk.back();
+    Walk.pop_back();
+    if (O == nullptr) continue;
+    if (O->IsArray()) {
+      TPDFArray* Arr = O->AsArray();
+      for (int32_t I = 0; I < Arr->GetCount(); ++I) {
+        TPDFObject* Item = Arr->GetItem(I);
+        if (Item && Item->IsIndRef()) {
+          if (!Apply(Item->AsIndRef())) Arr->SetItem(I, Arr->Owner->NewNull());
+        } else {
+          Walk.push_back(Item);
+        }
+      }
+    } else if (O->IsDictionary()) {
+      TPDFDictionary* D = O->AsDictionary();
+      for (int32_t I = 0; I < D->GetCount(); ++I) {
+        TPDFDictEntry E = D->GetEntry(I);
+        if (E.Value && E.Value->IsIndRef()) {
+          if (!Apply(E.Value->AsIndRef())) D->SetValue(E.Key->Text, D->Owner->NewNull());
+        } else {
+          Walk.push_back(E.Value);
+        }
+      }
+    } else if (O->IsStream()) {
+      Walk.push_back(O->AsStream()->Dict.get());
+    }
+  }
+}
+
+std::string TMergeNumbering::Text(TPDFObject* Obj) const {
+  if (Obj == nullptr) return "null";
+  if (Obj->IsIndRef()) {
+    TPDFIndRef* Ref = Obj->AsIndRef();
+    if (Ref->RefNumber < 0)
+      return Ref->RefNumber < -firstHighest_
+                 ? "null"
+                 : std::to_string(-Ref->RefNumber) + " " + std::to_string(Ref->RefGeneration) + " R";
+    const int32_t New = NewNumber(Ref->RefNumber);
+    return New == 0 ? "null" : std::to_string(New) + " 0 R";
+  }
+  Renumber(Obj);
+  std::string Text;
+  if (Obj->IsStream()) Text.reserve(Obj->AsStream()->Data.size() + 4096);
+  Obj->AppendText(Text);
+  return Text;
+}
+
+}  // namespace engine

@@ -1,0 +1,58 @@
+// New numbers for the objects of a merge's second file. Only what the merged file reaches is
+// written, and an object of a page's resources or contents whose text, once renumbered, equals an
+// object already written takes that object's number instead of being written again: pages cut from
+// one document share their fonts, images and forms again when they are joined.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/direct/SmartAccessDocument.h"
+
+namespace engine {
+
+// Texts of written objects, found by their length and SHA-256 (blanks at the end aside).
+class TWrittenObjects {
+ public:
+  // Number of an object written with Text; 0 when none was.
+  int32_t Find(std::string_view Text) const;
+  // The first object written with a text keeps it.
+  void Add(std::string_view Text, int32_t Number);
+
+ private:
+  static std::string KeyOf(std::string_view Text);
+  std::unordered_map<std::string, int32_t> byKey_;
+};
+
+// The plan for the second file. References its objects hold to the first file's objects are
+// negative numbers (the merge edits put them there); they keep the first file's number.
+class TMergeNumbering {
+ public:
+  // Walks Doc from Roots (the objects the first file's edits refer to) and gives every object that
+  // must be written for itself a number from FirstNew on, in the order of the old numbers.
+  void Plan(TSmartPDFDocument& Doc, const std::vector<int32_t>& Roots, int32_t FirstNew);
+  // Objects that may take the number of an equal one, each after every object it refers to.
+  const std::vector<int32_t>& Shareable() const { return shareable_; }
+  // Objects numbered by Plan, ascending.
+  const std::vector<int32_t>& Own() const { return own_; }
+  // 0 for an object not written.
+  int32_t NewNumber(int32_t Old) const;
+  void Share(int32_t Old, int32_t Number) { new_[Old] = Number; }
+  int32_t Assign(int32_t Old) { return new_[Old] = next_++; }
+  size_t Reached() const { return shareable_.size() + own_.size(); }
+  // Gives every reference inside Obj its new number; one to an object not written becomes null.
+  void Renumber(TPDFObject* Obj) const;
+  // The text of Obj renumbered.
+  std::string Text(TPDFObject* Obj) const;
+
+ private:
+  std::unordered_map<int32_t, int32_t> new_;
+  std::vector<int32_t> shareable_, own_;
+  int32_t next_ = 1;
+  int32_t firstHighest_ = 0;  // the first file's highest number
+};
+
+}  // namespace engine
