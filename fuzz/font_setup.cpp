@@ -1,11 +1,14 @@
 // Font bytes that a document or a fixture hands to the GDI stand-in: added from memory, selected at
 // the 1000-pixel em that font set-up uses, measured by every metrics call and cut down by the
-// subsetter, as characters and as a symbol font; everything ends without a crash and in bounded memory.
+// subsetter, as characters and as a symbol font, and set up as writing fonts (simple and Type0);
+// everything ends without a crash and in bounded memory.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/api/Font.h"
+#include "engine/core/document/Document.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/FontMetrics.h"
 #include "platform/gdi/FontPackage.h"
@@ -59,6 +62,18 @@ void Subset(const uint8_t* Data, size_t Size, unsigned short Flags, unsigned sho
   FontSetupFree(package);
 }
 
+// Both writing set-ups of the family, embedded, with kerning, and a Type0 rebuild.
+void SetUpWritingFonts(const std::string& Family) {
+  engine::TPDFDocument doc;
+  doc.NewDocument();
+  doc.AddTrueTypeFont(Family, true, true, false);
+  doc.AddTrueTypeFont(Family + " [Bold] {1251}", false, true, false);
+  if (engine::TPDFFont* font = doc.AddUnicodeFont(Family, u" ", true)) {
+    font->MarkUsedCharacters(u"AVa\u00C5\u00E9\u3042\uF041");
+    font->FinishUsedCharacters();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gdi::DeleteDC(dc);
     if (font) gdi::DeleteObject(font);
   }
+  if (!families.empty()) SetUpWritingFonts(families[0]);
   if (handle) gdi::RemoveFontMemResourceEx(handle);
   const bool collection = size >= 4 && data[0] == 't' && data[1] == 't' && data[2] == 'c' && data[3] == 'f';
   const unsigned short flags = gdi::TTFCFP_FLAGS_SUBSET | (collection ? gdi::TTFCFP_FLAGS_TTC : 0);

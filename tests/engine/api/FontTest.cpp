@@ -5,7 +5,9 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/api/Font.h"
@@ -46,25 +48,46 @@ struct TFontDoc {
   TFontDoc() { Doc.NewDocument(); }
 };
 
-// A fixture face of its own family, added from memory: the seed font renamed, its licence bits set.
+// Big-endian fields of font bytes.
+uint32_t BE(const std::string& Bytes, size_t At, int Size) {
+  uint32_t V = 0;
+  for (int i = 0; i < Size && At + size_t(i) < Bytes.size(); ++i) V = V << 8 | uint8_t(Bytes[At + size_t(i)]);
+  return V;
+}
+
+// The table directory entry of Tag in a single face's bytes; npos when none.
+size_t TableEntry(const std::string& Bytes, const char* Tag) {
+  for (size_t i = 0; i < BE(Bytes, 4, 2); ++i)
+    if (Bytes.compare(12 + 16 * i, 4, Tag) == 0) return 12 + 16 * i;
+  return std::string::npos;
+}
+
+void ReplaceAll(std::string& Bytes, const std::string& From, const std::string& To) {
+  for (size_t At = Bytes.find(From); At != std::string::npos; At = Bytes.find(From, At + To.size()))
+    Bytes.replace(At, From.size(), To);
+}
+
+// A family name renamed in both the Macintosh (8-bit) and the Windows (UTF-16) name records.
+void Rename(std::string& Bytes, const std::string& From, const std::string& To) {
+  ReplaceAll(Bytes, From, To);
+  std::string WideFrom, WideTo;
+  for (char C : From) WideFrom += std::string{'\0', C};
+  for (char C : To) WideTo += std::string{'\0', C};
+  ReplaceAll(Bytes, WideFrom, WideTo);
+}
+
+std::string Seed(const char* Name) {
+  std::string Bytes = qmtest::ReadFile(qmtest::SourceDir() / "fuzz/seeds/font_setup" / Name);
+  // Families of their own, so that no installed family is shadowed.
+  Rename(Bytes, "Liberation", "Qmfixture0");
+  Rename(Bytes, "DejaVu", "QmDejv");
+  return Bytes;
+}
+
+// Font bytes added from memory for the life of the object.
 class TMemoryFace {
  public:
-  TMemoryFace(const std::string& Seed, uint16_t FsType) {
-    std::string Bytes = qmtest::ReadFile(qmtest::SourceDir() / "fuzz/seeds/font_setup" / Seed);
-    Replace(Bytes, "Liberation", "Qmfixture0");
-    Replace(Bytes, std::string("\0L\0i\0b\0e\0r\0a\0t\0i\0o\0n", 20),
-            std::string("\0Q\0m\0f\0i\0x\0t\0u\0r\0e\0"
-                        "0",
-                        20));
-    const uint16_t Tables = uint16_t(uint8_t(Bytes[4]) << 8 | uint8_t(Bytes[5]));
-    for (size_t i = 0; i < Tables; ++i) {
-      const size_t Entry = 12 + 16 * i;
-      if (Bytes.compare(Entry, 4, "OS/2") != 0) continue;
-      const size_t At = size_t(uint8_t(Bytes[Entry + 8])) << 24 | size_t(uint8_t(Bytes[Entry + 9])) << 16 |
-                        size_t(uint8_t(Bytes[Entry + 10])) << 8 | uint8_t(Bytes[Entry + 11]);
-      Bytes[At + 8] = char(FsType >> 8);
-      Bytes[At + 9] = char(FsType);
-    }
+  explicit TMemoryFace(const std::string& Bytes) {
     platform::gdi::DWORD Faces = 0;
     handle_ = platform::gdi::AddFontMemResourceEx(Bytes.data(), platform::gdi::DWORD(Bytes.size()), nullptr, &Faces);
   }
@@ -72,12 +95,17 @@ class TMemoryFace {
   bool Added() const { return handle_ != 0; }
 
  private:
-  static void Replace(std::string& Bytes, const std::string& From, const std::string& To) {
-    for (size_t At = Bytes.find(From); At != std::string::npos; At = Bytes.find(From, At + To.size()))
-      Bytes.replace(At, From.size(), To);
-  }
   platform::win32::HANDLE handle_ = 0;
 };
+
+// The seed face with its licence bits set.
+std::string WithFsType(std::string Bytes, uint16_t FsType) {
+  const size_t Entry = TableEntry(Bytes, "OS/2");
+  const size_t At = BE(Bytes, Entry + 8, 4);
+  Bytes[At + 8] = char(FsType >> 8);
+  Bytes[At + 9] = char(FsType);
+  return Bytes;
+}
 
 }  // namespace
 
@@ -351,7 +379,7 @@ TEST(WritingFonts, FaultsAreRefused) {
   EXPECT_EQ(D.Doc.GetFontCount(), Before);
 
   // A licence that forbids embedding is refused with or without subsetting.
-  TMemoryFace Locked("liberation-kern.ttf", 2);
+  TMemoryFace Locked(WithFsType(Seed("liberation-kern.ttf"), 2));
   ASSERT_TRUE(Locked.Added());
   EXPECT_EQ(D.Doc.AddTrueTypeFont("Qmfixture0 Sans", true, false, false), nullptr);
   EXPECT_EQ(D.Doc.AddTrueTypeFont("Qmfixture0 Sans", true, false, true), nullptr);
@@ -376,7 +404,7 @@ TEST(WritingFonts, Type1FaceIsRefused) {
 
 TEST(WritingFonts, MissingCharactersShowGlyphZero) {
   // The symbol-cmap face has no Unicode cmap, so the map is built from the installed glyph indexes.
-  TMemoryFace Symbol("symbol-cmap.ttf", 0);
+  TMemoryFace Symbol(Seed("symbol-cmap.ttf"));
   ASSERT_TRUE(Symbol.Added());
   TFontDoc D;
   TPDFFont* F = D.Doc.AddUnicodeFont("Qmfixture0 Sans", u"A\u4E00", true);
@@ -385,4 +413,64 @@ TEST(WritingFonts, MissingCharactersShowGlyphZero) {
   const std::string Map = DecodedOf(EntryOf(CID, "CIDToGIDMap"));
   ASSERT_EQ(Map.size(), 2u * (0x4E00 + 1));
   EXPECT_EQ(Map.substr(2 * 0x4E00, 2), std::string(2, '\0'));
+}
+
+TEST(WritingFonts, CollectionFaceEmbedsItsOwnBytes) {
+  TMemoryFace Collection(Seed("two-faces.ttc"));
+  ASSERT_TRUE(Collection.Added());
+  TFontDoc D;
+  TPDFFont* F = D.Doc.AddTrueTypeFont("QmDejv Sans Mono", true, false, false);
+  ASSERT_NE(F, nullptr);
+  const std::string File =
+      DecodedOf(EntryOf(EntryOf(F->FontDictionary, "FontDescriptor")->AsDictionary(), "FontFile2"));
+  ASSERT_GT(File.size(), 12u);
+  // Every table lies inside the face's own bytes, where its directory now points.
+  for (size_t i = 0; i < BE(File, 4, 2); ++i)
+    EXPECT_LE(BE(File, 12 + 16 * i + 8, 4) + BE(File, 12 + 16 * i + 12, 4), File.size()) << i;
+  FT_Library Lib;
+  ASSERT_EQ(FT_Init_FreeType(&Lib), 0);
+  FT_Face Face;
+  ASSERT_EQ(FT_New_Memory_Face(Lib, reinterpret_cast<const FT_Byte*>(File.data()), FT_Long(File.size()), 0, &Face), 0);
+  EXPECT_STREQ(Face->family_name, "QmDejv Sans Mono");
+  EXPECT_EQ(FT_Load_Char(Face, 'A', FT_LOAD_NO_SCALE), 0);
+  FT_Done_Face(Face);
+  FT_Done_FreeType(Lib);
+}
+
+TEST(WritingFonts, DamagedFacesEndCleanly) {
+  std::string NoHmtx = Seed("liberation-kern.ttf");
+  NoHmtx.replace(TableEntry(NoHmtx, "hmtx"), 4, "xxxx");
+  std::string ShortLoca = Seed("liberation-kern.ttf");
+  const size_t Loca = TableEntry(ShortLoca, "loca");
+  for (int k = 0; k < 4; ++k) ShortLoca[Loca + 12 + size_t(k)] = k == 3 ? 2 : 0;
+  std::string PastCount = Seed("two-faces.ttc");
+  PastCount[11] = 9;  // more faces than offsets
+  for (const std::string* Bytes : {&NoHmtx, &ShortLoca, &PastCount}) {
+    TMemoryFace Face(*Bytes);
+    TFontDoc D;
+    // Whatever the face gives, set-up answers and the document stays whole.
+    if (TPDFFont* F = D.Doc.AddTrueTypeFont("Qmfixture0 Sans", true, true, false)) EXPECT_NE(F->FontRef, nullptr);
+    if (TPDFFont* F = D.Doc.AddUnicodeFont("Qmfixture0 Sans", u" AV", true)) {
+      F->MarkUsedCharacters(u"Wo");
+      F->FinishUsedCharacters();
+    }
+  }
+}
+
+TEST(WritingFonts, TwoDocumentsOnTwoThreads) {
+  const auto Work = [](bool& Ok) {
+    TFontDoc D;
+    TPDFFont* T = D.Doc.AddTrueTypeFont("Liberation Sans {1251}", true, true, false);
+    TPDFFont* U = D.Doc.AddUnicodeFont("Liberation Serif", u" ", true);
+    Ok = T != nullptr && U != nullptr;
+    if (!Ok) return;
+    U->MarkUsedCharacters(u"Hello \u0416");
+    Ok = U->FinishUsedCharacters() && U->UsedChars.size() == 6;
+  };
+  bool A = false, B = false;
+  std::thread First(Work, std::ref(A)), Second(Work, std::ref(B));
+  First.join();
+  Second.join();
+  EXPECT_TRUE(A);
+  EXPECT_TRUE(B);
 }
