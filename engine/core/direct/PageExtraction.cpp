@@ -461,11 +461,15 @@ class TExtractionSource {
     Info = std::make_unique<TSmartPDFInfo>(*Reader, false, u"");
     // An Encrypt entry that cannot be used is the cause, whatever password is given: the loader
     // refuses it by the same test.
-    if (Reader->Encrypted && Info->State != 0 && (!Info->Problem.empty() || Info->State != 1))
+    if (Reader->Encrypted && Info->State != 0 && (!Info->Problem.empty() || Info->State != 1)) {
+      const std::string& Problem = Info->Problem;
       return Why.Fail(pxInputNotRead,
-                      Quoted(File) + " is encrypted " +
-                          (Info->Problem.empty() ? std::string("with a security handler this reader does not support")
-                                                 : "with an Encrypt entry that cannot be used: " + Info->Problem));
+                      Quoted(File) + " is " +
+                          (Problem.empty() ? "encrypted with a security handler this reader does not support"
+                           : Problem.rfind("encrypted with", 0) == 0
+                               ? Problem
+                               : "encrypted with an Encrypt entry that cannot be used: " + Problem));
+    }
     std::u16string WidePassword;
     UTF8ToWide(Password, WidePassword);
     if (Info->State == 0 || (Info->State == 1 && Info->CheckPassword(WidePassword))) {
