@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -473,4 +474,42 @@ TEST(WritingFonts, TwoDocumentsOnTwoThreads) {
   Second.join();
   EXPECT_TRUE(A);
   EXPECT_TRUE(B);
+}
+
+TEST(WritingFonts, SubsetKeepsGlyphIdsAndCompositeParts) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  TFontDoc D;
+  TPDFFont* F = D.Doc.AddUnicodeFont("Liberation Sans", u" ", true);
+  ASSERT_NE(F, nullptr);
+  F->MarkUsedCharacters(u"A\u00C5\u00E9z");
+  ASSERT_TRUE(F->FinishUsedCharacters());
+  auto* CID = DerefObj(EntryOf(F->FontDictionary, "DescendantFonts")->AsArray()->GetItem(0))->AsDictionary();
+  const std::string File = DecodedOf(EntryOf(EntryOf(CID, "FontDescriptor")->AsDictionary(), "FontFile2"));
+  platform::gdi::TInstalledFont Face;
+  ASSERT_TRUE(platform::gdi::FindInstalledFont("Liberation Sans", false, false, Face));
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "subset.ttf", File);
+  // The glyphs with outlines in the subset are exactly glyph 0, those of the characters and the
+  // parts of composites, each at its index in the installed font.
+  const char* Script =
+      "import sys\n"
+      "from fontTools.ttLib import TTFont\n"
+      "full = TTFont(sys.argv[1], fontNumber=int(sys.argv[2])); sub = TTFont(sys.argv[3])\n"
+      "order = full.getGlyphOrder(); cmap = full.getBestCmap(); glyf = full['glyf']\n"
+      "want = {0} | {order.index(cmap[ord(c)]) for c in ' A\\u00c5\\u00e9z'}\n"
+      "todo = list(want)\n"
+      "while todo:\n"
+      "  g = glyf[order[todo.pop()]]\n"
+      "  for c in (g.components if g.isComposite() else []):\n"
+      "    i = order.index(c.glyphName)\n"
+      "    if i not in want: want.add(i); todo.append(i)\n"
+      "sg = sub['glyf']; so = sub.getGlyphOrder()\n"
+      "have = {i for i, n in enumerate(so) if sg[n].numberOfContours != 0}\n"
+      "comp = any(glyf[order[i]].isComposite() for i in want)\n"
+      "want = {i for i in want if glyf[order[i]].numberOfContours != 0}\n"
+      "print('ok' if have == want and comp else 'differ %s %s %s' % (sorted(have), sorted(want), comp))\n";
+  const auto Run = qmtest::Run(
+      {"/usr/bin/python3", "-c", Script, Face.File, std::to_string(Face.Index), (Dir / "subset.ttf").string()}, 120);
+  ASSERT_EQ(Run.exitCode, 0) << Run.err;
+  EXPECT_EQ(Run.out, "ok\n");
 }
