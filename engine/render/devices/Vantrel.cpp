@@ -6,11 +6,11 @@
 #include <new>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/render/devices/CairoBackEnd.h"
-#include "engine/render/devices/GDIBackEnd.h"
-#include "engine/render/devices/GDIPlusBackEnd.h"
 #include "engine/render/devices/ImageCoding.h"
-#include "engine/render/devices/NPLRBackEnd.h"
+#include "engine/render/devices/backends/CairoBackEnd.h"
+#include "engine/render/devices/backends/GDIBackEnd.h"
+#include "engine/render/devices/backends/GDIPlusBackEnd.h"
+#include "engine/render/devices/backends/NPLRBackEnd.h"
 #include "engine/render/paint/Pattern.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Fonts.h"

@@ -16,7 +16,7 @@
 #include "engine/render/devices/GDIPlus.h"
 #include "engine/render/devices/GenericCanvas.h"
 #include "engine/render/devices/RenderSettings.h"
-#include "engine/render/devices/RendererLibraries.h"
+#include "engine/render/devices/backends/RendererLibraries.h"
 #include "platform/gdi/GdiTypes.h"
 
 namespace platform {

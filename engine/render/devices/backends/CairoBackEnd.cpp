@@ -1,7 +1,7 @@
 // The cairo back end of the drawing device: the page is drawn in device pixels on an image surface
 // over the target bitmap's own pixels, with cairo's transformation left at the identity except while
 // an image is painted.
-#include "engine/render/devices/CairoBackEnd.h"
+#include "engine/render/devices/backends/CairoBackEnd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "engine/codecs/JPEG.h"
 #include "engine/codecs/PNG.h"
-#include "engine/render/devices/LibraryPatternPaint.h"
+#include "engine/render/devices/backends/LibraryPatternPaint.h"
 #include "engine/render/paint/Pattern.h"
 #include "engine/render/paint/Softmask.h"
 #include "platform/gdi/DeviceContext.h"

@@ -1,4 +1,4 @@
-#include "engine/render/devices/RendererLibraries.h"
+#include "engine/render/devices/backends/RendererLibraries.h"
 
 #include <new>
 

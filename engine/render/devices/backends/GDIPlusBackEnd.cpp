@@ -1,4 +1,4 @@
-#include "engine/render/devices/GDIPlusBackEnd.h"
+#include "engine/render/devices/backends/GDIPlusBackEnd.h"
 
 #include <algorithm>
 #include <cmath>

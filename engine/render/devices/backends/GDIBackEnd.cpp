@@ -1,4 +1,4 @@
-#include "engine/render/devices/GDIBackEnd.h"
+#include "engine/render/devices/backends/GDIBackEnd.h"
 
 #include <algorithm>
 #include <cmath>

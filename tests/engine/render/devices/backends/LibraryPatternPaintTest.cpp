@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/devices/LibraryPatternPaint.h"
 #include "engine/render/devices/Vantrel.h"
+#include "engine/render/devices/backends/LibraryPatternPaint.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StrUtils.h"

@@ -1,4 +1,4 @@
-#include "engine/render/devices/NPLRBackEnd.h"
+#include "engine/render/devices/backends/NPLRBackEnd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/codecs/PNG.h"
-#include "engine/render/devices/LibraryPatternPaint.h"
+#include "engine/render/devices/backends/LibraryPatternPaint.h"
 #include "engine/render/paint/Pattern.h"
 #include "engine/render/paint/Softmask.h"
 #include "platform/graphics/Graphics.h"
