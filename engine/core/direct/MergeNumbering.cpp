@@ -184,25 +184,7 @@ void TMergeNumbering::Plan(TSmartPDFDocument& Doc, const std::vector<int32_t>& R
   for (int32_t Old : own_) Assign(Old);
 }
 
-int32_t TMergeNumbering::NewNumber(int32_t Old) const {
-  const auto It = new_.find(Old);
-  return It == new_.end() ? 0 : It->second;
-}
-
-void TMergeNumbering::Renumber(TPDFObject* Obj) const {
-  // True when Ref was given its number; false when it is to become null.
-  auto Apply = [this](TPDFIndRef* Ref) {
-    if (Ref->RefNumber < 0) {
-      if (Ref->RefNumber < -firstHighest_) return false;
-      Ref->RefNumber = -Ref->RefNumber;
-      return true;
-    }
-    const int32_t New = NewNumber(Ref->RefNumber);
-    if (New == 0) return false;
-    Ref->RefNumber = New;
-    Ref->RefGeneration = 0;
-    return true;
-  };
+void RenumberEachReference(TPDFObject* Obj, const std::function<bool(TPDFIndRef*)>& Apply) {
   std::vector<TPDFObject*> Walk{Obj};
   while (!Walk.empty()) {
     TPDFObject* O = Walk.back();
@@ -232,6 +214,28 @@ void TMergeNumbering::Renumber(TPDFObject* Obj) const {
       Walk.push_back(O->AsStream()->Dict.get());
     }
   }
+}
+
+int32_t TMergeNumbering::NewNumber(int32_t Old) const {
+  const auto It = new_.find(Old);
+  return It == new_.end() ? 0 : It->second;
+}
+
+void TMergeNumbering::Renumber(TPDFObject* Obj) const {
+  // True when Ref was given its number; false when it is to become null.
+  auto Apply = [this](TPDFIndRef* Ref) {
+    if (Ref->RefNumber < 0) {
+      if (Ref->RefNumber < -firstHighest_) return false;
+      Ref->RefNumber = -Ref->RefNumber;
+      return true;
+    }
+    const int32_t New = NewNumber(Ref->RefNumber);
+    if (New == 0) return false;
+    Ref->RefNumber = New;
+    Ref->RefGeneration = 0;
+    return true;
+  };
+  RenumberEachReference(Obj, Apply);
 }
 
 std::string TMergeNumbering::Text(TPDFObject* Obj) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,11 @@
 namespace engine {
 
 // Texts of written objects, found by their length and SHA-256 (blanks at the end aside).
+// Walks every reference inside Obj (arrays, dictionaries, a stream's dictionary) and hands it to
+// Apply, which renumbers it in place; a reference Apply answers false for becomes null, since a
+// reference to an object the new file lacks would be an error there.
+void RenumberEachReference(TPDFObject* Obj, const std::function<bool(TPDFIndRef*)>& Apply);
+
 class TWrittenObjects {
  public:
   // Number of an object written with Text; 0 when none was.

@@ -28,49 +28,15 @@ namespace engine {
 namespace {
 
 // Gives every reference inside Obj the new number of its target; a reference to an object that
-// was not copied becomes null (a number 0 reference would be an error in the new file).
+// was not copied becomes null.
 void RenumberReferences(TPDFObject* Obj, const TVPLIntegerPairList& Pairs) {
-  std::vector<TPDFObject*> Walk{Obj};
-  while (!Walk.empty()) {
-    TPDFObject* O = Walk.back();
-    Walk.pop_back();
-    if (O == nullptr) continue;
-    if (O->IsArray()) {
-      TPDFArray* Arr = O->AsArray();
-      for (int32_t I = 0; I < Arr->GetCount(); ++I) {
-        TPDFObject* Item = Arr->GetItem(I);
-        if (Item && Item->IsIndRef()) {
-          const int32_t New = Pairs.Find(Item->AsIndRef()->RefNumber);
-          if (New == 0) {
-            Arr->SetItem(I, Arr->Owner->NewNull());
-          } else {
-            Item->AsIndRef()->RefNumber = New;
-            Item->AsIndRef()->RefGeneration = 0;
-          }
-        } else {
-          Walk.push_back(Item);
-        }
-      }
-    } else if (O->IsDictionary()) {
-      TPDFDictionary* D = O->AsDictionary();
-      for (int32_t I = 0; I < D->GetCount(); ++I) {
-        TPDFDictEntry E = D->GetEntry(I);
-        if (E.Value && E.Value->IsIndRef()) {
-          const int32_t New = Pairs.Find(E.Value->AsIndRef()->RefNumber);
-          if (New == 0) {
-            D->SetValue(E.Key->Text, D->Owner->NewNull());
-          } else {
-            E.Value->AsIndRef()->RefNumber = New;
-            E.Value->AsIndRef()->RefGeneration = 0;
-          }
-        } else {
-          Walk.push_back(E.Value);
-        }
-      }
-    } else if (O->IsStream()) {
-      Walk.push_back(O->AsStream()->Dict.get());
-    }
-  }
+  RenumberEachReference(Obj, [&Pairs](TPDFIndRef* Ref) {
+    const int32_t New = Pairs.Find(Ref->RefNumber);
+    if (New == 0) return false;
+    Ref->RefNumber = New;
+    Ref->RefGeneration = 0;
+    return true;
+  });
 }
 
 // The text of Obj; a stream's data is appended to room made for it at once.
