@@ -1,0 +1,53 @@
+// The keys of the standard security handler at revisions 2 and 3 (RC4, 40 or 128 bits): opening a
+// file with a password, and making O, U, P, the file ID and the key for a file to be written. The
+// MD5 and RC4 primitives come from pdfbase.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pdfbase/crypto/PasswordKeys.h"
+
+namespace objlib {
+
+struct TvnPDPermissions;
+
+class TvnStandardSecurityKeys {
+ public:
+  // From an Encrypt dictionary's values; Problem() names what this handler cannot open.
+  TvnStandardSecurityKeys(const std::string& Filter, int32_t V, int32_t R, int32_t LengthBits, std::string O,
+                          std::string U, int32_t P, std::string ID0);
+  // For writing: the values the settings give; Seed fixes the file ID (the CreationDate text).
+  static TvnStandardSecurityKeys ForWriting(const TvnPDPermissions& Settings, const std::string& Seed);
+
+  // Empty when the handler can open the file.
+  const std::string& Problem() const { return problem_; }
+  // Tries Password as the user password, then as the owner password.
+  bool Open(const std::string& Password);
+  bool IsOwner() const { return owner_; }
+
+  // Strings and stream data of object Num, generation Gen (the same call encrypts and decrypts).
+  std::string Crypt(const std::string& Data, int32_t Num, int32_t Gen) const;
+
+  int32_t GetV() const { return params_.R >= 3 ? 2 : 1; }
+  int32_t GetR() const { return params_.R; }
+  int32_t GetLengthBits() const { return params_.KeyBytes * 8; }
+  const std::string& GetO() const { return params_.O; }
+  const std::string& GetU() const { return params_.U; }
+  int32_t GetP() const { return params_.P; }
+  const std::string& GetFileID() const { return params_.ID0; }
+  const std::string& GetFileKey() const { return fileKey_; }
+
+  // P for the permissions at the level (128 bits: true).
+  static int32_t PermissionValue(const TvnPDPermissions& Settings, bool Bits128);
+
+ private:
+  TvnStandardSecurityKeys() = default;
+
+  pdfbase::TPDFSecurityParams params_;
+  std::string fileKey_;
+  std::string problem_;
+  bool owner_ = false;
+};
+
+}  // namespace objlib

@@ -1,0 +1,27 @@
+// The general filters of stream data (Flate, LZW, ASCII85, ASCIIHex, RunLength, with the Flate and
+// LZW predictors), decoded in one piece within a size limit. The cross-reference reader needs them
+// for cross-reference and object streams, and the dump tools for data digests; image filters (DCT,
+// CCITT, JBIG2, JPX) are no concern of theirs and answer Unsupported.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace objlib {
+
+class TvnPDStream;
+
+enum class TvnDecodeStatus : uint8_t {
+  Decoded,      // Out holds the whole decoded data
+  Unsupported,  // a filter other than the general ones, or a Filter entry that is no name
+  Damaged,      // the data ends early or is broken: Out holds what decoded before that
+  Limit,        // the data decodes to more than Limit bytes
+};
+
+// Decodes the bytes a stream object holds (after decryption) through its Filter chain.
+TvnDecodeStatus DecodeStreamData(TvnPDStream& Stream, int64_t Limit, std::string& Out);
+
+// Decodes Raw through the filter chain of the stream's dictionary.
+TvnDecodeStatus DecodeStreamBytes(TvnPDStream& Stream, std::string Raw, int64_t Limit, std::string& Out);
+
+}  // namespace objlib
