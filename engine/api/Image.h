@@ -131,9 +131,10 @@ class TPDFImage {
   bool LoadGIF(platform::TStream& Stream);
   bool LoadTIFF(platform::TStream& Stream, int32_t Options);
   bool LoadPNG(platform::TStream& Stream, int32_t Options);
-  // Draws the encoded image in Stream through GDI+ into a new bitmap of W x H pixels of the given
-  // bits per pixel (0: 24) and writes that bitmap.
-  bool Rasterise(platform::TStream& Stream, int32_t Frame, int32_t W, int32_t H, int32_t Bits, bool GreyPalette);
+  // Draws frame Frame of the encoded image in Stream through GDI+ on white W x H pixels and writes
+  // them as RGB samples whatever depth the file gives: the 6 x 6 x 6 cube or the VGA colours of a
+  // palette bitmap would lose the picture's own colours.
+  bool Rasterise(platform::TStream& Stream, int32_t Frame, int32_t W, int32_t H);
   bool WriteBitmapCompressed(platform::TBitmap& Bitmap, bool GreyPalette);
 };
 

@@ -198,25 +198,19 @@ bool TPDFImage::LoadBMP(platform::TStream& Stream, int32_t Options) {
   if (H.size() < 26) return false;
   const uint32_t HeaderSize = LE32(H, 14);
   int64_t W = 0, Ht = 0;
-  int32_t Bits = 0;
-  bool TopDown = false;
   if (HeaderSize == 12) {  // the OS/2 core header: 16-bit fields, no resolution
     W = LE16(H, 18);
     Ht = LE16(H, 20);
-    Bits = int32_t(LE16(H, 24));
   } else if (H.size() >= 54) {
     W = int32_t(LE32(H, 18));
-    const int32_t Signed = int32_t(LE32(H, 22));
-    TopDown = Signed < 0;
-    Ht = std::abs(int64_t(Signed));
-    Bits = int32_t(LE16(H, 28));
+    Ht = std::abs(int64_t(int32_t(LE32(H, 22))));
     XResolution = int32_t(std::lround(double(int32_t(LE32(H, 38))) / 1000 * 25.4));
     YResolution = int32_t(std::lround(double(int32_t(LE32(H, 42))) / 1000 * 25.4));
   } else {
     return false;
   }
   if (!WithinImageLimit(W, Ht)) return false;
-  if (Options < 0) return Rasterise(Stream, -Options, int32_t(W), int32_t(Ht), Bits, TopDown);
+  if (Options < 0) return Rasterise(Stream, -Options, int32_t(W), int32_t(Ht));
   platform::TBitmap Bitmap;
   try {
     Stream.SetPosition(0);
@@ -250,7 +244,7 @@ bool TPDFImage::LoadTIFF(platform::TStream& Stream, int32_t Options) {
     if (-int64_t(Options) > Count) return false;
     const TTIFFPage& P = Reader.Pages[size_t(-Options - 1)];
     if (!WithinImageLimit(P.Width, P.Height)) return false;
-    return Rasterise(Stream, -Options, int32_t(P.Width), int32_t(P.Height), 24, false);
+    return Rasterise(Stream, -Options, int32_t(P.Width), int32_t(P.Height));
   }
   if (Reader.UnsupportedJPEG) return false;
   const int32_t Number = std::clamp(Options, 1, Count);
@@ -275,31 +269,11 @@ bool TPDFImage::LoadPNG(platform::TStream& Stream, int32_t Options) {
   return LoadFromPNG(Reader, Mode);
 }
 
-bool TPDFImage::Rasterise(platform::TStream& Stream, int32_t Frame, int32_t W, int32_t H, int32_t Bits,
-                          bool GreyPalette) {
-  platform::TPixelFormat Format = platform::TPixelFormat::pf24bit;
-  switch (Bits) {
-    case 1:
-      Format = platform::TPixelFormat::pf1bit;
-      break;
-    case 4:
-      Format = platform::TPixelFormat::pf4bit;
-      break;
-    case 8:
-      Format = platform::TPixelFormat::pf8bit;
-      break;
-    case 16:
-      Format = platform::TPixelFormat::pf16bit;
-      break;
-    case 32:
-      Format = platform::TPixelFormat::pf32bit;
-      break;
-    default:
-      break;
-  }
+bool TPDFImage::Rasterise(platform::TStream& Stream, int32_t Frame, int32_t W, int32_t H) {
+  // GDI+ draws on 32-bit device contexts only: a bitmap of another depth gave it no surface, and
+  // every picture came out as the bitmap's black.
   platform::TBitmap Bitmap;
-  Bitmap.SetPixelFormat(Format);
-  Bitmap.SetSize(W, H);
+  Bitmap.Recreate(W, H, platform::TPixelFormat::pf32bit, 0xFF);
   {
     TGDIPlusSettings Settings;
     if (RenderSettings)
@@ -312,11 +286,12 @@ bool TPDFImage::Rasterise(platform::TStream& Stream, int32_t Frame, int32_t W, i
     platform::TCanvasLock Lock(Bitmap.Canvas());
     TPDFVantrel Device;
     Device.BeginGDIPlus(&Bitmap.Canvas(), Settings);
+    if (Device.BackEnd != TPDFVantrel::BackEndGDIPlus) return false;  // nothing would be drawn
     Stream.SetPosition(0);
     Device.DrawImageStream(Stream, Frame, 0, 0, W, H, false);
   }
-  // A grey palette only means something for an 8-bit bitmap.
-  return WriteBitmapCompressed(Bitmap, GreyPalette && Bitmap.PixelFormat() == platform::TPixelFormat::pf8bit);
+  Bitmap.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  return WriteBitmapCompressed(Bitmap, false);
 }
 
 // ============================================================================ masks

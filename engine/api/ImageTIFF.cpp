@@ -11,6 +11,7 @@
 #include "engine/core/text/Extra.h"
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/codecs/Flate.h"
+#include "pdfbase/codecs/LZW.h"
 #include "pdfbase/text/NumberText.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
@@ -121,6 +122,29 @@ std::optional<int64_t> PieceBytes(const TTIFFPage& P, const TPieceLayout& L) {
       pdfbase::CheckedMul<int64_t>(std::max(P.BitsPerSample, 1), L.PieceW, L.PieceH, std::max(P.SamplesPerPixel, 1));
   if (!Bits) return std::nullopt;
   return *Bits / 8;
+}
+
+// Files of the first LZW writers pack codes from the low bit and widen them one code late; their
+// first code, a clear code (256), shows as 00 followed by an odd byte. No PDF filter reads them.
+bool OldStyleLZW(const std::string& Strip) {
+  return Strip.size() >= 2 && Strip[0] == '\0' && (uint8_t(Strip[1]) & 1) != 0;
+}
+
+// An old-style LZW strip decoded (its predictor kept for the reader to undo) and stored with Flate,
+// cut at the bytes its rows hold; empty when those bytes cannot be counted.
+std::optional<std::string> OldStyleLZWAsFlate(const std::string& Strip, const TTIFFPage& P, int64_t Width,
+                                              int64_t Rows) {
+  const auto RowBits =
+      pdfbase::CheckedMul<int64_t>(std::max(P.BitsPerSample, 1), std::max(P.SamplesPerPixel, 1), Width);
+  if (!RowBits) return std::nullopt;
+  const auto Bytes = pdfbase::CheckedMul<int64_t>((*RowBits + 7) / 8, Rows);
+  if (!Bytes || *Bytes > EngineLimits().MaxDecodedStreamSize) return std::nullopt;
+  pdfbase::TPDFLZWDecompressor LZW;
+  LZW.MSBFirst = false;
+  LZW.EarlyChange = false;
+  LZW.InitialCodeWidth = 9;
+  LZW.Limit = *Bytes;
+  return pdfbase::FlateCompress(LZW.Decode(Strip));
 }
 
 // The row bookkeeping shared by the strip and JPEG writers: where each piece stands in the unit
@@ -238,17 +262,27 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
   TPiecePlacer Placer(P, *L);
   for (size_t i = 0; i < L->Pieces; ++i) {
     if (!Placer.Next(i)) break;
-    const std::string Data = P.FillOrder == 2 ? Reversed(P.Strips[i]) : P.Strips[i];
+    std::string Data = P.FillOrder == 2 ? Reversed(P.Strips[i]) : P.Strips[i];
+    // Each piece says its own filter: a page may mix old-style LZW strips (re-encoded) with others.
+    uint8_t PieceKind = P.Kind;
+    if (P.Kind == tkLZW && OldStyleLZW(Data)) {
+      auto Flate = OldStyleLZWAsFlate(Data, P, Placer.Width, Placer.Height);
+      if (!Flate) return false;
+      Data = std::move(*Flate);
+      PieceKind = tkDeflate;
+    }
+    const char* PieceFilter = PieceKind == tkDeflate ? "FlateDecode" : FilterName;
     if (Inline) {
       std::string Dict = "/W " + IntToText(Placer.Width) + " /H " + IntToText(Placer.Height) + " /CS " + Space +
                          " /BPC " + IntToText(P.BitsPerSample);
       if (!Decode.empty()) Dict += " /D " + Decode;
       const std::string Parms = "/Predictor " + IntToText(P.Predictor) + " /Colors " + IntToText(P.SamplesPerPixel) +
-                                " /Columns " + IntToText(Placer.Width);
-      if (P.Kind == tkLZW) {
+                                " /Columns " + IntToText(Placer.Width) +
+                                (P.BitsPerSample != 8 ? " /BitsPerComponent " + IntToText(P.BitsPerSample) : "");
+      if (PieceKind == tkLZW) {
         Dict += " /F [ /Fl /LZW ]";
         if (Predicted) Dict += " /DP [ null << " + Parms + " >> ]";
-      } else if (P.Kind == tkDeflate) {
+      } else if (PieceKind == tkDeflate) {
         Dict += " /F /Fl";
         if (Predicted) Dict += " /DP << " + Parms + " >>";
       } else {
@@ -258,7 +292,7 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
         Dict += " >>";
       }
       Content += Placer.Placement() + "\nBI\n" + Dict + "\nID\n" +
-                 (P.Kind == tkLZW ? pdfbase::FlateStore(Data) : Data) + "\nEI\nQ\n";
+                 (PieceKind == tkLZW ? pdfbase::FlateStore(Data) : Data) + "\nEI\nQ\n";
     } else {
       TPDFStream* Piece = AsForm ? NewStream(Data) : Top;
       TPDFDictionary* D = Piece->Dict.get();
@@ -268,12 +302,13 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
       D->SetValue("ColorSpace", Structure->ParseObject(Space));
       D->SetValue("BitsPerComponent", Structure->NewNumeric(P.BitsPerSample));
       if (!Decode.empty()) D->SetValue("Decode", Structure->ParseObject(Decode));
-      if (*FilterName) D->SetValue("Filter", Structure->NewName(FilterName));
+      if (*PieceFilter) D->SetValue("Filter", Structure->NewName(PieceFilter));
       if (Predicted) {
         TPDFDictionary* Parms = Structure->NewDictionary();
         Parms->SetValue("Predictor", Structure->NewNumeric(P.Predictor));
         Parms->SetValue("Colors", Structure->NewNumeric(P.SamplesPerPixel));
         Parms->SetValue("Columns", Structure->NewNumeric(double(Placer.Width)));
+        if (P.BitsPerSample != 8) Parms->SetValue("BitsPerComponent", Structure->NewNumeric(P.BitsPerSample));
         D->SetValue("DecodeParms", Parms);
       } else if (P.Kind == tkG4 || P.Kind == tkG31D || P.Kind == tkG32D) {
         {
@@ -296,7 +331,7 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
         Content += Placer.Placement() + " /" + Name + " Do Q\n";
       } else {
         Top->SetContent(Data, false);
-        if (*FilterName) D->SetValue("Filter", Structure->NewName(FilterName));
+        if (*PieceFilter) D->SetValue("Filter", Structure->NewName(PieceFilter));
       }
     }
     Placer.Done();

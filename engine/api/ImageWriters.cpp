@@ -213,7 +213,10 @@ bool TPDFImage::LoadFromJPEGData(const std::string& Bytes, bool KeepResolution) 
   }
   Width = Info.Width;
   Height = Info.Height;
-  TPDFStream* Stream = NewStream(Bytes);
+  // A file cut short inside its scan ends with a marker of its own: strict readers (libjpeg under
+  // qpdf) refuse data that runs out, while an end-of-image marker lets them keep what was read.
+  const bool Ends = Bytes.size() >= 2 && Bytes[Bytes.size() - 2] == '\xFF' && Bytes.back() == '\xD9';
+  TPDFStream* Stream = NewStream(Ends ? Bytes : Bytes + "\xFF\xD9");
   TPDFDictionary* D = Stream->Dict.get();
   D->SetValue("Type", Structure->NewName("XObject"));
   D->SetValue("Subtype", Structure->NewName("Image"));

@@ -165,12 +165,17 @@ TEST(ImageJPEG, FileBytesGoInAsTheyAreAndHeadersWithoutAFrameAreRefused) {
   EXPECT_EQ(Text(Image->Dictionary->GetValue("ColorSpace")), "/DeviceCMYK");
   EXPECT_EQ(Text(Image->Dictionary->GetValue("Decode")), "[ 1 0 1 0 1 0 1 0 ]");
   EXPECT_EQ(Image->Reference->Resolve()->AsStream()->Data, CMYK);
+  // A file cut short in its scan gets the end marker strict readers need.
+  const std::string Cut = "\xFF\xD8" + SOF(0xC0, 30, 20, 3) + "\xFF\xDA\x12\x34\xFF";
+  TPDFImage* Mended = D.Add(Cut);
+  ASSERT_NE(Mended, nullptr);
+  EXPECT_EQ(Mended->Reference->Resolve()->AsStream()->Data, Cut + "\xFF\xD9");
   EXPECT_EQ(D.Add("\xFF\xD8" + SOF(0xC5, 30, 20, 3)), nullptr);
   EXPECT_EQ(D.Add("\xFF\xD8\xFF\xE0" + std::string("\x00\x00", 2)), nullptr);
   std::string Twelve = "\xFF\xD8" + SOF(0xC1, 30, 20, 3);
   Twelve[6] = 12;  // 12-bit samples, which PDF's DCT filter does not read
   EXPECT_EQ(D.Add(Twelve), nullptr);
-  EXPECT_EQ(D.Doc.GetImageCount(), 1);
+  EXPECT_EQ(D.Doc.GetImageCount(), 2);
 }
 
 // ------------------------------------------------------------------------ bitmaps
@@ -262,19 +267,21 @@ TEST(ImageBitmap, OneBitGreyAndPaletteBitmaps) {
 
 uint32_t Band(int32_t Y) { return Y < 2 ? 0xFF0000 : Y < 4 ? 0x00FF00 : 0x0000FF; }
 
-TEST(ImageBitmap, TopDownAndBottomUpFilesComeOutUpright) {
-  for (bool TopDown : {false, true}) {
-    SCOPED_TRACE(TopDown);
-    TDocument D;
-    TPDFImage* Image = D.Add(BMP(3, 6, TopDown, Band));
-    ASSERT_NE(Image, nullptr);
-    EXPECT_EQ(Image->Kind, 2);
-    EXPECT_EQ(Image->XResolution, 96);
-    // Three colours: Indexed; the first row is red (index 2 of 0000FF, 00FF00, FF0000).
-    EXPECT_EQ(Text(Image->Dictionary->GetValue("ColorSpace")), "[ /Indexed /DeviceRGB 2 <0000FF00FF00FF0000> ]");
-    const std::string Samples = Inflated(Image->Reference->Resolve()->AsStream()->Data);
-    EXPECT_EQ(Samples, std::string("\2\2\2\2\2\2\1\1\1\1\1\1\0\0\0\0\0\0", 18));
-  }
+// Options -1 draws the file through GDI+ before writing it: the same picture as the bitmap road.
+TEST(ImageBitmap, TopDownAndBottomUpFilesComeOutUprightOnBothRoads) {
+  for (int32_t Options : {0, -1})
+    for (bool TopDown : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "options " << Options << (TopDown ? " top-down" : " bottom-up"));
+      TDocument D;
+      TPDFImage* Image = D.Add(BMP(3, 6, TopDown, Band), Options);
+      ASSERT_NE(Image, nullptr);
+      EXPECT_EQ(Image->Kind, 2);
+      if (Options == 0) EXPECT_EQ(Image->XResolution, 96);
+      // Three colours: Indexed; the first row is red (index 2 of 0000FF, 00FF00, FF0000).
+      EXPECT_EQ(Text(Image->Dictionary->GetValue("ColorSpace")), "[ /Indexed /DeviceRGB 2 <0000FF00FF00FF0000> ]");
+      const std::string Samples = Inflated(Image->Reference->Resolve()->AsStream()->Data);
+      EXPECT_EQ(Samples, std::string("\2\2\2\2\2\2\1\1\1\1\1\1\0\0\0\0\0\0", 18));
+    }
 }
 
 TEST(ImageBitmap, OversizedAndBrokenFilesAreRefused) {
@@ -509,3 +516,52 @@ TEST(ImageTIFF, PagesBecomeImagesFormsOrInlinePiecesAndBrokenOnesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes as the first LZW writers coded them: a clear code, one literal code per byte and the end
+// code, 9 bits each from the low bit up.
+std::string OldStyleLZW(const std::string& Bytes) {
+  std::vector<int32_t> Codes{256};
+  for (char C : Bytes) Codes.push_back(uint8_t(C));
+  Codes.push_back(257);
+  std::string Out;
+  uint32_t Pending = 0;
+  int32_t Bits = 0;
+  for (int32_t Code : Codes) {
+    Pending |= uint32_t(Code) << Bits;
+    for (Bits += 9; Bits >= 8; Bits -= 8, Pending >>= 8) Out += char(Pending & 0xFF);
+  }
+  if (Bits > 0) Out += char(Pending & 0xFF);
+  return Out;
+}
+
+}  // namespace
+
+TEST(ImageTIFF, OldStyleLZWStripsAreStoredWithFlateAndKeepTheirPredictor) {
+  const std::string Pixels = "\x10\x20\x30\x40\x50\x60\x01\x02\x03\x04\x05\x06";
+  std::string Differenced = Pixels;
+  for (size_t i = Differenced.size() - 1; i > 0; --i)
+    if (i % 6 != 0) Differenced[i] = char(uint8_t(Pixels[i]) - uint8_t(Pixels[i - 1]));
+  for (int32_t Predictor : {1, 2}) {
+    SCOPED_TRACE(Predictor);
+    auto P = Page(3, 6, 2, 1, 0);
+    P.Predictor = Predictor;
+    P.Strips = {OldStyleLZW(Predictor == 2 ? Differenced : Pixels)};
+    TDocument D;
+    engine::TPDFTIFF Reader;
+    Reader.Pages = {P};
+    Reader.PageCount = 1;
+    Reader.Valid = true;
+    auto Image = D.Loose();
+    ASSERT_TRUE(Image->LoadFromTIFFPage(Reader, 1));
+    engine::TPDFStream* Top = Image->Reference->Resolve()->AsStream();
+    const std::string Dict = Text(Top->Dict.get());
+    EXPECT_NE(Dict.find("/FlateDecode"), std::string::npos) << Dict;
+    EXPECT_EQ(Dict.find("/LZWDecode"), std::string::npos) << Dict;
+    EXPECT_EQ(Dict.find("/Predictor 2") != std::string::npos, Predictor == 2) << Dict;
+    std::string Decoded;
+    Top->DecodeWith(Decoded);
+    EXPECT_EQ(Decoded, Pixels);
+  }
+}
