@@ -27,6 +27,7 @@ class TPDFDocument;
 class TPDFFont;
 class TPDFImage;
 class TPageExtractionSession;
+class TMergeChain;
 
 using TBriskPDFHandle = uint32_t;
 
@@ -176,7 +177,6 @@ class TBriskPDF {
   // The session of the last extraction input, kept while the same file and password are asked.
   TPageExtractionSession* SessionFor(const std::string& File, const std::string& Password, int32_t& Code);
   void ForgetSession();
-  int32_t FullMerge(const std::string& First, const std::string& Second, const std::string& Output);
 
   std::vector<std::unique_ptr<TPDFDocument>> documents_;
   TPDFDocument* selectedDocument_ = nullptr;
@@ -187,6 +187,7 @@ class TBriskPDF {
   std::unique_ptr<TPageExtractionSession> session_;
   TBriskPDFFileIdentity sessionFile_;
   std::string sessionPassword_;
+  std::unique_ptr<TMergeChain> chain_;  // the record of the last two merge outputs
   int32_t extractionOpenings_ = 0;
   int64_t mergeBytes_ = 0;
   int32_t mergesExtended_ = 0;

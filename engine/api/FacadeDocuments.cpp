@@ -10,6 +10,7 @@
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
 #include "engine/core/content/Painter.h"
+#include "engine/core/direct/MergeChain.h"
 #include "engine/core/direct/PageExtraction.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Extra.h"

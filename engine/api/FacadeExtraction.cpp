@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <new>
 
 #include "engine/api/Facade.h"
@@ -7,15 +5,6 @@
 #include "engine/core/direct/PageExtraction.h"
 
 namespace engine {
-
-namespace {
-
-int64_t FileSize(const std::string& Path) {
-  struct stat St;
-  return ::stat(Path.c_str(), &St) == 0 ? static_cast<int64_t>(St.st_size) : 0;
-}
-
-}  // namespace
 
 void TBriskPDF::ForgetSession() {
   session_.reset();
@@ -71,29 +60,6 @@ int32_t TBriskPDF::MergeStreams(platform::TStream& First, platform::TStream& Sec
   ProgressScale = 1.0;
   ProgressOffset = 0;
   const int32_t Code = engine::MergeStreams(First, Second, Output, [this](int32_t Percent) { DoProgress(Percent); });
-  LastError = Code;
-  return Code == 0 ? 1 : 0;
-}
-
-int32_t TBriskPDF::FullMerge(const std::string& First, const std::string& Second, const std::string& Output) {
-  LastProgress = -1;
-  ProgressScale = 1.0;
-  ProgressOffset = 0;
-  const int32_t Code = engine::MergeFiles(First, Second, Output, [this](int32_t Percent) { DoProgress(Percent); });
-  if (Code == 0) {
-    ++mergesFull_;
-    mergeBytes_ += FileSize(Output);
-  }
-  return Code;
-}
-
-int32_t TBriskPDF::MergeFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
-                              const std::u16string& OutputFileName) {
-  LastError = 0;
-  const std::string Output = FacadeUtf8(OutputFileName);
-  // The last extraction's input may be the file replaced here.
-  if (sessionFile_.Path == Output) ForgetSession();
-  const int32_t Code = FullMerge(FacadeUtf8(FirstFileName), FacadeUtf8(SecondFileName), Output);
   LastError = Code;
   return Code == 0 ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/ReplacingFile.h"
+#include "engine/core/direct/MergeLayout.h"
 #include "engine/core/direct/MergeNumbering.h"
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/direct/SmartAccessDocument.h"
@@ -90,29 +91,6 @@ std::string Findings(const TPDFDiagnostics& D) {
 std::string WithFindings(const std::string& Text, const TPDFDiagnostics& D) {
   const std::string F = Findings(D);
   return F.empty() ? Text : Text + ": " + F;
-}
-
-// Why the reader could not open File.
-std::string OpenFailure(const TSmartPDFReader& R, const std::string& File) {
-  if (R.FileSize() == 0) return Quoted(File) + " is empty";
-  if (R.Failure == TSmartPDFReader::FailureNoHeader)
-    return Quoted(File) + " has no PDF header (\"%PDF-\"): not a PDF file";
-  if (R.StartXRef > R.FileSize())
-    return Quoted(File) + " is truncated: its startxref names offset " + std::to_string(R.StartXRef) +
-           " but the file ends at offset " + std::to_string(R.FileSize());
-  if (R.StartXRef <= 0)
-    return WithFindings(Quoted(File) + " has no usable \"startxref\" before its end at offset " +
-                            std::to_string(R.FileSize()) + " (a truncated or unfinished file) and no object index",
-                        R.Diagnostics);
-  return WithFindings(Quoted(File) + ": no usable cross-reference section at offset " + std::to_string(R.StartXRef),
-                      R.Diagnostics);
-}
-
-// Why a copy that would lose object Number of File is refused.
-std::string LostObject(int32_t Number, const std::string& File, const TSmartPDFReader& R) {
-  return WithFindings(Quoted(File) + ": object " + std::to_string(Number) +
-                          ", which the pages need, cannot be read; a copy without it would lose page content",
-                      R.Diagnostics);
 }
 
 // Why a page-range text chose no page of a file of Count pages.
@@ -352,32 +330,45 @@ class TPlainObjectText {
   bool lastWasNumber_ = false;
 };
 
-// The arena copies are parsed into while they are written: one for many objects, replaced when it
-// holds more than a hundred or once a large stream was written from it, so that neither an arena
-// per object nor one for the whole file is made, and stream data is not held long.
-class TCopyArena {
- public:
-  TPDFStructure* Next() {
-    if (!arena_ || arena_->GetObjectCount() > 100 || held_ > (int64_t(1) << 20)) {
-      arena_ = std::make_unique<TPDFStructure>();
-      arena_->Decimals = kCopyDecimals;
-      held_ = 0;
-    }
-    return arena_.get();
-  }
-  // Obj was copied into the arena Next gave and is written.
-  void Written(TPDFObject* Obj) {
-    if (Obj != nullptr && Obj->IsStream() && Obj->Owner == arena_.get())
-      held_ += static_cast<int64_t>(Obj->AsStream()->Data.size());
-  }
+}  // namespace
 
- private:
-  std::unique_ptr<TPDFStructure> arena_;
-  int64_t held_ = 0;  // stream data held by the arena's objects
-};
+std::string QuotedFile(const std::string& File) { return Quoted(File); }
 
-// The first object the page tree of Doc reaches (Parent entries aside) that the file's index holds
-// in use and that cannot be read; 0 when every one reads.
+std::string OpenFailure(const TSmartPDFReader& R, const std::string& File) {
+  if (R.FileSize() == 0) return Quoted(File) + " is empty";
+  if (R.Failure == TSmartPDFReader::FailureNoHeader)
+    return Quoted(File) + " has no PDF header (\"%PDF-\"): not a PDF file";
+  if (R.StartXRef > R.FileSize())
+    return Quoted(File) + " is truncated: its startxref names offset " + std::to_string(R.StartXRef) +
+           " but the file ends at offset " + std::to_string(R.FileSize());
+  if (R.StartXRef <= 0)
+    return WithFindings(Quoted(File) + " has no usable \"startxref\" before its end at offset " +
+                            std::to_string(R.FileSize()) + " (a truncated or unfinished file) and no object index",
+                        R.Diagnostics);
+  return WithFindings(Quoted(File) + ": no usable cross-reference section at offset " + std::to_string(R.StartXRef),
+                      R.Diagnostics);
+}
+
+std::string LostObject(int32_t Number, const std::string& File, const TSmartPDFReader& R) {
+  return WithFindings(Quoted(File) + ": object " + std::to_string(Number) +
+                          ", which the pages need, cannot be read; a copy without it would lose page content",
+                      R.Diagnostics);
+}
+
+TPDFStructure* TCopyArena::Next() {
+  if (!arena_ || arena_->GetObjectCount() > 100 || held_ > (int64_t(1) << 20)) {
+    arena_ = std::make_unique<TPDFStructure>();
+    arena_->Decimals = kCopyDecimals;
+    held_ = 0;
+  }
+  return arena_.get();
+}
+
+void TCopyArena::Written(TPDFObject* Obj) {
+  if (Obj != nullptr && Obj->IsStream() && Obj->Owner == arena_.get())
+    held_ += static_cast<int64_t>(Obj->AsStream()->Data.size());
+}
+
 int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
   if (Doc.PagesRef == nullptr) return 0;
   std::unordered_set<int32_t> Seen;
@@ -399,6 +390,8 @@ int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
   }
   return 0;
 }
+
+namespace {
 
 std::unique_ptr<platform::TFileStream> OpenInput(const std::string& Name) {
   try {
@@ -722,8 +715,8 @@ int32_t TPageExtractionSession::ExtractPagesToFile(const std::string& PageRanges
 namespace {
 
 int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
-              const TPageExtractionProgress& OnProgress, const std::string& File1, const std::string& File2,
-              TWhy& Why) {
+              const TPageExtractionProgress& OnProgress, const std::string& File1, const std::string& File2, TWhy& Why,
+              TMergeLayout* Layout) {
   TSmartPDFReader R1(First), R2(Second);
   R1.Diagnostics.FileName = File1;
   R2.Diagnostics.FileName = File2;
@@ -738,6 +731,9 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
     return Why.Fail(pxInputNotRead, OpenFailure(R2, File2));
   R1.PrepareTrailer();
   R2.PrepareTrailer();
+  // The merged file has one index of its own: an extended first file's older sections are gone.
+  R1.Trailer->RemoveKey("Prev");
+  R1.Trailer->RemoveKey("XRefStm");
   TSmartPDFDocument D1(R1), D2(R2);
   // The second file's objects are numbered after the first's: both numberings must fit.
   if (static_cast<int64_t>(D1.GetHighestObjectNumber()) + std::max(D2.GetHighestObjectNumber(), 0) >
@@ -796,10 +792,16 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   Writer.WriteHeader("1.4");
   // Only the numbers that hold objects are written; the table lists just those.
   const std::vector<int32_t> Numbers1 = D1.NumbersInUse();
-  const size_t Total = Numbers1.size() + Numbering.Reached();
+  // Three quarters for the first file, the rest for the second.
   size_t Done = 0;
   auto Progress = [&] {
-    if (OnProgress && Total > 0) OnProgress(static_cast<int32_t>(++Done * 100 / Total));
+    if (!OnProgress) return;
+    ++Done;
+    const size_t N1 = Numbers1.size(), N2 = Numbering.Reached();
+    if (Done <= N1)
+      OnProgress(static_cast<int32_t>(Done * 75 / N1));
+    else
+      OnProgress(75 + static_cast<int32_t>((Done - N1) * 25 / N2));
   };
   // What was written, for the second file's objects that equal one of them.
   TWrittenObjects Written;
@@ -836,6 +838,7 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   }
   // The second file's resources, each after what it refers to, so that its text holds the numbers
   // it will keep; then the objects written for themselves.
+  const size_t FirstOfSecond = Writer.Positions.size();
   TCopyArena Arena;
   for (int32_t Old : Numbering.Shareable()) {
     Progress();
@@ -856,6 +859,7 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
     Writer.WriteObject(Numbering.NewNumber(Old), 0, Numbering.Text(Obj));
     Arena.Written(Obj);
   }
+  if (OnProgress && Numbering.Reached() == 0) OnProgress(100);
   // Size follows what was written: the index streams of either file are not copied, and one of
   // them may hold the highest number.
   int32_t Highest = 0;
@@ -864,15 +868,48 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   if (R1.InputChanged() || R2.InputChanged())
     return Why.Fail(pxInputNotRead, Quoted(R1.InputChanged() ? File1 : File2) +
                                         " changed while it was read; the merge would not be whole");
+  if (Layout != nullptr) {
+    const int64_t StartXRef = Output.Position();
+    const size_t Count = Writer.Positions.size();
+    for (size_t I = 0; I < Count; ++I) {
+      const int32_t Number = Writer.Numbers.GetItem(static_cast<int32_t>(I));
+      if (I < FirstOfSecond && Overridden.count(Number) == 0) continue;
+      const int64_t End = I + 1 < Count ? Writer.Positions[I + 1] : StartXRef;
+      Layout->Changed.push_back({Number, Writer.Positions[I], End - Writer.Positions[I],
+                                 Writer.Generations.GetItem(static_cast<int32_t>(I))});
+    }
+    Layout->Written = std::move(Written);
+    Layout->Highest = Highest;
+    TPDFObject* Kids = D1.PagesDict->GetValue("Kids");
+    if (Kids != nullptr && Kids->IsArray() && D1.GetGeneration(Root1Number) == 0) {
+      Layout->RootNumber = Root1Number;
+      Layout->RootText = D1.PagesDict->WriteToString();
+    }
+    if (D1.AcroFormDict != nullptr) {
+      TPDFObject* Fields = D1.AcroFormDict->GetValue("Fields");
+      TPDFObject* CO = D1.AcroFormDict->GetValue("CO");
+      // The form's fields are written again with it: held in the form or in the catalog.
+      const bool InCatalog = D1.AcroFormRef == nullptr && D1.RootRef != nullptr && D1.Catalog != nullptr;
+      const int32_t Holder = InCatalog ? D1.RootRef->RefNumber : D1.AcroFormRef ? D1.AcroFormRef->RefNumber : 0;
+      if (Holder != 0 && D1.GetGeneration(Holder) == 0 && Fields != nullptr && Fields->IsArray() &&
+          (CO == nullptr || CO->IsArray())) {
+        Layout->AcroFormNumber = Holder;
+        Layout->AcroFormInCatalog = InCatalog;
+        Layout->AcroFormText = (InCatalog ? D1.Catalog : D1.AcroFormDict)->WriteToString();
+      }
+    }
+    Layout->TrailerText = R1.Trailer->WriteToString();
+    Layout->StartXRef = StartXRef;
+  }
   Writer.WriteXRefTable(R1.Trailer, 0, false, 0);
   return 0;
 }
 
 int32_t MergeNamedStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
                           const TPageExtractionProgress& OnProgress, const std::string& File1, const std::string& File2,
-                          TWhy& Why) {
+                          TWhy& Why, TMergeLayout* Layout = nullptr) {
   try {
-    return Merge(First, Second, Output, OnProgress, File1, File2, Why);
+    return Merge(First, Second, Output, OnProgress, File1, File2, Why, Layout);
   } catch (const platform::EConvertError&) {
     return Why.Fail(pxInputNotRead,
                     Quoted(File1) + " or " + Quoted(File2) + " holds a number too large to be written again");
@@ -891,13 +928,19 @@ int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platfo
 
 int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFileName,
                    const std::string& OutputFileName, const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  return MergeFilesWithLayout(FirstFileName, SecondFileName, OutputFileName, OnProgress, WhyText, nullptr);
+}
+
+int32_t MergeFilesWithLayout(const std::string& FirstFileName, const std::string& SecondFileName,
+                             const std::string& OutputFileName, const TPageExtractionProgress& OnProgress,
+                             std::string* WhyText, TMergeLayout* Layout) {
   TWhy Why(WhyText);
   auto In1 = OpenNamedInput(FirstFileName, Why);
   if (!In1) return pxInputNotOpened;
   auto In2 = OpenNamedInput(SecondFileName, Why);
   if (!In2) return pxInputNotOpened;
   return WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
-    return MergeNamedStreams(*In1, *In2, Out, OnProgress, FirstFileName, SecondFileName, Why);
+    return MergeNamedStreams(*In1, *In2, Out, OnProgress, FirstFileName, SecondFileName, Why, Layout);
   });
 }
 

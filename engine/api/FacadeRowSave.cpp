@@ -1,0 +1,31 @@
+// MergeFiles: a row saved two pages at a time extends the last output but one in place (see
+// TMergeChain) instead of rewriting the growing file on every call.
+#include "engine/api/Facade.h"
+#include "engine/api/FacadeText.h"
+#include "engine/core/direct/MergeChain.h"
+
+namespace engine {
+
+int32_t TBriskPDF::MergeFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
+                              const std::u16string& OutputFileName) {
+  LastError = 0;
+  LastProgress = -1;
+  ProgressScale = 1.0;
+  ProgressOffset = 0;
+  const std::string Output = FacadeUtf8(OutputFileName);
+  // The last extraction's input may be the file replaced here.
+  if (sessionFile_.Path == Output) ForgetSession();
+  if (chain_ == nullptr) chain_ = std::make_unique<TMergeChain>();
+  bool Extended = false;
+  const int32_t Code = chain_->Merge(
+      FacadeUtf8(FirstFileName), FacadeUtf8(SecondFileName), Output, [this](int32_t Percent) { DoProgress(Percent); },
+      Extended);
+  LastError = Code;
+  if (Code != 0) return 0;
+  (Extended ? mergesExtended_ : mergesFull_)++;
+  mergeBytes_ += chain_->LastBytesWritten();
+  DoProgressDone();
+  return 1;
+}
+
+}  // namespace engine

@@ -1,0 +1,425 @@
+#include "engine/core/direct/MergeChain.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/direct/MergeLayout.h"
+#include "engine/core/direct/MergeNumbering.h"
+#include "engine/core/direct/SmartAccess.h"
+#include "engine/core/direct/SmartAccessDocument.h"
+#include "engine/core/objects/CachedStream.h"
+#include "pdfbase/crypto/Digest.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace engine {
+
+namespace {
+
+// A file as the chain left it: the same path, file, size and time, and the same last bytes.
+struct TFileMark {
+  std::string Path;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = -1;
+  int64_t Time = 0;
+  std::string Tail;
+  bool operator==(const TFileMark&) const = default;
+};
+
+// Bytes of the end of a file whose digest tells a rewrite that kept size and time.
+constexpr int64_t kTailBytes = 4096;
+
+TFileMark MarkOf(const std::string& Path) {
+  TFileMark M;
+  M.Path = Path;
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (Fd < 0) return M;
+  struct stat St;
+  if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode)) {
+    M.Device = static_cast<uint64_t>(St.st_dev);
+    M.Inode = static_cast<uint64_t>(St.st_ino);
+    M.Size = static_cast<int64_t>(St.st_size);
+    M.Time = static_cast<int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+    const int64_t Take = std::min<int64_t>(M.Size, kTailBytes);
+    std::string Bytes(static_cast<size_t>(Take), '\0');
+    if (::pread(Fd, Bytes.data(), Bytes.size(), static_cast<off_t>(M.Size - Take)) == static_cast<ssize_t>(Take)) {
+      pdfbase::TSHA256Digest D;
+      pdfbase::SHA256Digest(Bytes.data(), Bytes.size(), D);
+      M.Tail.assign(reinterpret_cast<const char*>(D.data()), D.size());
+    } else {
+      M.Size = -1;
+    }
+  }
+  ::close(Fd);
+  return M;
+}
+
+// A page-tree node the extensions made, while it may still change.
+struct TNode {
+  int32_t Number = 0;
+  int32_t Parent = 0;
+  int32_t Level = 1;  // 1: its kids are the merged files' roots
+  int64_t Count = 0;
+  std::vector<int32_t> Kids;
+
+  std::string Text() const {
+    std::string T = "<< /Type /Pages /Parent " + std::to_string(Parent) + " 0 R /Kids [";
+    for (int32_t K : Kids) T += " " + std::to_string(K) + " 0 R";
+    return T + " ] /Count " + std::to_string(Count) + " >>";
+  }
+};
+
+}  // namespace
+
+struct TMergeChain::TState {
+  // An output: its mark when written, where its index starts, and the objects it holds beyond the
+  // output before it (at their places in it).
+  struct TOutput {
+    TFileMark Mark;
+    int64_t StartXRef = 0;
+    std::vector<TMergeLayout::TPlaced> Changed;
+  };
+  TOutput Last, Prev;
+  bool HasPrev = false;
+  TWrittenObjects Written;
+  int32_t Highest = 0;
+  std::unique_ptr<TPDFStructure> Arena;
+  int32_t RootNumber = 0;
+  TPDFDictionary* Root = nullptr;
+  int32_t AcroFormNumber = 0;            // the object written when fields are added
+  TPDFDictionary* FormHolder = nullptr;  // that object: the form, or the catalog holding it
+  TPDFDictionary* AcroForm = nullptr;
+  TPDFDictionary* Trailer = nullptr;
+  // The nodes from the newest kid of the root down to the node that took the last file.
+  std::vector<TNode> Spine;
+
+  // The record of a full merge's output.
+  bool Restart(TMergeLayout& L) {
+    Written = std::move(L.Written);
+    Highest = L.Highest;
+    Arena = std::make_unique<TPDFStructure>();
+    Arena->Decimals = kCopyDecimals;
+    Spine.clear();
+    RootNumber = 0;
+    Root = nullptr;
+    AcroForm = FormHolder = nullptr;
+    AcroFormNumber = 0;
+    if (L.RootNumber != 0) {
+      TPDFObject* R = Arena->ParseObject(L.RootText);
+      if (R != nullptr && R->IsDictionary()) {
+        Root = R->AsDictionary();
+        RootNumber = L.RootNumber;
+      }
+    }
+    if (L.AcroFormNumber != 0) {
+      TPDFObject* F = Arena->ParseObject(L.AcroFormText);
+      TPDFObject* Form =
+          F != nullptr && F->IsDictionary() && L.AcroFormInCatalog ? F->AsDictionary()->GetValue("AcroForm") : F;
+      if (Form != nullptr && Form->IsDictionary()) {
+        FormHolder = F->AsDictionary();
+        AcroForm = Form->AsDictionary();
+        AcroFormNumber = L.AcroFormNumber;
+      }
+    }
+    TPDFObject* T = Arena->ParseObject(L.TrailerText);
+    Trailer = T != nullptr && T->IsDictionary() ? T->AsDictionary() : nullptr;
+    return Root != nullptr && Trailer != nullptr;
+  }
+};
+
+TMergeChain::TMergeChain() = default;
+TMergeChain::~TMergeChain() = default;
+
+void TMergeChain::Forget() { state_.reset(); }
+
+int32_t TMergeChain::Merge(const std::string& First, const std::string& Second, const std::string& Output,
+                           const TPageExtractionProgress& OnProgress, bool& Extended, std::string* Why) {
+  Extended = false;
+  lastBytes_ = 0;
+  if (state_ != nullptr && state_->HasPrev && First != Output) {
+    bool Refused = false;
+    const int32_t Code = Extend(First, Second, Output, OnProgress, Why, Refused);
+    if (!Refused) {
+      Extended = Code == 0;
+      return Code;
+    }
+  }
+  // A full merge whose first file is the last output continues the record.
+  const bool Continues = state_ != nullptr && MarkOf(First) == state_->Last.Mark;
+  TMergeLayout Layout;
+  const int32_t Code = MergeFilesWithLayout(First, Second, Output, OnProgress, Why, &Layout);
+  if (Code != 0) {
+    // The output may have been the record's other file.
+    if (state_ != nullptr && (Output == state_->Prev.Mark.Path || Output == state_->Last.Mark.Path)) Forget();
+    return Code;
+  }
+  auto State = std::make_unique<TState>();
+  if (Continues && First != Output) {
+    State->Prev = std::move(state_->Last);
+    State->HasPrev = true;
+  }
+  if (!State->Restart(Layout)) {
+    Forget();
+  } else {
+    State->Last.Mark = MarkOf(Output);
+    State->Last.StartXRef = Layout.StartXRef;
+    State->Last.Changed = std::move(Layout.Changed);
+    state_ = std::move(State);
+  }
+  lastBytes_ = std::max<int64_t>(MarkOf(Output).Size, 0);
+  return 0;
+}
+
+int32_t TMergeChain::Extend(const std::string& First, const std::string& Second, const std::string& Output,
+                            const TPageExtractionProgress& OnProgress, std::string* Why, bool& Refused) {
+  TState& S = *state_;
+  const auto Fail = [&](int32_t Code, const std::string& Text) {
+    if (Why != nullptr && Why->empty()) *Why = Text;
+    return Code;
+  };
+  Refused = true;
+  if (First != S.Last.Mark.Path || Output != S.Prev.Mark.Path) return 0;
+  if (!(MarkOf(First) == S.Last.Mark) || !(MarkOf(Output) == S.Prev.Mark)) return 0;
+  const TFileMark SecondMark = MarkOf(Second);
+  if (SecondMark.Size < 0) return 0;  // the full merge names what is wrong with it
+  if (SecondMark.Device == S.Prev.Mark.Device && SecondMark.Inode == S.Prev.Mark.Inode) return 0;
+
+  std::unique_ptr<platform::TFileStream> In1, In2;
+  try {
+    In1 = std::make_unique<platform::TFileStream>(First, platform::fmOpenRead);
+    In2 = std::make_unique<platform::TFileStream>(Second, platform::fmOpenRead);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  // The second file as the full merge takes it; what that merge would refuse goes to it for its answer.
+  TSmartPDFReader R2(*In2);
+  R2.Diagnostics.FileName = Second;
+  TSmartPDFInfo I2(R2, false, u"");
+  if (R2.Encrypted || I2.State != 0 || R2.Failure != TSmartPDFReader::FailureNone || R2.Trailer == nullptr) return 0;
+  TSmartPDFDocument D2(R2);
+  D2.Info = &I2;
+  if (D2.PagesRef == nullptr || D2.PagesDict == nullptr) return 0;
+  if (static_cast<int64_t>(S.Highest) + std::max(D2.GetHighestObjectNumber(), 0) + 64 > EngineLimits().MaxObjectNumber)
+    return 0;
+  D2.FindPage(1);
+  D2.RepairPageTree();
+  if (LostPageObject(D2, R2) != 0) return 0;
+  // Outlines to join, or fields without a form object to take them, are left to the full merge.
+  if (D2.HasOutlines()) return 0;
+  const bool HasFields = D2.HasForm() && D2.GetFormFields() != nullptr && D2.GetFormFields()->GetCount() > 0;
+  if (HasFields && S.AcroForm == nullptr) return 0;
+  Refused = false;
+
+  // From here the record is changed as the extension goes; a failure forgets it.
+  const int32_t Root2Number = D2.PagesRef->RefNumber;
+  const int32_t Pages = D2.GetPageCount();
+  int32_t Next = S.Highest + 1;
+  // The node that takes the second file: the lowest one of the spine with room, below it new ones.
+  std::vector<TNode>& Spine = S.Spine;
+  int32_t I = static_cast<int32_t>(Spine.size()) - 1;
+  while (I >= 0 && Spine[static_cast<size_t>(I)].Kids.size() >= static_cast<size_t>(MaxKids)) --I;
+  TPDFObject* RootKids = S.Root->GetValue("Kids");
+  if (RootKids == nullptr || !RootKids->IsArray()) {
+    Forget();
+    Refused = true;
+    return 0;
+  }
+  if (I < 0) {
+    TNode Top;
+    Top.Number = Next++;
+    Top.Parent = S.RootNumber;
+    Top.Level = Spine.empty() ? 1 : Spine.front().Level + 1;
+    RootKids->AsArray()->Add(S.Arena->NewIndRef(Top.Number, 0));
+    Spine.assign(1, Top);
+  } else {
+    Spine.resize(static_cast<size_t>(I) + 1);
+  }
+  while (Spine.back().Level > 1) {
+    TNode Below;
+    Below.Number = Next++;
+    Below.Parent = Spine.back().Number;
+    Below.Level = Spine.back().Level - 1;
+    Spine.back().Kids.push_back(Below.Number);
+    Spine.push_back(Below);
+  }
+  const int32_t Holder = Spine.back().Number;
+
+  D2.PushDownPageAttributes();
+  D2.SetRootParent(-Holder, 0);
+  std::vector<int32_t> Roots{Root2Number};
+  for (TPDFArray* List : {D2.HasForm() ? D2.GetFormFields() : nullptr, D2.HasForm() ? D2.GetFormCO() : nullptr})
+    for (int32_t K = 0; List != nullptr && K < List->GetCount(); ++K)
+      if (TPDFObject* E = List->GetItem(K); E && E->IsIndRef()) Roots.push_back(E->AsIndRef()->RefNumber);
+  TMergeNumbering Numbering;
+  Numbering.Plan(D2, Roots, Next);
+
+  const int64_t OldSize = S.Prev.Mark.Size;
+  int Fd = -1;
+  std::unique_ptr<platform::TFileStream> Out;
+  try {
+    Out = std::make_unique<platform::TFileStream>(Output, platform::fmOpenWrite);
+    Fd = Out->Handle();
+    if (Out->Seek(OldSize, platform::TSeekOrigin::soBeginning) != OldSize)
+      throw platform::EWriteError("cannot reach the end of the file");
+    TPDFBufferedOutputStream Buffered(*Out);
+    TSmartPDFWriter Writer(Buffered);
+    std::vector<TMergeLayout::TPlaced> Changed;
+    const auto Written = [&](int32_t Number, int32_t Generation, int64_t Start) {
+      Changed.push_back({Number, Start, Buffered.Position() - Start, Generation});
+    };
+
+    // What the first file holds beyond the output, byte for byte, except what is written anew here.
+    std::unordered_set<int32_t> Fresh{S.RootNumber};
+    for (const TNode& N : Spine) Fresh.insert(N.Number);
+    if (HasFields) Fresh.insert(S.AcroFormNumber);
+    std::vector<TMergeLayout::TPlaced> Copies;
+    for (const TMergeLayout::TPlaced& P : S.Last.Changed)
+      if (Fresh.count(P.Number) == 0) Copies.push_back(P);
+    std::sort(Copies.begin(), Copies.end(),
+              [](const TMergeLayout::TPlaced& A, const TMergeLayout::TPlaced& B) { return A.Offset < B.Offset; });
+    std::string Bytes;
+    for (size_t K = 0; K < Copies.size();) {
+      // Neighbours are read at once.
+      size_t End = K + 1;
+      while (End < Copies.size() && Copies[End].Offset == Copies[End - 1].Offset + Copies[End - 1].Length &&
+             Copies[End].Offset + Copies[End].Length - Copies[K].Offset < (int64_t(4) << 20))
+        ++End;
+      const int64_t From = Copies[K].Offset;
+      const int64_t Length = Copies[End - 1].Offset + Copies[End - 1].Length - From;
+      if (From < 0 || Length < 0 || From + Length > S.Last.Mark.Size)
+        throw platform::EReadError("the last output does not hold its objects where it did");
+      Bytes.resize(static_cast<size_t>(Length));
+      In1->SetPosition(From);
+      In1->ReadBuffer(Bytes.data(), Length);
+      for (size_t J = K; J < End; ++J) {
+        const std::string_view Object(Bytes.data() + (Copies[J].Offset - From), static_cast<size_t>(Copies[J].Length));
+        const std::string Head = std::to_string(Copies[J].Number) + " " + std::to_string(Copies[J].Generation) + " obj";
+        if (Object.substr(0, Head.size()) != Head)
+          throw platform::EReadError("the last output does not hold its objects where it did");
+        Writer.Numbers.Add(Copies[J].Number);
+        Writer.Generations.Add(Copies[J].Generation);
+        Writer.Positions.push_back(Buffered.Position());
+        Buffered.WriteBuffer(Object.data(), static_cast<int64_t>(Object.size()));
+      }
+      K = End;
+    }
+    if (OnProgress) OnProgress(75);
+    const size_t Total = Numbering.Reached();
+    size_t Done = 0;
+    const auto Progress = [&] {
+      if (OnProgress && Total > 0) OnProgress(75 + static_cast<int32_t>(++Done * 25 / Total));
+    };
+
+    // The second file's objects: resources equal to one written before take its number.
+    TCopyArena Arena;
+    for (int32_t Old : Numbering.Shareable()) {
+      Progress();
+      TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
+      const std::string Text = Numbering.Text(Obj);
+      if (const int32_t Same = S.Written.Find(Text); Same != 0) {
+        Numbering.Share(Old, Same);
+      } else {
+        const int32_t New = Numbering.Assign(Old);
+        const int64_t Start = Buffered.Position();
+        Writer.WriteObject(New, 0, Text);
+        Written(New, 0, Start);
+        S.Written.Add(Text, New);
+      }
+      Arena.Written(Obj);
+    }
+    for (int32_t Old : Numbering.Own()) {
+      Progress();
+      TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
+      const int32_t New = Numbering.NewNumber(Old);
+      const int64_t Start = Buffered.Position();
+      Writer.WriteObject(New, 0, Numbering.Text(Obj));
+      Written(New, 0, Start);
+      Arena.Written(Obj);
+    }
+    if (R2.InputChanged()) throw platform::EReadError("'" + Second + "' changed while it was read");
+    const int32_t Unit = Numbering.NewNumber(Root2Number);
+    if (Unit == 0) throw platform::EReadError("'" + Second + "' has no page tree root to copy");
+
+    // The form takes the second file's fields.
+    if (HasFields) {
+      const auto Append = [&](const char* Key, TPDFArray* From) {
+        TPDFObject* To = S.AcroForm->GetValue(Key);
+        if (From == nullptr) return;
+        if (To == nullptr) {
+          To = S.Arena->NewArray();
+          S.AcroForm->SetValue(Key, To);
+        }
+        if (!To->IsArray()) return;
+        for (int32_t K = 0; K < From->GetCount(); ++K)
+          if (TPDFObject* E = From->GetItem(K); E && E->IsIndRef())
+            if (const int32_t New = Numbering.NewNumber(E->AsIndRef()->RefNumber); New != 0)
+              To->AsArray()->Add(S.Arena->NewIndRef(New, 0));
+      };
+      Append("Fields", D2.GetFormFields());
+      Append("CO", D2.GetFormCO());
+      if (D2.GetNeedAppearances()) S.AcroForm->SetValue("NeedAppearances", S.Arena->NewBoolean(true));
+      const int64_t Start = Buffered.Position();
+      Writer.WriteObject(S.AcroFormNumber, 0, S.FormHolder->WriteToString());
+      Written(S.AcroFormNumber, 0, Start);
+    }
+
+    // The tree: the new file's root under the spine's last node, every node above it counting it.
+    Spine.back().Kids.push_back(Unit);
+    for (TNode& N : Spine) {
+      N.Count += Pages;
+      const int64_t Start = Buffered.Position();
+      Writer.WriteObject(N.Number, 0, N.Text());
+      Written(N.Number, 0, Start);
+    }
+    TPDFObject* Count = S.Root->GetValue("Count");
+    const double Before = Count != nullptr && Count->IsNumeric() ? Count->AsNumeric()->GetValue() : 0;
+    S.Root->SetValue("Count", S.Arena->NewNumeric(Before + Pages));
+    {
+      const int64_t Start = Buffered.Position();
+      Writer.WriteObject(S.RootNumber, 0, S.Root->WriteToString());
+      Written(S.RootNumber, 0, Start);
+    }
+
+    int32_t Highest = S.Highest;
+    for (int32_t K = 0; K < Writer.Numbers.Count(); ++K) Highest = std::max(Highest, Writer.Numbers.GetItem(K));
+    S.Trailer->SetValue("Size", S.Arena->NewNumeric(static_cast<double>(Highest) + 1));
+    S.Trailer->SetValue("Prev", S.Arena->NewNumeric(static_cast<double>(S.Prev.StartXRef)));
+    const int64_t StartXRef = Buffered.Position();
+    Writer.WriteXRefTable(S.Trailer, 0, false, 0);
+    Buffered.Flush();
+    Out.reset();
+    Fd = -1;
+
+    S.Highest = Highest;
+    TState::TOutput Made;
+    Made.Mark = MarkOf(Output);
+    Made.StartXRef = StartXRef;
+    Made.Changed = std::move(Changed);
+    lastBytes_ = Made.Mark.Size - OldSize;
+    S.Prev = std::move(S.Last);
+    S.Last = std::move(Made);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    if (Fd >= 0) (void)::ftruncate(Fd, static_cast<off_t>(OldSize));
+    Forget();
+    throw;
+  } catch (const std::exception& E) {
+    // The output is cut back to what it was; a write or the output itself failing is 403.
+    const bool WriteFailed = Out == nullptr || dynamic_cast<const platform::EWriteError*>(&E) != nullptr;
+    if (Fd >= 0) (void)::ftruncate(Fd, static_cast<off_t>(OldSize));
+    const int32_t Code = WriteFailed ? pxOutputNotWritten : pxInputNotRead;
+    Forget();
+    return Fail(Code, "cannot extend '" + Output + "': " + E.what() + "; it is as it was");
+  }
+}
+
+}  // namespace engine

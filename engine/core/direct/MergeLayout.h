@@ -1,0 +1,69 @@
+// What a merge leaves behind for the next merge of a chain, and the pieces of the merge the chain
+// shares with it (one arena policy, one test for lost page objects, one wording of open failures).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/direct/MergeNumbering.h"
+#include "engine/core/direct/PageExtraction.h"
+#include "engine/core/direct/SmartAccessDocument.h"
+
+namespace engine {
+
+// The output of a merge as the next one in a chain needs it.
+struct TMergeLayout {
+  // An object as the output holds it: "N G obj ... endobj" at Offset, Length bytes.
+  struct TPlaced {
+    int32_t Number = 0;
+    int64_t Offset = 0;
+    int64_t Length = 0;
+    int32_t Generation = 0;
+  };
+  std::vector<TPlaced> Changed;  // objects the first input lacks or holds otherwise
+  TWrittenObjects Written;       // every object written, by its text
+  int32_t Highest = 0;           // the highest number in use
+  int32_t RootNumber = 0;        // the page tree root; 0 when its Kids are not an array of its own
+  std::string RootText;
+  // The object that holds the form (the form, or the catalog that holds it) and its text; 0 when
+  // the form's Fields or CO are not arrays of their own.
+  int32_t AcroFormNumber = 0;
+  bool AcroFormInCatalog = false;
+  std::string AcroFormText;
+  std::string TrailerText;
+  int64_t StartXRef = 0;
+};
+
+// Merges First and Second into Output (a work file replacing it) as MergeFiles does; on success
+// Layout, when given, describes Output.
+int32_t MergeFilesWithLayout(const std::string& FirstFileName, const std::string& SecondFileName,
+                             const std::string& OutputFileName, const TPageExtractionProgress& OnProgress,
+                             std::string* Why, TMergeLayout* Layout);
+
+// The arena copies are parsed into while they are written: one for many objects, replaced when it
+// holds more than a hundred or once a large stream was written from it, so that neither an arena
+// per object nor one for the whole file is made, and stream data is not held long.
+class TCopyArena {
+ public:
+  TPDFStructure* Next();
+  // Obj was copied into the arena Next gave and is written.
+  void Written(TPDFObject* Obj);
+
+ private:
+  std::unique_ptr<TPDFStructure> arena_;
+  int64_t held_ = 0;  // stream data held by the arena's objects
+};
+
+// The first object the page tree of Doc reaches (Parent entries aside) that the file's index holds
+// in use and that cannot be read; 0 when every one reads.
+int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R);
+// Why the reader could not open File.
+std::string OpenFailure(const TSmartPDFReader& R, const std::string& File);
+// Why a copy that would lose object Number of File is refused.
+std::string LostObject(int32_t Number, const std::string& File, const TSmartPDFReader& R);
+// 'File', or "the input" without a name.
+std::string QuotedFile(const std::string& File);
+
+}  // namespace engine
