@@ -334,7 +334,10 @@ void TPDFRenderer::Render() {
                           " points is smaller than a pixel across; it is drawn one pixel wide");
       break;
   }
-  if (OutputKind == 5) Resolution = 72;
+  if (OutputKind == 5) {
+    TextFunnel->Clear();
+    Resolution = 72;
+  }
 
   platform::TCanvasLock lockWork(WorkBitmap->Canvas());
   const bool bitmapKind = OutputKind == 0 || OutputKind == 11 || OutputKind == 13;

@@ -20,6 +20,7 @@
 #include "engine/render/content/ExtGState.h"
 #include "engine/render/content/PatternPaint.h"
 #include "engine/render/content/RenderView.h"
+#include "engine/render/content/TextCollection.h"
 #include "engine/render/content/XObjects.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
@@ -1295,19 +1296,6 @@ void TPDFInterpretation::SelectCurrentFont() {
 
 namespace {
 
-// The bytes a string operand shows: a literal string unescaped; a hexadecimal one decoded, and, when it
-// is UTF-16 text (FE FF first), that text in the system's 8-bit code page.
-std::string ShownBytes(std::string_view Operand) {
-  if (Operand.front() == '(') return UnescapeLiteralString(std::string(Operand));
-  std::string bytes = HexStringDecode(std::string(Operand));
-  if (bytes.size() > 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF) {
-    std::u16string wide;
-    PDFTextToWide(bytes, wide);
-    WideToCodePage1252(wide, bytes);
-  }
-  return bytes;
-}
-
 // The glyph key of code K of the composite font F; G receives the CID its width is looked up by.
 std::string CompositeGlyphKey(const TPDFFontCollection& Fonts, const TPDFFontCollectionData& F, uint16_t K,
                               bool ToUnicode, int32_t& G) {
@@ -1373,6 +1361,12 @@ void TPDFInterpretation::ShowText() {
       ArrayCount = 0;
     }
   } drop{operands_, first, arrayCount_};
+
+  // The text funnel takes the text instead of the device, hidden or not.
+  if (r_.OutputKind == 5) {
+    CollectText(r_, state_, std::span<const std::string_view>(operands_).subspan(first), *r_.TextFunnel);
+    return;
+  }
 
   TPDFFontCollection* fonts = r_.FontCollection;
   TPDFFontCollectionData* F = fonts != nullptr ? fonts->Current : nullptr;

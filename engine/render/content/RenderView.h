@@ -19,7 +19,9 @@
 #include "engine/render/content/ContentOperators.h"
 #include "engine/render/content/GraphicsState.h"
 #include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/TextFunnel.h"
 #include "engine/render/devices/Vantrel.h"
+#include "engine/render/images/ImageList.h"
 #include "engine/render/paint/ColorSpaces.h"
 #include "engine/render/paint/Pattern.h"
 #include "pdfbase/color/ColorManagement.h"
@@ -143,6 +145,11 @@ class TPDFRenderView {
   TVPLOCGStateList OCGStates;
   std::vector<void*> Handles;
   bool InAnnotationAppearance = false;
+
+  // Kind 5's sink, emptied when such a render begins; its options are the caller's.
+  std::unique_ptr<TPDFTextFunnel> TextFunnel = std::make_unique<TPDFTextFunnel>();
+  // Kind 6's target (not owned); nil collects nothing.
+  TPDFImageList* ImageList = nullptr;
 
   // Called for every glyph placed by visible text, drawn or not (for listings of a page's text).
   std::function<void(const TPDFPlacedGlyph& Glyph)> OnGlyph;
