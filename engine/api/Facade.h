@@ -130,6 +130,19 @@ class TBriskPDF {
   int32_t SelectRenderer(int32_t Renderer);
 
   // ---------------------------------------------------------------- drawing
+  // Fonts: the new font is selected (0 when it cannot be made); sizes are in points.
+  TBriskPDFHandle AddStandardFont(int32_t Index);
+  TBriskPDFHandle AddTrueTypeFont(const std::u16string& FontFamily, int32_t Embedding);
+  int32_t SelectFont(TBriskPDFHandle FontHandle);
+  void EnsureFont();
+  int32_t SetTextSize(double Size);
+  int32_t SetTextColor(double Red, double Green, double Blue);
+  int32_t DrawText(double X, double Y, const std::u16string& Text);
+  // Images: the new image is selected; DrawImage answers 0 without one.
+  TBriskPDFHandle AddImageFromFile(const std::u16string& FileName, int32_t Options);
+  int32_t DrawImage(double Left, double Top, double Width, double Height);
+  int32_t ReleaseImage(TBriskPDFHandle ImageHandle);
+  TBriskPDFHandle GetSelectedImage() { return ObjectToHandle(selectedImage_); }
   int32_t SetTextAlignment(int32_t Alignment);
   int32_t SetFillColor(double Red, double Green, double Blue);
   int32_t SetLineColor(double Red, double Green, double Blue);

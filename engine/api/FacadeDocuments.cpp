@@ -350,7 +350,7 @@ int32_t TBriskPDF::SelectPage(int32_t PageNumber) {
   const int32_t Result = Tree.SelectedPage == PageNumber ? 1 : 0;
   // The painter starts afresh on every selection: the selected font is set again at its size.
   const double Size = GetTextSize();
-  (void)Size;
+  if (selectedFont_ != nullptr && SelectFont(ObjectToHandle(selectedFont_)) == 1 && Size > 0) SetTextSize(Size);
   return Result;
 }
 

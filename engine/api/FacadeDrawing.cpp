@@ -1,6 +1,13 @@
+#include <new>
+
 #include "engine/api/Facade.h"
+#include "engine/api/FacadeText.h"
+#include "engine/api/Font.h"
+#include "engine/api/Image.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "platform/rtl/Classes.h"
 
 namespace engine {
 
@@ -11,6 +18,109 @@ TPDFPainter& PainterOf(TPDFDocument& Doc) { return *Doc.PageTree->Painter; }
 }  // namespace
 
 double TBriskPDF::GetTextSize() { return PainterOf(SelectedDocument()).TextSize; }
+
+// ======================================================================== fonts
+
+TBriskPDFHandle TBriskPDF::AddStandardFont(int32_t Index) {
+  TPDFFont* Font = SelectedDocument().AddStandardFont(Index);
+  if (Font == nullptr) return 0;
+  const TBriskPDFHandle Handle = ObjectToHandle(Font);
+  SelectFont(Handle);
+  return Handle;
+}
+
+TBriskPDFHandle TBriskPDF::AddTrueTypeFont(const std::u16string& FontFamily, int32_t Embedding) {
+  TPDFFont* Font = nullptr;
+  try {
+    // The family goes to the font set-up as UTF-8, the stand-in's system code page.
+    Font = SelectedDocument().AddTrueTypeFont(FacadeUtf8(FontFamily), Embedding == 1 || Embedding == 2, true,
+                                              Embedding == 2);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (Font == nullptr) return 0;
+  const TBriskPDFHandle Handle = ObjectToHandle(Font);
+  SelectFont(Handle);
+  return Handle;
+}
+
+int32_t TBriskPDF::SelectFont(TBriskPDFHandle FontHandle) {
+  TPDFFont* Font = HandleToFont(FontHandle);
+  TPDFDocument& Doc = SelectedDocument();
+  if (Font == nullptr || !Doc.HasFont(Font)) return 0;
+  selectedFont_ = Font;
+  Doc.PageTree->AddFontResource(Font);
+  PainterOf(Doc).SetFont(Font, 12);
+  return 1;
+}
+
+void TBriskPDF::EnsureFont() {
+  if (selectedFont_ == nullptr || SelectedDocument().GetFontCount() == 0 || !SelectedDocument().HasFont(selectedFont_))
+    AddStandardFont(4);
+}
+
+int32_t TBriskPDF::SetTextSize(double Size) {
+  EnsureFont();
+  if (selectedFont_ == nullptr) return 0;
+  PainterOf(SelectedDocument()).SetFont(selectedFont_, Size);
+  return 1;
+}
+
+int32_t TBriskPDF::SetTextColor(double Red, double Green, double Blue) {
+  PainterOf(SelectedDocument()).SetTextColor(Red, Green, Blue);
+  return 1;
+}
+
+int32_t TBriskPDF::DrawText(double X, double Y, const std::u16string& Text) {
+  if (Text.empty()) return 1;
+  EnsureFont();
+  if (selectedFont_ == nullptr) return 1;
+  std::u16string Shown;
+  selectedFont_->EncodeText(Text, Shown);
+  PainterOf(SelectedDocument()).DrawText(Shown, HorizontalToPoints(X), VerticalToPoints(Y));
+  return 1;
+}
+
+// ======================================================================== images
+
+TBriskPDFHandle TBriskPDF::AddImageFromFile(const std::u16string& FileName, int32_t Options) {
+  const std::string Name = FacadeUtf8(FileName);
+  if (FileIdentityOf(Name).Size < 0) return 0;  // missing, a folder, a pipe or a device
+  TPDFDocument& Doc = SelectedDocument();
+  TPDFImage* Image = nullptr;
+  try {
+    platform::TFileStream Stream(Name, platform::fmOpenRead | platform::fmShareDenyWrite);
+    Image = Doc.AddImage(Stream, Options);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (Image == nullptr) return 0;
+  if (Image->NeedsPDF15 && Doc.Version < "1.5") Doc.SetVersion("1.5");
+  selectedImage_ = Image;
+  return ObjectToHandle(Image);
+}
+
+int32_t TBriskPDF::DrawImage(double Left, double Top, double Width, double Height) {
+  TPDFDocument& Doc = SelectedDocument();
+  if (selectedImage_ == nullptr || !Doc.HasImage(selectedImage_)) return 0;
+  Doc.PageTree->AddImageResource(selectedImage_);
+  PainterOf(Doc).DrawImage(selectedImage_, HorizontalToPoints(Left), VerticalToPoints(Top), LengthToPoints(Width),
+                           LengthToPoints(Height));
+  return 1;
+}
+
+int32_t TBriskPDF::ReleaseImage(TBriskPDFHandle ImageHandle) {
+  TPDFImage* Image = HandleToImage(ImageHandle);
+  TPDFDocument& Doc = SelectedDocument();
+  if (Image == nullptr || !Doc.HasImage(Image)) return 0;
+  ForgetObject(Image);
+  if (selectedImage_ == Image) selectedImage_ = nullptr;
+  return Doc.RemoveImage(Image) ? 1 : 0;
+}
 
 int32_t TBriskPDF::SetTextAlignment(int32_t Alignment) {
   PainterOf(SelectedDocument()).Alignment = Alignment >= 1 && Alignment <= 5 ? static_cast<uint8_t>(Alignment) : 0;

@@ -114,4 +114,28 @@ TEST(QmtoolCall, ScriptOfCallsOnANewDocument) {
   EXPECT_EQ(qmtest::Qm({"call", (Dir / "none.pdf").string()}).exitCode, 2);
 }
 
+TEST(QmtoolCall, FontsTextsAndImages) {
+  qmtest::TempDir Dir;
+  const fs::path Script = Dir / "calls.txt";
+  const std::string Png = (qmtest::SourceDir() / "tests/data/goldens/button_normal.png").string();
+  qmtest::WriteFile(Script,
+                    "DrawText 72 700 \"Helvetica by default\"\nAddTrueTypeFont \"Arial\" 2\nSetTextSize 20\n"
+                    "SetTextColor 0 0 1\nDrawText 72 650 \"Arial\"\nAddImageFromFile \"" +
+                        Png +
+                        "\" 2\nDrawImage 72 500 144 72\nAddImageFromFile \"none.png\" 2\n"
+                        "AddStandardFont 14\n");
+  const fs::path Out = Dir / "out.pdf";
+  const auto R = qmtest::Run(
+      {"/bin/sh", "-c", qmtest::QmTool() + " call --out '" + Out.string() + "' - < '" + Script.string() + "'"});
+  ASSERT_EQ(R.exitCode, 0) << R.err;
+  for (const char* Answer : {"{\"call\":\"DrawText\",\"result\":1", "{\"call\":\"SetTextSize\",\"result\":1",
+                             "{\"call\":\"DrawImage\",\"result\":1", "{\"call\":\"AddStandardFont\",\"result\":0"})
+    EXPECT_NE(R.out.find(Answer), std::string::npos) << Answer << "\n" << R.out;
+  EXPECT_NE(R.out.find("\"saved\":1"), std::string::npos) << R.out;
+  const std::string Pdf = qmtest::ReadFile(Out);
+  EXPECT_NE(Pdf.find("/Subtype /Image"), std::string::npos);
+  EXPECT_NE(Pdf.find("/BaseFont /Helvetica"), std::string::npos);
+  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
+}
+
 }  // namespace

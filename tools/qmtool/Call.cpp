@@ -111,6 +111,18 @@ const std::map<std::string, std::pair<size_t, TCall>>& Calls() {
           platform::TMemoryStream S;
           return F.RenderPageToStream(A.N(0), A.N(1), S, A.D(2));
         }}},
+      {"AddStandardFont", {1, [](auto& F, auto& A) { return F.AddStandardFont(A.N(0)); }}},
+      {"AddTrueTypeFont", {2, [](auto& F, auto& A) { return F.AddTrueTypeFont(A.T(0), A.N(1)); }}},
+      {"SelectFont", {1, [](auto& F, auto& A) { return F.SelectFont(static_cast<uint32_t>(A.D(0))); }}},
+      {"GetSelectedFont", {0, [](auto& F, auto&) { return F.GetSelectedFont(); }}},
+      {"SetTextSize", {1, [](auto& F, auto& A) { return F.SetTextSize(A.D(0)); }}},
+      {"GetTextSize", {0, [](auto& F, auto&) { return F.GetTextSize(); }}},
+      {"SetTextColor", {3, [](auto& F, auto& A) { return F.SetTextColor(A.D(0), A.D(1), A.D(2)); }}},
+      {"DrawText", {3, [](auto& F, auto& A) { return F.DrawText(A.D(0), A.D(1), A.T(2)); }}},
+      {"AddImageFromFile", {2, [](auto& F, auto& A) { return F.AddImageFromFile(A.T(0), A.N(1)); }}},
+      {"GetSelectedImage", {0, [](auto& F, auto&) { return F.GetSelectedImage(); }}},
+      {"DrawImage", {4, [](auto& F, auto& A) { return F.DrawImage(A.D(0), A.D(1), A.D(2), A.D(3)); }}},
+      {"ReleaseImage", {1, [](auto& F, auto& A) { return F.ReleaseImage(static_cast<uint32_t>(A.D(0))); }}},
       {"SetTextAlignment", {1, [](auto& F, auto& A) { return F.SetTextAlignment(A.N(0)); }}},
       {"SetFillColor", {3, [](auto& F, auto& A) { return F.SetFillColor(A.D(0), A.D(1), A.D(2)); }}},
       {"SetLineColor", {3, [](auto& F, auto& A) { return F.SetLineColor(A.D(0), A.D(1), A.D(2)); }}},

@@ -65,4 +65,70 @@ TEST(FacadeDrawing, NoteWithoutDateAndItsPopup) {
   EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "n.pdf").string()}).exitCode, 0);
 }
 
+TEST(FacadeDrawing, TextSelectsHelveticaWhenNoFontIsChosen) {
+  TBriskPDF F;
+  const std::string Before = Content(F);
+  EXPECT_EQ(F.DrawText(100, 700, u""), 1);
+  EXPECT_EQ(Content(F), Before);
+  EXPECT_EQ(F.GetSelectedFont(), 0u);
+  ASSERT_EQ(F.DrawText(100, 700, u"Hello"), 1);
+  ASSERT_NE(F.GetSelectedFont(), 0u);
+  EXPECT_EQ(F.GetTextSize(), 12);
+  const std::string Text = Content(F);
+  EXPECT_NE(Text.find(" 12 Tf"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("(Hello)Tj"), std::string::npos) << Text;
+  // A new page selection starts the painter afresh and sets the font again at 12.
+  ASSERT_EQ(F.SetTextSize(30), 1);
+  EXPECT_EQ(F.GetTextSize(), 30);
+  F.SelectPage(1);
+  EXPECT_EQ(F.GetTextSize(), 12);
+  EXPECT_EQ(F.SetTextAlignment(9), 1);
+  EXPECT_EQ(F.SelectedDocument().PageTree->Painter->Alignment, 0);
+}
+
+// Fonts and images through their handles: a font of another document is refused, a released image
+// stops resolving and no longer draws, a missing file keeps the image selected before.
+TEST(FacadeDrawing, FontsAndImagesByHandle) {
+  qmtest::TempDir Dir;
+  TBriskPDF F;
+  const engine::TBriskPDFHandle Courier = F.AddStandardFont(0);
+  ASSERT_NE(Courier, 0u);
+  EXPECT_EQ(F.AddStandardFont(14), 0u);
+  EXPECT_EQ(F.GetSelectedFont(), Courier);
+  const engine::TBriskPDFHandle Sans = F.AddTrueTypeFont(u"Arial", 2);
+  ASSERT_NE(Sans, 0u);
+  EXPECT_EQ(F.GetSelectedFont(), Sans);
+  ASSERT_EQ(F.DrawText(72, 700, u"Gr\u00fc\u00dfe \u20ac"), 1);
+  ASSERT_EQ(F.SelectFont(Courier), 1);
+  ASSERT_EQ(F.DrawText(72, 650, u"Courier"), 1);
+  const engine::TBriskPDFHandle Image =
+      F.AddImageFromFile(qmtest::U16(qmtest::SourceDir() / "tests/data/goldens/button_normal.png"), 2);
+  ASSERT_NE(Image, 0u);
+  EXPECT_EQ(F.AddImageFromFile(qmtest::U16(Dir / "none.png"), 2), 0u);
+  EXPECT_EQ(F.AddImageFromFile(qmtest::U16(Dir.path()), 2), 0u);
+  EXPECT_EQ(F.GetSelectedImage(), Image);
+  ASSERT_EQ(F.DrawImage(72, 500, 144, 72), 1);
+  ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "drawn.pdf")), 1);
+  EXPECT_EQ(F.ReleaseImage(Image), 1);
+  EXPECT_EQ(F.ReleaseImage(Image), 0);
+  EXPECT_EQ(F.HandleToImage(Image), nullptr);
+  EXPECT_EQ(F.DrawImage(72, 300, 144, 72), 0);
+  const engine::TBriskPDFHandle First = F.GetSelectedDocument();
+  F.NewDocument();
+  EXPECT_EQ(F.SelectFont(Courier), 0);  // a font of another document
+  F.RemoveDocument(First);
+  EXPECT_EQ(F.HandleToFont(Courier), nullptr);
+  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "drawn.pdf").string()}).exitCode, 0);
+  if (qmtest::HaveTool("pdftotext")) {
+    const auto Text = qmtest::Run({"pdftotext", (Dir / "drawn.pdf").string(), "-"});
+    EXPECT_NE(Text.out.find("Gr\xc3\xbc\xc3\x9f"
+                            "e \xe2\x82\xac"),
+              std::string::npos)
+        << Text.out;
+    EXPECT_NE(Text.out.find("Courier"), std::string::npos) << Text.out;
+  }
+  const std::string Pdf = qmtest::ReadFile(Dir / "drawn.pdf");
+  EXPECT_NE(Pdf.find("/Subtype /Image"), std::string::npos);
+}
+
 }  // namespace
