@@ -16,6 +16,7 @@ struct TObjlibLimits {
   int32_t MaxNestingDepth = 512;                    // arrays and dictionaries inside each other
   int32_t MaxReferenceChain = 1000;                 // references followed in one look-up or fetch
   int32_t MaxObjectNumber = 2147483647;             // highest object number read, written or given out
+  int64_t MaxImagePixels = int64_t(256) << 20;      // width x height of one image a filter decodes
 
   // Never above the general bound, so lowering that one bounds every stream decoded.
   int64_t ObjectStreamLimit() const { return std::min(MaxObjectStreamSize, MaxDecodedStreamSize); }

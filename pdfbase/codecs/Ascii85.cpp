@@ -57,10 +57,46 @@ class TEncoder {
 
 }  // namespace
 
-std::string DecodeASCII85(const std::string& Data) {
+std::string DecodeASCII85(const std::string& Data) { return DecodeASCII85(Data, TASCII85Rules()); }
+
+std::string DecodeASCII85(const std::string& Data, const TASCII85Rules& Rules) {
   // The data ends at the first "~>"; without one there is nothing to decode.
-  const size_t end = Data.find("~>");
-  if (end == std::string::npos) return {};
+  size_t end = Rules.EndOptional ? Data.find('~') : Data.find("~>");
+  if (end == std::string::npos) {
+    if (!Rules.EndOptional) return {};
+    end = Data.size();
+  }
+  if (Rules.StrayCharactersCount) {
+    std::string out;
+    out.reserve(end / 5 * 4 + 4);
+    int64_t group[5];
+    int count = 0;
+    auto emit = [&](int bytes) {
+      int64_t v = 0;
+      for (int i = 0; i < 5; ++i) v = v * 85 + group[i];
+      const auto u = static_cast<uint32_t>(static_cast<uint64_t>(v));
+      for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((u >> (24 - 8 * i)) & 0xFF));
+    };
+    for (size_t i = 0; i < end; ++i) {
+      const auto c = static_cast<uint8_t>(Data[i]);
+      if (c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32) continue;
+      if (c == 'z' && count == 0) {
+        out.append(4, '\0');
+        continue;
+      }
+      group[count++] = int64_t(c) - 33;
+      if (count == 5) {
+        emit(4);
+        count = 0;
+      }
+    }
+    if (count > 0) {
+      const int bytes = count - 1;
+      for (; count < 5; ++count) group[count] = 84;
+      emit(bytes);
+    }
+    return out;
+  }
   std::string out;
   out.reserve(end / 5 * 4 + 4);
   uint32_t digits[5];

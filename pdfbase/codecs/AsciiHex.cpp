@@ -1,5 +1,6 @@
 #include "pdfbase/codecs/AsciiHex.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pdfbase {
@@ -37,6 +38,27 @@ size_t AppendHexBytes(const char* Text, size_t N, std::string& Out) {
   }
   if (High != -2) Out += High < 0 ? '\0' : static_cast<char>(High * 16);
   return FirstBad;
+}
+
+void AppendHexBytesToEnd(const char* Text, size_t N, std::string& Out) {
+  int High = -1;
+  for (size_t I = 0; I < N; ++I) {
+    const auto Ch = static_cast<uint8_t>(Text[I]);
+    if (Ch == 0 || Ch == 9 || Ch == 10 || Ch == 12 || Ch == 13 || Ch == 32) continue;
+    if (Ch == '>') {
+      if (High >= 0) Out += static_cast<char>(High * 16);
+      return;
+    }
+    const int V = std::max(0, HexValue(Ch));
+    if (High < 0) {
+      High = V;
+      continue;
+    }
+    Out += static_cast<char>(High * 16 + V);
+    High = -1;
+  }
+  // The end of the data counts as one more digit 0.
+  Out += static_cast<char>(High >= 0 ? High * 16 : 0);
 }
 
 }  // namespace pdfbase

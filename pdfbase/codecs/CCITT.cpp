@@ -650,4 +650,30 @@ TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParam
   return result;
 }
 
+TCCITTFaxResult DecodeCCITTFaxToEnd(const TCCITTByteArray& Data, const TCCITTFaxParams& Params,
+                                    TCCITTByteArray& Samples, const TCCITTLimits& Limits, bool* AtLimit) {
+  if (AtLimit) *AtLimit = false;
+  const int64_t stride = (int64_t(Params.Columns) + 7) / 8;
+  if (Params.Columns < 1) return DecodeCCITTFax(Data, Params, 0, Samples, Limits);
+  // The most rows the limits allow; a row takes at least one bit of data, so no more than that.
+  const int64_t bound = std::min({Limits.MaxImagePixels / Params.Columns, Limits.MaxDecodedSize / stride,
+                                  int64_t(Data.size()) * 8 + 1, int64_t(INT32_MAX)});
+  if (bound < 1) return DecodeCCITTFax(Data, Params, 0, Samples, Limits);
+  TCCITTFaxParams p = Params;
+  // A guess from the data's size, grown until the rows decoded fall short of it.
+  int64_t guess = std::clamp<int64_t>(int64_t(Data.size()) * 8 / std::max<int64_t>(1, Params.Columns) + 16, 16, bound);
+  for (;;) {
+    p.Rows = int32_t(guess);
+    TCCITTFaxResult r = DecodeCCITTFax(Data, p, 0, Samples, Limits);
+    if (r.DecodedRows < r.Rows || guess >= bound) {
+      const int32_t rows = std::min(r.DecodedRows, r.Rows);
+      if (AtLimit && r.DecodedRows >= r.Rows && guess >= bound && bound < int64_t(Data.size()) * 8 + 1) *AtLimit = true;
+      Samples.resize(size_t(int64_t(rows) * stride));
+      r.Rows = rows;
+      return r;
+    }
+    guess = std::min(bound, guess * 4);
+  }
+}
+
 }  // namespace pdfbase

@@ -132,4 +132,10 @@ struct TCCITTFaxResult {
 TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params, int32_t Height,
                                TCCITTByteArray& Samples, const TCCITTLimits& Limits = {});
 
+// DecodeCCITTFax for data that does not say its height (Params.Rows is not looked at): rows are
+// decoded until the data ends, goes bad or reaches its end-of-block code, at most as many as
+// Limits allow. AtLimit, when given, tells whether that bound cut them.
+TCCITTFaxResult DecodeCCITTFaxToEnd(const TCCITTByteArray& Data, const TCCITTFaxParams& Params,
+                                    TCCITTByteArray& Samples, const TCCITTLimits& Limits = {}, bool* AtLimit = nullptr);
+
 }  // namespace pdfbase

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 
 #include "pdfbase/codecs/Flate.h"
 
@@ -165,6 +166,62 @@ std::string TPDFLZWDecompressor::Decode(const std::string& Data) {
   TPDFLZWParms parms;
   parms.Predictor = 0;
   return DecodeWithParms(Data, parms);
+}
+
+std::string EncodeLZW(const std::string& Data, bool EarlyChange) {
+  constexpr int32_t kClear = 256, kEnd = 257, kFirst = 258;
+  // The decoder's table runs one entry behind the encoder's: a clear before 4,094 keeps both inside
+  // 4,096 entries of at most 12 bits.
+  constexpr int32_t kLastEntry = 4093;
+  std::string Out;
+  Out.reserve(Data.size() / 2 + 16);
+  uint32_t bits = 0;
+  int held = 0;
+  int32_t width = 9;
+  auto put = [&](int32_t code) {
+    bits = (bits << width) | uint32_t(code);
+    held += width;
+    while (held >= 8) {
+      held -= 8;
+      Out.push_back(static_cast<char>((bits >> held) & 0xFF));
+    }
+    bits &= (1u << held) - 1;
+  };
+  std::unordered_map<uint32_t, int32_t> table;
+  table.reserve(8192);
+  int32_t next = kFirst;
+  put(kClear);
+  const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
+  const size_t n = Data.size();
+  if (n > 0) {
+    int32_t prefix = p[0];
+    for (size_t i = 1; i < n; ++i) {
+      const uint32_t key = (uint32_t(prefix) << 8) | p[i];
+      const auto found = table.find(key);
+      if (found != table.end()) {
+        prefix = found->second;
+        continue;
+      }
+      put(prefix);
+      table.emplace(key, next);
+      if (next + (EarlyChange ? 1 : 0) >= (1 << width) && width < 12) ++width;
+      if (next >= kLastEntry) {
+        put(kClear);
+        table.clear();
+        next = kFirst;
+        width = 9;
+      } else {
+        ++next;
+      }
+      prefix = p[i];
+    }
+    put(prefix);
+    // The decoder adds an entry for this code too, which may widen the end code.
+    if (next + (EarlyChange ? 1 : 0) >= (1 << width) && width < 12) ++width;
+  }
+  put(kEnd);
+  if (held > 0) Out.push_back(static_cast<char>((bits << (8 - held)) & 0xFF));
+  return Out;
 }
 
 }  // namespace pdfbase

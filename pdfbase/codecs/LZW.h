@@ -60,4 +60,9 @@ class TPDFLZWDecompressor {
   std::array<uint32_t, 4096> entryLength_{};
 };
 
+// LZW codes of Data, most significant bit first, as PDF's LZWDecode (with EarlyChange as given) and
+// TIFF (EarlyChange true) read them: a clear code first, a clear code again before the table
+// passes 4,094 entries, the end-of-data code last. Empty Data gives a clear and an end code.
+std::string EncodeLZW(const std::string& Data, bool EarlyChange = true);
+
 }  // namespace pdfbase

@@ -101,6 +101,15 @@ std::string ComputeRC4FileKey(const TPDFSecurityParams& Params, const std::strin
   return H.substr(0, N);
 }
 
+std::string ComputeOwnerEntry(const TPDFSecurityParams& Params, const std::string& OwnerPassword,
+                              const std::string& UserPassword) {
+  const std::string Key = OwnerRC4Key(Params, OwnerPassword.empty() ? UserPassword : OwnerPassword);
+  std::string O = RC4Crypt(Key, PadSecurityPassword(UserPassword));
+  if (Params.R >= 3)
+    for (int i = 1; i <= 19; ++i) O = RC4Crypt(XorKey(Key, i), O);
+  return O;
+}
+
 std::string ComputeUserEntry(const TPDFSecurityParams& Params, const std::string& FileKey) {
   const std::string Padding(reinterpret_cast<const char*>(kPasswordPadding), 32);
   if (Params.R < 3 && Params.KeyLength == 40) return RC4Crypt(FileKey, Padding);

@@ -41,6 +41,10 @@ std::string PadSecurityPassword(const std::string& Password);
 
 // Revisions 2 to 4: the file key of a user password (already in the system code page).
 std::string ComputeRC4FileKey(const TPDFSecurityParams& Params, const std::string& Password);
+// Revisions 2 to 4: the O entry (32 bytes) of an owner and a user password (already in the system
+// code page); an empty owner password takes the user password's place.
+std::string ComputeOwnerEntry(const TPDFSecurityParams& Params, const std::string& OwnerPassword,
+                              const std::string& UserPassword);
 // Revisions 2 to 4: the U entry that a file key produces (32 bytes).
 std::string ComputeUserEntry(const TPDFSecurityParams& Params, const std::string& FileKey);
 // Revisions 2 to 4: True and the file key when Password is the user password.

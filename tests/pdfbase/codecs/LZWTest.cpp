@@ -321,3 +321,21 @@ TEST(TPDFLZWDecompressor, RoundTripOfRandomData) {
 
 }  // namespace
 }  // namespace pdfbase
+
+namespace pdfbase {
+namespace {
+
+TEST(LZWEncoder, RoundTripsThroughTheDecoderPastManyTableResets) {
+  std::string Plain;
+  for (int i = 0; i < 300000; ++i) Plain += static_cast<char>((i * 2654435761u) >> 27);
+  for (bool Early : {true, false}) {
+    TPDFLZWDecompressor D;
+    D.EarlyChange = Early;
+    EXPECT_EQ(D.Decode(EncodeLZW(Plain, Early)), Plain) << Early;
+    EXPECT_EQ(D.Decode(EncodeLZW(std::string(), Early)), "");
+    EXPECT_EQ(D.Decode(EncodeLZW(std::string(5000, 'x'), Early)), std::string(5000, 'x'));
+  }
+}
+
+}  // namespace
+}  // namespace pdfbase

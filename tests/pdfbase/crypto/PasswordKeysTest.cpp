@@ -96,3 +96,28 @@ TEST(PasswordKeys, PasswordTexts) {
 }
 
 }  // namespace
+
+namespace pdfbase {
+namespace {
+
+TEST(OwnerEntry, OpensWithEitherPasswordAtBothRevisions) {
+  for (int R : {2, 3}) {
+    TPDFSecurityParams P;
+    P.R = R;
+    SetSecurityKeySize(P, R == 2 ? 40 : 128, false);
+    P.P = -3904;
+    P.ID0 = std::string(16, '\x11');
+    P.O = ComputeOwnerEntry(P, "owner", "user");
+    P.U = ComputeUserEntry(P, ComputeRC4FileKey(P, "user"));
+    std::string Key, OwnerKey;
+    EXPECT_TRUE(CheckRC4UserPassword(P, "user", Key)) << R;
+    EXPECT_TRUE(CheckRC4OwnerPassword(P, "owner", OwnerKey)) << R;
+    EXPECT_EQ(Key, OwnerKey);
+    EXPECT_FALSE(CheckRC4OwnerPassword(P, "user", OwnerKey));
+    // An empty owner password stands for the user password.
+    EXPECT_EQ(ComputeOwnerEntry(P, "", "user"), ComputeOwnerEntry(P, "user", "user"));
+  }
+}
+
+}  // namespace
+}  // namespace pdfbase

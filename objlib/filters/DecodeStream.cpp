@@ -1,0 +1,89 @@
+#include "objlib/filters/DecodeStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace objlib {
+
+TvnDecodeStream::TvnDecodeStream(TvnStream* ASource, int32_t AKind)
+    : TvnFilterStream(ASource), kind_(AKind), limits_(ObjlibLimits()) {}
+
+void TvnDecodeStream::Reset() {
+  if (Source() != nullptr) Source()->Reset();
+  buf_.clear();
+  pos_ = 0;
+  delivered_ = 0;
+  done_ = false;
+  started_ = true;
+  problem_.clear();
+  Restart();
+}
+
+bool TvnDecodeStream::Refill() {
+  if (!started_) Reset();
+  while (!done_) {
+    buf_.clear();
+    pos_ = 0;
+    if (!Produce(buf_)) done_ = true;
+    CutToLimit(buf_);
+    delivered_ += static_cast<int64_t>(buf_.size());
+    if (!buf_.empty()) return true;
+  }
+  buf_.clear();
+  pos_ = 0;
+  return false;
+}
+
+bool TvnDecodeStream::CutToLimit(std::string& Out) {
+  const int64_t room = Room();
+  if (static_cast<int64_t>(Out.size()) <= room) return false;
+  Out.resize(static_cast<size_t>(std::max<int64_t>(0, room)));
+  done_ = true;
+  NoteProblem("decoded data cut at the limit of " + std::to_string(limits_.MaxDecodedStreamSize) + " bytes");
+  return true;
+}
+
+int64_t TvnDecodeStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || Buffer == nullptr) return 0;
+  auto* out = static_cast<char*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    if (pos_ >= buf_.size() && !Refill()) break;
+    const size_t take = static_cast<size_t>(std::min<int64_t>(Count - done, int64_t(buf_.size() - pos_)));
+    std::memcpy(out + done, buf_.data() + pos_, take);
+    pos_ += take;
+    done += static_cast<int64_t>(take);
+  }
+  return done;
+}
+
+std::string TvnDecodeStream::ReadSource(int64_t Max) {
+  std::string In;
+  TvnStream* S = Source();
+  if (S == nullptr) return In;
+  // Byte by byte: some windows answer Read with nothing.
+  for (int C = S->GetChar(); C >= 0; C = S->GetChar()) {
+    In.push_back(static_cast<char>(C));
+    if (static_cast<int64_t>(In.size()) >= Max) break;
+  }
+  return In;
+}
+
+bool TvnWholeDecodeStream::Produce(std::string& Out) {
+  if (ran_) return false;
+  ran_ = true;
+  Out = DecodeAll(ReadSource());
+  return !Out.empty();
+}
+
+std::string DecodeProblem(TvnStream* Stream) {
+  for (int Depth = 0; Stream != nullptr && Depth < 64; ++Depth) {
+    if (auto* D = dynamic_cast<TvnDecodeStream*>(Stream); D != nullptr && !D->Problem().empty()) return D->Problem();
+    auto* F = dynamic_cast<TvnFilterStream*>(Stream);
+    if (F == nullptr) break;
+    Stream = F->Source();
+  }
+  return std::string();
+}
+
+}  // namespace objlib

@@ -1,0 +1,77 @@
+#include "objlib/filters/FlateStream.h"
+
+#include "objlib/cos/Exceptions.h"
+#include "pdfbase/codecs/Flate.h"
+
+namespace objlib {
+
+namespace {
+constexpr size_t kPiece = size_t(64) << 10;
+}  // namespace
+
+std::string FlateEncodeFast(const std::string& Bytes) {
+  // zlib's own output for no input at level 1.
+  if (Bytes.empty()) return std::string("\x78\x01\x03\x00\x00\x00\x00\x01", 8);
+  std::string Out = pdfbase::CompressString(Bytes, pdfbase::TCompressionLevel::clFastest);
+  if (Out.empty()) throw streams::ExCompressionError("Compression error (deflate failed)");
+  return Out;
+}
+
+TvnFlateStream::TvnFlateStream(TvnStream* ASource, const TvnPredictorParms& Parms)
+    : TvnDecodeStream(ASource, skFlate),
+      inflater_(
+          [this](uint8_t* Buffer, size_t Count) -> size_t {
+            TvnStream* S = Source();
+            if (S == nullptr) throw ExInvalidStream("Invalid Stream");
+            size_t N = 0;
+            while (N < Count) {
+              const int C = S->GetChar();
+              if (C < 0) break;
+              Buffer[N++] = static_cast<uint8_t>(C);
+            }
+            return N;
+          },
+          Limits().MaxDecodedStreamSize),
+      predictor_(Parms, Limits().MaxDecodedStreamSize) {}
+
+void TvnFlateStream::Restart() {
+  inflater_.Restart();
+  predictor_.Restart();
+}
+
+bool TvnFlateStream::Produce(std::string& Out) {
+  std::string Piece;
+  Piece.resize(kPiece);
+  while (Out.empty()) {
+    const size_t N = inflater_.Read(reinterpret_cast<uint8_t*>(Piece.data()), kPiece);
+    if (N == 0) {
+      if (inflater_.Status() == pdfbase::TFlateStatus::fsLimit)
+        NoteProblem("decoded data cut at the limit of " + std::to_string(Limits().MaxDecodedStreamSize) + " bytes");
+      return false;
+    }
+    predictor_.Write(Piece.data(), N, Out);
+  }
+  return true;
+}
+
+int64_t TvnFlateStream::WriteString(const std::string& Text) {
+  if (Source() == nullptr) throw ExInvalidStream("Invalid Stream");
+  return Source()->WriteString(FlateEncodeFast(Text));
+}
+
+int64_t TvnFlateStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  return WriteString(std::string(static_cast<const char*>(Buffer), static_cast<size_t>(Count)));
+}
+
+int64_t TvnFlateStream::EncodeTo(TvnStream& Dest, int64_t) {
+  TvnStream* S = Source();
+  if (S == nullptr) throw ExInvalidStream("Invalid Stream");
+  S->Reset();
+  std::string Plain;
+  for (int C = S->GetChar(); C >= 0; C = S->GetChar()) Plain.push_back(static_cast<char>(C));
+  Dest.WriteString(FlateEncodeFast(Plain));
+  return Dest.GetSize();
+}
+
+}  // namespace objlib

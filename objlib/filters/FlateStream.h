@@ -1,0 +1,39 @@
+// FlateDecode: the shared inflater pulls the compressed bytes from the source as decoded bytes are
+// read, so a stream is held neither compressed nor inflated whole; then the predictor. Writing
+// compresses at zlib level 1.
+#pragma once
+
+#include <memory>
+
+#include "objlib/filters/DecodeStream.h"
+#include "objlib/filters/PredictorRows.h"
+#include "pdfbase/codecs/FlateInflater.h"
+
+namespace objlib {
+
+class TvnFlateStream final : public TvnDecodeStream {
+ public:
+  TvnFlateStream(TvnStream* ASource, const TvnPredictorParms& Parms = {});
+
+  // Compresses Text and writes the compressed bytes to the source.
+  int64_t WriteString(const std::string& Text) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  // Compresses every byte of the source from its start into Dest; Dest's size afterwards.
+  int64_t EncodeTo(TvnStream& Dest, int64_t Count) override;
+
+  // How the last inflate ended (fsComplete while it runs).
+  pdfbase::TFlateStatus Status() const { return inflater_.Status(); }
+
+ protected:
+  bool Produce(std::string& Out) override;
+  void Restart() override;
+
+ private:
+  pdfbase::TFlateInflater inflater_;
+  TvnRowPredictor predictor_;
+};
+
+// zlib data of Bytes at level 1, the object layer's writing level; raises ExCompressionError.
+std::string FlateEncodeFast(const std::string& Bytes);
+
+}  // namespace objlib
