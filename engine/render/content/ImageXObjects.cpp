@@ -106,8 +106,43 @@ void TPDFRenderView::ReportImageDamage(const TPDFImageDecoder& Decoder) {
   if (Decoder.Damaged) RecordFailure(TPDFFailureKind::DamagedInput, Decoder.Stream, Decoder.DamageReason);
 }
 
+void TPDFRenderView::ListImage(TPDFImageDecoder& Decoder, TPDFIndRef* Reference) {
+  if (ImageList == nullptr) return;
+  TPDFImageListItem item;
+  item.Kind = Decoder.DataKind == 1 || Decoder.DataKind == 3 ? Decoder.DataKind : 2;
+  item.Width = Decoder.Width;
+  item.Height = Decoder.Height;
+  const std::string& space = Decoder.ColorSpace;
+  const int32_t bits = Decoder.BitsPerComponent;
+  bool bitmap = false;
+  if ((space.empty() && bits == 1) || space == "DeviceGray") {
+    item.ColorModel = 1;
+    item.BitsPerPixel = bits;
+  } else if (space == "DeviceRGB") {
+    item.ColorModel = 2;
+    item.BitsPerPixel = 3 * bits;
+  } else if (space == "DeviceCMYK") {
+    item.ColorModel = 3;
+    item.BitsPerPixel = 4 * bits;
+  } else if (!space.empty()) {
+    // Other spaces are listed as the colours they draw.
+    item.ColorModel = 2;
+    item.BitsPerPixel = 3 * bits;
+    item.Kind = 2;
+    bitmap = true;
+  }
+  if (bitmap)
+    Decoder.GetBitmapData(item.Data);
+  else
+    Decoder.GetData(item.Data);
+  item.Corners = {TransformPoint({0, 1}), TransformPoint({1, 1}), TransformPoint({0, 0}), TransformPoint({1, 0})};
+  item.Reference = Reference;
+  ImageList->Add(item);
+}
+
 void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State,
-                                      TPDFContentFrame* Frame) {
+                                      TPDFContentFrame* Frame, TPDFIndRef* Reference) {
+  if (OutputKind == 6) return ListImage(Decoder, Reference);
   // EPS, the text funnel and image lists take no pixels from here.
   if (ADevice == nullptr || OutputKind == 3 || OutputKind == 5 || OutputKind == 6) return;
   if (Frame != nullptr && State.FillPattern != nullptr && Decoder.MaskKind == 1 && !Decoder.Failed &&
@@ -128,7 +163,7 @@ void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, T
   const int64_t Key = Ref ? (int64_t(Ref->RefNumber) << 32) + uint32_t(Ref->RefGeneration) : 0;
   if (Ref)
     for (TPDFImageCacheEntry& E : ImageCache)
-      if (E.Key == Key) return DrawDecodedImage(ADevice, *E.Decoder, State, Frame);
+      if (E.Key == Key) return DrawDecodedImage(ADevice, *E.Decoder, State, Frame, Ref);
 
   auto Decoder = std::make_unique<TPDFImageDecoder>();
   PrepareDecoder(*Decoder);
@@ -145,7 +180,7 @@ void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, T
   TrimImageCache();
   ImageCacheSize += Decoder->GetDataSize();
   ImageCache.push_back({Key, Ref, std::move(Decoder)});
-  DrawDecodedImage(ADevice, *ImageCache.back().Decoder, State, Frame);
+  DrawDecodedImage(ADevice, *ImageCache.back().Decoder, State, Frame, Ref);
 }
 
 void TPDFRenderView::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State,

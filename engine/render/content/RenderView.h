@@ -210,8 +210,10 @@ class TPDFRenderView {
   void PrepareDecoder(TPDFImageDecoder& Decoder);
   // Draws a loaded decoder by output kind; reports a failure.
   void DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State,
-                        TPDFContentFrame* Frame);
+                        TPDFContentFrame* Frame, TPDFIndRef* Reference = nullptr);
   void ReportImageFailure(const TPDFImageDecoder& Decoder);
+  // Kind 6: appends the image, placed by Matrix, to ImageList instead of drawing it.
+  void ListImage(TPDFImageDecoder& Decoder, TPDFIndRef* Reference);
   // Records what of a decoded image's data was damaged (what was recovered is drawn).
   void ReportImageDamage(const TPDFImageDecoder& Decoder);
   void Record(TPDFDiagnosticKind Kind, const TPDFObject* Object, const std::string& What);

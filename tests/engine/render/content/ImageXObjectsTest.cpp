@@ -358,3 +358,60 @@ TEST(ImageXObjects, OtherSubtypesAndBadNamesDrawNothing) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(ImageXObjects, KindSixListsEachDrawingWithItsPlaceAndModel) {
+  const std::string gray(4, '\x80'), rgb = "\xFF\x00\x00\x00\xFF\x00"s, cmyk(8, '\x10');
+  const std::string indexed = "\x00\x01"s;
+  const std::string file = PageFile(
+      "q 40 0 0 20 10 30 cm /G Do Q q 10 0 0 10 100 100 cm /G Do Q q 20 0 0 20 0 0 cm /C Do Q q 5 0 0 5 0 0 cm /I "
+      "Do Q q 0 10 -10 0 50 50 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID\n" +
+          rgb + "\nEI Q",
+      "/Resources << /XObject << /G 5 0 R /C 6 0 R /I 7 0 R >> >>",
+      {ImageObject(5, "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", gray),
+       ImageObject(6, "/Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8", cmyk),
+       ImageObject(7, "/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 8",
+                   indexed)});
+  TPDFDocument doc;  // the items name its references
+  ASSERT_EQ(doctest::LoadBytes(doc, file), 0);
+  TPDFImageList list;
+  TPDFRenderer r;
+  r.Page = doc.PageTree->FindPage(1);
+  r.OutputKind = 6;
+  r.ImageList = &list;
+  r.Render();
+  ASSERT_EQ(list.Items.size(), 5u) << r.ErrorText;
+  const TPDFImageListItem& first = list.Items[0];
+  EXPECT_EQ(first.Width, 2);
+  EXPECT_EQ(first.ColorModel, 1);
+  EXPECT_EQ(first.BitsPerPixel, 8);
+  EXPECT_EQ(first.Kind, 2);
+  ASSERT_NE(first.Reference, nullptr);
+  EXPECT_EQ(first.Reference->RefNumber, 5);
+  // Top-left, top-right, bottom-left, bottom-right in the page's user space.
+  EXPECT_EQ(first.Corners[0].x, 10);
+  EXPECT_EQ(first.Corners[0].y, 50);
+  EXPECT_EQ(first.Corners[1].x, 50);
+  EXPECT_EQ(first.Corners[2].y, 30);
+  EXPECT_EQ(first.Corners[3].x, 50);
+  EXPECT_EQ(first.Corners[3].y, 30);
+  EXPECT_EQ(list.Items[1].Corners[0].x, 100);  // the same image again, from the cache
+  EXPECT_EQ(list.Items[2].ColorModel, 3);
+  EXPECT_EQ(list.Items[2].BitsPerPixel, 32);
+  // An indexed image is listed as the colours it draws: a bitmap.
+  EXPECT_EQ(list.Items[3].ColorModel, 2);
+  EXPECT_EQ(list.Items[3].BitsPerPixel, 24);
+  EXPECT_EQ(list.Items[3].Data.substr(0, 2), "BM");
+  const TPDFImageListItem& inlined = list.Items[4];
+  EXPECT_EQ(inlined.ColorModel, 2);
+  EXPECT_EQ(inlined.Reference, nullptr);
+  EXPECT_EQ(inlined.Corners[0].x, 40);  // turned a quarter: (0, 1) goes to (40, 50)
+  EXPECT_EQ(inlined.Corners[0].y, 50);
+  // Nothing was drawn.
+  EXPECT_TRUE(r.WorkBitmap->Empty());
+}
+
+}  // namespace
+}  // namespace engine
