@@ -1,8 +1,12 @@
 #include "objlib/cos/SecurityKeys.h"
 
+#include <algorithm>
+
+#include "objlib/cos/Exceptions.h"
 #include "objlib/cos/StreamObject.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/crypto/Encrypt.h"
+#include "platform/crypto/Random.h"
 
 namespace objlib {
 
@@ -12,23 +16,6 @@ std::string MD5Bytes(const std::string& Data) {
   pdfbase::TMD5Digest D;
   pdfbase::MD5Digest(Data, D);
   return std::string(D.begin(), D.end());
-}
-
-// The owner entry of revisions 2 and 3 (the standard's algorithm for the O value).
-std::string OwnerEntry(const std::string& Owner, const std::string& User, int32_t R, int32_t KeyBytes) {
-  std::string Hash = MD5Bytes(pdfbase::PadSecurityPassword(Owner.empty() ? User : Owner));
-  if (R >= 3)
-    for (int I = 0; I < 50; ++I) Hash = MD5Bytes(Hash);
-  const std::string Key = Hash.substr(0, static_cast<size_t>(KeyBytes));
-  std::string O = pdfbase::RC4Crypt(Key, pdfbase::PadSecurityPassword(User));
-  if (R >= 3) {
-    for (int I = 1; I <= 19; ++I) {
-      std::string K = Key;
-      for (char& C : K) C = static_cast<char>(C ^ I);
-      O = pdfbase::RC4Crypt(K, O);
-    }
-  }
-  return O;
 }
 
 }  // namespace
@@ -42,6 +29,10 @@ TvnStandardSecurityKeys::TvnStandardSecurityKeys(const std::string& Filter, int3
   if ((V != 1 && V != 2) || (R != 2 && R != 3)) {
     problem_ = "unsupported encryption V " + std::to_string(V) + " R " + std::to_string(R) +
                " (RC4 revisions 2 and 3 are read)";
+    return;
+  }
+  if (V == 2 && (LengthBits < 40 || LengthBits > 128 || LengthBits % 8 != 0)) {
+    problem_ = "unsupported key length of " + std::to_string(LengthBits) + " bits (40 to 128 are read)";
     return;
   }
   params_.R = R;
@@ -59,8 +50,11 @@ TvnStandardSecurityKeys TvnStandardSecurityKeys::ForWriting(const TvnPDPermissio
   K.params_.R = Bits128 ? 3 : 2;
   pdfbase::SetSecurityKeySize(K.params_, Bits128 ? 128 : 40, false);
   K.params_.P = PermissionValue(Settings, Bits128);
-  K.params_.ID0 = MD5Bytes("Folioplex-4" + Seed);
-  K.params_.O = OwnerEntry(Settings.OwnerPassword, Settings.UserPassword, K.params_.R, K.params_.KeyBytes);
+  std::string Random(16, '\0');
+  if (!platform::crypto::RandomBytes(Random.data(), Random.size()))
+    throw EFolioplex("no secure random source for the file ID");
+  K.params_.ID0 = MD5Bytes("Folioplex-4" + Seed + Random);
+  K.params_.O = pdfbase::ComputeOwnerEntry(K.params_, Settings.OwnerPassword, Settings.UserPassword);
   K.fileKey_ = pdfbase::ComputeRC4FileKey(K.params_, Settings.UserPassword);
   K.params_.U = pdfbase::ComputeUserEntry(K.params_, K.fileKey_);
   K.owner_ = true;
@@ -84,12 +78,17 @@ int32_t TvnStandardSecurityKeys::PermissionValue(const TvnPDPermissions& S, bool
 
 bool TvnStandardSecurityKeys::Open(const std::string& Password) {
   if (!problem_.empty()) return false;
-  if (pdfbase::CheckRC4UserPassword(params_, Password, fileKey_)) {
-    owner_ = false;
-    return true;
-  }
+  recoveredUser_.clear();
   if (pdfbase::CheckRC4OwnerPassword(params_, Password, fileKey_)) {
     owner_ = true;
+    // The padding starts where its first two bytes do.
+    const std::string Padded = pdfbase::RecoverRC4UserPassword(params_, Password);
+    const std::string Pad = pdfbase::PadSecurityPassword(std::string()).substr(0, 2);
+    recoveredUser_ = Padded.substr(0, std::min(Padded.find(Pad), Padded.size()));
+    return true;
+  }
+  if (pdfbase::CheckRC4UserPassword(params_, Password, fileKey_)) {
+    owner_ = false;
     return true;
   }
   return false;

@@ -17,14 +17,17 @@ class TvnStandardSecurityKeys {
   // From an Encrypt dictionary's values; Problem() names what this handler cannot open.
   TvnStandardSecurityKeys(const std::string& Filter, int32_t V, int32_t R, int32_t LengthBits, std::string O,
                           std::string U, int32_t P, std::string ID0);
-  // For writing: the values the settings give; Seed fixes the file ID (the CreationDate text).
+  // For writing: the values the settings give. The file ID is MD5 of a fixed text, Seed (the
+  // CreationDate text) and 16 random bytes, so two files never share a key stream.
   static TvnStandardSecurityKeys ForWriting(const TvnPDPermissions& Settings, const std::string& Seed);
 
   // Empty when the handler can open the file.
   const std::string& Problem() const { return problem_; }
-  // Tries Password as the user password, then as the owner password.
+  // Tries Password as the owner password, then as the user password.
   bool Open(const std::string& Password);
   bool IsOwner() const { return owner_; }
+  // After an owner open: the user password O holds, cut before its padding.
+  const std::string& RecoveredUserPassword() const { return recoveredUser_; }
 
   // Strings and stream data of object Num, generation Gen (the same call encrypts and decrypts).
   std::string Crypt(const std::string& Data, int32_t Num, int32_t Gen) const;
@@ -47,6 +50,7 @@ class TvnStandardSecurityKeys {
   pdfbase::TPDFSecurityParams params_;
   std::string fileKey_;
   std::string problem_;
+  std::string recoveredUser_;
   bool owner_ = false;
 };
 

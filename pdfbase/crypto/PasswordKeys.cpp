@@ -126,17 +126,21 @@ bool CheckRC4UserPassword(const TPDFSecurityParams& Params, const std::string& P
   return UserEntryMatches(Params, ComputeUserEntry(Params, FileKey));
 }
 
-bool CheckRC4OwnerPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
-  FileKey.clear();
-  if (!SecurityEntriesProblem(Params).empty()) return false;
-  const std::string Key = OwnerRC4Key(Params, Password);
-  std::string UserPassword = Params.O;
+std::string RecoverRC4UserPassword(const TPDFSecurityParams& Params, const std::string& OwnerPassword) {
+  const std::string Key = OwnerRC4Key(Params, OwnerPassword);
+  std::string UserPassword = Params.O.substr(0, 32);
   if (Params.R <= 2) {
     UserPassword = RC4Crypt(Key, UserPassword);
   } else {
     for (int i = 19; i >= 0; --i) UserPassword = RC4Crypt(XorKey(Key, i), UserPassword);
   }
-  return CheckRC4UserPassword(Params, UserPassword, FileKey);
+  return UserPassword;
+}
+
+bool CheckRC4OwnerPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey) {
+  FileKey.clear();
+  if (!SecurityEntriesProblem(Params).empty()) return false;
+  return CheckRC4UserPassword(Params, RecoverRC4UserPassword(Params, Password), FileKey);
 }
 
 std::string ComputeObjectKey(const std::string& FileKey, int32_t ObjectNumber, int32_t Generation, bool AES128) {

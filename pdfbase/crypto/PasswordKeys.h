@@ -49,6 +49,8 @@ std::string ComputeOwnerEntry(const TPDFSecurityParams& Params, const std::strin
 std::string ComputeUserEntry(const TPDFSecurityParams& Params, const std::string& FileKey);
 // Revisions 2 to 4: True and the file key when Password is the user password.
 bool CheckRC4UserPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey);
+// Revisions 2 to 4: the padded user password (32 bytes) that O yields under an owner password.
+std::string RecoverRC4UserPassword(const TPDFSecurityParams& Params, const std::string& OwnerPassword);
 // Revisions 2 to 4: True and the file key when Password is the owner password.
 bool CheckRC4OwnerPassword(const TPDFSecurityParams& Params, const std::string& Password, std::string& FileKey);
 
