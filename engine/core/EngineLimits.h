@@ -41,6 +41,8 @@ struct TEngineLimits {
   int32_t MaxPatternCopies = 16;                      // copies of a huge-step pattern painted one by one
   int32_t MaxCompositeGlyphDepth = 8;                 // TrueType components inside components
   int64_t MaxGlyphCacheEntries = int64_t(1) << 17;    // converted outlines one font keeps
+  int64_t MaxGlyphMaskBytes = int64_t(32) << 20;      // bytes of glyph coverage masks one document keeps
+  int32_t MaxTextPathSegments = 1 << 16;              // segments one text path gathers before it is painted
   // Content runs from content in one render: forms that each invoke the next many times multiply
   // without a cycle or any depth, and this bounds what such a page costs.
   int64_t MaxNestedRuns = int64_t(1) << 16;

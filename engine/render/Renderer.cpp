@@ -420,6 +420,7 @@ void TPDFRenderer::Render() {
     out.BitsPerPixel = NPLRBitsPerPixel;
     Device->EndOutput(out);
   }
+  PeakPathSegments = Device->PeakPathSegments;
   // The device draws on the bitmap's pixels through a DC of its own: it goes before they are narrowed.
   Device = nullptr;
   device.reset();

@@ -62,6 +62,9 @@ class TPDFRenderer final : public TPDFRenderView {
   int32_t PageRotation = 0;
   // The device of the current render; it lives only inside Render.
   TPDFVantrel* Device = nullptr;
+  // The most segments one path of the last render held on its device: text paints long paths in
+  // parts, so that no operator makes a path of every glyph it shows.
+  int64_t PeakPathSegments = 0;
   platform::gdi::HDC TargetDC = 0;
   bool ClearTarget = false;
   int32_t TargetX = 0, TargetY = 0;

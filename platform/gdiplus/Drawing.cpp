@@ -829,6 +829,61 @@ GpStatus GdipFillPath(GpGraphics* Graphics, GpBrush* Brush, GpPath* Path) {
   return Ok;
 }
 
+GpStatus QmGdipRasterizePathMask(GpGraphics* Graphics, GpPath* Path, INT Width, INT Height, BYTE* Bits, INT Stride) {
+  if (GpStatus s = Guard(Graphics)) return s;
+  if (!Path || !Bits || Width <= 0 || Height <= 0 || Stride < cairo_format_stride_for_width(CAIRO_FORMAT_A8, Width) ||
+      Stride % 4 != 0)
+    return InvalidParameter;
+  std::memset(Bits, 0, size_t(Stride) * size_t(Height));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(Bits, CAIRO_FORMAT_A8, Width, Height, Stride);
+  cairo_t* cr = cairo_create(surface);
+  cairo_surface_destroy(surface);
+  const bool smooth = Graphics->Smoothing == SmoothingModeAntiAlias || Graphics->Smoothing == SmoothingModeHighQuality;
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  // The same half-pixel offset as the graphics' own paths, so that a mask matches their fill.
+  const bool centred =
+      Graphics->PixelOffset == PixelOffsetModeHalf || Graphics->PixelOffset == PixelOffsetModeHighQuality;
+  cairo_translate(cr, centred ? 0 : 0.5, centred ? 0 : 0.5);
+  if (AppendPath(cr, Path->Data)) {
+    SetFillRule(cr, Path->Data.Mode);
+    TReachScope reach(cr, Reach(Path->Data, 0));
+    cairo_fill(cr);
+  }
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  Check(status);
+  return status == CAIRO_STATUS_SUCCESS ? Ok : GenericError;
+}
+
+GpStatus QmGdipFillMask(GpGraphics* Graphics, ARGB Color, const BYTE* Bits, INT Stride, INT Width, INT Height, INT X,
+                        INT Y) {
+  if (GpStatus s = Guard(Graphics)) return s;
+  if (!Bits || Width <= 0 || Height <= 0 || Stride < cairo_format_stride_for_width(CAIRO_FORMAT_A8, Width) ||
+      Stride % 4 != 0)
+    return InvalidParameter;
+  cairo_t* cr = Graphics->Cr;
+  // cairo only reads the mask: the surface borrows the caller's bytes for this paint.
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(const_cast<BYTE*>(Bits), CAIRO_FORMAT_A8, Width, Height, Stride);
+  cairo_pattern_t* mask = cairo_pattern_create_for_surface(surface);
+  cairo_surface_destroy(surface);
+  cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+  // Device pixels to mask pixels, whole pixels only; rows of a bottom-up DIB run upwards.
+  cairo_matrix_t m;
+  if (Graphics->BottomUp)
+    cairo_matrix_init(&m, 1, 0, 0, -1, -X, Graphics->Height - Y);
+  else
+    cairo_matrix_init(&m, 1, 0, 0, 1, -X, -Y);
+  cairo_pattern_set_matrix(mask, &m);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  SetSource(cr, Color);
+  cairo_mask(cr, mask);
+  cairo_restore(cr);
+  cairo_pattern_destroy(mask);
+  return Ok;
+}
+
 GpStatus GdipDrawPath(GpGraphics* Graphics, GpPen* Pen, GpPath* Path) {
   if (GpStatus s = Guard(Graphics)) return s;
   if (!Pen || !Path) return InvalidParameter;

@@ -181,6 +181,14 @@ GpStatus QmGdipCreateShadingBrush(INT Kind, const REAL* Coords, BOOL ExtendStart
 // its opacity, which GDI+ does through image attributes that this stand-in does not build.
 GpStatus QmGdipCreateTextureAlpha(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL Width, REAL Height, REAL Alpha,
                                   GpTexture** Brush);
+// Nor these two: coverage masks for glyphs drawn many times. QmGdipRasterizePathMask fills Path by
+// its fill mode into a Width x Height mask of 8-bit coverage (Stride a multiple of 4, at least
+// Width), pixel (0, 0) of the mask standing for device pixel (0, 0), with the graphics' smoothing
+// and pixel offset. QmGdipFillMask paints Color through such a mask laid with its pixel (0, 0) on
+// device pixel (X, Y), inside the clip, as GdipFillPath paints the path the mask was made from.
+GpStatus QmGdipRasterizePathMask(GpGraphics* Graphics, GpPath* Path, INT Width, INT Height, BYTE* Bits, INT Stride);
+GpStatus QmGdipFillMask(GpGraphics* Graphics, ARGB Color, const BYTE* Bits, INT Stride, INT Width, INT Height, INT X,
+                        INT Y);
 
 // Pens.
 GpStatus GdipCreatePen1(ARGB Color, REAL Width, GpUnit Unit, GpPen** Pen);

@@ -80,6 +80,8 @@ void RegisterModule() {
                             {"GdipCreatePen2", ExportAddress(&GdipCreatePen2)},
                             {"QmGdipCreateShadingBrush", ExportAddress(&QmGdipCreateShadingBrush)},
                             {"QmGdipCreateTextureAlpha", ExportAddress(&QmGdipCreateTextureAlpha)},
+                            {"QmGdipRasterizePathMask", ExportAddress(&QmGdipRasterizePathMask)},
+                            {"QmGdipFillMask", ExportAddress(&QmGdipFillMask)},
                             {"GdipDeletePen", ExportAddress(&GdipDeletePen)},
                             {"GdipSetPenDashArray", ExportAddress(&GdipSetPenDashArray)},
                             {"GdipSetPenDashOffset", ExportAddress(&GdipSetPenDashOffset)},

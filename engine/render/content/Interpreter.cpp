@@ -22,7 +22,9 @@
 #include "engine/render/content/RenderView.h"
 #include "engine/render/content/TextCollection.h"
 #include "engine/render/content/XObjects.h"
+#include "engine/render/devices/GlyphMask.h"
 #include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/fonts/GlyphMaskCache.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/images/InlineImage.h"
 #include "engine/render/paint/ColorSpaceReader.h"
@@ -1420,6 +1422,98 @@ void TPDFInterpretation::ShowText() {
   const bool paint = paintingEnabled_ && R != nullptr && IsFiniteMatrix(m);
   std::vector<uint16_t> codes;
 
+  // Filled glyphs small enough to keep come from the collection's coverage masks: one glyph shown
+  // again at the same size, turn and sub-pixel step is laid down, not outlined and filled again.
+  const int32_t mode = state_.TextRenderMode;
+  uint32_t maskMode = 0;
+  if (paint && R3 == nullptr && device_ != nullptr && canvas_ == device_ && !isMatrix_ && !isEPS_ && mode == 0 &&
+      state_.BlendMode == 0 && !state_.SoftMaskActive && !(r_.Settings.SystemFontText && device_->DrawsSystemGlyphs()))
+    maskMode = device_->GlyphMaskMode();
+  // Beyond this the glyph is outlined every time: a mask of it would cost more than it saves.
+  constexpr double kMaskSide = 256;
+  const double emPixels = 1000 * penScale * std::max(std::fabs(m.a) + std::fabs(m.c), std::fabs(m.b) + std::fabs(m.d));
+  if (!(emPixels <= kMaskSide / 2)) maskMode = 0;
+  TPDFGlyphMaskCache* masks = maskMode != 0 ? &fonts->GlyphMasks() : nullptr;
+  TPDFGlyphMaskKey maskKey;
+  if (masks != nullptr) {
+    maskKey.Font = fonts->GlyphMaskSerial(*F);
+    maskKey.A = m.a, maskKey.B = m.b, maskKey.C = m.c, maskKey.D = m.d;
+    maskKey.Mode = maskMode;
+  }
+  TPDFOutlineRecorder recorder;
+  // The masked glyphs of the string, painted at once.
+  constexpr int64_t kRunPixels = int64_t(1) << 18;
+  TPDFGlyphRun run(kRunPixels);
+  auto paintRun = [&]() {
+    if (run.Empty()) return;
+    const TPDFGlyphMask& coverage = run.Coverage();
+    device_->PaintGlyphMask(coverage, coverage.Left, coverage.Top);
+    run.Clear();
+  };
+  // True when the glyph was painted (or paints nothing); false leaves it to the outline.
+  auto drawMasked = [&](const std::string& key, double gx, double gy) {
+    const double ox = m.a * gx + m.c * gy + m.e, oy = m.b * gx + m.d * gy + m.f;
+    constexpr double kReach = 100000;
+    if (!(std::fabs(ox) < kReach && std::fabs(oy) < kReach)) return false;
+    const double fx = std::floor(ox), fy = std::floor(oy);
+    constexpr int32_t steps = kGlyphMaskSubpixels;
+    const int32_t sx = std::clamp(int32_t((ox - fx) * steps), 0, steps - 1);
+    const int32_t sy = std::clamp(int32_t((oy - fy) * steps), 0, steps - 1);
+    maskKey.Glyph = key;
+    maskKey.SubX = uint8_t(sx), maskKey.SubY = uint8_t(sy);
+    const TPDFGlyphMask* mask = masks->Find(maskKey);
+    if (mask == nullptr) {
+      // The outline with its origin at the middle of its sub-pixel step of a whole pixel.
+      TPDFMatrix local = m;
+      local.e = m.e - ox + (sx + 0.5) / steps;
+      local.f = m.f - oy + (sy + 0.5) / steps;
+      recorder.NewPath();
+      double rx = gx, ry = gy;
+      R->RenderGlyph(rx, ry, recorder, local, key, false);
+      TPDFGlyphMask made;
+      if (recorder.HasPoints) {
+        // A pixel of margin on each side for the smoothed edge.
+        const double left = std::floor(recorder.MinX) - 1, top = std::floor(recorder.MinY) - 1;
+        const double width = std::ceil(recorder.MaxX) + 1 - left, height = std::ceil(recorder.MaxY) + 1 - top;
+        if (!(width <= kMaskSide && height <= kMaskSide)) {
+          made.Oversized = true;
+        } else {
+          made.Left = int32_t(left), made.Top = int32_t(top);
+          made.Width = int32_t(width), made.Height = int32_t(height);
+          made.Stride = (made.Width + 3) & ~3;
+          made.Bits.resize(size_t(made.Stride) * size_t(made.Height));
+          recorder.Translate(-left, -top);
+          if (!device_->RasterizeGlyphMask(recorder.Shape, made)) {
+            made = TPDFGlyphMask{};
+            made.Oversized = true;
+          }
+        }
+      }
+      mask = masks->Add(maskKey, std::move(made));
+      if (mask == nullptr) return false;
+    }
+    if (mask->Oversized) return false;
+    const int32_t x = int32_t(fx) + mask->Left, y = int32_t(fy) + mask->Top;
+    if (!run.Add(*mask, x, y)) {
+      paintRun();
+      run.Add(*mask, x, y);
+    }
+    return true;
+  };
+  // Text that is not clipped with paints its outline in parts, so that one long string costs its
+  // length and not a path of all its glyphs at once.
+  const bool clipping = mode >= 4 && mode <= 7;
+  auto paintPart = [&]() {
+    r_.Matrix = saved;
+    if (isMatrix_) canvas_->SetMatrix(saved);
+    PaintText(false);
+    T.NewPath();
+    ApplyFillState(2);
+    ApplyStrokeState();
+    if (isMatrix_) canvas_->SetMatrix(TPDFMatrix{1, 0, 0, 1, 0, 0});
+    r_.Matrix = m;
+  };
+
   auto draw = [&](const std::string& key, double gx, double gy, double penX, double penY, double dx, double dy) {
     if (r_.OnGlyph && paintingEnabled_ && IsFiniteMatrix(m)) {
       TPDFPlacedGlyph placed;
@@ -1434,12 +1528,13 @@ void TPDFInterpretation::ShowText() {
     if (!paint) return;
     if (R3 != nullptr) {
       // Invisible and clip-only text paints nothing: a glyph procedure only paints, so it is not run.
-      const int32_t mode = state_.TextRenderMode;
       if (mode == 3 || mode == 7) return;
       RunType3Glyph(*F, *R3, key, gx, gy);
       type3Shown = true;
     } else {
+      if (masks != nullptr && drawMasked(key, gx, gy)) return;
       R->RenderGlyph(gx, gy, T, m, key, false);
+      if (!clipping && device_ != nullptr && device_->PathSegments > EngineLimits().MaxTextPathSegments) paintPart();
     }
   };
 
@@ -1509,6 +1604,7 @@ void TPDFInterpretation::ShowText() {
   const double unit = Tfs * (S != 0 ? S : 1) / D;
   const double tx = x * (R3 != nullptr ? fontA : 1) * unit * Th;
   const double ty = y * (R3 != nullptr ? fontD : 1) * unit;
+  paintRun();
   r_.Matrix = saved;
   if (isMatrix_) canvas_->SetMatrix(saved);
   TPDFMatrix advanced;

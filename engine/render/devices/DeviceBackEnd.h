@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/render/devices/GlyphMask.h"
 #include "engine/render/devices/Vantrel.h"
 
 namespace engine {
@@ -91,6 +92,19 @@ class TPDFDeviceBackEnd {
   virtual void DrawPixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
                           bool Interpolate) {
     (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Format, (void)Interpolate;
+  }
+
+  // Glyphs through coverage masks: how the back end rasterizes now (0 when it paints no masks),
+  // an outline given in mask pixels filled into Mask's bits (its size and stride set), and a mask
+  // painted with the fill colour with its pixel (0, 0) on device pixel (X, Y).
+  virtual uint32_t GlyphMaskMode() { return 0; }
+  virtual bool RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) {
+    (void)Outline, (void)Mask;
+    return false;
+  }
+  virtual bool PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) {
+    (void)Mask, (void)X, (void)Y;
+    return false;
   }
 
   // Installed fonts' glyphs.

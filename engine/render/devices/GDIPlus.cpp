@@ -130,6 +130,10 @@ int32_t TNVPLGDIPlus::Load(const std::u16string& DllPath, bool ReuseLoaded) {
   Bind(Module, "GdipCreatePen2", GdipCreatePen2, optional);
   Bind(Module, "QmGdipCreateShadingBrush", QmGdipCreateShadingBrush, optional);
   Bind(Module, "QmGdipCreateTextureAlpha", QmGdipCreateTextureAlpha, optional);
+  Bind(Module, "QmGdipRasterizePathMask", QmGdipRasterizePathMask, optional);
+  Bind(Module, "QmGdipFillMask", QmGdipFillMask, optional);
+  Bind(Module, "GdipGetSmoothingMode", GdipGetSmoothingMode, optional);
+  Bind(Module, "GdipGetPixelOffsetMode", GdipGetPixelOffsetMode, optional);
   Bind(Module, "GdipDeleteFont", GdipDeleteFont, optional);
   Bind(Module, "GdipGetFontSize", GdipGetFontSize, optional);
   Bind(Module, "GdipDeleteMatrix", GdipDeleteMatrix, optional);
@@ -147,6 +151,10 @@ void TNVPLGDIPlus::Unload() {
   GdipCreatePen2 = nullptr;
   QmGdipCreateShadingBrush = nullptr;
   QmGdipCreateTextureAlpha = nullptr;
+  QmGdipRasterizePathMask = nullptr;
+  QmGdipFillMask = nullptr;
+  GdipGetSmoothingMode = nullptr;
+  GdipGetPixelOffsetMode = nullptr;
   GdipDeleteFont = nullptr;
   GdipGetFontSize = nullptr;
   GdipDeleteMatrix = nullptr;

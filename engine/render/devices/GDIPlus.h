@@ -169,6 +169,10 @@ class TNVPLGDIPlus {
   decltype(&platform::gdiplus::GdipCreatePen2) GdipCreatePen2 = nullptr;
   decltype(&platform::gdiplus::QmGdipCreateShadingBrush) QmGdipCreateShadingBrush = nullptr;
   decltype(&platform::gdiplus::QmGdipCreateTextureAlpha) QmGdipCreateTextureAlpha = nullptr;
+  decltype(&platform::gdiplus::QmGdipRasterizePathMask) QmGdipRasterizePathMask = nullptr;
+  decltype(&platform::gdiplus::QmGdipFillMask) QmGdipFillMask = nullptr;
+  decltype(&platform::gdiplus::GdipGetSmoothingMode) GdipGetSmoothingMode = nullptr;
+  decltype(&platform::gdiplus::GdipGetPixelOffsetMode) GdipGetPixelOffsetMode = nullptr;
   decltype(&platform::gdiplus::GdipDeleteFont) GdipDeleteFont = nullptr;
   decltype(&platform::gdiplus::GdipGetFontSize) GdipGetFontSize = nullptr;
   decltype(&platform::gdiplus::GdipDeleteMatrix) GdipDeleteMatrix = nullptr;

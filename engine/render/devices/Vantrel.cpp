@@ -254,22 +254,26 @@ void TPDFVantrel::EndNPLRMemory(void* Bits, int32_t Width, int32_t BitsPerPixel,
 
 void TPDFVantrel::NewPath() {
   PathDrawable = true;
+  PathSegments = 0;
   if (Back) Back->NewPath();
 }
 
 void TPDFVantrel::MoveTo(double X, double Y) {
+  CountSegment();
   CurrentX = X;
   CurrentY = Y;
   if (Back) Back->MoveTo(X, Y);
 }
 
 void TPDFVantrel::LineTo(double X, double Y) {
+  CountSegment();
   if (Back) Back->LineTo(X, Y);
   CurrentX = X;
   CurrentY = Y;
 }
 
 void TPDFVantrel::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  CountSegment();
   if (Back) Back->CurveTo(X1, Y1, X2, Y2, X3, Y3);
   CurrentX = X3;
   CurrentY = Y3;
@@ -362,6 +366,19 @@ void TPDFVantrel::DrawPixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t W
 }
 
 bool TPDFVantrel::DrawsSystemGlyphs() { return Back && Back->DrawsSystemGlyphs(); }
+
+uint32_t TPDFVantrel::GlyphMaskMode() {
+  if (!Back || ClipPending || FillPattern != nullptr || !(FillAlpha >= 1)) return 0;
+  return Back->GlyphMaskMode();
+}
+
+bool TPDFVantrel::RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) {
+  return Back && Back->RasterizeGlyphMask(Outline, Mask);
+}
+
+bool TPDFVantrel::PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) {
+  return Back && !Mask.Empty() && Back->PaintGlyphMask(Mask, X, Y);
+}
 
 void* TPDFVantrel::MakeSystemFont(const platform::TFont& Font) { return Back ? Back->MakeSystemFont(Font) : nullptr; }
 

@@ -15,6 +15,7 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/render/devices/GDIPlus.h"
 #include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/devices/GlyphMask.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/devices/backends/RendererLibraries.h"
 #include "platform/gdi/GdiTypes.h"
@@ -289,6 +290,18 @@ class TPDFVantrel : public TPDFGenericCanvas {
   virtual TPDFCellImage EndPatternCell(uint32_t* Pixels);
   // Whether installed fonts' glyphs are drawn by the device itself (PrepareDevice prepares them).
   virtual bool DrawsSystemGlyphs();
+  // Glyphs through coverage masks. GlyphMaskMode names how the back end rasterizes masks now, for
+  // the key of a kept mask; 0 when the paint in force cannot go through one (a pattern, a fill alpha,
+  // a pending clip, a back end without masks). RasterizeGlyphMask fills an outline given in mask
+  // pixels into Mask (its size and stride set); PaintGlyphMask paints the fill colour through Mask
+  // with its pixel (0, 0) on device pixel (X, Y). False where nothing was done.
+  uint32_t GlyphMaskMode();
+  bool RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask);
+  bool PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y);
+  // Segments of the path being built, and the most any path had: text showing paints its path in
+  // parts when it grows past EngineLimits().MaxTextPathSegments.
+  int64_t PathSegments = 0;
+  int64_t PeakPathSegments = 0;
 
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;
@@ -362,6 +375,9 @@ class TPDFVantrel : public TPDFGenericCanvas {
   friend class TPDFGDIPlusBackEnd;
   friend class TPDFCairoBackEnd;
   friend class TPDFNPLRBackEnd;
+  void CountSegment() {
+    if (++PathSegments > PeakPathSegments) PeakPathSegments = PathSegments;
+  }
   // The DC this device made over its canvas's bitmap (0 when none).
   platform::gdi::HDC CanvasDC();
   void GiveUpGDIPlus();

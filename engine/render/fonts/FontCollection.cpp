@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
@@ -586,6 +587,16 @@ void ReadUnicode(TFontLoader& L, TPDFDictionary* D, TPDFFontCollectionData& Targ
 
 TPDFFontCollection::TPDFFontCollection() = default;
 TPDFFontCollection::~TPDFFontCollection() = default;
+
+TPDFGlyphMaskCache& TPDFFontCollection::GlyphMasks() {
+  if (!glyphMasks_) glyphMasks_ = std::make_unique<TPDFGlyphMaskCache>(EngineLimits().MaxGlyphMaskBytes);
+  return *glyphMasks_;
+}
+
+uint64_t TPDFFontCollection::GlyphMaskSerial(TPDFFontCollectionData& Font) {
+  if (Font.MaskSerial == 0) Font.MaskSerial = ++lastMaskSerial_;
+  return Font.MaskSerial;
+}
 
 TPDFObject* TPDFFontCollection::Resolve(TPDFObject* Obj) const {
   return DereferenceChain(Obj, OnResolve, kFontReferenceChain);

@@ -14,6 +14,7 @@
 #include "engine/core/objects/RefResolver.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/fonts/CMap.h"
+#include "engine/render/fonts/GlyphMaskCache.h"
 
 namespace engine {
 
@@ -209,6 +210,9 @@ class TPDFFontCollectionData {
   std::string BaseFont;
   std::string InstalledFamily;
   std::string InstalledFile;
+  // Names the record in the collection's glyph masks, given on first use; 0 before. Records come
+  // and go (direct fonts), so an address could be taken again by another font: a serial is not.
+  uint64_t MaskSerial = 0;
 
   // The width of a CID entry ("CID:" + decimal, or "Default"), the first one listed; false when absent.
   bool FindCIDWidth(int32_t CID, int32_t& Width) const;
@@ -285,9 +289,15 @@ class TPDFFontCollection {
   // kept across renders must not take a later dictionary at a freed one's address for one of them,
   // nor grow by a record per render. Records of indirect fonts stay.
   void ForgetDirectFonts();
+  // The coverage masks of glyphs drawn from this collection's fonts, made on first use with
+  // EngineLimits().MaxGlyphMaskBytes as its bound; and the serial that names Font in it.
+  TPDFGlyphMaskCache& GlyphMasks();
+  uint64_t GlyphMaskSerial(TPDFFontCollectionData& Font);
 
  private:
   std::vector<std::pair<const TPDFDictionary*, TPDFFontCollectionData*>> directFonts_;
+  std::unique_ptr<TPDFGlyphMaskCache> glyphMasks_;
+  uint64_t lastMaskSerial_ = 0;
   TPDFObject* Resolve(TPDFObject* Obj) const;
   std::string DecodeStream(TPDFObject* Value);
   void LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Parent, int32_t Depth);

@@ -775,3 +775,61 @@ TEST(GdiPlusDrawing, TexturesKeepTheirPixelsWhenTheImageChangesOrGoes) {
 
 }  // namespace
 }  // namespace platform::gdiplus
+
+namespace platform::gdiplus {
+namespace {
+
+// A triangle with slanted edges, placed at (Dx, Dy).
+GpPath* Triangle(REAL Dx, REAL Dy) {
+  GpPath* path = nullptr;
+  GdipCreatePath(FillModeWinding, &path);
+  GdipAddPathLine(path, Dx + 0.3f, Dy + 0.6f, Dx + 17.4f, Dy + 3.2f);
+  GdipAddPathLine(path, Dx + 17.4f, Dy + 3.2f, Dx + 6.1f, Dy + 15.7f);
+  GdipClosePathFigure(path);
+  return path;
+}
+
+// A path's mask laid where the path would be fills the pixels the path fills, in both row orders,
+// smoothed or not, with either pixel offset, and inside the clip: exactly on top-down rows without a
+// clip, where cairo takes the same road for both; elsewhere its smoothed edges may differ a little.
+TEST(GdiPlusDrawing, PathMasksPaintAsThePathFills) {
+  for (bool bottomUp : {false, true})
+    for (bool clipped : {false, true})
+      for (SmoothingMode smoothing : {SmoothingModeNone, SmoothingModeAntiAlias})
+        for (PixelOffsetMode offset : {PixelOffsetModeHalf, PixelOffsetModeNone}) {
+          SCOPED_TRACE(std::to_string(bottomUp) + " " + std::to_string(clipped) + " " + std::to_string(smoothing) +
+                       " " + std::to_string(offset));
+          TTarget filled(bottomUp), masked(bottomUp);
+          for (TTarget* t : {&filled, &masked}) {
+            GdipSetSmoothingMode(t->G, smoothing);
+            GdipSetPixelOffsetMode(t->G, offset);
+            GpPath* clip = RectPath(0, 0, 40, 12);
+            if (clipped) GdipSetClipPath(t->G, clip, CombineModeReplace);
+            GdipDeletePath(clip);
+          }
+          GpPath* placed = Triangle(7, 3);
+          filled.Fill(placed, kRed);
+          GdipDeletePath(placed);
+          GpPath* origin = Triangle(0, 0);
+          std::vector<BYTE> bits(20 * 18, 0xAA);
+          ASSERT_EQ(QmGdipRasterizePathMask(masked.G, origin, 18, 18, bits.data(), 20), Ok);
+          GdipDeletePath(origin);
+          EXPECT_EQ(QmGdipRasterizePathMask(masked.G, nullptr, 18, 18, bits.data(), 20), InvalidParameter);
+          EXPECT_EQ(QmGdipFillMask(masked.G, kRed, bits.data(), 18, 18, 18, 7, 3), InvalidParameter);  // stride
+          ASSERT_EQ(QmGdipFillMask(masked.G, kRed, bits.data(), 20, 18, 18, 7, 3), Ok);
+          const int tolerance = bottomUp || clipped ? 48 : 0;
+          int painted = 0;
+          for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+              const uint32_t a = filled.Pixel(x, y), b = masked.Pixel(x, y);
+              for (int shift : {0, 8, 16})
+                EXPECT_LE(std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)), tolerance);
+              painted += b != 0xFFFFFFu;
+              if (clipped && y >= 13) EXPECT_EQ(b, 0xFFFFFFu);
+            }
+          EXPECT_GT(painted, 40);
+        }
+}
+
+}  // namespace
+}  // namespace platform::gdiplus

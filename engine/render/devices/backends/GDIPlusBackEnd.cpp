@@ -57,6 +57,61 @@ TPDFGDIPlusBackEnd::~TPDFGDIPlusBackEnd() {
 
 // ------------------------------------------------------------------ paths
 
+uint32_t TPDFGDIPlusBackEnd::GlyphMaskMode() {
+  TNVPLGDIPlus& G = *D.GDIPlus;
+  if (!D.Graphics || !G.QmGdipRasterizePathMask || !G.QmGdipFillMask || !G.GdipGetSmoothingMode ||
+      !G.GdipGetPixelOffsetMode)
+    return 0;
+  gp::SmoothingMode smoothing{};
+  gp::PixelOffsetMode offset{};
+  if (G.GdipGetSmoothingMode(D.Graphics, &smoothing) != gp::Ok ||
+      G.GdipGetPixelOffsetMode(D.Graphics, &offset) != gp::Ok)
+    return 0;
+  return uint32_t(TPDFVantrel::BackEndGDIPlus) << 16 | (uint32_t(smoothing) & 0xFF) << 8 | (uint32_t(offset) & 0xFF);
+}
+
+bool TPDFGDIPlusBackEnd::RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) {
+  TNVPLGDIPlus& G = *D.GDIPlus;
+  if (!D.Graphics || !G.QmGdipRasterizePathMask) return false;
+  gp::GpPath* path = nullptr;
+  if (G.GdipCreatePath(gp::FillModeWinding, &path) != gp::Ok || !path) return false;
+  // The same float points the device's own path would hold.
+  float x = 0, y = 0;
+  for (int32_t i = 0; i < Outline.Count; ++i) {
+    const TPDFShapeElement& e = Outline.Elements[size_t(i)];
+    switch (e.Kind) {
+      case 1:
+        G.GdipStartPathFigure(path);
+        x = float(e.X1), y = float(e.Y1);
+        break;
+      case 2:
+        G.GdipAddPathLine(path, x, y, float(e.X1), float(e.Y1));
+        x = float(e.X1), y = float(e.Y1);
+        break;
+      case 3:
+        G.GdipAddPathBezier(path, x, y, float(e.X1), float(e.Y1), float(e.X2), float(e.Y2), float(e.X3), float(e.Y3));
+        x = float(e.X3), y = float(e.Y3);
+        break;
+      case 5:
+        G.GdipClosePathFigure(path);
+        break;
+      default:
+        break;
+    }
+  }
+  const gp::GpStatus status =
+      G.QmGdipRasterizePathMask(D.Graphics, path, Mask.Width, Mask.Height, Mask.Bits.data(), Mask.Stride);
+  G.GdipDeletePath(path);
+  return status == gp::Ok;
+}
+
+bool TPDFGDIPlusBackEnd::PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) {
+  TNVPLGDIPlus& G = *D.GDIPlus;
+  if (!D.Graphics || !G.QmGdipFillMask) return false;
+  return G.QmGdipFillMask(D.Graphics, ARGB(D.FillColor, D.FillAlpha), Mask.Bits.data(), Mask.Stride, Mask.Width,
+                          Mask.Height, X, Y) == gp::Ok;
+}
+
 void TPDFGDIPlusBackEnd::NewPath() {
   if (D.Path) D.GDIPlus->GdipDeletePath(D.Path);
   D.Path = nullptr;

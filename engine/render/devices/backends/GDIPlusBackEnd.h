@@ -38,6 +38,9 @@ class TPDFGDIPlusBackEnd : public TPDFDeviceBackEnd {
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double Dv,
                            double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh) override;
 
+  uint32_t GlyphMaskMode() override;
+  bool RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) override;
+  bool PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) override;
   bool DrawsSystemGlyphs() override { return true; }
   void* MakeSystemFont(const platform::TFont& Font) override;
   void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) override;

@@ -1,0 +1,67 @@
+// Coverage masks of glyphs as a device painted them, kept so that a glyph shown again at the same
+// size, turn and sub-pixel position is laid on the page instead of being outlined and filled again.
+// One cache serves a document's fonts (it lives in the font collection, used by one thread at a
+// time); it keeps at most its byte bound and lets the least recently used masks go first.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/devices/GlyphMask.h"
+
+namespace engine {
+
+// Sub-pixel steps of a glyph's origin along each axis: the origin moves by at most half a step.
+constexpr int32_t kGlyphMaskSubpixels = 4;
+
+struct TPDFGlyphMaskKey {
+  uint64_t Font = 0;                  // the font record's serial in its collection
+  std::string Glyph;                  // the glyph key text showing built
+  double A = 0, B = 0, C = 0, D = 0;  // glyph units to device pixels, without translation
+  uint8_t SubX = 0, SubY = 0;         // the origin's sub-pixel step
+  uint32_t Mode = 0;                  // the device's way of rasterizing (its kind, smoothing, offset)
+  bool operator==(const TPDFGlyphMaskKey&) const = default;
+};
+
+// Not noexcept: the table then keeps each entry's hash beside it, instead of hashing the glyph text
+// again at every step of a walk through a bucket.
+struct TPDFGlyphMaskKeyHash {
+  size_t operator()(const TPDFGlyphMaskKey& K) const;
+};
+
+class TPDFGlyphMaskCache {
+ public:
+  explicit TPDFGlyphMaskCache(int64_t MaxBytes);
+  TPDFGlyphMaskCache(const TPDFGlyphMaskCache&) = delete;
+  TPDFGlyphMaskCache& operator=(const TPDFGlyphMaskCache&) = delete;
+
+  // The mask kept for Key (now the most recently used), nil when none is.
+  const TPDFGlyphMask* Find(const TPDFGlyphMaskKey& Key);
+  // Keeps Mask for Key, letting older masks go until the bound holds; a mask larger than the whole
+  // bound is not kept. The answer stays valid until the next Add.
+  const TPDFGlyphMask* Add(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask);
+  void Clear();
+
+  int64_t Bytes() const { return bytes_; }
+  int64_t MaxBytes() const { return maxBytes_; }
+  size_t Count() const { return index_.size(); }
+
+ private:
+  struct TEntry {
+    TPDFGlyphMaskKey Key;
+    TPDFGlyphMask Mask;
+    int64_t Bytes = 0;
+  };
+  using TList = std::list<TEntry>;
+  static int64_t EntryBytes(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask);
+
+  int64_t maxBytes_;
+  int64_t bytes_ = 0;
+  TList entries_;  // most recently used first
+  std::unordered_map<TPDFGlyphMaskKey, TList::iterator, TPDFGlyphMaskKeyHash> index_;
+};
+
+}  // namespace engine

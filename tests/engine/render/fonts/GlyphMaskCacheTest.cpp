@@ -1,0 +1,147 @@
+// Glyph coverage masks: the cache's bound and order, pages drawn through masks against the same
+// pages outlined glyph by glyph, and one long string that may neither hold its whole outline at once
+// nor keep more masks than the bound.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/core/EngineLimits.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/fonts/GlyphMaskCache.h"
+#include "platform/graphics/Graphics.h"
+#include "tests/engine/render/RenderTestFiles.h"
+#include "tests/support/Fidelity.h"
+
+namespace engine {
+namespace {
+
+TPDFGlyphMaskKey Key(const std::string& Glyph, uint8_t SubX = 0) {
+  TPDFGlyphMaskKey k;
+  k.Font = 1;
+  k.Glyph = Glyph;
+  k.A = k.D = 0.01;
+  k.SubX = SubX;
+  k.Mode = 1;
+  return k;
+}
+
+TPDFGlyphMask Mask(int32_t Side) {
+  TPDFGlyphMask m;
+  m.Width = m.Height = Side;
+  m.Stride = (Side + 3) & ~3;
+  m.Bits.assign(size_t(m.Stride) * size_t(Side), 0x80);
+  return m;
+}
+
+TEST(GlyphMaskCache, KeepsItsBoundAndLetsTheLeastRecentlyUsedGo) {
+  TPDFGlyphMaskCache cache(2 * 1024 + 1000);  // two masks of 32 x 32 and their keys
+  ASSERT_NE(cache.Add(Key("a"), Mask(32)), nullptr);
+  ASSERT_NE(cache.Add(Key("b"), Mask(32)), nullptr);
+  ASSERT_NE(cache.Find(Key("a")), nullptr);  // a is now the most recently used
+  ASSERT_NE(cache.Add(Key("c"), Mask(32)), nullptr);
+  EXPECT_EQ(cache.Find(Key("b")), nullptr);
+  EXPECT_NE(cache.Find(Key("a")), nullptr);
+  EXPECT_NE(cache.Find(Key("c")), nullptr);
+  EXPECT_LE(cache.Bytes(), cache.MaxBytes());
+  // Each part of the key tells masks apart; a mask above the whole bound is not kept.
+  EXPECT_EQ(cache.Find(Key("a", 1)), nullptr);
+  EXPECT_EQ(cache.Add(Key("big"), Mask(128)), nullptr);
+  EXPECT_LE(cache.Bytes(), cache.MaxBytes());
+  cache.Clear();
+  EXPECT_EQ(cache.Count(), 0u);
+  EXPECT_EQ(cache.Bytes(), 0);
+}
+
+struct TRendered {
+  std::unique_ptr<TPDFRenderer> Renderer;
+  qmtest::RgbImage Image;
+  size_t Masks = 0;
+  int64_t MaskBytes = 0, MaskBound = 0;
+};
+
+// Renders page 1 of File on the default back end at Dpi, with the glyph masks' bound MaskBytes.
+TRendered Render(const std::string& File, double Dpi, int64_t MaskBytes) {
+  TScopedEngineLimits limits;
+  EngineLimits().MaxGlyphMaskBytes = MaskBytes;
+  TRendered out;
+  TPDFDocument doc;
+  if (doctest::LoadBytes(doc, File) != 0) return out;
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  out.Renderer = doc.PageTree->RenderPage(1, 0, {}, 2, settings, Dpi);
+  const platform::TBitmap& b = *out.Renderer->WorkBitmap;
+  out.Image = qmtest::RgbImage(b.Width(), b.Height());
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      const uint8_t* p = b.ScanLine(y) + size_t(x) * 3;
+      out.Image.Set(x, y, p[2], p[1], p[0]);
+    }
+  TPDFGlyphMaskCache& masks = doc.PageTree->RenderFonts().GlyphMasks();
+  out.Masks = masks.Count();
+  out.MaskBytes = masks.Bytes();
+  out.MaskBound = masks.MaxBytes();
+  return out;
+}
+
+const char* const kFonts = "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>";
+const std::vector<doctest::TExtra> kFontObjects = {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                                                   {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>"}};
+
+std::string TextPage() {
+  std::string content = "BT /F1 9 Tf 10 185 Td 11 TL\n";
+  for (int line = 0; line < 14; ++line)
+    content += std::string(line % 3 == 2 ? "/F2 10 Tf " : "/F1 9 Tf ") +
+               "(The quick brown fox jumps over the lazy dog 0123) '\n";
+  content += "ET BT 1 0 0 rg /F1 14 Tf 0.9 0.3 -0.3 0.9 40 20 Tm (turned Text) Tj ET";
+  return rendertest::PageFile(content, kFonts, kFontObjects);
+}
+
+// Masks land whole pixels at a quarter-pixel step of the origin: the page matches the outlined one
+// by the fidelity metric at every size, and a bound that lets masks go changes nothing.
+TEST(GlyphMasks, PagesMatchTheOutlinedGlyphs) {
+  const std::string file = TextPage();
+  for (const double dpi : {36.0, 40.0, 100.0, 150.0}) {
+    SCOPED_TRACE(dpi);
+    const TRendered outlined = Render(file, dpi, 0);
+    const TRendered masked = Render(file, dpi, int64_t(32) << 20);
+    ASSERT_TRUE(outlined.Renderer && masked.Renderer);
+    EXPECT_EQ(outlined.Masks, 0u);
+    EXPECT_GT(masked.Masks, 20u);
+    const qmtest::FidelityResult f = qmtest::CompareRenderings(masked.Image, outlined.Image);
+    EXPECT_TRUE(f.passes) << f.share << " " << f.why;
+    EXPECT_LT(f.share, 0.002);
+    const TRendered tight = Render(file, dpi, 16 << 10);
+    EXPECT_LE(tight.MaskBytes, tight.MaskBound);
+    EXPECT_EQ(tight.Image.rgb, masked.Image.rgb);
+  }
+}
+
+// One string of many large glyphs: drawn in parts of a bounded outline, and through a bounded set of
+// masks where they are small enough to keep.
+TEST(GlyphMasks, LongStringsStayWithinTheirBounds) {
+  std::string glyphs(40000, 'A');
+  for (size_t i = 0; i < glyphs.size(); i += 7) glyphs[i] = char('B' + i % 20);
+  const std::string file =
+      rendertest::PageFile("BT /F1 300 Tf -100 20 Td -0.2 Tc (" + glyphs + ") Tj ET", kFonts, kFontObjects);
+  TScopedEngineLimits limits;
+  EngineLimits().MaxTextPathSegments = 4096;
+  const TRendered outlined = Render(file, 72, 0);
+  ASSERT_TRUE(outlined.Renderer);
+  EXPECT_EQ(outlined.Renderer->ErrorText, "");
+  EXPECT_GT(outlined.Renderer->PeakPathSegments, 0);
+  EXPECT_LE(outlined.Renderer->PeakPathSegments, 4096 + 256);
+  const TRendered masked = Render(file, 18, 64 << 10);
+  ASSERT_TRUE(masked.Renderer);
+  EXPECT_GT(masked.Masks, 0u);
+  EXPECT_LE(masked.MaskBytes, masked.MaskBound);
+  EXPECT_LE(masked.Renderer->PeakPathSegments, 4096 + 256);
+}
+
+}  // namespace
+}  // namespace engine
