@@ -5,6 +5,7 @@
 
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/crypto/Encrypt.h"
+#include "pdfbase/text/Windows1252.h"
 
 namespace pdfbase {
 
@@ -151,29 +152,6 @@ std::string ComputeObjectKey(const std::string& FileKey, int32_t ObjectNumber, i
   return Md5(Input).substr(0, std::min<size_t>(FileKey.size() + 5, 16));
 }
 
-std::string WideToSecurityCodePage(const std::u16string& Text) {
-  // Windows-1252 bytes 0x80 to 0x9F; 0 marks the five bytes that hold no character there.
-  static const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string R;
-  R.reserve(Text.size());
-  for (char16_t C : Text) {
-    if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) {
-      R.push_back(static_cast<char>(C));
-      continue;
-    }
-    char B = '?';
-    for (int i = 0; i < 32; ++i) {
-      if ((kHigh[i] != 0 && kHigh[i] == C) || (kHigh[i] == 0 && C == 0x80 + i)) {
-        B = static_cast<char>(0x80 + i);
-        break;
-      }
-    }
-    R.push_back(B);
-  }
-  return R;
-}
+std::string WideToSecurityCodePage(const std::u16string& Text) { return WideToWindows1252(Text); }
 
 }  // namespace pdfbase

@@ -97,7 +97,7 @@ TEST(Objects, RealsAndKinds) {
   TvnPDReal(72).WriteTo(&O.Stream, false, &O.XRef);
   O.Stream.WriteString(" ");
   TvnPDReal(0.000001).WriteTo(&O.Stream, false, &O.XRef);
-  EXPECT_EQ(O.Text(), "0.25 -3 72 1E-6");
+  EXPECT_EQ(O.Text(), "0.25 -3 72 0.000001");  // PDF numbers have no exponent form
   EXPECT_EQ(static_cast<int>(TvnPDCommand("obj").GetObjectKind()), 5);
   EXPECT_EQ(static_cast<int>(TvnPDNull().GetObjectKind()), 6);
   EXPECT_EQ(static_cast<int>(TvnPDIndirectRef(1, 0).GetObjectKind()), 11);
