@@ -111,6 +111,9 @@ class TPDFImage {
   bool LoadFromTIFFPage(TPDFTIFF& Reader, int32_t PageNumber);
   bool WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber);
   bool WriteTIFFPackBitsColumns(const TTIFFPage& Page);
+  // Pages with extra samples: pieces decoded, written with the colour samples only and an alpha
+  // sample as their soft mask.
+  bool WriteTIFFDecodedPieces(const TTIFFPage& Page);
   bool WriteTIFFJPEGStrips(const TTIFFPage& Page);
   // Metafiles are recognised but not yet played: False.
   bool LoadFromMetafile(platform::TStream& Stream, int32_t Options);

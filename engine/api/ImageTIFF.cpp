@@ -147,6 +147,63 @@ std::optional<std::string> OldStyleLZWAsFlate(const std::string& Strip, const TT
   return pdfbase::FlateCompress(LZW.Decode(Strip));
 }
 
+// The samples a page's colour space takes per pixel: grey and palette 1, RGB 3, CMYK 4; 0 for
+// photometric interpretations without one.
+int32_t ColourSamples(const TTIFFPage& P) {
+  switch (P.Photometric) {
+    case 0:
+    case 1:
+    case 3:
+      return 1;
+    case 2:
+      return 3;
+    case 5:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Pages whose pixels carry more samples than their colour space (an alpha or other extra sample)
+// cannot be copied: a PDF image has exactly its colour space's components.
+bool HasExtraSamples(const TTIFFPage& P) {
+  const int32_t Colours = ColourSamples(P);
+  return Colours > 0 && P.SamplesPerPixel > Colours;
+}
+
+// One 8-bit strip or tile of Width x Rows pixels decoded (uncompressed, LZW of either style or
+// Deflate), its horizontal predictor undone; rows the data lack read as zero. Empty for other
+// compressions and predictors.
+std::optional<std::string> DecodedPiece(const TTIFFPage& P, const std::string& Data, int64_t Width, int64_t Rows) {
+  const int64_t Samples = std::max(P.SamplesPerPixel, 1);
+  const auto RowBytes = pdfbase::CheckedMul<int64_t>(Width, Samples);
+  const auto Bytes = RowBytes ? pdfbase::CheckedMul<int64_t>(*RowBytes, Rows) : std::nullopt;
+  if (!Bytes || *Bytes > EngineLimits().MaxDecodedStreamSize || P.BitsPerSample != 8) return std::nullopt;
+  std::string Out;
+  if (P.Kind == tkNone) {
+    Out = Data.substr(0, size_t(*Bytes));
+  } else if (P.Kind == tkLZW) {
+    pdfbase::TPDFLZWDecompressor LZW;
+    LZW.MSBFirst = LZW.EarlyChange = !OldStyleLZW(Data);
+    LZW.Limit = *Bytes;
+    Out = LZW.Decode(Data);
+  } else if (P.Kind == tkDeflate) {
+    Out = pdfbase::FlateDecompress(Data, *Bytes);
+  } else {
+    return std::nullopt;
+  }
+  Out.resize(size_t(*Bytes), '\0');
+  if (P.Predictor == 2) {
+    for (int64_t Row = 0; Row < Rows; ++Row) {
+      char* R = Out.data() + Row * *RowBytes;
+      for (int64_t i = Samples; i < *RowBytes; ++i) R[i] = char(uint8_t(R[i]) + uint8_t(R[i - Samples]));
+    }
+  } else if (P.Predictor > 1) {
+    return std::nullopt;
+  }
+  return Out;
+}
+
 // The row bookkeeping shared by the strip and JPEG writers: where each piece stands in the unit
 // square and how tall it is.
 class TPiecePlacer {
@@ -199,6 +256,9 @@ bool TPDFImage::LoadFromTIFFPage(TPDFTIFF& Reader, int32_t PageNumber) {
   TTIFFPage P;
   Reader.GetPage(PageNumber, P);
   if (P.Width == 0 || P.Height == 0 || !Layout(P)) return false;
+  // Extra samples are dropped from decoded pieces; an alpha sample becomes each piece's soft mask.
+  if (HasExtraSamples(P) && P.BitsPerSample == 8 && (P.Kind == tkNone || P.Kind == tkLZW || P.Kind == tkDeflate))
+    return WriteTIFFDecodedPieces(P);
   switch (P.Kind) {
     case tkG4:
     case tkG31D:
@@ -334,6 +394,79 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
         if (*PieceFilter) D->SetValue("Filter", Structure->NewName(PieceFilter));
       }
     }
+    Placer.Done();
+  }
+  if (AsForm) Top->SetContent(Content, true);
+  Register(Top);
+  return true;
+}
+
+bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
+  const auto L = Layout(P);
+  if (!L) return false;
+  std::string Space, Decode;
+  if (!ColorModel(P, false, Space, Decode)) return false;
+  const int64_t Samples = P.SamplesPerPixel, Colours = ColourSamples(P);
+  // 1: alpha premultiplied, 2: alpha as it is; 0 (unspecified) is no alpha.
+  const bool Alpha = P.ExtraSamples == 1 || P.ExtraSamples == 2;
+  Kind = 3;
+  Width = int32_t(L->W);
+  Height = int32_t(L->H);
+
+  const bool AsForm = L->Pieces > 1;
+  TPDFStream* Top = nullptr;
+  TPDFDictionary* XObjects = nullptr;
+  if (AsForm) {
+    Top = NewStream("");
+    Top->Dict->SetValue("Subtype", Structure->GetKeyName("Form"));
+    Top->Dict->SetValue("BBox", Structure->NewIntegerArray({0, 0, 1, 1}));
+    TPDFDictionary* Resources = Structure->NewDictionary();
+    XObjects = Structure->NewDictionary();
+    Resources->SetValue("XObject", XObjects);
+    Top->Dict->SetValue("Resources", Resources);
+  }
+  auto ImageStream = [&](const std::string& Data, int64_t W, int64_t H, const std::string& CS, const std::string& D) {
+    TPDFStream* S = NewStream("");
+    S->SetContent(Data, true);
+    TPDFDictionary* Dict = S->Dict.get();
+    Dict->SetValue("Type", Structure->NewName("XObject"));
+    Dict->SetValue("Subtype", Structure->NewName("Image"));
+    Dict->SetValue("Width", Structure->NewNumeric(double(W)));
+    Dict->SetValue("Height", Structure->NewNumeric(double(H)));
+    Dict->SetValue("ColorSpace", Structure->ParseObject(CS));
+    Dict->SetValue("BitsPerComponent", Structure->NewNumeric(8));
+    if (!D.empty()) Dict->SetValue("Decode", Structure->ParseObject(D));
+    return S;
+  };
+  std::string Content;
+  TPiecePlacer Placer(P, *L);
+  for (size_t i = 0; i < L->Pieces; ++i) {
+    if (!Placer.Next(i)) break;
+    const auto Pixels = DecodedPiece(P, P.Strips[i], Placer.Width, Placer.Height);
+    if (!Pixels) return false;
+    const size_t Count = Pixels->size() / size_t(Samples);
+    std::string Colour, Mask;
+    Colour.reserve(Count * size_t(Colours));
+    if (Alpha) Mask.reserve(Count);
+    for (size_t At = 0; At < Pixels->size(); At += size_t(Samples)) {
+      Colour.append(*Pixels, At, size_t(Colours));
+      if (Alpha) Mask += (*Pixels)[At + size_t(Colours)];
+    }
+    TPDFStream* Piece = ImageStream(Colour, Placer.Width, Placer.Height, Space, Decode);
+    if (Alpha) {
+      TPDFStream* SoftMask = ImageStream(Mask, Placer.Width, Placer.Height, "/DeviceGray", "");
+      int32_t Number = 0, Generation = 0;
+      Structure->OnAddObject(this, Number, Generation, SoftMask);
+      Piece->Dict->SetValue("SMask", Structure->NewIndRef(Number, Generation));
+    }
+    if (!AsForm) {
+      Top = Piece;
+      break;
+    }
+    Register(Piece);
+    const std::string Name = "BriskPDFIm" + NewRandomName();
+    XObjects->SetValue(Name, Reference);
+    Content += Placer.Placement() + " /" + Name + " Do Q\n";
     Placer.Done();
   }
   if (AsForm) Top->SetContent(Content, true);

@@ -240,6 +240,9 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
   if (unit == 3) {
     Page.DPIX = RoundResolution(xres * 2.54);
     Page.DPIY = RoundResolution(yres * 2.54);
+  } else if (unit == 1) {
+    // Unitless: an aspect ratio, no size (taken as dots per inch, 1 x 1 made pages of 200 inches).
+    Page.DPIX = Page.DPIY = 0;
   } else {
     Page.DPIX = RoundResolution(xres);
     Page.DPIY = RoundResolution(yres);

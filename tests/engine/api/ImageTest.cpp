@@ -480,6 +480,15 @@ TEST(ImageTIFF, PagesBecomeImagesFormsOrInlinePiecesAndBrokenOnesAreRefused) {
                      : W == 300 ? "0.853333 0 0 1 0.853333 0 cm"
                                 : "/FlateDecode"});
   }
+  // An alpha sample cannot be copied: the colour samples are written, the alpha as soft mask.
+  for (uint8_t Kind : {2, 8}) {
+    auto RGBA = Page(Kind, 10, 10, 1, 400);
+    RGBA.Photometric = 2;
+    RGBA.SamplesPerPixel = 4;
+    RGBA.ExtraSamples = 2;
+    if (Kind == 8) RGBA.Strips = {pdfbase::FlateCompress(std::string(400, '\x40'))};
+    Cases.push_back({Kind == 2 ? "uncompressed RGBA" : "Deflate RGBA", RGBA, true, "/SMask"});
+  }
   auto Luv = Page(3, 10, 10, 1, 100);
   Luv.Photometric = 4;
   Cases.push_back({"photometric 4", Luv, false, ""});
