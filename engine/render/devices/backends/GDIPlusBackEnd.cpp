@@ -201,6 +201,20 @@ void TPDFGDIPlusBackEnd::DrawBitmap(platform::TBitmap& Bitmap, double X, double 
   });
 }
 
+void TPDFGDIPlusBackEnd::DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& Dv, double& E,
+                                   double& F) {
+  if (Graphic == nullptr || Graphic->Empty()) return;
+  // The graphic in its own format, read back by GDI+ and laid on the parallelogram.
+  platform::TMemoryStream data;
+  Graphic->SaveToStream(data);
+  WithImage(data, false, [&](gp::GpImage* image) {
+    const gp::GpPointF points[3] = {{float(A), float(B)}, {float(C), float(Dv)}, {float(E), float(F)}};
+    D.ApplyImageQuality();
+    D.GDIPlus->GdipDrawImagePoints(D.Graphics, image, points, 3);
+    D.ApplyPathQuality();
+  });
+}
+
 void TPDFGDIPlusBackEnd::DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) {
   DrawGlyphGDIPlus(static_cast<gp::GpFont*>(Font), Code, M);
 }

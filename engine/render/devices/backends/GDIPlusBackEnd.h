@@ -31,6 +31,8 @@ class TPDFGDIPlusBackEnd : public TPDFDeviceBackEnd {
   bool GetVisibleClipBounds(TPDFRectF& R) override;
   bool PathOverClip() override;
 
+  void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& Dv, double& E,
+                 double& F) override;
   void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) override;
   void DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
                        bool UseICM) override;

@@ -327,6 +327,27 @@ std::string LinearGreyPNG(uint8_t Level) {
   return out.AsString();
 }
 
+// A graphic goes on the parallelogram of its top-left, top-right and bottom-left corners on GDI+
+// (a Type 3 glyph's inline image reaches the device this way); GDI draws none.
+TEST(VantrelImages, GraphicsLandOnTheirParallelogram) {
+  TBitmap halves;
+  halves.SetPixelFormat(TPixelFormat::pf24bit);
+  halves.SetSize(2, 1);
+  halves.SetPixel(0, 0, platform::RGB(255, 0, 0));
+  halves.SetPixel(1, 0, platform::RGB(0, 0, 255));
+  for (const bool gdiPlus : {true, false}) {
+    SCOPED_TRACE(gdiPlus);
+    TTarget t(gdiPlus);
+    // Turned a quarter: the left half lands at the top.
+    double a = 30, b = 10, c = 30, d = 30, e = 10, f = 10;
+    t.Device->DrawImage(&halves, a, b, c, d, e, f);
+    EXPECT_EQ(t.Pixel(20, 14), gdiPlus ? platform::RGB(255, 0, 0) : platform::clWhite);
+    EXPECT_EQ(t.Pixel(20, 26), gdiPlus ? platform::RGB(0, 0, 255) : platform::clWhite);
+    EXPECT_EQ(t.Pixel(35, 35), platform::clWhite);
+    EXPECT_EQ(t.Pixel(5, 20), platform::clWhite);
+  }
+}
+
 TEST(VantrelImages, ImageStreamsWithAndWithoutColourManagement) {
   const std::string png = LinearGreyPNG(128);
   struct TCase {
