@@ -117,6 +117,28 @@ TEST(RenderThreads, TwoDocumentsDrawTheSameBitmapsOnTwoThreads) {
   }
 }
 
+// Two documents showing text in the same fonts, drawn at once: each keeps its own glyph masks, and
+// each draws what it draws alone.
+TEST(RenderThreads, TwoDocumentsOfTheSameFontsDrawTheirGlyphMasksOnTwoThreads) {
+  const std::string fonts =
+      "/Resources << /Font << /F1 5 0 R /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const std::vector<doctest::TExtra> helvetica = {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+  const std::string files[2] = {
+      rendertest::PageFile("BT /F1 11 Tf 10 150 Td (Glyphs drawn once) Tj 0 -20 Td (Glyphs drawn twice) Tj ET", fonts,
+                           helvetica),
+      rendertest::PageFile("BT /F2 9 Tf 10 120 Td 12 TL (The same glyphs) ' (in another size) ' ET", fonts, helvetica)};
+  const std::vector<std::string> alone0 = DrawPage(files[0], true, 3);
+  const std::vector<std::string> alone1 = DrawPage(files[1], true, 3);
+  ASSERT_EQ(alone0.size(), 3u);
+  std::vector<std::string> together[2];
+  std::thread a([&] { together[0] = DrawPage(files[0], true, 3); });
+  std::thread b([&] { together[1] = DrawPage(files[1], true, 3); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(together[0] == alone0);
+  EXPECT_TRUE(together[1] == alone1);
+}
+
 // One document's pages asked for on two threads at once (thumbnails on workers) while a third drops
 // the document's font collection now and then: renders take turns over the shared fonts and each
 // gives the bitmap it gives alone.

@@ -571,6 +571,57 @@ void TPDFCairoBackEnd::ClosePath() {
 
 void TPDFCairoBackEnd::Paint(int Paint) { PaintCairo(Paint); }
 
+uint32_t TPDFCairoBackEnd::GlyphMaskMode() {
+  // Knockout groups and soft masks take the shape of each paint: those keep the outline road.
+  if (D.CairoContext == nullptr || KnockoutActive || CairoSoftMask != nullptr || D.BlendMode != 0) return 0;
+  return uint32_t(TPDFVantrel::BackEndCairo) << 16;
+}
+
+bool TPDFCairoBackEnd::RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) {
+  TCairoDLL& C = *D.Cairo;
+  cairo_surface_t* s =
+      C.cairo_image_surface_create_for_data(Mask.Bits.data(), CAIRO_FORMAT_A8, Mask.Width, Mask.Height, Mask.Stride);
+  if (C.cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    C.cairo_surface_destroy(s);
+    return false;
+  }
+  cairo_t* c = C.cairo_create(s);
+  C.cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+  for (int32_t i = 0; i < Outline.Count; ++i) {
+    const TPDFShapeElement& e = Outline.Elements[size_t(i)];
+    if (e.Kind == 1)
+      C.cairo_move_to(c, e.X1, e.Y1);
+    else if (e.Kind == 2)
+      C.cairo_line_to(c, e.X1, e.Y1);
+    else if (e.Kind == 3)
+      C.cairo_curve_to(c, e.X1, e.Y1, e.X2, e.Y2, e.X3, e.Y3);
+    else if (e.Kind == 5)
+      C.cairo_close_path(c);
+  }
+  C.cairo_fill(c);
+  const bool done = C.cairo_status(c) == CAIRO_STATUS_SUCCESS;
+  C.cairo_destroy(c);
+  C.cairo_surface_flush(s);
+  C.cairo_surface_destroy(s);
+  return done;
+}
+
+bool TPDFCairoBackEnd::PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) {
+  TCairoDLL& C = *D.Cairo;
+  cairo_t* c = D.CairoContext;
+  // cairo only reads the mask: the surface borrows the kept bytes for this paint.
+  cairo_surface_t* s = C.cairo_image_surface_create_for_data(const_cast<uint8_t*>(Mask.Bits.data()), CAIRO_FORMAT_A8,
+                                                             Mask.Width, Mask.Height, Mask.Stride);
+  const bool made = C.cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+  if (made) {
+    C.cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    CairoSolidSource(D.FillColor, D.FillAlpha);
+    C.cairo_mask_surface(c, s, X, Y);
+  }
+  C.cairo_surface_destroy(s);
+  return made;
+}
+
 void TPDFCairoBackEnd::SetFillRule(uint8_t Rule) {
   if (Rule == 1 || Rule == 2)
     D.Cairo->cairo_set_fill_rule(D.CairoContext, Rule == 1 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);

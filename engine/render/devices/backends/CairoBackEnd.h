@@ -28,6 +28,9 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
   void ClosePath() override;
   void Paint(int Paint) override;
+  uint32_t GlyphMaskMode() override;
+  bool RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) override;
+  bool PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) override;
   void SetFillRule(uint8_t Rule) override;
   void EndPath() override;
   void SaveState() override;

@@ -65,8 +65,9 @@ struct TRendered {
   int64_t MaskBytes = 0, MaskBound = 0;
 };
 
-// Renders page 1 of File on the default back end at Dpi, with the glyph masks' bound MaskBytes.
-TRendered Render(const std::string& File, double Dpi, int64_t MaskBytes) {
+// Renders page 1 of File at Dpi on the default back end (GDI+) or cairo (kind 11), with the glyph
+// masks' bound MaskBytes.
+TRendered Render(const std::string& File, double Dpi, int64_t MaskBytes, uint8_t Kind = 0) {
   TScopedEngineLimits limits;
   EngineLimits().MaxGlyphMaskBytes = MaskBytes;
   TRendered out;
@@ -74,7 +75,7 @@ TRendered Render(const std::string& File, double Dpi, int64_t MaskBytes) {
   if (doctest::LoadBytes(doc, File) != 0) return out;
   TGDIPlusSettings settings;
   InitGDIPlusSettings(settings);
-  out.Renderer = doc.PageTree->RenderPage(1, 0, {}, 2, settings, Dpi);
+  out.Renderer = doc.PageTree->RenderPage(1, Kind, {}, 2, settings, Dpi, Kind == 11 ? u"libcairo.so.2" : u"");
   const platform::TBitmap& b = *out.Renderer->WorkBitmap;
   out.Image = qmtest::RgbImage(b.Width(), b.Height());
   for (int32_t y = 0; y < b.Height(); ++y)
@@ -103,23 +104,25 @@ std::string TextPage() {
 }
 
 // Masks land whole pixels at a quarter-pixel step of the origin: the page matches the outlined one
-// by the fidelity metric at every size, and a bound that lets masks go changes nothing.
+// by the fidelity metric at every size on both back ends, and a bound that lets masks go changes
+// nothing.
 TEST(GlyphMasks, PagesMatchTheOutlinedGlyphs) {
   const std::string file = TextPage();
-  for (const double dpi : {36.0, 40.0, 100.0, 150.0}) {
-    SCOPED_TRACE(dpi);
-    const TRendered outlined = Render(file, dpi, 0);
-    const TRendered masked = Render(file, dpi, int64_t(32) << 20);
-    ASSERT_TRUE(outlined.Renderer && masked.Renderer);
-    EXPECT_EQ(outlined.Masks, 0u);
-    EXPECT_GT(masked.Masks, 20u);
-    const qmtest::FidelityResult f = qmtest::CompareRenderings(masked.Image, outlined.Image);
-    EXPECT_TRUE(f.passes) << f.share << " " << f.why;
-    EXPECT_LT(f.share, 0.002);
-    const TRendered tight = Render(file, dpi, 16 << 10);
-    EXPECT_LE(tight.MaskBytes, tight.MaskBound);
-    EXPECT_EQ(tight.Image.rgb, masked.Image.rgb);
-  }
+  for (const uint8_t kind : {0, 11})
+    for (const double dpi : {36.0, 40.0, 100.0, 150.0}) {
+      SCOPED_TRACE(std::to_string(kind) + " at " + std::to_string(dpi));
+      const TRendered outlined = Render(file, dpi, 0, kind);
+      const TRendered masked = Render(file, dpi, int64_t(32) << 20, kind);
+      ASSERT_TRUE(outlined.Renderer && masked.Renderer);
+      EXPECT_EQ(outlined.Masks, 0u);
+      EXPECT_GT(masked.Masks, 20u);
+      const qmtest::FidelityResult f = qmtest::CompareRenderings(masked.Image, outlined.Image);
+      EXPECT_TRUE(f.passes) << f.share << " " << f.why;
+      EXPECT_LT(f.share, 0.002);
+      const TRendered tight = Render(file, dpi, 16 << 10, kind);
+      EXPECT_LE(tight.MaskBytes, tight.MaskBound);
+      EXPECT_EQ(tight.Image.rgb, masked.Image.rgb);
+    }
 }
 
 // One string of many large glyphs: drawn in parts of a bounded outline, and through a bounded set of
