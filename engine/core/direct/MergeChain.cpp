@@ -321,21 +321,14 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
 
     // The second file's objects: resources equal to one written before take its number.
     TCopyArena Arena;
-    for (int32_t Old : Numbering.Shareable()) {
-      Progress();
-      TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
-      const std::string Text = Numbering.Text(Obj);
-      if (const int32_t Same = S.Written.Find(Text); Same != 0) {
-        Numbering.Share(Old, Same);
-      } else {
-        const int32_t New = Numbering.Assign(Old);
-        const int64_t Start = Buffered.Position();
-        Writer.WriteObject(New, 0, Text);
-        Written(New, 0, Start);
-        S.Written.Add(Text, New);
-      }
-      Arena.Written(Obj);
-    }
+    WriteSharedObjects(
+        D2, Numbering, S.Written,
+        [&](int32_t Number, const std::string& Text) {
+          const int64_t Start = Buffered.Position();
+          Writer.WriteObject(Number, 0, Text);
+          Written(Number, 0, Start);
+        },
+        Progress);
     for (int32_t Old : Numbering.Own()) {
       Progress();
       TPDFObject* Obj = D2.GetObject(Old, Arena.Next());

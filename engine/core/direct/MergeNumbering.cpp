@@ -1,6 +1,7 @@
 #include "engine/core/direct/MergeNumbering.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 
@@ -113,6 +114,15 @@ int32_t TWrittenObjects::Find(std::string_view Text) const {
 
 void TWrittenObjects::Add(std::string_view Text, int32_t Number) { byKey_.emplace(KeyOf(Text), Number); }
 
+const std::vector<int32_t>* TWrittenObjects::FindCycle(const std::string& Key) const {
+  const auto It = cycles_.find(Key);
+  return It == cycles_.end() ? nullptr : &It->second;
+}
+
+void TWrittenObjects::AddCycle(const std::string& Key, std::vector<int32_t> Numbers) {
+  cycles_.emplace(Key, std::move(Numbers));
+}
+
 void TMergeNumbering::Plan(TSmartPDFDocument& Doc, const std::vector<int32_t>& Roots, int32_t FirstNew) {
   next_ = FirstNew;
   firstHighest_ = FirstNew - 1;
@@ -173,11 +183,28 @@ void TMergeNumbering::Plan(TSmartPDFDocument& Doc, const std::vector<int32_t>& R
   // An object inside a cycle cannot wait for the numbers of what it refers to.
   const TGraphParts Parts(Edges);
   std::vector<char> Shared(N, 0);
-  for (int32_t V : Parts.Emitted)
-    if (Resource[V] && Parts.Single[Parts.Part[V]] && Rooted.count(Numbers[V]) == 0) {
-      Shared[V] = 1;
-      shareable_.push_back(Numbers[V]);
+  // Emitted lists each part's objects together, every part after those it reaches.
+  for (size_t I = 0; I < Parts.Emitted.size();) {
+    const int32_t P = Parts.Part[Parts.Emitted[I]];
+    size_t End = I;
+    bool Whole = true;
+    for (; End < Parts.Emitted.size() && Parts.Part[Parts.Emitted[End]] == P; ++End) {
+      const int32_t V = Parts.Emitted[End];
+      if (!Resource[V] || Rooted.count(Numbers[V]) != 0) Whole = false;
     }
+    // A single object that refers to itself has no order to be shared in.
+    if (Whole && (Parts.Single[P] || End - I > 1)) {
+      std::vector<int32_t> Unit;
+      for (size_t J = I; J < End; ++J) {
+        Shared[Parts.Emitted[J]] = 1;
+        Unit.push_back(Numbers[Parts.Emitted[J]]);
+      }
+      std::sort(Unit.begin(), Unit.end());
+      shareableCount_ += Unit.size();
+      shareable_.push_back(std::move(Unit));
+    }
+    I = End;
+  }
   for (size_t I = 0; I < N; ++I)
     if (!Shared[I]) own_.push_back(Numbers[I]);
   std::sort(own_.begin(), own_.end());
@@ -254,6 +281,144 @@ std::string TMergeNumbering::Text(TPDFObject* Obj) const {
   if (Obj->IsStream()) Text.reserve(Obj->AsStream()->Data.size() + 4096);
   Obj->AppendText(Text);
   return Text;
+}
+
+namespace {
+
+std::string Digest(std::string_view Text) {
+  pdfbase::TSHA256Digest D;
+  pdfbase::SHA256Digest(Text.data(), Text.size(), D);
+  return std::string(reinterpret_cast<const char*>(D.data()), D.size());
+}
+
+// Cycles larger than this whose members refinement cannot tell apart are written again.
+constexpr size_t kMaxTiedCycle = 4096;
+
+// Refines the colours of a cycle's members by the colours of the members each refers to until the
+// number of distinct colours stops growing; answers that number.
+size_t Refine(std::vector<std::string>& Colour, const std::vector<std::vector<size_t>>& Targets) {
+  const size_t K = Colour.size();
+  size_t Distinct = 0;
+  for (size_t Round = 0; Round <= K; ++Round) {
+    std::vector<std::string> Next(K);
+    for (size_t I = 0; I < K; ++I) {
+      std::string Text = Colour[I];
+      for (size_t T : Targets[I]) Text += Colour[T];
+      Next[I] = Digest(Text);
+    }
+    std::vector<std::string> Sorted = Next;
+    std::sort(Sorted.begin(), Sorted.end());
+    const size_t Now = static_cast<size_t>(std::unique(Sorted.begin(), Sorted.end()) - Sorted.begin());
+    Colour = std::move(Next);
+    if (Now == Distinct || Now == K) return Now;
+    Distinct = Now;
+  }
+  return Distinct;
+}
+
+// A fresh arena for copies that are only written.
+std::unique_ptr<TPDFStructure> CopyArena() {
+  auto A = std::make_unique<TPDFStructure>();
+  A->Decimals = kCopyDecimals;
+  return A;
+}
+
+}  // namespace
+
+void WriteSharedObjects(TSmartPDFDocument& Doc, TMergeNumbering& Numbering, TWrittenObjects& Written,
+                        const std::function<void(int32_t Number, const std::string& Text)>& Write,
+                        const std::function<void()>& Progress) {
+  std::unique_ptr<TPDFStructure> Arena;
+  for (const std::vector<int32_t>& Unit : Numbering.Shareable()) {
+    if (!Arena || Arena->GetObjectCount() > 100) Arena = CopyArena();
+    if (Unit.size() == 1) {
+      Progress();
+      TPDFObject* Obj = Doc.GetObject(Unit[0], Arena.get());
+      const std::string Text = Numbering.Text(Obj);
+      if (const int32_t Same = Written.Find(Text); Same != 0) {
+        Numbering.Share(Unit[0], Same);
+      } else {
+        const int32_t New = Numbering.Assign(Unit[0]);
+        Write(New, Text);
+        Written.Add(Text, New);
+      }
+      if (Obj != nullptr && Obj->IsStream()) Arena.reset();  // stream data is not held long
+      continue;
+    }
+    // A cycle: each member's text with the references inside the cycle left blank, then colours
+    // refined by the members each refers to until they tell every member apart. Sorted by colour,
+    // the members and their references give a key that equal cycles share, whatever their numbers.
+    const size_t K = Unit.size();
+    std::unordered_map<int32_t, size_t> Member;
+    for (size_t I = 0; I < K; ++I) Member[Unit[I]] = I;
+    std::vector<std::string> Local(K);
+    std::vector<std::vector<size_t>> Targets(K);
+    std::vector<TPDFObject*> Walk;
+    std::vector<int32_t> Found;
+    auto Part = CopyArena();
+    // No number written is this high: a reference inside the cycle reads the same wherever it is.
+    const int32_t Blank = std::numeric_limits<int32_t>::max();
+    for (size_t I = 0; I < K; ++I) {
+      Progress();
+      TPDFObject* Obj = Doc.GetObject(Unit[I], Part.get());
+      Found.clear();
+      if (Obj != nullptr) CollectReferences(Obj, Found, Walk);
+      for (int32_t R : Found)
+        if (const auto It = Member.find(R); It != Member.end()) Targets[I].push_back(It->second);
+      for (int32_t Old : Unit) Numbering.Provisional(Old, Blank);
+      Local[I] = Digest(Numbering.Text(Obj));
+    }
+    // Members alike in every way are told apart one at a time (the lowest number first): a choice
+    // among members nothing distinguishes gives the same key; where refinement alone fails to see a
+    // difference, the key may differ and the cycle is written again, never shared wrongly.
+    std::vector<std::string> Colour = Local;
+    size_t Distinct = Refine(Colour, Targets);
+    for (size_t Step = 0; Distinct < K && K <= kMaxTiedCycle && Step < K; ++Step) {
+      std::vector<size_t> ByColour(K);
+      for (size_t I = 0; I < K; ++I) ByColour[I] = I;
+      std::stable_sort(ByColour.begin(), ByColour.end(), [&](size_t A, size_t B) { return Colour[A] < Colour[B]; });
+      for (size_t P = 0; P + 1 < K; ++P)
+        if (Colour[ByColour[P]] == Colour[ByColour[P + 1]]) {
+          // ByColour keeps the unit's order (ascending old numbers) among equal colours.
+          Colour[ByColour[P]] = Digest(Colour[ByColour[P]] + "*");
+          break;
+        }
+      Distinct = Refine(Colour, Targets);
+    }
+    std::vector<size_t> Order(K);
+    for (size_t I = 0; I < K; ++I) Order[I] = I;
+    std::sort(Order.begin(), Order.end(), [&](size_t A, size_t B) { return Colour[A] < Colour[B]; });
+    std::vector<size_t> Place(K);
+    for (size_t P = 0; P < K; ++P) Place[Order[P]] = P;
+    std::string Key;
+    if (Distinct == K) {
+      Key = std::to_string(K) + ":";
+      for (size_t P = 0; P < K; ++P) {
+        Key += Local[Order[P]];
+        for (size_t T : Targets[Order[P]]) Key += std::to_string(Place[T]) + ",";
+        Key += ";";
+      }
+      Key = Digest(Key);
+      if (const std::vector<int32_t>* Same = Written.FindCycle(Key); Same != nullptr && Same->size() == K) {
+        for (size_t I = 0; I < K; ++I) Numbering.Share(Unit[I], (*Same)[Place[I]]);
+        continue;
+      }
+    }
+    // Written anew: numbers in canonical order, then each member's text with them.
+    std::vector<int32_t> Numbers(K);
+    const int32_t First = Numbering.NextNumber();
+    for (size_t P = 0; P < K; ++P) {
+      Numbers[P] = First + static_cast<int32_t>(P);
+      Numbering.Provisional(Unit[Order[P]], Numbers[P]);
+    }
+    Numbering.Advance(static_cast<int32_t>(K));
+    for (size_t P = 0; P < K; ++P) {
+      auto One = CopyArena();
+      const std::string Text = Numbering.Text(Doc.GetObject(Unit[Order[P]], One.get()));
+      Write(Numbers[P], Text);
+    }
+    if (!Key.empty()) Written.AddCycle(Key, std::move(Numbers));
+  }
 }
 
 }  // namespace engine

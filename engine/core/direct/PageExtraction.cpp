@@ -840,19 +840,9 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   // it will keep; then the objects written for themselves.
   const size_t FirstOfSecond = Writer.Positions.size();
   TCopyArena Arena;
-  for (int32_t Old : Numbering.Shareable()) {
-    Progress();
-    TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
-    const std::string Text = Numbering.Text(Obj);
-    if (const int32_t Same = Written.Find(Text); Same != 0) {
-      Numbering.Share(Old, Same);
-    } else {
-      const int32_t New = Numbering.Assign(Old);
-      Writer.WriteObject(New, 0, Text);
-      Written.Add(Text, New);
-    }
-    Arena.Written(Obj);
-  }
+  WriteSharedObjects(
+      D2, Numbering, Written,
+      [&Writer](int32_t Number, const std::string& Text) { Writer.WriteObject(Number, 0, Text); }, Progress);
   for (int32_t Old : Numbering.Own()) {
     Progress();
     TPDFObject* Obj = D2.GetObject(Old, Arena.Next());

@@ -241,6 +241,48 @@ TEST(FacadeRowSave, FailedExtensionLeavesTheOutputAsItWas) {
   (void)B;
 }
 
+// Resources that refer to each other in a cycle (a graphics state whose soft mask is a form whose
+// resources name that state again, as TeX's pgf writes them) are shared as a whole once the row's
+// record knows them: copies come only from the pages of the first two, full merges.
+TEST(FacadeRowSave, CyclesOfResourcesAreSharedAsAWhole) {
+  qmtest::TempDir Dir;
+  const int Count = 8;
+  std::vector<std::string> Objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "",
+      "<< /ExtGState 4 0 R >>",
+      "<< /GS1 5 0 R >>",
+      "<< /Type /ExtGState /SMask << /S /Luminosity /G 6 0 R >> /CycleMark true >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 600 800] /Group << /S /Transparency /CS /DeviceGray >> "
+      "/Resources 3 0 R /Length 23 >>\nstream\n0.5 g 0 0 300 800 re f\nendstream"};
+  std::string Kids;
+  for (int I = 0; I < Count; ++I) {
+    const int Page = int(Objects.size()) + 1;
+    const std::string Draw = "/GS1 gs 0 0 1 rg " + std::to_string(20 + 30 * I) + " 40 200 300 re f";
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources 3 0 R /Contents " +
+                      std::to_string(Page + 1) + " 0 R >>");
+    Objects.push_back("<< /Length " + std::to_string(Draw.size()) + " >>\nstream\n" + Draw + "\nendstream");
+    Kids += std::to_string(Page) + " 0 R ";
+  }
+  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Count) + " >>";
+  qmtest::WriteFile(Dir / "source.pdf", qmtest::PdfFromObjects(Objects));
+  TBriskPDF F;
+  std::vector<fs::path> Pages;
+  for (int P = 1; P <= Count; ++P) {
+    Pages.push_back(Dir / ("p" + std::to_string(P) + ".pdf"));
+    ASSERT_EQ(F.ExtractFilePages(qmtest::U16(Dir / "source.pdf"), "", qmtest::U16(std::to_string(P)),
+                                 qmtest::U16(Pages.back())),
+              1);
+  }
+  ASSERT_TRUE(SaveRow(F, Pages, Dir / "row.pdf", Dir.path()));
+  EXPECT_EQ(F.MergesExtended(), Count - 3);
+  EXPECT_EQ(Occurrences(qmtest::ReadFile(Dir / "row.pdf"), "/CycleMark"), 3u);
+  ExpectQpdfClean(Dir / "row.pdf");
+  std::vector<int> All;
+  for (int P = 1; P <= Count; ++P) All.push_back(P);
+  ExpectRendersAsInputs(Dir / "row.pdf", Pages, All, Dir.path());
+}
+
 // 200 pages cut from a real manual: the saved row has its pages, draws them as they were and is
 // about the size of what it was cut from.
 TEST(FacadeRowSave, TwoHundredPagesOfARealManual) {
