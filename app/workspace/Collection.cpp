@@ -100,15 +100,17 @@ bool TKQCollection::Process(const std::string& FileName) {
   setEnabled(false);
   Cancelled = false;
   bool Answer = true, Encrypted = false;
+  int32_t FailedPage = 0;
+  std::string FailedWhy;
   {
     QEventLoop Loop;
     bool Finished = false;
     // Declared after the loop: its workers are joined before the loop goes away, and a wake-up
     // still queued for the loop is dropped with it.
-    TPageLoader Loader(FileName, TPageLoader::DefaultWorkers(), [&Loop, &Finished, &Answer, &Encrypted, this, &Loader] {
+    TPageLoader Loader(FileName, TPageLoader::DefaultWorkers(), [&, this] {
       QMetaObject::invokeMethod(
           &Loop,
-          [&Loop, &Finished, &Answer, &Encrypted, this, &Loader] {
+          [&, this] {
             if (Finished) return;
             switch (Loader.OpenState()) {
               case TPageLoader::TOpenState::Pending:
@@ -128,10 +130,28 @@ bool TKQCollection::Process(const std::string& FileName) {
             }
             const int32_t N = Loader.PageCount();
             std::vector<TPageLoader::TPage> Pages = Loader.TakeInOrder();
+            auto ReleaseFrom = [&Pages](size_t First) {
+              for (size_t Rest = First; Rest < Pages.size(); ++Rest) {
+                TKQMemoryStream::Release(Pages[Rest].Picture);
+                TKQMemoryStream::Release(Pages[Rest].PDF);
+              }
+            };
             for (size_t k = 0; k < Pages.size(); ++k) {
               TPageLoader::TPage& Page = Pages[k];
+              if (!Page.Extracted) {
+                // A page that cannot be copied out stops the load: a row without it would save a
+                // document that lost a page.
+                FailedPage = Page.Number;
+                FailedWhy = Page.ErrorText;
+                ReleaseFrom(k);
+                Finished = true;
+                Loop.quit();
+                return;
+              }
               if (!Page.Rendered && Page.Picture->Size() == 0) Answer = false;
-              Add(std::make_unique<TKQThumbnail>(Page.Number, Page.Picture, nullptr));
+              auto Thumbnail = std::make_unique<TKQThumbnail>(Page.Number, Page.Picture, Page.PDF);
+              Thumbnail->AnnotationCount = Page.AnnotationCount;
+              Add(std::move(Thumbnail));
               HasPages = true;
               UpdateRange();
               // The newest page stays in view while the document loads.
@@ -141,7 +161,7 @@ bool TKQCollection::Process(const std::string& FileName) {
               bool Cancel = false;
               if (Events.OnProgress) Events.OnProgress(this, &Cancel, N, Page.Number);
               if (Cancel) {
-                for (size_t Rest = k + 1; Rest < Pages.size(); ++Rest) TKQMemoryStream::Release(Pages[Rest].Picture);
+                ReleaseFrom(k + 1);
                 Cancelled = true;
                 Finished = true;
                 Loop.quit();
@@ -163,6 +183,9 @@ bool TKQCollection::Process(const std::string& FileName) {
   setEnabled(true);
   if (OnPagesChanged) OnPagesChanged();
   if (Events.SetBusy) Events.SetBusy(this, false);
+  if (FailedPage > 0)
+    throw platform::Exception("Error processing the page " + std::to_string(FailedPage) + " in \"" + FileName +
+                              "\" document (Process)" + (FailedWhy.empty() ? "" : ": " + FailedWhy));
   if (Encrypted) {
     std::string Name = FileName;
     if (const size_t Slash = Name.find_last_of('/'); Slash != std::string::npos) Name.erase(0, Slash + 1);
@@ -212,6 +235,60 @@ void TKQCollection::RemoveSelected() {
   Renumber();
 }
 
+std::vector<TKQThumbnail*> TKQCollection::SelectedThumbnails() const {
+  std::vector<TKQThumbnail*> Out;
+  for (const auto& T : thumbnails_)
+    if (T->Selected) Out.push_back(T.get());
+  return Out;
+}
+
+void TKQCollection::InsertThumbnails(int32_t Position, const std::vector<TKQThumbnail*>& List) {
+  if (List.empty()) return;
+  const bool AtEnd = Position < 1 || Position > Count();
+  const size_t At = AtEnd ? thumbnails_.size() : size_t(Position - 1);
+  std::vector<std::unique_ptr<TKQThumbnail>> Copies;
+  Copies.reserve(List.size());
+  for (size_t k = 0; k < List.size(); ++k) {
+    Copies.push_back(List[k]->Clone(int32_t(At + k + 1)));
+    if (AtEnd) Copies.back()->SetSelected(true);
+  }
+  TKQThumbnail* Last = Copies.back().get();
+  thumbnails_.insert(thumbnails_.begin() + std::ptrdiff_t(At), std::make_move_iterator(Copies.begin()),
+                     std::make_move_iterator(Copies.end()));
+  focus_ = -1;
+  Renumber();
+  if (AtEnd) {
+    SetCurrentThumbnail(Last);
+    ScrollTo(bar_->maximum());
+  }
+}
+
+void TKQCollection::RemoveThumbnails(const std::vector<TKQThumbnail*>& List) {
+  if (List.empty()) return;
+  std::erase_if(thumbnails_, [this, &List](const std::unique_ptr<TKQThumbnail>& T) {
+    if (std::find(List.begin(), List.end(), T.get()) == List.end()) return false;
+    if (CurrentThumbnail == T.get()) CurrentThumbnail = nullptr;
+    return true;
+  });
+  focus_ = -1;
+  press_ = -1;
+  dragging_ = false;
+  Renumber();
+}
+
+void TKQCollection::ShowMarker(int32_t Index, uint8_t Side) {
+  bool Changed = false;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TKQThumbnail& T = *Thumbnail(i);
+    const uint8_t Want = i == Index ? (Side & 3) : 0;
+    if ((T.DrawFlags & 3) != Want) {
+      T.DrawFlags = uint8_t((T.DrawFlags & ~3) | Want);
+      Changed = true;
+    }
+  }
+  if (Changed) update();
+}
+
 void TKQCollection::paintEvent(QPaintEvent*) {
   QPainter Painter(this);
   const uint32_t Background = platform::ui::clWhite;
@@ -222,11 +299,57 @@ void TKQCollection::paintEvent(QPaintEvent*) {
   for (int32_t i = First; i <= Last; ++i) Thumbnail(i)->Paint(Painter, i * kCellWidth - Scroll, Background);
 }
 
+// A press only notes the page: the release selects it, a move of 5 pixels makes it a drag (left
+// moves, right copies).
 void TKQCollection::mousePressEvent(QMouseEvent* Event) {
   setFocus();
-  if (AppBusy || Event->button() != Qt::LeftButton) return;
+  if (AppBusy) return;
+  press_ = -1;
+  dragging_ = false;
+  if (Event->button() != Qt::LeftButton && Event->button() != Qt::RightButton) return;
+  press_ = ThumbnailAt(int32_t(Event->position().x()));
+  pressAt_ = Event->position().toPoint();
+  pressButton_ = Event->button();
+  pressShift_ = Event->modifiers();
+}
+
+void TKQCollection::mouseMoveEvent(QMouseEvent* Event) {
+  if (AppBusy || press_ < 0 || press_ >= Count()) return;
+  if (!dragging_) {
+    if ((Event->position().toPoint() - pressAt_).manhattanLength() < 5) return;
+    dragging_ = true;
+    dragMode_ = pressButton_ == Qt::RightButton ? 2 : 1;
+    setCursor(dragMode_ == 2 ? Qt::DragCopyCursor : Qt::DragMoveCursor);
+  }
+  if (Events.OnPageDrag) Events.OnPageDrag(this, press_, Event->globalPosition().toPoint(), 0, dragMode_);
+}
+
+void TKQCollection::mouseReleaseEvent(QMouseEvent* Event) {
+  const int32_t Pressed = press_;
+  const bool WasDragging = dragging_;
+  press_ = -1;
+  dragging_ = false;
+  if (WasDragging) {
+    unsetCursor();
+    if (!AppBusy && Events.OnPageDrag && Pressed < Count())
+      Events.OnPageDrag(this, Pressed, Event->globalPosition().toPoint(), 1, dragMode_);
+    dragMode_ = 0;
+    return;
+  }
+  if (AppBusy || Event->button() != pressButton_) return;
   const int32_t Index = ThumbnailAt(int32_t(Event->position().x()));
-  if (Index >= 0) ClickPage(Index, Event->modifiers());
+  const Qt::KeyboardModifiers Shift = Event->modifiers() ? Event->modifiers() : pressShift_;
+  if (Event->button() == Qt::LeftButton) {
+    if (Index >= 0)
+      ClickPage(Index, Shift);
+    else
+      SelectAll(false);
+    if (Events.SetCurrentRow && parentWidget()) Events.SetCurrentRow(parentWidget());
+    return;
+  }
+  // A right release opens the menu, on an unselected page after selecting it as a click does.
+  if (Index >= 0 && !Thumbnail(Index)->Selected) ClickPage(Index, Shift);
+  if (Events.OnContextPopup) Events.OnContextPopup(this, Index, Event->globalPosition().toPoint());
 }
 
 // Arrows move the current page (Shift extends the selection); the row's page commands take the rest.

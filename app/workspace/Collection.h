@@ -46,6 +46,19 @@ class TKQCollection : public QWidget {
   void SelectAll(bool Selected);
   // Takes the selected pages out of the strip and renumbers the rest.
   void RemoveSelected();
+  // The selected thumbnails in page order.
+  std::vector<TKQThumbnail*> SelectedThumbnails() const;
+  // Copies of Thumbnails (sharing their pages) inserted before page Position (from 1; -1 the end).
+  // Pages appended at the end are selected and the last becomes the current one.
+  void InsertThumbnails(int32_t Position, const std::vector<TKQThumbnail*>& Thumbnails);
+  // Frees these thumbnails of the strip and renumbers the rest.
+  void RemoveThumbnails(const std::vector<TKQThumbnail*>& Thumbnails);
+  // Shows the insertion marker on one side of page Index (1 left, 2 right) and clears every other;
+  // Index -1 clears them all.
+  void ShowMarker(int32_t Index, uint8_t Side);
+  // The page a drag started on (-1 when no drag runs) and its mode: 1 move, 2 copy.
+  int32_t DragIndex() const { return dragging_ ? press_ : -1; }
+  uint8_t DragMode() const { return dragMode_; }
 
   bool HasPages = false;
   bool Cancelled = false;
@@ -62,6 +75,8 @@ class TKQCollection : public QWidget {
   void paintEvent(QPaintEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
 
@@ -74,6 +89,13 @@ class TKQCollection : public QWidget {
   std::vector<std::unique_ptr<TKQThumbnail>> thumbnails_;
   std::string name_ = "Coll";
   int32_t focus_ = -1;  // the page the arrows move from
+  // A press on a page, which a move of 5 pixels turns into a drag.
+  int32_t press_ = -1;
+  QPoint pressAt_;
+  Qt::MouseButton pressButton_ = Qt::NoButton;
+  Qt::KeyboardModifiers pressShift_;
+  bool dragging_ = false;
+  uint8_t dragMode_ = 0;
 };
 
 }  // namespace app

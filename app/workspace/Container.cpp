@@ -27,10 +27,6 @@ TKQLiner* TKQContainer::AddRow(int32_t SourceKind, const std::string& FileName, 
     Row->LoadPending = true;
   }
   Row->SetName(objectName().toStdString() + "_Lin_" + std::to_string(++RowNameCounter));
-  Row->OnClose = [this](TKQLiner* Closed) {
-    if (Support->CurrentLiner == Closed) Support->SetCurrentLiner(nullptr);
-    PostRelease(Closed);
-  };
   rows_.push_back(Row);
   Row->UpdateCaption();
   Row->show();
@@ -43,6 +39,7 @@ void TKQContainer::PostRelease(TKQLiner* Row) {
   Row->hide();
   std::erase(rows_, Row);
   if (Support->CurrentLiner == Row) Support->SetCurrentLiner(nullptr);
+  if (Support->ClipboardSource == Row) Support->ClipboardSource = nullptr;
   Row->deleteLater();
   Support->Arrange();
 }

@@ -23,13 +23,20 @@ TKQLiner::TKQLiner(QWidget* Parent, const TKQEvents& RowEvents) : TPanel(Parent)
   CaptionLabel = new ui::TLabel(this);
   CaptionLabel->Transparent = true;
   CaptionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  CloseButton = new ui::TImage(this);
-  CloseButton->resize(24, 24);
-  CloseButton->Stretch = true;
-  CloseButton->Center = true;
-  CloseButton->Transparent = true;
-  CloseButton->Picture.LoadFromFile(ImagesFolder + "QMD_Close24.png");
-  CloseButton->installEventFilter(this);
+  auto MakeButton = [this](const char* Picture, int32_t Hint) {
+    auto* Button = new ui::TImage(this);
+    Button->resize(24, 24);
+    Button->Stretch = true;
+    Button->Center = true;
+    Button->Transparent = true;
+    Button->Picture.LoadFromFile(ImagesFolder + Picture);
+    Button->setToolTip(QString::fromStdString(Events.Text(Hint)));
+    Button->installEventFilter(this);
+    return Button;
+  };
+  SaveButton = MakeButton("QMD_Save24.png", 6);
+  SaveAsButton = MakeButton("QMD_SaveAs24.png", 8);
+  CloseButton = MakeButton("QMD_Close24.png", 10);
   Strip = new TKQCollection(this);
   Strip->Events = Events;
   Strip->move(0, 26);
@@ -44,6 +51,8 @@ TKQLiner::TKQLiner(QWidget* Parent, const TKQEvents& RowEvents) : TPanel(Parent)
 void TKQLiner::SetName(const std::string& Name) {
   setObjectName(QString::fromStdString(Name));
   CaptionLabel->setObjectName(QString::fromStdString(Name + "_Lbl"));
+  SaveButton->setObjectName(QString::fromStdString(Name + "_SaveRename"));
+  SaveAsButton->setObjectName(QString::fromStdString(Name + "_SaveAs"));
   CloseButton->setObjectName(QString::fromStdString(Name + "_Close"));
   Strip->SetName(Name + "_Coll");
 }
@@ -84,50 +93,80 @@ bool TKQLiner::LoadDocument() {
   return Answer;
 }
 
+// Alone only Esc and Del act; with any modifier held the letters give their commands too.
 bool TKQLiner::PageKey(int Key, Qt::KeyboardModifiers Shift) {
-  const bool Modified = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  if (Key == Qt::Key_Escape) {
-    RunPageCommand(1);
-    return true;
+  const bool Held = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  int32_t Command = -1;
+  switch (Key) {
+    case Qt::Key_Escape:
+      Command = 1;
+      break;
+    case Qt::Key_Delete:
+      Command = 5;
+      break;
+    case Qt::Key_A:
+      Command = Held ? 0 : -1;
+      break;
+    case Qt::Key_X:
+      Command = Held ? 2 : -1;
+      break;
+    case Qt::Key_C:
+      Command = Held ? 3 : -1;
+      break;
+    case Qt::Key_V:
+      Command = Held ? 4 : -1;
+      break;
+    case Qt::Key_B:
+      Command = Held ? 7 : -1;
+      break;
+    case Qt::Key_S:
+      Command = Held ? 8 : -1;
+      break;
+    default:
+      break;
   }
-  if (Key == Qt::Key_Delete) {
-    RunPageCommand(5);
-    return true;
-  }
-  if (Modified && Key == Qt::Key_A) {
-    RunPageCommand(0);
-    return true;
-  }
-  return false;
+  if (Command < 0) return false;
+  RunPageCommand(uint8_t(Command));
+  return true;
 }
 
 void TKQLiner::RunPageCommand(uint8_t Command) {
   if (AppBusy) return;
-  switch (Command) {
-    case 0:
-    case 1:
-      Strip->SelectAll(Command == 0);
-      break;
-    case 5: {
-      const int32_t Selected = Strip->SelectedCount();
-      if (Selected == 0) break;
-      bool Accept = true;
-      if (Events.OnDeletePages) Events.OnDeletePages(this, Selected > 1, Accept);
-      if (!Accept) break;
-      if (Events.OnProgress) Events.OnProgress(this, nullptr, 0, Selected);
-      Strip->RemoveSelected();
-      Modified = true;
-      UpdateCaption();
-      if (Events.OnProgress) Events.OnProgress(this, nullptr, 0, 0);
-      break;
-    }
-    default:
-      break;
-  }
+  if (Events.OnPageCommand) Events.OnPageCommand(this, Command);
+}
+
+void TKQLiner::SetModified(bool Value) {
+  Modified = Value;
+  UpdateCaption();
+}
+
+void TKQLiner::SetDocumentName(const std::string& Name) {
+  FileName = Name;
+  UpdateCaption();
+}
+
+void TKQLiner::ButtonClick(uint8_t Kind) {
+  if (AppBusy) return;
+  // Save and Save As act only on a row with pages.
+  if ((Kind == 1 || Kind == 2) && Strip->Count() == 0) return;
+  bool Accept = true;
+  if (Events.OnLinerButton) Events.OnLinerButton(this, Kind, Accept);
+}
+
+void TKQLiner::mouseReleaseEvent(QMouseEvent* Event) {
+  if (AppBusy) return;
+  // A click on the row outside its pages makes it current with nothing selected; a right click
+  // offers the menu (Paste only).
+  Strip->SelectAll(false);
+  if (Events.SetCurrentRow) Events.SetCurrentRow(this);
+  if (Event->button() == Qt::RightButton && Events.OnContextPopup)
+    Events.OnContextPopup(this, -1, Event->globalPosition().toPoint());
 }
 
 void TKQLiner::resizeEvent(QResizeEvent* Event) {
   TPanel::resizeEvent(Event);
+  SaveButton->move(width() - 104, 0);
+  SaveAsButton->move(width() - 78, 0);
   CloseButton->move(width() - 26, 0);
   Strip->resize(width(), TKQCollection::kHeight);
 }
@@ -142,9 +181,12 @@ void TKQLiner::paintEvent(QPaintEvent* Event) {
 }
 
 bool TKQLiner::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == CloseButton && Event->type() == QEvent::MouseButtonRelease) {
-    if (!AppBusy && OnClose) OnClose(this);
-    return true;
+  if (Event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(Event)->button() != Qt::RightButton) {
+    const uint8_t Kind = Watched == SaveButton ? 1 : Watched == SaveAsButton ? 2 : Watched == CloseButton ? 3 : 0;
+    if (Kind) {
+      ButtonClick(Kind);
+      return true;
+    }
   }
   return TPanel::eventFilter(Watched, Event);
 }

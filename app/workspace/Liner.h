@@ -24,10 +24,18 @@ class TKQLiner : public platform::ui::TPanel {
   void UpdateCaption();
   void SetName(const std::string& Name);
   void SetActive(bool Value);
-  // Page commands: 0 select all, 1 deselect all, 5 delete the selected pages (after the question).
+  // Page commands (0 select all, 1 deselect all, 2 cut, 3 copy, 4 paste, 5 delete, 7 break at the
+  // current page, 8 save), carried out by the workspace.
   void RunPageCommand(uint8_t Command);
   // A key of the strip: Esc and Del alone, or with a modifier the letter of a command.
   bool PageKey(int Key, Qt::KeyboardModifiers Shift);
+  void SetModified(bool Value);
+  // Sets the name of the row's file and re-captions.
+  void SetDocumentName(const std::string& Name);
+  // The number the next document broken off this one takes (from 2).
+  int32_t NextCopyNumber() { return CopyCounter++; }
+  // Raises the row-button event of Kind (1 save, 2 save as, 3 close).
+  void ButtonClick(uint8_t Kind);
 
   std::string FileName;
   bool Untitled = false;
@@ -38,17 +46,21 @@ class TKQLiner : public platform::ui::TPanel {
   bool LoadPending = false;
   int32_t SourceKind = 0;
   int32_t FileOrigin = 0;
+  int32_t CopyCounter = 2;
+  // 0 no pages marked, 1 pages cut, 2 pages copied.
+  uint8_t ClipboardMode = 0;
   TKQEvents Events;
   platform::ui::TLabel* CaptionLabel = nullptr;
+  platform::ui::TImage* SaveButton = nullptr;
+  platform::ui::TImage* SaveAsButton = nullptr;
   platform::ui::TImage* CloseButton = nullptr;
   TKQCollection* Strip = nullptr;
-  // The row's Close button was clicked.
-  std::function<void(TKQLiner*)> OnClose;
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
 };
 
 // The file-name part of a path.

@@ -1,13 +1,45 @@
 #include "app/workspace/PageLoader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "app/workspace/PagePicture.h"
-#include "engine/core/document/Document.h"
+#include "engine/api/Facade.h"
+#include "engine/core/direct/PageExtraction.h"
 
 namespace app {
+
+namespace {
+
+// A read-only stream over bytes shared by every worker; each worker reads through its own.
+class TByteView : public platform::TStream {
+ public:
+  explicit TByteView(std::shared_ptr<const std::string> Bytes) : bytes_(std::move(Bytes)) {}
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (Count <= 0 || pos_ >= int64_t(bytes_->size())) return 0;
+    const int64_t N = std::min<int64_t>(Count, int64_t(bytes_->size()) - pos_);
+    std::memcpy(Buffer, bytes_->data() + pos_, size_t(N));
+    pos_ += N;
+    return int32_t(N);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+    const int64_t Base = Origin == platform::TSeekOrigin::soBeginning ? 0
+                         : Origin == platform::TSeekOrigin::soCurrent ? pos_
+                                                                      : int64_t(bytes_->size());
+    pos_ = std::max<int64_t>(0, Base + Offset);
+    return pos_;
+  }
+  int64_t Size() override { return int64_t(bytes_->size()); }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+  int64_t pos_ = 0;
+};
+
+}  // namespace
 
 int32_t TPageLoader::DefaultWorkers() {
   const unsigned Cores = std::thread::hardware_concurrency();
@@ -22,7 +54,10 @@ TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<vo
 TPageLoader::~TPageLoader() {
   Cancel();
   for (std::thread& T : workers_) T.join();
-  for (auto& [Number, Page] : ready_) TKQMemoryStream::Release(Page.Picture);
+  for (auto& [Number, Page] : ready_) {
+    TKQMemoryStream::Release(Page.Picture);
+    TKQMemoryStream::Release(Page.PDF);
+  }
 }
 
 TPageLoader::TOpenState TPageLoader::OpenState() const {
@@ -71,41 +106,59 @@ void TPageLoader::Notify() {
   if (onReady_) onReady_();
 }
 
+std::shared_ptr<const std::string> TPageLoader::FileBytes() {
+  std::call_once(readOnce_, [this] {
+    try {
+      platform::TFileStream Input(fileName_, platform::fmOpenRead | platform::fmShareDenyWrite);
+      auto Bytes = std::make_shared<std::string>();
+      const int64_t Size = Input.Size();
+      if (Size < 0 || uint64_t(Size) > Bytes->max_size()) return;
+      Bytes->resize(size_t(Size));
+      if (Size > 0) Input.ReadBuffer(Bytes->data(), Size);
+      bytes_ = std::move(Bytes);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+    }
+  });
+  return bytes_;
+}
+
 void TPageLoader::Work() {
-  engine::TPDFDocument Document;
-  int32_t Result = -1;
-  std::string Error;
+  const std::shared_ptr<const std::string> Bytes = FileBytes();
+  std::unique_ptr<TByteView> View;
+  engine::TPageExtractionSession Session;
+  int32_t Code = engine::pxInputNotOpened;
+  std::string Error = "the file cannot be read";
   try {
-    Document.Diagnostics.FileName = fileName_;
-    platform::TFileStream Input(fileName_, platform::fmOpenRead | platform::fmShareDenyWrite);
-    Result = Document.LoadFromStream(Input, u"");
-    if (Result != engine::TPDFDocument::LoadOK) Error = Document.LastError;
+    if (Bytes) {
+      View = std::make_unique<TByteView>(Bytes);
+      Error.clear();
+      Code = Session.Open(*View, "", fileName_, &Error);
+    }
   } catch (const std::bad_alloc&) {
     Error = "out of memory";
   } catch (const std::exception& E) {
     Error = E.what();
   }
-  const bool Loaded = Result == engine::TPDFDocument::LoadOK;
+  const bool Loaded = Code == 0 && Session.IsOpen();
   {
     std::lock_guard Lock(mutex_);
     if (state_ == TOpenState::Pending) {
       if (!Loaded) {
-        // Another worker may still open it; the file fails only when none does.
-        if (++failedOpens_ == workerCount_) {
-          state_ = TOpenState::Failed;
-          openError_ = Error;
-        }
-      } else if (Document.LoadEncrypted) {
+        state_ = TOpenState::Failed;
+        openError_ = Error;
+      } else if (Session.IsEncrypted()) {
         state_ = TOpenState::Encrypted;
       } else {
         state_ = TOpenState::Opened;
-        pageCount_ = Document.PageTree->GetPageCount();
+        pageCount_ = Session.GetPageCount();
       }
     }
   }
   window_.notify_all();
   Notify();
   if (!Loaded) return;
+  engine::TVarnettePDFLibrary Facade;
   for (;;) {
     int32_t Page = 0;
     {
@@ -120,18 +173,24 @@ void TPageLoader::Work() {
     TPage Out;
     Out.Number = Page;
     Out.Picture = new TBMPMemoryStream;
+    Out.PDF = new TPDFMemoryStream;
     try {
-      Out.Rendered = RenderThumbnailPicture(Document, Page, *Out.Picture, Out.ErrorText);
+      Out.Extracted = Session.ExtractPages(std::to_string(Page), 0, *Out.PDF, nullptr, &Out.ErrorText) == 0;
+      Out.PDF->SetPosition(0);
+      if (Out.Extracted)
+        Out.Rendered = RenderThumbnailOfStream(Facade, *Out.PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText);
     } catch (const std::bad_alloc&) {
       Out.ErrorText = "out of memory";
     } catch (const std::exception& E) {
       Out.ErrorText = E.what();
     }
+    if (!Out.Extracted) Out.PDF->Clear();
     if (!Out.Rendered) {
       Out.Picture->Clear();
       WriteBlankPicture(*Out.Picture);
     }
     Out.Picture->SetPosition(0);
+    Out.PDF->SetPosition(0);
     {
       std::lock_guard Lock(mutex_);
       ready_.emplace(Page, std::move(Out));

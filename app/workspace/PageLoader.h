@@ -1,6 +1,8 @@
-// Opens a PDF file on worker threads and renders each page's picture there, so the window stays free
-// while thousands of pages load. Every worker reads the file into a document of its own (a document
-// is used by one thread at a time) and takes the next page; none starts a page more than twice the
+// Opens a PDF file on worker threads and makes each page there, so the window stays free while
+// thousands of pages load. The file is read once into memory; every worker opens an extraction
+// session over its own view of those bytes (a session is used by one thread at a time), takes the
+// next page, copies it out as a one-page PDF and renders that on a facade of its own; none starts a
+// page more than twice the
 // number of workers past the pages the caller has placed, so pictures arrive near page order and do
 // not pile up. Results wait in the loader until the caller takes them; OnReady is called on a worker
 // thread whenever there is something to take.
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +30,10 @@ class TPageLoader {
   struct TPage {
     int32_t Number = 0;
     TBMPMemoryStream* Picture = nullptr;  // owned by whoever takes the page
+    TPDFMemoryStream* PDF = nullptr;      // the page as a one-page PDF; owned likewise
     bool Rendered = false;                // false: the picture is the black stand-in
+    bool Extracted = false;               // false: the page could not be copied out (PDF is empty)
+    int32_t AnnotationCount = 0;
     std::string ErrorText;
   };
 
@@ -52,6 +58,8 @@ class TPageLoader {
  private:
   void Work();
   void Notify();
+  // The file's bytes, read by the first worker that asks; null when it cannot be read.
+  std::shared_ptr<const std::string> FileBytes();
 
   const std::string fileName_;
   std::function<void()> onReady_;
@@ -66,6 +74,8 @@ class TPageLoader {
   int32_t failedOpens_ = 0;
   bool cancelled_ = false;
   std::map<int32_t, TPage> ready_;
+  std::once_flag readOnce_;
+  std::shared_ptr<const std::string> bytes_;
   std::vector<std::thread> workers_;
 };
 

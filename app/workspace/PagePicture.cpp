@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/api/Facade.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
@@ -138,6 +139,94 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
   std::unique_ptr<platform::TBitmap> Picture = BlackPicture();
   AreaAverage(*Renderer->WorkBitmap, *Picture, ThumbnailGeometry(W, H));
   Picture->SaveToStream(Stream);
+  return true;
+}
+
+bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
+                             int32_t& Annotations, std::string& ErrorText) {
+  PDF.SetPosition(0);
+  const int32_t Loaded = Facade.LoadFromStream(PDF, "");
+  PDF.SetPosition(0);
+  if (Loaded != 1) {
+    ErrorText = "the page's PDF does not load (error " + std::to_string(Facade.LastError) + ")";
+    return false;
+  }
+  const engine::TBriskPDFHandle Handle = Facade.GetSelectedDocument();
+  struct TRemove {
+    engine::TBriskPDF& F;
+    engine::TBriskPDFHandle H;
+    ~TRemove() { F.RemoveDocument(H); }
+  } Remove{Facade, Handle};
+  Facade.SelectPage(1);
+  Annotations = Facade.GetAnnotationCount();
+  return RenderThumbnailPicture(Facade.SelectedDocument(), 1, Picture, ErrorText);
+}
+
+bool RotatePicture(platform::TStream& Source, int32_t Angle, platform::TStream& Target) {
+  platform::TBitmap In;
+  try {
+    Source.SetPosition(0);
+    In.LoadFromStream(Source);
+    Source.SetPosition(0);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (In.Empty()) return false;
+  In.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  const int32_t Turns = ((Angle / 90) % 4 + 4) % 4;
+  const int32_t W = In.Width(), H = In.Height();
+  platform::TBitmap Out;
+  Out.Recreate(Turns % 2 ? H : W, Turns % 2 ? W : H, platform::TPixelFormat::pf24bit, 0);
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* S = In.ScanLine(y);
+    for (int32_t x = 0; x < W; ++x, S += 3) {
+      // Where (x, y) lands after Turns clockwise quarter turns.
+      int32_t X = x, Y = y;
+      if (Turns == 1) X = H - 1 - y, Y = x;
+      if (Turns == 2) X = W - 1 - x, Y = H - 1 - y;
+      if (Turns == 3) X = y, Y = W - 1 - x;
+      uint8_t* D = Out.ScanLine(Y) + size_t(X) * 3;
+      D[0] = S[0];
+      D[1] = S[1];
+      D[2] = S[2];
+    }
+  }
+  Out.SaveToStream(Target);
+  Target.SetPosition(0);
+  return true;
+}
+
+bool RotatePageStream(engine::TBriskPDF& Facade, platform::TStream& Source, int32_t Angle, platform::TStream& Target,
+                      std::string& ErrorText) {
+  Source.SetPosition(0);
+  const int32_t Loaded = Facade.LoadFromStream(Source, "");
+  Source.SetPosition(0);
+  if (Loaded != 1) {
+    ErrorText = "the page's PDF does not load (error " + std::to_string(Facade.LastError) + ")";
+    return false;
+  }
+  const engine::TBriskPDFHandle Handle = Facade.GetSelectedDocument();
+  struct TRemove {
+    engine::TBriskPDF& F;
+    engine::TBriskPDFHandle H;
+    ~TRemove() { F.RemoveDocument(H); }
+  } Remove{Facade, Handle};
+  if (Facade.SelectPage(1) != 1) {
+    ErrorText = "the page's PDF has no page";
+    return false;
+  }
+  const int32_t Rotation = (Facade.GetPageRotation() + 360 + Angle % 360) % 360;
+  if (Facade.SetPageRotation(Rotation) != 1) {
+    ErrorText = "the page does not take the rotation " + std::to_string(Rotation);
+    return false;
+  }
+  if (Facade.SaveToStream(Target) != 1) {
+    ErrorText = "the rotated page was not written";
+    return false;
+  }
+  Target.SetPosition(0);
   return true;
 }
 

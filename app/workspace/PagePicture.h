@@ -12,7 +12,8 @@
 
 namespace engine {
 class TPDFDocument;
-}
+class TBriskPDF;
+}  // namespace engine
 
 namespace app {
 
@@ -33,7 +34,19 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
 // render; Stream then holds nothing new.
 bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platform::TStream& Stream,
                             std::string& ErrorText);
+// The picture of the one-page PDF in PDF (read from its start), made on Facade: the page is loaded,
+// measured, rendered and removed again. Annotations receives the page's annotation count. False when
+// the stream does not load or the page does not render; Picture then holds nothing new.
+bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
+                             int32_t& Annotations, std::string& ErrorText);
 // A black 160 x 160 BMP, for a page whose picture failed.
 bool WriteBlankPicture(platform::TStream& Stream);
+// The BMP picture in Source turned clockwise by Angle (a multiple of 90) into Target. False when
+// Source holds no picture this can read.
+bool RotatePicture(platform::TStream& Source, int32_t Angle, platform::TStream& Target);
+// The one-page PDF in Source with its page turned clockwise by Angle (a multiple of 90), written
+// whole to Target through Facade. False, with the reason, when any step of the facade refuses.
+bool RotatePageStream(engine::TBriskPDF& Facade, platform::TStream& Source, int32_t Angle, platform::TStream& Target,
+                      std::string& ErrorText);
 
 }  // namespace app

@@ -10,7 +10,9 @@
 #include "app/workspace/Collection.h"
 #include "app/workspace/Component.h"
 #include "app/workspace/Container.h"
+#include "app/workspace/DocumentSave.h"
 #include "app/workspace/Liner.h"
+#include "app/workspace/PageActions.h"
 #include "app/workspace/PrivateMessages.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -23,6 +25,32 @@ TKQSupport::TKQSupport(QWidget* Owner) : TPanel(Owner) {
   if (Owner) resize(Owner->width(), Owner->height());
   Comp = new TKQComponent(this, this);
   Comp->resize(width(), height());
+  ActMenu = new QMenu(this);
+  ActMenu->setObjectName("Supp_ActMenu");
+  struct {
+    const char* Name;
+    int Tag;
+    const char* Keys;
+  } const Items[] = {{"ActMenuSelect", 0, "Ctrl+A"}, {"ActMenuDeselect", 1, "Esc"}, {"ActMenuNull1", -1, ""},
+                     {"ActMenuCut", 2, "Ctrl+X"},    {"ActMenuCopy", 3, "Ctrl+C"},  {"ActMenuPaste", 4, "Ctrl+V"},
+                     {"ActMenuDelete", 5, "Del"},    {"ActMenuNull2", -1, ""},      {"ActMenuBreak", 6, "Ctrl+B"}};
+  for (const auto& Item : Items) {
+    if (Item.Tag < 0) {
+      ActMenu->addSeparator()->setObjectName(Item.Name);
+      continue;
+    }
+    QAction* Action = ActMenu->addAction(QString());
+    Action->setObjectName(Item.Name);
+    Action->setData(Item.Tag);
+    Action->setShortcut(QKeySequence(QString::fromLatin1(Item.Keys)));
+    // The keys belong to the rows; the menu only shows them.
+    Action->setShortcutContext(Qt::WidgetShortcut);
+    connect(Action, &QAction::triggered, this, [this, Tag = uint8_t(Item.Tag)] {
+      if (AppBusy) return;
+      MenuDispatch(Tag);
+      PopupTarget = nullptr;
+    });
+  }
   handle_ = win32::RegisterMessageReceiver(
       [this](win32::UINT Msg, win32::WPARAM WParam, win32::LPARAM LParam) { return Receive(Msg, WParam, LParam); });
 }
@@ -42,6 +70,16 @@ TKQEvents TKQSupport::Events() {
   E.OnDeletePages = [this](QObject* Row, bool Several, bool& Accept) {
     if (OnDeletePages) OnDeletePages(Row, Several, Accept);
   };
+  E.OnPageCommand = [this](QObject* Row, uint8_t Command) {
+    if (!AppBusy) RunPageCommand(*this, static_cast<TKQLiner*>(Row), Command);
+  };
+  E.OnPageDrag = [this](QObject* Strip, int32_t Index, QPoint Global, uint8_t Kind, uint8_t Mode) {
+    if (!AppBusy) DragOverPages(*this, static_cast<TKQCollection*>(Strip), Index, Global, Kind, Mode);
+  };
+  E.OnContextPopup = [this](QObject* Control, int32_t Index, QPoint Global) { MenuPopup(Control, Index, Global); };
+  E.OnLinerButton = [this](QObject* Row, uint8_t Kind, bool& Accept) {
+    DoLinerButton(static_cast<TKQLiner*>(Row), Kind, Accept);
+  };
   return E;
 }
 
@@ -54,12 +92,92 @@ void TKQSupport::SetBusy(QObject* Sender, bool Busy) {
 }
 
 void TKQSupport::SetCurrentLiner(TKQLiner* Row) {
+  // The selection stays within one document.
+  if (CurrentLiner && CurrentLiner != Row) CurrentLiner->Strip->SelectAll(false);
   if (CurrentLiner) CurrentLiner->SetActive(false);
   CurrentLiner = Row;
   if (Row) Row->SetActive(true);
 }
 
 void TKQSupport::Arrange() { Comp->Arrange(); }
+
+void TKQSupport::DoLinerButton(TKQLiner* Row, uint8_t Kind, bool& Accept) {
+  if (AppBusy || !Row) return;
+  uint8_t Format = 0;
+  std::string FileName;
+  switch (Kind) {
+    case 1:
+      if (Row->Untitled) {
+        FileName = FileNamePart(Row->FileName);
+        if (OnSaveQuery) OnSaveQuery(Row, Accept, Format, FileName);
+      } else {
+        FileName = Row->FileName;
+      }
+      if (Accept) Accept = SaveDocument(*this, Row, FileName, true);
+      break;
+    case 2:
+      FileName = FileNamePart(Row->FileName);
+      Accept = false;
+      if (OnSaveAs) {
+        Accept = true;
+        OnSaveAs(Row, Accept, Format, FileName);
+      }
+      if (Accept) Accept = SaveDocumentAs(*this, Row, FileName, Format);
+      break;
+    case 3:
+      Accept = false;
+      if (OnClose) {
+        Accept = true;
+        OnClose(Row, Accept);
+      }
+      if (Accept) Comp->RemoveDocument(Row);
+      break;
+    default:
+      Accept = false;
+      break;
+  }
+}
+
+void TKQSupport::MenuPopup(QObject* Control, int32_t Index, QPoint Global) {
+  if (AppBusy) return;
+  PopupTarget = Control;
+  PopupIndex = Index;
+  auto* Strip = dynamic_cast<TKQCollection*>(Control);
+  const bool OnRow = Strip == nullptr || Index < 0;
+  const bool CanPaste = ClipboardSource != nullptr;
+  for (QAction* Action : ActMenu->actions()) {
+    if (Action->isSeparator()) continue;
+    const int Tag = Action->data().toInt();
+    std::string Text;
+    if (OnGetText) OnGetText(16 + Tag, Text);
+    Action->setText(QString::fromStdString(Text));
+    bool Enabled = !OnRow;
+    if (Tag == 4) Enabled = CanPaste;
+    if (Tag == 5 && !OnRow) Enabled = RunMode != 1 || Strip->Count() > 1;
+    if (Tag == 6 && !OnRow) Enabled = Index > 0 && RunKind != 1;
+    Action->setEnabled(Enabled);
+  }
+  if (OnRow && !CanPaste) return;
+  ActMenu->exec(Global);
+}
+
+void TKQSupport::MenuDispatch(uint8_t Command) {
+  if (!PopupTarget) return;
+  TKQLiner* Row = nullptr;
+  if (auto* Strip = dynamic_cast<TKQCollection*>(PopupTarget)) {
+    Row = static_cast<TKQLiner*>(Strip->parentWidget());
+    // Cut, copy and delete on a page not selected take that page alone.
+    if ((Command == 2 || Command == 3 || Command == 5) && PopupIndex >= 0 && PopupIndex < Strip->Count() &&
+        !Strip->Thumbnail(PopupIndex)->Selected)
+      Strip->ClickPage(PopupIndex, Qt::NoModifier);
+  } else if (auto* Liner = dynamic_cast<TKQLiner*>(PopupTarget)) {
+    if (Command == 2 || Command == 3 || Command == 5) return;
+    Row = Liner;
+  }
+  if (!Row) return;
+  if (Row != CurrentLiner) SetCurrentLiner(Row);
+  RunPageCommand(*this, Row, Command, PopupIndex);
+}
 
 void TKQSupport::resizeEvent(QResizeEvent* Event) {
   TPanel::resizeEvent(Event);

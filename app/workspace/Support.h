@@ -3,6 +3,8 @@
 // keeps the busy state; it loads the file lists posted to it (the command line's, the shell's).
 #pragma once
 
+#include <QMenu>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,25 @@ class TKQSupport : public platform::ui::TPanel {
   // Loads each file of a CR LF separated list: PDF files as rows, pictures into an untitled row.
   void LoadFileList(const char* Text);
 
+  // The row-button event of every row: 1 save, 2 save as, 3 close (after the main window's question).
+  void DoLinerButton(TKQLiner* Row, uint8_t Kind, bool& Accept);
+  // The context menu of a page (Index from 0) or of a row's empty part (Index -1).
+  void MenuPopup(QObject* Control, int32_t Index, QPoint Global);
+  void MenuDispatch(uint8_t Command);
+
   TKQComponent* Comp = nullptr;
   TKQLiner* CurrentLiner = nullptr;
+  // The row whose marked pages a paste takes (none after a paste).
+  TKQLiner* ClipboardSource = nullptr;
+  QMenu* ActMenu = nullptr;
+  // The strip or row the menu was opened on, and the page.
+  QObject* PopupTarget = nullptr;
+  int32_t PopupIndex = -1;
+  // The main window's questions: Format and FileName may be changed by the handler.
+  std::function<void(QObject* Row, bool& Accept)> OnSplit;
+  std::function<void(QObject* Row, bool& Accept)> OnClose;
+  std::function<void(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnSaveQuery;
+  std::function<void(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnSaveAs;
   TKQBusyEvent OnBusy;
   TKQProgressEvent OnProgress;
   TKQGetTextEvent OnGetText;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/shell/core/Utils.h"
 #include "platform/ui/Canvas.h"
 
 namespace app {
@@ -16,6 +17,21 @@ TKQThumbnail::TKQThumbnail(int32_t Page, TBMPMemoryStream* Picture, TPDFMemorySt
 TKQThumbnail::~TKQThumbnail() {
   TKQMemoryStream::Release(PictureStream);
   TKQMemoryStream::Release(PDFStream);
+}
+
+std::unique_ptr<TKQThumbnail> TKQThumbnail::Clone(int32_t Page) const {
+  if (PictureStream) PictureStream->AddRef();
+  if (PDFStream) PDFStream->AddRef();
+  auto Copy = std::make_unique<TKQThumbnail>(Page, PictureStream, PDFStream);
+  Copy->AnnotationCount = AnnotationCount;
+  return Copy;
+}
+
+void TKQThumbnail::ReplacePage(TPDFMemoryStream* PDF, TBMPMemoryStream* Picture) {
+  TKQMemoryStream::Release(PictureStream);
+  TKQMemoryStream::Release(PDFStream);
+  PictureStream = Picture;
+  PDFStream = PDF;
 }
 
 void TKQThumbnail::SetPageNumber(int32_t Value) {
@@ -35,6 +51,15 @@ bool TKQThumbnail::SetSelected(bool Value) {
 }
 
 namespace {
+// The arrow pictures, reduced to 64 x 64 once.
+const QImage& MarkerPicture(bool Left) {
+  static const QImage Pictures[2] = {QImage(QString::fromStdString(ImagesFolder + "QMD_Right128.png"))
+                                         .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                                     QImage(QString::fromStdString(ImagesFolder + "QMD_Left128.png"))
+                                         .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)};
+  return Pictures[Left ? 1 : 0];
+}
+
 uint32_t ReadLE32(const uint8_t* P) { return P[0] | P[1] << 8 | P[2] << 16 | uint32_t(P[3]) << 24; }
 }  // namespace
 
@@ -79,6 +104,13 @@ void TKQThumbnail::Paint(QPainter& Painter, int32_t X, uint32_t Background) cons
     Painter.fillRect(Box, Qt::white);
     Painter.setPen(Qt::black);
     Painter.drawText(Box, Qt::AlignCenter, Text);
+  }
+  if (DrawFlags & 3) {
+    // The insertion marker: the arrow picture on the side the pages go (2 from the left edge, or
+    // its right edge at 162).
+    const bool Left = DrawFlags & 1;
+    const QImage& Arrow = MarkerPicture(Left);
+    Painter.drawImage(QRect(Left ? X + 2 : X + 162 - Arrow.width(), 10, Arrow.width(), Arrow.height()), Arrow);
   }
   if (DrawFlags & 4) {
     Painter.setPen(Qt::NoPen);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/shell/core/PageStreams.h"
@@ -24,6 +25,11 @@ class TKQThumbnail {
   TKQThumbnail(const TKQThumbnail&) = delete;
   TKQThumbnail& operator=(const TKQThumbnail&) = delete;
 
+  // A new thumbnail of the same page: both streams shared (one more reference each) and the
+  // annotation count kept; selection and marks start clear.
+  std::unique_ptr<TKQThumbnail> Clone(int32_t Page) const;
+  // Takes new streams (the caller's references pass here) and releases the old ones.
+  void ReplacePage(TPDFMemoryStream* PDF, TBMPMemoryStream* Picture);
   void SetPageNumber(int32_t Value);
   bool SetSelected(bool Value);
   // Draws the cell with its left edge at X: picture, page number and, when selected or hovered,
@@ -38,6 +44,8 @@ class TKQThumbnail {
   bool Selected = false;
   // Bit 0 left insertion marker, bit 1 right one, bit 2 frame drawn.
   uint8_t DrawFlags = 0;
+  // 0 none, 1 cut, 2 copied.
+  uint8_t ClipboardMark = 0;
   int32_t AnnotationCount = 0;
   TBMPMemoryStream* PictureStream = nullptr;
   TPDFMemoryStream* PDFStream = nullptr;

@@ -1,14 +1,19 @@
 #include "app/shell/ui/MainForm.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QMouseEvent>
+#include <cctype>
 #include <cstring>
+#include <memory>
 
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/workspace/Collection.h"
 #include "app/workspace/Component.h"
+#include "app/workspace/DocumentSave.h"
 #include "app/workspace/Liner.h"
+#include "app/workspace/PageActions.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/Support.h"
 #include "app/workspace/Tools.h"
@@ -131,6 +136,14 @@ void TMainFrm::StartTimerExecute() {
   Support->OnDeletePages = [this](QObject* Row, bool Several, bool& Accept) {
     SupportDeletePages(Row, Several, Accept);
   };
+  Support->OnSplit = [this](QObject* Row, bool& Accept) { SupportSplit(Row, Accept); };
+  Support->OnClose = [this](QObject* Row, bool& Accept) { SupportClose(Row, Accept); };
+  Support->OnSaveQuery = [this](QObject* Row, bool& Accept, uint8_t& Format, std::string& Name) {
+    SupportSaveQuery(Row, Accept, Format, Name);
+  };
+  Support->OnSaveAs = [this](QObject* Row, bool& Accept, uint8_t& Format, std::string& Name) {
+    SupportSaveAs(Row, Accept, Format, Name);
+  };
   Tools->OnToolClick = [this](QWidget* Sender, uint8_t Tag) { ToolClick(Sender, Tag); };
   Support->SetBusy(nullptr, false);
   Closable = true;
@@ -229,9 +242,150 @@ void TMainFrm::SupportDeletePages(QObject*, bool Several, bool& Accept) {
                       DefaultMsgBoxCaption(), 36) == ui::mrYes;
 }
 
+void TMainFrm::SupportSplit(QObject*, bool& Accept) {
+  Accept = ShowMsgBox(this, LanguageText(94, "Split this document?"), DefaultMsgBoxCaption(), 36) == ui::mrYes;
+}
+
+namespace {
+
+// A modal Qt file dialog of the program's own (not the desktop's), so that it looks the same everywhere.
+QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const std::string& Name) {
+  auto* Dialog = new QFileDialog(Owner);
+  Dialog->setOption(QFileDialog::DontUseNativeDialog);
+  Dialog->setAcceptMode(Mode);
+  Dialog->setFileMode(Mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFiles);
+  Dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+  if (!Name.empty()) Dialog->selectFile(QString::fromStdString(Name));
+  return Dialog;
+}
+
+std::string LowerExtension(const std::string& Name) {
+  const size_t Dot = Name.find_last_of('.'), Slash = Name.find_last_of('/');
+  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return "";
+  std::string Ext = Name.substr(Dot);
+  for (char& C : Ext) C = char(std::tolower(uint8_t(C)));
+  return Ext;
+}
+
+std::string WithExtension(const std::string& Name, const std::string& Extension) {
+  const std::string Ext = LowerExtension(Name);
+  return (Ext.empty() ? Name : Name.substr(0, Name.size() - Ext.size())) + Extension;
+}
+
+}  // namespace
+
+void TMainFrm::SupportSaveQuery(QObject* Row, bool& Accept, uint8_t&, std::string& FileName) {
+  auto* Liner = static_cast<TKQLiner*>(Row);
+  std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptSave, FileName));
+  Dialog->setObjectName("SDPDF");
+  Dialog->setNameFilter("PDF (*.pdf)");
+  Dialog->setWindowTitle(QString::fromStdString(FileNamePart(Liner->FileName)));
+  Accept = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
+  if (Accept) FileName = WithExtension(Dialog->selectedFiles().front().toStdString(), ".pdf");
+}
+
+// The name's extension decides the kind; without one the filter does and gives the extension.
+void TMainFrm::SupportSaveAs(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName) {
+  auto* Liner = static_cast<TKQLiner*>(Row);
+  static const char* const Filters[] = {
+      "PDF (*.pdf)",           "BMP (*.bmp)", "PNG (*.png)", "JPEG (*.jpg)", "TIFF, one file per page (*.tif)",
+      "TIFF, one file (*.tif)"};
+  std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptSave, WithExtension(FileName, "")));
+  Dialog->setObjectName("SDImg");
+  QStringList List;
+  for (const char* F : Filters) List << F;
+  Dialog->setNameFilters(List);
+  Dialog->setWindowTitle(QString::fromStdString(FileNamePart(Liner->FileName)));
+  Accept = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
+  if (!Accept) return;
+  const int32_t Filter = int32_t(List.indexOf(Dialog->selectedNameFilter())) + 1;
+  std::string Chosen = Dialog->selectedFiles().front().toStdString();
+  while (!Chosen.empty() && uint8_t(Chosen.back()) <= 0x20) Chosen.pop_back();
+  const std::string Ext = LowerExtension(Chosen);
+  if (!Ext.empty()) {
+    FileName = Chosen;
+    Format = Ext == ".bmp" ? 1 : Ext == ".png" ? 2 : Ext == ".jpg" || Ext == ".jpeg" ? 3 : 0;
+    if (Ext.compare(0, 4, ".tif") == 0) Format = Filter == 5 ? 4 : 5;
+    return;
+  }
+  static const char* const Extensions[] = {".pdf", ".bmp", ".png", ".jpg", ".tif", ".tif"};
+  if (Filter < 1 || Filter > 6) {
+    Accept = false;
+    return;
+  }
+  FileName = Chosen + Extensions[Filter - 1];
+  Format = uint8_t(Filter - 1);
+}
+
+void TMainFrm::SupportClose(QObject* Row, bool& Accept) {
+  auto* Liner = static_cast<TKQLiner*>(Row);
+  const std::string Caption = FileNamePart(Liner->FileName);
+  Accept = true;
+  if (Liner->Modified && Liner->Strip->Count() > 0) {
+    const int32_t Answer =
+        ShowMsgBox(this, LanguageText(93, "Save the changes of this document before closing it?"), Caption, 35);
+    if (Answer == ui::mrCancel) {
+      Accept = false;
+    } else if (Answer == ui::mrYes) {
+      std::string Name = Liner->FileName;
+      if (Liner->Untitled) {
+        uint8_t Format = 0;
+        Name = Caption;
+        SupportSaveQuery(Row, Accept, Format, Name);
+      }
+      // A refused name keeps the row: its changes would be lost.
+      if (Accept) Accept = SaveDocument(*Support, Liner, Name, true);
+    }
+    return;
+  }
+  Accept = ShowMsgBox(this, LanguageText(59, "Close this document?"), Caption, 36) == ui::mrYes;
+}
+
+bool TMainFrm::FormCloseQuery() {
+  CancelRequested = false;
+  if (!Closable || AppBusy) return false;
+  std::vector<TKQLiner*> Modified;
+  for (TKQLiner* Row : Support->Rows())
+    if (Row->Modified) Modified.push_back(Row);
+  if (Modified.empty()) return true;
+  const int32_t Answer = ShowMsgBox(this, LanguageText(62, "Save the changes before closing?"), "", 35);
+  if (Answer == ui::mrCancel) return false;
+  if (Answer == ui::mrNo) return true;
+  for (TKQLiner* Row : Modified) {
+    if (Row->Strip->Count() == 0) continue;
+    bool Accept = true;
+    Support->DoLinerButton(Row, 1, Accept);
+    if (!Accept) return false;
+  }
+  return true;
+}
+
 void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
   TKQLiner* Row = Support->CurrentLiner;
   switch (Tag) {
+    case 0:
+      if (RunKind != 1) {
+        TKQLiner* New = Support->Comp->AddDocument(-1, "", 0);
+        New->LoadDocument();
+        Support->SetCurrentLiner(New);
+      }
+      break;
+    case 1: {
+      if (RunKind == 1) break;
+      std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptOpen, ""));
+      Dialog->setObjectName("ODPDF");
+      Dialog->setNameFilters({"PDF (*.pdf)", "Images (*.png *.jpg *.jpeg *.bmp *.tif *.tiff)"});
+      if (Dialog->exec() != QDialog::Accepted) break;
+      std::string Text;
+      for (const QString& F : Dialog->selectedFiles()) Text += F.toStdString() + "\r\n";
+      if (!Text.empty()) win32::PostMessageText(Support->Handle(), WM_KQ_FILELIST, CheckValueOf(WM_KQ_FILELIST), Text);
+      break;
+    }
+    case 4:
+    case 5:
+    case 6:
+      RotateSelectedPages(*Support, Row, Tag == 4 ? 270 : Tag == 5 ? 90 : 180);
+      break;
     case 3:
       if (!Row) break;
       if (RunMode == 1 && Row->Strip->Count() <= 1 && Row->Strip->SelectedCount() == 1) {
@@ -257,7 +411,7 @@ bool TMainFrm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TMainFrm::closeEvent(QCloseEvent* Event) {
-  if (!Closable || AppBusy) {
+  if (!FormCloseQuery()) {
     Event->ignore();
     return;
   }

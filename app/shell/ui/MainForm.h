@@ -29,6 +29,12 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   void SupportProgress(QObject* Sender, bool* Cancel, int32_t Count, int32_t Position);
   void SupportGetText(int32_t Id, std::string& Text);
   void SupportDeletePages(QObject* Row, bool Several, bool& Accept);
+  void SupportSplit(QObject* Row, bool& Accept);
+  void SupportClose(QObject* Row, bool& Accept);
+  void SupportSaveQuery(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName);
+  void SupportSaveAs(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName);
+  // The close question: false keeps the window open (a refused or failed save included).
+  bool FormCloseQuery();
   void ToolClick(QWidget* Sender, uint8_t Tag);
   void BtCancelClick() { CancelRequested = true; }
   int32_t ProgressCallback(int32_t Value);

@@ -662,6 +662,10 @@ void TPageExtractionSession::Close() { state_.reset(); }
 
 bool TPageExtractionSession::IsOpen() const { return state_ != nullptr; }
 
+bool TPageExtractionSession::IsEncrypted() const {
+  return state_ != nullptr && static_cast<const TSessionState&>(*state_).Source.Reader->Encrypted;
+}
+
 int32_t TPageExtractionSession::GetPageCount() {
   return state_ == nullptr ? 0 : static_cast<TSessionState&>(*state_).Source.Doc->GetPageCount();
 }

@@ -59,6 +59,8 @@ class TPageExtractionSession {
                std::string* Why = nullptr);
   void Close();
   bool IsOpen() const;
+  // The open input carries an Encrypt entry (its password opened it).
+  bool IsEncrypted() const;
   int32_t GetPageCount();
   // The pages PageRanges lists (as ExtractFilePagesEx reads it) as a new file on Output; Options as
   // there (other values than 0 and 1: a cross-reference stream under version 1.5).

@@ -1,0 +1,149 @@
+// A row's pages written without the window: joined by merges two at a time into a work file beside
+// the target, which replaces the target only when complete; export names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/workspace/RowSave.h"
+#include "engine/core/direct/PageExtraction.h"
+#include "tests/support/PageRender.h"
+#include "tests/support/TestSupport.h"
+
+namespace qmtest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pages of a file as the workspace holds them: one-page PDF streams from one session.
+struct TRow {
+  std::vector<app::TPDFMemoryStream*> Pages;
+  explicit TRow(const std::string& File, int32_t Count = 0) {
+    engine::TPageExtractionSession Session;
+    EXPECT_EQ(Session.Open(File, ""), 0);
+    const int32_t N = Count > 0 ? Count : Session.GetPageCount();
+    for (int32_t i = 1; i <= N; ++i) {
+      auto* S = new app::TPDFMemoryStream;
+      EXPECT_EQ(Session.ExtractPages(std::to_string(i), 0, *S), 0);
+      S->SetPosition(0);
+      Pages.push_back(S);
+    }
+  }
+  ~TRow() {
+    for (auto* S : Pages) app::TKQMemoryStream::Release(S);
+  }
+};
+
+fs::path Manual() { return CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf"; }
+
+// Nothing but the target (or nothing at all) in the folder: no work file stays.
+std::vector<std::string> FilesIn(const fs::path& Dir) {
+  std::vector<std::string> Out;
+  for (const auto& E : fs::directory_iterator(Dir)) Out.push_back(E.path().filename().string());
+  std::sort(Out.begin(), Out.end());
+  return Out;
+}
+
+}  // namespace
+
+TEST(RowSave, JoinsPagesTwoAtATimeIntoTheTarget) {
+  if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  TempDir Dir;
+  fs::create_directories(Dir / "work");
+  fs::create_directories(Dir / "out");
+  TRow Row(Manual().string(), 5);
+  const std::string Source = ReadFile(Manual());
+  struct {
+    size_t Pages;
+    int32_t Merges;
+  } const Cases[] = {{1, 0}, {2, 1}, {3, 2}, {5, 4}};
+  for (const auto& C : Cases) {
+    const std::vector<app::TPDFMemoryStream*> Pages(Row.Pages.begin(), Row.Pages.begin() + std::ptrdiff_t(C.Pages));
+    const std::string Target = (Dir / "out" / "doc.pdf").string();
+    WriteFile(Target, "the old document");
+    std::vector<int32_t> Seen;
+    const app::TRowSaveResult R = app::SaveRowPDF(Pages, Target, (Dir / "work").string(), [&](int32_t P) {
+      Seen.push_back(P);
+      return true;
+    });
+    EXPECT_TRUE(R.Written);
+    EXPECT_EQ(R.Merges, C.Merges);
+    EXPECT_EQ(Seen.size(), C.Pages);
+    EXPECT_EQ(FilesIn(Dir / "out"), std::vector<std::string>{"doc.pdf"});
+    EXPECT_TRUE(FilesIn(Dir / "work").empty());
+    if (HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0) << C.Pages;
+    if (HaveTool("pdftoppm"))
+      for (size_t i = 0; i < C.Pages; ++i)
+        EXPECT_EQ(ComparePages(Source, int(i + 1), ReadFile(Target), int(i + 1), 20), "") << C.Pages << " " << i;
+  }
+}
+
+TEST(RowSave, CancelAndAFailedMergeLeaveTheTargetAndNoWorkFile) {
+  if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  TempDir Dir;
+  fs::create_directories(Dir / "work");
+  fs::create_directories(Dir / "out");
+  TRow Row(Manual().string(), 4);
+  const std::string Target = (Dir / "out" / "doc.pdf").string();
+  WriteFile(Target, "the old document");
+  // Cancel before the third page.
+  const app::TRowSaveResult R =
+      app::SaveRowPDF(Row.Pages, Target, (Dir / "work").string(), [](int32_t P) { return P < 3; });
+  EXPECT_FALSE(R.Written);
+  EXPECT_EQ(ReadFile(Target), "the old document");
+  EXPECT_EQ(FilesIn(Dir / "out"), std::vector<std::string>{"doc.pdf"});
+  EXPECT_TRUE(FilesIn(Dir / "work").empty());
+  // A page whose stream is no PDF stops the save naming it.
+  auto* Broken = new app::TPDFMemoryStream;
+  Broken->WriteString("%PDF-1.4 and nothing of a document");
+  std::vector<app::TPDFMemoryStream*> Pages = {Row.Pages[0], Row.Pages[1], Broken, Row.Pages[3]};
+  try {
+    app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr);
+    ADD_FAILURE() << "the broken page was saved";
+  } catch (const std::exception& E) {
+    EXPECT_NE(std::string(E.what()).find("Page 3 could not be joined"), std::string::npos) << E.what();
+  }
+  app::TKQMemoryStream::Release(Broken);
+  EXPECT_EQ(ReadFile(Target), "the old document");
+  EXPECT_EQ(FilesIn(Dir / "out"), std::vector<std::string>{"doc.pdf"});
+  EXPECT_TRUE(FilesIn(Dir / "work").empty());
+  // A folder that cannot be written to names the target.
+  try {
+    app::SaveRowPDF({Row.Pages[0]}, (Dir / "missing" / "doc.pdf").string(), (Dir / "work").string(), nullptr);
+    ADD_FAILURE() << "a file was written into a missing folder";
+  } catch (const std::exception& E) {
+    EXPECT_NE(std::string(E.what()).find("No such file or directory for \""), std::string::npos) << E.what();
+  }
+}
+
+TEST(RowSave, AnUnchangedRealDocumentStaysNearItsSize) {
+  if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  TempDir Dir;
+  TRow Row(Manual().string());
+  const std::string Target = (Dir / "whole.pdf").string();
+  ASSERT_TRUE(app::SaveRowPDF(Row.Pages, Target, Dir.path().string(), nullptr).Written);
+  EXPECT_LE(fs::file_size(Target), fs::file_size(Manual()) * 3 / 2);
+  if (HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
+    EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Target}).out, "90\n");
+  }
+}
+
+TEST(RowSave, ExportNamesNumberPagesFromZero) {
+  struct {
+    const char* Name;
+    uint8_t Kind;
+    int32_t Pages;
+    std::vector<std::string> Names;
+  } const Cases[] = {
+      {"/a/out.png", 2, 1, {"/a/out.png"}},
+      {"/a/out.png", 2, 2, {"/a/out_00000.png", "/a/out_00001.png"}},
+      {"/a/b.c/out.jpg", 3, 2, {"/a/b.c/out_00000.jpg", "/a/b.c/out_00001.jpg"}},
+      {"/a/out.tif", 5, 3, {"/a/out.tif"}},
+      {"/a/out.tif", 4, 2, {"/a/out_00000.tif", "/a/out_00001.tif"}},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(app::ExportFileNames(C.Name, C.Kind, C.Pages), C.Names) << C.Name;
+}
+
+}  // namespace qmtest
