@@ -42,6 +42,12 @@ OBJLIB_EXCEPTION(ExImproperCrossRefTableOrStream);  // "Improper Cross reference
 OBJLIB_EXCEPTION(ExBadAction);                      // "Bad Action object"
 OBJLIB_EXCEPTION(ExPasswordRequired);               // "Encrypted PDF: Password required for loading"
 OBJLIB_EXCEPTION(ExBadPage);                        // "Bad Page object"
+// A document that was saved is loaded again before it is fetched from or saved once more.
+OBJLIB_EXCEPTION(ExDocumentSaved);
+// A signature that cannot be made or does not fit its placeholder.
+OBJLIB_EXCEPTION(ExSignatureFailed);
+// The file is encrypted in a way this library does not read.
+OBJLIB_EXCEPTION(ExUnsupportedEncryption);
 
 #undef OBJLIB_EXCEPTION
 

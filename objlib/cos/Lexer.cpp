@@ -1,5 +1,7 @@
 #include "objlib/cos/Lexer.h"
 
+#include <charconv>
+
 #include "objlib/cos/Containers.h"
 
 namespace objlib {
@@ -229,13 +231,14 @@ void TvnPDLexer::ReadNumber(int First, TvnPDToken& T) {
   }
   if (Fraction) {
     double Value = static_cast<int32_t>(static_cast<uint32_t>(Whole));
-    double Scale = 0.1;
+    std::string Digits = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(Whole))) + ".";
     for (int C = LookChar(); C == '-' || (C >= '0' && C <= '9'); C = LookChar()) {
       GetChar();
-      if (C == '-') continue;
-      Value += (C - '0') * Scale;
-      Scale *= 0.1;
+      if (C != '-' && Digits.size() < 64) Digits.push_back(static_cast<char>(C));
     }
+    // Read as a whole decimal text, so the value is the nearest double (summing digit by digit
+    // drifts in the last places); from_chars ignores the locale.
+    std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value);
     T.Kind = TvnPDTokenKind::Real;
     T.Real = Negative ? -Value : Value;
     return;

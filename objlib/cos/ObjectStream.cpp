@@ -101,8 +101,12 @@ void TvnObjectStream::Read(TvnPDXRef& XRef) {
 }
 
 TvnPDObjectPtr TvnObjectStream::GetObject(int32_t Index, int32_t ObjNum) const {
-  if (Index < 0 || Index >= GetCount() || objNums_[static_cast<size_t>(Index)] != ObjNum)
-    return std::make_unique<TvnPDError>();
+  if (Index < 0 || Index >= GetCount() || objNums_[static_cast<size_t>(Index)] != ObjNum) {
+    // A row whose index is off still finds its object by number in the header.
+    auto It = std::find(objNums_.begin(), objNums_.end(), ObjNum);
+    if (It == objNums_.end()) return std::make_unique<TvnPDError>();
+    Index = static_cast<int32_t>(It - objNums_.begin());
+  }
   return objects_[static_cast<size_t>(Index)]->Clone();
 }
 

@@ -179,7 +179,9 @@ TvnPDObjectPtr TvnPDParser::MakeStream(std::unique_ptr<TvnPDDictionary> Dict, bo
          "stream data cannot be reached from here");
     return std::make_unique<TvnPDError>();
   }
-  if (Decrypt && doc_ != nullptr && doc_->IsEncrypted()) Data = doc_->DecryptStream(std::move(Data), ObjNum, GenNum);
+  // Cross-reference streams are never encrypted.
+  if (Decrypt && doc_ != nullptr && doc_->IsEncrypted() && !Dict->IsOfType("XRef"))
+    Data = doc_->DecryptStream(std::move(Data), ObjNum, GenNum);
   return TvnPDStream::CreateDirect(std::move(Data), std::shared_ptr<TvnPDDictionary>(Dict.release()));
 }
 

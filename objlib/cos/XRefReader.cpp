@@ -352,6 +352,13 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {
     }
     const bool Encrypted = doc_ != nullptr && doc_->IsEncrypted();
     Obj = Parser.GetObject(Encrypted ? "Crpt" : "", ObjNum, Gen);
+    if (Encrypted && Obj->IsStream() && static_cast<TvnPDStream&>(*Obj).GetDict() != nullptr &&
+        static_cast<TvnPDStream&>(*Obj).GetDict()->IsOfType("XRef")) {
+      // A cross-reference stream is never encrypted, its dictionary's strings (the ID) neither.
+      TvnPDParser Plain(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(At, 0, false), true));
+      for (int I = 0; I < 3; ++I) Plain.GetObject();
+      Obj = Plain.GetObject("", ObjNum, Gen);
+    }
     if (Obj->IsError() || Obj->IsEOF() || Obj->IsCommand()) {
       Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, Gen, At, "object cannot be read");
       return std::make_unique<TvnPDError>();

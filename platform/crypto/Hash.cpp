@@ -16,6 +16,8 @@ const EVP_MD* MessageDigest(THashAlgorithm a) {
       return EVP_sha384();
     case THashAlgorithm::SHA512:
       return EVP_sha512();
+    case THashAlgorithm::SHA1:
+      return EVP_sha1();
   }
   return nullptr;
 }
@@ -60,6 +62,8 @@ int32_t TDCP_hash::HashSize() const {
       return 384;
     case THashAlgorithm::SHA512:
       return 512;
+    case THashAlgorithm::SHA1:
+      return 160;
   }
   return 0;
 }

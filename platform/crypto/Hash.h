@@ -8,7 +8,8 @@
 
 namespace platform::crypto {
 
-enum class THashAlgorithm { SHA256, SHA384, SHA512 };
+// SHA-1 only for the digest a pkcs7.sha1 signature carries.
+enum class THashAlgorithm { SHA256, SHA384, SHA512, SHA1 };
 
 class TDCP_hash {
  public:

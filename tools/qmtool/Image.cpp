@@ -8,12 +8,12 @@
 
 #include "engine/codecs/PNG.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/ReplacingFile.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "pdfbase/codecs/CCITT.h"
 #include "pdfbase/codecs/jbig2/JBIG2.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 
@@ -22,13 +22,13 @@ using engine::TPDFDictionary;
 using engine::TPDFDocument;
 using engine::TPDFImageDecoder;
 using engine::TPDFObject;
-using engine::TPDFReplacingFile;
 using engine::TPDFStream;
 using engine::TPNGWriter;
 using pdfbase::TCCITTByteArray;
 using pdfbase::TCCITTFaxParams;
 using pdfbase::TCCITTFaxResult;
 using pdfbase::TJBIG2Page;
+using platform::TPDFReplacingFile;
 
 namespace {
 

@@ -30,13 +30,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ReplacingFile.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 #include "tools/qmtool/DocumentInfo.h"
@@ -151,14 +151,14 @@ int RunRender(const qmtool::Args& a) {
   int32_t width = 0, height = 0;
   int64_t bytes = 0;
   // Kept past the writing: a write that came short says why (a full disk) only to the file.
-  std::unique_ptr<engine::TPDFReplacingFile> target;
+  std::unique_ptr<platform::TPDFReplacingFile> target;
   const auto writeFailure = [&]() -> std::string {
     const std::string reason = target != nullptr ? target->WriteFailure() : std::string();
     return reason.empty() ? reason : "cannot write '" + out + "': " + reason;
   };
   try {
-    target = std::make_unique<engine::TPDFReplacingFile>(out);
-    engine::TPDFReplacingFile& file = *target;
+    target = std::make_unique<platform::TPDFReplacingFile>(out);
+    platform::TPDFReplacingFile& file = *target;
     platform::TStream& stream = file.Stream();
     if ((kind == 0 && format != 8) || (kind == 11 && format == kPPM)) {
       std::unique_ptr<engine::TPDFRenderer> r =

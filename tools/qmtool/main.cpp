@@ -1,7 +1,7 @@
 #include <iostream>
 #include <new>
 
-#include "engine/core/ReplacingFile.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 
 static void PrintUsage() {
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // An interrupted command leaves no temporary file beside its output.
-  engine::InstallTemporaryFileCleanup();
+  platform::InstallTemporaryFileCleanup();
   std::string name = argv[1];
   qmtool::Args args(argv + 2, argv + argc);
   for (const auto& c : qmtool::Commands())

@@ -14,7 +14,6 @@
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/ReplacingFile.h"
 #include "engine/core/direct/MergeLayout.h"
 #include "engine/core/direct/MergeNumbering.h"
 #include "engine/core/direct/SmartAccess.h"
@@ -22,6 +21,7 @@
 #include "engine/core/objects/CachedStream.h"
 #include "engine/core/text/Extra.h"
 #include "engine/core/text/Unicode.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace engine {
@@ -109,9 +109,9 @@ std::string RangeFailure(const std::string& Range, int32_t Count, const std::str
 // pages and merges are work files: renamed without a sync.
 template <class Fn>
 int32_t WriteReplacing(const std::string& Target, TWhy& Why, Fn&& Produce) {
-  std::unique_ptr<TPDFReplacingFile> Out;
+  std::unique_ptr<platform::TPDFReplacingFile> Out;
   try {
-    Out = std::make_unique<TPDFReplacingFile>(Target, false);
+    Out = std::make_unique<platform::TPDFReplacingFile>(Target, false);
   } catch (const platform::Exception& E) {
     return Why.Fail(pxOutputNotReplaced, std::string("cannot write ") + Quoted(Target) + ": " + E.what());
   }

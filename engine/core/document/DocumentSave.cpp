@@ -13,10 +13,10 @@
 #include <unordered_map>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/ReplacingFile.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Unicode.h"
 #include "platform/crypto/Random.h"
+#include "platform/rtl/ReplacingFile.h"
 
 namespace engine {
 
@@ -299,7 +299,7 @@ std::string TPDFDocument::SaveToString() {
 bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
   std::string Target;
   WideToUTF8(FileName, Target);
-  TPDFReplacingFile Out(Target);  // raises when no temporary file can be made beside the target
+  platform::TPDFReplacingFile Out(Target);  // raises when no temporary file can be made beside the target
   if (!Save(Out.Stream(), false)) {
     // A write that came short says why only to the file; the save saw the stream refuse bytes.
     const std::string Reason = Out.WriteFailure();

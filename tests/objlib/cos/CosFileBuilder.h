@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "objlib/cos/BaseDoc.h"
+
 namespace objlib::test {
 
 struct TCosFileBuilder {
@@ -48,6 +50,22 @@ struct TCosFileBuilder {
                         Rows + "\nendstream");
   }
   void StartXRef(int64_t At) { Bytes += "startxref\n" + std::to_string(At) + "\n%%EOF\n"; }
+};
+
+// A base document loaded from bytes it keeps for its life.
+struct TLoadedDoc {
+  platform::TMemoryStream File;
+  TvnPDBaseDoc Doc;
+  explicit TLoadedDoc(const std::string& Bytes, const std::string& Password = std::string()) {
+    File.WriteString(Bytes);
+    Doc.LoadFromStream(&File, Password);
+  }
+  std::string Save(bool Incremental) {
+    Doc.SetSaveOptions({"%PDF-1.4", Incremental, !Incremental, {}});
+    platform::TMemoryStream Out;
+    Doc.SaveToStream(&Out);
+    return Out.AsString();
+  }
 };
 
 }  // namespace objlib::test

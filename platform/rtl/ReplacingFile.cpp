@@ -1,4 +1,4 @@
-#include "engine/core/ReplacingFile.h"
+#include "platform/rtl/ReplacingFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 
 #include "platform/rtl/SysUtils.h"
 
-namespace engine {
+namespace platform {
 
 namespace {
 
@@ -257,4 +257,4 @@ void InstallTemporaryFileCleanup() {
   });
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -20,7 +20,7 @@
 
 #include "platform/rtl/Classes.h"
 
-namespace engine {
+namespace platform {
 
 class TPDFReplacingFile {
  public:
@@ -68,4 +68,4 @@ std::string TemporaryFileName(const std::string& Target, int Slot);
 // calls it at start-up).
 void InstallTemporaryFileCleanup();
 
-}  // namespace engine
+}  // namespace platform

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ReplacingFile.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-using namespace engine;
+using namespace platform;
 namespace fs = std::filesystem;
 
 std::vector<std::string> TemporaryFiles(const fs::path& Folder) {

@@ -1,0 +1,313 @@
+#include "objlib/cos/BaseDoc.h"
+
+#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/Writer.h"
+#include "pdfbase/codecs/AsciiHex.h"
+#include "pdfbase/crypto/Encrypt.h"
+
+namespace objlib {
+
+namespace {
+
+// The stream data of an encrypted object, decrypted when first read (never at load).
+class TvnDecryptedStream final : public TvnStream {
+ public:
+  TvnDecryptedStream(TvnStreamRef ARaw, std::string AKey) : raw_(std::move(ARaw)), key_(std::move(AKey)) {}
+
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int LookChar() override {
+    Load();
+    return pos_ < data_.size() ? static_cast<uint8_t>(data_[pos_]) : -1;
+  }
+  int GetChar() override {
+    Load();
+    return pos_ < data_.size() ? static_cast<uint8_t>(data_[pos_++]) : -1;
+  }
+  int64_t GetPos() override { return static_cast<int64_t>(pos_); }
+  TvnStream* GetRootStream() override { return raw_->GetRootStream(); }
+  // The bytes as stored once decrypted: below every decoder, above the cipher.
+  TvnStream* GetUndecodedStream() override { return this; }
+  int64_t GetSize() override {
+    Load();
+    return static_cast<int64_t>(data_.size());
+  }
+  void Reset() override {
+    Load();
+    pos_ = 0;
+  }
+  void SetPos(int64_t Offset, int Origin) override {
+    Load();
+    const int64_t Base = Origin == 1   ? static_cast<int64_t>(pos_)
+                         : Origin == 2 ? static_cast<int64_t>(data_.size())
+                                       : 0;
+    pos_ = static_cast<size_t>(std::clamp<int64_t>(Base + Offset, 0, static_cast<int64_t>(data_.size())));
+  }
+  int32_t GetKind() override { return skCrypt; }
+
+ private:
+  void Load() {
+    if (loaded_) return;
+    loaded_ = true;
+    raw_->Reset();
+    std::string Cipher;
+    for (int C = raw_->GetChar(); C >= 0; C = raw_->GetChar()) Cipher.push_back(static_cast<char>(C));
+    data_ = pdfbase::RC4Crypt(key_, Cipher);
+  }
+
+  TvnStreamRef raw_;
+  std::string key_;
+  std::string data_;
+  size_t pos_ = 0;
+  bool loaded_ = false;
+};
+
+// The bytes of a string object: a hexadecimal one's digits decoded pair by pair.
+std::string StringBytes(TvnPDBaseObject* V) {
+  if (V == nullptr || !V->IsString()) return std::string();
+  auto* S = static_cast<TvnPDString*>(V);
+  if (!S->IsHex()) return S->GetRawValue();
+  std::string Out;
+  pdfbase::AppendHexBytes(S->GetRawValue().data(), S->GetRawValue().size(), Out);
+  return Out;
+}
+
+int32_t IntOr(TvnPDBaseObject* V, int32_t Default) {
+  return V != nullptr && V->IsInteger() ? static_cast<TvnPDInteger*>(V)->GetValue() : Default;
+}
+
+}  // namespace
+
+// ---- TvnPDCollection ----
+
+void TvnPDCollection::Add(TvnPDObjectPtr Obj) {
+  if (!Obj) throw ExInvalidObject("Invalid Object");
+  const int32_t Num = Obj->ObjNum;
+  items_[Num] = std::move(Obj);
+}
+
+TvnPDBaseObject* TvnPDCollection::Get(int32_t ObjNum) const {
+  auto It = items_.find(ObjNum);
+  return It == items_.end() ? nullptr : It->second.get();
+}
+
+// ---- TvnPDReader ----
+
+bool TvnPDReader::Open(platform::TStream* Stream, bool LatestRevision) {
+  base_ = Stream;
+  fileStream_ = std::make_unique<TvnFileStream>(Stream, false, 0, 0);
+  xref_ = std::make_unique<TvnPDXRef>(doc_, fileStream_.get());
+  return xref_->Read(LatestRevision);
+}
+
+TvnPDObjectPtr TvnPDReader::Fetch(int32_t ObjNum) {
+  if (!xref_) return nullptr;
+  TvnPDObjectPtr Obj = xref_->Fetch(ObjNum);
+  if (Obj->IsError()) return nullptr;
+  Obj->Written = false;
+  return Obj;
+}
+
+std::unique_ptr<TvnPDDictionary> TvnPDReader::GetTrailerCopy() const {
+  if (!xref_ || xref_->GetTrailer() == nullptr) return nullptr;
+  TvnPDObjectPtr Copy = xref_->GetTrailer()->Clone();
+  auto* D = static_cast<TvnPDDictionary*>(Copy.release());
+  D->SetDoc(doc_);
+  return std::unique_ptr<TvnPDDictionary>(D);
+}
+
+// ---- TvnPDBaseDoc ----
+
+TvnPDBaseDoc::TvnPDBaseDoc() = default;
+
+TvnPDBaseDoc::~TvnPDBaseDoc() = default;
+
+void TvnPDBaseDoc::Clear() {
+  objects_.reset();
+  trailer_.reset();
+  reader_.reset();
+  rootDict_ = encryptDict_ = infoDict_ = nullptr;
+  rootNum_ = infoNum_ = encryptNum_ = -1;
+  readKeys_.reset();
+  writeKeys_ = nullptr;
+  diagnostics_.Clear();
+  password_.clear();
+  encrypted_ = isOwner_ = saved_ = false;
+}
+
+void TvnPDBaseDoc::CheckUsable(const char* What) const {
+  if (saved_) throw ExDocumentSaved(std::string("the document was saved: load it again before ") + What);
+}
+
+void TvnPDBaseDoc::LoadFromStream(platform::TStream* Stream, const std::string& Password, bool LatestRevision) {
+  if (Stream == nullptr) throw ExInvalidStream("Invalid Stream");
+  Clear();
+  reader_ = std::make_unique<TvnPDReader>(this);
+  reader_->Open(Stream, LatestRevision);
+  trailer_ = reader_->GetTrailerCopy();
+  TvnPDDictionary* Encrypt = GetEncryptDict();
+  if (Encrypt == nullptr) return;
+  TvnPDBaseObject* Filter = Encrypt->Lookup("Filter");
+  std::string ID0;
+  if (TvnPDBaseObject* ID = trailer_->Lookup("ID"); ID != nullptr && ID->IsArray())
+    ID0 = StringBytes(static_cast<TvnPDArray*>(ID)->Get(0));
+  readKeys_.emplace(Filter != nullptr && Filter->IsName() ? static_cast<TvnPDName*>(Filter)->GetValue() : std::string(),
+                    IntOr(Encrypt->Lookup("V"), 0), IntOr(Encrypt->Lookup("R"), 0),
+                    IntOr(Encrypt->Lookup("Length"), 40), StringBytes(Encrypt->Lookup("O")),
+                    StringBytes(Encrypt->Lookup("U")), IntOr(Encrypt->Lookup("P"), 0), ID0);
+  if (!readKeys_->Problem().empty()) throw ExUnsupportedEncryption(readKeys_->Problem());
+  bool Opened = readKeys_->Open(Password);
+  if (!Opened && Encrypt->Lookup("Length") == nullptr && IntOr(Encrypt->Lookup("V"), 0) == 2) {
+    // V 2 without Length: writers that leave it out mean 128 bits more often than the default 40.
+    readKeys_.emplace("Standard", 2, IntOr(Encrypt->Lookup("R"), 0), 128, StringBytes(Encrypt->Lookup("O")),
+                      StringBytes(Encrypt->Lookup("U")), IntOr(Encrypt->Lookup("P"), 0), ID0);
+    Opened = readKeys_->Problem().empty() && readKeys_->Open(Password);
+  }
+  if (!Opened) throw ExInvalidPassword("Invalid password");
+  encrypted_ = true;
+  isOwner_ = readKeys_->IsOwner();
+  password_ = Password;
+}
+
+TvnPDBaseObject* TvnPDBaseDoc::FetchObject(int32_t ObjNum) {
+  CheckUsable("fetching objects");
+  if (objects_ != nullptr) {
+    if (TvnPDBaseObject* Obj = objects_->Get(ObjNum); Obj != nullptr && !Obj->IsError()) return Obj;
+  }
+  if (reader_ == nullptr || IsFetching(ObjNum)) return nullptr;
+  if (FetchDepth() >= static_cast<size_t>(ObjlibLimits().MaxReferenceChain)) {
+    diagnostics_.Add(TvnPDDiagnosticKind::LimitReached, ObjNum, 0, -1,
+                     "more than " + std::to_string(ObjlibLimits().MaxReferenceChain) + " fetches inside each other");
+    return nullptr;
+  }
+  TFetchGuard Guard(*this, ObjNum);
+  TvnPDObjectPtr Obj = reader_->Fetch(ObjNum);
+  if (!Obj) return nullptr;
+  if (objects_ == nullptr) objects_ = std::make_unique<TvnPDCollection>();
+  TvnPDBaseObject* Result = Obj.get();
+  objects_->Add(std::move(Obj));
+  return Result;
+}
+
+void TvnPDBaseDoc::AddNewObject(TvnPDObjectPtr Obj) {
+  if (!Obj) throw ExInvalidObject("Invalid Object");
+  if (objects_ == nullptr) objects_ = std::make_unique<TvnPDCollection>();
+  objects_->Add(std::move(Obj));
+}
+
+int32_t TvnPDBaseDoc::NewObjectNumber() {
+  TvnPDXRef* X = reader_ != nullptr ? reader_->GetXRef() : nullptr;
+  if (X == nullptr) throw ExInvalidStream("Invalid Stream");
+  if (X->GetSize() >= ObjlibLimits().MaxObjectNumber)
+    throw ExLimitReached("the document has more objects than the highest object number allows");
+  X->SetSize(X->GetSize() + 1);
+  return X->GetSize();
+}
+
+TvnPDDictionary* TvnPDBaseDoc::GetRootDict() {
+  if (rootDict_ != nullptr) return rootDict_;
+  if (trailer_ == nullptr) throw ExBadRootObj("Catalog not found");
+  TvnPDBaseObject* Raw = trailer_->LookupRaw("Root");
+  TvnPDBaseObject* Root = trailer_->Lookup("Root");
+  if (Root == nullptr || !Root->IsDict()) throw ExBadRootObj("Catalog not found");
+  auto* D = static_cast<TvnPDDictionary*>(Root);
+  if (D->LookupRaw("Pages") == nullptr) throw ExNoPageTreeObj("No Page Entry in Catalog");
+  rootDict_ = D;
+  rootNum_ = Raw != nullptr && Raw->IsRef() ? Raw->ObjNum : D->ObjNum;
+  return rootDict_;
+}
+
+TvnPDDictionary* TvnPDBaseDoc::GetInfoDict() {
+  if (infoDict_ != nullptr) return infoDict_;
+  if (trailer_ == nullptr) return nullptr;
+  TvnPDBaseObject* Raw = trailer_->LookupRaw("Info");
+  if (Raw == nullptr) {
+    const int32_t Num = NewObjectNumber();
+    auto Info = std::make_unique<TvnPDDictionary>(this, Num, 0);
+    Info->Add("Producer", std::make_unique<TvnPDString>("Corvelle Folioplex v 4.0", false));
+    infoDict_ = Info.get();
+    infoNum_ = Num;
+    trailer_->SetValue("Info", std::make_unique<TvnPDIndirectRef>(Num, 0));
+    AddNewObject(std::move(Info));
+    return infoDict_;
+  }
+  TvnPDBaseObject* Info = trailer_->Lookup("Info");
+  if (Info == nullptr || !Info->IsDict()) return nullptr;
+  infoDict_ = static_cast<TvnPDDictionary*>(Info);
+  infoNum_ = Raw->IsRef() ? Raw->ObjNum : infoDict_->ObjNum;
+  TvnPDBaseObject* Date = infoDict_->LookupRaw("CreationDate");
+  if (Date != nullptr && Date->IsString() && static_cast<TvnPDString*>(Date)->IsHex()) {
+    const bool WasModified = infoDict_->Modified;
+    infoDict_->SetValue("CreationDate", std::make_unique<TvnPDString>(StringBytes(Date), false));
+    infoDict_->Modified = WasModified;
+  }
+  return infoDict_;
+}
+
+TvnPDDictionary* TvnPDBaseDoc::GetEncryptDict() {
+  if (encryptDict_ != nullptr || trailer_ == nullptr) return encryptDict_;
+  TvnPDBaseObject* Raw = trailer_->LookupRaw("Encrypt");
+  TvnPDBaseObject* E = trailer_->Lookup("Encrypt");
+  if (E == nullptr || !E->IsDict()) return nullptr;
+  encryptDict_ = static_cast<TvnPDDictionary*>(E);
+  encryptNum_ = Raw != nullptr && Raw->IsRef() ? Raw->ObjNum : -1;
+  return encryptDict_;
+}
+
+TvnPDDictionary* TvnPDBaseDoc::GetTrailerForWrite() {
+  if (trailer_ != nullptr && saveOptions_.NewFile) trailer_->Remove("Prev");
+  return trailer_.get();
+}
+
+void TvnPDBaseDoc::GetFileID(std::string& First, std::string& Second) const {
+  if (trailer_ == nullptr) return;
+  TvnPDBaseObject* ID = trailer_->Lookup("ID");
+  if (ID == nullptr || !ID->IsArray()) return;
+  auto* A = static_cast<TvnPDArray*>(ID);
+  First = StringBytes(A->Get(0));
+  Second = StringBytes(A->Get(1));
+}
+
+void TvnPDBaseDoc::SetFileID(const std::string& First, const std::string& Second) {
+  if (trailer_ == nullptr) trailer_ = std::make_unique<TvnPDDictionary>(this);
+  auto ID = std::make_unique<TvnPDArray>(this);
+  ID->Add(std::make_unique<TvnPDString>(First, true));
+  ID->Add(std::make_unique<TvnPDString>(Second, true));
+  trailer_->SetValue("ID", std::move(ID));
+}
+
+bool TvnPDBaseDoc::IsWritten(int32_t ObjNum) {
+  if (objects_ == nullptr) return false;
+  TvnPDBaseObject* Obj = objects_->Get(ObjNum);
+  return Obj != nullptr && Obj->Written;
+}
+
+TvnSignature& TvnPDBaseDoc::GetSignature() {
+  if (signature_ == nullptr) signature_ = std::make_unique<TvnSignature>();
+  return *signature_;
+}
+
+std::string TvnPDBaseDoc::EncryptForWrite(const std::string& Plain, int32_t Num, int32_t Gen) {
+  return writeKeys_ != nullptr ? writeKeys_->Crypt(Plain, Num, Gen) : Plain;
+}
+
+std::string TvnPDBaseDoc::DecryptString(const std::string& Cipher, int32_t Num, int32_t Gen) {
+  return readKeys_ && encrypted_ ? readKeys_->Crypt(Cipher, Num, Gen) : Cipher;
+}
+
+TvnStreamRef TvnPDBaseDoc::DecryptStream(TvnStreamRef Raw, int32_t Num, int32_t Gen) {
+  if (!readKeys_ || !encrypted_ || !Raw) return Raw;
+  return TvnStreamRef::Adopt(
+      new TvnDecryptedStream(std::move(Raw), pdfbase::ComputeObjectKey(readKeys_->GetFileKey(), Num, Gen, false)));
+}
+
+void TvnPDBaseDoc::SaveToStream(platform::TStream* Stream) {
+  CheckUsable("saving it again");
+  TvnPDWriter Writer(this);
+  Writer.Write(Stream);
+  const TvnPDXRef* X = Writer.GetXRef();
+  lastSaveObjects_ = static_cast<int32_t>(X->GetRowCount()) - (X->GetEntry(0) != nullptr ? 1 : 0);
+  saved_ = true;
+}
+
+}  // namespace objlib

@@ -1,0 +1,223 @@
+// qmtool cosdump [--password P] FILE: every in-use object of the newest revision as the object
+// layer reads it, in one canonical text that the corpus tests also make from qpdf's JSON:
+//   {"reader": "objlib", "trailer": TEXT, "objects": {"N G": TEXT, ...}, "diagnostics": [...]}
+// TEXT: dictionary keys sorted (entries whose value is null left out), strings as <hex> of their
+// (decrypted) bytes, names with #xx for bytes outside the printable range, numbers with at most six
+// decimals, references "N G R", a stream as its dictionary without Length followed by
+// "stream sha256:HEX" of its data decoded by the general filters (or "raw sha256:HEX" of the bytes
+// stored when they cannot be), and "error" where an object cannot be read.
+// Exit 1 with the reason when the file does not load, 2 for usage or a missing file.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/StreamDecode.h"
+#include "pdfbase/codecs/AsciiHex.h"
+#include "pdfbase/crypto/Digest.h"
+#include "platform/rtl/Classes.h"
+#include "tools/qmtool/Command.h"
+#include "tools/qmtool/CosArgs.h"
+#include "tools/qmtool/Json.h"
+
+namespace {
+
+using namespace objlib;
+
+std::string Hex(const std::string& Bytes) {
+  static const char* H = "0123456789abcdef";
+  std::string S;
+  S.reserve(Bytes.size() * 2);
+  for (unsigned char C : Bytes) {
+    S.push_back(H[C >> 4]);
+    S.push_back(H[C & 15]);
+  }
+  return S;
+}
+
+std::string Sha256Hex(const std::string& Data) {
+  pdfbase::TSHA256Digest D;
+  pdfbase::SHA256Digest(Data.data(), Data.size(), D);
+  return Hex(std::string(D.begin(), D.end()));
+}
+
+std::string NumberText(double V) {
+  char N[64];
+  std::snprintf(N, sizeof N, "%.6f", V);
+  std::string T = N;
+  while (!T.empty() && T.back() == '0') T.pop_back();
+  if (!T.empty() && T.back() == '.') T.pop_back();
+  return T == "-0" ? "0" : T;
+}
+
+std::string NameText(const std::string& Name) {
+  std::string T = "/";
+  for (unsigned char C : Name) {
+    if (C < 0x21 || C > 0x7E || std::string("#()<>[]{}/%").find(static_cast<char>(C)) != std::string::npos) {
+      char B[4];
+      std::snprintf(B, sizeof B, "#%02x", C);
+      T += B;
+    } else {
+      T.push_back(static_cast<char>(C));
+    }
+  }
+  return T;
+}
+
+// A reference to a number without a row in use reads as null, as PDF says.
+// So does a reference to an object that cannot be read or is null.
+bool IsDead(TvnPDBaseObject* O, TvnPDXRef* X) {
+  if (O == nullptr || O->IsNull()) return true;
+  if (!O->IsRef()) return false;
+  const TvnPDXRef::TRow* Row = X->GetEntry(O->ObjNum);
+  if (Row == nullptr || (Row->InUse != 1 && Row->InUse != 2)) return true;
+  TvnPDBaseObject* Target = X->GetDoc() != nullptr ? X->GetDoc()->FetchObject(O->ObjNum) : nullptr;
+  return Target == nullptr || Target->IsNull();
+}
+
+void Canon(TvnPDBaseObject* O, std::string& Out, TvnPDXRef* X, int Depth) {
+  if (IsDead(O, X) || Depth > 600) {
+    Out += "null";
+    return;
+  }
+  switch (O->GetObjectKind()) {
+    case TvnPDObjectKind::Boolean:
+      Out += static_cast<TvnPDBoolean*>(O)->GetValue() ? "true" : "false";
+      return;
+    case TvnPDObjectKind::Integer:
+      Out += NumberText(static_cast<TvnPDInteger*>(O)->GetValue());
+      return;
+    case TvnPDObjectKind::Real:
+      Out += NumberText(static_cast<TvnPDReal*>(O)->GetValue());
+      return;
+    case TvnPDObjectKind::String: {
+      auto* S = static_cast<TvnPDString*>(O);
+      std::string Bytes;
+      if (S->IsHex()) {
+        pdfbase::AppendHexBytes(S->GetRawValue().data(), S->GetRawValue().size(), Bytes);
+      } else {
+        Bytes = S->GetRawValue();
+      }
+      Out += "<" + Hex(Bytes) + ">";
+      return;
+    }
+    case TvnPDObjectKind::Name:
+      Out += NameText(static_cast<TvnPDName*>(O)->GetValue());
+      return;
+    case TvnPDObjectKind::IndirectRef:
+      Out += std::to_string(O->ObjNum) + " " + std::to_string(O->GenNum) + " R";
+      return;
+    case TvnPDObjectKind::Array: {
+      auto* A = static_cast<TvnPDArray*>(O);
+      Out += "[";
+      for (int32_t I = 0; I < A->GetCount(); ++I) {
+        if (I > 0) Out += " ";
+        // Array elements keep their references whatever they point to (as qpdf lists them).
+        TvnPDBaseObject* V = A->GetRaw(I);
+        if (V != nullptr && V->IsRef()) {
+          Out += std::to_string(V->ObjNum) + " " + std::to_string(V->GenNum) + " R";
+        } else {
+          Canon(V, Out, X, Depth + 1);
+        }
+      }
+      Out += "]";
+      return;
+    }
+    case TvnPDObjectKind::Dictionary:
+    case TvnPDObjectKind::Stream: {
+      const bool IsStream = O->IsStream();
+      TvnPDDictionary* D = IsStream ? static_cast<TvnPDStream*>(O)->GetDict() : static_cast<TvnPDDictionary*>(O);
+      std::vector<std::pair<std::string, TvnPDBaseObject*>> E;
+      if (D != nullptr) {
+        for (const TvnDictEntry& E0 : D->Entries()) {
+          if (IsDead(E0.Value.get(), X) || (IsStream && E0.Key == "Length")) continue;
+          E.emplace_back(E0.Key, E0.Value.get());
+        }
+      }
+      std::sort(E.begin(), E.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+      Out += "<<";
+      for (size_t I = 0; I < E.size(); ++I) {
+        if (I > 0) Out += " ";
+        Out += NameText(E[I].first) + " ";
+        Canon(E[I].second, Out, X, Depth + 1);
+      }
+      Out += ">>";
+      if (IsStream) {
+        auto* S = static_cast<TvnPDStream*>(O);
+        std::string Raw = S->ReadRawBytes();
+        std::string Data;
+        const TvnDecodeStatus St = DecodeStreamBytes(*S, Raw, int64_t(1) << 30, Data);
+        Out += St == TvnDecodeStatus::Decoded || St == TvnDecodeStatus::Damaged ? " stream sha256:" + Sha256Hex(Data)
+                                                                                : " raw sha256:" + Sha256Hex(Raw);
+      }
+      return;
+    }
+    default:
+      Out += "error";
+      return;
+  }
+}
+
+int RunCosDump(const qmtool::Args& a) {
+  const char* usage = "usage: cosdump [--engine] [--password P] FILE";
+  qmtool::CosArgs args;
+  if (!qmtool::ParseCosArgs(a, args, true) || args.files.size() != 1) return qmtool::Fail(2, usage);
+  if (args.engine) return qmtool::Fail(2, "cosdump --engine is not available");
+  const std::string& file = args.files[0];
+  std::unique_ptr<platform::TFileStream> in;
+  try {
+    in = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+  } catch (const std::exception& e) {
+    return qmtool::Fail(2, file + ": " + e.what());
+  }
+  TvnPDBaseDoc doc;
+  try {
+    doc.LoadFromStream(in.get(), qmtool::SecurityPassword(args.password));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return qmtool::Fail(1, file + ": " + e.what());
+  }
+  std::string out = "{\"reader\": \"objlib\", \"trailer\": ";
+  TvnPDXRef* x = doc.GetReader()->GetXRef();
+  std::string t;
+  Canon(doc.GetTrailer(), t, x, 0);
+  out += qmtool::JsonBytes(t) + ", \"objects\": {";
+  bool first = true;
+  for (int32_t n = 1; n < x->GetEntryCount(); ++n) {
+    const TvnPDXRef::TRow* row = x->GetEntry(n);
+    if (row == nullptr || (row->InUse != 1 && row->InUse != 2)) continue;
+    std::string text;
+    TvnPDBaseObject* obj = doc.FetchObject(n);
+    if (obj == nullptr) {
+      text = "error";
+    } else {
+      Canon(obj, text, x, 0);
+    }
+    out += (first ? "" : ", ") +
+           qmtool::JsonBytes(std::to_string(n) + " " + std::to_string(row->InUse == 1 ? row->GenNum : 0)) + ": " +
+           qmtool::JsonBytes(text);
+    first = false;
+    if (out.size() > (size_t(1) << 20)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  out += "}, \"diagnostics\": [";
+  first = true;
+  for (const TvnPDDiagnostic& d : doc.GetDiagnostics().Entries()) {
+    out += std::string(first ? "" : ", ") + "{\"kind\": " + qmtool::JsonBytes(DiagnosticKindName(d.Kind)) +
+           ", \"object\": " + std::to_string(d.ObjectNumber) + ", \"generation\": " + std::to_string(d.Generation) +
+           ", \"offset\": " + std::to_string(d.Offset) + ", \"message\": " + qmtool::JsonBytes(d.Message) + "}";
+    first = false;
+  }
+  out += "]}\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+QMTOOL_COMMAND(cosdump, "cosdump", "[--engine] [--password P] FILE", RunCosDump);
