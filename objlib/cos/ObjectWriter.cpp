@@ -167,6 +167,11 @@ class TTreeWriter {
     auto Element = [&](TvnPDBaseObject& V, const std::string* Key) {
       if (V.IsRef() && Doc != nullptr && Doc->IsWritten(V.ObjNum)) {
         if (TvnPDBaseObject* Target = Doc->FetchObject(V.ObjNum)) V.ObjNum = Target->ObjNum;
+      } else if (V.IsRef() && !onlyModified_ && xref_ != nullptr && Doc != nullptr) {
+        // A full write renumbers everything: a reference to an object that could not be written
+        // (it cannot be read) would name another object of the new file; it reads as null.
+        Out += "null ";
+        return;
       }
       if (C.Modified) V.Modified = true;
       if (V.IsString() && Encrypt && (Key == nullptr || (*Key != "U" && *Key != "O"))) {

@@ -166,9 +166,12 @@ int RunCosDump(const qmtool::Args& a) {
   if (!qmtool::ParseCosArgs(a, args, true) || args.files.size() != 1) return qmtool::Fail(2, usage);
   if (args.engine) return qmtool::Fail(2, "cosdump --engine is not available");
   const std::string& file = args.files[0];
-  std::unique_ptr<platform::TFileStream> in;
+  // The whole file in memory: the reader's windows then cost no system calls.
+  auto in = std::make_unique<platform::TMemoryStream>();
   try {
-    in = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+    in->LoadFromFile(file);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     return qmtool::Fail(2, file + ": " + e.what());
   }

@@ -37,9 +37,12 @@ int RunCosSave(const qmtool::Args& a) {
   if (args.incremental && args.encryptBits != 0) return qmtool::Fail(2, "--incremental keeps the file's encryption");
   const std::string& file = args.files[0];
   const std::string& target = args.files[1];
-  std::unique_ptr<platform::TFileStream> in;
+  // The whole file in memory: the reader's windows then cost no system calls.
+  auto in = std::make_unique<platform::TMemoryStream>();
   try {
-    in = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+    in->LoadFromFile(file);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     return qmtool::Fail(2, file + ": " + e.what());
   }

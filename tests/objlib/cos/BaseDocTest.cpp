@@ -2,6 +2,7 @@
 // file has none, encryption on load, and what a save leaves behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "objlib/cos/BaseDoc.h"
@@ -124,6 +125,38 @@ TEST(BaseDoc, SavedAndLoadedEncryptedRoundTrip) {
       EXPECT_EQ(Back.IsOwner(), std::string(Password) == "owner");
       EXPECT_EQ(static_cast<TvnPDString*>(Back.GetInfoDict()->Lookup("Producer"))->GetValue(), "x");
     }
+  }
+}
+
+// Hostile files end cleanly through load, a fetch of every row and a save: each within a second.
+TEST(BaseDoc, HostileFixturesLoadFetchAndSave) {
+  struct TCase {
+    const char* Name;
+    std::string Body3;  // object 3
+    std::string Body4;  // object 4
+  };
+  const TCase Cases[] = {
+      {"Nesting100000", std::string(100000, '[') + std::string(100000, ']'), "1"},
+      {"LengthItself", "<< /Length 3 0 R >>\nstream\nabc\nendstream", "1"},
+      {"LengthCycle", "<< /Length 4 0 R >>\nstream\nabc\nendstream", "<< /Length 3 0 R >>\nstream\nabc\nendstream"},
+      {"ObjStmHugeN", "<< /Type /ObjStm /N 1000000000 /First 4 /Length 5 >>\nstream\n5 0 7\nendstream", "1"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCosFileBuilder B;
+    B.Obj(1, "<< /Type /Catalog /Pages 2 0 R /A 3 0 R /B 4 0 R >>");
+    B.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    B.Obj(3, C.Body3);
+    B.Obj(4, C.Body4);
+    B.StartXRef(B.Table("<< /Size 5 /Root 1 0 R >>"));
+    const auto Start = std::chrono::steady_clock::now();
+    TLoadedDoc L(B.Bytes);
+    for (int32_t N = 1; N <= 4; ++N) L.Doc.FetchObject(N);
+    const std::string Out = L.Save(false);
+    TLoadedDoc Back(Out);
+    EXPECT_TRUE(Back.Doc.GetRootDict()->IsDictOfType("Catalog"));
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
+    EXPECT_GT(L.Doc.GetDiagnostics().Count(), 0u);
   }
 }
 

@@ -1,0 +1,37 @@
+// Reads arbitrary bytes as a file's cross-reference sections (tables, streams, object streams,
+// Prev and XRefStm chains) and fetches every row they give. Limits are lowered so that the object
+// stream and nesting limits are reached cheaply; a fetch must never read past the file.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/ObjlibLimits.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  objlib::TScopedObjlibLimits Limits;
+  objlib::ObjlibLimits().MaxNestingDepth = 64;
+  objlib::ObjlibLimits().MaxReferenceChain = 16;
+  objlib::ObjlibLimits().MaxObjectStreamSize = int64_t(1) << 20;
+  platform::TMemoryStream File;
+  File.Write(Data, static_cast<int32_t>(Size));
+  objlib::TvnPDBaseDoc Doc;
+  try {
+    Doc.LoadFromStream(&File, "");
+  } catch (const objlib::EFolioplex&) {
+    return 0;
+  }
+  objlib::TvnPDXRef* X = Doc.GetReader()->GetXRef();
+  if (X->GetRowCount() > Size + 16) {
+    std::fprintf(stderr, "cos_xref: %zu rows from %zu bytes\n", X->GetRowCount(), Size);
+    std::abort();
+  }
+  int Fetched = 0;
+  for (int32_t N = 0; N < X->GetEntryCount() && Fetched < 4096; ++N) {
+    if (X->GetEntry(N) == nullptr) continue;
+    Doc.FetchObject(N);
+    ++Fetched;
+  }
+  return 0;
+}

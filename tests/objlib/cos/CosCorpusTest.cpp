@@ -1,0 +1,279 @@
+// The object layer against qpdf on the corpus, through qmtool: for files qpdf checks clean (and
+// that are not encrypted, or RC4 at revisions 2 and 3), cosdump's objects equal qpdf's JSON objects
+// in one comparable text (tests/support/CosCanonical.h), stream data digests included for files
+// under 2 MB; cossave's full, incremental and encrypted outputs pass qpdf --check, keep the page
+// count, and their objects reachable from Root and Info equal the source's, walked from both
+// trailers together. Sampled in `make test` (QM_FULL_CORPUS=1 takes every file).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "tests/support/CosCanonical.h"
+#include "tests/support/JsonReader.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmtest::JsonValue;
+
+struct TCorpusFile {
+  fs::path Path;
+  std::string Password;
+};
+
+// Objects whose text is known to differ, and why.
+const std::set<std::pair<std::string, std::string>> kKnownDifferences = {
+    // Integers past 32 bits (/Length1 163312838540) are read as 32-bit integers.
+    {"pdfjs-issue3928.pdf", "6 0"},
+    {"pdfjs-issue3928.pdf", "12 0"},
+    // A name with "#" before non-digits ("/#Sq...") loses the three bytes, as the name rules say.
+    {"pdfjs-red_stamp.pdf", "14 0"},
+    // The table's offset of these objects is wrong; qpdf finds them by scanning, objlib rebuilds nothing.
+    {"qpdf-hybrid-xref.pdf", "109 0"},
+    {"pdfjs-prefilled_f1040.pdf", "2004 0"},
+};
+
+// Clean files the object layer reads: not encrypted, or RC4 revisions 2 and 3.
+std::vector<TCorpusFile> CleanFiles() {
+  std::vector<TCorpusFile> Out;
+  std::ifstream M(qmtest::CorpusDir() / "MANIFEST.tsv");
+  std::string Line;
+  const std::regex Password("password: user \"([^\"]*)\"");
+  while (std::getline(M, Line)) {
+    std::vector<std::string> F;
+    size_t At = 0;
+    for (size_t Tab; (Tab = Line.find('\t', At)) != std::string::npos; At = Tab + 1)
+      F.push_back(Line.substr(At, Tab - At));
+    F.push_back(Line.substr(At));
+    if (F.size() < 8 || F[0].rfind("pdf/", 0) != 0 || F[6] != "ok") continue;
+    TCorpusFile C{qmtest::CorpusDir() / F[0], ""};
+    if (F[7] != "none") {
+      if (F[7].find("R2 V1") == std::string::npos && F[7].find("R3 V2") == std::string::npos) continue;
+      std::smatch P;
+      if (std::regex_search(F[7], P, Password)) C.Password = P[1];
+    }
+    Out.push_back(C);
+  }
+  return Out;
+}
+
+std::vector<TCorpusFile> Sample(const std::vector<TCorpusFile>& All, size_t Count) {
+  std::vector<fs::path> Paths;
+  for (const auto& C : All) Paths.push_back(C.Path);
+  std::vector<TCorpusFile> Out;
+  for (const fs::path& P : qmtest::SampleFiles(Paths, Count))
+    for (const auto& C : All)
+      if (C.Path == P) Out.push_back(C);
+  return Out;
+}
+
+bool Json(const std::string& Text, JsonValue& Out) { return qmtest::JsonParser(Text).Parse(Out); }
+
+// cosdump of a file; empty objects when it does not load.
+bool Dump(const fs::path& File, const std::string& Password, JsonValue& Out, std::string& Error) {
+  std::vector<std::string> Argv{qmtest::QmTool(), "cosdump"};
+  if (!Password.empty()) Argv.insert(Argv.end(), {"--password", Password});
+  Argv.push_back(File.string());
+  const qmtest::RunResult R = qmtest::Run(Argv, 600);
+  Error = R.err;
+  return R.exitCode == 0 && Json(R.out, Out);
+}
+
+bool Qpdf(const TCorpusFile& C, const std::vector<std::string>& Extra, JsonValue& Objects) {
+  std::vector<std::string> Argv{"qpdf", "--json=2", "--json-key=qpdf"};
+  Argv.insert(Argv.end(), Extra.begin(), Extra.end());
+  if (!C.Password.empty()) Argv.push_back("--password=" + C.Password);
+  Argv.push_back(C.Path.string());
+  const qmtest::RunResult R = qmtest::RunCached(Argv, 300);
+  JsonValue J;
+  if (R.exitCode != 0 && R.exitCode != 3) return false;
+  if (!Json(R.out, J)) return false;
+  Objects = J["qpdf"][1];
+  return Objects.kind == JsonValue::Object;
+}
+
+TEST(CosCorpus, DumpEqualsQpdfObjects) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus for the object layer's dump");
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::vector<TCorpusFile> Files = Sample(CleanFiles(), 40);
+  ASSERT_FALSE(Files.empty());
+  std::mutex Lock;
+  std::vector<std::string> Failures;
+  size_t Compared = 0;
+  qmtest::ForEachInParallel(Files.size(), [&](size_t I) {
+    const TCorpusFile& C = Files[I];
+    const std::string Name = C.Path.filename().string();
+    JsonValue Ours, Plain, Decoded;
+    std::string Error;
+    if (!Dump(C.Path, C.Password, Ours, Error)) {
+      std::lock_guard<std::mutex> G(Lock);
+      // Files that start with junk before the header are refused: their offsets do not fit.
+      if (Name != "pdfassoc-PDF_2.0_with_offset_start.pdf" && Name != "qpdf-leading-junk.pdf")
+        Failures.push_back(Name + ": cosdump failed: " + Error);
+      return;
+    }
+    if (!Qpdf(C, {"--json-stream-data=none"}, Plain)) return;  // no reference
+    const bool WithData = fs::file_size(C.Path) < (2u << 20) &&
+                          Qpdf(C, {"--json-stream-data=inline", "--decode-level=specialized"}, Decoded);
+    std::vector<std::string> Bad;
+    size_t Count = 0;
+    for (const auto& [Key, Value] : Plain.members) {
+      if (Key.rfind("obj:", 0) != 0) continue;
+      const std::string Num = Key.substr(4, Key.size() - 6);
+      const JsonValue* Got = Ours["objects"].Find(Num);
+      if (Got == nullptr || kKnownDifferences.count({Name, Num}) != 0) continue;
+      std::string Want;
+      if (Value.Has("value")) {
+        Want = qmtest::cos::QpdfValueText(Value["value"]);
+      } else {
+        Want = qmtest::cos::QpdfValueText(Value["stream"]["dict"], "/Length");
+      }
+      std::string Text = qmtest::cos::NormaliseDumpText(Got->text);
+      if (Value.Has("stream")) {
+        if (WithData) {
+          const JsonValue& S = Decoded[Key]["stream"];
+          const std::string Data = qmtest::cos::Base64Decode(S["data"].text);
+          Want += (S["dict"].Has("/Filter") ? " raw sha256:" : " stream sha256:") + qmtest::cos::Sha256Hex(Data);
+        } else {
+          Text = Text.substr(
+              0, Text.rfind(Text.find(" stream sha256:") != std::string::npos ? " stream sha256:" : " raw sha256:"));
+        }
+      }
+      ++Count;
+      if (Text != Want && Bad.size() < 3)
+        Bad.push_back(Num + ": " + Text.substr(0, 300) + "\n   qpdf: " + Want.substr(0, 300));
+    }
+    std::lock_guard<std::mutex> G(Lock);
+    Compared += Count;
+    for (const std::string& B : Bad) Failures.push_back(Name + " " + B);
+  });
+  for (const std::string& F : Failures) ADD_FAILURE() << F;
+  EXPECT_GT(Compared, 1000u);
+}
+
+// The objects reachable from Root and Info of two dumps, walked together: texts equal once each
+// reference is matched with the one at the same place in the other file.
+bool SameFromTrailer(const JsonValue& A, const JsonValue& B, std::string& Why) {
+  static const std::regex Ref("(\\d+) (\\d+) R");
+  auto Refs = [](const std::string& T, std::string& Shape) {
+    std::vector<std::string> Out;
+    Shape.clear();
+    size_t Last = 0;
+    for (auto It = std::sregex_iterator(T.begin(), T.end(), Ref); It != std::sregex_iterator(); ++It) {
+      Shape += T.substr(Last, static_cast<size_t>(It->position()) - Last) + "@";
+      Out.push_back((*It)[1].str() + " " + (*It)[2].str());
+      Last = static_cast<size_t>(It->position() + It->length());
+    }
+    Shape += T.substr(Last);
+    return Out;
+  };
+  std::vector<std::pair<std::string, std::string>> Pending;
+  std::set<std::string> Seen;
+  for (const char* Key : {"Root", "Info"}) {
+    std::smatch MA, MB;
+    const std::regex K(std::string("/") + Key + " (\\d+ \\d+) R");
+    const std::string& TA = A["trailer"].text;
+    const std::string& TB = B["trailer"].text;
+    if (!std::regex_search(TA, MA, K)) continue;
+    if (!std::regex_search(TB, MB, K)) {
+      Why = std::string("no /") + Key + " in the output's trailer";
+      return false;
+    }
+    Pending.emplace_back(MA[1], MB[1]);
+  }
+  while (!Pending.empty()) {
+    auto [NA, NB] = Pending.back();
+    Pending.pop_back();
+    if (!Seen.insert(NA).second) continue;
+    const JsonValue* OA = A["objects"].Find(NA);
+    const JsonValue* OB = B["objects"].Find(NB);
+    if (OA == nullptr) continue;
+    if (OB == nullptr) {
+      Why = "object " + NA + " is missing from the output (as " + NB + ")";
+      return false;
+    }
+    std::string SA, SB;
+    const auto RA = Refs(OA->text, SA);
+    const auto RB = Refs(OB->text, SB);
+    if (SA != SB || RA.size() != RB.size()) {
+      Why =
+          "object " + NA + " differs: " + OA->text.substr(0, 200) + "\n  output " + NB + ": " + OB->text.substr(0, 200);
+      return false;
+    }
+    for (size_t I = 0; I < RA.size(); ++I) Pending.emplace_back(RA[I], RB[I]);
+  }
+  return true;
+}
+
+int PageCount(const fs::path& File, const std::string& Password) {
+  std::vector<std::string> Argv{"qpdf", "--show-npages"};
+  if (!Password.empty()) Argv.push_back("--password=" + Password);
+  Argv.push_back(File.string());
+  const qmtest::RunResult R = qmtest::Run(Argv, 120);
+  return R.exitCode == 0 || R.exitCode == 3 ? std::atoi(R.out.c_str()) : -1;
+}
+
+TEST(CosCorpus, SavedFilesPassQpdfAndKeepTheirObjects) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus for the object layer's writer");
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::vector<TCorpusFile> Files = Sample(CleanFiles(), 12);
+  qmtest::TempDir Dir;
+  std::mutex Lock;
+  std::vector<std::string> Failures;
+  qmtest::ForEachInParallel(Files.size(), [&](size_t I) {
+    const TCorpusFile& C = Files[I];
+    const std::string Name = C.Path.filename().string();
+    JsonValue Source;
+    std::string Error;
+    if (!Dump(C.Path, C.Password, Source, Error)) return;  // refused files are the dump test's concern
+    const int Pages = PageCount(C.Path, C.Password);
+    struct TMode {
+      const char* Name;
+      std::vector<std::string> Args;
+      std::string Password;
+    };
+    const TMode Modes[] = {{"full", {}, C.Password},
+                           {"incremental", {"--incremental"}, C.Password},
+                           {"rc4-40", {"--encrypt", "40", "user", "owner"}, "user"},
+                           {"rc4-128", {"--encrypt", "128", "user", "owner"}, "user"}};
+    for (const TMode& M : Modes) {
+      const fs::path Out = Dir / (std::to_string(I) + "-" + M.Name + ".pdf");
+      std::vector<std::string> Argv{qmtest::QmTool(), "cossave"};
+      if (!C.Password.empty()) Argv.insert(Argv.end(), {"--password", C.Password});
+      Argv.insert(Argv.end(), M.Args.begin(), M.Args.end());
+      Argv.insert(Argv.end(), {C.Path.string(), Out.string()});
+      const qmtest::RunResult S = qmtest::Run(Argv, 600);
+      std::string Why;
+      if (S.exitCode != 0) {
+        Why = "cossave failed: " + S.err;
+      } else {
+        std::vector<std::string> Check{"qpdf", "--check"};
+        if (!M.Password.empty()) Check.push_back("--password=" + M.Password);
+        Check.push_back(Out.string());
+        const qmtest::RunResult Q = qmtest::Run(Check, 300);
+        JsonValue Saved;
+        if (Q.exitCode != 0) {
+          Why = "qpdf --check: " + Q.out + Q.err;
+        } else if (PageCount(Out, M.Password) != Pages) {
+          Why = "page count changed";
+        } else if (!Dump(Out, M.Password, Saved, Error)) {
+          Why = "the output does not load: " + Error;
+        } else {
+          SameFromTrailer(Source, Saved, Why);
+        }
+      }
+      if (!Why.empty()) {
+        std::lock_guard<std::mutex> G(Lock);
+        Failures.push_back(Name + " (" + M.Name + "): " + Why);
+      }
+    }
+  });
+  for (const std::string& F : Failures) ADD_FAILURE() << F;
+}
+
+}  // namespace
