@@ -6,6 +6,7 @@
 #include <string>
 
 #include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 
 namespace {

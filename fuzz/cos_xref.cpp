@@ -7,6 +7,7 @@
 #include <string>
 
 #include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

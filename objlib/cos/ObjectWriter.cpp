@@ -9,6 +9,7 @@
 #include "objlib/cos/ObjectResolver.h"
 #include "objlib/cos/StreamObject.h"
 #include "objlib/cos/TextRoutines.h"
+#include "pdfbase/codecs/AsciiHex.h"
 
 namespace objlib {
 
@@ -153,7 +154,13 @@ class TTreeWriter {
   }
 
   static std::string EncryptedHex(TvnPDObjectResolver* Doc, const TvnPDString& Str, int32_t Num, int32_t Gen) {
-    const std::string Plain = Str.IsHex() ? Str.GetValue() : Str.GetRawValue();
+    // A hexadecimal string's digits decoded pair by pair: its bytes, UTF-16 text included.
+    std::string Plain;
+    if (Str.IsHex()) {
+      pdfbase::AppendHexBytes(Str.GetRawValue().data(), Str.GetRawValue().size(), Plain);
+    } else {
+      Plain = Str.GetRawValue();
+    }
     return "<" + BytesToHexStr(Doc->EncryptForWrite(Plain, Num, Gen)) + ">";
   }
 
