@@ -79,6 +79,7 @@ void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
     Decoder.ForImageList = true;
   }
   Decoder.KeepBitmap = OutputKind == 3;
+  Decoder.KeepDecoded = Settings.KeepDecodedImages;
   Decoder.SetColorManager(ColorManager.get());
   Decoder.OnResolveRef = [this](TPDFIndRef* Ref) { return ResolveObject(Ref); };
   if (OnBeforeDecode)

@@ -73,6 +73,9 @@ class TPDFImageDecoder {
   std::unique_ptr<platform::TMemoryStream> EncodedData;
   std::string ICCProfile;
   bool KeepBitmap = false;
+  // The render setting KeepDecodedImages: decoded samples wait as the bitmap they are, not encoded
+  // again as PNG (more memory for the page's cached images, no encoding of them).
+  bool KeepDecoded = false;
   bool Failed = false;
   // Why the image could not be decoded: DamagedInput (the data or the dictionary cannot give an
   // image), LimitReached (larger than EngineLimits() allow) or Unsupported (a colour space or filter

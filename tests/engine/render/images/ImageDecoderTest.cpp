@@ -184,6 +184,13 @@ TEST(ImageDecoder, DictionaryAndColourSpaces) {
   ASSERT_TRUE(Plain.EncodedData);
   EXPECT_EQ(Plain.EncodedData->AsString().substr(1, 3), "PNG");
   EXPECT_FALSE(Plain.Bitmap);
+  // Kept decoded (the render setting KeepDecodedImages), it waits as its bitmap, encoded only to be drawn.
+  TPDFImageDecoder Kept;
+  Kept.KeepDecoded = true;
+  Kept.LoadFromObject(F.Image("<< /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "\x80"));
+  EXPECT_FALSE(Kept.EncodedData);
+  ASSERT_TRUE(Kept.Bitmap);
+  EXPECT_EQ(FirstRow(*Kept.Bitmap), (std::vector<uint32_t>{0x808080}));
 }
 
 // Separation, DeviceN and Lab images, and Indexed tables over them: each sample through the space's
