@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/core/PagePicture.h"
 #include "app/shell/core/Utils.h"
 #include "app/workspace/BackgroundWork.h"
 #include "app/workspace/Collection.h"
 #include "app/workspace/Component.h"
 #include "app/workspace/Liner.h"
-#include "app/workspace/PagePicture.h"
 #include "app/workspace/Support.h"
 #include "engine/api/Facade.h"
 #include "platform/rtl/SysUtils.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "app/workspace/PagePicture.h"
+#include "app/shell/core/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "engine/core/direct/PageExtraction.h"
 

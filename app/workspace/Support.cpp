@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -25,6 +29,7 @@ TKQSupport::TKQSupport(QWidget* Owner) : TPanel(Owner) {
   if (Owner) resize(Owner->width(), Owner->height());
   Comp = new TKQComponent(this, this);
   Comp->resize(width(), height());
+  setAcceptDrops(true);
   ActMenu = new QMenu(this);
   ActMenu->setObjectName("Supp_ActMenu");
   struct {
@@ -100,6 +105,19 @@ void TKQSupport::SetCurrentLiner(TKQLiner* Row) {
 }
 
 void TKQSupport::Arrange() { Comp->Arrange(); }
+
+void TKQSupport::dragEnterEvent(QDragEnterEvent* Event) {
+  if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+}
+
+void TKQSupport::dropEvent(QDropEvent* Event) {
+  std::string Text;
+  for (const QUrl& Url : Event->mimeData()->urls())
+    if (Url.isLocalFile()) Text += Url.toLocalFile().toStdString() + "\r\n";
+  if (Text.empty()) return;
+  Event->acceptProposedAction();
+  win32::PostMessageText(handle_, WM_KQ_FILELIST, CheckValueOf(WM_KQ_FILELIST), std::move(Text));
+}
 
 void TKQSupport::DoLinerButton(TKQLiner* Row, uint8_t Kind, bool& Accept) {
   if (AppBusy || !Row) return;

@@ -62,6 +62,9 @@ class TKQSupport : public platform::ui::TPanel {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  // Files dragged from the desktop arrive as a text/uri-list and load as a posted file list.
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
   platform::win32::LRESULT Receive(platform::win32::UINT Msg, platform::win32::WPARAM WParam,

@@ -6,8 +6,10 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -324,6 +326,54 @@ TEST_F(PageCommandsTest, ContextMenuCopiesAPageIntoAnotherRowAndAClosedModifiedR
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(Window->Support->Rows().size(), 1u);
   EXPECT_EQ(Messages.size(), 3u);
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+TEST_F(PageCommandsTest, FilesDroppedFromTheDesktopOpenAsRows) {
+  const fs::path Manual = CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
+  if (!fs::exists(Manual)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  Open({});
+  QMimeData Data;
+  Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Manual.string()))});
+  QDragEnterEvent Enter(QPoint(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Window->Support, &Enter);
+  EXPECT_TRUE(Enter.isAccepted());
+  QDropEvent Drop(QPointF(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Window->Support, &Drop);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Window->Support->Rows()[0]->Strip->Count(), 90);
+  EXPECT_TRUE(Messages.empty());
+}
+
+// The name typed decides the kind; without an extension the filter does.
+TEST_F(PageCommandsTest, SaveAsTakesTheKindFromTheNameOrTheFilter) {
+  Open({});
+  app::TKQLiner* Row = Window->Support->Comp->AddDocument(-1, "", 0);
+  struct {
+    const char* Typed;
+    int Filter;
+    uint8_t Format;
+    const char* Name;
+  } const Cases[] = {
+      {"a.pdf", 2, 0, "a.pdf"},   {"a.bmp", 0, 1, "a.bmp"}, {"a.PNG", 0, 2, "a.PNG"}, {"a.jpg", 0, 3, "a.jpg"},
+      {"a.jpeg", 0, 3, "a.jpeg"}, {"a.tif", 4, 4, "a.tif"}, {"a.tif", 5, 5, "a.tif"}, {"a.tiff", 0, 5, "a.tiff"},
+      {"a.txt", 0, 0, "a.txt"},   {"b", 0, 0, "b.pdf"},     {"b", 2, 2, "b.png"},     {"b", 4, 4, "b.tif"},
+      {"b", 5, 5, "b.tif"},
+  };
+  for (const auto& C : Cases) {
+    AnswerFileDialog((dir / C.Typed).string(), C.Filter);
+    bool Accept = true;
+    uint8_t Format = 99;
+    std::string Name = "x";
+    Window->SupportSaveAs(Row, Accept, Format, Name);
+    EXPECT_TRUE(Accept) << C.Typed;
+    EXPECT_EQ(int(Format), int(C.Format)) << C.Typed << " " << C.Filter;
+    EXPECT_EQ(Name, (dir / C.Name).string()) << C.Typed << " " << C.Filter;
+  }
 }
 
 }  // namespace qmtest

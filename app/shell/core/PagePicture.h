@@ -1,4 +1,5 @@
-// The 160 x 160 picture of a page: the page rendered at about twice that size (36 dpi at the least)
+// The 160 x 160 picture of a page: the page rendered at four times that size (36 dpi at the least: a
+// hairline drawn one pixel wide at a lower resolution darkens the average)
 // and area-averaged into the cell's geometry, the picture centred with its aspect ratio kept and
 // black around it. The geometry is that of a 300-dpi rendering of the page, so pictures made at any
 // resolution sit alike.
@@ -30,15 +31,28 @@ double ThumbnailDPI(double WidthInches, double HeightInches);
 // Averages every source pixel into the destination rectangle of a 160 x 160 24-bit bitmap (each
 // destination pixel the mean of the source area it covers).
 void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, const TThumbnailGeometry& Geometry);
-// Page (from 1) of Document as a 160 x 160 BMP appended to Stream. False when the page does not
-// render; Stream then holds nothing new.
+// What a picture was made from: its geometry and the resolution the page was rendered at.
+struct TThumbnailInfo {
+  TThumbnailGeometry Geometry;
+  double DPI = 0;
+};
+// Page (from 1) of Document as a 160 x 160 BMP appended to Stream, rendered at DPI (0: ThumbnailDPI;
+// the renderer lowers it for a page too big to draw). False when the page does not render; Stream
+// then holds nothing new.
 bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platform::TStream& Stream,
-                            std::string& ErrorText);
+                            std::string& ErrorText, double DPI = 0, TThumbnailInfo* Info = nullptr);
 // The picture of the one-page PDF in PDF (read from its start), made on Facade: the page is loaded,
 // measured, rendered and removed again. Annotations receives the page's annotation count. False when
 // the stream does not load or the page does not render; Picture then holds nothing new.
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
-                             int32_t& Annotations, std::string& ErrorText);
+                             int32_t& Annotations, std::string& ErrorText, double DPI = 0,
+                             TThumbnailInfo* Info = nullptr);
+// Page (from 1) of the PDF file in Input made into its picture as a row makes it: copied out as a
+// one-page PDF through an extraction session, then rendered on a facade of its own at ThumbnailDPI,
+// or at 300 dpi with Reference. False with the reason when the file does not open, the page cannot
+// be copied out or does not render.
+bool ThumbnailOfDocument(platform::TStream& Input, const std::string& Password, int32_t Page, bool Reference,
+                         platform::TStream& Picture, TThumbnailInfo& Info, std::string& ErrorText);
 // A black 160 x 160 BMP, for a page whose picture failed.
 bool WriteBlankPicture(platform::TStream& Stream);
 // The BMP picture in Source turned clockwise by Angle (a multiple of 90) into Target. False when

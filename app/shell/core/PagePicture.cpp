@@ -1,4 +1,4 @@
-#include "app/workspace/PagePicture.h"
+#include "app/shell/core/PagePicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/api/Facade.h"
+#include "engine/core/direct/PageExtraction.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
@@ -39,7 +40,7 @@ TThumbnailGeometry ThumbnailGeometry(double W, double H) {
 double ThumbnailDPI(double W, double H) {
   const double Longest = std::max(W, H);
   if (!(Longest > 0)) return kLeastDPI;
-  return std::max(kLeastDPI, 2.0 * kThumbnailPictureSize / Longest);
+  return std::max(kLeastDPI, 4.0 * kThumbnailPictureSize / Longest);
 }
 
 // Each target pixel covers a rectangle of the source in fractional source pixels; every source pixel
@@ -116,7 +117,7 @@ std::unique_ptr<platform::TBitmap> BlackPicture() {
 }  // namespace
 
 bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platform::TStream& Stream,
-                            std::string& ErrorText) {
+                            std::string& ErrorText, double DPI, TThumbnailInfo* Info) {
   engine::TPDFPageTree& Tree = *Document.PageTree;
   const engine::TPDFDictionary* Dictionary = Tree.FindPageReadOnly(Page);
   const engine::TPDFPageRect Box = Tree.GetPageBoxRect(Dictionary, "CropBox");
@@ -131,19 +132,26 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
   std::vector<engine::TPDFOCGState> States;
   Document.GetOCGViewStates(States);
   const std::unique_ptr<engine::TPDFRenderer> Renderer =
-      Tree.RenderPage(Page, 0, States, 2, Settings, ThumbnailDPI(W, H));
+      Tree.RenderPage(Page, 0, States, 2, Settings, DPI > 0 ? DPI : ThumbnailDPI(W, H));
   if (!Renderer || !Renderer->WorkBitmap || Renderer->WorkBitmap->Empty() || Renderer->BackEndFailed) {
     ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
     return false;
   }
   std::unique_ptr<platform::TBitmap> Picture = BlackPicture();
-  AreaAverage(*Renderer->WorkBitmap, *Picture, ThumbnailGeometry(W, H));
+  const TThumbnailGeometry Geometry = ThumbnailGeometry(W, H);
+  AreaAverage(*Renderer->WorkBitmap, *Picture, Geometry);
+  if (Info) {
+    Info->Geometry = Geometry;
+    // What the renderer drew at, read back from the bitmap it made.
+    const double Asked = DPI > 0 ? DPI : ThumbnailDPI(W, H), Drawn = Renderer->WorkBitmap->Width() / W;
+    Info->DPI = Drawn > Asked * 0.99 ? Asked : Drawn;
+  }
   Picture->SaveToStream(Stream);
   return true;
 }
 
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
-                             int32_t& Annotations, std::string& ErrorText) {
+                             int32_t& Annotations, std::string& ErrorText, double DPI, TThumbnailInfo* Info) {
   PDF.SetPosition(0);
   const int32_t Loaded = Facade.LoadFromStream(PDF, "");
   PDF.SetPosition(0);
@@ -159,7 +167,38 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
   } Remove{Facade, Handle};
   Facade.SelectPage(1);
   Annotations = Facade.GetAnnotationCount();
-  return RenderThumbnailPicture(Facade.SelectedDocument(), 1, Picture, ErrorText);
+  return RenderThumbnailPicture(Facade.SelectedDocument(), 1, Picture, ErrorText, DPI, Info);
+}
+
+namespace {
+
+bool ThumbnailOfPage(platform::TStream& Input, const std::string& Password, int32_t Page, bool Reference,
+                     platform::TStream& Picture, TThumbnailInfo& Info, std::string& ErrorText) {
+  engine::TPageExtractionSession Session;
+  if (Session.Open(Input, Password, "", &ErrorText) != 0) return false;
+  if (Page < 1 || Page > Session.GetPageCount()) {
+    ErrorText = "the document has no page " + std::to_string(Page);
+    return false;
+  }
+  platform::TMemoryStream PDF;
+  if (Session.ExtractPages(std::to_string(Page), 0, PDF, nullptr, &ErrorText) != 0) return false;
+  engine::TVarnettePDFLibrary Facade;
+  int32_t Annotations = 0;
+  return RenderThumbnailOfStream(Facade, PDF, Picture, Annotations, ErrorText, Reference ? kReferenceDPI : 0, &Info);
+}
+
+}  // namespace
+
+bool ThumbnailOfDocument(platform::TStream& Input, const std::string& Password, int32_t Page, bool Reference,
+                         platform::TStream& Picture, TThumbnailInfo& Info, std::string& ErrorText) {
+  try {
+    return ThumbnailOfPage(Input, Password, Page, Reference, Picture, Info, ErrorText);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& E) {
+    ErrorText = E.what();
+    return false;
+  }
 }
 
 bool RotatePicture(platform::TStream& Source, int32_t Angle, platform::TStream& Target) {

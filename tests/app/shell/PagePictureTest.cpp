@@ -1,7 +1,7 @@
 // The page picture's geometry, resolution and area average.
 #include <gtest/gtest.h>
 
-#include "app/workspace/PagePicture.h"
+#include "app/shell/core/PagePicture.h"
 
 namespace {
 
@@ -24,9 +24,11 @@ TEST(ThumbnailGeometry, PlacesThePageAsAThreeHundredDpiRenderingWould) {
   }
 }
 
-TEST(ThumbnailDPI, TwiceTheShownSizeAndThirtySixAtTheLeast) {
-  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(8.5, 11), 36);
-  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(2, 1), 160);
+TEST(ThumbnailDPI, FourTimesTheShownSizeAndThirtySixAtTheLeast) {
+  // Hairlines of real manuals at a lower resolution darken the picture past the 2 % of the metric.
+  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(8.5, 11), 640.0 / 11);
+  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(2, 1), 320);
+  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(20, 40), 36);
   EXPECT_DOUBLE_EQ(app::ThumbnailDPI(200, 200), 36);
 }
 
