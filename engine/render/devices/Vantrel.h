@@ -338,7 +338,13 @@ class TPDFVantrel : public TPDFGenericCanvas {
   TPDFMatrix Matrix{0, 0, 0, 0, 0, 0};
   bool PathDrawable = false;
   bool PrinterPassThrough = false;
+  // Point-array mode (PointArrayPaths, GDI+): the path is collected here, GDI+ point types beside the
+  // points (0 start, 1 line, 3 Bézier, 0x80 closes the figure), and made a GDI+ path only when it is
+  // painted or ended.
   bool PointArrayPaths = false;
+  std::vector<platform::gdiplus::GpPointF> PathPoints;
+  std::vector<uint8_t> PathTypes;
+  int32_t PathPointCount = 0;
 
   platform::TCanvas* Canvas = nullptr;
   std::unique_ptr<TNVPLGDIPlus> GDIPlus;

@@ -117,24 +117,30 @@ TEST_F(PageRenderTest, WrittenFormatsAsTheOraclesReadThem) {
 // A CMYK fill and a CMYK image come out in the same colours from the default back end and from
 // cairo's road, which takes no settings of its own.
 // Images kept decoded for the page (KeepDecodedImages) draw the pixels images kept as PNG draw,
-// drawn once and again from the page's image cache.
-TEST_F(PageRenderTest, ImagesKeptDecodedDrawAlike) {
-  Load(rendertest::PageFile("q 120 0 0 80 20 20 cm /Im1 Do Q q 60 0 0 60 100 120 cm /Im1 Do Q",
-                            "/Resources << /XObject << /Im1 5 0 R >> >>",
-                            {{5, doctest::StreamBody(std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x80\x80\x80"),
-                                                     "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8")}}));
-  std::string pixels[2];
-  for (const bool kept : {false, true}) {
+// drawn once and again from the page's image cache; paths collected as point arrays
+// (BatchPathPoints) paint what GDI+ paths paint.
+TEST_F(PageRenderTest, KeptImagesAndPointArraysDrawAlike) {
+  Load(
+      rendertest::PageFile("q 120 0 0 80 20 20 cm /Im1 Do Q q 60 0 0 60 100 120 cm /Im1 Do Q "
+                           "0 0 1 rg 10 10 m 190 30 l 100 190 l h 150 150 m 190 150 190 190 150 190 c f "
+                           "q 20 100 80 80 re W n 1 0 0 RG 4 w 10 90 m 120 190 l S Q",
+                           "/Resources << /XObject << /Im1 5 0 R >> >>",
+                           {{5, doctest::StreamBody(std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x80\x80\x80"),
+                                                    "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8")}}));
+  std::string pixels[3];
+  for (int variant = 0; variant < 3; ++variant) {
     TGDIPlusSettings settings;
     InitGDIPlusSettings(settings);
-    settings.KeepDecodedImages = kept;
+    settings.KeepDecodedImages = variant == 1;
+    settings.BatchPathPoints = variant == 2;
     const std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 72);
     const platform::TBitmap& b = *r->WorkBitmap;
     ASSERT_FALSE(b.Empty());
-    pixels[kept].assign(reinterpret_cast<const char*>(b.ScanLine(0)), size_t(b.RowBytes()) * size_t(b.Height()));
+    pixels[variant].assign(reinterpret_cast<const char*>(b.ScanLine(0)), size_t(b.RowBytes()) * size_t(b.Height()));
   }
   EXPECT_TRUE(pixels[0] == pixels[1]);
+  EXPECT_TRUE(pixels[0] == pixels[2]);
   EXPECT_NE(pixels[0].find_first_not_of('\xFF'), std::string::npos);  // not a blank page
 }
 

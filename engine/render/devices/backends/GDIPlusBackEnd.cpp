@@ -115,26 +115,54 @@ bool TPDFGDIPlusBackEnd::PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, in
 void TPDFGDIPlusBackEnd::NewPath() {
   if (D.Path) D.GDIPlus->GdipDeletePath(D.Path);
   D.Path = nullptr;
+  if (D.PointArrayPaths) {
+    D.PathPoints.assign(32, gp::GpPointF{});
+    D.PathTypes.assign(32, 0);
+    D.PathPointCount = 0;
+    return;
+  }
   D.GDIPlus->GdipCreatePath(D.FillRule == 1 ? gp::FillModeWinding : gp::FillModeAlternate, &D.Path);
 }
 
-void TPDFGDIPlusBackEnd::MoveTo(double, double) {
+void TPDFGDIPlusBackEnd::AddPathPoint(uint8_t Type, double X, double Y) {
+  const size_t at = size_t(D.PathPointCount);
+  if (at >= D.PathPoints.size()) {
+    D.PathPoints.resize(std::max<size_t>(32, D.PathPoints.size() * 2));
+    D.PathTypes.resize(D.PathPoints.size());
+  }
+  D.PathPoints[at] = gp::GpPointF{float(X), float(Y)};
+  D.PathTypes[at] = Type;
+  ++D.PathPointCount;
+}
+
+void TPDFGDIPlusBackEnd::MoveTo(double X, double Y) {
+  if (D.PointArrayPaths) return AddPathPoint(0, X, Y);
   if (D.Path) D.GDIPlus->GdipStartPathFigure(D.Path);
 }
 
 void TPDFGDIPlusBackEnd::LineTo(double X, double Y) {
+  if (D.PointArrayPaths) return AddPathPoint(1, X, Y);
   if (!D.Path) return;
   D.GDIPlus->GdipAddPathLine(D.Path, float(D.CurrentX), float(D.CurrentY), float(X), float(Y));
   if (!(std::fabs(X) <= kDrawableLimit && std::fabs(Y) <= kDrawableLimit)) D.PathDrawable = false;
 }
 
 void TPDFGDIPlusBackEnd::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  if (D.PointArrayPaths) {
+    AddPathPoint(3, X1, Y1);
+    AddPathPoint(3, X2, Y2);
+    return AddPathPoint(3, X3, Y3);
+  }
   if (!D.Path) return;
   D.GDIPlus->GdipAddPathBezier(D.Path, float(D.CurrentX), float(D.CurrentY), float(X1), float(Y1), float(X2), float(Y2),
                                float(X3), float(Y3));
 }
 
 void TPDFGDIPlusBackEnd::ClosePath() {
+  if (D.PointArrayPaths) {
+    if (D.PathPointCount > 0) D.PathTypes[size_t(D.PathPointCount) - 1] |= 0x80;
+    return;
+  }
   if (D.Path) D.GDIPlus->GdipClosePathFigure(D.Path);
 }
 
@@ -150,6 +178,8 @@ double TPDFGDIPlusBackEnd::PenWidth(double Width) {
 }
 
 void TPDFGDIPlusBackEnd::EndPath() {
+  // Collected points make their path first, so that a pending clip takes them.
+  if (D.PointArrayPaths && D.PathPointCount > 0) PreparePath();
   if (!D.Path) return;
   PreparePath();
   if (D.ClipPending && D.Settings.ApplyClipping && D.PathDrawable)
@@ -182,6 +212,7 @@ bool TPDFGDIPlusBackEnd::GetVisibleClipBounds(TPDFRectF& R) {
 
 bool TPDFGDIPlusBackEnd::GetPathBounds(TPDFRectF& R) {
   R = TPDFRectF{};
+  if (D.PointArrayPaths && D.PathPointCount > 0) PreparePath();
   if (!D.Path) return false;
   gp::GpRectF b;
   if (D.GDIPlus->GdipGetPathWorldBounds(D.Path, &b, nullptr, nullptr) != gp::Ok) return false;
@@ -245,6 +276,14 @@ uint32_t TPDFGDIPlusBackEnd::ARGB(int32_t Color, double Alpha) const {
 }
 
 void TPDFGDIPlusBackEnd::PreparePath() {
+  if (D.PointArrayPaths && D.PathPointCount > 0) {
+    // The collected points become the GDI+ path now, once.
+    if (D.Path) D.GDIPlus->GdipDeletePath(D.Path);
+    D.Path = nullptr;
+    D.GDIPlus->GdipCreatePath2(D.PathPoints.data(), D.PathTypes.data(), D.PathPointCount,
+                               D.FillRule == 1 ? gp::FillModeWinding : gp::FillModeAlternate, &D.Path);
+    D.PathPointCount = 0;
+  }
   if (!D.Path) return;
   int32_t count = 0;
   if (D.GDIPlus->GdipGetPointCount(D.Path, &count) == gp::Ok && count == 2)

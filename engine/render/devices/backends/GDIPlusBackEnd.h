@@ -78,6 +78,8 @@ class TPDFGDIPlusBackEnd : public TPDFDeviceBackEnd {
   void PaintGDIPlusWith(bool Stroke);
   platform::gdiplus::GpPen* MakePen(platform::gdiplus::GpBrush* Brush);
   uint32_t ARGB(int32_t Color, double Alpha) const;
+  // Point-array mode: one point of a GDI+ point type, the arrays doubled when full.
+  void AddPathPoint(uint8_t Type, double X, double Y);
   std::vector<TPDFCellTargetSave> cellFrames_;
 };
 

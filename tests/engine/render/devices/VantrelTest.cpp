@@ -327,6 +327,73 @@ std::string LinearGreyPNG(uint8_t Level) {
   return out.AsString();
 }
 
+// Paths collected as point arrays (BatchPathPoints) paint the pixels GDI+ paths paint: figures,
+// curves, quadratic segments, closes and clips; the arrays double from 32 points when full.
+TEST(Vantrel, PointArrayPathsPaintAsPathsDo) {
+  std::string pixels[2];
+  for (const bool arrays : {false, true}) {
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    TTarget t(true, settings);
+    t.Device->PointArrayPaths = arrays;
+    t.Device->ApplyPathQuality();
+    // A clip of a triangle, then a star of 40 points and a closed curve with a quadratic part in it.
+    t.Device->NewPath();
+    t.Device->MoveTo(2, 2);
+    t.Device->LineTo(38, 4);
+    t.Device->LineTo(20, 38);
+    t.Device->ClosePath();
+    t.Device->SetClip(1);
+    t.Device->EndPath();
+    t.Device->SetFillColor(kRedColor);
+    t.Device->NewPath();
+    for (int i = 0; i < 40; ++i) {
+      const double r = i % 2 == 0 ? 18 : 8, a = i * 3.14159265 / 20;
+      i == 0 ? t.Device->MoveTo(20 + r * std::cos(a), 20 + r * std::sin(a))
+             : t.Device->LineTo(20 + r * std::cos(a), 20 + r * std::sin(a));
+    }
+    t.Device->ClosePath();
+    if (arrays) {
+      EXPECT_EQ(t.Device->PathPointCount, 40);
+      EXPECT_EQ(t.Device->PathPoints.size(), 64u);
+      EXPECT_EQ(t.Device->PathTypes[39], 0x81);
+    }
+    t.Device->MoveTo(5, 30);
+    t.Device->CurveTo(10, 20, 15, 40, 20, 30);
+    t.Device->QuadCurveTo(28, 20, 35, 32);
+    t.Device->ClosePath();
+    t.Device->SetFillRule(1);
+    t.Device->Fill();
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) pixels[arrays] += std::to_string(t.Pixel(x, y)) + " ";
+  }
+  EXPECT_EQ(pixels[0], pixels[1]);
+  EXPECT_NE(pixels[0].find(std::to_string(kRedColor)), std::string::npos);
+}
+
+// A quadratic segment fills as the cubic one with control points two thirds of the way to its own.
+TEST(Vantrel, QuadraticSegmentsFillAsTheirCubics) {
+  std::string pixels[2];
+  for (const bool quad : {false, true}) {
+    TTarget t;
+    t.Device->ApplyPathQuality();
+    t.Device->SetFillColor(kRedColor);
+    t.Device->NewPath();
+    t.Device->MoveTo(4, 36);
+    if (quad)
+      t.Device->QuadCurveTo(20, -20, 36, 36);
+    else
+      t.Device->CurveTo(4 + 2.0 / 3 * 16, 36 - 2.0 / 3 * 56, 36 - 2.0 / 3 * 16, 36 - 2.0 / 3 * 56, 36, 36);
+    t.Device->ClosePath();
+    t.Device->Fill();
+    EXPECT_EQ(t.Pixel(20, 20), uint32_t(kRedColor));
+    EXPECT_EQ(t.Pixel(20, 2), uint32_t(platform::clWhite));
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) pixels[quad] += std::to_string(t.Pixel(x, y)) + " ";
+  }
+  EXPECT_EQ(pixels[0], pixels[1]);
+}
+
 // A graphic goes on the parallelogram of its top-left, top-right and bottom-left corners on GDI+
 // (a Type 3 glyph's inline image reaches the device this way); GDI draws none.
 TEST(VantrelImages, GraphicsLandOnTheirParallelogram) {
