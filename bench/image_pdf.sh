@@ -17,7 +17,10 @@ qmtool="$build/tools/qmtool/qmtool"
 corpus=$(bench_corpus_dir)
 [ -x "$qmtool" ] || { echo "image_pdf: $qmtool missing"; exit 1; }
 [ -d "$corpus/img" ] || { echo "image_pdf: no corpus at $corpus, skipped"; exit 0; }
-for t in tiff2pdf img2pdf convert python3 tiffinfo; do
+# The system's Python, which has Debian's fontTools.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+for t in tiff2pdf img2pdf convert tiffinfo; do
   command -v "$t" >/dev/null || { echo "image_pdf: $t not installed, skipped"; exit 0; }
 done
 work=$(mktemp -d "/dev/shm/qm-image_pdf.XXXXXX" 2>/dev/null || mktemp -d)
@@ -72,7 +75,8 @@ done
 for kind in bmp gif; do
   : >"$work/times"
   for f in "$corpus/img/$kind"/*; do
-    ours_vs_peer "$qmtool" imagepdf "$f" "$work/o.pdf" -- convert "$f[0]" "$work/p.pdf"
+    # Debian's ImageMagick policy refuses its PDF coder; its PDF/A coder writes the same page.
+    ours_vs_peer "$qmtool" imagepdf "$f" "$work/o.pdf" -- convert "$f[0]" "pdfa:$work/p.pdf"
   done
   ratio "$work/times" "$kind against convert" 1.0 || status=1
 done
@@ -84,7 +88,9 @@ for ext in png jpg tif bmp gif; do
   opts=()
   [ "$ext" = tif ] && opts=(-compress lzw)
   convert "$work/big.ppm" "${opts[@]}" "$work/big.$ext" 2>/dev/null || continue
-  rss=$( { /usr/bin/time -f '%M' "$qmtool" imagepdf "$work/big.$ext" "$work/o.pdf" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  /usr/bin/time -f '%M' -o "$work/rss" "$qmtool" imagepdf "$work/big.$ext" "$work/o.pdf" >/dev/null 2>&1 ||
+    { echo "peak RSS, 50 megapixels $ext: imagepdf failed"; status=1; continue; }
+  rss=$(tail -1 "$work/rss")
   awk -v e="$ext" -v k="$rss" -v r="$raw" 'BEGIN { x = k * 1024 / r
     printf "peak RSS, 50 megapixels %s: %.0f MiB, %.2fx the raw pixels (aim <= 3x)\n", e, k / 1024, x; exit x > 3 }' ||
     status=1
@@ -93,7 +99,7 @@ done
 
 # A Type0 font of 1,000 IPAGothic characters: the first 1,000 ideographs its cmap maps.
 font=$(fc-match -f '%{file}' IPAGothic)
-text=$(python3 - "$font" <<'EOF'
+text=$("$python" - "$font" <<'EOF'
 import sys
 from fontTools.ttLib import TTFont
 cmap = TTFont(sys.argv[1]).getBestCmap()
@@ -103,7 +109,7 @@ EOF
 : >"$work/times"
 for _ in 1 2 3 4 5; do
   ours_vs_peer "$qmtool" fontpdf --type0 IPAGothic "$text" "$work/o.pdf" -- \
-    python3 -m fontTools.subset "$font" --text="$text" --retain-gids --output-file="$work/p.ttf"
+    "$python" -m fontTools.subset "$font" --text="$text" --retain-gids --output-file="$work/p.ttf"
 done
 ratio "$work/times" "Type0 of 1,000 IPAGothic characters against fontTools.subset" 0.5 || status=1
 

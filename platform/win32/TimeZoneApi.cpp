@@ -1,6 +1,7 @@
 #include "platform/win32/TimeZoneApi.h"
 
 #include <ctime>
+#include <mutex>
 
 #include "platform/rtl/StrUtils.h"
 
@@ -23,6 +24,10 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* Info) {
     return TIME_ZONE_ID_INVALID;
   }
   *Info = TIME_ZONE_INFORMATION{};
+  // tzset frees and replaces the zone names and offsets that the lines below read: documents made
+  // on several threads at once take their turn here.
+  static std::mutex ZoneLock;
+  std::lock_guard<std::mutex> Hold(ZoneLock);
   tzset();
   time_t now = time(nullptr);
   std::tm t{};

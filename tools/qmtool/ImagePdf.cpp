@@ -104,6 +104,8 @@ int RunImagePdf(const qmtool::Args& a) {
   engine::TPDFDocument doc;
   platform::TMemoryStream source;
   source.WriteString(bytes);
+  // The file is held once: a big image's bytes would otherwise count twice against its pixels.
+  std::string().swap(bytes);
   std::string json;
   try {
     doc.NewDocument();
