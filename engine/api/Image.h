@@ -59,6 +59,9 @@ int32_t DetectImageType(platform::TStream& Stream);
 // lead back into the segment itself).
 void ReadJPEGInfo(platform::TStream& Stream, TJPEGInfo& Info);
 void ReadJPEGInfo(const std::string& Data, TJPEGInfo& Info);
+// True when the headers before the first scan hold Adobe's APP14 segment: its CMYK samples are
+// stored inverted (as Adobe's programs write them) and are written with an inverting Decode.
+bool JPEGHasAdobeMarker(const std::string& Data);
 
 // A transparency state a metafile image uses: its ExtGState resource name and reference.
 struct TEMFGraphicState {

@@ -69,6 +69,28 @@ int32_t DetectImageType(platform::TStream& Stream) {
 
 // ============================================================================ JPEG headers
 
+bool JPEGHasAdobeMarker(const std::string& D) {
+  if (D.size() < 4 || uint8_t(D[0]) != 0xFF || uint8_t(D[1]) != 0xD8) return false;
+  size_t At = 2;
+  while (At + 4 <= D.size() && uint8_t(D[At]) == 0xFF) {
+    const uint8_t Marker = uint8_t(D[At + 1]);
+    if (Marker == 0xFF) {  // fill
+      ++At;
+      continue;
+    }
+    if (Marker == 0xDA || Marker == 0xD9) return false;  // the scan begins: no more headers
+    if (Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7)) {
+      At += 2;
+      continue;
+    }
+    const size_t Length = size_t(uint8_t(D[At + 2])) << 8 | uint8_t(D[At + 3]);
+    if (Length < 2) return false;
+    if (Marker == 0xEE && Length >= 7 && D.compare(At + 4, 5, "Adobe") == 0) return true;
+    At += 2 + Length;
+  }
+  return false;
+}
+
 void ReadJPEGInfo(const std::string& D, TJPEGInfo& Info) {
   Info = TJPEGInfo();
   if (D.size() < 2 || uint8_t(D[0]) != 0xFF || uint8_t(D[1]) != 0xD8) return;

@@ -276,6 +276,8 @@ bool TPDFImage::LoadFromTIFFPage(TPDFTIFF& Reader, int32_t PageNumber) {
     case tkPackBits:
       return WriteTIFFPackBitsColumns(P);
     case tkJPEG:
+      // A PDF DCT image of four components is CMYK: RGB with alpha would show as such.
+      if (HasExtraSamples(P)) return false;
       return WriteTIFFJPEGStrips(P);
     default:
       return false;  // a compression the reader does not know: nothing to copy or draw
@@ -587,9 +589,10 @@ bool TPDFImage::WriteTIFFJPEGStrips(const TTIFFPage& P) {
       TJPEGInfo Info;
       ReadJPEGInfo(Strip, Info);
       Content += "\nBI\n/W " + IntToText(Info.Width) + " /H " + IntToText(Info.Height);
-      Content += Info.Components == 1   ? " /CS /G"
-                 : Info.Components == 4 ? " /CS /CMYK /D [ 1 0 1 0 1 0 1 0 ]"
-                                        : " /CS /RGB";
+      Content += Info.Components == 1 ? " /CS /G"
+                 : Info.Components == 4
+                     ? (JPEGHasAdobeMarker(Strip) ? " /CS /CMYK /D [ 1 0 1 0 1 0 1 0 ]" : " /CS /CMYK")
+                     : " /CS /RGB";
       Content += " /BPC 8 /F /DCT\nID\n" + Strip + "\nEI\nQ\n";
     } else {
       LoadFromJPEGData(Strip, true);

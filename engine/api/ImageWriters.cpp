@@ -287,7 +287,8 @@ bool TPDFImage::LoadFromJPEGData(const std::string& Bytes, bool KeepResolution) 
   D->SetValue("ColorSpace", Structure->NewName(Info.Components == 1   ? "DeviceGray"
                                                : Info.Components == 4 ? "DeviceCMYK"
                                                                       : "DeviceRGB"));
-  if (Info.Components == 4) D->SetValue("Decode", Structure->ParseObject("[ 1 0 1 0 1 0 1 0 ]"));
+  if (Info.Components == 4 && JPEGHasAdobeMarker(Bytes))
+    D->SetValue("Decode", Structure->ParseObject("[ 1 0 1 0 1 0 1 0 ]"));
   D->SetValue("BitsPerComponent", Structure->NewNumeric(8));
   D->SetValue("Filter", Structure->NewName("DCTDecode"));
   Register(Stream);

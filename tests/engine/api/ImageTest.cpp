@@ -158,13 +158,22 @@ TEST(JPEGInfo, HeadersAndHostileLengthsEndCleanly) {
 
 TEST(ImageJPEG, FileBytesGoInAsTheyAreAndHeadersWithoutAFrameAreRefused) {
   TDocument D;
-  const std::string CMYK = "\xFF\xD8" + SOF(0xC0, 30, 20, 4) + "\xFF\xD9";
+  // Adobe's APP14 segment marks CMYK samples stored inverted; without it they are as they are.
+  const std::string Adobe = std::string(
+      "\xFF\xEE\x00\x0E"
+      "Adobe\x00\x64\x00\x00\x00\x00\x02",
+      16);
+  const std::string CMYK = "\xFF\xD8" + Adobe + SOF(0xC0, 30, 20, 4) + "\xFF\xD9";
   TPDFImage* Image = D.Add(CMYK);
   ASSERT_NE(Image, nullptr);
   EXPECT_EQ(Image->Kind, 1);
   EXPECT_EQ(Text(Image->Dictionary->GetValue("ColorSpace")), "/DeviceCMYK");
   EXPECT_EQ(Text(Image->Dictionary->GetValue("Decode")), "[ 1 0 1 0 1 0 1 0 ]");
   EXPECT_EQ(Image->Reference->Resolve()->AsStream()->Data, CMYK);
+  TPDFImage* Plain = D.Add("\xFF\xD8" + SOF(0xC0, 30, 20, 4) + "\xFF\xD9");
+  ASSERT_NE(Plain, nullptr);
+  EXPECT_EQ(Text(Plain->Dictionary->GetValue("ColorSpace")), "/DeviceCMYK");
+  EXPECT_EQ(Plain->Dictionary->GetValue("Decode"), nullptr);
   // A file cut short in its scan gets the end marker strict readers need.
   const std::string Cut = "\xFF\xD8" + SOF(0xC0, 30, 20, 3) + "\xFF\xDA\x12\x34\xFF";
   TPDFImage* Mended = D.Add(Cut);
@@ -175,7 +184,7 @@ TEST(ImageJPEG, FileBytesGoInAsTheyAreAndHeadersWithoutAFrameAreRefused) {
   std::string Twelve = "\xFF\xD8" + SOF(0xC1, 30, 20, 3);
   Twelve[6] = 12;  // 12-bit samples, which PDF's DCT filter does not read
   EXPECT_EQ(D.Add(Twelve), nullptr);
-  EXPECT_EQ(D.Doc.GetImageCount(), 2);
+  EXPECT_EQ(D.Doc.GetImageCount(), 3);
 }
 
 // ------------------------------------------------------------------------ bitmaps
