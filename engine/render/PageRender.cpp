@@ -29,6 +29,7 @@ const char* UnavailableFormat(int32_t Format) {
   switch (Format) {
     case 0:
     case 1:
+    case 4:
     case 5:
     case 6:
     case 7:
@@ -38,8 +39,6 @@ const char* UnavailableFormat(int32_t Format) {
       return "WMF output is not available";
     case 3:
       return "EMF output is not available";
-    case 4:
-      return "EPS output is not available";
     case 8:
       return "EMF+ output is not available";
     case 9:
@@ -138,6 +137,15 @@ bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, pla
     ErrorText = why;
     return false;
   }
+  if (Format == 4) {
+    if (Renderer.OutputKind != 3) {
+      if (ErrorText.empty()) ErrorText = "EPS is written from an EPS render";
+      return false;
+    }
+    const int64_t at = Stream.Position();
+    Renderer.EPSExport->SaveToStream(Stream);
+    return Stream.Position() > at;
+  }
   platform::TBitmap& bitmap = *Renderer.WorkBitmap;
   if (bitmap.Empty()) {
     if (ErrorText.empty()) ErrorText = "the page was not rendered into a bitmap";
@@ -199,7 +207,7 @@ bool TPDFPageTree::RenderPageToStream(int32_t Page, int32_t Format, const std::v
     ErrorText = why;
     return false;
   }
-  std::unique_ptr<TPDFRenderer> r = RenderPage(Page, 0, OCGStates, RenderBox, Settings, DPI);
+  std::unique_ptr<TPDFRenderer> r = RenderPage(Page, Format == 4 ? 3 : 0, OCGStates, RenderBox, Settings, DPI);
   return WriteRenderedPage(*r, Format, Stream, JPEGQuality, ErrorText);
 }
 
@@ -207,8 +215,8 @@ bool TPDFPageTree::RenderPageToStream2(int32_t Page, int32_t Format, const std::
                                        int32_t RenderBox, std::string& ErrorText, platform::TStream& Stream,
                                        const std::u16string& LibraryPath, uint8_t JPEGQuality, double DPI) {
   ErrorText.clear();
-  // TIFF, EMF+ and HTML are never written through cairo.
-  if (Format >= 7 && Format <= 10) {
+  // EPS, TIFF, EMF+ and HTML are never written through cairo.
+  if (Format == 4 || (Format >= 7 && Format <= 10)) {
     ErrorText = "format " + std::to_string(Format) + " is not written through cairo";
     return false;
   }

@@ -364,6 +364,13 @@ void TPDFRenderer::Render() {
     PixelWidth = RoundSize(std::nearbyint(x2) + 1);
     PixelHeight = RoundSize(std::nearbyint(y2) + 1);
     PageMatrix = Matrix;
+    if (OutputKind == 3) {
+      // The writer takes the content as PostScript in the page's user space.
+      EPSExport->BeginDocument(x1, y1, x2, y2);
+      Interpret(EPSExport.get(), Page, nullptr, "");
+      EPSExport->EndDocument();
+      return;
+    }
     Interpret(Device, Page, nullptr, "");
     return;
   }

@@ -75,6 +75,11 @@ void RunPlaced(TPDFContentFrame& Frame, const TPDFMatrix& Placement, TPDFStream*
     }
   } restore{r, r.Matrix, r.DefaultResources, r.InAnnotationAppearance};
   r.Matrix = placed;
+  // PostScript places the appearance: it is written as a transformation and drawn in its own space.
+  if (TPDFEPSExport* eps = r.EPSWriter()) {
+    eps->WriteMatrix(Placement);
+    r.Matrix = restore.matrix;
+  }
   if (Stream != nullptr) {
     // An appearance without resources of its own uses those of the page.
     r.DefaultResources = Frame.FrameResources();
@@ -132,6 +137,7 @@ void DrawAppearance(TPDFContentFrame& Frame, TPDFDictionary* Annot, TPDFDictiona
     device->SetClip(r.OutputKind == 3 ? 1 : 2);
     device->EndPath();
   }
+  if (TPDFEPSExport* eps = r.EPSWriter()) eps->WriteClip(false);
   Frame.FramePathOpen() = false;
   RunPlaced(Frame, placement, stream, reference, {});
   Frame.FrameRestore(true);
@@ -197,6 +203,7 @@ void DrawLinkBorder(TPDFContentFrame& Frame, TPDFDictionary* Annot, const double
   AddRectangle(Frame, corners);
   TPDFVantrel* device = Frame.FrameDevice();
   if (device != nullptr) device->SetClip(r.OutputKind == 3 ? 1 : 2);
+  if (TPDFEPSExport* eps = r.EPSWriter()) eps->WriteClip(false);
   if (width != 0)
     Frame.FrameStroke();
   else if (device != nullptr)

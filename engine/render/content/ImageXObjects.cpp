@@ -107,6 +107,18 @@ void TPDFRenderView::ReportImageDamage(const TPDFImageDecoder& Decoder) {
   if (Decoder.Damaged) RecordFailure(TPDFFailureKind::DamagedInput, Decoder.Stream, Decoder.DamageReason);
 }
 
+void TPDFRenderView::WriteEPSImage(TPDFImageDecoder& Decoder, const TPDFGraphicsState& State, const std::string& Name) {
+  TPDFEPSExport* eps = EPSWriter();
+  if (eps == nullptr || !Decoder.Bitmap || Decoder.Bitmap->Empty()) return;
+  if (Decoder.MaskKind == 1 || Decoder.IsMask) {
+    eps->SetColorText(State.FillColorPS);
+    eps->WriteImageMask(*Decoder.Bitmap, Name);
+    return;
+  }
+  eps->WriteImage(*Decoder.Bitmap,
+                  Decoder.MaskBitmap && !Decoder.MaskBitmap->Empty() ? Decoder.MaskBitmap.get() : nullptr, Name);
+}
+
 void TPDFRenderView::ListImage(TPDFImageDecoder& Decoder, TPDFIndRef* Reference) {
   if (ImageList == nullptr) return;
   TPDFImageListItem item;
@@ -144,6 +156,11 @@ void TPDFRenderView::ListImage(TPDFImageDecoder& Decoder, TPDFIndRef* Reference)
 void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State,
                                       TPDFContentFrame* Frame, TPDFIndRef* Reference) {
   if (OutputKind == 6) return ListImage(Decoder, Reference);
+  if (OutputKind == 3)
+    return WriteEPSImage(Decoder, State,
+                         Reference != nullptr ? "Im" + std::to_string(Reference->RefNumber) + "." +
+                                                    std::to_string(Reference->RefGeneration) + ".R"
+                                              : "Inline" + std::to_string(++epsImages_));
   // EPS, the text funnel and image lists take no pixels from here.
   if (ADevice == nullptr || OutputKind == 3 || OutputKind == 5 || OutputKind == 6) return;
   if (Frame != nullptr && State.FillPattern != nullptr && Decoder.MaskKind == 1 && !Decoder.Failed &&

@@ -289,6 +289,8 @@ class TPDFInterpretation final : public TPDFContentFrame {
   // isVectorLibrary_: kinds 10 and 11, whose library keeps the clip in its saved state and draws
   // blend modes.
   bool isMatrix_ = false, isEPS_ = false, isVectorLibrary_ = false;
+  // Kind 3's writer, nil on every other kind.
+  TPDFEPSExport* eps_ = nullptr;
   // The default space of this content on the device: where its patterns' matrices lead.
   TPDFMatrix baseMatrix_{1, 0, 0, 1, 0, 0};
 
@@ -321,6 +323,7 @@ class TPDFInterpretation final : public TPDFContentFrame {
   void ApplyStrokeState();
   void ApplyFillState(uint8_t Rule);
   void WriteColorTexts(Op Which);
+  void PaintEPS(Op Which);
   void SelectCurrentFont();
 
   // Colour.
@@ -457,6 +460,7 @@ void TPDFInterpretation::Run() {
   const int32_t kind = r_.OutputKind;
   isMatrix_ = r_.IsMatrixDevice();
   isEPS_ = kind == 3;
+  eps_ = r_.EPSWriter();
   isVectorLibrary_ = kind == 10 || kind == 11;
   const bool isPage = content_ != nullptr && content_->IsDictionary() && explicitText_.empty();
 
@@ -494,6 +498,11 @@ void TPDFInterpretation::Run() {
                            CurrentFailureMessage() + "); the rest of it is not drawn");
     }
   }
+
+  // PostScript's state stack is shared with whoever runs this content: a q left open is closed here.
+  if (eps_ != nullptr)
+    for (size_t i = 0; i < stateStack_.size(); ++i) eps_->WriteGRestore();
+  stateStack_.clear();
 
   if (isPage) {
     if (isMatrix_)
@@ -563,11 +572,15 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
     case Op::J:
     case Op::j: {
       const int32_t v = RoundToInt(PopNumber());
-      if (!isEPS_) (op == Op::J ? state_.LineCap : state_.LineJoin) = v;
+      if (eps_ != nullptr)
+        op == Op::J ? eps_->WriteLineCap(v) : eps_->WriteLineJoin(v);
+      else if (!isEPS_)
+        (op == Op::J ? state_.LineCap : state_.LineJoin) = v;
       break;
     }
     case Op::M: {
       const double v = PopNumber();
+      if (eps_ != nullptr) eps_->WriteMiterLimit(v);
       if (!isEPS_ && std::isfinite(v)) state_.MiterLimit = v;
       break;
     }
@@ -615,6 +628,7 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
     case Op::W:
     case Op::WStar:
       if (device_ != nullptr) device_->SetClip(op == Op::W ? 1 : 2);
+      if (eps_ != nullptr) eps_->WriteClip(op == Op::WStar);
       break;
     case Op::CS:
     case Op::cs: {
@@ -767,6 +781,7 @@ void TPDFInterpretation::SaveGraphicsState() {
     else if (!isEPS_)
       state_.SavedClip = device_->SaveClip();
   }
+  if (eps_ != nullptr) eps_->WriteGSave();
   stateStack_.push_back(state_);
 }
 
@@ -778,6 +793,8 @@ void TPDFInterpretation::RestoreGraphicsState(bool RestoreFont) {
   if (!stateStack_.empty()) {
     state_ = std::move(stateStack_.back());
     stateStack_.pop_back();
+    // Only a q of this content is undone: PostScript's saved states below it are not its own.
+    if (eps_ != nullptr) eps_->WriteGRestore();
   }
   if (isEPS_) {
     // PostScript restores its own state; the renderer's transformation stays as the page's.
@@ -800,7 +817,10 @@ void TPDFInterpretation::ConcatMatrix() {
   m.c = PopNumber();
   m.b = PopNumber();
   m.a = PopNumber();
-  if (isEPS_) return;
+  if (isEPS_) {
+    if (eps_ != nullptr) eps_->WriteMatrix(m);
+    return;
+  }
   TPDFMatrix product;
   MatrixMultiply(product, m, r_.Matrix);
   // A product that is no longer finite would carry NaN into every later point.
@@ -812,6 +832,7 @@ void TPDFInterpretation::ConcatMatrix() {
 
 void TPDFInterpretation::SetLineWidth() {
   double width = PopNumber();
+  if (eps_ != nullptr) eps_->WriteLineWidth(width);
   if (isEPS_ || !std::isfinite(width)) return;
   if (!isMatrix_ && width == 0) width = 72.0 / r_.Resolution;
   if (width > 1000) width = 1;
@@ -918,6 +939,7 @@ void TPDFInterpretation::Paint(Op Which) {
   pathOpen_ = false;
   // EPS writes the colour texts even for hidden content, so that PostScript's colour state follows
   // the content's; only the fill or stroke itself is left out there.
+  if (eps_ != nullptr) return PaintEPS(Which);
   if (isEPS_ && Which != Op::n) WriteColorTexts(Which);
   if (Which == Op::n || !paintingEnabled_) {
     // Hidden content still clips: ending the path applies a pending clip.
@@ -945,6 +967,35 @@ void TPDFInterpretation::Paint(Op Which) {
       canvas_->FillAndStroke();
       break;
     }
+  }
+}
+
+void TPDFInterpretation::PaintEPS(Op Which) {
+  if (Which == Op::n) return;
+  const bool fills = Which != Op::S && Which != Op::s;
+  const bool strokes = Which != Op::f && Which != Op::F && Which != Op::fStar;
+  const bool evenOdd = Which == Op::fStar || Which == Op::BStar || Which == Op::bStar;
+  if (Which == Op::s || Which == Op::b || Which == Op::bStar) eps_->ClosePath();
+  // Hidden content keeps PostScript's colour state in step; only the paint is left out.
+  if (!paintingEnabled_) {
+    if (fills) eps_->SetColorText(state_.FillColorPS);
+    if (strokes) eps_->SetColorText(state_.StrokeColorPS);
+    return;
+  }
+  if (fills && strokes) {
+    // The fill runs inside a saved state, so that the same path is then stroked.
+    eps_->SetColorText(state_.FillColorPS);
+    eps_->WriteGSave();
+    eps_->WriteFill(evenOdd);
+    eps_->WriteGRestore();
+    eps_->SetColorText(state_.StrokeColorPS);
+    eps_->WriteStroke();
+  } else if (fills) {
+    eps_->SetColorText(state_.FillColorPS);
+    eps_->WriteFill(evenOdd);
+  } else {
+    eps_->SetColorText(state_.StrokeColorPS);
+    eps_->WriteStroke();
   }
 }
 
@@ -1624,16 +1675,21 @@ void TPDFInterpretation::PaintText(bool Type3Shown) {
     return;
   }
   if (isEPS_) {
-    if (device_ == nullptr) return;
-    if (fills) {
-      device_->SetColorText(state_.FillColorPS);
-      canvas_->Fill();
+    if (eps_ == nullptr) return;
+    // Clip modes do not clip here; both-ways modes fill inside a saved state, then stroke.
+    if (fills && strokes) {
+      eps_->SetColorText(state_.FillColorPS);
+      eps_->WriteGSave();
+      eps_->WriteFill(false);
+      eps_->WriteGRestore();
+    } else if (fills) {
+      eps_->SetColorText(state_.FillColorPS);
+      eps_->WriteFill(false);
     }
     if (strokes) {
-      device_->SetColorText(state_.StrokeColorPS);
-      canvas_->Stroke();
+      eps_->SetColorText(state_.StrokeColorPS);
+      eps_->WriteStroke();
     }
-    if (!fills && !strokes) device_->EndPath();
     return;
   }
   if (strokes) ApplyStrokeState();
@@ -1666,6 +1722,11 @@ void TPDFInterpretation::RunType3Glyph(TPDFFontCollectionData& F, TPDFType3Raste
   TPDFMatrix m;
   MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, X, Y}, r_.Matrix);
   r_.Matrix = m;
+  // PostScript places the glyph: the procedure draws in its own space under the written matrix.
+  if (eps_ != nullptr) {
+    eps_->WriteMatrix(m);
+    r_.Matrix = TPDFMatrix{1, 0, 0, 1, 0, 0};
+  }
   r_.UseInheritedState = true;
   r_.InheritedGraphicsState = state_;
   r_.Interpret(canvas_, R.FontDict, nullptr, content);
@@ -1786,7 +1847,7 @@ void TPDFInterpretation::DoInlineImage() {
   }
   lexer_.Seek(static_cast<size_t>(position));
   if (ownText_.compare(static_cast<size_t>(position), 2, "EI") == 0) lexer_.Seek(static_cast<size_t>(position) + 2);
-  if (paintingEnabled_ && device_ != nullptr) r_.DrawInlineImage(device_, image, state_, this);
+  if (paintingEnabled_ && (device_ != nullptr || eps_ != nullptr)) r_.DrawInlineImage(device_, image, state_, this);
 }
 
 // ============================================================================== entry point

@@ -45,6 +45,7 @@ void TPDFRenderView::ClearCaches() {
 
 void TPDFRenderView::BeginRender() {
   nestedRuns_ = 0;
+  epsImages_ = 0;
   decoded_.clear();
 }
 

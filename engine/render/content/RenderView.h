@@ -18,6 +18,7 @@
 #include "engine/core/objects/Matrix.h"
 #include "engine/render/content/ContentOperators.h"
 #include "engine/render/content/GraphicsState.h"
+#include "engine/render/devices/EPS.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/devices/TextFunnel.h"
 #include "engine/render/devices/Vantrel.h"
@@ -148,6 +149,9 @@ class TPDFRenderView {
 
   // Kind 5's sink, emptied when such a render begins; its options are the caller's.
   std::unique_ptr<TPDFTextFunnel> TextFunnel = std::make_unique<TPDFTextFunnel>();
+  // Kind 3's writer: the content's paths, paints, state and images become its PostScript lines.
+  std::unique_ptr<TPDFEPSExport> EPSExport = std::make_unique<TPDFEPSExport>();
+  TPDFEPSExport* EPSWriter() { return OutputKind == 3 ? EPSExport.get() : nullptr; }
   // Kind 6's target (not owned); nil collects nothing.
   TPDFImageList* ImageList = nullptr;
 
@@ -212,6 +216,10 @@ class TPDFRenderView {
   void DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State,
                         TPDFContentFrame* Frame, TPDFIndRef* Reference = nullptr);
   void ReportImageFailure(const TPDFImageDecoder& Decoder);
+  // Kind 3: writes the image (a stencil in the fill colour) into the unit square of PostScript's
+  // current transformation.
+  void WriteEPSImage(TPDFImageDecoder& Decoder, const TPDFGraphicsState& State, const std::string& Name);
+  int32_t epsImages_ = 0;  // names the images of one EPS render
   // Kind 6: appends the image, placed by Matrix, to ImageList instead of drawing it.
   void ListImage(TPDFImageDecoder& Decoder, TPDFIndRef* Reference);
   // Records what of a decoded image's data was damaged (what was recovered is drawn).

@@ -123,6 +123,10 @@ void DrawFormXObject(TPDFContentFrame& Frame, TPDFStream* Form, TPDFObject* Refe
   TPDFDictionary* savedDefaults = r.DefaultResources;
   r.DefaultResources = Frame.FrameResources();
   Frame.FrameSave();
+  // PostScript applies the form's matrix inside the form's q.
+  TPDFEPSExport* eps = r.EPSWriter();
+  if (eps != nullptr && ReadNumberArray(r, Form->Dict->GetValue("Matrix"), m, 6, true))
+    eps->WriteMatrix(TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]});
   r.InheritedGraphicsState = Frame.FrameState();
   r.UseInheritedState = true;
 
@@ -141,6 +145,7 @@ void DrawFormXObject(TPDFContentFrame& Frame, TPDFStream* Form, TPDFObject* Refe
       device->SetClip(isEPS ? 1 : 2);
       device->EndPath();
     }
+    if (eps != nullptr) eps->WriteClip(false);
     pathOpen = false;
   }
 

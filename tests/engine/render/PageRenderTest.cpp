@@ -169,13 +169,9 @@ TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
   const struct {
     int32_t format;
     const char* error;
-  } cases[] = {{2, "WMF output is not available"},
-               {3, "EMF output is not available"},
-               {4, "EPS output is not available"},
-               {8, "EMF+ output is not available"},
-               {9, "HTML canvas output is not available"},
-               {11, "format 11 writes nothing"},
-               {-1, "format -1 writes nothing"}};
+  } cases[] = {{2, "WMF output is not available"},  {3, "EMF output is not available"},
+               {8, "EMF+ output is not available"}, {9, "HTML canvas output is not available"},
+               {11, "format 11 writes nothing"},    {-1, "format -1 writes nothing"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     platform::TMemoryStream out;
@@ -185,13 +181,13 @@ TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
     EXPECT_EQ(out.Size(), 0);
   }
   std::vector<TPDFOCGState> states;
-  for (int32_t format : {7, 8, 9, 10, 0}) {
+  for (int32_t format : {4, 7, 8, 9, 10, 0}) {
     platform::TMemoryStream out;
     std::string error;
     EXPECT_FALSE(doc.PageTree->RenderPageToStream2(1, format, states, 2, error, out, u"", 75, 72)) << format;
     EXPECT_EQ(out.Size(), 0);
-    EXPECT_EQ(error, format >= 7 ? "format " + std::to_string(format) + " is not written through cairo"
-                                 : "the cairo library could not be loaded; nothing was drawn");
+    EXPECT_EQ(error, format == 4 || format >= 7 ? "format " + std::to_string(format) + " is not written through cairo"
+                                                : "the cairo library could not be loaded; nothing was drawn");
     EXPECT_FALSE(doc.PageTree->RenderPageToStream3(1, format, states, 2, error, out, u"", 75, 72)) << format;
     EXPECT_EQ(out.Size(), 0);
   }

@@ -35,7 +35,8 @@ struct TTrace {
   double Resolution = 0;
   engine::TPDFMatrix Matrix{};
   int32_t Rotation = 0;
-  int32_t AnnotationPasses = 0;  // passes over the content (the highlight pass under it not counted)
+  int32_t AnnotationPasses = 0;       // passes over the content (the highlight pass under it not counted)
+  std::vector<std::string> EPSLines;  // kind 3: what the EPS writer wrote
 };
 
 // Renders page 1 of File with kind 0 at Dpi on a recording device; Setup may change the renderer first.
@@ -68,7 +69,15 @@ inline TTrace TraceFile(const std::string& File, double Dpi = 72,
     if (auto* rec = dynamic_cast<engine::TPDFRecordingDevice*>(d.get())) rec->Target = &t.Calls;
     return d;
   };
+  // Kind 3 draws through the EPS writer: its colour texts are recorded as the device records them.
+  if (r.OutputKind == 3)
+    r.EPSExport->OnColorText = [&t](const std::string& Text) {
+      std::string quoted;
+      for (const char c : Text) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+      t.Calls.push_back(R"({"op":"SetColorText","text":")" + quoted + "\"}");
+    };
   r.Render();
+  t.EPSLines = r.EPSExport->Lines;
   t.Error = r.ErrorText;
   t.Width = r.PixelWidth;
   t.Height = r.PixelHeight;

@@ -617,9 +617,10 @@ TEST(InterpreterTest, PostScriptColourTexts) {
                            {{6, "<< /Type /OCG /Name (Off) >>"}},
                            "/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>"),
       72, [](TPDFRenderer& r) { r.OutputKind = 3; });
-  ASSERT_GE(hidden.Calls.size(), 2u);
-  EXPECT_EQ(hidden.Calls[hidden.Calls.size() - 2], R"({"op":"SetColorText","text":"0.5 setgray"})");
-  EXPECT_EQ(hidden.Calls.back(), R"({"op":"EndPath"})");
+  ASSERT_GE(hidden.Calls.size(), 1u);
+  EXPECT_EQ(hidden.Calls.back(), R"({"op":"SetColorText","text":"0.5 setgray"})");
+  EXPECT_EQ(hidden.EPSLines.end()[-2], "0.5 setgray");  // the last line before %%EOF: no fill
+  EXPECT_EQ(std::count(hidden.EPSLines.begin(), hidden.EPSLines.end(), "f"), 0);
   // Other outputs paint with colour values and never see a text.
   const rendertest::TTrace raster = TraceContent("0.5 g 0 0 1 1 re f");
   for (const std::string& call : raster.Calls) EXPECT_EQ(call.find("SetColorText"), std::string::npos);

@@ -2,6 +2,7 @@
 // and what a block keeps of its runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 

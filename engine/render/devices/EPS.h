@@ -1,0 +1,87 @@
+// The EPS writer: one page as Encapsulated PostScript (EPSF 3.0) text, in the page's own user space.
+// Paths, paints, state and colours arrive as lines from the content interpreter and as glyph
+// outlines through the canvas operations; images are written as filtered data streams. Nothing is
+// written anywhere before SaveToStream. A path with a coordinate PostScript cannot hold (not finite,
+// or beyond the number text's range) is dropped whole, with its paint or clip.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/objects/Matrix.h"
+#include "engine/render/devices/GenericCanvas.h"
+
+namespace platform {
+class TBitmap;
+class TStream;
+}  // namespace platform
+
+namespace engine {
+
+class TPDFEPSExport final : public TPDFGenericCanvas {
+ public:
+  std::vector<std::string> Lines;
+  // Colour texts that name a custom colour ("findcmykcustomcolor"), each once.
+  std::vector<std::string> CustomColors;
+  // CurrentColor at each open q.
+  std::vector<std::string> ColorStack;
+  std::string CurrentColor;
+  double LastX = 0, LastY = 0;
+  // Told of every colour text set, written or not (for listings of what content asks for).
+  std::function<void(const std::string& Text)> OnColorText;
+
+  void NewPath() override;
+  void MoveTo(double X, double Y) override;
+  void LineTo(double X, double Y) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void QuadCurveTo(double CX, double CY, double X, double Y) override;
+  void ClosePath() override;
+  void Stroke() override;
+  void Fill() override;
+  void FillAndStroke() override;
+  void DrawImage(platform::TGraphic*, double&, double&, double&, double&, double&, double&) override {}
+
+  // Starts a document for the page box; every list of an earlier document is emptied.
+  void BeginDocument(double Left, double Bottom, double Right, double Top);
+  // The custom colours' comments and the end of the file.
+  void EndDocument();
+  // Every line, each ended by CR LF.
+  void SaveToStream(platform::TStream& Stream) const;
+  std::string Text() const;
+
+  void WriteLine(std::string Text);
+  void WriteFill(bool EvenOdd);
+  void WriteStroke();
+  void WriteClip(bool EvenOdd);
+  void WriteMatrix(const TPDFMatrix& M);
+  void WriteLineWidth(double Width);
+  void WriteLineCap(int32_t Cap);
+  void WriteLineJoin(int32_t Join);
+  void WriteMiterLimit(double Limit);
+  void WriteGSave();
+  void WriteGRestore();
+  // Writes a colour text unless it is the current one; a custom colour is remembered for the header.
+  void SetColorText(const std::string& Text);
+  // An image filling the unit square of the current user space: Image of 1, 8, 24 (blue, green, red)
+  // or 32 (CMYK) bits per pixel, first row at the top; Mask nil or a picture of its opacity (white
+  // opaque), written as a 1-bit mask of twice its size, dithered.
+  void WriteImage(const platform::TBitmap& Image, const platform::TBitmap* Mask, const std::string& Name);
+  // A stencil: its painted samples (the darker entry of its palette) in the current colour.
+  void WriteImageMask(const platform::TBitmap& Stencil, const std::string& Name);
+
+ private:
+  // The lines of the path being built, written only when it is painted or clipped with.
+  std::vector<std::string> path_;
+  bool pathUnwritable_ = false;
+
+  void PathLine(std::string Text);
+  // A coordinate PostScript text can hold; false drops the path.
+  bool Coordinate(double V, std::string& Text);
+  // Writes the pending path and then Op; a dropped path writes neither.
+  void PaintPath(const char* Op);
+  void WriteDataStream(const std::string& Data, const std::string& StreamName);
+};
+
+}  // namespace engine
