@@ -31,6 +31,7 @@ const char* UnavailableFormat(int32_t Format) {
     case 1:
     case 4:
     case 5:
+    case 9:
     case 6:
     case 7:
     case 10:
@@ -41,8 +42,6 @@ const char* UnavailableFormat(int32_t Format) {
       return "EMF output is not available";
     case 8:
       return "EMF+ output is not available";
-    case 9:
-      return "HTML canvas output is not available";
     default:
       return "";
   }
@@ -90,7 +89,8 @@ bool WriteBMP(TPDFRenderer& Renderer, platform::TStream& Stream, int64_t Start, 
 std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kind,
                                                        const std::vector<TPDFOCGState>& OCGStates, int32_t RenderBox,
                                                        const TGDIPlusSettings& Settings, double DPI,
-                                                       const std::u16string& LibraryPath) {
+                                                       const std::u16string& LibraryPath,
+                                                       platform::TStream* CanvasStream) {
   const std::lock_guard<std::mutex> turn(renderMutex_);
   auto r = std::make_unique<TPDFRenderer>(&RenderFonts());
   if (Kind == 10 || Kind == 11) r->SetCairoOptions(LibraryPath, 0, true, 0, 0);
@@ -99,6 +99,7 @@ std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kin
   r->PageBoxIndex = RenderBox;
   r->OCGStates = OCGStates;
   r->OutputKind = Kind;
+  r->HTMLCanvasStream = CanvasStream;
   r->Diagnostics = Diagnostics;
   // A MediaBox held only by the tree's root is found through the tree.
   r->PageTree = this;
@@ -135,6 +136,10 @@ bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, pla
   ErrorText = Renderer.ErrorText;
   if (const char* why = UnavailableFormat(Format); why != nullptr && *why != '\0') {
     ErrorText = why;
+    return false;
+  }
+  if (Format == 9) {
+    if (ErrorText.empty()) ErrorText = "the HTML canvas page is written while the page is drawn";
     return false;
   }
   if (Format == 4) {
@@ -205,6 +210,15 @@ bool TPDFPageTree::RenderPageToStream(int32_t Page, int32_t Format, const std::v
   // Formats that cannot be written are refused before anything is drawn.
   if (const char* why = UnavailableFormat(Format); why != nullptr && *why != '\0') {
     ErrorText = why;
+    return false;
+  }
+  if (Format == 9) {
+    // The canvas page is written while the page is drawn.
+    const int64_t at = Stream.Position();
+    std::unique_ptr<TPDFRenderer> r = RenderPage(Page, 9, OCGStates, RenderBox, Settings, DPI, u"", &Stream);
+    ErrorText = r->ErrorText;
+    if (Stream.Position() > at) return true;
+    if (ErrorText.empty()) ErrorText = "the page was not written";
     return false;
   }
   std::unique_ptr<TPDFRenderer> r = RenderPage(Page, Format == 4 ? 3 : 0, OCGStates, RenderBox, Settings, DPI);

@@ -98,6 +98,8 @@ void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
     out.Width = PixelWidth;
     out.Height = PixelHeight;
     out.DC = TargetDC;
+  } else if (OutputKind == 9) {
+    out.Stream = HTMLCanvasStream;
   } else if (OutputKind == 10 || OutputKind == 11) {
     out.DC = OutputKind == 10 ? platform::gdi::HDC(CairoDC) : WorkDC();
     out.LibraryPath = CairoLibraryPath;
@@ -425,6 +427,7 @@ void TPDFRenderer::Render() {
     out.Height = NPLRHeight;
     out.Bits = NPLRBits;
     out.BitsPerPixel = NPLRBitsPerPixel;
+    if (OutputKind == 9) out.Width = PixelWidth, out.Height = PixelHeight;
     Device->EndOutput(out);
   }
   PeakPathSegments = Device->PeakPathSegments;

@@ -17,7 +17,8 @@
 
 namespace platform {
 class TBitmap;
-}
+class TStream;
+}  // namespace platform
 
 namespace engine {
 
@@ -78,6 +79,8 @@ class TPDFRenderer final : public TPDFRenderView {
   int32_t NPLROffsetX = 0, NPLROffsetY = 0;
   // Kind 15's target: NPLRWidth x NPLRHeight pixels of NPLRBitsPerPixel bits (not owned).
   void* NPLRBits = nullptr;
+  // Kind 9's page: the HTML canvas document is written here (not owned).
+  platform::TStream* HTMLCanvasStream = nullptr;
   // Set by Render when the library of a library kind could not be begun.
   bool BackEndFailed = false;
   int32_t PageBoxIndex = 2;

@@ -2,7 +2,8 @@
 // renders page PAGE at DPI dots per inch through the page tree's render entry points and writes OUT,
 // its format chosen by the extension:
 //   .bmp format 0, .jpg/.jpeg 1 (--quality, 75 by default), .png 5, .gif 6, .tif/.tiff 7 (10 with
-//   --g4), .eps 4 (the page as Encapsulated PostScript in its own user space; DPI is not used), and
+//   --g4), .eps 4 (the page as Encapsulated PostScript in its own user space; DPI is not used), .html
+//   9 (an HTML5 canvas page drawing the page's paths at DPI), and
 //   .ppm: a binary PPM (P6) of the bitmap format 0 renders, for comparisons with other renderers
 //   (pdftoppm, mutool draw).
 // --box is the page box (1 MediaBox .. 5 ArtBox, 2 CropBox by default); --gdi draws with GDI instead
@@ -47,7 +48,7 @@ namespace {
 
 const char* const kRenderUsage =
     "render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI "
-    "OUT.{bmp,jpg,png,gif,tif,ppm,eps}";
+    "OUT.{bmp,jpg,png,gif,tif,ppm,eps,html}";
 
 constexpr int32_t kPPM = -1;
 
@@ -64,6 +65,7 @@ int32_t FormatOf(const std::string& Out, bool G4) {
   if (ext == "tif" || ext == "tiff") return G4 ? 10 : 7;
   if (ext == "ppm") return kPPM;
   if (ext == "eps") return 4;
+  if (ext == "html" || ext == "htm") return 9;
   return -2;
 }
 
@@ -123,7 +125,8 @@ int RunRender(const qmtool::Args& a) {
     return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
   const std::string& out = args.files[3];
   int32_t format = FormatOf(out, g4);
-  if (format == -2) return qmtool::Fail(2, "'" + out + "': unknown output format (bmp, jpg, png, gif, tif, ppm, eps)");
+  if (format == -2)
+    return qmtool::Fail(2, "'" + out + "': unknown output format (bmp, jpg, png, gif, tif, ppm, eps, html)");
   if (kind == 7) {
     if (format == kPPM) return qmtool::Fail(2, "--kind 7 writes the GDI+ metafile format, not PPM");
     format = 8;
@@ -162,7 +165,7 @@ int RunRender(const qmtool::Args& a) {
     target = std::make_unique<platform::TPDFReplacingFile>(out);
     platform::TPDFReplacingFile& file = *target;
     platform::TStream& stream = file.Stream();
-    if ((kind == 0 && format != 8 && format != 4) || (kind == 11 && format == kPPM)) {
+    if ((kind == 0 && format != 8 && format != 4 && format != 9) || (kind == 11 && format == kPPM)) {
       std::unique_ptr<engine::TPDFRenderer> r =
           doc.PageTree->RenderPage(page, uint8_t(kind), states, int32_t(box), settings, dpi, u"libcairo.so.2");
       used = r->Resolution;

@@ -185,14 +185,15 @@ class TPDFPageTree {
   // Page N (nil when none: a blank page of the default size) rendered by a renderer of output kind
   // Kind, which is returned so that the caller takes its result (WorkBitmap, Resolution, ErrorText).
   // DPI may be lowered by the renderer for pages too large to render; Resolution says what was used.
-  // The cairo kinds load cairo from LibraryPath. Every renderer made here draws with the tree's font
-  // collection, so a font is loaded once per document and not once per page; the renderer must not
-  // outlive the tree. Renders of one tree may be asked for on several threads (thumbnails on
-  // workers): they take turns, since the collection and the document's lazily read objects are
-  // shared; renders of different documents run side by side.
+  // The cairo kinds load cairo from LibraryPath; kind 9 writes its page into CanvasStream. Every renderer made here
+  // draws with the tree's font collection, so a font is loaded once per document and not once per page; the renderer
+  // must not outlive the tree. Renders of one tree may be asked for on several threads (thumbnails on workers): they
+  // take turns, since the collection and the document's lazily read objects are shared; renders of different documents
+  // run side by side.
   std::unique_ptr<TPDFRenderer> RenderPage(int32_t Page, uint8_t Kind, const std::vector<TPDFOCGState>& OCGStates,
                                            int32_t RenderBox, const TGDIPlusSettings& Settings, double DPI,
-                                           const std::u16string& LibraryPath = u"");
+                                           const std::u16string& LibraryPath = u"",
+                                           platform::TStream* CanvasStream = nullptr);
   // The font collection of the tree's renders (made on first use, with rasterizers). Only for the
   // thread that renders, or while no render runs.
   TPDFFontCollection& RenderFonts();

@@ -10,6 +10,7 @@
 #include "engine/render/devices/backends/CairoBackEnd.h"
 #include "engine/render/devices/backends/GDIBackEnd.h"
 #include "engine/render/devices/backends/GDIPlusBackEnd.h"
+#include "engine/render/devices/backends/HTMLCanvasBackEnd.h"
 #include "engine/render/devices/backends/NPLRBackEnd.h"
 #include "engine/render/paint/Pattern.h"
 #include "platform/gdi/DeviceContext.h"
@@ -193,6 +194,9 @@ std::string TPDFVantrel::BeginOutput(const TPDFDeviceOutput& Output) {
     case 15:
       BeginNPLRMemory(Output.Width, Output.Height, Output.LibraryPath);
       return BackEnd == BackEndNPLR ? "" : "the native renderer library could not be loaded";
+    case 9:
+      UseBackEnd(std::make_unique<TPDFHTMLCanvasBackEnd>(*this, Output.Stream));
+      return {};
     case 0:
     case 8:
       break;

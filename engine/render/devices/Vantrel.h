@@ -84,6 +84,7 @@ struct TPDFDeviceOutput {
   bool Flag = false;
   void* Bits = nullptr;
   int32_t BitsPerPixel = 0;
+  platform::TStream* Stream = nullptr;  // kind 9's page (not owned)
 };
 
 // A transparency group as the content asks for it, with the state it is drawn in.

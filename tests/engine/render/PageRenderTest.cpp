@@ -169,9 +169,11 @@ TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
   const struct {
     int32_t format;
     const char* error;
-  } cases[] = {{2, "WMF output is not available"},  {3, "EMF output is not available"},
-               {8, "EMF+ output is not available"}, {9, "HTML canvas output is not available"},
-               {11, "format 11 writes nothing"},    {-1, "format -1 writes nothing"}};
+  } cases[] = {{2, "WMF output is not available"},
+               {3, "EMF output is not available"},
+               {8, "EMF+ output is not available"},
+               {11, "format 11 writes nothing"},
+               {-1, "format -1 writes nothing"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     platform::TMemoryStream out;
