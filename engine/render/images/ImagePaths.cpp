@@ -5,8 +5,11 @@
 
 #include "engine/codecs/JPEG.h"
 #include "engine/codecs/Jpeg2000Bitmap.h"
+#include "engine/codecs/TIFF.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
+#include "engine/render/devices/GDIPlus.h"
+#include "engine/render/devices/Vantrel.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/codecs/CCITT.h"
@@ -139,6 +142,31 @@ void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
     return;
   }
   if (!SizeAllowed(P.Columns, Rows)) return;
+  // The data in a one-page TIFF, as GDI+ reads fax data: Group 4 with byte-aligned rows becomes a
+  // blank page of its rows, which GDI+ cannot be handed as it stands.
+  const auto FaxTIFF = [&](const std::string& Bytes) {
+    TPDFTIFFMaker Maker;
+    Maker.Kind = P.K < 0 ? 1 : P.K == 0 ? 4 : 5;
+    Maker.EncodedByteAlign = P.EncodedByteAlign;
+    Maker.Height = Rows;
+    Maker.Width = P.Columns;
+    Maker.Data = Maker.Kind == 1 && P.EncodedByteAlign ? BlankG4Data(Rows) : Bytes;
+    bool BlackIsZero = P.BlackIs1;
+    if (Decode.rfind("[ 1 0", 0) == 0) BlackIsZero = !BlackIsZero;
+    if (MaskKind == 1) BlackIsZero = !BlackIsZero;
+    Maker.BlackIsZero = BlackIsZero;
+    Maker.DPIX = Maker.DPIY = 0;
+    auto Tiff = std::make_unique<platform::TMemoryStream>();
+    Maker.SaveToStream(*Tiff);
+    return Tiff;
+  };
+  if (DecodeMode == 1) {
+    // The image list takes fax pages as TIFF bytes, without a bitmap.
+    EncodedData = FaxTIFF(Data);
+    DataKind = 3;
+    Data.clear();
+    return;
+  }
   pdfbase::TCCITTByteArray In(Data.begin(), Data.end()), Samples;
   Data.clear();
   pdfbase::TCCITTFaxResult R;
@@ -151,6 +179,24 @@ void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
     R.Error = E.Message();
   }
   if (!R.Ok && R.DecodedRows == 0) {
+    // GDI+ reads fax pages too: what it makes of data ours refuses is drawn, as PNG bytes.
+    if (P.K <= 0) {
+      auto Tiff = FaxTIFF(std::string(In.begin(), In.end()));
+      TPDFVantrel Coder;
+      Coder.StartGDIPlusCodecs();
+      platform::gdiplus::CLSID Png{};
+      auto Out = std::make_unique<platform::TMemoryStream>();
+      if (Coder.GDIPlus && Coder.GDIPlus->GetEncoderClsid(u"image/png", Png)) {
+        Tiff->SetPosition(0);
+        if (Coder.EncodeImageStream(*Tiff, *Out, Png) && Out->Size() > 0) {
+          NoteDamage("fax data do not decode" + (R.Error.empty() ? std::string() : ": " + R.Error) +
+                     "; drawn as GDI+ reads them");
+          EncodedData = std::move(Out);
+          DataKind = 4;
+          return;
+        }
+      }
+    }
     Fail(TPDFFailureKind::DamagedInput, "fax data do not decode" + (R.Error.empty() ? std::string() : ": " + R.Error));
     return;
   }

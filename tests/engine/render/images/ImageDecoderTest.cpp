@@ -409,6 +409,33 @@ TEST(ImageDecoder, CodecPaths) {
     EXPECT_EQ(FirstRow(*D->Bitmap, 7), std::vector<uint32_t>(100, C.Colour));
   }
 
+  // Fax data for the image list go to it as a one-page TIFF. Group 4 data with byte-aligned rows
+  // that ours refuses go to GDI+ in one, as a blank page of their rows, and are drawn as it reads
+  // them.
+  {
+    TFixture F;
+    TPDFImageDecoder List;
+    List.DecodeMode = 1;
+    List.LoadFromObject(
+        F.Image("<< /Width 100 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                "/DecodeParms << /K -1 /Columns 100 >> >>",
+                Blank));
+    ASSERT_FALSE(List.Failed) << List.FailReason;
+    EXPECT_EQ(List.DataKind, 3);
+    ASSERT_TRUE(List.EncodedData);
+    EXPECT_EQ(List.EncodedData->AsString().substr(0, 2), "II");
+  }
+  const std::string Junk(40, '\x02');
+  auto Aligned = LoadText(
+      "<< /Width 100 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+      "/DecodeParms << /K -1 /Columns 100 /EncodedByteAlign true >> >>",
+      Junk);
+  ASSERT_FALSE(Aligned->Failed) << Aligned->FailReason;
+  EXPECT_TRUE(Aligned->Damaged);
+  EXPECT_EQ(Aligned->DataKind, 4);
+  ASSERT_TRUE(Aligned->EncodedData);
+  EXPECT_EQ(Aligned->EncodedData->AsString().substr(1, 3), "PNG");
+
   // JPEG data with a line feed before the start marker decode as if it were absent.
   platform::TBitmap Picture;
   Picture.SetPixelFormat(platform::TPixelFormat::pf24bit);
