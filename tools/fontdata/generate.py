@@ -419,6 +419,11 @@ def mac_expert_table(source_root, glist):
     unknown = [n for n in names if n.encode() not in glist]
     if unknown:
         die("MacExpertEncoding.txt: not in the glyph list: " + " ".join(unknown))
+    # The names are the CFF expert character set as fontTools ships it, no other set.
+    expert = set(n for n in cffLib.cffIExpertStrings if n != ".notdef")
+    if set(names) != expert:
+        die("MacExpertEncoding.txt: the names differ from fontTools' expert charset: " +
+            " ".join(sorted(set(names) ^ expert)))
     return entries
 
 

@@ -78,7 +78,9 @@ void TPDFHTMLCanvasBackEnd::Paint(int Paint) {
   if (unwritable_) return;
   std::string text = std::move(path_);
   path_.clear();
-  if (Paint & 1) text += "ctx.fillStyle = \"#" + ColorToHex(D.FillColor) + "\";ctx.fill();";
+  if (Paint & 1)
+    text +=
+        "ctx.fillStyle = \"#" + ColorToHex(D.FillColor) + "\";" + (evenOdd_ ? "ctx.fill(\"evenodd\");" : "ctx.fill();");
   if (Paint & 2) text += "ctx.strokeStyle = \"#" + ColorToHex(D.StrokeColor) + "\";ctx.stroke();";
   WriteCanvasLine(text);
 }

@@ -28,6 +28,8 @@ class TPDFHTMLCanvasBackEnd : public TPDFDeviceBackEnd {
   void QuadCurveTo(double X1, double Y1, double X2, double Y2) override;
   void ClosePath() override;
   void Paint(int Paint) override;
+  // Even-odd fills name their rule; nonzero ones are the canvas's default.
+  void SetFillRule(uint8_t Rule) override { evenOdd_ = Rule == 2; }
   bool Clips() override { return false; }
   void EndPath() override;
   // The page's tail, with the canvas of Output's width and height.
@@ -43,6 +45,7 @@ class TPDFHTMLCanvasBackEnd : public TPDFDeviceBackEnd {
   std::string path_;
   size_t lastCommand_ = 0;  // where the path's last command begins
   bool unwritable_ = false;
+  bool evenOdd_ = false;
 
   void WriteCanvasLine(const std::string& Text);
   // Appends a command of Name and the numbers to the path.

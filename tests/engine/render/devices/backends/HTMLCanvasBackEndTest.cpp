@@ -78,6 +78,17 @@ TEST(HTMLCanvasBackEnd, NumbersCurvesAndBothPaints) {
                       Tail(612, 792));
 }
 
+TEST(HTMLCanvasBackEnd, EvenOddFillsNameTheirRule) {
+  const std::string page = Page([](TPDFVantrel& d) {
+    d.SetFillRule(2);
+    d.NewPath();
+    d.MoveTo(1, 2);
+    d.Fill();
+  });
+  EXPECT_EQ(page, kHead + "ctx.beginPath();ctx.moveTo(1,2);ctx.fillStyle = \"#000000\";ctx.fill(\"evenodd\");" +
+                      Tail(612, 792));
+}
+
 TEST(HTMLCanvasBackEnd, PagesWithoutPathsAndPathsNoNumberHolds) {
   EXPECT_EQ(Page([](TPDFVantrel&) {}, 10, 20), kHead + Tail(10, 20));
   const std::string page = Page([](TPDFVantrel& d) {
