@@ -237,17 +237,30 @@ void TPDFJPEGImage::Decode() {
     }
   }
   if (cmyk) {
+    // Runs of one colour (flat areas of a photo or a flyer) are converted once.
+    uint32_t lastIn = 0;
+    uint8_t lastOut[3] = {0, 0, 0};
+    bool haveLast = false;
     for (int32_t y = 0; y < bmp->Height(); ++y) {
       uint8_t* p = bmp->ScanLine(y);
       for (int32_t x = 0; x < bmp->Width(); ++x, p += 4) {
-        pdfbase::TPDFCMYK c;
-        for (int k = 0; k < 4; ++k) c[size_t(k)] = Invert ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
-        pdfbase::TPDFRGB rgb{0, 0, 0};
-        cm->CMYKToRGB(c, rgb);
-        auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-        p[0] = byte(rgb[2]);
-        p[1] = byte(rgb[1]);
-        p[2] = byte(rgb[0]);
+        uint32_t in;
+        std::memcpy(&in, p, 4);
+        if (!haveLast || in != lastIn) {
+          pdfbase::TPDFCMYK c;
+          for (int k = 0; k < 4; ++k) c[size_t(k)] = Invert ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
+          pdfbase::TPDFRGB rgb{0, 0, 0};
+          cm->CMYKToRGB(c, rgb);
+          auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+          lastOut[0] = byte(rgb[2]);
+          lastOut[1] = byte(rgb[1]);
+          lastOut[2] = byte(rgb[0]);
+          lastIn = in;
+          haveLast = true;
+        }
+        p[0] = lastOut[0];
+        p[1] = lastOut[1];
+        p[2] = lastOut[2];
         p[3] = 0;
       }
     }
