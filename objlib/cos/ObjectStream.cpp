@@ -100,14 +100,28 @@ void TvnObjectStream::Read(TvnPDXRef& XRef) {
   }
 }
 
+TvnPDObjectPtr TvnObjectStream::Take(int32_t Index, int32_t& ObjNum) {
+  if (Index < 0 || Index >= GetCount()) return nullptr;
+  ObjNum = objNums_[static_cast<size_t>(Index)];
+  return std::move(objects_[static_cast<size_t>(Index)]);
+}
+
+int32_t TvnObjectStream::Find(int32_t Index, int32_t ObjNum) const {
+  if (Index >= 0 && Index < GetCount() && objNums_[static_cast<size_t>(Index)] == ObjNum) return Index;
+  // A row whose index is off still finds its object by number in the header.
+  auto It = std::find(objNums_.begin(), objNums_.end(), ObjNum);
+  return It == objNums_.end() ? -1 : static_cast<int32_t>(It - objNums_.begin());
+}
+
+bool TvnObjectStream::Holds(int32_t Index, int32_t ObjNum) const {
+  const int32_t At = Find(Index, ObjNum);
+  return At >= 0 && objects_[static_cast<size_t>(At)] != nullptr;
+}
+
 TvnPDObjectPtr TvnObjectStream::GetObject(int32_t Index, int32_t ObjNum) const {
-  if (Index < 0 || Index >= GetCount() || objNums_[static_cast<size_t>(Index)] != ObjNum) {
-    // A row whose index is off still finds its object by number in the header.
-    auto It = std::find(objNums_.begin(), objNums_.end(), ObjNum);
-    if (It == objNums_.end()) return std::make_unique<TvnPDError>();
-    Index = static_cast<int32_t>(It - objNums_.begin());
-  }
-  return objects_[static_cast<size_t>(Index)]->Clone();
+  const int32_t At = Find(Index, ObjNum);
+  if (At < 0 || !objects_[static_cast<size_t>(At)]) return std::make_unique<TvnPDError>();
+  return objects_[static_cast<size_t>(At)]->Clone();
 }
 
 }  // namespace objlib

@@ -21,11 +21,18 @@ class TvnObjectStream : public TvnObject {
 
   // A copy of object Index when it carries number ObjNum; otherwise a new error object.
   TvnPDObjectPtr GetObject(int32_t Index, int32_t ObjNum) const;
+  // Object Index itself, handed over (null once taken); its number in ObjNum.
+  TvnPDObjectPtr Take(int32_t Index, int32_t& ObjNum);
   int32_t GetStreamNum() const { return streamNum_; }
+  int32_t GetObjNum(int32_t Index) const { return objNums_[static_cast<size_t>(Index)]; }
+  // Whether GetObject gives object ObjNum (not taken, found at Index or by its number).
+  bool Holds(int32_t Index, int32_t ObjNum) const;
   int32_t GetCount() const { return static_cast<int32_t>(objects_.size()); }
 
  private:
   void Read(TvnPDXRef& XRef);
+  // Index of object ObjNum: Index when it carries that number, else found by number; -1 when absent.
+  int32_t Find(int32_t Index, int32_t ObjNum) const;
 
   int32_t streamNum_;
   TvnPDBaseObjects objects_;

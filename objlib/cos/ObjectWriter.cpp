@@ -249,8 +249,9 @@ class TTreeWriter {
       D->ParentNum = ParentNumOf(Obj, F.Indirect);
       AppendBody(*D, false, false, Out);
       Out += "\r\nstream\r\n";
-      Out += Data;
-      Out += F.Indirect ? "\r\nendstream\r\nendobj\r\n" : "\r\nendstream";
+      // The data goes out as it is, never copied into the text around it.
+      Bytes += stream_.WriteString(Out) + stream_.WriteString(Data);
+      Out = F.Indirect ? "\r\nendstream\r\nendobj\r\n" : "\r\nendstream";
     }
     return Bytes + stream_.WriteString(Out);
   }

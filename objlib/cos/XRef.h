@@ -117,6 +117,13 @@ class TvnPDXRef : public TvnObject {
   std::unique_ptr<TvnObjectStream> objStmCache_;
   std::set<int64_t> sectionsRead_;
   std::vector<int32_t> objStmOpening_;  // object streams being read, innermost last
+  // The other objects of the object streams read so far, until they are fetched: each object
+  // stream is then decoded and parsed once, in whatever order its objects are asked for.
+  struct TPendingObject {
+    int32_t StreamNum;
+    std::unique_ptr<TvnPDBaseObject> Obj;
+  };
+  std::unordered_map<int32_t, TPendingObject> pending_;
   // Numbers up to a bound that grows with the rows held sit in dense_; others in sparse_.
   std::vector<TRow> dense_;
   std::unordered_map<int32_t, TRow> sparse_;

@@ -380,7 +380,13 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {
 
 std::unique_ptr<TvnPDBaseObject> TvnPDXRef::FetchFromObjectStream(int32_t ObjNum, const TRow& Row) {
   const auto StreamNum = static_cast<int32_t>(Row.Offset);
-  if (objStmCache_ == nullptr || objStmCache_->GetStreamNum() != StreamNum) {
+  if (auto It = pending_.find(ObjNum); It != pending_.end() && It->second.StreamNum == StreamNum) {
+    TvnPDObjectPtr Obj = std::move(It->second.Obj);
+    pending_.erase(It);
+    return Obj;
+  }
+  if (objStmCache_ == nullptr || objStmCache_->GetStreamNum() != StreamNum ||
+      !objStmCache_->Holds(Row.GenNum, ObjNum)) {
     const TRow* Home = GetEntry(StreamNum);
     // An object stream is a plain object of the file: one inside an object stream (itself, or a
     // chain) is refused, and so is one whose reading needs itself (its Length inside it).
@@ -404,6 +410,19 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::FetchFromObjectStream(int32_t ObjNum
     }
     objStmOpening_.pop_back();
     objStmCache_ = std::move(Fresh);
+    // Keep the stream's other objects that the table places there for their own fetch: each
+    // object stream is then parsed once whatever order its objects are asked in. The kept objects
+    // are bounded, and dropped past the bound (they are read again when asked for).
+    constexpr size_t kMaxPending = 500000;
+    if (pending_.size() > kMaxPending) pending_.clear();
+    for (int32_t I = 0; I < objStmCache_->GetCount(); ++I) {
+      const int32_t Num = objStmCache_->GetObjNum(I);
+      if (Num == ObjNum || pending_.count(Num) != 0) continue;
+      const TRow* Other = GetEntry(Num);
+      if (Other == nullptr || Other->InUse != 2 || Other->Offset != StreamNum) continue;
+      int32_t Taken = 0;
+      if (TvnPDObjectPtr Obj = objStmCache_->Take(I, Taken)) pending_[Num] = {StreamNum, std::move(Obj)};
+    }
   }
   TvnPDObjectPtr Obj = objStmCache_->GetObject(Row.GenNum, ObjNum);
   if (Obj->IsError())

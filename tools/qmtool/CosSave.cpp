@@ -37,10 +37,10 @@ int RunCosSave(const qmtool::Args& a) {
   if (args.incremental && args.encryptBits != 0) return qmtool::Fail(2, "--incremental keeps the file's encryption");
   const std::string& file = args.files[0];
   const std::string& target = args.files[1];
-  // The whole file in memory: the reader's windows then cost no system calls.
-  auto in = std::make_unique<platform::TMemoryStream>();
+  // Read through the file, not copied into memory: the peak stays the objects' size.
+  std::unique_ptr<platform::TFileStream> in;
   try {
-    in->LoadFromFile(file);
+    in = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

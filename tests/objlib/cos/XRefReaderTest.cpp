@@ -116,6 +116,11 @@ TEST(XRefReader, CrossReferenceStreamWithObjectStream) {
   EXPECT_EQ(Three->GenNum, 0);
   EXPECT_EQ(IntOf(D.FetchObject(4)), 99);
   EXPECT_EQ(D.XRef().GetTrailer()->LookupRaw("Root")->ObjNum, 1);
+  // Objects handed over once are read again when the table is asked again.
+  for (int Round = 0; Round < 2; ++Round) {
+    EXPECT_EQ(IntOf(D.XRef().Fetch(4).get()), 99);
+    EXPECT_TRUE(D.XRef().Fetch(3)->IsDict());
+  }
 }
 
 // Hostile files: each ends quickly with what the file really holds.
