@@ -49,10 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   objlib::TvnPDBaseDoc Again;
   try {
     Again.LoadFromStream(&Out, "");
-    Again.GetRootDict();
   } catch (const objlib::EFolioplex& E) {
     std::fprintf(stderr, "cos_load_save: the output does not load again: %s\n", E.what());
     std::abort();
+  }
+  try {
+    // A catalog whose page tree could not be read is written with a null Pages: that may raise.
+    Again.GetRootDict();
+  } catch (const objlib::EFolioplex&) {
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/cos/TextRoutines.h"
+#include "pdfbase/codecs/AsciiHex.h"
 #include "platform/crypto/Hash.h"
 
 namespace objlib {
@@ -199,7 +200,27 @@ void TvnPDWriter::Write(platform::TStream* Stream) {
       T.Add(Key, V->Clone());  // a direct Encrypt dictionary stays direct
     }
   }
-  if (TvnPDBaseObject* ID = Trailer != nullptr ? Trailer->LookupRaw("ID") : nullptr) T.Add("ID", ID->Clone());
+  // The ID goes out as two strings of hexadecimal digits, or not at all: the trailer refers to no
+  // object but those written above, and carries no text a damaged file put in its strings.
+  if (TvnPDBaseObject* ID = Trailer != nullptr ? Trailer->LookupRaw("ID") : nullptr; ID != nullptr && ID->IsArray()) {
+    auto* A = static_cast<TvnPDArray*>(ID);
+    TvnPDBaseObject* First = A->GetRaw(0);
+    TvnPDBaseObject* Second = A->GetRaw(1);
+    if (A->GetCount() == 2 && First->IsString() && Second->IsString()) {
+      auto Copy = std::make_unique<TvnPDArray>(doc_);
+      for (TvnPDBaseObject* S : {First, Second}) {
+        auto* Str = static_cast<TvnPDString*>(S);
+        std::string Bytes;
+        if (Str->IsHex()) {
+          pdfbase::AppendHexBytes(Str->GetRawValue().data(), Str->GetRawValue().size(), Bytes);
+        } else {
+          Bytes = Str->GetRawValue();
+        }
+        Copy->Add(std::make_unique<TvnPDString>(BytesToHexStr(Bytes), true));
+      }
+      T.Add("ID", std::move(Copy));
+    }
+  }
   {
     // The trailer is plain text: no string in it is encrypted.
     TWriteKeysScope Plain(*doc_, nullptr);
