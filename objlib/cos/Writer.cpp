@@ -195,7 +195,8 @@ void TvnPDWriter::Write(platform::TStream* Stream) {
     TvnPDBaseObject* V = Trailer != nullptr ? Trailer->LookupRaw(Key) : nullptr;
     if (V == nullptr || V->IsNull()) continue;
     if (V->IsRef()) {
-      T.Add(Key, std::make_unique<TvnPDIndirectRef>(V->ObjNum, V->GenNum));
+      // Only objects written above: anything else would be written after the trailer keyword.
+      if (doc_->IsWritten(V->ObjNum)) T.Add(Key, std::make_unique<TvnPDIndirectRef>(V->ObjNum, V->GenNum));
     } else if (std::string(Key) == "Encrypt" && V->IsDict()) {
       T.Add(Key, V->Clone());  // a direct Encrypt dictionary stays direct
     }
