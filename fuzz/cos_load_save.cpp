@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       Doc.LoadFromStream(&File, "");
       objlib::TvnPDXRef* X = Doc.GetReader()->GetXRef();
       int Fetched = 0;
-      for (int32_t N = 0; N < X->GetEntryCount() && Fetched < 1024; ++N) {
-        if (X->GetEntry(N) == nullptr) continue;
+      for (int32_t N : X->GetRowNumbers()) {
+        if (Fetched >= 1024) break;
         Doc.FetchObject(N);
         ++Fetched;
       }

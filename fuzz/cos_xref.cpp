@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::abort();
   }
   int Fetched = 0;
-  for (int32_t N = 0; N < X->GetEntryCount() && Fetched < 4096; ++N) {
-    if (X->GetEntry(N) == nullptr) continue;
+  for (int32_t N : X->GetRowNumbers()) {
+    if (Fetched >= 4096) break;
     Doc.FetchObject(N);
     ++Fetched;
   }

@@ -72,6 +72,17 @@ const TvnPDXRef::TRow* TvnPDXRef::GetEntry(int32_t Index) const {
   return S == nullptr || IsEmpty(*S) ? nullptr : S;
 }
 
+std::vector<int32_t> TvnPDXRef::GetRowNumbers() const {
+  std::vector<int32_t> Out;
+  Out.reserve(held_);
+  for (size_t N = 0; N < dense_.size(); ++N)
+    if (!IsEmpty(dense_[N])) Out.push_back(static_cast<int32_t>(N));
+  for (const auto& [Num, Row] : sparse_)
+    if (!IsEmpty(Row)) Out.push_back(Num);
+  std::sort(Out.begin(), Out.end());
+  return Out;
+}
+
 void TvnPDXRef::WriteXRef(TvnStream& Stream) {
   if (!modified_) return;
   startXRef_ = Stream.GetPos();

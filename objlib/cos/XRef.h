@@ -95,6 +95,8 @@ class TvnPDXRef : public TvnObject {
   size_t GetRowCount() const { return held_; }
   // Null when the number has no row.
   const TRow* GetEntry(int32_t Index) const;
+  // The numbers that have a row, ascending (a walk over rows costs the rows, not the highest number).
+  std::vector<int32_t> GetRowNumbers() const;
   // Writes the section (rows First..Size) and records its position in StartXRef; nothing when no
   // row was added.
   void WriteXRef(TvnStream& Stream);

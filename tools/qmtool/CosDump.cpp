@@ -189,7 +189,8 @@ int RunCosDump(const qmtool::Args& a) {
   Canon(doc.GetTrailer(), t, x, 0);
   out += qmtool::JsonBytes(t) + ", \"objects\": {";
   bool first = true;
-  for (int32_t n = 1; n < x->GetEntryCount(); ++n) {
+  for (int32_t n : x->GetRowNumbers()) {
+    if (n == 0) continue;
     const TvnPDXRef::TRow* row = x->GetEntry(n);
     if (row == nullptr || (row->InUse != 1 && row->InUse != 2)) continue;
     std::string text;
