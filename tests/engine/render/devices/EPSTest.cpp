@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/render/devices/EPS.h"
 #include "pdfbase/codecs/Ascii85.h"
 #include "pdfbase/codecs/Flate.h"
@@ -147,6 +148,20 @@ TEST(EPS, ImagesAreWrittenRedGreenBlueWithTheirMask) {
   EXPECT_TRUE(has("/Decode [ 1 0 ] def"));
   EXPECT_TRUE(has("/ImageType 3 def"));
   EXPECT_EQ(body.back(), "MaskedImageDictionaryforX image");
+}
+
+TEST(EPS, AMaskPastTheImageLimitKeepsItsSize) {
+  TScopedEngineLimits limits;
+  EngineLimits().MaxImagePixels = 23;  // the 3 x 2 mask doubled would be 24 pixels
+  TPDFEPSExport e;
+  e.BeginDocument(0, 0, 10, 10);
+  platform::TBitmap image, mask;
+  image.Recreate(1, 1, platform::TPixelFormat::pf24bit, 0);
+  mask.Recreate(3, 2, platform::TPixelFormat::pf24bit, 255);
+  e.WriteImage(image, &mask, "X");
+  EXPECT_EQ(StreamData(e, "maskstreamforX"), std::string(2, '\xE0'));
+  const std::vector<std::string> body = Body(e);
+  EXPECT_NE(std::find(body.begin(), body.end(), "/ImageMatrix [ 3 0 0 -2 0 2 ] def"), body.end());
 }
 
 TEST(EPS, AStencilPaintsItsDarkSamplesInTheCurrentColour) {
