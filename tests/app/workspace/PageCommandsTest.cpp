@@ -302,6 +302,22 @@ TEST_F(PageCommandsTest, ContextMenuCopiesAPageIntoAnotherRowAndAClosedModifiedR
   QTest::mouseClick(Row(1), Qt::RightButton, Qt::NoModifier, QPoint(Row(1)->width() - 60, 100));
   EXPECT_EQ(Pages(1), (std::vector<int32_t>{88, 89, 90, 2}));
   EXPECT_EQ(Pages(0).size(), 87u);
+  // The copy shares the page until it is turned: then it alone changes.
+  app::TKQThumbnail* Original = Strip->Thumbnail(1);
+  app::TKQThumbnail* Pasted = Row(1)->Strip->Thumbnail(3);
+  EXPECT_EQ(Pasted->PDFStream, Original->PDFStream);
+  EXPECT_EQ(Pasted->AnnotationCount, Original->AnnotationCount);
+  app::TPDFMemoryStream* Shared = Original->PDFStream;
+  const QImage Picture = Original->Picture();
+  ClickPage(1, 4);
+  QTest::mouseClick(Window->Tools->Picture(6), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Original->PDFStream, Shared);
+  EXPECT_EQ(Original->Picture(), Picture);
+  EXPECT_NE(Pasted->PDFStream, Shared);
+  EXPECT_EQ(Pasted->Picture(), Picture.transformed(QTransform().rotate(180)));
+  EXPECT_EQ(Shared->RefCount(), 1);
+  Origin[Pasted->PDFStream] = 2;
   // A left drag of page 1 onto the second row's empty part moves it to that row's end.
   DragPage(
       0, 1, Row(1), [&] { return QPoint(Row(1)->width() - 60, 100); }, Qt::LeftButton);

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The main road in the real window (bench_main_road, offscreen) on 2,195 real pages (pdf/real's
+# pgfmanual and lilypond-internals joined by qmtool merge, checked by qpdf), as one JSON object:
+# - open to first thumbnail (target under 0.3 s) and open to all thumbnails against mutool draw -r 36
+#   of the same pages, one mutool per core on equal shares, both under taskset on the same cores;
+# - the longest gap of a 5 ms GUI-thread timer while the row loads and while it saves (target: none
+#   over 50 ms);
+# - the row's save against qpdf --empty --pages of the same one-page files; the saved size against
+#   the source's;
+# - peak RSS of ours (under 1 GiB) and of one mutool.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${QM_BUILD:?QM_BUILD must name a release build folder}
+qmtool="$build/tools/qmtool/qmtool"
+program="$build/bench/bench_main_road"
+# shellcheck source=lib/corpus.sh
+source "$here/lib/corpus.sh"
+corpus=$(bench_corpus_dir)
+for tool in qpdf mutool taskset; do
+  command -v "$tool" >/dev/null || { echo "main_road: $tool not installed, skipped"; exit 0; }
+done
+[ -x "$program" ] && [ -x "$qmtool" ] || { echo "main_road: $program or $qmtool missing"; exit 1; }
+a="$corpus/pdf/real/debian-texlive-pgfmanual.pdf" b="$corpus/pdf/real/debian-lilypond-internals.pdf"
+[ -f "$a" ] && [ -f "$b" ] || { echo "main_road: pgfmanual or lilypond-internals missing, skipped"; exit 0; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$qmtool" merge "$a" "$b" "$work/joined.pdf" >/dev/null
+qpdf --check "$work/joined.pdf" >/dev/null
+pages=$(qpdf --show-npages "$work/joined.pdf")
+cores=$(nproc)
+workers=$((cores < 8 ? cores : 8))
+cpus="0-$((workers - 1))"
+
+# Ours: the window on the first $workers cores, with its peak RSS.
+taskset -c "$cpus" /usr/bin/time -o "$work/ours.time" -f "%M" "$program" "$work/joined.pdf" "$work/saved.pdf" \
+  >"$work/ours.json"
+qpdf --check "$work/saved.pdf" >/dev/null
+
+# mutool: one process per core on an equal share of the pages, on the same cores.
+start=$(date +%s.%N)
+for ((i = 0; i < workers; i++)); do
+  from=$((i * pages / workers + 1)) to=$(((i + 1) * pages / workers))
+  [ "$from" -le "$to" ] || continue
+  taskset -c "$i" /usr/bin/time -o "$work/mutool$i.time" -f "%M" \
+    mutool draw -q -r 36 -o "$work/m$i-%d.pnm" "$work/joined.pdf" "$from-$to" >/dev/null 2>&1 &
+done
+wait
+mutool_s=$(echo "$(date +%s.%N) - $start" | bc -l)
+mutool_kib=$(cat "$work"/mutool*.time | sort -n | tail -1)
+rm -f "$work"/m*.pnm
+
+# The same pages as one-page files joined by qpdf.
+mkdir "$work/pages"
+"$qmtool" cutrow "$work/joined.pdf" "$work/pages" >/dev/null
+start=$(date +%s.%N)
+qpdf --empty --pages "$work"/pages/page-*.pdf -- "$work/qpdf.pdf"
+qpdf_s=$(echo "$(date +%s.%N) - $start" | bc -l)
+
+ours=$(cat "$work/ours.json")
+field() { echo "$ours" | sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p"; }
+all=$(field all_thumbnails_s) save=$(field save_s)
+printf '{"pages":%d,"workers":%d,"first_thumbnail_s":%s,"all_thumbnails_s":%s,"mutool_s":%.3f,' \
+  "$pages" "$workers" "$(field first_thumbnail_s)" "$all" "$mutool_s"
+printf '"open_vs_mutool":%.2f,"load_longest_gap_ms":%s,"save_s":%s,"save_longest_gap_ms":%s,' \
+  "$(echo "$all / $mutool_s" | bc -l)" "$(field load_longest_gap_ms)" "$save" "$(field save_longest_gap_ms)"
+printf '"qpdf_save_s":%.3f,"save_vs_qpdf":%.2f,"saved_size_vs_source":%.2f,"peak_rss_kib":%d,"mutool_peak_rss_kib":%d}\n' \
+  "$qpdf_s" "$(echo "$save / $qpdf_s" | bc -l)" \
+  "$(echo "$(stat -c %s "$work/saved.pdf") / $(stat -c %s "$work/joined.pdf")" | bc -l)" \
+  "$(cat "$work/ours.time")" "$mutool_kib"
