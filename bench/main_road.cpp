@@ -3,11 +3,13 @@
 // thumbnail and to the last, the longest gap between ticks of a 5 ms GUI-thread timer during the
 // load and during the save (milliseconds), the save's seconds and the pages.
 // Usage: bench_main_road FILE OUT
-#include <QElapsedTimer>
-#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/MainForm.h"
@@ -16,41 +18,49 @@
 #include "app/workspace/Liner.h"
 #include "app/workspace/Support.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/StandardControls.h"
 
 namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point Start) { return std::chrono::duration<double>(TClock::now() - Start).count(); }
 
 // The longest wait between two ticks of a 5 ms timer since the last Reset.
 class TGapMeter {
  public:
   TGapMeter() {
-    clock_.start();
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start();
+    timer_.SetInterval(5);
+    timer_.OnTimer = [this](platform::ui::TTimer*) { Tick(); };
+    timer_.SetEnabled(true);
   }
   void Reset() {
-    last_ = clock_.elapsed();
+    last_ = TClock::now();
     longest_ = 0;
   }
-  qint64 Longest() {
+  long long Longest() {
     Tick();
     return longest_;
   }
 
  private:
   void Tick() {
-    const qint64 Now = clock_.elapsed();
-    longest_ = std::max(longest_, Now - last_);
+    const TClock::time_point Now = TClock::now();
+    longest_ =
+        std::max<long long>(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(Now - last_).count());
     last_ = Now;
   }
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0, longest_ = 0;
+  platform::ui::TTimer timer_;
+  TClock::time_point last_ = TClock::now();
+  long long longest_ = 0;
 };
 
-// Runs the event loop until Done answers true.
+// Serves the window until Done answers true.
 void WaitFor(const std::function<bool()>& Done) {
-  while (!Done()) platform::ui::TApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  while (!Done()) {
+    platform::ui::TApplication::ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
@@ -70,43 +80,41 @@ int main(int argc, char** argv) {
     app::TMainFrm Window({argv[1]});
     Window.show();
     TGapMeter Gaps;
-    QElapsedTimer Clock;
     // The start timer's half second is the window's own wait, not the load's.
     Window.StartTimerExecute();
-    Clock.start();
+    TClock::time_point Clock = TClock::now();
     Gaps.Reset();
     double First = -1;
     // The load runs its own event loop: a timer looks for the first thumbnail from inside it.
-    QTimer Watch;
-    Watch.setInterval(1);
-    QObject::connect(&Watch, &QTimer::timeout, [&] {
+    platform::ui::TTimer Watch;
+    Watch.SetInterval(1);
+    Watch.OnTimer = [&](platform::ui::TTimer*) {
       const auto Rows = Window.Support->Rows();
-      if (First < 0 && !Rows.empty() && Rows[0]->Strip->Count() > 0) First = Clock.nsecsElapsed() / 1e9;
-    });
-    Watch.start();
+      if (First < 0 && !Rows.empty() && Rows[0]->Strip->Count() > 0) First = SecondsSince(Clock);
+    };
+    Watch.SetEnabled(true);
     WaitFor([&] {
       const auto Rows = Window.Support->Rows();
       return !Rows.empty() && !app::AppBusy && !Window.Support->Loading && Rows[0]->Strip->Count() > 0;
     });
-    const double All = Clock.nsecsElapsed() / 1e9;
-    Watch.stop();
-    const qint64 LoadGap = Gaps.Longest();
+    const double All = SecondsSince(Clock);
+    Watch.SetEnabled(false);
+    const long long LoadGap = Gaps.Longest();
     app::TKQLiner* Row = Window.Support->Rows()[0];
     Gaps.Reset();
-    Clock.restart();
+    Clock = TClock::now();
     bool Saved = false;
     try {
       Saved = app::SaveDocument(*Window.Support, Row, argv[2], false);
     } catch (const std::exception& E) {
       std::fprintf(stderr, "bench_main_road: %s\n", E.what());
     }
-    const double Save = Clock.nsecsElapsed() / 1e9;
-    const qint64 SaveGap = Gaps.Longest();
+    const double Save = SecondsSince(Clock);
+    const long long SaveGap = Gaps.Longest();
     std::printf(
         "{\"pages\":%d,\"first_thumbnail_s\":%.3f,\"all_thumbnails_s\":%.3f,\"load_longest_gap_ms\":%lld,"
         "\"save_s\":%.3f,\"save_longest_gap_ms\":%lld,\"saved\":%s}\n",
-        Row->Strip->Count(), First, All, static_cast<long long>(LoadGap), Save, static_cast<long long>(SaveGap),
-        Saved ? "true" : "false");
+        Row->Strip->Count(), First, All, LoadGap, Save, SaveGap, Saved ? "true" : "false");
     Result = Saved ? 0 : 1;
     Row->Modified = false;
   }
