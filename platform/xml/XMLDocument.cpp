@@ -288,7 +288,20 @@ void TDOMDocument::FreeDetached() {
   detached_.clear();
 }
 
+namespace {
+// libxml2 sets up its locks on first use; two threads meeting there can wait on each other for ever,
+// so the set-up runs once before any document is made.
+void EnsureParser() {
+  static const bool Ready = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)Ready;
+}
+}  // namespace
+
 void TDOMDocument::Reset() {
+  EnsureParser();
   FreeDetached();
   if (doc_) xmlFreeDoc(doc_);
   doc_ = xmlNewDoc(X("1.0"));
@@ -302,6 +315,7 @@ void TDOMDocument::Adopt(_xmlNode* node) {
 bool TDOMDocument::loadXML(const std::string& utf8) {
   Reset();
   if (utf8.empty() || utf8.size() > MaxDocumentSize) return false;
+  EnsureParser();
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) return false;
   ctxt->sax->internalSubset = RefuseDoctype;
