@@ -248,6 +248,9 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
     Page.DPIY = RoundResolution(yres);
   }
   if (Page.BitsPerSample == 0) Page.BitsPerSample = Page.Kind == 1 || Page.Kind == 4 || Page.Kind == 5 ? 1 : 8;
+  // Tile sizes make a page tiled whichever offset tags list its pieces, as libtiff reads it: some
+  // writers list tiles under the strip tags.
+  if (Page.TileWidth > 0 && Page.TileLength > 0) Page.Tiled = true;
   if (Page.Strips.size() == 1) {
     if (Page.Tiled) {
       if (Page.TileLength <= 1) Page.TileLength = static_cast<int32_t>(Page.Height);

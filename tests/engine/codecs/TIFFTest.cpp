@@ -217,6 +217,19 @@ TEST(TIFFReader, TagRules) {
   }
 }
 
+TEST(TIFFReader, TileSizesMakeAPageTiledUnderStripTagsToo) {
+  for (bool Tiles : {false, true}) {
+    TFixturePage p;
+    p.Data = "xy";
+    p.Entries = {{256, 4, {8}}, {257, 4, {2}}, {273, 4, {kStrip}}, {279, 4, {2}}};
+    if (Tiles) p.Entries.insert(p.Entries.end(), {{322, 3, {16}}, {323, 3, {16}}});
+    TPDFTIFF t = Parse(TFixture(false).Build({p}));
+    ASSERT_EQ(t.PageCount, 1);
+    EXPECT_EQ(t.Pages[0].Tiled, Tiles);
+    if (Tiles) EXPECT_EQ(t.Pages[0].TileWidth, 16);
+  }
+}
+
 TEST(TIFFReader, StripCountsAndJPEGTables) {
   // Two offsets, one count: every strip empty.
   TFixturePage p = GreyPage(2, 2, "abcd");
