@@ -186,8 +186,10 @@ void TVPLPattern::ReadExtend(TPDFDictionary* Shading) {
 
 void TVPLPattern::ReadSimple(TPDFDictionary* Shading) {
   double type = 0;
-  if (!NumberOf(Resolve(Shading->GetValue("ShadingType")), type) || (type != 2 && type != 3)) return;
-  ShadingType = int32_t(type);
+  if (!NumberOf(Resolve(Shading->GetValue("ShadingType")), type)) return;
+  // Kept for every type, so that a device can name the type it does not draw.
+  if (type >= 1 && type <= 7 && type == std::floor(type)) ShadingType = int32_t(type);
+  if (type != 2 && type != 3) return;
   ComponentCount = ReadColorSpace(Shading->GetValue("ColorSpace"));
   if (ComponentCount == 0) return;
   const int32_t coordCount = type == 2 ? 4 : 6;

@@ -213,25 +213,35 @@ void TPDFCairoBackEnd::PaintCairoSources(int Paint) {
   const bool strokeCells = D.StrokePattern && D.StrokePattern->Kind == TVPLPattern::KindTiling;
   if ((Paint & 1) && fillCells) {
     PaintCairoCells(false, Paint == 3 || D.ClipPending);
-  } else if (Paint & 1) {
-    if (!(D.FillPattern && SetCairoPatternSource(D.FillPattern, D.FillAlpha)))
-      CairoSolidSource(D.FillColor, D.FillAlpha);
+  } else if ((Paint & 1) && !D.FillPattern) {
+    CairoSolidSource(D.FillColor, D.FillAlpha);
     if (Paint == 3 || D.ClipPending)
       D.Cairo->cairo_fill_preserve(c);
     else if (D.Cairo->cairo_status(c) == CAIRO_STATUS_SUCCESS)
       D.Cairo->cairo_fill(c);
+  } else if (Paint & 1) {
+    if (SetCairoPatternSource(D.FillPattern, D.FillAlpha)) {
+      if (Paint == 3 || D.ClipPending)
+        D.Cairo->cairo_fill_preserve(c);
+      else if (D.Cairo->cairo_status(c) == CAIRO_STATUS_SUCCESS)
+        D.Cairo->cairo_fill(c);
+    } else if (Paint != 3 && !D.ClipPending) {
+      D.Cairo->cairo_new_path(c);
+    }
   }
   if ((Paint & 2) && strokeCells) {
     CairoStrokeState();
     PaintCairoCells(true, D.ClipPending);
   } else if (Paint & 2) {
-    if (!(D.StrokePattern && SetCairoPatternSource(D.StrokePattern, D.StrokeAlpha)))
-      CairoSolidSource(D.StrokeColor, D.StrokeAlpha);
+    const bool painted = !D.StrokePattern || SetCairoPatternSource(D.StrokePattern, D.StrokeAlpha);
+    if (!D.StrokePattern) CairoSolidSource(D.StrokeColor, D.StrokeAlpha);
     CairoStrokeState();
-    if (D.ClipPending)
+    if (painted && D.ClipPending)
       D.Cairo->cairo_stroke_preserve(c);
-    else
+    else if (painted)
       D.Cairo->cairo_stroke(c);
+    else if (!D.ClipPending)
+      D.Cairo->cairo_new_path(c);
   }
 }
 
@@ -274,7 +284,15 @@ bool TPDFCairoBackEnd::SetCairoPatternSource(TVPLPattern* Pattern, double Alpha)
   if (Pattern == nullptr || !D.Cairo || D.CairoContext == nullptr) return false;
   // The renderer placed each paint's pattern space on the device when it set the paint.
   const TPDFMatrix& toDevice = Pattern == D.StrokePattern ? D.StrokePatternMatrix : D.FillPatternMatrix;
-  return CairoPatternSource(*D.Cairo, D.CairoContext, *Pattern, toDevice, Alpha);
+  if (CairoPatternSource(*D.Cairo, D.CairoContext, *Pattern, toDevice, Alpha)) return true;
+  // A shading cairo does not draw gives no paint at all: the current colour in its place would
+  // cover the whole clip.
+  if (Pattern->Kind != TVPLPattern::KindAxial && Pattern->Kind != TVPLPattern::KindRadial)
+    RecordFailure(D.Diagnostics, TPDFFailureKind::Unsupported, 0, 0, -1,
+                  (Pattern->ShadingType > 0 ? "shading type " + std::to_string(Pattern->ShadingType)
+                                            : std::string("a pattern that gives no paint")) +
+                      " is not drawn by the cairo back end; what it paints is left out");
+  return false;
 }
 
 void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data) {
