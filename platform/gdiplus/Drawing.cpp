@@ -282,6 +282,43 @@ void SetSource(cairo_t* Cr, ARGB C) {
                         (C >> 24) / 255.0);
 }
 
+// The box of a path that is one closed axis-aligned rectangle (four corners, or five with the first
+// again), as left, top, right, bottom; false for any other path.
+bool RectangleOf(const TPathData& P, double (&Box)[4]) {
+  const size_t n = P.Points.size();
+  if (n != 4 && n != 5) return false;
+  if ((P.Types[0] & 0x07) != PathPointTypeStart) return false;
+  for (size_t i = 1; i < n; ++i)
+    if ((P.Types[i] & 0x07) != PathPointTypeLine || (i + 1 < n && (P.Types[i] & PathPointTypeCloseSubpath)))
+      return false;
+  if (n == 5 && (P.Points[4].X != P.Points[0].X || P.Points[4].Y != P.Points[0].Y)) return false;
+  for (const auto& p : P.Points)
+    if (!Finite(p.X) || !Finite(p.Y)) return false;
+  // Sides run along the axes, alternately: x then y, or y then x.
+  const auto& q = P.Points;
+  const bool xFirst = q[0].Y == q[1].Y && q[1].X == q[2].X && q[2].Y == q[3].Y && q[3].X == q[0].X;
+  const bool yFirst = q[0].X == q[1].X && q[1].Y == q[2].Y && q[2].X == q[3].X && q[3].Y == q[0].Y;
+  if (!xFirst && !yFirst) return false;
+  Box[0] = std::min(q[0].X, q[2].X), Box[1] = std::min(q[0].Y, q[2].Y);
+  Box[2] = std::max(q[0].X, q[2].X), Box[3] = std::max(q[0].Y, q[2].Y);
+  return true;
+}
+
+// Two rectangles of a clip are one: their intersection, as cairo would cut it, so that nested
+// rectangular clips keep one part instead of adding one each (each clip applies every part).
+std::shared_ptr<const TPathData> IntersectRectangles(const TPathData& A, const TPathData& B) {
+  double a[4], b[4];
+  if (!RectangleOf(A, a) || !RectangleOf(B, b)) return nullptr;
+  const double l = std::max(a[0], b[0]), t = std::max(a[1], b[1]);
+  const double r = std::max(l, std::min(a[2], b[2])), btm = std::max(t, std::min(a[3], b[3]));
+  auto box = std::make_shared<TPathData>();
+  box->Mode = A.Mode;
+  box->Points = {{REAL(l), REAL(t)}, {REAL(r), REAL(t)}, {REAL(r), REAL(btm)}, {REAL(l), REAL(btm)}};
+  box->Types = {BYTE(PathPointTypeStart), BYTE(PathPointTypeLine), BYTE(PathPointTypeLine),
+                BYTE(PathPointTypeLine | PathPointTypeCloseSubpath)};
+  return box;
+}
+
 // Makes cairo's clip the graphics' clip region again.
 void ApplyClip(GpGraphics& G) {
   cairo_reset_clip(G.Cr);
@@ -694,7 +731,13 @@ GpStatus GdipSetClipRegion(GpGraphics* Graphics, GpRegion* Region, CombineMode M
     } else if (Region->Parts.empty()) {
       Graphics->Clip.Parts.clear();
     } else if (!Graphics->Clip.Parts.empty()) {
-      Graphics->Clip.Parts.insert(Graphics->Clip.Parts.end(), Region->Parts.begin(), Region->Parts.end());
+      for (const auto& part : Region->Parts) {
+        auto& last = Graphics->Clip.Parts.back();
+        if (auto box = IntersectRectangles(*last, *part))
+          last = std::move(box);
+        else
+          Graphics->Clip.Parts.push_back(part);
+      }
     }
   } else {
     return NotImplemented;

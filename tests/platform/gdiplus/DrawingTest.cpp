@@ -251,6 +251,46 @@ TEST(GdiPlusDrawing, ClipPathsIntersectAndSnapshotsRestore) {
   GdipDeleteRegion(unlimited);
 }
 
+// Rectangles intersect to one rectangle: 100,000 nested rectangular clips cost what one does (each
+// clip otherwise applies every part before it again), around a clip of another shape, and clip
+// exactly what the rectangles clip one by one, both with and without anti-aliasing.
+TEST(GdiPlusDrawing, NestedRectangleClipsStayOneRectangle) {
+  for (const SmoothingMode smoothing : {SmoothingModeNone, SmoothingModeAntiAlias}) {
+    SCOPED_TRACE(int(smoothing));
+    TTarget t, one;
+    GdipSetSmoothingMode(t.G, smoothing);
+    GdipSetSmoothingMode(one.G, smoothing);
+    const auto clip = [](GpGraphics* G, std::initializer_list<std::pair<REAL, REAL>> Points) {
+      GpPath* path = nullptr;
+      GdipCreatePath(FillModeAlternate, &path);
+      auto p = Points.begin();
+      for (auto q = std::next(p); q != Points.end(); p = q++)
+        GdipAddPathLine(path, p->first, p->second, q->first, q->second);
+      GdipClosePathFigure(path);
+      EXPECT_EQ(GdipSetClipPath(G, path, CombineModeIntersect), Ok);
+      GdipDeletePath(path);
+    };
+    // A triangle first, then rectangles shrinking by turns from each side down to [4.5, 30.25] x [2, 35].
+    clip(t.G, {{0, 0}, {40, 0}, {0, 40}});
+    clip(one.G, {{0, 0}, {40, 0}, {0, 40}});
+    for (int i = 0; i < 100000; ++i) {
+      const REAL l = REAL(4.5 * (i % 7) / 6), r = REAL(40 - 9.75 * (i % 5) / 4);
+      clip(t.G, {{l, 0}, {r, 0}, {r, 40}, {l, 40}});
+      clip(t.G, {{0, REAL(2 * (i % 3) / 2)},
+                 {40, REAL(2 * (i % 3) / 2)},
+                 {40, REAL(40 - 5 * (i % 2))},
+                 {0, REAL(40 - 5 * (i % 2))}});
+    }
+    clip(one.G, {{4.5f, 2}, {30.25f, 2}, {30.25f, 35}, {4.5f, 35}});
+    t.FillRect(0, 0, 40, 40, kRed);
+    one.FillRect(0, 0, 40, 40, kRed);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(t.Pixel(x, y), one.Pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(t.Pixel(10, 10), 0xFF0000u);
+    EXPECT_EQ(t.Pixel(35, 10), 0xFFFFFFu);
+  }
+}
+
 TEST(GdiPlusDrawing, HostileCoordinatesNeverUpsetLaterDrawing) {
   TTarget t;
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
