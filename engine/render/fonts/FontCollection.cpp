@@ -211,7 +211,7 @@ struct TFontLoader {
     TPDFObject* raw = Descriptor->GetValue(Entry);
     RecordFontFailure(Fonts, TPDFFailureKind::DamagedInput, raw != nullptr && raw->IsIndRef() ? raw : Dict,
                       "font program " + std::string(Entry) + " of font " + Record->BaseFont +
-                          " cannot be read; its glyphs do not come from it");
+                          " cannot be read; its text is drawn with a substitute face");
   }
   TPDFObject* Value(TPDFDictionary* D, const char* Key) const {
     return D != nullptr ? Resolve(D->GetValue(Key)) : nullptr;
@@ -434,6 +434,8 @@ void TFontLoader::TrueTypeBranch() {
     // A Type 1 program in a TrueType slot, or CFF outlines in sfnt data, go to the Type 1 decoder.
     bool hasCFF = data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos;
     if (!hasCFF) r.Rasterizer = MakeEmbeddedTrueTypeRasterizer(data, Flags, hasCFF);
+    // A program without tables or glyphs would draw nothing: the font takes a substitute face below.
+    if (!hasCFF && r.Rasterizer && !EmbeddedTrueTypeReadable(*r.Rasterizer)) r.Rasterizer.reset();
     if (hasCFF) {
       TGlyphNames builtIn;
       r.Rasterizer = MakeType1Rasterizer(Fonts, file->AsStream(), "FontFile2", builtIn);
@@ -445,8 +447,9 @@ void TFontLoader::TrueTypeBranch() {
       if (Fonts.KeepSymbolicDifferences && Differences != nullptr) ApplyDifferences(r.GlyphNames, Differences);
       DifferencesPending = false;
     }
-    if (!r.Rasterizer || !EmbeddedTrueTypeReadable(*r.Rasterizer)) ProgramUnreadable("FontFile2");
-  } else if (!r.CMapName.empty()) {
+    if (!r.Rasterizer) ProgramUnreadable("FontFile2");
+  }
+  if (!r.Rasterizer && !r.CMapName.empty()) {
     bool charset128 = false;
     const std::string face = CIDFaceTableB(r.FaceName, r.Panose, Flags, charset128);
     const TVPLWordPairList* codeMap = r.CodeMap;

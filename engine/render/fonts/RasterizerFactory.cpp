@@ -51,7 +51,8 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection
                                                         const std::string& Entry, TGlyphNames& BuiltIn) {
   auto r = std::make_unique<TPDFType1Decoder>();
   FollowCollection(*r, Fonts);
-  if (Program == nullptr || !r->LoadEmbeddedProgram(Program, Entry)) return nullptr;
+  // A program without a single charstring draws nothing: the font is left to a substitute face.
+  if (Program == nullptr || !r->LoadEmbeddedProgram(Program, Entry) || r->CharStrings.empty()) return nullptr;
   r->GetEncoding(BuiltIn);
   return r;
 }

@@ -200,6 +200,62 @@ TEST_F(PageRenderTest, ShadingsABackEndDoesNotDrawPaintNothing) {
   }
 }
 
+// An embedded program that does not load, of every kind, leaves its text to the substitute face the
+// descriptor implies (never to no text at all) and says so.
+TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
+  const std::string simple = "/FirstChar 65 /LastChar 66 /Widths [600 600] /FontDescriptor 6 0 R >>";
+  const std::string cid =
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+      "/FontDescriptor 6 0 R /DW 600";
+  const struct {
+    const char *name, *font, *entry, *streamExtra;
+  } cases[] = {
+      {"TrueType", "/Subtype /TrueType", "FontFile2", ""},
+      {"Type 1", "/Subtype /Type1", "FontFile", "/Length1 10 /Length2 10 /Length3 0"},
+      {"CFF", "/Subtype /Type1", "FontFile3", "/Subtype /Type1C"},
+      {"OpenType", "/Subtype /Type1", "FontFile3", "/Subtype /OpenType"},
+      {"CID TrueType", "/Subtype /CIDFontType2", "FontFile2", ""},
+      {"CID CFF", "/Subtype /CIDFontType0", "FontFile3", "/Subtype /CIDFontType0C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool composite = std::string(c.font).find("CID") != std::string::npos;
+    std::vector<doctest::TExtra> extra = {
+        {6,
+         "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+         "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /" +
+             std::string(c.entry) + " 7 0 R >>"},
+        {7, doctest::StreamBody(std::string(300, 'x'), c.streamExtra)}};
+    if (composite) {
+      extra.push_back({5,
+                       "<< /Type /Font /Subtype /Type0 /BaseFont /Broken /Encoding /Identity-H "
+                       "/DescendantFonts [8 0 R] >>"});
+      extra.push_back({8, "<< /Type /Font " + std::string(c.font) + " /BaseFont /Broken " + cid + " >>"});
+    } else {
+      extra.push_back({5, "<< /Type /Font " + std::string(c.font) + " /BaseFont /Broken " + simple});
+    }
+    Load(rendertest::PageFile(std::string("BT /F1 80 Tf 10 60 Td ") + (composite ? "<00240025>" : "(AB)") + " Tj ET",
+                              "/Resources << /Font << /F1 5 0 R >> >>", extra));
+    doc.Diagnostics.Clear();
+    platform::TMemoryStream out;
+    std::string error;
+    ASSERT_TRUE(Render(1, 0, 72, out, error)) << error;
+    const auto image = qmtest::ReadBmp(Contents(out));
+    ASSERT_TRUE(image);
+    int ink = 0;
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x) ink += image->At(x, y)[0] < 128;
+    EXPECT_GT(ink, 500);
+    ASSERT_EQ(doc.Diagnostics.Count(), 1u);
+    const TPDFDiagnostic& w = doc.Diagnostics.Entries()[0];
+    EXPECT_EQ(w.ObjectNumber, 7);
+    EXPECT_NE(w.Message.find("font program " + std::string(c.entry) +
+                             " of font Broken cannot be read; its text is drawn with a substitute face"),
+              std::string::npos)
+        << w.Message;
+  }
+}
+
 TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
   Load(rendertest::PageFile("0 0 m 10 10 l S"));
   const struct {
