@@ -46,6 +46,10 @@ struct TEngineLimits {
   // Content runs from content in one render: forms that each invoke the next many times multiply
   // without a cycle or any depth, and this bounds what such a page costs.
   int64_t MaxNestedRuns = int64_t(1) << 16;
+  // Work of one page in the renderer's units (about a fifth of a microsecond each): operators,
+  // path segments and pixels painted, glyphs, samples and composed surfaces, whatever content they
+  // come from. The real pages measured stay below a hundredth of it.
+  int64_t MaxPageWork = int64_t(1) << 23;
 
   // The bounds in force for object streams and content text: their own, never above the general
   // one, so that lowering the general limit (tests, fuzzing, a caller short of memory) bounds every

@@ -165,6 +165,9 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   request.HasBox = hasBox;
   if (hasBox) std::copy(box, box + 4, request.Box);
   request.Matrix = r.Matrix;
+  // A mask costs a surface over what is visible, made, read and applied.
+  TPDFRectF visible;
+  r.SpendWork(8 + (Device.GetVisibleClipBounds(visible) ? int64_t(double(visible.Width) * visible.Height / 512) : 0));
   if (!Device.BeginSoftMask(request)) return;
   // What was drawn becomes the mask however the drawing ends.
   struct TEnd {

@@ -1,5 +1,6 @@
 // The renderer's image operators: image XObjects (decoded once per object and kept for the life of
 // the renderer) and inline images, each decoded by the image decoder and drawn on the device.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -166,6 +167,8 @@ void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& De
   if (Frame != nullptr && State.FillPattern != nullptr && Decoder.MaskKind == 1 && !Decoder.Failed &&
       FillStencilWithPattern(*Frame, Decoder))
     return;
+  // Drawing reads every sample once at least.
+  SpendWork(1 + int64_t(Decoder.Width) * std::max(Decoder.Height, 0) / 256);
   ADevice->SetMatrix(Matrix);
   // Images, inline images and stencils are painted with the constant fill opacity on every back end
   // that has one; the library back ends take the blend mode as well.

@@ -280,6 +280,13 @@ class TPDFInterpretation final : public TPDFContentFrame {
   std::vector<TPDFGraphicsState> stateStack_;
   int64_t stateOverflow_ = 0;  // q past the bound: counted so that their Q restore nothing
   bool pathOpen_ = false;
+  // What the open path will cost to paint: its segments and the box of its points on the device.
+  int64_t pathSegments_ = 0;
+  double pathBox_[4] = {0, 0, 0, 0};
+  void NotePathPoint(const TPDFPoint& P);
+  // Counts the paint of the open path in the page's work and forgets the path; false when the paint
+  // would pass the page's budget (it is then not to be done).
+  bool SpendPathWork();
   bool paintingEnabled_ = true;
   bool d1Seen_ = false;
   std::vector<bool> markedContent_;  // painting state before each BMC or BDC
@@ -484,7 +491,7 @@ void TPDFInterpretation::Run() {
       for (;;) {
         const std::string_view token = lexer_.NextToken();
         SendProgress();
-        if (token.empty()) break;
+        if (token.empty() || r_.WorkSpent()) break;
         Dispatch(token);
       }
     } catch (const std::bad_alloc&) {
@@ -555,6 +562,7 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
     PushOperand(Token);
     return;
   }
+  if (!r_.StartOperator(reference_ != nullptr ? reference_ : content_)) return;
   ++r_.OperatorCounts[static_cast<size_t>(op)];
   switch (op) {
     case Op::q:
@@ -863,11 +871,35 @@ void TPDFInterpretation::BeginPathIfClosed() {
   canvas_->NewPath();
 }
 
+void TPDFInterpretation::NotePathPoint(const TPDFPoint& P) {
+  if (!std::isfinite(P.x) || !std::isfinite(P.y)) return;
+  if (pathSegments_++ == 0) {
+    pathBox_[0] = pathBox_[2] = P.x;
+    pathBox_[1] = pathBox_[3] = P.y;
+    return;
+  }
+  pathBox_[0] = std::min(pathBox_[0], P.x), pathBox_[1] = std::min(pathBox_[1], P.y);
+  pathBox_[2] = std::max(pathBox_[2], P.x), pathBox_[3] = std::max(pathBox_[3], P.y);
+}
+
+bool TPDFInterpretation::SpendPathWork() {
+  if (pathSegments_ == 0) return true;
+  // Rasterizers meet crossings of a path's own segments: a huge path costs more per segment. The
+  // pixels are those of the path's box, as far as a device surface can reach.
+  const int64_t n = pathSegments_;
+  const double w = std::min(pathBox_[2] - pathBox_[0], 32768.0), h = std::min(pathBox_[3] - pathBox_[1], 32768.0);
+  pathSegments_ = 0;
+  return r_.AffordWork(
+      8 + n + n * std::min<int64_t>(n, 131072) / 512 + static_cast<int64_t>((w + h) / 16 + w * h / 4096),
+      reference_ != nullptr ? reference_ : content_);
+}
+
 void TPDFInterpretation::PathMoveTo() {
   const double y = PopNumber();
   const double x = PopNumber();
   BeginPathIfClosed();
   const TPDFPoint p = DevicePoint(x, y);
+  NotePathPoint(p);
   canvas_->MoveTo(p.x, p.y);
   state_.CurrentX = p.x;
   state_.CurrentY = p.y;
@@ -877,6 +909,7 @@ void TPDFInterpretation::PathLineTo() {
   const double y = PopNumber();
   const double x = PopNumber();
   const TPDFPoint p = DevicePoint(x, y);
+  NotePathPoint(p);
   if (p.x == state_.CurrentX && p.y == state_.CurrentY) {
     // A segment of no length would show nothing; a tiny one shows its caps as a dot.
     const double offset = 0.01 * state_.LineWidth;
@@ -911,6 +944,8 @@ void TPDFInterpretation::PathCurve(Op Which) {
     p1 = DevicePoint(x1, y1);
     p2 = p3;
   }
+  NotePathPoint(p1);
+  NotePathPoint(p3);
   canvas_->CurveTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
   state_.CurrentX = p3.x;
   state_.CurrentY = p3.y;
@@ -926,6 +961,9 @@ void TPDFInterpretation::PathRectangle() {
   const TPDFPoint p1 = DevicePoint(x + w, y);
   const TPDFPoint p2 = DevicePoint(x + w, y + h);
   const TPDFPoint p3 = DevicePoint(x, y + h);
+  NotePathPoint(p0);
+  NotePathPoint(p2);
+  pathSegments_ += 2;
   canvas_->MoveTo(p0.x, p0.y);
   canvas_->LineTo(p1.x, p1.y);
   canvas_->LineTo(p2.x, p2.y);
@@ -937,6 +975,11 @@ void TPDFInterpretation::PathRectangle() {
 
 void TPDFInterpretation::Paint(Op Which) {
   pathOpen_ = false;
+  if (!SpendPathWork()) {
+    // A paint the page cannot afford is not done; its clip still cuts what little may follow.
+    if (device_ != nullptr) device_->EndPath();
+    return;
+  }
   // EPS writes the colour texts even for hidden content, so that PostScript's colour state follows
   // the content's; only the fill or stroke itself is left out there.
   if (eps_ != nullptr) return PaintEPS(Which);
@@ -1577,6 +1620,9 @@ void TPDFInterpretation::ShowText() {
       r_.OnGlyph(placed);
     }
     if (!paint) return;
+    // A glyph costs its outline's few segments; past the budget the rest of the text is not shown.
+    r_.SpendWork(4);
+    if (r_.PageWork() > EngineLimits().MaxPageWork) return;
     if (R3 != nullptr) {
       // Invisible and clip-only text paints nothing: a glyph procedure only paints, so it is not run.
       if (mode == 3 || mode == 7) return;

@@ -152,6 +152,7 @@ TPDFCellImage DrawCell(TPDFContentFrame& Frame, TVPLPattern& P, int32_t Width, i
   TPDFRenderView::TNestedRun run(r, P.CellContent);
   if (!run.Entered()) return {};
   TCellScope scope(r, d);
+  r.SpendWork(1 + int64_t(Width) * Height / 1024);
   if (!d.BeginPatternCell(Width, Height)) return {};
   for (const TPDFMatrix& m : Placements) {
     // Devices keep their clip in the saved state or in the snapshot: both are taken.

@@ -46,7 +46,27 @@ void TPDFRenderView::ClearCaches() {
 void TPDFRenderView::BeginRender() {
   nestedRuns_ = 0;
   epsImages_ = 0;
+  pageWork_ = workAtLastStart_ = 0;
+  workSpent_ = false;
   decoded_.clear();
+}
+
+bool TPDFRenderView::AffordWork(int64_t Units, const TPDFObject* Content) {
+  if (workSpent_) return false;
+  const int64_t budget = EngineLimits().MaxPageWork;
+  if (Units <= budget - pageWork_) {
+    SpendWork(Units);
+    workAtLastStart_ = pageWork_;
+    return true;
+  }
+  workSpent_ = true;
+  const std::string what = "the page's work passes its budget of " + std::to_string(budget) +
+                           " units (operators, path segments, pixels painted, glyphs, samples); the rest of the "
+                           "page is not drawn";
+  ReportError("The page's work passes its budget of " + std::to_string(budget) +
+              " units; the rest of the page is not drawn");
+  RecordFailure(TPDFFailureKind::LimitReached, Content, what);
+  return false;
 }
 
 TPDFObject* TPDFRenderView::ResolveObject(TPDFObject* Object) {

@@ -198,6 +198,23 @@ class TPDFRenderView {
   // stream many times); Reference, when not nil, is handed to the decode hooks.
   const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);
 
+  // The work of one page, counted against EngineLimits().MaxPageWork: an operator is one unit, a
+  // paint its path's segments (more per segment in huge paths) and the pixels it covers, a glyph,
+  // an image's samples and the surfaces of groups, masks and cells their pixels. Forms, patterns,
+  // glyph procedures and annotation appearances share the page's count; nesting caps runs, this
+  // caps what they do.
+  void SpendWork(int64_t Units) { pageWork_ = Units > kWorkCeiling - pageWork_ ? kWorkCeiling : pageWork_ + Units; }
+  // Counts one operator; false (and nothing of it is to be done) once the page's work has passed
+  // its budget. The first refusal reports it, naming Content: the rest of the page is not drawn.
+  bool StartOperator(const TPDFObject* Content) { return AffordWork(1, Content); }
+  // Counts Units of work an operator is about to do; false, as above, when they would pass the
+  // budget (the work is then not done).
+  bool AffordWork(int64_t Units, const TPDFObject* Content);
+  bool WorkSpent() const { return workSpent_; }
+  int64_t PageWork() const { return pageWork_; }
+  // The most work counted when an operator started: never above the budget.
+  int64_t WorkAtLastStart() const { return workAtLastStart_; }
+
  protected:
   TPDFRenderView();
   ~TPDFRenderView();
@@ -209,6 +226,9 @@ class TPDFRenderView {
   int32_t nesting_ = 0;
   std::vector<const void*> inProgress_;
   int64_t nestedRuns_ = 0;  // runs entered since Render began
+  static constexpr int64_t kWorkCeiling = int64_t(1) << 62;
+  int64_t pageWork_ = 0, workAtLastStart_ = 0;
+  bool workSpent_ = false;
 
   // Hands the view's settings, colour manager and hooks to a new decoder.
   void PrepareDecoder(TPDFImageDecoder& Decoder);

@@ -171,6 +171,8 @@ void DrawFormXObject(TPDFContentFrame& Frame, TPDFStream* Form, TPDFObject* Refe
       r.DefaultResources = defaults;
     }
   } restore{Frame, r, savedDefaults, savedDeviceMatrix, isMatrix};
+  // A run saves, places and restores the state on the device: a few calls whatever it holds.
+  r.SpendWork(4);
   // Nothing of the form can show where everything is clipped away.
   if (device != nullptr && device->NothingVisible()) return;
   if (device != nullptr && device->ComposesGroups()) {
@@ -187,6 +189,9 @@ void DrawGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary* Gro
   TPDFRenderView& r = Frame.FrameView();
   const TGroupFlags flags = ReadGroupFlags(r, Group);
   const TPDFGraphicsState& state = Frame.FrameState();
+  // A composed group costs a surface over what is visible: made, cleared and laid down.
+  TPDFRectF visible;
+  r.SpendWork(8 + (Device.GetVisibleClipBounds(visible) ? int64_t(double(visible.Width) * visible.Height / 1024) : 0));
   const TPDFGroupDrawing drawing = Device.BeginGroup(
       {flags.Transparency, flags.Knockout, flags.Isolated, state.FillAlpha, state.StrokeAlpha, state.BlendMode, false});
   if (drawing == TPDFGroupDrawing::None) return;
