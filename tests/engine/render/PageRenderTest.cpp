@@ -256,6 +256,35 @@ TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
   }
 }
 
+// Small fills and wide strokes under a luminosity soft mask: cairo composes each over its own box
+// (not over the page), and every pixel the paint reaches still shows through the mask: a projecting
+// cap, the crossing in the mask's opaque middle, a small fill in its 60 % grey.
+TEST_F(PageRenderTest, PaintsUnderASoftMaskReachEveryPixelTheyCover) {
+  std::string paints = "/GS gs 1 0 0 rg 0 0 1 RG 12 w 2 J ";
+  for (int i = 0; i < 200; ++i)
+    paints += std::to_string(i * 7 % 190) + " " + std::to_string(i * 13 % 190) + " 5 5 re " + (i % 3 ? "f " : "S ");
+  paints += "30 20 m 170 180 l S 20 170 m 180 30 l 100 100 l b";
+  Load(rendertest::PageFile(
+      paints, "/Resources << /ExtGState << /GS 5 0 R >> >>",
+      {{5, "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >>"},
+       {6, doctest::StreamBody(
+               "0.6 g 0 0 200 200 re f 1 g 40 40 120 120 re f",
+               "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >>")}}));
+  std::vector<TPDFOCGState> states;
+  doc.GetOCGViewStates(states);
+  platform::TMemoryStream cairo;
+  std::string error;
+  ASSERT_TRUE(doc.PageTree->RenderPageToStream2(1, 0, states, 2, error, cairo, u"libcairo.so.2", 90, 144)) << error;
+  const auto b = qmtest::ReadBmp(Contents(cairo));
+  ASSERT_TRUE(b);
+  const struct {
+    int x, y;
+    uint8_t rgb[3];
+  } pixels[] = {{60, 360, {41, 41, 255}}, {55, 366, {41, 41, 255}}, {200, 200, {0, 0, 255}}, {19, 369, {255, 41, 41}}};
+  for (const auto& p : pixels)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(b->At(p.x, p.y)[c], p.rgb[c], 2) << p.x << "," << p.y << " " << c;
+}
+
 TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
   Load(rendertest::PageFile("0 0 m 10 10 l S"));
   const struct {

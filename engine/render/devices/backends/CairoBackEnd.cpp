@@ -185,20 +185,60 @@ void TPDFCairoBackEnd::CairoKnockoutPutBack() {
 }
 
 template <typename F>
-void TPDFCairoBackEnd::CairoMasked(F&& Paint) {
+void TPDFCairoBackEnd::CairoMasked(F&& Paint, const double* Box) {
   if (CairoSoftMask == nullptr) return Paint();
   cairo_t* c = D.CairoContext;
+  // A group surface is as large as the clip: a small paint under a mask would otherwise cost a page
+  // of pixels. The clip is cut to the paint's box for the group's life; the path is kept.
+  const bool boxed = Box != nullptr;
+  if (boxed) {
+    cairo_path_t* path = D.Cairo->cairo_copy_path(c);
+    D.Cairo->cairo_save(c);
+    D.Cairo->cairo_new_path(c);
+    D.Cairo->cairo_rectangle(c, Box[0], Box[1], Box[2] - Box[0], Box[3] - Box[1]);
+    D.Cairo->cairo_clip(c);
+    D.Cairo->cairo_append_path(c, path);
+    D.Cairo->cairo_path_destroy(path);
+  }
   D.Cairo->cairo_push_group(c);
   Paint();
   D.Cairo->cairo_pop_group_to_source(c);
   D.Cairo->cairo_set_operator(c, cairo_operator_t(TCairoDLL::BlendModeToOperator(D.BlendMode)));
   D.Cairo->cairo_mask_surface(c, CairoSoftMask, 0, 0);
+  if (boxed) D.Cairo->cairo_restore(c);
 }
 
 void TPDFCairoBackEnd::PaintCairo(int Paint) {
   cairo_t* c = D.CairoContext;
   if ((Paint & 1) && KnockoutActive) KnockoutDeferred ? CairoKnockoutShape() : CairoKnockoutStep();
-  CairoMasked([&] { PaintCairoSources(Paint); });
+  // The pixels the paint can touch: its fill and stroke, rounded out with a pixel to spare.
+  double box[4] = {0, 0, 0, 0};
+  bool boxed = CairoSoftMask != nullptr;
+  if (boxed) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool any = false;
+    auto add = [&](double a, double b, double c2, double d) {
+      if (!(a < c2) || !(b < d)) return;
+      box[0] = any ? std::min(box[0], a) : a, box[1] = any ? std::min(box[1], b) : b;
+      box[2] = any ? std::max(box[2], c2) : c2, box[3] = any ? std::max(box[3], d) : d;
+      any = true;
+    };
+    if (Paint & 1) {
+      D.Cairo->cairo_fill_extents(c, &x1, &y1, &x2, &y2);
+      add(x1, y1, x2, y2);
+    }
+    if (Paint & 2) {
+      CairoStrokeState();
+      D.Cairo->cairo_stroke_extents(c, &x1, &y1, &x2, &y2);
+      add(x1, y1, x2, y2);
+    }
+    boxed = any && std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+    if (boxed) {
+      box[0] = std::floor(box[0]) - 1, box[1] = std::floor(box[1]) - 1;
+      box[2] = std::ceil(box[2]) + 1, box[3] = std::ceil(box[3]) + 1;
+    }
+  }
+  CairoMasked([&] { PaintCairoSources(Paint); }, boxed ? box : nullptr);
   if (D.ClipPending) {
     D.Cairo->cairo_clip(c);
     D.ClipPending = false;

@@ -110,8 +110,10 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   void CairoKnockoutShape();
   // Paint runs into a group when a soft mask is in force; the group then reaches the target through
   // the mask with the blend mode's operator.
+  // Box (device pixels: left, top, right, bottom), when given, holds every pixel Paint touches: the
+  // group is made over it alone instead of over the whole clip.
   template <typename F>
-  void CairoMasked(F&& Paint);
+  void CairoMasked(F&& Paint, const double* Box = nullptr);
   // 1 fill, 2 stroke, 3 both; a pending clip takes the path afterwards.
   void PaintCairo(int Paint);
   // The paints of PaintCairo, each with its source.

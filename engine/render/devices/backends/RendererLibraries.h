@@ -83,6 +83,11 @@ namespace engine {
   X(cairo_image_surface_get_stride)             \
   X(cairo_surface_mark_dirty)                   \
   X(cairo_surface_reference)                    \
+  X(cairo_fill_extents)                         \
+  X(cairo_stroke_extents)                       \
+  X(cairo_copy_path)                            \
+  X(cairo_append_path)                          \
+  X(cairo_path_destroy)                         \
   X(cairo_mask)
 
 // Operator numbers of blend modes 0..15 (Normal, Multiply .. Luminosity), cairo's and the native
