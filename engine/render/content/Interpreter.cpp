@@ -286,7 +286,8 @@ class TPDFInterpretation final : public TPDFContentFrame {
   void NotePathPoint(const TPDFPoint& P);
   // Counts the paint of the open path in the page's work and forgets the path; false when the paint
   // would pass the page's budget (it is then not to be done).
-  bool SpendPathWork();
+  // Pixels count only when the path is painted (a clip alone cuts without covering them).
+  bool SpendPathWork(bool Painted);
   bool paintingEnabled_ = true;
   bool d1Seen_ = false;
   std::vector<bool> markedContent_;  // painting state before each BMC or BDC
@@ -882,12 +883,13 @@ void TPDFInterpretation::NotePathPoint(const TPDFPoint& P) {
   pathBox_[2] = std::max(pathBox_[2], P.x), pathBox_[3] = std::max(pathBox_[3], P.y);
 }
 
-bool TPDFInterpretation::SpendPathWork() {
+bool TPDFInterpretation::SpendPathWork(bool Painted) {
   if (pathSegments_ == 0) return true;
   // Rasterizers meet crossings of a path's own segments: a huge path costs more per segment. The
   // pixels are those of the path's box, as far as a device surface can reach.
   const int64_t n = pathSegments_;
-  const double w = std::min(pathBox_[2] - pathBox_[0], 32768.0), h = std::min(pathBox_[3] - pathBox_[1], 32768.0);
+  const double w = Painted ? std::min(pathBox_[2] - pathBox_[0], 32768.0) : 0;
+  const double h = Painted ? std::min(pathBox_[3] - pathBox_[1], 32768.0) : 0;
   pathSegments_ = 0;
   return r_.AffordWork(
       8 + n + n * std::min<int64_t>(n, 131072) / 512 + static_cast<int64_t>((w + h) / 16 + w * h / 4096),
@@ -975,7 +977,7 @@ void TPDFInterpretation::PathRectangle() {
 
 void TPDFInterpretation::Paint(Op Which) {
   pathOpen_ = false;
-  if (!SpendPathWork()) {
+  if (!SpendPathWork(Which != Op::n && paintingEnabled_)) {
     // A paint the page cannot afford is not done; its clip still cuts what little may follow.
     if (device_ != nullptr) device_->EndPath();
     return;
