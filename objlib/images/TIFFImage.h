@@ -1,0 +1,91 @@
+// The object layer's TIFF picture: loads a TIFF file or stream, selects one of its pages, and makes
+// the data of a PDF image stream for the current page together with what the image dictionary
+// needs. The page is saved alone as a single-image TIFF of one strip (strips joined would be no PDF
+// stream), compressed as the page was where PDF has a filter for it and as LZW otherwise (bilevel
+// pages as Group 4), and that strip is the stream's data: CCITT, JPEG (a whole JPEG with its own
+// tables), LZW (encoded again, without predictor) or plain samples. Samples keep 1 or 8 bits; other
+// depths up to 8 and palettes become 8-bit grey or RGB, deeper samples are refused. Failures raise
+// platform::Exception with fixed messages ("TIFF has unknown or unsupported ColorType." ...).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/TIFFPages.h"
+#include "platform/rtl/Classes.h"
+
+namespace objlib {
+
+// What CreatePDFStream found, for the image dictionary.
+struct RTIFFPDF {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Constant = 0;  // 1 after CreatePDFStream
+  int32_t TIFFDataSize = 0;
+  int32_t PDFDataSize = 0;
+  int32_t BitsPerComponent = 0;
+  int32_t Compression = 0;
+  int32_t T4Options = 0;
+  std::string FilterName;  // "None", "CCITTFaxDecode", "LZWDecode", "DCTDecode", "FlateDecode", "RunLengthDecode"
+  int32_t Photometric = 0;
+  bool WhiteIsZero = false;
+  int32_t FillOrder = 1;   // not copied by GetImageInfo
+  std::string ColorSpace;  // "DeviceGray", "DeviceRGB", "Indexed", "DeviceCMYK", "Lab"
+  int32_t XResolution = 72;
+  int32_t YResolution = 72;
+  int32_t Predictor = 0;
+  int32_t SamplesPerPixel = 0;
+  std::vector<uint32_t> StripOffsets;
+  std::vector<uint32_t> StripByteCounts;
+};
+
+class TTIFFImage {
+ public:
+  TTIFFImage();
+
+  // Back to empty: no data, no page, image index -1.
+  void ResetImage();
+  void Assign(const TTIFFImage& Source);
+  bool GetEmpty() const { return empty_; }
+  int32_t GetWidth() const { return int32_t(pixels_.Width); }
+  int32_t GetHeight() const { return int32_t(pixels_.Height); }
+  // Always raises "Can not use tranparency for a TIFF".
+  void SetTransparent(bool Value);
+
+  void LoadFromFile(const std::string& FileName);
+  void LoadFromStream(platform::TStream& Stream);
+  // The current page as a single-image TIFF from the stream's start.
+  void SaveToStream(platform::TStream& Stream);
+  // Through a temporary file renamed over FileName, so an old longer file leaves no tail.
+  void SaveToFile(const std::string& FileName);
+
+  int32_t GetImageCount() const { return count_; }
+  int32_t GetDpiX() const;
+  int32_t GetDpiY() const;
+  // Raises "Image index is out of bounds." and "Invalid image.".
+  void SelectImage(int32_t Index);
+  // Writes the PDF image data of the current page into Stream and fills the parameters.
+  void CreatePDFStream(platform::TStream& Stream);
+  bool PDFDataReady() const { return ready_; }
+  // Every field but FillOrder, which keeps Info's value.
+  void GetImageInfo(RTIFFPDF& Info) const;
+
+ private:
+  void LoadBytes(std::string Bytes);
+  void ReadPage();
+  // The single-image TIFF of the current page.
+  std::string SavedPage() const;
+
+  std::shared_ptr<const std::string> source_;  // the data of the last load
+  int32_t index_ = -1;
+  int32_t count_ = 0;
+  bool empty_ = true;
+  bool ready_ = false;
+  platform::TTIFFPageInfo info_;
+  platform::TTIFFPixels pixels_;
+  RTIFFPDF pdf_;
+};
+
+}  // namespace objlib

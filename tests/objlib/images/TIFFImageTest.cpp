@@ -1,0 +1,161 @@
+// The TIFF picture's page handling and PDF stream data on TIFFs written here with libtiff: page
+// selection, the refusals and their messages, LZW pages encoded again without predictor, and saves
+// that replace the whole file.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <functional>
+#include <vector>
+
+#include "objlib/filters/FilterManager.h"
+#include "objlib/images/TIFFImage.h"
+#include "tests/support/TestSupport.h"
+
+namespace objlib {
+namespace {
+
+struct TPage {
+  uint32_t Width = 4, Height = 3;
+  uint16_t Bits = 8, Samples = 1, Photometric = PHOTOMETRIC_MINISBLACK, Compression = COMPRESSION_NONE;
+  uint16_t Predictor = 1;
+  float XRes = 300, YRes = 300;
+  uint32_t RowsPerStrip = 1;
+};
+
+// A TIFF file of the pages, each sample of row y and column x (y * 16 + x * 3 + s) & 0xFF.
+std::string WriteTiff(const std::filesystem::path& Path, const std::vector<TPage>& Pages) {
+  TIFF* T = TIFFOpen(Path.c_str(), "w");
+  for (const TPage& P : Pages) {
+    TIFFSetField(T, TIFFTAG_IMAGEWIDTH, P.Width);
+    TIFFSetField(T, TIFFTAG_IMAGELENGTH, P.Height);
+    TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, P.Bits);
+    TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, P.Samples);
+    TIFFSetField(T, TIFFTAG_PHOTOMETRIC, P.Photometric);
+    TIFFSetField(T, TIFFTAG_COMPRESSION, P.Compression);
+    TIFFSetField(T, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (P.Predictor != 1) TIFFSetField(T, TIFFTAG_PREDICTOR, P.Predictor);
+    TIFFSetField(T, TIFFTAG_XRESOLUTION, P.XRes);
+    TIFFSetField(T, TIFFTAG_YRESOLUTION, P.YRes);
+    TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, P.RowsPerStrip);
+    const size_t Row = (size_t(P.Width) * P.Samples * P.Bits + 7) / 8;
+    std::vector<uint8_t> Line(Row);
+    for (uint32_t y = 0; y < P.Height; ++y) {
+      for (size_t i = 0; i < Row; ++i) Line[i] = uint8_t(y * 16 + i * 3);
+      TIFFWriteScanline(T, Line.data(), y, 0);
+    }
+    TIFFWriteDirectory(T);
+  }
+  TIFFClose(T);
+  return Path.string();
+}
+
+std::string MessageOf(const std::function<void()>& F) {
+  try {
+    F();
+  } catch (const platform::Exception& E) {
+    return E.what();
+  }
+  return "(nothing raised)";
+}
+
+std::string LZWDecoded(const std::string& Data) {
+  auto D = std::make_shared<TvnPDDictionary>(nullptr);
+  D->Add("Filter", std::make_unique<TvnPDName>("LZWDecode"));
+  auto* M = new TvnMemoryStream;
+  M->WriteString(Data);
+  auto S = TvnPDFilterManager::Decode(D, TvnStreamRef::Adopt(M));
+  S->GetStream()->Reset();
+  std::string Out;
+  for (int C = S->GetStream()->GetChar(); C >= 0; C = S->GetStream()->GetChar()) Out.push_back(char(C));
+  return Out;
+}
+
+TEST(TIFFImage, PagesAreSelectedAndMadeIntoOneStream) {
+  qmtest::TempDir Dir;
+  TPage A, B, C;
+  B.Width = 7;
+  C.Width = 9;
+  C.Compression = COMPRESSION_LZW;
+  C.Predictor = 2;
+  C.Samples = 3;
+  C.Photometric = PHOTOMETRIC_RGB;
+  C.XRes = 150;
+  C.RowsPerStrip = 1;  // three strips: joined into one stream
+  TTIFFImage Image;
+  Image.LoadFromFile(WriteTiff(Dir / "three.tif", {A, B, C}));
+  EXPECT_EQ(Image.GetImageCount(), 3);
+  EXPECT_EQ(Image.GetWidth(), 4);
+  Image.SelectImage(2);
+  EXPECT_EQ(Image.GetWidth(), 9);
+  EXPECT_EQ(Image.GetDpiX(), 150);
+  platform::TMemoryStream Out;
+  Image.CreatePDFStream(Out);
+  ASSERT_TRUE(Image.PDFDataReady());
+  RTIFFPDF Info;
+  Info.FillOrder = 77;
+  Image.GetImageInfo(Info);
+  EXPECT_EQ(Info.FillOrder, 77);  // the caller's value stays
+  EXPECT_EQ(Info.Constant, 1);
+  EXPECT_EQ(Info.FilterName, "LZWDecode");
+  EXPECT_EQ(Info.Predictor, 0);
+  EXPECT_EQ(Info.ColorSpace, "DeviceRGB");
+  EXPECT_EQ(Info.XResolution, 150);
+  EXPECT_EQ(Info.YResolution, 300);
+  EXPECT_EQ(Info.StripOffsets.size(), 1u);
+  EXPECT_EQ(Info.PDFDataSize, Out.Size());
+  // The stream holds the samples themselves, the predictor undone.
+  std::string Want;
+  for (uint32_t y = 0; y < 3; ++y)
+    for (size_t i = 0; i < 27; ++i) Want.push_back(char(uint8_t(y * 16 + i * 3)));
+  EXPECT_EQ(LZWDecoded(Out.AsString()), Want);
+  EXPECT_EQ(MessageOf([&] { Image.SelectImage(3); }), "Image index is out of bounds.");
+  EXPECT_EQ(MessageOf([&] { Image.SetTransparent(true); }), "Can not use tranparency for a TIFF");
+  TTIFFImage Empty;
+  EXPECT_EQ(MessageOf([&] { Empty.SelectImage(0); }), "Image index is out of bounds.");
+  platform::TMemoryStream None;
+  EXPECT_EQ(MessageOf([&] { Empty.CreatePDFStream(None); }), "Invalid image.");
+}
+
+TEST(TIFFImage, RefusesMasksAndDeepSamplesWithTheColorTypeMessage) {
+  qmtest::TempDir Dir;
+  TPage Mask, Deep;
+  Mask.Bits = 1;
+  Mask.Photometric = PHOTOMETRIC_MASK;
+  Deep.Bits = 16;
+  Deep.Compression = COMPRESSION_LZW;
+  Deep.Predictor = 2;
+  for (const auto& [Name, Page] : {std::pair{"mask.tif", Mask}, std::pair{"deep.tif", Deep}}) {
+    TTIFFImage Image;
+    Image.LoadFromFile(WriteTiff(Dir / Name, {Page}));
+    platform::TMemoryStream Out;
+    EXPECT_EQ(MessageOf([&] { Image.CreatePDFStream(Out); }), "TIFF has unknown or unsupported ColorType.") << Name;
+    EXPECT_FALSE(Image.PDFDataReady());
+  }
+}
+
+TEST(TIFFImage, SaveToFileReplacesALongerFileWhole) {
+  qmtest::TempDir Dir;
+  const auto Target = Dir / "out.tif";
+  qmtest::WriteFile(Target, std::string(100000, 'x'));
+  TTIFFImage Image;
+  TPage P;
+  P.Bits = 1;
+  P.Compression = COMPRESSION_PACKBITS;  // saved as Group 4
+  Image.LoadFromFile(WriteTiff(Dir / "in.tif", {P}));
+  Image.SaveToFile(Target.string());
+  const std::string Saved = qmtest::ReadFile(Target);
+  EXPECT_LT(Saved.size(), 1000u);
+  EXPECT_EQ(Saved.substr(0, 2), "II");
+  TTIFFImage Again;
+  Again.LoadFromFile(Target.string());
+  platform::TMemoryStream Out;
+  Again.CreatePDFStream(Out);
+  RTIFFPDF Info;
+  Again.GetImageInfo(Info);
+  EXPECT_EQ(Info.Compression, 4);
+  EXPECT_EQ(Info.FilterName, "CCITTFaxDecode");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.path()), std::filesystem::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace objlib
