@@ -4,6 +4,7 @@
 #include "objlib/cos/ObjectResolver.h"
 #include "objlib/cos/StreamObject.h"
 #include "objlib/cos/TextRoutines.h"
+#include "pdfbase/codecs/AsciiHex.h"
 
 namespace objlib {
 
@@ -118,7 +119,13 @@ TvnPDObjectPtr TvnPDParser::ReadObject(bool Decrypt, int32_t ObjNum, int32_t Gen
   }
   if ((buf1_.Kind == TvnPDTokenKind::String || buf1_.Kind == TvnPDTokenKind::HexString) && Decrypt && doc_ != nullptr &&
       doc_->IsEncrypted()) {
-    const std::string Cipher = buf1_.Kind == TvnPDTokenKind::HexString ? HexStrToText(buf1_.Text) : buf1_.Text;
+    // The cipher's bytes as they are: a text rule (digits starting FEFF read as UTF-16) would
+    // mangle the ciphertexts that happen to start with those bytes.
+    std::string Cipher;
+    if (buf1_.Kind == TvnPDTokenKind::HexString)
+      pdfbase::AppendHexBytes(buf1_.Text.data(), buf1_.Text.size(), Cipher);
+    else
+      Cipher = buf1_.Text;
     auto Plain = std::make_unique<TvnPDString>(doc_->DecryptString(Cipher, ObjNum, GenNum), false);
     Shift();
     return Plain;

@@ -223,3 +223,22 @@ TEST(SecurityCorpus, RevisionsFourToSixAreRefused) {
 
 }  // namespace
 }  // namespace objlib
+
+#include "tests/objlib/cos/CosTestDocument.h"
+
+namespace objlib {
+namespace {
+
+TEST(Security, EncryptedHexStringsAreDecryptedAsTheirBytes) {
+  // Ciphertext that starts with FE FF is no UTF-16 text: every byte reaches the cipher.
+  test::TCosTestDocument Doc("<FEFF0041>");
+  Doc.Encrypted = true;
+  TvnPDParser Parser(&Doc, true, std::make_unique<TvnPDLexer>(Doc.Root().MakeSubStream(0, 0, false), true));
+  TvnPDObjectPtr S = Parser.GetObject("Crpt", 5, 0);
+  ASSERT_TRUE(S->IsString());
+  EXPECT_EQ(static_cast<TvnPDString*>(S.get())->GetValue(),
+            test::TCosTestDocument::Xor(std::string("\xfe\xff\x00\x41", 4), 5));
+}
+
+}  // namespace
+}  // namespace objlib
