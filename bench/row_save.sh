@@ -42,11 +42,13 @@ for n in 50 200 1000 2415; do
   written=$(field bytes_written) extended=$(field extended) full=$(field full)
   read -r tw tc tm < <(timed qpdf --empty --pages "${pages[@]}" -- "$work/theirs.pdf")
   size=$(stat -c %s "$work/ours.pdf") theirs=$(stat -c %s "$work/theirs.pdf")
+  copies=$(cat "${pages[@]}" | wc -c)
   per=$(echo "scale=3; 1000 * $ow / $n" | bc -l)
   [ "$n" = 200 ] && per200=$per
   echo "saverow $n pages: qmtool ${ow}s (cpu ${oc}s, ${om} KiB), qpdf ${tw}s (cpu ${tc}s, ${tm} KiB):" \
     "ratio wall $(ratio "$ow" "$tw") cpu $(ratio "$oc" "$tc") rss $(ratio "$om" "$tm"); ${per} ms a page;" \
-    "merges $extended extended, $full full; written $written bytes for $size ($(ratio "$written" "$size")x);" \
+    "merges $extended extended, $full full; written $written bytes for $size ($(ratio "$written" "$size")x," \
+    "of which the merges $((written - copies)): $(ratio "$((written - copies))" "$size")x);" \
     "size against qpdf's $(ratio "$size" "$theirs")"
   qpdf --check "$work/ours.pdf" >/dev/null 2>&1 || { echo "  qpdf --check fails"; status=1; }
 done

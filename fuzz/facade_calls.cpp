@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/api/Facade.h"
+#include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
 #include "platform/rtl/Classes.h"
 
