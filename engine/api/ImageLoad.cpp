@@ -310,7 +310,8 @@ bool TPDFImage::Rasterise(platform::TStream& Stream, int32_t Frame, int32_t W, i
     Device.BeginGDIPlus(&Bitmap.Canvas(), Settings);
     if (Device.BackEnd != TPDFVantrel::BackEndGDIPlus) return false;  // nothing would be drawn
     Stream.SetPosition(0);
-    Device.DrawImageStream(Stream, Frame, 0, 0, W, H, false);
+    // Data GDI+ cannot decode is refused, as the bitmap road refuses it, not written as a blank picture.
+    if (!Device.DrawImageStream(Stream, Frame, 0, 0, W, H, false)) return false;
   }
   Bitmap.SetPixelFormat(platform::TPixelFormat::pf24bit);
   return WriteBitmapCompressed(Bitmap, false);

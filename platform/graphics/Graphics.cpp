@@ -495,10 +495,13 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
     throw EInvalidGraphic("Bitmap bit count not supported");
 
-  uint32_t masks[3] = {0, 0, 0};
+  // Only bit fields naming an alpha mask carry alpha: the fourth byte of any other 32-bit file is
+  // padding, and the pixels are opaque whatever it holds (GDI+ reads those as 32bppRGB).
+  uint32_t masks[3] = {0, 0, 0}, alphaMask = 0;
   if (fields) {
     if (hsize >= 52) {
       for (int i = 0; i < 3; ++i) masks[i] = Get32(ih + 40 + 4 * i);
+      if (hsize >= 56) alphaMask = Get32(ih + 52);
     } else {
       uint8_t m[12];
       if (Stream.Read(m, 12) != 12) throw EInvalidGraphic("Bitmap image is not valid");
@@ -563,7 +566,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   } else {
     // Rows are read one at a time: a page-sized bitmap is never held a second time as file bytes.
     size_t srcStride = size_t(((w * bpp + 31) / 32) * 4);
-    TMaskField mr(masks[0]), mg(masks[1]), mb(masks[2]);
+    TMaskField mr(masks[0]), mg(masks[1]), mb(masks[2]), ma(alphaMask);
     if (skip > 0) Stream.Seek(skip, TSeekOrigin::soCurrent);
     std::vector<uint8_t> row(srcStride);
     for (int32_t y = 0; y < h; ++y) {
@@ -588,7 +591,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
           d[x * 4] = mb.Take(v);
           d[x * 4 + 1] = mg.Take(v);
           d[x * 4 + 2] = mr.Take(v);
-          d[x * 4 + 3] = s[x * 4 + 3];
+          d[x * 4 + 3] = alphaMask ? ma.Take(v) : 0xFF;
         }
       }
       if (n < srcStride) break;

@@ -76,9 +76,10 @@ class TPDFDeviceBackEnd {
   virtual void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) {
     (void)Bitmap, (void)X, (void)Y, (void)Width, (void)Height;
   }
-  virtual void DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
+  virtual bool DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
                                bool UseICM) {
     (void)Data, (void)Frame, (void)X, (void)Y, (void)Width, (void)Height, (void)UseICM;
+    return false;
   }
   virtual void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) {
     (void)Data, (void)A, (void)B, (void)C, (void)Dv, (void)E, (void)F;

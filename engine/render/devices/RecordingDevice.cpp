@@ -227,9 +227,9 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
   void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) override {
     if (inner_) inner_->DrawBitmap(Bitmap, X, Y, Width, Height);
   }
-  void DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
+  bool DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
                        bool UseICM) override {
-    if (inner_) inner_->DrawImageStream(Data, Frame, X, Y, Width, Height, UseICM);
+    return inner_ && inner_->DrawImageStream(Data, Frame, X, Y, Width, Height, UseICM);
   }
   void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override {
     if (inner_) inner_->DrawImageData(Data, A, B, C, Dv, E, F);

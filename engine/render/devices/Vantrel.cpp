@@ -349,9 +349,9 @@ void TPDFVantrel::DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, doub
   Back->DrawBitmap(Bitmap, X, Y, Width, Height);
 }
 
-void TPDFVantrel::DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width,
+bool TPDFVantrel::DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width,
                                   double Height, bool UseICM) {
-  if (Back) Back->DrawImageStream(Data, Frame, X, Y, Width, Height, UseICM);
+  return Back && Back->DrawImageStream(Data, Frame, X, Y, Width, Height, UseICM);
 }
 
 void TPDFVantrel::DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F) {

@@ -188,8 +188,9 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // The bitmap stretched into the rectangle (GDI copies, GDI+ draws through an encoded copy).
   void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height);
   // GDI+ only: an encoded image (with colour management when UseICM), page Frame (from 1) of a
-  // multi-page one, stretched into the rectangle; nothing when GDI+ cannot load it or has no such page.
-  void DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
+  // multi-page one, stretched into the rectangle; false (nothing drawn) when GDI+ cannot load it or
+  // has no such page.
+  bool DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
                        bool UseICM);
   // Encoded image bytes (PNG, BMP, JPEG, whatever GDI+ reads) on the parallelogram; GDI+ only.
   void DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F);

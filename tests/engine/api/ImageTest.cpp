@@ -46,21 +46,24 @@ std::string LE16(uint32_t V) { return std::string{char(V), char(V >> 8)}; }
 std::string LE32(uint32_t V) { return LE16(V) + LE16(V >> 16); }
 std::string BE32(uint32_t V) { return std::string{char(V >> 24), char(V >> 16), char(V >> 8), char(V)}; }
 
-// A 24-bit BMP of W x H whose row Y is all the colour Row(Y) (0xRRGGBB); rows stored bottom-up, or
-// top-down with a negative height.
-std::string BMP(int32_t W, int32_t H, bool TopDown, uint32_t (*Row)(int32_t)) {
-  const int32_t Stride = (W * 3 + 3) / 4 * 4;
+// A 24-bit (or 32-bit, fourth bytes 0) BMP of W x H whose row Y is all the colour Row(Y) (0xRRGGBB);
+// rows stored bottom-up, or top-down with a negative height.
+std::string BMP(int32_t W, int32_t H, bool TopDown, uint32_t (*Row)(int32_t), uint16_t Bits = 24) {
+  const int32_t Stride = (W * Bits / 8 + 3) / 4 * 4;
   std::string Pixels;
   for (int32_t i = 0; i < H; ++i) {
     const uint32_t C = Row(TopDown ? i : H - 1 - i);
     std::string Line;
-    for (int32_t X = 0; X < W; ++X) Line += std::string{char(C), char(C >> 8), char(C >> 16)};
+    for (int32_t X = 0; X < W; ++X) {
+      Line += std::string{char(C), char(C >> 8), char(C >> 16)};
+      if (Bits == 32) Line += '\0';
+    }
     Line.resize(size_t(Stride), '\0');
     Pixels += Line;
   }
   return "BM" + LE32(uint32_t(54 + Pixels.size())) + LE32(0) + LE32(54) + LE32(40) + LE32(uint32_t(W)) +
-         LE32(uint32_t(TopDown ? -H : H)) + LE16(1) + LE16(24) + LE32(0) + LE32(uint32_t(Pixels.size())) + LE32(3780) +
-         LE32(3780) + LE32(0) + LE32(0) + Pixels;
+         LE32(uint32_t(TopDown ? -H : H)) + LE16(1) + LE16(Bits) + LE32(0) + LE32(uint32_t(Pixels.size())) +
+         LE32(3780) + LE32(3780) + LE32(0) + LE32(0) + Pixels;
 }
 
 // A document with one page, ready to take images.
@@ -276,21 +279,24 @@ TEST(ImageBitmap, OneBitGreyAndPaletteBitmaps) {
 
 uint32_t Band(int32_t Y) { return Y < 2 ? 0xFF0000 : Y < 4 ? 0x00FF00 : 0x0000FF; }
 
-// Options -1 draws the file through GDI+ before writing it: the same picture as the bitmap road.
+// Options -1 draws the file through GDI+ before writing it: the same picture as the bitmap road. The
+// fourth byte of a plain 32-bit file is padding, not alpha, on both.
 TEST(ImageBitmap, TopDownAndBottomUpFilesComeOutUprightOnBothRoads) {
-  for (int32_t Options : {0, -1})
-    for (bool TopDown : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "options " << Options << (TopDown ? " top-down" : " bottom-up"));
-      TDocument D;
-      TPDFImage* Image = D.Add(BMP(3, 6, TopDown, Band), Options);
-      ASSERT_NE(Image, nullptr);
-      EXPECT_EQ(Image->Kind, 2);
-      if (Options == 0) EXPECT_EQ(Image->XResolution, 96);
-      // Three colours: Indexed; the first row is red (index 2 of 0000FF, 00FF00, FF0000).
-      EXPECT_EQ(Text(Image->Dictionary->GetValue("ColorSpace")), "[ /Indexed /DeviceRGB 2 <0000FF00FF00FF0000> ]");
-      const std::string Samples = Inflated(Image->Reference->Resolve()->AsStream()->Data);
-      EXPECT_EQ(Samples, std::string("\2\2\2\2\2\2\1\1\1\1\1\1\0\0\0\0\0\0", 18));
-    }
+  for (uint16_t Bits : {24, 32})
+    for (int32_t Options : {0, -1})
+      for (bool TopDown : {false, true}) {
+        SCOPED_TRACE(testing::Message() << Bits << " bits, options " << Options
+                                        << (TopDown ? " top-down" : " bottom-up"));
+        TDocument D;
+        TPDFImage* Image = D.Add(BMP(3, 6, TopDown, Band, Bits), Options);
+        ASSERT_NE(Image, nullptr);
+        EXPECT_EQ(Image->Kind, 2);
+        if (Options == 0) EXPECT_EQ(Image->XResolution, 96);
+        // Three colours: Indexed; the first row is red (index 2 of 0000FF, 00FF00, FF0000).
+        EXPECT_EQ(Text(Image->Dictionary->GetValue("ColorSpace")), "[ /Indexed /DeviceRGB 2 <0000FF00FF00FF0000> ]");
+        const std::string Samples = Inflated(Image->Reference->Resolve()->AsStream()->Data);
+        EXPECT_EQ(Samples, std::string("\2\2\2\2\2\2\1\1\1\1\1\1\0\0\0\0\0\0", 18));
+      }
 }
 
 TEST(ImageBitmap, OversizedAndBrokenFilesAreRefused) {
@@ -305,6 +311,10 @@ TEST(ImageBitmap, OversizedAndBrokenFilesAreRefused) {
   EXPECT_EQ(D.Add(Huge), nullptr);
   EXPECT_EQ(D.Add(Huge, -1), nullptr);
   EXPECT_EQ(D.Add(BMP(4, 4, false, Band).substr(0, 40)), nullptr);
+  // A bit count no decoder reads: refused on the GDI+ road too, not written as a blank picture.
+  std::string Damaged = BMP(4, 4, false, Band);
+  Damaged[28] = 7;
+  for (int32_t Options : {0, -1}) EXPECT_EQ(D.Add(Damaged, Options), nullptr) << "options " << Options;
 }
 
 // ------------------------------------------------------------------------ PNG

@@ -528,12 +528,14 @@ bool TPDFGDIPlusBackEnd::WithImage(platform::TStream& Data, bool UseICM,
   return true;
 }
 
-void TPDFGDIPlusBackEnd::DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width,
+bool TPDFGDIPlusBackEnd::DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width,
                                          double Height, bool UseICM) {
+  bool drawn = false;
   WithImage(Data, UseICM, [&](gp::GpImage* image) {
     if (Frame > 1 && D.GDIPlus->SelectPageFrame(image, Frame) != gp::Ok) return;
-    D.GDIPlus->GdipDrawImageRect(D.Graphics, image, float(X), float(Y), float(Width), float(Height));
+    drawn = D.GDIPlus->GdipDrawImageRect(D.Graphics, image, float(X), float(Y), float(Width), float(Height)) == gp::Ok;
   });
+  return drawn;
 }
 
 void* TPDFGDIPlusBackEnd::MakeSystemFont(const platform::TFont& AFont) {

@@ -34,7 +34,7 @@ class TPDFGDIPlusBackEnd : public TPDFDeviceBackEnd {
   void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& Dv, double& E,
                  double& F) override;
   void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) override;
-  void DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
+  bool DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
                        bool UseICM) override;
   void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override;
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double Dv,
