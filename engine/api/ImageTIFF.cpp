@@ -171,14 +171,22 @@ bool HasExtraSamples(const TTIFFPage& P) {
   return Colours > 0 && P.SamplesPerPixel > Colours;
 }
 
-// One 8-bit strip or tile of Width x Rows pixels decoded (uncompressed, LZW of either style or
-// Deflate), its horizontal predictor undone; rows the data lack read as zero. Empty for other
-// compressions and predictors.
+// Samples of 16 bits in a little-endian file: PDF reads them most significant byte first, so they
+// cannot be copied and go through the decoded road.
+bool LittleEndianWide(const TTIFFPage& P) { return P.BitsPerSample == 16 && !P.BigEndian; }
+
+// One 8- or 16-bit strip or tile of Width x Rows pixels decoded (uncompressed, LZW of either style
+// or Deflate), its horizontal predictor undone on samples in the file's byte order, 16-bit samples
+// then made big-endian; rows the data lack read as zero. Empty for other compressions and
+// predictors.
 std::optional<std::string> DecodedPiece(const TTIFFPage& P, const std::string& Data, int64_t Width, int64_t Rows) {
+  if (P.BitsPerSample != 8 && P.BitsPerSample != 16) return std::nullopt;
   const int64_t Samples = std::max(P.SamplesPerPixel, 1);
-  const auto RowBytes = pdfbase::CheckedMul<int64_t>(Width, Samples);
+  const int64_t SampleBytes = P.BitsPerSample / 8;
+  const auto RowSamples = pdfbase::CheckedMul<int64_t>(Width, Samples);
+  const auto RowBytes = RowSamples ? pdfbase::CheckedMul<int64_t>(*RowSamples, SampleBytes) : std::nullopt;
   const auto Bytes = RowBytes ? pdfbase::CheckedMul<int64_t>(*RowBytes, Rows) : std::nullopt;
-  if (!Bytes || *Bytes > EngineLimits().MaxDecodedStreamSize || P.BitsPerSample != 8) return std::nullopt;
+  if (!Bytes || *Bytes > EngineLimits().MaxDecodedStreamSize) return std::nullopt;
   std::string Out;
   if (P.Kind == tkNone) {
     Out = Data.substr(0, size_t(*Bytes));
@@ -193,13 +201,32 @@ std::optional<std::string> DecodedPiece(const TTIFFPage& P, const std::string& D
     return std::nullopt;
   }
   Out.resize(size_t(*Bytes), '\0');
-  if (P.Predictor == 2) {
-    for (int64_t Row = 0; Row < Rows; ++Row) {
-      char* R = Out.data() + Row * *RowBytes;
-      for (int64_t i = Samples; i < *RowBytes; ++i) R[i] = char(uint8_t(R[i]) + uint8_t(R[i - Samples]));
+  if (P.Predictor > 2) return std::nullopt;
+  const bool Swap = SampleBytes == 2 && !P.BigEndian;
+  if (SampleBytes == 1) {
+    if (P.Predictor == 2) {
+      for (int64_t Row = 0; Row < Rows; ++Row) {
+        char* R = Out.data() + Row * *RowBytes;
+        for (int64_t i = Samples; i < *RowBytes; ++i) R[i] = char(uint8_t(R[i]) + uint8_t(R[i - Samples]));
+      }
     }
-  } else if (P.Predictor > 1) {
-    return std::nullopt;
+    return Out;
+  }
+  const size_t Hi = P.BigEndian ? 0 : 1, Lo = 1 - Hi;
+  for (int64_t Row = 0; Row < Rows; ++Row) {
+    char* R = Out.data() + Row * *RowBytes;
+    if (P.Predictor == 2) {
+      for (int64_t i = Samples; i < *RowSamples; ++i) {
+        char* S = R + i * 2;
+        const char* Left = S - Samples * 2;
+        const uint16_t V =
+            uint16_t((uint8_t(S[Hi]) << 8 | uint8_t(S[Lo])) + (uint8_t(Left[Hi]) << 8 | uint8_t(Left[Lo])));
+        S[Hi] = char(V >> 8);
+        S[Lo] = char(V & 0xFF);
+      }
+    }
+    if (Swap)
+      for (int64_t i = 0; i < *RowSamples; ++i) std::swap(R[i * 2], R[i * 2 + 1]);
   }
   return Out;
 }
@@ -257,8 +284,9 @@ bool TPDFImage::LoadFromTIFFPage(TPDFTIFF& Reader, int32_t PageNumber) {
   Reader.GetPage(PageNumber, P);
   if (P.Width == 0 || P.Height == 0 || !Layout(P)) return false;
   // Extra samples are dropped from decoded pieces; an alpha sample becomes each piece's soft mask.
-  if (HasExtraSamples(P) && P.BitsPerSample == 8 && (P.Kind == tkNone || P.Kind == tkLZW || P.Kind == tkDeflate))
-    return WriteTIFFDecodedPieces(P);
+  const bool Decodable = P.Kind == tkNone || P.Kind == tkLZW || P.Kind == tkDeflate;
+  if (LittleEndianWide(P)) return Decodable && WriteTIFFDecodedPieces(P);
+  if (HasExtraSamples(P) && P.BitsPerSample == 8 && Decodable) return WriteTIFFDecodedPieces(P);
   switch (P.Kind) {
     case tkG4:
     case tkG31D:
@@ -408,9 +436,11 @@ bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
   if (!L) return false;
   std::string Space, Decode;
   if (!ColorModel(P, false, Space, Decode)) return false;
+  const int64_t SampleBytes = P.BitsPerSample / 8;
   const int64_t Samples = P.SamplesPerPixel, Colours = ColourSamples(P);
+  if (Colours <= 0 || Samples < Colours) return false;
   // 1: alpha premultiplied, 2: alpha as it is; 0 (unspecified) is no alpha.
-  const bool Alpha = P.ExtraSamples == 1 || P.ExtraSamples == 2;
+  const bool Alpha = (P.ExtraSamples == 1 || P.ExtraSamples == 2) && Samples > Colours;
   Kind = 3;
   Width = int32_t(L->W);
   Height = int32_t(L->H);
@@ -436,7 +466,7 @@ bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
     Dict->SetValue("Width", Structure->NewNumeric(double(W)));
     Dict->SetValue("Height", Structure->NewNumeric(double(H)));
     Dict->SetValue("ColorSpace", Structure->ParseObject(CS));
-    Dict->SetValue("BitsPerComponent", Structure->NewNumeric(8));
+    Dict->SetValue("BitsPerComponent", Structure->NewNumeric(P.BitsPerSample));
     if (!D.empty()) Dict->SetValue("Decode", Structure->ParseObject(D));
     return S;
   };
@@ -446,13 +476,14 @@ bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
     if (!Placer.Next(i)) break;
     const auto Pixels = DecodedPiece(P, P.Strips[i], Placer.Width, Placer.Height);
     if (!Pixels) return false;
-    const size_t Count = Pixels->size() / size_t(Samples);
+    const size_t PixelBytes = size_t(Samples * SampleBytes), ColourBytes = size_t(Colours * SampleBytes);
+    const size_t Count = Pixels->size() / PixelBytes;
     std::string Colour, Mask;
-    Colour.reserve(Count * size_t(Colours));
-    if (Alpha) Mask.reserve(Count);
-    for (size_t At = 0; At < Pixels->size(); At += size_t(Samples)) {
-      Colour.append(*Pixels, At, size_t(Colours));
-      if (Alpha) Mask += (*Pixels)[At + size_t(Colours)];
+    Colour.reserve(Count * ColourBytes);
+    if (Alpha) Mask.reserve(Count * size_t(SampleBytes));
+    for (size_t At = 0; At + PixelBytes <= Pixels->size(); At += PixelBytes) {
+      Colour.append(*Pixels, At, ColourBytes);
+      if (Alpha) Mask.append(*Pixels, At + ColourBytes, size_t(SampleBytes));
     }
     TPDFStream* Piece = ImageStream(Colour, Placer.Width, Placer.Height, Space, Decode);
     if (Alpha) {

@@ -68,6 +68,7 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
   const bool big = Data[0] == 'M';
   pdfbase::TTIFFReader R(Data, big);
   Page = TTIFFPage{};
+  Page.BigEndian = big;
   Empty = false;
   Next = 0;
   if (!R.Has(Offset, 2)) {

@@ -35,6 +35,8 @@ struct TTIFFPage {
   bool EncodedByteAlign = false;
   std::vector<int32_t> ColorMap;
   bool PlanarSeparate = false;
+  // "MM": samples wider than a byte are stored most significant byte first, as PDF wants them.
+  bool BigEndian = false;
 };
 
 class TPDFTIFF {

@@ -13,6 +13,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
+#include "engine/core/objects/RefResolver.h"
 #include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
@@ -508,6 +509,23 @@ TEST(ImageTIFF, PagesBecomeImagesFormsOrInlinePiecesAndBrokenOnesAreRefused) {
     if (Kind == 8) RGBA.Strips = {pdfbase::FlateCompress(std::string(400, '\x40'))};
     Cases.push_back({Kind == 2 ? "uncompressed RGBA" : "Deflate RGBA", RGBA, true, "/SMask"});
   }
+  // 16-bit samples of a little-endian file are decoded and swapped; compressions not decoded here
+  // are refused rather than written in the wrong byte order.
+  for (uint8_t Kind : {2, 3, 8, 6, 1}) {
+    auto Wide = Page(Kind, 10, 10, 1, 200);
+    Wide.BitsPerSample = 16;
+    if (Kind == 8) Wide.Strips = {pdfbase::FlateCompress(std::string(200, '\x40'))};
+    Cases.push_back({Kind == 2   ? "16-bit LE uncompressed"
+                     : Kind == 3 ? "16-bit LE LZW"
+                     : Kind == 8 ? "16-bit LE Deflate"
+                     : Kind == 6 ? "16-bit LE PackBits"
+                                 : "16-bit LE G4",
+                     Wide, Kind == 2 || Kind == 3 || Kind == 8, "/BitsPerComponent 16"});
+  }
+  auto WideBE = Page(6, 10, 10, 1, 100);
+  WideBE.BitsPerSample = 16;
+  WideBE.BigEndian = true;
+  Cases.push_back({"16-bit BE PackBits copied", WideBE, true, "/RunLengthDecode"});
   auto Luv = Page(3, 10, 10, 1, 100);
   Luv.Photometric = 4;
   Cases.push_back({"photometric 4", Luv, false, ""});
@@ -591,5 +609,82 @@ TEST(ImageTIFF, OldStyleLZWStripsAreStoredWithFlateAndKeepTheirPredictor) {
     std::string Decoded;
     Top->DecodeWith(Decoded);
     EXPECT_EQ(Decoded, Pixels);
+  }
+}
+
+namespace {
+
+// A one-strip little-endian RGBA TIFF of 16-bit samples, Deflate with the horizontal predictor.
+std::string LittleEndianRGBA16(const std::vector<uint16_t>& Samples, int32_t W, int32_t H) {
+  std::vector<uint16_t> Differenced = Samples;
+  for (size_t i = Samples.size(); i-- > 0;)
+    if (i % size_t(W * 4) >= 4) Differenced[i] = uint16_t(Samples[i] - Samples[i - 4]);
+  std::string Raw;
+  for (uint16_t V : Differenced) Raw += LE16(V);
+  const std::string Strip = pdfbase::FlateCompress(Raw);
+  struct TEntry {
+    uint16_t Tag, Type;
+    uint32_t Count, Value;
+  };
+  const uint32_t Entries = 11, BitsAt = 8 + 2 + 12 * Entries + 4, StripAt = BitsAt + 8;
+  const TEntry Table[] = {{256, 4, 1, uint32_t(W)},
+                          {257, 4, 1, uint32_t(H)},
+                          {258, 3, 4, BitsAt},
+                          {259, 3, 1, 8},
+                          {262, 3, 1, 2},
+                          {273, 4, 1, StripAt},
+                          {277, 3, 1, 4},
+                          {278, 4, 1, uint32_t(H)},
+                          {279, 4, 1, uint32_t(Strip.size())},
+                          {317, 3, 1, 2},
+                          {338, 3, 1, 2}};
+  std::string Out = std::string("II*\0", 4) + LE32(8) + LE16(Entries);
+  for (const TEntry& E : Table) Out += LE16(E.Tag) + LE16(E.Type) + LE32(E.Count) + LE32(E.Value);
+  Out += LE32(0) + LE16(16) + LE16(16) + LE16(16) + LE16(16);
+  return Out + Strip;
+}
+
+std::string BigEndian16(const std::vector<uint16_t>& Values) {
+  std::string Out;
+  for (uint16_t V : Values) Out += std::string{char(V >> 8), char(V & 0xFF)};
+  return Out;
+}
+
+}  // namespace
+
+// PDF reads 16-bit samples most significant byte first: a little-endian file's samples are decoded,
+// their predictor undone in file order, and written swapped, alpha as a 16-bit soft mask.
+TEST(ImageTIFF, LittleEndianSixteenBitSamplesAreWrittenBigEndian) {
+  const std::vector<uint16_t> Samples = {0x1234, 0xFF01, 0x0080, 0xFFFF, 0x1300, 0x0102, 0xFFFE, 0x8000,
+                                         0x0001, 0x0100, 0x7FFF, 0x4000, 0xABCD, 0x00FF, 0x1111, 0x0000};
+  TDocument D;
+  TPDFImage* Image = D.Add(LittleEndianRGBA16(Samples, 2, 2));
+  ASSERT_NE(Image, nullptr);
+  engine::TPDFStream* Top = Image->Reference->Resolve()->AsStream();
+  const std::string Dict = Text(Top->Dict.get());
+  EXPECT_NE(Dict.find("/BitsPerComponent 16"), std::string::npos) << Dict;
+  std::vector<uint16_t> Colour, Alpha;
+  for (size_t i = 0; i < Samples.size(); ++i) (i % 4 == 3 ? Alpha : Colour).push_back(Samples[i]);
+  std::string Decoded;
+  Top->DecodeWith(Decoded);
+  EXPECT_EQ(Decoded, BigEndian16(Colour));
+  engine::TPDFObject* MaskObject = engine::Dereference(Top->Dict->GetValue("SMask"));
+  ASSERT_NE(MaskObject, nullptr);
+  engine::TPDFStream* Mask = MaskObject->AsStream();
+  ASSERT_NE(Mask, nullptr);
+  EXPECT_NE(Text(Mask->Dict.get()).find("/BitsPerComponent 16"), std::string::npos);
+  std::string MaskSamples;
+  Mask->DecodeWith(MaskSamples);
+  EXPECT_EQ(MaskSamples, BigEndian16(Alpha));
+
+  D.Doc.PageTree->SelectPage(1);
+  D.Doc.PageTree->AddImageResource(Image);
+  D.Doc.PageTree->Painter->DrawImage(Image, 0, 100, 50, 50);
+  qmtest::TempDir Dir;
+  const auto File = Dir.path() / "rgba16.pdf";
+  qmtest::WriteFile(File, D.Doc.SaveToString());
+  if (qmtest::HaveTool("qpdf")) {
+    const auto R = qmtest::Run({"qpdf", "--check", File.string()});
+    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
   }
 }
