@@ -9,6 +9,8 @@ namespace platform {
 // UTF-16 to UTF-8 and back. Unpaired surrogates and malformed UTF-8 become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& S);
 std::u16string Utf8ToUtf16(const std::string& S);
+// One code point (at most U+10FFFF) appended as UTF-8.
+void AppendUtf8(std::string& Out, uint32_t CodePoint);
 
 // ASCII case mapping of a byte string; other bytes unchanged.
 std::string AsciiUpperCase(const std::string& S);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pdfbase/crypto/Digest.h"
+#include "platform/rtl/StrUtils.h"
 #include "tests/support/JsonReader.h"
 
 namespace qmtest::cos {
@@ -35,24 +36,6 @@ inline std::string BytesOfHex(const std::string& Hex) {
   for (size_t I = 0; I + 1 < Hex.size(); I += 2)
     Out.push_back(static_cast<char>(std::stoi(Hex.substr(I, 2), nullptr, 16)));
   return Out;
-}
-
-inline void AppendUtf8(uint32_t C, std::string& Out) {
-  if (C < 0x80) {
-    Out.push_back(static_cast<char>(C));
-  } else if (C < 0x800) {
-    Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  } else if (C < 0x10000) {
-    Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  } else {
-    Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  }
 }
 
 // PDFDocEncoding where it differs from Latin-1 (the PDF reference's table D.2); 0 undefined.
@@ -87,7 +70,7 @@ inline bool Utf16Text(const std::string& B, bool BigEndian, std::string& Out) {
     } else if (C >= 0xDC00 && C <= 0xDFFF) {
       return false;
     }
-    AppendUtf8(C, Out);
+    platform::AppendUtf8(Out, C);
   }
   return true;
 }
@@ -102,7 +85,7 @@ inline std::string StringForm(const std::string& B) {
   for (unsigned char C : B) {
     const uint32_t U = PDFDocChar(C);
     if (U == 0) return "<b:" + HexOf(B) + ">";
-    AppendUtf8(U, Text);
+    platform::AppendUtf8(Text, U);
   }
   return "<u:" + HexOf(Text) + ">";
 }

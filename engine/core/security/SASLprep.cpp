@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/rtl/StrUtils.h"
+
 namespace engine {
 
 namespace {
@@ -27,24 +29,6 @@ bool ToCodePoints(const std::u16string& Text, std::vector<uint32_t>& Out) {
   return true;
 }
 
-void AppendUTF8(uint32_t C, std::string& Out) {
-  if (C < 0x80) {
-    Out.push_back(static_cast<char>(C));
-  } else if (C < 0x800) {
-    Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  } else if (C < 0x10000) {
-    Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  } else {
-    Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  }
-}
-
 }  // namespace
 
 bool SASLprepPassword(const std::u16string& Text, std::string& Out) {
@@ -61,7 +45,7 @@ bool SASLprepPassword(const std::u16string& Text, std::string& Out) {
     const int Rc =
         stringprep_4i(Buffer.data(), &Length, Room, static_cast<Stringprep_profile_flags>(0), stringprep_saslprep);
     if (Rc == STRINGPREP_OK) {
-      for (size_t I = 0; I < Length; ++I) AppendUTF8(Buffer[I], Out);
+      for (size_t I = 0; I < Length; ++I) platform::AppendUtf8(Out, Buffer[I]);
       return true;
     }
     if (Rc == STRINGPREP_MALLOC_ERROR) throw std::bad_alloc();
