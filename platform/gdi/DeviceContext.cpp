@@ -167,7 +167,7 @@ int32_t GetDeviceCaps(HDC Dc, int32_t Index) {
   switch (Index) {
     case LOGPIXELSX:
     case LOGPIXELSY:
-      return 96;
+      return ScreenPixelsPerInch;
     case HORZRES:
       return dib ? dib->Width : 1;
     case VERTRES:

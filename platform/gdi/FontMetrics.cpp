@@ -652,6 +652,29 @@ win32::BOOL GetCharWidth32W(HDC Dc, uint32_t First, uint32_t Last, int32_t* Widt
   return GetCharWidthW(Dc, First, Last, Widths);
 }
 
+win32::BOOL GetTextExtentPoint32W(HDC Dc, const char16_t* Text, int32_t Count, SIZE* Size) {
+  if (!Size || Count < 0 || (!Text && Count > 0)) return 0;
+  SIZE out;
+  const bool ok = WithFace(Dc, [&](const TFaceUse& U) {
+    TMetrics m;
+    Measure(U, m);
+    out.cy = m.Otm.otmTextMetrics.tmHeight;
+    int64_t width = 0;
+    for (int32_t i = 0; i < Count; ++i) {
+      uint32_t c = Text[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < Count && Text[i + 1] >= 0xDC00 && Text[i + 1] < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (Text[++i] - 0xDC00u);
+      else if (c >= 0xD800 && c < 0xE000)
+        c = 0xFFFF;  // no character: glyph 0
+      width += AdvanceOf(U, c);
+    }
+    out.cx = static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+  });
+  if (!ok) return 0;
+  *Size = out;
+  return 1;
+}
+
 win32::BOOL GetCharWidthA(HDC Dc, uint32_t First, uint32_t Last, int32_t* Widths) {
   if (!Widths || Last < First || Last > 0xFF) return 0;
   return WithFace(Dc,

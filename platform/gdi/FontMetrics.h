@@ -157,6 +157,11 @@ win32::BOOL GetCharWidth32W(HDC Dc, uint32_t First, uint32_t Last, int32_t* Widt
 // The same for 8-bit characters 0..255 of the font's character set.
 win32::BOOL GetCharWidthA(HDC Dc, uint32_t First, uint32_t Last, int32_t* Widths);
 
+// The extent of Count UTF-16 units of Text in the font selected into Dc: the advance widths summed
+// (a surrogate pair measures as its one character, an unpaired surrogate as glyph 0) and the font's
+// cell height. Zero when Dc has no font, Count is negative or Text and Size are nil with Count > 0.
+win32::BOOL GetTextExtentPoint32W(HDC Dc, const char16_t* Text, int32_t Count, SIZE* Size);
+
 // The code page of a character set (ANSI and DEFAULT_CHARSET: 1252); 0 for SYMBOL_CHARSET and
 // unknown sets, whose bytes are their own characters.
 uint32_t CharsetCodePage(BYTE Charset);

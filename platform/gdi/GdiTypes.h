@@ -20,6 +20,10 @@ struct POINT {
   int32_t x = 0, y = 0;
 };
 
+struct SIZE {
+  int32_t cx = 0, cy = 0;
+};
+
 struct BITMAPINFOHEADER {
   uint32_t biSize = 40;
   int32_t biWidth = 0;

@@ -221,6 +221,10 @@ class TPicture {
   static std::vector<TFileFormat> Formats();
 };
 
+// The screen resolution the code reads (Screen.PixelsPerInch, LOGPIXELSY): one setting for both
+// libraries and the program, whatever the monitor, so sizes in screen pixels mean the same everywhere.
+constexpr int32_t ScreenPixelsPerInch = 96;
+
 // A font as the drawing code names it: face, size, style and character set. It holds no system
 // object; the GDI stand-in makes its font handle from these properties (CreateFontOf).
 class TFont {
@@ -234,7 +238,7 @@ class TFont {
   uint8_t Style = 0;    // fs* bits
   uint8_t Charset = 1;  // DEFAULT_CHARSET
   // Pixels per inch of the device the size is measured for (the screen's, shared by the libraries).
-  int32_t PixelsPerInch = 96;
+  int32_t PixelsPerInch = ScreenPixelsPerInch;
 
   // Size in points and Height in pixels are one property: a negative height is the em size, a
   // positive one the cell height. Setting either sets the other.

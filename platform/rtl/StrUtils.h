@@ -22,4 +22,9 @@ int32_t CompareTextAscii(const std::string& A, const std::string& B);
 // case letter sorts before its upper-case form ("a" < "A" < "b"). Zero only for identical bytes.
 int32_t CompareStrAscii(const std::string& A, const std::string& B);
 
+// An integer in the run time's syntax: decimal with an optional sign, or hexadecimal after "$" or
+// "0x"; leading blanks allowed, nothing after the digits; 32-bit range (hexadecimal up to FFFFFFFF,
+// read as its two's complement). Value is unchanged when the answer is false.
+bool TryStrToInt(const std::string& Text, int32_t& Value);
+
 }  // namespace platform

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/rtl/StrUtils.h"
+
 namespace app {
 
-// Decimal with an optional sign, or hexadecimal after "$" or "0x"; leading blanks allowed, nothing
-// after the digits; 32-bit range (hexadecimal up to FFFFFFFF, read as its two's complement).
-bool TryStrToInt(const std::string& Text, int32_t& Value);
+using platform::TryStrToInt;
 int32_t StrToIntDef(const std::string& Text, int32_t Default);
 // "True" or "False" in any case, or a number (non-zero is true); anything else gives Default.
 bool StrToBoolDef(const std::string& Text, bool Default);

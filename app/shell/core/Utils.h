@@ -62,7 +62,7 @@ extern intptr_t ProcessHandle;
 extern uint8_t AllowedObjectKinds;
 
 // The screen resolution the code reads.
-constexpr int32_t kScreenPixelsPerInch = 96;
+constexpr int32_t kScreenPixelsPerInch = platform::ScreenPixelsPerInch;
 
 void InitializeUtils(const TUtilsRoots& Roots = TUtilsRoots());
 void FinalizeUtils();

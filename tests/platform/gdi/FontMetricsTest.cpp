@@ -179,6 +179,33 @@ TEST(FontMetrics, WidthsFollowTheEm) {
   EXPECT_EQ(OutlineMetrics(dc.Dc()).otmTextMetrics.tmAscent, 1854);
 }
 
+TEST(FontMetrics, TextExtentSumsTheAdvances) {
+  TFontDc dc("Liberation Sans");  // an em of 1000 pixels, the oracle's scale
+  TOracle oracle(dc.Font());
+  const int32_t height = OutlineMetrics(dc.Dc()).otmTextMetrics.tmHeight;
+  struct TCase {
+    std::u16string Text;
+    int32_t Width;
+  } cases[] = {
+      {u"", 0},
+      {u"W", oracle.Advance('W')},
+      {u"AV", oracle.Advance('A') + oracle.Advance('V')},  // no kerning, as GDI
+      {u"\u00E9\u20AC", oracle.Advance(0xE9) + oracle.Advance(0x20AC)},
+      // a pair outside the basic plane is one character; a lone surrogate measures as glyph 0
+      {u"\U0001F600", oracle.Advance(0x1F600)},
+      {std::u16string(1, char16_t(0xD800)), oracle.Advance(0)},
+  };
+  for (const auto& c : cases) {
+    SIZE size;
+    ASSERT_TRUE(GetTextExtentPoint32W(dc.Dc(), c.Text.data(), int32_t(c.Text.size()), &size));
+    EXPECT_EQ(size.cx, c.Width) << c.Text.size();
+    EXPECT_EQ(size.cy, height);
+  }
+  SIZE size;
+  EXPECT_FALSE(GetTextExtentPoint32W(dc.Dc(), u"A", -1, &size));
+  EXPECT_FALSE(GetTextExtentPoint32W(dc.Dc(), nullptr, 2, &size));
+}
+
 TEST(FontMetrics, KerningPairsMatchTheKernTable) {
   for (const char* family : {"DejaVu Sans", "Liberation Sans"}) {
     TFontDc dc(family);
@@ -311,6 +338,8 @@ TEST(FontMetrics, NoFontNoMetrics) {
   EXPECT_EQ(GetGlyphIndicesW(dc, u"A", 1, &glyph, 0), GDI_ERROR);
   int32_t width = 0;
   EXPECT_EQ(GetCharWidth32W(dc, 'A', 'A', &width), 0);
+  SIZE size;
+  EXPECT_EQ(GetTextExtentPoint32W(dc, u"A", 1, &size), 0);
   EXPECT_EQ(GetKerningPairsW(dc, 0, nullptr), 0u);
   EXPECT_EQ(GetTextFaceW(dc, 0, nullptr), 0);
   DeleteDC(dc);
