@@ -42,5 +42,14 @@ TEST(HashTest, SizesAndKnownAnswerFedInPieces) {
             "9d0e1809716474cb086e834e310a4a1ced149e9c00f248527972cec5704c2a5b07b8b3dc38ecc4ebae97ddd87f3d8985");
 }
 
+TEST(HashTest, Sha1OfAbc) {
+  TDCP_hash h(THashAlgorithm::SHA1);
+  EXPECT_EQ(h.HashSize(), 160);
+  uint8_t d[20];
+  h.Update("abc", 3);
+  h.Final(d);
+  EXPECT_EQ(ToHex(d, 20), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
 }  // namespace
 }  // namespace platform::crypto
