@@ -182,7 +182,8 @@ TEST_F(Pkcs7Test, SignaturesVerifyWithOpenssl) {
     EXPECT_NE(T.find("algorithm: sha1 "), std::string::npos) << T;
     EXPECT_NE(T.find("signedAttrs:\n          <ABSENT>"), std::string::npos) << T;
     const size_t Sid = T.find("d.issuerAndSerialNumber:");
-    EXPECT_TRUE(Sid != std::string::npos && T.find("d.issuerAndSerialNumber:", Sid + 1) == std::string::npos) << "one signer";
+    EXPECT_TRUE(Sid != std::string::npos && T.find("d.issuerAndSerialNumber:", Sid + 1) == std::string::npos)
+        << "one signer";
     EXPECT_NE(T.find("CN=Test Signer"), std::string::npos);
     EXPECT_EQ(T.find("eContent: <ABSENT>") != std::string::npos, Detached) << T;
   }
