@@ -28,7 +28,7 @@ bool IsPDFDelimiterByte(int C) { return C >= 0 && C < 256 && kClasses.Class[C] =
 TvnPDObjectPtr TvnPDToken::ToObject() const {
   switch (Kind) {
     case TvnPDTokenKind::Integer:
-      return std::make_unique<TvnPDInteger>(Integer);
+      return std::make_unique<TvnPDInteger>(Integer, Wide);
     case TvnPDTokenKind::Real:
       return std::make_unique<TvnPDReal>(Real);
     case TvnPDTokenKind::String:
@@ -244,12 +244,9 @@ void TvnPDLexer::ReadNumber(int First, TvnPDToken& T) {
     return;
   }
   T.Kind = TvnPDTokenKind::Integer;
-  if (Whole == 4294967295u) {
-    T.Integer = 0;
-    return;
-  }
-  if (Negative) Whole = 0 - Whole;
-  T.Integer = static_cast<int32_t>(static_cast<uint32_t>(Whole));
+  const uint64_t Signed = Negative ? 0 - Whole : Whole;
+  T.Wide = static_cast<int64_t>(Signed);
+  T.Integer = Whole == 4294967295u ? 0 : static_cast<int32_t>(static_cast<uint32_t>(Signed));
 }
 
 }  // namespace objlib

@@ -26,7 +26,8 @@ enum class TvnPDTokenKind : uint8_t {
 
 struct TvnPDToken {
   TvnPDTokenKind Kind = TvnPDTokenKind::EndOfFile;
-  int32_t Integer = 0;
+  int32_t Integer = 0;  // the 32-bit reading of an integer token
+  int64_t Wide = 0;     // the whole integer, wrapping at 64 bits
   double Real = 0;
   bool Boolean = false;
   std::string Text;

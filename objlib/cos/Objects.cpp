@@ -104,10 +104,13 @@ void TvnPDBoolean::Assign(const TvnPDBaseObject& Source) {
 
 void TvnPDInteger::Assign(const TvnPDBaseObject& Source) {
   TvnPDBaseObject::Assign(Source);
-  if (Source.IsInteger()) value_ = static_cast<const TvnPDInteger&>(Source).value_;
+  if (Source.IsInteger()) {
+    value_ = static_cast<const TvnPDInteger&>(Source).value_;
+    wide_ = static_cast<const TvnPDInteger&>(Source).wide_;
+  }
 }
 
-void TvnPDInteger::AppendValue(std::string& Out) const { Out += IntToStrSafe(value_); }
+void TvnPDInteger::AppendValue(std::string& Out) const { Out += IntToStrSafe(wide_); }
 
 void TvnPDReal::Assign(const TvnPDBaseObject& Source) {
   TvnPDBaseObject::Assign(Source);

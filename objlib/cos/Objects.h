@@ -122,18 +122,29 @@ class TvnPDBoolean final : public TvnPDScalar {
 class TvnPDInteger final : public TvnPDScalar {
  public:
   explicit TvnPDInteger(int32_t AValue, int32_t AObjNum = -1, int32_t AGenNum = -1)
-      : TvnPDScalar(TvnPDObjectKind::Integer, AObjNum, AGenNum), value_(AValue) {}
+      : TvnPDScalar(TvnPDObjectKind::Integer, AObjNum, AGenNum), value_(AValue), wide_(AValue) {}
+  // A number the file wrote past 32 bits: Value is its 32-bit reading, Wide the whole of it.
+  TvnPDInteger(int32_t AValue, int64_t AWide)
+      : TvnPDScalar(TvnPDObjectKind::Integer, -1, -1), value_(AValue), wide_(AWide) {}
   int32_t GetValue() const { return value_; }
+  // The whole number as written (offsets and sizes past 4 GiB); what a save writes.
+  int64_t GetValue64() const { return wide_; }
   void SetValue(int32_t Value) {
     value_ = Value;
+    wide_ = Value;
     Modified = true;
   }
-  TvnPDObjectPtr Clone() const override { return std::make_unique<TvnPDInteger>(value_, ObjNum, GenNum); }
+  TvnPDObjectPtr Clone() const override {
+    auto C = std::make_unique<TvnPDInteger>(value_, ObjNum, GenNum);
+    C->wide_ = wide_;
+    return C;
+  }
   void Assign(const TvnPDBaseObject& Source) override;
   void AppendValue(std::string& Out) const override;
 
  private:
   int32_t value_;
+  int64_t wide_;
 };
 
 class TvnPDReal final : public TvnPDScalar {

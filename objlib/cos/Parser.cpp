@@ -108,6 +108,7 @@ TvnPDObjectPtr TvnPDParser::ReadObject(bool Decrypt, int32_t ObjNum, int32_t Gen
   }
   if (buf1_.Kind == TvnPDTokenKind::Integer) {
     const int32_t First = buf1_.Integer;
+    const int64_t Wide = buf1_.Wide;
     Shift();
     if (buf1_.Kind == TvnPDTokenKind::Integer && buf2_.IsCommand("R")) {
       auto Ref = std::make_unique<TvnPDIndirectRef>(First, buf1_.Integer);
@@ -115,7 +116,7 @@ TvnPDObjectPtr TvnPDParser::ReadObject(bool Decrypt, int32_t ObjNum, int32_t Gen
       Shift();
       return Ref;
     }
-    return std::make_unique<TvnPDInteger>(First);
+    return std::make_unique<TvnPDInteger>(First, Wide);
   }
   if ((buf1_.Kind == TvnPDTokenKind::String || buf1_.Kind == TvnPDTokenKind::HexString) && Decrypt && doc_ != nullptr &&
       doc_->IsEncrypted()) {
@@ -138,7 +139,7 @@ TvnPDObjectPtr TvnPDParser::ReadObject(bool Decrypt, int32_t ObjNum, int32_t Gen
 int64_t TvnPDParser::StreamLength(TvnPDDictionary& Dict, int32_t ObjNum, int32_t GenNum, int64_t Offset) {
   TvnPDBaseObject* L = Dict.LookupRaw("Length");
   if (L == nullptr) return -1;
-  if (L->IsInteger()) return static_cast<TvnPDInteger*>(L)->GetValue();
+  if (L->IsInteger()) return static_cast<TvnPDInteger*>(L)->GetValue64();
   if (!L->IsRef() || doc_ == nullptr) return -1;
   const int32_t Target = L->ObjNum;
   if (doc_->IsFetching(Target)) {
@@ -153,7 +154,7 @@ int64_t TvnPDParser::StreamLength(TvnPDDictionary& Dict, int32_t ObjNum, int32_t
   }
   TvnPDBaseObject* Value = doc_->FetchObject(Target);
   if (Value == nullptr || !Value->IsInteger()) return -1;
-  return static_cast<TvnPDInteger*>(Value)->GetValue();
+  return static_cast<TvnPDInteger*>(Value)->GetValue64();
 }
 
 TvnPDObjectPtr TvnPDParser::MakeStream(std::unique_ptr<TvnPDDictionary> Dict, bool Decrypt, int32_t ObjNum,
@@ -163,7 +164,8 @@ TvnPDObjectPtr TvnPDParser::MakeStream(std::unique_ptr<TvnPDDictionary> Dict, bo
   int64_t Length = StreamLength(*Dict, ObjNum, GenNum, Start);
   TvnStream* Stream = lexer_->GetStream();
   auto* Root = Stream != nullptr ? dynamic_cast<TvnBaseStream*>(Stream->GetRootStream()) : nullptr;
-  if (Length < 0 || Root == nullptr) {
+  // Past 2^62 no window fits a file and the end position would overflow.
+  if (Length < 0 || Length > (int64_t(1) << 62) || Root == nullptr) {
     Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, GenNum, Start,
          "stream has no usable Length");
     Shift();

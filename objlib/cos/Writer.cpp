@@ -158,6 +158,7 @@ void TvnPDWriter::Write(platform::TStream* Stream) {
   if (O.Incremental) {
     CopyPlatform(*Reader->GetStream(), *Stream);
     fileStream_->WriteString("\r\n");
+    xref_->SetHeaderOffset(ReadX->GetHeaderOffset());
     xref_->SetFirst(ReadX->GetSize() + 1);
     xref_->SetSize(ReadX->GetSize());
   } else if (O.NewFile) {
@@ -261,7 +262,8 @@ void TvnPDWriter::Sign() {
   if (Num < 0) return;
   const TvnPDXRef::TRow* Row = xref_->GetEntry(Num);
   if (Row == nullptr) return;
-  const int64_t P = Row->Offset + static_cast<int64_t>(std::to_string(Num).size()) + 2 + 6 + 2;
+  const int64_t P =
+      xref_->GetHeaderOffset() + Row->Offset + static_cast<int64_t>(std::to_string(Num).size()) + 2 + 6 + 2;
   const int64_t Size = output_->Size();
   // The placeholder runs to the ">>" that closes the dictionary, before its "endobj".
   const std::string Tail = ReadAll(*output_, P, std::min<int64_t>(Size - P, int64_t(1) << 20));

@@ -62,7 +62,7 @@ void TvnPDXRef::AddEntry(int32_t ObjNum, const TvnPDXRefEntry& Entry) {
     throw ExLimitReached("object number " + std::to_string(ObjNum) + " is beyond the highest allowed");
   TRow* S = Slot(ObjNum, true);
   if (IsEmpty(*S)) ++held_;
-  *S = {Entry.Offset, Entry.GenNum, Entry.InUse};
+  *S = {Entry.InUse == 1 ? Entry.Offset - headerOffset_ : Entry.Offset, Entry.GenNum, Entry.InUse};
   if (ObjNum < INT32_MAX) count_ = std::max(count_, ObjNum + 1);
   modified_ = true;
 }
@@ -85,7 +85,7 @@ std::vector<int32_t> TvnPDXRef::GetRowNumbers() const {
 
 void TvnPDXRef::WriteXRef(TvnStream& Stream) {
   if (!modified_) return;
-  startXRef_ = Stream.GetPos();
+  startXRef_ = Stream.GetPos() - headerOffset_;
   AddEntry(0, TvnPDXRefEntry(0, 65535, 0));
   const int64_t Last = size_;
   std::string Out = "xref\r\n" + std::to_string(first_) + " " + std::to_string(Last + 1 - first_) + "\r\n";

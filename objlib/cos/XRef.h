@@ -84,6 +84,11 @@ class TvnPDXRef : public TvnObject {
   // Still owned by the table; null until a section was read.
   TvnPDDictionary* GetTrailer() const { return trailer_.get(); }
   TvnBaseStream* GetStream() const { return stream_; }
+  // Where "%PDF-" stands when bytes come before it (within the first 1024): offsets the file gives
+  // count from there, as readers of such files count them. Read finds it; a writer that appends to
+  // such a file sets it, so the offsets it registers count from the same place.
+  int64_t GetHeaderOffset() const { return headerOffset_; }
+  void SetHeaderOffset(int64_t Value) { headerOffset_ = Value; }
 
   // Copies the entry into row ObjNum; raises ExLimitReached for a number outside 0..MaxObjectNumber.
   void AddEntry(int32_t ObjNum, const TvnPDXRefEntry& Entry);
@@ -118,6 +123,7 @@ class TvnPDXRef : public TvnObject {
   std::unique_ptr<TvnPDDictionary> trailer_;
   std::unique_ptr<TvnObjectStream> objStmCache_;
   std::set<int64_t> sectionsRead_;
+  int64_t headerOffset_ = 0;
   std::vector<int32_t> objStmOpening_;  // object streams being read, innermost last
   // The other objects of the object streams read so far, until they are fetched: each object
   // stream is then decoded and parsed once, in whatever order its objects are asked for.

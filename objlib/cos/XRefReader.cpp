@@ -51,12 +51,11 @@ std::string ReadPlatform(platform::TStream& S, int64_t From, int64_t Count) {
   return Out;
 }
 
-// An offset a dictionary gives: a non-negative integer; the 32-bit token of an offset between 2 and
-// 4 GiB comes back negative and is taken modulo 2^32.
+// An offset a dictionary gives: a non-negative integer, read whole (files past 4 GiB).
 bool OffsetValue(TvnPDBaseObject* V, int64_t& Out) {
   if (V == nullptr || !V->IsInteger()) return false;
-  int64_t X = static_cast<TvnPDInteger*>(V)->GetValue();
-  if (X < 0) X += int64_t(1) << 32;
+  const int64_t X = static_cast<TvnPDInteger*>(V)->GetValue64();
+  if (X < 0) return false;
   Out = X;
   return true;
 }
@@ -139,6 +138,13 @@ int64_t TvnPDXRef::FindStartXRef(bool) {
 }
 
 bool TvnPDXRef::Read(bool LatestRevision) {
+  if (platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr) {
+    const int64_t Saved = Base->Position();
+    const std::string Head = ReadPlatform(*Base, 0, std::min<int64_t>(Base->Size(), 1024));
+    Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
+    const size_t At = Head.find("%PDF-");
+    headerOffset_ = At == std::string::npos ? 0 : static_cast<int64_t>(At);
+  }
   int64_t Pos = FindStartXRef(LatestRevision);
   while (ReadSection(Pos)) {
   }
@@ -166,15 +172,16 @@ bool TvnPDXRef::ReadSectionAt(int64_t& Pos, int32_t Depth) {
          "cross-reference chain comes back to a section already read; it ends here");
     return false;
   }
-  if (At < 0 || At >= stream_->GetSize()) return Fail(At, "offset lies outside the file");
+  if (At < 0 || At >= stream_->GetSize() - headerOffset_) return Fail(At, "offset lies outside the file");
   {
-    TvnStreamRef Sub = TvnStreamRef::Adopt(stream_->MakeSubStream(At, 0, false));
+    TvnStreamRef Sub = TvnStreamRef::Adopt(stream_->MakeSubStream(headerOffset_ + At, 0, false));
     const std::string First = TableWord(*Sub.get());
     if (First == "xref") return ReadXRefTable(Sub->GetPos(), Pos, Depth);
     if (!First.empty() && std::isalpha(static_cast<unsigned char>(First[0])))
       return Fail(At, "neither a table nor a stream");
   }
-  TvnPDParser Parser(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(At, 0, false), true));
+  TvnPDParser Parser(doc_, true,
+                     std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
   TvnPDObjectPtr Num = Parser.GetObject();
   if (!Num->IsInteger()) {
     Note(static_cast<uint8_t>(TvnPDDiagnosticKind::FailedSection), 0, 0, At,
@@ -335,12 +342,13 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {
   if (Row->InUse == 1) {
     Gen = Row->GenNum;
     const int64_t At = Row->Offset;
-    if (At < 0 || At >= stream_->GetSize()) {
+    if (At < 0 || At >= stream_->GetSize() - headerOffset_) {
       Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, Gen, At,
            "offset lies outside the file");
       return std::make_unique<TvnPDError>();
     }
-    TvnPDParser Parser(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(At, 0, false), true));
+    TvnPDParser Parser(doc_, true,
+                       std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
     TvnPDObjectPtr Num = Parser.GetObject();
     TvnPDObjectPtr G = Parser.GetObject();
     TvnPDObjectPtr Kw = Parser.GetObject();
@@ -355,7 +363,8 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {
     if (Encrypted && Obj->IsStream() && static_cast<TvnPDStream&>(*Obj).GetDict() != nullptr &&
         static_cast<TvnPDStream&>(*Obj).GetDict()->IsOfType("XRef")) {
       // A cross-reference stream is never encrypted, its dictionary's strings (the ID) neither.
-      TvnPDParser Plain(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(At, 0, false), true));
+      TvnPDParser Plain(doc_, true,
+                        std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
       for (int I = 0; I < 3; ++I) Plain.GetObject();
       Obj = Plain.GetObject("", ObjNum, Gen);
     }

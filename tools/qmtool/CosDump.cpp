@@ -87,7 +87,7 @@ void Canon(TvnPDBaseObject* O, std::string& Out, TvnPDXRef* X, int Depth) {
       Out += static_cast<TvnPDBoolean*>(O)->GetValue() ? "true" : "false";
       return;
     case TvnPDObjectKind::Integer:
-      Out += NumberText(static_cast<TvnPDInteger*>(O)->GetValue());
+      Out += NumberText(static_cast<double>(static_cast<TvnPDInteger*>(O)->GetValue64()));
       return;
     case TvnPDObjectKind::Real:
       Out += NumberText(static_cast<TvnPDReal*>(O)->GetValue());

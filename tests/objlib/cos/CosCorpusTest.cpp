@@ -6,6 +6,7 @@
 // trailers together. Sampled in `make test` (QM_FULL_CORPUS=1 takes every file).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -28,9 +29,6 @@ struct TCorpusFile {
 
 // Objects whose text is known to differ, and why.
 const std::set<std::pair<std::string, std::string>> kKnownDifferences = {
-    // Integers past 32 bits (/Length1 163312838540) are read as 32-bit integers.
-    {"pdfjs-issue3928.pdf", "6 0"},
-    {"pdfjs-issue3928.pdf", "12 0"},
     // A name with "#" before non-digits ("/#Sq...") loses the three bytes, as the name rules say.
     {"pdfjs-red_stamp.pdf", "14 0"},
     // The table's offset of these objects is wrong; qpdf finds them by scanning, objlib rebuilds nothing.
@@ -100,7 +98,14 @@ bool Qpdf(const TCorpusFile& C, const std::vector<std::string>& Extra, JsonValue
 TEST(CosCorpus, DumpEqualsQpdfObjects) {
   if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus for the object layer's dump");
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
-  const std::vector<TCorpusFile> Files = Sample(CleanFiles(), 40);
+  const std::vector<TCorpusFile> All = CleanFiles();
+  std::vector<TCorpusFile> Files = Sample(All, 40);
+  // Always: integers past 32 bits, and bytes before the header (offsets count from the header).
+  for (const char* Named : {"pdfjs-issue3928.pdf", "qpdf-leading-junk.pdf", "pdfassoc-PDF_2.0_with_offset_start.pdf"})
+    for (const TCorpusFile& C : All)
+      if (C.Path.filename() == Named &&
+          std::none_of(Files.begin(), Files.end(), [&](const TCorpusFile& F) { return F.Path == C.Path; }))
+        Files.push_back(C);
   ASSERT_FALSE(Files.empty());
   std::mutex Lock;
   std::vector<std::string> Failures;
@@ -112,9 +117,7 @@ TEST(CosCorpus, DumpEqualsQpdfObjects) {
     std::string Error;
     if (!Dump(C.Path, C.Password, Ours, Error)) {
       std::lock_guard<std::mutex> G(Lock);
-      // Files that start with junk before the header are refused: their offsets do not fit.
-      if (Name != "pdfassoc-PDF_2.0_with_offset_start.pdf" && Name != "qpdf-leading-junk.pdf")
-        Failures.push_back(Name + ": cosdump failed: " + Error);
+      Failures.push_back(Name + ": cosdump failed: " + Error);
       return;
     }
     if (!Qpdf(C, {"--json-stream-data=none"}, Plain)) return;  // no reference

@@ -80,6 +80,31 @@ INSTANTIATE_TEST_SUITE_P(
         TLexCase{"% note\ntrue", {"b1"}}, TLexCase{"True", {"cTrue"}}, TLexCase{"% to the end", {}},
         TLexCase{"[1 null]>>", {"c[", "i1", "z", "c]", "c>>"}}, TLexCase{"(unterminated", {"sunterminated"}}));
 
+// Integers past 32 bits keep their whole value beside the 32-bit reading, and write back whole.
+TEST(Lexer, IntegersPastThirtyTwoBitsKeepTheirWholeValue) {
+  const struct {
+    const char* Text;
+    int32_t Narrow;
+    int64_t Wide;
+  } Cases[] = {{"163312838540", static_cast<int32_t>(163312838540LL & 0xFFFFFFFF), 163312838540LL},
+               {"-5000000000", static_cast<int32_t>(static_cast<uint32_t>(-5000000000LL)), -5000000000LL},
+               {"4294967295", 0, 4294967295LL},
+               {"42", 42, 42}};
+  for (const auto& C : Cases) {
+    platform::TMemoryStream M;
+    M.WriteString(C.Text);
+    TvnPDLexer Lexer(new TvnFileStream(&M, false, 0, 0), true);
+    TvnPDObjectPtr T = Lexer.GetToken();
+    ASSERT_TRUE(T->IsInteger()) << C.Text;
+    auto& I = static_cast<TvnPDInteger&>(*T);
+    EXPECT_EQ(I.GetValue(), C.Narrow) << C.Text;
+    EXPECT_EQ(I.GetValue64(), C.Wide) << C.Text;
+    std::string Written;
+    static_cast<TvnPDInteger&>(*I.Clone()).AppendValue(Written);
+    EXPECT_EQ(Written, C.Text);
+  }
+}
+
 TEST(Lexer, LongWordsAreCut) {
   const std::string Long(130, 'a');
   // 127 bytes kept, the 128th dropped, the rest begins the next token.

@@ -83,6 +83,28 @@ TEST(Writer, IncrementalOverSizeTenAppendsElevenAndTwelve) {
   CheckWithQpdf(Out);
 }
 
+// Bytes before the header (printer control data): offsets count from "%PDF-", read and written.
+TEST(Writer, JunkBeforeTheHeaderCountsOffsetsFromTheHeader) {
+  const std::string Junk = "@PJL ENTER LANGUAGE = PDF\n";
+  const std::string Source = Junk + TenObjects();
+  TLoadedDoc L(Source);
+  EXPECT_EQ(L.Doc.GetReader()->GetXRef()->GetHeaderOffset(), static_cast<int64_t>(Junk.size()));
+  ASSERT_NE(L.Doc.GetRootDict(), nullptr);
+  EXPECT_TRUE(L.Doc.GetRootDict()->IsOfType("Catalog"));
+  L.Doc.GetInfoDict()->SetValue("Title", std::make_unique<TvnPDString>("t", false));
+  const std::string Out = L.Save(true);
+  ASSERT_EQ(Out.compare(0, Source.size(), Source), 0);  // the junk and the old revision stay as they were
+  const int64_t At11 = static_cast<int64_t>(TenObjects().size()) + 2;
+  char Row[32];
+  std::snprintf(Row, sizeof Row, "%010lld 00000 n", static_cast<long long>(At11));
+  EXPECT_NE(Out.find(Row), std::string::npos) << Out.substr(Source.size());
+  CheckWithQpdf(Out);
+  TLoadedDoc Again(Out);
+  auto* Info = Again.Doc.GetInfoDict();
+  ASSERT_NE(Info, nullptr);
+  EXPECT_NE(Info->Lookup("Title"), nullptr);
+}
+
 TEST(Writer, IncrementalWithoutChangesRepeatsTheOldStartXRef) {
   const std::string Source = TenObjects();
   TLoadedDoc L(Source);
