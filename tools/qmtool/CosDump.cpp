@@ -1,4 +1,4 @@
-// qmtool cosdump [--password P] FILE: every in-use object of the newest revision as the object
+// qmtool cosdump [--engine] [--password P] FILE: every in-use object of the newest revision as the object
 // layer reads it, in one canonical text that the corpus tests also make from qpdf's JSON:
 //   {"reader": "objlib", "trailer": TEXT, "objects": {"N G": TEXT, ...}, "diagnostics": [...]}
 // TEXT: dictionary keys sorted (entries whose value is null left out), strings as <hex> of their
@@ -6,6 +6,7 @@
 // decimals, references "N G R", a stream as its dictionary without Length followed by
 // "stream sha256:HEX" of its data decoded by the general filters (or "raw sha256:HEX" of the bytes
 // stored when they cannot be), and "error" where an object cannot be read.
+// --engine makes the same dump from the engine's reading of the file (reader "engine").
 // Exit 1 with the reason when the file does not load, 2 for usage or a missing file.
 #include <algorithm>
 #include <cstdio>
@@ -16,55 +17,20 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/StreamDecode.h"
 #include "pdfbase/codecs/AsciiHex.h"
-#include "pdfbase/crypto/Digest.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/CosArgs.h"
+#include "tools/qmtool/DumpText.h"
+#include "tools/qmtool/EngineDump.h"
 #include "tools/qmtool/Json.h"
 
 namespace {
 
 using namespace objlib;
 
-std::string Hex(const std::string& Bytes) {
-  static const char* H = "0123456789abcdef";
-  std::string S;
-  S.reserve(Bytes.size() * 2);
-  for (unsigned char C : Bytes) {
-    S.push_back(H[C >> 4]);
-    S.push_back(H[C & 15]);
-  }
-  return S;
-}
-
-std::string Sha256Hex(const std::string& Data) {
-  pdfbase::TSHA256Digest D;
-  pdfbase::SHA256Digest(Data.data(), Data.size(), D);
-  return Hex(std::string(D.begin(), D.end()));
-}
-
-std::string NumberText(double V) {
-  char N[64];
-  std::snprintf(N, sizeof N, "%.6f", V);
-  std::string T = N;
-  while (!T.empty() && T.back() == '0') T.pop_back();
-  if (!T.empty() && T.back() == '.') T.pop_back();
-  return T == "-0" ? "0" : T;
-}
-
-std::string NameText(const std::string& Name) {
-  std::string T = "/";
-  for (unsigned char C : Name) {
-    if (C < 0x21 || C > 0x7E || std::string("#()<>[]{}/%").find(static_cast<char>(C)) != std::string::npos) {
-      char B[4];
-      std::snprintf(B, sizeof B, "#%02x", C);
-      T += B;
-    } else {
-      T.push_back(static_cast<char>(C));
-    }
-  }
-  return T;
-}
+using qmtool::DumpName;
+using qmtool::DumpNumber;
+using qmtool::DumpSha256;
 
 // A reference to a number without a row in use reads as null, as PDF says.
 // So does a reference to an object that cannot be read or is null.
@@ -87,10 +53,10 @@ void Canon(TvnPDBaseObject* O, std::string& Out, TvnPDXRef* X, int Depth) {
       Out += static_cast<TvnPDBoolean*>(O)->GetValue() ? "true" : "false";
       return;
     case TvnPDObjectKind::Integer:
-      Out += NumberText(static_cast<double>(static_cast<TvnPDInteger*>(O)->GetValue64()));
+      Out += DumpNumber(static_cast<double>(static_cast<TvnPDInteger*>(O)->GetValue64()));
       return;
     case TvnPDObjectKind::Real:
-      Out += NumberText(static_cast<TvnPDReal*>(O)->GetValue());
+      Out += DumpNumber(static_cast<TvnPDReal*>(O)->GetValue());
       return;
     case TvnPDObjectKind::String: {
       auto* S = static_cast<TvnPDString*>(O);
@@ -100,11 +66,11 @@ void Canon(TvnPDBaseObject* O, std::string& Out, TvnPDXRef* X, int Depth) {
       } else {
         Bytes = S->GetRawValue();
       }
-      Out += "<" + Hex(Bytes) + ">";
+      Out += "<" + qmtool::DumpHex(Bytes) + ">";
       return;
     }
     case TvnPDObjectKind::Name:
-      Out += NameText(static_cast<TvnPDName*>(O)->GetValue());
+      Out += DumpName(static_cast<TvnPDName*>(O)->GetValue());
       return;
     case TvnPDObjectKind::IndirectRef:
       Out += std::to_string(O->ObjNum) + " " + std::to_string(O->GenNum) + " R";
@@ -140,7 +106,7 @@ void Canon(TvnPDBaseObject* O, std::string& Out, TvnPDXRef* X, int Depth) {
       Out += "<<";
       for (size_t I = 0; I < E.size(); ++I) {
         if (I > 0) Out += " ";
-        Out += NameText(E[I].first) + " ";
+        Out += DumpName(E[I].first) + " ";
         Canon(E[I].second, Out, X, Depth + 1);
       }
       Out += ">>";
@@ -149,8 +115,8 @@ void Canon(TvnPDBaseObject* O, std::string& Out, TvnPDXRef* X, int Depth) {
         std::string Raw = S->ReadRawBytes();
         std::string Data;
         const TvnDecodeStatus St = DecodeStreamBytes(*S, Raw, int64_t(1) << 30, Data);
-        Out += St == TvnDecodeStatus::Decoded || St == TvnDecodeStatus::Damaged ? " stream sha256:" + Sha256Hex(Data)
-                                                                                : " raw sha256:" + Sha256Hex(Raw);
+        Out += St == TvnDecodeStatus::Decoded || St == TvnDecodeStatus::Damaged ? " stream sha256:" + DumpSha256(Data)
+                                                                                : " raw sha256:" + DumpSha256(Raw);
       }
       return;
     }
@@ -164,8 +130,8 @@ int RunCosDump(const qmtool::Args& a) {
   const char* usage = "usage: cosdump [--engine] [--password P] FILE";
   qmtool::CosArgs args;
   if (!qmtool::ParseCosArgs(a, args, true) || args.files.size() != 1) return qmtool::Fail(2, usage);
-  if (args.engine) return qmtool::Fail(2, "cosdump --engine is not available");
   const std::string& file = args.files[0];
+  if (args.engine) return qmtool::RunEngineDump(file, args.password);
   // The whole file in memory: the reader's windows then cost no system calls.
   auto in = std::make_unique<platform::TMemoryStream>();
   try {

@@ -72,9 +72,10 @@ std::vector<TCorpusFile> Sample(const std::vector<TCorpusFile>& All, size_t Coun
 
 bool Json(const std::string& Text, JsonValue& Out) { return qmtest::JsonParser(Text).Parse(Out); }
 
-// cosdump of a file; empty objects when it does not load.
-bool Dump(const fs::path& File, const std::string& Password, JsonValue& Out, std::string& Error) {
+// cosdump of a file (--engine: the engine's reading); empty objects when it does not load.
+bool Dump(const fs::path& File, const std::string& Password, JsonValue& Out, std::string& Error, bool Engine = false) {
   std::vector<std::string> Argv{qmtest::QmTool(), "cosdump"};
+  if (Engine) Argv.push_back("--engine");
   if (!Password.empty()) Argv.insert(Argv.end(), {"--password", Password});
   Argv.push_back(File.string());
   const qmtest::RunResult R = qmtest::Run(Argv, 600);
@@ -157,6 +158,68 @@ TEST(CosCorpus, DumpEqualsQpdfObjects) {
   });
   for (const std::string& F : Failures) ADD_FAILURE() << F;
   EXPECT_GT(Compared, 1000u);
+}
+
+// The engine's reading of the same files: every object the two readers both read gives the same
+// text, but the linearization parameters, which the engine empties on load (it writes no
+// linearized files), and the objects whose table offsets are wrong (the engine finds them by
+// scanning, objlib rebuilds nothing).
+TEST(CosCorpus, DumpEqualsTheEnginesReading) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus for the object layer's dump");
+  std::vector<TCorpusFile> Files = Sample(CleanFiles(), 30);
+  ASSERT_FALSE(Files.empty());
+  std::mutex Lock;
+  std::vector<std::string> Failures;
+  size_t Compared = 0;
+  qmtest::ForEachInParallel(Files.size(), [&](size_t I) {
+    const TCorpusFile& C = Files[I];
+    const std::string Name = C.Path.filename().string();
+    JsonValue Ours, Engine;
+    std::string Error;
+    if (!Dump(C.Path, C.Password, Ours, Error) || !Dump(C.Path, C.Password, Engine, Error, true)) {
+      std::lock_guard<std::mutex> G(Lock);
+      Failures.push_back(Name + ": a dump failed: " + Error);
+      return;
+    }
+    std::vector<std::string> Bad;
+    size_t Count = 0;
+    for (const auto& [Num, Text] : Ours["objects"].members) {
+      const JsonValue* Got = Engine["objects"].Find(Num);
+      if (Got == nullptr || Text.text == "error" || kKnownDifferences.count({Name, Num}) != 0) continue;
+      if (Got->text == "<<>>" && Text.text.find("/Linearized ") != std::string::npos) continue;
+      ++Count;
+      if (Got->text != Text.text && Bad.size() < 3)
+        Bad.push_back(Num + ": " + Text.text.substr(0, 300) + "\n   engine: " + Got->text.substr(0, 300));
+    }
+    std::lock_guard<std::mutex> G(Lock);
+    Compared += Count;
+    for (const std::string& B : Bad) Failures.push_back(Name + " " + B);
+  });
+  for (const std::string& F : Failures) ADD_FAILURE() << F;
+  EXPECT_GT(Compared, 500u);
+}
+
+TEST(CosDump, ExitCodesOfBothReaders) {
+  qmtest::TempDir Dir;
+  { std::ofstream(Dir / "empty.pdf"); }
+  { std::ofstream(Dir / "text.pdf") << "no PDF here"; }
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+  } Cases[] = {{{"cosdump"}, 2},
+               {{"cosdump", "--engine"}, 2},
+               {{"cosdump", (Dir / "missing.pdf").string()}, 2},
+               {{"cosdump", "--engine", (Dir / "missing.pdf").string()}, 2},
+               {{"cosdump", (Dir / "empty.pdf").string()}, 1},
+               {{"cosdump", "--engine", (Dir / "empty.pdf").string()}, 1},
+               {{"cosdump", (Dir / "text.pdf").string()}, 1},
+               {{"cosdump", "--engine", (Dir / "text.pdf").string()}, 1}};
+  for (const auto& C : Cases) {
+    std::vector<std::string> Argv{qmtest::QmTool()};
+    Argv.insert(Argv.end(), C.Args.begin(), C.Args.end());
+    const qmtest::RunResult R = qmtest::Run(Argv, 60);
+    EXPECT_EQ(R.exitCode, C.Code) << C.Args.back() << ": " << R.err;
+  }
 }
 
 // The objects reachable from Root and Info of two dumps, walked together: texts equal once each
