@@ -2,65 +2,16 @@
 
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/StreamDecode.h"
 #include "objlib/cos/Writer.h"
+#include "objlib/filters/FlateStream.h"
+#include "objlib/security/CryptStream.h"
 #include "pdfbase/codecs/AsciiHex.h"
 #include "pdfbase/crypto/Encrypt.h"
 
 namespace objlib {
 
 namespace {
-
-// The stream data of an encrypted object, decrypted when first read (never at load).
-class TvnDecryptedStream final : public TvnStream {
- public:
-  TvnDecryptedStream(TvnStreamRef ARaw, std::string AKey) : raw_(std::move(ARaw)), key_(std::move(AKey)) {}
-
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int LookChar() override {
-    Load();
-    return pos_ < data_.size() ? static_cast<uint8_t>(data_[pos_]) : -1;
-  }
-  int GetChar() override {
-    Load();
-    return pos_ < data_.size() ? static_cast<uint8_t>(data_[pos_++]) : -1;
-  }
-  int64_t GetPos() override { return static_cast<int64_t>(pos_); }
-  TvnStream* GetRootStream() override { return raw_->GetRootStream(); }
-  // The bytes as stored once decrypted: below every decoder, above the cipher.
-  TvnStream* GetUndecodedStream() override { return this; }
-  int64_t GetSize() override {
-    Load();
-    return static_cast<int64_t>(data_.size());
-  }
-  void Reset() override {
-    Load();
-    pos_ = 0;
-  }
-  void SetPos(int64_t Offset, int Origin) override {
-    Load();
-    const int64_t Base = Origin == 1   ? static_cast<int64_t>(pos_)
-                         : Origin == 2 ? static_cast<int64_t>(data_.size())
-                                       : 0;
-    pos_ = static_cast<size_t>(std::clamp<int64_t>(Base + Offset, 0, static_cast<int64_t>(data_.size())));
-  }
-  int32_t GetKind() override { return skCrypt; }
-
- private:
-  void Load() {
-    if (loaded_) return;
-    loaded_ = true;
-    raw_->Reset();
-    std::string Cipher;
-    for (int C = raw_->GetChar(); C >= 0; C = raw_->GetChar()) Cipher.push_back(static_cast<char>(C));
-    data_ = pdfbase::RC4Crypt(key_, Cipher);
-  }
-
-  TvnStreamRef raw_;
-  std::string key_;
-  std::string data_;
-  size_t pos_ = 0;
-  bool loaded_ = false;
-};
 
 // The bytes of a string object: a hexadecimal one's digits decoded pair by pair.
 std::string StringBytes(TvnPDBaseObject* V) {
@@ -298,7 +249,70 @@ std::string TvnPDBaseDoc::DecryptString(const std::string& Cipher, int32_t Num, 
 TvnStreamRef TvnPDBaseDoc::DecryptStream(TvnStreamRef Raw, int32_t Num, int32_t Gen) {
   if (!readKeys_ || !encrypted_ || !Raw) return Raw;
   return TvnStreamRef::Adopt(
-      new TvnDecryptedStream(std::move(Raw), pdfbase::ComputeObjectKey(readKeys_->GetFileKey(), Num, Gen, false)));
+      new TvnCryptStream(Raw.get(), pdfbase::ComputeObjectKey(readKeys_->GetFileKey(), Num, Gen, false)));
+}
+
+namespace {
+
+bool IsKeepRawFilter(TvnPDBaseObject* F) {
+  return F != nullptr && (F->IsNameOf("JBIG2Decode") || F->IsNameOf("JPXDecode") || F->IsNameOf("JBIG2Globals") ||
+                          F->IsNameOf("DCTDecode") || F->IsNameOf("DCT"));
+}
+
+std::string AllBytes(TvnStream* S) {
+  std::string Out;
+  if (S == nullptr) return Out;
+  S->Reset();
+  for (int C = S->GetChar(); C >= 0; C = S->GetChar()) Out.push_back(static_cast<char>(C));
+  return Out;
+}
+
+void DropFilter(TvnPDDictionary& D) {
+  for (const char* Key : {"Filter", "F", "DecodeParms", "DP"})
+    if (D.LookupRaw(Key) != nullptr) D.Remove(Key);
+}
+
+}  // namespace
+
+bool TvnPDBaseDoc::EncodeStreamForWrite(TvnPDStream& S, std::string& Out) {
+  TvnPDDictionary* D = S.GetDict();
+  if (D == nullptr) return false;
+  if (S.GetIsEncoded()) {
+    Out = AllBytes(S.GetStream());
+    return true;
+  }
+  TvnPDBaseObject* Filter = D->Lookup("Filter");
+  if (Filter != nullptr && Filter->IsNull()) Filter = nullptr;
+  const bool Metadata = D->IsOfType("Metadata");
+  // Bytes from a file are stored bytes; a memory stream holds what the model wrote, plain.
+  TvnStream* Root = S.GetStream() != nullptr ? S.GetStream()->GetRootStream() : nullptr;
+  const bool Stored = dynamic_cast<TvnFileStream*>(Root) != nullptr;
+  if (Stored) {
+    if (Filter == nullptr) {
+      Out = S.ReadRawBytes();
+      if (!Metadata) {
+        Out = FlateEncodeFast(Out);
+        DropFilter(*D);
+        D->SetValue("Filter", std::make_unique<TvnPDName>("FlateDecode"));
+      }
+      return true;
+    }
+    // Metadata stays readable to tools that never decode: plain, when its filters decode cleanly.
+    if (Metadata && DecodeStreamData(S, ObjlibLimits().MaxDecodedStreamSize, Out) == TvnDecodeStatus::Decoded) {
+      DropFilter(*D);
+      return true;
+    }
+    return false;  // the stored bytes under their own Filter and DecodeParms
+  }
+  Out = AllBytes(S.GetStream());
+  if (Metadata) {
+    DropFilter(*D);
+  } else if (!IsKeepRawFilter(Filter)) {
+    Out = FlateEncodeFast(Out);
+    DropFilter(*D);
+    D->SetValue("Filter", std::make_unique<TvnPDName>("FlateDecode"));
+  }
+  return true;
 }
 
 void TvnPDBaseDoc::SaveToStream(platform::TStream* Stream) {

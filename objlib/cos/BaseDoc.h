@@ -143,6 +143,11 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   std::string EncryptForWrite(const std::string& Plain, int32_t Num, int32_t Gen) override;
   std::string DecryptString(const std::string& Cipher, int32_t Num, int32_t Gen) override;
   TvnStreamRef DecryptStream(TvnStreamRef Raw, int32_t Num, int32_t Gen) override;
+  // The re-encode path of a save. Bytes read from the file keep their Filter and DecodeParms (data
+  // no filter decodes stays intact that way), but for unfiltered data, compressed with Flate, and
+  // metadata, written plain without Filter; data the model made is compressed with Flate unless
+  // its filter keeps its bytes raw (JBIG2, JPX, DCT) or it is metadata.
+  bool EncodeStreamForWrite(TvnPDStream& S, std::string& Out) override;
 
   // The writer's: the keys strings and streams are written with during a save (null: plain).
   void SetWriteKeys(const TvnStandardSecurityKeys* Keys) { writeKeys_ = Keys; }

@@ -222,6 +222,51 @@ TEST(CosDump, ExitCodesOfBothReaders) {
   }
 }
 
+// A stream's text without its Filter and DecodeParms when its data digest is of decoded data: a save
+// may compress data that was stored plain, or write metadata plain.
+std::string WithoutEncoding(const std::string& T) {
+  if (T.find(" stream sha256:") == std::string::npos || T.rfind("<<", 0) != 0) return T;
+  std::string Out = "<<";
+  int Depth = 0;
+  size_t I = 2;
+  while (I < T.size()) {
+    if (Depth == 0 && T.compare(I, 2, ">>") == 0) break;
+    const bool Drop = Depth == 0 && (T.compare(I, 8, "/Filter ") == 0 || T.compare(I, 13, "/DecodeParms ") == 0);
+    size_t J = T.find(' ', I) + 1;  // past the key
+    if (J == 0) break;
+    // The value: a bracketed one to its balanced end, else one word (or "N G R").
+    size_t K = J;
+    if (T.compare(K, 2, "<<") == 0 || T[K] == '[') {
+      int D = 0;
+      do {
+        if (T.compare(K, 2, "<<") == 0) {
+          ++D;
+          K += 2;
+        } else if (T.compare(K, 2, ">>") == 0) {
+          --D;
+          K += 2;
+        } else {
+          D += T[K] == '[' ? 1 : T[K] == ']' ? -1 : 0;
+          ++K;
+        }
+      } while (D > 0 && K < T.size());
+    } else {
+      static const std::regex Ref("^\\d+ \\d+ R");
+      std::smatch M;
+      const std::string Rest = T.substr(K, 40);
+      if (std::regex_search(Rest, M, Ref)) {
+        K += static_cast<size_t>(M.length());
+      } else {
+        while (K < T.size() && T[K] != ' ' && T.compare(K, 2, ">>") != 0) ++K;
+      }
+    }
+    if (!Drop) Out += (Out.size() > 2 ? " " : "") + T.substr(I, K - I);
+    I = K;
+    while (I < T.size() && T[I] == ' ') ++I;
+  }
+  return Out + T.substr(I);
+}
+
 // The objects reachable from Root and Info of two dumps, walked together: texts equal once each
 // reference is matched with the one at the same place in the other file.
 bool SameFromTrailer(const JsonValue& A, const JsonValue& B, std::string& Why) {
@@ -264,8 +309,8 @@ bool SameFromTrailer(const JsonValue& A, const JsonValue& B, std::string& Why) {
       return false;
     }
     std::string SA, SB;
-    const auto RA = Refs(OA->text, SA);
-    const auto RB = Refs(OB->text, SB);
+    const auto RA = Refs(WithoutEncoding(OA->text), SA);
+    const auto RB = Refs(WithoutEncoding(OB->text), SB);
     if (SA != SB || RA.size() != RB.size()) {
       Why =
           "object " + NA + " differs: " + OA->text.substr(0, 200) + "\n  output " + NB + ": " + OB->text.substr(0, 200);

@@ -7,6 +7,8 @@
 
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/Exceptions.h"
+#include "objlib/cos/StreamDecode.h"
+#include "objlib/cos/StreamObject.h"
 #include "objlib/cos/Writer.h"
 #include "tests/objlib/cos/CosFileBuilder.h"
 #include "tests/support/TestSupport.h"
@@ -34,7 +36,9 @@ std::string TenObjects() {
   return B.Bytes;
 }
 
-void CheckWithQpdf(const std::string& Bytes, const std::string& Password = std::string()) {
+// Warning: the one warning the file is written to give (exit 3), when not empty.
+void CheckWithQpdf(const std::string& Bytes, const std::string& Password = std::string(),
+                   const std::string& Warning = std::string()) {
   if (!qmtest::HaveTool("qpdf")) return;
   qmtest::TempDir Dir;
   const auto Path = Dir.path() / "out.pdf";
@@ -43,6 +47,10 @@ void CheckWithQpdf(const std::string& Bytes, const std::string& Password = std::
   if (!Password.empty()) Argv.push_back("--password=" + Password);
   Argv.push_back(Path.string());
   const qmtest::RunResult R = qmtest::Run(Argv, 60);
+  if (!Warning.empty() && R.exitCode == 3) {
+    EXPECT_NE((R.out + R.err).find(Warning), std::string::npos) << R.out << R.err;
+    return;
+  }
   EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
 }
 
@@ -136,6 +144,72 @@ TEST(Writer, NewEncryptionAt128BitsMakesTheDictionaryAndID) {
   EXPECT_NE(Out.find("/Encrypt 4 0 R"), std::string::npos);
   EXPECT_EQ(Out.find("(p)"), std::string::npos);  // the Producer string is encrypted
   CheckWithQpdf(Out, "u");
+}
+
+// The re-encode path (here an encrypted save): data no filter decodes, and the image filters that
+// keep their bytes, go out as stored under their own Filter and DecodeParms; unfiltered data is
+// compressed; metadata goes out plain, without Filter, its Length the bytes written.
+TEST(Writer, ReEncodePathKeepsWhatItCannotDecodeAndWritesMetadataPlain) {
+  TCosFileBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Streams [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>");
+  B.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  B.Obj(3, "<< /Producer (p) >>");
+  B.Obj(4, "<< /Length 5 /Filter /NoSuchFilter /DecodeParms << /K 1 >> >>\nstream\nABCDE\nendstream");
+  B.Obj(5, "<< /Length 5 /Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 9 0 R >> >>\nstream\nJB2xx\nendstream");
+  B.Obj(6, "<< /Type /Metadata /Subtype /XML /Length 9 /Filter /ASCIIHexDecode >>\nstream\n3C782F3E>\nendstream");
+  B.Obj(7, "<< /Length 4 /DecodeParms << /Predictor 12 >> >>\nstream\nabcd\nendstream");
+  B.Obj(8, "<< /Length 5 /Filter [/FlateDecode 5] >>\nstream\nZZZZZ\nendstream");
+  B.Obj(9, "<< /Length 3 >>\nstream\nGGG\nendstream");
+  B.StartXRef(B.Table("<< /Size 10 /Root 1 0 R /Info 3 0 R >>"));
+  TLoadedDoc L(B.Bytes);
+  TvnPDPermissions P;
+  P.Print = true;
+  P.UserPassword = "u";
+  P.Level = 1;
+  P.Enabled = true;
+  L.Doc.SetEncryptionSettings(P);
+  const std::string Out = L.Save(false);
+  CheckWithQpdf(Out, "u", "stream filter type is not name or array");  // the source's own
+  TLoadedDoc Back(Out, "u");
+  auto* Streams = static_cast<TvnPDArray*>(Back.Doc.GetRootDict()->Lookup("Streams"));
+  ASSERT_NE(Streams, nullptr);
+  ASSERT_EQ(Streams->GetCount(), 5);
+  const struct {
+    const char* Filter;  // the Filter entry's text; empty when it has none
+    bool HasParms;
+    const char* Stored;   // the stored bytes (decrypted); null: check Decoded instead
+    const char* Decoded;  // the data decoded by the general filters
+  } Want[] = {{"/NoSuchFilter", true, "ABCDE", nullptr},
+              {"/JBIG2Decode", true, "JB2xx", nullptr},
+              {"", false, "<x/>", nullptr},
+              {"/FlateDecode", false, nullptr, "abcd"},
+              {"[/FlateDecode 5]", false, "ZZZZZ", nullptr}};
+  for (int32_t I = 0; I < 5; ++I) {
+    SCOPED_TRACE(I);
+    TvnPDBaseObject* O = Streams->Get(I);
+    ASSERT_TRUE(O != nullptr && O->IsStream());
+    auto& S = static_cast<TvnPDStream&>(*O);
+    TvnPDDictionary* D = S.GetDict();
+    std::string FilterText;
+    if (TvnPDBaseObject* F = D->LookupRaw("Filter"); F != nullptr && F->IsName()) {
+      FilterText = "/" + static_cast<TvnPDName*>(F)->GetValue();
+    } else if (F != nullptr && F->IsArray()) {
+      auto* A = static_cast<TvnPDArray*>(F);
+      FilterText = "[/" + static_cast<TvnPDName*>(A->Get(0))->GetValue() + " " +
+                   std::to_string(static_cast<TvnPDInteger*>(A->Get(1))->GetValue()) + "]";
+    }
+    EXPECT_EQ(FilterText, Want[I].Filter);
+    EXPECT_EQ(D->LookupRaw("DecodeParms") != nullptr, Want[I].HasParms);
+    const std::string Stored = S.ReadRawBytes();
+    if (Want[I].Stored != nullptr) {
+      EXPECT_EQ(Stored, Want[I].Stored);
+    } else {
+      std::string Data;
+      EXPECT_EQ(DecodeStreamData(S, 1000, Data), TvnDecodeStatus::Decoded);
+      EXPECT_EQ(Data, Want[I].Decoded);
+    }
+    EXPECT_EQ(static_cast<TvnPDInteger*>(D->Lookup("Length"))->GetValue(), static_cast<int32_t>(Stored.size()));
+  }
 }
 
 TEST(Writer, IncrementalUpdateOfAnEncryptedFileKeepsItsDictionaryIDAndKey) {
