@@ -1,6 +1,7 @@
 #include "objlib/cos/ByteStreams.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -28,6 +29,17 @@ platform::TSeekOrigin SeekOrigin(int Origin) {
 int64_t TvnStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   if (Buffer == nullptr) throw streams::ExInvalidBuffer("Invalid Buffer");
+  auto* Out = static_cast<uint8_t*>(Buffer);
+  int64_t Done = 0;
+  while (Done < Count) {
+    const int C = GetChar();
+    if (C < 0) break;
+    Out[Done++] = static_cast<uint8_t>(C);
+  }
+  return Done;
+}
+
+int64_t TvnStream::ReadBlock(void* Buffer, int64_t Count) {
   auto* Out = static_cast<uint8_t*>(Buffer);
   int64_t Done = 0;
   while (Done < Count) {
@@ -137,6 +149,19 @@ bool TvnFileStream::Refill() {
   return Got > 0;
 }
 
+int64_t TvnFileStream::ReadBlock(void* Buffer, int64_t Count) {
+  auto* Out = static_cast<uint8_t*>(Buffer);
+  int64_t Done = 0;
+  while (Done < Count) {
+    if (bufPos_ >= bufLen_ && !Refill()) break;
+    const int32_t Take = static_cast<int32_t>(std::min<int64_t>(Count - Done, bufLen_ - bufPos_));
+    std::memcpy(Out + Done, buffer_ + bufPos_, static_cast<size_t>(Take));
+    bufPos_ += Take;
+    Done += Take;
+  }
+  return Done;
+}
+
 int64_t TvnFileStream::Write(const void* Buffer, int64_t Count) {
   if (base_ == nullptr || Count <= 0) return 0;
   const auto* P = static_cast<const uint8_t*>(Buffer);
@@ -234,6 +259,18 @@ int TvnMemoryStream::GetChar() {
   uint8_t B = 0;
   if (base_->Read(&B, 1) != 1) return -1;
   return B;
+}
+
+int64_t TvnMemoryStream::ReadBlock(void* Buffer, int64_t Count) {
+  if (limited_) Count = std::min<int64_t>(Count, start_ + length_ - base_->Position());
+  int64_t Done = 0;
+  while (Done < Count) {
+    const int32_t Got = base_->Read(static_cast<uint8_t*>(Buffer) + Done,
+                                    static_cast<int32_t>(std::min<int64_t>(Count - Done, int64_t(1) << 30)));
+    if (Got <= 0) break;
+    Done += Got;
+  }
+  return Done;
 }
 
 void TvnMemoryStream::Reset() {

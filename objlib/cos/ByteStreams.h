@@ -49,6 +49,10 @@ class TvnStream : public TvnObject {
   virtual int64_t ReadString(std::string& Text, int64_t Count);
   virtual int64_t CopyTo(TvnStream& Dest, int64_t Count);
   virtual int64_t Read(void* Buffer, int64_t Count);
+  // Up to Count bytes, exactly as GetChar would hand them out one by one (fewer only at the end);
+  // the count read. Every stream answers it, windows whose Read gives nothing included, and the
+  // buffered ones copy whole pieces: the decoders pull their input through it.
+  virtual int64_t ReadBlock(void* Buffer, int64_t Count);
   virtual int64_t WriteString(const std::string& Text);
   virtual int64_t PutChar(uint8_t Byte);
   virtual int64_t EncodeTo(TvnStream& Dest, int64_t Count);
@@ -135,6 +139,7 @@ class TvnFileStream final : public TvnBaseStream {
     if (bufPos_ >= bufLen_ && !Refill()) return -1;
     return buffer_[bufPos_++];
   }
+  int64_t ReadBlock(void* Buffer, int64_t Count) override;
   // Where the next byte is read; for a stream anchored at 0 that was never read from, where the
   // platform stream stands (the number of bytes a writer has written).
   int64_t GetPos() override;
@@ -177,6 +182,7 @@ class TvnMemoryStream final : public TvnBaseStream {
   int64_t PutChar(uint8_t Byte) override;
   int LookChar() override;
   int GetChar() override;
+  int64_t ReadBlock(void* Buffer, int64_t Count) override;
   int64_t GetPos() override { return base_->Position(); }
   int64_t GetSize() override { return base_->Size(); }
   void Reset() override;

@@ -1,7 +1,8 @@
 // The general filters of stream data (Flate, LZW, ASCII85, ASCIIHex, RunLength, with the Flate and
-// LZW predictors), decoded in one piece within a size limit. The cross-reference reader needs them
-// for cross-reference and object streams, and the dump tools for data digests; image filters (DCT,
-// CCITT, JBIG2, JPX) are no concern of theirs and answer Unsupported.
+// LZW predictors), decoded in one piece within a size limit through the filter registry's decoders.
+// The cross-reference reader needs them for cross-reference and object streams, and the dump tools
+// for data digests; image filters (DCT, CCITT, JBIG2, JPX) are no concern of theirs and answer
+// Unsupported.
 #pragma once
 
 #include <cstdint>

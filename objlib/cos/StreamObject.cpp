@@ -1,5 +1,7 @@
 #include "objlib/cos/StreamObject.h"
 
+#include <algorithm>
+
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjectWriter.h"
 
@@ -42,14 +44,9 @@ std::string TvnPDStream::ReadRawBytes() {
   TvnStream* Raw = GetRawStream();
   if (Raw == nullptr) return Out;
   Raw->Reset();
-  char Buf[4096];
+  char Buf[16384];
   for (;;) {
-    int64_t N = 0;
-    while (N < static_cast<int64_t>(sizeof Buf)) {
-      const int C = Raw->GetChar();
-      if (C < 0) break;
-      Buf[N++] = static_cast<char>(C);
-    }
+    const int64_t N = std::max<int64_t>(0, Raw->ReadBlock(Buf, static_cast<int64_t>(sizeof Buf)));
     Out.append(Buf, static_cast<size_t>(N));
     if (N < static_cast<int64_t>(sizeof Buf)) break;
   }

@@ -61,10 +61,14 @@ std::string TvnDecodeStream::ReadSource(int64_t Max) {
   std::string In;
   TvnStream* S = Source();
   if (S == nullptr) return In;
-  // Byte by byte: some windows answer Read with nothing.
-  for (int C = S->GetChar(); C >= 0; C = S->GetChar()) {
-    In.push_back(static_cast<char>(C));
-    if (static_cast<int64_t>(In.size()) >= Max) break;
+  constexpr int64_t kPiece = int64_t(64) << 10;
+  while (static_cast<int64_t>(In.size()) < Max) {
+    const size_t Had = In.size();
+    const int64_t Want = std::min<int64_t>(kPiece, Max - static_cast<int64_t>(Had));
+    In.resize(Had + static_cast<size_t>(Want));
+    const int64_t Got = S->ReadBlock(In.data() + Had, Want);
+    In.resize(Had + static_cast<size_t>(std::max<int64_t>(Got, 0)));
+    if (Got < Want) break;
   }
   return In;
 }

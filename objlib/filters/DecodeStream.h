@@ -25,6 +25,7 @@ class TvnDecodeStream : public TvnFilterStream {
     return Refill() ? static_cast<uint8_t>(buf_[pos_++]) : -1;
   }
   int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t ReadBlock(void* Buffer, int64_t Count) final { return Read(Buffer, Count); }
   // Starts decoding again from the first byte of the source.
   void Reset() override;
   int64_t Write(const void*, int64_t) override { return 0; }

@@ -1,5 +1,7 @@
 #include "objlib/filters/FlateStream.h"
 
+#include <algorithm>
+
 #include "objlib/cos/Exceptions.h"
 #include "pdfbase/codecs/Flate.h"
 
@@ -23,13 +25,7 @@ TvnFlateStream::TvnFlateStream(TvnStream* ASource, const TvnPredictorParms& Parm
           [this](uint8_t* Buffer, size_t Count) -> size_t {
             TvnStream* S = Source();
             if (S == nullptr) throw ExInvalidStream("Invalid Stream");
-            size_t N = 0;
-            while (N < Count) {
-              const int C = S->GetChar();
-              if (C < 0) break;
-              Buffer[N++] = static_cast<uint8_t>(C);
-            }
-            return N;
+            return static_cast<size_t>(std::max<int64_t>(0, S->ReadBlock(Buffer, static_cast<int64_t>(Count))));
           },
           Limits().MaxDecodedStreamSize),
       predictor_(Parms, Limits().MaxDecodedStreamSize) {}
@@ -40,7 +36,7 @@ void TvnFlateStream::Restart() {
 }
 
 bool TvnFlateStream::Produce(std::string& Out) {
-  std::string Piece;
+  std::string& Piece = piece_;
   Piece.resize(kPiece);
   while (Out.empty()) {
     const size_t N = inflater_.Read(reinterpret_cast<uint8_t*>(Piece.data()), kPiece);

@@ -30,6 +30,7 @@ class TvnFlateStream final : public TvnDecodeStream {
 
  private:
   pdfbase::TFlateInflater inflater_;
+  std::string piece_;  // the inflater's output before the predictor, kept between pieces
   TvnRowPredictor predictor_;
 };
 

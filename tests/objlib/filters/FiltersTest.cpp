@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <string>
 
 #include "objlib/cos/Exceptions.h"
@@ -246,6 +247,40 @@ TEST(Filters, CCITTRowsFollowEndOfBlock) {
   EXPECT_EQ(Make(8, 2, true, false), "ffffff");  // with it, rows run to the data's end
   EXPECT_EQ(Make(8, 0, true, true), "000000");
   EXPECT_EQ(Make(40000, 0, true, false), "");  // rows wider than 32,767 pixels
+}
+
+// Image headers that ask for more than any page holds end at once with empty data: a JPEG frame of
+// 65535 x 65535 x 4 (and one just inside libjpeg's own bound, which the pixel limit stops), and a
+// JBIG2 page 2^31 pixels wide.
+TEST(Filters, HostileImageHeadersEndCleanlyAndAtOnce) {
+  auto Jpeg = [](int Side) {
+    const auto Hi = static_cast<uint8_t>(Side >> 8), Lo = static_cast<uint8_t>(Side & 0xFF);
+    std::string J = Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0x00, 20, 8, Hi, Lo, Hi, Lo, 4});
+    for (uint8_t C = 1; C <= 4; ++C) J += Bytes({C, 0x11, 0});
+    J += Bytes({0xFF, 0xDA, 0x00, 14, 4});
+    for (uint8_t C = 1; C <= 4; ++C) J += Bytes({C, 0});
+    J += Bytes({0, 63, 0});
+    return J + std::string(64, '\0') + Bytes({0xFF, 0xD9});
+  };
+  auto Jbig2Page = [](uint32_t Width, uint32_t Height) {
+    std::string J = Bytes({0, 0, 0, 0, 0x30, 0x00, 0x01, 0, 0, 0, 19});
+    for (uint32_t V : {Width, Height, 0u, 0u})
+      J += Bytes({uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)});
+    return J + Bytes({0, 0, 0});
+  };
+  const struct {
+    const char* What;
+    const char* Filter;
+    std::string Data;
+  } Cases[] = {{"JPEG 65535 x 65535 x 4", "DCTDecode", Jpeg(65535)},
+               {"JPEG 65500 x 65500 x 4", "DCTDecode", Jpeg(65500)},
+               {"JBIG2 page 2^31 wide", "JBIG2Decode", Jbig2Page(0x80000000u, 1)},
+               {"JBIG2 page 2^31 wide, height unknown", "JBIG2Decode", Jbig2Page(0x80000000u, 0xFFFFFFFFu)}};
+  for (const auto& C : Cases) {
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Decoded(Dict({C.Filter}), C.Data), "") << C.What;
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1)) << C.What;
+  }
 }
 
 }  // namespace
