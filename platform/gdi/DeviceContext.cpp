@@ -164,6 +164,30 @@ int32_t GetDeviceCaps(HDC Dc, int32_t Index) {
   TDc* dc = Get<TDc>(t, Dc);
   if (!dc) return 0;
   const TDib* dib = Get<TDib>(t, dc->Bitmap);
+  if (dc->Printer) {
+    const TPrinterMode& m = dc->Printer->Mode;
+    switch (Index) {
+      case LOGPIXELSX:
+      case LOGPIXELSY:
+        return m.Resolution;
+      case HORZRES:
+        return m.HorzRes();
+      case VERTRES:
+        return m.VertRes();
+      case PHYSICALWIDTH:
+        return m.PaperWidth;
+      case PHYSICALHEIGHT:
+        return m.PaperHeight;
+      case PHYSICALOFFSETX:
+        return m.OffsetX;
+      case PHYSICALOFFSETY:
+        return m.OffsetY;
+      case BITSPIXEL:
+        return 24;
+      default:
+        return 0;
+    }
+  }
   switch (Index) {
     case LOGPIXELSX:
     case LOGPIXELSY:

@@ -58,7 +58,7 @@ HGDIOBJ GetStockObject(int32_t Index);
 HDC CreateBitmapDC(TBitmap& Bitmap);
 // Deletes a DC of CreateBitmapDC together with its borrowed bitmap object.
 win32::BOOL DeleteBitmapDC(HDC Dc);
-// Resolution 96 dpi; size and depth of the selected bitmap.
+// Resolution 96 dpi; size and depth of the selected bitmap. Printers answer their own metrics.
 int32_t GetDeviceCaps(HDC Dc, int32_t Index);
 // How many stand-in DCs and objects are alive.
 int32_t LiveGdiObjects();

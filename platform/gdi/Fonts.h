@@ -18,7 +18,6 @@ namespace platform::gdi {
 using HFONT = intptr_t;
 using WORD = uint16_t;
 
-constexpr DWORD GDI_ERROR = 0xFFFFFFFF;
 constexpr int32_t FW_NORMAL = 400;
 constexpr int32_t FW_BOLD = 700;
 

@@ -47,6 +47,9 @@ struct BITMAPINFO {
   RGBQUAD bmiColors[1];
 };
 
+// What calls answering a count give for failure (-1 where they answer an int).
+constexpr win32::DWORD GDI_ERROR = 0xFFFFFFFF;
+
 constexpr uint32_t BI_RGB = 0;
 constexpr uint32_t DIB_RGB_COLORS = 0;
 

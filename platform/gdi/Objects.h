@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gdi/GdiTypes.h"
+#include "platform/gdi/Printer.h"
 
 namespace platform::gdi::detail {
 
@@ -52,6 +53,12 @@ struct TPathPoint {
 // A logical font and the installed face it resolved to; defined with the font services.
 struct TFontObject;
 
+// What a printer DC or information context knows of its printer.
+struct TPrinterDevice {
+  TPrinterMode Mode;
+  std::shared_ptr<TPrinterSpool> Spool;  // nil on information contexts
+};
+
 struct TDc {
   HBITMAP Bitmap = 0;
   HGDIOBJ Font = 0;  // 0: no font selected
@@ -63,6 +70,8 @@ struct TDc {
   bool PathReady = false;
   std::vector<TPathPoint> Path;
   std::optional<std::array<int32_t, 4>> Clip;  // left, top, right, bottom; none = unlimited
+  // Set on the DCs of a printer: its metrics, escapes and spool.
+  std::shared_ptr<TPrinterDevice> Printer;
 };
 
 struct TObject {
