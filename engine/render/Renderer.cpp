@@ -104,6 +104,12 @@ void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
     out.DC = OutputKind == 10 ? platform::gdi::HDC(CairoDC) : WorkDC();
     out.LibraryPath = CairoLibraryPath;
     out.Flag = CairoFlag;
+  } else if (OutputKind == 4 || OutputKind == 14) {
+    // A preview draws on its bitmap; a printer on its page through its DC.
+    out.Canvas = PrintTarget->GetCanvas();
+    out.DC = PrintTarget->GetDC();
+    out.Width = PixelWidth;
+    out.Height = PixelHeight;
   } else if (OutputKind == 12 || OutputKind == 13 || OutputKind == 15) {
     out.DC = OutputKind == 12 ? platform::gdi::HDC(NPLRDC) : OutputKind == 13 ? WorkDC() : 0;
     out.Width = NPLRWidth;
@@ -245,7 +251,11 @@ void TPDFRenderer::Render() {
     ReportError("Output kind " + std::to_string(OutputKind) + " needs the native renderer library; none is set");
     return;
   }
-  if (OutputKind == 4 || OutputKind == 14) {
+  // Regions of an earlier render belong to its page.
+  TransparentRegions.Clear();
+  const bool printer = OutputKind == 4 || OutputKind == 14;
+  Printing = printer;
+  if (printer && (PrintTarget == nullptr || PrintTarget->Printer == nullptr)) {
     ReportError("Output kind " + std::to_string(OutputKind) + " needs a printer target; none is set");
     return;
   }
@@ -327,6 +337,20 @@ void TPDFRenderer::Render() {
     case 5:
     case 6:
       break;
+    case 4:
+    case 14:
+      PixelWidth = PrintTarget->GetPageWidth();
+      PixelHeight = PrintTarget->GetPageHeight();
+      Settings.ForceHighQuality = true;
+      // Flattening asks the device where each path lies, which only GDI+ answers.
+      if (OutputKind == 14) Settings.UseGDIPlus = true;
+      if (PixelWidth <= 0 || PixelHeight <= 0) {
+        ReportError("the printer has no printable area");
+        return;
+      }
+      TransparentRegions.PageWidth = PixelWidth;
+      TransparentRegions.PageHeight = PixelHeight;
+      break;
     default:
       PixelWidth = std::max(RoundSize(PixelsOf(W, R)), 1);
       PixelHeight = std::max(RoundSize(PixelsOf(H, R)), 1);
@@ -377,10 +401,40 @@ void TPDFRenderer::Render() {
     return;
   }
 
+  // Printers: the paper's size and the printable area's corner on it, and the page turned to the
+  // paper's orientation when asked.
+  int32_t turn = r;
+  double paperW = PixelWidth, paperH = PixelHeight, offX = 0, offY = 0, scale = 1;
+  if (printer) {
+    if (PrintScaling == 0) {
+      paperW = PrintTarget->GetPhysicalWidth();
+      paperH = PrintTarget->GetPhysicalHeight();
+      offX = PrintTarget->GetPhysicalOffsetX();
+      offY = PrintTarget->GetPhysicalOffsetY();
+    }
+    if (PrintAutoRotate && ((W > H && paperH > paperW) || (W < H && paperH < paperW))) {
+      turn = (turn + 90) % 360;
+      std::swap(W, H);
+    }
+    if (PrintScaling == 1 || PrintScaling == 2) {
+      scale = std::min(paperW * 72.0 / R / W, paperH * 72.0 / R / H);
+      if (PrintScaling == 2) scale = std::min(scale, 1.0);
+      if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    }
+    // The page is white where nothing is drawn.
+    if (PrintTarget->HasPreview()) {
+      platform::TCanvas* canvas = PrintTarget->GetCanvas();
+      canvas->Brush.Color = platform::clWhite;
+      canvas->FillRect({0, 0, PixelWidth, PixelHeight});
+    } else {
+      platform::gdi::PatBlt(PrintTarget->GetDC(), 0, 0, PixelWidth, PixelHeight, platform::gdi::WHITENESS);
+    }
+  }
+
   // Page transformation, each step multiplied in front of the ones before it.
   auto then = [this](const TPDFMatrix& step) { MatrixMultiply(Matrix, Matrix, step); };
   then({1, 0, 0, 1, -x1, -y1});
-  switch (r) {
+  switch (turn) {
     case 90:
       then({0, -1, 1, 0, 0, pageW});
       break;  // (y, W - x)
@@ -393,7 +447,17 @@ void TPDFRenderer::Render() {
     default:
       break;
   }
-  then({R / 72.0, 0, 0, -R / 72.0, 0, static_cast<double>(PixelHeight)});
+  if (printer) {
+    if (PrintAutoRotate) {
+      const double cx = (W * scale - paperW * 72.0 / R) / 2, cy = (H * scale - paperH * 72.0 / R) / 2;
+      then({1, 0, 0, 1, -cx / scale, cy / scale});
+    }
+    then({1, 0, 0, 1, 0, -H});
+    then({scale, 0, 0, scale, 0, 0});
+    then({R / 72.0, 0, 0, -R / 72.0, -offX, -offY});
+  } else {
+    then({R / 72.0, 0, 0, -R / 72.0, 0, static_cast<double>(PixelHeight)});
+  }
   if (OutputKind == 8) then({1, 0, 0, 1, static_cast<double>(TargetX), static_cast<double>(TargetY)});
 
   if (IsMatrixDevice()) {
@@ -408,6 +472,8 @@ void TPDFRenderer::Render() {
     DeviceMatrix = Matrix;
   }
   PageMatrix = Matrix;
+  if (printer)
+    Device->PrinterPassThrough = PrinterSupportsJPEG(PrintTarget->GetDC()) || PrinterSupportsPNG(PrintTarget->GetDC());
   // The work bitmap's DC for the library back ends lives as long as the device drawing through it.
   struct TWorkDC {
     TPDFRenderer& r;
@@ -435,6 +501,79 @@ void TPDFRenderer::Render() {
   Device = nullptr;
   device.reset();
   if (bitmapKind && ownDevice) WorkBitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+  if (OutputKind == 14 && !TransparentRegions.Regions.empty()) PrintTransparentRegions(PageMatrix);
+}
+
+void TPDFRenderer::PrintTransparentRegions(const TPDFMatrix& PageTransform) {
+  const TPDFRegion box = TransparentRegions.BoundingBox();
+  const int32_t rw = std::abs(box.Right - box.Left), rh = std::abs(box.Bottom - box.Top);
+  if (rw <= 0 || rh <= 0) return;
+  // Regions lie inside the printable area, whose size the printer gave: the buffer is no larger.
+  std::vector<uint8_t> buffer(size_t(rw) * size_t(rh) * 3, 0xFF);
+  ClearCaches();
+  // The raster pass borrows the memory target's settings and the output kind, and gives them back.
+  struct TRestore {
+    TPDFRenderer& r;
+    void* bits = r.NPLRBits;
+    int32_t w = r.NPLRWidth, h = r.NPLRHeight, bpp = r.NPLRBitsPerPixel, ox = r.NPLROffsetX, oy = r.NPLROffsetY;
+    bool flag = r.NPLRFlag;
+    ~TRestore() {
+      r.OutputKind = 14;
+      r.Device = nullptr;
+      r.NPLRBits = bits, r.NPLRWidth = w, r.NPLRHeight = h, r.NPLRBitsPerPixel = bpp;
+      r.NPLROffsetX = ox, r.NPLROffsetY = oy, r.NPLRFlag = flag;
+    }
+  } restore{*this};
+  OutputKind = 15;
+  NPLRBits = buffer.data();
+  NPLRWidth = rw;
+  NPLRHeight = rh;
+  NPLRBitsPerPixel = 24;
+  NPLRFlag = false;
+  NPLROffsetX = box.Left;
+  NPLROffsetY = box.Top;
+  Matrix = PageTransform;
+  Matrix.e -= NPLROffsetX;
+  Matrix.f -= NPLROffsetY;
+  {
+    std::unique_ptr<TPDFVantrel> device = DeviceFactory ? DeviceFactory() : TPDFVantrel::Create();
+    if (!device) device = TPDFVantrel::Create();
+    device->Settings = Settings;
+    device->Diagnostics = Diagnostics;
+    device->PointArrayPaths = Settings.BatchPathPoints;
+    device->BeginNPLRMemory(rw, rh, NPLRLibraryPath);
+    if (device->BackEnd != TPDFVantrel::BackEndNPLR) {
+      ReportError("the native renderer library could not be loaded; the transparent areas were not printed");
+      return;
+    }
+    // Only the regions are drawn: the clip is their outline in the buffer's pixels.
+    device->SetMatrix({1, 0, 0, 1, -double(NPLROffsetX), -double(NPLROffsetY)});
+    device->NewPath();
+    for (const TPDFRegion& g : TransparentRegions.Regions) {
+      device->MoveTo(g.Left, g.Top);
+      device->LineTo(g.Right, g.Top);
+      device->LineTo(g.Right, g.Bottom);
+      device->LineTo(g.Left, g.Bottom);
+      device->ClosePath();
+    }
+    device->SetClip(1);
+    device->EndPath();
+    device->SetMatrix(Matrix);
+    device->SetPageMatrix(Matrix);
+    DeviceMatrix = PageMatrix = Matrix;
+    Device = device.get();
+    Interpret(Device, Page, nullptr, "");
+    device->EndNPLRMemory(buffer.data(), rw, 24, rh);
+    Device = nullptr;
+  }
+  // The preview has no printer behind its DC: it takes the plain rows.
+  platform::gdi::HDC dc = 0;
+  const bool preview = PrintTarget->HasPreview();
+  dc = preview ? platform::gdi::CreateBitmapDC(*PrintTarget->PreviewBitmap) : PrintTarget->GetDC();
+  for (const TPDFRegion& g : TransparentRegions.Regions)
+    PrintArea(dc, buffer.data(), NPLROffsetX, NPLROffsetY, rw, rh, g.Left - NPLROffsetX, g.Top - NPLROffsetY,
+              g.Right - g.Left, g.Bottom - g.Top);
+  if (preview) platform::gdi::DeleteBitmapDC(dc);
 }
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/objects/Matrix.h"
 #include "engine/render/content/RenderView.h"
+#include "engine/render/devices/Printing.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/devices/Vantrel.h"
 
@@ -54,6 +55,9 @@ class TPDFRenderer final : public TPDFRenderView {
   // The tree Page belongs to, for what its boxes take from the tree's root; nil reads the page and
   // its Parent chain alone.
   const TPDFPageTree* PageTree = nullptr;
+  // Kinds 4 and 14: the printer (not owned); 0 no scaling, 1 fit to the paper, 2 fit without
+  // enlarging; the page turned to the paper's orientation and centred.
+  TPDFPrintTarget* PrintTarget = nullptr;
   uint8_t PrintScaling = 0;
   bool PrintAutoRotate = false;
   int32_t PixelWidth = 0;
@@ -108,6 +112,9 @@ class TPDFRenderer final : public TPDFRenderView {
   void BeginDevice(TPDFVantrel& D);
   // The page's pixels at resolution R for a length of L points, as the bitmap kinds size it.
   static double PixelsOf(double L, double R);
+  // Kind 14's second pass: the page again through the native library over the transparent regions,
+  // each region then copied to the printer. PageTransform is the first pass's page matrix.
+  void PrintTransparentRegions(const TPDFMatrix& PageTransform);
 };
 
 }  // namespace engine

@@ -269,8 +269,8 @@ void DrawPageAnnotations(TPDFContentFrame& Frame, TPDFDictionary* Page, bool Hig
 
     r.Matrix = r.PageMatrix;
     SetMatrixDevice(Frame);
-    const bool shown = r.OutputKind == 4 ? (flags & kPrintFlag) != 0 && (flags & kHiddenFlag) == 0
-                                         : (flags & (kHiddenFlag | kNoViewFlag)) == 0;
+    const bool shown = r.Printing ? (flags & kPrintFlag) != 0 && (flags & kHiddenFlag) == 0
+                                  : (flags & (kHiddenFlag | kNoViewFlag)) == 0;
     if (shown) DrawAnnotation(Frame, annot);
     r.Matrix = r.PageMatrix;
     SetMatrixDevice(Frame);

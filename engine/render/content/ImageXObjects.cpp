@@ -167,6 +167,20 @@ void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& De
   if (Frame != nullptr && State.FillPattern != nullptr && Decoder.MaskKind == 1 && !Decoder.Failed &&
       FillStencilWithPattern(*Frame, Decoder))
     return;
+  if (OutputKind == 14) {
+    // Printing with flattening: an image the printer cannot lay down opaque is left to the raster,
+    // over the box of its four corners.
+    const TPDFPoint c[4] = {TransformPoint({0, 0}), TransformPoint({1, 0}), TransformPoint({0, 1}),
+                            TransformPoint({1, 1})};
+    double x1 = c[0].x, y1 = c[0].y, x2 = c[0].x, y2 = c[0].y;
+    for (const TPDFPoint& p : c)
+      x1 = std::min(x1, p.x), y1 = std::min(y1, p.y), x2 = std::max(x2, p.x), y2 = std::max(y2, p.y);
+    if (TransparentRegions.IsRegionCovered(x1, y1, x2, y2)) return;
+    if (State.FillAlpha < 1 || State.BlendMode != 0 || State.SoftMaskActive || Decoder.MaskKind == 1) {
+      TransparentRegions.AddTransparentRegion(x1, y1, x2, y2);
+      return;
+    }
+  }
   // Drawing reads every sample once at least.
   SpendWork(1 + int64_t(Decoder.Width) * std::max(Decoder.Height, 0) / 256);
   ADevice->SetMatrix(Matrix);

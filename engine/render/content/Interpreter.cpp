@@ -328,6 +328,10 @@ class TPDFInterpretation final : public TPDFContentFrame {
   void PathCurve(Op Which);
   void PathRectangle();
   void Paint(Op Which);
+  // Printing with flattening: whether the object that fills and/or strokes the device's path is
+  // painted now. An object off the page or inside a transparent area is not; a transparent one is
+  // recorded as such an area instead (on the path's bounds, or the visible clip's with ClipBounds).
+  bool PaintsOnPrinter(bool Fills, bool Strokes, bool ClipBounds = false);
   void ApplyStrokeState();
   void ApplyFillState(uint8_t Rule);
   void WriteColorTexts(Op Which);
@@ -991,6 +995,11 @@ void TPDFInterpretation::Paint(Op Which) {
     if (device_ != nullptr) device_->EndPath();
     return;
   }
+  if (r_.OutputKind == 14 &&
+      !PaintsOnPrinter(Which != Op::S && Which != Op::s, Which != Op::f && Which != Op::F && Which != Op::fStar)) {
+    if (device_ != nullptr) device_->EndPath();
+    return;
+  }
   switch (Which) {
     case Op::f:
     case Op::F:
@@ -1013,6 +1022,20 @@ void TPDFInterpretation::Paint(Op Which) {
       break;
     }
   }
+}
+
+bool TPDFInterpretation::PaintsOnPrinter(bool Fills, bool Strokes, bool ClipBounds) {
+  TPDFRectF b;
+  // A device that cannot say where a path lies paints nothing of it in this pass.
+  if (device_ == nullptr || !(ClipBounds ? device_->GetVisibleClipBounds(b) : device_->GetPathBounds(b))) return false;
+  const double x1 = b.X, y1 = b.Y, x2 = double(b.X) + b.Width, y2 = double(b.Y) + b.Height;
+  if (r_.TransparentRegions.IsRegionCovered(x1, y1, x2, y2)) return false;
+  const bool transparent = (Fills && (state_.FillAlpha < 1 || state_.FillColorSpace.starts_with("Pattern"))) ||
+                           (Strokes && (state_.StrokeAlpha < 1 || state_.StrokeColorSpace.starts_with("Pattern"))) ||
+                           state_.BlendMode != 0 || state_.SoftMaskActive;
+  if (!transparent) return true;
+  r_.TransparentRegions.AddTransparentRegion(x1, y1, x2, y2);
+  return false;
 }
 
 void TPDFInterpretation::PaintEPS(Op Which) {
@@ -1341,7 +1364,7 @@ void TPDFInterpretation::PaintShading(std::string_view Name) {
     const std::array<double, 6>& m = state_.FillPattern->Matrix;
     MatrixMultiply(state_.FillPatternMatrix, TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}, r_.Matrix);
     ApplyFillState(1);
-    device_->FillClipWithBrush();
+    if (r_.OutputKind != 14 || PaintsOnPrinter(true, false, true)) device_->FillClipWithBrush();
   }
   state_.FillColorSpace = space;
   state_.FillColorPS = text;
@@ -1737,6 +1760,14 @@ void TPDFInterpretation::PaintText(bool Type3Shown) {
     if (strokes) {
       eps_->SetColorText(state_.StrokeColorPS);
       eps_->WriteStroke();
+    }
+    return;
+  }
+  if (r_.OutputKind == 14 && !PaintsOnPrinter(fills, strokes)) {
+    // The glyphs still clip what follows in this pass.
+    if (device_ != nullptr) {
+      if (clips) device_->SetClip(1);
+      device_->EndPath();
     }
     return;
   }

@@ -18,6 +18,7 @@
 #include "engine/core/objects/Matrix.h"
 #include "engine/render/content/ContentOperators.h"
 #include "engine/render/content/GraphicsState.h"
+#include "engine/render/content/TransparentRegions.h"
 #include "engine/render/devices/EPS.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/devices/TextFunnel.h"
@@ -154,6 +155,11 @@ class TPDFRenderView {
   TPDFEPSExport* EPSWriter() { return OutputKind == 3 ? EPSExport.get() : nullptr; }
   // Kind 6's target (not owned); nil collects nothing.
   TPDFImageList* ImageList = nullptr;
+  // Set while a page is rendered for a printer (kinds 4 and 14, and the raster pass of 14): only
+  // annotations meant for printing are drawn.
+  bool Printing = false;
+  // Kind 14: the areas left to the raster pass, emptied when a render begins.
+  TPDFTransparentRegions TransparentRegions;
 
   // Called for every glyph placed by visible text, drawn or not (for listings of a page's text).
   std::function<void(const TPDFPlacedGlyph& Glyph)> OnGlyph;

@@ -175,6 +175,22 @@ void DrawFormXObject(TPDFContentFrame& Frame, TPDFStream* Form, TPDFObject* Refe
   r.SpendWork(4);
   // Nothing of the form can show where everything is clipped away.
   if (device != nullptr && device->NothingVisible()) return;
+  if (r.OutputKind == 14) {
+    // Printing with flattening: a transparency group that needs compositing is left to the raster.
+    TPDFRectF b;
+    if (device == nullptr || !device->GetVisibleClipBounds(b)) return;
+    const double x1 = b.X, y1 = b.Y, x2 = double(b.X) + b.Width, y2 = double(b.Y) + b.Height;
+    if (r.TransparentRegions.IsRegionCovered(x1, y1, x2, y2)) return;
+    TPDFObject* group = r.ResolveObject(Form->Dict->GetValue("Group"));
+    const TGroupFlags flags =
+        group != nullptr && group->IsDictionary() ? ReadGroupFlags(r, group->AsDictionary()) : TGroupFlags{};
+    const TPDFGraphicsState& state = Frame.FrameState();
+    if (flags.Transparency && (state.FillAlpha < 1 || state.StrokeAlpha < 1 || state.BlendMode != 0 ||
+                               state.SoftMaskActive || flags.Knockout || flags.Isolated)) {
+      r.TransparentRegions.AddTransparentRegion(x1, y1, x2, y2);
+      return;
+    }
+  }
   if (device != nullptr && device->ComposesGroups()) {
     if (TPDFObject* group = r.ResolveObject(Form->Dict->GetValue("Group")); group != nullptr && group->IsDictionary())
       return DrawGroup(Frame, *device, group->AsDictionary(), Form, Reference);

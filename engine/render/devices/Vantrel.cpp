@@ -200,6 +200,10 @@ std::string TPDFVantrel::BeginOutput(const TPDFDeviceOutput& Output) {
     case 0:
     case 8:
       break;
+    case 4:
+    case 14:
+      if (Output.Canvas == nullptr) SetDCOutput(Output.Width, Output.Height, Output.DC);
+      break;
     default:
       // Metafile output has a back end of its own, not built here.
       return {};

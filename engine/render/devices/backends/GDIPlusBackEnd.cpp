@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
+#include "engine/codecs/JPEG.h"
 #include "engine/render/devices/ImageCoding.h"
+#include "engine/render/devices/Printing.h"
 #include "engine/render/paint/Pattern.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Fonts.h"
@@ -605,8 +610,54 @@ void TPDFGDIPlusBackEnd::DrawImagePoints(gp::GpImage* Image, const gp::GpPointF 
   if (own) D.GDIPlus->GdipDisposeImageAttributes(own);
 }
 
+namespace {
+
+// BMP or JPEG data as a 24-bit bitmap for a printer that takes pictures as they are; nil for other
+// data or data that does not read.
+std::unique_ptr<platform::TBitmap> ImageDataToBitmap(platform::TStream& Data) {
+  uint8_t sig[2] = {0, 0};
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  const int32_t n = Data.Read(sig, 2);
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  if (n < 2) return nullptr;
+  auto bitmap = std::make_unique<platform::TBitmap>();
+  try {
+    if (sig[0] == 'B' && sig[1] == 'M') {
+      bitmap->LoadFromStream(Data);
+    } else if (sig[0] == 0xFF && sig[1] == 0xD8) {
+      TPDFJPEGImage jpeg;
+      jpeg.LoadFromStream(Data);
+      jpeg.AssignTo(*bitmap);
+    } else {
+      bitmap.reset();
+    }
+  } catch (const platform::EInvalidGraphic&) {
+    bitmap.reset();
+  }
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  return bitmap;
+}
+
+}  // namespace
+
 void TPDFGDIPlusBackEnd::DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E,
                                        double F) {
+  // An upright picture goes to a printer that takes JPEG or PNG data in bands of such data.
+  if (D.PrinterPassThrough && std::lround(10 * A) == std::lround(10 * E) &&
+      std::lround(10 * B) == std::lround(10 * Dv) && std::isfinite(C - A) && std::isfinite(F - B) &&
+      std::fabs(C - A) < 1e9 && std::fabs(F - B) < 1e9) {
+    std::unique_ptr<platform::TBitmap> bitmap = ImageDataToBitmap(Data);
+    if (bitmap && !bitmap->Empty() && bitmap->PixelFormat() == platform::TPixelFormat::pf24bit) {
+      const gdi::HDC dc = D.DCOutput ? D.OutputDC : D.CanvasDC();
+      std::vector<uint8_t> rows(size_t(bitmap->Width()) * 3 * size_t(bitmap->Height()));
+      const size_t rowBytes = size_t(bitmap->Width()) * 3;
+      for (int32_t y = 0; y < bitmap->Height(); ++y)
+        std::memcpy(rows.data() + size_t(y) * rowBytes, bitmap->ScanLine(y), rowBytes);
+      PrintPixelsBanded(dc, rows.data(), int32_t(std::lround(A)), int32_t(std::lround(B)), int32_t(std::lround(C - A)),
+                        int32_t(std::lround(F - B)), bitmap->Width(), bitmap->Height(), int32_t(rowBytes));
+      return;
+    }
+  }
   WithImage(Data, false, [&](gp::GpImage* image) {
     const gp::GpPointF points[3] = {{float(A), float(B)}, {float(C), float(Dv)}, {float(E), float(F)}};
     DrawImagePoints(image, points, nullptr, 0, 0);
