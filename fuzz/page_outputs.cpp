@@ -1,5 +1,7 @@
 // Page 1 of an arbitrary document through the outputs that write no bitmap: EPS (format 4), the
-// HTML canvas page at 36 dpi (format 9), collected text (kind 5) and the image list (kind 6).
+// HTML canvas page at 36 dpi (format 9), collected text (kind 5) and the image list (kind 6); and
+// printed on the virtual printer at 36 dpi (kind 4, and kind 14 up to its raster pass, whose library
+// is missing here).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/images/ImageList.h"
+#include "platform/gdi/Printer.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,6 +41,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.OutputKind = kind;
     r.ImageList = &list;
     r.TextFunnel->SplitAtSpace = kind == 5;
+    if (r.Page != nullptr) r.Render();
+  }
+  platform::gdi::TPrinterMode mode;
+  mode.Resolution = 36;
+  mode.PaperWidth = 298;
+  mode.PaperHeight = 421;
+  mode.OffsetX = mode.OffsetY = 4;
+  mode.AcceptsJPEG = size % 2 == 0;
+  for (const uint8_t kind : {uint8_t(4), uint8_t(14)}) {
+    platform::gdi::TPrinter printer(mode);
+    engine::TPDFPrintTarget target;
+    target.Printer = &printer;
+    engine::TPDFRenderer r(&doc.PageTree->RenderFonts());
+    InitGDIPlusSettings(r.Settings);
+    r.Page = doc.PageTree->FindPageReadOnly(1);
+    r.PageTree = doc.PageTree.get();
+    r.OutputKind = kind;
+    r.Resolution = 36;
+    r.PrintTarget = &target;
+    r.PrintScaling = uint8_t(size % 3);
+    r.PrintAutoRotate = size % 5 == 0;
+    r.SetNPLROptions(u"/nonexistent/libnplr.so", 0, false, 0, 0);
     if (r.Page != nullptr) r.Render();
   }
   return 0;

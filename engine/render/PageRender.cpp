@@ -94,6 +94,7 @@ std::unique_ptr<TPDFRenderer> TPDFPageTree::RenderPage(int32_t Page, uint8_t Kin
   const std::lock_guard<std::mutex> turn(renderMutex_);
   auto r = std::make_unique<TPDFRenderer>(&RenderFonts());
   if (Kind == 10 || Kind == 11) r->SetCairoOptions(LibraryPath, 0, true, 0, 0);
+  if (Kind == 12 || Kind == 13) r->SetNPLROptions(LibraryPath, 0, true, 0, 0);
   r->Settings = Settings;
   r->Resolution = DPI;
   r->PageBoxIndex = RenderBox;
@@ -246,11 +247,29 @@ bool TPDFPageTree::RenderPageToStream2(int32_t Page, int32_t Format, const std::
   return WriteRenderedPage(*r, Format, Stream, JPEGQuality, ErrorText);
 }
 
-bool TPDFPageTree::RenderPageToStream3(int32_t, int32_t, const std::vector<TPDFOCGState>&, int32_t,
-                                       std::string& ErrorText, platform::TStream&, const std::u16string&, uint8_t,
-                                       double) {
-  ErrorText = "native renderer output is not available";
-  return false;
+bool TPDFPageTree::RenderPageToStream3(int32_t Page, int32_t Format, const std::vector<TPDFOCGState>& OCGStates,
+                                       int32_t RenderBox, std::string& ErrorText, platform::TStream& Stream,
+                                       const std::u16string& LibraryPath, uint8_t JPEGQuality, double DPI) {
+  ErrorText.clear();
+  // EPS, the GDI+ metafile and HTML are written by their own outputs, never through the library.
+  if (Format == 4 || Format == 8 || Format == 9) {
+    ErrorText = "format " + std::to_string(Format) + " is not written through the native renderer";
+    return false;
+  }
+  if (const char* why = UnavailableFormat(Format); why != nullptr && *why != '\0') {
+    ErrorText = why;
+    return false;
+  }
+  if (LibraryPath.empty()) {
+    ErrorText = "the native renderer output needs the path of its library";
+    return false;
+  }
+  std::unique_ptr<TPDFRenderer> r = RenderPage(Page, 13, OCGStates, RenderBox, TGDIPlusSettings(), DPI, LibraryPath);
+  if (r->BackEndFailed) {
+    ErrorText = r->ErrorText;
+    return false;
+  }
+  return WriteRenderedPage(*r, Format, Stream, JPEGQuality, ErrorText);
 }
 
 }  // namespace engine

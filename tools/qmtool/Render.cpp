@@ -1,4 +1,5 @@
-// qmtool render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI OUT
+// qmtool render [--password P] [--box N] [--kind K] [--nplr LIB] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE
+//               DPI OUT
 // renders page PAGE at DPI dots per inch through the page tree's render entry points and writes OUT,
 // its format chosen by the extension:
 //   .bmp format 0, .jpg/.jpeg 1 (--quality, 75 by default), .png 5, .gif 6, .tif/.tiff 7 (10 with
@@ -10,7 +11,8 @@
 // of GDI+; --no-annots draws neither annotations nor form fields (the page content alone, as
 // pdftoppm -hide-annotations draws it); --kind 0 (default) is the default back end, 7 the GDI+ metafile output (format
 // 8), 11 the cairo entry point (also for PPM; cairo is loaded from libcairo.so.2), 13 the native-renderer
-// entry point. Prints one JSON object:
+// entry point (RenderPageToStream3), which draws through the native renderer library LIB given with --nplr (the
+// option implies kind 13; without a library that kind draws nothing). Prints one JSON object:
 //   {"result":true,"format":F,"kind":K,"error":"...","bytes":N,"dpi":D,"width":W,"height":H,
 //    "warnings": [...], "warnings_dropped": N}
 // with format -1 for PPM; dpi is the resolution used (lowered for pages too large to render), width
@@ -39,6 +41,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"
+#include "platform/rtl/StrUtils.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 #include "tools/qmtool/DocumentInfo.h"
@@ -47,7 +50,7 @@
 namespace {
 
 const char* const kRenderUsage =
-    "render [--password P] [--box N] [--kind K] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI "
+    "render [--password P] [--box N] [--kind K] [--nplr LIB] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI "
     "OUT.{bmp,jpg,png,gif,tif,ppm,eps,html}";
 
 constexpr int32_t kPPM = -1;
@@ -97,11 +100,15 @@ int RunRender(const qmtool::Args& a) {
   qmtool::Args rest;
   double box = 2, kind = 0, quality = 75;
   bool gdi = false, g4 = false, noAnnots = false;
+  std::string nplr;
   for (size_t i = 0; i < a.size(); ++i) {
     if ((a[i] == "--box" || a[i] == "--kind" || a[i] == "--quality") && i + 1 < a.size()) {
       double& target = a[i] == "--box" ? box : a[i] == "--kind" ? kind : quality;
       if (!qmtool::ParseNumberArg(a[i + 1], target)) return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
       ++i;
+    } else if (a[i] == "--nplr" && i + 1 < a.size()) {
+      nplr = a[++i];
+      kind = 13;
     } else if (a[i] == "--gdi") {
       gdi = true;
     } else if (a[i] == "--g4") {
@@ -186,7 +193,8 @@ int RunRender(const qmtool::Args& a) {
         ok = doc.PageTree->RenderPageToStream2(page, format, states, int32_t(box), error, stream, u"libcairo.so.2", q,
                                                dpi);
       else if (kind == 13)
-        ok = doc.PageTree->RenderPageToStream3(page, format, states, int32_t(box), error, stream, u"", q, dpi);
+        ok = doc.PageTree->RenderPageToStream3(page, format, states, int32_t(box), error, stream,
+                                               platform::Utf8ToUtf16(nplr), q, dpi);
       else
         ok = doc.PageTree->RenderPageToStream(page, format, states, int32_t(box), error, stream, settings, q, dpi);
     }

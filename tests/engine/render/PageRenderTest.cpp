@@ -17,7 +17,9 @@
 #include "engine/render/fonts/FontRasterizer.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/StrUtils.h"
 #include "tests/engine/render/RenderTestFiles.h"
+#include "tests/engine/render/devices/NativeLog.h"
 #include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
 
@@ -314,6 +316,29 @@ TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
     EXPECT_FALSE(doc.PageTree->RenderPageToStream3(1, format, states, 2, error, out, u"", 75, 72)) << format;
     EXPECT_EQ(out.Size(), 0);
   }
+}
+
+TEST_F(PageRenderTest, TheNativeRendererEntryPointDrawsThroughItsLibrary) {
+  Load(rendertest::PageFile("0 0 1 rg 0 0 200 200 re f"));
+  qmtest::TNativeLog log;
+  std::vector<TPDFOCGState> states;
+  platform::TMemoryStream out;
+  std::string error;
+  ASSERT_TRUE(doc.PageTree->RenderPageToStream3(1, 0, states, 2, error, out,
+                                                platform::Utf8ToUtf16(qmtest::paths::kNPLRDouble), 75, 36))
+      << error;
+  // The double draws nothing: the page's bitmap stays white, at the page's size.
+  const std::string bytes(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size()));
+  const auto image = qmtest::ReadBmp(bytes);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 100);
+  EXPECT_EQ(image->height, 100);
+  EXPECT_EQ(image->At(50, 50)[0], 255);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("set_fill_rgba p 0 0 1\nfill_path p"), std::string::npos) << text;
+  EXPECT_NE(text.find("renderer_draw_to_DC"), std::string::npos) << text;
+  EXPECT_FALSE(doc.PageTree->RenderPageToStream3(1, 9, states, 2, error, out, u"x", 75, 36));
+  EXPECT_EQ(error, "format 9 is not written through the native renderer");
 }
 
 TEST_F(PageRenderTest, PagesTheTreeLacksAndTheSelection) {
