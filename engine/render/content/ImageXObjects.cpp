@@ -79,6 +79,8 @@ void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
     Decoder.DecodeMode = 1;
     Decoder.ForImageList = true;
   }
+  // The native renderer takes pixel arrays, not encoded pictures.
+  if (IsMatrixDevice()) Decoder.DecodeMode = 2;
   Decoder.KeepBitmap = OutputKind == 3;
   Decoder.KeepDecoded = Settings.KeepDecodedImages;
   Decoder.SetColorManager(ColorManager.get());

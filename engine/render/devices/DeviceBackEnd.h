@@ -94,6 +94,10 @@ class TPDFDeviceBackEnd {
                           bool Interpolate) {
     (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Format, (void)Interpolate;
   }
+  virtual void DrawPalettePixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
+                                 bool Interpolate, const void* Palette) {
+    (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Format, (void)Interpolate, (void)Palette;
+  }
 
   // Glyphs through coverage masks: how the back end rasterizes now (0 when it paints no masks),
   // an outline given in mask pixels filled into Mask's bits (its size and stride set), and a mask

@@ -242,6 +242,10 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
                   bool Interpolate) override {
     if (inner_) inner_->DrawPixels(Pixels, RowBytes, Width, Height, Format, Interpolate);
   }
+  void DrawPalettePixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
+                         bool Interpolate, const void* Palette) override {
+    if (inner_) inner_->DrawPalettePixels(Pixels, RowBytes, Width, Height, Format, Interpolate, Palette);
+  }
   bool DrawsSystemGlyphs() override { return inner_ && inner_->DrawsSystemGlyphs(); }
   void* MakeSystemFont(const platform::TFont& Font) override { return inner_ ? inner_->MakeSystemFont(Font) : nullptr; }
   void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) override {

@@ -373,6 +373,11 @@ void TPDFVantrel::DrawPixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t W
   if (Back) Back->DrawPixels(Pixels, RowBytes, Width, Height, Format, Interpolate);
 }
 
+void TPDFVantrel::DrawPalettePixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height,
+                                        int32_t Format, bool Interpolate, const void* Palette) {
+  if (Back) Back->DrawPalettePixels(Pixels, RowBytes, Width, Height, Format, Interpolate, Palette);
+}
+
 bool TPDFVantrel::DrawsSystemGlyphs() { return Back && Back->DrawsSystemGlyphs(); }
 
 uint32_t TPDFVantrel::GlyphMaskMode() {

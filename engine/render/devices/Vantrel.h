@@ -202,6 +202,10 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // on the unit square of Matrix; the paint state is set even when RowBytes is 0.
   void DrawPixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
                       bool Interpolate);
+  // The same with palette indexes (formats 4 = 8 and 5 = 1 bit per pixel) into Palette's entries of
+  // blue, green, red and alpha bytes.
+  void DrawPalettePixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
+                             bool Interpolate, const void* Palette);
   // The installed font Font at an em of 1000 pixels, made for this device and kept by it; nil where
   // the device draws no glyphs of its own (DrawsSystemGlyphs). DrawSystemGlyph draws one of its
   // characters filled with the fill colour, its glyph space (1000 units per em, y upward) mapped

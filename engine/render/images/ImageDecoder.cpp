@@ -338,7 +338,7 @@ void TPDFImageDecoder::ApplyFilters() {
 }
 
 void TPDFImageDecoder::KeepAsPNG() {
-  if (MaskKind != 0 || IsMask || DecodeMode == 1 || !Bitmap || Bitmap->Empty()) return;
+  if (MaskKind != 0 || IsMask || DecodeMode != 0 || !Bitmap || Bitmap->Empty()) return;
   // The renderer caches decoders for a whole page: unmasked images wait as compressed bytes, or as
   // their bitmap when kept decoded. The samples are in the bitmap now: their buffer goes before the
   // encoder takes its own (clear() would keep it for the page's life).

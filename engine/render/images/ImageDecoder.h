@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codecs/ImageTransform.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/objects/Matrix.h"
 #include "engine/core/objects/Structure.h"
@@ -67,7 +68,7 @@ class TPDFImageDecoder {
   // 4 colour key not turned into an alpha plane.
   uint8_t MaskKind = 0;
   bool IsMask = false;
-  uint8_t DecodeMode = 0;  // 0 bitmap, 1 image list
+  uint8_t DecodeMode = 0;  // 0 bitmap, 1 image list, 2 pixel arrays for the native renderer
   bool ForImageList = false;
   uint8_t DataKind = 0;  // kind of EncodedData: 1 JPEG, 3 TIFF, 4 PNG
   std::unique_ptr<platform::TMemoryStream> EncodedData;
@@ -109,6 +110,16 @@ class TPDFImageDecoder {
   // FillColor (red in the low byte). The encoded bytes are built on the first call and reused.
   // False, with FailReason, when the image could not be drawn; the device is then left as it was.
   bool DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& Matrix, int32_t FillColor);
+  // DecodeMode 2: the decoded picture as the native renderer takes it, built at the first draw from
+  // the bitmap and its mask: Format 0 (blue, green, red, alpha), 1 (blue, green, red), 2 (8-bit
+  // grey) or 5 (1 bit through PixelPalette: a stencil, entry 0 painted). False (with FailReason)
+  // when it cannot be made.
+  bool PreparePixels();
+  std::unique_ptr<TNPLImage> Pixels;
+  std::string PixelPalette;  // entries of blue, green, red and alpha bytes
+  int32_t PixelFormat = -1;
+  // The colour-key limits of MaskKind 4, blue in the low byte.
+  void ColorKeyLimits(uint32_t& Low, uint32_t& High) const;
   // Fills EncodedData with what DrawToCanvas draws: PNG with the mask as alpha, the stencil as a
   // two-colour PNG, or the kept PNG or a BMP of the bitmap. False (with FailReason) when it cannot.
   bool BuildDrawData();
@@ -155,6 +166,8 @@ class TPDFImageDecoder {
   bool ReadColorSpace(TPDFObject* Value, std::string& Name, bool Required);
   void LoadProfile(TPDFStream* Profile);
   void Fail(TPDFFailureKind Kind, const std::string& Why);
+  // DecodeMode 2's drawing: the pixel array on the device's native renderer, a stencil in FillColor.
+  bool DrawPixelArray(TPDFVantrel& Device, int32_t FillColor);
   // Marks the data damaged, with the first cause, while what was recovered is shown.
   void NoteDamage(const std::string& Why);
   bool SizeAllowed(int64_t W, int64_t H);

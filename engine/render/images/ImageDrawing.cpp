@@ -73,9 +73,41 @@ bool TPDFImageDecoder::BuildDrawData() {
   return true;
 }
 
+void TPDFImageDecoder::ColorKeyLimits(uint32_t& LowLimit, uint32_t& HighLimit) const {
+  std::array<double, 3> Low{0, 0, 0}, High{0, 0, 0};
+  const auto& K = ColorKey;
+  if (ColorSpace == "DeviceRGB" && K.size() == 6) {
+    Low = {K[0] / 255, K[2] / 255, K[4] / 255};
+    High = {K[1] / 255, K[3] / 255, K[5] / 255};
+  } else if (ColorSpace == "DeviceGray" && K.size() == 2) {
+    Low.fill(K[0] / 255);
+    High.fill(K[1] / 255);
+  } else if (ColorSpace == "DeviceCMYK" && K.size() == 8) {
+    const bool Inverted = TextStartsWith(Decode, "[ 1 0");
+    for (int32_t Limit = 0; Limit < 2; ++Limit) {
+      pdfbase::TPDFCMYK C{};
+      for (size_t I = 0; I < 4; ++I) {
+        const double V = K[2 * I + size_t(Limit)] / 255;
+        C[I] = Inverted ? 1 - V : V;
+      }
+      pdfbase::TPDFRGB Rgb{0, 0, 0};
+      ColorManager->CMYKToRGB(C, Rgb);
+      (Limit == 0 ? Low : High) = {Rgb[0], Rgb[1], Rgb[2]};
+    }
+  }
+  // Packed with blue in the low byte, as GDI+ takes colours.
+  const auto Pack = [this](const std::array<double, 3>& Rgb) {
+    pdfbase::TPDFRGB Bgr{Rgb[2], Rgb[1], Rgb[0]};
+    return uint32_t(ColorManager->RGBToColor(Bgr));
+  };
+  LowLimit = Pack(Low);
+  HighLimit = Pack(High);
+}
+
 bool TPDFImageDecoder::DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& M, int32_t FillColor) {
   if (Failed) return false;
   if (!HasImage) return true;
+  if (DecodeMode == 2) return DrawPixelArray(Device, FillColor);
   const auto Map = [&M](double X, double Y) { return TPDFPoint{M.a * X + M.c * Y + M.e, M.b * X + M.d * Y + M.f}; };
   const TPDFPoint P1 = Map(0, 1), P2 = Map(1, 1), P3 = Map(0, 0);
   if (!BuildDrawData()) return false;
@@ -88,34 +120,11 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& M, in
   try {
     if (MaskKind == 4) {
       // A colour key the samples could not carry as alpha (codec images): the device keys the
-      // decoded colours, limits packed with blue in the low byte as GDI+ takes them.
-      std::array<double, 3> Low{0, 0, 0}, High{0, 0, 0};
-      const auto& K = ColorKey;
-      if (ColorSpace == "DeviceRGB" && K.size() == 6) {
-        Low = {K[0] / 255, K[2] / 255, K[4] / 255};
-        High = {K[1] / 255, K[3] / 255, K[5] / 255};
-      } else if (ColorSpace == "DeviceGray" && K.size() == 2) {
-        Low.fill(K[0] / 255);
-        High.fill(K[1] / 255);
-      } else if (ColorSpace == "DeviceCMYK" && K.size() == 8) {
-        const bool Inverted = TextStartsWith(Decode, "[ 1 0");
-        for (int32_t Limit = 0; Limit < 2; ++Limit) {
-          pdfbase::TPDFCMYK C{};
-          for (size_t I = 0; I < 4; ++I) {
-            const double V = K[2 * I + size_t(Limit)] / 255;
-            C[I] = Inverted ? 1 - V : V;
-          }
-          pdfbase::TPDFRGB Rgb{0, 0, 0};
-          ColorManager->CMYKToRGB(C, Rgb);
-          (Limit == 0 ? Low : High) = {Rgb[0], Rgb[1], Rgb[2]};
-        }
-      }
-      const auto Pack = [this](const std::array<double, 3>& Rgb) {
-        pdfbase::TPDFRGB Bgr{Rgb[2], Rgb[1], Rgb[0]};
-        return uint32_t(ColorManager->RGBToColor(Bgr));
-      };
+      // decoded colours.
+      uint32_t Low = 0, High = 0;
+      ColorKeyLimits(Low, High);
       Device.DrawColorKeyedImage(Bytes, Bitmap ? Bitmap->Width() : Width, P1.x, P1.y, P2.x, P2.y, P3.x, P3.y,
-                                 Bitmap ? Bitmap->Height() : Height, Pack(Low), Pack(High));
+                                 Bitmap ? Bitmap->Height() : Height, Low, High);
     } else if (MaskKind == 1) {
       PatchPNGPalette(Bytes, "SetTrans", FillColor);
       // The bytes serve every fill colour: they are put back however the drawing ends.
@@ -176,6 +185,114 @@ void TPDFImageDecoder::PatchPNGPalette(platform::TStream& Stream, const std::str
       InsertIntoStream(Stream, Chunk, Reader.ImageDataPosition);
   }
   Stream.Seek(0, platform::TSeekOrigin::soBeginning);
+}
+
+bool TPDFImageDecoder::PreparePixels() {
+  if (Pixels) return true;
+  if (!Bitmap || Bitmap->Empty()) {
+    Fail(TPDFFailureKind::DamagedInput, "no picture to draw");
+    return false;
+  }
+  const int32_t W = Bitmap->Width(), H = Bitmap->Height();
+  try {
+    if (MaskKind == 1) {
+      // A stencil: one bit per pixel, entry 0 the painted samples (the bitmap's black ones).
+      auto P = std::make_unique<TNPLImage>(W, H, 1, 1);
+      const bool OneBit = Bitmap->PixelFormat() == platform::TPixelFormat::pf1bit;
+      const bool FirstBlack = OneBit && !Bitmap->Palette().empty() && Bitmap->Palette()[0].rgbRed == 0 &&
+                              Bitmap->Palette()[0].rgbGreen == 0 && Bitmap->Palette()[0].rgbBlue == 0;
+      for (int32_t Y = 0; Y < H; ++Y) {
+        uint8_t* Row = P->GetRow(Y);
+        if (OneBit) {
+          std::memcpy(Row, Bitmap->ScanLine(Y), size_t(P->RowBytes));
+          if (!FirstBlack)
+            for (int32_t I = 0; I < P->RowBytes; ++I) Row[I] = uint8_t(~Row[I]);
+        } else {
+          for (int32_t X = 0; X < W; ++X)
+            if ((Bitmap->GetPixel(X, Y) & 0xFFFFFF) != 0) Row[X / 8] |= uint8_t(0x80 >> (X % 8));
+        }
+      }
+      Pixels = std::move(P);
+      PixelPalette = std::string("\0\0\0\xFF\0\0\0\0", 8);
+      PixelFormat = 5;
+      return true;
+    }
+    if (MaskBitmap && !MaskBitmap->Empty() && (MaskKind == 2 || MaskKind == 3)) {
+      // Picture and mask meet at the larger of their sizes, as the encoded picture does.
+      const int32_t MW = std::max(W, MaskBitmap->Width()), MH = std::max(H, MaskBitmap->Height());
+      if (!SizeAllowed(MW, MH)) return false;
+      std::unique_ptr<platform::TBitmap> Picture =
+          W != MW || H != MH ? Scaled(*Bitmap, MW, MH) : std::make_unique<platform::TBitmap>(*Bitmap);
+      std::unique_ptr<platform::TBitmap> Mask = MaskBitmap->Width() != MW || MaskBitmap->Height() != MH
+                                                    ? Scaled(*MaskBitmap, MW, MH)
+                                                    : std::make_unique<platform::TBitmap>(*MaskBitmap);
+      Picture->SetPixelFormat(platform::TPixelFormat::pf24bit);
+      Mask->SetPixelFormat(platform::TPixelFormat::pf24bit);
+      auto P = std::make_unique<TNPLImage>(MW, MH, 4, 8);
+      for (int32_t Y = 0; Y < MH; ++Y) {
+        const uint8_t* From = Picture->ScanLine(Y);
+        const uint8_t* Alpha = Mask->ScanLine(Y);
+        uint8_t* Row = P->GetRow(Y);
+        for (int32_t X = 0; X < MW; ++X) {
+          std::memcpy(Row + size_t(X) * 4, From + size_t(X) * 3, 3);
+          Row[size_t(X) * 4 + 3] = Alpha[size_t(X) * 3];
+        }
+      }
+      Pixels = std::move(P);
+      PixelFormat = 0;
+      return true;
+    }
+    platform::TBitmap Picture(*Bitmap);
+    const bool Grey = Picture.PixelFormat() == platform::TPixelFormat::pf1bit && MaskKind != 4;
+    Picture.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    uint32_t Low = 0, High = 0;
+    if (MaskKind == 4) ColorKeyLimits(Low, High);
+    const int32_t Components = Grey ? 1 : MaskKind == 4 ? 4 : 3;
+    auto P = std::make_unique<TNPLImage>(W, H, Components, 8);
+    for (int32_t Y = 0; Y < H; ++Y) {
+      const uint8_t* From = Picture.ScanLine(Y);
+      uint8_t* Row = P->GetRow(Y);
+      for (int32_t X = 0; X < W; ++X) {
+        const uint8_t* Px = From + size_t(X) * 3;
+        if (Grey) {
+          Row[X] = Px[0];
+          continue;
+        }
+        uint8_t* To = Row + size_t(X) * size_t(Components);
+        std::memcpy(To, Px, 3);
+        if (Components == 4) {
+          // A colour inside the key's range on every channel is not painted.
+          bool Keyed = true;
+          for (int K = 0; K < 3; ++K)
+            Keyed = Keyed && Px[K] >= ((Low >> (8 * K)) & 0xFF) && Px[K] <= ((High >> (8 * K)) & 0xFF);
+          To[3] = Keyed ? 0 : 255;
+        }
+      }
+    }
+    Pixels = std::move(P);
+    PixelFormat = Grey ? 2 : Components == 4 ? 0 : 1;
+  } catch (const platform::EGraphicLimit& E) {
+    Fail(TPDFFailureKind::LimitReached, E.Message());
+    return false;
+  }
+  return true;
+}
+
+bool TPDFImageDecoder::DrawPixelArray(TPDFVantrel& Device, int32_t FillColor) {
+  if (!PreparePixels()) return false;
+  TNPLImage& P = *Pixels;
+  if (PixelFormat == 5) {
+    // The stencil's painted entry takes the fill colour; the palette is the decoder's for every colour.
+    std::string Palette = PixelPalette;
+    Palette[0] = char((FillColor >> 16) & 0xFF);
+    Palette[1] = char((FillColor >> 8) & 0xFF);
+    Palette[2] = char(FillColor & 0xFF);
+    Device.DrawPalettePixelsNPLR(P.GetData().data(), P.RowBytes, P.Width, P.Height, PixelFormat, Interpolate,
+                                 Palette.data());
+  } else {
+    Device.DrawPixelsNPLR(P.GetData().data(), P.RowBytes, P.Width, P.Height, PixelFormat, Interpolate);
+  }
+  return true;
 }
 
 }  // namespace engine

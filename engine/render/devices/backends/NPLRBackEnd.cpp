@@ -154,6 +154,17 @@ void TPDFNPLRBackEnd::DrawPixels(const void* Pixels, int32_t RowBytes, int32_t W
   if (RowBytes > 0) D.NPLR->draw_image(r, Pixels, Width, Height, RowBytes, Format, Interpolate ? 1 : 0);
 }
 
+void TPDFNPLRBackEnd::DrawPalettePixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height,
+                                        int32_t Format, bool Interpolate, const void* Palette) {
+  const NPLRRendererHandle r = D.NPLRRenderer;
+  D.NPLR->gState_init(r);
+  D.NPLR->set_matrix(r, D.Matrix.a, D.Matrix.b, D.Matrix.c, D.Matrix.d, D.Matrix.e, D.Matrix.f);
+  D.NPLR->set_operator(r, TVarnettePDFLibraryNPLR::BlendModeToOperator(D.BlendMode));
+  D.NPLR->set_fill_alpha(r, D.FillAlpha);
+  if (RowBytes > 0 && Palette != nullptr)
+    D.NPLR->draw_palette_image(r, Pixels, Width, Height, RowBytes, Format, Interpolate ? 1 : 0, Palette);
+}
+
 void TPDFNPLRBackEnd::DrawImageData(platform::TStream& Data, double, double, double, double, double, double) {
   uint8_t sig[2] = {0, 0};
   Data.Seek(0, platform::TSeekOrigin::soBeginning);

@@ -35,6 +35,8 @@ class TPDFNPLRBackEnd : public TPDFDeviceBackEnd {
   void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override;
   void DrawPixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
                   bool Interpolate) override;
+  void DrawPalettePixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
+                         bool Interpolate, const void* Palette) override;
 
   bool NothingVisible() override;
   bool ComposesGroups() override { return true; }
