@@ -24,6 +24,7 @@ class TPDFDictionary;
 class TPDFStream;
 class TPDFFont;
 class TPDFPattern;
+class TPDFDiagnostics;
 class TPNGReader;
 class TPDFTIFF;
 struct TTIFFPage;
@@ -90,7 +91,9 @@ class TPDFImage {
   std::vector<std::unique_ptr<TPDFImage>> Images;
   std::vector<TEMFGraphicState> GraphicStates;
   std::vector<std::unique_ptr<TPDFPattern>> Patterns;
-  bool NeedsPDF15 = false;  // 16-bit PNG samples were kept
+  std::vector<std::unique_ptr<TPDFFont>> Fonts;  // fonts a metafile image made (also in FontList)
+  TPDFDiagnostics* Diagnostics = nullptr;        // where a metafile's skipped records are noted; may be nil
+  bool NeedsPDF15 = false;                       // 16-bit PNG samples were kept
   std::string NoEmbedFontTags;
   std::unique_ptr<TGDIPlusSettings> RenderSettings;  // for sources rasterised through GDI+
   int32_t Tag = 0;
@@ -118,7 +121,8 @@ class TPDFImage {
   // sample as their soft mask.
   bool WriteTIFFDecodedPieces(const TTIFFPage& Page);
   bool WriteTIFFJPEGStrips(const TTIFFPage& Page);
-  // Metafiles are recognised but not yet played: False.
+  // An EMF or placeable WMF played into a Form XObject (Options 1 embeds its TrueType fonts), or
+  // with Options -1 drawn by the renderer at the picture's pixel size and written as a bitmap.
   bool LoadFromMetafile(platform::TStream& Stream, int32_t Options);
 
   // Type 1 stores "Mask", type 2 "SMask" as a reference to the given object; True when stored.

@@ -199,8 +199,6 @@ bool TPDFImage::LoadFromStream(platform::TStream& Stream, int32_t Options) {
   }
 }
 
-bool TPDFImage::LoadFromMetafile(platform::TStream&, int32_t) { return false; }
-
 bool TPDFImage::WriteBitmapCompressed(platform::TBitmap& Bitmap, bool GreyPalette) {
   const int32_t Saved = Compression;
   Compression = 1;

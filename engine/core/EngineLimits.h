@@ -43,6 +43,8 @@ struct TEngineLimits {
   int64_t MaxGlyphCacheEntries = int64_t(1) << 17;    // converted outlines one font keeps
   int64_t MaxGlyphMaskBytes = int64_t(32) << 20;      // bytes of glyph coverage masks one document keeps
   int32_t MaxTextPathSegments = 1 << 16;              // segments one text path gathers before it is painted
+  int32_t MaxMetafileSaveDepth = 1024;                // saved states and clip levels one metafile keeps open
+  int64_t MaxMetafileRecordSteps = int64_t(1) << 16;  // lines or squares one gradient record paints
   // Content runs from content in one render: forms that each invoke the next many times multiply
   // without a cycle or any depth, and this bounds what such a page costs.
   int64_t MaxNestedRuns = int64_t(1) << 16;

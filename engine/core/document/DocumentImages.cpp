@@ -13,6 +13,7 @@ TPDFImage* TPDFDocument::AddImage(platform::TStream& Stream, int32_t Options, in
   Image->CompressFontFiles = FontOption == 1;
   Image->UseJPEG = Options == 2;
   Image->Compression = 1;  // the document writes compressed streams
+  Image->Diagnostics = &Diagnostics;
   if (ImageFontOption == 1)
     for (TPDFFont* Font : LastImageFonts)
       if (std::find(MetafileFonts.begin(), MetafileFonts.end(), Font) == MetafileFonts.end())
@@ -31,6 +32,10 @@ bool TPDFDocument::RemoveImage(TPDFImage* Image) {
   const auto It =
       std::find_if(Images.begin(), Images.end(), [Image](const TPDFOwned<TPDFImage>& I) { return I.get() == Image; });
   if (Image == nullptr || It == Images.end()) return false;
+  // The fonts a metafile image made go with it: no list may keep pointing at them.
+  for (const auto& Font : Image->Fonts)
+    for (std::vector<TPDFFont*>* List : {&MetafileFonts, &LastImageFonts})
+      List->erase(std::remove(List->begin(), List->end(), Font.get()), List->end());
   Images.erase(It);
   return true;
 }

@@ -1,0 +1,348 @@
+// The metafile player on hand-built fixtures: mapping, records, damage and limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <thread>
+
+#include "engine/api/Facade.h"
+#include "engine/api/Font.h"
+#include "engine/api/Image.h"
+#include "engine/api/Metafile.h"
+#include "engine/core/Diagnostics.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PatternObject.h"
+#include "platform/gdi/MetafileImage.h"
+#include "tests/engine/api/FacadeFixtures.h"
+#include "tests/support/EmfFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using qmtest::EmfFixture;
+using qmtest::Ints;
+using qmtest::Shorts;
+
+// One player on a scratch document.
+struct Played {
+  engine::TPDFDocument Doc;
+  std::vector<engine::TPDFFont*> FontList;
+  std::vector<std::unique_ptr<engine::TPDFFont>> Fonts;
+  std::vector<std::unique_ptr<engine::TPDFImage>> Images;
+  std::vector<engine::TEMFGraphicState> States;
+  std::vector<std::unique_ptr<engine::TPDFPattern>> Patterns;
+  std::unique_ptr<engine::TPDFMetafile> Player;
+  std::string Content;
+
+  explicit Played(const std::string& Emf) {
+    Doc.NewDocument();
+    Player = std::make_unique<engine::TPDFMetafile>(Doc.Arena.get(), &FontList, &Fonts, &Images, &States, &Patterns);
+    platform::TMetafile mf;
+    if (!mf.LoadFromBytes(Emf)) return;
+    Player->Enhanced = mf.Enhanced;
+    Content = Player->PlayToContent(mf);
+  }
+  // The content after the scaling line.
+  std::string Body() const {
+    const size_t at = Content.find("cm\n");
+    return at == std::string::npos ? Content : Content.substr(at + 3);
+  }
+};
+
+size_t CountOps(const std::string& Text, const std::string& Op) {
+  const std::regex re("(^|[ \n])" + Op + "(?=\n|$| )");
+  return size_t(std::distance(std::sregex_iterator(Text.begin(), Text.end(), re), std::sregex_iterator()));
+}
+
+// A 2:1 picture with a black 1-unit pen and a white brush selected.
+EmfFixture Base() {
+  EmfFixture f(2000, 1000);
+  f.Rec(38, {1, 0, 1, 0, 0}).Rec(39, {2, 0, 0xFFFFFF, 0});
+  return f;
+}
+
+TEST(MetafilePlayer, FitMapModesAndPalette) {
+  Played wide(EmfFixture(2000, 1000).Done());
+  EXPECT_FLOAT_EQ(wide.Player->FitTransform.eM11, 1000);
+  EXPECT_FLOAT_EQ(wide.Player->FitTransform.eM22, -1000);
+  EXPECT_FLOAT_EQ(wide.Player->FitTransform.eDy, 1000);
+  EXPECT_EQ(wide.Content.rfind("0.001 0 0 0.001 0 0 cm\n", 0), 0u) << wide.Content;
+  struct Case {
+    int32_t Mode, WindowX, WindowY, ViewportX, ViewportY;
+  } cases[] = {{2, 320, 240, 102, -76}, {3, 3200, 2400, 102, -76}, {5, 3200, 2400, 260, -195}};
+  for (const Case& c : cases) {
+    Played p(EmfFixture(2000, 1000).Rec(17, {c.Mode}).Done());
+    EXPECT_EQ(p.Player->WindowExt[0], c.WindowX) << c.Mode;
+    EXPECT_EQ(p.Player->WindowExt[1], c.WindowY) << c.Mode;
+    EXPECT_EQ(p.Player->ViewportExt[0], c.ViewportX) << c.Mode;
+    EXPECT_EQ(p.Player->ViewportExt[1], c.ViewportY) << c.Mode;
+  }
+  EXPECT_EQ(engine::TPDFMetafile::ColorOf(0x0100000D), 0x0000FFu);
+  EXPECT_EQ(engine::TPDFMetafile::ColorOf(0x01000020), 0x20u);
+  EXPECT_EQ(engine::TPDFMetafile::ColorOf(0x0100FFFC), 0xFF0000u);  // 252 repeats 16
+}
+
+TEST(MetafilePlayer, RecordsWithoutEffectAndModeFiveChangeNothing) {
+  const std::string plain = Played(Base().Rec(37, {1}).Rec(43, {0, 0, 100, 50}).Done()).Body();
+  EmfFixture f = Base();
+  f.Rec(37, {1});
+  for (uint32_t t : {14u, 69u, 107u, 117u}) f.Rec(t, {0, 16, 20});
+  f.Rec(
+      36, qmtest::Ints({}) + [] {
+        std::string s;
+        for (float v : {2.f, 0.f, 0.f, 2.f, 5.f, 5.f}) qmtest::LeF(s, v);
+        qmtest::Le32(s, 5);
+        return s;
+      }());
+  f.Rec(43, {0, 0, 100, 50});
+  Played p(f.Done());
+  EXPECT_EQ(p.Body(), plain);
+  EXPECT_TRUE(p.Player->Skipped.empty());
+  EXPECT_FLOAT_EQ(p.Player->WorldTransform.eM11, 1);
+}
+
+TEST(MetafilePlayer, LinesAndShapes) {
+  struct Case {
+    const char* Name;
+    std::function<void(EmfFixture&)> Records;
+    std::vector<std::pair<std::string, size_t>> Ops;  // operator, times
+  } cases[] = {
+      {"polyline16 with a pen",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(87, Ints({0, 0, 0, 0, 3}) + Shorts({0, 0, 10, 0, 10, 10}));
+       },
+       {{"m", 1}, {"l", 2}, {"S", 1}, {"h", 0}}},
+      {"polyline16 with a brush only",
+       [](EmfFixture& f) {
+         f.Rec(37, {2}).Rec(37, {int32_t(0x80000008)}).Rec(87, Ints({0, 0, 0, 0, 3}) + Shorts({0, 0, 10, 0, 10, 10}));
+       },
+       {{"f", 1}, {"S", 0}}},
+      {"polygon, alternate",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(37, {2}).Rec(3, {0, 0, 0, 0, 3, 0, 0, 9, 0, 9, 9});
+       },
+       {{"B\\*", 1}, {"h", 1}}},
+      {"polygon, winding",
+       [](EmfFixture& f) {
+         f.Rec(19, {2}).Rec(37, {1}).Rec(37, {2}).Rec(3, {0, 0, 0, 0, 3, 0, 0, 9, 0, 9, 9});
+       },
+       {{"B", 1}, {"B\\*", 0}}},
+      {"polybezier of five points",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(2, {0, 0, 0, 0, 5, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4});
+       },
+       {{"m", 1}, {"c", 1}}},
+      {"lineto without a pen moves",
+       [](EmfFixture& f) {
+         f.Rec(37, {int32_t(0x80000008)}).Rec(54, {50, 50}).Rec(37, {1}).Rec(54, {60, 60});
+       },
+       {{"m", 1}, {"l", 1}, {"S", 1}}},
+      {"rectangle and ellipse with null pen and brush",
+       [](EmfFixture& f) {
+         f.Rec(37, {int32_t(0x80000008)}).Rec(37, {int32_t(0x80000005)}).Rec(43, {0, 0, 9, 9}).Rec(42, {0, 0, 9, 9});
+       },
+       {{"re", 0}, {"c", 4}, {"n", 1}}},
+      {"pie starts at the centre and closes",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(47, {0, 0, 100, 100, 100, 50, 50, 0});
+       },
+       {{"m", 1}, {"h", 1}}},
+      {"polypolygon in a path bracket paints and ends it",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(59).Rec(8, {0, 0, 0, 0, 2, 6, 3, 3, 0, 0, 9, 0, 9, 9, 20, 20, 29, 20, 29, 29}).Rec(60);
+       },
+       {{"m", 2}, {"l", 6}, {"h", 1}, {"S", 1}}},
+      {"polypolygon with an empty polygon",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(8, {0, 0, 0, 0, 2, 3, 0, 3, 0, 0, 9, 0, 9, 9});
+       },
+       {{"m", 1}, {"l", 3}, {"S", 1}}},
+      {"polydraw16 6 2 2 3",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(
+             92, Ints({0, 0, 0, 0, 4}) + Shorts({0, 0, 9, 0, 9, 9, 0, 9}) + std::string("\x06\x02\x02\x03", 4));
+       },
+       {{"m", 1}, {"l", 3}, {"h", 1}, {"S", 1}}},
+      {"polypolyline16 3 and 2",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(90, Ints({0, 0, 0, 0, 2, 5, 3, 2}) + Shorts({0, 0, 9, 0, 9, 9, 20, 20, 29, 29}));
+       },
+       {{"S", 3}}},
+      {"a count past the record skips it",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(86, Ints({0, 0, 0, 0, 0x7FFFFFFF}) + Shorts({0, 0})).Rec(43, {0, 0, 9, 9});
+       },
+       {{"re", 1}, {"m", 0}}},
+  };
+  for (const Case& c : cases) {
+    EmfFixture f = Base();
+    c.Records(f);
+    Played p(f.Done());
+    for (const auto& [op, n] : c.Ops) EXPECT_EQ(CountOps(p.Body(), op), n) << c.Name << " " << op << "\n" << p.Body();
+  }
+}
+
+TEST(MetafilePlayer, GradientColoursAndPixels) {
+  // Mode 0 from x 0 to 4, red 0 to 255: four lines, the last column gets none.
+  std::string g = Ints({0, 0, 0, 0, 2, 1, 0});
+  g += Ints({0, 0}) + Shorts({0, 0, 0, 0}) + Ints({4, 10}) + Shorts({int16_t(0xFF00), 0, 0, 0}) + Ints({0, 1});
+  Played p(Base().Rec(118, g).Rec(43, {0, 0, 9, 9}).Done());
+  for (const char* rg : {"\n0 0 0 RG\n", "\n0.249 0 0 RG\n", "\n0.498 0 0 RG\n", "\n0.7471 0 0 RG\n"})
+    EXPECT_NE(("\n" + p.Body()).find(rg), std::string::npos) << rg << p.Body();
+  EXPECT_EQ(CountOps(p.Body(), "S"), 4u);
+  // Equal colours: one filled rectangle in 255/256.
+  std::string same = Ints({0, 0, 0, 0, 2, 1, 0});
+  same += Ints({0, 0}) + Shorts({-256, -256, -256, 0}) + Ints({4, 10}) + Shorts({-256, -256, -256, 0}) + Ints({0, 1});
+  EXPECT_NE(Played(Base().Rec(118, same).Done()).Body().find("0.9961 0.9961 0.9961 rg"), std::string::npos);
+  // A pixel at (10, 20): a 3 by 3 square, and the brush colour comes back.
+  Played px(Base().Rec(37, {2}).Rec(15, {10, 20, 0x0000FF}).Rec(43, {0, 0, 9, 9}).Done());
+  const size_t red = px.Body().find("1 0 0 rg");
+  ASSERT_NE(red, std::string::npos) << px.Body();
+  EXPECT_NE(px.Body().find("1 1 1 rg", red), std::string::npos) << px.Body();
+}
+
+TEST(MetafilePlayer, ClipsAndSavedStatesBalance) {
+  Played p(Base()
+               .Rec(33)
+               .Rec(30, {0, 0, 50, 50})
+               .Rec(30, {10, 10, 60, 60})
+               .Rec(34, {-1})
+               .Rec(33)
+               .Rec(33)
+               .Rec(30, {0, 0, 5, 5})
+               .Done());  // ends inside two saves and a clip level
+  EXPECT_EQ(CountOps(p.Body(), "q"), CountOps(p.Body(), "Q")) << p.Body();
+  EXPECT_EQ(CountOps(p.Body(), "W"), 3u);
+  EXPECT_EQ(p.Player->StateStack.size(), 0u);
+}
+
+TEST(MetafilePlayer, HostileRecordsAreSkippedAndBounded) {
+  engine::TScopedEngineLimits limits;
+  engine::EngineLimits().MaxMetafileSaveDepth = 64;
+  engine::EngineLimits().MaxMetafileRecordSteps = 2000;
+  // A million saves: 64 kept, the rest counted; restores of the ignored ones restore nothing.
+  EmfFixture saves(100, 100);
+  for (int i = 0; i < 1000000; ++i) saves.Rec(33);
+  Played s(saves.Done());
+  EXPECT_EQ(s.Player->SkippedCount, 1000000 - 64);
+  EXPECT_EQ(s.Player->Skipped.size(), engine::TPDFMetafile::kMaxSkipsKept);
+  EXPECT_EQ(CountOps(s.Body(), "q"), 64u);
+  EXPECT_EQ(CountOps(s.Body(), "Q"), 64u);
+  // A gradient over the whole 32-bit range and a triangle as large.
+  std::string g = Ints({0, 0, 0, 0, 3, 2, 0});
+  g += Ints({INT32_MIN, INT32_MIN}) + Shorts({0, 0, 0, 0}) + Ints({INT32_MAX, INT32_MAX}) + Shorts({-256, 0, 0, 0}) +
+       Ints({0, INT32_MAX}) + Shorts({0, -256, 0, 0}) + Ints({0, 1, 0, 1});
+  Played big(Base().Rec(118, g).Done());
+  EXPECT_LE(CountOps(big.Body(), "S"), 2000u + 2u);
+  std::string t = Ints({0, 0, 0, 0, 3, 1, 2});
+  t += Ints({INT32_MIN, INT32_MIN}) + Shorts({0, 0, 0, 0}) + Ints({INT32_MAX, INT32_MIN}) + Shorts({-256, 0, 0, 0}) +
+       Ints({0, INT32_MAX}) + Shorts({0, -256, 0, 0}) + Ints({0, 1, 2});
+  Played tri(Base().Rec(118, t).Done());
+  EXPECT_LE(CountOps(tri.Body(), "re"), 2u * 2000u + 100u);
+  EXPECT_GT(CountOps(tri.Body(), "re"), 10u);
+  // A vertex index past its list: that entry is skipped, the others draw.
+  std::string v = Ints({0, 0, 0, 0, 2, 2, 0});
+  v += Ints({0, 0}) + Shorts({0, 0, 0, 0}) + Ints({4, 10}) + Shorts({-256, 0, 0, 0}) + Ints({0, 7, 0, 1});
+  Played vp(Base().Rec(118, v).Done());
+  EXPECT_EQ(CountOps(vp.Body(), "S"), 4u);
+  EXPECT_EQ(vp.Player->Skipped.size(), 1u);
+  // Same x, different colours: nothing drawn for it, the rest go on.
+  std::string z = Ints({0, 0, 0, 0, 2, 1, 0});
+  z += Ints({5, 0}) + Shorts({0, 0, 0, 0}) + Ints({5, 10}) + Shorts({-256, 0, 0, 0}) + Ints({0, 1});
+  Played zp(Base().Rec(37, {2}).Rec(118, z).Rec(43, {0, 0, 9, 9}).Done());
+  EXPECT_EQ(CountOps(zp.Body(), "re"), 1u);
+  // A NaN transform, a DIB whose sides and info size are 2^31, a zero window extent.
+  std::string nan;
+  for (float x : {std::nanf(""), 0.f, 0.f, 1.f, 0.f, 0.f}) qmtest::LeF(nan, x);
+  std::string dib = Ints({0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 80, int32_t(0x80000000), 120, 4, 0, 0x00CC0020, 10, 10});
+  dib += Ints({40, INT32_MAX, INT32_MAX, 0x00180001, 0, 0, 0, 0, 0, 0}) + Ints({0});
+  Played bad(Base().Rec(35, nan).Rec(81, dib).Rec(9, {0, 0}).Rec(37, {1}).Rec(43, {0, 0, 9, 9}).Done());
+  EXPECT_EQ(bad.Player->Skipped.size(), 2u);
+  EXPECT_EQ(CountOps(bad.Body(), "re"), 1u) << bad.Body();
+  EXPECT_EQ(bad.Body().find("nan"), std::string::npos);
+  EXPECT_EQ(bad.Body().find("inf"), std::string::npos);
+}
+
+TEST(MetafilePlayer, TextFontsAndTheHebrewOrder) {
+  std::string font = Ints({3, -20, 0, 0, 0, 700, 0, 0});
+  font.resize(font.size() - 4);  // the eight bytes italic..pitch
+  font += std::string(8, '\0');
+  for (char16_t c : std::u16string(u"Arial")) qmtest::Le16(font, uint16_t(c));
+  font.resize(4 + 320, '\0');  // the whole EXTLOGFONTW
+  std::u16string hebrew = u"\u05D0\u05D1 12";
+  std::string text = Ints({0, 0, 0, 0, 1}) + std::string("\0\0\x80?\0\0\x80?", 8);
+  text += Ints({20, 60, int32_t(hebrew.size()), 76, 0, 0, 0, 0, 0, 0});
+  for (char16_t c : hebrew) qmtest::Le16(text, uint16_t(c));
+  Played p(Base().Rec(82, font).Rec(37, {3}).Rec(22, {24}).Rec(84, text).Done());
+  ASSERT_EQ(p.FontList.size(), 1u);
+  EXPECT_NE(p.Body().find("(12 )Tj") == std::string::npos ? p.Body().find("12") : 0, std::string::npos);
+  EXPECT_NE(p.Body().find(" Tf"), std::string::npos) << p.Body();
+  EXPECT_TRUE(p.Player->Skipped.empty());
+}
+
+TEST(MetafilePlayer, PictureAsAFormThroughTheFacade) {
+  qmtest::TempDir dir;
+  std::string font = Ints({3, -100, 0, 0, 0, 400, 0, 0});
+  font.resize(font.size() - 4);
+  font += std::string(8, '\0');
+  for (char16_t c : std::u16string(u"Arial")) qmtest::Le16(font, uint16_t(c));
+  font.resize(4 + 320, '\0');
+  std::string text = Ints({0, 0, 0, 0, 1}) + std::string("\0\0\x80?\0\0\x80?", 8);
+  text += Ints({100, 280, 6, 76, 0, 0, 0, 0, 0, 0});
+  for (char16_t c : std::u16string(u"Quills")) qmtest::Le16(text, uint16_t(c));
+  const std::string emf = EmfFixture(20000, 10000)  // 640 by 320 pixels
+                              .Rec(39, {2, 0, 0x0000FF, 0})
+                              .Rec(37, {2})
+                              .Rec(37, {int32_t(0x80000008)})
+                              .Rec(43, {0, 0, 300, 200})
+                              .Rec(82, font)
+                              .Rec(37, {3})
+                              .Rec(22, {24})
+                              .Rec(84, text)
+                              .Done();
+  qmtest::WriteFile(dir / "p.emf", emf);
+  if (qmtest::HaveTool("printemf")) {
+    const auto r = qmtest::Run({"printemf", (dir / "p.emf").string()}, 30);
+    for (const char* name : {"CREATEBRUSHINDIRECT", "RECTANGLE", "EXTCREATEFONTINDIRECTW", "EXTTEXTOUTW", "EOF"})
+      EXPECT_NE(r.out.find(name), std::string::npos) << name << r.err;
+  }
+  engine::TBriskPDF f;
+  f.NewDocument();
+  ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "p.emf"), 0), 0u);
+  ASSERT_EQ(f.DrawImage(0, 792, 400, 200), 1);
+  ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "p.pdf")), 1);
+  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "p.pdf").string()}).exitCode, 0);
+  if (qmtest::HaveTool("pdftotext")) {
+    const auto r = qmtest::Run({"pdftotext", (dir / "p.pdf").string(), "-"});
+    EXPECT_NE(r.out.find("Quills"), std::string::npos) << r.out;
+  }
+  if (qmtest::HaveTool("pdftoppm")) {
+    const auto r =
+        qmtest::Run({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", (dir / "p.pdf").string(), (dir / "p").string()});
+    ASSERT_EQ(r.exitCode, 0);
+    // The red rectangle covers the picture's top-left corner.
+    const std::string ppm = qmtest::ReadFile(dir / "p-1.ppm");
+    ASSERT_GT(ppm.size(), 100u);
+    const size_t header = ppm.find("255\n") + 4;
+    const size_t pageWidth = 612;
+    const size_t at = header + 3 * (pageWidth * 5 + 5);
+    ASSERT_LT(at + 2, ppm.size());
+    EXPECT_GT(uint8_t(ppm[at]), 200);
+    EXPECT_LT(uint8_t(ppm[at + 1]), 60);
+  }
+}
+
+TEST(MetafilePlayer, TwoDocumentsOnTwoThreads) {
+  const std::string emf =
+      Base().Rec(37, {1}).Rec(37, {2}).Rec(3, {0, 0, 0, 0, 3, 0, 0, 900, 0, 900, 900}).Rec(33).Rec(34, {-1}).Done();
+  std::string a, b;
+  std::thread t1([&] { a = Played(emf).Body(); });
+  std::thread t2([&] { b = Played(emf).Body(); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, b);
+  EXPECT_FALSE(a.empty());
+}
+
+}  // namespace
