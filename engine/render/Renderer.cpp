@@ -106,7 +106,7 @@ void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
     out.Flag = CairoFlag;
   } else if (OutputKind == 4 || OutputKind == 14) {
     // A preview draws on its bitmap; a printer on its page through its DC.
-    out.Canvas = PrintTarget->GetCanvas();
+    out.Canvas = PrintTarget->HasPreview() ? PrintTarget->GetCanvas() : nullptr;
     out.DC = PrintTarget->GetDC();
     out.Width = PixelWidth;
     out.Height = PixelHeight;

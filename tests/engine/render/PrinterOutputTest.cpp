@@ -9,6 +9,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
+#include "platform/gdi/Blits.h"
 #include "platform/gdi/Printer.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/StrUtils.h"
@@ -30,6 +31,7 @@ struct TPrint {
       : Printer(Mode) {
     EXPECT_EQ(doctest::LoadBytes(Doc, File), 0);
     Target.Printer = &Printer;
+    InitGDIPlusSettings(R.Settings);
     R.Page = Doc.PageTree->FindPage(1);
     R.PageTree = Doc.PageTree.get();
     R.Resolution = Mode.Resolution;
@@ -198,6 +200,67 @@ TEST(PrinterOutput, AnOpaquePageSendsNoRaster) {
   p.R.PageTree = p.Doc.PageTree.get();
   p.R.Render();
   EXPECT_TRUE(p.R.TransparentRegions.Regions.empty());
+}
+
+TEST(PrinterOutput, PicturesPassToADriverThatTakesThem) {
+  // A 4 x 2 picture of one colour on 100 x 50 points at (20, 30).
+  std::string samples;
+  for (int i = 0; i < 8; ++i) samples += "\xC8\x32\x1E";
+  const std::string file = rendertest::PageFile(
+      "q 100 0 0 50 20 30 cm /Im Do Q", "/Resources << /XObject << /Im 5 0 R >> >>",
+      {{5, doctest::StreamBody(samples,
+                               "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB "
+                               "/BitsPerComponent 8")}});
+  struct TCase {
+    bool Jpeg, Png;
+    size_t Pictures;
+    uint32_t Compression;
+  } cases[] = {{true, true, 1, gdi::BI_JPEG}, {false, true, 1, gdi::BI_PNG}, {false, false, 0, 0}};
+  for (const TCase& c : cases) {
+    gdi::TPrinterMode m = Paper(200, 200);
+    m.AcceptsJPEG = c.Jpeg, m.AcceptsPNG = c.Png;
+    TPrint p(file, m);
+    ASSERT_EQ(p.Printer.Spool().Pictures.size(), c.Pictures);
+    if (c.Pictures > 0) {
+      const gdi::TSpooledPicture& sent = p.Printer.Spool().Pictures[0];
+      EXPECT_EQ(sent.Compression, c.Compression);
+      EXPECT_EQ(sent.X, 20);
+      EXPECT_EQ(sent.Y, 120);
+      EXPECT_EQ(sent.Width, 100);
+      EXPECT_EQ(sent.Height, 50);
+      EXPECT_EQ(sent.SourceWidth, 4);
+    }
+    // Drawn either way, in its colour.
+    const uint32_t inside = p.Pixel(70, 145);
+    EXPECT_NEAR(double(inside & 0xFF), 200, 12);
+    EXPECT_NEAR(double(inside >> 8 & 0xFF), 50, 12);
+    EXPECT_EQ(p.Pixel(10, 145), kWhite);
+  }
+}
+
+TEST(PrinterOutput, APreviewDrawsOnItsBitmapAtItsScale) {
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, rendertest::PageFile("1 0 0 rg 0 0 20 20 re f")), 0);
+  gdi::TPrinter printer(Paper(200, 200));
+  platform::TBitmap preview;
+  preview.Recreate(100, 100, platform::TPixelFormat::pf32bit, 0);
+  TPDFPrintTarget target;
+  target.Printer = &printer;
+  target.PreviewBitmap = &preview;
+  target.PreviewScale = 0.5;
+  TPDFRenderer r;
+  InitGDIPlusSettings(r.Settings);
+  r.Page = doc.PageTree->FindPage(1);
+  r.OutputKind = 4;
+  r.Resolution = 36;
+  r.PrintTarget = &target;
+  r.Render();
+  EXPECT_EQ(r.PixelWidth, 100);
+  EXPECT_EQ(preview.GetPixel(5, 95) & 0xFFFFFF, kRed);
+  EXPECT_EQ(preview.GetPixel(15, 95) & 0xFFFFFF, kWhite);
+  EXPECT_EQ(preview.GetPixel(50, 50) & 0xFFFFFF, kWhite);
+  // The printer is measured, and its page left white.
+  for (const auto& page : printer.Pages()) EXPECT_EQ(page->GetPixel(5, 195) & 0xFFFFFF, kWhite);
 }
 
 TEST(PrinterOutput, ManyTransparentRectanglesStayBounded) {

@@ -14,6 +14,7 @@
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Fonts.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/PNGCodec.h"
 
 namespace engine {
 
@@ -612,7 +613,7 @@ void TPDFGDIPlusBackEnd::DrawImagePoints(gp::GpImage* Image, const gp::GpPointF 
 
 namespace {
 
-// BMP or JPEG data as a 24-bit bitmap for a printer that takes pictures as they are; nil for other
+// BMP, JPEG or opaque PNG data as a 24-bit bitmap for a printer that takes pictures as they are; nil for other
 // data or data that does not read.
 std::unique_ptr<platform::TBitmap> ImageDataToBitmap(platform::TStream& Data) {
   uint8_t sig[2] = {0, 0};
@@ -628,6 +629,16 @@ std::unique_ptr<platform::TBitmap> ImageDataToBitmap(platform::TStream& Data) {
       TPDFJPEGImage jpeg;
       jpeg.LoadFromStream(Data);
       jpeg.AssignTo(*bitmap);
+    } else if (sig[0] == 0x89 && sig[1] == 'P') {
+      // The decoder keeps unmasked pictures as PNG: an opaque one passes as its colours.
+      std::string bytes(size_t(Data.Size()), '\0');
+      Data.ReadBuffer(bytes.data(), int32_t(bytes.size()));
+      platform::TPNGInfo info;
+      if (platform::ReadPNG(bytes, platform::GraphicLimits().MaxPixels, *bitmap, info) != platform::TPNGResult::Ok ||
+          info.Alpha)
+        bitmap.reset();
+      else
+        bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
     } else {
       bitmap.reset();
     }
