@@ -263,6 +263,26 @@ TEST(PrinterOutput, APreviewDrawsOnItsBitmapAtItsScale) {
   for (const auto& page : printer.Pages()) EXPECT_EQ(page->GetPixel(5, 195) & 0xFFFFFF, kWhite);
 }
 
+TEST(PrinterOutput, OnlyAnnotationsMeantForPrintingArePrinted) {
+  struct TCase {
+    int Flags;
+    uint32_t Expected;
+  } cases[] = {{4, kRed}, {0, kWhite}, {4 | 32, kRed}, {4 | 2, kWhite}};
+  for (uint8_t kind : {4, 14}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(kind) + " F " + std::to_string(c.Flags));
+      const std::string file = rendertest::PageFile(
+          "", "/Annots [5 0 R]",
+          {{5, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /F " + std::to_string(c.Flags) +
+                   " /AP << /N 6 0 R >> >>"},
+           {6, doctest::StreamBody("1 0 0 rg 0 0 40 40 re f", "/Type /XObject /Subtype /Form /BBox [0 0 40 40]")}});
+      qmtest::TNativeLog log;
+      TPrint p(file, Paper(200, 200), kind);
+      EXPECT_EQ(p.Pixel(30, 170), c.Expected);
+    }
+  }
+}
+
 TEST(PrinterOutput, ManyTransparentRectanglesStayBounded) {
   std::string content = "/GS1 gs 1 0 0 rg\n";
   for (int i = 0; i < 100000; ++i)
