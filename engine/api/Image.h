@@ -14,6 +14,7 @@
 namespace platform {
 class TStream;
 class TBitmap;
+class TMetafile;
 }  // namespace platform
 
 namespace engine {
@@ -146,6 +147,8 @@ class TPDFImage {
   // palette bitmap would lose the picture's own colours.
   bool Rasterise(platform::TStream& Stream, int32_t Frame, int32_t W, int32_t H);
   bool WriteBitmapCompressed(platform::TBitmap& Bitmap, bool GreyPalette);
+  // Options -1 of a metafile: drawn by the renderer at the picture's pixel size, written as a bitmap.
+  bool RasteriseMetafile(platform::TStream& Stream, const platform::TMetafile& Metafile);
 };
 
 }  // namespace engine

@@ -5,9 +5,15 @@
 #include "engine/api/Font.h"
 #include "engine/api/Image.h"
 #include "engine/api/Metafile.h"
+#include "engine/core/EngineLimits.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
 #include "engine/core/document/PatternObject.h"
 #include "engine/core/objects/Structure.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/devices/RenderSettings.h"
 #include "platform/gdi/MetafileImage.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
@@ -16,6 +22,7 @@ bool TPDFImage::LoadFromMetafile(platform::TStream& Stream, int32_t Options) {
   try {
     platform::TMetafile metafile;
     if (!metafile.LoadFromStream(Stream)) return false;
+    if (Options == -1) return RasteriseMetafile(Stream, metafile);
     std::vector<TPDFFont*> noFonts;
     std::vector<TPDFFont*>* fontList = FontList != nullptr ? FontList : &noFonts;
     TPDFDictionary* dict = Structure->NewDictionary();
@@ -47,6 +54,35 @@ bool TPDFImage::LoadFromMetafile(platform::TStream& Stream, int32_t Options) {
   } catch (...) {
     return false;
   }
+}
+
+bool TPDFImage::RasteriseMetafile(platform::TStream& Stream, const platform::TMetafile& Metafile) {
+  // The picture is played into a Form on a scratch page of its pixel size, which the renderer
+  // draws at 72 dpi: one pixel a point.
+  const int64_t w = std::max(Metafile.Width(), 1), h = std::max(Metafile.Height(), 1);
+  if (w * h > EngineLimits().MaxImagePixels) return false;
+  TPDFDocument scratch;
+  scratch.NewDocument();
+  scratch.PageTree->FindPage(1)->SetValue("MediaBox", scratch.Arena->NewNumberArray({0, 0, double(w), double(h)}));
+  scratch.PageTree->SelectPage(1);
+  Stream.SetPosition(0);
+  TPDFImage* form = scratch.AddImage(Stream, 0);
+  if (form == nullptr) return false;
+  scratch.PageTree->AddImageResource(form);
+  scratch.PageTree->Painter->DrawImage(form, 0, double(h), double(w), double(h));
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  if (RenderSettings) settings = *RenderSettings;
+  const std::vector<TPDFOCGState> states;
+  std::unique_ptr<TPDFRenderer> renderer = scratch.PageTree->RenderPage(1, 0, states, 1, settings, 72);
+  if (!renderer || renderer->WorkBitmap->Empty()) return false;
+  if (!WriteBitmapCompressed(*renderer->WorkBitmap, false)) return false;
+  if (Metafile.MMWidth() > 0 && Metafile.MMHeight() > 0) {
+    XResolution = int32_t(std::lround(renderer->WorkBitmap->Width() / (Metafile.MMWidth() / 2540.0)));
+    YResolution = int32_t(std::lround(renderer->WorkBitmap->Height() / (Metafile.MMHeight() / 2540.0)));
+  }
+  Kind = 2;
+  return true;
 }
 
 }  // namespace engine

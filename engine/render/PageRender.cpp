@@ -17,6 +17,7 @@
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/devices/TIFFSavers.h"
 #include "engine/render/fonts/FontRasterizer.h"
+#include "platform/gdi/MetafileImage.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
@@ -35,11 +36,9 @@ const char* UnavailableFormat(int32_t Format) {
     case 6:
     case 7:
     case 10:
-      return nullptr;
     case 2:
-      return "WMF output is not available";
     case 3:
-      return "EMF output is not available";
+      return nullptr;
     case 8:
       return "EMF+ output is not available";
     default:
@@ -152,6 +151,18 @@ bool TPDFPageTree::WriteRenderedPage(TPDFRenderer& Renderer, int32_t Format, pla
     Renderer.EPSExport->SaveToStream(Stream);
     return Stream.Position() > at;
   }
+  if (Format == 2 || Format == 3) {
+    if (Renderer.OutputKind != 1 && Renderer.OutputKind != 2) {
+      if (ErrorText.empty()) ErrorText = "a metafile is written from a metafile render";
+      return false;
+    }
+    const int64_t at = Stream.Position();
+    if (!Renderer.Metafile->SaveToStream(Stream)) {
+      if (ErrorText.empty()) ErrorText = "the page was not recorded";
+      return false;
+    }
+    return Stream.Position() > at;
+  }
   platform::TBitmap& bitmap = *Renderer.WorkBitmap;
   if (bitmap.Empty()) {
     if (ErrorText.empty()) ErrorText = "the page was not rendered into a bitmap";
@@ -222,7 +233,8 @@ bool TPDFPageTree::RenderPageToStream(int32_t Page, int32_t Format, const std::v
     if (ErrorText.empty()) ErrorText = "the page was not written";
     return false;
   }
-  std::unique_ptr<TPDFRenderer> r = RenderPage(Page, Format == 4 ? 3 : 0, OCGStates, RenderBox, Settings, DPI);
+  const uint8_t kind = Format == 4 ? 3 : Format == 2 ? 1 : Format == 3 ? 2 : 0;
+  std::unique_ptr<TPDFRenderer> r = RenderPage(Page, kind, OCGStates, RenderBox, Settings, DPI);
   return WriteRenderedPage(*r, Format, Stream, JPEGQuality, ErrorText);
 }
 
@@ -230,8 +242,9 @@ bool TPDFPageTree::RenderPageToStream2(int32_t Page, int32_t Format, const std::
                                        int32_t RenderBox, std::string& ErrorText, platform::TStream& Stream,
                                        const std::u16string& LibraryPath, uint8_t JPEGQuality, double DPI) {
   ErrorText.clear();
-  // EPS, TIFF, EMF+ and HTML are never written through cairo.
-  if (Format == 4 || (Format >= 7 && Format <= 10)) {
+  // EPS, TIFF, EMF+ and HTML are never written through cairo, and metafiles are recorded by GDI
+  // alone: cairo would save a metafile nothing drew.
+  if (Format == 2 || Format == 3 || Format == 4 || (Format >= 7 && Format <= 10)) {
     ErrorText = "format " + std::to_string(Format) + " is not written through cairo";
     return false;
   }
@@ -251,8 +264,8 @@ bool TPDFPageTree::RenderPageToStream3(int32_t Page, int32_t Format, const std::
                                        int32_t RenderBox, std::string& ErrorText, platform::TStream& Stream,
                                        const std::u16string& LibraryPath, uint8_t JPEGQuality, double DPI) {
   ErrorText.clear();
-  // EPS, the GDI+ metafile and HTML are written by their own outputs, never through the library.
-  if (Format == 4 || Format == 8 || Format == 9) {
+  // EPS, the metafiles and HTML are written by their own outputs, never through the library.
+  if (Format == 2 || Format == 3 || Format == 4 || Format == 8 || Format == 9) {
     ErrorText = "format " + std::to_string(Format) + " is not written through the native renderer";
     return false;
   }

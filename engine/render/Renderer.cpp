@@ -13,6 +13,7 @@
 #include "engine/render/images/ImageDecoder.h"
 #include "pdfbase/text/NumberText.h"
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/MetafileImage.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
 
@@ -31,7 +32,8 @@ int32_t RoundSize(double v) {
 
 }  // namespace
 
-TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection) : WorkBitmap(std::make_unique<platform::TBitmap>()) {
+TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
+    : WorkBitmap(std::make_unique<platform::TBitmap>()), Metafile(std::make_unique<platform::TMetafile>()) {
   FontCollection = AFontCollection;
 }
 
@@ -100,6 +102,12 @@ void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
     out.DC = TargetDC;
   } else if (OutputKind == 9) {
     out.Stream = HTMLCanvasStream;
+  } else if (OutputKind == 1 || OutputKind == 2) {
+    metafileCanvas_ = std::make_unique<platform::TMetafileCanvas>(*Metafile, PixelWidth, PixelHeight, OutputKind == 2);
+    out.DC = metafileCanvas_->Handle();
+    out.Width = PixelWidth;
+    out.Height = PixelHeight;
+    platform::gdi::PatBlt(out.DC, 0, 0, PixelWidth, PixelHeight, platform::gdi::WHITENESS);
   } else if (OutputKind == 10 || OutputKind == 11) {
     out.DC = OutputKind == 10 ? platform::gdi::HDC(CairoDC) : WorkDC();
     out.LibraryPath = CairoLibraryPath;
@@ -321,6 +329,12 @@ void TPDFRenderer::Render() {
     }
   }
 
+  if (OutputKind == 1) {
+    // A WMF holds 16-bit coordinates: the resolution gives way until the page fits them.
+    const double most = std::max(W, H) * Resolution / 72.0;
+    if (most > 32000) Resolution *= 32000 / most;
+  }
+
   Matrix = {1, 0, 0, 1, 0, 0};
   const double R = Resolution;
   switch (OutputKind) {
@@ -482,6 +496,11 @@ void TPDFRenderer::Render() {
       r.workDC_ = 0;
     }
   } workDC{*this};
+  // The metafile canvas goes with the device, also when drawing fails: what it recorded is kept.
+  struct TMetafileEnd {
+    TPDFRenderer& r;
+    ~TMetafileEnd() { r.metafileCanvas_.reset(); }
+  } metafileEnd{*this};
   if (ownDevice) BeginDevice(*Device);
   InterpretPage();
   if (ownDevice) {

@@ -18,6 +18,8 @@
 
 namespace platform {
 class TBitmap;
+class TMetafile;
+class TMetafileCanvas;
 class TStream;
 }  // namespace platform
 
@@ -51,6 +53,8 @@ class TPDFRenderer final : public TPDFRenderView {
   // The raster output of kinds 0, 11 and 13: 24 bits per pixel once Render has returned. It is drawn
   // on 32 bits (all the library kinds draw on) and narrowed in its own buffer afterwards.
   std::unique_ptr<platform::TBitmap> WorkBitmap;
+  // The output of kinds 1 (WMF) and 2 (EMF): the page recorded as GDI draws it.
+  std::unique_ptr<platform::TMetafile> Metafile;
   TPDFDictionary* Page = nullptr;
   // The tree Page belongs to, for what its boxes take from the tree's root; nil reads the page and
   // its Parent chain alone.
@@ -106,6 +110,8 @@ class TPDFRenderer final : public TPDFRenderView {
   // A DC over the work bitmap for the back ends that draw through one; 0 without a bitmap.
   platform::gdi::HDC WorkDC();
   platform::gdi::HDC workDC_ = 0;
+  // Kinds 1 and 2 draw on it while the page is drawn; freeing it completes Metafile.
+  std::unique_ptr<platform::TMetafileCanvas> metafileCanvas_;
   // Sizes WorkBitmap to the page on 32 bits and paints it white.
   void PrepareWorkBitmap();
   // Begins the back end of the renderer's own device for the bitmap and DC kinds.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/MetafileDC.h"
 #include "platform/gdi/Objects.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
@@ -97,6 +98,11 @@ int32_t StretchDIBits(HDC Dc, int32_t XDest, int32_t YDest, int32_t DestWidth, i
                       uint32_t, uint32_t Rop) {
   if (!Bits || !Info || Rop != SRCCOPY || DestWidth < 0 || DestHeight < 0 || SrcWidth < 0 || SrcHeight < 0)
     return kFailed;
+  if (IsRecordingDC(Dc)) {
+    const int32_t rows = RecordStretchDIBits(Dc, XDest, YDest, DestWidth, DestHeight, XSrc, YSrc, SrcWidth, SrcHeight,
+                                             Bits, Info, DIB_RGB_COLORS, Rop);
+    return rows > 0 ? rows : kFailed;
+  }
   const BITMAPINFOHEADER& h = Info->bmiHeader;
   const uint32_t compression = h.biCompression;
   TPrinterMode mode;

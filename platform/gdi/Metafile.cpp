@@ -300,6 +300,10 @@ void TEmfBuilder::Add(uint32_t Type, const std::string& Params) {
   ++records_;
 }
 
+void TEmfBuilder::SetBounds(const int32_t Bounds[4]) {
+  for (int i = 0; i < 4; ++i) PatchU32(bytes_, emfheader::Bounds + 4 * size_t(i), uint32_t(Bounds[i]));
+}
+
 void TEmfBuilder::NoteHandle(uint32_t Index) {
   if (Index < 0xFFFF && Index + 1 > handles_) handles_ = Index + 1;
 }

@@ -77,6 +77,8 @@ class TEmfBuilder {
   void Add(uint32_t Type, const std::string& Params);
   // Handles used, for the header's count (the largest index + 1).
   void NoteHandle(uint32_t Index);
+  // The header's bounds in device pixels (left, top, right, bottom).
+  void SetBounds(const int32_t Bounds[4]);
   size_t RecordCount() const { return records_; }
   size_t ByteCount() const { return bytes_.size(); }
   std::string Finish();

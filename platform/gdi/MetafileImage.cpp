@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/gdi/FontMetrics.h"
+#include "platform/gdi/MetafileDC.h"
 #include "platform/rtl/Classes.h"
 
 namespace platform {
@@ -67,6 +69,33 @@ bool TMetafile::SaveToStream(TStream& Stream) const {
   if (out.empty()) return false;
   Stream.WriteBuffer(out.data(), int64_t(out.size()));
   return true;
+}
+
+TMetafileCanvas::TMetafileCanvas(TMetafile& Owner, int32_t Width, int32_t Height, bool Enhanced)
+    : owner_(Owner), enhanced_(Enhanced) {
+  owner_.Clear();
+  if (Width <= 0 || Height <= 0) return;
+  const int32_t ppi = owner_.PixelsPerInch > 0 ? owner_.PixelsPerInch : 96;
+  const auto mm = [ppi](int32_t Pixels) {
+    return int32_t(std::min<int64_t>(INT32_MAX, int64_t(std::llround(double(Pixels) * 2540.0 / ppi))));
+  };
+  gdi::RECT frame;
+  frame.left = 0;
+  frame.top = 0;
+  frame.right = std::max(mm(Width), 1);
+  frame.bottom = std::max(mm(Height), 1);
+  dc_ = gdi::CreateEnhMetaFileW(0, nullptr, &frame, u"Quillmark");
+}
+
+TMetafileCanvas::~TMetafileCanvas() {
+  if (!dc_) return;
+  const gdi::HENHMETAFILE h = gdi::CloseEnhMetaFile(dc_);
+  try {
+    owner_.SetHandle(gdi::EnhMetaFileBytes(h), enhanced_);
+  } catch (...) {
+    owner_.Clear();  // out of memory while finishing: no half picture is kept
+  }
+  gdi::DeleteEnhMetaFile(h);
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/GdiTypes.h"
 #include "platform/gdi/Metafile.h"
 
 namespace platform {
@@ -45,6 +46,24 @@ class TMetafile {
  private:
   std::string emf_;
   gdi::TEmfHeaderInfo header_;
+};
+
+// A canvas that records: drawing on its DC (Handle) is written as records, and freeing the canvas
+// completes its metafile, which is then Width x Height pixels of PixelsPerInch (an EMF, or a WMF
+// when saved from a metafile that is not Enhanced).
+class TMetafileCanvas {
+ public:
+  TMetafileCanvas(TMetafile& Owner, int32_t Width, int32_t Height, bool Enhanced);
+  ~TMetafileCanvas();
+  TMetafileCanvas(const TMetafileCanvas&) = delete;
+  TMetafileCanvas& operator=(const TMetafileCanvas&) = delete;
+  // 0 when the size is empty.
+  gdi::HDC Handle() const { return dc_; }
+
+ private:
+  TMetafile& owner_;
+  bool enhanced_;
+  gdi::HDC dc_ = 0;
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gdi/GdiTypes.h"
+#include "platform/gdi/Metafile.h"
 #include "platform/gdi/Printer.h"
 
 namespace platform::gdi::detail {
@@ -53,6 +54,24 @@ struct TPathPoint {
 // A logical font and the installed face it resolved to; defined with the font services.
 struct TFontObject;
 
+// What a recording DC keeps: the records so far, the pen and brush they last created (handles 1
+// and 2) and the bounds of what was drawn, in the DC's pixels.
+struct TDcRecording {
+  std::unique_ptr<TEmfBuilder> Emf;
+  bool PenMade = false, BrushMade = false;
+  TPen Pen;
+  TBrush Brush;
+  int32_t Bounds[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  void Extend(int32_t X, int32_t Y);
+};
+struct TDc;
+struct TObjectTable;
+// Appends a record when Dc records (MetafileDC.cpp).
+void RecordOn(TDc& Dc, uint32_t Type, const std::string& Params);
+// Writes the DC's pen and brush when they changed, then the painting record of Paint (1 fill,
+// 2 stroke, 3 both).
+void RecordPaint(TObjectTable& T, TDc& Dc, int Paint);
+
 // What a printer DC or information context knows of its printer.
 struct TPrinterDevice {
   TPrinterMode Mode;
@@ -70,6 +89,7 @@ struct TDc {
   bool PathReady = false;
   std::vector<TPathPoint> Path;
   std::optional<std::array<int32_t, 4>> Clip;  // left, top, right, bottom; none = unlimited
+  std::unique_ptr<TDcRecording> Recording;     // set on recording DCs only
   // Set on the DCs of a printer: its metrics, escapes and spool.
   std::shared_ptr<TPrinterDevice> Printer;
 };
@@ -81,6 +101,7 @@ struct TObject {
   std::unique_ptr<TBrush> Brush;
   // Shared so that a font service can keep using it after it leaves the table's lock.
   std::shared_ptr<TFontObject> Font;
+  std::shared_ptr<const std::string> Metafile;  // a finished enhanced metafile
 };
 
 struct TObjectTable {

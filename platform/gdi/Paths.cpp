@@ -15,6 +15,14 @@ using namespace detail;
 
 namespace {
 
+// Two 32-bit coordinates as a record holds them.
+std::string PointParams(int32_t X, int32_t Y) {
+  std::string s;
+  PutI32(s, X);
+  PutI32(s, Y);
+  return s;
+}
+
 bool InRange(int32_t X, int32_t Y) { return std::abs(X) <= kGdiCoordinateLimit && std::abs(Y) <= kGdiCoordinateLimit; }
 
 void SetColour(cairo_t* Cr, uint32_t Color) {
@@ -95,6 +103,10 @@ win32::BOOL PaintPath(HDC Handle, int Paint) {
   std::vector<TPathPoint> path = std::move(dc->Path);
   dc->Path.clear();
   dc->PathReady = false;
+  if (dc->Recording) {
+    RecordPaint(t, *dc, Paint);
+    return 1;
+  }
   cairo_t* cr = Context(t, *dc);
   if (!cr) return 0;
   if ((Paint & paintFill) && FillWithBrush(cr, t, *dc)) {
@@ -127,6 +139,7 @@ win32::BOOL BeginPath(HDC Dc) {
     dc.InPath = true;
     dc.PathReady = false;
     dc.Path.push_back({0, dc.X, dc.Y});
+    RecordOn(dc, EMR_BEGINPATH, "");
     return 1;
   });
 }
@@ -136,6 +149,7 @@ win32::BOOL EndPath(HDC Dc) {
     if (!dc.InPath) return 0;
     dc.InPath = false;
     dc.PathReady = true;
+    RecordOn(dc, EMR_ENDPATH, "");
     return 1;
   });
 }
@@ -144,6 +158,7 @@ win32::BOOL AbortPath(HDC Dc) {
   return WithDc(Dc, [](TObjectTable&, TDc& dc) {
     dc.Path.clear();
     dc.InPath = dc.PathReady = false;
+    RecordOn(dc, EMR_ABORTPATH, "");
     return 1;
   });
 }
@@ -152,6 +167,7 @@ win32::BOOL CloseFigure(HDC Dc) {
   return WithDc(Dc, [](TObjectTable&, TDc& dc) {
     if (!dc.InPath || dc.Path.empty()) return 0;
     dc.Path.back().Kind |= 0x80;
+    RecordOn(dc, EMR_CLOSEFIGURE, "");
     return 1;
   });
 }
@@ -162,6 +178,10 @@ win32::BOOL MoveToEx(HDC Dc, int32_t X, int32_t Y, POINT* Previous) {
     if (Previous) *Previous = {dc.X, dc.Y};
     dc.X = X, dc.Y = Y;
     if (dc.InPath) dc.Path.push_back({0, X, Y});
+    if (dc.Recording) {
+      RecordOn(dc, EMR_MOVETOEX, PointParams(X, Y));
+      dc.Recording->Extend(X, Y);
+    }
     return 1;
   });
 }
@@ -169,7 +189,11 @@ win32::BOOL MoveToEx(HDC Dc, int32_t X, int32_t Y, POINT* Previous) {
 win32::BOOL LineTo(HDC Dc, int32_t X, int32_t Y) {
   return WithDc(Dc, [&](TObjectTable& t, TDc& dc) {
     if (!InRange(X, Y)) return 0;
-    if (dc.InPath) {
+    if (dc.Recording) {
+      if (dc.InPath) dc.Path.push_back({1, X, Y});
+      RecordOn(dc, EMR_LINETO, PointParams(X, Y));
+      dc.Recording->Extend(X, Y);
+    } else if (dc.InPath) {
       dc.Path.push_back({1, X, Y});
     } else if (cairo_t* cr = Context(t, dc)) {
       if (StrokeWithPen(cr, t, dc)) {
@@ -195,6 +219,15 @@ win32::BOOL PolyBezierTo(HDC Dc, const POINT* Points, uint32_t Count) {
       if (!InRange(Points[i].x, Points[i].y)) return 0;
     for (uint32_t i = 0; i < Count; ++i) dc.Path.push_back({3, Points[i].x, Points[i].y});
     if (Count) dc.X = Points[Count - 1].x, dc.Y = Points[Count - 1].y;
+    if (dc.Recording && Count) {
+      std::string p(16, '\0');
+      PutU32(p, Count);
+      for (uint32_t i = 0; i < Count; ++i) {
+        p += PointParams(Points[i].x, Points[i].y);
+        dc.Recording->Extend(Points[i].x, Points[i].y);
+      }
+      RecordOn(dc, EMR_POLYBEZIERTO, p);
+    }
     return 1;
   });
 }
@@ -205,7 +238,14 @@ win32::BOOL StrokeAndFillPath(HDC Dc) { return PaintPath(Dc, paintFill | paintSt
 
 int32_t SetPolyFillMode(HDC Dc, int32_t Mode) {
   if (Mode != ALTERNATE && Mode != WINDING) return 0;
-  return WithDc(Dc, [&](TObjectTable&, TDc& dc) { return std::exchange(dc.PolyFillMode, Mode); });
+  return WithDc(Dc, [&](TObjectTable&, TDc& dc) {
+    if (dc.Recording) {
+      std::string p;
+      PutU32(p, uint32_t(Mode));
+      RecordOn(dc, EMR_SETPOLYFILLMODE, p);
+    }
+    return std::exchange(dc.PolyFillMode, Mode);
+  });
 }
 
 int32_t IntersectClipRect(HDC Dc, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
@@ -219,6 +259,7 @@ int32_t IntersectClipRect(HDC Dc, int32_t Left, int32_t Top, int32_t Right, int3
     if (r[2] < r[0]) r[2] = r[0];
     if (r[3] < r[1]) r[3] = r[1];
     dc.Clip = r;
+    if (dc.Recording) RecordOn(dc, EMR_INTERSECTCLIPRECT, PointParams(Left, Top) + PointParams(Right, Bottom));
     return r[2] > r[0] && r[3] > r[1] ? SIMPLEREGION : NULLREGION;
   });
 }
@@ -226,6 +267,20 @@ int32_t IntersectClipRect(HDC Dc, int32_t Left, int32_t Top, int32_t Right, int3
 win32::BOOL PatBlt(HDC Dc, int32_t X, int32_t Y, int32_t Width, int32_t Height, uint32_t Rop) {
   if (Rop != PATCOPY && Rop != DSTINVERT && Rop != BLACKNESS && Rop != WHITENESS) return 0;
   return WithDc(Dc, [&](TObjectTable& t, TDc& dc) {
+    if (dc.Recording) {
+      // A bit-block transfer without a source: the rectangle and the raster operation.
+      std::string p(16, '\0');
+      p += PointParams(X, Y) + PointParams(Width, Height);
+      PutU32(p, Rop);
+      p += PointParams(0, 0);
+      for (float v : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF32(p, v);
+      for (int i = 0; i < 6; ++i) PutU32(p, 0);  // background colour, usage, no bitmap
+      RecordOn(dc, EMR_BITBLT, p);
+      dc.Recording->Extend(X, Y);
+      dc.Recording->Extend(int32_t(std::clamp<int64_t>(int64_t(X) + Width, INT32_MIN, INT32_MAX)),
+                           int32_t(std::clamp<int64_t>(int64_t(Y) + Height, INT32_MIN, INT32_MAX)));
+      return 1;
+    }
     const TDib* dib = Get<TDib>(t, dc.Bitmap);
     if (!dib) return 0;
     int64_t x1 = std::min<int64_t>(X, int64_t(X) + Width), x2 = std::max<int64_t>(X, int64_t(X) + Width);

@@ -68,6 +68,8 @@ int32_t FormatOf(const std::string& Out, bool G4) {
   if (ext == "tif" || ext == "tiff") return G4 ? 10 : 7;
   if (ext == "ppm") return kPPM;
   if (ext == "eps") return 4;
+  if (ext == "wmf") return 2;
+  if (ext == "emf") return 3;
   if (ext == "html" || ext == "htm") return 9;
   return -2;
 }
@@ -133,7 +135,7 @@ int RunRender(const qmtool::Args& a) {
   const std::string& out = args.files[3];
   int32_t format = FormatOf(out, g4);
   if (format == -2)
-    return qmtool::Fail(2, "'" + out + "': unknown output format (bmp, jpg, png, gif, tif, ppm, eps, html)");
+    return qmtool::Fail(2, "'" + out + "': unknown output format (bmp, jpg, png, gif, tif, ppm, eps, html, wmf, emf)");
   if (kind == 7) {
     if (format == kPPM) return qmtool::Fail(2, "--kind 7 writes the GDI+ metafile format, not PPM");
     format = 8;
@@ -172,7 +174,8 @@ int RunRender(const qmtool::Args& a) {
     target = std::make_unique<platform::TPDFReplacingFile>(out);
     platform::TPDFReplacingFile& file = *target;
     platform::TStream& stream = file.Stream();
-    if ((kind == 0 && format != 8 && format != 4 && format != 9) || (kind == 11 && format == kPPM)) {
+    if ((kind == 0 && format != 8 && format != 4 && format != 9 && format != 2 && format != 3) ||
+        (kind == 11 && format == kPPM)) {
       std::unique_ptr<engine::TPDFRenderer> r =
           doc.PageTree->RenderPage(page, uint8_t(kind), states, int32_t(box), settings, dpi, u"libcairo.so.2");
       used = r->Resolution;

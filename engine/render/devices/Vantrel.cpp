@@ -204,8 +204,13 @@ std::string TPDFVantrel::BeginOutput(const TPDFDeviceOutput& Output) {
     case 14:
       if (Output.Canvas == nullptr) SetDCOutput(Output.Width, Output.Height, Output.DC);
       break;
+    case 1:
+    case 2:
+      // Metafiles record GDI's calls whatever the settings say: the GDI+ stand-in records none.
+      SetDCOutput(Output.Width, Output.Height, Output.DC);
+      BeginGDI(nullptr);
+      return {};
     default:
-      // Metafile output has a back end of its own, not built here.
       return {};
   }
   if (Output.Kind == 8) SetDCOutput(Output.Width, Output.Height, Output.DC);

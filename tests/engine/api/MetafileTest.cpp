@@ -333,6 +333,26 @@ TEST(MetafilePlayer, PictureAsAFormThroughTheFacade) {
   }
 }
 
+TEST(MetafilePlayer, OptionsMinusOneDrawsABitmap) {
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "b.emf", EmfFixture(20000, 10000)
+                                       .Rec(39, {2, 0, 0x0000FF, 0})
+                                       .Rec(37, {2})
+                                       .Rec(37, {int32_t(0x80000008)})
+                                       .Rec(43, {0, 0, 320, 160})
+                                       .Done());
+  engine::TBriskPDF f;
+  f.NewDocument();
+  ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "b.emf"), -1), 0u);
+  ASSERT_EQ(f.DrawImage(0, 792, 400, 200), 1);
+  ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "b.pdf")), 1);
+  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "b.pdf").string()}).exitCode, 0);
+  if (qmtest::HaveTool("pdfimages")) {
+    const auto r = qmtest::Run({"pdfimages", "-list", (dir / "b.pdf").string()});
+    EXPECT_NE(r.out.find(" 756   378 "), std::string::npos) << r.out;  // 200 by 100 mm at 96 dpi
+  }
+}
+
 TEST(MetafilePlayer, TwoDocumentsOnTwoThreads) {
   const std::string emf =
       Base().Rec(37, {1}).Rec(37, {2}).Rec(3, {0, 0, 0, 0, 3, 0, 0, 900, 0, 900, 900}).Rec(33).Rec(34, {-1}).Done();

@@ -292,11 +292,7 @@ TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
   const struct {
     int32_t format;
     const char* error;
-  } cases[] = {{2, "WMF output is not available"},
-               {3, "EMF output is not available"},
-               {8, "EMF+ output is not available"},
-               {11, "format 11 writes nothing"},
-               {-1, "format -1 writes nothing"}};
+  } cases[] = {{8, "EMF+ output is not available"}, {11, "format 11 writes nothing"}, {-1, "format -1 writes nothing"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     platform::TMemoryStream out;
@@ -306,13 +302,14 @@ TEST_F(PageRenderTest, FormatsThatWriteNothingAnswerFalse) {
     EXPECT_EQ(out.Size(), 0);
   }
   std::vector<TPDFOCGState> states;
-  for (int32_t format : {4, 7, 8, 9, 10, 0}) {
+  for (int32_t format : {2, 3, 4, 7, 8, 9, 10, 0}) {
     platform::TMemoryStream out;
     std::string error;
     EXPECT_FALSE(doc.PageTree->RenderPageToStream2(1, format, states, 2, error, out, u"", 75, 72)) << format;
     EXPECT_EQ(out.Size(), 0);
-    EXPECT_EQ(error, format == 4 || format >= 7 ? "format " + std::to_string(format) + " is not written through cairo"
-                                                : "the cairo library could not be loaded; nothing was drawn");
+    EXPECT_EQ(error, format == 2 || format == 3 || format == 4 || format >= 7
+                         ? "format " + std::to_string(format) + " is not written through cairo"
+                         : "the cairo library could not be loaded; nothing was drawn");
     EXPECT_FALSE(doc.PageTree->RenderPageToStream3(1, format, states, 2, error, out, u"", 75, 72)) << format;
     EXPECT_EQ(out.Size(), 0);
   }

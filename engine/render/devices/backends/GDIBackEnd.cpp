@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gdi/Blits.h"
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/MetafileDC.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
 
@@ -65,8 +67,26 @@ void TPDFGDIBackEnd::SetFillRule(uint8_t Rule) {
 void TPDFGDIBackEnd::EndPath() { gdi::AbortPath(D.CanvasDC()); }
 
 void TPDFGDIBackEnd::DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) {
-  if (!D.Canvas) return;
   const auto round = [](double V) { return int32_t(std::nearbyint(std::clamp(V, -1e9, 1e9))); };
+  if (!D.Canvas) {
+    // A recording DC takes the bitmap's rows as a DIB.
+    const gdi::HDC dc = D.CanvasDC();
+    if (!gdi::IsRecordingDC(dc) || Bitmap.Empty()) return;
+    const int32_t bpp = Bitmap.BitsPerPixel();
+    if (bpp != 24 && bpp != 32) Bitmap.SetPixelFormat(platform::TPixelFormat::pf32bit);
+    const int32_t stride = Bitmap.RowBytes();
+    std::string bits;
+    bits.reserve(size_t(stride) * size_t(Bitmap.Height()));
+    for (int32_t y = 0; y < Bitmap.Height(); ++y)
+      bits.append(reinterpret_cast<const char*>(Bitmap.ScanLine(y)), size_t(stride));
+    gdi::BITMAPINFO info{};
+    info.bmiHeader.biWidth = Bitmap.Width();
+    info.bmiHeader.biHeight = -Bitmap.Height();  // rows top-down, as ScanLine gives them
+    info.bmiHeader.biBitCount = uint16_t(Bitmap.BitsPerPixel());
+    gdi::StretchDIBits(dc, round(X), round(Y), round(Width), round(Height), 0, 0, Bitmap.Width(), Bitmap.Height(),
+                       bits.data(), &info, gdi::DIB_RGB_COLORS, 0x00CC0020);
+    return;
+  }
   platform::TCanvasLock lock(*D.Canvas);
   D.Canvas->CopyRect({round(X), round(Y), round(X + Width), round(Y + Height)}, Bitmap.Canvas(),
                      {0, 0, Bitmap.Width(), Bitmap.Height()});

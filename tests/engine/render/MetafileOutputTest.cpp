@@ -1,0 +1,144 @@
+// Pages written as EMF (format 3) and WMF (format 2): the records as our reader, printemf and
+// libwmf read them, and the EMF played back onto a page drawn as the page itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/api/Facade.h"
+#include "engine/api/Font.h"
+#include "engine/api/Image.h"
+#include "engine/api/Metafile.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/core/document/PatternObject.h"
+#include "engine/render/devices/RenderSettings.h"
+#include "platform/gdi/Metafile.h"
+#include "platform/gdi/MetafileImage.h"
+#include "platform/rtl/Classes.h"
+#include "tests/engine/api/FacadeFixtures.h"
+#include "tests/engine/render/RenderTestFiles.h"
+#include "tests/support/Fidelity.h"
+#include "tests/support/TestSupport.h"
+
+namespace engine {
+namespace {
+
+namespace gdi = platform::gdi;
+
+std::string RenderAs(TPDFDocument& Doc, int32_t Format, double DPI, std::string& Error) {
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  settings.UseGDIPlus = true;  // metafiles are recorded by GDI whatever the settings say
+  std::vector<TPDFOCGState> states;
+  platform::TMemoryStream out;
+  if (!Doc.PageTree->RenderPageToStream(1, Format, states, 2, Error, out, settings, 90, DPI)) return {};
+  return std::string(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size()));
+}
+
+const char* const kPage =
+    "1 0 0 rg 20 20 100 60 re f 0 0 1 RG 6 w 20 180 m 180 120 l S "
+    "0 0.6 0 rg 150 50 m 190 50 190 90 150 90 c h f "
+    // The same brush after another pen: the fill must stay a fill.
+    "0 0 0 RG 60 120 30 30 re f";
+
+TEST(MetafileOutput, PagesAsEmfAndWmf) {
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, rendertest::PageFile(kPage)), 0);
+  std::string error;
+  const std::string emf = RenderAs(doc, 3, 72, error);
+  ASSERT_FALSE(emf.empty()) << error;
+  gdi::TEmfHeaderInfo header;
+  ASSERT_TRUE(gdi::ReadEmfHeader(emf, header));
+  EXPECT_EQ(header.Frame[2], 200 * 2540 / 96 + 1);  // 200 pixels at 96 to the inch, in 0.01 mm
+  std::vector<uint32_t> types;
+  std::vector<gdi::TMetafileSkip> skipped;
+  gdi::EnumEnhMetaFile(
+      emf,
+      [&](const gdi::TEmfRecord& R) {
+        types.push_back(R.Type);
+        return true;
+      },
+      &skipped);
+  EXPECT_TRUE(skipped.empty());
+  for (uint32_t t : {gdi::EMR_BEGINPATH, gdi::EMR_FILLPATH, gdi::EMR_STROKEPATH, gdi::EMR_POLYBEZIERTO,
+                     gdi::EMR_CREATEPEN, gdi::EMR_CREATEBRUSHINDIRECT, gdi::EMR_EOF})
+    EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << t;
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "page.emf", emf);
+  if (qmtest::HaveTool("printemf")) {
+    const auto r = qmtest::Run({"printemf", (dir / "page.emf").string()}, 30);
+    EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("STROKEPATH"), std::string::npos);
+  }
+
+  const std::string wmf = RenderAs(doc, 2, 72, error);
+  ASSERT_GT(wmf.size(), 40u) << error;
+  EXPECT_EQ(wmf.substr(0, 4), std::string("\xD7\xCD\xC6\x9A", 4));
+  platform::TMetafile mf;
+  ASSERT_TRUE(mf.LoadFromBytes(wmf));
+  EXPECT_FALSE(mf.Enhanced);
+  EXPECT_TRUE(mf.Skipped.empty());
+  {
+    // Our own player draws the WMF's fills as fills.
+    TPDFDocument scratch;
+    scratch.NewDocument();
+    std::vector<TPDFFont*> fontList;
+    std::vector<std::unique_ptr<TPDFFont>> fonts;
+    std::vector<std::unique_ptr<TPDFImage>> images;
+    std::vector<TEMFGraphicState> states;
+    std::vector<std::unique_ptr<TPDFPattern>> patterns;
+    TPDFMetafile player(scratch.Arena.get(), &fontList, &fonts, &images, &states, &patterns);
+    const std::string content = player.PlayToContent(mf);
+    EXPECT_GE(std::count(content.begin(), content.end(), '\n'), 20);
+    EXPECT_NE(content.find("\nf\n"), std::string::npos) << content;
+    EXPECT_EQ(player.SkippedCount, 0);
+  }
+  qmtest::WriteFile(dir / "page.wmf", wmf);
+  if (qmtest::HaveTool("wmf2svg")) {
+    const auto r = qmtest::Run({"wmf2svg", "-o", (dir / "page.svg").string(), (dir / "page.wmf").string()}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+  }
+  // A page too large for 16 bits is written at a lower resolution.
+  const std::string big = RenderAs(doc, 2, 7200, error);
+  ASSERT_TRUE(mf.LoadFromBytes(big)) << error;
+  EXPECT_LE(mf.Width(), 32767);
+
+  // The cairo entry point would save a metafile nothing drew.
+  std::vector<TPDFOCGState> states;
+  platform::TMemoryStream out;
+  EXPECT_FALSE(doc.PageTree->RenderPageToStream2(1, 3, states, 2, error, out, u"libcairo.so.2", 90, 72));
+  EXPECT_EQ(out.Size(), 0);
+}
+
+TEST(MetafileOutput, TheEmfPlayedBackDrawsThePage) {
+  if (!qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  qmtest::TempDir dir;
+  const std::string source = rendertest::PageFile(kPage);
+  qmtest::WriteFile(dir / "source.pdf", source);
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, source), 0);
+  std::string error;
+  const std::string emf = RenderAs(doc, 3, 72, error);
+  ASSERT_FALSE(emf.empty()) << error;
+  qmtest::WriteFile(dir / "page.emf", emf);
+  TBriskPDF f;
+  f.NewDocument();
+  f.SelectedDocument().PageTree->FindPage(1)->SetValue("MediaBox",
+                                                       f.SelectedDocument().Arena->NewNumberArray({0, 0, 200, 200}));
+  ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "page.emf"), 0), 0u);
+  ASSERT_EQ(f.DrawImage(0, 200, 200, 200), 1);
+  ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "played.pdf")), 1);
+  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "played.pdf").string()}).exitCode, 0);
+  const qmtest::Rendering a = qmtest::RenderWithPdftoppm(dir / "source.pdf", 1);
+  const qmtest::Rendering b = qmtest::RenderWithPdftoppm(dir / "played.pdf", 1);
+  ASSERT_TRUE(a.image && b.image) << a.error << b.error;
+  const qmtest::FidelityResult r = qmtest::CompareRenderings(*a.image, *b.image);
+  EXPECT_TRUE(r.passes) << r.share << " " << r.why;
+}
+
+}  // namespace
+}  // namespace engine
