@@ -55,6 +55,7 @@ int32_t DataObjectCount() { return Counter(); }
 
 TDataObject::TDataObject(QWidget* Parent) : TPanel(Parent) {
   ++Counter();
+  setFocusPolicy(Qt::StrongFocus);  // the pointer entering gives it the focus
   setMaximumSize(kMaxWidth, kMaxHeight);
   Label = new TKQLabel(this);
   Label->Transparent = true;
@@ -152,7 +153,6 @@ bool TDataObject::eventFilter(QObject* Watched, QEvent* Event) {
 
 TDataObject* CreateFavoriteObject(TDataProperties* Props) {
   auto* Object = new TDataObject(nullptr);
-  Object->setFocusPolicy(Qt::StrongFocus);
   Object->Properties = Props;
   Object->UpdatePicture();
   static const char* const Kinds[] = {"Mark", "Sign", "Rect", "Text", "Note", "Stamp"};

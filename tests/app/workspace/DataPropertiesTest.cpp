@@ -1,6 +1,8 @@
 // Page-editor objects and their favorites files: exact bytes, round trips, picture names kept to
 // their file-name part, every cut file and unknown kind refused; the favorites list entry's names,
 // layout and clicks.
+#include <QApplication>
+#include <QEnterEvent>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -249,10 +251,15 @@ TEST_F(DataProperties, FavoritesListEntries) {
   std::vector<uint8_t> Clicked;
   Second->OnClick = [&](QWidget* Sender) { Clicked.push_back(Second->TagOf(Sender)); };
   Parent.show();
+  Parent.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Parent));
   QTest::mouseClick(Second->PlacePicture, Qt::LeftButton);
   QTest::mouseClick(Second->DeletePicture, Qt::LeftButton);
   QTest::mouseClick(Second->KindPicture, Qt::LeftButton);
   EXPECT_EQ(Clicked, (std::vector<uint8_t>{5, 6}));
+  QEnterEvent Enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(Second.get(), &Enter);
+  EXPECT_TRUE(Second->hasFocus());
   Second->setParent(nullptr);
 }
 
