@@ -52,6 +52,10 @@ struct TEngineLimits {
   // path segments and pixels painted, glyphs, samples and composed surfaces, whatever content they
   // come from. The real pages measured stay below a hundredth of it.
   int64_t MaxPageWork = int64_t(1) << 23;
+  // Pages a tree may claim and still be walked whole when first counted. A larger tree is taken at
+  // its counts, which each look-up checks on its way down (a lie found there falls back to the
+  // walk), so that one page of a big document does not cost every page object.
+  int32_t PagesCountedWhole = 256;
 
   // The bounds in force for object streams and content text: their own, never above the general
   // one, so that lowering the general limit (tests, fuzzing, a caller short of memory) bounds every

@@ -133,7 +133,9 @@ TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, 
   if (LengthValue != nullptr && LengthValue->IsIndRef())
     LengthValue = D.ResolveObject(LengthValue->AsIndRef()->RefNumber);
   TStreamExtent Extent;
-  if (!LocateStreamData(Text, DictEnd, ObjectEnd, LengthValue, InFile ? &D.EndStreamPositions() : nullptr, Extent))
+  const auto FileEndStreams = [&D]() -> const std::vector<size_t>& { return D.EndStreamPositions(); };
+  if (!LocateStreamData(Text, DictEnd, ObjectEnd, LengthValue,
+                        InFile ? std::function<const std::vector<size_t>&()>(FileEndStreams) : nullptr, Extent))
     return nullptr;
   RecordStreamExtentRepair(&D.Diagnostics, ObjectNumber, Generation, InFile ? static_cast<int64_t>(Extent.Start) : -1,
                            Extent);

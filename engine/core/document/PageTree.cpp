@@ -133,7 +133,24 @@ const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
   return walk_;
 }
 
+bool TPDFPageTree::TrustsCounts() const {
+  if (Root == nullptr) return false;
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  const int64_t Declared = DeclaredPageCount(Root);
+  if (Kids == nullptr || Declared <= EngineLimits().PagesCountedWhole) return false;
+  if (walked_ && walkKey_ == std::make_tuple(Declared, Kids->GetCount(), treeEpoch_)) return false;
+  return distrusted_ != std::make_tuple(Declared, Kids->GetCount());
+}
+
+void TPDFPageTree::DistrustCounts() const {
+  TPDFArray* Kids = ArrayValue(Root, "Kids");
+  distrusted_ = std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1);
+  kidsIndex_.clear();
+  ++treeEpoch_;
+}
+
 int64_t TPDFPageTree::NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const {
+  if (TrustsCounts()) return CountValue(Node);
   const TPageTreeCount& Walk = CheckedCounts();
   if (Walk.CountsTrue) return CountValue(Node);
   const auto It = Walk.NodePages.find(Ref->RefNumber);
@@ -141,7 +158,7 @@ int64_t TPDFPageTree::NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const {
 }
 
 int32_t TPDFPageTree::CountPages() const {
-  if (Root != nullptr && ArrayValue(Root, "Kids") != nullptr) {
+  if (Root != nullptr && ArrayValue(Root, "Kids") != nullptr && !TrustsCounts()) {
     // Counts that lie are not followed: the pages the tree holds are counted instead.
     const TPageTreeCount& Walk = CheckedCounts();
     if (!Walk.CountsTrue) return static_cast<int32_t>(std::clamp<int64_t>(Walk.Pages, 0, 2147483647));
@@ -157,6 +174,11 @@ int32_t TPDFPageTree::CountPages() const {
 
 int32_t TPDFPageTree::GetPageCount() {
   const int32_t Result = CountPages();
+  if (pageCacheEpoch_ != treeEpoch_) {
+    // Pages found under another numbering (or before a repair) are found again.
+    PageCache.assign(PageCache.size(), nullptr);
+    pageCacheEpoch_ = treeEpoch_;
+  }
   if (PageCache.size() != static_cast<size_t>(Result)) PageCache.resize(static_cast<size_t>(Result), nullptr);
   return Result;
 }
@@ -183,9 +205,11 @@ TPDFDictionary* TPDFPageTree::FindPage(int32_t N) {
   const TRepairKids Repair = [this](TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node,
                                     std::vector<int32_t>& Repaired) { RepairKids(Kids, Index, Node, Repaired); };
   TLookupTrail Trail;
+  const uint64_t Epoch = treeEpoch_;
   TPDFDictionary* Result = LookUpPage(N, Count, Trail, &Repair);
   if (Trail.Kids != nullptr) SetCurrent(Trail.Kids, Trail.Index);
   if (Trail.Node != nullptr) CurrentNode = Trail.Node;
+  if (Epoch != treeEpoch_) GetPageCount();  // the numbering changed under the look-up
   if (static_cast<size_t>(N) <= PageCache.size()) PageCache[static_cast<size_t>(N) - 1] = Result;
   return Result;
 }
@@ -205,16 +229,35 @@ TPDFDictionary* TPDFPageTree::FindPageReadOnly(int32_t N, TPDFIndRef** Ref) cons
 
 TPDFDictionary* TPDFPageTree::LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail,
                                          const TRepairKids* Repair) const {
+  if (TrustsCounts()) {
+    // Down by the counts, each node on the way checked against its Kids; at the first doubt the
+    // tree is walked whole and the page looked up again by what it really holds.
+    bool Doubt = false;
+    TPDFDictionary* Result = LookUpByCounts(N, Count, Trail, Repair, &Doubt);
+    if (!Doubt) return Result;
+    DistrustCounts();
+    Trail = TLookupTrail();
+    Count = CountPages();
+    if (N > Count) return nullptr;
+  }
+  return LookUpByCounts(N, Count, Trail, Repair, nullptr);
+}
+
+TPDFDictionary* TPDFPageTree::LookUpByCounts(int32_t N, int32_t Count, TLookupTrail& Trail, const TRepairKids* Repair,
+                                             bool* Doubt) const {
   TPDFArray* Kids = ArrayValue(Root, "Kids");
-  if (Kids == nullptr || Kids->GetCount() != Count) return WalkTree(N, Trail, Repair);
+  if (Kids == nullptr || Kids->GetCount() != Count) return WalkTree(N, Trail, Repair, Doubt);
   // A flat tree: every page directly under the root.
   Trail.Kids = Kids;
   Trail.Index = N - 1;
   TPDFObject* Item = Resolved(Kids->GetItem(N - 1));
-  if (Item == nullptr || !Item->IsDictionary()) return nullptr;
+  if (Item == nullptr || !Item->IsDictionary()) {
+    if (Doubt != nullptr) *Doubt = true;
+    return nullptr;
+  }
   TPDFDictionary* Dict = Item->AsDictionary();
   if (Dict->GetTypeName() == "Page" || Dict->IndexOfKey("Contents") >= 0) return Dict;
-  return WalkTree(N, Trail, Repair);
+  return WalkTree(N, Trail, Repair, Doubt);
 }
 
 TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
@@ -281,15 +324,21 @@ void TPDFPageTree::RepairKids(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary
   }
 }
 
-TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair) const {
+TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair, bool* Doubt) const {
+  // Under trusted counts every way out but a page found is a doubt.
+  const auto Doubted = [Doubt]() -> TPDFDictionary* {
+    if (Doubt != nullptr) *Doubt = true;
+    return nullptr;
+  };
   TPDFArray* Kids = ArrayValue(Root, "Kids");
-  if (Kids == nullptr) return nullptr;
+  if (Kids == nullptr) return Doubted();
   std::unordered_set<const TPDFDictionary*> Visited{Root};
   TPDFDictionary* Node = Root;
   int64_t Counted = 0;  // pages before the current node's first element
   const int32_t MaxDepth = std::max(1, EngineLimits().MaxReferenceChain);
   for (int32_t Depth = 0; Depth < MaxDepth; ++Depth) {
     TKidsIndex& Index = IndexKids(Kids);
+    if (Doubt != nullptr && (Index.After.empty() || Index.After.back() != CountValue(Node))) return Doubted();
     std::vector<int32_t> Repaired;
     if (Repair != nullptr && Index.Dangling > 0) (*Repair)(Kids, Index, Node, Repaired);
     const std::vector<int64_t>* After = &Index.After;
@@ -312,6 +361,7 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRe
     // binary search lands on an element that counts (elements counting nothing are passed over).
     const auto It = std::lower_bound(After->begin(), After->end(), static_cast<int64_t>(N) - Counted);
     if (It == After->end()) {
+      if (Doubt != nullptr) return Doubted();
       if (!Repaired.empty()) {
         // The page made for the last dangling element stands in.
         Trail.Kids = Kids;
@@ -329,13 +379,14 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRe
     Trail.Kids = Kids;
     Trail.Index = Hit;
     const uint8_t Kind = Index.Kinds[static_cast<size_t>(Hit)];
-    if (Kind == kidDangling) return nullptr;  // only a read-only look-up meets one
+    if (Kind == kidDangling) return Doubted();  // only a read-only look-up meets one
     TPDFObject* Value = Resolved(Kids->GetItem(Hit));
     TPDFDictionary* Dict = Value != nullptr ? Value->AsDictionary() : nullptr;
-    if (Dict == nullptr) return nullptr;
+    if (Dict == nullptr) return Doubted();
     if (Kind == kidPage) return Dict;
     // A Pages node: descend, unless it is one of the nodes above (a loop).
     if (!Visited.insert(Dict).second) {
+      if (Doubt != nullptr) return Doubted();
       RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::LoopCut, Dict->ObjectNumber, Dict->Generation, -1,
                        "page-tree Kids of object " +
                            std::to_string(CurrentNode != nullptr ? CurrentNode->ObjectNumber : 0) +
@@ -344,11 +395,11 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRe
     }
     Counted += Hit == 0 ? 0 : (*After)[static_cast<size_t>(Hit) - 1];
     Kids = ArrayValue(Dict, "Kids");
-    if (Kids == nullptr) return nullptr;
+    if (Kids == nullptr) return Doubted();
     Node = Dict;
     Trail.Node = Dict;
   }
-  return nullptr;
+  return Doubted();
 }
 
 TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* Value) {
@@ -400,14 +451,17 @@ int32_t TPDFPageTree::GetPageNumberOfRef(TPDFIndRef* Ref) {
 
 int32_t TPDFPageTree::FindPageNumberByLookup(TPDFIndRef* Ref) {
   if (Ref == nullptr) return 0;
-  if (lookupEpoch_ != treeEpoch_) {
+  // Counts found untrue on the way renumber the pages: the map is made again under the walk's
+  // numbering (the second round trusts nothing, so it runs at most twice).
+  for (int32_t Round = 0; Round < 2 && lookupEpoch_ != treeEpoch_; ++Round) {
+    const bool Trusted = TrustsCounts();
     lookupNumbers_.clear();
     const int32_t Count = GetPageCount();
     for (int32_t n = 1; n <= Count; ++n)
       if (FindPage(n) != nullptr && CurrentRef != nullptr)
         lookupNumbers_.emplace(RefKey(CurrentRef->RefNumber, CurrentRef->RefGeneration), n);
     FindPage(SelectedPage);
-    lookupEpoch_ = treeEpoch_;
+    lookupEpoch_ = Trusted && !TrustsCounts() ? ~uint64_t(0) : treeEpoch_;
   }
   const auto It = lookupNumbers_.find(RefKey(Ref->RefNumber, Ref->RefGeneration));
   return It != lookupNumbers_.end() ? It->second : 0;

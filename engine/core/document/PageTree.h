@@ -250,6 +250,12 @@ class TPDFPageTree {
   void SetCurrent(TPDFArray* Kids, int32_t Index);
   // The walk over the whole tree that checks its counts; made again when the tree changed.
   const TPageTreeCount& CheckedCounts() const;
+  // True while the tree is taken at its counts instead of walked whole: it claims more pages than
+  // EngineLimits().PagesCountedWhole and no look-up has found a count untrue.
+  bool TrustsCounts() const;
+  // A look-up met a count, a loop or an element that the counts cannot explain: from now on the
+  // tree is walked whole, and what was cached under the counts' numbering is dropped.
+  void DistrustCounts() const;
   // The pages below the node Ref names, as the look-up weighs it.
   int64_t NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const;
   // The page count without resizing PageCache.
@@ -259,7 +265,10 @@ class TPDFPageTree {
   void RepairKids(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node, std::vector<int32_t>& Repaired);
   // Page N of a tree of Count pages; the tree is repaired on the way only when Repair is given.
   TPDFDictionary* LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail, const TRepairKids* Repair) const;
-  TPDFDictionary* WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair) const;
+  TPDFDictionary* LookUpByCounts(int32_t N, int32_t Count, TLookupTrail& Trail, const TRepairKids* Repair,
+                                 bool* Doubt) const;
+  // Doubt, when given, is set where the counts fail to lead to a page (see TrustsCounts).
+  TPDFDictionary* WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair, bool* Doubt = nullptr) const;
   TPDFDictionary* NewBlankPage(TPDFDictionary* Parent);
   TPDFIndRef* MakeIndirect(TPDFObject* Value);
   TPDFStream* NewMarkedStream();
@@ -279,8 +288,12 @@ class TPDFPageTree {
   mutable std::tuple<int64_t, int32_t, uint64_t> walkKey_{};  // root Count, root Kids, treeEpoch_
   // A cache of what the Kids arrays hold; read-only look-ups fill it too.
   mutable std::unordered_map<const TPDFArray*, TKidsIndex> kidsIndex_;
-  // Bumped whenever the look-up changes the tree (a repaired element), which stales the maps below.
-  uint64_t treeEpoch_ = 0;
+  // Bumped whenever the look-up changes the tree (a repaired element) or its numbering (counts found
+  // untrue), which stales the maps below and PageCache.
+  mutable uint64_t treeEpoch_ = 0;
+  uint64_t pageCacheEpoch_ = 0;
+  // The tree (root Count, root Kids) whose counts a look-up found untrue; they are not trusted again.
+  mutable std::tuple<int64_t, int32_t> distrusted_{-2, -2};
   // Object number and generation to page number: of the flat root Kids and of every page.
   std::unordered_map<uint64_t, int32_t> flatNumbers_;
   uint64_t flatEpoch_ = ~uint64_t(0);

@@ -79,7 +79,7 @@ bool FindObjectHeaderNear(const std::string& T, int64_t Row, int32_t Number, int
 }
 
 bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* LengthValue,
-                      const std::vector<size_t>* EndStreams, TStreamExtent& Out) {
+                      const std::function<const std::vector<size_t>&()>& EndStreamIndex, TStreamExtent& Out) {
   Out = TStreamExtent();
   const size_t Size = Text.size();
   if (DictEnd > Size || Size - DictEnd < 13) return false;
@@ -103,7 +103,9 @@ bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd,
   // object as a bare dictionary would drop data the file holds.
   const size_t DataStart = P;
 
+  const std::vector<size_t>* EndStreams = nullptr;
   const auto NextEndStream = [&](size_t From) -> size_t {
+    if (EndStreams == nullptr && EndStreamIndex) EndStreams = &EndStreamIndex();
     if (EndStreams == nullptr) return Text.find("endstream", From);
     auto It = std::lower_bound(EndStreams->begin(), EndStreams->end(), From);
     return It == EndStreams->end() ? std::string::npos : *It;
@@ -145,6 +147,7 @@ bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd,
       const size_t Later = NextEndStream(static_cast<size_t>(E));
       const size_t Own = std::min(Size, std::max(ObjectEnd, DataStart) + kStreamSlack);
       size_t Before = std::string::npos;
+      if (EndStreams == nullptr && EndStreamIndex) EndStreams = &EndStreamIndex();
       if (EndStreams != nullptr) {
         auto It = std::lower_bound(EndStreams->begin(), EndStreams->end(), static_cast<size_t>(E));
         if (It != EndStreams->begin() && *(It - 1) >= DataStart) Before = *(It - 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,10 +46,11 @@ struct TStreamExtent {
 // Finds the data of a stream whose dictionary ends at DictEnd in Text; the object's own bytes end
 // near ObjectEnd. Length is the dictionary's Length, its reference already followed (nullptr when
 // missing or unreachable). EndStreams, when given, lists every "endstream" position of Text in
-// order; else Text is searched. False when no "stream" keyword belongs to the object, or when
+// order; else Text is searched. It is asked for only when the Length does not end the data (a
+// sound stream costs no search). False when no "stream" keyword belongs to the object, or when
 // neither Length nor any "endstream" bounds the data.
 bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* Length,
-                      const std::vector<size_t>* EndStreams, TStreamExtent& Out);
+                      const std::function<const std::vector<size_t>&()>& EndStreams, TStreamExtent& Out);
 
 // Records the repair LocateStreamData made, if any; Offset is where the data start (-1 when not in
 // the file).

@@ -3,6 +3,7 @@
 // access that leaves a document as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -138,6 +139,93 @@ TEST(PageTreeLookup, CountsThatLieAreRecountedFromTheKids) {
                  {12, Page(2)}});
   EXPECT_EQ(Sound.Tree().GetPageCount(), 3);
   EXPECT_FALSE(Sound.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+}
+
+TEST(PageTreeLookup, BigTreesGoByTheirCountsUntilALookUpMeetsALie) {
+  // Trees claiming more pages than the limit are not walked whole: each look-up checks the nodes on
+  // its way and falls back to the walk at the first count their Kids do not bear out.
+  TScopedEngineLimits Keep;
+  EngineLimits().PagesCountedWhole = 0;
+  for (const std::string RootCount : {"7", "-3", "0", "2147483647", "3"}) {
+    SCOPED_TRACE(RootCount);
+    TLoaded L({{1, kCatalog},
+               {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count " + RootCount + " >>"},
+               {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"},
+               {10, Page(2)},
+               {11, Page(3)},
+               {12, Page(2)}});
+    TPDFPageTree& T = L.Tree();
+    EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(2)), 11);
+    ASSERT_EQ(T.GetPageCount(), 3);
+    EXPECT_EQ(T.PageCache.size(), 3u);
+    for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(L.NumberOf(T.FindPage(n)), 9 + n);
+    EXPECT_EQ(T.FindPage(4), nullptr);
+    EXPECT_TRUE(L.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+  }
+  // A lie past the pages looked up is not seen: the counts' numbering holds for them, and the page
+  // found by a reference keeps its number once the lie is found.
+  TLoaded Late({{1, kCatalog},
+                {2, "<< /Type /Pages /Kids [10 0 R 12 0 R 3 0 R] /Count 7 >>"},
+                {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"},
+                {10, Page(2)},
+                {11, Page(3)},
+                {12, Page(2)}});
+  TPDFPageTree& T = Late.Tree();
+  EXPECT_EQ(Late.NumberOf(T.FindPage(2)), 12);
+  EXPECT_EQ(T.GetPageCount(), 7);
+  EXPECT_FALSE(Late.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+  TPDFIndRef Ref(Late.Doc.Arena.get());
+  Ref.RefNumber = 11;
+  EXPECT_EQ(T.FindPageNumberByLookup(&Ref), 3);
+  EXPECT_EQ(T.GetPageCount(), 3);
+  EXPECT_TRUE(Late.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+  // Loops and nodes without Kids on the way fall back too.
+  TLoaded Loop({{1, kCatalog},
+                {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 4 0 R] /Count 4 >>"},
+                {3, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 2 >>"},
+                {4, "<< /Type /Pages /Count 1 >>"},
+                {10, Page(2)}});
+  EXPECT_EQ(Loop.NumberOf(Loop.Tree().FindPageReadOnly(1)), 10);
+  EXPECT_EQ(Loop.Tree().FindPageReadOnly(2), nullptr);
+  EXPECT_EQ(Loop.Tree().GetPageCount(), 1);
+}
+
+TEST(PageTreeLookup, RealTreesFindTheSamePagesByCountsAsByTheWalk) {
+  // Every page of the real manuals, found by the counts (the default for trees this big) and by
+  // the whole walk; one page found by the counts resolves only the nodes on its way and their Kids.
+  const auto Dir = qmtest::CorpusDir();
+  if (Dir.empty()) QM_SKIP_CORPUS("no corpus PDFs");
+  int32_t Compared = 0;
+  for (const auto& File : qmtest::CorpusFiles("pdf/real", ".pdf")) {
+    SCOPED_TRACE(File.filename().string());
+    const std::string Bytes = qmtest::ReadFile(File);
+    TPDFDocument ByCounts;
+    ASSERT_EQ(doctest::LoadBytes(ByCounts, Bytes), TPDFDocument::LoadOK);
+    TPDFPageTree& T = *ByCounts.PageTree;
+    const int32_t Count = T.GetPageCount();
+    if (Count <= EngineLimits().PagesCountedWhole) continue;
+    const auto LoadedObjects = [](TPDFDocument& D) {
+      return std::count_if(D.IndObjs.begin(), D.IndObjs.end(), [](const auto& O) { return O->Loaded; });
+    };
+    ASSERT_NE(T.FindPageReadOnly(Count), nullptr);
+    EXPECT_LT(LoadedObjects(ByCounts), Count / 4) << "one page resolved most of the tree";
+    TScopedEngineLimits Keep;
+    EngineLimits().PagesCountedWhole = 2147483647;
+    TPDFDocument Walked;
+    ASSERT_EQ(doctest::LoadBytes(Walked, Bytes), TPDFDocument::LoadOK);
+    ASSERT_EQ(Walked.PageTree->GetPageCount(), Count);
+    EngineLimits().PagesCountedWhole = 0;
+    for (int32_t n : qmtest::SamplePages(Count, 200)) {
+      TPDFDictionary* A = T.FindPageReadOnly(n);
+      TPDFDictionary* B = Walked.PageTree->FindPageReadOnly(n);
+      ASSERT_TRUE(A != nullptr && B != nullptr) << "page " << n;
+      EXPECT_EQ(A->ObjectNumber, B->ObjectNumber) << "page " << n;
+      ++Compared;
+    }
+    EXPECT_EQ(T.GetPageCount(), Count);
+    EXPECT_FALSE(ByCounts.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+  }
+  EXPECT_GT(Compared, 200);
 }
 
 TEST(PageTreeLookup, NegativeCountsCountNothing) {
