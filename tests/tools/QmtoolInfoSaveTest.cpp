@@ -486,8 +486,8 @@ TEST(QmtoolInfoSave, UsageAndMissingFiles) {
 }
 
 TEST(QmtoolInfoSave, DamagedFilesListTheirRepairs) {
-  // Each file's first repair of the kind: the object and offset it names (offsets where the object
-  // or its stream data start, or where startxref points).
+  // Each file's first repair of the kind when every object is read (--check): the object and offset
+  // it names (offsets where the object or its stream data start, or where startxref points).
   struct TCase {
     const char* File;
     const char* Kind;
@@ -511,7 +511,7 @@ TEST(QmtoolInfoSave, DamagedFilesListTheirRepairs) {
     const fs::path File = qmtest::CorpusDir() / "pdf/damaged" / C.File;
     if (!fs::exists(File)) continue;
     ++Ran;
-    const auto R = Qm({"info", File.string()});
+    const auto R = Qm({"info", "--check", File.string()});
     ASSERT_EQ(R.exitCode, 0) << R.err;
     qmtest::JsonValue Info;
     ASSERT_TRUE(qmtest::JsonParser(R.out).Parse(Info)) << R.out;
@@ -527,6 +527,15 @@ TEST(QmtoolInfoSave, DamagedFilesListTheirRepairs) {
     EXPECT_EQ((*Found)["message"].text.rfind(Where, 0), 0u) << (*Found)["message"].text;
   }
   if (Ran == 0) QM_SKIP_CORPUS("no damaged corpus PDFs");
+  // Without --check only the objects of the page tree and the first page are read: an object the
+  // first page's resources name but nothing reads is not.
+  const fs::path Unread = qmtest::CorpusDir() / "pdf/damaged/qpdf-dangling-bad-xref.pdf";
+  if (fs::exists(Unread)) {
+    const auto R = Qm({"info", Unread.string()});
+    EXPECT_EQ(R.exitCode, 0) << R.err;
+    EXPECT_NE(R.out.find("\"pages\": 1,"), std::string::npos) << R.out;
+    EXPECT_EQ(R.out.find("object-found-by-scan"), std::string::npos) << R.out;
+  }
   // A sound file lists none.
   const fs::path Sound = qmtest::CorpusDir() / "pdf/basic/qpdf-minimal.pdf";
   if (fs::exists(Sound)) {

@@ -24,7 +24,7 @@ const char* AlgorithmName(int32_t algorithm) {
 
 }  // namespace
 
-std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
+std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result, bool everyObject) {
   const bool loaded = result == engine::TPDFDocument::LoadOK;
   // The file's encryption as the load found it (a load may remove it, as for a file without ID).
   const bool encrypted = doc.LoadEncrypted || result == 1;
@@ -32,7 +32,7 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
   const int32_t keybits = algorithm != 0 ? doc.LoadKeyLength : 0;
   // Pages as the page tree holds them: the root's Count when the tree's counts are true.
   int32_t pages = 0;
-  if (loaded && doc.PageTree) pages = doc.PageTree->GetPageCount();
+  if (loaded && doc.PageTree) pages = doc.PageTree->GetCheckedPageCount();
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "{\"result\": %d, \"version\": %s, \"objects\": %zu, \"pages\": %d, \"encrypted\": %s, "
@@ -42,7 +42,7 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result) {
                 keybits, loaded && doc.UserPasswordMatched() ? "true" : "false",
                 loaded && doc.OwnerPasswordMatched() ? "true" : "false");
   std::string json = buf;
-  if (loaded) ReadWholeDocument(doc);
+  if (loaded) ReadWholeDocument(doc, everyObject);
   return json + ", " + WarningsJson(doc.Diagnostics) + "}";
 }
 
@@ -62,9 +62,9 @@ std::string WarningsJson(const engine::TPDFDiagnostics& Diagnostics) {
   return json + "], \"warnings_dropped\": " + std::to_string(Diagnostics.Dropped());
 }
 
-void ReadWholeDocument(engine::TPDFDocument& doc) {
+void ReadWholeDocument(engine::TPDFDocument& doc, bool everyObject) {
   // Objects are read on first use; reading each one now brings every repair into the diagnostics.
-  const size_t count = doc.IndObjs.size();
+  const size_t count = everyObject ? doc.IndObjs.size() : 0;
   for (size_t i = 0; i < count && i < doc.IndObjs.size(); ++i) doc.IndObjs[i]->GetObject();
   const int32_t pages = doc.PageTree->GetPageCount();
   for (int32_t n = 1; n <= pages; ++n) doc.PageTree->FindPage(n);

@@ -13,16 +13,17 @@ namespace qmtool {
 //  "algorithm": "none|rc4|aes128|aes256", "keybits": N, "user_ok": bool, "owner_ok": bool,
 //  "warnings": [{"kind": "rebuilt-index", "object": N, "generation": N, "offset": N|null,
 //  "message": "object 12 0 at offset 3456: ..."}, ...], "warnings_dropped": N}
-// The warnings are the repairs of the load and of reading every object and page of a loaded
-// document (ReadWholeDocument), which this does after taking the other values.
-std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result);
+// The warnings are the repairs of the load and of counting and finding every page of a loaded
+// document, and with EveryObject of reading every object too (ReadWholeDocument), which this does
+// after taking the other values. The pages are counted through the whole tree.
+std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result, bool everyObject = false);
 
 // "\"warnings\": [...], \"warnings_dropped\": N" of Diagnostics, as info prints them (render too).
 std::string WarningsJson(const engine::TPDFDiagnostics& Diagnostics);
 
-// Reads every object and looks up every page, so that the repairs a lazy load would make later
-// are in the document's diagnostics now. A dangling page reference becomes a blank page, as it
-// does when that page is first shown.
-void ReadWholeDocument(engine::TPDFDocument& doc);
+// Looks up every page and, with EveryObject, reads every object, so that the repairs a lazy load
+// would make later are in the document's diagnostics now. A dangling page reference becomes a
+// blank page, as it does when that page is first shown.
+void ReadWholeDocument(engine::TPDFDocument& doc, bool everyObject = true);
 
 }  // namespace qmtool

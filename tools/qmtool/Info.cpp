@@ -1,5 +1,9 @@
-// qmtool info [--password P] FILE: what a document load finds, as one JSON object.
+// qmtool info [--password P] [--check] FILE: what a document load finds, as one JSON object. The
+// warnings are the repairs met counting and finding the pages; --check reads every object as well,
+// which costs the whole file.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
@@ -7,16 +11,21 @@
 
 namespace {
 
+constexpr const char* kInfoUsage = "[--password P] [--check] FILE";
+
 int RunInfo(const qmtool::Args& a) {
+  qmtool::Args rest;
+  std::copy_if(a.begin(), a.end(), std::back_inserter(rest), [](const std::string& s) { return s != "--check"; });
+  const bool check = rest.size() != a.size();
   qmtool::DocumentArgs args;
   engine::TPDFDocument doc;
   int32_t result = 2;
-  if (int code = qmtool::StartDocumentCommand(a, 1, "info [--password P] FILE", doc, args, result); code >= 0)
+  if (int code = qmtool::StartDocumentCommand(rest, 1, std::string("info ") + kInfoUsage, doc, args, result); code >= 0)
     return code;
-  std::printf("%s\n", qmtool::DocumentInfoJson(doc, result).c_str());
+  std::printf("%s\n", qmtool::DocumentInfoJson(doc, result, check).c_str());
   return 0;
 }
 
 }  // namespace
 
-QMTOOL_COMMAND(info, "info", "[--password P] FILE", RunInfo);
+QMTOOL_COMMAND(info, "info", kInfoUsage, RunInfo);

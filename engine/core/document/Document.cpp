@@ -370,20 +370,22 @@ void TPDFDocument::HandleSection(int64_t Offset) {
 void TPDFDocument::BuildObjectList() {
   struct TKey {
     uint32_t Position;
-    int32_t Entry;  // index in XRef, -1 for a section start
+    int32_t Entry;   // index in XRef, -1 for a section start
+    int32_t Number;  // the entry's object number, kept here so that sorting reads no other memory
   };
   std::vector<TKey> Keys;
   Keys.reserve(SectionOffsets.size() + XRef.size());
-  for (int64_t S : SectionOffsets) Keys.push_back({static_cast<uint32_t>(S), -1});
+  for (int64_t S : SectionOffsets) Keys.push_back({static_cast<uint32_t>(S), -1, 0});
   for (size_t i = 0; i < XRef.size(); ++i)
-    if (XRef[i].InUse) Keys.push_back({static_cast<uint32_t>(XRef[i].Offset), static_cast<int32_t>(i)});
+    if (XRef[i].InUse)
+      Keys.push_back({static_cast<uint32_t>(XRef[i].Offset), static_cast<int32_t>(i), XRef[i].ObjectNumber});
   // Position order; at one position the lower object number first (objects of object streams all
   // share position 0).
-  std::sort(Keys.begin(), Keys.end(), [this](const TKey& A, const TKey& B) {
+  std::sort(Keys.begin(), Keys.end(), [](const TKey& A, const TKey& B) {
     if (A.Position != B.Position) return A.Position < B.Position;
     if ((A.Entry < 0) != (B.Entry < 0)) return A.Entry < 0;
     if (A.Entry < 0) return false;
-    return XRef[static_cast<size_t>(A.Entry)].ObjectNumber < XRef[static_cast<size_t>(B.Entry)].ObjectNumber;
+    return A.Number < B.Number;
   });
 
   IndObjs.clear();

@@ -144,9 +144,12 @@ bool TPDFPageTree::TrustsCounts() const {
 
 void TPDFPageTree::DistrustCounts() const {
   TPDFArray* Kids = ArrayValue(Root, "Kids");
-  distrusted_ = std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1);
+  const auto Key = std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1, treeEpoch_);
+  distrusted_ = std::make_tuple(std::get<0>(Key), std::get<1>(Key));
   kidsIndex_.clear();
   ++treeEpoch_;
+  // A walk made of this very tree stays good: only the numbering under the counts is dropped.
+  if (walked_ && walkKey_ == Key) std::get<2>(walkKey_) = treeEpoch_;
 }
 
 int64_t TPDFPageTree::NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const {
@@ -181,6 +184,11 @@ int32_t TPDFPageTree::GetPageCount() {
   }
   if (PageCache.size() != static_cast<size_t>(Result)) PageCache.resize(static_cast<size_t>(Result), nullptr);
   return Result;
+}
+
+int32_t TPDFPageTree::GetCheckedPageCount() {
+  if (TrustsCounts() && !CheckedCounts().CountsTrue) DistrustCounts();
+  return GetPageCount();
 }
 
 // ==================================================================================== look-up

@@ -113,6 +113,9 @@ class TPDFPageTree {
   // The root's Count (0 when absent or negative), bounded by the objects a document can hold; the
   // pages the tree really holds when some node's Count is not true (recorded in the diagnostics).
   int32_t GetPageCount();
+  // The pages the tree holds, every node's count checked: a big tree taken at its counts
+  // (EngineLimits().PagesCountedWhole) is walked whole now, as GetPageCount does for smaller ones.
+  int32_t GetCheckedPageCount();
   // The page dictionary of page N, or nil.
   TPDFDictionary* FindPage(int32_t N);
   void SelectPage(int32_t N);

@@ -238,27 +238,56 @@ void DecodeObjectStream(TPDFStream& Stream, int32_t Number, int32_t Generation, 
                          " decoded bytes; objects beyond it read as null");
 }
 
+namespace {
+
+// The header's values when it holds nothing but whole numbers of up to 15 digits between white
+// space, as every writer makes it: read here without building objects. False for anything else,
+// which the object parser reads.
+bool ReadPlainHeader(std::string_view Header, std::vector<int64_t>& Values) {
+  Values.clear();
+  size_t P = 0;
+  while (P < Header.size()) {
+    const char C = Header[P];
+    if (C == ' ' || C == '\n' || C == '\r' || C == '\t' || C == '\f') {
+      ++P;
+      continue;
+    }
+    if (!IsPDFDigit(C)) return false;
+    const size_t Start = P;
+    int64_t V = 0;
+    while (P < Header.size() && IsPDFDigit(Header[P])) V = V * 10 + (Header[P++] - '0');
+    if (P - Start > 15) return false;
+    Values.push_back(V);
+  }
+  return true;
+}
+
+}  // namespace
+
 void ReadObjectStreamIndex(TPDFDictionary* Dict, const std::string& Data, TObjectStreamIndex& Out) {
   Out = TObjectStreamIndex();
   if (Dict == nullptr || Dict->GetTypeName() != "ObjStm") return;
   const int64_t N = HeaderNumber(Dict->GetValue("N", true), -1);
   const int64_t First = HeaderNumber(Dict->GetValue("First", true), -1);
   if (N <= 0 || First < 0) return;
+  const std::string_view Header(Data.data(),
+                                static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(Data.size()))));
+  std::vector<int64_t> Plain;
   TPDFStructure Temp;
-  const std::string Header =
-      "[ " + Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(Data.size())))) + " ]";
-  TPDFArray* A = Temp.ParseObject(Header)->AsArray();
+  TPDFArray* A = nullptr;
+  if (!ReadPlainHeader(Header, Plain)) A = Temp.ParseObject("[ " + std::string(Header) + " ]")->AsArray();
+  const int64_t Count = A != nullptr ? static_cast<int64_t>(A->GetCount()) : static_cast<int64_t>(Plain.size());
   // Fewer pairs than N: the header is cut or N is wrong, and no row can be trusted.
-  if (A == nullptr || static_cast<int64_t>(A->GetCount()) < 2 * N) return;
+  if (Count < 2 * N) return;
   Out.Valid = true;
   Out.N = N;
   Out.First = First;
   Out.Numbers.resize(static_cast<size_t>(N));
   Out.Starts.resize(static_cast<size_t>(N));
   for (int64_t i = 0; i < N; ++i) {
-    Out.Numbers[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i)), -1);
-    Out.Starts[static_cast<size_t>(i)] = HeaderNumber(A->GetItem(static_cast<int32_t>(2 * i + 1)), 0);
-    Out.IndexOf.emplace(Out.Numbers[static_cast<size_t>(i)], i);  // the first one counts
+    const size_t K = static_cast<size_t>(2 * i);
+    Out.Numbers[K / 2] = A != nullptr ? HeaderNumber(A->GetItem(static_cast<int32_t>(K)), -1) : Plain[K];
+    Out.Starts[K / 2] = A != nullptr ? HeaderNumber(A->GetItem(static_cast<int32_t>(K + 1)), 0) : Plain[K + 1];
   }
 }
 
@@ -273,6 +302,11 @@ bool ObjectStreamText(const TObjectStreamIndex& Index, const std::string& Data, 
   if (I < 0 || I >= Index.N || Index.Numbers[static_cast<size_t>(I)] != Number) {
     // The index row is a hint (often out of range or stale after an update): the stream's header
     // says which object stands where.
+    if (!Index.IndexOfMade) {
+      Index.IndexOfMade = true;
+      for (int64_t i = 0; i < Index.N; ++i)
+        Index.IndexOf.emplace(Index.Numbers[static_cast<size_t>(i)], i);  // the first one counts
+    }
     const auto It = Index.IndexOf.find(Number);
     if (It == Index.IndexOf.end()) {
       Why = "the stream's header does not list the object";

@@ -81,9 +81,11 @@ struct TObjectStreamIndex {
   bool Valid = false;  // Type ObjStm, N above 0, First not negative, and N pairs in the header
   int64_t First = 0;
   int64_t N = 0;
-  std::vector<int64_t> Numbers;                  // object number per index (-1 when not a number)
-  std::vector<int64_t> Starts;                   // offset relative to First per index
-  std::unordered_map<int64_t, int64_t> IndexOf;  // object number -> its first index
+  std::vector<int64_t> Numbers;  // object number per index (-1 when not a number)
+  std::vector<int64_t> Starts;   // offset relative to First per index
+  // Object number -> its first index, made when an object is first not where its row says.
+  mutable std::unordered_map<int64_t, int64_t> IndexOf;
+  mutable bool IndexOfMade = false;
 };
 
 // Reads the header of the object stream whose dictionary is Dict and whose decoded data are Data.

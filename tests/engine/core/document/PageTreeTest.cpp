@@ -179,6 +179,18 @@ TEST(PageTreeLookup, BigTreesGoByTheirCountsUntilALookUpMeetsALie) {
   EXPECT_EQ(T.FindPageNumberByLookup(&Ref), 3);
   EXPECT_EQ(T.GetPageCount(), 3);
   EXPECT_TRUE(Late.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+  // The checked count walks the tree at once; the pages are numbered by what it holds.
+  TLoaded Checked({{1, kCatalog},
+                   {2, "<< /Type /Pages /Kids [10 0 R 12 0 R 3 0 R] /Count 7 >>"},
+                   {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"},
+                   {10, Page(2)},
+                   {11, Page(3)},
+                   {12, Page(2)}});
+  EXPECT_EQ(Checked.Tree().GetPageCount(), 7);
+  EXPECT_EQ(Checked.Tree().GetCheckedPageCount(), 3);
+  EXPECT_EQ(Checked.Tree().PageCache.size(), 3u);
+  EXPECT_EQ(Checked.NumberOf(Checked.Tree().FindPage(3)), 11);
+  EXPECT_TRUE(Checked.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
   // Loops and nodes without Kids on the way fall back too.
   TLoaded Loop({{1, kCatalog},
                 {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 4 0 R] /Count 4 >>"},

@@ -516,3 +516,46 @@ TEST(Recovery, ObjectStreamsStopAtTheirOwnSmallerLimit) {
     EXPECT_EQ(Five->WriteToString(), "(five)");
   }
 }
+
+namespace {
+
+TEST(Recovery, ObjectStreamHeadersReadAlikeWhateverTheirForm) {
+  // Plain headers are read without the object parser; the others through it. Both give the same
+  // numbers, and an object found by its number when its row's position is stale.
+  struct TCase {
+    const char* Header;
+    bool Valid;
+    std::vector<int64_t> Numbers, Starts;
+  } Cases[] = {
+      {"10 0 11 7 ", true, {10, 11}, {0, 7}},
+      {"\r\n 0010\t0\f11 7 12", true, {10, 11}, {0, 7}},
+      {"10 0 % a comment\n11 7 ", true, {10, 11}, {0, 7}},
+      {"10 0.0 11 7 ", true, {10, 11}, {0, 7}},
+      {"10 0 11 ", false, {}, {}},
+      {"10 0 11 7 R", false, {}, {}},
+      {"10 /Name 11 7 ", true, {10, 11}, {0, 7}},
+      {"10 0 1234567890123456 7 ", true, {10, 1234567890123456}, {0, 7}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Header);
+    engine::TPDFStructure Arena;
+    engine::TPDFDictionary* Dict =
+        Arena.ParseObject("<< /Type /ObjStm /N 2 /First " + std::to_string(std::string(C.Header).size()) + " >>")
+            ->AsDictionary();
+    const std::string Data = std::string(C.Header) + "(a)    (b)";
+    engine::TObjectStreamIndex Index;
+    engine::ReadObjectStreamIndex(Dict, Data, Index);
+    ASSERT_EQ(Index.Valid, C.Valid);
+    if (!C.Valid) continue;
+    EXPECT_EQ(Index.Numbers, C.Numbers);
+    EXPECT_EQ(Index.Starts, C.Starts);
+    std::string Text, Why;
+    if (C.Numbers[1] <= 2147483647) {
+      ASSERT_TRUE(engine::ObjectStreamText(Index, Data, 0, static_cast<int32_t>(C.Numbers[1]), Text, Why)) << Why;
+      EXPECT_EQ(Text, "(b)");
+    }
+    EXPECT_FALSE(engine::ObjectStreamText(Index, Data, 0, 99, Text, Why));
+  }
+}
+
+}  // namespace
