@@ -27,13 +27,12 @@ for f in $(for f in "${files[@]}"; do echo "$(qpdf --show-npages "$f") $f"; done
 done
 qpdf --empty --pages "${joined_args[@]}" -- "$work/joined.pdf"
 
-# "CPU WALL" of one run of the command, its output discarded.
+# "CPU WALL" of one run of the command, its output discarded: bash's own timer, to the millisecond
+# (these processes take tens of milliseconds, below the 10 ms steps of /usr/bin/time).
 run() {
-  local t0 t1
-  t0=$EPOCHREALTIME
-  /usr/bin/time -o "$work/cpu" -f '%U %S' "$@" >/dev/null 2>&1 || true
-  t1=$EPOCHREALTIME
-  awk -v w="$(echo "$t0 $t1" | awk '{ print $2 - $1 }')" '{ printf "%.3f %.4f\n", $1 + $2, w }' "$work/cpu"
+  local TIMEFORMAT='%3U %3S %3R'
+  { time "$@" >/dev/null 2>&1 || true; } 2>"$work/cpu"
+  awk '{ printf "%.3f %.4f\n", $1 + $2, $3 }' "$work/cpu"
 }
 
 : >"$work/fit"
