@@ -92,9 +92,10 @@ class TPDFImage {
   std::vector<std::unique_ptr<TPDFImage>> Images;
   std::vector<TEMFGraphicState> GraphicStates;
   std::vector<std::unique_ptr<TPDFPattern>> Patterns;
-  std::vector<std::unique_ptr<TPDFFont>> Fonts;  // fonts a metafile image made (also in FontList)
-  TPDFDiagnostics* Diagnostics = nullptr;        // where a metafile's skipped records are noted; may be nil
-  bool NeedsPDF15 = false;                       // 16-bit PNG samples were kept
+  std::vector<std::unique_ptr<TPDFFont>> Fonts;      // fonts a metafile image made (also in FontList)
+  TPDFDiagnostics* Diagnostics = nullptr;            // where a metafile's skipped records are noted; may be nil
+  int64_t MetafileRecords = 0, MetafileSkipped = 0;  // what playing a metafile met
+  bool NeedsPDF15 = false;                           // 16-bit PNG samples were kept
   std::string NoEmbedFontTags;
   std::unique_ptr<TGDIPlusSettings> RenderSettings;  // for sources rasterised through GDI+
   int32_t Tag = 0;

@@ -46,6 +46,8 @@ bool TPDFImage::LoadFromMetafile(platform::TStream& Stream, int32_t Options) {
     player.NoEmbedFontTags = NoEmbedFontTags;
     player.Diagnostics = Diagnostics;
     if (!player.Play(metafile, form)) return false;
+    MetafileRecords = player.RecordCount;
+    MetafileSkipped = player.SkippedCount;
     Register(form);
     Kind = 6;
     return true;

@@ -83,18 +83,21 @@ int RunEmfPlay(const qmtool::Args& a) {
   platform::TMetafile mf;
   if (!mf.LoadFromBytes(bytes)) return qmtool::Fail(1, "'" + files[0] + "' holds no metafile");
   try {
-    // The figures come from a player of their own, on a scratch document.
-    engine::TPDFDocument scratch;
-    scratch.NewDocument();
-    std::vector<engine::TPDFFont*> fontList;
-    std::vector<std::unique_ptr<engine::TPDFFont>> fonts;
-    std::vector<std::unique_ptr<engine::TPDFImage>> images;
-    std::vector<engine::TEMFGraphicState> states;
-    std::vector<std::unique_ptr<engine::TPDFPattern>> patterns;
-    engine::TPDFMetafile player(scratch.Arena.get(), &fontList, &fonts, &images, &states, &patterns);
-    player.Enhanced = mf.Enhanced;
-    player.EmbedFonts = embed;
-    const std::string formContent = player.PlayToContent(mf);
+    // The content alone comes from a player of its own, on a scratch document.
+    std::string formContent;
+    if (content) {
+      engine::TPDFDocument scratch;
+      scratch.NewDocument();
+      std::vector<engine::TPDFFont*> fontList;
+      std::vector<std::unique_ptr<engine::TPDFFont>> fonts;
+      std::vector<std::unique_ptr<engine::TPDFImage>> images;
+      std::vector<engine::TEMFGraphicState> states;
+      std::vector<std::unique_ptr<engine::TPDFPattern>> patterns;
+      engine::TPDFMetafile player(scratch.Arena.get(), &fontList, &fonts, &images, &states, &patterns);
+      player.Enhanced = mf.Enhanced;
+      player.EmbedFonts = embed;
+      formContent = player.PlayToContent(mf);
+    }
 
     engine::TPDFDocument doc;
     doc.NewDocument();
@@ -113,12 +116,13 @@ int RunEmfPlay(const qmtool::Args& a) {
     const double mmW = mf.MMWidth(), mmH = mf.MMHeight();
     std::string out = "{\"bbox\":[0,0," + qmtool::JsonNumber(mmH > mmW ? 1 : mmW / mmH) + "," +
                       qmtool::JsonNumber(mmH > mmW ? mmH / mmW : 1) + "]";
-    out += ",\"records\":" + std::to_string(player.RecordCount) +
-           ",\"skipped\":" + std::to_string(player.SkippedCount) + ",\"fonts\":[";
-    for (size_t i = 0; i < fontList.size(); ++i)
-      out += std::string(i ? "," : "") + qmtool::JsonBytes(fontList[i]->BaseFontName);
-    out += "],\"images\":" + std::to_string(images.size()) + ",\"gstates\":" + std::to_string(states.size()) +
-           ",\"patterns\":" + std::to_string(patterns.size());
+    out += ",\"records\":" + std::to_string(image->MetafileRecords) +
+           ",\"skipped\":" + std::to_string(image->MetafileSkipped) + ",\"fonts\":[";
+    for (size_t i = 0; i < image->Fonts.size(); ++i)
+      out += std::string(i ? "," : "") + qmtool::JsonBytes(image->Fonts[i]->BaseFontName);
+    out += "],\"images\":" + std::to_string(image->Images.size()) +
+           ",\"gstates\":" + std::to_string(image->GraphicStates.size()) +
+           ",\"patterns\":" + std::to_string(image->Patterns.size());
     if (content) out += ",\"content\":" + qmtool::JsonBytes(formContent);
     if (int code = qmtool::SaveDocumentFile(doc, files[1]); code != 0) return code;
     std::printf("%s}\n", out.c_str());
