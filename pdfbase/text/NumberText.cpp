@@ -34,7 +34,9 @@ std::string FormatPDFNumber(const double& Value, int32_t Decimals) {
                               : Decimals <= 27 ? kPowers[Decimals]
                                                : std::pow(10.0L, static_cast<long double>(Decimals));
     const long double scaled = static_cast<long double>(v) * scale;
-    rounded = std::nearbyint(scaled);  // ties to even in the default rounding mode
+    // Ties to even in the default rounding mode; rint, unlike nearbyint, keeps no floating-point
+    // environment around it (which cost most of a number's writing), and no caller reads the flags.
+    rounded = std::rint(scaled);
     if (rounded >= -kLimit && rounded < kLimit) break;
     // The digits pass 63 bits: drop the decimals they exceed by (at least one). With none left
     // the value itself fits, being within kPDFNumberLimit.

@@ -212,12 +212,35 @@ void TPDFEPSExport::EndDocument() {
 }
 
 std::string TPDFEPSExport::Text() const {
+  size_t size = 0;
+  for (const std::string& l : Lines) size += l.size() + 2;
   std::string t;
-  for (const std::string& l : Lines) t += l + "\r\n";
+  t.reserve(size);
+  for (const std::string& l : Lines) t.append(l).append("\r\n");
   return t;
 }
 
-void TPDFEPSExport::SaveToStream(platform::TStream& Stream) const { Stream.WriteString(Text()); }
+void TPDFEPSExport::SaveToStream(platform::TStream& Stream) const {
+  // Written in pieces: the whole text at once would hold a second copy of every line.
+  constexpr size_t kPiece = 1 << 16;
+  std::string piece;
+  piece.reserve(kPiece + 2);
+  for (const std::string& l : Lines) {
+    if (l.size() + 2 > kPiece) {
+      Stream.WriteString(piece);
+      piece.clear();
+      Stream.WriteString(l);
+      Stream.WriteString("\r\n");
+      continue;
+    }
+    piece.append(l).append("\r\n");
+    if (piece.size() >= kPiece) {
+      Stream.WriteString(piece);
+      piece.clear();
+    }
+  }
+  Stream.WriteString(piece);
+}
 
 // ================================================================================= images
 
