@@ -207,7 +207,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   std::unique_ptr<opj_image_t, TImageFree> img(raw);
   // Sizes the header gives are checked before the codec allocates for them.
   const int64_t limit = EngineLimits().MaxImagePixels;
-  const int64_t w = int64_t(img->x1) - int64_t(img->x0), h = int64_t(img->y1) - int64_t(img->y0);
+  int64_t w = int64_t(img->x1) - int64_t(img->x0), h = int64_t(img->y1) - int64_t(img->y0);
   const auto pixels = pdfbase::CheckedMul<int64_t>(w, h);
   if (w <= 0 || h <= 0 || !pixels || *pixels > limit || img->numcomps == 0) {
     fail();
@@ -242,6 +242,14 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
       return;
     }
   }
+  // As many of the asked levels as every component holds are skipped.
+  for (int32_t r = std::min(ReduceLevels, 31); r > 0; --r)
+    if (opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(r))) {
+      const auto Reduced = [r](int64_t V) { return (V + (int64_t(1) << r) - 1) >> r; };
+      w = Reduced(img->x1) - Reduced(img->x0);
+      h = Reduced(img->y1) - Reduced(img->y0);
+      break;
+    }
   if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     fail();
     return;

@@ -27,6 +27,8 @@ class TJpeg2000Bitmap : public platform::TBitmap {
   // Bits per sample of the first component as the data hold them (samples below 8 bits arrive
   // stretched to 0..255).
   int32_t Precision = 8;
+  // Resolution levels not decoded: each halves width and height (fewer when the data hold fewer).
+  int32_t ReduceLevels = 0;
 
   // Data that the codec cannot decode, or whose size, component count or samples pass the image
   // limit, gives a 1 x 1 grey bitmap; data of neither signature raises EJpeg2000Error.

@@ -2,6 +2,7 @@
 // the renderer) and inline images, each decoded by the image decoder and drawn on the device.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,11 @@ void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
     };
   Decoder.ICCCacheProfile = ImageCacheKey;
   Decoder.ICCCacheObject = ImageCacheIndex;
+  // The unit square's sides on the device: what a drawn image must keep of its resolution.
+  if (OutputKind != 3 && OutputKind != 5 && OutputKind != 6 && !IsMatrixDevice()) {
+    Decoder.DrawnWidth = std::hypot(Matrix.a, Matrix.b);
+    Decoder.DrawnHeight = std::hypot(Matrix.c, Matrix.d);
+  }
 }
 
 void TPDFRenderView::ReportImageFailure(const TPDFImageDecoder& Decoder) {
@@ -199,8 +205,18 @@ void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, T
   TPDFIndRef* Ref = Reference != nullptr && Reference->IsIndRef() ? Reference->AsIndRef() : nullptr;
   const int64_t Key = Ref ? (int64_t(Ref->RefNumber) << 32) + uint32_t(Ref->RefGeneration) : 0;
   if (Ref)
-    for (TPDFImageCacheEntry& E : ImageCache)
-      if (E.Key == Key) return DrawDecodedImage(ADevice, *E.Decoder, State, Frame, Ref);
+    for (auto E = ImageCache.begin(); E != ImageCache.end(); ++E) {
+      if (E->Key != Key) continue;
+      // An image decoded with fewer samples than this draw shows is decoded again.
+      const TPDFImageDecoder& D = *E->Decoder;
+      const auto Kept = [](int32_t Samples, int32_t Step) { return (int64_t(Samples) + Step - 1) / std::max(Step, 1); };
+      if ((D.StepX > 1 && double(Kept(D.Width, D.StepX)) < std::ceil(std::hypot(Matrix.a, Matrix.b))) ||
+          (D.StepY > 1 && double(Kept(D.Height, D.StepY)) < std::ceil(std::hypot(Matrix.c, Matrix.d)))) {
+        ImageCache.erase(E);
+        break;
+      }
+      return DrawDecodedImage(ADevice, *E->Decoder, State, Frame, Ref);
+    }
 
   auto Decoder = std::make_unique<TPDFImageDecoder>();
   PrepareDecoder(*Decoder);

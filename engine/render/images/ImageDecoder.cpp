@@ -1,6 +1,7 @@
 #include "engine/render/images/ImageDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/codecs/PNG.h"
 #include "engine/core/EngineLimits.h"
@@ -70,6 +71,36 @@ bool TPDFImageDecoder::SizeAllowed(int64_t W, int64_t H) {
     return false;
   }
   return true;
+}
+
+int64_t TPDFImageDecoder::DrawBytes(int64_t W, int64_t H, bool OneBit, int32_t CodecBytes) {
+  // In eighths of a byte a pixel: the bitmap twice (decoded, encoded), 32 bits on the device.
+  const int64_t Eighths = (OneBit ? 1 : 24) * 2 + 32 + int64_t(std::max(CodecBytes, 0)) * 8;
+  const auto Bytes = pdfbase::CheckedMul<int64_t>(std::max<int64_t>(W, 0), std::max<int64_t>(H, 0), Eighths);
+  return Bytes ? *Bytes / 8 : INT64_MAX;
+}
+
+bool TPDFImageDecoder::PlanReduction(bool OneBit, int32_t CodecBytes) {
+  StepX = StepY = 1;
+  const int64_t Budget = EngineLimits().MaxImageBytes;
+  if (!(DrawnWidth > 0) || !(DrawnHeight > 0) || Width <= 0 || Height <= 0 ||
+      DrawBytes(Width, Height, OneBit, CodecBytes) <= Budget)
+    return true;
+  // Columns and rows beyond the drawn resolution are not decoded; at least one sample a device pixel.
+  const auto Needed = [](double Pixels, int32_t Samples) {
+    return int32_t(std::clamp(std::ceil(Pixels), 1.0, double(std::max(Samples, 1))));
+  };
+  StepX = std::max(1, Width / Needed(DrawnWidth, Width));
+  StepY = std::max(1, Height / Needed(DrawnHeight, Height));
+  const int64_t W = (int64_t(Width) + StepX - 1) / StepX, H = (int64_t(Height) + StepY - 1) / StepY;
+  const int64_t Bytes = DrawBytes(W, H, OneBit, CodecBytes);
+  if (Bytes <= Budget) return true;
+  StepX = StepY = 1;
+  Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
+                                          " pixels drawn at " + IntToText(W) + " x " + IntToText(H) + " need " +
+                                          IntToText(Bytes >> 20) + " MB, above the image budget of " +
+                                          IntToText(Budget >> 20) + " MB");
+  return false;
 }
 
 int32_t TPDFImageDecoder::Components() const {
@@ -175,6 +206,8 @@ void TPDFImageDecoder::LoadMask(TPDFObject* Value, bool Soft) {
     if (Obj == Stream) return;  // an image that masks itself has no mask to give
     TPDFImageDecoder Child;
     Child.IsMask = true;
+    Child.DrawnWidth = DrawnWidth;
+    Child.DrawnHeight = DrawnHeight;
     if (Soft) {
       Child.OnResolveRef = OnResolveRef;
       Child.OnBeforeStreamLoad = OnBeforeStreamLoad;
@@ -312,6 +345,18 @@ void TPDFImageDecoder::ApplyFilters() {
                      Filter.find("JBIG2") != std::string::npos || Filter.find("JPEG") != std::string::npos;
   if (!Codec && !SizeAllowed(Width, Height)) return;
   if (Codec && Width > 0 && Height > 0 && !SizeAllowed(Width, Height)) return;
+  {
+    const bool Fax = Filter.find("CCITT") != std::string::npos || Filter.find("JBIG2") != std::string::npos;
+    const bool OneBit = Fax || (MaskKind == 1 && !IsMask) || (ColorSpace == "DeviceGray" && BitsPerComponent == 1);
+    const int32_t N = Components();
+    // What a codec holds beside the bitmap: a progressive JPEG's coefficients and its own bitmap, an
+    // OpenJPEG image's 32-bit samples.
+    const int32_t CodecBytes = Filter.find("JPX") != std::string::npos ? 4 * N
+                               : Filter.find("DCT") != std::string::npos || Filter.find("JPEG") != std::string::npos
+                                   ? 2 * N + 1
+                                   : 0;
+    if (!PlanReduction(OneBit, CodecBytes)) return;
+  }
 
   const TPDFRefResolver& Resolver = OnResolveRef;
   if (Stream && !IsInline) {

@@ -86,6 +86,15 @@ class TPDFImageDecoder {
   bool Damaged = false;      // the data were damaged; what was recovered is shown
   std::string DamageReason;  // what was damaged, naming the object as FailReason does
   bool Interpolate = false;
+  // The device pixels the image covers along its width and its height when it is drawn; 0 when it
+  // is decoded for anything else. A drawn image is held to EngineLimits().MaxImageBytes: one that
+  // would pass it whole is decoded with only every StepX-th column and StepY-th row it needs to
+  // keep its drawn resolution, or refused when even that passes it.
+  double DrawnWidth = 0, DrawnHeight = 0;
+  int32_t StepX = 1, StepY = 1;
+  // The bytes a draw of a W x H image holds: its decoded bitmap (one or 24 bits a pixel) and the
+  // encoded copy of it, the device's 32-bit bitmap, a codec's working set of CodecBytes a pixel.
+  static int64_t DrawBytes(int64_t W, int64_t H, bool OneBit, int32_t CodecBytes);
   bool IsInline = false;
   int32_t InlineEnd = 0;
   std::string ICCCacheProfile;
@@ -171,6 +180,11 @@ class TPDFImageDecoder {
   // Marks the data damaged, with the first cause, while what was recovered is shown.
   void NoteDamage(const std::string& Why);
   bool SizeAllowed(int64_t W, int64_t H);
+  // Sets StepX and StepY for a drawn image of Width x Height whose codec holds CodecBytes a pixel;
+  // false (and Failed) when it cannot be drawn within the image budget.
+  bool PlanReduction(bool OneBit, int32_t CodecBytes);
+  // Keeps every XStep-th column and YStep-th row of Bitmap (what a codec's own scaling left over).
+  void ThinBitmap(int32_t XStep, int32_t YStep);
   void LoadMask(TPDFObject* Value, bool Soft);
   // Runs Source's filter chain: samples become bitmap rows as the chain hands them over, an image
   // filter's input goes to its codec.
@@ -187,6 +201,7 @@ class TPDFImageDecoder {
   std::string savedTransparency_;  // the tRNS data "SetTrans" replaced
   int32_t deviceNComponents_ = 0;
   std::string alternateSpace_;  // the alternate of a Separation or DeviceN space, for messages
+  int32_t codecScale_ = 1;      // the part of StepX and StepY a codec's own scaling did
 };
 
 // The numbers of an array written as PDF text ("[ 1 0 ]"); anything that is no number counts 0.

@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/codecs/PNG.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/images/ImageDecoder.h"
@@ -53,8 +55,21 @@ bool TPDFImageDecoder::BuildDrawData() {
       PatchPNGPalette(*Out, "Swap", 0);
     } else if (MaskBitmap && !MaskBitmap->Empty() && (MaskKind == 2 || MaskKind == 3)) {
       // Picture and mask meet at the larger of their sizes; one pixel under a mask is one colour.
-      const int32_t W = std::max(Bitmap->Width(), MaskBitmap->Width());
-      const int32_t H = std::max(Bitmap->Height(), MaskBitmap->Height());
+      int32_t W = std::max(Bitmap->Width(), MaskBitmap->Width());
+      int32_t H = std::max(Bitmap->Height(), MaskBitmap->Height());
+      // Both held at the meeting size, the mask as 24 bits: past the budget they meet at the size
+      // drawn instead.
+      const int64_t Budget = EngineLimits().MaxImageBytes;
+      if (DrawnWidth > 0 && DrawnHeight > 0 && DrawBytes(W, H, false, 3) > Budget) {
+        W = int32_t(std::clamp(std::ceil(DrawnWidth), 1.0, double(W)));
+        H = int32_t(std::clamp(std::ceil(DrawnHeight), 1.0, double(H)));
+        if (const int64_t Bytes = DrawBytes(W, H, false, 3); Bytes > Budget) {
+          Fail(TPDFFailureKind::LimitReached, "image and mask drawn at " + IntToText(int64_t(W)) + " x " +
+                                                  IntToText(int64_t(H)) + " need " + IntToText(Bytes >> 20) +
+                                                  " MB, above the image budget of " + IntToText(Budget >> 20) + " MB");
+          return false;
+        }
+      }
       if (!SizeAllowed(W, H)) return false;
       if (Bitmap->Width() != W || Bitmap->Height() != H) Bitmap = Scaled(*Bitmap, W, H);
       if (MaskBitmap->Width() != W || MaskBitmap->Height() != H) MaskBitmap = Scaled(*MaskBitmap, W, H);

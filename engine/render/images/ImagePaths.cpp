@@ -79,6 +79,7 @@ void TPDFImageDecoder::DecodeDCTBitmap() {
   if (Failed) return;
   if (ColorSpace != "DeviceCMYK") ApplyDecodeToBitmap();
   FitToDictionarySize();
+  ThinBitmap(StepX / codecScale_, StepY / codecScale_);
   if (!ConvertSpaceBitmap()) return;
   ApplyICCProfile();
 }
@@ -87,6 +88,13 @@ void TPDFImageDecoder::DecodeDCTBitmap() {
 void TPDFImageDecoder::DecodeJPEGData() {
   TPDFJPEGImage Jpeg;
   Jpeg.SetColorManager(ColorManager);
+  // The codec's own scaling (to an eighth at most) does what it can of the planned reduction.
+  codecScale_ = 1;
+  for (const TJPEGScale S : {TJPEGScale::jsHalf, TJPEGScale::jsQuarter, TJPEGScale::jsEighth})
+    if (std::min(StepX, StepY) >= codecScale_ * 2) {
+      codecScale_ *= 2;
+      Jpeg.Scale = S;
+    }
   {
     auto In = StreamOf(Data);
     Jpeg.LoadFromStream(*In);
@@ -113,6 +121,9 @@ void TPDFImageDecoder::DecodeJPEGData() {
 // A JPEG whose own size differs from the dictionary's is shown at the dictionary's size: cut, or
 // continued in white where the JPEG holds no rows or columns.
 void TPDFImageDecoder::FitToDictionarySize() {
+  // A JPEG the codec scaled down is fitted to the dictionary's size scaled alike.
+  const int32_t Width = (this->Width + codecScale_ - 1) / codecScale_;
+  const int32_t Height = (this->Height + codecScale_ - 1) / codecScale_;
   if (Width <= 0 || Height <= 0 || !Bitmap || (Bitmap->Width() == Width && Bitmap->Height() == Height)) return;
   std::unique_ptr<platform::TBitmap> Fitted;
   if (!MakeBitmap(Fitted, platform::TPixelFormat::pf24bit, Width, Height)) return;
@@ -251,6 +262,12 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
 
 void TPDFImageDecoder::DecodeJPXBitmap() {
   TJpeg2000Bitmap Jpx;
+  // Resolution levels the data hold are skipped as far as the planned reduction goes.
+  codecScale_ = 1;
+  while (std::min(StepX, StepY) >= codecScale_ * 2 && Jpx.ReduceLevels < 30) {
+    codecScale_ *= 2;
+    ++Jpx.ReduceLevels;
+  }
   Jpx.SetCMYKImage(ColorSpace == "DeviceCMYK");
   Jpx.RawIndexes = ColorSpace == "Indexed";
   try {
@@ -299,8 +316,27 @@ void TPDFImageDecoder::DecodeJPXBitmap() {
     Fail(TPDFFailureKind::LimitReached, E.Message());
     return;
   }
+  // The codec may have skipped fewer levels than asked (the data hold no more).
+  if (Width > 0 && Bitmap->Width() > 0) codecScale_ = std::max(1, Width / Bitmap->Width());
+  ThinBitmap(StepX / codecScale_, StepY / codecScale_);
   if (!ConvertSpaceBitmap()) return;
   HasImage = true;
+}
+
+void TPDFImageDecoder::ThinBitmap(int32_t XStep, int32_t YStep) {
+  if (Failed || !Bitmap || Bitmap->Empty() || (XStep <= 1 && YStep <= 1)) return;
+  XStep = std::max(XStep, 1);
+  YStep = std::max(YStep, 1);
+  Bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+  const int32_t W = (Bitmap->Width() + XStep - 1) / XStep, H = (Bitmap->Height() + YStep - 1) / YStep;
+  std::unique_ptr<platform::TBitmap> Thin;
+  if (!MakeBitmap(Thin, platform::TPixelFormat::pf24bit, W, H)) return;
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const uint8_t* Src = Bitmap->ScanLine(Y * YStep);
+    uint8_t* Dst = Thin->ScanLine(Y);
+    for (int32_t X = 0; X < W; ++X, Dst += 3) std::memcpy(Dst, Src + size_t(X) * size_t(XStep) * 3, 3);
+  }
+  Bitmap = std::move(Thin);
 }
 
 void TPDFImageDecoder::ExpandIndexedBitmap() {

@@ -296,6 +296,8 @@ class TPDFImageDecoder::TSampleRows {
   bool indexed_ = false, keyed_ = false;
   int32_t n_ = 1, b_ = 8;
   size_t w_ = 0, h_ = 0, rowBytes_ = 0, next_ = 0;
+  // Every stepX_-th column of every stepY_-th row is kept: the bitmap is outW_ x outH_.
+  size_t stepX_ = 1, stepY_ = 1, outW_ = 0, outH_ = 0;
   pdfbase::TPredictorRows rows_;  // whole rows out of the pieces, where they lie when a piece holds them
   std::optional<TSpaceColors> space_;
   TIndexedPalette palette_{};
@@ -319,6 +321,11 @@ void TPDFImageDecoder::TSampleRows::Start() {
   const int32_t N = Stencil ? 1 : d_.Components();
   w_ = size_t(d_.Width);
   h_ = size_t(d_.Height);
+  stepX_ = size_t(std::clamp(d_.StepX, 1, d_.Width));
+  stepY_ = size_t(std::clamp(d_.StepY, 1, d_.Height));
+  outW_ = (w_ + stepX_ - 1) / stepX_;
+  outH_ = (h_ + stepY_ - 1) / stepY_;
+  const int32_t OutW = int32_t(outW_), OutH = int32_t(outH_);
   b_ = B;
   n_ = N;
   auto Bits = pdfbase::CheckedMul<int64_t>(int64_t(w_), N, B);
@@ -337,7 +344,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
       d_.Fail(TPDFFailureKind::DamagedInput, "image mask with " + IntToText(B) + " bits per sample");
       return;
     }
-    if (!d_.MakeBitmap(d_.Bitmap, platform::TPixelFormat::pf1bit, d_.Width, d_.Height)) return;
+    if (!d_.MakeBitmap(d_.Bitmap, platform::TPixelFormat::pf1bit, OutW, OutH)) return;
     // Each bit becomes its decoded level; a stencil paints where that is 0.
     const double D0 = HasDecode ? Numbers[0] : 0, D1 = HasDecode ? Numbers[1] : 1;
     zero_ = D0 >= 0.5;
@@ -368,7 +375,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
     d_.Fail(TPDFFailureKind::DamagedInput, "Indexed image with 16 bits per sample");
     return;
   }
-  if (!d_.MakeBitmap(d_.Bitmap, platform::TPixelFormat::pf24bit, d_.Width, d_.Height)) return;
+  if (!d_.MakeBitmap(d_.Bitmap, platform::TPixelFormat::pf24bit, OutW, OutH)) return;
 
   // Samples to levels, per component; an Indexed image maps samples to table indexes instead.
   const uint32_t MaxSample = (1u << B) - 1;
@@ -387,7 +394,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
   // sample lies in its key range.
   keyed_ = d_.MaskKind == 4 && d_.ColorKey.size() >= size_t(2 * N);
   if (d_.MaskKind == 4 && !keyed_) d_.MaskKind = 0;
-  if (keyed_ && !d_.MakeBitmap(d_.MaskBitmap, platform::TPixelFormat::pf8bit, d_.Width, d_.Height)) return;
+  if (keyed_ && !d_.MakeBitmap(d_.MaskBitmap, platform::TPixelFormat::pf8bit, OutW, OutH)) return;
   samples_.resize(w_ * size_t(N));
   usable_ = TakeRows();
 }
@@ -401,20 +408,31 @@ bool TPDFImageDecoder::TSampleRows::TakeRows() {
 }
 
 void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {
-  const size_t R = next_++;
+  const size_t Source = next_++;
+  if (Source % stepY_ != 0) return;  // a row between the kept ones
+  const size_t R = Source / stepY_;
   uint8_t* Dst = d_.Bitmap->ScanLine(int32_t(R));
-  const size_t W = w_;
+  const size_t W = outW_;
   if (oneBit_) {
     const size_t Bytes = (W + 7) / 8;
-    for (size_t I = 0; I < Bytes; ++I) {
-      const uint8_t V = I < Avail ? Src[I] : 0;
-      Dst[I] = uint8_t((one_ ? V : 0) | (zero_ ? ~V : 0));
+    if (stepX_ == 1) {
+      for (size_t I = 0; I < Bytes; ++I) {
+        const uint8_t V = I < Avail ? Src[I] : 0;
+        Dst[I] = uint8_t((one_ ? V : 0) | (zero_ ? ~V : 0));
+      }
+      return;
+    }
+    std::memset(Dst, 0, Bytes);
+    for (size_t X = 0, From = 0; X < W; ++X, From += stepX_) {
+      const size_t I = From / 8;
+      const bool Bit = I < Avail && (Src[I] >> (7 - From % 8) & 1) != 0;
+      if (Bit ? one_ : zero_) Dst[X / 8] |= uint8_t(0x80 >> (X % 8));
     }
     return;
   }
   const int32_t N = n_;
   // Whole rows of 8-bit device samples are read where they lie; the rest are unpacked first.
-  if (b_ == 8 && Avail == rowBytes_ && !keyed_ && !space_ && !indexed_ && (N == 1 || N == 3)) {
+  if (b_ == 8 && Avail == rowBytes_ && !keyed_ && !space_ && !indexed_ && (N == 1 || N == 3) && stepX_ == 1) {
     if (N == 1) {
       const uint8_t* T = levels_[0].data();
       for (size_t X = 0; X < W; ++X, Dst += 3) Dst[0] = Dst[1] = Dst[2] = T[Src[X]];
@@ -429,6 +447,9 @@ void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {
     return;
   }
   UnpackRow(Src, Avail, samples_.size(), b_, samples_.data());
+  if (stepX_ > 1)  // the kept pixels moved to the front, in order
+    for (size_t X = 1; X < W; ++X)
+      std::copy_n(samples_.begin() + ptrdiff_t(X * stepX_ * size_t(N)), N, samples_.begin() + ptrdiff_t(X * size_t(N)));
   const uint16_t* S = samples_.data();
   if (indexed_) {
     for (size_t X = 0; X < W; ++X, Dst += 3) std::memcpy(Dst, palette_[indexes_[S[X]]].data(), 3);

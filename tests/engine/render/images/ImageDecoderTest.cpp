@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "engine/codecs/JPEG.h"
+#include "engine/codecs/Jpeg2000Bitmap.h"
 #include "engine/codecs/TIFF.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/render/images/ImageDecoder.h"
@@ -520,3 +522,131 @@ TEST(ImageDecoder, HostileImagesFailCleanlyAndFast) {
 }
 
 }  // namespace
+
+namespace {
+
+// A W x H RGB picture whose pixel (X, Y) is (X mod 256, Y mod 256, 7).
+platform::TBitmap Ramp(int32_t W, int32_t H) {
+  platform::TBitmap B;
+  B.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  B.SetSize(W, H);
+  for (int32_t Y = 0; Y < H; ++Y) {
+    uint8_t* P = B.ScanLine(Y);
+    for (int32_t X = 0; X < W; ++X, P += 3) {
+      P[0] = 7;
+      P[1] = uint8_t(Y);
+      P[2] = uint8_t(X);
+    }
+  }
+  return B;
+}
+
+std::string RampSamples(int32_t W, int32_t H) {
+  std::string S(size_t(W) * size_t(H) * 3, '\0');
+  for (int32_t Y = 0; Y < H; ++Y)
+    for (int32_t X = 0; X < W; ++X) {
+      const size_t At = (size_t(Y) * size_t(W) + size_t(X)) * 3;
+      S[At] = char(X);
+      S[At + 1] = char(Y);
+      S[At + 2] = 7;
+    }
+  return S;
+}
+
+}  // namespace
+
+TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
+  engine::TScopedEngineLimits Limits;
+  engine::EngineLimits().MaxImageBytes = 2 << 20;
+  const std::string Rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+  engine::TPDFJPEGImage Jpeg;
+  Jpeg.AssignBitmap(Ramp(1024, 1024));
+  platform::TMemoryStream JpegBytes;
+  Jpeg.SaveToStream(JpegBytes);
+  engine::TJpeg2000Bitmap Jpx;
+  static_cast<platform::TBitmap&>(Jpx) = Ramp(1024, 1024);
+  Jpx.Lossless = true;
+  platform::TMemoryStream JpxBytes;
+  Jpx.SaveToStream(JpxBytes);
+  struct TCase {
+    const char* Name;
+    std::string Dict;
+    std::string Data;
+    double DrawnW, DrawnH;
+    int32_t Width, Height;  // of the decoded bitmap; 0 when the image is refused for the budget
+    bool Exact;             // pixel (X, Y) is the sample (X StepX, Y StepY)
+  };
+  const std::string Samples = RampSamples(1024, 1024);
+  const TCase Cases[] = {
+      {"samples within the budget", "<< /Width 256 /Height 256 " + Rgb + " >>", RampSamples(256, 256), 10, 10, 256, 256,
+       true},
+      {"samples drawn small", "<< /Width 1024 /Height 1024 " + Rgb + " >>", Samples, 100, 50, 103, 52, true},
+      {"Flate samples drawn small", "<< /Width 1024 /Height 1024 " + Rgb + " /Filter /FlateDecode >>",
+       pdfbase::FlateCompress(Samples), 100.5, 50, 103, 52, true},
+      {"samples drawn at full size", "<< /Width 1024 /Height 1024 " + Rgb + " >>", Samples, 1024, 1024, 0, 0, false},
+      {"not drawn", "<< /Width 1024 /Height 1024 " + Rgb + " >>", Samples, 0, 0, 1024, 1024, true},
+      {"stencil drawn small", "<< /Width 8192 /Height 8192 /ImageMask true >>", std::string(8192 * 1024, '\x55'), 64,
+       64, 64, 64, false},
+      {"JPEG scaled by its codec", "<< /Width 1024 /Height 1024 " + Rgb + " /Filter /DCTDecode >>",
+       JpegBytes.AsString(), 100, 100, 128, 128, false},
+      {"JPEG scaled and thinned", "<< /Width 1024 /Height 1024 " + Rgb + " /Filter /DCTDecode >>", JpegBytes.AsString(),
+       40, 60, 43, 64, false},
+      {"JPEG 2000 at a lower resolution", "<< /Width 1024 /Height 1024 /Filter /JPXDecode >>", JpxBytes.AsString(), 100,
+       100, 128, 128, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    TPDFImageDecoder D;
+    D.KeepBitmap = true;
+    D.DrawnWidth = C.DrawnW;
+    D.DrawnHeight = C.DrawnH;
+    D.LoadFromObject(F.Image(C.Dict, C.Data, 9));
+    if (C.Width == 0) {
+      EXPECT_TRUE(D.Failed);
+      EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
+      EXPECT_NE(D.FailReason.find("image object 9: 1024 x 1024 pixels drawn at 1024 x 1024 need"), std::string::npos)
+          << D.FailReason;
+      EXPECT_NE(D.FailReason.find("above the image budget of 2 MB"), std::string::npos) << D.FailReason;
+      continue;
+    }
+    ASSERT_FALSE(D.Failed) << D.FailReason;
+    ASSERT_TRUE(D.Bitmap);
+    EXPECT_EQ(D.Bitmap->Width(), C.Width);
+    EXPECT_EQ(D.Bitmap->Height(), C.Height);
+    // Never fewer samples than device pixels, and what is held is within the budget.
+    EXPECT_GE(D.Bitmap->Width(), int32_t(std::ceil(C.DrawnW)));
+    EXPECT_GE(D.Bitmap->Height(), int32_t(std::ceil(C.DrawnH)));
+    if (C.DrawnW > 0)
+      EXPECT_LE(TPDFImageDecoder::DrawBytes(D.Bitmap->Width(), D.Bitmap->Height(), false, 0),
+                engine::EngineLimits().MaxImageBytes);
+    if (C.Exact)
+      for (int32_t Y : {0, 1, C.Height - 1})
+        for (int32_t X : {0, 1, C.Width - 1}) {
+          const TColor P = D.Bitmap->GetPixel(X, Y);
+          EXPECT_EQ(platform::GetRValue(P), uint8_t(X * D.StepX)) << X << "," << Y;
+          EXPECT_EQ(platform::GetGValue(P), uint8_t(Y * D.StepY)) << X << "," << Y;
+        }
+  }
+
+  // Image and mask of crossing shapes meet at the size drawn, not at the larger of each side.
+  TFixture F;
+  F.Image("<< /Width 4096 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", std::string(4096, '\x80'), 10);
+  F.Image("<< /Width 1 /Height 4096 " + Rgb + " /SMask 10 0 R >>", std::string(3 * 4096, '\x40'), 9);
+  for (const double Drawn : {90.0, 4096.0}) {
+    TPDFImageDecoder D;
+    D.DrawnWidth = D.DrawnHeight = Drawn;
+    D.LoadFromObject(static_cast<engine::TPDFStream*>(F.Objects[9]));
+    ASSERT_FALSE(D.Failed) << D.FailReason;
+    if (Drawn == 4096) {
+      EXPECT_FALSE(D.BuildDrawData());
+      EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
+      EXPECT_NE(D.FailReason.find("image and mask drawn at 4096 x 4096 need"), std::string::npos) << D.FailReason;
+      continue;
+    }
+    ASSERT_TRUE(D.BuildDrawData()) << D.FailReason;
+    EXPECT_EQ(D.Bitmap->Width(), 90);
+    EXPECT_EQ(D.Bitmap->Height(), 90);
+    EXPECT_EQ(D.MaskBitmap->Width(), 90);
+  }
+}
