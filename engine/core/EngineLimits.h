@@ -49,6 +49,11 @@ struct TEngineLimits {
   int32_t MaxTextPathSegments = 1 << 16;              // segments one text path gathers before it is painted
   int32_t MaxMetafileSaveDepth = 1024;                // saved states and clip levels one metafile keeps open
   int64_t MaxMetafileRecordSteps = int64_t(1) << 16;  // lines or squares one gradient record paints
+  // What a reader decodes of a stream it uses only the start of: a font program (a TrueType one
+  // only as far as its tables reach) and the document's XMP packet. The largest real CJK programs
+  // hold a few tens of megabytes, real packets well under one.
+  int64_t MaxFontProgramSize = int64_t(64) << 20;
+  int64_t MaxMetadataSize = int64_t(16) << 20;
   // Content runs from content in one render: forms that each invoke the next many times multiply
   // without a cycle or any depth, and this bounds what such a page costs.
   int64_t MaxNestedRuns = int64_t(1) << 16;

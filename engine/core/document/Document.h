@@ -290,6 +290,8 @@ class TPDFDocument {
   void SetInfo(const std::string& Key, const std::u16string& Value, bool Flag = false);
   TPDFDictionary* GetInfo();
   std::string GetMetadataText();
+  // The same; TooLarge says a packet past the metadata limit read as none.
+  std::string GetMetadataText(bool& TooLarge);
   void SetVersion(const std::string& AVersion) { Version = AVersion; }
   int32_t GetOCGCount();
   TPDFIndRef* GetOCGRef(int32_t N);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Encoding.h"
@@ -149,15 +150,29 @@ TPDFDictionary* TPDFDocument::GetInfo() {
 }
 
 std::string TPDFDocument::GetMetadataText() {
+  bool TooLarge = false;
+  return GetMetadataText(TooLarge);
+}
+
+std::string TPDFDocument::GetMetadataText(bool& TooLarge) {
+  TooLarge = false;
   TPDFObject* Metadata = GetRoot()->GetValue("Metadata", true);
   if (Metadata == nullptr || !Metadata->IsStream()) return std::string();
   TPDFDictionary* Dict = Metadata->AsStream()->Dict;
   if (!IsName(Dict->GetValue("Type", true), "Metadata")) return std::string();
   if (!IsName(Dict->GetValue("Subtype", true), "XML") && !IsName(Dict->GetValue("SubType", true), "XML"))
     return std::string();
-  std::string Text;
-  Metadata->AsStream()->GetDecodedData(Text);
-  return Text;
+  // A packet past the metadata limit is no packet this reader edits: it reads as none.
+  const int64_t Most = EngineLimits().MaxMetadataSize;
+  TPDFDecodeResult R = Metadata->AsStream()->DecodeUpTo(nullptr, Most);
+  if (R.Cut) {
+    TooLarge = true;
+    Diagnostics.AddFailure(TPDFFailureKind::LimitReached, Metadata->ObjectNumber, Metadata->Generation, -1,
+                           "XMP metadata decodes past the metadata limit of " + std::to_string(Most >> 20) +
+                               " MB; it is not read and stays as stored");
+    return std::string();
+  }
+  return std::move(R.Data);
 }
 
 namespace {
@@ -192,7 +207,11 @@ void TPDFDocument::SetInfo(const std::string& Key, const std::u16string& AValue,
   const std::u16string Value = TextForInfoAndXMP(AValue);
   if (!XMP) {
     XMP = std::make_unique<TVarnettePDFLibraryXMP>();
-    XMP->LoadFromString(GetMetadataText());
+    bool TooLarge = false;
+    const std::string Packet = GetMetadataText(TooLarge);
+    // A packet too large to read is kept as the file has it rather than replaced by a new one.
+    XMP->Disabled = TooLarge;
+    XMP->LoadFromString(Packet);
   }
   if (Key != "dc:subject") {
     std::string Bytes;

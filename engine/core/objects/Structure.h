@@ -298,6 +298,8 @@ struct TPDFDecodeResult {
   TPDFDictionary* ImageParms = nullptr;
 
   bool StoppedAtImage() const { return !ImageFilter.empty(); }
+  // DecodeUpTo stopped at the bytes asked for: the data may go on.
+  bool Cut = false;
 };
 
 class TPDFStream : public TPDFObject {
@@ -334,6 +336,11 @@ class TPDFStream : public TPDFObject {
   // piece at the end. Otherwise Data is as above and Sink gets nothing. What Sink raises passes.
   TPDFDecodeResult Decode(const TPDFRefResolver& Resolver, int64_t Limit,
                           const std::function<void(const char* Bytes, size_t Count)>& Sink);
+
+  // The first Count bytes of what Decode gives (all of it when shorter), for a reader that uses no
+  // more: the last filter stops there, so a small stream that inflates to gigabytes costs Count.
+  // Reaching Count is no limit (Cut says it); the filters before the last keep the general limit.
+  TPDFDecodeResult DecodeUpTo(const TPDFRefResolver& Resolver, int64_t Count);
 
   // Data decoded through the /Filter chain. References inside /Filter are resolved by Resolver when
   // given, else through the arena. Output is bounded by Limit (negative:

@@ -743,12 +743,14 @@ bool IsIdentityCrypt(TPDFDictionary* Parms) {
 }
 
 TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TPDFRefResolver& Resolver,
-                          const TChainRules& Rules, int64_t SizeLimit, const pdfbase::TByteSink* Sink = nullptr) {
+                          const TChainRules& Rules, int64_t SizeLimit, const pdfbase::TByteSink* Sink = nullptr,
+                          size_t Wanted = SIZE_MAX) {
   TPDFDecodeResult R;
   if (!Dict) {
-    if (!Sink)
-      R.Data = Raw;
-    else if (!Raw.empty())
+    if (!Sink) {
+      R.Data.assign(Raw, 0, std::min(Raw.size(), Wanted));
+      R.Cut = Raw.size() > Wanted;
+    } else if (!Raw.empty())
       (*Sink)(Raw.data(), Raw.size());
     return R;
   }
@@ -783,10 +785,18 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
         StreamedBytes += Count;
         (*Sink)(Bytes, Count);
       };
-      TFilterEnd End = ApplyFilter(Step.Filter->Kind, In, Step.Parms, Limit, Out, Stream ? &Counted : nullptr);
+      // The last filter stops at what the reader wants, which is no limit of the data's.
+      const bool Last = I + 1 == Chain.size() && Wanted < Limit;
+      TFilterEnd End =
+          ApplyFilter(Step.Filter->Kind, In, Step.Parms, Last ? Wanted : Limit, Out, Stream ? &Counted : nullptr);
       Current = std::move(Out);
       Decoded = true;
       Streamed = Stream;
+      if (Last && (End.AtLimit || Current.size() >= Wanted)) {
+        R.Cut = End.AtLimit || Current.size() > Wanted;
+        Current.resize(std::min(Current.size(), Wanted));
+        End.AtLimit = false;
+      }
       if (End.Damaged && R.Status == TPDFDecodeStatus::dsComplete) {
         Note(TPDFDecodeStatus::dsDamaged, I, Step);
         R.Recovered = Stream ? StreamedBytes : Current.size();
@@ -836,6 +846,10 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
     R.Data = std::move(Current);
   else
     R.Data = Raw;
+  if (R.Data.size() > Wanted) {
+    R.Data.resize(Wanted);
+    R.Cut = true;
+  }
   return R;
 }
 
@@ -848,6 +862,10 @@ TPDFDecodeResult TPDFStream::Decode(const TPDFRefResolver& Resolver, int64_t Lim
 TPDFDecodeResult TPDFStream::Decode(const TPDFRefResolver& Resolver, int64_t Limit,
                                     const std::function<void(const char* Bytes, size_t Count)>& Sink) {
   return RunChain(Data, Dict, Resolver, kStatusRules, Limit, &Sink);
+}
+
+TPDFDecodeResult TPDFStream::DecodeUpTo(const TPDFRefResolver& Resolver, int64_t Count) {
+  return RunChain(Data, Dict, Resolver, kStatusRules, -1, nullptr, size_t(std::max<int64_t>(Count, 0)));
 }
 
 void TPDFStream::DecodeWith(std::string& Result, const TPDFRefResolver& Resolver, int64_t Limit) {

@@ -185,12 +185,13 @@ void RecordFontFailure(const TPDFFontCollection& Fonts, TPDFFailureKind Kind, co
 // The state of one LoadFont: the record being filled and what later steps read from earlier ones.
 struct TFontLoader {
   TFontLoader(TPDFFontCollection& AFonts, std::function<TPDFObject*(TPDFObject*)> AResolve,
-              std::function<std::string(TPDFObject*)> ADecode)
+              std::function<std::string(TPDFObject*, int64_t)> ADecode)
       : Fonts(AFonts), Resolve(std::move(AResolve)), Decode(std::move(ADecode)) {}
 
   TPDFFontCollection& Fonts;
   std::function<TPDFObject*(TPDFObject*)> Resolve;
-  std::function<std::string(TPDFObject*)> Decode;
+  // A stream's decoded bytes, the first Count only when Count is not negative.
+  std::function<std::string(TPDFObject*, int64_t)> Decode;
   std::unique_ptr<TPDFFontCollectionData> Record = std::make_unique<TPDFFontCollectionData>();
   TPDFDictionary* Dict = nullptr;
   TPDFDictionary* Descriptor = nullptr;
@@ -250,6 +251,8 @@ struct TFontLoader {
   void ReadCIDSystem(TPDFDictionary* Parent);
   void Type1Branch();
   void TrueTypeBranch();
+  // The program of a FontFile2 entry, decoded as far as an sfnt's tables reach.
+  std::string DecodeTrueTypeProgram(TPDFObject* Value);
   void FallbackAndWidths();
   void ReadCIDWidths();
   void ReadSimpleWidths();
@@ -314,7 +317,7 @@ void TFontLoader::ReadCIDSystem(TPDFDictionary* Parent) {
     r.CMapName = enc->AsName()->Text;
   } else if (enc != nullptr && enc->IsStream()) {
     const std::string name = NameValue(enc->AsStream()->Dict, "CMapName");
-    const std::string text = Decode(Parent->GetValue("Encoding"));
+    const std::string text = Decode(Parent->GetValue("Encoding"), -1);
     r.CMapName = name;
     if (!name.empty()) {
       Fonts.AddCMapFromText(name, text);
@@ -408,6 +411,26 @@ void TFontLoader::Type1Branch() {
   }
 }
 
+std::string TFontLoader::DecodeTrueTypeProgram(TPDFObject* Value) {
+  const int64_t Most = EngineLimits().MaxFontProgramSize;
+  const auto Big = [](const std::string& D, size_t At, size_t Bytes) {
+    uint32_t V = 0;
+    for (size_t I = 0; I < Bytes; ++I) V = V << 8 | uint8_t(D[At + I]);
+    return V;
+  };
+  // An sfnt program ends where its last table does: what follows is never read, so not decoded.
+  std::string head = Decode(Value, 12);
+  const uint32_t version = head.size() == 12 ? Big(head, 0, 4) : 0;
+  if (version != 0x00010000 && version != 0x74727565 && version != 0x4F54544F) return Decode(Value, Most);
+  const int64_t directoryEnd = 12 + 16 * int64_t(Big(head, 4, 2));
+  head = Decode(Value, directoryEnd);
+  if (int64_t(head.size()) < directoryEnd) return head;
+  int64_t end = directoryEnd;
+  for (int64_t at = 12; at < directoryEnd; at += 16)
+    end = std::max(end, int64_t(Big(head, size_t(at) + 8, 4)) + int64_t(Big(head, size_t(at) + 12, 4)));
+  return Decode(Value, std::min(end, Most));
+}
+
 void TFontLoader::TrueTypeBranch() {
   TPDFFontCollectionData& r = *Record;
   if (Descriptor == nullptr) return;
@@ -426,7 +449,7 @@ void TFontLoader::TrueTypeBranch() {
   TPDFObject* file = Value(Descriptor, "FontFile2");
   if (file != nullptr && file->IsStream()) {
     if (!Fonts.CreateRasterizers) return;
-    data = Decode(Descriptor->GetValue("FontFile2"));
+    data = DecodeTrueTypeProgram(Descriptor->GetValue("FontFile2"));
     r.Embedded = true;
     if (data.empty()) ProgramUnreadable("FontFile2");
   }
@@ -484,9 +507,10 @@ void TFontLoader::ReadCIDWidths() {
   if (r.Subtype != "CIDFontType2" && !NameKeyedCIDProgram) return;
   TPDFObject* map = Value(Dict, "CIDToGIDMap");
   if (map != nullptr && map->IsStream()) {
-    const std::string data = Decode(Dict->GetValue("CIDToGIDMap"));
+    // Two bytes for each of the 65,536 CIDs: anything beyond is never read.
+    const std::string data = Decode(Dict->GetValue("CIDToGIDMap"), 2 * 65536);
     auto list = std::make_unique<TVPLWordPairList>();
-    const size_t n = std::min<size_t>(data.size() / 2, 65536);
+    const size_t n = data.size() / 2;
     for (size_t i = 0; i < n; ++i)
       list->Add(static_cast<uint16_t>(i), static_cast<uint16_t>(uint8_t(data[2 * i]) << 8 | uint8_t(data[2 * i + 1])));
     list->Sort();
@@ -559,7 +583,7 @@ void ReadUnicode(TFontLoader& L, TPDFDictionary* D, TPDFFontCollectionData& Targ
   std::string text;
   bool fromStream = false;
   if (value != nullptr && value->IsStream()) {
-    text = L.Decode(raw);
+    text = L.Decode(raw, -1);
     fromStream = true;
   } else if (value != nullptr && value->IsName()) {
     text = value->AsName()->Text;
@@ -605,7 +629,7 @@ TPDFObject* TPDFFontCollection::Resolve(TPDFObject* Obj) const {
   return DereferenceChain(Obj, OnResolve, kFontReferenceChain);
 }
 
-std::string TPDFFontCollection::DecodeStream(TPDFObject* Value) {
+std::string TPDFFontCollection::DecodeStream(TPDFObject* Value, int64_t Count) {
   TPDFObject* target = Resolve(Value);
   if (target == nullptr || !target->IsStream()) return {};
   TPDFStream* stream = target->AsStream();
@@ -614,7 +638,11 @@ std::string TPDFFontCollection::DecodeStream(TPDFObject* Value) {
   std::string data;
   TPDFRefResolver resolver;
   if (OnResolve) resolver = [this](TPDFIndRef* R) { return Resolve(R); };
-  stream->DecodeWith(data, resolver);
+  if (Count < 0)
+    stream->DecodeWith(data, resolver);
+  else
+    data = stream->DecodeUpTo(resolver, Count).Data;
+  DecodedBytes += int64_t(data.size());
   if (ref != nullptr && OnAfterDecode) OnAfterDecode(stream, ref);
   return data;
 }
@@ -622,7 +650,8 @@ std::string TPDFFontCollection::DecodeStream(TPDFObject* Value) {
 void TPDFFontCollection::LoadFont(TPDFObject* FontObj, TPDFDictionary* Parent) { LoadFontRecord(FontObj, Parent, 0); }
 
 void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Parent, int32_t Depth) {
-  TFontLoader L{*this, [this](TPDFObject* o) { return Resolve(o); }, [this](TPDFObject* o) { return DecodeStream(o); }};
+  TFontLoader L{*this, [this](TPDFObject* o) { return Resolve(o); },
+                [this](TPDFObject* o, int64_t Count) { return DecodeStream(o, Count); }};
   TPDFFontCollectionData& r = *L.Record;
   L.Defaults();
   TPDFObject* resolved = Resolve(FontObj);

@@ -249,6 +249,8 @@ class TPDFFontCollection {
   int32_t CMapCount = 0;
   // Where loading records the parts of fonts it could not read; nil records nothing.
   TPDFDiagnostics* Diagnostics = nullptr;
+  // Bytes decoded from the streams of the fonts loaded (programs, maps, CMaps): what loading cost.
+  int64_t DecodedBytes = 0;
 
   TPDFFontCollection();
   virtual ~TPDFFontCollection();
@@ -299,7 +301,8 @@ class TPDFFontCollection {
   std::unique_ptr<TPDFGlyphMaskCache> glyphMasks_;
   uint64_t lastMaskSerial_ = 0;
   TPDFObject* Resolve(TPDFObject* Obj) const;
-  std::string DecodeStream(TPDFObject* Value);
+  // The first Count bytes only when Count is not negative (what a reader uses of a long stream).
+  std::string DecodeStream(TPDFObject* Value, int64_t Count = -1);
   void LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Parent, int32_t Depth);
   void RebuildKeys();
 };

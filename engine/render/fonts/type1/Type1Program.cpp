@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/CharClasses.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/fonts/TrueTypeParser.h"
 #include "engine/render/fonts/type1/Type1Decoder.h"
@@ -474,8 +475,8 @@ bool TPDFType1Decoder::LoadEmbeddedProgram(TPDFStream* Stream, const std::string
     const char* keys[3] = {"Length1", "Length2", "Length3"};
     for (int32_t i = 0; i < 3; ++i) lengths[i] = StreamLength(Stream, keys[i]);
   }
-  std::string data;
-  Stream->GetDecodedData(data);
+  // A program past the font program limit is read as far as the limit reaches.
+  const std::string data = Stream->DecodeUpTo(nullptr, EngineLimits().MaxFontProgramSize).Data;
   return LoadEmbeddedData(data, Entry, lengths[0], lengths[1], lengths[2]);
 }
 

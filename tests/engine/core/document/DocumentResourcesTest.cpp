@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/api/Font.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Encoding.h"
@@ -352,6 +353,33 @@ TEST(DocumentInfo, AnUnreadablePacketIsLeftAsItIs) {
       EXPECT_EQ(Saved.find("lollol"), std::string::npos);
     }
   }
+}
+
+// A packet past the metadata limit is not decoded whole to be edited: it stays as stored, and the
+// diagnostics say why.
+TEST(DocumentInfo, APacketPastTheMetadataLimitIsLeftAsItIs) {
+  TScopedEngineLimits Scoped;
+  EngineLimits().MaxMetadataSize = 1024;
+  const std::string Packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" +
+      std::string(4096, ' ') + "</x:xmpmeta><?xpacket end=\"w\"?>";
+  TPDFStructure Scratch;
+  const std::string Stored = Scratch.NewStream(Packet, true)->Data;
+  xreftest::TPdfBuilder B =
+      doctest::OnePageBuilder({{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"},
+                               {5, doctest::StreamBody(Stored, "/Type /Metadata /Subtype /XML /Filter /FlateDecode")}});
+  TPDFDocument Doc;
+  ASSERT_EQ(doctest::LoadBytes(Doc, doctest::Finish(B)), TPDFDocument::LoadOK);
+  Doc.SetInfo("Title", u"Kept apart");
+  EXPECT_TRUE(Doc.Diagnostics.Has(TPDFDiagnosticKind::LimitSkipped));
+  const std::string Saved = Doc.SaveToString();
+  ASSERT_FALSE(Saved.empty());
+  TPDFDocument Back;
+  ASSERT_EQ(doctest::LoadBytes(Back, Saved), TPDFDocument::LoadOK);
+  TPDFStream* Stream = Back.GetRoot()->GetValue("Metadata", true)->AsStream();
+  ASSERT_NE(Stream, nullptr);
+  EXPECT_EQ(Stream->Data, Stored);
+  EXPECT_EQ(InfoText(Back, "Title"), "Kept apart");
 }
 
 TEST(DocumentInfo, AnEncryptedDocumentKeepsItsPacketOutOfTheFile) {

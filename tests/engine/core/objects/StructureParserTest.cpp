@@ -585,6 +585,41 @@ TEST(PDFStreamDecoding, DecodedSizeIsBounded) {
   EXPECT_EQ(Decode(A, "<</Filter/RL>>", RL).size(), 1000u);
 }
 
+// A reader that wants the start of a stream gets it without the rest being decoded: a gigabyte of
+// zeros behind a few bytes costs the bytes asked for (the general limit is lowered below the whole
+// to show that it is never met), whatever filters come before the last.
+TEST(PDFStreamDecoding, DecodeUpToStopsAtTheBytesAskedFor) {
+  TPDFStructure A;
+  TScopedEngineLimits Scoped;
+  EngineLimits().MaxDecodedStreamSize = 1 << 20;
+  const std::string Whole = "head" + std::string(4 << 20, '\0');
+  const std::string Deflated = pdfbase::FlateCompress(Whole);
+  std::string Hex;
+  for (unsigned char C : Deflated) Hex += "0123456789ABCDEF"[C >> 4], Hex += "0123456789ABCDEF"[C & 15];
+  struct TCase {
+    const char* Why;
+    std::string Dict, Data;
+    int64_t Count;
+    std::string Out;
+    bool Cut;
+  };
+  const TCase Cases[] = {
+      {"Flate past the general limit", "<</Filter/FlateDecode>>", Deflated, 6, std::string("head\0\0", 6), true},
+      {"hexadecimal then Flate", "<</Filter[/AHx/Fl]>>", Hex + ">", 4, "head", true},
+      {"no filter", "<<>>", "abcdef", 3, "abc", true},
+      {"shorter than asked", "<</Filter/FlateDecode>>", pdfbase::FlateCompress("abc"), 100, "abc", false},
+      {"nothing asked", "<</Filter/FlateDecode>>", Deflated, 0, "", true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TPDFDictionary* D = A.ParseObject(C.Dict)->AsDictionary();
+    const TPDFDecodeResult R = A.NewStreamWith(C.Data, D)->DecodeUpTo(nullptr, C.Count);
+    EXPECT_EQ(R.Data, C.Out);
+    EXPECT_EQ(R.Cut, C.Cut);
+    EXPECT_EQ(R.Status, TPDFDecodeStatus::dsComplete);
+  }
+}
+
 // Text that deflates to a few kilobytes, so that half of its zlib stream still inflates to something.
 std::string Prose() {
   std::string Text;

@@ -12,6 +12,7 @@
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/fonts/RasterizerFactory.h"
+#include "pdfbase/codecs/Flate.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -305,6 +306,38 @@ TEST(FontCollection, DirectFontRecordsLastOneRender) {
   ASSERT_EQ(f.Fonts.Fonts.size(), 1u);
   EXPECT_EQ(f.Fonts.Fonts[0]->BaseFont, "Helvetica");
   EXPECT_EQ(f.Fonts.FindFontKey(5), 0);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A TrueType program followed by 64 MB of zeros (a few kilobytes compressed), and a CIDToGIDMap as
+// long: only the program's tables and the map's 65,536 entries are decoded.
+TEST(FontCollection, LongFontStreamsAreDecodedOnlyAsFarAsUsed) {
+  const std::string program = qmtest::ReadFile("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+  if (program.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+  const std::string zeros(size_t(64) << 20, '\0');
+  std::string map;
+  for (int32_t cid = 0; cid < 65536; ++cid) map += {char(cid >> 8), char(cid & 0xFF)};
+  const std::string flate = "/Filter /FlateDecode";
+  TFonts f({{5,
+             "<< /Type /Font /Subtype /Type0 /BaseFont /Liberation /Encoding /Identity-H "
+             "/DescendantFonts [6 0 R] >>"},
+            {6,
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Liberation /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap 9 0 R >>"},
+            {7, "<< /Type /FontDescriptor /FontName /Liberation /Flags 32 /FontFile2 8 0 R >>"},
+            {8, doctest::StreamBody(pdfbase::FlateCompress(program + zeros), flate)},
+            {9, doctest::StreamBody(pdfbase::FlateCompress(map + zeros), flate)}});
+  TPDFFontCollectionData* r = f.Select(5);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->Rasterizer, nullptr);
+  EXPECT_TRUE(r->Embedded);
+  // The header and table directory, the tables, the map.
+  EXPECT_LE(f.Fonts.DecodedBytes, int64_t(2 * program.size() + map.size()));
 }
 
 }  // namespace
