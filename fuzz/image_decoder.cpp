@@ -10,6 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxImagePixels = 1 << 18;
   engine::EngineLimits().MaxDecodedStreamSize = 1 << 22;
+  engine::EngineLimits().MaxImageBytes = 1 << 20;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t split = input.find("stream\n");
   const std::string dictText = input.substr(0, split);
@@ -27,7 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (second->IsDictionary())
     objects[2] = arena.NewStreamWith(streamData, static_cast<engine::TPDFDictionary*>(second));
   engine::TPDFImageDecoder decoder;
+  // Odd inputs are decoded to be drawn small, under a byte budget that images of the pixel limit
+  // pass: the reduced roads, and image and mask meeting at the drawn size.
+  if (size % 2 == 1) {
+    decoder.DrawnWidth = double(1 + size % 97);
+    decoder.DrawnHeight = double(1 + size % 89);
+  }
   decoder.LoadFromObject(image);
+  if (decoder.DrawnWidth > 0 && !decoder.Failed) decoder.BuildDrawData();
   std::string bytes;
   decoder.GetData(bytes);
   return 0;

@@ -356,6 +356,20 @@ void TPDFImageDecoder::ApplyFilters() {
                                    ? 2 * N + 1
                                    : 0;
     if (!PlanReduction(OneBit, CodecBytes)) return;
+    // A chain ending in a filter other than Flate hands its samples over whole, whatever is kept of them.
+    const size_t Slash = Filter.rfind('/');
+    const std::string Last = Slash == std::string::npos
+                                 ? std::string()
+                                 : Filter.substr(Slash + 1, Filter.find_first_of(" ]", Slash) - Slash - 1);
+    const bool Whole = Last == "LZWDecode" || Last == "LZW" || Last == "RunLengthDecode" || Last == "RL" ||
+                       Last == "ASCIIHexDecode" || Last == "AHx" || Last == "ASCII85Decode" || Last == "A85";
+    const auto Bits = pdfbase::CheckedMul<int64_t>(Width, Height, N, std::max(BitsPerComponent, 1));
+    if (DrawnWidth > 0 && Whole && (!Bits || *Bits / 8 > EngineLimits().MaxImageBytes)) {
+      Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
+                                              " pixels through " + Last + " decode whole past the image budget of " +
+                                              IntToText(EngineLimits().MaxImageBytes >> 20) + " MB");
+      return;
+    }
   }
 
   const TPDFRefResolver& Resolver = OnResolveRef;

@@ -629,6 +629,20 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
         }
   }
 
+  // A chain whose last filter hands its samples over whole is refused when they alone pass the budget.
+  {
+    std::string Hex;
+    for (unsigned char C : Samples) Hex += "0123456789ABCDEF"[C >> 4], Hex += "0123456789ABCDEF"[C & 15];
+    TFixture F;
+    TPDFImageDecoder D;
+    D.DrawnWidth = D.DrawnHeight = 10;
+    D.LoadFromObject(F.Image("<< /Width 1024 /Height 1024 " + Rgb + " /Filter /AHx >>", Hex + ">", 9));
+    EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
+    EXPECT_NE(D.FailReason.find("1024 x 1024 pixels through AHx decode whole past the image budget of 2 MB"),
+              std::string::npos)
+        << D.FailReason;
+  }
+
   // Image and mask of crossing shapes meet at the size drawn, not at the larger of each side.
   TFixture F;
   F.Image("<< /Width 4096 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", std::string(4096, '\x80'), 10);
