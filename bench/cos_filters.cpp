@@ -74,11 +74,18 @@ int main(int argc, char** argv) {
       pdfbase::UndoPredictor(Out, S.Parms.Predictor, S.Parms.Colors, S.Parms.BitsPerComponent, S.Parms.Columns, false);
     Direct += Out.size();
   }
-  const auto T1 = Clock::now();
+  // The raw bytes wait in memory streams before the clock starts, as they wait in strings for the
+  // direct decoders: only the decoding is timed.
+  std::vector<TvnStreamRef> Sources;
   for (const TSample& S : Samples) {
     auto* M = new TvnMemoryStream;
     M->WriteString(S.Raw);
-    auto Stream = TvnPDFilterManager::Decode(S.Dict, TvnStreamRef::Adopt(M));
+    Sources.push_back(TvnStreamRef::Adopt(M));
+  }
+  const auto T1 = Clock::now();
+  for (size_t I = 0; I < Samples.size(); ++I) {
+    const TSample& S = Samples[I];
+    auto Stream = TvnPDFilterManager::Decode(S.Dict, std::move(Sources[I]));
     TvnStream& D = *Stream->GetStream();
     D.Reset();
     for (int C = D.GetChar(); C >= 0; C = D.GetChar()) ++Through;

@@ -11,7 +11,7 @@ TvnDecodeStream::TvnDecodeStream(TvnStream* ASource, int32_t AKind)
 void TvnDecodeStream::Reset() {
   if (Source() != nullptr) Source()->Reset();
   buf_.clear();
-  pos_ = 0;
+  cur_ = end_ = nullptr;
   delivered_ = 0;
   done_ = false;
   started_ = true;
@@ -23,14 +23,15 @@ bool TvnDecodeStream::Refill() {
   if (!started_) Reset();
   while (!done_) {
     buf_.clear();
-    pos_ = 0;
     if (!Produce(buf_)) done_ = true;
     CutToLimit(buf_);
     delivered_ += static_cast<int64_t>(buf_.size());
+    cur_ = reinterpret_cast<const uint8_t*>(buf_.data());
+    end_ = cur_ + buf_.size();
     if (!buf_.empty()) return true;
   }
   buf_.clear();
-  pos_ = 0;
+  cur_ = end_ = nullptr;
   return false;
 }
 
@@ -48,10 +49,10 @@ int64_t TvnDecodeStream::Read(void* Buffer, int64_t Count) {
   auto* out = static_cast<char*>(Buffer);
   int64_t done = 0;
   while (done < Count) {
-    if (pos_ >= buf_.size() && !Refill()) break;
-    const size_t take = static_cast<size_t>(std::min<int64_t>(Count - done, int64_t(buf_.size() - pos_)));
-    std::memcpy(out + done, buf_.data() + pos_, take);
-    pos_ += take;
+    if (cur_ == end_ && !Refill()) break;
+    const size_t take = static_cast<size_t>(std::min<int64_t>(Count - done, end_ - cur_));
+    std::memcpy(out + done, cur_, take);
+    cur_ += take;
     done += static_cast<int64_t>(take);
   }
   return done;

@@ -17,12 +17,12 @@ class TvnDecodeStream : public TvnFilterStream {
   TvnDecodeStream(TvnStream* ASource, int32_t AKind);
 
   int LookChar() final {
-    if (pos_ < buf_.size()) return static_cast<uint8_t>(buf_[pos_]);
-    return Refill() ? static_cast<uint8_t>(buf_[pos_]) : -1;
+    if (cur_ != end_) return *cur_;
+    return Refill() ? *cur_ : -1;
   }
   int GetChar() final {
-    if (pos_ < buf_.size()) return static_cast<uint8_t>(buf_[pos_++]);
-    return Refill() ? static_cast<uint8_t>(buf_[pos_++]) : -1;
+    if (cur_ != end_) return *cur_++;
+    return Refill() ? *cur_++ : -1;
   }
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t ReadBlock(void* Buffer, int64_t Count) final { return Read(Buffer, Count); }
@@ -58,7 +58,9 @@ class TvnDecodeStream : public TvnFilterStream {
   bool Refill();
 
   std::string buf_;
-  size_t pos_ = 0;
+  // The unread part of buf_: two pointers, so a byte read costs one compare and one load.
+  const uint8_t* cur_ = nullptr;
+  const uint8_t* end_ = nullptr;
   int64_t delivered_ = 0;
   bool started_ = false;
   bool done_ = false;

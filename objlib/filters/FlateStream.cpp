@@ -36,6 +36,15 @@ void TvnFlateStream::Restart() {
 }
 
 bool TvnFlateStream::Produce(std::string& Out) {
+  if (!predictor_.Active()) {
+    // No rows to frame: inflate straight into the stream's buffer.
+    Out.resize(kPiece);
+    const size_t N = inflater_.Read(reinterpret_cast<uint8_t*>(Out.data()), kPiece);
+    Out.resize(N);
+    if (N == 0 && inflater_.Status() == pdfbase::TFlateStatus::fsLimit)
+      NoteProblem("decoded data cut at the limit of " + std::to_string(Limits().MaxDecodedStreamSize) + " bytes");
+    return N > 0;
+  }
   std::string& Piece = piece_;
   Piece.resize(kPiece);
   while (Out.empty()) {
