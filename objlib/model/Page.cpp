@@ -1,0 +1,170 @@
+#include "objlib/model/Page.h"
+
+#include <cmath>
+
+#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/Exceptions.h"
+#include "objlib/model/Document.h"
+#include "objlib/model/PageTree.h"
+
+namespace objlib {
+
+namespace {
+
+constexpr double kDefaultWidth = 612, kDefaultHeight = 792;
+
+std::unique_ptr<TvnPDArray> RealArray(TvnPDObjectResolver* Doc, std::initializer_list<double> Values) {
+  auto A = std::make_unique<TvnPDArray>(Doc);
+  for (double V : Values) A->Add(std::make_unique<TvnPDReal>(V));
+  return A;
+}
+
+}  // namespace
+
+TvnPDPage::TvnPDPage(TvnPDDocument* ADoc, TvnPDDictionary* APageDict, TvnPDPageTree* ATree)
+    : TvnPDElement(ADoc, APageDict, ATree), Tree(ATree) {}
+
+TvnPDPage::~TvnPDPage() = default;
+
+TvnPDRect* TvnPDPage::Box(const char* Key, std::unique_ptr<TvnPDRect>& Own, bool& InheritedFlag, bool Media) {
+  if (Own) return Own.get();
+  TvnPDBaseObject* V = Dict->Lookup(Key);
+  if (V != nullptr) {
+    if (!V->IsArray()) throw ExBadPage("Bad Page object");
+    Own = TvnPDRect::CreateFromArray(static_cast<TvnPDArray*>(V));
+    return Own.get();
+  }
+  if (Inherited == nullptr) return nullptr;
+  InheritedFlag = true;
+  return Media ? Inherited->GetMediaBox() : Inherited->GetCropBox();
+}
+
+TvnPDRect* TvnPDPage::GetMediaBox() { return Box("MediaBox", MediaBox, MediaBoxInherited, true); }
+TvnPDRect* TvnPDPage::GetCropBox() { return Box("CropBox", CropBox, CropBoxInherited, false); }
+
+void TvnPDPage::GetSize(double& Width, double& Height) {
+  TvnPDRect* R = GetCropBox();
+  if (R == nullptr) R = GetMediaBox();
+  if (R == nullptr) {
+    Width = kDefaultWidth;
+    Height = kDefaultHeight;
+    return;
+  }
+  Width = std::fabs(R->Right - R->Left);
+  Height = std::fabs(R->Top - R->Bottom);
+}
+
+double TvnPDPage::GetWidth() {
+  double W, H;
+  GetSize(W, H);
+  return W;
+}
+
+double TvnPDPage::GetHeight() {
+  double W, H;
+  GetSize(W, H);
+  return H;
+}
+
+int32_t TvnPDPage::GetRotate() {
+  if (RotateObject != nullptr) return RotateObject->GetValue();
+  TvnPDBaseObject* R = Dict->Lookup("Rotate");
+  if (R == nullptr) return Inherited != nullptr ? Inherited->GetRotate() : 0;
+  if (!R->IsInteger()) return 0;
+  RotateObject = static_cast<TvnPDInteger*>(R);
+  return RotateObject->GetValue();
+}
+
+void TvnPDPage::SetRotate(int32_t Value) {
+  const int32_t V = Value % 360;
+  GetRotate();
+  if (RotateObject != nullptr) {
+    RotateObject->SetValue(V);
+  } else {
+    Dict->SetValue("Rotate", std::make_unique<TvnPDInteger>(V));
+    RotateObject = static_cast<TvnPDInteger*>(Dict->LookupRaw("Rotate"));
+  }
+  Dict->Modified = true;
+}
+
+void TvnPDPage::SetMediaBox(double Left, double Bottom, double Right, double Top) {
+  if (!MediaBox) {
+    TvnPDBaseObject* V = Dict->Lookup("MediaBox");
+    if (V != nullptr && V->IsArray() && static_cast<TvnPDArray*>(V)->GetCount() >= 4)
+      MediaBox = TvnPDRect::CreateFromArray(static_cast<TvnPDArray*>(V));
+  }
+  if (MediaBox) {
+    MediaBox->SetRect(Left, Bottom, Right, Top);
+  } else {
+    Dict->SetValue("MediaBox", RealArray(Dict->GetDoc(), {Left, Bottom, Right, Top}));
+    MediaBox = TvnPDRect::CreateFromArray(static_cast<TvnPDArray*>(Dict->LookupRaw("MediaBox")));
+  }
+  MediaBoxInherited = false;
+  Dict->Modified = true;
+}
+
+double TvnPDPage::TransformY(double Y) {
+  double W, H;
+  GetSize(W, H);
+  const int32_t R = GetRotate();
+  if (R == 90 || R == 270) H = W;
+  if (H == 0) return 0;
+  return std::fabs(H - Y);
+}
+
+TvnPDResource* TvnPDPage::FindResources() {
+  if (OwnResources) return OwnResources.get();
+  if (TvnPDDictionary* R = AsDict(Dict->Lookup("Resources"))) {
+    OwnResources = std::make_unique<TvnPDResource>(Document, R, this);
+    return OwnResources.get();
+  }
+  if (Inherited != nullptr) {
+    if (!InheritedResources) InheritedResources = Inherited->ShareResources();
+    return InheritedResources.get();
+  }
+  return nullptr;
+}
+
+TvnPDResource* TvnPDPage::GetResources() {
+  if (TvnPDResource* R = FindResources()) return R;
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t Num = Base->NewObjectNumber();
+  auto D = std::make_unique<TvnPDDictionary>(Base, Num, 0);
+  OwnResources = std::make_unique<TvnPDResource>(Document, D.get(), this);
+  Base->AddNewObject(std::move(D));
+  Dict->SetValue("Resources", std::make_unique<TvnPDIndirectRef>(Num, 0));
+  Dict->Modified = true;
+  return OwnResources.get();
+}
+
+void TvnPDPage::MaterialiseInherited() {
+  if (Inherited == nullptr) return;
+  if (Dict->LookupRaw("MediaBox") == nullptr)
+    if (TvnPDRect* M = Inherited->GetMediaBox())
+      Dict->SetValue("MediaBox", RealArray(Dict->GetDoc(), {M->Left, M->Bottom, M->Right, M->Top}));
+  if (Dict->LookupRaw("CropBox") == nullptr)
+    if (TvnPDRect* C = Inherited->GetCropBox())
+      Dict->SetValue("CropBox", RealArray(Dict->GetDoc(), {C->Left, C->Bottom, C->Right, C->Top}));
+  if (Dict->LookupRaw("Rotate") == nullptr)
+    if (const int32_t R = Inherited->GetRotate(); R != 0) Dict->SetValue("Rotate", std::make_unique<TvnPDInteger>(R));
+  if (Dict->LookupRaw("Resources") == nullptr)
+    if (TvnPDResource* R = Inherited->GetResources()) {
+      TvnPDDictionary* RD = R->GetDict();
+      if (RD->IsIndirect())
+        Dict->SetValue("Resources", std::make_unique<TvnPDIndirectRef>(RD->ObjNum, RD->GenNum));
+      else
+        Dict->SetValue("Resources", RD->Clone());
+    }
+}
+
+void TvnPDPage::UpdateDict() {
+  Dict->Modified = true;
+  Dict->Written = false;
+  MaterialiseInherited();
+  if (OwnResources) OwnResources->UpdateDict();
+  Dict->Remove("Parent");
+  if (TvnPDDictionary* P = Tree->GetDict(); P != nullptr && P->IsIndirect())
+    Dict->Add("Parent", std::make_unique<TvnPDIndirectRef>(P->ObjNum, P->GenNum));
+}
+
+}  // namespace objlib

@@ -1,0 +1,58 @@
+#include "objlib/model/Resources.h"
+
+#include <algorithm>
+
+namespace objlib {
+
+TvnPDResource::TvnPDResource(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDElement* AOwner)
+    : TvnPDElement(ADoc, ADict, AOwner) {}
+
+TvnPDResource::~TvnPDResource() = default;
+
+TvnPDGState* TvnPDResource::GetExtGState(const std::string& Name) {
+  if (!extGStates_ && Dict != nullptr) {
+    // A sub-dictionary that is missing is asked for again next time; one of another kind is none.
+    if (TvnPDBaseObject* Sub = Dict->Lookup("ExtGState")) {
+      extGStates_ = std::make_unique<std::vector<std::unique_ptr<TvnPDGState>>>();
+      if (TvnPDDictionary* D = AsDict(Sub))
+        for (int32_t I = 0; I < D->GetCount(); ++I)
+          if (TvnPDDictionary* S = AsDict(D->GetValueAt(I)))
+            extGStates_->push_back(std::make_unique<TvnPDGState>(Document, D->GetKey(I), S, this));
+    }
+  }
+  if (extGStates_)
+    for (const auto& S : *extGStates_)
+      if (S->IsNamed(Name)) return S.get();
+  return nullptr;
+}
+
+TvnPDXObject* TvnPDResource::GetXObject(const std::string& Name) {
+  if (!xObjects_) {
+    xObjects_ = std::make_unique<std::vector<std::unique_ptr<TvnPDXObject>>>();
+    if (TvnPDDictionary* D = Dict != nullptr ? AsDict(Dict->Lookup("XObject")) : nullptr)
+      for (int32_t I = 0; I < D->GetCount(); ++I)
+        if (auto X = TvnPDXObject::CreateXObject(Document, this, D->GetKey(I), D->GetValueAt(I)))
+          xObjects_->push_back(std::move(X));
+  }
+  for (const auto& X : *xObjects_)
+    if (X->NameIs(Name)) return X.get();
+  return nullptr;
+}
+
+void TvnPDResource::AddExtGState(std::unique_ptr<TvnPDGState> State) {
+  if (!State) return;
+  if (!extGStates_) extGStates_ = std::make_unique<std::vector<std::unique_ptr<TvnPDGState>>>();
+  extGStates_->push_back(std::move(State));
+}
+
+void TvnPDResource::AddXObject(std::unique_ptr<TvnPDXObject> XObject) {
+  if (!XObject) return;
+  if (!xObjects_) xObjects_ = std::make_unique<std::vector<std::unique_ptr<TvnPDXObject>>>();
+  if (std::any_of(xObjects_->begin(), xObjects_->end(), [&](const auto& X) { return X.get() == XObject.get(); }))
+    return;
+  xObjects_->push_back(std::move(XObject));
+}
+
+void TvnPDResource::UpdateDict() {}
+
+}  // namespace objlib

@@ -1,0 +1,39 @@
+// The model over a Resources dictionary: its graphics states and external objects (and colour
+// spaces) made into model objects on first use and found by resource name.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objlib/model/Element.h"
+#include "objlib/model/PageAttributes.h"
+#include "objlib/model/XObjects.h"
+
+namespace objlib {
+
+class TvnPDResource : public TvnPDElement {
+ public:
+  TvnPDResource(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDElement* AOwner);
+  ~TvnPDResource() override;
+
+  // Each loads its list from the dictionary on first use, then answers the first entry named Name
+  // (exact, case-sensitive); null when none.
+  TvnPDGState* GetExtGState(const std::string& Name);
+  TvnPDXObject* GetXObject(const std::string& Name);
+
+  void AddExtGState(std::unique_ptr<TvnPDGState> State);
+  // An object the list already holds is not added again.
+  void AddXObject(std::unique_ptr<TvnPDXObject> XObject);
+
+  const std::vector<std::unique_ptr<TvnPDGState>>* GetExtGStates() const { return extGStates_.get(); }
+  const std::vector<std::unique_ptr<TvnPDXObject>>* GetXObjects() const { return xObjects_.get(); }
+
+  void UpdateDict() override;
+
+ private:
+  std::unique_ptr<std::vector<std::unique_ptr<TvnPDGState>>> extGStates_;
+  std::unique_ptr<std::vector<std::unique_ptr<TvnPDXObject>>> xObjects_;
+};
+
+}  // namespace objlib
