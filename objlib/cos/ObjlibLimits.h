@@ -17,6 +17,10 @@ struct TObjlibLimits {
   int32_t MaxReferenceChain = 1000;                 // references followed in one look-up or fetch
   int32_t MaxObjectNumber = 2147483647;             // highest object number read, written or given out
   int64_t MaxImagePixels = int64_t(256) << 20;      // width x height of one image a filter decodes
+  // Samples of the sampled functions one function or colour space holds (outputs x grid points),
+  // and the functions and spaces one description may nest or list.
+  int64_t MaxFunctionSamples = int64_t(1) << 22;
+  int32_t MaxFunctionParts = 4096;
 
   // Never above the general bound, so lowering that one bounds every stream decoded.
   int64_t ObjectStreamLimit() const { return std::min(MaxObjectStreamSize, MaxDecodedStreamSize); }

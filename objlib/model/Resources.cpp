@@ -39,6 +39,25 @@ TvnPDXObject* TvnPDResource::GetXObject(const std::string& Name) {
   return nullptr;
 }
 
+TvnPDColorSpace* TvnPDResource::GetColorSpace(const std::string& Name) {
+  if (!colorSpaces_) {
+    colorSpaces_ = std::make_unique<std::vector<std::unique_ptr<TvnPDColorSpace>>>();
+    if (TvnPDDictionary* D = Dict != nullptr ? AsDict(Dict->Lookup("ColorSpace")) : nullptr)
+      for (int32_t I = 0; I < D->GetCount(); ++I)
+        if (auto S = TvnPDColorSpace::CreateFromObject(D->GetValueAt(I), D->GetKey(I)))
+          colorSpaces_->push_back(std::move(S));
+  }
+  for (const auto& S : *colorSpaces_)
+    if (S->IsNamed(Name)) return S.get();
+  return nullptr;
+}
+
+void TvnPDResource::AddColorSpace(std::unique_ptr<TvnPDColorSpace> Space) {
+  if (!Space) return;
+  if (!colorSpaces_) colorSpaces_ = std::make_unique<std::vector<std::unique_ptr<TvnPDColorSpace>>>();
+  colorSpaces_->push_back(std::move(Space));
+}
+
 void TvnPDResource::AddExtGState(std::unique_ptr<TvnPDGState> State) {
   if (!State) return;
   if (!extGStates_) extGStates_ = std::make_unique<std::vector<std::unique_ptr<TvnPDGState>>>();
@@ -53,6 +72,12 @@ void TvnPDResource::AddXObject(std::unique_ptr<TvnPDXObject> XObject) {
   xObjects_->push_back(std::move(XObject));
 }
 
-void TvnPDResource::UpdateDict() {}
+void TvnPDResource::UpdateDict() {
+  // Colour spaces are read again from the dictionary after a write-back.
+  if (colorSpaces_) {
+    for (auto& S : *colorSpaces_) S->UpdateDict();
+    colorSpaces_.reset();
+  }
+}
 
 }  // namespace objlib

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "objlib/model/ColorSpaces.h"
 #include "objlib/model/Element.h"
 #include "objlib/model/PageAttributes.h"
 #include "objlib/model/XObjects.h"
@@ -21,6 +22,10 @@ class TvnPDResource : public TvnPDElement {
   // (exact, case-sensitive); null when none.
   TvnPDGState* GetExtGState(const std::string& Name);
   TvnPDXObject* GetXObject(const std::string& Name);
+  // A ColorSpace entry that is no dictionary reads as none.
+  TvnPDColorSpace* GetColorSpace(const std::string& Name);
+  void AddColorSpace(std::unique_ptr<TvnPDColorSpace> Space);
+  const std::vector<std::unique_ptr<TvnPDColorSpace>>* GetColorSpaces() const { return colorSpaces_.get(); }
 
   void AddExtGState(std::unique_ptr<TvnPDGState> State);
   // An object the list already holds is not added again.
@@ -34,6 +39,7 @@ class TvnPDResource : public TvnPDElement {
  private:
   std::unique_ptr<std::vector<std::unique_ptr<TvnPDGState>>> extGStates_;
   std::unique_ptr<std::vector<std::unique_ptr<TvnPDXObject>>> xObjects_;
+  std::unique_ptr<std::vector<std::unique_ptr<TvnPDColorSpace>>> colorSpaces_;
 };
 
 }  // namespace objlib

@@ -61,6 +61,7 @@ inline int32_t WalkPages(TvnPDDocument& Doc) {
     if (TvnPDResource* R = P->FindResources()) {
       R->GetExtGState("GS0");
       R->GetXObject("Im0");
+      R->GetColorSpace("CS0");
     }
   }
   return Count;
