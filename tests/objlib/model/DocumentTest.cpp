@@ -5,7 +5,6 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/model/Document.h"
-#include "tests/objlib/cos/CosFileBuilder.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 
 namespace objlib::test {
@@ -42,13 +41,12 @@ TEST(ModelDocument, VersionIsReadFromTheHeaderAndWrittenAtLeast14) {
 }
 
 TEST(ModelDocument, HeaderAfterLeadingBytesIsFound) {
-  TCosFileBuilder B;
-  B.Bytes = "leading line\n%PDF-1.6\n";
-  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  B.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-  const int64_t X = B.Table("<< /Size 3 /Root 1 0 R >>");
-  B.Bytes += "startxref\n" + std::to_string(X) + "\n%%EOF\n";
-  auto M = OpenModel(B.Bytes);
+  // Offsets count from the header, as readers find them after leading bytes.
+  const std::string Junk = "leading line\n";
+  std::string Bytes = qmtest::PdfFromNumberedObjects(
+      {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}, Junk);
+  Bytes.replace(Junk.size(), 8, "%PDF-1.6");
+  auto M = OpenModel(Bytes);
   EXPECT_EQ(M->Doc.GetVersion(), 6);
   EXPECT_EQ(SaveModel(M->Doc).substr(0, 10), "%PDF-1.6\r\n");
 }
