@@ -66,7 +66,6 @@ class TvnPDColorSpace : public TvnPDElement {
   explicit TvnPDColorSpace(TvnPDBaseObject* AObject) : TvnPDElement(nullptr, nullptr, nullptr), Object(AObject) {}
 
  protected:
-
   TvnPDBaseObject* Object;
   std::string Name;
 };

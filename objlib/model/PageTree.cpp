@@ -15,6 +15,7 @@ TvnPDCatalog* TvnPDPageTree::GetCatalog() const { return static_cast<TvnPDCatalo
 TvnPDPageTree::~TvnPDPageTree() {
   // Pages go first: their inherited attributes share resources the tree no longer needs.
   pages_.clear();
+  removed_.clear();
 }
 
 TvnPDDictionary* TvnPDPageTree::MakeIndirect(TvnPDArray* Kids, int32_t Index, TvnPDDictionary* Direct) {
@@ -128,6 +129,9 @@ void TvnPDPageTree::DeletePage(int32_t Number) {
   if (Number < 1 || Number > GetCount()) return;
   const size_t At = static_cast<size_t>(Number - 1);
   byNumber_.erase(pages_[At]->GetDict()->ObjNum);
+  // Kept until the tree goes: destinations read before may still point at it (they then answer 0).
+  pages_[At]->PageNumber = 0;
+  removed_.push_back(std::move(pages_[At]));
   pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(At));
   Renumber(At);
   modified_ = true;

@@ -31,7 +31,8 @@ class TvnPDPageTree : public TvnPDElement {
   TvnPDPage* GetPageByNumber(int32_t ObjNum);
   // Index 1..GetCount()+1; a new page with that MediaBox before the page at Index. Null otherwise.
   TvnPDPage* InsertPage(int32_t Index, const TvnPDRect& Rect);
-  // Numbers outside 1..GetCount() are ignored.
+  // Numbers outside 1..GetCount() are ignored. The page leaves the list; its object lives on with the
+  // tree (number 0), so what pointed at it never points into freed memory.
   void DeletePage(int32_t Number);
 
   void UpdateDict() override;
@@ -48,6 +49,7 @@ class TvnPDPageTree : public TvnPDElement {
   bool walked_ = false;
   bool modified_ = false;
   std::vector<std::unique_ptr<TvnPDPage>> pages_;
+  std::vector<std::unique_ptr<TvnPDPage>> removed_;
   std::unordered_map<int32_t, TvnPDPage*> byNumber_;
 };
 

@@ -183,6 +183,8 @@ TEST(ModelActions, ExplicitDestinationsThroughActions) {
   EXPECT_EQ(R->Right, 300);
   EXPECT_EQ(R->Top, 400);
   EXPECT_EQ(A->GetDestination()->GetPageNumber(), 3);
+  M->Doc.DeletePage(3);  // the destination read before answers 0, never through a freed page
+  EXPECT_EQ(A->GetDestination()->GetPageNumber(), 0);
   auto Gone = TvnPDAction::CreateAction(&M->Doc, nullptr, AsDict(B.FetchObject(21)));
   EXPECT_EQ(Gone->GetDestination()->GetPage(), nullptr);
   EXPECT_EQ(Gone->GetDestination()->GetRect()->Bottom, 700);
