@@ -25,7 +25,7 @@ timed() {
   /usr/bin/time -o "$work/time" -f "%e %U %S %M" "$@" >"$work/out" 2>/dev/null
   awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time"
 }
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
+ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then echo "scale=2; $1 / $2" | bc -l; else echo "n/a"; fi; }
 field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" "$work/out"; }
 status=0
 
@@ -73,5 +73,25 @@ while IFS= read -r f; do
     "objects: source $(qpdf --show-xref "$f" 2>/dev/null | grep -vc 'free' || true)," \
     "row $(qpdf --show-xref "$work/row.pdf" 2>/dev/null | grep -vc 'free' || true)"
   qpdf --check "$work/row.pdf" >/dev/null 2>&1 || { echo "  qpdf --check fails"; status=1; }
+  # The same one-page files joined by qpdf, in this run.
+  read -r qw _ _ < <(timed qpdf --empty --pages "${cut[@]}" -- "$work/row-qpdf.pdf")
+  qsize=$(stat -c %s "$work/row-qpdf.pdf")
+  echo "  against qpdf --empty --pages of the same files (${qw}s, $qsize bytes): time $(ratio "$sw" "$qw")x," \
+    "size $(ratio "$size" "$qsize")x; header $(head -c 8 "$work/row.pdf" | tr -d '%')"
+  saved_pages=$(qpdf --show-npages "$work/row.pdf" 2>/dev/null || echo 0)
+  [ "$saved_pages" = "$n" ] || { echo "  the saved row has $saved_pages pages, not $n"; status=1; }
+  # Sampled pages drawn by pdftoppm at 20 dpi: the saved row's against the one-page file's.
+  if command -v pdftoppm >/dev/null; then
+    differ=0 sampled=0
+    for p in $(seq 1 $(( (n + 11) / 12 )) "$n") "$n"; do
+      f_in=${cut[$((p - 1))]}
+      timeout 120 pdftoppm -r 20 -f "$p" -l "$p" -singlefile "$work/row.pdf" "$work/saved" 2>/dev/null || continue
+      timeout 120 pdftoppm -r 20 -singlefile "$f_in" "$work/input" 2>/dev/null || continue
+      sampled=$((sampled + 1))
+      cmp -s "$work/saved.ppm" "$work/input.ppm" || differ=$((differ + 1))
+    done
+    echo "  pages drawn as their one-page files: $((sampled - differ)) of $sampled sampled"
+    [ "$differ" = 0 ] || status=1
+  fi
 done < <(bench_real_files "$corpus")
 exit $status

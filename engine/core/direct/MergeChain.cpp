@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -85,6 +86,7 @@ struct TMergeChain::TState {
     TFileMark Mark;
     int64_t StartXRef = 0;
     std::vector<TMergeLayout::TPlaced> Changed;
+    std::vector<TSmartPDFWriter::TPacked> Packed;  // those held in Changed's object streams
   };
   TOutput Last, Prev;
   bool HasPrev = false;
@@ -171,6 +173,7 @@ int32_t TMergeChain::Merge(const std::string& First, const std::string& Second, 
     State->Last.Mark = MarkOf(Output);
     State->Last.StartXRef = Layout.StartXRef;
     State->Last.Changed = std::move(Layout.Changed);
+    State->Last.Packed = std::move(Layout.Packed);
     state_ = std::move(State);
   }
   lastBytes_ = std::max<int64_t>(MarkOf(Output).Size, 0);
@@ -272,9 +275,18 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
       throw platform::EWriteError("cannot reach the end of the file");
     TPDFBufferedOutputStream Buffered(*Out);
     TSmartPDFWriter Writer(Buffered);
-    std::vector<TMergeLayout::TPlaced> Changed;
-    const auto Written = [&](int32_t Number, int32_t Generation, int64_t Start) {
-      Changed.push_back({Number, Start, Buffered.Position() - Start, Generation});
+    // Object streams take the numbers after those planned; streams and the objects rewritten by
+    // every extension (tree nodes, the form) are written plain.
+    const std::function<int32_t()> NewStreamNumber = [&Numbering] {
+      const int32_t N = Numbering.NextNumber();
+      Numbering.Advance(1);
+      return N;
+    };
+    const auto Write = [&](int32_t Number, const std::string& Text) {
+      if (IsStreamText(Text))
+        Writer.WriteObject(Number, 0, Text);
+      else
+        Writer.WritePacked(Number, Text, NewStreamNumber);
     };
 
     // What the first file holds beyond the output, byte for byte, except what is written anew here.
@@ -312,6 +324,12 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
       }
       K = End;
     }
+    // The objects of the streams copied keep their places in them.
+    for (const TSmartPDFWriter::TPacked& P : S.Last.Packed)
+      if (Fresh.count(P.Number) == 0) Writer.Packed.push_back(P);
+    // What this extension adds to the output begins here.
+    const size_t FirstNew = Writer.Positions.size();
+    const size_t FirstNewPacked = Writer.Packed.size();
     if (OnProgress) OnProgress(75);
     const size_t Total = Numbering.Reached();
     size_t Done = 0;
@@ -321,23 +339,14 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
 
     // The second file's objects: resources equal to one written before take its number.
     TCopyArena Arena;
-    WriteSharedObjects(
-        D2, Numbering, S.Written,
-        [&](int32_t Number, const std::string& Text) {
-          const int64_t Start = Buffered.Position();
-          Writer.WriteObject(Number, 0, Text);
-          Written(Number, 0, Start);
-        },
-        Progress);
+    WriteSharedObjects(D2, Numbering, S.Written, Write, Progress);
     for (int32_t Old : Numbering.Own()) {
       Progress();
       TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
-      const int32_t New = Numbering.NewNumber(Old);
-      const int64_t Start = Buffered.Position();
-      Writer.WriteObject(New, 0, Numbering.Text(Obj));
-      Written(New, 0, Start);
+      Write(Numbering.NewNumber(Old), Numbering.Text(Obj));
       Arena.Written(Obj);
     }
+    Writer.FlushPacked(NewStreamNumber);
     if (R2.InputChanged()) throw platform::EReadError("'" + Second + "' changed while it was read");
     const int32_t Unit = Numbering.NewNumber(Root2Number);
     if (Unit == 0) throw platform::EReadError("'" + Second + "' has no page tree root to copy");
@@ -360,43 +369,38 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
       Append("Fields", D2.GetFormFields());
       Append("CO", D2.GetFormCO());
       if (D2.GetNeedAppearances()) S.AcroForm->SetValue("NeedAppearances", S.Arena->NewBoolean(true));
-      const int64_t Start = Buffered.Position();
       Writer.WriteObject(S.AcroFormNumber, 0, S.FormHolder->WriteToString());
-      Written(S.AcroFormNumber, 0, Start);
     }
 
     // The tree: the new file's root under the spine's last node, every node above it counting it.
     Spine.back().Kids.push_back(Unit);
     for (TNode& N : Spine) {
       N.Count += Pages;
-      const int64_t Start = Buffered.Position();
       Writer.WriteObject(N.Number, 0, N.Text());
-      Written(N.Number, 0, Start);
     }
     TPDFObject* Count = S.Root->GetValue("Count");
     const double Before = Count != nullptr && Count->IsNumeric() ? Count->AsNumeric()->GetValue() : 0;
     S.Root->SetValue("Count", S.Arena->NewNumeric(Before + Pages));
-    {
-      const int64_t Start = Buffered.Position();
-      Writer.WriteObject(S.RootNumber, 0, S.Root->WriteToString());
-      Written(S.RootNumber, 0, Start);
-    }
+    Writer.WriteObject(S.RootNumber, 0, S.Root->WriteToString());
 
-    int32_t Highest = S.Highest;
-    for (int32_t K = 0; K < Writer.Numbers.Count(); ++K) Highest = std::max(Highest, Writer.Numbers.GetItem(K));
-    S.Trailer->SetValue("Size", S.Arena->NewNumeric(static_cast<double>(Highest) + 1));
-    S.Trailer->SetValue("Prev", S.Arena->NewNumeric(static_cast<double>(S.Prev.StartXRef)));
     const int64_t StartXRef = Buffered.Position();
-    Writer.WriteXRefTable(S.Trailer, 0, false, 0);
+    TState::TOutput Made;
+    for (size_t K = FirstNew; K < Writer.Positions.size(); ++K) {
+      const int64_t End = K + 1 < Writer.Positions.size() ? Writer.Positions[K + 1] : StartXRef;
+      Made.Changed.push_back({Writer.Numbers.GetItem(static_cast<int32_t>(K)), Writer.Positions[K],
+                              End - Writer.Positions[K], Writer.Generations.GetItem(static_cast<int32_t>(K))});
+    }
+    Made.Packed.assign(Writer.Packed.begin() + static_cast<std::ptrdiff_t>(FirstNewPacked), Writer.Packed.end());
+    const int32_t Highest = std::max(S.Highest, Writer.HighestNumber());
+    // One section over the former one: the objects of this call and those copied from the first file.
+    const int32_t IndexNumber = Writer.WriteXRefStream(S.Trailer, 0, false, S.Prev.StartXRef);
     Buffered.Flush();
     Out.reset();
     Fd = -1;
 
-    S.Highest = Highest;
-    TState::TOutput Made;
+    S.Highest = std::max(Highest, IndexNumber);
     Made.Mark = MarkOf(Output);
     Made.StartXRef = StartXRef;
-    Made.Changed = std::move(Changed);
     lastBytes_ = Made.Mark.Size - OldSize;
     S.Prev = std::move(S.Last);
     S.Last = std::move(Made);

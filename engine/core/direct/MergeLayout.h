@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/direct/MergeNumbering.h"
@@ -23,9 +24,11 @@ struct TMergeLayout {
     int32_t Generation = 0;
   };
   std::vector<TPlaced> Changed;  // objects the first input lacks or holds otherwise
-  TWrittenObjects Written;       // every object written, by its text
-  int32_t Highest = 0;           // the highest number in use
-  int32_t RootNumber = 0;        // the page tree root; 0 when its Kids are not an array of its own
+  // Those of them held in object streams (each stream is among Changed).
+  std::vector<TSmartPDFWriter::TPacked> Packed;
+  TWrittenObjects Written;  // every object written, by its text
+  int32_t Highest = 0;      // the highest number in use
+  int32_t RootNumber = 0;   // the page tree root; 0 when its Kids are not an array of its own
   std::string RootText;
   // The object that holds the form (the form, or the catalog that holds it) and its text; 0 when
   // the form's Fields or CO are not arrays of their own.
@@ -65,5 +68,10 @@ std::string OpenFailure(const TSmartPDFReader& R, const std::string& File);
 std::string LostObject(int32_t Number, const std::string& File, const TSmartPDFReader& R);
 // 'File', or "the input" without a name.
 std::string QuotedFile(const std::string& File);
+// An object's text is a stream's (ends with "endstream"): it cannot go into an object stream.
+bool IsStreamText(std::string_view Text);
+// The header version of a merge of files with these headers: object streams need 1.5, and a
+// later version of either input stays.
+std::string MergedVersion(const std::string& First, const std::string& Second);
 
 }  // namespace engine

@@ -145,6 +145,9 @@ class TPlainObjectText {
   // The object's text starts at Begin of Text.
   TPlainObjectText(const std::string& Text, size_t Begin) : t_(Text), p_(Begin) {}
 
+  // After Check: the object is a stream.
+  bool IsStream() const { return stream_; }
+
   bool Check(std::string_view& Body) {
     Blanks();
     const size_t From = p_;
@@ -152,6 +155,7 @@ class TPlainObjectText {
     Blanks();
     if (Word("stream")) {
       if (!topDict_ || length_ < 0 || indexStream_) return false;
+      stream_ = true;
       if (At("\r\n")) {
         p_ += 2;
       } else if (At("\n")) {
@@ -325,6 +329,7 @@ class TPlainObjectText {
   size_t p_ = 0;
   bool topDict_ = false;
   bool indexStream_ = false;
+  bool stream_ = false;
   int64_t length_ = -1;
   std::string_view lastNumber_;
   bool lastWasNumber_ = false;
@@ -333,6 +338,33 @@ class TPlainObjectText {
 }  // namespace
 
 std::string QuotedFile(const std::string& File) { return Quoted(File); }
+
+bool IsStreamText(std::string_view Text) {
+  while (!Text.empty() && std::string_view(" \t\r\n\f\0", 6).find(Text.back()) != std::string_view::npos)
+    Text.remove_suffix(1);
+  constexpr std::string_view End = "endstream";
+  return Text.size() >= End.size() && Text.substr(Text.size() - End.size()) == End;
+}
+
+namespace {
+
+// "M.N" as a comparable number; -1 for anything else.
+int32_t VersionRank(const std::string& V) {
+  const size_t Dot = V.find('.');
+  if (Dot == 0 || Dot == std::string::npos || Dot + 1 >= V.size() || Dot > 2 || V.size() - Dot - 1 > 2) return -1;
+  for (size_t I = 0; I < V.size(); ++I)
+    if (I != Dot && (V[I] < '0' || V[I] > '9')) return -1;
+  return std::stoi(V.substr(0, Dot)) * 100 + std::stoi(V.substr(Dot + 1));
+}
+
+}  // namespace
+
+std::string MergedVersion(const std::string& First, const std::string& Second) {
+  std::string Best = "1.5";
+  for (const std::string* V : {&First, &Second})
+    if (VersionRank(*V) > VersionRank(Best)) Best = *V;
+  return Best;
+}
 
 std::string OpenFailure(const TSmartPDFReader& R, const std::string& File) {
   if (R.FileSize() == 0) return Quoted(File) + " is empty";
@@ -793,8 +825,23 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   }
 
   TSmartPDFWriter Writer(Output);
-  Writer.WriteHeader("1.4");
-  // Only the numbers that hold objects are written; the table lists just those.
+  Writer.WriteHeader(MergedVersion(R1.Version, R2.Version));
+  // Objects that are not streams go into object streams, numbered after everything planned (the
+  // numbering's counter hands them out, so the second file's later numbers stay clear of them).
+  // The objects the first file's edits changed stay plain: a row that grows rewrites them.
+  const auto StreamNumber = [&Numbering] {
+    const int32_t N = Numbering.NextNumber();
+    Numbering.Advance(1);
+    return N;
+  };
+  const std::function<int32_t()> NewStreamNumber = StreamNumber;
+  const auto Write = [&](int32_t Number, int32_t Generation, std::string_view Text, bool Plain) {
+    if (Plain || Generation != 0 || IsStreamText(Text))
+      Writer.WriteObject(Number, Generation, Text);
+    else
+      Writer.WritePacked(Number, Text, NewStreamNumber);
+  };
+  // Only the numbers that hold objects are written; the index lists just those.
   const std::vector<int32_t> Numbers1 = D1.NumbersInUse();
   // Three quarters for the first file, the rest for the second.
   size_t Done = 0;
@@ -820,9 +867,10 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
     size_t Begin = 0;
     const std::string Text = R1.ReadObjectText(Number, Begin);
     std::string_view Body;
-    if (Begin >= Text.size() || !TPlainObjectText(Text, Begin).Check(Body)) return false;
+    TPlainObjectText Plain(Text, Begin);
+    if (Begin >= Text.size() || !Plain.Check(Body)) return false;
     const int32_t Generation = D1.GetGeneration(Number);
-    Writer.WriteObject(Number, Generation, Body);
+    Write(Number, Generation, Body, Plain.IsStream());
     if (Generation == 0) Written.Add(Body, Number);
     return true;
   };
@@ -835,29 +883,33 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
       if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
       const std::string Text = Obj ? TextOf(Obj) : "null";
       const int32_t Generation = D1.GetGeneration(Number);
-      Writer.WriteObject(Number, Generation, Text);
+      Write(Number, Generation, Text, Overridden.count(Number) != 0);
       if (Generation == 0 && Obj != nullptr) Written.Add(Text, Number);
       Arena.Written(Obj);
     }
   }
+  // The first file's object streams hold nothing of the second's: a row extending this output
+  // copies the second file's part as it stands.
+  Writer.FlushPacked(NewStreamNumber);
   // The second file's resources, each after what it refers to, so that its text holds the numbers
   // it will keep; then the objects written for themselves.
   const size_t FirstOfSecond = Writer.Positions.size();
+  const size_t FirstPackedOfSecond = Writer.Packed.size();
   TCopyArena Arena;
   WriteSharedObjects(
-      D2, Numbering, Written,
-      [&Writer](int32_t Number, const std::string& Text) { Writer.WriteObject(Number, 0, Text); }, Progress);
+      D2, Numbering, Written, [&Write](int32_t Number, const std::string& Text) { Write(Number, 0, Text, false); },
+      Progress);
   for (int32_t Old : Numbering.Own()) {
     Progress();
     TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
-    Writer.WriteObject(Numbering.NewNumber(Old), 0, Numbering.Text(Obj));
+    Write(Numbering.NewNumber(Old), 0, Numbering.Text(Obj), false);
     Arena.Written(Obj);
   }
+  Writer.FlushPacked(NewStreamNumber);
   if (OnProgress && Numbering.Reached() == 0) OnProgress(100);
   // Size follows what was written: the index streams of either file are not copied, and one of
   // them may hold the highest number.
-  int32_t Highest = 0;
-  for (int32_t I = 0; I < Writer.Numbers.Count(); ++I) Highest = std::max(Highest, Writer.Numbers.GetItem(I));
+  const int32_t Highest = Writer.HighestNumber();
   R1.Trailer->SetValue("Size", R1.Arena->NewNumeric(static_cast<double>(Highest) + 1));
   if (R1.InputChanged() || R2.InputChanged())
     return Why.Fail(pxInputNotRead, Quoted(R1.InputChanged() ? File1 : File2) +
@@ -872,6 +924,8 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
       Layout->Changed.push_back({Number, Writer.Positions[I], End - Writer.Positions[I],
                                  Writer.Generations.GetItem(static_cast<int32_t>(I))});
     }
+    Layout->Packed.assign(Writer.Packed.begin() + static_cast<std::ptrdiff_t>(FirstPackedOfSecond),
+                          Writer.Packed.end());
     Layout->Written = std::move(Written);
     Layout->Highest = Highest;
     TPDFObject* Kids = D1.PagesDict->GetValue("Kids");
@@ -895,7 +949,8 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
     Layout->TrailerText = R1.Trailer->WriteToString();
     Layout->StartXRef = StartXRef;
   }
-  Writer.WriteXRefTable(R1.Trailer, 0, false, 0);
+  const int32_t IndexNumber = Writer.WriteXRefStream(R1.Trailer, 0, true, 0);
+  if (Layout != nullptr) Layout->Highest = std::max(Layout->Highest, IndexNumber);
   return 0;
 }
 

@@ -215,15 +215,41 @@ class TSmartPDFWriter {
   // Trailer's Size to the highest number + 1. Prev is not used.
   void WriteXRefTable(TPDFDictionary* Trailer, int32_t Delta, bool SingleSection, int64_t Prev);
   // A Flate-compressed cross-reference stream object (number highest + 1) whose dictionary is
-  // Trailer with the stream's entries added, then "startxref" and "%%EOF".
-  void WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bool SingleSection, int64_t Prev);
+  // Trailer with the stream's entries added, then "startxref" and "%%EOF". Prev > 0 is set as
+  // Trailer's Prev. Packed objects get compressed rows.
+  // Answers the stream's number.
+  int32_t WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bool SingleSection, int64_t Prev);
+
+  // An object held in an object stream: its number, the stream's number and its index there.
+  struct TPacked {
+    int32_t Number = 0;
+    int32_t Stream = 0;
+    int32_t Index = 0;
+  };
+  std::vector<TPacked> Packed;  // in order of packing; only a cross-reference stream indexes them
+  // Objects a stream holds at most, and the text it gathers before it is written.
+  static constexpr int32_t kPackedPerStream = 100;
+  static constexpr size_t kPackedBytesPerStream = size_t(1) << 20;
+
+  // Text (an object that is not a stream, generation 0) goes into the object stream being filled;
+  // a full one is written at once under a number NewNumber gives.
+  void WritePacked(int32_t Number, std::string_view Text, const std::function<int32_t()>& NewNumber);
+  // Writes the object stream being filled, if any, under a number NewNumber gives.
+  void FlushPacked(const std::function<int32_t()>& NewNumber);
+  // The highest number written or packed; 0 when none was.
+  int32_t HighestNumber() const;
 
  private:
   struct TWritten {
     int32_t Number;
-    int64_t Offset;
-    int32_t Generation;
+    int64_t Offset;      // a packed object's stream number
+    int32_t Generation;  // a packed object's index
+    uint8_t Kind = 1;    // row type: 1 placed, 2 packed
   };
+  // The object stream being filled: its objects' numbers and texts.
+  std::vector<int32_t> pendingNumbers_;
+  std::string pendingText_;
+  std::vector<size_t> pendingOffsets_;
   // Written numbers ascending, the first write of each number kept.
   std::vector<TWritten> SortedWritten(int32_t Delta) const;
 };

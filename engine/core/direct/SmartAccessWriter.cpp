@@ -2,6 +2,7 @@
 // cross-reference stream.
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "engine/core/direct/SmartAccess.h"
 #include "pdfbase/codecs/Flate.h"
@@ -52,14 +53,55 @@ void TSmartPDFWriter::WriteObject(int32_t Number, int32_t Generation, std::strin
   Stream->WriteString(!Text.empty() && Text.back() == '\n' ? "endobj\n" : "\nendobj\n");
 }
 
+void TSmartPDFWriter::WritePacked(int32_t Number, std::string_view Text, const std::function<int32_t()>& NewNumber) {
+  pendingNumbers_.push_back(Number);
+  pendingOffsets_.push_back(pendingText_.size());
+  pendingText_.append(Text);
+  pendingText_.push_back('\n');  // so that two numbers in a row stay two
+  if (pendingNumbers_.size() >= static_cast<size_t>(kPackedPerStream) || pendingText_.size() >= kPackedBytesPerStream)
+    FlushPacked(NewNumber);
+}
+
+void TSmartPDFWriter::FlushPacked(const std::function<int32_t()>& NewNumber) {
+  if (pendingNumbers_.empty()) return;
+  std::string Data;
+  for (size_t I = 0; I < pendingNumbers_.size(); ++I)
+    Data += IntToText(pendingNumbers_[I]) + " " + IntToText(static_cast<int64_t>(pendingOffsets_[I])) + " ";
+  Data.back() = '\n';
+  const size_t First = Data.size();
+  Data += pendingText_;
+  const int32_t Stream = NewNumber();
+  const std::string Compressed = pdfbase::FlateCompress(Data);
+  std::string Text = "<< /Type /ObjStm /N " + IntToText(static_cast<int64_t>(pendingNumbers_.size())) + " /First " +
+                     IntToText(static_cast<int64_t>(First)) + " /Filter /FlateDecode /Length " +
+                     IntToText(static_cast<int64_t>(Compressed.size())) + " >>\nstream\n";
+  Text += Compressed;
+  Text += "\nendstream";
+  WriteObject(Stream, 0, Text);
+  for (size_t I = 0; I < pendingNumbers_.size(); ++I)
+    Packed.push_back(TPacked{pendingNumbers_[I], Stream, static_cast<int32_t>(I)});
+  pendingNumbers_.clear();
+  pendingOffsets_.clear();
+  pendingText_.clear();
+}
+
+int32_t TSmartPDFWriter::HighestNumber() const {
+  int32_t Highest = 0;
+  for (int32_t I = 0; I < Numbers.Count(); ++I) Highest = std::max(Highest, Numbers.GetItem(I));
+  for (const TPacked& P : Packed) Highest = std::max(Highest, P.Number);
+  return Highest;
+}
+
 std::vector<TSmartPDFWriter::TWritten> TSmartPDFWriter::SortedWritten(int32_t Delta) const {
   std::vector<TWritten> W;
-  W.reserve(Positions.size());
+  W.reserve(Positions.size() + Packed.size());
   for (size_t i = 0; i < Positions.size(); ++i) {
     const int32_t N = Numbers.GetItem(static_cast<int32_t>(i));
     if (N < 0) continue;
     W.push_back(TWritten{N, Positions[i] + Delta, Generations.GetItem(static_cast<int32_t>(i))});
   }
+  for (const TPacked& P : Packed)
+    if (P.Number >= 0) W.push_back(TWritten{P.Number, P.Stream, P.Index, 2});
   // Objects usually come in ascending order; sorting is needed only when they do not.
   const auto ByNumber = [](const TWritten& A, const TWritten& B) { return A.Number < B.Number; };
   if (!std::is_sorted(W.begin(), W.end(), ByNumber)) std::stable_sort(W.begin(), W.end(), ByNumber);
@@ -112,6 +154,9 @@ bool IsDense(size_t Written, int32_t Max) {
 
 void TSmartPDFWriter::WriteXRefTable(TPDFDictionary* Trailer, int32_t Delta, bool SingleSection, int64_t Prev) {
   (void)Prev;
+  // A table has no rows for objects held in object streams.
+  if (!Packed.empty() || !pendingNumbers_.empty())
+    throw std::logic_error("objects packed in object streams need a cross-reference stream");
   const int64_t StartXRef = Stream->Position() + Delta;
   const std::vector<TWritten> W = SortedWritten(Delta);
   const int32_t Max = W.empty() ? 0 : W.back().Number;
@@ -172,7 +217,8 @@ void TSmartPDFWriter::WriteXRefTable(TPDFDictionary* Trailer, int32_t Delta, boo
   Stream->WriteString(Out);
 }
 
-void TSmartPDFWriter::WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bool SingleSection, int64_t Prev) {
+int32_t TSmartPDFWriter::WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bool SingleSection, int64_t Prev) {
+  if (!pendingNumbers_.empty()) throw std::logic_error("an object stream is still being filled");
   const int64_t StartXRef = Stream->Position() + Delta;
   std::vector<TWritten> W = SortedWritten(Delta);
   const int32_t Max = W.empty() ? 0 : W.back().Number;
@@ -217,7 +263,7 @@ void TSmartPDFWriter::WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bo
       const int32_t N = static_cast<int32_t>(K);
       if (Walk.IsWritten(N)) {
         while (W[Next].Number < N) ++Next;
-        AppendStreamRow(Rows, 1, W[Next].Offset, W[Next].Generation, W1);
+        AppendStreamRow(Rows, W[Next].Kind, W[Next].Offset, W[Next].Generation, W1);
       } else {
         AppendStreamRow(Rows, 0, Walk.NextFree(N), N == 0 ? 65535 : 1, W1);
       }
@@ -231,7 +277,7 @@ void TSmartPDFWriter::WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bo
       size_t RunEnd = I + 1;
       while (RunEnd < W.size() && W[RunEnd].Number == W[RunEnd - 1].Number + 1) ++RunEnd;
       Index += IntToText(W[I].Number) + " " + IntToText(static_cast<int64_t>(RunEnd - I)) + " ";
-      for (; I < RunEnd; ++I) AppendStreamRow(Rows, 1, W[I].Offset, W[I].Generation, W1);
+      for (; I < RunEnd; ++I) AppendStreamRow(Rows, W[I].Kind, W[I].Offset, W[I].Generation, W1);
     }
   }
 
@@ -263,6 +309,7 @@ void TSmartPDFWriter::WriteXRefStream(TPDFDictionary* Trailer, int32_t Delta, bo
   Text += "\nendstream";
   WriteObject(X, 0, Text);
   Stream->WriteString("startxref\n" + IntToText(StartXRef) + "\n%%EOF\n");
+  return X;
 }
 
 }  // namespace engine

@@ -11,7 +11,9 @@
 #include <functional>
 
 #include "engine/api/Facade.h"
+#include "engine/core/direct/SmartAccessDocument.h"
 #include "tests/engine/api/FacadeFixtures.h"
+#include "tests/engine/core/direct/OpenedReader.h"
 
 namespace rowsave {
 
@@ -91,6 +93,18 @@ void ExpectRendersAsInputs(const fs::path& File, const std::vector<fs::path>& In
   }
 }
 
+// The texts of the objects File's index lists, those held in object streams too.
+std::string IndexedObjects(const fs::path& File) {
+  xreftest::TOpened Opened(qmtest::ReadFile(File));
+  engine::TSmartPDFDocument Doc(*Opened.Reader);
+  std::string All;
+  for (int32_t N : Doc.NumbersInUse()) {
+    engine::TPDFStructure Arena;
+    if (engine::TPDFObject* Obj = Doc.GetObject(N, &Arena); Obj != nullptr) All += Obj->WriteToString() + "\n";
+  }
+  return All;
+}
+
 size_t Occurrences(const std::string& Text, const std::string& Part) {
   size_t N = 0;
   for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++N;
@@ -123,7 +137,7 @@ TEST(FacadeRowSave, RowsOfEverySizeSaveAsTheirPagesWithFormsAndSharedObjects) {
     for (const fs::path& P : Pages) Widths.push_back(PageWidths(P).at(0));
     EXPECT_EQ(PageWidths(Dir / "row.pdf"), Widths);
     ExpectQpdfClean(Dir / "row.pdf");
-    const std::string Saved = qmtest::ReadFile(Dir / "row.pdf");
+    const std::string Saved = IndexedObjects(Dir / "row.pdf");
     EXPECT_EQ(Occurrences(Saved, "/Type /ExtGState"), 1u);
     // Fields and their widgets come along once each.
     int Fields = 0;
@@ -276,7 +290,7 @@ TEST(FacadeRowSave, CyclesOfResourcesAreSharedAsAWhole) {
   }
   ASSERT_TRUE(SaveRow(F, Pages, Dir / "row.pdf", Dir.path()));
   EXPECT_EQ(F.MergesExtended(), Count - 3);
-  EXPECT_EQ(Occurrences(qmtest::ReadFile(Dir / "row.pdf"), "/CycleMark"), 3u);
+  EXPECT_EQ(Occurrences(IndexedObjects(Dir / "row.pdf"), "/CycleMark"), 3u);
   ExpectQpdfClean(Dir / "row.pdf");
   std::vector<int> All;
   for (int P = 1; P <= Count; ++P) All.push_back(P);
@@ -304,6 +318,14 @@ TEST(FacadeRowSave, TwoHundredPagesOfARealManual) {
   ExpectRendersAsInputs(Dir / "row.pdf", Pages, qmtest::SamplePages(200, 6), Dir.path());
   // Extensions write about two pages each: far less than the rows they grow.
   EXPECT_LT(F.MergeBytesWritten(), 4 * int64_t(fs::file_size(Dir / "row.pdf")));
+  // About the size of the same pages as qpdf takes them out of the source into object streams
+  // (one indirect object apiece made the row 1.76 times that).
+  if (qmtest::HaveTool("qpdf")) {
+    const auto Taken = qmtest::Run({"qpdf", "--object-streams=generate", "--empty", "--pages", Source.string(), "1-200",
+                                    "--", (Dir / "taken.pdf").string()},
+                                   120);
+    if (Taken.exitCode == 0) EXPECT_LT(fs::file_size(Dir / "row.pdf"), fs::file_size(Dir / "taken.pdf") * 13 / 10);
+  }
 }
 
 }  // namespace rowsave

@@ -15,6 +15,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Unicode.h"
 #include "tests/engine/core/direct/OpenedReader.h"
+#include "tests/engine/core/direct/UnpackedObjects.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 #include "tests/engine/core/document/PageContents.h"
 #include "tests/engine/core/document/QpdfJsonObjects.h"
@@ -60,6 +61,7 @@ std::string TreePdf(const std::string& Prefix = "") {
 struct TOut {
   std::string Bytes;
   int32_t Code;
+  std::string Plain;  // Bytes with the objects of object streams appended as plain objects
 };
 
 TOut Extract(const std::string& Pdf, const std::string& Range, int32_t Options = 0, const std::string& Password = "") {
@@ -71,6 +73,7 @@ TOut Extract(const std::string& Pdf, const std::string& Range, int32_t Options =
   R.Bytes.resize(static_cast<size_t>(Out.Size()));
   Out.SetPosition(0);
   if (!R.Bytes.empty()) Out.Read(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+  R.Plain = xreftest::Unpacked(R.Bytes);
   return R;
 }
 
@@ -85,6 +88,7 @@ TOut Merge(const std::string& A, const std::string& B) {
   R.Bytes.resize(static_cast<size_t>(Out.Size()));
   Out.SetPosition(0);
   if (!R.Bytes.empty()) Out.Read(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));
+  R.Plain = xreftest::Unpacked(R.Bytes);
   return R;
 }
 
@@ -177,11 +181,11 @@ TEST_F(PageExtraction, RangesKeepOrderAndDuplicates) {
 TEST_F(PageExtraction, LinkToAPageLeftBehindLosesItsDestinationAndBringsNoStub) {
   const TOut R = Extract(TreePdf(), "2");
   ASSERT_EQ(R.Code, 0);
-  EXPECT_EQ(R.Bytes.find(" 0 0 R"), std::string::npos);
-  EXPECT_EQ(R.Bytes.find("1 0 0 rg"), std::string::npos);  // page 6's own content stays behind
-  EXPECT_EQ(R.Bytes.find("/Dest"), std::string::npos);
-  EXPECT_NE(R.Bytes.find("/Subtype /Link"), std::string::npos);  // the link itself stays
-  EXPECT_EQ(R.Bytes.find("/Contents null"), std::string::npos);  // no page 6 stub
+  EXPECT_EQ(R.Plain.find(" 0 0 R"), std::string::npos);
+  EXPECT_EQ(R.Plain.find("1 0 0 rg"), std::string::npos);  // page 6's own content stays behind
+  EXPECT_EQ(R.Plain.find("/Dest"), std::string::npos);
+  EXPECT_NE(R.Plain.find("/Subtype /Link"), std::string::npos);  // the link itself stays
+  EXPECT_EQ(R.Plain.find("/Contents null"), std::string::npos);  // no page 6 stub
   ExpectChecks(R.Bytes);
   if (qmtest::HaveTool("qpdf")) {
     EXPECT_EQ(Pages(R.Bytes), 1);
@@ -189,7 +193,7 @@ TEST_F(PageExtraction, LinkToAPageLeftBehindLosesItsDestinationAndBringsNoStub) 
   // Taken together, the link keeps its destination.
   const TOut Both = Extract(TreePdf(), "2-3");
   ASSERT_EQ(Both.Code, 0);
-  EXPECT_NE(Both.Bytes.find("/Dest ["), std::string::npos);
+  EXPECT_NE(Both.Plain.find("/Dest ["), std::string::npos);
   // A page that something other than a destination refers to still comes along, without content.
   const TOut Held = Extract(BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
@@ -199,7 +203,7 @@ TEST_F(PageExtraction, LinkToAPageLeftBehindLosesItsDestinationAndBringsNoStub) 
                                       {6, "<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] /P 4 0 R >>"}}),
                             "1");
   ASSERT_EQ(Held.Code, 0);
-  EXPECT_NE(Held.Bytes.find("/Contents null"), std::string::npos);
+  EXPECT_NE(Held.Plain.find("/Contents null"), std::string::npos);
   ExpectChecks(Held.Bytes);
 }
 
@@ -207,7 +211,7 @@ TEST_F(PageExtraction, CrossReferenceStreamJunkPrefixAndFailures) {
   const TOut S = Extract(TreePdf("junk junk\n"), "1-3", 1);
   ASSERT_EQ(S.Code, 0);
   EXPECT_EQ(S.Bytes.compare(0, 8, "%PDF-1.7"), 0);
-  EXPECT_NE(S.Bytes.find("/XRef"), std::string::npos);
+  EXPECT_NE(S.Plain.find("/XRef"), std::string::npos);
   ExpectChecks(S.Bytes);
   if (qmtest::HaveTool("qpdf")) {
     EXPECT_EQ(Pages(S.Bytes), 3);
@@ -227,7 +231,7 @@ TEST_F(PageExtraction, CrossReferenceStreamJunkPrefixAndFailures) {
                                       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
                                       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.275591 841.889764] >>"}}),
                             "1");
-  EXPECT_NE(Fine.Bytes.find("595.275591 841.889764"), std::string::npos);
+  EXPECT_NE(Fine.Plain.find("595.275591 841.889764"), std::string::npos);
 }
 
 TEST_F(PageExtraction, FileOperationsReplaceTheOutputOnlyOnSuccess) {
@@ -259,8 +263,8 @@ TEST_F(PageExtraction, EncryptedInputIsDecryptedWithThePasswordAndRefusedWithout
   for (const char* Password : {"u", "o"}) {
     const TOut R = Extract(Bytes, "1", 0, Password);
     ASSERT_EQ(R.Code, 0) << Password;
-    EXPECT_EQ(R.Bytes.find("/Encrypt"), std::string::npos);
-    EXPECT_NE(R.Bytes.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);  // content in clear
+    EXPECT_EQ(R.Plain.find("/Encrypt"), std::string::npos);
+    EXPECT_NE(R.Plain.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);  // content in clear
     ExpectChecks(R.Bytes);
     EXPECT_EQ(Pages(R.Bytes), 1);
   }
@@ -407,7 +411,7 @@ TEST_F(PageExtraction, MergeJoinsFormsOutlinesAndPageTrees) {
     ASSERT_EQ(R.Code, 0);
     ExpectChecks(R.Bytes);
     EXPECT_EQ(Pages(R.Bytes), C.Pages);
-    EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);  // only the numbers in use
+    EXPECT_EQ(R.Plain.find("obj\nnull"), std::string::npos);  // only the numbers in use
     const TFormAndOutlines Got = ReadBack(Save("merged.pdf", R.Bytes));
     EXPECT_EQ(Got.Fields, C.Fields);
     EXPECT_EQ(Got.CO, C.CO);
@@ -435,7 +439,7 @@ TEST_F(PageExtraction, MergeSurvivesLoopsAndWritesOnlyNumbersInUse) {
                                       {900, "<< /Unused true >>"}});
   const TOut R = Merge(OutlinePdf(1), Loops);
   ASSERT_EQ(R.Code, 0);
-  EXPECT_EQ(R.Bytes.find("obj\nnull"), std::string::npos);
+  EXPECT_EQ(R.Plain.find("obj\nnull"), std::string::npos);
   EXPECT_LT(R.Bytes.size(), 4000u);  // not a row per unused number up to 900
   WithPage(R.Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
     EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 612 792 ]");
@@ -485,7 +489,7 @@ TEST_F(PageExtraction, MergeWritesEqualResourcesOnceAndWhatNoPageReachesNot) {
   ExpectChecks(M.Bytes);
   const auto Count = [&M](const std::string& What) {
     size_t N = 0;
-    for (size_t At = M.Bytes.find(What); At != std::string::npos; At = M.Bytes.find(What, At + 1)) ++N;
+    for (size_t At = M.Plain.find(What); At != std::string::npos; At = M.Plain.find(What, At + 1)) ++N;
     return N;
   };
   // Written once: what the second page uses and the first wrote already.
@@ -498,12 +502,42 @@ TEST_F(PageExtraction, MergeWritesEqualResourcesOnceAndWhatNoPageReachesNot) {
   EXPECT_EQ(Count("(maker)"), 1u);
   EXPECT_EQ(Count("/Unreached"), 0u);
   // The first file's 12 objects and the form the merge gave it, then the second's root, page,
-  // group and form.
-  EXPECT_EQ(Count(" obj\n"), 12u + 1u + 4u);
+  // group and form (the object streams and the index stream aside).
+  EXPECT_EQ(Count(" obj\n") - Count("/Type /ObjStm") - Count("/Type /XRef"), 12u + 1u + 4u);
   if (qmtest::HaveTool("qpdf")) {
     EXPECT_EQ(Pages(M.Bytes), 2);
   }
   qmtest::ExpectSamePage(In, 1, M.Bytes, 2, "shared resources");
+}
+
+// A merge holds the objects that are not streams in object streams, indexed by a stream, under the
+// version that needs (1.5) or a later one either input names.
+TEST_F(PageExtraction, MergePacksObjectsUnderTheVersionTheyNeed) {
+  const struct {
+    const char* First;
+    const char* Second;
+    const char* Want;
+  } Cases[] = {{"1.4", "1.4", "1.5"}, {"1.7", "1.4", "1.7"}, {"1.3", "2.0", "2.0"}, {"1.x", "1.4", "1.5"}};
+  const auto Under = [](std::string Pdf, const std::string& Version) {
+    return Pdf.replace(Pdf.find("%PDF-1.4") + 5, 3, Version);
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.First) + " and " + C.Second);
+    const TOut R = Merge(Under(TreePdf(), C.First), Under(ResourcesPdf(), C.Second));
+    ASSERT_EQ(R.Code, 0);
+    EXPECT_EQ(R.Bytes.substr(0, 8), std::string("%PDF-") + C.Want);
+    ExpectChecks(R.Bytes);
+    EXPECT_NE(R.Bytes.find("/Type /ObjStm"), std::string::npos);
+    EXPECT_NE(R.Bytes.find("/Type /XRef"), std::string::npos);
+    EXPECT_EQ(R.Bytes.find("\ntrailer\n"), std::string::npos);
+    // Dictionaries are packed, streams are not.
+    EXPECT_EQ(R.Bytes.find("/Type /FontDescriptor"), std::string::npos);
+    EXPECT_NE(R.Plain.find("/Type /FontDescriptor"), std::string::npos);
+    EXPECT_NE(R.Bytes.find("not a font program"), std::string::npos);
+    if (qmtest::HaveTool("qpdf")) {
+      EXPECT_EQ(Pages(R.Bytes), 4);
+    }
+  }
 }
 
 // Two pages with contents of their own and a font from the root: a root Count as given, and extra
@@ -667,7 +701,7 @@ TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {
     EXPECT_EQ(Doc.GetFormFields(), nullptr);
     EXPECT_EQ(Doc.Catalog->GetValue("AcroForm"), nullptr);
   }
-  EXPECT_EQ(Extract(None, "1").Bytes.find("/AcroForm"), std::string::npos);
+  EXPECT_EQ(Extract(None, "1").Plain.find("/AcroForm"), std::string::npos);
   const std::string Out = Extract(Held, "1").Bytes;
   EXPECT_NE(Out.find("/AcroForm 4 0 R"), std::string::npos) << Out;
   EXPECT_NE(Out.find("/DR <<"), std::string::npos) << Out;
@@ -841,7 +875,7 @@ TEST_F(PageExtraction, MergeCopiesPlainObjectsOfTheFirstFileAsStoredAndParsesThe
   ASSERT_EQ(B.Failure, 0);
   const auto Written = [&R](int N, const std::string& Body) {
     const std::string End = !Body.empty() && Body.back() == '\n' ? "endobj\n" : "\nendobj\n";
-    return R.Bytes.find(std::to_string(N) + " 0 obj\n" + Body + End) != std::string::npos;
+    return R.Plain.find(std::to_string(N) + " 0 obj\n" + Body + End) != std::string::npos;
   };
   // Stored as they stand.
   for (int N = 3; N <= 8; ++N) EXPECT_TRUE(Written(N, Objects[static_cast<size_t>(N - 1)].second)) << N;
@@ -852,9 +886,9 @@ TEST_F(PageExtraction, MergeCopiesPlainObjectsOfTheFirstFileAsStoredAndParsesThe
     Arena.Decimals = engine::kCopyDecimals;
     EXPECT_TRUE(Written(N, Text(A.GetObject(N, &Arena)))) << N;
   }
-  EXPECT_NE(R.Bytes.find("0.123457"), std::string::npos);
-  EXPECT_EQ(R.Bytes.find("18 0 obj"), std::string::npos);  // an object stream of the old file
-  EXPECT_EQ(R.Bytes.find("99 0 obj"), std::string::npos);
+  EXPECT_NE(R.Plain.find("0.123457"), std::string::npos);
+  EXPECT_EQ(R.Plain.find("18 0 obj"), std::string::npos);  // an object stream of the old file
+  EXPECT_EQ(R.Plain.find("99 0 obj"), std::string::npos);
 
   // Whichever way, every object reads back as the parse of the first file gives it.
   for (int N = 3; N <= 19; ++N) {
@@ -1076,7 +1110,7 @@ TEST_F(PageExtraction, SplitOfAHyperlinkedDocumentKeepsOnlyDestinationsIntoEachP
   // Two pages that link to each other keep those links.
   const TOut Two = Extract(qmtest::ReadFile(Source), "1-2");
   ASSERT_EQ(Two.Code, 0);
-  EXPECT_NE(Two.Bytes.find("(p0002)"), std::string::npos);
+  EXPECT_NE(Two.Plain.find("(p0002)"), std::string::npos);
   ExpectChecks(Two.Bytes);
 }
 
@@ -1142,8 +1176,8 @@ TEST_F(PageExtraction, PasswordsAreUTF8TextAndAES256OnesAreNormalised) {
     EXPECT_EQ(R.Code, C.Opens ? 0 : engine::pxInputNotRead);
     EXPECT_EQ(Split(C.File, C.Password), C.Opens ? 0 : engine::pxInputNotRead);
     if (C.Opens) {
-      EXPECT_EQ(R.Bytes.find("/Encrypt"), std::string::npos);
-      EXPECT_NE(R.Bytes.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);
+      EXPECT_EQ(R.Plain.find("/Encrypt"), std::string::npos);
+      EXPECT_NE(R.Plain.find("0 0 1 rg 10 10 50 50 re f"), std::string::npos);
       ExpectChecks(R.Bytes);
     }
   }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -587,6 +589,59 @@ TEST(SmartWriter, RoundTripThroughReaderAndQpdf) {
       }
     }
   }
+}
+
+// Objects packed into object streams (a full one written at once, the rest on the flush) beside a
+// plain stream object, indexed by a stream in one section or in subsections; a table refuses them.
+TEST(SmartWriter, PackedObjectsReadBackThroughReaderAndQpdf) {
+  const int32_t Count = TSmartPDFWriter::kPackedPerStream + 30;
+  for (bool SingleSection : {true, false}) {
+    TPDFStructure A;
+    TPDFDictionary* T = A.ParseObject("<< /Root 1 0 R >>")->AsDictionary();
+    int32_t NextStream = 1000;
+    std::vector<int32_t> Streams;
+    const std::function<int32_t()> NewNumber = [&] {
+      Streams.push_back(NextStream);
+      return NextStream++;
+    };
+    const std::string Content = "0 0 1 rg 0 0 10 10 re f";
+    const std::string S = Written([&](TSmartPDFWriter& W) {
+      W.WriteHeader("1.5");
+      W.WritePacked(1, "<< /Type /Catalog /Pages 2 0 R >>", NewNumber);
+      W.WritePacked(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>", NewNumber);
+      W.WritePacked(3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Contents 4 0 R >>", NewNumber);
+      W.WriteObject(4, 0, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
+      for (int32_t N = 5; N < 5 + Count; ++N) W.WritePacked(N, std::to_string(N), NewNumber);
+      EXPECT_EQ(Streams.size(), 1u);  // the first hundred
+      W.FlushPacked(NewNumber);
+      EXPECT_EQ(W.HighestNumber(), 1001);
+      EXPECT_EQ(W.WriteXRefStream(T, 0, SingleSection, 0), 1002);
+    });
+    ASSERT_EQ(Streams, (std::vector<int32_t>{1000, 1001}));
+    EXPECT_NE(S.find(Content), std::string::npos);  // streams stay plain
+    EXPECT_EQ(S.find("/Type /Catalog"), std::string::npos);
+    TOpened R(S);
+    ASSERT_EQ(R->Failure, 0);
+    EXPECT_NE(TextOf(R->GetObject(1)).find("/Pages 2 0 R"), std::string::npos);
+    for (int32_t N : {5, 104, 105, 4 + Count}) EXPECT_EQ(TextOf(R->GetObject(N)), std::to_string(N)) << N;
+    if (qmtest::HaveTool("qpdf")) {
+      qmtest::TempDir Dir;
+      qmtest::WriteFile(Dir / "out.pdf", S);
+      const auto Check = qmtest::Run({"qpdf", "--check", (Dir / "out.pdf").string()}, 60);
+      EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+      EXPECT_EQ(Check.err.find("WARNING"), std::string::npos) << Check.err;
+      const auto Shown = qmtest::Run({"qpdf", "--show-object=105", (Dir / "out.pdf").string()}, 60);
+      EXPECT_EQ(Shown.out, "105\n");
+    }
+  }
+  TPDFStructure A;
+  TPDFDictionary* T = A.ParseObject("<< >>")->AsDictionary();
+  EXPECT_THROW(Written([&](TSmartPDFWriter& W) {
+                 W.WritePacked(1, "null", [] { return 2; });
+                 W.FlushPacked([] { return 2; });
+                 W.WriteXRefTable(T, 0, true, 0);
+               }),
+               std::logic_error);
 }
 
 TEST(SmartWriter, ManyObjectsInAnyOrder) {
