@@ -1,3 +1,4 @@
+#include <memory>
 #include <new>
 
 #include "engine/api/Facade.h"
@@ -89,6 +90,8 @@ TBriskPDFHandle TBriskPDF::AddImageFromFile(const std::u16string& FileName, int3
   const std::string Name = FacadeUtf8(FileName);
   if (FileIdentityOf(Name).Size < 0) return 0;  // missing, a folder, a pipe or a device
   TPDFDocument& Doc = SelectedDocument();
+  // The loader rasterises some formats through GDI+ with the document's copy of these settings.
+  if (Options == -1) Doc.RenderSettings = std::make_shared<const TGDIPlusSettings>(RenderSettings);
   TPDFImage* Image = nullptr;
   try {
     platform::TFileStream Stream(Name, platform::fmOpenRead | platform::fmShareDenyWrite);

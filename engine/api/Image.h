@@ -109,6 +109,8 @@ class TPDFImage {
   // written. Options: TIFF page (0 and 1 the first), PNG mode 0..7, 2 asks for JPEG storage of
   // bitmaps; below 0 rasterises a BMP or TIFF page -Options through GDI+.
   bool LoadFromStream(platform::TStream& Stream, int32_t Options);
+  // A copy of Settings for rasterising through GDI+.
+  void SetRenderSettings(const TGDIPlusSettings& Settings);
 
   // The writers. LoadFromBitmap may change Bitmap's pixel format; Page is the TIFF page the bitmap
   // was decoded from, or nil.

@@ -159,6 +159,10 @@ TPDFImage::TPDFImage(TPDFStructure* AStructure, std::vector<TPDFFont*>* AFontLis
 
 TPDFImage::~TPDFImage() = default;
 
+void TPDFImage::SetRenderSettings(const TGDIPlusSettings& Settings) {
+  RenderSettings = std::make_unique<TGDIPlusSettings>(Settings);
+}
+
 void TPDFImage::Register(TPDFStream* Stream) {
   int32_t Number = 0, Generation = 0;
   Structure->OnAddObject(this, Number, Generation, Stream);

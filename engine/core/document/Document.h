@@ -58,6 +58,7 @@ class TPDFByteStringStream : public platform::TStream {
 };
 class TPDFFont;  // font and image resources of the content writer
 class TPDFImage;
+struct TGDIPlusSettings;
 
 // An owned font or image: their classes live with the content writer, so each item carries the
 // deleter it was made with.
@@ -256,6 +257,9 @@ class TPDFDocument {
   std::vector<TPDFFont*> MetafileFonts;   // not owned
   std::vector<TPDFFont*> LastImageFonts;  // not owned
   std::vector<std::string> NoEmbedFonts;
+  // The render settings images loaded with Options -1 rasterise with (a copy the facade hands over);
+  // nil: the defaults.
+  std::shared_ptr<const TGDIPlusSettings> RenderSettings;
   std::vector<TPDFGraphicsStateEntry> GraphicsStates;
   int32_t FontOption = 0;
   int32_t ImageFontOption = 0;

@@ -20,6 +20,7 @@ TPDFImage* TPDFDocument::AddImage(platform::TStream& Stream, int32_t Options, in
         MetafileFonts.push_back(Font);
   for (const std::string& Name : NoEmbedFonts)
     Image->NoEmbedFontTags += "<VPLNoEmbedFont>" + Name + "</VPLNoEmbedFont>";
+  if (Options == -1 && RenderSettings != nullptr) Image->SetRenderSettings(*RenderSettings);
   if (!Image->LoadFromStream(Stream, Options)) return nullptr;
   // The fonts a metafile image makes stay with the image; the document remembers them for the next.
   LastImageFonts = MetafileFonts;
