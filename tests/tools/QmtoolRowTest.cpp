@@ -2,10 +2,15 @@
 // merges two at a time, and facade calls read from a script.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <vector>
 
 #include "tests/engine/api/FacadeFixtures.h"
+#include "tests/engine/core/direct/UnpackedObjects.h"
+#include "tests/support/Fidelity.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"
 
 namespace {
@@ -62,8 +67,8 @@ TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
     EXPECT_EQ(JsonInt(Saved.out, "pages"), N);
     EXPECT_EQ(JsonInt(Saved.out, "merges"), N - 1);
     EXPECT_EQ(JsonInt(Saved.out, "size"), int(fs::file_size(Out)));
-    // The graphics state every page uses is written once.
-    const std::string Bytes = qmtest::ReadFile(Out);
+    // The graphics state every page uses is written once (in an object stream).
+    const std::string Bytes = xreftest::Unpacked(qmtest::ReadFile(Out));
     EXPECT_NE(Bytes.find("/ca 0.5"), std::string::npos) << N;
     EXPECT_EQ(Bytes.find("/ca 0.5"), Bytes.rfind("/ca 0.5")) << N;
     for (const char* Work : {"~Coll_Temp.pdf", "~Out_Temp.pdf"}) EXPECT_FALSE(fs::exists(Dir / Work)) << N;
@@ -77,6 +82,43 @@ TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
     const auto R = Renders(Out, Dir / ("rowrenders" + std::to_string(N)));
     ASSERT_EQ(R.size(), size_t(N));
     for (int I = 0; I < N; ++I) EXPECT_EQ(R[size_t(I)], PageRenders[size_t(I)]) << N << " page " << I + 1;
+  }
+}
+
+// Real manuals cut by cutrow: the file read once, and each page drawn by pdftoppm as the source's
+// page is under the fidelity metric. A sample of the documents and their pages here; every page of
+// every one with QM_FULL_CORPUS=1 (bench/cutrow_fidelity.sh).
+TEST(QmtoolRow, CutRowOfRealManualsDrawsAsTheSource) {
+  const std::vector<fs::path> Files = qmtest::CorpusFiles("pdf/real", ".pdf");
+  if (Files.empty()) QM_SKIP_CORPUS("no pdf/real documents in the corpus");
+  if (!qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  for (const fs::path& Source : qmtest::SampleFiles(Files, 2)) {
+    SCOPED_TRACE(Source.filename().string());
+    qmtest::TempDir Dir;
+    const auto Cut = qmtest::Qm({"cutrow", Source.string(), (Dir / "pages").string()});
+    ASSERT_EQ(Cut.exitCode, 0) << Cut.err;
+    EXPECT_EQ(JsonInt(Cut.out, "readers"), 1);
+    const std::vector<int> Pages = qmtest::SamplePages(JsonInt(Cut.out, "pages"), 3);
+    std::vector<qmtest::FidelityResult> Results(Pages.size());
+    std::vector<bool> Compared(Pages.size(), false);
+    qmtest::ForEachInParallel(Pages.size(), [&](size_t I) {
+      char Name[32];
+      std::snprintf(Name, sizeof Name, "page-%05d.pdf", Pages[I]);
+      const qmtest::Rendering Ours = qmtest::RenderWithPdftoppm(Dir / "pages" / Name, 1);
+      const qmtest::Rendering Theirs = qmtest::RenderWithPdftoppm(Source, Pages[I]);
+      if (!Ours.image || !Theirs.image) return;  // no reference
+      Results[I] = qmtest::CompareRenderings(*Ours.image, *Theirs.image);
+      Compared[I] = true;
+    });
+    size_t Passing = 0, Count = 0;
+    for (size_t I = 0; I < Pages.size(); ++I) {
+      if (!Compared[I]) continue;
+      ++Count;
+      Passing += Results[I].passes;
+      EXPECT_TRUE(Results[I].passes) << "page " << Pages[I] << ": " << Results[I].share << " " << Results[I].why;
+    }
+    std::printf("cutrow fidelity %s: %zu of %zu pages drawn as the source's (%zu of %zu sampled)\n",
+                Source.filename().c_str(), Passing, Count, Pages.size(), size_t(JsonInt(Cut.out, "pages")));
   }
 }
 

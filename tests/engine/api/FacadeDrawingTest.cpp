@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/Facade.h"
+#include "engine/api/Image.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "tests/engine/api/FacadeFixtures.h"
@@ -88,6 +89,48 @@ TEST(FacadeDrawing, TextSelectsHelveticaWhenNoFontIsChosen) {
 
 // Fonts and images through their handles: a font of another document is refused, a released image
 // stops resolving and no longer draws, a missing file keeps the image selected before.
+// A 2 x 2 bitmap of 24 bits a pixel.
+std::string TinyBmp() {
+  const auto Le = [](uint32_t V, int Bytes) {
+    std::string S;
+    for (int I = 0; I < Bytes; ++I) S.push_back(char((V >> (8 * I)) & 0xFF));
+    return S;
+  };
+  const std::string Rows =
+      std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8) + std::string("\xff\x00\x00\xff\xff\xff\x00\x00", 8);
+  return "BM" + Le(54 + uint32_t(Rows.size()), 4) + Le(0, 4) + Le(54, 4) + Le(40, 4) + Le(2, 4) + Le(2, 4) + Le(1, 2) +
+         Le(24, 2) + Le(0, 4) + Le(uint32_t(Rows.size()), 4) + Le(2835, 4) + Le(2835, 4) + Le(0, 4) + Le(0, 4) + Rows;
+}
+
+// Options -1: the document takes a copy of the facade's render settings as they stand, and the image
+// rasterised through GDI+ takes the document's; other options copy nothing.
+TEST(FacadeDrawing, ImagesRasterisedWithACopyOfTheRenderSettings) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "dots.bmp", TinyBmp());
+  TBriskPDF F;
+  F.RenderSettings.ThinLineWidth = 3;
+  F.RenderSettings.PolynomialCMYK = false;
+  ASSERT_NE(F.AddImageFromFile(qmtest::U16(Dir / "dots.bmp"), 2), 0u);
+  EXPECT_EQ(F.SelectedDocument().RenderSettings, nullptr);
+  const engine::TBriskPDFHandle Handle = F.AddImageFromFile(qmtest::U16(Dir / "dots.bmp"), -1);
+  ASSERT_NE(Handle, 0u);
+  const std::shared_ptr<const engine::TGDIPlusSettings> Kept = F.SelectedDocument().RenderSettings;
+  ASSERT_NE(Kept, nullptr);
+  EXPECT_EQ(Kept->ThinLineWidth, 3);
+  EXPECT_FALSE(Kept->PolynomialCMYK);
+  const engine::TPDFImage* Image = F.HandleToImage(Handle);
+  ASSERT_NE(Image, nullptr);
+  EXPECT_EQ(Image->Kind, 2);  // bitmap data drawn through GDI+
+  ASSERT_NE(Image->RenderSettings, nullptr);
+  EXPECT_EQ(Image->RenderSettings->ThinLineWidth, 3);
+  EXPECT_FALSE(Image->RenderSettings->PolynomialCMYK);
+  F.RenderSettings.ThinLineWidth = 5;
+  EXPECT_EQ(F.SelectedDocument().RenderSettings->ThinLineWidth, 3);
+  ASSERT_EQ(F.DrawImage(72, 500, 144, 72), 1);
+  ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "drawn.pdf")), 1);
+  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "drawn.pdf").string()}).exitCode, 0);
+}
+
 TEST(FacadeDrawing, FontsAndImagesByHandle) {
   qmtest::TempDir Dir;
   TBriskPDF F;
