@@ -65,7 +65,7 @@ while IFS= read -r f; do
   echo "cutrow $name ($n pages, readers $readers): qmtool ${ow}s (cpu ${oc}s), qpdf ${tw}s (cpu ${tc}s):" \
     "ratio wall $(ratio "$ow" "$tw") cpu $(ratio "$oc" "$tc")"
   mapfile -t cut < <(find "$work/ours" -name 'page-*.pdf' | sort)
-  read -r sw _ _ < <(timed "$qmtool" saverow --temp "$work/temp" "$work/row.pdf" "${cut[@]}")
+  read -r sw sc _ < <(timed "$qmtool" saverow --temp "$work/temp" "$work/row.pdf" "${cut[@]}")
   size=$(stat -c %s "$work/row.pdf") source_size=$(stat -c %s "$f")
   cut_total=$(cat "${cut[@]}" | wc -c)
   echo "  saved row: $size bytes for the source's $source_size ($(ratio "$size" "$source_size")x) in ${sw}s;" \
@@ -74,10 +74,11 @@ while IFS= read -r f; do
     "row $(qpdf --show-xref "$work/row.pdf" 2>/dev/null | grep -vc 'free' || true)"
   qpdf --check "$work/row.pdf" >/dev/null 2>&1 || { echo "  qpdf --check fails"; status=1; }
   # The same one-page files joined by qpdf, in this run.
-  read -r qw _ _ < <(timed qpdf --empty --pages "${cut[@]}" -- "$work/row-qpdf.pdf")
+  read -r qw qc _ < <(timed qpdf --empty --pages "${cut[@]}" -- "$work/row-qpdf.pdf")
   qsize=$(stat -c %s "$work/row-qpdf.pdf")
-  echo "  against qpdf --empty --pages of the same files (${qw}s, $qsize bytes): time $(ratio "$sw" "$qw")x," \
-    "size $(ratio "$size" "$qsize")x; header $(head -c 8 "$work/row.pdf" | tr -d '%')"
+  echo "  against qpdf --empty --pages of the same files (${qw}s, cpu ${qc}s, $qsize bytes): ours cpu ${sc}s;" \
+    "time wall $(ratio "$sw" "$qw")x cpu $(ratio "$sc" "$qc")x, size $(ratio "$size" "$qsize")x;" \
+    "header $(head -c 8 "$work/row.pdf" | tr -d '%')"
   saved_pages=$(qpdf --show-npages "$work/row.pdf" 2>/dev/null || echo 0)
   [ "$saved_pages" = "$n" ] || { echo "  the saved row has $saved_pages pages, not $n"; status=1; }
   # Sampled pages drawn by pdftoppm at 20 dpi: the saved row's against the one-page file's.
