@@ -368,6 +368,9 @@ TEST_P(SmartCryptQpdf, DecryptsToWhatQpdfDecrypts) {
     for (const auto& [N, GV] : Listed) {
       TPDFObject* Ref = GV.second;
       if (Ref->IsStream() && Ref->AsStream()->Dict->GetTypeName() == "XRef") continue;
+      // O and U are random bytes read as stored; qpdf lists them as text when they happen to open
+      // like UTF-16 or UTF-8, and that text does not give the bytes back.
+      if (N == Info.EncryptNumber) continue;
       TPDFStructure Mine;
       TPDFObject* Ours = F.Reader->GetObject(static_cast<int32_t>(N), &Mine);
       ASSERT_NE(Ours, nullptr) << E.Name << " object " << N;
