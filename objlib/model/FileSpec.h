@@ -1,4 +1,4 @@
-// A file specification: a string, or a dictionary whose F names the file.
+// Where a document points at another file: a string, or a dictionary whose F names the file.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@ namespace objlib {
 
 class TvnPDFileSpec : public TvnPDElement {
  public:
-  // Obj may be null (a specification made from a file name only).
+  // Obj may be null (made from a file name only).
   explicit TvnPDFileSpec(TvnPDBaseObject* Obj);
   // A dictionary's F (without F the remembered name stays), or the string's text.
   std::string GetFileName();
