@@ -675,6 +675,26 @@ win32::BOOL GetTextExtentPoint32W(HDC Dc, const char16_t* Text, int32_t Count, S
   return 1;
 }
 
+win32::BOOL GetTextExtentPoint32A(HDC Dc, const char* Text, int32_t Count, SIZE* Size) {
+  if (!Size || Count < 0 || (!Text && Count > 0)) return 0;
+  SIZE out;
+  const bool ok = WithFace(Dc, [&](const TFaceUse& U) {
+    TMetrics m;
+    Measure(U, m);
+    out.cy = m.Otm.otmTextMetrics.tmHeight;
+    const auto chars = ByteChars(RealisedCharset(U));
+    int64_t width = 0;
+    for (int32_t i = 0; i < Count; ++i) {
+      const char32_t c = chars[uint8_t(Text[i])];
+      width += AdvanceOf(U, c == kNoChar ? 0xFFFF : uint32_t(c));
+    }
+    out.cx = static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+  });
+  if (!ok) return 0;
+  *Size = out;
+  return 1;
+}
+
 win32::BOOL GetCharWidthA(HDC Dc, uint32_t First, uint32_t Last, int32_t* Widths) {
   if (!Widths || Last < First || Last > 0xFF) return 0;
   return WithFace(Dc,

@@ -161,6 +161,9 @@ win32::BOOL GetCharWidthA(HDC Dc, uint32_t First, uint32_t Last, int32_t* Widths
 // (a surrogate pair measures as its one character, an unpaired surrogate as glyph 0) and the font's
 // cell height. Zero when Dc has no font, Count is negative or Text and Size are nil with Count > 0.
 win32::BOOL GetTextExtentPoint32W(HDC Dc, const char16_t* Text, int32_t Count, SIZE* Size);
+// The same for Count bytes in the code page of the font's character set (ANSI: Windows-1252), one
+// character per byte; a byte that is no character there measures as glyph 0.
+win32::BOOL GetTextExtentPoint32A(HDC Dc, const char* Text, int32_t Count, SIZE* Size);
 
 // The code page of a character set (ANSI and DEFAULT_CHARSET: 1252); 0 for SYMBOL_CHARSET and
 // unknown sets, whose bytes are their own characters.

@@ -206,6 +206,30 @@ TEST(FontMetrics, TextExtentSumsTheAdvances) {
   EXPECT_FALSE(GetTextExtentPoint32W(dc.Dc(), nullptr, 2, &size));
 }
 
+TEST(FontMetrics, NarrowTextExtentReadsWindows1252) {
+  TFontDc dc("Liberation Sans");
+  TOracle oracle(dc.Font());
+  const int32_t height = OutlineMetrics(dc.Dc()).otmTextMetrics.tmHeight;
+  struct TCase {
+    std::string Text;
+    int32_t Width;
+  } cases[] = {
+      {"", 0},
+      {"AV", oracle.Advance('A') + oracle.Advance('V')},
+      {"\x80\xE9", oracle.Advance(0x20AC) + oracle.Advance(0xE9)},  // the euro of 1252, e acute
+      {"\x81", oracle.Advance(0)},                                  // no character in 1252: glyph 0
+  };
+  for (const auto& c : cases) {
+    SIZE size;
+    ASSERT_TRUE(GetTextExtentPoint32A(dc.Dc(), c.Text.data(), int32_t(c.Text.size()), &size));
+    EXPECT_EQ(size.cx, c.Width) << c.Text;
+    EXPECT_EQ(size.cy, height);
+  }
+  SIZE size;
+  EXPECT_FALSE(GetTextExtentPoint32A(dc.Dc(), "A", -1, &size));
+  EXPECT_FALSE(GetTextExtentPoint32A(dc.Dc(), nullptr, 2, &size));
+}
+
 TEST(FontMetrics, KerningPairsMatchTheKernTable) {
   for (const char* family : {"DejaVu Sans", "Liberation Sans"}) {
     TFontDc dc(family);
