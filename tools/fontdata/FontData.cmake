@@ -1,4 +1,4 @@
-# The engine's built-in font data, generated at build time from Debian packages (see generate.py).
+# The built-in font data of both libraries, generated at build time from Debian packages (see generate.py).
 # A missing input stops the configure and names the package that provides it.
 find_program(QM_FONTDATA_PYTHON NAMES python3 HINTS /usr/bin NO_DEFAULT_PATH)
 if(NOT QM_FONTDATA_PYTHON)
@@ -21,14 +21,15 @@ foreach(input "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UTF32-H:poppler-data"
   endif()
 endforeach()
 
-set(QM_FONTDATA_DIR "${CMAKE_BINARY_DIR}/fontdata")
+set(QM_FONTDATA_DIR "${CMAKE_BINARY_DIR}/fontdata" CACHE INTERNAL "the generated font data")
 set(QM_FONTDATA_OUTPUTS "${QM_FONTDATA_DIR}/FontData.cpp" "${QM_FONTDATA_DIR}/fontdata.bin"
   "${QM_FONTDATA_DIR}/VRNDingbats.ttf")
 add_custom_command(OUTPUT ${QM_FONTDATA_OUTPUTS}
   COMMAND "${QM_FONTDATA_PYTHON}" "${PROJECT_SOURCE_DIR}/tools/fontdata/generate.py"
     --source "${PROJECT_SOURCE_DIR}" --out "${QM_FONTDATA_DIR}"
   DEPENDS "${PROJECT_SOURCE_DIR}/tools/fontdata/generate.py"
-    "${PROJECT_SOURCE_DIR}/tools/fontdata/MacExpertEncoding.txt" "${PROJECT_SOURCE_DIR}/engine/core/text/Encoding.cpp"
+    "${PROJECT_SOURCE_DIR}/tools/fontdata/MacExpertEncoding.txt" "${PROJECT_SOURCE_DIR}/tools/fontdata/ExpertEncoding.txt"
+    "${PROJECT_SOURCE_DIR}/tools/fontdata/LatinExtension.txt" "${PROJECT_SOURCE_DIR}/engine/core/text/Encoding.cpp"
   COMMENT "Generating the built-in font data"
   VERBATIM)
 add_custom_target(fontdata DEPENDS ${QM_FONTDATA_OUTPUTS})

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Builds the engine's built-in font data from installed Debian packages.
+"""Builds the built-in font data of both PDF libraries from installed Debian packages.
 
 Writes into the output folder:
   fontdata.bin      the zlib-compressed resources back to back (CMaps, CID-to-Unicode tables,
-                    glyph list), assembled into the engine by FontData.cpp
-  FontData.cpp      the resource index and the constant font tables
+                    glyph list, the UCS2 companion CMaps), assembled into pdfbase by FontData.cpp
+  FontData.cpp      the resource index and the constant font tables (namespace pdfbase::fontdata)
   VRNDingbats.ttf   the dingbats font, a separate data file (its licence forbids compiling it in)
 
 Nothing is fetched from the network; the same inputs give byte-identical outputs.
@@ -383,14 +383,108 @@ def latin_tables(source_root, glist):
     unicode = [glist[n.encode()] for n in names]
     codes = [[std.get(n, -1) for n in names], [mac.get(n, -1) for n in names],
              [win.get(n, -1) for n in names], [pdf.get(n, -1) for n in names]]
+    full_names, full_widths = standard_latin_widths(source_root, names, glist)
+    # The 229-name tables are a view of the full standard set: the same AFM numbers, picked by name.
+    at = {n: i for i, n in enumerate(full_names)}
+    widths = [[row[at[n]] for n in names] for row in full_widths]
+    return names, unicode, codes, widths, (full_names, full_widths), (std, mac, win)
+
+
+def standard_latin_widths(source_root, names229, glist):
+    """The 315 glyph names of the standard Latin fonts (the encodings' 229 names and the published
+    extension in LatinExtension.txt), sorted by byte value, with each Latin font's AFM width."""
+    path = os.path.join(source_root, "tools/fontdata/LatinExtension.txt")
+    extension = [l.strip() for l in open(path, encoding="ascii") if l.strip() and not l.startswith("#")]
+    if len(extension) != 86 or len(set(extension)) != 86 or set(extension) & set(names229):
+        die("LatinExtension.txt: expected 86 distinct names outside the encodings' 229")
+    unknown = [n for n in extension if n.encode() not in glist]
+    if unknown:
+        die("LatinExtension.txt: not in the glyph list: " + " ".join(unknown))
+    full = sorted(set(names229) | set(extension), key=lambda n: n.encode())
+    if len(full) != 315:
+        die("standard Latin set has %d names, expected 315" % len(full))
     widths = []
     for font in LATIN_FONTS:
         w = {n: wx for _, n, wx in afm(font)}
-        missing = [n for n in names if n not in w]
+        # The URW fonts draw the comma below only inside its letters: the lone accent takes the width
+        # the published metrics give it.
+        w.setdefault("commaaccent", 600 if font.startswith("NimbusMonoPS") else 250)
+        missing = [n for n in full if n not in w]
         if missing:
             die("%s has no width for %s" % (font, " ".join(missing)))
-        widths.append([w[n] for n in names])
-    return names, unicode, codes, widths
+        widths.append([w[n] for n in full])
+    return full, widths
+
+
+def standard_symbol_widths(name, expected):
+    """Every glyph of a symbolic standard font's AFM with its width, sorted by byte value."""
+    glyphs = sorted(((n, wx) for _, n, wx in afm(name) if n != ".notdef"), key=lambda g: g[0].encode())
+    if len(glyphs) != expected:
+        die("%s has %d glyphs, expected %d" % (name, len(glyphs), expected))
+    return glyphs
+
+
+def encoding_vectors(source_root, glist, latin_codes, expert_mac):
+    """The seven encoding vectors: Standard, MacRoman, WinAnsi, MacExpert, Expert, Symbol and
+    ZapfDingbats, each 256 glyph names ("" where a code has none)."""
+    std, mac, win = latin_codes
+    def from_codes(table):
+        v = [""] * 256
+        for n, c in table.items():
+            v[c] = n
+        return v
+    standard = from_codes(std)
+    mac_roman = from_codes(mac)
+    mac_roman[202] = "space"  # the specification's footnote: the non-breaking space of Mac OS Roman
+    win_ansi = from_codes(win)
+    for c in (127, 129, 141, 143, 144, 157):  # the specification's footnoted codes
+        win_ansi[c] = "bullet"
+    win_ansi[160] = "space"
+    win_ansi[173] = "hyphen"
+    mac_expert = [""] * 256
+    for n, c in expert_mac:
+        mac_expert[c] = n
+    expert = [""] * 256
+    path = os.path.join(source_root, "tools/fontdata/ExpertEncoding.txt")
+    for line in open(path, encoding="ascii"):
+        if line.strip() and not line.startswith("#"):
+            n, c = line.split()
+            if expert[int(c)]:
+                die("ExpertEncoding.txt: code %s twice" % c)
+            expert[int(c)] = n
+    charset = set(cffLib.cffIExpertStrings) | {"space", "comma", "hyphen", "period", "colon", "semicolon",
+                                               "fraction", "fi", "fl", "onequarter", "onehalf",
+                                               "threequarters", "onesuperior", "twosuperior", "threesuperior"}
+    outside = [n for n in expert if n and n not in charset]
+    if outside or expert[65] != "asuperior" or expert[255] != "Ydieresissmall":
+        die("ExpertEncoding.txt: names outside the expert set or rows 65/255 wrong: " + " ".join(outside))
+    symbol = [""] * 256
+    for c, n, _ in afm("StandardSymbolsPS"):
+        if 0 <= c <= 255 and n not in ("Euro", "apple", ".notdef"):
+            symbol[c] = n
+    dingbats = [""] * 256
+    for c, n, _ in afm("D050000L"):
+        # Codes 128..141 (the bracket ornaments) are later additions outside the published encoding.
+        if 0 <= c <= 255 and not 128 <= c <= 141 and n != ".notdef":
+            dingbats[c] = n
+    vectors = [standard, mac_roman, win_ansi, mac_expert, expert, symbol, dingbats]
+    counts = [sum(1 for n in v if n) for v in vectors]
+    if counts != [149, 208, 224, 165, 165, 188, 188]:
+        die("encoding vectors have %s codes, expected 149 208 224 165 165 188 188" % counts)
+    for v in vectors[:5]:
+        unknown = [n for n in v if n and n.encode() not in glist]
+        if unknown:
+            die("encoding names not in the glyph list: " + " ".join(unknown))
+    return vectors
+
+
+def zapf_dingbats_list():
+    """The ITC Zapf Dingbats glyph list (names a1 .. a206 with a value), sorted by byte value."""
+    table = agl._AGL_ZAPF_DINGBATS
+    entries = sorted((("a%d" % i, ord(ch)) for i, ch in enumerate(table) if ch != " "), key=lambda e: e[0].encode())
+    if len(entries) != 201 or dict(entries).get("a20") != 0x2714:
+        die("the Zapf Dingbats glyph list has %d entries, expected 201 with a20 U+2714" % len(entries))
+    return entries
 
 
 def symbol_tables(glist):
@@ -565,8 +659,17 @@ def main():
         resources.append((rid, compress(table)))
     glist_data, glist = glyph_list()
     resources.append((15902, compress(glist_data)))
+    # The UCS2 companions (CID to UCS-2) of the four collections, kept apart from the resources the
+    # engine registers.
+    companions = []
+    for _, coll, _ in COLLECTIONS:
+        name = coll + "-UCS2"
+        text = open(need(os.path.join(CMAP_DIR, coll, name), "poppler-data"), "rb").read()
+        if b"begincidrange" in text or b"beginbfrange" not in text:
+            die("%s is not a CID-to-Unicode CMap" % name)
+        companions.append((name, compress(text)))
 
-    names, unicode, codes, widths = latin_tables(args.source, glist)
+    names, unicode, codes, widths, full_latin, latin_codes = latin_tables(args.source, glist)
     symbol = symbol_tables(glist)
     expert = mac_expert_table(args.source, glist)
     dwidths = dingbat_widths()
@@ -578,17 +681,25 @@ def main():
     for rid, data in resources:
         index.append((rid, len(blob), len(data)))
         blob += data
+    companion_index = []
+    for name, data in companions:
+        companion_index.append((name, len(blob), len(data)))
+        blob += data
+    vectors = encoding_vectors(args.source, glist, latin_codes, expert)
+    zapf = zapf_dingbats_list()
+    symbol_w = standard_symbol_widths("StandardSymbolsPS", 190)
+    dingbat_w = standard_symbol_widths("D050000L", 202)
     with open(os.path.join(args.out, "fontdata.bin"), "wb") as f:
         f.write(blob)
 
     cpp = []
     cpp.append("// Generated by tools/fontdata/generate.py from Debian packages; do not edit.\n")
-    cpp.append('#include "engine/render/fonts/FontRasterizer.h"\n#include "engine/render/fonts/TrueTypeParser.h"\n\n')
+    cpp.append('#include "pdfbase/fonts/FontData.h"\n\n')
     blob_path = os.path.join(args.out, "fontdata.bin")
     cpp.append('asm(".section .rodata\\n.balign 16\\nqm_fontdata_blob:\\n.incbin \\"%s\\"\\n'
                'qm_fontdata_blob_end:\\n.previous\\n");\n' % blob_path)
     cpp.append('extern "C" const unsigned char qm_fontdata_blob[] asm("qm_fontdata_blob");\n\n')
-    cpp.append("namespace engine::fontdata {\n\n")
+    cpp.append("namespace pdfbase::fontdata {\n\n")
     cpp.append("const unsigned char* const ResourceBlob = qm_fontdata_blob;\n")
     cpp.append("const TBuiltInResource Resources[%d] = {\n" % len(index))
     for rid, off, size in index:
@@ -627,14 +738,35 @@ def main():
         cpp.append("    {%d, %s},\n" % (cp, c_string(text)))
     cpp.append("};\n")
     cpp.append("const int32_t CodePageDifferencesCount = %d;\n" % len(diffs))
-    cpp.append("\n}  // namespace engine::fontdata\n\nnamespace engine {\n\n")
+    cpp.append(name_table("PredefinedCMapNames", CMAP_NAMES))
+    cpp.append(name_table("UCS2CompanionNames", [n for n, _, _ in companion_index]))
+    cpp.append("const TBuiltInResource UCS2CompanionResources[%d] = {\n" % len(companion_index))
+    for i, (_, off, size) in enumerate(companion_index):
+        cpp.append("    {%d, %d, %d},\n" % (i, off, size))
+    cpp.append("};\n")
+    full_names, full_widths = full_latin
+    cpp.append(name_table("StandardLatinNames", full_names))
+    cpp.append("const int16_t StandardLatinWidths[12][315] = {\n")
+    for row in full_widths:
+        cpp.append("    {" + ", ".join(str(v) for v in row) + "},\n")
+    cpp.append("};\n")
+    cpp.append(name_table("StandardSymbolNames", [n for n, _ in symbol_w]))
+    cpp.append(c_array("int16_t", "StandardSymbolWidths", [w for _, w in symbol_w]))
+    cpp.append(name_table("StandardDingbatsNames", [n for n, _ in dingbat_w]))
+    cpp.append(c_array("int16_t", "StandardDingbatsWidths", [w for _, w in dingbat_w]))
+    cpp.append("const char* const EncodingVectors[7][256] = {\n")
+    for v in vectors:
+        cpp.append("    {" + ", ".join(c_string(n) for n in v) + "},\n")
+    cpp.append("};\n")
+    cpp.append(name_table("ZapfDingbatsGlyphNames", [n for n, _ in zapf]))
+    cpp.append(c_array("uint16_t", "ZapfDingbatsGlyphUnicode", [u for _, u in zapf]))
     from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder
     if len(standardGlyphOrder) != 258:
         die("expected 258 standard Macintosh glyph names")
     cpp.append("const char* const StandardMacGlyphNames[258] = {\n" +
                "\n".join("    " + ", ".join(c_string(n) for n in standardGlyphOrder[i:i + 8]) + ","
                          for i in range(0, 258, 8)) + "\n};\n")
-    cpp.append("\n}  // namespace engine\n")
+    cpp.append("\n}  // namespace pdfbase::fontdata\n")
     with open(os.path.join(args.out, "FontData.cpp"), "w") as f:
         f.write("".join(cpp))
 

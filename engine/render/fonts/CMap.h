@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/core/objects/Buffer.h"
+#include "pdfbase/fonts/CMapToken.h"
+#include "pdfbase/fonts/FontData.h"
 
 namespace engine {
 
@@ -114,13 +116,11 @@ class TVarnettePDFLibraryCMapParser {
 // Parses Text as a CMap program from an in-memory buffer. Name is not stored.
 std::unique_ptr<TVarnettePDFLibraryCMap> ParseCMapText(const std::string& Name, const std::string& Text);
 
-// A token's value: the hexadecimal number inside angle brackets or a decimal integer; False for anything
-// else, for a negative or empty number and for one beyond 32 bits.
-bool ParseTokenValue(std::string_view Token, uint32_t& Value);
+using pdfbase::ParseTokenValue;
 
 // The 165 predefined CMap names; entry i (from 0) is the RCDATA resource 11001 + i.
 constexpr int32_t PredefinedCMapCount = 165;
-extern const char* const PredefinedCMapNames[PredefinedCMapCount];
+using pdfbase::fontdata::PredefinedCMapNames;
 constexpr int32_t PredefinedCMapResourceBase = 11000;
 // 1-based position in the predefined list, 0 when Name is not predefined.
 int32_t PredefinedCMapNumber(const std::string& Name);

@@ -15,6 +15,7 @@
 #include "engine/core/text/Extra.h"
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/GlyphMaskCache.h"
+#include "pdfbase/fonts/FontData.h"
 
 namespace engine {
 
@@ -25,47 +26,8 @@ class TPDFDocument;
 
 // ====================================================================== generated built-in data
 
-namespace fontdata {
-
-struct TBuiltInResource {
-  int32_t Id;
-  int32_t Offset;
-  int32_t Size;
-};
-
 // Made at build time from Debian packages; see tools/fontdata.
-extern const unsigned char* const ResourceBlob;
-extern const TBuiltInResource Resources[];
-extern const int32_t ResourceCount;
-extern const char* const LatinNames[229];
-extern const uint16_t LatinUnicode[229];
-extern const int16_t LatinCodes[4][229];  // Standard, MacRoman, WinAnsi, PDFDoc; -1 where absent
-extern const int16_t LatinWidths[12][229];
-extern const char* const SymbolNames[189];
-extern const int16_t SymbolCodes[189];
-extern const uint16_t SymbolUnicode[189];
-extern const int16_t SymbolWidths[189];
-extern const char* const MacExpertNames[165];  // the expert set, sorted
-extern const uint8_t MacExpertCodes[165];
-extern const int16_t DingbatsWidths[223];  // codes 32..254
-extern const unsigned char HeiseiKakuGoWidthsData[];
-extern const int32_t HeiseiKakuGoWidthsSize;
-// The CFF standard strings (string identifiers 0..390), the glyph names of the predefined Expert and
-// Expert Subset charsets in glyph order, and the glyph name of each code of the Adobe
-// StandardEncoding (".notdef" where it has none).
-extern const char* const CFFStandardStrings[391];
-extern const char* const CFFExpertCharset[166];
-extern const char* const CFFExpertSubsetCharset[87];
-extern const char* const AdobeStandardEncoding[256];
-// The Differences array text of each Windows code page that has one, ascending by code page.
-struct TCodePageDifferences {
-  int32_t CodePage;
-  const char* Text;
-};
-extern const TCodePageDifferences CodePageDifferencesTable[];
-extern const int32_t CodePageDifferencesCount;
-
-}  // namespace fontdata
+namespace fontdata = pdfbase::fontdata;
 
 // Resource numbers of the built-in data.
 constexpr int32_t GlyphListResource = 15902;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfbase/fonts/FontData.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
@@ -95,7 +96,7 @@ struct TPDFTThmtxTable {
   std::vector<uint16_t> AdvanceWidths;
 };
 
-extern const char* const StandardMacGlyphNames[258];
+using pdfbase::fontdata::StandardMacGlyphNames;
 
 class TPDFTrueTypeParser {
  public:
