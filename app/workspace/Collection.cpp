@@ -352,6 +352,13 @@ void TKQCollection::mouseReleaseEvent(QMouseEvent* Event) {
   if (Events.OnContextPopup) Events.OnContextPopup(this, Index, Event->globalPosition().toPoint());
 }
 
+// A double click on a page opens it in the page editor.
+void TKQCollection::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (AppBusy || Event->button() != Qt::LeftButton) return;
+  const int32_t Index = ThumbnailAt(int32_t(Event->position().x()));
+  if (Index >= 0 && Events.OnOpenPage) Events.OnOpenPage(this, Index);
+}
+
 // Arrows move the current page (Shift extends the selection); the row's page commands take the rest.
 void TKQCollection::keyPressEvent(QKeyEvent* Event) {
   if (AppBusy) return;

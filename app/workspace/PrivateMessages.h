@@ -11,6 +11,7 @@ using platform::win32::WM_USER;
 
 constexpr platform::win32::UINT WM_KQ_KEY = WM_USER + 2;
 constexpr platform::win32::UINT WM_KQ_FILELIST = WM_USER + 4;
+constexpr platform::win32::UINT WM_KQ_OPENPAGE = WM_USER + 5;
 constexpr platform::win32::UINT WM_KQ_COMMANDLINE = WM_USER + 6;
 
 constexpr platform::win32::WPARAM CheckValueOf(platform::win32::UINT Msg) {

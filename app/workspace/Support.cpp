@@ -82,6 +82,13 @@ TKQEvents TKQSupport::Events() {
     if (!AppBusy) DragOverPages(*this, static_cast<TKQCollection*>(Strip), Index, Global, Kind, Mode);
   };
   E.OnContextPopup = [this](QObject* Control, int32_t Index, QPoint Global) { MenuPopup(Control, Index, Global); };
+  // Posted: the editor's own loop runs after the mouse event that asked for it is over.
+  E.OnOpenPage = [this](QObject* Strip, int32_t Index) {
+    auto* S = static_cast<TKQCollection*>(Strip);
+    if (!AppBusy && Index >= 0 && Index < S->Count())
+      win32::PostMessageW(handle_, WM_KQ_OPENPAGE, CheckValueOf(WM_KQ_OPENPAGE),
+                          reinterpret_cast<win32::LPARAM>(S->Thumbnail(Index)));
+  };
   E.OnLinerButton = [this](QObject* Row, uint8_t Kind, bool& Accept) {
     DoLinerButton(static_cast<TKQLiner*>(Row), Kind, Accept);
   };
@@ -206,6 +213,19 @@ win32::LRESULT TKQSupport::Receive(win32::UINT Msg, win32::WPARAM WParam, win32:
   if (Msg == WM_KQ_FILELIST && WParam == CheckValueOf(WM_KQ_FILELIST)) {
     LoadFileList(reinterpret_cast<const char*>(LParam));
     return 0;
+  }
+  if (Msg == WM_KQ_OPENPAGE && WParam == CheckValueOf(WM_KQ_OPENPAGE) && LParam != 0) {
+    // The thumbnail may have gone meanwhile: it is looked for, never trusted.
+    const auto* Wanted = reinterpret_cast<const TKQThumbnail*>(LParam);
+    for (TKQLiner* Row : Rows()) {
+      const int32_t Index = Row->Strip->IndexOf(Wanted);
+      if (Index < 0) continue;
+      Row->Strip->ClickPage(Index, Qt::NoModifier);
+      Row->Strip->ScrollIntoView(Index);
+      if (OnOpenPage && !AppBusy) OnOpenPage(Row->Strip, Index);
+      break;
+    }
+    return -1;
   }
   return 0;
 }

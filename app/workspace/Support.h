@@ -54,6 +54,8 @@ class TKQSupport : public platform::ui::TPanel {
   std::function<void(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnSaveQuery;
   std::function<void(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnSaveAs;
   TKQBusyEvent OnBusy;
+  // Opens page Index of Strip in the page editor (a double click, or WM_USER + 5 with a thumbnail).
+  std::function<void(QObject* Strip, int32_t Index)> OnOpenPage;
   TKQProgressEvent OnProgress;
   TKQGetTextEvent OnGetText;
   TKQDeletePagesEvent OnDeletePages;

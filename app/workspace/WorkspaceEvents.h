@@ -39,6 +39,8 @@ struct TKQEvents {
   TKQDeletePagesEvent OnDeletePages;
   // Makes a row the workspace's current row (a page of it was clicked).
   std::function<void(QObject* Row)> SetCurrentRow;
+  // A page was double-clicked: the workspace opens it in the page editor.
+  std::function<void(QObject* Strip, int32_t Index)> OnOpenPage;
   std::string Text(int32_t Id) const {
     std::string T;
     if (OnGetText) OnGetText(Id, T);

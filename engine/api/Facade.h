@@ -153,6 +153,11 @@ class TBriskPDF {
                             double PopupTop, double PopupWidth, double PopupHeight, const std::u16string& Contents,
                             double Red, double Green, double Blue, int32_t Open);
   double GetTextSize();
+  // Drawing in the page as it is shown. With On 1 the drawing calls that follow take coordinates of
+  // the crop box turned by the page's Rotate, origin at its lower-left corner as shown ("q" and a
+  // "cm" in the content); with On 0 that frame ends ("Q"). 0 when there is no frame to end or one is
+  // already open.
+  int32_t SetShownPageFrame(int32_t On);
 
   // ---------------------------------------------------------------- state
   int32_t LastError = 0;
@@ -205,6 +210,7 @@ class TBriskPDF {
   int64_t mergeBytes_ = 0;
   int32_t mergesExtended_ = 0;
   int32_t mergesFull_ = 0;
+  const TPDFDocument* shownFrame_ = nullptr;  // the document whose content has the frame open
 };
 
 class TVarnettePDFLibrary1015 : public TBriskPDF {};

@@ -91,6 +91,7 @@ void TBriskPDF::ForgetDocument(const TPDFDocument* Document) {
   for (const auto& Font : Document->Fonts) ForgetObject(Font.get());
   for (const auto& Image : Document->Images) ForgetObject(Image.get());
   ForgetObject(Document);
+  if (shownFrame_ == Document) shownFrame_ = nullptr;
 }
 
 TBriskPDFHandle TBriskPDF::ObjectToHandle(const TPDFDocument* Document) {

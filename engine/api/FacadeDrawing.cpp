@@ -171,4 +171,44 @@ int32_t TBriskPDF::AddNoteAnnotation(int32_t Icon, const std::u16string& Title, 
   return 1;
 }
 
+int32_t TBriskPDF::SetShownPageFrame(int32_t On) {
+  TPDFDocument& Doc = SelectedDocument();
+  TPDFPainter& Painter = PainterOf(Doc);
+  if (On == 0) {
+    if (shownFrame_ != &Doc) return 0;
+    shownFrame_ = nullptr;
+    Painter.RestoreGraphicsState();
+    return 1;
+  }
+  if (shownFrame_ != nullptr) return 0;
+  TPDFPageTree& Tree = *Doc.PageTree;
+  const double Left = Tree.GetPageBox("CropBox", 0), Top = Tree.GetPageBox("CropBox", 1);
+  const double W = Tree.GetPageBox("CropBox", 2), H = Tree.GetPageBox("CropBox", 3);
+  const double Bottom = Top - H;
+  // Shown (u, v) to page (x, y) = (a u + c v + e, b u + d v + f) for a page turned clockwise.
+  double M[6] = {1, 0, 0, 1, 0, 0};
+  switch (((Doc.GetPageRotation() % 360) + 360) % 360) {
+    case 90:
+      M[0] = 0, M[1] = 1, M[2] = -1, M[3] = 0, M[4] = W, M[5] = 0;
+      break;
+    case 180:
+      M[0] = -1, M[1] = 0, M[2] = 0, M[3] = -1, M[4] = W, M[5] = H;
+      break;
+    case 270:
+      M[0] = 0, M[1] = -1, M[2] = 1, M[3] = 0, M[4] = 0, M[5] = H;
+      break;
+    default:
+      break;
+  }
+  M[4] += Left;
+  M[5] += Bottom;
+  Painter.SaveGraphicsState();
+  std::string Line;
+  for (double V : M) Line += Painter.FormatNumber(V);
+  Painter.WriteText(Line + "cm", 10);
+  Painter.Changed();
+  shownFrame_ = &Doc;
+  return 1;
+}
+
 }  // namespace engine

@@ -17,6 +17,8 @@
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/Support.h"
 #include "app/workspace/Tools.h"
+#include "app/workspace/editor/Favorites.h"
+#include "app/workspace/editor/OpenPage.h"
 #include "platform/ui/Application.h"
 #include "quillmark/Version.h"
 
@@ -114,6 +116,7 @@ TMainFrm::~TMainFrm() {
   StartTimer.SetEnabled(false);
   win32::UnregisterMessageReceiver(handle_);
   UnregisterLanguageControl(this);
+  ReleaseFavorites();
 }
 
 void TMainFrm::AppException(const std::exception_ptr& Error) {
@@ -145,6 +148,8 @@ void TMainFrm::StartTimerExecute() {
     SupportSaveAs(Row, Accept, Format, Name);
   };
   Tools->OnToolClick = [this](QWidget* Sender, uint8_t Tag) { ToolClick(Sender, Tag); };
+  Support->OnOpenPage = [this](QObject* Strip, int32_t Index) { OpenPageFromWorkspace(this, *Support, Strip, Index); };
+  LoadFavoritesShowing(this);
   Support->SetBusy(nullptr, false);
   Closable = true;
   if (!IsHostDriven()) win32::PostMessageW(handle_, WM_KQ_COMMANDLINE, CheckValueOf(WM_KQ_COMMANDLINE), 0);

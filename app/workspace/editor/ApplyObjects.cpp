@@ -1,0 +1,357 @@
+#include "app/workspace/editor/ApplyObjects.h"
+
+#include <QString>
+#include <QStringList>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/shell/core/PagePicture.h"
+#include "app/shell/core/Utils.h"
+#include "engine/api/Facade.h"
+#include "engine/core/document/Document.h"
+#include "engine/core/document/PageTree.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/devices/RenderSettings.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace app {
+
+namespace {
+
+constexpr double kEditorDPI = 300;
+
+std::u16string Wide(const std::string& Text) { return QString::fromStdString(Text).toStdU16String(); }
+
+// The lines of a text as a string list takes them: CR LF, LF or CR end a line.
+std::vector<std::string> LinesOf(const std::string& Text) {
+  std::vector<std::string> Lines;
+  std::string Line;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char C = Text[i];
+    if (C == '\r' || C == '\n') {
+      Lines.push_back(Line);
+      Line.clear();
+      if (C == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    } else {
+      Line += C;
+    }
+  }
+  if (!Line.empty()) Lines.push_back(Line);
+  return Lines;
+}
+
+void ColorParts(uint32_t Color, double& R, double& G, double& B) {
+  R = (Color & 0xFF) / 255.0;
+  G = (Color >> 8 & 0xFF) / 255.0;
+  B = (Color >> 16 & 0xFF) / 255.0;
+}
+
+// The page as shown: its crop box turned by Rotate, in points.
+struct TShownPage {
+  double Width = 0, Height = 0;
+  double CropLeft = 0, CropBottom = 0, CropWidth = 0, CropHeight = 0;
+  int32_t Rotate = 0;
+  // A point of the shown page (origin lower left) in the page's own coordinates.
+  void ToPage(double U, double V, double& X, double& Y) const {
+    switch (Rotate) {
+      case 90:
+        X = CropWidth - V, Y = U;
+        break;
+      case 180:
+        X = CropWidth - U, Y = CropHeight - V;
+        break;
+      case 270:
+        X = V, Y = CropHeight - U;
+        break;
+      default:
+        X = U, Y = V;
+    }
+    X += CropLeft;
+    Y += CropBottom;
+  }
+};
+
+TShownPage ShownPage(engine::TBriskPDF& F) {
+  TShownPage S;
+  S.CropLeft = F.GetPageBoxValue(2, 0);
+  const double Top = F.GetPageBoxValue(2, 1);
+  S.CropWidth = F.GetPageBoxValue(2, 2);
+  S.CropHeight = F.GetPageBoxValue(2, 3);
+  S.CropBottom = Top - S.CropHeight;
+  S.Rotate = ((F.GetPageRotation() % 360) + 360) % 360;
+  const bool Turned = S.Rotate == 90 || S.Rotate == 270;
+  S.Width = Turned ? S.CropHeight : S.CropWidth;
+  S.Height = Turned ? S.CropWidth : S.CropHeight;
+  return S;
+}
+
+void SelectFontOf(engine::TBriskPDF& F, const TPropFont& Font, uint8_t Transparency, const std::string& Where) {
+  const engine::TBriskPDFHandle Handle = F.AddTrueTypeFont(Wide(FacadeFontName(Font)), 0);
+  if (Handle == 0) throw platform::Exception("Can not reference font in PDF file (" + Where + ").");
+  F.SelectFont(Handle);
+  F.SetTextAlignment(0);
+  F.SetTextSize(Font.Size);
+  F.SetTransparency(Transparency);
+  double R, G, B;
+  ColorParts(Font.Color, R, G, B);
+  F.SetTextColor(R, G, B);
+}
+
+void DrawPicture(engine::TBriskPDF& F, const std::string& File, uint8_t Transparency, double X, double Y, double W,
+                 double H) {
+  const engine::TBriskPDFHandle Image = F.AddImageFromFile(Wide(File), 2);
+  // An image the facade cannot add draws nothing (DrawImage finds no image selected).
+  if (Image == 0) return;
+  struct TRelease {
+    engine::TBriskPDF& F;
+    engine::TBriskPDFHandle H;
+    ~TRelease() { F.ReleaseImage(H); }
+  } Release{F, Image};
+  F.SetTransparency(Transparency);
+  F.DrawImage(X, Y, W, H);
+}
+
+void DrawLines(engine::TBriskPDF& F, const std::string& Text, double X, double FirstBaseline, double LineHeight) {
+  double Baseline = FirstBaseline;
+  for (const std::string& Line : LinesOf(Text)) {
+    F.DrawText(X, Baseline, Wide(Line));
+    Baseline -= LineHeight;
+  }
+}
+
+void Check(int32_t Answer, const std::string& Step, engine::TBriskPDF& F, const std::string& Where) {
+  if (Answer == 1) return;
+  throw platform::Exception(Step + " failed (error " + std::to_string(F.LastError) + ") (" + Where + ").");
+}
+
+void StampPass(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
+               const std::string& Where) {
+  std::unique_ptr<IStampWriter> Writer = NewStampWriter();
+  std::string Stamp;
+  DateTimeStamp(Stamp);
+  const std::string T1 = TempFolder + "PDF." + Stamp + ".pdf";
+  DateTimeStamp(Stamp);
+  const std::string T2 = TempFolder + "PDF." + Stamp + ".pdf";
+  struct TRemove {
+    std::string A, B;
+    ~TRemove() {
+      DeleteFileSafe(B, false);
+      DeleteFileSafe(A, false);
+    }
+  } Remove{T1, T2};
+  Check(F.SaveToFile(Wide(T1)), "Saving the page for its stamps", F, Where);
+  Writer->LoadFromFile(T1);
+  for (const TPlacedObject& O : Objects) {
+    if (O.Props->Kind != dkStamp) continue;
+    Writer->AddStamp(1, RoundHalfUp(O.Left * Scale.ScreenPerPixel()), RoundHalfUp(O.Top * Scale.ScreenPerPixel()),
+                     StampOf(*O.Props->AsStamp()));
+  }
+  Writer->SaveToFile(T2);
+  const engine::TBriskPDFHandle Old = F.GetSelectedDocument();
+  Check(F.LoadFromFile(Wide(T2), ""), "Loading the stamped page", F, Where);
+  F.RemoveDocument(Old);
+  Check(F.SelectPage(1), "Selecting the stamped page", F, Where);
+}
+
+}  // namespace
+
+double TBitmapScale::ScreenPerPixel() const { return kScreenPixelsPerInch / DPI; }
+
+std::string FacadeFontName(const TPropFont& Font) {
+  std::string Name = Font.Name;
+  if (Font.Bold && Font.Italic)
+    Name += " [BoldItalic]";
+  else if (Font.Bold)
+    Name += " [Bold]";
+  else if (Font.Italic)
+    Name += " [Italic]";
+  return Name;
+}
+
+TPDFStamp StampOf(const TPropStamp& Stamp) {
+  TPDFStamp S;
+  S.Title = Stamp.Title;
+  S.Text = Stamp.Content;
+  S.FontName = Stamp.Font.Name + (Stamp.Font.Bold ? ";bold" : "") + (Stamp.Font.Italic ? ";italic" : "");
+  S.FontSize = Stamp.Font.Size;
+  char Buffer[16];
+  snprintf(Buffer, sizeof Buffer, "$%08X", unsigned(Stamp.Font.Color));
+  S.Color = Buffer;
+  snprintf(Buffer, sizeof Buffer, "$%08X", unsigned(Stamp.BackColor));
+  S.BackColor = Buffer;
+  S.Transparency = Stamp.Transparency;
+  return S;
+}
+
+bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::string& ErrorText) {
+  engine::TPDFDocument& Document = F.SelectedDocument();
+  engine::TPDFPageTree& Tree = *Document.PageTree;
+  const engine::TPDFDictionary* Dictionary = Tree.FindPageReadOnly(1);
+  const engine::TPDFPageRect Box = Tree.GetPageBoxRect(Dictionary, "CropBox");
+  double W = Box.Width() / 72;
+  if (engine::TPDFPageTree::GetNormalisedRotation(Dictionary) % 180 == 90) W = Box.Height() / 72;
+  if (!(W > 0)) {
+    ErrorText = "the page has no area";
+    return false;
+  }
+  engine::TGDIPlusSettings Settings;
+  engine::InitGDIPlusSettings(Settings);
+  std::vector<engine::TPDFOCGState> States;
+  Document.GetOCGViewStates(States);
+  const std::unique_ptr<engine::TPDFRenderer> Renderer = Tree.RenderPage(1, 0, States, 2, Settings, kEditorDPI);
+  if (!Renderer || !Renderer->WorkBitmap || Renderer->WorkBitmap->Empty() || Renderer->BackEndFailed) {
+    ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
+    return false;
+  }
+  const platform::TBitmap& Bitmap = *Renderer->WorkBitmap;
+  const int32_t BW = Bitmap.Width(), BH = Bitmap.Height();
+  const int32_t Bpp = Bitmap.PixelFormat() == platform::TPixelFormat::pf32bit ? 4 : 3;
+  Page = QImage(BW, BH, QImage::Format_RGB32);
+  for (int32_t Y = 0; Y < BH; ++Y) {
+    const uint8_t* In = Bitmap.ScanLine(Y);
+    auto* Out = reinterpret_cast<QRgb*>(Page.scanLine(Y));
+    for (int32_t X = 0; X < BW; ++X) Out[X] = qRgb(In[X * Bpp + 2], In[X * Bpp + 1], In[X * Bpp]);
+  }
+  // The resolution drawn at, read back from the bitmap (the pixel cap may have lowered it).
+  const double Drawn = BW / W;
+  DPI = Drawn > kEditorDPI * 0.99 ? kEditorDPI : Drawn;
+  return true;
+}
+
+bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
+                 const std::string& Where) {
+  F.SetMeasurementUnits(0);
+  const TShownPage Shown = ShownPage(F);
+  const double K = Scale.PointsPerPixel();
+  bool Stamps = false;
+  bool FrameOpen = false;
+  auto OpenFrame = [&] {
+    if (!FrameOpen) FrameOpen = F.SetShownPageFrame(1) == 1;
+  };
+  struct TClose {
+    engine::TBriskPDF& F;
+    bool& Open;
+    ~TClose() {
+      if (Open) F.SetShownPageFrame(0);
+    }
+  } Close{F, FrameOpen};
+  for (const TPlacedObject& O : Objects) {
+    const TDataProperties& P = *O.Props;
+    const double X = O.Left * K, Y = Shown.Height - O.Top * K;
+    switch (P.Kind) {
+      case dkMark: {
+        OpenFrame();
+        const TPropMark& M = *P.AsMark();
+        DrawPicture(F, M.Picture, M.Transparency, X, Y, O.Width * K, O.Height * K);
+        break;
+      }
+      case dkSign: {
+        OpenFrame();
+        const TPropSign& S = *P.AsSign();
+        if (!S.Picture.empty())
+          DrawPicture(F, S.Picture, S.Transparency, X + S.PictureLeft * K, Y, S.PictureWidth * K, S.PictureHeight * K);
+        if (!LinesOf(S.Text).empty()) {
+          SelectFontOf(F, S.Font, S.Transparency, Where);
+          const double H = S.LineHeight * K;
+          DrawLines(F, S.Text, X, Y - S.PictureHeight * K - H, H);
+        }
+        break;
+      }
+      case dkRect: {
+        OpenFrame();
+        const TPropRect& R = *P.AsRect();
+        F.SetTransparency(R.Transparency);
+        F.SetLineWidth(R.OutlineWidth / 100.0);
+        double Red, G, B;
+        ColorParts(R.BorderColor, Red, G, B);
+        F.SetLineColor(Red, G, B);
+        int32_t Option = 0;
+        if (R.FillColor != clNoColor) {
+          ColorParts(R.FillColor, Red, G, B);
+          F.SetFillColor(Red, G, B);
+          Option = 2;
+        }
+        F.DrawBox(X, Y, O.Width * K, O.Height * K, Option);
+        break;
+      }
+      case dkText: {
+        OpenFrame();
+        const TPropText& T = *P.AsText();
+        SelectFontOf(F, T.Font, T.Transparency, Where);
+        const double H = T.LineHeight * K;
+        DrawLines(F, T.Text, X, Y - H, H);
+        break;
+      }
+      case dkNote: {
+        const TPropNote& N = *P.AsNote();
+        const int32_t Icon = N.ShowDate ? N.NoteType : N.NoteType + 100;
+        const double W = Scale.BitmapWidth * K / 5;
+        // Annotations take the page's own coordinates: the frame does not reach them.
+        double PX, PY, QX, QY;
+        Shown.ToPage(X, Y, PX, PY);
+        Shown.ToPage(Shown.Width / 2, Y, QX, QY);
+        double R, G, B;
+        ColorParts(N.Color, R, G, B);
+        F.AddNoteAnnotation(Icon, Wide(N.Title), PX, PY, QX, QY, W, W / 2, Wide(N.Content), R, G, B, N.Open ? 1 : 0);
+        break;
+      }
+      case dkStamp:
+        Stamps = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return Stamps;
+}
+
+void PrepareFacade(engine::TBriskPDF& F) {
+  F.SetTempFolder(Wide(TempFolder));
+  F.SelectRenderer(1);
+  for (int32_t Option = 0; Option <= 3; ++Option) F.SetRenderOption(Option, 1);
+}
+
+void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
+                          const std::string& Where, TPDFMemoryStream*& PDF, TBMPMemoryStream*& Picture) {
+  struct TStreams {
+    TPDFMemoryStream* P = new TPDFMemoryStream;
+    TBMPMemoryStream* B = new TBMPMemoryStream;
+    ~TStreams() {
+      TKQMemoryStream::Release(P);
+      TKQMemoryStream::Release(B);
+    }
+  } S;
+  if (DrawObjects(F, Objects, Scale, Where)) StampPass(F, Objects, Scale, Where);
+  Check(F.SaveToStream(*S.P), "Saving the page", F, Where);
+  F.SetMeasurementUnits(2);
+  {
+    engine::TVarnettePDFLibrary Renderer;
+    PrepareFacade(Renderer);
+    int32_t Annotations = 0;
+    std::string ErrorText;
+    if (!RenderThumbnailOfStream(Renderer, *S.P, *S.B, Annotations, ErrorText) && !WriteBlankPicture(*S.B))
+      throw platform::Exception("Error during render (" + Where + ").");
+  }
+  S.P->SetPosition(0);
+  S.B->SetPosition(0);
+  PDF = S.P;
+  Picture = S.B;
+  S.P = nullptr;
+  S.B = nullptr;
+}
+
+void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObject>& Objects,
+                          const TBitmapScale& Scale, const std::string& Where, TPDFMemoryStream*& PDF,
+                          TBMPMemoryStream*& Picture) {
+  engine::TVarnettePDFLibrary F;
+  PrepareFacade(F);
+  Source.SetPosition(0);
+  const int32_t Loaded = F.LoadFromStream(Source, "");
+  Source.SetPosition(0);
+  Check(Loaded, "Loading the page", F, Where);
+  Check(F.SelectPage(1), "Selecting the page", F, Where);
+  ApplyObjectsToFacade(F, Objects, Scale, Where, PDF, Picture);
+}
+
+}  // namespace app

@@ -1,0 +1,69 @@
+// Objects of the page editor written into a page through the engine's facade: marks and signature
+// pictures, texts and rectangles as page content, notes as note annotations, stamps through the
+// stamp writer on the saved page. Positions are pixels of the editor's page bitmap, origin at the
+// top-left corner of the page as shown; they become points at the bitmap's own resolution and are
+// drawn in the shown page's frame, so an object lands where it was placed on a turned page too.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/shell/core/PageStreams.h"
+#include "app/workspace/core/DataProperties.h"
+#include "app/workspace/editor/StampWriter.h"
+
+namespace engine {
+class TBriskPDF;
+}
+
+namespace app {
+
+struct TPlacedObject {
+  const TDataProperties* Props = nullptr;
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;  // page-bitmap pixels
+};
+
+// How the page bitmap relates to the page: its resolution and width in pixels.
+struct TBitmapScale {
+  double DPI = 300;
+  int32_t BitmapWidth = 0;
+  double PointsPerPixel() const { return 72.0 / DPI; }
+  // Page-bitmap pixels to screen pixels at the one screen resolution (stamp positions).
+  double ScreenPerPixel() const;
+};
+
+// The facade font name of a font: the face, " [Bold]", " [Italic]" or " [BoldItalic]".
+std::string FacadeFontName(const TPropFont& Font);
+// The stamp as the writer takes it.
+TPDFStamp StampOf(const TPropStamp& Stamp);
+
+// Renders page 1 of F's selected document for the editor at 300 dpi (less when the renderer's pixel
+// cap lowers it) into Page, as shown (turned by its Rotate). DPI receives the resolution drawn at.
+// False with the reason when it does not render.
+bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::string& ErrorText);
+
+// Draws every object but stamps into F's selected page (measurement unit points on return).
+// Raises "Can not reference font in PDF file (Where)." for a font the facade cannot add. True when
+// a stamp was among the objects.
+bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
+                 const std::string& Where);
+
+// The page of F with Objects applied, as new streams: the objects drawn, then the stamps added by
+// the stamp writer over a saved copy and the result loaded again, the page saved into PDF and its
+// picture made into Picture (a black one when it does not render). Every answer of the facade is
+// checked: any failure raises naming Where before anything is handed out, and F may then hold a
+// half-drawn page. Annotations: the count recorded for the thumbnail.
+void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
+                          const std::string& Where, TPDFMemoryStream*& PDF, TBMPMemoryStream*& Picture);
+
+// The same on a facade of its own for the one-page PDF in Source.
+void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObject>& Objects,
+                          const TBitmapScale& Scale, const std::string& Where, TPDFMemoryStream*& PDF,
+                          TBMPMemoryStream*& Picture);
+
+// Prepares a facade as the program's own is prepared: temp folder, renderer and render options.
+void PrepareFacade(engine::TBriskPDF& F);
+
+}  // namespace app

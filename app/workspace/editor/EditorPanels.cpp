@@ -1,0 +1,616 @@
+// The object panels of the page editor: their controls and defaults, language texts, bounds of the
+// numeric entries, font and colour choices, the pictures of marks and signatures, and the
+// conversion of a panel into an object and back.
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QScrollArea>
+#include <algorithm>
+#include <cctype>
+
+#include "app/shell/core/FindFile.h"
+#include "app/shell/core/LanguageTexts.h"
+#include "app/shell/core/TextConversions.h"
+#include "app/shell/ui/GradientButton.h"
+#include "app/workspace/editor/EditorPictures.h"
+#include "app/workspace/editor/PageEditor.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace app {
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr int32_t kPanelWidth = 216;
+constexpr ui::TColor clRed = 0x0000FF, clYellow = 0x00FFFF, kPaleFill = 0x00FFFBF0;
+const char* const kStandardSizes = "8,9,10,11,12,14,16,18,20,22,24,26,28,36,48,72";
+
+// The installed fonts as "name=sizes" entries, sorted, with Arial always among them.
+std::vector<std::string> FontEntries() {
+  if (!FontList.empty()) return FontList;
+  std::vector<std::string> Names;
+  for (const QString& F : QFontDatabase::families()) Names.push_back(F.toStdString());
+  if (std::find(Names.begin(), Names.end(), "Arial") == Names.end()) Names.push_back("Arial");
+  std::sort(Names.begin(), Names.end());
+  Names.erase(std::unique(Names.begin(), Names.end()), Names.end());
+  std::vector<std::string> Entries;
+  for (const std::string& N : Names) Entries.push_back(N + "=" + kStandardSizes);
+  return Entries;
+}
+
+std::string EntryName(const std::string& Entry) { return Entry.substr(0, Entry.find('=')); }
+
+std::vector<std::string> EntrySizes(const std::string& Entry) {
+  std::vector<std::string> Sizes;
+  const size_t Eq = Entry.find('=');
+  if (Eq == std::string::npos) return Sizes;
+  std::string Item;
+  for (size_t i = Eq + 1; i <= Entry.size(); ++i) {
+    if (i == Entry.size() || Entry[i] == ',') {
+      if (!Item.empty()) Sizes.push_back(Item);
+      Item.clear();
+    } else {
+      Item += Entry[i];
+    }
+  }
+  return Sizes;
+}
+
+bool ToInteger(const std::string& Text, int32_t& Value) {
+  std::string T = Trim(Text);
+  if (T.empty()) return false;
+  size_t i = 0;
+  if (T[0] == '-' || T[0] == '+') i = 1;
+  if (i >= T.size() || T.size() - i > 9) return false;
+  for (size_t j = i; j < T.size(); ++j)
+    if (!std::isdigit(uint8_t(T[j]))) return false;
+  Value = std::stoi(T);
+  return true;
+}
+
+int32_t IntegerOf(const std::string& Text) {
+  int32_t V = 0;
+  if (!ToInteger(Text, V)) throw platform::EConvertError("'" + Text + "' is not a valid integer value");
+  return V;
+}
+
+// A usable picture: named, existing, no folder.
+bool UsablePicture(const std::string& File) {
+  struct stat S;
+  return stat(File.c_str(), &S) == 0 && S_ISREG(S.st_mode);
+}
+
+}  // namespace
+
+void TViewFrm::BuildPanels() {
+  const char* const Names[] = {"AdvPnAll",  "AdvPnMark", "AdvPnSign", "AdvPnRect",
+                               "AdvPnText", "AdvPnNote", "AdvPnStamp"};
+  for (int32_t Index = 0; Index < 7; ++Index) {
+    TObjectPanel& P = Panels[size_t(Index)];
+    P.Panel = AdvNavBar->AddPanel("");
+    P.Panel->setObjectName(Names[Index]);
+    const std::string Name = Names[Index];
+    int32_t Y = 4;
+    auto Label = [&](int32_t X, int32_t At) {
+      auto* L = new ui::TLabel(P.Panel);
+      L->Transparent = true;
+      L->move(X, At);
+      P.Labels.push_back(L);
+      return L;
+    };
+    auto Combo = [&](const char* Suffix, std::vector<std::string> Items, const char* Text, int32_t X, int32_t W) {
+      auto* C = new ui::TAdvOfficeComboBoxEdit(true, P.Panel);
+      C->setObjectName(QString::fromStdString(Name + Suffix));
+      C->SetItems(Items);
+      C->SetText(Text);
+      C->setGeometry(X, Y, W, 22);
+      C->OnChange = [this](ui::TAdvOfficeComboBoxEdit* Sender) { CheckIntegerNumberBounds(Sender); };
+      return C;
+    };
+    auto Alpha = [&](const char* Suffix) {
+      Label(8, Y);
+      Y += 16;
+      P.Alpha = Combo(Suffix, {"0", "20", "50", "80"}, "20", 8, 60);
+      Y += 28;
+    };
+    auto Ratio = [&]() {
+      Label(8, Y);
+      Y += 16;
+      P.Ratio = Combo("CBRatio", {"1", "5", "10", "20", "30", "50"}, "10", 8, 60);
+      Y += 28;
+    };
+    auto ColorRow = [&](const char* Suffix, ui::TColor Default, bool WithNone, ui::TAdvColorSelector*& Target) {
+      Label(8, Y);
+      Y += 16;
+      Target = new ui::TAdvColorSelector(WithNone, P.Panel);
+      Target->setObjectName(QString::fromStdString(Name + Suffix));
+      Target->setGeometry(8, Y, 120, 22);
+      Target->SetSelectedColor(Default);
+      Target->OnSelect = [this](ui::TAdvColorSelector* Sender, int32_t I) {
+        if (I != Sender->MoreIndex()) return;
+        uint32_t Chosen = Sender->SelectedColor() == ui::clNone ? 0 : Sender->SelectedColor();
+        bool Ok = false;
+        if (ColorDialogHook) {
+          Ok = ColorDialogHook(Chosen);
+        } else {
+          const QColor C = QColorDialog::getColor(ui::ToQColor(Chosen), this);
+          Ok = C.isValid();
+          if (Ok) Chosen = ui::FromRGB(uint8_t(C.red()), uint8_t(C.green()), uint8_t(C.blue()));
+        }
+        if (Ok) Sender->SetSelectedColor(Chosen);
+      };
+      Y += 28;
+    };
+    auto FontRow = [&]() {
+      P.FontName = new ui::TAdvOfficeComboBoxEdit(false, P.Panel);
+      P.FontName->setObjectName(QString::fromStdString(Name + "CBFontName"));
+      P.FontName->setGeometry(8, Y, 116, 22);
+      P.FontName->OnChange = [this, Index](ui::TAdvOfficeComboBoxEdit*) { FontNameChange(Index); };
+      P.FontSize = new ui::TAdvOfficeComboBoxEdit(true, P.Panel);
+      P.FontSize->setObjectName(QString::fromStdString(Name + "CBFontSize"));
+      P.FontSize->setGeometry(126, Y, 37, 22);
+      P.Bold = new ui::TAdvGlowCheckButton("B", P.Panel);
+      P.Bold->setObjectName(QString::fromStdString(Name + "CBBold"));
+      QFont BF("Arial Black");
+      BF.setBold(true);
+      P.Bold->setFont(BF);
+      P.Bold->setGeometry(165, Y, 22, 22);
+      P.Italic = new ui::TAdvGlowCheckButton("I", P.Panel);
+      P.Italic->setObjectName(QString::fromStdString(Name + "CBItalic"));
+      QFont IF("Courier");
+      IF.setItalic(true);
+      P.Italic->setFont(IF);
+      P.Italic->setGeometry(189, Y, 22, 22);
+      Y += 28;
+    };
+    auto Memo = [&](const char* Suffix, int32_t H) {
+      P.Content = new ui::TMemo(P.Panel);
+      P.Content->setObjectName(QString::fromStdString(Name + Suffix));
+      P.Content->setGeometry(8, Y, 200, H);
+      Y += H + 6;
+    };
+    auto ImageRow = [&](int32_t Tag) {
+      Label(8, Y);
+      Y += 16;
+      P.Image = new ui::TEdit(P.Panel);
+      P.Image->setObjectName(QString::fromStdString(Name + "EdImage"));
+      P.Image->setReadOnly(true);
+      P.Image->setGeometry(8, Y, 166, 22);
+      P.Browse = new QPushButton("...", P.Panel);
+      P.Browse->setObjectName(QString::fromStdString(Name + "BtnBrowse"));
+      P.Browse->setGeometry(178, Y, 30, 22);
+      connect(P.Browse, &QPushButton::clicked, this, [this, Tag] { ActionClick(Tag); });
+      Y += 28;
+    };
+    auto Check = [&](const char* Suffix, bool Checked) {
+      auto* C = new QCheckBox(P.Panel);
+      C->setObjectName(QString::fromStdString(Name + Suffix));
+      C->setChecked(Checked);
+      C->setGeometry(8, Y, 200, 20);
+      Y += 24;
+      return C;
+    };
+    auto Edit = [&](const char* Suffix) {
+      auto* E = new ui::TEdit(P.Panel);
+      E->setObjectName(QString::fromStdString(Name + Suffix));
+      E->setGeometry(8, Y, 200, 22);
+      Y += 28;
+      return E;
+    };
+    switch (Index) {
+      case 1:
+        P.Extract = Check("CBExtract", false);
+        ImageRow(7);
+        Alpha("CBAlpha");
+        Ratio();
+        break;
+      case 2:
+        FontRow();
+        ColorRow("ClrColor", clRed, false, P.Color);
+        Memo("MMContent", 40);
+        ImageRow(8);
+        Label(8, Y);
+        Label(110, Y);
+        Y += 16;
+        P.Alpha = Combo("CBAlpha", {"0", "20", "50", "80"}, "20", 8, 60);
+        P.Ratio = Combo("CBRatio", {"1", "5", "10", "20", "30", "50"}, "10", 110, 60);
+        Y += 28;
+        break;
+      case 3: {
+        Label(8, Y);
+        Y += 16;
+        P.PenWidth = new ui::TAdvPenWidthSelector(P.Panel);
+        P.PenWidth->setObjectName("AdvPnRectCBWidth");
+        P.PenWidth->setGeometry(8, Y, 120, 22);
+        static const std::pair<const char*, int32_t> Widths[] = {
+            {"1/4 pt", 25}, {"1/2 pt", 50},    {"3/4 pt", 75}, {"1 pt", 100}, {"1 1/2 pt", 150}, {"2 1/4 pt", 225},
+            {"3 pt", 300},  {"4 1/2 pt", 450}, {"6 pt", 600},  {"8 pt", 800}, {"10 pt", 1000}};
+        for (const auto& [Caption, Tag] : Widths) P.PenWidth->AddItem(Caption, Tag);
+        P.PenWidth->setCurrentIndex(3);
+        Y += 28;
+        ColorRow("ClrBorder", clRed, false, P.Color);
+        ColorRow("ClrFill", kPaleFill, true, P.Fill);
+        Alpha("CBAlpha");
+        break;
+      }
+      case 4:
+        FontRow();
+        ColorRow("ClrColor", clRed, false, P.Color);
+        Alpha("CBAlpha");
+        Memo("MMContent", 60);
+        break;
+      case 5:
+        Label(8, Y);
+        Y += 16;
+        P.NoteType = new ui::TAdvOfficeComboBoxEdit(false, P.Panel);
+        P.NoteType->setObjectName("AdvPnNoteCBType");
+        P.NoteType->setGeometry(8, Y, 120, 22);
+        Y += 28;
+        ColorRow("ClrColor", clYellow, false, P.Color);
+        P.Date = Check("CBDate", true);
+        P.Open = Check("CBShow", false);
+        P.Title = Edit("EdTitle");
+        Memo("MMContent", 40);
+        break;
+      case 6:
+        FontRow();
+        ColorRow("ClrTextColor", clRed, false, P.Color);
+        ColorRow("ClrBkgrnd", kPaleFill, false, P.Fill);
+        Alpha("CBAlpha");
+        P.Title = Edit("EdTitle");
+        Memo("MmContent", 24);
+        break;
+      default:
+        break;
+    }
+    if (Index > 0) {
+      Y = std::max(Y, 212);
+      for (int32_t B = 0; B < 2; ++B) {
+        auto* Button = new TVLRBCButtonV2(P.Panel);
+        Button->setObjectName(QString::fromStdString(Name + (B == 0 ? "BtnPlace" : "BtnSave")));
+        Button->setGeometry(B == 0 ? 8 : 111, Y, 97, 28);
+        Button->OnClick = [this, Index, B](TVLRBCButtonV2*) { ActionClick(B == 0 ? 3 : 4, Index); };
+        (B == 0 ? P.Place : P.Save) = Button;
+      }
+      Y += 34;
+    } else {
+      Y = 17;
+    }
+    P.Scroll = new QScrollArea(P.Panel);
+    P.Scroll->setGeometry(0, Y, kPanelWidth - 2, 200);
+    P.Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    P.Scroll->setFrameShape(QFrame::NoFrame);
+    P.Objects = new QWidget;
+    P.Objects->setObjectName(QString::fromStdString(Name + "PnObjs"));
+    P.Objects->resize(200, 0);
+    P.Scroll->setWidget(P.Objects);
+  }
+}
+
+void TViewFrm::InitPanels() {
+  AdvNavBar->SetActiveTabIndex(0);
+  for (int32_t Kind = 0; Kind <= 5; ++Kind)
+    Panels[size_t(Kind + 1)].Panel->setEnabled(Panels[size_t(Kind + 1)].Panel->isEnabled() &&
+                                               (AllowedObjectKinds >> Kind & 1));
+  const std::vector<std::string> Entries = FontEntries();
+  FontCount = int32_t(Entries.size());
+  std::vector<std::string> Names;
+  for (const std::string& E : Entries) Names.push_back(EntryName(E));
+  for (int32_t Index : {6, 4, 2}) {
+    TObjectPanel& P = Panels[size_t(Index)];
+    P.FontName->SetItems(Names);
+    const auto At = std::find(Names.begin(), Names.end(), "Arial");
+    P.FontName->setCurrentIndex(Names.empty() ? -1 : At == Names.end() ? 0 : int32_t(At - Names.begin()));
+    FontNameChange(Index);
+    if (P.FontSize->count() > 0) P.FontSize->setCurrentIndex(0);
+  }
+  for (TObjectPanel& P : Panels)
+    for (TVLRBCButtonV2* B : {P.Place, P.Save})
+      if (B)
+        B->SetPNGObject(
+            QImage(QString::fromStdString(ImagesFolder + (B == P.Place ? "QMD_PObj24.png" : "QMD_Save24.png"))));
+}
+
+void TViewFrm::UpdateTexts() {
+  static const std::pair<int32_t, const char*> Captions[] = {{2100, "All"},       {2101, "Mark"}, {2102, "Signature"},
+                                                             {2103, "Rectangle"}, {2104, "Text"}, {2105, "Note"},
+                                                             {2106, "Stamp"}};
+  for (int32_t i = 0; i < 7; ++i) AdvNavBar->SetPanelCaption(i, LanguageText(Captions[i].first, Captions[i].second));
+  auto SetLabels = [&](int32_t Index, std::initializer_list<std::pair<int32_t, const char*>> Texts) {
+    size_t i = 0;
+    for (const auto& [Id, Default] : Texts)
+      if (i < Panels[size_t(Index)].Labels.size()) {
+        ui::TLabel* L = Panels[size_t(Index)].Labels[i++];
+        L->SetCaption(LanguageText(Id, Default));
+        L->adjustSize();
+      }
+  };
+  SetLabels(1, {{2118, "Image"}, {2180, "Mark transparency"}, {2119, "Default width ratio"}});
+  SetLabels(2, {{2114, "Color"}, {2118, "Image"}, {2170, "Signature transparency"}, {2119, "Default width ratio"}});
+  SetLabels(3, {{2160, "Outline width"}, {2162, "Color"}, {2163, "Fill"}, {2164, "Rectangle transparency"}});
+  SetLabels(4, {{2114, "Color"}, {2150, "Text transparency"}});
+  SetLabels(5, {{2140, "Type"}, {2114, "Color"}});
+  SetLabels(6, {{2114, "Color"}, {2131, "Background"}, {2130, "Stamp transparency"}});
+  Panels[1].Extract->setText(QString::fromStdString(LanguageText(2181, "Extract mark from image")));
+  Panels[5].Date->setText(QString::fromStdString(LanguageText(2142, "Mark with local date and time")));
+  Panels[5].Open->setText(QString::fromStdString(LanguageText(2143, "Open by default")));
+  const std::string Content = LanguageText(2117, "Content"), Title = LanguageText(2116, "Title");
+  for (int32_t Index : {2, 4, 5, 6}) Panels[size_t(Index)].Content->setPlainText(QString::fromStdString(Content));
+  for (int32_t Index : {5, 6}) Panels[size_t(Index)].Title->SetText(Title);
+  const std::vector<std::string> Types = SplitCommaText(
+      LanguageText(2141, "\"Note\",\"Comment\",\"Help\",\"Insert\",\"Key\",\"New Paragraph\",\"Paragraph\""));
+  Panels[5].NoteType->SetItems(Types);
+  Panels[5].NoteType->setCurrentIndex(0);
+  const std::string More = LanguageText(2121, "More ..."), None = LanguageText(2120, "None");
+  for (TObjectPanel& P : Panels)
+    for (ui::TAdvColorSelector* C : {P.Color, P.Fill})
+      if (C) {
+        C->SetItemText(C->MoreIndex(), More);
+        if (C == Panels[3].Fill) C->SetItemText(0, None);
+      }
+  for (TObjectPanel& P : Panels) {
+    if (P.Place) P.Place->SetTitleCaption(LanguageText(2112, "Place"));
+    if (P.Save) P.Save->SetTitleCaption(LanguageText(2113, "Save"));
+  }
+  TextNoImage = LanguageText(2500, "Unspecified image file");
+  TextBadImage = LanguageText(2501, "Please select a valid image");
+  TextDuplicate = LanguageText(2107, "Duplicate item");
+  TextPageRange = LanguageText(2108, "Please enter a page range\\r(1,3-5,7,9-)");
+  MenuDelLayer->setText(QString::fromStdString(LanguageText(2109, "Delete item")));
+  MenuRepLayer->setText(QString::fromStdString(TextDuplicate));
+}
+
+void TViewFrm::FontNameChange(int32_t PanelIndex) {
+  TObjectPanel& P = Panels[size_t(PanelIndex)];
+  const int32_t Index = P.FontName->currentIndex();
+  if (Index < 0 || Index >= FontCount) return;
+  int32_t Old = -1;
+  if (!ToInteger(P.FontSize->Text(), Old)) Old = -1;
+  const std::vector<std::string> Entries = FontEntries();
+  const std::string Name = P.FontName->Text();
+  for (const std::string& E : Entries)
+    if (EntryName(E) == Name) {
+      P.FontSize->SetItems(EntrySizes(E));
+      break;
+    }
+  if (P.FontSize->count() > 0) {
+    const int32_t At = P.FontSize->findText(QString::number(Old));
+    P.FontSize->setCurrentIndex(At >= 0 ? At : 0);
+  }
+}
+
+void TViewFrm::CheckIntegerNumberBounds(ui::TAdvOfficeComboBoxEdit* Combo) {
+  int32_t N = 0;
+  const std::string Text = Combo->Text();
+  if (!ToInteger(Text, N)) {
+    std::string Digits;
+    for (char C : Text)
+      if (C >= '0' && C <= '9') Digits += C;
+    if (Digits.empty() || !ToInteger(Digits.substr(0, 9), N)) N = -1;
+  }
+  N = std::clamp(N, 0, 100);
+  if (Combo->Text() != std::to_string(N)) Combo->SetText(std::to_string(N));
+}
+
+void TViewFrm::ReadFontPanel(int32_t PanelIndex, TPropFont& Font) {
+  const TObjectPanel& P = Panels[size_t(PanelIndex)];
+  Font.Name = P.FontName->Text();
+  Font.Size = uint16_t(IntegerOf(P.FontSize->Text()));
+  Font.Bold = P.Bold->Down();
+  Font.Italic = P.Italic->Down();
+  Font.Color = P.Color->SelectedColor();
+}
+
+void TViewFrm::ShowFontPanel(const TPropFont& Font, uint8_t Kind) {
+  TObjectPanel& P = Panels[size_t(Kind + 1)];
+  const int32_t At = P.FontName->findText(QString::fromStdString(Font.Name));
+  if (At >= 0) P.FontName->setCurrentIndex(At);
+  P.FontSize->SetText(std::to_string(Font.Size));
+  P.Bold->SetDown(Font.Bold);
+  P.Italic->SetDown(Font.Italic);
+  P.Color->SetSelectedColor(Font.Color);
+}
+
+std::unique_ptr<TDataProperties> TViewFrm::PanelToProperties(int32_t PanelIndex) {
+  TObjectPanel& P = Panels[size_t(PanelIndex)];
+  auto Props = std::make_unique<TDataProperties>(uint8_t(PanelIndex - 1));
+  auto Percent = [&](ui::TAdvOfficeComboBoxEdit* C) { return uint8_t(std::clamp(IntegerOf(C->Text()), 0, 100)); };
+  auto Aspect = [&](const std::string& File) {
+    const QImage Picture(QString::fromStdString(File));
+    if (Picture.isNull() || Picture.width() == 0) throw platform::Exception(TextBadImage);
+    return double(Picture.height()) / Picture.width();
+  };
+  switch (PanelIndex) {
+    case 1: {
+      TPropMark& M = *Props->AsMark();
+      M.Picture = P.Image->Text();
+      M.AspectRatio = Aspect(M.Picture);
+      M.Transparency = Percent(P.Alpha);
+      M.WidthRatio = uint16_t(IntegerOf(P.Ratio->Text()));
+      break;
+    }
+    case 2: {
+      TPropSign& S = *Props->AsSign();
+      S.AspectRatio = Aspect(P.Image->Text());
+      ReadFontPanel(2, S.Font);
+      S.Text = P.Content->toPlainText().replace("\n", "\r\n").toStdString();
+      S.Picture = P.Image->Text();
+      S.Transparency = Percent(P.Alpha);
+      S.WidthRatio = uint16_t(IntegerOf(P.Ratio->Text()));
+      break;
+    }
+    case 3: {
+      TPropRect& R = *Props->AsRect();
+      R.OutlineWidth = P.PenWidth->SelectedTag();
+      R.Reserved = 0;
+      R.BorderColor = P.Color->SelectedColor();
+      R.FillColor = P.Fill->SelectedColor();
+      R.Transparency = Percent(P.Alpha);
+      break;
+    }
+    case 4: {
+      TPropText& T = *Props->AsText();
+      ReadFontPanel(4, T.Font);
+      T.Text = P.Content->toPlainText().replace("\n", "\r\n").toStdString();
+      T.Transparency = Percent(P.Alpha);
+      break;
+    }
+    case 5: {
+      TPropNote& N = *Props->AsNote();
+      const int32_t Type = P.NoteType->currentIndex();
+      if (Type < 0 || Type > 6) throw platform::Exception("Invalid note type");
+      N.NoteType = uint8_t(Type);
+      N.Color = P.Color->SelectedColor();
+      N.ShowDate = P.Date->isChecked();
+      N.Open = P.Open->isChecked();
+      N.Title = P.Title->Text();
+      N.Content = P.Content->toPlainText().replace("\n", "\r\n").toStdString();
+      break;
+    }
+    case 6: {
+      TPropStamp& S = *Props->AsStamp();
+      ReadFontPanel(6, S.Font);
+      S.BackColor = P.Fill->SelectedColor();
+      S.Title = P.Title->Text();
+      S.Content = P.Content->toPlainText().replace("\n", "\r\n").toStdString();
+      S.Transparency = Percent(P.Alpha);
+      break;
+    }
+    default:
+      throw platform::Exception("Invalid data type (PanelToProperties).");
+  }
+  return Props;
+}
+
+void TViewFrm::ShowObjectProperties(const TDataProperties& Props) {
+  if (Props.Kind > dkStamp) return;
+  const int32_t Index = Props.Kind + 1;
+  TObjectPanel& P = Panels[size_t(Index)];
+  AdvNavBar->SetActiveTabIndex(Index);
+  auto Text = [](const std::string& T) { return QString::fromStdString(T).replace("\r\n", "\n"); };
+  switch (Props.Kind) {
+    case dkMark: {
+      const TPropMark& M = *Props.AsMark();
+      P.Image->SetText(M.Picture);
+      P.Alpha->SetText(std::to_string(M.Transparency));
+      P.Ratio->SetText(std::to_string(M.WidthRatio));
+      break;
+    }
+    case dkSign: {
+      const TPropSign& S = *Props.AsSign();
+      ShowFontPanel(S.Font, dkSign);
+      P.Content->setPlainText(Text(S.Text));
+      P.Image->SetText(S.Picture);
+      P.Alpha->SetText(std::to_string(S.Transparency));
+      P.Ratio->SetText(std::to_string(S.WidthRatio));
+      break;
+    }
+    case dkRect: {
+      const TPropRect& R = *Props.AsRect();
+      P.PenWidth->SelectTag(R.OutlineWidth);
+      P.Color->SetSelectedColor(R.BorderColor);
+      P.Fill->SetSelectedColor(R.FillColor);
+      P.Alpha->SetText(std::to_string(R.Transparency));
+      break;
+    }
+    case dkText: {
+      const TPropText& T = *Props.AsText();
+      ShowFontPanel(T.Font, dkText);
+      P.Content->setPlainText(Text(T.Text));
+      P.Alpha->SetText(std::to_string(T.Transparency));
+      break;
+    }
+    case dkNote: {
+      const TPropNote& N = *Props.AsNote();
+      if (N.NoteType <= 6) P.NoteType->setCurrentIndex(N.NoteType);
+      P.Color->SetSelectedColor(N.Color);
+      P.Date->setChecked(N.ShowDate);
+      P.Open->setChecked(N.Open);
+      P.Title->SetText(N.Title);
+      P.Content->setPlainText(Text(N.Content));
+      break;
+    }
+    case dkStamp: {
+      const TPropStamp& S = *Props.AsStamp();
+      ShowFontPanel(S.Font, dkStamp);
+      P.Fill->SetSelectedColor(S.BackColor);
+      P.Title->SetText(S.Title);
+      P.Content->setPlainText(Text(S.Content));
+      P.Alpha->SetText(std::to_string(S.Transparency));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::string TViewFrm::NewTempPicture(const char* Kind) {
+  std::string Stamp;
+  DateTimeStamp(Stamp);
+  return TempFolder + Kind + "." + Stamp + ".png";
+}
+
+void TViewFrm::BrowsePicture(bool Mark) {
+  std::string File;
+  if (PictureDialogHook) {
+    File = PictureDialogHook();
+  } else {
+    QFileDialog Dialog(this);
+    Dialog.setObjectName("ODImg");
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.setFileMode(QFileDialog::ExistingFile);
+    Dialog.setNameFilters({"All (*.png *.jpg *.jpeg *.bmp)", "Bitmaps (*.bmp)", "Portable Network Graphics (*.png)",
+                           "JPEG Image File (*.jpg *.jpeg)"});
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return;
+    File = Dialog.selectedFiles().front().toStdString();
+  }
+  if (File.empty()) return;
+  if (!UsablePicture(File)) throw platform::Exception("Invalid data in image file (OnImportImage).");
+  const std::string Target = NewTempPicture(Mark ? "Mark" : "Sign");
+  TObjectPanel& P = Panels[Mark ? 1 : 2];
+  if (Mark && !P.Extract->isChecked()) {
+    ImportPicture(File, Target);
+  } else if (!ExtractMarkPicture(File, Target, 64, 25)) {
+    throw platform::Exception(TextBadImage);
+  }
+  P.Image->SetText(Target);
+  TempFiles.push_back(Target);
+}
+
+void TViewFrm::ActionClick(int32_t Tag, int32_t PanelIndex) {
+  switch (Tag) {
+    case 1:
+      RwdClick();
+      break;
+    case 2:
+      FwdClick();
+      break;
+    case 3:
+    case 4: {
+      if (PanelIndex == 1 || PanelIndex == 2) {
+        const std::string Picture = Trim(Panels[size_t(PanelIndex)].Image->Text());
+        if (Picture.empty()) throw platform::Exception(TextNoImage);
+        if (!UsablePicture(Picture)) throw platform::Exception("Invalid data in image file (OnImportImage).");
+      }
+      std::unique_ptr<TDataProperties> P = PanelToProperties(PanelIndex);
+      if (Tag == 3)
+        PlaceObject(std::move(P));
+      else
+        SaveFavorite(std::move(P), PanelIndex);
+      break;
+    }
+    case 7:
+    case 8:
+      BrowsePicture(Tag == 7);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace app

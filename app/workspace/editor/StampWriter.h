@@ -1,0 +1,39 @@
+// The narrow road by which the page editor adds stamp form fields: the second library's document
+// component will answer it (TPDFSimple: load a file, add a stamp on a page, save). Until a writer is
+// installed, applying a stamp fails with a message saying so; everything else about stamps works.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace app {
+
+// A stamp as the document component takes it.
+struct TPDFStamp {
+  std::string Title;
+  std::string Text;
+  std::string FontName;  // face, then ";bold" and ";italic" when set
+  int32_t FontSize = 0;  // points
+  std::string Color;     // "$" and eight upper-case hexadecimal digits ($00BBGGRR)
+  std::string BackColor;
+  int32_t Transparency = 0;  // percent
+};
+
+class IStampWriter {
+ public:
+  virtual ~IStampWriter() = default;
+  virtual void LoadFromFile(const std::string& FileName) = 0;
+  // X and Y: screen pixels (96 per inch) from the top-left corner of the page as shown.
+  virtual void AddStamp(int32_t Page, int32_t X, int32_t Y, const TPDFStamp& Stamp) = 0;
+  virtual void SaveToFile(const std::string& FileName) = 0;
+};
+
+// Makes the writer of one stamp pass; empty until the document component installs one.
+extern std::function<std::unique_ptr<IStampWriter>()> StampWriterFactory;
+
+// The writer to use; raises when none is installed.
+std::unique_ptr<IStampWriter> NewStampWriter();
+
+}  // namespace app

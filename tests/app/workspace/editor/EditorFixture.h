@@ -1,0 +1,146 @@
+// The page editor driven through the real main window: a corpus file copied and opened as a row, a
+// page double-clicked, and the editor's modal loop driven from inside (its own loop runs the body).
+// Message boxes take their answers (and edit texts) from a queue; their texts are kept.
+#pragma once
+
+#include <QCheckBox>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/shell/ui/GradientButton.h"
+#include "app/workspace/DocumentSave.h"
+#include "app/workspace/editor/Favorites.h"
+#include "app/workspace/editor/PageEditor.h"
+#include "tests/app/workspace/WindowFixture.h"
+
+namespace qmtest {
+
+class PageEditorTest : public MainWindowTest {
+ protected:
+  struct TAnswer {
+    int32_t Result;
+    std::string Text;
+  };
+
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    app::MsgBoxShownHook = [this](app::TKQMsgBox& Box) {
+      Messages.push_back(Box.lblMessage->Caption);
+      TAnswer A{Answer, ""};
+      if (!Answers.empty()) {
+        A = Answers.front();
+        Answers.pop_front();
+      }
+      if (!A.Text.empty() && Box.EdText) Box.EdText->SetText(A.Text);
+      QTimer::singleShot(0, &Box, [&Box, A] { Box.SetModalResult(A.Result); });
+    };
+  }
+  void TearDown() override {
+    app::TViewFrm::PictureDialogHook = nullptr;
+    app::TViewFrm::ColorDialogHook = nullptr;
+    MainWindowTest::TearDown();
+  }
+
+  // A copy of a corpus file opened as a row; its strip once every page is in.
+  app::TKQCollection* OpenCopy(const std::string& Corpus, const std::string& Name = "doc.pdf") {
+    const std::filesystem::path Source = CorpusDir() / Corpus;
+    if (!std::filesystem::exists(Source)) return nullptr;
+    Copy = dir / Name;
+    std::filesystem::copy_file(Source, Copy, std::filesystem::copy_options::overwrite_existing);
+    Open({Copy.string()});
+    if (!QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000)) return nullptr;
+    if (!WaitIdle() || Window->Support->Rows().empty()) return nullptr;
+    return Window->Support->Rows().front()->Strip;
+  }
+
+  // Double-clicks page Index (from 0) of Strip; Body runs once the editor shows. The editor is
+  // closed afterwards when Body left it open (its close question answered by the queue).
+  void InEditor(app::TKQCollection* Strip, int32_t Index, const std::function<void(app::TViewFrm&)>& Body) {
+    bool Ran = false;
+    std::function<void()> Poll;
+    Poll = [&] {
+      app::TViewFrm* E = app::ActivePageEditor();
+      if (!E || !E->isVisible()) {
+        QTimer::singleShot(10, Poll);
+        return;
+      }
+      Ran = true;
+      Body(*E);
+      if (app::ActivePageEditor() == E && E->isVisible()) E->close();
+    };
+    QTimer::singleShot(0, Poll);
+    Strip->ScrollIntoView(Index);
+    const int32_t X = Index * app::TKQCollection::kCellWidth - Strip->ScrollPosition() + 80;
+    QTest::mouseDClick(Strip, Qt::LeftButton, Qt::NoModifier, QPoint(X, 80));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ran && !app::ActivePageEditor(); }, 120000));
+  }
+
+  // A dark-on-white picture: a black disc with a bar on white, W x H.
+  std::string MarkPicture(int W = 200, int H = 100, const std::string& Name = "mark.png") {
+    QImage Picture(W, H, QImage::Format_RGB32);
+    Picture.fill(Qt::white);
+    QPainter P(&Picture);
+    P.setBrush(Qt::black);
+    P.setPen(Qt::NoPen);
+    P.drawEllipse(W / 4, H / 4, W / 2, H / 2);
+    P.fillRect(W / 8, H * 3 / 4, W * 3 / 4, H / 10, Qt::darkBlue);
+    P.end();
+    const std::string File = (dir / Name).string();
+    Picture.save(QString::fromStdString(File));
+    return File;
+  }
+
+  std::deque<TAnswer> Answers;
+  std::filesystem::path Copy;
+};
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// What the user does on the editor's controls.
+struct EditorHands {
+  app::TViewFrm& E;
+  void Tab(int32_t Index) {
+    QTest::mouseClick(E.AdvNavBar, Qt::LeftButton, Qt::NoModifier, E.AdvNavBar->TabRect(Index).center());
+  }
+  void Click(QWidget* W) { QTest::mouseClick(W, Qt::LeftButton); }
+  void Type(QWidget* W, const QString& Text) {
+    W->setFocus();
+    QTest::keyClick(W, Qt::Key_A, Qt::ControlModifier);
+    const QStringList Lines = Text.split('\n');
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+      if (i > 0) QTest::keyClick(W, Qt::Key_Return);
+      QTest::keyClicks(W, Lines[i]);
+    }
+  }
+  void Place(int32_t Panel) { Click(E.Panels[size_t(Panel)].Place); }
+  // The view point of a page-bitmap point.
+  QPoint At(int32_t X, int32_t Y) { return E.Image->BitmapToScreen(QPoint(X, Y)); }
+  QPoint Center(int32_t Layer) {
+    const platform::ui::TIELayer& L = E.Image->Layer(Layer);
+    return At(L.PosX + L.Width / 2, L.PosY + L.Height / 2);
+  }
+  void Press(QPoint P, Qt::MouseButton B = Qt::LeftButton) { QTest::mousePress(E.Image->viewport(), B, {}, P); }
+  void Release(QPoint P, Qt::MouseButton B = Qt::LeftButton) {
+    QTest::mouseRelease(E.Image->viewport(), B, {}, P);
+    QApplication::processEvents();
+  }
+  void Drag(QPoint From, QPoint To) {
+    Press(From);
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(E.Image->viewport(), From + (To - From) * i / 4);
+    Release(To);
+  }
+  // A click on an object selects it (the first click on the page only deselects).
+  void Select(int32_t Layer) {
+    Press(Center(Layer));
+    Release(Center(Layer));
+  }
+};
+
+}  // namespace qmtest

@@ -1,0 +1,215 @@
+// The user's road through the page editor on a real document: every kind of object placed through
+// the panels, moved, resized, duplicated to a page range, stored as a favorite and applied; the
+// row saved and the file checked by qpdf and by renderings of pdftoppm.
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "tests/app/workspace/editor/EditorFixture.h"
+#include "tests/support/Fidelity.h"
+
+namespace qmtest {
+
+namespace {
+
+struct Box {
+  int Left = 0, Top = 0, Right = -1, Bottom = -1;  // inclusive pixels
+  bool Empty() const { return Right < Left; }
+  void Add(int X, int Y) {
+    if (Empty()) {
+      Left = Right = X, Top = Bottom = Y;
+    } else {
+      Left = std::min(Left, X), Right = std::max(Right, X), Top = std::min(Top, Y), Bottom = std::max(Bottom, Y);
+    }
+  }
+};
+
+// Where two renderings of a page differ by more than the metric's tolerance.
+Box DifferenceBox(const RgbImage& A, const RgbImage& B) {
+  Box D;
+  for (int Y = 0; Y < std::min(A.height, B.height); ++Y)
+    for (int X = 0; X < std::min(A.width, B.width); ++X) {
+      const uint8_t *P = A.At(X, Y), *Q = B.At(X, Y);
+      if (std::abs(P[0] - Q[0]) > kFidelityTolerance || std::abs(P[1] - Q[1]) > kFidelityTolerance ||
+          std::abs(P[2] - Q[2]) > kFidelityTolerance)
+        D.Add(X, Y);
+    }
+  return D;
+}
+
+// The pixels of a strong red (the rectangle's outline over white, at 20 % transparency) near Near.
+Box RedBox(const RgbImage& A, const Box& Near) {
+  Box D;
+  for (int Y = std::max(0, Near.Top - 10); Y < std::min(A.height, Near.Bottom + 10); ++Y)
+    for (int X = std::max(0, Near.Left - 10); X < std::min(A.width, Near.Right + 10); ++X) {
+      const uint8_t* P = A.At(X, Y);
+      if (P[0] > 200 && P[1] < 110 && P[2] < 110) D.Add(X, Y);
+    }
+  return D;
+}
+
+RgbImage Pdftoppm(const std::filesystem::path& File, int Page) {
+  Rendering R = RenderWithPdftoppm(File, Page, 100);
+  EXPECT_TRUE(R.image) << R.error;
+  return R.image ? *R.image : RgbImage();
+}
+
+// A layer's box at 100 dpi, from page-bitmap pixels at the page's resolution.
+Box At100(const app::TPlacedObject& O, double DPI) {
+  const double K = 100.0 / DPI;
+  Box B;
+  B.Left = int(std::floor(O.Left * K)), B.Top = int(std::floor(O.Top * K));
+  B.Right = int(std::ceil((O.Left + O.Width) * K)) - 1, B.Bottom = int(std::ceil((O.Top + O.Height) * K)) - 1;
+  return B;
+}
+
+bool Inside(const Box& Inner, const Box& Outer, int Slack) {
+  return Inner.Empty() || (Inner.Left >= Outer.Left - Slack && Inner.Top >= Outer.Top - Slack &&
+                           Inner.Right <= Outer.Right + Slack && Inner.Bottom <= Outer.Bottom + Slack);
+}
+
+}  // namespace
+
+TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  ASSERT_EQ(Strip->Count(), 14);
+  const std::string Mark = MarkPicture();
+  app::TViewFrm::PictureDialogHook = [&] { return Mark; };
+  std::vector<app::TKQMemoryStream*> Before;
+  for (int i = 0; i < Strip->Count(); ++i) Before.push_back(Strip->Thumbnail(i)->PDFStream);
+  app::TPlacedObject MarkBox, RectBox, TextBox;
+  double DPI = 0;
+  InEditor(Strip, 2, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    DPI = E.Scale.DPI;
+    EXPECT_EQ(E.ToolBarPager->Caption, "Page 3 / 14");
+    // Mark, cut out of the picture.
+    H.Tab(1);
+    H.Click(E.Panels[1].Extract);
+    EXPECT_EQ(E.AdvNavBar->ActiveTabIndex(), 1);
+    EXPECT_TRUE(E.Panels[1].Browse->isVisible());
+    H.Click(E.Panels[1].Browse);
+    ASSERT_FALSE(E.Panels[1].Image->Text().empty()) << (Messages.empty() ? "" : Messages.back());
+    H.Place(1);
+    ASSERT_EQ(E.Image->LayersCount(), 2);
+    EXPECT_EQ(E.Image->Layer(1).Width, app::RoundHalfUp(E.Image->BitmapWidth() * 10 / 100.0));
+    // Each object is placed in the middle of the view and dragged to a place of its own.
+    H.Drag(H.Center(1), H.At(500, 400));
+    // Signature with its picture and a line of text.
+    H.Tab(2);
+    H.Click(E.Panels[2].Browse);
+    H.Type(E.Panels[2].Content, "Signed here");
+    H.Place(2);
+    H.Drag(H.Center(2), H.At(1900, 400));
+    // Rectangle, 1 pt outline: 3 pixels at 300 dpi.
+    H.Tab(3);
+    H.Place(3);
+    H.Drag(H.Center(3), H.At(1275, 1300));
+    EXPECT_EQ(E.LayerProperties(3)->AsRect()->PenPixels, 3);
+    // Three lines of text.
+    H.Tab(4);
+    H.Type(E.Panels[4].Content, "Alpha line\nBravo line\nCharlie line");
+    H.Place(4);
+    H.Drag(H.Center(4), H.At(700, 2700));
+    // A Key note without date.
+    H.Tab(5);
+    E.Panels[5].NoteType->setCurrentIndex(4);
+    H.Click(E.Panels[5].Date);
+    H.Place(5);
+    H.Drag(H.Center(5), H.At(2300, 2900));
+    ASSERT_EQ(E.Image->LayersCount(), 6);
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    // Drag the rectangle 300 pixels right and 600 down.
+    H.Select(3);
+    ASSERT_EQ(E.SelectedLayer, 3);
+    const app::TPlacedObject R0 = E.PlacedObjects(true).front();
+    H.Drag(H.Center(3), H.At(R0.Left + R0.Width / 2 + 300, R0.Top + R0.Height / 2 + 600));
+    const app::TPlacedObject R1 = E.PlacedObjects(true).front();
+    EXPECT_NEAR(R1.Left - R0.Left, 300, 4);
+    EXPECT_NEAR(R1.Top - R0.Top, 600, 4);
+    // Resize the mark by its lower-right handle: it keeps its picture's proportions.
+    H.Select(1);
+    ASSERT_EQ(E.SelectedLayer, 1);
+    const app::TPlacedObject M0 = E.PlacedObjects(true).front();
+    H.Drag(H.At(M0.Left + M0.Width, M0.Top + M0.Height), H.At(M0.Left + M0.Width + 200, M0.Top + M0.Height + 40));
+    const app::TPlacedObject M1 = E.PlacedObjects(true).front();
+    EXPECT_GT(M1.Width, M0.Width + 50);
+    EXPECT_NEAR(double(M1.Height) / M1.Width, double(M0.Height) / M0.Width, 0.02);
+    // Duplicate it to 1,3-5.
+    MarkBox = E.PlacedObjects(true).front();
+    Answers.push_back({platform::ui::mrYes, "1,3-5"});
+    E.MenuRepLayer->trigger();
+    // Store the rectangle as a favorite.
+    H.Select(3);
+    RectBox = E.PlacedObjects(true).front();
+    Answers.push_back({platform::ui::mrOk, "Box"});
+    H.Click(E.Panels[3].Save);
+    EXPECT_TRUE(std::filesystem::exists(app::ObjectsFolder + "Box.Rect.pconfig"));
+    E.Image->SetLayersCurrent(4);
+    E.SelectedLayer = 4;
+    TextBox = E.PlacedObjects(true).front();
+    // Esc asks once; Yes applies.
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+    EXPECT_FALSE(E.isVisible());
+  });
+  ASSERT_TRUE(Messages.size() >= 2) << "the range and the name";
+  for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
+  // Pages 1, 3, 4, 5 have new streams; the others keep theirs.
+  for (int i = 0; i < Strip->Count(); ++i) {
+    const bool Changed = i == 0 || (i >= 2 && i <= 4);
+    EXPECT_EQ(Strip->Thumbnail(i)->PDFStream != Before[size_t(i)], Changed) << "page " << i + 1;
+  }
+  app::TKQLiner* Row = Window->Support->Rows().front();
+  EXPECT_TRUE(Row->Modified);
+  ASSERT_TRUE(app::SaveDocument(*Window->Support, Row, Copy.string(), true));
+
+  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
+  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  // Page 3 holds the note as a Text annotation.
+  const RunResult Json = qmtest::Run({"qpdf", "--json", Copy.string()});
+  EXPECT_NE(Json.out.find("\"/Subtype\": \"/Text\""), std::string::npos);
+
+  const std::filesystem::path Source = CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
+  for (int Page = 1; Page <= 14; ++Page) {
+    const RgbImage Ours = Pdftoppm(Copy, Page), Theirs = Pdftoppm(Source, Page);
+    if (Page == 2 || Page >= 6) {
+      EXPECT_TRUE(CompareRenderings(Ours, Theirs).passes) << "page " << Page;
+      continue;
+    }
+    const Box D = DifferenceBox(Ours, Theirs);
+    EXPECT_FALSE(D.Empty()) << "page " << Page;
+    if (Page != 3) EXPECT_TRUE(Inside(D, At100(MarkBox, DPI), 1)) << "page " << Page;
+    if (Page == 3) {
+      // The outline where the layer lay, within a pixel.
+      const Box Want = At100(RectBox, DPI), R = RedBox(Ours, Want);
+      EXPECT_NEAR(R.Left, Want.Left, 1.5);
+      EXPECT_NEAR(R.Top, Want.Top, 1.5);
+      EXPECT_NEAR(R.Right, Want.Right, 1.5);
+      EXPECT_NEAR(R.Bottom, Want.Bottom, 1.5);
+    }
+  }
+  // The text's three lines, in order, inside its box (points).
+  const RunResult Words = qmtest::Run({"pdftotext", "-f", "3", "-l", "3", "-bbox", Copy.string(), "-"});
+  const double K = 72.0 / DPI;
+  std::vector<std::pair<std::string, double>> Found;
+  const QRegularExpression Word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">(\\w+)</word>");
+  for (auto It = Word.globalMatch(QString::fromStdString(Words.out)); It.hasNext();) {
+    const auto M = It.next();
+    const std::string W = M.captured(5).toStdString();
+    if (W != "Alpha" && W != "Bravo" && W != "Charlie") continue;
+    const double X0 = M.captured(1).toDouble(), Y0 = M.captured(2).toDouble(), Y1 = M.captured(4).toDouble();
+    EXPECT_GE(X0, TextBox.Left * K - 2) << W;
+    EXPECT_GE(Y0, TextBox.Top * K - 2) << W;
+    EXPECT_LE(Y1, (TextBox.Top + TextBox.Height) * K + 2) << W;
+    Found.push_back({W, Y0});
+  }
+  ASSERT_EQ(Found.size(), 3u) << Words.out.substr(0, 400);
+  EXPECT_EQ(Found[0].first, "Alpha");
+  EXPECT_EQ(Found[2].first, "Charlie");
+  EXPECT_LT(Found[0].second, Found[1].second);
+  EXPECT_LT(Found[1].second, Found[2].second);
+}
+
+}  // namespace qmtest
