@@ -191,7 +191,8 @@ class TBriskPDF {
   // A new one-page document with the product's Info entries (not yet listed).
   std::unique_ptr<TPDFDocument> MakeNewDocument() const;
   TPDFDocument* AddAndSelect(std::unique_ptr<TPDFDocument> Document);
-  int32_t LoadFromStreamAs(platform::TStream& Stream, const std::string& Password, const std::string& FileName);
+  // A new document that Load fills, listed and selected when it loads; FileName names it in messages.
+  int32_t LoadDocumentAs(const std::string& FileName, const std::function<int32_t(TPDFDocument&)>& Load);
   // The session of the last extraction input, kept while the same file and password are asked.
   TPageExtractionSession* SessionFor(const std::string& File, const std::string& Password, int32_t& Code);
   void ForgetSession();

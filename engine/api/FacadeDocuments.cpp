@@ -227,51 +227,23 @@ TBriskPDFHandle TBriskPDF::NewDocument() {
 }
 
 int32_t TBriskPDF::LoadFromFile(const std::u16string& FileName, const std::string& Password) {
-  LastError = 0;
   const std::string Name = FacadeUtf8(FileName);
-  // Only a regular file is read: a folder, a pipe or a device would fail or block.
-  const int Fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat St;
-  if (Fd < 0 || ::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-    if (Fd >= 0) ::close(Fd);
-    LastError = bpInputNotReadable;
-    return 0;
-  }
-  std::string Bytes;
-  bool ReadOk = true;
-  try {
-    Bytes.resize(static_cast<size_t>(St.st_size));
-    size_t Done = 0;
-    while (Done < Bytes.size()) {
-      const ssize_t N = ::read(Fd, Bytes.data() + Done, Bytes.size() - Done);
-      if (N < 0 && errno == EINTR) continue;
-      if (N <= 0) break;
-      Done += static_cast<size_t>(N);
-    }
-    Bytes.resize(Done);
-  } catch (const std::length_error&) {
-    ReadOk = false;
-  }
-  ::close(Fd);
-  if (!ReadOk) {
-    LastError = bpInputNotReadable;
-    return 0;
-  }
-  TPDFByteStringStream Stream(Bytes);
-  return LoadFromStreamAs(Stream, Password, Name);
+  // The document keeps the file open and reads it where it needs to.
+  return LoadDocumentAs(Name, [&](TPDFDocument& Doc) { return Doc.LoadFromFile(Name, FacadeWide(Password)); });
 }
 
 int32_t TBriskPDF::LoadFromStream(platform::TStream& Stream, const std::string& Password) {
-  return LoadFromStreamAs(Stream, Password, std::string());
+  return LoadDocumentAs(std::string(),
+                        [&](TPDFDocument& Doc) { return Doc.LoadFromStream(Stream, FacadeWide(Password)); });
 }
 
-int32_t TBriskPDF::LoadFromStreamAs(platform::TStream& Stream, const std::string& Password, const std::string& Name) {
+int32_t TBriskPDF::LoadDocumentAs(const std::string& Name, const std::function<int32_t(TPDFDocument&)>& Load) {
   LastError = 0;
   auto Doc = std::make_unique<TPDFDocument>();
   Doc->Diagnostics.FileName = Name;
   int32_t Result = TPDFDocument::LoadUnreadable;
   try {
-    Result = Doc->LoadFromStream(Stream, FacadeWide(Password));
+    Result = Load(*Doc);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -39,8 +39,7 @@ bool LoadDocumentFile(const std::string& file, const std::u16string& password, e
   }
   doc.Diagnostics.FileName = file;
   try {
-    platform::TFileStream in(file, platform::fmOpenRead | platform::fmShareDenyWrite);
-    result = doc.LoadFromStream(in, password);
+    result = doc.LoadFromFile(file, password);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

@@ -2,7 +2,12 @@
 // its lookup, reference resolution, new indirect objects, the catalog and the page-tree root.
 #include "engine/core/document/Document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -68,6 +73,11 @@ TPDFDocument::TPDFDocument() : Arena(std::make_unique<TPDFStructure>()) {
     const TPDFIndObj* Obj = FindIndObj(ObjectNumber);
     return Obj != nullptr && !Obj->Compressed && Obj->Offset > 0 ? Obj->Offset : -1;
   };
+  FileData.OnShortRead = [this](int64_t Position) {
+    Diagnostics.Add(TPDFDiagnosticKind::DamagedSkipped, 0, 0, Position,
+                    "the file ends here, short of the " + std::to_string(FileData.size()) +
+                        " bytes it had when opened: it was changed while open");
+  };
   Clear();
 }
 
@@ -84,8 +94,7 @@ void TPDFDocument::Clear() {
   ClearIndex();
   Arena->Clear();
   Trailer = Arena->NewDictionary();
-  FileData.clear();
-  FileData.shrink_to_fit();
+  FileData.Clear();
   endStreamPositions_.clear();
   endStreamPositions_.shrink_to_fit();
   endStreamIndexed_ = false;
@@ -111,6 +120,41 @@ void TPDFDocument::ClearIndex() {
 // ================================================================================ load
 
 int32_t TPDFDocument::LoadFromStream(platform::TStream& Stream, const std::u16string& APassword) {
+  return LoadWith(APassword, [&]() -> int64_t {
+    const int64_t Size = Stream.Size();
+    if (Size < 0 || Size >= std::numeric_limits<int32_t>::max()) return Size;
+    std::string Bytes(static_cast<size_t>(Size), '\0');
+    Stream.SetPosition(0);
+    if (Size > 0) Stream.ReadBuffer(Bytes.data(), Size);
+    FileData.AssignBytes(std::move(Bytes));
+    return Size;
+  });
+}
+
+int32_t TPDFDocument::LoadFromFile(const std::string& FileName, const std::u16string& APassword) {
+  return LoadWith(APassword, [&]() -> int64_t {
+    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) {
+      SetLoadError(TPDFFailureKind::DamagedInput, "cannot open the file: " + std::string(std::strerror(errno)));
+      return -1;
+    }
+    struct stat St;
+    if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+      ::close(Fd);
+      SetLoadError(TPDFFailureKind::DamagedInput, "not a regular file");
+      return -1;
+    }
+    const int64_t Size = static_cast<int64_t>(St.st_size);
+    if (Size >= std::numeric_limits<int32_t>::max()) {
+      ::close(Fd);
+      return Size;
+    }
+    FileData.AssignDescriptor(Fd, Size);
+    return Size;
+  });
+}
+
+int32_t TPDFDocument::LoadWith(const std::u16string& APassword, const std::function<int64_t()>& Open) {
   int32_t Result = LoadUnreadable;
   LoadEncrypted = false;
   LoadEncryptionAlgorithm = 0;
@@ -120,35 +164,13 @@ int32_t TPDFDocument::LoadFromStream(platform::TStream& Stream, const std::u16st
   LastFailure = TPDFFailureKind::None;
   try {
     Clear();
-    const int64_t Size = Stream.Size();
+    const int64_t Size = Open();
     // Offsets of the object list are 32-bit; larger files are refused.
     if (Size >= std::numeric_limits<int32_t>::max()) {
       SetLoadError(TPDFFailureKind::LimitReached, "file of " + std::to_string(Size) + " bytes: larger than 2 GiB");
     } else if (Size >= 0) {
       FileSize = static_cast<int32_t>(Size);
-      FileData.resize(static_cast<size_t>(Size));
-      Stream.SetPosition(0);
-      if (Size > 0) Stream.ReadBuffer(FileData.data(), Size);
-      parseBudget_ = 4 * static_cast<int64_t>(FileData.size()) + (int64_t(64) << 20);
-      Result = ParseDocument(APassword);
-      if (Result == LoadUnreadable) {
-        // Junk before the header: offsets of such files count from the header.
-        const size_t HeaderPos = FileData.find("%PDF-");
-        if (HeaderPos != std::string::npos && HeaderPos > 0) {
-          std::string Data = std::move(FileData);
-          Clear();
-          Diagnostics.Clear();
-          LastError.clear();
-          LastFailure = TPDFFailureKind::None;
-          Data.erase(0, HeaderPos);
-          FileData = std::move(Data);
-          FileSize = static_cast<int32_t>(Size);
-          parseBudget_ = 4 * static_cast<int64_t>(FileData.size()) + (int64_t(64) << 20);
-          RecordIndexRepair(&Diagnostics, TIndexRepair::OffsetsFromHeader, static_cast<int64_t>(HeaderPos));
-          Diagnostics.OffsetBase = static_cast<int64_t>(HeaderPos);
-          Result = ParseDocument(APassword);
-        }
-      }
+      Result = ParseFileData(APassword);
     }
   } catch (const std::bad_alloc&) {
     Clear();
@@ -160,6 +182,28 @@ int32_t TPDFDocument::LoadFromStream(platform::TStream& Stream, const std::u16st
   if (Result == LoadUnreadable && LastError.empty()) SetLoadError(TPDFFailureKind::DamagedInput, "not readable as PDF");
   if (Result != LoadOK) Clear();
   return Result;
+}
+
+int32_t TPDFDocument::ParseFileData(const std::u16string& APassword) {
+  parseBudget_ = 4 * static_cast<int64_t>(FileData.size()) + (int64_t(64) << 20);
+  int32_t Result = ParseDocument(APassword);
+  if (Result != LoadUnreadable) return Result;
+  // Junk before the header: offsets of such files count from the header.
+  const size_t HeaderPos = FileData.find("%PDF-");
+  if (HeaderPos == TPDFFileBytes::npos || HeaderPos == 0) return Result;
+  const int32_t Size = FileSize;
+  TPDFFileBytes Data = std::move(FileData);
+  Clear();
+  Diagnostics.Clear();
+  LastError.clear();
+  LastFailure = TPDFFailureKind::None;
+  Data.DropFront(HeaderPos);
+  FileData = std::move(Data);
+  FileSize = Size;
+  parseBudget_ = 4 * static_cast<int64_t>(FileData.size()) + (int64_t(64) << 20);
+  RecordIndexRepair(&Diagnostics, TIndexRepair::OffsetsFromHeader, static_cast<int64_t>(HeaderPos));
+  Diagnostics.OffsetBase = static_cast<int64_t>(HeaderPos);
+  return ParseDocument(APassword);
 }
 
 void TPDFDocument::SetLoadError(TPDFFailureKind Kind, const std::string& Message) {
@@ -178,7 +222,7 @@ int32_t TPDFDocument::ParseDocument(const std::u16string& APassword) {
   if (Result == LoadUnreadable && !Rebuilt && !LoadEncrypted) {
     // An index that reads but leads to no page tree (rows with bad offsets): scan the file instead,
     // as for an index that does not read at all.
-    TPDFByteStringStream Data(FileData);
+    TPDFFileBytesStream Data(FileData);
     RebuildXRef(Data);
     Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, -1,
                     "the cross-reference index leads to no page tree; rebuilt by scanning the file: " +
@@ -238,12 +282,14 @@ void TPDFDocument::FindCatalogWhenMissing() {
 }
 
 bool TPDFDocument::ReadHeader() {
-  const std::string Head = FileData.substr(0, std::min<size_t>(FileData.size(), 1024));
+  // The header lies in the first 1024 bytes; the version after it within a few more.
+  const std::string Start = FileData.substr(0, 2048);
+  const std::string Head = Start.substr(0, 1024);
   const size_t PdfPos = Head.find("%PDF-");
   const size_t PsPos = Head.find("%!PS-Adobe-");
   bool Ok = false;
   if (PdfPos != std::string::npos) {
-    const std::string V = VersionAfter(FileData, PdfPos + 5);
+    const std::string V = VersionAfter(Start, PdfPos + 5);
     if (IsValidVersionText(V)) {
       Version = V;
       Ok = true;
@@ -251,10 +297,10 @@ bool TPDFDocument::ReadHeader() {
   }
   if (PsPos != std::string::npos) {
     const size_t From = PsPos + 11;
-    const std::string Window = FileData.substr(From, std::min<size_t>(20, FileData.size() - From));
+    const std::string Window = Start.substr(From, std::min<size_t>(20, Start.size() - From));
     const size_t Pdf = Window.find("PDF-");
     if (Pdf != std::string::npos) {
-      const std::string V = VersionAfter(FileData, From + Pdf + 4);
+      const std::string V = VersionAfter(Start, From + Pdf + 4);
       if (IsValidVersionText(V)) {
         Version = V;
         Ok = true;
@@ -265,7 +311,7 @@ bool TPDFDocument::ReadHeader() {
 }
 
 bool TPDFDocument::ReadXRef() {
-  TPDFByteStringStream Data(FileData);
+  TPDFFileBytesStream Data(FileData);
   TPDFXRefReader Reader(Data);
   TPDFXRefCollector Collector;
   Collector.Attach(Reader);
@@ -297,8 +343,7 @@ bool TPDFDocument::ReadXRef() {
     TPDFObject* Size = Trailer->GetValue("Size");
     const int64_t At = XRef[0].Offset;
     if (Size != nullptr && Size->IsNumeric() && Size->AsNumeric()->GetValue() == XRefCount + 1.0 && At >= 0 &&
-        static_cast<uint64_t>(At) + 7 <= FileData.size() &&
-        FileData.compare(static_cast<size_t>(At), 7, "1 0 obj") == 0) {
+        static_cast<uint64_t>(At) + 7 <= FileData.size() && FileData.HasAt(static_cast<size_t>(At), "1 0 obj")) {
       for (TPDFXRefEntry& E : XRef) --E.ObjectNumber;
       RecordIndexRepair(&Diagnostics, TIndexRepair::ShiftedNumbering, Start);
     }

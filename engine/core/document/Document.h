@@ -1,4 +1,4 @@
-// One PDF document held in memory: the file's bytes, an arena of value objects, one TPDFIndObj per
+// One PDF document: the file's bytes (read where needed), an arena of value objects, one TPDFIndObj per
 // indirect object (parsed and decrypted on first use), the trailer, the standard security handler's
 // state, and the complete-file save with one classic cross-reference table.
 //
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "engine/core/document/Form.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/core/document/XMP.h"
+#include "engine/core/objects/FileBytes.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
 #include "engine/core/xref/Rebuild.h"
@@ -30,32 +30,6 @@ namespace engine {
 
 class TPDFDocument;
 
-// A read-only stream over a byte string that someone else keeps alive (the document's file bytes
-// for the cross-reference reader and the scan).
-class TPDFByteStringStream : public platform::TStream {
- public:
-  explicit TPDFByteStringStream(const std::string& Bytes) : bytes_(Bytes) {}
-  int32_t Read(void* Buffer, int32_t Count) override {
-    if (Count <= 0 || pos_ >= static_cast<int64_t>(bytes_.size())) return 0;
-    const int64_t N = std::min<int64_t>(Count, static_cast<int64_t>(bytes_.size()) - pos_);
-    std::memcpy(Buffer, bytes_.data() + pos_, static_cast<size_t>(N));
-    pos_ += N;
-    return static_cast<int32_t>(N);
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
-    const int64_t Base = Origin == platform::TSeekOrigin::soCurrent ? pos_
-                         : Origin == platform::TSeekOrigin::soEnd   ? static_cast<int64_t>(bytes_.size())
-                                                                    : 0;
-    if (Base + Offset >= 0) pos_ = Base + Offset;
-    return pos_;
-  }
-  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
-
- private:
-  const std::string& bytes_;
-  int64_t pos_ = 0;
-};
 class TPDFFont;  // font and image resources of the content writer
 class TPDFImage;
 struct TGDIPlusSettings;
@@ -119,8 +93,8 @@ class TPDFIndObj {
   // Turns Dict into a stream when stream data follow it in Text (DictEnd: 0-based position just
   // after the dictionary, ObjectEnd: where the object's own bytes end; InFile: Text is the file's
   // bytes). Nil when no stream follows.
-  TPDFStream* FindStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict,
-                             bool InFile);
+  template <class TText>
+  TPDFStream* FindStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict, bool InFile);
   // Set by the save for the objects that were not parsed when it began: it parses them only to
   // write them and drops them again.
   bool dropAfterSave_ = false;
@@ -157,7 +131,8 @@ class TPDFDocument {
   static constexpr int32_t LoadWrongPassword = 1;
   static constexpr int32_t LoadUnreadable = 2;
 
-  std::string FileData;
+  // The loaded file, read where objects are parsed; empty for a new document.
+  TPDFFileBytes FileData;
   int32_t FileSize = 0;
   std::string Version;
   std::unique_ptr<TPDFStructure> Arena;
@@ -192,6 +167,11 @@ class TPDFDocument {
   // 0 loaded, 1 encrypted and the password opens it neither as user nor as owner, 2 not readable
   // (also for encryption this handler does not support). On 1 and 2 the document is cleared.
   int32_t LoadFromStream(platform::TStream& Stream, const std::u16string& Password);
+  // The same for a file on disk, which stays open and is read where objects are parsed, so that
+  // memory does not grow with the file. Only a regular file is opened (a folder, a pipe or a
+  // device would fail or block); one that cannot be opened is unreadable (2). The file may be
+  // replaced by a rename (a save over it) while open; one changed in place reads as damaged.
+  int32_t LoadFromFile(const std::string& FileName, const std::u16string& Password);
   void Clear();
   TPDFIndObj* FindIndObj(int32_t ObjectNumber) const;
   TPDFIndObj* NewIndirectObject(TPDFObject* Value, bool UpdateLookup);
@@ -318,6 +298,10 @@ class TPDFDocument {
   std::vector<int32_t> LookupPositions;
   std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
   int32_t ParseDocument(const std::u16string& APassword);
+  // The load around Open, which puts the file into FileData and gives its size (-1: none).
+  int32_t LoadWith(const std::u16string& APassword, const std::function<int64_t()>& Open);
+  // The load once FileData holds the file: the parse, and again without junk before the header.
+  int32_t ParseFileData(const std::u16string& APassword);
   // Keeps the first reason a load fails for, with the file name in front when known.
   void SetLoadError(TPDFFailureKind Kind, const std::string& Message);
   // Encryption and page-tree root of a document whose index is read.

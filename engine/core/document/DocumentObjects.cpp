@@ -75,7 +75,7 @@ void TPDFIndObj::Load() {
 
 void TPDFIndObj::LoadFromFileData() {
   TPDFDocument& D = *Document;
-  const std::string& F = D.FileData;
+  const TPDFFileBytes& F = D.FileData;
   // The recorded offset, read from one byte before it; then the positions around it.
   size_t End = 0;
   const int64_t Off = Offset;
@@ -126,7 +126,8 @@ void TPDFIndObj::LoadFromText(const std::string& Text) {
   Value = V;
 }
 
-TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict,
+template <class TText>
+TPDFStream* TPDFIndObj::FindStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict,
                                        bool InFile) {
   TPDFDocument& D = *Document;
   TPDFObject* LengthValue = Dict->GetValue("Length");
@@ -141,7 +142,7 @@ TPDFStream* TPDFIndObj::FindStreamData(const std::string& Text, size_t DictEnd, 
                            Extent);
   const int64_t L = static_cast<int64_t>(Extent.Size);
   TPDFStream* S = D.Arena->NewStreamWith(std::string(), Dict);
-  S->Data.assign(Text, Extent.Start, Extent.Size);
+  S->Data = Text.substr(Extent.Start, Extent.Size);
   TPDFObject* Len = Dict->GetValue("Length");
   if (Len != nullptr && Len->IsNumeric()) {
     Len->AsNumeric()->SetValue(static_cast<double>(L));
@@ -223,7 +224,7 @@ TPDFObject* TPDFDocument::ParseFileValue(size_t Start, size_t ObjectEnd, size_t&
 bool TPDFDocument::FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration,
                                     int64_t& End) {
   if (!headerScan_.Built()) {
-    TPDFByteStringStream Data(FileData);
+    TPDFFileBytesStream Data(FileData);
     headerScan_.Build(Data);
   }
   const TPDFHeaderScan::THeader* H = headerScan_.Find(Number, Generation);
@@ -238,8 +239,7 @@ const std::vector<size_t>& TPDFDocument::EndStreamPositions() {
   if (!endStreamIndexed_) {
     endStreamIndexed_ = true;
     endStreamPositions_.clear();
-    const std::string_view F(FileData);
-    for (size_t P = F.find("endstream"); P != std::string_view::npos; P = F.find("endstream", P + 9))
+    for (size_t P = FileData.find("endstream"); P != TPDFFileBytes::npos; P = FileData.find("endstream", P + 9))
       endStreamPositions_.push_back(P);
   }
   return endStreamPositions_;

@@ -9,6 +9,7 @@
 
 #include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/objects/FileBytes.h"
 
 namespace engine {
 
@@ -30,12 +31,27 @@ bool WordAt(const std::string& T, size_t Pos, const char* Word) {
   return Pos <= T.size() && T.size() - Pos >= N && std::memcmp(T.data() + Pos, Word, N) == 0;
 }
 
+bool WordAt(const TPDFFileBytes& T, size_t Pos, const char* Word) { return T.HasAt(Pos, Word); }
+
+// The first Needle wholly inside [From, To) of T; npos when none.
+size_t FindIn(const std::string& T, std::string_view Needle, size_t From, size_t To) {
+  To = std::min(To, T.size());
+  if (From > To) return std::string::npos;
+  const size_t At = std::string_view(T).substr(From, To - From).find(Needle);
+  return At == std::string_view::npos ? std::string::npos : From + At;
+}
+
+size_t FindIn(const TPDFFileBytes& T, std::string_view Needle, size_t From, size_t To) {
+  return T.find(Needle, From, To);
+}
+
 // Bytes a header read may skip, and the longest number or keyword it takes.
 constexpr size_t kHeaderSkip = 256;
 constexpr size_t kHeaderToken = 32;
 
 // A number token of an object header: non-digit bytes skipped, then digits and ".".
-int32_t ReadHeaderNumber(const std::string& T, size_t& Pos) {
+template <class TText>
+int32_t ReadHeaderNumber(const TText& T, size_t& Pos) {
   const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
   while (Pos < SkipEnd && !IsPDFDigit(T[Pos]) && T[Pos] != '.') ++Pos;
   const size_t Start = Pos;
@@ -54,7 +70,8 @@ int32_t ReadHeaderNumber(const std::string& T, size_t& Pos) {
 
 }  // namespace
 
-bool ReadObjectHeaderAt(const std::string& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End) {
+template <class TText>
+bool ReadObjectHeaderAt(const TText& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End) {
   if (ReadHeaderNumber(T, Pos) != Number) return false;
   if (ReadHeaderNumber(T, Pos) != Generation) return false;
   const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
@@ -68,7 +85,8 @@ bool ReadObjectHeaderAt(const std::string& T, size_t Pos, int32_t Number, int32_
   return true;
 }
 
-bool FindObjectHeaderNear(const std::string& T, int64_t Row, int32_t Number, int32_t Generation, size_t& End) {
+template <class TText>
+bool FindObjectHeaderNear(const TText& T, int64_t Row, int32_t Number, int32_t Generation, size_t& End) {
   const int64_t Size = static_cast<int64_t>(T.size());
   if (Row - 1 < Size &&
       ReadObjectHeaderAt(T, static_cast<size_t>(std::max<int64_t>(0, Row - 1)), Number, Generation, End))
@@ -78,7 +96,8 @@ bool FindObjectHeaderNear(const std::string& T, int64_t Row, int32_t Number, int
   return false;
 }
 
-bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* LengthValue,
+template <class TText>
+bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* LengthValue,
                       const std::function<const std::vector<size_t>&()>& EndStreamIndex, TStreamExtent& Out) {
   Out = TStreamExtent();
   const size_t Size = Text.size();
@@ -86,12 +105,12 @@ bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd,
 
   // The "stream" keyword before any "endobj", within the object's own bytes.
   const size_t ScanEnd = std::min(Size, std::max(ObjectEnd, DictEnd) + kStreamSlack);
-  const std::string_view Scan(Text.data() + DictEnd, ScanEnd - DictEnd);
-  const size_t KeywordAt = Scan.find("stream");
-  if (KeywordAt == std::string_view::npos) return false;
-  const size_t EndObjAt = Scan.find("endobj");
-  if (EndObjAt != std::string_view::npos && EndObjAt < KeywordAt) return false;
-  size_t P = DictEnd + KeywordAt + 6;
+  const size_t KeywordAt = FindIn(Text, "stream", DictEnd, ScanEnd);
+  if (KeywordAt == std::string::npos) return false;
+  // "endobj" cannot overlap "stream": one that starts before the keyword ends before its last byte,
+  // so only those bytes are searched (a stream's data are not).
+  if (FindIn(Text, "endobj", DictEnd, KeywordAt + 5) != std::string::npos) return false;
+  size_t P = KeywordAt + 6;
   while (P < Size && (Text[P] == 0 || Text[P] == 9 || Text[P] == 12 || Text[P] == 32)) ++P;
   if (P < Size && Text[P] == '\r') {
     ++P;
@@ -177,6 +196,15 @@ bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd,
   Out.Size = static_cast<size_t>(L);
   return true;
 }
+
+template bool ReadObjectHeaderAt(const std::string&, size_t, int32_t, int32_t, size_t&);
+template bool ReadObjectHeaderAt(const TPDFFileBytes&, size_t, int32_t, int32_t, size_t&);
+template bool FindObjectHeaderNear(const std::string&, int64_t, int32_t, int32_t, size_t&);
+template bool FindObjectHeaderNear(const TPDFFileBytes&, int64_t, int32_t, int32_t, size_t&);
+template bool LocateStreamData(const std::string&, size_t, size_t, TPDFObject*,
+                               const std::function<const std::vector<size_t>&()>&, TStreamExtent&);
+template bool LocateStreamData(const TPDFFileBytes&, size_t, size_t, TPDFObject*,
+                               const std::function<const std::vector<size_t>&()>&, TStreamExtent&);
 
 void RecordStreamExtentRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
                               const TStreamExtent& Extent) {

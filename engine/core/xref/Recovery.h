@@ -13,6 +13,8 @@
 
 namespace engine {
 
+class TPDFFileBytes;
+
 enum class TStreamLengthRepair : uint8_t {
   NoUsableLength,  // Length missing, not a number or negative: the data run up to "endstream"
   WrongLength,     // "endstream" is not where Length says: the data end where it is
@@ -49,7 +51,9 @@ struct TStreamExtent {
 // order; else Text is searched. It is asked for only when the Length does not end the data (a
 // sound stream costs no search). False when no "stream" keyword belongs to the object, or when
 // neither Length nor any "endstream" bounds the data.
-bool LocateStreamData(const std::string& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* Length,
+// Text is a std::string or a document's TPDFFileBytes, as for the header readers below.
+template <class TText>
+bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* Length,
                       const std::function<const std::vector<size_t>&()>& EndStreams, TStreamExtent& Out);
 
 // Records the repair LocateStreamData made, if any; Offset is where the data start (-1 when not in
@@ -60,12 +64,14 @@ void RecordStreamExtentRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32
 // "N G obj" read at Pos of T as the document load reads a header: a number skips the bytes
 // before it that are no digits (an end of line, the "endobj" of the object before); the keyword
 // may be glued to the value. End is set just after "obj".
-bool ReadObjectHeaderAt(const std::string& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End);
+template <class TText>
+bool ReadObjectHeaderAt(const TText& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End);
 
 // The header of object Number, Generation near a cross-reference row that points at Row of T (a
 // row a few bytes off): read at Row - 1, then at every position from Row - 7 to Row + 4. Both
 // readers look for an object this way before they scan the file for it.
-bool FindObjectHeaderNear(const std::string& T, int64_t Row, int32_t Number, int32_t Generation, size_t& End);
+template <class TText>
+bool FindObjectHeaderNear(const TText& T, int64_t Row, int32_t Number, int32_t Generation, size_t& End);
 // How many bytes before a row FindObjectHeaderNear looks.
 constexpr int64_t kHeaderNearBefore = 7;
 

@@ -1,10 +1,15 @@
-// Document load: header, index, repairs, rebuild, object list, new objects, catalog and root.
+// Document load: header, index, repairs, rebuild, object list, new objects, catalog and root; a
+// file on disk read where needed, as the same bytes in memory, also when it changes while open.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 #include "engine/core/document/Document.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -100,7 +105,7 @@ TEST(DocumentLoad, JunkBeforeTheHeader) {
   // Further away the first parse fails; the retry drops the junk and the offsets fit again.
   TPDFDocument Far;
   ASSERT_EQ(LoadBytes(Far, std::string(1500, 'J') + Good), 0);
-  EXPECT_EQ(Far.FileData, Good);
+  EXPECT_EQ(Far.FileData.substr(0), Good);
   EXPECT_FALSE(Far.Rebuilt);
   EXPECT_EQ(doctest::StreamData(Far, 4), doctest::kPageContent);
 }
@@ -328,6 +333,117 @@ TEST(DocumentLoad, DamagedCorpusFilesLoadOrFailCleanly) {
       TPDFDocument Again;
       EXPECT_EQ(LoadBytes(Again, Saved), 0);
       EXPECT_FALSE(Again.Rebuilt);
+    }
+  }
+}
+
+std::string ReadWhole(const std::filesystem::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+// What a load tells and every object as parsed and decrypted (a save of an encrypted file is
+// not comparable: its AES vectors are new each time).
+std::string LoadedState(TPDFDocument& Doc, int32_t Result) {
+  std::string State = "result " + std::to_string(Result) + "\n" + Doc.LastError + "\n";
+  if (Result == 0) {
+    for (size_t i = 0; i < Doc.IndObjs.size(); ++i) {
+      engine::TPDFIndObj& Obj = *Doc.IndObjs[i];
+      engine::TPDFObject* V = Obj.GetObject();
+      State += std::to_string(Obj.ObjectNumber) + " " + std::to_string(Obj.Generation) + ": ";
+      if (V != nullptr) V->AppendText(State);
+      State += "\n";
+    }
+  }
+  for (const auto& E : Doc.Diagnostics.Entries()) State += Doc.Diagnostics.Text(E) + "\n";
+  return State;
+}
+
+TEST(DocumentLoad, AFileOnDiskLoadsAsItsBytesInMemory) {
+  // Damaged files (repairs, rebuilds, scans for headers and "endstream"), encrypted ones, object
+  // and cross-reference streams, leading junk.
+  std::vector<std::filesystem::path> Files;
+  for (const char* Folder : {"pdf/damaged", "pdf/encrypted", "pdf/xref-stream"})
+    for (const auto& F : qmtest::SampleFiles(qmtest::CorpusFiles(Folder, ".pdf"), 40)) Files.push_back(F);
+  if (Files.empty()) GTEST_SKIP() << qmtest::CorpusMissing("no pdf/damaged, pdf/encrypted or pdf/xref-stream");
+  for (const auto& File : Files) {
+    SCOPED_TRACE(File.filename().string());
+    TPDFDocument FromDisk, FromMemory;
+    FromDisk.Diagnostics.FileName = FromMemory.Diagnostics.FileName = "in.pdf";
+    const int32_t DiskResult = FromDisk.LoadFromFile(File.string(), u"");
+    EXPECT_FALSE(FromDisk.FileData.InMemory() && DiskResult == 0);
+    const int32_t MemoryResult = LoadBytes(FromMemory, ReadWhole(File));
+    EXPECT_EQ(LoadedState(FromDisk, DiskResult), LoadedState(FromMemory, MemoryResult));
+  }
+}
+
+TEST(DocumentLoad, FilesThatCannotBeOpenedAreUnreadable) {
+  qmtest::TempDir Dir;
+  for (const std::string& Name : {(Dir / "missing.pdf").string(), Dir.path().string()}) {
+    TPDFDocument Doc;
+    EXPECT_EQ(Doc.LoadFromFile(Name, u""), 2);
+    EXPECT_EQ(Doc.LastFailure, engine::TPDFFailureKind::DamagedInput) << Doc.LastError;
+    EXPECT_TRUE(Doc.FileData.empty());
+  }
+}
+
+TEST(DocumentLoad, SavingOverTheOpenFileKeepsReadingTheFileItOpened) {
+  const auto Real = qmtest::CorpusFiles("pdf/real", ".pdf");
+  if (Real.empty()) GTEST_SKIP() << qmtest::CorpusMissing("no pdf/real");
+  qmtest::TempDir Dir;
+  const std::filesystem::path Path = Dir / "doc.pdf";
+  std::filesystem::copy_file(Real.front(), Path);
+  TPDFDocument Doc;
+  ASSERT_EQ(Doc.LoadFromFile(Path.string(), u""), 0);
+  ASSERT_FALSE(Doc.FileData.InMemory());
+  // Nothing parsed yet: the first save reads every object from the file it then replaces, the
+  // second reads them again from the file as it was opened.
+  std::u16string Target;
+  for (char C : Path.string()) Target.push_back(static_cast<char16_t>(static_cast<unsigned char>(C)));
+  ASSERT_TRUE(Doc.SaveToFile(Target)) << Doc.LastError;
+  const std::string First = ReadWhole(Path);
+  ASSERT_TRUE(Doc.SaveToFile(Target)) << Doc.LastError;
+  EXPECT_EQ(ReadWhole(Path), First);
+  EXPECT_EQ(Doc.Diagnostics.Count(), 0u);
+  const auto Check = qmtest::Run({"qpdf", "--check", Path.string()});
+  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+}
+
+TEST(DocumentLoad, AFileChangedWhileOpenReadsAsDamaged) {
+  const auto Real = qmtest::CorpusFiles("pdf/real", ".pdf");
+  if (Real.empty()) GTEST_SKIP() << qmtest::CorpusMissing("no pdf/real");
+  const std::string Bytes = ReadWhole(Real.front());
+  qmtest::TempDir Dir;
+  const std::string Path = (Dir / "doc.pdf").string();
+  for (const char* How : {"cut to a third", "emptied", "overwritten with its second half"}) {
+    SCOPED_TRACE(How);
+    std::ofstream(Path, std::ios::binary | std::ios::trunc)
+        .write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    TPDFDocument Doc;
+    ASSERT_EQ(Doc.LoadFromFile(Path, u""), 0);
+    const std::string How_ = How;
+    if (How_ == "cut to a third") {
+      ASSERT_EQ(::truncate(Path.c_str(), static_cast<off_t>(Bytes.size() / 3)), 0);
+    } else if (How_ == "emptied") {
+      ASSERT_EQ(::truncate(Path.c_str(), 0), 0);
+    } else {
+      const std::string Half = Bytes.substr(Bytes.size() / 2);
+      std::fstream(Path, std::ios::binary | std::ios::in | std::ios::out)
+          .write(Half.data(), static_cast<std::streamsize>(Half.size()));
+    }
+    // Every object reads (as null where its bytes are gone); the save ends either way.
+    for (size_t i = 0; i < Doc.IndObjs.size(); ++i) Doc.IndObjs[i]->GetObject();
+    const std::string Saved = Doc.SaveToString();
+    if (How_ != "overwritten with its second half") {
+      EXPECT_TRUE(Doc.Diagnostics.Has(engine::TPDFDiagnosticKind::DamagedSkipped));
+      bool Told = false;
+      for (const auto& E : Doc.Diagnostics.Entries())
+        Told = Told || E.Message.find("changed while open") != std::string::npos;
+      EXPECT_TRUE(Told);
+    }
+    if (!Saved.empty()) {
+      TPDFDocument Again;
+      EXPECT_EQ(LoadBytes(Again, Saved), 0);
     }
   }
 }

@@ -1,0 +1,114 @@
+// The bytes of an open file: read through blocks from disk they answer exactly as the same bytes in
+// memory, and a file that shrinks while open reads short without reading past a buffer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/objects/FileBytes.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using engine::TPDFFileBytes;
+
+// Bytes with keywords placed across the 64 KiB block edges and the 256 KiB search pieces.
+std::string SampleBytes() {
+  std::mt19937 Rng(7);
+  std::string S(700 * 1024, '\0');
+  for (char& C : S) C = static_cast<char>('a' + Rng() % 20);  // letters that spell no keyword
+  for (size_t At :
+       {size_t(10), size_t(65536 - 4), size_t(131072 - 8), size_t(262144 - 3), size_t(524288 + 100), S.size() - 9})
+    S.replace(At, 9, "endstream");
+  return S;
+}
+
+int OpenFile(const std::string& Name) { return ::open(Name.c_str(), O_RDONLY | O_CLOEXEC); }
+
+void WriteFile(const std::filesystem::path& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+TEST(FileBytes, FromDiskAnswersAsInMemory) {
+  const std::string S = SampleBytes();
+  qmtest::TempDir Dir;
+  WriteFile(Dir / "f", S);
+  for (size_t Front : {size_t(0), size_t(1500)}) {
+    SCOPED_TRACE(Front);
+    TPDFFileBytes Disk, Memory;
+    Disk.AssignDescriptor(OpenFile((Dir / "f").string()), static_cast<int64_t>(S.size()));
+    Memory.AssignBytes(S);
+    Disk.DropFront(Front);
+    Memory.DropFront(Front);
+    ASSERT_FALSE(Disk.InMemory());
+    ASSERT_EQ(Disk.size(), Memory.size());
+    const size_t N = Memory.size();
+    // Reads around block edges, past the end, and large enough to bypass the cache.
+    for (auto [Pos, Count] : std::vector<std::pair<size_t, size_t>>{
+             {0, 10}, {65530, 20}, {65536, 65536}, {100, 300000}, {N - 5, 100}, {N, 4}, {N + 10, 4}, {3, 0}})
+      EXPECT_EQ(Disk.substr(Pos, Count), Memory.substr(Pos, Count)) << Pos << " " << Count;
+    for (size_t Pos : {size_t(0), size_t(65535), size_t(65536), N - 1, N, N + 100})
+      EXPECT_EQ(Disk[Pos], Memory[Pos]) << Pos;
+    // Every match in file order, with and without an end bound; the last ones backwards.
+    for (size_t To : {TPDFFileBytes::npos, size_t(262144 + 3), size_t(262144 + 5)}) {
+      for (size_t P = Memory.find("endstream", 0, To), Q = Disk.find("endstream", 0, To);;
+           P = Memory.find("endstream", P + 9, To), Q = Disk.find("endstream", Q + 9, To)) {
+        ASSERT_EQ(P, Q);
+        if (P == TPDFFileBytes::npos) break;
+        EXPECT_TRUE(Disk.HasAt(P, "endstream"));
+      }
+    }
+    for (size_t From : {TPDFFileBytes::npos, N - 10, size_t(300000), size_t(65536), size_t(3)})
+      EXPECT_EQ(Disk.rfind("endstream", From), Memory.rfind("endstream", From)) << From;
+    EXPECT_EQ(Disk.find("zzzz"), TPDFFileBytes::npos);
+    EXPECT_FALSE(Disk.HasAt(N - 2, "endstream"));
+  }
+}
+
+TEST(FileBytes, AFileThatShrinksWhileOpenReadsShortAndSaysSoOnce) {
+  const std::string S = SampleBytes();
+  qmtest::TempDir Dir;
+  const std::string Name = (Dir / "f").string();
+  WriteFile(Name, S);
+  TPDFFileBytes Disk;
+  std::vector<int64_t> Told;
+  Disk.OnShortRead = [&](int64_t At) { Told.push_back(At); };
+  Disk.AssignDescriptor(OpenFile(Name), static_cast<int64_t>(S.size()));
+  EXPECT_EQ(Disk.substr(0, 100), S.substr(0, 100));
+  ASSERT_EQ(::truncate(Name.c_str(), 200000), 0);
+  EXPECT_EQ(Disk.size(), S.size());  // the size seen at open
+  EXPECT_EQ(Disk.substr(199990, 100), S.substr(199990, 10));
+  EXPECT_EQ(Disk.substr(100000, 400000), S.substr(100000, 100000));  // a direct read
+  EXPECT_EQ(Disk[600000], '\0');
+  EXPECT_EQ(Disk.find("endstream", 262000), TPDFFileBytes::npos);
+  EXPECT_FALSE(Disk.HasAt(S.size() - 9, "endstream"));
+  EXPECT_EQ(Told, std::vector<int64_t>{200000});
+  // Gone altogether: still no reads past what arrived (blocks read before may still answer).
+  ASSERT_EQ(::truncate(Name.c_str(), 0), 0);
+  EXPECT_EQ(Disk.substr(65536 * 5, 10), "");
+  const size_t Last = Disk.rfind("endstream");
+  EXPECT_TRUE(Last == TPDFFileBytes::npos || Last < 65536) << Last;
+  EXPECT_EQ(Told.size(), 1u);
+}
+
+TEST(FileBytes, MovedBytesKeepTheirFile) {
+  const std::string S = SampleBytes();
+  qmtest::TempDir Dir;
+  WriteFile(Dir / "f", S);
+  TPDFFileBytes A;
+  A.AssignDescriptor(OpenFile((Dir / "f").string()), static_cast<int64_t>(S.size()));
+  EXPECT_EQ(A[65536], S[65536]);
+  TPDFFileBytes B = std::move(A);
+  EXPECT_EQ(B.substr(65530, 12), S.substr(65530, 12));
+  A = std::move(B);
+  EXPECT_EQ(A.substr(S.size() - 9), "endstream");
+  A.Clear();
+  EXPECT_TRUE(A.empty());
+  EXPECT_EQ(A[0], '\0');
+}
+
+}  // namespace
