@@ -139,6 +139,11 @@ class TvnPDDocument : public TvnObject {
   uint8_t GetPageLayout();
   void SetPageLayout(uint8_t Layout);
 
+  // The error of the font processor made last for this document's fonts (0: usable); while it is
+  // not 0 the document's text is measured with the platform's text extent.
+  uint8_t GetFontProcessorError() const { return fontProcessorError_; }
+  void SetFontProcessorError(uint8_t Value) { fontProcessorError_ = Value; }
+
   void SetPassword(const std::string& Value) { password_ = Value; }
   const std::string& GetPassword() const { return password_; }
   const std::optional<TvnPDPermissions>& GetEncryptionSettings() const { return encryptionSettings_; }
@@ -154,6 +159,7 @@ class TvnPDDocument : public TvnObject {
   uint8_t version_ = 0;
   uint8_t major_ = 1;
   bool isEncrypted_ = false;
+  uint8_t fontProcessorError_ = 0;
 };
 
 }  // namespace objlib

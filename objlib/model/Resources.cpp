@@ -9,6 +9,39 @@ TvnPDResource::TvnPDResource(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDE
 
 TvnPDResource::~TvnPDResource() = default;
 
+TvnPDFont* TvnPDResource::GetFont(const std::string& Name) {
+  if (!fonts_ && Dict != nullptr) {
+    // A missing Font entry is looked for again next time.
+    if (TvnPDDictionary* D = AsDict(Dict->Lookup("Font"))) {
+      fonts_ = std::make_unique<std::vector<std::unique_ptr<TvnPDFont>>>();
+      TvnPDFont* Found = nullptr;
+      for (int32_t I = 0; I < D->GetCount(); ++I) {
+        auto F = TvnPDFont::CreateFont(Document, this, AsDict(D->GetValueAt(I)), D->GetKey(I));
+        if (!F) continue;
+        if (Found == nullptr && D->GetKey(I) == Name) Found = F.get();
+        fonts_->push_back(std::move(F));
+      }
+      if (Found != nullptr) return Found;
+    }
+  }
+  if (fonts_)
+    for (const auto& F : *fonts_)
+      if (F->NameIs(Name)) return F.get();
+  return nullptr;
+}
+
+int32_t TvnPDResource::GetFontCount() {
+  if (!fonts_) GetFont(std::string());
+  if (fonts_) fontCount_ = static_cast<int32_t>(fonts_->size());
+  return fontCount_;
+}
+
+void TvnPDResource::AddFont(std::unique_ptr<TvnPDFont> Font) {
+  if (!Font) return;
+  if (!fonts_) fonts_ = std::make_unique<std::vector<std::unique_ptr<TvnPDFont>>>();
+  fonts_->push_back(std::move(Font));
+}
+
 TvnPDGState* TvnPDResource::GetExtGState(const std::string& Name) {
   if (!extGStates_ && Dict != nullptr) {
     // A sub-dictionary that is missing is asked for again next time; one of another kind is none.
@@ -73,6 +106,11 @@ void TvnPDResource::AddXObject(std::unique_ptr<TvnPDXObject> XObject) {
 }
 
 void TvnPDResource::UpdateDict() {
+  // Fonts write themselves back and are read again from the dictionary on next use.
+  if (fonts_) {
+    for (auto& F : *fonts_) F->UpdateDict();
+    fonts_.reset();
+  }
   // Colour spaces are read again from the dictionary after a write-back.
   if (colorSpaces_) {
     for (auto& S : *colorSpaces_) S->UpdateDict();

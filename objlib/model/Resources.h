@@ -8,6 +8,7 @@
 
 #include "objlib/model/ColorSpaces.h"
 #include "objlib/model/Element.h"
+#include "objlib/model/Font.h"
 #include "objlib/model/PageAttributes.h"
 #include "objlib/model/XObjects.h"
 
@@ -21,6 +22,13 @@ class TvnPDResource : public TvnPDElement {
   // Each loads its list from the dictionary on first use, then answers the first entry named Name
   // (exact, case-sensitive); null when none.
   TvnPDGState* GetExtGState(const std::string& Name);
+  // The Font entries made into fonts on first use, in dictionary order (entries that make no font are
+  // left out); the font of the entry named Name, else the first font of that resource name.
+  TvnPDFont* GetFont(const std::string& Name);
+  // The number of fonts the Font dictionary makes (0 without one).
+  int32_t GetFontCount();
+  void AddFont(std::unique_ptr<TvnPDFont> Font);
+  const std::vector<std::unique_ptr<TvnPDFont>>* GetFonts() const { return fonts_.get(); }
   TvnPDXObject* GetXObject(const std::string& Name);
   // A ColorSpace entry that is no dictionary reads as none.
   TvnPDColorSpace* GetColorSpace(const std::string& Name);
@@ -37,6 +45,8 @@ class TvnPDResource : public TvnPDElement {
   void UpdateDict() override;
 
  private:
+  std::unique_ptr<std::vector<std::unique_ptr<TvnPDFont>>> fonts_;
+  int32_t fontCount_ = 0;
   std::unique_ptr<std::vector<std::unique_ptr<TvnPDGState>>> extGStates_;
   std::unique_ptr<std::vector<std::unique_ptr<TvnPDXObject>>> xObjects_;
   std::unique_ptr<std::vector<std::unique_ptr<TvnPDColorSpace>>> colorSpaces_;

@@ -1,0 +1,81 @@
+// Simple (single-byte) fonts of the model: read from a font dictionary (Type1, MMType1, Type1C,
+// Type3, TrueType and unknown subtypes) with their encoding, glyph names, widths and Unicode values;
+// or made from a font description to write text, with the standard fonts' built-in metrics or an
+// installed font's measured through the font processor. Also the glyph list look-ups.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "objlib/model/Font.h"
+#include "objlib/model/FontProcessor.h"
+
+namespace platform {
+class TFont;
+}
+
+namespace objlib {
+
+class TvnFont;
+
+// The Unicode value of a glyph name in the glyph list (Dingbats: the ITC Zapf Dingbats list, where
+// the names "four" and "l" also give U+2714 and U+25CF); 0 when the list has no such name.
+int32_t GlyphListLookup(const std::string& Name, bool Dingbats);
+// The Symbol font's code of a Unicode value (through its glyph's name); 0 when it has none.
+uint16_t UnicodeToSymbolCode(uint16_t Value);
+
+// The 14 standard font names, and the platform face each is shown with, in the same order.
+extern const std::array<const char*, 14> StandardFontNames;
+extern const std::array<const char*, 14> StandardFontPlatformNames;
+// The index of an exact standard name; -1 for any other.
+int32_t StandardFontIndex(const std::string& Name);
+
+class TvnPD8bitFont : public TvnPDFont {
+ public:
+  // A simple font read from ADict.
+  TvnPD8bitFont(TvnPDDocument* ADoc, uint8_t AFontType, const std::string& ABaseFont, const std::string& AName,
+                TvnPDDictionary* ADict, TvnPDResource* AResources);
+  // A font to write text with AFont in: a standard font's built-in metrics, or the installed font's
+  // through a font processor (whose error becomes the document's).
+  static std::unique_ptr<TvnPD8bitFont> CreateFromFont(TvnPDDocument* ADoc, const TvnFont& AFont,
+                                                       TvnPDResource* AResources);
+  ~TvnPD8bitFont() override;
+
+  // Writes the descriptor and font dictionaries of a font made for writing (once).
+  void BuildDict() override;
+  void EmbedFontFile2(TvnPDDictionary* Descriptor, const std::string& Data);
+  double GetWidth(uint32_t Code) const override { return Code < 256 ? Widths[Code] : 0; }
+  bool DecodeChar(const std::string& Text, size_t Index, TvnCharInfo& Info) override;
+
+  // Descriptor flags from the platform's text metrics of the font.
+  static int32_t GetFontFlags(const platform::TFont& Font);
+  // Points: through the font processor when it has no error, else the platform's extent x 0.75.
+  double GetTextWidth(const std::string& Text, const platform::TFont& Font);
+  double GetTextHeight(const std::string& Text, const platform::TFont& Font);
+  double GetCharSpacing(const std::string& Text, const platform::TFont& Font);
+
+  std::array<std::string, 256> GlyphNames;
+  bool HasEncodingTable = false;
+  bool HasDifferences = false;
+  bool IsMacRoman = false;
+  std::array<double, 256> Widths{};
+  std::array<double, 256> WriteWidths{};
+  double UnderlinePosition = 0;
+  double UnderlineThickness = 0;
+  std::string WriteEncodingName;
+  std::unique_ptr<TvnFontProcessor> FontProcessor;
+  int32_t FirstChar = 0;
+  int32_t LastChar = 255;
+
+ private:
+  TvnPD8bitFont(TvnPDDocument* ADoc, TvnPDResource* AResources);
+  bool ProcessorUsable() const;
+  // Face, size and style of the platform font used to measure text when no processor serves.
+  std::string faceName_;
+  int32_t size_ = 0;
+  uint8_t style_ = 0;
+};
+
+}  // namespace objlib
