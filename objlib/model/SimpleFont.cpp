@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "objlib/cos/ByteStreams.h"
+#include "objlib/cos/StreamObject.h"
+#include "objlib/model/BuiltInFonts.h"
 #include "objlib/model/Document.h"
+#include "objlib/model/FontDescription.h"
+#include "pdfbase/fonts/BuiltInData.h"
+#include "pdfbase/text/Windows1252.h"
 #include "platform/gdi/FontMetrics.h"
 #include "platform/gdi/Fonts.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
 
 namespace objlib {
-
-const std::array<const char*, 14> StandardFontNames = {
-    "Courier",          "Courier-Bold",          "Courier-BoldOblique", "Courier-Oblique", "Helvetica",
-    "Helvetica-Bold",   "Helvetica-BoldOblique", "Helvetica-Oblique",   "Symbol",          "Times-Bold",
-    "Times-BoldItalic", "Times-Italic",          "Times-Roman",         "ZapfDingbats"};
 
 const std::array<const char*, 14> StandardFontPlatformNames = {
     "CourierNew",    "CourierNewBold",    "CourierNewBoldItalic",    "CourierNewItalic",
@@ -21,32 +24,13 @@ const std::array<const char*, 14> StandardFontPlatformNames = {
     "Symbol",        "TimesNewRomanBold", "TimesNewRomanBoldItalic", "TimesNewRomanItalic",
     "TimesNewRoman", "ArialUnicodeMS"};
 
-int32_t StandardFontIndex(const std::string& Name) {
-  for (size_t I = 0; I < StandardFontNames.size(); ++I)
-    if (Name == StandardFontNames[I]) return int32_t(I);
-  return -1;
-}
-
 namespace simple_font_detail {
 
-// The built-in data of the standard fonts and encodings.
-struct TStdMetrics {
-  double Ascent = 0, Descent = 0;
-  double BBox[4] = {};
-  std::array<std::string, 256> Encoding;
-  std::string EncodingName;
-  // Width in 1/1000 em of a glyph name; -1 when the font has none.
-  double Width(const std::string&) const { return -1; }
-};
+using TStdMetrics = TvnBuiltInFont;
 
-std::unique_ptr<TStdMetrics> StandardMetrics(const std::string&) { return nullptr; }
+std::unique_ptr<TStdMetrics> StandardMetrics(const std::string& Name) { return CreateBuiltInFont(Name); }
 
-enum TVector { vStandard, vMacRoman, vWinAnsi, vMacExpert, vSymbol, vZapfDingbats };
-
-void FillVector(TVector, std::array<std::string, 256>& Names) { Names.fill(std::string()); }
-
-int32_t MainGlyphList(const std::string&) { return 0; }
-int32_t DingbatsGlyphList(const std::string&) { return 0; }
+void FillVector(TEncodingVector Vector, std::array<std::string, 256>& Names) { Names = EncodingVectorNames(Vector); }
 
 bool Contains(const std::string& Text, const char* Part) { return Text.find(Part) != std::string::npos; }
 
@@ -72,20 +56,28 @@ using namespace simple_font_detail;
 
 int32_t GlyphListLookup(const std::string& Name, bool Dingbats) {
   if (Name.empty()) return 0;
-  if (!Dingbats) return MainGlyphList(Name);
-  if (const int32_t V = DingbatsGlyphList(Name)) return V;
+  if (!Dingbats) return pdfbase::GlyphListUnicode(Name);
+  if (const int32_t V = pdfbase::ZapfDingbatsGlyphListUnicode(Name)) return V;
   if (Name == "four") return 0x2714;
   if (Name == "l") return 0x25CF;
   return 0;
 }
 
 uint16_t UnicodeToSymbolCode(uint16_t Value) {
+  // The inverse of the Symbol encoding, made once: constant data shared by every document.
+  static const std::vector<std::pair<uint16_t, uint8_t>> Inverse = [] {
+    std::vector<std::pair<uint16_t, uint8_t>> Pairs;
+    for (int32_t Code = 255; Code >= 0; --Code)
+      if (const int32_t U = GlyphListLookup(EncodingGlyphName(evSymbol, uint8_t(Code)), false))
+        Pairs.emplace_back(uint16_t(U), uint8_t(Code));
+    // Stable, so the lowest code of a value shared by two codes comes first.
+    std::stable_sort(Pairs.begin(), Pairs.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    return Pairs;
+  }();
   if (Value == 0) return 0;
-  std::array<std::string, 256> Symbol;
-  FillVector(vSymbol, Symbol);
-  for (int32_t Code = 0; Code < 256; ++Code)
-    if (!Symbol[size_t(Code)].empty() && GlyphListLookup(Symbol[size_t(Code)], false) == Value) return uint16_t(Code);
-  return 0;
+  const auto It =
+      std::lower_bound(Inverse.begin(), Inverse.end(), Value, [](const auto& P, uint16_t V) { return P.first < V; });
+  return It != Inverse.end() && It->first == Value ? It->second : 0;
 }
 
 TvnPD8bitFont::TvnPD8bitFont(TvnPDDocument* ADoc, TvnPDResource* AResources) : TvnPDFont(ADoc, nullptr, AResources) {}
@@ -105,8 +97,8 @@ TvnPD8bitFont::TvnPD8bitFont(TvnPDDocument* ADoc, uint8_t AFontType, const std::
   const auto TakeMetrics = [&] {
     Ascent = M->Ascent * 0.001;
     Descent = M->Descent * 0.001;
-    FontBBox =
-        std::make_unique<TvnPDRect>(M->BBox[0] * 0.001, M->BBox[1] * 0.001, M->BBox[2] * 0.001, M->BBox[3] * 0.001);
+    FontBBox = std::make_unique<TvnPDRect>(M->FontBBox->Left * 0.001, M->FontBBox->Bottom * 0.001,
+                                           M->FontBBox->Right * 0.001, M->FontBBox->Top * 0.001);
   };
   if (M) {
     TakeMetrics();
@@ -124,7 +116,7 @@ TvnPD8bitFont::TvnPD8bitFont(TvnPDDocument* ADoc, uint8_t AFontType, const std::
     EraseFirst(Plain, "MT");
     BoldOverride = Contains(Plain, "Bold");
     ItalicOverride = Contains(Plain, "Italic");
-    if (const int32_t Std = StandardFontIndex(Plain); Std >= 0) FontName = StandardFontPlatformNames[size_t(Std)];
+    if (const int32_t Std = BuiltInFontIndex(Plain); Std >= 0) FontName = StandardFontPlatformNames[size_t(Std)];
   }
   if (M && HasFontFile()) TakeMetrics();
   if (!M) FontMatrix = TvnPDMatrix::CreateFromArray(ADict != nullptr ? ADict->Lookup("FontMatrix") : nullptr);
@@ -136,20 +128,20 @@ TvnPD8bitFont::TvnPD8bitFont(TvnPDDocument* ADoc, uint8_t AFontType, const std::
   TvnPDDictionary* EncodingDict =
       Encoding != nullptr && Encoding->IsDict() ? static_cast<TvnPDDictionary*>(Encoding) : nullptr;
   if (Contains(BaseFont, "ZapfDingbats")) {
-    FillVector(vZapfDingbats, Table);
+    FillVector(evZapfDingbats, Table);
     HasEncodingTable = true;
     EncodingName = "WinAnsiEncoding";
     Chosen = true;
   } else if (Encoding != nullptr) {
     const std::string Base = EncodingDict != nullptr ? NameOf(EncodingDict->Lookup("BaseEncoding")) : NameOf(Encoding);
     if (Base == "MacRomanEncoding") {
-      FillVector(vMacRoman, Table);
+      FillVector(evMacRoman, Table);
       HasEncodingTable = IsMacRoman = Chosen = true;
     } else if (Base == "MacExpertEncoding") {
-      FillVector(vMacExpert, Table);
+      FillVector(evMacExpert, Table);
       Chosen = true;
     } else if (Base == "WinAnsiEncoding") {
-      FillVector(vWinAnsi, Table);
+      FillVector(evWinAnsi, Table);
       HasEncodingTable = Chosen = true;
     }
     if (Chosen) EncodingName = Base;
@@ -160,10 +152,10 @@ TvnPD8bitFont::TvnPD8bitFont(TvnPDDocument* ADoc, uint8_t AFontType, const std::
       EncodingName = M->EncodingName;
       HasEncodingTable = true;
     } else if (FontType == ftTrueType) {
-      FillVector(vWinAnsi, Table);
+      FillVector(evWinAnsi, Table);
       EncodingName = "WinAnsiEncoding";
     } else if (!IsSymbolic()) {
-      FillVector(vStandard, Table);
+      FillVector(evStandard, Table);
       EncodingName = "StandardEncoding";
     }
   }
@@ -203,8 +195,8 @@ TvnPD8bitFont::TvnPD8bitFont(TvnPDDocument* ADoc, uint8_t AFontType, const std::
       if (Widths[size_t(Code)] != Widths[size_t(FirstChar)]) Flags &= ~pdfFixedPitch;
     }
   } else if (M) {
-    Widths[32] = M->Width("space") * 0.001;
-    for (size_t Code = 0; Code < 256; ++Code) Widths[Code] = M->Width(GlyphNames[Code]) * 0.001;
+    Widths[32] = M->GetWidth("space") * 0.001;
+    for (size_t Code = 0; Code < 256; ++Code) Widths[Code] = M->GetWidth(GlyphNames[Code]) * 0.001;
   } else {
     static const char* const ByStyle[12] = {
         "Courier",     "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",
@@ -212,7 +204,7 @@ TvnPD8bitFont::TvnPD8bitFont(TvnPDDocument* ADoc, uint8_t AFontType, const std::
         "Times-Roman", "Times-Italic",      "Times-Bold",     "Times-BoldItalic"};
     const int32_t Index = (IsFixedPitch() ? 0 : (IsSerif() ? 8 : 4)) + (IsBold() ? 2 : 0) + (IsItalic() ? 1 : 0);
     if (const std::unique_ptr<TStdMetrics> S = StandardMetrics(ByStyle[Index]))
-      for (size_t Code = 0; Code < 256; ++Code) Widths[Code] = S->Width(GlyphNames[Code]) * 0.001;
+      for (size_t Code = 0; Code < 256; ++Code) Widths[Code] = S->GetWidth(GlyphNames[Code]) * 0.001;
   }
 }
 
@@ -253,20 +245,189 @@ bool TvnPD8bitFont::DecodeChar(const std::string& Text, size_t Index, TvnCharInf
   return true;
 }
 
-std::unique_ptr<TvnPD8bitFont> TvnPD8bitFont::CreateFromFont(TvnPDDocument*, const TvnFont&, TvnPDResource*) {
-  return nullptr;
+namespace simple_font_detail {
+
+// A font program a caller names is outside input too: past this it is refused.
+constexpr int64_t kMaxCallerProgram = int64_t(64) << 20;
+
+bool ReadProgramFile(const std::string& Path, std::string& Out) {
+  try {
+    platform::TFileStream File(Path, platform::fmOpenRead | platform::fmShareDenyWrite);
+    const int64_t Size = File.Size();
+    if (Size <= 0 || Size > kMaxCallerProgram) return false;
+    Out.resize(size_t(Size));
+    return File.Read(Out.data(), int32_t(Size)) == int32_t(Size);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
-void TvnPD8bitFont::BuildDict() {}
+platform::TFont PlatformFontOf(const TvnFont& Font) {
+  platform::TFont F;
+  F.Name = Font.GetName();
+  F.Style = Font.GetStyle();
+  F.SetSize(Font.GetSize());
+  return F;
+}
 
-void TvnPD8bitFont::EmbedFontFile2(TvnPDDictionary*, const std::string&) {}
+TvnPDObjectPtr RealOf(double V) { return std::make_unique<TvnPDReal>(std::isfinite(V) ? V : 0.0); }
+TvnPDObjectPtr IntegerOf(int32_t V) { return std::make_unique<TvnPDInteger>(V); }
+TvnPDObjectPtr NameObj(const std::string& V) { return std::make_unique<TvnPDName>(V); }
 
-int32_t TvnPD8bitFont::GetFontFlags(const platform::TFont&) { return 0; }
+}  // namespace simple_font_detail
 
-bool TvnPD8bitFont::ProcessorUsable() const { return FontProcessor != nullptr && FontProcessor->GetError() == 0; }
+std::unique_ptr<TvnPD8bitFont> TvnPD8bitFont::CreateFromFont(TvnPDDocument* ADoc, const TvnFont& AFont,
+                                                             TvnPDResource* AResources) {
+  std::unique_ptr<TvnPD8bitFont> F(new TvnPD8bitFont(ADoc, AResources));
+  const platform::TFont Platform = PlatformFontOf(AFont);
+  F->FontType = ftTrueType;
+  std::string Program;
+  if (!AFont.GetFontFileName().empty()) {
+    if (ReadProgramFile(AFont.GetFontFileName(), Program)) F->SetFontData(Program);
+  } else if (platform::TMemoryStream* S = AFont.GetFontStream(); S != nullptr && S->Size() > 0) {
+    Program = S->AsString();
+    F->SetFontData(Program);
+  }
+  static const char* const Encodings[] = {"WinAnsiEncoding", "MacRomanEncoding", "MacExpertEncoding",
+                                          "StandardEncoding", "PDFDocEncoding"};
+  if (const uint8_t E = AFont.GetEncoding() & 0x7F; E < std::size(Encodings)) F->WriteEncodingName = Encodings[E];
 
-double TvnPD8bitFont::GetTextWidth(const std::string&, const platform::TFont&) { return 0; }
-double TvnPD8bitFont::GetTextHeight(const std::string&, const platform::TFont&) { return 0; }
-double TvnPD8bitFont::GetCharSpacing(const std::string&, const platform::TFont&) { return 0; }
+  if (const auto M = StandardMetrics(AFont.GetName())) {
+    F->BaseFont = AFont.GetName();
+    F->Flags = GetFontFlags(Platform);
+    F->GlyphNames = M->Encoding;
+    F->FontBBox = M->FontBBox->FreeCopy();
+    F->Ascent = M->Ascent;
+    F->Descent = M->Descent;
+    F->FirstChar = 32;
+    F->LastChar = 255;
+    // A code without a glyph in the font writes 0, not the table's -1 for a missing name.
+    for (size_t Code = 0; Code < 256; ++Code) F->WriteWidths[Code] = std::max(0.0, M->GetWidth(F->GlyphNames[Code]));
+    return F;
+  }
+  // A program the caller gives is what the font is measured on; else the installed font.
+  uint8_t Error = 0;
+  F->FontProcessor = Program.empty() ? std::make_unique<TvnFontProcessor>(Platform, Error)
+                                     : std::make_unique<TvnFontProcessor>(Program, 0, Platform.GetSize(), Error);
+  if (ADoc != nullptr) ADoc->SetFontProcessorError(Error);
+  if (Error != 0) return F;
+  const TvnFontProcessor& P = *F->FontProcessor;
+  F->BaseFont = P.PostScriptName;
+  F->Flags = P.Flags;
+  F->FontBBox = std::make_unique<TvnPDRect>(P.FontBBox[0], P.FontBBox[1], P.FontBBox[2], P.FontBBox[3]);
+  F->ItalicAngle = P.ItalicAngle;
+  F->Ascent = P.Ascent;
+  F->Descent = P.Descent;
+  F->StemV = P.StemV;
+  F->UnderlinePosition = P.UnderlinePosition;
+  F->UnderlineThickness = P.UnderlineThickness;
+  F->FirstChar = P.FirstChar;
+  F->LastChar = P.LastChar;
+  F->MissingWidth = P.MissingWidth();
+  for (size_t Code = 0; Code < 256; ++Code) F->WriteWidths[Code] = Code < P.Widths.size() ? P.Widths[Code] : 0;
+  return F;
+}
+
+void TvnPD8bitFont::BuildDict() {
+  // A font without a name (its processor failed) is no font to write.
+  if (Dict != nullptr || Document == nullptr || Document->GetBaseDoc() == nullptr || BaseFont.empty()) return;
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t DescriptorNum = Base->NewObjectNumber();
+  auto Descriptor = std::make_unique<TvnPDDictionary>(Base, DescriptorNum, 0);
+  TvnPDDictionary* D = Descriptor.get();
+  Base->AddNewObject(std::move(Descriptor));
+  D->Add("Type", NameObj("FontDescriptor"));
+  D->Add("FontName", NameObj(BaseFont));
+  D->Add("Flags", IntegerOf(Flags));
+  auto Box = std::make_unique<TvnPDArray>(Base);
+  for (double V : {FontBBox->Left, FontBBox->Bottom, FontBBox->Right, FontBBox->Top}) Box->Add(RealOf(V));
+  D->Add("FontBBox", std::move(Box));
+  D->Add("ItalicAngle", IntegerOf(ItalicAngle));
+  D->Add("Ascent", RealOf(Ascent));
+  D->Add("Descent", RealOf(Descent));
+  D->Add("StemV", RealOf(StemV));
+  D->Add("MissingWidth", IntegerOf(MissingWidth));
+  if (const std::string* Program = GetFontFileStream()) EmbedFontFile2(D, std::string(*Program));
+
+  const int32_t FontNum = Base->NewObjectNumber();
+  auto FontDict = std::make_unique<TvnPDDictionary>(Base, FontNum, 0);
+  TvnPDDictionary* FD = FontDict.get();
+  Base->AddNewObject(std::move(FontDict));
+  FD->Add("Type", NameObj("Font"));
+  FD->Add("Subtype", NameObj(FontTypeSubtype(FontType)));
+  if (!ResourceName.empty()) FD->Add("Name", NameObj(ResourceName));
+  FD->Add("BaseFont", NameObj(BaseFont));
+  if (!WriteEncodingName.empty()) FD->Add("Encoding", NameObj(WriteEncodingName));
+  const int32_t First = std::clamp(FirstChar, 0, 255), Last = std::clamp(LastChar, 0, 255);
+  FD->Add("FirstChar", IntegerOf(First));
+  FD->Add("LastChar", IntegerOf(Last));
+  auto W = std::make_unique<TvnPDArray>(Base);
+  for (int32_t Code = First; Code <= Last; ++Code) W->Add(RealOf(WriteWidths[size_t(Code)]));
+  FD->Add("Widths", std::move(W));
+  FD->Add("FontDescriptor", std::make_unique<TvnPDIndirectRef>(DescriptorNum, 0));
+  Dict = FD;
+}
+
+void TvnPD8bitFont::EmbedFontFile2(TvnPDDictionary* Descriptor, const std::string& Data) {
+  if (Descriptor == nullptr || Document == nullptr || Document->GetBaseDoc() == nullptr) return;
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t Num = Base->NewObjectNumber();
+  auto StreamDict = std::make_shared<TvnPDDictionary>(Base);
+  StreamDict->Add("Length1", IntegerOf(int32_t(std::min<size_t>(Data.size(), INT32_MAX))));
+  StreamDict->Add("Length", IntegerOf(int32_t(std::min<size_t>(Data.size(), INT32_MAX))));
+  auto* Bytes = new TvnMemoryStream;
+  Bytes->WriteString(Data);
+  Bytes->Reset();
+  Base->AddNewObject(TvnPDStream::Create(TvnStreamRef::Adopt(Bytes), std::move(StreamDict), Num, 0, false));
+  Descriptor->SetValue("FontFile2", std::make_unique<TvnPDIndirectRef>(Num, 0));
+  SetFontData(Data);
+}
+
+int32_t TvnPD8bitFont::GetFontFlags(const platform::TFont& Font) {
+  platform::TFont Asked = Font;
+  if (Font.Name == "Symbol") Asked.Charset = platform::gdi::SYMBOL_CHARSET;
+  platform::gdi::TScopedFontDC Dc(Asked);
+  platform::gdi::TEXTMETRICA Tm;
+  if (Dc.Dc() == 0 || !platform::gdi::GetTextMetricsA(Dc.Dc(), &Tm)) return pdfNonsymbolic;
+  const bool Symbol = Tm.tmCharSet == platform::gdi::SYMBOL_CHARSET;
+  int32_t Flags = 0;
+  if ((Tm.tmPitchAndFamily & 1) == 0) Flags |= pdfFixedPitch;
+  if (Tm.tmPitchAndFamily & 16) Flags |= pdfSerif;
+  if (Symbol) Flags |= pdfSymbolic;
+  if (Tm.tmPitchAndFamily & 64) Flags |= pdfScript;
+  if (!Symbol) Flags |= pdfNonsymbolic;
+  if (Font.Style & platform::TFont::fsItalic) Flags |= pdfItalic;
+  return Flags;
+}
+
+bool TvnPD8bitFont::ProcessorUsable() const {
+  return FontProcessor != nullptr && FontProcessor->GetError() == 0 &&
+         (Document == nullptr || Document->GetFontProcessorError() == 0);
+}
+
+double TvnPD8bitFont::GetTextWidth(const std::string& Text, const platform::TFont& Font) {
+  if (ProcessorUsable()) return FontProcessor->GetTextWidthW(pdfbase::Windows1252ToWide(Text));
+  double W = 0, H = 0;
+  GetTextExtent(Text, Font.Name, Font.GetSize(), Font.Style, W, H);
+  return W * 0.75;
+}
+
+double TvnPD8bitFont::GetTextHeight(const std::string& Text, const platform::TFont& Font) {
+  if (ProcessorUsable()) return FontProcessor->GetTextHeight();
+  double W = 0, H = 0;
+  GetTextExtent(Text, Font.Name, Font.GetSize(), Font.Style, W, H);
+  return H * 0.75;
+}
+
+double TvnPD8bitFont::GetCharSpacing(const std::string& Text, const platform::TFont& Font) {
+  if (Text.empty()) return 0;
+  double Sum = 0;
+  for (char C : Text) Sum += WriteWidths[uint8_t(C)];
+  const double PdfWidth = Sum * Font.GetSize() / 1000;
+  const double Diff = GetTextWidth(Text, Font) - PdfWidth;
+  return std::fabs(Diff) >= 0.0001 ? Diff / double(Text.size()) : 0;
+}
 
 }  // namespace objlib

@@ -26,11 +26,8 @@ int32_t GlyphListLookup(const std::string& Name, bool Dingbats);
 // The Symbol font's code of a Unicode value (through its glyph's name); 0 when it has none.
 uint16_t UnicodeToSymbolCode(uint16_t Value);
 
-// The 14 standard font names, and the platform face each is shown with, in the same order.
-extern const std::array<const char*, 14> StandardFontNames;
+// The platform face each standard font is shown with, in the order of the standard names.
 extern const std::array<const char*, 14> StandardFontPlatformNames;
-// The index of an exact standard name; -1 for any other.
-int32_t StandardFontIndex(const std::string& Name);
 
 class TvnPD8bitFont : public TvnPDFont {
  public:
@@ -72,10 +69,6 @@ class TvnPD8bitFont : public TvnPDFont {
  private:
   TvnPD8bitFont(TvnPDDocument* ADoc, TvnPDResource* AResources);
   bool ProcessorUsable() const;
-  // Face, size and style of the platform font used to measure text when no processor serves.
-  std::string faceName_;
-  int32_t size_ = 0;
-  uint8_t style_ = 0;
 };
 
 }  // namespace objlib

@@ -12,7 +12,7 @@
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/Json.h"
 
-namespace {
+namespace font_proc_cmd {
 
 int RunFontProc(const qmtool::Args& A) {
   platform::TFont Font;
@@ -64,6 +64,6 @@ int RunFontProc(const qmtool::Args& A) {
   return 0;
 }
 
-}  // namespace
+}  // namespace font_proc_cmd
 
-QMTOOL_COMMAND(fontproc, "fontproc", "FAMILY [--bold] [--italic] [--size S] [TEXT]", RunFontProc);
+QMTOOL_COMMAND(fontproc, "fontproc", "FAMILY [--bold] [--italic] [--size S] [TEXT]", font_proc_cmd::RunFontProc);
