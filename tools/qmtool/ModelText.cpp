@@ -1,6 +1,7 @@
 // qmtool modelfonts [--password P] FILE PAGE: the fonts of a page's resources as the object-level
 // model reads them: {"fonts":[{"name","subtype","type","basefont","embed","encoding","cmap",
-// "vertical","bold","missingWidth"}]}.
+// "vertical","bold","missingWidth"}]}. PAGE "all" loads the fonts of every page and prints only
+// {"pages":n,"fonts":m} (the benchmark's form).
 //
 // qmtool modeltext [--password P] FILE PAGE: the strings the page's content shows directly (Tj, TJ,
 // ' and "; forms are not entered), read with the object layer's lexer and decoded by their fonts:
@@ -33,6 +34,7 @@ struct TModelPage {
   std::unique_ptr<platform::TFileStream> In;
   std::unique_ptr<TvnPDDocument> Doc;
   TvnPDPage* Page = nullptr;
+  bool AllPages = false;  // PAGE was "all"
 };
 
 // Opens FILE and finds PAGE; an exit code other than 0 on failure.
@@ -41,8 +43,10 @@ int OpenPage(const qmtool::Args& A, const char* Usage, TModelPage& Out) {
   if (!qmtool::ParseCosArgs(A, Args, true) || Args.engine || Args.files.size() != 2) return qmtool::Fail(2, Usage);
   const std::string& File = Args.files[0];
   char* End = nullptr;
-  const long Number = std::strtol(Args.files[1].c_str(), &End, 10);
-  if (End == Args.files[1].c_str() || *End != '\0' || Number < 1) return qmtool::Fail(2, Usage);
+  const bool All = Args.files[1] == "all";
+  Out.AllPages = All;
+  const long Number = All ? 1 : std::strtol(Args.files[1].c_str(), &End, 10);
+  if (!All && (End == Args.files[1].c_str() || *End != '\0' || Number < 1)) return qmtool::Fail(2, Usage);
   try {
     Out.In = std::make_unique<platform::TFileStream>(File, platform::fmOpenRead | platform::fmShareDenyWrite);
   } catch (const std::bad_alloc&) {
@@ -108,6 +112,15 @@ std::string UnicodeJson(uint32_t Value) {
 int RunModelFonts(const qmtool::Args& A) {
   TModelPage P;
   if (const int Code = OpenPage(A, "usage: modelfonts [--password P] FILE PAGE", P)) return Code;
+  if (P.AllPages) {
+    const int32_t Pages = P.Doc->GetPageCount();
+    int64_t Count = 0;
+    for (int32_t N = 1; N <= Pages; ++N)
+      if (TvnPDPage* Page = P.Doc->GetPage(N))
+        if (TvnPDResource* R = Page->GetResources()) Count += R->GetFontCount();
+    std::printf("{\"pages\":%d,\"fonts\":%lld}\n", Pages, static_cast<long long>(Count));
+    return 0;
+  }
   std::string Out = "{\"fonts\":[";
   if (TvnPDResource* R = P.Page->GetResources()) {
     R->GetFontCount();
@@ -145,6 +158,7 @@ void SkipInlineImage(TvnPDLexer& Lexer) {
 int RunModelText(const qmtool::Args& A) {
   TModelPage P;
   if (const int Code = OpenPage(A, "usage: modeltext [--password P] FILE PAGE", P)) return Code;
+  if (P.AllPages) return qmtool::Fail(2, "usage: modeltext [--password P] FILE PAGE");
   TvnPDResource* R = P.Page->GetResources();
   auto* Source = new TvnMemoryStream;
   Source->WriteString(PageContent(*P.Page));
