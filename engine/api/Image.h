@@ -17,6 +17,10 @@ class TBitmap;
 class TMetafile;
 }  // namespace platform
 
+namespace pdfbase {
+struct TTIFFPage;
+}
+
 namespace engine {
 
 class TPDFStructure;
@@ -28,7 +32,7 @@ class TPDFPattern;
 class TPDFDiagnostics;
 class TPNGReader;
 class TPDFTIFF;
-struct TTIFFPage;
+using TTIFFPage = pdfbase::TTIFFPage;
 struct TGDIPlusSettings;
 
 // What ReadJPEGInfo finds in a JPEG file's headers.

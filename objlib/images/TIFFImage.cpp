@@ -3,6 +3,7 @@
 #include <tiff.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -50,14 +51,15 @@ uint16_t SavedCompression(uint16_t Own, bool Bilevel) {
 TTIFFImage::TTIFFImage() { ResetImage(); }
 
 void TTIFFImage::ResetImage() {
-  source_.reset();
+  reader_.reset();
   index_ = -1;
   count_ = 0;
   empty_ = true;
   ready_ = false;
-  info_ = platform::TTIFFPageInfo();
+  info_ = pdfbase::TTIFFPage();
   pixels_ = platform::TTIFFPixels();
   pixels_.Width = pixels_.Height = 0;
+  decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
   pdf_ = RTIFFPDF();
 }
 
@@ -80,34 +82,48 @@ void TTIFFImage::LoadFromStream(platform::TStream& Stream) { LoadBytes(Stream.Re
 
 void TTIFFImage::LoadBytes(std::string Bytes) {
   ResetImage();
-  source_ = std::make_shared<const std::string>(std::move(Bytes));
-  platform::TTIFFFile File;
-  if (!File.Open(*source_)) Raise("Invalid image.");
-  count_ = File.PageCount();
+  auto Reader = std::make_shared<pdfbase::TPDFTIFF>();
+  Reader->LoadFromString(Bytes, -1, Limits());
+  if (!Reader->Valid || Reader->PageCount == 0 || Reader->Pages.empty()) Raise("Invalid image.");
+  count_ = int32_t(std::min<size_t>(Reader->PageCount, Reader->Pages.size()));
+  reader_ = std::move(Reader);
   index_ = 0;
   empty_ = false;
   ReadPage();
 }
 
+pdfbase::TTIFFLimits TTIFFImage::Limits() {
+  pdfbase::TTIFFLimits L;
+  L.MaxDecodedSize = ObjlibLimits().MaxDecodedStreamSize;
+  L.MaxImagePixels = ObjlibLimits().MaxImagePixels;
+  return L;
+}
+
 void TTIFFImage::ReadPage() {
-  platform::TTIFFFile File;
-  if (!source_ || !File.Open(*source_)) Raise("Invalid image.");
-  if (!File.ReadInfo(index_, info_)) Raise("Invalid image.");
-  std::string Error;
+  if (!reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) Raise("Invalid image.");
+  const pdfbase::TTIFFPage& Page = reader_->Pages[size_t(index_)];
+  info_ = Page;
+  info_.Strips.clear();
+  pdfbase::TTIFFSamples Samples;
+  std::string Reason;
+  decoded_ = pdfbase::DecodeTIFFSamples(Page, Limits(), Samples, Reason);
   pixels_ = platform::TTIFFPixels();
-  if (!File.ReadPage(index_, ObjlibLimits().MaxImagePixels, pixels_, Error)) {
-    // The size stays known; CreatePDFStream tells why there are no samples.
-    pixels_.Rows.clear();
-    pixels_.Width = info_.Width;
-    pixels_.Height = info_.Height;
-    pixels_.BitsPerSample = info_.BitsPerSample;
+  pixels_.Width = Page.Width;
+  pixels_.Height = Page.Height;
+  pixels_.BitsPerSample = uint16_t(std::clamp(Page.BitsPerSample, 0, 0xFFFF));
+  // The size stays known when there are no samples; CreatePDFStream tells why.
+  if (decoded_ == pdfbase::TTIFFDecodeStatus::Ok) {
+    pixels_.BitsPerSample = Samples.BitsPerSample;
+    pixels_.SamplesPerPixel = Samples.SamplesPerPixel;
+    pixels_.Photometric = Samples.Photometric;
+    pixels_.Rows = std::move(Samples.Rows);
   }
   ready_ = false;
 }
 
 void TTIFFImage::SelectImage(int32_t Index) {
   if (Index < 0 || Index >= count_) Raise("Image index is out of bounds.");
-  if (!source_) Raise("Invalid image.");
+  if (!reader_) Raise("Invalid image.");
   index_ = Index;
   ReadPage();
 }
@@ -121,15 +137,16 @@ int32_t TTIFFImage::GetDpiY() const {
 
 std::string TTIFFImage::SavedPage() const {
   if (empty_) Raise("Invalid image.");
-  if (info_.BitsPerSample > 8 || info_.Photometric == 4) Raise(kColorType);
+  if (decoded_ == pdfbase::TTIFFDecodeStatus::ColorType) Raise(kColorType);
+  if (decoded_ == pdfbase::TTIFFDecodeStatus::Compression) Raise("TIFF Compression not supported.");
   if (pixels_.Rows.empty()) Raise(kInvalidData);
   platform::TTIFFWriteOptions O;
-  O.Compression = SavedCompression(info_.Compression, pixels_.BitsPerSample == 1);
-  O.T4Options = info_.T4Options & ~uint32_t(GROUP3OPT_UNCOMPRESSED);
+  O.Compression = SavedCompression(uint16_t(info_.Compression), pixels_.BitsPerSample == 1);
+  O.T4Options = uint32_t(info_.T4Options) & ~uint32_t(GROUP3OPT_UNCOMPRESSED);
   O.JPEGQuality = 100;
   O.XResolution = info_.XResolution > 0 ? info_.XResolution : 72;
   O.YResolution = info_.YResolution > 0 ? info_.YResolution : O.XResolution;
-  O.ResolutionUnit = info_.XResolution > 0 ? info_.ResolutionUnit : RESUNIT_INCH;
+  O.ResolutionUnit = info_.XResolution > 0 ? uint16_t(info_.ResolutionUnit) : uint16_t(RESUNIT_INCH);
   std::string Out, Error;
   if (!platform::WriteTIFFPage(pixels_, O, Out, Error)) Raise("Invalid TIFF Stream data (" + Error + ").");
   return Out;

@@ -1,11 +1,11 @@
 // The object layer's TIFF picture: loads a TIFF file or stream, selects one of its pages, and makes
 // the data of a PDF image stream for the current page together with what the image dictionary
-// needs. The page is saved alone as a single-image TIFF of one strip (strips joined would be no PDF
-// stream), compressed as the page was where PDF has a filter for it and as LZW otherwise (bilevel
-// pages as Group 4), and that strip is the stream's data: CCITT, JPEG (a whole JPEG with its own
-// tables), LZW (encoded again, without predictor) or plain samples. Samples keep 1 or 8 bits; other
-// depths up to 8 and palettes become 8-bit grey or RGB, deeper samples are refused. Failures raise
-// platform::Exception with fixed messages ("TIFF has unknown or unsupported ColorType." ...).
+// needs. Pages are read and decoded by the TIFF reader both libraries share. The page is saved alone as a single-image
+// TIFF of one strip (strips joined would be no PDF stream), compressed as the page was where PDF has a filter for it
+// and as LZW otherwise (bilevel pages as Group 4), and that strip is the stream's data: CCITT, JPEG (a whole JPEG with
+// its own tables), LZW (encoded again, without predictor) or plain samples. Samples keep 1 or 8 bits; other depths up
+// to 8 and palettes become 8-bit grey or RGB, deeper samples are refused. Failures raise platform::Exception with fixed
+// messages ("TIFF has unknown or unsupported ColorType." ...).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pdfbase/codecs/TIFFReader.h"
+#include "pdfbase/codecs/TIFFSamples.h"
 #include "platform/imaging/TIFFPages.h"
 #include "platform/rtl/Classes.h"
 
@@ -73,18 +75,21 @@ class TTIFFImage {
   void GetImageInfo(RTIFFPDF& Info) const;
 
  private:
+  // ObjlibLimits() as the shared reader takes them.
+  static pdfbase::TTIFFLimits Limits();
   void LoadBytes(std::string Bytes);
   void ReadPage();
   // The single-image TIFF of the current page.
   std::string SavedPage() const;
 
-  std::shared_ptr<const std::string> source_;  // the data of the last load
+  std::shared_ptr<const pdfbase::TPDFTIFF> reader_;  // the pages of the last load
   int32_t index_ = -1;
   int32_t count_ = 0;
   bool empty_ = true;
   bool ready_ = false;
-  platform::TTIFFPageInfo info_;
+  pdfbase::TTIFFPage info_;  // the current page's directory, without its data
   platform::TTIFFPixels pixels_;
+  pdfbase::TTIFFDecodeStatus decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
   RTIFFPDF pdf_;
 };
 

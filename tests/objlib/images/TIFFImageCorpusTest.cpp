@@ -1,6 +1,6 @@
 // Every page (the first three of a file) of the corpus's TIFFs made into PDF stream data: the data
 // decoded through the object layer's filters equals tiff2rgba's pixels (JPEG: at least 40 dB PSNR),
-// the size and resolution are tiffinfo's, and pages that cannot be made say why.
+// the page count, size and resolution are tiffinfo's, and pages that cannot be made say why.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -104,6 +104,12 @@ TEST(TIFFImageCorpus, StreamsDecodeToTiff2rgbasPixels) {
     const auto Rgba = Dir / (F.filename().string() + ".rgba.tif");
     const bool HaveOracle = qmtest::Run({"tiff2rgba", "-c", "none", F.string(), Rgba.string()}).exitCode == 0;
     const std::string Info = qmtest::RunCached({"tiffinfo", F.string()}).out;
+    // Every page tiffinfo lists is there to select.
+    size_t Directories = 0;
+    for (size_t At = Info.find("=== TIFF directory "); At != std::string::npos;
+         At = Info.find("=== TIFF directory ", At + 1))
+      ++Directories;
+    if (Directories > 0) EXPECT_EQ(size_t(Image.GetImageCount()), Directories) << F.filename();
     std::vector<std::pair<int, int>> Res;
     static const std::regex ResLine(R"(Resolution: ([0-9.]+), ([0-9.]+))");
     for (auto It = std::sregex_iterator(Info.begin(), Info.end(), ResLine); It != std::sregex_iterator(); ++It)

@@ -116,6 +116,24 @@ TEST(TIFFImage, PagesAreSelectedAndMadeIntoOneStream) {
   EXPECT_EQ(MessageOf([&] { Empty.CreatePDFStream(None); }), "Invalid image.");
 }
 
+TEST(TIFFImage, EveryPageOfALongFileIsReachable) {
+  qmtest::TempDir Dir;
+  std::vector<TPage> Pages(300);
+  for (size_t I = 0; I < Pages.size(); ++I) Pages[I].Width = uint32_t(I + 1);
+  TTIFFImage Image;
+  Image.LoadFromFile(WriteTiff(Dir / "long.tif", Pages));
+  ASSERT_EQ(Image.GetImageCount(), 300);
+  for (int32_t Index : {0, 150, 299}) {
+    Image.SelectImage(Index);
+    platform::TMemoryStream Out;
+    Image.CreatePDFStream(Out);
+    RTIFFPDF Info;
+    Image.GetImageInfo(Info);
+    EXPECT_EQ(Info.Width, Index + 1);
+    EXPECT_EQ(Out.Size(), (Index + 1) * 3);
+  }
+}
+
 TEST(TIFFImage, RefusesMasksAndDeepSamplesWithTheColorTypeMessage) {
   qmtest::TempDir Dir;
   TPage Mask, Deep;

@@ -1,0 +1,488 @@
+#include "pdfbase/codecs/TIFFReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "pdfbase/CheckedMath.h"
+#include "pdfbase/codecs/LZW.h"
+#include "pdfbase/codecs/TIFFDirectory.h"
+
+namespace pdfbase {
+
+using platform::TBitmap;
+using platform::TPixelFormat;
+using platform::TStream;
+
+namespace {
+
+int64_t First(const TTIFFEntry& E) {
+  if (!E.Integers.empty()) return E.Integers[0];
+  if (!E.Reals.empty()) return CheckedTruncate<int64_t>(E.Reals[0]).value_or(0);
+  return 0;
+}
+
+double FirstReal(const TTIFFEntry& E) {
+  if (!E.Reals.empty()) return std::isfinite(E.Reals[0]) ? E.Reals[0] : 0;
+  if (!E.Integers.empty()) return E.Integers[0];
+  return 0;
+}
+
+uint8_t KindOf(int64_t Compression) {
+  switch (Compression) {
+    case 4:
+      return 1;
+    case 1:
+      return 2;
+    case 5:
+      return 3;
+    case 3:
+      return 4;
+    case 32773:
+      return 6;
+    case 6:
+    case 7:
+      return 7;
+    case 8:
+    case 32946:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// Equal within a relative 1e-12: the YCbCr coefficients written as rationals.
+bool SameDouble(double A, double B) {
+  const double tolerance = std::max(std::min(std::fabs(A), std::fabs(B)) * 1e-12, 1e-12);
+  return std::fabs(A - B) <= tolerance;
+}
+
+int32_t RoundResolution(double V) {
+  if (!std::isfinite(V) || V <= 0) return 0;
+  return V > 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::lround(V));
+}
+
+}  // namespace
+
+TPDFTIFF::TPDFTIFF() : Bitmap(std::make_unique<TBitmap>()) {}
+TPDFTIFF::~TPDFTIFF() = default;
+
+bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
+                        const TTIFFLimits& Limits) {
+  const bool big = Data[0] == 'M';
+  TTIFFReader R(Data, big);
+  Page = TTIFFPage{};
+  Page.BigEndian = big;
+  Empty = false;
+  Next = 0;
+  if (!R.Has(Offset, 2)) {
+    Empty = true;
+    return false;
+  }
+  const uint32_t count = R.U16(Offset);
+  if (count == 0) {
+    Empty = true;
+    return true;
+  }
+  int32_t unit = 2;
+  double xres = 0, yres = 0;
+  std::string jpegTables;
+  std::vector<int64_t> offsets, counts;
+  std::vector<bool> given(65536, false);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = uint64_t(Offset) + 2 + 12 * uint64_t(i);
+    if (!R.Has(at, 12)) break;  // an entry table cut by the end of the file ends with what was read
+    const TTIFFEntry e = ReadTIFFEntry(R, at);
+    const int64_t v = First(e);
+    if (given[e.Tag]) Page.RepeatedTag = true;
+    given[e.Tag] = true;
+    switch (e.Tag) {
+      case 256:
+        Page.Width = static_cast<uint32_t>(v);
+        break;
+      case 257:
+        Page.Height = static_cast<uint32_t>(v);
+        break;
+      case 258:
+        Page.BitsPerSample = static_cast<int32_t>(v);
+        break;
+      case 259:
+        Page.Kind = KindOf(v);
+        Page.Compression = static_cast<int32_t>(v);
+        break;
+      case 262:
+        Page.PhotometricTag = static_cast<int32_t>(v);
+        if (v >= 0 && v <= 7) {
+          Page.Photometric = static_cast<uint8_t>(v);
+          Page.BlackIsZero = v == 1;
+        }
+        break;
+      case 266:
+        Page.FillOrder = static_cast<int32_t>(v);
+        break;
+      case 273:
+        offsets.assign(e.Integers.begin(), e.Integers.end());
+        for (auto& o : offsets) o = static_cast<uint32_t>(o);
+        if (Page.Tiled) Valid = false;
+        break;
+      case 277:
+        Page.SamplesPerPixel = static_cast<int32_t>(v);
+        break;
+      case 278:
+        Page.RowsPerStrip = static_cast<int32_t>(v);
+        if (offsets.size() == 1 && v < 2) Page.RowsPerStrip = static_cast<int32_t>(Page.Height);
+        if (Page.Tiled) Valid = false;
+        break;
+      case 279:
+        counts.assign(e.Integers.begin(), e.Integers.end());
+        for (auto& c : counts) c = static_cast<uint32_t>(c);
+        if (Page.Tiled) Valid = false;
+        break;
+      case 282:
+        xres = FirstReal(e);
+        break;
+      case 283:
+        yres = FirstReal(e);
+        break;
+      case 284:
+        if (v == 2) Page.PlanarSeparate = true;
+        break;
+      case 292:
+        Page.T4Options = static_cast<int32_t>(v);
+        if (Page.Kind == 4) {
+          if (v & 1) Page.Kind = 5;
+          if (v & 4) Page.EncodedByteAlign = true;
+        }
+        break;
+      case 296:
+        unit = static_cast<int32_t>(v);
+        break;
+      case 317:
+        Page.Predictor = static_cast<int32_t>(v);
+        break;
+      case 320:
+        Page.ColorMap = e.Integers;
+        break;
+      case 322:
+        Page.TileWidth = static_cast<int32_t>(v);
+        break;
+      case 323:
+        Page.TileLength = static_cast<int32_t>(v);
+        break;
+      case 324:
+        if (offsets.empty()) {
+          Page.Tiled = true;
+          offsets.assign(e.Integers.begin(), e.Integers.end());
+          for (auto& o : offsets) o = static_cast<uint32_t>(o);
+        } else {
+          Valid = false;
+        }
+        break;
+      case 325:
+        if (counts.empty()) {
+          Page.Tiled = true;
+          counts.assign(e.Integers.begin(), e.Integers.end());
+          for (auto& c : counts) c = static_cast<uint32_t>(c);
+        } else {
+          Valid = false;
+        }
+        break;
+      case 338:
+        Page.ExtraSamples = static_cast<int32_t>(v);
+        break;
+      case 347: {
+        if (e.Data.size() < 3) {
+          UnsupportedJPEG = true;
+        } else {
+          std::string t = e.Data;
+          if (t.size() >= 2 && t[0] == '\xFF' && t[1] == '\xD8') t.erase(0, 2);
+          if (t.size() >= 2 && t[t.size() - 2] == '\xFF' && t.back() == '\xD9') t.resize(t.size() - 2);
+          jpegTables += t;
+        }
+        break;
+      }
+      case 519:
+      case 520:
+      case 521:
+        UnsupportedJPEG = true;
+        break;
+      case 529:
+        Page.YCbCrCoefficients = e.Reals;
+        UnsupportedJPEG = !(e.Reals.size() == 3 && SameDouble(e.Reals[0], 0.2989) && SameDouble(e.Reals[1], 0.5867) &&
+                            SameDouble(e.Reals[2], 0.1144));
+        break;
+      case 530:
+        if (e.Integers.size() == 2) {
+          Page.YCbCrSubsampling[0] = e.Integers[0];
+          Page.YCbCrSubsampling[1] = e.Integers[1];
+        }
+        if (!(e.Integers.size() == 2 && (e.Integers[0] == 1 || e.Integers[0] == 2) &&
+              (e.Integers[1] == 1 || e.Integers[1] == 2)))
+          UnsupportedJPEG = true;
+        break;
+      case 532:
+        Page.ReferenceBlackWhite = e.Reals;
+        break;
+      default:
+        break;
+    }
+  }
+  if (Page.Kind == 7 && Page.Photometric == 2)
+    jpegTables += std::string(
+        "\xFF\xEE\x00\x0E"
+        "Adobe\x00\x64\x80\x00\x00\x00\x00",
+        16);
+  const uint64_t nextAt = uint64_t(Offset) + 2 + 12 * uint64_t(count);
+  IFDPointers.push_back(R.Bytes(nextAt, 4));
+  Next = R.U32(nextAt);
+  if (counts.size() < offsets.size()) counts.assign(offsets.size(), 0);
+  // Strip data is copied out of the file; overlapping strips could repeat the file many times.
+  const uint64_t budget = uint64_t(Limits.MaxDecodedSize);
+  uint64_t copied = 0;
+  Page.Strips.reserve(offsets.size());
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const uint64_t off = uint64_t(offsets[k]), len = uint64_t(counts[k]);
+    std::string bytes = R.Has(off, 0) ? R.Bytes(off, len) : std::string();
+    copied += bytes.size() + jpegTables.size();
+    if (copied > budget) {
+      Valid = false;
+      Page.Strips.clear();
+      return false;
+    }
+    if (!jpegTables.empty() && Page.Kind == 7) {
+      if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xD8') bytes.erase(0, 2);
+      Page.Strips.push_back(std::string("\xFF\xD8", 2) + jpegTables + bytes);
+    } else {
+      Page.Strips.push_back(std::move(bytes));
+    }
+  }
+  Page.XResolution = xres > 0 ? xres : 0;
+  Page.YResolution = yres > 0 ? yres : 0;
+  Page.ResolutionUnit = unit;
+  if (unit == 3) {
+    Page.DPIX = RoundResolution(xres * 2.54);
+    Page.DPIY = RoundResolution(yres * 2.54);
+  } else if (unit == 1) {
+    // Unitless: an aspect ratio, no size (taken as dots per inch, 1 x 1 made pages of 200 inches).
+    Page.DPIX = Page.DPIY = 0;
+  } else {
+    Page.DPIX = RoundResolution(xres);
+    Page.DPIY = RoundResolution(yres);
+  }
+  if (Page.BitsPerSample == 0) Page.BitsPerSample = Page.Kind == 1 || Page.Kind == 4 || Page.Kind == 5 ? 1 : 8;
+  // Tile sizes make a page tiled whichever offset tags list its pieces, as libtiff reads it: some
+  // writers list tiles under the strip tags.
+  if (Page.TileWidth > 0 && Page.TileLength > 0) Page.Tiled = true;
+  if (Page.Strips.size() == 1) {
+    if (Page.Tiled) {
+      if (Page.TileLength <= 1) Page.TileLength = static_cast<int32_t>(Page.Height);
+      if (Page.TileWidth <= 1) Page.TileWidth = static_cast<int32_t>(Page.Width);
+    } else if (Page.RowsPerStrip <= 1) {
+      Page.RowsPerStrip = static_cast<int32_t>(Page.Height);
+    }
+  }
+  if (Page.BitsPerSample > 32 || Page.BitsPerSample < 0) {
+    Page.BitsPerSample = 0;
+    if (Page.Kind == 6) Page.BitsPerSample = 1;
+  }
+  return true;
+}
+
+void TPDFTIFF::LoadFromString(const std::string& Data, int32_t PageIndex, const TTIFFLimits& Limits) {
+  Valid = false;
+  if (Data.size() < 8 || !((Data[0] == 'I' && Data[1] == 'I') || (Data[0] == 'M' && Data[1] == 'M'))) return;
+  TTIFFReader R(Data, Data[0] == 'M');
+  if (R.U16(2) != 42) return;
+  Valid = true;
+  IFDPointerOffset = 4;
+  IFDPointers.push_back(R.Bytes(4, 4));
+  const uint32_t first = R.U32(4);
+
+  // Walk the chain once: its IFDs in order, ending at 0, outside the data, or at an IFD seen before.
+  const std::vector<uint32_t> chain =
+      TIFFDirectoryChain(R, first, PageIndex >= 0 ? std::min<size_t>(size_t(PageIndex) + 1, 65535) : 65535);
+  std::set<uint32_t> seen;
+  uint32_t start = first;
+  if (PageIndex < 0) {
+    PageCount = static_cast<uint16_t>(chain.size());
+  } else {
+    PageCount = 1;
+    if (chain.size() == size_t(PageIndex) + 1) start = chain.back();
+  }
+  Pages.assign(PageCount, TTIFFPage{});
+  seen.clear();
+  uint32_t off = start;
+  for (size_t i = 0; i < PageCount && off != 0 && Valid; ++i) {
+    if (!seen.insert(off).second) break;
+    uint32_t next = 0;
+    bool empty = false;
+    ParseIFD(Data, off, Pages[i], next, empty, Limits);
+    if (empty) break;
+    off = next;
+  }
+}
+
+void TPDFTIFF::LoadFromStream(TStream& Stream, int32_t PageIndex, const TTIFFLimits& Limits) {
+  Stream.SetPosition(0);
+  LoadFromString(Stream.ReadRemaining(), PageIndex, Limits);
+}
+
+void TPDFTIFF::GetPage(int32_t Index, TTIFFPage& Page) const {
+  if (Index >= 1 && Index <= PageCount && size_t(Index) <= Pages.size()) Page = Pages[size_t(Index - 1)];
+}
+
+namespace {
+
+// The geometry both page drawers share: bitmap format, bytes per row in the bitmap's format, and
+// rows per strip bounded by the height.
+struct TDrawGeometry {
+  int32_t Bits = 0;       // 1, 8, 24 or 32
+  uint64_t RowBytes = 0;  // source bytes one row consumes
+  uint64_t FullRows = 0;  // rows per strip
+};
+
+bool PrepareBitmap(TBitmap& B, const TTIFFPage& P, int32_t Bits, const TTIFFLimits& Limits) {
+  if (P.Width == 0 || P.Height == 0 || P.Width > 0x7FFFFFFF || P.Height > 0x7FFFFFFF ||
+      int64_t(P.Width) * int64_t(P.Height) > Limits.MaxImagePixels) {
+    B.SetSize(0, 0);
+    return false;
+  }
+  B.SetSize(0, 0);
+  B.SetPixelFormat(Bits == 1    ? TPixelFormat::pf1bit
+                   : Bits == 8  ? TPixelFormat::pf8bit
+                   : Bits == 32 ? TPixelFormat::pf32bit
+                                : TPixelFormat::pf24bit);
+  B.SetSize(static_cast<int32_t>(P.Width), static_cast<int32_t>(P.Height));
+  if (Bits == 8) B.SetPalette(TBitmap::GreyPalette(256));
+  return true;
+}
+
+// One strip's decoded bytes as the drawer reads them: the data, then Pad bytes of 255 (a strip that
+// came out short reads white for its missing rows), then zeros.
+struct TStripBytes {
+  const std::string& Data;
+  uint64_t Pad;
+  uint8_t At(uint64_t I) const {
+    if (I < Data.size()) return static_cast<uint8_t>(Data[size_t(I)]);
+    return I - Data.size() < Pad ? 0xFF : 0;
+  }
+};
+
+// Fills the rows of strip K. Rows that lie wholly inside the data are read straight from it; only a
+// row that runs past its end goes byte by byte.
+void DrawStrip(TBitmap& B, const TTIFFPage& P, const TStripBytes& S, uint64_t K, int32_t Bits, uint64_t SrcRow,
+               uint64_t Rps, bool Predict) {
+  const uint64_t h = P.Height, w = P.Width;
+  const uint64_t spp = uint64_t(std::max(P.SamplesPerPixel, 1));
+  const uint64_t n = Bits == 1 ? (w + 7) / 8 : w;  // bytes of a 1- or 8-bit row
+  const uint64_t out = Bits == 32 ? 4 : 3;
+  const uint64_t need = Bits == 1 || Bits == 8 ? n : (w - 1) * spp + out;
+  for (uint64_t r = 0; r < Rps && K * Rps + r < h; ++r) {
+    const uint64_t base = r * SrcRow;
+    uint8_t* d = B.ScanLine(static_cast<int32_t>(K * Rps + r));
+    const bool whole = base + need <= S.Data.size();
+    const auto* p = whole ? reinterpret_cast<const uint8_t*>(S.Data.data()) + base : nullptr;
+    if (Bits == 1 || Bits == 8) {
+      if (whole && !Predict) {
+        std::memcpy(d, p, size_t(n));
+        continue;
+      }
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint8_t v = whole ? p[i] : S.At(base + i);
+        d[i] = Predict && i > 0 ? static_cast<uint8_t>(v + d[i - 1]) : v;
+      }
+    } else if (whole && !Predict && out == 3) {
+      for (uint64_t x = 0; x < w; ++x, p += spp, d += 3) {
+        d[0] = p[2];
+        d[1] = p[1];
+        d[2] = p[0];
+      }
+    } else {
+      for (uint64_t x = 0; x < w; ++x)
+        for (uint64_t c = 0; c < out; ++c) {
+          const uint8_t v = whole ? p[x * spp + c] : S.At(base + x * spp + c);
+          uint8_t& dst = d[x * out + (out - 1 - c)];
+          dst = Predict && x > 0 ? static_cast<uint8_t>(v + d[(x - 1) * out + (out - 1 - c)]) : v;
+        }
+    }
+  }
+}
+
+}  // namespace
+
+bool TPDFTIFF::ReadUncompressedPage(int32_t Index, const TTIFFLimits& Limits) {
+  if (Index < 1 || Index > PageCount || size_t(Index) > Pages.size()) return false;
+  const TTIFFPage& P = Pages[size_t(Index - 1)];
+  int32_t bits = 0;
+  uint64_t row = 0;
+  if (P.BitsPerSample == 1 && P.SamplesPerPixel == 1) {
+    bits = 1;
+    row = (uint64_t(P.Width) + 7) / 8;
+  } else if (P.BitsPerSample == 8 && P.SamplesPerPixel == 1) {
+    bits = 8;
+    row = P.Width;
+  } else if (P.BitsPerSample == 8 && P.SamplesPerPixel == 3) {
+    bits = 24;
+    row = uint64_t(P.Width) * 3;
+  } else if (P.BitsPerSample == 8 && P.SamplesPerPixel >= 4) {
+    bits = 32;
+    row = uint64_t(P.Width) * uint64_t(P.SamplesPerPixel);
+  } else {
+    Bitmap->SetSize(0, 0);
+    return false;
+  }
+  if (!PrepareBitmap(*Bitmap, P, bits, Limits)) return false;
+  const uint64_t rps = P.RowsPerStrip > 0 ? std::min<uint64_t>(uint64_t(P.RowsPerStrip), P.Height) : P.Height;
+  if (rps * row > uint64_t(Limits.MaxDecodedSize)) {
+    Bitmap->SetSize(0, 0);
+    return false;
+  }
+  // Short strips read as white up to their full size, without a padded copy.
+  for (size_t k = 0; k < P.Strips.size() && k * rps < P.Height; ++k) {
+    const std::string& strip = P.Strips[k];
+    DrawStrip(*Bitmap, P, TStripBytes{strip, rps * row > strip.size() ? rps * row - strip.size() : 0}, k, bits, row,
+              rps, false);
+  }
+  return true;
+}
+
+bool TPDFTIFF::ReadLZWPage(int32_t Index, const TTIFFLimits& Limits) {
+  if (Index < 1 || Index > PageCount || size_t(Index) > Pages.size()) return false;
+  const TTIFFPage& P = Pages[size_t(Index - 1)];
+  int32_t bits = 24;
+  if (P.Photometric == 2 || P.Photometric == 3) bits = 24;
+  if (P.Photometric == 5) bits = 32;
+  if (P.SamplesPerPixel == 1 && P.BitsPerSample == 8) bits = 8;
+  if (P.SamplesPerPixel == 1 && P.BitsPerSample == 1) bits = 1;
+  if (!PrepareBitmap(*Bitmap, P, bits, Limits)) return false;
+  const uint64_t w = P.Width;
+  const uint64_t rowBytes = bits == 1 ? (w + 7) / 8 : bits == 8 ? w : w * uint64_t(bits / 8);
+  const uint64_t srcRow = bits == 1 || bits == 8 ? rowBytes : w * uint64_t(std::max(P.SamplesPerPixel, 1));
+  const uint64_t rps = P.RowsPerStrip > 0 ? std::min<uint64_t>(uint64_t(P.RowsPerStrip), P.Height) : P.Height;
+  // Many samples per pixel multiply a row past what the pixel limit bounds.
+  if (rps * std::max(rowBytes, srcRow) > uint64_t(Limits.MaxDecodedSize)) {
+    Bitmap->SetSize(0, 0);
+    return false;
+  }
+  TPDFLZWDecompressor lzw;
+  lzw.MSBFirst = true;
+  lzw.EarlyChange = true;
+  lzw.InitialCodeWidth = 9;
+  lzw.Limit = Limits.MaxDecodedSize;
+  // Strips are decoded and drawn one at a time, so the decoded page is never held beside the bitmap.
+  for (size_t k = 0; k < P.Strips.size() && k * rps < P.Height; ++k) {
+    // Files of the first LZW writers pack codes from the low bit, which their first code (a clear
+    // code, 256) shows as 00 followed by an odd byte.
+    const std::string& in = P.Strips[k];
+    const bool oldStyle = in.size() >= 2 && in[0] == '\0' && (in[1] & 1);
+    lzw.MSBFirst = !oldStyle;
+    lzw.EarlyChange = !oldStyle;
+    // A strip that decodes short reads white for the rest of its full size, without a padded copy.
+    const std::string decoded = lzw.Decode(in);
+    DrawStrip(*Bitmap, P, TStripBytes{decoded, rps * rowBytes}, k, bits, srcRow, rps, P.Predictor == 2);
+  }
+  return true;
+}
+
+}  // namespace pdfbase

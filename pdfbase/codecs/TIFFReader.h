@@ -1,0 +1,93 @@
+// The TIFF reader both libraries use: a whole TIFF held in memory parsed into one page record per
+// image file directory (with the raw strip or tile data, JPEG tables joined to JPEG strips), and
+// uncompressed and LZW pages drawn into a bitmap. Sizes are bounded by the limits the caller passes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+
+namespace pdfbase {
+
+// The bounds a parse or a drawing keeps to; the caller fills them from its own limits.
+struct TTIFFLimits {
+  int64_t MaxDecodedSize = int64_t(1) << 30;    // bytes one page's strips may copy or decode to
+  int64_t MaxImagePixels = int64_t(256) << 20;  // width x height of one page
+};
+
+struct TTIFFPage {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t Kind = 0;
+  uint8_t Photometric = 0;
+  int32_t DPIX = 0;
+  int32_t DPIY = 0;
+  int32_t RowsPerStrip = 0;
+  bool BlackIsZero = false;
+  int32_t BitsPerSample = 0;
+  int32_t SamplesPerPixel = 1;
+  int32_t ExtraSamples = 0;
+  int32_t Predictor = 1;
+  int32_t FillOrder = 0;
+  bool Tiled = false;
+  int32_t TileWidth = 0;
+  int32_t TileLength = 0;
+  std::vector<std::string> Strips;
+  bool EncodedByteAlign = false;
+  std::vector<int32_t> ColorMap;
+  bool PlanarSeparate = false;
+  // "MM": samples wider than a byte are stored most significant byte first, as PDF wants them.
+  bool BigEndian = false;
+  // The tags as the directory gives them, for readers that keep the page's own terms.
+  int32_t Compression = 1;      // TIFF's default when the tag is absent
+  int32_t PhotometricTag = -1;  // -1 when absent
+  int32_t T4Options = 0;
+  double XResolution = 0;  // 0 when absent or unusable
+  double YResolution = 0;
+  int32_t ResolutionUnit = 2;
+  int32_t YCbCrSubsampling[2] = {2, 2};
+  std::vector<double> YCbCrCoefficients;    // empty when absent
+  std::vector<double> ReferenceBlackWhite;  // empty when absent
+  bool RepeatedTag = false;                 // the directory gives some tag twice (the later one counts)
+};
+
+class TPDFTIFF {
+ public:
+  TPDFTIFF();
+  ~TPDFTIFF();
+  TPDFTIFF(const TPDFTIFF&) = delete;
+  TPDFTIFF& operator=(const TPDFTIFF&) = delete;
+  TPDFTIFF(TPDFTIFF&&) = default;
+  TPDFTIFF& operator=(TPDFTIFF&&) = default;
+
+  bool Valid = false;
+  uint16_t PageCount = 0;
+  std::vector<TTIFFPage> Pages;
+  std::unique_ptr<platform::TBitmap> Bitmap;
+  uint32_t IFDPointerOffset = 0;
+  std::vector<std::string> IFDPointers;
+  bool UnsupportedJPEG = false;
+
+  // Parses the TIFF in Data: every page for PageIndex below 0, else the zero-based page PageIndex
+  // (the first page when the file has fewer). Offsets and counts are kept inside Data; an IFD chain
+  // that comes back to an IFD already seen ends there; a page whose strips would copy more than
+  // Limits.MaxDecodedSize bytes makes the file invalid and ends the parse.
+  void LoadFromString(const std::string& Data, int32_t PageIndex, const TTIFFLimits& Limits);
+  void LoadFromStream(platform::TStream& Stream, int32_t PageIndex, const TTIFFLimits& Limits);
+  // Copies page Index (1-based) into Page; out of range leaves Page as it was.
+  void GetPage(int32_t Index, TTIFFPage& Page) const;
+  // Draw page Index (1-based) into Bitmap; false (Bitmap left empty) for a page that does not
+  // exist, has no drawable layout, or is over Limits.MaxImagePixels.
+  bool ReadUncompressedPage(int32_t Index, const TTIFFLimits& Limits);
+  bool ReadLZWPage(int32_t Index, const TTIFFLimits& Limits);
+
+ private:
+  bool ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
+                const TTIFFLimits& Limits);
+};
+
+}  // namespace pdfbase

@@ -1,0 +1,449 @@
+#include "pdfbase/codecs/TIFFSamples.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "pdfbase/CheckedMath.h"
+#include "pdfbase/codecs/CCITT.h"
+#include "pdfbase/codecs/Flate.h"
+#include "pdfbase/codecs/LZW.h"
+#include "platform/graphics/JPEGCodec.h"
+
+namespace pdfbase {
+
+namespace {
+
+using TStatus = TTIFFDecodeStatus;
+
+// A progressive JPEG piece with more scans than any encoder writes is damage.
+constexpr int kMaxJPEGScans = 1000;
+
+std::string ReversedBits(std::string Data) {
+  for (char& C : Data) {
+    uint8_t B = uint8_t(C);
+    B = uint8_t((B & 0xF0) >> 4 | (B & 0x0F) << 4);
+    B = uint8_t((B & 0xCC) >> 2 | (B & 0x33) << 2);
+    B = uint8_t((B & 0xAA) >> 1 | (B & 0x55) << 1);
+    C = char(B);
+  }
+  return Data;
+}
+
+// PackBits: a count n of 0..127 copies n + 1 bytes, -1..-127 repeats the next byte 1 - n times,
+// -128 is no operation. Stops at Need bytes or at the end of the data.
+std::string UnpackBits(const std::string& In, size_t Need) {
+  std::string Out;
+  Out.reserve(Need);
+  size_t I = 0;
+  while (I < In.size() && Out.size() < Need) {
+    const int N = int8_t(In[I++]);
+    if (N >= 0) {
+      const size_t Take = std::min({size_t(N) + 1, In.size() - I, Need - Out.size()});
+      Out.append(In, I, Take);
+      I += size_t(N) + 1;
+    } else if (N != -128 && I < In.size()) {
+      Out.append(std::min(size_t(1 - N), Need - Out.size()), In[I++]);
+    }
+  }
+  return Out;
+}
+
+// One JPEG piece into Rows rows of Width pixels of its own components (grey 1, RGB 3, CMYK 4).
+TStatus DecodeJPEGPiece(const std::string& Data, int64_t Width, int64_t Rows, const TTIFFLimits& Limits,
+                        std::string& Out, int& Components, std::string& Reason) {
+  platform::TJPEGDecompressor D(kMaxJPEGScans);
+  jpeg_decompress_struct& Info = D.Info();
+  if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(Data.data()), Data.size())) {
+    Reason = std::string("JPEG data: ") + D.Error();
+    return TStatus::Damaged;
+  }
+  if (int64_t(Info.image_width) * int64_t(Info.image_height) > Limits.MaxImagePixels) {
+    Reason = "a JPEG piece over the image limit";
+    return TStatus::Limit;
+  }
+  switch (Info.num_components) {
+    case 1:
+      Info.out_color_space = JCS_GRAYSCALE;
+      break;
+    case 3:
+      Info.out_color_space = JCS_RGB;
+      break;
+    case 4:
+      Info.out_color_space = JCS_CMYK;
+      break;
+    default:
+      Reason = "a JPEG piece of " + std::to_string(Info.num_components) + " components";
+      return TStatus::ColorType;
+  }
+  if (!D.Start()) {
+    Reason = std::string("JPEG data: ") + D.Error();
+    return TStatus::Damaged;
+  }
+  Components = Info.output_components;
+  Out.assign(size_t(Width * Rows * Components), '\0');
+  std::vector<uint8_t> Row(size_t(Info.output_width) * size_t(Components));
+  const size_t Copy = size_t(std::min<int64_t>(Info.output_width, Width)) * size_t(Components);
+  for (int64_t Y = 0; Y < int64_t(Info.output_height); ++Y) {
+    // Damage ends the piece with the rows read so far.
+    if (!D.ReadRow(Row.data())) return TStatus::Ok;
+    if (Y < Rows) std::copy_n(Row.data(), Copy, Out.data() + size_t(Y * Width * Components));
+  }
+  D.Finish();
+  return TStatus::Ok;
+}
+
+// The page's geometry: pieces of PieceW x PieceH, Across x Down of them in each of Planes planes.
+struct TGeometry {
+  int64_t PieceW = 0, PieceH = 0, Across = 1, Down = 1, Planes = 1;
+  int64_t PieceSamples = 1;  // samples per pixel inside one piece
+};
+
+bool MakeGeometry(const TTIFFPage& P, int64_t Samples, TGeometry& G) {
+  const int64_t W = P.Width, H = P.Height;
+  G.Planes = P.PlanarSeparate ? Samples : 1;
+  G.PieceSamples = P.PlanarSeparate ? 1 : Samples;
+  if (P.Tiled) {
+    if (P.TileWidth <= 0 || P.TileLength <= 0) return false;
+    G.PieceW = P.TileWidth;
+    G.PieceH = P.TileLength;
+    G.Across = (W + G.PieceW - 1) / G.PieceW;
+  } else {
+    const int64_t PerPlane = std::max<int64_t>(1, int64_t(P.Strips.size()) / G.Planes);
+    G.PieceW = W;
+    G.PieceH = P.RowsPerStrip > 0 ? std::min<int64_t>(P.RowsPerStrip, H) : (H + PerPlane - 1) / PerPlane;
+    if (G.PieceH <= 0 || P.RowsPerStrip < 0) return false;
+  }
+  G.Down = (H + G.PieceH - 1) / G.PieceH;
+  return true;
+}
+
+// One piece's bytes as stored, RowBytes x Rows of them (zeros where the data ends), or a JPEG
+// piece's pixels with Components samples each.
+TStatus DecodePiece(const TTIFFPage& P, const std::string& Stored, int64_t Width, int64_t Rows, int64_t RowBytes,
+                    const TTIFFLimits& Limits, std::string& Out, int& Components, std::string& Reason) {
+  const int64_t Need = RowBytes * Rows;
+  const bool JPEG = P.Compression == 6 || P.Compression == 7;
+  const std::string Data = P.FillOrder == 2 && !JPEG ? ReversedBits(Stored) : Stored;
+  switch (P.Compression) {
+    case 1:
+      Out = Data.substr(0, size_t(std::min<int64_t>(Need, int64_t(Data.size()))));
+      break;
+    case 5: {
+      // Files of the first LZW writers pack codes from the low bit: their first code, a clear code,
+      // shows as 00 followed by an odd byte.
+      const bool OldStyle = Data.size() >= 2 && Data[0] == '\0' && (uint8_t(Data[1]) & 1) != 0;
+      TPDFLZWDecompressor LZW;
+      LZW.MSBFirst = LZW.EarlyChange = !OldStyle;
+      LZW.InitialCodeWidth = 9;
+      LZW.Limit = Need;
+      Out = LZW.Decode(Data);
+      break;
+    }
+    case 8:
+    case 32946:
+      Out = FlateDecompress(Data, Need);
+      break;
+    case 32773:
+      Out = UnpackBits(Data, size_t(Need));
+      break;
+    case 2:
+    case 3:
+    case 4: {
+      if (P.BitsPerSample != 1) {
+        Reason = "fax data of " + std::to_string(P.BitsPerSample) + "-bit samples";
+        return TStatus::Layout;
+      }
+      TCCITTFaxParams F;
+      F.K = P.Compression == 4 ? -1 : P.Compression == 3 && (P.T4Options & 1) ? 1 : 0;
+      F.Columns = int32_t(Width);
+      F.Rows = int32_t(Rows);
+      F.EncodedByteAlign = P.Compression == 2 || P.EncodedByteAlign;
+      F.EndOfLine = P.EncodedByteAlign;
+      // The decoder's 1 is black, which is what white-is-zero samples say.
+      F.BlackIs1 = P.Photometric == 0;
+      TCCITTLimits L;
+      L.MaxImagePixels = Limits.MaxImagePixels;
+      L.MaxDecodedSize = Limits.MaxDecodedSize;
+      TCCITTByteArray Samples;
+      const TCCITTByteArray In(Data.begin(), Data.end());
+      const TCCITTFaxResult R = DecodeCCITTFax(In, F, int32_t(Rows), Samples, L);
+      if (R.Rows == 0) {
+        Reason = "fax data: " + R.Error;
+        return TStatus::Damaged;
+      }
+      Out.assign(Samples.begin(), Samples.end());
+      break;
+    }
+    case 6:
+    case 7:
+      return DecodeJPEGPiece(Data, Width, Rows, Limits, Out, Components, Reason);
+    default:
+      Reason = "compression " + std::to_string(P.Compression);
+      return TStatus::Compression;
+  }
+  // Pieces that cannot fill their rows are damage, except fax data, whose rows before the damage
+  // count (as the fax filter has it).
+  if (int64_t(Out.size()) < Need && P.Compression != 2 && P.Compression != 3 && P.Compression != 4) {
+    Reason = "a strip or tile of " + std::to_string(Out.size()) + " bytes where its rows take " + std::to_string(Need);
+    return TStatus::Damaged;
+  }
+  Out.resize(size_t(Need), '\0');
+  return TStatus::Ok;
+}
+
+uint32_t SampleAt(const uint8_t* Row, int64_t Index, int32_t Bits) {
+  if (Bits == 8) return Row[Index];
+  const int64_t Bit = Index * Bits;
+  uint32_t V = 0;
+  for (int32_t B = 0; B < Bits; ++B) V = V << 1 | ((Row[(Bit + B) >> 3] >> (7 - ((Bit + B) & 7))) & 1);
+  return V;
+}
+
+// Samples per pixel of a colour model: grey and palette 1, RGB 3, CMYK 4; 0 for the others.
+int64_t ColourSamples(int32_t Photometric) {
+  switch (Photometric) {
+    case 0:
+    case 1:
+    case 3:
+      return 1;
+    case 2:
+    case 6:
+      return 3;
+    case 5:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// YCbCr to RGB by the page's luma coefficients and reference black and white (libtiff's defaults
+// where the page gives none: 0.299, 0.587, 0.114 and 0 255 128 255 128 255).
+class TYCbCrConverter {
+ public:
+  explicit TYCbCrConverter(const TTIFFPage& P) {
+    if (P.YCbCrCoefficients.size() == 3 && P.YCbCrCoefficients[1] > 0 && P.YCbCrCoefficients[0] >= 0 &&
+        P.YCbCrCoefficients[2] >= 0) {
+      red_ = P.YCbCrCoefficients[0];
+      green_ = P.YCbCrCoefficients[1];
+      blue_ = P.YCbCrCoefficients[2];
+    }
+    if (P.ReferenceBlackWhite.size() == 6) std::copy_n(P.ReferenceBlackWhite.begin(), 6, ref_);
+  }
+  void Convert(uint8_t Y, uint8_t Cb, uint8_t Cr, char* Out) const {
+    const double L = Scale(Y, ref_[0], ref_[1], 255);
+    const double B = Scale(Cb, ref_[2], ref_[3], 127), R = Scale(Cr, ref_[4], ref_[5], 127);
+    const double Red = L + R * (2 - 2 * red_), Blue = L + B * (2 - 2 * blue_);
+    const double Green = (L - blue_ * Blue - red_ * Red) / green_;
+    Out[0] = Byte(Red);
+    Out[1] = Byte(Green);
+    Out[2] = Byte(Blue);
+  }
+
+ private:
+  static double Scale(double V, double Black, double White, double Range) {
+    return (V - Black) * Range / (White != Black ? White - Black : 1);
+  }
+  static char Byte(double V) { return char(uint8_t(std::clamp(std::lround(V), 0L, 255L))); }
+  double red_ = 0.299, green_ = 0.587, blue_ = 0.114;
+  double ref_[6] = {0, 255, 128, 255, 128, 255};
+};
+
+}  // namespace
+
+TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limits, TTIFFSamples& S,
+                                    std::string& Reason) {
+  S = TTIFFSamples();
+  const int64_t W = P.Width, H = P.Height;
+  const auto Pixels = CheckedMul<int64_t>(W, H);
+  if (W <= 0 || H <= 0 || !Pixels) {
+    Reason = "a page of " + std::to_string(W) + " x " + std::to_string(H) + " pixels";
+    return TStatus::Layout;
+  }
+  if (*Pixels > Limits.MaxImagePixels) {
+    Reason = "a page of " + std::to_string(W) + " x " + std::to_string(H) + " pixels, over the image limit";
+    return TStatus::Limit;
+  }
+  const bool JPEG = P.Compression == 6 || P.Compression == 7;
+  const int32_t Bits = JPEG ? 8 : P.BitsPerSample;
+  if (Bits > 8 || P.Predictor > 2) {
+    Reason = "samples of " + std::to_string(Bits) + " bits";
+    return TStatus::ColorType;
+  }
+  if (Bits < 1 || P.SamplesPerPixel < 1 || P.SamplesPerPixel > 16) {
+    Reason = "samples of " + std::to_string(Bits) + " bits, " + std::to_string(P.SamplesPerPixel) + " per pixel";
+    return TStatus::Layout;
+  }
+  if (P.Predictor == 2 && Bits != 8) {
+    Reason = "a horizontal predictor on samples of " + std::to_string(Bits) + " bits";
+    return TStatus::Layout;
+  }
+  // Without the tag, three samples or more are RGB and fewer are grey.
+  int32_t Photometric = P.PhotometricTag >= 0 ? P.PhotometricTag : P.SamplesPerPixel >= 3 ? 2 : 1;
+  // JPEG's YCbCr comes out of the decoder as RGB.
+  if (Photometric == 6 && JPEG) Photometric = 2;
+  const int64_t Colours = ColourSamples(Photometric);
+  if (Colours == 0 || (Photometric == 3 && P.ColorMap.size() < 3 * (size_t(1) << Bits))) {
+    Reason = "photometric interpretation " + std::to_string(Photometric);
+    return TStatus::ColorType;
+  }
+  int64_t Samples = P.SamplesPerPixel;
+  if (Samples < Colours) {
+    Reason =
+        std::to_string(Samples) + " samples per pixel for photometric interpretation " + std::to_string(Photometric);
+    return TStatus::ColorType;
+  }
+  // Which of two values counts is a guess readers make differently.
+  if (P.RepeatedTag) {
+    Reason = "a directory that gives a tag twice";
+    return TStatus::Damaged;
+  }
+  // YCbCr samples come in units of SubH x SubV luma samples and one Cb and Cr.
+  const bool YCbCr = Photometric == 6;
+  const int64_t SubH = YCbCr ? P.YCbCrSubsampling[0] : 1, SubV = YCbCr ? P.YCbCrSubsampling[1] : 1;
+  const bool Subsampled = SubH * SubV > 1;
+  if (YCbCr && (Bits != 8 || (SubH != 1 && SubH != 2 && SubH != 4) || (SubV != 1 && SubV != 2 && SubV != 4) ||
+                (Subsampled && (P.PlanarSeparate || P.Predictor != 1 || Samples != 3)))) {
+    Reason = "YCbCr samples of " + std::to_string(Bits) + " bits subsampled " + std::to_string(SubH) + " x " +
+             std::to_string(SubV);
+    return TStatus::ColorType;
+  }
+  TGeometry G;
+  if (!MakeGeometry(P, Samples, G)) {
+    Reason = "no strip or tile geometry";
+    return TStatus::Layout;
+  }
+  const auto Unpacked = CheckedMul<int64_t>(*Pixels, Samples);
+  const auto PieceBits = CheckedMul<int64_t>(G.PieceW, G.PieceSamples, Bits);
+  const auto PieceBytes = PieceBits ? CheckedMul<int64_t>((*PieceBits + 7) / 8, G.PieceH) : std::nullopt;
+  const auto PiecePixels = CheckedMul<int64_t>(G.PieceW, G.PieceH, std::max<int64_t>(Samples, 4));
+  if (!Unpacked || *Unpacked > Limits.MaxDecodedSize || !PieceBytes || *PieceBytes > Limits.MaxDecodedSize ||
+      !PiecePixels || *PiecePixels > Limits.MaxDecodedSize) {
+    Reason = "a page over the decoded-size limit";
+    return TStatus::Limit;
+  }
+  const int64_t RowBytes = (*PieceBits + 7) / 8;
+
+  // Every sample of the page one byte wide, as stored, pixels interleaved.
+  std::vector<uint8_t> All(size_t(*Unpacked), 0);
+  std::string Piece;
+  bool Decoded = false;
+  for (int64_t Plane = 0; Plane < G.Planes; ++Plane)
+    for (int64_t Down = 0; Down < G.Down; ++Down)
+      for (int64_t Across = 0; Across < G.Across; ++Across) {
+        const size_t Index = size_t((Plane * G.Down + Down) * G.Across + Across);
+        if (Index >= P.Strips.size()) {
+          Reason = "a page of " + std::to_string(P.Strips.size()) + " strips or tiles, fewer than its size takes";
+          return TStatus::Damaged;
+        }
+        const int64_t X0 = Across * G.PieceW, Y0 = Down * G.PieceH;
+        // The last strip may hold only the rows that remain; tiles are always whole.
+        const int64_t Rows = P.Tiled ? G.PieceH : std::min(G.PieceH, H - Y0);
+        int Components = 0;
+        if (Subsampled) {
+          const int64_t Units = (G.PieceW + SubH - 1) / SubH, UnitRows = (Rows + SubV - 1) / SubV;
+          const int64_t UnitBytes = SubH * SubV + 2;
+          const TStatus St =
+              DecodePiece(P, P.Strips[Index], G.PieceW, UnitRows, Units * UnitBytes, Limits, Piece, Components, Reason);
+          if (St != TStatus::Ok) return St;
+          Decoded = true;
+          const auto* Unit = reinterpret_cast<const uint8_t*>(Piece.data());
+          for (int64_t UR = 0; UR < UnitRows; ++UR)
+            for (int64_t U = 0; U < Units; ++U, Unit += UnitBytes)
+              for (int64_t J = 0; J < SubV; ++J)
+                for (int64_t I = 0; I < SubH; ++I) {
+                  const int64_t X = X0 + U * SubH + I, Y = Y0 + UR * SubV + J;
+                  if (X >= W || Y >= H || U * SubH + I >= G.PieceW || UR * SubV + J >= Rows) continue;
+                  uint8_t* Dest = All.data() + size_t((Y * W + X) * 3);
+                  Dest[0] = Unit[J * SubH + I];
+                  Dest[1] = Unit[SubH * SubV];
+                  Dest[2] = Unit[SubH * SubV + 1];
+                }
+          continue;
+        }
+        const TStatus St = DecodePiece(P, P.Strips[Index], G.PieceW, Rows, RowBytes, Limits, Piece, Components, Reason);
+        if (St != TStatus::Ok) return St;
+        Decoded = true;
+        const int64_t PieceSamples = JPEG ? std::min<int64_t>(Components, G.PieceSamples) : G.PieceSamples;
+        const int64_t PieceRowBytes = JPEG ? G.PieceW * Components : RowBytes;
+        const int64_t Cols = std::min(G.PieceW, W - X0);
+        for (int64_t R = 0; R < Rows && Y0 + R < H; ++R) {
+          auto* Row = reinterpret_cast<uint8_t*>(Piece.data()) + size_t(R * PieceRowBytes);
+          if (P.Predictor == 2 && !JPEG)
+            for (int64_t I = G.PieceSamples; I < RowBytes; ++I) Row[I] = uint8_t(Row[I] + Row[I - G.PieceSamples]);
+          uint8_t* Dest = All.data() + size_t(((Y0 + R) * W + X0) * Samples);
+          for (int64_t C = 0; C < Cols; ++C)
+            for (int64_t Sa = 0; Sa < PieceSamples; ++Sa)
+              Dest[C * Samples + (G.Planes > 1 ? Plane : Sa)] =
+                  uint8_t(SampleAt(Row, JPEG ? C * Components + Sa : C * G.PieceSamples + Sa, Bits));
+        }
+      }
+  if (!Decoded) {
+    Reason = "no strip or tile data";
+    return TStatus::Damaged;
+  }
+
+  S.Width = P.Width;
+  S.Height = P.Height;
+  const uint32_t Max = (1u << Bits) - 1;
+  const auto Scaled = [&](uint32_t V) { return char(V * 255 / Max); };
+  if ((Photometric == 0 || Photometric == 1) && Samples == 1 && (Bits == 1 || Bits == 8)) {
+    S.BitsPerSample = uint16_t(Bits);
+    S.SamplesPerPixel = 1;
+    S.Photometric = uint16_t(Photometric);
+    const size_t Row = S.RowBytes();
+    S.Rows.assign(Row * S.Height, '\0');
+    for (int64_t Y = 0; Y < H; ++Y) {
+      char* Out = S.Rows.data() + size_t(Y) * Row;
+      const uint8_t* In = All.data() + size_t(Y * W);
+      if (Bits == 8) {
+        std::copy_n(In, size_t(W), Out);
+      } else {
+        for (int64_t X = 0; X < W; ++X)
+          if (In[X]) Out[X >> 3] = char(Out[X >> 3] | (0x80 >> (X & 7)));
+      }
+    }
+    return TStatus::Ok;
+  }
+  S.BitsPerSample = 8;
+  const TYCbCrConverter Converter(P);
+  S.SamplesPerPixel = uint16_t(Photometric <= 1 ? 1 : Photometric == 5 ? 4 : 3);
+  S.Photometric = uint16_t(Photometric <= 1 ? 1 : Photometric == 5 ? 5 : 2);
+  S.Rows.resize(size_t(*Pixels) * S.SamplesPerPixel);
+  // A 16-bit colour map, unless every entry is below 256 (some writers store 8-bit values).
+  const bool WideMap = std::any_of(P.ColorMap.begin(), P.ColorMap.end(), [](int32_t V) { return V > 255; });
+  const size_t MapSize = P.ColorMap.size() / 3;
+  // Alpha that is not premultiplied is applied, as libtiff's RGBA reader shows such pixels.
+  const bool Unassociated = Photometric == 2 && P.ExtraSamples == 2 && Samples > Colours;
+  size_t O = 0;
+  for (int64_t I = 0; I < *Pixels; ++I) {
+    const uint8_t* Px = All.data() + size_t(I * Samples);
+    switch (Photometric) {
+      case 0:
+        S.Rows[O++] = char((Max - Px[0]) * 255 / Max);
+        break;
+      case 1:
+        S.Rows[O++] = Scaled(Px[0]);
+        break;
+      case 3:
+        for (size_t Plane = 0; Plane < 3; ++Plane) {
+          const uint32_t V = uint32_t(P.ColorMap[Plane * MapSize + Px[0]]);
+          S.Rows[O++] = char(WideMap ? (V >> 8) & 0xFF : V & 0xFF);
+        }
+        break;
+      case 6:
+        Converter.Convert(Px[0], Px[1], Px[2], S.Rows.data() + O);
+        O += 3;
+        break;
+      default:
+        for (int64_t C = 0; C < Colours; ++C) {
+          uint32_t V = uint32_t(uint8_t(Scaled(Px[C])));
+          if (Unassociated) V = (V * uint8_t(Scaled(Px[Colours])) + 127) / 255;
+          S.Rows[O++] = char(V);
+        }
+        break;
+    }
+  }
+  return TStatus::Ok;
+}
+
+}  // namespace pdfbase

@@ -1,0 +1,39 @@
+// A page of the shared TIFF reader decoded into whole rows of samples: its strips or tiles (planes
+// apart or together) uncompressed, LZW, Deflate, PackBits, CCITT or JPEG, through the shared
+// decoders. Bilevel pages and 8-bit grey, RGB and CMYK pages keep their samples; other depths up to
+// 8 bits, palettes, alpha and JPEG's YCbCr become 8-bit grey, RGB or CMYK.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pdfbase/codecs/TIFFReader.h"
+
+namespace pdfbase {
+
+struct TTIFFSamples {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint16_t BitsPerSample = 8;  // 1 or 8
+  uint16_t SamplesPerPixel = 1;
+  uint16_t Photometric = 1;  // 0 white is zero, 1 black is zero, 2 RGB, 5 CMYK
+  std::string Rows;          // Height rows of RowBytes() bytes
+  size_t RowBytes() const { return (size_t(Width) * SamplesPerPixel * BitsPerSample + 7) / 8; }
+};
+
+enum class TTIFFDecodeStatus {
+  Ok,
+  Compression,  // no decoder for the page's compression
+  ColorType,    // a colour model or sample depth that has no PDF form here (above 8 bits)
+  Layout,       // no usable size, strip or tile geometry
+  Limit,        // over Limits
+  Damaged,      // a piece's data could not be decoded
+};
+
+// Decodes Page into Samples. A strip or tile missing or too short for its rows fails the page as
+// damaged, except fax data, whose rows before the damage are kept and the rest left white; damage
+// in JPEG data ends that piece. Failures give their reason in Reason.
+TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& Page, const TTIFFLimits& Limits, TTIFFSamples& Samples,
+                                    std::string& Reason);
+
+}  // namespace pdfbase
