@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "objlib/cos/Exceptions.h"
+#include "objlib/cos/ObjlibLimits.h"
 #include "objlib/model/Actions.h"
 #include "objlib/model/Outline.h"
 #include "tests/objlib/model/ModelTestFiles.h"
