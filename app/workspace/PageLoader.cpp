@@ -1,5 +1,8 @@
 #include "app/workspace/PageLoader.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,10 +11,14 @@
 #include "app/shell/core/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "engine/core/direct/PageExtraction.h"
+#include "engine/render/fonts/GlyphMaskCache.h"
 
 namespace app {
 
 namespace {
+
+// Masks at thumbnail sizes are small: this keeps the glyphs of a few dozen fonts at every step.
+constexpr int64_t kWorkerGlyphMaskBytes = int64_t(8) << 20;
 
 // A read-only stream over bytes shared by every worker; each worker reads through its own.
 class TByteView : public platform::TStream {
@@ -124,6 +131,10 @@ std::shared_ptr<const std::string> TPageLoader::FileBytes() {
 }
 
 void TPageLoader::Work() {
+  // Marked as batch work: a worker keeps its share of the machine but does not preempt the window's
+  // thread when that wakes, so the window answers while every core renders.
+  sched_param Batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
   const std::shared_ptr<const std::string> Bytes = FileBytes();
   std::unique_ptr<TByteView> View;
   engine::TPageExtractionSession Session;
@@ -159,6 +170,8 @@ void TPageLoader::Work() {
   Notify();
   if (!Loaded) return;
   engine::TVarnettePDFLibrary Facade;
+  // The pages of one file share their fonts: their glyph masks are made once a worker.
+  const auto Masks = std::make_shared<engine::TPDFGlyphMaskCache>(kWorkerGlyphMaskBytes);
   for (;;) {
     int32_t Page = 0;
     {
@@ -178,7 +191,8 @@ void TPageLoader::Work() {
       Out.Extracted = Session.ExtractPages(std::to_string(Page), 0, *Out.PDF, nullptr, &Out.ErrorText) == 0;
       Out.PDF->SetPosition(0);
       if (Out.Extracted)
-        Out.Rendered = RenderThumbnailOfStream(Facade, *Out.PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText);
+        Out.Rendered = RenderThumbnailOfStream(Facade, *Out.PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText, 0,
+                                               nullptr, Masks);
     } catch (const std::bad_alloc&) {
       Out.ErrorText = "out of memory";
     } catch (const std::exception& E) {

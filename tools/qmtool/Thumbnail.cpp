@@ -1,6 +1,6 @@
 // qmtool thumbnail [--password P] [--reference] FILE PAGE OUT.bmp: the 160 x 160 24-bit picture the
-// program makes for PAGE (the page copied out as a one-page PDF and rendered at four times the
-// shown size, area-averaged); --reference renders at 300 dpi instead. Prints {"result":true,
+// program makes for PAGE (the page copied out as a one-page PDF and rendered at twice the shown
+// size, area-averaged); --reference renders at 300 dpi instead. Prints {"result":true,
 // "width":160,"height":160,"x0":..,"y0":..,"dpi":..}; exit 1 when the page does not render, 2 for
 // usage or a missing file.
 #include <cstdio>

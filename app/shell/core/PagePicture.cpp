@@ -11,6 +11,7 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/RenderSettings.h"
+#include "engine/render/fonts/FontRasterizer.h"
 
 namespace app {
 
@@ -40,7 +41,7 @@ TThumbnailGeometry ThumbnailGeometry(double W, double H) {
 double ThumbnailDPI(double W, double H) {
   const double Longest = std::max(W, H);
   if (!(Longest > 0)) return kLeastDPI;
-  return std::max(kLeastDPI, 4.0 * kThumbnailPictureSize / Longest);
+  return std::max(kLeastDPI, 2.0 * kThumbnailPictureSize / Longest);
 }
 
 // Each target pixel covers a rectangle of the source in fractional source pixels; every source pixel
@@ -68,6 +69,22 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
     return Out;
   };
   const std::vector<TSpan> Xs = Spans(G.Width, Fx, Sw), Ys = Spans(G.Height, Fy, Sh);
+  // Each target column's source weights in a row of their own, and their sum, worked out once.
+  std::vector<double> ColumnWeights;
+  std::vector<size_t> ColumnStart(size_t(G.Width) + 1);
+  std::vector<double> WeightXs(size_t(G.Width));
+  for (int32_t tx = 0; tx < G.Width; ++tx) {
+    const TSpan& X = Xs[size_t(tx)];
+    ColumnStart[size_t(tx)] = ColumnWeights.size();
+    double WeightX = 0;
+    for (int32_t sx = X.First; sx <= X.Last; ++sx) {
+      const double Wx = sx == X.First ? X.FirstWeight : sx == X.Last ? X.LastWeight : 1.0;
+      ColumnWeights.push_back(Wx);
+      WeightX += Wx;
+    }
+    WeightXs[size_t(tx)] = WeightX;
+  }
+  ColumnStart[size_t(G.Width)] = ColumnWeights.size();
   std::vector<double> Row(size_t(G.Width) * 3);
   for (int32_t ty = 0; ty < G.Height; ++ty) {
     const TSpan& Y = Ys[size_t(ty)];
@@ -78,14 +95,14 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
       WeightY += Wy;
       const uint8_t* Line = Source.ScanLine(sy);
       for (int32_t tx = 0; tx < G.Width; ++tx) {
-        const TSpan& X = Xs[size_t(tx)];
+        const double* Wx = ColumnWeights.data() + ColumnStart[size_t(tx)];
+        const size_t Count = ColumnStart[size_t(tx) + 1] - ColumnStart[size_t(tx)];
+        const uint8_t* P = Line + size_t(Xs[size_t(tx)].First) * size_t(Bpp);
         double B = 0, Gr = 0, R = 0;
-        for (int32_t sx = X.First; sx <= X.Last; ++sx) {
-          const double Wx = sx == X.First ? X.FirstWeight : sx == X.Last ? X.LastWeight : 1.0;
-          const uint8_t* P = Line + size_t(sx) * size_t(Bpp);
-          B += Wx * P[0];
-          Gr += Wx * P[1];
-          R += Wx * P[2];
+        for (size_t k = 0; k < Count; ++k, P += Bpp) {
+          B += Wx[k] * P[0];
+          Gr += Wx[k] * P[1];
+          R += Wx[k] * P[2];
         }
         double* D = &Row[size_t(tx) * 3];
         D[0] += Wy * B;
@@ -95,11 +112,7 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
     }
     uint8_t* Out = Target.ScanLine(G.Y0 + ty) + size_t(G.X0) * 3;
     for (int32_t tx = 0; tx < G.Width; ++tx) {
-      const TSpan& X = Xs[size_t(tx)];
-      double WeightX = 0;
-      for (int32_t sx = X.First; sx <= X.Last; ++sx)
-        WeightX += sx == X.First ? X.FirstWeight : sx == X.Last ? X.LastWeight : 1.0;
-      const double Area = WeightX * WeightY;
+      const double Area = WeightXs[size_t(tx)] * WeightY;
       for (int32_t c = 0; c < 3; ++c)
         Out[tx * 3 + c] = uint8_t(std::clamp(std::lround(Row[size_t(tx) * 3 + size_t(c)] / Area), 0L, 255L));
     }
@@ -129,10 +142,12 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
   }
   engine::TGDIPlusSettings Settings;
   engine::InitGDIPlusSettings(Settings);
+  const double Asked = DPI > 0 ? DPI : ThumbnailDPI(W, H);
+  // Hairlines darken a smaller picture as they do the 300-dpi rendering it stands for.
+  if (Asked < kReferenceDPI) Settings.HairlineResolution = kReferenceDPI;
   std::vector<engine::TPDFOCGState> States;
   Document.GetOCGViewStates(States);
-  const std::unique_ptr<engine::TPDFRenderer> Renderer =
-      Tree.RenderPage(Page, 0, States, 2, Settings, DPI > 0 ? DPI : ThumbnailDPI(W, H));
+  const std::unique_ptr<engine::TPDFRenderer> Renderer = Tree.RenderPage(Page, 0, States, 2, Settings, Asked);
   if (!Renderer || !Renderer->WorkBitmap || Renderer->WorkBitmap->Empty() || Renderer->BackEndFailed) {
     ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
     return false;
@@ -143,7 +158,7 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
   if (Info) {
     Info->Geometry = Geometry;
     // What the renderer drew at, read back from the bitmap it made.
-    const double Asked = DPI > 0 ? DPI : ThumbnailDPI(W, H), Drawn = Renderer->WorkBitmap->Width() / W;
+    const double Drawn = Renderer->WorkBitmap->Width() / W;
     Info->DPI = Drawn > Asked * 0.99 ? Asked : Drawn;
   }
   Picture->SaveToStream(Stream);
@@ -151,7 +166,8 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
 }
 
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
-                             int32_t& Annotations, std::string& ErrorText, double DPI, TThumbnailInfo* Info) {
+                             int32_t& Annotations, std::string& ErrorText, double DPI, TThumbnailInfo* Info,
+                             const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks) {
   PDF.SetPosition(0);
   const int32_t Loaded = Facade.LoadFromStream(PDF, "");
   PDF.SetPosition(0);
@@ -167,7 +183,9 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
   } Remove{Facade, Handle};
   Facade.SelectPage(1);
   Annotations = Facade.GetAnnotationCount();
-  return RenderThumbnailPicture(Facade.SelectedDocument(), 1, Picture, ErrorText, DPI, Info);
+  engine::TPDFDocument& Document = Facade.SelectedDocument();
+  if (Masks) Document.PageTree->RenderFonts().ShareGlyphMasks(Masks);
+  return RenderThumbnailPicture(Document, 1, Picture, ErrorText, DPI, Info);
 }
 
 namespace {

@@ -1,11 +1,12 @@
-// The 160 x 160 picture of a page: the page rendered at four times that size (36 dpi at the least: a
-// hairline drawn one pixel wide at a lower resolution darkens the average)
-// and area-averaged into the cell's geometry, the picture centred with its aspect ratio kept and
+// The 160 x 160 picture of a page: the page rendered at twice that size (36 dpi at the least), lines
+// thinner than a pixel faded to what they cover at 300 dpi (drawn a whole pixel dark they would
+// darken the average), and area-averaged into the cell's geometry, the picture centred with its aspect ratio kept and
 // black around it. The geometry is that of a 300-dpi rendering of the page, so pictures made at any
 // resolution sit alike.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/graphics/Graphics.h"
@@ -14,6 +15,7 @@
 namespace engine {
 class TPDFDocument;
 class TBriskPDF;
+class TPDFGlyphMaskCache;
 }  // namespace engine
 
 namespace app {
@@ -43,10 +45,12 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
                             std::string& ErrorText, double DPI = 0, TThumbnailInfo* Info = nullptr);
 // The picture of the one-page PDF in PDF (read from its start), made on Facade: the page is loaded,
 // measured, rendered and removed again. Annotations receives the page's annotation count. False when
-// the stream does not load or the page does not render; Picture then holds nothing new.
+// the stream does not load or the page does not render; Picture then holds nothing new. Glyph masks
+// come from Masks when given: one cache for the pages a thread draws, whose fonts repeat.
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
                              int32_t& Annotations, std::string& ErrorText, double DPI = 0,
-                             TThumbnailInfo* Info = nullptr);
+                             TThumbnailInfo* Info = nullptr,
+                             const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks = nullptr);
 // Page (from 1) of the PDF file in Input made into its picture as a row makes it: copied out as a
 // one-page PDF through an extraction session, then rendered on a facade of its own at ThumbnailDPI,
 // or at 300 dpi with Reference. False with the reason when the file does not open, the page cannot

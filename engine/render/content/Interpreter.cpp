@@ -847,7 +847,7 @@ void TPDFInterpretation::SetLineWidth() {
   double width = PopNumber();
   if (eps_ != nullptr) eps_->WriteLineWidth(width);
   if (isEPS_ || !std::isfinite(width)) return;
-  if (!isMatrix_ && width == 0) width = 72.0 / r_.Resolution;
+  if (!isMatrix_ && width == 0) width = 72.0 / std::max(r_.Resolution, r_.Settings.HairlineResolution);
   if (width > 1000) width = 1;
   state_.LineWidth = width;
 }
@@ -1101,7 +1101,10 @@ void TPDFInterpretation::ApplyStrokeState() {
     device_->SetLineWidth(lw);
   } else {
     const TPDFMatrix& m = r_.Matrix;
-    const double deviceWidth = std::hypot(m.c * lw, m.d * lw);
+    double deviceWidth = std::hypot(m.c * lw, m.d * lw);
+    // The thinnest line is a pixel at the resolution the picture stands for.
+    if (r_.Settings.HairlineResolution > r_.Resolution)
+      deviceWidth = std::max(deviceWidth, r_.Resolution / r_.Settings.HairlineResolution);
     device_->SetLineWidth(deviceWidth);
     TGPDashArray dash;
     double phase = 0;
@@ -1555,7 +1558,7 @@ void TPDFInterpretation::ShowText() {
   TPDFGlyphMaskCache* masks = maskMode != 0 ? &fonts->GlyphMasks() : nullptr;
   TPDFGlyphMaskKey maskKey;
   if (masks != nullptr) {
-    maskKey.Font = fonts->GlyphMaskSerial(*F);
+    fonts->NameGlyphMaskFont(*F, maskKey);
     maskKey.A = m.a, maskKey.B = m.b, maskKey.C = m.c, maskKey.D = m.d;
     maskKey.Mode = maskMode;
   }

@@ -37,6 +37,11 @@ struct TGDIPlusSettings {
   int32_t PixelOffsetModeOverride = 0;
   bool BatchPathPoints = false;
   bool SystemFontText = false;
+  // Set above the render's resolution for a small render that is averaged down (a thumbnail): lines
+  // are as thin as at this resolution (a zero width one of its pixels), and a pen thinner than a
+  // device pixel draws one pixel with its paint faded by the share of the pixel the line covers, so
+  // the average darkens as it would from a render at this resolution. The GDI+ back end honours it.
+  double HairlineResolution = 0;
   uint32_t ProgressWindow = 0;
   uint32_t ProgressMessage = 0;
   int32_t ProgressWParam = 0;

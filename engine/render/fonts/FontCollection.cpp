@@ -2,9 +2,12 @@
 // names, widths, Unicode, the code-to-CID machinery of composite fonts) and choosing the rasterizer
 // that draws it: the embedded program, the built-in dingbats font or an installed face.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
@@ -13,6 +16,7 @@
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/fonts/RasterizerFactory.h"
+#include "pdfbase/crypto/Digest.h"
 
 namespace engine {
 
@@ -616,13 +620,143 @@ TPDFFontCollection::TPDFFontCollection() = default;
 TPDFFontCollection::~TPDFFontCollection() = default;
 
 TPDFGlyphMaskCache& TPDFFontCollection::GlyphMasks() {
-  if (!glyphMasks_) glyphMasks_ = std::make_unique<TPDFGlyphMaskCache>(EngineLimits().MaxGlyphMaskBytes);
+  if (!glyphMasks_) glyphMasks_ = std::make_shared<TPDFGlyphMaskCache>(EngineLimits().MaxGlyphMaskBytes);
   return *glyphMasks_;
 }
 
-uint64_t TPDFFontCollection::GlyphMaskSerial(TPDFFontCollectionData& Font) {
-  if (Font.MaskSerial == 0) Font.MaskSerial = ++lastMaskSerial_;
-  return Font.MaskSerial;
+void TPDFFontCollection::ShareGlyphMasks(std::shared_ptr<TPDFGlyphMaskCache> Cache) {
+  glyphMasks_ = std::move(Cache);
+  sharedMasks_ = glyphMasks_ != nullptr;
+}
+
+void TPDFFontCollection::NameGlyphMaskFont(TPDFFontCollectionData& Font, TPDFGlyphMaskKey& Key) {
+  if (Font.MaskSerial == 0) {
+    if (!sharedMasks_) {
+      Font.MaskSerial = ++lastMaskSerial_;
+    } else if (Font.MaskContent[1] != 0) {
+      Font.MaskSerial = Font.MaskContent[0];
+      Font.MaskCheck = Font.MaskContent[1];
+    } else {
+      Font.MaskSerial = GlyphMasks().NewFontSerial();
+    }
+  }
+  Key.Font = Font.MaskSerial;
+  Key.FontCheck = Font.MaskCheck;
+}
+
+namespace {
+
+// Writes an object and everything it reaches into a text made to be digested: kinds, values, every
+// stream's bytes; references followed, an object met again named by its place in the walk.
+class TFontContentWriter {
+ public:
+  TFontContentWriter(const std::function<TPDFObject*(TPDFObject*)>& Resolve, std::string& Out)
+      : resolve_(Resolve), out_(Out) {}
+
+  bool Write(TPDFObject* Obj, int32_t Depth) {
+    if (Depth > kDepth || out_.size() > kBytes) return false;
+    if (Obj == nullptr) {
+      out_ += 'z';
+      return true;
+    }
+    if (Obj->IsIndRef()) {
+      Obj = resolve_(Obj);
+      if (Obj == nullptr || Obj->IsIndRef()) {
+        out_ += 'z';
+        return true;
+      }
+    }
+    if (Obj->IsArray() || Obj->IsDictionary() || Obj->IsStream()) {
+      const auto [at, added] = seen_.emplace(Obj, seen_.size());
+      if (!added) {
+        out_ += 'v';
+        Number(uint64_t(at->second));
+        return true;
+      }
+    }
+    out_ += Obj->Kind;
+    switch (Obj->Kind) {
+      case 'B':
+        out_ += Obj->AsBoolean()->Value ? '1' : '0';
+        return true;
+      case 'n':
+        Number(std::bit_cast<uint64_t>(Obj->AsNumeric()->Value));
+        return true;
+      case 's':
+        Bytes(Obj->AsString()->Value);
+        return true;
+      case 'N':
+        Bytes(Obj->AsName()->Text);
+        return true;
+      case 'A': {
+        TPDFArray* a = Obj->AsArray();
+        Number(uint64_t(a->GetCount()));
+        for (int32_t i = 0; i < a->GetCount(); ++i)
+          if (!Write(a->GetItem(i), Depth + 1)) return false;
+        return true;
+      }
+      case 'D':
+        return Entries(Obj->AsDictionary(), Depth);
+      case 'S': {
+        TPDFStream* s = Obj->AsStream();
+        if (!Entries(s->Dict, Depth)) return false;
+        if (s->Data.size() > kBytes) return false;
+        Bytes(s->Data);
+        return true;
+      }
+      default:
+        return true;
+    }
+  }
+
+ private:
+  static constexpr int32_t kDepth = 32;
+  static constexpr size_t kBytes = size_t(64) << 20;
+
+  bool Entries(TPDFDictionary* D, int32_t Depth) {
+    if (D == nullptr) {
+      out_ += 'z';
+      return true;
+    }
+    Number(uint64_t(D->GetCount()));
+    for (int32_t i = 0; i < D->GetCount(); ++i) {
+      const TPDFDictEntry e = D->GetEntry(i);
+      Bytes(e.Key != nullptr ? e.Key->Text : std::string());
+      if (!Write(e.Value, Depth + 1)) return false;
+    }
+    return true;
+  }
+  void Number(uint64_t V) {
+    char b[8];
+    std::memcpy(b, &V, 8);
+    out_.append(b, 8);
+  }
+  void Bytes(const std::string& Text) {
+    Number(uint64_t(Text.size()));
+    out_ += Text;
+  }
+
+  const std::function<TPDFObject*(TPDFObject*)>& resolve_;
+  std::string& out_;
+  std::unordered_map<const TPDFObject*, size_t> seen_;
+};
+
+}  // namespace
+
+bool TPDFFontCollection::DigestFontContent(TPDFObject* FontObj, std::array<uint64_t, 2>& Target) const {
+  std::string text;
+  // What else shapes a record besides its dictionary.
+  text += KeepSymbolicDifferences ? '1' : '0';
+  text += UseSystemGlyphs ? '1' : '0';
+  const std::function<TPDFObject*(TPDFObject*)> resolve = [this](TPDFObject* o) { return Resolve(o); };
+  TFontContentWriter writer(resolve, text);
+  if (!writer.Write(FontObj, 0)) return false;
+  pdfbase::TSHA256Digest digest;
+  pdfbase::SHA256Digest(text.data(), text.size(), digest);
+  std::memcpy(Target.data(), digest.data(), 16);
+  // The check half is never 0: that marks a serial.
+  Target[1] |= 1;
+  return true;
 }
 
 TPDFObject* TPDFFontCollection::Resolve(TPDFObject* Obj) const {
@@ -692,6 +826,8 @@ void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Par
     }
   }
   const bool composite = r.Subtype == "Type0";
+  // Type 3 glyphs are drawn by their procedures, never kept as masks.
+  const bool digest = sharedMasks_ && Depth == 0 && L.Dict != nullptr && r.Subtype != "Type3";
   if (composite) {
     // A malformed Type0 (no single descendant, or one refused) gets a composite record of its own
     // with the defaults, so that it never marks another font's record.
@@ -701,6 +837,7 @@ void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Par
   }
   if (L.Dict == nullptr) return;
   TPDFFontCollectionData& target = *Fonts.back();
+  if (digest) DigestFontContent(FontObj, target.MaskContent);
   if (composite) {
     target.IsComposite = true;
     if (target.CMapIndex >= 0 && target.CMapIndex < CMapCount && CMaps[size_t(target.CMapIndex)]->HasOneByteCodes)

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
@@ -202,23 +204,47 @@ const std::vector<std::string>& LatinNameList() {
 
 }  // namespace
 
-uint16_t GlyphNameToUnicode(const std::string& Name) {
-  const std::string& g = GlyphList();
-  if (!Name.empty() && Name[0] >= 'A' && Name[0] <= 'z' && g.size() >= 174) {
-    const size_t h = size_t(Name[0] - 'A') * 3;
+namespace {
+
+// The glyph list's records each letter's walk reaches (it starts at the letter's offset and stops at a
+// record of the name's length that begins otherwise), by name: the first of a name wins, as in the
+// walk. Made once: fonts ask for every code's name as they load.
+const std::unordered_map<std::string_view, uint16_t>& GlyphListIndex() {
+  static const std::unordered_map<std::string_view, uint16_t> index = [] {
+    std::unordered_map<std::string_view, uint16_t> out;
+    const std::string& g = GlyphList();
+    if (g.size() < 174) return out;
     const auto b = [&](size_t i) { return static_cast<uint8_t>(g[i]); };
-    size_t pos = (size_t(b(h)) | size_t(b(h + 1)) << 8 | size_t(b(h + 2)) << 16);
-    pos = pos == 0 ? g.size() : pos - 1;
-    while (pos < g.size()) {
-      const size_t len = b(pos);
-      if (pos + 1 + len + 2 > g.size()) break;
-      std::string_view rec(g.data() + pos + 1, len);
-      if (len == Name.size()) {
-        if (rec[0] != Name[0]) break;
-        if (rec == Name) return static_cast<uint16_t>(b(pos + 1 + len) | b(pos + 2 + len) << 8);
+    for (char first = 'A'; first <= 'z'; ++first) {
+      const size_t h = size_t(first - 'A') * 3;
+      size_t pos = (size_t(b(h)) | size_t(b(h + 1)) << 8 | size_t(b(h + 2)) << 16);
+      pos = pos == 0 ? g.size() : pos - 1;
+      // Records that begin with another letter end the walk only for names of their length.
+      std::vector<bool> stopped(256, false);
+      while (pos < g.size()) {
+        const size_t len = b(pos);
+        if (pos + 1 + len + 2 > g.size()) break;
+        const std::string_view rec(g.data() + pos + 1, len);
+        if (len > 0 && !stopped[len]) {
+          if (rec[0] != first)
+            stopped[len] = true;
+          else
+            out.emplace(rec, static_cast<uint16_t>(b(pos + 1 + len) | b(pos + 2 + len) << 8));
+        }
+        pos += 1 + len + 2;
       }
-      pos += 1 + len + 2;
     }
+    return out;
+  }();
+  return index;
+}
+
+}  // namespace
+
+uint16_t GlyphNameToUnicode(const std::string& Name) {
+  if (!Name.empty() && Name[0] >= 'A' && Name[0] <= 'z') {
+    const auto& index = GlyphListIndex();
+    if (const auto found = index.find(std::string_view(Name)); found != index.end()) return found->second;
   }
   if (Name.size() >= 2 && Name[0] == 'C' &&
       std::all_of(Name.begin() + 1, Name.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -174,7 +174,11 @@ class TPDFFontCollectionData {
   std::string InstalledFile;
   // Names the record in the collection's glyph masks, given on first use; 0 before. Records come
   // and go (direct fonts), so an address could be taken again by another font: a serial is not.
+  // In a shared cache a font read whole is named by the digest of its dictionary and all it reaches
+  // (MaskContent, made as it loads), so documents holding the same font find each other's masks.
   uint64_t MaskSerial = 0;
+  uint64_t MaskCheck = 0;
+  std::array<uint64_t, 2> MaskContent{};
 
   // The width of a CID entry ("CID:" + decimal, or "Default"), the first one listed; false when absent.
   bool FindCIDWidth(int32_t CID, int32_t& Width) const;
@@ -254,14 +258,22 @@ class TPDFFontCollection {
   // nor grow by a record per render. Records of indirect fonts stay.
   void ForgetDirectFonts();
   // The coverage masks of glyphs drawn from this collection's fonts, made on first use with
-  // EngineLimits().MaxGlyphMaskBytes as its bound; and the serial that names Font in it.
+  // EngineLimits().MaxGlyphMaskBytes as its bound; and the names of Font in it (serial, check).
   TPDFGlyphMaskCache& GlyphMasks();
-  uint64_t GlyphMaskSerial(TPDFFontCollectionData& Font);
+  void NameGlyphMaskFont(TPDFFontCollectionData& Font, TPDFGlyphMaskKey& Key);
+  // Draws glyph masks from Cache, shared with the collections of other documents that the same
+  // thread renders (a worker making thumbnails of many one-page documents cut from one file); call
+  // before the first font loads. Fonts are then named in it by content.
+  void ShareGlyphMasks(std::shared_ptr<TPDFGlyphMaskCache> Cache);
 
  private:
   std::vector<std::pair<const TPDFDictionary*, TPDFFontCollectionData*>> directFonts_;
-  std::unique_ptr<TPDFGlyphMaskCache> glyphMasks_;
+  std::shared_ptr<TPDFGlyphMaskCache> glyphMasks_;
+  bool sharedMasks_ = false;
   uint64_t lastMaskSerial_ = 0;
+  // The digest of FontObj's dictionary and everything it reaches (streams by their bytes) into
+  // Target; false, leaving it alone, past a bound of size or depth.
+  bool DigestFontContent(TPDFObject* FontObj, std::array<uint64_t, 2>& Target) const;
   TPDFObject* Resolve(TPDFObject* Obj) const;
   // The first Count bytes only when Count is not negative (what a reader uses of a long stream).
   std::string DecodeStream(TPDFObject* Value, int64_t Count = -1);

@@ -10,6 +10,7 @@ size_t TPDFGlyphMaskKeyHash::operator()(const TPDFGlyphMaskKey& K) const {
   size_t h = std::hash<std::string>()(K.Glyph);
   auto mix = [&h](uint64_t V) { h ^= size_t(V) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   mix(K.Font);
+  mix(K.FontCheck);
   mix(std::bit_cast<uint64_t>(K.A));
   mix(std::bit_cast<uint64_t>(K.B));
   mix(std::bit_cast<uint64_t>(K.C));

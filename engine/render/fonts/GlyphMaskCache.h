@@ -1,7 +1,8 @@
 // Coverage masks of glyphs as a device painted them, kept so that a glyph shown again at the same
 // size, turn and sub-pixel position is laid on the page instead of being outlined and filled again.
 // One cache serves a document's fonts (it lives in the font collection, used by one thread at a
-// time); it keeps at most its byte bound and lets the least recently used masks go first.
+// time), or the documents of one thread that share it (fonts then named by their content); it keeps
+// at most its byte bound and lets the least recently used masks go first.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ namespace engine {
 constexpr int32_t kGlyphMaskSubpixels = 4;
 
 struct TPDFGlyphMaskKey {
-  uint64_t Font = 0;                  // the font record's serial in its collection
+  uint64_t Font = 0;                  // the font record's serial, or the first half of its content digest
+  uint64_t FontCheck = 0;             // the digest's second half (never 0); 0 with a serial
   std::string Glyph;                  // the glyph key text showing built
   double A = 0, B = 0, C = 0, D = 0;  // glyph units to device pixels, without translation
   uint8_t SubX = 0, SubY = 0;         // the origin's sub-pixel step
@@ -44,6 +46,8 @@ class TPDFGlyphMaskCache {
   // bound is not kept. The answer stays valid until the next Add.
   const TPDFGlyphMask* Add(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask);
   void Clear();
+  // A font serial no other collection sharing this cache has.
+  uint64_t NewFontSerial() { return ++lastSerial_; }
 
   int64_t Bytes() const { return bytes_; }
   int64_t MaxBytes() const { return maxBytes_; }
@@ -60,6 +64,7 @@ class TPDFGlyphMaskCache {
 
   int64_t maxBytes_;
   int64_t bytes_ = 0;
+  uint64_t lastSerial_ = 0;
   TList entries_;  // most recently used first
   std::unordered_map<TPDFGlyphMaskKey, TList::iterator, TPDFGlyphMaskKeyHash> index_;
 };

@@ -24,10 +24,11 @@ TEST(ThumbnailGeometry, PlacesThePageAsAThreeHundredDpiRenderingWould) {
   }
 }
 
-TEST(ThumbnailDPI, FourTimesTheShownSizeAndThirtySixAtTheLeast) {
-  // Hairlines of real manuals at a lower resolution darken the picture past the 2 % of the metric.
-  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(8.5, 11), 640.0 / 11);
-  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(2, 1), 320);
+TEST(ThumbnailDPI, TwiceTheShownSizeAndThirtySixAtTheLeast) {
+  // Hairlines are faded to their 300-dpi share of a pixel, so twice the shown size is enough.
+  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(8.5, 11), 36);
+  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(4, 3), 80);
+  EXPECT_DOUBLE_EQ(app::ThumbnailDPI(2, 1), 160);
   EXPECT_DOUBLE_EQ(app::ThumbnailDPI(20, 40), 36);
   EXPECT_DOUBLE_EQ(app::ThumbnailDPI(200, 200), 36);
 }

@@ -424,6 +424,41 @@ TEST_F(PageRenderTest, HugePagesGiveTheResolutionUsed) {
   }
 }
 
+// A small render that stands for a 300-dpi one: lines thinner than a pixel cover their share of it
+// (a zero width one 300-dpi pixel), so a column across each line darkens as the 300-dpi column
+// does, scaled to the smaller render; without the setting each line darkens a whole pixel.
+TEST_F(PageRenderTest, HairlinesCoverTheirShareOfAPixelBelowTheirResolution) {
+  Load(rendertest::PageFile("0.5 w 10 150.3 m 190 150.3 l S 0 w 10 50.3 m 190 50.3 l S"));
+  // Darkness summed down the middle column across the band of each line, in whole black pixels.
+  auto Columns = [&](double Dpi, double Hairline) {
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    settings.HairlineResolution = Hairline;
+    const auto r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, Dpi);
+    const platform::TBitmap& b = *r->WorkBitmap;
+    const int32_t x = b.Width() / 2;
+    std::vector<double> out;
+    for (const double y : {50.0, 150.0}) {
+      double dark = 0;
+      const int32_t centre = int32_t((200 - y) * Dpi / 72);
+      for (int32_t row = std::max(0, centre - 3); row <= std::min(b.Height() - 1, centre + 3); ++row)
+        dark += (255 - b.ScanLine(row)[size_t(x) * 3 + 1]) / 255.0;
+      out.push_back(dark);
+    }
+    return out;
+  };
+  const std::vector<double> reference = Columns(300, 0), thin = Columns(36, 300), whole = Columns(36, 0);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const double expected = reference[i] * 36 / 300;
+    EXPECT_NEAR(thin[i], expected, expected * 0.25);
+    EXPECT_GT(whole[i], 0.9);
+  }
+  // 0.5 points are a quarter of a pixel at 36 dpi; a zero width is 0.12 of one.
+  EXPECT_NEAR(thin[1], 0.25, 0.06);
+  EXPECT_NEAR(thin[0], 0.12, 0.04);
+}
+
 // The tree's font collection outlives a render but not an edit that frees objects: a font's number
 // may then name another object, and its record points into what was freed.
 TEST_F(PageRenderTest, FontCollectionIsDroppedWhenObjectsAreRemoved) {

@@ -300,8 +300,12 @@ gp::GpPen* TPDFGDIPlusBackEnd::MakePen(gp::GpBrush* Brush) {
   gp::GpPen* pen = nullptr;
   if (Brush)
     D.GDIPlus->GdipCreatePen2(Brush, float(D.LineWidth), gp::UnitPixel, &pen);
-  else
-    D.GDIPlus->GdipCreatePen1(ARGB(D.StrokeColor, D.StrokeAlpha), float(D.LineWidth), gp::UnitPixel, &pen);
+  else {
+    // Pens draw at least a pixel wide: a thinner line then covers its share of that pixel.
+    const bool fade = D.Settings.HairlineResolution > 0 && D.LineWidth >= 0 && D.LineWidth < 1;
+    D.GDIPlus->GdipCreatePen1(ARGB(D.StrokeColor, fade ? D.StrokeAlpha * D.LineWidth : D.StrokeAlpha),
+                              float(D.LineWidth), gp::UnitPixel, &pen);
+  }
   if (!pen) return nullptr;
   if (!D.PenDash.empty()) {
     D.GDIPlus->GdipSetPenDashArray(pen, D.PenDash.data(), int32_t(D.PenDash.size()));

@@ -125,6 +125,41 @@ TEST(GlyphMasks, PagesMatchTheOutlinedGlyphs) {
     }
 }
 
+// Documents that hold the same fonts share one cache on one thread: the second finds every mask the
+// first made, and a document whose font under the same name and number is another face keeps its
+// own; each draws exactly as it does with a cache of its own.
+TEST(GlyphMasks, DocumentsShareMasksOfTheSameFontsOnly) {
+  const std::string same = TextPage();
+  const std::vector<doctest::TExtra> swapped = {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                                                {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>"}};
+  const std::string other = rendertest::PageFile(
+      "BT /F1 9 Tf 10 185 Td (The quick brown fox jumps) Tj ET "
+      "BT /F2 10 Tf 10 150 Td (over the lazy dog) Tj ET",
+      kFonts, swapped);
+  auto Draw = [](const std::string& File, const std::shared_ptr<TPDFGlyphMaskCache>& Shared) {
+    TPDFDocument doc;
+    EXPECT_EQ(doctest::LoadBytes(doc, File), 0);
+    if (Shared) doc.PageTree->RenderFonts().ShareGlyphMasks(Shared);
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    const auto r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 40);
+    const platform::TBitmap& b = *r->WorkBitmap;
+    std::string pixels;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      pixels.append(reinterpret_cast<const char*>(b.ScanLine(y)), size_t(b.Width()) * 3);
+    return pixels;
+  };
+  const auto shared = std::make_shared<TPDFGlyphMaskCache>(int64_t(8) << 20);
+  EXPECT_EQ(Draw(same, shared), Draw(same, nullptr));
+  const size_t made = shared->Count();
+  EXPECT_GT(made, 20u);
+  EXPECT_EQ(Draw(same, shared), Draw(same, nullptr));
+  EXPECT_EQ(shared->Count(), made);
+  // Courier under /F1 5 0 R: its masks are its own, Times-Italic's are found again.
+  EXPECT_EQ(Draw(other, shared), Draw(other, nullptr));
+  EXPECT_GT(shared->Count(), made);
+}
+
 // One string of many large glyphs: drawn in parts of a bounded outline, and through a bounded set of
 // masks where they are small enough to keep.
 TEST(GlyphMasks, LongStringsStayWithinTheirBounds) {
