@@ -1,8 +1,10 @@
 // The main road in the real window, offscreen: FILE opened as a row from the command line, then the
 // row saved as OUT. Prints one JSON object: seconds from the start of the load to the first
-// thumbnail and to the last, the longest gap between ticks of a 5 ms GUI-thread timer during the
+// thumbnail and to the last, the process's CPU seconds over the load, the longest gap between ticks of a 5 ms GUI-thread timer during the
 // load and during the save (milliseconds), the save's seconds and the pages.
 // Usage: bench_main_road FILE OUT
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,14 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 double SecondsSince(TClock::time_point Start) { return std::chrono::duration<double>(TClock::now() - Start).count(); }
+
+// User and system CPU seconds of every thread of the process so far.
+double ProcessCPUSeconds() {
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  auto Seconds = [](const timeval& T) { return double(T.tv_sec) + double(T.tv_usec) / 1e6; };
+  return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+}
 
 // The longest wait between two ticks of a 5 ms timer since the last Reset.
 class TGapMeter {
@@ -83,6 +93,7 @@ int main(int argc, char** argv) {
     // The start timer's half second is the window's own wait, not the load's.
     Window.StartTimerExecute();
     TClock::time_point Clock = TClock::now();
+    const double CPUStart = ProcessCPUSeconds();
     Gaps.Reset();
     double First = -1;
     // The load runs its own event loop: a timer looks for the first thumbnail from inside it.
@@ -98,6 +109,7 @@ int main(int argc, char** argv) {
       return !Rows.empty() && !app::AppBusy && !Window.Support->Loading && Rows[0]->Strip->Count() > 0;
     });
     const double All = SecondsSince(Clock);
+    const double LoadCPU = ProcessCPUSeconds() - CPUStart;
     Watch.SetEnabled(false);
     const long long LoadGap = Gaps.Longest();
     app::TKQLiner* Row = Window.Support->Rows()[0];
@@ -112,9 +124,9 @@ int main(int argc, char** argv) {
     const double Save = SecondsSince(Clock);
     const long long SaveGap = Gaps.Longest();
     std::printf(
-        "{\"pages\":%d,\"first_thumbnail_s\":%.3f,\"all_thumbnails_s\":%.3f,\"load_longest_gap_ms\":%lld,"
-        "\"save_s\":%.3f,\"save_longest_gap_ms\":%lld,\"saved\":%s}\n",
-        Row->Strip->Count(), First, All, LoadGap, Save, SaveGap, Saved ? "true" : "false");
+        "{\"pages\":%d,\"first_thumbnail_s\":%.3f,\"all_thumbnails_s\":%.3f,\"load_cpu_s\":%.3f,"
+        "\"load_longest_gap_ms\":%lld,\"save_s\":%.3f,\"save_longest_gap_ms\":%lld,\"saved\":%s}\n",
+        Row->Strip->Count(), First, All, LoadCPU, LoadGap, Save, SaveGap, Saved ? "true" : "false");
     Result = Saved ? 0 : 1;
     Row->Modified = false;
   }

@@ -2,7 +2,8 @@
 # The main road in the real window (bench_main_road, offscreen) on 2,195 real pages (pdf/real's
 # pgfmanual and lilypond-internals joined by qmtool merge, checked by qpdf), as one JSON object:
 # - open to first thumbnail (target under 0.3 s) and open to all thumbnails against mutool draw -r 36
-#   of the same pages, one mutool per core on equal shares, both under taskset on the same cores;
+#   of the same pages, one mutool per core on equal shares, both under taskset on the same cores, as
+#   wall time and as CPU time (user + system of all threads or processes: steadier on a busy machine);
 # - the longest gap of a 5 ms GUI-thread timer while the row loads and while it saves (target: none
 #   over 50 ms);
 # - the row's save against qpdf --empty --pages of the same one-page files; the saved size against
@@ -42,12 +43,13 @@ start=$(date +%s.%N)
 for ((i = 0; i < workers; i++)); do
   from=$((i * pages / workers + 1)) to=$(((i + 1) * pages / workers))
   [ "$from" -le "$to" ] || continue
-  taskset -c "$i" /usr/bin/time -o "$work/mutool$i.time" -f "%M" \
+  taskset -c "$i" /usr/bin/time -o "$work/mutool$i.time" -f "%M %U %S" \
     mutool draw -q -r 36 -o "$work/m$i-%d.pnm" "$work/joined.pdf" "$from-$to" >/dev/null 2>&1 &
 done
 wait
 mutool_s=$(echo "$(date +%s.%N) - $start" | bc -l)
-mutool_kib=$(cat "$work"/mutool*.time | sort -n | tail -1)
+mutool_kib=$(awk '{ print $1 }' "$work"/mutool*.time | sort -n | tail -1)
+mutool_cpu=$(awk '{ s += $2 + $3 } END { printf "%.3f", s }' "$work"/mutool*.time)
 rm -f "$work"/m*.pnm
 
 # The same pages as one-page files joined by qpdf.
@@ -59,11 +61,13 @@ qpdf_s=$(echo "$(date +%s.%N) - $start" | bc -l)
 
 ours=$(cat "$work/ours.json")
 field() { echo "$ours" | sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p"; }
-all=$(field all_thumbnails_s) save=$(field save_s)
+all=$(field all_thumbnails_s) save=$(field save_s) load_cpu=$(field load_cpu_s)
 printf '{"pages":%d,"workers":%d,"first_thumbnail_s":%s,"all_thumbnails_s":%s,"mutool_s":%.3f,' \
   "$pages" "$workers" "$(field first_thumbnail_s)" "$all" "$mutool_s"
-printf '"open_vs_mutool":%.2f,"load_longest_gap_ms":%s,"save_s":%s,"save_longest_gap_ms":%s,' \
-  "$(echo "$all / $mutool_s" | bc -l)" "$(field load_longest_gap_ms)" "$save" "$(field save_longest_gap_ms)"
+printf '"open_vs_mutool":%.2f,"load_cpu_s":%s,"mutool_cpu_s":%s,"open_cpu_vs_mutool":%.2f,' \
+  "$(echo "$all / $mutool_s" | bc -l)" "$load_cpu" "$mutool_cpu" "$(echo "$load_cpu / $mutool_cpu" | bc -l)"
+printf '"load_longest_gap_ms":%s,"save_s":%s,"save_longest_gap_ms":%s,' \
+  "$(field load_longest_gap_ms)" "$save" "$(field save_longest_gap_ms)"
 printf '"qpdf_save_s":%.3f,"save_vs_qpdf":%.2f,"saved_size_vs_source":%.2f,"peak_rss_kib":%d,"mutool_peak_rss_kib":%d}\n' \
   "$qpdf_s" "$(echo "$save / $qpdf_s" | bc -l)" \
   "$(echo "$(stat -c %s "$work/saved.pdf") / $(stat -c %s "$work/joined.pdf")" | bc -l)" \
