@@ -1,9 +1,14 @@
-// qmtool model and modelsave: the JSON of a small file, the failure of an unreadable one, and page
-// insertions and deletions on a real manual checked with qpdf and pdfinfo.
+// qmtool model and modelsave: the JSON of a small file, the failure of an unreadable one, page
+// insertions and deletions on a real manual checked with qpdf and pdfinfo, and real manuals saved
+// by the model drawn as their sources.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"
 
@@ -58,6 +63,53 @@ TEST(QmtoolModel, InsertsAndDeletesPagesOfARealManual) {
   EXPECT_NE(Info.out.find("Page   91 size:  612 x 792 pts"), std::string::npos);
   const auto Bad = Qm({"modelsave", Source, Out, "--insert", "92", "10", "10"});
   EXPECT_EQ(Bad.exitCode, 1);
+}
+
+// Real manuals saved by the model: each page drawn by pdftoppm as the source's page under the
+// fidelity metric (at a low resolution: the save moves objects, it draws nothing itself). A sample
+// of the documents and their pages here; every page of every one with QM_FULL_CORPUS=1
+// (bench/model_fidelity.sh).
+TEST(QmtoolModel, SavedRealManualsDrawAsTheirSources) {
+  namespace fs = std::filesystem;
+  const std::vector<fs::path> Files = qmtest::CorpusFiles("pdf/real", ".pdf");
+  if (Files.empty()) QM_SKIP_CORPUS("no pdf/real documents in the corpus");
+  if (!qmtest::HaveTool("pdftoppm") || !qmtest::HaveTool("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf missing";
+  constexpr int kDpi = 36;
+  for (const fs::path& Source : qmtest::SampleFiles(Files, 3)) {
+    SCOPED_TRACE(Source.filename().string());
+    qmtest::TempDir Dir;
+    const fs::path Saved = Dir / "saved.pdf";
+    const auto R = Qm({"modelsave", Source.string(), Saved.string()});
+    ASSERT_EQ(R.exitCode, 0) << R.err;
+    const auto Check = qmtest::Run({"qpdf", "--check", Saved.string()}, 300);
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    // {"pages": N, "bytes": B}
+    const size_t At = R.out.find("\"pages\": ");
+    ASSERT_NE(At, std::string::npos) << R.out;
+    const int Count = std::atoi(R.out.c_str() + At + 9);
+    const std::vector<int> Pages = qmtest::SamplePages(Count, 4);
+    std::vector<qmtest::FidelityResult> Results(Pages.size());
+    std::vector<bool> Compared(Pages.size(), false);
+    qmtest::ForEachInParallel(Pages.size(), [&](size_t I) {
+      const qmtest::Rendering Ours = qmtest::RenderWithPdftoppm(Saved, Pages[I], kDpi);
+      const qmtest::Rendering Theirs = qmtest::RenderWithPdftoppm(Source, Pages[I], kDpi);
+      if (!Theirs.image) return;  // no reference
+      Compared[I] = true;
+      if (Ours.image)
+        Results[I] = qmtest::CompareRenderings(*Ours.image, *Theirs.image);
+      else
+        Results[I].why = "the saved page does not render: " + Ours.error;
+    });
+    size_t Passing = 0, Done = 0;
+    for (size_t I = 0; I < Pages.size(); ++I) {
+      if (!Compared[I]) continue;
+      ++Done;
+      Passing += Results[I].passes;
+      EXPECT_TRUE(Results[I].passes) << "page " << Pages[I] << ": " << Results[I].share << " " << Results[I].why;
+    }
+    std::printf("model fidelity %s: %zu of %zu pages drawn as the source's (%zu of %d sampled)\n",
+                Source.filename().c_str(), Passing, Done, Pages.size(), Count);
+  }
 }
 
 }  // namespace
