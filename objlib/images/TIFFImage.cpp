@@ -83,6 +83,7 @@ void TTIFFImage::LoadFromStream(platform::TStream& Stream) { LoadBytes(Stream.Re
 void TTIFFImage::LoadBytes(std::string Bytes) {
   ResetImage();
   auto Reader = std::make_shared<pdfbase::TPDFTIFF>();
+  Reader->AcceptBigTIFF = true;
   Reader->LoadFromString(Bytes, -1, Limits());
   if (!Reader->Valid || Reader->PageCount == 0 || Reader->Pages.empty()) Raise("Invalid image.");
   count_ = int32_t(std::min<size_t>(Reader->PageCount, Reader->Pages.size()));

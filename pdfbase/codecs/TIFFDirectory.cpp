@@ -1,5 +1,7 @@
 #include "pdfbase/codecs/TIFFDirectory.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -7,25 +9,30 @@ namespace pdfbase {
 
 namespace {
 
-const uint8_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+// Types 16 to 18 (LONG8, SLONG8, IFD8) are BigTIFF's.
+const uint8_t kTypeSize[19] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 0, 0, 0, 8, 8, 8};
+
+// A BigTIFF count or offset in 32 bits: one past 32 bits lies outside any data held in memory.
+uint32_t Narrow(uint64_t V) { return V > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(V); }
 
 }  // namespace
 
-TTIFFEntry ReadTIFFEntry(const TTIFFReader& R, uint64_t At) {
+TTIFFEntry ReadTIFFEntry(const TTIFFReader& R, uint64_t At, bool BigTIFF) {
   TTIFFEntry e;
   e.Tag = R.U16(At);
   e.FieldType = R.U16(At + 2);
-  e.Count = R.U32(At + 4);
-  e.Value = R.U32(At + 8);
+  e.Count = BigTIFF ? Narrow(R.U64(At + 4)) : R.U32(At + 4);
+  e.Value = BigTIFF ? Narrow(R.U64(At + 12)) : R.U32(At + 8);
   if (e.Count == 0) {
     e.Integers.push_back(0);
     e.Reals.push_back(0);
     return e;
   }
-  if (e.FieldType == 0 || e.FieldType > 12) return e;
+  if (e.FieldType == 0 || e.FieldType > (BigTIFF ? 18 : 12) || kTypeSize[e.FieldType] == 0) return e;
   const uint64_t size = kTypeSize[e.FieldType];
   const uint64_t total = uint64_t(e.Count) * size;
-  const uint64_t base = total <= 4 ? At + 8 : e.Value;
+  const uint64_t inline_ = BigTIFF ? 8 : 4;
+  const uint64_t base = total <= inline_ ? At + (BigTIFF ? 12 : 8) : e.Value;
   // Values that do not lie inside the data in full are not read at all.
   if (!R.Has(base, total)) return e;
   const uint32_t n = e.Count;
@@ -76,6 +83,16 @@ TTIFFEntry ReadTIFFEntry(const TTIFFReader& R, uint64_t At) {
         e.Reals[i] = f;
       }
       break;
+    case 16:
+    case 17:
+    case 18:
+      e.Integers.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t v = R.U64(base + 8 * uint64_t(i));
+        e.Integers[i] = e.FieldType == 17 ? static_cast<int32_t>(std::clamp<int64_t>(int64_t(v), INT32_MIN, INT32_MAX))
+                                          : static_cast<int32_t>(Narrow(v));
+      }
+      break;
     case 12:
       e.Reals.resize(n);
       for (uint32_t i = 0; i < n; ++i) {
@@ -89,12 +106,21 @@ TTIFFEntry ReadTIFFEntry(const TTIFFReader& R, uint64_t At) {
   return e;
 }
 
-std::vector<uint32_t> TIFFDirectoryChain(const TTIFFReader& R, uint32_t First, size_t MaxCount) {
+uint64_t TIFFDirectorySize(const TTIFFReader& R, uint64_t At, bool BigTIFF) {
+  return BigTIFF ? 8 + 20 * uint64_t(Narrow(R.U64(At))) : 2 + 12 * uint64_t(R.U16(At));
+}
+
+uint32_t TIFFNextDirectory(const TTIFFReader& R, uint64_t At, bool BigTIFF) {
+  const uint64_t Next = At + TIFFDirectorySize(R, At, BigTIFF);
+  return BigTIFF ? Narrow(R.U64(Next)) : R.U32(Next);
+}
+
+std::vector<uint32_t> TIFFDirectoryChain(const TTIFFReader& R, uint32_t First, size_t MaxCount, bool BigTIFF) {
   std::vector<uint32_t> Chain;
   std::set<uint32_t> Seen;
   for (uint32_t Off = First; Off != 0 && R.Has(Off, 2) && Chain.size() < MaxCount && Seen.insert(Off).second;) {
     Chain.push_back(Off);
-    Off = R.U32(uint64_t(Off) + 2 + 12 * uint64_t(R.U16(Off)));
+    Off = TIFFNextDirectory(R, Off, BigTIFF);
   }
   return Chain;
 }

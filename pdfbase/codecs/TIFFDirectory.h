@@ -52,12 +52,19 @@ struct TTIFFEntry {
   std::vector<double> Reals;
 };
 
-// The entry of 12 bytes at At, its values read by their field type. Values that do not lie inside the
-// data in full are not read at all; a count of 0 reads as one value 0.
-TTIFFEntry ReadTIFFEntry(const TTIFFReader& R, uint64_t At);
+// The entry of 12 bytes (BigTIFF: 20) at At, its values read by their field type. Values that do not
+// lie inside the data in full are not read at all; a count of 0 reads as one value 0. BigTIFF's
+// 64-bit counts, offsets and values are read into 32 bits: one past 32 bits reads as 0xFFFFFFFF
+// (outside any data held in memory), signed ones are clamped.
+TTIFFEntry ReadTIFFEntry(const TTIFFReader& R, uint64_t At, bool BigTIFF = false);
+
+// The bytes of the directory at At before its next-directory offset: the entry count and the entries.
+uint64_t TIFFDirectorySize(const TTIFFReader& R, uint64_t At, bool BigTIFF = false);
+// The offset of the directory after the one at At.
+uint32_t TIFFNextDirectory(const TTIFFReader& R, uint64_t At, bool BigTIFF = false);
 
 // The offsets of the directories from First on, in order, at most MaxCount of them: the chain ends at
 // offset 0, at a directory outside the data and at one seen before.
-std::vector<uint32_t> TIFFDirectoryChain(const TTIFFReader& R, uint32_t First, size_t MaxCount);
+std::vector<uint32_t> TIFFDirectoryChain(const TTIFFReader& R, uint32_t First, size_t MaxCount, bool BigTIFF = false);
 
 }  // namespace pdfbase

@@ -80,7 +80,9 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
     Empty = true;
     return false;
   }
-  const uint32_t count = R.U16(Offset);
+  // BigTIFF: an 8-byte entry count, entries of 20 bytes.
+  const uint64_t head = bigTIFF_ ? 8 : 2, entry = bigTIFF_ ? 20 : 12;
+  const uint64_t count = (TIFFDirectorySize(R, Offset, bigTIFF_) - head) / entry;
   if (count == 0) {
     Empty = true;
     return true;
@@ -90,10 +92,10 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
   std::string jpegTables;
   std::vector<int64_t> offsets, counts;
   std::vector<bool> given(65536, false);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t at = uint64_t(Offset) + 2 + 12 * uint64_t(i);
-    if (!R.Has(at, 12)) break;  // an entry table cut by the end of the file ends with what was read
-    const TTIFFEntry e = ReadTIFFEntry(R, at);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t at = uint64_t(Offset) + head + entry * i;
+    if (!R.Has(at, entry)) break;  // an entry table cut by the end of the file ends with what was read
+    const TTIFFEntry e = ReadTIFFEntry(R, at, bigTIFF_);
     const int64_t v = First(e);
     if (given[e.Tag]) Page.RepeatedTag = true;
     given[e.Tag] = true;
@@ -233,9 +235,9 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
         "\xFF\xEE\x00\x0E"
         "Adobe\x00\x64\x80\x00\x00\x00\x00",
         16);
-  const uint64_t nextAt = uint64_t(Offset) + 2 + 12 * uint64_t(count);
-  IFDPointers.push_back(R.Bytes(nextAt, 4));
-  Next = R.U32(nextAt);
+  const uint64_t nextAt = uint64_t(Offset) + head + entry * count;
+  IFDPointers.push_back(R.Bytes(nextAt, bigTIFF_ ? 8 : 4));
+  Next = TIFFNextDirectory(R, Offset, bigTIFF_);
   if (counts.size() < offsets.size()) counts.assign(offsets.size(), 0);
   // Strip data is copied out of the file; overlapping strips could repeat the file many times.
   const uint64_t budget = uint64_t(Limits.MaxDecodedSize);
@@ -293,15 +295,17 @@ void TPDFTIFF::LoadFromString(const std::string& Data, int32_t PageIndex, const 
   Valid = false;
   if (Data.size() < 8 || !((Data[0] == 'I' && Data[1] == 'I') || (Data[0] == 'M' && Data[1] == 'M'))) return;
   TTIFFReader R(Data, Data[0] == 'M');
-  if (R.U16(2) != 42) return;
+  // BigTIFF (version 43, 8-byte offsets) only where the caller takes it.
+  bigTIFF_ = AcceptBigTIFF && R.U16(2) == 43 && R.U16(4) == 8 && R.U16(6) == 0;
+  if (R.U16(2) != 42 && !bigTIFF_) return;
   Valid = true;
-  IFDPointerOffset = 4;
-  IFDPointers.push_back(R.Bytes(4, 4));
-  const uint32_t first = R.U32(4);
+  IFDPointerOffset = bigTIFF_ ? 8 : 4;
+  IFDPointers.push_back(R.Bytes(IFDPointerOffset, bigTIFF_ ? 8 : 4));
+  const uint32_t first = bigTIFF_ ? uint32_t(std::min<uint64_t>(R.U64(8), 0xFFFFFFFFu)) : R.U32(4);
 
   // Walk the chain once: its IFDs in order, ending at 0, outside the data, or at an IFD seen before.
   const std::vector<uint32_t> chain =
-      TIFFDirectoryChain(R, first, PageIndex >= 0 ? std::min<size_t>(size_t(PageIndex) + 1, 65535) : 65535);
+      TIFFDirectoryChain(R, first, PageIndex >= 0 ? std::min<size_t>(size_t(PageIndex) + 1, 65535) : 65535, bigTIFF_);
   std::set<uint32_t> seen;
   uint32_t start = first;
   if (PageIndex < 0) {

@@ -71,6 +71,8 @@ class TPDFTIFF {
   uint32_t IFDPointerOffset = 0;
   std::vector<std::string> IFDPointers;
   bool UnsupportedJPEG = false;
+  // BigTIFF files (version 43) are read only when this is set before a load.
+  bool AcceptBigTIFF = false;
 
   // Parses the TIFF in Data: every page for PageIndex below 0, else the zero-based page PageIndex
   // (the first page when the file has fewer). Offsets and counts are kept inside Data; an IFD chain
@@ -86,6 +88,7 @@ class TPDFTIFF {
   bool ReadLZWPage(int32_t Index, const TTIFFLimits& Limits);
 
  private:
+  bool bigTIFF_ = false;
   bool ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
                 const TTIFFLimits& Limits);
 };

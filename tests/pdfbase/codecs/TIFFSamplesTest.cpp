@@ -35,8 +35,9 @@ void PutLong(std::string& S, size_t At, uint32_t V) {
   PutShort(S, At + 2, V >> 16);
 }
 
-std::string TiffOf(const TTiffSpec& P) {
-  std::string D("II*\0\0\0\0\0", 8);
+// Big: a BigTIFF (version 43: 8-byte counts and offsets, entries of 20 bytes, values inline up to 8).
+std::string TiffOf(const TTiffSpec& P, bool Big = false) {
+  std::string D = Big ? std::string("II+\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16) : std::string("II*\0\0\0\0\0", 8);
   std::vector<uint32_t> Offsets, Counts;
   for (const std::string& Piece : P.Pieces) {
     Offsets.push_back(uint32_t(D.size()));
@@ -48,24 +49,26 @@ std::string TiffOf(const TTiffSpec& P) {
   Tags[P.Tiled ? 325 : 279] = Counts;
   std::vector<std::pair<uint16_t, std::vector<uint32_t>>> Entries(Tags.begin(), Tags.end());
   for (uint16_t T : P.Repeat) Entries.push_back({T, {1}});
-  // Values longer than four bytes go after the directory.
+  // Values longer than the value field go after the directory.
+  const size_t Head = Big ? 8 : 2, Entry = Big ? 20 : 12, Field = Big ? 8 : 4;
   const size_t Ifd = D.size() + (D.size() & 1);
-  D.resize(Ifd + 2 + 12 * Entries.size() + 4, '\0');
-  PutLong(D, 4, uint32_t(Ifd));
+  D.resize(Ifd + Head + Entry * Entries.size() + Field, '\0');
+  PutLong(D, Big ? 8 : 4, uint32_t(Ifd));
   PutShort(D, Ifd, uint32_t(Entries.size()));
   for (size_t I = 0; I < Entries.size(); ++I) {
     const auto& [Tag, Values] = Entries[I];
-    const size_t At = Ifd + 2 + 12 * I;
+    const size_t At = Ifd + Head + Entry * I;
     const bool Long = Tag == 256 || Tag == 257 || Tag == 273 || Tag == 279 || Tag == 324 || Tag == 325 || Tag == 278;
     PutShort(D, At, Tag);
     PutShort(D, At + 2, Long ? 4 : 3);
     PutLong(D, At + 4, uint32_t(Values.size()));
     const size_t Size = Values.size() * (Long ? 4 : 2);
-    size_t Where = At + 8;
-    if (Size > 4) {
+    size_t Where = At + (Big ? 12 : 8);
+    if (Size > Field) {
+      const size_t Pointer = Where;
       Where = D.size();
       D.resize(D.size() + Size, '\0');
-      PutLong(D, At + 8, uint32_t(Where));
+      PutLong(D, Pointer, uint32_t(Where));
     }
     for (size_t V = 0; V < Values.size(); ++V)
       Long ? PutLong(D, Where + 4 * V, Values[V]) : PutShort(D, Where + 2 * V, Values[V]);
@@ -180,6 +183,24 @@ TEST(TIFFSamples, PagesDecodeToTheirSamples) {
     EXPECT_EQ(S.Photometric, C.Photometric);
     EXPECT_EQ(S.Rows, C.Rows);
   }
+}
+
+TEST(TIFFSamples, BigTIFFIsReadOnlyWhereTheCallerTakesIt) {
+  TTiffSpec P{PageTags(3, 2, 8, 1, 1), {Octets({1, 2, 3}), Octets({4, 5, 6})}};
+  P.Tags[278] = {1};
+  const std::string Big = TiffOf(P, true);
+  TPDFTIFF Engine;
+  Engine.LoadFromString(Big, -1, {});
+  EXPECT_FALSE(Engine.Valid);
+  TPDFTIFF Reader;
+  Reader.AcceptBigTIFF = true;
+  Reader.LoadFromString(Big, -1, {});
+  ASSERT_TRUE(Reader.Valid);
+  ASSERT_EQ(Reader.PageCount, 1);
+  TTIFFSamples S;
+  std::string Reason;
+  ASSERT_EQ(DecodeTIFFSamples(Reader.Pages[0], {}, S, Reason), TTIFFDecodeStatus::Ok) << Reason;
+  EXPECT_EQ(S.Rows, Octets({1, 2, 3, 4, 5, 6}));
 }
 
 TEST(TIFFSamples, JPEGStripsDecodeThroughTheSharedJPEGCodec) {
