@@ -227,6 +227,10 @@ win32::LRESULT TKQSupport::Receive(win32::UINT Msg, win32::WPARAM WParam, win32:
     }
     return -1;
   }
+  if (Msg == WM_KQ_HOSTFILE && WParam == CheckValueOf(WM_KQ_HOSTFILE)) {
+    LoadQueuedFile(reinterpret_cast<const char*>(LParam));
+    return -1;
+  }
   return 0;
 }
 

@@ -33,6 +33,8 @@ class TKQSupport : public platform::ui::TPanel {
   platform::win32::HWND Handle() const { return handle_; }
   // Loads each file of a CR LF separated list: PDF files as rows, pictures into an untitled row.
   void LoadFileList(const char* Text);
+  // Loads the host's files (WM_USER + 7): PDF files as rows of origin 1, one list at a time.
+  void LoadQueuedFile(const char* Name);
 
   // The row-button event of every row: 1 save, 2 save as, 3 close (after the main window's question).
   void DoLinerButton(TKQLiner* Row, uint8_t Kind, bool& Accept);
@@ -60,6 +62,7 @@ class TKQSupport : public platform::ui::TPanel {
   TKQGetTextEvent OnGetText;
   TKQDeletePagesEvent OnDeletePages;
   std::vector<std::string> FileListQueue;
+  std::vector<std::string> HostFileQueue;
   bool Loading = false;
 
  protected:

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include "platform/ui/LinkWatcher.h"
 #include "platform/win32/Messages.h"
 
 namespace platform::ui {
@@ -56,9 +57,11 @@ TQtBackEnd* gBackEnd = nullptr;
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   gBackEnd = new TQtBackEnd();
   win32::SetMessageBackEnd(gBackEnd);
+  InstallLinkWatcher();
 }
 
 TApplication::~TApplication() {
+  RemoveLinkWatcher();
   win32::SetMessageBackEnd(nullptr);
   delete gBackEnd;
   gBackEnd = nullptr;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "app/shell/core/ExchComm.h"
+#include "app/shell/core/HostLink.h"
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/workspace/Collection.h"
@@ -105,6 +107,9 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
     Application->OnException = [this](const std::exception_ptr& Error) { AppException(Error); };
   handle_ = win32::RegisterMessageReceiver(
       [this](win32::UINT Msg, win32::WPARAM WParam, win32::LPARAM LParam) { return Receive(Msg, WParam, LParam); });
+  HostFileSink = [this](const std::string& FileName) {
+    win32::PostMessageText(Support->Handle(), WM_KQ_HOSTFILE, CheckValueOf(WM_KQ_HOSTFILE), FileName);
+  };
   StartTimer.SetInterval(500);
   StartTimer.OnTimer = [this](ui::TTimer*) { StartTimerExecute(); };
   StartTimer.SetEnabled(true);
@@ -114,6 +119,7 @@ TMainFrm::~TMainFrm() {
   if (auto* Application = dynamic_cast<ui::TApplication*>(QCoreApplication::instance()))
     Application->OnException = nullptr;
   StartTimer.SetEnabled(false);
+  HostFileSink = nullptr;
   win32::UnregisterMessageReceiver(handle_);
   UnregisterLanguageControl(this);
   ReleaseFavorites();
@@ -152,7 +158,12 @@ void TMainFrm::StartTimerExecute() {
   LoadFavoritesShowing(this);
   Support->SetBusy(nullptr, false);
   Closable = true;
-  if (!IsHostDriven()) win32::PostMessageW(handle_, WM_KQ_COMMANDLINE, CheckValueOf(WM_KQ_COMMANDLINE), 0);
+  if (IsHostDriven()) {
+    HostSendText(1, "0");
+    HostStartState = 2;
+  } else {
+    win32::PostMessageW(handle_, WM_KQ_COMMANDLINE, CheckValueOf(WM_KQ_COMMANDLINE), 0);
+  }
   Tools->EnableItems();
 }
 
@@ -349,6 +360,7 @@ void TMainFrm::SupportClose(QObject* Row, bool& Accept) {
 bool TMainFrm::FormCloseQuery() {
   CancelRequested = false;
   if (!Closable || AppBusy) return false;
+  if (RunMode == 2) return HostCloseQuery();
   std::vector<TKQLiner*> Modified;
   for (TKQLiner* Row : Support->Rows())
     if (Row->Modified) Modified.push_back(Row);
@@ -400,6 +412,7 @@ void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
       Row->RunPageCommand(5);
       break;
     case 7:
+      Validated = RunMode == 2;
       close();
       break;
     default:

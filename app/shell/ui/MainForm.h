@@ -35,6 +35,12 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   void SupportSaveAs(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName);
   // The close question: false keeps the window open (a refused or failed save included).
   bool FormCloseQuery();
+  // The close question of a host-driven editing run: saves or drops, then reports to the host.
+  bool HostCloseQuery();
+  void ReportToHost();
+  void SendHostDocuments();
+  // Polls the host until it is idle, it stops answering, HostIdleLimitMs has passed or Cancel is clicked.
+  void WaitHostIdle();
   void ToolClick(QWidget* Sender, uint8_t Tag);
   void BtCancelClick() { CancelRequested = true; }
   int32_t ProgressCallback(int32_t Value);
@@ -55,6 +61,7 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   TPDFTools* Tools = nullptr;
   bool Closable = true;
   bool CancelRequested = false;
+  bool Validated = false;
   bool EstimateShown = true;
 
  protected:

@@ -6,6 +6,7 @@
 
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/MainForm.h"
 #include "platform/ui/Application.h"
 #include "quillmark/Version.h"
@@ -28,7 +29,8 @@ void StartStandalone() {
 
 }  // namespace
 
-// No host link exists yet, so every parameter is a file to open.
+// With a host named by the first parameter the run takes the host's settings; otherwise every
+// parameter is a file to open.
 int ProgramMain(int argc, char** argv) {
   InitializeUtils();
   struct TFinalize {
@@ -39,11 +41,13 @@ int ProgramMain(int argc, char** argv) {
     platform::ui::TApplication Application(argc, argv);
     Application.SetTitle(quillmark::kProductTitle);
     std::vector<std::string> Params(argv + 1, argv + argc);
-    auto Main = std::make_unique<TMainFrm>(std::move(Params));
-    StartStandalone();
+    auto Main = std::make_unique<TMainFrm>(Params);
+    StartHostLink(Params);
+    if (RunMode == 0) StartStandalone();
     Main->show();
     Main->raise();
     Result = Application.exec();
+    EndHostLink();
     Main.reset();
   }
   return Result;
