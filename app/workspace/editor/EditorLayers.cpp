@@ -25,7 +25,7 @@ QFont LayerFont(const TPropFont& Font, double Scale) {
   return Q;
 }
 
-QStringList LinesOf(const std::string& Text) {
+QStringList ShownLinesOf(const std::string& Text) {
   QString T = QString::fromStdString(Text);
   T.replace("\r\n", "\n").replace('\r', '\n');
   QStringList Lines = T.split('\n');
@@ -86,7 +86,7 @@ void TViewFrm::MeasureLines(const std::string& Text, const TPropFont& Font, int3
                             int32_t& Total) const {
   Width = LineHeight = Total = -1;
   if (Font.Name.empty() || Font.Size == 0) return;
-  const QStringList Lines = LinesOf(Text);
+  const QStringList Lines = ShownLinesOf(Text);
   if (Lines.isEmpty()) return;
   const QFontMetrics M(LayerFont(Font, PixelPerScreen()));
   int32_t W = 0;
@@ -225,7 +225,7 @@ void TViewFrm::RenderLayer(int32_t Layer, const TDataProperties& P, int32_t Widt
         Painter.setPen(ColorOf(S.Font.Color));
         const QFontMetrics M(Painter.font());
         int32_t Y = S.PictureHeight;
-        for (const QString& Line : LinesOf(S.Text)) {
+        for (const QString& Line : ShownLinesOf(S.Text)) {
           Painter.drawText(0, Y + M.ascent(), Line);
           Y += S.LineHeight;
         }
@@ -253,7 +253,7 @@ void TViewFrm::RenderLayer(int32_t Layer, const TDataProperties& P, int32_t Widt
         Painter.setPen(ColorOf(T.Font.Color));
         const QFontMetrics M(Painter.font());
         int32_t Y = 0;
-        for (const QString& Line : LinesOf(T.Text)) {
+        for (const QString& Line : ShownLinesOf(T.Text)) {
           Painter.drawText(0, Y + M.ascent(), Line);
           Y += T.LineHeight;
         }
