@@ -220,7 +220,9 @@ TEST_F(HostLinkProtocol, AHostThatStopsAnsweringAfterThePingGivesMinusTwo) {
   std::string Text;
   EXPECT_EQ(app::HostRequest(77, Text), -2);
   EXPECT_EQ(Text, "");
-  // The late answer of the stalled request is not taken for the next one.
+  // The late reply and answer of the stalled request, once the host sends them, are not taken for the
+  // next request.
+  for (int I = 0; I < 60; ++I) win32::ServeLinks(50);
   EXPECT_EQ(app::HostRequest(78, Text), 1);
   EXPECT_EQ(Text, "ok");
 }
