@@ -108,34 +108,17 @@ void TvnPDCIDFont::Load(TvnPDDictionary* FontDict) {
 
   TvnPDBaseObject* dw = descendant->Lookup("DW");
   if (dw == nullptr) dw = descendant->Lookup("DW2");
-  if (dw != nullptr && dw->IsNumber()) DefaultWidth = DefaultWidthV = NumberOr(dw, 1000) / 1000;
+  if (dw != nullptr && dw->IsNumber()) DefaultWidth = NumberOr(dw, 1000) / 1000;
+  TvnPDBaseObject* w = descendant->Lookup("W");
+  ReadWidths(AsArray(w != nullptr ? w : descendant->Lookup("W2")), 1, WidthRanges);
 
-  TvnPDArray* w = AsArray(descendant->Lookup("W"));
-  if (descendant->Lookup("W") == nullptr) w = AsArray(descendant->Lookup("W2"));
-  if (w != nullptr) {
-    const int32_t n = w->GetCount();
-    for (int32_t i = 0; i < n;) {
-      TvnPDBaseObject* first = w->Get(i);
-      TvnPDBaseObject* second = i + 1 < n ? w->Get(i + 1) : nullptr;
-      TvnPDBaseObject* third = i + 2 < n ? w->Get(i + 2) : nullptr;
-      if (first != nullptr && first->IsNumber() && second != nullptr && second->IsNumber() && third != nullptr &&
-          third->IsNumber()) {
-        WidthRanges.push_back({ClampCID(WideNumber(first)), ClampCID(WideNumber(second)), WideNumber(third) / 1000});
-        i += 3;
-      } else if (first != nullptr && first->IsNumber() && second != nullptr && second->IsArray()) {
-        TvnPDArray* widths = static_cast<TvnPDArray*>(second);
-        double cid = std::max(0.0, std::floor(WideNumber(first)));
-        for (int32_t k = 0; k < widths->GetCount() && cid <= 65535; ++k, ++cid) {
-          TvnPDBaseObject* width = widths->Get(k);
-          if (width != nullptr && width->IsNumber())
-            WidthRanges.push_back({ClampCID(cid), ClampCID(cid), WideNumber(width) / 1000});
-        }
-        i += 2;
-      } else {
-        ++i;
-      }
-    }
+  // Vertical text advances by the vertical metrics (DW2 [vy w1y], W2 entries of w1y vx vy), which
+  // the format gives downwards: their negated value, one em by default.
+  if (TvnPDArray* dw2 = AsArray(descendant->Lookup("DW2")); dw2 != nullptr && dw2->GetCount() >= 2) {
+    TvnPDBaseObject* w1y = dw2->Get(1);
+    if (w1y != nullptr && w1y->IsNumber()) DefaultWidthV = -WideNumber(w1y) / 1000;
   }
+  ReadWidths(AsArray(descendant->Lookup("W2")), 3, VerticalRanges);
 
   if (Kind == 10) {
     std::string map;
@@ -149,17 +132,51 @@ void TvnPDCIDFont::Load(TvnPDDictionary* FontDict) {
   if (const std::string* toUnicode = GetToUnicodeData()) UnicodeMap = std::make_unique<TvnPDCMapParser>(*toUnicode);
 }
 
+void TvnPDCIDFont::ReadWidths(TvnPDArray* W, int32_t Stride, std::vector<TvnCIDWidthRange>& Ranges) {
+  if (W == nullptr) return;
+  // c_first c_last w ... gives one range; c [w ...] one CID per entry. Vertical entries are
+  // w1y vx vy, of which the advance is -w1y.
+  const double sign = Stride == 1 ? 1 : -1;
+  const int32_t n = W->GetCount();
+  const auto number = [&](int32_t i) {
+    TvnPDBaseObject* o = i < n ? W->Get(i) : nullptr;
+    return o != nullptr && o->IsNumber() ? o : nullptr;
+  };
+  for (int32_t i = 0; i < n;) {
+    TvnPDBaseObject* first = number(i);
+    TvnPDBaseObject* second = i + 1 < n ? W->Get(i + 1) : nullptr;
+    bool all = first != nullptr && second != nullptr && second->IsNumber();
+    for (int32_t k = 2; all && k < 2 + Stride; ++k) all = number(i + k) != nullptr;
+    if (all) {
+      Ranges.push_back(
+          {ClampCID(WideNumber(first)), ClampCID(WideNumber(second)), sign * WideNumber(number(i + 2)) / 1000});
+      i += 2 + Stride;
+    } else if (first != nullptr && second != nullptr && second->IsArray()) {
+      TvnPDArray* widths = static_cast<TvnPDArray*>(second);
+      double cid = std::max(0.0, std::floor(WideNumber(first)));
+      for (int32_t k = 0; k + Stride <= widths->GetCount() && cid <= 65535; k += Stride, ++cid) {
+        TvnPDBaseObject* width = widths->Get(k);
+        if (width != nullptr && width->IsNumber())
+          Ranges.push_back({ClampCID(cid), ClampCID(cid), sign * WideNumber(width) / 1000});
+      }
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+}
+
 bool TvnPDCIDFont::IsVertical() const { return CMap ? CMap->WMode == 1 : EncodingName == "Identity-V"; }
 
-double TvnPDCIDFont::RangeWidth(uint32_t CID, double Default) const {
-  for (const TvnCIDWidthRange& r : WidthRanges)
+double TvnPDCIDFont::RangeWidth(const std::vector<TvnCIDWidthRange>& Ranges, uint32_t CID, double Default) {
+  for (const TvnCIDWidthRange& r : Ranges)
     if (r.FirstCID <= CID && CID <= r.LastCID) return r.Width;
   return Default;
 }
 
 double TvnPDCIDFont::GetCharWidth(uint16_t CID) const {
   if (!CMap || IsVertical()) return 0;
-  return RangeWidth(CID, DefaultWidth);
+  return RangeWidth(WidthRanges, CID, DefaultWidth);
 }
 
 uint32_t TvnPDCIDFont::CIDOfCode(uint32_t Code) const {
@@ -186,9 +203,9 @@ bool TvnPDCIDFont::DecodeChar(const std::string& Text, size_t Index, TvnCharInfo
   Info.BytesUsed = code.BytesUsed;
   // Widths follow the CID, whatever the value handed on.
   if (IsVertical()) {
-    Info.AdvanceY = RangeWidth(code.CID, DefaultWidthV);
+    Info.AdvanceY = RangeWidth(VerticalRanges, code.CID, DefaultWidthV);
   } else {
-    Info.AdvanceX = RangeWidth(code.CID, DefaultWidth);
+    Info.AdvanceX = RangeWidth(WidthRanges, code.CID, DefaultWidth);
   }
   if (Kind == 10 && !GlyphMap.empty()) {
     // A CID the map does not reach draws the missing glyph.

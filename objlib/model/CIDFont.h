@@ -53,14 +53,18 @@ class TvnPDCIDFont : public TvnPDFont {
   std::unique_ptr<TvnPDCMapParser> UnicodeMap;
   std::unique_ptr<TvnPDCMap> CMap;
   double DefaultWidth = 1.0;
-  double DefaultWidthV = -1.0;
+  // The vertical advance of a CID without a W2 entry (DW2's -w1y / 1000).
+  double DefaultWidthV = 1.0;
   std::vector<TvnCIDWidthRange> WidthRanges;
+  std::vector<TvnCIDWidthRange> VerticalRanges;  // advances of vertical text, from W2
   std::vector<uint16_t> GlyphMap;
 
  private:
   void Load(TvnPDDictionary* FontDict);
+  // Stride 1: W entries (widths); 3: W2 entries (w1y vx vy).
+  static void ReadWidths(TvnPDArray* W, int32_t Stride, std::vector<TvnCIDWidthRange>& Ranges);
   // The width of the first range holding CID; Default when none does.
-  double RangeWidth(uint32_t CID, double Default) const;
+  static double RangeWidth(const std::vector<TvnCIDWidthRange>& Ranges, uint32_t CID, double Default);
 };
 
 }  // namespace objlib

@@ -71,18 +71,30 @@ TEST(CIDFont, KindWidthsAndDefaultWidth) {
 }
 
 TEST(CIDFont, VerticalIdentity) {
-  TType0File file("/Identity-V", CIDDescendant("CIDFontType0", "/DW 800 /W [5 [400]]"));
+  TType0File file("/Identity-V",
+                  CIDDescendant("CIDFontType0", "/DW 500 /W [5 [400]] /DW2 [880 -800] /W2 [5 [-400 250 880]]"));
   TvnPDCIDFont* font = file.Font();
   ASSERT_NE(font, nullptr);
   EXPECT_TRUE(font->IsVertical());
   EXPECT_EQ(font->GetCharWidth(5), 0);
   EXPECT_DOUBLE_EQ(font->DefaultWidthV, 0.8);
+  EXPECT_DOUBLE_EQ(font->DefaultWidth, 0.5);
   TvnCharInfo info;
   ASSERT_TRUE(font->DecodeChar(std::string("\x00\x05\x00\x06", 4), 0, info));
   EXPECT_EQ(info.AdvanceX, 0);
   EXPECT_DOUBLE_EQ(info.AdvanceY, 0.4);
   ASSERT_TRUE(font->DecodeChar(std::string("\x00\x05\x00\x06", 4), 2, info));
   EXPECT_DOUBLE_EQ(info.AdvanceY, 0.8);
+  // Without DW2 vertical text advances one em; horizontal widths never measure it.
+  TType0File plain("/Identity-V", CIDDescendant("CIDFontType0", "/W [1 20 300] /W2 [10 20 -700 250 880]"));
+  struct {
+    const char* bytes;
+    double advance;
+  } cases[] = {{"\x00\x03", 1.0}, {"\x00\x0F", 0.7}, {"\x00\x15", 1.0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(plain.Font()->DecodeChar(std::string(c.bytes, 2), 0, info));
+    EXPECT_DOUBLE_EQ(info.AdvanceY, c.advance);
+  }
 }
 
 TEST(CIDFont, GlyphMap) {
