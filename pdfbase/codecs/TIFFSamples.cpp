@@ -322,6 +322,18 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
     return TStatus::Limit;
   }
   const int64_t RowBytes = (*PieceBits + 7) / 8;
+  // Uncompressed data too short for the page is known before the page is allocated: a small file
+  // claiming a large page costs nothing.
+  if (P.Compression == 1 && !Subsampled) {
+    uint64_t Stored = 0;
+    for (const std::string& Strip : P.Strips) Stored += Strip.size();
+    const auto Needed = P.Tiled ? CheckedMul<int64_t>(RowBytes, G.PieceH, G.Down, G.Across, G.Planes)
+                                : CheckedMul<int64_t>(RowBytes, H, G.Planes);
+    if (!Needed || Stored < uint64_t(*Needed)) {
+      Reason = "uncompressed data of " + std::to_string(Stored) + " bytes, short of the page";
+      return TStatus::Damaged;
+    }
+  }
 
   // Every sample of the page one byte wide, as stored, pixels interleaved.
   std::vector<uint8_t> All(size_t(*Unpacked), 0);

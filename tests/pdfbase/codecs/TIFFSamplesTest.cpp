@@ -237,6 +237,11 @@ TEST(TIFFSamples, PagesThatCannotBeDecodedSayWhy) {
   };
   const TTIFFLimits Default;
   std::vector<TCase> Cases;
+  // Known short before anything is allocated for the page's 768 MB.
+  Cases.push_back({"16000 x 16000 RGB pixels in 3 bytes",
+                   {PageTags(16000, 16000, 8, 3, 2), {Octets({1, 2, 3})}},
+                   TTIFFDecodeStatus::Damaged,
+                   Default});
   Cases.push_back({"a strip short of its rows",
                    {PageTags(4, 2, 8, 1, 1), {Octets({1, 2, 3})}},
                    TTIFFDecodeStatus::Damaged,
