@@ -40,6 +40,7 @@ struct TConnection {
   DWORD PeerPid = 0;
   std::string PeerClass;
   bool Accepted = false;
+  TLinkClock::time_point Since = TLinkClock::now();
   bool Ready = false;
   bool Closed = false;
   std::string In;
@@ -159,8 +160,16 @@ void AcceptLinkPeer(HWND Window, int ListenFd) {
   if (Fd < 0) return;
   ucred Cred{};
   bool Taken = false;
-  for (const auto& [H, C] : Links().Connections)
-    if (C->Local == Window && !C->Closed) Taken = true;
+  std::vector<TConnectionPtr> Silent;
+  for (const auto& [H, C] : Links().Connections) {
+    if (C->Local != Window || C->Closed) continue;
+    // A client that never said who it is does not keep the one place for long.
+    if (!C->Ready && TLinkClock::now() - C->Since > std::chrono::milliseconds(kHelloTimeoutMs))
+      Silent.push_back(C);
+    else
+      Taken = true;
+  }
+  for (const TConnectionPtr& C : Silent) DropLink(C);
   // Another user, or a second peer while one is attached: refused before a byte is read.
   if (Taken || !PeerCredentials(Fd, Cred) || Cred.uid != geteuid()) {
     close(Fd);

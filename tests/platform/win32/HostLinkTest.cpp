@@ -219,3 +219,18 @@ TEST(HostLinkFrames, ReaderTakesWholeFramesAndRefusesTheRest) {
   Huge.Data.assign(kMaxLinkFrame, 'x');
   EXPECT_TRUE(EncodeLinkFrame(Huge).empty());
 }
+
+TEST_F(HostLinkSockets, AClientThatNeverSaysWhoItIsLosesThePlace) {
+  const HWND Host = MakeWindow("TKQExchCommFrm");
+  ASSERT_TRUE(ListenForLinkPeer(Host));
+  MakeWindow("TKQExchCommFrm");
+  const int Silent = RawConnect(LinkSocketFolder() + std::to_string(getpid()) + ".sock");
+  ASSERT_GE(Silent, 0);
+  ServeLinks(50);  // accepted, and silent from then on
+  EXPECT_EQ(FindWindowA("TKQExchCommFrm", std::to_string(getpid()).c_str()), 0);
+  sleep(6);
+  EXPECT_NE(FindWindowA("TKQExchCommFrm", std::to_string(getpid()).c_str()), 0);
+  char Byte;
+  EXPECT_EQ(recv(Silent, &Byte, 1, 0), 0);
+  close(Silent);
+}
