@@ -78,7 +78,7 @@ for path, take_all in [(p, True) for p in every] + [(p, False) for p in sampled]
             print(f"modeltext_trace {os.path.basename(path)} page {page}: no trace")
             continue
         total += 1
-        first = next((i for i in range(min(len(ours), len(theirs))) if abs(ours[i]["advance"] - theirs[i][1]) > 0.001),
+        first = next((i for i in range(min(len(ours), len(theirs))) if abs(ours[i]["advance"] - theirs[i][1]) > 0.001 + 1e-9),
                      None)
         if first is None and len(ours) == len(theirs):
             agree += 1

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "objlib/model/CMap.h"
 #include "objlib/model/Element.h"
 #include "objlib/model/PageAttributes.h"
 #include "objlib/model/Rect.h"
@@ -122,6 +123,8 @@ class TvnPDFont : public TvnPDElement {
   std::string EncodingName;
   std::string SubstituteFace = "Arial Unicode MS";
   uint8_t EmbedState = esNotEmbedded;
+  // The ToUnicode stream parsed (simple fonts parse it when they are read); null without one.
+  std::unique_ptr<TvnPDCMapParser> ToUnicode;
 
  private:
   std::unique_ptr<std::string> toUnicode_;

@@ -206,6 +206,7 @@ TvnPD8bitFont::TvnPD8bitFont(TvnPDDocument* ADoc, uint8_t AFontType, const std::
     if (const std::unique_ptr<TStdMetrics> S = StandardMetrics(ByStyle[Index]))
       for (size_t Code = 0; Code < 256; ++Code) Widths[Code] = S->GetWidth(GlyphNames[Code]) * 0.001;
   }
+  if (const std::string* Data = GetToUnicodeData()) ToUnicode = std::make_unique<TvnPDCMapParser>(*Data);
 }
 
 TvnPD8bitFont::~TvnPD8bitFont() = default;

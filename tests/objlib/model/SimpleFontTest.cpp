@@ -89,6 +89,16 @@ TEST(SimpleFont, Type3WidthsFollowItsMatrix) {
   EXPECT_FALSE(F.Font->DecodeChar("A", 1, Info));
 }
 
+TEST(SimpleFont, ToUnicodeStreamIsParsed) {
+  const std::string Map = "begincmap 1 beginbfchar <41> <0042> endbfchar endcmap";
+  TSimpleFontFile F("<< /Type /Font /Subtype /Type1 /BaseFont /Minion /ToUnicode 4 0 R >>",
+                    {{4, "<< /Length " + std::to_string(Map.size()) + " >>\nstream\n" + Map + "\nendstream"}});
+  ASSERT_NE(F.Font->ToUnicode, nullptr);
+  EXPECT_EQ(F.Font->ToUnicode->Lookup(0x41), 0x42);
+  TSimpleFontFile None("<< /Type /Font /Subtype /Type1 /BaseFont /Minion /ToUnicode /Identity >>");
+  EXPECT_EQ(None.Font->ToUnicode, nullptr);
+}
+
 TEST(SimpleFont, AliasesRewriteTheBaseFont) {
   struct TCase {
     const char* BaseFont;
