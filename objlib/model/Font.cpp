@@ -40,6 +40,22 @@ TFontFileEntry FontFileEntry(TvnPDDictionary* Descriptor, const char* Key) {
   return E;
 }
 
+// The kind an OpenType wrapper makes of a program kind; other kinds stay.
+uint8_t OpenTypeKind(uint8_t Kind) {
+  switch (Kind) {
+    case ftTrueType:
+      return ftTrueTypeOT;
+    case ftType1:
+      return ftType1COT;
+    case ftCIDType0:
+      return ftCIDType0COT;
+    case ftCIDTrueType:
+      return ftCIDTrueTypeOT;
+    default:
+      return Kind;
+  }
+}
+
 }  // namespace font_base_detail
 
 using namespace font_base_detail;
@@ -127,11 +143,7 @@ void TvnPDFont::ReadFontDescriptor(TvnPDDictionary* FontDict) {
       else if (Sub == "CIDFontType0C")
         FontType = ftCIDType0C;
       else if (Sub == "OpenType")
-        FontType = FontType == ftTrueType      ? ftTrueTypeOT
-                   : FontType == ftType1       ? ftType1COT
-                   : FontType == ftCIDType0    ? ftCIDType0COT
-                   : FontType == ftCIDTrueType ? ftCIDTrueTypeOT
-                                               : FontType;
+        FontType = OpenTypeKind(FontType);
       else
         Known = false;
       if (Known) Program = Three;
@@ -169,6 +181,7 @@ const std::string* TvnPDFont::GetFontFileStream() {
   const TvnDecodeStatus St = DecodeStreamData(*S, std::min(ObjlibLimits().MaxDecodedStreamSize, kMaxFontProgram), Data);
   // A program cut short or past the bound is no program: embedding half of one writes a broken font.
   if (St != TvnDecodeStatus::Decoded) return nullptr;
+  Data.shrink_to_fit();
   FontData = std::make_unique<std::string>(std::move(Data));
   return FontData.get();
 }
@@ -184,8 +197,11 @@ const std::string* TvnPDFont::GetToUnicodeData() {
       const TvnDecodeStatus St = DecodeStreamData(*static_cast<TvnPDStream*>(T),
                                                   std::min(ObjlibLimits().MaxDecodedStreamSize, kMaxFontProgram), Data);
       // What decoded before damage still maps the codes it holds.
-      if ((St == TvnDecodeStatus::Decoded || St == TvnDecodeStatus::Damaged) && !Data.empty())
+      if ((St == TvnDecodeStatus::Decoded || St == TvnDecodeStatus::Damaged) && !Data.empty()) {
+        // The decoder reads in large pieces: kept for the font's life, the data gives back the rest.
+        Data.shrink_to_fit();
         toUnicode_ = std::make_unique<std::string>(std::move(Data));
+      }
     }
   }
   return toUnicode_.get();

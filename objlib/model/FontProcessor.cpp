@@ -123,7 +123,7 @@ TvnFontProcessor::TvnFontProcessor(const platform::TFont& Font, uint8_t& Error) 
 
 TvnFontProcessor::TvnFontProcessor(std::string Data, int32_t FaceIndex, int32_t ASize, uint8_t& Error)
     : FontData(std::move(Data)), Size(ASize) {
-  error_ = FontData.empty() ? fpeNoFontData : Open(FaceIndex);
+  error_ = FontData.empty() ? uint8_t(fpeNoFontData) : Open(FaceIndex);
   Error = error_;
 }
 

@@ -1,7 +1,8 @@
 // qmtool modelfonts [--password P] FILE PAGE: the fonts of a page's resources as the object-level
 // model reads them: {"fonts":[{"name","subtype","type","basefont","embed","encoding","cmap",
-// "vertical","bold","missingWidth"}]}. PAGE "all" loads the fonts of every page and prints only
-// {"pages":n,"fonts":m} (the benchmark's form).
+// "vertical","bold","missingWidth"}]}. PAGE "all" loads the fonts of every page, one page after the
+// other (each page's fonts are let go before the next), and prints only {"pages":n,"fonts":m} (the
+// benchmark's form).
 //
 // qmtool modeltext [--password P] FILE PAGE: the strings the page's content shows directly (Tj, TJ,
 // ' and "; forms are not entered), read with the object layer's lexer and decoded by their fonts:
@@ -117,7 +118,11 @@ int RunModelFonts(const qmtool::Args& A) {
     int64_t Count = 0;
     for (int32_t N = 1; N <= Pages; ++N)
       if (TvnPDPage* Page = P.Doc->GetPage(N))
-        if (TvnPDResource* R = Page->GetResources()) Count += R->GetFontCount();
+        if (TvnPDResource* R = Page->GetResources()) {
+          Count += R->GetFontCount();
+          // Done with this page's fonts, as a reader going page by page is: the next use reloads them.
+          R->UpdateDict();
+        }
     std::printf("{\"pages\":%d,\"fonts\":%lld}\n", Pages, static_cast<long long>(Count));
     return 0;
   }
