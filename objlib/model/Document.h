@@ -63,7 +63,7 @@ class TvnPDDocInfo : public TvnObject {
   std::string Date(const char* Key, int Slot);
   void SetHex(const char* Key, const std::string& Hex);
 
-  TvnPDDocument* doc_;
+  [[maybe_unused]] TvnPDDocument* doc_;
   TvnPDDictionary* info_;
   std::optional<std::string> texts_[8];
 };
