@@ -239,6 +239,7 @@ void TImageEn::mouseReleaseEvent(QMouseEvent* Event) {
   if (Drag == 2 && Dragged && OnLayerNotify) OnLayerNotify(this, current_, TIELayerEvent::ielMoved);
   if (Drag == 3 && Dragged && OnLayerNotify) OnLayerNotify(this, current_, TIELayerEvent::ielResized);
   if (OnMouseUp) OnMouseUp(this, Event->button(), Event->modifiers(), P.x(), P.y());
+  Event->accept();
 }
 
 void TImageEn::mouseDoubleClickEvent(QMouseEvent* Event) {

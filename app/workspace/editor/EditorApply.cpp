@@ -34,18 +34,14 @@ std::vector<TPlacedObject> TViewFrm::PlacedObjects(bool SelectedOnly) const {
   return Objects;
 }
 
+// Drawn on a fresh copy of the page: a failure leaves no half-drawn page behind for a later try.
 void TViewFrm::ApplyChanges() {
-  if (Image->LayersCount() <= 1) return;
+  if (Image->LayersCount() <= 1 || !Thumbnail || !Thumbnail->PDFStream) return;
   TPDFMemoryStream* P = nullptr;
   TBMPMemoryStream* B = nullptr;
-  ApplyObjectsToFacade(Engine, PlacedObjects(false), Scale, "OnApplyChanges", P, B);
-  if (Thumbnail) {
-    Thumbnail->ReplacePage(P, B);
-    PageChanged(Strip);
-  } else {
-    TKQMemoryStream::Release(P);
-    TKQMemoryStream::Release(B);
-  }
+  ApplyObjectsToStream(*Thumbnail->PDFStream, PlacedObjects(false), Scale, "OnApplyChanges", P, B);
+  Thumbnail->ReplacePage(P, B);
+  PageChanged(Strip);
 }
 
 void TViewFrm::ApplyToPage(int32_t Page) {

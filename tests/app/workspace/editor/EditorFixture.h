@@ -70,8 +70,18 @@ class PageEditorTest : public MainWindowTest {
         return;
       }
       Ran = true;
-      Body(*E);
+      try {
+        Body(*E);
+      } catch (const std::exception& X) {
+        ADD_FAILURE() << "the body raised: " << X.what();
+      }
       if (app::ActivePageEditor() == E && E->isVisible()) E->close();
+      // A body that stopped early may leave the window refusing to close: it ends all the same.
+      if (app::ActivePageEditor() == E && E->isVisible()) {
+        ADD_FAILURE() << "the editor stayed open";
+        Answers.clear();
+        E->SetModalResult(platform::ui::mrCancel);
+      }
     };
     QTimer::singleShot(0, Poll);
     Strip->ScrollIntoView(Index);
@@ -120,6 +130,16 @@ struct EditorHands {
     }
   }
   void Place(int32_t Panel) { Click(E.Panels[size_t(Panel)].Place); }
+  // A menu item chosen: it runs from the event loop, as a click on it would.
+  void Trigger(QAction* Action) {
+    bool Done = false;
+    QTimer::singleShot(0, Action, [Action, &Done] {
+      Done = true;
+      Action->trigger();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Done; }, 60000));
+    QApplication::processEvents();
+  }
   // The view point of a page-bitmap point.
   QPoint At(int32_t X, int32_t Y) { return E.Image->BitmapToScreen(QPoint(X, Y)); }
   QPoint Center(int32_t Layer) {

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "engine/core/EngineLimits.h"
 #include "tests/app/workspace/editor/EditorFixture.h"
 #include "tests/support/Fidelity.h"
 
@@ -65,6 +66,33 @@ Box At100(const app::TPlacedObject& O, double DPI) {
 bool Inside(const Box& Inner, const Box& Outer, int Slack) {
   return Inner.Empty() || (Inner.Left >= Outer.Left - Slack && Inner.Top >= Outer.Top - Slack &&
                            Inner.Right <= Outer.Right + Slack && Inner.Bottom <= Outer.Bottom + Slack);
+}
+
+// The rectangle's outline (strong red) at its layer's box at 100 dpi, within a pixel and a half.
+void ExpectOutlineAt(const RgbImage& Page, const app::TPlacedObject& Layer, double DPI, const std::string& What) {
+  const Box Want = At100(Layer, DPI), R = RedBox(Page, Want);
+  ASSERT_FALSE(R.Empty()) << What;
+  EXPECT_NEAR(R.Left, Want.Left, 1.5) << What;
+  EXPECT_NEAR(R.Top, Want.Top, 1.5) << What;
+  EXPECT_NEAR(R.Right, Want.Right, 1.5) << What;
+  EXPECT_NEAR(R.Bottom, Want.Bottom, 1.5) << What;
+}
+
+// The words of a page with their boxes in points, as pdftotext lays them out (the page as shown).
+std::vector<std::pair<std::string, Box>> WordsOf(const std::filesystem::path& File, int Page) {
+  const RunResult Words =
+      qmtest::Run({"pdftotext", "-f", std::to_string(Page), "-l", std::to_string(Page), "-bbox", File.string(), "-"});
+  std::vector<std::pair<std::string, Box>> Found;
+  const QRegularExpression Word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">(\\w+)</word>");
+  for (auto It = Word.globalMatch(QString::fromStdString(Words.out)); It.hasNext();) {
+    const auto M = It.next();
+    Box B;
+    B.Left = int(M.captured(1).toDouble()), B.Top = int(M.captured(2).toDouble());
+    B.Right = int(M.captured(3).toDouble()), B.Bottom = int(M.captured(4).toDouble());
+    Found.push_back({M.captured(5).toStdString(), B});
+  }
+  return Found;
 }
 
 }  // namespace
@@ -138,7 +166,7 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
     // Duplicate it to 1,3-5.
     MarkBox = E.PlacedObjects(true).front();
     Answers.push_back({platform::ui::mrYes, "1,3-5"});
-    E.MenuRepLayer->trigger();
+    H.Trigger(E.MenuRepLayer);
     // Store the rectangle as a favorite.
     H.Select(3);
     RectBox = E.PlacedObjects(true).front();
@@ -210,6 +238,84 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
   EXPECT_EQ(Found[2].first, "Charlie");
   EXPECT_LT(Found[0].second, Found[1].second);
   EXPECT_LT(Found[1].second, Found[2].second);
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// Pages turned by 180, 270 and 90 degrees: a rectangle and a word show where they were placed,
+// the word upright as the user saw it.
+TEST_F(PageEditorTest, ObjectsOnTurnedPagesLandWhereTheyWerePlaced) {
+  app::TKQCollection* Strip = OpenCopy("pdf/structure/qpdf-rotated.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/structure/qpdf-rotated.pdf");
+  struct Placed {
+    app::TPlacedObject Rect, Text;
+    double DPI = 0;
+  };
+  std::vector<Placed> Pages(3);
+  for (int i = 0; i < 3; ++i) {
+    Answers.push_back({platform::ui::mrYes, ""});
+    InEditor(Strip, i + 1, [&](app::TViewFrm& E) {
+      EditorHands H{E};
+      const int W = E.Image->BitmapWidth(), Hh = E.Image->BitmapHeight();
+      Pages[size_t(i)].DPI = E.Scale.DPI;
+      H.Tab(3);
+      H.Place(3);
+      H.Drag(H.Center(1), H.At(W / 4, Hh / 5));
+      Pages[size_t(i)].Rect = E.PlacedObjects(true).front();
+      H.Tab(4);
+      H.Type(E.Panels[4].Content, "Upright");
+      H.Place(4);
+      H.Drag(H.Center(2), H.At(W / 2, Hh * 2 / 3));
+      Pages[size_t(i)].Text = E.PlacedObjects(true).front();
+      QTest::keyClick(E.Image, Qt::Key_Escape);
+    });
+  }
+  for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
+  ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
+  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  for (int i = 0; i < 3; ++i) {
+    const std::string What = "page " + std::to_string(i + 2);
+    ExpectOutlineAt(Pdftoppm(Copy, i + 2), Pages[size_t(i)].Rect, Pages[size_t(i)].DPI, What);
+    const double K = 72.0 / Pages[size_t(i)].DPI;
+    const app::TPlacedObject& T = Pages[size_t(i)].Text;
+    bool Found = false;
+    for (const auto& [Word, B] : WordsOf(Copy, i + 2)) {
+      if (Word != "Upright") continue;
+      Found = true;
+      EXPECT_GT(B.Right - B.Left, B.Bottom - B.Top) << What << ": the word reads across";
+      EXPECT_NEAR(B.Left, T.Left * K, 3) << What;
+      EXPECT_GE(B.Top, T.Top * K - 3) << What;
+      EXPECT_LE(B.Bottom, (T.Top + T.Height) * K + 3) << What;
+    }
+    EXPECT_TRUE(Found) << What;
+  }
+}
+
+// A page the pixel cap renders below 300 dpi: objects are placed at the resolution it was drawn at.
+TEST_F(PageEditorTest, PageBelowThreeHundredDpiPlacesObjectsAtItsOwnResolution) {
+  engine::TScopedEngineLimits Limits;
+  engine::EngineLimits().MaxRenderPixels = 4000000;
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  app::TPlacedObject Rect;
+  double DPI = 0;
+  Answers.push_back({platform::ui::mrYes, ""});
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    DPI = E.Scale.DPI;
+    H.Tab(3);
+    H.Place(3);
+    H.Drag(H.Center(1), H.At(E.Image->BitmapWidth() / 3, E.Image->BitmapHeight() / 4));
+    Rect = E.PlacedObjects(true).front();
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+  });
+  EXPECT_LT(DPI, 250);
+  EXPECT_GT(DPI, 150);
+  ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  ExpectOutlineAt(Pdftoppm(Copy, 1), Rect, DPI, "page 1");
 }
 
 }  // namespace qmtest

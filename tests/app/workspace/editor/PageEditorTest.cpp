@@ -25,3 +25,307 @@ TEST_F(PageEditorTest, OnePageDocumentShowsPageOneOfOneAndEscClosesAtOnce) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// On the last page only the left arrow leads on; the numeric entries keep to 0..100; pictures
+// that are missing or hold nothing are refused; zoom, hit margins, resizing and dragging keep
+// their bounds; Esc with objects asks once.
+TEST_F(PageEditorTest, PanelsViewAndObjectsKeepTheirBounds) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  const std::string White = (dir / "white.png").string();
+  {
+    QImage W(120, 80, QImage::Format_RGB32);
+    W.fill(Qt::white);
+    W.save(QString::fromStdString(White));
+  }
+  const std::string Square = MarkPicture(100, 100, "square.png");
+  app::TKQMemoryStream* Before = Strip->Thumbnail(13)->PDFStream;
+  InEditor(Strip, 13, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    EXPECT_EQ(E.ToolBarPager->Caption, "Page 14 / 14");
+    EXPECT_TRUE(E.ImgLeft->isEnabled());
+    EXPECT_FALSE(E.ImgRight->isEnabled());
+    QTest::keyClick(E.Image, Qt::Key_Right);
+    EXPECT_TRUE(E.isVisible());
+    // Typed transparencies.
+    const std::pair<const char*, const char*> Typed[] = {{"250", "100"}, {"-5", "0"}, {"4x5", "45"}, {"abc", "0"}};
+    for (const auto& [In, Out] : Typed) {
+      E.Panels[3].Alpha->SetText(In);
+      EXPECT_EQ(E.Panels[3].Alpha->Text(), Out) << In;
+    }
+    // Place on the Signature panel without a picture; a white picture to cut a mark from.
+    H.Tab(2);
+    H.Type(E.Panels[2].Content, "Name");
+    H.Place(2);
+    ASSERT_FALSE(Messages.empty());
+    EXPECT_EQ(Messages.back(), "Unspecified image file");
+    H.Tab(1);
+    H.Click(E.Panels[1].Extract);
+    app::TViewFrm::PictureDialogHook = [&] { return White; };
+    H.Click(E.Panels[1].Browse);
+    EXPECT_EQ(Messages.back(), "Please select a valid image");
+    EXPECT_TRUE(E.Panels[1].Image->Text().empty());
+    // A square mark in colour.
+    H.Click(E.Panels[1].Extract);
+    app::TViewFrm::PictureDialogHook = [&] { return Square; };
+    H.Click(E.Panels[1].Browse);
+    H.Place(1);
+    ASSERT_EQ(E.Image->LayersCount(), 2);
+    platform::ui::TIELayer& L = E.Image->Layer(1);
+    EXPECT_EQ(L.Width, L.Height);
+    // Resized at 100 %: the smaller share of the page wins.
+    E.Image->SetZoom(100);
+    E.Image->centerOn(L.PosX + L.Width / 2.0, L.PosY + L.Height / 2.0);
+    struct Resize {
+      int W, H, WantW, WantH;
+    } const Sizes[] = {{300, 200, 200, 200}, {200, 400, 200, 200}};
+    for (const Resize& R : Sizes) {
+      const QPoint Corner = H.At(L.PosX + L.Width, L.PosY + L.Height);
+      H.Drag(Corner, Corner + QPoint(R.W - L.Width, R.H - L.Height));
+      EXPECT_EQ(L.Width, R.WantW) << R.W << "x" << R.H;
+      EXPECT_EQ(L.Height, R.WantH) << R.W << "x" << R.H;
+    }
+    // The hit margin grows as the zoom shrinks: 20 pixels at 25 %, 1 at 400 %.
+    for (const double Zoom : {25.0, 400.0}) {
+      E.Image->SetZoom(Zoom);
+      E.Image->centerOn(L.PosX, L.PosY);
+      EXPECT_EQ(E.LayerAt(L.PosX - 15, L.PosY), Zoom == 25.0 ? 1 : 0) << Zoom;
+    }
+    // Dragged far to the left, the mark stops against the page's left edge.
+    E.Image->Fit();
+    H.Select(1);
+    H.Drag(H.Center(1), H.Center(1) - QPoint(2000, 0));
+    EXPECT_EQ(L.PosX, -L.Width);
+    // A double click fits the page and absorbs the zoom-in of its clicks; zooming out stops there.
+    E.Image->SetZoom(200);
+    const QPoint Empty = H.At(E.Image->BitmapWidth() / 2, E.Image->BitmapHeight() / 2);
+    H.Press(Empty);
+    H.Release(Empty);
+    // A double click as the window system delivers it: press, release, double click, release.
+    auto Send = [&](QEvent::Type Type) {
+      QMouseEvent Event(Type, QPointF(Empty), E.Image->viewport()->mapToGlobal(QPointF(Empty)), Qt::LeftButton,
+                        Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(E.Image->viewport(), &Event);
+    };
+    for (QEvent::Type T : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                           QEvent::MouseButtonRelease})
+      Send(T);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(E.Image->Zoom(), E.FitZoom);
+    EXPECT_EQ(E.ZoomInSkips, 0);
+    QTest::mouseClick(E.Image->viewport(), Qt::LeftButton, {}, Empty);
+    EXPECT_GT(E.Image->Zoom(), E.FitZoom);
+    for (int i = 0; i < 5; ++i) QTest::mouseClick(E.Image->viewport(), Qt::RightButton, {}, Empty);
+    EXPECT_DOUBLE_EQ(E.Image->Zoom(), E.FitZoom);
+    // Esc asks once; No closes without applying.
+    const size_t Asked = Messages.size();
+    Answers.push_back({platform::ui::mrNo, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+    EXPECT_EQ(Messages.size(), Asked + 1);
+    EXPECT_EQ(Messages.back(), "Save changes ?");
+    EXPECT_FALSE(E.isVisible());
+  });
+  EXPECT_EQ(Strip->Thumbnail(13)->PDFStream, Before);
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// Favorites: a mark stored as Logo takes its picture into the Objects folder and the placed mark
+// follows it; No to overwriting keeps everything; a favorite placed twice gives two pictures;
+// deleting it removes its file and items while placed marks keep their picture; the next start
+// lists the stored rectangle and skips a cut file with a message naming it.
+TEST_F(PageEditorTest, FavoritesAreStoredPlacedDeletedAndReadAtTheNextStart) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  const std::string Mark = MarkPicture();
+  app::TViewFrm::PictureDialogHook = [&] { return Mark; };
+  const std::string Logo = app::ObjectsFolder + "Logo.Mark.png";
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    H.Tab(1);
+    H.Click(E.Panels[1].Browse);
+    const std::string Temp = E.Panels[1].Image->Text();
+    H.Place(1);
+    Answers.push_back({platform::ui::mrOk, "Logo"});
+    H.Click(E.Panels[1].Save);
+    EXPECT_TRUE(std::filesystem::exists(Logo));
+    EXPECT_TRUE(std::filesystem::exists(app::ObjectsFolder + "Logo.Mark.pconfig"));
+    EXPECT_FALSE(std::filesystem::exists(Temp));
+    EXPECT_EQ(E.LayerProperties(1)->AsMark()->Picture, Logo);
+    ASSERT_EQ(app::Favorites().size(), 1u);
+    EXPECT_EQ(app::Favorites()[0].Item->parentWidget(), E.Panels[1].Objects);
+    // The same name again, No: nothing changes.
+    H.Click(E.Panels[1].Browse);
+    Answers.push_back({platform::ui::mrOk, "Logo"});
+    Answers.push_back({platform::ui::mrNo, ""});
+    H.Click(E.Panels[1].Save);
+    EXPECT_EQ(app::Favorites().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(Logo));
+    // Placed twice from the favorite: two objects, two pictures of their own.
+    app::TDataObject* Item = app::Favorites()[0].Item;
+    QTest::mouseClick(Item->PlacePicture, Qt::LeftButton);
+    QTest::mouseClick(Item->PlacePicture, Qt::LeftButton);
+    ASSERT_EQ(E.Image->LayersCount(), 4);
+    const std::string P2 = E.LayerProperties(2)->AsMark()->Picture, P3 = E.LayerProperties(3)->AsMark()->Picture;
+    EXPECT_NE(P2, P3);
+    EXPECT_NE(P2, Logo);
+    EXPECT_TRUE(std::filesystem::exists(P2) && std::filesystem::exists(P3));
+    // Switching tabs takes the favorite into the All panel and back.
+    H.Tab(0);
+    EXPECT_EQ(Item->parentWidget(), E.Panels[0].Objects);
+    // Deleted: its file and item go; the mark placed from its picture keeps a picture.
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::mouseClick(Item->DeletePicture, Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_TRUE(app::Favorites().empty());
+    EXPECT_FALSE(std::filesystem::exists(app::ObjectsFolder + "Logo.Mark.pconfig"));
+    EXPECT_FALSE(std::filesystem::exists(Logo));
+    const std::string Moved = E.LayerProperties(1)->AsMark()->Picture;
+    EXPECT_NE(Moved, Logo);
+    EXPECT_TRUE(std::filesystem::exists(Moved));
+    // A rectangle stored as Box.
+    H.Tab(3);
+    Answers.push_back({platform::ui::mrOk, "Box"});
+    H.Click(E.Panels[3].Save);
+    Answers.push_back({platform::ui::mrNo, ""});
+  });
+  EXPECT_EQ(app::Favorites().size(), 1u);
+  // The next start: Box is listed; a cut file is skipped with a message naming it.
+  WriteFile(app::ObjectsFolder + "Cut.Rect.pconfig", std::string("\x00\x01\x02\x19\x00", 5));
+  Window.reset();
+  EXPECT_TRUE(app::Favorites().empty());
+  Messages.clear();
+  Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf", "again.pdf");
+  ASSERT_TRUE(Strip);
+  ASSERT_EQ(app::Favorites().size(), 1u);
+  EXPECT_EQ(app::Favorites()[0].Name, "Box");
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_NE(Messages[0].find("Cut.Rect.pconfig"), std::string::npos) << Messages[0];
+  // Placing it draws the rectangle it stored.
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    QTest::mouseClick(app::Favorites()[0].Item->PlacePicture, Qt::LeftButton);
+    ASSERT_EQ(E.Image->LayersCount(), 2);
+    const app::TPropRect* R = E.LayerProperties(1)->AsRect();
+    ASSERT_TRUE(R);
+    EXPECT_EQ(R->OutlineWidth, 100);
+    EXPECT_EQ(R->PenPixels, 3);
+    EXPECT_EQ(E.Image->Layer(1).Width, app::RoundHalfUp(E.Image->BitmapWidth() / 10.0));
+    Answers.push_back({platform::ui::mrNo, ""});
+  });
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+namespace {
+
+// A stamp writer standing in for the document component: it copies the file through and notes
+// the stamps; it can be told to fail its save.
+struct StampLog {
+  std::vector<std::pair<int32_t, int32_t>> At;
+  std::vector<app::TPDFStamp> Stamps;
+  bool FailSave = false;
+};
+
+class RecordingStampWriter : public app::IStampWriter {
+ public:
+  explicit RecordingStampWriter(StampLog& Log) : log_(Log) {}
+  void LoadFromFile(const std::string& FileName) override { bytes_ = ReadFile(FileName); }
+  void AddStamp(int32_t Page, int32_t X, int32_t Y, const app::TPDFStamp& Stamp) override {
+    EXPECT_EQ(Page, 1);
+    log_.At.push_back({X, Y});
+    log_.Stamps.push_back(Stamp);
+  }
+  void SaveToFile(const std::string& FileName) override {
+    if (log_.FailSave) throw platform::Exception("[TPDFSimple.SaveToFile]..disk full");
+    WriteFile(FileName, bytes_);
+  }
+
+ private:
+  StampLog& log_;
+  std::string bytes_;
+};
+
+}  // namespace
+
+// A stamp with no stamp writer fails saying so; a failing writer fails the same way; a page whose
+// PDF does not load fails its range step. In every case the thumbnails keep their streams, and
+// after the stamp is gone the rest applies.
+TEST_F(PageEditorTest, FailedAppliesLeaveThePagesAsTheyWere) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  std::vector<app::TKQMemoryStream*> Before;
+  for (int i = 0; i < Strip->Count(); ++i) Before.push_back(Strip->Thumbnail(i)->PDFStream);
+  // Page 5's PDF is damaged.
+  auto* Damaged = new app::TPDFMemoryStream;
+  Damaged->Write("%PDF-1.4 broken", 15);
+  Strip->Thumbnail(4)->PDFStream->AddRef();
+  Strip->Thumbnail(4)->PictureStream->AddRef();
+  app::TKQMemoryStream* Page5Picture = Strip->Thumbnail(4)->PictureStream;
+  Strip->Thumbnail(4)->ReplacePage(Damaged, static_cast<app::TBMPMemoryStream*>(Page5Picture));
+  app::TKQMemoryStream::Release(Before[4]);
+  Before[4] = Damaged;
+  StampLog Log;
+  InEditor(Strip, 2, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    H.Tab(3);
+    H.Place(3);
+    H.Tab(6);
+    H.Type(E.Panels[6].Title, "Approved (draft)");
+    E.Panels[6].Alpha->SetText("20");
+    H.Click(E.Panels[6].Bold);
+    H.Place(6);
+    ASSERT_EQ(E.Image->LayersCount(), 3);
+    // Duplicating the stamp without a writer.
+    Messages.clear();
+    Answers.push_back({platform::ui::mrYes, "1-2"});
+    H.Trigger(E.MenuRepLayer);
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_NE(Messages[1].find("TPDFSimple.AddStamp"), std::string::npos) << Messages[1];
+    EXPECT_FALSE(E.RangeBusy);
+    // Closing with Yes: the same failure, the window stays.
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+    EXPECT_TRUE(E.isVisible());
+    EXPECT_NE(Messages.back().find("TPDFSimple.AddStamp"), std::string::npos) << Messages.back();
+    // A writer whose save fails.
+    app::StampWriterFactory = [&] { return std::make_unique<RecordingStampWriter>(Log); };
+    Log.FailSave = true;
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+    EXPECT_TRUE(E.isVisible());
+    EXPECT_NE(Messages.back().find("disk full"), std::string::npos) << Messages.back();
+    // The rectangle to a range over the damaged page 5.
+    H.Select(1);
+    H.Drag(H.Center(1), H.At(600, 600));
+    H.Select(1);
+    ASSERT_EQ(E.SelectedLayer, 1);
+    Answers.push_back({platform::ui::mrYes, "5"});
+    H.Trigger(E.MenuRepLayer);
+    EXPECT_NE(Messages.back().find("(ApplyToPage)"), std::string::npos) << Messages.back();
+    for (int i = 0; i < Strip->Count(); ++i) EXPECT_EQ(Strip->Thumbnail(i)->PDFStream, Before[size_t(i)]) << i;
+    // With a working writer the stamp goes through it at its place in screen pixels.
+    Log.FailSave = false;
+    const app::TPlacedObject S = E.PlacedObjects(false).back();
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+    EXPECT_FALSE(E.isVisible());
+    ASSERT_EQ(Log.Stamps.size(), 2u);
+    EXPECT_EQ(Log.At.back().first, app::RoundHalfUp(S.Left * 96.0 / E.Scale.DPI));
+    EXPECT_EQ(Log.At.back().second, app::RoundHalfUp(S.Top * 96.0 / E.Scale.DPI));
+    EXPECT_EQ(Log.Stamps.back().Title, "Approved (draft)");
+    EXPECT_EQ(Log.Stamps.back().FontName, "Arial;bold");
+    EXPECT_EQ(Log.Stamps.back().Color, "$000000FF");
+    EXPECT_EQ(Log.Stamps.back().BackColor, "$00FFFBF0");
+    EXPECT_EQ(Log.Stamps.back().Transparency, 20);
+  });
+  app::StampWriterFactory = nullptr;
+  EXPECT_NE(Strip->Thumbnail(2)->PDFStream, Before[2]);
+}
+
+}  // namespace qmtest
