@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/FileApi.h"
@@ -65,11 +67,21 @@ struct TLinkState {
   uint32_t NextSequence = 1;
   HWND NextRemote = kConnectionBase;
   uint64_t NextOrder = 1;
+  // The thread of the first link window; the links are used from it alone.
+  std::atomic<std::thread::id> Owner{std::thread::id()};
 };
 
 TLinkState& Links() {
   static TLinkState S;
   return S;
+}
+
+// Another thread may not touch the links: its call fails as a send to another thread's window would.
+bool OnLinkThread() {
+  const std::thread::id Owner = Links().Owner.load();
+  if (Owner == std::thread::id() || Owner == std::this_thread::get_id()) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
 }
 
 void NotifyLinksChanged() {
@@ -411,12 +423,16 @@ std::string LinkSocketFolder() {
 }
 
 void RegisterLinkWindow(HWND Window, const std::string& ClassName) {
+  std::thread::id None;
+  Links().Owner.compare_exchange_strong(None, std::this_thread::get_id());
+  if (!OnLinkThread()) return;
   TLinkWindow& W = Links().Windows[Window];
   W.ClassName = ClassName.substr(0, 255);
   W.Order = Links().NextOrder++;
 }
 
 void UnregisterLinkWindow(HWND Window) {
+  if (!OnLinkThread()) return;
   auto It = Links().Windows.find(Window);
   if (It == Links().Windows.end()) return;
   CloseListeners(It->second);
@@ -429,6 +445,7 @@ void UnregisterLinkWindow(HWND Window) {
 }
 
 bool ListenForLinkPeer(HWND Window) {
+  if (!OnLinkThread()) return false;
   auto It = Links().Windows.find(Window);
   if (It == Links().Windows.end()) return false;
   TLinkWindow& W = It->second;
@@ -454,7 +471,7 @@ HWND LinkPublicHandle(HWND Window) {
 
 HWND FindWindowA(const char* ClassName, const char* Caption) {
   uint32_t Pid = 0;
-  if (!ClassName || !LinkDecimalNumber(Caption, Pid)) return 0;
+  if (!OnLinkThread() || !ClassName || !LinkDecimalNumber(Caption, Pid)) return 0;
   TConnectionPtr C = ConnectLink(std::string(Caption) + ".sock", Pid, 0);
   if (!C) return 0;
   if (strcasecmp(C->PeerClass.c_str(), ClassName) != 0) {
@@ -466,7 +483,8 @@ HWND FindWindowA(const char* ClassName, const char* Caption) {
 
 DWORD GetWindowThreadProcessId(HWND Window, DWORD* ProcessId) {
   DWORD Pid = 0;
-  if (Links().Windows.count(Window) && IsWindow(Window)) {
+  if (!OnLinkThread()) {
+  } else if (Links().Windows.count(Window) && IsWindow(Window)) {
     Pid = GetCurrentProcessId();
   } else if (TConnectionPtr C = FindConnection(Window)) {
     Pid = C->PeerPid;
@@ -478,6 +496,7 @@ DWORD GetWindowThreadProcessId(HWND Window, DWORD* ProcessId) {
 }
 
 int32_t GetClassNameA(HWND Window, char* Buffer, int32_t Size) {
+  if (!OnLinkThread()) return 0;
   std::string Name;
   auto W = Links().Windows.find(Window);
   if (W != Links().Windows.end() && IsWindow(Window))
@@ -494,6 +513,7 @@ int32_t GetClassNameA(HWND Window, char* Buffer, int32_t Size) {
 LRESULT SendMessageTimeoutA(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam, UINT, UINT TimeoutMs,
                             uintptr_t* Result) {
   if (Result) *Result = 0;
+  if (!OnLinkThread()) return 0;
   TConnectionPtr C = FindConnection(Window);
   if (!C) {
     if (!IsWindow(Window)) {
@@ -544,6 +564,7 @@ LRESULT SendMessageTimeoutA(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam,
 }
 
 std::vector<int> LinkDescriptors() {
+  if (!OnLinkThread()) return {};
   std::vector<int> Fds;
   for (const auto& [H, W] : Links().Windows) {
     if (W.ListenFd >= 0) Fds.push_back(W.ListenFd);
@@ -554,6 +575,7 @@ std::vector<int> LinkDescriptors() {
 }
 
 void ServeLinkDescriptor(int Descriptor) {
+  if (!OnLinkThread()) return;
   for (const auto& [H, W] : Links().Windows)
     if (W.ListenFd == Descriptor || W.HandleListenFd == Descriptor) return AcceptLinkPeer(H, Descriptor);
   TConnectionPtr Found;
@@ -564,7 +586,9 @@ void ServeLinkDescriptor(int Descriptor) {
 
 void SetLinkWatchHook(std::function<void()> Hook) { Links().WatchHook = std::move(Hook); }
 
-void ServeLinks(int TimeoutMs) { PollLinksOnce(TimeoutMs); }
+void ServeLinks(int TimeoutMs) {
+  if (OnLinkThread()) PollLinksOnce(TimeoutMs);
+}
 
 std::string EncodeLinkFrame(const TLinkFrame& Frame) {
   const size_t ClassLen = std::min<size_t>(Frame.ClassName.size(), 255);

@@ -12,7 +12,8 @@
 //
 // SendMessageTimeoutA to a peer writes a frame and waits for its answer; meanwhile it serves the frames
 // that arrive on the links (a peer's nested send) but no other event, as the platform's call does. An
-// event loop watches the links through LinkDescriptors and ServeLinkDescriptor.
+// event loop watches the links through LinkDescriptors and ServeLinkDescriptor. The links belong to the
+// thread of the first link window: calls from another thread fail with ERROR_ACCESS_DENIED.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/win32/HostLink.h"
 #include "tests/support/TestSupport.h"
@@ -233,4 +234,25 @@ TEST_F(HostLinkSockets, AClientThatNeverSaysWhoItIsLosesThePlace) {
   char Byte;
   EXPECT_EQ(recv(Silent, &Byte, 1, 0), 0);
   close(Silent);
+}
+
+TEST_F(HostLinkSockets, OnlyTheLinksOwnThreadUsesThem) {
+  const HWND Host = MakeWindow("TKQExchCommFrm");
+  ASSERT_TRUE(ListenForLinkPeer(Host));
+  MakeWindow("TKQExchCommFrm");
+  const HWND Peer = FindWindowA("TKQExchCommFrm", std::to_string(getpid()).c_str());
+  ASSERT_NE(Peer, 0);
+  LRESULT Sent = 1;
+  HWND Found = 1;
+  DWORD Error = 0;
+  std::thread Worker([&] {
+    uintptr_t Answer = 0;
+    Sent = SendMessageTimeoutA(Peer, WM_USER, 0, 0, SMTO_NORMAL, 1000, &Answer);
+    Error = GetLastError();
+    Found = FindWindowA("TKQExchCommFrm", std::to_string(getpid()).c_str());
+  });
+  Worker.join();
+  EXPECT_EQ(Sent, 0);
+  EXPECT_EQ(Error, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Found, 0);
 }
