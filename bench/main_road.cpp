@@ -1,8 +1,8 @@
 // The main road in the real window, offscreen: FILE opened as a row from the command line, then the
 // row saved as OUT. Prints one JSON object: seconds from the start of the load to the first
-// thumbnail and to the last, the process's CPU seconds over the load, the longest gap between ticks of a 5 ms GUI-thread timer during the
-// load and during the save (milliseconds), the save's seconds and the pages.
-// Usage: bench_main_road FILE OUT
+// thumbnail and to the last, the process's CPU seconds over the load, the longest gap between ticks of a 5 ms
+// GUI-thread timer during the load and during the save (milliseconds), the save's seconds and the pages. Usage:
+// bench_main_road FILE OUT
 #include <sys/resource.h>
 
 #include <algorithm>
