@@ -297,4 +297,9 @@ void TvnPDDocument::SetPageLayout(uint8_t Layout) {
   if (catalog_) catalog_->SetPageLayout(Layout);
 }
 
+int32_t TvnPDDocument::NextResourceNumber() {
+  if (resourceNumberSource_) return resourceNumberSource_();
+  return std::uniform_int_distribution<int32_t>(0, 2147483646)(resourceNumbers_);
+}
+
 }  // namespace objlib

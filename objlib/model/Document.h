@@ -6,8 +6,10 @@
 // objects, so what it read before answers as it did and what needs a fetch raises that error.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "objlib/cos/BaseDoc.h"
@@ -144,6 +146,12 @@ class TvnPDDocument : public TvnObject {
   uint8_t GetFontProcessorError() const { return fontProcessorError_; }
   void SetFontProcessorError(uint8_t Value) { fontProcessorError_ = Value; }
 
+  // The number of a new resource name, 0 .. 2^31 - 2, from this document's own generator (seeded
+  // when the document is made, so names differ from run to run and no state is shared).
+  int32_t NextResourceNumber();
+  // Replaces the generator (fixed names for comparisons of written bytes); empty restores it.
+  void SetResourceNumberSource(std::function<int32_t()> Source) { resourceNumberSource_ = std::move(Source); }
+
   void SetPassword(const std::string& Value) { password_ = Value; }
   const std::string& GetPassword() const { return password_; }
   const std::optional<TvnPDPermissions>& GetEncryptionSettings() const { return encryptionSettings_; }
@@ -160,6 +168,8 @@ class TvnPDDocument : public TvnObject {
   uint8_t major_ = 1;
   bool isEncrypted_ = false;
   uint8_t fontProcessorError_ = 0;
+  std::mt19937 resourceNumbers_{std::random_device{}()};
+  std::function<int32_t()> resourceNumberSource_;
 };
 
 }  // namespace objlib

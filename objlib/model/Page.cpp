@@ -3,9 +3,13 @@
 #include <cmath>
 
 #include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/ByteStreams.h"
 #include "objlib/cos/Exceptions.h"
+#include "objlib/model/Contents.h"
 #include "objlib/model/Document.h"
+#include "objlib/model/FontDescription.h"
 #include "objlib/model/PageTree.h"
+#include "objlib/model/SimpleFont.h"
 
 namespace objlib {
 
@@ -165,6 +169,204 @@ void TvnPDPage::UpdateDict() {
   Dict->Remove("Parent");
   if (TvnPDDictionary* P = Tree->GetDict(); P != nullptr && P->IsIndirect())
     Dict->Add("Parent", std::make_unique<TvnPDIndirectRef>(P->ObjNum, P->GenNum));
+}
+
+TvnPDRect* TvnPDPage::GetBox() {
+  if (TvnPDRect* C = GetCropBox()) return C;
+  return GetMediaBox();
+}
+
+void TvnPDPage::AddResource(uint8_t Kind, const std::string& Name, TvnPDBaseObject* Object) {
+  const char* Key = ResourceKindKey(Kind);
+  if (Object == nullptr || Key == nullptr ||
+      (Kind != rkExtGState && Kind != rkColorSpace && Kind != rkXObject && Kind != rkFont))
+    return;
+  TvnPDResource* Res = GetResources();
+  TvnPDDictionary* ResDict = Res->GetDict();
+  TvnPDDictionary* Sub = AsDict(ResDict->Lookup(Key));
+  if (Sub == nullptr) {
+    // Missing, or something that is no dictionary: a fresh one takes its place.
+    ResDict->SetValue(Key, std::make_unique<TvnPDDictionary>(ResDict->GetDoc()));
+    Sub = static_cast<TvnPDDictionary*>(ResDict->LookupRaw(Key));
+  }
+  switch (Kind) {
+    case rkExtGState:
+      Res->GetExtGState(Name);
+      if (TvnPDDictionary* D = AsDict(Object)) Res->AddExtGState(std::make_unique<TvnPDGState>(Document, Name, D, Res));
+      break;
+    case rkColorSpace:
+      Res->GetColorSpace(Name);
+      Res->AddColorSpace(TvnPDColorSpace::CreateFromObject(Object, Name));
+      break;
+    case rkXObject:
+      Res->GetXObject(Name);
+      Res->AddXObject(TvnPDXObject::CreateXObject(Document, Res, Name, Object));
+      break;
+    case rkFont:
+      Res->GetFont(Name);
+      Res->AddFont(TvnPDFont::CreateFont(Document, Res, AsDict(Object), Name));
+      break;
+  }
+  Sub->SetValue(Name, std::make_unique<TvnPDIndirectRef>(Object->ObjNum, Object->GenNum));
+  Sub->Modified = true;
+  ResDict->Modified = true;
+}
+
+TvnPD8bitFont* TvnPDPage::AddFontResource(const TvnFont& Font, TvnPDResource* Resources) {
+  TvnPDResource* Res = Resources != nullptr ? Resources : GetResources();
+  std::unique_ptr<TvnPD8bitFont> F = TvnPD8bitFont::CreateFromFont(Document, Font, Res);
+  if (!F || F->BaseFont.empty()) return nullptr;
+  const std::string Name = Res->NewUnusedResourceName(rkFont);
+  F->SetResourceName(Name);
+  F->BuildDict();
+  if (F->GetDict() == nullptr) return nullptr;
+  AddResource(rkFont, Name, F->GetDict());
+  AddedFonts.push_back(std::move(F));
+  return AddedFonts.back().get();
+}
+
+TvnPDContents* TvnPDPage::GetContents() {
+  if (Contents) return Contents.get();
+  TvnPDBaseObject* C = Dict->Lookup("Contents");
+  if (C == nullptr || !(C->IsStream() || C->IsArray())) return nullptr;
+  Contents = std::make_unique<TvnPDContents>(Document, C, this);
+  return Contents.get();
+}
+
+void TvnPDPage::AddAnnotation(std::unique_ptr<TvnPDElement> Annotation) {
+  if (!Annotation) return;
+  Annotations.push_back(Annotation.get());
+  OwnedAnnotations.push_back(std::move(Annotation));
+}
+
+TvnPDContentStream* TvnPDPage::MakeContentStream(const std::string& Text) {
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t Num = Base->NewObjectNumber();
+  auto* Bytes = new TvnMemoryStream;
+  const std::string Data = Text + "\r\n";
+  Bytes->Write(Data.data(), int64_t(Data.size()));
+  Bytes->Reset();
+  auto StreamDict = std::make_shared<TvnPDDictionary>(Base);
+  StreamDict->Add("Length", std::make_unique<TvnPDInteger>(int32_t(Data.size())));
+  auto S = TvnPDStream::Create(TvnStreamRef::Adopt(Bytes), std::move(StreamDict), Num, 0, false);
+  TvnPDStream* Made = S.get();
+  Base->AddNewObject(std::move(S));
+  MadeStreams.push_back(std::make_unique<TvnPDContentStream>(Document, Made, this));
+  return MadeStreams.back().get();
+}
+
+void TvnPDPage::BeginContent(bool Overlay) {
+  ContentWriter = nullptr;
+  if (GetContents() == nullptr) {
+    // No Contents, or one that is neither stream nor array (nothing a reader could draw).
+    Dict->SetValue("Contents", std::make_unique<TvnPDArray>(Dict->GetDoc()));
+    Contents = std::make_unique<TvnPDContents>(Document, Dict->LookupRaw("Contents"), this);
+  }
+  Dict->Modified = true;
+  auto Add = [&](const char* Text, bool AtStart, int32_t Index) {
+    TvnPDContentStream* W = MakeContentStream(Text);
+    Contents->AddContentStream(W->GetStream(), AtStart, Index);
+    return W;
+  };
+  if (Overlay) {
+    Add("q", true, -1);
+    Add("Q", false, -1);
+    Add("q", false, -1);
+    TvnPDContentStream* W = MakeContentStream("");
+    Contents->AddContentStream(W->GetStream(), false, -1);
+    Add("Q", false, -1);
+    ContentWriter = W;
+  } else {
+    Add("q", true, -1);
+    TvnPDContentStream* W = MakeContentStream("");
+    Contents->AddContentStream(W->GetStream(), false, 1);
+    Add("Q", false, 2);
+    Add("q", false, 3);
+    Add("Q", false, -1);
+    ContentWriter = W;
+  }
+}
+
+void TvnPDPage::UpdateContentLength() {
+  if (ContentWriter == nullptr) return;
+  if (TvnPDDictionary* D = ContentWriter->GetStream()->GetDict())
+    D->SetValue("Length",
+                std::make_unique<TvnPDInteger>(int32_t(std::min<int64_t>(ContentWriter->GetSize(), INT32_MAX))));
+}
+
+TvnPDContentStream* TvnPDPage::Writer() {
+  if (ContentWriter == nullptr) BeginContent(true);
+  return ContentWriter;
+}
+
+void TvnPDPage::MoveTo(double X, double Y) {
+  Writer()->MoveTo(X, TransformY(Y));
+  UpdateContentLength();
+}
+
+void TvnPDPage::LineTo(double X, double Y) {
+  Writer()->LineTo(X, TransformY(Y));
+  UpdateContentLength();
+}
+
+void TvnPDPage::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  Writer()->CurveTo(X1, TransformY(Y1), X2, TransformY(Y2), X3, TransformY(Y3));
+  UpdateContentLength();
+}
+
+void TvnPDPage::Rectangle(double X1, double Y1, double X2, double Y2) {
+  Writer()->Rectangle(X1, TransformY(Y1), X2, TransformY(Y2));
+  UpdateContentLength();
+}
+
+void TvnPDPage::Stroke() {
+  Writer()->Stroke();
+  UpdateContentLength();
+}
+
+void TvnPDPage::Fill() {
+  Writer()->Fill();
+  UpdateContentLength();
+}
+
+void TvnPDPage::FillAndStroke() {
+  Writer()->FillAndStroke();
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetFillColor(uint8_t R, uint8_t G, uint8_t B) {
+  Writer()->SetFillColor(R, G, B);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetStrokeColor(uint8_t R, uint8_t G, uint8_t B) {
+  Writer()->SetStrokeColor(R, G, B);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetLineWidth(double Width) {
+  Writer()->SetLineWidth(Width);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetTextRenderMode(uint8_t Mode) {
+  Writer()->SetTextRenderMode(Mode);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetTransparency(int32_t StrokePercent, int32_t FillPercent) {
+  Writer()->SetTransparency(StrokePercent, FillPercent);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetEvenOddFill(bool Value) { Writer()->FillEvenOdd = Value; }
+
+void TvnPDPage::DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode,
+                         int32_t Angle) {
+  const uint32_t C = Font.GetColor();
+  SetFillColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF);
+  ContentWriter->DrawText(Text, Font, X, TransformY(Y), Mode, Angle);
+  UpdateContentLength();
 }
 
 }  // namespace objlib

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "objlib/model/Element.h"
 #include "objlib/model/PageAttributes.h"
@@ -13,6 +15,10 @@
 namespace objlib {
 
 class TvnPDPageTree;
+class TvnPDContents;
+class TvnPDContentStream;
+class TvnPD8bitFont;
+class TvnFont;
 
 class TvnPDPage : public TvnPDElement {
  public:
@@ -41,6 +47,49 @@ class TvnPDPage : public TvnPDElement {
   // The same without making one; null when the page has none.
   TvnPDResource* FindResources();
 
+  // The CropBox, else the MediaBox; null when the page has neither.
+  TvnPDRect* GetBox();
+
+  // Registers Object (an indirect object) under Name in the sub-dictionary of Kind (ExtGState,
+  // ColorSpace, XObject, Font; other kinds do nothing) and its model object in the resources' list.
+  // An entry of that name is replaced, so the name reaches the object given.
+  void AddResource(uint8_t Kind, const std::string& Name, TvnPDBaseObject* Object);
+  // A font to write Font with, registered under a new unused name in Resources (the page's when
+  // null); null when the font has no name to write (its processor failed).
+  TvnPD8bitFont* AddFontResource(const TvnFont& Font, TvnPDResource* Resources = nullptr);
+  // Null when the page has no Contents (or one that is neither a stream nor an array).
+  TvnPDContents* GetContents();
+
+  // Annotations the page holds: listed ones (form fields, freed by their owners) and owned ones.
+  void ListAnnotation(TvnPDElement* Annotation) { Annotations.push_back(Annotation); }
+  void AddAnnotation(std::unique_ptr<TvnPDElement> Annotation);
+  const std::vector<TvnPDElement*>& GetAnnotations() const { return Annotations; }
+  int32_t AnnotationCount = 0;
+
+  // ---- drawing: y measured from the top edge ----
+  // Opens a new content stream over (Overlay) or under the page's content: q old Q q new Q, or
+  // q new Q q old Q.
+  void BeginContent(bool Overlay);
+  // A new registered content stream holding Text and CR LF.
+  TvnPDContentStream* MakeContentStream(const std::string& Text);
+  void UpdateContentLength();
+  TvnPDContentStream* GetContentWriter() const { return ContentWriter; }
+  // Every drawing call opens an overlay when no content is open.
+  void MoveTo(double X, double Y);
+  void LineTo(double X, double Y);
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void Rectangle(double X1, double Y1, double X2, double Y2);
+  void Stroke();
+  void Fill();
+  void FillAndStroke();
+  void SetFillColor(uint8_t R, uint8_t G, uint8_t B);
+  void SetStrokeColor(uint8_t R, uint8_t G, uint8_t B);
+  void SetLineWidth(double Width);
+  void SetTextRenderMode(uint8_t Mode);
+  void SetTransparency(int32_t StrokePercent, int32_t FillPercent);
+  void SetEvenOddFill(bool Value);
+  void DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode, int32_t Angle);
+
   void UpdateDict() override;
 
   void SetInherited(std::unique_ptr<TvnPDInheritedProperty> AInherited) { Inherited = std::move(AInherited); }
@@ -56,7 +105,16 @@ class TvnPDPage : public TvnPDElement {
   // tree is flattened at save.
   void MaterialiseInherited();
 
+  TvnPDContentStream* Writer();
+
   TvnPDPageTree* Tree;
+  std::unique_ptr<TvnPDContents> Contents;
+  // Writers of the streams the page made; ContentWriter is the one drawing appends to.
+  std::vector<std::unique_ptr<TvnPDContentStream>> MadeStreams;
+  TvnPDContentStream* ContentWriter = nullptr;
+  std::vector<TvnPDElement*> Annotations;
+  std::vector<std::unique_ptr<TvnPDElement>> OwnedAnnotations;
+  std::vector<std::unique_ptr<TvnPD8bitFont>> AddedFonts;
   std::unique_ptr<TvnPDRect> MediaBox, CropBox;
   TvnPDInteger* RotateObject = nullptr;
   std::unique_ptr<TvnPDResource> OwnResources;

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "objlib/cos/Exceptions.h"
+#include "objlib/model/Document.h"
+
 namespace objlib {
+
+const char* ResourceKindKey(uint8_t Kind) {
+  static const char* const Keys[] = {"ExtGState", "ColorSpace", "Pattern", "Shading",
+                                     "XObject",   "Font",       "ProcSet", "Properties"};
+  return Kind < std::size(Keys) ? Keys[Kind] : nullptr;
+}
 
 TvnPDResource::TvnPDResource(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDElement* AOwner)
     : TvnPDElement(ADoc, ADict, AOwner) {}
@@ -116,6 +125,46 @@ void TvnPDResource::UpdateDict() {
     for (auto& S : *colorSpaces_) S->UpdateDict();
     colorSpaces_.reset();
   }
+}
+
+void TvnPDResource::NewResourceName(uint8_t Kind, std::string& Name) {
+  static const char* const Prefixes[] = {"FXGS", "FXCS", "FXPtrn", "FXShd", "FXXbj", "FXFnt", "FXProS", "FXProp"};
+  if (Kind >= std::size(Prefixes) || Document == nullptr) return;
+  Name = std::string(Prefixes[Kind]) + std::to_string(Document->NextResourceNumber());
+}
+
+bool TvnPDResource::HasResourceName(uint8_t Kind, const std::string& Name) {
+  if (const char* Key = ResourceKindKey(Kind); Key != nullptr && Dict != nullptr)
+    if (TvnPDDictionary* Sub = AsDict(Dict->Lookup(Key)); Sub != nullptr && Sub->LookupRaw(Name) != nullptr)
+      return true;
+  auto Named = [&](const auto& List) {
+    return List && std::any_of(List->begin(), List->end(), [&](const auto& O) { return O && O->NameIs(Name); });
+  };
+  switch (Kind) {
+    case rkExtGState:
+      return extGStates_ &&
+             std::any_of(extGStates_->begin(), extGStates_->end(), [&](const auto& S) { return S->IsNamed(Name); });
+    case rkColorSpace:
+      return colorSpaces_ && std::any_of(colorSpaces_->begin(), colorSpaces_->end(),
+                                         [&](const auto& S) { return S && S->IsNamed(Name); });
+    case rkXObject:
+      return Named(xObjects_);
+    case rkFont:
+      return Named(fonts_);
+    default:
+      return false;
+  }
+}
+
+std::string TvnPDResource::NewUnusedResourceName(uint8_t Kind) {
+  // Numbers come from 2^31 values: a run this long only comes from a generator stuck on used ones.
+  constexpr int kDraws = 64;
+  std::string Name;
+  for (int I = 0; I < kDraws; ++I) {
+    NewResourceName(Kind, Name);
+    if (!Name.empty() && !HasResourceName(Kind, Name)) return Name;
+  }
+  throw EFolioplex("No unused resource name");
 }
 
 }  // namespace objlib

@@ -14,6 +14,21 @@
 
 namespace objlib {
 
+// Kinds of resources, in the order of their name prefixes.
+enum TvnResourceKind : uint8_t {
+  rkExtGState = 0,
+  rkColorSpace = 1,
+  rkPattern = 2,
+  rkShading = 3,
+  rkXObject = 4,
+  rkFont = 5,
+  rkProcSet = 6,
+  rkProperties = 7,
+};
+
+// The sub-dictionary key of a kind; null past Properties.
+const char* ResourceKindKey(uint8_t Kind);
+
 class TvnPDResource : public TvnPDElement {
  public:
   TvnPDResource(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDElement* AOwner);
@@ -41,6 +56,16 @@ class TvnPDResource : public TvnPDElement {
 
   const std::vector<std::unique_ptr<TvnPDGState>>* GetExtGStates() const { return extGStates_.get(); }
   const std::vector<std::unique_ptr<TvnPDXObject>>* GetXObjects() const { return xObjects_.get(); }
+
+  // The kind's prefix and a number of 1 to 10 digits from the document's generator; Name is left
+  // as it was for a kind past Properties.
+  void NewResourceName(uint8_t Kind, std::string& Name);
+  // A new name used neither in the kind's sub-dictionary nor by an object of the model's lists, so
+  // what is registered under it is what the content reaches. Raises after a run of collisions (a
+  // generator that keeps giving used numbers).
+  std::string NewUnusedResourceName(uint8_t Kind);
+  // Whether Name is taken in the kind's sub-dictionary or the model's list of that kind.
+  bool HasResourceName(uint8_t Kind, const std::string& Name);
 
   void UpdateDict() override;
 
