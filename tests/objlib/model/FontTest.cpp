@@ -26,14 +26,19 @@ struct TFontFile {
 const char* const kPages = "<< /Type /Pages /Kids [] /Count 0 >>";
 
 TEST(FontFactory, SubtypeChoosesTheClass) {
-  TFontFile F({{2, kPages},
-               {3, "<< /Type /Font /Subtype /MMType1 /BaseFont /Minion >>"},
-               {4, "<< /Type /Font /Subtype /Foo /BaseFont /Minion >>"},
-               {5, "<< /Type /Font /Subtype /Type1C >>"},
-               {6, "<< /Type /Font /Subtype /Type3 >>"},
-               {7, "<< /Type /Font /Subtype /TrueType >>"},
-               {8, "<< /Type /Font /BaseFont /Helvetica >>"},
-               {9, "<< /Type /Font /Subtype (Type1) >>"}});
+  TFontFile F(
+      {{2, kPages},
+       {3, "<< /Type /Font /Subtype /MMType1 /BaseFont /Minion >>"},
+       {4, "<< /Type /Font /Subtype /Foo /BaseFont /Minion >>"},
+       {5, "<< /Type /Font /Subtype /Type1C >>"},
+       {6, "<< /Type /Font /Subtype /Type3 >>"},
+       {7, "<< /Type /Font /Subtype /TrueType >>"},
+       {8, "<< /Type /Font /BaseFont /Helvetica >>"},
+       {9, "<< /Type /Font /Subtype (Type1) >>"},
+       {10, "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin /Encoding /Identity-H /DescendantFonts [11 0 R] >>"},
+       {11,
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Ryumin /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Japan1) /Supplement 2 >> >>"}});
   struct TCase {
     int32_t Num;
     uint8_t Type;
@@ -46,6 +51,10 @@ TEST(FontFactory, SubtypeChoosesTheClass) {
     EXPECT_EQ(Font->ResourceName, "F1");
     EXPECT_NE(dynamic_cast<TvnPD8bitFont*>(Font.get()), nullptr);
   }
+  const auto Type0 = F.Font(10);
+  ASSERT_NE(Type0, nullptr);
+  EXPECT_TRUE(Type0->IsMultiByte());
+  EXPECT_EQ(dynamic_cast<TvnPD8bitFont*>(Type0.get()), nullptr);
   EXPECT_EQ(F.Font(8), nullptr);  // no Subtype
   EXPECT_EQ(F.Font(9), nullptr);  // a Subtype that is no name
   EXPECT_EQ(TvnPDFont::CreateFont(&F.Model->Doc, nullptr, nullptr, "F1"), nullptr);
