@@ -19,6 +19,7 @@ namespace {
 
 // Masks at thumbnail sizes are small: this keeps the glyphs of a few dozen fonts at every step.
 constexpr int64_t kWorkerGlyphMaskBytes = int64_t(8) << 20;
+constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
 
 // A read-only stream over bytes shared by every worker; each worker reads through its own.
 class TByteView : public platform::TStream {
@@ -54,7 +55,10 @@ int32_t TPageLoader::DefaultWorkers() {
 }
 
 TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<void()> OnReady)
-    : fileName_(std::move(FileName)), onReady_(std::move(OnReady)), workerCount_(std::max(1, Workers)) {
+    : fileName_(std::move(FileName)),
+      onReady_(std::move(OnReady)),
+      workerCount_(std::max(1, Workers)),
+      masks_(std::make_shared<engine::TPDFSharedGlyphMasks>(kSharedGlyphMaskBytes)) {
   for (int32_t i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -170,8 +174,9 @@ void TPageLoader::Work() {
   Notify();
   if (!Loaded) return;
   engine::TVarnettePDFLibrary Facade;
-  // The pages of one file share their fonts: their glyph masks are made once a worker.
-  const auto Masks = std::make_shared<engine::TPDFGlyphMaskCache>(kWorkerGlyphMaskBytes);
+  // The pages of one file share their fonts: a worker keeps the masks it draws, and finds those
+  // another worker made in the loader's.
+  const auto Masks = std::make_shared<engine::TPDFGlyphMaskCache>(kWorkerGlyphMaskBytes, masks_);
   for (;;) {
     int32_t Page = 0;
     {

@@ -21,6 +21,10 @@
 
 #include "app/shell/core/PageStreams.h"
 
+namespace engine {
+class TPDFSharedGlyphMasks;
+}
+
 namespace app {
 
 class TPageLoader {
@@ -76,6 +80,8 @@ class TPageLoader {
   std::map<int32_t, TPage> ready_;
   std::once_flag readOnce_;
   std::shared_ptr<const std::string> bytes_;
+  // Glyph masks of the file's fonts, made once for every worker.
+  std::shared_ptr<engine::TPDFSharedGlyphMasks> masks_;
   std::vector<std::thread> workers_;
 };
 

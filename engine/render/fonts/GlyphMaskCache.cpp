@@ -19,7 +19,8 @@ size_t TPDFGlyphMaskKeyHash::operator()(const TPDFGlyphMaskKey& K) const {
   return h;
 }
 
-TPDFGlyphMaskCache::TPDFGlyphMaskCache(int64_t MaxBytes) : maxBytes_(MaxBytes) {}
+TPDFGlyphMaskCache::TPDFGlyphMaskCache(int64_t MaxBytes, std::shared_ptr<TPDFSharedGlyphMasks> Shared)
+    : maxBytes_(MaxBytes), shared_(std::move(Shared)) {}
 
 int64_t TPDFGlyphMaskCache::EntryBytes(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask) {
   // The list node, the index node and the key's text count as well as the pixels.
@@ -29,12 +30,22 @@ int64_t TPDFGlyphMaskCache::EntryBytes(const TPDFGlyphMaskKey& Key, const TPDFGl
 
 const TPDFGlyphMask* TPDFGlyphMaskCache::Find(const TPDFGlyphMaskKey& Key) {
   const auto found = index_.find(Key);
-  if (found == index_.end()) return nullptr;
+  if (found == index_.end()) {
+    // Only content names mean the same font in another cache; serials are this cache's own.
+    TPDFGlyphMask copy;
+    if (shared_ == nullptr || Key.FontCheck == 0 || !shared_->Find(Key, copy)) return nullptr;
+    return Keep(Key, std::move(copy));
+  }
   if (found->second != entries_.begin()) entries_.splice(entries_.begin(), entries_, found->second);
   return &found->second->Mask;
 }
 
 const TPDFGlyphMask* TPDFGlyphMaskCache::Add(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask) {
+  if (shared_ != nullptr && Key.FontCheck != 0) shared_->Add(Key, Mask);
+  return Keep(std::move(Key), std::move(Mask));
+}
+
+const TPDFGlyphMask* TPDFGlyphMaskCache::Keep(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask) {
   const int64_t size = EntryBytes(Key, Mask);
   if (size > maxBytes_) return nullptr;
   if (const auto found = index_.find(Key); found != index_.end()) {
@@ -57,6 +68,19 @@ void TPDFGlyphMaskCache::Clear() {
   index_.clear();
   entries_.clear();
   bytes_ = 0;
+}
+
+bool TPDFSharedGlyphMasks::Find(const TPDFGlyphMaskKey& Key, TPDFGlyphMask& Copy) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  const TPDFGlyphMask* found = masks_.Find(Key);
+  if (found == nullptr) return false;
+  Copy = *found;
+  return true;
+}
+
+void TPDFSharedGlyphMasks::Add(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  if (masks_.Find(Key) == nullptr) masks_.Add(Key, Mask);
 }
 
 }  // namespace engine

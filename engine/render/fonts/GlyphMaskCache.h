@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,13 +36,18 @@ struct TPDFGlyphMaskKeyHash {
   size_t operator()(const TPDFGlyphMaskKey& K) const;
 };
 
+class TPDFSharedGlyphMasks;
+
 class TPDFGlyphMaskCache {
  public:
-  explicit TPDFGlyphMaskCache(int64_t MaxBytes);
+  // With Shared, masks of fonts named by content that this cache lacks are looked for there (and the
+  // ones it makes are left there too), so threads that draw the same fonts make each mask once.
+  explicit TPDFGlyphMaskCache(int64_t MaxBytes, std::shared_ptr<TPDFSharedGlyphMasks> Shared = nullptr);
   TPDFGlyphMaskCache(const TPDFGlyphMaskCache&) = delete;
   TPDFGlyphMaskCache& operator=(const TPDFGlyphMaskCache&) = delete;
 
-  // The mask kept for Key (now the most recently used), nil when none is.
+  // The mask kept for Key (now the most recently used), nil when none is. The answer stays valid
+  // until the next Find or Add (one found in the shared masks is kept here, letting older ones go).
   const TPDFGlyphMask* Find(const TPDFGlyphMaskKey& Key);
   // Keeps Mask for Key, letting older masks go until the bound holds; a mask larger than the whole
   // bound is not kept. The answer stays valid until the next Add.
@@ -62,11 +69,27 @@ class TPDFGlyphMaskCache {
   using TList = std::list<TEntry>;
   static int64_t EntryBytes(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask);
 
+  const TPDFGlyphMask* Keep(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask);
+
   int64_t maxBytes_;
+  std::shared_ptr<TPDFSharedGlyphMasks> shared_;
   int64_t bytes_ = 0;
   uint64_t lastSerial_ = 0;
   TList entries_;  // most recently used first
   std::unordered_map<TPDFGlyphMaskKey, TList::iterator, TPDFGlyphMaskKeyHash> index_;
+};
+
+// Masks of fonts named by their content, for the caches of several threads: each takes a copy of
+// what it finds, under the lock.
+class TPDFSharedGlyphMasks {
+ public:
+  explicit TPDFSharedGlyphMasks(int64_t MaxBytes) : masks_(MaxBytes) {}
+  bool Find(const TPDFGlyphMaskKey& Key, TPDFGlyphMask& Copy);
+  void Add(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask);
+
+ private:
+  std::mutex mutex_;
+  TPDFGlyphMaskCache masks_;
 };
 
 }  // namespace engine

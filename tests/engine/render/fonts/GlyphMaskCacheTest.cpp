@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
@@ -56,6 +57,37 @@ TEST(GlyphMaskCache, KeepsItsBoundAndLetsTheLeastRecentlyUsedGo) {
   cache.Clear();
   EXPECT_EQ(cache.Count(), 0u);
   EXPECT_EQ(cache.Bytes(), 0);
+}
+
+// Caches of several threads meet in shared masks, for fonts named by content only: a serial means
+// a font of one cache alone. Threads find each other's masks and never share a mask's bytes.
+TEST(GlyphMaskCache, CachesOfThreadsFindEachOthersMasksOfFontsNamedByContent) {
+  const auto shared = std::make_shared<TPDFSharedGlyphMasks>(1 << 20);
+  TPDFGlyphMaskCache a(1 << 20, shared), b(1 << 20, shared);
+  TPDFGlyphMaskKey content = Key("a"), serial = Key("b");
+  content.FontCheck = 77;
+  ASSERT_NE(a.Add(content, Mask(8)), nullptr);
+  ASSERT_NE(a.Add(serial, Mask(8)), nullptr);
+  const TPDFGlyphMask* found = b.Find(content);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Bits, Mask(8).Bits);
+  EXPECT_NE(found, a.Find(content));
+  EXPECT_EQ(b.Find(serial), nullptr);
+  // Two threads making and finding the same masks at once.
+  auto Work = [&shared](int32_t Side) {
+    TPDFGlyphMaskCache own(1 << 16, shared);
+    for (int round = 0; round < 200; ++round) {
+      TPDFGlyphMaskKey k = Key(std::string(1, char('c' + round % 20)), uint8_t(round % 4));
+      k.FontCheck = 5;
+      if (const TPDFGlyphMask* m = own.Find(k))
+        EXPECT_EQ(m->Bits.size(), size_t(m->Stride) * size_t(m->Height));
+      else
+        own.Add(k, Mask(Side));
+    }
+  };
+  std::thread one(Work, 8), two(Work, 12);
+  one.join();
+  two.join();
 }
 
 struct TRendered {
