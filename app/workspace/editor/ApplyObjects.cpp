@@ -1,9 +1,18 @@
 #include "app/workspace/editor/ApplyObjects.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "app/shell/core/PagePicture.h"
@@ -120,6 +129,30 @@ void DrawLines(engine::TBriskPDF& F, const std::string& Text, double X, double F
   }
 }
 
+// "PDF." + a time stamp + ".pdf" in the temp folder, made by exclusive creation so that passes
+// running at once on several threads never share one.
+std::string NewWorkFile() {
+  static std::atomic<uint32_t> Counter{0};
+  for (int32_t Try = 0; Try < 1000; ++Try) {
+    const auto Now = std::chrono::system_clock::now();
+    const time_t T = std::chrono::system_clock::to_time_t(Now);
+    struct tm L;
+    localtime_r(&T, &L);
+    char Stamp[48];
+    snprintf(Stamp, sizeof Stamp, "%04d%02d%02d-%02d%02d%02d-%u", L.tm_year + 1900, L.tm_mon + 1, L.tm_mday, L.tm_hour,
+             L.tm_min, L.tm_sec, unsigned(Counter.fetch_add(1)));
+    const std::string Name = TempFolder + "PDF." + Stamp + ".pdf";
+    const int Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (Fd >= 0) {
+      close(Fd);
+      return Name;
+    }
+    if (errno != EEXIST)
+      throw platform::Exception("Can not make a work file in " + TempFolder + ": " + strerror(errno));
+  }
+  throw platform::Exception("Can not make a work file in " + TempFolder + ".");
+}
+
 void Check(int32_t Answer, const std::string& Step, engine::TBriskPDF& F, const std::string& Where) {
   if (Answer == 1) return;
   throw platform::Exception(Step + " failed (error " + std::to_string(F.LastError) + ") (" + Where + ").");
@@ -128,11 +161,7 @@ void Check(int32_t Answer, const std::string& Step, engine::TBriskPDF& F, const 
 void StampPass(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
                const std::string& Where) {
   std::unique_ptr<IStampWriter> Writer = NewStampWriter();
-  std::string Stamp;
-  DateTimeStamp(Stamp);
-  const std::string T1 = TempFolder + "PDF." + Stamp + ".pdf";
-  DateTimeStamp(Stamp);
-  const std::string T2 = TempFolder + "PDF." + Stamp + ".pdf";
+  const std::string T1 = NewWorkFile(), T2 = NewWorkFile();
   struct TRemove {
     std::string A, B;
     ~TRemove() {
@@ -346,9 +375,12 @@ void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObj
                           TBMPMemoryStream*& Picture) {
   engine::TVarnettePDFLibrary F;
   PrepareFacade(F);
-  Source.SetPosition(0);
-  const int32_t Loaded = F.LoadFromStream(Source, "");
-  Source.SetPosition(0);
+  // A copy of its own: the source is only read, so pages that share one may run at once.
+  if (Source.Size() > INT32_MAX) throw platform::Exception("The page's PDF is too large (" + Where + ").");
+  platform::TMemoryStream Copy;
+  Copy.Write(Source.Memory(), int32_t(Source.Size()));
+  Copy.SetPosition(0);
+  const int32_t Loaded = F.LoadFromStream(Copy, "");
   Check(Loaded, "Loading the page", F, Where);
   Check(F.SelectPage(1), "Selecting the page", F, Where);
   ApplyObjectsToFacade(F, Objects, Scale, Where, PDF, Picture);

@@ -58,7 +58,8 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
 void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
                           const std::string& Where, TPDFMemoryStream*& PDF, TBMPMemoryStream*& Picture);
 
-// The same on a facade of its own for the one-page PDF in Source.
+// The same on a facade of its own for the one-page PDF in Source, which is only read (from its
+// memory, its position untouched): any thread may run it for its own pages.
 void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObject>& Objects,
                           const TBitmapScale& Scale, const std::string& Where, TPDFMemoryStream*& PDF,
                           TBMPMemoryStream*& Picture);

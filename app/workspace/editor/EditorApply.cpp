@@ -1,6 +1,11 @@
 // Applying the editor's objects: all of them to the shown page when the user confirms the close
 // question, or the selected one to a typed range of the document's other pages.
 #include <QApplication>
+#include <QEventLoop>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/ui/MessageBox.h"
@@ -87,8 +92,104 @@ void TViewFrm::MenuRepLayerClick() {
       F->AdvPBar->Infinite = false;
     }
   } Done{this};
+  Pages.erase(std::remove(Pages.begin(), Pages.end(), PageNumber), Pages.end());
+  ApplyToPages(Pages);
+}
+
+// Each page on a worker with a facade of its own; the thumbnails take their new streams here, on
+// the GUI thread, in page order. The first page that fails ends the range: the pages before it keep
+// their new streams, the later ones are dropped, and its failure is raised.
+void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
+  if (!Strip || !LayerSelected || SelectedLayer < 1) return;
+  struct TJob {
+    TKQThumbnail* Thumbnail = nullptr;
+    TPDFMemoryStream* Source = nullptr;  // one reference held while the range runs
+    TPDFMemoryStream* PDF = nullptr;
+    TBMPMemoryStream* Picture = nullptr;
+    std::exception_ptr Failure;
+    bool Done = false;
+  };
+  std::vector<TJob> Jobs;
   for (int32_t Page : Pages)
-    if (Page != PageNumber) ApplyToPage(Page);
+    if (Page >= 1 && Page <= Strip->Count() && Strip->Thumbnail(Page - 1)->PDFStream) {
+      TJob J;
+      J.Thumbnail = Strip->Thumbnail(Page - 1);
+      J.Source = J.Thumbnail->PDFStream;
+      J.Source->AddRef();
+      Jobs.push_back(J);
+    }
+  // The workers read a copy of the object: the editor may change its own meanwhile.
+  std::vector<TPlacedObject> Objects = PlacedObjects(true);
+  std::vector<std::unique_ptr<TDataProperties>> Copies;
+  for (TPlacedObject& O : Objects) {
+    Copies.push_back(O.Props->Clone());
+    O.Props = Copies.back().get();
+  }
+  const TBitmapScale RangeScale = Scale;
+  struct TRelease {
+    std::vector<TJob>& Jobs;
+    ~TRelease() {
+      for (TJob& J : Jobs) {
+        TKQMemoryStream::Release(J.Source);
+        TKQMemoryStream::Release(J.PDF);
+        TKQMemoryStream::Release(J.Picture);
+      }
+    }
+  } Release{Jobs};
+  const int32_t Workers =
+      int32_t(std::min<size_t>(Jobs.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+  QEventLoop Loop;
+  std::atomic<size_t> Next{0};
+  std::atomic<bool> Stop{false};
+  int32_t Running = Workers;
+  size_t Installed = 0;
+  std::exception_ptr Failure;
+  auto Install = [&] {
+    while (!Failure && Installed < Jobs.size() && Jobs[Installed].Done) {
+      TJob& J = Jobs[Installed];
+      if (J.Failure) {
+        Failure = J.Failure;
+        break;
+      }
+      J.Thumbnail->ReplacePage(J.PDF, J.Picture);
+      J.PDF = nullptr;
+      J.Picture = nullptr;
+      ++Installed;
+      PageChanged(Strip);
+    }
+  };
+  std::vector<std::thread> Threads;
+  for (int32_t W = 0; W < Workers; ++W)
+    Threads.emplace_back([&] {
+      for (;;) {
+        const size_t I = Next.fetch_add(1);
+        if (I >= Jobs.size() || Stop.load()) break;
+        TJob& J = Jobs[I];
+        try {
+          ApplyObjectsToStream(*J.Source, Objects, RangeScale, "ApplyToPage", J.PDF, J.Picture);
+        } catch (...) {
+          J.Failure = std::current_exception();
+          Stop.store(true);
+        }
+        QMetaObject::invokeMethod(
+            &Loop,
+            [&, I] {
+              Jobs[I].Done = true;
+              Install();
+            },
+            Qt::QueuedConnection);
+      }
+      QMetaObject::invokeMethod(
+          &Loop,
+          [&] {
+            if (--Running == 0) Loop.quit();
+          },
+          Qt::QueuedConnection);
+    });
+  if (Workers > 0) Loop.exec();
+  for (std::thread& T : Threads) T.join();
+  Install();
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 }  // namespace app

@@ -110,6 +110,8 @@ class TViewFrm : public platform::ui::TForm {
   // Applies the selected object to page Page (from 1) of the strip.
   void ApplyToPage(int32_t Page);
   void MenuRepLayerClick();
+  // The selected object applied to these pages (from 1) on worker threads.
+  void ApplyToPages(const std::vector<int32_t>& Pages);
   std::vector<TPlacedObject> PlacedObjects(bool SelectedOnly) const;
 
   // ---------------------------------------------------------------- favorites

@@ -305,10 +305,13 @@ TEST_F(PageEditorTest, FailedAppliesLeaveThePagesAsTheyWere) {
     H.Drag(H.Center(1), H.At(600, 600));
     H.Select(1);
     ASSERT_EQ(E.SelectedLayer, 1);
-    Answers.push_back({platform::ui::mrYes, "5"});
+    // The pages before the failed one keep what they took; the failed one and the rest keep theirs.
+    Answers.push_back({platform::ui::mrYes, "4-7"});
     H.Trigger(E.MenuRepLayer);
     EXPECT_NE(Messages.back().find("(ApplyToPage)"), std::string::npos) << Messages.back();
-    for (int i = 0; i < Strip->Count(); ++i) EXPECT_EQ(Strip->Thumbnail(i)->PDFStream, Before[size_t(i)]) << i;
+    EXPECT_FALSE(E.RangeBusy);
+    for (int i = 0; i < Strip->Count(); ++i)
+      EXPECT_EQ(Strip->Thumbnail(i)->PDFStream == Before[size_t(i)], i != 3) << i;
     // With a working writer the stamp goes through it at its place in screen pixels.
     Log.FailSave = false;
     const app::TPlacedObject S = E.PlacedObjects(false).back();

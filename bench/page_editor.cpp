@@ -1,0 +1,157 @@
+// The page editor in the real window, offscreen: FILE opened as a row, page 1 double-clicked, MARK
+// placed as a mark and duplicated to pages 2 to LAST, the row saved as OUT. Prints one JSON object:
+// seconds from the double click to the shown page, the duplication's seconds, the save's seconds,
+// and the longest gap between ticks of a 5 ms GUI-thread timer during the duplication and the save.
+// Usage: bench_page_editor FILE OUT MARK LAST
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/shell/core/Utils.h"
+#include "app/shell/ui/MainForm.h"
+#include "app/workspace/Collection.h"
+#include "app/workspace/DocumentSave.h"
+#include "app/workspace/Liner.h"
+#include "app/workspace/Support.h"
+#include "app/workspace/editor/PageEditor.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/StandardControls.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point Start) { return std::chrono::duration<double>(TClock::now() - Start).count(); }
+
+// User and system CPU seconds of every thread of the process so far.
+double ProcessCPUSeconds() {
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  auto Seconds = [](const timeval& T) { return double(T.tv_sec) + double(T.tv_usec) / 1e6; };
+  return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+}
+
+// The longest wait between two ticks of a 5 ms timer since the last Reset.
+class TGapMeter {
+ public:
+  TGapMeter() {
+    timer_.SetInterval(5);
+    timer_.OnTimer = [this](platform::ui::TTimer*) { Tick(); };
+    timer_.SetEnabled(true);
+  }
+  void Reset() {
+    last_ = TClock::now();
+    longest_ = 0;
+  }
+  long long Longest() {
+    Tick();
+    return longest_;
+  }
+
+ private:
+  void Tick() {
+    const TClock::time_point Now = TClock::now();
+    longest_ =
+        std::max<long long>(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(Now - last_).count());
+    last_ = Now;
+  }
+  platform::ui::TTimer timer_;
+  TClock::time_point last_ = TClock::now();
+  long long longest_ = 0;
+};
+
+// Serves the window until Done answers true.
+void WaitFor(const std::function<bool()>& Done) {
+  while (!Done()) {
+    platform::ui::TApplication::ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: bench_page_editor FILE OUT MARK LAST\n");
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int Argc = 1;
+  platform::ui::TApplication Application(Argc, argv);
+  app::InitializeUtils();
+  app::RunMode = 1;
+  const std::string Mark = argv[3];
+  const int32_t Last = std::atoi(argv[4]);
+  app::TViewFrm::PictureDialogHook = [&] { return Mark; };
+  int Result = 1;
+  {
+    app::TMainFrm Window({argv[1]});
+    Window.show();
+    TGapMeter Gaps;
+    Window.StartTimerExecute();
+    WaitFor([&] {
+      const auto Rows = Window.Support->Rows();
+      return !Rows.empty() && !app::AppBusy && !Window.Support->Loading && Rows[0]->Strip->Count() > 0;
+    });
+    app::TKQLiner* Row = Window.Support->Rows()[0];
+    double Shown = -1, Range = -1;
+    long long RangeGap = 0;
+    std::string Failure;
+    TClock::time_point Clock = TClock::now();
+    platform::ui::TTimer Watch;
+    Watch.SetInterval(1);
+    Watch.OnTimer = [&](platform::ui::TTimer*) {
+      app::TViewFrm* E = app::ActivePageEditor();
+      if (!E || !E->isVisible() || Shown >= 0) return;
+      Shown = SecondsSince(Clock);
+      Watch.SetEnabled(false);
+      try {
+        E->ActionClick(7);
+        E->ActionClick(3, 1);
+        std::vector<int32_t> Pages;
+        for (int32_t P = 2; P <= std::min(Last, Row->Strip->Count()); ++P) Pages.push_back(P);
+        Gaps.Reset();
+        const TClock::time_point Start = TClock::now();
+        E->RangeBusy = true;
+        E->ApplyToPages(Pages);
+        E->RangeBusy = false;
+        Range = SecondsSince(Start);
+        RangeGap = Gaps.Longest();
+      } catch (const std::exception& X) {
+        Failure = X.what();
+      }
+      // The mark leaves the edited page: the window closes without its question.
+      E->DeleteSelectedObject();
+      E->close();
+    };
+    Watch.SetEnabled(true);
+    Clock = TClock::now();
+    Window.Support->OnOpenPage(Row->Strip, 0);
+    Gaps.Reset();
+    Clock = TClock::now();
+    bool Saved = false;
+    try {
+      Saved = Failure.empty() && app::SaveDocument(*Window.Support, Row, argv[2], false);
+    } catch (const std::exception& X) {
+      Failure = X.what();
+    }
+    const double Save = SecondsSince(Clock);
+    const long long SaveGap = Gaps.Longest();
+    if (!Failure.empty()) std::fprintf(stderr, "bench_page_editor: %s\n", Failure.c_str());
+    std::printf(
+        "{\"pages\":%d,\"shown_s\":%.3f,\"duplicate_s\":%.3f,\"duplicate_longest_gap_ms\":%lld,"
+        "\"save_s\":%.3f,\"save_longest_gap_ms\":%lld,\"saved\":%s}\n",
+        Row->Strip->Count(), Shown, Range, RangeGap, Save, SaveGap, Saved ? "true" : "false");
+    Result = Saved ? 0 : 1;
+    Row->Modified = false;
+  }
+  app::TViewFrm::PictureDialogHook = nullptr;
+  app::FinalizeUtils();
+  return Result;
+}
