@@ -113,7 +113,6 @@ void TPDFDocument::ClearIndex() {
   highestNumber_ = 0;
   XRef.clear();
   XRefCount = 0;
-  XRefNumbers.Clear();
   SectionOffsets.clear();
 }
 
@@ -322,7 +321,6 @@ bool TPDFDocument::ReadXRef() {
   SectionOffsets.clear();
   XRef.clear();
   XRefCount = 0;
-  XRefNumbers.Clear();
 
   const int64_t Start = Reader.FindStartXRef();
   bool ReaderOk = false;
@@ -336,7 +334,6 @@ bool TPDFDocument::ReadXRef() {
   }
   XRef = std::move(Collector.Entries);
   XRefCount = static_cast<int32_t>(XRef.size());
-  for (const TPDFXRefEntry& E : XRef) XRefNumbers.Add(E.ObjectNumber);
 
   // A table whose first subsection was numbered from 1 instead of 0.
   if (!XRef.empty() && XRef[0].ObjectNumber == 2 && Trailer != nullptr) {
@@ -365,8 +362,11 @@ bool TPDFDocument::ReadXRef() {
         TPDFDiagnosticKind::RebuiltIndex, 0, 0, Start > 0 ? Start : -1,
         Why + "; index rebuilt by scanning the file: " + std::to_string(XRefCount) + " object headers found");
   }
+  DropIndexRows();
   return true;
 }
+
+void TPDFDocument::DropIndexRows() { std::vector<TPDFXRefEntry>().swap(XRef); }
 
 void TPDFDocument::RebuildXRef(platform::TStream& Data) {
   TVPLRawAnalyser Analyser;
@@ -392,6 +392,7 @@ void TPDFDocument::RebuildXRef(platform::TStream& Data) {
   if (Trailer == nullptr) Trailer = Arena->NewDictionary();
   Rebuilt = true;
   BuildObjectList();
+  DropIndexRows();
 }
 
 void TPDFDocument::HandleTrailer(const std::string& TrailerText) {

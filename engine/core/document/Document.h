@@ -292,7 +292,6 @@ class TPDFDocument {
   // The index and the look-up tables built on it.
   std::vector<TPDFXRefEntry> XRef;
   int32_t XRefCount = 0;
-  TVPLSortedUniqueIntegerList XRefNumbers;
   std::vector<int64_t> SectionOffsets;
   std::vector<int32_t> LookupNumbers;  // object numbers, sorted, and their positions in IndObjs
   std::vector<int32_t> LookupPositions;
@@ -315,6 +314,9 @@ class TPDFDocument {
   bool ReadXRef();
   void RebuildXRef(platform::TStream& Data);
   void BuildObjectList();
+  // The rows the object list was built from are not needed again (a save writes its own): a row
+  // per object of a big file is megabytes.
+  void DropIndexRows();
   void BuildLookup();
   void HandleTrailer(const std::string& TrailerText);
   void HandleSection(int64_t Offset);
