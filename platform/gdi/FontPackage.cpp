@@ -1,5 +1,6 @@
 #include "platform/gdi/FontPackage.h"
 
+#include <dlfcn.h>
 #include <hb-subset.h>
 #include <hb.h>
 
@@ -14,17 +15,71 @@ namespace platform::gdi {
 
 namespace {
 
-template <typename T, void (*Destroy)(T*)>
+// HarfBuzz is loaded when a font is first subset: most processes never subset one, and the
+// library with what it pulls in (GLib, Graphite, PCRE) is a good share of every start-up.
+// clang-format off
+#define QM_HB_FUNCTIONS(X) \
+  X(hb_blob_create_or_fail) \
+  X(hb_blob_destroy) \
+  X(hb_blob_get_data) \
+  X(hb_face_create) \
+  X(hb_face_destroy) \
+  X(hb_face_get_glyph_count) \
+  X(hb_face_reference_blob) \
+  X(hb_face_collect_unicodes) \
+  X(hb_font_create) \
+  X(hb_font_destroy) \
+  X(hb_font_get_nominal_glyph) \
+  X(hb_set_add) \
+  X(hb_set_create) \
+  X(hb_set_destroy) \
+  X(hb_set_has) \
+  X(hb_set_next) \
+  X(hb_subset_input_create_or_fail) \
+  X(hb_subset_input_destroy) \
+  X(hb_subset_input_glyph_set) \
+  X(hb_subset_input_unicode_set) \
+  X(hb_subset_input_set) \
+  X(hb_subset_input_set_flags) \
+  X(hb_subset_or_fail) \
+  X(hb_tag_from_string)
+// clang-format on
+
+struct THarfBuzz {
+#define QM_HB_MEMBER(Name) decltype(&::Name) Name = nullptr;
+  QM_HB_FUNCTIONS(QM_HB_MEMBER)
+#undef QM_HB_MEMBER
+};
+
+// The functions, loaded once; nil when the library or one of them is missing.
+const THarfBuzz* HarfBuzz() {
+  static const THarfBuzz* const Loaded = []() -> const THarfBuzz* {
+    void* Library = ::dlopen("libharfbuzz-subset.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (Library == nullptr) return nullptr;
+    static THarfBuzz Api;
+    bool Complete = true;
+#define QM_HB_LOAD(Name)                                                    \
+  Api.Name = reinterpret_cast<decltype(Api.Name)>(::dlsym(Library, #Name)); \
+  Complete = Complete && Api.Name != nullptr;
+    QM_HB_FUNCTIONS(QM_HB_LOAD)
+#undef QM_HB_LOAD
+    return Complete ? &Api : nullptr;
+  }();
+  return Loaded;
+}
+
+template <typename T>
 struct THbDeleter {
+  void (*Destroy)(T*) = nullptr;
   void operator()(T* P) const { Destroy(P); }
 };
-template <typename T, void (*Destroy)(T*)>
-using THb = std::unique_ptr<T, THbDeleter<T, Destroy>>;
-using THbBlob = THb<hb_blob_t, hb_blob_destroy>;
-using THbFace = THb<hb_face_t, hb_face_destroy>;
-using THbFont = THb<hb_font_t, hb_font_destroy>;
-using THbInput = THb<hb_subset_input_t, hb_subset_input_destroy>;
-using THbSet = THb<hb_set_t, hb_set_destroy>;
+template <typename T>
+using THb = std::unique_ptr<T, THbDeleter<T>>;
+using THbBlob = THb<hb_blob_t>;
+using THbFace = THb<hb_face_t>;
+using THbFont = THb<hb_font_t>;
+using THbInput = THb<hb_subset_input_t>;
+using THbSet = THb<hb_set_t>;
 
 uint32_t PackageRead32(const unsigned char* D, unsigned long Size, unsigned long At) {
   if (At > Size || Size - At < 4) return 0;
@@ -194,55 +249,59 @@ unsigned long CreateFontPackage(const unsigned char* puchSrcBuffer, unsigned lon
   }
   if (const unsigned long error = CheckDirectory(puchSrcBuffer, ulSrcBufferSize, faceAt, glyphList)) return error;
 
-  THbBlob blob(hb_blob_create_or_fail(reinterpret_cast<const char*>(puchSrcBuffer),
-                                      static_cast<unsigned int>(ulSrcBufferSize), HB_MEMORY_MODE_READONLY, nullptr,
-                                      nullptr));
+  const THarfBuzz* Hb = HarfBuzz();
+  if (Hb == nullptr) return ERR_GENERIC;
+  THbBlob blob(
+      Hb->hb_blob_create_or_fail(reinterpret_cast<const char*>(puchSrcBuffer),
+                                 static_cast<unsigned int>(ulSrcBufferSize), HB_MEMORY_MODE_READONLY, nullptr, nullptr),
+      {Hb->hb_blob_destroy});
   if (!blob) throw std::bad_alloc();
-  THbFace face(hb_face_create(blob.get(), index));
-  const unsigned int glyphCount = hb_face_get_glyph_count(face.get());
+  THbFace face(Hb->hb_face_create(blob.get(), index), {Hb->hb_face_destroy});
+  const unsigned int glyphCount = Hb->hb_face_get_glyph_count(face.get());
   if (glyphCount == 0) return ERR_NO_GLYPHS;
-  THbFont font(hb_font_create(face.get()));
-  THbInput input(hb_subset_input_create_or_fail());
+  THbFont font(Hb->hb_font_create(face.get()), {Hb->hb_font_destroy});
+  THbInput input(Hb->hb_subset_input_create_or_fail(), {Hb->hb_subset_input_destroy});
   if (!input) throw std::bad_alloc();
-  hb_set_t* glyphs = hb_subset_input_glyph_set(input.get());
-  hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
+  hb_set_t* glyphs = Hb->hb_subset_input_glyph_set(input.get());
+  hb_set_t* unicodes = Hb->hb_subset_input_unicode_set(input.get());
   const bool symbol = usSubsetPlatform == TTFCFP_MS_PLATFORMID && usSubsetEncoding == TTFCFP_SYMBOL_CHAR_SET;
   std::map<uint32_t, uint16_t> codes;  // what the symbol map of the package will hold
   for (unsigned short i = 0; i < usSubsetListCount; ++i) {
     const hb_codepoint_t keep = pusSubsetKeepList[i];
     if (glyphList) {
-      if (keep < glyphCount) hb_set_add(glyphs, keep);
+      if (keep < glyphCount) Hb->hb_set_add(glyphs, keep);
       continue;
     }
     hb_codepoint_t glyph = 0;
-    if (hb_font_get_nominal_glyph(font.get(), keep, &glyph)) {
-      hb_set_add(unicodes, keep);
-      hb_set_add(glyphs, glyph);
+    if (Hb->hb_font_get_nominal_glyph(font.get(), keep, &glyph)) {
+      Hb->hb_set_add(unicodes, keep);
+      Hb->hb_set_add(glyphs, glyph);
       codes[keep] = uint16_t(glyph);
-    } else if (symbol && keep <= 0xFF && hb_font_get_nominal_glyph(font.get(), 0xF000 | keep, &glyph)) {
-      hb_set_add(unicodes, 0xF000 | keep);
-      hb_set_add(glyphs, glyph);
+    } else if (symbol && keep <= 0xFF && Hb->hb_font_get_nominal_glyph(font.get(), 0xF000 | keep, &glyph)) {
+      Hb->hb_set_add(unicodes, 0xF000 | keep);
+      Hb->hb_set_add(glyphs, glyph);
       codes[0xF000 | keep] = uint16_t(glyph);
     }
   }
   if (glyphList) {
     // The characters of the kept glyphs stay mapped.
-    THbSet all(hb_set_create());
-    hb_face_collect_unicodes(face.get(), all.get());
-    for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(all.get(), &c);) {
+    THbSet all(Hb->hb_set_create(), {Hb->hb_set_destroy});
+    Hb->hb_face_collect_unicodes(face.get(), all.get());
+    for (hb_codepoint_t c = HB_SET_VALUE_INVALID; Hb->hb_set_next(all.get(), &c);) {
       hb_codepoint_t glyph = 0;
-      if (hb_font_get_nominal_glyph(font.get(), c, &glyph) && hb_set_has(glyphs, glyph)) hb_set_add(unicodes, c);
+      if (Hb->hb_font_get_nominal_glyph(font.get(), c, &glyph) && Hb->hb_set_has(glyphs, glyph))
+        Hb->hb_set_add(unicodes, c);
     }
   }
-  hb_set_t* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const char* t : kDroppedTables) hb_set_add(dropped, hb_tag_from_string(t, 4));
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+  hb_set_t* dropped = Hb->hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (const char* t : kDroppedTables) Hb->hb_set_add(dropped, Hb->hb_tag_from_string(t, 4));
+  Hb->hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
 
-  THbFace subset(hb_subset_or_fail(face.get(), input.get()));
+  THbFace subset(Hb->hb_subset_or_fail(face.get(), input.get()), {Hb->hb_face_destroy});
   if (!subset) return ERR_FORMAT;
-  THbBlob out(hb_face_reference_blob(subset.get()));
+  THbBlob out(Hb->hb_face_reference_blob(subset.get()), {Hb->hb_blob_destroy});
   unsigned int length = 0;
-  const char* data = hb_blob_get_data(out.get(), &length);
+  const char* data = Hb->hb_blob_get_data(out.get(), &length);
   if (!data || length == 0) return ERR_FORMAT;
   std::string package(data, length);
   if (symbol && !glyphList && !MakeSymbolCmap(package, codes)) return ERR_GENERIC;

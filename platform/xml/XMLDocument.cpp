@@ -1,5 +1,6 @@
 #include "platform/xml/XMLDocument.h"
 
+#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -10,16 +11,89 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/SysUtils.h"
+
 namespace platform::xml {
 
 namespace {
+
+// libxml2, and ICU under it, is loaded when XML is first read or written: most processes never
+// touch XML, and the two are a good share of every start-up.
+// clang-format off
+#define QM_XML_FUNCTIONS(X) \
+  X(xmlAddChild) \
+  X(xmlBufferContent) \
+  X(xmlBufferCreate) \
+  X(xmlBufferFree) \
+  X(xmlBufferLength) \
+  X(xmlCtxtReadMemory) \
+  X(xmlDocGetRootElement) \
+  X(xmlFreeDoc) \
+  X(xmlFreeNode) \
+  X(xmlFreeNs) \
+  X(xmlFreeParserCtxt) \
+  X(xmlInitParser) \
+  X(xmlNewDoc) \
+  X(xmlNewDocNode) \
+  X(xmlNewDocPI) \
+  X(xmlNewDocText) \
+  X(xmlNewNs) \
+  X(xmlNewParserCtxt) \
+  X(xmlNodeAddContent) \
+  X(xmlNodeGetContent) \
+  X(xmlNodeListGetString) \
+  X(xmlNodeSetContent) \
+  X(xmlSaveClose) \
+  X(xmlSaveToBuffer) \
+  X(xmlSaveTree) \
+  X(xmlSearchNs) \
+  X(xmlSetNs) \
+  X(xmlSetNsProp) \
+  X(xmlSetProp) \
+  X(xmlSetStructuredErrorFunc) \
+  X(xmlStopParser) \
+  X(xmlStrEqual) \
+  X(xmlStrdup) \
+  X(xmlUnlinkNode) \
+  X(xmlXPathEvalExpression) \
+  X(xmlXPathFreeContext) \
+  X(xmlXPathFreeObject) \
+  X(xmlXPathNewContext) \
+  X(xmlXPathRegisterNs)
+// clang-format on
+
+struct TLibXml {
+#define QM_XML_MEMBER(Name) decltype(&::Name) Name = nullptr;
+  QM_XML_FUNCTIONS(QM_XML_MEMBER)
+#undef QM_XML_MEMBER
+  xmlFreeFunc* xmlFreeVariable = nullptr;  // xmlFree is a variable holding the function
+};
+
+// The functions, loaded once; raises when the library or one of them is missing.
+const TLibXml& Lib() {
+  static const TLibXml* const Loaded = []() -> const TLibXml* {
+    void* Library = ::dlopen("libxml2.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (Library == nullptr) return nullptr;
+    static TLibXml Api;
+    bool Complete = true;
+#define QM_XML_LOAD(Name)                                                   \
+  Api.Name = reinterpret_cast<decltype(Api.Name)>(::dlsym(Library, #Name)); \
+  Complete = Complete && Api.Name != nullptr;
+    QM_XML_FUNCTIONS(QM_XML_LOAD)
+#undef QM_XML_LOAD
+    Api.xmlFreeVariable = static_cast<xmlFreeFunc*>(::dlsym(Library, "xmlFree"));
+    return Complete && Api.xmlFreeVariable != nullptr ? &Api : nullptr;
+  }();
+  if (Loaded == nullptr) throw Exception("the XML library (libxml2.so.2) cannot be loaded");
+  return *Loaded;
+}
 
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 std::string S(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
 
 std::string Owned(xmlChar* s) {
   std::string r = S(s);
-  if (s) xmlFree(s);
+  if (s) (*Lib().xmlFreeVariable)(s);
   return r;
 }
 
@@ -41,19 +115,20 @@ void SilentStructured(void*, xmlErrorPtr) {}
 void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   ctxt->_private = reinterpret_cast<void*>(1);
-  xmlStopParser(ctxt);
+  Lib().xmlStopParser(ctxt);
 }
 
 std::string SerialiseNode(xmlNodePtr node, bool indent) {
-  xmlBufferPtr buf = xmlBufferCreate();
+  xmlBufferPtr buf = Lib().xmlBufferCreate();
   if (!buf) return {};
   std::string out;
-  if (xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | (indent ? XML_SAVE_FORMAT : 0))) {
-    xmlSaveTree(save, node);
-    xmlSaveClose(save);
-    out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
+  if (xmlSaveCtxtPtr save = Lib().xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | (indent ? XML_SAVE_FORMAT : 0))) {
+    Lib().xmlSaveTree(save, node);
+    Lib().xmlSaveClose(save);
+    out.assign(reinterpret_cast<const char*>(Lib().xmlBufferContent(buf)),
+               static_cast<size_t>(Lib().xmlBufferLength(buf)));
   }
-  xmlBufferFree(buf);
+  Lib().xmlBufferFree(buf);
   return out;
 }
 
@@ -83,8 +158,8 @@ void DropRedundantDeclarations(xmlDocPtr doc, xmlNodePtr root) {
     xmlNsPtr* link = &n->nsDef;
     while (*link) {
       xmlNsPtr ns = *link;
-      xmlNsPtr above = xmlSearchNs(doc, n->parent, ns->prefix);
-      if (above && above->href && ns->href && xmlStrEqual(above->href, ns->href)) {
+      xmlNsPtr above = Lib().xmlSearchNs(doc, n->parent, ns->prefix);
+      if (above && above->href && ns->href && Lib().xmlStrEqual(above->href, ns->href)) {
         *link = ns->next;
         ns->next = nullptr;
         redirect.emplace_back(ns, above);
@@ -104,7 +179,7 @@ void DropRedundantDeclarations(xmlDocPtr doc, xmlNodePtr root) {
     n->ns = replace(n->ns);
     for (xmlAttrPtr a = n->properties; a; a = a->next) a->ns = replace(a->ns);
   }
-  for (auto& r : redirect) xmlFreeNs(r.first);
+  for (auto& r : redirect) Lib().xmlFreeNs(r.first);
 }
 
 }  // namespace
@@ -166,27 +241,27 @@ std::string TXMLNode::nodeValue() const {
     case XML_COMMENT_NODE:
     case XML_PI_NODE:
     case XML_ATTRIBUTE_NODE:
-      return Owned(xmlNodeGetContent(node_));
+      return Owned(Lib().xmlNodeGetContent(node_));
     default:
       return {};
   }
 }
 
-std::string TXMLNode::text() const { return node_ ? Owned(xmlNodeGetContent(node_)) : std::string(); }
+std::string TXMLNode::text() const { return node_ ? Owned(Lib().xmlNodeGetContent(node_)) : std::string(); }
 
 void TXMLNode::setText(const std::string& value) {
   if (!node_) return;
   if (node_->type != XML_ELEMENT_NODE) {
     // Text-like nodes take the value as it stands (no entity parsing).
-    xmlNodeSetContent(node_, X(value));
+    Lib().xmlNodeSetContent(node_, X(value));
     return;
   }
   while (node_->children) {
     xmlNodePtr c = node_->children;
-    xmlUnlinkNode(c);
-    xmlFreeNode(c);
+    Lib().xmlUnlinkNode(c);
+    Lib().xmlFreeNode(c);
   }
-  if (!value.empty()) xmlAddChild(node_, xmlNewDocText(node_->doc, X(value)));
+  if (!value.empty()) Lib().xmlAddChild(node_, Lib().xmlNewDocText(node_->doc, X(value)));
 }
 
 TXMLNode TXMLNode::firstChild() const { return TXMLNode(node_ ? node_->children : nullptr); }
@@ -208,7 +283,7 @@ std::vector<std::pair<std::string, std::string>> TXMLNode::attributes() const {
   for (xmlAttrPtr a = node_->properties; a; a = a->next) {
     std::string name = S(a->name);
     if (a->ns && a->ns->prefix) name = S(a->ns->prefix) + ":" + name;
-    r.emplace_back(name, Owned(xmlNodeListGetString(node_->doc, a->children, 1)));
+    r.emplace_back(name, Owned(Lib().xmlNodeListGetString(node_->doc, a->children, 1)));
   }
   return r;
 }
@@ -225,42 +300,42 @@ void TXMLNode::setAttribute(const std::string& name, const std::string& value) {
     std::string prefix = name.size() > 6 ? name.substr(6) : std::string();
     for (xmlNsPtr ns = node_->nsDef; ns; ns = ns->next) {
       if ((prefix.empty() && !ns->prefix) || (ns->prefix && prefix == S(ns->prefix))) {
-        if (ns->href) xmlFree(const_cast<xmlChar*>(ns->href));
-        ns->href = xmlStrdup(X(value));
+        if (ns->href) (*Lib().xmlFreeVariable)(const_cast<xmlChar*>(ns->href));
+        ns->href = Lib().xmlStrdup(X(value));
         return;
       }
     }
-    xmlNewNs(node_, X(value), prefix.empty() ? nullptr : X(prefix));
+    Lib().xmlNewNs(node_, X(value), prefix.empty() ? nullptr : X(prefix));
     return;
   }
   std::string prefix, local;
   SplitQName(name, prefix, local);
   if (!prefix.empty()) {
-    if (xmlNsPtr ns = xmlSearchNs(node_->doc, node_, X(prefix))) {
-      xmlSetNsProp(node_, ns, X(local), X(value));
+    if (xmlNsPtr ns = Lib().xmlSearchNs(node_->doc, node_, X(prefix))) {
+      Lib().xmlSetNsProp(node_, ns, X(local), X(value));
       return;
     }
   }
-  xmlSetProp(node_, X(name), X(value));
+  Lib().xmlSetProp(node_, X(name), X(value));
 }
 
 TXMLNode TXMLNode::appendChild(TXMLNode child) {
   if (!node_ || !child.node_) return TXMLNode();
-  xmlUnlinkNode(child.node_);
+  Lib().xmlUnlinkNode(child.node_);
   // libxml2 merges adjacent text by freeing the added node; merge ourselves so handles stay valid
   // (the unattached text node is then freed with the document).
   if (child.node_->type == XML_TEXT_NODE && node_->last && node_->last->type == XML_TEXT_NODE) {
-    xmlNodeAddContent(node_->last, child.node_->content);
+    Lib().xmlNodeAddContent(node_->last, child.node_->content);
     return TXMLNode(node_->last);
   }
-  xmlNodePtr added = xmlAddChild(node_, child.node_);
+  xmlNodePtr added = Lib().xmlAddChild(node_, child.node_);
   if (added && added->type == XML_ELEMENT_NODE) DropRedundantDeclarations(node_->doc, added);
   return TXMLNode(added);
 }
 
 TXMLNode TXMLNode::removeChild(TXMLNode child) {
   if (!node_ || !child.node_ || child.node_->parent != node_) return TXMLNode();
-  xmlUnlinkNode(child.node_);
+  Lib().xmlUnlinkNode(child.node_);
   if (node_->doc && node_->doc->_private) static_cast<TDOMDocument*>(node_->doc->_private)->Adopt(child.node_);
   return child;
 }
@@ -273,7 +348,7 @@ TDOMDocument::TDOMDocument() { Reset(); }
 
 TDOMDocument::~TDOMDocument() {
   FreeDetached();
-  if (doc_) xmlFreeDoc(doc_);
+  if (doc_) Lib().xmlFreeDoc(doc_);
 }
 
 void TDOMDocument::FreeDetached() {
@@ -284,7 +359,7 @@ void TDOMDocument::FreeDetached() {
   std::vector<_xmlNode*> roots;
   for (auto* n : detached_)
     if (!n->parent) roots.push_back(n);
-  for (auto* n : roots) xmlFreeNode(n);
+  for (auto* n : roots) Lib().xmlFreeNode(n);
   detached_.clear();
 }
 
@@ -293,7 +368,7 @@ namespace {
 // so the set-up runs once before any document is made.
 void EnsureParser() {
   static const bool Ready = [] {
-    xmlInitParser();
+    Lib().xmlInitParser();
     return true;
   }();
   (void)Ready;
@@ -303,8 +378,8 @@ void EnsureParser() {
 void TDOMDocument::Reset() {
   EnsureParser();
   FreeDetached();
-  if (doc_) xmlFreeDoc(doc_);
-  doc_ = xmlNewDoc(X("1.0"));
+  if (doc_) Lib().xmlFreeDoc(doc_);
+  doc_ = Lib().xmlNewDoc(X("1.0"));
   doc_->_private = this;
 }
 
@@ -316,7 +391,7 @@ bool TDOMDocument::loadXML(const std::string& utf8) {
   Reset();
   if (utf8.empty() || utf8.size() > MaxDocumentSize) return false;
   EnsureParser();
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  xmlParserCtxtPtr ctxt = Lib().xmlNewParserCtxt();
   if (!ctxt) return false;
   ctxt->sax->internalSubset = RefuseDoctype;
   ctxt->sax->error = Silent;
@@ -327,15 +402,16 @@ bool TDOMDocument::loadXML(const std::string& utf8) {
   ctxt->_private = nullptr;
   // No entity substitution, no DTD loading, no network; blanks between elements are not content.
   int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", options);
+  xmlDocPtr parsed =
+      Lib().xmlCtxtReadMemory(ctxt, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", options);
   bool refused = ctxt->_private != nullptr;
   bool ok = parsed && ctxt->wellFormed && !refused;
-  xmlFreeParserCtxt(ctxt);
+  Lib().xmlFreeParserCtxt(ctxt);
   if (!ok) {
-    if (parsed) xmlFreeDoc(parsed);
+    if (parsed) Lib().xmlFreeDoc(parsed);
     return false;
   }
-  xmlFreeDoc(doc_);
+  Lib().xmlFreeDoc(doc_);
   doc_ = parsed;
   doc_->_private = this;
   return true;
@@ -344,7 +420,7 @@ bool TDOMDocument::loadXML(const std::string& utf8) {
 std::string TDOMDocument::xml() const { return SerialiseDocument(doc_, false); }
 std::string TDOMDocument::IndentedXML() const { return SerialiseDocument(doc_, true); }
 
-TXMLNode TDOMDocument::documentElement() const { return TXMLNode(xmlDocGetRootElement(doc_)); }
+TXMLNode TDOMDocument::documentElement() const { return TXMLNode(Lib().xmlDocGetRootElement(doc_)); }
 TXMLNode TDOMDocument::firstChild() const { return TXMLNode(doc_->children); }
 
 std::vector<TXMLNode> TDOMDocument::childNodes() const {
@@ -355,19 +431,19 @@ std::vector<TXMLNode> TDOMDocument::childNodes() const {
 
 TXMLNode TDOMDocument::appendChild(TXMLNode child) {
   if (!child) return TXMLNode();
-  xmlUnlinkNode(child.raw());
-  return TXMLNode(xmlAddChild(reinterpret_cast<xmlNodePtr>(doc_), child.raw()));
+  Lib().xmlUnlinkNode(child.raw());
+  return TXMLNode(Lib().xmlAddChild(reinterpret_cast<xmlNodePtr>(doc_), child.raw()));
 }
 
 TXMLNode TDOMDocument::removeChild(TXMLNode child) {
   if (!child || child.raw()->parent != reinterpret_cast<xmlNodePtr>(doc_)) return TXMLNode();
-  xmlUnlinkNode(child.raw());
+  Lib().xmlUnlinkNode(child.raw());
   Adopt(child.raw());
   return child;
 }
 
 TXMLNode TDOMDocument::createProcessingInstruction(const std::string& target, const std::string& data) {
-  xmlNodePtr n = xmlNewDocPI(doc_, X(target), X(data));
+  xmlNodePtr n = Lib().xmlNewDocPI(doc_, X(target), X(data));
   Adopt(n);
   return TXMLNode(n);
 }
@@ -375,22 +451,22 @@ TXMLNode TDOMDocument::createProcessingInstruction(const std::string& target, co
 TXMLNode TDOMDocument::createElement(const std::string& qualifiedName, const std::string& namespaceURI) {
   std::string prefix, local;
   SplitQName(qualifiedName, prefix, local);
-  xmlNodePtr n = xmlNewDocNode(doc_, nullptr, X(local), nullptr);
+  xmlNodePtr n = Lib().xmlNewDocNode(doc_, nullptr, X(local), nullptr);
   if (!n) return TXMLNode();
   if (!namespaceURI.empty() || !prefix.empty()) {
     xmlNsPtr ns = nullptr;
     if (prefix == "xml")
-      ns = xmlSearchNs(doc_, n, X(prefix));
+      ns = Lib().xmlSearchNs(doc_, n, X(prefix));
     else
-      ns = xmlNewNs(n, X(namespaceURI), prefix.empty() ? nullptr : X(prefix));
-    xmlSetNs(n, ns);
+      ns = Lib().xmlNewNs(n, X(namespaceURI), prefix.empty() ? nullptr : X(prefix));
+    Lib().xmlSetNs(n, ns);
   }
   Adopt(n);
   return TXMLNode(n);
 }
 
 TXMLNode TDOMDocument::createTextNode(const std::string& text) {
-  xmlNodePtr n = xmlNewDocText(doc_, X(text));
+  xmlNodePtr n = Lib().xmlNewDocText(doc_, X(text));
   Adopt(n);
   return TXMLNode(n);
 }
@@ -418,17 +494,17 @@ void TDOMDocument::setProperty(const std::string& name, const std::string& value
 
 std::vector<TXMLNode> TDOMDocument::selectNodes(const std::string& xpath, TXMLNode context) const {
   std::vector<TXMLNode> r;
-  xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
+  xmlXPathContextPtr ctx = Lib().xmlXPathNewContext(doc_);
   if (!ctx) return r;
   ctx->node = context ? context.raw() : reinterpret_cast<xmlNodePtr>(doc_);
   for (auto& [prefix, uri] : selectionNamespaces_)
-    if (!prefix.empty()) xmlXPathRegisterNs(ctx, X(prefix), X(uri));
-  xmlSetStructuredErrorFunc(nullptr, SilentStructured);
-  xmlXPathObjectPtr res = xmlXPathEvalExpression(X(xpath), ctx);
+    if (!prefix.empty()) Lib().xmlXPathRegisterNs(ctx, X(prefix), X(uri));
+  Lib().xmlSetStructuredErrorFunc(nullptr, SilentStructured);
+  xmlXPathObjectPtr res = Lib().xmlXPathEvalExpression(X(xpath), ctx);
   if (res && res->type == XPATH_NODESET && res->nodesetval)
     for (int k = 0; k < res->nodesetval->nodeNr; ++k) r.emplace_back(res->nodesetval->nodeTab[k]);
-  if (res) xmlXPathFreeObject(res);
-  xmlXPathFreeContext(ctx);
+  if (res) Lib().xmlXPathFreeObject(res);
+  Lib().xmlXPathFreeContext(ctx);
   return r;
 }
 
