@@ -70,6 +70,11 @@ class TvnPDContentStream : public TvnPDElement {
   // Text in Windows-1252 (a character it lacks written "?"); Mode 1 puts the characters one below
   // the other; Angle turns the text counter-clockwise in degrees.
   void DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode, int32_t Angle);
+  // Data holds a picture file of Kind (0 bitmap, 3 JPEG, 4 PNG, 5 TIFF); (X, Y) its top-left
+  // corner (y up, before the box offset), W x H its size in points, Angle its turn about that corner
+  // in degrees. A picture that cannot be read raises before anything is registered or written.
+  void DrawImage(platform::TStream& Data, uint8_t Kind, double X, double Y, bool Inline, double W, double H,
+                 int32_t Angle);
   // Adds the page box's origin.
   void OffsetPoint(double& X, double& Y);
 

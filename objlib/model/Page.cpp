@@ -369,4 +369,10 @@ void TvnPDPage::DrawText(const std::u16string& Text, const TvnFont& Font, double
   UpdateContentLength();
 }
 
+void TvnPDPage::DrawImage(platform::TStream& Data, uint8_t Kind, double X, double Y, bool Inline, double W, double H,
+                          int32_t Angle) {
+  Writer()->DrawImage(Data, Kind, X, TransformY(Y), Inline, W, H, Angle);
+  UpdateContentLength();
+}
+
 }  // namespace objlib

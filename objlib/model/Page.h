@@ -12,6 +12,10 @@
 #include "objlib/model/Rect.h"
 #include "objlib/model/Resources.h"
 
+namespace platform {
+class TStream;
+}
+
 namespace objlib {
 
 class TvnPDPageTree;
@@ -89,6 +93,8 @@ class TvnPDPage : public TvnPDElement {
   void SetTransparency(int32_t StrokePercent, int32_t FillPercent);
   void SetEvenOddFill(bool Value);
   void DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode, int32_t Angle);
+  void DrawImage(platform::TStream& Data, uint8_t Kind, double X, double Y, bool Inline, double W, double H,
+                 int32_t Angle);
 
   void UpdateDict() override;
 

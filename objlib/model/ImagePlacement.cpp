@@ -1,0 +1,379 @@
+// Pictures placed by the content stream writer: a bitmap, JPEG, PNG or TIFF picture made into an
+// image XObject (or an inline image) and the lines that put it on the page.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <optional>
+
+#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/ByteStreams.h"
+#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/TextRoutines.h"
+#include "objlib/images/TIFFImage.h"
+#include "objlib/model/Contents.h"
+#include "objlib/model/Document.h"
+#include "objlib/model/Page.h"
+#include "pdfbase/CheckedMath.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/JPEGCodec.h"
+#include "platform/graphics/PNGCodec.h"
+#include "platform/rtl/Classes.h"
+
+namespace objlib {
+
+namespace {
+
+constexpr const char* kEol = "\r\n";
+// A picture file larger than this is refused before it is read.
+constexpr int64_t kMaxPictureBytes = int64_t(512) << 20;
+
+std::string F3(double V) { return FloatToStrFDot(V, 1, 10, 3); }
+std::string F4(double V) { return FloatToStrFixed4(V); }
+
+// One picture made ready for the page: its data, what the image dictionary says of it, and the
+// alpha rows of a soft mask when it has one. Nothing of it is in the document yet.
+struct TImageParts {
+  int32_t Width = 0, Height = 0;
+  std::string Data;
+  bool PreEncoded = false;
+  int32_t Bits = 8;
+  std::string ColorSpace = "DeviceRGB";
+  std::string Filter;  // empty: none; "CCITTFaxDecode" a name; others a one-element array
+  bool FilterAsArray = false;
+  // DecodeParms entries in order (key, value as written); empty when none.
+  std::vector<std::pair<std::string, std::string>> Parms;
+  bool InvertedCMYK = false;
+  std::string AlphaRows;  // predictor rows of the soft mask, empty when none
+  // The unfiltered colour samples for an inline image of predictor data.
+  std::string PlainRows;
+};
+
+std::string ReadAll(platform::TStream& Data) {
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  const int64_t Size = Data.Size();
+  if (Size <= 0) throw EFolioplex("Empty picture data.");
+  if (Size > kMaxPictureBytes) throw EFolioplex("Picture data too large.");
+  std::string Out(size_t(Size), '\0');
+  int64_t Got = 0;
+  while (Got < Size) {
+    const int32_t N = Data.Read(Out.data() + Got, int32_t(std::min<int64_t>(Size - Got, 1 << 30)));
+    if (N <= 0) break;
+    Got += N;
+  }
+  Out.resize(size_t(Got));
+  return Out;
+}
+
+void CheckPixels(int64_t W, int64_t H) {
+  const std::optional<int64_t> Pixels = pdfbase::CheckedMul<int64_t>(W, H);
+  if (W <= 0 || H <= 0 || !Pixels || *Pixels > platform::GraphicLimits().MaxPixels)
+    throw EFolioplex("Picture size out of bounds.");
+}
+
+void BitmapParts(platform::TStream& Data, TImageParts& P) {
+  platform::TBitmap B;
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  B.LoadFromStream(Data);
+  CheckPixels(B.Width(), B.Height());
+  B.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  P.Width = B.Width();
+  P.Height = B.Height();
+  P.Data.resize(size_t(P.Width) * size_t(P.Height) * 3);
+  uint8_t* Out = reinterpret_cast<uint8_t*>(P.Data.data());
+  for (int32_t Y = 0; Y < P.Height; ++Y) {
+    const uint8_t* Row = B.ScanLine(Y);
+    for (int32_t X = 0; X < P.Width; ++X, Out += 3) {
+      Out[0] = Row[X * 3 + 2];
+      Out[1] = Row[X * 3 + 1];
+      Out[2] = Row[X * 3];
+    }
+  }
+}
+
+void JPEGParts(platform::TStream& Data, TImageParts& P) {
+  P.Data = ReadAll(Data);
+  platform::TJPEGDecompressor D;
+  if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(P.Data.data()), P.Data.size(), true))
+    throw EFolioplex(std::string("Invalid JPEG data: ") + D.Error());
+  const jpeg_decompress_struct& I = D.Info();
+  CheckPixels(I.image_width, I.image_height);
+  P.Width = int32_t(I.image_width);
+  P.Height = int32_t(I.image_height);
+  P.PreEncoded = true;
+  P.Filter = "DCTDecode";
+  switch (I.num_components) {
+    case 1:
+      P.ColorSpace = "DeviceGray";
+      break;
+    case 3:
+      P.ColorSpace = "DeviceRGB";
+      break;
+    case 4:
+      P.ColorSpace = "DeviceCMYK";
+      P.InvertedCMYK = I.saw_Adobe_marker;  // Adobe writes CMYK inverted
+      break;
+    default:
+      throw EFolioplex("Unsupported JPEG components.");
+  }
+}
+
+void PNGParts(platform::TStream& Data, TImageParts& P) {
+  const std::string Bytes = ReadAll(Data);
+  platform::TBitmap B;
+  platform::TPNGInfo Info;
+  const platform::TPNGResult R = platform::ReadPNG(Bytes, platform::GraphicLimits().MaxPixels, B, Info);
+  if (R == platform::TPNGResult::OutOfMemory) throw EFolioplex("Picture size out of bounds.");
+  if (R != platform::TPNGResult::Ok || B.Empty()) throw EFolioplex("Empty png data.");
+  P.Width = B.Width();
+  P.Height = B.Height();
+  // Rows in predictor form: each led by filter byte 0 (None), samples as libpng gives them.
+  const size_t W = size_t(P.Width), H = size_t(P.Height);
+  P.Data.reserve(H * (1 + W * 3));
+  P.PlainRows.reserve(H * W * 3);
+  if (Info.Alpha) P.AlphaRows.reserve(H * (1 + W));
+  for (size_t Y = 0; Y < H; ++Y) {
+    const uint8_t* Row = B.ScanLine(int32_t(Y));
+    P.Data += '\0';
+    if (Info.Alpha) P.AlphaRows += '\0';
+    for (size_t X = 0; X < W; ++X) {
+      const char Rgb[3] = {char(Row[X * 4 + 2]), char(Row[X * 4 + 1]), char(Row[X * 4])};
+      P.Data.append(Rgb, 3);
+      P.PlainRows.append(Rgb, 3);
+      if (Info.Alpha) P.AlphaRows += char(Row[X * 4 + 3]);
+    }
+  }
+  P.Parms = {{"Predictor", "15"}, {"Colors", "3"}, {"BitsPerComponent", "8"}, {"Columns", std::to_string(P.Width)}};
+}
+
+void TIFFParts(platform::TStream& Data, TImageParts& P) {
+  TTIFFImage T;
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  T.LoadFromStream(Data);
+  if (T.GetEmpty()) throw EFolioplex("Can not insert an empty TIFF.");
+  platform::TMemoryStream Out;
+  T.CreatePDFStream(Out);
+  if (!T.PDFDataReady()) throw EFolioplex("Invalid TIFF data.");
+  RTIFFPDF I;
+  T.GetImageInfo(I);
+  CheckPixels(I.Width, I.Height);
+  P.Width = I.Width;
+  P.Height = I.Height;
+  P.Data = Out.AsString();
+  P.PreEncoded = true;
+  P.Bits = I.BitsPerComponent;
+  P.ColorSpace = I.ColorSpace.empty() ? "DeviceGray" : I.ColorSpace;
+  auto Same = [](const std::string& A, const char* B) {
+    return A.size() == std::strlen(B) && std::equal(A.begin(), A.end(), B, [](char X, char Y) {
+             return std::tolower(uint8_t(X)) == std::tolower(uint8_t(Y));
+           });
+  };
+  if (I.Compression == 2 || I.Compression == 3 || I.Compression == 4) {
+    if (I.Compression == 2) {
+      P.Parms = {{"K", "0"}, {"EncodedByteAlign", "true"}, {"EndOfBlock", "true"}};
+    } else if (I.Compression == 3) {
+      P.Parms = {{"EndOfBlock", "true"}};
+      if (I.T4Options & 1) {
+        P.Parms.push_back({"EndOfLine", "true"});
+        P.Parms.push_back({"K", "1"});
+        if (I.T4Options & 4) P.Parms.push_back({"EncodedByteAlign", "true"});
+      } else {
+        P.Parms.push_back({"K", "0"});
+      }
+    } else {
+      P.Parms = {{"K", "-1"}};
+    }
+    if (I.Photometric == 0) P.Parms.push_back({"BlackIs1", "true"});
+    P.Parms.push_back({"Columns", std::to_string(I.Width)});
+    P.Parms.push_back({"Rows", std::to_string(I.Height)});
+  }
+  if (Same(I.FilterName, "None") || I.FilterName.empty()) {
+    P.Filter.clear();
+  } else if (Same(I.FilterName, "CCITTFaxDecode")) {
+    P.Filter = "CCITTFaxDecode";
+  } else {
+    P.Filter = I.FilterName;
+    P.FilterAsArray = true;
+  }
+}
+
+std::string ParmsText(const TImageParts& P) {
+  std::string T = "<<";
+  for (const auto& [K, V] : P.Parms) T += " /" + K + " " + V;
+  return T + " >>";
+}
+
+TvnPDObjectPtr ParsedValue(TvnPDBaseDoc* Base, const std::string& V) {
+  if (V == "true" || V == "false") return std::make_unique<TvnPDBoolean>(V == "true");
+  (void)Base;
+  return std::make_unique<TvnPDInteger>(StrToIntSafe(V));
+}
+
+std::shared_ptr<TvnPDDictionary> ImageDict(TvnPDBaseDoc* Base, const std::string& Name, int32_t W, int32_t H,
+                                           int64_t Length) {
+  auto D = std::make_shared<TvnPDDictionary>(Base);
+  D->Add("Type", std::make_unique<TvnPDName>("XObject"));
+  D->Add("Subtype", std::make_unique<TvnPDName>("Image"));
+  D->Add("Name", std::make_unique<TvnPDName>(Name));
+  D->Add("Width", std::make_unique<TvnPDInteger>(W));
+  D->Add("Height", std::make_unique<TvnPDInteger>(H));
+  D->Add("Length", std::make_unique<TvnPDInteger>(int32_t(std::min<int64_t>(Length, INT32_MAX))));
+  return D;
+}
+
+std::unique_ptr<TvnPDStream> StreamOf(std::string Data, std::shared_ptr<TvnPDDictionary> Dict, int32_t Num,
+                                      bool PreEncoded) {
+  auto* Bytes = new TvnMemoryStream;
+  Bytes->Write(Data.data(), int64_t(Data.size()));
+  Bytes->Reset();
+  return TvnPDStream::Create(TvnStreamRef::Adopt(Bytes), std::move(Dict), Num, 0, PreEncoded);
+}
+
+const char* InlineAbbreviation(const std::string& Name) {
+  static const std::pair<const char*, const char*> Names[] = {
+      {"DeviceGray", "G"},       {"DeviceRGB", "RGB"},    {"DeviceCMYK", "CMYK"}, {"CCITTFaxDecode", "CCF"},
+      {"DCTDecode", "DCT"},      {"LZWDecode", "LZW"},    {"FlateDecode", "Fl"},  {"RunLengthDecode", "RL"},
+      {"ASCIIHexDecode", "AHx"}, {"ASCII85Decode", "A85"}};
+  for (const auto& [Long, Short] : Names)
+    if (Name == Long) return Short;
+  return nullptr;
+}
+
+}  // namespace
+
+void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double X, double Y, bool Inline, double W,
+                                   double H, int32_t Angle) {
+  TvnPDPage* P = Page();
+  if (P == nullptr) return;
+  // Everything is read and built before anything reaches the document, so a picture that fails
+  // leaves neither objects nor resource entries behind.
+  TImageParts Parts;
+  switch (Kind) {
+    case 0:
+      BitmapParts(Data, Parts);
+      break;
+    case 3:
+      JPEGParts(Data, Parts);
+      break;
+    case 4:
+      PNGParts(Data, Parts);
+      break;
+    case 5:
+      TIFFParts(Data, Parts);
+      break;
+    default:
+      throw EFolioplex("Unsupported image kind.");
+  }
+
+  // Placement. On a page turned by 90, 180 or 270 degrees the picture is placed in the frame the
+  // page is shown in: the turn and its own translation open a q/Q of their own.
+  const int32_t R = P->GetRotate();
+  std::string Text = "q" + std::string(kEol);
+  if (R == 90 || R == 180 || R == 270) {
+    const double PW = P->GetWidth(), PH = P->GetHeight();
+    double Left = 0, Bottom = 0;
+    OffsetPoint(Left, Bottom);
+    const double Tx = Left + (R == 270 ? 0 : PW), Ty = Bottom + (R == 90 ? 0 : PH);
+    const double Rad = R * std::numbers::pi / 180;
+    Text += "1 0 0 1 " + F4(Tx) + " " + F4(Ty) + " cm" + kEol;
+    Text += F3(std::cos(Rad)) + " " + F3(std::sin(Rad)) + " " + F3(-std::sin(Rad)) + " " + F3(std::cos(Rad)) +
+            " 0 0 cm" + kEol;
+  } else {
+    OffsetPoint(X, Y);
+  }
+  Text += std::string("0 g 0 G") + kEol;
+  const double AW = std::fabs(W), AH = std::fabs(H);
+  if (Angle == 0 || Angle == 360) {
+    Text += F3(AW) + " 0.000 0.000 " + F3(AH) + " " + F3(X) + " " + F3(std::fabs(Y - AH)) + " cm" + kEol;
+  } else {
+    const double A = Angle * std::numbers::pi / 180;
+    // The bottom-left corner turned about the top-left one (X, Y).
+    const double Tx = X + AH * std::sin(A), Ty = Y - AH * std::cos(A);
+    Text += "1 0 0 1 " + F3(Tx) + " " + F3(Ty) + " cm" + kEol;
+    Text += F3(std::cos(A)) + " " + F3(std::sin(A)) + " " + F3(-std::sin(A)) + " " + F3(std::cos(A)) + " 0 0 cm" + kEol;
+    Text += F3(AW) + " 0.000 0.000 " + F3(AH) + " 0 0 cm" + kEol;
+  }
+
+  if (Inline) {
+    // Inline images carry no soft mask; predictor rows go as plain samples (a predictor needs a filter).
+    const std::string& Samples = Parts.PlainRows.empty() ? Parts.Data : Parts.PlainRows;
+    std::string Head = "BI" + std::string(kEol);
+    Head += "/W " + std::to_string(Parts.Width) + kEol + "/H " + std::to_string(Parts.Height) + kEol;
+    const char* Cs = InlineAbbreviation(Parts.ColorSpace);
+    Head += "/CS /" + std::string(Cs != nullptr ? Cs : Parts.ColorSpace.c_str()) + kEol;
+    Head += "/BPC " + std::to_string(Parts.Bits) + kEol;
+    if (Parts.InvertedCMYK) Head += std::string("/D [1 0 1 0 1 0 1 0]") + kEol;
+    if (!Parts.Filter.empty()) {
+      const char* F = InlineAbbreviation(Parts.Filter);
+      const std::string FName = "/" + std::string(F != nullptr ? F : Parts.Filter.c_str());
+      Head += "/F " + (Parts.FilterAsArray ? "[" + FName + "]" : FName) + kEol;
+      if (!Parts.Parms.empty()) Head += "/DP " + ParmsText(Parts) + kEol;
+    }
+    // One white-space byte ends ID; the data follows it directly.
+    Append(Text + Head + "ID " + Samples + kEol + "EI" + kEol + "Q" + kEol);
+    return;
+  }
+
+  TvnPDResource* Res = P->GetResources();
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const std::string Name = Res->NewUnusedResourceName(rkXObject);
+  std::string MaskName;
+  if (!Parts.AlphaRows.empty()) do
+      MaskName = Res->NewUnusedResourceName(rkXObject);
+    while (MaskName == Name);
+
+  int32_t MaskNum = -1;
+  std::unique_ptr<TvnPDStream> Mask;
+  if (!MaskName.empty()) {
+    MaskNum = Base->NewObjectNumber();
+    auto D = ImageDict(Base, MaskName, Parts.Width, Parts.Height, int64_t(Parts.AlphaRows.size()));
+    D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(8));
+    D->Add("ColorSpace", std::make_unique<TvnPDName>("DeviceGray"));
+    auto Parms = std::make_unique<TvnPDDictionary>(Base);
+    Parms->Add("Colors", std::make_unique<TvnPDInteger>(1));
+    Parms->Add("Columns", std::make_unique<TvnPDInteger>(Parts.Width));
+    Parms->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(8));
+    Parms->Add("Predictor", std::make_unique<TvnPDInteger>(15));
+    D->Add("DecodeParms", std::move(Parms));
+    Mask = StreamOf(std::move(Parts.AlphaRows), std::move(D), MaskNum, false);
+  }
+  const int32_t Num = Base->NewObjectNumber();
+  auto D = ImageDict(Base, Name, Parts.Width, Parts.Height, int64_t(Parts.Data.size()));
+  D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.Bits));
+  D->Add("ColorSpace", std::make_unique<TvnPDName>(Parts.ColorSpace));
+  if (Parts.InvertedCMYK) {
+    auto Decode = std::make_unique<TvnPDArray>(Base);
+    for (int I = 0; I < 8; ++I) Decode->Add(std::make_unique<TvnPDInteger>(I % 2 == 0 ? 1 : 0));
+    D->Add("Decode", std::move(Decode));
+  }
+  if (!Parts.Filter.empty()) {
+    if (Parts.FilterAsArray) {
+      auto A = std::make_unique<TvnPDArray>(Base);
+      A->Add(std::make_unique<TvnPDName>(Parts.Filter));
+      D->Add("Filter", std::move(A));
+    } else {
+      D->Add("Filter", std::make_unique<TvnPDName>(Parts.Filter));
+    }
+  }
+  if (!Parts.Parms.empty()) {
+    auto Parms = std::make_unique<TvnPDDictionary>(Base);
+    for (const auto& [K, V] : Parts.Parms) Parms->Add(K, ParsedValue(Base, V));
+    D->Add("DecodeParms", std::move(Parms));
+  }
+  if (Mask) D->Add("SMask", std::make_unique<TvnPDIndirectRef>(MaskNum, 0));
+  auto Image = StreamOf(std::move(Parts.Data), std::move(D), Num, Parts.PreEncoded);
+
+  // Built: now registered, mask first.
+  if (Mask) {
+    TvnPDStream* M = Mask.get();
+    Base->AddNewObject(std::move(Mask));
+    P->AddResource(rkXObject, MaskName, M);
+  }
+  TvnPDStream* I = Image.get();
+  Base->AddNewObject(std::move(Image));
+  P->AddResource(rkXObject, Name, I);
+  Append(Text + "/" + Name + " Do" + kEol + "Q" + kEol);
+}
+
+}  // namespace objlib
