@@ -107,6 +107,8 @@ void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
     out.DC = metafileCanvas_->Handle();
     out.Width = PixelWidth;
     out.Height = PixelHeight;
+    // A bitmap ends at its edges; a metafile does not, so the page's edges are its clip.
+    platform::gdi::IntersectClipRect(out.DC, 0, 0, PixelWidth, PixelHeight);
     platform::gdi::PatBlt(out.DC, 0, 0, PixelWidth, PixelHeight, platform::gdi::WHITENESS);
   } else if (OutputKind == 10 || OutputKind == 11) {
     out.DC = OutputKind == 10 ? platform::gdi::HDC(CairoDC) : WorkDC();

@@ -121,7 +121,15 @@ HENHMETAFILE CloseEnhMetaFile(HDC Dc) {
   TDc* dc = Get<TDc>(t, Dc);
   if (!dc || !dc->Recording) return 0;
   TDcRecording& r = *dc->Recording;
-  if (r.Bounds[0] <= r.Bounds[2]) r.Emf->SetBounds(r.Bounds);
+  if (dc->Clip) {
+    // What was drawn past the clip shows nowhere: the bounds end at it.
+    const auto& c = *dc->Clip;
+    r.Bounds[0] = std::max(r.Bounds[0], c[0]);
+    r.Bounds[1] = std::max(r.Bounds[1], c[1]);
+    r.Bounds[2] = std::min(r.Bounds[2], c[2]);
+    r.Bounds[3] = std::min(r.Bounds[3], c[3]);
+  }
+  if (r.Bounds[0] <= r.Bounds[2] && r.Bounds[1] <= r.Bounds[3]) r.Emf->SetBounds(r.Bounds);
   auto bytes = std::make_shared<const std::string>(r.Emf->Finish());
   t.Objects.erase(Dc);
   TObject o;

@@ -114,6 +114,62 @@ TEST(MetafileOutput, PagesAsEmfAndWmf) {
   EXPECT_EQ(out.Size(), 0);
 }
 
+TEST(MetafileOutput, DrawingPastThePageIsClippedToIt) {
+  // Fills and strokes that run far past a 200 x 200 page: a bitmap ends at its edges, a metafile
+  // holds the page's rectangle as its clip before anything is drawn.
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, rendertest::PageFile("0 0 1 rg -300 -300 900 900 re f 0 0 0 RG 10 w "
+                                                         "-500 100 m 700 100 l S 1 0 0 rg 50 50 20 20 re f")),
+            0);
+  std::string error;
+  const std::string emf = RenderAs(doc, 3, 72, error);
+  ASSERT_FALSE(emf.empty()) << error;
+  gdi::TEmfHeaderInfo header;
+  ASSERT_TRUE(gdi::ReadEmfHeader(emf, header));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GE(header.Bounds[i], 0) << i;
+    EXPECT_LE(header.Bounds[i + 2], 200) << i;
+  }
+  int clipAt = -1, firstPaint = -1;
+  int32_t clip[4] = {-1, -1, -1, -1};
+  gdi::EnumEnhMetaFile(emf, [&](const gdi::TEmfRecord& R) {
+    if (R.Type == gdi::EMR_INTERSECTCLIPRECT && clipAt < 0) {
+      clipAt = int(R.Index);
+      for (int i = 0; i < 4; ++i) R.Bytes.I32(8 + 4 * size_t(i), clip[i]);
+    }
+    if ((R.Type == gdi::EMR_FILLPATH || R.Type == gdi::EMR_STROKEPATH) && firstPaint < 0) firstPaint = int(R.Index);
+    return true;
+  });
+  ASSERT_GE(clipAt, 0);
+  EXPECT_LT(clipAt, firstPaint);
+  EXPECT_EQ(std::vector<int32_t>(clip, clip + 4), (std::vector<int32_t>{0, 0, 200, 200}));
+
+  // The WMF keeps the clip as META_INTERSECTCLIPRECT (bottom, right, top, left) before its first
+  // polygon.
+  const std::string wmf = RenderAs(doc, 2, 72, error);
+  ASSERT_GT(wmf.size(), 40u) << error;
+  const auto word = [&](size_t At) {
+    return At + 2 <= wmf.size() ? uint16_t(uint8_t(wmf[At]) | uint8_t(wmf[At + 1]) << 8) : uint16_t(0);
+  };
+  bool clipped = false, drawnBefore = false;
+  for (size_t at = 22 + 18; at + 6 <= wmf.size();) {
+    const uint32_t words = uint32_t(word(at)) | uint32_t(word(at + 2)) << 16;
+    const uint16_t function = word(at + 4);
+    if (function == 0x0416 && !clipped) {
+      clipped = true;
+      EXPECT_EQ(int16_t(word(at + 6)), 200);
+      EXPECT_EQ(int16_t(word(at + 8)), 200);
+      EXPECT_EQ(int16_t(word(at + 10)), 0);
+      EXPECT_EQ(int16_t(word(at + 12)), 0);
+    }
+    if ((function == 0x0538 || function == 0x0324 || function == 0x0325) && !clipped) drawnBefore = true;
+    if (words < 3) break;
+    at += size_t(words) * 2;
+  }
+  EXPECT_TRUE(clipped);
+  EXPECT_FALSE(drawnBefore);
+}
+
 TEST(MetafileOutput, TheEmfPlayedBackDrawsThePage) {
   if (!qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   qmtest::TempDir dir;
