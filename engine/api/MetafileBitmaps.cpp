@@ -6,6 +6,8 @@
 #include "engine/api/Metafile.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "pdfbase/codecs/Flate.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
@@ -13,6 +15,31 @@ namespace engine {
 namespace gdi = platform::gdi;
 using gdi::TEmfRecord;
 using namespace metafile;
+
+namespace {
+
+// A DIB's sides and row order as its header gives them.
+struct TDibShape {
+  int32_t Width = 0, Height = 0;  // Height positive
+  bool BottomUp = true;
+  uint16_t BitCount = 0;
+};
+
+bool ReadDibShape(const TEmfRecord& R, uint32_t InfoOffset, TDibShape& Shape) {
+  uint32_t headerSize = 0;
+  int32_t w = 0, h = 0;
+  if (!R.Bytes.U32(InfoOffset, headerSize) || headerSize < gdi::kBitmapInfoHeaderSize) return false;
+  if (!R.Bytes.I32(InfoOffset + 4, w) || !R.Bytes.I32(InfoOffset + 8, h) ||
+      !R.Bytes.U16(InfoOffset + 14, Shape.BitCount))
+    return false;
+  if (w <= 0 || h == 0 || h == INT32_MIN) return false;
+  Shape.Width = w;
+  Shape.Height = h < 0 ? -h : h;
+  Shape.BottomUp = h > 0;
+  return true;
+}
+
+}  // namespace
 
 std::string TPDFMetafile::BmpFromRecord(const TEmfRecord& R, uint32_t InfoOffset, uint32_t InfoSize,
                                         uint32_t BitsOffset, uint32_t BitsSize, bool MonoPalette) {
@@ -46,6 +73,10 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
   using namespace platform::gdi;
   int32_t x = 0, y = 0, cx = 0, cy = 0;
   uint32_t rop = 0x00CC0020, offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0;
+  // The source rectangle (sx, sy, sw, sh: top-down, or bottom-up for StretchDIBits' own bottom-up
+  // DIBs) and a monochrome mask whose set bits say which source pixels are drawn.
+  int32_t sx = 0, sy = 0, sw = 0, sh = 0, mx = 0, my = 0;
+  size_t maskAt = 0;
   switch (R.Type) {
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
@@ -61,10 +92,26 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
       cbBmi = U32(R, 88);
       offBits = U32(R, 92);
       cbBits = U32(R, 96);
+      if (offBmi != 0 && offBits != 0) {
+        sx = I32(R, 44);
+        sy = I32(R, 48);
+        const bool ownSize = R.Type != EMR_BITBLT && R.Type != EMR_MASKBLT;
+        sw = ownSize ? I32(R, 100) : cx;
+        sh = ownSize ? I32(R, 104) : cy;
+        if (R.Type == EMR_MASKBLT) {
+          mx = I32(R, 100);
+          my = I32(R, 104);
+          maskAt = 112;
+        }
+      }
       break;
     case EMR_STRETCHDIBITS:
       x = I32(R, 24);
       y = I32(R, 28);
+      sx = I32(R, 32);
+      sy = I32(R, 36);
+      sw = I32(R, 40);
+      sh = I32(R, 44);
       offBmi = U32(R, 48);
       cbBmi = U32(R, 52);
       offBits = U32(R, 56);
@@ -81,10 +128,17 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
       y = std::min({y0, y1, y2});
       cx = int32_t(std::clamp<int64_t>(int64_t(std::max({x0, x1, x2})) - x, INT32_MIN, INT32_MAX));
       cy = int32_t(std::clamp<int64_t>(int64_t(std::max({y0, y1, y2})) - y, INT32_MIN, INT32_MAX));
+      sx = I32(R, 48);
+      sy = I32(R, 52);
+      sw = I32(R, 56);
+      sh = I32(R, 60);
       offBmi = U32(R, 96);
       cbBmi = U32(R, 100);
       offBits = U32(R, 104);
       cbBits = U32(R, 108);
+      mx = I32(R, 112);
+      my = I32(R, 116);
+      maskAt = 124;
       break;
     }
     default:
@@ -113,7 +167,75 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
   platform::TMemoryStream m;
   m.WriteBuffer(bmp.data(), int64_t(bmp.size()));
   m.SetPosition(0);
-  if (!image->LoadFromStream(m, 0)) throw EMetafileRecordDamaged("the bitmap cannot be read");
+  // Only the source rectangle is drawn: a part of the DIB is cut out of it; a rectangle that is the
+  // whole DIB, or does not lie inside it, takes the DIB as it is.
+  TDibShape shape;
+  int32_t cutLeft = 0, cutTop = 0;
+  bool cut = false;
+  if (ReadDibShape(R, offBmi, shape) && sw > 0 && sh > 0 && sx >= 0 && sy >= 0 && int64_t(sx) + sw <= shape.Width &&
+      int64_t(sy) + sh <= shape.Height && (sw != shape.Width || sh != shape.Height)) {
+    cutLeft = sx;
+    // StretchDIBits counts a bottom-up DIB's rows from its bottom.
+    cutTop = R.Type == EMR_STRETCHDIBITS && shape.BottomUp ? shape.Height - (sy + sh) : sy;
+    cut = true;
+  }
+  if (cut) {
+    platform::TBitmap whole;
+    whole.LoadFromStream(m);
+    if (whole.Width() != shape.Width || whole.Height() != shape.Height)
+      throw EMetafileRecordDamaged("the bitmap cannot be read");
+    whole.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    platform::TBitmap part;
+    part.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    part.SetSize(sw, sh);
+    for (int32_t row = 0; row < sh; ++row)
+      std::copy_n(whole.ScanLine(cutTop + row) + size_t(cutLeft) * 3, size_t(sw) * 3, part.ScanLine(row));
+    if (!image->LoadFromBitmap(part, nullptr, false, false)) throw EMetafileRecordDamaged("the bitmap cannot be read");
+  } else if (!image->LoadFromStream(m, 0)) {
+    throw EMetafileRecordDamaged("the bitmap cannot be read");
+  }
+  if (maskAt != 0 && image->GetMaskKind() == 0) {
+    // The mask is aligned with the source rectangle: image pixel (i, j) is source pixel
+    // (cutLeft + i, cutTop + j), drawn where mask bit (mx + cutLeft + i - sx, my + cutTop + j - sy) is set.
+    const uint32_t offMask = U32(R, maskAt), cbMask = U32(R, maskAt + 4), offMaskBits = U32(R, maskAt + 8),
+                   cbMaskBits = U32(R, maskAt + 12);
+    TDibShape mask;
+    if (offMask != 0 && offMaskBits != 0 && cbMask >= gdi::kBitmapInfoHeaderSize && R.Bytes.Has(offMask, cbMask) &&
+        ReadDibShape(R, offMask, mask)) {
+      if (mask.BitCount != 1) throw EMetafileRecordDamaged("the mask is not monochrome");
+      const uint64_t stride = (uint64_t(mask.Width) + 31) / 32 * 4;
+      if (stride * uint64_t(mask.Height) > cbMaskBits || !R.Bytes.Has(offMaskBits, cbMaskBits))
+        throw EMetafileRecordDamaged("the mask bits run past the record");
+      const int32_t w = image->Width, h = image->Height;
+      std::string grey;
+      grey.reserve(size_t(w) * size_t(h));
+      for (int32_t j = 0; j < h; ++j) {
+        const int64_t my2 = int64_t(my) + cutTop + j - (cut ? sy : 0);
+        const bool rowIn = my2 >= 0 && my2 < mask.Height;
+        const uint8_t* row =
+            rowIn ? R.Bytes.Data + offMaskBits + stride * uint64_t(mask.BottomUp ? mask.Height - 1 - my2 : my2)
+                  : nullptr;
+        for (int32_t i = 0; i < w; ++i) {
+          const int64_t mx2 = int64_t(mx) + cutLeft + i - (cut ? sx : 0);
+          const bool set = row && mx2 >= 0 && mx2 < mask.Width && (row[mx2 / 8] >> (7 - mx2 % 8)) & 1;
+          grey.push_back(set ? char(0xFF) : char(0));
+        }
+      }
+      TPDFStream* smask = Structure->NewStreamWith("", Structure->NewDictionary());
+      smask->SetData(pdfbase::FlateCompress(grey));
+      TPDFDictionary* d = smask->Dict.get();
+      d->SetValue("Type", Structure->NewName("XObject"));
+      d->SetValue("Subtype", Structure->NewName("Image"));
+      d->SetValue("Width", Structure->NewNumeric(w));
+      d->SetValue("Height", Structure->NewNumeric(h));
+      d->SetValue("ColorSpace", Structure->NewName("DeviceGray"));
+      d->SetValue("BitsPerComponent", Structure->NewNumeric(8));
+      d->SetValue("Filter", Structure->NewName("FlateDecode"));
+      int32_t number = 0, generation = 0;
+      Structure->OnAddObject(this, number, generation, smask);
+      image->SetMaskReference(number, generation, 2);
+    }
+  }
   if (R.Type == EMR_TRANSPARENTBLT) {
     const uint32_t key = rop;
     const double r = (key & 0xFF) / 255.0, g = ((key >> 8) & 0xFF) / 255.0, b = ((key >> 16) & 0xFF) / 255.0;

@@ -353,6 +353,106 @@ TEST(MetafilePlayer, OptionsMinusOneDrawsABitmap) {
   }
 }
 
+// A blit record's parameters (record offsets less 8): Fields placed at their offsets, then a 4 x 2
+// 24-bit top-down source DIB and, when MaskAt is given, an 8 x 2 monochrome mask 0xA0 / 0x40.
+std::string BlitParams(std::vector<std::pair<size_t, int32_t>> Fields, size_t DataAt, size_t SourceAt, size_t MaskAt) {
+  std::string p(DataAt - 8, '\0');
+  const auto put = [&](size_t At, int32_t V) {
+    for (int i = 0; i < 4; ++i) p[At - 8 + size_t(i)] = char((uint32_t(V) >> (8 * i)) & 0xFF);
+  };
+  for (const auto& [at, v] : Fields) put(at, v);
+  std::string source = Ints({40, 4, -2, 0x180001, 0, 24, 0, 0, 0, 0});
+  for (int i = 0; i < 8; ++i) source += std::string{char(40 * i), char(0x10), char(0xC0)};
+  put(SourceAt, int32_t(DataAt));
+  put(SourceAt + 4, 40);
+  put(SourceAt + 8, int32_t(DataAt + 40));
+  put(SourceAt + 12, 24);
+  p += source;
+  if (MaskAt != 0) {
+    const size_t at = DataAt + source.size();
+    put(MaskAt, int32_t(at));
+    put(MaskAt + 4, 48);
+    put(MaskAt + 8, int32_t(at + 48));
+    put(MaskAt + 12, 8);
+    p += Ints({40, 8, -2, 0x10001, 0, 8, 0, 0, 2, 0, 0, 0xFFFFFF});
+    p += std::string("\xA0\0\0\0\x40\0\0\0", 8);
+  }
+  return p;
+}
+
+TEST(MetafilePlayer, BlitMasksKeysAndSourceRectangles) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::string params;
+    int32_t width, height;  // the image written: the source rectangle
+    const char* mask;       // "SMask", "Mask" or ""
+  };
+  // Destination 10,10 40 x 20; source rectangle x 1..2, both rows.
+  const std::vector<Case> cases = {
+      {"MASKBLT", 78,
+       BlitParams({{24, 10}, {28, 10}, {32, 2}, {36, 2}, {40, 0x00CC0020}, {44, 1}, {48, 0}, {100, 1}, {104, 0}}, 128,
+                  84, 112),
+       2, 2, "SMask"},
+      {"PLGBLT", 79,
+       BlitParams({{24, 10}, {28, 10}, {32, 50}, {36, 10}, {40, 10}, {44, 30}, {48, 1}, {52, 0}, {56, 2}, {60, 2}}, 140,
+                  96, 124),
+       2, 2, "SMask"},
+      {"TRANSPARENTBLT", 116,
+       BlitParams({{24, 10}, {28, 10}, {32, 40}, {36, 20}, {40, 0xC01000}, {44, 1}, {100, 2}, {104, 2}}, 108, 84, 0), 2,
+       2, "Mask"},
+      {"STRETCHBLT, the whole DIB", 77,
+       BlitParams({{24, 10}, {28, 10}, {32, 40}, {36, 20}, {40, 0x00CC0020}, {100, 4}, {104, 2}}, 108, 84, 0), 4, 2,
+       ""},
+      // StretchDIBits counts a bottom-up DIB's rows from the bottom; this DIB is top-down.
+      {"STRETCHDIBITS", 81,
+       BlitParams({{24, 10}, {28, 10}, {32, 1}, {36, 1}, {40, 3}, {44, 1}, {68, 0x00CC0020}, {72, 40}, {76, 20}}, 80,
+                  48, 0),
+       3, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string emf = Base().Rec(c.type, c.params).Done();
+    Played p(emf);
+    EXPECT_EQ(p.Player->SkippedCount, 0);
+    ASSERT_EQ(p.Images.size(), 1u);
+    const engine::TPDFImage& image = *p.Images[0];
+    EXPECT_EQ(image.Width, c.width);
+    EXPECT_EQ(image.Height, c.height);
+    for (const char* key : {"SMask", "Mask"})
+      EXPECT_EQ(image.Dictionary->GetValue(key) != nullptr, std::string(key) == c.mask) << key;
+
+    if (std::string(c.mask) != "SMask") continue;
+    qmtest::TempDir dir;
+    qmtest::WriteFile(dir / "m.emf", emf);
+    if (qmtest::HaveTool("printemf")) {
+      const auto r = qmtest::Run({"printemf", (dir / "m.emf").string()}, 30);
+      // printemf's library knows neither record: it reads each as a record of its type and size.
+      EXPECT_NE(r.err.find("unknown record type " + std::to_string(c.type)), std::string::npos) << r.out << r.err;
+    }
+    engine::TBriskPDF f;
+    f.NewDocument();
+    ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "m.emf"), 0), 0u);
+    ASSERT_EQ(f.DrawImage(0, 792, 400, 200), 1);
+    ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "m.pdf")), 1);
+    if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "m.pdf").string()}).exitCode, 0);
+    if (qmtest::HaveTool("pdfimages")) {
+      const auto r = qmtest::Run({"pdfimages", "-list", (dir / "m.pdf").string()});
+      EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\bimage +2 +2 )"))) << r.out;
+      EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\bsmask +2 +2 +gray\b)"))) << r.out;
+    }
+  }
+  // The mask, read from its column 1 (xMask) as the source from its column 1, picks the pixels:
+  // 0xA0 sets columns 0 and 2 of row 0, 0x40 column 1 of row 1.
+  Played p(Base().Rec(78, cases[0].params).Done());
+  ASSERT_EQ(p.Images.size(), 1u);
+  const auto* ref = dynamic_cast<const engine::TPDFIndRef*>(p.Images[0]->Dictionary->GetValue("SMask"));
+  ASSERT_NE(ref, nullptr);
+  auto* smask = dynamic_cast<engine::TPDFStream*>(p.Doc.ResolveObject(ref->RefNumber));
+  ASSERT_NE(smask, nullptr);
+  EXPECT_EQ(smask->Decode().Data, std::string("\0\xFF\xFF\0", 4));
+}
+
 TEST(MetafilePlayer, TwoDocumentsOnTwoThreads) {
   const std::string emf =
       Base().Rec(37, {1}).Rec(37, {2}).Rec(3, {0, 0, 0, 0, 3, 0, 0, 900, 0, 900, 900}).Rec(33).Rec(34, {-1}).Done();
