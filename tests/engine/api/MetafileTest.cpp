@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "engine/api/Facade.h"
@@ -281,8 +282,8 @@ TEST(MetafilePlayer, TextFontsAndTheHebrewOrder) {
   EXPECT_TRUE(p.Player->Skipped.empty());
 }
 
-TEST(MetafilePlayer, PictureAsAFormThroughTheFacade) {
-  qmtest::TempDir dir;
+// A 640 x 320 pixel picture: a red rectangle and the word "Quills" in Arial.
+std::string TextEmf() {
   std::string font = Ints({3, -100, 0, 0, 0, 400, 0, 0});
   font.resize(font.size() - 4);
   font += std::string(8, '\0');
@@ -291,16 +292,21 @@ TEST(MetafilePlayer, PictureAsAFormThroughTheFacade) {
   std::string text = Ints({0, 0, 0, 0, 1}) + std::string("\0\0\x80?\0\0\x80?", 8);
   text += Ints({100, 280, 6, 76, 0, 0, 0, 0, 0, 0});
   for (char16_t c : std::u16string(u"Quills")) qmtest::Le16(text, uint16_t(c));
-  const std::string emf = EmfFixture(20000, 10000)  // 640 by 320 pixels
-                              .Rec(39, {2, 0, 0x0000FF, 0})
-                              .Rec(37, {2})
-                              .Rec(37, {int32_t(0x80000008)})
-                              .Rec(43, {0, 0, 300, 200})
-                              .Rec(82, font)
-                              .Rec(37, {3})
-                              .Rec(22, {24})
-                              .Rec(84, text)
-                              .Done();
+  return EmfFixture(20000, 10000)  // 640 by 320 pixels
+      .Rec(39, {2, 0, 0x0000FF, 0})
+      .Rec(37, {2})
+      .Rec(37, {int32_t(0x80000008)})
+      .Rec(43, {0, 0, 300, 200})
+      .Rec(82, font)
+      .Rec(37, {3})
+      .Rec(22, {24})
+      .Rec(84, text)
+      .Done();
+}
+
+TEST(MetafilePlayer, PictureAsAFormThroughTheFacade) {
+  qmtest::TempDir dir;
+  const std::string emf = TextEmf();
   qmtest::WriteFile(dir / "p.emf", emf);
   if (qmtest::HaveTool("printemf")) {
     const auto r = qmtest::Run({"printemf", (dir / "p.emf").string()}, 30);
@@ -330,6 +336,52 @@ TEST(MetafilePlayer, PictureAsAFormThroughTheFacade) {
     ASSERT_LT(at + 2, ppm.size());
     EXPECT_GT(uint8_t(ppm[at]), 200);
     EXPECT_LT(uint8_t(ppm[at + 1]), 60);
+  }
+}
+
+// The picture placed through the facade with Options, saved as Name in Dir.
+void PlaceTextPicture(const qmtest::TempDir& Dir, int32_t Options, const std::string& Name, int& Placed, int& Saved) {
+  engine::TBriskPDF f;
+  f.NewDocument();
+  Placed = f.AddImageFromFile(qmtest::U16(Dir / "text.emf"), Options) != 0u ? 1 : 0;
+  if (Placed) Placed = f.DrawImage(0, 792, 400, 200);
+  Saved = f.SaveToFile(qmtest::U16(Dir / Name));
+}
+
+TEST(MetafilePlayer, TextFontsAsPdffontsAndPdftotextSeeThem) {
+  if (!qmtest::HaveTool("pdffonts") || !qmtest::HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils are missing";
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "text.emf", TextEmf());
+  for (int32_t options : {0, 1}) {
+    SCOPED_TRACE(options);
+    const std::string name = "text" + std::to_string(options) + ".pdf";
+    int placed = 0, saved = 0;
+    PlaceTextPicture(dir, options, name, placed, saved);
+    ASSERT_EQ(placed, 1);
+    ASSERT_EQ(saved, 1);
+    if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / name).string()}).exitCode, 0);
+    const auto fonts = qmtest::Run({"pdffonts", (dir / name).string()});
+    ASSERT_EQ(fonts.exitCode, 0) << fonts.err;
+    // One font; Options 1 embeds a subset of it (a tagged name, emb and sub "yes").
+    const size_t rule = fonts.out.find("-\n");
+    ASSERT_NE(rule, std::string::npos) << fonts.out;
+    std::vector<std::string> lines;
+    std::istringstream rows(fonts.out.substr(rule + 2));
+    for (std::string line; std::getline(rows, line);)
+      if (!line.empty()) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << fonts.out;
+    std::vector<std::string> words;
+    std::istringstream split(lines[0]);
+    for (std::string w; split >> w;) words.push_back(w);
+    ASSERT_GE(words.size(), 6u) << fonts.out;
+    const std::string emb = words[words.size() - 5], sub = words[words.size() - 4];
+    EXPECT_EQ(emb, options == 1 ? "yes" : "no") << fonts.out;
+    if (options == 1) {
+      EXPECT_EQ(sub, "yes") << fonts.out;
+      EXPECT_EQ(words[0].find('+'), 6u) << fonts.out;
+    }
+    const auto text = qmtest::Run({"pdftotext", (dir / name).string(), "-"});
+    EXPECT_NE(text.out.find("Quills"), std::string::npos) << text.out;
   }
 }
 
@@ -463,6 +515,19 @@ TEST(MetafilePlayer, TwoDocumentsOnTwoThreads) {
   t2.join();
   EXPECT_EQ(a, b);
   EXPECT_FALSE(a.empty());
+
+  // Two documents importing a picture of text through the facade, its fonts embedded.
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "text.emf", TextEmf());
+  int placed[2] = {0, 0}, saved[2] = {0, 0};
+  std::thread u1([&] { PlaceTextPicture(dir, 1, "one.pdf", placed[0], saved[0]); });
+  std::thread u2([&] { PlaceTextPicture(dir, 1, "two.pdf", placed[1], saved[1]); });
+  u1.join();
+  u2.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(placed[i], 1) << i;
+    EXPECT_EQ(saved[i], 1) << i;
+  }
 }
 
 }  // namespace
