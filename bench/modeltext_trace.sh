@@ -63,7 +63,18 @@ def unescape(s):
     return re.sub(r"&#x([0-9a-fA-F]+);", lambda m: chr(int(m.group(1), 16)), s).replace("&lt;", "<").replace(
         "&gt;", ">").replace("&quot;", '"').replace("&amp;", "&")
 
-total = agree = 0
+# Pages that differ for a reason found in the file itself, where the PDF's own metrics give ours.
+# mutool's adv is the font program's advance, while its pen moves by the PDF's widths (the glyph
+# positions in its trace show it).
+known = {
+    ("pdfium-vertical_text.pdf", 1): "vertical: adv is the program's 1 em, the pen moves by W2 (H -918: 11.016 at 12 pt)",
+    ("pdfjs-90ms_rksj_h_sample.pdf", 1): "mutool drops the CIDFont without FontDescriptor and reads its "
+                                         "two-byte 90ms-RKSJ-H codes one byte each; DW 1000 gives 1",
+    ("pdfjs-issue_cff_unsigned_bbox.pdf", 1): "adv is the CFF program's, the pen moves by W 600 (19.2 at 32 pt)",
+    ("pdfjs-text_clip_cff_cid.pdf", 1): "adv is the CFF program's, the pen moves by W 707 for CID 68 (84.84 at 120 pt)",
+}
+
+total = agree = explained = 0
 for path, take_all in [(p, True) for p in every] + [(p, False) for p in sampled]:
     n = pages(path)
     chosen = range(1, n + 1) if take_all or n <= sample else sorted({1 + i * (n - 1) // (sample - 1) for i in range(sample)})
@@ -87,6 +98,9 @@ for path, take_all in [(p, True) for p in every] + [(p, False) for p in sampled]
         if first is not None:
             where = f", first at {first}: ours {ours[first]['advance']} ({ours[first]['font']} code {ours[first]['code']}) " \
                     f"theirs {theirs[first][1]} ({unescape(theirs[first][0])!r})"
-        print(f"modeltext_trace {os.path.basename(path)} page {page}: glyphs ours {len(ours)} theirs {len(theirs)}{where}")
-print(f"modeltext_trace: {agree} of {total} pages agree")
+        reason = known.get((os.path.basename(path), page))
+        explained += reason is not None
+        print(f"modeltext_trace {os.path.basename(path)} page {page}: glyphs ours {len(ours)} theirs {len(theirs)}{where}"
+              + (f"; known: {reason}" if reason else ""))
+print(f"modeltext_trace: {agree} of {total} pages agree, {explained} more differ for a known reason")
 PY
