@@ -57,6 +57,8 @@ class TvnPDArray final : public TvnPDBaseObject {
   TvnPDObjectPtr GetCopy(int32_t Index) const;
   void Add(TvnPDObjectPtr Obj);
   void Insert(TvnPDObjectPtr Obj, int32_t Index);
+  // Gives back the room growth left past the last element (a parsed array is seldom added to).
+  void Compact() { array_->Items.shrink_to_fit(); }
   // Frees the element; nothing outside the bounds (Modified is set either way).
   void Delete(int32_t Index);
   TvnPDObjectResolver* GetDoc() const { return array_->Doc; }
@@ -100,6 +102,8 @@ class TvnPDDictionary final : public TvnPDBaseObject {
   // Frees the value and removes the entry (every one of the key); nothing when the key is missing.
   void Remove(std::string_view Key);
   void SetValue(std::string_view Key, TvnPDObjectPtr Value);
+  // Gives back the room growth left past the last entry (a parsed dictionary is seldom added to).
+  void Compact() { keys_.shrink_to_fit(); }
   // The raw Type (or, without one, Types) is the name TypeName.
   bool IsOfType(std::string_view TypeName);
   TvnPDObjectResolver* GetDoc() const { return doc_; }

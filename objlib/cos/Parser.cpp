@@ -85,6 +85,7 @@ TvnPDObjectPtr TvnPDParser::ReadObject(bool Decrypt, int32_t ObjNum, int32_t Gen
     auto Array = std::make_unique<TvnPDArray>(doc_);
     while (!buf1_.IsCommand("]") && buf1_.Kind != TvnPDTokenKind::EndOfFile)
       Array->Add(ReadObject(Decrypt, ObjNum, GenNum, Depth + 1));
+    Array->Compact();
     Shift();
     return Array;
   }
@@ -101,6 +102,7 @@ TvnPDObjectPtr TvnPDParser::ReadObject(bool Decrypt, int32_t ObjNum, int32_t Gen
       if (buf1_.Kind == TvnPDTokenKind::EndOfFile || buf1_.Kind == TvnPDTokenKind::Error) break;
       Dict->Add(Key, ReadObject(Decrypt, ObjNum, GenNum, Depth + 1));
     }
+    Dict->Compact();
     if (allowStreams_ && buf1_.IsCommand(">>") && buf2_.IsCommand("stream"))
       return MakeStream(std::move(Dict), Decrypt, ObjNum, GenNum);
     Shift();
