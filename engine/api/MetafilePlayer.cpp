@@ -10,6 +10,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/PatternObject.h"
 #include "engine/core/objects/Structure.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/gdi/FontFamilies.h"
 #include "platform/gdi/MetafileImage.h"
 #include "platform/graphics/Graphics.h"
@@ -288,7 +289,13 @@ std::string TPDFMetafile::PlayToContent(const platform::TMetafile& AMetafile) {
 bool TPDFMetafile::Play(const platform::TMetafile& AMetafile, TPDFStream* Target) {
   if (AMetafile.Empty() || Target == nullptr) return false;
   const std::string content = PlayToContent(AMetafile);
-  Target->SetContent(content, true);
+  // A picture's drawing is long runs of numbers: zlib's fastest level keeps most of the saving at a
+  // fraction of the default level's time, which was most of the time of playing a big picture.
+  Target->SetData(pdfbase::CompressString(content, pdfbase::TCompressionLevel::clFastest));
+  if (Target->Dict) {
+    Target->Dict->DeleteKey("Filter");
+    Target->Dict->SetValue("Filter", Structure->NewName("FlateDecode"));
+  }
   WriteResources(Target);
   return true;
 }
