@@ -128,6 +128,14 @@ void TPDFJPEGImage::LoadFromStream(TStream& Stream) {
   }
 }
 
+void TPDFJPEGImage::LoadFromBytes(std::unique_ptr<platform::TMemoryStream> Bytes) {
+  NewImage();
+  Bitmap.reset();
+  lastError_.clear();
+  Image->Data = Bytes ? std::move(Bytes) : std::make_unique<platform::TMemoryStream>();
+  if (Image->Data->Size() > 0) ReadHeader();
+}
+
 void TPDFJPEGImage::ReadData(TStream& Stream) {
   uint8_t n[4];
   Stream.ReadBuffer(n, 4);
@@ -214,9 +222,11 @@ void TPDFJPEGImage::Decode() {
     return;
   }
   const bool indexed = cinfo.quantize_colors && cinfo.colormap;
-  bmp->SetSize(0, 0);
-  bmp->SetPixelFormat(indexed ? TPixelFormat::pf8bit : cmyk ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
-  bmp->SetSize(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height));
+  // Every row is written by the decoder (or cleared after a failure): no clearing first.
+  bmp->RecreateForOverwrite(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
+                            indexed ? TPixelFormat::pf8bit
+                            : cmyk  ? TPixelFormat::pf32bit
+                                    : TPixelFormat::pf24bit);
   if (indexed) {
     std::vector<platform::TRGBQuad> pal(256);
     for (int i = 0; i < cinfo.actual_number_of_colors && i < 256; ++i) {
@@ -233,6 +243,10 @@ void TPDFJPEGImage::Decode() {
   while (cinfo.output_scanline < cinfo.output_height) {
     if (!D.ReadRow(bmp->ScanLine(static_cast<int32_t>(cinfo.output_scanline)))) {
       lastError_ = D.Error();
+      // The rows not reached stay black, as they would after a cancel.
+      const size_t row = (size_t(bmp->Width()) * size_t(bmp->BitsPerPixel()) + 7) / 8;
+      for (int32_t y = static_cast<int32_t>(cinfo.output_scanline); y < bmp->Height(); ++y)
+        std::memset(bmp->ScanLine(y), 0, row);
       return;
     }
   }

@@ -61,6 +61,8 @@ class TPDFJPEGImage : public platform::TGraphic {
   void SetHeight(int32_t) {}
   // Reads the rest of the stream as JPEG bytes and their header.
   void LoadFromStream(platform::TStream& Stream) override;
+  // Takes Bytes (a whole JPEG file) as the image's data without copying them.
+  void LoadFromBytes(std::unique_ptr<platform::TMemoryStream> Bytes);
   void ReadData(platform::TStream& Stream);
   void WriteData(platform::TStream& Stream);
   void SaveToStream(platform::TStream& Stream) override;

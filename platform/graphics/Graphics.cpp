@@ -150,8 +150,8 @@ void TBitmap::CopyPixels(const TPixelBytes& From, TPixelBytes& To) {
 
 int32_t TBitmap::BitsPerPixel() const { return FormatBits(format_); }
 
-void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& Pixels, int32_t& Stride,
-                       uint8_t Fill) const {
+void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& Pixels, int32_t& Stride, uint8_t Fill,
+                       bool Clear) const {
   if (W < 0 || H < 0) throw EGraphicLimit("Invalid bitmap size");
   if (int64_t(W) * int64_t(H) > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
   int64_t stride = ((int64_t(W) * FormatBits(Format) + 31) / 32) * 4;
@@ -160,7 +160,16 @@ void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& P
   const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(H);
   // Grown without being cleared, then written once.
   Pixels.resize(bytes);
-  if (bytes > 0) std::memset(Pixels.data(), Fill, bytes);
+  if (bytes == 0) return;
+  if (Clear) {
+    std::memset(Pixels.data(), Fill, bytes);
+    return;
+  }
+  // Padding is never written by the pixels' writer, and is saved with the rows.
+  const size_t used = static_cast<size_t>((int64_t(W) * FormatBits(Format) + 7) / 8);
+  if (used < size_t(stride))
+    for (int32_t y = 0; y < H; ++y)
+      std::memset(Pixels.data() + size_t(y) * size_t(stride) + used, 0, size_t(stride) - used);
 }
 
 void TBitmap::Recreate(int32_t W, int32_t H, TPixelFormat Format, uint8_t Fill) {
@@ -171,6 +180,18 @@ void TBitmap::Recreate(int32_t W, int32_t H, TPixelFormat Format, uint8_t Fill) 
   palette_ = DefaultPalette(format_);
   int32_t stride = 0;
   Allocate(W, H, format_, pixels_, stride, Fill);
+  stride_ = stride;
+  width_ = W;
+  height_ = H;
+}
+
+void TBitmap::RecreateForOverwrite(int32_t W, int32_t H, TPixelFormat Format) {
+  TPixelBytes(TPixelAllocator<uint8_t>(pixelmemory::PagePixelBlock)).swap(pixels_);
+  width_ = height_ = stride_ = 0;
+  format_ = Canonical(Format);
+  palette_ = DefaultPalette(format_);
+  int32_t stride = 0;
+  Allocate(W, H, format_, pixels_, stride, 0, false);
   stride_ = stride;
   width_ = W;
   height_ = H;

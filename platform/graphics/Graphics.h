@@ -97,6 +97,9 @@ class TBitmap : public TGraphic {
   // their default palette): what a page drawn from scratch needs, in one pass over memory held as a
   // page's (pixelmemory). The same limits as SetSize; the bitmap is empty when they raise.
   void Recreate(int32_t W, int32_t H, TPixelFormat Format, uint8_t Fill);
+  // As Recreate, but the bytes of each row past its last pixel are zero and the pixels are left as
+  // the memory held them: for a decoder that writes every pixel of every row before any is read.
+  void RecreateForOverwrite(int32_t W, int32_t H, TPixelFormat Format);
 
   TPixelFormat PixelFormat() const { return format_; }
   // Converts the pixels to the new format. Towards a palette format every pixel takes the nearest
@@ -139,9 +142,9 @@ class TBitmap : public TGraphic {
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat Format);
 
  private:
-  // Pixels of a new W x H bitmap with every byte Fill.
-  void Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& Pixels, int32_t& Stride,
-                uint8_t Fill = 0) const;
+  // Pixels of a new W x H bitmap with every byte Fill (Clear false: only the row padding is zero).
+  void Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& Pixels, int32_t& Stride, uint8_t Fill = 0,
+                bool Clear = true) const;
   uint8_t NearestIndex(TColor C) const;
   void ClearAfterMove() noexcept;
   static void CopyPixels(const TPixelBytes& From, TPixelBytes& To);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "engine/codecs/GIF.h"
 #include "engine/codecs/JPEG.h"
@@ -16,6 +17,7 @@
 #include "pdfbase/codecs/Flate.h"
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/Json.h"
 
@@ -25,6 +27,9 @@ using platform::TPixelFormat;
 
 namespace {
 
+// Inputs are held whole in memory (bitmap files excepted): larger ones are refused before reading.
+constexpr int64_t kMaxInputBytes = int64_t(2) << 30;
+
 struct TInput {
   TBitmap Bitmap;
   int32_t BitDepth = 8;
@@ -32,7 +37,7 @@ struct TInput {
   int32_t Pages = 1;
 };
 
-bool Starts(const std::string& S, const char* Sig, size_t N) {
+bool Starts(std::string_view S, const char* Sig, size_t N) {
   return S.size() >= N && std::memcmp(S.data(), Sig, N) == 0;
 }
 
@@ -69,18 +74,16 @@ bool PngToBitmap(engine::TPNGReader& R, TBitmap& B) {
 }
 
 // JFIF density, or 0 when the file names none in inches or centimetres.
-void JfifDensity(const std::string& S, double& X, double& Y) {
-  if (S.size() < 18 || S.compare(6, 5, std::string("JFIF\0", 5)) != 0) return;
+void JfifDensity(std::string_view S, double& X, double& Y) {
+  if (S.size() < 18 || S.substr(6, 5) != std::string_view("JFIF\0", 5)) return;
   int unit = uint8_t(S[13]);
   double x = uint8_t(S[14]) << 8 | uint8_t(S[15]), y = uint8_t(S[16]) << 8 | uint8_t(S[17]);
   if (unit == 1) X = x, Y = y;
   if (unit == 2) X = x * 2.54, Y = y * 2.54;
 }
 
-bool ReadWithGdiPlus(const std::string& Data, int32_t Page, TInput& In) {
+bool ReadWithGdiPlus(TMemoryStream& m, int32_t Page, TInput& In) {
   using namespace platform::gdiplus;
-  TMemoryStream m;
-  m.WriteString(Data);
   m.SetPosition(0);
   GpImage* img = nullptr;
   if (GdipLoadImageFromStream(&m, &img) != Ok) return false;
@@ -90,9 +93,18 @@ bool ReadWithGdiPlus(const std::string& Data, int32_t Page, TInput& In) {
   return ok;
 }
 
-bool ReadInput(const std::string& Data, int32_t Page, TInput& In, std::string& Why) {
-  TMemoryStream m;
-  m.WriteString(Data);
+bool ReadBmp(platform::TStream& S, TInput& In) {
+  In.Bitmap.LoadFromStream(S);
+  In.BitDepth = In.Bitmap.BitsPerPixel() >= 24 ? 8 : In.Bitmap.BitsPerPixel();
+  In.DpiX = In.Bitmap.XPelsPerMeter * 0.0254;
+  In.DpiY = In.Bitmap.YPelsPerMeter * 0.0254;
+  return true;
+}
+
+// File holds the whole input; readers take it as it is (the JPEG reader keeps it as its data).
+bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, TInput& In, std::string& Why) {
+  TMemoryStream& m = *File;
+  const std::string_view Data(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
   m.SetPosition(0);
   if (Starts(Data, "\x89PNG\r\n\x1a\n", 8)) {
     engine::TPNGReader r;
@@ -112,21 +124,22 @@ bool ReadInput(const std::string& Data, int32_t Page, TInput& In, std::string& W
     return d.Valid && d.DrawToBitmap(In.Bitmap) && !In.Bitmap.Empty();
   }
   if (Starts(Data, "\xFF\xD8", 2)) {
-    engine::TPDFJPEGImage j;
-    j.LoadFromStream(m);
-    In.Bitmap = j.GetBitmap();
     JfifDensity(Data, In.DpiX, In.DpiY);
+    engine::TPDFJPEGImage j;
+    j.LoadFromBytes(std::move(File));
+    In.Bitmap = std::move(j.GetBitmap());
     Why = j.LastError().empty() ? "JPEG image cannot be decoded" : "JPEG image cannot be decoded: " + j.LastError();
     return !In.Bitmap.Empty();
   }
   if (Starts(Data, "II*\0", 4) || Starts(Data, "MM\0*", 4)) {
     engine::TPDFTIFF all;
-    all.LoadFromString(Data, -1);
+    const std::string bytes(Data);
+    all.LoadFromString(bytes, -1);
     In.Pages = all.PageCount;
     Why = "TIFF page " + std::to_string(Page) + " cannot be decoded";
     if (Page < 1 || Page > all.PageCount) return false;
     engine::TPDFTIFF t;
-    t.LoadFromString(Data, Page - 1);
+    t.LoadFromString(bytes, Page - 1);
     const engine::TTIFFPage& p = t.Pages[0];
     In.BitDepth = p.BitsPerSample;
     In.DpiX = p.DPIX;
@@ -141,12 +154,12 @@ bool ReadInput(const std::string& Data, int32_t Page, TInput& In, std::string& W
       In.Bitmap = *t.Bitmap;
       return true;
     }
-    return ReadWithGdiPlus(Data, Page, In);
+    return ReadWithGdiPlus(m, Page, In);
   }
   if (Starts(Data, "II+\0", 4) || Starts(Data, "MM\0+", 4)) {
     // BigTIFF: the engine's reader takes classic TIFF only; the platform's TIFF codec reads it.
     Why = "TIFF page " + std::to_string(Page) + " cannot be decoded";
-    return ReadWithGdiPlus(Data, Page, In);
+    return ReadWithGdiPlus(m, Page, In);
   }
   if (Starts(Data, "\0\0\0\x0CjP  ", 8) || Starts(Data, "\xFF\x4F\xFF\x51", 4)) {
     engine::TJpeg2000Bitmap j;
@@ -154,13 +167,6 @@ bool ReadInput(const std::string& Data, int32_t Page, TInput& In, std::string& W
     In.Bitmap = j;
     Why = "JPEG 2000 image cannot be decoded";
     return !j.LoadFailed;
-  }
-  if (Starts(Data, "BM", 2)) {
-    In.Bitmap.LoadFromStream(m);
-    In.BitDepth = In.Bitmap.BitsPerPixel() >= 24 ? 8 : In.Bitmap.BitsPerPixel();
-    In.DpiX = In.Bitmap.XPelsPerMeter * 0.0254;
-    In.DpiY = In.Bitmap.YPelsPerMeter * 0.0254;
-    return true;
   }
   Why = "unknown image format";
   return false;
@@ -198,9 +204,13 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
     j.Lossless = Quality >= 100;
     j.SaveToStream(m);
   } else if (ext == "bmp") {
-    TBitmap c(b);
-    c.XPelsPerMeter = c.YPelsPerMeter = int32_t(std::trunc(Dpi * 1000 / 25.4));
-    c.SaveToStream(m);
+    // Rows go straight to the file: a second copy of a large bitmap costs more than writing it.
+    b.XPelsPerMeter = b.YPelsPerMeter = int32_t(std::trunc(Dpi * 1000 / 25.4));
+    platform::TPDFReplacingFile file(Out, false);
+    b.SaveToStream(file.Stream());
+    std::string error;
+    if (!file.Commit(error)) return qmtool::Fail(1, error);
+    return 0;
   } else if (ext == "tif" || ext == "tiff") {
     using namespace platform::gdiplus;
     uint32_t n = 0, size = 0;
@@ -267,13 +277,27 @@ int Run(const qmtool::Args& a) {
       return qmtool::Fail(2, "unknown option " + a[i]);
     }
   }
-  std::string data;
-  if (!qmtool::ReadWholeFile(a[0], data)) return qmtool::Fail(1, "cannot read " + a[0]);
   TInput in;
   std::string why;
   bool ok = false;
   try {
-    ok = ReadInput(data, page, in, why);
+    platform::TFileStream f(a[0], platform::fmOpenRead | platform::fmShareDenyWrite);
+    uint8_t sig[2] = {0, 0};
+    if (f.Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M') {
+      // A bitmap file is read row by row into the bitmap, never held whole beside it.
+      f.SetPosition(0);
+      ok = ReadBmp(f, in);
+    } else {
+      // Sized from the file and read once; a file that ends before its size is refused.
+      if (f.Size() > kMaxInputBytes) throw platform::EReadError("File too large");
+      auto file = std::make_unique<TMemoryStream>();
+      file->LoadFromStream(f);
+      ok = ReadInput(file, page, in, why);
+    }
+  } catch (const platform::EFOpenError&) {
+    return qmtool::Fail(1, "cannot read " + a[0]);
+  } catch (const std::bad_alloc&) {
+    why = "too large to read";
   } catch (const platform::Exception& e) {
     why = e.what();
   }
