@@ -91,3 +91,52 @@ TEST(QmtoolImgConv, CorpusSampleEndsCleanly) {
   }
   EXPECT_GT(converted, 25);
 }
+
+// Files shorter than their headers claim, or claiming sizes past the limits, end cleanly: an error,
+// or a picture whose missing rows are the same on every run (the decoder writes rows it never
+// clears first).
+TEST(QmtoolImgConv, FilesShorterThanTheyClaim) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus images");
+  qmtest::TempDir dir;
+  const std::string jpg = qmtest::ReadFile(Corpus("img/jpeg/oiio-tahoe-gps.jpg"));
+  ASSERT_GT(jpg.size(), 4000u);
+  auto bmpRun =
+      qmtest::Run({qmtest::QmTool(), "imgconv", Corpus("img/jpeg/oiio-tahoe-gps.jpg"), (dir / "whole.bmp").string()});
+  ASSERT_EQ(bmpRun.exitCode, 0) << bmpRun.err;
+  const std::string bmp = qmtest::ReadFile(dir / "whole.bmp");
+  std::string huge = jpg;
+  size_t sof = huge.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  huge.replace(sof + 5, 4, "\xFF\xDC\xFF\xDC");
+  std::string bigBmp = bmp;
+  bigBmp.replace(18, 8, std::string("\x60\xEA\x00\x00\x60\xEA\x00\x00", 8));
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {"cut.jpg", jpg.substr(0, jpg.size() / 3)},
+      {"headers.jpg", jpg.substr(0, jpg.find("\xFF\xDA") + 20)},
+      {"huge.jpg", huge},
+      {"cut.bmp", bmp.substr(0, bmp.size() / 2)},
+      {"huge.bmp", bigBmp.substr(0, 4096)},
+  };
+  for (const auto& c : cases) {
+    qmtest::WriteFile(dir / c.Name, c.Bytes);
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      auto r = qmtest::Run({qmtest::QmTool(), "imgconv", (dir / c.Name).string(), (dir / "o.bmp").string()}, 60);
+      EXPECT_FALSE(r.timedOut) << c.Name;
+      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << c.Name << " " << r.err;
+      if (r.exitCode == 1) {
+        EXPECT_FALSE(r.err.empty()) << c.Name;
+        break;
+      }
+      std::string out = qmtest::ReadFile(dir / "o.bmp");
+      std::filesystem::remove(dir / "o.bmp");
+      if (run == 0)
+        first = out;
+      else
+        EXPECT_EQ(out, first) << c.Name;
+    }
+  }
+}
