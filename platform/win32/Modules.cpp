@@ -204,6 +204,22 @@ uint64_t BuiltinModuleSerial(HMODULE Module) {
   return 0;
 }
 
+BOOL EnumProcessModules(HANDLE Process, HMODULE* Modules, DWORD Bytes, DWORD* Needed) {
+  if (Process != -1 || !Needed) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  auto& t = ModuleTable();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  *Needed = DWORD(t.Loaded.size() * sizeof(HMODULE));
+  DWORD i = 0;
+  for (auto& m : t.Loaded) {
+    if (!Modules || (i + 1) * sizeof(HMODULE) > Bytes) break;
+    Modules[i++] = reinterpret_cast<HMODULE>(m.get());
+  }
+  return 1;
+}
+
 DWORD GetModuleFileNameW(HMODULE Module, WCHAR* FileName, DWORD Size) {
   std::string file;
   if (Module == 0) {

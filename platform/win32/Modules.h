@@ -50,6 +50,10 @@ uint64_t BuiltinModuleSerial(HMODULE Module);
 // The file of a module; Module 0 is the program itself. Returns the characters copied without the
 // NUL, truncating to Size - 1 (and ERROR_INSUFFICIENT_BUFFER) when the buffer is too small.
 DWORD GetModuleFileNameW(HMODULE Module, WCHAR* FileName, DWORD Size);
+// The modules this process has loaded, for the current-process pseudo handle (-1) only: as many
+// handles as Bytes holds are written and Needed takes the bytes the whole list needs. False and
+// ERROR_INVALID_HANDLE for any other process.
+BOOL EnumProcessModules(HANDLE Process, HMODULE* Modules, DWORD Bytes, DWORD* Needed);
 // Sets the process's error mode and returns the previous one. No dialog is ever shown here; the mode
 // is kept so that callers that save and restore it see their own values.
 uint32_t SetErrorMode(uint32_t Mode);

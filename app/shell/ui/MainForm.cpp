@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/shell/core/EngineStart.h"
 #include "app/shell/core/ExchComm.h"
 #include "app/shell/core/HostLink.h"
 #include "app/shell/core/Utils.h"
@@ -21,6 +22,7 @@
 #include "app/workspace/Tools.h"
 #include "app/workspace/editor/Favorites.h"
 #include "app/workspace/editor/OpenPage.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/ui/Application.h"
 #include "quillmark/Version.h"
 
@@ -120,6 +122,7 @@ TMainFrm::~TMainFrm() {
     Application->OnException = nullptr;
   StartTimer.SetEnabled(false);
   HostFileSink = nullptr;
+  ProgressMethod = nullptr;
   win32::UnregisterMessageReceiver(handle_);
   UnregisterLanguageControl(this);
   ReleaseFavorites();
@@ -137,6 +140,9 @@ void TMainFrm::StartTimerExecute() {
   StartTimer.SetEnabled(false);
   CancelRequested = false;
   ui::TApplication::ProcessMessages();
+  // The engine and its GDI+ hook come before any worker renders a page.
+  if (InitEngine([this](int32_t Value) { return ProgressCallback(Value); }) == -1)
+    throw platform::Exception("Engine initialization failure");
   Support->OnBusy = [this](QObject* Sender, bool Busy) { SupportBusy(Sender, Busy); };
   Support->OnProgress = [this](QObject* Sender, bool* Cancel, int32_t Count, int32_t Position) {
     SupportProgress(Sender, Cancel, Count, Position);

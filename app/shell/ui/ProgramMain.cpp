@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/core/EngineStart.h"
+#include "app/shell/core/GDIPlusHook.h"
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/HostRun.h"
@@ -34,8 +36,13 @@ void StartStandalone() {
 int ProgramMain(int argc, char** argv) {
   InitializeUtils();
   struct TFinalize {
-    ~TFinalize() { FinalizeUtils(); }
+    ~TFinalize() {
+      ReleaseEngine();
+      FinalizeGDIPlusModule();
+      FinalizeUtils();
+    }
   } Finalize;
+  InitializeGDIPlusModule();
   int Result = 0;
   {
     platform::ui::TApplication Application(argc, argv);

@@ -124,6 +124,14 @@ int32_t TNVPLGDIPlus::Load(const std::u16string& DllPath, bool ReuseLoaded) {
 #undef QM_GDIPLUS_KEEP
     }
   }
+  // Entries the application replaced in the process-wide table (wrappers that count calls) are
+  // where a device of the same module calls, too; unreplaced ones are the module's own anyway.
+  if (GDIPlusModule && GDIPlusModule == Module) {
+#define QM_GDIPLUS_TAKE(Name) \
+  if (engine::Name) Name = engine::Name;
+    QM_GDIPLUS_TABLE(QM_GDIPLUS_TAKE)
+#undef QM_GDIPLUS_TAKE
+  }
   // Entries outside the bound table: a library without them still loads, and the device paints
   // without them as it can.
   int32_t optional = 3;

@@ -151,7 +151,9 @@ class TNVPLGDIPlus {
   TNVPLGDIPlus& operator=(const TNVPLGDIPlus&) = delete;
 
   // Loads DllPath ("gdiplus.dll" when empty) and binds the entries; with ReuseLoaded a copy the
-  // process has already loaded is borrowed (and never freed by this table). Returns Status.
+  // process has already loaded is borrowed (and never freed by this table). When the module is the
+  // process-wide table's, that table's entries are taken over the module's (the application's
+  // wrappers count the device's calls). Returns Status.
   int32_t Load(const std::u16string& DllPath, bool ReuseLoaded);
   // Frees the module unless borrowed; empties the entries.
   void Unload();

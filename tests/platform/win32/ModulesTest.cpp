@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/Modules.h"
@@ -109,6 +111,25 @@ TEST(Modules, BuiltinTablesKeepTheirIdentityUntilReplaced) {
   ASSERT_NE(z, 0);
   EXPECT_EQ(BuiltinModuleSerial(z), 0u);
   FreeLibrary(z);
+}
+
+TEST(Modules, TheOwnProcessListsItsLoadedModules) {
+  RegisterBuiltinModule(u"listedmodule.dll", {{"Answer", ExportAddress(&Answer)}});
+  DWORD before = 0;
+  ASSERT_NE(EnumProcessModules(-1, nullptr, 0, &before), 0);
+  HMODULE listed = LoadLibraryW(u"listedmodule.dll");
+  DWORD needed = 0;
+  ASSERT_NE(EnumProcessModules(-1, nullptr, 0, &needed), 0);
+  EXPECT_EQ(needed, before + sizeof(HMODULE));
+  std::vector<HMODULE> all(needed / sizeof(HMODULE));
+  ASSERT_NE(EnumProcessModules(-1, all.data(), needed, &needed), 0);
+  EXPECT_NE(std::find(all.begin(), all.end(), listed), all.end());
+  HMODULE one[1] = {0};  // a short buffer takes what fits and still tells the whole size
+  EXPECT_NE(EnumProcessModules(-1, one, sizeof(one) + 3, &needed), 0);
+  EXPECT_EQ(one[0], all[0]);
+  EXPECT_EQ(EnumProcessModules(1234, nullptr, 0, &needed), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  FreeLibrary(listed);
 }
 
 TEST(Modules, ErrorModeIsSavedAndRestored) {

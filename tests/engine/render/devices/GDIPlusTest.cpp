@@ -18,6 +18,9 @@ std::u16string ProgramFolder() {
   return file.substr(0, file.find_last_of(u'/') + 1);
 }
 
+int CountedCalls = 0;
+TGdipCreatePath SavedCreatePath = nullptr;
+
 int32_t BoundEntries() {
   int32_t n = 0;
 #define QM_COUNT(Name) n += Name != nullptr;
@@ -93,6 +96,31 @@ TEST(GDIPlus, DeviceTablesBindAllEntriesAndBorrowLoadedModules) {
   TNVPLGDIPlus missing;
   EXPECT_EQ(missing.Load(u"/nonexistent-folder/gdiplus.dll", false), 1);
   EXPECT_EQ(missing.Module, 0);
+}
+
+gp::GpStatus CountingCreatePath(gp::GpFillMode Mode, gp::GpPath** Path) {
+  ++CountedCalls;
+  return SavedCreatePath(Mode, Path);
+}
+
+TEST(GDIPlus, DevicesOfTheProcessModuleCallTheProcessTablesReplacedEntries) {
+  ASSERT_EQ(LoadGDIPlus(u""), 3);
+  SavedCreatePath = GdipCreatePath;
+  GdipCreatePath = CountingCreatePath;
+  TNVPLGDIPlus device;
+  ASSERT_EQ(device.Load(u"", true), 3);
+  EXPECT_EQ(device.GdipCreatePath, &CountingCreatePath);
+  EXPECT_EQ(device.GdipDeletePath, GdipDeletePath);  // not replaced: the module's own
+  gp::GpPath* path = nullptr;
+  CountedCalls = 0;
+  device.GdipCreatePath(gp::FillModeAlternate, &path);  // not started: the status does not matter here
+  EXPECT_EQ(CountedCalls, 1);
+  if (path) device.GdipDeletePath(path);
+  device.Unload();
+  UnloadGDIPlus();
+  TNVPLGDIPlus alone;  // no process-wide module: nothing replaced
+  ASSERT_EQ(alone.Load(u"", false), 3);
+  EXPECT_NE(alone.GdipCreatePath, &CountingCreatePath);
 }
 
 TEST(GDIPlus, EncodersAreFoundByExactMimeTypeOnceStarted) {
