@@ -27,6 +27,8 @@ TKQLiner* TKQContainer::AddRow(int32_t SourceKind, const std::string& FileName, 
     Row->LoadPending = true;
   }
   Row->SetName(objectName().toStdString() + "_Lin_" + std::to_string(++RowNameCounter));
+  Row->ApplyRunMode();
+  Row->OnLinerResize = [this] { Support->Arrange(); };
   rows_.push_back(Row);
   Row->UpdateCaption();
   Row->show();

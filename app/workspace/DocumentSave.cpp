@@ -54,13 +54,20 @@ bool SaveDocument(TKQSupport& Support, TKQLiner* Row, const std::string& FileNam
   if (!Row || Row->Strip->Count() == 0) return false;
   TPageStreams Streams(*Row->Strip);
   const std::string Work = TempFolder.empty() ? std::string("/tmp/") : TempFolder;
+  TDocumentFile File = Row->DocumentFile();
+  const std::string Target = SaveTarget(File, FileName, UpdateRow);
   const bool Written = RunWithProgress(Support, Row, int32_t(Streams.Pages.size()), [&](const TRowProgress& P) {
-    return SaveRowPDF(Streams.Pages, FileName, Work, P).Written;
+    return SaveRowPDF(Streams.Pages, Target, Work, P).Written;
   });
   if (Written && UpdateRow) {
-    Row->Untitled = false;
-    Row->SetDocumentName(FileName);
-    Row->SetModified(false);
+    if (RunMode == 2) {
+      NoteHostSave(File, Target, true, File.Untitled, File.Modified && !File.Untitled);
+    } else {
+      File.FileName = Target;
+    }
+    File.Untitled = false;
+    File.Modified = false;
+    Row->TakeDocumentFile(File);
   }
   return Written;
 }

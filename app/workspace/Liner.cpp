@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/shell/core/Utils.h"
+#include "app/shell/ui/PictureControls.h"
 #include "app/workspace/Collection.h"
 #include "platform/ui/ComponentPack.h"
 
@@ -37,6 +38,26 @@ TKQLiner::TKQLiner(QWidget* Parent, const TKQEvents& RowEvents) : TPanel(Parent)
   SaveButton = MakeButton("QMD_Save24.png", 6);
   SaveAsButton = MakeButton("QMD_SaveAs24.png", 8);
   CloseButton = MakeButton("QMD_Close24.png", 10);
+  DeleteButton = MakeButton("QMD_Delete24.png", 9);
+  DeleteButton->hide();
+  CheckBox = new TRVKCheckBox3State(this);
+  CheckBox->resize(24, 24);
+  CheckBox->Stretch = true;
+  CheckBox->Center = true;
+  CheckBox->Transparent = true;
+  CheckBox->PictureChecked.LoadFromFile(ImagesFolder + "QMD_PinUp24.png");
+  CheckBox->PictureUnchecked.LoadFromFile(ImagesFolder + "QMD_PinDown24.png");
+  CheckBox->PictureDisabled.LoadFromFile(ImagesFolder + "QMD_PinDis24.png");
+  CheckBox->HintChecked = Events.Text(5);
+  CheckBox->HintUnchecked = Events.Text(4);
+  CheckBox->SetChecked(true);
+  CheckBox->OnClick = [this](TRVKCheckBox3State*) {
+    if (AppBusy) {  // the click changed nothing: the box shows the row as it is
+      CheckBox->SetChecked(Expanded);
+      return;
+    }
+    ToggleThumbnails();
+  };
   Strip = new TKQCollection(this);
   Strip->Events = Events;
   Strip->move(0, 26);
@@ -54,6 +75,8 @@ void TKQLiner::SetName(const std::string& Name) {
   SaveButton->setObjectName(QString::fromStdString(Name + "_SaveRename"));
   SaveAsButton->setObjectName(QString::fromStdString(Name + "_SaveAs"));
   CloseButton->setObjectName(QString::fromStdString(Name + "_Close"));
+  DeleteButton->setObjectName(QString::fromStdString(Name + "_Delete"));
+  CheckBox->setObjectName(QString::fromStdString(Name + "_CB3S"));
   Strip->SetName(Name + "_Coll");
 }
 
@@ -89,6 +112,11 @@ bool TKQLiner::LoadDocument() {
     throw;
   }
   LoadPending = false;
+  // A document the host sent carries the host's name for it.
+  if (RunMode == 2)
+    for (const std::string& Entry : HostFileList)
+      if (Entry.substr(0, Entry.find('=')) == FileName && Entry.find('=') != std::string::npos)
+        HostName = Entry.substr(Entry.find('=') + 1);
   UpdateCaption();
   return Answer;
 }
@@ -153,6 +181,42 @@ void TKQLiner::ButtonClick(uint8_t Kind) {
   if (Events.OnLinerButton) Events.OnLinerButton(this, Kind, Accept);
 }
 
+void TKQLiner::SetExpanded(bool Value) {
+  Expanded = Value;
+  resize(width(), Value ? kExpandedHeight : kCollapsedHeight);
+}
+
+void TKQLiner::ToggleThumbnails() {
+  SetExpanded(!Expanded);
+  CheckBox->SetChecked(Expanded);
+  if (OnLinerResize) OnLinerResize();
+}
+
+void TKQLiner::ApplyRunMode() {
+  const bool HostRun = RunMode == 2;
+  SaveButton->Picture.LoadFromFile(ImagesFolder + (HostRun ? "QMD_Rename24.png" : "QMD_Save24.png"));
+  SaveButton->setToolTip(QString::fromStdString(Events.Text(HostRun ? 7 : 6)));
+  DeleteButton->setVisible(HostRun && SourceKind == 0);
+}
+
+TDocumentFile TKQLiner::DocumentFile() const {
+  TDocumentFile File;
+  File.FileName = FileName;
+  File.HostName = HostName;
+  File.FileOrigin = FileOrigin;
+  File.Untitled = Untitled;
+  File.Modified = Modified;
+  return File;
+}
+
+void TKQLiner::TakeDocumentFile(const TDocumentFile& File) {
+  HostName = File.HostName;
+  FileOrigin = File.FileOrigin;
+  Untitled = File.Untitled;
+  FileName = File.FileName;
+  SetModified(File.Modified);
+}
+
 void TKQLiner::mouseReleaseEvent(QMouseEvent* Event) {
   if (AppBusy) return;
   // A click on the row outside its pages makes it current with nothing selected; a right click
@@ -167,6 +231,7 @@ void TKQLiner::resizeEvent(QResizeEvent* Event) {
   TPanel::resizeEvent(Event);
   SaveButton->move(width() - 104, 0);
   SaveAsButton->move(width() - 78, 0);
+  DeleteButton->move(width() - 52, 0);
   CloseButton->move(width() - 26, 0);
   Strip->resize(width(), TKQCollection::kHeight);
 }
@@ -182,9 +247,13 @@ void TKQLiner::paintEvent(QPaintEvent* Event) {
 
 bool TKQLiner::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(Event)->button() != Qt::RightButton) {
-    const uint8_t Kind = Watched == SaveButton ? 1 : Watched == SaveAsButton ? 2 : Watched == CloseButton ? 3 : 0;
-    if (Kind) {
-      ButtonClick(Kind);
+    const int32_t Kind = Watched == SaveButton     ? (RunMode == 2 ? 0 : 1)
+                         : Watched == SaveAsButton ? 2
+                         : Watched == CloseButton  ? 3
+                         : Watched == DeleteButton ? 4
+                                                   : -1;
+    if (Kind >= 0) {
+      ButtonClick(uint8_t(Kind));
       return true;
     }
   }

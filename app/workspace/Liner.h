@@ -2,14 +2,17 @@
 // strip of page thumbnails. The row holds the document's state and loads the document into its strip.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/workspace/WorkspaceEvents.h"
+#include "app/workspace/core/DocumentFiles.h"
 #include "platform/ui/StandardControls.h"
 
 namespace app {
 
 class TKQCollection;
+class TRVKCheckBox3State;
 
 class TKQLiner : public platform::ui::TPanel {
  public:
@@ -34,8 +37,17 @@ class TKQLiner : public platform::ui::TPanel {
   void SetDocumentName(const std::string& Name);
   // The number the next document broken off this one takes (from 2).
   int32_t NextCopyNumber() { return CopyCounter++; }
-  // Raises the row-button event of Kind (1 save, 2 save as, 3 close).
+  // Raises the row-button event of Kind (0 rename, 1 save, 2 save as, 3 close, 4 destroy).
   void ButtonClick(uint8_t Kind);
+  // Pages shown (row height 206) or hidden (26); the rows are laid out again.
+  void SetExpanded(bool Value);
+  void ToggleThumbnails();
+  // The buttons a run shows: in a host-driven editing run the first button renames, and a row the
+  // host sent (SourceKind 0) can be destroyed.
+  void ApplyRunMode();
+  // The row's file fields for the file operations, and back.
+  TDocumentFile DocumentFile() const;
+  void TakeDocumentFile(const TDocumentFile& File);
 
   std::string FileName;
   bool Untitled = false;
@@ -46,6 +58,7 @@ class TKQLiner : public platform::ui::TPanel {
   bool LoadPending = false;
   int32_t SourceKind = 0;
   int32_t FileOrigin = 0;
+  std::string HostName;
   int32_t CopyCounter = 2;
   // 0 no pages marked, 1 pages cut, 2 pages copied.
   uint8_t ClipboardMode = 0;
@@ -54,6 +67,10 @@ class TKQLiner : public platform::ui::TPanel {
   platform::ui::TImage* SaveButton = nullptr;
   platform::ui::TImage* SaveAsButton = nullptr;
   platform::ui::TImage* CloseButton = nullptr;
+  platform::ui::TImage* DeleteButton = nullptr;
+  TRVKCheckBox3State* CheckBox = nullptr;
+  // Set by the container: lays the rows out after the height changed.
+  std::function<void()> OnLinerResize;
   TKQCollection* Strip = nullptr;
 
  protected:

@@ -130,7 +130,32 @@ void TKQSupport::DoLinerButton(TKQLiner* Row, uint8_t Kind, bool& Accept) {
   if (AppBusy || !Row) return;
   uint8_t Format = 0;
   std::string FileName;
+  // Busy while the file operation runs, idle again however it ends.
+  auto WhileBusy = [this, Row](const std::function<void()>& Work) {
+    SetBusy(Row, true);
+    try {
+      Work();
+    } catch (...) {
+      SetBusy(Row, false);
+      throw;
+    }
+    SetBusy(Row, false);
+  };
   switch (Kind) {
+    case 0:
+      FileName = FileNamePart(Row->FileName);
+      Accept = false;
+      if (OnRename) {
+        Accept = true;
+        OnRename(Row, Accept, Format, FileName);
+      }
+      if (Accept)
+        WhileBusy([&] {
+          TDocumentFile File = Row->DocumentFile();
+          RenameDocumentFile(File, FileName);
+          Row->TakeDocumentFile(File);
+        });
+      break;
     case 1:
       if (Row->Untitled) {
         FileName = FileNamePart(Row->FileName);
@@ -155,7 +180,18 @@ void TKQSupport::DoLinerButton(TKQLiner* Row, uint8_t Kind, bool& Accept) {
         Accept = true;
         OnClose(Row, Accept);
       }
-      if (Accept) Comp->RemoveDocument(Row);
+      if (Accept) {
+        // A new document's file the program made goes with its row.
+        if (Row->FileOrigin == 2) DeleteFileSafe(Row->FileName, true);
+        Comp->RemoveDocument(Row);
+      }
+      break;
+    case 4:
+      if (OnDestroy) OnDestroy(Row, Accept);
+      if (Accept) {
+        WhileBusy([&] { DestroyDocumentFile(Row->DocumentFile()); });
+        if (OnDestroy) Comp->RemoveDocument(Row);
+      }
       break;
     default:
       Accept = false;

@@ -36,7 +36,8 @@ class TKQSupport : public platform::ui::TPanel {
   // Loads the host's files (WM_USER + 7): PDF files as rows of origin 1, one list at a time.
   void LoadQueuedFile(const char* Name);
 
-  // The row-button event of every row: 1 save, 2 save as, 3 close (after the main window's question).
+  // The row-button event of every row: 0 rename, 1 save, 2 save as, 3 close, 4 destroy (after the
+  // main window's question).
   void DoLinerButton(TKQLiner* Row, uint8_t Kind, bool& Accept);
   // The context menu of a page (Index from 0) or of a row's empty part (Index -1).
   void MenuPopup(QObject* Control, int32_t Index, QPoint Global);
@@ -53,6 +54,9 @@ class TKQSupport : public platform::ui::TPanel {
   // The main window's questions: Format and FileName may be changed by the handler.
   std::function<void(QObject* Row, bool& Accept)> OnSplit;
   std::function<void(QObject* Row, bool& Accept)> OnClose;
+  // Rename asks for the new bare name (FileName holds the current one); destroy asks yes or no.
+  std::function<void(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnRename;
+  std::function<void(QObject* Row, bool& Accept)> OnDestroy;
   std::function<void(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnSaveQuery;
   std::function<void(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnSaveAs;
   TKQBusyEvent OnBusy;

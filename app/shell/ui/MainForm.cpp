@@ -159,6 +159,10 @@ void TMainFrm::StartTimerExecute() {
   Support->OnSaveAs = [this](QObject* Row, bool& Accept, uint8_t& Format, std::string& Name) {
     SupportSaveAs(Row, Accept, Format, Name);
   };
+  Support->OnRename = [this](QObject* Row, bool& Accept, uint8_t& Format, std::string& Name) {
+    SupportRename(Row, Accept, Format, Name);
+  };
+  Support->OnDestroy = [this](QObject* Row, bool& Accept) { SupportDestroy(Row, Accept); };
   Tools->OnToolClick = [this](QWidget* Sender, uint8_t Tag) { ToolClick(Sender, Tag); };
   Support->OnOpenPage = [this](QObject* Strip, int32_t Index) { OpenPageFromWorkspace(this, *Support, Strip, Index); };
   LoadFavoritesShowing(this);
@@ -296,8 +300,36 @@ std::string WithExtension(const std::string& Name, const std::string& Extension)
 
 }  // namespace
 
+void TMainFrm::SupportRename(QObject* Row, bool& Accept, uint8_t&, std::string& FileName) {
+  std::string Edited = FileName;
+  Accept = ShowMsgBox(this, LanguageText(55, "Rename this document:"), FileName, 0x80000021, &Edited, true) == ui::mrOk;
+  const std::string Name = FileNamePart(Edited);
+  std::string Stem = WithExtension(Name, "");
+  while (!Stem.empty() && uint8_t(Stem.back()) <= 0x20) Stem.pop_back();
+  while (!Stem.empty() && uint8_t(Stem.front()) <= 0x20) Stem.erase(0, 1);
+  if (Stem.empty()) throw platform::Exception("File name can not be empty.");
+  const std::string NewName = WithExtension(Name, ".pdf");
+  Accept = Accept && NewName != FileName;
+  if (Accept) FileName = NewName;
+  (void)Row;
+}
+
+void TMainFrm::SupportDestroy(QObject* Row, bool& Accept) {
+  const std::string Caption = FileNamePart(static_cast<TKQLiner*>(Row)->FileName);
+  Accept = ShowMsgBox(this, LanguageText(57, "Destroy this document?"), Caption, 52) == ui::mrYes;
+}
+
 void TMainFrm::SupportSaveQuery(QObject* Row, bool& Accept, uint8_t&, std::string& FileName) {
   auto* Liner = static_cast<TKQLiner*>(Row);
+  if (RunMode == 2) {  // the run keeps its documents in its folder: only the name is asked
+    std::string Edited = FileName;
+    Accept = ShowMsgBox(this, LanguageText(56, "Save the document under the name of:"), FileNamePart(Liner->FileName),
+                        0x80000024, &Edited, true) == ui::mrYes;
+    const std::string NewName = WithExtension(FileNamePart(Edited), ".pdf");
+    Accept = Accept && NewName != FileName;
+    if (Accept) FileName = NewName;
+    return;
+  }
   std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptSave, FileName));
   Dialog->setObjectName("SDPDF");
   Dialog->setNameFilter("PDF (*.pdf)");
@@ -357,6 +389,8 @@ void TMainFrm::SupportClose(QObject* Row, bool& Accept) {
       }
       // A refused name keeps the row: its changes would be lost.
       if (Accept) Accept = SaveDocument(*Support, Liner, Name, true);
+    } else {
+      RemoveHostDocument(Liner->DocumentFile());
     }
     return;
   }

@@ -33,6 +33,9 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   void SupportClose(QObject* Row, bool& Accept);
   void SupportSaveQuery(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName);
   void SupportSaveAs(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName);
+  // Raises "File name can not be empty." for a name without a stem; the name becomes a ".pdf".
+  void SupportRename(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName);
+  void SupportDestroy(QObject* Row, bool& Accept);
   // The close question: false keeps the window open (a refused or failed save included).
   bool FormCloseQuery();
   // The close question of a host-driven editing run: saves or drops, then reports to the host.
