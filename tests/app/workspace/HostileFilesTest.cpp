@@ -1,0 +1,102 @@
+// Files that do not load whole: a page that cannot be copied out stops the load with its message and
+// leaves no row; damaged files either open or give one message and no row, never a crash.
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+
+#include "app/workspace/Component.h"
+#include "app/workspace/PrivateMessages.h"
+#include "tests/app/workspace/WindowFixture.h"
+
+namespace qmtest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three pages whose second one draws from object 9, held in an object stream that cannot be read:
+// the file opens, pages 1 and 3 copy out, page 2 does not.
+std::string PageTwoLost() {
+  const std::string Content = "0 0 1 rg 20 20 160 160 re f";
+  const std::string Objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 9 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+      "<< /Type /ObjStm /N 1 /First 4 /Length 23 /Filter /FlateDecode >>\nstream\ngarbage garbage garbage\nendstream",
+  };
+  std::string Out = "%PDF-1.5\n";
+  std::vector<size_t> Offsets;
+  for (size_t i = 0; i < std::size(Objects); ++i) {
+    Offsets.push_back(Out.size());
+    Out += std::to_string(i + 1) + " 0 obj\n" + Objects[i] + "\nendobj\n";
+  }
+  const size_t XRef = Out.size();
+  // Index rows of 1 + 4 + 2 bytes: object 0 free, 1 to 7 in the file, 8 this stream, 9 in stream 7.
+  std::string Rows;
+  auto Row = [&Rows](int Type, size_t A, int B) {
+    Rows += char(Type);
+    for (int Shift = 24; Shift >= 0; Shift -= 8) Rows += char((A >> Shift) & 0xFF);
+    Rows += char((B >> 8) & 0xFF);
+    Rows += char(B & 0xFF);
+  };
+  Row(0, 0, 65535);
+  for (size_t Offset : Offsets) Row(1, Offset, 0);
+  Row(1, XRef, 0);
+  Row(2, 7, 0);
+  Out += "8 0 obj\n<< /Type /XRef /Size 10 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(Rows.size()) +
+         " >>\nstream\n" + Rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(XRef) + "\n%%EOF\n";
+  return Out;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, APageThatCannotBeCopiedOutStopsTheLoadAndLeavesNoRow) {
+  const std::string File = (dir / "page two lost.pdf").string();
+  WriteFile(File, PageTwoLost());
+  Open({File});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 60000));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(Messages.size(), 1u);
+  const std::string Expected = "Error processing the page 2 in \"" + File + "\" document (Process)";
+  EXPECT_EQ(Messages[0].substr(0, Expected.size()), Expected) << Messages[0];
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Window->Support->Rows().empty());
+}
+
+TEST_F(MainWindowTest, DamagedCorpusFilesOpenOrGiveOneMessageAndNoRow) {
+  const auto Files = CorpusFiles("pdf/damaged", ".pdf");
+  if (Files.empty()) QM_SKIP_CORPUS("pdf/damaged");
+  Open({});
+  size_t Opened = 0;
+  for (const fs::path& File : Files) {
+    SCOPED_TRACE(File.string());
+    Messages.clear();
+    platform::win32::PostMessageText(Window->Support->Handle(), app::WM_KQ_FILELIST,
+                                     app::CheckValueOf(app::WM_KQ_FILELIST), File.string() + "\r\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+          QApplication::processEvents();
+          return !Messages.empty() || !Window->Support->Rows().empty();
+        },
+        60000));
+    ASSERT_TRUE(WaitIdle());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto Rows = Window->Support->Rows();
+    if (Messages.empty()) {
+      // A tree that yields no page opens as an empty row, as a document without pages does.
+      ASSERT_EQ(Rows.size(), 1u);
+      Opened += Rows[0]->Strip->Count() > 0;
+      Window->Support->Comp->RemoveDocument(Rows[0]);
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } else {
+      EXPECT_EQ(Messages.size(), 1u);
+      EXPECT_TRUE(Rows.empty());
+    }
+  }
+  EXPECT_GT(Opened, 0u);
+}
+
+}  // namespace qmtest
