@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/asan}
-cmake --build "$build" --target test_app_shell app_data
+cmake --build "$build" --target test_app_shell test_app_workspace app_data
 QM_UPDATE_GOLDENS=1 QM_SCREENSHOTS=1 QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: QT_SCALE_FACTOR=1 QT_STYLE_OVERRIDE=Fusion \
   FONTCONFIG_FILE="$PWD/tests/data/fonts/fonts.conf" ASAN_OPTIONS=detect_leaks=0 \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/test_app_shell" --gtest_filter='Screenshot*'
+QM_UPDATE_GOLDENS=1 QM_SCREENSHOTS=1 QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: QT_SCALE_FACTOR=1 QT_STYLE_OVERRIDE=Fusion \
+  FONTCONFIG_FILE="$PWD/tests/data/fonts/fonts.conf" ASAN_OPTIONS=detect_leaks=0 \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/test_app_workspace" --gtest_filter='WindowScreenshot*'
 echo "goldens written to tests/data/goldens; look at them before committing"
