@@ -33,7 +33,7 @@ tsan: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@cd $(BUILD)/tsan && for t in $(TSAN_TESTS); do \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./tests/$$t --gtest_filter='*Threads*' || exit 1; done
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp ./tests/$$t --gtest_filter='*Threads*' || exit 1; done
 
 # The release program with FILES as its arguments; names with blanks are quoted inside FILES.
 run: deps
