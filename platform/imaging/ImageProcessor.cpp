@@ -7,7 +7,6 @@
 #include "platform/graphics/GIFReader.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
-#include "platform/imaging/TIFFPages.h"
 #include "platform/rtl/ReplacingFile.h"
 
 namespace platform {
@@ -84,44 +83,6 @@ void ReadJPEG(const std::string& Data, TPixels& Out, const std::string& Source) 
   }
 }
 
-void ReadTIFF(const std::string& Data, TPixels& Out, const std::string& Source) {
-  TTIFFFile File;
-  if (!File.Open(Data) || File.PageCount() < 1) throw EInvalidGraphic("Damaged TIFF: " + Source);
-  TTIFFPixels P;
-  std::string Error;
-  if (!File.ReadPage(0, GraphicLimits().MaxPixels, P, Error)) throw EInvalidGraphic(Error + ": " + Source);
-  CheckSize(P.Width, P.Height, Source);
-  Out.Width = int32_t(P.Width);
-  Out.Height = int32_t(P.Height);
-  Out.RGBA.assign(size_t(Out.Width) * Out.Height * 4, 255);
-  for (int32_t y = 0; y < Out.Height; ++y) {
-    const uint8_t* Row = reinterpret_cast<const uint8_t*>(P.Rows.data()) + size_t(y) * P.RowBytes();
-    uint8_t* To = &Out.RGBA[size_t(y) * Out.Width * 4];
-    for (int32_t x = 0; x < Out.Width; ++x, To += 4) {
-      uint8_t R, G, B;
-      if (P.BitsPerSample == 1) {
-        const bool One = (Row[x >> 3] >> (7 - (x & 7))) & 1;
-        R = G = B = (One == (P.Photometric == 1)) ? 255 : 0;
-      } else if (P.SamplesPerPixel == 1) {
-        R = G = B = P.Photometric == 0 ? uint8_t(255 - Row[x]) : Row[x];
-      } else if (P.Photometric == 5 && P.SamplesPerPixel == 4) {
-        const uint8_t* S = Row + size_t(x) * 4;
-        R = uint8_t((255 - S[0]) * (255 - S[3]) / 255);
-        G = uint8_t((255 - S[1]) * (255 - S[3]) / 255);
-        B = uint8_t((255 - S[2]) * (255 - S[3]) / 255);
-      } else {
-        const uint8_t* S = Row + size_t(x) * P.SamplesPerPixel;
-        R = S[0];
-        G = S[1 % P.SamplesPerPixel];
-        B = S[2 % P.SamplesPerPixel];
-      }
-      To[0] = R;
-      To[1] = G;
-      To[2] = B;
-    }
-  }
-}
-
 // One axis of the triangle filter: for each target index, its source indices and weights.
 struct TTap {
   int32_t First = 0;
@@ -191,8 +152,6 @@ void TImageProcessor::LoadFromData(const std::string& Data, const std::string& S
     if (Drawn == TGIFDrawResult::gdTooLarge) throw EGraphicLimit("Picture too large: " + Source);
     if (Drawn != TGIFDrawResult::gdDrawn) throw EInvalidGraphic("Damaged GIF: " + Source);
     FromBitmap(Bitmap, false, P, Source);
-  } else if (Starts("II*\0", 4) || Starts("MM\0*", 4)) {
-    ReadTIFF(Data, P, Source);
   } else if (Starts("BM", 2)) {
     TBitmap Bitmap;
     TMemoryStream Stream;
@@ -206,6 +165,14 @@ void TImageProcessor::LoadFromData(const std::string& Data, const std::string& S
   width_ = P.Width;
   height_ = P.Height;
   rgba_ = std::move(P.RGBA);
+}
+
+void TImageProcessor::LoadFromRGBA(int32_t W, int32_t H, std::vector<uint8_t> RGBA, const std::string& Source) {
+  CheckSize(W, H, Source);
+  if (RGBA.size() != size_t(W) * size_t(H) * 4) throw EInvalidGraphic("Damaged picture: " + Source);
+  width_ = W;
+  height_ = H;
+  rgba_ = std::move(RGBA);
 }
 
 void TImageProcessor::ConvertToGray() {

@@ -1,5 +1,6 @@
 // The image-processing platform's picture: 8-bit RGB pixels with an alpha channel, loaded from a BMP,
-// PNG, JPEG, GIF or TIFF file through the tree's own decoders, turned grey, resampled with a smooth
+// PNG, JPEG or GIF file through the tree's own decoders (or handed over as pixels: TIFF pages come
+// from the reader both PDF libraries share, above this layer), turned grey, resampled with a smooth
 // (triangle) filter, cropped, put on a larger canvas, made transparent over a colour range and saved
 // as PNG. Every file is outside input: a file that no decoder reads, or one too big, raises
 // EInvalidGraphic (EGraphicLimit for the size) and leaves the picture as it was.
@@ -25,6 +26,8 @@ class TImageProcessor {
   void LoadFromFile(const std::string& FileName);
   // The decoders by the data's signature; Source names the data in messages.
   void LoadFromData(const std::string& Data, const std::string& Source);
+  // W x H pixels of R, G, B and alpha, taken as they are.
+  void LoadFromRGBA(int32_t W, int32_t H, std::vector<uint8_t> RGBA, const std::string& Source);
   // Grey as luminance (0.299 R + 0.587 G + 0.114 B), alpha kept.
   void ConvertToGray();
   // To W x H (each at least 1) through a triangle filter whose support widens when shrinking, so

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "app/shell/core/Utils.h"
+#include "pdfbase/codecs/TIFFSamples.h"
 #include "platform/imaging/ImageProcessor.h"
+#include "platform/rtl/Classes.h"
 
 namespace app {
 
@@ -31,11 +33,74 @@ void Save(const platform::TImageProcessor& Picture, const std::string& Target, b
 
 uint32_t Component(platform::TColor C, int Shift) { return (C >> Shift) & 0xFF; }
 
+// The first page of a TIFF through the reader both PDF libraries share, as RGBA pixels.
+void LoadTIFF(platform::TImageProcessor& Picture, const std::string& Data, const std::string& Source) {
+  pdfbase::TTIFFLimits Limits;
+  Limits.MaxImagePixels = platform::GraphicLimits().MaxPixels;
+  pdfbase::TPDFTIFF File;
+  File.LoadFromString(Data, 0, Limits);
+  if (!File.Valid || File.Pages.empty()) throw platform::EInvalidGraphic("Damaged TIFF: " + Source);
+  pdfbase::TTIFFPage Page;
+  File.GetPage(1, Page);
+  pdfbase::TTIFFSamples S;
+  std::string Reason;
+  if (pdfbase::DecodeTIFFSamples(Page, Limits, S, Reason) != pdfbase::TTIFFDecodeStatus::Ok)
+    throw platform::EInvalidGraphic(Reason + ": " + Source);
+  if (S.Width == 0 || S.Height == 0 || S.Width > uint32_t(INT32_MAX) || S.Height > uint32_t(INT32_MAX) ||
+      S.Rows.size() < S.RowBytes() * S.Height)
+    throw platform::EInvalidGraphic("Damaged TIFF: " + Source);
+  if (int64_t(S.Width) * S.Height > platform::GraphicLimits().MaxPixels)
+    throw platform::EGraphicLimit("Picture too large: " + Source);
+  std::vector<uint8_t> RGBA(size_t(S.Width) * S.Height * 4, 255);
+  for (uint32_t y = 0; y < S.Height; ++y) {
+    const auto* Row = reinterpret_cast<const uint8_t*>(S.Rows.data()) + size_t(y) * S.RowBytes();
+    uint8_t* To = &RGBA[size_t(y) * S.Width * 4];
+    for (uint32_t x = 0; x < S.Width; ++x, To += 4) {
+      if (S.BitsPerSample == 1) {
+        const bool One = (Row[x >> 3] >> (7 - (x & 7))) & 1;
+        To[0] = To[1] = To[2] = (One == (S.Photometric == 1)) ? 255 : 0;
+      } else if (S.SamplesPerPixel == 1) {
+        To[0] = To[1] = To[2] = S.Photometric == 0 ? uint8_t(255 - Row[x]) : Row[x];
+      } else if (S.Photometric == 5 && S.SamplesPerPixel == 4) {
+        const uint8_t* P = Row + size_t(x) * 4;
+        for (int c = 0; c < 3; ++c) To[c] = uint8_t((255 - P[c]) * (255 - P[3]) / 255);
+      } else {
+        const uint8_t* P = Row + size_t(x) * S.SamplesPerPixel;
+        for (int c = 0; c < 3; ++c) To[c] = P[c % S.SamplesPerPixel];
+      }
+    }
+  }
+  Picture.LoadFromRGBA(int32_t(S.Width), int32_t(S.Height), std::move(RGBA), Source);
+}
+
+// Source through the decoder its first bytes name.
+void Load(platform::TImageProcessor& Picture, const std::string& Source) {
+  std::string Data;
+  try {
+    platform::TFileStream In(Source, platform::fmOpenRead);
+    const int64_t Size = In.Size();
+    if (Size < 0 || Size > platform::TImageProcessor::kMaxFileBytes)
+      throw platform::EGraphicLimit("Picture file too large: " + Source);
+    Data.resize(size_t(Size));
+    if (Size > 0) In.ReadBuffer(Data.data(), Size);
+  } catch (const platform::EInvalidGraphic&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw platform::EInvalidGraphic("Cannot read the picture: " + Source);
+  }
+  if (Data.compare(0, 4, "II*\0", 4) == 0 || Data.compare(0, 4, "MM\0*", 4) == 0)
+    LoadTIFF(Picture, Data, Source);
+  else
+    Picture.LoadFromData(Data, Source);
+}
+
 }  // namespace
 
 bool ImportMarkPicture(const std::string& Source, const std::string& Target, int32_t Threshold, int32_t Percent) {
   platform::TImageProcessor Picture;
-  Picture.LoadFromFile(Source);
+  Load(Picture, Source);
   Picture.ConvertToGray();
   Picture.Resample(Picture.Width() / 5, Picture.Height() / 5);
   // The content's box in the fifth-size picture, away from a twentieth at each border (scan edges).
@@ -55,7 +120,7 @@ bool ImportMarkPicture(const std::string& Source, const std::string& Target, int
   Right = std::min(W, Right + 2 * Mx);
   Bottom = std::min(H, Bottom + 2 * My);
 
-  Picture.LoadFromFile(Source);
+  Load(Picture, Source);
   Picture.Resample(RoundHalfUp(Picture.Width() * 0.87), RoundHalfUp(Picture.Height() * 0.87));
   const platform::TColor Background = Picture.Pixel(0, 0);
   const int32_t X1 = RoundHalfUp(5 * Left * 0.87), Y1 = RoundHalfUp(5 * Top * 0.87);
@@ -78,7 +143,7 @@ bool ImportMarkPicture(const std::string& Source, const std::string& Target, int
 
 void ImportSignPicture(const std::string& Source, const std::string& Target, bool Gray) {
   platform::TImageProcessor Picture;
-  Picture.LoadFromFile(Source);
+  Load(Picture, Source);
   if (Gray) Picture.ConvertToGray();
   Save(Picture, Target, false);
 }

@@ -85,7 +85,7 @@ TEST(ImageProcessor, SavedPNGHoldsTheAlphaAndReplacesTheFileWhole) {
 // Every corpus picture either loads with its size or is refused with EInvalidGraphic; bmpsuite's bad
 // files are refused.
 TEST(ImageProcessorCorpus, PicturesLoadOrAreRefusedCleanly) {
-  const char* const Kinds[] = {"bmp", "gif", "jpeg", "png", "tiff"};
+  const char* const Kinds[] = {"bmp", "gif", "jpeg", "png"};
   size_t Loaded = 0, Files = 0;
   for (const char* Kind : Kinds)
     for (const auto& Path : qmtest::CorpusFiles(std::string("img/") + Kind, "")) {
