@@ -3,8 +3,6 @@
 // seconds from the double click to the shown page, the duplication's seconds, the save's seconds,
 // and the longest gap between ticks of a 5 ms GUI-thread timer during the duplication and the save.
 // Usage: bench_page_editor FILE OUT MARK LAST
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,61 +18,15 @@
 #include "app/workspace/Liner.h"
 #include "app/workspace/Support.h"
 #include "app/workspace/editor/PageEditor.h"
+#include "bench/WindowBench.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/StandardControls.h"
 
-namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double SecondsSince(TClock::time_point Start) { return std::chrono::duration<double>(TClock::now() - Start).count(); }
-
-// User and system CPU seconds of every thread of the process so far.
-double ProcessCPUSeconds() {
-  rusage Usage{};
-  getrusage(RUSAGE_SELF, &Usage);
-  auto Seconds = [](const timeval& T) { return double(T.tv_sec) + double(T.tv_usec) / 1e6; };
-  return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
-}
-
-// The longest wait between two ticks of a 5 ms timer since the last Reset.
-class TGapMeter {
- public:
-  TGapMeter() {
-    timer_.SetInterval(5);
-    timer_.OnTimer = [this](platform::ui::TTimer*) { Tick(); };
-    timer_.SetEnabled(true);
-  }
-  void Reset() {
-    last_ = TClock::now();
-    longest_ = 0;
-  }
-  long long Longest() {
-    Tick();
-    return longest_;
-  }
-
- private:
-  void Tick() {
-    const TClock::time_point Now = TClock::now();
-    longest_ =
-        std::max<long long>(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(Now - last_).count());
-    last_ = Now;
-  }
-  platform::ui::TTimer timer_;
-  TClock::time_point last_ = TClock::now();
-  long long longest_ = 0;
-};
-
-// Serves the window until Done answers true.
-void WaitFor(const std::function<bool()>& Done) {
-  while (!Done()) {
-    platform::ui::TApplication::ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-}  // namespace
+using bench::ProcessCPUSeconds;
+using bench::SecondsSince;
+using bench::TClock;
+using bench::TGapMeter;
+using bench::WaitFor;
 
 int main(int argc, char** argv) {
   if (argc != 5) {
