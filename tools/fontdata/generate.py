@@ -435,9 +435,9 @@ def encoding_vectors(source_root, glist, latin_codes, expert_mac):
         return v
     standard = from_codes(std)
     mac_roman = from_codes(mac)
-    mac_roman[202] = "space"  # the specification's footnote: the non-breaking space of Mac OS Roman
+    mac_roman[202] = "space"  # the PDF format's encoding table adds it: the non-breaking space of Mac OS Roman
     win_ansi = from_codes(win)
-    for c in (127, 129, 141, 143, 144, 157):  # the specification's footnoted codes
+    for c in (127, 129, 141, 143, 144, 157):  # unused WinAnsi codes that the PDF format's encoding table maps to bullet
         win_ansi[c] = "bullet"
     win_ansi[160] = "space"
     win_ansi[173] = "hyphen"
