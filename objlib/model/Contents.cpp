@@ -180,9 +180,15 @@ void TvnPDContentStream::Rectangle(double X1, double Y1, double X2, double Y2) {
   }
 }
 
-void TvnPDContentStream::Fill() { Append(std::string(FillEvenOdd ? "f*" : "f") + kEol); }
-void TvnPDContentStream::Stroke() { Append(std::string("S") + kEol); }
-void TvnPDContentStream::FillAndStroke() { Append(std::string(FillEvenOdd ? "B*" : "B") + kEol); }
+void TvnPDContentStream::Fill() { Append(Closing() + (FillEvenOdd ? "f*" : "f") + kEol); }
+void TvnPDContentStream::Stroke() { Append(Closing() + "S" + kEol); }
+void TvnPDContentStream::FillAndStroke() { Append(Closing() + (FillEvenOdd ? "B*" : "B") + kEol); }
+
+std::string TvnPDContentStream::Closing() {
+  if (!ClosePath) return std::string();
+  ClosePath = false;
+  return std::string("h") + kEol;
+}
 
 void TvnPDContentStream::SetFillColor(uint8_t R, uint8_t G, uint8_t B) {
   Append(RGBToPDFColorStr(R, G, B) + " rg" + kEol);

@@ -84,6 +84,8 @@ class TvnPDContentStream : public TvnPDElement {
                              std::vector<std::u16string>& Lines);
 
   bool FillEvenOdd = false;
+  // The next painting closes the path first.
+  bool ClosePath = false;
   std::string CurrentGStateName;
   // The opacities CurrentGStateName was made with (dictionary keys compare without letter case, so
   // ca and CA cannot be told apart by reading them back).
@@ -92,6 +94,8 @@ class TvnPDContentStream : public TvnPDElement {
  private:
   TvnPDPage* Page() const;
   void Append(const std::string& Text);
+  // "h" and CR LF when ClosePath is set (which it clears), else nothing.
+  std::string Closing();
   bool Rotated90() const;
   void DecorationLine(double X, double Y, double W, double Pos, double Thick, uint32_t Color);
 

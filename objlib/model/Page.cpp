@@ -361,6 +361,8 @@ void TvnPDPage::SetTransparency(int32_t StrokePercent, int32_t FillPercent) {
 
 void TvnPDPage::SetEvenOddFill(bool Value) { Writer()->FillEvenOdd = Value; }
 
+void TvnPDPage::SetClosePath(bool Value) { Writer()->ClosePath = Value; }
+
 void TvnPDPage::DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode,
                          int32_t Angle) {
   const uint32_t C = Font.GetColor();

@@ -92,6 +92,8 @@ class TvnPDPage : public TvnPDElement {
   void SetTextRenderMode(uint8_t Mode);
   void SetTransparency(int32_t StrokePercent, int32_t FillPercent);
   void SetEvenOddFill(bool Value);
+  // The next painting closes the current path first.
+  void SetClosePath(bool Value);
   void DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode, int32_t Angle);
   void DrawImage(platform::TStream& Data, uint8_t Kind, double X, double Y, bool Inline, double W, double H,
                  int32_t Angle);

@@ -47,6 +47,8 @@ struct TRGBQuad {
 using TColor = uint32_t;
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
+// No colour at all: what is drawn in it is left out.
+constexpr TColor clNone = 0x1FFFFFFF;
 inline uint8_t GetRValue(TColor C) { return static_cast<uint8_t>(C); }
 inline uint8_t GetGValue(TColor C) { return static_cast<uint8_t>(C >> 8); }
 inline uint8_t GetBValue(TColor C) { return static_cast<uint8_t>(C >> 16); }
@@ -240,6 +242,7 @@ class TFont {
   std::string Name = "Arial";
   uint8_t Style = 0;    // fs* bits
   uint8_t Charset = 1;  // DEFAULT_CHARSET
+  TColor Color = clBlack;
   // Pixels per inch of the device the size is measured for (the screen's, shared by the libraries).
   int32_t PixelsPerInch = ScreenPixelsPerInch;
 
