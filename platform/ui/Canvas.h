@@ -24,6 +24,7 @@ constexpr TColor clFuchsia = 0xFF00FF;
 constexpr TColor clBtnFace = 0xFF00000F;
 constexpr TColor clBtnShadow = 0xFF000010;
 constexpr TColor clWindow = 0xFF000005;
+constexpr TColor clInactiveBorder = 0xFF00000B;
 constexpr TColor clWindowText = 0xFF000008;
 constexpr TColor clHighlight = 0xFF00000D;
 

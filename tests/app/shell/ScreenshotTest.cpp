@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/GradientButton.h"
 #include "app/shell/ui/MessageBox.h"
+#include "app/shell/ui/SettingsDialog.h"
 #include "tests/app/GoldenPictures.h"
 #include "tests/support/TestSupport.h"
 
@@ -109,4 +111,35 @@ TEST_F(Screenshot, GradientButtonPerState) {
   B->SetDesactivated(false);
   B->Transparent = true;
   CheckAgainstGolden("button_transparent", Shot());
+}
+
+TEST_F(Screenshot, SettingsDialogPerPage) {
+  TPDFSettingsData Data;
+  Data.Title = "Annual Report 2024";
+  Data.Subject = "Figures of the year";
+  Data.Author = "J. Doe";
+  Data.Creator = "Writer";
+  Data.Keywords = "report, figures";
+  Data.About = "Corvelle PageForge 4.0.1.398";
+  Data.PageCount = 42;
+  Data.EMailAfterSave = true;
+  Data.ViewerPreferences = {true, false, false, true, false, true};
+  std::vector<std::pair<std::string, QImage>> Shots;
+  SettingsDlgShownHook = [&](TvnPDFSettingsDlg& Dlg) {
+    QTimer::singleShot(0, &Dlg, [&Dlg, &Shots] {
+      (void)QTest::qWaitForWindowExposed(&Dlg);
+      const char* Names[] = {"settings_general", "settings_security", "settings_view", "settings_email",
+                             "settings_compress"};
+      for (int I = 0; I < Dlg.pcSettings->count(); ++I) {
+        Dlg.pcSettings->setCurrentIndex(I);
+        QApplication::processEvents();
+        Shots.emplace_back(Names[I], Dlg.grab().toImage());
+      }
+      Dlg.SetModalResult(ui::mrCancel);
+    });
+  };
+  ShowPDFSettingsDialog(Data);
+  SettingsDlgShownHook = nullptr;
+  ASSERT_EQ(Shots.size(), 5u);
+  for (const auto& [Name, Shot] : Shots) CheckAgainstGolden(Name, Shot);
 }
