@@ -272,6 +272,20 @@ std::u16string PDFStringToWideStr(std::string_view Text) {
   return Out;
 }
 
+std::string EscapeStringOperand(std::string_view Bytes) {
+  std::string Out;
+  Out.reserve(Bytes.size() + Bytes.size() / 8);
+  for (const char C : Bytes) {
+    if (IsStringOperandSpecial(static_cast<unsigned char>(C))) Out += '\\';
+    Out += C;
+  }
+  return Out;
+}
+
+std::string WideToStringOperand(const std::u16string& Text) {
+  return EscapeStringOperand(pdfbase::WideToWindows1252(Text));
+}
+
 std::string ReplaceAllText(std::string_view Text, std::string_view Find, std::string_view Replacement) {
   if (Find.empty()) return std::string(Text);
   std::string Out;

@@ -59,6 +59,14 @@ bool OctalToByte(std::string_view Text, uint8_t& Byte);
 // leading FE FF (or a first byte of 32 or less) marks UTF-16BE; digits starting "FEFF" are read as
 // HexToWideStr; other bytes are Windows-1252.
 std::u16string PDFStringToWideStr(std::string_view Text);
+// The characters a string operand of a content stream must escape: "(", ")" and "\".
+constexpr bool IsStringOperandSpecial(char32_t C) { return C == '(' || C == ')' || C == '\\'; }
+// Windows-1252 bytes as the body of a string operand ("(" + result + ")"): those three escaped with a
+// backslash, everything else as it is. Every text the model writes into a string operand goes
+// through this or the wide form below.
+std::string EscapeStringOperand(std::string_view Bytes);
+// Wide text given in Windows-1252 ('?' where it has no character), then escaped as above.
+std::string WideToStringOperand(const std::u16string& Text);
 // Every occurrence of Find replaced, first to last.
 std::string ReplaceAllText(std::string_view Text, std::string_view Find, std::string_view Replacement);
 

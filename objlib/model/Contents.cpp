@@ -238,16 +238,12 @@ void TvnPDContentStream::SplitTextLines(const std::u16string& Text, int32_t& Cou
   Lines.clear();
   if (Text.empty()) return;
   auto Substitute = [](char16_t C, std::u16string& Out) {
+    if (IsStringOperandSpecial(C)) {
+      Out += u'\\';
+      Out += C;
+      return;
+    }
     switch (C) {
-      case u'(':
-        Out += u"\\(";
-        break;
-      case u')':
-        Out += u"\\)";
-        break;
-      case u'\\':
-        Out += u"\\\\";
-        break;
       case 9:
         Out += u"        ";
         break;

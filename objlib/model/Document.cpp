@@ -6,6 +6,7 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/TextRoutines.h"
 #include "objlib/model/Destinations.h"
+#include "objlib/model/FormField.h"
 #include "objlib/model/Outline.h"
 
 namespace objlib {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/model/Element.h"
@@ -23,6 +24,7 @@ class TvnPDCatalog;
 class TvnPDBookmark;
 class TvnPDDocument;
 class TvnNamedDestinations;
+class TvnPDFormField;
 
 enum TvnPageLayout : uint8_t {
   plNotSet = 0,
@@ -89,9 +91,12 @@ class TvnPDCatalog : public TvnPDElement {
   // Named destinations of the catalog's Dests and of the Names tree's Dests, read once.
   TvnNamedDestinations& GetNamedDestinations();
   void UpdateDict() override;
+  // The field objects the page model registers for the widgets it writes; freed with the catalog.
+  std::vector<std::unique_ptr<TvnPDFormField>>& GetFieldObjects() { return fieldObjects_; }
 
  private:
   std::unique_ptr<TvnPDPageTree> pageTree_;
+  std::vector<std::unique_ptr<TvnPDFormField>> fieldObjects_;
   bool pageTreeRead_ = false;
   std::unique_ptr<TvnPDBookmark> outlines_;
   std::unique_ptr<TvnPDViewerPref> viewerPref_;

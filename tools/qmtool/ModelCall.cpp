@@ -4,7 +4,8 @@
 // begin overlay|underlay, moveto X Y, lineto X Y, curveto X1 Y1 X2 Y2 X3 Y3, rect X1 Y1 X2 Y2, fill,
 // stroke, fillstroke, evenodd 0|1, fillcolor R G B, strokecolor R G B, linewidth W, rendermode N,
 // transparency S F, text "..." FONT SIZE RRGGBB X Y [--mode M] [--angle A] [--style BIUS]
-// [--fontfile F], image FILE KIND X Y W H [--inline] [--angle A].
+// [--fontfile F], image FILE KIND X Y W H [--inline] [--angle A], setvalue "FIELD" "VALUE" (the
+// field's full name; the value in UTF-8, written in Windows-1252).
 // Prints {"calls":[{"call":"...","result":"ok"}],"saved":1,"bytes":b}; a call that raises prints its
 // message and exits 1.
 #include <cstdio>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "objlib/model/Document.h"
+#include "objlib/model/FieldReader.h"
 #include "objlib/model/FontDescription.h"
 #include "objlib/model/Page.h"
+#include "pdfbase/text/Windows1252.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
@@ -106,6 +109,14 @@ void Call(TvnPDDocument& Doc, TvnPDPage*& Page, const std::vector<std::string>& 
     if (N < 1 || N > Doc.GetPageCount()) throw std::invalid_argument("no page " + W[1]);
     if (Page != nullptr && Page == Doc.GetPage(N)) Page = nullptr;
     Doc.DeletePage(N);
+    return;
+  }
+  if (C == "setvalue") {
+    Need(W, 3);
+    std::vector<TvnReadField> Fields = ReadFormFields(&Doc);
+    TvnReadField* F = FindReadField(Fields, W[1]);
+    if (F == nullptr) throw std::invalid_argument("no field " + W[1]);
+    F->Field->SetValue(pdfbase::WideToWindows1252(platform::Utf8ToUtf16(W[2])));
     return;
   }
   if (Page == nullptr) {

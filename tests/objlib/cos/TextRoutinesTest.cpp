@@ -105,3 +105,22 @@ TEST_F(TextRoutines, HexadecimalAndUnicodeTexts) {
 
 }  // namespace
 }  // namespace objlib
+
+namespace objlib {
+namespace {
+
+TEST(StringOperands, ParenthesesAndBackslashAreEscapedOutsideCharactersBecomeQuestionMarks) {
+  struct Case {
+    std::u16string In;
+    std::string Out;
+  } Cases[] = {{u"Approved (draft) \\ ok", "Approved \\(draft\\) \\\\ ok"},
+               {u"", ""},
+               {u"((", "\\(\\("},
+               {u"caf\u00e9 \u20ac \u4e2d", "caf\xe9 \x80 ?"},
+               {u"a\r\nb", "a\r\nb"}};
+  for (const Case& C : Cases) EXPECT_EQ(WideToStringOperand(C.In), C.Out);
+  EXPECT_EQ(EscapeStringOperand("x)\\"), "x\\)\\\\");
+}
+
+}  // namespace
+}  // namespace objlib

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "objlib/cos/StreamObject.h"
+#include "objlib/model/FieldKinds.h"
+#include "objlib/model/FormField.h"
+#include "objlib/model/Page.h"
+#include "tests/objlib/model/FieldTestFiles.h"
+
+namespace objlib::test {
+namespace {
+
+// The field of object Number, made as its kind with page 1 as parent.
+std::unique_ptr<TvnPDFormField> Field(TvnPDDocument& Doc, int32_t Number) {
+  return CreateFormField(&Doc, ObjectDict(Doc, Number), Doc.GetPage(1));
+}
+
+std::string NameEntry(TvnPDDictionary* D, const char* Key) { return NameOf(D->Lookup(Key)); }
+
+// The content of the stream an AP entry refers to (N, or N's State entry).
+std::string Appearance(TvnPDDocument& Doc, TvnPDDictionary* Widget, const char* Key = "N") {
+  auto* AP = AsDict(Widget->Lookup("AP"));
+  if (AP == nullptr) return "<no AP>";
+  TvnPDBaseObject* S = AP->Lookup(Key);
+  if (S == nullptr || !S->IsStream()) return "<no stream>";
+  (void)Doc;
+  return static_cast<TvnPDStream*>(S)->ReadRawBytes();
+}
+
+const char* kCheckBox =
+    "<< /FT /Btn /T (c) /Rect [0 0 20 20] /V /Off /AS /Off /AP << /N << /Yes 7 0 R /Off 7 0 R >> >> >>";
+
+TEST(ModelFormField, CheckBoxValuesPickTheState) {
+  struct Case {
+    const char* Value;
+    const char* V;
+    const char* AS;
+  } Cases[] = {{"yes", "Yes", "Yes"}, {"Off", "Off", "Off"}, {"maybe", "", "Off"}};
+  for (const Case& C : Cases) {
+    auto M = OpenModel(FieldFile("6 0 R", {{6, kCheckBox}, {7, "<< /Length 0 >>\nstream\n\nendstream"}}));
+    auto F = Field(M->Doc, 6);
+    F->SetValue(C.Value);
+    TvnPDDictionary* D = ObjectDict(M->Doc, 6);
+    EXPECT_EQ(NameEntry(D, "V"), C.V) << C.Value;
+    EXPECT_EQ(NameEntry(D, "AS"), C.AS) << C.Value;
+    EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
+  }
+}
+
+TEST(ModelFormField, ChoiceValueSelectsTheLastEqualOption) {
+  auto M = OpenModel(
+      FieldFile("6 0 R", {{6, "<< /FT /Ch /Ff 131072 /T (c) /Rect [0 0 100 20] /Opt [(A) (B) (A)] >>"}}, "6 0 R"));
+  auto F = Field(M->Doc, 6);
+  ASSERT_EQ(F->GetKind(), fkComboBox);
+  F->SetValue("A");
+  TvnPDDictionary* D = ObjectDict(M->Doc, 6);
+  EXPECT_EQ(FieldTextOf(D->Lookup("V")), "A");
+  TvnPDArray* I = AsArray(D->Lookup("I"));
+  ASSERT_NE(I, nullptr);
+  ASSERT_EQ(I->GetCount(), 1);
+  EXPECT_EQ(NumberOr(I->Get(0), -1), 2);
+  EXPECT_NE(Appearance(M->Doc, D).find("(A) Tj"), std::string::npos);
+  EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
+}
+
+TEST(ModelFormField, ColoursKeepTheArraysLength) {
+  auto M =
+      OpenModel(FieldFile("6 0 R 7 0 R", {{6, "<< /FT /Tx /T (g) /MK << /BG [0] >> >>"}, {7, "<< /FT /Tx /T (n) >>"}}));
+  auto F = Field(M->Doc, 6);
+  EXPECT_EQ(F->GetBackgroundColor().Kind, 1);
+  TvnPDFormField::TvnColor C;
+  C.Kind = 2;
+  C.C[0] = 0.5;
+  C.C[1] = 0.25;
+  C.C[2] = 1;
+  F->SetBackgroundColor(C);
+  TvnPDArray* BG = AsArray(AsDict(ObjectDict(M->Doc, 6)->Lookup("MK"))->Lookup("BG"));
+  ASSERT_EQ(BG->GetCount(), 1);
+  EXPECT_EQ(NumberOr(BG->Get(0), -1), 0.5);
+  // Without MK a new one holds three components.
+  auto N = Field(M->Doc, 7);
+  N->SetBorderColor(C);
+  TvnPDArray* BC = AsArray(AsDict(ObjectDict(M->Doc, 7)->Lookup("MK"))->Lookup("BC"));
+  ASSERT_EQ(BC->GetCount(), 3);
+  EXPECT_EQ(NumberOr(BC->Get(1), -1), 0.25);
+}
+
+TEST(ModelFormField, RotationAndTransparentColours) {
+  struct Case {
+    const char* MK;
+    uint8_t Rotation;
+    uint8_t Transparent;
+  } Cases[] = {{"", 0, 0},
+               {"/MK << >>", 0, 1},
+               {"/MK << /BG [] >>", 0, 1},
+               {"/MK << /BG [1] >>", 0, 0},
+               {"/MK << /R 90 >>", 1, 1},
+               {"/MK << /R 270 /BC [0 0 0] >>", 3, 0},
+               {"/MK << /R 45 >>", 2, 1}};  // a turn that is no quarter keeps the cached one
+  for (const Case& C : Cases) {
+    auto M = OpenModel(FieldFile("6 0 R", {{6, std::string("<< /FT /Tx /T (r) ") + C.MK + " >>"}}));
+    auto F = Field(M->Doc, 6);
+    F->SetRotation(2);
+    EXPECT_EQ(F->GetRotation(), C.Rotation) << C.MK;
+    EXPECT_EQ(F->GetTransparentColors(), C.Transparent) << C.MK;
+  }
+}
+
+TEST(ModelFormField, AppearanceOfATurnedField) {
+  auto M = OpenModel(FieldFile("6 0 R", {{6, "<< /FT /Tx /T (t) /Rect [10 10 110 30] /MK << /R 90 >> >>"}}, "6 0 R"));
+  auto F = Field(M->Doc, 6);
+  std::string FontName;
+  TvnPDObjectPtr Ref = F->BuildAppearanceStream(FontName, 1);
+  ASSERT_TRUE(Ref && Ref->IsRef());
+  auto* S = static_cast<TvnPDStream*>(M->Doc.GetBaseDoc()->FetchObject(Ref->GetObjNum()));
+  TvnPDArray* BBox = AsArray(S->GetDict()->Lookup("BBox"));
+  TvnPDArray* Matrix = AsArray(S->GetDict()->Lookup("Matrix"));
+  const double WantBox[] = {0, 0, 20, 100}, WantMatrix[] = {0, 1, -1, 0, 100, 0};
+  for (int I = 0; I < 4; ++I) EXPECT_EQ(NumberOr(BBox->Get(I), -9), WantBox[I]) << I;
+  for (int I = 0; I < 6; ++I) EXPECT_EQ(NumberOr(Matrix->Get(I), -9), WantMatrix[I]) << I;
+  EXPECT_FALSE(FontName.empty());
+}
+
+TEST(ModelFormField, TextValuesAreEscapedAndBlackBoxesDrawnWhite) {
+  auto M = OpenModel(FieldFile("6 0 R 7 0 R",
+                               {{6, "<< /FT /Tx /T (t) /Rect [10 10 210 40] /MK << /BG [0 0 0] /BC [0 0 0] >> >>"},
+                                {7, "<< /FT /Tx /Ff 4096 /T (m) /Rect [10 50 210 90] >>"}},
+                               "6 0 R 7 0 R"));
+  auto F = Field(M->Doc, 6);
+  F->SetValue("Approved (draft) \\ ok");
+  const std::string N = Appearance(M->Doc, ObjectDict(M->Doc, 6));
+  EXPECT_NE(N.find("(Approved \\(draft\\) \\\\ ok) Tj"), std::string::npos) << N;
+  EXPECT_EQ(N.rfind("1 1 1 rg 0 0 200 30 re f 1 1 1 RG", 0), 0u) << N;
+  EXPECT_EQ(FieldTextOf(ObjectDict(M->Doc, 6)->Lookup("V")), "Approved (draft) \\ ok");
+  // Multi-line values go line by line.
+  auto Multi = Field(M->Doc, 7);
+  Multi->SetValue("one\r\ntwo)");
+  const std::string T = Appearance(M->Doc, ObjectDict(M->Doc, 7));
+  EXPECT_NE(T.find("(one) Tj 0 -8 TD (two\\)) Tj ET Q EMC"), std::string::npos) << T;
+  // NeedAppearances is set on the AcroForm.
+  auto* NA = ObjectDict(M->Doc, 5)->Lookup("NeedAppearances");
+  ASSERT_TRUE(NA != nullptr && NA->IsBoolean());
+  EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
+}
+
+TEST(ModelFormField, RotateRectTurnsAboutTheFirstCorner) {
+  const TvnPDRect In(10, 30, 110, 10);  // top-down: 100 wide, 20 high
+  struct Case {
+    uint8_t Rot;
+    double L, B, R, T;
+  } Cases[] = {{0, 10, 30, 110, 10}, {1, 10, -70, -10, 30}, {2, -90, 50, 10, 30}, {3, 30, 30, 10, 130}};
+  for (const Case& C : Cases) {
+    TvnPDRect Out;
+    TvnPDFormField::RotateRect(In, C.Rot, Out);
+    EXPECT_EQ(Out.Left, C.L) << int(C.Rot);
+    EXPECT_EQ(Out.Bottom, C.B) << int(C.Rot);
+    EXPECT_EQ(Out.Right, C.R) << int(C.Rot);
+    EXPECT_EQ(Out.Top, C.T) << int(C.Rot);
+  }
+}
+
+}  // namespace
+}  // namespace objlib::test
