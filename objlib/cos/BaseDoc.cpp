@@ -309,8 +309,13 @@ bool TvnPDBaseDoc::EncodeStreamForWrite(TvnPDStream& S, std::string& Out) {
     DropFilter(*D);
   } else if (!IsKeepRawFilter(Filter)) {
     Out = FlateEncodeFast(Out);
+    // DecodeParms written without a filter describe the rows the Flate layer added here carries
+    // (predictor rows of a picture): they stay with it.
+    TvnPDObjectPtr Parms;
+    if (Filter == nullptr && D->LookupRaw("DecodeParms") != nullptr) Parms = D->LookupRaw("DecodeParms")->Clone();
     DropFilter(*D);
     D->SetValue("Filter", std::make_unique<TvnPDName>("FlateDecode"));
+    if (Parms) D->SetValue("DecodeParms", std::move(Parms));
   }
   return true;
 }

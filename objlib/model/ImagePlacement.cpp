@@ -17,8 +17,8 @@
 #include "objlib/model/Page.h"
 #include "pdfbase/CheckedMath.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/graphics/JPEGCodec.h"
-#include "platform/graphics/PNGCodec.h"
+#include "platform/graphics/JPEGImage.h"
+#include "platform/graphics/PNGObject.h"
 #include "platform/rtl/Classes.h"
 
 namespace objlib {
@@ -46,24 +46,16 @@ struct TImageParts {
   std::vector<std::pair<std::string, std::string>> Parms;
   bool InvertedCMYK = false;
   std::string AlphaRows;  // predictor rows of the soft mask, empty when none
-  // The unfiltered colour samples for an inline image of predictor data.
-  std::string PlainRows;
+  int32_t AlphaBits = 8;
+  bool PredictorRows = false;      // Data in PNG predictor form, each row led by filter byte 0
+  std::string Palette;             // red, green, blue per entry of an indexed picture
+  std::vector<uint16_t> ColorKey;  // sample ranges drawn transparent, as a Mask array holds them
 };
 
-std::string ReadAll(platform::TStream& Data) {
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+void CheckPictureSize(platform::TStream& Data) {
   const int64_t Size = Data.Size();
   if (Size <= 0) throw EFolioplex("Empty picture data.");
   if (Size > kMaxPictureBytes) throw EFolioplex("Picture data too large.");
-  std::string Out(size_t(Size), '\0');
-  int64_t Got = 0;
-  while (Got < Size) {
-    const int32_t N = Data.Read(Out.data() + Got, int32_t(std::min<int64_t>(Size - Got, 1 << 30)));
-    if (N <= 0) break;
-    Got += N;
-  }
-  Out.resize(size_t(Got));
-  return Out;
 }
 
 void CheckPixels(int64_t W, int64_t H) {
@@ -93,58 +85,67 @@ void BitmapParts(platform::TStream& Data, TImageParts& P) {
 }
 
 void JPEGParts(platform::TStream& Data, TImageParts& P) {
-  P.Data = ReadAll(Data);
-  platform::TJPEGDecompressor D;
-  if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(P.Data.data()), P.Data.size(), true))
-    throw EFolioplex(std::string("Invalid JPEG data: ") + D.Error());
-  const jpeg_decompress_struct& I = D.Info();
-  CheckPixels(I.image_width, I.image_height);
-  P.Width = int32_t(I.image_width);
-  P.Height = int32_t(I.image_height);
+  platform::TJPEGImage J;
+  CheckPictureSize(Data);
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  try {
+    J.LoadFromStream(Data);
+  } catch (const platform::EGraphicLimit&) {
+    throw EFolioplex("Picture size out of bounds.");
+  } catch (const platform::EInvalidGraphic& E) {
+    throw EFolioplex(J.Error().empty() ? std::string(E.what()) + "." : "Invalid JPEG data: " + J.Error());
+  }
+  P.Width = J.Width();
+  P.Height = J.Height();
+  P.Data = J.Bytes();
   P.PreEncoded = true;
   P.Filter = "DCTDecode";
-  switch (I.num_components) {
-    case 1:
-      P.ColorSpace = "DeviceGray";
-      break;
-    case 3:
-      P.ColorSpace = "DeviceRGB";
-      break;
-    case 4:
-      P.ColorSpace = "DeviceCMYK";
-      P.InvertedCMYK = I.saw_Adobe_marker;  // Adobe writes CMYK inverted
-      break;
-    default:
-      throw EFolioplex("Unsupported JPEG components.");
-  }
+  P.ColorSpace = J.Grayscale() ? "DeviceGray" : J.Components() == 4 ? "DeviceCMYK" : "DeviceRGB";
+  P.InvertedCMYK = J.InvertedCMYK();
 }
 
 void PNGParts(platform::TStream& Data, TImageParts& P) {
-  const std::string Bytes = ReadAll(Data);
-  platform::TBitmap B;
-  platform::TPNGInfo Info;
-  const platform::TPNGResult R = platform::ReadPNG(Bytes, platform::GraphicLimits().MaxPixels, B, Info);
-  if (R == platform::TPNGResult::OutOfMemory) throw EFolioplex("Picture size out of bounds.");
-  if (R != platform::TPNGResult::Ok || B.Empty()) throw EFolioplex("Empty png data.");
-  P.Width = B.Width();
-  P.Height = B.Height();
-  // Rows in predictor form: each led by filter byte 0 (None), samples as libpng gives them.
-  const size_t W = size_t(P.Width), H = size_t(P.Height);
-  P.Data.reserve(H * (1 + W * 3));
-  P.PlainRows.reserve(H * W * 3);
-  if (Info.Alpha) P.AlphaRows.reserve(H * (1 + W));
-  for (size_t Y = 0; Y < H; ++Y) {
-    const uint8_t* Row = B.ScanLine(int32_t(Y));
-    P.Data += '\0';
-    if (Info.Alpha) P.AlphaRows += '\0';
-    for (size_t X = 0; X < W; ++X) {
-      const char Rgb[3] = {char(Row[X * 4 + 2]), char(Row[X * 4 + 1]), char(Row[X * 4])};
-      P.Data.append(Rgb, 3);
-      P.PlainRows.append(Rgb, 3);
-      if (Info.Alpha) P.AlphaRows += char(Row[X * 4 + 3]);
-    }
+  platform::TPNGObject Png;
+  CheckPictureSize(Data);
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  try {
+    Png.LoadFromStream(Data);
+  } catch (const platform::EGraphicLimit&) {
+    throw EFolioplex("Picture size out of bounds.");
+  } catch (const platform::EInvalidGraphic&) {
+    throw EFolioplex("Empty png data.");
   }
-  P.Parms = {{"Predictor", "15"}, {"Colors", "3"}, {"BitsPerComponent", "8"}, {"Columns", std::to_string(P.Width)}};
+  if (Png.Empty()) throw EFolioplex("Empty png data.");
+  P.Width = Png.Width();
+  P.Height = Png.Height();
+  P.Bits = Png.BitDepth();
+  switch (Png.ColorType()) {
+    case 0:
+    case 4:
+      P.ColorSpace = "DeviceGray";
+      break;
+    case 2:
+    case 6:
+      P.ColorSpace = "DeviceRGB";
+      break;
+    case 3:
+      if (Png.Palette().empty()) throw EFolioplex("Error parsing png palette.");
+      P.ColorSpace = "Indexed";
+      P.Palette.assign(Png.Palette().begin(), Png.Palette().end());
+      break;
+    default:
+      throw EFolioplex("Unsupported png color type.");
+  }
+  if (Png.TransparentColor())
+    for (const uint16_t V : *Png.TransparentColor()) P.ColorKey.insert(P.ColorKey.end(), {V, V});
+  P.Data = Png.ColorRows();
+  P.AlphaRows = Png.AlphaRows();
+  P.AlphaBits = Png.AlphaBitDepth();
+  P.PredictorRows = true;
+  P.Parms = {{"Predictor", "15"},
+             {"Colors", std::to_string(Png.Colors())},
+             {"BitsPerComponent", std::to_string(P.Bits)},
+             {"Columns", std::to_string(P.Width)}};
 }
 
 void TIFFParts(platform::TStream& Data, TImageParts& P) {
@@ -296,12 +297,26 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
   }
 
   if (Inline) {
-    // Inline images carry no soft mask; predictor rows go as plain samples (a predictor needs a filter).
-    const std::string& Samples = Parts.PlainRows.empty() ? Parts.Data : Parts.PlainRows;
+    // Inline images carry no mask; predictor rows go as plain samples (a predictor needs a filter).
+    std::string Samples;
+    if (Parts.PredictorRows) {
+      const size_t Line = Parts.Data.size() / size_t(Parts.Height);
+      Samples.reserve(Parts.Data.size() - size_t(Parts.Height));
+      for (size_t At = 0; At + Line <= Parts.Data.size(); At += Line) Samples.append(Parts.Data, At + 1, Line - 1);
+    } else {
+      Samples = std::move(Parts.Data);
+    }
     std::string Head = "BI" + std::string(kEol);
     Head += "/W " + std::to_string(Parts.Width) + kEol + "/H " + std::to_string(Parts.Height) + kEol;
-    const char* Cs = InlineAbbreviation(Parts.ColorSpace);
-    Head += "/CS /" + std::string(Cs != nullptr ? Cs : Parts.ColorSpace.c_str()) + kEol;
+    if (!Parts.Palette.empty()) {
+      static const char Hex[] = "0123456789ABCDEF";
+      std::string Lookup;
+      for (const char C : Parts.Palette) Lookup.append({Hex[uint8_t(C) >> 4], Hex[uint8_t(C) & 15]});
+      Head += "/CS [/I /RGB " + std::to_string(Parts.Palette.size() / 3 - 1) + " <" + Lookup + ">]" + kEol;
+    } else {
+      const char* Cs = InlineAbbreviation(Parts.ColorSpace);
+      Head += "/CS /" + std::string(Cs != nullptr ? Cs : Parts.ColorSpace.c_str()) + kEol;
+    }
     Head += "/BPC " + std::to_string(Parts.Bits) + kEol;
     if (Parts.InvertedCMYK) Head += std::string("/D [1 0 1 0 1 0 1 0]") + kEol;
     if (!Parts.Filter.empty()) {
@@ -328,20 +343,38 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
   if (!MaskName.empty()) {
     MaskNum = Base->NewObjectNumber();
     auto D = ImageDict(Base, MaskName, Parts.Width, Parts.Height, int64_t(Parts.AlphaRows.size()));
-    D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(8));
+    D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.AlphaBits));
     D->Add("ColorSpace", std::make_unique<TvnPDName>("DeviceGray"));
     auto Parms = std::make_unique<TvnPDDictionary>(Base);
     Parms->Add("Colors", std::make_unique<TvnPDInteger>(1));
     Parms->Add("Columns", std::make_unique<TvnPDInteger>(Parts.Width));
-    Parms->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(8));
+    Parms->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.AlphaBits));
     Parms->Add("Predictor", std::make_unique<TvnPDInteger>(15));
     D->Add("DecodeParms", std::move(Parms));
     Mask = StreamOf(std::move(Parts.AlphaRows), std::move(D), MaskNum, false);
   }
+  // An indexed picture's palette: a stream of its own that the image's colour space names.
+  int32_t PaletteNum = -1;
+  std::unique_ptr<TvnPDStream> Palette;
+  if (!Parts.Palette.empty()) {
+    PaletteNum = Base->NewObjectNumber();
+    auto D = std::make_shared<TvnPDDictionary>(Base);
+    D->Add("Length", std::make_unique<TvnPDInteger>(int32_t(Parts.Palette.size())));
+    Palette = StreamOf(Parts.Palette, std::move(D), PaletteNum, false);
+  }
   const int32_t Num = Base->NewObjectNumber();
   auto D = ImageDict(Base, Name, Parts.Width, Parts.Height, int64_t(Parts.Data.size()));
   D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.Bits));
-  D->Add("ColorSpace", std::make_unique<TvnPDName>(Parts.ColorSpace));
+  if (Palette) {
+    auto Cs = std::make_unique<TvnPDArray>(Base);
+    Cs->Add(std::make_unique<TvnPDName>("Indexed"));
+    Cs->Add(std::make_unique<TvnPDName>("DeviceRGB"));
+    Cs->Add(std::make_unique<TvnPDInteger>(int32_t(Parts.Palette.size() / 3 - 1)));
+    Cs->Add(std::make_unique<TvnPDIndirectRef>(PaletteNum, 0));
+    D->Add("ColorSpace", std::move(Cs));
+  } else {
+    D->Add("ColorSpace", std::make_unique<TvnPDName>(Parts.ColorSpace));
+  }
   if (Parts.InvertedCMYK) {
     auto Decode = std::make_unique<TvnPDArray>(Base);
     for (int I = 0; I < 8; ++I) Decode->Add(std::make_unique<TvnPDInteger>(I % 2 == 0 ? 1 : 0));
@@ -361,10 +394,16 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
     for (const auto& [K, V] : Parts.Parms) Parms->Add(K, ParsedValue(Base, V));
     D->Add("DecodeParms", std::move(Parms));
   }
+  if (!Parts.ColorKey.empty()) {
+    auto Key = std::make_unique<TvnPDArray>(Base);
+    for (const uint16_t V : Parts.ColorKey) Key->Add(std::make_unique<TvnPDInteger>(V));
+    D->Add("Mask", std::move(Key));
+  }
   if (Mask) D->Add("SMask", std::make_unique<TvnPDIndirectRef>(MaskNum, 0));
   auto Image = StreamOf(std::move(Parts.Data), std::move(D), Num, Parts.PreEncoded);
 
-  // Built: now registered, mask first.
+  // Built: now registered, palette and mask first.
+  if (Palette) Base->AddNewObject(std::move(Palette));
   if (Mask) {
     TvnPDStream* M = Mask.get();
     Base->AddNewObject(std::move(Mask));

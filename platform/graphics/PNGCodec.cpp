@@ -33,46 +33,118 @@ void PngFlushFn(png_structp) {}
 
 }  // namespace
 
-TPNGResult ReadPNG(const std::string& Data, int64_t MaxPixels, TBitmap& Bitmap, TPNGInfo& Info) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngSilent);
-  if (!png) return TPNGResult::OutOfMemory;
-  png_infop info = png_create_info_struct(png);
-  TPngRead src{reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), 0};
-  std::vector<png_bytep> rows;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return TPNGResult::Damaged;
+struct TPNGReader::TState {
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+  TPngRead Source{};
+  bool Failed = false;
+};
+
+TPNGReader::TPNGReader(const std::string& Data) : s_(std::make_unique<TState>()) {
+  s_->Source = {reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), 0};
+  s_->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngSilent);
+  if (s_->Png != nullptr) s_->Info = png_create_info_struct(s_->Png);
+  outOfMemory_ = s_->Png == nullptr || s_->Info == nullptr;
+  s_->Failed = outOfMemory_;
+  if (s_->Png != nullptr) {
+    png_set_read_fn(s_->Png, &s_->Source, PngReadFn);
+    png_set_user_limits(s_->Png, 0x7FFFFFFF, 0x7FFFFFFF);
   }
-  png_set_read_fn(png, &src, PngReadFn);
-  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+}
+
+TPNGReader::~TPNGReader() {
+  if (s_->Png != nullptr) png_destroy_read_struct(&s_->Png, s_->Info != nullptr ? &s_->Info : nullptr, nullptr);
+}
+
+bool TPNGReader::ReadHeader(int64_t MaxPixels) {
+  if (s_->Failed) return false;
+  png_structp png = s_->Png;
+  png_infop info = s_->Info;
+  s_->Failed = true;  // until the header is read
+  if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
-  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-  if (int64_t(w) <= 0 || int64_t(h) <= 0 || int64_t(w) * int64_t(h) > MaxPixels) png_longjmp(png, 1);
-  const bool alpha =
-      (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_bgr(png);
-  // Opaque rows are read straight into the layout cairo draws from (B, G, R, 255): the image is then
-  // drawn from its own pixels, where 24 bits would need a 32-bit copy as large as the image.
-  if (!alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_channels(png, info) != 4) png_longjmp(png, 1);
-  Bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-  Info.Alpha = alpha;
-  Bitmap.SetSize(int32_t(w), int32_t(h));
-  rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = Bitmap.ScanLine(int32_t(y));
-  png_read_image(png, rows.data());
+  Width = png_get_image_width(png, info);
+  Height = png_get_image_height(png, info);
+  if (int64_t(Width) <= 0 || int64_t(Height) <= 0 || int64_t(Width) * int64_t(Height) > MaxPixels) return false;
+  BitDepth = png_get_bit_depth(png, info);
+  ColorType = png_get_color_type(png, info);
+  Interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  png_colorp entries = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &entries, &count) && entries != nullptr)
+    for (int i = 0; i < count; ++i) Palette.insert(Palette.end(), {entries[i].red, entries[i].green, entries[i].blue});
+  png_bytep alpha = nullptr;
+  int alphaCount = 0;
+  png_color_16p colour = nullptr;
+  HasTRNS = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (png_get_tRNS(png, info, &alpha, &alphaCount, &colour)) {
+    if (ColorType == PNG_COLOR_TYPE_PALETTE && alpha != nullptr && alphaCount > 0) {
+      PaletteAlpha.assign(alpha, alpha + alphaCount);
+    } else if ((ColorType == PNG_COLOR_TYPE_GRAY || ColorType == PNG_COLOR_TYPE_RGB) && colour != nullptr) {
+      HasTransparentColor = true;
+      TransparentGrey = colour->gray;
+      TransparentRed = colour->red;
+      TransparentGreen = colour->green;
+      TransparentBlue = colour->blue;
+    }
+  }
   png_uint_32 rx = 0, ry = 0;
   int unit = 0;
   if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx && ry) {
-    Info.DpiX = float(rx) * 0.0254f;
-    Info.DpiY = float(ry) * 0.0254f;
+    DpiX = float(rx) * 0.0254f;
+    DpiY = float(ry) * 0.0254f;
   }
-  png_destroy_read_struct(&png, &info, nullptr);
+  s_->Failed = false;
+  return true;
+}
+
+bool TPNGReader::Start(uint32_t Forms) {
+  if (s_->Failed) return false;
+  png_structp png = s_->Png;
+  png_infop info = s_->Info;
+  s_->Failed = true;
+  if (setjmp(png_jmpbuf(png))) return false;
+  if (Forms & Expand) png_set_expand(png);
+  if (Forms & Strip16) png_set_strip_16(png);
+  if (Forms & GreyToRGB) png_set_gray_to_rgb(png);
+  if (Forms & BGR) png_set_bgr(png);
+  if (Forms & OpaqueFiller) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  Channels = png_get_channels(png, info);
+  RowBytes = png_get_rowbytes(png, info);
+  s_->Failed = false;
+  return true;
+}
+
+bool TPNGReader::ReadImage(uint8_t* const* Rows) {
+  if (s_->Failed) return false;
+  png_structp png = s_->Png;
+  s_->Failed = true;
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, const_cast<png_bytepp>(Rows));
+  s_->Failed = false;
+  return true;
+}
+
+TPNGResult ReadPNG(const std::string& Data, int64_t MaxPixels, TBitmap& Bitmap, TPNGInfo& Info) {
+  TPNGReader reader(Data);
+  if (reader.OutOfMemory()) return TPNGResult::OutOfMemory;
+  if (!reader.ReadHeader(MaxPixels)) return TPNGResult::Damaged;
+  const bool alpha = (reader.ColorType & PNG_COLOR_MASK_ALPHA) != 0 || reader.HasTRNS;
+  // Opaque rows are read straight into the layout cairo draws from (B, G, R, 255): the image is then
+  // drawn from its own pixels, where 24 bits would need a 32-bit copy as large as the image.
+  const uint32_t forms = TPNGReader::Expand | TPNGReader::Strip16 | TPNGReader::GreyToRGB | TPNGReader::BGR |
+                         (alpha ? 0 : TPNGReader::OpaqueFiller);
+  if (!reader.Start(forms) || reader.Channels != 4) return TPNGResult::Damaged;
+  Bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+  Info.Alpha = alpha;
+  Bitmap.SetSize(int32_t(reader.Width), int32_t(reader.Height));
+  std::vector<uint8_t*> rows(reader.Height);
+  for (png_uint_32 y = 0; y < reader.Height; ++y) rows[y] = Bitmap.ScanLine(int32_t(y));
+  if (!reader.ReadImage(rows.data())) return TPNGResult::Damaged;
+  Info.DpiX = reader.DpiX;
+  Info.DpiY = reader.DpiY;
   return TPNGResult::Ok;
 }
 

@@ -1,14 +1,66 @@
-// libpng for the whole tree: a PNG from memory into 32-bit rows, and a bitmap into a PNG.
+// libpng for the whole tree: one reader (header, palette, transparency, then rows in the form the
+// caller asks for), a PNG from memory into 32-bit rows, and a bitmap into a PNG.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 
 namespace platform {
 
 enum class TPNGResult : uint8_t { Ok, Damaged, OutOfMemory };
+
+// The one PNG reader every picture class goes through. A failing call answers false and leaves the
+// reader unusable.
+class TPNGReader {
+ public:
+  // Row forms asked for before the rows are read; none gives the samples as the file holds them
+  // (1 to 16 bits, 16-bit samples big-endian, palette indexes packed).
+  enum : uint32_t {
+    Expand = 1,        // palette and sub-byte grey to 8 bits, tRNS to an alpha channel
+    Strip16 = 2,       // 16-bit samples to 8
+    GreyToRGB = 4,     //
+    BGR = 8,           // colour samples in blue, green, red order
+    OpaqueFiller = 16  // a fourth byte of 255 after each pixel without alpha
+  };
+
+  // Data stays the caller's while the reader lives.
+  explicit TPNGReader(const std::string& Data);
+  ~TPNGReader();
+  TPNGReader(const TPNGReader&) = delete;
+  TPNGReader& operator=(const TPNGReader&) = delete;
+
+  // The chunks before the image data; false for damage, a side of 0 and more than MaxPixels pixels.
+  bool ReadHeader(int64_t MaxPixels);
+  // After ReadHeader: the row forms; Channels and RowBytes then describe one output row.
+  bool Start(uint32_t Forms);
+  // After Start: Height rows of RowBytes each, all passes of an interlaced file included.
+  bool ReadImage(uint8_t* const* Rows);
+  // No memory for libpng's own structures.
+  bool OutOfMemory() const { return outOfMemory_; }
+
+  uint32_t Width = 0, Height = 0;
+  int BitDepth = 0;   // per sample: 1, 2, 4, 8 or 16
+  int ColorType = 0;  // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+  bool Interlaced = false;
+  bool HasTRNS = false;               // a tRNS chunk libpng took
+  std::vector<uint8_t> Palette;       // red, green, blue per entry
+  std::vector<uint8_t> PaletteAlpha;  // tRNS of a palette image: alpha of the first entries
+  bool HasTransparentColor = false;   // tRNS of a grey or RGB image
+  uint16_t TransparentGrey = 0, TransparentRed = 0, TransparentGreen = 0, TransparentBlue = 0;
+  float DpiX = 0, DpiY = 0;  // from pHYs in pixels per metre; 0 when it has none
+  int Channels = 0;
+  size_t RowBytes = 0;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> s_;
+  bool outOfMemory_ = false;
+};
 
 // What a PNG holds besides its pixels.
 struct TPNGInfo {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "objlib/cos/Exceptions.h"
@@ -8,8 +11,10 @@
 #include "objlib/model/Page.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/PNGCodec.h"
+#include "platform/graphics/PNGObject.h"
 #include "platform/rtl/Classes.h"
 #include "tests/objlib/model/ModelTestFiles.h"
+#include "tests/support/Fidelity.h"
 #include "tests/support/PageRender.h"
 
 namespace objlib::test::images {
@@ -209,6 +214,164 @@ TEST(ImagePlacement, FailuresLeaveNothingBehind) {
     EXPECT_EQ(XObjectOf(P, "FXXbj1"), nullptr);
     EXPECT_EQ(Data(P.GetContentWriter()->GetStream()), "\r\n");
   }
+}
+
+// An entry as written: names, integers, references and arrays of them.
+std::string ObjectText(TvnPDBaseObject* O) {
+  if (O == nullptr) return "";
+  if (O->IsName()) return "/" + static_cast<TvnPDName*>(O)->GetValue();
+  if (O->IsInteger()) return std::to_string(static_cast<TvnPDInteger*>(O)->GetValue());
+  if (O->IsArray()) {
+    auto* A = static_cast<TvnPDArray*>(O);
+    std::string T = "[";
+    for (int32_t I = 0; I < A->GetCount(); ++I) T += (I > 0 ? " " : "") + ObjectText(A->GetRaw(I));
+    return T + "]";
+  }
+  return std::to_string(O->ObjNum) + " 0 R";
+}
+
+// The PNG's own colour type, depth and transparency reach the image dictionary; the rows stay
+// predictor rows after the save (their DecodeParms next to the Flate filter the save adds).
+TEST(ImagePlacement, PNGColourTypesDepthsAndTransparency) {
+  struct {
+    const char* File;
+    const char* Space;  // the ColorSpace entry, an Indexed array written out
+    int Bits;
+    const char* Mask;  // the Mask entry written out, or ""
+    int SMaskBits;     // 0: no soft mask
+  } Cases[] = {
+      {"pngsuite-basn0g01.png", "/DeviceGray", 1, "", 0},
+      {"pngsuite-basn0g16.png", "/DeviceGray", 16, "", 0},
+      {"pngsuite-basn2c16.png", "/DeviceRGB", 16, "", 0},
+      {"pngsuite-basn3p04.png", "[/Indexed /DeviceRGB 14 P 0 R]", 4, "", 0},
+      {"pngsuite-tbbn0g04.png", "/DeviceGray", 4, "[15 15]", 0},
+      {"pillow-l_trns.png", "/DeviceGray", 8, "[255 255]", 0},
+      {"pillow-p_trns_single.png", "[/Indexed /DeviceRGB 255 P 0 R]", 8, "[164 164]", 0},
+      {"pngsuite-tm3n3p02.png", "[/Indexed /DeviceRGB 3 P 0 R]", 2, "", 8},
+      {"pngsuite-basn4a16.png", "/DeviceGray", 16, "", 16},
+      {"pngsuite-basn6a16.png", "/DeviceRGB", 16, "", 16},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.File);
+    const std::string Bytes = CorpusImage(std::string("png/") + C.File);
+    if (Bytes.empty()) GTEST_SKIP() << qmtest::CorpusMissing(C.File);
+    auto M = OpenModel(BlankPage());
+    FixNames(M->Doc);
+    TvnPDPage& P = *M->Doc.GetPage(1);
+    auto S = StreamOf(Bytes);
+    P.DrawImage(S, 4, 10, 10, false, 64, 64, 0);
+    TvnPDStream* Image = XObjectOf(P, "FXXbj1");
+    ASSERT_NE(Image, nullptr);
+    TvnPDDictionary* D = Image->GetDict();
+    const std::string Space = ObjectText(D->LookupRaw("ColorSpace"));
+    EXPECT_EQ(std::regex_replace(Space, std::regex("[0-9]+ 0 R"), "P 0 R"), C.Space);
+    EXPECT_EQ(NumberOr(D->Lookup("BitsPerComponent"), 0), C.Bits);
+    EXPECT_EQ(NumberOr(AsDict(D->Lookup("DecodeParms"))->Lookup("BitsPerComponent"), 0), C.Bits);
+    EXPECT_EQ(ObjectText(D->LookupRaw("Mask")), C.Mask);
+    TvnPDBaseObject* Soft = D->Lookup("SMask");
+    ASSERT_EQ(Soft != nullptr, C.SMaskBits != 0);
+    if (Soft != nullptr) {
+      TvnPDDictionary* SD = static_cast<TvnPDStream*>(Soft)->GetDict();
+      EXPECT_EQ(NumberOr(SD->Lookup("BitsPerComponent"), 0), C.SMaskBits);
+      EXPECT_EQ(NumberOr(AsDict(SD->Lookup("DecodeParms"))->Lookup("BitsPerComponent"), 0), C.SMaskBits);
+    }
+    const std::string Saved = SaveModel(M->Doc);
+    EXPECT_EQ(QpdfComplaint(Saved), "");
+    auto Back = OpenModel(Saved);
+    TvnPDStream* Again = XObjectOf(*Back->Doc.GetPage(1), "FXXbj1");
+    ASSERT_NE(Again, nullptr);
+    EXPECT_EQ(NameOf(Again->GetDict()->Lookup("Filter")), "FlateDecode");
+    EXPECT_EQ(NumberOr(AsDict(Again->GetDict()->Lookup("DecodeParms"))->Lookup("Predictor"), 0), 15);
+  }
+}
+
+// Inline, an indexed picture names its palette in the header; rows go without their filter bytes.
+TEST(ImagePlacement, InlineIndexedPictureCarriesItsPalette) {
+  const std::string Bytes = CorpusImage("png/pngsuite-basn3p01.png");
+  if (Bytes.empty()) GTEST_SKIP() << qmtest::CorpusMissing("png");
+  auto M = OpenModel(BlankPage());
+  TvnPDPage& P = *M->Doc.GetPage(1);
+  auto S = StreamOf(Bytes);
+  P.DrawImage(S, 4, 10, 10, true, 32, 32, 0);
+  const std::string W = Data(P.GetContentWriter()->GetStream());
+  const size_t Head = W.find("/CS [/I /RGB 1 <");
+  ASSERT_NE(Head, std::string::npos) << W;
+  EXPECT_NE(W.find(">]\r\n/BPC 1\r\nID ", Head), std::string::npos);
+  const size_t Id = W.find("ID ", Head) + 3;
+  EXPECT_EQ(W.find("\r\nEI\r\n", Id), Id + 32 * 4);  // 32 rows of 4 bytes
+  EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
+}
+
+// Every corpus PNG the picture class reads, full page at one point per pixel: the image keeps its
+// colour space, depth and transparency (pdfimages), and pdftoppm draws it as ImageMagick does over
+// white.
+TEST(ImagePlacement, PNGCorpusKeepsColourTypesDepthsAndTransparency) {
+  const auto Files = qmtest::CorpusFiles("img/png", ".png");
+  if (Files.empty()) GTEST_SKIP() << qmtest::CorpusMissing("img/png");
+  if (!qmtest::HaveTool("pdfimages") || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no pdfimages or convert";
+  int Drawn = 0;
+  for (const auto& F : Files) {
+    SCOPED_TRACE(F.filename().string());
+    const std::string Bytes = qmtest::ReadFile(F);
+    platform::TPNGObject Png;
+    try {
+      auto In = StreamOf(Bytes);
+      Png.LoadFromStream(In);
+    } catch (const platform::EInvalidGraphic&) {
+      // Damaged files (the x* of the suite, cut or broken streams): libpng refuses them, and so does
+      // ImageMagick.
+      EXPECT_NE(qmtest::Run({"convert", F.string() + "[0]", "ppm:-"}).out.substr(0, 2), "P6");
+      continue;
+    }
+    ++Drawn;
+    const int32_t W = Png.Width(), H = Png.Height();
+    auto M = OpenModel(TreeFile(
+        {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(W) + " " + std::to_string(H) + "] >>"}}));
+    TvnPDPage& P = *M->Doc.GetPage(1);
+    auto S = StreamOf(Bytes);
+    P.DrawImage(S, 4, 0, 0, false, W, H, 0);
+    const std::string Saved = SaveModel(M->Doc);
+    EXPECT_EQ(QpdfComplaint(Saved), "");
+    qmtest::TempDir Dir;
+    qmtest::WriteFile(Dir / "out.pdf", Saved);
+
+    // pdfimages -list: type, width, height, color, comp, bpc per image.
+    std::istringstream List(qmtest::Run({"pdfimages", "-list", (Dir / "out.pdf").string()}).out);
+    std::string Line;
+    std::vector<std::vector<std::string>> Rows;
+    while (std::getline(List, Line)) {
+      std::istringstream Fields(Line);
+      std::vector<std::string> Row;
+      for (std::string Field; Fields >> Field;) Row.push_back(Field);
+      if (Row.size() > 8 && (Row[2] == "image" || Row[2] == "smask")) Rows.push_back(Row);
+    }
+    const bool Alpha = !Png.AlphaRows().empty();
+    ASSERT_EQ(Rows.size(), Alpha ? 2u : 1u);
+    const char* Color = Png.ColorType() == 3 ? "index" : Png.Colors() == 3 ? "rgb" : "gray";
+    EXPECT_EQ(Rows[0][5], Color);
+    EXPECT_EQ(Rows[0][7], std::to_string(Png.BitDepth()));
+    if (Alpha) {
+      EXPECT_EQ(Rows[1][2], "smask");
+      EXPECT_EQ(Rows[1][7], std::to_string(Png.AlphaBitDepth()));
+    }
+    const std::string Pdf = qmtest::ReadFile(Dir / "out.pdf");
+    EXPECT_EQ(Pdf.find("/Mask [") != std::string::npos, Png.TransparentColor().has_value());
+
+    // Small pictures are drawn four times larger, where pdftoppm draws pixels without smoothing
+    // them; the reference is scaled alike. A gAMA chunk is not applied: PDF images have none.
+    const int Scale = std::max(W, H) <= 256 ? 4 : 1;
+    const qmtest::Rendering Ours = qmtest::RenderWithPdftoppm(Dir / "out.pdf", 1, 72 * Scale);
+    ASSERT_TRUE(Ours.image) << Ours.error;
+    const auto Ref =
+        qmtest::ReadPnm(qmtest::Run({"convert", F.string() + "[0]", "-set", "colorspace", "sRGB", "-background",
+                                     "white", "-flatten", "-scale", std::to_string(100 * Scale) + "%", "ppm:-"})
+                            .out);
+    ASSERT_TRUE(Ref);
+    const qmtest::FidelityResult R = qmtest::CompareRenderings(*Ours.image, *Ref);
+    EXPECT_TRUE(R.passes) << R.share << " " << R.why;
+  }
+  EXPECT_GT(Drawn, 50);
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// A JPEG picture kept as its file: what its header says (size, components, greyscale, Adobe's
+// inverted CMYK) for writers that store the bytes unchanged, and the pixels on demand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/graphics/Graphics.h"
+
+namespace platform {
+
+class TJPEGImage : public TGraphic {
+ public:
+  int32_t Width() const override { return width_; }
+  int32_t Height() const override { return height_; }
+  // Reads the JPEG from the stream's position to its end and its header. Raises EInvalidGraphic
+  // for data without a readable header and EGraphicLimit for a picture past GraphicLimits() (the
+  // picture is then empty).
+  void LoadFromStream(TStream& Stream) override;
+  // The file as it was read.
+  void SaveToStream(TStream& Stream) override;
+  // 24 bits; rows a damaged file does not hold are black.
+  void AssignTo(TBitmap& Dest) const override;
+
+  const std::string& Bytes() const { return file_; }
+  int Components() const { return components_; }  // 1, 3 or 4
+  bool Grayscale() const { return components_ == 1; }
+  // A CMYK picture from Adobe's writers, whose samples are stored inverted.
+  bool InvertedCMYK() const { return invertedCMYK_; }
+  // The libjpeg message when the header could not be read.
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string file_, error_;
+  int32_t width_ = 0, height_ = 0;
+  int components_ = 0;
+  bool invertedCMYK_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+#include "platform/graphics/PNGObject.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/graphics/PNGCodec.h"
+
+namespace platform {
+
+namespace {
+
+// A picture file larger than this is refused before it is read.
+constexpr int64_t kMaxPNGFileBytes = int64_t(512) << 20;
+
+}  // namespace
+
+void TPNGObject::Clear() {
+  file_.clear();
+  colorRows_.clear();
+  alphaRows_.clear();
+  palette_.clear();
+  transparent_.reset();
+  width_ = height_ = bitDepth_ = colorType_ = 0;
+  interlaced_ = false;
+  dpiX_ = dpiY_ = 0;
+}
+
+void TPNGObject::LoadFromStream(TStream& Stream) {
+  Clear();
+  const int64_t Left = Stream.Size() - Stream.Position();
+  if (Left > kMaxPNGFileBytes) throw EGraphicLimit("PNG file too large");
+  std::string File = Stream.ReadRemaining();
+  TPNGReader R(File);
+  if (R.OutOfMemory()) throw EGraphicLimit("Out of memory for PNG");
+  if (!R.ReadHeader(GraphicLimits().MaxPixels)) {
+    if (R.Width > 0 && R.Height > 0 && int64_t(R.Width) * int64_t(R.Height) > GraphicLimits().MaxPixels)
+      throw EGraphicLimit("PNG image too large");
+    throw EInvalidGraphic("Invalid PNG data");
+  }
+  if (R.ColorType == 3 && R.Palette.empty()) throw EInvalidGraphic("PNG palette missing");
+  if (!R.Start(0) || R.RowBytes == 0) throw EInvalidGraphic("Invalid PNG data");
+
+  // All rows land in predictor form in one buffer; an alpha channel is then moved out of it.
+  const size_t Line = R.RowBytes + 1, H = R.Height;
+  if (Line > SIZE_MAX / H) throw EGraphicLimit("PNG image too large");
+  std::string Rows(Line * H, '\0');
+  std::vector<uint8_t*> Pointers(H);
+  for (size_t Y = 0; Y < H; ++Y) Pointers[Y] = reinterpret_cast<uint8_t*>(Rows.data()) + Y * Line + 1;
+  if (!R.ReadImage(Pointers.data())) throw EInvalidGraphic("Invalid PNG data");
+
+  const size_t W = R.Width;
+  if (R.ColorType == 4 || R.ColorType == 6) {
+    const size_t Sample = size_t(R.BitDepth) / 8, Colors = R.ColorType == 6 ? 3 : 1;
+    const size_t Pixel = (Colors + 1) * Sample, ColorLine = 1 + W * Colors * Sample;
+    std::string Alpha(H * (1 + W * Sample), '\0');
+    char* Out = Rows.data();
+    char* A = Alpha.data();
+    for (size_t Y = 0; Y < H; ++Y) {
+      const char* In = Rows.data() + Y * Line + 1;
+      *Out++ = 0;
+      *A++ = 0;
+      for (size_t X = 0; X < W; ++X, In += Pixel) {
+        std::memmove(Out, In, Colors * Sample);  // never ahead of In
+        Out += Colors * Sample;
+        std::memcpy(A, In + Colors * Sample, Sample);
+        A += Sample;
+      }
+    }
+    Rows.resize(H * ColorLine);
+    Rows.shrink_to_fit();
+    alphaRows_ = std::move(Alpha);
+  } else if (R.ColorType == 3 && !R.PaletteAlpha.empty()) {
+    const std::vector<uint8_t>& PA = R.PaletteAlpha;
+    const size_t NotOpaque = size_t(std::count_if(PA.begin(), PA.end(), [](uint8_t V) { return V != 255; }));
+    const auto First = std::find_if(PA.begin(), PA.end(), [](uint8_t V) { return V != 255; });
+    if (NotOpaque == 1 && *First == 0) {
+      transparent_ = std::vector<uint16_t>{uint16_t(First - PA.begin())};
+    } else if (NotOpaque > 0) {
+      // Entries partly transparent, or more than one: an alpha per pixel from its index.
+      uint8_t Of[256];
+      for (int I = 0; I < 256; ++I) Of[I] = size_t(I) < PA.size() ? PA[size_t(I)] : 255;
+      std::string Alpha(H * (1 + W), '\0');
+      const int Bits = R.BitDepth, Mask = (1 << Bits) - 1;
+      for (size_t Y = 0; Y < H; ++Y) {
+        const uint8_t* In = reinterpret_cast<const uint8_t*>(Rows.data()) + Y * Line + 1;
+        char* A = Alpha.data() + Y * (1 + W) + 1;
+        for (size_t X = 0; X < W; ++X) {
+          const size_t Bit = X * size_t(Bits);
+          const int Index = (In[Bit / 8] >> (8 - Bits - int(Bit % 8))) & Mask;
+          A[X] = char(Of[Index]);
+        }
+      }
+      alphaRows_ = std::move(Alpha);
+    }
+  } else if (R.HasTransparentColor) {
+    const uint16_t Top = uint16_t((1u << R.BitDepth) - 1);
+    if (R.ColorType == 0)
+      transparent_ = std::vector<uint16_t>{uint16_t(R.TransparentGrey & Top)};
+    else
+      transparent_ = std::vector<uint16_t>{uint16_t(R.TransparentRed & Top), uint16_t(R.TransparentGreen & Top),
+                                           uint16_t(R.TransparentBlue & Top)};
+  }
+  colorRows_ = std::move(Rows);
+  width_ = int32_t(R.Width);
+  height_ = int32_t(R.Height);
+  bitDepth_ = R.BitDepth;
+  colorType_ = R.ColorType;
+  interlaced_ = R.Interlaced;
+  palette_ = R.Palette;
+  dpiX_ = R.DpiX;
+  dpiY_ = R.DpiY;
+  file_ = std::move(File);
+}
+
+void TPNGObject::SaveToStream(TStream& Stream) { Stream.WriteString(file_); }
+
+void TPNGObject::AssignTo(TBitmap& Dest) const {
+  TBitmap B;
+  TPNGInfo Info;
+  if (ReadPNG(file_, GraphicLimits().MaxPixels, B, Info) != TPNGResult::Ok) throw EInvalidGraphic("Invalid PNG data");
+  if (!Info.Alpha) B.SetPixelFormat(TPixelFormat::pf24bit);
+  Dest = std::move(B);
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/graphics/JPEGImage.h"
+#include "platform/graphics/PNGCodec.h"
+#include "platform/graphics/PNGObject.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+TMemoryStream StreamOf(const std::string& Bytes) {
+  TMemoryStream S;
+  S.WriteString(Bytes);
+  S.Seek(0, TSeekOrigin::soBeginning);
+  return S;
+}
+
+TEST(PNGObject, SplitsAlphaFromColourRowsInPredictorForm) {
+  TBitmap B;
+  B.Recreate(2, 2, TPixelFormat::pf32bit, 0);
+  for (int32_t Y = 0; Y < 2; ++Y)
+    for (int32_t X = 0; X < 2; ++X) {
+      uint8_t* P = B.ScanLine(Y) + X * 4;
+      P[0] = 1, P[1] = 2, P[2] = uint8_t(3 + X), P[3] = uint8_t(100 * Y + X);
+    }
+  std::string File;
+  ASSERT_EQ(WritePNG(B, 72, 72, File), TPNGResult::Ok);
+  auto S = StreamOf(File);
+  TPNGObject Png;
+  Png.LoadFromStream(S);
+  EXPECT_EQ(Png.ColorType(), 6);
+  EXPECT_EQ(Png.BitDepth(), 8);
+  EXPECT_EQ(Png.Colors(), 3);
+  EXPECT_EQ(Png.ColorRows(), std::string("\0\3\2\1\4\2\1\0\3\2\1\4\2\1", 14));
+  EXPECT_EQ(Png.AlphaRows(), std::string("\0\0\1\0\x64\x65", 6));
+  TBitmap Back;
+  Png.AssignTo(Back);
+  EXPECT_EQ(Back.PixelFormat(), TPixelFormat::pf32bit);
+  EXPECT_EQ(Back.ScanLine(1)[3], 100);
+  TMemoryStream Out;
+  Png.SaveToStream(Out);
+  EXPECT_EQ(Out.AsString(), File);
+}
+
+TEST(PNGObject, DamageAndSizesPastTheLimitRaise) {
+  struct {
+    std::string Bytes;
+    bool Limit;
+  } Cases[] = {
+      {"not a PNG", false},
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\x80\0\0\0\x80\0\0\0\x08\x02\0\0\0\0\0\0\0", 33), false},
+      // 2^20 x 2^20, a valid header: past the pixel limit before any row is read.
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x10\0\0\0\x10\0\0\x08\x02\0\0\0\xc4\x4a\x37\x92\0\0\0\x0aIDAT",
+                   41),
+       true},
+  };
+  for (const auto& C : Cases) {
+    auto S = StreamOf(C.Bytes);
+    TPNGObject Png;
+    if (C.Limit)
+      EXPECT_THROW(Png.LoadFromStream(S), EGraphicLimit);
+    else
+      EXPECT_THROW(Png.LoadFromStream(S), EInvalidGraphic);
+    EXPECT_TRUE(Png.Empty());
+  }
+}
+
+TEST(JPEGImage, KeepsTheFileAndReadsItsHeader) {
+  const std::string Grey = qmtest::ReadFile(qmtest::CorpusDir() / "img/jpeg/pillow-hopper_gray.jpg");
+  if (Grey.empty()) GTEST_SKIP() << qmtest::CorpusMissing("img/jpeg");
+  auto S = StreamOf(Grey);
+  TJPEGImage J;
+  J.LoadFromStream(S);
+  EXPECT_EQ(J.Width(), 128);
+  EXPECT_EQ(J.Height(), 128);
+  EXPECT_TRUE(J.Grayscale());
+  EXPECT_EQ(J.Bytes(), Grey);
+  TBitmap B;
+  J.AssignTo(B);
+  EXPECT_EQ(B.Width(), 128);
+  const uint8_t* P = B.ScanLine(64) + 64 * 3;
+  EXPECT_TRUE(P[0] == P[1] && P[1] == P[2]);
+  auto Cut = StreamOf(Grey.substr(0, 10));
+  EXPECT_THROW(J.LoadFromStream(Cut), EInvalidGraphic);
+  EXPECT_TRUE(J.Empty());
+}
+
+}  // namespace
