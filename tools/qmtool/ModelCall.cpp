@@ -5,7 +5,8 @@
 // stroke, fillstroke, evenodd 0|1, fillcolor R G B, strokecolor R G B, linewidth W, rendermode N,
 // transparency S F, text "..." FONT SIZE RRGGBB X Y [--mode M] [--angle A] [--style BIUS]
 // [--fontfile F], image FILE KIND X Y W H [--inline] [--angle A], setvalue "FIELD" "VALUE" (the
-// field's full name; the value in UTF-8, written in Windows-1252).
+// field's full name; the value in UTF-8, written in Windows-1252); the watermark and taggedtext calls
+// of ModelWatermark.cpp.
 // Prints {"calls":[{"call":"...","result":"ok"}],"saved":1,"bytes":b}; a call that raises prints its
 // message and exits 1.
 #include <cstdio>
@@ -84,6 +85,8 @@ uint8_t Byte(const std::string& S) {
   return uint8_t(V);
 }
 
+bool WatermarkCall(TvnPDDocument& Doc, const std::vector<std::string>& W);
+
 void Need(const std::vector<std::string>& W, size_t Count) {
   if (W.size() < Count) throw std::invalid_argument("too few arguments for " + W[0]);
 }
@@ -119,6 +122,7 @@ void Call(TvnPDDocument& Doc, TvnPDPage*& Page, const std::vector<std::string>& 
     F->Field->SetValue(pdfbase::WideToWindows1252(platform::Utf8ToUtf16(W[2])));
     return;
   }
+  if (WatermarkCall(Doc, W)) return;
   if (Page == nullptr) {
     if (Doc.GetPageCount() < 1) throw std::invalid_argument("no page to draw on");
     Page = Doc.GetPage(1);
