@@ -325,6 +325,12 @@ void TvnPDFormField::SetValue(const std::string& V) {
   } else {
     Dict->SetValue("V", std::make_unique<TvnPDString>(V, false));
   }
+  // A widget kid with a V of its own would hide the field's new value from readers that take it.
+  if (TvnPDBaseObject* NewV = Dict->Lookup("V");
+      NewV != nullptr && !NewV->IsIndirect() && Dict->LookupRaw("Kids") != nullptr)
+    ForEachWidget(Dict, [&](TvnPDDictionary* W) {
+      if (W->LookupRaw("V") != nullptr) W->SetValue("V", NewV->Clone());
+    });
   if (!Button) {
     std::string FontName;
     TvnPDObjectPtr AP = BuildAppearanceDict(FontName);
@@ -498,13 +504,16 @@ std::string TvnPDFormField::BuildPushButtonAppearance(const std::string& FontNam
   if (auto* B = dynamic_cast<TvnPDFormPushButton*>(this))
     Caption = State == 1 ? B->GetRolloverCaption() : State == 2 ? B->GetAlternateCaption() : B->GetNormalCaption();
   const std::string S75 = IntToStrSafe(std::lround(Font->GetSize() * 0.75));
-  return ColorText(GetBackgroundColor()) + " rg 0 0 " + Num(W) + " " + Num(H) + " re f " + ColorText(GetBorderColor()) +
-         " RG 0 w 1 1 " + Num(W - 2) + " " + Num(H - 2) + " re s 1 g 2 2 m 2 " + Num(H - 2) + " l " + Num(W - 2) + " " +
-         Num(H - 2) + " l " + Num(W - 4) + " " + Num(H - 4) + " l 4 " + Num(H - 4) + " l 4 4 l f 0.502 g " +
-         Num(W - 2) + " " + Num(H - 2) + " m " + Num(W - 2) + " 2 l 2 2 l 4 4 l " + Num(W - 4) + " 4 l " + Num(W - 4) +
-         " " + Num(H - 4) + " l f q 4 4 " + Num(W - 8) + " " + Num(H - 8) + " re W n BT /" + FontName + " " + S75 +
-         " Tf " + TextColorOf(*Font) + " rg " + " 1 0 0 1 " + Num(X) + " " + Num(Y) + " Tm (" +
-         EscapeStringOperand(Caption) + ") Tj ET Q";
+  // As on text fields, a black (or missing) background would hide the black value: it is drawn white.
+  TvnColor BG = GetBackgroundColor();
+  if (AllZero(BG)) BG.C[0] = BG.C[1] = BG.C[2] = 1;
+  return ColorText(BG) + " rg 0 0 " + Num(W) + " " + Num(H) + " re f " + ColorText(GetBorderColor()) + " RG 0 w 1 1 " +
+         Num(W - 2) + " " + Num(H - 2) + " re s 1 g 2 2 m 2 " + Num(H - 2) + " l " + Num(W - 2) + " " + Num(H - 2) +
+         " l " + Num(W - 4) + " " + Num(H - 4) + " l 4 " + Num(H - 4) + " l 4 4 l f 0.502 g " + Num(W - 2) + " " +
+         Num(H - 2) + " m " + Num(W - 2) + " 2 l 2 2 l 4 4 l " + Num(W - 4) + " 4 l " + Num(W - 4) + " " + Num(H - 4) +
+         " l f q 4 4 " + Num(W - 8) + " " + Num(H - 8) + " re W n BT /" + FontName + " " + S75 + " Tf " +
+         TextColorOf(*Font) + " rg " + " 1 0 0 1 " + Num(X) + " " + Num(Y) + " Tm (" + EscapeStringOperand(Caption) +
+         ") Tj ET Q";
 }
 
 std::string TvnPDFormField::BuildCheckBoxAppearance(const std::string& FontName, uint8_t State, double H, double W) {
@@ -553,7 +562,10 @@ std::string TvnPDFormField::BuildTextFieldAppearance(const std::string& FontName
 
 std::string TvnPDFormField::BuildComboBoxAppearance(const std::string& FontName, uint8_t, double H, double W) {
   const std::string S75 = IntToStrSafe(std::lround(Font->GetSize() * 0.75));
-  return ColorText(GetBackgroundColor()) + " rg 0 0 " + Num(W) + " " + Num(H) + " re f " + ColorText(GetBorderColor()) +
+  // As on text fields, a black (or missing) background would hide the black value: it is drawn white.
+  TvnColor BG = GetBackgroundColor();
+  if (AllZero(BG)) BG.C[0] = BG.C[1] = BG.C[2] = 1;
+  return ColorText(BG) + " rg 0 0 " + Num(W) + " " + Num(H) + " re f " + ColorText(GetBorderColor()) +
          " RG 1 w 0.5 0.5 " + Num(W - 1) + " " + Num(H - 1) + " re s 0.502 g 1 1 m 1 " + Num(H - 1) + " l " +
          Num(W - 1) + " " + Num(H - 1) + " l " + Num(W - 2) + " " + Num(H - 2) + " l 2 " + Num(H - 2) +
          " l 2 2 l f 0.7529 g " + Num(W - 1) + " " + Num(H - 1) + " m " + Num(W - 1) + " 1 l 1 1 l 2 2 l " +

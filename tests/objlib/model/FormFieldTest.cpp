@@ -5,6 +5,7 @@
 #include "objlib/model/FormField.h"
 #include "objlib/model/Page.h"
 #include "tests/objlib/model/FieldTestFiles.h"
+#include "tests/support/Fidelity.h"
 
 namespace objlib::test {
 namespace {
@@ -155,6 +156,55 @@ TEST(ModelFormField, RotateRectTurnsAboutTheFirstCorner) {
     EXPECT_EQ(Out.Bottom, C.B) << int(C.Rot);
     EXPECT_EQ(Out.Right, C.R) << int(C.Rot);
     EXPECT_EQ(Out.Top, C.T) << int(C.Rot);
+  }
+}
+
+// Dark pixels pdftoppm draws at 72 dpi inside the widget of Name after Value is set (NeedAppearances
+// cleared, so the appearance drawn is the one rebuilt); -1 when there is no rendering.
+int DarkPixelsAfterSetValue(const std::string& File, const std::string& Name, const std::string& Value) {
+  auto M = OpenModel(qmtest::ReadFile(File));
+  std::vector<TvnReadField> Fields = ReadFormFields(&M->Doc);
+  TvnReadField* F = FindReadField(Fields, Name);
+  if (F == nullptr) return -2;
+  F->Field->SetValue(Value);
+  F->Field->SetNeedAppearances(0);
+  const TvnPDRect R = *F->Field->GetRect();
+  qmtest::TempDir Dir;
+  const std::string Saved = SaveModel(M->Doc);
+  EXPECT_EQ(QpdfComplaint(Saved), "");
+  qmtest::WriteFile(Dir / "out.pdf", Saved);
+  const qmtest::Rendering Shot = qmtest::RenderWithPdftoppm(Dir / "out.pdf", 1, 72);
+  if (!Shot.image) return -1;
+  int Dark = 0;
+  // The rectangle is held top-down, which is the rendering's row order.
+  for (int Y = int(R.Top) + 2; Y < int(R.Bottom) - 2; ++Y)
+    for (int X = int(R.Left) + 2; X < int(R.Right) - 2; ++X) {
+      if (X < 0 || Y < 0 || X >= Shot.image->width || Y >= Shot.image->height) continue;
+      const uint8_t* P = Shot.image->At(X, Y);
+      if (P[0] < 128 && P[1] < 128 && P[2] < 128) ++Dark;
+    }
+  return Dark;
+}
+
+TEST(ModelFormField, RebuiltAppearancesDrawTheValue) {
+  if (!qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  struct Case {
+    const char* File;
+    const char* Name;
+    const char* Value;
+  } Cases[] = {{"pdf/forms-annots/pdfium-text_form.pdf", "Text Box", "WWWW (x)"},
+               {"pdf/forms-annots/pdfium-combobox_form.pdf", "Combo1", "Kiwi"},
+               {"pdf/forms-annots/pdfium-listbox_form.pdf", "Listbox_SingleSelect", "Qux"},
+               {"pdf/forms-annots/qpdf-field-types.pdf", "text", "WWWW"}};
+  for (const Case& C : Cases) {
+    const std::string File = (qmtest::CorpusDir() / C.File).string();
+    if (!std::filesystem::exists(File)) QM_SKIP_CORPUS(C.File);
+    // An empty text field draws no text; a choice field keeps its value when none of its options is given.
+    const int Before = DarkPixelsAfterSetValue(File, C.Name, "");
+    const int After = DarkPixelsAfterSetValue(File, C.Name, C.Value);
+    ASSERT_GE(Before, 0) << C.File;
+    EXPECT_GT(After, 5) << C.File;
+    EXPECT_NE(After, Before) << C.File;
   }
 }
 
