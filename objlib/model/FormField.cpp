@@ -1,6 +1,8 @@
 #include "objlib/model/FormField.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "objlib/cos/BaseDoc.h"
@@ -76,6 +78,37 @@ TvnPDFormField::TvnPDFormField() : Font(std::make_unique<TvnFont>()) {}
 TvnPDFormField::TvnPDFormField(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDElement* AParent)
     : TvnPDAnnot(ADoc, ADict, AParent), Font(std::make_unique<TvnFont>()) {
   TvnPDAnnot::SetKind(kAnnotKindFromDict);
+  ReadDefaultAppearance();
+}
+
+void TvnPDFormField::ReadDefaultAppearance() {
+  TvnPDBaseObject* DA = InheritedLookup("DA");
+  if ((DA == nullptr || !DA->IsString()) && Document != nullptr && Document->GetCatalog() != nullptr)
+    if (TvnPDDictionary* AF = Document->GetCatalog()->GetAcroForm()) DA = AF->Lookup("DA");
+  if (DA == nullptr || !DA->IsString()) return;
+  const std::string Text = static_cast<TvnPDString*>(DA)->GetValue();
+  std::vector<std::string_view> Tokens;
+  for (size_t I = 0; I < Text.size();) {
+    while (I < Text.size() && IsPDFWhiteSpace(uint8_t(Text[I]))) ++I;
+    const size_t Start = I;
+    while (I < Text.size() && !IsPDFWhiteSpace(uint8_t(Text[I]))) ++I;
+    if (I > Start) Tokens.emplace_back(Text.data() + Start, I - Start);
+  }
+  auto Number = [&](size_t I, double& V) {
+    const std::string T(Tokens[I]);
+    char* End = nullptr;
+    V = std::strtod(T.c_str(), &End);
+    return End != T.c_str() && *End == 0 && std::isfinite(V);
+  };
+  auto Byte = [](double V) { return uint32_t(std::lround(std::clamp(V, 0.0, 1.0) * 255)); };
+  for (size_t I = 0; I < Tokens.size(); ++I) {
+    double A = 0, B = 0, C = 0;
+    // A size of 0 asks for automatic sizing: the field keeps its own size then.
+    if (Tokens[I] == "Tf" && I >= 1 && Number(I - 1, A) && A >= 1 && A <= 1000) Font->SetSize(int32_t(std::lround(A)));
+    if (Tokens[I] == "g" && I >= 1 && Number(I - 1, A)) Font->SetColor(Byte(A) | Byte(A) << 8 | Byte(A) << 16);
+    if (Tokens[I] == "rg" && I >= 3 && Number(I - 3, A) && Number(I - 2, B) && Number(I - 1, C))
+      Font->SetColor(Byte(A) | Byte(B) << 8 | Byte(C) << 16);
+  }
 }
 
 TvnPDFormField::~TvnPDFormField() = default;
@@ -343,7 +376,14 @@ void TvnPDFormField::SetValue(const std::string& V) {
 
 TvnPD8bitFont* TvnPDFormField::AddFontResource(TvnPDDocument*, TvnPDPage* APage, const TvnFont& AFont) {
   if (APage == nullptr) return nullptr;
-  return APage->AddFontResource(AFont);
+  // The streams of one appearance (and of later values in the same font) share one font resource.
+  const std::string Key = AFont.GetName() + "|" + std::to_string(AFont.GetSize()) + "|" +
+                          std::to_string(AFont.GetStyle()) + "|" + std::to_string(AFont.GetColor());
+  if (MadeFont != nullptr && MadeFontPage == APage && MadeFontKey == Key) return MadeFont;
+  MadeFont = APage->AddFontResource(AFont);
+  MadeFontPage = APage;
+  MadeFontKey = Key;
+  return MadeFont;
 }
 
 TvnPDObjectPtr TvnPDFormField::BuildAppearanceDict(std::string& FontName) {

@@ -66,7 +66,8 @@ class TvnPDFormField : public TvnPDAnnot {
 
   // A new field: a new font, rotation 0.
   TvnPDFormField();
-  // Over a field dictionary read from a file (annotation kind 19).
+  // Over a field dictionary read from a file (annotation kind 19); the font takes the size (when not
+  // automatic) and the colour of DA (the field's, inherited, else the AcroForm's).
   TvnPDFormField(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDElement* AParent);
   ~TvnPDFormField() override;
 
@@ -112,6 +113,8 @@ class TvnPDFormField : public TvnPDAnnot {
   // Trigger ordinals, one per action, for the additional actions.
   std::vector<uint8_t>& GetTriggers() { return Triggers; }
 
+  // The page's font resource for AFont (the one made last when AFont has not changed); null without a
+  // page or when the font has no name to write.
   TvnPD8bitFont* AddFontResource(TvnPDDocument* ADoc, TvnPDPage* APage, const TvnFont& AFont);
   // The appearance dictionary of the field's kind for its current value; FontName receives the font
   // resource name used.
@@ -129,6 +132,7 @@ class TvnPDFormField : public TvnPDAnnot {
   std::string BuildListBoxAppearance(const std::string& FontName, uint8_t State, double H, double W);
 
  protected:
+  void ReadDefaultAppearance();
   TvnPDBaseObject* InheritedLookup(const char* Key) { return InheritedFieldEntry(Dict, Key); }
   TvnColor ReadColor(const char* Key, TvnColor& Cached);
   void WriteColor(const char* Key, const TvnColor& Color);
@@ -148,6 +152,12 @@ class TvnPDFormField : public TvnPDAnnot {
   uint8_t NeedAppearances = 0;
   uint32_t Ff = 0;
   std::unique_ptr<TvnFont> Font;
+
+ private:
+  // The font resource made last (owned by its page) and what it was made for.
+  TvnPD8bitFont* MadeFont = nullptr;
+  TvnPDPage* MadeFontPage = nullptr;
+  std::string MadeFontKey;
 };
 
 // The text of a string or name object (hexadecimal strings decoded); empty for anything else.

@@ -143,6 +143,36 @@ TEST(ModelFormField, TextValuesAreEscapedAndBlackBoxesDrawnWhite) {
   EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
 }
 
+TEST(ModelFormField, FontFromTheDefaultAppearanceAndCheckBoxSize) {
+  struct Case {
+    const char* DA;
+    int32_t Size;
+    uint32_t Color;
+  } Cases[] = {{"", 8, 0},
+               {"/DA (/Helv 12 Tf 1 0 0 rg)", 12, 0x0000FF},
+               {"/DA (/Helv 0 Tf 0.5 g)", 8, 0x808080},  // automatic size keeps the field's own
+               {"/DA (/Helv x Tf 2 g)", 8, 0xFFFFFF},
+               {"/Parent 7 0 R", 10, 0}};
+  for (const Case& C : Cases) {
+    auto M = OpenModel(FieldFile("6 0 R", {{6, std::string("<< /FT /Tx /T (t) ") + C.DA + " >>"},
+                                           {7, "<< /Kids [6 0 R] /DA (/Cour 10 Tf) >>"}}));
+    auto F = Field(M->Doc, 6);
+    EXPECT_EQ(F->GetFont().GetSize(), C.Size) << C.DA;
+    EXPECT_EQ(F->GetFont().GetColor(), C.Color) << C.DA;
+  }
+  // A check box whose font size is 0 is drawn at 16.
+  auto M = OpenModel(FieldFile("6 0 R", {{6, "<< /FT /Btn /T (c) /Rect [0 0 20 20] >>"}}, "6 0 R"));
+  auto F = Field(M->Doc, 6);
+  F->GetFont().SetSize(0);
+  std::string FontName;
+  TvnPDObjectPtr AP = F->BuildAppearanceDict(FontName);
+  auto* N = AsDict(static_cast<TvnPDDictionary*>(AP.get())->Lookup("N"));
+  ASSERT_NE(N, nullptr);
+  TvnPDBaseObject* Yes = N->Lookup("Yes");
+  ASSERT_TRUE(Yes != nullptr && Yes->IsStream());
+  EXPECT_NE(static_cast<TvnPDStream*>(Yes)->ReadRawBytes().find(" 16 Tf "), std::string::npos);
+}
+
 TEST(ModelFormField, RotateRectTurnsAboutTheFirstCorner) {
   const TvnPDRect In(10, 30, 110, 10);  // top-down: 100 wide, 20 high
   struct Case {

@@ -1,0 +1,88 @@
+// Opens arbitrary bytes as an object-level document model, reads every form field of its AcroForm
+// (kind, name, value, rectangle, colours, flags, lists), sets a value on each, saves, opens the
+// result and reads its fields again: whatever the field tree holds, the walk ends, nothing grows
+// without bound and nothing is touched after free.
+#include <cstdint>
+#include <cstdlib>
+
+#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/model/Actions.h"
+#include "objlib/model/Document.h"
+#include "objlib/model/FieldKinds.h"
+#include "objlib/model/FieldReader.h"
+#include "platform/rtl/Classes.h"
+
+namespace {
+
+void ReadField(objlib::TvnPDFormField& F) {
+  F.GetKind();
+  F.GetFieldName();
+  F.GetAlternateName();
+  F.GetValue();
+  F.GetDefaultValue();
+  F.GetRect();
+  F.GetFlags();
+  F.GetFieldFlags();
+  F.GetQuadding();
+  F.GetRotation();
+  F.GetBorderStyle();
+  F.GetBorderWidth();
+  F.GetBackgroundColor();
+  F.GetBorderColor();
+  F.GetTransparentColors();
+  for (const auto& A : F.GetActions()) A->GetActionType();
+  if (auto* C = dynamic_cast<objlib::TvnPDFormCheckBox*>(&F)) C->IsChecked(), C->GetCheckStyle();
+  if (auto* R = dynamic_cast<objlib::TvnPDFormRadioButton*>(&F)) R->GetSelectedIndex(), R->GetRadioStyle();
+  if (auto* T = dynamic_cast<objlib::TvnPDFormTextField*>(&F)) T->IsComb(), T->IsMultiline();
+  if (auto* B = dynamic_cast<objlib::TvnPDFormPushButton*>(&F)) B->GetNormalCaption();
+  if (auto* C = dynamic_cast<objlib::TvnPDFormComboBox*>(&F)) C->IsEditable();
+}
+
+// A value the field takes: one of its states or options, else a text with characters to escape.
+std::string ValueFor(objlib::TvnPDFormField& F) {
+  if (auto* C = dynamic_cast<objlib::TvnPDFormCheckBox*>(&F); C != nullptr && C->GetStateCount() > 0)
+    return C->GetState(0);
+  if (auto* R = dynamic_cast<objlib::TvnPDFormRadioButton*>(&F); R != nullptr && R->GetStateCount() > 0)
+    return R->GetState(R->GetStateCount() - 1);
+  if (auto* C = dynamic_cast<objlib::TvnPDFormChoiceBox*>(&F); C != nullptr && C->GetItemCount() > 0)
+    return C->GetItem(0);
+  return "a(b)\\c\r\nd";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  objlib::TScopedObjlibLimits Limits;
+  objlib::ObjlibLimits().MaxNestingDepth = 64;
+  objlib::ObjlibLimits().MaxReferenceChain = 16;
+  objlib::ObjlibLimits().MaxObjectStreamSize = int64_t(1) << 20;
+  objlib::ObjlibLimits().MaxDecodedStreamSize = int64_t(4) << 20;
+  objlib::ObjlibLimits().MaxFunctionSamples = int64_t(1) << 16;
+  platform::TMemoryStream File;
+  File.Write(Data, static_cast<int32_t>(Size));
+  File.Seek(0, platform::TSeekOrigin::soBeginning);
+  platform::TMemoryStream Out;
+  try {
+    objlib::TvnPDDocument Doc;
+    Doc.Open(&File);
+    std::vector<objlib::TvnReadField> Fields = objlib::ReadFormFields(&Doc);
+    size_t Set = 0;
+    for (objlib::TvnReadField& R : Fields) {
+      ReadField(*R.Field);
+      if (++Set <= 64) R.Field->SetValue(ValueFor(*R.Field));
+    }
+    Doc.SaveToStream(&Out);
+    if (Out.Size() > int64_t(64) << 20) std::abort();
+  } catch (const objlib::EFolioplex&) {
+    return 0;
+  }
+  try {
+    Out.Seek(0, platform::TSeekOrigin::soBeginning);
+    objlib::TvnPDDocument Again;
+    Again.Open(&Out);
+    for (objlib::TvnReadField& R : objlib::ReadFormFields(&Again)) ReadField(*R.Field);
+  } catch (const objlib::EFolioplex&) {
+  }
+  return 0;
+}
