@@ -1,8 +1,17 @@
 #include "platform/win32/Shell.h"
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/FileApi.h"
@@ -37,6 +46,33 @@ BOOL SHGetSpecialFolderPathW(void*, WCHAR* Path, int Folder, BOOL Create) {
   if (W.size() >= MAX_PATH) return 0;
   CopyTextOut(W, Path, MAX_PATH);
   return 1;
+}
+
+HINSTANCE ShellExecuteA(HWND, const char* Operation, const char* File, const char*, const char*, int) {
+  if (Operation != nullptr && Operation[0] != 0) {
+    const std::string_view Verb(Operation);
+    if (Verb.size() != 4 || (Verb[0] | 0x20) != 'o' || (Verb[1] | 0x20) != 'p' || (Verb[2] | 0x20) != 'e' ||
+        (Verb[3] | 0x20) != 'n')
+      return SE_ERR_NOASSOC;
+  }
+  if (File == nullptr || File[0] == 0) return SE_ERR_FNF;
+  struct stat Info;
+  if (stat(File, &Info) != 0) return errno == EACCES ? SE_ERR_ACCESSDENIED : SE_ERR_FNF;
+  if (!S_ISREG(Info.st_mode)) return SE_ERR_ACCESSDENIED;
+  // An absolute path never starts with "-", so xdg-open cannot take the name for an option.
+  std::error_code Ec;
+  std::string Path = std::filesystem::absolute(File, Ec).string();
+  if (Ec) return SE_ERR_FNF;
+  std::vector<char*> Argv = {const_cast<char*>("xdg-open"), Path.data(), nullptr};
+  pid_t Child = -1;
+  if (posix_spawnp(&Child, "xdg-open", nullptr, nullptr, Argv.data(), environ) != 0) return SE_ERR_NOASSOC;
+  // Reaped on the side, so no zombie stays behind and the caller does not wait for the viewer.
+  std::thread([Child] {
+    int Status = 0;
+    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return 33;
 }
 
 }  // namespace platform::win32

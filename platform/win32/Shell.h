@@ -16,3 +16,25 @@ BOOL SHGetSpecialFolderPathW(void* Owner, WCHAR* Path, int Folder, BOOL Create);
 std::string SpecialFolderPath(int Folder, bool Create);
 
 }  // namespace platform::win32
+
+namespace platform::win32 {
+
+using HWND = intptr_t;
+using HINSTANCE = intptr_t;
+
+constexpr int SW_SHOWNORMAL = 1;
+// ShellExecute's answers at or below 32 are errors.
+constexpr HINSTANCE SE_ERR_FNF = 2;
+constexpr HINSTANCE SE_ERR_ACCESSDENIED = 5;
+constexpr HINSTANCE SE_ERR_OOM = 8;
+constexpr HINSTANCE SE_ERR_NOASSOC = 31;
+
+// Opens File with the desktop's handler for it: the verb "open" (any case) or none, on an existing
+// regular file (a link to one counts), starts `xdg-open` with the file's absolute path as its one
+// argument, never through a shell, and does not wait for it. Parameters, Directory and ShowCmd are
+// not used. Answers 33 when started; SE_ERR_FNF for a missing file, SE_ERR_ACCESSDENIED for anything
+// that is no regular file, SE_ERR_NOASSOC for another verb or when xdg-open cannot be started.
+HINSTANCE ShellExecuteA(HWND Window, const char* Operation, const char* File, const char* Parameters,
+                        const char* Directory, int ShowCmd);
+
+}  // namespace platform::win32

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/Shell.h"
+#include "tests/support/TestSupport.h"
 
 using namespace platform::win32;
 
@@ -22,4 +27,35 @@ TEST(Shell, LocalAppDataIsTheXdgDataFolder) {
     setenv("XDG_DATA_HOME", Saved.c_str(), 1);
   else
     unsetenv("XDG_DATA_HOME");
+}
+
+TEST(Shell, ShellExecuteOpensOnlyExistingRegularFiles) {
+  qmtest::TempDir Dir;
+  const auto File = Dir / "a.pdf";
+  qmtest::WriteFile(File, "x");
+  EXPECT_EQ(ShellExecuteA(0, "open", (Dir / "missing.pdf").c_str(), nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_FNF);
+  EXPECT_EQ(ShellExecuteA(0, "open", nullptr, nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_FNF);
+  EXPECT_EQ(ShellExecuteA(0, "open", Dir.path().c_str(), nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_ACCESSDENIED);
+  EXPECT_EQ(ShellExecuteA(0, "print", File.c_str(), nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_NOASSOC);
+  // The handler gets the absolute path as one argument, never through a shell.
+  const auto Bin = Dir / "bin";
+  std::filesystem::create_directory(Bin);
+  const auto Seen = Dir / "seen";
+  qmtest::WriteFile(Bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + Seen.string() + ".part' && mv '" +
+                                          Seen.string() + ".part' '" + Seen.string() + "'\n");
+  chmod((Bin / "xdg-open").c_str(), 0755);
+  const auto Odd = Dir / "-x $(touch pwned) `y`;z.pdf";
+  qmtest::WriteFile(Odd, "x");
+  const std::string OldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (Bin.string() + ":" + OldPath).c_str(), 1);
+  const auto Current = std::filesystem::current_path();
+  std::filesystem::current_path(Dir.path());
+  const auto Result = ShellExecuteA(0, "Open", Odd.filename().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  std::filesystem::current_path(Current);
+  setenv("PATH", OldPath.c_str(), 1);
+  EXPECT_GT(Result, 32);
+  for (int I = 0; I < 200 && !std::filesystem::exists(Seen); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(qmtest::ReadFile(Seen), "1|" + Odd.string());
+  EXPECT_FALSE(std::filesystem::exists(Dir / "pwned"));
 }
