@@ -7,10 +7,6 @@
 namespace objlib::test {
 namespace {
 
-std::unique_ptr<TvnPDFormField> Field(TvnPDDocument& Doc, int32_t Number) {
-  return CreateFormField(&Doc, ObjectDict(Doc, Number), Doc.GetPage(1));
-}
-
 TEST(ModelFieldKinds, KindsOfTypesAndFlags) {
   struct Case {
     const char* Dict;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objlib/model/Document.h"
+#include "objlib/model/FieldKinds.h"
 #include "objlib/model/FieldReader.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 
@@ -25,6 +26,11 @@ inline std::string FieldFile(const std::string& Fields, std::vector<std::pair<in
 // The dictionary of object Number, fetched through the model's document.
 inline TvnPDDictionary* ObjectDict(TvnPDDocument& Doc, int32_t Number) {
   return AsDict(Doc.GetBaseDoc()->FetchObject(Number));
+}
+
+// The field of object Number, made as its kind with page 1 as parent.
+inline std::unique_ptr<TvnPDFormField> Field(TvnPDDocument& Doc, int32_t Number) {
+  return CreateFormField(&Doc, ObjectDict(Doc, Number), Doc.GetPage(1));
 }
 
 }  // namespace objlib::test

@@ -10,11 +10,6 @@
 namespace objlib::test {
 namespace {
 
-// The field of object Number, made as its kind with page 1 as parent.
-std::unique_ptr<TvnPDFormField> Field(TvnPDDocument& Doc, int32_t Number) {
-  return CreateFormField(&Doc, ObjectDict(Doc, Number), Doc.GetPage(1));
-}
-
 std::string NameEntry(TvnPDDictionary* D, const char* Key) { return NameOf(D->Lookup(Key)); }
 
 // The content of the stream an AP entry refers to (N, or N's State entry).
