@@ -1,6 +1,7 @@
 #include "objlib/model/ComponentInformation.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "objlib/cos/TextRoutines.h"
 #include "objlib/model/Component.h"
@@ -9,6 +10,10 @@
 #include "pdfbase/text/Windows1252.h"
 
 namespace objlib {
+
+TvnEMailInfo::~TvnEMailInfo() {
+  if (!Password.empty()) explicit_bzero(Password.data(), Password.size());
+}
 
 std::string TvnPDFInfo::WideToUTF16Hex(const std::u16string& Text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

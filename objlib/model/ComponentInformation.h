@@ -72,9 +72,14 @@ class TvnPDFViewerPreferences {
   TvnPDViewerPref* preferences_;
 };
 
-// Mail data of the settings dialog; nothing here sends mail.
+// Mail data of the settings dialog; nothing here sends mail. The password lives in memory only:
+// nothing writes it out, and its bytes are wiped when the object goes.
 class TvnEMailInfo {
  public:
+  TvnEMailInfo() = default;
+  TvnEMailInfo(const TvnEMailInfo&) = default;
+  TvnEMailInfo& operator=(const TvnEMailInfo&) = default;
+  ~TvnEMailInfo();
   std::string Host, UserID, Password;
   std::vector<std::string> Attachments, Body;
   platform::TDateTime Date = 0;

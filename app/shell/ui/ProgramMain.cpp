@@ -8,6 +8,7 @@
 #include "app/shell/core/GDIPlusHook.h"
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/ui/ComponentSettings.h"
 #include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/MainForm.h"
 #include "platform/ui/Application.h"
@@ -43,6 +44,7 @@ int ProgramMain(int argc, char** argv) {
     }
   } Finalize;
   InitializeGDIPlusModule();
+  InstallComponentSettingsHook();
   int Result = 0;
   {
     platform::ui::TApplication Application(argc, argv);
