@@ -96,6 +96,18 @@ TvnPDDictionary* TvnPDCatalog::GetAcroForm() {
   return acroForm_;
 }
 
+TvnPDDictionary* TvnPDCatalog::GetOrMakeAcroForm() {
+  if (TvnPDDictionary* A = GetAcroForm()) return A;
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t Num = Base->NewObjectNumber();
+  auto A = std::make_unique<TvnPDDictionary>(Base, Num, 0);
+  acroForm_ = A.get();
+  Base->AddNewObject(std::move(A));
+  Dict->SetValue("AcroForm", std::make_unique<TvnPDIndirectRef>(Num, 0));
+  Dict->Modified = true;
+  return acroForm_;
+}
+
 void TvnPDCatalog::RemoveXFA() {
   if (TvnPDDictionary* A = GetAcroForm()) A->Remove("XFA");
 }

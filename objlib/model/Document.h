@@ -78,6 +78,9 @@ class TvnPDCatalog : public TvnPDElement {
   ~TvnPDCatalog() override;
 
   TvnPDDictionary* GetAcroForm();
+  // The AcroForm dictionary, made as a new indirect object referenced from the catalog when missing
+  // (or not a dictionary).
+  TvnPDDictionary* GetOrMakeAcroForm();
   // The outline root; an indirect Outlines dictionary is added when the catalog has none.
   TvnPDBookmark* GetOutlines();
   // The outline root without adding one; null when the catalog has no Outlines dictionary.
@@ -142,6 +145,9 @@ class TvnPDDocument : public TvnObject {
   TvnPDPage* GetPageByRef(const TvnPDBaseObject* Ref);
   int32_t GetPageCount();
   TvnPDPage* InsertPage(int32_t Index, const TvnPDRect& Rect);
+  // Adds Field (kept by the caller) to page PageNumber; a signature field with a certificate file
+  // marks the document for signing on save. False when there is no such page.
+  bool AddFormField(TvnPDFormField& Field, int32_t PageNumber);
   void DeletePage(int32_t Number);
   uint8_t GetPageLayout();
   void SetPageLayout(uint8_t Layout);

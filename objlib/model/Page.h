@@ -23,6 +23,11 @@ class TvnPDContents;
 class TvnPDContentStream;
 class TvnPD8bitFont;
 class TvnFont;
+class TvnPDFormField;
+class TvnPDRadioItem;
+class TvnPDAction;
+class TvnPDSignatureField;
+class TvnPDSignature;
 
 class TvnPDPage : public TvnPDElement {
  public:
@@ -97,6 +102,28 @@ class TvnPDPage : public TvnPDElement {
   void DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode, int32_t Angle);
   void DrawImage(platform::TStream& Data, uint8_t Kind, double X, double Y, bool Inline, double W, double H,
                  int32_t Angle);
+
+  // ---- form fields, stamps and signature fields (Widgets.cpp, Appearances.cpp) ----
+  // Writes Field's dictionaries (a parent and one widget per item for a radio group), their
+  // appearances and actions; registers the field in AcroForm (a stamp stays out of it), in Annots and
+  // as a new field object in the catalog's list, which this page lists.
+  void AddFormField(TvnPDFormField& Field);
+  // Action as a direct dictionary; a destination's numbers are turned into PDF coordinates on a copy,
+  // so writing the action again writes the same numbers.
+  std::unique_ptr<TvnPDDictionary> WriteAction(TvnPDAction& Action);
+  // AA: action i under the key of trigger i (0 "E" .. 9 "C"; trigger 0 when the list is shorter).
+  std::unique_ptr<TvnPDDictionary> WriteAdditionalActions(std::vector<std::unique_ptr<TvnPDAction>>& Actions,
+                                                          const std::vector<uint8_t>& Triggers);
+  // The AP dictionary of Field (of Item, for one radio item); FontName receives the font resource.
+  std::unique_ptr<TvnPDDictionary> BuildAppearanceDict(TvnPDFormField& Field, std::string& FontName,
+                                                       TvnPDRadioItem* Item);
+  // A new registered Form XObject of Field in State (Down for pressed radio items).
+  TvnPDObjectPtr BuildAppearanceStream(TvnPDFormField& Field, std::string& FontName, uint8_t Down, TvnPDRadioItem* Item,
+                                       uint8_t State);
+  // In turned Rotation quarter turns about its corner, as the field model turns it.
+  static void RotateRect(const TvnPDRect& In, uint8_t Rotation, TvnPDRect& Out);
+  // Set by an action for the calculate trigger; the next text field joins AcroForm CO.
+  bool CalculateOrderPending = false;
 
   void UpdateDict() override;
 

@@ -6,7 +6,7 @@
 // transparency S F, text "..." FONT SIZE RRGGBB X Y [--mode M] [--angle A] [--style BIUS]
 // [--fontfile F], image FILE KIND X Y W H [--inline] [--angle A], setvalue "FIELD" "VALUE" (the
 // field's full name; the value in UTF-8, written in Windows-1252); the watermark and taggedtext calls
-// of ModelWatermark.cpp.
+// of ModelWatermark.cpp; the form-field calls stamp, field and signature of ModelCallFields.h.
 // Prints {"calls":[{"call":"...","result":"ok"}],"saved":1,"bytes":b}; a call that raises prints its
 // message and exits 1.
 #include <cstdio>
@@ -26,6 +26,7 @@
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/CosArgs.h"
 #include "tools/qmtool/Json.h"
+#include "tools/qmtool/ModelCallFields.h"
 
 namespace model_call_cmd {
 
@@ -228,6 +229,7 @@ int Run(const qmtool::Args& A) {
     TvnPDDocument Doc;
     Doc.SetPassword(qmtool::SecurityPassword(Args.password));
     Doc.Open(In.get());
+    model_call_fields::THeld Held;
     TvnPDPage* Page = nullptr;
     std::string Line;
     std::vector<std::string> Words;
@@ -235,7 +237,7 @@ int Run(const qmtool::Args& A) {
       if (!SplitWords(Line, Words)) return qmtool::Fail(2, "unclosed text: " + Line);
       if (Words.empty() || Words[0][0] == '#') continue;
       try {
-        Call(Doc, Page, Words);
+        if (!model_call_fields::Call(Doc, Words, Held)) Call(Doc, Page, Words);
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& E) {
@@ -245,7 +247,14 @@ int Run(const qmtool::Args& A) {
       Calls += "{\"call\":" + qmtool::JsonBytes(Words[0]) + ",\"result\":\"ok\"}";
     }
     platform::TPDFReplacingFile Out(Args.files[1]);
-    Doc.SaveToStream(&Out.Stream());
+    if (Doc.GetBaseDoc()->SignOnSave) {
+      // The writer reads what it wrote back to sign it: the save goes to memory first.
+      platform::TMemoryStream Signed;
+      Doc.SaveToStream(&Signed);
+      Out.Stream().WriteString(Signed.AsString());
+    } else {
+      Doc.SaveToStream(&Out.Stream());
+    }
     const int64_t Bytes = Out.Stream().Size();
     std::string Error;
     if (!Out.Commit(Error)) return qmtool::Fail(1, Error);
