@@ -70,7 +70,9 @@ std::string PressedBox(const TvnAppearanceBox& B) {
 std::string ShownLines(const std::string& Text, int32_t Leading) {
   std::string T, Line;
   auto Flush = [&](bool Last) {
-    T += "(" + EscapeStringOperand(Line) + ") Tj";
+    T += '(';
+    T += EscapeStringOperand(Line);
+    T += ") Tj";
     if (!Last) T += " 0 -" + std::to_string(Leading) + " Td ";
     Line.clear();
   };
@@ -194,14 +196,6 @@ TvnAppearanceBox ApBoxOf(TvnPDFormField& Colours, const TvnFont& Font, double W,
   return B;
 }
 
-platform::TFont ApPlatformFont(const TvnFont& Font) {
-  platform::TFont F;
-  F.Name = Font.GetName();
-  F.Style = Font.GetStyle();
-  F.SetSize(Font.GetSize());
-  return F;
-}
-
 // The description as a new font (the program bytes too): appearances change size and face on a copy.
 void ApCopyFont(const TvnFont& From, TvnFont& To) {
   To.SetName(From.GetName().empty() ? "Arial" : From.GetName());
@@ -275,11 +269,6 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
     Shown.SetEncoding(0x7F);
   }
 
-  uint8_t Error = 0;
-  TvnFontProcessor Processor(ApPlatformFont(Font), Error);
-  const bool Measured = Error == 0;
-  auto WidthOf = [&](const std::string& Text) { return Processor.GetTextWidthW(pdfbase::Windows1252ToWide(Text)); };
-
   TvnPDRect R;
   RotateRect(*(Item != nullptr ? static_cast<TvnPDFormField*>(Item) : &Field)->GetRect(), Field.GetRotation(), R);
   const double W = std::fabs(R.Right - R.Left), H = std::fabs(R.Top - R.Bottom);
@@ -292,6 +281,17 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
     F = AddFontResource(Shown, Res);
   }
   FontName = F != nullptr ? F->ResourceName : std::string();
+  // Widths at the size in screen pixels, from the font written: the processor of an installed font,
+  // the built-in widths of a standard one (no second look-up of the font per widget).
+  const bool Measured = F != nullptr;
+  auto WidthOf = [&](const std::string& Text) -> double {
+    if (F == nullptr) return 0;
+    if (F->FontProcessor && F->FontProcessor->GetError() == 0)
+      return F->FontProcessor->GetTextWidthW(pdfbase::Windows1252ToWide(Text));
+    double Sum = 0;
+    for (const char C : Text) Sum += F->WriteWidths[uint8_t(C)];
+    return Sum * Font.GetSize() / 1000;
+  };
 
   TvnPDBaseDoc* Base = Document->GetBaseDoc();
   auto SD = std::make_shared<TvnPDDictionary>(Base);

@@ -189,7 +189,10 @@ std::string SignatureAppearanceText(const std::string& BackgroundFill, const std
   for (const std::string& L : Lines)
     if (!L.empty()) Shown.push_back(&L);
   for (size_t I = 0; I < Shown.size(); ++I) {
-    T += "(" + EscapeStringOperand(*Shown[I]) + ") Tj" + kSigEol;
+    T += '(';
+    T += EscapeStringOperand(*Shown[I]);
+    T += ") Tj";
+    T += kSigEol;
     if (I + 1 < Shown.size()) T += std::string("T*") + kSigEol;
   }
   T += std::string("ET Q") + kSigEol;

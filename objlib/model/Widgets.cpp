@@ -537,7 +537,7 @@ std::unique_ptr<TvnPDDictionary> TvnPDPage::WriteAction(TvnPDAction& Action) {
   auto Destination = [&](TvnPDObjectPtr First) {
     auto D = std::make_unique<TvnPDArray>(Doc);
     TvnPDDestination* Dest = Action.GetDestination();
-    const uint8_t Fit = Dest != nullptr ? Dest->GetFitType() : ftNone;
+    const uint8_t Fit = Dest != nullptr ? Dest->GetFitType() : uint8_t(ftNone);
     if (First && Fit != ftNone && Fit < std::size(kFitNames)) {
       D->Add(std::move(First));
       D->Add(WName(kFitNames[Fit]));

@@ -11,10 +11,8 @@
 #include "objlib/model/Appearances.h"
 #include "objlib/model/ComponentUtils.h"
 #include "objlib/model/FieldKinds.h"
-#include "objlib/model/FontProcessor.h"
 #include "objlib/model/Page.h"
 #include "objlib/model/SignatureField.h"
-#include "platform/graphics/Graphics.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 
 namespace objlib::test::widgets {
@@ -369,25 +367,18 @@ TEST(Widgets, AppearanceBoxesSizesAndPositions) {
   EXPECT_EQ(NameOf(W->Lookup("AS")), "Yes");
   EXPECT_EQ(static_cast<TvnPDString*>(DictAt(W, "MK")->Lookup("CA"))->GetValue(), "H");
 
-  // A one-line stamp is centred: x = (W - text width) / 2, the width measured at the pixel size and
-  // drawn at its points.
+  // A one-line stamp is centred: x = (W - text width) / 2, the width taken at the size in pixels and
+  // drawn at its points: five Courier characters at 40 pixels are 5 x 0.6 x 40 x 0.75 = 90 points wide.
   TvnAdvPDStamp Stamp;
   Place(Stamp, 100, 100, 300, 150);
   Stamp.SetFieldName("ABCDE");
-  Stamp.GetFont().SetName("Courier New");
+  Stamp.GetFont().SetName("Courier");
   Stamp.GetFont().SetSize(40);
   M->Doc.AddFormField(Stamp, 1);
-  platform::TFont Measure;
-  Measure.Name = "Courier New";
-  Measure.SetSize(40);
-  uint8_t Error = 0;
-  TvnFontProcessor Processor(Measure, Error);
-  const double Width = PixelsToPoints(Processor.GetTextWidth("ABCDE"));
   std::smatch Match;
   const std::string StampText = Data(NormalAppearance(LastAnnot(P)));
   ASSERT_TRUE(std::regex_search(StampText, Match, std::regex(R"(rg ([-0-9.]+) ([-0-9.]+) Td)"))) << StampText;
-  EXPECT_NEAR(std::stod(Match[1]), (200 - Width) / 2, 1e-6);
-  EXPECT_GT(Width, 50);
+  EXPECT_EQ(Match[1].str(), "55");
   EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
 }
 
