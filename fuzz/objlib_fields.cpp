@@ -1,7 +1,7 @@
 // Opens arbitrary bytes as an object-level document model, reads every form field of its AcroForm
-// (kind, name, value, rectangle, colours, flags, lists), sets a value on each, saves, opens the
-// result and reads its fields again: whatever the field tree holds, the walk ends, nothing grows
-// without bound and nothing is touched after free.
+// (kind, name, value, rectangle, colours, flags, lists), sets a value on each, adds a stamp, a text
+// field and a radio group to the first page, saves, opens the result and reads its fields again: whatever the field
+// tree holds, the walk ends, nothing grows without bound and nothing is touched after free.
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,6 +11,7 @@
 #include "objlib/model/Document.h"
 #include "objlib/model/FieldKinds.h"
 #include "objlib/model/FieldReader.h"
+#include "objlib/model/Page.h"
 #include "platform/rtl/Classes.h"
 
 namespace {
@@ -50,6 +51,31 @@ std::string ValueFor(objlib::TvnPDFormField& F) {
   return "a(b)\\c\r\nd";
 }
 
+// A stamp turned a quarter and 40 % transparent, a text field and a radio group of two on page 1,
+// whatever AcroForm, Annots and Resources the file already has there.
+void AddFields(objlib::TvnPDDocument& Doc) {
+  if (Doc.GetPageCount() < 1) return;
+  objlib::TvnAdvPDStamp Stamp;
+  Stamp.GetRect()->SetRect(10, 200, 60, 20);
+  Stamp.SetFieldName("Approved (draft) \\ ok");
+  Stamp.SetTransparency(40);
+  Stamp.SetRotation(1);
+  Doc.AddFormField(Stamp, 1);
+  objlib::TvnPDFormTextField Text;
+  Text.GetRect()->SetRect(10, 240, 200, 220);
+  Text.SetValue("v(1)");
+  Doc.AddFormField(Text, 1);
+  objlib::TvnPDFormRadioButton Radio;
+  for (const char* V : {"a", "b"}) {
+    auto Item = std::make_unique<objlib::TvnPDRadioItem>();
+    Item->GetRect()->SetRect(10, 280, 30, 260);
+    Item->SetValue(V);
+    Radio.GetItems().push_back(std::move(Item));
+  }
+  Radio.SetSelectedIndex(1);
+  Doc.AddFormField(Radio, 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -72,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       ReadField(*R.Field);
       if (++Set <= 64) R.Field->SetValue(ValueFor(*R.Field));
     }
+    AddFields(Doc);
     Doc.SaveToStream(&Out);
     if (Out.Size() > int64_t(64) << 20) std::abort();
   } catch (const objlib::EFolioplex&) {
