@@ -44,7 +44,7 @@ platform::TFont PlatformFontOf(const TvnFont& Font) {
   return F;
 }
 
-std::unique_ptr<TvnPDArray> RealArray(TvnPDObjectResolver* Doc, std::initializer_list<double> Values) {
+std::unique_ptr<TvnPDArray> FieldRealArray(TvnPDObjectResolver* Doc, std::initializer_list<double> Values) {
   auto A = std::make_unique<TvnPDArray>(Doc);
   for (double V : Values) A->Add(std::make_unique<TvnPDReal>(V));
   return A;
@@ -192,13 +192,13 @@ void TvnPDFormField::WriteColor(const char* Key, const TvnColor& Color) {
   TvnPDDictionary* MK = AsDict(Dict->Lookup("MK"));
   if (MK == nullptr) {
     auto New = std::make_unique<TvnPDDictionary>(Doc);
-    New->Add(Key, RealArray(Doc, {Color.C[0], Color.C[1], Color.C[2]}));
+    New->Add(Key, FieldRealArray(Doc, {Color.C[0], Color.C[1], Color.C[2]}));
     Dict->SetValue("MK", std::move(New));
     return;
   }
   TvnPDArray* A = AsArray(MK->Lookup(Key));
   if (A == nullptr) {
-    MK->SetValue(Key, RealArray(Doc, {Color.C[0], Color.C[1], Color.C[2]}));
+    MK->SetValue(Key, FieldRealArray(Doc, {Color.C[0], Color.C[1], Color.C[2]}));
     return;
   }
   // The array keeps its length: only the elements that have a component change.
@@ -474,20 +474,20 @@ TvnPDObjectPtr TvnPDFormField::BuildAppearanceStream(std::string& FontName, uint
 
   auto SD = std::make_shared<TvnPDDictionary>(Base);
   SD->Add("Subtype", std::make_unique<TvnPDName>("Form"));
-  SD->Add("BBox", RealArray(Base, {0, 0, W, H}));
+  SD->Add("BBox", FieldRealArray(Base, {0, 0, W, H}));
   const uint8_t Rot = GetRotation();
   switch (Rot) {
     case 1:
-      SD->Add("Matrix", RealArray(Base, {0, 1, -1, 0, H, 0}));
+      SD->Add("Matrix", FieldRealArray(Base, {0, 1, -1, 0, H, 0}));
       break;
     case 2:
-      SD->Add("Matrix", RealArray(Base, {-1, 0, 0, -1, W, H}));
+      SD->Add("Matrix", FieldRealArray(Base, {-1, 0, 0, -1, W, H}));
       break;
     case 3:
-      SD->Add("Matrix", RealArray(Base, {0, -1, 1, 0, 0, W}));
+      SD->Add("Matrix", FieldRealArray(Base, {0, -1, 1, 0, 0, W}));
       break;
     default:
-      SD->Add("Matrix", RealArray(Base, {1, 0, 0, 1, 0, 0}));
+      SD->Add("Matrix", FieldRealArray(Base, {1, 0, 0, 1, 0, 0}));
   }
   auto Res = std::make_unique<TvnPDDictionary>(Base);
   auto ProcSet = std::make_unique<TvnPDArray>(Base);
