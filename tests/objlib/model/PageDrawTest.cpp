@@ -3,6 +3,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objlib/cos/StreamObject.h"
@@ -11,6 +12,7 @@
 #include "objlib/model/Page.h"
 #include "objlib/model/SimpleFont.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 #include "tests/support/Fidelity.h"
 #include "tests/support/PageRender.h"
@@ -457,6 +459,44 @@ TEST(PageDrawText, StandardFontsOnTurnedAndCroppedPages) {
     const qmtest::FidelityResult R = qmtest::CompareRenderings(*A.image, *B.image);
     EXPECT_TRUE(R.passes) << R.share << " " << R.why;
   }
+}
+
+// Two documents drawn and saved on two threads at once come out as each does alone: the model
+// keeps no state between documents.
+TEST(PageDrawThreads, TwoDocumentsDrawAndSaveOnTwoThreads) {
+  const std::string Png = qmtest::ReadFile(qmtest::CorpusDir() / "img/png/pngsuite-tbbn3p08.png");
+  const std::string Jpeg = qmtest::ReadFile(qmtest::CorpusDir() / "img/jpeg/pillow-hopper_gray.jpg");
+  if (Png.empty() || Jpeg.empty()) GTEST_SKIP() << qmtest::CorpusMissing("img");
+  auto Draw = [&](int Seed) {
+    auto M = OpenModel(OnePage("/MediaBox [0 0 612 792] /Rotate 90"));
+    FixNames(M->Doc);
+    TvnPDPage& P = *M->Doc.GetPage(1);
+    for (int I = 0; I < 20; ++I) {
+      P.BeginContent(I % 2 == 0);
+      P.SetTransparency(50 + Seed, 40);
+      P.SetFillColor(uint8_t(Seed * 40), uint8_t(I * 10), 0);
+      P.Rectangle(10 + I, 10 + I, 100 + I, 60 + I);
+      P.Fill();
+      TvnFont F;
+      F.SetName(I % 2 == 0 ? "Helvetica" : "Times-Bold");
+      F.SetSize(10 + I);
+      F.SetStyle(uint8_t(I % 16));
+      P.DrawText(u"Thread " + std::u16string(1, char16_t(u'0' + Seed)), F, 50, 100 + 20 * I, uint8_t(I % 2), 15 * I);
+      platform::TMemoryStream S;
+      S.WriteString(I % 2 == 0 ? Png : Jpeg);
+      P.DrawImage(S, I % 2 == 0 ? 4 : 3, 200, 100 + 20 * I, I % 3 == 0, 40, 40, 10 * I);
+    }
+    return SaveModel(M->Doc);
+  };
+  const std::string Alone[2] = {Draw(1), Draw(2)};
+  std::string Together[2];
+  std::thread A([&] { Together[0] = Draw(1); });
+  std::thread B([&] { Together[1] = Draw(2); });
+  A.join();
+  B.join();
+  EXPECT_EQ(Together[0], Alone[0]);
+  EXPECT_EQ(Together[1], Alone[1]);
+  EXPECT_EQ(QpdfComplaint(Together[0]), "");
 }
 
 }  // namespace
