@@ -48,8 +48,29 @@ std::string RowBytes(const platform::TBitmap& B, size_t Bytes) {
 
 // ================================================================================= paths
 
-void TPDFEPSExport::PathLine(std::string Text) {
-  if (!pathUnwritable_) path_.push_back(std::move(Text));
+void TPDFEPSExport::PathLine(const std::string& Text) {
+  if (!pathUnwritable_) path_.append(Text).append("\r\n");
+}
+
+namespace {
+
+// Pieces of the body: large enough that a page of small lines is a few allocations, small enough
+// that the slack of the last one does not count.
+constexpr size_t kPiece = size_t(1) << 20;
+
+}  // namespace
+
+void TPDFEPSExport::Append(const std::string& Text) {
+  if (inHeader_) {
+    header_.append(Text).append("\r\n");
+    return;
+  }
+  const size_t Need = Text.size() + 2;
+  if (body_.empty() || body_.back().size() + Need > body_.back().capacity()) {
+    body_.emplace_back();
+    body_.back().reserve(std::max(kPiece, Need));
+  }
+  body_.back().append(Text).append("\r\n");
 }
 
 bool TPDFEPSExport::Coordinate(double V, std::string& Text) {
@@ -65,7 +86,7 @@ bool TPDFEPSExport::Coordinate(double V, std::string& Text) {
 void TPDFEPSExport::NewPath() {
   path_.clear();
   pathUnwritable_ = false;
-  path_.push_back("n");
+  path_ = "n\r\n";
 }
 
 void TPDFEPSExport::MoveTo(double X, double Y) {
@@ -97,8 +118,12 @@ void TPDFEPSExport::ClosePath() { PathLine("h"); }
 
 void TPDFEPSExport::PaintPath(const char* Op) {
   if (pathUnwritable_) return;
-  for (std::string& line : path_) Lines.push_back(std::move(line));
-  path_.clear();
+  if (!path_.empty()) {
+    // The path's lines already end in CR LF: they go in as one text without a line end of its own.
+    path_.resize(path_.size() - 2);
+    Append(path_);
+    path_.clear();
+  }
   WriteLine(Op);
 }
 
@@ -122,7 +147,7 @@ void TPDFEPSExport::WriteClip(bool EvenOdd) { PaintPath(EvenOdd ? "W*" : "W"); }
 
 void TPDFEPSExport::WriteLine(std::string Text) {
   if (!Text.empty() && Text.back() == ' ') Text.pop_back();
-  Lines.push_back(std::move(Text));
+  Append(Text);
 }
 
 void TPDFEPSExport::WriteMatrix(const TPDFMatrix& M) {
@@ -173,7 +198,8 @@ void TPDFEPSExport::SetColorText(const std::string& Text) {
 // ============================================================================== document
 
 void TPDFEPSExport::BeginDocument(double Left, double Bottom, double Right, double Top) {
-  Lines.clear();
+  header_.clear();
+  body_.clear();
   // Nothing of an earlier document carries over.
   CustomColors.clear();
   ColorStack.clear();
@@ -183,63 +209,67 @@ void TPDFEPSExport::BeginDocument(double Left, double Bottom, double Right, doub
   auto rounded = [](double v) {
     return std::isfinite(v) ? std::to_string(int64_t(std::nearbyint(std::clamp(v, -1e15, 1e15)))) : "0";
   };
+  inHeader_ = true;
   WriteLine("%!PS-Adobe-3.0 EPSF-3.0");
   WriteLine("%%BoundingBox: " + rounded(Left) + " " + rounded(Bottom) + " " + rounded(Right) + " " + rounded(Top));
   WriteLine(std::string("%%Creator: (Brisk PDF Library ") + quillmark::kProductVersion + ")");
   WriteLine("%%DocumentProcessColors: (Cyan) (Magenta) (Yellow) (Black)");
   WriteLine("%%EndComments");
+  inHeader_ = false;
   WriteLine("%%VarnettePDFLibrary-Start");
   for (const char* p : kProcedures) WriteLine(p);
   WriteLine("%%VarnettePDFLibrary-End");
 }
 
 void TPDFEPSExport::EndDocument() {
-  auto end = [this] { return std::find(Lines.begin(), Lines.end(), "%%EndComments"); };
-  if (end() != Lines.end()) {
-    std::vector<std::string> names, colours;
+  static const std::string kEndComments = "%%EndComments\r\n";
+  if (header_.size() >= kEndComments.size() &&
+      header_.compare(header_.size() - kEndComments.size(), kEndComments.size(), kEndComments) == 0) {
+    std::string names, colours;
     for (size_t i = 0; i < CustomColors.size(); ++i) {
       const std::string& c = CustomColors[i];
       const size_t open = c.find('('), close = c.find(')');
       if (close == std::string::npos) continue;
-      names.push_back((i == 0 ? "%%DocumentCustomColors: " : "%%+ ") +
-                      (open != std::string::npos && open < close ? c.substr(open, close - open + 1) : ""));
-      colours.push_back((i == 0 ? "%%CMYKCustomColor: " : "%%+ ") + c.substr(0, close + 1));
+      names += (i == 0 ? "%%DocumentCustomColors: " : "%%+ ") +
+               (open != std::string::npos && open < close ? c.substr(open, close - open + 1) : "") + "\r\n";
+      colours += (i == 0 ? "%%CMYKCustomColor: " : "%%+ ") + c.substr(0, close + 1) + "\r\n";
     }
-    Lines.insert(end(), names.begin(), names.end());
-    Lines.insert(end(), colours.begin(), colours.end());
+    header_.insert(header_.size() - kEndComments.size(), names + colours);
   }
   WriteLine("%%EOF");
 }
 
+std::vector<std::string> TPDFEPSExport::Lines() const {
+  std::vector<std::string> lines;
+  auto split = [&lines](const std::string& t) {
+    for (size_t at = 0; at < t.size();) {
+      const size_t end = t.find("\r\n", at);
+      if (end == std::string::npos) {
+        lines.push_back(t.substr(at));
+        break;
+      }
+      lines.push_back(t.substr(at, end - at));
+      at = end + 2;
+    }
+  };
+  split(header_);
+  for (const std::string& piece : body_) split(piece);
+  return lines;
+}
+
 std::string TPDFEPSExport::Text() const {
-  size_t size = 0;
-  for (const std::string& l : Lines) size += l.size() + 2;
+  size_t size = header_.size();
+  for (const std::string& piece : body_) size += piece.size();
   std::string t;
   t.reserve(size);
-  for (const std::string& l : Lines) t.append(l).append("\r\n");
+  t += header_;
+  for (const std::string& piece : body_) t += piece;
   return t;
 }
 
 void TPDFEPSExport::SaveToStream(platform::TStream& Stream) const {
-  // Written in pieces: the whole text at once would hold a second copy of every line.
-  constexpr size_t kPiece = 1 << 16;
-  std::string piece;
-  piece.reserve(kPiece + 2);
-  for (const std::string& l : Lines) {
-    if (l.size() + 2 > kPiece) {
-      Stream.WriteString(piece);
-      piece.clear();
-      Stream.WriteString(l);
-      Stream.WriteString("\r\n");
-      continue;
-    }
-    piece.append(l).append("\r\n");
-    if (piece.size() >= kPiece) {
-      Stream.WriteString(piece);
-      piece.clear();
-    }
-  }
-  Stream.WriteString(piece);
+  Stream.WriteString(header_);
+  for (const std::string& piece : body_) Stream.WriteString(piece);
 }
 
 // ================================================================================= images
@@ -250,7 +280,7 @@ void TPDFEPSExport::WriteDataStream(const std::string& Data, const std::string& 
   std::string encoded = pdfbase::EncodeASCII85(pdfbase::FlateCompress(Data));
   // The encoder's own line breaks stay; the text is one entry.
   while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) encoded.pop_back();
-  Lines.push_back(std::move(encoded));
+  Append(encoded);
   WriteLine("/" + StreamName + " exch def");
 }
 

@@ -1,7 +1,8 @@
 // The EPS writer: one page as Encapsulated PostScript (EPSF 3.0) text, in the page's own user space.
 // Paths, paints, state and colours arrive as lines from the content interpreter and as glyph
 // outlines through the canvas operations; images are written as filtered data streams. Nothing is
-// written anywhere before SaveToStream. A path with a coordinate PostScript cannot hold (not finite,
+// written anywhere before SaveToStream; till then the lines are held as text in large pieces, not
+// one string each. A path with a coordinate PostScript cannot hold (not finite,
 // or beyond the number text's range) is dropped whole, with its paint or clip.
 #pragma once
 
@@ -22,7 +23,8 @@ namespace engine {
 
 class TPDFEPSExport final : public TPDFGenericCanvas {
  public:
-  std::vector<std::string> Lines;
+  // Every line written so far, in order (a data stream's lines included).
+  std::vector<std::string> Lines() const;
   // Colour texts that name a custom colour ("findcmykcustomcolor"), each once.
   std::vector<std::string> CustomColors;
   // CurrentColor at each open q.
@@ -72,11 +74,18 @@ class TPDFEPSExport final : public TPDFGenericCanvas {
   void WriteImageMask(const platform::TBitmap& Stencil, const std::string& Name);
 
  private:
+  // The lines up to %%EndComments, where the custom colours' comments go in at the end.
+  std::string header_;
+  bool inHeader_ = false;
+  // The lines after the header, each ended by CR LF, in pieces of about kPiece bytes.
+  std::vector<std::string> body_;
   // The lines of the path being built, written only when it is painted or clipped with.
-  std::vector<std::string> path_;
+  std::string path_;
   bool pathUnwritable_ = false;
 
-  void PathLine(std::string Text);
+  void PathLine(const std::string& Text);
+  // Appends Text and CR LF to the body.
+  void Append(const std::string& Text);
   // A coordinate PostScript text can hold; false drops the path.
   bool Coordinate(double V, std::string& Text);
   // Writes the pending path and then Op; a dropped path writes neither.

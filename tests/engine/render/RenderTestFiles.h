@@ -77,7 +77,7 @@ inline TTrace TraceFile(const std::string& File, double Dpi = 72,
       t.Calls.push_back(R"({"op":"SetColorText","text":")" + quoted + "\"}");
     };
   r.Render();
-  t.EPSLines = r.EPSExport->Lines;
+  t.EPSLines = r.EPSExport->Lines();
   t.Error = r.ErrorText;
   t.Width = r.PixelWidth;
   t.Height = r.PixelHeight;

@@ -36,7 +36,7 @@ TEPS RenderEPS(const std::string& Content, const std::string& PageExtra = "",
   r.OutputKind = 3;
   r.Resolution = 100;
   r.Render();
-  e.Lines = r.EPSExport->Lines;
+  e.Lines = r.EPSExport->Lines();
   const auto start = std::find(e.Lines.begin(), e.Lines.end(), "%%VarnettePDFLibrary-End");
   if (start != e.Lines.end() && e.Lines.back() == "%%EOF") e.Body.assign(start + 1, e.Lines.end() - 1);
   e.Width = r.PixelWidth;

@@ -19,28 +19,37 @@ namespace {
 
 // The lines after the procedure set.
 std::vector<std::string> Body(const TPDFEPSExport& E) {
-  const auto end = std::find(E.Lines.begin(), E.Lines.end(), "%%VarnettePDFLibrary-End");
-  return {end == E.Lines.end() ? E.Lines.end() : end + 1, E.Lines.end()};
+  const std::vector<std::string> L = E.Lines();
+  const auto end = std::find(L.begin(), L.end(), "%%VarnettePDFLibrary-End");
+  return {end == L.end() ? L.end() : end + 1, L.end()};
 }
 
 // The data of the filtered stream that ends at the line naming Name.
+// (The encoded data runs over several lines, from the filter line to the definition.)
 std::string StreamData(const TPDFEPSExport& E, const std::string& Name) {
-  const auto def = std::find(E.Lines.begin(), E.Lines.end(), "/" + Name + " exch def");
-  if (def == E.Lines.end() || def == E.Lines.begin()) return {};
-  return pdfbase::FlateDecompress(pdfbase::DecodeASCII85(*(def - 1)));
+  const std::vector<std::string> L = E.Lines();
+  const auto def = std::find(L.begin(), L.end(), "/" + Name + " exch def");
+  if (def == L.end()) return {};
+  auto first = def;
+  while (first != L.begin() && *(first - 1) != "/ReusableStreamDecode filter") --first;
+  if (first == L.begin()) return {};
+  std::string encoded;
+  for (auto l = first; l != def; ++l) encoded += *l + "\r\n";
+  return pdfbase::FlateDecompress(pdfbase::DecodeASCII85(encoded));
 }
 
 TEST(EPS, TheHeaderNamesTheBoxAndTheVersion) {
   TPDFEPSExport e;
   e.BeginDocument(0, 0, 595.3, 841.9);
   e.EndDocument();
-  ASSERT_GE(e.Lines.size(), 8u);
-  EXPECT_EQ(e.Lines[0], "%!PS-Adobe-3.0 EPSF-3.0");
-  EXPECT_EQ(e.Lines[1], "%%BoundingBox: 0 0 595 842");
-  EXPECT_EQ(e.Lines[2], std::string("%%Creator: (Brisk PDF Library ") + quillmark::kProductVersion + ")");
-  EXPECT_EQ(e.Lines[4], "%%EndComments");
-  EXPECT_EQ(e.Lines[6], "/c { curveto } def");
-  EXPECT_EQ(e.Lines.back(), "%%EOF");
+  const std::vector<std::string> Lines = e.Lines();
+  ASSERT_GE(Lines.size(), 8u);
+  EXPECT_EQ(Lines[0], "%!PS-Adobe-3.0 EPSF-3.0");
+  EXPECT_EQ(Lines[1], "%%BoundingBox: 0 0 595 842");
+  EXPECT_EQ(Lines[2], std::string("%%Creator: (Brisk PDF Library ") + quillmark::kProductVersion + ")");
+  EXPECT_EQ(Lines[4], "%%EndComments");
+  EXPECT_EQ(Lines[6], "/c { curveto } def");
+  EXPECT_EQ(Lines.back(), "%%EOF");
   EXPECT_EQ(e.Text().substr(0, 25), "%!PS-Adobe-3.0 EPSF-3.0\r\n");
 }
 
@@ -89,8 +98,9 @@ TEST(EPS, CustomColoursAreListedInTheHeader) {
   e.SetColorText("1 0 0 0 (B) findcmykcustomcolor 0.5 setcustomcolor");
   e.SetColorText("0 0.5 1 0 (A) findcmykcustomcolor 0.2 setcustomcolor");  // A again, other tint
   e.EndDocument();
-  const auto end = std::find(e.Lines.begin(), e.Lines.end(), "%%EndComments");
-  ASSERT_GE(end - e.Lines.begin(), 6);
+  const std::vector<std::string> Lines = e.Lines();
+  const auto end = std::find(Lines.begin(), Lines.end(), "%%EndComments");
+  ASSERT_GE(end - Lines.begin(), 6);
   // Three texts name custom colours; each text is listed (A twice, as the text differs).
   const std::vector<std::string> before(end - 6, end);
   EXPECT_EQ(before[0], "%%DocumentCustomColors: (A)");
