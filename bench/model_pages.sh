@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The object-level page writer against the tools that do the same job, whole processes, one run:
 # - pictures to one-page PDFs (qmtool modelcall: a page of the picture's size holding it) against
-#   ImageMagick's convert IMG OUT.pdf (JPEG, PNG, BMP) and tiff2pdf (TIFF): mean time (hyperfine)
+#   ImageMagick's convert IMG OUT.pdf (JPEG, PNG, BMP; img2pdf where ImageMagick's security policy
+#   refuses to write PDF, as Debian's does) and tiff2pdf (TIFF): mean time (hyperfine, both commands
+#   started through bash, as ours reads its calls from a file)
 #   and output size, as ratios; the aim is at most 1.0 x the time and 1.1 x the size (JPEG: the
 #   source plus under 2 KB);
 # - a rectangle and a text line over every page of each real document (qmtool modelcall IN OUT)
@@ -45,6 +47,14 @@ check() {
   fi
 }
 
+picture_peer=convert
+if ! convert "$corpus/img/png/pngsuite-basn2c08.png" "$work/probe.pdf" >/dev/null 2>&1; then
+  if command -v img2pdf >/dev/null; then
+    picture_peer=img2pdf
+    echo "model_pages: ImageMagick may not write PDF here (its security policy); img2pdf stands in"
+  fi
+fi
+
 # Pictures: the largest few of each kind (start-up would hide the work on the small ones).
 echo "model_pages: pictures to one-page PDFs (ratios ours / peer)"
 for kind in jpeg:3 png:4 bmp:0 tiff:5; do
@@ -63,12 +73,14 @@ for kind in jpeg:3 png:4 bmp:0 tiff:5; do
     check "$work/ours.pdf" "$name"
     if [ "$dir" = tiff ]; then
       peer=(tiff2pdf -o "$work/peer.pdf" "$f")
+    elif [ "$picture_peer" = img2pdf ]; then
+      peer=(img2pdf -o "$work/peer.pdf" "$f")
     else
       peer=(convert "$f[0]" "$work/peer.pdf")
     fi
     "${peer[@]}" >/dev/null 2>&1 || { echo "model_pages $name: the peer refuses it"; continue; }
     hyperfine -N --warmup 1 --min-runs 5 --export-json "$work/h.json" \
-      "bash -c '$qmtool modelcall $work/blank.pdf $work/ours.pdf < $work/calls.txt'" "${peer[*]}" >/dev/null 2>&1 ||
+      "bash -c '$qmtool modelcall $work/blank.pdf $work/ours.pdf < $work/calls.txt'" "bash -c '${peer[*]}'" >/dev/null 2>&1 ||
       { echo "model_pages $name: timing failed"; continue; }
     python3 - "$work/h.json" "$name" "$(stat -c %s "$work/ours.pdf")" "$(stat -c %s "$work/peer.pdf")" \
       "$(stat -c %s "$f")" "$dir" <<'PY'
@@ -105,7 +117,7 @@ for f in "${real[@]}"; do
   [ "$(qpdf --show-npages "$work/ours.pdf")" = "$pages" ] || { echo "model_pages $name: pages lost"; status=1; }
   hyperfine -N --warmup 1 --min-runs 3 --export-json "$work/h.json" \
     "bash -c '$qmtool modelcall $f $work/ours.pdf < $work/calls.txt'" \
-    "qpdf --overlay $work/overlay.pdf --repeat=1 -- $f $work/peer.pdf" >/dev/null 2>&1 ||
+    "bash -c 'qpdf --overlay $work/overlay.pdf --repeat=1 -- $f $work/peer.pdf'" >/dev/null 2>&1 ||
     { echo "model_pages $name: timing failed"; continue; }
   ours_kib=$(peak_kib bash -c "$qmtool modelcall $f $work/ours.pdf < $work/calls.txt")
   peer_kib=$(peak_kib qpdf --overlay "$work/overlay.pdf" --repeat=1 -- "$f" "$work/peer.pdf")

@@ -1,5 +1,6 @@
 // The metafile player's bitmap records: each DIB becomes an image resource placed by the painter.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/api/Image.h"
@@ -77,6 +78,7 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
   // DIBs) and a monochrome mask whose set bits say which source pixels are drawn.
   int32_t sx = 0, sy = 0, sw = 0, sh = 0, mx = 0, my = 0;
   size_t maskAt = 0;
+  std::array<int32_t, 6> corners{};
   switch (R.Type) {
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
@@ -121,9 +123,11 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
       cy = I32(R, 76);
       break;
     case EMR_PLGBLT: {
-      // The parallelogram's bounding box: rotation and shear are not kept.
+      // The corners of the parallelogram (top-left, top-right, bottom-left of the source); the
+      // bounding box serves the rectangle the record is otherwise treated as.
       const int32_t x0 = I32(R, 24), y0 = I32(R, 28), x1 = I32(R, 32), y1 = I32(R, 36), x2 = I32(R, 40),
                     y2 = I32(R, 44);
+      corners = {x0, y0, x1, y1, x2, y2};
       x = std::min({x0, x1, x2});
       y = std::min({y0, y1, y2});
       cx = int32_t(std::clamp<int64_t>(int64_t(std::max({x0, x1, x2})) - x, INT32_MIN, INT32_MAX));
@@ -262,6 +266,12 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
       Painter->RestoreGraphicsState();
       return;
     }
+  }
+  if (R.Type == EMR_PLGBLT) {
+    const auto& c = corners;
+    Painter->DrawImageParallelogram(placed, MapX(c[0], c[1]), MapY(c[0], c[1]), MapX(c[2], c[3]), MapY(c[2], c[3]),
+                                    MapX(c[4], c[5]), MapY(c[4], c[5]));
+    return;
   }
   Painter->DrawImage(placed, left, top, w, h);
 }

@@ -180,6 +180,9 @@ class TPDFPainter {
   // The same box sheared by SkewB and SkewC first.
   void DrawImageSkewed(TPDFImage* Image, double Left, double Top, double Width, double Height, double SkewB,
                        double SkewC);
+  // Image drawn into the parallelogram of its top-left (X0, Y0), top-right (X1, Y1) and bottom-left
+  // (X2, Y2) corners; a parallelogram of no area draws nothing.
+  void DrawImageParallelogram(TPDFImage* Image, double X0, double Y0, double X1, double Y1, double X2, double Y2);
 
   // ---------------------------------------------------------------------------- shapes
   void DrawLine(double X1, double Y1, double X2, double Y2);

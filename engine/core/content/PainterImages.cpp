@@ -1,5 +1,6 @@
 // The painter's image placements.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/api/Image.h"
 #include "engine/core/content/Painter.h"
@@ -30,6 +31,21 @@ void TPDFPainter::DrawImageSkewed(TPDFImage* Image, double Left, double Top, dou
             FormatNumber(Top - Height) + "cm");
   WriteLine(FormatNumber(Width) + FormatNumber(0) + FormatNumber(0) + FormatNumber(Height) + FormatNumber(0) +
             FormatNumber(0) + "cm");
+  WriteLine("/" + Image->ResourceName + " Do");
+  WriteLine("Q");
+  Changed();
+}
+
+void TPDFPainter::DrawImageParallelogram(TPDFImage* Image, double X0, double Y0, double X1, double Y1, double X2,
+                                         double Y2) {
+  if (Image == nullptr) return;
+  // The unit square's bottom edge runs along the bottom side, its left edge up the left side.
+  const double A = X1 - X0, B = Y1 - Y0, C = X0 - X2, D = Y0 - Y2;
+  const double Area = A * D - B * C;
+  if (!std::isfinite(Area) || Area == 0 || !std::isfinite(X2) || !std::isfinite(Y2)) return;
+  WriteLine("q");
+  WriteLine(FormatNumber(A) + FormatNumber(B) + FormatNumber(C) + FormatNumber(D) + FormatNumber(X2) +
+            FormatNumber(Y2) + "cm");
   WriteLine("/" + Image->ResourceName + " Do");
   WriteLine("Q");
   Changed();

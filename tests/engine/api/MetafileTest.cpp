@@ -17,6 +17,8 @@
 #include "platform/gdi/MetafileImage.h"
 #include "tests/engine/api/FacadeFixtures.h"
 #include "tests/support/EmfFixture.h"
+#include "tests/support/Fidelity.h"
+#include "tests/support/PageRender.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -430,6 +432,82 @@ std::string BlitParams(std::vector<std::pair<size_t, int32_t>> Fields, size_t Da
     p += std::string("\xA0\0\0\0\x40\0\0\0", 8);
   }
   return p;
+}
+
+// PLGBLT draws its source into the parallelogram of its three points: the content's matrix takes
+// the unit square's corners to the mapped points, and the page drawn matches a reference made by
+// taking each pixel back through that parallelogram to the source DIB.
+TEST(MetafilePlayer, PlgBltFillsItsParallelogram) {
+  // Where the corners land in the Form (0..2000 by 0..1000, y up): a parallelogram turned about 27
+  // degrees, its fourth corner at (1200, 100).
+  const double F[3][2] = {{800, 900}, {1600, 500}, {400, 500}};
+  Played base(Base().Done());
+  const double* M = base.Player->Page;
+  const double det = M[0] * M[3] - M[1] * M[2];
+  ASSERT_NE(det, 0);
+  int32_t logical[3][2];
+  for (int k = 0; k < 3; ++k) {
+    const double x = F[k][0] - M[4], y = F[k][1] - M[5];
+    logical[k][0] = int32_t(std::lround((x * M[3] - y * M[2]) / det));
+    logical[k][1] = int32_t(std::lround((y * M[0] - x * M[1]) / det));
+  }
+  const std::string params = BlitParams({{24, logical[0][0]},
+                                         {28, logical[0][1]},
+                                         {32, logical[1][0]},
+                                         {36, logical[1][1]},
+                                         {40, logical[2][0]},
+                                         {44, logical[2][1]},
+                                         {56, 4},
+                                         {60, 2}},
+                                        140, 96, 0);
+  const std::string emf = Base().Rec(79, params).Done();
+  Played p(emf);
+  EXPECT_EQ(p.Player->SkippedCount, 0);
+  double Q[3][2];
+  for (int k = 0; k < 3; ++k) {
+    Q[k][0] = p.Player->MapX(logical[k][0], logical[k][1]);
+    Q[k][1] = p.Player->MapY(logical[k][0], logical[k][1]);
+  }
+  const std::string body = p.Body();
+  const size_t doAt = body.find(" Do\n");
+  ASSERT_NE(doAt, std::string::npos) << body;
+  const size_t cmEnd = body.rfind("cm\n", doAt);
+  const size_t lineStart = body.rfind('\n', cmEnd - 1) + 1;
+  std::istringstream line(body.substr(lineStart, cmEnd - lineStart));
+  double m[6];
+  for (double& v : m) ASSERT_TRUE(line >> v) << body;
+  const double want[6] = {Q[1][0] - Q[0][0], Q[1][1] - Q[0][1], Q[0][0] - Q[2][0], Q[0][1] - Q[2][1], Q[2][0], Q[2][1]};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(m[k], want[k], 0.01) << k;
+
+  if (!qmtest::HaveTool("pdftoppm")) return;
+  qmtest::TempDir dir;
+  qmtest::WriteFile(dir / "p.emf", emf);
+  engine::TBriskPDF f;
+  f.NewDocument();
+  ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "p.emf"), 0), 0u);
+  // The 2 x 1 Form drawn 400 x 200 points at the page's top-left corner.
+  ASSERT_EQ(f.DrawImage(0, 792, 400, 200), 1);
+  ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "p.pdf")), 1);
+  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "p.pdf").string()}).exitCode, 0);
+  qmtest::RgbImage drawn;
+  ASSERT_EQ(qmtest::RenderPage(dir / "p.pdf", 1, 72, drawn), "");
+  // The reference: Form units are 1/1000 of the box's height, the box 200 points high.
+  qmtest::RgbImage ref(drawn.width, drawn.height);
+  const double scale = 0.2;
+  const double ax = want[0] * scale, ay = want[1] * scale, cx = want[2] * scale, cy = want[3] * scale;
+  const double ex = want[4] * scale, ey = want[5] * scale + 592;
+  const double area = ax * cy - ay * cx;
+  for (int32_t py = 0; py < ref.height; ++py)
+    for (int32_t px = 0; px < ref.width; ++px) {
+      // The pixel's centre in page space, then in the unit square.
+      const double x = px + 0.5 - ex, y = 792 - (py + 0.5) - ey;
+      const double u = (x * cy - y * cx) / area, v = (y * ax - x * ay) / area;
+      if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
+      const int32_t col = int32_t(u * 4), row = int32_t((1 - v) * 2);
+      ref.Set(px, py, 0xC0, 0x10, uint8_t(40 * (row * 4 + col)));
+    }
+  const qmtest::FidelityResult r = qmtest::CompareRenderings(drawn, ref);
+  EXPECT_TRUE(r.passes) << r.share << " " << r.why;
 }
 
 TEST(MetafilePlayer, BlitMasksKeysAndSourceRectangles) {
