@@ -168,6 +168,36 @@ TEST(ModelFormField, FontFromTheDefaultAppearanceAndCheckBoxSize) {
   EXPECT_NE(static_cast<TvnPDStream*>(Yes)->ReadRawBytes().find(" 16 Tf "), std::string::npos);
 }
 
+TEST(ModelFormField, PushButtonAndCheckBoxAppearances) {
+  auto M = OpenModel(FieldFile(
+      "6 0 R 7 0 R",
+      {{6, "<< /FT /Btn /Ff 65536 /T (p) /Rect [0 0 100 20] /MK << /CA (Go \\(now\\)) /RC (Over) /AC (Down) >> >>"},
+       {7, "<< /FT /Btn /T (c) /Rect [0 0 20 20] /MK << /CA (8) >> >>"}},
+      "6 0 R 7 0 R"));
+  auto B = Field(M->Doc, 6);
+  std::string FontName;
+  TvnPDObjectPtr AP = B->BuildAppearanceDict(FontName);
+  auto* D = static_cast<TvnPDDictionary*>(AP.get());
+  struct Want {
+    const char* Key;
+    const char* Caption;
+  } Wants[] = {{"N", "(Go \\(now\\)) Tj ET Q"}, {"R", "(Over) Tj ET Q"}, {"D", "(Down) Tj ET Q"}};
+  for (const Want& W : Wants) {
+    TvnPDBaseObject* S = D->Lookup(W.Key);
+    ASSERT_TRUE(S != nullptr && S->IsStream()) << W.Key;
+    const std::string Text = static_cast<TvnPDStream*>(S)->ReadRawBytes();
+    EXPECT_NE(Text.find(W.Caption), std::string::npos) << Text;
+    EXPECT_NE(Text.find("re W n BT /" + FontName + " 6 Tf "), std::string::npos) << Text;
+  }
+  // The check box draws the character of its style when on, the box alone when off, nothing when down.
+  auto C = Field(M->Doc, 7);
+  const std::string On = C->BuildCheckBoxAppearance("F1", 0, 20, 20);
+  EXPECT_NE(On.find("1 0 0 1 0.77 1.405 Tm (8) Tj ET Q"), std::string::npos) << On;
+  EXPECT_EQ(C->BuildCheckBoxAppearance("F1", 1, 20, 20),
+            "0 0 0 rg 0 w 0.6 0.6 18 18 re f 0 0 0 RG 1 w 0.5 0.5 19 19 re s");
+  EXPECT_EQ(C->BuildCheckBoxAppearance("F1", 2, 20, 20), "");
+}
+
 TEST(ModelFormField, RotateRectTurnsAboutTheFirstCorner) {
   const TvnPDRect In(10, 30, 110, 10);  // top-down: 100 wide, 20 high
   struct Case {
