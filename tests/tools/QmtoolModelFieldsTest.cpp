@@ -109,6 +109,27 @@ TEST(QmtoolModelFields, AgreesWithQpdfJson) {
   EXPECT_GT(Compared, 50);
 }
 
+TEST(QmtoolModelFields, PasswordOpensAnEncryptedForm) {
+  const std::string In = qmtest::Corpus("pdf/forms-annots/pdfium-text_form.pdf");
+  if (!fs::exists(In) || !qmtest::HaveTool("qpdf")) QM_SKIP_CORPUS("pdf/forms-annots/pdfium-text_form.pdf");
+  qmtest::TempDir Dir;
+  const std::string Locked = (Dir / "locked.pdf").string();
+  ASSERT_EQ(
+      qmtest::Run({"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--", In, Locked})
+          .exitCode,
+      0);
+  const auto Open = qmtest::Qm({"modelfields", "--password", "user", Locked});
+  ASSERT_EQ(Open.exitCode, 0) << Open.err;
+  qmtest::JsonValue V;
+  ASSERT_TRUE(qmtest::ParseJson(Open.out, V));
+  ASSERT_EQ(V["fields"].items.size(), 1u);
+  EXPECT_EQ(V["fields"][0]["name"].text, "Text Box");
+  const auto Refused = qmtest::Qm({"modelfields", Locked});
+  EXPECT_EQ(Refused.exitCode, 1);
+  EXPECT_TRUE(Refused.out.empty());
+  EXPECT_EQ(qmtest::Qm({"modelfields"}).exitCode, 2);
+}
+
 // A value for each field setvalue changes, and what qpdf then reports: V (its text), the widget's AS
 // for buttons, I for choice fields.
 struct TSetCase {
