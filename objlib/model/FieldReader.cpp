@@ -94,6 +94,9 @@ class TFieldWalk {
 std::vector<TvnReadField> ReadFormFields(TvnPDDocument* Doc) {
   std::vector<TvnReadField> Out;
   if (Doc == nullptr || Doc->GetCatalog() == nullptr) return Out;
+  // The page tree walk turns direct page dictionaries into objects of their own, freeing the direct
+  // ones; a field tree that shares one must not hold it across that walk.
+  Doc->GetPageCount();
   TvnPDDictionary* AcroForm = Doc->GetCatalog()->GetAcroForm();
   TvnPDArray* Fields = AcroForm != nullptr ? AsArray(AcroForm->Lookup("Fields")) : nullptr;
   if (Fields == nullptr) return Out;
