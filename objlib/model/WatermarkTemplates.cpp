@@ -7,6 +7,8 @@
 
 #include "objlib/images/TIFFImage.h"
 #include "objlib/model/ComponentUtils.h"
+#include "platform/graphics/JPEGImage.h"
+#include "platform/graphics/PNGObject.h"
 
 namespace objlib {
 
@@ -66,16 +68,15 @@ void TvnCustomWatermarkTemplate::ComputePosition(double PW, double PH, double W,
 
 void TvnImageWatermarkTemplate::SetImage(platform::TGraphic* Graphic) {
   if (Graphic == nullptr) throw EUnsupportedImage("Unsupported image format (nil)");
-  const std::string Name = ClassNameOf(*Graphic);
   uint8_t Kind;
   if (dynamic_cast<platform::TBitmap*>(Graphic) != nullptr)
     Kind = wiBitmap;
-  else if (Name == "TJPEGImage")
+  else if (dynamic_cast<platform::TJPEGImage*>(Graphic) != nullptr)
     Kind = wiJPEG;
-  else if (Name == "TPNGObject")
+  else if (dynamic_cast<platform::TPNGObject*>(Graphic) != nullptr)
     Kind = wiPNG;
   else
-    throw EUnsupportedImage("Unsupported image format (" + Name + ")");
+    throw EUnsupportedImage("Unsupported image format (" + ClassNameOf(*Graphic) + ")");
   graphic_ = Graphic;
   tiff_ = nullptr;
   kind_ = Kind;

@@ -69,7 +69,8 @@ class TvnImageWatermarkTemplate : public TvnCustomWatermarkTemplate {
   // Not owned; a caller may keep the picture's file here. Drawing saves the picture itself.
   platform::TStream* ImageStream = nullptr;
 
-  // Keeps Graphic (not owned) and takes its kind from its class: a bitmap, a JPEG or a PNG picture.
+  // Keeps Graphic (not owned) and takes its kind from its class: a TBitmap, a TJPEGImage or a
+  // TPNGObject (or a class derived from one).
   // Any other class raises EUnsupportedImage "Unsupported image format (<class>)".
   void SetImage(platform::TGraphic* Graphic);
   // Keeps a TIFF picture (not owned); its current page is drawn.

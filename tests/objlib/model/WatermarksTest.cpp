@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "objlib/model/Page.h"
 #include "objlib/model/Watermarks.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/JPEGImage.h"
+#include "platform/graphics/PNGObject.h"
 #include "platform/rtl/Classes.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 
@@ -248,6 +251,33 @@ TEST(Watermarks, ImageOwnSizeOrPageSize) {
     const std::string Saved = SaveModel(M->Doc);
     EXPECT_EQ(QpdfComplaint(Saved), "");
     EXPECT_NE(Saved.find("/ca 0.5"), std::string::npos);
+  }
+}
+
+TEST(Watermarks, JPEGAndPNGPicturesByTheirClass) {
+  const auto Jpeg = qmtest::CorpusDir() / "img/jpeg/pillow-hopper_gray.jpg";
+  const auto Png = qmtest::CorpusDir() / "img/png/pngsuite-basn6a08.png";
+  if (!std::filesystem::exists(Jpeg) || !std::filesystem::exists(Png)) QM_SKIP_CORPUS("img");
+  platform::TJPEGImage J;
+  J.LoadFromFile(Jpeg.string());
+  platform::TPNGObject P;
+  P.LoadFromFile(Png.string());
+  for (platform::TGraphic* G : std::initializer_list<platform::TGraphic*>{&J, &P}) {
+    TvnImageWatermarkTemplate I;
+    I.SetImage(G);
+    EXPECT_EQ(I.GetImageKind(), G == &J ? wiJPEG : wiPNG);
+    auto M = OpenModel(Pages(1));
+    I.Width = 300;
+    I.Height = 300;
+    I.HorzPos = wpCentre;
+    I.VertPos = wpCentre;
+    InsertWatermark(TargetOf(M->Doc), I, {1});
+    EXPECT_NE(Drawn(*M->Doc.GetPage(1)).find("300.000 0.000 0.000 300.000 156.000 246.000 cm"), std::string::npos)
+        << Drawn(*M->Doc.GetPage(1));
+    const std::string Saved = SaveModel(M->Doc);
+    EXPECT_EQ(QpdfComplaint(Saved), "");
+    // The JPEG file is the image's data as it stands.
+    if (G == &J) EXPECT_NE(Saved.find(qmtest::ReadFile(Jpeg)), std::string::npos);
   }
 }
 
