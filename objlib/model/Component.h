@@ -38,6 +38,8 @@ class TvnPDFFormField;
 class TvnCustomPDFDocument;
 struct TvnBookmarkTree;
 struct TvnPDSaveOptions;
+class TvnWatermarkTemplate;
+struct TvnWatermarkTarget;
 
 enum TvnMergeOption : uint8_t { moIncludeOutlines = 1, moIncludeFormFields = 2, moRenameLikeNameFields = 4 };
 using TvnMergeOptions = uint8_t;  // TvnMergeOption bits
@@ -127,6 +129,11 @@ class TvnCustomPDFDocument : public TvnPDFBaseComponent {
   // document; EInvalidPageError (nothing deleted) for a bad range.
   void DeletePages(const std::string& Range);
 
+  // ---- watermarks ----
+  // Draws Template (or each template of a group) on every page a page-range text names (empty: all
+  // pages), lengths in MeasurementUnit. Needs a loaded document; range errors pass to the caller.
+  void InsertWatermark(const TvnWatermarkTemplate& Template, const std::string& PageRange);
+
   // ---- information, viewer preferences, bookmarks ----
   // Made on first use, dropped by Reset; null without a loaded document.
   TvnPDFInfo* GetDocInfo();
@@ -192,6 +199,9 @@ class TvnCustomPDFDocument : public TvnPDFBaseComponent {
   // A document with no base document yet: made by the component or by Reset.
   bool HasEmptyDocument() const;
   void MakeDocument();
+  // The loaded document (null without one), the unit, OnCalcVariables and the information that
+  // watermark drawing takes.
+  TvnWatermarkTarget WatermarkTarget();
 
  private:
   void ForgetStreams();
@@ -235,6 +245,12 @@ class TvnExPDFDocument : public TvnCustomPDFDocument {
   // loaded document. A component without a document (new, or after Reset) first loads the
   // built-in one-page template and deletes its page.
   void InsertBlankPage(int32_t Index, double Width, double Height);
+
+  // Text with tags (TaggedText.h) drawn on the pages of a page-range text (empty: all pages) from
+  // X, Y in MeasurementUnit. Needs a loaded document; range errors pass to the caller.
+  virtual void InsertTaggedText(const std::u16string& Text, const std::string& PageRange, double X, double Y);
+  // The same on pages 1 to the page count.
+  virtual void InsertTaggedTextAllPages(const std::u16string& Text, double X, double Y);
 
   // The built-in one-page template: 330 bytes, CR LF lines, exact cross-reference offsets.
   static const std::string& BlankTemplate();

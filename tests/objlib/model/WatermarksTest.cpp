@@ -85,6 +85,22 @@ TEST(Watermarks, PageNumbersOfTotalPagesInAnyCase) {
   }
 }
 
+TEST(Watermarks, EmbeddedFontsCarryTheInstalledFile) {
+  if (!qmtest::HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  auto M = OpenModel(Pages(1));
+  TvnTextWatermarkTemplate W;
+  W.Text = u"Embedded";
+  W.EmbedFont = true;
+  W.Overlay = true;
+  InsertWatermark(TargetOf(M->Doc), W, {1});
+  const std::string Saved = SaveModel(M->Doc);
+  EXPECT_EQ(QpdfComplaint(Saved), "");
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "e.pdf", Saved);
+  const auto R = qmtest::Run({"pdffonts", (Dir / "e.pdf").string()}, 60);
+  EXPECT_TRUE(std::regex_search(R.out, std::regex("TrueType +WinAnsi +yes"))) << R.out;
+}
+
 TEST(Watermarks, Placeholders) {
   auto M = OpenModel(Pages(2));
   TvnWatermarkTarget T = TargetOf(M->Doc);
