@@ -263,7 +263,9 @@ std::string AllBytes(TvnStream* S) {
   std::string Out;
   if (S == nullptr) return Out;
   S->Reset();
-  for (int C = S->GetChar(); C >= 0; C = S->GetChar()) Out.push_back(static_cast<char>(C));
+  // In blocks: the same bytes GetChar would give, without a call per byte.
+  char Block[1 << 16];
+  for (int64_t N; (N = S->ReadBlock(Block, sizeof Block)) > 0;) Out.append(Block, size_t(N));
   return Out;
 }
 
