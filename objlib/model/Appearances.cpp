@@ -218,6 +218,14 @@ bool IsMultilineField(TvnPDFormField& Field) {
 std::unique_ptr<TvnPDDictionary> TvnPDPage::BuildAppearanceDict(TvnPDFormField& Field, std::string& FontName,
                                                                 TvnPDRadioItem* Item) {
   auto AP = std::make_unique<TvnPDDictionary>(Dict->GetDoc());
+  struct TSharing {
+    TvnPDPage& P;
+    explicit TSharing(TvnPDPage& AP) : P(AP) { P.ShareAppearanceFont = true; }
+    ~TSharing() {
+      P.ShareAppearanceFont = false;
+      P.SharedAppearanceFont = nullptr;
+    }
+  } Sharing(*this);
   auto Stream = [&](uint8_t Down, uint8_t State) { return BuildAppearanceStream(Field, FontName, Down, Item, State); };
   switch (Field.GetKind()) {
     case fkPushButton:
@@ -274,11 +282,15 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
   const double W = std::fabs(R.Right - R.Left), H = std::fabs(R.Top - R.Bottom);
 
   TvnPDResource* Res = GetResources();
-  TvnPD8bitFont* F = AddFontResource(Shown, Res);
+  TvnPD8bitFont* F = ShareAppearanceFont ? SharedAppearanceFont : nullptr;
   if (F == nullptr) {
-    // An installed font that cannot be read: the standard font every reader has.
-    Shown.SetName("Helvetica");
     F = AddFontResource(Shown, Res);
+    if (F == nullptr) {
+      // An installed font that cannot be read: the standard font every reader has.
+      Shown.SetName("Helvetica");
+      F = AddFontResource(Shown, Res);
+    }
+    if (ShareAppearanceFont) SharedAppearanceFont = F;
   }
   FontName = F != nullptr ? F->ResourceName : std::string();
   // Widths at the size in screen pixels, from the font written: the processor of an installed font,

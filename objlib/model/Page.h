@@ -141,6 +141,9 @@ class TvnPDPage : public TvnPDElement {
   void MaterialiseInherited();
 
   TvnPDContentStream* Writer();
+  // While one AP dictionary is built, its streams share the font resource the first one made.
+  bool ShareAppearanceFont = false;
+  TvnPD8bitFont* SharedAppearanceFont = nullptr;
 
   TvnPDPageTree* Tree;
   std::unique_ptr<TvnPDContents> Contents;

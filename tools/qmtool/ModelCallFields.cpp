@@ -7,6 +7,7 @@
 #include "objlib/model/Page.h"
 #include "objlib/model/SignatureField.h"
 #include "pdfbase/text/Windows1252.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace model_call_fields {
@@ -311,6 +312,7 @@ void AddSignature(TvnPDDocument& Doc, const std::vector<std::string>& W, THeld& 
     else if (!CommonOption(Option, O, *Field))
       throw std::invalid_argument("unknown option " + Option);
   }
+  if (!Sig.CertificateFile.empty()) Sig.Date = platform::Now();
   Doc.AddFormField(*Field, Page);
   Held.Fields.push_back(std::move(Field));
 }

@@ -352,6 +352,19 @@ TEST(Widgets, AppearanceBoxesSizesAndPositions) {
   EXPECT_EQ(Numbers(ArrayAt(N->GetDict(), "Matrix")), (std::vector<double>{0, 1, -1, 0, 20, 0}));
   EXPECT_NE(Data(N).find("(a\\(b) Tj"), std::string::npos);
 
+  // The streams of one appearance (normal, rollover, down) share one font resource.
+  auto FontCount = [&] {
+    TvnPDDictionary* Fonts = DictAt(DictAt(P.GetDict(), "Resources"), "Font");
+    return Fonts != nullptr ? Fonts->GetCount() : 0;
+  };
+  const int32_t FontsBefore = FontCount();
+  TvnPDFormPushButton Button;
+  Place(Button, 10, 70, 110, 90);
+  M->Doc.AddFormField(Button, 1);
+  EXPECT_EQ(FontCount(), FontsBefore + 1);
+  TvnPDDictionary* BAP = DictAt(LastAnnot(P), "AP");
+  for (const char* Key : {"N", "R", "D"}) EXPECT_NE(StreamAt(BAP, Key), nullptr) << Key;
+
   // A check box of font size 0 is drawn at 16.
   TvnPDFormCheckBox Check;
   Place(Check, 10, 40, 30, 60);

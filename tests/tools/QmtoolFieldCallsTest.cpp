@@ -70,7 +70,7 @@ const qmtest::JsonValue* Resolved(const qmtest::JsonValue& Objects, const qmtest
   return &V;
 }
 
-TEST(QmtoolModelFields, OnePageOfEveryKind) {
+TEST(QmtoolFieldCalls, OnePageOfEveryKind) {
   qmtest::TempDir Dir;
   qmtest::WriteFile(Dir / "in.pdf", BlankPage());
   const std::string Out = (Dir / "page.pdf").string();
@@ -142,6 +142,37 @@ TEST(QmtoolModelFields, OnePageOfEveryKind) {
   EXPECT_TRUE(Held.passes) << qmtest::Percent(Held.share) << " " << Held.why;
 }
 
+TEST(QmtoolFieldCalls, ASignatureFieldWithACertificateIsSignedOnSave) {
+  for (const char* Tool : {"openssl", "pdfsig", "qpdf"})
+    if (!qmtest::HaveTool(Tool)) GTEST_SKIP() << Tool << " missing";
+  qmtest::TempDir Dir;
+  const std::string Key = (Dir / "k.pem").string(), Cert = (Dir / "c.pem").string(), Pfx = (Dir / "s.pfx").string();
+  ASSERT_EQ(qmtest::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Key, "-out", Cert,
+                         "-days", "2", "-subj", "/CN=Test Signer/O=Org"},
+                        300)
+                .exitCode,
+            0);
+  ASSERT_EQ(qmtest::Run(
+                {"openssl", "pkcs12", "-export", "-in", Cert, "-inkey", Key, "-out", Pfx, "-passout", "pass:p(w)"}, 300)
+                .exitCode,
+            0);
+  qmtest::WriteFile(Dir / "in.pdf", BlankPage());
+  const std::string Out = (Dir / "signed.pdf").string();
+  const auto R = RunCalls(Dir.path(),
+                          "signature 1 50 500 300 580 --cert " + Pfx +
+                              " --password \"p(w)\" --reason \"ok (really)\" --font Helvetica 16 000000\n",
+                          (Dir / "in.pdf").string(), Out);
+  ASSERT_EQ(R.exitCode, 0) << R.err;
+  EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out}, 60).exitCode, 0);
+  const auto Sig = qmtest::Run({"pdfsig", Out}, 60);
+  EXPECT_NE(Sig.out.find("Signature is Valid"), std::string::npos) << Sig.out;
+  EXPECT_NE(Sig.out.find("Test Signer"), std::string::npos) << Sig.out;
+  // The appearance names the signer from the certificate, with the reason escaped.
+  const auto Plain = qmtest::Run({"qpdf", "--qdf", "--object-streams=disable", Out, "-"}, 60);
+  EXPECT_NE(Plain.out.find("(Digitally signed by: Test Signer) Tj"), std::string::npos);
+  EXPECT_NE(Plain.out.find("(Reason: ok \\(really\\)) Tj"), std::string::npos);
+}
+
 // White over the rectangle (x0, y0)-(x1, y1) in pixels, clipped to the image.
 void Blank(qmtest::RgbImage& I, int X0, int Y0, int X1, int Y1) {
   X0 = std::clamp(X0, 0, I.width);
@@ -165,7 +196,7 @@ qmtest::RgbImage Crop(const qmtest::RgbImage& I, int X0, int Y0, int X1, int Y1)
   return Out;
 }
 
-TEST(QmtoolModelFields, StampsOnRealPagesLeaveTheRestOfThePage) {
+TEST(QmtoolFieldCalls, StampsOnRealPagesLeaveTheRestOfThePage) {
   for (const char* Tool : {"qpdf", "pdftoppm", "mutool"})
     if (!qmtest::HaveTool(Tool)) GTEST_SKIP() << Tool << " missing";
   const std::vector<fs::path> Files = qmtest::SampleFiles(qmtest::CorpusFiles("pdf/real", ".pdf"), 2);
