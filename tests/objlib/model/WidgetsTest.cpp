@@ -395,6 +395,31 @@ TEST(Widgets, AppearanceBoxesSizesAndPositions) {
   EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
 }
 
+TEST(Widgets, EntriesOfTheWrongKindAreReplacedAndLongValuesWritten) {
+  // AcroForm a number, Annots a dictionary, the page's Font resources a name, Fields a string.
+  for (const char* Catalog : {"/AcroForm 7", "/AcroForm << /Fields (x) /DR 3 >>"}) {
+    auto M = OpenModel(TreeFile({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                 {3,
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots << /A 1 >> "
+                                  "/Resources << /Font /F >> >>"}},
+                                Catalog));
+    TvnPDPage& P = *M->Doc.GetPage(1);
+    TvnPDFormTextField Text;
+    Place(Text, 10, 10, 300, 30);
+    Text.SetValue(std::string(100000, '(') + "end");
+    M->Doc.AddFormField(Text, 1);
+    TvnAdvPDStamp Stamp;
+    Place(Stamp, 10, 40, 300, 90);
+    Stamp.SetFieldName(std::string(100000, '\\'));
+    M->Doc.AddFormField(Stamp, 1);
+    EXPECT_EQ(ArrayAt(P.GetDict(), "Annots")->GetCount(), 2);
+    EXPECT_EQ(ArrayAt(M->Doc.GetCatalog()->GetAcroForm(), "Fields")->GetCount(), 1);
+    const std::string Value = Data(NormalAppearance(AsDict(ArrayAt(P.GetDict(), "Annots")->Get(0))));
+    EXPECT_NE(Value.find("\\(\\(end) Tj"), std::string::npos);
+    EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "") << Catalog;
+  }
+}
+
 TEST(SignatureFields, DefaultsLinesAndThePlaceholder) {
   const TvnPDSignature Defaults;
   EXPECT_EQ(Defaults.Filter, "Adobe.PPKLite");
