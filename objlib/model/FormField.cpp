@@ -314,6 +314,8 @@ void ForEachWidget(TvnPDDictionary* Field, Fn&& Do) {
 void TvnPDFormField::SetValue(const std::string& V) {
   Value = V;
   if (Dict == nullptr) return;
+  // A signed field's V is its signature dictionary: a text written over it would drop the signature.
+  if (FieldKind == fkSignature && AsDict(Dict->Lookup("V")) != nullptr) return;
   const bool Button = FieldKind == fkCheckBox || FieldKind == fkRadioButton;
   if (FieldKind == fkCheckBox) {
     auto* Box = dynamic_cast<TvnPDFormCheckBox*>(this);

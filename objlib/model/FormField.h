@@ -105,7 +105,8 @@ class TvnPDFormField : public TvnPDAnnot {
   uint8_t GetNeedAppearances();
   void SetNeedAppearances(uint8_t Value);
   void SetFieldName(const std::string& Value);
-  // Writes V (and AS, I by kind) and rebuilds the appearance; see the unit's source.
+  // Writes V (and AS, I by kind) and rebuilds the appearance; see the unit's source. A signature
+  // field that holds a signature dictionary keeps it (the value is only cached).
   void SetValue(const std::string& Value);
   // Ff as stored (inherited from the field's ancestors), cached.
   uint32_t GetFf();

@@ -198,6 +198,19 @@ TEST(ModelFormField, PushButtonAndCheckBoxAppearances) {
   EXPECT_EQ(C->BuildCheckBoxAppearance("F1", 2, 20, 20), "");
 }
 
+TEST(ModelFormField, ASignedFieldKeepsItsSignature) {
+  auto M = OpenModel(FieldFile("6 0 R 7 0 R", {{6, "<< /FT /Sig /T (s) /Rect [0 0 10 10] /V 8 0 R >>"},
+                                               {7, "<< /FT /Sig /T (u) /Rect [0 0 10 10] >>"},
+                                               {8, "<< /Type /Sig /Contents <00> >>"}}));
+  auto Signed = Field(M->Doc, 6);
+  Signed->SetValue("text");
+  EXPECT_TRUE(ObjectDict(M->Doc, 6)->LookupRaw("V")->IsRef());
+  EXPECT_EQ(Signed->GetValue(), "text");  // cached only
+  auto Unsigned = Field(M->Doc, 7);
+  Unsigned->SetValue("text");
+  EXPECT_EQ(FieldTextOf(ObjectDict(M->Doc, 7)->Lookup("V")), "text");
+}
+
 TEST(ModelFormField, RotateRectTurnsAboutTheFirstCorner) {
   const TvnPDRect In(10, 30, 110, 10);  // top-down: 100 wide, 20 high
   struct Case {
