@@ -15,6 +15,11 @@ for t in "${targets[@]}"; do
   seeds=()
   [ -d "$here/seeds/$t" ] && seeds+=("$here/seeds/$t")
   [ -d "$here/regressions/$t" ] && seeds+=("$here/regressions/$t")
+  # Seeds that cannot be kept in the tree (keys) are made for the run by a script of the target's name.
+  if [ -f "$here/seeds/$t.sh" ]; then
+    mkdir -p "$work/made-seeds"
+    bash "$here/seeds/$t.sh" "$work/made-seeds" && seeds+=("$work/made-seeds")
+  fi
   echo "fuzz: $t for ${seconds}s"
   if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=5 \
       -artifact_prefix="$work/artifacts/" -print_final_stats=0 "$work/corpus" "${seeds[@]}" \
