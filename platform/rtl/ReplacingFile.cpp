@@ -90,7 +90,20 @@ class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
   // Seekable is false for a FIFO or a device written in place: their offsets mean nothing (the null
   // device answers 0 to every seek), so the position is the count of bytes written.
   TDescriptorStream(int Fd, bool Seekable) : fd_(Fd), seekable_(Seekable) {}
-  int32_t Read(void*, int32_t) override { return 0; }
+  // What was written reads back (a signed save reads its own output to sign it); a FIFO or a device
+  // written in place has nothing to give.
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (!seekable_ || Count <= 0) return 0;
+    char* P = static_cast<char*>(Buffer);
+    int32_t Done = 0;
+    while (Done < Count) {
+      const ssize_t N = ::read(fd_, P + Done, static_cast<size_t>(Count - Done));
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) break;
+      Done += static_cast<int32_t>(N);
+    }
+    return Done;
+  }
   int32_t Write(const void* Buffer, int32_t Count) override {
     const char* P = static_cast<const char*>(Buffer);
     int32_t Done = 0;

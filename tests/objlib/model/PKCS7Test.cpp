@@ -1,15 +1,19 @@
 // Signed saves through TvnPKCS7: keys and PFX files are made here with the openssl command (none is
-// kept in the tree); pdfsig and qpdf check what the writer makes of a real document.
+// kept in the tree); pdfsig and qpdf check what the component, its document's signature field and the
+// writer make of a real document.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
 #include "objlib/cos/Exceptions.h"
-#include "objlib/cos/Objects.h"
 #include "objlib/cos/TextRoutines.h"
+#include "objlib/model/Component.h"
+#include "objlib/model/Document.h"
 #include "objlib/model/PKCS7.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "objlib/model/Page.h"
+#include "objlib/model/Rect.h"
+#include "objlib/model/SignatureField.h"
 #include "tests/support/TestSupport.h"
 
 namespace objlib {
@@ -77,44 +81,26 @@ TEST_F(PKCS7Test, AnswersWithoutExceptions) {
   EXPECT_GT(Der.size(), 500u);
 }
 
-// A real document given a signature field whose value holds the placeholder, saved and signed into
-// Target through a replacing file.
+// A real document loaded by the component, given a 200 x 60 pt signature field on its first page
+// through the component's document, and saved by the component into Target (a replacing file).
 void SignedSave(const std::string& Source, const std::string& Target, const std::string& Pfx,
-                const std::string& Password, const std::string& SubFilter, const std::string& Reason) {
-  platform::TMemoryStream In;
-  In.WriteString(qmtest::ReadFile(Source));
-  TvnPDBaseDoc Doc;
-  Doc.LoadFromStream(&In, "");
-  auto Value = std::make_unique<TvnPDDictionary>(&Doc, Doc.NewObjectNumber(), 0);
-  Value->SetValue("Corvelle", std::make_unique<TvnPDName>(std::string(3400, ' ')));
-  auto Field = std::make_unique<TvnPDDictionary>(&Doc, Doc.NewObjectNumber(), 0);
-  Field->SetValue("FT", std::make_unique<TvnPDName>("Sig"));
-  Field->SetValue("T", std::make_unique<TvnPDString>("Signature1", false));
-  Field->SetValue("V", std::make_unique<TvnPDIndirectRef>(Value->ObjNum, 0));
-  auto Fields = std::make_unique<TvnPDArray>(&Doc);
-  Fields->Add(std::make_unique<TvnPDIndirectRef>(Field->ObjNum, 0));
-  auto Form = std::make_unique<TvnPDDictionary>(&Doc);
-  Form->SetValue("Fields", std::move(Fields));
-  Form->SetValue("SigFlags", std::make_unique<TvnPDInteger>(3));
-  Doc.GetRootDict()->SetValue("AcroForm", std::move(Form));
-  Doc.AddNewObject(std::move(Value));
-  Doc.AddNewObject(std::move(Field));
-  Doc.SetSaveOptions({"%PDF-1.4", false, true, {}});
-  Doc.SignOnSave = true;
-  Doc.SignHook = PKCS7SignHook();
-  TvnSignature& Sig = Doc.GetSignature();
-  Sig.CertFile = Pfx;
-  Sig.CertPassword = Password;
+                const std::string& Password, uint8_t SubFilter, const std::string& Reason) {
+  TvnPDFDocument Component;
+  Component.SetMeasurementUnit(muPoints);
+  ASSERT_TRUE(Component.LoadFromFile(Source));
+  TvnPDDocument* Doc = Component.GetDocument();
+  TvnPDSignatureField Field;
+  Field.SetFieldName("Signature1");
+  const double H = Doc->GetPage(1)->GetHeight();
+  Field.GetRect()->SetRect(0, H, 200, H - 60);
+  TvnPDSignature& Sig = Field.GetSignature();
+  Sig.CertificateFile = Pfx;
+  Sig.Password = Password;
   Sig.SubFilter = SubFilter;
   Sig.Reason = Reason;
-  TvnPKCS7().GetSignerName(TvnPKCS7().GetCertificate(Pfx, Password), Sig.Name);
-  // The writer reads its output back to sign it: the save goes to memory first.
-  platform::TMemoryStream Signed;
-  Doc.SaveToStream(&Signed);
-  platform::TPDFReplacingFile Out(Target);
-  Out.Stream().WriteString(Signed.AsString());
-  std::string Error;
-  if (!Out.Commit(Error)) throw platform::Exception(Error);
+  ASSERT_TRUE(Doc->AddFormField(Field, 1));
+  EXPECT_TRUE(Doc->GetBaseDoc()->SignOnSave);
+  Component.SaveToFile(Target);
 }
 
 std::string RealDocument() { return (qmtest::CorpusDir() / "pdf/real/debian-gnu-standards.pdf").string(); }
@@ -122,9 +108,10 @@ std::string RealDocument() { return (qmtest::CorpusDir() / "pdf/real/debian-gnu-
 TEST_F(PKCS7Test, SignedSavesVerifyInPdfsig) {
   if (!std::filesystem::exists(RealDocument())) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
   if (!qmtest::HaveTool("pdfsig") || !qmtest::HaveTool("qpdf")) GTEST_SKIP() << "pdfsig or qpdf missing";
-  for (const char* SubFilter : {"adbe.pkcs7.detached", "adbe.pkcs7.sha1"}) {
-    SCOPED_TRACE(SubFilter);
-    const std::string Target = Path(std::string(SubFilter) + ".pdf");
+  for (const uint8_t SubFilter : {ssfPKCS7Detached, ssfPKCS7Sha1}) {
+    const std::string Name = TvnPDSignature::SubFilterName(SubFilter);
+    SCOPED_TRACE(Name);
+    const std::string Target = Path(Name + ".pdf");
     SignedSave(RealDocument(), Target, Path("signer.pfx"), kPassword, SubFilter, "a (b) \\ c");
     const std::string Bytes = qmtest::ReadFile(Target);
     std::smatch M;
@@ -135,7 +122,7 @@ TEST_F(PKCS7Test, SignedSavesVerifyInPdfsig) {
     EXPECT_NE(Sig.out.find("Signature Validation: Signature is Valid."), std::string::npos) << Sig.out << Sig.err;
     EXPECT_NE(Sig.out.find("Total document signed"), std::string::npos) << Sig.out;
     EXPECT_NE(Sig.out.find("Signer Certificate Common Name: Test Signer"), std::string::npos) << Sig.out;
-    EXPECT_NE(Sig.out.find(SubFilter), std::string::npos) << Sig.out;
+    EXPECT_NE(Sig.out.find(Name), std::string::npos) << Sig.out;
     const auto Check = qmtest::Run({"qpdf", "--check", Target}, 120);
     EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
     const auto Json = qmtest::Run({"qpdf", "--json", "--json-key=qpdf", Target}, 120);
@@ -160,7 +147,7 @@ TEST_F(PKCS7Test, FailedSigningRaisesAndLeavesTheTargetUnchanged) {
     SCOPED_TRACE(C.Pfx);
     qmtest::WriteFile(Target, "old contents");
     try {
-      SignedSave(RealDocument(), Target, Path(C.Pfx), C.Password, "adbe.pkcs7.detached", "");
+      SignedSave(RealDocument(), Target, Path(C.Pfx), C.Password, ssfPKCS7Detached, "");
       ADD_FAILURE() << "the save went through";
     } catch (const ExSignatureFailed& E) {
       const std::string What = E.what();

@@ -67,6 +67,24 @@ TEST(ReplacingFile, ReplacesTheTargetKeepingItsPermissionsAndFollowingALink) {
   EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
 }
 
+// A signed save reads its own output back before the commit.
+TEST(ReplacingFile, WhatWasWrittenReadsBack) {
+  qmtest::TempDir Dir;
+  TPDFReplacingFile F((Dir / "out.pdf").string());
+  WriteAll(F, "%PDF-1.4 body");
+  TStream& S = F.Stream();
+  EXPECT_EQ(S.Seek(5, TSeekOrigin::soBeginning), 5);
+  char Got[16] = {};
+  EXPECT_EQ(S.Read(Got, sizeof Got), 8);
+  EXPECT_STREQ(Got, "1.4 body");
+  EXPECT_EQ(S.Read(Got, sizeof Got), 0);
+  S.Seek(0, TSeekOrigin::soEnd);
+  WriteAll(F, "!");
+  std::string Error;
+  ASSERT_TRUE(F.Commit(Error)) << Error;
+  EXPECT_EQ(qmtest::ReadFile(Dir / "out.pdf"), "%PDF-1.4 body!");
+}
+
 TEST(ReplacingFile, AFailedWriteLeavesTheTargetAndSaysWhy) {
   qmtest::TempDir Dir;
   const fs::path Target = Dir / "out.pdf";
