@@ -10,8 +10,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "app/shell/ui/ComponentSettings.h"
 #include "app/shell/ui/SettingsDialog.h"
@@ -126,6 +128,27 @@ TEST_F(ComponentSettings, OkWithoutMailKeepsTheMailData) {
   });
   EXPECT_FALSE(Doc.GetEMailAfterSave());
   EXPECT_EQ(Doc.GetEMailInfo().Host, "old.example");
+  EXPECT_TRUE(std::filesystem::exists(Out()));
+}
+
+// A component saving on a worker thread gets the window on the GUI thread and waits for its answer.
+TEST_F(ComponentSettings, AWorkerThreadsSaveAsksOnTheGuiThread) {
+  std::thread::id ShownOn;
+  SettingsDlgShownHook = [&](TvnPDFSettingsDlg& Dlg) {
+    ShownOn = std::this_thread::get_id();
+    QTimer::singleShot(0, &Dlg, [&Dlg] {
+      QTest::mouseClick(Dlg.chkOpenAfterSave, Qt::LeftButton, {}, QPoint(7, Dlg.chkOpenAfterSave->height() / 2));
+      QTest::mouseClick(Dlg.btnOK, Qt::LeftButton);
+    });
+  };
+  std::atomic<bool> Done = false;
+  std::thread Worker([&] {
+    Doc.SaveToFile(Out());
+    Done = true;
+  });
+  for (int I = 0; I < 500 && !Done; ++I) QTest::qWait(10);
+  Worker.join();
+  EXPECT_EQ(ShownOn, std::this_thread::get_id());
   EXPECT_TRUE(std::filesystem::exists(Out()));
 }
 
