@@ -66,6 +66,11 @@ class TTIFFImage {
   int32_t GetImageCount() const { return count_; }
   int32_t GetDpiX() const;
   int32_t GetDpiY() const;
+  // The current page's resolution as the file gives it (0 when absent) and its unit (1 none, 2 inch,
+  // 3 centimetre).
+  double GetXResolution() const { return info_.XResolution; }
+  double GetYResolution() const { return info_.YResolution; }
+  int32_t GetResolutionUnit() const { return info_.ResolutionUnit; }
   // Raises "Image index is out of bounds." and "Invalid image.".
   void SelectImage(int32_t Index);
   // Writes the PDF image data of the current page into Stream and fills the parameters.

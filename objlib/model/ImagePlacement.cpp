@@ -45,7 +45,8 @@ struct TImageParts {
   // DecodeParms entries in order (key, value as written); empty when none.
   std::vector<std::pair<std::string, std::string>> Parms;
   bool InvertedCMYK = false;
-  std::string AlphaRows;  // predictor rows of the soft mask, empty when none
+  bool InvertedGray = false;  // samples of 0 are white (a min-is-white TIFF)
+  std::string AlphaRows;      // predictor rows of the soft mask, empty when none
   int32_t AlphaBits = 8;
   bool PredictorRows = false;      // Data in PNG predictor form, each row led by filter byte 0
   std::string Palette;             // red, green, blue per entry of an indexed picture
@@ -185,10 +186,13 @@ void TIFFParts(platform::TStream& Data, TImageParts& P) {
     } else {
       P.Parms = {{"K", "-1"}};
     }
-    if (I.Photometric == 0) P.Parms.push_back({"BlackIs1", "true"});
+    // The codes are white and black runs; a min-is-black page stores white runs as black samples.
+    if (I.Photometric == 1) P.Parms.push_back({"BlackIs1", "true"});
     P.Parms.push_back({"Columns", std::to_string(I.Width)});
     P.Parms.push_back({"Rows", std::to_string(I.Height)});
   }
+  P.InvertedGray = I.WhiteIsZero && P.ColorSpace == "DeviceGray" &&
+                   !(I.Compression == 2 || I.Compression == 3 || I.Compression == 4);
   if (Same(I.FilterName, "None") || I.FilterName.empty()) {
     P.Filter.clear();
   } else if (Same(I.FilterName, "CCITTFaxDecode")) {
@@ -319,6 +323,7 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
     }
     Head += "/BPC " + std::to_string(Parts.Bits) + kEol;
     if (Parts.InvertedCMYK) Head += std::string("/D [1 0 1 0 1 0 1 0]") + kEol;
+    if (Parts.InvertedGray) Head += std::string("/D [1 0]") + kEol;
     if (!Parts.Filter.empty()) {
       const char* F = InlineAbbreviation(Parts.Filter);
       const std::string FName = "/" + std::string(F != nullptr ? F : Parts.Filter.c_str());
@@ -378,6 +383,12 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
   if (Parts.InvertedCMYK) {
     auto Decode = std::make_unique<TvnPDArray>(Base);
     for (int I = 0; I < 8; ++I) Decode->Add(std::make_unique<TvnPDInteger>(I % 2 == 0 ? 1 : 0));
+    D->Add("Decode", std::move(Decode));
+  }
+  if (Parts.InvertedGray) {
+    auto Decode = std::make_unique<TvnPDArray>(Base);
+    Decode->Add(std::make_unique<TvnPDInteger>(1));
+    Decode->Add(std::make_unique<TvnPDInteger>(0));
     D->Add("Decode", std::move(Decode));
   }
   if (!Parts.Filter.empty()) {

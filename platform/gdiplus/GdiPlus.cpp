@@ -11,6 +11,7 @@
 #include "platform/gdiplus/ColorProfile.h"
 #include "platform/gdiplus/Drawing.h"
 #include "platform/gdiplus/GIF.h"
+#include "platform/gdiplus/ImageResolution.h"
 #include "platform/gdiplus/Started.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
@@ -116,7 +117,7 @@ GpStatus DecodeJPEG(const std::string& Data, GpImage& Img) {
     Img.Frames.clear();
     return UnknownImageFormat;
   };
-  if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(Data.data()), Data.size())) return fail();
+  if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), false, true)) return fail();
   if (TooLarge(d.image_width, d.image_height)) return fail();
   const bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
   d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
@@ -139,13 +140,7 @@ GpStatus DecodeJPEG(const std::string& Data, GpImage& Img) {
     }
     f->Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   }
-  if (d.saw_JFIF_marker && d.X_density && d.Y_density) {
-    double scale = d.density_unit == 1 ? 1.0 : d.density_unit == 2 ? 2.54 : 0;
-    if (scale > 0) {
-      f->DpiX = float(d.X_density * scale);
-      f->DpiY = float(d.Y_density * scale);
-    }
-  }
+  JPEGResolution(d, f->DpiX, f->DpiY);
   if (!D.Finish()) return fail();
   Img.RawFormat = FormatGuid(cdJPEG);
   return Ok;

@@ -56,10 +56,11 @@ TJPEGDecompressor::TJPEGDecompressor(int MaxScans) {
 
 TJPEGDecompressor::~TJPEGDecompressor() { jpeg_destroy_decompress(&d_); }
 
-bool TJPEGDecompressor::ReadHeader(const uint8_t* Data, size_t Size, bool KeepAdobeMarker) {
+bool TJPEGDecompressor::ReadHeader(const uint8_t* Data, size_t Size, bool KeepAdobeMarker, bool KeepExifMarker) {
   QM_JPEG_GUARD(err_);
   jpeg_mem_src(&d_, Data, static_cast<unsigned long>(Size));
   if (KeepAdobeMarker) jpeg_save_markers(&d_, JPEG_APP0 + 14, 256);
+  if (KeepExifMarker) jpeg_save_markers(&d_, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d_, TRUE);
   return true;
 }

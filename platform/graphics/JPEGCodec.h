@@ -33,8 +33,9 @@ class TJPEGDecompressor {
   TJPEGDecompressor& operator=(const TJPEGDecompressor&) = delete;
 
   // Reads the header of the Size bytes at Data, which stay the caller's until the decompressor is
-  // gone. KeepAdobeMarker keeps the APP14 marker for the caller.
-  bool ReadHeader(const uint8_t* Data, size_t Size, bool KeepAdobeMarker = false);
+  // gone. KeepAdobeMarker keeps the APP14 marker for the caller, KeepExifMarker the APP1 markers
+  // (Exif data, at most 64 KiB each).
+  bool ReadHeader(const uint8_t* Data, size_t Size, bool KeepAdobeMarker = false, bool KeepExifMarker = false);
   jpeg_decompress_struct& Info() { return d_; }
   bool Start();
   // The next output row into Row (output_width × out_color_components bytes).

@@ -6,25 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/graphics/ColorNames.h"
+
 namespace platform::ui {
 
-namespace {
-
-// Windows' default system colours (classic scheme), by index 0 to 30.
-const TColor kSystemColors[] = {0xC8D0D4, 0x984E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
-                                0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
-                                0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
-                                0xE1FFFF, 0xB5B5B5, 0x800000, 0xF0CAA6, 0xC0C0C0, 0xFF3399, 0xF0F0F0};
-
-}  // namespace
-
-TColor ColorToRGB(TColor Color) {
-  if ((Color & 0xFF000000u) == 0xFF000000u) {
-    const uint32_t Index = Color & 0xFF;
-    return Index < std::size(kSystemColors) ? kSystemColors[Index] : 0;
-  }
-  return Color & 0x00FFFFFFu;
-}
+TColor ColorToRGB(TColor Color) { return platform::ColorToRGB(Color); }
 
 QColor ToQColor(TColor Color) {
   const TColor C = ColorToRGB(Color);

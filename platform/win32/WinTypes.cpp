@@ -33,6 +33,8 @@ DWORD ErrorFromErrno(int Errno) {
       return ERROR_NOT_ENOUGH_MEMORY;
     case EROFS:
       return ERROR_WRITE_PROTECT;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
     case EWOULDBLOCK:
       return ERROR_SHARING_VIOLATION;
     case ENOSPC:

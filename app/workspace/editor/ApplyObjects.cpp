@@ -201,8 +201,8 @@ std::string FacadeFontName(const TPropFont& Font) {
 TPDFStamp StampOf(const TPropStamp& Stamp) {
   TPDFStamp S;
   S.Title = Stamp.Title;
-  S.Text = Stamp.Content;
-  S.FontName = Stamp.Font.Name + (Stamp.Font.Bold ? ";bold" : "") + (Stamp.Font.Italic ? ";italic" : "");
+  S.Content = Stamp.Content;
+  S.FontSpec = Stamp.Font.Name + (Stamp.Font.Bold ? ";bold" : "") + (Stamp.Font.Italic ? ";italic" : "");
   S.FontSize = Stamp.Font.Size;
   char Buffer[16];
   snprintf(Buffer, sizeof Buffer, "$%08X", unsigned(Stamp.Font.Color));

@@ -8,18 +8,9 @@
 #include <memory>
 #include <string>
 
-namespace app {
+#include "app/workspace/SimplePDF/SimplePDFTypes.h"
 
-// A stamp as the document component takes it.
-struct TPDFStamp {
-  std::string Title;
-  std::string Text;
-  std::string FontName;  // face, then ";bold" and ";italic" when set
-  int32_t FontSize = 0;  // points
-  std::string Color;     // "$" and eight upper-case hexadecimal digits ($00BBGGRR)
-  std::string BackColor;
-  int32_t Transparency = 0;  // percent
-};
+namespace app {
 
 class IStampWriter {
  public:

@@ -322,7 +322,7 @@ TEST_F(PageEditorTest, FailedAppliesLeaveThePagesAsTheyWere) {
     EXPECT_EQ(Log.At.back().first, app::RoundHalfUp(S.Left * 96.0 / E.Scale.DPI));
     EXPECT_EQ(Log.At.back().second, app::RoundHalfUp(S.Top * 96.0 / E.Scale.DPI));
     EXPECT_EQ(Log.Stamps.back().Title, "Approved (draft)");
-    EXPECT_EQ(Log.Stamps.back().FontName, "Arial;bold");
+    EXPECT_EQ(Log.Stamps.back().FontSpec, "Arial;bold");
     EXPECT_EQ(Log.Stamps.back().Color, "$000000FF");
     EXPECT_EQ(Log.Stamps.back().BackColor, "$00FFFBF0");
     EXPECT_EQ(Log.Stamps.back().Transparency, 20);

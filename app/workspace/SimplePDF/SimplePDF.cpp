@@ -1,0 +1,473 @@
+#include "app/workspace/SimplePDF/SimplePDF.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "app/workspace/SimplePDF/ImageHeader.h"
+#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/images/TIFFImage.h"
+#include "objlib/model/Document.h"
+#include "objlib/model/Page.h"
+#include "objlib/model/Rect.h"
+#include "pdfbase/CheckedMath.h"
+#include "platform/gdiplus/GdiPlus.h"
+#include "platform/gdiplus/ImageResolution.h"
+#include "platform/graphics/ColorNames.h"
+#include "platform/rtl/ReplacingFile.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/win32/ComApi.h"
+#include "platform/win32/FileApi.h"
+
+namespace app {
+
+namespace {
+
+constexpr double kScreenDpi = platform::ScreenPixelsPerInch;
+
+double PointsToPixels(double Points) { return Points * kScreenDpi / 72; }
+double PixelsToPoints(double Pixels) { return Pixels * 72 / kScreenDpi; }
+// Nearest integer, ties to even (the current rounding mode is never changed here).
+int32_t RoundEven(double V) { return int32_t(std::nearbyint(V)); }
+
+std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
+
+// Runs Body and raises any failure again as "[TPDFSimple.Name]..message"; running out of memory
+// stays what it is.
+template <class F>
+void Wrapped(const char* Name, F&& Body) {
+  try {
+    Body();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& E) {
+    throw ESimplePDF(std::string("[TPDFSimple.") + Name + "].." + E.what());
+  }
+}
+
+int32_t NormalAngle(int32_t Degrees) {
+  int32_t R = Degrees % 360;
+  return R < 0 ? R + 360 : R;
+}
+
+const char* CommandName(uint8_t Command) {
+  static const char* const Names[] = {"GetAbsoluteWidth", "GetAbsoluteHeight", "GetRelativeWidth", "GetRelativeHeight",
+                                      "GetAngle",         "SetAngle",          "GetLayout"};
+  return Command < std::size(Names) ? Names[Command] : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- routines
+
+const std::string& BlankTemplate() {
+  static const std::string Text = [] {
+    const std::string Eol = "\r\n";
+    std::string T = "%PDF-1.4" + Eol;
+    int64_t Offsets[5] = {};
+    auto Object = [&](int N, const std::string& Body) {
+      Offsets[N] = int64_t(T.size());
+      T += std::to_string(N) + " 0 obj" + Eol + Body + Eol + "endobj" + Eol;
+    };
+    Object(3, "<< /Type /Page /MediaBox [ 0 0 595 842 ] /Parent 2 0 R >>");
+    Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /MediaBox [ 0 0 595 842 ] /Count 1 >>");
+    Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Object(4, "<< /Producer (--------- Folioplex v1.0) >>");
+    const int64_t XRef = int64_t(T.size());
+    T += "xref" + Eol + "0 5" + Eol + "0000000000 65535 f" + Eol;
+    char Row[32];
+    for (int N = 1; N <= 4; ++N) {
+      std::snprintf(Row, sizeof Row, "%010lld 00000 n", static_cast<long long>(Offsets[N]));
+      T += Row + Eol;
+    }
+    T += "trailer" + Eol + "<< /Size 5 /Root 1 0 R /Info 4 0 R >>" + Eol;
+    T += "startxref " + Eol + std::to_string(XRef) + Eol + "%%EOF" + Eol;
+    return T;
+  }();
+  return Text;
+}
+
+platform::TColor StringToStampColor(const std::string& Text) {
+  if (Text.empty()) return platform::clBlack;
+  if (Text[0] == '#') {
+    if (Text.size() != 7 && Text.size() != 9) return platform::clBlack;
+    const std::string Digits = Text.substr(Text.size() - 6);
+    uint32_t V = 0;
+    for (char C : Digits) {
+      const int D = C >= '0' && C <= '9'   ? C - '0'
+                    : C >= 'a' && C <= 'f' ? C - 'a' + 10
+                    : C >= 'A' && C <= 'F' ? C - 'A' + 10
+                                           : -1;
+      if (D < 0) throw platform::EConvertError("'" + Text + "' is not a valid colour");
+      V = V << 4 | uint32_t(D);
+    }
+    return platform::RGB(uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V));
+  }
+  if (Text[0] == '$') return platform::StringToColor(Text);
+  const std::string Name = "cl" + Text;
+  if (platform::CompareTextAscii(Name, "clLtGray") == 0) return 0xC0C0C0;  // clSilver
+  platform::TColor C = 0;
+  if (platform::IdentToColor(Name, C)) return C;
+  throw platform::EConvertError("'" + Text + "' is not a valid colour");
+}
+
+int32_t DetectImageFormat(platform::TStream& Stream) {
+  uint8_t Sig[2] = {};
+  const int32_t Got = Stream.Read(Sig, 2);
+  if (Got > 0) Stream.Seek(-Got, platform::TSeekOrigin::soCurrent);
+  if (Got < 2) return ikUnknown;
+  if (Sig[0] == 'B' && Sig[1] == 'M') return ikBMP;
+  if (Sig[0] == 0xFF && Sig[1] == 0xD8) return ikJPEG;
+  if (Sig[0] == 0x89 && Sig[1] == 'P') return ikPNG;
+  if ((Sig[0] == 'I' && Sig[1] == 'I') || (Sig[0] == 'M' && Sig[1] == 'M')) return ikTIFF;
+  return ikUnknown;
+}
+
+void LoadGPImage(platform::TStream& Stream, int32_t& DpiX, int32_t& DpiY) {
+  float X = 0, Y = 0;
+  const auto Status = platform::gdiplus::QmGdipGetImageResolutionFromStream(&Stream, &X, &Y);
+  if (Status != platform::gdiplus::Ok)
+    throw platform::EInvalidGraphic("The image cannot be read (GDI+ status " + std::to_string(int(Status)) + ").");
+  auto Whole = [](float V) {
+    const double Doubled = std::nearbyint(double(V) * 2);
+    const int64_t R = std::isfinite(Doubled) && std::fabs(Doubled) < 4e9 ? int64_t(Doubled) / 2 : 0;
+    return R < 1 ? 96 : int32_t(std::min<int64_t>(R, INT32_MAX));
+  };
+  DpiX = Whole(X);
+  DpiY = Whole(Y);
+}
+
+std::string NewTempFileName(const std::string& Folder) {
+  platform::win32::GUID G;
+  if (platform::win32::CoCreateGuid(&G) != platform::win32::S_OK)
+    throw platform::Exception("No random source for a temporary file name.");
+  char Text[64];
+  std::snprintf(Text, sizeof Text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}_stmp.pdf", G.Data1, G.Data2,
+                G.Data3, G.Data4[0], G.Data4[1], G.Data4[2], G.Data4[3], G.Data4[4], G.Data4[5], G.Data4[6],
+                G.Data4[7]);
+  std::string Dir = Folder.empty() ? "." : Folder;
+  if (Dir.back() != '/') Dir += '/';
+  return Dir + Text;
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+  struct stat SA {
+  }, SB{};
+  if (A.empty() || B.empty() || ::stat(A.c_str(), &SA) != 0 || ::stat(B.c_str(), &SB) != 0) return false;
+  return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
+}
+
+// ---------------------------------------------------------------- the component
+
+// The document and the stream it reads from, which stays open while the document lives (the model
+// reads objects as they are asked for).
+struct TPDFSimple::TComponent {
+  std::unique_ptr<platform::TStream> Source;
+  std::unique_ptr<objlib::TvnPDDocument> Document;
+};
+
+TPDFSimple::TPDFSimple() {
+  Wrapped("Create", [&] {
+    platform::gdiplus::GdiplusStartupInput Input;
+    if (platform::gdiplus::GdiplusStartup(&gdiplusToken_, &Input, nullptr) != platform::gdiplus::Ok)
+      throw platform::Exception("GDI+ did not start.");
+    Clear();
+  });
+}
+
+TPDFSimple::~TPDFSimple() {
+  component_.reset();
+  platform::gdiplus::GdiplusShutdown(gdiplusToken_);
+}
+
+bool TPDFSimple::IsLoaded() const { return component_ && component_->Document; }
+bool TPDFSimple::IsEncrypted() const { return IsLoaded() && component_->Document->IsEncrypted(); }
+int32_t TPDFSimple::GetPageCount() const { return IsLoaded() ? component_->Document->GetPageCount() : 0; }
+
+void TPDFSimple::GetPageSizeInPoints(int32_t Page, double& Width, double& Height) const {
+  objlib::TvnPDPage* P =
+      IsLoaded() && Page >= 1 && Page <= GetPageCount() ? component_->Document->GetPage(Page) : nullptr;
+  if (P == nullptr)
+    throw ESimplePDF("[TPDFSimple.GetPageSizeInPoints]..Can not get page " + std::to_string(Page) + ".");
+  Width = P->GetWidth();
+  Height = P->GetHeight();
+}
+
+void TPDFSimple::Clear() {
+  Wrapped("Clear", [&] {
+    passwordTries_ = 3;
+    fileName_.clear();
+    component_.reset();
+    template_.Clear();
+    template_.WriteString(BlankTemplate());
+    template_.SetPosition(0);
+    modified_ = false;
+  });
+}
+
+bool TPDFSimple::DoGetPassword(std::string& Password) {
+  Password = password_;
+  return passwordTries_-- > 0;
+}
+
+bool TPDFSimple::DoGetSecondPassword(std::string& Password) {
+  Password = secondPassword_;
+  return secondPasswordTries_-- > 0;
+}
+
+void TPDFSimple::Load(std::unique_ptr<platform::TStream> Stream) {
+  auto C = std::make_unique<TComponent>();
+  C->Source = std::move(Stream);
+  std::string Password;
+  for (;;) {
+    C->Source->SetPosition(0);
+    C->Document = std::make_unique<objlib::TvnPDDocument>();
+    C->Document->SetPassword(Password);
+    try {
+      C->Document->Open(C->Source.get());
+      break;
+    } catch (const objlib::ExPasswordRequired&) {
+      C->Document.reset();
+      if (!DoGetPassword(Password)) throw;
+    }
+  }
+  component_ = std::move(C);
+}
+
+void TPDFSimple::NewDocument() {
+  Wrapped("NewDocument", [&] {
+    Clear();
+    auto T = std::make_unique<platform::TMemoryStream>();
+    T->WriteString(BlankTemplate());
+    Load(std::move(T));
+    component_->Document->SetPageLayout(objlib::plOneColumn);
+    modified_ = true;
+  });
+}
+
+void TPDFSimple::LoadFromFile(const std::string& FileName, const std::string& Password) {
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(FileName, Error))
+    throw ESimplePDF("[TPDFSimple.LoadFromFile] The file " + Quoted(FileName) + " does not exists");
+  Clear();
+  password_ = Password;
+  try {
+    Load(std::make_unique<platform::TFileStream>(FileName, platform::fmOpenRead | platform::fmShareDenyWrite));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    component_.reset();
+    throw ESimplePDF("[TPDFSimple.LoadFromFile] The loading of the file " + Quoted(FileName) + " failed");
+  }
+  fileName_ = FileName;
+}
+
+void TPDFSimple::CheckLoaded() const {
+  if (!IsLoaded()) throw platform::Exception("Can't do this on a null document.");
+}
+void TPDFSimple::CheckNotEncrypted() const {
+  if (IsEncrypted()) throw platform::Exception("Can't do this on an encrypted document.");
+}
+void TPDFSimple::CheckHasPages() const {
+  if (GetPageCount() < 1) throw platform::Exception("Document is empty.");
+}
+
+void TPDFSimple::Save(const std::string& FileName) {
+  std::unique_ptr<platform::TPDFReplacingFile> Out;
+  try {
+    Out = std::make_unique<platform::TPDFReplacingFile>(FileName);
+  } catch (const platform::EStreamError& E) {
+    throw platform::Exception(std::string("Could not create file: ") + E.what());
+  }
+  component_->Document->SaveToStream(&Out->Stream());
+  std::string Error;
+  if (!Out->Commit(Error)) throw platform::Exception(Error);
+}
+
+void TPDFSimple::SaveToFile(const std::string& FileName, bool Reload) {
+  Wrapped("SaveToFile", [&] {
+    CheckLoaded();
+    if (FileName.empty()) throw platform::Exception("Undefined filename.");
+    if (!fileName_.empty() && SameFile(FileName, fileName_)) {
+      const bool Changed = modified_;
+      std::string Temp;
+      if (Changed) {
+        std::error_code Error;
+        Temp = NewTempFileName(std::filesystem::canonical(FileName, Error).parent_path().string());
+        Save(Temp);
+      }
+      // The file itself is replaced, never a link that leads to it.
+      std::error_code Error;
+      const std::filesystem::path Target = std::filesystem::canonical(FileName, Error);
+      Clear();
+      if (Changed && (Error || !ReplaceFileW(platform::Utf8ToUtf16(Temp), platform::Utf8ToUtf16(Target.string())))) {
+        std::remove(Temp.c_str());
+        throw platform::Exception("Failed to save the " + FileName + ".");
+      }
+    } else {
+      Save(FileName);
+      Clear();
+    }
+  });
+  if (Reload) LoadFromFile(FileName, password_);
+}
+
+void TPDFSimple::DeletePage(int32_t Page) {
+  Wrapped("DeletePage", [&] {
+    CheckLoaded();
+    CheckNotEncrypted();
+    CheckHasPages();
+    if (Page < 1 || Page > GetPageCount())
+      throw platform::Exception("Can not delete page " + std::to_string(Page) + ".");
+    component_->Document->DeletePage(Page);
+    modified_ = true;
+  });
+}
+
+void TPDFSimple::GetPageProperty(int32_t Page, uint8_t Command, int32_t& Value) {
+  try {
+    PageProperty(Page, Command, Value);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& E) {
+    const char* Name = CommandName(Command);
+    throw ESimplePDF("[TPDFSimple.GetPageProperty:" + (Name ? std::string(Name) : "Cmd-" + std::to_string(Command)) +
+                     " on page " + std::to_string(Page) + ".." + E.what());
+  }
+}
+
+void TPDFSimple::PageProperty(int32_t Page, uint8_t Command, int32_t& Value) {
+  CheckLoaded();
+  CheckHasPages();
+  if (Page < 1 || Page > GetPageCount()) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  objlib::TvnPDPage* P = component_->Document->GetPage(Page);
+  if (P == nullptr) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  const bool Turned = NormalAngle(P->GetRotate()) % 180 != 0;
+  switch (Command) {
+    case GetAbsoluteWidth:
+      Value = RoundEven(PointsToPixels(P->GetWidth()));
+      break;
+    case GetAbsoluteHeight:
+      Value = RoundEven(PointsToPixels(P->GetHeight()));
+      break;
+    case GetRelativeWidth:
+      Value = RoundEven(PointsToPixels(Turned ? P->GetHeight() : P->GetWidth()));
+      break;
+    case GetRelativeHeight:
+      Value = RoundEven(PointsToPixels(Turned ? P->GetWidth() : P->GetHeight()));
+      break;
+    case GetAngle:
+      Value = NormalAngle(P->GetRotate());
+      break;
+    case SetAngle:
+      if (Value % 90 != 0) throw platform::Exception("Invalid rotation angle.");
+      P->SetRotate(NormalAngle(Value));
+      modified_ = true;
+      break;
+    case GetLayout:
+      Value = component_->Document->GetPageLayout() & 0x7F;
+      break;
+    default:
+      throw platform::Exception("Unknown command.");
+  }
+}
+
+void TPDFSimple::AddStamp(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPDFStamp& Stamp) {
+  Wrapped("AddStamp", [&] { StampOn(Page, X, Y, Stamp); });
+}
+
+void TPDFSimple::StampOn(int32_t Page, TPDFPosition, TPDFPosition, const TPDFStamp&) {
+  CheckLoaded();
+  CheckNotEncrypted();
+  CheckHasPages();
+  if (Page < 1 || Page > GetPageCount()) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  throw platform::Exception("Stamp fields are not available yet.");
+}
+
+void TPDFSimple::CreatePageFromImage(int32_t Page, const TPDFImage& Image) {
+  Wrapped("CreatePageFromImage", [&] { ImagePage(Page, Image); });
+}
+
+void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
+  CheckNotEncrypted();
+  if (Page < 1) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(Image.FileName, Error))
+    throw platform::Exception("File " + Quoted(Image.FileName) + " does not exist");
+  auto File =
+      std::make_unique<platform::TFileStream>(Image.FileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+  const int64_t Size = File->Size();
+
+  TImageHeader Header;
+  const int32_t Kind = DetectImageFormat(*File);
+  if (!ReadImageHeader(*File, Kind, Header))
+    throw platform::Exception("Can not handle " + Quoted(Image.FileName) + " image format.");
+  const std::optional<int64_t> Pixels = pdfbase::CheckedMul<int64_t>(Header.Width, Header.Height);
+  if (!Pixels || *Pixels > objlib::ObjlibLimits().MaxImagePixels)
+    throw objlib::ExLimitReached("The image of " + std::to_string(Header.Width) + " x " +
+                                 std::to_string(Header.Height) + " pixels is over the limit of " +
+                                 std::to_string(objlib::ObjlibLimits().MaxImagePixels) + " pixels.");
+  int32_t DpiX = 96, DpiY = 96;
+  if (Kind == ikJPEG || Kind == ikPNG) LoadGPImage(*File, DpiX, DpiY);
+  if (Kind == ikTIFF) {
+    DpiX = Header.DpiX > 0 ? Header.DpiX : 96;
+    DpiY = Header.DpiY > 0 ? Header.DpiY : 96;
+  }
+
+  // The page draws from the file's bytes themselves.
+  std::unique_ptr<platform::TStream> Data;
+  lastImageInMemory_ = Size <= kImageInMemoryLimit;
+  if (lastImageInMemory_) {
+    auto M = std::make_unique<platform::TMemoryStream>();
+    File->SetPosition(0);
+    M->LoadFromStream(*File);
+    Data = std::move(M);
+    File.reset();
+  } else {
+    Data = std::move(File);
+  }
+
+  auto Side = [](int32_t Asked, int32_t PixelsOfImage, int32_t Dpi, double A4Points) {
+    switch (Asked) {
+      case kImageSizeFromResolution:
+        return PointsToPixels(double(PixelsOfImage) / Dpi * 72);
+      case kImageSizeA4:
+        return PointsToPixels(A4Points);
+      case kImageSizeInPixels:
+        return double(PixelsOfImage);
+      default:
+        return double(Asked);
+    }
+  };
+  const double W = Side(Image.Width, Header.Width, DpiX, 595), H = Side(Image.Height, Header.Height, DpiY, 842);
+  if (!(W > 0) || !(H > 0) || !std::isfinite(W) || !std::isfinite(H))
+    throw platform::Exception("Invalid page size for " + Quoted(Image.FileName) + ".");
+  const objlib::TvnPDRect Box(0, 0, PixelsToPoints(W), PixelsToPoints(H));
+
+  if (GetPageCount() == 0) {
+    NewDocument();
+    if (Page > 1) throw platform::Exception("Document is empty.");
+    component_->Document->InsertPage(1, Box);
+    component_->Document->DeletePage(2);
+  } else {
+    if (Page > GetPageCount() + 1) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+    component_->Document->InsertPage(Page, Box);
+  }
+  modified_ = true;
+
+  objlib::TvnPDPage* P = component_->Document->GetPage(Page);
+  if (P == nullptr) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  P->BeginContent(Image.Underlay == 0);
+  const int32_t Opacity = std::clamp(100 - Image.Transparency, 0, 100);
+  if (Opacity < 100) P->SetTransparency(Opacity, Opacity);
+  static const uint8_t DrawKinds[] = {0, 0, 3, 4, 5};
+  Data->SetPosition(0);
+  P->DrawImage(*Data, DrawKinds[Kind], 0, 0, false, PixelsToPoints(W), PixelsToPoints(H), 0);
+}
+
+}  // namespace app

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "app/workspace/SimplePDF/SimplePDF.h"
+#include "platform/rtl/Classes.h"
+#include "tests/support/TestSupport.h"
+
+using namespace app;
+
+namespace {
+
+std::string Message(const std::function<void()>& F) {
+  try {
+    F();
+  } catch (const ESimplePDF& E) {
+    return E.what();
+  }
+  return "(no exception)";
+}
+
+std::filesystem::path CorpusImage(const std::string& Rel) { return qmtest::CorpusDir() / "img" / Rel; }
+
+bool QpdfClean(const std::filesystem::path& P) {
+  return !qmtest::HaveTool("qpdf") || qmtest::Run({"qpdf", "--check", P.string()}).exitCode == 0;
+}
+
+// A JPEG made by ImageMagick at the given size and density.
+std::filesystem::path MadeImage(const qmtest::TempDir& Dir, const std::string& Name, int W, int H, int Dpi) {
+  const auto P = Dir / Name;
+  qmtest::Run({"convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:white", "-fill", "red", "-draw",
+               "rectangle 10,10 60,60", "-density", std::to_string(Dpi), "-units", "PixelsPerInch", P.string()});
+  return P;
+}
+
+std::filesystem::path OnePagePdf(const qmtest::TempDir& Dir, const std::string& PageExtra) {
+  const auto P = Dir / "in.pdf";
+  qmtest::WriteFile(P, qmtest::PdfFromNumberedObjects(
+                           {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + PageExtra + " >>"}}));
+  return P;
+}
+
+}  // namespace
+
+// Every offset of the template is where its object or keyword stands; a reader takes it as it is.
+TEST(SimplePDF, BlankTemplateHasItsTrueOffsets) {
+  const std::string& T = BlankTemplate();
+  EXPECT_EQ(T.compare(0, 10, "%PDF-1.4\r\n"), 0);
+  EXPECT_EQ(T.substr(T.size() - 7), "%%EOF\r\n");
+  const size_t XRef = T.find("xref\r\n");
+  std::smatch M;
+  ASSERT_TRUE(std::regex_search(T, M, std::regex("startxref \r\n([0-9]+)\r\n")));
+  EXPECT_EQ(std::stoul(M[1]), XRef);
+  for (int N = 1; N <= 4; ++N) {
+    const size_t Row = XRef + 6 + 5 + 20 * size_t(N);
+    const size_t At = std::stoul(T.substr(Row, 10));
+    EXPECT_EQ(T.compare(At, 7, std::to_string(N) + " 0 obj"), 0) << N;
+  }
+  EXPECT_NE(T.find("0000000000 65535 f\r\n"), std::string::npos);
+  EXPECT_NE(T.find("/Producer (--------- Folioplex v1.0)"), std::string::npos);
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "t.pdf", T);
+  if (qmtest::HaveTool("qpdf")) {
+    const auto R = qmtest::Run({"qpdf", "--check", (Dir / "t.pdf").string()});
+    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
+    EXPECT_EQ(R.err, "");
+  }
+}
+
+TEST(SimplePDF, StampColours) {
+  struct {
+    const char* Text;
+    platform::TColor Value;
+  } const Cases[] = {{"", 0},           {"#FF0000", 0x0000FF},   {"#80FF0000", 0x0000FF}, {"#00ff80", 0x80FF00},
+                     {"#FFF", 0},       {"#1234567", 0},         {"LtGray", 0xC0C0C0},    {"ltgray", 0xC0C0C0},
+                     {"Red", 0x0000FF}, {"$000000FF", 0x0000FF}, {"$00FFFBF0", 0xFFFBF0}, {"BtnFace", 0xFF00000F}};
+  for (const auto& C : Cases) EXPECT_EQ(StringToStampColor(C.Text), C.Value) << C.Text;
+  for (const char* Bad : {"Reddish", "#GG0000", "$XYZ"})
+    EXPECT_THROW(StringToStampColor(Bad), platform::EConvertError) << Bad;
+}
+
+TEST(SimplePDF, ImageKindsByTheirFirstBytes) {
+  struct {
+    std::string Bytes;
+    int32_t Kind;
+  } const Cases[] = {{"BM..", ikBMP},   {"\xFF\xD8\xFF", ikJPEG}, {"\x89PNG", ikPNG}, {"II*\0", ikTIFF},
+                     {"MM\0*", ikTIFF}, {"GIF89a", ikUnknown},    {"B", ikUnknown},   {"", ikUnknown}};
+  for (const auto& C : Cases) {
+    platform::TMemoryStream S;
+    S.WriteString("xx" + C.Bytes);
+    S.SetPosition(2);
+    EXPECT_EQ(DetectImageFormat(S), C.Kind) << C.Bytes;
+    EXPECT_EQ(S.Position(), 2);
+  }
+}
+
+// Resolutions are doubled, rounded (ties to even), halved without the fraction; below 1 is 96.
+TEST(SimplePDF, ImageResolutionsAsWholeNumbers) {
+  qmtest::TempDir Dir;
+  TPDFSimple Started;  // GDI+ runs while an object lives
+  struct {
+    std::string Density;
+    const char* Units;
+    int32_t Dpi;
+  } const Cases[] = {{"300", "PixelsPerInch", 300},        {"72", "PixelsPerInch", 72},
+                     {"1", "PixelsPerCentimeter", 2},      {"118.11", "PixelsPerCentimeter", 300},  // 299.9994
+                     {"28.58", "PixelsPerCentimeter", 72},  // 72.59: 145 halves to 72
+                     {"0.1", "PixelsPerCentimeter", 96}};   // 0.254 is below 1
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no convert";
+  for (const auto& C : Cases) {
+    const auto P = Dir / "r.png";
+    qmtest::Run({"convert", "-size", "4x4", "xc:white", "-units", C.Units, "-density", C.Density, P.string()});
+    platform::TFileStream S(P.string(), platform::fmOpenRead);
+    int32_t X = 0, Y = 0;
+    LoadGPImage(S, X, Y);
+    EXPECT_EQ(X, C.Dpi) << C.Density;
+    EXPECT_EQ(Y, C.Dpi) << C.Density;
+  }
+  const auto Exif72 = CorpusImage("jpeg/pillow-exif-72dpi-int.jpg");
+  if (!std::filesystem::exists(Exif72)) QM_SKIP_CORPUS("img/jpeg");
+  const struct {
+    const char* File;
+    int32_t Dpi;
+  } Files[] = {
+      {"jpeg/pillow-exif-72dpi-int.jpg", 72}, {"jpeg/ljt-testorig.jpg", 96}, {"jpeg/pillow-jfif_unit_cm.jpg", 2}};
+  for (const auto& F : Files) {
+    platform::TFileStream S(CorpusImage(F.File).string(), platform::fmOpenRead);
+    int32_t X = 0, Y = 0;
+    LoadGPImage(S, X, Y);
+    EXPECT_EQ(X, F.Dpi) << F.File;
+  }
+  platform::TMemoryStream Junk;
+  Junk.WriteString("\xFF\xD8 not really");
+  Junk.SetPosition(0);
+  int32_t X = 0, Y = 0;
+  EXPECT_THROW(LoadGPImage(Junk, X, Y), platform::Exception);
+}
+
+TEST(SimplePDF, ErrorTexts) {
+  qmtest::TempDir Dir;
+  TPDFSimple S;
+  int32_t V = 0;
+  EXPECT_EQ(Message([&] { S.DeletePage(1); }), "[TPDFSimple.DeletePage]..Can't do this on a null document.");
+  EXPECT_EQ(Message([&] { S.SaveToFile((Dir / "x.pdf").string()); }),
+            "[TPDFSimple.SaveToFile]..Can't do this on a null document.");
+  EXPECT_EQ(Message([&] { S.GetPageProperty(1, GetAngle, V); }),
+            "[TPDFSimple.GetPageProperty:GetAngle on page 1..Can't do this on a null document.");
+  EXPECT_EQ(Message([&] { S.AddStamp(1, {}, {}, {}); }), "[TPDFSimple.AddStamp]..Can't do this on a null document.");
+  const std::string Missing = (Dir / "missing.pdf").string();
+  EXPECT_EQ(Message([&] { S.LoadFromFile(Missing, ""); }),
+            "[TPDFSimple.LoadFromFile] The file \"" + Missing + "\" does not exists");
+  qmtest::WriteFile(Dir / "bad.pdf", "%PDF-1.4\nnothing here\n");
+  EXPECT_EQ(Message([&] { S.LoadFromFile((Dir / "bad.pdf").string(), ""); }),
+            "[TPDFSimple.LoadFromFile] The loading of the file \"" + (Dir / "bad.pdf").string() + "\" failed");
+  TPDFImage Image;
+  Image.FileName = (Dir / "missing.png").string();
+  EXPECT_EQ(Message([&] { S.CreatePageFromImage(0, Image); }), "[TPDFSimple.CreatePageFromImage]..Can not get page 0.");
+  EXPECT_EQ(Message([&] { S.CreatePageFromImage(1, Image); }),
+            "[TPDFSimple.CreatePageFromImage]..File \"" + Image.FileName + "\" does not exist");
+  Image.FileName = (Dir / "bad.pdf").string();
+  EXPECT_EQ(Message([&] { S.CreatePageFromImage(1, Image); }),
+            "[TPDFSimple.CreatePageFromImage]..Can not handle \"" + Image.FileName + "\" image format.");
+  const auto Jpeg = MadeImage(Dir, "a.jpg", 40, 30, 72);
+  Image.FileName = Jpeg.string();
+  EXPECT_EQ(Message([&] { S.CreatePageFromImage(2, Image); }), "[TPDFSimple.CreatePageFromImage]..Document is empty.");
+
+  S.NewDocument();
+  EXPECT_EQ(Message([&] { S.SaveToFile(""); }), "[TPDFSimple.SaveToFile]..Undefined filename.");
+  EXPECT_EQ(Message([&] { S.DeletePage(2); }), "[TPDFSimple.DeletePage]..Can not delete page 2.");
+  EXPECT_EQ(Message([&] { S.GetPageProperty(3, GetAngle, V); }),
+            "[TPDFSimple.GetPageProperty:GetAngle on page 3..Can not get page 3.");
+  V = 45;
+  EXPECT_EQ(Message([&] { S.GetPageProperty(1, SetAngle, V); }),
+            "[TPDFSimple.GetPageProperty:SetAngle on page 1..Invalid rotation angle.");
+  EXPECT_EQ(Message([&] { S.GetPageProperty(1, 9, V); }),
+            "[TPDFSimple.GetPageProperty:Cmd-9 on page 1..Unknown command.");
+  EXPECT_EQ(Message([&] { S.CreatePageFromImage(3, Image); }), "[TPDFSimple.CreatePageFromImage]..Can not get page 3.");
+  S.DeletePage(1);
+  EXPECT_EQ(Message([&] { S.DeletePage(1); }), "[TPDFSimple.DeletePage]..Document is empty.");
+}
+
+TEST(SimplePDF, PageProperties) {
+  qmtest::TempDir Dir;
+  TPDFSimple S;
+  S.LoadFromFile(OnePagePdf(Dir, "/Rotate -90").string(), "");
+  int32_t V = 0;
+  S.GetPageProperty(1, GetAngle, V);
+  EXPECT_EQ(V, 270);
+  S.GetPageProperty(1, GetAbsoluteWidth, V);
+  EXPECT_EQ(V, 816);  // 612 points
+  S.GetPageProperty(1, GetRelativeWidth, V);
+  EXPECT_EQ(V, 1056);
+  S.GetPageProperty(1, GetRelativeHeight, V);
+  EXPECT_EQ(V, 816);
+  V = -450;
+  S.GetPageProperty(1, SetAngle, V);
+  S.GetPageProperty(1, GetAngle, V);
+  EXPECT_EQ(V, 270);
+  V = 180;
+  S.GetPageProperty(1, SetAngle, V);
+  S.GetPageProperty(1, GetRelativeWidth, V);
+  EXPECT_EQ(V, 816);
+  S.NewDocument();
+  S.GetPageProperty(1, GetLayout, V);
+  EXPECT_EQ(V, 2);  // OneColumn
+  S.GetPageProperty(1, GetAbsoluteHeight, V);
+  EXPECT_EQ(V, 1123);  // 842 points: 1122.67 pixels
+}
+
+// Saving over the loaded file writes nothing when nothing changed; a change goes through a whole
+// new file moved over it, with no work file left; another name is always written.
+TEST(SimplePDF, SavesOverTheLoadedFile) {
+  qmtest::TempDir Dir;
+  const auto In = OnePagePdf(Dir, "");
+  const std::string Before = qmtest::ReadFile(In);
+  struct stat S1 {};
+  ASSERT_EQ(::stat(In.c_str(), &S1), 0);
+  ::usleep(20000);
+  {
+    TPDFSimple S;
+    S.LoadFromFile(In.string(), "");
+    S.SaveToFile(In.string());
+    EXPECT_FALSE(S.IsLoaded());
+  }
+  struct stat S2 {};
+  ASSERT_EQ(::stat(In.c_str(), &S2), 0);
+  EXPECT_EQ(qmtest::ReadFile(In), Before);
+  EXPECT_EQ(S1.st_mtim.tv_sec, S2.st_mtim.tv_sec);
+  EXPECT_EQ(S1.st_mtim.tv_nsec, S2.st_mtim.tv_nsec);
+  EXPECT_EQ(S1.st_ino, S2.st_ino);
+
+  // Another name reaching the same file (a link) is the loaded file too.
+  std::filesystem::create_symlink(In, Dir / "link.pdf");
+  {
+    TPDFSimple S;
+    S.LoadFromFile(In.string(), "");
+    int32_t V = 90;
+    S.GetPageProperty(1, SetAngle, V);
+    S.SaveToFile((Dir / "link.pdf").string(), true);
+    ASSERT_TRUE(S.IsLoaded());
+    S.GetPageProperty(1, GetAngle, V);
+    EXPECT_EQ(V, 90);
+  }
+  EXPECT_TRUE(QpdfClean(In));
+  EXPECT_NE(qmtest::ReadFile(In), Before);
+  size_t Files = 0;
+  for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Dir.path())) ++Files;
+  EXPECT_EQ(Files, 2u);  // in.pdf and the link
+
+  // A name that differs only in case is another file.
+  {
+    TPDFSimple S;
+    S.LoadFromFile(In.string(), "");
+    S.SaveToFile((Dir / "IN.pdf").string());
+  }
+  EXPECT_TRUE(std::filesystem::exists(Dir / "IN.pdf"));
+  EXPECT_TRUE(QpdfClean(Dir / "IN.pdf"));
+}
+
+TEST(SimplePDF, ImagePagesTakeTheImagesSize) {
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no convert";
+  qmtest::TempDir Dir;
+  const auto Jpeg = MadeImage(Dir, "a.jpg", 1700, 2200, 200);
+  const auto Png = MadeImage(Dir, "b.png", 2480, 3508, 300);
+  const auto Bmp = MadeImage(Dir, "c.bmp", 192, 96, 300);
+  struct {
+    std::filesystem::path File;
+    int32_t W, H;
+    double PW, PH;
+  } const Cases[] = {{Jpeg, kImageSizeFromResolution, kImageSizeFromResolution, 612, 792},
+                     {Png, kImageSizeFromResolution, kImageSizeFromResolution, 595.2, 841.92},
+                     {Bmp, kImageSizeFromResolution, kImageSizeFromResolution, 144, 72},  // always 96 dpi
+                     {Png, kImageSizeA4, kImageSizeInPixels, 595, 2631},
+                     {Jpeg, 96, 192, 72, 144}};
+  TPDFSimple S;
+  int32_t Page = 0;
+  for (const auto& C : Cases) {
+    TPDFImage I;
+    I.FileName = C.File.string();
+    I.Width = C.W;
+    I.Height = C.H;
+    S.CreatePageFromImage(++Page, I);
+    double W = 0, H = 0;
+    S.GetPageSizeInPoints(Page, W, H);
+    EXPECT_NEAR(W, C.PW, 0.005) << C.File;
+    EXPECT_NEAR(H, C.PH, 0.005) << C.File;
+  }
+  EXPECT_EQ(S.GetPageCount(), 5);  // the template's page went with the first image
+  EXPECT_TRUE(S.IsModified());
+  S.SaveToFile((Dir / "out.pdf").string());
+  EXPECT_TRUE(QpdfClean(Dir / "out.pdf"));
+  if (qmtest::HaveTool("pdfimages")) {
+    const auto R =
+        qmtest::Run({"pdfimages", "-f", "1", "-l", "1", "-j", (Dir / "out.pdf").string(), (Dir / "x").string()});
+    ASSERT_EQ(R.exitCode, 0);
+    EXPECT_EQ(qmtest::ReadFile(Dir / "x-000.jpg"), qmtest::ReadFile(Jpeg));
+  }
+}
+
+// Files up to 10 MiB are read into memory, bigger ones from the file; both make the same page.
+TEST(SimplePDF, TenMebibytesInMemory) {
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no convert";
+  qmtest::TempDir Dir;
+  const std::string Jpeg = qmtest::ReadFile(MadeImage(Dir, "a.jpg", 64, 64, 72));
+  for (const int64_t Size : {kImageInMemoryLimit, kImageInMemoryLimit + 1}) {
+    // Bytes after the end-of-image marker are no part of the picture.
+    qmtest::WriteFile(Dir / "big.jpg", Jpeg + std::string(size_t(Size) - Jpeg.size(), '\0'));
+    TPDFSimple S;
+    TPDFImage I;
+    I.FileName = (Dir / "big.jpg").string();
+    S.CreatePageFromImage(1, I);
+    EXPECT_EQ(S.LastImageInMemory(), Size == kImageInMemoryLimit) << Size;
+    S.SaveToFile((Dir / "out.pdf").string());
+    EXPECT_TRUE(QpdfClean(Dir / "out.pdf"));
+    EXPECT_GT(std::filesystem::file_size(Dir / "out.pdf"), uint64_t(Size));
+  }
+}
+
+TEST(SimplePDF, TemporaryNamesAreNewGuids) {
+  const std::string A = NewTempFileName("/tmp"), B = NewTempFileName("/tmp/");
+  EXPECT_NE(A, B);
+  EXPECT_TRUE(std::regex_match(
+      A, std::regex("/tmp/\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}_stmp\\.pdf")))
+      << A;
+}

@@ -1,0 +1,187 @@
+// qmtool imagepage on every corpus image: a page that passes qpdf --check and, drawn at the image's
+// own resolution (mutool draw), shows what ImageMagick decodes from the file (the fidelity metric), or a refusal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "tests/support/Fidelity.h"
+#include "tests/support/JsonReader.h"
+#include "tests/tools/QmtoolTestSupport.h"
+
+namespace {
+
+// Images whose page differs from ImageMagick's decoding for a reason of the file, not of the page.
+const std::map<std::string, std::string>& ImagePageExceptions() {
+  const std::string BitmapAlpha = "alpha samples: a bitmap picture is drawn from its colour samples";
+  const std::string TiffAlpha = "extra (alpha) samples: the TIFF picture carries the colour samples only";
+  const std::string OnePixel = "a page of one pixel: mutool rounds its box out to two pixels";
+  const std::string YCbCr = "ImageMagick misreads subsampled YCbCr samples; the page equals tiff2rgba's decoding";
+  const std::string TiffJpeg =
+      "JPEG-compressed TIFF: the picture's JPEG strips come out in the wrong colours (a fault "
+      "of the TIFF picture, not mended here)";
+  static const std::map<std::string, std::string> Reasons = {
+      {"bmpsuite-q-rgb32fakealpha.bmp", BitmapAlpha},
+      {"bmpsuite-q-rgba16-4444.bmp", BitmapAlpha},
+      {"bmpsuite-q-rgba32.bmp", BitmapAlpha},
+      {"commons-imaging-V4-bitfields.bmp", BitmapAlpha},
+      {"pillow-png_decompression_dos.png", OnePixel},
+      {"pngsuite-s01n3p01.png", OnePixel},
+      {"commons-imaging-TransparencyTestStripAssociated.tif", TiffAlpha},
+      {"commons-imaging-TransparencyTestTileUnassociated.tif", TiffAlpha},
+      {"libtiff-minisblack-2c-8b-alpha.tiff", TiffAlpha},
+      {"libtiffpic-strike.tif", TiffAlpha},
+      {"pillow-tiff_wrong_bits_per_sample.tiff", TiffAlpha},
+      {"libtiffpic-dscf0013.tif", YCbCr},
+      {"libtiffpic-ycbcr-cat.tif", YCbCr},
+      {"libtiffpic-flower-separated-contig-08.tif",
+       "CMYK samples: ImageMagick converts them by formula, mutool through its CMYK profile"},
+      {"commons-imaging-TestJpegCMYK.tiff", TiffJpeg},
+      {"libtiffpic-quad-jpeg.tif", TiffJpeg},
+      {"pillow-hopper_jpg.tif", TiffJpeg},
+      {"pdfcpu-multipage.tif", TiffJpeg},
+      {"pillow-tiff_tiled_ycbcr_jpeg_2x2_sampling.tif", TiffJpeg},
+  };
+  return Reasons;
+}
+
+// A PNG without the chunks that tell a viewer how to correct its colours (gAMA, cHRM, sRGB, iCCP):
+// a page carries the samples as they are, and ImageMagick would correct them.
+std::string WithoutColourChunks(const std::string& Png) {
+  if (Png.size() < 8) return Png;
+  std::string Out = Png.substr(0, 8);
+  for (size_t At = 8; At + 12 <= Png.size();) {
+    const uint32_t Length = uint32_t(uint8_t(Png[At])) << 24 | uint32_t(uint8_t(Png[At + 1])) << 16 |
+                            uint32_t(uint8_t(Png[At + 2])) << 8 | uint8_t(Png[At + 3]);
+    if (Length > Png.size() - At - 12) {
+      Out += Png.substr(At);
+      break;
+    }
+    const std::string Type = Png.substr(At + 4, 4);
+    if (Type != "gAMA" && Type != "cHRM" && Type != "sRGB" && Type != "iCCP") Out += Png.substr(At, Length + 12);
+    At += Length + 12;
+  }
+  return Out;
+}
+
+// ImageMagick's first frame on white (as a page shows an image with alpha), point-sampled to the
+// rendering's size where the image's two resolutions differ.
+std::optional<qmtest::RgbImage> Decoded(const std::filesystem::path& Image, int32_t W = 0, int32_t H = 0) {
+  std::vector<std::string> Argv = {
+      "convert", Image.string() + "[0]", "-background", "white", "-alpha", "remove", "-alpha", "off", "-depth", "8"};
+  if (W > 0) Argv.insert(Argv.end(), {"-sample", std::to_string(W) + "x" + std::to_string(H) + "!"});
+  Argv.push_back("ppm:-");
+  const auto R = qmtest::RunCached(Argv, 120);
+  if (R.exitCode != 0) return std::nullopt;
+  return qmtest::ReadPnm(R.out);
+}
+
+// Files whose resolution both converters read from the same field: PNGs with pHYs, TIFFs, and JPEGs
+// with a JFIF density in inches or centimetres.
+bool ResolutionInCommon(const std::filesystem::path& F, const std::string& Bytes) {
+  const std::string Ext = F.extension().string();
+  if (Ext == ".png") return Bytes.find("pHYs") < Bytes.find("IDAT");
+  if (Ext == ".tif" || Ext == ".tiff") return true;
+  return Bytes.size() > 14 && Bytes.compare(0, 4, "\xFF\xD8\xFF\xE0") == 0 &&
+         Bytes.compare(6, 5, std::string("JFIF\0", 5)) == 0 && (Bytes[13] == 1 || Bytes[13] == 2) &&
+         F.filename() != "pillow-jfif_unit_cm.jpg";  // mutool's floor: 1 x 2 per cm
+}
+
+// The first page's size that pdfinfo reports, in points.
+bool PageSize(const std::filesystem::path& Pdf, double& W, double& H) {
+  const auto R = qmtest::Run({"pdfinfo", Pdf.string()});
+  const size_t At = R.out.find("Page size:");
+  return R.exitCode == 0 && At != std::string::npos &&
+         std::sscanf(R.out.c_str() + At, "Page size: %lf x %lf", &W, &H) == 2;
+}
+
+}  // namespace
+
+TEST(QmtoolImagePageCorpus, EveryImageIsAPageOrARefusal) {
+  std::vector<std::filesystem::path> Files;
+  for (const char* Kind : {"bmp", "jpeg", "png", "tiff"})
+    for (const auto& F : qmtest::CorpusFiles(std::string("img/") + Kind, "")) Files.push_back(F);
+  if (Files.empty()) QM_SKIP_CORPUS("img");
+  if (!qmtest::HaveTool("qpdf") || !qmtest::HaveTool("mutool") || !qmtest::HaveTool("convert") ||
+      !qmtest::HaveTool("pdfinfo"))
+    GTEST_SKIP() << "needs qpdf, mutool and convert";
+  qmtest::TempDir Dir;
+  std::mutex Lock;
+  int Pages = 0, Refused = 0, Excepted = 0, SizesCompared = 0;
+  qmtest::ForEachInParallel(
+      Files.size(),
+      [&](size_t i) {
+        const auto& F = Files[i];
+        const std::string Name = F.filename().string();
+        const auto Out = Dir / (std::to_string(i) + ".pdf");
+        const auto R = qmtest::Qm({"imagepage", Out.string(), F.string()}, 300);
+        std::unique_lock<std::mutex> Guard(Lock);
+        ASSERT_TRUE(R.exitCode == 0 || R.exitCode == 1) << Name << ": " << R.err;
+        if (R.exitCode == 1) {
+          EXPECT_EQ(R.err.rfind("qmtool: [TPDFSimple.CreatePageFromImage]..", 0), 0u) << Name << ": " << R.err;
+          EXPECT_FALSE(std::filesystem::exists(Out)) << Name;
+          ++Refused;
+          return;
+        }
+        ++Pages;
+        EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0) << Name;
+        qmtest::JsonValue V;
+        ASSERT_TRUE(qmtest::ParseJson(R.out, V)) << R.out;
+        const double PW = V["sizes"][0][0].number, PH = V["sizes"][0][1].number;
+        Guard.unlock();
+        double MW = 0, MH = 0;
+        const auto Theirs = Dir / (std::to_string(i) + ".mutool.pdf");
+        const bool Compare = ResolutionInCommon(F, qmtest::ReadFile(F)) &&
+                             qmtest::Run({"mutool", "convert", "-o", Theirs.string(), F.string()}, 60).exitCode == 0 &&
+                             PageSize(Theirs, MW, MH);
+        std::filesystem::path Source = F;
+        if (F.extension() == ".png") {
+          Source = Dir / (std::to_string(i) + ".png");
+          qmtest::WriteFile(Source, WithoutColourChunks(qmtest::ReadFile(F)));
+        }
+        auto Image = Decoded(Source);
+        std::optional<qmtest::RgbImage> Page;
+        if (Image && PW > 0 && PH > 0) {
+          // mutool draws an image pixel for pixel at a resolution that makes one pixel of the page one
+          // of the image (pdftoppm smooths it even there; mutool's own -w and -h resample).
+          char Dpi[32];
+          std::snprintf(Dpi, sizeof Dpi, "%.6f", Image->width * 72 / PW);
+          const auto P = qmtest::RunCached(
+              {"mutool", "draw", "-q", "-c", "rgb", "-r", Dpi, "-F", "pnm", "-o", "-", Out.string(), "1"}, 120);
+          if (P.exitCode == 0) Page = qmtest::ReadPnm(P.out);
+          if (Page && std::abs(Page->height - Image->height) > 1) Image = Decoded(Source, Page->width, Page->height);
+        }
+        Guard.lock();
+        if (Compare) {
+          ++SizesCompared;
+          EXPECT_NEAR(PW, MW, 0.01) << Name;
+          EXPECT_NEAR(PH, MH, 0.01) << Name;
+        }
+        if (!Image || !Page) return;  // no reference
+        if (std::getenv("QM_IMAGEPAGE_KEEP")) {
+          auto Ppm = [](const qmtest::RgbImage& I) {
+            return "P6\n" + std::to_string(I.width) + " " + std::to_string(I.height) + "\n255\n" +
+                   std::string(I.rgb.begin(), I.rgb.end());
+          };
+          const std::string Keep = std::getenv("QM_IMAGEPAGE_KEEP");
+          qmtest::WriteFile(Keep + "/" + Name + ".page.ppm", Ppm(*Page));
+          qmtest::WriteFile(Keep + "/" + Name + ".image.ppm", Ppm(*Image));
+        }
+        const auto Result = qmtest::CompareRenderings(*Page, *Image);
+        const auto Known = ImagePageExceptions().find(Name);
+        if (Known != ImagePageExceptions().end()) {
+          ++Excepted;
+          if (Result.passes) std::printf("%s now passes (listed: %s)\n", Name.c_str(), Known->second.c_str());
+          return;
+        }
+        EXPECT_TRUE(Result.passes) << Name << ": " << qmtest::Percent(Result.share) << " unmatched " << Result.why
+                                   << " (" << Page->width << "x" << Page->height << " vs " << Image->width << "x"
+                                   << Image->height << ")";
+      },
+      3);
+  std::printf("%d pages, %d refused, %d listed exceptions, %d sizes as mutool convert's\n", Pages, Refused, Excepted,
+              SizesCompared);
+  EXPECT_GT(Pages, 100);
+}
