@@ -284,7 +284,7 @@ void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Fon
   const double S = Font.GetSize();
   const double ulThick = 0.75 * F->UnderlineThickness, ulPos = 0.75 * F->UnderlinePosition;
   const double strikePos = (F->Ascent + F->Descent) / 64 / 2 * 0.75;
-  const double LineH = F->GetTextHeight(pdfbase::WideToWindows1252(Text), Measure);
+  const double LineH = F->GetTextHeight(F->EncodeText(Text), Measure);
 
   const std::string Name = Res->NewUnusedResourceName(rkFont);
   F->SetResourceName(Name);
@@ -341,7 +341,7 @@ void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Fon
     B += "0 Tw 100 Tz " + SizeText + " TL" + kEol;
     B += "/" + Name + " " + SizeText + " Tf" + kEol;
     B += G(BX) + " " + G(BY) + " Td" + kEol;
-    B += "(" + pdfbase::WideToWindows1252(T) + ") Tj" + kEol;
+    B += "(" + F->EncodeText(T) + ") Tj" + kEol;
     B += std::string("ET") + kEol;
     return B;
   };
@@ -359,7 +359,7 @@ void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Fon
     for (char16_t Ch : Text) {
       const std::u16string One(1, Ch);
       Blocks += Block(Escape(One), X, Y, 0);
-      const double W = F->GetTextWidth(pdfbase::WideToWindows1252(One), Measure);
+      const double W = F->GetTextWidth(F->EncodeText(One), Measure);
       if (Ch != u' ') {
         if (Underline) Decorate(X, Y, W, ulPos);
         if (StrikeOut) Decorate(X, Y, W, strikePos);
@@ -380,7 +380,7 @@ void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Fon
         Out += std::string("BT") + kEol;
         Out += "/" + Name + " " + SizeText + " Tf" + kEol;
         Out += Matrix(Cs, Sn, -Sn, Cs, F3(E), F3(Fy)) + " Tm " + kEol;
-        Out += "(" + pdfbase::WideToWindows1252(L) + ") Tj" + kEol;
+        Out += "(" + F->EncodeText(L) + ") Tj" + kEol;
         Out += std::string("ET") + kEol;
         Y -= LineH * Cs;
         X += LineH * Sn;
@@ -388,7 +388,7 @@ void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Fon
     } else {
       for (size_t I = 0; I < Lines.size(); ++I) {
         if (I > 0) Y -= S;
-        const std::string Bytes = pdfbase::WideToWindows1252(Lines[I]);
+        const std::string Bytes = F->EncodeText(Lines[I]);
         const double Tc = F->GetCharSpacing(Bytes, Measure) / 2;
         Out += Block(Lines[I], X, Y, Tc);
         if (!Lines[I].empty()) {

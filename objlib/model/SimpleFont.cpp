@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "objlib/cos/ByteStreams.h"
@@ -306,6 +307,14 @@ std::unique_ptr<TvnPD8bitFont> TvnPD8bitFont::CreateFromFont(TvnPDDocument* ADoc
     F->LastChar = 255;
     // A code without a glyph in the font writes 0, not the table's -1 for a missing name.
     for (size_t Code = 0; Code < 256; ++Code) F->WriteWidths[Code] = std::max(0.0, M->GetWidth(F->GlyphNames[Code]));
+    // Symbol and ZapfDingbats have no Latin glyphs: a reader draws them only through their own
+    // encoding, which a Type 1 standard font without /Encoding takes.
+    if (AFont.GetName() == "Symbol" || AFont.GetName() == "ZapfDingbats") {
+      F->FontType = ftType1;
+      F->WriteEncodingName.clear();
+      F->Flags = pdfSymbolic;
+      F->BuiltInEncoding = true;
+    }
     return F;
   }
   // A program the caller gives is what the font is measured on; else the installed font.
@@ -420,6 +429,28 @@ double TvnPD8bitFont::GetTextHeight(const std::string& Text, const platform::TFo
   double W = 0, H = 0;
   GetTextExtent(Text, Font.Name, Font.GetSize(), Font.Style, W, H);
   return H * 0.75;
+}
+
+std::string TvnPD8bitFont::EncodeText(const std::u16string& Text) const {
+  if (!BuiltInEncoding) return pdfbase::WideToWindows1252(Text);
+  const bool Dingbats = BaseFont == "ZapfDingbats";
+  std::unordered_map<char16_t, uint8_t> Codes;
+  for (int32_t Code = 255; Code >= 0; --Code)  // downwards, so the lowest code of a shared value wins
+    if (const int32_t U = GlyphListLookup(GlyphNames[size_t(Code)], Dingbats); U > 0 && U <= 0xFFFF)
+      Codes[char16_t(U)] = uint8_t(Code);
+  std::string Out;
+  for (char16_t C : Text) {
+    const auto It = Codes.find(C);
+    if (It == Codes.end()) {
+      Out += pdfbase::WideToWindows1252(std::u16string(1, C));
+      continue;
+    }
+    // Text arrives escaped; a code that is a string delimiter only when mapped needs its own escape.
+    const char B = char(It->second);
+    if ((B == '(' || B == ')' || B == '\\') && C != char16_t(uint8_t(B))) Out += '\\';
+    Out += B;
+  }
+  return Out;
 }
 
 double TvnPD8bitFont::GetCharSpacing(const std::string& Text, const platform::TFont& Font) {

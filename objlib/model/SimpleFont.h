@@ -52,6 +52,9 @@ class TvnPD8bitFont : public TvnPDFont {
   double GetTextWidth(const std::string& Text, const platform::TFont& Font);
   double GetTextHeight(const std::string& Text, const platform::TFont& Font);
   double GetCharSpacing(const std::string& Text, const platform::TFont& Font);
+  // The codes Text is shown with: Windows-1252 bytes, or for Symbol and ZapfDingbats the code of
+  // each character's glyph in their built-in encoding (a character without one keeps its byte).
+  std::string EncodeText(const std::u16string& Text) const;
 
   std::array<std::string, 256> GlyphNames;
   bool HasEncodingTable = false;
@@ -62,6 +65,8 @@ class TvnPD8bitFont : public TvnPDFont {
   double UnderlinePosition = 0;
   double UnderlineThickness = 0;
   std::string WriteEncodingName;
+  // Symbol or ZapfDingbats, written as Type 1 in its own encoding.
+  bool BuiltInEncoding = false;
   std::unique_ptr<TvnFontProcessor> FontProcessor;
   int32_t FirstChar = 0;
   int32_t LastChar = 255;

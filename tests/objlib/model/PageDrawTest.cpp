@@ -444,6 +444,11 @@ TEST(PageDrawText, StandardFontsOnTurnedAndCroppedPages) {
   std::istringstream Lines(Listed);
   for (std::string Line; std::getline(Lines, Line);) Named.insert(Line.substr(0, Line.find(' ')));
   for (const char* Font : Fonts) EXPECT_TRUE(Named.count(Font)) << Font << "\n" << Listed;
+  // The two symbolic fonts are Type 1 in their own encoding; a TrueType one in WinAnsi draws nothing.
+  std::istringstream Rows(Listed);
+  for (std::string Line; std::getline(Rows, Line);)
+    if (Line.starts_with("Symbol ") || Line.starts_with("ZapfDingbats "))
+      EXPECT_NE(Line.find(" Type 1 "), std::string::npos) << Line;
   for (int32_t PageNo = 1; PageNo <= 5; ++PageNo) {
     SCOPED_TRACE(Pages[PageNo - 1]);
     const std::string Page = std::to_string(PageNo);
@@ -458,6 +463,63 @@ TEST(PageDrawText, StandardFontsOnTurnedAndCroppedPages) {
     ASSERT_TRUE(A.image && B.image) << A.error << B.error;
     const qmtest::FidelityResult R = qmtest::CompareRenderings(*A.image, *B.image);
     EXPECT_TRUE(R.passes) << R.share << " " << R.why;
+  }
+}
+
+// Symbol and ZapfDingbats text comes out as ink in pdftoppm and mutool: each character is written
+// with its glyph's code in the font's own encoding (Greek in Symbol reads back as Greek), a character
+// the font lacks keeps its byte, and a code that is a string delimiter is escaped.
+TEST(PageDrawText, SymbolicStandardFontsDrawTheirGlyphs) {
+  struct Case {
+    const char* Font;
+    std::u16string Text;
+    std::string Shown;  // the string operand written
+  };
+  const Case Cases[] = {
+      {"Symbol", u"\u03A3\u03B1\u03B2", "(Sab) Tj"},
+      {"Symbol", u"Q(\u2234)", "(Q\\(\\\\\\)) Tj"},
+      {"ZapfDingbats", u"\u2701\u2714\u25CF", "(!4l) Tj"},
+      {"ZapfDingbats", u"Quill", "(Quill) Tj"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Font) + " " + C.Shown);
+    auto M = OpenModel(TreeFile({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] >>"}}));
+    TvnFont F;
+    F.SetName(C.Font);
+    F.SetSize(40);
+    M->Doc.GetPage(1)->DrawText(C.Text, F, 20, 20, 0, 0);
+    const std::string Saved = SaveModel(M->Doc);
+    ASSERT_EQ(QpdfComplaint(Saved), "");
+    auto Back = OpenModel(Saved);
+    TvnPDDictionary* Fonts = AsDict(Back->Doc.GetPage(1)->GetResources()->GetDict()->Lookup("Font"));
+    ASSERT_NE(Fonts, nullptr);
+    ASSERT_EQ(Fonts->GetCount(), 1);
+    TvnPDDictionary* D = AsDict(Fonts->Lookup(Fonts->GetKey(0)));
+    ASSERT_NE(D, nullptr);
+    auto IsName = [&](const char* Key, const char* Value) {
+      const TvnPDBaseObject* O = D->Lookup(Key);
+      return O != nullptr && O->IsNameOf(Value);
+    };
+    EXPECT_TRUE(IsName("Subtype", "Type1"));
+    EXPECT_TRUE(IsName("BaseFont", C.Font));
+    EXPECT_EQ(D->Lookup("Encoding"), nullptr);
+    if (!qmtest::HaveTool("qpdf") || !qmtest::HaveTool("pdftoppm") || !qmtest::HaveTool("mutool")) continue;
+    qmtest::TempDir Dir;
+    qmtest::WriteFile(Dir / "out.pdf", Saved);
+    const std::string Plain = qmtest::Run({"qpdf", "--qdf", (Dir / "out.pdf").string(), "-"}).out;
+    EXPECT_NE(Plain.find(C.Shown), std::string::npos) << Plain;
+    if (C.Text[0] == u'\u03A3')
+      EXPECT_NE(qmtest::Run({"pdftotext", (Dir / "out.pdf").string(), "-"}).out.find("\u03A3\u03B1\u03B2"),
+                std::string::npos);
+    for (const qmtest::Rendering& R :
+         {qmtest::RenderWithPdftoppm(Dir / "out.pdf", 1, 72), qmtest::RenderWithMutool(Dir / "out.pdf", 1, 72)}) {
+      ASSERT_TRUE(R.image) << R.error;
+      int32_t Ink = 0;
+      for (int32_t Y = 0; Y < R.image->height; ++Y)
+        for (int32_t X = 0; X < R.image->width; ++X) Ink += R.image->At(X, Y)[0] < 128;
+      EXPECT_GT(Ink, 100);
+    }
   }
 }
 
