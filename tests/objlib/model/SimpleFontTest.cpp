@@ -224,8 +224,10 @@ TEST(SimpleFont, BuildDictWritesCheckedFonts) {
     TvnPDFont* Read = R->GetFont(F.Resource);
     ASSERT_NE(Read, nullptr);
     TvnPDDictionary* D = Read->GetDict();
-    EXPECT_EQ(NameOf(D->Lookup("Subtype")), "TrueType");
-    EXPECT_EQ(NameOf(D->Lookup("Encoding")), "WinAnsiEncoding");
+    // Symbol and ZapfDingbats are Type 1 in their own encoding: they have no Latin glyphs to show.
+    const bool Symbolic = F.Font->BaseFont == "Symbol" || F.Font->BaseFont == "ZapfDingbats";
+    EXPECT_EQ(NameOf(D->Lookup("Subtype")), Symbolic ? "Type1" : "TrueType");
+    EXPECT_EQ(NameOf(D->Lookup("Encoding")), Symbolic ? "" : "WinAnsiEncoding");
     TvnPDArray* W = AsArray(D->Lookup("Widths"));
     ASSERT_NE(W, nullptr);
     ASSERT_EQ(W->GetCount(), 224);
