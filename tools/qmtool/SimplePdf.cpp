@@ -74,7 +74,75 @@ int ImagePage(const qmtool::Args& A) {
   return 0;
 }
 
+int Stamp(const qmtool::Args& A) {
+  app::TPDFStamp Stamp;
+  std::string Password;
+  bool Percent = false;
+  std::vector<std::string> Rest;
+  for (size_t i = 0; i < A.size(); ++i) {
+    const std::string& W = A[i];
+    auto Text = [&](std::string& V) {
+      if (i + 1 >= A.size()) return false;
+      V = A[++i];
+      return true;
+    };
+    auto Number = [&](int32_t& V) { return i + 1 < A.size() && ToInt(A[++i], V); };
+    int32_t N = 0;
+    bool Ok = true;
+    if (W == "--password") {
+      Ok = Text(Password);
+    } else if (W == "--percent") {
+      Percent = true;
+    } else if (W == "--title") {
+      Ok = Text(Stamp.Title);
+    } else if (W == "--content") {
+      Ok = Text(Stamp.Content);
+    } else if (W == "--font") {
+      Ok = Text(Stamp.FontSpec);
+    } else if (W == "--size") {
+      Ok = Number(Stamp.FontSize);
+    } else if (W == "--color") {
+      Ok = Text(Stamp.Color);
+    } else if (W == "--back") {
+      Ok = Text(Stamp.BackColor);
+    } else if (W == "--transparency") {
+      Ok = Number(N) && N >= 0 && N <= 100;
+      Stamp.Transparency = uint8_t(N);
+    } else if (W.size() > 2 && W.compare(0, 2, "--") == 0) {
+      Ok = false;
+    } else {
+      Rest.push_back(W);
+    }
+    if (!Ok) return qmtool::Fail(2, kStampUsage);
+  }
+  app::TPDFPosition X, Y;
+  int32_t Page = 0;
+  if (Rest.size() != 5 || !ToInt(Rest[1], Page) || !ToInt(Rest[2], X.Value) || !ToInt(Rest[3], Y.Value))
+    return qmtool::Fail(2, kStampUsage);
+  X.Percent = Y.Percent = Percent;
+  if (Stamp.FontSpec.empty()) Stamp.FontSpec = "Arial";
+  try {
+    app::TPDFSimple S;
+    S.LoadFromFile(Rest[0], Password);
+    S.AddStamp(Page, X, Y, Stamp);
+    const app::TStampPlacement P = S.LastStamp();
+    S.SaveToFile(Rest[4]);
+    std::printf("{\"page\":%d,\"rect\":[%s,%s,%s,%s],\"rotation\":%d}\n", Page, qmtool::JsonNumber(P.Left).c_str(),
+                qmtool::JsonNumber(P.Bottom).c_str(), qmtool::JsonNumber(P.Right).c_str(),
+                qmtool::JsonNumber(P.Top).c_str(), int(P.Rotation));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& E) {
+    return qmtool::Fail(1, E.what());
+  }
+  return 0;
+}
+
 }  // namespace simple_pdf_cmd
 
 QMTOOL_COMMAND(imagepage, "imagepage", "[--width N] [--height N] [--underlay] [--transparency T] OUT.pdf IMAGE...",
                simple_pdf_cmd::ImagePage);
+QMTOOL_COMMAND(stamp, "stamp",
+               "[--password P] [--percent] [--title T] [--content C] [--font \"Arial;bold\"] [--size 12] "
+               "[--color \"#FF0000\"] [--back \"$00FFFBF0\"] [--transparency 20] FILE PAGE X Y OUT.pdf",
+               simple_pdf_cmd::Stamp);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,10 +13,13 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/images/TIFFImage.h"
+#include "objlib/model/ComponentUtils.h"
 #include "objlib/model/Document.h"
+#include "objlib/model/FieldKinds.h"
 #include "objlib/model/Page.h"
 #include "objlib/model/Rect.h"
 #include "pdfbase/CheckedMath.h"
+#include "pdfbase/text/Windows1252.h"
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/gdiplus/ImageResolution.h"
 #include "platform/graphics/ColorNames.h"
@@ -36,6 +40,18 @@ double PixelsToPoints(double Pixels) { return Pixels * 72 / kScreenDpi; }
 int32_t RoundEven(double V) { return int32_t(std::nearbyint(V)); }
 
 std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
+
+// Field texts are 8-bit: Windows-1252, as the platform's code page has them.
+std::string Ansi(const std::string& Utf8) { return pdfbase::WideToWindows1252(platform::Utf8ToUtf16(Utf8)); }
+
+objlib::TvnPDFormField::TvnColor FieldColor(platform::TColor C) {
+  objlib::TvnPDFormField::TvnColor Out;
+  Out.Kind = 2;  // RGB
+  Out.C[0] = platform::GetRValue(C) / 255.0;
+  Out.C[1] = platform::GetGValue(C) / 255.0;
+  Out.C[2] = platform::GetBValue(C) / 255.0;
+  return Out;
+}
 
 // Runs Body and raises any failure again as "[TPDFSimple.Name]..message"; running out of memory
 // stays what it is.
@@ -162,6 +178,37 @@ bool SameFile(const std::string& A, const std::string& B) {
   return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
 }
 
+TStampPlacement PlaceStamp(int32_t Angle, int32_t PageWidth, int32_t PageHeight, TPDFPosition X, TPDFPosition Y,
+                           int32_t W, int32_t H) {
+  const int32_t A = NormalAngle(Angle);
+  const bool Turned = A % 180 != 0;
+  const double ShownW = Turned ? PageHeight : PageWidth, ShownH = Turned ? PageWidth : PageHeight;
+  double PX = X.Percent ? X.Value * ShownW / 100 : X.Value;
+  double PY = Y.Percent ? Y.Value * ShownH / 100 : Y.Value;
+  if (A == 90) {
+    PX = PageHeight - PX - W;
+  } else if (A == 180) {
+    PX = PageWidth - PX - W;
+    PY = PageHeight - PY - H;
+  } else if (A == 270) {
+    PY = PageWidth - PY - H;
+  }
+  TStampPlacement P;
+  P.Rotation = uint8_t(A / 90);
+  if (P.Rotation % 2 == 1) {
+    P.Left = PY;
+    P.Bottom = PX;
+    P.Right = PY + H;
+    P.Top = PX + W;
+  } else {
+    P.Left = PX;
+    P.Bottom = PY;
+    P.Right = PX + W;
+    P.Top = PY + H;
+  }
+  return P;
+}
+
 // ---------------------------------------------------------------- the component
 
 // The document and the stream it reads from, which stays open while the document lives (the model
@@ -169,6 +216,7 @@ bool SameFile(const std::string& A, const std::string& B) {
 struct TPDFSimple::TComponent {
   std::unique_ptr<platform::TStream> Source;
   std::unique_ptr<objlib::TvnPDDocument> Document;
+  std::vector<std::unique_ptr<objlib::TvnPDFormField>> Fields;  // the document writes them at save
 };
 
 TPDFSimple::TPDFSimple() {
@@ -381,12 +429,60 @@ void TPDFSimple::AddStamp(int32_t Page, TPDFPosition X, TPDFPosition Y, const TP
   Wrapped("AddStamp", [&] { StampOn(Page, X, Y, Stamp); });
 }
 
-void TPDFSimple::StampOn(int32_t Page, TPDFPosition, TPDFPosition, const TPDFStamp&) {
+void TPDFSimple::StampOn(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPDFStamp& Stamp) {
   CheckLoaded();
   CheckNotEncrypted();
   CheckHasPages();
   if (Page < 1 || Page > GetPageCount()) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
-  throw platform::Exception("Stamp fields are not available yet.");
+  const platform::TColor Color = platform::ColorToRGB(StringToStampColor(Stamp.Color));
+  const platform::TColor Back = platform::ColorToRGB(StringToStampColor(Stamp.BackColor));
+  auto Field = std::make_unique<objlib::TvnAdvPDStamp>();
+  Field->SetFieldName(Ansi(Stamp.Title));
+  Field->SetValue(Ansi(Stamp.Content));
+  Field->SetBorderColor(FieldColor(Color));
+  const int32_t BorderWidth = RoundEven(Stamp.FontSize / 3.0);
+  Field->SetBorderWidth(BorderWidth);
+  Field->SetBorderStyle(0);
+  Field->SetBackgroundColor(FieldColor(Back));
+  Field->SetTransparency(std::min<uint8_t>(Stamp.Transparency, 99));
+
+  // "Arial;Bold;italic": the face without its style words, first letter upper case.
+  const std::string Spec = platform::AsciiLowerCase(Stamp.FontSpec);
+  uint8_t Style = 0;
+  if (Spec.find(";bold") != std::string::npos) Style |= platform::TFont::fsBold;
+  if (Spec.find(";italic") != std::string::npos) Style |= platform::TFont::fsItalic;
+  std::string Face = Spec;
+  for (const char* Word : {";italic", ";bold", ";"})
+    for (size_t At; (At = Face.find(Word)) != std::string::npos;) Face.erase(At, std::strlen(Word));
+  const size_t First = Face.find_first_not_of(" \t"), Last = Face.find_last_not_of(" \t");
+  Face = First == std::string::npos ? std::string() : Face.substr(First, Last - First + 1);
+  if (!Face.empty()) Face[0] = char(std::toupper(uint8_t(Face[0])));
+  Field->GetFont().SetName(Face);
+  Field->GetFont().SetSize(Stamp.FontSize);
+  Field->GetFont().SetStyle(Style);
+  Field->GetFont().SetColor(Color);
+
+  int32_t Angle = 0, PageW = 0, PageH = 0;
+  PageProperty(Page, GetAngle, Angle);
+  PageProperty(Page, GetAbsoluteWidth, PageW);
+  PageProperty(Page, GetAbsoluteHeight, PageH);
+  platform::TFont Measured;
+  Measured.Name = Face;
+  Measured.Style = Style;
+  Measured.SetSize(Stamp.FontSize);
+  int32_t TextW = 0, TextH = 0;
+  objlib::GetTextSize(platform::Utf8ToUtf16(Stamp.Title), Measured, TextW, TextH);
+  const int32_t W = RoundEven(TextW + (BorderWidth + 5) * 2.0), H = RoundEven(TextH + (BorderWidth + 5) * 2.0);
+  const TStampPlacement P = PlaceStamp(Angle, PageW, PageH, X, Y, W, H);
+  Field->SetRotation(P.Rotation);
+  // The field's rectangle from the top edge, in points: its lower edge is its Bottom.
+  Field->GetRect()->SetRect(PixelsToPoints(P.Left), PixelsToPoints(std::max(P.Bottom, P.Top)), PixelsToPoints(P.Right),
+                            PixelsToPoints(std::min(P.Bottom, P.Top)));
+  modified_ = true;
+  if (!component_->Document->AddFormField(*Field, Page))
+    throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  component_->Fields.push_back(std::move(Field));
+  lastStamp_ = P;
 }
 
 void TPDFSimple::CreatePageFromImage(int32_t Page, const TPDFImage& Image) {

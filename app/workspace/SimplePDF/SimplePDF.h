@@ -52,6 +52,17 @@ std::string NewTempFileName(const std::string& Folder);
 // True when both names reach one existing file (same device and inode).
 bool SameFile(const std::string& A, const std::string& B);
 
+// Where a stamp of W x H screen pixels goes on a page of PageWidth x PageHeight (its box, not turned)
+// turned by Angle degrees (0, 90, 180, 270): X and Y from the top-left corner of the page as shown, in
+// pixels or in percent of the shown width and height; the box in the page's own frame and the
+// field's quarter turns.
+struct TStampPlacement {
+  double Left = 0, Bottom = 0, Right = 0, Top = 0;  // first corner, second corner
+  uint8_t Rotation = 0;
+};
+TStampPlacement PlaceStamp(int32_t Angle, int32_t PageWidth, int32_t PageHeight, TPDFPosition X, TPDFPosition Y,
+                           int32_t W, int32_t H);
+
 class TPDFSimple {
  public:
   TPDFSimple();
@@ -71,6 +82,8 @@ class TPDFSimple {
   void GetPageProperty(int32_t Page, uint8_t Command, int32_t& Value);
   // X and Y from the top-left corner of the page as shown.
   void AddStamp(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPDFStamp& Stamp);
+  // The placement of the last stamp added.
+  const TStampPlacement& LastStamp() const { return lastStamp_; }
   // A new page at Page (1 on an empty document) covered by the image's first frame.
   void CreatePageFromImage(int32_t Page, const TPDFImage& Image);
 
@@ -109,6 +122,7 @@ class TPDFSimple {
   bool modified_ = false;
   uintptr_t gdiplusToken_ = 0;
   bool lastImageInMemory_ = false;
+  TStampPlacement lastStamp_;
 };
 
 }  // namespace app

@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "app/workspace/SimplePDF/SimplePDF.h"
 #include "platform/rtl/Classes.h"
@@ -328,4 +330,69 @@ TEST(SimplePDF, TemporaryNamesAreNewGuids) {
   EXPECT_TRUE(std::regex_match(
       A, std::regex("/tmp/\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}_stmp\\.pdf")))
       << A;
+}
+
+// Two objects on two threads at once: image pages of every kind, turned, saved and loaded again.
+TEST(SimplePDFThreads, TwoObjectsOnTwoThreads) {
+  const char* const Images[] = {"jpeg/pillow-hopper_gray.jpg", "png/pngsuite-basn6a08.png", "bmp/bmpsuite-g-pal8.bmp",
+                                "tiff/pillow-g4-fillorder-test.tif", "jpeg/pillow-exif-72dpi-int.jpg"};
+  for (const char* I : Images)
+    if (!std::filesystem::exists(CorpusImage(I))) QM_SKIP_CORPUS("img");
+  qmtest::TempDir Dir;
+  std::atomic<int> Failures{0};
+  auto Work = [&](int T) {
+    try {
+      for (int Round = 0; Round < 3; ++Round) {
+        TPDFSimple S;
+        int32_t Page = 0;
+        for (const char* I : Images) {
+          TPDFImage Image;
+          Image.FileName = CorpusImage(I).string();
+          Image.Transparency = 10 * T;
+          S.CreatePageFromImage(++Page, Image);
+        }
+        int32_t Angle = 90 * (T + 1);
+        S.GetPageProperty(2, SetAngle, Angle);
+        const std::string Out = (Dir / ("t" + std::to_string(T) + ".pdf")).string();
+        S.SaveToFile(Out, true);
+        if (S.GetPageCount() != Page) ++Failures;
+        S.DeletePage(1);
+        S.SaveToFile(Out);
+      }
+    } catch (const std::exception& E) {
+      ++Failures;
+      ADD_FAILURE() << E.what();
+    }
+  };
+  std::thread A(Work, 0), B(Work, 1);
+  A.join();
+  B.join();
+  EXPECT_EQ(Failures.load(), 0);
+  for (int T = 0; T < 2; ++T) EXPECT_TRUE(QpdfClean(Dir / ("t" + std::to_string(T) + ".pdf")));
+}
+
+// The stamp's box turns with the page; on a quarter turn its corners trade places.
+TEST(SimplePDF, StampPlacement) {
+  struct {
+    int32_t Angle;
+    TPDFPosition X, Y;
+    double L, B, R, T;
+    uint8_t Rotation;
+  } const Cases[] = {
+      {0, {10, false}, {20, false}, 10, 20, 110, 70, 0},
+      {90, {10, false}, {20, false}, 20, 1090, 70, 1190, 1},     // X = 1200 - 10 - 100
+      {180, {10, false}, {20, false}, 690, 1130, 790, 1180, 2},  // 800 - 10 - 100, 1200 - 20 - 50
+      {270, {10, false}, {20, false}, 730, 10, 780, 110, 3},     // Y = 800 - 20 - 50
+      {-90, {10, false}, {20, false}, 730, 10, 780, 110, 3},
+      {0, {50, true}, {25, true}, 400, 300, 500, 350, 0},   // of 800 x 1200
+      {90, {50, true}, {25, true}, 200, 500, 250, 600, 1},  // of 1200 x 800 shown: 600, 200
+  };
+  for (const auto& C : Cases) {
+    const TStampPlacement P = PlaceStamp(C.Angle, 800, 1200, C.X, C.Y, 100, 50);
+    EXPECT_EQ(P.Rotation, C.Rotation) << C.Angle;
+    EXPECT_DOUBLE_EQ(P.Left, C.L) << C.Angle;
+    EXPECT_DOUBLE_EQ(P.Bottom, C.B) << C.Angle;
+    EXPECT_DOUBLE_EQ(P.Right, C.R) << C.Angle;
+    EXPECT_DOUBLE_EQ(P.Top, C.T) << C.Angle;
+  }
 }

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# qmtool imagepage (an image file made into a one-page PDF by the simple PDF interface) against
+# mutool convert, and for TIFF also tiff2pdf, whole processes on the same files in the same run: the
+# corpus's three largest JPEGs and PNGs that become pages, and the first frame of its multi-page TIFFs
+# (imagepage takes a file's first frame; the peers get that frame alone, cut out with tiffcp). CPU
+# (user + sys) and peak RSS, the best of three rounds taken in turn. Targets: CPU at most 1.0x,
+# peak at most 1.5x the best peer.
+set -euo pipefail
+for t in mutool tiff2pdf tiffcp bc /usr/bin/time; do command -v "$t" >/dev/null || { echo "image_pages: $t missing, skipped"; exit 0; }; done
+source "$(dirname "$0")/lib/corpus.sh"
+corpus=$(bench_corpus_dir)
+qm="$QM_BUILD/tools/qmtool/qmtool"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+inputs=()
+for kind in jpeg png; do
+  n=0
+  while read -r f; do
+    [ $n -lt 3 ] || break
+    "$qm" imagepage "$work/probe.pdf" "$f" >/dev/null 2>&1 || continue
+    mutool convert -o "$work/probe.pdf" "$f" >/dev/null 2>&1 || continue
+    inputs+=("$f")
+    n=$((n + 1))
+  done < <(find "$corpus/img/$kind" -type f -printf '%s %p\n' | sort -rn | cut -d' ' -f2)
+done
+for f in "$corpus"/img/tiff/*; do
+  [ "$(tiffinfo "$f" 2>/dev/null | grep -c 'TIFF Directory')" -gt 1 ] || continue
+  frame="$work/$(basename "${f%.*}")-frame0.tif"
+  tiffcp "$f,0" "$frame" >/dev/null 2>&1 || continue
+  "$qm" imagepage "$work/probe.pdf" "$f" >/dev/null 2>&1 || continue
+  mutool convert -o "$work/probe.pdf" "$frame" >/dev/null 2>&1 || continue
+  inputs+=("$f")
+done
+
+# "cpu_seconds peak_kib" of ten runs of a command under one shell (CPU per run; peak of one run).
+measure() {
+  /usr/bin/time -f '%U %S %M' -o "$work/t" bash -c 'for _ in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null 2>&1 || true; done' _ "$@"
+  awk '{ printf "%.4f %d\n", ($1 + $2) / 10, $3 }' "$work/t"
+}
+ratio() { echo "scale=2; $1 / ($2 + 0.0005)" | bc; }
+min() { echo "if ($1 < $2) $1 else $2" | bc; }
+
+printf '%-46s %-9s %8s %8s %6s %7s %7s %6s\n' file peer qm_cpu peer_cpu ratio qm_MiB peer_MiB ratio
+for f in "${inputs[@]}"; do
+  name=$(basename "$f")
+  src="$f"
+  peers=(mutool)
+  case "$f" in *.tif | *.tiff)
+    src="$work/$(basename "${f%.*}")-frame0.tif"
+    peers+=(tiff2pdf)
+    ;;
+  esac
+  for peer in "${peers[@]}"; do
+    qc=999 qp=999999999 rc=999 rp=999999999
+    for _ in 1 2 3; do
+      read -r c p < <(measure "$qm" imagepage "$work/q.pdf" "$f")
+      qc=$(min "$c" "$qc"); [ "$p" -lt "$qp" ] && qp=$p
+      if [ "$peer" = mutool ]; then
+        read -r c p < <(measure mutool convert -o "$work/r.pdf" "$src")
+      else
+        read -r c p < <(measure tiff2pdf -o "$work/r.pdf" "$src")
+      fi
+      rc=$(min "$c" "$rc"); [ "$p" -lt "$rp" ] && rp=$p
+    done
+    printf '%-46s %-9s %8s %8s %6s %7d %7d %6s\n' "${name:0:46}" "$peer" "$qc" "$rc" "$(ratio "$qc" "$rc")" \
+      $((qp / 1024)) $((rp / 1024)) "$(ratio "$qp" "$rp")"
+  done
+done
