@@ -139,6 +139,7 @@ TEST(ModelComponentOperations, ASavedDocumentIsNotChangedFurther) {
   ASSERT_TRUE(Doc.LoadFromStream(&In));
   const auto Path = Dir / "saved.pdf";
   Doc.SaveToFile(Path.string());
+  EXPECT_EQ(QpdfComplaint(qmtest::ReadFile(Path)), "");
   EXPECT_EQ(Doc.GetPageCount(), 0);
   Doc.DeletePages("1");
   Doc.DeletePages("not a range");  // not even parsed
@@ -164,6 +165,7 @@ TEST(ModelComponentOperations, AFailedSaveLeavesTheTargetAsItWas) {
   In.WriteString(BarPages(2));
   ASSERT_TRUE(Doc.LoadFromStream(&In));
   Doc.SaveToFile((Dir / "first.pdf").string());
+  EXPECT_EQ(QpdfComplaint(qmtest::ReadFile(Dir / "first.pdf")), "");
   // The object layer refuses a second save of the same read: the target keeps its bytes and no
   // temporary file remains.
   EXPECT_THROW(Doc.SaveToFile(Target.string()), ExDocumentSaved);
@@ -281,6 +283,7 @@ TEST(ModelComponentOperations, OpenAfterSaveStartsTheDesktopHandler) {
   for (int I = 0; I < 200 && !std::filesystem::exists(Seen); ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(qmtest::ReadFile(Seen), Target.string());
+  EXPECT_EQ(QpdfComplaint(qmtest::ReadFile(Target)), "");
 }
 
 }  // namespace
