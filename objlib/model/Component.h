@@ -241,6 +241,9 @@ class TvnExPDFDocument : public TvnCustomPDFDocument {
   TvnExPDFDocument();
   ~TvnExPDFDocument() override;
 
+  // Adds the object-level field of Field to page PageNumber (1-based) of the loaded document, its
+  // lengths converted as points; nothing without a loaded document or outside its pages.
+  void AddFormField(TvnPDFFormField& Field, int32_t PageNumber);
   // A page of Width x Height (in MeasurementUnit) inserted before page Index (1..count+1) of the
   // loaded document. A component without a document (new, or after Reset) first loads the
   // built-in one-page template and deletes its page.
