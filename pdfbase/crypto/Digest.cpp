@@ -223,7 +223,6 @@ namespace {
 template <typename Hash, size_t N>
 void OneShot(const void* Data, size_t Length, std::array<uint8_t, N>& Digest) {
   Hash hash;
-  hash.Init();
   if (Length > 0) hash.Update(Data, Length);
   hash.Final(Digest.data());
 }

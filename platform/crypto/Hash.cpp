@@ -8,16 +8,27 @@ namespace platform::crypto {
 
 namespace {
 
+// Fetched once for the process: a digest named by its legacy handle is looked up again by every
+// Init, which costs more than hashing a small message.
+const EVP_MD* Fetched(const char* Name) {
+  const EVP_MD* md = EVP_MD_fetch(nullptr, Name, nullptr);
+  return md;
+}
+
 const EVP_MD* MessageDigest(THashAlgorithm a) {
+  static const EVP_MD* const sha256 = Fetched("SHA256");
+  static const EVP_MD* const sha384 = Fetched("SHA384");
+  static const EVP_MD* const sha512 = Fetched("SHA512");
+  static const EVP_MD* const sha1 = Fetched("SHA1");
   switch (a) {
     case THashAlgorithm::SHA256:
-      return EVP_sha256();
+      return sha256 ? sha256 : EVP_sha256();
     case THashAlgorithm::SHA384:
-      return EVP_sha384();
+      return sha384 ? sha384 : EVP_sha384();
     case THashAlgorithm::SHA512:
-      return EVP_sha512();
+      return sha512 ? sha512 : EVP_sha512();
     case THashAlgorithm::SHA1:
-      return EVP_sha1();
+      return sha1 ? sha1 : EVP_sha1();
   }
   return nullptr;
 }

@@ -44,6 +44,68 @@ double ThumbnailDPI(double W, double H) {
   return std::max(kLeastDPI, 2.0 * kThumbnailPictureSize / Longest);
 }
 
+namespace {
+
+// One target row from one source row: each target column adds its source pixels by their weights.
+// Every column takes Taps pixels, those past its own with weight 0, which adds nothing to the sum,
+// so a fixed count keeps the loop short and the sums what a column's own pixels give.
+// lround's answer clamped to 0..255, for the averages (never negative): the integer part is taken
+// away exactly, so the half decides as lround's does.
+uint8_t RoundedSample(double V) {
+  if (!(V > 0)) return 0;
+  if (V >= 255) return 255;
+  const int32_t Whole = int32_t(V);
+  return uint8_t(Whole + (V - Whole >= 0.5 ? 1 : 0));
+}
+
+template <int32_t Fixed>
+void AddSourceRow(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
+                  const double* WhiteSums, int32_t Columns, double Wy, double* Row) {
+  const int32_t N = Fixed > 0 ? Fixed : Taps;
+  for (int32_t tx = 0; tx < Columns; ++tx, Offsets += N, Weights += N, Row += 3) {
+    // Most of a page is white: its columns take the sum a white source gives, worked out once the
+    // same way, so the picture is the one the full sum makes.
+    uint8_t White = 255;
+    for (int32_t k = 0; k < N; ++k) {
+      const uint8_t* P = Line + Offsets[k];
+      White &= P[0] & P[1] & P[2];
+    }
+    if (White == 255) {
+      const double B = WhiteSums[tx];
+      Row[0] += Wy * B;
+      Row[1] += Wy * B;
+      Row[2] += Wy * B;
+      continue;
+    }
+    double B = 0, Gr = 0, R = 0;
+    for (int32_t k = 0; k < N; ++k) {
+      const uint8_t* P = Line + Offsets[k];
+      B += Weights[k] * P[0];
+      Gr += Weights[k] * P[1];
+      R += Weights[k] * P[2];
+    }
+    Row[0] += Wy * B;
+    Row[1] += Wy * Gr;
+    Row[2] += Wy * R;
+  }
+}
+
+void AddSourceRowAnyTaps(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
+                         const double* WhiteSums, int32_t Columns, double Wy, double* Row) {
+  switch (Taps) {
+    case 2:
+      return AddSourceRow<2>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Wy, Row);
+    case 3:
+      return AddSourceRow<3>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Wy, Row);
+    case 4:
+      return AddSourceRow<4>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Wy, Row);
+    default:
+      return AddSourceRow<0>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Wy, Row);
+  }
+}
+
+}  // namespace
+
 // Each target pixel covers a rectangle of the source in fractional source pixels; every source pixel
 // adds its overlap with that rectangle, so thin lines fade instead of vanishing.
 void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, const TThumbnailGeometry& G) {
@@ -69,22 +131,30 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
     return Out;
   };
   const std::vector<TSpan> Xs = Spans(G.Width, Fx, Sw), Ys = Spans(G.Height, Fy, Sh);
-  // Each target column's source weights in a row of their own, and their sum, worked out once.
-  std::vector<double> ColumnWeights;
-  std::vector<size_t> ColumnStart(size_t(G.Width) + 1);
-  std::vector<double> WeightXs(size_t(G.Width));
+  // Each target column's source offsets and weights, Taps of them (padded with weight 0 on its last
+  // pixel), and the sum of its weights, worked out once.
+  int32_t Taps = 1;
+  for (const TSpan& X : Xs) Taps = std::max(Taps, X.Last - X.First + 1);
+  std::vector<int32_t> Offsets(size_t(G.Width) * size_t(Taps));
+  std::vector<double> Weights(size_t(G.Width) * size_t(Taps), 0.0);
+  std::vector<double> WeightXs(size_t(G.Width)), WhiteSums(size_t(G.Width));
   for (int32_t tx = 0; tx < G.Width; ++tx) {
     const TSpan& X = Xs[size_t(tx)];
-    ColumnStart[size_t(tx)] = ColumnWeights.size();
     double WeightX = 0;
-    for (int32_t sx = X.First; sx <= X.Last; ++sx) {
+    for (int32_t k = 0; k < Taps; ++k) {
+      const int32_t sx = std::min(X.First + k, X.Last);
+      const size_t At = size_t(tx) * size_t(Taps) + size_t(k);
+      Offsets[At] = sx * Bpp;
+      if (X.First + k > X.Last) continue;
       const double Wx = sx == X.First ? X.FirstWeight : sx == X.Last ? X.LastWeight : 1.0;
-      ColumnWeights.push_back(Wx);
+      Weights[At] = Wx;
       WeightX += Wx;
     }
     WeightXs[size_t(tx)] = WeightX;
+    double WhiteSum = 0;
+    for (int32_t k = 0; k < Taps; ++k) WhiteSum += Weights[size_t(tx) * size_t(Taps) + size_t(k)] * 255;
+    WhiteSums[size_t(tx)] = WhiteSum;
   }
-  ColumnStart[size_t(G.Width)] = ColumnWeights.size();
   std::vector<double> Row(size_t(G.Width) * 3);
   for (int32_t ty = 0; ty < G.Height; ++ty) {
     const TSpan& Y = Ys[size_t(ty)];
@@ -93,28 +163,13 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
     for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
       const double Wy = sy == Y.First ? Y.FirstWeight : sy == Y.Last ? Y.LastWeight : 1.0;
       WeightY += Wy;
-      const uint8_t* Line = Source.ScanLine(sy);
-      for (int32_t tx = 0; tx < G.Width; ++tx) {
-        const double* Wx = ColumnWeights.data() + ColumnStart[size_t(tx)];
-        const size_t Count = ColumnStart[size_t(tx) + 1] - ColumnStart[size_t(tx)];
-        const uint8_t* P = Line + size_t(Xs[size_t(tx)].First) * size_t(Bpp);
-        double B = 0, Gr = 0, R = 0;
-        for (size_t k = 0; k < Count; ++k, P += Bpp) {
-          B += Wx[k] * P[0];
-          Gr += Wx[k] * P[1];
-          R += Wx[k] * P[2];
-        }
-        double* D = &Row[size_t(tx) * 3];
-        D[0] += Wy * B;
-        D[1] += Wy * Gr;
-        D[2] += Wy * R;
-      }
+      AddSourceRowAnyTaps(Taps, Source.ScanLine(sy), Offsets.data(), Weights.data(), WhiteSums.data(), G.Width, Wy,
+                          Row.data());
     }
     uint8_t* Out = Target.ScanLine(G.Y0 + ty) + size_t(G.X0) * 3;
     for (int32_t tx = 0; tx < G.Width; ++tx) {
       const double Area = WeightXs[size_t(tx)] * WeightY;
-      for (int32_t c = 0; c < 3; ++c)
-        Out[tx * 3 + c] = uint8_t(std::clamp(std::lround(Row[size_t(tx) * 3 + size_t(c)] / Area), 0L, 255L));
+      for (int32_t c = 0; c < 3; ++c) Out[tx * 3 + c] = RoundedSample(Row[size_t(tx) * 3 + size_t(c)] / Area);
     }
   }
 }

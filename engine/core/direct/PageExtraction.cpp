@@ -507,10 +507,14 @@ class TExtractionSource {
     TCopyArena Arena;
     for (int32_t I = 1; I <= N; ++I) {
       if (OnProgress) OnProgress(50 + static_cast<int32_t>(static_cast<int64_t>(I) * 50 / N));
-      TPDFObject* Obj = Doc->GetObject(Doc->GetPageObjectNumber(I), Arena.Next());
+      TPDFObject* Obj = Doc->TakeCollectedObject(I);
+      if (Obj == nullptr) {
+        Obj = Doc->GetObject(Doc->GetPageObjectNumber(I), Arena.Next());
+        Arena.Written(Obj);
+      }
       Writer.WriteObject(I, 0, ObjectText(Obj, Pairs));
-      Arena.Written(Obj);
     }
+    Doc->ForgetCollectedObjects();
     TPDFStructure TrailerArena;
     TrailerArena.Decimals = kCopyDecimals;
     TPDFObject* Trailer = TrailerArena.ParseObject(Reader->Trailer->WriteToString());

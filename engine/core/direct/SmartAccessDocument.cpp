@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/PageTreeWalk.h"
@@ -511,6 +512,17 @@ void TSmartPDFDocument::ClearSelection() {
   lostObject_ = 0;
   Collected = TBriskPDFIntegerList2();
   selectedKids_ = 0;
+  ForgetCollectedObjects();
+}
+
+void TSmartPDFDocument::ForgetCollectedObjects() {
+  collectedObjects_.clear();
+  collectedArenas_.clear();
+}
+
+TPDFObject* TSmartPDFDocument::TakeCollectedObject(int32_t I) {
+  if (I < 1 || size_t(I) > collectedObjects_.size()) return nullptr;
+  return std::exchange(collectedObjects_[size_t(I) - 1], nullptr);
 }
 
 void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool DropOutlines) {
@@ -571,24 +583,41 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
   PruneDestinationTrees(Cat);
   // Collection with a work list: long reference chains cannot exhaust the stack.
   const int32_t EncryptNumber = (Info && !Info->IsDecrypting() && Info->State == 1) ? Info->EncryptNumber : 0;
+  int64_t KeptData = 0;
   auto CollectFrom = [&](int32_t Start) {
     std::vector<int32_t> Work{Start};
     std::vector<TPDFObject*> Walk;
     std::vector<int32_t> Found;
-    // Copies are only looked through: one arena serves many of them, replaced after a hundred
-    // objects or a megabyte of stream data (an arena per object costs more than the parse).
+    // Copies are parsed into arenas of a hundred objects or a megabyte of stream data (an arena per
+    // object costs more than the parse); the arenas are kept for the writing up to a bound, past
+    // which each is let go when the next one starts and the writing parses its objects again.
     std::unique_ptr<TPDFStructure> Temp;
     int64_t TempData = 0;
+    size_t TempFirst = 0;  // the first entry of collectedObjects_ parsed into Temp
+    auto KeepArena = [&] {
+      if (!Temp) return;
+      if (KeptData + TempData <= KeptCollectedData && collectedArenas_.size() < KeptCollectedArenas) {
+        KeptData += TempData;
+        collectedArenas_.push_back(std::move(Temp));
+      } else {
+        for (size_t I = TempFirst; I < collectedObjects_.size(); ++I) collectedObjects_[I] = nullptr;
+      }
+    };
+    auto NextArena = [&] {
+      KeepArena();
+      Temp = std::make_unique<TPDFStructure>();
+      Temp->Decimals = kCopyDecimals;
+      TempData = 0;
+      TempFirst = collectedObjects_.size();
+    };
     while (!Work.empty()) {
       const int32_t K = Work.back();
       Work.pop_back();
       if (K <= 0 || !collectedSet_.insert(K).second) continue;
       Collected.Add(K);
+      if (K != EncryptNumber && (!Temp || Temp->GetObjectCount() > 100 || TempData > (int64_t(1) << 20))) NextArena();
+      collectedObjects_.push_back(nullptr);
       if (K == EncryptNumber) continue;
-      if (!Temp || Temp->GetObjectCount() > 100 || TempData > (int64_t(1) << 20)) {
-        Temp = std::make_unique<TPDFStructure>();
-        TempData = 0;
-      }
       TPDFObject* Obj = GetObject(K, Temp.get());
       if (Obj == nullptr) {
         // A number the index holds in use that reads as nothing would be lost by the copy; one the
@@ -599,6 +628,9 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
         continue;
       }
       if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
+      // A parse into the arena is what the writing's own parse would give; objects held elsewhere
+      // (a stream the document holds, a pruned copy below) are left to it.
+      if (Obj->Owner == Temp.get()) collectedObjects_.back() = Obj;
       // A page that was not chosen is written as it stands when something still refers to it,
       // without what it refers to.
       if (Obj->IsDictionary() && Obj->AsDictionary()->GetTypeName() == "Page" && !chosen_.count(K)) continue;
@@ -610,6 +642,7 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
           PruneDestinations(Own, Temp.get(), true);
           selOverrides_[K] = Own;
           Obj = Own;
+          collectedObjects_.back() = nullptr;
         }
       }
       Found.clear();
@@ -618,10 +651,12 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
       for (auto It = Found.rbegin(); It != Found.rend(); ++It)
         if (!collectedSet_.count(*It)) Work.push_back(*It);
     }
+    KeepArena();
   };
   if (EncryptNumber > 0) {
     collectedSet_.insert(EncryptNumber);
     Collected.Add(EncryptNumber);
+    collectedObjects_.push_back(nullptr);
   }
   CollectFrom(RootRef->RefNumber);
   if (OnProgress) OnProgress(88);

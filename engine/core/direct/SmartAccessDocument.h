@@ -51,6 +51,10 @@ class TSmartPDFDocument {
   TSmartPDFProgressEvent OnProgress;
   std::unique_ptr<TPDFForm> Form;   // the field model over AcroFormDict; nil without a form
   TBriskPDFIntegerList2 Collected;  // numbers collected by SelectPages, in order
+  // What a selection keeps of the objects it parsed while collecting, for the writing: the stream
+  // data and the count of its arenas (each about a hundred objects or a megabyte).
+  int64_t KeptCollectedData = int64_t(64) << 20;
+  size_t KeptCollectedArenas = 512;
 
   explicit TSmartPDFDocument(TSmartPDFReader& AReader);
   virtual ~TSmartPDFDocument();
@@ -99,6 +103,11 @@ class TSmartPDFDocument {
   // Kids of the new page tree root of the last selection.
   int32_t GetSelectedKidCount() const { return selectedKids_; }
   int32_t GetPageObjectNumber(int32_t I) const { return Collected.GetItem(I - 1); }
+  // The I-th collected object (from 1) as the selection parsed it, what GetObject with an arena
+  // would give again, handed over once; nil when it was not kept (then the caller parses it).
+  TPDFObject* TakeCollectedObject(int32_t I);
+  // Lets go of the parsed objects still kept (once the selection is written).
+  void ForgetCollectedObjects();
   // The first object the last selection needs that the file's index holds in use but that cannot
   // be read (a copy would lose it); 0 when there is none.
   int32_t GetLostObject() const { return lostObject_; }
@@ -193,6 +202,10 @@ class TSmartPDFDocument {
   int32_t selHighest_ = -1;             // highest number given to a copy of a repeated page
   int32_t selectedKids_ = 0;
   int32_t lostObject_ = 0;
+  // The objects the last selection parsed while collecting, by collection order, kept in their
+  // arenas up to a bound so that writing the selection does not parse them again.
+  std::vector<TPDFObject*> collectedObjects_;
+  std::vector<std::unique_ptr<TPDFStructure>> collectedArenas_;
   // Destinations by name, read once for all selections.
   bool destsIndexed_ = false;
   std::vector<TDestEntry> treeDests_, catalogDests_;

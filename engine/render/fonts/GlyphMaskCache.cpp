@@ -1,5 +1,6 @@
 #include "engine/render/fonts/GlyphMaskCache.h"
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <utility>
@@ -16,28 +17,61 @@ size_t TPDFGlyphMaskKeyHash::operator()(const TPDFGlyphMaskKey& K) const {
   mix(std::bit_cast<uint64_t>(K.C));
   mix(std::bit_cast<uint64_t>(K.D));
   mix(uint64_t(K.SubX) | uint64_t(K.SubY) << 8 | uint64_t(K.Mode) << 16);
-  return h;
+  // Spread over every bit: the table takes its place from the low bits, and keys that differ only
+  // in a sub-pixel step would otherwise land side by side.
+  uint64_t x = h;
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  return size_t(x);
 }
 
 TPDFGlyphMaskCache::TPDFGlyphMaskCache(int64_t MaxBytes, std::shared_ptr<TPDFSharedGlyphMasks> Shared)
     : maxBytes_(MaxBytes), shared_(std::move(Shared)) {}
 
 int64_t TPDFGlyphMaskCache::EntryBytes(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask) {
-  // The list node, the index node and the key's text count as well as the pixels.
+  // The entry, its slots and the key's text count as well as the pixels.
   constexpr int64_t kOverhead = sizeof(TEntry) + 64;
   return kOverhead + int64_t(Key.Glyph.capacity()) + int64_t(Mask.Bits.capacity());
 }
 
+int64_t TPDFGlyphMaskCache::Locate(const TPDFGlyphMaskKey& Key, size_t Hash, size_t& Slot) const {
+  if (slots_.empty()) return -1;
+  const size_t mask = slots_.size() - 1;
+  const uint64_t tag = uint64_t(Hash) >> 32;
+  for (Slot = Hash & mask;; Slot = (Slot + 1) & mask) {
+    const uint64_t s = slots_[Slot];
+    if (s == 0) return -1;
+    const size_t at = size_t(uint32_t(s)) - 1;
+    if ((s >> 32) == tag && entries_[at].Key == Key) return int64_t(at);
+  }
+}
+
+void TPDFGlyphMaskCache::Reindex(size_t Capacity) {
+  size_t size = 16;
+  while (size < Capacity || size < 2 * entries_.size()) size *= 2;
+  slots_.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    size_t slot = entries_[i].Hash & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = (uint64_t(entries_[i].Hash) >> 32) << 32 | uint64_t(i + 1);
+  }
+}
+
 const TPDFGlyphMask* TPDFGlyphMaskCache::Find(const TPDFGlyphMaskKey& Key) {
-  const auto found = index_.find(Key);
-  if (found == index_.end()) {
+  const size_t hash = TPDFGlyphMaskKeyHash()(Key);
+  size_t slot = 0;
+  const int64_t at = Locate(Key, hash, slot);
+  if (at < 0) {
     // Only content names mean the same font in another cache; serials are this cache's own.
     TPDFGlyphMask copy;
     if (shared_ == nullptr || Key.FontCheck == 0 || !shared_->Find(Key, copy)) return nullptr;
     return Keep(Key, std::move(copy));
   }
-  if (found->second != entries_.begin()) entries_.splice(entries_.begin(), entries_, found->second);
-  return &found->second->Mask;
+  TEntry& e = entries_[size_t(at)];
+  e.Used = ++uses_;
+  return &e.Mask;
 }
 
 const TPDFGlyphMask* TPDFGlyphMaskCache::Add(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask) {
@@ -45,28 +79,58 @@ const TPDFGlyphMask* TPDFGlyphMaskCache::Add(TPDFGlyphMaskKey Key, TPDFGlyphMask
   return Keep(std::move(Key), std::move(Mask));
 }
 
+void TPDFGlyphMaskCache::Evict(int64_t Needed) {
+  std::vector<std::pair<uint64_t, size_t>> byUse;
+  byUse.reserve(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) byUse.emplace_back(entries_[i].Used, i);
+  std::sort(byUse.begin(), byUse.end());
+  const size_t quarter = entries_.size() / 4;
+  std::vector<bool> gone(entries_.size(), false);
+  for (size_t n = 0; n < byUse.size() && (bytes_ + Needed > maxBytes_ || n < quarter); ++n) {
+    gone[byUse[n].second] = true;
+    bytes_ -= entries_[byUse[n].second].Bytes;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (!gone[i]) {
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      ++kept;
+    }
+  entries_.resize(kept);
+  Reindex(0);
+}
+
 const TPDFGlyphMask* TPDFGlyphMaskCache::Keep(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask) {
   const int64_t size = EntryBytes(Key, Mask);
   if (size > maxBytes_) return nullptr;
-  if (const auto found = index_.find(Key); found != index_.end()) {
-    bytes_ -= found->second->Bytes;
-    entries_.erase(found->second);
-    index_.erase(found);
+  const size_t hash = TPDFGlyphMaskKeyHash()(Key);
+  size_t slot = 0;
+  if (const int64_t at = Locate(Key, hash, slot); at >= 0) {
+    TEntry& e = entries_[size_t(at)];
+    if (bytes_ - e.Bytes + size <= maxBytes_) {
+      bytes_ += size - e.Bytes;
+      e.Mask = std::move(Mask);
+      e.Bytes = size;
+      e.Used = ++uses_;
+      return &e.Mask;
+    }
+    // The older mask under this key goes first.
+    e.Used = 0;
+    Evict(size);
+  } else if (bytes_ + size > maxBytes_) {
+    Evict(size);
   }
-  while (!entries_.empty() && bytes_ + size > maxBytes_) {
-    bytes_ -= entries_.back().Bytes;
-    index_.erase(entries_.back().Key);
-    entries_.pop_back();
-  }
-  entries_.push_front(TEntry{Key, std::move(Mask), size});
-  index_.emplace(std::move(Key), entries_.begin());
+  if (2 * (entries_.size() + 1) > slots_.size()) Reindex(2 * (entries_.size() + 1));
+  Locate(Key, hash, slot);
+  entries_.push_back(TEntry{std::move(Key), std::move(Mask), size, hash, ++uses_});
+  slots_[slot] = (uint64_t(hash) >> 32) << 32 | uint64_t(entries_.size());
   bytes_ += size;
-  return &entries_.front().Mask;
+  return &entries_.back().Mask;
 }
 
 void TPDFGlyphMaskCache::Clear() {
-  index_.clear();
   entries_.clear();
+  slots_.clear();
   bytes_ = 0;
 }
 

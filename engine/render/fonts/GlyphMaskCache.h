@@ -6,11 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/render/devices/GlyphMask.h"
@@ -30,8 +28,6 @@ struct TPDFGlyphMaskKey {
   bool operator==(const TPDFGlyphMaskKey&) const = default;
 };
 
-// Not noexcept: the table then keeps each entry's hash beside it, instead of hashing the glyph text
-// again at every step of a walk through a bucket.
 struct TPDFGlyphMaskKeyHash {
   size_t operator()(const TPDFGlyphMaskKey& K) const;
 };
@@ -58,25 +54,35 @@ class TPDFGlyphMaskCache {
 
   int64_t Bytes() const { return bytes_; }
   int64_t MaxBytes() const { return maxBytes_; }
-  size_t Count() const { return index_.size(); }
+  size_t Count() const { return entries_.size(); }
 
  private:
   struct TEntry {
     TPDFGlyphMaskKey Key;
     TPDFGlyphMask Mask;
     int64_t Bytes = 0;
+    size_t Hash = 0;
+    uint64_t Used = 0;  // the use count at its last use
   };
-  using TList = std::list<TEntry>;
   static int64_t EntryBytes(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask);
 
   const TPDFGlyphMask* Keep(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask);
+  // The entry of Key, or -1; Slot receives the place where the look-up ended.
+  int64_t Locate(const TPDFGlyphMaskKey& Key, size_t Hash, size_t& Slot) const;
+  // Lets the least recently used masks go until Needed more bytes fit and, so that this runs seldom,
+  // at least a quarter of the masks have gone.
+  void Evict(int64_t Needed);
+  // Places every entry in a table of at least twice their count.
+  void Reindex(size_t Capacity);
 
   int64_t maxBytes_;
   std::shared_ptr<TPDFSharedGlyphMasks> shared_;
   int64_t bytes_ = 0;
   uint64_t lastSerial_ = 0;
-  TList entries_;  // most recently used first
-  std::unordered_map<TPDFGlyphMaskKey, TList::iterator, TPDFGlyphMaskKeyHash> index_;
+  uint64_t uses_ = 0;
+  std::vector<TEntry> entries_;
+  // Open addressing over entries_: the hash's upper half beside the entry's index + 1 (0 free).
+  std::vector<uint64_t> slots_;
 };
 
 // Masks of fonts named by their content, for the caches of several threads: each takes a copy of

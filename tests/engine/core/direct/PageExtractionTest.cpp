@@ -667,6 +667,51 @@ TEST(PageExtractionDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
 
 using xreftest::TOpened;
 
+// The objects a selection parsed while collecting are handed to the writing once, each what a parse
+// of its own would give; past the bound of arenas kept, the rest are left to the writing's parse.
+TEST_F(PageExtraction, CollectedObjectsAreTheParsesTheWritingWouldMake) {
+  std::vector<std::pair<int, std::string>> Objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}, {4, Stream("0 g")}};
+  std::string Annots;
+  for (int N = 5; N < 355; ++N) {
+    Objects.push_back({N, "<< /Type /Annot /Subtype /Square /Rect [0 0 1.25 " + std::to_string(N) + "] >>"});
+    Annots += std::to_string(N) + " 0 R ";
+  }
+  Objects.push_back(
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Annots [" + Annots + "] >>"});
+  for (const size_t Arenas : {size_t(512), size_t(2)}) {
+    TOpened F(BuildPdf(Objects));
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    Doc.KeptCollectedArenas = Arenas;
+    Doc.SelectPages({1}, true);
+    ASSERT_EQ(Doc.GetSelectedPageCount(), 354);
+    int32_t Kept = 0;
+    for (int32_t I = 1; I <= Doc.GetSelectedPageCount(); ++I) {
+      TPDFObject* Taken = Doc.TakeCollectedObject(I);
+      EXPECT_EQ(Doc.TakeCollectedObject(I), nullptr);
+      if (Taken == nullptr) continue;
+      ++Kept;
+      engine::TPDFStructure Arena;
+      Arena.Decimals = engine::kCopyDecimals;
+      TPDFObject* Parsed = Doc.GetObject(Doc.GetPageObjectNumber(I), &Arena);
+      ASSERT_NE(Parsed, nullptr);
+      EXPECT_EQ(Taken->WriteToString(), Parsed->WriteToString()) << "object " << Doc.GetPageObjectNumber(I);
+    }
+    // Within the bound every object is kept; past it, only the first arenas.
+    if (Arenas == 512) EXPECT_EQ(Kept, 354);
+    if (Arenas == 2) {  // two arenas of about a hundred objects
+      EXPECT_GT(Kept, 0);
+      EXPECT_LT(Kept, 300);
+    }
+    Doc.ForgetCollectedObjects();
+    EXPECT_EQ(Doc.TakeCollectedObject(1), nullptr);
+  }
+  // Extraction writes the same file whatever is kept.
+  const TOut P = Extract(BuildPdf(Objects), "1");
+  ASSERT_EQ(P.Code, 0);
+  ExpectChecks(P.Bytes);
+}
+
 TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {
   // A form held in the catalog gets a number of its own and the entries a form needs.
   const std::string Held = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /NeedAppearances true >> >>"},

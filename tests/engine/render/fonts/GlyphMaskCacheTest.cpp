@@ -59,6 +59,26 @@ TEST(GlyphMaskCache, KeepsItsBoundAndLetsTheLeastRecentlyUsedGo) {
   EXPECT_EQ(cache.Bytes(), 0);
 }
 
+// Thousands of masks through a bound that holds a few hundred: the most recent are all found, the
+// bound holds after every step, and a key added again takes the new mask in its place.
+TEST(GlyphMaskCache, ManyMasksComeAndGoWithinTheBound) {
+  TPDFGlyphMaskCache cache(300 * 400);
+  for (int32_t i = 0; i < 3000; ++i) {
+    ASSERT_NE(cache.Add(Key("g" + std::to_string(i / 4), uint8_t(i % 4)), Mask(8)), nullptr);
+    ASSERT_LE(cache.Bytes(), cache.MaxBytes());
+  }
+  EXPECT_LT(cache.Count(), 3000u);
+  for (int32_t i = 2900; i < 3000; ++i)
+    EXPECT_NE(cache.Find(Key("g" + std::to_string(i / 4), uint8_t(i % 4))), nullptr) << i;
+  EXPECT_EQ(cache.Find(Key("g0")), nullptr);
+  const size_t count = cache.Count();
+  const TPDFGlyphMask* again = cache.Add(Key("g749", 3), Mask(12));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Width, 12);
+  EXPECT_EQ(cache.Count(), count);
+  EXPECT_EQ(cache.Find(Key("g749", 3))->Width, 12);
+}
+
 // Caches of several threads meet in shared masks, for fonts named by content only: a serial means
 // a font of one cache alone. Threads find each other's masks and never share a mask's bytes.
 TEST(GlyphMaskCache, CachesOfThreadsFindEachOthersMasksOfFontsNamedByContent) {
