@@ -17,8 +17,6 @@ namespace app {
 
 namespace {
 
-// Masks at thumbnail sizes are small: this keeps the glyphs of a few dozen fonts at every step.
-constexpr int64_t kWorkerGlyphMaskBytes = int64_t(8) << 20;
 constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
 
 // A read-only stream over bytes shared by every worker; each worker reads through its own.
@@ -174,9 +172,9 @@ void TPageLoader::Work() {
   Notify();
   if (!Loaded) return;
   engine::TVarnettePDFLibrary Facade;
-  // The pages of one file share their fonts: a worker keeps the masks it draws, and finds those
-  // another worker made in the loader's.
-  const auto Masks = std::make_shared<engine::TPDFGlyphMaskCache>(kWorkerGlyphMaskBytes, masks_);
+  // The pages of one file share their fonts: a worker reads each font once, keeps the masks it
+  // draws, and finds those another worker made in the loader's.
+  const TThumbnailCaches Caches = TThumbnailCaches::ForThread(masks_);
   for (;;) {
     int32_t Page = 0;
     {
@@ -197,7 +195,7 @@ void TPageLoader::Work() {
       Out.PDF->SetPosition(0);
       if (Out.Extracted)
         Out.Rendered = RenderThumbnailOfStream(Facade, *Out.PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText, 0,
-                                               nullptr, Masks);
+                                               nullptr, Caches.Masks, Caches.FontRecords);
     } catch (const std::bad_alloc&) {
       Out.ErrorText = "out of memory";
     } catch (const std::exception& E) {

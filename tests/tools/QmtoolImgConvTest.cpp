@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"
@@ -139,4 +141,27 @@ TEST(QmtoolImgConv, FilesShorterThanTheyClaim) {
         EXPECT_EQ(out, first) << c.Name;
     }
   }
+}
+
+// A pipe tells no size before its end: its bytes are read to the end and converted as the file's
+// are; an empty pipe is no picture.
+TEST(QmtoolImgConv, ReadsAPipeToItsEnd) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus images");
+  qmtest::TempDir dir;
+  for (const char* Name : {"img/jpeg/oiio-tahoe-gps.jpg", "img/png/pngsuite-basn2c08.png",
+                           "img/bmp/bmpsuite-b-shortfile.bmp", "img/tiff/commons-imaging-1pagefax.tif"}) {
+    const std::string in = Corpus(Name);
+    const std::string file = (dir / "file.png").string(), piped = (dir / "piped.png").string();
+    auto direct = qmtest::Run({qmtest::QmTool(), "imgconv", in, file}, 120);
+    ASSERT_EQ(direct.exitCode, 0) << Name << direct.err;
+    auto through = qmtest::Run(
+        {"sh", "-c", "cat \"$1\" | \"$2\" imgconv /dev/stdin \"$3\"", "sh", in, qmtest::QmTool(), piped}, 120);
+    ASSERT_EQ(through.exitCode, 0) << Name << through.err;
+    EXPECT_EQ(through.out, direct.out) << Name;
+    EXPECT_TRUE(qmtest::ReadFile(piped) == qmtest::ReadFile(file)) << Name;
+  }
+  auto empty = qmtest::Run({"sh", "-c", "\"$1\" imgconv /dev/stdin \"$2\" < /dev/null", "sh", qmtest::QmTool(),
+                            (dir / "empty.png").string()});
+  EXPECT_EQ(empty.exitCode, 1) << empty.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty.png"));
 }

@@ -3,11 +3,14 @@
 // tif, jp2, bmp) and prints {"width","height","bitDepth","dpiX","dpiY","pages"} of the input.
 // TIFF pages the engine does not draw itself (CCITT, JPEG, Deflate, PackBits) and TIFF output go
 // through the platform's TIFF codec; --g4 writes a 1-bit CCITT Group 4 TIFF.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/codecs/GIF.h"
 #include "engine/codecs/JPEG.h"
@@ -254,6 +257,17 @@ class TGdiPlusSession {
   uintptr_t token_ = 0;
 };
 
+// Appends what Source gives until its end, refusing more than an input may hold.
+void ReadToEnd(platform::TStream& Source, TMemoryStream& Target) {
+  std::vector<uint8_t> block(size_t(1) << 16);
+  for (;;) {
+    const int32_t got = Source.Read(block.data(), int32_t(block.size()));
+    if (got <= 0) return;
+    if (Target.Size() + got > kMaxInputBytes) throw platform::EReadError("File too large");
+    Target.WriteBuffer(block.data(), got);
+  }
+}
+
 int Run(const qmtool::Args& a) {
   TGdiPlusSession gdiplus;
   if (a.size() < 2) return qmtool::Fail(2, "usage: imgconv IN OUT [--page N] [--dpi N] [--quality Q] [--g4]");
@@ -282,8 +296,16 @@ int Run(const qmtool::Args& a) {
   bool ok = false;
   try {
     platform::TFileStream f(a[0], platform::fmOpenRead | platform::fmShareDenyWrite);
-    uint8_t sig[2] = {0, 0};
-    if (f.Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M') {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(a[0], ec)) {
+      // A pipe or a device tells no size before its end: read it up to there, then as a file.
+      auto file = std::make_unique<TMemoryStream>();
+      ReadToEnd(f, *file);
+      const std::string_view head(reinterpret_cast<const char*>(file->Memory()),
+                                  size_t(std::min<int64_t>(file->Size(), 2)));
+      file->SetPosition(0);
+      ok = head == "BM" ? ReadBmp(*file, in) : ReadInput(file, page, in, why);
+    } else if (uint8_t sig[2] = {0, 0}; f.Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M') {
       // A bitmap file is read row by row into the bitmap, never held whole beside it.
       f.SetPosition(0);
       ok = ReadBmp(f, in);

@@ -12,6 +12,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/fonts/GlyphMaskCache.h"
 
 namespace app {
 
@@ -90,6 +91,14 @@ void AddSourceRow(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, con
   }
 }
 
+// A source row of white alone (the page's margins, the space between lines) adds each column's
+// white sum.
+bool WhiteRow(const uint8_t* Line, int32_t Width, int32_t Bpp) {
+  uint8_t White = 255;
+  for (int32_t x = 0; x < Width; ++x, Line += Bpp) White &= Line[0] & Line[1] & Line[2];
+  return White == 255;
+}
+
 void AddSourceRowAnyTaps(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
                          const double* WhiteSums, int32_t Columns, double Wy, double* Row) {
   switch (Taps) {
@@ -163,8 +172,18 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
     for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
       const double Wy = sy == Y.First ? Y.FirstWeight : sy == Y.Last ? Y.LastWeight : 1.0;
       WeightY += Wy;
-      AddSourceRowAnyTaps(Taps, Source.ScanLine(sy), Offsets.data(), Weights.data(), WhiteSums.data(), G.Width, Wy,
-                          Row.data());
+      const uint8_t* Line = Source.ScanLine(sy);
+      if (WhiteRow(Line, Sw, Bpp)) {
+        for (int32_t tx = 0; tx < G.Width; ++tx) {
+          const double B = WhiteSums[size_t(tx)];
+          double* D = &Row[size_t(tx) * 3];
+          D[0] += Wy * B;
+          D[1] += Wy * B;
+          D[2] += Wy * B;
+        }
+        continue;
+      }
+      AddSourceRowAnyTaps(Taps, Line, Offsets.data(), Weights.data(), WhiteSums.data(), G.Width, Wy, Row.data());
     }
     uint8_t* Out = Target.ScanLine(G.Y0 + ty) + size_t(G.X0) * 3;
     for (int32_t tx = 0; tx < G.Width; ++tx) {
@@ -222,7 +241,8 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
 
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
                              int32_t& Annotations, std::string& ErrorText, double DPI, TThumbnailInfo* Info,
-                             const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks) {
+                             const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks,
+                             const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords) {
   PDF.SetPosition(0);
   const int32_t Loaded = Facade.LoadFromStream(PDF, "");
   PDF.SetPosition(0);
@@ -240,7 +260,15 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
   Annotations = Facade.GetAnnotationCount();
   engine::TPDFDocument& Document = Facade.SelectedDocument();
   if (Masks) Document.PageTree->RenderFonts().ShareGlyphMasks(Masks);
+  if (FontRecords) Document.PageTree->RenderFonts().ShareFontRecords(FontRecords);
   return RenderThumbnailPicture(Document, 1, Picture, ErrorText, DPI, Info);
+}
+
+TThumbnailCaches TThumbnailCaches::ForThread(const std::shared_ptr<engine::TPDFSharedGlyphMasks>& Shared) {
+  // Masks at thumbnail sizes are small: this keeps the glyphs of a few dozen fonts at every step.
+  constexpr int64_t kThreadGlyphMaskBytes = int64_t(8) << 20;
+  return {std::make_shared<engine::TPDFGlyphMaskCache>(kThreadGlyphMaskBytes, Shared),
+          std::make_shared<engine::TPDFSharedFontRecords>()};
 }
 
 namespace {

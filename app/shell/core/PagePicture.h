@@ -16,6 +16,8 @@ namespace engine {
 class TPDFDocument;
 class TBriskPDF;
 class TPDFGlyphMaskCache;
+class TPDFSharedFontRecords;
+class TPDFSharedGlyphMasks;
 }  // namespace engine
 
 namespace app {
@@ -46,11 +48,20 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
 // The picture of the one-page PDF in PDF (read from its start), made on Facade: the page is loaded,
 // measured, rendered and removed again. Annotations receives the page's annotation count. False when
 // the stream does not load or the page does not render; Picture then holds nothing new. Glyph masks
-// come from Masks when given: one cache for the pages a thread draws, whose fonts repeat.
+// come from Masks when given: one cache for the pages a thread draws, whose fonts repeat; and fonts
+// read for an earlier page of the thread come from FontRecords when given.
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
                              int32_t& Annotations, std::string& ErrorText, double DPI = 0,
                              TThumbnailInfo* Info = nullptr,
-                             const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks = nullptr);
+                             const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks = nullptr,
+                             const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords = nullptr);
+// What one thread's pictures share, made once per thread: its glyph masks, which find those other
+// threads made in Shared, and the fonts it read.
+struct TThumbnailCaches {
+  std::shared_ptr<engine::TPDFGlyphMaskCache> Masks;
+  std::shared_ptr<engine::TPDFSharedFontRecords> FontRecords;
+  static TThumbnailCaches ForThread(const std::shared_ptr<engine::TPDFSharedGlyphMasks>& Shared);
+};
 // Page (from 1) of the PDF file in Input made into its picture as a row makes it: copied out as a
 // one-page PDF through an extraction session, then rendered on a facade of its own at ThumbnailDPI,
 // or at 300 dpi with Reference. False with the reason when the file does not open, the page cannot

@@ -342,7 +342,8 @@ void PrepareFacade(engine::TBriskPDF& F) {
 }
 
 void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
-                          const std::string& Where, TPDFMemoryStream*& PDF, TBMPMemoryStream*& Picture) {
+                          const std::string& Where, TPDFMemoryStream*& PDF, TBMPMemoryStream*& Picture,
+                          const TThumbnailCaches& Caches) {
   struct TStreams {
     TPDFMemoryStream* P = new TPDFMemoryStream;
     TBMPMemoryStream* B = new TBMPMemoryStream;
@@ -359,7 +360,9 @@ void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>
     PrepareFacade(Renderer);
     int32_t Annotations = 0;
     std::string ErrorText;
-    if (!RenderThumbnailOfStream(Renderer, *S.P, *S.B, Annotations, ErrorText) && !WriteBlankPicture(*S.B))
+    if (!RenderThumbnailOfStream(Renderer, *S.P, *S.B, Annotations, ErrorText, 0, nullptr, Caches.Masks,
+                                 Caches.FontRecords) &&
+        !WriteBlankPicture(*S.B))
       throw platform::Exception("Error during render (" + Where + ").");
   }
   S.P->SetPosition(0);
@@ -372,7 +375,7 @@ void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>
 
 void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObject>& Objects,
                           const TBitmapScale& Scale, const std::string& Where, TPDFMemoryStream*& PDF,
-                          TBMPMemoryStream*& Picture) {
+                          TBMPMemoryStream*& Picture, const TThumbnailCaches& Caches) {
   engine::TVarnettePDFLibrary F;
   PrepareFacade(F);
   // A copy of its own: the source is only read, so pages that share one may run at once.
@@ -383,7 +386,7 @@ void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObj
   const int32_t Loaded = F.LoadFromStream(Copy, "");
   Check(Loaded, "Loading the page", F, Where);
   Check(F.SelectPage(1), "Selecting the page", F, Where);
-  ApplyObjectsToFacade(F, Objects, Scale, Where, PDF, Picture);
+  ApplyObjectsToFacade(F, Objects, Scale, Where, PDF, Picture, Caches);
 }
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include "app/workspace/Liner.h"
 #include "app/workspace/Thumbnail.h"
 #include "app/workspace/editor/PageEditor.h"
+#include "engine/render/fonts/GlyphMaskCache.h"
 #include "platform/ui/Application.h"
 
 namespace app {
@@ -158,15 +159,19 @@ void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
       PageChanged(Strip);
     }
   };
+  // The pages of a range share their fonts, as the loading workers' pages do.
+  constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
+  const auto SharedMasks = std::make_shared<engine::TPDFSharedGlyphMasks>(kSharedGlyphMaskBytes);
   std::vector<std::thread> Threads;
   for (int32_t W = 0; W < Workers; ++W)
     Threads.emplace_back([&] {
+      const TThumbnailCaches Caches = TThumbnailCaches::ForThread(SharedMasks);
       for (;;) {
         const size_t I = Next.fetch_add(1);
         if (I >= Jobs.size() || Stop.load()) break;
         TJob& J = Jobs[I];
         try {
-          ApplyObjectsToStream(*J.Source, Objects, RangeScale, "ApplyToPage", J.PDF, J.Picture);
+          ApplyObjectsToStream(*J.Source, Objects, RangeScale, "ApplyToPage", J.PDF, J.Picture, Caches);
         } catch (...) {
           J.Failure = std::current_exception();
           Stop.store(true);

@@ -58,6 +58,7 @@ class TVarnettePDFLibraryCMap {
   bool HasOneByteCodes = false;
   int32_t ParentIndex = -1;
   std::string UseCMapName;
+  bool Predefined = false;  // one of the built-in CMaps, loaded by its name
 
   TVarnettePDFLibraryCMap() = default;
   virtual ~TVarnettePDFLibraryCMap();

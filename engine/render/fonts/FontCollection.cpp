@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/core/EngineLimits.h"
@@ -118,6 +119,10 @@ int32_t CIDToUnicode(int32_t CID) { return CID >= 0 && CID < 355 ? CIDToUnicodeT
 
 TPDFFontCollectionData::TPDFFontCollectionData() = default;
 TPDFFontCollectionData::~TPDFFontCollectionData() = default;
+
+std::unique_ptr<TPDFFontCollectionData> TPDFFontCollectionData::Clone() const {
+  return std::unique_ptr<TPDFFontCollectionData>(new TPDFFontCollectionData(*this));
+}
 
 void TPDFFontCollectionData::IndexCIDWidths() {
   cidWidths_.clear();
@@ -629,6 +634,38 @@ void TPDFFontCollection::ShareGlyphMasks(std::shared_ptr<TPDFGlyphMaskCache> Cac
   sharedMasks_ = glyphMasks_ != nullptr;
 }
 
+void TPDFFontCollection::ShareFontRecords(std::shared_ptr<TPDFSharedFontRecords> Records) {
+  sharedRecords_ = std::move(Records);
+}
+
+const TPDFSharedFontRecords::TEntry* TPDFSharedFontRecords::Find(const std::array<uint64_t, 2>& Digest) const {
+  const auto found = records_.find(Digest);
+  return found != records_.end() ? &found->second : nullptr;
+}
+
+void TPDFSharedFontRecords::Add(const std::array<uint64_t, 2>& Digest, TEntry Entry) {
+  if (records_.size() >= maxFonts_) records_.clear();
+  records_[Digest] = std::move(Entry);
+}
+
+bool TPDFFontCollection::TakeSharedRecord(TPDFObject* FontObj, const std::array<uint64_t, 2>& Digest) {
+  const TPDFSharedFontRecords::TEntry* entry = sharedRecords_->Find(Digest);
+  if (entry == nullptr) return false;
+  const TPDFFontCollectionData& kept = *entry->Record;
+  // The CMap a load would find here by the record's name must be the one the record was read with:
+  // a built-in one, or none (a CMap another font of this document embedded under that name is not).
+  const int32_t cmap = kept.CMapName.empty() ? -1 : LoadPredefinedCMap(kept.CMapName);
+  if (cmap >= 0 ? !(entry->PredefinedCMap && CMaps[size_t(cmap)]->Predefined) : kept.CMapIndex != -1) return false;
+  std::unique_ptr<TPDFFontCollectionData> record = kept.Clone();
+  record->CMapIndex = cmap;
+  record->Key = FontObj != nullptr && FontObj->IsIndRef() ? FontObj->AsIndRef()->RefNumber : 0;
+  record->MaskSerial = 0;
+  record->MaskCheck = 0;
+  record->MaskContent = sharedMasks_ ? Digest : std::array<uint64_t, 2>{};
+  Fonts.push_back(std::move(record));
+  return true;
+}
+
 void TPDFFontCollection::NameGlyphMaskFont(TPDFFontCollectionData& Font, TPDFGlyphMaskKey& Key) {
   if (Font.MaskSerial == 0) {
     if (!sharedMasks_) {
@@ -784,6 +821,20 @@ std::string TPDFFontCollection::DecodeStream(TPDFObject* Value, int64_t Count) {
 void TPDFFontCollection::LoadFont(TPDFObject* FontObj, TPDFDictionary* Parent) { LoadFontRecord(FontObj, Parent, 0); }
 
 void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Parent, int32_t Depth) {
+  // A font read whole by an earlier document of this thread is taken as it was read. Type 3 fonts
+  // draw through their document's own procedures, so they are always read here.
+  std::array<uint64_t, 2> content{};
+  bool named = false;
+  const bool shared = (sharedMasks_ || sharedRecords_) && Depth == 0 && Parent == nullptr;
+  if (shared) {
+    TPDFObject* dictObj = Resolve(FontObj);
+    TPDFDictionary* dict = dictObj != nullptr ? dictObj->AsDictionary() : nullptr;
+    TPDFObject* subtype = dict != nullptr ? Resolve(dict->GetValue("Subtype")) : nullptr;
+    const bool type3 = subtype != nullptr && subtype->IsName() && subtype->AsName()->Text == "Type3";
+    if (dict != nullptr && !type3) named = DigestFontContent(FontObj, content);
+    if (named && sharedRecords_ && CreateRasterizers && TakeSharedRecord(FontObj, content)) return;
+  }
+  const int64_t failuresBefore = Diagnostics != nullptr ? int64_t(Diagnostics->Count()) + Diagnostics->Dropped() : 0;
   TFontLoader L{*this, [this](TPDFObject* o) { return Resolve(o); },
                 [this](TPDFObject* o, int64_t Count) { return DecodeStream(o, Count); }};
   TPDFFontCollectionData& r = *L.Record;
@@ -827,7 +878,7 @@ void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Par
   }
   const bool composite = r.Subtype == "Type0";
   // Type 3 glyphs are drawn by their procedures, never kept as masks.
-  const bool digest = sharedMasks_ && Depth == 0 && L.Dict != nullptr && r.Subtype != "Type3";
+  const bool digest = named && sharedMasks_ && L.Dict != nullptr && r.Subtype != "Type3";
   if (composite) {
     // A malformed Type0 (no single descendant, or one refused) gets a composite record of its own
     // with the defaults, so that it never marks another font's record.
@@ -837,7 +888,7 @@ void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Par
   }
   if (L.Dict == nullptr) return;
   TPDFFontCollectionData& target = *Fonts.back();
-  if (digest) DigestFontContent(FontObj, target.MaskContent);
+  if (digest) target.MaskContent = content;
   if (composite) {
     target.IsComposite = true;
     if (target.CMapIndex >= 0 && target.CMapIndex < CMapCount && CMaps[size_t(target.CMapIndex)]->HasOneByteCodes)
@@ -851,6 +902,16 @@ void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Par
     RecordFontFailure(*this, CurrentFailureKind(), FontObj,
                       "the font's text mapping cannot be read (" + CurrentFailureMessage() +
                           "); its text maps as far as it was read");
+  }
+  // Kept for later documents when it was read without a failure (a failure is recorded once, in the
+  // document that met it), with a CMap a later collection finds the same by its name, and with a
+  // rasterizer that reads nothing of its document once loaded.
+  const int64_t failuresAfter = Diagnostics != nullptr ? int64_t(Diagnostics->Count()) + Diagnostics->Dropped() : 0;
+  if (named && sharedRecords_ && CreateRasterizers && Fonts.size() == before + 1 && failuresAfter == failuresBefore &&
+      !target.EmbeddedCMap && std::string_view(RasterizerKind(target.Rasterizer.get())) != "type3") {
+    const bool predefined =
+        target.CMapIndex >= 0 && target.CMapIndex < CMapCount && CMaps[size_t(target.CMapIndex)]->Predefined;
+    if (target.CMapIndex == -1 || predefined) sharedRecords_->Add(content, {target.Clone(), predefined});
   }
 }
 

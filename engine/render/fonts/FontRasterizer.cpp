@@ -651,6 +651,7 @@ int32_t TPDFFontCollection::LoadPredefinedCMap(const std::string& Name) {
   if (PredefinedCMapNumber(Name) == 0) return -1;
   const std::string text = LoadPredefinedCMapText(Name);
   const int32_t index = AddCMapFromText(Name, text);
+  CMaps[size_t(index)]->Predefined = true;
   const std::string parent = CMaps[size_t(index)]->UseCMapName;
   // The CMap is in the list before its parent is looked up, so a program naming itself finds itself.
   if (!parent.empty() && parent != Name) CMaps[size_t(index)]->ParentIndex = LoadPredefinedCMap(parent);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,8 +133,10 @@ class TPDFFontCollectionData {
  public:
   TPDFFontCollectionData();
   ~TPDFFontCollectionData();
-  TPDFFontCollectionData(const TPDFFontCollectionData&) = delete;
   TPDFFontCollectionData& operator=(const TPDFFontCollectionData&) = delete;
+  // A record of the same font for another collection: the rasterizer, widths and maps it read are
+  // shared (they are not changed once the font is loaded), the rest copied.
+  std::unique_ptr<TPDFFontCollectionData> Clone() const;
 
   int32_t Key = 0;  // object number of the font's reference, 0 for a direct dictionary
   TGlyphWidths Widths{};
@@ -141,10 +144,10 @@ class TPDFFontCollectionData {
   int32_t DW2Advance = -1000;
   std::vector<TPDFVerticalMetric> W2;
   std::string FaceName;
-  std::unique_ptr<TPDFFontRasterizer> Rasterizer;
+  std::shared_ptr<TPDFFontRasterizer> Rasterizer;
   TGlyphNames GlyphNames;
   bool IsComposite = false;
-  std::unique_ptr<TBriskPDFStringList> CIDWidths;
+  std::shared_ptr<TBriskPDFStringList> CIDWidths;
   double Ascent = 0, Descent = 0;
   int32_t FontBBox[4] = {0, 0, 0, 0};
   std::array<std::u16string, 256> Unicode;
@@ -158,7 +161,7 @@ class TPDFFontCollectionData {
   bool GlyphIndexByCID = false;
   bool EmbeddedCMap = false;
   int32_t CMapIndex = -1;
-  std::unique_ptr<TVarnettePDFLibraryCMap> ToUnicodeCMap;
+  std::shared_ptr<TVarnettePDFLibraryCMap> ToUnicodeCMap;
   bool OneByteCodes = false;
   std::string CMapName;
   std::string CIDSystemInfo;
@@ -189,12 +192,34 @@ class TPDFFontCollectionData {
   void SetOwnedCodeMap(std::unique_ptr<TVPLWordPairList> Map);
 
  private:
-  std::unique_ptr<TVPLWordPairList> ownCodeMap_;
+  TPDFFontCollectionData(const TPDFFontCollectionData&) = default;
+
+  std::shared_ptr<TVPLWordPairList> ownCodeMap_;
   bool direct_ = false;             // loaded from a direct dictionary: never found by key
   std::vector<int32_t> cidWidths_;  // by CID, -1 where the list has none
   bool hasDefault_ = false;
   int32_t defaultWidth_ = 0;
   friend class TPDFFontCollection;
+};
+
+// Fonts read whole, kept by the digest of their dictionary and everything it reaches, for the
+// documents one thread renders one after another (thumbnails of pages cut from one file): a font met
+// again in a later document is taken from here instead of being read again. Used by one thread at a
+// time; keeps at most MaxFonts records and starts afresh past them.
+class TPDFSharedFontRecords {
+ public:
+  explicit TPDFSharedFontRecords(size_t MaxFonts = 96) : maxFonts_(MaxFonts) {}
+  struct TEntry {
+    std::unique_ptr<TPDFFontCollectionData> Record;
+    bool PredefinedCMap = false;  // the record's CMap is a built-in one, found by its name
+  };
+  const TEntry* Find(const std::array<uint64_t, 2>& Digest) const;
+  void Add(const std::array<uint64_t, 2>& Digest, TEntry Entry);
+  size_t Count() const { return records_.size(); }
+
+ private:
+  size_t maxFonts_;
+  std::map<std::array<uint64_t, 2>, TEntry> records_;
 };
 
 // The fonts of a document: font dictionaries loaded into records once per object number, the CMaps
@@ -265,11 +290,18 @@ class TPDFFontCollection {
   // thread renders (a worker making thumbnails of many one-page documents cut from one file); call
   // before the first font loads. Fonts are then named in it by content.
   void ShareGlyphMasks(std::shared_ptr<TPDFGlyphMaskCache> Cache);
+  // Takes fonts from Records that earlier documents of the same thread read, and leaves there the
+  // ones it reads, fonts being named by their content; call before the first font loads.
+  void ShareFontRecords(std::shared_ptr<TPDFSharedFontRecords> Records);
 
  private:
   std::vector<std::pair<const TPDFDictionary*, TPDFFontCollectionData*>> directFonts_;
   std::shared_ptr<TPDFGlyphMaskCache> glyphMasks_;
   bool sharedMasks_ = false;
+  std::shared_ptr<TPDFSharedFontRecords> sharedRecords_;
+  // A record for FontObj from the shared records, appended to Fonts; false when there is none that
+  // this collection would read the same way.
+  bool TakeSharedRecord(TPDFObject* FontObj, const std::array<uint64_t, 2>& Digest);
   uint64_t lastMaskSerial_ = 0;
   // The digest of FontObj's dictionary and everything it reaches (streams by their bytes) into
   // Target; false, leaving it alone, past a bound of size or depth.

@@ -83,7 +83,7 @@ std::unique_ptr<TPDFFontRasterizer> MakeInstalledRasterizer(const TSubstituteFon
   return r;
 }
 
-bool UseInstalledCFF(std::unique_ptr<TPDFFontRasterizer>& Installed) {
+bool UseInstalledCFF(std::shared_ptr<TPDFFontRasterizer>& Installed) {
   auto* t = dynamic_cast<TPDFTrueTypeRasterizer2*>(Installed.get());
   if (t == nullptr || !t->HasCFF) return false;
   auto r = std::make_unique<TPDFType1Decoder>();

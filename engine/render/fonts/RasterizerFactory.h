@@ -37,7 +37,7 @@ std::unique_ptr<TPDFFontRasterizer> MakeInstalledRasterizer(const TSubstituteFon
 // An installed face whose outlines are CFF (the URW faces, the Symbol stand-in) draws through the Type 1
 // decoder over the face's data, as embedded CFF programs do: Installed, made by MakeInstalledRasterizer,
 // is replaced by the decoder. True when it was; other rasterizers are left as they are.
-bool UseInstalledCFF(std::unique_ptr<TPDFFontRasterizer>& Installed);
+bool UseInstalledCFF(std::shared_ptr<TPDFFontRasterizer>& Installed);
 // An installed face drawn through the system's glyph outlines, keyed by character code.
 std::unique_ptr<TPDFFontRasterizer> MakeSystemFontRasterizer(const TSubstituteFont& Font);
 // The file an installed face was read from; empty for embedded programs.

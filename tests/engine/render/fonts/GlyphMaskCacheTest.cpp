@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -210,6 +212,58 @@ TEST(GlyphMasks, DocumentsShareMasksOfTheSameFontsOnly) {
   // Courier under /F1 5 0 R: its masks are its own, Times-Italic's are found again.
   EXPECT_EQ(Draw(other, shared), Draw(other, nullptr));
   EXPECT_GT(shared->Count(), made);
+}
+
+// Documents one thread draws one after another take the fonts an earlier one read (the very programs
+// it read, kept alive by the records) and draw exactly as they do reading every font themselves; a
+// font of another face under the same name and number is read anew.
+TEST(GlyphMasks, DocumentsTakeTheFontsAnEarlierDocumentRead) {
+  const std::filesystem::path path = qmtest::CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
+  if (!std::filesystem::exists(path)) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
+  const std::string file = qmtest::ReadFile(path);
+  struct TDrawn {
+    std::string Pixels;
+    std::set<const void*> Programs;
+  };
+  auto Draw = [](const std::string& File, int32_t Page, const std::shared_ptr<TPDFSharedFontRecords>& Records) {
+    TPDFDocument doc;
+    EXPECT_EQ(doctest::LoadBytes(doc, File), 0);
+    TPDFFontCollection& fonts = doc.PageTree->RenderFonts();
+    if (Records) {
+      fonts.ShareGlyphMasks(std::make_shared<TPDFGlyphMaskCache>(int64_t(8) << 20));
+      fonts.ShareFontRecords(Records);
+    }
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    const auto r = doc.PageTree->RenderPage(Page, 0, {}, 2, settings, 40);
+    const platform::TBitmap& b = *r->WorkBitmap;
+    TDrawn out;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      out.Pixels.append(reinterpret_cast<const char*>(b.ScanLine(y)), size_t(b.Width()) * 3);
+    for (const auto& f : fonts.Fonts)
+      if (f->Rasterizer) out.Programs.insert(f->Rasterizer.get());
+    return out;
+  };
+  const auto records = std::make_shared<TPDFSharedFontRecords>();
+  for (const int32_t page : {1, 2}) {
+    const TDrawn alone = Draw(file, page, nullptr);
+    const TDrawn first = Draw(file, page, records);
+    const TDrawn again = Draw(file, page, records);
+    EXPECT_FALSE(first.Programs.empty()) << page;
+    EXPECT_EQ(again.Programs, first.Programs) << page;
+    EXPECT_EQ(first.Pixels, alone.Pixels) << page;
+    EXPECT_EQ(again.Pixels, alone.Pixels) << page;
+  }
+  EXPECT_GT(records->Count(), 2u);
+  // The same number and name, another face: read anew, drawn as when read alone.
+  const std::string same = TextPage();
+  const std::string other = rendertest::PageFile("BT /F1 9 Tf 10 185 Td (The quick brown fox) Tj ET", kFonts,
+                                                 {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                                                  {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>"}});
+  const size_t before = records->Count();
+  EXPECT_EQ(Draw(same, 1, records).Pixels, Draw(same, 1, nullptr).Pixels);
+  EXPECT_EQ(Draw(other, 1, records).Pixels, Draw(other, 1, nullptr).Pixels);
+  EXPECT_EQ(records->Count(), before + 3);
 }
 
 // One string of many large glyphs: drawn in parts of a bounded outline, and through a bounded set of
