@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -94,8 +95,18 @@ void AddSourceRow(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, con
 // A source row of white alone (the page's margins, the space between lines) adds each column's
 // white sum.
 bool WhiteRow(const uint8_t* Line, int32_t Width, int32_t Bpp) {
+  if (Bpp == 4) {
+    // Whole pixels at once, the fourth byte set in each so that it never counts.
+    uint32_t White = 0xFFFFFFFFu;
+    for (int32_t x = 0; x < Width; ++x) {
+      uint32_t Pixel;
+      std::memcpy(&Pixel, Line + size_t(x) * 4, 4);
+      White &= Pixel | 0xFF000000u;
+    }
+    return White == 0xFFFFFFFFu;
+  }
   uint8_t White = 255;
-  for (int32_t x = 0; x < Width; ++x, Line += Bpp) White &= Line[0] & Line[1] & Line[2];
+  for (size_t i = 0; i < size_t(Width) * 3; ++i) White &= Line[i];
   return White == 255;
 }
 
