@@ -564,7 +564,7 @@ std::string TvnPDFormField::BuildCheckBoxAppearance(const std::string& FontName,
                   ColorText(GetBorderColor()) + " RG 1 w 0.5 0.5 " + Num(W - 1) + " " + Num(H - 1) + " re s";
   if (State == 1) return T;
   auto* Box = dynamic_cast<TvnPDFormCheckBox*>(this);
-  const uint8_t Style = Box != nullptr ? Box->GetCheckStyle() : csCheck;
+  const uint8_t Style = Box != nullptr ? Box->GetCheckStyle() : uint8_t(csCheck);
   // The field side draws the character of its own style; a style outside the table draws a check.
   const char* Ch = Style <= csStar ? CaptionOfCheckStyle(Style) : "4";
   T += " q 1 1 " + Num(W - 2) + " " + Num(H - 2) + " re W n BT /" + FontName + " " + IntToStrSafe(Font->GetSize()) +

@@ -135,7 +135,7 @@ TPNGResult ReadPNG(const std::string& Data, int64_t MaxPixels, TBitmap& Bitmap, 
   // Opaque rows are read straight into the layout cairo draws from (B, G, R, 255): the image is then
   // drawn from its own pixels, where 24 bits would need a 32-bit copy as large as the image.
   const uint32_t forms = TPNGReader::Expand | TPNGReader::Strip16 | TPNGReader::GreyToRGB | TPNGReader::BGR |
-                         (alpha ? 0 : TPNGReader::OpaqueFiller);
+                         (alpha ? 0u : uint32_t(TPNGReader::OpaqueFiller));
   if (!reader.Start(forms) || reader.Channels != 4) return TPNGResult::Damaged;
   Bitmap.SetPixelFormat(TPixelFormat::pf32bit);
   Info.Alpha = alpha;

@@ -290,7 +290,7 @@ void DateTimeStamp(std::string& Text) {
   const int Ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count() % 1000);
   struct tm L;
   localtime_r(&T, &L);
-  char Buffer[32];
+  char Buffer[64];
   snprintf(Buffer, sizeof Buffer, "%04d%02d%02d-%02d%02d%02d%03d", L.tm_year + 1900, L.tm_mon + 1, L.tm_mday, L.tm_hour,
            L.tm_min, L.tm_sec, Ms);
   Text = Buffer;

@@ -40,7 +40,7 @@ std::unique_ptr<TPDFDeviceBackEnd> TPDFVantrel::AdoptBackEnd(std::unique_ptr<TPD
 
 void TPDFVantrel::UseBackEnd(std::unique_ptr<TPDFDeviceBackEnd> Made) {
   Back = AdoptBackEnd(std::move(Made));
-  BackEnd = Back ? Back->Kind() : BackEndNone;
+  BackEnd = Back ? Back->Kind() : uint8_t(BackEndNone);
 }
 
 void TPDFVantrel::ReleaseGDIPlus() {
