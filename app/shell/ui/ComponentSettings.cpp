@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "app/shell/ui/SettingsDialog.h"
 #include "objlib/model/Component.h"
@@ -55,11 +58,33 @@ int32_t ShowComponentSettings(objlib::TvnCustomPDFDocument& Document, QWidget* O
   QCoreApplication* App = QCoreApplication::instance();
   if (App == nullptr) return objlib::mrCancel;
   if (QThread::currentThread() != App->thread()) {
-    // A window belongs to the GUI thread: a component saving on a worker waits for it there.
-    int32_t Result = objlib::mrCancel;
+    // A window belongs to the GUI thread: a component saving on a worker waits for it there. The wait is
+    // a mutex and condition of our own rather than a blocking queued call, whose semaphore the thread
+    // checker cannot see: what the window writes into the component must be ordered before the save reads it.
+    struct TAnswer {
+      std::mutex Lock;
+      std::condition_variable Given;
+      bool Ready = false;
+      int32_t Result = objlib::mrCancel;
+    };
+    auto Answer = std::make_shared<TAnswer>();
     QMetaObject::invokeMethod(
-        App, [&] { Result = ShowComponentSettings(Document, nullptr); }, Qt::BlockingQueuedConnection);
-    return Result;
+        App,
+        [&Document, Answer] {
+          int32_t Result = objlib::mrCancel;
+          try {
+            Result = ShowComponentSettings(Document, nullptr);
+          } catch (...) {
+          }
+          std::lock_guard<std::mutex> Hold(Answer->Lock);
+          Answer->Result = Result;
+          Answer->Ready = true;
+          Answer->Given.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> Hold(Answer->Lock);
+    Answer->Given.wait(Hold, [&] { return Answer->Ready; });
+    return Answer->Result;
   }
   TPDFSettingsData Data = DataOf(Document);
   const int32_t Result = ShowPDFSettingsDialog(Data, Owner);

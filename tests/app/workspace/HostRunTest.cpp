@@ -55,7 +55,9 @@ class HostRunWindow : public qmtest::MainWindowTest {
     app::StartHostLink(Params);
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    if (RunTimer) ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->StartTimer.Enabled(); }, 5000));
+    if (RunTimer) {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->StartTimer.Enabled(); }, 5000));
+    }
   }
   // Closes the window with the Validate tool; false when it stayed open.
   bool Validate() {

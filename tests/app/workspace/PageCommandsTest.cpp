@@ -243,8 +243,9 @@ TEST_F(PageCommandsTest, MovesCopiesRotatesCutsDeletesBreaksSavesAndExports) {
       for (const auto& E : fs::recursive_directory_iterator(dir.path())) Names += " " + E.path().string();
       return Names;
     }();
-    if (HaveTool("identify"))
+    if (HaveTool("identify")) {
       EXPECT_EQ(qmtest::Run({"identify", "-format", "%m %w %h", Png}).out, "PNG 2550 3300") << Png;
+    }
   }
   EXPECT_TRUE(Row(2)->Untitled);
   if (HaveTool("tiffinfo")) {

@@ -72,10 +72,13 @@ TEST(RowSave, JoinsPagesTwoAtATimeIntoTheTarget) {
     EXPECT_EQ(Seen.size(), C.Pages);
     EXPECT_EQ(FilesIn(Dir / "out"), std::vector<std::string>{"doc.pdf"});
     EXPECT_TRUE(FilesIn(Dir / "work").empty());
-    if (HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0) << C.Pages;
-    if (HaveTool("pdftoppm"))
+    if (HaveTool("qpdf")) {
+      EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0) << C.Pages;
+    }
+    if (HaveTool("pdftoppm")) {
       for (size_t i = 0; i < C.Pages; ++i)
         EXPECT_EQ(ComparePages(Source, int(i + 1), ReadFile(Target), int(i + 1), 20), "") << C.Pages << " " << i;
+    }
   }
 }
 

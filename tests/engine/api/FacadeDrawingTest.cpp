@@ -45,7 +45,9 @@ TEST(FacadeDrawing, TransparencyKeepsOneStatePerValue) {
   const std::string Pdf = qmtest::ReadFile(Dir / "t.pdf");
   EXPECT_EQ(Count(Pdf, "/Type /ExtGState"), 1u);
   EXPECT_NE(Pdf.find("/ca 0.75"), std::string::npos);
-  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "t.pdf").string()}).exitCode, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "t.pdf").string()}).exitCode, 0);
+  }
 }
 
 TEST(FacadeDrawing, NoteWithoutDateAndItsPopup) {
@@ -128,7 +130,9 @@ TEST(FacadeDrawing, ImagesRasterisedWithACopyOfTheRenderSettings) {
   EXPECT_EQ(F.SelectedDocument().RenderSettings->ThinLineWidth, 3);
   ASSERT_EQ(F.DrawImage(72, 500, 144, 72), 1);
   ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "drawn.pdf")), 1);
-  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "drawn.pdf").string()}).exitCode, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "drawn.pdf").string()}).exitCode, 0);
+  }
 }
 
 TEST(FacadeDrawing, FontsAndImagesByHandle) {
@@ -161,7 +165,9 @@ TEST(FacadeDrawing, FontsAndImagesByHandle) {
   EXPECT_EQ(F.SelectFont(Courier), 0);  // a font of another document
   F.RemoveDocument(First);
   EXPECT_EQ(F.HandleToFont(Courier), nullptr);
-  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "drawn.pdf").string()}).exitCode, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "drawn.pdf").string()}).exitCode, 0);
+  }
   if (qmtest::HaveTool("pdftotext")) {
     const auto Text = qmtest::Run({"pdftotext", (Dir / "drawn.pdf").string(), "-"});
     EXPECT_NE(Text.out.find("Gr\xc3\xbc\xc3\x9f"

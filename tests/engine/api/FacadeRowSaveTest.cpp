@@ -324,7 +324,9 @@ TEST(FacadeRowSave, TwoHundredPagesOfARealManual) {
     const auto Taken = qmtest::Run({"qpdf", "--object-streams=generate", "--empty", "--pages", Source.string(), "1-200",
                                     "--", (Dir / "taken.pdf").string()},
                                    120);
-    if (Taken.exitCode == 0) EXPECT_LT(fs::file_size(Dir / "row.pdf"), fs::file_size(Dir / "taken.pdf") * 13 / 10);
+    if (Taken.exitCode == 0) {
+      EXPECT_LT(fs::file_size(Dir / "row.pdf"), fs::file_size(Dir / "taken.pdf") * 13 / 10);
+    }
   }
 }
 

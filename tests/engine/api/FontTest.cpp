@@ -450,7 +450,9 @@ TEST(WritingFonts, DamagedFacesEndCleanly) {
     TMemoryFace Face(*Bytes);
     TFontDoc D;
     // Whatever the face gives, set-up answers and the document stays whole.
-    if (TPDFFont* F = D.Doc.AddTrueTypeFont("Qmfixture0 Sans", true, true, false)) EXPECT_NE(F->FontRef, nullptr);
+    if (TPDFFont* F = D.Doc.AddTrueTypeFont("Qmfixture0 Sans", true, true, false)) {
+      EXPECT_NE(F->FontRef, nullptr);
+    }
     if (TPDFFont* F = D.Doc.AddUnicodeFont("Qmfixture0 Sans", u" AV", true)) {
       F->MarkUsedCharacters(u"Wo");
       F->FinishUsedCharacters();

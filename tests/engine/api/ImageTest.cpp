@@ -292,7 +292,9 @@ TEST(ImageBitmap, TopDownAndBottomUpFilesComeOutUprightOnBothRoads) {
         TPDFImage* Image = D.Add(BMP(3, 6, TopDown, Band, Bits), Options);
         ASSERT_NE(Image, nullptr);
         EXPECT_EQ(Image->Kind, 2);
-        if (Options == 0) EXPECT_EQ(Image->XResolution, 96);
+        if (Options == 0) {
+          EXPECT_EQ(Image->XResolution, 96);
+        }
         // Three colours: Indexed; the first row is red (index 2 of 0000FF, 00FF00, FF0000).
         EXPECT_EQ(Text(Image->Dictionary->GetValue("ColorSpace")), "[ /Indexed /DeviceRGB 2 <0000FF00FF00FF0000> ]");
         const std::string Samples = Inflated(Image->Reference->Resolve()->AsStream()->Data);

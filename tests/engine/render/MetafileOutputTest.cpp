@@ -188,7 +188,9 @@ TEST(MetafileOutput, TheEmfPlayedBackDrawsThePage) {
   ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "page.emf"), 0), 0u);
   ASSERT_EQ(f.DrawImage(0, 200, 200, 200), 1);
   ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "played.pdf")), 1);
-  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "played.pdf").string()}).exitCode, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "played.pdf").string()}).exitCode, 0);
+  }
   const qmtest::Rendering a = qmtest::RenderWithPdftoppm(dir / "source.pdf", 1);
   const qmtest::Rendering b = qmtest::RenderWithPdftoppm(dir / "played.pdf", 1);
   ASSERT_TRUE(a.image && b.image) << a.error << b.error;

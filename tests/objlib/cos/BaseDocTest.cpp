@@ -157,7 +157,9 @@ TEST(BaseDoc, HostileFixturesLoadFetchAndSave) {
     EXPECT_TRUE(Back.Doc.GetRootDict()->IsDictOfType("Catalog"));
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
     // A stream that only says it is an object stream is read as a stream: nothing to note.
-    if (std::string(C.Name) != "ObjStmHugeN") EXPECT_GT(L.Doc.GetDiagnostics().Count(), 0u);
+    if (std::string(C.Name) != "ObjStmHugeN") {
+      EXPECT_GT(L.Doc.GetDiagnostics().Count(), 0u);
+    }
   }
 }
 

@@ -64,8 +64,9 @@ TEST(BuiltInFonts, MetricsTable) {
     // Every entry is found by its own name, whatever the order of the table.
     for (int32_t k = 0; k < font->WidthCount; ++k)
       EXPECT_EQ(font->GetWidth(font->GetWidthName(k)), font->GetWidthValue(k)) << c.name << " " << k;
-    if (std::string(c.name).rfind("Courier", 0) == 0)
+    if (std::string(c.name).rfind("Courier", 0) == 0) {
       for (int32_t k = 0; k < font->WidthCount; ++k) EXPECT_EQ(font->GetWidthValue(k), 600);
+    }
   }
   EXPECT_EQ(BuiltInFontIndex("Times-roman"), -1);
 }

@@ -126,7 +126,9 @@ TEST(ModelComponentBookmarks, CorpusOutlinesInMutoolsOrderAndLoopsEnd) {
   ASSERT_TRUE(Doc.LoadFromFile(Plain.string()));
   const auto Ours = Titles(Doc);
   EXPECT_EQ(Ours.size(), 6u);
-  if (qmtest::HaveTool("mutool")) EXPECT_EQ(Ours, MutoolTitles(Plain));
+  if (qmtest::HaveTool("mutool")) {
+    EXPECT_EQ(Ours, MutoolTitles(Plain));
+  }
   struct {
     const char* File;
     size_t Items;
@@ -138,7 +140,9 @@ TEST(ModelComponentBookmarks, CorpusOutlinesInMutoolsOrderAndLoopsEnd) {
     const auto T = Titles(Looped);
     const std::set<std::string> Distinct(T.begin(), T.end());
     EXPECT_EQ(Distinct.size(), T.size());  // each outline once
-    if (L.Items != 0) EXPECT_EQ(T.size(), L.Items);
+    if (L.Items != 0) {
+      EXPECT_EQ(T.size(), L.Items);
+    }
     TvnBookmarkTree Tree;
     Looped.GetBookMarks(Tree);
     EXPECT_FALSE(Tree.Nodes.empty());

@@ -43,7 +43,9 @@ TEST(ModelComponentOperations, DeletePagesGoesFromTheLastItemToTheFirst) {
     EXPECT_EQ(Messages.back(), "Save Complete");
     EXPECT_EQ(QpdfComplaint(qmtest::ReadFile(Path)), "");
     const auto Rendered = RenderedBarPages(Path, int(C.Left.size()));
-    if (qmtest::HaveTool("pdftoppm")) EXPECT_EQ(Rendered, C.Left);
+    if (qmtest::HaveTool("pdftoppm")) {
+      EXPECT_EQ(Rendered, C.Left);
+    }
   }
 }
 

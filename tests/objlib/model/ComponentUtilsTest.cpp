@@ -77,7 +77,9 @@ TEST(ComponentUtils, TryStrToInteger) {
   for (const auto& C : Cases) {
     int32_t V = 99;
     EXPECT_EQ(TryStrToInteger(C.Text, V), C.Ok) << C.Text;
-    if (C.Ok) EXPECT_EQ(V, C.Value) << C.Text;
+    if (C.Ok) {
+      EXPECT_EQ(V, C.Value) << C.Text;
+    }
   }
 }
 

@@ -39,7 +39,9 @@ TEST(StdFontMap, NamesOfEitherColumnFindTheirFirstRow) {
   for (const auto& C : Cases) {
     const int32_t Row = FindStdFontMapRow(C.Name);
     EXPECT_EQ(Row, C.Row) << C.Name;
-    if (Row >= 0) EXPECT_STREQ(StdFontMap[size_t(Row)].StandardName, C.Standard) << C.Name;
+    if (Row >= 0) {
+      EXPECT_STREQ(StdFontMap[size_t(Row)].StandardName, C.Standard) << C.Name;
+    }
   }
 }
 
@@ -118,7 +120,9 @@ TEST(FontProcessor, AgreesWithFontconfigAndFreeType) {
     EXPECT_EQ(P.Flags, C.Flags);
     ASSERT_EQ(P.Widths.size(), 256u);
     for (uint32_t Code = 32; Code <= 255; ++Code)
-      if (FT_Get_Char_Index(Oracle.Face(), Code) != 0) EXPECT_EQ(P.Widths[Code], Oracle.Width(Code)) << Code;
+      if (FT_Get_Char_Index(Oracle.Face(), Code) != 0) {
+        EXPECT_EQ(P.Widths[Code], Oracle.Width(Code)) << Code;
+      }
     EXPECT_EQ(P.MissingWidth(), Oracle.Width(0xFFFFF));  // no such character: glyph 0
     const double Scale = Oracle.Face()->units_per_EM / 1000.0;
     EXPECT_EQ(P.Ascent, std::nearbyint(Oracle.Face()->ascender / Scale));

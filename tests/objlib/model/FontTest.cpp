@@ -134,7 +134,9 @@ TEST(FontFactory, ProgramWithAGigabyteLength) {
   const auto Font = F.Font(3);
   EXPECT_EQ(Font->EmbedState, esEmbedded);
   const std::string* Program = Font->GetFontFileStream();
-  if (Program != nullptr) EXPECT_LT(Program->size(), 1024u);
+  if (Program != nullptr) {
+    EXPECT_LT(Program->size(), 1024u);
+  }
 }
 
 TEST(FontResources, FontsByNameAndCount) {

@@ -208,7 +208,9 @@ TEST(ImagePlacement, FailuresLeaveNothingBehind) {
       P.DrawImage(S, C.Kind, 10, 10, false, 100, 100, 0);
       ADD_FAILURE() << "no error";
     } catch (const std::exception& E) {
-      if (C.Message != nullptr) EXPECT_STREQ(E.what(), C.Message);
+      if (C.Message != nullptr) {
+        EXPECT_STREQ(E.what(), C.Message);
+      }
     }
     EXPECT_EQ(M->Doc.GetBaseDoc()->NewObjectNumber(), Before + 1);  // no number taken meanwhile
     EXPECT_EQ(XObjectOf(P, "FXXbj1"), nullptr);

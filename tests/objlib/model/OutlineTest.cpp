@@ -121,7 +121,9 @@ TEST(ModelActions, KindsAndTheirValues) {
     SCOPED_TRACE(C.S);
     auto A = Make(C.S);
     EXPECT_EQ(A != nullptr, C.Made);
-    if (A) EXPECT_EQ(A->GetActionType(), C.Type);
+    if (A) {
+      EXPECT_EQ(A->GetActionType(), C.Type);
+    }
   }
   TvnPDDictionary Bad(nullptr);
   Bad.Add("S", std::make_unique<TvnPDString>("GoTo", false));

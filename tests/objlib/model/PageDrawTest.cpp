@@ -447,16 +447,18 @@ TEST(PageDrawText, StandardFontsOnTurnedAndCroppedPages) {
   // The two symbolic fonts are Type 1 in their own encoding; a TrueType one in WinAnsi draws nothing.
   std::istringstream Rows(Listed);
   for (std::string Line; std::getline(Rows, Line);)
-    if (Line.starts_with("Symbol ") || Line.starts_with("ZapfDingbats "))
+    if (Line.starts_with("Symbol ") || Line.starts_with("ZapfDingbats ")) {
       EXPECT_NE(Line.find(" Type 1 "), std::string::npos) << Line;
+    }
   for (int32_t PageNo = 1; PageNo <= 5; ++PageNo) {
     SCOPED_TRACE(Pages[PageNo - 1]);
     const std::string Page = std::to_string(PageNo);
     const std::string Text = qmtest::Run({"pdftotext", "-f", Page, "-l", Page, (Dir / "out.pdf").string(), "-"}).out;
     // pdftotext reads lines at multiples of 90 degrees; a slanted or stacked line comes out in pieces.
     for (int I = 0; I < 12; ++I)
-      if ((I + PageNo) % 3 != 1 && (I + PageNo) % 5 != 4)
+      if ((I + PageNo) % 3 != 1 && (I + PageNo) % 5 != 4) {
         EXPECT_NE(Text.find("Quill" + std::string(1, char('a' + I)) + " line"), std::string::npos) << Fonts[I];
+      }
     if (!qmtest::HaveTool("mutool")) continue;
     const qmtest::Rendering A = qmtest::RenderWithPdftoppm(Dir / "out.pdf", PageNo, 50);
     const qmtest::Rendering B = qmtest::RenderWithMutool(Dir / "out.pdf", PageNo, 50);
@@ -509,9 +511,10 @@ TEST(PageDrawText, SymbolicStandardFontsDrawTheirGlyphs) {
     qmtest::WriteFile(Dir / "out.pdf", Saved);
     const std::string Plain = qmtest::Run({"qpdf", "--qdf", (Dir / "out.pdf").string(), "-"}).out;
     EXPECT_NE(Plain.find(C.Shown), std::string::npos) << Plain;
-    if (C.Text[0] == u'\u03A3')
+    if (C.Text[0] == u'\u03A3') {
       EXPECT_NE(qmtest::Run({"pdftotext", (Dir / "out.pdf").string(), "-"}).out.find("\u03A3\u03B1\u03B2"),
                 std::string::npos);
+    }
     for (const qmtest::Rendering& R :
          {qmtest::RenderWithPdftoppm(Dir / "out.pdf", 1, 72), qmtest::RenderWithMutool(Dir / "out.pdf", 1, 72)}) {
       ASSERT_TRUE(R.image) << R.error;

@@ -293,7 +293,9 @@ TEST(Watermarks, JPEGAndPNGPicturesByTheirClass) {
     const std::string Saved = SaveModel(M->Doc);
     EXPECT_EQ(QpdfComplaint(Saved), "");
     // The JPEG file is the image's data as it stands.
-    if (G == &J) EXPECT_NE(Saved.find(qmtest::ReadFile(Jpeg)), std::string::npos);
+    if (G == &J) {
+      EXPECT_NE(Saved.find(qmtest::ReadFile(Jpeg)), std::string::npos);
+    }
   }
 }
 

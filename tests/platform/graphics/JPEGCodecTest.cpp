@@ -69,7 +69,9 @@ TEST(JPEGCodec, ScansPastTheBoundAreDamage) {
     ASSERT_TRUE(D.ReadHeader(reinterpret_cast<const uint8_t*>(File.data()), File.size()));
     const bool Started = D.Start();
     EXPECT_EQ(Started, MaxScans == 0);
-    if (!Started) EXPECT_STREQ(D.Error(), "More than 2 scans");
+    if (!Started) {
+      EXPECT_STREQ(D.Error(), "More than 2 scans");
+    }
   }
 }
 

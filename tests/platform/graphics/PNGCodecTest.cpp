@@ -38,7 +38,9 @@ TEST(PNGCodec, BitmapsGoThroughBothWays) {
     for (int32_t y = 0; y < 2; ++y)
       for (int32_t x = 0; x < 3; ++x) {
         for (int k = 0; k < Bytes; ++k) EXPECT_EQ(Back.ScanLine(y)[x * 4 + k], Source.ScanLine(y)[x * Bytes + k]);
-        if (!Alpha) EXPECT_EQ(Back.ScanLine(y)[x * 4 + 3], 255);
+        if (!Alpha) {
+          EXPECT_EQ(Back.ScanLine(y)[x * 4 + 3], 255);
+        }
       }
   }
 }

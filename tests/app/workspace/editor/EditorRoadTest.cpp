@@ -207,7 +207,9 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
     }
     const Box D = DifferenceBox(Ours, Theirs);
     EXPECT_FALSE(D.Empty()) << "page " << Page;
-    if (Page != 3) EXPECT_TRUE(Inside(D, At100(MarkBox, DPI), 1)) << "page " << Page;
+    if (Page != 3) {
+      EXPECT_TRUE(Inside(D, At100(MarkBox, DPI), 1)) << "page " << Page;
+    }
     if (Page == 3) {
       // The outline where the layer lay, within a pixel.
       const Box Want = At100(RectBox, DPI), R = RedBox(Ours, Want);

@@ -617,9 +617,10 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
     // Never fewer samples than device pixels, and what is held is within the budget.
     EXPECT_GE(D.Bitmap->Width(), int32_t(std::ceil(C.DrawnW)));
     EXPECT_GE(D.Bitmap->Height(), int32_t(std::ceil(C.DrawnH)));
-    if (C.DrawnW > 0)
+    if (C.DrawnW > 0) {
       EXPECT_LE(TPDFImageDecoder::DrawBytes(D.Bitmap->Width(), D.Bitmap->Height(), false, 0),
                 engine::EngineLimits().MaxImageBytes);
+    }
     if (C.Exact)
       for (int32_t Y : {0, 1, C.Height - 1})
         for (int32_t X : {0, 1, C.Width - 1}) {

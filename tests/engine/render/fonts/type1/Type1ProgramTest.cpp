@@ -209,7 +209,9 @@ TEST(Type1ProgramTest, ProgramCutEverywhereEndsCleanly) {
     d.ParsePrivateDictionary();
     const bool decoded = d.DecodeGlyph("A");
     EXPECT_EQ(decoded, cut >= encryptedEnd);
-    if (decoded) EXPECT_EQ(d.GlyphProgram, whole);
+    if (decoded) {
+      EXPECT_EQ(d.GlyphProgram, whole);
+    }
   }
 }
 
