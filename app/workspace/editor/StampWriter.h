@@ -1,6 +1,6 @@
-// The narrow road by which the page editor adds stamp form fields: the second library's document
-// component will answer it (TPDFSimple: load a file, add a stamp on a page, save). Until a writer is
-// installed, applying a stamp fails with a message saying so; everything else about stamps works.
+// The narrow road by which the page editor adds stamp form fields: the second library's simple PDF
+// interface answers it (TPDFSimple: load a file, add a stamp on a page, save). Tests put their own
+// writer in its place; with none, applying a stamp fails with a message saying so.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,10 @@ class IStampWriter {
   virtual void SaveToFile(const std::string& FileName) = 0;
 };
 
-// Makes the writer of one stamp pass; empty until the document component installs one.
+// A writer over TPDFSimple, the one the program uses.
+std::unique_ptr<IStampWriter> NewSimplePDFStampWriter();
+
+// Makes the writer of one stamp pass; NewSimplePDFStampWriter unless replaced.
 extern std::function<std::unique_ptr<IStampWriter>()> StampWriterFactory;
 
 // The writer to use; raises when none is installed.

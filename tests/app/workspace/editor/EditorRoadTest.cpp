@@ -296,6 +296,33 @@ TEST_F(PageEditorTest, ObjectsOnTurnedPagesLandWhereTheyWerePlaced) {
   }
 }
 
+// A stamp goes through the simple PDF interface into the page as a stamp annotation named by its title.
+TEST_F(PageEditorTest, AStampIsWrittenIntoThePageAsAField) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  app::TKQMemoryStream* Before = Strip->Thumbnail(2)->PDFStream;
+  Before->AddRef();
+  InEditor(Strip, 2, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    H.Tab(6);
+    H.Type(E.Panels[6].Title, "Approved (draft)");
+    H.Place(6);
+    ASSERT_EQ(E.Image->LayersCount(), 2);
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+    EXPECT_FALSE(E.isVisible());
+  });
+  for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
+  EXPECT_NE(Strip->Thumbnail(2)->PDFStream, Before);
+  app::TKQMemoryStream::Release(Before);
+  ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
+  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  const RunResult Json = qmtest::Run({"qpdf", "--json", Copy.string()});
+  EXPECT_NE(Json.out.find("\"/Subtype\": \"/Stamp\""), std::string::npos);
+  EXPECT_NE(Json.out.find("Approved (draft)"), std::string::npos) << "the stamp's name";
+}
+
 // A page the pixel cap renders below 300 dpi: objects are placed at the resolution it was drawn at.
 TEST_F(PageEditorTest, PageBelowThreeHundredDpiPlacesObjectsAtItsOwnResolution) {
   engine::TScopedEngineLimits Limits;

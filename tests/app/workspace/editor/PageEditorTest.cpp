@@ -282,6 +282,7 @@ TEST_F(PageEditorTest, FailedAppliesLeaveThePagesAsTheyWere) {
     H.Place(6);
     ASSERT_EQ(E.Image->LayersCount(), 3);
     // Duplicating the stamp without a writer.
+    app::StampWriterFactory = nullptr;
     Messages.clear();
     Answers.push_back({platform::ui::mrYes, "1-2"});
     H.Trigger(E.MenuRepLayer);
@@ -327,7 +328,7 @@ TEST_F(PageEditorTest, FailedAppliesLeaveThePagesAsTheyWere) {
     EXPECT_EQ(Log.Stamps.back().BackColor, "$00FFFBF0");
     EXPECT_EQ(Log.Stamps.back().Transparency, 20);
   });
-  app::StampWriterFactory = nullptr;
+  app::StampWriterFactory = app::NewSimplePDFStampWriter;
   EXPECT_NE(Strip->Thumbnail(2)->PDFStream, Before[2]);
 }
 
