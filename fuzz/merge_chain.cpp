@@ -59,9 +59,9 @@ void Alter(const fs::path& P, uint8_t How) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
-  engine::EngineLimits().MaxObjectNumber = 1 << 16;
   const size_t Changes = 4;
+  if (size < 1 + Changes) return 0;
+  engine::EngineLimits().MaxObjectNumber = 1 << 16;
   const size_t Body = size - 1 - Changes;
   const size_t Split = Body == 0 ? 0 : (data[0] * Body) / 255;
   const uint8_t* How = data + 1 + Body;
