@@ -198,7 +198,7 @@ const std::string* TvnPDFont::GetToUnicodeData() {
                                                   std::min(ObjlibLimits().MaxDecodedStreamSize, kMaxFontProgram), Data);
       // What decoded before damage still maps the codes it holds.
       if ((St == TvnDecodeStatus::Decoded || St == TvnDecodeStatus::Damaged) && !Data.empty()) {
-        // The decoder reads in large pieces: kept for the font's life, the data gives back the rest.
+        // The decoder reads in large blocks: kept for the font's life, the data gives back the rest.
         Data.shrink_to_fit();
         toUnicode_ = std::make_unique<std::string>(std::move(Data));
       }

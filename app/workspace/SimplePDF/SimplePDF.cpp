@@ -447,11 +447,11 @@ void TPDFSimple::StampOn(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPD
   Field->SetTransparency(std::min<uint8_t>(Stamp.Transparency, 99));
 
   // "Arial;Bold;italic": the face without its style words, first letter upper case.
-  const std::string Spec = platform::AsciiLowerCase(Stamp.FontSpec);
+  const std::string Lowered = platform::AsciiLowerCase(Stamp.FontSpec);
   uint8_t Style = 0;
-  if (Spec.find(";bold") != std::string::npos) Style |= platform::TFont::fsBold;
-  if (Spec.find(";italic") != std::string::npos) Style |= platform::TFont::fsItalic;
-  std::string Face = Spec;
+  if (Lowered.find(";bold") != std::string::npos) Style |= platform::TFont::fsBold;
+  if (Lowered.find(";italic") != std::string::npos) Style |= platform::TFont::fsItalic;
+  std::string Face = Lowered;
   for (const char* Word : {";italic", ";bold", ";"})
     for (size_t At; (At = Face.find(Word)) != std::string::npos;) Face.erase(At, std::strlen(Word));
   const size_t First = Face.find_first_not_of(" \t"), Last = Face.find_last_not_of(" \t");

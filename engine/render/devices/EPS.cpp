@@ -54,9 +54,9 @@ void TPDFEPSExport::PathLine(const std::string& Text) {
 
 namespace {
 
-// Pieces of the body: large enough that a page of small lines is a few allocations, small enough
+// Chunks of the body: large enough that a page of small lines is a few allocations, small enough
 // that the slack of the last one does not count.
-constexpr size_t kPiece = size_t(1) << 20;
+constexpr size_t kChunk = size_t(1) << 20;
 
 }  // namespace
 
@@ -68,7 +68,7 @@ void TPDFEPSExport::Append(const std::string& Text) {
   const size_t Need = Text.size() + 2;
   if (body_.empty() || body_.back().size() + Need > body_.back().capacity()) {
     body_.emplace_back();
-    body_.back().reserve(std::max(kPiece, Need));
+    body_.back().reserve(std::max(kChunk, Need));
   }
   body_.back().append(Text).append("\r\n");
 }
@@ -253,23 +253,23 @@ std::vector<std::string> TPDFEPSExport::Lines() const {
     }
   };
   split(header_);
-  for (const std::string& piece : body_) split(piece);
+  for (const std::string& chunk : body_) split(chunk);
   return lines;
 }
 
 std::string TPDFEPSExport::Text() const {
   size_t size = header_.size();
-  for (const std::string& piece : body_) size += piece.size();
+  for (const std::string& chunk : body_) size += chunk.size();
   std::string t;
   t.reserve(size);
   t += header_;
-  for (const std::string& piece : body_) t += piece;
+  for (const std::string& chunk : body_) t += chunk;
   return t;
 }
 
 void TPDFEPSExport::SaveToStream(platform::TStream& Stream) const {
   Stream.WriteString(header_);
-  for (const std::string& piece : body_) Stream.WriteString(piece);
+  for (const std::string& chunk : body_) Stream.WriteString(chunk);
 }
 
 // ================================================================================= images

@@ -1,7 +1,7 @@
 // The EPS writer: one page as Encapsulated PostScript (EPSF 3.0) text, in the page's own user space.
 // Paths, paints, state and colours arrive as lines from the content interpreter and as glyph
 // outlines through the canvas operations; images are written as filtered data streams. Nothing is
-// written anywhere before SaveToStream; till then the lines are held as text in large pieces, not
+// written anywhere before SaveToStream; till then the lines are held as text in large chunks, not
 // one string each. A path with a coordinate PostScript cannot hold (not finite,
 // or beyond the number text's range) is dropped whole, with its paint or clip.
 #pragma once
@@ -77,7 +77,7 @@ class TPDFEPSExport final : public TPDFGenericCanvas {
   // The lines up to %%EndComments, where the custom colours' comments go in at the end.
   std::string header_;
   bool inHeader_ = false;
-  // The lines after the header, each ended by CR LF, in pieces of about kPiece bytes.
+  // The lines after the header, each ended by CR LF, in chunks of about kChunk bytes.
   std::vector<std::string> body_;
   // The lines of the path being built, written only when it is painted or clipped with.
   std::string path_;

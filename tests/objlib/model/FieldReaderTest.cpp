@@ -34,9 +34,9 @@ TEST(ModelFieldReader, TreeWithKidsGivesFullNamesAndPages) {
   EXPECT_EQ(FindReadField(F, "none"), nullptr);
 }
 
-std::string Repeated(const std::string& Piece, int Count) {
+std::string Repeated(const std::string& Unit, int Count) {
   std::string Out;
-  for (int I = 0; I < Count; ++I) Out += Piece;
+  for (int I = 0; I < Count; ++I) Out += Unit;
   return Out;
 }
 

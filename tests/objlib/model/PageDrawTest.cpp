@@ -454,7 +454,7 @@ TEST(PageDrawText, StandardFontsOnTurnedAndCroppedPages) {
     SCOPED_TRACE(Pages[PageNo - 1]);
     const std::string Page = std::to_string(PageNo);
     const std::string Text = qmtest::Run({"pdftotext", "-f", Page, "-l", Page, (Dir / "out.pdf").string(), "-"}).out;
-    // pdftotext reads lines at multiples of 90 degrees; a slanted or stacked line comes out in pieces.
+    // pdftotext reads lines at multiples of 90 degrees; a slanted or stacked line comes out broken up.
     for (int I = 0; I < 12; ++I)
       if ((I + PageNo) % 3 != 1 && (I + PageNo) % 5 != 4) {
         EXPECT_NE(Text.find("Quill" + std::string(1, char('a' + I)) + " line"), std::string::npos) << Fonts[I];
