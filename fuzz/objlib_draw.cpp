@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/support/OnePagePdf.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/FontDescription.h"
@@ -21,18 +22,7 @@
 namespace {
 
 std::string DrawFuzzOnePage() {
-  const char* Objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /CropBox [10 10 290 390] >>"};
-  std::string Pdf = "%PDF-1.4\n";
-  std::string Table = "xref\n0 4\n0000000000 65535 f \n";
-  for (int I = 0; I < 3; ++I) {
-    char Row[32];
-    std::snprintf(Row, sizeof Row, "%010zu 00000 n \n", Pdf.size());
-    Table += Row;
-    Pdf += std::to_string(I + 1) + " 0 obj\n" + Objects[I] + "\nendobj\n";
-  }
-  const size_t At = Pdf.size();
-  return Pdf + Table + "trailer\n<< /Root 1 0 R /Size 4 >>\nstartxref\n" + std::to_string(At) + "\n%%EOF\n";
+  return fuzzsupport::OnePagePdf("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /CropBox [10 10 290 390] >>");
 }
 
 // Small pictures of the kinds the page takes: a bitmap, an RGBA PNG and a palette PNG.

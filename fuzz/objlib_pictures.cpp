@@ -2,9 +2,9 @@
 // image object and inline, then saved: pictures that cannot be read raise cleanly and leave nothing
 // registered; sizes stay bounded.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "fuzz/support/OnePagePdf.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/Page.h"
@@ -15,18 +15,7 @@ namespace {
 
 // A one-page document turned by 90 degrees, with its cross-reference table.
 std::string OnePage() {
-  const char* Objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate 90 >>"};
-  std::string Pdf = "%PDF-1.4\n";
-  std::string Table = "xref\n0 4\n0000000000 65535 f \n";
-  for (int I = 0; I < 3; ++I) {
-    char Row[32];
-    std::snprintf(Row, sizeof Row, "%010zu 00000 n \n", Pdf.size());
-    Table += Row;
-    Pdf += std::to_string(I + 1) + " 0 obj\n" + Objects[I] + "\nendobj\n";
-  }
-  const size_t At = Pdf.size();
-  return Pdf + Table + "trailer\n<< /Root 1 0 R /Size 4 >>\nstartxref\n" + std::to_string(At) + "\n%%EOF\n";
+  return fuzzsupport::OnePagePdf("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate 90 >>");
 }
 
 }  // namespace
