@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -66,24 +67,30 @@ int32_t ShowComponentSettings(objlib::TvnCustomPDFDocument& Document, QWidget* O
       std::condition_variable Given;
       bool Ready = false;
       int32_t Result = objlib::mrCancel;
+      std::exception_ptr Failure;
     };
     auto Answer = std::make_shared<TAnswer>();
     QMetaObject::invokeMethod(
         App,
         [&Document, Answer] {
           int32_t Result = objlib::mrCancel;
+          std::exception_ptr Failure;
           try {
             Result = ShowComponentSettings(Document, nullptr);
           } catch (...) {
+            Failure = std::current_exception();
           }
           std::lock_guard<std::mutex> Hold(Answer->Lock);
           Answer->Result = Result;
+          Answer->Failure = Failure;
           Answer->Ready = true;
           Answer->Given.notify_one();
         },
         Qt::QueuedConnection);
     std::unique_lock<std::mutex> Hold(Answer->Lock);
     Answer->Given.wait(Hold, [&] { return Answer->Ready; });
+    // A window that failed fails the save that asked for it, as on the GUI thread.
+    if (Answer->Failure) std::rethrow_exception(Answer->Failure);
     return Answer->Result;
   }
   TPDFSettingsData Data = DataOf(Document);
