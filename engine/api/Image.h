@@ -73,6 +73,8 @@ bool JPEGHasAdobeMarker(const std::string& Data);
 struct TEMFGraphicState {
   std::string Name;
   TPDFIndRef* Reference = nullptr;
+  std::string Kind;  // what made it ("AlphaBlend"), so a second record of one value reuses it
+  double Value = 0;
 };
 
 class TPDFImage {

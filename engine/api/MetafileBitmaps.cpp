@@ -148,6 +148,21 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
     default:
       return;
   }
+  if (offBmi != 0 && offBits != 0 && R.Type != EMR_STRETCHDIBITS) {
+    // The source transform maps the source rectangle's logical units to the DIB's pixels; one
+    // without scale (as most writers leave it zeroed) says nothing.
+    const size_t at = R.Type == EMR_PLGBLT ? 64 : 52;
+    const double m11 = F32(R, at), m12 = F32(R, at + 4), m21 = F32(R, at + 8), m22 = F32(R, at + 12),
+                 dx = F32(R, at + 16), dy = F32(R, at + 20);
+    if (m11 != 0 && m22 != 0) {
+      const auto pixel = [](double v) { return int32_t(std::clamp<double>(std::round(v), INT32_MIN, INT32_MAX)); };
+      const int32_t tx = pixel(sx * m11 + sy * m21 + dx), ty = pixel(sx * m12 + sy * m22 + dy);
+      sx = tx;
+      sy = ty;
+      sw = pixel(sw * m11);
+      sh = pixel(sh * m22);
+    }
+  }
   const double left = MapX(x, y), top = MapY(x, y), w = ScaleWidth(cx), h = ScaleHeight(cy);
   const std::string bmp = BmpFromRecord(R, offBmi, cbBmi, offBits, cbBits, false);
   if (bmp.empty()) {
@@ -240,6 +255,18 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
       image->SetMaskReference(number, generation, 2);
     }
   }
+  if (R.Type == EMR_STRETCHBLT) {
+    // Raster operations that keep the destination where the source is black or white make those
+    // pixels transparent.
+    const uint32_t index = (rop >> 16) & 0xFF;
+    static constexpr uint8_t kBlackKeys[] = {34, 38, 42, 46, 98, 102, 106, 110, 145, 162, 174, 226, 230, 234, 238};
+    static constexpr uint8_t kWhiteKeys[] = {136, 137, 138, 139, 152, 153, 154, 155,
+                                             166, 168, 169, 171, 184, 185, 186, 187};
+    if (std::find(std::begin(kBlackKeys), std::end(kBlackKeys), index) != std::end(kBlackKeys))
+      image->SetColorKeyMask(0, 0, 0, 0, 0, 0);
+    else if (std::find(std::begin(kWhiteKeys), std::end(kWhiteKeys), index) != std::end(kWhiteKeys))
+      image->SetColorKeyMask(1, 1, 1, 1, 1, 1);
+  }
   if (R.Type == EMR_TRANSPARENTBLT) {
     const uint32_t key = rop;
     const double r = (key & 0xFF) / 255.0, g = ((key >> 8) & 0xFF) / 255.0, b = ((key >> 16) & 0xFF) / 255.0;
@@ -249,19 +276,28 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
   ImageList->push_back(std::move(image));
   if (R.Type == EMR_ALPHABLEND) {
     const double alpha = ((rop >> 16) & 0xFF) / 255.0;
-    TPDFDictionary* state = Structure->NewDictionary();
-    state->SetValue("Type", Structure->NewName("ExtGState"));
-    state->SetValue("ca", Structure->NewNumeric(alpha));
-    state->SetValue("CA", Structure->NewNumeric(alpha));
-    int32_t number = 0, generation = 0;
-    if (Structure->OnAddObject) {
+    // One state per opacity: a picture of many blends does not write a state for each.
+    auto known = std::find_if(GStateList->begin(), GStateList->end(),
+                              [&](const TEMFGraphicState& S) { return S.Kind == "AlphaBlend" && S.Value == alpha; });
+    if (known == GStateList->end() && Structure->OnAddObject) {
+      TPDFDictionary* state = Structure->NewDictionary();
+      state->SetValue("Type", Structure->NewName("ExtGState"));
+      state->SetValue("SMask", Structure->NewName("None"));
+      state->SetValue("ca", Structure->NewNumeric(alpha));
+      state->SetValue("CA", Structure->NewNumeric(alpha));
+      int32_t number = 0, generation = 0;
       Structure->OnAddObject(this, number, generation, state);
       TEMFGraphicState s;
       s.Name = "BriskPDFGS" + NewRandomName();
       s.Reference = Structure->NewIndRef(number, generation);
+      s.Kind = "AlphaBlend";
+      s.Value = alpha;
       GStateList->push_back(s);
+      known = GStateList->end() - 1;
+    }
+    if (known != GStateList->end()) {
       Painter->SaveGraphicsState();
-      Painter->SetGraphicsState(s.Name);
+      Painter->SetGraphicsState(known->Name);
       Painter->DrawImage(placed, left, top, w, h);
       Painter->RestoreGraphicsState();
       return;

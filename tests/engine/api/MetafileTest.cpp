@@ -1,6 +1,7 @@
 // The metafile player on hand-built fixtures: mapping, records, damage and limits.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -591,6 +592,57 @@ TEST(MetafilePlayer, BlitMasksKeysAndSourceRectangles) {
   auto* smask = dynamic_cast<engine::TPDFStream*>(p.Doc.ResolveObject(ref->RefNumber));
   ASSERT_NE(smask, nullptr);
   EXPECT_EQ(smask->Decode().Data, std::string("\0\xFF\xFF\0", 4));
+}
+
+// The source transform picks the DIB's pixels; raster operations that keep the destination make
+// black or white source pixels transparent; blends of one opacity share one state.
+TEST(MetafilePlayer, SourceTransformsKeysAndSharedOpacities) {
+  const auto bits = [](float V) { return std::bit_cast<int32_t>(V); };
+  const auto stretch = [&](uint32_t Rop, std::vector<std::pair<size_t, int32_t>> More) {
+    std::vector<std::pair<size_t, int32_t>> f = {{24, 10},           {28, 10}, {32, 40}, {36, 20},
+                                                 {40, int32_t(Rop)}, {100, 4}, {104, 2}};
+    f.insert(f.end(), More.begin(), More.end());
+    return BlitParams(f, 108, 84, 0);
+  };
+  {
+    // Logical source 0,0 4 x 2 at half scale from pixel 1,1: the DIB's row 1, columns 1 and 2.
+    Played p(
+        Base().Rec(77, stretch(0x00CC0020, {{52, bits(0.5f)}, {64, bits(0.5f)}, {68, bits(1)}, {72, bits(1)}})).Done());
+    EXPECT_EQ(p.Player->SkippedCount, 0);
+    ASSERT_EQ(p.Images.size(), 1u);
+    EXPECT_EQ(p.Images[0]->Width, 2);
+    EXPECT_EQ(p.Images[0]->Height, 1);
+  }
+  {
+    Played p(Base().Rec(77, stretch(0x00CC0020, {{52, bits(std::nanf(""))}, {64, bits(1)}})).Done());
+    EXPECT_EQ(p.Player->SkippedCount, 1);
+    EXPECT_TRUE(p.Images.empty());
+  }
+  const struct {
+    uint32_t rop;
+    bool keyed;
+  } keys[] = {{0x00220326, true},  {0x008800C6, true}, {0x00B8074A, true},
+              {0x00CC0020, false}, {0x00660046, true}, {0x00330008, false}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.rop);
+    Played p(Base().Rec(77, stretch(k.rop, {})).Done());
+    ASSERT_EQ(p.Images.size(), 1u);
+    EXPECT_EQ(p.Images[0]->Dictionary->GetValue("Mask") != nullptr, k.keyed);
+  }
+  const auto blend = [&](int Alpha) { return stretch(uint32_t(Alpha) << 16, {}); };
+  Played p(Base().Rec(114, blend(128)).Rec(114, blend(128)).Rec(114, blend(64)).Done());
+  EXPECT_EQ(p.Player->SkippedCount, 0);
+  EXPECT_EQ(p.Images.size(), 3u);
+  ASSERT_EQ(p.States.size(), 2u);
+  EXPECT_EQ(CountOps(p.Body(), "/" + p.States[0].Name + " gs"), 2u);
+  EXPECT_EQ(CountOps(p.Body(), "/" + p.States[1].Name + " gs"), 1u);
+  const auto* ref = dynamic_cast<const engine::TPDFIndRef*>(p.States[0].Reference);
+  ASSERT_NE(ref, nullptr);
+  const auto* state = dynamic_cast<engine::TPDFDictionary*>(p.Doc.ResolveObject(ref->RefNumber));
+  ASSERT_NE(state, nullptr);
+  const auto* smask = dynamic_cast<const engine::TPDFName*>(state->GetValue("SMask"));
+  ASSERT_NE(smask, nullptr);
+  EXPECT_EQ(smask->Text, "None");
 }
 
 TEST(MetafilePlayer, TwoDocumentsOnTwoThreads) {
