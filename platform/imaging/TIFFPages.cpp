@@ -86,8 +86,15 @@ bool WriteTIFFPage(const TTIFFPixels& P, const TTIFFWriteOptions& O, std::string
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, P.BitsPerSample);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, P.SamplesPerPixel);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, P.Photometric);
+  // RGB pixels go into JPEG as YCbCr (unsubsampled): a JPEG of three components without an Adobe
+  // marker is YCbCr to every PDF reader, so RGB samples stored as they are would show wrong colours.
+  const bool YCbCr = O.Compression == COMPRESSION_JPEG && P.Photometric == PHOTOMETRIC_RGB && P.SamplesPerPixel == 3;
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, YCbCr ? uint16_t(PHOTOMETRIC_YCBCR) : P.Photometric);
   TIFFSetField(t, TIFFTAG_COMPRESSION, O.Compression);
+  if (YCbCr) {
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
   TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
   if (P.Photometric == 5) TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
   if (O.Compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, O.T4Options);

@@ -19,9 +19,6 @@ const std::map<std::string, std::string>& ImagePageExceptions() {
   const std::string TiffAlpha = "extra (alpha) samples: the TIFF picture carries the colour samples only";
   const std::string OnePixel = "a page of one pixel: mutool rounds its box out to two pixels";
   const std::string YCbCr = "ImageMagick misreads subsampled YCbCr samples; the page equals tiff2rgba's decoding";
-  const std::string TiffJpeg =
-      "JPEG-compressed TIFF: the picture's JPEG strips come out in the wrong colours (a fault "
-      "of the TIFF picture, not mended here)";
   static const std::map<std::string, std::string> Reasons = {
       {"bmpsuite-q-rgb32fakealpha.bmp", BitmapAlpha},
       {"bmpsuite-q-rgba16-4444.bmp", BitmapAlpha},
@@ -36,13 +33,10 @@ const std::map<std::string, std::string>& ImagePageExceptions() {
       {"pillow-tiff_wrong_bits_per_sample.tiff", TiffAlpha},
       {"libtiffpic-dscf0013.tif", YCbCr},
       {"libtiffpic-ycbcr-cat.tif", YCbCr},
+      {"pillow-old-style-jpeg-compression.tif",
+       "ImageMagick draws this old-style JPEG's YCbCr green; the page equals tiff2rgba's decoding"},
       {"libtiffpic-flower-separated-contig-08.tif",
        "CMYK samples: ImageMagick converts them by formula, mutool through its CMYK profile"},
-      {"commons-imaging-TestJpegCMYK.tiff", TiffJpeg},
-      {"libtiffpic-quad-jpeg.tif", TiffJpeg},
-      {"pillow-hopper_jpg.tif", TiffJpeg},
-      {"pdfcpu-multipage.tif", TiffJpeg},
-      {"pillow-tiff_tiled_ycbcr_jpeg_2x2_sampling.tif", TiffJpeg},
   };
   return Reasons;
 }
@@ -184,4 +178,52 @@ TEST(QmtoolImagePageCorpus, EveryImageIsAPageOrARefusal) {
   std::printf("%d pages, %d refused, %d listed exceptions, %d sizes as mutool convert's\n", Pages, Refused, Excepted,
               SizesCompared);
   EXPECT_GT(Pages, 100);
+}
+
+namespace {
+
+double Psnr(const qmtest::RgbImage& A, const qmtest::RgbImage& B) {
+  double Sum = 0;
+  for (size_t I = 0; I < A.rgb.size(); ++I) Sum += (double(A.rgb[I]) - B.rgb[I]) * (double(A.rgb[I]) - B.rgb[I]);
+  return Sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(A.rgb.size()) / Sum);
+}
+
+}  // namespace
+
+// JPEG-compressed TIFFs (RGB, YCbCr subsampled, strips and tiles, with alpha, old-style): the page drawn by a
+// PDF reader at the picture's own resolution shows tiff2rgba's colours.
+TEST(QmtoolImagePageCorpus, JpegTiffPagesShowTheirColours) {
+  if (!qmtest::HaveTool("mutool") || !qmtest::HaveTool("tiff2rgba") || !qmtest::HaveTool("convert"))
+    GTEST_SKIP() << "needs mutool, tiff2rgba and convert";
+  const char* const Names[] = {"commons-imaging-TestJpegCMYK.tiff", "libtiffpic-quad-jpeg.tif", "pillow-hopper_jpg.tif",
+                               "pdfcpu-multipage.tif", "pillow-tiff_tiled_ycbcr_jpeg_2x2_sampling.tif"};
+  qmtest::TempDir Dir;
+  int Compared = 0;
+  for (const char* Name : Names) {
+    SCOPED_TRACE(Name);
+    const auto F = qmtest::CorpusDir() / "img/tiff" / Name;
+    if (!std::filesystem::exists(F)) continue;
+    const auto Pdf = Dir / (std::string(Name) + ".pdf"), Rgba = Dir / (std::string(Name) + ".rgba.tif");
+    const auto R = qmtest::Qm({"imagepage", Pdf.string(), F.string()});
+    ASSERT_EQ(R.exitCode, 0) << R.err;
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Pdf.string()}).exitCode, 0);
+    ASSERT_EQ(qmtest::Run({"tiff2rgba", "-c", "none", F.string(), Rgba.string()}).exitCode, 0);
+    const auto Want = qmtest::ReadPnm(qmtest::Run({"convert", Rgba.string() + "[0]", "-background", "white", "-alpha",
+                                                   "remove", "-alpha", "off", "-depth", "8", "ppm:-"})
+                                          .out);
+    ASSERT_TRUE(Want);
+    qmtest::JsonValue V;
+    ASSERT_TRUE(qmtest::ParseJson(R.out, V)) << R.out;
+    char Dpi[32];
+    std::snprintf(Dpi, sizeof Dpi, "%.6f", Want->width * 72 / V["sizes"][0][0].number);
+    const auto Page = qmtest::ReadPnm(
+        qmtest::Run({"mutool", "draw", "-q", "-c", "rgb", "-r", Dpi, "-F", "pnm", "-o", "-", Pdf.string(), "1"}, 120)
+            .out);
+    ASSERT_TRUE(Page);
+    ASSERT_EQ(Page->width, Want->width);
+    ASSERT_EQ(Page->height, Want->height);
+    EXPECT_GE(Psnr(*Page, *Want), 40.0);
+    ++Compared;
+  }
+  if (Compared == 0) QM_SKIP_CORPUS("img/tiff");
 }
