@@ -1,8 +1,15 @@
 // The user's road through the page editor on a real document: every kind of object placed through
 // the panels, moved, resized, duplicated to a page range, stored as a favorite and applied; the
-// row saved and the file checked by qpdf and by renderings of pdftoppm.
+// row saved and the file checked by qpdf and by renderings of pdftoppm. The rendering of the edited
+// page and of each object's box are held to pictures in tests/data/render (editor-road-*.png), made
+// by scripts/update-goldens.sh (QM_UPDATE_GOLDENS=1) and looked at before they were committed.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
+#include <map>
 
 #include "engine/core/EngineLimits.h"
 #include "tests/app/workspace/editor/EditorFixture.h"
@@ -95,6 +102,83 @@ std::vector<std::pair<std::string, Box>> WordsOf(const std::filesystem::path& Fi
   return Found;
 }
 
+struct Annotation {
+  std::string Subtype;
+  Box At100;  // its /Rect at 100 dpi on a page 792 points high
+};
+
+// The annotations of Page (from 1), from qpdf's JSON of the file.
+std::vector<Annotation> AnnotationsOf(const std::filesystem::path& File, int Page) {
+  std::vector<Annotation> Found;
+  const RunResult Json = qmtest::Run({"qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", File.string()});
+  EXPECT_EQ(Json.exitCode, 0) << Json.err;
+  const QJsonObject Root = QJsonDocument::fromJson(QByteArray::fromStdString(Json.out)).object();
+  const QJsonArray Pages = Root["pages"].toArray();
+  if (Page < 1 || Page > Pages.size()) {
+    ADD_FAILURE() << "no page " << Page << " in qpdf's JSON";
+    return Found;
+  }
+  const QJsonObject Objects = Root["qpdf"].toArray().at(1).toObject();
+  auto Resolve = [&](const QJsonValue& V) {
+    return V.isString() ? Objects["obj:" + V.toString()].toObject()["value"] : V;
+  };
+  const QJsonObject PageDict = Resolve(Pages.at(Page - 1).toObject()["object"]).toObject();
+  for (const QJsonValue& A : Resolve(PageDict["/Annots"]).toArray()) {
+    const QJsonObject Dict = Resolve(A).toObject();
+    const QJsonArray R = Resolve(Dict["/Rect"]).toArray();
+    Annotation Note{Dict["/Subtype"].toString().toStdString(), {}};
+    const double K = 100.0 / 72;
+    if (R.size() == 4) {
+      Note.At100.Left = int(std::floor(R[0].toDouble() * K)),
+      Note.At100.Right = int(std::ceil(R[2].toDouble() * K)) - 1;
+      Note.At100.Top = int(std::floor((792 - R[3].toDouble()) * K));
+      Note.At100.Bottom = int(std::ceil((792 - R[1].toDouble()) * K)) - 1;
+    }
+    Found.push_back(Note);
+  }
+  return Found;
+}
+
+// Part of a rendering: Area widened by Margin pixels, cut to the picture.
+RgbImage Crop(const RgbImage& A, const Box& Area, int Margin) {
+  const int L = std::max(0, Area.Left - Margin), T = std::max(0, Area.Top - Margin);
+  const int R = std::min(A.width - 1, Area.Right + Margin), B = std::min(A.height - 1, Area.Bottom + Margin);
+  RgbImage Out(std::max(0, R - L + 1), std::max(0, B - T + 1));
+  for (int Y = 0; Y < Out.height; ++Y)
+    for (int X = 0; X < Out.width; ++X) {
+      const uint8_t* P = A.At(L + X, T + Y);
+      Out.Set(X, Y, P[0], P[1], P[2]);
+    }
+  return Out;
+}
+
+// A rendering against its expected picture in tests/data/render by the fidelity metric (2 %); with
+// QM_UPDATE_GOLDENS=1 the picture is written instead. A failure keeps what was rendered.
+void CheckAgainstExpectedRender(const std::string& Name, const RgbImage& Ours) {
+  const std::filesystem::path Expected = SourceDir() / "tests/data/render" / (Name + ".png");
+  auto ToQImage = [](const RgbImage& A) {
+    QImage I(A.width, A.height, QImage::Format_RGB888);
+    for (int Y = 0; Y < A.height; ++Y) std::memcpy(I.scanLine(Y), A.At(0, Y), size_t(A.width) * 3);
+    return I;
+  };
+  if (getenv("QM_UPDATE_GOLDENS")) {
+    ASSERT_TRUE(ToQImage(Ours).save(QString::fromStdString(Expected.string()), "PNG")) << Expected;
+    return;
+  }
+  QImage Picture;
+  ASSERT_TRUE(Picture.load(QString::fromStdString(Expected.string()))) << "no expected picture " << Expected;
+  Picture = Picture.convertToFormat(QImage::Format_RGB888);
+  RgbImage Want(Picture.width(), Picture.height());
+  for (int Y = 0; Y < Want.height; ++Y) std::memcpy(Want.At(0, Y), Picture.constScanLine(Y), size_t(Want.width) * 3);
+  const FidelityResult R = CompareRenderings(Ours, Want);
+  if (R.passes) return;
+  const char* Tmp = getenv("QM_TEST_TMP");
+  const std::filesystem::path Keep = std::filesystem::path(Tmp ? Tmp : "/tmp") / "renders";
+  std::filesystem::create_directories(Keep);
+  ToQImage(Ours).save(QString::fromStdString((Keep / (Name + "_actual.png")).string()), "PNG");
+  ADD_FAILURE() << Name << ": " << R.share * 100 << " % unmatched " << R.why << " (kept in " << Keep << ")";
+}
+
 }  // namespace
 
 TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
@@ -106,6 +190,7 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
   std::vector<app::TKQMemoryStream*> Before;
   for (int i = 0; i < Strip->Count(); ++i) Before.push_back(Strip->Thumbnail(i)->PDFStream);
   app::TPlacedObject MarkBox, RectBox, TextBox;
+  std::vector<app::TPlacedObject> Boxes;  // every object as placed, before the rectangle and mark change
   double DPI = 0;
   InEditor(Strip, 2, [&](app::TViewFrm& E) {
     EditorHands H{E};
@@ -145,8 +230,16 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
     H.Click(E.Panels[5].Date);
     H.Place(5);
     H.Drag(H.Center(5), H.At(2300, 2900));
-    ASSERT_EQ(E.Image->LayersCount(), 6);
+    // A stamp, 20 % transparent.
+    H.Tab(6);
+    H.Type(E.Panels[6].Title, "Approved (draft)");
+    H.Type(E.Panels[6].Alpha, "20");
+    H.Place(6);
+    H.Drag(H.Center(6), H.At(1800, 3130));
+    ASSERT_EQ(E.Image->LayersCount(), 7);
+    EXPECT_EQ(E.LayerProperties(6)->AsStamp()->Transparency, 20);
     EXPECT_TRUE(Messages.empty()) << Messages.front();
+    Boxes = E.PlacedObjects(false);
     // Drag the rectangle 300 pixels right and 600 down.
     H.Select(3);
     ASSERT_EQ(E.SelectedLayer, 3);
@@ -194,9 +287,23 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
 
   const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
   EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
-  // Page 3 holds the note as a Text annotation.
-  const RunResult Json = qmtest::Run({"qpdf", "--json", Copy.string()});
-  EXPECT_NE(Json.out.find("\"/Subtype\": \"/Text\""), std::string::npos);
+  // Page 3 holds the note as a Text annotation and the stamp as a Stamp annotation, besides the
+  // note's popup; the pages the mark went to hold none.
+  std::map<std::string, int> Page3;
+  Box NoteBox;
+  for (const Annotation& A : AnnotationsOf(Copy, 3)) {
+    ++Page3[A.Subtype];
+    if (A.Subtype == "/Text") NoteBox = A.At100;
+  }
+  EXPECT_EQ(Page3["/Text"], 1);
+  EXPECT_EQ(Page3["/Stamp"], 1);
+  Page3.erase("/Popup");
+  EXPECT_EQ(Page3.size(), 2u);
+  for (int Page : {1, 4, 5}) EXPECT_TRUE(AnnotationsOf(Copy, Page).empty()) << "page " << Page;
+  // The note's icon hangs from the point it was placed at.
+  ASSERT_EQ(Boxes.size(), 6u);
+  EXPECT_NEAR(NoteBox.Left, At100(Boxes[4], DPI).Left, 1.5);
+  EXPECT_NEAR(NoteBox.Top, At100(Boxes[4], DPI).Top, 1.5);
 
   const std::filesystem::path Source = CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
   for (int Page = 1; Page <= 14; ++Page) {
@@ -211,6 +318,17 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
       EXPECT_TRUE(Inside(D, At100(MarkBox, DPI), 1)) << "page " << Page;
     }
     if (Page == 3) {
+      // The whole page and each object's box as expected: the rectangle and the mark where they
+      // ended, the note's icon as the reader draws it.
+      CheckAgainstExpectedRender("editor-road-page3", Ours);
+      const char* const Kinds[] = {"mark", "sign", "rect", "text", "note", "stamp"};
+      std::vector<Box> Drawn;
+      for (const app::TPlacedObject& O : Boxes) Drawn.push_back(At100(O, DPI));
+      Drawn[0] = At100(MarkBox, DPI);
+      Drawn[2] = At100(RectBox, DPI);
+      Drawn[4] = NoteBox;
+      for (size_t i = 0; i < Drawn.size(); ++i)
+        CheckAgainstExpectedRender(std::string("editor-road-page3-") + Kinds[i], Crop(Ours, Drawn[i], 3));
       // The outline where the layer lay, within a pixel.
       const Box Want = At100(RectBox, DPI), R = RedBox(Ours, Want);
       EXPECT_NEAR(R.Left, Want.Left, 1.5);
