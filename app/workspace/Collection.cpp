@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/shell/core/Utils.h"
+#include "app/workspace/ImageImport.h"
 #include "app/workspace/PageLoader.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Canvas.h"
@@ -192,6 +193,35 @@ bool TKQCollection::Process(const std::string& FileName) {
     throw platform::Exception("This document is encrypted and it can't be loaded.(" + Name + ")");
   }
   return Answer;
+}
+
+void TKQCollection::AppendPage(std::unique_ptr<TKQThumbnail> Thumbnail) {
+  Thumbnail->SetPageNumber(Count() + 1);
+  Add(std::move(Thumbnail));
+  HasPages = true;
+  UpdateRange();
+  const int32_t Right = Count() * kCellWidth;
+  if (Right >= width()) ScrollTo(Right - width());
+  update();
+}
+
+bool TKQCollection::ImportImages(const std::vector<std::string>& Files) {
+  if (Files.empty()) return true;
+  if (Events.SetBusy) Events.SetBusy(this, true);
+  setEnabled(false);
+  Cancelled = false;
+  struct TFinally {
+    TKQCollection* Self;
+    ~TFinally() {
+      Self->ScrollTo(0);
+      Self->HasPages = Self->Count() > 0;
+      Self->setEnabled(true);
+      if (Self->OnPagesChanged) Self->OnPagesChanged();
+      if (Self->Events.SetBusy) Self->Events.SetBusy(Self, false);
+    }
+  } Finally{this};
+  ScrollTo(bar_->maximum());
+  return ImportTIFF(*this, Files);
 }
 
 void TKQCollection::SetCurrentThumbnail(TKQThumbnail* Thumbnail) {

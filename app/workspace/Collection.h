@@ -25,6 +25,12 @@ class TKQCollection : public QWidget {
   // raises "This document is encrypted and it can't be loaded.(name)" for an encrypted one. A cancel
   // from the progress handler stops the load and sets Cancelled.
   bool Process(const std::string& FileName);
+  // Adds image files as pages at the end (every frame of a TIFF file), made on worker threads. False
+  // when a page got not even the stand-in picture. A cancel from the progress handler stops the
+  // import and sets Cancelled; an image that does not become a page raises, the pages before it stay.
+  bool ImportImages(const std::vector<std::string>& Files);
+  // Appends a page made elsewhere as the last page and keeps it in view.
+  void AppendPage(std::unique_ptr<TKQThumbnail> Thumbnail);
 
   int32_t Count() const { return int32_t(thumbnails_.size()); }
   TKQThumbnail* Thumbnail(int32_t Index) const { return thumbnails_[size_t(Index)].get(); }

@@ -2,6 +2,7 @@
 
 #include <QWheelEvent>
 
+#include "app/workspace/Collection.h"
 #include "app/workspace/Container.h"
 #include "app/workspace/Liner.h"
 #include "platform/rtl/SysUtils.h"
@@ -27,11 +28,19 @@ TKQLiner* TKQComponent::AddDocument(int32_t SourceKind, const std::string& FileN
   return Row;
 }
 
-// Picture files become pages once the image conversion exists; until then every import fails.
 bool TKQComponent::AddImages(TKQLiner* Row, const std::vector<std::string>& Files) {
-  (void)Row;
-  if (Files.empty()) return true;
-  throw platform::Exception("Failed to convert images (Add)");
+  if (!Row || Files.empty()) return true;
+  // However the import ends the rows are laid out again, and a cancelled import closes its row.
+  struct TAfter {
+    TKQComponent* Self;
+    TKQLiner* Row;
+    ~TAfter() {
+      Self->Arrange();
+      if (Row->Strip->Cancelled) Self->RemoveDocument(Row);
+    }
+  } After{this, Row};
+  if (!Row->AddImageFiles(Files)) throw platform::Exception("Failed to convert images (Add)");
+  return true;
 }
 
 void TKQComponent::RemoveDocument(TKQLiner* Row) { Container->PostRelease(Row); }

@@ -121,6 +121,15 @@ bool TKQLiner::LoadDocument() {
   return Answer;
 }
 
+bool TKQLiner::AddImageFiles(const std::vector<std::string>& Files) {
+  if (Files.empty()) return true;
+  struct TModified {
+    TKQLiner* Self;
+    ~TModified() { Self->SetModified(true); }
+  } Modified{this};
+  return Strip->ImportImages(Files);
+}
+
 // Alone only Esc and Del act; with any modifier held the letters give their commands too.
 bool TKQLiner::PageKey(int Key, Qt::KeyboardModifiers Shift) {
   const bool Held = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/workspace/WorkspaceEvents.h"
 #include "app/workspace/core/DocumentFiles.h"
@@ -24,6 +25,8 @@ class TKQLiner : public platform::ui::TPanel {
   // Loads the document into the strip: true for an untitled row; false when the file does not open
   // as PDF; raises for an encrypted file.
   bool LoadDocument();
+  // Image files as pages at the end of the strip; the row is modified afterwards.
+  bool AddImageFiles(const std::vector<std::string>& Files);
   void UpdateCaption();
   void SetName(const std::string& Name);
   void SetActive(bool Value);

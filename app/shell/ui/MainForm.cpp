@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -436,6 +437,23 @@ void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
       std::string Text;
       for (const QString& F : Dialog->selectedFiles()) Text += F.toStdString() + "\r\n";
       if (!Text.empty()) win32::PostMessageText(Support->Handle(), WM_KQ_FILELIST, CheckValueOf(WM_KQ_FILELIST), Text);
+      break;
+    }
+    case 2: {
+      if (!Row) break;
+      std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptOpen, ""));
+      Dialog->setObjectName("ODImg");
+      Dialog->setNameFilters({"All (*.png *.jpg *.jpeg *.bmp *.tif *.tiff)", "Bitmaps (*.bmp)",
+                              "Portable Network Graphics (*.png)", "JPEG Image File (*.jpg *.jpeg)",
+                              "TIFF Image File (*.tif *.tiff)"});
+      if (Dialog->exec() != QDialog::Accepted) break;
+      std::vector<std::string> Files;
+      for (const QString& F : Dialog->selectedFiles()) Files.push_back(F.toStdString());
+      Dialog.reset();
+      // The row may have gone while the dialog was open.
+      const std::vector<TKQLiner*> Rows = Support->Rows();
+      if (std::find(Rows.begin(), Rows.end(), Row) == Rows.end() || Row->Released) break;
+      Support->Comp->AddImages(Row, Files);
       break;
     }
     case 4:

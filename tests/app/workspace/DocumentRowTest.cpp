@@ -33,8 +33,8 @@ TEST_F(MainWindowTest, FilesThatDoNotOpenGiveTheirMessageAndNoRow) {
       {WithPassword, "Can not process document (OnDropLoad pdf).\r\n" + WithPassword, 0},
       {Garbage, "Can not process document (OnDropLoad pdf).\r\n" + Garbage, 0},
       {Missing, "Invalid file name (OnDropLoad pdf).\r\n" + Missing, 0},
-      // Pictures get an empty untitled row until images become pages.
-      {Picture, "Failed to convert images (Add)", 1},
+      // A picture that is none gets its untitled row, empty.
+      {Picture, "[TPDFSimple.CreatePageFromImage]..Can not handle \"" + Picture + "\" image format.", 1},
   };
   for (const auto& C : Cases) {
     Messages.clear();

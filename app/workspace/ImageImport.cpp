@@ -1,0 +1,68 @@
+#include "app/workspace/ImageImport.h"
+
+#include <QEventLoop>
+#include <memory>
+
+#include "app/workspace/Collection.h"
+#include "app/workspace/ImagePageLoader.h"
+#include "app/workspace/PageLoader.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace app {
+
+bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
+  if (Files.empty()) return true;
+  const int32_t N = int32_t(Files.size());
+  bool Answer = true;
+  std::string Failure;
+  {
+    QEventLoop Loop;
+    bool Finished = false;
+    // Declared after the loop: its workers are joined before the loop goes away, and a wake-up
+    // still queued for the loop is dropped with it.
+    TImagePageLoader Loader(Files, ImageWorkFolder(), TPageLoader::DefaultWorkers(), [&] {
+      QMetaObject::invokeMethod(
+          &Loop,
+          [&] {
+            if (Finished) return;
+            std::vector<TImagePageLoader::TPage> Pages = Loader.TakeInOrder();
+            auto ReleaseFrom = [&Pages](size_t First) {
+              for (size_t Rest = First; Rest < Pages.size(); ++Rest) {
+                TKQMemoryStream::Release(Pages[Rest].Picture);
+                TKQMemoryStream::Release(Pages[Rest].PDF);
+              }
+            };
+            for (size_t k = 0; k < Pages.size(); ++k) {
+              TImagePageLoader::TPage& Page = Pages[k];
+              bool Cancel = false;
+              if (Strip.Events.OnProgress) Strip.Events.OnProgress(&Strip, &Cancel, N, Page.File + 1);
+              if (Cancel || !Page.ErrorText.empty()) {
+                if (Cancel)
+                  Strip.Cancelled = true;
+                else
+                  Failure = Page.ErrorText;
+                ReleaseFrom(k);
+                Finished = true;
+                Loop.quit();
+                return;
+              }
+              if (!Page.HasPicture) Answer = false;
+              auto Thumbnail = std::make_unique<TKQThumbnail>(0, Page.Picture, Page.PDF);
+              Thumbnail->AnnotationCount = Page.AnnotationCount;
+              Strip.AppendPage(std::move(Thumbnail));
+            }
+            if (Loader.Done()) {
+              Finished = true;
+              Loop.quit();
+            }
+          },
+          Qt::QueuedConnection);
+    });
+    Loop.exec();
+    Loader.Cancel();
+  }
+  if (!Failure.empty()) throw platform::Exception(Failure);
+  return Answer;
+}
+
+}  // namespace app
