@@ -293,15 +293,17 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
     if (ShareAppearanceFont) SharedAppearanceFont = F;
   }
   FontName = F != nullptr ? F->ResourceName : std::string();
-  // Widths at the size in screen pixels, from the font written: the processor of an installed font,
-  // the built-in widths of a standard one (no second look-up of the font per widget).
+  // The codes a text of the field (held in Windows-1252) is shown with in the font written.
+  auto ShownCodes = [&](const std::string& Text) { return F != nullptr ? F->EncodeAnsiText(Text) : Text; };
+  // Widths of shown codes at the size in screen pixels, from the font written: the processor of an
+  // installed font, the built-in widths of a standard one (no second look-up of the font per widget).
   const bool Measured = F != nullptr;
-  auto WidthOf = [&](const std::string& Text) -> double {
+  auto WidthOf = [&](const std::string& Codes) -> double {
     if (F == nullptr) return 0;
     if (F->FontProcessor && F->FontProcessor->GetError() == 0)
-      return F->FontProcessor->GetTextWidthW(pdfbase::Windows1252ToWide(Text));
+      return F->FontProcessor->GetTextWidthW(pdfbase::Windows1252ToWide(Codes));
     double Sum = 0;
-    for (const char C : Text) Sum += F->WriteWidths[uint8_t(C)];
+    for (const char C : Codes) Sum += F->WriteWidths[uint8_t(C)];
     return Sum * Font.GetSize() / 1000;
   };
 
@@ -373,10 +375,10 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
   switch (Kind) {
     case fkPushButton: {
       auto* B = dynamic_cast<TvnPDFormPushButton*>(&Field);
-      const std::string Caption = B == nullptr ? std::string()
-                                  : State == 1 ? B->GetRolloverCaption()
-                                  : State == 2 ? B->GetAlternateCaption()
-                                               : B->GetNormalCaption();
+      const std::string Caption = ShownCodes(B == nullptr ? std::string()
+                                             : State == 1 ? B->GetRolloverCaption()
+                                             : State == 2 ? B->GetAlternateCaption()
+                                                          : B->GetNormalCaption());
       double X = 0, Y = 0;
       if (Measured) {
         // Widths are measured at the size in screen pixels; the caption is drawn at its points.
@@ -403,12 +405,12 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
     }
     case fkTextField: {
       const double S = Font.GetSize();
-      Text = TextFieldAppearanceText(Box, State, 3 * S / 20 + (H - std::fabs(S)) / 2, Field.GetValue());
+      Text = TextFieldAppearanceText(Box, State, 3 * S / 20 + (H - std::fabs(S)) / 2, ShownCodes(Field.GetValue()));
       break;
     }
     case fkStamp: {
       auto* S = dynamic_cast<TvnAdvPDStamp*>(&Field);
-      const std::string Title = Field.GetFieldName();
+      const std::string Title = ShownCodes(Field.GetFieldName());
       const double P = PixelsToPoints(Font.GetSize());
       const double X = (W - PixelsToPoints(WidthOf(Title))) / 2;
       const double Y = P * 3 / 20 + (H - std::fabs(P)) / 2;
@@ -418,7 +420,7 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
     }
     case fkComboBox:
     case fkListBox:
-      Text = ChoiceAppearanceText(Box, Field.GetValue());
+      Text = ChoiceAppearanceText(Box, ShownCodes(Field.GetValue()));
       break;
     case fkSignature: {
       auto* S = dynamic_cast<TvnPDSignatureField*>(&Field);
@@ -431,7 +433,8 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
             Sig.CertificateFile.empty() ? std::vector<std::string>() : GetSignatureLines(Sig);
         TvnFont Fitted;
         ApCopyFont(Font, Fitted);
-        const std::vector<std::string> Out = LayOutSignatureLines(Lines, Fitted, BoxW, BoxH);
+        std::vector<std::string> Out = LayOutSignatureLines(Lines, Fitted, BoxW, BoxH);
+        for (std::string& Line : Out) Line = ShownCodes(Line);
         Text = SignatureAppearanceText(Box.BackgroundFill, Box.BorderStroke, W, H, FontName, Fitted.GetSize(),
                                        Box.TextColor, BoxH, Out);
       }

@@ -231,46 +231,58 @@ void TvnPDContentStream::SetTransparency(int32_t StrokePercent, int32_t FillPerc
   Append("/" + Name + " gs" + kEol);
 }
 
-void TvnPDContentStream::SplitTextLines(const std::u16string& Text, int32_t& Count, std::u16string& Escaped,
-                                        std::vector<std::u16string>& Lines) {
-  Count = 0;
-  Escaped.clear();
-  Lines.clear();
-  if (Text.empty()) return;
-  auto Substitute = [](char16_t C, std::u16string& Out) {
-    if (IsStringOperandSpecial(C)) {
-      Out += u'\\';
+namespace {
+
+// A shown text's substitutions: eight spaces for a tab, nothing for CR, LF, backspace and form feed;
+// with Escape, a backslash before each string delimiter.
+void SubstituteShown(char16_t C, bool Escape, std::u16string& Out) {
+  if (Escape && IsStringOperandSpecial(C)) {
+    Out += u'\\';
+    Out += C;
+    return;
+  }
+  switch (C) {
+    case 9:
+      Out += u"        ";
+      break;
+    case 13:
+    case 10:
+    case 8:
+    case 12:
+      break;
+    default:
       Out += C;
-      return;
-    }
-    switch (C) {
-      case 9:
-        Out += u"        ";
-        break;
-      case 13:
-      case 10:
-      case 8:
-      case 12:
-        break;
-      default:
-        Out += C;
-    }
-  };
+  }
+}
+
+// Text's lines (ended by LF, CR LF or a lone CR) with the substitutions made; Whole, when given,
+// receives the whole text substituted.
+std::vector<std::u16string> ShownLines(const std::u16string& Text, bool Escape, std::u16string* Whole) {
+  std::vector<std::u16string> Lines;
+  if (Text.empty()) return Lines;
   std::u16string Current;
   for (size_t I = 0; I < Text.size(); ++I) {
     const char16_t C = Text[I];
-    Substitute(C, Escaped);
+    if (Whole != nullptr) SubstituteShown(C, Escape, *Whole);
     const bool LoneCR = C == 13 && (I + 1 >= Text.size() || Text[I + 1] != 10);
     if (C == 10 || LoneCR) {
-      ++Count;
       Lines.push_back(std::move(Current));
       Current.clear();
     } else if (C != 13) {
-      Substitute(C, Current);
+      SubstituteShown(C, Escape, Current);
     }
   }
-  ++Count;
   Lines.push_back(std::move(Current));
+  return Lines;
+}
+
+}  // namespace
+
+void TvnPDContentStream::SplitTextLines(const std::u16string& Text, int32_t& Count, std::u16string& Escaped,
+                                        std::vector<std::u16string>& Lines) {
+  Escaped.clear();
+  Lines = ShownLines(Text, true, &Escaped);
+  Count = int32_t(Lines.size());
 }
 
 void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode,
@@ -341,16 +353,15 @@ void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Fon
     B += "0 Tw 100 Tz " + SizeText + " TL" + kEol;
     B += "/" + Name + " " + SizeText + " Tf" + kEol;
     B += G(BX) + " " + G(BY) + " Td" + kEol;
-    B += "(" + F->EncodeText(T) + ") Tj" + kEol;
+    B += "(" + EscapeStringOperand(F->EncodeText(T)) + ") Tj" + kEol;
     B += std::string("ET") + kEol;
     return B;
   };
-  auto Escape = [](const std::u16string& T) {
-    int32_t N;
-    std::u16string E;
-    std::vector<std::u16string> L;
-    SplitTextLines(T, N, E, L);
-    return E;
+  // Lines are kept as the font shows them and escaped once in its codes, so widths count no escapes.
+  auto Substituted = [](char16_t C) {
+    std::u16string T;
+    SubstituteShown(C, false, T);
+    return T;
   };
 
   std::string Out;
@@ -358,7 +369,7 @@ void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Fon
     std::string Blocks;
     for (char16_t Ch : Text) {
       const std::u16string One(1, Ch);
-      Blocks += Block(Escape(One), X, Y, 0);
+      Blocks += Block(Substituted(Ch), X, Y, 0);
       const double W = F->GetTextWidth(F->EncodeText(One), Measure);
       if (Ch != u' ') {
         if (Underline) Decorate(X, Y, W, ulPos);
@@ -369,10 +380,7 @@ void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Fon
     }
     Out = Decorations + Blocks;
   } else {
-    int32_t Count;
-    std::u16string Escaped;
-    std::vector<std::u16string> Lines;
-    SplitTextLines(Text, Count, Escaped, Lines);
+    const std::vector<std::u16string> Lines = ShownLines(Text, false, nullptr);
     if (Lines.empty()) Prefix.clear();
     if (Angle != 0 && Angle != 360) {
       for (const auto& L : Lines) {
@@ -380,7 +388,7 @@ void TvnPDContentStream::DrawText(const std::u16string& Text, const TvnFont& Fon
         Out += std::string("BT") + kEol;
         Out += "/" + Name + " " + SizeText + " Tf" + kEol;
         Out += Matrix(Cs, Sn, -Sn, Cs, F3(E), F3(Fy)) + " Tm " + kEol;
-        Out += "(" + F->EncodeText(L) + ") Tj" + kEol;
+        Out += "(" + EscapeStringOperand(F->EncodeText(L)) + ") Tj" + kEol;
         Out += std::string("ET") + kEol;
         Y -= LineH * Cs;
         X += LineH * Sn;

@@ -67,8 +67,9 @@ class TvnPDContentStream : public TvnPDElement {
   void SetTextRenderMode(uint8_t Mode);
   // Percentages 0..100 as an ExtGState (CA stroke, ca fill); the same pair again reuses it.
   void SetTransparency(int32_t StrokePercent, int32_t FillPercent);
-  // Text in Windows-1252 (a character it lacks written "?"); Mode 1 puts the characters one below
-  // the other; Angle turns the text counter-clockwise in degrees.
+  // Text in the font's codes (TvnPD8bitFont::EncodeText: Windows-1252, a character it lacks written
+  // "?"); Mode 1 puts the characters one below the other; Angle turns the text counter-clockwise in
+  // degrees.
   void DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode, int32_t Angle);
   // Data holds a picture file of Kind (0 bitmap, 3 JPEG, 4 PNG, 5 TIFF); (X, Y) its top-left
   // corner (y up, before the box offset), W x H its size in points, Angle its turn about that corner

@@ -388,6 +388,11 @@ TvnPD8bitFont* TvnPDFormField::AddFontResource(TvnPDDocument*, TvnPDPage* APage,
   return MadeFont;
 }
 
+std::string TvnPDFormField::ShownText(const std::string& FontName, const std::string& Text) const {
+  if (MadeFont == nullptr || MadeFont->ResourceName != FontName) return Text;
+  return MadeFont->EncodeAnsiText(Text);
+}
+
 TvnPDObjectPtr TvnPDFormField::BuildAppearanceDict(std::string& FontName) {
   auto D = std::make_unique<TvnPDDictionary>(Dict != nullptr ? Dict->GetDoc() : nullptr);
   auto Put = [&](TvnPDDictionary& Into, const char* Key, uint8_t State) {
@@ -544,7 +549,9 @@ std::string TvnPDFormField::BuildPushButtonAppearance(const std::string& FontNam
                                                       double X, double Y) {
   std::string Caption;
   if (auto* B = dynamic_cast<TvnPDFormPushButton*>(this))
-    Caption = State == 1 ? B->GetRolloverCaption() : State == 2 ? B->GetAlternateCaption() : B->GetNormalCaption();
+    Caption = ShownText(FontName, State == 1   ? B->GetRolloverCaption()
+                                  : State == 2 ? B->GetAlternateCaption()
+                                               : B->GetNormalCaption());
   const std::string S75 = IntToStrSafe(std::lround(Font->GetSize() * 0.75));
   // As on text fields, a black (or missing) background would hide the black value: it is drawn white.
   TvnColor BG = GetBackgroundColor();
@@ -581,7 +588,7 @@ std::string TvnPDFormField::BuildTextFieldAppearance(const std::string& FontName
   std::string T = ColorText(BG) + " rg 0 0 " + Num(W) + " " + Num(H) + " re f " + ColorText(BC) + " RG 0.5 0.5 " +
                   Num(W - 1) + " " + Num(H - 1) + " re S /Tx BMC q 1 1 " + Num(W - 2) + " " + Num(H - 2) +
                   " re W n BT /" + FontName + " " + IntToStrSafe(Size) + " Tf " + TextColorOf(*Font) + " rg ";
-  const std::string V = GetValue();
+  const std::string V = ShownText(FontName, GetValue());
   if (State == 1) return T + " 2 " + Num(H - Size - 2) + " Td (" + EscapeStringOperand(V) + ") Tj ET Q EMC";
   T += " 2 " + Num(H - Size - 2) + " TD ";
   // Lines split at CR LF, lone CR and LF.
@@ -613,7 +620,7 @@ std::string TvnPDFormField::BuildComboBoxAppearance(const std::string& FontName,
          " l 2 2 l f 0.7529 g " + Num(W - 1) + " " + Num(H - 1) + " m " + Num(W - 1) + " 1 l 1 1 l 2 2 l " +
          Num(W - 2) + " 2 l " + Num(W - 2) + " " + Num(H - 2) + " l f /Tx BMC q 2 2 " + Num(W - 4) + " " + Num(H - 4) +
          " re W n BT /" + FontName + " " + S75 + " Tf " + TextColorOf(*Font) + " rg " + " 1 0 0 1 4 4.59 Tm (" +
-         EscapeStringOperand(GetValue()) + ") Tj ET Q EMC";
+         EscapeStringOperand(ShownText(FontName, GetValue())) + ") Tj ET Q EMC";
 }
 
 std::string TvnPDFormField::BuildListBoxAppearance(const std::string& FontName, uint8_t State, double H, double W) {

@@ -155,6 +155,10 @@ class TvnPDFormField : public TvnPDAnnot {
   std::unique_ptr<TvnFont> Font;
 
  private:
+  // The codes Text (Windows-1252) is shown with in the font resource FontName: those of the font
+  // made last when it has that name, else the bytes themselves.
+  std::string ShownText(const std::string& FontName, const std::string& Text) const;
+
   // The font resource made last (owned by its page) and what it was made for.
   TvnPD8bitFont* MadeFont = nullptr;
   TvnPDPage* MadeFontPage = nullptr;

@@ -314,6 +314,10 @@ std::unique_ptr<TvnPD8bitFont> TvnPD8bitFont::CreateFromFont(TvnPDDocument* ADoc
       F->WriteEncodingName.clear();
       F->Flags = pdfSymbolic;
       F->BuiltInEncoding = true;
+      const bool Dingbats = AFont.GetName() == "ZapfDingbats";
+      for (int32_t Code = 255; Code >= 0; --Code)  // downwards, so the lowest code of a shared value wins
+        if (const int32_t U = GlyphListLookup(F->GlyphNames[size_t(Code)], Dingbats); U > 0 && U <= 0xFFFF)
+          F->OwnCodes[char16_t(U)] = uint8_t(Code);
     }
     return F;
   }
@@ -433,24 +437,21 @@ double TvnPD8bitFont::GetTextHeight(const std::string& Text, const platform::TFo
 
 std::string TvnPD8bitFont::EncodeText(const std::u16string& Text) const {
   if (!BuiltInEncoding) return pdfbase::WideToWindows1252(Text);
-  const bool Dingbats = BaseFont == "ZapfDingbats";
-  std::unordered_map<char16_t, uint8_t> Codes;
-  for (int32_t Code = 255; Code >= 0; --Code)  // downwards, so the lowest code of a shared value wins
-    if (const int32_t U = GlyphListLookup(GlyphNames[size_t(Code)], Dingbats); U > 0 && U <= 0xFFFF)
-      Codes[char16_t(U)] = uint8_t(Code);
   std::string Out;
+  Out.reserve(Text.size());
   for (char16_t C : Text) {
-    const auto It = Codes.find(C);
-    if (It == Codes.end()) {
+    const auto It = OwnCodes.find(C);
+    if (It != OwnCodes.end())
+      Out += char(It->second);
+    else
       Out += pdfbase::WideToWindows1252(std::u16string(1, C));
-      continue;
-    }
-    // Text arrives escaped; a code that is a string delimiter only when mapped needs its own escape.
-    const char B = char(It->second);
-    if ((B == '(' || B == ')' || B == '\\') && C != char16_t(uint8_t(B))) Out += '\\';
-    Out += B;
   }
   return Out;
+}
+
+std::string TvnPD8bitFont::EncodeAnsiText(std::string_view Text) const {
+  if (!BuiltInEncoding) return std::string(Text);
+  return EncodeText(pdfbase::Windows1252ToWide(std::string(Text)));
 }
 
 double TvnPD8bitFont::GetCharSpacing(const std::string& Text, const platform::TFont& Font) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "objlib/model/Font.h"
 #include "objlib/model/FontProcessor.h"
@@ -52,9 +54,13 @@ class TvnPD8bitFont : public TvnPDFont {
   double GetTextWidth(const std::string& Text, const platform::TFont& Font);
   double GetTextHeight(const std::string& Text, const platform::TFont& Font);
   double GetCharSpacing(const std::string& Text, const platform::TFont& Font);
-  // The codes Text is shown with: Windows-1252 bytes, or for Symbol and ZapfDingbats the code of
-  // each character's glyph in their built-in encoding (a character without one keeps its byte).
+  // The codes Text is shown with, unescaped: Windows-1252 bytes, or for Symbol and ZapfDingbats the
+  // code of each character's glyph in their built-in encoding (a character without one keeps its
+  // Windows-1252 byte). Every writer of text in this font goes through it.
   std::string EncodeText(const std::u16string& Text) const;
+  // The same for text held in Windows-1252 (field values, stamp titles, signature lines): the bytes
+  // as they are unless the font has its own encoding.
+  std::string EncodeAnsiText(std::string_view Text) const;
 
   std::array<std::string, 256> GlyphNames;
   bool HasEncodingTable = false;
@@ -67,6 +73,8 @@ class TvnPD8bitFont : public TvnPDFont {
   std::string WriteEncodingName;
   // Symbol or ZapfDingbats, written as Type 1 in its own encoding.
   bool BuiltInEncoding = false;
+  // With BuiltInEncoding: the code of each character the encoding has a glyph for.
+  std::unordered_map<char16_t, uint8_t> OwnCodes;
   std::unique_ptr<TvnFontProcessor> FontProcessor;
   int32_t FirstChar = 0;
   int32_t LastChar = 255;

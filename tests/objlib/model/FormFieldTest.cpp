@@ -138,6 +138,35 @@ TEST(ModelFormField, TextValuesAreEscapedAndBlackBoxesDrawnWhite) {
   EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
 }
 
+// A value rebuilt in Symbol or ZapfDingbats is shown with the codes of the font's own encoding: the
+// multiplication and division signs have their Symbol codes, a mapped code that is a delimiter is
+// escaped, a character the font lacks keeps its byte.
+TEST(ModelFormField, ValuesInSymbolicFontsAreShownInTheirOwnCodes) {
+  struct Case {
+    const char* Font;
+    const char* Kind;
+    std::string Value;
+    std::string Shown;
+  };
+  const Case Cases[] = {
+      {"Symbol", "/Tx", "a\xD7(\xF7", "(a\xB4\\(\xB8) Tj"},
+      {"Symbol", "/Ch /Ff 131072", "\xD7", "(\xB4) Tj"},
+      {"ZapfDingbats", "/Tx", "4l", "(4l) Tj"},
+      {"Helvetica", "/Tx", "a\xD7", "(a\xD7) Tj"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Font) + " " + C.Kind);
+    auto M = OpenModel(
+        FieldFile("6 0 R", {{6, std::string("<< /FT ") + C.Kind + " /T (t) /Rect [10 10 210 40] >>"}}, "6 0 R"));
+    auto F = Field(M->Doc, 6);
+    F->GetFont().SetName(C.Font);
+    F->SetValue(C.Value);
+    const std::string N = Appearance(M->Doc, ObjectDict(M->Doc, 6));
+    EXPECT_NE(N.find(C.Shown), std::string::npos) << N;
+    EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
+  }
+}
+
 TEST(ModelFormField, FontFromTheDefaultAppearanceAndCheckBoxSize) {
   struct Case {
     const char* DA;

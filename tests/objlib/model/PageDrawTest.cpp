@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -233,6 +234,31 @@ TEST(ContentWriter, TextBlocks) {
   EXPECT_EQ(Groups, 2u);
   const std::string Saved = SaveModel(M->Doc);
   EXPECT_EQ(QpdfComplaint(Saved), "");
+}
+
+// A line is measured as the font shows it, not as escaped for the string operand: in Courier a
+// parenthesis or backslash is as wide as a letter, so "a(b" and "a\\b" get the character spacing and
+// the underline of "abc" (the escape's backslash once counted as a fourth character).
+TEST(ContentWriter, DelimitersAreMeasuredUnescaped) {
+  auto Measures = [](const std::u16string& Text) {
+    auto M = OpenModel(OnePage("/MediaBox [0 0 612 792]"));
+    FixNames(M->Doc);
+    TvnPDPage& P = *M->Doc.GetPage(1);
+    TvnFont F;
+    F.SetName("Courier");
+    F.SetSize(20);
+    F.SetStyle(platform::TFont::fsUnderline);
+    P.DrawText(Text, F, 10, 20, 0, 0);
+    const std::string W = Written(P);
+    std::smatch Tc, Line;
+    EXPECT_TRUE(std::regex_search(W, Tc, std::regex("([-0-9.]+) Tc")) &&
+                std::regex_search(W, Line, std::regex("([-0-9.]+) [-0-9.]+ l")))
+        << W;
+    return Tc.str(1) + " " + Line.str(1);
+  };
+  const std::string Plain = Measures(u"abc");
+  EXPECT_EQ(Measures(u"a(b"), Plain);
+  EXPECT_EQ(Measures(u"a\\b"), Plain);
 }
 
 TEST(ContentWriter, RotatedPagePrefixStaysInsideSaveRestore) {
