@@ -149,7 +149,6 @@ void TPDFMetafile::SelectStockObject(uint32_t Index, uint32_t Handle) {
     Painter->SetMiterLimit(MiterLimit);
     Painter->SetLineJoin(1);
     Painter->SetLineCap(1);
-    FillEnabled = false;
     CurrentPenHandle = Handle;
   };
   switch (Index) {
@@ -219,8 +218,8 @@ void TPDFMetafile::SelectCreatedObject(uint32_t Handle) {
       }
       break;
     case TMetafileObject::Pen:
+      // A pen leaves the brush as it is: writers select the brush before or after the pen.
       CurrentPenHandle = Handle;
-      FillEnabled = false;
       StrokeEnabled = !o.Null;
       if (o.Null) break;
       if (!o.PatternName.empty()) {

@@ -355,12 +355,13 @@ void TPDFMetafile::PlayHeader(const TEmfRecord& R) {
   DeviceMillimetres[1] = my;
   const double fw = double(frame[2]) - frame[0], fh = double(frame[3]) - frame[1];
   if (dx == 0 || dy == 0 || fw == 0 || fh == 0) throw EMetafileRecordDamaged("the header gives a size of 0");
-  const double k = 200.0 / fw * (double(mx) / dx), ky = 200.0 / fh * (double(my) / dy);
-  if (!std::isfinite(k) || !std::isfinite(ky) || k == 0)
-    throw EMetafileRecordDamaged("the header's scale is not finite");
+  const double k = 200.0 / fw * (double(mx) / dx);
+  if (!std::isfinite(k) || k == 0) throw EMetafileRecordDamaged("the header's scale is not finite");
   FrameTransform = gdi::XFORM{};
   FrameTransform.eM11 = FrameTransform.eM22 = float(k);
-  double ex = frame[0] != 0 ? -bounds[0] * k : 0, ey = frame[1] != 0 ? -bounds[1] * ky : 0;
+  // One factor serves both axes, so the top offset is scaled by it too: the height's own factor
+  // would move every picture whose frame is not square up or down.
+  double ex = frame[0] != 0 ? -bounds[0] * k : 0, ey = frame[1] != 0 ? -bounds[1] * k : 0;
   FrameTransform.eDx = std::isfinite(ex) ? float(ex) : 0;
   FrameTransform.eDy = std::isfinite(ey) ? float(ey) : 0;
   RecalcTransform();

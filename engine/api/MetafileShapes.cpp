@@ -98,7 +98,8 @@ void TPDFMetafile::PlayShape(const TEmfRecord& R) {
       }
       for (size_t k = first; k + 2 < p.size(); k += 3)
         Painter->CurveTo(mx(p[k]), my(p[k]), mx(p[k + 1]), my(p[k + 1]), mx(p[k + 2]), my(p[k + 2]));
-      if (!PathMode) PaintFigure();
+      // An open figure is drawn with the pen only, whatever brush is selected.
+      if (!PathMode) Painter->PaintPath(false, StrokeEnabled);
       if (to) {
         CurrentX = mx(p.back());
         CurrentY = my(p.back());
@@ -135,17 +136,19 @@ void TPDFMetafile::PlayShape(const TEmfRecord& R) {
           }
           for (const TMetaPoint& q : p) Painter->LineTo(mx(q), my(q));
         }
+      } else if (lineTo) {
+        // From the current position through the points, open, with the pen only.
+        Painter->MoveTo(CurrentX, CurrentY);
+        for (const TMetaPoint& q : p) Painter->LineTo(mx(q), my(q));
+        Painter->PaintPath(false, StrokeEnabled);
       } else {
         Painter->MoveTo(mx(p[0]), my(p[0]));
         for (size_t k = 1; k < p.size(); ++k) Painter->LineTo(mx(p[k]), my(p[k]));
         if (polygon) {
           Painter->ClosePath();
           PaintFigure();
-        } else if (lineTo) {
-          Painter->ClosePath();
-          Painter->PaintPath(false, true);
         } else {
-          Painter->PaintPath(FillEnabled, StrokeEnabled);
+          Painter->PaintPath(false, StrokeEnabled);  // a polyline is never filled
         }
       }
       if (lineTo) {
@@ -240,7 +243,7 @@ void TPDFMetafile::PlayShape(const TEmfRecord& R) {
             break;
         }
       }
-      if (!PathMode) PaintFigure();
+      if (!PathMode) Painter->PaintPath(false, StrokeEnabled);
       break;
     }
     case EMR_RECTANGLE:
@@ -274,7 +277,9 @@ void TPDFMetafile::PlayShape(const TEmfRecord& R) {
       const TMetaPoint s{double(I32(R, 24)), double(I32(R, 28))}, e{double(I32(R, 32)), double(I32(R, 36))};
       const double a1 = AngleOfPoint(cx, cy, mx(s), my(s)), a2 = AngleOfPoint(cx, cy, mx(e), my(e));
       const double start = ArcDirection == 1 ? a2 : a1, end = ArcDirection == 1 ? a1 : a2;
-      Painter->DrawEllipticalArc(cx, cy, w, h, start, end, R.Type == EMR_PIE, FillEnabled, StrokeEnabled,
+      // Chords and pies are closed shapes the brush fills; arcs are lines.
+      const bool closed = R.Type == EMR_PIE || R.Type == EMR_CHORD;
+      Painter->DrawEllipticalArc(cx, cy, w, h, start, end, R.Type == EMR_PIE, closed && FillEnabled, StrokeEnabled,
                                  R.Type == EMR_CHORD);
       if (R.Type == EMR_ARCTO) {
         CurrentX = mx(e);
@@ -292,8 +297,7 @@ void TPDFMetafile::PlayShape(const TEmfRecord& R) {
       const auto painterAngle = [](double A) { return 90.0 - A; };
       const double s = painterAngle(startAngle), e = painterAngle(startAngle + sweep);
       const double start = ArcDirection == 1 ? e : s, end = ArcDirection == 1 ? s : e;
-      Painter->DrawArc(MapX(x, y), MapY(x, y), ScaleWidth(radius), start, end, false, FillEnabled, StrokeEnabled,
-                       false);
+      Painter->DrawArc(MapX(x, y), MapY(x, y), ScaleWidth(radius), start, end, false, false, StrokeEnabled, false);
       break;
     }
     default:

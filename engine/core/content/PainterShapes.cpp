@@ -156,7 +156,10 @@ void TPDFPainter::DrawEllipticalArc(double CenterX, double CenterY, double Width
   if (270.0 < StartAngle && StartAngle <= 360.0) start += 360.0;
   double end = map(EndAngle);
   if (270.0 < EndAngle && EndAngle <= 460.0) end += 360.0;
-  PaintArc(CenterX, CenterY, rx, ratio, start, std::fabs(end - start), Pie, Fill, Stroke, Close);
+  // Clockwise from start to end as DrawArc does: an end before the start wraps through the top
+  // rather than drawing the rest of the ellipse.
+  const double sweep = start <= end ? end - start : 360.0 - start + end;
+  PaintArc(CenterX, CenterY, rx, ratio, start, sweep, Pie, Fill, Stroke, Close);
 }
 
 }  // namespace engine

@@ -117,11 +117,36 @@ TEST(MetafilePlayer, LinesAndShapes) {
          f.Rec(37, {1}).Rec(87, Ints({0, 0, 0, 0, 3}) + Shorts({0, 0, 10, 0, 10, 10}));
        },
        {{"m", 1}, {"l", 2}, {"S", 1}, {"h", 0}}},
+      // Open figures are lines: a brush never fills them.
       {"polyline16 with a brush only",
        [](EmfFixture& f) {
          f.Rec(37, {2}).Rec(37, {int32_t(0x80000008)}).Rec(87, Ints({0, 0, 0, 0, 3}) + Shorts({0, 0, 10, 0, 10, 10}));
        },
-       {{"f", 1}, {"S", 0}}},
+       {{"f", 0}, {"S", 0}, {"B", 0}}},
+      {"polybezier and arc with a brush and a pen",
+       [](EmfFixture& f) {
+         f.Rec(37, {2})
+             .Rec(37, {1})
+             .Rec(2, {0, 0, 0, 0, 4, 0, 0, 1, 1, 2, 2, 3, 3})
+             .Rec(45, {0, 0, 100, 100, 100, 50, 50, 0});
+       },
+       {{"S", 2}, {"B", 0}, {"f", 0}}},
+      {"polylineto16 runs from the current position, open",
+       [](EmfFixture& f) {
+         f.Rec(37, {1}).Rec(27, {50, 50}).Rec(89, Ints({0, 0, 0, 0, 2}) + Shorts({60, 50, 60, 60}));
+       },
+       {{"m", 1}, {"l", 2}, {"h", 0}, {"S", 1}}},
+      // A pen selected after the brush leaves the brush filling.
+      {"polygon, brush before pen",
+       [](EmfFixture& f) {
+         f.Rec(37, {2}).Rec(37, {1}).Rec(3, {0, 0, 0, 0, 3, 0, 0, 9, 0, 9, 9});
+       },
+       {{"B\\*", 1}, {"S", 0}}},
+      {"rectangle, brush before a stock pen",
+       [](EmfFixture& f) {
+         f.Rec(37, {2}).Rec(37, {int32_t(0x80000007)}).Rec(43, {0, 0, 9, 9});
+       },
+       {{"re", 1}, {"B", 1}}},
       {"polygon, alternate",
        [](EmfFixture& f) {
          f.Rec(37, {1}).Rec(37, {2}).Rec(3, {0, 0, 0, 0, 3, 0, 0, 9, 0, 9, 9});

@@ -417,11 +417,14 @@ TEST(PainterArcs, EllipticalArcsFollowTheEllipse) {
 }
 
 TEST(PainterArcs, EllipticalArcOfACircleEqualsTheCircularArc) {
-  for (const double end : {45.0, 90.0, 200.0, 359.0}) {
+  // Ends before the start wrap through the top, as the circular arc does.
+  const std::pair<double, double> arcs[] = {{20, 45},  {20, 90},       {20, 200}, {20, 359},
+                                            {350, 10}, {258.7, 101.3}, {200, 30}};
+  for (const auto& [start, end] : arcs) {
     TPDFPainter a, b;
-    a.DrawArc(10, 20, 30, 20, end, true, true, false, false);
-    b.DrawEllipticalArc(10, 20, 60, 60, 20, end, true, true, false, false);
-    EXPECT_EQ(a.GetContent(), b.GetContent()) << end;
+    a.DrawArc(10, 20, 30, start, end, true, true, false, false);
+    b.DrawEllipticalArc(10, 20, 60, 60, start, end, true, true, false, false);
+    EXPECT_EQ(a.GetContent(), b.GetContent()) << start << " " << end;
   }
 }
 
