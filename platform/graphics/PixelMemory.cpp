@@ -33,7 +33,7 @@ TKept& Kept() {
   return kept;
 }
 
-void* MapAligned(size_t Length) {
+void* MapAligned(size_t Length, size_t Bytes) {
   // Over-map by one huge page, then cut the ends so that the block starts on a 2 MiB boundary.
   void* raw = mmap(nullptr, Length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -44,8 +44,10 @@ void* MapAligned(size_t Length) {
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
   void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-  // Refused where huge pages are not configured; the block works the same, only faults more.
-  madvise(block, Length, MADV_HUGEPAGE);
+  // Refused where huge pages are not configured; the block works the same, only faults more. Only
+  // the huge pages the pixels fill: a page of a thumbnail's size would otherwise clear 2 MiB on its
+  // first touch for a few hundred KiB of pixels.
+  if (const size_t Filled = Bytes / kHugePage * kHugePage; Filled > 0) madvise(block, Filled, MADV_HUGEPAGE);
 #endif
   return block;
 }
@@ -68,7 +70,7 @@ void* Take(size_t Bytes, size_t MapFrom) {
       return block;
     }
   }
-  return MapAligned(length);
+  return MapAligned(length, Bytes);
 }
 
 void Give(void* Block, size_t Bytes, size_t MapFrom) {

@@ -17,6 +17,9 @@ namespace {
 
 constexpr size_t kMaxCachedImages = 100;
 constexpr int64_t kMaxCachedImageBytes = 100000000;
+// Unmasked pictures wait as their bitmaps while these stay under this, else as PNG: a picture drawn
+// once on a page is then never encoded, and a page of many pictures still holds them compressed.
+constexpr int64_t kMaxWaitingBitmapBytes = 32 << 20;
 // A stencil filled with a pattern is made a path only up to these sizes.
 constexpr int64_t kMaxStencilPathPixels = 16000000;
 constexpr size_t kMaxStencilRuns = 200000;
@@ -65,6 +68,11 @@ bool FillStencilWithPattern(TPDFContentFrame& Frame, const TPDFImageDecoder& Dec
 }  // namespace
 
 void TPDFRenderView::TrimImageCache() {
+  int64_t Waiting = 0;
+  for (const TPDFImageCacheEntry& E : ImageCache)
+    if (E.Decoder->WaitsUncompacted()) Waiting += E.Decoder->GetDataSize();
+  if (Waiting > kMaxWaitingBitmapBytes)
+    for (TPDFImageCacheEntry& E : ImageCache) E.Decoder->Compact();
   int64_t Size = 0;
   for (const TPDFImageCacheEntry& E : ImageCache) Size += E.Decoder->GetDataSize();
   ImageCacheSize = Size;
@@ -84,6 +92,7 @@ void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
   if (IsMatrixDevice()) Decoder.DecodeMode = 2;
   Decoder.KeepBitmap = OutputKind == 3;
   Decoder.KeepDecoded = Settings.KeepDecodedImages;
+  Decoder.EncodeWhenCompacted = true;
   Decoder.SetColorManager(ColorManager.get());
   Decoder.OnResolveRef = [this](TPDFIndRef* Ref) { return ResolveObject(Ref); };
   if (OnBeforeDecode)

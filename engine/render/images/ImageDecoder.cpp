@@ -403,6 +403,12 @@ void TPDFImageDecoder::KeepAsPNG() {
   // encoder takes its own (clear() would keep it for the page's life).
   std::string().swap(Data);
   if (KeepDecoded) return;
+  compactable_ = true;
+  if (!EncodeWhenCompacted) Compact();
+}
+
+void TPDFImageDecoder::Compact() {
+  if (!compactable_ || EncodedData || !Bitmap || Bitmap->Empty()) return;
   auto Out = std::make_unique<platform::TMemoryStream>();
   TPNGWriter Writer(Bitmap.get());
   Writer.SaveToStream(*Out);

@@ -77,6 +77,9 @@ class TPDFImageDecoder {
   // The render setting KeepDecodedImages: decoded samples wait as the bitmap they are, not encoded
   // again as PNG (more memory for the page's cached images, no encoding of them).
   bool KeepDecoded = false;
+  // Set by a renderer that bounds its waiting pictures itself: an unmasked image waits as its bitmap
+  // until Compact() encodes it as PNG, so that one drawn only once is never encoded.
+  bool EncodeWhenCompacted = false;
   bool Failed = false;
   // Why the image could not be decoded: DamagedInput (the data or the dictionary cannot give an
   // image), LimitReached (larger than EngineLimits() allow) or Unsupported (a colour space or filter
@@ -111,6 +114,10 @@ class TPDFImageDecoder {
   void LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Arena);
   void SetColorManager(pdfbase::TPDFColorManager* Manager);
   int32_t GetDataSize() const;
+  // True while an image loaded with EncodeWhenCompacted waits as its bitmap.
+  bool WaitsUncompacted() const { return compactable_ && !EncodedData && Bitmap && !Bitmap->Empty(); }
+  // Encodes a waiting bitmap as PNG (what the load does without EncodeWhenCompacted).
+  void Compact();
   void GetData(std::string& Bytes);
   void GetBitmapData(std::string& Bytes);
   void GetBitmapBytes(std::string& Bytes);
@@ -196,6 +203,7 @@ class TPDFImageDecoder {
   // Samples per pixel of a family that the device spaces do not cover (0 for any other family).
   int32_t SpaceComponents(const std::string& Family) const;
 
+  bool compactable_ = false;
   std::unique_ptr<pdfbase::TPDFColorManager> ownColorManager_;
   std::array<std::array<uint8_t, 3>, 2> savedPalette_{};
   std::string savedTransparency_;  // the tRNS data "SetTrans" replaced

@@ -125,8 +125,22 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& M, in
   if (DecodeMode == 2) return DrawPixelArray(Device, FillColor);
   const auto Map = [&M](double X, double Y) { return TPDFPoint{M.a * X + M.c * Y + M.e, M.b * X + M.d * Y + M.f}; };
   const TPDFPoint P1 = Map(0, 1), P2 = Map(1, 1), P3 = Map(0, 0);
-  if (!BuildDrawData()) return false;
-  platform::TStream& Bytes = *EncodedData;
+  // A bitmap waiting to be compacted is drawn through a copy made for this draw alone, so that it is
+  // not held twice.
+  std::unique_ptr<platform::TMemoryStream> Once;
+  if (WaitsUncompacted()) {
+    Once = std::make_unique<platform::TMemoryStream>();
+    try {
+      platform::TCanvasLock Lock(Bitmap->Canvas());
+      Bitmap->SaveToStream(*Once);
+    } catch (const platform::EGraphicLimit& E) {
+      Fail(TPDFFailureKind::LimitReached, E.Message());
+      return false;
+    }
+  } else if (!BuildDrawData()) {
+    return false;
+  }
+  platform::TStream& Bytes = Once ? *Once : *EncodedData;
   struct TSmoothing {
     TPDFVantrel& D;
     ~TSmoothing() { D.ImageInterpolate = false; }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +28,27 @@ bool AllBytes(const TBitmap& B, uint8_t V) {
       if (row[x] != V) return false;
   }
   return true;
+}
+
+// The huge-page bytes the system backs [Start, Start + Bytes) with, from /proc/self/smaps; -1 when
+// no mapping there is listed.
+long HugeBytesAt(const void* Start, size_t Bytes) {
+  std::ifstream smaps("/proc/self/smaps");
+  const uintptr_t from = reinterpret_cast<uintptr_t>(Start), to = from + Bytes;
+  std::string line;
+  bool inside = false;
+  long total = -1;
+  while (std::getline(smaps, line)) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) {
+      inside = lo < to && hi > from;
+      continue;
+    }
+    long kib = 0;
+    if (inside && std::sscanf(line.c_str(), "AnonHugePages: %ld kB", &kib) == 1)
+      total = std::max(total, 0L) + kib * 1024;
+  }
+  return total;
 }
 
 }  // namespace
@@ -68,6 +93,20 @@ TEST(PixelMemory, LargeBlocksAreAlignedAndTheLastFreedIsReused) {
     EXPECT_EQ(again, blocks[n - 1]) << n;
     pm::Give(again, kHuge * n, pm::PagePixelBlock);
   }
+  pm::ReleaseKept();
+}
+
+// A page smaller than a huge page (a thumbnail's) is not backed by one: its first touch would clear
+// 2 MiB for a few hundred KiB of pixels.
+TEST(PixelMemory, PagesUnderAHugePageTakeSmallPages) {
+  pm::ReleaseKept();
+  const size_t bytes = 600 << 10;
+  void* p = pm::Take(bytes, pm::PagePixelBlock);
+  std::memset(p, 0xFF, bytes);
+  const long huge = HugeBytesAt(p, bytes);
+  EXPECT_NE(huge, -1) << "the block is not listed in /proc/self/smaps";
+  EXPECT_LE(huge, 0);
+  pm::Give(p, bytes, pm::PagePixelBlock);
   pm::ReleaseKept();
 }
 

@@ -9,7 +9,6 @@
 #include <new>
 
 #include "engine/codecs/JPEG.h"
-#include "engine/codecs/PNG.h"
 #include "engine/render/devices/backends/LibraryPatternPaint.h"
 #include "engine/render/paint/Pattern.h"
 #include "engine/render/paint/Softmask.h"
@@ -39,29 +38,44 @@ bool Usable(const TPDFMatrix& M) {
          std::isfinite(M.f) && std::isfinite(det) && std::fabs(det) > 1e-12;
 }
 
-// Encoded image bytes as PNG for cairo: BMP and JPEG are converted, anything else is nil (the data
-// is then read as it is; cairo reads PNG only).
-std::unique_ptr<platform::TMemoryStream> ImageDataToPNG(platform::TStream& Data) {
+// Encoded BMP or JPEG bytes as a 24-bit bitmap for cairo; nil for anything else (the data is then
+// read as PNG, the one format cairo reads itself).
+std::unique_ptr<platform::TBitmap> CairoImageBitmap(platform::TStream& Data) {
   uint8_t sig[2] = {0, 0};
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
   const int32_t n = Data.Read(sig, 2);
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
   if (n < 2) return nullptr;
-  platform::TBitmap bitmap;
+  auto bitmap = std::make_unique<platform::TBitmap>();
   if (sig[0] == 'B' && sig[1] == 'M') {
-    bitmap.LoadFromStream(Data);
+    bitmap->LoadFromStream(Data);
   } else if (sig[0] == 0xFF && sig[1] == 0xD8) {
     TPDFJPEGImage jpeg;
     jpeg.LoadFromStream(Data);
-    jpeg.AssignTo(bitmap);
+    jpeg.AssignTo(*bitmap);
   } else {
     return nullptr;
   }
-  auto png = std::make_unique<platform::TMemoryStream>();
-  TPNGWriter writer(&bitmap);
-  writer.SaveToStream(*png);
-  png->Seek(0, platform::TSeekOrigin::soBeginning);
-  return png;
+  if (bitmap->PixelFormat() != platform::TPixelFormat::pf24bit) bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+  return bitmap;
+}
+
+// The surface cairo's own PNG reader makes of an opaque RGB picture (opaque x, red, green, blue in a
+// 32-bit word), filled from the bitmap directly rather than through an encoded copy.
+cairo_surface_t* SurfaceOfBitmap(TCairoDLL& Cairo, const platform::TBitmap& Bitmap) {
+  const int w = Bitmap.Width(), h = Bitmap.Height();
+  cairo_surface_t* surface = Cairo.cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (Cairo.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+  Cairo.cairo_surface_flush(surface);
+  uint8_t* data = Cairo.cairo_image_surface_get_data(surface);
+  const int stride = Cairo.cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = Bitmap.ScanLine(y);
+    auto* d = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+    for (int x = 0; x < w; ++x, s += 3) d[x] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
+  }
+  Cairo.cairo_surface_mark_dirty(surface);
+  return surface;
 }
 
 }  // namespace
@@ -336,19 +350,21 @@ bool TPDFCairoBackEnd::SetCairoPatternSource(TVPLPattern* Pattern, double Alpha)
 }
 
 void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data) {
-  std::unique_ptr<platform::TMemoryStream> png;
+  std::unique_ptr<platform::TBitmap> bitmap;
   try {
-    png = ImageDataToPNG(Data);
+    bitmap = CairoImageBitmap(Data);
   } catch (const platform::Exception& E) {
     // Data that does not decode draws nothing.
     RecordFailure(D.Diagnostics, TPDFFailureKind::DamagedInput, 0, 0, -1,
                   "image data handed to the device do not decode (" + E.Message() + "); the image is not drawn");
     return;
   }
-  platform::TStream& source = png ? static_cast<platform::TStream&>(*png) : Data;
-  source.Seek(0, platform::TSeekOrigin::soBeginning);
-  cairo_surface_t* image = D.Cairo->cairo_image_surface_create_from_png_stream(CairoReadStream, &source);
-  png.reset();
+  // A picture without pixels draws nothing.
+  if (bitmap && (bitmap->Width() <= 0 || bitmap->Height() <= 0)) return;
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  cairo_surface_t* image = bitmap ? SurfaceOfBitmap(*D.Cairo, *bitmap)
+                                  : D.Cairo->cairo_image_surface_create_from_png_stream(CairoReadStream, &Data);
+  bitmap.reset();
   const cairo_status_t status = D.Cairo->cairo_surface_status(image);
   struct TFree {
     TCairoDLL& C;

@@ -7,6 +7,7 @@
 #include "engine/codecs/PNG.h"
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "platform/gdi/DeviceContext.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/engine/render/images/ImageTestFiles.h"
 
@@ -196,6 +197,71 @@ TEST(ImageDrawing, NothingToDrawAndFailures) {
   EXPECT_TRUE(D->DrawToCanvas(T.Device, {0, 0, 0, 0, 5, 5}, 0));
   EXPECT_TRUE(D->DrawToCanvas(T.Device, {1e30, 0, 0, 1e30, 0, 0}, 0));
   EXPECT_EQ(T.At(20, 20), 0xFFFFFFu);
+}
+
+// A picture that waits as its bitmap (the renderer's choice) draws on both back ends what it draws
+// once compacted to PNG, and what would not be an unmasked picture is never compacted.
+TEST(ImageDrawing, AWaitingPictureDrawsAsItsCompactedFormDoes) {
+  TImages F;
+  const std::string Dict = "<< /Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>";
+  const std::string Samples = "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x10\x20\x30\x80\x80\x80\xFF\xFF\x00"s;
+  TPDFImageDecoder D;
+  D.EncodeWhenCompacted = true;
+  D.LoadFromObject(F.Image(Dict, Samples));
+  ASSERT_FALSE(D.Failed) << D.FailReason;
+  ASSERT_TRUE(D.WaitsUncompacted());
+  EXPECT_EQ(D.GetDataSize(), D.Bitmap->RowBytes() * 2);
+  const TPDFMatrix M{30, 0, 0, -20, 5, 30};
+  // The whole target after one draw on the GDI+ back end and on cairo, as 0xRRGGBB values.
+  const auto Drawn = [&] {
+    std::vector<uint32_t> Pixels;
+    TCanvas G;
+    EXPECT_TRUE(D.DrawToCanvas(G.Device, M, 0)) << D.FailReason;
+    platform::TBitmap Target;
+    Target.Recreate(40, 40, platform::TPixelFormat::pf32bit, 0xFF);
+    const platform::gdi::HDC DC = platform::gdi::CreateBitmapDC(Target);
+    {
+      engine::TPDFVantrel Cairo;
+      Cairo.BeginCairo(DC, u"libcairo.so.2", true);
+      Cairo.SetMatrix(M);  // cairo places pictures by the device matrix, GDI+ by the three points
+      EXPECT_TRUE(D.DrawToCanvas(Cairo, M, 0)) << D.FailReason;
+      if (Cairo.Cairo) Cairo.Cairo->cairo_surface_flush(Cairo.CairoSurface);
+    }
+    platform::gdi::DeleteBitmapDC(DC);
+    for (int32_t Y = 0; Y < 40; ++Y)
+      for (int32_t X = 0; X < 40; ++X) Pixels.insert(Pixels.end(), {G.At(X, Y), Target.GetPixel(X, Y) & 0xFFFFFF});
+    return Pixels;
+  };
+  const std::vector<uint32_t> Waiting = Drawn();
+  EXPECT_TRUE(D.WaitsUncompacted());  // a draw does not hold a second copy
+  EXPECT_FALSE(D.EncodedData);
+  EXPECT_EQ(Waiting[2 * (15 * 40 + 10)], 0xFF0000u);      // top-left sample on the GDI+ target (0xRRGGBB)
+  EXPECT_EQ(Waiting[2 * (15 * 40 + 10) + 1], 0x0000FFu);  // the same on cairo's (a colour: red in the low byte)
+  D.Compact();
+  EXPECT_FALSE(D.WaitsUncompacted());
+  EXPECT_EQ(D.DataKind, 4);
+  EXPECT_FALSE(D.Bitmap);
+  EXPECT_EQ(Drawn(), Waiting);
+
+  // Stencils and masked pictures keep what they draw from; a picture loaded without the setting is
+  // encoded at once, as before.
+  for (const std::string& Other :
+       {"<< /Width 3 /Height 2 /ImageMask true >>"s,
+        "<< /Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 16 0 32 0 48] >>"s}) {
+    TPDFImageDecoder Masked;
+    Masked.EncodeWhenCompacted = true;
+    Masked.LoadFromObject(F.Image(Other, Samples));
+    ASSERT_FALSE(Masked.Failed) << Masked.FailReason;
+    EXPECT_FALSE(Masked.WaitsUncompacted()) << Other;
+    const int32_t Before = Masked.GetDataSize();
+    Masked.Compact();
+    EXPECT_EQ(Masked.GetDataSize(), Before) << Other;
+    EXPECT_NE(Masked.DataKind, 4) << Other;
+  }
+  TPDFImageDecoder Plain;
+  Plain.LoadFromObject(F.Image(Dict, Samples));
+  EXPECT_FALSE(Plain.WaitsUncompacted());
+  EXPECT_EQ(Plain.DataKind, 4);
 }
 
 }  // namespace
