@@ -2,7 +2,9 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <typeinfo>
 
 #include "objlib/images/TIFFImage.h"
@@ -79,6 +81,7 @@ void TvnImageWatermarkTemplate::SetImage(platform::TGraphic* Graphic) {
     throw EUnsupportedImage("Unsupported image format (" + ClassNameOf(*Graphic) + ")");
   graphic_ = Graphic;
   tiff_ = nullptr;
+  data_ = nullptr;
   kind_ = Kind;
 }
 
@@ -86,7 +89,21 @@ void TvnImageWatermarkTemplate::SetImage(TTIFFImage* Tiff) {
   if (Tiff == nullptr) throw EUnsupportedImage("Unsupported image format (nil)");
   tiff_ = Tiff;
   graphic_ = nullptr;
+  data_ = nullptr;
   kind_ = wiTIFF;
+}
+
+void TvnImageWatermarkTemplate::SetImageData(platform::TStream* Data, uint8_t Kind, int32_t PixelWidth,
+                                             int32_t PixelHeight) {
+  if (Data == nullptr) throw EUnsupportedImage("Unsupported image format (nil)");
+  if (Kind != wiBitmap && Kind != wiJPEG && Kind != wiPNG && Kind != wiTIFF)
+    throw EUnsupportedImage("Unsupported image format (kind " + std::to_string(Kind) + ")");
+  data_ = Data;
+  graphic_ = nullptr;
+  tiff_ = nullptr;
+  dataWidth_ = std::max(PixelWidth, 0);
+  dataHeight_ = std::max(PixelHeight, 0);
+  kind_ = Kind;
 }
 
 void TvnImageWatermarkTemplate::GetPixelSize(int32_t& W, int32_t& H) const {
@@ -97,14 +114,21 @@ void TvnImageWatermarkTemplate::GetPixelSize(int32_t& W, int32_t& H) const {
   } else if (tiff_ != nullptr) {
     W = tiff_->GetWidth();
     H = tiff_->GetHeight();
+  } else if (data_ != nullptr) {
+    W = dataWidth_;
+    H = dataHeight_;
   }
 }
 
 void TvnImageWatermarkTemplate::SaveImage(platform::TStream& Stream) const {
-  if (graphic_ != nullptr)
+  if (graphic_ != nullptr) {
     graphic_->SaveToStream(Stream);
-  else if (tiff_ != nullptr)
+  } else if (tiff_ != nullptr) {
     tiff_->SaveToStream(Stream);
+  } else if (data_ != nullptr) {
+    data_->SetPosition(0);
+    Stream.CopyFrom(*data_, 0);
+  }
 }
 
 bool SplitLines(const std::u16string& Text, std::vector<std::u16string>& Lines) {

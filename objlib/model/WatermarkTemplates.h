@@ -75,18 +75,27 @@ class TvnImageWatermarkTemplate : public TvnCustomWatermarkTemplate {
   void SetImage(platform::TGraphic* Graphic);
   // Keeps a TIFF picture (not owned); its current page is drawn.
   void SetImage(TTIFFImage* Tiff);
+  // Keeps a picture file of Kind (wiBitmap, wiJPEG, wiPNG, or wiTIFF for its first page) and its
+  // size in pixels, not owned and read from its start when drawn. The page takes the file's bytes
+  // as they are: no picture object is made, so a JPEG stays the file itself and nothing is
+  // decoded or copied only to be written out again. Another kind raises EUnsupportedImage.
+  void SetImageData(platform::TStream* Data, uint8_t Kind, int32_t PixelWidth, int32_t PixelHeight);
   platform::TGraphic* GetImage() const { return graphic_; }
   TTIFFImage* GetTIFFImage() const { return tiff_; }
+  platform::TStream* GetImageData() const { return data_; }
   uint8_t GetImageKind() const { return kind_; }
+  bool HasImage() const { return graphic_ != nullptr || tiff_ != nullptr || data_ != nullptr; }
 
   // The picture's size in pixels; 0 x 0 without one.
   void GetPixelSize(int32_t& W, int32_t& H) const;
-  // The picture's file as the page reads it: its own SaveToStream.
+  // The picture's file as the page reads it: its own SaveToStream, or the kept file.
   void SaveImage(platform::TStream& Stream) const;
 
  private:
   platform::TGraphic* graphic_ = nullptr;
   TTIFFImage* tiff_ = nullptr;
+  platform::TStream* data_ = nullptr;
+  int32_t dataWidth_ = 0, dataHeight_ = 0;
   uint8_t kind_ = wiBitmap;
 };
 

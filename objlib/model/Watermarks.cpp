@@ -233,10 +233,15 @@ void DrawTextWatermark(const TvnWatermarkTarget& Target, const TvnTextWatermarkT
 void DrawImageWatermark(const TvnWatermarkTarget& Target, const TvnImageWatermarkTemplate& Template, TvnPDPage& Page) {
   int32_t PixelW, PixelH;
   Template.GetPixelSize(PixelW, PixelH);
-  if (Template.GetImage() == nullptr && Template.GetTIFFImage() == nullptr) return;
-  // The picture is saved first: one that cannot be saved leaves the page as it was.
-  platform::TMemoryStream Data;
-  Template.SaveImage(Data);
+  if (!Template.HasImage()) return;
+  // A kept file is drawn from itself; a picture object is saved first, so one that cannot be
+  // saved leaves the page as it was.
+  platform::TMemoryStream Saved;
+  platform::TStream* Data = Template.GetImageData();
+  if (Data == nullptr) {
+    Template.SaveImage(Saved);
+    Data = &Saved;
+  }
 
   Page.BeginContent(Template.Overlay);
   Page.SetTransparency(100, Percent(Template.Opacity));
@@ -247,8 +252,8 @@ void DrawImageWatermark(const TvnWatermarkTarget& Target, const TvnImageWatermar
   const double H = Template.Height != 0 ? Target.ToPoints(Template.Height) : PixelsToPoints(PixelH);
   double X, Y;
   Template.ComputePosition(PW, PH, W, H, Target.UnitToPoints, Rotate, X, Y);
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  Page.DrawImage(Data, Template.GetImageKind(), X, Y, Template.ImageFlag, W, H, Template.Angle);
+  Data->Seek(0, platform::TSeekOrigin::soBeginning);
+  Page.DrawImage(*Data, Template.GetImageKind(), X, Y, Template.ImageFlag, W, H, Template.Angle);
 }
 
 void DrawShapeWatermark(const TvnWatermarkTarget& Target, const TvnShapeWatermark& Template, TvnPDPage& Page) {

@@ -13,11 +13,12 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/images/TIFFImage.h"
+#include "objlib/model/Component.h"
+#include "objlib/model/ComponentFormFields.h"
 #include "objlib/model/ComponentUtils.h"
 #include "objlib/model/Document.h"
-#include "objlib/model/FieldKinds.h"
 #include "objlib/model/Page.h"
-#include "objlib/model/Rect.h"
+#include "objlib/model/WatermarkTemplates.h"
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/text/Windows1252.h"
 #include "platform/gdiplus/GdiPlus.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr double kScreenDpi = platform::ScreenPixelsPerInch;
 
 double PointsToPixels(double Points) { return Points * kScreenDpi / 72; }
-double PixelsToPoints(double Pixels) { return Pixels * 72 / kScreenDpi; }
 // Nearest integer, ties to even (the current rounding mode is never changed here).
 int32_t RoundEven(double V) { return int32_t(std::nearbyint(V)); }
 
@@ -43,15 +43,6 @@ std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
 
 // Field texts are 8-bit: Windows-1252, as the platform's code page has them.
 std::string Ansi(const std::string& Utf8) { return pdfbase::WideToWindows1252(platform::Utf8ToUtf16(Utf8)); }
-
-objlib::TvnPDFormField::TvnColor FieldColor(platform::TColor C) {
-  objlib::TvnPDFormField::TvnColor Out;
-  Out.Kind = 2;  // RGB
-  Out.C[0] = platform::GetRValue(C) / 255.0;
-  Out.C[1] = platform::GetGValue(C) / 255.0;
-  Out.C[2] = platform::GetBValue(C) / 255.0;
-  return Out;
-}
 
 // Runs Body and raises any failure again as "[TPDFSimple.Name]..message"; running out of memory
 // stays what it is.
@@ -211,19 +202,21 @@ TStampPlacement PlaceStamp(int32_t Angle, int32_t PageWidth, int32_t PageHeight,
 
 // ---------------------------------------------------------------- the component
 
-// The document and the stream it reads from, which stays open while the document lives (the model
-// reads objects as they are asked for).
+// The document component and the stamps added to its pages: the document keeps only references to
+// them until it is written, so they are freed after it (declared first).
 struct TPDFSimple::TComponent {
-  std::unique_ptr<platform::TStream> Source;
-  std::unique_ptr<objlib::TvnPDDocument> Document;
-  std::vector<std::unique_ptr<objlib::TvnPDFormField>> Fields;  // the document writes them at save
+  std::vector<std::unique_ptr<objlib::TvnAdvPDFStamp>> Stamps;
+  objlib::TvnPDFDocument Document;
 };
 
 TPDFSimple::TPDFSimple() {
   Wrapped("Create", [&] {
+    component_ = std::make_unique<TComponent>();
     platform::gdiplus::GdiplusStartupInput Input;
     if (platform::gdiplus::GdiplusStartup(&gdiplusToken_, &Input, nullptr) != platform::gdiplus::Ok)
       throw platform::Exception("GDI+ did not start.");
+    component_->Document.OnPassword = [this](objlib::TvnCustomPDFDocument*, std::string& Password, bool& Continue,
+                                             int32_t) { Continue = DoGetPassword(Password); };
     Clear();
   });
 }
@@ -233,13 +226,19 @@ TPDFSimple::~TPDFSimple() {
   platform::gdiplus::GdiplusShutdown(gdiplusToken_);
 }
 
-bool TPDFSimple::IsLoaded() const { return component_ && component_->Document; }
-bool TPDFSimple::IsEncrypted() const { return IsLoaded() && component_->Document->IsEncrypted(); }
-int32_t TPDFSimple::GetPageCount() const { return IsLoaded() ? component_->Document->GetPageCount() : 0; }
+objlib::TvnPDFDocument& TPDFSimple::Component() const { return component_->Document; }
+
+bool TPDFSimple::IsLoaded() const { return component_ && Component().IsLoaded(); }
+bool TPDFSimple::IsEncrypted() const { return IsLoaded() && Component().IsEncrypted(); }
+int32_t TPDFSimple::GetPageCount() const { return IsLoaded() ? Component().GetPageCount() : 0; }
+
+objlib::TvnPDPage* TPDFSimple::PageOf(int32_t Page) const {
+  objlib::TvnPDDocument* Doc = IsLoaded() ? Component().GetDocument() : nullptr;
+  return Doc != nullptr && Page >= 1 && Page <= GetPageCount() ? Doc->GetPage(Page) : nullptr;
+}
 
 void TPDFSimple::GetPageSizeInPoints(int32_t Page, double& Width, double& Height) const {
-  objlib::TvnPDPage* P =
-      IsLoaded() && Page >= 1 && Page <= GetPageCount() ? component_->Document->GetPage(Page) : nullptr;
+  objlib::TvnPDPage* P = PageOf(Page);
   if (P == nullptr)
     throw ESimplePDF("[TPDFSimple.GetPageSizeInPoints]..Can not get page " + std::to_string(Page) + ".");
   Width = P->GetWidth();
@@ -250,7 +249,9 @@ void TPDFSimple::Clear() {
   Wrapped("Clear", [&] {
     passwordTries_ = 3;
     fileName_.clear();
-    component_.reset();
+    Component().SetShowSetupDialog(false);
+    Component().Reset();
+    component_->Stamps.clear();
     template_.Clear();
     template_.WriteString(BlankTemplate());
     template_.SetPosition(0);
@@ -268,32 +269,12 @@ bool TPDFSimple::DoGetSecondPassword(std::string& Password) {
   return secondPasswordTries_-- > 0;
 }
 
-void TPDFSimple::Load(std::unique_ptr<platform::TStream> Stream) {
-  auto C = std::make_unique<TComponent>();
-  C->Source = std::move(Stream);
-  std::string Password;
-  for (;;) {
-    C->Source->SetPosition(0);
-    C->Document = std::make_unique<objlib::TvnPDDocument>();
-    C->Document->SetPassword(Password);
-    try {
-      C->Document->Open(C->Source.get());
-      break;
-    } catch (const objlib::ExPasswordRequired&) {
-      C->Document.reset();
-      if (!DoGetPassword(Password)) throw;
-    }
-  }
-  component_ = std::move(C);
-}
-
 void TPDFSimple::NewDocument() {
   Wrapped("NewDocument", [&] {
     Clear();
-    auto T = std::make_unique<platform::TMemoryStream>();
-    T->WriteString(BlankTemplate());
-    Load(std::move(T));
-    component_->Document->SetPageLayout(objlib::plOneColumn);
+    if (!Component().LoadFromStream(&template_, true)) throw platform::Exception("The blank document did not load.");
+    Component().SetPageLayout(objlib::plOneColumn);
+    Component().SetMeasurementUnit(objlib::muPixels);
     modified_ = true;
   });
 }
@@ -304,14 +285,19 @@ void TPDFSimple::LoadFromFile(const std::string& FileName, const std::string& Pa
     throw ESimplePDF("[TPDFSimple.LoadFromFile] The file " + Quoted(FileName) + " does not exists");
   Clear();
   password_ = Password;
+  bool Loaded = false;
   try {
-    Load(std::make_unique<platform::TFileStream>(FileName, platform::fmOpenRead | platform::fmShareDenyWrite));
+    Loaded = Component().LoadFromFile(FileName, true);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    component_.reset();
+  }
+  if (!Loaded) {
+    // Nothing half-read stays: not the document, not the open file.
+    Component().Reset();
     throw ESimplePDF("[TPDFSimple.LoadFromFile] The loading of the file " + Quoted(FileName) + " failed");
   }
+  Component().SetMeasurementUnit(objlib::muPixels);
   fileName_ = FileName;
 }
 
@@ -326,15 +312,10 @@ void TPDFSimple::CheckHasPages() const {
 }
 
 void TPDFSimple::Save(const std::string& FileName) {
-  std::unique_ptr<platform::TPDFReplacingFile> Out;
-  try {
-    Out = std::make_unique<platform::TPDFReplacingFile>(FileName);
-  } catch (const platform::EStreamError& E) {
-    throw platform::Exception(std::string("Could not create file: ") + E.what());
-  }
-  component_->Document->SaveToStream(&Out->Stream());
-  std::string Error;
-  if (!Out->Commit(Error)) throw platform::Exception(Error);
+  Component().SaveToFile(FileName, false, false);
+  // The component writes nothing, silently, for a document it cannot write (one read without a
+  // page tree): it then still reads as loaded.
+  if (Component().IsLoaded()) throw platform::Exception("Failed to save the " + FileName + ".");
 }
 
 void TPDFSimple::SaveToFile(const std::string& FileName, bool Reload) {
@@ -372,7 +353,9 @@ void TPDFSimple::DeletePage(int32_t Page) {
     CheckHasPages();
     if (Page < 1 || Page > GetPageCount())
       throw platform::Exception("Can not delete page " + std::to_string(Page) + ".");
-    component_->Document->DeletePage(Page);
+    const int32_t Before = GetPageCount();
+    Component().DeletePages(std::to_string(Page));
+    if (GetPageCount() != Before - 1) throw platform::Exception("Can not delete page " + std::to_string(Page) + ".");
     modified_ = true;
   });
 }
@@ -392,22 +375,23 @@ void TPDFSimple::GetPageProperty(int32_t Page, uint8_t Command, int32_t& Value) 
 void TPDFSimple::PageProperty(int32_t Page, uint8_t Command, int32_t& Value) {
   CheckLoaded();
   CheckHasPages();
-  if (Page < 1 || Page > GetPageCount()) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
-  objlib::TvnPDPage* P = component_->Document->GetPage(Page);
+  objlib::TvnPDPage* P = PageOf(Page);
   if (P == nullptr) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  const uint8_t Unit = Component().GetMeasurementUnit();
+  auto InUnit = [Unit](double Points) { return RoundEven(objlib::PointsToUnit(Unit, Points)); };
   const bool Turned = NormalAngle(P->GetRotate()) % 180 != 0;
   switch (Command) {
     case GetAbsoluteWidth:
-      Value = RoundEven(PointsToPixels(P->GetWidth()));
+      Value = InUnit(P->GetWidth());
       break;
     case GetAbsoluteHeight:
-      Value = RoundEven(PointsToPixels(P->GetHeight()));
+      Value = InUnit(P->GetHeight());
       break;
     case GetRelativeWidth:
-      Value = RoundEven(PointsToPixels(Turned ? P->GetHeight() : P->GetWidth()));
+      Value = InUnit(Turned ? P->GetHeight() : P->GetWidth());
       break;
     case GetRelativeHeight:
-      Value = RoundEven(PointsToPixels(Turned ? P->GetWidth() : P->GetHeight()));
+      Value = InUnit(Turned ? P->GetWidth() : P->GetHeight());
       break;
     case GetAngle:
       Value = NormalAngle(P->GetRotate());
@@ -418,7 +402,7 @@ void TPDFSimple::PageProperty(int32_t Page, uint8_t Command, int32_t& Value) {
       modified_ = true;
       break;
     case GetLayout:
-      Value = component_->Document->GetPageLayout() & 0x7F;
+      Value = Component().GetPageLayout() & 0x7F;
       break;
     default:
       throw platform::Exception("Unknown command.");
@@ -436,15 +420,15 @@ void TPDFSimple::StampOn(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPD
   if (Page < 1 || Page > GetPageCount()) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
   const platform::TColor Color = platform::ColorToRGB(StringToStampColor(Stamp.Color));
   const platform::TColor Back = platform::ColorToRGB(StringToStampColor(Stamp.BackColor));
-  auto Field = std::make_unique<objlib::TvnAdvPDStamp>();
+  auto Field = std::make_unique<objlib::TvnAdvPDFStamp>();
   Field->SetFieldName(Ansi(Stamp.Title));
   Field->SetValue(Ansi(Stamp.Content));
-  Field->SetBorderColor(FieldColor(Color));
+  Field->SetBorderColor(Color);
   const int32_t BorderWidth = RoundEven(Stamp.FontSize / 3.0);
-  Field->SetBorderWidth(BorderWidth);
-  Field->SetBorderStyle(0);
-  Field->SetBackgroundColor(FieldColor(Back));
-  Field->SetTransparency(std::min<uint8_t>(Stamp.Transparency, 99));
+  Field->GetBorder().SetWidth(BorderWidth);
+  Field->GetBorder().SetStyle(0);
+  Field->SetBackgroundColor(Back);
+  Field->SetTransparency(Stamp.Transparency);
 
   // "Arial;Bold;italic": the face without its style words, first letter upper case.
   const std::string Lowered = platform::AsciiLowerCase(Stamp.FontSpec);
@@ -457,31 +441,27 @@ void TPDFSimple::StampOn(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPD
   const size_t First = Face.find_first_not_of(" \t"), Last = Face.find_last_not_of(" \t");
   Face = First == std::string::npos ? std::string() : Face.substr(First, Last - First + 1);
   if (!Face.empty()) Face[0] = char(std::toupper(uint8_t(Face[0])));
-  Field->GetFont().SetName(Face);
-  Field->GetFont().SetSize(Stamp.FontSize);
-  Field->GetFont().SetStyle(Style);
-  Field->GetFont().SetColor(Color);
+  platform::TFont Font;
+  Font.Name = Face;
+  Font.Style = Style;
+  Font.SetSize(Stamp.FontSize);
+  Field->SetFont(Font, Color);
 
   int32_t Angle = 0, PageW = 0, PageH = 0;
   PageProperty(Page, GetAngle, Angle);
   PageProperty(Page, GetAbsoluteWidth, PageW);
   PageProperty(Page, GetAbsoluteHeight, PageH);
-  platform::TFont Measured;
-  Measured.Name = Face;
-  Measured.Style = Style;
-  Measured.SetSize(Stamp.FontSize);
   int32_t TextW = 0, TextH = 0;
-  objlib::GetTextSize(platform::Utf8ToUtf16(Stamp.Title), Measured, TextW, TextH);
+  objlib::GetTextSize(platform::Utf8ToUtf16(Stamp.Title), Font, TextW, TextH);
   const int32_t W = RoundEven(TextW + (BorderWidth + 5) * 2.0), H = RoundEven(TextH + (BorderWidth + 5) * 2.0);
   const TStampPlacement P = PlaceStamp(Angle, PageW, PageH, X, Y, W, H);
   Field->SetRotation(P.Rotation);
-  // The field's rectangle from the top edge, in points: its lower edge is its Bottom.
-  Field->GetRect()->SetRect(PixelsToPoints(P.Left), PixelsToPoints(std::max(P.Bottom, P.Top)), PixelsToPoints(P.Right),
-                            PixelsToPoints(std::min(P.Bottom, P.Top)));
+  // The field's rectangle from the top edge: its lower edge is its Bottom.
+  Field->SetRect(P.Left, std::max(P.Bottom, P.Top), P.Right, std::min(P.Bottom, P.Top));
   modified_ = true;
-  if (!component_->Document->AddFormField(*Field, Page))
-    throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
-  component_->Fields.push_back(std::move(Field));
+  // The checks above are the component's own: it adds the field to a loaded document's page.
+  Component().AddFormField(*Field, Page);
+  component_->Stamps.push_back(std::move(Field));
   lastStamp_ = P;
 }
 
@@ -543,27 +523,40 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
   const double W = Side(Image.Width, Header.Width, DpiX, 595), H = Side(Image.Height, Header.Height, DpiY, 842);
   if (!(W > 0) || !(H > 0) || !std::isfinite(W) || !std::isfinite(H))
     throw platform::Exception("Invalid page size for " + Quoted(Image.FileName) + ".");
-  const objlib::TvnPDRect Box(0, 0, PixelsToPoints(W), PixelsToPoints(H));
 
-  if (GetPageCount() == 0) {
+  const bool Fresh = GetPageCount() == 0;
+  if (Fresh) {
     NewDocument();
     if (Page > 1) throw platform::Exception("Document is empty.");
-    component_->Document->InsertPage(1, Box);
-    component_->Document->DeletePage(2);
-  } else {
-    if (Page > GetPageCount() + 1) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
-    component_->Document->InsertPage(Page, Box);
+  } else if (Page > GetPageCount() + 1) {
+    throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
   }
+  const int32_t Before = GetPageCount();
+  Component().InsertBlankPage(Page, W, H);
+  if (GetPageCount() != Before + 1) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  if (Fresh) Component().DeletePages("2");  // the template's own page
   modified_ = true;
 
-  objlib::TvnPDPage* P = component_->Document->GetPage(Page);
-  if (P == nullptr) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
-  P->BeginContent(Image.Underlay == 0);
-  const int32_t Opacity = std::clamp(100 - Image.Transparency, 0, 100);
-  if (Opacity < 100) P->SetTransparency(Opacity, Opacity);
-  static const uint8_t DrawKinds[] = {0, 0, 3, 4, 5};
-  Data->SetPosition(0);
-  P->DrawImage(*Data, DrawKinds[Kind], 0, 0, false, PixelsToPoints(W), PixelsToPoints(H), 0);
+  static const uint8_t TemplateKinds[] = {0, objlib::wiBitmap, objlib::wiJPEG, objlib::wiPNG, objlib::wiTIFF};
+  objlib::TvnImageWatermarkTemplate Template;
+  Template.SetImageData(Data.get(), TemplateKinds[Kind], Header.Width, Header.Height);
+  Template.Overlay = Image.Underlay == 0;
+  Template.Opacity = std::clamp(100 - Image.Transparency, 0, 100);
+  Template.HorzPos = objlib::wpExplicit;
+  Template.VertPos = objlib::wpExplicit;
+  Template.X = Template.Y = 0;
+  Template.Width = W;
+  Template.Height = H;
+  try {
+    Component().InsertWatermark(Template, std::to_string(Page));
+  } catch (...) {
+    // A picture that cannot be drawn leaves no blank page behind.
+    if (Fresh)
+      Clear();
+    else
+      Component().DeletePages(std::to_string(Page));
+    throw;
+  }
 }
 
 }  // namespace app

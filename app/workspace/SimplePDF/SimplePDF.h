@@ -13,6 +13,11 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
+namespace objlib {
+class TvnPDFDocument;
+class TvnPDPage;
+}  // namespace objlib
+
 namespace app {
 
 // Every failure of TPDFSimple, its text wrapped with the method's name.
@@ -103,7 +108,9 @@ class TPDFSimple {
 
  private:
   struct TComponent;
-  void Load(std::unique_ptr<platform::TStream> Stream);
+  objlib::TvnPDFDocument& Component() const;
+  // Page Page (1 to the page count) of the loaded document; null for any other.
+  objlib::TvnPDPage* PageOf(int32_t Page) const;
   void Save(const std::string& FileName);
   void CheckLoaded() const;
   void CheckNotEncrypted() const;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objlib/cos/StreamObject.h"
+#include "objlib/cos/TextRoutines.h"
 #include "objlib/images/TIFFImage.h"
 #include "objlib/model/ComponentUtils.h"
 #include "objlib/model/Contents.h"
@@ -323,6 +324,55 @@ TEST(Watermarks, ImageClassesAndFailures) {
   const int32_t Before = StreamCount(*M->Doc.GetPage(1));
   InsertWatermark(TargetOf(M->Doc), Empty, {1});
   EXPECT_EQ(StreamCount(*M->Doc.GetPage(1)), Before);
+}
+
+// A picture kept as its file is drawn from the file's bytes: a JPEG is the image's data as it
+// stands, every kind makes a sound page, and the size is the one given with the file.
+TEST(Watermarks, PictureFilesDrawnFromTheirBytes) {
+  const struct {
+    const char* File;
+    uint8_t Kind;
+    int32_t W, H;
+  } Cases[] = {{"jpeg/pillow-hopper_gray.jpg", wiJPEG, 128, 128},
+               {"png/pngsuite-basn6a08.png", wiPNG, 32, 32},
+               {"bmp/bmpsuite-g-pal8.bmp", wiBitmap, 127, 64},
+               {"tiff/pillow-g4-fillorder-test.tif", wiTIFF, 218, 84}};
+  for (const auto& C : Cases)
+    if (!std::filesystem::exists(qmtest::CorpusDir() / "img" / C.File)) QM_SKIP_CORPUS("img");
+  for (const auto& C : Cases) {
+    const std::string Bytes = qmtest::ReadFile(qmtest::CorpusDir() / "img" / C.File);
+    platform::TMemoryStream File;
+    File.WriteString(Bytes);  // left at its end: drawing reads from the start
+    TvnImageWatermarkTemplate I;
+    I.SetImageData(&File, C.Kind, C.W, C.H);
+    EXPECT_EQ(I.GetImageKind(), C.Kind) << C.File;
+    EXPECT_EQ(I.GetImage(), nullptr);
+    int32_t W = 0, H = 0;
+    I.GetPixelSize(W, H);
+    EXPECT_EQ(W, C.W);
+    EXPECT_EQ(H, C.H);
+    auto M = OpenModel(Pages(1));
+    I.Overlay = true;
+    InsertWatermark(TargetOf(M->Doc), I, {1});
+    // Width and Height 0: the given pixels at the screen's resolution.
+    const std::string Text = Drawn(*M->Doc.GetPage(1));
+    EXPECT_NE(Text.find(FloatToStrFDot(C.W * 0.75, 1, 10, 3) + " 0.000 0.000 " + FloatToStrFDot(C.H * 0.75, 1, 10, 3)),
+              std::string::npos)
+        << C.File << Text;
+    const std::string Saved = SaveModel(M->Doc);
+    EXPECT_EQ(QpdfComplaint(Saved), "") << C.File;
+    if (C.Kind == wiJPEG) EXPECT_NE(Saved.find(Bytes), std::string::npos);
+  }
+  platform::TMemoryStream File;
+  TvnImageWatermarkTemplate I;
+  EXPECT_THROW(I.SetImageData(&File, 7, 1, 1), EUnsupportedImage);
+  EXPECT_THROW(I.SetImageData(nullptr, wiJPEG, 1, 1), EUnsupportedImage);
+  EXPECT_FALSE(I.HasImage());
+  I.SetImageData(&File, wiPNG, 1, 1);
+  platform::TBitmap B = Bitmap(2, 2);
+  I.SetImage(&B);  // the last picture given is the one drawn
+  EXPECT_EQ(I.GetImageData(), nullptr);
+  EXPECT_EQ(I.GetImageKind(), wiBitmap);
 }
 
 }  // namespace

@@ -396,3 +396,89 @@ TEST(SimplePDF, StampPlacement) {
     EXPECT_DOUBLE_EQ(P.Top, C.T) << C.Angle;
   }
 }
+
+namespace {
+
+// Counts the password requests of the document it loads.
+class TCountingSimple : public TPDFSimple {
+ public:
+  int Asked = 0;
+  bool LastAnswer = true;
+
+ protected:
+  bool DoGetPassword(std::string& Password) override {
+    ++Asked;
+    LastAnswer = TPDFSimple::DoGetPassword(Password);
+    return LastAnswer;
+  }
+};
+
+}  // namespace
+
+// A password opens the document; a wrong one is tried three times, then the load fails. An open
+// encrypted document takes no changes.
+TEST(SimplePDF, Passwords) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "no qpdf";
+  qmtest::TempDir Dir;
+  const auto Plain = OnePagePdf(Dir, "");
+  const auto Locked = Dir / "locked.pdf";
+  // RC4, the object library's cipher.
+  ASSERT_EQ(qmtest::Run({"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--",
+                         Plain.string(), Locked.string()})
+                .exitCode,
+            0);
+  {
+    TCountingSimple S;
+    S.LoadFromFile(Locked.string(), "user");
+    EXPECT_TRUE(S.IsLoaded());
+    EXPECT_TRUE(S.IsEncrypted());
+    EXPECT_EQ(S.GetPageCount(), 1);
+    EXPECT_EQ(S.Asked, 1);
+    EXPECT_EQ(Message([&] { S.AddStamp(1, {}, {}, {}); }),
+              "[TPDFSimple.AddStamp]..Can't do this on an encrypted document.");
+    EXPECT_EQ(Message([&] { S.DeletePage(1); }), "[TPDFSimple.DeletePage]..Can't do this on an encrypted document.");
+  }
+  TCountingSimple S;
+  EXPECT_EQ(Message([&] { S.LoadFromFile(Locked.string(), "wrong"); }),
+            "[TPDFSimple.LoadFromFile] The loading of the file \"" + Locked.string() + "\" failed");
+  EXPECT_EQ(S.Asked, 4);  // three tries, then the answer to give up
+  EXPECT_FALSE(S.LastAnswer);
+  EXPECT_FALSE(S.IsLoaded());
+  EXPECT_FALSE(S.IsEncrypted());
+}
+
+// A picture whose header reads but whose data does not leaves the document as it was: no blank
+// page where the picture should have been.
+TEST(SimplePDF, AnUndrawablePictureLeavesNoPage) {
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no convert";
+  qmtest::TempDir Dir;
+  const auto Good = MadeImage(Dir, "good.png", 64, 48, 72);
+  std::string Bytes = qmtest::ReadFile(Good);
+  const size_t Idat = Bytes.find("IDAT");
+  ASSERT_NE(Idat, std::string::npos);
+  for (size_t I = Idat + 4; I < Bytes.size() - 12 && I < Idat + 40; ++I) Bytes[I] = char(0x5A);
+  qmtest::WriteFile(Dir / "bad.png", Bytes);
+  TPDFImage Bad;
+  Bad.FileName = (Dir / "bad.png").string();
+
+  TPDFSimple S;
+  EXPECT_NE(Message([&] { S.CreatePageFromImage(1, Bad); }).find("[TPDFSimple.CreatePageFromImage].."),
+            std::string::npos);
+  EXPECT_FALSE(S.IsLoaded());
+  EXPECT_EQ(S.GetPageCount(), 0);
+
+  TPDFImage Fine;
+  Fine.FileName = Good.string();
+  S.CreatePageFromImage(1, Fine);
+  S.CreatePageFromImage(2, Fine);
+  for (const int32_t Page : {1, 2, 3}) {
+    EXPECT_NE(Message([&] { S.CreatePageFromImage(Page, Bad); }), "(no exception)") << Page;
+    EXPECT_EQ(S.GetPageCount(), 2) << Page;
+  }
+  S.SaveToFile((Dir / "out.pdf").string());
+  EXPECT_TRUE(QpdfClean(Dir / "out.pdf"));
+  if (qmtest::HaveTool("pdfinfo")) {
+    const auto R = qmtest::Run({"pdfinfo", (Dir / "out.pdf").string()});
+    EXPECT_NE(R.out.find("Pages:           2"), std::string::npos) << R.out;
+  }
+}
