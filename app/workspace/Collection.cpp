@@ -9,10 +9,12 @@
 #include <algorithm>
 
 #include "app/shell/core/Utils.h"
+#include "app/shell/ui/DragCursors.h"
 #include "app/workspace/ImageImport.h"
 #include "app/workspace/PageLoader.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/ScreenCursors.h"
 
 namespace app {
 
@@ -349,7 +351,11 @@ void TKQCollection::mouseMoveEvent(QMouseEvent* Event) {
     if ((Event->position().toPoint() - pressAt_).manhattanLength() < 5) return;
     dragging_ = true;
     dragMode_ = pressButton_ == Qt::RightButton ? 2 : 1;
-    setCursor(dragMode_ == 2 ? Qt::DragCopyCursor : Qt::DragMoveCursor);
+    if (dragMode_ == 2)
+      SetCopyCursor();
+    else
+      SetMoveCursor();
+    setCursor(platform::ui::ScreenCursor(platform::ui::crDrag));
   }
   if (Events.OnPageDrag) Events.OnPageDrag(this, press_, Event->globalPosition().toPoint(), 0, dragMode_);
 }
@@ -361,6 +367,7 @@ void TKQCollection::mouseReleaseEvent(QMouseEvent* Event) {
   dragging_ = false;
   if (WasDragging) {
     unsetCursor();
+    RestoreDragCursors();
     if (!AppBusy && Events.OnPageDrag && Pressed < Count())
       Events.OnPageDrag(this, Pressed, Event->globalPosition().toPoint(), 1, dragMode_);
     dragMode_ = 0;

@@ -7,6 +7,8 @@
 
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/PictureControls.h"
+#include "app/shell/ui/Resources.h"
+#include "app/shell/ui/RowControls.h"
 #include "app/workspace/Collection.h"
 #include "platform/ui/ComponentPack.h"
 
@@ -21,43 +23,30 @@ std::string FileNamePart(const std::string& Path) {
 
 TKQLiner::TKQLiner(QWidget* Parent, const TKQEvents& RowEvents) : TPanel(Parent), Events(RowEvents) {
   resize(Parent ? Parent->width() : 400, kExpandedHeight);
-  CaptionLabel = new ui::TLabel(this);
-  CaptionLabel->Transparent = true;
+  CaptionLabel = NewRowLabel(this, "");
   CaptionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto MakeButton = [this](const char* Picture, int32_t Hint) {
-    auto* Button = new ui::TImage(this);
-    Button->resize(24, 24);
-    Button->Stretch = true;
-    Button->Center = true;
-    Button->Transparent = true;
-    Button->Picture.LoadFromFile(ImagesFolder + Picture);
-    Button->setToolTip(QString::fromStdString(Events.Text(Hint)));
-    Button->installEventFilter(this);
+  auto MakeButton = [this](const ui::TPicture& Picture, int32_t Hint, uint8_t Kind) {
+    TRowButton* Button = NewRowButton(this, Events.Text(Hint), [this, Kind](TRowButton*) {
+      // The first button saves, or renames in a host-driven editing run.
+      ButtonClick(Kind == 1 && RunMode == 2 ? 0 : Kind);
+    });
+    Button->Picture.Assign(Picture);
     return Button;
   };
-  SaveButton = MakeButton("QMD_Save24.png", 6);
-  SaveAsButton = MakeButton("QMD_SaveAs24.png", 8);
-  CloseButton = MakeButton("QMD_Close24.png", 10);
-  DeleteButton = MakeButton("QMD_Delete24.png", 9);
+  SaveButton = MakeButton(SavePicture, 6, 1);
+  SaveAsButton = MakeButton(SaveAsPicture, 8, 2);
+  CloseButton = MakeButton(ClosePicture, 10, 3);
+  DeleteButton = MakeButton(DeletePicture, 9, 4);
   DeleteButton->hide();
-  CheckBox = new TRVKCheckBox3State(this);
-  CheckBox->resize(24, 24);
-  CheckBox->Stretch = true;
-  CheckBox->Center = true;
-  CheckBox->Transparent = true;
-  CheckBox->PictureChecked.LoadFromFile(ImagesFolder + "QMD_PinUp24.png");
-  CheckBox->PictureUnchecked.LoadFromFile(ImagesFolder + "QMD_PinDown24.png");
-  CheckBox->PictureDisabled.LoadFromFile(ImagesFolder + "QMD_PinDis24.png");
-  CheckBox->HintChecked = Events.Text(5);
-  CheckBox->HintUnchecked = Events.Text(4);
-  CheckBox->SetChecked(true);
-  CheckBox->OnClick = [this](TRVKCheckBox3State*) {
+  CheckBox = NewCheckBox3State(this, Events.Text(5), [this](TRVKCheckBox3State*) {
     if (AppBusy) {  // the click changed nothing: the box shows the row as it is
       CheckBox->SetChecked(Expanded);
       return;
     }
     ToggleThumbnails();
-  };
+  });
+  CheckBox->HintChecked = Events.Text(5);
+  CheckBox->HintUnchecked = Events.Text(4);
   Strip = new TKQCollection(this);
   Strip->Events = Events;
   Strip->move(0, 26);
@@ -203,7 +192,8 @@ void TKQLiner::ToggleThumbnails() {
 
 void TKQLiner::ApplyRunMode() {
   const bool HostRun = RunMode == 2;
-  SaveButton->Picture.LoadFromFile(ImagesFolder + (HostRun ? "QMD_Rename24.png" : "QMD_Save24.png"));
+  SaveButton->Picture.Assign(HostRun ? RenamePicture : SavePicture);
+  SaveButton->update();
   SaveButton->setToolTip(QString::fromStdString(Events.Text(HostRun ? 7 : 6)));
   DeleteButton->setVisible(HostRun && SourceKind == 0);
 }
@@ -252,21 +242,6 @@ void TKQLiner::paintEvent(QPaintEvent* Event) {
   QPainter Painter(this);
   ui::TCanvas Canvas(Painter, ui::TRect{0, 0, width(), height()});
   ui::PaintVerticalGradient(Canvas, ui::TRect{0, 0, width(), 24}, RowColor, RowColorTo);
-}
-
-bool TKQLiner::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(Event)->button() != Qt::RightButton) {
-    const int32_t Kind = Watched == SaveButton     ? (RunMode == 2 ? 0 : 1)
-                         : Watched == SaveAsButton ? 2
-                         : Watched == CloseButton  ? 3
-                         : Watched == DeleteButton ? 4
-                                                   : -1;
-    if (Kind >= 0) {
-      ButtonClick(uint8_t(Kind));
-      return true;
-    }
-  }
-  return TPanel::eventFilter(Watched, Event);
 }
 
 }  // namespace app

@@ -79,7 +79,6 @@ class TKQLiner : public platform::ui::TPanel {
  protected:
   void resizeEvent(QResizeEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
 };
 

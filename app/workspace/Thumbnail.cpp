@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/shell/core/Utils.h"
+#include "app/shell/ui/Resources.h"
 #include "platform/ui/Canvas.h"
 
 namespace app {
@@ -51,8 +52,10 @@ bool TKQThumbnail::SetSelected(bool Value) {
 }
 
 namespace {
-// The arrow pictures, reduced to 64 x 64 once.
+// The arrow pictures, reduced to 64 x 64 once: the shared ones, or read here before they are loaded.
 const QImage& MarkerPicture(bool Left) {
+  const platform::ui::TPicture& Shared = Left ? ArrowLeftPicture : ArrowRightPicture;
+  if (!Shared.Empty()) return Shared.Graphic;
   static const QImage Pictures[2] = {QImage(QString::fromStdString(ImagesFolder + "QMD_Right128.png"))
                                          .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
                                      QImage(QString::fromStdString(ImagesFolder + "QMD_Left128.png"))

@@ -170,6 +170,7 @@ int EnumFontFamiliesExA(HDC, const LOGFONTA* LogFont, FONTENUMPROCA Proc, LPARAM
     std::memcpy(font.elfFullName, name.data(), std::min(name.size(), sizeof font.elfFullName - 1));
     NEWTEXTMETRICEXA metric;
     metric.tmCharSet = LogFont->lfCharSet;
+    metric.tmPitchAndFamily = 0x02 | 0x04;
     last = Proc(&font.elfLogFont, &metric, TRUETYPE_FONTTYPE, Param);
     if (last == 0) break;
   }

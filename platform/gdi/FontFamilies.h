@@ -41,7 +41,9 @@ struct ENUMLOGFONTEXA {
 
 // Only the fields callers read are kept.
 struct NEWTEXTMETRICEXA {
-  int32_t tmHeight = 0;
+  int32_t tmHeight = 0, tmInternalLeading = 0;
+  // Every installed family is scalable: TMPF_VECTOR and TMPF_TRUETYPE (0x02 | 0x04) are set.
+  BYTE tmPitchAndFamily = 0;
   BYTE tmCharSet = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -170,7 +171,12 @@ void TMemo::SetFont(const TFont& F) {
 void TShape::Paint(TCanvas& Canvas) {
   Canvas.Pen = Pen;
   Canvas.Brush = Brush;
-  Canvas.Rectangle(0, 0, width(), height());
+  if (Shape == TShapeType::stRoundRect) {
+    const int32_t Corner = std::min(width(), height()) / 4;
+    Canvas.RoundRect(0, 0, width(), height(), Corner, Corner);
+  } else {
+    Canvas.Rectangle(0, 0, width(), height());
+  }
 }
 
 TTimer::TTimer() {

@@ -123,11 +123,15 @@ class TMemo : public QPlainTextEdit {
   TFont font_;
 };
 
+enum class TShapeType { stRectangle, stRoundRect };
+
 class TShape : public TGraphicControl {
  public:
   explicit TShape(QWidget* Parent = nullptr) : TGraphicControl(Parent) {}
   TPen Pen;
   TBrush Brush;
+  // A rounded rectangle's corners are a quarter of its smaller side.
+  TShapeType Shape = TShapeType::stRectangle;
 
  protected:
   void Paint(TCanvas& Canvas) override;

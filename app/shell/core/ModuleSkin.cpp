@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/shell/core/Utils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -75,6 +76,22 @@ void TModuleSkin::LoadFileOrBuiltIn(const std::string& FileName) {
   } catch (const std::exception&) {
     LoadFromXMLText(kDefaultSkinText);
   }
+}
+
+void LoadSkinFile(const std::string& FileName) {
+  if (!Skin) Skin = std::make_unique<TModuleSkin>();
+  Skin->LoadFileOrBuiltIn(FileName);
+}
+
+void LoadSkin() {
+  Skin = std::make_unique<TModuleSkin>();
+  struct stat St;
+  std::string FileName = CommonFolder.empty() ? std::string() : CommonFolder + "Skins/Default.skin";
+  if (FileName.empty() || stat(FileName.c_str(), &St) != 0) FileName = SkinsFolder + "Default.skin";
+  if (stat(FileName.c_str(), &St) != 0)
+    Skin->LoadFromXMLText(kDefaultSkinText);
+  else
+    LoadSkinFile(FileName);
 }
 
 }  // namespace app

@@ -56,4 +56,10 @@ class TModuleSkin {
   void ApplyNavBar(platform::ui::TAdvNavBar& NavBar) const;
 };
 
+// Skin := the built-in skin, then "Default.skin" of the Common folder's Skins folder, else of the
+// program's data folder, when one exists; a file that fails gives the built-in skin.
+void LoadSkin();
+// Loads FileName into Skin (made when missing); on any failure the built-in skin.
+void LoadSkinFile(const std::string& FileName);
+
 }  // namespace app

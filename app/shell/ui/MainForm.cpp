@@ -10,9 +10,15 @@
 
 #include "app/shell/core/EngineStart.h"
 #include "app/shell/core/ExchComm.h"
+#include "app/shell/core/ExeInfo.h"
 #include "app/shell/core/HostLink.h"
+#include "app/shell/core/ModuleSkin.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/ui/GradientShape.h"
 #include "app/shell/ui/MessageBox.h"
+#include "app/shell/ui/PictureControls.h"
+#include "app/shell/ui/Resources.h"
+#include "app/shell/ui/TextWidth.h"
 #include "app/workspace/Collection.h"
 #include "app/workspace/Component.h"
 #include "app/workspace/DocumentSave.h"
@@ -51,6 +57,25 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   ToolBarPager->setObjectName("ToolBarPager");
   ToolBarPager->CaptionHeight = 30;
   ToolBarPager->Caption = std::string(" ") + quillmark::kProductTitle;
+  ToolBarPager->ToolBarStyler = &StylerOffice;
+  ImgIcon = new TVeskImageAdv(ToolBarPager);
+  ImgIcon->setObjectName("ImgIcon");
+  ImgIcon->setGeometry(0, 0, 32, 32);
+  ImgIcon->Center = true;
+  ImgIcon->setCursor(Qt::PointingHandCursor);
+  ui::TPicture Icon;
+  Icon.LoadFromFile(ImagesFolder + "QMD_PDFIcon24.png");
+  ImgIcon->SetAdvNormalPic(Icon);
+  LblVersion = new ui::TLabel(ToolBarPager);
+  LblVersion->setObjectName("LblVersion");
+  LblVersion->AutoSize = false;
+  LblVersion->Alignment = ui::TAlignment::taRightJustify;
+  LblVersion->Transparent = true;
+  LblVersion->SetCaption(TExeInfo().FileVersion);
+  BtHelp = new ui::TAdvGlowButton(ToolBarPager);
+  BtHelp->setObjectName("BtHelp");
+  BtHelp->setGeometry(52, 7, 67, 18);
+  BtHelp->OnClick = [this](ui::TAdvGlowButton*) { MenuHelpClick(); };
   PnComp = new ui::TPanel(ToolBarPager);
   PnComp->setObjectName("PnComp");
   PnComp->setGeometry(6, 37, 718, 439);
@@ -62,6 +87,14 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   PnProc->setObjectName("PnProc");
   PnProc->resize(procPanelWidth_, 75);
   PnProc->hide();
+  ProcBack = new TKQGShape(PnProc);
+  ProcBack->setObjectName("PnProc_Back");
+  ProcBack->setGeometry(0, 0, PnProc->width(), PnProc->height());
+  ProcBack->lower();
+  ShProc = new ui::TShape(PnProc);
+  ShProc->setObjectName("ShProc");
+  ShProc->Shape = ui::TShapeType::stRoundRect;
+  ShProc->setGeometry(245, 13, 52, 52);
   ImgProc = new ui::TImage(PnProc);
   ImgProc->setGeometry(7, 12, 48, 48);
   ImgProc->Picture.LoadFromFile(ImagesFolder + "QMD_Processing95.png");
@@ -105,6 +138,7 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   Closable = true;
   RegisterLanguageControl(this);
   UpdateTexts();
+  ApplySkin();
 
   if (auto* Application = dynamic_cast<ui::TApplication*>(QCoreApplication::instance()))
     Application->OnException = [this](const std::exception_ptr& Error) { AppException(Error); };
@@ -133,7 +167,37 @@ void TMainFrm::AppException(const std::exception_ptr& Error) {
   ShowMsgBox(this, ui::ExceptionText(Error), "Error", 16);
 }
 
-void TMainFrm::UpdateTexts() { LblCancel->SetCaption(LanguageText(3, "Cancel")); }
+void TMainFrm::UpdateTexts() {
+  LblCancel->SetCaption(LanguageText(3, "Cancel"));
+  BtHelp->Caption = LanguageText(80, "Help");
+  BtHelp->setEnabled(GetHelpFileName(CurrentLanguage));
+  BtHelp->update();
+}
+
+void TMainFrm::MenuHelpClick() {
+  if (!AppBusy) ShowHelp(CurrentLanguage);
+}
+
+void TMainFrm::ApplySkin() {
+  if (!Skin || !Skin->SkinRoot) return;
+  Skin->ApplyToolBarStyler(StylerOffice);
+  Skin->ApplyGlowButton(*BtHelp);
+  for (ui::TLabel* Label : {LblInfo, LblPgs, LblCancel, LblVersion}) Skin->ApplyLabel(*Label);
+  Skin->ApplyPanel(*PnComp);
+  Skin->ApplyPanel(*PnTools);
+  Tools->SetColor(ui::TColor(TModuleSkin::StrToColor(Skin->SkinRoot->General().RoundedPanelColor())));
+  PnProc->Color = PnTools->Color;
+  const TXMLButtonType Button = Skin->SkinRoot->Button();
+  ShProc->Brush.Color = ui::TColor(TModuleSkin::StrToColor(Button.Color()));
+  ShProc->Pen.Color = ui::TColor(TModuleSkin::StrToColor(Button.BorderColor()));
+  // The styler's third and fourth caption colours: CaptionColor and CaptionColorHot.
+  RowColor = StylerOffice.CaptionAppearance.CaptionColorHot;
+  RowColorTo = ui::clWhite;
+  ProcBack->SetColor(StylerOffice.CaptionAppearance.CaptionColor);
+  ProcBack->SetColorTo(StylerOffice.CaptionAppearance.CaptionColorHot);
+  update();
+  for (QWidget* Child : findChildren<QWidget*>()) Child->update();
+}
 
 // Runs once the message loop runs: wires the workspace and hands it the command line's files.
 void TMainFrm::StartTimerExecute() {
@@ -141,9 +205,15 @@ void TMainFrm::StartTimerExecute() {
   StartTimer.SetEnabled(false);
   CancelRequested = false;
   ui::TApplication::ProcessMessages();
+  ShowStartStep(LanguageText(50, "Initializing PDF Engine"));
   // The engine and its GDI+ hook come before any worker renders a page.
   if (InitEngine([this](int32_t Value) { return ProgressCallback(Value); }) == -1)
     throw platform::Exception("Engine initialization failure");
+  ShowStartStep(LanguageText(51, "Loading Resources"));
+  const int32_t Failed = LoadResources();
+  if (Failed & kArrowPicturesFailed) throw platform::Exception("Error reading left/right resources");
+  if (Failed & kPinPicturesFailed) throw platform::Exception("Error reading liner resources");
+  if (Failed & kRowButtonPicturesFailed) throw platform::Exception("Error reading tools resources");
   Support->OnBusy = [this](QObject* Sender, bool Busy) { SupportBusy(Sender, Busy); };
   Support->OnProgress = [this](QObject* Sender, bool* Cancel, int32_t Count, int32_t Position) {
     SupportProgress(Sender, Cancel, Count, Position);
@@ -215,12 +285,22 @@ void TMainFrm::SupportBusy(QObject*, bool Busy) {
   AdvPBar->update();
 }
 
+void TMainFrm::ShowStartStep(const std::string& Text) {
+  LblInfo->SetCaption(Text);
+  AdvPBar->Infinite = true;
+  PnProc->show();
+  PnProc->raise();
+  ui::TApplication::ProcessMessages();
+}
+
 void TMainFrm::ShowEstimate(bool Show) {
   if (Show == EstimateShown) return;
   EstimateShown = Show;
   ImgCancel->setVisible(Show);
   LblCancel->setVisible(Show);
+  ShProc->setVisible(Show);
   PnProc->resize(Show ? procPanelWidth_ : kNarrowPanelWidth, PnProc->height());
+  ProcBack->resize(PnProc->size());
   PnProc->move((width() - PnProc->width()) / 2, PnProc->y());
 }
 
@@ -504,6 +584,7 @@ void TMainFrm::resizeEvent(QResizeEvent* Event) {
   Support->setGeometry(0, 0, PnComp->width(), PnComp->height());
   Tools->setGeometry(0, 0, PnTools->width(), PnTools->height());
   PnProc->move((W - PnProc->width()) / 2, (H - PnProc->height()) / 2);
+  LblVersion->setGeometry(W - 136, 9, 120, 14);
 }
 
 }  // namespace app

@@ -17,6 +17,8 @@ namespace app {
 
 class TKQSupport;
 class TPDFTools;
+class TKQGShape;
+class TVeskImageAdv;
 
 class TMainFrm : public platform::ui::TForm, public ILanguageControl {
  public:
@@ -50,9 +52,20 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   // Every exception that reaches the message loop: shown in the message box titled "Error".
   void AppException(const std::exception_ptr& Error);
   void UpdateTexts() override;
+  // Gives the frame, the labels, the panels, the tool bar, the processing panel and the rows' band
+  // the skin's colours and fonts; nothing without a skin.
+  void ApplySkin();
+  void MenuHelpClick();
   platform::win32::HWND Handle() const { return handle_; }
 
+  platform::ui::TAdvToolBarOfficeStyler StylerOffice;
   platform::ui::TAdvToolBarPager* ToolBarPager = nullptr;
+  TVeskImageAdv* ImgIcon = nullptr;
+  platform::ui::TLabel* LblVersion = nullptr;
+  platform::ui::TAdvGlowButton* BtHelp = nullptr;
+  platform::ui::TShape* ShProc = nullptr;
+  // The processing panel's gradient background.
+  TKQGShape* ProcBack = nullptr;
   platform::ui::TPanel* PnComp = nullptr;
   platform::ui::TPanel* PnTools = nullptr;
   platform::ui::TPanel* PnProc = nullptr;
@@ -76,6 +89,8 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   platform::win32::LRESULT Receive(platform::win32::UINT Msg, platform::win32::WPARAM WParam,
                                    platform::win32::LPARAM LParam);
   void ShowEstimate(bool Show);
+  // The processing panel with a start-up step's text and an endless bar.
+  void ShowStartStep(const std::string& Text);
   std::vector<std::string> params_;
   platform::win32::HWND handle_ = 0;
   QDateTime startTime_, lastPageTime_;

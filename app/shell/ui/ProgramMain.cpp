@@ -7,10 +7,12 @@
 #include "app/shell/core/EngineStart.h"
 #include "app/shell/core/GDIPlusHook.h"
 #include "app/shell/core/LanguageTexts.h"
+#include "app/shell/core/ModuleSkin.h"
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/ComponentSettings.h"
 #include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/MainForm.h"
+#include "app/shell/ui/Resources.h"
 #include "platform/ui/Application.h"
 #include "quillmark/Version.h"
 
@@ -45,6 +47,7 @@ int ProgramMain(int argc, char** argv) {
   } Finalize;
   InitializeGDIPlusModule();
   InstallComponentSettingsHook();
+  LoadSkin();
   int Result = 0;
   {
     platform::ui::TApplication Application(argc, argv);
@@ -52,12 +55,14 @@ int ProgramMain(int argc, char** argv) {
     std::vector<std::string> Params(argv + 1, argv + argc);
     auto Main = std::make_unique<TMainFrm>(Params);
     StartHostLink(Params);
+    Main->ApplySkin();  // a host may have named a skin of its own
     if (RunMode == 0) StartStandalone();
     Main->show();
     Main->raise();
     Result = Application.exec();
     EndHostLink();
     Main.reset();
+    ReleaseResources();
   }
   return Result;
 }

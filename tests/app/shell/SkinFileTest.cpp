@@ -6,6 +6,7 @@
 
 #include "app/shell/core/ModuleSkin.h"
 #include "app/shell/core/SkinFile.h"
+#include "app/shell/core/Utils.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
@@ -118,4 +119,38 @@ TEST(SkinFile, HostileFilesGiveTheBuiltInSkin) {
   Skin.LoadFromXMLText("<XMLModuleSkin><Header><DefautFont>Earlier</DefautFont></Header></XMLModuleSkin>");
   Skin.LoadFileOrBuiltIn((Dir / "missing.skin").string());  // a missing file keeps the skin
   EXPECT_EQ(Skin.SkinRoot->Header().DefautFont(), "Earlier");
+}
+
+// Start-up's skin: the Common folder's Default.skin, else the program's, else the built-in one; a file
+// that is found but fails gives the built-in skin, not the other file.
+TEST(SkinFile, LoadSkinSearchesCommonThenProgramFolder) {
+  qmtest::TempDir Dir;
+  TUtilsRoots Roots;
+  Roots.ProgramFolder = (Dir / "bin").string();
+  Roots.DataFolder = (Dir / "share").string() + "/";
+  Roots.LocalAppData = (Dir / "data").string();
+  Roots.TempBase = Dir.path().string();
+  InitializeUtils(Roots);
+  auto Write = [](const std::string& Folder, const std::string& Caption) {
+    std::filesystem::create_directories(Folder);
+    std::string Text = kDefaultSkinText;
+    Text.replace(Text.find("<Caption>Default</Caption>"), 26, "<Caption>" + Caption + "</Caption>");
+    std::ofstream(Folder + "Default.skin") << Text;
+  };
+  auto Caption = [] { return Skin && Skin->SkinRoot ? Skin->SkinRoot->Header().Caption() : "none"; };
+  LoadSkin();
+  EXPECT_EQ(Caption(), "Default");
+  Write(SkinsFolder, "Program");
+  LoadSkin();
+  EXPECT_EQ(Caption(), "Program");
+  Write(CommonFolder + "Skins/", "Common");
+  LoadSkin();
+  EXPECT_EQ(Caption(), "Common");
+  LoadSkinFile((Dir / "missing.skin").string());  // a missing file keeps the skin
+  EXPECT_EQ(Caption(), "Common");
+  std::ofstream(CommonFolder + "Skins/Default.skin") << "<XMLModuleSkin><Header>";
+  LoadSkin();
+  EXPECT_EQ(Caption(), "Default");
+  FinalizeUtils();
+  EXPECT_FALSE(Skin);
 }

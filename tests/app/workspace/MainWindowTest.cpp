@@ -1,7 +1,12 @@
 // The program's main window, driven as a user drives it in an offscreen session.
 #include <QApplication>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 
+#include "app/shell/core/ModuleSkin.h"
+#include "app/shell/ui/GradientShape.h"
+#include "app/shell/ui/PictureControls.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {
@@ -43,6 +48,141 @@ TEST_F(MainWindowTest, TextProviderServesRowAndMenuTexts) {
     std::string T;
     Window->SupportGetText(C.Id, T);
     EXPECT_EQ(T, C.Text) << C.Id;
+  }
+}
+
+namespace {
+
+const std::string FourPages() { return (CorpusDir() / "pdf/basic/pypdf-pdflatex-4-pages.pdf").string(); }
+
+}  // namespace
+
+// The rows' header controls show the pictures read once at start-up, and a page drag shows the
+// program's move or copy cursor until the release puts the platform's back.
+TEST_F(MainWindowTest, RowsShowTheSharedPicturesAndDragsTheirCursors) {
+  if (!std::filesystem::exists(FourPages())) QM_SKIP_CORPUS("pdf/basic");
+  Open({FourPages()});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000));
+  ASSERT_TRUE(WaitIdle());
+  app::TKQLiner* Row = Window->Support->Rows()[0];
+  ASSERT_FALSE(app::PinUpPicture.Empty());
+  EXPECT_EQ(Row->CheckBox->Picture.Graphic, app::PinUpPicture.Graphic);
+  EXPECT_EQ(Row->SaveButton->Picture.Graphic, app::SavePicture.Graphic);
+  EXPECT_EQ(Row->SaveAsButton->Picture.Graphic, app::SaveAsPicture.Graphic);
+  EXPECT_EQ(Row->CloseButton->Picture.Graphic, app::ClosePicture.Graphic);
+  QTest::mouseClick(Row->CheckBox, Qt::LeftButton);  // hides the pages with the pin's other picture
+  EXPECT_EQ(Row->height(), app::TKQLiner::kCollapsedHeight);
+  EXPECT_EQ(Row->CheckBox->Picture.Graphic, app::PinDownPicture.Graphic);
+  QTest::mouseClick(Row->CheckBox, Qt::LeftButton);
+
+  app::TKQCollection* Strip = Row->Strip;
+  const struct {
+    Qt::MouseButton Button;
+    uint8_t State;
+    const app::TRVKBitmapCursor* Cursor;
+    int32_t Pages;
+  } Drags[] = {{Qt::LeftButton, 1, app::MoveCursor.get(), 4}, {Qt::RightButton, 2, app::CopyCursor.get(), 5}};
+  for (const auto& D : Drags) {
+    ASSERT_TRUE(D.Cursor && D.Cursor->Handle());
+    auto Send = [&](QEvent::Type Type, QPoint At, Qt::MouseButtons Held) {
+      QMouseEvent Event(Type, QPointF(At), QPointF(Strip->mapToGlobal(At)), D.Button, Held, Qt::NoModifier);
+      QApplication::sendEvent(Strip, &Event);
+    };
+    Send(QEvent::MouseButtonPress, QPoint(80, 80), D.Button);
+    Send(QEvent::MouseMove, QPoint(87, 80), D.Button);
+    EXPECT_EQ(app::DragCursorState, D.State);
+    EXPECT_EQ(Strip->cursor().pixmap().toImage(), D.Cursor->Handle()->pixmap().toImage());
+    // Dropped before itself: a move goes nowhere, a copy is inserted there.
+    Send(QEvent::MouseButtonRelease, QPoint(87, 80), Qt::NoButton);
+    EXPECT_EQ(app::DragCursorState, 0);
+    EXPECT_EQ(Strip->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(Strip->Count(), D.Pages);
+  }
+  EXPECT_TRUE(Messages.empty());
+}
+
+// A picture group that does not load stops start-up with its message: the workspace stays unwired
+// and the tools disabled. The page editor's navigation pictures are not needed to start.
+TEST_F(MainWindowTest, AMissingPictureGroupStopsStartUpWithItsMessage) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* File;
+    const char* Message;
+  } Cases[] = {{"QMD_Left128.png", "Error reading left/right resources"},
+               {"QMD_PinDown24.png", "Error reading liner resources"},
+               {"QMD_SaveAs24.png", "Error reading tools resources"},
+               {"QMD_Fwd27Dis.png", ""}};
+  const std::string Shared = app::ImagesFolder;
+  for (const auto& C : Cases) {
+    const fs::path Images = dir / (std::string("images-") + C.File);
+    fs::create_directories(Images);
+    for (const auto& E : fs::directory_iterator(Shared))
+      if (E.path().filename() != C.File) fs::copy_file(E.path(), Images / E.path().filename());
+    app::ImagesFolder = Images.string() + "/";
+    Messages.clear();
+    Window = std::make_unique<app::TMainFrm>(std::vector<std::string>{});
+    Window->show();
+    if (*C.Message) {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 10000)) << C.File;
+      EXPECT_EQ(Messages, std::vector<std::string>{C.Message});
+      EXPECT_FALSE(Window->Tools->ItemEnabled(0));
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Tools->ItemEnabled(0); }, 10000)) << C.File;
+      EXPECT_TRUE(Messages.empty());
+      EXPECT_TRUE(app::NextDisabledPicture.Empty());
+    }
+    Window.reset();
+    app::ReleaseResources();
+  }
+  app::ImagesFolder = Shared;
+}
+
+// The frame, panels, labels, tool bar, processing panel and the current row's band take the skin's
+// colours; a skin file that reads badly gives black or the built-in skin, never a failure.
+TEST_F(MainWindowTest, TakesItsColoursFromTheSkin) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* Skin;  // nullptr: no skin file (the built-in skin)
+    uint32_t Panel, Caption;
+  } Cases[] = {
+      {nullptr, 0xF2FBFB, 0x2DA2E4},
+      {"<XMLModuleSkin><Header>", 0xF2FBFB, 0x2DA2E4},  // not XML: the built-in skin
+      {"<XMLModuleSkin><Caption><Color>$00112233</Color></Caption></XMLModuleSkin>", 0, 0x112233},
+      {"<XMLModuleSkin><Panel><Color>#12345</Color></Panel><Caption><Color>clRed</Color></Caption></XMLModuleSkin>", 0,
+       0},
+      {"<Other/>", 0xF2FBFB, 0x2DA2E4},
+  };
+  const fs::path Skins = fs::path(app::CommonFolder) / "Skins";
+  for (const auto& C : Cases) {
+    fs::remove_all(Skins);
+    if (C.Skin) {
+      fs::create_directories(Skins);
+      std::ofstream(Skins / "Default.skin") << C.Skin;
+    }
+    app::LoadSkin();
+    Open({});
+    EXPECT_EQ(Window->PnComp->Color, C.Panel) << (C.Skin ? C.Skin : "built-in");
+    EXPECT_EQ(Window->PnTools->Color, C.Panel);
+    EXPECT_EQ(Window->PnProc->Color, C.Panel);
+    EXPECT_EQ(Window->StylerOffice.CaptionAppearance.CaptionColor, C.Caption);
+    EXPECT_EQ(app::RowColor, C.Caption);
+    EXPECT_EQ(app::RowColorTo, platform::ui::clWhite);
+    EXPECT_EQ(Window->ProcBack->Color, C.Caption);
+    EXPECT_EQ(Window->ToolBarPager->ToolBarStyler, &Window->StylerOffice);
+    if (!C.Skin) {
+      EXPECT_EQ(Window->ShProc->Brush.Color, 0xBADDEEu);  // Button.Color #EEDDBA
+      EXPECT_EQ(Window->ShProc->Pen.Color, 0x808080u);
+      EXPECT_TRUE(Window->BtHelp->Rounded);
+      EXPECT_EQ(Window->BtHelp->Appearance.ColorHot, 0x2DA2E4u);
+      EXPECT_EQ(Window->LblInfo->Font.Name, "Arial");
+      // The caption band is painted from the styler: its gradient starts at the caption colour.
+      const QRgb Band = Window->grab().toImage().pixel(300, 1);
+      EXPECT_NEAR(qRed(Band), 0xE4, 3);
+      EXPECT_NEAR(qGreen(Band), 0xA2, 3);
+      EXPECT_NEAR(qBlue(Band), 0x2D, 3);
+    }
+    Window.reset();
+    app::ReleaseResources();
   }
 }
 

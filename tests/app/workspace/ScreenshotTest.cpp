@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/shell/core/ModuleSkin.h"
 #include "tests/app/GoldenPictures.h"
 #include "tests/app/workspace/WindowFixture.h"
 
@@ -53,6 +54,27 @@ TEST_F(WindowScreenshot, RowsSelectionMarkerAndProcessingPanel) {
   Window->SupportBusy(nullptr, true);
   Window->SupportProgress(nullptr, &Cancel, 12, 1);
   CheckAgainstGolden("window_processing", Shot());
+  Window->SupportBusy(nullptr, false);
+}
+
+// The window as the program shows it, with the built-in skin: the frame's caption band, the panels,
+// the current row's band and the processing panel in the skin's colours.
+TEST_F(WindowScreenshot, SkinnedWindowWithACurrentRowAndTheProcessingPanel) {
+  const std::filesystem::path Basic = CorpusDir() / "pdf/basic";
+  const std::string First = (Basic / "pypdf-pdflatex-4-pages.pdf").string();
+  const std::string Second = (Basic / "pypdf-multicolumn.pdf").string();
+  if (!std::filesystem::exists(First) || !std::filesystem::exists(Second)) QM_SKIP_CORPUS("pdf/basic");
+  app::LoadSkin();
+  Open({First, Second});
+  Window->resize(900, 560);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, 60000));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Messages.empty());
+  Window->Support->Rows()[1]->Strip->ClickPage(0, Qt::NoModifier);
+  bool Cancel = false;
+  Window->SupportBusy(nullptr, true);
+  Window->SupportProgress(nullptr, &Cancel, 12, 1);
+  CheckAgainstGolden("window_skinned", Shot());
   Window->SupportBusy(nullptr, false);
 }
 

@@ -14,6 +14,7 @@
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/MainForm.h"
 #include "app/shell/ui/MessageBox.h"
+#include "app/shell/ui/Resources.h"
 #include "app/workspace/Collection.h"
 #include "app/workspace/Liner.h"
 #include "app/workspace/Support.h"
@@ -48,6 +49,7 @@ class MainWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     Window.reset();
+    app::ReleaseResources();
     app::MsgBoxShownHook = nullptr;
     app::FinalizeUtils();
     platform::win32::SetRegistryFile(platform::win32::HKEY_CURRENT_USER, "");

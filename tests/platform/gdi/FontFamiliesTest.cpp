@@ -55,5 +55,22 @@ TEST(FontFamilies, EnumerationStopsWhenAsked) {
   EXPECT_EQ(EnumFontFamiliesExA(0, nullptr, Collect, 0, 0), 0);
 }
 
+// Callers keep only scalable families by these bits; every family here is one.
+TEST(FontFamilies, EveryFamilyIsScalable) {
+  LOGFONTA font;
+  font.lfCharSet = DEFAULT_CHARSET;
+  int32_t Families = 0;
+  EnumFontFamiliesExA(
+      0, &font,
+      [](const LOGFONTA*, const NEWTEXTMETRICEXA* Metric, DWORD Type, LPARAM Param) {
+        EXPECT_EQ(Metric->tmPitchAndFamily & 6, 6);
+        EXPECT_EQ(Type & TRUETYPE_FONTTYPE, TRUETYPE_FONTTYPE);
+        ++*reinterpret_cast<int32_t*>(Param);
+        return 1;
+      },
+      reinterpret_cast<LPARAM>(&Families), 0);
+  EXPECT_GT(Families, 0);
+}
+
 }  // namespace
 }  // namespace platform::gdi
