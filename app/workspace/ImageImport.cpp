@@ -1,6 +1,7 @@
 #include "app/workspace/ImageImport.h"
 
 #include <QEventLoop>
+#include <exception>
 #include <memory>
 
 #include "app/workspace/Collection.h"
@@ -15,6 +16,7 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
   const int32_t N = int32_t(Files.size());
   bool Answer = true;
   std::string Failure;
+  std::exception_ptr Raised;
   {
     QEventLoop Loop;
     bool Finished = false;
@@ -32,24 +34,37 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
                 TKQMemoryStream::Release(Pages[Rest].PDF);
               }
             };
-            for (size_t k = 0; k < Pages.size(); ++k) {
-              TImagePageLoader::TPage& Page = Pages[k];
-              bool Cancel = false;
-              if (Strip.Events.OnProgress) Strip.Events.OnProgress(&Strip, &Cancel, N, Page.File + 1);
-              if (Cancel || !Page.ErrorText.empty()) {
-                if (Cancel)
-                  Strip.Cancelled = true;
-                else
-                  Failure = Page.ErrorText;
-                ReleaseFrom(k);
-                Finished = true;
-                Loop.quit();
-                return;
+            size_t k = 0;
+            // Whatever a page's placing raises (the progress handler's own failure) ends the
+            // import here, not in the event loop, which would wait on.
+            try {
+              for (; k < Pages.size(); ++k) {
+                TImagePageLoader::TPage& Page = Pages[k];
+                bool Cancel = false;
+                if (Strip.Events.OnProgress) Strip.Events.OnProgress(&Strip, &Cancel, N, Page.File + 1);
+                if (Cancel || !Page.ErrorText.empty()) {
+                  if (Cancel)
+                    Strip.Cancelled = true;
+                  else
+                    Failure = Page.ErrorText;
+                  ReleaseFrom(k);
+                  Finished = true;
+                  Loop.quit();
+                  return;
+                }
+                if (!Page.HasPicture) Answer = false;
+                auto Thumbnail = std::make_unique<TKQThumbnail>(0, Page.Picture, Page.PDF);
+                Page.Picture = nullptr;
+                Page.PDF = nullptr;
+                Thumbnail->AnnotationCount = Page.AnnotationCount;
+                Strip.AppendPage(std::move(Thumbnail));
               }
-              if (!Page.HasPicture) Answer = false;
-              auto Thumbnail = std::make_unique<TKQThumbnail>(0, Page.Picture, Page.PDF);
-              Thumbnail->AnnotationCount = Page.AnnotationCount;
-              Strip.AppendPage(std::move(Thumbnail));
+            } catch (...) {
+              Raised = std::current_exception();
+              ReleaseFrom(k);
+              Finished = true;
+              Loop.quit();
+              return;
             }
             if (Loader.Done()) {
               Finished = true;
@@ -61,6 +76,7 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
     Loop.exec();
     Loader.Cancel();
   }
+  if (Raised) std::rethrow_exception(Raised);
   if (!Failure.empty()) throw platform::Exception(Failure);
   return Answer;
 }

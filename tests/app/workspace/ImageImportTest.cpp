@@ -10,12 +10,16 @@
 #include <QUrl>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 
 #include "app/workspace/Component.h"
 #include "app/workspace/ImagePageLoader.h"
 #include "tests/app/workspace/WindowFixture.h"
+#include "tests/support/Fidelity.h"
 
 namespace qmtest {
 
@@ -51,6 +55,21 @@ class ImageImportTest : public MainWindowTest {
         qmtest::Run({"tiffcp", Image("tiff/libtiffpic-jello.tif"), Split + "aac.tif", Split + "aaa.tif", Out}).exitCode,
         0);
     return Out;
+  }
+  // A 1700 x 2200 JPEG whose JFIF header gives 200 dots per inch, made with cjpeg.
+  std::string LetterScan() {
+    const std::string Ppm = (dir / "letter.ppm").string(), Jpeg = (dir / "images" / "letter.jpg").string();
+    std::string Pixels = "P6\n1700 2200\n255\n";
+    Pixels.resize(Pixels.size() + size_t(1700) * 2200 * 3, char(0xE0));
+    WriteFile(Ppm, Pixels);
+    EXPECT_EQ(qmtest::Run({"cjpeg", "-outfile", Jpeg, Ppm}).exitCode, 0);
+    std::string Bytes = ReadFile(Jpeg);
+    EXPECT_EQ(Bytes.compare(6, 5, std::string("JFIF\0", 5)), 0);
+    Bytes[13] = 1;  // dots per inch
+    Bytes[14] = Bytes[16] = 0;
+    Bytes[15] = Bytes[17] = char(200);
+    WriteFile(Jpeg, Bytes);
+    return Jpeg;
   }
   app::TKQLiner* Row(size_t I) { return Window->Support->Rows().at(I); }
   // A new document from the New tool, which becomes the current row.
@@ -184,15 +203,24 @@ TEST_F(ImageImportTest, ImagesToolAddsEveryFrameInOrderAndTheRowSaves) {
 }
 
 // Pictures named on the command line join one new document; a TIFF file opens as a row of its own
-// with every frame.
+// with every frame. A letter-size scan (1700 x 2200 pixels at 200 dpi) gives a 612 x 792 page.
 TEST_F(ImageImportTest, CommandLineImagesBecomePages) {
-  Open({Image("png/pillow-hopper.png"), Image("jpeg/pillow-hopper_gray.jpg"), Image("tiff/pillow-g4-multi.tiff")});
+  const std::string Letter = LetterScan();
+  Open({Image("png/pillow-hopper.png"), Image("jpeg/pillow-hopper_gray.jpg"), Letter,
+        Image("tiff/pillow-g4-multi.tiff")});
   ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, 60000));
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(Messages.empty()) << (Messages.empty() ? "" : Messages[0]);
-  EXPECT_EQ(Row(0)->Strip->Count(), 2);
+  ASSERT_EQ(Row(0)->Strip->Count(), 3);
   EXPECT_EQ(Row(1)->Strip->Count(), 3);
   EXPECT_TRUE(Row(0)->Untitled && Row(1)->Untitled);
+  const std::string Saved = Save(Row(0), "letter.pdf");
+  ASSERT_EQ(qmtest::Run({"qpdf", "--check", Saved}).exitCode, 0) << Saved;
+  const std::vector<TPageSize> Sizes = PageSizes(Saved);
+  ASSERT_EQ(Sizes.size(), 3u);
+  ExpectSize(Sizes[0], 96, 96, 1);
+  ExpectSize(Sizes[1], 96, 96, 2);
+  ExpectSize(Sizes[2], 612, 792, 3);
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
 }
 
@@ -294,6 +322,22 @@ TEST_F(ImageImportTest, CancelDuringTheSecondOfFiveFilesClosesTheRow) {
 
 namespace qmtest {
 
+// A progress handler that fails ends the import with its message; the pages before stay and the
+// window does not wait on.
+TEST_F(ImageImportTest, AFailingProgressHandlerEndsTheImport) {
+  Open({});
+  app::TKQLiner* Liner = NewRow();
+  Window->Support->OnProgress = [](QObject*, bool*, int32_t, int32_t Position) {
+    if (Position == 3) throw platform::Exception("the progress panel is gone");
+  };
+  AddWithImagesTool({Image("png/pillow-hopper.png"), Image("jpeg/pillow-hopper_gray.jpg"),
+                     Image("bmp/pillow-hopper.bmp"), Image("jpeg/ljt-testorig.jpg")});
+  EXPECT_EQ(Messages, std::vector<std::string>{"the progress panel is gone"});
+  EXPECT_EQ(Liner->Strip->Count(), 2);
+  EXPECT_FALSE(app::AppBusy);
+  EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
+}
+
 // A page the engine refuses to load (here: one whose made PDF lost its second half) ends the import
 // with a message naming the image; the pages before it stay.
 TEST_F(ImageImportTest, AnImageWhosePageTheEngineRefusesIsNamed) {
@@ -312,6 +356,160 @@ TEST_F(ImageImportTest, AnImageWhosePageTheEngineRefusesIsNamed) {
   EXPECT_EQ(Messages, std::vector<std::string>{"The page made from \"" + Refused + "\" does not load (ImportTIFF)."});
   EXPECT_EQ(Liner->Strip->Count(), 2);
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+namespace {
+
+// Pages whose picture differs from ImageMagick's decoding for a reason of the file, not of the page.
+const std::map<std::string, std::string>& PictureExceptions() {
+  const std::string BitmapAlpha = "alpha samples: a bitmap picture is drawn from its colour samples";
+  const std::string TiffAlpha = "extra (alpha) samples: the TIFF picture carries the colour samples only";
+  const std::string YCbCr = "ImageMagick misreads subsampled YCbCr samples; the page equals tiff2rgba's decoding";
+  const std::string OnePixel = "a page of one pixel: mutool rounds its box out to two pixels";
+  static const std::map<std::string, std::string> Reasons = {
+      {"pillow-png_decompression_dos.png", OnePixel},
+      {"pngsuite-s01n3p01.png", OnePixel},
+      {"bmpsuite-q-rgb32fakealpha.bmp", BitmapAlpha},
+      {"bmpsuite-q-rgba16-4444.bmp", BitmapAlpha},
+      {"bmpsuite-q-rgba32.bmp", BitmapAlpha},
+      {"commons-imaging-V4-bitfields.bmp", BitmapAlpha},
+      {"commons-imaging-TransparencyTestStripAssociated.tif", TiffAlpha},
+      {"commons-imaging-TransparencyTestTileUnassociated.tif", TiffAlpha},
+      {"libtiff-minisblack-2c-8b-alpha.tiff", TiffAlpha},
+      {"libtiffpic-strike.tif", TiffAlpha},
+      {"pillow-tiff_wrong_bits_per_sample.tiff", TiffAlpha},
+      {"libtiffpic-dscf0013.tif", YCbCr},
+      {"libtiffpic-ycbcr-cat.tif", YCbCr},
+      {"pillow-old-style-jpeg-compression.tif",
+       "ImageMagick draws this old-style JPEG's YCbCr green; the page equals tiff2rgba's decoding"},
+      {"libtiffpic-flower-separated-contig-08.tif",
+       "CMYK samples: ImageMagick converts them by formula, mutool through its CMYK profile"},
+  };
+  return Reasons;
+}
+
+// A PNG without the chunks that tell a viewer how to correct its colours (gAMA, cHRM, sRGB, iCCP):
+// a page carries the samples as they are, and ImageMagick would correct them.
+std::string WithoutColourChunks(const std::string& Png) {
+  if (Png.size() < 8) return Png;
+  std::string Out = Png.substr(0, 8);
+  for (size_t At = 8; At + 12 <= Png.size();) {
+    const uint32_t Length = uint32_t(uint8_t(Png[At])) << 24 | uint32_t(uint8_t(Png[At + 1])) << 16 |
+                            uint32_t(uint8_t(Png[At + 2])) << 8 | uint8_t(Png[At + 3]);
+    if (Length > Png.size() - At - 12) {
+      Out += Png.substr(At);
+      break;
+    }
+    const std::string Type = Png.substr(At + 4, 4);
+    if (Type != "gAMA" && Type != "cHRM" && Type != "sRGB" && Type != "iCCP") Out += Png.substr(At, Length + 12);
+    At += Length + 12;
+  }
+  return Out;
+}
+
+}  // namespace
+
+// Every corpus picture that becomes pages (the others raise their message, caught here as the window
+// would show it) goes into one row through the Images tool; the saved row passes qpdf's check, and
+// each page drawn at its image's resolution shows what ImageMagick decodes from that frame (the
+// fidelity metric; a sample of the pages unless QM_FULL_CORPUS is set).
+TEST_F(ImageImportTest, EveryCorpusPictureThatBecomesAPageShowsInTheSavedRow) {
+  if (!HaveTool("qpdf") || !HaveTool("mutool") || !HaveTool("convert") || !HaveTool("pdfinfo"))
+    GTEST_SKIP() << "needs qpdf, mutool, pdfinfo and convert";
+  Open({});
+  struct TSource {
+    fs::path File;
+    int32_t Frame = 0;
+  };
+  std::vector<std::string> Chosen;
+  std::vector<TSource> Sources;
+  app::TKQLiner* Trial = NewRow();
+  int32_t Refused = 0;
+  for (const char* Kind : {"bmp", "jpeg", "png", "tiff"})
+    for (const fs::path& F : CorpusFiles(std::string("img/") + Kind, "")) {
+      const int32_t Before = Trial->Strip->Count();
+      try {
+        Window->Support->Comp->AddImages(Trial, {F.string()});
+      } catch (const std::exception&) {
+        ++Refused;
+        continue;
+      }
+      const std::string Copy = (dir / "images" / F.filename()).string();
+      fs::copy_file(F, Copy, fs::copy_options::overwrite_existing);
+      Chosen.push_back(Copy);
+      for (int32_t j = 0; j < Trial->Strip->Count() - Before; ++j) Sources.push_back({F, j});
+    }
+  ASSERT_GT(Chosen.size(), 100u);
+  app::TKQLiner* Liner = NewRow();
+  AddWithImagesTool(Chosen);
+  EXPECT_TRUE(Messages.empty()) << (Messages.empty() ? "" : Messages[0]);
+  ASSERT_EQ(Liner->Strip->Count(), int32_t(Sources.size()));
+  const std::string Saved = Save(Liner, "pictures.pdf");
+  ASSERT_EQ(qmtest::Run({"qpdf", "--check", Saved}, 300).exitCode, 0) << Saved;
+  const std::vector<TPageSize> Sizes = PageSizes(Saved);
+  ASSERT_EQ(Sizes.size(), Sources.size());
+  EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
+
+  std::mutex Lock;
+  int32_t Compared = 0, Excepted = 0;
+  const std::vector<int> Pages = SamplePages(int(Sources.size()), 60);
+  ForEachInParallel(
+      Pages.size(),
+      [&](size_t i) {
+        const int Page = Pages[i];
+        const TSource& S = Sources[size_t(Page - 1)];
+        const std::string Name = S.File.filename().string();
+        fs::path Source = S.File;
+        if (S.File.extension() == ".png") {
+          Source = dir / ("page" + std::to_string(Page) + ".png");
+          WriteFile(Source, WithoutColourChunks(ReadFile(S.File)));
+        }
+        // ImageMagick's frame on white (as a page shows an image with alpha), point-sampled to the
+        // drawing's size where the image's two resolutions differ.
+        auto Decoded = [&](int32_t W, int32_t H) -> std::optional<RgbImage> {
+          std::vector<std::string> Argv = {"convert",     Source.string() + "[" + std::to_string(S.Frame) + "]",
+                                           "-background", "white",
+                                           "-alpha",      "remove",
+                                           "-alpha",      "off",
+                                           "-depth",      "8"};
+          if (W > 0) Argv.insert(Argv.end(), {"-sample", std::to_string(W) + "x" + std::to_string(H) + "!"});
+          Argv.push_back("ppm:-");
+          const RunResult D = RunCached(Argv, 120);
+          return D.exitCode == 0 ? ReadPnm(D.out) : std::nullopt;
+        };
+        std::optional<RgbImage> Image = Decoded(0, 0);
+        if (!Image) return;  // no reference
+        // mutool draws an image pixel for pixel at the resolution that makes one pixel of the page one
+        // of the image; pdftoppm smooths it even there (a 4-bit bitmap's dither comes out blurred).
+        char Dpi[32];
+        std::snprintf(Dpi, sizeof Dpi, "%.6f", Image->width * 72 / Sizes[size_t(Page - 1)].Width);
+        const RunResult P = qmtest::Run(
+            {"mutool", "draw", "-q", "-c", "rgb", "-r", Dpi, "-F", "pnm", "-o", "-", Saved, std::to_string(Page)}, 120);
+        std::optional<RgbImage> Drawn = P.exitCode == 0 ? ReadPnm(P.out) : std::nullopt;
+        if (Drawn && std::abs(Drawn->height - Image->height) > 1) Image = Decoded(Drawn->width, Drawn->height);
+        if (!Image) return;
+        std::lock_guard Guard(Lock);
+        if (!Drawn) return;
+        const FidelityResult Result = CompareRenderings(*Drawn, *Image);
+        if (const auto Known = PictureExceptions().find(Name); Known != PictureExceptions().end()) {
+          ++Excepted;
+          if (Result.passes) std::printf("%s now passes (listed: %s)\n", Name.c_str(), Known->second.c_str());
+          return;
+        }
+        ++Compared;
+        EXPECT_TRUE(Result.passes) << Name << " frame " << S.Frame + 1 << " (page " << Page
+                                   << "): " << Result.share * 100 << " % unmatched " << Result.why << " ("
+                                   << Drawn->width << "x" << Drawn->height << " vs " << Image->width << "x"
+                                   << Image->height << ")";
+      },
+      3);
+  std::printf("%zu pictures, %zu pages, %d refused; %d pages compared, %d listed exceptions\n", Chosen.size(),
+              Sources.size(), Refused, Compared, Excepted);
+  EXPECT_GT(Compared, 20);
 }
 
 }  // namespace qmtest
