@@ -3,7 +3,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -1346,17 +1345,7 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
   const bool rgb = B.PixelFormat() == TPixelFormat::pf24bit || B.PixelFormat() == TPixelFormat::pf32bit;
   const int bpp = B.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
   const bool straight = !(Premultiplied && bpp == 4);
-  // Premultiplied a, r, g, b of a source pixel, the row's scan line given.
-  const auto fetch = [&](const uint8_t* Row, int32_t SX, int32_t SY, uint32_t(&P)[4]) {
-    uint8_t r, g, b, a = 255;
-    if (rgb) {
-      const uint8_t* p = Row + size_t(SX) * bpp;
-      b = p[0], g = p[1], r = p[2];
-      if (bpp == 4) a = p[3];
-    } else {
-      const TColor c = B.GetPixel(SX, SY);
-      r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
-    }
+  const auto convert = [&](uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint32_t(&P)[4]) {
     rule.Apply(r, g, b, a);
     if (straight) {
       P[0] = a, P[1] = (r * a + 127) / 255, P[2] = (g * a + 127) / 255, P[3] = (b * a + 127) / 255;
@@ -1364,12 +1353,46 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
       P[0] = a, P[1] = std::min(r, a), P[2] = std::min(g, a), P[3] = std::min(b, a);
     }
   };
+  // Palette pixels are converted once per entry (an index past the palette reads black, as
+  // GetPixel answers), then looked up: a scanned page holds millions of them.
+  const TPixelFormat format = B.PixelFormat();
+  const int indexBits = format == TPixelFormat::pf1bit   ? 1
+                        : format == TPixelFormat::pf4bit ? 4
+                        : format == TPixelFormat::pf8bit ? 8
+                                                         : 0;
+  std::vector<uint32_t> entries;  // four values an entry
+  if (indexBits > 0) {
+    const std::vector<TRGBQuad>& palette = B.Palette();
+    for (size_t i = 0; i < size_t(1) << indexBits; ++i) {
+      uint32_t e[4];
+      if (i < palette.size())
+        convert(palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue, 255, e);
+      else
+        convert(0, 0, 0, 255, e);
+      entries.insert(entries.end(), e, e + 4);
+    }
+  }
+  // Premultiplied a, r, g, b of a source pixel, the row's scan line given.
+  const auto fetch = [&](const uint8_t* Row, int32_t SX, int32_t SY, uint32_t(&P)[4]) {
+    if (rgb) {
+      const uint8_t* p = Row + size_t(SX) * bpp;
+      convert(p[2], p[1], p[0], bpp == 4 ? p[3] : 255, P);
+    } else if (indexBits > 0) {
+      const size_t bit = size_t(SX) * size_t(indexBits);
+      const unsigned index = (Row[bit / 8] >> (8 - indexBits - bit % 8)) & ((1u << indexBits) - 1);
+      const uint32_t* e = &entries[size_t(index) * 4];
+      P[0] = e[0], P[1] = e[1], P[2] = e[2], P[3] = e[3];
+    } else {
+      const TColor c = B.GetPixel(SX, SY);
+      convert(GetRValue(c), GetGValue(c), GetBValue(c), 255, P);
+    }
+  };
   const auto pack = [](const uint32_t(&P)[4]) { return P[0] << 24 | P[1] << 16 | P[2] << 8 | P[3]; };
   uint32_t p[4];
   if (OutW == SrcW && OutH == SrcH) {
     for (int32_t y = 0; y < OutH; ++y) {
       auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-      const uint8_t* row = rgb ? B.ScanLine(Y + y) : nullptr;
+      const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + y) : nullptr;
       for (int32_t x = 0; x < OutW; ++x) {
         fetch(row, X + x, Y + y, p);
         out[x] = pack(p);
@@ -1394,7 +1417,7 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
     const uint64_t rows = uint64_t(end - sy);
     std::fill(sums.begin(), sums.end(), 0);
     for (; sy < end; ++sy) {
-      const uint8_t* row = rgb ? B.ScanLine(Y + sy) : nullptr;
+      const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + sy) : nullptr;
       for (int32_t x = 0; x < SrcW; ++x) {
         fetch(row, X + x, Y + sy, p);
         uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
