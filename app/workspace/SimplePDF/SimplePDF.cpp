@@ -1,8 +1,11 @@
 #include "app/workspace/SimplePDF/SimplePDF.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +69,21 @@ const char* CommandName(uint8_t Command) {
   static const char* const Names[] = {"GetAbsoluteWidth", "GetAbsoluteHeight", "GetRelativeWidth", "GetRelativeHeight",
                                       "GetAngle",         "SetAngle",          "GetLayout"};
   return Command < std::size(Names) ? Names[Command] : nullptr;
+}
+
+// An empty file Name with the permission bits of Model. A new version written under Name takes
+// the permissions of the file it replaces, so the saved document, moved over Model at last, is
+// never readable by more users than Model was, not even while it is written.
+void CreateWithPermissionsOf(const std::string& Name, const std::string& Model) {
+  struct stat St {};
+  const int Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (Fd < 0) throw platform::Exception("Could not create file \"" + Name + "\": " + std::strerror(errno));
+  const bool Kept = ::stat(Model.c_str(), &St) == 0 && ::fchmod(Fd, St.st_mode & 07777) == 0;
+  ::close(Fd);
+  if (!Kept) {
+    std::remove(Name.c_str());
+    throw platform::Exception("Could not give \"" + Name + "\" the permissions of \"" + Model + "\".");
+  }
 }
 
 }  // namespace
@@ -327,8 +345,15 @@ void TPDFSimple::SaveToFile(const std::string& FileName, bool Reload) {
       std::string Temp;
       if (Changed) {
         std::error_code Error;
-        Temp = NewTempFileName(std::filesystem::canonical(FileName, Error).parent_path().string());
-        Save(Temp);
+        const std::filesystem::path Loaded = std::filesystem::canonical(FileName, Error);
+        Temp = NewTempFileName(Loaded.parent_path().string());
+        CreateWithPermissionsOf(Temp, Loaded.string());
+        try {
+          Save(Temp);
+        } catch (...) {
+          std::remove(Temp.c_str());
+          throw;
+        }
       }
       // The file itself is replaced, never a link that leads to it.
       std::error_code Error;

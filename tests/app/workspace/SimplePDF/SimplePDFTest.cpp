@@ -265,6 +265,28 @@ TEST(SimplePDF, SavesOverTheLoadedFile) {
   EXPECT_TRUE(QpdfClean(Dir / "IN.pdf"));
 }
 
+// A changed document saved over its file keeps the file's permissions: a private file stays
+// private, and no reader sees the new version that the old one hid from them.
+TEST(SimplePDF, SavingOverTheLoadedFileKeepsItsPermissions) {
+  qmtest::TempDir Dir;
+  const auto In = OnePagePdf(Dir, "");
+  for (const mode_t Mode : {mode_t(0600), mode_t(0640), mode_t(0664)}) {
+    ASSERT_EQ(::chmod(In.c_str(), Mode), 0);
+    TPDFSimple S;
+    S.LoadFromFile(In.string(), "");
+    int32_t V = 90;
+    S.GetPageProperty(1, SetAngle, V);
+    S.SaveToFile(In.string());
+    struct stat St {};
+    ASSERT_EQ(::stat(In.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, Mode) << std::oct << Mode;
+    EXPECT_TRUE(QpdfClean(In));
+  }
+  size_t Files = 0;
+  for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Dir.path())) ++Files;
+  EXPECT_EQ(Files, 1u);
+}
+
 TEST(SimplePDF, ImagePagesTakeTheImagesSize) {
   if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no convert";
   qmtest::TempDir Dir;
@@ -437,6 +459,11 @@ TEST(SimplePDF, Passwords) {
     EXPECT_EQ(Message([&] { S.AddStamp(1, {}, {}, {}); }),
               "[TPDFSimple.AddStamp]..Can't do this on an encrypted document.");
     EXPECT_EQ(Message([&] { S.DeletePage(1); }), "[TPDFSimple.DeletePage]..Can't do this on an encrypted document.");
+    // A copy stays locked with the same password.
+    S.SaveToFile((Dir / "copy.pdf").string());
+    const auto R = qmtest::Run({"qpdf", "--check", "--password=user", (Dir / "copy.pdf").string()});
+    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
+    EXPECT_NE(R.out.find("Supplied password is user password"), std::string::npos) << R.out;
   }
   TCountingSimple S;
   EXPECT_EQ(Message([&] { S.LoadFromFile(Locked.string(), "wrong"); }),
