@@ -152,6 +152,10 @@ void TvnPDPageTree::UpdateDict() {
   Dict->Add("Kids", std::move(Kids));
   Dict->Remove("Count");
   Dict->Add("Count", std::make_unique<TvnPDInteger>(static_cast<int32_t>(pages_.size())));
+  // Every page read now carries what it inherited, and a page inserted since was made whole and
+  // inherits nothing. Left on the root, these entries would turn or crop the inserted pages when
+  // read back, and reach pages that inherited other values from the nodes this flat tree drops.
+  for (const char* Key : {"MediaBox", "CropBox", "Rotate", "Resources"}) Dict->Remove(Key);
   Dict->Modified = true;
 }
 

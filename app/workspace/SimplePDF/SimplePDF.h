@@ -1,7 +1,8 @@
-// The small interface through which the workspace and the page editor use the second PDF library: a
-// document started from a built-in blank page or loaded from a file, an image file made into a page
-// covered by the image, a text stamp added to a page, page questions answered, and a save that
-// replaces the loaded file only through a complete new one. One object per operation and thread.
+// The small interface through which the workspace and the page editor use the second PDF library's
+// document component: a document started from a built-in blank page or loaded from a file, an image
+// file made into a page covered by the image, a text stamp added to a page, page questions
+// answered, and a save that replaces the loaded file only through a complete new one. One object
+// per operation and thread.
 #pragma once
 
 #include <cstdint>

@@ -176,6 +176,37 @@ TEST(ModelDocument, InheritedAttributesSurviveFlattening) {
   EXPECT_EQ(N->Doc.GetPage(1)->FindResources()->GetExtGState("G1")->GetFillOpacity(), 0.5);
 }
 
+// Pages inserted under a root that turns and crops its pages are read back as they were made, and
+// a page that took another turn from a node between keeps it once the tree is flat.
+TEST(ModelDocument, InsertedPagesInheritNothingFromTheRoot) {
+  auto M = OpenModel(TreeFile({{2,
+                                "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] "
+                                "/CropBox [0 0 300 300] /Rotate 90 >>"},
+                               {3, "<< /Type /Page /Parent 2 0 R >>"},
+                               {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /Rotate 0 >>"},
+                               {5, "<< /Type /Page /Parent 4 0 R >>"}}));
+  ASSERT_EQ(M->Doc.GetPageCount(), 2);
+  TvnPDPage* Made = M->Doc.InsertPage(3, TvnPDRect(0, 0, 400, 200));
+  ASSERT_NE(Made, nullptr);
+  const struct {
+    int32_t Rotate;
+    double W, H;
+  } Expected[] = {{90, 300, 300}, {0, 300, 300}, {0, 400, 200}};
+  for (int I = 0; I < 3; ++I) {
+    EXPECT_EQ(M->Doc.GetPage(I + 1)->GetRotate(), Expected[I].Rotate) << I;
+    EXPECT_EQ(M->Doc.GetPage(I + 1)->GetWidth(), Expected[I].W) << I;
+  }
+  const std::string Saved = SaveModel(M->Doc);
+  EXPECT_EQ(QpdfComplaint(Saved), "");
+  auto N = OpenModel(Saved);
+  ASSERT_EQ(N->Doc.GetPageCount(), 3);
+  for (int I = 0; I < 3; ++I) {
+    EXPECT_EQ(N->Doc.GetPage(I + 1)->GetRotate(), Expected[I].Rotate) << I;
+    EXPECT_EQ(N->Doc.GetPage(I + 1)->GetWidth(), Expected[I].W) << I;
+    EXPECT_EQ(N->Doc.GetPage(I + 1)->GetHeight(), Expected[I].H) << I;
+  }
+}
+
 TEST(ModelDocument, PageBoxesRotationAndSize) {
   auto M = OpenModel(TreeFile({{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
                                {3, "<< /Type /Page /Parent 2 0 R >>"},

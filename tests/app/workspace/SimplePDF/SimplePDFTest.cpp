@@ -509,3 +509,38 @@ TEST(SimplePDF, AnUndrawablePictureLeavesNoPage) {
     EXPECT_NE(R.out.find("Pages:           2"), std::string::npos) << R.out;
   }
 }
+
+// An image page added to a document whose page tree turns its pages is upright, as GetAngle says,
+// once saved as well; the pages read keep their turn.
+TEST(SimplePDF, ImagePagesUnderATurningPageTreeAreUpright) {
+  if (!qmtest::HaveTool("convert")) GTEST_SKIP() << "no convert";
+  qmtest::TempDir Dir;
+  const auto In = Dir / "in.pdf";
+  qmtest::WriteFile(In, qmtest::PdfFromNumberedObjects(
+                            {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /MediaBox [0 0 612 792] >>"},
+                             {3, "<< /Type /Page /Parent 2 0 R >>"}}));
+  TPDFImage I;
+  I.FileName = MadeImage(Dir, "a.jpg", 400, 200, 96).string();
+  const std::string Out = (Dir / "out.pdf").string();
+  {
+    TPDFSimple S;
+    S.LoadFromFile(In.string(), "");
+    S.CreatePageFromImage(2, I);
+    S.SaveToFile(Out);
+  }
+  EXPECT_TRUE(QpdfClean(Out));
+  TPDFSimple S;
+  S.LoadFromFile(Out, "");
+  const int32_t Angles[] = {90, 0};
+  for (int32_t Page = 1; Page <= 2; ++Page) {
+    int32_t A = -1;
+    S.GetPageProperty(Page, GetAngle, A);
+    EXPECT_EQ(A, Angles[Page - 1]) << Page;
+  }
+  if (qmtest::HaveTool("pdfinfo")) {
+    const auto R = qmtest::Run({"pdfinfo", "-f", "1", "-l", "2", Out});
+    EXPECT_NE(R.out.find("Page    1 rot:   90"), std::string::npos) << R.out;
+    EXPECT_NE(R.out.find("Page    2 rot:   0"), std::string::npos) << R.out;
+  }
+}
