@@ -40,6 +40,24 @@ bool ReadDibShape(const TEmfRecord& R, uint32_t InfoOffset, TDibShape& Shape) {
   return true;
 }
 
+// Grey (one byte a pixel, W x H) as the soft mask of Image.
+void AttachSoftMask(TPDFStructure* Structure, void* Sender, TPDFImage& Image, const std::string& Grey, int32_t W,
+                    int32_t H) {
+  TPDFStream* smask = Structure->NewStreamWith("", Structure->NewDictionary());
+  smask->SetData(pdfbase::FlateCompress(Grey));
+  TPDFDictionary* d = smask->Dict.get();
+  d->SetValue("Type", Structure->NewName("XObject"));
+  d->SetValue("Subtype", Structure->NewName("Image"));
+  d->SetValue("Width", Structure->NewNumeric(W));
+  d->SetValue("Height", Structure->NewNumeric(H));
+  d->SetValue("ColorSpace", Structure->NewName("DeviceGray"));
+  d->SetValue("BitsPerComponent", Structure->NewNumeric(8));
+  d->SetValue("Filter", Structure->NewName("FlateDecode"));
+  int32_t number = 0, generation = 0;
+  Structure->OnAddObject(Sender, number, generation, smask);
+  Image.SetMaskReference(number, generation, 2);
+}
+
 }  // namespace
 
 std::string TPDFMetafile::BmpFromRecord(const TEmfRecord& R, uint32_t InfoOffset, uint32_t InfoSize,
@@ -198,7 +216,33 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
     cutTop = R.Type == EMR_STRETCHDIBITS && shape.BottomUp ? shape.Height - (sy + sh) : sy;
     cut = true;
   }
-  if (cut) {
+  // A blend of per-pixel alpha (AC_SRC_ALPHA) from a 32-bit DIB: colours taken back from their
+  // premultiplied form, the alpha as the soft mask.
+  const bool pixelAlpha = R.Type == EMR_ALPHABLEND && ((rop >> 24) & 1) != 0 && shape.BitCount == 32;
+  if (pixelAlpha) {
+    const uint64_t stride = uint64_t(shape.Width) * 4;
+    if (stride * uint64_t(shape.Height) > cbBits) throw EMetafileRecordDamaged("the bitmap bits run past the record");
+    const int32_t left0 = cut ? cutLeft : 0, w = cut ? sw : shape.Width, h = cut ? sh : shape.Height;
+    const int32_t top0 = cut ? cutTop : 0;
+    platform::TBitmap part;
+    part.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    part.SetSize(w, h);
+    std::string grey;
+    grey.reserve(size_t(w) * size_t(h));
+    for (int32_t j = 0; j < h; ++j) {
+      const int64_t row = top0 + j;
+      const uint8_t* from =
+          R.Bytes.Data + offBits + stride * uint64_t(shape.BottomUp ? shape.Height - 1 - row : row) + size_t(left0) * 4;
+      uint8_t* to = part.ScanLine(j);
+      for (int32_t i = 0; i < w; ++i, from += 4, to += 3) {
+        const uint32_t a = from[3];
+        for (int k = 0; k < 3; ++k) to[k] = a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (from[k] * 255 + a / 2) / a));
+        grey.push_back(char(a));
+      }
+    }
+    if (!image->LoadFromBitmap(part, nullptr, false, false)) throw EMetafileRecordDamaged("the bitmap cannot be read");
+    AttachSoftMask(Structure, this, *image, grey, w, h);
+  } else if (cut) {
     platform::TBitmap whole;
     whole.LoadFromStream(m);
     if (whole.Width() != shape.Width || whole.Height() != shape.Height)
@@ -240,19 +284,7 @@ void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
           grey.push_back(set ? char(0xFF) : char(0));
         }
       }
-      TPDFStream* smask = Structure->NewStreamWith("", Structure->NewDictionary());
-      smask->SetData(pdfbase::FlateCompress(grey));
-      TPDFDictionary* d = smask->Dict.get();
-      d->SetValue("Type", Structure->NewName("XObject"));
-      d->SetValue("Subtype", Structure->NewName("Image"));
-      d->SetValue("Width", Structure->NewNumeric(w));
-      d->SetValue("Height", Structure->NewNumeric(h));
-      d->SetValue("ColorSpace", Structure->NewName("DeviceGray"));
-      d->SetValue("BitsPerComponent", Structure->NewNumeric(8));
-      d->SetValue("Filter", Structure->NewName("FlateDecode"));
-      int32_t number = 0, generation = 0;
-      Structure->OnAddObject(this, number, generation, smask);
-      image->SetMaskReference(number, generation, 2);
+      AttachSoftMask(Structure, this, *image, grey, w, h);
     }
   }
   if (R.Type == EMR_STRETCHBLT) {

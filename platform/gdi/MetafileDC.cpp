@@ -1,6 +1,7 @@
 #include "platform/gdi/MetafileDC.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -201,6 +202,43 @@ int32_t RecordStretchDIBits(HDC Dc, int32_t XDest, int32_t YDest, int32_t DestWi
   dc->Recording->Extend(XDest, YDest);
   dc->Recording->Extend(XDest + DestWidth, YDest + DestHeight);
   return SrcHeight;
+}
+
+int32_t RecordAlphaBlend(HDC Dc, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight, const void* Bits,
+                         const BITMAPINFO* Info, uint32_t Blend) {
+  if (Bits == nullptr || Info == nullptr) return 0;
+  const BITMAPINFOHEADER& h = Info->bmiHeader;
+  if (h.biSize != 40 || h.biBitCount != 32 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||
+      h.biHeight == INT32_MIN)
+    return 0;
+  const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
+  const uint64_t size = uint64_t(h.biWidth) * 4 * uint64_t(rows);
+  if (size > (uint64_t(1) << 31)) return 0;
+  auto& t = Table();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  TDc* dc = Get<TDc>(t, Dc);
+  if (!dc || !dc->Recording) return 0;
+  std::string p(16, '\0');
+  for (int32_t v : {XDest, YDest, DestWidth, DestHeight}) PutI32(p, v);
+  PutU32(p, Blend);
+  PutI32(p, 0);
+  PutI32(p, 0);
+  // The source transform is the identity: source units are the DIB's pixels.
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) PutU32(p, std::bit_cast<uint32_t>(v));
+  PutU32(p, 0);  // background colour
+  PutU32(p, DIB_RGB_COLORS);
+  PutU32(p, 108);
+  PutU32(p, 40);
+  PutU32(p, 148);
+  PutU32(p, uint32_t(size));
+  PutI32(p, h.biWidth);
+  PutI32(p, int32_t(rows));
+  p.append(reinterpret_cast<const char*>(&h), 40);
+  p.append(static_cast<const char*>(Bits), size_t(size));
+  dc->Recording->Emf->Add(EMR_ALPHABLEND, p);
+  dc->Recording->Extend(XDest, YDest);
+  dc->Recording->Extend(XDest + DestWidth, YDest + DestHeight);
+  return int32_t(rows);
 }
 
 }  // namespace platform::gdi

@@ -31,6 +31,11 @@ std::string EnhMetaFileBytes(HENHMETAFILE Metafile);
 int32_t RecordStretchDIBits(HDC Dc, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight, int32_t XSrc,
                             int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Bits, const BITMAPINFO* Info,
                             uint32_t Usage, uint32_t Rop);
+// AlphaBlend on a recording DC from a 32-bit DIB of premultiplied B, G, R and alpha (Info as for
+// RecordStretchDIBits, 32 bits), the whole DIB onto the destination: EMR_ALPHABLEND with the blend
+// function Blend (operation, flags, constant alpha, alpha format, low byte first). 0 when refused.
+int32_t RecordAlphaBlend(HDC Dc, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight, const void* Bits,
+                         const BITMAPINFO* Info, uint32_t Blend);
 // True when Dc records.
 bool IsRecordingDC(HDC Dc);
 

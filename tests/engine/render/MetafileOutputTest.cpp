@@ -198,5 +198,59 @@ TEST(MetafileOutput, TheEmfPlayedBackDrawsThePage) {
   EXPECT_TRUE(r.passes) << r.share << " " << r.why;
 }
 
+// Pictures reach the EMF: an upright opaque one as StretchDIBits, a turned one and a stencil as
+// AlphaBlend with their transparent parts, and the page played back draws them where they were.
+TEST(MetafileOutput, PicturesAreWrittenIntoTheEmf) {
+  if (!qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const std::string rgb = "/W 4 /H 2 /CS /RGB /BPC 8 /F /AHx ID FF000000FF000000FFFFFF00 000000FF00FF00FFFF808080> EI";
+  const std::string content = "q 80 0 0 40 10 150 cm BI " + rgb + " Q q 40 40 -40 40 140 110 cm BI " + rgb +
+                              " Q 0 0 1 rg q 60 0 0 60 20 20 cm BI /W 8 /H 8 /IM true /F /AHx ID "
+                              "FF818181818181FF> EI Q";
+  qmtest::TempDir dir;
+  const std::string source = rendertest::PageFile(content);
+  qmtest::WriteFile(dir / "source.pdf", source);
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, source), 0);
+  std::string error;
+  const std::string emf = RenderAs(doc, 3, 144, error);
+  ASSERT_FALSE(emf.empty()) << error;
+  size_t stretched = 0, blended = 0;
+  gdi::EnumEnhMetaFile(emf, [&](const gdi::TEmfRecord& R) {
+    stretched += R.Type == gdi::EMR_STRETCHDIBITS;
+    blended += R.Type == gdi::EMR_ALPHABLEND;
+    return true;
+  });
+  EXPECT_EQ(stretched, 1u);
+  EXPECT_EQ(blended, 2u);
+  // WMF has no transparency: the opaque picture alone, which libwmf reads.
+  const std::string wmf = RenderAs(doc, 2, 144, error);
+  ASSERT_FALSE(wmf.empty()) << error;
+  qmtest::WriteFile(dir / "page.wmf", wmf);
+  if (qmtest::HaveTool("wmf2svg")) {
+    const auto r = qmtest::Run({"wmf2svg", "-o", (dir / "page.svg").string(), (dir / "page.wmf").string()}, 30);
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    const std::string svg = qmtest::ReadFile(dir / "page.svg");
+    size_t images = 0;
+    for (size_t at = svg.find("<image"); at != std::string::npos; at = svg.find("<image", at + 1)) ++images;
+    EXPECT_EQ(images, 1u);
+  }
+  qmtest::WriteFile(dir / "page.emf", emf);
+  TBriskPDF f;
+  f.NewDocument();
+  f.SelectedDocument().PageTree->FindPage(1)->SetValue("MediaBox",
+                                                       f.SelectedDocument().Arena->NewNumberArray({0, 0, 200, 200}));
+  ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "page.emf"), 0), 0u);
+  ASSERT_EQ(f.DrawImage(0, 200, 200, 200), 1);
+  ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "played.pdf")), 1);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "played.pdf").string()}).exitCode, 0);
+  }
+  const qmtest::Rendering a = qmtest::RenderWithPdftoppm(dir / "source.pdf", 1);
+  const qmtest::Rendering b = qmtest::RenderWithPdftoppm(dir / "played.pdf", 1);
+  ASSERT_TRUE(a.image && b.image) << a.error << b.error;
+  const qmtest::FidelityResult r = qmtest::CompareRenderings(*a.image, *b.image);
+  EXPECT_TRUE(r.passes) << r.share << " " << r.why;
+}
+
 }  // namespace
 }  // namespace engine

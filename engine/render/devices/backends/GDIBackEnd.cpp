@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
+#include "engine/codecs/JPEG.h"
 #include "platform/gdi/Blits.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/MetafileDC.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/PNGCodec.h"
 
 namespace engine {
 
@@ -19,6 +24,56 @@ namespace {
 int32_t GdiCoordinate(double V) {
   if (!std::isfinite(V)) return gdi::kGdiCoordinateLimit + 1;
   return int32_t(std::nearbyint(std::clamp(V, -2.0 * gdi::kGdiCoordinateLimit, 2.0 * gdi::kGdiCoordinateLimit)));
+}
+
+// The encoded picture the image decoder hands over (BMP, JPEG or PNG) as 32-bit rows of B, G, R and
+// straight alpha; nil for other data or data that does not read.
+std::unique_ptr<platform::TBitmap> DecodePicture(platform::TStream& Data) {
+  uint8_t sig[2] = {0, 0};
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  const int32_t n = Data.Read(sig, 2);
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  if (n < 2) return nullptr;
+  auto bitmap = std::make_unique<platform::TBitmap>();
+  try {
+    if (sig[0] == 'B' && sig[1] == 'M') {
+      bitmap->LoadFromStream(Data);
+      bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+    } else if (sig[0] == 0xFF && sig[1] == 0xD8) {
+      TPDFJPEGImage jpeg;
+      jpeg.LoadFromStream(Data);
+      jpeg.AssignTo(*bitmap);
+      bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+    } else if (sig[0] == 0x89 && sig[1] == 'P') {
+      std::string bytes(size_t(Data.Size()), '\0');
+      Data.ReadBuffer(bytes.data(), int32_t(bytes.size()));
+      platform::TPNGInfo info;
+      if (platform::ReadPNG(bytes, platform::GraphicLimits().MaxPixels, *bitmap, info) != platform::TPNGResult::Ok)
+        bitmap.reset();
+    } else {
+      bitmap.reset();
+    }
+  } catch (const platform::EInvalidGraphic&) {
+    bitmap.reset();
+  } catch (const platform::EGraphicLimit&) {
+    bitmap.reset();
+  }
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  if (!bitmap || bitmap->Empty()) return nullptr;
+  if (bitmap->PixelFormat() != platform::TPixelFormat::pf32bit) {
+    // Opaque: the 24-bit rows widened with alpha 255.
+    platform::TBitmap opaque(*bitmap);
+    bitmap->SetPixelFormat(platform::TPixelFormat::pf32bit);
+    for (int32_t y = 0; y < bitmap->Height(); ++y) {
+      const uint8_t* from = opaque.ScanLine(y);
+      uint8_t* to = bitmap->ScanLine(y);
+      for (int32_t x = 0; x < bitmap->Width(); ++x) {
+        std::memcpy(to + size_t(x) * 4, from + size_t(x) * 3, 3);
+        to[size_t(x) * 4 + 3] = 255;
+      }
+    }
+  }
+  return bitmap;
 }
 
 }  // namespace
@@ -90,6 +145,118 @@ void TPDFGDIBackEnd::DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, d
   platform::TCanvasLock lock(*D.Canvas);
   D.Canvas->CopyRect({round(X), round(Y), round(X + Width), round(Y + Height)}, Bitmap.Canvas(),
                      {0, 0, Bitmap.Width(), Bitmap.Height()});
+}
+
+void TPDFGDIBackEnd::DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E,
+                                   double F) {
+  if (D.Canvas || !gdi::IsRecordingDC(D.CanvasDC())) return;
+  if (std::unique_ptr<platform::TBitmap> picture = DecodePicture(Data)) RecordPicture(*picture, A, B, C, Dv, E, F);
+}
+
+void TPDFGDIBackEnd::DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C,
+                                         double Dv, double E, double F, int32_t SourceHeight, uint32_t KeyLow,
+                                         uint32_t KeyHigh) {
+  if (D.Canvas || !gdi::IsRecordingDC(D.CanvasDC())) return;
+  std::unique_ptr<platform::TBitmap> picture = DecodePicture(Data);
+  if (!picture || picture->Width() != SourceWidth || picture->Height() != SourceHeight) return;
+  // Colours inside the key's range on every channel (0x00RRGGBB) become transparent.
+  const auto channel = [](uint32_t V, int K) { return uint8_t((V >> (8 * K)) & 0xFF); };
+  for (int32_t y = 0; y < picture->Height(); ++y) {
+    uint8_t* row = picture->ScanLine(y);
+    for (int32_t x = 0; x < picture->Width(); ++x) {
+      uint8_t* px = row + size_t(x) * 4;  // B, G, R
+      bool keyed = true;
+      for (int k = 0; k < 3; ++k) keyed = keyed && px[k] >= channel(KeyLow, k) && px[k] <= channel(KeyHigh, k);
+      if (keyed) px[3] = 0;
+    }
+  }
+  RecordPicture(*picture, A, B, C, Dv, E, F);
+}
+
+void TPDFGDIBackEnd::RecordPicture(platform::TBitmap& Picture, double A, double B, double C, double Dv, double E,
+                                   double F) {
+  const gdi::HDC dc = D.CanvasDC();
+  if (!std::isfinite(A + B + C + Dv + E + F)) return;
+  const int32_t w = Picture.Width(), h = Picture.Height();
+  // The fourth corner, and the box of all four in whole device units.
+  const double G = C + E - A, H = Dv + F - B;
+  const double left = std::min({A, C, E, G}), right = std::max({A, C, E, G});
+  const double top = std::min({B, Dv, F, H}), bottom = std::max({B, Dv, F, H});
+  const int32_t x0 = GdiCoordinate(left), y0 = GdiCoordinate(top);
+  const int32_t bw = GdiCoordinate(right) - x0, bh = GdiCoordinate(bottom) - y0;
+  if (bw <= 0 || bh <= 0 || std::abs(x0) > gdi::kGdiCoordinateLimit || std::abs(y0) > gdi::kGdiCoordinateLimit ||
+      bw > gdi::kGdiCoordinateLimit || bh > gdi::kGdiCoordinateLimit)
+    return;
+  platform::TBitmap placed;
+  const bool upright = std::fabs(B - Dv) < 0.5 && std::fabs(A - E) < 0.5;
+  if (upright) {
+    // The picture at its own size, turned over where its corners are.
+    const bool mirrorX = C < A, mirrorY = F < B;
+    placed.SetPixelFormat(platform::TPixelFormat::pf32bit);
+    placed.SetSize(w, h);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* from = Picture.ScanLine(mirrorY ? h - 1 - y : y);
+      uint8_t* to = placed.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) std::memcpy(to + size_t(x) * 4, from + size_t(mirrorX ? w - 1 - x : x) * 4, 4);
+    }
+  } else {
+    // Turned or sheared: each pixel of the box takes the picture's pixel under it, nearest, and the
+    // box outside the parallelogram stays transparent. A box past four million pixels is sampled
+    // more coarsely and stretched.
+    const double scale = std::min(1.0, std::sqrt(4e6 / (double(bw) * bh)));
+    const int32_t sw = std::max(1, int32_t(bw * scale)), sh = std::max(1, int32_t(bh * scale));
+    const double ux = C - A, uy = Dv - B, vx = E - A, vy = F - B, det = ux * vy - uy * vx;
+    if (std::fabs(det) < 1e-9) return;
+    placed.SetPixelFormat(platform::TPixelFormat::pf32bit);
+    placed.SetSize(sw, sh);
+    for (int32_t y = 0; y < sh; ++y) {
+      uint8_t* to = placed.ScanLine(y);
+      const double py = y0 + (y + 0.5) * bh / sh - B;
+      for (int32_t x = 0; x < sw; ++x) {
+        const double px = x0 + (x + 0.5) * bw / sw - A;
+        const double u = (px * vy - py * vx) / det, v = (py * ux - px * uy) / det;
+        uint8_t* out = to + size_t(x) * 4;
+        if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) {
+          std::memset(out, 0, 4);
+          continue;
+        }
+        const int32_t sx = std::min(w - 1, int32_t(u * w)), sy = std::min(h - 1, int32_t(v * h));
+        std::memcpy(out, Picture.ScanLine(sy) + size_t(sx) * 4, 4);
+      }
+    }
+  }
+  const int32_t pw = placed.Width(), ph = placed.Height();
+  bool opaque = true;
+  std::vector<uint8_t> bits(size_t(pw) * 4 * size_t(ph));
+  for (int32_t y = 0; y < ph; ++y) {
+    // Rows bottom-up: readers of metafiles (libwmf among them) take no other order.
+    const uint8_t* from = placed.ScanLine(ph - 1 - y);
+    uint8_t* to = bits.data() + size_t(y) * size_t(pw) * 4;
+    for (int32_t x = 0; x < pw; ++x, from += 4, to += 4) {
+      // AlphaBlend takes colours multiplied by their alpha.
+      const uint32_t a = from[3];
+      opaque = opaque && a == 255;
+      for (int k = 0; k < 3; ++k) to[k] = uint8_t((from[k] * a + 127) / 255);
+      to[3] = uint8_t(a);
+    }
+  }
+  gdi::BITMAPINFO info{};
+  info.bmiHeader.biWidth = pw;
+  info.bmiHeader.biHeight = ph;
+  info.bmiHeader.biBitCount = 32;
+  if (opaque) {
+    // 24-bit rows, as every reader of metafiles (WMF ones too) takes them.
+    const size_t stride = (size_t(pw) * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> rgb(stride * size_t(ph), 0);
+    for (int32_t y = 0; y < ph; ++y)
+      for (int32_t x = 0; x < pw; ++x)
+        std::memcpy(rgb.data() + size_t(y) * stride + size_t(x) * 3, bits.data() + (size_t(y) * size_t(pw) + x) * 4, 3);
+    info.bmiHeader.biBitCount = 24;
+    gdi::StretchDIBits(dc, x0, y0, bw, bh, 0, 0, pw, ph, rgb.data(), &info, gdi::DIB_RGB_COLORS, 0x00CC0020);
+    return;
+  }
+  // Blend over, constant alpha 255, per-pixel alpha (AC_SRC_ALPHA).
+  gdi::RecordAlphaBlend(dc, x0, y0, bw, bh, bits.data(), &info, 0x01FF0000u);
 }
 
 }  // namespace engine
