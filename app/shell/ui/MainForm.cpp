@@ -76,6 +76,26 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   BtHelp->setObjectName("BtHelp");
   BtHelp->setGeometry(52, 7, 67, 18);
   BtHelp->OnClick = [this](ui::TAdvGlowButton*) { MenuHelpClick(); };
+  ImgIcon->installEventFilter(this);
+  HelpPopupMenu = new QMenu(this);
+  HelpPopupMenu->setObjectName("HelpPopupMenu");
+  MenuItemHelp = HelpPopupMenu->addAction(QString());
+  MenuItemHelp->setObjectName("MenuItemHelp");
+  MenuItemHelp->setShortcut(QKeySequence(Qt::Key_F1));
+  MenuItemHelp->setEnabled(false);  // until the texts are set
+  addAction(MenuItemHelp);          // F1 works in the window too
+  connect(MenuItemHelp, &QAction::triggered, this, [this] { MenuHelpClick(); });
+  MenuItemLngs = HelpPopupMenu->addMenu(QString());
+  MenuItemLngs->setObjectName("MenuItemLngs");
+  for (const std::string& Code : LanguageList) {
+    QAction* Item = MenuItemLngs->addAction(ui::ToQString(Code));
+    Item->setObjectName(ui::ToQString("MenuItem" + Code));
+    Item->setCheckable(true);
+    connect(Item, &QAction::triggered, this, [this, Item] { MenuItemLangClick(Item); });
+  }
+  MenuItemAnno = HelpPopupMenu->addAction(QString());
+  MenuItemAnno->setObjectName("MenuItemAnno");
+  MenuItemAnno->setCheckable(true);
   PnComp = new ui::TPanel(ToolBarPager);
   PnComp->setObjectName("PnComp");
   PnComp->setGeometry(6, 37, 718, 439);
@@ -169,13 +189,34 @@ void TMainFrm::AppException(const std::exception_ptr& Error) {
 
 void TMainFrm::UpdateTexts() {
   LblCancel->SetCaption(LanguageText(3, "Cancel"));
-  BtHelp->Caption = LanguageText(80, "Help");
-  BtHelp->setEnabled(GetHelpFileName(CurrentLanguage));
+  MenuItemHelp->setText(ui::ToQString(LanguageText(80, "Help")));
+  MenuItemAnno->setText(ui::ToQString(LanguageText(82, "Annotations")));
+  MenuItemLngs->setTitle(ui::ToQString(LanguageText(81, "Language")));
+  MenuItemHelp->setEnabled(GetHelpFileName(CurrentLanguage));
+  UpdateLanguageChecks();
+  BtHelp->Caption = MenuItemHelp->text().toStdString();
+  BtHelp->setEnabled(MenuItemHelp->isEnabled());
   BtHelp->update();
+}
+
+void TMainFrm::UpdateLanguageChecks() {
+  for (QAction* Item : MenuItemLngs->actions())
+    Item->setChecked(Item->text().remove('&').toStdString() == CurrentLanguage);
 }
 
 void TMainFrm::MenuHelpClick() {
   if (!AppBusy) ShowHelp(CurrentLanguage);
+}
+
+void TMainFrm::ImgIconClick() {
+  if (!AppBusy) HelpPopupMenu->popup(mapToGlobal(QPoint(6, 34)));
+}
+
+void TMainFrm::MenuItemLangClick(QAction* Item) {
+  const std::string Code = Item->text().remove('&').toStdString();
+  LoadLanguage(Code);
+  if (CurrentLanguage == Code) UpdateLanguageChecks();
+  WriteSetting(CurrentLanguage);
 }
 
 void TMainFrm::ApplySkin() {
@@ -195,6 +236,7 @@ void TMainFrm::ApplySkin() {
   RowColorTo = ui::clWhite;
   ProcBack->SetColor(StylerOffice.CaptionAppearance.CaptionColor);
   ProcBack->SetColorTo(StylerOffice.CaptionAppearance.CaptionColorHot);
+  UpdateCaptionIndents();
   update();
   for (QWidget* Child : findChildren<QWidget*>()) Child->update();
 }
@@ -563,6 +605,10 @@ bool TMainFrm::eventFilter(QObject* Watched, QEvent* Event) {
     BtCancelClick();
     return true;
   }
+  // The icon still sees the release: it shows its normal picture again.
+  if (Watched == ImgIcon && Event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton)
+    ImgIconClick();
   return TForm::eventFilter(Watched, Event);
 }
 
@@ -585,6 +631,16 @@ void TMainFrm::resizeEvent(QResizeEvent* Event) {
   Tools->setGeometry(0, 0, PnTools->width(), PnTools->height());
   PnProc->move((W - PnProc->width()) / 2, (H - PnProc->height()) / 2);
   LblVersion->setGeometry(W - 136, 9, 120, 14);
+  UpdateCaptionIndents();
+}
+
+// The title is centred in the band, in the caption font the skin gives.
+void TMainFrm::UpdateCaptionIndents() {
+  const int32_t W = width();
+  const int32_t Title = TextWidthOf(ToolBarPager->Caption, StylerOffice.PagerCaption.Font);
+  ToolBarPager->CaptionIndent = (W - Title) / 2 - Title / 10;
+  ToolBarPager->CaptionRightIndent = W - (Title + W) / 2 - Title / 10;
+  ToolBarPager->update();
 }
 
 }  // namespace app

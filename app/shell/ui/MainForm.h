@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMenu>
 #include <exception>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   // the skin's colours and fonts; nothing without a skin.
   void ApplySkin();
   void MenuHelpClick();
+  // The help menu at the icon, unless the workspace is busy.
+  void ImgIconClick();
+  // Loads the language of the item's caption and keeps it as the saved language.
+  void MenuItemLangClick(QAction* Item);
   platform::win32::HWND Handle() const { return handle_; }
 
   platform::ui::TAdvToolBarOfficeStyler StylerOffice;
@@ -64,6 +69,9 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   platform::ui::TLabel* LblVersion = nullptr;
   platform::ui::TAdvGlowButton* BtHelp = nullptr;
   platform::ui::TShape* ShProc = nullptr;
+  QMenu* HelpPopupMenu = nullptr;
+  QMenu* MenuItemLngs = nullptr;
+  QAction *MenuItemHelp = nullptr, *MenuItemAnno = nullptr;
   // The processing panel's gradient background.
   TKQGShape* ProcBack = nullptr;
   platform::ui::TPanel* PnComp = nullptr;
@@ -89,6 +97,9 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   platform::win32::LRESULT Receive(platform::win32::UINT Msg, platform::win32::WPARAM WParam,
                                    platform::win32::LPARAM LParam);
   void ShowEstimate(bool Show);
+  // Each language item is checked when its code is the language in force.
+  void UpdateLanguageChecks();
+  void UpdateCaptionIndents();
   // The processing panel with a start-up step's text and an endless bar.
   void ShowStartStep(const std::string& Text);
   std::vector<std::string> params_;

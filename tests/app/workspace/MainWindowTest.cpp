@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/ModuleSkin.h"
 #include "app/shell/ui/GradientShape.h"
 #include "app/shell/ui/PictureControls.h"
@@ -135,6 +136,39 @@ TEST_F(MainWindowTest, AMissingPictureGroupStopsStartUpWithItsMessage) {
     app::ReleaseResources();
   }
   app::ImagesFolder = Shared;
+}
+
+// The icon opens the help menu; its language items load a language, re-text the window and keep the
+// choice as the saved language.
+TEST_F(MainWindowTest, IconMenuSwitchesTheLanguage) {
+  Open({});
+  ASSERT_GE(app::LanguageList.size(), 2u);
+  app::LoadLanguage("EN");
+  QTest::mouseClick(Window->ImgIcon, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activePopupWidget() == Window->HelpPopupMenu; }, 2000));
+  Window->HelpPopupMenu->close();
+  EXPECT_EQ(Window->MenuItemHelp->text().toStdString(), "Help");
+  EXPECT_EQ(Window->MenuItemHelp->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(Window->BtHelp->isEnabled(), Window->MenuItemHelp->isEnabled());
+  EXPECT_EQ(Window->MenuItemHelp->isEnabled(), app::GetHelpFileName("EN"));
+  auto* French = Window->MenuItemLngs->findChild<QAction*>("MenuItemFR");
+  ASSERT_TRUE(French);
+  French->trigger();
+  EXPECT_EQ(app::CurrentLanguage, "FR");
+  EXPECT_TRUE(French->isChecked());
+  EXPECT_EQ(Window->LblCancel->Caption, "Annuler");
+  EXPECT_EQ(Window->BtHelp->Caption, "Aide");
+  std::string Saved;
+  app::ReadSetting("", Saved);
+  EXPECT_EQ(Saved, "FR");
+  for (QAction* A : Window->MenuItemLngs->actions()) EXPECT_EQ(A->isChecked(), A == French) << A->text().toStdString();
+  // Busy: the icon opens nothing.
+  Window->Support->SetBusy(nullptr, true);
+  QTest::mouseClick(Window->ImgIcon, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  Window->Support->SetBusy(nullptr, false);
+  app::LoadLanguage("EN");
 }
 
 // The frame, panels, labels, tool bar, processing panel and the current row's band take the skin's
