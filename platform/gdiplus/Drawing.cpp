@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -1411,17 +1412,45 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
       ++columns[size_t(x)];
     }
   std::vector<uint64_t> sums(size_t(OutW) * 4);
+  std::vector<uint64_t> counts(indexBits == 1 ? size_t(OutW) * 2 : 0);  // pixels, set pixels
   int32_t sy = 0;
   for (int32_t y = 0; y < OutH; ++y) {
     const int32_t end = int32_t(int64_t(y + 1) * SrcH / OutH);
     const uint64_t rows = uint64_t(end - sy);
     std::fill(sums.begin(), sums.end(), 0);
-    for (; sy < end; ++sy) {
-      const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + sy) : nullptr;
-      for (int32_t x = 0; x < SrcW; ++x) {
-        fetch(row, X + x, Y + sy, p);
-        uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
-        sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+    if (indexBits == 1) {
+      // Two colours: the set pixels of each cell are counted, a whole byte at a time where its
+      // eight pixels fall in one cell, and the cell's sums made from the counts.
+      std::fill(counts.begin(), counts.end(), 0);
+      for (; sy < end; ++sy) {
+        const uint8_t* row = B.ScanLine(Y + sy);
+        for (int32_t x = 0; x < SrcW;) {
+          const int32_t sx = X + x;
+          const int32_t cell = column[size_t(x)];
+          if (sx % 8 == 0 && x + 8 <= SrcW && column[size_t(x) + 7] == cell) {
+            counts[size_t(cell) * 2] += 8;
+            counts[size_t(cell) * 2 + 1] += uint64_t(std::popcount(row[sx / 8]));
+            x += 8;
+          } else {
+            ++counts[size_t(cell) * 2];
+            counts[size_t(cell) * 2 + 1] += (row[sx / 8] >> (7 - sx % 8)) & 1u;
+            ++x;
+          }
+        }
+      }
+      for (int32_t x = 0; x < OutW; ++x) {
+        const uint64_t ones = counts[size_t(x) * 2 + 1], zeros = counts[size_t(x) * 2] - ones;
+        for (int k = 0; k < 4; ++k)
+          sums[size_t(x) * 4 + k] = zeros * entries[size_t(k)] + ones * entries[size_t(4 + k)];
+      }
+    } else {
+      for (; sy < end; ++sy) {
+        const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + sy) : nullptr;
+        for (int32_t x = 0; x < SrcW; ++x) {
+          fetch(row, X + x, Y + sy, p);
+          uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
+          sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+        }
       }
     }
     auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);

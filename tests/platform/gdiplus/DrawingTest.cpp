@@ -889,53 +889,64 @@ std::vector<uint32_t> AllPixels(const TTarget& T) {
 }  // namespace
 
 // Palette images (1, 4 and 8 bits, with indices past a short palette, which read black) draw exactly
-// as the same pixels in 24 bits do, shrunk with averaging, kept at their size and enlarged.
+// as the same pixels in 24 bits do: shrunk with averaging (a little and many times, whole and from
+// a part that starts inside a byte), kept at their size and enlarged.
 TEST(GdiPlusDrawing, PaletteImagesDrawAsTheirColoursDo) {
   const struct {
     TPixelFormat Format;
     int Bits;
   } formats[] = {{TPixelFormat::pf1bit, 1}, {TPixelFormat::pf4bit, 4}, {TPixelFormat::pf8bit, 8}};
+  const struct { int W, H; } sizes[] = {{37, 29}, {333, 97}};
   const struct {
     int W, H;
     InterpolationMode Mode;
-  } draws[] = {{17, 23, InterpolationModeHighQualityBicubic},
-               {40, 40, InterpolationModeNearestNeighbor},
-               {40, 40, InterpolationModeHighQualityBilinear}};
-  for (const auto& f : formats) {
-    TBitmap palette;
-    palette.SetPixelFormat(f.Format);
-    palette.SetSize(37, 29);
-    std::vector<TRGBQuad> entries;
-    const int count = f.Bits == 1 ? 2 : (1 << f.Bits) - 3;  // short palettes leave indices without colour
-    for (int i = 0; i < count; ++i)
-      entries.push_back(TRGBQuad{uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * 91), 0});
-    palette.SetPalette(entries);
-    for (int y = 0; y < palette.Height(); ++y) {
-      uint8_t* row = palette.ScanLine(y);
-      for (int x = 0; x < (palette.Width() * f.Bits + 7) / 8; ++x) row[x] = uint8_t(x * 53 + y * 29 + x * y);
-    }
-    TBitmap rgb;
-    rgb.SetPixelFormat(TPixelFormat::pf24bit);
-    rgb.SetSize(palette.Width(), palette.Height());
-    for (int y = 0; y < palette.Height(); ++y)
-      for (int x = 0; x < palette.Width(); ++x) rgb.SetPixel(x, y, palette.GetPixel(x, y));
-    for (const auto& d : draws) {
-      SCOPED_TRACE(std::to_string(f.Bits) + " bits to " + std::to_string(d.W) + " x " + std::to_string(d.H));
-      std::vector<uint32_t> drawn[2];
-      const TBitmap* sources[2] = {&palette, &rgb};
-      for (int k = 0; k < 2; ++k) {
-        TTarget t;
-        GdipSetInterpolationMode(t.G, d.Mode);
-        GpImage* image = nullptr;
-        ASSERT_EQ(GdipCreateBitmapFromTBitmap(sources[k], &image), Ok);
-        const GpPointF p[3] = {{1, 2}, {REAL(1 + d.W), 2}, {1, REAL(2 + d.H)}};
-        EXPECT_EQ(GdipDrawImagePoints(t.G, image, p, 3), Ok);
-        GdipDisposeImage(image);
-        drawn[k] = AllPixels(t);
+    bool Part;
+  } draws[] = {{17, 23, InterpolationModeHighQualityBicubic, false},
+               {17, 23, InterpolationModeHighQualityBicubic, true},
+               {40, 40, InterpolationModeNearestNeighbor, false},
+               {40, 40, InterpolationModeHighQualityBilinear, false}};
+  for (const auto& f : formats)
+    for (const auto& size : sizes) {
+      TBitmap palette;
+      palette.SetPixelFormat(f.Format);
+      palette.SetSize(size.W, size.H);
+      std::vector<TRGBQuad> entries;
+      const int count = f.Bits == 1 ? 2 : (1 << f.Bits) - 3;  // short palettes leave indices without colour
+      for (int i = 0; i < count; ++i)
+        entries.push_back(TRGBQuad{uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * 91), 0});
+      palette.SetPalette(entries);
+      for (int y = 0; y < palette.Height(); ++y) {
+        uint8_t* row = palette.ScanLine(y);
+        for (int x = 0; x < (palette.Width() * f.Bits + 7) / 8; ++x) row[x] = uint8_t(x * 53 + y * 29 + x * y);
       }
-      EXPECT_EQ(drawn[0], drawn[1]);
+      TBitmap rgb;
+      rgb.SetPixelFormat(TPixelFormat::pf24bit);
+      rgb.SetSize(palette.Width(), palette.Height());
+      for (int y = 0; y < palette.Height(); ++y)
+        for (int x = 0; x < palette.Width(); ++x) rgb.SetPixel(x, y, palette.GetPixel(x, y));
+      for (const auto& d : draws) {
+        SCOPED_TRACE(std::to_string(f.Bits) + " bits, " + std::to_string(size.W) + " wide, to " + std::to_string(d.W) +
+                     " x " + std::to_string(d.H) + (d.Part ? ", a part" : ""));
+        std::vector<uint32_t> drawn[2];
+        const TBitmap* sources[2] = {&palette, &rgb};
+        for (int k = 0; k < 2; ++k) {
+          TTarget t;
+          GdipSetInterpolationMode(t.G, d.Mode);
+          GpImage* image = nullptr;
+          ASSERT_EQ(GdipCreateBitmapFromTBitmap(sources[k], &image), Ok);
+          const GpPointF p[3] = {{1, 2}, {REAL(1 + d.W), 2}, {1, REAL(2 + d.H)}};
+          if (d.Part)
+            EXPECT_EQ(GdipDrawImagePointsRect(t.G, image, p, 3, 3, 1, REAL(size.W - 5), REAL(size.H - 2), UnitPixel,
+                                              nullptr, nullptr, nullptr),
+                      Ok);
+          else
+            EXPECT_EQ(GdipDrawImagePoints(t.G, image, p, 3), Ok);
+          GdipDisposeImage(image);
+          drawn[k] = AllPixels(t);
+        }
+        EXPECT_EQ(drawn[0], drawn[1]);
+      }
     }
-  }
 }
 
 }  // namespace platform::gdiplus
