@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace platform::ui {
 
@@ -67,8 +69,19 @@ void TAdvColorSelector::SetSelectedColor(TColor Color) {
       return;
     }
   custom_ = Color;
-  setItemIcon(MoreIndex(), Swatch(Color));
   setCurrentIndex(MoreIndex());
+}
+
+void TAdvColorSelector::paintEvent(QPaintEvent*) {
+  QStylePainter Painter(this);
+  QStyleOptionComboBox Option;
+  initStyleOption(&Option);
+  if (currentIndex() == MoreIndex()) {
+    Option.currentText.clear();
+    Option.currentIcon = custom_ == clNone ? QIcon() : Swatch(custom_);
+  }
+  Painter.drawComplexControl(QStyle::CC_ComboBox, Option);
+  Painter.drawControl(QStyle::CE_ComboBoxLabel, Option);
 }
 
 TAdvPenWidthSelector::TAdvPenWidthSelector(QWidget* Parent) : QComboBox(Parent) {}

@@ -30,6 +30,11 @@ class TAdvColorSelector : public QComboBox {
   // The 40 colours of the palette, in item order.
   static const std::vector<TColor>& Palette();
 
+ protected:
+  // A colour from beyond the palette shows on the face as its swatch alone: "More ..." names the
+  // list's entry, not the colour chosen.
+  void paintEvent(QPaintEvent* Event) override;
+
  private:
   void AddColorItem(TColor Color, const QString& Text);
   TColor custom_ = clNone;

@@ -72,6 +72,12 @@ TRect TLabel::TextRect(int32_t Width) {
   return R;
 }
 
+QSize TLabel::sizeHint() const {
+  if (!AutoSize) return QWidget::sizeHint();
+  const TRect R = const_cast<TLabel*>(this)->TextRect(WordWrap ? width() : 0);
+  return QSize(R.Width(), R.Height());
+}
+
 void TLabel::DoDrawText(TCanvas& Canvas, TRect& R, uint32_t Flags) {
   std::string Text = Caption;
   if ((Flags & DT_CALCRECT) && (Text.empty() || (ShowAccelChar && Text == "&"))) Text += ' ';

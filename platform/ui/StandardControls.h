@@ -69,6 +69,9 @@ class TLabel : public QWidget {
   void SetCaption(const std::string& Text);
   // The caption's extent at the given width, as DrawText with DT_CALCRECT measures it.
   TRect TextRect(int32_t Width);
+  // With AutoSize, the caption's extent (wrapped at the present width with WordWrap), so that
+  // adjustSize fits the label to its text.
+  QSize sizeHint() const override;
 
  protected:
   // Draws (or measures with DT_CALCRECT) the caption.

@@ -214,8 +214,93 @@ std::unique_ptr<platform::TBitmap> BlackPicture() {
 
 }  // namespace
 
+namespace {
+
+// How many of the whole numbers in [From, To) lie in [Low, High).
+int64_t Overlap(int64_t From, int64_t To, int64_t Low, int64_t High) {
+  return std::max<int64_t>(0, std::min(To, High) - std::max(From, Low));
+}
+
+// How many numbers n in [From, To) have n mod 8 == Phase.
+int64_t EveryEighth(int64_t From, int64_t To, int64_t Phase) {
+  auto Below = [Phase](int64_t N) {  // those in [0, N), N >= 0
+    return N <= Phase ? 0 : (N - Phase + 7) / 8;
+  };
+  return To <= From ? 0 : Below(To) - Below(From);
+}
+
+}  // namespace
+
+void HatchBoxes(platform::TBitmap& Bitmap, double DPI, const double Crop[4], int32_t Rotate,
+                const std::vector<THatchedBox>& Boxes) {
+  const int32_t W = Bitmap.Width(), H = Bitmap.Height();
+  if (W <= 0 || H <= 0 || !(DPI > 0) || Boxes.empty()) return;
+  const int32_t Bpp = PixelBytes(Bitmap);
+  Rotate = ((Rotate % 360) + 360) % 360;
+  const double CropW = Crop[2], CropH = Crop[3];
+  const double ShownH = Rotate == 90 || Rotate == 270 ? CropW : CropH;
+  // A point of the page as the 300-dpi rendering of the page as shown has it.
+  auto Shown = [&](double X, double Y, double& Sx, double& Sy) {
+    const double U0 = X - Crop[0], V0 = Y - Crop[1];
+    double U = U0, V = V0;
+    if (Rotate == 90) U = V0, V = CropW - U0;
+    if (Rotate == 180) U = CropW - U0, V = CropH - V0;
+    if (Rotate == 270) U = CropH - V0, V = U0;
+    Sx = U * kReferenceDPI / 72;
+    Sy = (ShownH - V) * kReferenceDPI / 72;
+  };
+  // Reference pixels per bitmap pixel: the reference pixels [From(i), From(i + 1)) make pixel i.
+  const double Step = kReferenceDPI / DPI;
+  auto From = [Step](int64_t I) { return int64_t(std::floor(I * Step)); };
+  auto Until = [&](int64_t I) { return std::max(From(I) + 1, From(I + 1)); };
+  constexpr int64_t kPhase = 4;  // the hatch's row within each eight
+  constexpr double kMaxReference = 1e7;
+  for (const THatchedBox& Box : Boxes) {
+    double Ax, Ay, Bx, By;
+    if (Box.NoRotate) {
+      Shown(std::min(Box.X1, Box.X2), std::max(Box.Y1, Box.Y2), Ax, Ay);
+      Bx = Ax + std::abs(Box.X2 - Box.X1) * kReferenceDPI / 72;
+      By = Ay + std::abs(Box.Y2 - Box.Y1) * kReferenceDPI / 72;
+    } else {
+      Shown(Box.X1, Box.Y1, Ax, Ay);
+      Shown(Box.X2, Box.Y2, Bx, By);
+    }
+    const double Lx = std::min(Ax, Bx), Ty = std::min(Ay, By), Rx = std::max(Ax, Bx), By2 = std::max(Ay, By);
+    if (!(Lx > -kMaxReference && Rx < kMaxReference && Ty > -kMaxReference && By2 < kMaxReference)) continue;
+    // The rectangle in reference pixels, its outline on its first and last rows and columns.
+    const int64_t L = int64_t(std::trunc(Lx)), T = int64_t(std::trunc(Ty));
+    const int64_t R = std::max(L + 1, L + int64_t(std::trunc(Rx - Lx))),
+                  B = std::max(T + 1, T + int64_t(std::trunc(By2 - Ty)));
+    const int64_t X0 = std::max<int64_t>(0, int64_t(std::floor(L / Step)) - 1);
+    const int64_t X1 = std::min<int64_t>(W, int64_t(std::ceil(R / Step)) + 1);
+    const int64_t Y0 = std::max<int64_t>(0, int64_t(std::floor(T / Step)) - 1);
+    const int64_t Y1 = std::min<int64_t>(H, int64_t(std::ceil(B / Step)) + 1);
+    const double Colour[3] = {double(Box.Blue), double(Box.Green), double(Box.Red)};
+    for (int64_t Y = Y0; Y < Y1; ++Y) {
+      const int64_t Ry0 = From(Y), Ry1 = Until(Y);
+      const int64_t Rows = Overlap(Ry0, Ry1, T, B);
+      if (Rows == 0) continue;
+      const int64_t InnerRows = Overlap(Ry0, Ry1, T + 1, B - 1);
+      const int64_t HatchRows = EveryEighth(std::max(Ry0, T + 1), std::min(Ry1, B - 1), kPhase);
+      uint8_t* Line = Bitmap.ScanLine(int32_t(Y));
+      for (int64_t X = X0; X < X1; ++X) {
+        const int64_t Rx0 = From(X), Rx1 = Until(X);
+        const int64_t Cols = Overlap(Rx0, Rx1, L, R);
+        if (Cols == 0) continue;
+        const int64_t InnerCols = Overlap(Rx0, Rx1, L + 1, R - 1);
+        const double Area = double((Rx1 - Rx0) * (Ry1 - Ry0));
+        const double Outline = double(Cols * Rows - InnerCols * InnerRows) / Area;
+        const double Hatch = double(InnerCols * HatchRows) / Area;
+        uint8_t* P = Line + X * Bpp;
+        for (int32_t c = 0; c < 3; ++c) P[c] = RoundedSample(P[c] * (1 - Outline - Hatch) + Colour[c] * Hatch);
+      }
+    }
+  }
+}
+
 bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platform::TStream& Stream,
-                            std::string& ErrorText, double DPI, TThumbnailInfo* Info) {
+                            std::string& ErrorText, double DPI, TThumbnailInfo* Info,
+                            const std::vector<THatchedBox>& Hatched) {
   engine::TPDFPageTree& Tree = *Document.PageTree;
   const engine::TPDFDictionary* Dictionary = Tree.FindPageReadOnly(Page);
   const engine::TPDFPageRect Box = Tree.GetPageBoxRect(Dictionary, "CropBox");
@@ -237,6 +322,11 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
     ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
     return false;
   }
+  if (!Hatched.empty()) {
+    const double Crop[4] = {Box.Left, Box.Bottom, Box.Width(), Box.Height()};
+    HatchBoxes(*Renderer->WorkBitmap, Renderer->WorkBitmap->Width() / W, Crop,
+               engine::TPDFPageTree::GetNormalisedRotation(Dictionary), Hatched);
+  }
   std::unique_ptr<platform::TBitmap> Picture = BlackPicture();
   const TThumbnailGeometry Geometry = ThumbnailGeometry(W, H);
   AreaAverage(*Renderer->WorkBitmap, *Picture, Geometry);
@@ -253,7 +343,7 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
                              int32_t& Annotations, std::string& ErrorText, double DPI, TThumbnailInfo* Info,
                              const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks,
-                             const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords) {
+                             const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords, int32_t HatchFrom) {
   PDF.SetPosition(0);
   const int32_t Loaded = Facade.LoadFromStream(PDF, "");
   PDF.SetPosition(0);
@@ -272,7 +362,23 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
   engine::TPDFDocument& Document = Facade.SelectedDocument();
   if (Masks) Document.PageTree->RenderFonts().ShareGlyphMasks(Masks);
   if (FontRecords) Document.PageTree->RenderFonts().ShareFontRecords(FontRecords);
-  return RenderThumbnailPicture(Document, 1, Picture, ErrorText, DPI, Info);
+  std::vector<THatchedBox> Hatched;
+  engine::TPDFAnnots& Annots = Document.PageTree->Annots;
+  for (int32_t i = std::max(HatchFrom, 0); HatchFrom >= 0 && i < Annotations; ++i) {
+    Annots.LoadAnnotation(i);
+    const int32_t Flags = Annots.GetIntegerProperty(engine::annFlags);
+    if (Flags == 25) continue;
+    THatchedBox Box;
+    Box.NoRotate = (Flags & 16) != 0;
+    Box.X1 = Annots.GetNumberProperty(engine::annLeft);
+    Box.Y2 = Annots.GetNumberProperty(engine::annTop);
+    Box.X2 = Box.X1 + Annots.GetNumberProperty(engine::annWidth);
+    Box.Y1 = Box.Y2 - Annots.GetNumberProperty(engine::annHeight);
+    auto Part = [&](int32_t Tag) { return uint8_t(std::clamp(Annots.GetNumberProperty(Tag), 0.0, 1.0) * 255); };
+    Box.Red = Part(engine::annRed), Box.Green = Part(engine::annGreen), Box.Blue = Part(engine::annBlue);
+    Hatched.push_back(Box);
+  }
+  return RenderThumbnailPicture(Document, 1, Picture, ErrorText, DPI, Info, Hatched);
 }
 
 TThumbnailCaches TThumbnailCaches::ForThread(const std::shared_ptr<engine::TPDFSharedGlyphMasks>& Shared) {

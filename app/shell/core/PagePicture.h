@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
@@ -40,21 +41,39 @@ struct TThumbnailInfo {
   TThumbnailGeometry Geometry;
   double DPI = 0;
 };
+// An annotation painted over a page's rendering: its rectangle in the page's own coordinates
+// (points, before the page is turned) and its colour. One that does not turn with the page (flag
+// NoRotate, as notes) keeps its upper-left corner and its extent upright, as readers show it.
+struct THatchedBox {
+  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  uint8_t Red = 0, Green = 0, Blue = 0;
+  bool NoRotate = false;
+};
+// Paints Boxes on Bitmap, a rendering of the page as shown (turned by Rotate) at DPI, whose crop box is
+// Crop (left, bottom, width, height in points): each as a 300-dpi rendering has it, a one-pixel black
+// outline and a horizontal hatch of its colour on every eighth row with the page showing between; at
+// a lower resolution a pixel takes the share of them it covers, as the picture's hairlines do.
+void HatchBoxes(platform::TBitmap& Bitmap, double DPI, const double Crop[4], int32_t Rotate,
+                const std::vector<THatchedBox>& Boxes);
 // Page (from 1) of Document as a 160 x 160 BMP appended to Stream, rendered at DPI (0: ThumbnailDPI;
-// the renderer lowers it for a page too big to draw). False when the page does not render; Stream
-// then holds nothing new.
+// the renderer lowers it for a page too big to draw), with Hatched painted over it. False when the
+// page does not render; Stream then holds nothing new.
 bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platform::TStream& Stream,
-                            std::string& ErrorText, double DPI = 0, TThumbnailInfo* Info = nullptr);
+                            std::string& ErrorText, double DPI = 0, TThumbnailInfo* Info = nullptr,
+                            const std::vector<THatchedBox>& Hatched = {});
 // The picture of the one-page PDF in PDF (read from its start), made on Facade: the page is loaded,
 // measured, rendered and removed again. Annotations receives the page's annotation count. False when
 // the stream does not load or the page does not render; Picture then holds nothing new. Glyph masks
 // come from Masks when given: one cache for the pages a thread draws, whose fonts repeat; and fonts
-// read for an earlier page of the thread come from FontRecords when given.
+// read for an earlier page of the thread come from FontRecords when given. The annotations from
+// index HatchFrom on (those the page editor added to a page that had HatchFrom when it was loaded)
+// are hatched over the picture (HatchBoxes), but for note popups (flags 25); -1 hatches none.
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
                              int32_t& Annotations, std::string& ErrorText, double DPI = 0,
                              TThumbnailInfo* Info = nullptr,
                              const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks = nullptr,
-                             const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords = nullptr);
+                             const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords = nullptr,
+                             int32_t HatchFrom = -1);
 // What one thread's pictures share, made once per thread: its glyph masks, which find those other
 // threads made in Shared, and the fonts it read.
 struct TThumbnailCaches {

@@ -343,7 +343,7 @@ void PrepareFacade(engine::TBriskPDF& F) {
 
 void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
                           const std::string& Where, TPDFMemoryStream*& PDF, TBMPMemoryStream*& Picture,
-                          const TThumbnailCaches& Caches) {
+                          int32_t Annotations, const TThumbnailCaches& Caches) {
   struct TStreams {
     TPDFMemoryStream* P = new TPDFMemoryStream;
     TBMPMemoryStream* B = new TBMPMemoryStream;
@@ -358,10 +358,10 @@ void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>
   {
     engine::TVarnettePDFLibrary Renderer;
     PrepareFacade(Renderer);
-    int32_t Annotations = 0;
+    int32_t Count = 0;
     std::string ErrorText;
-    if (!RenderThumbnailOfStream(Renderer, *S.P, *S.B, Annotations, ErrorText, 0, nullptr, Caches.Masks,
-                                 Caches.FontRecords) &&
+    if (!RenderThumbnailOfStream(Renderer, *S.P, *S.B, Count, ErrorText, 0, nullptr, Caches.Masks, Caches.FontRecords,
+                                 Annotations) &&
         !WriteBlankPicture(*S.B))
       throw platform::Exception("Error during render (" + Where + ").");
   }
@@ -375,7 +375,7 @@ void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>
 
 void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObject>& Objects,
                           const TBitmapScale& Scale, const std::string& Where, TPDFMemoryStream*& PDF,
-                          TBMPMemoryStream*& Picture, const TThumbnailCaches& Caches) {
+                          TBMPMemoryStream*& Picture, int32_t Annotations, const TThumbnailCaches& Caches) {
   engine::TVarnettePDFLibrary F;
   PrepareFacade(F);
   // A copy of its own: the source is only read, so pages that share one may run at once.
@@ -386,7 +386,7 @@ void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObj
   const int32_t Loaded = F.LoadFromStream(Copy, "");
   Check(Loaded, "Loading the page", F, Where);
   Check(F.SelectPage(1), "Selecting the page", F, Where);
-  ApplyObjectsToFacade(F, Objects, Scale, Where, PDF, Picture, Caches);
+  ApplyObjectsToFacade(F, Objects, Scale, Where, PDF, Picture, Annotations, Caches);
 }
 
 }  // namespace app

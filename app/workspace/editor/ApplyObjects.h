@@ -55,17 +55,18 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
 // the stamp writer over a saved copy and the result loaded again, the page saved into PDF and its
 // picture made into Picture (a black one when it does not render). Every answer of the facade is
 // checked: any failure raises naming Where before anything is handed out, and F may then hold a
-// half-drawn page. Annotations: the count recorded for the thumbnail.
+// half-drawn page. Annotations: the count recorded for the thumbnail when its page was loaded; the
+// picture hatches those the page gained since (-1: none).
 // Caches: what the thread's earlier pictures left for this one (none: the picture reads all anew).
 void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
                           const std::string& Where, TPDFMemoryStream*& PDF, TBMPMemoryStream*& Picture,
-                          const TThumbnailCaches& Caches = {});
+                          int32_t Annotations, const TThumbnailCaches& Caches = {});
 
 // The same on a facade of its own for the one-page PDF in Source, which is only read (from its
 // memory, its position untouched): any thread may run it for its own pages.
 void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObject>& Objects,
                           const TBitmapScale& Scale, const std::string& Where, TPDFMemoryStream*& PDF,
-                          TBMPMemoryStream*& Picture, const TThumbnailCaches& Caches = {});
+                          TBMPMemoryStream*& Picture, int32_t Annotations, const TThumbnailCaches& Caches = {});
 
 // Prepares a facade as the program's own is prepared: temp folder, renderer and render options.
 void PrepareFacade(engine::TBriskPDF& F);

@@ -45,7 +45,8 @@ void TViewFrm::ApplyChanges() {
   if (Image->LayersCount() <= 1 || !Thumbnail || !Thumbnail->PDFStream) return;
   TPDFMemoryStream* P = nullptr;
   TBMPMemoryStream* B = nullptr;
-  ApplyObjectsToStream(*Thumbnail->PDFStream, PlacedObjects(false), Scale, "OnApplyChanges", P, B);
+  ApplyObjectsToStream(*Thumbnail->PDFStream, PlacedObjects(false), Scale, "OnApplyChanges", P, B,
+                       Thumbnail->AnnotationCount);
   Thumbnail->ReplacePage(P, B);
   PageChanged(Strip);
 }
@@ -57,7 +58,7 @@ void TViewFrm::ApplyToPage(int32_t Page) {
   ui::TApplication::ProcessMessages();
   TPDFMemoryStream* P = nullptr;
   TBMPMemoryStream* B = nullptr;
-  ApplyObjectsToStream(*Target->PDFStream, PlacedObjects(true), Scale, "ApplyToPage", P, B);
+  ApplyObjectsToStream(*Target->PDFStream, PlacedObjects(true), Scale, "ApplyToPage", P, B, Target->AnnotationCount);
   Target->ReplacePage(P, B);
   PageChanged(Strip);
 }
@@ -107,6 +108,7 @@ void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
     TPDFMemoryStream* Source = nullptr;  // one reference held while the range runs
     TPDFMemoryStream* PDF = nullptr;
     TBMPMemoryStream* Picture = nullptr;
+    int32_t Annotations = 0;  // the thumbnail's count from its loading
     std::exception_ptr Failure;
     bool Done = false;
   };
@@ -117,6 +119,7 @@ void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
       J.Thumbnail = Strip->Thumbnail(Page - 1);
       J.Source = J.Thumbnail->PDFStream;
       J.Source->AddRef();
+      J.Annotations = J.Thumbnail->AnnotationCount;
       Jobs.push_back(J);
     }
   // The workers read a copy of the object: the editor may change its own meanwhile.
@@ -171,7 +174,7 @@ void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
         if (I >= Jobs.size() || Stop.load()) break;
         TJob& J = Jobs[I];
         try {
-          ApplyObjectsToStream(*J.Source, Objects, RangeScale, "ApplyToPage", J.PDF, J.Picture, Caches);
+          ApplyObjectsToStream(*J.Source, Objects, RangeScale, "ApplyToPage", J.PDF, J.Picture, J.Annotations, Caches);
         } catch (...) {
           J.Failure = std::current_exception();
           Stop.store(true);

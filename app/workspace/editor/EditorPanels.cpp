@@ -180,6 +180,7 @@ void TViewFrm::BuildPanels() {
       P.Image = new ui::TEdit(P.Panel);
       P.Image->setObjectName(QString::fromStdString(Name + "EdImage"));
       P.Image->setReadOnly(true);
+      P.Image->setFrame(true);
       P.Image->setGeometry(8, Y, 166, 22);
       P.Browse = new QPushButton("...", P.Panel);
       P.Browse->setObjectName(QString::fromStdString(Name + "BtnBrowse"));
@@ -198,6 +199,8 @@ void TViewFrm::BuildPanels() {
     auto Edit = [&](const char* Suffix) {
       auto* E = new ui::TEdit(P.Panel);
       E->setObjectName(QString::fromStdString(Name + Suffix));
+      // Framed as an edit field, not read as a label.
+      E->setFrame(true);
       E->setGeometry(8, Y, 200, 22);
       Y += 28;
       return E;
@@ -214,9 +217,13 @@ void TViewFrm::BuildPanels() {
         ColorRow("ClrColor", clRed, false, P.Color);
         Memo("MMContent", 40);
         ImageRow(8);
-        Label(8, Y);
-        Label(110, Y);
-        Y += 16;
+        // Two labels side by side: each wraps within its column of 100 pixels, two lines kept.
+        for (int32_t X : {8, 110}) {
+          ui::TLabel* L = Label(X, Y);
+          L->WordWrap = true;
+          L->resize(100, 28);
+        }
+        Y += 30;
         P.Alpha = Combo("CBAlpha", {"0", "20", "50", "80"}, "20", 8, 60);
         P.Ratio = Combo("CBRatio", {"1", "5", "10", "20", "30", "50"}, "10", 110, 60);
         Y += 28;
@@ -263,7 +270,7 @@ void TViewFrm::BuildPanels() {
         ColorRow("ClrBkgrnd", kPaleFill, false, P.Fill);
         Alpha("CBAlpha");
         P.Title = Edit("EdTitle");
-        Memo("MmContent", 24);
+        Memo("MmContent", 40);
         break;
       default:
         break;
@@ -327,7 +334,11 @@ void TViewFrm::UpdateTexts() {
       if (i < Panels[size_t(Index)].Labels.size()) {
         ui::TLabel* L = Panels[size_t(Index)].Labels[i++];
         L->SetCaption(LanguageText(Id, Default));
-        L->adjustSize();
+        // Sized to its text: a wrapping label keeps its column's width.
+        if (L->WordWrap)
+          L->resize(L->width(), L->TextRect(L->width()).Height());
+        else
+          L->adjustSize();
       }
   };
   SetLabels(1, {{2118, "Image"}, {2180, "Mark transparency"}, {2119, "Default width ratio"}});

@@ -1,5 +1,7 @@
-// The page picture's geometry, resolution and area average.
+// The page picture's geometry, resolution, area average and the hatching of added annotations.
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "app/shell/core/PagePicture.h"
 
@@ -53,3 +55,55 @@ TEST(AreaAverage, MeansTheSourceAreaOfEachPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A white bitmap of Size x Size pixels and the colour (red, green, blue) of one of its pixels.
+struct THatchCanvas {
+  platform::TBitmap Bitmap;
+  explicit THatchCanvas(int32_t Size) { Bitmap.Recreate(Size, Size, platform::TPixelFormat::pf24bit, 0xFF); }
+  std::array<int, 3> At(int32_t X, int32_t Y) {
+    const uint8_t* P = Bitmap.ScanLine(Y) + X * 3;
+    return {P[2], P[1], P[0]};
+  }
+};
+
+}  // namespace
+
+TEST(HatchBoxes, OutlinesAndHatchesAsAThreeHundredDpiRenderingWould) {
+  using RGB = std::array<int, 3>;
+  const RGB White{255, 255, 255}, Black{0, 0, 0}, Red{255, 0, 0}, Blue{0, 0, 255};
+  const double Square[4] = {0, 0, 72, 72};  // a one-inch page
+  // A red box from 24 to 48 points each way: pixels 100 to 199 at 300 dpi, outlined, every eighth row.
+  app::THatchedBox Box{24, 24, 48, 48, 255, 0, 0, false};
+  THatchCanvas At300(300);
+  app::HatchBoxes(At300.Bitmap, 300, Square, 0, {Box});
+  const struct {
+    int32_t X, Y;
+    RGB Want;
+  } Points[] = {{100, 100, Black}, {199, 150, Black}, {150, 199, Black}, {150, 108, Red},  {150, 116, Red},
+                {150, 109, White}, {99, 150, White},  {200, 150, White}, {150, 200, White}};
+  for (const auto& P : Points) EXPECT_EQ(At300.At(P.X, P.Y), P.Want) << P.X << "," << P.Y;
+  // At 75 dpi a pixel holds four by four of those: the corner 7 outline pixels of 16, an inner
+  // pixel one hatched row of four.
+  THatchCanvas At75(75);
+  app::HatchBoxes(At75.Bitmap, 75, Square, 0, {Box});
+  EXPECT_EQ(At75.At(25, 25), (RGB{143, 143, 143}));
+  EXPECT_EQ(At75.At(37, 27), (RGB{255, 191, 191}));
+  EXPECT_EQ(At75.At(37, 28), White);
+  EXPECT_EQ(At75.At(24, 30), White);
+  // On a page turned by 90 degrees the box at the page's lower left shows at the top left; one that
+  // does not turn keeps its upper-left corner there and hangs upright from it.
+  Box = {0, 0, 24, 24, 0, 0, 255, false};
+  THatchCanvas Turned(300);
+  app::HatchBoxes(Turned.Bitmap, 300, Square, 90, {Box});
+  EXPECT_EQ(Turned.At(0, 0), Black);
+  EXPECT_EQ(Turned.At(50, 4), Blue);
+  EXPECT_EQ(Turned.At(150, 4), White);
+  Box.NoRotate = true;
+  THatchCanvas Upright(300);
+  app::HatchBoxes(Upright.Bitmap, 300, Square, 90, {Box});
+  EXPECT_EQ(Upright.At(100, 0), Black);
+  EXPECT_EQ(Upright.At(150, 4), Blue);
+  EXPECT_EQ(Upright.At(50, 4), White);
+}

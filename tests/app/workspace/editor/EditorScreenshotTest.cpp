@@ -1,5 +1,5 @@
 // The page editor under an X server of its own (ctest's WindowScreenshots test) against the goldens:
-// a page with one object of each kind placed (stamps wait for their writer), and each panel.
+// a page with one object of each kind placed, and each panel.
 #include <QApplication>
 #include <QCursor>
 #include <cstdlib>
@@ -61,7 +61,11 @@ TEST_F(WindowScreenshotEditor, PageWithEveryKindPlacedAndEachPanel) {
     H.Click(E.Panels[5].Date);
     H.Place(5);
     H.Drag(H.Center(5), H.At(2300, 2900));
-    ASSERT_EQ(E.Image->LayersCount(), 6);
+    H.Tab(6);
+    H.Type(E.Panels[6].Title, "Approved (draft)");
+    H.Place(6);
+    H.Drag(H.Center(6), H.At(1900, 2300));
+    ASSERT_EQ(E.Image->LayersCount(), 7);
     EXPECT_TRUE(Messages.empty()) << Messages.front();
     // The last placed object stays selected: its handles are part of the picture.
     E.setFocus();

@@ -1,6 +1,11 @@
 // The page editor window on the real main window, offscreen: opening, caption and arrows, keys,
 // zoom and the close question.
+#include <optional>
+
+#include "app/shell/core/PagePicture.h"
+#include "engine/api/Facade.h"
 #include "tests/app/workspace/editor/EditorFixture.h"
+#include "tests/support/Fidelity.h"
 
 namespace qmtest {
 
@@ -330,6 +335,162 @@ TEST_F(PageEditorTest, FailedAppliesLeaveThePagesAsTheyWere) {
   });
   app::StampWriterFactory = app::NewSimplePDFStampWriter;
   EXPECT_NE(Strip->Thumbnail(2)->PDFStream, Before[2]);
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// Every label of the panels shows its whole text, no control of a panel runs into another, edit
+// fields are framed and texts show two lines; the pale default of the rectangle's fill and the
+// stamp's background, a colour from beyond the palette, shows on the selector's face as its swatch
+// alone, not as the "More ..." entry.
+TEST_F(PageEditorTest, PanelControlsShowWholeAndAColourBeyondThePaletteShowsItsSwatch) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfium-hello_world.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfium-hello_world.pdf");
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    for (int32_t Index = 1; Index < 7; ++Index) {
+      EditorHands{E}.Tab(Index);
+      const std::vector<platform::ui::TLabel*>& Labels = E.Panels[size_t(Index)].Labels;
+      for (size_t i = 0; i < Labels.size(); ++i) {
+        platform::ui::TLabel* L = Labels[i];
+        const platform::ui::TRect Text = L->TextRect(L->WordWrap ? L->width() : 0);
+        EXPECT_LE(Text.Width(), L->width()) << L->Caption;
+        EXPECT_LE(Text.Height(), L->height()) << L->Caption;
+        EXPECT_LE(L->geometry().right(), L->parentWidget()->width()) << L->Caption;
+      }
+      QWidgetList Controls;
+      for (QObject* O : E.Panels[size_t(Index)].Panel->children())
+        if (auto* W = qobject_cast<QWidget*>(O); W && W->isVisible()) Controls.push_back(W);
+      auto NameOf = [](QWidget* W) {
+        auto* L = dynamic_cast<platform::ui::TLabel*>(W);
+        return L ? L->Caption : W->objectName().toStdString();
+      };
+      for (qsizetype i = 0; i < Controls.size(); ++i)
+        for (qsizetype j = 0; j < i; ++j)
+          EXPECT_FALSE(Controls[i]->geometry().intersects(Controls[j]->geometry()))
+              << NameOf(Controls[i]) << " / " << NameOf(Controls[j]);
+      for (platform::ui::TEdit* Edit : {E.Panels[size_t(Index)].Image, E.Panels[size_t(Index)].Title})
+        if (Edit) EXPECT_TRUE(Edit->hasFrame()) << Edit->objectName().toStdString();
+      if (platform::ui::TMemo* Memo = E.Panels[size_t(Index)].Content)
+        EXPECT_GE(Memo->viewport()->height(), 2 * Memo->fontMetrics().lineSpacing())
+            << Memo->objectName().toStdString();
+    }
+    for (platform::ui::TAdvColorSelector* Pale : {E.Panels[3].Fill, E.Panels[6].Fill}) {
+      EXPECT_EQ(Pale->SelectedColor(), 0x00FFFBF0u);
+      const QImage Face = Pale->grab().toImage();
+      // Right of the swatch up to the arrow: the face's own background, no text.
+      int Dark = 0;
+      for (int Y = 2; Y < Face.height() - 2; ++Y)
+        for (int X = 30; X < Face.width() - 24; ++X) Dark += qGray(Face.pixel(X, Y)) < 128;
+      EXPECT_EQ(Dark, 0) << Pale->objectName().toStdString();
+      // The swatch itself in the colour.
+      bool Swatch = false;
+      for (int Y = 0; Y < Face.height() && !Swatch; ++Y)
+        for (int X = 0; X < 30 && !Swatch; ++X) Swatch = Face.pixel(X, Y) == qRgb(0xF0, 0xFB, 0xFF);
+      EXPECT_TRUE(Swatch) << Pale->objectName().toStdString();
+    }
+  });
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+namespace {
+
+std::optional<RgbImage> PictureOf(app::TKQMemoryStream& S) {
+  return ReadBmp(std::string(reinterpret_cast<const char*>(S.Memory()), size_t(S.Size())));
+}
+
+// The picture of a page's PDF as it is without any hatching.
+std::optional<RgbImage> PlainPictureOf(app::TPDFMemoryStream& PDF) {
+  engine::TVarnettePDFLibrary Facade;
+  app::PrepareFacade(Facade);
+  platform::TMemoryStream Picture;
+  int32_t Count = 0;
+  std::string Error;
+  EXPECT_TRUE(app::RenderThumbnailOfStream(Facade, PDF, Picture, Count, Error)) << Error;
+  return ReadBmp(std::string(reinterpret_cast<const char*>(Picture.Memory()), size_t(Picture.Size())));
+}
+
+}  // namespace
+
+// The picture of a page the editor changed hatches the annotations the editor added, and only
+// those: a note and a stamp on a page that had four annotations of its own, and a note on pages
+// turned by 180, 270 and 90 degrees, each where it shows in the editor.
+TEST_F(PageEditorTest, ThePicturesOfChangedPagesHatchTheAnnotationsTheEditorAdded) {
+  struct Case {
+    const char* File;
+    int32_t Page;  // from 0
+    bool Stamp;
+  } const Cases[] = {{"pdf/forms-annots/pdfjs-annotation-square-circle.pdf", 0, true},
+                     {"pdf/structure/qpdf-rotated.pdf", 1, false},
+                     {"pdf/structure/qpdf-rotated.pdf", 2, false},
+                     {"pdf/structure/qpdf-rotated.pdf", 3, false}};
+  int Copies = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.File) + " page " + std::to_string(C.Page + 1));
+    Window.reset();
+    app::TKQCollection* Strip = OpenCopy(C.File, "copy" + std::to_string(++Copies) + ".pdf");
+    if (!Strip) GTEST_SKIP() << CorpusMissing(C.File);
+    const int32_t Loaded = Strip->Thumbnail(C.Page)->AnnotationCount;
+    if (C.Stamp) EXPECT_EQ(Loaded, 4);
+    // The regions where a hatch may show, in the page bitmap's pixels: the note hangs an icon from
+    // its point, a third of an inch at the most.
+    std::vector<QRect> Regions;
+    double DPI = 0;
+    QSize Bitmap;
+    Answers.push_back({platform::ui::mrYes, ""});
+    InEditor(Strip, C.Page, [&](app::TViewFrm& E) {
+      EditorHands H{E};
+      DPI = E.Scale.DPI;
+      Bitmap = QSize(E.Image->BitmapWidth(), E.Image->BitmapHeight());
+      H.Tab(5);
+      H.Place(5);
+      H.Drag(H.Center(1), H.At(Bitmap.width() / 2, Bitmap.height() * 3 / 4));
+      const app::TPlacedObject Note = E.PlacedObjects(true).front();
+      Regions.push_back(QRect(Note.Left, Note.Top, int(DPI / 3), int(DPI / 3)));
+      if (C.Stamp) {
+        H.Tab(6);
+        H.Type(E.Panels[6].Title, "Seen");
+        H.Place(6);
+        H.Drag(H.Center(2), H.At(Bitmap.width() / 4, Bitmap.height() * 3 / 5));
+        const app::TPlacedObject S = E.PlacedObjects(true).front();
+        Regions.push_back(QRect(S.Left, S.Top, S.Width, S.Height));
+      }
+      QTest::keyClick(E.Image, Qt::Key_Escape);
+      EXPECT_FALSE(E.isVisible());
+    });
+    for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
+    app::TKQThumbnail* T = Strip->Thumbnail(C.Page);
+    EXPECT_EQ(T->AnnotationCount, Loaded) << "the count stays the one from loading";
+    const std::optional<RgbImage> Hatched = PictureOf(*T->PictureStream), Plain = PlainPictureOf(*T->PDFStream);
+    ASSERT_TRUE(Hatched && Plain);
+    ASSERT_EQ(Hatched->width, Plain->width);
+    // The regions in the picture's pixels, a pixel wider each way.
+    const app::TThumbnailGeometry G = app::ThumbnailGeometry(Bitmap.width() / DPI, Bitmap.height() / DPI);
+    std::vector<QRect> InPicture;
+    for (const QRect& R : Regions) {
+      const double Kx = double(G.Width) / Bitmap.width(), Ky = double(G.Height) / Bitmap.height();
+      InPicture.push_back(
+          QRect(QPoint(G.X0 + int(std::floor(R.left() * Kx)) - 1, G.Y0 + int(std::floor(R.top() * Ky)) - 1),
+                QPoint(G.X0 + int(std::ceil(R.right() * Kx)) + 1, G.Y0 + int(std::ceil(R.bottom() * Ky)) + 1)));
+    }
+    std::vector<int> Inside(InPicture.size(), 0);
+    int Outside = 0;
+    for (int Y = 0; Y < Plain->height; ++Y)
+      for (int X = 0; X < Plain->width; ++X) {
+        const uint8_t *A = Hatched->At(X, Y), *B = Plain->At(X, Y);
+        if (std::abs(A[0] - B[0]) + std::abs(A[1] - B[1]) + std::abs(A[2] - B[2]) <= 6) continue;
+        bool In = false;
+        for (size_t i = 0; i < InPicture.size(); ++i)
+          if (InPicture[i].contains(X, Y)) ++Inside[i], In = true;
+        Outside += !In;
+      }
+    EXPECT_EQ(Outside, 0);
+    for (size_t i = 0; i < Inside.size(); ++i) EXPECT_GT(Inside[i], 0) << "object " << i;
+  }
 }
 
 }  // namespace qmtest
