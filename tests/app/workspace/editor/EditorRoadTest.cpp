@@ -191,6 +191,7 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
   for (int i = 0; i < Strip->Count(); ++i) Before.push_back(Strip->Thumbnail(i)->PDFStream);
   app::TPlacedObject MarkBox, RectBox, TextBox;
   std::vector<app::TPlacedObject> Boxes;  // every object as placed, before the rectangle and mark change
+  RgbImage MarkPreview;                   // the page with the mark as the editor shows it, at 100 dpi
   double DPI = 0;
   InEditor(Strip, 2, [&](app::TViewFrm& E) {
     EditorHands H{E};
@@ -258,6 +259,22 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
     EXPECT_NEAR(double(M1.Height) / M1.Width, double(M0.Height) / M0.Width, 0.02);
     // Duplicate it to 1,3-5.
     MarkBox = E.PlacedObjects(true).front();
+    // The editor's own preview of the page with the mark, at 100 dpi.
+    {
+      QImage Shown = E.Image->Layer(0).Bitmap.convertToFormat(QImage::Format_RGB32);
+      const platform::ui::TIELayer& L = E.Image->Layer(1);
+      QPainter Painter(&Shown);
+      Painter.drawImage(QRect(L.PosX, L.PosY, L.Width, L.Height), L.Bitmap);
+      Painter.end();
+      const QImage Small =
+          Shown
+              .scaled(int(std::lround(Shown.width() * 100 / DPI)), int(std::lround(Shown.height() * 100 / DPI)),
+                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+              .convertToFormat(QImage::Format_RGB888);
+      MarkPreview = RgbImage(Small.width(), Small.height());
+      for (int Y = 0; Y < Small.height(); ++Y)
+        std::memcpy(MarkPreview.At(0, Y), Small.constScanLine(Y), size_t(Small.width()) * 3);
+    }
     Answers.push_back({platform::ui::mrYes, "1,3-5"});
     H.Trigger(E.MenuRepLayer);
     // Store the rectangle as a favorite.
@@ -329,6 +346,10 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
       Drawn[4] = NoteBox;
       for (size_t i = 0; i < Drawn.size(); ++i)
         CheckAgainstExpectedRender(std::string("editor-road-page3-") + Kinds[i], Crop(Ours, Drawn[i], 3));
+      // The mark as the editor previewed it.
+      const Box M = At100(MarkBox, DPI);
+      const FidelityResult AsPreviewed = CompareRenderings(Crop(Ours, M, 0), Crop(MarkPreview, M, 0));
+      EXPECT_TRUE(AsPreviewed.passes) << AsPreviewed.share * 100 << " % unmatched " << AsPreviewed.why;
       // The outline where the layer lay, within a pixel.
       const Box Want = At100(RectBox, DPI), R = RedBox(Ours, Want);
       EXPECT_NEAR(R.Left, Want.Left, 1.5);
