@@ -549,18 +549,12 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
   if (!(W > 0) || !(H > 0) || !std::isfinite(W) || !std::isfinite(H))
     throw platform::Exception("Invalid page size for " + Quoted(Image.FileName) + ".");
 
+  // Refused before the blank document is made: a refusal leaves no template page behind that a
+  // later image page would keep.
   const bool Fresh = GetPageCount() == 0;
-  if (Fresh) {
-    NewDocument();
-    if (Page > 1) throw platform::Exception("Document is empty.");
-  } else if (Page > GetPageCount() + 1) {
-    throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
-  }
-  const int32_t Before = GetPageCount();
-  Component().InsertBlankPage(Page, W, H);
-  if (GetPageCount() != Before + 1) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
-  if (Fresh) Component().DeletePages("2");  // the template's own page
-  modified_ = true;
+  if (Fresh && Page > 1) throw platform::Exception("Document is empty.");
+  if (!Fresh && Page > GetPageCount() + 1) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  if (Fresh) NewDocument();
 
   static const uint8_t TemplateKinds[] = {0, objlib::wiBitmap, objlib::wiJPEG, objlib::wiPNG, objlib::wiTIFF};
   objlib::TvnImageWatermarkTemplate Template;
@@ -572,13 +566,20 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
   Template.X = Template.Y = 0;
   Template.Width = W;
   Template.Height = H;
+  bool Inserted = false;
   try {
+    const int32_t Before = GetPageCount();
+    Component().InsertBlankPage(Page, W, H);
+    Inserted = GetPageCount() == Before + 1;
+    if (!Inserted) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+    if (Fresh) Component().DeletePages("2");  // the template's own page
+    modified_ = true;
     Component().InsertWatermark(Template, std::to_string(Page));
   } catch (...) {
-    // A picture that cannot be drawn leaves no blank page behind.
+    // A page that cannot be made whole leaves the document as it was, without a blank page.
     if (Fresh)
       Clear();
-    else
+    else if (Inserted)
       Component().DeletePages(std::to_string(Page));
     throw;
   }

@@ -493,10 +493,15 @@ TEST(SimplePDF, AnUndrawablePictureLeavesNoPage) {
             std::string::npos);
   EXPECT_FALSE(S.IsLoaded());
   EXPECT_EQ(S.GetPageCount(), 0);
-
+  // Nor does a page number an empty document cannot have: no blank page waits for the next image.
   TPDFImage Fine;
   Fine.FileName = Good.string();
+  EXPECT_EQ(Message([&] { S.CreatePageFromImage(2, Fine); }), "[TPDFSimple.CreatePageFromImage]..Document is empty.");
+  EXPECT_FALSE(S.IsLoaded());
+  EXPECT_EQ(S.GetPageCount(), 0);
+
   S.CreatePageFromImage(1, Fine);
+  EXPECT_EQ(S.GetPageCount(), 1);
   S.CreatePageFromImage(2, Fine);
   for (const int32_t Page : {1, 2, 3}) {
     EXPECT_NE(Message([&] { S.CreatePageFromImage(Page, Bad); }), "(no exception)") << Page;
