@@ -40,6 +40,8 @@ class TPDFContentFrame {
   virtual void FrameStroke() = 0;
   // Fills the current path with the state's fill colour or pattern by the nonzero rule, as f does.
   virtual void FrameFill() = 0;
+  // The fill's colour or pattern, opacity and blend mode given to the device, nothing painted.
+  virtual void FrameApplyFillState() = 0;
 
  protected:
   ~TPDFContentFrame() = default;

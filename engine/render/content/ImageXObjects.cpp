@@ -181,9 +181,16 @@ void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& De
                                               : "Inline" + std::to_string(++epsImages_));
   // EPS, the text funnel and image lists take no pixels from here.
   if (ADevice == nullptr || OutputKind == 3 || OutputKind == 5 || OutputKind == 6) return;
-  if (Frame != nullptr && State.FillPattern != nullptr && Decoder.MaskKind == 1 && !Decoder.Failed &&
-      FillStencilWithPattern(*Frame, Decoder))
-    return;
+  bool patternStencil = false;
+  if (Frame != nullptr && State.FillPattern != nullptr && Decoder.MaskKind == 1 && !Decoder.Failed) {
+    if (IsMatrixDevice()) {
+      // The native renderer paints the pattern through the stencil as a clip.
+      Frame->FrameApplyFillState();
+      patternStencil = true;
+    } else if (FillStencilWithPattern(*Frame, Decoder)) {
+      return;
+    }
+  }
   if (OutputKind == 14) {
     // Printing with flattening: an image the printer cannot lay down opaque is left to the raster,
     // over the box of its four corners.
@@ -205,7 +212,10 @@ void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& De
   // that has one; the library back ends take the blend mode as well.
   ADevice->SetFillAlpha(State.FillAlpha);
   if (OutputKind == 10 || OutputKind == 11 || IsMatrixDevice()) ADevice->SetBlendMode(State.BlendMode);
-  if (!Decoder.DrawToCanvas(*ADevice, Matrix, State.FillColor)) ReportImageFailure(Decoder);
+  Decoder.FillThroughPattern = patternStencil;
+  const bool drawn = Decoder.DrawToCanvas(*ADevice, Matrix, State.FillColor);
+  Decoder.FillThroughPattern = false;
+  if (!drawn) ReportImageFailure(Decoder);
 }
 
 void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference,

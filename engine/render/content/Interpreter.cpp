@@ -261,6 +261,7 @@ class TPDFInterpretation final : public TPDFContentFrame {
   TPDFPoint FramePoint(double X, double Y) const override { return DevicePoint(X, Y); }
   void FrameStroke() override { Paint(Op::S); }
   void FrameFill() override { Paint(Op::f); }
+  void FrameApplyFillState() override { ApplyFillState(1); }
   bool FrameIsVisible(TPDFObject* OC) override;
 
  private:

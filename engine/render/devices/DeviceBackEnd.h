@@ -98,6 +98,10 @@ class TPDFDeviceBackEnd {
                                  bool Interpolate, const void* Palette) {
     (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Format, (void)Interpolate, (void)Palette;
   }
+  virtual void FillImageMask(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, bool Interpolate,
+                             const void* Lookup) {
+    (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Interpolate, (void)Lookup;
+  }
 
   // Glyphs through coverage masks: how the back end rasterizes now (0 when it paints no masks),
   // an outline given in mask pixels filled into Mask's bits (its size and stride set), and a mask

@@ -246,6 +246,10 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
                          bool Interpolate, const void* Palette) override {
     if (inner_) inner_->DrawPalettePixels(Pixels, RowBytes, Width, Height, Format, Interpolate, Palette);
   }
+  void FillImageMask(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, bool Interpolate,
+                     const void* Lookup) override {
+    if (inner_) inner_->FillImageMask(Pixels, RowBytes, Width, Height, Interpolate, Lookup);
+  }
   bool DrawsSystemGlyphs() override { return inner_ && inner_->DrawsSystemGlyphs(); }
   void* MakeSystemFont(const platform::TFont& Font) override { return inner_ ? inner_->MakeSystemFont(Font) : nullptr; }
   void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) override {

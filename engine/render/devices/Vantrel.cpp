@@ -383,6 +383,11 @@ void TPDFVantrel::DrawPalettePixelsNPLR(const void* Pixels, int32_t RowBytes, in
   if (Back) Back->DrawPalettePixels(Pixels, RowBytes, Width, Height, Format, Interpolate, Palette);
 }
 
+void TPDFVantrel::FillImageMaskNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t,
+                                    const void* Lookup, bool Interpolate) {
+  if (Back) Back->FillImageMask(Pixels, RowBytes, Width, Height, Interpolate, Lookup);
+}
+
 bool TPDFVantrel::DrawsSystemGlyphs() { return Back && Back->DrawsSystemGlyphs(); }
 
 uint32_t TPDFVantrel::GlyphMaskMode() {

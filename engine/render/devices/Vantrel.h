@@ -206,6 +206,11 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // blue, green, red and alpha bytes.
   void DrawPalettePixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
                              bool Interpolate, const void* Palette);
+  // The native library only: the current fill (a colour, a tiling or a shading) painted through a
+  // 1-bit stencil on the unit square of Matrix, Lookup's entries saying which samples paint. Format
+  // is not read.
+  void FillImageMaskNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
+                         const void* Lookup, bool Interpolate);
   // The installed font Font at an em of 1000 pixels, made for this device and kept by it; nil where
   // the device draws no glyphs of its own (DrawsSystemGlyphs). DrawSystemGlyph draws one of its
   // characters filled with the fill colour, its glyph space (1000 units per em, y upward) mapped

@@ -74,6 +74,9 @@ class TPDFImageDecoder {
   std::unique_ptr<platform::TMemoryStream> EncodedData;
   std::string ICCProfile;
   bool KeepBitmap = false;
+  // Set while a stencil is drawn whose fill is the device's current tiling or shading pattern: on the
+  // native renderer the pattern is painted through it.
+  bool FillThroughPattern = false;
   // The render setting KeepDecodedImages: decoded samples wait as the bitmap they are, not encoded
   // again as PNG (more memory for the page's cached images, no encoding of them).
   bool KeepDecoded = false;

@@ -12,6 +12,7 @@
 #include "engine/core/text/Extra.h"
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "engine/render/paint/Pattern.h"
 
 namespace engine {
 
@@ -310,7 +311,11 @@ bool TPDFImageDecoder::PreparePixels() {
 bool TPDFImageDecoder::DrawPixelArray(TPDFVantrel& Device, int32_t FillColor) {
   if (!PreparePixels()) return false;
   TNPLImage& P = *Pixels;
-  if (PixelFormat == 5) {
+  if (PixelFormat == 5 && FillThroughPattern && Device.FillPattern != nullptr && Device.FillPattern->PatternType != 0) {
+    // A stencil filled with a tiling or a shading: the pattern painted through it.
+    Device.FillImageMaskNPLR(P.GetData().data(), P.RowBytes, P.Width, P.Height, PixelFormat, PixelPalette.data(),
+                             Interpolate);
+  } else if (PixelFormat == 5) {
     // The stencil's painted entry takes the fill colour; the palette is the decoder's for every colour.
     std::string Palette = PixelPalette;
     Palette[0] = char((FillColor >> 16) & 0xFF);

@@ -165,6 +165,26 @@ void TPDFNPLRBackEnd::DrawPalettePixels(const void* Pixels, int32_t RowBytes, in
     D.NPLR->draw_palette_image(r, Pixels, Width, Height, RowBytes, Format, Interpolate ? 1 : 0, Palette);
 }
 
+void TPDFNPLRBackEnd::FillImageMask(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height,
+                                    bool Interpolate, const void* Lookup) {
+  const NPLRRendererHandle r = D.NPLRRenderer;
+  D.NPLR->gState_init(r);
+  D.NPLR->set_matrix(r, D.Matrix.a, D.Matrix.b, D.Matrix.c, D.Matrix.d, D.Matrix.e, D.Matrix.f);
+  if (RowBytes <= 0) return;
+  // The stencil becomes the clip and the unit square is filled through the device, so the fill's
+  // colour, opacity, blend mode or pattern apply as to any fill.
+  D.SaveState();
+  D.NPLR->set_image_clip(r, Pixels, Width, Height, RowBytes, Interpolate ? 1 : 0, Lookup);
+  D.NewPath();
+  D.MoveTo(0, 0);
+  D.LineTo(0, 1);
+  D.LineTo(1, 1);
+  D.LineTo(1, 0);
+  D.ClosePath();
+  D.Fill();
+  D.RestoreState();
+}
+
 void TPDFNPLRBackEnd::DrawImageData(platform::TStream& Data, double, double, double, double, double, double) {
   uint8_t sig[2] = {0, 0};
   Data.Seek(0, platform::TSeekOrigin::soBeginning);

@@ -37,6 +37,8 @@ class TPDFNPLRBackEnd : public TPDFDeviceBackEnd {
                   bool Interpolate) override;
   void DrawPalettePixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
                          bool Interpolate, const void* Palette) override;
+  void FillImageMask(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, bool Interpolate,
+                     const void* Lookup) override;
 
   bool NothingVisible() override;
   bool ComposesGroups() override { return true; }

@@ -155,6 +155,37 @@ TEST(PixelArrays, TheDoubleReceivesEachImageWithItsFormat) {
   EXPECT_NE(text.find("draw_palette_image p p 8 1 1 5 0 p\n"), std::string::npos) << text;
 }
 
+// A stencil filled with a shading is that shading painted through the stencil as a clip.
+TEST(PixelArrays, AStencilFilledWithAPatternClipsThePattern) {
+  const std::string file = rendertest::PageFile(
+      "q /Pattern cs /P scn 20 0 0 20 0 100 cm /St Do Q",
+      "/Resources << /XObject << /St 6 0 R >> /Pattern << /P 7 0 R >> >>",
+      {{6, doctest::StreamBody("\x0F"s, "/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true")},
+       {7,
+        "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"}});
+  qmtest::TNativeLog log;
+  TPDFDocument doc;
+  ASSERT_EQ(doctest::LoadBytes(doc, file), 0);
+  TPDFRenderer r;
+  r.Page = doc.PageTree->FindPage(1);
+  r.PageTree = doc.PageTree.get();
+  r.Resolution = 72;
+  r.OutputKind = 13;
+  r.SetNPLROptions(platform::Utf8ToUtf16(qmtest::paths::kNPLRDouble), 0, true, 0, 0);
+  r.Render();
+  const std::string text = log.Text();
+  const size_t clip = text.find("set_image_clip p p 8 1 1 0 p\n");
+  ASSERT_NE(clip, std::string::npos) << text;
+  EXPECT_EQ(text.find("draw_palette_image"), std::string::npos) << text;
+  // The unit square is then filled with the shading, inside the saved state.
+  const size_t shading = text.find("shading_init", clip), fill = text.find("fill_path", clip);
+  ASSERT_NE(shading, std::string::npos) << text.substr(clip);
+  ASSERT_NE(fill, std::string::npos) << text.substr(clip);
+  EXPECT_LT(shading, fill);
+  EXPECT_NE(text.find("restore", fill), std::string::npos);
+}
+
 TEST(PixelArrays, CorpusImagesMatchTheBitmapMode) {
   const std::vector<std::filesystem::path> files = qmtest::CorpusFiles("pdf/images", ".pdf");
   if (files.empty()) QM_SKIP_CORPUS("no pdf/images");
