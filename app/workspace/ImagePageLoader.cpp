@@ -84,8 +84,9 @@ TImagePageLoader::TImagePageLoader(std::vector<std::string> Files, std::string W
       onReady_(std::move(OnReady)),
       workerCount_(std::max(1, Workers)) {
   for (int32_t i = 0; i < int32_t(files_.size()); ++i) pending_.insert({i, 0});
-  const int32_t Count = std::min<int32_t>(workerCount_, int32_t(files_.size()));
-  for (int32_t i = 0; i < Count; ++i) workers_.emplace_back([this] { Work(); });
+  // Every worker starts even for fewer files: one TIFF file may have many frames.
+  if (!files_.empty())
+    for (int32_t i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 TImagePageLoader::~TImagePageLoader() {

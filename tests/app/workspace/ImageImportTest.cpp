@@ -513,3 +513,38 @@ TEST_F(ImageImportTest, EveryCorpusPictureThatBecomesAPageShowsInTheSavedRow) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// Several multi-frame TIFFs and single pictures at once: the workers make the frames of different
+// files side by side and the pages still join the strip in file and frame order (run under
+// ThreadSanitizer by make tsan).
+TEST_F(ImageImportTest, ThreadsMakeTheFramesOfSeveralFilesInOrder) {
+  Open({});
+  app::TKQLiner* Liner = NewRow();
+  const std::vector<std::string> Files = {Image("tiff/pillow-g4-multi.tiff"), ThreeFrames(),
+                                          Image("png/pillow-hopper.png"),     Image("tiff/pillow-multipage.tiff"),
+                                          Image("jpeg/ljt-testorig.jpg"),     Image("tiff/pdfcpu-multipage.tif")};
+  AddWithImagesTool(Files);
+  EXPECT_TRUE(Messages.empty()) << (Messages.empty() ? "" : Messages[0]);
+  ASSERT_EQ(Liner->Strip->Count(), 3 + 3 + 1 + 3 + 1 + 2);
+  // Each page's size, read from its own one-page PDF, follows its frame.
+  const std::string Saved = Save(Liner, "threads.pdf");
+  ASSERT_EQ(qmtest::Run({"qpdf", "--check", Saved}).exitCode, 0) << Saved;
+  const std::vector<TPageSize> Sizes = PageSizes(Saved);
+  ASSERT_EQ(Sizes.size(), 13u);
+  for (int i = 0; i < 3; ++i) ExpectSize(Sizes[size_t(i)], 3307 * 72.0 / 400, 4677 * 72.0 / 400, i + 1);
+  ExpectSize(Sizes[3], 256, 192, 4);
+  ExpectSize(Sizes[4], 20, 20, 5);
+  ExpectSize(Sizes[5], 10, 10, 6);
+  ExpectSize(Sizes[6], 96, 96, 7);
+  ExpectSize(Sizes[7], 10, 10, 8);
+  ExpectSize(Sizes[8], 10, 10, 9);
+  ExpectSize(Sizes[9], 20, 20, 10);
+  ExpectSize(Sizes[10], 227 * 0.75, 149 * 0.75, 11);
+  EXPECT_NEAR(Sizes[11].Width / Sizes[11].Height, 1124.0 / 644, 0.01);
+  EXPECT_NEAR(Sizes[12].Width / Sizes[12].Height, 667.0 / 893, 0.01);
+  EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
+}
+
+}  // namespace qmtest
