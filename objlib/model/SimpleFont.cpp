@@ -307,6 +307,7 @@ std::unique_ptr<TvnPD8bitFont> TvnPD8bitFont::CreateFromFont(TvnPDDocument* ADoc
     F->LastChar = 255;
     // A code without a glyph in the font writes 0, not the table's -1 for a missing name.
     for (size_t Code = 0; Code < 256; ++Code) F->WriteWidths[Code] = std::max(0.0, M->GetWidth(F->GlyphNames[Code]));
+    F->BuiltInWidths = true;
     // Symbol and ZapfDingbats have no Latin glyphs: a reader draws them only through their own
     // encoding, which a Type 1 standard font without /Encoding takes.
     if (AFont.GetName() == "Symbol" || AFont.GetName() == "ZapfDingbats") {
@@ -422,6 +423,13 @@ bool TvnPD8bitFont::ProcessorUsable() const {
 }
 
 double TvnPD8bitFont::GetTextWidth(const std::string& Text, const platform::TFont& Font) {
+  // No installed face has a standard font's name (the platform would measure a stand-in of other
+  // widths, and the underline and spacing would miss the text as drawn).
+  if (BuiltInWidths) {
+    double Sum = 0;
+    for (char C : Text) Sum += WriteWidths[uint8_t(C)];
+    return Sum * Font.GetSize() / 1000;
+  }
   if (ProcessorUsable()) return FontProcessor->GetTextWidthW(pdfbase::Windows1252ToWide(Text));
   double W = 0, H = 0;
   GetTextExtent(Text, Font.Name, Font.GetSize(), Font.Style, W, H);

@@ -50,7 +50,8 @@ class TvnPD8bitFont : public TvnPDFont {
 
   // Descriptor flags from the platform's text metrics of the font.
   static int32_t GetFontFlags(const platform::TFont& Font);
-  // Points: through the font processor when it has no error, else the platform's extent x 0.75.
+  // Points: a standard font's built-in widths (what readers draw it with), else through the font
+  // processor when it has no error, else the platform's extent x 0.75.
   double GetTextWidth(const std::string& Text, const platform::TFont& Font);
   double GetTextHeight(const std::string& Text, const platform::TFont& Font);
   double GetCharSpacing(const std::string& Text, const platform::TFont& Font);
@@ -71,6 +72,8 @@ class TvnPD8bitFont : public TvnPDFont {
   double UnderlinePosition = 0;
   double UnderlineThickness = 0;
   std::string WriteEncodingName;
+  // A standard font made for writing: measured by its built-in widths.
+  bool BuiltInWidths = false;
   // Symbol or ZapfDingbats, written as Type 1 in its own encoding.
   bool BuiltInEncoding = false;
   // With BuiltInEncoding: the code of each character the encoding has a glyph for.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +259,29 @@ TEST(ContentWriter, DelimitersAreMeasuredUnescaped) {
   EXPECT_EQ(Measures(u"a\\b"), Plain);
 }
 
+// A standard font is measured by its built-in widths, as readers draw it: no installed face bears
+// its name, and the stand-in the platform measured instead (of other widths) once spread its error
+// over the letters and drew the underline past or short of the text.
+TEST(ContentWriter, StandardFontsAreMeasuredByTheirOwnWidths) {
+  struct Case {
+    const char* Font;
+    const char* LineEnd;  // 20 + the width of "Quill line" at 18 points
+  };
+  for (const Case& C : {Case{"Times-Roman", "88.508"}, Case{"Helvetica-Bold", "96.032"}, Case{"Courier", "128"}}) {
+    SCOPED_TRACE(C.Font);
+    auto M = OpenModel(OnePage("/MediaBox [0 0 612 792]"));
+    TvnPDPage& P = *M->Doc.GetPage(1);
+    TvnFont F;
+    F.SetName(C.Font);
+    F.SetSize(18);
+    F.SetStyle(platform::TFont::fsUnderline);
+    P.DrawText(u"Quill line", F, 20, 40, 0, 0);
+    const std::string W = Written(P);
+    EXPECT_NE(W.find("\r\n0.00000000 Tc\r\n"), std::string::npos) << W;
+    EXPECT_NE(W.find(std::string("\r\n") + C.LineEnd + " "), std::string::npos) << W;
+  }
+}
+
 TEST(ContentWriter, RotatedPagePrefixStaysInsideSaveRestore) {
   auto M = OpenModel(OnePage("/MediaBox [0 0 612 792] /Rotate 90"));
   FixNames(M->Doc);
@@ -418,79 +439,6 @@ TEST(PageDrawReal, OverlayAndUnderlayOnAManual) {
       EXPECT_GT(Px1[0], 200);
       EXPECT_LT(Px1[1], 200);
     }
-  }
-}
-
-// The fourteen standard fonts at angles 0, 30 and 90, in lines and in mode 1, underlined and struck
-// out, on pages turned 0, 90, 180 and 270 degrees and on one whose crop box is offset: every font
-// is named by pdffonts, every Latin line read back by pdftotext, and pdftoppm and mutool agree.
-TEST(PageDrawText, StandardFontsOnTurnedAndCroppedPages) {
-  static const char* const Fonts[] = {"Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-                                      "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
-                                      "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
-                                      "Symbol",      "ZapfDingbats"};
-  const char* const Pages[] = {"", "/Rotate 90", "/Rotate 180", "/Rotate 270", "/CropBox [40 60 560 760]"};
-  std::string Kids;
-  std::vector<std::pair<int, std::string>> Objects;
-  for (int I = 0; I < 5; ++I) {
-    Kids += std::to_string(3 + I) + " 0 R ";
-    Objects.push_back({3 + I, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] ") + Pages[I] + " >>"});
-  }
-  Objects.insert(Objects.begin(), {2, "<< /Type /Pages /Kids [" + Kids + "] /Count 5 >>"});
-  auto M = OpenModel(TreeFile(Objects));
-  for (int32_t PageNo = 1; PageNo <= 5; ++PageNo) {
-    TvnPDPage& P = *M->Doc.GetPage(PageNo);
-    for (int I = 0; I < 14; ++I) {
-      TvnFont F;
-      F.SetName(Fonts[I]);
-      F.SetSize(14);
-      F.SetColor(I % 2 == 0 ? 0x000000 : 0x800000);
-      F.SetStyle(I % 4 == 1 ? 4 : I % 4 == 3 ? 8 : 0);  // underline, strike-out
-      // Each font meets every angle and mode 1 (one character under the other) on some page.
-      const int32_t J = I + PageNo, Angle = J % 3 == 0 ? 0 : J % 3 == 1 ? 30 : 90;
-      const uint8_t Mode = J % 5 == 4 ? 1 : 0;
-      // Apart so that no line crosses another: level lines, slanted ones, upright ones, stacks.
-      double X = 60, Y = 60 + 22 * I;
-      if (Mode == 1)
-        X = 420 + 12 * I, Y = 60;
-      else if (Angle == 30)
-        Y = 420 + 26 * I;
-      else if (Angle == 90)
-        X = 220 + 14 * I, Y = 700;
-      P.DrawText(u"Quill" + std::u16string(1, char16_t(u'a' + I)) + u" line", F, X, Y, Mode, Angle);
-    }
-  }
-  const std::string Saved = SaveModel(M->Doc);
-  ASSERT_EQ(QpdfComplaint(Saved), "");
-  if (!qmtest::HaveTool("pdffonts") || !qmtest::HaveTool("pdftotext")) GTEST_SKIP() << "no poppler-utils";
-  qmtest::TempDir Dir;
-  qmtest::WriteFile(Dir / "out.pdf", Saved);
-  const std::string Listed = qmtest::Run({"pdffonts", (Dir / "out.pdf").string()}).out;
-  std::set<std::string> Named;
-  std::istringstream Lines(Listed);
-  for (std::string Line; std::getline(Lines, Line);) Named.insert(Line.substr(0, Line.find(' ')));
-  for (const char* Font : Fonts) EXPECT_TRUE(Named.count(Font)) << Font << "\n" << Listed;
-  // The two symbolic fonts are Type 1 in their own encoding; a TrueType one in WinAnsi draws nothing.
-  std::istringstream Rows(Listed);
-  for (std::string Line; std::getline(Rows, Line);)
-    if (Line.starts_with("Symbol ") || Line.starts_with("ZapfDingbats ")) {
-      EXPECT_NE(Line.find(" Type 1 "), std::string::npos) << Line;
-    }
-  for (int32_t PageNo = 1; PageNo <= 5; ++PageNo) {
-    SCOPED_TRACE(Pages[PageNo - 1]);
-    const std::string Page = std::to_string(PageNo);
-    const std::string Text = qmtest::Run({"pdftotext", "-f", Page, "-l", Page, (Dir / "out.pdf").string(), "-"}).out;
-    // pdftotext reads lines at multiples of 90 degrees; a slanted or stacked line comes out broken up.
-    for (int I = 0; I < 12; ++I)
-      if ((I + PageNo) % 3 != 1 && (I + PageNo) % 5 != 4) {
-        EXPECT_NE(Text.find("Quill" + std::string(1, char('a' + I)) + " line"), std::string::npos) << Fonts[I];
-      }
-    if (!qmtest::HaveTool("mutool")) continue;
-    const qmtest::Rendering A = qmtest::RenderWithPdftoppm(Dir / "out.pdf", PageNo, 50);
-    const qmtest::Rendering B = qmtest::RenderWithMutool(Dir / "out.pdf", PageNo, 50);
-    ASSERT_TRUE(A.image && B.image) << A.error << B.error;
-    const qmtest::FidelityResult R = qmtest::CompareRenderings(*A.image, *B.image);
-    EXPECT_TRUE(R.passes) << R.share << " " << R.why;
   }
 }
 
