@@ -6,7 +6,9 @@
 // objects, so what it read before answers as it did and what needs a fetch raises that error.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -157,6 +159,14 @@ class TvnPDDocument : public TvnObject {
   uint8_t GetFontProcessorError() const { return fontProcessorError_; }
   void SetFontProcessorError(uint8_t Value) { fontProcessorError_ = Value; }
 
+  // The font file stream embedded for the program of this SHA-256 digest (0: none yet), so that a
+  // program drawn with again (each text draws with a font of its own) is written once.
+  int32_t GetEmbeddedProgram(const std::array<uint8_t, 32>& Digest) const {
+    const auto It = embeddedPrograms_.find(Digest);
+    return It == embeddedPrograms_.end() ? 0 : It->second;
+  }
+  void SetEmbeddedProgram(const std::array<uint8_t, 32>& Digest, int32_t ObjNum) { embeddedPrograms_[Digest] = ObjNum; }
+
   // The number of a new resource name, 0 .. 2^31 - 2, from this document's own generator (seeded
   // when the document is made, so names differ from run to run and no state is shared).
   int32_t NextResourceNumber();
@@ -181,6 +191,7 @@ class TvnPDDocument : public TvnObject {
   uint8_t fontProcessorError_ = 0;
   std::mt19937 resourceNumbers_{std::random_device{}()};
   std::function<int32_t()> resourceNumberSource_;
+  std::map<std::array<uint8_t, 32>, int32_t> embeddedPrograms_;
 };
 
 }  // namespace objlib

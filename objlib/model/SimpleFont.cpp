@@ -10,6 +10,7 @@
 #include "objlib/model/BuiltInFonts.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/FontDescription.h"
+#include "pdfbase/crypto/Digest.h"
 #include "pdfbase/fonts/BuiltInData.h"
 #include "pdfbase/text/Windows1252.h"
 #include "platform/gdi/FontMetrics.h"
@@ -388,7 +389,17 @@ void TvnPD8bitFont::BuildDict() {
 void TvnPD8bitFont::EmbedFontFile2(TvnPDDictionary* Descriptor, const std::string& Data) {
   if (Descriptor == nullptr || Document == nullptr || Document->GetBaseDoc() == nullptr) return;
   TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  pdfbase::TSHA256Digest Digest;
+  pdfbase::SHA256Digest(Data.data(), Data.size(), Digest);
+  if (const int32_t Known = Document->GetEmbeddedProgram(Digest); Known > 0) {
+    if (const TvnPDBaseObject* Stream = Base->FetchObject(Known); Stream != nullptr && Stream->IsStream()) {
+      Descriptor->SetValue("FontFile2", std::make_unique<TvnPDIndirectRef>(Known, 0));
+      SetFontData(Data);
+      return;
+    }
+  }
   const int32_t Num = Base->NewObjectNumber();
+  Document->SetEmbeddedProgram(Digest, Num);
   auto StreamDict = std::make_shared<TvnPDDictionary>(Base);
   StreamDict->Add("Length1", IntegerOf(int32_t(std::min<size_t>(Data.size(), INT32_MAX))));
   StreamDict->Add("Length", IntegerOf(int32_t(std::min<size_t>(Data.size(), INT32_MAX))));

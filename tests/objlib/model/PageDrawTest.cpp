@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,6 +443,57 @@ TEST(PageDrawReal, OverlayAndUnderlayOnAManual) {
       EXPECT_LT(Px1[1], 200);
     }
   }
+}
+
+// A font program drawn with again is embedded once per document: every text draws with a font
+// dictionary of its own, and each once carried its own copy of the whole program (a watermark in an
+// embedded face on a hundred pages held a hundred copies).
+TEST(PageDrawText, AProgramDrawnWithAgainIsEmbeddedOnce) {
+  const char* const Files[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                               "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"};
+  for (const char* File : Files) ASSERT_TRUE(std::filesystem::exists(File)) << File << " (scripts/deps.sh)";
+  auto M = OpenModel(TreeFile({{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"},
+                               {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}}));
+  // Three texts in the first program on two pages, one in the second.
+  const std::pair<int32_t, const char*> Texts[] = {{1, Files[0]}, {1, Files[0]}, {2, Files[0]}, {2, Files[1]}};
+  double Y = 20;
+  for (const auto& [PageNo, File] : Texts) {
+    TvnFont F;
+    F.SetName("Embedded");
+    F.SetFontFileName(File);
+    F.SetSize(16);
+    M->Doc.GetPage(PageNo)->DrawText(u"Quill", F, 20, Y, 0, 0);
+    Y += 30;
+  }
+  const std::string Saved = SaveModel(M->Doc);
+  ASSERT_EQ(QpdfComplaint(Saved), "");
+  auto Back = OpenModel(Saved);
+  std::vector<int32_t> Programs;
+  for (int32_t PageNo : {1, 2}) {
+    TvnPDDictionary* Fonts = AsDict(Back->Doc.GetPage(PageNo)->GetResources()->GetDict()->Lookup("Font"));
+    ASSERT_NE(Fonts, nullptr);
+    for (int32_t I = 0; I < Fonts->GetCount(); ++I) {
+      TvnPDDictionary* Descriptor = AsDict(AsDict(Fonts->GetValueAt(I))->Lookup("FontDescriptor"));
+      ASSERT_NE(Descriptor, nullptr);
+      const TvnPDBaseObject* Ref = Descriptor->LookupRaw("FontFile2");
+      ASSERT_TRUE(Ref != nullptr && Ref->IsRef());
+      Programs.push_back(static_cast<const TvnPDIndirectRef*>(Ref)->GetObjNum());
+    }
+  }
+  ASSERT_EQ(Programs.size(), 4u);
+  EXPECT_EQ(std::set<int32_t>(Programs.begin(), Programs.end()).size(), 2u);
+  // Less than two whole programs of the first face: its one copy, deflated, and the other face.
+  EXPECT_LT(Saved.size(), std::filesystem::file_size(Files[0]) + std::filesystem::file_size(Files[1]));
+  if (!qmtest::HaveTool("pdffonts")) return;
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "out.pdf", Saved);
+  const std::string Listed = qmtest::Run({"pdffonts", (Dir / "out.pdf").string()}).out;
+  std::istringstream Rows(Listed);
+  int32_t Embedded = 0;
+  for (std::string Line; std::getline(Rows, Line);)
+    Embedded += Line.find(" TrueType ") != std::string::npos && Line.find(" yes ") != std::string::npos;
+  EXPECT_EQ(Embedded, 4) << Listed;
 }
 
 // Symbol and ZapfDingbats text comes out as ink in pdftoppm and mutool: each character is written
