@@ -342,7 +342,7 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
     WriteSharedObjects(D2, Numbering, S.Written, Write, Progress);
     for (int32_t Old : Numbering.Own()) {
       Progress();
-      TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
+      TPDFObject* Obj = D2.ReadOnlyObject(Old, Arena.Next(), true);
       Write(Numbering.NewNumber(Old), Numbering.Text(Obj));
       Arena.Written(Obj);
     }

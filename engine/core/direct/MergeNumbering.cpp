@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "pdfbase/crypto/Digest.h"
 
@@ -107,12 +108,12 @@ std::string TWrittenObjects::KeyOf(std::string_view Text) {
   return Key;
 }
 
-int32_t TWrittenObjects::Find(std::string_view Text) const {
-  const auto It = byKey_.find(KeyOf(Text));
+int32_t TWrittenObjects::FindKey(const std::string& Key) const {
+  const auto It = byKey_.find(Key);
   return It == byKey_.end() ? 0 : It->second;
 }
 
-void TWrittenObjects::Add(std::string_view Text, int32_t Number) { byKey_.emplace(KeyOf(Text), Number); }
+void TWrittenObjects::AddKey(std::string Key, int32_t Number) { byKey_.emplace(std::move(Key), Number); }
 
 const std::vector<int32_t>* TWrittenObjects::FindCycle(const std::string& Key) const {
   const auto It = cycles_.find(Key);
@@ -148,7 +149,7 @@ void TMergeNumbering::Plan(TSmartPDFDocument& Doc, const std::vector<int32_t>& R
       Arena = std::make_unique<TPDFStructure>();
       Arena->Decimals = kCopyDecimals;
     }
-    TPDFObject* Obj = Doc.GetObject(K, Arena.get());
+    TPDFObject* Obj = Doc.ReadOnlyObject(K, Arena.get(), true);
     if (Obj == nullptr || IsOldIndexStream(Obj)) continue;
     Index[K] = static_cast<int32_t>(Numbers.size());
     Numbers.push_back(K);
@@ -248,38 +249,25 @@ int32_t TMergeNumbering::NewNumber(int32_t Old) const {
   return It == new_.end() ? 0 : It->second;
 }
 
-void TMergeNumbering::Renumber(TPDFObject* Obj) const {
-  // True when Ref was given its number; false when it is to become null.
-  auto Apply = [this](TPDFIndRef* Ref) {
-    if (Ref->RefNumber < 0) {
-      if (Ref->RefNumber < -firstHighest_) return false;
-      Ref->RefNumber = -Ref->RefNumber;
-      return true;
-    }
-    const int32_t New = NewNumber(Ref->RefNumber);
-    if (New == 0) return false;
-    Ref->RefNumber = New;
-    Ref->RefGeneration = 0;
+bool TMergeNumbering::Map(const TPDFIndRef& Ref, int32_t& Number, int32_t& Generation) const {
+  if (Ref.RefNumber < 0) {
+    if (Ref.RefNumber < -firstHighest_) return false;
+    Number = -Ref.RefNumber;
+    Generation = Ref.RefGeneration;
     return true;
-  };
-  RenumberEachReference(Obj, Apply);
+  }
+  const int32_t New = NewNumber(Ref.RefNumber);
+  if (New == 0) return false;
+  Number = New;
+  Generation = 0;
+  return true;
 }
 
 std::string TMergeNumbering::Text(TPDFObject* Obj) const {
   if (Obj == nullptr) return "null";
-  if (Obj->IsIndRef()) {
-    TPDFIndRef* Ref = Obj->AsIndRef();
-    if (Ref->RefNumber < 0)
-      return Ref->RefNumber < -firstHighest_
-                 ? "null"
-                 : std::to_string(-Ref->RefNumber) + " " + std::to_string(Ref->RefGeneration) + " R";
-    const int32_t New = NewNumber(Ref->RefNumber);
-    return New == 0 ? "null" : std::to_string(New) + " 0 R";
-  }
-  Renumber(Obj);
   std::string Text;
   if (Obj->IsStream()) Text.reserve(Obj->AsStream()->Data.size() + 4096);
-  Obj->AppendText(Text);
+  Obj->AppendMappedText(Text, *this);
   return Text;
 }
 
@@ -333,14 +321,15 @@ void WriteSharedObjects(TSmartPDFDocument& Doc, TMergeNumbering& Numbering, TWri
     if (!Arena || Arena->GetObjectCount() > 100) Arena = CopyArena();
     if (Unit.size() == 1) {
       Progress();
-      TPDFObject* Obj = Doc.GetObject(Unit[0], Arena.get());
+      TPDFObject* Obj = Doc.ReadOnlyObject(Unit[0], Arena.get(), true);
       const std::string Text = Numbering.Text(Obj);
-      if (const int32_t Same = Written.Find(Text); Same != 0) {
+      std::string Key = TWrittenObjects::KeyOf(Text);
+      if (const int32_t Same = Written.FindKey(Key); Same != 0) {
         Numbering.Share(Unit[0], Same);
       } else {
         const int32_t New = Numbering.Assign(Unit[0]);
         Write(New, Text);
-        Written.Add(Text, New);
+        Written.AddKey(std::move(Key), New);
       }
       if (Obj != nullptr && Obj->IsStream()) Arena.reset();  // stream data is not held long
       continue;
@@ -360,7 +349,7 @@ void WriteSharedObjects(TSmartPDFDocument& Doc, TMergeNumbering& Numbering, TWri
     const int32_t Blank = std::numeric_limits<int32_t>::max();
     for (size_t I = 0; I < K; ++I) {
       Progress();
-      TPDFObject* Obj = Doc.GetObject(Unit[I], Part.get());
+      TPDFObject* Obj = Doc.ReadOnlyObject(Unit[I], Part.get(), true);
       Found.clear();
       if (Obj != nullptr) CollectReferences(Obj, Found, Walk);
       for (int32_t R : Found)
@@ -414,7 +403,7 @@ void WriteSharedObjects(TSmartPDFDocument& Doc, TMergeNumbering& Numbering, TWri
     Numbering.Advance(static_cast<int32_t>(K));
     for (size_t P = 0; P < K; ++P) {
       auto One = CopyArena();
-      const std::string Text = Numbering.Text(Doc.GetObject(Unit[Order[P]], One.get()));
+      const std::string Text = Numbering.Text(Doc.ReadOnlyObject(Unit[Order[P]], One.get(), true));
       Write(Numbers[P], Text);
     }
     if (!Key.empty()) Written.AddCycle(Key, std::move(Numbers));

@@ -25,24 +25,27 @@ void RenumberEachReference(TPDFObject* Obj, const std::function<bool(TPDFIndRef*
 
 class TWrittenObjects {
  public:
+  // What a text is found by.
+  static std::string KeyOf(std::string_view Text);
   // Number of an object written with Text; 0 when none was.
-  int32_t Find(std::string_view Text) const;
+  int32_t Find(std::string_view Text) const { return FindKey(KeyOf(Text)); }
+  int32_t FindKey(const std::string& Key) const;
   // The first object written with a text keeps it.
-  void Add(std::string_view Text, int32_t Number);
+  void Add(std::string_view Text, int32_t Number) { AddKey(KeyOf(Text), Number); }
+  void AddKey(std::string Key, int32_t Number);
   // The numbers of a cycle written with Key (see WriteSharedObjects), in its canonical order; nil
   // when none was.
   const std::vector<int32_t>* FindCycle(const std::string& Key) const;
   void AddCycle(const std::string& Key, std::vector<int32_t> Numbers);
 
  private:
-  static std::string KeyOf(std::string_view Text);
   std::unordered_map<std::string, int32_t> byKey_;
   std::unordered_map<std::string, std::vector<int32_t>> cycles_;
 };
 
 // The plan for the second file. References its objects hold to the first file's objects are
 // negative numbers (the merge edits put them there); they keep the first file's number.
-class TMergeNumbering {
+class TMergeNumbering : public TPDFReferenceMap {
  public:
   // Walks Doc from Roots (the objects the first file's edits refer to) and gives every object that
   // must be written for itself a number from FirstNew on, in the order of the old numbers.
@@ -61,9 +64,9 @@ class TMergeNumbering {
   // Old takes Number for the moment; Advance makes the numbers below next_ + Count taken.
   void Provisional(int32_t Old, int32_t Number) { new_[Old] = Number; }
   void Advance(int32_t Count) { next_ += Count; }
-  // Gives every reference inside Obj its new number; one to an object not written becomes null.
-  void Renumber(TPDFObject* Obj) const;
-  // The text of Obj renumbered.
+  // The number a reference is written with: its new number, or null for an object not written.
+  bool Map(const TPDFIndRef& Ref, int32_t& Number, int32_t& Generation) const override;
+  // The text of Obj renumbered; Obj stays as it is.
   std::string Text(TPDFObject* Obj) const;
 
  private:

@@ -48,14 +48,34 @@ std::string TextOf(TPDFObject* Obj) {
   return Text;
 }
 
-std::string ObjectText(TPDFObject* Obj, const TVPLIntegerPairList& Pairs) {
+// The numbers of a copy: each object collected takes its place in the collection; a reference to
+// an object that was not copied is written as null.
+class TCopyNumbers : public TPDFReferenceMap {
+ public:
+  explicit TCopyNumbers(const TVPLIntegerPairList& APairs) : pairs_(APairs) {}
+  bool Map(const TPDFIndRef& Ref, int32_t& Number, int32_t& Generation) const override {
+    const int32_t New = pairs_.Find(Ref.RefNumber);
+    if (New == 0) return false;
+    Number = New;
+    Generation = 0;
+    return true;
+  }
+
+ private:
+  const TVPLIntegerPairList& pairs_;
+};
+
+// The copy's text of Obj, which stays as it is (a later copy may write it again).
+std::string ObjectText(TPDFObject* Obj, const TCopyNumbers& Numbers) {
   if (Obj == nullptr) return "null";
   if (Obj->IsIndRef()) {
-    const int32_t New = Pairs.Find(Obj->AsIndRef()->RefNumber);
-    return New == 0 ? "null" : std::to_string(New) + " 0 R";
+    int32_t Number = 0, Generation = 0;
+    return Numbers.Map(*Obj->AsIndRef(), Number, Generation) ? std::to_string(Number) + " 0 R" : "null";
   }
-  RenumberReferences(Obj, Pairs);
-  return TextOf(Obj);
+  std::string Text;
+  if (Obj->IsStream()) Text.reserve(Obj->AsStream()->Data.size() + 4096);
+  Obj->AppendMappedText(Text, Numbers);
+  return Text;
 }
 
 bool IsIndexStream(TPDFObject* Obj) {
@@ -411,7 +431,7 @@ int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
     const int32_t K = Work.back();
     Work.pop_back();
     if (K <= 0 || !Seen.insert(K).second) continue;
-    TPDFObject* Obj = Doc.GetObject(K, Arena.Next());
+    TPDFObject* Obj = Doc.ReadOnlyObject(K, Arena.Next(), true);
     if (Obj == nullptr) {
       const TSmartPDFEntry* E = R.FindEntry(K);
       if (E != nullptr && (E->Kind == 'n' || E->Kind == 'c') && !R.IsAbsent(K)) return K;
@@ -504,6 +524,7 @@ class TExtractionSource {
     const int32_t N = Doc->GetSelectedPageCount();
     for (int32_t I = 1; I <= N; ++I) Pairs.Add(Doc->GetPageObjectNumber(I), I);
     Pairs.Sort();
+    const TCopyNumbers Numbers(Pairs);
     TCopyArena Arena;
     for (int32_t I = 1; I <= N; ++I) {
       if (OnProgress) OnProgress(50 + static_cast<int32_t>(static_cast<int64_t>(I) * 50 / N));
@@ -512,7 +533,7 @@ class TExtractionSource {
         Obj = Doc->GetObject(Doc->GetPageObjectNumber(I), Arena.Next());
         Arena.Written(Obj);
       }
-      Writer.WriteObject(I, 0, ObjectText(Obj, Pairs));
+      Writer.WriteObject(I, 0, ObjectText(Obj, Numbers));
     }
     Doc->ForgetCollectedObjects();
     TPDFStructure TrailerArena;
@@ -883,7 +904,7 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
     for (int32_t Number : Numbers1) {
       Progress();
       if (CopyStored(Number)) continue;
-      TPDFObject* Obj = D1.GetObject(Number, Arena.Next());
+      TPDFObject* Obj = D1.ReadOnlyObject(Number, Arena.Next(), false);
       if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
       const std::string Text = Obj ? TextOf(Obj) : "null";
       const int32_t Generation = D1.GetGeneration(Number);
@@ -905,7 +926,7 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
       Progress);
   for (int32_t Old : Numbering.Own()) {
     Progress();
-    TPDFObject* Obj = D2.GetObject(Old, Arena.Next());
+    TPDFObject* Obj = D2.ReadOnlyObject(Old, Arena.Next(), true);
     Write(Numbering.NewNumber(Old), 0, Numbering.Text(Obj), false);
     Arena.Written(Obj);
   }

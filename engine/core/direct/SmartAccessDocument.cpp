@@ -513,6 +513,42 @@ void TSmartPDFDocument::ClearSelection() {
   Collected = TBriskPDFIntegerList2();
   selectedKids_ = 0;
   ForgetCollectedObjects();
+  BoundSharedParses();
+}
+
+TPDFObject* TSmartPDFDocument::ReadOnlyObject(int32_t Number, TPDFStructure* Temp, bool Keep) {
+  // Copies the selection made stand in for the file's objects and change with each selection.
+  if (selOverrides_.count(Number) != 0 || overrideIndex_.count(Number) != 0) return GetObject(Number, Temp);
+  if (const auto It = sharedParses_.find(Number); It != sharedParses_.end()) return It->second;
+  if (!Keep || tooLarge_.count(Number) != 0 || SharedParseCost() > SharedParseBytes) return GetObject(Number, Temp);
+  if (!sharedArena_) {
+    sharedArena_ = std::make_unique<TPDFStructure>();
+    sharedArena_->Decimals = kCopyDecimals;
+  }
+  TPDFObject* Obj = Reader->GetObject(Number, sharedArena_.get());
+  if (Obj == nullptr) return nullptr;
+  if (Obj->IsStream()) {
+    const int64_t Size = static_cast<int64_t>(Obj->AsStream()->Data.size());
+    if (Size > SharedParseBytes / 8) {
+      tooLarge_.insert(Number);
+      sharedArena_->DisposeTree(Obj);
+      return GetObject(Number, Temp);
+    }
+    sharedData_ += Size;
+  }
+  sharedParses_.emplace(Number, Obj);
+  return Obj;
+}
+
+int64_t TSmartPDFDocument::SharedParseCost() const {
+  return sharedArena_ ? sharedData_ + int64_t(sharedArena_->GetObjectCount()) * 100 : 0;
+}
+
+void TSmartPDFDocument::BoundSharedParses() {
+  if (SharedParseCost() <= SharedParseBytes) return;
+  sharedParses_.clear();
+  sharedArena_.reset();
+  sharedData_ = 0;
 }
 
 void TSmartPDFDocument::ForgetCollectedObjects() {
@@ -618,7 +654,8 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
       if (K != EncryptNumber && (!Temp || Temp->GetObjectCount() > 100 || TempData > (int64_t(1) << 20))) NextArena();
       collectedObjects_.push_back(nullptr);
       if (K == EncryptNumber) continue;
-      TPDFObject* Obj = GetObject(K, Temp.get());
+      // What an earlier selection needed too is likely needed by later ones.
+      TPDFObject* Obj = ReadOnlyObject(K, Temp.get(), !neededBefore_.insert(K).second);
       if (Obj == nullptr) {
         // A number the index holds in use that reads as nothing would be lost by the copy; one the
         // file holds nowhere reads as null in every reader and is no loss.
@@ -630,7 +667,8 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
       if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
       // A parse into the arena is what the writing's own parse would give; objects held elsewhere
       // (a stream the document holds, a pruned copy below) are left to it.
-      if (Obj->Owner == Temp.get()) collectedObjects_.back() = Obj;
+      if (Obj->Owner == Temp.get() || (sharedArena_ && Obj->Owner == sharedArena_.get()))
+        collectedObjects_.back() = Obj;
       // A page that was not chosen is written as it stands when something still refers to it,
       // without what it refers to.
       if (Obj->IsDictionary() && Obj->AsDictionary()->GetTypeName() == "Page" && !chosen_.count(K)) continue;

@@ -55,6 +55,10 @@ class TSmartPDFDocument {
   // data and the count of its arenas (each about a hundred objects or a megabyte).
   int64_t KeptCollectedData = int64_t(64) << 20;
   size_t KeptCollectedArenas = 512;
+  // What kept parses may take (see ReadOnlyObject): the objects more than one selection needs (fonts,
+  // the resources pages share) are kept from one selection to the next, the objects a merge walks,
+  // plans and writes from the first walk on. A stream larger than an eighth of it is never kept.
+  int64_t SharedParseBytes = int64_t(8) << 20;
 
   explicit TSmartPDFDocument(TSmartPDFReader& AReader);
   virtual ~TSmartPDFDocument();
@@ -66,6 +70,13 @@ class TSmartPDFDocument {
   // Override or file object; with AArena a copy parsed into it (streams are handed back as they are).
   // The objects of the current selection are seen only with an arena.
   TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);
+  // Object Number for a reading that changes nothing in it (a copy writes it with renumbered
+  // references through AppendMappedText): the kept parse of the file's object when there is one,
+  // else a parse that is kept when Keep and the kept parses are within SharedParseBytes, else what
+  // GetObject(Number, Temp) gives, as it gives for the objects the document or the current
+  // selection put in the place of the file's. Kept parses live as long as the document, or until a
+  // selection starts with them beyond the bound.
+  TPDFObject* ReadOnlyObject(int32_t Number, TPDFStructure* Temp, bool Keep);
   int32_t GetGeneration(int32_t Number) const;
   int32_t GetHighestObjectNumber() const;
   // The root's Count, or the pages the tree holds when some node's Count is not true (the walk that
@@ -104,13 +115,16 @@ class TSmartPDFDocument {
   int32_t GetSelectedKidCount() const { return selectedKids_; }
   int32_t GetPageObjectNumber(int32_t I) const { return Collected.GetItem(I - 1); }
   // The I-th collected object (from 1) as the selection parsed it, what GetObject with an arena
-  // would give again, handed over once; nil when it was not kept (then the caller parses it).
+  // would give again, handed over once; nil when it was not kept (then the caller parses it). It
+  // may be kept for later selections too: write it with AppendMappedText, change nothing in it.
   TPDFObject* TakeCollectedObject(int32_t I);
   // Lets go of the parsed objects still kept (once the selection is written).
   void ForgetCollectedObjects();
   // The first object the last selection needs that the file's index holds in use but that cannot
   // be read (a copy would lose it); 0 when there is none.
   int32_t GetLostObject() const { return lostObject_; }
+  // How many parses are kept for later selections.
+  size_t KeptParseCount() const { return sharedParses_.size(); }
   // Numbers that hold an object: the reader's rows in use and the overrides, ascending.
   std::vector<int32_t> NumbersInUse() const;
 
@@ -206,6 +220,16 @@ class TSmartPDFDocument {
   // arenas up to a bound so that writing the selection does not parse them again.
   std::vector<TPDFObject*> collectedObjects_;
   std::vector<std::unique_ptr<TPDFStructure>> collectedArenas_;
+  // Lets the kept parses go when they take more than SharedParseBytes (between selections only:
+  // a selection holds them).
+  void BoundSharedParses();
+  // What the kept parses take: their stream data and about a hundred bytes an object.
+  int64_t SharedParseCost() const;
+  std::unique_ptr<TPDFStructure> sharedArena_;
+  std::unordered_map<int32_t, TPDFObject*> sharedParses_;
+  std::unordered_set<int32_t> neededBefore_;  // numbers a selection collected
+  std::unordered_set<int32_t> tooLarge_;      // streams too large to be kept
+  int64_t sharedData_ = 0;                    // stream data of the kept parses
   // Destinations by name, read once for all selections.
   bool destsIndexed_ = false;
   std::vector<TDestEntry> treeDests_, catalogDests_;

@@ -288,10 +288,17 @@ void TPDFName::SetText(const std::string& AText) {
 
 TPDFIndRef::TPDFIndRef(TPDFStructure* AOwner) : TPDFObject(AOwner) { Kind = 'I'; }
 
-void TPDFIndRef::AppendText(std::string& Text) {
-  Text += std::to_string(RefNumber);
+void TPDFIndRef::AppendText(std::string& Text) { AppendTextWith(Text, nullptr); }
+
+void TPDFIndRef::AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) {
+  int32_t Number = RefNumber, Gen = RefGeneration;
+  if (Map != nullptr && !Map->Map(*this, Number, Gen)) {
+    Text += "null";
+    return;
+  }
+  Text += std::to_string(Number);
   Text += ' ';
-  Text += std::to_string(RefGeneration);
+  Text += std::to_string(Gen);
   Text += " R";
 }
 
@@ -336,14 +343,16 @@ bool TPDFArray::IsModified() {
   return false;
 }
 
-void TPDFArray::AppendText(std::string& Text) {
+void TPDFArray::AppendText(std::string& Text) { AppendTextWith(Text, nullptr); }
+
+void TPDFArray::AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) {
   CheckWritable(busy_);
   TWalkGuard Guard(busy_);
   size_t Mark = Text.size();
   Text += "[ ";
   const int32_t Count = GetCount();
   for (int32_t I = 0; I < Count; ++I) {
-    if (TPDFObject* Item = Items.v_[I]) Item->AppendText(Text);
+    if (TPDFObject* Item = Items.v_[I]) Item->AppendTextWith(Text, Map);
     if (Text.back() != '\n') Text += ' ';
     if (Text.size() - Mark > 80) {
       Text += '\n';
@@ -480,7 +489,9 @@ bool TPDFDictionary::IsModified() {
   return false;
 }
 
-void TPDFDictionary::AppendText(std::string& Text) {
+void TPDFDictionary::AppendText(std::string& Text) { AppendTextWith(Text, nullptr); }
+
+void TPDFDictionary::AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) {
   CheckWritable(busy_);
   TWalkGuard Guard(busy_);
   const size_t N = Entries.v_.size();
@@ -492,7 +503,7 @@ void TPDFDictionary::AppendText(std::string& Text) {
     try {
       if (E.Key) E.Key->AppendText(Text);
       Text += ' ';
-      if (E.Value) E.Value->AppendText(Text);
+      if (E.Value) E.Value->AppendTextWith(Text, Map);
       if (Lines && Text.back() != '\n') Text += '\n';
     } catch (const platform::Exception&) {
       Text.resize(EntryStart);
@@ -708,8 +719,11 @@ TPDFStream::TPDFStream(TPDFStructure* AOwner, const std::string& AData, TPDFDict
   if (ADict) ADict->Hold();
 }
 
-void TPDFStream::AppendText(std::string& Text) {
-  if (Dict) Dict->AppendText(Text);
+void TPDFStream::AppendText(std::string& Text) { AppendTextWith(Text, nullptr); }
+
+void TPDFStream::AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) {
+  // Through the base, whose friend this class is.
+  if (TPDFObject* D = Dict.get()) D->AppendTextWith(Text, Map);
   Text += "stream\n";
   Text += Data;
   Text += "\nendstream";

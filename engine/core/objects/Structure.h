@@ -40,6 +40,14 @@ class TPDFStream;
 class TPDFIndRef;
 class TPDFNull;
 
+// How a copy writes the references of an object it takes from another file: the number and
+// generation to write for Ref, or false to write null (the copy lacks its target).
+class TPDFReferenceMap {
+ public:
+  virtual ~TPDFReferenceMap() = default;
+  virtual bool Map(const TPDFIndRef& Ref, int32_t& Number, int32_t& Generation) const = 0;
+};
+
 // The 31 dictionary keys whose name objects an arena shares; each stands in square brackets.
 extern const char* const CommonKeyNames;
 
@@ -100,6 +108,9 @@ class TPDFObject {
   std::string WriteToString();
   // Appends the PDF text to Text (what WriteToString is built on).
   virtual void AppendText(std::string& Text) = 0;
+  // The same text with every reference inside written as Map gives it, the object left as it is:
+  // one parse serves copies with different numberings.
+  void AppendMappedText(std::string& Text, const TPDFReferenceMap& Map) { AppendTextWith(Text, &Map); }
   // Asks the owner to dispose this object.
   virtual void Release();
   // Adds Offset to the object numbers of the references inside.
@@ -138,6 +149,8 @@ class TPDFObject {
   friend class TPDFArray;
   friend class TPDFDictionary;
   friend class TPDFStream;
+  // AppendText with the references mapped by Map when it is given.
+  virtual void AppendTextWith(std::string& Text, const TPDFReferenceMap* /*Map*/) { AppendText(Text); }
   void Hold() { ++holdCount_; }
   void Unhold() { --holdCount_; }
   // Drops the holds this object has on its children (before it is freed).
@@ -217,6 +230,7 @@ class TPDFArray : public TPDFObject {
   int32_t IndexOfEqual(TPDFObject* Obj);
 
  protected:
+  void AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) override;
   void UnholdChildren() override;
 };
 
@@ -251,6 +265,7 @@ class TPDFDictionary : public TPDFObject {
   void Assign(TPDFDictionary* Source);
 
  protected:
+  void AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) override;
   void UnholdChildren() override;
 
  private:
@@ -349,6 +364,7 @@ class TPDFStream : public TPDFObject {
   void GetDecodedData(std::string& Result) { DecodeWith(Result); }
 
  protected:
+  void AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) override;
   void UnholdChildren() override;
 };
 
@@ -361,6 +377,9 @@ class TPDFIndRef : public TPDFObject {
   void Renumber(int32_t Offset) override;  // leaves Modified alone
   // The referenced object through the owner's OnResolve; nil when there is none.
   TPDFObject* Resolve();
+
+ protected:
+  void AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) override;
 };
 
 class TPDFNull : public TPDFObject {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/direct/MergeNumbering.h"
 #include "engine/core/direct/PageExtraction.h"
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/direct/SmartAccessDocument.h"
@@ -710,6 +711,117 @@ TEST_F(PageExtraction, CollectedObjectsAreTheParsesTheWritingWouldMake) {
   const TOut P = Extract(BuildPdf(Objects), "1");
   ASSERT_EQ(P.Code, 0);
   ExpectChecks(P.Bytes);
+}
+
+// Three pages that share a font (a dictionary and its font program) and a graphics state.
+std::string SharedFontPdf() {
+  std::vector<std::pair<int, std::string>> Objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>"},
+      {9, "<< /Font << /F1 10 0 R >> /ExtGState << /G 12 0 R >> >>"},
+      {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Shared /FontDescriptor 13 0 R >>"},
+      {11, Stream(std::string(1000, 'f'))},
+      {12, "<< /Type /ExtGState /CA 0.5 >>"},
+      {13, "<< /Type /FontDescriptor /FontName /Shared /FontFile 11 0 R /Flags 4 >>"}};
+  for (int P = 0; P < 3; ++P) {
+    Objects.push_back(
+        {3 + P, "<< /Type /Page /Parent 2 0 R /Resources 9 0 R /Contents " + std::to_string(6 + P) + " 0 R >>"});
+    Objects.push_back({6 + P, Stream("BT /F1 12 Tf (" + std::to_string(P) + ") Tj ET")});
+  }
+  return BuildPdf(Objects);
+}
+
+// The kept parse of Number in the current selection, or nil.
+TPDFObject* CollectedParse(engine::TSmartPDFDocument& Doc, int32_t Number) {
+  for (int32_t I = 1; I <= Doc.GetSelectedPageCount(); ++I)
+    if (Doc.GetPageObjectNumber(I) == Number) return Doc.TakeCollectedObject(I);
+  return nullptr;
+}
+
+TEST_F(PageExtraction, SharedObjectsAreParsedOnceForLaterSelections) {
+  const std::string Pdf = SharedFontPdf();
+  const auto Slots = [](engine::TSmartPDFDocument& Doc, size_t I) {
+    return std::vector<engine::TSmartPDFDocument::TPageSlot>{Doc.EnumeratePages()[I]};
+  };
+  {
+    // The first selection parses everything for itself; from the second on, what an earlier one
+    // needed too (the resources, the font, its program, the graphics state: not the new page's
+    // content) is one parse, kept, that every later selection shares.
+    TOpened F(Pdf);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    Doc.SelectSlots(Slots(Doc, 0), true);
+    EXPECT_EQ(Doc.KeptParseCount(), 0u);
+    Doc.SelectSlots(Slots(Doc, 1), true);
+    EXPECT_EQ(Doc.KeptParseCount(), 5u);
+    const TPDFObject* Font = CollectedParse(Doc, 10);
+    const TPDFObject* Program = CollectedParse(Doc, 11);
+    ASSERT_NE(Font, nullptr);
+    ASSERT_NE(Program, nullptr);
+    Doc.SelectSlots(Slots(Doc, 2), true);
+    EXPECT_EQ(CollectedParse(Doc, 10), Font);
+    EXPECT_EQ(CollectedParse(Doc, 11), Program);
+    EXPECT_EQ(Doc.KeptParseCount(), 5u);
+  }
+  {
+    // A stream above an eighth of the bound is parsed for each selection; nothing more is kept once
+    // the bound is reached, and past it the kept parses go at the next selection.
+    TOpened F(Pdf);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    Doc.SharedParseBytes = 4000;
+    for (size_t I = 0; I < 3; ++I) Doc.SelectSlots(Slots(Doc, I), true);
+    EXPECT_EQ(Doc.KeptParseCount(), 4u);
+    TPDFObject* Font = CollectedParse(Doc, 10);
+    TPDFObject* Program = CollectedParse(Doc, 11);
+    ASSERT_NE(Font, nullptr);
+    ASSERT_NE(Program, nullptr);
+    EXPECT_NE(Font->Owner, Program->Owner);
+    Doc.SharedParseBytes = 100;
+    Doc.SelectSlots(Slots(Doc, 0), true);
+    EXPECT_EQ(Doc.KeptParseCount(), 1u);
+  }
+  // A session's copies are the files a copy of each page alone gives, in any order and again.
+  platform::TMemoryStream In;
+  In.WriteString(Pdf);
+  In.SetPosition(0);
+  engine::TPageExtractionSession Session;
+  ASSERT_EQ(Session.Open(In, "", "shared.pdf"), 0);
+  const auto WithoutID = [](std::string Text) {
+    const size_t At = Text.find("/ID");
+    if (At != std::string::npos) Text.erase(At, Text.find(']', At) - At);
+    return Text;
+  };
+  for (const char* Page : {"1", "2", "3", "2", "1", "3", "3"}) {
+    SCOPED_TRACE(Page);
+    platform::TMemoryStream Out;
+    ASSERT_EQ(Session.ExtractPages(Page, 0, Out), 0);
+    std::string Bytes(static_cast<size_t>(Out.Size()), '\0');
+    Out.SetPosition(0);
+    Out.Read(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+    const TOut Alone = Extract(Pdf, Page);
+    ASSERT_EQ(Alone.Code, 0);
+    EXPECT_EQ(WithoutID(Bytes), WithoutID(Alone.Bytes));
+    ExpectChecks(Bytes);
+  }
+}
+
+TEST(PageExtractionDocument, AMergeWritesTheParsesItsPlanKept) {
+  // The plan's walk parses each object once; the writing takes those parses and renumbers their
+  // references as it writes, leaving them as they were.
+  TOpened F(SharedFontPdf());
+  engine::TSmartPDFDocument Doc(*F.Reader);
+  engine::TMergeNumbering Numbering;
+  Numbering.Plan(Doc, {2}, 100);
+  EXPECT_GE(Doc.KeptParseCount(), 10u);
+  engine::TPDFStructure Temp;
+  TPDFObject* Page = Doc.ReadOnlyObject(3, &Temp, false);
+  ASSERT_NE(Page, nullptr);
+  EXPECT_NE(Page->Owner, &Temp);
+  const std::string Before = Page->WriteToString();
+  const std::string Parent = "/Parent " + std::to_string(Numbering.NewNumber(2)) + " 0 R";
+  EXPECT_NE(Numbering.NewNumber(2), 0);
+  EXPECT_NE(Numbering.Text(Page).find(Parent), std::string::npos) << Numbering.Text(Page);
+  EXPECT_EQ(Page->WriteToString(), Before);
+  EXPECT_EQ(Doc.ReadOnlyObject(3, &Temp, true), Page);
 }
 
 TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {

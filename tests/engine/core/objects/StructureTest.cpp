@@ -197,6 +197,58 @@ TEST(PDFSerialisation, Streams) {
   EXPECT_EQ(Text(S), "<< /Length 3 >>\nstream\nabc\nendstream");
 }
 
+// Odd numbers take ten times their number, even ones are written as null.
+class TOddTimesTen : public TPDFReferenceMap {
+ public:
+  bool Map(const TPDFIndRef& Ref, int32_t& Number, int32_t& Generation) const override {
+    if (Ref.RefNumber % 2 == 0) return false;
+    Number = Ref.RefNumber * 10;
+    Generation = 0;
+    return true;
+  }
+};
+
+TEST(PDFSerialisation, MappedTextRenumbersWithoutChangingTheObject) {
+  // What the copy of each text gives with its references changed in place is what the mapped
+  // writing gives, and the object still writes as it was parsed.
+  const TOddTimesTen Map;
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"<< /Font << /F1 5 0 R /F2 6 0 R >> /Parent 7 3 R >>",
+       "<<\n/Font <<\n/F1 50 0 R\n/F2 null\n>>\n/Parent 70 0 R\n>>\n"},
+      {"[ 1 0 R 2 0 R [ 3 0 R ] << /K 9 0 R >> ]", "[ 10 0 R null [ 30 0 R ] <<\n/K 90 0 R\n>>\n]"},
+      // The line breaks of a long array follow the lengths of the references as they are written.
+      {"[ 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 2 0 R 2 0 R ]",
+       "[ 10 0 R 10 0 R 10 0 R 10 0 R 10 0 R 10 0 R 10 0 R 10 0 R 10 0 R 10 0 R 10 0 R 10 0 R \n10 0 R 10 0 R "
+       "null null ]"},
+      {"(no reference)", "(no reference)"}};
+  for (const auto& [Source, Expected] : Cases) {
+    TPDFStructure A;
+    TPDFObject* Obj = A.ParseObject(Source);
+    ASSERT_NE(Obj, nullptr) << Source;
+    const std::string Before = Text(Obj);
+    std::string Mapped;
+    Obj->AppendMappedText(Mapped, Map);
+    EXPECT_EQ(Mapped, Expected) << Source;
+    EXPECT_EQ(Text(Obj), Before) << Source;
+  }
+  // A stream's dictionary, a reference alone, and a tree that holds itself, which the plain
+  // writing refuses as well.
+  TPDFStructure A;
+  TPDFStream* S = A.NewStreamWith("xyz", A.ParseObject("<< /Length 11 0 R /Filter /FlateDecode >>")->AsDictionary());
+  std::string Stream;
+  S->AppendMappedText(Stream, Map);
+  EXPECT_EQ(Stream, "<<\n/Length 110 0 R\n/Filter /FlateDecode\n>>\nstream\nxyz\nendstream");
+  EXPECT_EQ(Text(S), "<<\n/Length 11 0 R\n/Filter /FlateDecode\n>>\nstream\nxyz\nendstream");
+  std::string One;
+  A.NewIndRef(3, 1)->AppendMappedText(One, Map);
+  A.NewIndRef(4, 0)->AppendMappedText(One, Map);
+  EXPECT_EQ(One, "30 0 Rnull");
+  TPDFArray* Loop = A.NewArray();
+  Loop->Add(Loop);
+  std::string Refused;
+  EXPECT_THROW(Loop->AppendMappedText(Refused, Map), platform::Exception);
+}
+
 // -------------------------------------------------------------------------------- arena
 
 TEST(PDFArena, KeyNamesAreSharedOnlyForCommonKeys) {
