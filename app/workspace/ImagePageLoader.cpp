@@ -201,6 +201,9 @@ void TImagePageLoader::Work() {
       Simple->NewDocument();
       TPDFImage Record;
       Record.FileName = ImageName;
+      // A frame without a resolution is saved with one of 72 dpi; alone its file would count as
+      // 96 dpi, one screen pixel per image pixel, and so does its page.
+      if (TiffWork && !(Tiff->GetXResolution() > 0)) Record.Width = Record.Height = kImageSizeInPixels;
       Simple->CreatePageFromImage(1, Record);
       Simple->DeletePage(2);
       {

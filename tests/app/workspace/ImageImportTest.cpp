@@ -45,8 +45,9 @@ class ImageImportTest : public MainWindowTest {
     if (!fs::exists(To)) fs::copy_file(From, To);
     return To.string();
   }
-  // A three-frame TIFF whose frames differ in size (256, 20 and 10 pixels wide, all at 72 dpi), made
-  // with libtiff's own tools from corpus files.
+  // A three-frame TIFF whose frames differ in size (256, 20 and 10 pixels wide), none with a
+  // resolution: each counts as 96 dpi, as in a file of its own. Made with libtiff's own tools from
+  // corpus files.
   std::string ThreeFrames() {
     const std::string Split = (dir / "images" / "part").string();
     EXPECT_EQ(qmtest::Run({"tiffsplit", Image("tiff/pillow-multipage.tiff"), Split}).exitCode, 0);
@@ -192,9 +193,9 @@ TEST_F(ImageImportTest, ImagesToolAddsEveryFrameInOrderAndTheRowSaves) {
   ASSERT_EQ(qmtest::Run({"qpdf", "--check", Saved}).exitCode, 0) << Saved;
   const std::vector<TPageSize> Sizes = PageSizes(Saved);
   ASSERT_EQ(Sizes.size(), 7u);
-  ExpectSize(Sizes[0], 256, 192, 1);
-  ExpectSize(Sizes[1], 20, 20, 2);
-  ExpectSize(Sizes[2], 10, 10, 3);
+  ExpectSize(Sizes[0], 192, 144, 1);
+  ExpectSize(Sizes[1], 15, 15, 2);
+  ExpectSize(Sizes[2], 7.5, 7.5, 3);
   ExpectSize(Sizes[3], 72, 72, 4);
   ExpectSize(Sizes[4], 3307 * 72.0 / 400, 4677 * 72.0 / 400, 5);
   ExpectSize(Sizes[5], 96, 96, 6);
@@ -534,13 +535,13 @@ TEST_F(ImageImportTest, ThreadsMakeTheFramesOfSeveralFilesInOrder) {
   const std::vector<TPageSize> Sizes = PageSizes(Saved);
   ASSERT_EQ(Sizes.size(), 13u);
   for (int i = 0; i < 3; ++i) ExpectSize(Sizes[size_t(i)], 3307 * 72.0 / 400, 4677 * 72.0 / 400, i + 1);
-  ExpectSize(Sizes[3], 256, 192, 4);
-  ExpectSize(Sizes[4], 20, 20, 5);
-  ExpectSize(Sizes[5], 10, 10, 6);
+  ExpectSize(Sizes[3], 192, 144, 4);
+  ExpectSize(Sizes[4], 15, 15, 5);
+  ExpectSize(Sizes[5], 7.5, 7.5, 6);
   ExpectSize(Sizes[6], 96, 96, 7);
-  ExpectSize(Sizes[7], 10, 10, 8);
-  ExpectSize(Sizes[8], 10, 10, 9);
-  ExpectSize(Sizes[9], 20, 20, 10);
+  ExpectSize(Sizes[7], 7.5, 7.5, 8);
+  ExpectSize(Sizes[8], 7.5, 7.5, 9);
+  ExpectSize(Sizes[9], 15, 15, 10);
   ExpectSize(Sizes[10], 227 * 0.75, 149 * 0.75, 11);
   EXPECT_NEAR(Sizes[11].Width / Sizes[11].Height, 1124.0 / 644, 0.01);
   EXPECT_NEAR(Sizes[12].Width / Sizes[12].Height, 667.0 / 893, 0.01);
