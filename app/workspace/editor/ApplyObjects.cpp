@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -301,7 +302,10 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
           F.SetFillColor(Red, G, B);
           Option = 2;
         }
-        F.DrawBox(X, Y, O.Width * K, O.Height * K, Option);
+        // The outline's middle where the preview draws it, inside the box the user saw (a stroke
+        // on the box's edge would stick out by half its width).
+        const double Inset = std::min((R.PenPixels / 2 + 1) * K, std::min(O.Width, O.Height) * K / 2);
+        F.DrawBox(X + Inset, Y - Inset, O.Width * K - 2 * Inset, O.Height * K - 2 * Inset, Option);
         break;
       }
       case dkText: {

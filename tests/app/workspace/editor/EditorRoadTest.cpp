@@ -435,6 +435,86 @@ TEST_F(PageEditorTest, ObjectsOnTurnedPagesLandWhereTheyWerePlaced) {
   }
 }
 
+// A rectangle of its own outline, fill and transparency stored as a favorite in one run of the
+// window; a fresh window on the same Objects folder lists it, and placed where the first lay it
+// draws the same rectangle on the saved page.
+TEST_F(PageEditorTest, AFavoriteStoredInOneRunDrawsTheSameRectangleAfterTheNextStart) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  app::TPlacedObject First, Second;
+  app::TPropRect Stored;
+  QImage FirstLayer, SecondLayer;
+  double DPI = 0;
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    DPI = E.Scale.DPI;
+    H.Tab(3);
+    E.Panels[3].PenWidth->setCurrentIndex(6);  // 3 pt
+    E.Panels[3].Fill->setCurrentIndex(4);
+    H.Type(E.Panels[3].Alpha, "30");
+    H.Place(3);
+    ASSERT_EQ(E.Image->LayersCount(), 2);
+    H.Drag(H.Center(1), H.At(E.Image->BitmapWidth() / 3, E.Image->BitmapHeight() / 4));
+    First = E.PlacedObjects(true).front();
+    FirstLayer = E.Image->Layer(1).Bitmap;
+    Stored = *E.LayerProperties(1)->AsRect();
+    EXPECT_EQ(Stored.OutlineWidth, 300);
+    EXPECT_EQ(Stored.Transparency, 30);
+    Answers.push_back({platform::ui::mrOk, "Frame"});
+    H.Click(E.Panels[3].Save);
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+  });
+  ASSERT_TRUE(std::filesystem::exists(app::ObjectsFolder + "Frame.Rect.pconfig"));
+  ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  const std::filesystem::path FirstFile = Copy;
+
+  // The next start.
+  Window.reset();
+  ASSERT_TRUE(app::Favorites().empty());
+  Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf", "again.pdf");
+  ASSERT_TRUE(Strip);
+  ASSERT_EQ(app::Favorites().size(), 1u);
+  EXPECT_EQ(app::Favorites()[0].Name, "Frame");
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    H.Tab(3);
+    EXPECT_EQ(app::Favorites()[0].Item->parentWidget(), E.Panels[3].Objects) << "listed on its panel";
+    QTest::mouseClick(app::Favorites()[0].Item->PlacePicture, Qt::LeftButton);
+    ASSERT_EQ(E.Image->LayersCount(), 2);
+    const app::TPropRect* R = E.LayerProperties(1)->AsRect();
+    ASSERT_TRUE(R);
+    EXPECT_EQ(R->OutlineWidth, Stored.OutlineWidth);
+    EXPECT_EQ(R->BorderColor, Stored.BorderColor);
+    EXPECT_EQ(R->FillColor, Stored.FillColor);
+    EXPECT_EQ(R->Transparency, Stored.Transparency);
+    H.Drag(H.Center(1), H.At(E.Image->BitmapWidth() / 3, E.Image->BitmapHeight() / 4));
+    Second = E.PlacedObjects(true).front();
+    SecondLayer = E.Image->Layer(1).Bitmap;
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+  });
+  for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
+  EXPECT_EQ(Second.Width, First.Width);
+  EXPECT_EQ(Second.Height, First.Height);
+  EXPECT_NEAR(Second.Left, First.Left, 1);
+  EXPECT_NEAR(Second.Top, First.Top, 1);
+  EXPECT_TRUE(SecondLayer.convertToFormat(QImage::Format_ARGB32) == FirstLayer.convertToFormat(QImage::Format_ARGB32))
+      << "the same preview";
+  ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  for (const std::filesystem::path& F : {FirstFile, Copy}) {
+    const RunResult Check = qmtest::Run({"qpdf", "--check", F.string()});
+    EXPECT_EQ(Check.exitCode, 0) << F << Check.out << Check.err;
+  }
+  const RgbImage Before = Pdftoppm(FirstFile, 1), After = Pdftoppm(Copy, 1);
+  ExpectOutlineAt(Before, First, DPI, "first run");
+  ExpectOutlineAt(After, Second, DPI, "second run");
+  const FidelityResult Same = CompareRenderings(After, Before);
+  EXPECT_TRUE(Same.passes) << Same.share * 100 << " % unmatched " << Same.why;
+  const Box D = DifferenceBox(After, Pdftoppm(CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf", 1));
+  EXPECT_FALSE(D.Empty()) << "the rectangle is drawn";
+}
+
 // A stamp goes through the simple PDF interface into the page as a stamp annotation named by its title.
 TEST_F(PageEditorTest, AStampIsWrittenIntoThePageAsAField) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
