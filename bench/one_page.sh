@@ -45,7 +45,8 @@ for dpi in "${QM_THUMB_DPI:-40}" 300; do
     for p in 1 $(((n + 1) / 2)) "$n"; do
       for _ in $(seq "$repeat"); do
         o=$(run "$qmtool" render "$f" "$p" "$dpi" "$work/o.ppm")
-        m=$(run mutool draw -q -r "$dpi" -o "$work/m.pnm" "$f" "$p")
+        # .ppm: colour, as ours writes (.pnm would make mutool draw in grey, a third of the pixels).
+        m=$(run mutool draw -q -r "$dpi" -o "$work/m.ppm" "$f" "$p")
         sums=$(echo "$sums $o $m" | awk '{ printf "%.3f %.4f %.3f %.4f", $1 + $5, $2 + $6, $3 + $7, $4 + $8 }')
       done
     done

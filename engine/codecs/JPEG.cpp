@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "engine/codecs/CMYKMemo.h"
 #include "engine/core/EngineLimits.h"
 #include "platform/graphics/JPEGCodec.h"
 
@@ -251,24 +253,29 @@ void TPDFJPEGImage::Decode() {
     }
   }
   if (cmyk) {
-    // Runs of one colour (flat areas of a photo or a flyer) are converted once.
+    // Runs of one colour (flat areas of a photo or a flyer) are converted once, and colours seen
+    // before come from the memo.
     uint32_t lastIn = 0;
     uint8_t lastOut[3] = {0, 0, 0};
     bool haveLast = false;
+    auto memo = std::make_unique<TCMYKMemo>();
     for (int32_t y = 0; y < bmp->Height(); ++y) {
       uint8_t* p = bmp->ScanLine(y);
       for (int32_t x = 0; x < bmp->Width(); ++x, p += 4) {
         uint32_t in;
         std::memcpy(&in, p, 4);
         if (!haveLast || in != lastIn) {
-          pdfbase::TPDFCMYK c;
-          for (int k = 0; k < 4; ++k) c[size_t(k)] = Invert ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
-          pdfbase::TPDFRGB rgb{0, 0, 0};
-          cm->CMYKToRGB(c, rgb);
-          auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-          lastOut[0] = byte(rgb[2]);
-          lastOut[1] = byte(rgb[1]);
-          lastOut[2] = byte(rgb[0]);
+          const uint8_t* out = memo->Get(in, [&](uint8_t* Out) {
+            pdfbase::TPDFCMYK c;
+            for (int k = 0; k < 4; ++k) c[size_t(k)] = Invert ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
+            pdfbase::TPDFRGB rgb{0, 0, 0};
+            cm->CMYKToRGB(c, rgb);
+            auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+            Out[0] = byte(rgb[2]);
+            Out[1] = byte(rgb[1]);
+            Out[2] = byte(rgb[0]);
+          });
+          std::memcpy(lastOut, out, 3);
           lastIn = in;
           haveLast = true;
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/engine/render/RenderTestFiles.h"
+#include "tests/support/Fidelity.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
 
@@ -85,6 +86,35 @@ TEST(QmtoolRenderTest, WritesEachFormatAndPrintsOneJsonObject) {
     EXPECT_EQ(PpmPixel(theirs, 10, 10, pw, ph), 0x0000FFu);
     EXPECT_EQ(pw, w);
     EXPECT_EQ(ph, h);
+  }
+}
+
+// The PPM holds the page's pixels as the BMP of the same render does, at every row width the
+// block-wise channel swap meets (fewer pixels than a block, blocks and a tail of each length).
+TEST(QmtoolRenderTest, ThePPMHoldsTheBitmapsPixelsAtEveryWidth) {
+  qmtest::TempDir dir;
+  for (int width = 1; width <= 23; ++width) {
+    SCOPED_TRACE(width);
+    const auto file = dir / "w.pdf";
+    // Red, green, blue and a mixed colour in columns, over two rows of different colours.
+    qmtest::WriteFile(file, rendertest::PageFile("1 0 0 rg 0 0 1 4 re f 0 1 0 rg 1 0 1 4 re f 0 0 1 rg 2 0 1 4 re f "
+                                                 ".2 .4 .6 rg 3 0 20 2 re f .9 .5 .1 rg 5 2 20 2 re f",
+                                                 "/MediaBox [0 0 " + std::to_string(width) + " 4]"));
+    for (const char* out : {"w.ppm", "w.bmp"}) {
+      const qmtest::RunResult r =
+          qmtest::Run({qmtest::QmTool(), "render", file.string(), "1", "72", (dir / out).string()});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const std::optional<qmtest::RgbImage> ppm = qmtest::ReadPnm(qmtest::ReadFile(dir / "w.ppm"));
+    const std::optional<qmtest::RgbImage> bmp = qmtest::ReadBmp(qmtest::ReadFile(dir / "w.bmp"));
+    ASSERT_TRUE(ppm && bmp);
+    EXPECT_EQ(ppm->width, width);
+    EXPECT_EQ(ppm->width, bmp->width);
+    EXPECT_EQ(ppm->height, bmp->height);
+    EXPECT_EQ(ppm->rgb, bmp->rgb);
+    if (width >= 3)
+      EXPECT_EQ(std::vector<uint8_t>(ppm->rgb.begin(), ppm->rgb.begin() + 9),
+                std::vector<uint8_t>({255, 0, 0, 0, 255, 0, 0, 0, 255}));
   }
 }
 

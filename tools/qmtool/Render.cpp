@@ -34,6 +34,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
@@ -74,6 +78,33 @@ int32_t FormatOf(const std::string& Out, bool G4) {
   return -2;
 }
 
+// Blue, green, red pixels as red, green, blue: five pixels at once, 16 bytes read and stored where
+// 15 are used (the 16th is written over by the next block); returns the pixels done, leaving the last
+// ones (up to six) to the caller so that no read passes the row.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("ssse3"))) size_t SwapBlocksSSSE3(const uint8_t* S, uint8_t* D, size_t W) {
+  const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  size_t x = 0;
+  for (; x + 6 <= W; x += 5, S += 15, D += 15)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S)), swap));
+  return x;
+}
+#endif
+
+void SwapRow(const uint8_t* S, uint8_t* D, size_t W) {
+  size_t x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) x = SwapBlocksSSSE3(S, D, W);
+#endif
+  for (; x < W; ++x) {
+    D[3 * x] = S[3 * x + 2];
+    D[3 * x + 1] = S[3 * x + 1];
+    D[3 * x + 2] = S[3 * x];
+  }
+}
+
 // A binary PPM of a 24-bit bitmap (rows top-down, blue-green-red), written in blocks of rows: a
 // page at 300 dpi is thousands of rows, one write each would cost more than the swap.
 void WritePPM(const platform::TBitmap& Bitmap, platform::TStream& Out) {
@@ -87,12 +118,8 @@ void WritePPM(const platform::TBitmap& Bitmap, platform::TStream& Out) {
   for (int32_t y = 0; y < Bitmap.Height();) {
     uint8_t* d = block.data();
     for (size_t n = 0; n < rowsPerBlock && y < Bitmap.Height(); ++n, ++y) {
-      const uint8_t* s = Bitmap.ScanLine(y);
-      for (size_t x = 0; x < rowBytes; x += 3, d += 3) {
-        d[0] = s[x + 2];
-        d[1] = s[x + 1];
-        d[2] = s[x];
-      }
+      SwapRow(Bitmap.ScanLine(y), d, size_t(Bitmap.Width()));
+      d += rowBytes;
     }
     Out.WriteBuffer(block.data(), int64_t(d - block.data()));
   }

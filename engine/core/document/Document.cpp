@@ -419,20 +419,38 @@ void TPDFDocument::BuildObjectList() {
     int32_t Entry;   // index in XRef, -1 for a section start
     int32_t Number;  // the entry's object number, kept here so that sorting reads no other memory
   };
-  std::vector<TKey> Keys;
-  Keys.reserve(SectionOffsets.size() + XRef.size());
-  for (int64_t S : SectionOffsets) Keys.push_back({static_cast<uint32_t>(S), -1, 0});
-  for (size_t i = 0; i < XRef.size(); ++i)
-    if (XRef[i].InUse)
-      Keys.push_back({static_cast<uint32_t>(XRef[i].Offset), static_cast<int32_t>(i), XRef[i].ObjectNumber});
   // Position order; at one position the lower object number first (objects of object streams all
   // share position 0).
-  std::sort(Keys.begin(), Keys.end(), [](const TKey& A, const TKey& B) {
+  const auto Before = [](const TKey& A, const TKey& B) {
     if (A.Position != B.Position) return A.Position < B.Position;
     if ((A.Entry < 0) != (B.Entry < 0)) return A.Entry < 0;
     if (A.Entry < 0) return false;
     return A.Number < B.Number;
-  });
+  };
+  // Rows come in number order, which is mostly position order too (objects of object streams at 0,
+  // the rest as written): rows at 0, the other rows and the section starts are each sorted only when
+  // they are out of order, then merged. Rows are distinct under the order, so the result is the one
+  // a sort of all keys gives.
+  std::vector<TKey> Keys;
+  Keys.reserve(SectionOffsets.size() + XRef.size());
+  for (size_t i = 0; i < XRef.size(); ++i)
+    if (XRef[i].InUse && static_cast<uint32_t>(XRef[i].Offset) == 0)
+      Keys.push_back({0, static_cast<int32_t>(i), XRef[i].ObjectNumber});
+  const auto Placed = static_cast<std::ptrdiff_t>(Keys.size());
+  for (size_t i = 0; i < XRef.size(); ++i)
+    if (XRef[i].InUse && static_cast<uint32_t>(XRef[i].Offset) != 0)
+      Keys.push_back({static_cast<uint32_t>(XRef[i].Offset), static_cast<int32_t>(i), XRef[i].ObjectNumber});
+  const auto Rows = static_cast<std::ptrdiff_t>(Keys.size());
+  for (int64_t S : SectionOffsets) Keys.push_back({static_cast<uint32_t>(S), -1, 0});
+  const auto SortPart = [&](std::ptrdiff_t From, std::ptrdiff_t To) {
+    if (!std::is_sorted(Keys.begin() + From, Keys.begin() + To, Before))
+      std::sort(Keys.begin() + From, Keys.begin() + To, Before);
+  };
+  SortPart(0, Placed);
+  SortPart(Placed, Rows);
+  SortPart(Rows, static_cast<std::ptrdiff_t>(Keys.size()));
+  std::inplace_merge(Keys.begin(), Keys.begin() + Placed, Keys.begin() + Rows, Before);
+  std::inplace_merge(Keys.begin(), Keys.begin() + Rows, Keys.end(), Before);
 
   IndObjs.clear();
   ObjectStreams.clear();
@@ -468,7 +486,7 @@ void TPDFDocument::BuildLookup() {
   for (size_t i = 0; i < N; ++i) Pairs[i] = {IndObjs[i]->ObjectNumber, static_cast<int32_t>(i)};
   // Numbers ascending; a number held twice (a rebuilt index) keeps list order, and the look-up
   // takes the last of them: the copy nearest the end of the file.
-  std::sort(Pairs.begin(), Pairs.end());
+  if (!std::is_sorted(Pairs.begin(), Pairs.end())) std::sort(Pairs.begin(), Pairs.end());
   LookupNumbers.resize(N);
   LookupPositions.resize(N);
   for (size_t i = 0; i < N; ++i) {

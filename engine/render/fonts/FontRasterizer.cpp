@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -215,10 +216,47 @@ const std::unordered_map<std::string_view, uint16_t>& GlyphListIndex() {
     const std::string& g = GlyphList();
     if (g.size() < 174) return out;
     const auto b = [&](size_t i) { return static_cast<uint8_t>(g[i]); };
-    for (char first = 'A'; first <= 'z'; ++first) {
+    const auto value = [&](size_t at, size_t len) {
+      return static_cast<uint16_t>(b(at + 1 + len) | b(at + 2 + len) << 8);
+    };
+    const auto start = [&](char first) {
       const size_t h = size_t(first - 'A') * 3;
-      size_t pos = (size_t(b(h)) | size_t(b(h + 1)) << 8 | size_t(b(h + 2)) << 16);
-      pos = pos == 0 ? g.size() : pos - 1;
+      const size_t pos = (size_t(b(h)) | size_t(b(h + 1)) << 8 | size_t(b(h + 2)) << 16);
+      return pos == 0 ? g.size() : pos - 1;
+    };
+    // How many records of its own letter each walk meets: one pass along the chain of records from
+    // the first start, counting by first letter and noting the counts where each walk starts. A walk
+    // that has met them all in the letter's own block (the list keeps a letter's names together) has
+    // nothing more to take; one that starts off the chain walks as it always did.
+    std::vector<std::pair<size_t, uint8_t>> starts;
+    for (char first = 'A'; first <= 'z'; ++first) starts.emplace_back(start(first), uint8_t(first));
+    std::sort(starts.begin(), starts.end());
+    std::array<size_t, 256> total{}, before{};
+    std::array<bool, 256> onChain{};
+    size_t next = 0;
+    for (size_t at = starts.front().first; at < g.size();) {
+      while (next < starts.size() && starts[next].first < at) ++next;
+      for (; next < starts.size() && starts[next].first == at; ++next) {
+        onChain[starts[next].second] = true;
+        before[starts[next].second] = total[starts[next].second];
+      }
+      const size_t len = b(at);
+      if (at + 1 + len + 2 > g.size()) break;
+      if (len > 0) ++total[b(at + 1)];
+      at += 1 + len + 2;
+    }
+    for (char first = 'A'; first <= 'z'; ++first) {
+      size_t pos = start(first);
+      size_t met = 0;
+      while (pos < g.size()) {
+        const size_t len = b(pos);
+        if (len == 0 || pos + 1 + len + 2 > g.size() || g[pos + 1] != first) break;
+        out.emplace(std::string_view(g.data() + pos + 1, len), value(pos, len));
+        ++met;
+        pos += 1 + len + 2;
+      }
+      const auto letter = static_cast<uint8_t>(first);
+      if (onChain[letter] && met == total[letter] - before[letter]) continue;
       // Records that begin with another letter end the walk only for names of their length.
       std::vector<bool> stopped(256, false);
       while (pos < g.size()) {
@@ -229,7 +267,7 @@ const std::unordered_map<std::string_view, uint16_t>& GlyphListIndex() {
           if (rec[0] != first)
             stopped[len] = true;
           else
-            out.emplace(rec, static_cast<uint16_t>(b(pos + 1 + len) | b(pos + 2 + len) << 8));
+            out.emplace(rec, value(pos, len));
         }
         pos += 1 + len + 2;
       }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
+#include "engine/codecs/CMYKMemo.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/images/ImageDecoder.h"
@@ -306,6 +308,7 @@ class TPDFImageDecoder::TSampleRows {
   std::vector<uint16_t> samples_;
   std::array<uint8_t, 4> lastCMYK_{0, 0, 0, 0};
   std::array<uint8_t, 3> lastRGB_{255, 255, 255};
+  std::unique_ptr<TCMYKMemo> memo_;
 };
 
 void TPDFImageDecoder::TSampleRows::Start() {
@@ -469,10 +472,18 @@ void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {
     for (size_t X = 0; X < W; ++X, Dst += 3, S += 4) {
       const std::array<uint8_t, 4> K{levels_[0][S[0]], levels_[1][S[1]], levels_[2][S[2]], levels_[3][S[3]]};
       if (K != lastCMYK_ || X == 0) {
-        // Neighbouring pixels repeat often; the conversion is the costly part.
-        pdfbase::TPDFRGB Rgb{0, 0, 0};
-        d_.ColorManager->CMYKToRGB({K[0] / 255.0, K[1] / 255.0, K[2] / 255.0, K[3] / 255.0}, Rgb);
-        lastRGB_ = {LevelByte(Rgb[2]), LevelByte(Rgb[1]), LevelByte(Rgb[0])};
+        // Neighbouring pixels repeat often, and colours seen before come from the memo; the
+        // conversion is the costly part.
+        if (!memo_) memo_ = std::make_unique<TCMYKMemo>();
+        const uint32_t Key = uint32_t(K[0]) | uint32_t(K[1]) << 8 | uint32_t(K[2]) << 16 | uint32_t(K[3]) << 24;
+        const uint8_t* Out = memo_->Get(Key, [&](uint8_t* Bytes) {
+          pdfbase::TPDFRGB Rgb{0, 0, 0};
+          d_.ColorManager->CMYKToRGB({K[0] / 255.0, K[1] / 255.0, K[2] / 255.0, K[3] / 255.0}, Rgb);
+          Bytes[0] = LevelByte(Rgb[2]);
+          Bytes[1] = LevelByte(Rgb[1]);
+          Bytes[2] = LevelByte(Rgb[0]);
+        });
+        lastRGB_ = {Out[0], Out[1], Out[2]};
         lastCMYK_ = K;
       }
       std::memcpy(Dst, lastRGB_.data(), 3);
