@@ -714,7 +714,7 @@ void TPNGWriter::SaveToStream(TStream& Stream) {
   const size_t ha = AlphaMask.size();
   std::string idat;
   z_stream zs{};
-  if (w > 0 && h > 0 && deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK) {
+  if (w > 0 && h > 0 && deflateInit(&zs, std::clamp(CompressionLevel, -1, 9)) == Z_OK) {
     const size_t rowsPerBlock = std::max<size_t>(1, (size_t(1) << 16) / rowBytes);
     std::vector<uint8_t> block(rowBytes * rowsPerBlock);
     uint8_t out[1 << 16];

@@ -129,6 +129,8 @@ class TPNGWriter {
   uint32_t TransparentColor = 0;
   std::string ICCProfile;
   bool OwnsBitmap = false;
+  // zlib's level, -1 its default; bytes made only to be drawn at once take the fastest.
+  int32_t CompressionLevel = -1;
 
   void SetDPI(int32_t Value) { DPI = Value; }
   void SetAlphaMask(platform::TBitmap* Mask, bool Invert);

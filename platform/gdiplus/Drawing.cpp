@@ -1388,17 +1388,46 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
       convert(GetRValue(c), GetGValue(c), GetBValue(c), 255, P);
     }
   };
+  // The common sources without attributes, 24 bits (opaque) and 32 bits with straight or
+  // premultiplied alpha, give what fetch gives them without its per-pixel choices.
+  const bool opaque = rgb && bpp == 3 && rule.Identity();
+  const bool premultiplied = rgb && bpp == 4 && !straight && rule.Identity();
+  const bool alpha = rgb && bpp == 4 && straight && rule.Identity();
+  const auto fetchAlpha = [](const uint8_t* Row, int32_t SX, int32_t, uint32_t(&P)[4]) {
+    const uint8_t* q = Row + size_t(SX) * 4;
+    const uint32_t a = q[3];
+    P[0] = a, P[1] = (q[2] * a + 127) / 255, P[2] = (q[1] * a + 127) / 255, P[3] = (q[0] * a + 127) / 255;
+  };
+  const auto fetchOpaque = [](const uint8_t* Row, int32_t SX, int32_t, uint32_t(&P)[4]) {
+    const uint8_t* q = Row + size_t(SX) * 3;
+    P[0] = 255, P[1] = q[2], P[2] = q[1], P[3] = q[0];
+  };
+  const auto fetchPremultiplied = [](const uint8_t* Row, int32_t SX, int32_t, uint32_t(&P)[4]) {
+    const uint8_t* q = Row + size_t(SX) * 4;
+    const uint8_t a = q[3];
+    P[0] = a, P[1] = std::min(q[2], a), P[2] = std::min(q[1], a), P[3] = std::min(q[0], a);
+  };
   const auto pack = [](const uint32_t(&P)[4]) { return P[0] << 24 | P[1] << 16 | P[2] << 8 | P[3]; };
   uint32_t p[4];
   if (OutW == SrcW && OutH == SrcH) {
-    for (int32_t y = 0; y < OutH; ++y) {
-      auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-      const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + y) : nullptr;
-      for (int32_t x = 0; x < OutW; ++x) {
-        fetch(row, X + x, Y + y, p);
-        out[x] = pack(p);
+    const auto copy = [&](const auto& Fetch) {
+      for (int32_t y = 0; y < OutH; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+        const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + y) : nullptr;
+        for (int32_t x = 0; x < OutW; ++x) {
+          Fetch(row, X + x, Y + y, p);
+          out[x] = pack(p);
+        }
       }
-    }
+    };
+    if (opaque)
+      copy(fetchOpaque);
+    else if (premultiplied)
+      copy(fetchPremultiplied);
+    else if (alpha)
+      copy(fetchAlpha);
+    else
+      copy(fetch);
     cairo_surface_mark_dirty(s);
     return s;
   }
@@ -1444,14 +1473,24 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
           sums[size_t(x) * 4 + k] = zeros * entries[size_t(k)] + ones * entries[size_t(4 + k)];
       }
     } else {
-      for (; sy < end; ++sy) {
-        const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + sy) : nullptr;
-        for (int32_t x = 0; x < SrcW; ++x) {
-          fetch(row, X + x, Y + sy, p);
-          uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
-          sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+      const auto add = [&](const auto& Fetch) {
+        for (; sy < end; ++sy) {
+          const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + sy) : nullptr;
+          for (int32_t x = 0; x < SrcW; ++x) {
+            Fetch(row, X + x, Y + sy, p);
+            uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
+            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+          }
         }
-      }
+      };
+      if (opaque)
+        add(fetchOpaque);
+      else if (premultiplied)
+        add(fetchPremultiplied);
+      else if (alpha)
+        add(fetchAlpha);
+      else
+        add(fetch);
     }
     auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
     for (int32_t x = 0; x < OutW; ++x) {

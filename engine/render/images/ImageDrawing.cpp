@@ -75,6 +75,7 @@ bool TPDFImageDecoder::BuildDrawData() {
       if (Bitmap->Width() != W || Bitmap->Height() != H) Bitmap = Scaled(*Bitmap, W, H);
       if (MaskBitmap->Width() != W || MaskBitmap->Height() != H) MaskBitmap = Scaled(*MaskBitmap, W, H);
       TPNGWriter Writer(Bitmap.get());
+      Writer.CompressionLevel = 1;
       Writer.SetAlphaMask(MaskBitmap.get(), false);
       Writer.SaveToStream(*Out);
     } else {

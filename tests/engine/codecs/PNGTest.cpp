@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <map>
 
 #include "engine/codecs/PNG.h"
 #include "engine/core/EngineLimits.h"
@@ -384,6 +385,31 @@ TEST(PNGWriter, ResolutionAlphaAndRoundTrip) {
       EXPECT_NE(id.out.find(std::to_string(c.Dpi ? c.Dpi : 96)), std::string::npos) << id.out;
     }
   }
+}
+
+// Every compression level gives the same pixels; the fastest is larger than the default on a
+// picture with repeats, and out-of-range levels are taken as the nearest valid one.
+TEST(PNGWriter, CompressionLevelsKeepThePixels) {
+  TBitmap bmp;
+  bmp.SetSize(64, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) bmp.SetPixel(x, y, platform::RGB(uint8_t(x * 4 % 256), uint8_t(y / 3 * 16), 9));
+  std::map<int, size_t> sizes;
+  for (int level : {-7, -1, 0, 1, 6, 9, 42}) {
+    SCOPED_TRACE(level);
+    TPNGWriter w(&bmp);
+    w.CompressionLevel = level;
+    TMemoryStream m;
+    w.SaveToStream(m);
+    const std::string png = m.AsString();
+    sizes[level] = png.size();
+    TPNGReader r = LoadPng(png, true);
+    EXPECT_EQ(imageoracle::MaxDiff(ToRGB(r), imageoracle::FromBitmap(bmp)), 0);
+  }
+  EXPECT_GT(sizes[0], size_t(64 * 48 * 3));  // stored
+  EXPECT_GE(sizes[1], sizes[-1]);
+  EXPECT_EQ(sizes[-7], sizes[-1]);
+  EXPECT_EQ(sizes[42], sizes[9]);
 }
 
 TEST(PNGReader, CorpusMatchesImageMagick) {

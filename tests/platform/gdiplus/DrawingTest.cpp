@@ -478,6 +478,51 @@ TEST(GdiPlusDrawing, HighQualityModesAverageWhatTheyShrink) {
   GdipDisposeImage(image);
 }
 
+// Pictures of each source kind draw the same whether or not image attributes are set: a colour key
+// that no pixel falls in takes the general per-pixel road, no attributes the quick one. At their
+// own size and shrunk by averaging, 24 bits and 32 bits with straight and premultiplied alpha.
+TEST(GdiPlusDrawing, QuickPixelRoadsDrawWhatTheGeneralOneDraws) {
+  TTarget started;  // keeps GDI+ started while the pictures live
+  for (const PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat32bppPARGB}) {
+    const int bytes = format == PixelFormat24bppRGB ? 3 : 4;
+    std::vector<BYTE> pixels(size_t(30 * 30 * bytes));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = BYTE(i * 37 % 251);
+    if (format == PixelFormat32bppPARGB)  // premultiplied: no colour above its alpha
+      for (size_t i = 0; i < pixels.size(); i += 4)
+        for (int c = 0; c < 3; ++c) pixels[i + size_t(c)] = std::min(pixels[i + size_t(c)], pixels[i + 3]);
+    GpBitmap* image = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(30, 30, 30 * bytes, format, pixels.data(), &image), Ok);
+    for (const InterpolationMode mode : {InterpolationModeNearestNeighbor, InterpolationModeHighQualityBilinear}) {
+      for (const float side : {30.0f, 9.0f}) {
+        SCOPED_TRACE(std::to_string(int(format)) + " mode " + std::to_string(int(mode)) + " side " +
+                     std::to_string(side));
+        std::vector<uint32_t> drawn[2];
+        for (int keyed = 0; keyed < 2; ++keyed) {
+          TTarget t;
+          t.FillRect(0, 0, 40, 40, kBlue);
+          GdipSetInterpolationMode(t.G, mode);
+          GpImageAttributes* attributes = nullptr;
+          if (keyed) {
+            ASSERT_EQ(GdipCreateImageAttributes(&attributes), Ok);
+            // Low above high in every channel: no colour is inside the key.
+            ASSERT_EQ(GdipSetImageAttributesColorKeys(attributes, ColorAdjustTypeBitmap, 1, 0xFFFFFFFF, 0xFF000000),
+                      Ok);
+          }
+          const GpPointF p[3] = {{5, 5}, {5 + side, 5}, {5, 5 + side}};
+          EXPECT_EQ(GdipDrawImagePointsRect(t.G, image, p, 3, 0, 0, 30, 30, UnitPixel, attributes, nullptr, nullptr),
+                    Ok);
+          if (attributes) GdipDisposeImageAttributes(attributes);
+          for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) drawn[keyed].push_back(t.Pixel(x, y));
+        }
+        EXPECT_EQ(drawn[0], drawn[1]);
+        EXPECT_NE(drawn[0][size_t(8 * 40 + 8)], 0x0000FFu);  // the picture is there
+      }
+    }
+    GdipDisposeImage(image);
+  }
+}
+
 // The box of the non-white pixels of a target, {x1, y1, x2, y2} inclusive; x1 > x2 when none.
 std::array<int, 4> Ink(const TTarget& T) {
   std::array<int, 4> box{40, 40, -1, -1};
