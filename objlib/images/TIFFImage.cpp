@@ -11,9 +11,13 @@
 #include <system_error>
 
 #include "objlib/cos/ObjlibLimits.h"
+#include "pdfbase/CheckedMath.h"
+#include "pdfbase/codecs/CCITT.h"
+#include "pdfbase/codecs/Flate.h"
 #include "pdfbase/codecs/LZW.h"
 #include "pdfbase/codecs/TIFFDirectory.h"
 #include "platform/crypto/Random.h"
+#include "platform/graphics/JPEGCodec.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace objlib {
@@ -105,13 +109,21 @@ void TTIFFImage::ReadPage() {
   const pdfbase::TTIFFPage& Page = reader_->Pages[size_t(index_)];
   info_ = Page;
   info_.Strips.clear();
-  pdfbase::TTIFFSamples Samples;
-  std::string Reason;
-  decoded_ = pdfbase::DecodeTIFFSamples(Page, Limits(), Samples, Reason);
   pixels_ = platform::TTIFFPixels();
   pixels_.Width = Page.Width;
   pixels_.Height = Page.Height;
   pixels_.BitsPerSample = uint16_t(std::clamp(Page.BitsPerSample, 0, 0xFFFF));
+  sampled_ = false;
+  decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
+  ready_ = false;
+}
+
+void TTIFFImage::DecodeSamples() {
+  if (sampled_ || !reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) return;
+  pdfbase::TTIFFSamples Samples;
+  std::string Reason;
+  decoded_ = pdfbase::DecodeTIFFSamples(reader_->Pages[size_t(index_)], Limits(), Samples, Reason);
+  sampled_ = true;
   // The size stays known when there are no samples; CreatePDFStream tells why.
   if (decoded_ == pdfbase::TTIFFDecodeStatus::Ok) {
     pixels_.BitsPerSample = Samples.BitsPerSample;
@@ -119,7 +131,6 @@ void TTIFFImage::ReadPage() {
     pixels_.Photometric = Samples.Photometric;
     pixels_.Rows = std::move(Samples.Rows);
   }
-  ready_ = false;
 }
 
 void TTIFFImage::SelectImage(int32_t Index) {
@@ -136,8 +147,9 @@ int32_t TTIFFImage::GetDpiY() const {
   return Y != 0 ? Y : GetDpiX();
 }
 
-std::string TTIFFImage::SavedPage() const {
+std::string TTIFFImage::SavedPage() {
   if (empty_) Raise("Invalid image.");
+  DecodeSamples();
   if (decoded_ == pdfbase::TTIFFDecodeStatus::ColorType) Raise(kColorType);
   if (decoded_ == pdfbase::TTIFFDecodeStatus::Compression) Raise("TIFF Compression not supported.");
   if (pixels_.Rows.empty()) Raise(kInvalidData);
@@ -187,8 +199,177 @@ void TTIFFImage::SaveToFile(const std::string& FileName) {
   }
 }
 
+void TTIFFImage::StartPDFInfo(int32_t StoredBytes) {
+  pdf_ = RTIFFPDF();
+  pdf_.Constant = 1;
+  pdf_.Width = int32_t(info_.Width);
+  pdf_.Height = int32_t(info_.Height);
+  pdf_.TIFFDataSize = StoredBytes;
+  // As the saved TIFF's rationals give them: the page's own, 72 when absent.
+  const double X = info_.XResolution > 0 ? info_.XResolution : 72;
+  const double Y = info_.YResolution > 0 ? info_.YResolution : X;
+  pdf_.XResolution = Whole(X) > 0 ? Whole(X) : 72;
+  pdf_.YResolution = Whole(Y) > 0 ? Whole(Y) : 72;
+}
+
+void TTIFFImage::FinishPDFInfo(int32_t DataSize) {
+  pdf_.StripOffsets = {0};
+  pdf_.StripByteCounts = {uint32_t(DataSize)};
+}
+
+namespace {
+
+// The page's photometric interpretation as the shared decoder reads it.
+int32_t PhotometricOf(const pdfbase::TTIFFPage& P) {
+  return P.PhotometricTag >= 0 ? P.PhotometricTag : P.SamplesPerPixel >= 3 ? 2 : 1;
+}
+
+// A JPEG piece whose frame is the whole page and whose colours every PDF reader takes as the page
+// says: grey, RGB marked as such (the reader adds an Adobe marker of transform 0 to RGB pages),
+// YCbCr, or CMYK without an Adobe marker (which readers take as inverted).
+bool WholeJPEG(const pdfbase::TTIFFPage& P, const std::string& Data, int32_t Photometric, int32_t& Components) {
+  platform::TJPEGDecompressor D;
+  if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(Data.data()), Data.size())) return false;
+  const jpeg_decompress_struct& I = D.Info();
+  if (I.image_width != P.Width || I.image_height != P.Height || I.num_components != P.SamplesPerPixel ||
+      I.data_precision != 8 || I.arith_code)
+    return false;
+  Components = I.num_components;
+  switch (Photometric) {
+    case 1:
+      return Components == 1;
+    case 2:
+      return Components == 3 && I.saw_Adobe_marker && I.Adobe_transform == 0 && !I.saw_JFIF_marker;
+    case 6:
+      return Components == 3 && I.jpeg_color_space == JCS_YCbCr && (!I.saw_Adobe_marker || I.Adobe_transform == 1);
+    case 5:
+      return Components == 4 && !I.saw_Adobe_marker;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TTIFFImage::StoredData(std::string& Data) {
+  if (!reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) return false;
+  const pdfbase::TTIFFPage& P = reader_->Pages[size_t(index_)];
+  const auto Pixels = pdfbase::CheckedMul<int64_t>(P.Width, P.Height);
+  // One piece holding the whole page, in one plane, of the page's own colours.
+  if (P.Strips.size() != 1 || P.RepeatedTag || !Pixels || *Pixels <= 0 || *Pixels > ObjlibLimits().MaxImagePixels ||
+      P.Strips[0].size() > size_t(INT32_MAX) || (P.PlanarSeparate && P.SamplesPerPixel > 1) || P.ExtraSamples != 0)
+    return false;
+  if (P.Tiled ? (P.TileWidth != int32_t(P.Width) || P.TileLength != int32_t(P.Height))
+              : P.RowsPerStrip < int32_t(P.Height))
+    return false;
+  const int32_t Photometric = PhotometricOf(P);
+  const std::string& Stored = P.Strips[0];
+  if (P.Compression == 7) {
+    int32_t Components = 0;
+    if (!WholeJPEG(P, Stored, Photometric, Components)) return false;
+    StartPDFInfo(int32_t(Stored.size()));
+    pdf_.Compression = 7;
+    pdf_.FilterName = "DCTDecode";
+    pdf_.BitsPerComponent = 8;
+    pdf_.Photometric = Photometric;
+    pdf_.SamplesPerPixel = Components;
+    pdf_.ColorSpace = Components == 1 ? "DeviceGray" : Components == 4 ? "DeviceCMYK" : "DeviceRGB";
+    Data = Stored;
+    return true;
+  }
+  const bool Grey = (Photometric == 0 || Photometric == 1) && P.SamplesPerPixel == 1;
+  if (P.Compression == 4 && Grey && P.BitsPerSample == 1) {
+    // Every row there: fax data damaged partway is decoded and its good rows kept instead.
+    const std::string Fax = P.FillOrder == 2 ? pdfbase::ReversedBits(Stored) : Stored;
+    pdfbase::TCCITTFaxParams F;
+    F.K = -1;
+    F.Columns = int32_t(P.Width);
+    F.Rows = int32_t(P.Height);
+    pdfbase::TCCITTLimits L;
+    L.MaxImagePixels = Limits().MaxImagePixels;
+    L.MaxDecodedSize = Limits().MaxDecodedSize;
+    pdfbase::TCCITTByteArray Rows;
+    if (!pdfbase::DecodeCCITTFax(pdfbase::TCCITTByteArray(Fax.begin(), Fax.end()), F, F.Rows, Rows, L).Ok) return false;
+    StartPDFInfo(int32_t(Stored.size()));
+    pdf_.Compression = 4;
+    pdf_.FilterName = "CCITTFaxDecode";
+    pdf_.BitsPerComponent = 1;
+    pdf_.Photometric = Photometric;
+    pdf_.WhiteIsZero = Photometric == 0;
+    pdf_.SamplesPerPixel = 1;
+    pdf_.ColorSpace = "DeviceGray";
+    Data = std::move(Fax);
+    return true;
+  }
+  // Deflate data of samples kept as they are (1-bit or 8-bit grey, 8-bit RGB or CMYK), the TIFF
+  // predictor being PDF's Predictor 2; data too short for the page is decoded instead.
+  const bool Kept = (Grey && (P.BitsPerSample == 1 || P.BitsPerSample == 8)) ||
+                    (P.BitsPerSample == 8 &&
+                     ((Photometric == 2 && P.SamplesPerPixel == 3) || (Photometric == 5 && P.SamplesPerPixel == 4)));
+  if ((P.Compression == 8 || P.Compression == 32946) && Kept && P.FillOrder != 2 &&
+      (P.Predictor == 1 || (P.Predictor == 2 && P.BitsPerSample == 8))) {
+    const auto RowBytes = pdfbase::CheckedMul<int64_t>(P.Width, P.SamplesPerPixel, P.BitsPerSample);
+    const auto Need = RowBytes ? pdfbase::CheckedMul<int64_t>((*RowBytes + 7) / 8, P.Height) : std::nullopt;
+    if (!Need || *Need > Limits().MaxDecodedSize) return false;
+    std::string Samples;
+    if (pdfbase::FlateInflate(Stored.data(), Stored.size(), Samples, nullptr, *Need) ==
+            pdfbase::TFlateStatus::fsFailed ||
+        int64_t(Samples.size()) < *Need)
+      return false;
+    StartPDFInfo(int32_t(Stored.size()));
+    pdf_.Compression = P.Compression;
+    pdf_.FilterName = "FlateDecode";
+    pdf_.BitsPerComponent = P.BitsPerSample;
+    pdf_.Photometric = Photometric;
+    pdf_.WhiteIsZero = Photometric == 0;
+    pdf_.SamplesPerPixel = P.SamplesPerPixel;
+    pdf_.Predictor = P.Predictor == 2 ? 2 : 0;
+    pdf_.ColorSpace = Photometric <= 1 ? "DeviceGray" : Photometric == 5 ? "DeviceCMYK" : "DeviceRGB";
+    Data = Stored;
+    return true;
+  }
+  return false;
+}
+
+bool TTIFFImage::EncodedSamples(std::string& Data) {
+  const uint16_t Saved = SavedCompression(uint16_t(info_.Compression), pixels_.BitsPerSample == 1);
+  if (Saved != COMPRESSION_NONE && Saved != COMPRESSION_LZW) return false;
+  if (pixels_.Rows.size() > size_t(INT32_MAX)) return false;
+  int64_t Stored = 0;
+  for (const std::string& Strip : reader_->Pages[size_t(index_)].Strips) Stored += int64_t(Strip.size());
+  StartPDFInfo(int32_t(std::min<int64_t>(Stored, INT32_MAX)));
+  pdf_.Compression = Saved;
+  pdf_.FilterName = Saved == COMPRESSION_LZW ? "LZWDecode" : "None";
+  pdf_.BitsPerComponent = pixels_.BitsPerSample;
+  pdf_.Photometric = pixels_.Photometric;
+  pdf_.WhiteIsZero = pixels_.Photometric == 0;
+  pdf_.SamplesPerPixel = pixels_.SamplesPerPixel;
+  pdf_.ColorSpace = pixels_.Photometric <= 1 ? "DeviceGray" : pixels_.Photometric == 5 ? "DeviceCMYK" : "DeviceRGB";
+  // LZW samples are encoded once, as one stream without predictor.
+  Data = Saved == COMPRESSION_LZW ? pdfbase::EncodeLZW(pixels_.Rows, true) : pixels_.Rows;
+  return true;
+}
+
 void TTIFFImage::CreatePDFStream(platform::TStream& Stream) {
   ready_ = false;
+  if (empty_) Raise("Invalid image.");
+  std::string Made;
+  if (StoredData(Made)) {
+    FinishPDFInfo(int32_t(Made.size()));
+  } else {
+    DecodeSamples();
+    if (decoded_ == pdfbase::TTIFFDecodeStatus::Ok && !pixels_.Rows.empty() && EncodedSamples(Made))
+      FinishPDFInfo(int32_t(Made.size()));
+    else
+      Made = SavedPageData();
+  }
+  Stream.WriteString(Made);
+  pdf_.PDFDataSize = int32_t(Stream.Size());
+  if (pdf_.PDFDataSize == 0) Raise(kInvalidData);
+  ready_ = true;
+}
+
+std::string TTIFFImage::SavedPageData() {
   const std::string Tiff = SavedPage();
   if (Tiff.size() < 8) Raise("Invalid TIFF Stream size.");
   if (Tiff[0] == 'M' && Tiff[1] == 'M') Raise("Invalid TIFF Stream format (BE not supported).");
@@ -323,10 +504,7 @@ void TTIFFImage::CreatePDFStream(platform::TStream& Stream) {
     Data = pdfbase::EncodeLZW(Decoder.Decode(Data), true);
     pdf_.Predictor = 0;
   }
-  Stream.WriteString(Data);
-  pdf_.PDFDataSize = int32_t(Stream.Size());
-  if (pdf_.PDFDataSize == 0) Raise(kInvalidData);
-  ready_ = true;
+  return Data;
 }
 
 void TTIFFImage::GetImageInfo(RTIFFPDF& Info) const {

@@ -1,11 +1,13 @@
 // The object layer's TIFF picture: loads a TIFF file or stream, selects one of its pages, and makes
 // the data of a PDF image stream for the current page together with what the image dictionary
-// needs. Pages are read and decoded by the TIFF reader both libraries share. The page is saved alone as a single-image
-// TIFF of one strip (strips joined would be no PDF stream), compressed as the page was where PDF has a filter for it
-// and as LZW otherwise (bilevel pages as Group 4), and that strip is the stream's data: CCITT, JPEG (a whole JPEG with
-// its own tables), LZW (encoded again, without predictor) or plain samples. Samples keep 1 or 8 bits; other depths up
-// to 8 and palettes become 8-bit grey or RGB, deeper samples are refused. Failures raise platform::Exception with fixed
-// messages ("TIFF has unknown or unsupported ColorType." ...).
+// needs. Pages are read and decoded by the TIFF reader both libraries share. Data a PDF filter reads
+// as stored goes as it is: a JPEG page in one piece, Group 4 fax and Deflate data in one strip
+// (fill order turned). Other pages are decoded: uncompressed and LZW pages give their samples (LZW
+// encoded again as one stream, without predictor); the rest are saved alone as a single-image TIFF
+// of one strip (bilevel pages as Group 4, JPEG pages as JPEG with its own tables, others as LZW) and
+// that strip is the stream's data. Samples keep 1 or 8 bits; other depths up to 8 and palettes
+// become 8-bit grey or RGB, deeper samples are refused. Failures raise platform::Exception with
+// fixed messages ("TIFF has unknown or unsupported ColorType." ...).
 #pragma once
 
 #include <cstdint>
@@ -84,8 +86,21 @@ class TTIFFImage {
   static pdfbase::TTIFFLimits Limits();
   void LoadBytes(std::string Bytes);
   void ReadPage();
+  // The current page's samples, decoded when first needed: a page placed as stored is never decoded.
+  void DecodeSamples();
   // The single-image TIFF of the current page.
-  std::string SavedPage() const;
+  std::string SavedPage();
+  // The stream data of that TIFF's one strip, pdf_ filled from its directory.
+  std::string SavedPageData();
+  // The page's own data where a PDF filter reads it as stored (a JPEG in one piece, Group 4 fax or
+  // Deflate data in one strip): true with pdf_ filled and the data in Data.
+  bool StoredData(std::string& Data);
+  // Samples that need no TIFF made of them (uncompressed, or LZW encoded once): true with pdf_
+  // filled and the data in Data.
+  bool EncodedSamples(std::string& Data);
+  // The parameters every way of making the data fills alike: size, resolution, the one strip.
+  void StartPDFInfo(int32_t StoredBytes);
+  void FinishPDFInfo(int32_t DataSize);
 
   std::shared_ptr<const pdfbase::TPDFTIFF> reader_;  // the pages of the last load
   int32_t index_ = -1;
@@ -94,6 +109,7 @@ class TTIFFImage {
   bool ready_ = false;
   pdfbase::TTIFFPage info_;  // the current page's directory, without its data
   platform::TTIFFPixels pixels_;
+  bool sampled_ = false;  // pixels_ holds the current page's samples (or decoded_ tells why not)
   pdfbase::TTIFFDecodeStatus decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
   RTIFFPDF pdf_;
 };

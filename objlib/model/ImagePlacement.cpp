@@ -191,6 +191,12 @@ void TIFFParts(platform::TStream& Data, TImageParts& P) {
     P.Parms.push_back({"Columns", std::to_string(I.Width)});
     P.Parms.push_back({"Rows", std::to_string(I.Height)});
   }
+  // Deflate data as the TIFF stored it, its horizontal differences undone by the filter.
+  if (I.Predictor == 2 && I.FilterName == "FlateDecode")
+    P.Parms = {{"Predictor", "2"},
+               {"Colors", std::to_string(I.SamplesPerPixel)},
+               {"BitsPerComponent", std::to_string(I.BitsPerComponent)},
+               {"Columns", std::to_string(I.Width)}};
   P.InvertedGray = I.WhiteIsZero && P.ColorSpace == "DeviceGray" &&
                    !(I.Compression == 2 || I.Compression == 3 || I.Compression == 4);
   if (Same(I.FilterName, "None") || I.FilterName.empty()) {
@@ -199,7 +205,8 @@ void TIFFParts(platform::TStream& Data, TImageParts& P) {
     P.Filter = "CCITTFaxDecode";
   } else {
     P.Filter = I.FilterName;
-    P.FilterAsArray = true;
+    // A filter with parameters is a name, as its DecodeParms is a dictionary.
+    P.FilterAsArray = P.Parms.empty();
   }
 }
 

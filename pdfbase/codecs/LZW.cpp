@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <unordered_map>
+#include <vector>
 
 #include "pdfbase/codecs/Flate.h"
 
@@ -187,8 +187,17 @@ std::string EncodeLZW(const std::string& Data, bool EarlyChange) {
     }
     bits &= (1u << held) - 1;
   };
-  std::unordered_map<uint32_t, int32_t> table;
-  table.reserve(8192);
+  // The table as open addressing over twice the entries it can hold: a string is its prefix code
+  // and last byte, at most 20 bits.
+  constexpr size_t kSlots = 8192;
+  constexpr uint32_t kFree = ~0u;
+  std::vector<uint32_t> keys(kSlots, kFree);
+  std::vector<int32_t> codes(kSlots);
+  auto slot = [&](uint32_t key) {
+    size_t At = (key * 2654435761u) >> 19;
+    while (keys[At] != kFree && keys[At] != key) At = (At + 1) & (kSlots - 1);
+    return At;
+  };
   int32_t next = kFirst;
   put(kClear);
   const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
@@ -197,17 +206,18 @@ std::string EncodeLZW(const std::string& Data, bool EarlyChange) {
     int32_t prefix = p[0];
     for (size_t i = 1; i < n; ++i) {
       const uint32_t key = (uint32_t(prefix) << 8) | p[i];
-      const auto found = table.find(key);
-      if (found != table.end()) {
-        prefix = found->second;
+      const size_t At = slot(key);
+      if (keys[At] == key) {
+        prefix = codes[At];
         continue;
       }
       put(prefix);
-      table.emplace(key, next);
+      keys[At] = key;
+      codes[At] = next;
       if (next + (EarlyChange ? 1 : 0) >= (1 << width) && width < 12) ++width;
       if (next >= kLastEntry) {
         put(kClear);
-        table.clear();
+        std::fill(keys.begin(), keys.end(), kFree);
         next = kFirst;
         width = 9;
       } else {

@@ -18,17 +18,6 @@ using TStatus = TTIFFDecodeStatus;
 // A progressive JPEG piece with more scans than any encoder writes is damage.
 constexpr int kMaxJPEGScans = 1000;
 
-std::string ReversedBits(std::string Data) {
-  for (char& C : Data) {
-    uint8_t B = uint8_t(C);
-    B = uint8_t((B & 0xF0) >> 4 | (B & 0x0F) << 4);
-    B = uint8_t((B & 0xCC) >> 2 | (B & 0x33) << 2);
-    B = uint8_t((B & 0xAA) >> 1 | (B & 0x55) << 1);
-    C = char(B);
-  }
-  return Data;
-}
-
 // PackBits: a count n of 0..127 copies n + 1 bytes, -1..-127 repeats the next byte 1 - n times,
 // -128 is no operation. Stops at Need bytes or at the end of the data.
 std::string UnpackBits(const std::string& In, size_t Need) {
@@ -248,7 +237,65 @@ class TYCbCrConverter {
   double ref_[6] = {0, 255, 128, 255, 128, 255};
 };
 
+// The pieces of a page whose samples stay as stored, copied row by row into the page's rows (see
+// DecodeTIFFSamples): pad bits past the page's width are cleared.
+TStatus DecodeStoredSamples(const TTIFFPage& P, const TTIFFLimits& Limits, const TGeometry& G, int64_t RowBytes,
+                            int32_t Photometric, TTIFFSamples& S, std::string& Reason) {
+  const int64_t W = P.Width, H = P.Height;
+  const int32_t Bits = P.BitsPerSample;
+  S.Width = P.Width;
+  S.Height = P.Height;
+  S.BitsPerSample = uint16_t(Bits);
+  S.SamplesPerPixel = uint16_t(G.PieceSamples);
+  S.Photometric = uint16_t(Photometric);
+  const size_t PageRow = S.RowBytes();
+  S.Rows.assign(PageRow * S.Height, '\0');
+  const uint8_t LastMask = Bits == 1 && W % 8 != 0 ? uint8_t(0xFF << (8 - W % 8)) : 0xFF;
+  std::string Piece;
+  bool Decoded = false;
+  for (int64_t Down = 0; Down < G.Down; ++Down)
+    for (int64_t Across = 0; Across < G.Across; ++Across) {
+      const size_t Index = size_t(Down * G.Across + Across);
+      if (Index >= P.Strips.size()) {
+        Reason = "a page of " + std::to_string(P.Strips.size()) + " strips or tiles, fewer than its size takes";
+        return TStatus::Damaged;
+      }
+      const int64_t X0 = Across * G.PieceW, Y0 = Down * G.PieceH;
+      const int64_t Rows = P.Tiled ? G.PieceH : std::min(G.PieceH, H - Y0);
+      int Components = 0;
+      const TStatus St = DecodePiece(P, P.Strips[Index], G.PieceW, Rows, RowBytes, Limits, Piece, Components, Reason);
+      if (St != TStatus::Ok) return St;
+      Decoded = true;
+      const size_t At = size_t(X0 * G.PieceSamples * Bits / 8);
+      const size_t Copy = std::min(size_t(RowBytes), PageRow - At);
+      for (int64_t R = 0; R < Rows && Y0 + R < H; ++R) {
+        auto* Row = reinterpret_cast<uint8_t*>(Piece.data()) + size_t(R * RowBytes);
+        if (P.Predictor == 2)
+          for (int64_t I = G.PieceSamples; I < RowBytes; ++I) Row[I] = uint8_t(Row[I] + Row[I - G.PieceSamples]);
+        char* Out = S.Rows.data() + size_t(Y0 + R) * PageRow;
+        std::copy_n(Row, Copy, Out + At);
+        Out[PageRow - 1] = char(uint8_t(Out[PageRow - 1]) & LastMask);
+      }
+    }
+  if (!Decoded) {
+    Reason = "no strip or tile data";
+    return TStatus::Damaged;
+  }
+  return TStatus::Ok;
+}
+
 }  // namespace
+
+std::string ReversedBits(std::string Data) {
+  for (char& C : Data) {
+    uint8_t B = uint8_t(C);
+    B = uint8_t((B & 0xF0) >> 4 | (B & 0x0F) << 4);
+    B = uint8_t((B & 0xCC) >> 2 | (B & 0x33) << 2);
+    B = uint8_t((B & 0xAA) >> 1 | (B & 0x55) << 1);
+    C = char(B);
+  }
+  return Data;
+}
 
 TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limits, TTIFFSamples& S,
                                     std::string& Reason) {
@@ -333,6 +380,18 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
       Reason = "uncompressed data of " + std::to_string(Stored) + " bytes, short of the page";
       return TStatus::Damaged;
     }
+  }
+
+  // Samples the page keeps as they are (1-bit or 8-bit grey, 8-bit RGB or CMYK, pixels together,
+  // each piece's rows starting on a byte of the page's rows) go straight into the page's rows.
+  const bool AsStored = !Subsampled && !JPEG && G.Planes == 1 && Samples == Colours &&
+                        (((Photometric == 0 || Photometric == 1) && Samples == 1 && (Bits == 1 || Bits == 8)) ||
+                         (Bits == 8 && (Photometric == 2 || Photometric == 5))) &&
+                        (Bits == 8 || G.PieceW % 8 == 0 || G.Across == 1);
+  if (AsStored) {
+    const TStatus St = DecodeStoredSamples(P, Limits, G, RowBytes, Photometric, S, Reason);
+    if (St != TStatus::Ok) S = TTIFFSamples();
+    return St;
   }
 
   // Every sample of the page one byte wide, as stored, pixels interleaved.

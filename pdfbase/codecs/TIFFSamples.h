@@ -36,4 +36,7 @@ enum class TTIFFDecodeStatus {
 TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& Page, const TTIFFLimits& Limits, TTIFFSamples& Samples,
                                     std::string& Reason);
 
+// Data of fill order 2 (the first pixel in a byte's low bit) in fill order 1, as PDF filters read it.
+std::string ReversedBits(std::string Data);
+
 }  // namespace pdfbase

@@ -29,6 +29,14 @@ std::string Decode(const RTIFFPDF& I, const std::string& Data) {
     P->Add("BlackIs1", std::make_unique<TvnPDBoolean>(I.WhiteIsZero));
     D->Add("DecodeParms", std::move(P));
   }
+  if (I.Predictor == 2) {
+    auto P = std::make_unique<TvnPDDictionary>(nullptr);
+    P->Add("Predictor", std::make_unique<TvnPDInteger>(2));
+    P->Add("Colors", std::make_unique<TvnPDInteger>(I.SamplesPerPixel));
+    P->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(I.BitsPerComponent));
+    P->Add("Columns", std::make_unique<TvnPDInteger>(I.Width));
+    D->Add("DecodeParms", std::move(P));
+  }
   auto* M = new TvnMemoryStream;
   M->WriteString(Data);
   auto S = TvnPDFilterManager::Decode(D, TvnStreamRef::Adopt(M));

@@ -116,6 +116,70 @@ TEST(TIFFImage, PagesAreSelectedAndMadeIntoOneStream) {
   EXPECT_EQ(MessageOf([&] { Empty.CreatePDFStream(None); }), "Invalid image.");
 }
 
+// The first strip of a TIFF file as stored.
+std::string RawStrip(const std::string& Path) {
+  TIFF* T = TIFFOpen(Path.c_str(), "r");
+  std::string Out(size_t(TIFFRawStripSize(T, 0)), '\0');
+  Out.resize(size_t(std::max<tmsize_t>(0, TIFFReadRawStrip(T, 0, Out.data(), tmsize_t(Out.size())))));
+  TIFFClose(T);
+  return Out;
+}
+
+TEST(TIFFImage, DataAPdfFilterReadsGoesAsStored) {
+  qmtest::TempDir Dir;
+  struct TCase {
+    const char* Name;
+    TPage Page;
+    const char* Filter;
+    int32_t Predictor;
+  };
+  TPage G4, Flate, Jpeg, G4Strips;
+  G4.Width = G4Strips.Width = 40;
+  G4.Bits = G4Strips.Bits = 1;
+  G4.Compression = G4Strips.Compression = COMPRESSION_CCITTFAX4;
+  G4.RowsPerStrip = 3;
+  Flate.Compression = COMPRESSION_ADOBE_DEFLATE;
+  Flate.Predictor = 2;
+  Flate.Samples = 3;
+  Flate.Photometric = PHOTOMETRIC_RGB;
+  Flate.RowsPerStrip = 3;
+  Jpeg.Width = Jpeg.Height = 16;
+  Jpeg.Compression = COMPRESSION_JPEG;
+  Jpeg.RowsPerStrip = 16;
+  const TCase Cases[] = {
+      {"g4.tif", G4, "CCITTFaxDecode", 0}, {"flate.tif", Flate, "FlateDecode", 2}, {"jpeg.tif", Jpeg, "DCTDecode", 0}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Path = WriteTiff(Dir / C.Name, {C.Page});
+    TTIFFImage Image;
+    Image.LoadFromFile(Path);
+    platform::TMemoryStream Out;
+    Image.CreatePDFStream(Out);
+    RTIFFPDF Info;
+    Image.GetImageInfo(Info);
+    EXPECT_EQ(Info.FilterName, C.Filter);
+    EXPECT_EQ(Info.Predictor, C.Predictor);
+    EXPECT_EQ(Info.PDFDataSize, Info.TIFFDataSize);  // the stored piece, no TIFF made of it
+    if (C.Page.Compression == COMPRESSION_JPEG) {
+      // The strip with the file's tables joined to it: one whole JPEG.
+      EXPECT_EQ(Out.AsString().substr(0, 2), "\xFF\xD8");
+      EXPECT_EQ(Out.AsString().substr(Out.AsString().size() - 2), "\xFF\xD9");
+    } else {
+      EXPECT_EQ(Out.AsString(), RawStrip(Path));
+    }
+  }
+  // Group 4 strips cannot be joined: the page is encoded again, whole.
+  TTIFFImage Image;
+  Image.LoadFromFile(WriteTiff(Dir / "strips.tif", {G4Strips}));
+  platform::TMemoryStream Out;
+  Image.CreatePDFStream(Out);
+  RTIFFPDF Info;
+  Image.GetImageInfo(Info);
+  EXPECT_EQ(Info.FilterName, "CCITTFaxDecode");
+  EXPECT_EQ(Info.Height, 3);
+  EXPECT_GT(Info.TIFFDataSize, Info.PDFDataSize);
+}
+
 TEST(TIFFImage, EveryPageOfALongFileIsReachable) {
   qmtest::TempDir Dir;
   std::vector<TPage> Pages(300);
