@@ -14,6 +14,7 @@
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/codecs/CCITT.h"
 #include "pdfbase/codecs/Flate.h"
+#include "pdfbase/codecs/JPEGStrips.h"
 #include "pdfbase/codecs/LZW.h"
 #include "pdfbase/codecs/TIFFDirectory.h"
 #include "platform/crypto/Random.h"
@@ -255,26 +256,38 @@ bool TTIFFImage::StoredData(std::string& Data) {
   if (!reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) return false;
   const pdfbase::TTIFFPage& P = reader_->Pages[size_t(index_)];
   const auto Pixels = pdfbase::CheckedMul<int64_t>(P.Width, P.Height);
-  // One piece holding the whole page, in one plane, of the page's own colours.
-  if (P.Strips.size() != 1 || P.RepeatedTag || !Pixels || *Pixels <= 0 || *Pixels > ObjlibLimits().MaxImagePixels ||
-      P.Strips[0].size() > size_t(INT32_MAX) || (P.PlanarSeparate && P.SamplesPerPixel > 1) || P.ExtraSamples != 0)
-    return false;
-  if (P.Tiled ? (P.TileWidth != int32_t(P.Width) || P.TileLength != int32_t(P.Height))
-              : P.RowsPerStrip < int32_t(P.Height))
+  int64_t StoredBytes = 0;
+  for (const std::string& Strip : P.Strips) StoredBytes += int64_t(Strip.size());
+  // The page in one plane, of its own colours.
+  if (P.Strips.empty() || P.RepeatedTag || !Pixels || *Pixels <= 0 || *Pixels > ObjlibLimits().MaxImagePixels ||
+      StoredBytes > INT32_MAX || (P.PlanarSeparate && P.SamplesPerPixel > 1) || P.ExtraSamples != 0)
     return false;
   const int32_t Photometric = PhotometricOf(P);
-  const std::string& Stored = P.Strips[0];
+  // JPEG strips become one JPEG of restart intervals.
+  std::string Joined;
+  if (P.Compression == 7 && !P.Tiled && P.Strips.size() > 1 &&
+      !pdfbase::JoinJPEGStrips(P.Strips, P.Width, P.Height, P.RowsPerStrip, Joined))
+    return false;
+  // Otherwise one piece holding the whole page.
+  if (Joined.empty() &&
+      (P.Strips.size() != 1 || (P.Tiled ? (P.TileWidth != int32_t(P.Width) || P.TileLength != int32_t(P.Height))
+                                        : P.RowsPerStrip < int32_t(P.Height))))
+    return false;
+  const std::string& Stored = Joined.empty() ? P.Strips[0] : Joined;
   if (P.Compression == 7) {
     int32_t Components = 0;
     if (!WholeJPEG(P, Stored, Photometric, Components)) return false;
-    StartPDFInfo(int32_t(Stored.size()));
+    StartPDFInfo(int32_t(StoredBytes));
     pdf_.Compression = 7;
     pdf_.FilterName = "DCTDecode";
     pdf_.BitsPerComponent = 8;
     pdf_.Photometric = Photometric;
     pdf_.SamplesPerPixel = Components;
     pdf_.ColorSpace = Components == 1 ? "DeviceGray" : Components == 4 ? "DeviceCMYK" : "DeviceRGB";
-    Data = Stored;
+    if (Joined.empty())
+      Data = Stored;
+    else
+      Data = std::move(Joined);
     return true;
   }
   const bool Grey = (Photometric == 0 || Photometric == 1) && P.SamplesPerPixel == 1;
@@ -345,12 +358,19 @@ bool TTIFFImage::EncodedSamples(std::string& Data) {
   pdf_.WhiteIsZero = pixels_.Photometric == 0;
   pdf_.SamplesPerPixel = pixels_.SamplesPerPixel;
   pdf_.ColorSpace = pixels_.Photometric <= 1 ? "DeviceGray" : pixels_.Photometric == 5 ? "DeviceCMYK" : "DeviceRGB";
-  // LZW samples are encoded once, as one stream without predictor.
-  Data = Saved == COMPRESSION_LZW ? pdfbase::EncodeLZW(pixels_.Rows, true) : pixels_.Rows;
+  // LZW samples are encoded once, as one stream without predictor; plain samples are handed over
+  // (decoded again should a save ask for them).
+  if (Saved == COMPRESSION_LZW) {
+    Data = pdfbase::EncodeLZW(pixels_.Rows, true);
+  } else {
+    Data = std::move(pixels_.Rows);
+    pixels_.Rows.clear();
+    sampled_ = false;
+  }
   return true;
 }
 
-void TTIFFImage::CreatePDFStream(platform::TStream& Stream) {
+std::string TTIFFImage::CreatePDFData() {
   ready_ = false;
   if (empty_) Raise("Invalid image.");
   std::string Made;
@@ -363,9 +383,17 @@ void TTIFFImage::CreatePDFStream(platform::TStream& Stream) {
     else
       Made = SavedPageData();
   }
+  pdf_.PDFDataSize = int32_t(Made.size());
+  if (pdf_.PDFDataSize == 0) Raise(kInvalidData);
+  ready_ = true;
+  return Made;
+}
+
+void TTIFFImage::CreatePDFStream(platform::TStream& Stream) {
+  const std::string Made = CreatePDFData();
+  ready_ = false;
   Stream.WriteString(Made);
   pdf_.PDFDataSize = int32_t(Stream.Size());
-  if (pdf_.PDFDataSize == 0) Raise(kInvalidData);
   ready_ = true;
 }
 

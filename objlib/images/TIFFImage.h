@@ -77,6 +77,8 @@ class TTIFFImage {
   void SelectImage(int32_t Index);
   // Writes the PDF image data of the current page into Stream and fills the parameters.
   void CreatePDFStream(platform::TStream& Stream);
+  // The same data as a string (the size then is its length).
+  std::string CreatePDFData();
   bool PDFDataReady() const { return ready_; }
   // Every field but FillOrder, which keeps Info's value.
   void GetImageInfo(RTIFFPDF& Info) const;

@@ -98,14 +98,16 @@ void JPEGParts(platform::TStream& Data, TImageParts& P) {
   }
   P.Width = J.Width();
   P.Height = J.Height();
-  P.Data = J.Bytes();
   P.PreEncoded = true;
   P.Filter = "DCTDecode";
   P.ColorSpace = J.Grayscale() ? "DeviceGray" : J.Components() == 4 ? "DeviceCMYK" : "DeviceRGB";
   P.InvertedCMYK = J.InvertedCMYK();
+  P.Data = J.TakeBytes();
 }
 
-void PNGParts(platform::TStream& Data, TImageParts& P) {
+// Stored: the file's own image data where it can go as it is (not for inline images, whose rows go
+// as plain samples).
+void PNGParts(platform::TStream& Data, TImageParts& P, bool Stored) {
   platform::TPNGObject Png;
   CheckPictureSize(Data);
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
@@ -139,10 +141,17 @@ void PNGParts(platform::TStream& Data, TImageParts& P) {
   }
   if (Png.TransparentColor())
     for (const uint16_t V : *Png.TransparentColor()) P.ColorKey.insert(P.ColorKey.end(), {V, V});
-  P.Data = Png.ColorRows();
-  P.AlphaRows = Png.AlphaRows();
-  P.AlphaBits = Png.AlphaBitDepth();
-  P.PredictorRows = true;
+  if (Stored && !Png.StoredData().empty()) {
+    // The file's own image data: its rows under their own PNG filters.
+    P.Data = Png.StoredData();
+    P.PreEncoded = true;
+    P.Filter = "FlateDecode";
+  } else {
+    P.Data = Png.ColorRows();
+    P.AlphaRows = Png.AlphaRows();
+    P.AlphaBits = Png.AlphaBitDepth();
+    P.PredictorRows = true;
+  }
   P.Parms = {{"Predictor", "15"},
              {"Colors", std::to_string(Png.Colors())},
              {"BitsPerComponent", std::to_string(P.Bits)},
@@ -154,15 +163,14 @@ void TIFFParts(platform::TStream& Data, TImageParts& P) {
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
   T.LoadFromStream(Data);
   if (T.GetEmpty()) throw EFolioplex("Can not insert an empty TIFF.");
-  platform::TMemoryStream Out;
-  T.CreatePDFStream(Out);
+  std::string Made = T.CreatePDFData();
   if (!T.PDFDataReady()) throw EFolioplex("Invalid TIFF data.");
   RTIFFPDF I;
   T.GetImageInfo(I);
   CheckPixels(I.Width, I.Height);
   P.Width = I.Width;
   P.Height = I.Height;
-  P.Data = Out.AsString();
+  P.Data = std::move(Made);
   P.PreEncoded = true;
   P.Bits = I.BitsPerComponent;
   P.ColorSpace = I.ColorSpace.empty() ? "DeviceGray" : I.ColorSpace;
@@ -269,7 +277,7 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
       JPEGParts(Data, Parts);
       break;
     case 4:
-      PNGParts(Data, Parts);
+      PNGParts(Data, Parts, !Inline);
       break;
     case 5:
       TIFFParts(Data, Parts);

@@ -39,6 +39,14 @@ void TJPEGImage::LoadFromStream(TStream& Stream) {
 
 void TJPEGImage::SaveToStream(TStream& Stream) { Stream.WriteString(file_); }
 
+std::string TJPEGImage::TakeBytes() {
+  std::string File = std::move(file_);
+  file_.clear();
+  width_ = height_ = components_ = 0;
+  invertedCMYK_ = false;
+  return File;
+}
+
 void TJPEGImage::AssignTo(TBitmap& Dest) const {
   TJPEGDecompressor D;
   jpeg_decompress_struct& I = D.Info();

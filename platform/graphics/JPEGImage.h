@@ -23,6 +23,8 @@ class TJPEGImage : public TGraphic {
   void AssignTo(TBitmap& Dest) const override;
 
   const std::string& Bytes() const { return file_; }
+  // The file handed over; the picture is empty after.
+  std::string TakeBytes();
   int Components() const { return components_; }  // 1, 3 or 4
   bool Grayscale() const { return components_ == 1; }
   // A CMYK picture from Adobe's writers, whose samples are stored inverted.

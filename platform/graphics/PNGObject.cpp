@@ -12,10 +12,25 @@ namespace {
 // A picture file larger than this is refused before it is read.
 constexpr int64_t kMaxPNGFileBytes = int64_t(512) << 20;
 
+// The data of a PNG's IDAT chunks joined (the chunks were checked when its rows were read).
+std::string ImageData(const std::string& File) {
+  std::string Out;
+  for (size_t At = 8; At + 12 <= File.size();) {
+    const uint32_t Length = uint32_t(uint8_t(File[At])) << 24 | uint32_t(uint8_t(File[At + 1])) << 16 |
+                            uint32_t(uint8_t(File[At + 2])) << 8 | uint8_t(File[At + 3]);
+    if (Length > File.size() - At - 12) break;
+    if (File.compare(At + 4, 4, "IDAT") == 0) Out.append(File, At + 8, Length);
+    if (File.compare(At + 4, 4, "IEND") == 0) break;
+    At += size_t(Length) + 12;
+  }
+  return Out;
+}
+
 }  // namespace
 
 void TPNGObject::Clear() {
   file_.clear();
+  stored_.clear();
   colorRows_.clear();
   alphaRows_.clear();
   palette_.clear();
@@ -39,10 +54,37 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
   }
   if (R.ColorType == 3 && R.Palette.empty()) throw EInvalidGraphic("PNG palette missing");
   if (!R.Start(0) || R.RowBytes == 0) throw EInvalidGraphic("Invalid PNG data");
-
-  // All rows land in predictor form in one buffer; an alpha channel is then moved out of it.
   const size_t Line = R.RowBytes + 1, H = R.Height;
   if (Line > SIZE_MAX / H) throw EGraphicLimit("PNG image too large");
+
+  // A palette whose only transparency is one fully transparent entry is a colour key.
+  const std::vector<uint8_t>& PA = R.PaletteAlpha;
+  const size_t NotOpaque = size_t(std::count_if(PA.begin(), PA.end(), [](uint8_t V) { return V != 255; }));
+  const auto First = std::find_if(PA.begin(), PA.end(), [](uint8_t V) { return V != 255; });
+  const bool KeyOnly = NotOpaque == 0 || (NotOpaque == 1 && *First == 0);
+  if (!R.Interlaced && (R.ColorType == 0 || R.ColorType == 2 || (R.ColorType == 3 && KeyOnly))) {
+    // The rows are checked through one row buffer; the data goes as the file holds it.
+    std::string Row(Line, '\0');
+    std::vector<uint8_t*> Pointers(H, reinterpret_cast<uint8_t*>(Row.data()) + 1);
+    if (!R.ReadImage(Pointers.data())) throw EInvalidGraphic("Invalid PNG data");
+    stored_ = ImageData(File);
+    if (stored_.empty()) throw EInvalidGraphic("Invalid PNG data");
+    if (R.ColorType == 3 && NotOpaque == 1) {
+      transparent_ = std::vector<uint16_t>{uint16_t(First - PA.begin())};
+    } else if (R.HasTransparentColor) {
+      const uint16_t Top = uint16_t((1u << R.BitDepth) - 1);
+      if (R.ColorType == 0)
+        transparent_ = std::vector<uint16_t>{uint16_t(R.TransparentGrey & Top)};
+      else
+        transparent_ = std::vector<uint16_t>{uint16_t(R.TransparentRed & Top), uint16_t(R.TransparentGreen & Top),
+                                             uint16_t(R.TransparentBlue & Top)};
+    }
+    TakeHeader(R);
+    file_ = std::move(File);
+    return;
+  }
+
+  // All rows land in predictor form in one buffer; an alpha channel is then moved out of it.
   std::string Rows(Line * H, '\0');
   std::vector<uint8_t*> Pointers(H);
   for (size_t Y = 0; Y < H; ++Y) Pointers[Y] = reinterpret_cast<uint8_t*>(Rows.data()) + Y * Line + 1;
@@ -70,9 +112,6 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
     Rows.shrink_to_fit();
     alphaRows_ = std::move(Alpha);
   } else if (R.ColorType == 3 && !R.PaletteAlpha.empty()) {
-    const std::vector<uint8_t>& PA = R.PaletteAlpha;
-    const size_t NotOpaque = size_t(std::count_if(PA.begin(), PA.end(), [](uint8_t V) { return V != 255; }));
-    const auto First = std::find_if(PA.begin(), PA.end(), [](uint8_t V) { return V != 255; });
     if (NotOpaque == 1 && *First == 0) {
       transparent_ = std::vector<uint16_t>{uint16_t(First - PA.begin())};
     } else if (NotOpaque > 0) {
@@ -101,6 +140,11 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
                                            uint16_t(R.TransparentBlue & Top)};
   }
   colorRows_ = std::move(Rows);
+  TakeHeader(R);
+  file_ = std::move(File);
+}
+
+void TPNGObject::TakeHeader(const TPNGReader& R) {
   width_ = int32_t(R.Width);
   height_ = int32_t(R.Height);
   bitDepth_ = R.BitDepth;
@@ -109,7 +153,19 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
   palette_ = R.Palette;
   dpiX_ = R.DpiX;
   dpiY_ = R.DpiY;
-  file_ = std::move(File);
+}
+
+const std::string& TPNGObject::ColorRows() const {
+  if (!colorRows_.empty() || stored_.empty()) return colorRows_;
+  // Read once already: the file is known good.
+  TPNGReader R(file_);
+  if (R.OutOfMemory() || !R.ReadHeader(GraphicLimits().MaxPixels) || !R.Start(0)) return colorRows_;
+  const size_t Line = R.RowBytes + 1, H = R.Height;
+  std::string Rows(Line * H, '\0');
+  std::vector<uint8_t*> Pointers(H);
+  for (size_t Y = 0; Y < H; ++Y) Pointers[Y] = reinterpret_cast<uint8_t*>(Rows.data()) + Y * Line + 1;
+  if (R.ReadImage(Pointers.data())) colorRows_ = std::move(Rows);
+  return colorRows_;
 }
 
 void TPNGObject::SaveToStream(TStream& Stream) { Stream.WriteString(file_); }

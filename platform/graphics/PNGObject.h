@@ -1,6 +1,7 @@
 // A PNG picture as a PDF writer wants it: the header, palette and transparency, the colour rows
 // at the file's own depth in PNG predictor form (each row led by filter byte 0) and the alpha rows
-// apart. Read through the tree's one PNG reader.
+// apart, or, where a PDF filter reads it so, the file's own image data. Read through the tree's one
+// PNG reader.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "platform/graphics/Graphics.h"
 
 namespace platform {
+
+class TPNGReader;
 
 class TPNGObject : public TGraphic {
  public:
@@ -31,7 +34,12 @@ class TPNGObject : public TGraphic {
   int Colors() const { return colorType_ == 2 || colorType_ == 6 ? 3 : 1; }
   const std::vector<uint8_t>& Palette() const { return palette_; }  // red, green, blue per entry
   // Colour rows: samples as the file holds them (16 bits big-endian, sub-byte samples packed).
-  const std::string& ColorRows() const { return colorRows_; }
+  // Decoded when first asked for where the picture has its data as stored.
+  const std::string& ColorRows() const;
+  // The file's image data (its IDAT chunks joined) where PDF's Flate filter with PNG predictors
+  // reads the colour rows from it as stored: a picture not interlaced, without an alpha channel or
+  // a palette's partial transparency. Empty otherwise.
+  const std::string& StoredData() const { return stored_; }
   // Alpha rows of an alpha channel (at BitDepth) or of a palette's partial transparency (8 bits);
   // empty when the picture has none.
   const std::string& AlphaRows() const { return alphaRows_; }
@@ -44,13 +52,15 @@ class TPNGObject : public TGraphic {
 
  private:
   void Clear();
+  void TakeHeader(const TPNGReader& R);
 
   std::string file_;
   int32_t width_ = 0, height_ = 0;
   int bitDepth_ = 0, colorType_ = 0;
   bool interlaced_ = false;
   std::vector<uint8_t> palette_;
-  std::string colorRows_, alphaRows_;
+  mutable std::string colorRows_;
+  std::string alphaRows_, stored_;
   std::optional<std::vector<uint16_t>> transparent_;
   float dpiX_ = 0, dpiY_ = 0;
 };

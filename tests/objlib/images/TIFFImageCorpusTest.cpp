@@ -1,6 +1,7 @@
 // Every page (the first three of a file) of the corpus's TIFFs made into PDF stream data: the data
-// decoded through the object layer's filters equals tiff2rgba's pixels (JPEG: at least 40 dB PSNR),
-// the page count, size and resolution are tiffinfo's, and pages that cannot be made say why.
+// decoded through the object layer's filters equals tiff2rgba's pixels (JPEG, decoded as PDF
+// readers draw it: at least 40 dB PSNR), the page count, size and resolution are tiffinfo's, and
+// pages that cannot be made say why.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -9,13 +10,26 @@
 
 #include "objlib/filters/FilterManager.h"
 #include "objlib/images/TIFFImage.h"
+#include "platform/graphics/JPEGCodec.h"
 #include "tests/support/TestSupport.h"
 
 namespace objlib {
 namespace {
 
+// JPEG data as the PDF readers draw it (libjpeg's smooth upsampling of subsampled colour).
+std::string DecodeJPEG(const std::string& Data) {
+  platform::TJPEGDecompressor D;
+  if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(Data.data()), Data.size()) || !D.Start()) return {};
+  const size_t Row = size_t(D.Info().output_width) * size_t(D.Info().output_components);
+  std::string Out(Row * D.Info().output_height, '\0');
+  for (size_t Y = 0; Y < D.Info().output_height; ++Y)
+    if (!D.ReadRow(reinterpret_cast<uint8_t*>(Out.data()) + Y * Row)) return {};
+  return Out;
+}
+
 std::string Decode(const RTIFFPDF& I, const std::string& Data) {
   if (I.FilterName == "None") return Data;
+  if (I.FilterName == "DCTDecode") return DecodeJPEG(Data);
   auto D = std::make_shared<TvnPDDictionary>(nullptr);
   D->Add("Filter", std::make_unique<TvnPDName>(I.FilterName));
   if (I.FilterName == "CCITTFaxDecode") {

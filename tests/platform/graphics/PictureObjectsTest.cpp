@@ -36,6 +36,7 @@ TEST(PNGObject, SplitsAlphaFromColourRowsInPredictorForm) {
   EXPECT_EQ(Png.Colors(), 3);
   EXPECT_EQ(Png.ColorRows(), std::string("\0\3\2\1\4\2\1\0\3\2\1\4\2\1", 14));
   EXPECT_EQ(Png.AlphaRows(), std::string("\0\0\1\0\x64\x65", 6));
+  EXPECT_TRUE(Png.StoredData().empty());
   TBitmap Back;
   Png.AssignTo(Back);
   EXPECT_EQ(Back.PixelFormat(), TPixelFormat::pf32bit);
@@ -43,6 +44,29 @@ TEST(PNGObject, SplitsAlphaFromColourRowsInPredictorForm) {
   TMemoryStream Out;
   Png.SaveToStream(Out);
   EXPECT_EQ(Out.AsString(), File);
+}
+
+TEST(PNGObject, OpaquePicturesKeepTheFilesImageData) {
+  TBitmap B;
+  B.Recreate(3, 2, TPixelFormat::pf24bit, 0);
+  for (int32_t Y = 0; Y < 2; ++Y)
+    for (int32_t X = 0; X < 3; ++X) {
+      uint8_t* P = B.ScanLine(Y) + X * 3;
+      P[0] = uint8_t(10 * X), P[1] = uint8_t(20 * Y), P[2] = 7;
+    }
+  std::string File;
+  ASSERT_EQ(WritePNG(B, 72, 72, File), TPNGResult::Ok);
+  auto S = StreamOf(File);
+  TPNGObject Png;
+  Png.LoadFromStream(S);
+  ASSERT_EQ(Png.ColorType(), 2);
+  // The IDAT chunk's data, as the file holds it.
+  const size_t Idat = File.find("IDAT");
+  ASSERT_NE(Idat, std::string::npos);
+  const size_t Length = size_t(uint8_t(File[Idat - 2])) << 8 | uint8_t(File[Idat - 1]);
+  EXPECT_EQ(Png.StoredData(), File.substr(Idat + 4, Length));
+  // The rows are still there for those who ask.
+  EXPECT_EQ(Png.ColorRows(), std::string("\0\7\0\0\7\0\12\7\0\24\0\7\24\0\7\24\12\7\24\24", 20));
 }
 
 TEST(PNGObject, DamageAndSizesPastTheLimitRaise) {
