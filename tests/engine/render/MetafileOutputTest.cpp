@@ -170,6 +170,27 @@ TEST(MetafileOutput, DrawingPastThePageIsClippedToIt) {
   EXPECT_FALSE(drawnBefore);
 }
 
+// The EMF placed on a 200 x 200 page (the source page's size) and that page drawn by pdftoppm
+// against the source, by the fidelity metric.
+void ExpectPlayedBackLikeTheSource(const std::string& Emf, const std::filesystem::path& Dir) {
+  qmtest::WriteFile(Dir / "page.emf", Emf);
+  TBriskPDF f;
+  f.NewDocument();
+  f.SelectedDocument().PageTree->FindPage(1)->SetValue("MediaBox",
+                                                       f.SelectedDocument().Arena->NewNumberArray({0, 0, 200, 200}));
+  ASSERT_NE(f.AddImageFromFile(qmtest::U16(Dir / "page.emf"), 0), 0u);
+  ASSERT_EQ(f.DrawImage(0, 200, 200, 200), 1);
+  ASSERT_EQ(f.SaveToFile(qmtest::U16(Dir / "played.pdf")), 1);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "played.pdf").string()}).exitCode, 0);
+  }
+  const qmtest::Rendering a = qmtest::RenderWithPdftoppm(Dir / "source.pdf", 1);
+  const qmtest::Rendering b = qmtest::RenderWithPdftoppm(Dir / "played.pdf", 1);
+  ASSERT_TRUE(a.image && b.image) << a.error << b.error;
+  const qmtest::FidelityResult r = qmtest::CompareRenderings(*a.image, *b.image);
+  EXPECT_TRUE(r.passes) << r.share << " " << r.why;
+}
+
 TEST(MetafileOutput, TheEmfPlayedBackDrawsThePage) {
   if (!qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   qmtest::TempDir dir;
@@ -180,22 +201,7 @@ TEST(MetafileOutput, TheEmfPlayedBackDrawsThePage) {
   std::string error;
   const std::string emf = RenderAs(doc, 3, 72, error);
   ASSERT_FALSE(emf.empty()) << error;
-  qmtest::WriteFile(dir / "page.emf", emf);
-  TBriskPDF f;
-  f.NewDocument();
-  f.SelectedDocument().PageTree->FindPage(1)->SetValue("MediaBox",
-                                                       f.SelectedDocument().Arena->NewNumberArray({0, 0, 200, 200}));
-  ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "page.emf"), 0), 0u);
-  ASSERT_EQ(f.DrawImage(0, 200, 200, 200), 1);
-  ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "played.pdf")), 1);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "played.pdf").string()}).exitCode, 0);
-  }
-  const qmtest::Rendering a = qmtest::RenderWithPdftoppm(dir / "source.pdf", 1);
-  const qmtest::Rendering b = qmtest::RenderWithPdftoppm(dir / "played.pdf", 1);
-  ASSERT_TRUE(a.image && b.image) << a.error << b.error;
-  const qmtest::FidelityResult r = qmtest::CompareRenderings(*a.image, *b.image);
-  EXPECT_TRUE(r.passes) << r.share << " " << r.why;
+  ExpectPlayedBackLikeTheSource(emf, dir.path());
 }
 
 // Pictures reach the EMF: an upright opaque one as StretchDIBits, a turned one and a stencil as
@@ -234,22 +240,7 @@ TEST(MetafileOutput, PicturesAreWrittenIntoTheEmf) {
     for (size_t at = svg.find("<image"); at != std::string::npos; at = svg.find("<image", at + 1)) ++images;
     EXPECT_EQ(images, 1u);
   }
-  qmtest::WriteFile(dir / "page.emf", emf);
-  TBriskPDF f;
-  f.NewDocument();
-  f.SelectedDocument().PageTree->FindPage(1)->SetValue("MediaBox",
-                                                       f.SelectedDocument().Arena->NewNumberArray({0, 0, 200, 200}));
-  ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "page.emf"), 0), 0u);
-  ASSERT_EQ(f.DrawImage(0, 200, 200, 200), 1);
-  ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "played.pdf")), 1);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "played.pdf").string()}).exitCode, 0);
-  }
-  const qmtest::Rendering a = qmtest::RenderWithPdftoppm(dir / "source.pdf", 1);
-  const qmtest::Rendering b = qmtest::RenderWithPdftoppm(dir / "played.pdf", 1);
-  ASSERT_TRUE(a.image && b.image) << a.error << b.error;
-  const qmtest::FidelityResult r = qmtest::CompareRenderings(*a.image, *b.image);
-  EXPECT_TRUE(r.passes) << r.share << " " << r.why;
+  ExpectPlayedBackLikeTheSource(emf, dir.path());
 }
 
 }  // namespace

@@ -6,13 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/codecs/JPEG.h"
+#include "engine/render/devices/backends/ImageData.h"
 #include "platform/gdi/Blits.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/MetafileDC.h"
 #include "platform/gdi/Paths.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/graphics/PNGCodec.h"
 
 namespace engine {
 
@@ -29,39 +28,20 @@ int32_t GdiCoordinate(double V) {
 // The encoded picture the image decoder hands over (BMP, JPEG or PNG) as 32-bit rows of B, G, R and
 // straight alpha; nil for other data or data that does not read.
 std::unique_ptr<platform::TBitmap> DecodePicture(platform::TStream& Data) {
-  uint8_t sig[2] = {0, 0};
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  const int32_t n = Data.Read(sig, 2);
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  if (n < 2) return nullptr;
-  auto bitmap = std::make_unique<platform::TBitmap>();
+  std::unique_ptr<platform::TBitmap> bitmap;
   try {
-    if (sig[0] == 'B' && sig[1] == 'M') {
-      bitmap->LoadFromStream(Data);
-      bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
-    } else if (sig[0] == 0xFF && sig[1] == 0xD8) {
-      TPDFJPEGImage jpeg;
-      jpeg.LoadFromStream(Data);
-      jpeg.AssignTo(*bitmap);
-      bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
-    } else if (sig[0] == 0x89 && sig[1] == 'P') {
-      std::string bytes(size_t(Data.Size()), '\0');
-      Data.ReadBuffer(bytes.data(), int32_t(bytes.size()));
-      platform::TPNGInfo info;
-      if (platform::ReadPNG(bytes, platform::GraphicLimits().MaxPixels, *bitmap, info) != platform::TPNGResult::Ok)
-        bitmap.reset();
-    } else {
-      bitmap.reset();
-    }
-  } catch (const platform::EInvalidGraphic&) {
-    bitmap.reset();
+    bitmap = DecodeImageData(Data, true);
   } catch (const platform::EGraphicLimit&) {
-    bitmap.reset();
+    return nullptr;
   }
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
   if (!bitmap || bitmap->Empty()) return nullptr;
-  if (bitmap->PixelFormat() != platform::TPixelFormat::pf32bit) {
+  // Only a PNG's fourth byte is alpha: a 32-bit BMP's is not read.
+  uint8_t first = 0;
+  Data.Read(&first, 1);
+  Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  if (first != 0x89 || bitmap->PixelFormat() != platform::TPixelFormat::pf32bit) {
     // Opaque: the 24-bit rows widened with alpha 255.
+    bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
     platform::TBitmap opaque(*bitmap);
     bitmap->SetPixelFormat(platform::TPixelFormat::pf32bit);
     for (int32_t y = 0; y < bitmap->Height(); ++y) {

@@ -10,6 +10,7 @@
 #include "engine/codecs/JPEG.h"
 #include "engine/render/devices/ImageCoding.h"
 #include "engine/render/devices/Printing.h"
+#include "engine/render/devices/backends/ImageData.h"
 #include "engine/render/paint/Pattern.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Fonts.h"
@@ -615,53 +616,14 @@ void TPDFGDIPlusBackEnd::DrawImagePoints(gp::GpImage* Image, const gp::GpPointF 
   if (own) D.GDIPlus->GdipDisposeImageAttributes(own);
 }
 
-namespace {
-
-// BMP, JPEG or opaque PNG data as a 24-bit bitmap for a printer that takes pictures as they are; nil for other
-// data or data that does not read.
-std::unique_ptr<platform::TBitmap> ImageDataToBitmap(platform::TStream& Data) {
-  uint8_t sig[2] = {0, 0};
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  const int32_t n = Data.Read(sig, 2);
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  if (n < 2) return nullptr;
-  auto bitmap = std::make_unique<platform::TBitmap>();
-  try {
-    if (sig[0] == 'B' && sig[1] == 'M') {
-      bitmap->LoadFromStream(Data);
-    } else if (sig[0] == 0xFF && sig[1] == 0xD8) {
-      TPDFJPEGImage jpeg;
-      jpeg.LoadFromStream(Data);
-      jpeg.AssignTo(*bitmap);
-    } else if (sig[0] == 0x89 && sig[1] == 'P') {
-      // The decoder keeps unmasked pictures as PNG: an opaque one passes as its colours.
-      std::string bytes(size_t(Data.Size()), '\0');
-      Data.ReadBuffer(bytes.data(), int32_t(bytes.size()));
-      platform::TPNGInfo info;
-      if (platform::ReadPNG(bytes, platform::GraphicLimits().MaxPixels, *bitmap, info) != platform::TPNGResult::Ok ||
-          info.Alpha)
-        bitmap.reset();
-      else
-        bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
-    } else {
-      bitmap.reset();
-    }
-  } catch (const platform::EInvalidGraphic&) {
-    bitmap.reset();
-  }
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  return bitmap;
-}
-
-}  // namespace
-
 void TPDFGDIPlusBackEnd::DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E,
                                        double F) {
   // An upright picture goes to a printer that takes JPEG or PNG data in bands of such data.
   if (D.PrinterPassThrough && std::lround(10 * A) == std::lround(10 * E) &&
       std::lround(10 * B) == std::lround(10 * Dv) && std::isfinite(C - A) && std::isfinite(F - B) &&
       std::fabs(C - A) < 1e9 && std::fabs(F - B) < 1e9) {
-    std::unique_ptr<platform::TBitmap> bitmap = ImageDataToBitmap(Data);
+    // BMP, JPEG or opaque PNG data; the pass-through takes 24-bit pictures only.
+    std::unique_ptr<platform::TBitmap> bitmap = DecodeImageData(Data, false);
     if (bitmap && !bitmap->Empty() && bitmap->PixelFormat() == platform::TPixelFormat::pf24bit) {
       const gdi::HDC dc = D.DCOutput ? D.OutputDC : D.CanvasDC();
       std::vector<uint8_t> rows(size_t(bitmap->Width()) * 3 * size_t(bitmap->Height()));

@@ -91,6 +91,21 @@ std::unique_ptr<TPDFImageDecoder> Decode(TPDFStream* S, uint8_t Mode) {
   return d;
 }
 
+// What the native renderer's double was asked to do for page 1 of File at 72 dpi.
+std::string NativeLogOf(const std::string& File) {
+  qmtest::TNativeLog log;
+  TPDFDocument doc;
+  if (doctest::LoadBytes(doc, File) != 0) return "the file does not load";
+  TPDFRenderer r;
+  r.Page = doc.PageTree->FindPage(1);
+  r.PageTree = doc.PageTree.get();
+  r.Resolution = 72;
+  r.OutputKind = 13;
+  r.SetNPLROptions(platform::Utf8ToUtf16(qmtest::paths::kNPLRDouble), 0, true, 0, 0);
+  r.Render();
+  return log.Text();
+}
+
 TEST(PixelArrays, FormatsByLayout) {
   imagetest::TFixture F;
   F.Image("<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "\x00\xFF"s, 5);
@@ -139,17 +154,7 @@ TEST(PixelArrays, TheDoubleReceivesEachImageWithItsFormat) {
                                "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
                                "/BitsPerComponent 8")},
        {6, doctest::StreamBody("\x0F"s, "/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true")}});
-  qmtest::TNativeLog log;
-  TPDFDocument doc;
-  ASSERT_EQ(doctest::LoadBytes(doc, file), 0);
-  TPDFRenderer r;
-  r.Page = doc.PageTree->FindPage(1);
-  r.PageTree = doc.PageTree.get();
-  r.Resolution = 72;
-  r.OutputKind = 13;
-  r.SetNPLROptions(platform::Utf8ToUtf16(qmtest::paths::kNPLRDouble), 0, true, 0, 0);
-  r.Render();
-  const std::string text = log.Text();
+  const std::string text = NativeLogOf(file);
   // Width, height, row bytes, format, interpolation; the stencil with its palette.
   EXPECT_NE(text.find("draw_image p p 2 1 6 1 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("draw_palette_image p p 8 1 1 5 0 p\n"), std::string::npos) << text;
@@ -164,17 +169,7 @@ TEST(PixelArrays, AStencilFilledWithAPatternClipsThePattern) {
        {7,
         "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function "
         "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"}});
-  qmtest::TNativeLog log;
-  TPDFDocument doc;
-  ASSERT_EQ(doctest::LoadBytes(doc, file), 0);
-  TPDFRenderer r;
-  r.Page = doc.PageTree->FindPage(1);
-  r.PageTree = doc.PageTree.get();
-  r.Resolution = 72;
-  r.OutputKind = 13;
-  r.SetNPLROptions(platform::Utf8ToUtf16(qmtest::paths::kNPLRDouble), 0, true, 0, 0);
-  r.Render();
-  const std::string text = log.Text();
+  const std::string text = NativeLogOf(file);
   const size_t clip = text.find("set_image_clip p p 8 1 1 0 p\n");
   ASSERT_NE(clip, std::string::npos) << text;
   EXPECT_EQ(text.find("draw_palette_image"), std::string::npos) << text;
