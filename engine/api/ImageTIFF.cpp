@@ -12,6 +12,7 @@
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/codecs/LZW.h"
+#include "pdfbase/codecs/TIFFSamples.h"
 #include "pdfbase/text/NumberText.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
@@ -35,17 +36,6 @@ enum : uint8_t {
 // than kInlineFromPieces - 1 pieces use them.
 constexpr int64_t kInlinePieceLimit = 4096;
 constexpr size_t kInlineFromPieces = 5;
-
-std::string Reversed(std::string Data) {
-  for (char& C : Data) {
-    uint8_t B = uint8_t(C);
-    B = uint8_t((B & 0xF0) >> 4 | (B & 0x0F) << 4);
-    B = uint8_t((B & 0xCC) >> 2 | (B & 0x33) << 2);
-    B = uint8_t((B & 0xAA) >> 1 | (B & 0x55) << 1);
-    C = char(B);
-  }
-  return Data;
-}
 
 std::string Number(double V) { return pdfbase::PDFNumberToText(V, 6); }
 
@@ -352,7 +342,7 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
   TPiecePlacer Placer(P, *L);
   for (size_t i = 0; i < L->Pieces; ++i) {
     if (!Placer.Next(i)) break;
-    std::string Data = P.FillOrder == 2 ? Reversed(P.Strips[i]) : P.Strips[i];
+    std::string Data = P.FillOrder == 2 ? pdfbase::ReversedBits(P.Strips[i]) : P.Strips[i];
     // Each piece says its own filter: a page may mix old-style LZW strips (re-encoded) with others.
     uint8_t PieceKind = P.Kind;
     if (P.Kind == tkLZW && OldStyleLZW(Data)) {
@@ -554,7 +544,7 @@ bool TPDFImage::WriteTIFFPackBitsColumns(const TTIFFPage& P) {
       const auto At = pdfbase::CheckedAdd<size_t>(R * Columns, C);
       if (At && *At < P.Strips.size()) Data += P.Strips[*At];
     }
-    if (P.FillOrder == 2) Data = Reversed(std::move(Data));
+    if (P.FillOrder == 2) Data = pdfbase::ReversedBits(std::move(Data));
     const std::string Place = "q " + Number(double(ColumnW) / double(L->W)) + " 0 0 " +
                               Number(double(Tall) / double(L->H)) + " " + Number(double(ColumnW * C) / double(L->W)) +
                               " " + Number(1 - double(Tall) / double(L->H)) + " cm";

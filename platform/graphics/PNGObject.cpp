@@ -26,6 +26,13 @@ std::string ImageData(const std::string& File) {
   return Out;
 }
 
+// The tRNS colour of a grey or RGB picture, each sample cut to the picture's depth.
+std::vector<uint16_t> TransparentColour(const TPNGReader& R) {
+  const uint16_t Top = uint16_t((1u << R.BitDepth) - 1);
+  if (R.ColorType == 0) return {uint16_t(R.TransparentGrey & Top)};
+  return {uint16_t(R.TransparentRed & Top), uint16_t(R.TransparentGreen & Top), uint16_t(R.TransparentBlue & Top)};
+}
+
 }  // namespace
 
 void TPNGObject::Clear() {
@@ -72,12 +79,7 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
     if (R.ColorType == 3 && NotOpaque == 1) {
       transparent_ = std::vector<uint16_t>{uint16_t(First - PA.begin())};
     } else if (R.HasTransparentColor) {
-      const uint16_t Top = uint16_t((1u << R.BitDepth) - 1);
-      if (R.ColorType == 0)
-        transparent_ = std::vector<uint16_t>{uint16_t(R.TransparentGrey & Top)};
-      else
-        transparent_ = std::vector<uint16_t>{uint16_t(R.TransparentRed & Top), uint16_t(R.TransparentGreen & Top),
-                                             uint16_t(R.TransparentBlue & Top)};
+      transparent_ = TransparentColour(R);
     }
     TakeHeader(R);
     file_ = std::move(File);
@@ -132,12 +134,7 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
       alphaRows_ = std::move(Alpha);
     }
   } else if (R.HasTransparentColor) {
-    const uint16_t Top = uint16_t((1u << R.BitDepth) - 1);
-    if (R.ColorType == 0)
-      transparent_ = std::vector<uint16_t>{uint16_t(R.TransparentGrey & Top)};
-    else
-      transparent_ = std::vector<uint16_t>{uint16_t(R.TransparentRed & Top), uint16_t(R.TransparentGreen & Top),
-                                           uint16_t(R.TransparentBlue & Top)};
+    transparent_ = TransparentColour(R);
   }
   colorRows_ = std::move(Rows);
   TakeHeader(R);
