@@ -42,7 +42,163 @@ TAdvToolBarOfficeStyler::TAdvToolBarOfficeStyler() {
   PagerCaption.Font.PixelHeight = 11;
 }
 
-TAdvToolBarPager::TAdvToolBarPager(QWidget* Parent) : QWidget(Parent) { setFocusPolicy(Qt::StrongFocus); }
+namespace {
+
+constexpr int32_t kCaptionButtonWidth = 26, kCaptionButtonHeight = 20, kCaptionButtonsMargin = 4;
+constexpr int32_t kSizingBorder = 4;
+
+TForm* FormOf(QWidget* W) { return dynamic_cast<TForm*>(W->window()); }
+
+bool IsMaximized(QWidget* W) {
+  const TForm* F = FormOf(W);
+  return F ? F->WindowState() == TWindowState::wsMaximized : W->window()->isMaximized();
+}
+
+void ToggleMaximized(QWidget* W) {
+  if (TForm* F = FormOf(W))
+    F->SetWindowState(F->WindowState() == TWindowState::wsMaximized ? TWindowState::wsNormal
+                                                                    : TWindowState::wsMaximized);
+  else if (W->window()->isMaximized())
+    W->window()->showNormal();
+  else
+    W->window()->showMaximized();
+}
+
+// A system button of the caption band: its symbol in the caption's text colour, lit while hot.
+class TCaptionButtonControl : public QWidget {
+ public:
+  TCaptionButtonControl(TAdvToolBarPager* Pager, TAdvToolBarPager::TCaptionButton Kind)
+      : QWidget(Pager), pager_(Pager), kind_(Kind) {
+    setAttribute(Qt::WA_Hover);
+    resize(kCaptionButtonWidth, kCaptionButtonHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter P(this);
+    TAdvToolBarOfficeStyler Default;
+    const TAdvToolBarOfficeStyler& S = pager_->ToolBarStyler ? *pager_->ToolBarStyler : Default;
+    if (hot_) P.fillRect(rect(), QColor(255, 255, 255, down_ ? 160 : 96));
+    P.setPen(QPen(ToQColor(S.PagerCaption.TextColor), 1));
+    const int32_t CX = width() / 2, CY = height() / 2;
+    switch (kind_) {
+      case TAdvToolBarPager::cbMinimize:
+        P.drawLine(CX - 5, CY + 4, CX + 4, CY + 4);
+        P.drawLine(CX - 5, CY + 5, CX + 4, CY + 5);
+        break;
+      case TAdvToolBarPager::cbMaximize:
+        if (IsMaximized(this)) {
+          P.drawRect(CX - 5, CY - 2, 7, 6);  // the window in front, the one behind peeks out
+          P.drawLine(CX - 2, CY - 5, CX + 5, CY - 5);
+          P.drawLine(CX + 5, CY - 5, CX + 5, CY + 1);
+        } else {
+          P.drawRect(CX - 5, CY - 5, 9, 9);
+          P.drawLine(CX - 5, CY - 4, CX + 4, CY - 4);
+        }
+        break;
+      case TAdvToolBarPager::cbClose:
+        P.setRenderHint(QPainter::Antialiasing);
+        P.setPen(QPen(ToQColor(S.PagerCaption.TextColor), 1.5));
+        P.drawLine(QPointF(CX - 4.5, CY - 4.5), QPointF(CX + 4.5, CY + 4.5));
+        P.drawLine(QPointF(CX - 4.5, CY + 4.5), QPointF(CX + 4.5, CY - 4.5));
+        break;
+    }
+  }
+  void enterEvent(QEnterEvent*) override {
+    hot_ = true;
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    hot_ = false;
+    update();
+  }
+  void mousePressEvent(QMouseEvent* Event) override {
+    if (Event->button() != Qt::LeftButton) return;
+    down_ = true;
+    update();
+  }
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    const bool Clicked = down_ && Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint());
+    down_ = false;
+    update();
+    if (!Clicked) return;
+    switch (kind_) {
+      case TAdvToolBarPager::cbMinimize:
+        if (TForm* F = FormOf(this))
+          F->SetWindowState(TWindowState::wsMinimized);
+        else
+          window()->showMinimized();
+        break;
+      case TAdvToolBarPager::cbMaximize:
+        ToggleMaximized(this);
+        update();
+        break;
+      case TAdvToolBarPager::cbClose:
+        window()->close();
+        break;
+    }
+  }
+
+ private:
+  TAdvToolBarPager* pager_;
+  TAdvToolBarPager::TCaptionButton kind_;
+  bool hot_ = false, down_ = false;
+};
+
+}  // namespace
+
+TAdvToolBarPager::TAdvToolBarPager(QWidget* Parent) : QWidget(Parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);  // the sizing cursors at the frame's edges
+}
+
+void TAdvToolBarPager::SetCaptionButtons(bool Minimize, bool Maximize, bool Close) {
+  const bool Wanted[3] = {Minimize, Maximize, Close};
+  static const char* const Names[3] = {"_Minimize", "_Maximize", "_Close"};
+  for (int K = 0; K < 3; ++K) {
+    if (Wanted[K] && !buttons_[K]) {
+      buttons_[K] = new TCaptionButtonControl(this, TCaptionButton(K));
+      buttons_[K]->setObjectName(objectName() + Names[K]);
+    } else if (!Wanted[K] && buttons_[K]) {
+      delete buttons_[K];
+      buttons_[K] = nullptr;
+    }
+  }
+  PlaceCaptionButtons();
+}
+
+int32_t TAdvToolBarPager::CaptionButtonsWidth() const {
+  int32_t N = 0;
+  for (QWidget* B : buttons_) N += B ? 1 : 0;
+  return N ? N * kCaptionButtonWidth + kCaptionButtonsMargin : 0;
+}
+
+void TAdvToolBarPager::PlaceCaptionButtons() {
+  int32_t Right = width() - kCaptionButtonsMargin;
+  for (int K = 2; K >= 0; --K)
+    if (buttons_[K]) {
+      Right -= kCaptionButtonWidth;
+      buttons_[K]->move(Right, (CaptionHeight - kCaptionButtonHeight) / 2);
+    }
+}
+
+void TAdvToolBarPager::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  PlaceCaptionButtons();
+}
+
+Qt::Edges TAdvToolBarPager::SizingEdges(const QPoint& P) const {
+  const QWidget* W = window();
+  if (W->minimumSize() == W->maximumSize() || IsMaximized(const_cast<TAdvToolBarPager*>(this)) ||
+      mapTo(W, QPoint(0, 0)) != QPoint(0, 0) || size() != W->size())
+    return {};
+  Qt::Edges E;
+  if (P.x() < kSizingBorder) E |= Qt::LeftEdge;
+  if (P.x() >= width() - kSizingBorder) E |= Qt::RightEdge;
+  if (P.y() < kSizingBorder) E |= Qt::TopEdge;
+  if (P.y() >= height() - kSizingBorder) E |= Qt::BottomEdge;
+  return E;
+}
 
 void TAdvToolBarPager::paintEvent(QPaintEvent*) {
   QPainter P(this);
@@ -73,7 +229,12 @@ void TAdvToolBarPager::paintEvent(QPaintEvent*) {
 }
 
 void TAdvToolBarPager::mousePressEvent(QMouseEvent* Event) {
-  if (!CanMove || Event->button() != Qt::LeftButton || Event->position().y() >= CaptionHeight) return;
+  if (Event->button() != Qt::LeftButton) return;
+  if (const Qt::Edges Edges = SizingEdges(Event->position().toPoint())) {
+    if (QWindow* W = window()->windowHandle()) W->startSystemResize(Edges);
+    return;
+  }
+  if (!CanMove || Event->position().y() >= CaptionHeight) return;
   QWindow* W = window()->windowHandle();
   if (W && W->startSystemMove()) return;
   dragging_ = true;  // no system move: drag it ourselves
@@ -81,7 +242,26 @@ void TAdvToolBarPager::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TAdvToolBarPager::mouseMoveEvent(QMouseEvent* Event) {
-  if (dragging_) window()->move(Event->globalPosition().toPoint() - dragFrom_);
+  if (dragging_) {
+    window()->move(Event->globalPosition().toPoint() - dragFrom_);
+    return;
+  }
+  const Qt::Edges E = SizingEdges(Event->position().toPoint());
+  if (E == (Qt::LeftEdge | Qt::TopEdge) || E == (Qt::RightEdge | Qt::BottomEdge))
+    setCursor(Qt::SizeFDiagCursor);
+  else if (E == (Qt::RightEdge | Qt::TopEdge) || E == (Qt::LeftEdge | Qt::BottomEdge))
+    setCursor(Qt::SizeBDiagCursor);
+  else if (E & (Qt::LeftEdge | Qt::RightEdge))
+    setCursor(Qt::SizeHorCursor);
+  else if (E)
+    setCursor(Qt::SizeVerCursor);
+  else
+    unsetCursor();
+}
+
+void TAdvToolBarPager::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::LeftButton && Event->position().y() < CaptionHeight && buttons_[cbMaximize])
+    ToggleMaximized(this);
 }
 
 void TAdvToolBarPager::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }

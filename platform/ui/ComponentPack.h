@@ -84,9 +84,12 @@ class TAdvToolBarOfficeStyler {
   TGlowButtonAppearance GlowButtonAppearance, CompactGlowButtonAppearance;
 };
 
-// The window frame: a caption band over one page; the band moves the window.
+// The window frame: a caption band over one page; the band moves the window. The band can carry the
+// window's minimise, maximise (restore while maximised) and close buttons at its right end; the
+// frame's edges size a window that is not of a fixed size.
 class TAdvToolBarPager : public QWidget {
  public:
+  enum TCaptionButton { cbMinimize, cbMaximize, cbClose };
   explicit TAdvToolBarPager(QWidget* Parent = nullptr);
   TAdvToolBarOfficeStyler* ToolBarStyler = nullptr;
   std::string Caption;
@@ -95,16 +98,27 @@ class TAdvToolBarPager : public QWidget {
   bool CanMove = true;
   int32_t TabHeight = 0, TabStartMargin = 45;
   TKeyEvent OnKeyDown, OnKeyUp;
+  void SetCaptionButtons(bool Minimize, bool Maximize, bool Close);
+  // The button of that kind, or null when the band does not carry it.
+  QWidget* CaptionButton(TCaptionButton Kind) const { return buttons_[Kind]; }
+  // The pixels the buttons take at the band's right end (0 without buttons).
+  int32_t CaptionButtonsWidth() const;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void keyReleaseEvent(QKeyEvent* Event) override;
 
  private:
+  // The window's edges under P (a sizeable window that is not maximised), none elsewhere.
+  Qt::Edges SizingEdges(const QPoint& P) const;
+  void PlaceCaptionButtons();
+  QWidget* buttons_[3] = {nullptr, nullptr, nullptr};
   QPoint dragFrom_;
   bool dragging_ = false;
 };

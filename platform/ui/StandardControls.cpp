@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "platform/ui/Monitors.h"
+
 namespace platform::ui {
 
 namespace {
@@ -248,6 +250,65 @@ void TForm::resizeEvent(QResizeEvent* Event) {
     int32_t W = width(), H = height();
     if (OnCanResize && !OnCanResize(this, W, H)) resize(fixed_);
   }
+  if (maximized_ && !placing_) Place(geometry(), SWP_NOMOVE);
+}
+
+void TForm::moveEvent(QMoveEvent* Event) {
+  QDialog::moveEvent(Event);
+  if (maximized_ && !placing_) Place(geometry(), SWP_NOSIZE);
+}
+
+TWindowState TForm::WindowState() const {
+  if (isMinimized()) return TWindowState::wsMinimized;
+  return maximized_ ? TWindowState::wsMaximized : TWindowState::wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState State) {
+  switch (State) {
+    case TWindowState::wsMinimized:
+      showMinimized();
+      return;
+    case TWindowState::wsMaximized: {
+      if (isMinimized()) showNormal();
+      if (maximized_) return;
+      const bool ByManager = windowState() & Qt::WindowMaximized;
+      normalBounds_ = ByManager && normalGeometry().isValid() ? normalGeometry() : geometry();
+      maximized_ = true;
+      const std::vector<TMonitorInfo> List = Monitors();
+      const int32_t M = MonitorFromRect(List, {x(), y(), x() + width(), y() + height()});
+      if (M < 0) return;
+      const TRect& B = List[size_t(M)].Bounds;
+      Place(QRect(B.Left, B.Top, B.Width(), B.Height()), 0);
+      return;
+    }
+    case TWindowState::wsNormal:
+      if (isMinimized()) showNormal();
+      if (!maximized_) return;
+      maximized_ = false;
+      if (windowState() & Qt::WindowMaximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+      setGeometry(normalBounds_);
+      return;
+  }
+}
+
+void TForm::Place(const QRect& Target, uint32_t Flags) {
+  WINDOWPOS Pos{Target.x(), Target.y(), Target.width(), Target.height(), Flags};
+  WindowPosChanging(Pos);
+  const QRect R(Pos.x, Pos.y, Pos.cx, Pos.cy);
+  if (R == geometry()) return;
+  placing_ = true;
+  // The window manager's maximised state would keep the window where it put it.
+  if (windowState() & Qt::WindowMaximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+  setGeometry(R);
+  placing_ = false;
+}
+
+void TForm::changeEvent(QEvent* Event) {
+  QDialog::changeEvent(Event);
+  if (Event->type() != QEvent::WindowStateChange || placing_ || maximized_) return;
+  if (windowState() & Qt::WindowMaximized)
+    QMetaObject::invokeMethod(
+        this, [this] { SetWindowState(TWindowState::wsMaximized); }, Qt::QueuedConnection);
 }
 
 void TForm::paintEvent(QPaintEvent*) {

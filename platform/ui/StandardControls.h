@@ -157,14 +157,30 @@ class TTimer {
 };
 
 // A form: a dialog window. ShowModal runs until ModalResult is set (or the window is closed, 2).
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+// WM_WINDOWPOSCHANGING's record: where a window is about to go. SWP_NOMOVE or SWP_NOSIZE in flags
+// say that its position or its size stays as it is.
+constexpr uint32_t SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002;
+struct WINDOWPOS {
+  int32_t x = 0, y = 0, cx = 0, cy = 0;
+  uint32_t flags = 0;
+};
+
 class TForm : public QDialog {
  public:
   explicit TForm(QWidget* Owner = nullptr);
   int32_t ModalResult() const { return modalResult_; }
   void SetModalResult(int32_t Result);
   int32_t ShowModal();
+  // A fixed size (the form cannot be sized).
   void SetClientSize(int32_t Width, int32_t Height);
   void SetBorderless(bool On);
+  // Maximised is the form's own state, not the window manager's: the form takes the whole of its
+  // monitor, as Windows gives it to a window without a caption, unless WindowPosChanging says
+  // otherwise. A maximise asked by the window manager becomes this one.
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState State);
   TFont Font;
   TColor Color = clBtnFace;
   TColor TransparentColorValue = clFuchsia;
@@ -176,13 +192,22 @@ class TForm : public QDialog {
   void keyPressEvent(QKeyEvent* Event) override;
   void keyReleaseEvent(QKeyEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  void moveEvent(QMoveEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void reject() override;
+  // WM_WINDOWPOSCHANGING: runs before the form places itself, and after the window manager moved or
+  // sized it (the form then goes where the handler says).
+  virtual void WindowPosChanging(WINDOWPOS& Pos) { (void)Pos; }
 
  private:
+  // Asks WindowPosChanging about Target (Flags as the message's) and goes where it answers.
+  void Place(const QRect& Target, uint32_t Flags);
   int32_t modalResult_ = 0;
   bool inModal_ = false;
   QSize fixed_;
+  bool maximized_ = false, placing_ = false;
+  QRect normalBounds_;
 };
 
 }  // namespace platform::ui

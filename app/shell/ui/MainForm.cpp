@@ -27,7 +27,6 @@
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/Support.h"
 #include "app/workspace/Tools.h"
-#include "app/workspace/editor/Favorites.h"
 #include "app/workspace/editor/OpenPage.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Application.h"
@@ -42,6 +41,7 @@ namespace {
 constexpr int32_t kClientWidth = 730, kClientHeight = 556;
 constexpr int32_t kMinWidth = 700, kMinHeight = 430;
 constexpr int32_t kNarrowPanelWidth = 262;
+constexpr uint32_t kAppBarDataSize = 36;
 }  // namespace
 
 TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owner), params_(std::move(Params)) {
@@ -49,8 +49,11 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   SetBorderless(true);
   setWindowFlag(Qt::Window);
   Color = 0xE1FFFF;  // clInfoBk
+  // The frame sizes the window; the minimum raises a smaller width or height to it.
   setMinimumSize(kMinWidth, kMinHeight);
-  SetClientSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
+  TaskBarData.cbSize = kAppBarDataSize;
+  if (!ui::SHAppBarMessage(ui::ABM_GETTASKBARPOS, TaskBarData)) TaskBarData = {};
   setWindowTitle(QString::fromUtf8(quillmark::kProductTitle));
 
   ToolBarPager = new ui::TAdvToolBarPager(this);
@@ -58,6 +61,7 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   ToolBarPager->CaptionHeight = 30;
   ToolBarPager->Caption = std::string(" ") + quillmark::kProductTitle;
   ToolBarPager->ToolBarStyler = &StylerOffice;
+  ToolBarPager->SetCaptionButtons(true, true, true);
   ImgIcon = new TVeskImageAdv(ToolBarPager);
   ImgIcon->setObjectName("ImgIcon");
   ImgIcon->setGeometry(0, 0, 32, 32);
@@ -180,7 +184,6 @@ TMainFrm::~TMainFrm() {
   ProgressMethod = nullptr;
   win32::UnregisterMessageReceiver(handle_);
   UnregisterLanguageControl(this);
-  ReleaseFavorites();
 }
 
 void TMainFrm::AppException(const std::exception_ptr& Error) {
@@ -278,7 +281,6 @@ void TMainFrm::StartTimerExecute() {
   Support->OnDestroy = [this](QObject* Row, bool& Accept) { SupportDestroy(Row, Accept); };
   Tools->OnToolClick = [this](QWidget* Sender, uint8_t Tag) { ToolClick(Sender, Tag); };
   Support->OnOpenPage = [this](QObject* Strip, int32_t Index) { OpenPageFromWorkspace(this, *Support, Strip, Index); };
-  LoadFavoritesShowing(this);
   Support->SetBusy(nullptr, false);
   Closable = true;
   if (IsHostDriven()) {
@@ -630,8 +632,44 @@ void TMainFrm::resizeEvent(QResizeEvent* Event) {
   Support->setGeometry(0, 0, PnComp->width(), PnComp->height());
   Tools->setGeometry(0, 0, PnTools->width(), PnTools->height());
   PnProc->move((W - PnProc->width()) / 2, (H - PnProc->height()) / 2);
-  LblVersion->setGeometry(W - 136, 9, 120, 14);
+  LblVersion->setGeometry(W - 136 - ToolBarPager->CaptionButtonsWidth(), 9, 120, 14);
   UpdateCaptionIndents();
+}
+
+void TMainFrm::WindowPosChanging(ui::WINDOWPOS& Pos) {
+  if (WindowState() != ui::TWindowState::wsMaximized) return;
+  const bool Moving = !(Pos.flags & ui::SWP_NOMOVE), Sizing = !(Pos.flags & ui::SWP_NOSIZE);
+  if (!Moving && !Sizing) return;
+  const int32_t X = Moving ? Pos.x : x(), Y = Moving ? Pos.y : y();
+  const int32_t W = Sizing ? Pos.cx : width(), H = Sizing ? Pos.cy : height();
+  const ui::TRect R = AdjustToTaskBar({X, Y, X + W, Y + H});
+  if (Moving) {
+    Pos.x = R.Left;
+    Pos.y = R.Top;
+  }
+  if (Sizing) {
+    Pos.cx = R.Width();
+    Pos.cy = R.Height();
+  }
+}
+
+ui::TRect TMainFrm::AdjustToTaskBar(const ui::TRect& Window) const {
+  ui::APPBARDATA Bar;
+  Bar.cbSize = kAppBarDataSize;
+  if (!ui::SHAppBarMessage(ui::ABM_GETTASKBARPOS, Bar)) Bar = TaskBarData;
+  const std::vector<ui::TMonitorInfo> Monitors = ui::Monitors();
+  const bool NoBar = Bar.cbSize == 0;
+  const int32_t BarMonitor = NoBar ? -1 : ui::MonitorFromRect(Monitors, Bar.rc);
+  const uint32_t Edge = NoBar ? ui::ABE_BOTTOM : Bar.uEdge;
+  const int32_t Own = ui::MonitorFromRect(Monitors, Window);
+  if (Own < 0) return Window;
+  const ui::TMonitorInfo& M = Monitors[size_t(Own)];
+  if (Own != BarMonitor) return M.WorkArea;
+  // Measured from the monitor's corner: Windows' task-bar monitor starts at 0, 0, ours need not.
+  int32_t Left = M.Bounds.Left, Top = M.Bounds.Top;
+  if (Edge == ui::ABE_LEFT) Left = Bar.rc.Right;
+  if (Edge == ui::ABE_TOP) Top = Bar.rc.Bottom;
+  return {Left, Top, Left + M.WorkArea.Width(), Top + M.WorkArea.Height()};
 }
 
 // The title is centred in the band, in the caption font the skin gives.

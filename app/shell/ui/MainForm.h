@@ -11,6 +11,7 @@
 
 #include "app/shell/core/LanguageTexts.h"
 #include "platform/ui/ComponentPack.h"
+#include "platform/ui/Monitors.h"
 #include "platform/ui/StandardControls.h"
 #include "platform/win32/Messages.h"
 
@@ -62,6 +63,9 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   // Loads the language of the item's caption and keeps it as the saved language.
   void MenuItemLangClick(QAction* Item);
   platform::win32::HWND Handle() const { return handle_; }
+  // Where the maximised window goes when its rectangle would be Window: on the task bar's monitor
+  // the work area beside the task bar, on any other monitor that monitor's work area.
+  platform::ui::TRect AdjustToTaskBar(const platform::ui::TRect& Window) const;
 
   platform::ui::TAdvToolBarOfficeStyler StylerOffice;
   platform::ui::TAdvToolBarPager* ToolBarPager = nullptr;
@@ -87,8 +91,12 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   bool CancelRequested = false;
   bool Validated = false;
   bool EstimateShown = true;
+  // The task bar as it was at creation; all zero when there was none.
+  platform::ui::APPBARDATA TaskBarData;
 
  protected:
+  // While maximised the window keeps clear of the task bar.
+  void WindowPosChanging(platform::ui::WINDOWPOS& Pos) override;
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -34,6 +34,14 @@ void StartStandalone() {
 
 }  // namespace
 
+std::unique_ptr<TMainFrm> CreateMainWindow(const std::vector<std::string>& Params) {
+  auto Main = std::make_unique<TMainFrm>(Params);
+  StartHostLink(Params);
+  Main->ApplySkin();  // a host may have named a skin of its own
+  if (RunMode == 0) StartStandalone();
+  return Main;
+}
+
 // With a host named by the first parameter the run takes the host's settings; otherwise every
 // parameter is a file to open.
 int ProgramMain(int argc, char** argv) {
@@ -52,11 +60,7 @@ int ProgramMain(int argc, char** argv) {
   {
     platform::ui::TApplication Application(argc, argv);
     Application.SetTitle(quillmark::kProductTitle);
-    std::vector<std::string> Params(argv + 1, argv + argc);
-    auto Main = std::make_unique<TMainFrm>(Params);
-    StartHostLink(Params);
-    Main->ApplySkin();  // a host may have named a skin of its own
-    if (RunMode == 0) StartStandalone();
+    std::unique_ptr<TMainFrm> Main = CreateMainWindow(std::vector<std::string>(argv + 1, argv + argc));
     Main->show();
     Main->raise();
     Result = Application.exec();

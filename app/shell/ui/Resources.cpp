@@ -8,6 +8,7 @@
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/DragCursors.h"
 #include "app/shell/ui/PictureControls.h"
+#include "app/workspace/editor/Favorites.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -102,10 +103,12 @@ int32_t LoadResources() {
   CallProgress(0);
   ListFonts();
   AllowedObjectKinds = 0x3F;  // Mark, Sign, Rect, Text, Note and Stamp
+  LoadFavorites();
   return Result;
 }
 
 void ReleaseResources() {
+  ReleaseFavorites();
   RestoreDragCursors();
   for (ui::TPicture* P :
        {&ArrowLeftPicture, &ArrowRightPicture, &PinUpPicture, &PinDownPicture, &PinDisabledPicture, &RenamePicture,

@@ -28,11 +28,12 @@ extern platform::ui::TPicture ObjectPicture, SavePngPicture;
 // The page-drag cursors; null when their file does not load.
 extern std::unique_ptr<TRVKBitmapCursor> MoveCursor, CopyCursor;
 
-// Loads the pictures and cursors, NoteIconWidth and NoteIconHeight, the installed fonts (FontList)
-// and the object kinds a host-driven run offers. Answers the or-ed bits of the picture groups that
-// failed (their pictures stay empty); an unreadable note picture raises.
+// Loads the pictures and cursors, NoteIconWidth and NoteIconHeight, the installed fonts (FontList),
+// the object kinds a host-driven run offers and the favorites. Answers the or-ed bits of the picture
+// groups that failed (their pictures stay empty); an unreadable note picture or favorites file raises.
 int32_t LoadResources();
-// Frees the pictures and cursors (the platform's drag cursors are put back), then the engine.
+// Frees the favorites, the pictures and cursors (the platform's drag cursors are put back), then the
+// engine.
 void ReleaseResources();
 
 }  // namespace app

@@ -11,7 +11,6 @@
 
 #include "app/shell/core/FindFile.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/MessageBox.h"
 
 namespace app {
 
@@ -128,35 +127,25 @@ std::unique_ptr<TDataProperties> TakeFavorite(TDataObject* Item) {
   return Props;
 }
 
-void LoadFavorites(std::vector<std::string>& Refused) {
+void LoadFavorites() {
+  ReleaseFavorites();
   TRVKFindFile Finder;
   Finder.Directory = ObjectsFolder;
   Finder.Mask = "*.pconfig";
   Finder.Execute();
   for (const std::string& File : Finder.Files) {
-    try {
-      std::unique_ptr<TDataProperties> Props = LoadDataProperties(File);
-      if (IsHostDriven() && !(Props->Kind < 8 && (AllowedObjectKinds >> Props->Kind & 1))) continue;
-      AddFavorite(std::move(Props));
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception& E) {
-      Refused.push_back(E.what());
-    }
+    std::unique_ptr<TDataProperties> Props = LoadDataProperties(File);
+    if (RunMode == 2 && !(Props->Kind < 8 && (AllowedObjectKinds >> Props->Kind & 1))) continue;
+    AddFavorite(std::move(Props));
   }
-}
-
-void LoadFavoritesShowing(QWidget* Owner) {
-  // Start-up offers the six kinds the editor makes.
-  AllowedObjectKinds = 0x3F;
-  std::vector<std::string> Refused;
-  LoadFavorites(Refused);
-  for (const std::string& Message : Refused) ShowMsgBox(Owner, Message, "Error", 16);
 }
 
 void ReleaseFavorites() {
   auto& L = Favorites();
-  for (TFavorite& F : L) delete F.Item;
+  for (TFavorite& F : L) {
+    F.Props.reset();
+    delete F.Item;
+  }
   L.clear();
   SyncNames();
 }

@@ -1,7 +1,6 @@
 // The favorites: objects stored under a name as ".pconfig" files in the Objects folder (marks and
 // signatures with their pictures beside them), listed for the program's whole run as items the page
-// editor parents into its panels. Loaded once at start-up; a file that cannot be read as a favorite
-// is skipped with a message naming it.
+// editor parents into its panels. Loaded once at start-up with the shared pictures, freed with them.
 #pragma once
 
 #include <functional>
@@ -22,12 +21,11 @@ struct TFavorite {
 
 // In name order (case-insensitive), as FavoriteList holds their names.
 std::vector<TFavorite>& Favorites();
-// Reads every "*.pconfig" of the Objects folder. Refused files are skipped; Refused receives one
-// message per file. Host-driven runs keep only the kinds of AllowedObjectKinds.
-void LoadFavorites(std::vector<std::string>& Refused);
-// The same, showing each refusal in the message box over Owner.
-void LoadFavoritesShowing(QWidget* Owner);
-// Frees every favorite and its item.
+// Reads every "*.pconfig" of the Objects folder in place of the favorites listed so far; a host-driven
+// editing run keeps only the kinds of AllowedObjectKinds. A file that cannot be read raises its
+// error, which names it (the favorites read before it stay listed).
+void LoadFavorites();
+// Frees every favorite: its properties, then its item.
 void ReleaseFavorites();
 // A new favorite for Props (named, stored): its item made; the list stays sorted.
 TDataObject* AddFavorite(std::unique_ptr<TDataProperties> Props);

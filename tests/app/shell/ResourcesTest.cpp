@@ -11,6 +11,8 @@
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/PictureControls.h"
 #include "app/shell/ui/Resources.h"
+#include "app/workspace/core/DataProperties.h"
+#include "app/workspace/editor/Favorites.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest::paths {
@@ -136,6 +138,50 @@ TEST_F(Resources, ArrowsOfAnotherSizeAreScaled) {
   EXPECT_EQ(LoadResources(), 0);
   ASSERT_EQ(ArrowRightPicture.Graphic.size(), QSize(64, 64));
   EXPECT_EQ(ArrowRightPicture.Graphic.pixel(10, 10), qRgba(10, 20, 30, 200));
+}
+
+// The favorites of the Objects folder come with the pictures, in name order (two of one name both),
+// and go before them. A host-driven editing run keeps only the kinds it offers.
+TEST_F(Resources, FavoritesComeAndGoWithThePictures) {
+  fs::create_directories(ObjectsFolder);
+  const struct {
+    uint8_t Kind;
+    const char* Name;
+  } Stored[] = {{dkRect, "frame"}, {dkText, "Same"}, {dkNote, "Same"}, {dkStamp, "Approved"}};
+  for (const auto& F : Stored) {
+    TDataProperties P(F.Kind);
+    P.Name = F.Name;
+    P.SaveToFile();
+  }
+  Engine = std::make_unique<engine::TVarnettePDFLibrary>();
+  EXPECT_EQ(LoadResources(), 0);
+  EXPECT_EQ(FavoriteList, (std::vector<std::string>{"Approved", "frame", "Same", "Same"}));
+  ASSERT_EQ(Favorites().size(), 4u);
+  EXPECT_EQ(Favorites()[0].Item->x(), 1);
+  // Loading again lists them once.
+  EXPECT_EQ(LoadResources(), 0);
+  EXPECT_EQ(Favorites().size(), 4u);
+  ReleaseResources();
+  EXPECT_TRUE(Favorites().empty());
+  EXPECT_TRUE(FavoriteList.empty());
+  // Rectangles and stamps offered: a host-driven editing run drops the text and the note, a
+  // standalone run (or one of run kind 1) keeps them.
+  AllowedObjectKinds = 1 << dkRect | 1 << dkStamp;
+  for (const uint8_t Mode : {1, 2}) {
+    RunMode = Mode;
+    LoadFavorites();
+    EXPECT_EQ(Favorites().size(), Mode == 2 ? 2u : 4u) << int(Mode);
+  }
+  RunMode = 0;
+  ReleaseFavorites();
+  // A file that is no favorite stops the load with an error naming it.
+  std::ofstream(ObjectsFolder + "Cut.Rect.pconfig", std::ios::binary) << std::string("\x00\x01\x02", 3);
+  try {
+    LoadResources();
+    ADD_FAILURE() << "no error";
+  } catch (const EFavoritesFileError& E) {
+    EXPECT_NE(std::string(E.what()).find(ObjectsFolder + "Cut.Rect.pconfig"), std::string::npos) << E.what();
+  }
 }
 
 }  // namespace

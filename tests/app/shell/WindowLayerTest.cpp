@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QTest>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ComponentPack.h"
+#include "platform/ui/Monitors.h"
 #include "platform/win32/Messages.h"
 
 namespace ui = platform::ui;
@@ -106,4 +109,62 @@ TEST(WindowLayer, TimerShapeAndProgressBar) {
   const QImage B = Bar.grab().toImage();
   EXPECT_EQ(B.pixel(29, 1), qRgb(0, 0, 0));
   EXPECT_EQ(B.pixel(30, 1), qRgb(255, 255, 255));
+}
+
+// The task bar is the band of the primary monitor that its work area leaves out: the widest one
+// when panels sit on several edges, none when the work area is the whole monitor.
+TEST(WindowLayer, TaskBarIsThePrimaryMonitorsBandOutsideItsWorkArea) {
+  const struct {
+    ui::TRect Bounds, WorkArea;
+    uintptr_t Answer;
+    uint32_t Edge;
+    ui::TRect Band;
+  } Cases[] = {
+      {{0, 0, 1280, 1024}, {0, 0, 1280, 984}, 1, ui::ABE_BOTTOM, {0, 984, 1280, 1024}},
+      {{0, 0, 1280, 1024}, {0, 30, 1280, 1024}, 1, ui::ABE_TOP, {0, 0, 1280, 30}},
+      {{100, 50, 900, 650}, {148, 50, 900, 650}, 1, ui::ABE_LEFT, {100, 50, 148, 650}},
+      {{0, 0, 800, 600}, {0, 0, 760, 600}, 1, ui::ABE_RIGHT, {760, 0, 800, 600}},
+      {{0, 0, 1280, 1024}, {60, 28, 1280, 1024}, 1, ui::ABE_LEFT, {0, 0, 60, 1024}},  // a top bar and a dock
+      {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 0, 0, {}},
+  };
+  for (const auto& C : Cases) {
+    ui::MonitorLayoutHook = [&] {
+      // The task bar is looked for on the primary monitor only.
+      return std::vector<ui::TMonitorInfo>{{C.Bounds, C.WorkArea}, {{2000, 0, 2400, 300}, {2000, 0, 2400, 200}}};
+    };
+    ui::APPBARDATA Data;
+    Data.uEdge = 77;
+    EXPECT_EQ(ui::SHAppBarMessage(ui::ABM_GETTASKBARPOS, Data), C.Answer) << C.WorkArea.Left << "," << C.WorkArea.Top;
+    if (!C.Answer) {
+      EXPECT_EQ(Data.uEdge, 77u);
+      continue;
+    }
+    EXPECT_EQ(Data.uEdge, C.Edge);
+    EXPECT_EQ(std::tie(Data.rc.Left, Data.rc.Top, Data.rc.Right, Data.rc.Bottom),
+              std::tie(C.Band.Left, C.Band.Top, C.Band.Right, C.Band.Bottom));
+  }
+  ui::APPBARDATA Data;
+  EXPECT_EQ(ui::SHAppBarMessage(ui::ABM_GETTASKBARPOS + 1, Data), 0u);
+  ui::MonitorLayoutHook = [] { return std::vector<ui::TMonitorInfo>{}; };
+  EXPECT_EQ(ui::SHAppBarMessage(ui::ABM_GETTASKBARPOS, Data), 0u);
+  ui::MonitorLayoutHook = nullptr;
+  // Without the hook the monitors are Qt's screens, the primary one first.
+  const std::vector<ui::TMonitorInfo> Screens = ui::Monitors();
+  ASSERT_EQ(Screens.size(), size_t(QGuiApplication::screens().size()));
+  EXPECT_EQ(Screens[0].Bounds.Width(), QGuiApplication::primaryScreen()->geometry().width());
+}
+
+// The monitor a rectangle overlaps most, else the nearest one.
+TEST(WindowLayer, MonitorFromRectTakesTheLargestOverlapElseTheNearest) {
+  const std::vector<ui::TMonitorInfo> List = {{{0, 0, 1000, 800}, {}}, {{1000, 0, 1600, 800}, {}}};
+  const struct {
+    ui::TRect R;
+    int32_t Monitor;
+  } Cases[] = {
+      {{10, 10, 20, 20}, 0},      {{900, 0, 1200, 100}, 1},  // 100 pixels wide on the first, 200 on the second
+      {{-300, 0, -10, 50}, 0},    {{1700, 900, 1800, 950}, 1},
+      {{990, 900, 1030, 950}, 0}, {{1000, 0, 1000, 10}, 0},  // empty: the nearest, the first when both touch it
+  };
+  for (const auto& C : Cases) EXPECT_EQ(ui::MonitorFromRect(List, C.R), C.Monitor) << C.R.Left << "," << C.R.Top;
+  EXPECT_EQ(ui::MonitorFromRect({}, {0, 0, 1, 1}), -1);
 }

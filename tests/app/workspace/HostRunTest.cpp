@@ -12,6 +12,8 @@
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/ModuleSkin.h"
 #include "app/shell/ui/HostRun.h"
+#include "app/shell/ui/ProgramMain.h"
+#include "app/workspace/Tools.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/FakeHostProcess.h"
 
@@ -30,6 +32,9 @@ class HostRunWindow : public qmtest::MainWindowTest {
     fs::create_directories(dir / "host");
     std::string Skin = app::kDefaultSkinText;
     Skin.replace(Skin.find("<Caption>Default</Caption>"), 26, "<Caption>HostBlue</Caption>");
+    // The tool bar's band and the processing panel's Cancel back in colours of the host's own.
+    Skin.replace(Skin.find("<RoundedPanelColor>#EEDDBA"), 26, "<RoundedPanelColor>#1E90FF");
+    Skin.replace(Skin.find("<Color>#EEDDBA</Color>\t\t<ColorTo>#F7F0E0"), 22, "<Color>#2E8B57</Color>");
     std::ofstream(dir / "host" / "Blue.skin") << Skin;
   }
   void TearDown() override {
@@ -50,9 +55,8 @@ class HostRunWindow : public qmtest::MainWindowTest {
   }
   // Start-up as the program makes it, up to the end of the start timer.
   void Start(std::vector<std::string> Params, bool RunTimer = true) {
-    Window = std::make_unique<app::TMainFrm>(Params);
+    Window = app::CreateMainWindow(Params);
     if (!RunTimer) Window->StartTimer.SetEnabled(false);
-    app::StartHostLink(Params);
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     if (RunTimer) {
@@ -95,6 +99,10 @@ TEST_F(HostRunWindow, HostDrivenEditingRunEndToEnd) {
   EXPECT_EQ(app::CurrentLanguage, "FR");
   ASSERT_TRUE(app::Skin);
   EXPECT_EQ(app::Skin->SkinRoot->Header().Caption(), "HostBlue");
+  // The window wears the host's skin.
+  EXPECT_EQ(Window->ShProc->Brush.Color, 0x578B2Eu);
+  const QImage Tools = Window->Tools->grab().toImage();
+  EXPECT_EQ(Tools.pixel(Window->Tools->Picture(0)->x() - 8, Window->Tools->height() / 2), qRgb(0x1E, 0x90, 0xFF));
   EXPECT_NE(app::ObjectsFolder.find("/quillmark/HostFav/Objects/"), std::string::npos) << app::ObjectsFolder;
   EXPECT_TRUE(HostLogHas(Host, "text 1 0"));
   // The files the host sent open as rows of origin 1, in the order sent.

@@ -8,6 +8,9 @@
 #include "app/shell/core/ModuleSkin.h"
 #include "app/shell/ui/GradientShape.h"
 #include "app/shell/ui/PictureControls.h"
+#include "app/workspace/core/DataProperties.h"
+#include "app/workspace/editor/Favorites.h"
+#include "platform/ui/Monitors.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {
@@ -218,6 +221,123 @@ TEST_F(MainWindowTest, TakesItsColoursFromTheSkin) {
     Window.reset();
     app::ReleaseResources();
   }
+}
+
+// The frame sizes the window down to its smallest size, not below it.
+TEST_F(MainWindowTest, SizesDownToItsSmallestSize) {
+  Open({});
+  const struct {
+    int32_t Width, Height, ExpectedWidth, ExpectedHeight;
+  } Cases[] = {{900, 560, 900, 560}, {500, 300, 700, 430}, {650, 700, 700, 700}, {730, 556, 730, 556}};
+  for (const auto& C : Cases) {
+    Window->resize(C.Width, C.Height);
+    QApplication::processEvents();
+    EXPECT_EQ(Window->size(), QSize(C.ExpectedWidth, C.ExpectedHeight)) << C.Width << "x" << C.Height;
+    // The workspace and the tool bar follow the frame; the tool bar keeps 6 pixels to the bottom.
+    EXPECT_EQ(Window->PnComp->width(), C.ExpectedWidth - 12);
+    EXPECT_EQ(Window->PnTools->geometry().bottom(), C.ExpectedHeight - 7);
+    EXPECT_EQ(Window->Support->size(), Window->PnComp->size());
+  }
+}
+
+// Maximised by the caption band's button, the window takes its monitor's work area and leaves the
+// task bar free, wherever the task bar is; the button restores it. The monitors are laid out by the
+// test (the offscreen screen has no task bar).
+TEST_F(MainWindowTest, MaximisedItKeepsClearOfTheTaskBar) {
+  namespace ui = platform::ui;
+  const struct {
+    const char* Layout;
+    std::vector<ui::TMonitorInfo> Monitors;
+    QPoint WindowAt;
+    QRect Maximised;
+  } Cases[] = {
+      {"bar at the bottom", {{{0, 0, 1280, 1024}, {0, 0, 1280, 984}}}, {40, 40}, {0, 0, 1280, 984}},
+      {"bar at the top", {{{0, 0, 1280, 1024}, {0, 30, 1280, 1024}}}, {40, 40}, {0, 30, 1280, 994}},
+      {"bar on the left", {{{0, 0, 1280, 1024}, {64, 0, 1280, 1024}}}, {40, 40}, {64, 0, 1216, 1024}},
+      {"bar on the right", {{{0, 0, 1280, 1024}, {0, 0, 1200, 1024}}}, {40, 40}, {0, 0, 1200, 1024}},
+      {"no bar", {{{0, 0, 1024, 768}, {0, 0, 1024, 768}}}, {40, 40}, {0, 0, 1024, 768}},
+      {"second monitor, its own work area",
+       {{{0, 0, 1280, 1024}, {0, 0, 1280, 984}}, {{1280, 0, 2560, 1024}, {1280, 24, 2560, 1024}}},
+       {1400, 100},
+       {1280, 24, 1280, 1000}},
+      {"bar's monitor away from the origin",
+       {{{1920, 0, 3200, 1024}, {1984, 0, 3200, 1024}}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}},
+       {2000, 50},
+       {1984, 0, 1216, 1024}},
+  };
+  struct TLayoutReset {
+    ~TLayoutReset() { ui::MonitorLayoutHook = nullptr; }
+  } LayoutReset;
+  Open({});
+  for (const auto& C : Cases) {
+    ui::MonitorLayoutHook = [&] { return C.Monitors; };
+    Window->move(C.WindowAt);
+    QApplication::processEvents();
+    const QRect Normal = Window->geometry();
+    QWidget* Maximise = Window->ToolBarPager->CaptionButton(ui::TAdvToolBarPager::cbMaximize);
+    ASSERT_TRUE(Maximise);
+    QTest::mouseClick(Maximise, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(Window->WindowState(), ui::TWindowState::wsMaximized) << C.Layout;
+    EXPECT_EQ(Window->geometry(), C.Maximised) << C.Layout;
+    EXPECT_EQ(Window->PnComp->width(), C.Maximised.width() - 12) << C.Layout;
+    // A move while maximised (the window manager's) is taken back.
+    Window->move(Window->pos() + QPoint(7, 9));
+    QApplication::processEvents();
+    EXPECT_EQ(Window->geometry(), C.Maximised) << C.Layout;
+    QTest::mouseClick(Maximise, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(Window->WindowState(), ui::TWindowState::wsNormal) << C.Layout;
+    EXPECT_EQ(Window->geometry(), Normal) << C.Layout;
+  }
+  // The task bar as it was at creation stands in when it cannot be asked again.
+  ui::MonitorLayoutHook = [] { return std::vector<ui::TMonitorInfo>{{{0, 0, 1280, 1024}, {0, 40, 1280, 1024}}}; };
+  Window->TaskBarData = {};
+  Window->TaskBarData.cbSize = 36;
+  Window->TaskBarData.uEdge = ui::ABE_LEFT;
+  Window->TaskBarData.rc = {0, 0, 50, 1024};
+  const ui::TRect R = Window->AdjustToTaskBar({10, 10, 500, 500});
+  EXPECT_EQ(std::vector<int32_t>({R.Left, R.Top, R.Right, R.Bottom}), std::vector<int32_t>({0, 40, 1280, 1024}));
+  ui::MonitorLayoutHook = [] { return std::vector<ui::TMonitorInfo>{{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}}; };
+  const ui::TRect Saved = Window->AdjustToTaskBar({10, 10, 500, 500});
+  EXPECT_EQ(std::vector<int32_t>({Saved.Left, Saved.Top, Saved.Right, Saved.Bottom}),
+            std::vector<int32_t>({50, 0, 1330, 1024}));
+  ui::MonitorLayoutHook = nullptr;
+  // The caption band's other buttons: minimise, and close through the close question.
+  QTest::mouseClick(Window->ToolBarPager->CaptionButton(ui::TAdvToolBarPager::cbMinimize), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Window->WindowState() == ui::TWindowState::wsMinimized; }, 2000));
+  Window->SetWindowState(ui::TWindowState::wsNormal);
+  QTest::mouseClick(Window->ToolBarPager->CaptionButton(ui::TAdvToolBarPager::cbClose), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 2000));
+  EXPECT_TRUE(Messages.empty());
+}
+
+// The favorites are read with the shared pictures: a file that cannot be read stops start-up with
+// its error, which names it. They are freed with the pictures, not with the window.
+TEST_F(MainWindowTest, FavoritesComeAndGoWithTheSharedPictures) {
+  namespace fs = std::filesystem;
+  fs::create_directories(app::ObjectsFolder);
+  for (const char* Name : {"Box", "Frame"}) {
+    app::TDataProperties P(app::dkRect);
+    P.Name = Name;
+    P.SaveToFile();
+  }
+  Open({});
+  ASSERT_EQ(app::Favorites().size(), 2u);
+  EXPECT_EQ(app::FavoriteList, (std::vector<std::string>{"Box", "Frame"}));
+  Window.reset();
+  EXPECT_EQ(app::Favorites().size(), 2u);
+  app::ReleaseResources();
+  EXPECT_TRUE(app::Favorites().empty());
+  EXPECT_TRUE(app::FavoriteList.empty());
+  const std::string Cut = app::ObjectsFolder + "Cut.Rect.pconfig";
+  std::ofstream(Cut, std::ios::binary) << std::string("\x00\x01\x02\x19\x00", 5);
+  Window = std::make_unique<app::TMainFrm>(std::vector<std::string>{});
+  Window->show();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 10000));
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_NE(Messages[0].find("Cut.Rect.pconfig"), std::string::npos) << Messages[0];
+  EXPECT_FALSE(Window->Tools->ItemEnabled(0));
 }
 
 }  // namespace qmtest

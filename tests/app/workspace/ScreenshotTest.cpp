@@ -36,6 +36,7 @@ TEST_F(WindowScreenshot, RowsSelectionMarkerAndProcessingPanel) {
   if (!std::filesystem::exists(First) || !std::filesystem::exists(Second)) QM_SKIP_CORPUS("pdf/basic");
   Open({First, Second});
   Window->resize(900, 560);
+  ASSERT_EQ(Window->size(), QSize(900, 560));
   ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, 60000));
   ASSERT_TRUE(WaitIdle());
   ASSERT_TRUE(Messages.empty());
@@ -67,6 +68,7 @@ TEST_F(WindowScreenshot, SkinnedWindowWithACurrentRowAndTheProcessingPanel) {
   app::LoadSkin();
   Open({First, Second});
   Window->resize(900, 560);
+  ASSERT_EQ(Window->size(), QSize(900, 560));
   ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, 60000));
   ASSERT_TRUE(WaitIdle());
   ASSERT_TRUE(Messages.empty());

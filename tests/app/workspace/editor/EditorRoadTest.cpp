@@ -471,6 +471,7 @@ TEST_F(PageEditorTest, AFavoriteStoredInOneRunDrawsTheSameRectangleAfterTheNextS
 
   // The next start.
   Window.reset();
+  app::ReleaseResources();
   ASSERT_TRUE(app::Favorites().empty());
   Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf", "again.pdf");
   ASSERT_TRUE(Strip);

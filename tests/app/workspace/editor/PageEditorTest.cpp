@@ -199,17 +199,16 @@ TEST_F(PageEditorTest, FavoritesAreStoredPlacedDeletedAndReadAtTheNextStart) {
     Answers.push_back({platform::ui::mrNo, ""});
   });
   EXPECT_EQ(app::Favorites().size(), 1u);
-  // The next start: Box is listed; a cut file is skipped with a message naming it.
-  WriteFile(app::ObjectsFolder + "Cut.Rect.pconfig", std::string("\x00\x01\x02\x19\x00", 5));
+  // The next start lists Box (the favorites go with the shared pictures at shutdown).
   Window.reset();
+  app::ReleaseResources();
   EXPECT_TRUE(app::Favorites().empty());
   Messages.clear();
   Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf", "again.pdf");
   ASSERT_TRUE(Strip);
   ASSERT_EQ(app::Favorites().size(), 1u);
   EXPECT_EQ(app::Favorites()[0].Name, "Box");
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_NE(Messages[0].find("Cut.Rect.pconfig"), std::string::npos) << Messages[0];
+  EXPECT_TRUE(Messages.empty());
   // Placing it draws the rectangle it stored.
   InEditor(Strip, 0, [&](app::TViewFrm& E) {
     QTest::mouseClick(app::Favorites()[0].Item->PlacePicture, Qt::LeftButton);
