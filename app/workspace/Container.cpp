@@ -32,6 +32,7 @@ TKQLiner* TKQContainer::AddRow(int32_t SourceKind, const std::string& FileName, 
   rows_.push_back(Row);
   Row->UpdateCaption();
   Row->show();
+  Support->UpdateOpenButton(this, false);
   return Row;
 }
 
@@ -44,6 +45,7 @@ void TKQContainer::PostRelease(TKQLiner* Row) {
   if (Support->ClipboardSource == Row) Support->ClipboardSource = nullptr;
   Row->deleteLater();
   Support->Arrange();
+  Support->UpdateOpenButton(this, rows_.empty());
 }
 
 std::vector<TKQLiner*> TKQContainer::Rows() const { return rows_; }

@@ -10,7 +10,9 @@
 #include <cctype>
 #include <sstream>
 
+#include "app/shell/core/ModuleSkin.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/ui/GradientButton.h"
 #include "app/workspace/Collection.h"
 #include "app/workspace/Component.h"
 #include "app/workspace/Container.h"
@@ -56,11 +58,49 @@ TKQSupport::TKQSupport(QWidget* Owner) : TPanel(Owner) {
       PopupTarget = nullptr;
     });
   }
+  OpenButton = new TVLRBCButtonV2(this);
+  OpenButton->setObjectName("Supp_Open");
+  OpenButton->setGeometry(8, 8, 337, 84);
+  platform::ui::TFont Font;
+  Font.Name = "MS Sans Serif";
+  Font.PixelHeight = 11;
+  Font.Style = platform::ui::fsBold;
+  Font.Color = platform::ui::clBlack;
+  OpenButton->SetTitleFont(Font);
+  OpenButton->ImageMarge = 25;
+  OpenButton->ImageTextMarge = 65;
+  OpenButton->Rounded = false;
+  OpenButton->Style = TVLRStyle::vlrbutton;
+  OpenButton->DrawTextOption = TVLRDrawTextOption::dtRight;
+  OpenButton->SetFilename(ImagesFolder + "QMD_LoadPDF48.png");
+  OpenButton->OnClick = [this](TVLRBCButtonV2* Button) {
+    if (OnOpenClick) OnOpenClick(Button);
+  };
+  OpenButton->hide();
+  if (Skin) Skin->ApplyVLRBCButton(*OpenButton);
+  RegisterLanguageControl(this);
   handle_ = win32::RegisterMessageReceiver(
       [this](win32::UINT Msg, win32::WPARAM WParam, win32::LPARAM LParam) { return Receive(Msg, WParam, LParam); });
 }
 
-TKQSupport::~TKQSupport() { win32::UnregisterMessageReceiver(handle_); }
+TKQSupport::~TKQSupport() {
+  UnregisterLanguageControl(this);
+  win32::UnregisterMessageReceiver(handle_);
+}
+
+void TKQSupport::UpdateOpenButton(QObject*, bool Empty) {
+  std::string Title;
+  if (OnGetText) OnGetText(1, Title);
+  OpenButton->SetTitleCaption(Title);
+  Comp->setVisible(!(Empty && !Title.empty()));
+  OpenButton->setVisible(RunKind != 1 && Comp->isHidden());
+}
+
+void TKQSupport::UpdateTexts() {
+  std::string Title;
+  if (OnGetText) OnGetText(1, Title);
+  if (!Title.empty()) OpenButton->SetTitleCaption(Title);
+}
 
 TKQEvents TKQSupport::Events() {
   TKQEvents E;
@@ -243,6 +283,7 @@ void TKQSupport::MenuDispatch(uint8_t Command) {
 void TKQSupport::resizeEvent(QResizeEvent* Event) {
   TPanel::resizeEvent(Event);
   if (Comp->width() != width() || Comp->height() != height()) Comp->resize(width(), height());
+  OpenButton->move((width() - OpenButton->width()) / 2, (height() - OpenButton->height()) / 2);
 }
 
 win32::LRESULT TKQSupport::Receive(win32::UINT Msg, win32::WPARAM WParam, win32::LPARAM LParam) {

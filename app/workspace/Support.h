@@ -17,8 +17,9 @@ namespace app {
 
 class TKQComponent;
 class TKQLiner;
+class TVLRBCButtonV2;
 
-class TKQSupport : public platform::ui::TPanel {
+class TKQSupport : public platform::ui::TPanel, public ILanguageControl {
  public:
   explicit TKQSupport(QWidget* Owner);
   ~TKQSupport() override;
@@ -42,12 +43,21 @@ class TKQSupport : public platform::ui::TPanel {
   // The context menu of a page (Index from 0) or of a row's empty part (Index -1).
   void MenuPopup(QObject* Control, int32_t Index, QPoint Global);
   void MenuDispatch(uint8_t Command);
+  // Shows the Open button in place of the rows when Empty (no document open) and the text provider
+  // gives its title, except in a run of run kind 1. The rows call it as they come and go, the main
+  // window once start-up is over; until then the button stays hidden.
+  void UpdateOpenButton(QObject* Sender, bool Empty);
+  // The Open button's title after a language change.
+  void UpdateTexts() override;
 
   TKQComponent* Comp = nullptr;
   TKQLiner* CurrentLiner = nullptr;
   // The row whose marked pages a paste takes (none after a paste).
   TKQLiner* ClipboardSource = nullptr;
   QMenu* ActMenu = nullptr;
+  // The empty workspace's "Load PDF File" button; its click raises OnOpenClick.
+  TVLRBCButtonV2* OpenButton = nullptr;
+  std::function<void(QObject* Sender)> OnOpenClick;
   // The strip or row the menu was opened on, and the page.
   QObject* PopupTarget = nullptr;
   int32_t PopupIndex = -1;

@@ -280,6 +280,7 @@ void TMainFrm::StartTimerExecute() {
   };
   Support->OnDestroy = [this](QObject* Row, bool& Accept) { SupportDestroy(Row, Accept); };
   Tools->OnToolClick = [this](QWidget* Sender, uint8_t Tag) { ToolClick(Sender, Tag); };
+  Support->OnOpenClick = [this](QObject*) { SupportOpenClick(); };
   Support->OnOpenPage = [this](QObject* Strip, int32_t Index) { OpenPageFromWorkspace(this, *Support, Strip, Index); };
   Support->SetBusy(nullptr, false);
   Closable = true;
@@ -288,6 +289,7 @@ void TMainFrm::StartTimerExecute() {
     HostStartState = 2;
   } else {
     win32::PostMessageW(handle_, WM_KQ_COMMANDLINE, CheckValueOf(WM_KQ_COMMANDLINE), 0);
+    Support->UpdateOpenButton(Support, true);
   }
   Tools->EnableItems();
 }
@@ -382,19 +384,29 @@ int32_t TMainFrm::ProgressCallback(int32_t Value) {
   return 0;
 }
 
-void TMainFrm::SupportDeletePages(QObject*, bool Several, bool& Accept) {
+namespace {
+
+// The questions about a row carry its file name as their caption.
+std::string RowCaption(QObject* Row) {
+  const auto* Liner = dynamic_cast<const TKQLiner*>(Row);
+  return Liner ? FileNamePart(Liner->FileName) : DefaultMsgBoxCaption();
+}
+
+}  // namespace
+
+void TMainFrm::SupportDeletePages(QObject* Row, bool Several, bool& Accept) {
   TKQLiner* Current = Support->CurrentLiner;
   if (Several && RunMode == 1 && Current && Current->Strip->SelectedCount() == Current->Strip->Count()) {
-    ShowMsgBox(this, LanguageText(91, "You can't delete all document pages"), DefaultMsgBoxCaption(), 48);
+    ShowMsgBox(this, LanguageText(91, "You can't delete all document pages"), RowCaption(Row), 48);
     Accept = false;
     return;
   }
   Accept = ShowMsgBox(this, Several ? LanguageText(60, "Delete these pages ?") : LanguageText(61, "Delete the page ?"),
-                      DefaultMsgBoxCaption(), 36) == ui::mrYes;
+                      RowCaption(Row), 36) == ui::mrYes;
 }
 
-void TMainFrm::SupportSplit(QObject*, bool& Accept) {
-  Accept = ShowMsgBox(this, LanguageText(94, "Split this document?"), DefaultMsgBoxCaption(), 36) == ui::mrYes;
+void TMainFrm::SupportSplit(QObject* Row, bool& Accept) {
+  Accept = ShowMsgBox(this, LanguageText(59, "Split this document?"), RowCaption(Row), 36) == ui::mrYes;
 }
 
 namespace {
@@ -448,8 +460,8 @@ void TMainFrm::SupportSaveQuery(QObject* Row, bool& Accept, uint8_t&, std::strin
   auto* Liner = static_cast<TKQLiner*>(Row);
   if (RunMode == 2) {  // the run keeps its documents in its folder: only the name is asked
     std::string Edited = FileName;
-    Accept = ShowMsgBox(this, LanguageText(56, "Save the document under the name of:"), FileNamePart(Liner->FileName),
-                        0x80000024, &Edited, true) == ui::mrYes;
+    Accept = ShowMsgBox(this, LanguageText(56, "Save the changes of this document before closing it?"),
+                        FileNamePart(Liner->FileName), 0x80000024, &Edited, true) == ui::mrYes;
     const std::string NewName = WithExtension(FileNamePart(Edited), ".pdf");
     Accept = Accept && NewName != FileName;
     if (Accept) FileName = NewName;
@@ -502,7 +514,7 @@ void TMainFrm::SupportClose(QObject* Row, bool& Accept) {
   Accept = true;
   if (Liner->Modified && Liner->Strip->Count() > 0) {
     const int32_t Answer =
-        ShowMsgBox(this, LanguageText(93, "Save the changes of this document before closing it?"), Caption, 35);
+        ShowMsgBox(this, LanguageText(56, "Save the changes of this document before closing it?"), Caption, 35);
     if (Answer == ui::mrCancel) {
       Accept = false;
     } else if (Answer == ui::mrYes) {
@@ -519,7 +531,7 @@ void TMainFrm::SupportClose(QObject* Row, bool& Accept) {
     }
     return;
   }
-  Accept = ShowMsgBox(this, LanguageText(59, "Close this document?"), Caption, 36) == ui::mrYes;
+  Accept = ShowMsgBox(this, LanguageText(58, "Close this document?"), Caption, 36) == ui::mrYes;
 }
 
 bool TMainFrm::FormCloseQuery() {

@@ -49,6 +49,8 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   // Polls the host until it is idle, it stops answering, HostIdleLimitMs has passed or Cancel is clicked.
   void WaitHostIdle();
   void ToolClick(QWidget* Sender, uint8_t Tag);
+  // The empty workspace's Open button: the Load tool.
+  void SupportOpenClick() { ToolClick(nullptr, 1); }
   void BtCancelClick() { CancelRequested = true; }
   int32_t ProgressCallback(int32_t Value);
   // Every exception that reaches the message loop: shown in the message box titled "Error".

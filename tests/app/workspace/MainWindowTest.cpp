@@ -1,13 +1,17 @@
 // The program's main window, driven as a user drives it in an offscreen session.
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/ModuleSkin.h"
+#include "app/shell/ui/GradientButton.h"
 #include "app/shell/ui/GradientShape.h"
 #include "app/shell/ui/PictureControls.h"
+#include "app/workspace/Component.h"
 #include "app/workspace/core/DataProperties.h"
 #include "app/workspace/editor/Favorites.h"
 #include "platform/ui/Monitors.h"
@@ -221,6 +225,77 @@ TEST_F(MainWindowTest, TakesItsColoursFromTheSkin) {
     Window.reset();
     app::ReleaseResources();
   }
+}
+
+// With no document open the workspace shows its Open button, centred, which runs the Load tool; the
+// rows take its place and give it back when the last one closes. A run of run kind 1 never shows it.
+TEST_F(MainWindowTest, AnEmptyWorkspaceOffersItsOpenButton) {
+  namespace fs = std::filesystem;
+  const fs::path Source = CorpusDir() / "pdf/basic/pdfjs-clippath.pdf";
+  if (!fs::exists(Source)) QM_SKIP_CORPUS("pdf/basic");
+  const fs::path Copy = dir / "one page.pdf";
+  fs::copy_file(Source, Copy);
+  Open({});
+  app::TKQSupport* Supp = Window->Support;
+  EXPECT_TRUE(Supp->OpenButton->isVisible());
+  EXPECT_FALSE(Supp->Comp->isVisible());
+  EXPECT_EQ(Supp->OpenButton->TitleCaption(), "Load PDF File");
+  EXPECT_EQ(Supp->OpenButton->geometry(), QRect((Supp->width() - 337) / 2, (Supp->height() - 84) / 2, 337, 84));
+  QTimer::singleShot(0, Window.get(), [&] {
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 5000));
+    auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    EXPECT_EQ(Dialog->objectName(), "ODPDF");
+    Dialog->setDirectory(QString::fromStdString(dir.path().string()));
+    Dialog->findChild<QLineEdit*>("fileNameEdit")->setText("\"one page.pdf\"");
+    QMetaObject::invokeMethod(Dialog, "accept");
+  });
+  QTest::mouseClick(Supp->OpenButton, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Supp->Rows().size() == 1; }, 10000));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_FALSE(Supp->OpenButton->isVisible());
+  EXPECT_TRUE(Supp->Comp->isVisible());
+  Answer = platform::ui::mrYes;
+  bool Accept = true;
+  Supp->DoLinerButton(Supp->Rows()[0], 3, Accept);
+  EXPECT_TRUE(Accept);
+  EXPECT_TRUE(Supp->OpenButton->isVisible());
+  EXPECT_FALSE(Supp->Comp->isVisible());
+  EXPECT_TRUE(Messages.size() == 1) << "the close question";
+  app::RunKind = 1;
+  Supp->UpdateOpenButton(nullptr, true);
+  EXPECT_FALSE(Supp->OpenButton->isVisible());
+  app::RunKind = 0;
+}
+
+// The questions about a row ask the language's texts of their ids, under the row's file name.
+TEST_F(MainWindowTest, RowQuestionsTakeTheirTextsAndTheRowsName) {
+  namespace fs = std::filesystem;
+  const fs::path Source = CorpusDir() / "pdf/basic/pdfjs-clippath.pdf";
+  if (!fs::exists(Source)) QM_SKIP_CORPUS("pdf/basic");
+  Open({Source.string()});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 10000));
+  ASSERT_TRUE(WaitIdle());
+  std::vector<std::string> Asked;
+  app::MsgBoxShownHook = [&](app::TKQMsgBox& Box) {
+    Asked.push_back(Box.ToolBarPager->Caption + "|" + Box.lblMessage->Caption);
+    QTimer::singleShot(0, &Box, [&Box] { Box.SetModalResult(platform::ui::mrNo); });
+  };
+  app::LoadLanguage("FR");
+  app::TKQLiner* Row = Window->Support->Rows()[0];
+  bool Accept = true;
+  Window->SupportSplit(Row, Accept);
+  Window->SupportClose(Row, Accept);
+  Window->SupportDeletePages(Row, false, Accept);
+  Row->SetModified(true);
+  Window->SupportClose(Row, Accept);
+  app::LoadLanguage("EN");
+  EXPECT_EQ(Asked, (std::vector<std::string>{
+                       "pdfjs-clippath.pdf|Scinder ce document ?",
+                       "pdfjs-clippath.pdf|Fermer ce document ?",
+                       "pdfjs-clippath.pdf|Supprimer la page sélectionnée ?",
+                       "pdfjs-clippath.pdf|Enregistrer les modifications de ce document avant de le fermer ?",
+                   }));
+  Row->SetModified(false);
 }
 
 // The frame sizes the window down to its smallest size, not below it.
