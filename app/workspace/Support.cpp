@@ -153,11 +153,13 @@ void TKQSupport::SetCurrentLiner(TKQLiner* Row) {
 
 void TKQSupport::Arrange() { Comp->Arrange(); }
 
+// A run of run kind 1 takes its documents from the host alone.
 void TKQSupport::dragEnterEvent(QDragEnterEvent* Event) {
-  if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+  if (RunKind != 1 && Event->mimeData()->hasUrls()) Event->acceptProposedAction();
 }
 
 void TKQSupport::dropEvent(QDropEvent* Event) {
+  if (RunKind == 1) return;
   std::string Text;
   for (const QUrl& Url : Event->mimeData()->urls())
     if (Url.isLocalFile()) Text += Url.toLocalFile().toStdString() + "\r\n";

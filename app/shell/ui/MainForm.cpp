@@ -559,9 +559,15 @@ void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
   switch (Tag) {
     case 0:
       if (RunKind != 1) {
-        TKQLiner* New = Support->Comp->AddDocument(-1, "", 0);
-        New->LoadDocument();
+        // A host-driven run's new documents are the program's own files: they go when their row does.
+        TKQLiner* New = Support->Comp->AddDocument(-1, "", RunMode == 2 ? 2 : 0);
         Support->SetCurrentLiner(New);
+        try {
+          if (!New->LoadDocument()) throw platform::Exception("Can not process document (OnNewTool).");
+        } catch (...) {
+          Support->Comp->RemoveDocument(New);
+          throw;
+        }
       }
       break;
     case 1: {

@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 
@@ -296,6 +298,45 @@ TEST_F(MainWindowTest, RowQuestionsTakeTheirTextsAndTheRowsName) {
                        "pdfjs-clippath.pdf|Enregistrer les modifications de ce document avant de le fermer ?",
                    }));
   Row->SetModified(false);
+}
+
+// The New tool's document is the user's in a standalone run and the program's own file in a
+// host-driven editing run (it goes with its row).
+TEST_F(MainWindowTest, NewToolDocumentsBelongToTheRun) {
+  Open({});
+  for (const uint8_t Mode : {1, 2}) {
+    app::RunMode = Mode;
+    Window->ToolClick(nullptr, 0);
+    ASSERT_FALSE(Window->Support->Rows().empty());
+    app::TKQLiner* Row = Window->Support->Rows().back();
+    EXPECT_EQ(Window->Support->CurrentLiner, Row);
+    EXPECT_TRUE(Row->Untitled);
+    EXPECT_EQ(Row->SourceKind, -1);
+    EXPECT_EQ(Row->FileOrigin, Mode == 2 ? 2 : 0) << int(Mode);
+  }
+  app::RunMode = 1;
+  EXPECT_TRUE(Messages.empty());
+}
+
+// Files dropped from the desktop open as rows, except in a run of run kind 1.
+TEST_F(MainWindowTest, DroppedFilesAreRefusedInRunKindOne) {
+  const std::filesystem::path Source = CorpusDir() / "pdf/basic/pdfjs-clippath.pdf";
+  if (!std::filesystem::exists(Source)) QM_SKIP_CORPUS("pdf/basic");
+  Open({});
+  QMimeData Data;
+  Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Source.string()))});
+  for (const int32_t Kind : {1, 0}) {
+    app::RunKind = Kind;
+    QDragEnterEvent Enter(QPoint(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window->Support, &Enter);
+    EXPECT_EQ(Enter.isAccepted(), Kind != 1);
+    QDropEvent Drop(QPointF(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window->Support, &Drop);
+    QApplication::processEvents();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Window->Support->Rows().size(), Kind == 1 ? 0u : 1u) << Kind;
+  }
+  EXPECT_TRUE(Messages.empty());
 }
 
 // The frame sizes the window down to its smallest size, not below it.
