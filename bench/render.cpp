@@ -13,7 +13,6 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/RenderSettings.h"
-#include "platform/rtl/Classes.h"
 
 using namespace engine;
 
@@ -24,12 +23,10 @@ int main(int argc, char** argv) {
   }
   const double dpi = argc > 2 ? std::atof(argv[2]) : 300;
   TPDFDocument doc;
-  {
-    platform::TFileStream in(argv[1], platform::fmOpenRead | platform::fmShareDenyWrite);
-    if (doc.LoadFromStream(in, u"") != 0) {
-      std::fprintf(stderr, "bench_render: cannot load %s\n", argv[1]);
-      return 1;
-    }
+  // Opened by name, as qmtool and the program open a file: read where the pages need it.
+  if (doc.LoadFromFile(argv[1], u"") != 0) {
+    std::fprintf(stderr, "bench_render: cannot load %s\n", argv[1]);
+    return 1;
   }
   TGDIPlusSettings settings;
   InitGDIPlusSettings(settings);

@@ -91,11 +91,13 @@ void Rebuild(PdfIndex& index) {
 }
 
 // The objects a document load of the file reads, one per number (of several copies, the one the
-// load's look-up gives). False when the load refuses the file.
-bool IndexOfLoad(std::string_view fileBytes, PdfIndex& index) {
+// load's look-up gives). False when the load refuses the file. Given its path, the load reads the
+// file where it needs it instead of taking a copy of all of it.
+bool IndexOfLoad(std::string_view fileBytes, const std::string& path, PdfIndex& index) {
   engine::TPDFDocument doc;
   StringReadStream stream(fileBytes);
-  if (doc.LoadFromStream(stream, u"") != engine::TPDFDocument::LoadOK) return false;
+  const int32_t loaded = path.empty() ? doc.LoadFromStream(stream, u"") : doc.LoadFromFile(path, u"");
+  if (loaded != engine::TPDFDocument::LoadOK) return false;
   for (const auto& held : doc.IndObjs) {
     const engine::TPDFIndObj* obj = held.get();
     if (obj->ObjectNumber <= 0 || doc.FindIndObj(obj->ObjectNumber) != obj) continue;
@@ -117,7 +119,7 @@ bool IndexOfLoad(std::string_view fileBytes, PdfIndex& index) {
 
 }  // namespace
 
-bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index) {
+bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index, const std::string& path) {
   index = PdfIndex();
   if (HeaderValid(fileBytes)) {
     index.data = fileBytes;
@@ -131,7 +133,7 @@ bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index
     Rebuild(index);
     return true;
   }
-  if (IndexOfLoad(fileBytes, index)) return true;
+  if (IndexOfLoad(fileBytes, path, index)) return true;
 
   // A file the load refuses (a password it needs, no page tree): the chain as the load reads it.
   StringReadStream stream(index.data);

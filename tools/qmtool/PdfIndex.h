@@ -36,8 +36,9 @@ struct PdfIndex {
 };
 
 // False when the bytes are not a PDF file at all (no usable "%PDF-" header). With forceRebuild the
-// entries always come from the scan. The index points into fileBytes, which must outlive it.
-bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index);
+// entries always come from the scan. The index points into fileBytes, which must outlive it. Path,
+// when given, names the file the bytes are of.
+bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index, const std::string& path = {});
 
 // One line per entry in qpdf's --show-xref form: "N/G: uncompressed; offset = O" or
 // "N/G: compressed; stream = S, index = I".

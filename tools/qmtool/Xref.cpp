@@ -23,7 +23,7 @@ int RunXref(const qmtool::Args& a) {
   qmtool::MappedFile bytes;
   if (!bytes.Open(file)) return qmtool::Fail(2, "cannot read " + file);
   qmtool::PdfIndex index;
-  if (!qmtool::ReadPdfIndex(bytes.bytes(), rebuild, index)) return qmtool::Fail(2, file + ": not a PDF file");
+  if (!qmtool::ReadPdfIndex(bytes.bytes(), rebuild, index, file)) return qmtool::Fail(2, file + ": not a PDF file");
   const std::string out = qmtool::FormatListing(index);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;

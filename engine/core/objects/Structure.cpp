@@ -724,6 +724,9 @@ void TPDFStream::AppendText(std::string& Text) { AppendTextWith(Text, nullptr); 
 void TPDFStream::AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) {
   // Through the base, whose friend this class is.
   if (TPDFObject* D = Dict.get()) D->AppendTextWith(Text, Map);
+  // The text is grown once to hold the data and the object's end: a string doubling as the data
+  // arrive would hold the old and the new copy at once, three times a large stream's size.
+  Text.reserve(Text.size() + Data.size() + 32);
   Text += "stream\n";
   Text += Data;
   Text += "\nendstream";
