@@ -1,6 +1,8 @@
 #include "engine/render/devices/backends/RendererLibraries.h"
 
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "engine/render/paint/Softmask.h"
 #include "platform/rtl/Classes.h"
@@ -26,6 +28,16 @@ template <typename F>
 bool Bind(win32::HMODULE Module, const char* Name, F& Entry) {
   Entry = reinterpret_cast<F>(win32::GetProcAddress(Module, Name));
   return Entry != nullptr;
+}
+
+// cairo's library leaves process-wide state behind it (pixman's implementations, fontconfig's
+// configuration) that an unload would drop and the next load build again: the first load of each
+// library file stays for the process, as when the program itself linked that library.
+void KeepForProcess(const std::u16string& Path) {
+  static std::mutex Lock;
+  static std::set<std::u16string> Kept;
+  std::lock_guard<std::mutex> Hold(Lock);
+  if (Kept.insert(Path).second) win32::LoadLibraryW(Path.c_str());
 }
 
 }  // namespace
@@ -54,6 +66,7 @@ bool TCairoDLL::Load(const std::u16string& LibraryPath) {
     win32::FreeLibrary(module);
     return false;
   }
+  KeepForProcess(LibraryPath);
   Module = module;
   return true;
 }
