@@ -1,6 +1,5 @@
 #include "platform/gdi/FontPackage.h"
 
-#include <dlfcn.h>
 #include <hb-subset.h>
 #include <hb.h>
 
@@ -10,6 +9,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "platform/rtl/SharedLibrary.h"
 
 namespace platform::gdi {
 
@@ -46,25 +47,13 @@ namespace {
 // clang-format on
 
 struct THarfBuzz {
-#define QM_HB_MEMBER(Name) decltype(&::Name) Name = nullptr;
-  QM_HB_FUNCTIONS(QM_HB_MEMBER)
-#undef QM_HB_MEMBER
+  QM_HB_FUNCTIONS(QM_LIBRARY_MEMBER)
 };
 
 // The functions, loaded once; nil when the library or one of them is missing.
 const THarfBuzz* HarfBuzz() {
-  static const THarfBuzz* const Loaded = []() -> const THarfBuzz* {
-    void* Library = ::dlopen("libharfbuzz-subset.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (Library == nullptr) return nullptr;
-    static THarfBuzz Api;
-    bool Complete = true;
-#define QM_HB_LOAD(Name)                                                    \
-  Api.Name = reinterpret_cast<decltype(Api.Name)>(::dlsym(Library, #Name)); \
-  Complete = Complete && Api.Name != nullptr;
-    QM_HB_FUNCTIONS(QM_HB_LOAD)
-#undef QM_HB_LOAD
-    return Complete ? &Api : nullptr;
-  }();
+  static const THarfBuzz* const Loaded = LoadLibraryTable<THarfBuzz>(
+      "libharfbuzz-subset.so.0", [](THarfBuzz& T, TLibraryEntries& E) { QM_HB_FUNCTIONS(QM_LIBRARY_BIND) });
   return Loaded;
 }
 

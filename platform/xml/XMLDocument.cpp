@@ -1,6 +1,5 @@
 #include "platform/xml/XMLDocument.h"
 
-#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/SharedLibrary.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace platform::xml {
@@ -63,27 +63,16 @@ namespace {
 // clang-format on
 
 struct TLibXml {
-#define QM_XML_MEMBER(Name) decltype(&::Name) Name = nullptr;
-  QM_XML_FUNCTIONS(QM_XML_MEMBER)
-#undef QM_XML_MEMBER
+  QM_XML_FUNCTIONS(QM_LIBRARY_MEMBER)
   xmlFreeFunc* xmlFreeVariable = nullptr;  // xmlFree is a variable holding the function
 };
 
 // The functions, loaded once; raises when the library or one of them is missing.
 const TLibXml& Lib() {
-  static const TLibXml* const Loaded = []() -> const TLibXml* {
-    void* Library = ::dlopen("libxml2.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (Library == nullptr) return nullptr;
-    static TLibXml Api;
-    bool Complete = true;
-#define QM_XML_LOAD(Name)                                                   \
-  Api.Name = reinterpret_cast<decltype(Api.Name)>(::dlsym(Library, #Name)); \
-  Complete = Complete && Api.Name != nullptr;
-    QM_XML_FUNCTIONS(QM_XML_LOAD)
-#undef QM_XML_LOAD
-    Api.xmlFreeVariable = static_cast<xmlFreeFunc*>(::dlsym(Library, "xmlFree"));
-    return Complete && Api.xmlFreeVariable != nullptr ? &Api : nullptr;
-  }();
+  static const TLibXml* const Loaded = LoadLibraryTable<TLibXml>("libxml2.so.2", [](TLibXml& T, TLibraryEntries& E) {
+    QM_XML_FUNCTIONS(QM_LIBRARY_BIND)
+    T.xmlFreeVariable = static_cast<xmlFreeFunc*>(E.Find("xmlFree"));
+  });
   if (Loaded == nullptr) throw Exception("the XML library (libxml2.so.2) cannot be loaded");
   return *Loaded;
 }
