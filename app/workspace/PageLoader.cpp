@@ -56,7 +56,8 @@ TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<vo
     : fileName_(std::move(FileName)),
       onReady_(std::move(OnReady)),
       workerCount_(std::max(1, Workers)),
-      masks_(std::make_shared<engine::TPDFSharedGlyphMasks>(kSharedGlyphMaskBytes)) {
+      masks_(std::make_shared<engine::TPDFSharedGlyphMasks>(kSharedGlyphMaskBytes)),
+      destinations_(engine::TPageExtractionSession::NewShared()) {
   for (int32_t i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -140,6 +141,7 @@ void TPageLoader::Work() {
   const std::shared_ptr<const std::string> Bytes = FileBytes();
   std::unique_ptr<TByteView> View;
   engine::TPageExtractionSession Session;
+  Session.Share(destinations_);
   int32_t Code = engine::pxInputNotOpened;
   std::string Error = "the file cannot be read";
   try {
@@ -175,6 +177,14 @@ void TPageLoader::Work() {
   // The pages of one file share their fonts: a worker reads each font once, keeps the masks it
   // draws, and finds those another worker made in the loader's.
   const TThumbnailCaches Caches = TThumbnailCaches::ForThread(masks_);
+  // A page and its picture are written here first and then, in one write each, into streams of
+  // just their size: the row holds thousands, and a stream grown while its bytes came in pieces
+  // would keep up to twice them, each growth a fresh block cleared and copied again.
+  platform::TMemoryStream PDF, Picture;
+  const auto Keep = [](platform::TMemoryStream& From, TKQMemoryStream& To) {
+    To.WriteBuffer(From.Memory(), From.Size());
+    To.SetPosition(0);
+  };
   for (;;) {
     int32_t Page = 0;
     {
@@ -191,11 +201,18 @@ void TPageLoader::Work() {
     Out.Picture = new TBMPMemoryStream;
     Out.PDF = new TPDFMemoryStream;
     try {
-      Out.Extracted = Session.ExtractPages(std::to_string(Page), 0, *Out.PDF, nullptr, &Out.ErrorText) == 0;
-      Out.PDF->SetPosition(0);
-      if (Out.Extracted)
-        Out.Rendered = RenderThumbnailOfStream(Facade, *Out.PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText, 0,
-                                               nullptr, Caches.Masks, Caches.FontRecords);
+      // Emptied with their room kept for the next page.
+      PDF.SetSize(0);
+      Picture.SetSize(0);
+      if (Session.ExtractPages(std::to_string(Page), 0, PDF, nullptr, &Out.ErrorText) == 0) {
+        Keep(PDF, *Out.PDF);
+        Out.Extracted = true;
+        if (RenderThumbnailOfStream(Facade, *Out.PDF, Picture, Out.AnnotationCount, Out.ErrorText, 0, nullptr,
+                                    Caches.Masks, Caches.FontRecords)) {
+          Keep(Picture, *Out.Picture);
+          Out.Rendered = true;
+        }
+      }
     } catch (const std::bad_alloc&) {
       Out.ErrorText = "out of memory";
     } catch (const std::exception& E) {

@@ -23,7 +23,8 @@
 
 namespace engine {
 class TPDFSharedGlyphMasks;
-}
+struct TSmartPDFSharedDestinations;
+}  // namespace engine
 
 namespace app {
 
@@ -82,6 +83,8 @@ class TPageLoader {
   std::shared_ptr<const std::string> bytes_;
   // Glyph masks of the file's fonts, made once for every worker.
   std::shared_ptr<engine::TPDFSharedGlyphMasks> masks_;
+  // The file's named destinations, read once for every worker's session.
+  std::shared_ptr<engine::TSmartPDFSharedDestinations> destinations_;
   std::vector<std::thread> workers_;
 };
 

@@ -63,8 +63,16 @@ std::string TStream::ReadRemaining() {
   int64_t size = Size();
   std::string s;
   if (size > pos) {
-    s.resize(static_cast<size_t>(size - pos));
-    ReadBuffer(s.data(), static_cast<int64_t>(s.size()));
+    // Appended piece by piece: a string sized first would clear every byte before the read fills it.
+    const int64_t Total = size - pos;
+    s.reserve(static_cast<size_t>(Total));
+    char Piece[65536];
+    for (int64_t Left = Total; Left > 0;) {
+      const int32_t Count = static_cast<int32_t>(std::min<int64_t>(Left, sizeof(Piece)));
+      ReadBuffer(Piece, Count);
+      s.append(Piece, static_cast<size_t>(Count));
+      Left -= Count;
+    }
   }
   return s;
 }

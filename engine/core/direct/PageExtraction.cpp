@@ -711,11 +711,23 @@ int32_t TPageExtractionSession::Start(std::unique_ptr<TState> Base, platform::TS
   } catch (const EPDFLimitReached&) {
     Code = NoNumberLeft(Name, Why);
   }
-  if (Code == 0) state_ = std::move(Base);
+  if (Code == 0) {
+    if (shared_) State.Source.Doc->ShareDestinations(shared_);
+    state_ = std::move(Base);
+  }
   return Code;
 }
 
 void TPageExtractionSession::Close() { state_.reset(); }
+
+std::shared_ptr<TSmartPDFSharedDestinations> TPageExtractionSession::NewShared() {
+  return std::make_shared<TSmartPDFSharedDestinations>();
+}
+
+void TPageExtractionSession::Share(std::shared_ptr<TSmartPDFSharedDestinations> Shared) {
+  shared_ = std::move(Shared);
+  if (state_ != nullptr) static_cast<TSessionState&>(*state_).Source.Doc->ShareDestinations(shared_);
+}
 
 bool TPageExtractionSession::IsOpen() const { return state_ != nullptr; }
 

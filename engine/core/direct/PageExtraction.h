@@ -28,6 +28,8 @@ constexpr int32_t pxNoPageSelected = 412;
 
 using TPageExtractionProgress = std::function<void(int32_t Percent)>;
 
+struct TSmartPDFSharedDestinations;
+
 // Passwords are UTF-8 text.
 // Options: 0 classic cross-reference table and header 1.4; 1 cross-reference stream and header 1.7.
 int32_t ExtractStreamPages(platform::TStream& Input, const std::string& Password, int32_t Options,
@@ -59,6 +61,10 @@ class TPageExtractionSession {
                std::string* Why = nullptr);
   void Close();
   bool IsOpen() const;
+  // Sessions over the same file, one a thread, read its named destinations once between them: each
+  // is given the same Shared (from NewShared) before it opens, and keeps it for every input it opens.
+  static std::shared_ptr<TSmartPDFSharedDestinations> NewShared();
+  void Share(std::shared_ptr<TSmartPDFSharedDestinations> Shared);
   // The open input carries an Encrypt entry (its password opened it).
   bool IsEncrypted() const;
   int32_t GetPageCount();
@@ -79,6 +85,7 @@ class TPageExtractionSession {
   int32_t Start(std::unique_ptr<TState> State, platform::TStream& Input, const std::string& Password,
                 const std::string& Name, std::string* Why);
   std::unique_ptr<TState> state_;
+  std::shared_ptr<TSmartPDFSharedDestinations> shared_;
 };
 
 // Appends every page of Second to those of First.

@@ -716,7 +716,8 @@ int32_t TSmartPDFDocument::DestinationPage(TPDFObject* Dest, TPDFStructure* Temp
       TPDFObject* Target = Dest->AsArray()->GetItem(0);
       return Target != nullptr && Target->IsIndRef() ? Target->AsIndRef()->RefNumber : 0;
     } else if (Dest->IsName() || Dest->IsString()) {
-      const auto& Map = Dest->IsName() ? destByName_ : destByString_;
+      if (dests_ == nullptr) return 0;
+      const auto& Map = Dest->IsName() ? dests_->PageByName : dests_->PageByString;
       const auto It = Map.find(Dest->IsName() ? Dest->AsName()->Text : Dest->AsString()->Value);
       return It != Map.end() ? It->second : 0;
     } else {
@@ -773,8 +774,27 @@ bool TSmartPDFDocument::PruneDestinations(TPDFObject* Obj, TPDFStructure* Temp, 
 }
 
 void TSmartPDFDocument::IndexDestinations() {
-  if (destsIndexed_) return;
-  destsIndexed_ = true;
+  if (destIndex_) return;
+  try {
+    if (sharedDests_) {
+      TSmartPDFSharedDestinations& Shared = *sharedDests_;
+      std::call_once(Shared.Once, [&] { Shared.Index = ReadDestinations(); });
+      destIndex_ = Shared.Index;
+    } else {
+      destIndex_ = ReadDestinations();
+    }
+  } catch (...) {
+    // The index that was being read is gone: nothing is looked up in it.
+    dests_ = nullptr;
+    throw;
+  }
+  dests_ = destIndex_.get();
+}
+
+std::shared_ptr<const TSmartPDFDestinations> TSmartPDFDocument::ReadDestinations() {
+  auto Index = std::make_shared<TSmartPDFDestinations>();
+  // A name may lead to a name read before it: look-ups go to the index being read.
+  dests_ = Index.get();
   // Nodes stay in one arena for the walk; the values looked through go into arenas replaced now
   // and then, so that a tree of many thousand destinations is not held at once.
   TPDFStructure Nodes;
@@ -812,7 +832,7 @@ void TSmartPDFDocument::IndexDestinations() {
       Names != nullptr && Names->IsDictionary() ? Fetch(Names->AsDictionary()->GetValue("Dests"), Seen) : nullptr;
   std::vector<std::pair<TPDFObject*, int32_t>> Stack;
   if (Tree != nullptr) Stack.push_back({Tree, 0});
-  while (!Stack.empty() && static_cast<int64_t>(treeDests_.size()) < MaxEntries) {
+  while (!Stack.empty() && static_cast<int64_t>(Index->Tree.size()) < MaxEntries) {
     auto [Node, Depth] = Stack.back();
     Stack.pop_back();
     if (Node == nullptr || !Node->IsDictionary() || Depth > EngineLimits().MaxNestingDepth) continue;
@@ -822,7 +842,7 @@ void TSmartPDFDocument::IndexDestinations() {
       for (int32_t I = 0; I + 1 < Arr->GetCount(); I += 2) {
         TPDFObject* Key = Arr->GetItem(I);
         if (Key != nullptr && Key->IsString())
-          AddEntry(treeDests_, destByString_, treeDestsByPage_, Key->AsString()->Value, Arr->GetItem(I + 1));
+          AddEntry(Index->Tree, Index->PageByString, Index->TreeByPage, Key->AsString()->Value, Arr->GetItem(I + 1));
       }
     }
     if (TPDFObject* Kids = Fetch(D->GetValue("Kids"), Seen); Kids && Kids->IsArray()) {
@@ -835,8 +855,9 @@ void TSmartPDFDocument::IndexDestinations() {
   if (Old != nullptr && Old->IsDictionary()) {
     TPDFDictionary* D = Old->AsDictionary();
     for (int32_t I = 0; I < D->GetCount(); ++I)
-      AddEntry(catalogDests_, destByName_, catalogDestsByPage_, D->GetEntry(I).Key->Text, D->GetEntry(I).Value);
+      AddEntry(Index->Catalog, Index->PageByName, Index->CatalogByPage, D->GetEntry(I).Key->Text, D->GetEntry(I).Value);
   }
+  return Index;
 }
 
 TPDFObject* TSmartPDFDocument::KeptDestinationValue(const TDestEntry& E) {
@@ -872,14 +893,14 @@ void TSmartPDFDocument::PruneDestinationTrees(TPDFDictionary* Cat) {
   IndexDestinations();
   TPDFStructure* S = selArena_.get();
   if (HasTree) {
-    const std::vector<int32_t> Kept = KeptDestinations(treeDestsByPage_);
+    const std::vector<int32_t> Kept = KeptDestinations(dests_->TreeByPage);
     if (Kept.empty()) {
       Names->RemoveKey("Dests");
     } else {
       TPDFArray* Pairs = S->NewArray();
       for (int32_t I : Kept) {
-        Pairs->Add(S->NewString(treeDests_[I].Key, false));
-        Pairs->Add(KeptDestinationValue(treeDests_[I]));
+        Pairs->Add(S->NewString(dests_->Tree[I].Key, false));
+        Pairs->Add(KeptDestinationValue(dests_->Tree[I]));
       }
       TPDFDictionary* Node = S->NewDictionary();
       Node->SetValue("Names", Pairs);
@@ -888,12 +909,12 @@ void TSmartPDFDocument::PruneDestinationTrees(TPDFDictionary* Cat) {
     if (NamesNumber > 0) selOverrides_[NamesNumber] = Names;
   }
   if (HasOld) {
-    const std::vector<int32_t> Kept = KeptDestinations(catalogDestsByPage_);
+    const std::vector<int32_t> Kept = KeptDestinations(dests_->CatalogByPage);
     if (Kept.empty()) {
       Cat->RemoveKey("Dests");
     } else {
       TPDFDictionary* D = S->NewDictionary();
-      for (int32_t I : Kept) D->SetValue(catalogDests_[I].Key, KeptDestinationValue(catalogDests_[I]));
+      for (int32_t I : Kept) D->SetValue(dests_->Catalog[I].Key, KeptDestinationValue(dests_->Catalog[I]));
       Cat->SetValue("Dests", D);
     }
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,6 +32,30 @@ using TSmartPDFProgressEvent = std::function<void(int32_t Percent)>;
 // following them; entries named SkipKey are passed over. Walk is the caller's work list (reused).
 void CollectReferences(TPDFObject* Obj, std::vector<int32_t>& Found, std::vector<TPDFObject*>& Walk,
                        const char* SkipKey = nullptr);
+
+// The named destinations of a file, by the page each leads to: read once and then only looked up,
+// so documents over the same file on several threads may share one (see ShareDestinations).
+struct TSmartPDFDestinations {
+  // One destination of a names tree or of the catalog's Dests: its key, its value (a reference or
+  // the text of a direct value) and the object number of the page it leads to (0 none).
+  struct TEntry {
+    std::string Key;
+    int32_t Page = 0;
+    int32_t RefNumber = 0;
+    int32_t RefGeneration = 0;
+    std::string Text;
+  };
+  std::vector<TEntry> Tree, Catalog;
+  std::unordered_map<std::string, int32_t> PageByString, PageByName;
+  std::unordered_map<int32_t, std::vector<int32_t>> TreeByPage, CatalogByPage;
+};
+
+// Where documents over one file find its destinations: the first that needs them reads them while
+// the others wait, and all use that one index.
+struct TSmartPDFSharedDestinations {
+  std::once_flag Once;
+  std::shared_ptr<const TSmartPDFDestinations> Index;
+};
 
 class TSmartPDFDocument {
  public:
@@ -123,6 +148,9 @@ class TSmartPDFDocument {
   // The first object the last selection needs that the file's index holds in use but that cannot
   // be read (a copy would lose it); 0 when there is none.
   int32_t GetLostObject() const { return lostObject_; }
+  // Destinations come from Shared, read there by the first document that needs them; every
+  // document given the same Shared must be over the same file.
+  void ShareDestinations(std::shared_ptr<TSmartPDFSharedDestinations> Shared) { sharedDests_ = std::move(Shared); }
   // How many parses are kept for later selections.
   size_t KeptParseCount() const { return sharedParses_.size(); }
   // Numbers that hold an object: the reader's rows in use and the overrides, ascending.
@@ -171,16 +199,9 @@ class TSmartPDFDocument {
   TPDFObject* CopyInto(TPDFStructure* To, TPDFObject* Obj);
   void ClearSelection();
 
-  // One destination of a names tree or of the catalog's Dests: its key, its value (a reference or
-  // the text of a direct value) and the object number of the page it leads to (0 none).
-  struct TDestEntry {
-    std::string Key;
-    int32_t Page = 0;
-    int32_t RefNumber = 0;
-    int32_t RefGeneration = 0;
-    std::string Text;
-  };
+  using TDestEntry = TSmartPDFDestinations::TEntry;
   void IndexDestinations();
+  std::shared_ptr<const TSmartPDFDestinations> ReadDestinations();
   // Object number of the page Dest leads to (names looked up in the index); 0 when it leads to no
   // page, -1 when there is no destination at all.
   int32_t DestinationPage(TPDFObject* Dest, TPDFStructure* Temp);
@@ -230,11 +251,11 @@ class TSmartPDFDocument {
   std::unordered_set<int32_t> neededBefore_;  // numbers a selection collected
   std::unordered_set<int32_t> tooLarge_;      // streams too large to be kept
   int64_t sharedData_ = 0;                    // stream data of the kept parses
-  // Destinations by name, read once for all selections.
-  bool destsIndexed_ = false;
-  std::vector<TDestEntry> treeDests_, catalogDests_;
-  std::unordered_map<std::string, int32_t> destByString_, destByName_;
-  std::unordered_map<int32_t, std::vector<int32_t>> treeDestsByPage_, catalogDestsByPage_;
+  // Destinations by name, read once for all selections (or taken from sharedDests_); dests_ is
+  // where names are looked up, the index being read while it is read.
+  std::shared_ptr<const TSmartPDFDestinations> destIndex_;
+  const TSmartPDFDestinations* dests_ = nullptr;
+  std::shared_ptr<TSmartPDFSharedDestinations> sharedDests_;
 };
 
 }  // namespace engine

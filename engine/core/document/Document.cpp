@@ -122,10 +122,8 @@ int32_t TPDFDocument::LoadFromStream(platform::TStream& Stream, const std::u16st
   return LoadWith(APassword, [&]() -> int64_t {
     const int64_t Size = Stream.Size();
     if (Size < 0 || Size >= std::numeric_limits<int32_t>::max()) return Size;
-    std::string Bytes(static_cast<size_t>(Size), '\0');
     Stream.SetPosition(0);
-    if (Size > 0) Stream.ReadBuffer(Bytes.data(), Size);
-    FileData.AssignBytes(std::move(Bytes));
+    FileData.AssignBytes(Stream.ReadRemaining());
     return Size;
   });
 }

@@ -11,6 +11,7 @@
 #include "app/shell/core/PagePicture.h"
 #include "app/workspace/PageLoader.h"
 #include "engine/api/Facade.h"
+#include "engine/core/direct/PageExtraction.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -23,17 +24,23 @@ std::string Bytes(platform::TStream& Stream) {
   return Out;
 }
 
-TEST(PageLoader, PicturesOfSharedFontsAreThoseOfEachPageAlone) {
-  const std::filesystem::path File = qmtest::CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
-  if (!std::filesystem::exists(File)) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
-  app::TPageLoader Loader(File.string(), 2, nullptr);
+// Every page a loader of Workers makes of File, once it has opened it.
+std::vector<app::TPageLoader::TPage> LoadAll(const std::filesystem::path& File, int32_t Workers) {
+  app::TPageLoader Loader(File.string(), Workers, nullptr);
   std::vector<app::TPageLoader::TPage> Pages;
-  const auto Until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!Loader.Done() && std::chrono::steady_clock::now() < Until) {
     for (app::TPageLoader::TPage& Page : Loader.TakeInOrder()) Pages.push_back(std::move(Page));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(Loader.OpenState(), app::TPageLoader::TOpenState::Opened);
+  EXPECT_EQ(Loader.OpenState(), app::TPageLoader::TOpenState::Opened);
+  return Pages;
+}
+
+TEST(PageLoader, PicturesOfSharedFontsAreThoseOfEachPageAlone) {
+  const std::filesystem::path File = qmtest::CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
+  if (!std::filesystem::exists(File)) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
+  std::vector<app::TPageLoader::TPage> Pages = LoadAll(File, 2);
   ASSERT_EQ(Pages.size(), 14u);
   engine::TVarnettePDFLibrary Facade;
   for (app::TPageLoader::TPage& Page : Pages) {
@@ -47,6 +54,37 @@ TEST(PageLoader, PicturesOfSharedFontsAreThoseOfEachPageAlone) {
     app::TKQMemoryStream::Release(Page.Picture);
     app::TKQMemoryStream::Release(Page.PDF);
   }
+}
+
+// The workers' sessions read the file's named destinations once between them, on whichever thread
+// comes first: every page they copy out is, but for its /ID, the copy a session of its own makes,
+// held in a stream of just its size.
+TEST(PageLoaderThreads, PagesCopiedOutWithSharedDestinationsAreThoseOfASessionAlone) {
+  const std::filesystem::path File = qmtest::CorpusDir() / "pdf/real/debian-gnu-standards.pdf";
+  if (!std::filesystem::exists(File)) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
+  std::vector<app::TPageLoader::TPage> Pages = LoadAll(File, 4);
+  ASSERT_EQ(Pages.size(), 90u);
+  const auto WithoutID = [](std::string Text) {
+    const size_t At = Text.find("/ID");
+    if (At != std::string::npos) Text.erase(At, Text.find(']', At) - At);
+    return Text;
+  };
+  engine::TPageExtractionSession Alone;
+  ASSERT_EQ(Alone.Open(File.string(), ""), 0);
+  int32_t WithNames = 0;
+  for (app::TPageLoader::TPage& Page : Pages) {
+    EXPECT_TRUE(Page.Extracted && Page.Rendered) << Page.Number << ": " << Page.ErrorText;
+    EXPECT_EQ(Page.Picture->Size(), 14 + 40 + 160 * 160 * 3) << Page.Number;
+    platform::TMemoryStream Own;
+    ASSERT_EQ(Alone.ExtractPages(std::to_string(Page.Number), 0, Own), 0);
+    const std::string Copy = Bytes(*Page.PDF);
+    EXPECT_TRUE(WithoutID(Copy) == WithoutID(Bytes(Own))) << "page " << Page.Number;
+    if (Copy.find("/Dests") != std::string::npos) ++WithNames;
+    app::TKQMemoryStream::Release(Page.Picture);
+    app::TKQMemoryStream::Release(Page.PDF);
+  }
+  // The manual's names tree leads into its pages: the copies carry their part of it.
+  EXPECT_GT(WithNames, 10);
 }
 
 }  // namespace
