@@ -1,6 +1,7 @@
 #include "platform/gdi/FontFamilies.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,6 +40,57 @@ const TAlias kAliases[] = {
     {"DFKai-SB", "Noto Serif CJK TC", CHINESEBIG5_CHARSET},
     {"Dotum", "Noto Sans CJK KR", HANGUL_CHARSET},
 };
+
+// Where the Debian font packages this program depends on put the alias targets' faces. A process
+// that draws only standard fonts asks for nothing else, and fontconfig's start (its configuration and
+// caches) costs more than such a page: these are opened straight from their files. The file and family
+// are those fontconfig's match gives for the family in that style, on every machine that has the file
+// (a face without a bold or italic file gets its regular file, as fontconfig gives it).
+struct TKnownFace {
+  const char* Family;
+  const char* Files[4];  // regular, bold, italic, bold italic
+};
+
+const TKnownFace kKnownFaces[] = {
+    {"Liberation Sans",
+     {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf"}},
+    {"Liberation Serif",
+     {"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf"}},
+    {"Liberation Mono",
+     {"/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationMono-BoldItalic.ttf"}},
+    {"Standard Symbols PS",
+     {"/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf",
+      "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf",
+      "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf",
+      "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"}},
+    {"Carlito",
+     {"/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf", "/usr/share/fonts/truetype/crosextra/Carlito-Bold.ttf",
+      "/usr/share/fonts/truetype/crosextra/Carlito-Italic.ttf",
+      "/usr/share/fonts/truetype/crosextra/Carlito-BoldItalic.ttf"}},
+    {"Caladea",
+     {"/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf", "/usr/share/fonts/truetype/crosextra/Caladea-Bold.ttf",
+      "/usr/share/fonts/truetype/crosextra/Caladea-Italic.ttf",
+      "/usr/share/fonts/truetype/crosextra/Caladea-BoldItalic.ttf"}},
+};
+
+// A fontconfig the caller set up itself may map any family elsewhere: its answers are then the only ones.
+bool FontconfigSetUpByCaller() {
+  static const bool set = [] {
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
+      if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+  }();
+  return set;
+}
 
 const char* LanguageOf(BYTE Charset) {
   switch (Charset) {
@@ -86,6 +138,7 @@ struct TMatch {
 };
 
 bool Match(const std::string& Family, bool Bold, bool Italic, TMatch& Out, BYTE Charset = DEFAULT_CHARSET) {
+  if (!FontconfigReady()) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) throw std::bad_alloc();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
@@ -144,8 +197,12 @@ std::vector<std::string> ListFamilies(BYTE Charset) {
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  for (const auto& a : kAliases)
-    if ((Charset == DEFAULT_CHARSET || Charset == a.Charset) && Installed(a.Target)) names.emplace_back(a.Face);
+  for (const auto& a : kAliases) {
+    TInstalledFont known;
+    if ((Charset == DEFAULT_CHARSET || Charset == a.Charset) &&
+        (FindKnownFont(a.Target, false, false, known) || Installed(a.Target)))
+      names.emplace_back(a.Face);
+  }
   return names;
 }
 
@@ -183,6 +240,30 @@ std::string AliasTarget(const std::string& Face) {
   return {};
 }
 
+bool FindKnownFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font) {
+  if (FontconfigSetUpByCaller()) return false;
+  const std::string target = AliasTarget(Face);
+  const std::string& family = target.empty() ? Face : target;
+  for (const auto& known : kKnownFaces) {
+    if (!SameText(family, known.Family)) continue;
+    const char* file = known.Files[(Bold ? 1 : 0) + (Italic ? 2 : 0)];
+    struct stat info;
+    if (stat(file, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    Font = TInstalledFont{known.Family, file, 0};
+    return true;
+  }
+  return false;
+}
+
+bool FindFontconfigFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font, BYTE Charset) {
+  std::lock_guard<std::mutex> hold(FontconfigLock());
+  const std::string target = AliasTarget(Face);
+  TMatch m;
+  if (!Match(target.empty() ? Face : target, Bold, Italic, m, Charset)) return false;
+  Font = TInstalledFont{m.Family, m.File, m.Index};
+  return true;
+}
+
 std::vector<std::string> AliasedFaces() {
   std::vector<std::string> faces;
   for (const auto& a : kAliases) faces.emplace_back(a.Face);
@@ -194,19 +275,24 @@ bool FindInstalledFont(const std::string& Face, bool Bold, bool Italic, TInstall
   // than the glyph. Names come from documents, so the table is emptied when it grows large.
   constexpr size_t kRememberedMatches = 512;
   static std::map<std::tuple<std::string, bool, bool, const char*>, std::optional<TInstalledFont>> matches;
-  std::lock_guard<std::mutex> hold(FontconfigLock());
+  static std::mutex lock;
   const char* lang = LanguageOf(Charset);
   const auto key = std::make_tuple(Face, Bold, Italic, lang);
-  if (auto it = matches.find(key); it != matches.end()) {
-    if (it->second) Font = *it->second;
-    return it->second.has_value();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = matches.find(key); it != matches.end()) {
+      if (it->second) Font = *it->second;
+      return it->second.has_value();
+    }
   }
-  if (!FontconfigReady()) return false;
-  const std::string target = AliasTarget(Face);
-  TMatch m;
+  // A language steers fontconfig's choice of substitutes, so only a match without one is known ahead.
+  TInstalledFont known;
   std::optional<TInstalledFont> found;
-  if (Match(target.empty() ? Face : target, Bold, Italic, m, Charset))
-    found = TInstalledFont{m.Family, m.File, m.Index};
+  if (lang == nullptr && FindKnownFont(Face, Bold, Italic, known))
+    found = known;
+  else if (TInstalledFont matched; FindFontconfigFont(Face, Bold, Italic, matched, Charset))
+    found = matched;
+  std::lock_guard<std::mutex> hold(lock);
   if (matches.size() >= kRememberedMatches) matches.clear();
   matches.emplace(key, found);
   if (found) Font = *found;

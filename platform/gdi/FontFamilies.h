@@ -1,6 +1,7 @@
 // Installed font families of the GDI stand-in, found with fontconfig. Windows face names that documents
 // and the engine ask for are aliased to installed metric-compatible fonts (Arial to Liberation Sans,
 // MS Gothic to IPAGothic, ...); an alias is offered only when fontconfig really has its target.
+// fontconfig is started at the first question only its answer settles.
 #pragma once
 
 #include <cstdint>
@@ -66,9 +67,19 @@ struct TInstalledFont {
 
 // The installed font for a face name (a Windows face is aliased to its target) in a style: the face
 // itself when installed, else fontconfig's substitute for it (for a CJK character set one that covers
-// its language); false only when fontconfig finds no font at all.
+// its language); false only when fontconfig finds no font at all. The alias targets (Liberation, Standard
+// Symbols PS, Carlito, Caladea) come from FindKnownFont when it knows them, without starting fontconfig.
 bool FindInstalledFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font,
                        BYTE Charset = DEFAULT_CHARSET);
+
+// The face an alias target (or a Windows face aliased to one) has in a style, read from where its Debian
+// package puts it: false when the family is not one of those, its file is not there, or the caller set
+// fontconfig up itself (FONTCONFIG_FILE, FONTCONFIG_PATH or FONTCONFIG_SYSROOT in the environment). The
+// answer is fontconfig's for the same question wherever the file is there.
+bool FindKnownFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font);
+// fontconfig's own answer, asked every time (FindInstalledFont keeps its answers).
+bool FindFontconfigFont(const std::string& Face, bool Bold, bool Italic, TInstalledFont& Font,
+                        BYTE Charset = DEFAULT_CHARSET);
 
 // The alias target of a Windows face name ("Arial" -> "Liberation Sans"), empty when none.
 std::string AliasTarget(const std::string& Face);

@@ -70,6 +70,33 @@ TEST(QmtoolFonts, FontSubAgreesWithFcMatch) {
   EXPECT_EQ(RunJson({"fontsub", "Unknown", "--flags", "3"})["face"].text, "Times New Roman");
 }
 
+// fontconfig's start (its configuration and caches) costs more than a small page: a page in standard
+// fonts and the commands that draw nothing leave it unstarted, a page naming a face outside the faces
+// known by their files starts it. FC_DEBUG=1024 has fontconfig say when it reads its configuration.
+TEST(QmtoolFonts, FontconfigStartsOnlyForFacesItMustFind) {
+  const auto book = qmtest::CorpusDir() / "pdf/real/debian-maximabook-2004.pdf";
+  const auto tahoma = qmtest::CorpusDir() / "pdf/xref-stream/pdfium-feature_linearized_loading.pdf";
+  for (const auto& f : {book, tahoma})
+    if (!std::filesystem::exists(f)) QM_SKIP_CORPUS("no " + f.filename().string());
+  qmtest::TempDir dir;
+  const std::string out = (dir / "page.ppm").string();
+  auto startsFontconfig = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/env", "FC_DEBUG=1024", qmtest::QmTool()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = qmtest::Run(argv, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out.find("Loading config file") != std::string::npos;
+  };
+  // Page 39: Times in four styles, Helvetica-Bold and Courier-BoldOblique, none of them embedded.
+  for (const char* kind : {"0", "11"})
+    EXPECT_FALSE(startsFontconfig({"render", "--kind", kind, book.string(), "39", "40", out})) << kind;
+  EXPECT_FALSE(startsFontconfig({"fonts", book.string(), "39"}));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"info", book.string()}, {"pages", book.string()}, {"digest", "md5", book.string()}})
+    EXPECT_FALSE(startsFontconfig(args)) << args[0];
+  EXPECT_TRUE(startsFontconfig({"render", tahoma.string(), "2", "40", out}));
+}
+
 TEST(QmtoolFonts, FontFilesListsAndExtractsPrograms) {
   const auto pdf = qmtest::CorpusDir() / "pdf/fonts/pdfjs-complex_ttf_font.pdf";
   if (!std::filesystem::exists(pdf)) QM_SKIP_CORPUS("no " + pdf.filename().string());

@@ -428,6 +428,12 @@ TFamilyCache& Families() {
   return cache;
 }
 
+bool FamilyEnumeratorSet() {
+  auto& f = Families();
+  std::lock_guard<std::mutex> hold(f.Lock);
+  return static_cast<bool>(f.Enumerator);
+}
+
 }  // namespace
 
 void SetFontFamilyEnumerator(TFontFamilyEnumerator Enumerator) {
@@ -590,12 +596,26 @@ TSubstituteFont SubstituteInstalledFont(const std::string& FaceName, int32_t Fla
     name.resize(name.size() - 11);
   }
 
-  // Installed families are scanned in list order; only those that start like the name are looked at.
-  const TBriskPDFStringList& families = InstalledFontFamilies(1);
   auto cleaned = [](std::string s) {
     s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '-'; }), s.end());
     return s;
   };
+  // The standard fonts' substitutes are aliased Windows faces, which the family list holds exactly when
+  // their target is installed; a target whose file is known settles that, for the face and for the
+  // target itself, without listing every family (which starts fontconfig). The list would give the same
+  // face unless it held a family named like "Arial Bold", which no font package does.
+  if (!FamilyEnumeratorSet())
+    for (const std::string& alias : platform::gdi::AliasedFaces())
+      for (const std::string& face : {alias, platform::gdi::AliasTarget(alias)})
+        if (face == name || cleaned(face) == name) {
+          if (platform::gdi::TInstalledFont known; platform::gdi::FindKnownFont(face, false, false, known)) {
+            font.Name = face;
+            return font;
+          }
+        }
+
+  // Installed families are scanned in list order; only those that start like the name are looked at.
+  const TBriskPDFStringList& families = InstalledFontFamilies(1);
   auto match = [&](const std::string& want, bool italicCase, TSubstituteFont& out) {
     for (int32_t i = 0; i < families.GetCount(); ++i) {
       const std::string family = families.GetString(i);

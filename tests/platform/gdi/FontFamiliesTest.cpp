@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,40 @@ TEST(FontFamilies, CharsetsAndAliases) {
   TInstalledFont bold;
   ASSERT_TRUE(FindInstalledFont("Arial", true, true, bold));
   EXPECT_NE(bold.File.find("LiberationSans-BoldItalic"), std::string::npos);
+}
+
+// Faces found straight from their files are the ones fontconfig gives for the same question: family,
+// file and face index, in every style, for each aliased face and its target.
+TEST(FontFamilies, KnownFacesAreFontconfigsAnswer) {
+  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
+    if (const char* value = std::getenv(name); value && *value)
+      GTEST_SKIP() << name << " is set: every face comes from fontconfig";
+  std::vector<std::string> faces;
+  for (const auto& face : AliasedFaces()) {
+    faces.push_back(face);
+    faces.push_back(AliasTarget(face));
+  }
+  std::vector<std::string> known;
+  for (const auto& face : faces)
+    for (const bool bold : {false, true})
+      for (const bool italic : {false, true}) {
+        TInstalledFont direct, asked, remembered;
+        if (!FindKnownFont(face, bold, italic, direct)) continue;
+        known.push_back(face);
+        SCOPED_TRACE(face + (bold ? " bold" : "") + (italic ? " italic" : ""));
+        ASSERT_TRUE(FindFontconfigFont(face, bold, italic, asked));
+        EXPECT_EQ(direct.Family, asked.Family);
+        EXPECT_EQ(direct.File, asked.File);
+        EXPECT_EQ(direct.Index, asked.Index);
+        ASSERT_TRUE(FindInstalledFont(face, bold, italic, remembered));
+        EXPECT_EQ(remembered.File, asked.File);
+      }
+  // The build's font packages (fonts-liberation2, fonts-urw-base35, fonts-crosextra-carlito and -caladea)
+  // install every one of them: six Windows faces and their six targets, four styles each.
+  EXPECT_EQ(known.size(), 48u);
+  TInstalledFont font;
+  EXPECT_FALSE(FindKnownFont("DejaVu Sans", false, false, font));
+  EXPECT_FALSE(FindKnownFont("MS Gothic", false, false, font));
 }
 
 int Collect(const LOGFONTA* Font, const NEWTEXTMETRICEXA*, DWORD, LPARAM Param) {

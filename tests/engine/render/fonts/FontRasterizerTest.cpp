@@ -10,6 +10,7 @@
 #include "engine/core/objects/Structure.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/TrueTypeParser.h"
+#include "platform/gdi/FontFamilies.h"
 #include "tests/support/TestSupport.h"
 
 namespace engine {
@@ -184,6 +185,58 @@ TEST(Substitution, TableSAndInstalledFaces) {
   EXPECT_TRUE(SelectCIDFace("X,Bold", 0, 128, "MS Gothic").Bold);
   EXPECT_EQ(SelectCIDFace("X", 0, 129, "Dotum").Name, "Dotum");  // nothing installed for the charset
   SetFontFamilyEnumerator(nullptr);
+}
+
+// The standard fonts and the names that reduce to their substitutes are settled without listing every
+// installed family; the answer, down to the face file, is the one the list gives.
+TEST(Substitution, KnownFacesWithoutTheFamilyList) {
+  std::vector<std::string> names = {"Helvetica",
+                                    "Times-BoldItalic",
+                                    "ArialMT",
+                                    "TimesNewRomanPS-BoldItalicMT",
+                                    "ABCDEF+Arial-BoldMT",
+                                    "Times New Roman",
+                                    "Arial,BoldItalic",
+                                    "ZapfDingbats",
+                                    "Calibri",
+                                    "Cambria-Bold",
+                                    "LiberationSerif-Italic",
+                                    "Carlito",
+                                    "DejaVuSans",
+                                    "Unknown"};
+  for (int32_t i = 1; i <= 13; ++i) names.push_back(StandardFontSubstitutes[i]);
+  struct Answer {
+    TSubstituteFont Font;
+    platform::gdi::TInstalledFont Face;
+  };
+  auto answers = [&](bool listed) {
+    if (listed) SetFontFamilyEnumerator([](uint8_t Charset) { return platform::gdi::FontFamilyNames(Charset); });
+    std::vector<Answer> all;
+    for (const std::string& name : names)
+      for (const int32_t flags : {0, pfSerif | pfItalic}) {
+        Answer a;
+        a.Font = SubstituteInstalledFont(name, flags);
+        // The list's road asks fontconfig itself for the file.
+        if (listed)
+          platform::gdi::FindFontconfigFont(a.Font.Name, a.Font.Bold, a.Font.Italic, a.Face);
+        else
+          platform::gdi::FindInstalledFont(a.Font.Name, a.Font.Bold, a.Font.Italic, a.Face);
+        all.push_back(a);
+      }
+    SetFontFamilyEnumerator(nullptr);
+    return all;
+  };
+  const std::vector<Answer> direct = answers(false), listed = answers(true);
+  ASSERT_EQ(direct.size(), listed.size());
+  for (size_t i = 0; i < direct.size(); ++i) {
+    SCOPED_TRACE(names[i / 2] + (i % 2 ? " serif italic" : ""));
+    EXPECT_EQ(direct[i].Font.Name, listed[i].Font.Name);
+    EXPECT_EQ(direct[i].Font.Bold, listed[i].Font.Bold);
+    EXPECT_EQ(direct[i].Font.Italic, listed[i].Font.Italic);
+    EXPECT_EQ(direct[i].Face.File, listed[i].Face.File);
+    EXPECT_EQ(direct[i].Face.Index, listed[i].Face.Index);
+    EXPECT_FALSE(direct[i].Face.File.empty());
+  }
 }
 
 TEST(FontCollection, CharsetForCMap) {
