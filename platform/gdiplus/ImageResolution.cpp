@@ -148,7 +148,9 @@ GpStatus QmGdipGetImageResolutionFromStream(TStream* Stream, float* DpiX, float*
     Stream->SetPosition(Start);
     auto Starts = [&](const char* S, int32_t N) { return Got >= N && std::memcmp(Sig, S, size_t(N)) == 0; };
     if (Starts("\xFF\xD8", 2)) {
-      const std::string Head = Stream->ReadRemaining();
+      // Only the segments before the first scan, unless they are damaged.
+      std::string Head;
+      if (!ReadJPEGHead(*Stream, Head)) Head = Stream->ReadRemaining();
       Stream->SetPosition(Start);
       TJPEGDecompressor D;
       if (D.ReadHeader(reinterpret_cast<const uint8_t*>(Head.data()), Head.size(), false, true)) {

@@ -1,6 +1,9 @@
 #include "platform/graphics/JPEGCodec.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "platform/rtl/Classes.h"
 
 namespace platform {
 
@@ -138,5 +141,44 @@ bool TJPEGCompressor::Finish() {
 }
 
 #undef QM_JPEG_GUARD
+
+bool ReadJPEGHead(TStream& Stream, std::string& Head) {
+  const int64_t Start = Stream.Position();
+  Head.clear();
+  auto Take = [&](size_t Count) {
+    if (Count > kMaxJPEGHead - Head.size()) return false;
+    const size_t At = Head.size();
+    Head.resize(At + Count);
+    const int32_t Got = Stream.Read(Head.data() + At, int32_t(Count));
+    if (Got == int32_t(Count)) return true;
+    Head.resize(At + size_t(std::max(Got, 0)));
+    return false;
+  };
+  auto Byte = [&](size_t At) { return uint8_t(Head[At]); };
+  bool Clean = Take(2) && Byte(0) == 0xFF && Byte(1) == 0xD8;
+  while (Clean) {
+    if (!Take(2) || Byte(Head.size() - 2) != 0xFF) {
+      Clean = false;
+      break;
+    }
+    bool More = true;
+    while (More && Byte(Head.size() - 1) == 0xFF) More = Take(1);  // fill bytes before the marker
+    const uint8_t Marker = Byte(Head.size() - 1);
+    // Markers without a length (and a stuffed zero) have no place before the first scan.
+    if (!More || Marker == 0x00 || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD9) || !Take(2)) {
+      Clean = false;
+      break;
+    }
+    const size_t Length = size_t(Byte(Head.size() - 2)) << 8 | Byte(Head.size() - 1);
+    if (Length < 2 || !Take(Length - 2)) {
+      Clean = false;
+      break;
+    }
+    if (Marker == 0xDA) break;
+  }
+  Stream.SetPosition(Start);
+  if (!Clean) Head.clear();
+  return Clean;
+}
 
 }  // namespace platform

@@ -15,6 +15,17 @@
 
 namespace platform {
 
+class TStream;
+
+// The bytes libjpeg reads to learn a JPEG's size, colour and density (the frame header and the
+// JFIF and Exif segments all come before the first scan): from the stream's position through the
+// first scan header, read segment by segment, never more than kMaxJPEGHead bytes. False when the
+// segments before the scan are not a clean chain (a stray byte, a standalone marker, a length past
+// the end, no scan within the bound): libjpeg recovers from such damage in its own way, so the
+// caller hands it the whole file as before. The stream's position is kept.
+constexpr size_t kMaxJPEGHead = size_t(16) << 20;
+bool ReadJPEGHead(TStream& Stream, std::string& Head);
+
 // The error manager both directions share.
 struct TJPEGErrorManager {
   jpeg_error_mgr Pub;

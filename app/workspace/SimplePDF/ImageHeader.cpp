@@ -70,9 +70,38 @@ bool JPEGComplete(const std::string& B) {
   return false;
 }
 
+// JPEGComplete for a file whose segments up to the first scan are the HeadSize bytes read: the
+// end marker is looked for after them without holding the file, and mostly found as its last bytes.
+bool EndFollows(platform::TStream& S, int64_t HeadSize) {
+  const int64_t Size = S.Size();
+  char Tail[2] = {};
+  bool Found = false;
+  if (Size - 2 >= HeadSize && S.Seek(Size - 2, platform::TSeekOrigin::soBeginning) == Size - 2 && S.Read(Tail, 2) == 2)
+    Found = uint8_t(Tail[0]) == 0xFF && uint8_t(Tail[1]) == 0xD9;
+  if (!Found) {
+    S.SetPosition(HeadSize);
+    std::string Chunk(size_t(1) << 16, '\0');
+    bool AfterFF = false;
+    for (int32_t Got; !Found && (Got = S.Read(Chunk.data(), int32_t(Chunk.size()))) > 0;)
+      for (int32_t i = 0; i < Got && !Found; ++i) {
+        const uint8_t C = uint8_t(Chunk[size_t(i)]);
+        Found = AfterFF && C == 0xD9;
+        AfterFF = C == 0xFF;
+      }
+  }
+  S.SetPosition(0);
+  return Found;
+}
+
 bool JPEGHeader(platform::TStream& S, TImageHeader& H) {
-  const std::string B = ReadHead(S, S.Size());
-  if (!JPEGComplete(B)) return false;
+  S.SetPosition(0);
+  std::string B;
+  if (platform::ReadJPEGHead(S, B)) {
+    if (!EndFollows(S, int64_t(B.size()))) return false;
+  } else {
+    B = ReadHead(S, S.Size());
+    if (!JPEGComplete(B)) return false;
+  }
   platform::TJPEGDecompressor D;
   if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(B.data()), B.size())) return false;
   const jpeg_decompress_struct& I = D.Info();

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/graphics/JPEGCodec.h"
+#include "platform/rtl/Classes.h"
+#include "tests/support/TestSupport.h"
 
 using namespace platform;
 
@@ -76,3 +78,97 @@ TEST(JPEGCodec, ScansPastTheBoundAreDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a header read tells a caller: size, colour, JFIF density and the Exif segments kept.
+std::string HeaderFacts(const std::string& Bytes) {
+  TJPEGDecompressor D;
+  if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size(), true, true))
+    return std::string("refused: ") + D.Error();
+  const jpeg_decompress_struct& I = D.Info();
+  std::string Facts = std::to_string(I.image_width) + "x" + std::to_string(I.image_height) + " c" +
+                      std::to_string(I.num_components) + " s" + std::to_string(int(I.jpeg_color_space)) + " j" +
+                      std::to_string(int(I.saw_JFIF_marker)) + " u" + std::to_string(int(I.density_unit)) + " " +
+                      std::to_string(I.X_density) + "," + std::to_string(I.Y_density);
+  for (jpeg_saved_marker_ptr M = I.marker_list; M; M = M->next)
+    Facts +=
+        " m" + std::to_string(M->marker) + ":" + std::string(reinterpret_cast<const char*>(M->data), M->data_length);
+  return Facts;
+}
+
+std::string HeadOf(const std::string& Bytes, bool& Clean, int64_t At = 0) {
+  TMemoryStream S;
+  S.Write(Bytes.data(), int32_t(Bytes.size()));
+  S.SetPosition(At);
+  std::string Head = "unset";
+  Clean = ReadJPEGHead(S, Head);
+  EXPECT_EQ(S.Position(), At);
+  return Head;
+}
+
+}  // namespace
+
+// The segments up to the first scan tell libjpeg all the whole file does, for every corpus JPEG;
+// damaged chains are left to libjpeg's reading of the whole file.
+TEST(JPEGCodec, HeadThroughTheFirstScanTellsWhatTheWholeFileDoes) {
+  const auto Files = qmtest::CorpusFiles("img/jpeg", ".jpg");
+  if (Files.empty()) QM_SKIP_CORPUS("img/jpeg");
+  int CleanFiles = 0;
+  for (const auto& F : Files) {
+    SCOPED_TRACE(F.filename().string());
+    const std::string Whole = qmtest::ReadFile(F);
+    bool Clean = false;
+    const std::string Head = HeadOf(Whole, Clean);
+    if (!Clean) {
+      EXPECT_EQ(Head, "");
+      continue;
+    }
+    ++CleanFiles;
+    ASSERT_LT(Head.size(), Whole.size());
+    EXPECT_EQ(Whole.compare(0, Head.size(), Head), 0);
+    EXPECT_EQ(HeaderFacts(Head), HeaderFacts(Whole));
+  }
+  EXPECT_GT(CleanFiles, int(Files.size()) / 2);
+}
+
+TEST(JPEGCodec, HeadOfDamagedOrOddChains) {
+  const std::string Ramp = RampJPEG(32, 8);
+  const size_t Sos = Ramp.find("\xFF\xDA");
+  ASSERT_NE(Sos, std::string::npos);
+  const size_t SosEnd = Sos + 2 + (size_t(uint8_t(Ramp[Sos + 2])) << 8 | uint8_t(Ramp[Sos + 3]));
+  const std::string Soi = "\xFF\xD8";
+  const std::string App0 = std::string("\xFF\xE0\x00\x04", 4) + "ab";
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    bool Clean;
+    size_t HeadSize;
+  } Cases[] = {
+      {"whole ramp", Ramp, true, SosEnd},
+      {"cut inside the scan header", Ramp.substr(0, SosEnd - 1), false, 0},
+      {"cut right after the scan header", Ramp.substr(0, SosEnd), true, SosEnd},
+      {"fill bytes before a marker", Soi + "\xFF\xFF\xFF" + Ramp.substr(2), true, SosEnd + 3},
+      {"fill bytes to the end", Soi + "\xFF\xFF\xFF", false, 0},
+      {"length past the end", Soi + std::string("\xFF\xE1\x7F\xFF", 4) + "x", false, 0},
+      {"length below two", Soi + std::string("\xFF\xE1\x00\x01", 4) + Ramp.substr(2), false, 0},
+      {"stray byte between segments", Soi + App0 + "Z" + Ramp.substr(2), false, 0},
+      {"standalone marker", Soi + "\xFF\xD0" + Ramp.substr(2), false, 0},
+      {"no frame and no scan", Soi + App0 + "\xFF\xD9", false, 0},
+      {"only the start", Soi, false, 0},
+      {"not a JPEG", "GIF89a", false, 0},
+      {"empty", "", false, 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    bool Clean = !C.Clean;
+    const std::string Head = HeadOf(C.Bytes, Clean);
+    EXPECT_EQ(Clean, C.Clean);
+    EXPECT_EQ(Head.size(), C.HeadSize);
+    if (Clean) EXPECT_EQ(HeaderFacts(Head), HeaderFacts(C.Bytes));
+  }
+  // From the stream's position, which it keeps.
+  bool Clean = false;
+  EXPECT_EQ(HeadOf("junk" + Ramp, Clean, 4), Ramp.substr(0, SosEnd));
+  EXPECT_TRUE(Clean);
+}
