@@ -247,7 +247,8 @@ void TKQSupport::MenuPopup(QObject* Control, int32_t Index, QPoint Global) {
   PopupIndex = Index;
   auto* Strip = dynamic_cast<TKQCollection*>(Control);
   const bool OnRow = Strip == nullptr || Index < 0;
-  const bool CanPaste = ClipboardSource != nullptr;
+  // Pasting takes the source strip's current page as its anchor: without one there is nothing to paste.
+  const bool CanPaste = ClipboardSource != nullptr && ClipboardSource->Strip->CurrentThumbnail != nullptr;
   for (QAction* Action : ActMenu->actions()) {
     if (Action->isSeparator()) continue;
     const int Tag = Action->data().toInt();

@@ -345,6 +345,42 @@ TEST_F(PageCommandsTest, ContextMenuCopiesAPageIntoAnotherRowAndAClosedModifiedR
   EXPECT_EQ(Messages.size(), 3u);
 }
 
+// Paste is offered only while the copied row's strip still has a current page to paste from.
+TEST_F(PageCommandsTest, ContextMenuOffersPasteOnlyWithACurrentPageInTheCopiedRow) {
+  OpenManual();
+  if (IsSkipped()) return;
+  // Right-clicks at Point of Target: "none" when no menu opens, else whether Paste is enabled; the
+  // item Choose (when given) is chosen, else the menu is closed.
+  auto Popup = [this](QWidget* Target, QPoint Point, const char* Choose = nullptr) {
+    std::string Seen = "none";
+    QTimer::singleShot(50, Window.get(), [&Seen, Choose] {
+      auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!Menu) return;
+      QAction* Paste = Menu->findChild<QAction*>("ActMenuPaste");
+      Seen = Paste && Paste->isEnabled() ? "paste" : "no paste";
+      if (QAction* Item = Choose ? Menu->findChild<QAction*>(Choose) : nullptr) Item->trigger();
+      Menu->close();
+    });
+    QTest::mouseClick(Target, Qt::RightButton, Qt::NoModifier, Point);
+    QTest::qWait(150);
+    return Seen;
+  };
+  app::TKQCollection* Strip = Row(0)->Strip;
+  const QPoint EmptyPart(Row(0)->width() - 20, 100);
+  EXPECT_EQ(Popup(Row(0), EmptyPart), "none");
+  EXPECT_EQ(Popup(Strip, CellPoint(Strip, 2), "ActMenuCopy"), "no paste");
+  EXPECT_EQ(Popup(Row(0), EmptyPart), "paste");
+  // The copied page deleted, its strip has no current page: the row's menu stays shut. A page's
+  // menu makes its page current first, and so offers Paste again.
+  EXPECT_EQ(Popup(Strip, CellPoint(Strip, 2), "ActMenuDelete"), "paste");
+  ASSERT_EQ(Strip->Count(), 89);
+  ASSERT_EQ(Strip->CurrentThumbnail, nullptr);
+  EXPECT_EQ(Popup(Row(0), EmptyPart), "none");
+  EXPECT_EQ(Popup(Strip, CellPoint(Strip, 3)), "paste");
+  EXPECT_EQ(Popup(Row(0), EmptyPart), "paste");
+  EXPECT_EQ(Strip->Count(), 89);
+}
+
 }  // namespace qmtest
 
 namespace qmtest {
