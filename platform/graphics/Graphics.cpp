@@ -640,6 +640,16 @@ void TBitmap::SaveToStream(TStream& Stream) {
   Put32(hdr + 38, static_cast<uint32_t>(XPelsPerMeter));
   Put32(hdr + 42, static_cast<uint32_t>(YPelsPerMeter));
   if (bpp <= 8) Put32(hdr + 46, 1u << bpp);
+  // A picture kept in memory (a page's thumbnail) takes its exact size at once, not doubling its
+  // way there with each step a fresh block copied into.
+  if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream);
+      Memory != nullptr && off + imageSize < uint64_t(INT32_MAX)) {
+    const int64_t Start = Memory->Position(), End = Start + int64_t(off + imageSize);
+    if (End > Memory->Size()) {
+      Memory->SetSize(End);
+      Memory->SetPosition(Start);
+    }
+  }
   Stream.WriteBuffer(hdr, 54);
   if (bpp <= 8) {
     std::vector<uint8_t> p(palBytes, 0);

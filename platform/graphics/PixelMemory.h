@@ -22,9 +22,12 @@ namespace pixelmemory {
 constexpr size_t PagePixelBlock = size_t(256) << 10;
 // The MapFrom of ordinary bitmaps: nothing is mapped.
 constexpr size_t NeverMapped = size_t(-1);
-// Freed blocks kept for reuse: a few sizes (a page, its thumbnail, the next document's page) and
-// never more than KeepAtMost bytes, so that a page rendered at the size limit is not held on to.
-constexpr size_t KeepBlocks = 4;
+// Freed blocks kept for reuse: enough for every thread that renders pages one after another (the
+// thumbnail workers, up to 8, each between two pages, and as many again for other sizes: a page,
+// its thumbnail, the next document's page) and never more than KeepAtMost bytes, so that a page
+// rendered at the size limit is not held on to. With fewer than the threads, blocks go back to the
+// system and are mapped and touched afresh for nearly every page.
+constexpr size_t KeepBlocks = 16;
 constexpr size_t KeepAtMost = size_t(128) << 20;
 
 // Raise std::bad_alloc when no memory is left. Give takes the MapFrom its block was taken with.

@@ -48,9 +48,6 @@ double ThumbnailDPI(double W, double H) {
 
 namespace {
 
-// One target row from one source row: each target column adds its source pixels by their weights.
-// Every column takes Taps pixels, those past its own with weight 0, which adds nothing to the sum,
-// so a fixed count keeps the loop short and the sums what a column's own pixels give.
 // lround's answer clamped to 0..255, for the averages (never negative): the integer part is taken
 // away exactly, so the half decides as lround's does.
 uint8_t RoundedSample(double V) {
@@ -60,11 +57,14 @@ uint8_t RoundedSample(double V) {
   return uint8_t(Whole + (V - Whole >= 0.5 ? 1 : 0));
 }
 
+// The weighted sums of one source row for every target column (blue, green, red): each column adds
+// Taps pixels, those past its own with weight 0, which adds nothing to the sum, so a fixed count
+// keeps the loop short and the sums what a column's own pixels give.
 template <int32_t Fixed>
-void AddSourceRow(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
-                  const double* WhiteSums, int32_t Columns, double Wy, double* Row) {
+void ColumnSums(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
+                const double* WhiteSums, int32_t Columns, double* Sums) {
   const int32_t N = Fixed > 0 ? Fixed : Taps;
-  for (int32_t tx = 0; tx < Columns; ++tx, Offsets += N, Weights += N, Row += 3) {
+  for (int32_t tx = 0; tx < Columns; ++tx, Offsets += N, Weights += N, Sums += 3) {
     // Most of a page is white: its columns take the sum a white source gives, worked out once the
     // same way, so the picture is the one the full sum makes.
     uint8_t White = 255;
@@ -73,10 +73,7 @@ void AddSourceRow(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, con
       White &= P[0] & P[1] & P[2];
     }
     if (White == 255) {
-      const double B = WhiteSums[tx];
-      Row[0] += Wy * B;
-      Row[1] += Wy * B;
-      Row[2] += Wy * B;
+      Sums[0] = Sums[1] = Sums[2] = WhiteSums[tx];
       continue;
     }
     double B = 0, Gr = 0, R = 0;
@@ -86,13 +83,13 @@ void AddSourceRow(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, con
       Gr += Weights[k] * P[1];
       R += Weights[k] * P[2];
     }
-    Row[0] += Wy * B;
-    Row[1] += Wy * Gr;
-    Row[2] += Wy * R;
+    Sums[0] = B;
+    Sums[1] = Gr;
+    Sums[2] = R;
   }
 }
 
-// A source row of white alone (the page's margins, the space between lines) adds each column's
+// A source row of white alone (the page's margins, the space between lines) gives each column its
 // white sum.
 bool WhiteRow(const uint8_t* Line, int32_t Width, int32_t Bpp) {
   if (Bpp == 4) {
@@ -110,17 +107,17 @@ bool WhiteRow(const uint8_t* Line, int32_t Width, int32_t Bpp) {
   return White == 255;
 }
 
-void AddSourceRowAnyTaps(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
-                         const double* WhiteSums, int32_t Columns, double Wy, double* Row) {
+void ColumnSumsAnyTaps(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
+                       const double* WhiteSums, int32_t Columns, double* Sums) {
   switch (Taps) {
     case 2:
-      return AddSourceRow<2>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Wy, Row);
+      return ColumnSums<2>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums);
     case 3:
-      return AddSourceRow<3>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Wy, Row);
+      return ColumnSums<3>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums);
     case 4:
-      return AddSourceRow<4>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Wy, Row);
+      return ColumnSums<4>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums);
     default:
-      return AddSourceRow<0>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Wy, Row);
+      return ColumnSums<0>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums);
   }
 }
 
@@ -175,7 +172,9 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
     for (int32_t k = 0; k < Taps; ++k) WhiteSum += Weights[size_t(tx) * size_t(Taps) + size_t(k)] * 255;
     WhiteSums[size_t(tx)] = WhiteSum;
   }
-  std::vector<double> Row(size_t(G.Width) * 3);
+  // A source row on the edge between two target rows counts in both: its column sums are made once.
+  std::vector<double> Row(size_t(G.Width) * 3), Sums(size_t(G.Width) * 3);
+  int32_t SumsRow = -1;
   for (int32_t ty = 0; ty < G.Height; ++ty) {
     const TSpan& Y = Ys[size_t(ty)];
     std::fill(Row.begin(), Row.end(), 0.0);
@@ -183,18 +182,17 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
     for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
       const double Wy = sy == Y.First ? Y.FirstWeight : sy == Y.Last ? Y.LastWeight : 1.0;
       WeightY += Wy;
-      const uint8_t* Line = Source.ScanLine(sy);
-      if (WhiteRow(Line, Sw, Bpp)) {
-        for (int32_t tx = 0; tx < G.Width; ++tx) {
-          const double B = WhiteSums[size_t(tx)];
-          double* D = &Row[size_t(tx) * 3];
-          D[0] += Wy * B;
-          D[1] += Wy * B;
-          D[2] += Wy * B;
+      if (sy != SumsRow) {
+        const uint8_t* Line = Source.ScanLine(sy);
+        if (WhiteRow(Line, Sw, Bpp)) {
+          for (int32_t tx = 0; tx < G.Width; ++tx)
+            Sums[size_t(tx) * 3] = Sums[size_t(tx) * 3 + 1] = Sums[size_t(tx) * 3 + 2] = WhiteSums[size_t(tx)];
+        } else {
+          ColumnSumsAnyTaps(Taps, Line, Offsets.data(), Weights.data(), WhiteSums.data(), G.Width, Sums.data());
         }
-        continue;
+        SumsRow = sy;
       }
-      AddSourceRowAnyTaps(Taps, Line, Offsets.data(), Weights.data(), WhiteSums.data(), G.Width, Wy, Row.data());
+      for (size_t i = 0; i < Row.size(); ++i) Row[i] += Wy * Sums[i];
     }
     uint8_t* Out = Target.ScanLine(G.Y0 + ty) + size_t(G.X0) * 3;
     for (int32_t tx = 0; tx < G.Width; ++tx) {

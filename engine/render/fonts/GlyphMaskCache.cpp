@@ -30,8 +30,9 @@ TPDFGlyphMaskCache::TPDFGlyphMaskCache(int64_t MaxBytes, std::shared_ptr<TPDFSha
     : maxBytes_(MaxBytes), shared_(std::move(Shared)) {}
 
 int64_t TPDFGlyphMaskCache::EntryBytes(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask) {
-  // The entry, its slots and the key's text count as well as the pixels.
-  constexpr int64_t kOverhead = sizeof(TEntry) + 64;
+  // The entry, its slots and the key's text count as well as the pixels (a mask other caches hold
+  // too counts in each, so that each bound holds whichever of them lets it go last).
+  constexpr int64_t kOverhead = sizeof(TEntry) + sizeof(TPDFGlyphMask) + 64;
   return kOverhead + int64_t(Key.Glyph.capacity()) + int64_t(Mask.Bits.capacity());
 }
 
@@ -65,16 +66,30 @@ const TPDFGlyphMask* TPDFGlyphMaskCache::Find(const TPDFGlyphMaskKey& Key) {
   const int64_t at = Locate(Key, hash, slot);
   if (at < 0) {
     // Only content names mean the same font in another cache; serials are this cache's own.
-    TPDFGlyphMask copy;
-    if (shared_ == nullptr || Key.FontCheck == 0 || !shared_->Find(Key, copy)) return nullptr;
-    return Keep(Key, std::move(copy));
+    if (shared_ == nullptr || Key.FontCheck == 0) return nullptr;
+    std::shared_ptr<const TPDFGlyphMask> found = shared_->Find(Key);
+    return found ? Keep(Key, std::move(found)) : nullptr;
   }
   TEntry& e = entries_[size_t(at)];
   e.Used = ++uses_;
-  return &e.Mask;
+  return e.Mask.get();
+}
+
+std::shared_ptr<const TPDFGlyphMask> TPDFGlyphMaskCache::Share(const TPDFGlyphMaskKey& Key) {
+  size_t slot = 0;
+  const int64_t at = Locate(Key, TPDFGlyphMaskKeyHash()(Key), slot);
+  if (at < 0) return nullptr;
+  TEntry& e = entries_[size_t(at)];
+  e.Used = ++uses_;
+  return e.Mask;
 }
 
 const TPDFGlyphMask* TPDFGlyphMaskCache::Add(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask) {
+  return Add(std::move(Key), std::make_shared<const TPDFGlyphMask>(std::move(Mask)));
+}
+
+const TPDFGlyphMask* TPDFGlyphMaskCache::Add(TPDFGlyphMaskKey Key, std::shared_ptr<const TPDFGlyphMask> Mask) {
+  if (Mask == nullptr) return nullptr;
   if (shared_ != nullptr && Key.FontCheck != 0) shared_->Add(Key, Mask);
   return Keep(std::move(Key), std::move(Mask));
 }
@@ -100,8 +115,8 @@ void TPDFGlyphMaskCache::Evict(int64_t Needed) {
   Reindex(0);
 }
 
-const TPDFGlyphMask* TPDFGlyphMaskCache::Keep(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask) {
-  const int64_t size = EntryBytes(Key, Mask);
+const TPDFGlyphMask* TPDFGlyphMaskCache::Keep(TPDFGlyphMaskKey Key, std::shared_ptr<const TPDFGlyphMask> Mask) {
+  const int64_t size = EntryBytes(Key, *Mask);
   if (size > maxBytes_) return nullptr;
   const size_t hash = TPDFGlyphMaskKeyHash()(Key);
   size_t slot = 0;
@@ -112,7 +127,7 @@ const TPDFGlyphMask* TPDFGlyphMaskCache::Keep(TPDFGlyphMaskKey Key, TPDFGlyphMas
       e.Mask = std::move(Mask);
       e.Bytes = size;
       e.Used = ++uses_;
-      return &e.Mask;
+      return e.Mask.get();
     }
     // The older mask under this key goes first.
     e.Used = 0;
@@ -125,7 +140,7 @@ const TPDFGlyphMask* TPDFGlyphMaskCache::Keep(TPDFGlyphMaskKey Key, TPDFGlyphMas
   entries_.push_back(TEntry{std::move(Key), std::move(Mask), size, hash, ++uses_});
   slots_[slot] = (uint64_t(hash) >> 32) << 32 | uint64_t(entries_.size());
   bytes_ += size;
-  return &entries_.back().Mask;
+  return entries_.back().Mask.get();
 }
 
 void TPDFGlyphMaskCache::Clear() {
@@ -134,15 +149,12 @@ void TPDFGlyphMaskCache::Clear() {
   bytes_ = 0;
 }
 
-bool TPDFSharedGlyphMasks::Find(const TPDFGlyphMaskKey& Key, TPDFGlyphMask& Copy) {
+std::shared_ptr<const TPDFGlyphMask> TPDFSharedGlyphMasks::Find(const TPDFGlyphMaskKey& Key) {
   const std::lock_guard<std::mutex> hold(mutex_);
-  const TPDFGlyphMask* found = masks_.Find(Key);
-  if (found == nullptr) return false;
-  Copy = *found;
-  return true;
+  return masks_.Share(Key);
 }
 
-void TPDFSharedGlyphMasks::Add(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask) {
+void TPDFSharedGlyphMasks::Add(const TPDFGlyphMaskKey& Key, const std::shared_ptr<const TPDFGlyphMask>& Mask) {
   const std::lock_guard<std::mutex> hold(mutex_);
   if (masks_.Find(Key) == nullptr) masks_.Add(Key, Mask);
 }

@@ -2,7 +2,8 @@
 // size, turn and sub-pixel position is laid on the page instead of being outlined and filled again.
 // One cache serves a document's fonts (it lives in the font collection, used by one thread at a
 // time), or the documents of one thread that share it (fonts then named by their content); it keeps
-// at most its byte bound and lets the least recently used masks go first.
+// at most its byte bound and lets the least recently used masks go first. A mask is never changed
+// once made: caches of several threads hold the very same one, made once.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,10 @@ class TPDFGlyphMaskCache {
   // Keeps Mask for Key, letting older masks go until the bound holds; a mask larger than the whole
   // bound is not kept. The answer stays valid until the next Add.
   const TPDFGlyphMask* Add(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask);
+  // The same for a mask that other caches may hold too.
+  const TPDFGlyphMask* Add(TPDFGlyphMaskKey Key, std::shared_ptr<const TPDFGlyphMask> Mask);
+  // The kept mask itself, for another cache to hold; nil when none is kept for Key.
+  std::shared_ptr<const TPDFGlyphMask> Share(const TPDFGlyphMaskKey& Key);
   void Clear();
   // A font serial no other collection sharing this cache has.
   uint64_t NewFontSerial() { return ++lastSerial_; }
@@ -59,14 +64,14 @@ class TPDFGlyphMaskCache {
  private:
   struct TEntry {
     TPDFGlyphMaskKey Key;
-    TPDFGlyphMask Mask;
+    std::shared_ptr<const TPDFGlyphMask> Mask;
     int64_t Bytes = 0;
     size_t Hash = 0;
     uint64_t Used = 0;  // the use count at its last use
   };
   static int64_t EntryBytes(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask);
 
-  const TPDFGlyphMask* Keep(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask);
+  const TPDFGlyphMask* Keep(TPDFGlyphMaskKey Key, std::shared_ptr<const TPDFGlyphMask> Mask);
   // The entry of Key, or -1; Slot receives the place where the look-up ended.
   int64_t Locate(const TPDFGlyphMaskKey& Key, size_t Hash, size_t& Slot) const;
   // Lets the least recently used masks go until Needed more bytes fit and, so that this runs seldom,
@@ -85,13 +90,13 @@ class TPDFGlyphMaskCache {
   std::vector<uint64_t> slots_;
 };
 
-// Masks of fonts named by their content, for the caches of several threads: each takes a copy of
-// what it finds, under the lock.
+// Masks of fonts named by their content, for the caches of several threads: each holds what it
+// finds here, taken under the lock; the masks' bytes are made once and read by all.
 class TPDFSharedGlyphMasks {
  public:
   explicit TPDFSharedGlyphMasks(int64_t MaxBytes) : masks_(MaxBytes) {}
-  bool Find(const TPDFGlyphMaskKey& Key, TPDFGlyphMask& Copy);
-  void Add(const TPDFGlyphMaskKey& Key, const TPDFGlyphMask& Mask);
+  std::shared_ptr<const TPDFGlyphMask> Find(const TPDFGlyphMaskKey& Key);
+  void Add(const TPDFGlyphMaskKey& Key, const std::shared_ptr<const TPDFGlyphMask>& Mask);
 
  private:
   std::mutex mutex_;

@@ -82,7 +82,8 @@ TEST(GlyphMaskCache, ManyMasksComeAndGoWithinTheBound) {
 }
 
 // Caches of several threads meet in shared masks, for fonts named by content only: a serial means
-// a font of one cache alone. Threads find each other's masks and never share a mask's bytes.
+// a font of one cache alone. Threads find each other's masks, the very mask made once, which stays
+// whole in a cache that holds it after the shared masks let it go.
 TEST(GlyphMaskCache, CachesOfThreadsFindEachOthersMasksOfFontsNamedByContent) {
   const auto shared = std::make_shared<TPDFSharedGlyphMasks>(1 << 20);
   TPDFGlyphMaskCache a(1 << 20, shared), b(1 << 20, shared);
@@ -93,8 +94,23 @@ TEST(GlyphMaskCache, CachesOfThreadsFindEachOthersMasksOfFontsNamedByContent) {
   const TPDFGlyphMask* found = b.Find(content);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->Bits, Mask(8).Bits);
-  EXPECT_NE(found, a.Find(content));
+  EXPECT_EQ(found, a.Find(content));
   EXPECT_EQ(b.Find(serial), nullptr);
+  {
+    // A shared bound of one small mask: the next content mask pushes the first out of it.
+    const auto narrow = std::make_shared<TPDFSharedGlyphMasks>(400);
+    TPDFGlyphMaskCache c(1 << 20, narrow), d(1 << 20, narrow);
+    ASSERT_NE(c.Add(content, Mask(8)), nullptr);
+    const TPDFGlyphMask* held = d.Find(content);
+    ASSERT_NE(held, nullptr);
+    TPDFGlyphMaskKey next = content;
+    next.Glyph = "z";
+    ASSERT_NE(c.Add(next, Mask(8)), nullptr);
+    TPDFGlyphMaskCache e(1 << 20, narrow);
+    EXPECT_EQ(e.Find(content), nullptr);
+    EXPECT_EQ(d.Find(content), held);
+    EXPECT_EQ(held->Bits, Mask(8).Bits);
+  }
   // Two threads making and finding the same masks at once.
   auto Work = [&shared](int32_t Side) {
     TPDFGlyphMaskCache own(1 << 16, shared);
