@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/codecs/JPEG.h"
+#include "engine/render/devices/backends/ImageData.h"
 #include "engine/render/devices/backends/LibraryPatternPaint.h"
 #include "engine/render/paint/Pattern.h"
 #include "engine/render/paint/Softmask.h"
@@ -41,21 +41,10 @@ bool Usable(const TPDFMatrix& M) {
 // Encoded BMP or JPEG bytes as a 24-bit bitmap for cairo; nil for anything else (the data is then
 // read as PNG, the one format cairo reads itself).
 std::unique_ptr<platform::TBitmap> CairoImageBitmap(platform::TStream& Data) {
-  uint8_t sig[2] = {0, 0};
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  const int32_t n = Data.Read(sig, 2);
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  if (n < 2) return nullptr;
+  const TImageDataKind kind = ImageDataKind(Data);
+  if (kind != TImageDataKind::BMP && kind != TImageDataKind::JPEG) return nullptr;
   auto bitmap = std::make_unique<platform::TBitmap>();
-  if (sig[0] == 'B' && sig[1] == 'M') {
-    bitmap->LoadFromStream(Data);
-  } else if (sig[0] == 0xFF && sig[1] == 0xD8) {
-    TPDFJPEGImage jpeg;
-    jpeg.LoadFromStream(Data);
-    jpeg.AssignTo(*bitmap);
-  } else {
-    return nullptr;
-  }
+  ReadBMPOrJPEG(Data, kind, *bitmap);
   if (bitmap->PixelFormat() != platform::TPixelFormat::pf24bit) bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
   return bitmap;
 }

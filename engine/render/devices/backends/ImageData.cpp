@@ -7,21 +7,36 @@
 
 namespace engine {
 
-std::unique_ptr<platform::TBitmap> DecodeImageData(platform::TStream& Data, bool KeepAlpha) {
+TImageDataKind ImageDataKind(platform::TStream& Data) {
   uint8_t sig[2] = {0, 0};
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
   const int32_t n = Data.Read(sig, 2);
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  if (n < 2) return nullptr;
+  if (n < 2) return TImageDataKind::Other;
+  if (sig[0] == 'B' && sig[1] == 'M') return TImageDataKind::BMP;
+  if (sig[0] == 0xFF && sig[1] == 0xD8) return TImageDataKind::JPEG;
+  if (sig[0] == 0x89 && sig[1] == 'P') return TImageDataKind::PNG;
+  return TImageDataKind::Other;
+}
+
+void ReadBMPOrJPEG(platform::TStream& Data, TImageDataKind Kind, platform::TBitmap& Bitmap) {
+  if (Kind == TImageDataKind::BMP) {
+    Bitmap.LoadFromStream(Data);
+  } else {
+    TPDFJPEGImage jpeg;
+    jpeg.LoadFromStream(Data);
+    jpeg.AssignTo(Bitmap);
+  }
+}
+
+std::unique_ptr<platform::TBitmap> DecodeImageData(platform::TStream& Data, bool KeepAlpha) {
+  const TImageDataKind kind = ImageDataKind(Data);
+  if (kind == TImageDataKind::Other) return nullptr;
   auto bitmap = std::make_unique<platform::TBitmap>();
   try {
-    if (sig[0] == 'B' && sig[1] == 'M') {
-      bitmap->LoadFromStream(Data);
-    } else if (sig[0] == 0xFF && sig[1] == 0xD8) {
-      TPDFJPEGImage jpeg;
-      jpeg.LoadFromStream(Data);
-      jpeg.AssignTo(*bitmap);
-    } else if (sig[0] == 0x89 && sig[1] == 'P') {
+    if (kind != TImageDataKind::PNG) {
+      ReadBMPOrJPEG(Data, kind, *bitmap);
+    } else {
       std::string bytes(size_t(Data.Size()), '\0');
       Data.ReadBuffer(bytes.data(), int32_t(bytes.size()));
       platform::TPNGInfo info;
@@ -30,8 +45,6 @@ std::unique_ptr<platform::TBitmap> DecodeImageData(platform::TStream& Data, bool
         bitmap.reset();
       else if (!info.Alpha)
         bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
-    } else {
-      bitmap.reset();
     }
   } catch (const platform::EInvalidGraphic&) {
     bitmap.reset();
