@@ -273,6 +273,14 @@ int64_t TvnMemoryStream::ReadBlock(void* Buffer, int64_t Count) {
   return Done;
 }
 
+bool TvnMemoryStream::HeldBytes(std::string_view& Bytes) {
+  const std::optional<std::string_view> All = platform::HeldBytes(*base_);
+  if (!All || start_ < 0 || start_ > int64_t(All->size())) return false;
+  Bytes = All->substr(size_t(start_));
+  if (limited_) Bytes = Bytes.substr(0, size_t(std::clamp<int64_t>(length_, 0, int64_t(Bytes.size()))));
+  return true;
+}
+
 void TvnMemoryStream::Reset() {
   base_->Seek(start_, platform::TSeekOrigin::soBeginning);
   wasReset_ = true;

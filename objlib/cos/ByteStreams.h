@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "objlib/cos/Root.h"
 #include "platform/rtl/Classes.h"
@@ -57,6 +58,9 @@ class TvnStream : public TvnObject {
   virtual int64_t PutChar(uint8_t Byte);
   virtual int64_t EncodeTo(TvnStream& Dest, int64_t Count);
   virtual platform::TStream* GetBaseStream() { return nullptr; }
+  // The bytes from the stream's start to its end when they lie in memory in one piece (valid until
+  // the stream is written to); false for the others, which are read.
+  virtual bool HeldBytes(std::string_view&) { return false; }
   virtual void Close() {}
   // One line: up to MaxLength bytes, ended by LF or CR LF (the LF of CR LF stays unread).
   virtual std::string GetLine(int64_t MaxLength);
@@ -188,6 +192,7 @@ class TvnMemoryStream final : public TvnBaseStream {
   void Reset() override;
   void SetPos(int64_t Offset, int Origin) override;
   platform::TStream* GetBaseStream() override { return base_; }
+  bool HeldBytes(std::string_view& Bytes) override;
   void Close() override;
   int32_t GetKind() override { return skBase; }
   TvnBaseStream* MakeSubStream(int64_t AStart, int64_t ALength, bool ALimited) override;

@@ -1,6 +1,7 @@
 #include "objlib/cos/ObjectWriter.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -245,23 +246,33 @@ class TTreeWriter {
       AppendBody(Obj, F.Indirect, false, Out);
       if (F.Indirect) Out += "\r\nendobj\r\n";
     } else {
-      const std::string Data = StreamData(*S, *D, F.Doc);
+      std::string Made;
+      const std::string_view Data = StreamData(*S, *D, F.Doc, Made);
       D->ParentNum = ParentNumOf(Obj, F.Indirect);
       AppendBody(*D, false, false, Out);
       Out += "\r\nstream\r\n";
       // The data goes out as it is, never copied into the text around it.
-      Bytes += stream_.WriteString(Out) + stream_.WriteString(Data);
+      Bytes += stream_.WriteString(Out) + stream_.Write(Data.data(), int64_t(Data.size()));
       Out = F.Indirect ? "\r\nendstream\r\nendobj\r\n" : "\r\nendstream";
     }
     return Bytes + stream_.WriteString(Out);
   }
 
-  // The bytes a stream object writes; its dictionary's Length made to count them.
-  std::string StreamData(TvnPDStream& S, TvnPDDictionary& D, TvnPDObjectResolver* Doc) {
+  // The bytes a stream object writes, made in Data or where the stream holds them; its dictionary's
+  // Length made to count them.
+  std::string_view StreamData(TvnPDStream& S, TvnPDDictionary& D, TvnPDObjectResolver* Doc, std::string& Data) {
     const bool Encrypted = Doc != nullptr && Doc->IsEncrypted();
     const bool SaveSettings = Doc != nullptr && Doc->HasSaveEncryptionSettings();
     const bool CopyRaw = !S.Modified && D.LookupRaw("Filter") != nullptr && !Encrypted && !SaveSettings;
-    std::string Data;
+    std::string_view Held;
+    if (!CopyRaw && Doc != nullptr && S.GetIsEncoded() && !Doc->EncryptionApplies() && S.GetStream() != nullptr &&
+        S.GetStream()->HeldBytes(Held)) {
+      // Encoded data the model holds in memory goes out from where it lies, as the encoding layer
+      // would copy it.
+      S.Modified = true;
+      SetLength(D, int64_t(Held.size()));
+      return Held;
+    }
     if (CopyRaw) {
       Data = S.ReadRawBytes();
     } else {
@@ -271,13 +282,16 @@ class TTreeWriter {
       if (Doc != nullptr && Doc->EncryptionApplies()) Data = Doc->EncryptForWrite(Data, S.ObjNum, S.GenNum);
       S.Modified = true;
     }
+    SetLength(D, int64_t(Data.size()));
+    return Data;
+  }
+
+  static void SetLength(TvnPDDictionary& D, int64_t Size) {
     TvnPDBaseObject* Length = D.LookupRaw("Length");
-    const auto Size = static_cast<int64_t>(Data.size());
     if (Length == nullptr || !Length->IsInteger() || static_cast<TvnPDInteger*>(Length)->GetValue() != Size) {
       if (Size > INT32_MAX) throw ExLimitReached("a stream of " + std::to_string(Size) + " bytes is too long to write");
       D.SetValue("Length", std::make_unique<TvnPDInteger>(static_cast<int32_t>(Size)));
     }
-    return Data;
   }
 
   TvnStream& stream_;

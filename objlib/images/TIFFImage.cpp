@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <system_error>
 
 #include "objlib/cos/ObjlibLimits.h"
@@ -80,12 +82,21 @@ void TTIFFImage::LoadFromFile(const std::string& FileName) {
   std::ifstream In(FileName, std::ios::binary);
   if (!In) Raise("Cannot open file \"" + FileName + "\"");
   std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  LoadBytes(std::move(Bytes));
+  LoadBytes(Bytes);
 }
 
-void TTIFFImage::LoadFromStream(platform::TStream& Stream) { LoadBytes(Stream.ReadRemaining()); }
+void TTIFFImage::LoadFromStream(platform::TStream& Stream) {
+  // Bytes a memory stream shares are read where they lie.
+  if (auto* Held = dynamic_cast<platform::TSharedBytesStream*>(&Stream); Held != nullptr && Stream.Position() == 0) {
+    const std::shared_ptr<const std::string> Bytes = Held->Bytes();
+    LoadBytes(*Bytes);
+    Stream.Seek(0, platform::TSeekOrigin::soEnd);
+    return;
+  }
+  LoadBytes(Stream.ReadRemaining());
+}
 
-void TTIFFImage::LoadBytes(std::string Bytes) {
+void TTIFFImage::LoadBytes(const std::string& Bytes) {
   ResetImage();
   auto Reader = std::make_shared<pdfbase::TPDFTIFF>();
   Reader->AcceptBigTIFF = true;
@@ -108,8 +119,9 @@ pdfbase::TTIFFLimits TTIFFImage::Limits() {
 void TTIFFImage::ReadPage() {
   if (!reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) Raise("Invalid image.");
   const pdfbase::TTIFFPage& Page = reader_->Pages[size_t(index_)];
-  info_ = Page;
-  info_.Strips.clear();
+  // The directory alone: the data stays with the reader.
+  info_ = pdfbase::TTIFFPage();
+  static_cast<pdfbase::TTIFFDirectory&>(info_) = Page;
   pixels_ = platform::TTIFFPixels();
   pixels_.Width = Page.Width;
   pixels_.Height = Page.Height;

@@ -86,7 +86,7 @@ class TTIFFImage {
  private:
   // ObjlibLimits() as the shared reader takes them.
   static pdfbase::TTIFFLimits Limits();
-  void LoadBytes(std::string Bytes);
+  void LoadBytes(const std::string& Bytes);
   void ReadPage();
   // The current page's samples, decoded when first needed: a page placed as stored is never decoded.
   void DecodeSamples();

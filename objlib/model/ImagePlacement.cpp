@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <optional>
+#include <string>
 
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/ByteStreams.h"
@@ -37,6 +39,9 @@ std::string F4(double V) { return FloatToStrFixed4(V); }
 struct TImageParts {
   int32_t Width = 0, Height = 0;
   std::string Data;
+  // The picture file's own bytes as its caller holds them, shared instead of Data: written as they
+  // lie, never copied.
+  std::shared_ptr<const std::string> Held;
   bool PreEncoded = false;
   int32_t Bits = 8;
   std::string ColorSpace = "DeviceRGB";
@@ -89,8 +94,12 @@ void JPEGParts(platform::TStream& Data, TImageParts& P) {
   platform::TJPEGImage J;
   CheckPictureSize(Data);
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  auto* Held = dynamic_cast<platform::TSharedBytesStream*>(&Data);
   try {
-    J.LoadFromStream(Data);
+    if (Held != nullptr)
+      J.LoadHeader(Held->Held());
+    else
+      J.LoadFromStream(Data);
   } catch (const platform::EGraphicLimit&) {
     throw EFolioplex("Picture size out of bounds.");
   } catch (const platform::EInvalidGraphic& E) {
@@ -102,7 +111,10 @@ void JPEGParts(platform::TStream& Data, TImageParts& P) {
   P.Filter = "DCTDecode";
   P.ColorSpace = J.Grayscale() ? "DeviceGray" : J.Components() == 4 ? "DeviceCMYK" : "DeviceRGB";
   P.InvertedCMYK = J.InvertedCMYK();
-  P.Data = J.TakeBytes();
+  if (Held != nullptr)
+    P.Held = Held->Bytes();
+  else
+    P.Data = J.TakeBytes();
 }
 
 // Stored: the file's own image data where it can go as it is (not for inline images, whose rows go
@@ -242,12 +254,16 @@ std::shared_ptr<TvnPDDictionary> ImageDict(TvnPDBaseDoc* Base, const std::string
   return D;
 }
 
+// The stream holds Data itself: handed over, not copied.
+std::unique_ptr<TvnPDStream> StreamOf(std::shared_ptr<const std::string> Data, std::shared_ptr<TvnPDDictionary> Dict,
+                                      int32_t Num, bool PreEncoded) {
+  auto* Bytes = new TvnMemoryStream(new platform::TSharedBytesStream(std::move(Data)), 0, 0, false, true);
+  return TvnPDStream::Create(TvnStreamRef::Adopt(Bytes), std::move(Dict), Num, 0, PreEncoded);
+}
+
 std::unique_ptr<TvnPDStream> StreamOf(std::string Data, std::shared_ptr<TvnPDDictionary> Dict, int32_t Num,
                                       bool PreEncoded) {
-  auto* Bytes = new TvnMemoryStream;
-  Bytes->Write(Data.data(), int64_t(Data.size()));
-  Bytes->Reset();
-  return TvnPDStream::Create(TvnStreamRef::Adopt(Bytes), std::move(Dict), Num, 0, PreEncoded);
+  return StreamOf(std::make_shared<const std::string>(std::move(Data)), std::move(Dict), Num, PreEncoded);
 }
 
 const char* InlineAbbreviation(const std::string& Name) {
@@ -323,7 +339,7 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
       Samples.reserve(Parts.Data.size() - size_t(Parts.Height));
       for (size_t At = 0; At + Line <= Parts.Data.size(); At += Line) Samples.append(Parts.Data, At + 1, Line - 1);
     } else {
-      Samples = std::move(Parts.Data);
+      Samples = Parts.Held ? *Parts.Held : std::move(Parts.Data);
     }
     std::string Head = "BI" + std::string(kEol);
     Head += "/W " + std::to_string(Parts.Width) + kEol + "/H " + std::to_string(Parts.Height) + kEol;
@@ -383,7 +399,7 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
     Palette = StreamOf(Parts.Palette, std::move(D), PaletteNum, false);
   }
   const int32_t Num = Base->NewObjectNumber();
-  auto D = ImageDict(Base, Name, Parts.Width, Parts.Height, int64_t(Parts.Data.size()));
+  auto D = ImageDict(Base, Name, Parts.Width, Parts.Height, int64_t((Parts.Held ? *Parts.Held : Parts.Data).size()));
   D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.Bits));
   if (Palette) {
     auto Cs = std::make_unique<TvnPDArray>(Base);
@@ -426,7 +442,8 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
     D->Add("Mask", std::move(Key));
   }
   if (Mask) D->Add("SMask", std::make_unique<TvnPDIndirectRef>(MaskNum, 0));
-  auto Image = StreamOf(std::move(Parts.Data), std::move(D), Num, Parts.PreEncoded);
+  auto Image = Parts.Held ? StreamOf(std::move(Parts.Held), std::move(D), Num, Parts.PreEncoded)
+                          : StreamOf(std::move(Parts.Data), std::move(D), Num, Parts.PreEncoded);
 
   // Built: now registered, palette and mask first.
   if (Palette) Base->AddNewObject(std::move(Palette));

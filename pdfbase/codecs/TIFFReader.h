@@ -19,7 +19,8 @@ struct TTIFFLimits {
   int64_t MaxImagePixels = int64_t(256) << 20;  // width x height of one page
 };
 
-struct TTIFFPage {
+// What a page's directory says, without its data.
+struct TTIFFDirectory {
   uint32_t Width = 0;
   uint32_t Height = 0;
   uint8_t Kind = 0;
@@ -36,7 +37,6 @@ struct TTIFFPage {
   bool Tiled = false;
   int32_t TileWidth = 0;
   int32_t TileLength = 0;
-  std::vector<std::string> Strips;
   bool EncodedByteAlign = false;
   std::vector<int32_t> ColorMap;
   bool PlanarSeparate = false;
@@ -53,6 +53,10 @@ struct TTIFFPage {
   std::vector<double> YCbCrCoefficients;    // empty when absent
   std::vector<double> ReferenceBlackWhite;  // empty when absent
   bool RepeatedTag = false;                 // the directory gives some tag twice (the later one counts)
+};
+
+struct TTIFFPage : TTIFFDirectory {
+  std::vector<std::string> Strips;
 };
 
 class TPDFTIFF {

@@ -112,7 +112,10 @@ TStatus DecodePiece(const TTIFFPage& P, const std::string& Stored, int64_t Width
                     const TTIFFLimits& Limits, std::string& Out, int& Components, std::string& Reason) {
   const int64_t Need = RowBytes * Rows;
   const bool JPEG = P.Compression == 6 || P.Compression == 7;
-  const std::string Data = P.FillOrder == 2 && !JPEG ? ReversedBits(Stored) : Stored;
+  // The stored bytes are read where they lie unless their bits must be turned round first.
+  std::string Reversed;
+  if (P.FillOrder == 2 && !JPEG) Reversed = ReversedBits(Stored);
+  const std::string& Data = P.FillOrder == 2 && !JPEG ? Reversed : Stored;
   switch (P.Compression) {
     case 1:
       Out = Data.substr(0, size_t(std::min<int64_t>(Need, int64_t(Data.size()))));

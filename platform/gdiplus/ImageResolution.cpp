@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/gdiplus/Started.h"
 #include "platform/graphics/JPEGCodec.h"
@@ -107,13 +110,13 @@ bool JPEGResolution(const jpeg_decompress_struct& D, float& DpiX, float& DpiY) {
 
 namespace {
 
-uint32_t BigEndian32(const std::string& S, size_t At) {
+uint32_t BigEndian32(std::string_view S, size_t At) {
   return uint32_t(uint8_t(S[At])) << 24 | uint32_t(uint8_t(S[At + 1])) << 16 | uint32_t(uint8_t(S[At + 2])) << 8 |
          uint32_t(uint8_t(S[At + 3]));
 }
 
 // A PNG's pHYs in metres, looked for among the chunks before the first IDAT.
-GpStatus PNGResolution(const std::string& S, float& DpiX, float& DpiY) {
+GpStatus PNGResolution(std::string_view S, float& DpiX, float& DpiY) {
   if (S.size() < 8 + 8 + 13 || std::memcmp(S.data() + 12, "IHDR", 4) != 0) return UnknownImageFormat;
   size_t At = 8;
   while (At + 8 <= S.size()) {
@@ -148,9 +151,16 @@ GpStatus QmGdipGetImageResolutionFromStream(TStream* Stream, float* DpiX, float*
     Stream->SetPosition(Start);
     auto Starts = [&](const char* S, int32_t N) { return Got >= N && std::memcmp(Sig, S, size_t(N)) == 0; };
     if (Starts("\xFF\xD8", 2)) {
-      // Only the segments before the first scan, unless they are damaged.
-      std::string Head;
-      if (!ReadJPEGHead(*Stream, Head)) Head = Stream->ReadRemaining();
+      // Only the segments before the first scan, unless they are damaged; a file in memory is read
+      // where it lies.
+      std::string Read;
+      std::string_view Head;
+      if (const std::optional<std::string_view> Held = HeldBytes(*Stream); Held && Start <= int64_t(Held->size())) {
+        Head = Held->substr(size_t(Start));
+      } else {
+        if (!ReadJPEGHead(*Stream, Read)) Read = Stream->ReadRemaining();
+        Head = Read;
+      }
       Stream->SetPosition(Start);
       TJPEGDecompressor D;
       if (D.ReadHeader(reinterpret_cast<const uint8_t*>(Head.data()), Head.size(), false, true)) {
@@ -159,8 +169,16 @@ GpStatus QmGdipGetImageResolutionFromStream(TStream* Stream, float* DpiX, float*
       }
     } else if (Starts("\x89PNG\r\n\x1a\n", 8)) {
       // The chunks before the pixels; a pHYs past the first MiB is not looked for.
-      std::string Head(size_t(std::clamp<int64_t>(Stream->Size() - Start, 0, int64_t(1) << 20)), '\0');
-      Head.resize(size_t(std::max<int32_t>(0, Stream->Read(Head.data(), int32_t(Head.size())))));
+      const size_t Most = size_t(std::clamp<int64_t>(Stream->Size() - Start, 0, int64_t(1) << 20));
+      std::string Read;
+      std::string_view Head;
+      if (const std::optional<std::string_view> Held = HeldBytes(*Stream); Held && Start <= int64_t(Held->size())) {
+        Head = Held->substr(size_t(Start), Most);
+      } else {
+        Read.resize(Most);
+        Read.resize(size_t(std::max<int32_t>(0, Stream->Read(Read.data(), int32_t(Read.size())))));
+        Head = Read;
+      }
       Stream->SetPosition(Start);
       St = PNGResolution(Head, X, Y);
     } else {

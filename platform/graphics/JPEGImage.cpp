@@ -13,13 +13,24 @@ constexpr int64_t kMaxJPEGFileBytes = int64_t(512) << 20;
 
 }  // namespace
 
-void TJPEGImage::LoadFromStream(TStream& Stream) {
+void TJPEGImage::Clear() {
   file_.clear();
   error_.clear();
   width_ = height_ = components_ = 0;
   invertedCMYK_ = false;
+}
+
+void TJPEGImage::LoadFromStream(TStream& Stream) {
+  Clear();
   if (Stream.Size() - Stream.Position() > kMaxJPEGFileBytes) throw EGraphicLimit("JPEG file too large");
   std::string File = Stream.ReadRemaining();
+  LoadHeader(File);
+  file_ = std::move(File);
+}
+
+void TJPEGImage::LoadHeader(std::string_view File) {
+  Clear();
+  if (File.size() > uint64_t(kMaxJPEGFileBytes)) throw EGraphicLimit("JPEG file too large");
   TJPEGDecompressor D;
   if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(File.data()), File.size(), true)) {
     error_ = D.Error();
@@ -34,7 +45,6 @@ void TJPEGImage::LoadFromStream(TStream& Stream) {
   height_ = int32_t(H);
   components_ = I.num_components;
   invertedCMYK_ = components_ == 4 && I.saw_Adobe_marker;
-  file_ = std::move(File);
 }
 
 void TJPEGImage::SaveToStream(TStream& Stream) { Stream.WriteString(file_); }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/graphics/Graphics.h"
 
@@ -17,6 +18,9 @@ class TJPEGImage : public TGraphic {
   // for data without a readable header and EGraphicLimit for a picture past GraphicLimits() (the
   // picture is then empty).
   void LoadFromStream(TStream& Stream) override;
+  // Reads only the header of a JPEG file held elsewhere, which the caller keeps: the picture holds
+  // no bytes after (Bytes and TakeBytes give nothing). Raises as LoadFromStream does.
+  void LoadHeader(std::string_view File);
   // The file as it was read.
   void SaveToStream(TStream& Stream) override;
   // 24 bits; rows a damaged file does not hold are black.
@@ -33,6 +37,8 @@ class TJPEGImage : public TGraphic {
   const std::string& Error() const { return error_; }
 
  private:
+  void Clear();
+
   std::string file_, error_;
   int32_t width_ = 0, height_ = 0;
   int components_ = 0;

@@ -143,6 +143,64 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
   SaveToStream(f);
 }
 
+TSharedBytesStream::TSharedBytesStream(std::shared_ptr<const std::string> Bytes)
+    : bytes_(Bytes ? std::move(Bytes) : std::make_shared<const std::string>()) {}
+
+int32_t TSharedBytesStream::Read(void* Buffer, int32_t Count) {
+  const int64_t Size = static_cast<int64_t>(bytes_->size());
+  if (Count <= 0 || pos_ >= Size) return 0;
+  const int64_t N = std::min<int64_t>(Count, Size - pos_);
+  std::memcpy(Buffer, bytes_->data() + pos_, static_cast<size_t>(N));
+  pos_ += N;
+  return static_cast<int32_t>(N);
+}
+
+std::string& TSharedBytesStream::Own() {
+  if (own_ == nullptr) {
+    auto Copy = std::make_shared<std::string>(*bytes_);
+    own_ = Copy.get();
+    bytes_ = std::move(Copy);
+  }
+  return *own_;
+}
+
+int32_t TSharedBytesStream::Write(const void* Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  std::string& B = Own();
+  const int64_t End = pos_ + Count;
+  if (End > static_cast<int64_t>(B.size())) B.resize(static_cast<size_t>(End));
+  std::memcpy(B.data() + pos_, Buffer, static_cast<size_t>(Count));
+  pos_ = End;
+  return Count;
+}
+
+int64_t TSharedBytesStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  const int64_t Base = Origin == TSeekOrigin::soBeginning ? 0
+                       : Origin == TSeekOrigin::soCurrent ? pos_
+                                                          : static_cast<int64_t>(bytes_->size());
+  pos_ = std::max<int64_t>(0, Base + Offset);
+  return pos_;
+}
+
+void TSharedBytesStream::SetSize(int64_t NewSize) {
+  NewSize = std::max<int64_t>(NewSize, 0);
+  if (NewSize == static_cast<int64_t>(bytes_->size())) return;
+  Own().resize(static_cast<size_t>(NewSize));
+  pos_ = std::min(pos_, NewSize);
+}
+
+std::shared_ptr<const std::string> TSharedBytesStream::Bytes() {
+  own_ = nullptr;
+  return bytes_;
+}
+
+std::optional<std::string_view> HeldBytes(TStream& Stream) {
+  if (auto* S = dynamic_cast<TSharedBytesStream*>(&Stream)) return std::string_view(S->Held());
+  if (auto* M = dynamic_cast<TMemoryStream*>(&Stream))
+    return std::string_view(reinterpret_cast<const char*>(M->Memory()), static_cast<size_t>(M->Size()));
+  return std::nullopt;
+}
+
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_(FileName) {
   int flags;
   if (Mode == fmCreate || (Mode & 0xFF00) == fmCreate) {

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
@@ -62,6 +65,33 @@ class TMemoryStream : public TStream {
   std::vector<uint8_t> data_;
   int64_t pos_ = 0;
 };
+
+// A memory stream over bytes other holders may share: a file read once is handed on to the
+// document as it is, and the writer writes from the same bytes. Reads never copy the bytes held;
+// the first write after they were shared copies them, so no other holder sees the change.
+class TSharedBytesStream : public TStream {
+ public:
+  explicit TSharedBytesStream(std::shared_ptr<const std::string> Bytes);
+  int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return static_cast<int64_t>(bytes_->size()); }
+  void SetSize(int64_t NewSize) override;
+
+  // The bytes, shared with the caller: a later write here goes to a copy of its own.
+  std::shared_ptr<const std::string> Bytes();
+  const std::string& Held() const { return *bytes_; }
+
+ private:
+  std::string& Own();
+
+  std::shared_ptr<const std::string> bytes_;
+  std::string* own_ = nullptr;  // *bytes_ while no one else holds it, writable
+  int64_t pos_ = 0;
+};
+
+// The whole of Stream's bytes when a memory stream holds them in one piece; nothing for the others.
+std::optional<std::string_view> HeldBytes(TStream& Stream);
 
 // File open modes, as the original platform numbers them: an access mode or'ed with a share mode.
 constexpr uint16_t fmCreate = 0xFF00;

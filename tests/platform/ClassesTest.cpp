@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "platform/rtl/Classes.h"
 #include "tests/support/TestSupport.h"
 
@@ -41,6 +44,37 @@ TEST(TStream, CopyFromWholeAndPart) {
   TMemoryStream part;
   part.CopyFrom(src, 4);
   EXPECT_EQ(part.AsString(), "3456");
+}
+
+TEST(TSharedBytesStream, ReadsTheHeldBytesAndCopiesThemOnlyWhenWritten) {
+  auto Bytes = std::make_shared<const std::string>("shared bytes");
+  TSharedBytesStream s(Bytes);
+  ASSERT_TRUE(HeldBytes(s));
+  EXPECT_EQ(HeldBytes(s)->data(), Bytes->data());  // read where they lie
+  EXPECT_EQ(s.Size(), 12);
+  s.SetPosition(7);
+  EXPECT_EQ(s.ReadRemaining(), "bytes");
+
+  // A write goes to a copy of its own: the caller's bytes, and what Bytes() handed out, stay.
+  s.SetPosition(0);
+  s.WriteString("SHARED");
+  EXPECT_EQ(*Bytes, "shared bytes");
+  EXPECT_EQ(s.Held(), "SHARED bytes");
+  const std::shared_ptr<const std::string> Handed = s.Bytes();
+  s.Seek(0, TSeekOrigin::soEnd);
+  s.WriteString("!");
+  s.SetSize(3);
+  EXPECT_EQ(*Handed, "SHARED bytes");
+  EXPECT_EQ(s.Held(), "SHA");
+  EXPECT_EQ(s.Position(), 3);
+
+  TMemoryStream m;
+  m.WriteString("memory");
+  ASSERT_TRUE(HeldBytes(m));
+  EXPECT_EQ(*HeldBytes(m), "memory");
+  qmtest::TempDir dir;
+  TFileStream f((dir / "f.bin").string(), fmCreate);
+  EXPECT_FALSE(HeldBytes(f));
 }
 
 TEST(TFileStream, CreateWriteReopenRead) {

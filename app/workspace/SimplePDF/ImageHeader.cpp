@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "objlib/images/TIFFImage.h"
 #include "platform/graphics/JPEGCodec.h"
@@ -55,7 +57,7 @@ bool BitmapHeader(platform::TStream& S, TImageHeader& H) {
 // True when an end-of-image marker follows the first scan's header. Inside the scans a 0xFF byte is
 // followed only by 0 or a restart marker, so FF D9 there is the end; a file cut short has none, and
 // a page would carry an image readers stop decoding partway.
-bool JPEGComplete(const std::string& B) {
+bool JPEGComplete(std::string_view B) {
   size_t At = 2;
   while (At + 4 <= B.size() && uint8_t(B[At]) == 0xFF) {
     const uint8_t Marker = uint8_t(B[At + 1]);
@@ -64,7 +66,12 @@ bool JPEGComplete(const std::string& B) {
       continue;
     }
     const size_t Length = size_t(uint8_t(B[At + 2])) << 8 | uint8_t(B[At + 3]);
-    if (Marker == 0xDA) return B.find("\xFF\xD9", At + 2 + Length) != std::string::npos;
+    if (Marker == 0xDA) {
+      // Mostly the file's last two bytes.
+      const size_t Scan = At + 2 + Length;
+      if (B.size() >= Scan + 2 && B.substr(B.size() - 2) == "\xFF\xD9") return true;
+      return B.find("\xFF\xD9", Scan) != std::string_view::npos;
+    }
     At += 2 + Length;
   }
   return false;
@@ -95,12 +102,19 @@ bool EndFollows(platform::TStream& S, int64_t HeadSize) {
 
 bool JPEGHeader(platform::TStream& S, TImageHeader& H) {
   S.SetPosition(0);
-  std::string B;
-  if (platform::ReadJPEGHead(S, B)) {
-    if (!EndFollows(S, int64_t(B.size()))) return false;
-  } else {
-    B = ReadHead(S, S.Size());
+  std::string Read;
+  std::string_view B;
+  if (const std::optional<std::string_view> Held = platform::HeldBytes(S)) {
+    // A file in memory is looked at where it lies.
+    B = *Held;
     if (!JPEGComplete(B)) return false;
+  } else if (platform::ReadJPEGHead(S, Read)) {
+    if (!EndFollows(S, int64_t(Read.size()))) return false;
+    B = Read;
+  } else {
+    Read = ReadHead(S, S.Size());
+    if (!JPEGComplete(Read)) return false;
+    B = Read;
   }
   platform::TJPEGDecompressor D;
   if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(B.data()), B.size())) return false;

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "app/workspace/SimplePDF/ImageHeader.h"
 #include "objlib/cos/Exceptions.h"
@@ -503,10 +505,23 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
   auto File =
       std::make_unique<platform::TFileStream>(Image.FileName, platform::fmOpenRead | platform::fmShareDenyWrite);
   const int64_t Size = File->Size();
+  // The page draws from the file's bytes themselves. A file of a size the page may hold is read once,
+  // before anything looks at it: the header readers, the page and the saved document share those
+  // bytes.
+  std::unique_ptr<platform::TStream> Data;
+  lastImageInMemory_ = Size <= kImageInMemoryLimit;
+  if (lastImageInMemory_) {
+    auto Bytes = std::make_shared<std::string>(size_t(std::max<int64_t>(Size, 0)), '\0');
+    File->ReadBuffer(Bytes->data(), int64_t(Bytes->size()));
+    Data = std::make_unique<platform::TSharedBytesStream>(std::move(Bytes));
+    File.reset();
+  } else {
+    Data = std::move(File);
+  }
 
   TImageHeader Header;
-  const int32_t Kind = DetectImageFormat(*File);
-  if (!ReadImageHeader(*File, Kind, Header))
+  const int32_t Kind = DetectImageFormat(*Data);
+  if (!ReadImageHeader(*Data, Kind, Header))
     throw platform::Exception("Can not handle " + Quoted(Image.FileName) + " image format.");
   const std::optional<int64_t> Pixels = pdfbase::CheckedMul<int64_t>(Header.Width, Header.Height);
   if (!Pixels || *Pixels > objlib::ObjlibLimits().MaxImagePixels)
@@ -514,24 +529,12 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
                                  std::to_string(Header.Height) + " pixels is over the limit of " +
                                  std::to_string(objlib::ObjlibLimits().MaxImagePixels) + " pixels.");
   int32_t DpiX = 96, DpiY = 96;
-  if (Kind == ikJPEG || Kind == ikPNG) LoadGPImage(*File, DpiX, DpiY);
+  if (Kind == ikJPEG || Kind == ikPNG) LoadGPImage(*Data, DpiX, DpiY);
   if (Kind == ikTIFF) {
     DpiX = Header.DpiX > 0 ? Header.DpiX : 96;
     DpiY = Header.DpiY > 0 ? Header.DpiY : 96;
   }
-
-  // The page draws from the file's bytes themselves.
-  std::unique_ptr<platform::TStream> Data;
-  lastImageInMemory_ = Size <= kImageInMemoryLimit;
-  if (lastImageInMemory_) {
-    auto M = std::make_unique<platform::TMemoryStream>();
-    File->SetPosition(0);
-    M->LoadFromStream(*File);
-    Data = std::move(M);
-    File.reset();
-  } else {
-    Data = std::move(File);
-  }
+  Data->SetPosition(0);
 
   auto Side = [](int32_t Asked, int32_t PixelsOfImage, int32_t Dpi, double A4Points) {
     switch (Asked) {

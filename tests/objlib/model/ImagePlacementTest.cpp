@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/StreamObject.h"
@@ -108,24 +110,39 @@ TEST(ImagePlacement, JPEGKeepsItsBytes) {
   } Cases[] = {{"jpeg/pillow-hopper_gray.jpg", "DeviceGray"},
                {"jpeg/pillow-exif-72dpi-int.jpg", "DeviceRGB"},
                {"jpeg/pillow-pil_sample_cmyk.jpg", "DeviceCMYK"}};
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.File);
-    const std::string Bytes = CorpusImage(C.File);
-    if (Bytes.empty()) GTEST_SKIP() << qmtest::CorpusMissing(C.File);
-    auto M = OpenModel(BlankPage());
-    FixNames(M->Doc);
-    TvnPDPage& P = *M->Doc.GetPage(1);
-    auto S = StreamOf(Bytes);
-    P.DrawImage(S, 3, 10, 10, false, 200, 200, 0);
-    TvnPDStream* D = XObjectOf(P, "FXXbj1");
-    ASSERT_NE(D, nullptr);
-    EXPECT_EQ(NameOf(D->GetDict()->Lookup("ColorSpace")), C.Space);
-    EXPECT_EQ(NameOf(D->GetDict()->Lookup("Filter")), "DCTDecode");
-    EXPECT_EQ(Data(D), Bytes);
-    const std::string Saved = SaveModel(M->Doc);
-    EXPECT_EQ(QpdfComplaint(Saved), "");
-    EXPECT_NE(Saved.find(Bytes), std::string::npos);  // stored as given, not encoded again
-  }
+  for (const auto& C : Cases)
+    for (const bool Shared : {false, true}) {
+      SCOPED_TRACE(std::string(C.File) + (Shared ? " shared" : ""));
+      const std::string Bytes = CorpusImage(C.File);
+      if (Bytes.empty()) GTEST_SKIP() << qmtest::CorpusMissing(C.File);
+      auto M = OpenModel(BlankPage());
+      FixNames(M->Doc);
+      TvnPDPage& P = *M->Doc.GetPage(1);
+      // A file held in shared bytes: every picture drawn from it holds those bytes, not a copy.
+      const auto Held = std::make_shared<const std::string>(Bytes);
+      platform::TSharedBytesStream SharedStream(Held);
+      platform::TMemoryStream Copied = StreamOf(Bytes);
+      platform::TStream& S = Shared ? static_cast<platform::TStream&>(SharedStream) : Copied;
+      P.DrawImage(S, 3, 10, 10, false, 200, 200, 0);
+      P.DrawImage(S, 3, 10, 300, false, 200, 200, 0);
+      for (const char* Name : {"FXXbj1", "FXXbj2"}) {
+        TvnPDStream* D = XObjectOf(P, Name);
+        ASSERT_NE(D, nullptr) << Name;
+        EXPECT_EQ(NameOf(D->GetDict()->Lookup("ColorSpace")), C.Space);
+        EXPECT_EQ(NameOf(D->GetDict()->Lookup("Filter")), "DCTDecode");
+        EXPECT_EQ(Data(D), Bytes);
+        std::string_view InStream;
+        ASSERT_TRUE(D->GetStream()->HeldBytes(InStream));
+        EXPECT_EQ(InStream, Bytes);
+        if (Shared) EXPECT_EQ(InStream.data(), Held->data()) << Name;
+      }
+      const std::string Saved = SaveModel(M->Doc);
+      EXPECT_EQ(QpdfComplaint(Saved), "");
+      const size_t First = Saved.find(Bytes);  // stored as given, not encoded again
+      ASSERT_NE(First, std::string::npos);
+      EXPECT_NE(Saved.find(Bytes, First + 1), std::string::npos);
+      EXPECT_EQ(*Held, Bytes);
+    }
 }
 
 TEST(ImagePlacement, PNGWithAlphaGetsASoftMask) {
