@@ -262,6 +262,26 @@ bool WholeJPEG(const pdfbase::TTIFFPage& P, const std::string& Data, int32_t Pho
   }
 }
 
+// The rows of plain samples kept in strips of RowsPerStrip rows each, joined: what decoding them
+// would give. False when a strip is short of its rows (decoding then tells the damage).
+bool JoinedRows(const pdfbase::TTIFFPage& P, std::string& Data) {
+  const int64_t H = P.Height;
+  const int64_t PerStrip = P.RowsPerStrip > 0 ? std::min<int64_t>(P.RowsPerStrip, H) : 0;
+  const auto RowBytes = pdfbase::CheckedMul<int64_t>(P.Width, P.SamplesPerPixel);
+  const auto Need = RowBytes ? pdfbase::CheckedMul<int64_t>(*RowBytes, H) : std::nullopt;
+  if (PerStrip <= 0 || !Need || *Need > ObjlibLimits().MaxDecodedStreamSize) return false;
+  const int64_t Down = (H + PerStrip - 1) / PerStrip;
+  if (int64_t(P.Strips.size()) < Down) return false;
+  auto Bytes = [&](int64_t K) { return std::min(PerStrip, H - K * PerStrip) * *RowBytes; };
+  for (int64_t K = 0; K < Down; ++K)
+    if (int64_t(P.Strips[size_t(K)].size()) < Bytes(K)) return false;
+  std::string Joined;
+  Joined.reserve(size_t(*Need));
+  for (int64_t K = 0; K < Down; ++K) Joined.append(P.Strips[size_t(K)], 0, size_t(Bytes(K)));
+  Data = std::move(Joined);
+  return true;
+}
+
 }  // namespace
 
 bool TTIFFImage::StoredData(std::string& Data) {
@@ -275,6 +295,21 @@ bool TTIFFImage::StoredData(std::string& Data) {
       StoredBytes > INT32_MAX || (P.PlanarSeparate && P.SamplesPerPixel > 1) || P.ExtraSamples != 0)
     return false;
   const int32_t Photometric = PhotometricOf(P);
+  const bool Grey = (Photometric == 0 || Photometric == 1) && P.SamplesPerPixel == 1;
+  const bool Bytes8 = P.BitsPerSample == 8 && (Grey || (Photometric == 2 && P.SamplesPerPixel == 3) ||
+                                               (Photometric == 5 && P.SamplesPerPixel == 4));
+  // Plain 8-bit samples go as the strips hold them, without being decoded into rows first.
+  if (P.Compression == 1 && !P.Tiled && Bytes8 && P.FillOrder != 2 && P.Predictor == 1 && JoinedRows(P, Data)) {
+    StartPDFInfo(int32_t(StoredBytes));
+    pdf_.Compression = 1;
+    pdf_.FilterName = "None";
+    pdf_.BitsPerComponent = 8;
+    pdf_.Photometric = Photometric;
+    pdf_.WhiteIsZero = Photometric == 0;
+    pdf_.SamplesPerPixel = P.SamplesPerPixel;
+    pdf_.ColorSpace = Grey ? "DeviceGray" : Photometric == 5 ? "DeviceCMYK" : "DeviceRGB";
+    return true;
+  }
   // JPEG strips become one JPEG of restart intervals.
   std::string Joined;
   if (P.Compression == 7 && !P.Tiled && P.Strips.size() > 1 &&
@@ -302,7 +337,6 @@ bool TTIFFImage::StoredData(std::string& Data) {
       Data = std::move(Joined);
     return true;
   }
-  const bool Grey = (Photometric == 0 || Photometric == 1) && P.SamplesPerPixel == 1;
   if (P.Compression == 4 && Grey && P.BitsPerSample == 1) {
     // Every row there: fax data damaged partway is decoded and its good rows kept instead.
     const std::string Fax = P.FillOrder == 2 ? pdfbase::ReversedBits(Stored) : Stored;
