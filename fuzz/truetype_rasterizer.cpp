@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.RenderGlyph(x, y, canvas, m, key, false);  // from the cache
   }
   // Every glyph of a small font, a spread of a large one.
-  const int32_t glyphs = static_cast<int32_t>(r.Parser->Glyphs.size());
+  const int32_t glyphs = r.Parser->GetOutlineCount();
   const int32_t step = glyphs > 256 ? glyphs / 256 : 1;
   for (int32_t g = 0; g < glyphs; g += step) {
     engine::TPDFGenericShape shape;

@@ -18,6 +18,7 @@
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/fonts/RasterizerFactory.h"
 #include "pdfbase/crypto/Digest.h"
+#include "platform/crypto/Hash.h"
 
 namespace engine {
 
@@ -465,7 +466,7 @@ void TFontLoader::TrueTypeBranch() {
   if (!data.empty()) {
     // A Type 1 program in a TrueType slot, or CFF outlines in sfnt data, go to the Type 1 decoder.
     bool hasCFF = data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos;
-    if (!hasCFF) r.Rasterizer = MakeEmbeddedTrueTypeRasterizer(data, Flags, hasCFF);
+    if (!hasCFF) r.Rasterizer = MakeEmbeddedTrueTypeRasterizer(std::move(data), Flags, hasCFF);
     // A program without tables or glyphs would draw nothing: the font takes a substitute face below.
     if (!hasCFF && r.Rasterizer && !EmbeddedTrueTypeReadable(*r.Rasterizer)) r.Rasterizer.reset();
     if (hasCFF) {
@@ -683,15 +684,15 @@ void TPDFFontCollection::NameGlyphMaskFont(TPDFFontCollectionData& Font, TPDFGly
 
 namespace {
 
-// Writes an object and everything it reaches into a text made to be digested: kinds, values, every
-// stream's bytes; references followed, an object met again named by its place in the walk.
+// Digests an object and everything it reaches, written as a text: kinds, values, every stream's
+// bytes; references followed, an object met again named by its place in the walk. The text goes to
+// the digest as it is written, a font program straight from its stream, never held whole.
 class TFontContentWriter {
  public:
-  TFontContentWriter(const std::function<TPDFObject*(TPDFObject*)>& Resolve, std::string& Out)
-      : resolve_(Resolve), out_(Out) {}
+  explicit TFontContentWriter(const std::function<TPDFObject*(TPDFObject*)>& Resolve) : resolve_(Resolve) {}
 
   bool Write(TPDFObject* Obj, int32_t Depth) {
-    if (Depth > kDepth || out_.size() > kBytes) return false;
+    if (Depth > kDepth || written_ + out_.size() > kBytes) return false;
     if (Obj == nullptr) {
       out_ += 'z';
       return true;
@@ -746,9 +747,18 @@ class TFontContentWriter {
     }
   }
 
+  void Put(char C) { out_ += C; }
+
+  void Finish(pdfbase::TSHA256Digest& Digest) {
+    Flush();
+    hash_.Final(Digest.data());
+  }
+
  private:
   static constexpr int32_t kDepth = 32;
   static constexpr size_t kBytes = size_t(64) << 20;
+  // Short items gather here between updates of the digest.
+  static constexpr size_t kGather = 4096;
 
   bool Entries(TPDFDictionary* D, int32_t Depth) {
     if (D == nullptr) {
@@ -770,26 +780,39 @@ class TFontContentWriter {
   }
   void Bytes(const std::string& Text) {
     Number(uint64_t(Text.size()));
-    out_ += Text;
+    if (Text.size() < kGather) {
+      out_ += Text;
+      if (out_.size() >= kGather) Flush();
+      return;
+    }
+    Flush();
+    hash_.Update(Text.data(), Text.size());
+    written_ += Text.size();
+  }
+  void Flush() {
+    hash_.Update(out_.data(), out_.size());
+    written_ += out_.size();
+    out_.clear();
   }
 
   const std::function<TPDFObject*(TPDFObject*)>& resolve_;
-  std::string& out_;
+  platform::crypto::TDCP_sha256 hash_;
+  std::string out_;
+  size_t written_ = 0;
   std::unordered_map<const TPDFObject*, size_t> seen_;
 };
 
 }  // namespace
 
 bool TPDFFontCollection::DigestFontContent(TPDFObject* FontObj, std::array<uint64_t, 2>& Target) const {
-  std::string text;
-  // What else shapes a record besides its dictionary.
-  text += KeepSymbolicDifferences ? '1' : '0';
-  text += UseSystemGlyphs ? '1' : '0';
   const std::function<TPDFObject*(TPDFObject*)> resolve = [this](TPDFObject* o) { return Resolve(o); };
-  TFontContentWriter writer(resolve, text);
+  TFontContentWriter writer(resolve);
+  // What else shapes a record besides its dictionary.
+  writer.Put(KeepSymbolicDifferences ? '1' : '0');
+  writer.Put(UseSystemGlyphs ? '1' : '0');
   if (!writer.Write(FontObj, 0)) return false;
   pdfbase::TSHA256Digest digest;
-  pdfbase::SHA256Digest(text.data(), text.size(), digest);
+  writer.Finish(digest);
   std::memcpy(Target.data(), digest.data(), 16);
   // The check half is never 0: that marks a serial.
   Target[1] |= 1;

@@ -1,5 +1,7 @@
 #include "engine/render/fonts/RasterizerFactory.h"
 
+#include <utility>
+
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/fonts/TrueTypeRasterizer.h"
 #include "engine/render/fonts/type1/Type1Decoder.h"
@@ -38,10 +40,9 @@ std::unique_ptr<TPDFFontRasterizer> MakeType3Rasterizer(const TPDFFontCollection
   return r;
 }
 
-std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(const std::string& Data, int32_t Flags,
-                                                                   bool& HasCFF) {
+std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(std::string Data, int32_t Flags, bool& HasCFF) {
   auto r = std::make_unique<TPDFTrueTypeRasterizer2>();
-  r->Parser->LoadFromString(Data);
+  r->Parser->LoadFromString(std::move(Data));
   HasCFF = r->Parser->GetCFFOffset() > 0;
   r->SetFontFlags(Flags);
   return r;

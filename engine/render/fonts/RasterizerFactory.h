@@ -17,8 +17,7 @@ class TPDFDictionary;
 
 std::unique_ptr<TPDFFontRasterizer> MakeType3Rasterizer(const TPDFFontCollection& Fonts, TPDFDictionary* FontDict);
 // Made whatever the data hold (see EmbeddedTrueTypeReadable). HasCFF is set for sfnt data with CFF outlines.
-std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(const std::string& Data, int32_t Flags,
-                                                                   bool& HasCFF);
+std::unique_ptr<TPDFFontRasterizer> MakeEmbeddedTrueTypeRasterizer(std::string Data, int32_t Flags, bool& HasCFF);
 // An embedded Type 1, CFF or OpenType-CFF program (Entry names the descriptor's key: "FontFile",
 // "FontFile2" or "FontFile3"); nil when the decoder finds no glyphs in it. BuiltIn receives the
 // program's own encoding.

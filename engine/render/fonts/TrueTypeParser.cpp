@@ -8,27 +8,27 @@ namespace engine {
 
 // ============================================================================== readers
 
-uint8_t TPDFTrueTypeParser::ReadByte() {
-  if (pos_ < 0 || pos_ >= static_cast<int64_t>(data_.size())) {
+uint8_t TPDFTrueTypeParser::ReadByte() const {
+  if (pos_ < 0 || pos_ >= static_cast<int64_t>(bytes_.size())) {
     ++pos_;
     return 0;
   }
-  return static_cast<uint8_t>(data_[size_t(pos_++)]);
+  return static_cast<uint8_t>(bytes_[size_t(pos_++)]);
 }
 
-uint16_t TPDFTrueTypeParser::ReadUShort() {
+uint16_t TPDFTrueTypeParser::ReadUShort() const {
   const uint16_t hi = ReadByte();
   return static_cast<uint16_t>(hi << 8 | ReadByte());
 }
 
-uint32_t TPDFTrueTypeParser::ReadULong() {
+uint32_t TPDFTrueTypeParser::ReadULong() const {
   const uint32_t hi = ReadUShort();
   return hi << 16 | ReadUShort();
 }
 
-double TPDFTrueTypeParser::ReadFixed() { return static_cast<int32_t>(ReadULong()) / 65536.0; }
+double TPDFTrueTypeParser::ReadFixed() const { return static_cast<int32_t>(ReadULong()) / 65536.0; }
 
-double TPDFTrueTypeParser::ReadF2Dot14() {
+double TPDFTrueTypeParser::ReadF2Dot14() const {
   const uint16_t v = ReadUShort();
   const int whole = static_cast<int16_t>(v) >> 14;  // the top two bits, signed
   return whole + (v & 0x3FFF) / 16384.0;
@@ -48,24 +48,52 @@ void TPDFTrueTypeParser::LoadFromStream(platform::TStream& AStream) {
   if (size <= 0) return;
   const int64_t was = AStream.Position();
   AStream.SetPosition(0);
-  data_ = AStream.ReadRemaining();
+  std::string data = AStream.ReadRemaining();
   AStream.SetPosition(was);
-  Parse();
-  data_.clear();
-  data_.shrink_to_fit();
+  Load(data, &data);
 }
 
 void TPDFTrueTypeParser::LoadFromString(const std::string& Data) {
   if (Data.empty()) return;
-  data_ = Data;
-  Parse();
+  Load(Data, nullptr);
+}
+
+void TPDFTrueTypeParser::LoadFromString(std::string&& Data) {
+  if (Data.empty()) return;
+  Load(Data, &Data);
+}
+
+void TPDFTrueTypeParser::Load(std::string_view Data, std::string* Owned) {
   data_.clear();
-  data_.shrink_to_fit();
+  outlines_.clear();
+  outlineCount_ = 0;
+  pointsLeft_ = MaxTotalPoints;
+  postAt_ = -1;
+  nameCount_ = 0;
+  namesRead_ = false;
+  names_.clear();
+  nameIndex_.clear();
+  bytes_ = Data;
+  Parse();
+  if (DirectoryOnly) {
+    bytes_ = {};
+    return;
+  }
+  data_ = Owned != nullptr ? std::move(*Owned) : std::string(Data);
+  bytes_ = data_;
+  if (int32_t i = FindTable("glyf"); i >= 0) {
+    // Without loca every glyph reads as empty.
+    if (FindTable("loca") < 0) LocaOffsets.assign(size_t(Maxp.NumGlyphs) + 1, 0);
+    glyfAt_ = Directory[size_t(i)].Offset;
+    outlineCount_ = Maxp.NumGlyphs;
+  }
+  // Every glyph has a name, empty where none is given, when post names them or cmap is there.
+  if ((postAt_ >= 0 && Post.Version != 3.0) || FindTable("cmap") >= 0) nameCount_ = Maxp.NumGlyphs;
 }
 
 int64_t TPDFTrueTypeParser::TableEnd(int32_t Index) const {
   const auto& e = Directory[size_t(Index)];
-  return std::min<int64_t>(int64_t(e.Offset) + e.Length, static_cast<int64_t>(data_.size()));
+  return std::min<int64_t>(int64_t(e.Offset) + e.Length, static_cast<int64_t>(bytes_.size()));
 }
 
 void TPDFTrueTypeParser::Parse() {
@@ -93,13 +121,7 @@ void TPDFTrueTypeParser::Parse() {
   // A unit size of 0 would divide the metrics by zero, and sizes outside what fonts use are damage.
   if (Head.UnitsPerEm < 16 || Head.UnitsPerEm > 16384) Head.UnitsPerEm = 2048;
   if (int32_t i = FindTable("maxp"); i >= 0) ReadMaxp(Directory[size_t(i)].Offset);
-  const int32_t loca = FindTable("loca");
-  if (loca >= 0) ReadLoca(loca);
-  if (int32_t i = FindTable("glyf"); i >= 0) {
-    // Without loca every glyph reads as empty.
-    if (loca < 0) LocaOffsets.assign(size_t(Maxp.NumGlyphs) + 1, 0);
-    ReadGlyf(i);
-  }
+  if (int32_t i = FindTable("loca"); i >= 0) ReadLoca(i);
   if (int32_t i = FindTable("post"); i >= 0) ReadPost(Directory[size_t(i)].Offset);
   if (int32_t i = FindTable("cmap"); i >= 0) ReadCmap(Directory[size_t(i)].Offset);
   if (int32_t i = FindTable("hhea"); i >= 0) ReadHhea(Directory[size_t(i)].Offset);
@@ -156,49 +178,44 @@ void TPDFTrueTypeParser::ReadLoca(int32_t Index) {
   }
 }
 
-void TPDFTrueTypeParser::ReadGlyf(int32_t Index) {
-  const int64_t glyfOffset = Directory[size_t(Index)].Offset;
-  const int64_t size = static_cast<int64_t>(data_.size());
-  Glyphs.assign(size_t(Maxp.NumGlyphs), {});
-  int64_t pointsLeft = MaxTotalPoints;
-  for (int32_t i = 0; i < Maxp.NumGlyphs; ++i) {
-    if (size_t(i) + 1 >= LocaOffsets.size()) break;
-    TPDFTTglyfTable& g = Glyphs[size_t(i)];
-    const int64_t start = LocaOffsets[size_t(i)];
-    const int64_t length = std::llabs(int64_t(LocaOffsets[size_t(i) + 1]) - start);
-    if (length == 0 || glyfOffset + start >= size) continue;
-    Seek(glyfOffset + start);
-    const int16_t contours = ReadShort();
-    g.XMin = ReadShort();
-    g.YMin = ReadShort();
-    g.XMax = ReadShort();
-    g.YMax = ReadShort();
-    const int64_t end = std::min(glyfOffset + start + length, size);
-    if (pos_ >= glyfOffset + start + length) continue;
-    if (contours > 0) {
-      g.NumberOfContours = contours;
-      if (!ReadSimpleGlyph(g, end, pointsLeft)) {
-        g.NumberOfContours = 0;
-        g.EndPtsOfContours.clear();
-        g.Points.clear();
-        g.Flags.clear();
-      }
-    } else if (contours < 0) {
-      ReadCompositeGlyph(g, end);
+void TPDFTrueTypeParser::ReadOutline(int32_t Index, TPDFTTglyfTable& G) const {
+  if (size_t(Index) + 1 >= LocaOffsets.size()) return;
+  const int64_t size = static_cast<int64_t>(bytes_.size());
+  const int64_t offset = LocaOffsets[size_t(Index)];
+  const int64_t length = std::llabs(int64_t(LocaOffsets[size_t(Index) + 1]) - offset);
+  const int64_t start = glyfAt_ + offset;
+  if (length == 0 || start >= size) return;
+  Seek(start);
+  const int16_t contours = ReadShort();
+  G.XMin = ReadShort();
+  G.YMin = ReadShort();
+  G.XMax = ReadShort();
+  G.YMax = ReadShort();
+  const int64_t end = std::min(start + length, size);
+  if (pos_ >= start + length) return;
+  if (contours > 0) {
+    G.NumberOfContours = contours;
+    if (!ReadSimpleGlyph(G, end)) {
+      G.NumberOfContours = 0;
+      G.EndPtsOfContours.clear();
+      G.Points.clear();
+      G.Flags.clear();
     }
+  } else if (contours < 0) {
+    ReadCompositeGlyph(G, end);
   }
 }
 
-bool TPDFTrueTypeParser::ReadSimpleGlyph(TPDFTTglyfTable& G, int64_t End, int64_t& PointsLeft) {
+bool TPDFTrueTypeParser::ReadSimpleGlyph(TPDFTTglyfTable& G, int64_t End) const {
   G.EndPtsOfContours.resize(size_t(G.NumberOfContours));
   for (auto& e : G.EndPtsOfContours) e = ReadUShort();
   const uint16_t instructions = ReadUShort();
   pos_ += instructions;
   if (pos_ > End) return false;
   const size_t n = size_t(G.EndPtsOfContours.back()) + 1;
-  // Each point costs memory whatever the file holds: past the process-wide budget a glyph has no outline.
-  if (static_cast<int64_t>(n) > PointsLeft) return false;
-  PointsLeft -= static_cast<int64_t>(n);
+  // Each point costs memory whatever the file holds: past the font's budget a glyph has no outline.
+  if (static_cast<int64_t>(n) > pointsLeft_) return false;
+  pointsLeft_ -= static_cast<int64_t>(n);
   G.Flags.assign(n, 0);
   size_t k = 0;
   while (k < n) {
@@ -237,7 +254,7 @@ bool TPDFTrueTypeParser::ReadSimpleGlyph(TPDFTTglyfTable& G, int64_t End, int64_
   return pos_ <= End;
 }
 
-void TPDFTrueTypeParser::ReadCompositeGlyph(TPDFTTglyfTable& G, int64_t End) {
+void TPDFTrueTypeParser::ReadCompositeGlyph(TPDFTTglyfTable& G, int64_t End) const {
   G.NumberOfContours = 0;
   uint16_t flags = 0;
   do {
@@ -270,8 +287,6 @@ void TPDFTrueTypeParser::ReadCompositeGlyph(TPDFTTglyfTable& G, int64_t End) {
 }
 
 void TPDFTrueTypeParser::ReadPost(int64_t At) {
-  const size_t glyphs = size_t(Maxp.NumGlyphs);
-  Post.GlyphNames.assign(glyphs, std::string());
   Seek(At);
   // Version 2.5 is written 0x00025000, which is not 2.5 in 16.16.
   const uint32_t version = ReadULong();
@@ -280,9 +295,16 @@ void TPDFTrueTypeParser::ReadPost(int64_t At) {
   Post.UnderlinePosition = ReadShort();
   Post.UnderlineThickness = ReadShort();
   Post.IsFixedPitch = ReadULong();
-  for (int i = 0; i < 4; ++i) ReadULong();
+  postAt_ = At + 32;
+}
+
+void TPDFTrueTypeParser::ReadPostNames() const {
+  const size_t glyphs = size_t(nameCount_);
+  names_.assign(glyphs, std::string());
+  if (postAt_ < 0 || glyphs == 0) return;
+  Seek(postAt_);
   if (Post.Version == 1.0) {
-    for (size_t i = 0; i < std::min<size_t>(glyphs, 258); ++i) Post.GlyphNames[i] = StandardMacGlyphNames[i];
+    for (size_t i = 0; i < std::min<size_t>(glyphs, 258); ++i) names_[i] = StandardMacGlyphNames[i];
   } else if (Post.Version == 2.0) {
     const uint16_t count = ReadUShort();
     std::vector<int32_t> custom(glyphs, -1);
@@ -291,7 +313,7 @@ void TPDFTrueTypeParser::ReadPost(int64_t At) {
       const uint16_t k = ReadUShort();
       if (i >= glyphs) continue;
       if (k <= 257) {
-        Post.GlyphNames[i] = StandardMacGlyphNames[k];
+        names_[i] = StandardMacGlyphNames[k];
       } else {
         custom[i] = k - 258;
         customCount = std::max<int32_t>(customCount, k - 257);
@@ -304,20 +326,25 @@ void TPDFTrueTypeParser::ReadPost(int64_t At) {
       for (auto& ch : name) ch = static_cast<char>(ReadByte());
     }
     for (size_t i = 0; i < glyphs; ++i)
-      if (custom[i] >= 0) Post.GlyphNames[i] = names[size_t(custom[i])];
+      if (custom[i] >= 0) names_[i] = names[size_t(custom[i])];
   } else if (Post.Version == 2.5) {
     const size_t count = std::min<size_t>(ReadUShort(), glyphs);
     for (size_t i = 0; i < count; ++i) {
       const int64_t k = int64_t(i) + ReadChar();
-      if (k >= 1 && k <= 257) Post.GlyphNames[i] = StandardMacGlyphNames[k];
+      if (k >= 1 && k <= 257) names_[i] = StandardMacGlyphNames[k];
     }
-  } else if (Post.Version == 3.0) {
-    Post.GlyphNames.clear();
   }
 }
 
+const std::vector<std::string>& TPDFTrueTypeParser::GetGlyphNames() const {
+  if (!namesRead_) {
+    namesRead_ = true;
+    ReadPostNames();
+  }
+  return names_;
+}
+
 void TPDFTrueTypeParser::ReadCmap(int64_t At) {
-  Post.GlyphNames.resize(size_t(Maxp.NumGlyphs));
   Seek(At);
   Cmap.Version = ReadUShort();
   Cmap.NumTables = ReadUShort();
@@ -465,17 +492,23 @@ int32_t TPDFTrueTypeParser::GetCFFOffset() const {
   return i < 0 ? 0 : static_cast<int32_t>(Directory[size_t(i)].Offset);
 }
 
+const TPDFTTglyfTable* TPDFTrueTypeParser::GetOutline(int32_t Index) const {
+  if (Index < 0 || Index >= outlineCount_) return nullptr;
+  const auto [at, fresh] = outlines_.try_emplace(Index);
+  if (fresh) ReadOutline(Index, at->second);
+  return &at->second;
+}
+
 void TPDFTrueTypeParser::GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const {
-  if (Index < 0 || Index >= static_cast<int32_t>(Glyphs.size())) {
+  const TPDFTTglyfTable* found = GetOutline(Index);
+  if (found == nullptr) {
     Glyph.NumberOfContours = 0;
     return;
   }
-  Glyph = Glyphs[size_t(Index)];
+  Glyph = *found;
 }
 
-int32_t TPDFTrueTypeParser::GetGlyphCount() const {
-  return Glyphs.empty() ? Maxp.NumGlyphs : static_cast<int32_t>(Glyphs.size());
-}
+int32_t TPDFTrueTypeParser::GetGlyphCount() const { return outlineCount_ > 0 ? outlineCount_ : Maxp.NumGlyphs; }
 
 int32_t TPDFTrueTypeParser::FindEncodingRecord(uint16_t PlatformID, uint16_t EncodingID) const {
   for (size_t i = Cmap.EncodingRecords.size(); i-- > 0;)
@@ -494,9 +527,15 @@ void TPDFTrueTypeParser::GetEncodingRecord(int32_t Index, TPDFTTEncodingRecord& 
 }
 
 int32_t TPDFTrueTypeParser::FindGlyphName(const std::string& Name) const {
-  for (size_t i = Post.GlyphNames.size(); i-- > 0;)
-    if (Post.GlyphNames[i] == Name) return static_cast<int32_t>(i);
-  return -1;
+  const std::vector<std::string>& names = GetGlyphNames();
+  if (nameIndex_.empty() && !names.empty()) {
+    // Names are looked up by the hundred (the widths of a code page): an index, where a later glyph
+    // of a name replaces an earlier one.
+    nameIndex_.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) nameIndex_.insert_or_assign(std::string_view(names[i]), int32_t(i));
+  }
+  const auto found = nameIndex_.find(std::string_view(Name));
+  return found == nameIndex_.end() ? -1 : found->second;
 }
 
 int32_t TPDFTrueTypeParser::GetAdvanceWidth(int32_t Glyph) const {

@@ -1,10 +1,12 @@
-// The sfnt font file reader: table directory, head, maxp, hhea, post, every glyph description with its
+// The sfnt font file reader: table directory, head, maxp, hhea, post, the glyph descriptions with their
 // points and components, the cmap subtables expanded into code and glyph arrays, post glyph names and
 // advance widths. It interprets nothing; the rasterizers and the font collection do.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pdfbase/fonts/FontData.h"
@@ -66,7 +68,6 @@ struct TPDFTTpostTable {
   int32_t UnderlinePosition = 0;
   int32_t UnderlineThickness = 0;
   uint32_t IsFixedPitch = 0;
-  std::vector<std::string> GlyphNames;
 };
 
 struct TPDFTTEncodingRecord {
@@ -100,8 +101,8 @@ using pdfbase::fontdata::StandardMacGlyphNames;
 
 class TPDFTrueTypeParser {
  public:
-  // What a hostile file can make the parser hold: points of all glyphs together, and cmap entries of
-  // one subtable and of all of them. Past these, glyphs read without outline and subtables are cut.
+  // What a hostile file can make the parser hold: points of all glyphs read together, and cmap entries
+  // of one subtable and of all of them. Past these, glyphs read without outline and subtables are cut.
   static constexpr int64_t MaxTotalPoints = int64_t(1) << 23;
   static constexpr int64_t MaxSubtableEntries = int64_t(1) << 20;
   static constexpr int64_t MaxTotalCmapEntries = int64_t(1) << 22;
@@ -113,7 +114,6 @@ class TPDFTrueTypeParser {
   TPDFTTmaxpTable Maxp;
   TPDFTTheadTable Head;
   std::vector<uint32_t> LocaOffsets;
-  std::vector<TPDFTTglyfTable> Glyphs;
   TPDFTTpostTable Post;
   TPDFTTcmapTable Cmap;
   TPDFTThheaTable Hhea;
@@ -123,50 +123,78 @@ class TPDFTrueTypeParser {
 
   TPDFTrueTypeParser() { Head.UnitsPerEm = 2048; }
 
+  // Reads the tables of the font's bytes. The parser keeps the bytes: glyph descriptions and post
+  // glyph names are read from them when first asked for (a page shows a few of a font's thousands
+  // of glyphs), and kept. A parser is used by one thread at a time, as the rasterizer that owns it is.
   void LoadFromStream(platform::TStream& AStream);
   void LoadFromString(const std::string& Data);
+  void LoadFromString(std::string&& Data);
   void RebaseTableOffsets(std::string& Data, uint32_t Delta);
 
   int32_t FindTable(const std::string& TagName) const;
   int32_t GetCFFOffset() const;
   void GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const;
+  // How many glyphs the glyf table describes: the glyph count, 0 without a glyf table.
+  int32_t GetOutlineCount() const { return outlineCount_; }
+  // A glyph's description, nil outside the glyf table; kept for the parser's life, so it stays valid
+  // while other glyphs are read (components).
+  const TPDFTTglyfTable* GetOutline(int32_t Index) const;
   void GetHead(TPDFTTheadTable& AHead) const { AHead = Head; }
   int32_t GetGlyphCount() const;
   int32_t FindEncodingRecord(uint16_t PlatformID, uint16_t EncodingID) const;
   void GetEncodingRecord(int32_t Index, TPDFTTEncodingRecord& Rec) const;
-  int32_t GetGlyphNameCount() const { return static_cast<int32_t>(Post.GlyphNames.size()); }
+  int32_t GetGlyphNameCount() const { return nameCount_; }
+  // The post table's name of each glyph (empty where it names none); as many as GetGlyphNameCount.
+  const std::vector<std::string>& GetGlyphNames() const;
+  // The last glyph of that name, -1 when none.
   int32_t FindGlyphName(const std::string& Name) const;
+  // The bytes loaded, empty after a load of the directory only.
+  const std::string& GetFontBytes() const { return data_; }
   int32_t GetAdvanceWidth(int32_t Glyph) const;
 
  private:
-  // The font's bytes; reads at or past the end give zeros.
+  // What the readers read: the caller's bytes while a directory is read, else data_. Reads at or
+  // past the end give zeros: a glyph's data or a name may run past its table, as far as the file goes.
+  std::string_view bytes_;
   std::string data_;
-  int64_t pos_ = 0;
+  mutable int64_t pos_ = 0;
+  int64_t glyfAt_ = 0;
+  int32_t outlineCount_ = 0;
+  mutable std::unordered_map<int32_t, TPDFTTglyfTable> outlines_;
+  mutable int64_t pointsLeft_ = MaxTotalPoints;
+  int64_t postAt_ = -1;  // the post table's names, -1 without a post table
+  int32_t nameCount_ = 0;
+  mutable bool namesRead_ = false;
+  mutable std::vector<std::string> names_;
+  mutable std::unordered_map<std::string_view, int32_t> nameIndex_;
 
+  // Owned, when given, holds Data and is the parser's to keep.
+  void Load(std::string_view Data, std::string* Owned);
   void Parse();
-  void Seek(int64_t Position) { pos_ = Position; }
+  void Seek(int64_t Position) const { pos_ = Position; }
   // How many records of Size bytes the data still hold from the read position: a count read from
   // the font never makes more of them than that.
   size_t RecordsLeft(int64_t Size) const {
-    return pos_ < 0 || pos_ >= static_cast<int64_t>(data_.size()) ? 0 : size_t((int64_t(data_.size()) - pos_) / Size);
+    return pos_ < 0 || pos_ >= static_cast<int64_t>(bytes_.size()) ? 0 : size_t((int64_t(bytes_.size()) - pos_) / Size);
   }
-  uint8_t ReadByte();
-  int8_t ReadChar() { return static_cast<int8_t>(ReadByte()); }
-  uint16_t ReadUShort();
-  int16_t ReadShort() { return static_cast<int16_t>(ReadUShort()); }
-  uint32_t ReadULong();
-  double ReadFixed();
-  double ReadF2Dot14();
+  uint8_t ReadByte() const;
+  int8_t ReadChar() const { return static_cast<int8_t>(ReadByte()); }
+  uint16_t ReadUShort() const;
+  int16_t ReadShort() const { return static_cast<int16_t>(ReadUShort()); }
+  uint32_t ReadULong() const;
+  double ReadFixed() const;
+  double ReadF2Dot14() const;
   static std::string TagToString(uint32_t Tag);
   int64_t TableEnd(int32_t Index) const;
 
   void ReadHead(int64_t At);
   void ReadMaxp(int64_t At);
   void ReadLoca(int32_t Index);
-  void ReadGlyf(int32_t Index);
-  bool ReadSimpleGlyph(TPDFTTglyfTable& G, int64_t End, int64_t& PointsLeft);
-  void ReadCompositeGlyph(TPDFTTglyfTable& G, int64_t End);
+  void ReadOutline(int32_t Index, TPDFTTglyfTable& G) const;
+  bool ReadSimpleGlyph(TPDFTTglyfTable& G, int64_t End) const;
+  void ReadCompositeGlyph(TPDFTTglyfTable& G, int64_t End) const;
   void ReadPost(int64_t At);
+  void ReadPostNames() const;
   void ReadCmap(int64_t At);
   void ExpandSubtable(TPDFTTEncodingRecord& Rec, int64_t At, int64_t& EntriesLeft);
   void ReadHhea(int64_t At);

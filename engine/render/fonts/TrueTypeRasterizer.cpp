@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -149,8 +150,9 @@ TPDFTrueTypeRasterizer2::TPDFTrueTypeRasterizer2() : Parser(std::make_unique<TPD
 
 bool TPDFTrueTypeRasterizer2::AppendGlyph(int32_t Glyph, TOutline& Out, std::vector<int32_t>& Active,
                                           int64_t& Budget) const {
-  if (Glyph < 0 || Glyph >= static_cast<int32_t>(Parser->Glyphs.size())) return false;
-  const TPDFTTglyfTable& g = Parser->Glyphs[size_t(Glyph)];
+  const TPDFTTglyfTable* outline = Parser->GetOutline(Glyph);
+  if (outline == nullptr) return false;
+  const TPDFTTglyfTable& g = *outline;
   if (g.NumberOfContours > 0) {
     const size_t n = g.Points.size();
     if (g.EndPtsOfContours.empty() || g.Flags.size() != n) return false;
@@ -241,9 +243,12 @@ const TPDFTrueTypeRasterizer2::TCodeIndex* TPDFTrueTypeRasterizer2::Subtable(uin
     slot->Record = &rec;
     slot->ByLowByte.fill(-1);
     const size_t n = std::min(rec.Codes.size(), rec.Glyphs.size());
-    slot->ByCode.reserve(n);
+    slot->Rising =
+        rec.Codes.size() == rec.Glyphs.size() &&
+        std::adjacent_find(rec.Codes.begin(), rec.Codes.end(), std::greater_equal<uint16_t>()) == rec.Codes.end();
+    if (!slot->Rising) slot->ByCode.reserve(n);
     for (size_t k = 0; k < n; ++k) {
-      slot->ByCode.emplace(rec.Codes[k], rec.Glyphs[k]);
+      if (!slot->Rising) slot->ByCode.emplace(rec.Codes[k], rec.Glyphs[k]);
       int32_t& low = slot->ByLowByte[rec.Codes[k] & 0xFF];
       if (low == -1) low = rec.Glyphs[k];
     }
@@ -251,14 +256,22 @@ const TPDFTrueTypeRasterizer2::TCodeIndex* TPDFTrueTypeRasterizer2::Subtable(uin
   return slot.get();
 }
 
+int32_t TPDFTrueTypeRasterizer2::TCodeIndex::GlyphOf(uint32_t Code) const {
+  if (Rising) {
+    const auto& codes = Record->Codes;
+    const auto at = std::lower_bound(codes.begin(), codes.end(), Code);
+    return at == codes.end() || *at != Code ? -1 : Record->Glyphs[size_t(at - codes.begin())];
+  }
+  const auto it = ByCode.find(Code);
+  return it == ByCode.end() ? -1 : it->second;
+}
+
 int32_t TPDFTrueTypeRasterizer2::FindGlyph(const std::string& Key) const {
   const TPDFTrueTypeParser& p = *Parser;
   const bool postNames = p.GetGlyphNameCount() > 0;
   const TCodeIndex* unicode = Subtable(3, 1);
   const auto GlyphOfCode = [](const TCodeIndex* Index, uint32_t Code) -> int32_t {
-    if (!Index) return -1;
-    auto it = Index->ByCode.find(Code);
-    return it == Index->ByCode.end() ? -1 : it->second;
+    return Index ? Index->GlyphOf(Code) : -1;
   };
   const auto byUnicode = [&](uint32_t U) -> int32_t {
     if (unicode) return GlyphOfCode(unicode, U);
@@ -339,12 +352,11 @@ void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
     FontData.resize(fs);
     if (GetFontData(scoped->Dc(), 0, 0, FontData.data(), fs) != fs) FontData.clear();
   }
-  Parser->LoadFromString(FontData);
-  HasCFF = Parser->GetCFFOffset() > 0 && !FontData.empty();
-  if (!HasCFF) {
-    FontData.clear();
-    FontData.shrink_to_fit();
-  }
+  const bool read = !FontData.empty();
+  Parser->LoadFromString(std::move(FontData));
+  HasCFF = Parser->GetCFFOffset() > 0 && read;
+  // The CFF decoder takes its own copy of the outlines.
+  FontData = HasCFF ? Parser->GetFontBytes() : std::string();
 }
 
 void TPDFTrueTypeRasterizer2::GetWidthsFromNames(const std::array<std::string, 256>& Names,

@@ -50,10 +50,15 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
  private:
   struct TOutline;
   // A cmap subtable indexed for look-ups: the glyph of each code's first entry and of each low byte's.
+  // Codes listed in rising order, as subtables list them, are searched in the record itself; only
+  // others are gathered into a map.
   struct TCodeIndex {
     const TPDFTTEncodingRecord* Record = nullptr;
+    bool Rising = false;
     std::unordered_map<uint32_t, int32_t> ByCode;
     std::array<int32_t, 256> ByLowByte;
+    // The glyph of Code's first entry, -1 when none.
+    int32_t GlyphOf(uint32_t Code) const;
   };
   // Built on first use per subtable; LoadInstalledFont empties it, as must any other reload of Parser.
   mutable std::unordered_map<int32_t, std::unique_ptr<TCodeIndex>> codeIndex_;

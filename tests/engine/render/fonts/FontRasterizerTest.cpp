@@ -394,7 +394,7 @@ TEST(DingbatsFont, BuiltInProgram) {
   TPDFTTEncodingRecord mac;
   font.GetEncodingRecord(font.FindEncodingRecord(1, 0), mac);
   ASSERT_EQ(mac.Glyphs.size(), 256u);
-  EXPECT_EQ(font.Post.GlyphNames[mac.Glyphs[33]], "a1");
+  EXPECT_EQ(font.GetGlyphNames()[mac.Glyphs[33]], "a1");
 }
 
 // fontTools' ttx, the tool the font was made with, reads the file as the parser does.

@@ -133,7 +133,7 @@ TEST(TrueTypeParser, EdgeCases) {
   }
   TPDFTrueTypeParser p2;
   p2.LoadFromString(Font({{"maxp", Maxp(3)}, {"post", post}}));
-  EXPECT_EQ(p2.Post.GlyphNames, (std::vector<std::string>{"one", "space", "three"}));
+  EXPECT_EQ(p2.GetGlyphNames(), (std::vector<std::string>{"one", "space", "three"}));
   EXPECT_EQ(p2.FindGlyphName("three"), 2);
   std::string post25;
   Put32(post25, 0x00025000);
@@ -142,8 +142,8 @@ TEST(TrueTypeParser, EdgeCases) {
   for (int8_t d : {0, 0, 0, 0, 0, -2}) post25 += char(d);
   TPDFTrueTypeParser p25;
   p25.LoadFromString(Font({{"maxp", Maxp(6)}, {"post", post25}}));
-  EXPECT_EQ(p25.Post.GlyphNames[0], "");
-  EXPECT_EQ(p25.Post.GlyphNames[5], "space");
+  EXPECT_EQ(p25.GetGlyphNames()[0], "");
+  EXPECT_EQ(p25.GetGlyphNames()[5], "space");
 
   // Rebasing changes exactly four bytes per table.
   std::vector<std::pair<std::string, std::string>> twelve;
@@ -272,23 +272,23 @@ TEST(TrueTypeParser, HostileFonts) {
   TPDFTrueTypeParser points;
   points.LoadFromString(Font({{"head", Head(1000, 1)}, {"maxp", Maxp(65535)}, {"loca", loca}, {"glyf", g}}));
   int64_t held = 0;
-  for (auto& glyph : points.Glyphs) held += int64_t(glyph.Points.size());
+  for (int32_t i = 0; i < points.GetOutlineCount(); ++i) held += int64_t(points.GetOutline(i)->Points.size());
   EXPECT_LE(held, TPDFTrueTypeParser::MaxTotalPoints);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 
   // glyf without loca, a short loca, and points running past the glyph's data.
   TPDFTrueTypeParser noLoca;
   noLoca.LoadFromString(Font({{"head", Head(1000, 0)}, {"maxp", Maxp(3)}, {"glyf", Triangle()}}));
-  ASSERT_EQ(noLoca.Glyphs.size(), 3u);
-  EXPECT_EQ(noLoca.Glyphs[0].NumberOfContours, 0);
+  ASSERT_EQ(noLoca.GetOutlineCount(), 3);
+  EXPECT_EQ(noLoca.GetOutline(0)->NumberOfContours, 0);
   std::string shortLoca;
   Put16(shortLoca, 0);
   Put16(shortLoca, uint32_t(Triangle().size() / 2));
   TPDFTrueTypeParser shortOne;
   shortOne.LoadFromString(
       Font({{"head", Head(1000, 0)}, {"maxp", Maxp(50)}, {"loca", shortLoca}, {"glyf", Triangle()}}));
-  EXPECT_EQ(shortOne.Glyphs[0].NumberOfContours, 1);
-  EXPECT_EQ(shortOne.Glyphs[20].NumberOfContours, 0);
+  EXPECT_EQ(shortOne.GetOutline(0)->NumberOfContours, 1);
+  EXPECT_EQ(shortOne.GetOutline(20)->NumberOfContours, 0);
   std::string cut = Triangle();
   cut.resize(cut.size() - 6);
   std::string cutLoca;
@@ -296,8 +296,99 @@ TEST(TrueTypeParser, HostileFonts) {
   Put16(cutLoca, uint32_t(cut.size() / 2));
   TPDFTrueTypeParser past;
   past.LoadFromString(Font({{"head", Head(1000, 0)}, {"maxp", Maxp(1)}, {"loca", cutLoca}, {"glyf", cut}}));
-  EXPECT_EQ(past.Glyphs[0].NumberOfContours, 0);
-  EXPECT_TRUE(past.Glyphs[0].Points.empty());
+  EXPECT_EQ(past.GetOutline(0)->NumberOfContours, 0);
+  EXPECT_TRUE(past.GetOutline(0)->Points.empty());
+}
+
+// Glyphs are read when first asked for: what a hostile glyf or loca table makes of one glyph is
+// bounded by that glyph's data, and asking again gives the glyph kept.
+TEST(TrueTypeParser, HostileGlyphTables) {
+  const std::string tri = Triangle();
+  const auto Loca = [](std::vector<uint32_t> Offsets) {
+    std::string l;
+    for (uint32_t v : Offsets) Put32(l, v);
+    return l;
+  };
+  const auto Simple = [](uint16_t LastPoint, const std::string& Rest) {
+    std::string g;
+    Put16(g, 1);
+    for (int i = 0; i < 4; ++i) Put16(g, 10);
+    Put16(g, LastPoint);
+    Put16(g, 0);
+    return g + Rest;
+  };
+  // Components that each ask for more components, in four bytes each, up to the glyph's end.
+  std::string claims;
+  Put16(claims, uint32_t(-1));
+  for (int i = 0; i < 4; ++i) Put16(claims, 0);
+  for (int i = 0; i < 1000; ++i) {
+    Put16(claims, 32);
+    Put16(claims, 0);
+  }
+  const uint32_t n = uint32_t(tri.size());
+  const std::string glyf = tri + tri;
+  // A glyf table stating a length shorter than its glyphs: they run on into the file's next bytes.
+  std::string shortGlyf =
+      Font({{"head", Head(1000, 1)}, {"maxp", Maxp(2)}, {"loca", Loca({0, n, 2 * n})}, {"glyf", glyf}});
+  const size_t record = shortGlyf.find("glyf");
+  ASSERT_NE(record, std::string::npos);
+  shortGlyf[record + 12] = shortGlyf[record + 13] = shortGlyf[record + 14] = 0;
+  shortGlyf[record + 15] = 4;
+  const std::string whole =
+      Font({{"head", Head(1000, 1)}, {"maxp", Maxp(2)}, {"loca", Loca({0, n, 2 * n})}, {"glyf", glyf}});
+  struct Case {
+    const char* What;
+    std::string Data;
+    int32_t Glyph;
+    int32_t Contours;  // -1: no glyph at all (outside the table)
+    size_t Points;
+  } cases[] = {
+      {"glyph starting past the file",
+       Font({{"head", Head(1000, 1)}, {"maxp", Maxp(2)}, {"loca", Loca({0, 0xFFFF00, 0xFFFFF0})}, {"glyf", glyf}}), 1,
+       0, 0},
+      {"glyph ending past the file",
+       Font({{"head", Head(1000, 1)}, {"maxp", Maxp(2)}, {"loca", Loca({0, n, 0xFFFFF0})}, {"glyf", glyf}}), 1, 1, 3},
+      {"loca of 16 MiB and more reads as 0",
+       Font({{"head", Head(1000, 1)}, {"maxp", Maxp(1)}, {"loca", Loca({0x1000000, 0x1000000 + n})}, {"glyf", glyf}}),
+       0, 0, 0},
+      {"loca running backwards",
+       Font({{"head", Head(1000, 1)}, {"maxp", Maxp(1)}, {"loca", Loca({n, 0})}, {"glyf", glyf}}), 0, 1, 3},
+      {"glyph shorter than its header",
+       Font({{"head", Head(1000, 1)}, {"maxp", Maxp(1)}, {"loca", Loca({0, 6})}, {"glyf", glyf}}), 0, 0, 0},
+      {"glyph past a short glyf table", shortGlyf, 1, 1, 3},
+      {"glyph cut by the file's end", whole.substr(0, whole.size() - 8), 1, 0, 0},
+      {"65,536 points in a few bytes",
+       Font({{"head", Head(1000, 1)},
+             {"maxp", Maxp(1)},
+             {"loca", Loca({0, 20})},
+             {"glyf", Simple(0xFFFF, std::string(8, '\x31'))}}),
+       0, 0, 0},
+      {"flags repeated past the point count",
+       Font({{"head", Head(1000, 1)}, {"maxp", Maxp(1)}, {"loca", Loca({0, n})}, {"glyf", tri}}), 0, 1, 3},
+      {"components claimed past the glyph",
+       Font({{"head", Head(1000, 1)}, {"maxp", Maxp(1)}, {"loca", Loca({0, 40})}, {"glyf", claims}}), 0, 0, 0},
+      {"glyph index past the count", whole, 2, -1, 0},
+      {"negative glyph index", whole, -1, -1, 0},
+      {"no loca", Font({{"head", Head(1000, 1)}, {"maxp", Maxp(2)}, {"glyf", glyf}}), 1, 0, 0},
+      {"loca format 2",
+       Font({{"head", Head(1000, 2)}, {"maxp", Maxp(2)}, {"loca", Loca({0, n, 2 * n})}, {"glyf", glyf}}), 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TPDFTrueTypeParser p;
+    p.LoadFromString(c.Data);
+    const TPDFTTglyfTable* g = p.GetOutline(c.Glyph);
+    if (c.Contours < 0) {
+      EXPECT_EQ(g, nullptr) << c.What;
+      continue;
+    }
+    ASSERT_NE(g, nullptr) << c.What;
+    EXPECT_EQ(g->NumberOfContours, c.Contours) << c.What;
+    EXPECT_EQ(g->Points.size(), c.Points) << c.What;
+    EXPECT_EQ(g->Flags.size(), c.Points) << c.What;
+    // Components take four bytes at least: the 40 bytes of the glyph hold at most ten.
+    EXPECT_LE(g->Components.size(), 10u) << c.What;
+    EXPECT_EQ(p.GetOutline(c.Glyph), g) << c.What << ": read again";
+  }
 }
 
 // ---------------------------------------------------------------- installed fonts against fontTools
@@ -465,8 +556,50 @@ std::string CompareWithFreeType(const std::string& data, const std::string& labe
   return note.empty() ? note : label + ":" + note;
 }
 
+// The installed faces and every corpus program, read once for the tests below.
+const std::vector<std::pair<std::string, std::string>>& Programs() {
+  static const auto programs = CorpusSfntPrograms(true);
+  return programs;
+}
+
+bool SameGlyph(const TPDFTTglyfTable& A, const TPDFTTglyfTable& B) {
+  const auto point = [](const TPDFTTPoint& P, const TPDFTTPoint& Q) { return P.X == Q.X && P.Y == Q.Y; };
+  const auto component = [](const TPDFTTComponent& P, const TPDFTTComponent& Q) {
+    return P.Flags == Q.Flags && P.GlyphIndex == Q.GlyphIndex && P.Arg1 == Q.Arg1 && P.Arg2 == Q.Arg2 &&
+           P.XScale == Q.XScale && P.YScale == Q.YScale && P.Scale01 == Q.Scale01 && P.Scale10 == Q.Scale10;
+  };
+  return A.NumberOfContours == B.NumberOfContours && A.XMin == B.XMin && A.YMin == B.YMin && A.XMax == B.XMax &&
+         A.YMax == B.YMax && A.EndPtsOfContours == B.EndPtsOfContours && A.Flags == B.Flags &&
+         std::equal(A.Points.begin(), A.Points.end(), B.Points.begin(), B.Points.end(), point) &&
+         std::equal(A.Components.begin(), A.Components.end(), B.Components.begin(), B.Components.end(), component);
+}
+
+// A glyph read on first use is the same whichever glyphs were read before it: every glyph read in
+// order (as a reading of the whole table at load would) equals the one read backwards, components
+// first, by another parser of the same bytes. Fonts of more than 500 glyphs give a spread of 500,
+// all with QM_FULL_CORPUS=1.
+TEST(TrueTypeParser, OutlinesReadOnUseDoNotDependOnOrder) {
+  size_t fonts = 0, glyphs = 0;
+  for (const auto& [label, data] : Programs()) {
+    TPDFTrueTypeParser forward, backward;
+    forward.LoadFromString(data);
+    backward.LoadFromString(data);
+    const int32_t count = forward.GetOutlineCount();
+    if (count == 0) continue;
+    ++fonts;
+    const int32_t step = qmtest::FullCorpusRun() ? 1 : std::max(1, count / 500);
+    for (int32_t g = (count - 1) / step * step; g >= 0; g -= step)
+      if (const TPDFTTglyfTable* o = backward.GetOutline(g))
+        for (const TPDFTTComponent& c : o->Components) backward.GetOutline(int32_t(c.GlyphIndex));
+    for (int32_t g = 0; g < count; g += step, ++glyphs)
+      ASSERT_TRUE(SameGlyph(*forward.GetOutline(g), *backward.GetOutline(g))) << label << " glyph " << g;
+  }
+  std::printf("%zu fonts, %zu glyphs read in both orders\n", fonts, glyphs);
+  EXPECT_GT(fonts, 5u);
+}
+
 TEST(TrueTypeParser, CorpusAndAliasedFontsAgreeWithFreeType) {
-  const auto programs = CorpusSfntPrograms(true);
+  const auto& programs = Programs();
   // The installed faces come first, named by their paths.
   const size_t installed =
       size_t(std::count_if(programs.begin(), programs.end(), [](const auto& p) { return p.first.rfind('/', 0) == 0; }));

@@ -171,6 +171,31 @@ TEST(TrueTypeRasterizer, GlyphLookup) {
   EXPECT_EQ(DingbatUnicode("a80"), 0);
 }
 
+// Subtables list their codes rising; one that does not (segments out of order, a code listed twice)
+// is looked up as its entries come, the first entry of a code winning.
+TEST(TrueTypeRasterizer, CodesOutOfOrder) {
+  const char* const kSecond = "M 500,500; Q 0,0 500,0; Z; M 500,500; Q 1000,0 1000,1000; Q 0,1000 500,500; Z";
+  struct Case {
+    std::vector<std::array<uint16_t, 4>> segments;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {{Map(0x41, 1), Map(0x42, 2), {0xFFFF, 0xFFFF, 1, 0}}, "U+0042", kSecond},
+      {{Map(0x41, 1), Map(0x42, 2), {0xFFFF, 0xFFFF, 1, 0}}, "U+0043", ""},
+      {{Map(0x42, 2), Map(0x41, 1), Map(0x41, 3), {0xFFFF, 0xFFFF, 1, 0}}, "U+0041", kTriangleText},
+      {{Map(0x42, 2), Map(0x41, 1), Map(0x41, 3), {0xFFFF, 0xFFFF, 1, 0}}, "U+0042", kSecond},
+      {{Map(0x42, 2), Map(0x41, 1), {0xFFFF, 0xFFFF, 1, 0}}, "U+0040", ""},
+  };
+  for (const auto& c : cases) {
+    TPDFTrueTypeRasterizer2 r;
+    r.Parser->LoadFromString(TestFont(Glyphs(), c.segments));
+    TPathLog log;
+    double x = 0, y = 0;
+    EXPECT_TRUE(r.RenderGlyph(x, y, log, TPDFMatrix{1, 0, 0, 1, 0, 0}, c.key, false));
+    EXPECT_EQ(log.Text(), c.expected) << c.key;
+  }
+}
+
 TEST(TrueTypeRasterizer, Composites) {
   struct Case {
     const char* key;
@@ -209,7 +234,7 @@ TEST(TrueTypeRasterizer, PlacementAndCache) {
   // The pen position goes first, then the caller's matrix.
   EXPECT_EQ(f.Draw("GID:1", 100, 10, {0.01, 0, 0, 0.02, 5, 6}), "M 6,6.2; L 11,6.2; L 11,16.2; Z");
   // The second time the cached shape is drawn without the parser.
-  f.r.Parser->Glyphs.clear();
+  f.r.Parser = std::make_unique<TPDFTrueTypeParser>();
   f.r.Parser->Maxp.NumGlyphs = 33;
   EXPECT_EQ(f.Draw("GID:1"), kTriangleText);
   EXPECT_EQ(f.Draw("GID:30"), "");
@@ -383,7 +408,7 @@ TEST(TrueTypeRasterizer, CorpusOutlinesEqualFreeType) {
   for (const auto& [label, data] : programs) {
     TPDFTrueTypeRasterizer2 r;
     r.Parser->LoadFromString(data);
-    if (r.Parser->GetCFFOffset() > 0 || r.Parser->Glyphs.empty()) continue;
+    if (r.Parser->GetCFFOffset() > 0 || r.Parser->GetOutlineCount() == 0) continue;
     TFreeTypeFace ft(data);
     if (!ft.face || !FT_IS_SFNT(ft.face)) {
       exceptions.push_back(label + ": FreeType does not open it");
@@ -391,8 +416,7 @@ TEST(TrueTypeRasterizer, CorpusOutlinesEqualFreeType) {
     }
     ++fonts;
     const double scale = 1000.0 / r.Parser->Head.UnitsPerEm;
-    const int32_t count =
-        std::min<int32_t>(static_cast<int32_t>(r.Parser->Glyphs.size()), int32_t(ft.face->num_glyphs));
+    const int32_t count = std::min<int32_t>(r.Parser->GetOutlineCount(), int32_t(ft.face->num_glyphs));
     int32_t differing = 0;
     // Every glyph of a program of up to 200 glyphs (most embedded subsets); of a bigger one (the
     // installed faces, CJK among them, hold many thousands) about 200 spread over it, every glyph
