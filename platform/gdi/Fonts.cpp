@@ -329,7 +329,11 @@ void WalkNativeOutline(const uint8_t* Buffer, size_t Size, TNativeOutlineSink& S
   }
 }
 
-DWORD GetFontData(HDC Dc, DWORD TableTag, DWORD Offset, void* Buffer, DWORD Size) {
+namespace {
+
+// Hands Take the bytes GetFontData names, under the face's lock, and answers what Take answers.
+template <class TTake>
+DWORD WithFontData(HDC Dc, DWORD TableTag, DWORD Offset, const TTake& Take) {
   std::shared_ptr<TFontObject> selected = SelectedFont(Dc);
   if (!selected) return GDI_ERROR;
   TFaceData* font = selected->Face.get();
@@ -363,11 +367,25 @@ DWORD GetFontData(HDC Dc, DWORD TableTag, DWORD Offset, void* Buffer, DWORD Size
     if (!found) return GDI_ERROR;
   }
   if (Offset > length) return GDI_ERROR;
-  const size_t available = length - Offset;
-  if (!Buffer || Size == 0) return static_cast<DWORD>(available);
-  const size_t n = std::min<size_t>(available, Size);
-  std::memcpy(Buffer, d.data() + start + Offset, n);
-  return static_cast<DWORD>(n);
+  return Take(d.data() + start + Offset, length - Offset);
+}
+
+}  // namespace
+
+DWORD GetFontData(HDC Dc, DWORD TableTag, DWORD Offset, void* Buffer, DWORD Size) {
+  return WithFontData(Dc, TableTag, Offset, [&](const char* Bytes, size_t Available) {
+    if (!Buffer || Size == 0) return static_cast<DWORD>(Available);
+    const size_t n = std::min<size_t>(Available, Size);
+    std::memcpy(Buffer, Bytes, n);
+    return static_cast<DWORD>(n);
+  });
+}
+
+DWORD GetFontData(HDC Dc, DWORD TableTag, DWORD Offset, std::string& Data) {
+  return WithFontData(Dc, TableTag, Offset, [&](const char* Bytes, size_t Available) {
+    Data.assign(Bytes, Available);
+    return static_cast<DWORD>(Available);
+  });
 }
 
 DWORD GetGlyphOutlineW(HDC Dc, uint32_t Char, uint32_t Format, GLYPHMETRICS* Metrics, DWORD Size, void* Buffer,

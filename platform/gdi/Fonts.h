@@ -57,6 +57,9 @@ constexpr DWORD TTCF_TABLE = MakeTableTag('t', 't', 'c', 'f');
 // Any other tag: that table of the face. GDI_ERROR for a DC without a font, a font that is not
 // sfnt data, a missing table or an offset past the end.
 DWORD GetFontData(HDC Dc, DWORD Table, DWORD Offset, void* Buffer, DWORD Size);
+// The same bytes, all of them from Offset, into Data (sized to them without being filled first);
+// answers their count, or GDI_ERROR with Data left as it was.
+DWORD GetFontData(HDC Dc, DWORD Table, DWORD Offset, std::string& Data);
 
 // Outline records of GetGlyphOutlineW's native format.
 struct FIXED {

@@ -68,6 +68,8 @@ void TPDFTrueTypeParser::Load(std::string_view Data, std::string* Owned) {
   outlines_.clear();
   outlineCount_ = 0;
   pointsLeft_ = MaxTotalPoints;
+  locaEntrySize_ = 0;
+  locaEntries_ = 0;
   postAt_ = -1;
   nameCount_ = 0;
   namesRead_ = false;
@@ -83,7 +85,6 @@ void TPDFTrueTypeParser::Load(std::string_view Data, std::string* Owned) {
   bytes_ = data_;
   if (int32_t i = FindTable("glyf"); i >= 0) {
     // Without loca every glyph reads as empty.
-    if (FindTable("loca") < 0) LocaOffsets.assign(size_t(Maxp.NumGlyphs) + 1, 0);
     glyfAt_ = Directory[size_t(i)].Offset;
     outlineCount_ = Maxp.NumGlyphs;
   }
@@ -158,31 +159,26 @@ void TPDFTrueTypeParser::ReadMaxp(int64_t At) {
 }
 
 void TPDFTrueTypeParser::ReadLoca(int32_t Index) {
-  const size_t n = size_t(Maxp.NumGlyphs) + 1;
-  LocaOffsets.assign(n, 0);
   const int32_t format = Head.IndexToLocFormat;
   if (format != 0 && format != 1 && format != 256) return;
-  const int64_t end = TableEnd(Index);
-  const int entrySize = format == 0 ? 2 : 4;
-  Seek(Directory[size_t(Index)].Offset);
-  uint32_t last = 0;
-  for (size_t i = 0; i < n; ++i) {
-    // A loca shorter than the glyph count repeats its last offset: the missing glyphs are empty.
-    if (pos_ + entrySize > end) {
-      LocaOffsets[i] = last;
-      continue;
-    }
-    uint32_t v = entrySize == 2 ? uint32_t(ReadUShort()) * 2 : ReadULong();
-    if (entrySize == 4 && v > 0xFFFFFF) v = 0;
-    LocaOffsets[i] = last = v;
-  }
+  locaEntrySize_ = format == 0 ? 2 : 4;
+  locaAt_ = Directory[size_t(Index)].Offset;
+  locaEntries_ = std::max<int64_t>(TableEnd(Index) - locaAt_, 0) / locaEntrySize_;
+}
+
+uint32_t TPDFTrueTypeParser::LocaOffset(int32_t Index) const {
+  // A loca shorter than the glyph count repeats its last offset: the missing glyphs are empty.
+  const int64_t i = std::min<int64_t>(Index, locaEntries_ - 1);
+  if (locaEntrySize_ == 0 || i < 0) return 0;
+  Seek(locaAt_ + i * locaEntrySize_);
+  const uint32_t v = locaEntrySize_ == 2 ? uint32_t(ReadUShort()) * 2 : ReadULong();
+  return locaEntrySize_ == 4 && v > 0xFFFFFF ? 0 : v;
 }
 
 void TPDFTrueTypeParser::ReadOutline(int32_t Index, TPDFTTglyfTable& G) const {
-  if (size_t(Index) + 1 >= LocaOffsets.size()) return;
   const int64_t size = static_cast<int64_t>(bytes_.size());
-  const int64_t offset = LocaOffsets[size_t(Index)];
-  const int64_t length = std::llabs(int64_t(LocaOffsets[size_t(Index) + 1]) - offset);
+  const int64_t offset = LocaOffset(Index);
+  const int64_t length = std::llabs(int64_t(LocaOffset(Index + 1)) - offset);
   const int64_t start = glyfAt_ + offset;
   if (length == 0 || start >= size) return;
   Seek(start);

@@ -113,7 +113,6 @@ class TPDFTrueTypeParser {
   std::vector<TPDFTTDirectoryEntry> Directory;
   TPDFTTmaxpTable Maxp;
   TPDFTTheadTable Head;
-  std::vector<uint32_t> LocaOffsets;
   TPDFTTpostTable Post;
   TPDFTTcmapTable Cmap;
   TPDFTThheaTable Hhea;
@@ -122,6 +121,9 @@ class TPDFTrueTypeParser {
   uint32_t OffsetBase = 0;
 
   TPDFTrueTypeParser() { Head.UnitsPerEm = 2048; }
+  // The readers look into the parser's own bytes: a copy would look into the original's.
+  TPDFTrueTypeParser(const TPDFTrueTypeParser&) = delete;
+  TPDFTrueTypeParser& operator=(const TPDFTrueTypeParser&) = delete;
 
   // Reads the tables of the font's bytes. The parser keeps the bytes: glyph descriptions and post
   // glyph names are read from them when first asked for (a page shows a few of a font's thousands
@@ -159,6 +161,11 @@ class TPDFTrueTypeParser {
   std::string data_;
   mutable int64_t pos_ = 0;
   int64_t glyfAt_ = 0;
+  // The loca table: where its entries start, their size (0: every glyph is empty) and how many the
+  // table holds.
+  int64_t locaAt_ = 0;
+  int32_t locaEntrySize_ = 0;
+  int64_t locaEntries_ = 0;
   int32_t outlineCount_ = 0;
   mutable std::unordered_map<int32_t, TPDFTTglyfTable> outlines_;
   mutable int64_t pointsLeft_ = MaxTotalPoints;
@@ -190,6 +197,7 @@ class TPDFTrueTypeParser {
   void ReadHead(int64_t At);
   void ReadMaxp(int64_t At);
   void ReadLoca(int32_t Index);
+  uint32_t LocaOffset(int32_t Index) const;
   void ReadOutline(int32_t Index, TPDFTTglyfTable& G) const;
   bool ReadSimpleGlyph(TPDFTTglyfTable& G, int64_t End) const;
   void ReadCompositeGlyph(TPDFTTglyfTable& G, int64_t End) const;

@@ -349,8 +349,7 @@ void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
   codeIndex_.clear();
   if (fs > 0 && fs < kLargest) {
     Parser->OffsetBase = (cs != 0 && cs != GDI_ERROR && cs >= fs) ? cs - fs : 0;
-    FontData.resize(fs);
-    if (GetFontData(scoped->Dc(), 0, 0, FontData.data(), fs) != fs) FontData.clear();
+    if (GetFontData(scoped->Dc(), 0, 0, FontData) != fs) FontData.clear();
   }
   const bool read = !FontData.empty();
   Parser->LoadFromString(std::move(FontData));

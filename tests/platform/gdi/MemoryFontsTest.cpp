@@ -94,6 +94,16 @@ TEST(MemoryFonts, CollectionsGiveEveryFaceAndTheirData) {
   std::string table(54, '\0');
   ASSERT_EQ(GetFontData(dc.Dc(), head, 0, table.data(), 54), 54u);
   EXPECT_EQ(table, sans.substr(TableAt(sans, "head"), 54));
+  // Into a string: every byte from the offset, or nothing at all.
+  std::string whole = "kept";
+  EXPECT_EQ(GetFontData(dc.Dc(), TTCF_TABLE, 0, whole), collection.size());
+  EXPECT_EQ(whole, collection);
+  EXPECT_EQ(GetFontData(dc.Dc(), head, 4, table), 50u);
+  EXPECT_EQ(table, sans.substr(TableAt(sans, "head") + 4, 50));
+  table = "kept";
+  EXPECT_EQ(GetFontData(dc.Dc(), head, 55, table), GDI_ERROR);
+  EXPECT_EQ(GetFontData(dc.Dc(), MakeTableTag('n', 'o', 'n', 'e'), 0, table), GDI_ERROR);
+  EXPECT_EQ(table, "kept");
 }
 
 TEST(MemoryFonts, HostileFontsEndCleanly) {

@@ -100,7 +100,7 @@ TEST(TrueTypeParser, EdgeCases) {
   Put32(bigLoca, 0x1000000 + uint32_t(tri.size()));
   TPDFTrueTypeParser big;
   big.LoadFromString(Font({{"head", Head(1000, 1)}, {"maxp", Maxp(1)}, {"loca", bigLoca}, {"glyf", tri}}));
-  EXPECT_EQ(big.LocaOffsets[0], 0u);
+  EXPECT_EQ(big.GetOutline(0)->NumberOfContours, 0);
 
   // cmap: a final 0xFFFF segment gives no entry; an id array entry with delta 0 comes back unchanged;
   // the later of two (3,1) records is found.
