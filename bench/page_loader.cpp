@@ -1,7 +1,8 @@
 // The row's page loader without the window: every page of FILE copied out and made into its picture
 // on WORKERS threads (the machine's default when not given), as a row opening the file does. Prints
-// one JSON object: pages, pictures made, wall and CPU seconds, and a digest of every picture in page
-// order (equal digests: equal pictures). Usage: bench_page_loader FILE [WORKERS]
+// one JSON object: pages, pictures made, wall and CPU seconds, a digest of every picture in page
+// order (equal digests: equal pictures) and one of every one-page PDF, its /ID left out (it differs
+// from run to run). Usage: bench_page_loader FILE [WORKERS]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "app/workspace/PageLoader.h"
@@ -36,8 +38,11 @@ int main(int argc, char** argv) {
   const auto Start = std::chrono::steady_clock::now();
   const double CPUStart = CPUSeconds();
   int32_t Pages = 0, Rendered = 0;
-  // FNV-1a over every picture's bytes in page order.
-  uint64_t Digest = 0xcbf29ce484222325ULL;
+  // FNV-1a over every picture's bytes in page order, and over every PDF's.
+  uint64_t Digest = 0xcbf29ce484222325ULL, PDFDigest = Digest;
+  const auto Add = [](uint64_t& To, const uint8_t* Bytes, int64_t Count) {
+    for (int64_t i = 0; i < Count; ++i) To = (To ^ Bytes[i]) * 0x100000001b3ULL;
+  };
   {
     app::TPageLoader Loader(argv[1], Workers, [&] {
       std::lock_guard Lock(Mutex);
@@ -54,7 +59,16 @@ int main(int argc, char** argv) {
         ++Pages;
         Rendered += Page.Rendered ? 1 : 0;
         const auto* Bytes = static_cast<const uint8_t*>(Page.Picture->Memory());
-        for (int64_t i = 0; i < Page.Picture->Size(); ++i) Digest = (Digest ^ Bytes[i]) * 0x100000001b3ULL;
+        Add(Digest, Bytes, Page.Picture->Size());
+        const std::string_view PDF(reinterpret_cast<const char*>(Page.PDF->Memory()), size_t(Page.PDF->Size()));
+        const size_t ID = PDF.rfind("/ID"), IDEnd = ID == PDF.npos ? ID : PDF.find(']', ID);
+        const auto* PDFBytes = reinterpret_cast<const uint8_t*>(PDF.data());
+        if (IDEnd == PDF.npos) {
+          Add(PDFDigest, PDFBytes, int64_t(PDF.size()));
+        } else {
+          Add(PDFDigest, PDFBytes, int64_t(ID));
+          Add(PDFDigest, PDFBytes + IDEnd, int64_t(PDF.size() - IDEnd));
+        }
         app::TKQMemoryStream::Release(Page.Picture);
         app::TKQMemoryStream::Release(Page.PDF);
       }
@@ -65,7 +79,10 @@ int main(int argc, char** argv) {
     }
   }
   const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-  std::printf("{\"pages\":%d,\"rendered\":%d,\"workers\":%d,\"wall_s\":%.3f,\"cpu_s\":%.3f,\"digest\":\"%016llx\"}\n",
-              Pages, Rendered, Workers, Wall, CPUSeconds() - CPUStart, static_cast<unsigned long long>(Digest));
+  std::printf(
+      "{\"pages\":%d,\"rendered\":%d,\"workers\":%d,\"wall_s\":%.3f,\"cpu_s\":%.3f,\"digest\":\"%016llx\",\"pdf_"
+      "digest\":\"%016llx\"}\n",
+      Pages, Rendered, Workers, Wall, CPUSeconds() - CPUStart, static_cast<unsigned long long>(Digest),
+      static_cast<unsigned long long>(PDFDigest));
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -93,6 +94,9 @@ class TBriskPDF {
   TBriskPDFHandle NewDocument();
   int32_t LoadFromFile(const std::u16string& FileName, const std::string& Password);
   int32_t LoadFromStream(platform::TStream& Stream, const std::string& Password);
+  // The same for bytes read where they lie: the caller keeps them, unchanged, until it removes the
+  // document this loads.
+  int32_t LoadFromBorrowedBytes(std::string_view Bytes, const std::string& Password);
   int32_t RemoveDocument(TBriskPDFHandle DocumentHandle);
   int32_t SaveToFile(const std::u16string& FileName);
   std::string SaveToString();

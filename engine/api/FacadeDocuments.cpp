@@ -237,6 +237,11 @@ int32_t TBriskPDF::LoadFromStream(platform::TStream& Stream, const std::string& 
                         [&](TPDFDocument& Doc) { return Doc.LoadFromStream(Stream, FacadeWide(Password)); });
 }
 
+int32_t TBriskPDF::LoadFromBorrowedBytes(std::string_view Bytes, const std::string& Password) {
+  return LoadDocumentAs(std::string(),
+                        [&](TPDFDocument& Doc) { return Doc.LoadFromBorrowedBytes(Bytes, FacadeWide(Password)); });
+}
+
 int32_t TBriskPDF::LoadDocumentAs(const std::string& Name, const std::function<int32_t(TPDFDocument&)>& Load) {
   LastError = 0;
   auto Doc = std::make_unique<TPDFDocument>();

@@ -30,6 +30,12 @@ int32_t RoundSize(double v) {
   return static_cast<int32_t>(std::nearbyint(v));
 }
 
+// The pixels of the last page this thread drew, when they were few (a thumbnail's): the next page
+// of a row, most often of the same size, is drawn on them as they are, not on a block taken from
+// the pool every thread shares. A page at a reading size goes back to the pool as before.
+constexpr int64_t kKeptWorkBytes = int64_t(4) << 20;
+thread_local platform::TBitmap keptWork;
+
 }  // namespace
 
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
@@ -37,7 +43,12 @@ TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
   FontCollection = AFontCollection;
 }
 
-TPDFRenderer::~TPDFRenderer() { ClearCaches(); }
+TPDFRenderer::~TPDFRenderer() {
+  ClearCaches();
+  // Only the pixels move: the bitmap's canvas (its brush, pen and font) stays with it.
+  if (WorkBitmap && !WorkBitmap->Empty() && int64_t(WorkBitmap->RowBytes()) * WorkBitmap->Height() <= kKeptWorkBytes)
+    keptWork = std::move(*WorkBitmap);
+}
 
 void TPDFRenderer::SetCairoOptions(const std::u16string& LibraryPath, uintptr_t DC, bool Flag, int32_t, int32_t) {
   CairoLibraryPath = LibraryPath;
@@ -81,6 +92,10 @@ double TPDFRenderer::PixelsOf(double L, double R) {
 }
 
 void TPDFRenderer::PrepareWorkBitmap() {
+  if (WorkBitmap->Empty() && !keptWork.Empty()) {
+    *WorkBitmap = std::move(keptWork);
+    WorkBitmap->XPelsPerMeter = WorkBitmap->YPelsPerMeter = 0;
+  }
   // The old pixels are neither converted nor kept beside the new ones; the page starts white.
   WorkBitmap->Recreate(PixelWidth, PixelHeight, platform::TPixelFormat::pf32bit, 0xFF);
 }

@@ -173,13 +173,23 @@ void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& P
 }
 
 void TBitmap::Recreate(int32_t W, int32_t H, TPixelFormat Format, uint8_t Fill) {
-  // The old pixels go first: a page bitmap and the one before it are never held together.
-  TPixelBytes(TPixelAllocator<uint8_t>(pixelmemory::PagePixelBlock)).swap(pixels_);
   width_ = height_ = stride_ = 0;
   format_ = Canonical(Format);
   palette_ = DefaultPalette(format_);
+  // A page's block that holds the new pixels, and not more than twice them, takes them as it is
+  // (the next page of a row drawn on the last one's memory); otherwise the old pixels go first: a
+  // page bitmap and the one before it are never held together.
+  const int64_t Stride = ((int64_t(W) * FormatBits(format_) + 31) / 32) * 4, Held = int64_t(pixels_.capacity());
+  const bool Fits = W > 0 && H > 0 && Stride <= Held / H && Held / 2 <= Stride * H;
+  if (!Fits || pixels_.get_allocator().MapFrom != pixelmemory::PagePixelBlock)
+    TPixelBytes(TPixelAllocator<uint8_t>(pixelmemory::PagePixelBlock)).swap(pixels_);
   int32_t stride = 0;
-  Allocate(W, H, format_, pixels_, stride, Fill);
+  try {
+    Allocate(W, H, format_, pixels_, stride, Fill);
+  } catch (...) {
+    TPixelBytes(TPixelAllocator<uint8_t>(pixelmemory::PagePixelBlock)).swap(pixels_);
+    throw;
+  }
   stride_ = stride;
   width_ = W;
   height_ = H;
@@ -644,11 +654,7 @@ void TBitmap::SaveToStream(TStream& Stream) {
   // way there with each step a fresh block copied into.
   if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream);
       Memory != nullptr && off + imageSize < uint64_t(INT32_MAX)) {
-    const int64_t Start = Memory->Position(), End = Start + int64_t(off + imageSize);
-    if (End > Memory->Size()) {
-      Memory->SetSize(End);
-      Memory->SetPosition(Start);
-    }
+    Memory->SetCapacity(Memory->Position() + int64_t(off + imageSize));
   }
   Stream.WriteBuffer(hdr, 54);
   if (bpp <= 8) {

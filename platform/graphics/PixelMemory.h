@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/rtl/UnclearedAllocator.h"
+
 namespace platform {
 
 namespace pixelmemory {
@@ -50,7 +52,7 @@ TKeptTotals KeptTotals();
 // pixelmemory's mappings. The allocator travels with its block, so the block goes back the way it
 // came.
 template <class T>
-struct TPixelAllocator {
+struct TPixelAllocator : TUnclearedConstruction {
   using value_type = T;
   using propagate_on_container_move_assignment = std::true_type;
   using propagate_on_container_swap = std::true_type;
@@ -66,14 +68,6 @@ struct TPixelAllocator {
   void deallocate(T* P, size_t N) noexcept { pixelmemory::Give(P, N * sizeof(T), MapFrom); }
   // Copies start with the default: a copy of a page is an ordinary bitmap.
   TPixelAllocator select_on_container_copy_construction() const noexcept { return TPixelAllocator(); }
-  template <class U>
-  void construct(U* P) noexcept {
-    ::new (static_cast<void*>(P)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* P, Args&&... A) {
-    ::new (static_cast<void*>(P)) U(static_cast<Args&&>(A)...);
-  }
   template <class U>
   bool operator==(const TPixelAllocator<U>& Other) const noexcept {
     return MapFrom == Other.MapFrom;

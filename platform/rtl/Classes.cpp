@@ -92,7 +92,10 @@ int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
     // Geometric growth keeps appending linear overall.
     if (end > static_cast<int64_t>(data_.capacity()))
       data_.reserve(std::max<size_t>(static_cast<size_t>(end), data_.capacity() * 2));
+    const size_t old = data_.size();
     data_.resize(static_cast<size_t>(end));
+    // Only a gap left by a seek past the end is cleared: the rest is written below.
+    if (pos_ > static_cast<int64_t>(old)) std::memset(data_.data() + old, 0, static_cast<size_t>(pos_) - old);
   }
   std::memcpy(data_.data() + pos_, Buffer, static_cast<size_t>(Count));
   pos_ = end;
@@ -111,8 +114,14 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 void TMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) NewSize = 0;
+  const size_t old = data_.size();
   data_.resize(static_cast<size_t>(NewSize));
+  if (data_.size() > old) std::memset(data_.data() + old, 0, data_.size() - old);
   if (pos_ > NewSize) pos_ = NewSize;
+}
+
+void TMemoryStream::SetCapacity(int64_t NewCapacity) {
+  if (NewCapacity > 0) data_.reserve(static_cast<size_t>(NewCapacity));
 }
 
 void TMemoryStream::Clear() {
@@ -124,9 +133,15 @@ void TMemoryStream::Clear() {
 void TMemoryStream::LoadFromStream(TStream& Stream) {
   Stream.SetPosition(0);
   int64_t n = Stream.Size();
-  data_.resize(static_cast<size_t>(n));
-  if (n > 0) Stream.ReadBuffer(data_.data(), n);
   pos_ = 0;
+  data_.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  try {
+    if (n > 0) Stream.ReadBuffer(data_.data(), n);
+  } catch (...) {
+    // Never left holding bytes nobody wrote.
+    data_.clear();
+    throw;
+  }
 }
 
 void TMemoryStream::SaveToStream(TStream& Stream) {

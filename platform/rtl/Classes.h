@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/UnclearedAllocator.h"
 
 namespace platform {
 
@@ -50,7 +51,10 @@ class TMemoryStream : public TStream {
   int32_t Write(const void* Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  // Bytes it gains read as zero.
   void SetSize(int64_t NewSize) override;
+  // Room for NewCapacity bytes, so that writes up to there take no further block.
+  void SetCapacity(int64_t NewCapacity);
 
   void Clear();
   uint8_t* Memory() { return data_.data(); }
@@ -62,7 +66,8 @@ class TMemoryStream : public TStream {
   std::string AsString() const { return std::string(data_.begin(), data_.end()); }
 
  private:
-  std::vector<uint8_t> data_;
+  // Grown bytes are written (or cleared) by whoever grows it: most are written at once.
+  std::vector<uint8_t, TUnclearedAllocator<uint8_t>> data_;
   int64_t pos_ = 0;
 };
 

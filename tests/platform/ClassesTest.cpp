@@ -25,6 +25,16 @@ TEST(TMemoryStream, ReadWriteSeekAndSize) {
   m.Seek(2, TSeekOrigin::soEnd);
   m.WriteString("!");
   EXPECT_EQ(m.AsString(), std::string("hello\0\0!", 8));
+  // A size set larger reads as zeros beyond the old end, also over bytes once written there; room
+  // set ahead changes neither size nor bytes.
+  m.SetSize(3);
+  m.SetCapacity(1 << 16);
+  EXPECT_EQ(m.AsString(), "hel");
+  m.SetSize(9);
+  EXPECT_EQ(m.AsString(), std::string("hel\0\0\0\0\0\0", 9));
+  m.SetPosition(9);
+  m.WriteString("xyz");
+  EXPECT_EQ(m.AsString(), std::string("hel\0\0\0\0\0\0xyz", 12));
 }
 
 TEST(TMemoryStream, ReadBufferRaisesOnShortRead) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/api/Facade.h"
@@ -204,11 +205,19 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
 
 namespace {
 
+void MakeBlack(platform::TBitmap& Bitmap) {
+  Bitmap.Recreate(kThumbnailPictureSize, kThumbnailPictureSize, platform::TPixelFormat::pf24bit, 0);
+}
+
 std::unique_ptr<platform::TBitmap> BlackPicture() {
   auto Bitmap = std::make_unique<platform::TBitmap>();
-  Bitmap->Recreate(kThumbnailPictureSize, kThumbnailPictureSize, platform::TPixelFormat::pf24bit, 0);
+  MakeBlack(*Bitmap);
   return Bitmap;
 }
+
+// The picture a thread makes its thumbnails on: blackened again for each, in the memory of the
+// last, where a fresh one would take (and fault in) new memory for every page of a row.
+thread_local platform::TBitmap threadPicture;
 
 }  // namespace
 
@@ -325,7 +334,8 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
     HatchBoxes(*Renderer->WorkBitmap, Renderer->WorkBitmap->Width() / W, Crop,
                engine::TPDFPageTree::GetNormalisedRotation(Dictionary), Hatched);
   }
-  std::unique_ptr<platform::TBitmap> Picture = BlackPicture();
+  platform::TBitmap* const Picture = &threadPicture;
+  MakeBlack(*Picture);
   const TThumbnailGeometry Geometry = ThumbnailGeometry(W, H);
   AreaAverage(*Renderer->WorkBitmap, *Picture, Geometry);
   if (Info) {
@@ -343,7 +353,13 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
                              const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks,
                              const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords, int32_t HatchFrom) {
   PDF.SetPosition(0);
-  const int32_t Loaded = Facade.LoadFromStream(PDF, "");
+  // A page in memory is read where it lies: the document goes (below) before this returns.
+  auto* Memory = dynamic_cast<platform::TMemoryStream*>(&PDF);
+  const int32_t Loaded =
+      Memory != nullptr
+          ? Facade.LoadFromBorrowedBytes(
+                std::string_view(reinterpret_cast<const char*>(Memory->Memory()), size_t(Memory->Size())), "")
+          : Facade.LoadFromStream(PDF, "");
   PDF.SetPosition(0);
   if (Loaded != 1) {
     ErrorText = "the page's PDF does not load (error " + std::to_string(Facade.LastError) + ")";

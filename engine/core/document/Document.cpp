@@ -128,6 +128,15 @@ int32_t TPDFDocument::LoadFromStream(platform::TStream& Stream, const std::u16st
   });
 }
 
+int32_t TPDFDocument::LoadFromBorrowedBytes(std::string_view Bytes, const std::u16string& APassword) {
+  return LoadWith(APassword, [&]() -> int64_t {
+    const int64_t Size = static_cast<int64_t>(Bytes.size());
+    if (Size >= std::numeric_limits<int32_t>::max()) return Size;
+    FileData.AssignBorrowed(Bytes);
+    return Size;
+  });
+}
+
 int32_t TPDFDocument::LoadFromFile(const std::string& FileName, const std::u16string& APassword) {
   return LoadWith(APassword, [&]() -> int64_t {
     const int Fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Diagnostics.h"
@@ -172,6 +173,9 @@ class TPDFDocument {
   // device would fail or block); one that cannot be opened is unreadable (2). The file may be
   // replaced by a rename (a save over it) while open; one changed in place reads as damaged.
   int32_t LoadFromFile(const std::string& FileName, const std::u16string& Password);
+  // The same for bytes in memory that are read where they lie, never copied: they must stay
+  // unchanged until the document is cleared, loads another file or goes.
+  int32_t LoadFromBorrowedBytes(std::string_view Bytes, const std::u16string& Password);
   void Clear();
   TPDFIndObj* FindIndObj(int32_t ObjectNumber) const;
   TPDFIndObj* NewIndirectObject(TPDFObject* Value, bool UpdateLookup);

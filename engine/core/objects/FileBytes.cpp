@@ -30,7 +30,14 @@ TPDFFileBytes::TPDFFileBytes(TPDFFileBytes&& Other) noexcept { *this = std::move
 TPDFFileBytes& TPDFFileBytes::operator=(TPDFFileBytes&& Other) noexcept {
   if (this == &Other) return *this;
   Clear();
+  // A short string's characters move with it: the view is taken again from where they now are.
+  const bool Owned = !Other.borrowed_ && Other.memory_.data() != nullptr;
+  const size_t Offset = Owned ? size_t(Other.memory_.data() - Other.bytes_.data()) : 0;
   bytes_ = std::move(Other.bytes_);
+  borrowed_ = Other.borrowed_;
+  memory_ = borrowed_ ? Other.memory_
+            : Owned   ? std::string_view(bytes_).substr(Offset, Other.memory_.size())
+                      : std::string_view();
   front_ = Other.front_;
   size_ = Other.size_;
   fd_ = Other.fd_;
@@ -43,6 +50,8 @@ TPDFFileBytes& TPDFFileBytes::operator=(TPDFFileBytes&& Other) noexcept {
   OnShortRead = std::move(Other.OnShortRead);
   Other.fd_ = -1;
   Other.bytes_.clear();
+  Other.memory_ = {};
+  Other.borrowed_ = false;
   Other.blocks_.clear();
   Other.front_ = Other.size_ = Other.lastStart_ = Other.lastSize_ = 0;
   Other.lastData_ = nullptr;
@@ -54,6 +63,8 @@ void TPDFFileBytes::Clear() {
   fd_ = -1;
   bytes_.clear();
   bytes_.shrink_to_fit();
+  memory_ = {};
+  borrowed_ = false;
   blocks_.clear();
   blocks_.shrink_to_fit();
   front_ = size_ = 0;
@@ -65,7 +76,15 @@ void TPDFFileBytes::Clear() {
 void TPDFFileBytes::AssignBytes(std::string Bytes) {
   Clear();
   bytes_ = std::move(Bytes);
+  memory_ = bytes_;
   size_ = bytes_.size();
+}
+
+void TPDFFileBytes::AssignBorrowed(std::string_view Bytes) {
+  Clear();
+  memory_ = Bytes;
+  borrowed_ = true;
+  size_ = Bytes.size();
 }
 
 void TPDFFileBytes::AssignDescriptor(int Fd, int64_t Size) {
@@ -77,7 +96,7 @@ void TPDFFileBytes::AssignDescriptor(int Fd, int64_t Size) {
 void TPDFFileBytes::DropFront(size_t Count) {
   Count = std::min(Count, size_);
   if (fd_ < 0) {
-    bytes_.erase(0, Count);
+    memory_.remove_prefix(Count);
   } else {
     front_ += Count;
     blocks_.clear();
@@ -148,7 +167,7 @@ size_t TPDFFileBytes::ReadAt(size_t Pos, char* Out, size_t Count) const {
   if (Pos >= size_) return 0;
   Count = std::min(Count, size_ - Pos);
   if (fd_ < 0) {
-    std::memcpy(Out, bytes_.data() + Pos, Count);
+    std::memcpy(Out, memory_.data() + Pos, Count);
     return Count;
   }
   if (Count >= kDirectRead) return ReadFile(static_cast<int64_t>(Pos), Out, Count);
@@ -168,7 +187,7 @@ size_t TPDFFileBytes::ReadAt(size_t Pos, char* Out, size_t Count) const {
 std::string TPDFFileBytes::substr(size_t Pos, size_t Count) const {
   if (Pos >= size_) return std::string();
   Count = std::min(Count, size_ - Pos);
-  if (fd_ < 0) return bytes_.substr(Pos, Count);
+  if (fd_ < 0) return std::string(memory_.substr(Pos, Count));
   std::string Out(Count, '\0');
   Out.resize(ReadAt(Pos, Out.data(), Count));
   return Out;
@@ -185,7 +204,7 @@ size_t TPDFFileBytes::find(std::string_view Needle, size_t From, size_t To) cons
   To = std::min(To, size_);
   if (From > To || To - From < Needle.size()) return npos;
   if (fd_ < 0) {
-    const size_t At = std::string_view(bytes_).substr(From, To - From).find(Needle);
+    const size_t At = memory_.substr(From, To - From).find(Needle);
     return At == std::string_view::npos ? npos : From + At;
   }
   if (Needle.empty()) return From;
@@ -206,7 +225,7 @@ size_t TPDFFileBytes::rfind(std::string_view Needle, size_t From) const {
   if (Needle.size() > size_) return npos;
   From = std::min(From, size_ - Needle.size());
   if (fd_ < 0) {
-    const size_t At = std::string_view(bytes_).rfind(Needle, From);
+    const size_t At = memory_.rfind(Needle, From);
     return At == std::string_view::npos ? npos : At;
   }
   std::string Chunk;

@@ -1,6 +1,7 @@
 // The bytes of an open document's file. A file on disk is read where a reader needs it, through a
 // few cached blocks (pread on a descriptor the document keeps open), so the memory held stays the
-// same whatever the file's size; bytes handed over in memory (a stream load) are kept as one copy.
+// same whatever the file's size; bytes handed over in memory (a stream load) are kept as one copy,
+// or read where they lie when their owner keeps them for as long as the document has them.
 // Positions count from the front that DropFront leaves (bytes before a PDF header that offsets do
 // not count). The size is the one seen at open: a file that shrinks afterwards reads short (bytes
 // it no longer has read as missing, never as stale buffers), and OnShortRead says so once.
@@ -29,6 +30,9 @@ class TPDFFileBytes {
 
   // Keeps Bytes as the file.
   void AssignBytes(std::string Bytes);
+  // Reads the file from Bytes, not copied: they stay as they are, where they are, until this is
+  // cleared or given other bytes.
+  void AssignBorrowed(std::string_view Bytes);
   // Reads the file behind Fd (taken over: closed here) of Size bytes through the block cache.
   void AssignDescriptor(int Fd, int64_t Size);
   // Forgets the file (closes its descriptor) and frees every buffer.
@@ -43,7 +47,7 @@ class TPDFFileBytes {
 
   // The byte at Pos; 0 beyond the data or where the file no longer has it.
   char operator[](size_t Pos) const {
-    if (fd_ < 0) return Pos < size_ ? bytes_[Pos] : '\0';
+    if (fd_ < 0) return Pos < size_ ? memory_[Pos] : '\0';
     if (Pos < lastStart_ || Pos - lastStart_ >= lastSize_) return ByteSlow(Pos);
     return lastData_[Pos - lastStart_];
   }
@@ -72,8 +76,10 @@ class TPDFFileBytes {
   size_t ReadFile(int64_t Position, char* Out, size_t Count) const;
   void ShortRead(int64_t Position) const;
 
-  std::string bytes_;  // the copy in memory; empty for a descriptor
-  size_t front_ = 0;   // bytes of bytes_ or of the file before position 0
+  std::string bytes_;        // the copy in memory; empty for a descriptor or borrowed bytes
+  std::string_view memory_;  // the bytes in memory from position 0: within bytes_, or borrowed
+  bool borrowed_ = false;    // memory_ lies outside bytes_
+  size_t front_ = 0;         // bytes of the file before position 0
   size_t size_ = 0;
   int fd_ = -1;
   mutable std::vector<TBlock> blocks_;

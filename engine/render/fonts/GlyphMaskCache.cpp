@@ -135,6 +135,14 @@ const TPDFGlyphMask* TPDFGlyphMaskCache::Keep(TPDFGlyphMaskKey Key, std::shared_
   } else if (bytes_ + size > maxBytes_) {
     Evict(size);
   }
+  if (entries_.capacity() == 0) {
+    // Room for as many entries as the bound can hold, taken once: grown by doubling, the entries
+    // would be moved again and again and twice their room touched on the way.
+    // (A quarter million at most: a bound set beyond any real need reserves no more.)
+    constexpr int64_t kMostReserved = int64_t(1) << 18;
+    const TPDFGlyphMask None;
+    entries_.reserve(size_t(std::min(maxBytes_ / EntryBytes(TPDFGlyphMaskKey(), None) + 1, kMostReserved)));
+  }
   if (2 * (entries_.size() + 1) > slots_.size()) Reindex(2 * (entries_.size() + 1));
   Locate(Key, hash, slot);
   entries_.push_back(TEntry{std::move(Key), std::move(Mask), size, hash, ++uses_});

@@ -62,7 +62,9 @@ class TPDFGlyphMaskCache {
   size_t Count() const { return entries_.size(); }
 
  private:
-  struct TEntry {
+  // On a boundary of the cache's lines: a look-up that finds its key reads the key, the mask and the
+  // use count from one pair of lines, not from parts of three.
+  struct alignas(64) TEntry {
     TPDFGlyphMaskKey Key;
     std::shared_ptr<const TPDFGlyphMask> Mask;
     int64_t Bytes = 0;

@@ -178,6 +178,31 @@ TEST(FacadeDocuments, PagesSelectClampAndSaveToStreamAppends) {
   EXPECT_EQ(Saved.rfind("prefix%PDF-", 0), 0u);
 }
 
+// Bytes read where they lie load as the same bytes handed over in a stream: with junk before the
+// header too (offsets then count from the header), and a file that does not parse fails alike.
+TEST(FacadeDocuments, BorrowedBytesLoadAsAStreamOfThem) {
+  const std::string Pdf = qmtest::FacadePdf(3);
+  // What a save writes of the document, its dates and identifier aside.
+  auto Saved = [](TBriskPDF& F) {
+    platform::TMemoryStream Out;
+    EXPECT_EQ(F.SaveToStream(Out), 1);
+    return std::regex_replace(Out.AsString(), std::regex(R"(\(D:[^)]*\)|/ID ?\[[^\]]*\])"), "");
+  };
+  for (const std::string& Bytes : {Pdf, "junk\n" + Pdf, std::string("%PDF-1.4 not a file")}) {
+    SCOPED_TRACE(Bytes.substr(0, 8));
+    platform::TMemoryStream In;
+    In.WriteString(Bytes);
+    TBriskPDF Streamed, Borrowed;
+    const int32_t Loaded = Streamed.LoadFromStream(In, "");
+    ASSERT_EQ(Borrowed.LoadFromBorrowedBytes(Bytes, ""), Loaded);
+    EXPECT_EQ(Borrowed.LastError, Streamed.LastError);
+    if (Loaded != 1) continue;
+    EXPECT_EQ(Borrowed.GetPageCount(), 3);
+    EXPECT_EQ(Saved(Borrowed), Saved(Streamed));
+    EXPECT_EQ(Borrowed.RemoveDocument(Borrowed.GetSelectedDocument()), 1);
+  }
+}
+
 // Item answers for a file qpdf encrypted, checked against what qpdf shows of it.
 TEST(FacadeDocuments, SecurityInfoMatchesQpdfsAccount) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";

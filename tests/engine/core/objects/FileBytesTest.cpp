@@ -1,5 +1,6 @@
-// The bytes of an open file: read through blocks from disk they answer exactly as the same bytes in
-// memory, and a file that shrinks while open reads short without reading past a buffer.
+// The bytes of an open file: read through blocks from disk, or where a caller keeps them, they answer
+// exactly as the same bytes copied into memory, and a file that shrinks while open reads short
+// without reading past a buffer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,39 +34,42 @@ void WriteFile(const std::filesystem::path& Path, const std::string& Bytes) {
   std::ofstream(Path, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
-TEST(FileBytes, FromDiskAnswersAsInMemory) {
+TEST(FileBytes, FromDiskOrBorrowedAnswersAsInMemory) {
   const std::string S = SampleBytes();
   qmtest::TempDir Dir;
   WriteFile(Dir / "f", S);
   for (size_t Front : {size_t(0), size_t(1500)}) {
-    SCOPED_TRACE(Front);
-    TPDFFileBytes Disk, Memory;
+    TPDFFileBytes Disk, Borrowed, Memory;
     Disk.AssignDescriptor(OpenFile((Dir / "f").string()), static_cast<int64_t>(S.size()));
+    Borrowed.AssignBorrowed(S);
     Memory.AssignBytes(S);
-    Disk.DropFront(Front);
-    Memory.DropFront(Front);
+    for (TPDFFileBytes* Other : {&Disk, &Borrowed, &Memory}) Other->DropFront(Front);
     ASSERT_FALSE(Disk.InMemory());
-    ASSERT_EQ(Disk.size(), Memory.size());
-    const size_t N = Memory.size();
-    // Reads around block edges, past the end, and large enough to bypass the cache.
-    for (auto [Pos, Count] : std::vector<std::pair<size_t, size_t>>{
-             {0, 10}, {65530, 20}, {65536, 65536}, {100, 300000}, {N - 5, 100}, {N, 4}, {N + 10, 4}, {3, 0}})
-      EXPECT_EQ(Disk.substr(Pos, Count), Memory.substr(Pos, Count)) << Pos << " " << Count;
-    for (size_t Pos : {size_t(0), size_t(65535), size_t(65536), N - 1, N, N + 100})
-      EXPECT_EQ(Disk[Pos], Memory[Pos]) << Pos;
-    // Every match in file order, with and without an end bound; the last ones backwards.
-    for (size_t To : {TPDFFileBytes::npos, size_t(262144 + 3), size_t(262144 + 5)}) {
-      for (size_t P = Memory.find("endstream", 0, To), Q = Disk.find("endstream", 0, To);;
-           P = Memory.find("endstream", P + 9, To), Q = Disk.find("endstream", Q + 9, To)) {
-        ASSERT_EQ(P, Q);
-        if (P == TPDFFileBytes::npos) break;
-        EXPECT_TRUE(Disk.HasAt(P, "endstream"));
+    ASSERT_TRUE(Borrowed.InMemory());
+    for (const TPDFFileBytes* Other : {&Disk, &Borrowed}) {
+      SCOPED_TRACE(testing::Message() << Front << (Other == &Disk ? " disk" : " borrowed"));
+      ASSERT_EQ(Other->size(), Memory.size());
+      const size_t N = Memory.size();
+      // Reads around block edges, past the end, and large enough to bypass the cache.
+      for (auto [Pos, Count] : std::vector<std::pair<size_t, size_t>>{
+               {0, 10}, {65530, 20}, {65536, 65536}, {100, 300000}, {N - 5, 100}, {N, 4}, {N + 10, 4}, {3, 0}})
+        EXPECT_EQ(Other->substr(Pos, Count), Memory.substr(Pos, Count)) << Pos << " " << Count;
+      for (size_t Pos : {size_t(0), size_t(65535), size_t(65536), N - 1, N, N + 100})
+        EXPECT_EQ((*Other)[Pos], Memory[Pos]) << Pos;
+      // Every match in file order, with and without an end bound; the last ones backwards.
+      for (size_t To : {TPDFFileBytes::npos, size_t(262144 + 3), size_t(262144 + 5)}) {
+        for (size_t P = Memory.find("endstream", 0, To), Q = Other->find("endstream", 0, To);;
+             P = Memory.find("endstream", P + 9, To), Q = Other->find("endstream", Q + 9, To)) {
+          ASSERT_EQ(P, Q);
+          if (P == TPDFFileBytes::npos) break;
+          EXPECT_TRUE(Other->HasAt(P, "endstream"));
+        }
       }
+      for (size_t From : {TPDFFileBytes::npos, N - 10, size_t(300000), size_t(65536), size_t(3)})
+        EXPECT_EQ(Other->rfind("endstream", From), Memory.rfind("endstream", From)) << From;
+      EXPECT_EQ(Other->find("zzzz"), TPDFFileBytes::npos);
+      EXPECT_FALSE(Other->HasAt(N - 2, "endstream"));
     }
-    for (size_t From : {TPDFFileBytes::npos, N - 10, size_t(300000), size_t(65536), size_t(3)})
-      EXPECT_EQ(Disk.rfind("endstream", From), Memory.rfind("endstream", From)) << From;
-    EXPECT_EQ(Disk.find("zzzz"), TPDFFileBytes::npos);
-    EXPECT_FALSE(Disk.HasAt(N - 2, "endstream"));
   }
 }
 
@@ -109,6 +113,26 @@ TEST(FileBytes, MovedBytesKeepTheirFile) {
   A.Clear();
   EXPECT_TRUE(A.empty());
   EXPECT_EQ(A[0], '\0');
+  // Bytes in memory, kept or borrowed, short enough to live inside the string itself or not, with
+  // their front dropped: moved, they still answer with the bytes they had.
+  const std::string Short = "junk%PDF-1.4", Long = "junk" + S.substr(0, 100);
+  for (const std::string* Bytes : {&Short, &Long}) {
+    for (bool Borrow : {false, true}) {
+      SCOPED_TRACE(testing::Message() << Bytes->size() << (Borrow ? " borrowed" : " kept"));
+      TPDFFileBytes C;
+      if (Borrow)
+        C.AssignBorrowed(*Bytes);
+      else
+        C.AssignBytes(*Bytes);
+      C.DropFront(4);
+      TPDFFileBytes D = std::move(C);
+      EXPECT_TRUE(C.empty());
+      EXPECT_EQ(D.substr(0), Bytes->substr(4));
+      C = std::move(D);
+      EXPECT_EQ(C.substr(0), Bytes->substr(4));
+      EXPECT_EQ(C[0], (*Bytes)[4]);
+    }
+  }
 }
 
 }  // namespace
