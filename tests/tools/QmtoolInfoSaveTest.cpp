@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Unicode.h"
 #include "tests/support/JsonReader.h"
@@ -542,6 +543,82 @@ TEST(QmtoolInfoSave, DamagedFilesListTheirRepairs) {
     const auto R = Qm({"info", Sound.string()});
     EXPECT_NE(R.out.find("\"warnings\": [], \"warnings_dropped\": 0}"), std::string::npos) << R.out;
   }
+}
+
+// Info on a document loaded from Bytes in this process, with the objects it read.
+struct TInfoRun {
+  std::string Json;
+  std::set<int32_t> Read;
+};
+
+TInfoRun InfoOf(const std::string& Bytes, bool Check) {
+  engine::TPDFDocument Doc;
+  platform::TMemoryStream In;
+  In.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  TInfoRun Run;
+  Run.Json = qmtool::DocumentInfoJson(Doc, Doc.LoadFromStream(In, u""), Check);
+  for (const auto& Obj : Doc.IndObjs)
+    if (Obj->Loaded) Run.Read.insert(Obj->ObjectNumber);
+  return Run;
+}
+
+TEST(QmtoolInfoSave, BigTreesAreTakenAtTheirCounts) {
+  // Past the pages counted whole, info finds the first and the last page by the counts and prints
+  // the root's Count when those two ways bear it out, reading no other page; --check walks the tree.
+  engine::TScopedEngineLimits Keep;
+  const int32_t CountedWhole = engine::EngineLimits().PagesCountedWhole;
+  engine::EngineLimits().PagesCountedWhole = 0;
+  const auto Page = [](int Parent) { return "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R >>"; };
+  const auto Tree = [&](const std::string& RootCount, const std::string& NodeCount) {
+    return qmtest::PdfFromNumberedObjects(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count " + RootCount + " >>"},
+         {3, "<< /Type /Pages /Parent 2 0 R /Kids [13 0 R 14 0 R] /Count " + NodeCount + " >>"},
+         {10, Page(2)},
+         {12, Page(2)},
+         {13, Page(3)},
+         {14, Page(3)}});
+  };
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    int Pages, CheckedPages;
+    bool Recounted;  // info itself finds the lie
+  };
+  const TCase Cases[] = {
+      {"true counts", Tree("4", "2"), 4, 4, false},
+      {"a lie off the two ways", Tree("5", "3"), 5, 4, false},
+      {"a root that lies", Tree("7", "2"), 4, 4, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TInfoRun Quick = InfoOf(C.Bytes, false), Whole = InfoOf(C.Bytes, true);
+    const TInfo I = ParseInfo(Quick.Json), W = ParseInfo(Whole.Json);
+    EXPECT_EQ(I.Pages, C.Pages) << Quick.Json;
+    EXPECT_EQ(I.Recounted, C.Recounted) << Quick.Json;
+    EXPECT_EQ(W.Pages, C.CheckedPages) << Whole.Json;
+    EXPECT_EQ(W.Recounted, C.Pages != C.CheckedPages || C.Recounted) << Whole.Json;
+    EXPECT_EQ(Quick.Read.count(13) + Quick.Read.count(14), C.Recounted ? 2u : 0u);
+    EXPECT_TRUE(Whole.Read.count(13) && Whole.Read.count(14));
+  }
+  // The real manuals: the count the whole walk finds, from a few of their objects.
+  engine::EngineLimits().PagesCountedWhole = CountedWhole;
+  size_t Ran = 0;
+  for (const auto& File : qmtest::CorpusFiles("pdf/real", ".pdf")) {
+    SCOPED_TRACE(File.filename().string());
+    const std::string Bytes = qmtest::ReadFile(File);
+    const TInfoRun Quick = InfoOf(Bytes, false);
+    const TInfo I = ParseInfo(Quick.Json);
+    if (I.Pages <= engine::EngineLimits().PagesCountedWhole) continue;
+    ++Ran;
+    engine::TPDFDocument Walked;
+    platform::TMemoryStream In;
+    In.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    ASSERT_EQ(Walked.LoadFromStream(In, u""), engine::TPDFDocument::LoadOK);
+    EXPECT_EQ(I.Pages, Walked.PageTree->GetCheckedPageCount());
+    EXPECT_LT(Quick.Read.size(), size_t(I.Pages) / 4) << "info read most of the page tree";
+  }
+  if (Ran == 0) QM_SKIP_CORPUS("no real manual of more pages than are counted whole");
 }
 
 TEST(QmtoolInfoSave, UnreadableFilesSayWhy) {

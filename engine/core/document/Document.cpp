@@ -83,8 +83,23 @@ TPDFDocument::TPDFDocument() : Arena(std::make_unique<TPDFStructure>()) {
 
 TPDFDocument::~TPDFDocument() {
   // Objects and object streams point into the arena; drop them before it goes.
-  IndObjs.clear();
+  ClearIndObjs();
   ObjectStreams.clear();
+}
+
+void TPDFDocument::ClearIndObjs() {
+  IndObjs.clear();
+  std::vector<std::vector<TPDFIndObj>>().swap(indObjStore_);
+}
+
+TPDFIndObj* TPDFDocument::StoreIndObj(size_t Expected) {
+  if (indObjStore_.empty() || indObjStore_.back().size() == indObjStore_.back().capacity()) {
+    // New objects of an open document come one by one: their blocks grow with the document.
+    const size_t Size = std::clamp<size_t>(std::max(Expected, IndObjs.size() / 8), 64, size_t(1) << 20);
+    indObjStore_.emplace_back();
+    indObjStore_.back().reserve(Size);
+  }
+  return &indObjStore_.back().emplace_back(this);
 }
 
 void TPDFDocument::Clear() {
@@ -106,7 +121,7 @@ void TPDFDocument::Clear() {
 }
 
 void TPDFDocument::ClearIndex() {
-  IndObjs.clear();
+  ClearIndObjs();
   ObjectStreams.clear();
   LookupNumbers.clear();
   LookupPositions.clear();
@@ -459,7 +474,7 @@ void TPDFDocument::BuildObjectList() {
   std::inplace_merge(Keys.begin(), Keys.begin() + Placed, Keys.begin() + Rows, Before);
   std::inplace_merge(Keys.begin(), Keys.begin() + Rows, Keys.end(), Before);
 
-  IndObjs.clear();
+  ClearIndObjs();
   ObjectStreams.clear();
   IndObjs.reserve(XRef.size());
   size_t NextDistinct = 0;
@@ -473,7 +488,7 @@ void TPDFDocument::BuildObjectList() {
                                                    : static_cast<int64_t>(FileData.size());
     const TPDFXRefEntry& E = XRef[static_cast<size_t>(Keys[k].Entry)];
     if (E.Generation < 0) continue;
-    auto Obj = std::make_unique<TPDFIndObj>(this);
+    TPDFIndObj* Obj = StoreIndObj(Keys.size() - k);
     Obj->ObjectNumber = E.ObjectNumber;
     Obj->Generation = E.Generation;
     Obj->Compressed = E.Compressed;
@@ -482,20 +497,42 @@ void TPDFDocument::BuildObjectList() {
     Obj->Offset = static_cast<int32_t>(Keys[k].Position);
     Obj->Length = static_cast<int32_t>(
         std::clamp<int64_t>(End - static_cast<int64_t>(Keys[k].Position), 0, std::numeric_limits<int32_t>::max()));
-    IndObjs.push_back(std::move(Obj));
+    IndObjs.emplace_back(Obj);
   }
   BuildLookup();
 }
 
 void TPDFDocument::BuildLookup() {
   const size_t N = IndObjs.size();
+  int64_t Low = 0, High = -1;
+  for (size_t i = 0; i < N; ++i) {
+    const int32_t Number = IndObjs[i]->ObjectNumber;
+    Low = i == 0 ? Number : std::min<int64_t>(Low, Number);
+    High = i == 0 ? Number : std::max<int64_t>(High, Number);
+  }
+  LookupNumbers.resize(N);
+  LookupPositions.resize(N);
+  if (N > 0 && High - Low <= static_cast<int64_t>(N) * 4 + 1024) {
+    // The numbers of a file are dense: each is placed by the count of those below it, in list
+    // order within a number, which is the order the sort below gives, without the sort.
+    std::vector<int32_t> Next(static_cast<size_t>(High - Low) + 2, 0);
+    for (size_t i = 0; i < N; ++i) ++Next[static_cast<size_t>(IndObjs[i]->ObjectNumber - Low) + 1];
+    for (size_t k = 1; k < Next.size(); ++k) Next[k] += Next[k - 1];
+    for (size_t i = 0; i < N; ++i) {
+      const int32_t Number = IndObjs[i]->ObjectNumber;
+      const auto At = static_cast<size_t>(Next[static_cast<size_t>(Number - Low)]++);
+      LookupNumbers[At] = Number;
+      LookupPositions[At] = static_cast<int32_t>(i);
+    }
+    highestNumber_ = std::max<int32_t>(0, static_cast<int32_t>(High));
+    lookupCurrent_ = true;
+    return;
+  }
   std::vector<std::pair<int32_t, int32_t>> Pairs(N);
   for (size_t i = 0; i < N; ++i) Pairs[i] = {IndObjs[i]->ObjectNumber, static_cast<int32_t>(i)};
   // Numbers ascending; a number held twice (a rebuilt index) keeps list order, and the look-up
   // takes the last of them: the copy nearest the end of the file.
   if (!std::is_sorted(Pairs.begin(), Pairs.end())) std::sort(Pairs.begin(), Pairs.end());
-  LookupNumbers.resize(N);
-  LookupPositions.resize(N);
   for (size_t i = 0; i < N; ++i) {
     LookupNumbers[i] = Pairs[i].first;
     LookupPositions[i] = Pairs[i].second;
@@ -532,15 +569,14 @@ TPDFIndObj* TPDFDocument::NewIndirectObject(TPDFObject* Value, bool UpdateLookup
     throw EPDFLimitReached("no object number left for a new object: the file uses " + std::to_string(Highest) +
                            ", the highest allowed");
   const int32_t Number = Highest + 1;
-  auto Obj = std::make_unique<TPDFIndObj>(this);
-  Obj->ObjectNumber = Number;
-  Obj->Generation = 0;
-  Obj->Loaded = true;
-  Obj->Decrypted = true;
-  Obj->Value = Value;
+  TPDFIndObj* Result = StoreIndObj(1);
+  Result->ObjectNumber = Number;
+  Result->Generation = 0;
+  Result->Loaded = true;
+  Result->Decrypted = true;
+  Result->Value = Value;
   if (Value != nullptr) Value->SetObjectID(Number, 0);
-  TPDFIndObj* Result = Obj.get();
-  IndObjs.push_back(std::move(Obj));
+  IndObjs.emplace_back(Result);
   highestNumber_ = Number;
   if (UpdateLookup && lookupCurrent_) {
     // The new number is above every other, so appending keeps the look-up sorted.

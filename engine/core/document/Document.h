@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,17 +64,18 @@ class TPDFObjectStream {
 // One indirect object of a document.
 class TPDFIndObj {
  public:
-  TPDFDocument* Document;  // owner, not owned
+  // Pointers first, then numbers, then flags: a big file holds tens of thousands of these.
+  TPDFDocument* Document;       // owner, not owned
+  TPDFObject* Value = nullptr;  // owned by the document's arena
   int32_t ObjectNumber = 0;
   int32_t Generation = 0;
-  bool Loaded = false;
-  TPDFObject* Value = nullptr;  // owned by the document's arena
-  int32_t Offset = 0;           // position of the header in the file; 0 for compressed and new objects
-  int32_t Length = 0;           // bytes from Offset to the next known position
-  bool Decrypted = false;
-  bool Compressed = false;
+  int32_t Offset = 0;  // position of the header in the file; 0 for compressed and new objects
+  int32_t Length = 0;  // bytes from Offset to the next known position
   int32_t StreamObjectNumber = 0;
   int32_t StreamIndex = 0;
+  bool Loaded = false;
+  bool Decrypted = false;
+  bool Compressed = false;
 
   explicit TPDFIndObj(TPDFDocument* ADocument) : Document(ADocument) {}
 
@@ -125,6 +127,21 @@ struct TPDFSecurityState {
   std::string Problem;  // why the Encrypt entry cannot decrypt the file; empty when it can
 };
 
+// An element of a document's object list: the object itself lives in the document's store, where
+// it stays put until the document is cleared (a removed object is only taken off the list).
+class TPDFIndObjHandle {
+ public:
+  explicit TPDFIndObjHandle(TPDFIndObj* Obj = nullptr) : obj_(Obj) {}
+  TPDFIndObj* get() const { return obj_; }
+  TPDFIndObj* operator->() const { return obj_; }
+  TPDFIndObj& operator*() const { return *obj_; }
+  explicit operator bool() const { return obj_ != nullptr; }
+  friend bool operator==(const TPDFIndObjHandle& H, std::nullptr_t) { return H.obj_ == nullptr; }
+
+ private:
+  TPDFIndObj* obj_;
+};
+
 class TPDFDocument {
  public:
   // Load results.
@@ -138,7 +155,7 @@ class TPDFDocument {
   std::string Version;
   std::unique_ptr<TPDFStructure> Arena;
   TPDFDictionary* Trailer = nullptr;
-  std::vector<std::unique_ptr<TPDFIndObj>> IndObjs;
+  std::vector<TPDFIndObjHandle> IndObjs;
   bool Rebuilt = false;  // the index came from scanning the file
   // The encryption of the last file loaded (algorithm as GetEncryptionAlgorithm gives it, key
   // length in bits), kept also when the load failed and cleared the document; for diagnostics.
@@ -300,6 +317,12 @@ class TPDFDocument {
   std::vector<int32_t> LookupNumbers;  // object numbers, sorted, and their positions in IndObjs
   std::vector<int32_t> LookupPositions;
   std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
+  // The objects of IndObjs, in blocks that are never grown past what they reserved, so an object
+  // never moves: a load takes one allocation for all its objects instead of one each.
+  std::vector<std::vector<TPDFIndObj>> indObjStore_;
+  // A new object in the store; Expected is how many more are coming (the next block's size).
+  TPDFIndObj* StoreIndObj(size_t Expected);
+  void ClearIndObjs();
   int32_t ParseDocument(const std::u16string& APassword);
   // The load around Open, which puts the file into FileData and gives its size (-1: none).
   int32_t LoadWith(const std::u16string& APassword, const std::function<int64_t()>& Open);

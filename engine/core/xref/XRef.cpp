@@ -475,6 +475,11 @@ bool TPDFXRefReader::ReadXRefStream(int64_t P, TNext& Next) {
       }
       budget_ -= static_cast<int64_t>(decoded.size());
       const size_t rowSize = static_cast<size_t>(ConsumedWidth(w1) + ConsumedWidth(w2) + ConsumedWidth(w3));
+      if (rowSize > 0 && OnRowsAhead) {
+        int64_t listed = 0;
+        for (const auto& [first, count] : pairs) listed += std::max(0, count);
+        OnRowsAhead(std::min<int64_t>(listed, static_cast<int64_t>(decoded.size() / rowSize)));
+      }
       size_t pos = 0;
       // Rows carry their data: a row that would run past the decoded bytes ends the rows, and
       // rows of no bytes at all (every width 0) say nothing, so none are delivered.
@@ -570,6 +575,11 @@ void TPDFXRefCollector::AddRow(int32_t ObjectNumber, int32_t Generation, int64_t
 
 void TPDFXRefCollector::Attach(TPDFXRefReader& Reader) {
   Reader.OnEntry = [this](int32_t N, int32_t G, int64_t O, char K) { AddRow(N, G, O, K); };
+  Reader.OnRowsAhead = [this](int64_t Rows) {
+    // Rows the data really holds, so the room is never more than a few times the decoded bytes;
+    // past a few million rows the list grows as it goes.
+    Entries.reserve(Entries.size() + static_cast<size_t>(std::clamp<int64_t>(Rows, 0, int64_t(1) << 22)));
+  };
   Reader.OnOlderUpdate = [this] { Rule.BeginOlderUpdate(); };
 }
 

@@ -31,6 +31,8 @@ struct TPDFXRefEntry {
 using TPDFXRefEntryEvent = std::function<void(int32_t ObjectNumber, int32_t Generation, int64_t Offset, char Kind)>;
 // One trailer, written back as PDF text.
 using TPDFXRefTrailerEvent = std::function<void(const std::string& TrailerText)>;
+// At most Rows rows of one section follow: room for them can be made at once.
+using TPDFXRefRowsEvent = std::function<void(int64_t Rows)>;
 // A section at Offset is about to be read; -Offset when it failed.
 using TPDFXRefSectionEvent = std::function<void(int64_t Offset)>;
 // The rows that follow belong to an older update (a section reached through Prev), not to the
@@ -43,6 +45,7 @@ class TPDFXRefReader {
  public:
   platform::TStream* Stream;  // not owned
   TPDFXRefEntryEvent OnEntry;
+  TPDFXRefRowsEvent OnRowsAhead;
   TPDFXRefTrailerEvent OnTrailer;
   TPDFXRefSectionEvent OnSection;
   TPDFXRefUpdateEvent OnOlderUpdate;

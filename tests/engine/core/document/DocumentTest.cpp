@@ -28,6 +28,30 @@ TEST(DocumentLoad, OnePageFileLoads) {
   EXPECT_EQ(Doc.GetEncryptionState(), 0);
 }
 
+TEST(DocumentLoad, TheLookUpTakesTheLastCopyOfANumber) {
+  // A rebuilt index keeps every header it finds; a number met twice names the later object, whether
+  // the numbers are close together or far apart.
+  const std::string Head =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 "
+      ">>\nendobj\n5 0 obj\n(first)\nendobj\n";
+  const std::string Tail = "5 0 obj\n(second)\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
+  for (const std::string& Far : {std::string(), std::string("2000000000 0 obj\n(far)\nendobj\n")}) {
+    SCOPED_TRACE(Far.empty() ? "close numbers" : "far numbers");
+    TPDFDocument Doc;
+    ASSERT_EQ(LoadBytes(Doc, Head + Far + Tail), 0);
+    EXPECT_TRUE(Doc.Rebuilt);
+    ASSERT_NE(Doc.FindIndObj(5), nullptr);
+    EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), "(second)");
+    EXPECT_EQ(Doc.FindIndObj(4), nullptr);
+    EXPECT_EQ(Doc.FindIndObj(6), nullptr);
+    EXPECT_NE(Doc.FindIndObj(1), nullptr);
+    if (!Far.empty()) EXPECT_EQ(Doc.FindIndObj(2000000000)->GetObject()->WriteToString(), "(far)");
+    // A new object takes the number after the highest.
+    EXPECT_EQ(Doc.NewIndirectObject(Doc.Arena->NewNull(), true)->ObjectNumber, Far.empty() ? 6 : 2000000001);
+    EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), "(second)");
+  }
+}
+
 TEST(DocumentLoad, UnreadableInputsGiveTwoAndClear) {
   const std::string Good = OnePageFile();
   const std::vector<std::pair<const char*, std::string>> Cases = {
