@@ -610,8 +610,12 @@ GpStatus GdipCreateBitmapFromScan0(INT Width, INT Height, INT Stride, PixelForma
   if (Scan0 && std::abs(int64_t(Stride)) < rowBytes) return InvalidParameter;
   auto img = std::make_unique<GpImage>();
   GpImage::TFrame f;
-  f.Bitmap.Recreate(Width, Height, four ? TPixelFormat::pf32bit : TPixelFormat::pf24bit,
-                    Format == PixelFormat32bppRGB ? 0xFF : 0);
+  // Rows given are copied over every pixel: only new rows are filled first.
+  if (Scan0)
+    f.Bitmap.RecreateForOverwrite(Width, Height, four ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+  else
+    f.Bitmap.Recreate(Width, Height, four ? TPixelFormat::pf32bit : TPixelFormat::pf24bit,
+                      Format == PixelFormat32bppRGB ? 0xFF : 0);
   f.Premultiplied = Format == PixelFormat32bppPARGB;
   if (Scan0) {
     for (INT y = 0; y < Height; ++y) {

@@ -84,6 +84,13 @@ class TPDFDeviceBackEnd {
   virtual void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) {
     (void)Data, (void)A, (void)B, (void)C, (void)Dv, (void)E, (void)F;
   }
+  // A decoded 24-bit picture drawn as DrawImageData draws its BMP encoding, without the encoding;
+  // false (nothing drawn) where the back end reads encoded data only.
+  virtual bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E,
+                               double F) {
+    (void)Bitmap, (void)A, (void)B, (void)C, (void)Dv, (void)E, (void)F;
+    return false;
+  }
   virtual void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C,
                                    double Dv, double E, double F, int32_t SourceHeight, uint32_t KeyLow,
                                    uint32_t KeyHigh) {

@@ -234,6 +234,10 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
   void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override {
     if (inner_) inner_->DrawImageData(Data, A, B, C, Dv, E, F);
   }
+  bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E,
+                       double F) override {
+    return inner_ && inner_->DrawImageBitmap(Bitmap, A, B, C, Dv, E, F);
+  }
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double Dv,
                            double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh) override {
     if (inner_) inner_->DrawColorKeyedImage(Data, SourceWidth, A, B, C, Dv, E, F, SourceHeight, KeyLow, KeyHigh);

@@ -367,6 +367,11 @@ void TPDFVantrel::DrawImageData(platform::TStream& Data, double A, double B, dou
   if (Back) Back->DrawImageData(Data, A, B, C, D, E, F);
 }
 
+bool TPDFVantrel::DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double D, double E,
+                                  double F) {
+  return Back && Back->DrawImageBitmap(Bitmap, A, B, C, D, E, F);
+}
+
 void TPDFVantrel::DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C,
                                       double D, double E, double F, int32_t SourceHeight, uint32_t KeyLow,
                                       uint32_t KeyHigh) {

@@ -194,6 +194,9 @@ class TPDFVantrel : public TPDFGenericCanvas {
                        bool UseICM);
   // Encoded image bytes (PNG, BMP, JPEG, whatever GDI+ reads) on the parallelogram; GDI+ only.
   void DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F);
+  // A decoded 24-bit picture on the parallelogram, drawn as its BMP encoding would be by
+  // DrawImageData; false when the back end takes encoded data only (nothing is drawn then).
+  bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double D, double E, double F);
   // GDI+ only: as DrawImageData, with the colours from KeyLow to KeyHigh (0x00RRGGBB, each channel
   // bounded separately) transparent.
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double D,

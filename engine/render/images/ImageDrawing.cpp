@@ -127,6 +127,24 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& M, in
   if (DecodeMode == 2) return DrawPixelArray(Device, FillColor);
   const auto Map = [&M](double X, double Y) { return TPDFPoint{M.a * X + M.c * Y + M.e, M.b * X + M.d * Y + M.f}; };
   const TPDFPoint P1 = Map(0, 1), P2 = Map(1, 1), P3 = Map(0, 0);
+  struct TSmoothing {
+    TPDFVantrel& D;
+    ~TSmoothing() { D.ImageInterpolate = false; }
+  } Smoothing{Device};
+  Device.ImageInterpolate = Interpolate;
+  // A picture whose drawn bytes would be its own BMP goes to a device that takes the decoded pixels
+  // as they are, neither encoded nor read back.
+  const bool WithMask =
+      MaskKind == 1 || MaskKind == 4 || (MaskBitmap && !MaskBitmap->Empty() && (MaskKind == 2 || MaskKind == 3));
+  if (!EncodedData && !WithMask && Bitmap && !Bitmap->Empty() &&
+      Bitmap->PixelFormat() == platform::TPixelFormat::pf24bit) {
+    try {
+      if (Device.DrawImageBitmap(*Bitmap, P1.x, P1.y, P2.x, P2.y, P3.x, P3.y)) return true;
+    } catch (const platform::Exception& E) {
+      FailReason = Where() + ": drawing failed: " + E.Message();
+      return false;
+    }
+  }
   // A bitmap waiting to be compacted is drawn through a copy made for this draw alone, so that it is
   // not held twice.
   std::unique_ptr<platform::TMemoryStream> Once;
@@ -143,11 +161,6 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& M, in
     return false;
   }
   platform::TStream& Bytes = Once ? *Once : *EncodedData;
-  struct TSmoothing {
-    TPDFVantrel& D;
-    ~TSmoothing() { D.ImageInterpolate = false; }
-  } Smoothing{Device};
-  Device.ImageInterpolate = Interpolate;
   try {
     if (MaskKind == 4) {
       // A colour key the samples could not carry as alpha (codec images): the device keys the

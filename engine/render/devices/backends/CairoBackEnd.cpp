@@ -354,6 +354,17 @@ void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data) {
   cairo_surface_t* image = bitmap ? SurfaceOfBitmap(*D.Cairo, *bitmap)
                                   : D.Cairo->cairo_image_surface_create_from_png_stream(CairoReadStream, &Data);
   bitmap.reset();
+  PaintImageSurface(image);
+}
+
+bool TPDFCairoBackEnd::DrawImageBitmap(const platform::TBitmap& Bitmap, double, double, double, double, double,
+                                       double) {
+  if (Bitmap.PixelFormat() != platform::TPixelFormat::pf24bit) return false;
+  if (Bitmap.Width() > 0 && Bitmap.Height() > 0) PaintImageSurface(SurfaceOfBitmap(*D.Cairo, Bitmap));
+  return true;
+}
+
+void TPDFCairoBackEnd::PaintImageSurface(cairo_surface_t* image) {
   const cairo_status_t status = D.Cairo->cairo_surface_status(image);
   struct TFree {
     TCairoDLL& C;

@@ -39,6 +39,8 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   bool GetVisibleClipBounds(TPDFRectF& R) override;
   bool PathOverClip() override;
   void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override;
+  bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E,
+                       double F) override;
 
   bool ComposesGroups() override { return true; }
   TPDFGroupDrawing BeginGroup(const TPDFGroupRequest& Group) override;
@@ -128,6 +130,8 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   // Puts Save's target back; the surface drawn stays in Save.Image.
   void CairoPutTargetBack(TPDFCellTargetSave& Save);
   void DrawImageDataCairo(platform::TStream& Data);
+  // Paints an image surface (taken over: destroyed here) on the unit square of the matrix.
+  void PaintImageSurface(cairo_surface_t* image);
   // The groups, masks and cells begun and not yet ended, innermost last.
   struct TGroupFrame {
     bool Page = false, Knockout = false, Deferred = false, InKnockout = false;

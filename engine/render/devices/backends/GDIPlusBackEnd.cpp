@@ -641,6 +641,33 @@ void TPDFGDIPlusBackEnd::DrawImageData(platform::TStream& Data, double A, double
   });
 }
 
+bool TPDFGDIPlusBackEnd::DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv,
+                                         double E, double F) {
+  // The printer pass-through takes its pictures from encoded data.
+  if (D.PrinterPassThrough) return false;
+  if (!D.Graphics || !D.GDIPlus) return true;  // nothing is drawn, as from encoded data
+  if (!D.GDIPlus->GdipCreateBitmapFromScan0 || Bitmap.Empty() ||
+      Bitmap.PixelFormat() != platform::TPixelFormat::pf24bit)
+    return false;
+  // GDI+ reads the rows where they are (the stand-in copies them once): the same pixels as the
+  // bitmap's BMP encoding gives, without writing and reading that encoding.
+  const uint8_t* first = Bitmap.ScanLine(0);
+  const int64_t stride = Bitmap.Height() > 1 ? Bitmap.ScanLine(1) - first : Bitmap.RowBytes();
+  gp::GpBitmap* image = nullptr;
+  if (D.GDIPlus->GdipCreateBitmapFromScan0(Bitmap.Width(), Bitmap.Height(), int32_t(stride), gp::PixelFormat24bppRGB,
+                                           const_cast<uint8_t*>(first), &image) != gp::Ok ||
+      !image)
+    return false;
+  struct TDispose {
+    TNVPLGDIPlus& G;
+    gp::GpImage* I;
+    ~TDispose() { G.GdipDisposeImage(I); }
+  } dispose{*D.GDIPlus, image};
+  const gp::GpPointF points[3] = {{float(A), float(B)}, {float(C), float(Dv)}, {float(E), float(F)}};
+  DrawImagePoints(image, points, nullptr, 0, 0);
+  return true;
+}
+
 void TPDFGDIPlusBackEnd::DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C,
                                              double Dv, double E, double F, int32_t SourceHeight, uint32_t KeyLow,
                                              uint32_t KeyHigh) {

@@ -37,6 +37,8 @@ class TPDFGDIPlusBackEnd : public TPDFDeviceBackEnd {
   bool DrawImageStream(platform::TStream& Data, int32_t Frame, double X, double Y, double Width, double Height,
                        bool UseICM) override;
   void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override;
+  bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E,
+                       double F) override;
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double Dv,
                            double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh) override;
 

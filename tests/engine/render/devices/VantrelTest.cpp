@@ -457,6 +457,38 @@ TEST(VantrelImages, ImageStreamsWithAndWithoutColourManagement) {
   EXPECT_EQ(plus.Pixel(10, 10), platform::RGB(255, 0, 0));
 }
 
+TEST(VantrelImages, DecodedPicturesDrawAsTheirBMPDoes) {
+  // The decoded pixels handed over as they are land exactly where their BMP encoding lands, pixel
+  // for pixel, on every placement and with smoothing on and off; GDI takes neither.
+  TBitmap picture;
+  picture.SetPixelFormat(TPixelFormat::pf24bit);
+  picture.SetSize(5, 3);  // rows with padding
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) picture.SetPixel(x, y, platform::RGB(uint8_t(50 * x), uint8_t(90 * y), 200));
+  platform::TMemoryStream bmp;
+  picture.SaveToStream(bmp);
+  const double placements[][6] = {{5, 5, 35, 5, 5, 25}, {30, 10, 30, 30, 10, 10}, {2, 2, 7, 3, 1, 6}};
+  for (const auto& p : placements)
+    for (const bool smooth : {false, true}) {
+      SCOPED_TRACE(testing::Message() << p[0] << "," << p[1] << (smooth ? " smoothed" : ""));
+      TTarget encoded, decoded;
+      encoded.Device->ImageInterpolate = decoded.Device->ImageInterpolate = smooth;
+      encoded.Device->DrawImageData(bmp, p[0], p[1], p[2], p[3], p[4], p[5]);
+      ASSERT_TRUE(decoded.Device->DrawImageBitmap(picture, p[0], p[1], p[2], p[3], p[4], p[5]));
+      int differ = 0, ink = 0;
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+          differ += encoded.Pixel(x, y) != decoded.Pixel(x, y);
+          ink += decoded.Pixel(x, y) != platform::clWhite;
+        }
+      EXPECT_EQ(differ, 0);
+      EXPECT_GT(ink, 0);
+    }
+  TTarget gdi(false);
+  EXPECT_FALSE(gdi.Device->DrawImageBitmap(picture, 0, 0, 40, 0, 0, 40));
+  EXPECT_EQ(gdi.Pixel(20, 20), platform::clWhite);
+}
+
 // The box of the pixels that are not white, {x1, y1, x2, y2} inclusive; x1 > x2 when none.
 std::array<int, 4> InkBox(TTarget& T, int Width = 40, int Height = 40) {
   std::array<int, 4> box{Width, Height, -1, -1};
