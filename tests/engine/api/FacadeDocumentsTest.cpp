@@ -182,11 +182,12 @@ TEST(FacadeDocuments, PagesSelectClampAndSaveToStreamAppends) {
 // header too (offsets then count from the header), and a file that does not parse fails alike.
 TEST(FacadeDocuments, BorrowedBytesLoadAsAStreamOfThem) {
   const std::string Pdf = qmtest::FacadePdf(3);
-  // What a save writes of the document, its dates and identifier aside.
+  // What a save writes of the document, its dates (the Info's and the metadata packet's) and
+  // identifier aside: two saves may fall on either side of a second.
   auto Saved = [](TBriskPDF& F) {
     platform::TMemoryStream Out;
     EXPECT_EQ(F.SaveToStream(Out), 1);
-    return std::regex_replace(Out.AsString(), std::regex(R"(\(D:[^)]*\)|/ID ?\[[^\]]*\])"), "");
+    return std::regex_replace(Out.AsString(), std::regex(R"(\(D:[^)]*\)|/ID ?\[[^\]]*\]|Date>[^<]*<)"), "");
   };
   for (const std::string& Bytes : {Pdf, "junk\n" + Pdf, std::string("%PDF-1.4 not a file")}) {
     SCOPED_TRACE(Bytes.substr(0, 8));
