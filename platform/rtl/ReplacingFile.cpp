@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -142,12 +141,11 @@ class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
 
 std::string TemporaryFileName(const std::string& Target, int Slot) {
   const std::filesystem::path Path(Target);
-  const std::string Folder = Path.parent_path().string();
-  char Suffix[24] = ".tmp";
-  if (Slot > 0) std::snprintf(Suffix, sizeof Suffix, ".%d.tmp", Slot);
-  std::string Name(Folder.empty() ? "." : Folder);
-  Name.append("/.").append(Path.filename().string()).append(Suffix);
-  return Name;
+  std::string Folder = Path.parent_path().string();
+  if (Folder.empty()) Folder = ".";
+  std::string Name = Folder + "/." + Path.filename().string();
+  if (Slot > 0) Name += "." + std::to_string(Slot);
+  return Name + ".tmp";
 }
 
 TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : target_(Target), synced_(Synced) {
@@ -159,7 +157,7 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
   if (std::filesystem::is_directory(target_, Ec))
     throw platform::EFCreateError("Cannot create file \"" + target_ + "\": it is a folder");
   folder_ = std::filesystem::path(target_).parent_path().string();
-  if (folder_.empty()) folder_.push_back('.');  // assigning "." trips a false GCC 12 -Wrestrict
+  if (folder_.empty()) folder_ = ".";
   // A FIFO or a character device is written in place: renaming over it would put a regular file
   // where the device or the reader's pipe was. Other special files are refused.
   struct stat Special;
