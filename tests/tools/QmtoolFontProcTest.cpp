@@ -14,7 +14,9 @@ qmtest::JsonValue RunFontProc(const std::vector<std::string>& args, int expectEx
   const auto r = qmtest::Run(argv, 120);
   EXPECT_EQ(r.exitCode, expectExit) << r.err;
   qmtest::JsonValue v;
-  if (expectExit == 0) EXPECT_TRUE(qmtest::ParseJson(r.out, v)) << r.out;
+  if (expectExit == 0) {
+    EXPECT_TRUE(qmtest::ParseJson(r.out, v)) << r.out;
+  }
   return v;
 }
 

@@ -132,7 +132,9 @@ void Check(const fs::path& File, const std::string& Options, const fs::path& Dir
   for (const TListedImage& I : Images) {
     if (I.Type == "smask") {
       ++Masks;
-      if (!Form) EXPECT_EQ(I.Width, int64_t(Json["width"].number)) << Name;
+      if (!Form) {
+        EXPECT_EQ(I.Width, int64_t(Json["width"].number)) << Name;
+      }
       continue;
     }
     Area += I.Width * I.Height;
@@ -142,7 +144,9 @@ void Check(const fs::path& File, const std::string& Options, const fs::path& Dir
       EXPECT_EQ(I.Width, int64_t(Json["width"].number)) << Name;
       EXPECT_EQ(I.Height, int64_t(Json["height"].number)) << Name;
     }
-    if (Json["needs_pdf15"].boolean) EXPECT_EQ(I.Bits, 16) << Name;
+    if (Json["needs_pdf15"].boolean) {
+      EXPECT_EQ(I.Bits, 16) << Name;
+    }
   }
   // A Form's pieces carry their own masks, one each or none.
   if (Form)
@@ -150,8 +154,9 @@ void Check(const fs::path& File, const std::string& Options, const fs::path& Dir
   else
     EXPECT_EQ(Masks, Masked ? 1 : 0) << Name;
   // Tiles may reach past the page's edge; inline pieces are not listed.
-  if (Json["inline"].number == 0)
+  if (Json["inline"].number == 0) {
     EXPECT_GE(Area, int64_t(Json["width"].number) * int64_t(Json["height"].number)) << Name;
+  }
 
   // The rendering: one page pixel per image pixel.
   const auto Info = qmtest::Run({"pdfinfo", Out.string()}, 60).out;

@@ -38,7 +38,9 @@ TEST(QmtoolMetafileTest, RecordsPlayAndPagesAsMetafiles) {
   EXPECT_EQ(v["skipped"].number, 1);
   EXPECT_EQ(v["bbox"][2].number, 2);
   EXPECT_NE(v["content"].text.find(" re"), std::string::npos);
-  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "a.pdf").string()}).exitCode, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "a.pdf").string()}).exitCode, 0);
+  }
 
   qmtest::WriteFile(dir / "no.emf", "not a metafile");
   EXPECT_EQ(qmtest::Run({qmtest::QmTool(), "emfrecords", (dir / "no.emf").string()}).exitCode, 1);

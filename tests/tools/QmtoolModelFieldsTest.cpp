@@ -92,7 +92,9 @@ TEST(QmtoolModelFields, AgreesWithQpdfJson) {
       // qpdf gives a signature's value as its reference, and a V a kid widget holds as the field's.
       const qmtest::JsonValue& FirstWidget = Objects["obj:" + First["object"].text]["value"];
       const bool KidValue = First["partialname"].text.empty() && FirstWidget.Has("/V");
-      if (F["kind"].number != 4 && !KidValue) EXPECT_EQ(F["value"].text, As1252(QpdfText(First["value"])));
+      if (F["kind"].number != 4 && !KidValue) {
+        EXPECT_EQ(F["value"].text, As1252(QpdfText(First["value"])));
+      }
       bool RectFound = false;
       for (const qmtest::JsonValue* W : It->second) {
         const qmtest::JsonValue& R = Objects["obj:" + (*W)["annotation"]["object"].text]["value"]["/Rect"];
@@ -214,7 +216,9 @@ TEST(QmtoolModelFields, SetValueWritesValueStateAndIndex) {
         }
       }
       EXPECT_TRUE(Found);
-      if (!C.AS.empty()) EXPECT_TRUE(StateOn) << "no widget shows " << C.AS;
+      if (!C.AS.empty()) {
+        EXPECT_TRUE(StateOn) << "no widget shows " << C.AS;
+      }
       ++Set;
     }
   }

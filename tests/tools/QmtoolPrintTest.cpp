@@ -48,7 +48,9 @@ TEST(QmtoolPrint, PrintsAndFlattensAPage) {
     EXPECT_EQ(json["regions"].items.size(), c.Regions) << r.out;
     EXPECT_EQ(json["bands"].number, double(c.Bands)) << r.out;
     EXPECT_EQ(json["error"].text, "");
-    if (qmtest::HaveTool("pngcheck")) EXPECT_EQ(qmtest::Run({"pngcheck", "-q", out}).exitCode, 0);
+    if (qmtest::HaveTool("pngcheck")) {
+      EXPECT_EQ(qmtest::Run({"pngcheck", "-q", out}).exitCode, 0);
+    }
     if (qmtest::HaveTool("identify")) {
       const qmtest::RunResult id = qmtest::Run({"identify", "-format", "%wx%h", out});
       EXPECT_EQ(id.out, c.Size);

@@ -112,9 +112,10 @@ TEST(QmtoolRenderTest, ThePPMHoldsTheBitmapsPixelsAtEveryWidth) {
     EXPECT_EQ(ppm->width, bmp->width);
     EXPECT_EQ(ppm->height, bmp->height);
     EXPECT_EQ(ppm->rgb, bmp->rgb);
-    if (width >= 3)
+    if (width >= 3) {
       EXPECT_EQ(std::vector<uint8_t>(ppm->rgb.begin(), ppm->rgb.begin() + 9),
                 std::vector<uint8_t>({255, 0, 0, 0, 255, 0, 0, 0, 255}));
+    }
   }
 }
 

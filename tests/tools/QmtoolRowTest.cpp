@@ -148,7 +148,9 @@ TEST(QmtoolCall, ScriptOfCallsOnANewDocument) {
             "{\"call\":\"SelectPage\",\"result\":0,\"last_error\":0}],\"saved\":1}\n");
   const std::string Pdf = qmtest::ReadFile(Out);
   EXPECT_NE(Pdf.find("title"), std::string::npos);
-  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
+  }
   qmtest::WriteFile(Script, "DrawBox 1 2\n");
   EXPECT_EQ(qmtest::Run({"/bin/sh", "-c", qmtest::QmTool() + " call - < '" + Script.string() + "'"}).exitCode, 2);
   qmtest::WriteFile(Script, "Nothing\n");
@@ -177,7 +179,9 @@ TEST(QmtoolCall, FontsTextsAndImages) {
   const std::string Pdf = qmtest::ReadFile(Out);
   EXPECT_NE(Pdf.find("/Subtype /Image"), std::string::npos);
   EXPECT_NE(Pdf.find("/BaseFont /Helvetica"), std::string::npos);
-  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
+  }
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ TEST(QmtoolThumbnail, PlacesPagesAndAnswersFailuresByTheirExitCodes) {
   for (const auto& C : Cases) {
     const auto R = Thumbnail(C.Args);
     EXPECT_EQ(R.exitCode, C.Exit) << C.Args[0] << " " << R.err;
-    if (!C.Json.empty()) EXPECT_NE(R.out.find(C.Json), std::string::npos) << R.out;
+    if (!C.Json.empty()) {
+      EXPECT_NE(R.out.find(C.Json), std::string::npos) << R.out;
+    }
   }
 }

@@ -38,12 +38,16 @@ TEST(QmtoolWatermark, TextsShapesImagesAndTaggedTextOnPageLists) {
   qmtest::JsonValue V;
   ASSERT_TRUE(qmtest::ParseJson(R.out, V)) << R.out;
   EXPECT_EQ(V["calls"].items.size(), 7u);
-  if (qmtest::HaveTool("qpdf")) EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out}).exitCode, 0);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out}).exitCode, 0);
+  }
   if (qmtest::HaveTool("pdftotext")) {
     for (int P = 1; P <= 3; ++P) {
       const auto T = qmtest::Run({"pdftotext", "-f", std::to_string(P), "-l", std::to_string(P), Out, "-"});
       EXPECT_NE(T.out.find(std::to_string(P) + " of 3 me <%other%>"), std::string::npos) << T.out;
-      if (P == 1) EXPECT_NE(T.out.find("bold plain <X>"), std::string::npos) << T.out;
+      if (P == 1) {
+        EXPECT_NE(T.out.find("bold plain <X>"), std::string::npos) << T.out;
+      }
     }
   }
   if (qmtest::HaveTool("pdfimages")) {

@@ -113,7 +113,9 @@ TEST_F(Resources, EachFailingGroupSetsItsBit) {
     fs::rename(File, Keep / C.File);
     if (C.Damage) std::ofstream(File) << "\x89PNG\r\n\x1a\n damaged";
     EXPECT_EQ(LoadResources(), C.Bits) << C.File;
-    if (C.Empty) EXPECT_TRUE(C.Empty->Empty()) << C.File;
+    if (C.Empty) {
+      EXPECT_TRUE(C.Empty->Empty()) << C.File;
+    }
     EXPECT_FALSE(PinDownPicture.Empty()) << "the group's other pictures load";
     if (std::string(C.File) == "QMD_cursorMove.bmp") {
       EXPECT_FALSE(MoveCursor);

@@ -47,7 +47,9 @@ TEST(TextMeasure, ListFontsGivesEveryScalableFamilyOnceWithTheStandardSizes) {
     for (char& C : Lower) C = char(tolower(uint8_t(C)));
     EXPECT_TRUE(Names.insert(Lower).second) << "listed twice: " << E;
     EXPECT_NE(E[0], '@');
-    if (i > 0) EXPECT_LE(strcasecmp(FontList[i - 1].c_str(), E.c_str()), 0) << "not sorted at " << E;
+    if (i > 0) {
+      EXPECT_LE(strcasecmp(FontList[i - 1].c_str(), E.c_str()), 0) << "not sorted at " << E;
+    }
   }
   for (const std::string& Family : platform::gdi::FontFamilyNames(platform::gdi::DEFAULT_CHARSET)) {
     std::string Lower = Family.substr(0, 63);

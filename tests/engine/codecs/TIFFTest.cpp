@@ -226,7 +226,9 @@ TEST(TIFFReader, TileSizesMakeAPageTiledUnderStripTagsToo) {
     TPDFTIFF t = Parse(TFixture(false).Build({p}));
     ASSERT_EQ(t.PageCount, 1);
     EXPECT_EQ(t.Pages[0].Tiled, Tiles);
-    if (Tiles) EXPECT_EQ(t.Pages[0].TileWidth, 16);
+    if (Tiles) {
+      EXPECT_EQ(t.Pages[0].TileWidth, 16);
+    }
   }
 }
 

@@ -131,7 +131,9 @@ TEST(TIFFImageCorpus, StreamsDecodeToTiff2rgbasPixels) {
     for (size_t At = Info.find("=== TIFF directory "); At != std::string::npos;
          At = Info.find("=== TIFF directory ", At + 1))
       ++Directories;
-    if (Directories > 0) EXPECT_EQ(size_t(Image.GetImageCount()), Directories) << F.filename();
+    if (Directories > 0) {
+      EXPECT_EQ(size_t(Image.GetImageCount()), Directories) << F.filename();
+    }
     std::vector<std::pair<int, int>> Res;
     static const std::regex ResLine(R"(Resolution: ([0-9.]+), ([0-9.]+))");
     for (auto It = std::sregex_iterator(Info.begin(), Info.end(), ResLine); It != std::sregex_iterator(); ++It)

@@ -114,7 +114,9 @@ std::optional<qmtest::RgbImage> ReadGolden(const std::filesystem::path& Path) {
 
 TEST(FontMatrix, EveryFaceOnTurnedAndCroppedPagesHoldsToItsGolden) {
   for (const TFace& Face : kFaces)
-    if (Face.File != nullptr) ASSERT_TRUE(std::filesystem::exists(Face.File)) << Face.File << " (scripts/deps.sh)";
+    if (Face.File != nullptr) {
+      ASSERT_TRUE(std::filesystem::exists(Face.File)) << Face.File << " (scripts/deps.sh)";
+    }
   std::vector<std::pair<int, std::string>> Objects;
   std::string Kids;
   const int32_t Count = int32_t(std::size(kFaces) * std::size(kSetups));
@@ -140,10 +142,13 @@ TEST(FontMatrix, EveryFaceOnTurnedAndCroppedPagesHoldsToItsGolden) {
   for (std::string Line; std::getline(Rows, Line);) {
     Named.insert(Line.substr(0, Line.find(' ')));
     // The two symbolic fonts are Type 1 in their own encoding; a TrueType one in WinAnsi draws nothing.
-    if (Line.starts_with("Symbol ") || Line.starts_with("ZapfDingbats "))
+    if (Line.starts_with("Symbol ") || Line.starts_with("ZapfDingbats ")) {
       EXPECT_NE(Line.find(" Type 1 "), std::string::npos) << Line;
+    }
     // The face taken from its file is embedded.
-    if (Line.starts_with("DejaVuSansMono ")) EXPECT_NE(Line.find(" yes "), std::string::npos) << Line;
+    if (Line.starts_with("DejaVuSansMono ")) {
+      EXPECT_NE(Line.find(" yes "), std::string::npos) << Line;
+    }
   }
   for (const TFace& Face : kFaces) EXPECT_TRUE(Named.count(Face.Listed)) << Face.Name << "\n" << Listed;
 

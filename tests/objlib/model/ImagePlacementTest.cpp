@@ -134,7 +134,9 @@ TEST(ImagePlacement, JPEGKeepsItsBytes) {
         std::string_view InStream;
         ASSERT_TRUE(D->GetStream()->HeldBytes(InStream));
         EXPECT_EQ(InStream, Bytes);
-        if (Shared) EXPECT_EQ(InStream.data(), Held->data()) << Name;
+        if (Shared) {
+          EXPECT_EQ(InStream.data(), Held->data()) << Name;
+        }
       }
       const std::string Saved = SaveModel(M->Doc);
       EXPECT_EQ(QpdfComplaint(Saved), "");

@@ -361,7 +361,9 @@ TEST(Watermarks, PictureFilesDrawnFromTheirBytes) {
         << C.File << Text;
     const std::string Saved = SaveModel(M->Doc);
     EXPECT_EQ(QpdfComplaint(Saved), "") << C.File;
-    if (C.Kind == wiJPEG) EXPECT_NE(Saved.find(Bytes), std::string::npos);
+    if (C.Kind == wiJPEG) {
+      EXPECT_NE(Saved.find(Bytes), std::string::npos);
+    }
   }
   platform::TMemoryStream File;
   TvnImageWatermarkTemplate I;

@@ -160,7 +160,9 @@ TEST(Security, NewKeysOpenWithBothPasswordsAndNeverShareAnID) {
     EXPECT_EQ(static_cast<TvnPDInteger*>(Dict->Lookup("R"))->GetValue(), Bits128 ? 3 : 2);
     EXPECT_EQ(static_cast<TvnPDInteger*>(Dict->Lookup("Length"))->GetValue(), Bits128 ? 128 : 40);
     EXPECT_EQ(static_cast<TvnPDInteger*>(Dict->Lookup("P"))->GetValue(), PValueOf(Level, S.UserPermissions));
-    if (Bits128) EXPECT_EQ(A->Keys().GetU().substr(16), std::string(16, '\0'));
+    if (Bits128) {
+      EXPECT_EQ(A->Keys().GetU().substr(16), std::string(16, '\0'));
+    }
     TvnSecurityHandler Reader(*Dict, A->FileID());
     TvnEncryptionSettings O, U;
     EXPECT_TRUE(Reader.CheckPassword(O, "o"));

@@ -47,7 +47,9 @@ TEST(FlateInflater, PullsWhatTheWholeInflaterGives) {
     TFlateStatus Status;
     const std::string Out = PullAll(C.Data, 1000, C.Limit, Status);
     EXPECT_EQ(Status, C.Status) << C.Limit;
-    if (C.Size > 0) EXPECT_EQ(Out, Plain.substr(0, C.Size));
+    if (C.Size > 0) {
+      EXPECT_EQ(Out, Plain.substr(0, C.Size));
+    }
     std::string Whole;
     FlateInflate(C.Data.data(), C.Data.size(), Whole, nullptr, C.Limit);
     EXPECT_EQ(Out, Whole);

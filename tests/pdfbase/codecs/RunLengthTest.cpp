@@ -59,7 +59,9 @@ TEST(RunLength, RunsUpToTheEndMarkOrTheLimit) {
     EXPECT_EQ(Out, C.Out);
     EXPECT_EQ(End.Cut, C.Cut);
     EXPECT_EQ(End.AtLimit, C.AtLimit);
-    if (C.Cut || C.AtLimit) EXPECT_EQ(End.StoppedAt, C.StoppedAt);
+    if (C.Cut || C.AtLimit) {
+      EXPECT_EQ(End.StoppedAt, C.StoppedAt);
+    }
   }
 }
 

@@ -51,7 +51,9 @@ TEST(StandardWidths, EveryWidthByNameIsTheAfms) {
     ASSERT_GT(afm.size(), 300u) << latin[f];
     for (int i = 0; i < 315; ++i) {
       const std::string name = fd::StandardLatinNames[i];
-      if (i > 0) EXPECT_LT(std::string(fd::StandardLatinNames[i - 1]), name);
+      if (i > 0) {
+        EXPECT_LT(std::string(fd::StandardLatinNames[i - 1]), name);
+      }
       auto it = afm.find(name);
       if (it == afm.end()) {
         // The one name the URW fonts lack: the published width.
@@ -164,6 +166,8 @@ TEST(CMapToken, Values) {
   for (const auto& c : cases) {
     uint32_t v = 0;
     EXPECT_EQ(pdfbase::ParseTokenValue(c.token, v), c.ok) << c.token;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.token;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.token;
+    }
   }
 }

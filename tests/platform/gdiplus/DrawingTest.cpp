@@ -910,7 +910,9 @@ TEST(GdiPlusDrawing, PathMasksPaintAsThePathFills) {
               for (int shift : {0, 8, 16})
                 EXPECT_LE(std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)), tolerance);
               painted += b != 0xFFFFFFu;
-              if (clipped && y >= 13) EXPECT_EQ(b, 0xFFFFFFu);
+              if (clipped && y >= 13) {
+                EXPECT_EQ(b, 0xFFFFFFu);
+              }
             }
           EXPECT_GT(painted, 40);
         }

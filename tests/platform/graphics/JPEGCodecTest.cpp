@@ -165,7 +165,9 @@ TEST(JPEGCodec, HeadOfDamagedOrOddChains) {
     const std::string Head = HeadOf(C.Bytes, Clean);
     EXPECT_EQ(Clean, C.Clean);
     EXPECT_EQ(Head.size(), C.HeadSize);
-    if (Clean) EXPECT_EQ(HeaderFacts(Head), HeaderFacts(C.Bytes));
+    if (Clean) {
+      EXPECT_EQ(HeaderFacts(Head), HeaderFacts(C.Bytes));
+    }
   }
   // From the stream's position, which it keeps.
   bool Clean = false;

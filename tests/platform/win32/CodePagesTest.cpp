@@ -10,7 +10,9 @@ namespace {
 std::u16string Wide(UINT CodePage, const std::string& Bytes, DWORD Flags = 0) {
   const int32_t n = MultiByteToWideChar(CodePage, Flags, Bytes.data(), int32_t(Bytes.size()), nullptr, 0);
   std::u16string out(size_t(n), u'\0');
-  if (n > 0) EXPECT_EQ(MultiByteToWideChar(CodePage, Flags, Bytes.data(), int32_t(Bytes.size()), out.data(), n), n);
+  if (n > 0) {
+    EXPECT_EQ(MultiByteToWideChar(CodePage, Flags, Bytes.data(), int32_t(Bytes.size()), out.data(), n), n);
+  }
   return out;
 }
 

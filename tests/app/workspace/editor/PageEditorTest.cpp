@@ -370,10 +370,13 @@ TEST_F(PageEditorTest, PanelControlsShowWholeAndAColourBeyondThePaletteShowsItsS
           EXPECT_FALSE(Controls[i]->geometry().intersects(Controls[j]->geometry()))
               << NameOf(Controls[i]) << " / " << NameOf(Controls[j]);
       for (platform::ui::TEdit* Edit : {E.Panels[size_t(Index)].Image, E.Panels[size_t(Index)].Title})
-        if (Edit) EXPECT_TRUE(Edit->hasFrame()) << Edit->objectName().toStdString();
-      if (platform::ui::TMemo* Memo = E.Panels[size_t(Index)].Content)
+        if (Edit) {
+          EXPECT_TRUE(Edit->hasFrame()) << Edit->objectName().toStdString();
+        }
+      if (platform::ui::TMemo* Memo = E.Panels[size_t(Index)].Content) {
         EXPECT_GE(Memo->viewport()->height(), 2 * Memo->fontMetrics().lineSpacing())
             << Memo->objectName().toStdString();
+      }
     }
     for (platform::ui::TAdvColorSelector* Pale : {E.Panels[3].Fill, E.Panels[6].Fill}) {
       EXPECT_EQ(Pale->SelectedColor(), 0x00FFFBF0u);
@@ -434,7 +437,9 @@ TEST_F(PageEditorTest, ThePicturesOfChangedPagesHatchTheAnnotationsTheEditorAdde
     app::TKQCollection* Strip = OpenCopy(C.File, "copy" + std::to_string(++Copies) + ".pdf");
     if (!Strip) GTEST_SKIP() << CorpusMissing(C.File);
     const int32_t Loaded = Strip->Thumbnail(C.Page)->AnnotationCount;
-    if (C.Stamp) EXPECT_EQ(Loaded, 4);
+    if (C.Stamp) {
+      EXPECT_EQ(Loaded, 4);
+    }
     // The regions where a hatch may show, in the page bitmap's pixels: the note hangs an icon from
     // its point, a third of an inch at the most.
     std::vector<QRect> Regions;

@@ -699,7 +699,9 @@ TEST_F(PageExtraction, CollectedObjectsAreTheParsesTheWritingWouldMake) {
       EXPECT_EQ(Taken->WriteToString(), Parsed->WriteToString()) << "object " << Doc.GetPageObjectNumber(I);
     }
     // Within the bound every object is kept; past it, only the first arenas.
-    if (Arenas == 512) EXPECT_EQ(Kept, 354);
+    if (Arenas == 512) {
+      EXPECT_EQ(Kept, 354);
+    }
     if (Arenas == 2) {  // two arenas of about a hundred objects
       EXPECT_GT(Kept, 0);
       EXPECT_LT(Kept, 300);

@@ -45,7 +45,9 @@ TEST(DocumentLoad, TheLookUpTakesTheLastCopyOfANumber) {
     EXPECT_EQ(Doc.FindIndObj(4), nullptr);
     EXPECT_EQ(Doc.FindIndObj(6), nullptr);
     EXPECT_NE(Doc.FindIndObj(1), nullptr);
-    if (!Far.empty()) EXPECT_EQ(Doc.FindIndObj(2000000000)->GetObject()->WriteToString(), "(far)");
+    if (!Far.empty()) {
+      EXPECT_EQ(Doc.FindIndObj(2000000000)->GetObject()->WriteToString(), "(far)");
+    }
     // A new object takes the number after the highest.
     EXPECT_EQ(Doc.NewIndirectObject(Doc.Arena->NewNull(), true)->ObjectNumber, Far.empty() ? 6 : 2000000001);
     EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), "(second)");
