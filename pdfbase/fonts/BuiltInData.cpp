@@ -1,8 +1,6 @@
 #include "pdfbase/fonts/BuiltInData.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "pdfbase/codecs/Flate.h"
 
@@ -10,25 +8,8 @@ namespace pdfbase {
 
 namespace {
 
-constexpr int32_t GlyphListResource = 15902;
 // The built-in tables are a few hundred kilobytes inflated; anything larger is a broken build.
 constexpr int64_t BuiltInInflateLimit = int64_t(64) << 20;
-
-// The glyph list resource: a 174-byte index by first letter, then records of a length byte, the
-// name and the value (two bytes, low first), sorted by byte value.
-std::vector<std::pair<std::string_view, uint16_t>> ReadGlyphList(const std::string& Data) {
-  std::vector<std::pair<std::string_view, uint16_t>> out;
-  size_t pos = 174;
-  while (pos < Data.size()) {
-    const size_t len = static_cast<uint8_t>(Data[pos]);
-    if (pos + 1 + len + 2 > Data.size()) break;
-    const auto b = [&](size_t i) { return static_cast<uint16_t>(static_cast<uint8_t>(Data[i])); };
-    out.emplace_back(std::string_view(Data).substr(pos + 1, len),
-                     static_cast<uint16_t>(b(pos + 1 + len) | b(pos + 2 + len) << 8));
-    pos += 1 + len + 2;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -62,15 +43,15 @@ std::string BuiltInCMapText(std::string_view Name) {
 }
 
 uint16_t GlyphListUnicode(std::string_view Name) {
-  static const std::string data = [] {
-    for (int32_t r = 0; r < fontdata::ResourceCount; ++r)
-      if (fontdata::Resources[r].Id == GlyphListResource) return InflateBuiltInResource(fontdata::Resources[r]);
-    return std::string();
-  }();
-  static const auto records = ReadGlyphList(data);
-  auto it = std::lower_bound(records.begin(), records.end(), Name,
-                             [](const auto& r, std::string_view n) { return r.first < n; });
-  return it != records.end() && it->first == Name ? it->second : 0;
+  using namespace fontdata;
+  // The table is never full, so every search meets an empty slot.
+  for (uint32_t at = GlyphListHash(Name);; ++at) {
+    const uint16_t slot = GlyphListSlots[at & (GlyphListSlotCount - 1)];
+    if (slot == 0) return 0;
+    const uint16_t begin = GlyphListNameStart[slot - 1];
+    if (std::string_view(GlyphListText + begin, size_t(GlyphListNameStart[slot] - begin)) == Name)
+      return GlyphListValues[slot - 1];
+  }
 }
 
 uint16_t ZapfDingbatsGlyphListUnicode(std::string_view Name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace pdfbase::fontdata {
 
@@ -79,6 +80,22 @@ enum TEncodingVector {
   evZapfDingbats,
 };
 extern const char* const EncodingVectors[7][256];
+
+// The glyph list (the first value of each name) as a table made at build time, so that looking a
+// name up costs no start-up work: name i is GlyphListText from GlyphListNameStart[i] to
+// GlyphListNameStart[i + 1], names in byte order; GlyphListSlots, from GlyphListHash(name) modulo
+// its size onwards, holds 1 + the number of each name and 0 where a search for a name ends.
+constexpr int32_t GlyphListCount = 4281;
+constexpr uint32_t GlyphListSlotCount = 8192;
+constexpr uint32_t GlyphListHash(std::string_view Name) {
+  uint32_t h = 2166136261u;
+  for (const char c : Name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+extern const char GlyphListText[];
+extern const uint16_t GlyphListNameStart[GlyphListCount + 1];
+extern const uint16_t GlyphListValues[GlyphListCount];
+extern const uint16_t GlyphListSlots[GlyphListSlotCount];
 
 // The ITC Zapf Dingbats glyph list (names "a1".."a206" that have a value), sorted by byte value.
 extern const char* const ZapfDingbatsGlyphNames[201];

@@ -206,6 +206,48 @@ def glyph_list():
     return data, dict(records)
 
 
+GLYPH_LIST_SLOTS = 8192
+
+
+def glyph_list_hash(name):
+    """FNV-1a of the name's bytes, as GlyphListHash in FontData.h computes it."""
+    h = 2166136261
+    for b in name:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def glyph_list_table(glist):
+    """The glyph list as the C++ look-up reads it: the names end to end in byte order, where each
+    starts, their values, and an open-addressing table (linear probing) of 1 + a name's number."""
+    names = sorted(glist)
+    text = b"".join(names)
+    if len(text) >= 1 << 16 or len(names) >= GLYPH_LIST_SLOTS:
+        die("the glyph list no longer fits its 16-bit table")
+    starts = [0]
+    for n in names:
+        starts.append(starts[-1] + len(n))
+    slots = [0] * GLYPH_LIST_SLOTS
+    longest = 0
+    for i, n in enumerate(names):
+        h = glyph_list_hash(n)
+        probe = 0
+        while slots[(h + probe) % GLYPH_LIST_SLOTS]:
+            probe += 1
+        slots[(h + probe) % GLYPH_LIST_SLOTS] = i + 1
+        longest = max(longest, probe)
+    if longest > 32:
+        die("the glyph list hash probes %d slots for one name" % longest)
+    out = ["const char GlyphListText[%d] = \n" % (len(text) + 1)]
+    for i in range(0, len(names), 16):
+        out.append("    " + c_string(b"".join(names[i:i + 16]).decode("ascii")) + "\n")
+    out.append(";\n")
+    out.append(c_array("uint16_t", "GlyphListNameStart", starts))
+    out.append(c_array("uint16_t", "GlyphListValues", [glist[n] for n in names]))
+    out.append(c_array("uint16_t", "GlyphListSlots", slots))
+    return "".join(out)
+
+
 # ---------------------------------------------------------------------------- code-page Differences
 
 CP_EXACT = {
@@ -758,6 +800,7 @@ def main():
     for v in vectors:
         cpp.append("    {" + ", ".join(c_string(n) for n in v) + "},\n")
     cpp.append("};\n")
+    cpp.append(glyph_list_table(glist))
     cpp.append(name_table("ZapfDingbatsGlyphNames", [n for n, _ in zapf]))
     cpp.append(c_array("uint16_t", "ZapfDingbatsGlyphUnicode", [u for _, u in zapf]))
     from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder

@@ -19,6 +19,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/objects/Structure.h"
 #include "pdfbase/codecs/Flate.h"
+#include "pdfbase/fonts/BuiltInData.h"
 #include "platform/gdi/FontFamilies.h"
 #include "platform/win32/Resources.h"
 
@@ -191,99 +192,8 @@ int32_t StandardFontIndex(const std::string& Name) {
 
 // ============================================================================== glyph list
 
-namespace {
-
-const std::string& GlyphList() {
-  static const std::string list = ReadBuiltInResource(GlyphListResource);
-  return list;
-}
-
-const std::vector<std::string>& LatinNameList() {
-  static const std::vector<std::string> names(fontdata::LatinNames, fontdata::LatinNames + 229);
-  return names;
-}
-
-}  // namespace
-
-namespace {
-
-// The glyph list's records each letter's walk reaches (it starts at the letter's offset and stops at a
-// record of the name's length that begins otherwise), by name: the first of a name wins, as in the
-// walk. Made once: fonts ask for every code's name as they load.
-const std::unordered_map<std::string_view, uint16_t>& GlyphListIndex() {
-  static const std::unordered_map<std::string_view, uint16_t> index = [] {
-    std::unordered_map<std::string_view, uint16_t> out;
-    const std::string& g = GlyphList();
-    if (g.size() < 174) return out;
-    const auto b = [&](size_t i) { return static_cast<uint8_t>(g[i]); };
-    const auto value = [&](size_t at, size_t len) {
-      return static_cast<uint16_t>(b(at + 1 + len) | b(at + 2 + len) << 8);
-    };
-    const auto start = [&](char first) {
-      const size_t h = size_t(first - 'A') * 3;
-      const size_t pos = (size_t(b(h)) | size_t(b(h + 1)) << 8 | size_t(b(h + 2)) << 16);
-      return pos == 0 ? g.size() : pos - 1;
-    };
-    // How many records of its own letter each walk meets: one pass along the chain of records from
-    // the first start, counting by first letter and noting the counts where each walk starts. A walk
-    // that has met them all in the letter's own block (the list keeps a letter's names together) has
-    // nothing more to take; one that starts off the chain walks as it always did.
-    std::vector<std::pair<size_t, uint8_t>> starts;
-    for (char first = 'A'; first <= 'z'; ++first) starts.emplace_back(start(first), uint8_t(first));
-    std::sort(starts.begin(), starts.end());
-    std::array<size_t, 256> total{}, before{};
-    std::array<bool, 256> onChain{};
-    size_t next = 0;
-    for (size_t at = starts.front().first; at < g.size();) {
-      while (next < starts.size() && starts[next].first < at) ++next;
-      for (; next < starts.size() && starts[next].first == at; ++next) {
-        onChain[starts[next].second] = true;
-        before[starts[next].second] = total[starts[next].second];
-      }
-      const size_t len = b(at);
-      if (at + 1 + len + 2 > g.size()) break;
-      if (len > 0) ++total[b(at + 1)];
-      at += 1 + len + 2;
-    }
-    for (char first = 'A'; first <= 'z'; ++first) {
-      size_t pos = start(first);
-      size_t met = 0;
-      while (pos < g.size()) {
-        const size_t len = b(pos);
-        if (len == 0 || pos + 1 + len + 2 > g.size() || g[pos + 1] != first) break;
-        out.emplace(std::string_view(g.data() + pos + 1, len), value(pos, len));
-        ++met;
-        pos += 1 + len + 2;
-      }
-      const auto letter = static_cast<uint8_t>(first);
-      if (onChain[letter] && met == total[letter] - before[letter]) continue;
-      // Records that begin with another letter end the walk only for names of their length.
-      std::vector<bool> stopped(256, false);
-      while (pos < g.size()) {
-        const size_t len = b(pos);
-        if (pos + 1 + len + 2 > g.size()) break;
-        const std::string_view rec(g.data() + pos + 1, len);
-        if (len > 0 && !stopped[len]) {
-          if (rec[0] != first)
-            stopped[len] = true;
-          else
-            out.emplace(rec, value(pos, len));
-        }
-        pos += 1 + len + 2;
-      }
-    }
-    return out;
-  }();
-  return index;
-}
-
-}  // namespace
-
 uint16_t GlyphNameToUnicode(const std::string& Name) {
-  if (!Name.empty() && Name[0] >= 'A' && Name[0] <= 'z') {
-    const auto& index = GlyphListIndex();
-    if (const auto found = index.find(std::string_view(Name)); found != index.end()) return found->second;
-  }
+  if (const uint16_t listed = pdfbase::GlyphListUnicode(Name)) return listed;
   if (Name.size() >= 2 && Name[0] == 'C' &&
       std::all_of(Name.begin() + 1, Name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     uint32_t v = 0;
@@ -294,10 +204,12 @@ uint16_t GlyphNameToUnicode(const std::string& Name) {
 }
 
 int32_t LatinGlyphIndex(const std::string& Name) {
-  const auto& names = LatinNameList();
-  auto it = std::lower_bound(names.begin(), names.end(), Name);
-  if (it == names.end() || *it != Name) return 0;
-  return static_cast<int32_t>(it - names.begin()) + 1;
+  const auto* begin = fontdata::LatinNames;
+  const auto* end = begin + 229;
+  const auto* it =
+      std::lower_bound(begin, end, Name, [](const char* a, const std::string& n) { return n.compare(a) > 0; });
+  if (it == end || Name != *it) return 0;
+  return static_cast<int32_t>(it - begin) + 1;
 }
 
 void GlyphNameOfUnicode(uint16_t Unicode, std::string& Name) {

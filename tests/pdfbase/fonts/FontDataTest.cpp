@@ -131,6 +131,26 @@ TEST(GlyphLists, MainAndDingbats) {
     EXPECT_LT(std::string(fd::ZapfDingbatsGlyphNames[i - 1]), std::string(fd::ZapfDingbatsGlyphNames[i]));
 }
 
+// The table made at build time against the published list (aglfn's copy): every name gives its first
+// value, and names beside them that the list lacks give 0.
+TEST(GlyphLists, EveryListedNameAndNoOther) {
+  std::ifstream in("/usr/share/aglfn/glyphlist.txt");
+  if (!in) GTEST_SKIP() << "aglfn not installed";
+  std::map<std::string, uint16_t> list;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto semi = line.find(';');
+    if (line.empty() || line[0] == '#' || semi == std::string::npos) continue;
+    list.emplace(line.substr(0, semi), static_cast<uint16_t>(std::stoul(line.substr(semi + 1), nullptr, 16)));
+  }
+  ASSERT_EQ(list.size(), size_t(fd::GlyphListCount));
+  for (const auto& [name, value] : list) {
+    EXPECT_EQ(pdfbase::GlyphListUnicode(name), value) << name;
+    for (const std::string& near : {name + "x", name.substr(0, name.size() - 1), name + '\0', "." + name})
+      if (!list.count(near)) EXPECT_EQ(pdfbase::GlyphListUnicode(near), 0) << near;
+  }
+}
+
 TEST(BuiltInCMaps, OnlyBuiltInNamesGiveText) {
   for (const char* name : {"UniJIS-UCS2-H", "90ms-RKSJ-H", "Identity-H", "Adobe-Japan1-UCS2", "Adobe-GB1-UCS2",
                            "Adobe-CNS1-UCS2", "Adobe-Korea1-UCS2"}) {
