@@ -11,13 +11,15 @@ namespace engine {
 
 namespace {
 
-// 16 blocks of 64 KiB: what one object, its stream's ends and a cross-reference section need at
-// once, a megabyte whatever the file's size.
-constexpr size_t kBlockSize = 64 * 1024;
-constexpr size_t kMaxBlocks = 16;
+// 64 blocks of 16 KiB: what one object, its stream's ends and a cross-reference section need at
+// once, a megabyte whatever the file's size. Blocks are small because the objects one page needs
+// lie scattered over the file: a larger block brings in (reads, and makes the process touch) more
+// bytes that no reader asks for.
+constexpr size_t kBlockSize = 16 * 1024;
+constexpr size_t kMaxBlocks = 64;
 // Larger reads (the data of a big stream) go straight into their destination: through the cache
 // they would only push out the blocks worth keeping.
-constexpr size_t kDirectRead = 4 * kBlockSize;
+constexpr size_t kDirectRead = 16 * kBlockSize;
 // The piece a search reads at a time.
 constexpr size_t kSearchChunk = 256 * 1024;
 

@@ -52,6 +52,19 @@ uint32_t ReadField(const std::string& Data, size_t& Pos, int32_t Width) {
 
 int32_t ConsumedWidth(int32_t Width) { return Width >= 1 && Width <= 8 ? Width : 0; }
 
+// A fixed-width number of a cross-reference table row. Rows are digits nearly always, read here
+// at a few instructions a byte: a big table has a row per object of the file. Any other bytes
+// take the general reading, which decides what they mean.
+int64_t RowNumber(const std::string& Rows, size_t At, size_t Width, int64_t (*General)(const std::string&)) {
+  int64_t v = 0;
+  for (size_t i = At; i < At + Width; ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(Rows[i]) - '0');
+    if (d > 9) return General(Rows.substr(At, Width));
+    v = v * 10 + static_cast<int64_t>(d);
+  }
+  return v;
+}
+
 }  // namespace
 
 // ================================================================================== reading
@@ -296,14 +309,16 @@ bool TPDFXRefReader::ReadTable(int64_t P, TNext& Next) {
     // rows that lie wholly inside the data are delivered, so a Count written in the file cannot
     // deliver more rows than the bytes hold.
     const std::string rows = ReadAt(static_cast<int64_t>(count) * 20, P);
+    if (OnRowsAhead) OnRowsAhead(std::min<int64_t>(count, static_cast<int64_t>(rows.size() / 18)));
     size_t i = 0;
     try {
       for (int64_t k = 0; k < count; ++k) {
         if (i + 18 > rows.size()) break;
         const int64_t number = static_cast<int64_t>(first) + k;
         if (number > kInt32Max) break;
-        const int64_t offset = TextToInt64Def(rows.substr(i, 10), 0);
-        const int32_t generation = TextToIntDef(rows.substr(i + 11, 5), 0);
+        const int64_t offset = RowNumber(rows, i, 10, [](const std::string& T) { return TextToInt64Def(T, 0); });
+        const auto generation = static_cast<int32_t>(
+            RowNumber(rows, i + 11, 5, [](const std::string& T) { return int64_t(TextToIntDef(T, 0)); }));
         const char kind = rows[i + 17];
         if (OnEntry) OnEntry(static_cast<int32_t>(number), generation, offset, kind);
         i += 18;
@@ -577,8 +592,10 @@ void TPDFXRefCollector::Attach(TPDFXRefReader& Reader) {
   Reader.OnEntry = [this](int32_t N, int32_t G, int64_t O, char K) { AddRow(N, G, O, K); };
   Reader.OnRowsAhead = [this](int64_t Rows) {
     // Rows the data really holds, so the room is never more than a few times the decoded bytes;
-    // past a few million rows the list grows as it goes.
-    Entries.reserve(Entries.size() + static_cast<size_t>(std::clamp<int64_t>(Rows, 0, int64_t(1) << 22)));
+    // past a few million rows the list grows as it goes. The room at least doubles when it grows:
+    // a file of many small sections must not move the list once a section.
+    const size_t need = Entries.size() + static_cast<size_t>(std::clamp<int64_t>(Rows, 0, int64_t(1) << 22));
+    if (need > Entries.capacity()) Entries.reserve(std::max(need, Entries.capacity() * 2));
   };
   Reader.OnOlderUpdate = [this] { Rule.BeginOlderUpdate(); };
 }

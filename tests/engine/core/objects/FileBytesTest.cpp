@@ -17,13 +17,14 @@ namespace {
 
 using engine::TPDFFileBytes;
 
-// Bytes with keywords placed across the 64 KiB block edges and the 256 KiB search pieces.
+// Bytes with keywords placed across block edges (16 KiB and its multiples) and the 256 KiB search
+// pieces.
 std::string SampleBytes() {
   std::mt19937 Rng(7);
   std::string S(700 * 1024, '\0');
   for (char& C : S) C = static_cast<char>('a' + Rng() % 20);  // letters that spell no keyword
-  for (size_t At :
-       {size_t(10), size_t(65536 - 4), size_t(131072 - 8), size_t(262144 - 3), size_t(524288 + 100), S.size() - 9})
+  for (size_t At : {size_t(10), size_t(16384 - 5), size_t(65536 - 4), size_t(131072 - 8), size_t(262144 - 3),
+                    size_t(524288 + 100), S.size() - 9})
     S.replace(At, 9, "endstream");
   return S;
 }
@@ -51,10 +52,17 @@ TEST(FileBytes, FromDiskOrBorrowedAnswersAsInMemory) {
       ASSERT_EQ(Other->size(), Memory.size());
       const size_t N = Memory.size();
       // Reads around block edges, past the end, and large enough to bypass the cache.
-      for (auto [Pos, Count] : std::vector<std::pair<size_t, size_t>>{
-               {0, 10}, {65530, 20}, {65536, 65536}, {100, 300000}, {N - 5, 100}, {N, 4}, {N + 10, 4}, {3, 0}})
+      for (auto [Pos, Count] : std::vector<std::pair<size_t, size_t>>{{0, 10},
+                                                                      {16380, 20},
+                                                                      {65530, 20},
+                                                                      {65536, 65536},
+                                                                      {100, 300000},
+                                                                      {N - 5, 100},
+                                                                      {N, 4},
+                                                                      {N + 10, 4},
+                                                                      {3, 0}})
         EXPECT_EQ(Other->substr(Pos, Count), Memory.substr(Pos, Count)) << Pos << " " << Count;
-      for (size_t Pos : {size_t(0), size_t(65535), size_t(65536), N - 1, N, N + 100})
+      for (size_t Pos : {size_t(0), size_t(16383), size_t(16384), size_t(65535), size_t(65536), N - 1, N, N + 100})
         EXPECT_EQ((*Other)[Pos], Memory[Pos]) << Pos;
       // Every match in file order, with and without an end bound; the last ones backwards.
       for (size_t To : {TPDFFileBytes::npos, size_t(262144 + 3), size_t(262144 + 5)}) {

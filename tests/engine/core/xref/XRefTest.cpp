@@ -7,6 +7,7 @@
 
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/document/Document.h"
+#include "engine/core/text/Extra.h"
 #include "engine/core/xref/XRef.h"
 #include "pdfbase/codecs/Flate.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
@@ -148,6 +149,29 @@ TEST(VarnettePDFLibraryXRef, NineteenByteRowsReadTheSame) {
   TRun rCR(SmallFile(at19, "\r\n").Data);
   EXPECT_TRUE(rCR.Read(at19));
   EXPECT_EQ(rCR.Rows, r20.Rows);
+}
+
+// Rows of digits are read by a quick path; any other bytes in a number field read as the general
+// number reading has them (spaces, signs, hexadecimal, or 0 where the field is no number).
+TEST(VarnettePDFLibraryXRef, RowFieldsThatAreNotAllDigits) {
+  const std::tuple<std::string, std::string, int64_t, int32_t> cases[] = {
+      {"0000012345", "00000", 12345, 0},    {"9999999999", "99999", 9999999999, 99999},
+      {"0000012345", "   07", 12345, 7},    {"+000012345", "-0003", 12345, -3},
+      {"$00000FF0A", "$000A", 0xFF0A, 0xA}, {"00001x2345", "0000z", 0, 0},
+      {"-000000001", "+0002", -1, 2},       {"0000 12345", "00 01", 0, 0},
+  };
+  for (const auto& [offset, generation, wantOffset, wantGeneration] : cases) {
+    TPdfBuilder b;
+    const int64_t at = b.Pos();
+    // Second in its subsection: the header's reading skips what stands before the first row's digits.
+    b.Raw("xref\n3 2\n0000000000 65535 f \n" + offset + " " + generation + " n \n").Raw("trailer\n<< /Size 5 >>\n");
+    TRun r(b.Data);
+    EXPECT_TRUE(r.Read(at)) << offset;
+    EXPECT_EQ(r.Rows, (std::vector<TDelivered>{{3, 65535, 0, 'f'}, {4, wantGeneration, wantOffset, 'n'}}))
+        << offset << " " << generation;
+    EXPECT_EQ(wantOffset, engine::TextToInt64Def(offset, 0)) << offset;
+    EXPECT_EQ(wantGeneration, engine::TextToIntDef(generation, 0)) << generation;
+  }
 }
 
 TEST(VarnettePDFLibraryXRef, SubsectionHeaders) {
