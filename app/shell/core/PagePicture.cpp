@@ -58,12 +58,13 @@ uint8_t RoundedSample(double V) {
   return uint8_t(Whole + (V - Whole >= 0.5 ? 1 : 0));
 }
 
-// The weighted sums of one source row for every target column (blue, green, red): each column adds
-// Taps pixels, those past its own with weight 0, which adds nothing to the sum, so a fixed count
-// keeps the loop short and the sums what a column's own pixels give.
+// The weighted sums of one source row for the given target columns (blue, green, red): each column
+// adds Taps pixels, those past its own with weight 0, which adds nothing to the sum, so a fixed count
+// keeps the loop short and the sums what a column's own pixels give. Whites marks the columns whose
+// pixels are all white.
 template <int32_t Fixed>
 void ColumnSums(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
-                const double* WhiteSums, int32_t Columns, double* Sums) {
+                const double* WhiteSums, int32_t Columns, double* Sums, uint8_t* Whites) {
   const int32_t N = Fixed > 0 ? Fixed : Taps;
   for (int32_t tx = 0; tx < Columns; ++tx, Offsets += N, Weights += N, Sums += 3) {
     // Most of a page is white: its columns take the sum a white source gives, worked out once the
@@ -73,6 +74,7 @@ void ColumnSums(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const
       const uint8_t* P = Line + Offsets[k];
       White &= P[0] & P[1] & P[2];
     }
+    Whites[tx] = White == 255;
     if (White == 255) {
       Sums[0] = Sums[1] = Sums[2] = WhiteSums[tx];
       continue;
@@ -90,35 +92,50 @@ void ColumnSums(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const
   }
 }
 
-// A source row of white alone (the page's margins, the space between lines) gives each column its
-// white sum.
-bool WhiteRow(const uint8_t* Line, int32_t Width, int32_t Bpp) {
+// Where a source row's pixels other than white lie: [Lo, Hi), empty for a row of white alone (the
+// page's margins, the space between lines). Found from both ends, so a row of text costs its margins.
+struct TInkExtent {
+  int32_t Lo = 0, Hi = 0;
+};
+
+TInkExtent InkExtent(const uint8_t* Line, int32_t Width, int32_t Bpp) {
+  auto White = [&](int32_t x) {
+    const uint8_t* P = Line + size_t(x) * size_t(Bpp);
+    return (P[0] & P[1] & P[2]) == 255;
+  };
+  int32_t Lo = 0;
   if (Bpp == 4) {
-    // Whole pixels at once, the fourth byte set in each so that it never counts.
-    uint32_t White = 0xFFFFFFFFu;
-    for (int32_t x = 0; x < Width; ++x) {
-      uint32_t Pixel;
-      std::memcpy(&Pixel, Line + size_t(x) * 4, 4);
-      White &= Pixel | 0xFF000000u;
+    // Two pixels at a time, the fourth byte of each set so that it never counts.
+    for (; Lo + 2 <= Width; Lo += 2) {
+      uint64_t Pair;
+      std::memcpy(&Pair, Line + size_t(Lo) * 4, 8);
+      if ((Pair | 0xFF000000FF000000ULL) != ~uint64_t(0)) break;
     }
-    return White == 0xFFFFFFFFu;
+  } else {
+    for (; Lo + 8 <= Width; Lo += 8) {
+      uint64_t Bytes[3];
+      std::memcpy(Bytes, Line + size_t(Lo) * 3, 24);
+      if ((Bytes[0] & Bytes[1] & Bytes[2]) != ~uint64_t(0)) break;
+    }
   }
-  uint8_t White = 255;
-  for (size_t i = 0; i < size_t(Width) * 3; ++i) White &= Line[i];
-  return White == 255;
+  while (Lo < Width && White(Lo)) ++Lo;
+  if (Lo == Width) return {};
+  int32_t Hi = Width;
+  while (Hi > Lo && White(Hi - 1)) --Hi;
+  return {Lo, Hi};
 }
 
 void ColumnSumsAnyTaps(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
-                       const double* WhiteSums, int32_t Columns, double* Sums) {
+                       const double* WhiteSums, int32_t Columns, double* Sums, uint8_t* Whites) {
   switch (Taps) {
     case 2:
-      return ColumnSums<2>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums);
+      return ColumnSums<2>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums, Whites);
     case 3:
-      return ColumnSums<3>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums);
+      return ColumnSums<3>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums, Whites);
     case 4:
-      return ColumnSums<4>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums);
+      return ColumnSums<4>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums, Whites);
     default:
-      return ColumnSums<0>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums);
+      return ColumnSums<0>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums, Whites);
   }
 }
 
@@ -173,30 +190,74 @@ void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, con
     for (int32_t k = 0; k < Taps; ++k) WhiteSum += Weights[size_t(tx) * size_t(Taps) + size_t(k)] * 255;
     WhiteSums[size_t(tx)] = WhiteSum;
   }
+  // Where each source row is not white, found when the row is first needed (-1: not yet).
+  std::vector<TInkExtent> Ink(static_cast<size_t>(Sh));
+  std::vector<uint8_t> Found(static_cast<size_t>(Sh), 0);
+  auto InkOf = [&](int32_t sy) -> const TInkExtent& {
+    if (!Found[size_t(sy)]) {
+      Ink[size_t(sy)] = InkExtent(Source.ScanLine(sy), Sw, Bpp);
+      Found[size_t(sy)] = 1;
+    }
+    return Ink[size_t(sy)];
+  };
   // A source row on the edge between two target rows counts in both: its column sums are made once.
-  std::vector<double> Row(size_t(G.Width) * 3), Sums(size_t(G.Width) * 3);
+  // A target pixel whose source pixels are all white is white: the sums miss 255 by far less than
+  // the half that rounding needs, so it is set without them, as are the target columns no row of
+  // the target row has anything but white under.
+  std::vector<double> Row(size_t(G.Width) * 3), Sums(size_t(G.Width) * 3), WhiteSums3(size_t(G.Width) * 3);
+  for (size_t i = 0; i < WhiteSums3.size(); ++i) WhiteSums3[i] = WhiteSums[i / 3];
+  std::vector<uint8_t> RowWhites(size_t(G.Width)), Whites(size_t(G.Width));
   int32_t SumsRow = -1;
   for (int32_t ty = 0; ty < G.Height; ++ty) {
     const TSpan& Y = Ys[size_t(ty)];
-    std::fill(Row.begin(), Row.end(), 0.0);
+    uint8_t* Out = Target.ScanLine(G.Y0 + ty) + size_t(G.X0) * 3;
+    int32_t Lo = Sw, Hi = 0;
+    for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
+      const TInkExtent& E = InkOf(sy);
+      if (E.Lo < E.Hi) Lo = std::min(Lo, E.Lo), Hi = std::max(Hi, E.Hi);
+    }
+    // The target columns [From, To) that reach a pixel in [Lo, Hi).
+    int32_t From = 0, To = G.Width;
+    while (From < To && Xs[size_t(From)].Last < Lo) ++From;
+    while (To > From && Xs[size_t(To - 1)].First >= Hi) --To;
+    std::memset(Out, 255, size_t(From) * 3);
+    std::memset(Out + size_t(To) * 3, 255, size_t(G.Width - To) * 3);
+    if (From == To) continue;
+    const size_t At = size_t(From) * 3, Count = size_t(To - From) * 3;
+    std::fill(Row.begin() + std::ptrdiff_t(At), Row.begin() + std::ptrdiff_t(At + Count), 0.0);
+    std::fill(RowWhites.begin() + From, RowWhites.begin() + To, uint8_t(1));
     double WeightY = 0;
     for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
       const double Wy = sy == Y.First ? Y.FirstWeight : sy == Y.Last ? Y.LastWeight : 1.0;
       WeightY += Wy;
       if (sy != SumsRow) {
-        const uint8_t* Line = Source.ScanLine(sy);
-        if (WhiteRow(Line, Sw, Bpp)) {
-          for (int32_t tx = 0; tx < G.Width; ++tx)
-            Sums[size_t(tx) * 3] = Sums[size_t(tx) * 3 + 1] = Sums[size_t(tx) * 3 + 2] = WhiteSums[size_t(tx)];
-        } else {
-          ColumnSumsAnyTaps(Taps, Line, Offsets.data(), Weights.data(), WhiteSums.data(), G.Width, Sums.data());
-        }
+        // Sums of this row for every column, for the next target row too.
+        const TInkExtent& E = InkOf(sy);
+        int32_t InkFrom = 0, InkTo = G.Width;
+        while (InkFrom < InkTo && Xs[size_t(InkFrom)].Last < E.Lo) ++InkFrom;
+        while (InkTo > InkFrom && Xs[size_t(InkTo - 1)].First >= E.Hi) --InkTo;
+        if (E.Lo >= E.Hi) InkFrom = InkTo = 0;
+        auto White = [&](int32_t Begin, int32_t End) {
+          std::copy(WhiteSums3.begin() + std::ptrdiff_t(Begin) * 3, WhiteSums3.begin() + std::ptrdiff_t(End) * 3,
+                    Sums.begin() + std::ptrdiff_t(Begin) * 3);
+          std::fill(Whites.begin() + Begin, Whites.begin() + End, uint8_t(1));
+        };
+        White(0, InkFrom);
+        if (InkFrom < InkTo)
+          ColumnSumsAnyTaps(Taps, Source.ScanLine(sy), Offsets.data() + size_t(InkFrom) * size_t(Taps),
+                            Weights.data() + size_t(InkFrom) * size_t(Taps), WhiteSums.data() + InkFrom,
+                            InkTo - InkFrom, Sums.data() + size_t(InkFrom) * 3, Whites.data() + InkFrom);
+        White(InkTo, G.Width);
         SumsRow = sy;
       }
-      for (size_t i = 0; i < Row.size(); ++i) Row[i] += Wy * Sums[i];
+      for (size_t i = At; i < At + Count; ++i) Row[i] += Wy * Sums[i];
+      for (int32_t tx = From; tx < To; ++tx) RowWhites[size_t(tx)] &= Whites[size_t(tx)];
     }
-    uint8_t* Out = Target.ScanLine(G.Y0 + ty) + size_t(G.X0) * 3;
-    for (int32_t tx = 0; tx < G.Width; ++tx) {
+    for (int32_t tx = From; tx < To; ++tx) {
+      if (RowWhites[size_t(tx)]) {
+        Out[tx * 3] = Out[tx * 3 + 1] = Out[tx * 3 + 2] = 255;
+        continue;
+      }
       const double Area = WeightXs[size_t(tx)] * WeightY;
       for (int32_t c = 0; c < 3; ++c) Out[tx * 3 + c] = RoundedSample(Row[size_t(tx) * 3 + size_t(c)] / Area);
     }

@@ -1,7 +1,11 @@
 // The page picture's geometry, resolution, area average and the hatching of added annotations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
 
 #include "app/shell/core/PagePicture.h"
 
@@ -51,6 +55,88 @@ TEST(AreaAverage, MeansTheSourceAreaOfEachPixel) {
     EXPECT_NEAR(Target.ScanLine(y)[18 * 3], 128, 1);
     EXPECT_NEAR(Target.ScanLine(y)[141 * 3 + 2], 128, 1);
     EXPECT_EQ(Target.ScanLine(y)[142 * 3], 0);
+  }
+}
+
+// The weighted mean of each target pixel's source area as plain sums: each source row's pixels by
+// their column weights, the rows by theirs, in order. The picture must be this one to the byte.
+void PlainAreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, const app::TThumbnailGeometry& G) {
+  const int32_t Sw = Source.Width(), Sh = Source.Height();
+  const int32_t Bpp = Source.PixelFormat() == platform::TPixelFormat::pf32bit ? 4 : 3;
+  struct TSpan {
+    int32_t First, Last;
+    double FirstWeight, LastWeight;
+    double At(int32_t I) const { return I == First ? FirstWeight : I == Last ? LastWeight : 1.0; }
+  };
+  auto Span = [](int32_t I, double F, int32_t Limit) {
+    const double A = I * F, B = std::min((I + 1) * F, double(Limit));
+    TSpan S;
+    S.First = std::min(int32_t(A), Limit - 1);
+    S.Last = std::max(S.First, std::min(int32_t(std::ceil(B)) - 1, Limit - 1));
+    S.FirstWeight = std::min(B, S.First + 1.0) - A;
+    S.LastWeight = S.Last == S.First ? S.FirstWeight : B - S.Last;
+    return S;
+  };
+  for (int32_t ty = 0; ty < G.Height; ++ty) {
+    const TSpan Y = Span(ty, double(Sh) / G.Height, Sh);
+    for (int32_t tx = 0; tx < G.Width; ++tx) {
+      const TSpan X = Span(tx, double(Sw) / G.Width, Sw);
+      double Sum[3] = {0, 0, 0}, WeightX = 0, WeightY = 0;
+      for (int32_t sx = X.First; sx <= X.Last; ++sx) WeightX += X.At(sx);
+      for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
+        WeightY += Y.At(sy);
+        double Row[3] = {0, 0, 0};
+        for (int32_t sx = X.First; sx <= X.Last; ++sx)
+          for (int c = 0; c < 3; ++c) Row[c] += X.At(sx) * Source.ScanLine(sy)[sx * Bpp + c];
+        for (int c = 0; c < 3; ++c) Sum[c] += Y.At(sy) * Row[c];
+      }
+      for (int c = 0; c < 3; ++c)
+        Target.ScanLine(G.Y0 + ty)[(G.X0 + tx) * 3 + c] =
+            uint8_t(std::clamp(std::lround(Sum[c] / (WeightX * WeightY)), 0L, 255L));
+    }
+  }
+}
+
+TEST(AreaAverage, IsThePlainWeightedMeanToTheByte) {
+  // Pages of text (white with dark strokes), of colour fields, of neighbours one apart (whose means
+  // fall on halves), and of noise; 24 and 32 bits; upright, wide and square pages.
+  struct TCase {
+    int32_t W, H;
+    double Inches[2];
+  };
+  const TCase Cases[] = {{306, 396, {8.5, 11}}, {421, 298, {11.69, 8.27}}, {320, 320, {4, 4}}, {97, 131, {8.5, 11}}};
+  uint32_t Seed = 12345;
+  auto Next = [&Seed] { return Seed = Seed * 1664525u + 1013904223u; };
+  for (const platform::TPixelFormat Format : {platform::TPixelFormat::pf24bit, platform::TPixelFormat::pf32bit}) {
+    const int32_t Bpp = Format == platform::TPixelFormat::pf32bit ? 4 : 3;
+    for (const TCase& C : Cases) {
+      for (int Kind = 0; Kind < 4; ++Kind) {
+        SCOPED_TRACE(std::to_string(C.W) + "x" + std::to_string(C.H) + " kind " + std::to_string(Kind) + " bpp " +
+                     std::to_string(Bpp));
+        platform::TBitmap Source;
+        Source.Recreate(C.W, C.H, Format, 0xFF);
+        for (int32_t y = 0; y < C.H; ++y) {
+          uint8_t* Line = Source.ScanLine(y);
+          for (int32_t x = 0; x < C.W; ++x) {
+            uint8_t* P = Line + x * Bpp;
+            const uint32_t R = Next() >> 8;
+            if (Kind == 0 && y % 9 > 2 && x > C.W / 8 && x < C.W * 7 / 8 && R % 5 == 0) P[0] = P[1] = P[2] = R % 3 * 60;
+            if (Kind == 1) P[0] = x < C.W / 2 ? 40 : 200, P[1] = y < C.H / 3 ? 90 : 10, P[2] = 128;
+            if (Kind == 2) P[0] = P[1] = P[2] = uint8_t(100 + (x + y) % 2);
+            if (Kind == 3) P[0] = uint8_t(R), P[1] = uint8_t(R >> 8), P[2] = uint8_t(R >> 16);
+            if (Bpp == 4) P[3] = uint8_t(Next());  // never counts
+          }
+        }
+        const app::TThumbnailGeometry G = app::ThumbnailGeometry(C.Inches[0], C.Inches[1]);
+        platform::TBitmap Fast, Plain;
+        Fast.Recreate(160, 160, platform::TPixelFormat::pf24bit, 0);
+        Plain.Recreate(160, 160, platform::TPixelFormat::pf24bit, 0);
+        app::AreaAverage(Source, Fast, G);
+        PlainAreaAverage(Source, Plain, G);
+        for (int32_t y = 0; y < 160; ++y)
+          ASSERT_EQ(0, std::memcmp(Fast.ScanLine(y), Plain.ScanLine(y), 160 * 3)) << "row " << y;
+      }
+    }
   }
 }
 
