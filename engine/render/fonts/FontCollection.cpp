@@ -649,6 +649,28 @@ void TPDFSharedFontRecords::Add(const std::array<uint64_t, 2>& Digest, TEntry En
   records_[Digest] = std::move(Entry);
 }
 
+std::array<uint8_t, 32> TPDFSharedFontRecords::BytesDigest(std::string_view Bytes) {
+  // Font programs of a few dozen fonts; past this the kept ones go and the next are kept anew.
+  constexpr size_t kKeptBytes = size_t(32) << 20;
+  constexpr size_t kEnd = 64;
+  const size_t ends = std::min(kEnd, Bytes.size());
+  const uint64_t key = std::hash<std::string_view>()(Bytes.substr(0, ends)) ^
+                       std::hash<std::string_view>()(Bytes.substr(Bytes.size() - ends)) * 31 ^ uint64_t(Bytes.size());
+  for (auto [at, end] = known_.equal_range(key); at != end; ++at)
+    if (at->second.Bytes == Bytes) return at->second.Digest;
+  pdfbase::TSHA256Digest digest;
+  pdfbase::SHA256Digest(Bytes.data(), Bytes.size(), digest);
+  if (Bytes.size() <= kKeptBytes) {
+    if (knownBytes_ + Bytes.size() > kKeptBytes) {
+      known_.clear();
+      knownBytes_ = 0;
+    }
+    known_.emplace(key, TKnownBytes{std::string(Bytes), digest});
+    knownBytes_ += Bytes.size();
+  }
+  return digest;
+}
+
 bool TPDFFontCollection::TakeSharedRecord(TPDFObject* FontObj, const std::array<uint64_t, 2>& Digest) {
   const TPDFSharedFontRecords::TEntry* entry = sharedRecords_->Find(Digest);
   if (entry == nullptr) return false;
@@ -686,10 +708,12 @@ namespace {
 
 // Digests an object and everything it reaches, written as a text: kinds, values, every stream's
 // bytes; references followed, an object met again named by its place in the walk. The text goes to
-// the digest as it is written, a font program straight from its stream, never held whole.
+// the digest as it is written; a long run of bytes (a font program) goes as its own digest, which
+// Known gives when it holds those bytes already.
 class TFontContentWriter {
  public:
-  explicit TFontContentWriter(const std::function<TPDFObject*(TPDFObject*)>& Resolve) : resolve_(Resolve) {}
+  TFontContentWriter(const std::function<TPDFObject*(TPDFObject*)>& Resolve, TPDFSharedFontRecords* Known)
+      : resolve_(Resolve), known_(Known) {}
 
   bool Write(TPDFObject* Obj, int32_t Depth) {
     if (Depth > kDepth || written_ + out_.size() > kBytes) return false;
@@ -739,7 +763,7 @@ class TFontContentWriter {
         TPDFStream* s = Obj->AsStream();
         if (!Entries(s->Dict, Depth)) return false;
         if (s->Data.size() > kBytes) return false;
-        Bytes(s->Data);
+        Bytes(s->Data, kDigested);
         return true;
       }
       default:
@@ -759,6 +783,9 @@ class TFontContentWriter {
   static constexpr size_t kBytes = size_t(64) << 20;
   // Short items gather here between updates of the digest.
   static constexpr size_t kGather = 4096;
+  // A stream's bytes from this size on (a font program, a ToUnicode map) go as their digest, which a
+  // later document holding the same stream finds without digesting them again.
+  static constexpr size_t kDigested = 256;
 
   bool Entries(TPDFDictionary* D, int32_t Depth) {
     if (D == nullptr) {
@@ -778,16 +805,22 @@ class TFontContentWriter {
     std::memcpy(b, &V, 8);
     out_.append(b, 8);
   }
-  void Bytes(const std::string& Text) {
+  // Text of Digested bytes or more goes as its digest.
+  void Bytes(const std::string& Text, size_t Digested = kGather) {
     Number(uint64_t(Text.size()));
-    if (Text.size() < kGather) {
+    if (Text.size() < Digested) {
       out_ += Text;
       if (out_.size() >= kGather) Flush();
       return;
     }
-    Flush();
-    hash_.Update(Text.data(), Text.size());
+    pdfbase::TSHA256Digest digest;
+    if (known_ != nullptr)
+      digest = known_->BytesDigest(Text);
+    else
+      pdfbase::SHA256Digest(Text.data(), Text.size(), digest);
+    out_.append(reinterpret_cast<const char*>(digest.data()), digest.size());
     written_ += Text.size();
+    if (out_.size() >= kGather) Flush();
   }
   void Flush() {
     hash_.Update(out_.data(), out_.size());
@@ -796,6 +829,7 @@ class TFontContentWriter {
   }
 
   const std::function<TPDFObject*(TPDFObject*)>& resolve_;
+  TPDFSharedFontRecords* known_;
   platform::crypto::TDCP_sha256 hash_;
   std::string out_;
   size_t written_ = 0;
@@ -806,7 +840,7 @@ class TFontContentWriter {
 
 bool TPDFFontCollection::DigestFontContent(TPDFObject* FontObj, std::array<uint64_t, 2>& Target) const {
   const std::function<TPDFObject*(TPDFObject*)> resolve = [this](TPDFObject* o) { return Resolve(o); };
-  TFontContentWriter writer(resolve);
+  TFontContentWriter writer(resolve, sharedRecords_.get());
   // What else shapes a record besides its dictionary.
   writer.Put(KeepSymbolicDifferences ? '1' : '0');
   writer.Put(UseSystemGlyphs ? '1' : '0');

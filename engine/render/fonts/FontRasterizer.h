@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Diagnostics.h"
@@ -216,10 +218,20 @@ class TPDFSharedFontRecords {
   const TEntry* Find(const std::array<uint64_t, 2>& Digest) const;
   void Add(const std::array<uint64_t, 2>& Digest, TEntry Entry);
   size_t Count() const { return records_.size(); }
+  // The SHA-256 digest of Bytes (a font program), worked out once: the same bytes met again, as
+  // every later document holding the font brings them, are only compared with those kept. Keeps up to
+  // a bound of bytes and starts afresh past it.
+  std::array<uint8_t, 32> BytesDigest(std::string_view Bytes);
 
  private:
+  struct TKnownBytes {
+    std::string Bytes;
+    std::array<uint8_t, 32> Digest;
+  };
   size_t maxFonts_;
   std::map<std::array<uint64_t, 2>, TEntry> records_;
+  std::unordered_multimap<uint64_t, TKnownBytes> known_;  // by a key of their length and ends
+  size_t knownBytes_ = 0;
 };
 
 // The fonts of a document: font dictionaries loaded into records once per object number, the CMaps

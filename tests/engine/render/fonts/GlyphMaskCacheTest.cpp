@@ -17,6 +17,7 @@
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphMaskCache.h"
+#include "pdfbase/crypto/Digest.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/Fidelity.h"
@@ -280,6 +281,24 @@ TEST(GlyphMasks, DocumentsTakeTheFontsAnEarlierDocumentRead) {
   EXPECT_EQ(Draw(same, 1, records).Pixels, Draw(same, 1, nullptr).Pixels);
   EXPECT_EQ(Draw(other, 1, records).Pixels, Draw(other, 1, nullptr).Pixels);
   EXPECT_EQ(records->Count(), before + 3);
+}
+
+// A font program's digest is worked out once a thread: met again it is the same, and bytes that
+// only look alike (the same length and ends) have their own.
+TEST(GlyphMasks, FontProgramDigestsAreTheirBytesDigests) {
+  std::string program(100000, 'x');
+  for (size_t i = 0; i < program.size(); ++i) program[i] = char(i * 7 % 251);
+  std::string alike = program;
+  alike[program.size() / 2] ^= 1;
+  TPDFSharedFontRecords records;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string* bytes : {&program, &alike}) {
+      pdfbase::TSHA256Digest expected;
+      pdfbase::SHA256Digest(bytes->data(), bytes->size(), expected);
+      EXPECT_EQ(records.BytesDigest(*bytes), expected) << round;
+    }
+  }
+  EXPECT_NE(records.BytesDigest(program), records.BytesDigest(alike));
 }
 
 // One string of many large glyphs: drawn in parts of a bounded outline, and through a bounded set of
