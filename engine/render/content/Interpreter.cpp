@@ -1574,7 +1574,8 @@ void TPDFInterpretation::ShowText() {
     run.Clear();
   };
   // True when the glyph was painted (or paints nothing); false leaves it to the outline.
-  auto drawMasked = [&](const std::string& key, double gx, double gy) {
+  // Code: the glyph's one-byte code in a simple font, -1 in a composite one.
+  auto drawMasked = [&](const std::string& key, int32_t code, double gx, double gy) {
     const double ox = m.a * gx + m.c * gy + m.e, oy = m.b * gx + m.d * gy + m.f;
     constexpr double kReach = 100000;
     if (!(std::fabs(ox) < kReach && std::fabs(oy) < kReach)) return false;
@@ -1582,9 +1583,14 @@ void TPDFInterpretation::ShowText() {
     constexpr int32_t steps = kGlyphMaskSubpixels;
     const int32_t sx = std::clamp(int32_t((ox - fx) * steps), 0, steps - 1);
     const int32_t sy = std::clamp(int32_t((oy - fy) * steps), 0, steps - 1);
-    maskKey.Glyph = key;
     maskKey.SubX = uint8_t(sx), maskKey.SubY = uint8_t(sy);
-    const TPDFGlyphMask* mask = masks->Find(maskKey);
+    const TPDFGlyphMask* mask = nullptr;
+    if (code >= 0) {
+      mask = masks->FindByCode(maskKey, uint8_t(code), key);
+    } else {
+      maskKey.Glyph = key;
+      mask = masks->Find(maskKey);
+    }
     if (mask == nullptr) {
       // The outline with its origin at the middle of its sub-pixel step of a whole pixel.
       TPDFMatrix local = m;
@@ -1612,7 +1618,8 @@ void TPDFInterpretation::ShowText() {
           }
         }
       }
-      mask = masks->Add(maskKey, std::move(made));
+      mask =
+          code >= 0 ? masks->AddByCode(maskKey, uint8_t(code), std::move(made)) : masks->Add(maskKey, std::move(made));
       if (mask == nullptr) return false;
     }
     if (mask->Oversized) return false;
@@ -1637,7 +1644,8 @@ void TPDFInterpretation::ShowText() {
     r_.Matrix = m;
   };
 
-  auto draw = [&](const std::string& key, double gx, double gy, double penX, double penY, double dx, double dy) {
+  auto draw = [&](const std::string& key, int32_t code, double gx, double gy, double penX, double penY, double dx,
+                  double dy) {
     if (r_.OnGlyph && paintingEnabled_ && IsFiniteMatrix(m)) {
       TPDFPlacedGlyph placed;
       placed.Font = F;
@@ -1658,7 +1666,7 @@ void TPDFInterpretation::ShowText() {
       RunType3Glyph(*F, *R3, key, gx, gy);
       type3Shown = true;
     } else {
-      if (masks != nullptr && drawMasked(key, gx, gy)) return;
+      if (masks != nullptr && drawMasked(key, code, gx, gy)) return;
       R->RenderGlyph(gx, gy, T, m, key, false);
       if (!clipping && device_ != nullptr && device_->PathSegments > EngineLimits().MaxTextPathSegments) paintPart();
     }
@@ -1684,7 +1692,7 @@ void TPDFInterpretation::ShowText() {
         if (R != nullptr && S != 0 && S != 1) w /= S;
         w += Tc * spacingScale;
         if (c == 32) w += Tw * spacingScale;
-        draw(F->GlyphNames[c], x, rise, x, rise, w, 0);
+        draw(F->GlyphNames[c], c, x, rise, x, rise, w, 0);
         x += w;
       }
       continue;
@@ -1715,9 +1723,9 @@ void TPDFInterpretation::ShowText() {
       sp /= penScale;
       const double position = F->DW2Position / penScale, advance = F->DW2Advance / penScale;
       if (vertical)
-        draw(key, x - w / 2, y - position, x, y, 0, advance + sp);
+        draw(key, -1, x - w / 2, y - position, x, y, 0, advance + sp);
       else
-        draw(key, x, rise, x, rise, w, 0);
+        draw(key, -1, x, rise, x, rise, w, 0);
       if (vertical)
         y += advance + sp;
       else

@@ -75,6 +75,50 @@ const TPDFGlyphMask* TPDFGlyphMaskCache::Find(const TPDFGlyphMaskKey& Key) {
   return e.Mask.get();
 }
 
+TPDFGlyphMaskCache::TStrike& TPDFGlyphMaskCache::StrikeOf(const TPDFGlyphMaskKey& Key) {
+  if (lastStrike_ != nullptr && lastStrike_->Fits(Key)) return *lastStrike_;
+  for (const std::unique_ptr<TStrike>& s : strikes_)
+    if (s->Fits(Key)) return *(lastStrike_ = s.get());
+  // A page shows a few dozen fonts and sizes; past this many the strikes start afresh.
+  constexpr size_t kMostStrikes = 64;
+  if (strikes_.size() >= kMostStrikes) DropStrikes();
+  auto s = std::make_unique<TStrike>();
+  s->Font = Key.Font, s->FontCheck = Key.FontCheck, s->Mode = Key.Mode;
+  s->A = Key.A, s->B = Key.B, s->C = Key.C, s->D = Key.D;
+  s->Entries.assign(size_t(256) * kGlyphMaskSubpixels * kGlyphMaskSubpixels, 0);
+  strikes_.push_back(std::move(s));
+  return *(lastStrike_ = strikes_.back().get());
+}
+
+void TPDFGlyphMaskCache::DropStrikes() {
+  strikes_.clear();
+  lastStrike_ = nullptr;
+}
+
+void TPDFGlyphMaskCache::Remember(const TPDFGlyphMaskKey& Key, uint8_t Code) {
+  size_t slot = 0;
+  const int64_t at = Locate(Key, TPDFGlyphMaskKeyHash()(Key), slot);
+  if (at >= 0) StrikeOf(Key).Entries[StrikeSlot(Key, Code)] = uint32_t(at + 1);
+}
+
+const TPDFGlyphMask* TPDFGlyphMaskCache::FindByCode(TPDFGlyphMaskKey& Key, uint8_t Code, const std::string& Glyph) {
+  if (const uint32_t at = StrikeOf(Key).Entries[StrikeSlot(Key, Code)]; at != 0) {
+    TEntry& e = entries_[at - 1];
+    e.Used = ++uses_;
+    return e.Mask.get();
+  }
+  Key.Glyph = Glyph;
+  const TPDFGlyphMask* found = Find(Key);
+  if (found != nullptr) Remember(Key, Code);
+  return found;
+}
+
+const TPDFGlyphMask* TPDFGlyphMaskCache::AddByCode(const TPDFGlyphMaskKey& Key, uint8_t Code, TPDFGlyphMask Mask) {
+  const TPDFGlyphMask* kept = Add(Key, std::move(Mask));
+  if (kept != nullptr) Remember(Key, Code);
+  return kept;
+}
+
 std::shared_ptr<const TPDFGlyphMask> TPDFGlyphMaskCache::Share(const TPDFGlyphMaskKey& Key) {
   size_t slot = 0;
   const int64_t at = Locate(Key, TPDFGlyphMaskKeyHash()(Key), slot);
@@ -113,6 +157,7 @@ void TPDFGlyphMaskCache::Evict(int64_t Needed) {
     }
   entries_.resize(kept);
   Reindex(0);
+  DropStrikes();
 }
 
 const TPDFGlyphMask* TPDFGlyphMaskCache::Keep(TPDFGlyphMaskKey Key, std::shared_ptr<const TPDFGlyphMask> Mask) {
@@ -152,6 +197,7 @@ const TPDFGlyphMask* TPDFGlyphMaskCache::Keep(TPDFGlyphMaskKey Key, std::shared_
 }
 
 void TPDFGlyphMaskCache::Clear() {
+  DropStrikes();
   entries_.clear();
   slots_.clear();
   bytes_ = 0;

@@ -51,6 +51,12 @@ class TPDFGlyphMaskCache {
   const TPDFGlyphMask* Add(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask);
   // The same for a mask that other caches may hold too.
   const TPDFGlyphMask* Add(TPDFGlyphMaskKey Key, std::shared_ptr<const TPDFGlyphMask> Mask);
+  // The same for Glyph, the glyph of a one-byte Code of Key's font (that code names the same glyph
+  // whenever the font is): one drawn before at this size, turn and step is found by its code in one
+  // step, its text neither hashed nor compared. Key.Glyph is set to Glyph only when it is not, for
+  // the AddByCode that keeps the mask made for it.
+  const TPDFGlyphMask* FindByCode(TPDFGlyphMaskKey& Key, uint8_t Code, const std::string& Glyph);
+  const TPDFGlyphMask* AddByCode(const TPDFGlyphMaskKey& Key, uint8_t Code, TPDFGlyphMask Mask);
   // The kept mask itself, for another cache to hold; nil when none is kept for Key.
   std::shared_ptr<const TPDFGlyphMask> Share(const TPDFGlyphMaskKey& Key);
   void Clear();
@@ -82,8 +88,31 @@ class TPDFGlyphMaskCache {
   // Places every entry in a table of at least twice their count.
   void Reindex(size_t Capacity);
 
+  // The masks of one font at one size, turn and way of rasterizing, by code and sub-pixel step:
+  // the index + 1 of each one's entry (0 none). Strikes go whenever entries move or go.
+  struct TStrike {
+    uint64_t Font = 0, FontCheck = 0;
+    double A = 0, B = 0, C = 0, D = 0;
+    uint32_t Mode = 0;
+    std::vector<uint32_t> Entries;
+    bool Fits(const TPDFGlyphMaskKey& K) const {
+      return Font == K.Font && FontCheck == K.FontCheck && A == K.A && B == K.B && C == K.C && D == K.D &&
+             Mode == K.Mode;
+    }
+  };
+  static size_t StrikeSlot(const TPDFGlyphMaskKey& Key, uint8_t Code) {
+    return size_t(Code) * kGlyphMaskSubpixels * kGlyphMaskSubpixels + size_t(Key.SubY) * kGlyphMaskSubpixels +
+           size_t(Key.SubX);
+  }
+  TStrike& StrikeOf(const TPDFGlyphMaskKey& Key);
+  // Records where Key's mask is kept in its strike, under Code.
+  void Remember(const TPDFGlyphMaskKey& Key, uint8_t Code);
+  void DropStrikes();
+
   int64_t maxBytes_;
   std::shared_ptr<TPDFSharedGlyphMasks> shared_;
+  std::vector<std::unique_ptr<TStrike>> strikes_;
+  TStrike* lastStrike_ = nullptr;
   int64_t bytes_ = 0;
   uint64_t lastSerial_ = 0;
   uint64_t uses_ = 0;

@@ -62,6 +62,33 @@ TEST(GlyphMaskCache, KeepsItsBoundAndLetsTheLeastRecentlyUsedGo) {
   EXPECT_EQ(cache.Bytes(), 0);
 }
 
+// Glyphs found by their code are the masks found by their key, at every sub-pixel step and size;
+// masks that go (through the bound, a clear) are not found by code afterwards.
+TEST(GlyphMaskCache, GlyphsFoundByCodeAreThoseFoundByKey) {
+  TPDFGlyphMaskCache cache(400 * 300);
+  for (int round = 0; round < 3; ++round) {
+    for (int32_t i = 0; i < 600; ++i) {
+      const uint8_t code = uint8_t(i % 256), step = uint8_t(i / 256 % 4);
+      TPDFGlyphMaskKey key = Key("g" + std::to_string(code), step);
+      key.A = 0.01 * (1 + round);
+      TPDFGlyphMaskKey byCode = key;
+      byCode.Glyph = "stale";
+      const TPDFGlyphMask* found = cache.FindByCode(byCode, code, key.Glyph);
+      if (found == nullptr) {
+        EXPECT_EQ(byCode.Glyph, key.Glyph);
+        found = cache.AddByCode(byCode, code, Mask(4 + code % 8));
+        ASSERT_NE(found, nullptr);
+      }
+      EXPECT_EQ(found, cache.Find(key)) << i;
+      EXPECT_EQ(found->Width, 4 + code % 8) << i;
+      EXPECT_LE(cache.Bytes(), cache.MaxBytes());
+    }
+  }
+  cache.Clear();
+  TPDFGlyphMaskKey key = Key("g1");
+  EXPECT_EQ(cache.FindByCode(key, 1, "g1"), nullptr);
+}
+
 // Thousands of masks through a bound that holds a few hundred: the most recent are all found, the
 // bound holds after every step, and a key added again takes the new mask in its place.
 TEST(GlyphMaskCache, ManyMasksComeAndGoWithinTheBound) {
