@@ -1,8 +1,8 @@
 // The row's page loader without the window: every page of FILE copied out and made into its picture
 // on WORKERS threads (the machine's default when not given), as a row opening the file does. Prints
-// one JSON object: pages, pictures made, wall and CPU seconds, a digest of every picture in page
-// order (equal digests: equal pictures) and one of every one-page PDF, its /ID left out (it differs
-// from run to run). Usage: bench_page_loader FILE [WORKERS]
+// one JSON object: pages, pictures made, seconds to the first picture, wall and CPU seconds, a digest of every picture
+// in page order (equal digests: equal pictures) and one of every one-page PDF, its /ID left out (it differs from run to
+// run). Usage: bench_page_loader FILE [WORKERS]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   const auto Start = std::chrono::steady_clock::now();
   const double CPUStart = CPUSeconds();
   int32_t Pages = 0, Rendered = 0;
+  double First = -1;
   // FNV-1a over every picture's bytes in page order, and over every PDF's.
   uint64_t Digest = 0xcbf29ce484222325ULL, PDFDigest = Digest;
   const auto Add = [](uint64_t& To, const uint8_t* Bytes, int64_t Count) {
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
         Signalled = false;
       }
       for (app::TPageLoader::TPage& Page : Loader.TakeInOrder()) {
-        ++Pages;
+        if (Pages++ == 0) First = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
         Rendered += Page.Rendered ? 1 : 0;
         const auto* Bytes = static_cast<const uint8_t*>(Page.Picture->Memory());
         Add(Digest, Bytes, Page.Picture->Size());
@@ -80,9 +81,10 @@ int main(int argc, char** argv) {
   }
   const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   std::printf(
-      "{\"pages\":%d,\"rendered\":%d,\"workers\":%d,\"wall_s\":%.3f,\"cpu_s\":%.3f,\"digest\":\"%016llx\",\"pdf_"
+      "{\"pages\":%d,\"rendered\":%d,\"workers\":%d,\"first_s\":%.3f,\"wall_s\":%.3f,\"cpu_s\":%.3f,\"digest\":\"%"
+      "016llx\",\"pdf_"
       "digest\":\"%016llx\"}\n",
-      Pages, Rendered, Workers, Wall, CPUSeconds() - CPUStart, static_cast<unsigned long long>(Digest),
+      Pages, Rendered, Workers, First, Wall, CPUSeconds() - CPUStart, static_cast<unsigned long long>(Digest),
       static_cast<unsigned long long>(PDFDigest));
   return 0;
 }
