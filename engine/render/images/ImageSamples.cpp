@@ -290,6 +290,7 @@ class TPDFImageDecoder::TSampleRows {
 
  private:
   void Start();
+  void ProfilePalette();
   bool TakeRows();
   void Row(const uint8_t* Src, size_t Avail);
 
@@ -367,6 +368,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
   if (!Device && !indexed_ && d_.SpaceComponents(Family) > 0)
     space_.emplace(d_, Family, N, B, HasDecode ? Numbers : std::vector<double>());
   const bool HavePalette = indexed_ && d_.IndexedPalette(palette_);
+  if (HavePalette) ProfilePalette();
   if (!Device && !HavePalette && !(space_ && space_->Usable())) {
     const std::string Shown = Family.empty() ? std::string("none") : Family;
     d_.Fail(TPDFFailureKind::Unsupported,
@@ -400,6 +402,20 @@ void TPDFImageDecoder::TSampleRows::Start() {
   if (keyed_ && !d_.MakeBitmap(d_.MaskBitmap, platform::TPixelFormat::pf8bit, OutW, OutH)) return;
   samples_.resize(w_ * size_t(N));
   usable_ = TakeRows();
+}
+
+// The profile of an Indexed image's base converts its table instead of every pixel: the conversion
+// takes each pixel by its colour alone, so the pixels come out the same.
+void TPDFImageDecoder::TSampleRows::ProfilePalette() {
+  if (d_.SkipICCProfile || d_.ICCProfile.empty()) return;
+  platform::TBitmap Table;
+  Table.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  Table.SetSize(int32_t(palette_.size()), 1);
+  uint8_t* Colors = Table.ScanLine(0);
+  for (size_t I = 0; I < palette_.size(); ++I) std::memcpy(Colors + 3 * I, palette_[I].data(), 3);
+  if (!platform::gdiplus::ApplyColorProfile(d_.ICCProfile, Table)) return;
+  for (size_t I = 0; I < palette_.size(); ++I) std::memcpy(palette_[I].data(), Colors + 3 * I, 3);
+  d_.ICCProfile.clear();
 }
 
 bool TPDFImageDecoder::TSampleRows::TakeRows() {

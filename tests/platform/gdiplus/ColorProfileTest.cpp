@@ -2,6 +2,7 @@
 #include <lcms2.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gdiplus/ColorProfile.h"
 
@@ -64,6 +65,29 @@ TEST(ColorProfile, ConvertsThirtyTwoBitPixelsAlikeAndLeavesTheirAlpha) {
     for (int I = 0; I < 3; ++I) EXPECT_EQ(Four.ScanLine(0)[I], Three.ScanLine(0)[I]) << I;
     EXPECT_EQ(Four.ScanLine(0)[3], 77);
   }
+}
+
+// Profiles met again and again, more of them than are kept made, each give what they gave first.
+TEST(ColorProfile, ProfilesMetAgainConvertAsBefore) {
+  std::vector<std::string> Profiles{Saved(cmsCreate_sRGBProfile()), LinearGreyProfile()};
+  for (const double Gamma : {0.8, 1.4, 2.6, 3.0}) {
+    cmsToneCurve* Curve = cmsBuildGamma(nullptr, Gamma);
+    Profiles.push_back(Saved(cmsCreateGrayProfile(cmsD50_xyY(), Curve)));
+    cmsFreeToneCurve(Curve);
+  }
+  std::vector<uint8_t> First;
+  for (int Round = 0; Round < 3; ++Round)
+    for (size_t I = 0; I < Profiles.size(); ++I) {
+      TBitmap Bitmap = OnePixel(90, 90, 90);
+      ASSERT_TRUE(ApplyColorProfile(Profiles[I], Bitmap));
+      const uint8_t Level = Bitmap.ScanLine(0)[1];
+      if (Round == 0) {
+        First.push_back(Level);
+        if (I > 0) EXPECT_NE(Level, First[I - 1]) << I;
+      } else {
+        EXPECT_EQ(Level, First[I]) << "round " << Round << " profile " << I;
+      }
+    }
 }
 
 TEST(ColorProfile, RefusesWhatItCannotConvert) {

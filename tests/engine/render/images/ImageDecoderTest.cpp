@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <cstring>
@@ -193,6 +194,52 @@ TEST(ImageDecoder, DictionaryAndColourSpaces) {
   EXPECT_FALSE(Kept.EncodedData);
   ASSERT_TRUE(Kept.Bitmap);
   EXPECT_EQ(FirstRow(*Kept.Bitmap), (std::vector<uint32_t>{0x808080}));
+}
+
+// A profile whose samples are linear light (gamma 1): grey, or RGB on sRGB's primaries.
+std::string LinearProfile(bool Grey) {
+  cmsToneCurve* Linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* Curves[3] = {Linear, Linear, Linear};
+  const cmsCIExyYTRIPLE Primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsHPROFILE P =
+      Grey ? cmsCreateGrayProfile(cmsD50_xyY(), Linear) : cmsCreateRGBProfile(cmsD50_xyY(), &Primaries, Curves);
+  cmsFreeToneCurve(Linear);
+  cmsUInt32Number Size = 0;
+  cmsSaveProfileToMem(P, nullptr, &Size);
+  std::string Bytes(Size, '\0');
+  cmsSaveProfileToMem(P, Bytes.data(), &Size);
+  cmsCloseProfile(P);
+  return Bytes;
+}
+
+// An Indexed image over a profile shows what the profile makes of each pixel's table colour, as the
+// same colours given directly in the profile's space do, and a second image of the profile alike.
+TEST(ImageDecoder, IndexedOverAProfileConvertsItsColoursAsPixels) {
+  for (const bool Grey : {false, true}) {
+    SCOPED_TRACE(Grey ? "grey" : "RGB");
+    const std::string Table = Grey ? "\x00\x40\x80\xC0"s : "\x00\x40\x80\x10\xC0\x20\xFF\x80\x00\x30\x30\x30"s;
+    const std::string Indexes = "\x00\x01\x02\x03\x02\x01\x03\x00"s;
+    std::string Direct;
+    for (const char I : Indexes) Direct += Grey ? Table.substr(size_t(I), 1) : Table.substr(size_t(I) * 3, 3);
+    TFixture F;
+    const std::string Profile = LinearProfile(Grey);
+    auto* Stream = F.Arena.NewStreamWith(Profile, F.Arena.NewDictionary());
+    Stream->Dict->SetValue("N", F.Arena.NewNumeric(Grey ? 1 : 3));
+    F.Add(7, Stream);
+    std::string Hex;
+    for (const char C : Table)
+      Hex += "0123456789ABCDEF"s.substr(uint8_t(C) >> 4, 1) + "0123456789ABCDEF"s.substr(C & 15, 1);
+    auto Indexed = Load(F.Image(
+        "<< /Width 4 /Height 2 /ColorSpace [ /Indexed [ /ICCBased 7 0 R ] 3 <" + Hex + "> ] /BitsPerComponent 8 >>",
+        Indexes));
+    auto Plain = Load(F.Image("<< /Width 4 /Height 2 /ColorSpace [ /ICCBased 7 0 R ] /BitsPerComponent 8 >>", Direct));
+    ASSERT_FALSE(Plain->Failed) << Plain->FailReason;
+    const std::vector<std::vector<uint32_t>> Rows{FirstRow(*Plain->Bitmap, 0), FirstRow(*Plain->Bitmap, 1)};
+    ExpectRows(*Indexed, Rows);
+    // Linear mid grey is lighter in sRGB: the profile was applied.
+    EXPECT_GT(Rows[0][2] >> 8 & 0xFF, 0x80u);
+    EXPECT_TRUE(Indexed->ICCProfile.empty());
+  }
 }
 
 // Separation, DeviceN and Lab images, and Indexed tables over them: each sample through the space's
