@@ -25,7 +25,7 @@ class TCMYKMemo {
   }
 
  private:
-  static constexpr int kBits = 12;
+  static constexpr int kBits = 16;
   struct TSlot {
     uint32_t Key = 0;
     bool Used = false;

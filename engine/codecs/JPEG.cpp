@@ -8,6 +8,7 @@
 
 #include "engine/codecs/CMYKMemo.h"
 #include "engine/core/EngineLimits.h"
+#include "pdfbase/color/ColorManagement.h"
 #include "platform/graphics/JPEGCodec.h"
 
 namespace engine {
@@ -270,10 +271,9 @@ void TPDFJPEGImage::Decode() {
             for (int k = 0; k < 4; ++k) c[size_t(k)] = Invert ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
             pdfbase::TPDFRGB rgb{0, 0, 0};
             cm->CMYKToRGB(c, rgb);
-            auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-            Out[0] = byte(rgb[2]);
-            Out[1] = byte(rgb[1]);
-            Out[2] = byte(rgb[0]);
+            Out[0] = pdfbase::LevelByte(rgb[2]);
+            Out[1] = pdfbase::LevelByte(rgb[1]);
+            Out[2] = pdfbase::LevelByte(rgb[0]);
           });
           std::memcpy(lastOut, out, 3);
           lastIn = in;

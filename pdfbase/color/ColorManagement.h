@@ -58,6 +58,16 @@ class TPDFSimpleColorManager : public TPDFColorManager {
   std::array<std::array<double, 3>, 3> toSRGB_{};
 };
 
+// A level in 0..1 as a byte: clamped, then v * 255 rounded with halves away from zero (as lround); NaN
+// is 0. Pictures take it once a pixel or more, so it does without a call.
+inline uint8_t LevelByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  const double x = v * 255;
+  const int32_t whole = static_cast<int32_t>(x);  // x - whole is exact below 256
+  return static_cast<uint8_t>(whole + (x - whole >= 0.5 ? 1 : 0));
+}
+
 // round(v * 255) with halves to even, v already in 0..1; the shared step of every packer.
 int32_t ColorByte(double v);
 // A packed colour from three components in 0..1 that are not clamped first (callers that clamp use

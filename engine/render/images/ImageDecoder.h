@@ -219,7 +219,6 @@ class TPDFImageDecoder {
 std::vector<double> DecodeArrayNumbers(const std::string& Text);
 // "[ 0 1 ... ]" for that many components.
 std::string IdentityDecode(int32_t Components);
-// A level in 0..1 as a byte (clamped, rounded).
-uint8_t LevelByte(double V);
+using pdfbase::LevelByte;
 
 }  // namespace engine

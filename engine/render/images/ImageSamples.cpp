@@ -1,5 +1,7 @@
 // Sample conversion: the unfiltered samples of an image (and the 1-bit output of the fax and JBIG2
 // codecs) into the decoder's bitmap, with the Decode array, the Indexed table and the colour key.
+#include <endian.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -190,8 +192,6 @@ std::string IdentityDecode(int32_t Components) {
   return Text + " ]";
 }
 
-uint8_t LevelByte(double V) { return static_cast<uint8_t>(std::lround(std::clamp(V, 0.0, 1.0) * 255)); }
-
 bool TPDFImageDecoder::MakeBitmap(std::unique_ptr<platform::TBitmap>& Target, platform::TPixelFormat Format, int32_t W,
                                   int32_t H) {
   try {
@@ -293,10 +293,13 @@ class TPDFImageDecoder::TSampleRows {
   void ProfilePalette();
   bool TakeRows();
   void Row(const uint8_t* Src, size_t Avail);
+  // The pixel of CMYK levels packed in a word, C in the low byte.
+  void CMYKPixel(uint32_t Key, uint8_t* Dst);
 
   TPDFImageDecoder& d_;
   bool started_ = false, usable_ = false, oneBit_ = false, zero_ = false, one_ = false;
   bool indexed_ = false, keyed_ = false;
+  bool plainLevels_ = false;  // every component's level is its 8-bit sample
   int32_t n_ = 1, b_ = 8;
   size_t w_ = 0, h_ = 0, rowBytes_ = 0, next_ = 0;
   // Every stepX_-th column of every stepY_-th row is kept: the bitmap is outW_ x outH_.
@@ -307,7 +310,8 @@ class TPDFImageDecoder::TSampleRows {
   std::vector<std::vector<uint8_t>> levels_;
   std::vector<uint8_t> indexes_;
   std::vector<uint16_t> samples_;
-  std::array<uint8_t, 4> lastCMYK_{0, 0, 0, 0};
+  uint32_t lastCMYK_ = 0;
+  bool haveLast_ = false;
   std::array<uint8_t, 3> lastRGB_{255, 255, 255};
   std::unique_ptr<TCMYKMemo> memo_;
 };
@@ -393,6 +397,11 @@ void TPDFImageDecoder::TSampleRows::Start() {
     for (int32_t C = 0; C < N; ++C)
       levels_.push_back(
           LevelTable(B, HasDecode, HasDecode ? Numbers[size_t(2 * C)] : 0, HasDecode ? Numbers[size_t(2 * C + 1)] : 1));
+    plainLevels_ = B == 8 && std::all_of(levels_.begin(), levels_.end(), [](const std::vector<uint8_t>& T) {
+                     for (size_t V = 0; V < T.size(); ++V)
+                       if (T[V] != V) return false;
+                     return true;
+                   });
   }
 
   // A colour key becomes an alpha plane: white where the image shows, black where a pixel's every
@@ -451,8 +460,14 @@ void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {
   }
   const int32_t N = n_;
   // Whole rows of 8-bit device samples are read where they lie; the rest are unpacked first.
-  if (b_ == 8 && Avail == rowBytes_ && !keyed_ && !space_ && !indexed_ && (N == 1 || N == 3) && stepX_ == 1) {
-    if (N == 1) {
+  if (b_ == 8 && Avail == rowBytes_ && !keyed_ && !space_ && !indexed_ && stepX_ == 1 && (N != 4 || plainLevels_)) {
+    if (N == 4) {
+      for (size_t X = 0; X < W; ++X, Dst += 3, Src += 4) {
+        uint32_t Key;
+        std::memcpy(&Key, Src, 4);
+        CMYKPixel(le32toh(Key), Dst);
+      }
+    } else if (N == 1) {
       const uint8_t* T = levels_[0].data();
       for (size_t X = 0; X < W; ++X, Dst += 3) Dst[0] = Dst[1] = Dst[2] = T[Src[X]];
     } else {
@@ -485,25 +500,10 @@ void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {
       Dst[2] = T0[S[0]];
     }
   } else {
-    for (size_t X = 0; X < W; ++X, Dst += 3, S += 4) {
-      const std::array<uint8_t, 4> K{levels_[0][S[0]], levels_[1][S[1]], levels_[2][S[2]], levels_[3][S[3]]};
-      if (K != lastCMYK_ || X == 0) {
-        // Neighbouring pixels repeat often, and colours seen before come from the memo; the
-        // conversion is the costly part.
-        if (!memo_) memo_ = std::make_unique<TCMYKMemo>();
-        const uint32_t Key = uint32_t(K[0]) | uint32_t(K[1]) << 8 | uint32_t(K[2]) << 16 | uint32_t(K[3]) << 24;
-        const uint8_t* Out = memo_->Get(Key, [&](uint8_t* Bytes) {
-          pdfbase::TPDFRGB Rgb{0, 0, 0};
-          d_.ColorManager->CMYKToRGB({K[0] / 255.0, K[1] / 255.0, K[2] / 255.0, K[3] / 255.0}, Rgb);
-          Bytes[0] = LevelByte(Rgb[2]);
-          Bytes[1] = LevelByte(Rgb[1]);
-          Bytes[2] = LevelByte(Rgb[0]);
-        });
-        lastRGB_ = {Out[0], Out[1], Out[2]};
-        lastCMYK_ = K;
-      }
-      std::memcpy(Dst, lastRGB_.data(), 3);
-    }
+    for (size_t X = 0; X < W; ++X, Dst += 3, S += 4)
+      CMYKPixel(uint32_t(levels_[0][S[0]]) | uint32_t(levels_[1][S[1]]) << 8 | uint32_t(levels_[2][S[2]]) << 16 |
+                    uint32_t(levels_[3][S[3]]) << 24,
+                Dst);
   }
   if (keyed_) {
     uint8_t* Alpha = d_.MaskBitmap->ScanLine(int32_t(R));
@@ -516,6 +516,26 @@ void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {
       Alpha[X] = Inside ? 0 : 255;
     }
   }
+}
+
+void TPDFImageDecoder::TSampleRows::CMYKPixel(uint32_t Key, uint8_t* Dst) {
+  if (Key != lastCMYK_ || !haveLast_) {
+    // Neighbouring pixels repeat often, and colours seen before come from the memo; the conversion
+    // is the costly part.
+    if (!memo_) memo_ = std::make_unique<TCMYKMemo>();
+    const uint8_t* Out = memo_->Get(Key, [&](uint8_t* Bytes) {
+      pdfbase::TPDFRGB Rgb{0, 0, 0};
+      d_.ColorManager->CMYKToRGB(
+          {(Key & 255) / 255.0, (Key >> 8 & 255) / 255.0, (Key >> 16 & 255) / 255.0, (Key >> 24) / 255.0}, Rgb);
+      Bytes[0] = LevelByte(Rgb[2]);
+      Bytes[1] = LevelByte(Rgb[1]);
+      Bytes[2] = LevelByte(Rgb[0]);
+    });
+    lastRGB_ = {Out[0], Out[1], Out[2]};
+    lastCMYK_ = Key;
+    haveLast_ = true;
+  }
+  std::memcpy(Dst, lastRGB_.data(), 3);
 }
 
 void TPDFImageDecoder::DecodeSamplesToBitmap() {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "pdfbase/color/ColorManagement.h"
 
@@ -13,6 +15,20 @@ struct CMYKCase {
   int32_t color;
   TPDFRGB rgb;  // checked to 4 decimals where given (negative first value: not checked)
 };
+
+// The byte of a level is lround's of the clamped level times 255, halves and their neighbours too.
+TEST(ColorManagerTest, LevelByteRoundsAsLround) {
+  std::vector<double> levels{-1, -0.0, 0, 1, 2, 1e300, -1e300, std::nan(""), INFINITY, -INFINITY, 1e-300};
+  for (int k = 0; k <= 512; ++k) {
+    const double v = k / 510.0;
+    levels.insert(levels.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 1.0), (k + 0.5) / 255.0});
+  }
+  for (uint32_t bits = 1; bits < (1u << 20); bits += 997) levels.push_back(bits / double(1u << 20));
+  for (const double v : levels) {
+    const uint8_t expected = std::isnan(v) ? 0 : static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+    EXPECT_EQ(LevelByte(v), expected) << v;
+  }
+}
 
 TEST(ColorManagerTest, CMYKToRGBTable) {
   const CMYKCase cases[] = {

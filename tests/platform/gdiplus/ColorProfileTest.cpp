@@ -83,7 +83,9 @@ TEST(ColorProfile, ProfilesMetAgainConvertAsBefore) {
       const uint8_t Level = Bitmap.ScanLine(0)[1];
       if (Round == 0) {
         First.push_back(Level);
-        if (I > 0) EXPECT_NE(Level, First[I - 1]) << I;
+        if (I > 0) {
+          EXPECT_NE(Level, First[I - 1]) << I;
+        }
       } else {
         EXPECT_EQ(Level, First[I]) << "round " << Round << " profile " << I;
       }
