@@ -177,6 +177,8 @@ class TPDFImageDecoder {
   bool IndexedPalette(TIndexedPalette& Palette);
 
  private:
+  // A W x H bitmap of Format (8 bits: grey levels) for a writer of every row: its pixels are left as
+  // the memory held them. False (and Failed) past the graphic limits.
   bool MakeBitmap(std::unique_ptr<platform::TBitmap>& Target, platform::TPixelFormat Format, int32_t W, int32_t H);
   void ApplyDecodeToBitmap();
   void FitToDictionarySize();

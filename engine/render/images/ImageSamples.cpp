@@ -196,9 +196,8 @@ bool TPDFImageDecoder::MakeBitmap(std::unique_ptr<platform::TBitmap>& Target, pl
                                   int32_t H) {
   try {
     Target = std::make_unique<platform::TBitmap>();
-    Target->SetPixelFormat(Format);
+    Target->RecreateForOverwrite(W, H, Format);
     if (Format == platform::TPixelFormat::pf8bit) Target->SetPalette(platform::TBitmap::GreyPalette(256));
-    Target->SetSize(W, H);
     return true;
   } catch (const platform::EGraphicLimit& E) {
     Target.reset();
@@ -292,6 +291,8 @@ class TPDFImageDecoder::TSampleRows {
   void Start();
   void ProfilePalette();
   bool TakeRows();
+  // The bitmaps made for rows that will not come read as zero samples.
+  void ClearRows();
   void Row(const uint8_t* Src, size_t Avail);
   // The pixel of CMYK levels packed in a word, C in the low byte.
   void CMYKPixel(uint32_t Key, uint8_t* Dst);
@@ -359,6 +360,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
     one_ = D1 >= 0.5;
     oneBit_ = true;
     usable_ = TakeRows();
+    if (!usable_) ClearRows();
     return;
   }
 
@@ -411,6 +413,7 @@ void TPDFImageDecoder::TSampleRows::Start() {
   if (keyed_ && !d_.MakeBitmap(d_.MaskBitmap, platform::TPixelFormat::pf8bit, OutW, OutH)) return;
   samples_.resize(w_ * size_t(N));
   usable_ = TakeRows();
+  if (!usable_) ClearRows();
 }
 
 // The profile of an Indexed image's base converts its table instead of every pixel: the conversion
@@ -425,6 +428,12 @@ void TPDFImageDecoder::TSampleRows::ProfilePalette() {
   if (!platform::gdiplus::ApplyColorProfile(d_.ICCProfile, Table)) return;
   for (size_t I = 0; I < palette_.size(); ++I) std::memcpy(palette_[I].data(), Colors + 3 * I, 3);
   d_.ICCProfile.clear();
+}
+
+void TPDFImageDecoder::TSampleRows::ClearRows() {
+  for (platform::TBitmap* B : {d_.Bitmap.get(), keyed_ ? d_.MaskBitmap.get() : nullptr})
+    if (B != nullptr)
+      for (int32_t Y = 0; Y < B->Height(); ++Y) std::memset(B->ScanLine(Y), 0, size_t(B->RowBytes()));
 }
 
 bool TPDFImageDecoder::TSampleRows::TakeRows() {
