@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,63 @@ TTransformCache& Transforms() {
   return Cache;
 }
 
+// Grey pixels (their first byte) through a grey profile's transform: the 256 levels are converted
+// once, then looked up.
+void ConvertGrey(const TLcms& Cms, void* Transform, TBitmap& Bitmap, size_t Step) {
+  uint8_t Levels[256];
+  for (int I = 0; I < 256; ++I) Levels[I] = uint8_t(I);
+  std::vector<uint8_t> Colours(256 * Step, 0);
+  Cms.cmsDoTransform(Transform, Levels, Colours.data(), 256);
+  for (int32_t Y = 0; Y < Bitmap.Height(); ++Y) {
+    uint8_t* P = Bitmap.ScanLine(Y);
+    for (int32_t X = 0; X < Bitmap.Width(); ++X, P += Step) std::memcpy(P, &Colours[size_t(P[0]) * Step], 3);
+  }
+}
+
+// Colour pixels through an RGB profile's transform, each colour met converted once: a photo shows
+// its colours again and again, and a look-up in the memo costs a small part of lcms2's
+// interpolation. The transform takes a pixel by its colour alone, so the pixels come out the same.
+// A row's pixels not in the memo go to lcms2 together; the fourth byte of 32-bit pixels stays.
+void ConvertColours(const TLcms& Cms, void* Transform, TBitmap& Bitmap, size_t Step) {
+  const int32_t W = Bitmap.Width();
+  struct TSlot {
+    uint32_t Key = 0;  // the colour's three bytes and bit 24 set; 0 marks an empty slot
+    uint8_t Out[3] = {0, 0, 0};
+  };
+  // Up to 65,536 slots (512 KiB), fewer for a small picture.
+  int Bits = 8;
+  while (Bits < 16 && (uint64_t(1) << Bits) < uint64_t(W) * uint64_t(Bitmap.Height())) ++Bits;
+  std::vector<TSlot> Memo(size_t(1) << Bits);
+  std::vector<uint8_t> In(size_t(W) * Step), Out(size_t(W) * Step);
+  std::vector<int32_t> MissAt(static_cast<size_t>(W));
+  const auto SlotOf = [&](uint32_t Key) -> TSlot& { return Memo[(Key * 2654435761u) >> (32 - Bits)]; };
+  for (int32_t Y = 0; Y < Bitmap.Height(); ++Y) {
+    uint8_t* Row = Bitmap.ScanLine(Y);
+    size_t Misses = 0;
+    for (int32_t X = 0; X < W; ++X) {
+      uint8_t* P = Row + size_t(X) * Step;
+      const uint32_t Key = uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | 1u << 24;
+      const TSlot& Slot = SlotOf(Key);
+      if (Slot.Key == Key) {
+        std::memcpy(P, Slot.Out, 3);
+      } else {
+        std::memcpy(&In[Misses * Step], P, Step);
+        MissAt[Misses++] = X;
+      }
+    }
+    if (Misses == 0) continue;
+    Cms.cmsDoTransform(Transform, In.data(), Out.data(), static_cast<cmsUInt32Number>(Misses));
+    for (size_t I = 0; I < Misses; ++I) {
+      const uint8_t* From = &In[I * Step];
+      const uint8_t* To = &Out[I * Step];
+      TSlot& Slot = SlotOf(uint32_t(From[0]) | uint32_t(From[1]) << 8 | uint32_t(From[2]) << 16 | 1u << 24);
+      Slot.Key = uint32_t(From[0]) | uint32_t(From[1]) << 8 | uint32_t(From[2]) << 16 | 1u << 24;
+      std::memcpy(Slot.Out, To, 3);
+      std::memcpy(Row + size_t(MissAt[I]) * Step, To, 3);
+    }
+  }
+}
+
 }  // namespace
 
 bool ApplyColorProfile(const std::string& Profile, TBitmap& Bitmap) {
@@ -113,20 +171,11 @@ bool ApplyColorProfile(const std::string& Profile, TBitmap& Bitmap) {
   const bool Four = Format == TPixelFormat::pf32bit;
   const TTransform Transform = Transforms().Get(*Cms, Profile, Four);
   if (!Transform.Handle) return false;
-  const bool Grey = Transform.Grey;
-  const int32_t W = Bitmap.Width();
   const size_t Step = Four ? 4 : 3;
-  std::vector<uint8_t> Row(Grey ? size_t(W) : 0);
-  for (int32_t Y = 0; Y < Bitmap.Height(); ++Y) {
-    uint8_t* Pixels = Bitmap.ScanLine(Y);
-    if (Grey) {
-      for (int32_t X = 0; X < W; ++X) Row[size_t(X)] = Pixels[size_t(X) * Step];
-      Cms->cmsDoTransform(Transform.Handle.get(), Row.data(), Pixels, static_cast<cmsUInt32Number>(W));
-    } else {
-      // lcms2 converts in place when input and output have the same layout.
-      Cms->cmsDoTransform(Transform.Handle.get(), Pixels, Pixels, static_cast<cmsUInt32Number>(W));
-    }
-  }
+  if (Transform.Grey)
+    ConvertGrey(*Cms, Transform.Handle.get(), Bitmap, Step);
+  else
+    ConvertColours(*Cms, Transform.Handle.get(), Bitmap, Step);
   return true;
 }
 

@@ -92,6 +92,41 @@ TEST(ColorProfile, ProfilesMetAgainConvertAsBefore) {
     }
 }
 
+// A picture whose colours come again (in one row and in later rows) gives each pixel what that
+// pixel alone gives, in 24 and 32 bits, grey and RGB profiles alike.
+TEST(ColorProfile, RepeatedColoursConvertAsSinglePixels) {
+  cmsToneCurve* Curve = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
+  const cmsCIExyYTRIPLE Primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+  const std::string Wide = Saved(cmsCreateRGBProfile(cmsD50_xyY(), &Primaries, Curves));
+  cmsFreeToneCurve(Curve);
+  for (const std::string& Profile : {Wide, LinearGreyProfile()})
+    for (const TPixelFormat Format : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+      const size_t Step = Format == TPixelFormat::pf32bit ? 4 : 3;
+      TBitmap Picture;
+      Picture.SetPixelFormat(Format);
+      Picture.SetSize(300, 40);
+      for (int32_t Y = 0; Y < Picture.Height(); ++Y)
+        for (int32_t X = 0; X < Picture.Width(); ++X) {
+          uint8_t* P = Picture.ScanLine(Y) + size_t(X) * Step;
+          const int32_t V = (X * 7 + Y * 13) % 97;  // 97 colours, over and over
+          P[0] = uint8_t(V * 2), P[1] = uint8_t(255 - V), P[2] = uint8_t(V * 5 % 256);
+          if (Step == 4) P[3] = uint8_t(X);
+        }
+      TBitmap Before = Picture;
+      ASSERT_TRUE(ApplyColorProfile(Profile, Picture));
+      for (int32_t Y = 0; Y < Picture.Height(); Y += 7)
+        for (int32_t X = 0; X < Picture.Width(); X += 3) {
+          const uint8_t* Was = Before.ScanLine(Y) + size_t(X) * Step;
+          TBitmap Single = OnePixel(Was[0], Was[1], Was[2], Format);
+          if (Step == 4) Single.ScanLine(0)[3] = Was[3];
+          ASSERT_TRUE(ApplyColorProfile(Profile, Single));
+          const uint8_t* Is = Picture.ScanLine(Y) + size_t(X) * Step;
+          for (size_t I = 0; I < Step; ++I) ASSERT_EQ(Is[I], Single.ScanLine(0)[I]) << X << "," << Y << " byte " << I;
+        }
+    }
+}
+
 TEST(ColorProfile, RefusesWhatItCannotConvert) {
   TBitmap Bitmap = OnePixel(1, 2, 3);
   EXPECT_FALSE(ApplyColorProfile("", Bitmap));
