@@ -1492,14 +1492,25 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
           }
         }
       };
-      if (opaque)
-        add(fetchOpaque);
-      else if (premultiplied)
+      if (opaque) {
+        // The commonest source, 24-bit pixels, walked in place: alpha is 255 a pixel.
+        for (; sy < end; ++sy) {
+          const uint8_t* q = B.ScanLine(Y + sy) + size_t(X) * 3;
+          uint64_t* sum = sums.data();
+          for (int32_t x = 0; x < OutW; ++x, sum += 4) {
+            const uint32_t n = columns[size_t(x)];
+            uint64_t r = 0, g = 0, b = 0;
+            for (const uint8_t* stop = q + size_t(n) * 3; q < stop; q += 3) r += q[2], g += q[1], b += q[0];
+            sum[0] += 255 * uint64_t(n), sum[1] += r, sum[2] += g, sum[3] += b;
+          }
+        }
+      } else if (premultiplied) {
         add(fetchPremultiplied);
-      else if (alpha)
+      } else if (alpha) {
         add(fetchAlpha);
-      else
+      } else {
         add(fetch);
+      }
     }
     auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
     for (int32_t x = 0; x < OutW; ++x) {

@@ -23,10 +23,10 @@ TEST(CMYKMemo, GivesWhatTheConversionGives) {
     EXPECT_EQ(std::vector<uint8_t>(Got, Got + 3), std::vector<uint8_t>(Want, Want + 3)) << Key;
   };
   std::vector<uint32_t> Keys;
-  for (uint32_t I = 0; I < 20000; ++I) Keys.push_back(I * 2246822519u);
+  for (uint32_t I = 0; I < 200000; ++I) Keys.push_back(I * 2246822519u);
   for (uint32_t K : Keys) Ask(K);
   for (auto K = Keys.rbegin(); K != Keys.rend(); ++K) Ask(*K);
-  EXPECT_GT(Conversions, 20000);  // slots were taken over
+  EXPECT_GT(Conversions, 200000);  // slots were taken over
   // A value asked again at once is not converted again.
   const int Before = Conversions;
   Ask(12345);
