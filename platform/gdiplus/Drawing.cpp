@@ -1477,23 +1477,19 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
           sums[size_t(x) * 4 + k] = zeros * entries[size_t(k)] + ones * entries[size_t(4 + k)];
       }
     } else {
-      // A cell's source columns follow one another: each run is summed on its own, then added.
       const auto add = [&](const auto& Fetch) {
         for (; sy < end; ++sy) {
           const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + sy) : nullptr;
-          for (int32_t x = 0, c = 0; x < OutW; ++x) {
-            uint64_t run[4] = {0, 0, 0, 0};
-            for (const int32_t stop = c + int32_t(columns[size_t(x)]); c < stop; ++c) {
-              Fetch(row, X + c, Y + sy, p);
-              run[0] += p[0], run[1] += p[1], run[2] += p[2], run[3] += p[3];
-            }
-            uint64_t* sum = &sums[size_t(x) * 4];
-            sum[0] += run[0], sum[1] += run[1], sum[2] += run[2], sum[3] += run[3];
+          for (int32_t x = 0; x < SrcW; ++x) {
+            Fetch(row, X + x, Y + sy, p);
+            uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
+            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
           }
         }
       };
-      if (opaque) {
-        // The commonest source, 24-bit pixels, walked in place: alpha is 255 a pixel.
+      if (opaque && SrcW >= 2 * OutW) {
+        // The commonest source, 24-bit pixels, shrunk to half or less: walked in place, a cell's
+        // run at a time (alpha is 255 a pixel).
         for (; sy < end; ++sy) {
           const uint8_t* q = B.ScanLine(Y + sy) + size_t(X) * 3;
           uint64_t* sum = sums.data();
@@ -1504,6 +1500,8 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
             sum[0] += 255 * uint64_t(n), sum[1] += r, sum[2] += g, sum[3] += b;
           }
         }
+      } else if (opaque) {
+        add(fetchOpaque);
       } else if (premultiplied) {
         add(fetchPremultiplied);
       } else if (alpha) {
