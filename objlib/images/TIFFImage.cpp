@@ -310,6 +310,31 @@ bool TTIFFImage::StoredData(std::string& Data) {
     pdf_.ColorSpace = Grey ? "DeviceGray" : Photometric == 5 ? "DeviceCMYK" : "DeviceRGB";
     return true;
   }
+  // Group 4 strips become one Group 4 image, a page in one strip or tile goes as stored; every row
+  // must be there: fax data damaged partway is decoded and its good rows kept instead.
+  if (P.Compression == 4 && Grey && P.BitsPerSample == 1 &&
+      (P.Tiled ? P.Strips.size() == 1 && P.TileWidth == int32_t(P.Width) && P.TileLength == int32_t(P.Height)
+               : P.RowsPerStrip > 0 || P.Strips.size() == 1)) {
+    std::vector<std::string> Reversed;
+    if (P.FillOrder == 2)
+      for (const std::string& Strip : P.Strips) Reversed.push_back(pdfbase::ReversedBits(Strip));
+    pdfbase::TCCITTLimits L;
+    L.MaxImagePixels = Limits().MaxImagePixels;
+    L.MaxDecodedSize = Limits().MaxDecodedSize;
+    const int32_t PerStrip = P.Tiled || P.RowsPerStrip <= 0 ? int32_t(P.Height) : P.RowsPerStrip;
+    if (!pdfbase::JoinGroup4Strips(P.FillOrder == 2 ? Reversed : P.Strips, int32_t(P.Width), int32_t(P.Height),
+                                   PerStrip, Data, L))
+      return false;
+    StartPDFInfo(int32_t(StoredBytes));
+    pdf_.Compression = 4;
+    pdf_.FilterName = "CCITTFaxDecode";
+    pdf_.BitsPerComponent = 1;
+    pdf_.Photometric = Photometric;
+    pdf_.WhiteIsZero = Photometric == 0;
+    pdf_.SamplesPerPixel = 1;
+    pdf_.ColorSpace = "DeviceGray";
+    return true;
+  }
   // JPEG strips become one JPEG of restart intervals.
   std::string Joined;
   if (P.Compression == 7 && !P.Tiled && P.Strips.size() > 1 &&
@@ -335,29 +360,6 @@ bool TTIFFImage::StoredData(std::string& Data) {
       Data = Stored;
     else
       Data = std::move(Joined);
-    return true;
-  }
-  if (P.Compression == 4 && Grey && P.BitsPerSample == 1) {
-    // Every row there: fax data damaged partway is decoded and its good rows kept instead.
-    const std::string Fax = P.FillOrder == 2 ? pdfbase::ReversedBits(Stored) : Stored;
-    pdfbase::TCCITTFaxParams F;
-    F.K = -1;
-    F.Columns = int32_t(P.Width);
-    F.Rows = int32_t(P.Height);
-    pdfbase::TCCITTLimits L;
-    L.MaxImagePixels = Limits().MaxImagePixels;
-    L.MaxDecodedSize = Limits().MaxDecodedSize;
-    pdfbase::TCCITTByteArray Rows;
-    if (!pdfbase::DecodeCCITTFax(pdfbase::TCCITTByteArray(Fax.begin(), Fax.end()), F, F.Rows, Rows, L).Ok) return false;
-    StartPDFInfo(int32_t(Stored.size()));
-    pdf_.Compression = 4;
-    pdf_.FilterName = "CCITTFaxDecode";
-    pdf_.BitsPerComponent = 1;
-    pdf_.Photometric = Photometric;
-    pdf_.WhiteIsZero = Photometric == 0;
-    pdf_.SamplesPerPixel = 1;
-    pdf_.ColorSpace = "DeviceGray";
-    Data = std::move(Fax);
     return true;
   }
   // Deflate data of samples kept as they are (1-bit or 8-bit grey, 8-bit RGB or CMYK), the TIFF

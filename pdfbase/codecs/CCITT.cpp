@@ -102,9 +102,9 @@ TVPLCCITTDecoder::TVPLCCITTDecoder(int32_t Columns, int32_t Rows, bool EncodedBy
 
 // ---- bits --------------------------------------------------------------------------------------
 
-void TVPLCCITTDecoder::Start(const TCCITTByteArray& Data) {
-  DataBytes = Data.data();
-  DataSize = int64_t(Data.size());
+void TVPLCCITTDecoder::Start(const uint8_t* Data, int64_t Size) {
+  DataBytes = Data;
+  DataSize = Size;
   DataBits = DataSize * 8;
   TailStart = std::max<int64_t>(DataSize - 8, 0);
   std::memset(Tail, 0, sizeof Tail);
@@ -487,33 +487,70 @@ uint8_t* TVPLCCITTDecoder::RowAt(TCCITTByteArray& Output, int64_t Line) const {
   return Output.data() + Line * stride;
 }
 
-bool TVPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
-  Start(Data);
-  if (!SizeUsable(Output)) {
-    std::fill(Output.begin(), Output.end(), 0);
-    ErrorText = kUnusableSize;
-    return false;
-  }
+void TVPLCCITTDecoder::StartGroup4() {
   // The line before the first is white: only the end of the line on either colour.
   CurrentList[0] = Columns;
   CurrentList[1] = Columns;
   CurrentCount = 2;
   ReferenceCount = 2;
+}
+
+// One line into Row; true when the image ends there (its end of block, or a line with no room
+// for its closing element).
+bool TVPLCCITTDecoder::Group4Line(uint8_t* Row) {
+  int64_t x;
+  bool stop = DecodeLine2D(Row, true, x);
+  AlignLine();
+  if (CurrentCount < ListCapacity)
+    Record(x);
+  else
+    stop = true;
+  ReferenceCount = CurrentCount;
+  return stop;
+}
+
+void TVPLCCITTDecoder::StartGroup4Lines(const uint8_t* Data, int64_t Size) {
+  Start(Data, Size);
+  if (Usable) StartGroup4();
+}
+
+TVPLCCITTDecoder::TLineResult TVPLCCITTDecoder::NextGroup4Line(uint8_t* Row) {
+  if (!Usable) {
+    ErrorText = kUnusableSize;
+    return TLineResult::Failed;
+  }
+  if (!ErrorText.empty()) return TLineResult::Failed;
+  try {
+    if (Group4Line(Row)) return TLineResult::EndOfBlock;
+    LineDone();
+    return TLineResult::Line;
+  } catch (const TEndOfData&) {
+    ErrorText = kEndOfData;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    ErrorText = e.what();
+  } catch (...) {
+    ErrorText = kInvalidCode;
+  }
+  return TLineResult::Failed;
+}
+
+bool TVPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
+  Start(Data.data(), int64_t(Data.size()));
+  if (!SizeUsable(Output)) {
+    std::fill(Output.begin(), Output.end(), 0);
+    ErrorText = kUnusableSize;
+    return false;
+  }
+  StartGroup4();
   // The line bound counts in components; with one bit per component it is Rows lines.
   const int64_t lastLine = (int64_t(Rows) - 1) * BitsPerComponent;
   try {
     for (int64_t line = 0; line <= lastLine; ++line) {
       uint8_t* row = RowAt(Output, line);
       if (row == nullptr) break;  // further lines would not fit the caller's output
-      int64_t x;
-      bool stop = DecodeLine2D(row, true, x);
-      AlignLine();
-      if (CurrentCount < ListCapacity)
-        Record(x);
-      else
-        stop = true;
-      ReferenceCount = CurrentCount;
-      if (stop) break;
+      if (Group4Line(row)) break;
       LineDone();
     }
     return true;
@@ -533,7 +570,7 @@ bool TVPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArr
 }
 
 bool TVPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
-  Start(Data);
+  Start(Data.data(), int64_t(Data.size()));
   if (!SizeUsable(Output)) {
     ErrorText = kUnusableSize;
     return false;
@@ -573,7 +610,7 @@ bool TVPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByt
 }
 
 void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
-  Start(Data);
+  Start(Data.data(), int64_t(Data.size()));
   if (!SizeUsable(Output)) {
     ErrorText = kUnusableSize;
     throw platform::EInvalidOperation(kUnusableSize);
@@ -674,6 +711,212 @@ TCCITTFaxResult DecodeCCITTFaxToEnd(const TCCITTByteArray& Data, const TCCITTFax
     }
     guess = std::min(bound, guess * 4);
   }
+}
+
+// ---- Group 4 strips joined ---------------------------------------------------------------------
+
+namespace {
+
+// Code words appended most significant bit first.
+class TBitWriter {
+ public:
+  explicit TBitWriter(std::string& Out) : out_(Out) {}
+
+  void Put(uint32_t Code, int Bits) {
+    acc_ = (acc_ << Bits) | (Code & ((1u << Bits) - 1));
+    count_ += Bits;
+    while (count_ >= 8) {
+      count_ -= 8;
+      out_.push_back(char(uint8_t(acc_ >> count_)));
+    }
+    acc_ &= (1u << count_) - 1;
+  }
+  void Put(const TCCITTCodeWord& C) { Put(C.Code, C.Bits); }
+
+  // Bits From .. To - 1 of Data, bit 0 being the first byte's most significant.
+  void Copy(const uint8_t* Data, int64_t From, int64_t To) {
+    for (; From < To && (From & 7) != 0; ++From) Put((Data[From >> 3] >> (7 - (From & 7))) & 1, 1);
+    const int64_t Whole = (To - From) >> 3;
+    if (count_ == 0) {
+      out_.append(reinterpret_cast<const char*>(Data + (From >> 3)), size_t(Whole));
+    } else {
+      for (int64_t I = 0; I < Whole; ++I) Put(Data[(From >> 3) + I], 8);
+    }
+    for (From += Whole * 8; From < To; ++From) Put((Data[From >> 3] >> (7 - (From & 7))) & 1, 1);
+  }
+
+  // Zero bits up to the next byte.
+  void Finish() {
+    if (count_ != 0) Put(0, 8 - count_);
+  }
+
+ private:
+  std::string& out_;
+  uint32_t acc_ = 0;  // the count_ bits not yet written, right-aligned
+  int count_ = 0;
+};
+
+const TCCITTCodeWord& ModeCode(int Mode) {
+  for (const TCCITTCodeWord& C : ModeCodes)
+    if (C.Value == Mode) return C;
+  return ModeCodes[0];
+}
+
+// A run in make-up codes (2560 as often as needed, then one of its multiple of 64) and a
+// terminating code.
+void PutRun(TBitWriter& W, int64_t Run, bool Black) {
+  while (Run >= 2560 + 64) {
+    W.Put(ExtendedMakeUp[12]);
+    Run -= 2560;
+  }
+  if (Run >= 64) {
+    const int64_t Step = Run / 64;
+    W.Put(Step <= 27 ? (Black ? BlackMakeUp : WhiteMakeUp)[Step - 1] : ExtendedMakeUp[Step - 28]);
+    Run -= Step * 64;
+  }
+  W.Put((Black ? BlackTerminating : WhiteTerminating)[Run]);
+}
+
+// The changing elements of a row (where a pixel's colour differs from the one before it, the one
+// before the first being white), then the line's end three times, so that every element an
+// encoder looks past the last change is there.
+void ChangingElements(const uint8_t* Row, int32_t Columns, std::vector<int32_t>& Out) {
+  Out.clear();
+  uint8_t Colour = 0;
+  const int32_t Bytes = (Columns + 7) / 8;
+  for (int32_t B = 0; Row != nullptr && B < Bytes; ++B) {
+    const uint8_t V = Row[B];
+    if (V == (Colour ? 0xFF : 0x00)) continue;
+    for (int32_t X = B * 8; X < std::min(B * 8 + 8, Columns); ++X) {
+      const uint8_t Pixel = (V >> (7 - (X & 7))) & 1;
+      if (Pixel != Colour) {
+        Out.push_back(X);
+        Colour = Pixel;
+      }
+    }
+  }
+  Out.insert(Out.end(), 3, Columns);
+}
+
+// One line coded against the line above it, from the lists ChangingElements makes: even entries
+// are changes to black, odd ones to white.
+void EncodeLine(const std::vector<int32_t>& Above, const std::vector<int32_t>& Line, int32_t Columns, TBitWriter& W) {
+  int64_t A0 = -1;  // the imaginary white element before the line
+  bool Black = false;
+  size_t I = 0, J = 0;
+  while (A0 < Columns) {
+    while (Line[I] <= A0) ++I;
+    const int64_t A1 = Line[I];
+    while (Above[J] <= A0) ++J;
+    // b1 changes to the colour opposite to a0's: to black (an even entry) while a0 is white.
+    const size_t B = J + (((J & 1) == 0) == Black ? 1 : 0);
+    const int64_t B1 = Above[std::min(B, Above.size() - 1)];
+    const int64_t B2 = Above[std::min(B + 1, Above.size() - 1)];
+    if (B2 < A1) {
+      W.Put(ModeCode(ModePass));
+      A0 = B2;
+    } else if (A1 - B1 >= -3 && A1 - B1 <= 3) {
+      W.Put(ModeCode(int(ModeVertical0 + (A1 - B1))));
+      A0 = A1;
+      Black = !Black;
+    } else {
+      const int64_t A2 = Line[std::min(I + 1, Line.size() - 1)];
+      W.Put(ModeCode(ModeHorizontal));
+      PutRun(W, A1 - std::max<int64_t>(A0, 0), Black);
+      PutRun(W, A2 - A1, !Black);
+      A0 = A2;
+    }
+  }
+}
+
+// The line above a strip and the strip's first line, each coded by EncodeLine, decode to the
+// changing elements the strips' own codes gave them (Above) and to the first line's pixels and
+// elements. Only then does the rest of the strip decode as it did, as each line is decoded against
+// the elements of the line before it: data that codes a line in an unusual way (an empty run, a run
+// past the line's end) leaves elements that the same pixels coded plainly do not.
+bool RecodedLineHolds(const std::vector<int32_t>& Above, const std::vector<int32_t>& Line,
+                      const TCCITTIntegerArray& AboveChanges, const TCCITTIntegerArray& LineChanges,
+                      const uint8_t* Pixels, int32_t Columns, const TCCITTLimits& Limits) {
+  std::string Probe;
+  TBitWriter W(Probe);
+  std::vector<int32_t> White;
+  ChangingElements(nullptr, Columns, White);
+  EncodeLine(White, Above, Columns, W);
+  EncodeLine(Above, Line, Columns, W);
+  W.Finish();
+  const size_t Stride = (size_t(Columns) + 7) / 8;
+  std::vector<uint8_t> Row(Stride);
+  TVPLCCITTDecoder Check(Columns, 2, false, 1, Limits);
+  Check.StartGroup4Lines(reinterpret_cast<const uint8_t*>(Probe.data()), int64_t(Probe.size()));
+  using TResult = TVPLCCITTDecoder::TLineResult;
+  if (Check.NextGroup4Line(Row.data()) != TResult::Line || Check.LineChanges() != AboveChanges) return false;
+  std::fill(Row.begin(), Row.end(), 0);
+  return Check.NextGroup4Line(Row.data()) == TResult::Line && Check.LineChanges() == LineChanges &&
+         std::memcmp(Row.data(), Pixels, Stride) == 0;
+}
+
+}  // namespace
+
+bool JoinGroup4Strips(const std::vector<std::string>& Strips, int32_t Columns, int32_t Rows, int32_t RowsPerStrip,
+                      std::string& Out, const TCCITTLimits& Limits) {
+  if (Columns < 1 || Rows < 1 || RowsPerStrip < 1 || int64_t(Columns) * Rows > Limits.MaxImagePixels) return false;
+  const int64_t PerStrip = std::min(RowsPerStrip, Rows);
+  const int64_t Count = (Rows + PerStrip - 1) / PerStrip;
+  if (int64_t(Strips.size()) < Count) return false;
+  const size_t Stride = (size_t(Columns) + 7) / 8;
+  std::vector<uint8_t> Scratch(Stride), First(Stride), Last(Stride);
+  TVPLCCITTDecoder Decoder(Columns, int32_t(PerStrip), false, 1, Limits);
+  using TResult = TVPLCCITTDecoder::TLineResult;
+  if (Count == 1) {
+    const std::string& S = Strips[0];
+    Decoder.StartGroup4Lines(reinterpret_cast<const uint8_t*>(S.data()), int64_t(S.size()));
+    for (int64_t R = 0; R < Rows; ++R) {
+      const TResult Result = Decoder.NextGroup4Line(Scratch.data());
+      if (Result == TResult::EndOfBlock) break;
+      if (Result != TResult::Line) return false;
+    }
+    Out = S;
+    return true;
+  }
+  size_t Total = 0;
+  for (int64_t K = 0; K < Count; ++K) Total += Strips[size_t(K)].size();
+  std::string Joined;
+  Joined.reserve(Total + 16);
+  TBitWriter W(Joined);
+  std::vector<int32_t> Above, Line;
+  TCCITTIntegerArray LastChanges, FirstChanges;
+  for (int64_t K = 0; K < Count; ++K) {
+    const std::string& S = Strips[size_t(K)];
+    const auto* Data = reinterpret_cast<const uint8_t*>(S.data());
+    const int64_t Lines = std::min(PerStrip, Rows - K * PerStrip);
+    Decoder.StartGroup4Lines(Data, int64_t(S.size()));
+    int64_t Kept = 0;  // where the bits taken as they are begin
+    for (int64_t R = 0; R < Lines; ++R) {
+      // Only the lines at a strip's edges are looked at; the others are decoded over one another.
+      const bool Opening = R == 0 && K > 0;
+      uint8_t* Row = Opening ? First.data() : R == Lines - 1 ? Last.data() : Scratch.data();
+      if (Opening || R == Lines - 1) std::memset(Row, 0, Stride);
+      if (Decoder.NextGroup4Line(Row) != TResult::Line) return false;
+      if (Opening) {
+        FirstChanges = Decoder.LineChanges();
+        ChangingElements(Last.data(), Columns, Above);
+        ChangingElements(First.data(), Columns, Line);
+        if (!RecodedLineHolds(Above, Line, LastChanges, FirstChanges, First.data(), Columns, Limits)) return false;
+        EncodeLine(Above, Line, Columns, W);
+        Kept = Decoder.BitPosition();
+        if (Lines == 1) Last.swap(First);
+      }
+      if (R == Lines - 1) LastChanges = Decoder.LineChanges();
+    }
+    // A last code word that ran past the data was read with zero bits the data does not hold.
+    if (Decoder.BitPosition() > int64_t(S.size()) * 8) return false;
+    W.Copy(Data, Kept, Decoder.BitPosition());
+  }
+  W.Put(EndOfLine);
+  W.Put(EndOfLine);
+  W.Finish();
+  Out = std::move(Joined);
+  return true;
 }
 
 }  // namespace pdfbase

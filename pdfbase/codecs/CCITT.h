@@ -1,5 +1,6 @@
 // Decoder of fax-coded (CCITTFaxDecode) image data: Group 3 one-dimensional (modified Huffman),
-// Group 3 two-dimensional (modified READ) and Group 4 (modified modified READ) into 1-bit rows.
+// Group 3 two-dimensional (modified READ) and Group 4 (modified modified READ) into 1-bit rows;
+// Group 4 strips of one TIFF page joined into one Group 4 image without decoding it into rows.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,20 @@ class TVPLCCITTDecoder {
   // K > 0. Failures raise platform::EInvalidOperation; the rows decoded so far are kept.
   void DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByteArray& Data);
 
+  // Group 4 one line at a time, for callers that keep no image of the data (which must outlive
+  // the walk): StartGroup4Lines once, then NextGroup4Line per line, which sets the line's black
+  // pixels in Row (one row of (Columns + 7) / 8 bytes) and tells whether the line was there.
+  // Rows bounds nothing here; ErrorText says why a walk ended on damage or the data's end.
+  enum class TLineResult { Line, EndOfBlock, Failed };
+  void StartGroup4Lines(const uint8_t* Data, int64_t Size);
+  TLineResult NextGroup4Line(uint8_t* Row);
+  // The bit after the last line read (byte index * 8 + bit index, bit 0 the most significant).
+  int64_t BitPosition() const { return Position; }
+  // The changing elements of the last line read, as the next line is decoded against them.
+  TCCITTIntegerArray LineChanges() const {
+    return TCCITTIntegerArray(CurrentList.begin(), CurrentList.begin() + CurrentCount);
+  }
+
   int32_t Columns;
   int32_t Rows;
   int32_t BitsPerComponent;  // only the Group 4 line bound uses it
@@ -46,7 +61,9 @@ class TVPLCCITTDecoder {
  private:
   enum class TRunEnd { Done, EndOfLine, Invalid };
 
-  void Start(const TCCITTByteArray& Data);
+  void Start(const uint8_t* Data, int64_t Size);
+  void StartGroup4();
+  bool Group4Line(uint8_t* Row);
   bool SizeUsable(const TCCITTByteArray& Output) const;
   void LineDone();
   void DiscardOverrunLine();
@@ -137,5 +154,17 @@ TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParam
 // Limits allow. AtLimit, when given, tells whether that bound cut them.
 TCCITTFaxResult DecodeCCITTFaxToEnd(const TCCITTByteArray& Data, const TCCITTFaxParams& Params,
                                     TCCITTByteArray& Samples, const TCCITTLimits& Limits = {}, bool* AtLimit = nullptr);
+
+// Every strip of a TIFF page is coded from a white line of its own, which one image of the whole
+// page cannot say: the first line of each strip after the first is coded again against the last
+// line of the strip above it, and the bits of its other lines follow as they are, as they decode
+// against the same lines as before.
+// Strips (most significant bit first) of a page Columns x Rows, RowsPerStrip rows each but the
+// last, into Out: one Group 4 stream of the page closed by an end of block. A page in one strip is
+// taken as stored once its rows (or its end of block) are there. False, Out untouched, where a strip
+// does not give its rows cleanly: damaged codes, data that ends or runs out inside them, an end of
+// block before them, missing strips, sizes over Limits. The caller then decodes the page instead.
+bool JoinGroup4Strips(const std::vector<std::string>& Strips, int32_t Columns, int32_t Rows, int32_t RowsPerStrip,
+                      std::string& Out, const TCCITTLimits& Limits = {});
 
 }  // namespace pdfbase

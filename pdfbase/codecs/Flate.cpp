@@ -49,7 +49,14 @@ struct FreeDeleter {
 std::string CompressString(const std::string& Data, TCompressionLevel Level) {
   if (Data.empty()) return {};
   z_stream zs{};
-  if (deflateInit(&zs, ZlibLevel(Level)) != Z_OK) return {};
+  // zlib's default window and hash take some 256 KiB, much of it cleared at every start: data
+  // smaller than them gets a window that still reaches back over all of it and a hash and symbol
+  // buffer of its size, so it still goes in one block.
+  int windowBits = 9;
+  while (windowBits < 15 && (size_t(1) << windowBits) < Data.size() + 262) ++windowBits;
+  int memLevel = 1;
+  while (memLevel < 8 && (size_t(1) << (memLevel + 6)) < Data.size()) ++memLevel;
+  if (deflateInit2(&zs, ZlibLevel(Level), Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   // The output grows in a malloc'd block: a string would zero every byte it reserves, and the first
   // touch of a large block costs page faults; only what deflate writes is touched, and the result
   // is copied once at its final size.

@@ -9,6 +9,7 @@
 
 #include "objlib/filters/FilterManager.h"
 #include "objlib/images/TIFFImage.h"
+#include "pdfbase/codecs/CCITT.h"
 #include "tests/support/TestSupport.h"
 
 namespace objlib {
@@ -168,7 +169,7 @@ TEST(TIFFImage, DataAPdfFilterReadsGoesAsStored) {
       EXPECT_EQ(Out.AsString(), RawStrip(Path));
     }
   }
-  // Group 4 strips cannot be joined: the page is encoded again, whole.
+  // Group 4 strips (of one row each here) are joined into one Group 4 image of the page's rows.
   TTIFFImage Image;
   Image.LoadFromFile(WriteTiff(Dir / "strips.tif", {G4Strips}));
   platform::TMemoryStream Out;
@@ -177,7 +178,17 @@ TEST(TIFFImage, DataAPdfFilterReadsGoesAsStored) {
   Image.GetImageInfo(Info);
   EXPECT_EQ(Info.FilterName, "CCITTFaxDecode");
   EXPECT_EQ(Info.Height, 3);
-  EXPECT_GT(Info.TIFFDataSize, Info.PDFDataSize);
+  const std::string Data = Out.AsString();
+  pdfbase::TCCITTFaxParams F;
+  F.K = -1;
+  F.Columns = 40;
+  F.BlackIs1 = true;  // the samples as the strips hold them
+  pdfbase::TCCITTByteArray Rows;
+  ASSERT_TRUE(pdfbase::DecodeCCITTFax(pdfbase::TCCITTByteArray(Data.begin(), Data.end()), F, 3, Rows).Ok);
+  pdfbase::TCCITTByteArray Want;
+  for (uint32_t y = 0; y < 3; ++y)
+    for (size_t i = 0; i < 5; ++i) Want.push_back(uint8_t(y * 16 + i * 3));
+  EXPECT_EQ(Rows, Want);
 }
 
 TEST(TIFFImage, EveryPageOfALongFileIsReachable) {

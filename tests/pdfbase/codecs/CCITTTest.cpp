@@ -1025,3 +1025,101 @@ TEST(CCITTDamage, MissedReferenceSearchesStayCheap) {
   EXPECT_TRUE(std::all_of(d.Bits.begin(), d.Bits.begin() + long(stride), [](uint8_t v) { return v == 0; }));
   EXPECT_TRUE(std::all_of(d.Bits.begin() + long(stride), d.Bits.end(), [](uint8_t v) { return v == 0xFF; }));
 }
+
+// ---- Group 4 strips joined ---------------------------------------------------------------------
+
+namespace {
+
+// The picture's rows From .. From + Count - 1 as a picture of their own.
+TFaxBitmap RowsOf(const TFaxBitmap& b, int from, int count) {
+  TFaxBitmap s = Blank(b.Columns, count);
+  std::copy(b.Row(from), b.Row(from) + size_t(count) * size_t(b.Stride()), s.Bits.begin());
+  return s;
+}
+
+// The picture in strips of PerStrip rows, each coded from a white line of its own.
+std::vector<std::string> Group4Strips(const TFaxBitmap& b, int perStrip, TEncodeOptions o = G4()) {
+  std::vector<std::string> strips;
+  for (int y = 0; y < b.Rows; y += perStrip)
+    strips.push_back(Str(Encode(RowsOf(b, y, std::min(perStrip, b.Rows - y)), o)));
+  return strips;
+}
+
+}  // namespace
+
+// The joined stream decodes to the whole picture, by our decoder and by libtiff's, with and without
+// the strips' own ends of block, for strips of one row, of a few and of all but one.
+TEST(CCITTStrips, JoinedStripsDecodeToTheWholePage) {
+  struct TCase {
+    const char* Picture;
+    int Columns, Rows;
+  };
+  const TCase cases[] = {{"text", 300, 120}, {"noise", 203, 40}, {"checker", 67, 9}, {"long", 9000, 12},
+                         {"black", 100, 5},  {"edges", 97, 30},  {"noise", 1, 30}};
+  for (const TCase& c : cases) {
+    const TFaxBitmap picture = MakePicture(c.Picture, c.Columns, c.Rows, 9);
+    for (int perStrip : {1, 3, 7, c.Rows - 1}) {
+      for (bool endOfBlock : {true, false}) {
+        SCOPED_TRACE(std::string(c.Picture) + " " + std::to_string(perStrip) + " rows a strip" +
+                     (endOfBlock ? "" : ", no end of block"));
+        TEncodeOptions o = G4();
+        o.EndOfBlock = endOfBlock;
+        std::string joined;
+        ASSERT_TRUE(pdfbase::JoinGroup4Strips(Group4Strips(picture, perStrip, o), c.Columns, c.Rows, perStrip, joined));
+        const TDecoded d = Decode(FaxBytes(joined), -1, c.Columns, c.Rows);
+        EXPECT_TRUE(d.Ok) << d.Error;
+        EXPECT_EQ(d.DecodedLines, c.Rows);
+        EXPECT_TRUE(d.Bits == picture.Bits) << FirstDifference(d.Bits, picture.Bits, picture.Stride());
+        if (perStrip == 3 && endOfBlock) {
+          const auto ref = LibTiffReference(FaxBytes(joined), -1, c.Columns, c.Rows);
+          if (ref) EXPECT_TRUE(*ref == picture.Bits) << FirstDifference(*ref, picture.Bits, picture.Stride());
+        }
+      }
+    }
+  }
+}
+
+// A page in one strip is taken as stored; strips that do not give their rows cleanly are refused,
+// leaving Out as it was, so that the page is decoded instead.
+TEST(CCITTStrips, OneStripAsStoredAndDamagedStripsRefused) {
+  const TFaxBitmap picture = MakePicture("text", 300, 60, 4);
+  const std::vector<std::string> strips = Group4Strips(picture, 20);
+  std::string out = "untouched";
+  ASSERT_TRUE(pdfbase::JoinGroup4Strips({strips[0]}, 300, 20, 20, out));
+  EXPECT_EQ(out, strips[0]);
+  // A strip that ends with its end of block before its rows is a whole page all the same.
+  ASSERT_TRUE(pdfbase::JoinGroup4Strips({strips[0]}, 300, 30, 30, out));
+  EXPECT_EQ(out, strips[0]);
+
+  std::string flipped = strips[1];
+  for (size_t i = 0; i < flipped.size(); i += 3) flipped[i] = char(~flipped[i]);
+  const TEncodeOptions noEnd = [] {
+    TEncodeOptions o = G4();
+    o.EndOfBlock = false;
+    return o;
+  }();
+  const std::string bare = Group4Strips(picture, 20, noEnd)[1];
+  struct TRefusal {
+    const char* Name;
+    std::vector<std::string> Strips;
+    int Columns, Rows, PerStrip;
+  };
+  const TRefusal refusals[] = {
+      {"damaged codes", {strips[0], flipped, strips[2]}, 300, 60, 20},
+      {"a strip cut short", {strips[0], strips[1].substr(0, strips[1].size() / 2), strips[2]}, 300, 60, 20},
+      {"a last code word past the data", {strips[0], bare.substr(0, bare.size() - 1), strips[2]}, 300, 60, 20},
+      {"an end of block before the rows", {strips[0], strips[1], strips[2]}, 300, 60, 25},
+      {"a strip missing", {strips[0], strips[1]}, 300, 60, 20},
+      {"no columns", strips, 0, 60, 20},
+      {"no rows a strip", strips, 300, 60, 0},
+  };
+  for (const TRefusal& r : refusals) {
+    SCOPED_TRACE(r.Name);
+    out = "untouched";
+    EXPECT_FALSE(pdfbase::JoinGroup4Strips(r.Strips, r.Columns, r.Rows, r.PerStrip, out));
+    EXPECT_EQ(out, "untouched");
+  }
+  pdfbase::TCCITTLimits small;
+  small.MaxImagePixels = 300 * 59;
+  EXPECT_FALSE(pdfbase::JoinGroup4Strips(strips, 300, 60, 20, out, small));
+}

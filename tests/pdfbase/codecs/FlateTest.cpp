@@ -84,8 +84,9 @@ TEST(FlateCompress, EmptyGivesEmpty) {
 TEST(FlateCompress, RoundTrips) {
   for (const std::string& data : {std::string("a"), SampleText(1000), SampleText(300000), RandomBytes(70000)}) {
     const std::string z = FlateCompress(data);
-    ASSERT_FALSE(z.empty());
-    EXPECT_EQ(static_cast<uint8_t>(z[0]), 0x78);
+    ASSERT_GE(z.size(), 2u);
+    EXPECT_EQ(z[0] & 0x0F, 8);  // deflate
+    EXPECT_EQ(((uint8_t(z[0]) << 8) | uint8_t(z[1])) % 31, 0);
     EXPECT_EQ(FlateDecompress(z), data);
     std::string out;
     FlateCompress(data, out);
@@ -98,6 +99,29 @@ TEST(FlateCompress, RoundTrips) {
   const std::string noise = RandomBytes(1 << 20, 3);
   EXPECT_EQ(FlateDecompress(FlateCompress(noise)), noise);
   EXPECT_LT(FlateCompress(SampleText(100000)).size(), 30000u);
+}
+
+// Small data is compressed with a window just larger than itself (the header says so), about as
+// well as with zlib's default window and hash, which cost far more memory to set up.
+TEST(FlateCompress, SmallDataTakesASmallWindow) {
+  const struct {
+    size_t Size;
+    int WindowBits;
+  } cases[] = {{1, 9}, {200, 9}, {300, 10}, {3000, 12}, {20000, 15}, {300000, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Size);
+    const std::string data = SampleText(c.Size, unsigned(c.Size));
+    const std::string z = FlateCompress(data);
+    ASSERT_GE(z.size(), 2u);
+    EXPECT_EQ((uint8_t(z[0]) >> 4) + 8, c.WindowBits);
+    EXPECT_EQ(FlateDecompress(z), data);
+    uLongf bound = compressBound(uLong(data.size()));
+    std::string usual(bound, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(usual.data()), &bound, reinterpret_cast<const Bytef*>(data.data()),
+                       uLong(data.size())),
+              Z_OK);
+    EXPECT_LE(z.size(), size_t(bound) + bound / 50 + 4);
+  }
 }
 
 TEST(FlateDecompress, StatusOfACompleteStream) {
