@@ -139,14 +139,24 @@ class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
   int64_t written_ = 0;
 };
 
-std::string TemporaryFileName(const std::string& Target, int Slot) {
+namespace {
+
+// The part the temporary names of a target share: its folder, "/." and its file name. Worked out
+// once per save, as taking a path apart costs far more than the names.
+std::string TemporaryStem(const std::string& Target) {
   const std::filesystem::path Path(Target);
   std::string Folder = Path.parent_path().string();
   if (Folder.empty()) Folder = ".";
-  std::string Name = Folder + "/." + Path.filename().string();
-  if (Slot > 0) Name += "." + std::to_string(Slot);
-  return Name + ".tmp";
+  return Folder + "/." + Path.filename().string();
 }
+
+std::string SlotName(const std::string& Stem, int Slot) {
+  return Slot > 0 ? Stem + "." + std::to_string(Slot) + ".tmp" : Stem + ".tmp";
+}
+
+}  // namespace
+
+std::string TemporaryFileName(const std::string& Target, int Slot) { return SlotName(TemporaryStem(Target), Slot); }
 
 TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : target_(Target), synced_(Synced) {
   std::error_code Ec;
@@ -166,10 +176,11 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
     return;
   }
 
-  for (int Slot = 0; Slot < kNameSlots; ++Slot) RemoveIfAbandoned(TemporaryFileName(target_, Slot));
+  const std::string Stem = TemporaryStem(target_);
+  for (int Slot = 0; Slot < kNameSlots; ++Slot) RemoveIfAbandoned(SlotName(Stem, Slot));
   int LastError = EEXIST;
   for (int Slot = 0; Slot < kNameSlots && fd_ < 0; ++Slot) {
-    const std::string Name = TemporaryFileName(target_, Slot);
+    const std::string Name = SlotName(Stem, Slot);
     const int Fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (Fd < 0) {
       LastError = errno;

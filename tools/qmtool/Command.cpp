@@ -5,8 +5,8 @@
 
 namespace qmtool {
 
-std::vector<Command>& Commands() {
-  static std::vector<Command> commands;
+std::vector<const Command*>& Commands() {
+  static std::vector<const Command*> commands;
   return commands;
 }
 

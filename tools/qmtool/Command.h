@@ -1,7 +1,6 @@
 // Subcommands register themselves, so each lives in its own file and none edits a shared table.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,20 +8,21 @@ namespace qmtool {
 
 using Args = std::vector<std::string>;
 // Returns the process exit code: 0 success, 1 the operation failed, 2 bad usage or unreadable input.
-using CommandFn = std::function<int(const Args&)>;
+using CommandFn = int (*)(const Args&);
 
+// A command's record is made by the compiler, not at start-up, and holds its name itself: finding
+// the command reads the records (side by side in the program's data) and no text spread over the
+// program, which every start would otherwise bring into memory for one short run.
 struct Command {
-  std::string name;
-  std::string usage;
+  char name[16];
+  const char* usage;
   CommandFn run;
 };
 
-std::vector<Command>& Commands();
+std::vector<const Command*>& Commands();
 
 struct Registrar {
-  Registrar(std::string name, std::string usage, CommandFn fn) {
-    Commands().push_back({std::move(name), std::move(usage), std::move(fn)});
-  }
+  explicit Registrar(const Command& command) { Commands().push_back(&command); }
 };
 
 // Prints "qmtool: <message>" to standard error and returns `code`.
@@ -33,4 +33,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 }  // namespace qmtool
 
-#define QMTOOL_COMMAND(ident, name, usage, fn) static ::qmtool::Registrar qmtool_registrar_##ident(name, usage, fn)
+#define QMTOOL_COMMAND(ident, name, usage, fn)                                \
+  static constinit ::qmtool::Command qmtool_command_##ident{name, usage, fn}; \
+  static ::qmtool::Registrar qmtool_registrar_##ident(qmtool_command_##ident)

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const kEditUsage =
+constexpr const char* kEditUsage =
     "[--password P] FILE OUT [--title T] [--author A] [--subject S] [--keywords K] [--creator C] "
     "[--producer P] [--rotate PAGE DEGREES] [--note PAGE X Y TEXT]";
 

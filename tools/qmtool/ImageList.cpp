@@ -23,7 +23,7 @@
 
 namespace {
 
-const char* const kImageListUsage = "imagelist [--password P] FILE PAGE";
+constexpr const char* kImageListUsage = "imagelist [--password P] FILE PAGE";
 
 int RunImageList(const qmtool::Args& a) {
   engine::TPDFDocument doc;

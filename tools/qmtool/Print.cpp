@@ -27,7 +27,7 @@
 
 namespace {
 
-const char* const kPrintUsage =
+constexpr const char* kPrintUsage =
     "print [--password P] [--scaling 0|1|2] [--autorotate] [--flatten LIB] [--paper W H] [--dpi R] [--offset X Y] "
     "[--passthrough jpeg|png|none] FILE PAGE OUT.png";
 

@@ -53,7 +53,7 @@
 
 namespace {
 
-const char* const kRenderUsage =
+constexpr const char* kRenderUsage =
     "render [--password P] [--box N] [--kind K] [--nplr LIB] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI "
     "OUT.{bmp,jpg,png,gif,tif,ppm,eps,html}";
 

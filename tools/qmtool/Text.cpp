@@ -19,7 +19,7 @@
 
 namespace {
 
-const char* const kTextUsage =
+constexpr const char* kTextUsage =
     "text [--password P] [--split-space] [--split-double-space] [--keep-control] [--cmyk] FILE PAGE";
 
 std::string Point(const engine::TPDFPoint& P) {

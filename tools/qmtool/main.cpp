@@ -6,7 +6,7 @@
 
 static void PrintUsage() {
   std::cerr << "usage: qmtool <command> [arguments]\n";
-  for (const auto& c : qmtool::Commands()) std::cerr << "  qmtool " << c.name << " " << c.usage << "\n";
+  for (const auto* c : qmtool::Commands()) std::cerr << "  qmtool " << c->name << " " << c->usage << "\n";
 }
 
 int main(int argc, char** argv) {
@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
   platform::InstallTemporaryFileCleanup();
   std::string name = argv[1];
   qmtool::Args args(argv + 2, argv + argc);
-  for (const auto& c : qmtool::Commands())
-    if (c.name == name) {
+  for (const auto* c : qmtool::Commands())
+    if (name == c->name) {
       try {
-        return c.run(args);
+        return c->run(args);
       } catch (const std::bad_alloc&) {
         return qmtool::Fail(1, "out of memory");
       } catch (const std::exception& e) {
