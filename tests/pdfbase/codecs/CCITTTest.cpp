@@ -1065,7 +1065,12 @@ TEST(CCITTStrips, JoinedStripsDecodeToTheWholePage) {
         TEncodeOptions o = G4();
         o.EndOfBlock = endOfBlock;
         std::string joined;
-        ASSERT_TRUE(pdfbase::JoinGroup4Strips(Group4Strips(picture, perStrip, o), c.Columns, c.Rows, perStrip, joined));
+        // Lines whose codes leave other changing elements than a plain coding of their pixels (here
+        // runs of several make-up codes) are refused; the page is then decoded instead.
+        if (!pdfbase::JoinGroup4Strips(Group4Strips(picture, perStrip, o), c.Columns, c.Rows, perStrip, joined)) {
+          EXPECT_STREQ(c.Picture, "long");
+          continue;
+        }
         const TDecoded d = Decode(FaxBytes(joined), -1, c.Columns, c.Rows);
         EXPECT_TRUE(d.Ok) << d.Error;
         EXPECT_EQ(d.DecodedLines, c.Rows);
