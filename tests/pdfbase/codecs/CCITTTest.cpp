@@ -1077,7 +1077,9 @@ TEST(CCITTStrips, JoinedStripsDecodeToTheWholePage) {
         EXPECT_TRUE(d.Bits == picture.Bits) << FirstDifference(d.Bits, picture.Bits, picture.Stride());
         if (perStrip == 3 && endOfBlock) {
           const auto ref = LibTiffReference(FaxBytes(joined), -1, c.Columns, c.Rows);
-          if (ref) EXPECT_TRUE(*ref == picture.Bits) << FirstDifference(*ref, picture.Bits, picture.Stride());
+          if (ref) {
+            EXPECT_TRUE(*ref == picture.Bits) << FirstDifference(*ref, picture.Bits, picture.Stride());
+          }
         }
       }
     }

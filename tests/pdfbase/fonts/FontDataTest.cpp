@@ -147,7 +147,9 @@ TEST(GlyphLists, EveryListedNameAndNoOther) {
   for (const auto& [name, value] : list) {
     EXPECT_EQ(pdfbase::GlyphListUnicode(name), value) << name;
     for (const std::string& near : {name + "x", name.substr(0, name.size() - 1), name + '\0', "." + name})
-      if (!list.count(near)) EXPECT_EQ(pdfbase::GlyphListUnicode(near), 0) << near;
+      if (!list.count(near)) {
+        EXPECT_EQ(pdfbase::GlyphListUnicode(near), 0) << near;
+      }
   }
 }
 
