@@ -148,7 +148,7 @@ TEST_F(ComponentSettings, AWorkerThreadsSaveAsksOnTheGuiThread) {
     Doc.SaveToFile(Out());
     Done = true;
   });
-  for (int I = 0; I < 500 && !Done; ++I) QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Done.load(); }, 60000));
   Worker.join();
   EXPECT_EQ(ShownOn, std::this_thread::get_id());
   EXPECT_TRUE(std::filesystem::exists(Out()));

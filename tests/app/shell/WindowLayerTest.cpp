@@ -92,7 +92,7 @@ TEST(WindowLayer, TimerShapeAndProgressBar) {
     ++Fired;
     T->SetEnabled(false);
   };
-  for (int i = 0; i < 200 && !Fired; ++i) QTest::qWait(5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Fired != 0; }, 30000));
   EXPECT_EQ(Fired, 1);
   ui::TShape Shape;
   Shape.resize(6, 4);

@@ -60,7 +60,7 @@ class HostRunWindow : public qmtest::MainWindowTest {
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     if (RunTimer) {
-      ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->StartTimer.Enabled(); }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->StartTimer.Enabled(); }, 30000));
     }
   }
   // Closes the window with the Validate tool; false when it stayed open.

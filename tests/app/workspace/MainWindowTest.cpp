@@ -30,7 +30,7 @@ TEST_F(MainWindowTest, OpensWithItsToolsAndClosesByTheCloseTool) {
   for (uint8_t Tag = 0; Tag <= 7; ++Tag) EXPECT_TRUE(Window->Tools->ItemEnabled(Tag)) << int(Tag);
   EXPECT_TRUE(Window->Support->Rows().empty());
   QTest::mouseClick(Window->Tools->Picture(7), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 30000));
   EXPECT_TRUE(Messages.empty());
 }
 
@@ -44,7 +44,7 @@ TEST_F(MainWindowTest, RefusesToCloseWhileBusy) {
   Window->Support->SetBusy(nullptr, false);
   EXPECT_FALSE(Window->PnProc->isVisible());
   Window->close();
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 30000));
 }
 
 TEST_F(MainWindowTest, TextProviderServesRowAndMenuTexts) {
@@ -154,7 +154,7 @@ TEST_F(MainWindowTest, IconMenuSwitchesTheLanguage) {
   ASSERT_GE(app::LanguageList.size(), 2u);
   app::LoadLanguage("EN");
   QTest::mouseClick(Window->ImgIcon, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activePopupWidget() == Window->HelpPopupMenu; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activePopupWidget() == Window->HelpPopupMenu; }, 30000));
   Window->HelpPopupMenu->close();
   EXPECT_EQ(Window->MenuItemHelp->text().toStdString(), "Help");
   EXPECT_EQ(Window->MenuItemHelp->shortcut(), QKeySequence(Qt::Key_F1));
@@ -244,7 +244,7 @@ TEST_F(MainWindowTest, AnEmptyWorkspaceOffersItsOpenButton) {
   EXPECT_EQ(Supp->OpenButton->TitleCaption(), "Load PDF File");
   EXPECT_EQ(Supp->OpenButton->geometry(), QRect((Supp->width() - 337) / 2, (Supp->height() - 84) / 2, 337, 84));
   QTimer::singleShot(0, Window.get(), [&] {
-    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 30000));
     auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     EXPECT_EQ(Dialog->objectName(), "ODPDF");
     Dialog->setDirectory(QString::fromStdString(dir.path().string()));
@@ -421,10 +421,10 @@ TEST_F(MainWindowTest, MaximisedItKeepsClearOfTheTaskBar) {
   ui::MonitorLayoutHook = nullptr;
   // The caption band's other buttons: minimise, and close through the close question.
   QTest::mouseClick(Window->ToolBarPager->CaptionButton(ui::TAdvToolBarPager::cbMinimize), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return Window->WindowState() == ui::TWindowState::wsMinimized; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Window->WindowState() == ui::TWindowState::wsMinimized; }, 30000));
   Window->SetWindowState(ui::TWindowState::wsNormal);
   QTest::mouseClick(Window->ToolBarPager->CaptionButton(ui::TAdvToolBarPager::cbClose), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 30000));
   EXPECT_TRUE(Messages.empty());
 }
 

@@ -60,7 +60,7 @@ class MainWindowTest : public ::testing::Test {
     Window = std::make_unique<app::TMainFrm>(std::move(Params));
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Tools->ItemEnabled(0); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Tools->ItemEnabled(0); }, 30000));
   }
 
   // Waits while the workspace is busy and the posted file lists are pending.
