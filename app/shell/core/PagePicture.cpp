@@ -58,40 +58,6 @@ uint8_t RoundedSample(double V) {
   return uint8_t(Whole + (V - Whole >= 0.5 ? 1 : 0));
 }
 
-// The weighted sums of one source row for the given target columns (blue, green, red): each column
-// adds Taps pixels, those past its own with weight 0, which adds nothing to the sum, so a fixed count
-// keeps the loop short and the sums what a column's own pixels give. Whites marks the columns whose
-// pixels are all white.
-template <int32_t Fixed>
-void ColumnSums(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
-                const double* WhiteSums, int32_t Columns, double* Sums, uint8_t* Whites) {
-  const int32_t N = Fixed > 0 ? Fixed : Taps;
-  for (int32_t tx = 0; tx < Columns; ++tx, Offsets += N, Weights += N, Sums += 3) {
-    // Most of a page is white: its columns take the sum a white source gives, worked out once the
-    // same way, so the picture is the one the full sum makes.
-    uint8_t White = 255;
-    for (int32_t k = 0; k < N; ++k) {
-      const uint8_t* P = Line + Offsets[k];
-      White &= P[0] & P[1] & P[2];
-    }
-    Whites[tx] = White == 255;
-    if (White == 255) {
-      Sums[0] = Sums[1] = Sums[2] = WhiteSums[tx];
-      continue;
-    }
-    double B = 0, Gr = 0, R = 0;
-    for (int32_t k = 0; k < N; ++k) {
-      const uint8_t* P = Line + Offsets[k];
-      B += Weights[k] * P[0];
-      Gr += Weights[k] * P[1];
-      R += Weights[k] * P[2];
-    }
-    Sums[0] = B;
-    Sums[1] = Gr;
-    Sums[2] = R;
-  }
-}
-
 // Where a source row's pixels other than white lie: [Lo, Hi), empty for a row of white alone (the
 // page's margins, the space between lines). Found from both ends, so a row of text costs its margins.
 struct TInkExtent {
@@ -103,163 +69,205 @@ TInkExtent InkExtent(const uint8_t* Line, int32_t Width, int32_t Bpp) {
     const uint8_t* P = Line + size_t(x) * size_t(Bpp);
     return (P[0] & P[1] & P[2]) == 255;
   };
+  // Whole groups first: eight pixels of three bytes, or four of four with the fourth byte of each
+  // set so that it never counts.
+  const int32_t Group = Bpp == 4 ? 4 : 8;
+  auto GroupWhite = [&](int32_t x) {
+    const uint8_t* P = Line + size_t(x) * size_t(Bpp);
+    uint64_t Words[3];
+    if (Bpp == 4) {
+      std::memcpy(Words, P, 16);
+      return ((Words[0] & Words[1]) | 0xFF000000FF000000ULL) == ~uint64_t(0);
+    }
+    std::memcpy(Words, P, 24);
+    return (Words[0] & Words[1] & Words[2]) == ~uint64_t(0);
+  };
   int32_t Lo = 0;
-  if (Bpp == 4) {
-    // Two pixels at a time, the fourth byte of each set so that it never counts.
-    for (; Lo + 2 <= Width; Lo += 2) {
-      uint64_t Pair;
-      std::memcpy(&Pair, Line + size_t(Lo) * 4, 8);
-      if ((Pair | 0xFF000000FF000000ULL) != ~uint64_t(0)) break;
-    }
-  } else {
-    for (; Lo + 8 <= Width; Lo += 8) {
-      uint64_t Bytes[3];
-      std::memcpy(Bytes, Line + size_t(Lo) * 3, 24);
-      if ((Bytes[0] & Bytes[1] & Bytes[2]) != ~uint64_t(0)) break;
-    }
-  }
+  while (Lo + Group <= Width && GroupWhite(Lo)) Lo += Group;
   while (Lo < Width && White(Lo)) ++Lo;
   if (Lo == Width) return {};
   int32_t Hi = Width;
+  while (Hi - Group > Lo && GroupWhite(Hi - Group)) Hi -= Group;
   while (Hi > Lo && White(Hi - 1)) --Hi;
   return {Lo, Hi};
 }
 
-void ColumnSumsAnyTaps(int32_t Taps, const uint8_t* Line, const int32_t* Offsets, const double* Weights,
-                       const double* WhiteSums, int32_t Columns, double* Sums, uint8_t* Whites) {
+// How far below white each target column's source pixels lie (blue, green, red), each weighed by
+// its share of the column: Taps pixels a column, those past its own with weight 0.
+template <int32_t Fixed>
+void ColumnDarkness(int32_t Taps, const int32_t* Dark, const int32_t* Offsets, const int32_t* Weights, int32_t Columns,
+                    int64_t* Sums) {
+  const int32_t N = Fixed > 0 ? Fixed : Taps;
+  for (int32_t tx = 0; tx < Columns; ++tx, Offsets += N, Weights += N, Sums += 3) {
+    int64_t B = 0, Gr = 0, R = 0;
+    for (int32_t k = 0; k < N; ++k) {
+      const int32_t* P = Dark + Offsets[k];
+      B += int64_t(Weights[k]) * P[0];
+      Gr += int64_t(Weights[k]) * P[1];
+      R += int64_t(Weights[k]) * P[2];
+    }
+    Sums[0] = B, Sums[1] = Gr, Sums[2] = R;
+  }
+}
+
+void ColumnDarknessAnyTaps(int32_t Taps, const int32_t* Dark, const int32_t* Offsets, const int32_t* Weights,
+                           int32_t Columns, int64_t* Sums) {
   switch (Taps) {
     case 2:
-      return ColumnSums<2>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums, Whites);
+      return ColumnDarkness<2>(Taps, Dark, Offsets, Weights, Columns, Sums);
     case 3:
-      return ColumnSums<3>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums, Whites);
+      return ColumnDarkness<3>(Taps, Dark, Offsets, Weights, Columns, Sums);
     case 4:
-      return ColumnSums<4>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums, Whites);
+      return ColumnDarkness<4>(Taps, Dark, Offsets, Weights, Columns, Sums);
     default:
-      return ColumnSums<0>(Taps, Line, Offsets, Weights, WhiteSums, Columns, Sums, Whites);
+      return ColumnDarkness<0>(Taps, Dark, Offsets, Weights, Columns, Sums);
   }
+}
+
+// One axis in whole units: target cell i covers [i * Source, (i + 1) * Source) and source pixel p
+// covers [p * Target, (p + 1) * Target), so every overlap is a whole number and a cell's add up to
+// Source.
+struct TCut {
+  int32_t First, Last;
+};
+
+TCut CutOf(int32_t I, int32_t Source, int32_t Target) {
+  const int64_t A = int64_t(I) * Source, B = int64_t(I + 1) * Source;
+  return {int32_t(A / Target), int32_t((B - 1) / Target)};
+}
+
+int32_t OverlapOf(int32_t I, int32_t P, int32_t Source, int32_t Target) {
+  const int64_t A = std::max(int64_t(I) * Source, int64_t(P) * Target);
+  const int64_t B = std::min(int64_t(I + 1) * Source, int64_t(P + 1) * Target);
+  return int32_t(B - A);
+}
+
+// One target pixel as the weighted mean in floating point, summed in reading order: where the
+// exact mean falls on a half, this is the answer the picture has always had.
+void FloatingMean(const platform::TBitmap& Source, int32_t Bpp, int32_t tx, int32_t ty, const TThumbnailGeometry& G,
+                  uint8_t* Out) {
+  struct TSpan {
+    int32_t First, Last;
+    double FirstWeight, LastWeight;
+    double At(int32_t I) const { return I == First ? FirstWeight : I == Last ? LastWeight : 1.0; }
+  };
+  auto Span = [](int32_t I, double F, int32_t Limit) {
+    const double A = I * F, B = std::min((I + 1) * F, double(Limit));
+    TSpan S;
+    S.First = std::min(int32_t(A), Limit - 1);
+    S.Last = std::max(S.First, std::min(int32_t(std::ceil(B)) - 1, Limit - 1));
+    S.FirstWeight = std::min(B, S.First + 1.0) - A;
+    S.LastWeight = S.Last == S.First ? S.FirstWeight : B - S.Last;
+    return S;
+  };
+  const TSpan X = Span(tx, double(Source.Width()) / G.Width, Source.Width());
+  const TSpan Y = Span(ty, double(Source.Height()) / G.Height, Source.Height());
+  double Sum[3] = {0, 0, 0}, WeightX = 0, WeightY = 0;
+  for (int32_t sx = X.First; sx <= X.Last; ++sx) WeightX += X.At(sx);
+  for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
+    WeightY += Y.At(sy);
+    const uint8_t* Line = Source.ScanLine(sy);
+    double Row[3] = {0, 0, 0};
+    for (int32_t sx = X.First; sx <= X.Last; ++sx)
+      for (int32_t c = 0; c < 3; ++c) Row[c] += X.At(sx) * Line[size_t(sx) * size_t(Bpp) + size_t(c)];
+    for (int32_t c = 0; c < 3; ++c) Sum[c] += Y.At(sy) * Row[c];
+  }
+  for (int32_t c = 0; c < 3; ++c) Out[c] = RoundedSample(Sum[c] / (WeightX * WeightY));
 }
 
 }  // namespace
 
 // Each target pixel covers a rectangle of the source in fractional source pixels; every source pixel
-// adds its overlap with that rectangle, so thin lines fade instead of vanishing.
+// adds its overlap with that rectangle, so thin lines fade instead of vanishing. The sums are made
+// in whole numbers (each axis counted in units of 1 / the other size), so they are exact: the mean
+// rounds as the floating-point one does everywhere but on a half, where that one is taken.
 void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, const TThumbnailGeometry& G) {
   const int32_t Sw = Source.Width(), Sh = Source.Height();
   if (Sw <= 0 || Sh <= 0 || G.Width <= 0 || G.Height <= 0) return;
   const int32_t Bpp = PixelBytes(Source);
-  const double Fx = double(Sw) / G.Width, Fy = double(Sh) / G.Height;
-  // Overlaps of one axis: for each target index, the source range and the weights at its ends.
-  struct TSpan {
-    int32_t First, Last;
-    double FirstWeight, LastWeight;
-  };
-  auto Spans = [](int32_t Count, double F, int32_t Limit) {
-    std::vector<TSpan> Out(static_cast<size_t>(Count));
-    for (int32_t i = 0; i < Count; ++i) {
-      const double A = i * F, B = std::min((i + 1) * F, double(Limit));
-      TSpan& S = Out[size_t(i)];
-      S.First = std::min(int32_t(A), Limit - 1);
-      S.Last = std::max(S.First, std::min(int32_t(std::ceil(B)) - 1, Limit - 1));
-      S.FirstWeight = std::min(B, S.First + 1.0) - A;
-      S.LastWeight = S.Last == S.First ? S.FirstWeight : B - S.Last;
-    }
-    return Out;
-  };
-  const std::vector<TSpan> Xs = Spans(G.Width, Fx, Sw), Ys = Spans(G.Height, Fy, Sh);
-  // Each target column's source offsets and weights, Taps of them (padded with weight 0 on its last
-  // pixel), and the sum of its weights, worked out once.
+  // Each target column's source offsets and whole weights, Taps of them (padded with weight 0 on
+  // its last pixel), worked out once.
+  std::vector<TCut> Xs(size_t(G.Width));
   int32_t Taps = 1;
-  for (const TSpan& X : Xs) Taps = std::max(Taps, X.Last - X.First + 1);
-  std::vector<int32_t> Offsets(size_t(G.Width) * size_t(Taps));
-  std::vector<double> Weights(size_t(G.Width) * size_t(Taps), 0.0);
-  std::vector<double> WeightXs(size_t(G.Width)), WhiteSums(size_t(G.Width));
   for (int32_t tx = 0; tx < G.Width; ++tx) {
-    const TSpan& X = Xs[size_t(tx)];
-    double WeightX = 0;
-    for (int32_t k = 0; k < Taps; ++k) {
-      const int32_t sx = std::min(X.First + k, X.Last);
-      const size_t At = size_t(tx) * size_t(Taps) + size_t(k);
-      Offsets[At] = sx * Bpp;
-      if (X.First + k > X.Last) continue;
-      const double Wx = sx == X.First ? X.FirstWeight : sx == X.Last ? X.LastWeight : 1.0;
-      Weights[At] = Wx;
-      WeightX += Wx;
-    }
-    WeightXs[size_t(tx)] = WeightX;
-    double WhiteSum = 0;
-    for (int32_t k = 0; k < Taps; ++k) WhiteSum += Weights[size_t(tx) * size_t(Taps) + size_t(k)] * 255;
-    WhiteSums[size_t(tx)] = WhiteSum;
+    Xs[size_t(tx)] = CutOf(tx, Sw, G.Width);
+    Taps = std::max(Taps, Xs[size_t(tx)].Last - Xs[size_t(tx)].First + 1);
   }
-  // Where each source row is not white, found when the row is first needed (-1: not yet).
-  std::vector<TInkExtent> Ink(static_cast<size_t>(Sh));
-  std::vector<uint8_t> Found(static_cast<size_t>(Sh), 0);
-  auto InkOf = [&](int32_t sy) -> const TInkExtent& {
-    if (!Found[size_t(sy)]) {
-      Ink[size_t(sy)] = InkExtent(Source.ScanLine(sy), Sw, Bpp);
-      Found[size_t(sy)] = 1;
+  std::vector<int32_t> Offsets(size_t(G.Width) * size_t(Taps)), Weights(size_t(G.Width) * size_t(Taps), 0);
+  for (int32_t tx = 0; tx < G.Width; ++tx) {
+    const TCut& X = Xs[size_t(tx)];
+    for (int32_t k = 0; k < Taps; ++k) {
+      const size_t At = size_t(tx) * size_t(Taps) + size_t(k);
+      Offsets[At] = std::min(X.First + k, X.Last) * Bpp;
+      if (X.First + k <= X.Last) Weights[At] = OverlapOf(tx, X.First + k, Sw, G.Width);
     }
-    return Ink[size_t(sy)];
-  };
-  // A source row on the edge between two target rows counts in both: its column sums are made once.
-  // A target pixel whose source pixels are all white is white: the sums miss 255 by far less than
-  // the half that rounding needs, so it is set without them, as are the target columns no row of
-  // the target row has anything but white under.
-  std::vector<double> Row(size_t(G.Width) * 3), Sums(size_t(G.Width) * 3), WhiteSums3(size_t(G.Width) * 3);
-  for (size_t i = 0; i < WhiteSums3.size(); ++i) WhiteSums3[i] = WhiteSums[i / 3];
-  std::vector<uint8_t> RowWhites(size_t(G.Width)), Whites(size_t(G.Width));
-  int32_t SumsRow = -1;
+  }
+  std::vector<TInkExtent> Ink(static_cast<size_t>(Sh));
+  for (int32_t sy = 0; sy < Sh; ++sy) Ink[size_t(sy)] = InkExtent(Source.ScanLine(sy), Sw, Bpp);
+  // Per target row: how far below white each source byte lies, summed over the row's source rows by
+  // their weights (white adds nothing, so only the rows' ink is visited); then each column's sums.
+  std::vector<int32_t> Dark(size_t(Sw) * size_t(Bpp));
+  std::vector<int64_t> Sums(size_t(G.Width) * 3);
+  // Each cell's area: the whole of the source in these units.
+  const int64_t Area = int64_t(Sw) * Sh, TwiceArea = 2 * Area;
+  const double Inverse = 1.0 / double(TwiceArea);
   for (int32_t ty = 0; ty < G.Height; ++ty) {
-    const TSpan& Y = Ys[size_t(ty)];
+    const TCut Y = CutOf(ty, Sh, G.Height);
     uint8_t* Out = Target.ScanLine(G.Y0 + ty) + size_t(G.X0) * 3;
     int32_t Lo = Sw, Hi = 0;
     for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
-      const TInkExtent& E = InkOf(sy);
+      const TInkExtent& E = Ink[size_t(sy)];
       if (E.Lo < E.Hi) Lo = std::min(Lo, E.Lo), Hi = std::max(Hi, E.Hi);
     }
-    // The target columns [From, To) that reach a pixel in [Lo, Hi).
+    // The target columns [From, To) that reach a pixel in [Lo, Hi); the others are white.
     int32_t From = 0, To = G.Width;
     while (From < To && Xs[size_t(From)].Last < Lo) ++From;
     while (To > From && Xs[size_t(To - 1)].First >= Hi) --To;
     std::memset(Out, 255, size_t(From) * 3);
     std::memset(Out + size_t(To) * 3, 255, size_t(G.Width - To) * 3);
     if (From == To) continue;
-    const size_t At = size_t(From) * 3, Count = size_t(To - From) * 3;
-    std::fill(Row.begin() + std::ptrdiff_t(At), Row.begin() + std::ptrdiff_t(At + Count), 0.0);
-    std::fill(RowWhites.begin() + From, RowWhites.begin() + To, uint8_t(1));
-    double WeightY = 0;
+    int32_t* const D = Dark.data();
+    const size_t Begin = size_t(Xs[size_t(From)].First) * size_t(Bpp);
+    const size_t End = size_t(Xs[size_t(To - 1)].Last + 1) * size_t(Bpp);
+    std::fill(D + Begin, D + End, 0);
     for (int32_t sy = Y.First; sy <= Y.Last; ++sy) {
-      const double Wy = sy == Y.First ? Y.FirstWeight : sy == Y.Last ? Y.LastWeight : 1.0;
-      WeightY += Wy;
-      if (sy != SumsRow) {
-        // Sums of this row for every column, for the next target row too.
-        const TInkExtent& E = InkOf(sy);
-        int32_t InkFrom = 0, InkTo = G.Width;
-        while (InkFrom < InkTo && Xs[size_t(InkFrom)].Last < E.Lo) ++InkFrom;
-        while (InkTo > InkFrom && Xs[size_t(InkTo - 1)].First >= E.Hi) --InkTo;
-        if (E.Lo >= E.Hi) InkFrom = InkTo = 0;
-        auto White = [&](int32_t Begin, int32_t End) {
-          std::copy(WhiteSums3.begin() + std::ptrdiff_t(Begin) * 3, WhiteSums3.begin() + std::ptrdiff_t(End) * 3,
-                    Sums.begin() + std::ptrdiff_t(Begin) * 3);
-          std::fill(Whites.begin() + Begin, Whites.begin() + End, uint8_t(1));
-        };
-        White(0, InkFrom);
-        if (InkFrom < InkTo)
-          ColumnSumsAnyTaps(Taps, Source.ScanLine(sy), Offsets.data() + size_t(InkFrom) * size_t(Taps),
-                            Weights.data() + size_t(InkFrom) * size_t(Taps), WhiteSums.data() + InkFrom,
-                            InkTo - InkFrom, Sums.data() + size_t(InkFrom) * 3, Whites.data() + InkFrom);
-        White(InkTo, G.Width);
-        SumsRow = sy;
+      const TInkExtent& E = Ink[size_t(sy)];
+      if (E.Lo >= E.Hi) continue;
+      const int32_t Wy = OverlapOf(ty, sy, Sh, G.Height);
+      const uint8_t* Line = Source.ScanLine(sy);
+      const size_t b0 = size_t(E.Lo) * size_t(Bpp), e = size_t(E.Hi) * size_t(Bpp);
+      if (Wy <= 257) {
+        // Each product fits 16 bits, which vector units multiply eight or sixteen at a time.
+        const uint16_t W16 = uint16_t(Wy);
+        for (size_t b = b0; b < e; ++b) D[b] += uint16_t(W16 * uint16_t(255 - Line[b]));
+      } else {
+        for (size_t b = b0; b < e; ++b) D[b] += Wy * (255 - int32_t(Line[b]));
       }
-      for (size_t i = At; i < At + Count; ++i) Row[i] += Wy * Sums[i];
-      for (int32_t tx = From; tx < To; ++tx) RowWhites[size_t(tx)] &= Whites[size_t(tx)];
     }
+    ColumnDarknessAnyTaps(Taps, D, Offsets.data() + size_t(From) * size_t(Taps),
+                          Weights.data() + size_t(From) * size_t(Taps), To - From, Sums.data() + size_t(From) * 3);
     for (int32_t tx = From; tx < To; ++tx) {
-      if (RowWhites[size_t(tx)]) {
-        Out[tx * 3] = Out[tx * 3 + 1] = Out[tx * 3 + 2] = 255;
+      const int64_t* Sum = Sums.data() + size_t(tx) * 3;
+      uint8_t* Pixel = Out + size_t(tx) * 3;
+      if ((Sum[0] | Sum[1] | Sum[2]) == 0) {
+        Pixel[0] = Pixel[1] = Pixel[2] = 255;
         continue;
       }
-      const double Area = WeightXs[size_t(tx)] * WeightY;
-      for (int32_t c = 0; c < 3; ++c) Out[tx * 3 + c] = RoundedSample(Row[size_t(tx) * 3 + size_t(c)] / Area);
+      for (int32_t c = 0; c < 3; ++c) {
+        // The mean is Value / Area, rounded half up: the quotient of Twice by twice the area,
+        // found by a floating-point estimate put right by its remainder (a division of 64-bit
+        // integers costs ten times as much); a remainder of nothing is a half.
+        const int64_t Twice = 2 * (255 * Area - Sum[c]) + Area;
+        int64_t Q = int64_t(double(Twice) * Inverse);
+        int64_t R = Twice - Q * TwiceArea;
+        while (R < 0) --Q, R += TwiceArea;
+        while (R >= TwiceArea) ++Q, R -= TwiceArea;
+        if (R == 0) {
+          FloatingMean(Source, Bpp, tx, ty, G, Pixel);
+          break;
+        }
+        Pixel[c] = uint8_t(Q);
+      }
     }
   }
 }

@@ -517,7 +517,11 @@ void TSmartPDFDocument::ClearSelection() {
 }
 
 TPDFObject* TSmartPDFDocument::ReadOnlyObject(int32_t Number, TPDFStructure* Temp, bool Keep) {
-  // Copies the selection made stand in for the file's objects and change with each selection.
+  // Copies the selection made stand in for the file's objects and change with each selection; they
+  // live as long as the selection, so they are read where they are.
+  if (const auto Sel = selOverrides_.find(Number); Sel != selOverrides_.end() && Sel->second != nullptr &&
+                                                   !Sel->second->IsStream() && Sel->second->Owner == selArena_.get())
+    return Sel->second;
   if (selOverrides_.count(Number) != 0 || overrideIndex_.count(Number) != 0) return GetObject(Number, Temp);
   if (const auto It = sharedParses_.find(Number); It != sharedParses_.end()) return It->second;
   if (!Keep || tooLarge_.count(Number) != 0 || SharedParseCost() > SharedParseBytes) return GetObject(Number, Temp);
@@ -667,7 +671,7 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
       if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
       // A parse into the arena is what the writing's own parse would give; objects held elsewhere
       // (a stream the document holds, a pruned copy below) are left to it.
-      if (Obj->Owner == Temp.get() || (sharedArena_ && Obj->Owner == sharedArena_.get()))
+      if (Obj->Owner == Temp.get() || Obj->Owner == S || (sharedArena_ && Obj->Owner == sharedArena_.get()))
         collectedObjects_.back() = Obj;
       // A page that was not chosen is written as it stands when something still refers to it,
       // without what it refers to.
@@ -680,7 +684,7 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
           PruneDestinations(Own, Temp.get(), true);
           selOverrides_[K] = Own;
           Obj = Own;
-          collectedObjects_.back() = nullptr;
+          collectedObjects_.back() = Own->Owner == S ? Own : nullptr;
         }
       }
       Found.clear();

@@ -17,10 +17,19 @@ constexpr size_t kRowsPerBlock = 65536;
 int32_t RowGeneration(int32_t Generation) { return std::clamp(Generation, 0, 65535); }
 
 void AppendTableRow(std::string& Out, int64_t Field, int32_t Generation, char Kind) {
-  char Row[48];
-  const int N = std::snprintf(Row, sizeof Row, "%010lld %05d %c \n", static_cast<long long>(Field),
-                              RowGeneration(Generation), Kind);
-  Out.append(Row, static_cast<size_t>(N));
+  if (Field < 0 || Field > 9999999999) {
+    char Row[48];
+    const int N = std::snprintf(Row, sizeof Row, "%010lld %05d %c \n", static_cast<long long>(Field),
+                                RowGeneration(Generation), Kind);
+    Out.append(Row, static_cast<size_t>(N));
+    return;
+  }
+  // The row's twenty bytes put digit by digit: tables run to a row for every object.
+  char Row[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' ', '0', '0', '0', '0', '0', ' ', Kind, ' ', '\n'};
+  for (int32_t I = 9; I >= 0 && Field > 0; --I, Field /= 10) Row[I] = char('0' + Field % 10);
+  int32_t G = RowGeneration(Generation);
+  for (int32_t I = 15; I >= 11 && G > 0; --I, G /= 10) Row[I] = char('0' + G % 10);
+  Out.append(Row, sizeof Row);
 }
 
 void AppendBigEndian(std::string& Out, uint64_t Value, int32_t Width) {
