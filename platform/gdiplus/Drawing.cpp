@@ -14,6 +14,7 @@
 
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Fonts.h"
+#include "platform/gdiplus/CoverageMask.h"
 #include "platform/gdiplus/Started.h"
 
 namespace platform::gdiplus {
@@ -882,15 +883,23 @@ GpStatus QmGdipRasterizePathMask(GpGraphics* Graphics, GpPath* Path, INT Width, 
       Stride % 4 != 0)
     return InvalidParameter;
   std::memset(Bits, 0, size_t(Stride) * size_t(Height));
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(Bits, CAIRO_FORMAT_A8, Width, Height, Stride);
-  cairo_t* cr = cairo_create(surface);
-  cairo_surface_destroy(surface);
   const bool smooth = Graphics->Smoothing == SmoothingModeAntiAlias || Graphics->Smoothing == SmoothingModeHighQuality;
-  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   // The same half-pixel offset as the graphics' own paths, so that a mask matches their fill.
   const bool centred =
       Graphics->PixelOffset == PixelOffsetModeHalf || Graphics->PixelOffset == PixelOffsetModeHighQuality;
-  cairo_translate(cr, centred ? 0 : 0.5, centred ? 0 : 0.5);
+  const double offset = centred ? 0 : 0.5;
+  const TPathData& data = Path->Data;
+  static_assert(sizeof(GpPointF) == 2 * sizeof(float));
+  if (smooth && data.Types.size() == data.Points.size() &&
+      FillCoverage(reinterpret_cast<const float*>(data.Points.data()), data.Types.data(), data.Points.size(),
+                   data.Mode != FillModeWinding, offset, offset, Width, Height, Bits, Stride))
+    return Ok;
+  std::memset(Bits, 0, size_t(Stride) * size_t(Height));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(Bits, CAIRO_FORMAT_A8, Width, Height, Stride);
+  cairo_t* cr = cairo_create(surface);
+  cairo_surface_destroy(surface);
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_translate(cr, offset, offset);
   if (AppendPath(cr, Path->Data)) {
     SetFillRule(cr, Path->Data.Mode);
     TReachScope reach(cr, Reach(Path->Data, 0));

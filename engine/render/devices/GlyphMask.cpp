@@ -3,7 +3,45 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine {
+
+namespace {
+
+// To[i] += From[i] for Count bytes, at most 255. A glyph's row is a few to a few dozen pixels, so
+// the bytes go 16, 8 and 4 at a time before the last few go one by one.
+void AddSaturated(uint8_t* To, const uint8_t* From, int32_t Count) {
+  int32_t c = 0;
+#if defined(__SSE2__)
+  for (; c + 16 <= Count; c += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(To + c),
+                     _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(To + c)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + c))));
+  if (c + 8 <= Count) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(To + c),
+                     _mm_adds_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(To + c)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(From + c))));
+    c += 8;
+  }
+  if (c + 4 <= Count) {
+    int32_t to = 0, from = 0;
+    std::memcpy(&to, To + c, 4);
+    std::memcpy(&from, From + c, 4);
+    to = _mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(to), _mm_cvtsi32_si128(from)));
+    std::memcpy(To + c, &to, 4);
+    c += 4;
+  }
+#endif
+  for (; c < Count; ++c) {
+    const uint32_t v = uint32_t(To[c]) + From[c];
+    To[c] = uint8_t(v > 255 ? 255 : v);
+  }
+}
+
+}  // namespace
 
 void TPDFOutlineRecorder::NewPath() {
   Shape.Count = 0;
@@ -86,11 +124,7 @@ bool TPDFGlyphRun::Add(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) {
   run_.Width = std::max(run_.Width, int32_t(right - run_.Left));
   for (int32_t r = 0; r < Mask.Height; ++r) {
     uint8_t* to = run_.Bits.data() + size_t(Y - run_.Top + r) * size_t(run_.Stride) + size_t(X - run_.Left);
-    const uint8_t* from = Mask.Bits.data() + size_t(r) * size_t(Mask.Stride);
-    for (int32_t c = 0; c < Mask.Width; ++c) {
-      const uint32_t v = uint32_t(to[c]) + from[c];
-      to[c] = uint8_t(v > 255 ? 255 : v);
-    }
+    AddSaturated(to, Mask.Bits.data() + size_t(r) * size_t(Mask.Stride), Mask.Width);
   }
   return true;
 }

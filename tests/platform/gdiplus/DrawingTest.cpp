@@ -875,8 +875,10 @@ GpPath* Triangle(REAL Dx, REAL Dy) {
 }
 
 // A path's mask laid where the path would be fills the pixels the path fills, in both row orders,
-// smoothed or not, with either pixel offset, and inside the clip: exactly on top-down rows without a
-// clip, where cairo takes the same road for both; elsewhere its smoothed edges may differ a little.
+// smoothed or not, with either pixel offset, and inside the clip: exactly where it is not smoothed,
+// on top-down rows without a clip, where cairo takes the same road for both; smoothed masks take
+// each pixel's exact covered area, which cairo's fill comes near on edges, and elsewhere edges may
+// differ a little too.
 TEST(GdiPlusDrawing, PathMasksPaintAsThePathFills) {
   for (bool bottomUp : {false, true})
     for (bool clipped : {false, true})
@@ -902,7 +904,7 @@ TEST(GdiPlusDrawing, PathMasksPaintAsThePathFills) {
           EXPECT_EQ(QmGdipRasterizePathMask(masked.G, nullptr, 18, 18, bits.data(), 20), InvalidParameter);
           EXPECT_EQ(QmGdipFillMask(masked.G, kRed, bits.data(), 18, 18, 18, 7, 3), InvalidParameter);  // stride
           ASSERT_EQ(QmGdipFillMask(masked.G, kRed, bits.data(), 20, 18, 18, 7, 3), Ok);
-          const int tolerance = bottomUp || clipped ? 48 : 0;
+          const int tolerance = bottomUp || clipped ? 48 : smoothing == SmoothingModeAntiAlias ? 16 : 0;
           int painted = 0;
           for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x) {

@@ -79,33 +79,51 @@ uint32_t TPDFGDIPlusBackEnd::GlyphMaskMode() {
 
 bool TPDFGDIPlusBackEnd::RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) {
   TNVPLGDIPlus& G = *D.GDIPlus;
-  if (!D.Graphics || !G.QmGdipRasterizePathMask) return false;
-  gp::GpPath* path = nullptr;
-  if (G.GdipCreatePath(gp::FillModeWinding, &path) != gp::Ok || !path) return false;
-  // The same float points the device's own path would hold.
+  if (!D.Graphics || !G.QmGdipRasterizePathMask || !G.GdipCreatePath2) return false;
+  // The same float points the device's own path would hold, handed over in one call: a call a
+  // segment would cost more than the few hundred pixels of the mask. An element adds at most a
+  // start and three points.
+  maskPoints_.resize(size_t(Outline.Count) * 4);
+  maskTypes_.resize(maskPoints_.size());
+  size_t n = 0;
+  // A segment after a closed figure starts the next one where the last point was.
   float x = 0, y = 0;
+  bool open = false;
+  auto add = [&](uint8_t Type, double X, double Y) {
+    if (!open) {
+      maskPoints_[n] = gp::GpPointF{x, y};
+      maskTypes_[n++] = gp::PathPointTypeStart;
+    }
+    x = float(X), y = float(Y), open = true;
+    maskPoints_[n] = gp::GpPointF{x, y};
+    maskTypes_[n++] = Type;
+  };
   for (int32_t i = 0; i < Outline.Count; ++i) {
     const TPDFShapeElement& e = Outline.Elements[size_t(i)];
     switch (e.Kind) {
       case 1:
-        G.GdipStartPathFigure(path);
-        x = float(e.X1), y = float(e.Y1);
+        x = float(e.X1), y = float(e.Y1), open = false;
         break;
       case 2:
-        G.GdipAddPathLine(path, x, y, float(e.X1), float(e.Y1));
-        x = float(e.X1), y = float(e.Y1);
+        add(gp::PathPointTypeLine, e.X1, e.Y1);
         break;
       case 3:
-        G.GdipAddPathBezier(path, x, y, float(e.X1), float(e.Y1), float(e.X2), float(e.Y2), float(e.X3), float(e.Y3));
-        x = float(e.X3), y = float(e.Y3);
+        add(gp::PathPointTypeBezier, e.X1, e.Y1);
+        add(gp::PathPointTypeBezier, e.X2, e.Y2);
+        add(gp::PathPointTypeBezier, e.X3, e.Y3);
         break;
       case 5:
-        G.GdipClosePathFigure(path);
+        if (open) maskTypes_[n - 1] |= gp::PathPointTypeCloseSubpath;
+        open = false;
         break;
       default:
         break;
     }
   }
+  gp::GpPath* path = nullptr;
+  if (G.GdipCreatePath2(maskPoints_.data(), maskTypes_.data(), gp::INT(n), gp::FillModeWinding, &path) != gp::Ok ||
+      !path)
+    return false;
   const gp::GpStatus status =
       G.QmGdipRasterizePathMask(D.Graphics, path, Mask.Width, Mask.Height, Mask.Bits.data(), Mask.Stride);
   G.GdipDeletePath(path);

@@ -83,6 +83,9 @@ class TPDFGDIPlusBackEnd : public TPDFDeviceBackEnd {
   // Point-array mode: one point of a GDI+ point type, the arrays doubled when full.
   void AddPathPoint(uint8_t Type, double X, double Y);
   std::vector<TPDFCellTargetSave> cellFrames_;
+  // A glyph outline's points and GDI+ point types on their way to a mask, kept between glyphs.
+  std::vector<platform::gdiplus::GpPointF> maskPoints_;
+  std::vector<uint8_t> maskTypes_;
 };
 
 }  // namespace engine
