@@ -58,7 +58,10 @@ uint16_t SavedCompression(uint16_t Own, bool Bilevel) {
 TTIFFImage::TTIFFImage() { ResetImage(); }
 
 void TTIFFImage::ResetImage() {
+  bytes_.reset();
   reader_.reset();
+  stripped_ = pdfbase::TTIFFPage();
+  strippedIndex_ = -1;
   index_ = -1;
   count_ = 0;
   empty_ = true;
@@ -79,30 +82,46 @@ void TTIFFImage::Assign(const TTIFFImage& Source) {
 void TTIFFImage::SetTransparent(bool) { Raise("Can not use tranparency for a TIFF"); }
 
 void TTIFFImage::LoadFromFile(const std::string& FileName) {
-  std::ifstream In(FileName, std::ios::binary);
+  std::ifstream In(FileName, std::ios::binary | std::ios::ate);
   if (!In) Raise("Cannot open file \"" + FileName + "\"");
-  std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  LoadBytes(Bytes);
+  // Read in one piece where the size is known: a string grown as it reads would touch its memory
+  // more than once.
+  auto Bytes = std::make_shared<std::string>();
+  const std::streamoff End = In.tellg();
+  if (End > 0) {
+    Bytes->resize(size_t(End));
+    In.seekg(0);
+    In.read(Bytes->data(), End);
+    Bytes->resize(size_t(In.gcount()));
+  } else {
+    In.clear();
+    In.seekg(0);
+    Bytes->assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  LoadBytes(std::move(Bytes));
 }
 
 void TTIFFImage::LoadFromStream(platform::TStream& Stream) {
   // Bytes a memory stream shares are read where they lie.
   if (auto* Held = dynamic_cast<platform::TSharedBytesStream*>(&Stream); Held != nullptr && Stream.Position() == 0) {
-    const std::shared_ptr<const std::string> Bytes = Held->Bytes();
-    LoadBytes(*Bytes);
+    LoadBytes(Held->Bytes());
     Stream.Seek(0, platform::TSeekOrigin::soEnd);
     return;
   }
-  LoadBytes(Stream.ReadRemaining());
+  LoadBytes(std::make_shared<const std::string>(Stream.ReadRemaining()));
 }
 
-void TTIFFImage::LoadBytes(const std::string& Bytes) {
+void TTIFFImage::LoadBytes(std::shared_ptr<const std::string> Bytes) {
   ResetImage();
   auto Reader = std::make_shared<pdfbase::TPDFTIFF>();
   Reader->AcceptBigTIFF = true;
-  Reader->LoadFromString(Bytes, -1, Limits());
+  // The strips stay in the file's bytes, which this image keeps: a page whose data goes out as
+  // stored is never copied, and reading the size of a picture copies nothing.
+  Reader->CopyStrips = false;
+  Reader->LoadFromString(*Bytes, -1, Limits());
   if (!Reader->Valid || Reader->PageCount == 0 || Reader->Pages.empty()) Raise("Invalid image.");
   count_ = int32_t(std::min<size_t>(Reader->PageCount, Reader->Pages.size()));
+  bytes_ = std::move(Bytes);
   reader_ = std::move(Reader);
   index_ = 0;
   empty_ = false;
@@ -129,13 +148,35 @@ void TTIFFImage::ReadPage() {
   sampled_ = false;
   decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
   ready_ = false;
+  stripped_ = pdfbase::TTIFFPage();
+  strippedIndex_ = -1;
+}
+
+const pdfbase::TTIFFPage& TTIFFImage::PageWithStrips() {
+  if (strippedIndex_ != index_) {
+    stripped_ = reader_->Pages[size_t(index_)];
+    pdfbase::CopyTIFFStrips(*bytes_, stripped_);
+    strippedIndex_ = index_;
+  }
+  return stripped_;
+}
+
+int64_t TTIFFImage::StoredSize() {
+  const pdfbase::TTIFFPage& P = reader_->Pages[size_t(index_)];
+  int64_t Size = 0;
+  // JPEG strips count with the tables they are given.
+  if (P.Kind == 7 && !P.JPEGTables.empty())
+    for (const std::string& Strip : PageWithStrips().Strips) Size += int64_t(Strip.size());
+  else
+    for (const pdfbase::TTIFFPiece& Piece : P.Pieces) Size += int64_t(Piece.Size);
+  return Size;
 }
 
 void TTIFFImage::DecodeSamples() {
   if (sampled_ || !reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) return;
   pdfbase::TTIFFSamples Samples;
   std::string Reason;
-  decoded_ = pdfbase::DecodeTIFFSamples(reader_->Pages[size_t(index_)], Limits(), Samples, Reason);
+  decoded_ = pdfbase::DecodeTIFFSamples(PageWithStrips(), Limits(), Samples, Reason);
   sampled_ = true;
   // The size stays known when there are no samples; CreatePDFStream tells why.
   if (decoded_ == pdfbase::TTIFFDecodeStatus::Ok) {
@@ -240,7 +281,7 @@ int32_t PhotometricOf(const pdfbase::TTIFFPage& P) {
 // A JPEG piece whose frame is the whole page and whose colours every PDF reader takes as the page
 // says: grey, RGB marked as such (the reader adds an Adobe marker of transform 0 to RGB pages),
 // YCbCr, or CMYK without an Adobe marker (which readers take as inverted).
-bool WholeJPEG(const pdfbase::TTIFFPage& P, const std::string& Data, int32_t Photometric, int32_t& Components) {
+bool WholeJPEG(const pdfbase::TTIFFPage& P, std::string_view Data, int32_t Photometric, int32_t& Components) {
   platform::TJPEGDecompressor D;
   if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(Data.data()), Data.size())) return false;
   const jpeg_decompress_struct& I = D.Info();
@@ -263,35 +304,50 @@ bool WholeJPEG(const pdfbase::TTIFFPage& P, const std::string& Data, int32_t Pho
 }
 
 // The rows of plain samples kept in strips of RowsPerStrip rows each, joined: what decoding them
-// would give. False when a strip is short of its rows (decoding then tells the damage).
-bool JoinedRows(const pdfbase::TTIFFPage& P, std::string& Data) {
+// would give, as a piece of the file File where the strips follow each other there. False when a
+// strip is short of its rows (decoding then tells the damage).
+bool JoinedRows(const pdfbase::TTIFFPage& P, const std::shared_ptr<const std::string>& File,
+                TTIFFImage::TPDFPiece& Data) {
   const int64_t H = P.Height;
   const int64_t PerStrip = P.RowsPerStrip > 0 ? std::min<int64_t>(P.RowsPerStrip, H) : 0;
   const auto RowBytes = pdfbase::CheckedMul<int64_t>(P.Width, P.SamplesPerPixel);
   const auto Need = RowBytes ? pdfbase::CheckedMul<int64_t>(*RowBytes, H) : std::nullopt;
   if (PerStrip <= 0 || !Need || *Need > ObjlibLimits().MaxDecodedStreamSize) return false;
   const int64_t Down = (H + PerStrip - 1) / PerStrip;
-  if (int64_t(P.Strips.size()) < Down) return false;
+  if (int64_t(P.Pieces.size()) < Down) return false;
   auto Bytes = [&](int64_t K) { return std::min(PerStrip, H - K * PerStrip) * *RowBytes; };
-  for (int64_t K = 0; K < Down; ++K)
-    if (int64_t(P.Strips[size_t(K)].size()) < Bytes(K)) return false;
+  bool Following = true;
+  for (int64_t K = 0; K < Down; ++K) {
+    const pdfbase::TTIFFPiece& Piece = P.Pieces[size_t(K)];
+    if (int64_t(Piece.Size) < Bytes(K)) return false;
+    if (K > 0) Following = Following && Piece.Offset == P.Pieces[size_t(K - 1)].Offset + uint64_t(Bytes(K - 1));
+  }
+  if (Following) {
+    Data = TTIFFImage::TPDFPiece{File, size_t(P.Pieces[0].Offset), size_t(*Need)};
+    return true;
+  }
   std::string Joined;
   Joined.reserve(size_t(*Need));
-  for (int64_t K = 0; K < Down; ++K) Joined.append(P.Strips[size_t(K)], 0, size_t(Bytes(K)));
-  Data = std::move(Joined);
+  for (int64_t K = 0; K < Down; ++K) Joined.append(*File, size_t(P.Pieces[size_t(K)].Offset), size_t(Bytes(K)));
+  Data = TTIFFImage::TPDFPiece{std::make_shared<const std::string>(std::move(Joined)), 0, size_t(*Need)};
   return true;
+}
+
+// Data made for the page, held by the piece.
+TTIFFImage::TPDFPiece MadePiece(std::string Data) {
+  const size_t Length = Data.size();
+  return TTIFFImage::TPDFPiece{std::make_shared<const std::string>(std::move(Data)), 0, Length};
 }
 
 }  // namespace
 
-bool TTIFFImage::StoredData(std::string& Data) {
+bool TTIFFImage::StoredData(TPDFPiece& Data) {
   if (!reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) return false;
   const pdfbase::TTIFFPage& P = reader_->Pages[size_t(index_)];
   const auto Pixels = pdfbase::CheckedMul<int64_t>(P.Width, P.Height);
-  int64_t StoredBytes = 0;
-  for (const std::string& Strip : P.Strips) StoredBytes += int64_t(Strip.size());
+  const int64_t StoredBytes = StoredSize();
   // The page in one plane, of its own colours.
-  if (P.Strips.empty() || P.RepeatedTag || !Pixels || *Pixels <= 0 || *Pixels > ObjlibLimits().MaxImagePixels ||
+  if (P.Pieces.empty() || P.RepeatedTag || !Pixels || *Pixels <= 0 || *Pixels > ObjlibLimits().MaxImagePixels ||
       StoredBytes > INT32_MAX || (P.PlanarSeparate && P.SamplesPerPixel > 1) || P.ExtraSamples != 0)
     return false;
   const int32_t Photometric = PhotometricOf(P);
@@ -299,7 +355,7 @@ bool TTIFFImage::StoredData(std::string& Data) {
   const bool Bytes8 = P.BitsPerSample == 8 && (Grey || (Photometric == 2 && P.SamplesPerPixel == 3) ||
                                                (Photometric == 5 && P.SamplesPerPixel == 4));
   // Plain 8-bit samples go as the strips hold them, without being decoded into rows first.
-  if (P.Compression == 1 && !P.Tiled && Bytes8 && P.FillOrder != 2 && P.Predictor == 1 && JoinedRows(P, Data)) {
+  if (P.Compression == 1 && !P.Tiled && Bytes8 && P.FillOrder != 2 && P.Predictor == 1 && JoinedRows(P, bytes_, Data)) {
     StartPDFInfo(int32_t(StoredBytes));
     pdf_.Compression = 1;
     pdf_.FilterName = "None";
@@ -313,18 +369,21 @@ bool TTIFFImage::StoredData(std::string& Data) {
   // Group 4 strips become one Group 4 image, a page in one strip or tile goes as stored; every row
   // must be there: fax data damaged partway is decoded and its good rows kept instead.
   if (P.Compression == 4 && Grey && P.BitsPerSample == 1 &&
-      (P.Tiled ? P.Strips.size() == 1 && P.TileWidth == int32_t(P.Width) && P.TileLength == int32_t(P.Height)
-               : P.RowsPerStrip > 0 || P.Strips.size() == 1)) {
+      (P.Tiled ? P.Pieces.size() == 1 && P.TileWidth == int32_t(P.Width) && P.TileLength == int32_t(P.Height)
+               : P.RowsPerStrip > 0 || P.Pieces.size() == 1)) {
+    const std::vector<std::string>& Strips = PageWithStrips().Strips;
     std::vector<std::string> Reversed;
     if (P.FillOrder == 2)
-      for (const std::string& Strip : P.Strips) Reversed.push_back(pdfbase::ReversedBits(Strip));
+      for (const std::string& Strip : Strips) Reversed.push_back(pdfbase::ReversedBits(Strip));
     pdfbase::TCCITTLimits L;
     L.MaxImagePixels = Limits().MaxImagePixels;
     L.MaxDecodedSize = Limits().MaxDecodedSize;
     const int32_t PerStrip = P.Tiled || P.RowsPerStrip <= 0 ? int32_t(P.Height) : P.RowsPerStrip;
-    if (!pdfbase::JoinGroup4Strips(P.FillOrder == 2 ? Reversed : P.Strips, int32_t(P.Width), int32_t(P.Height),
-                                   PerStrip, Data, L))
+    std::string Joined;
+    if (!pdfbase::JoinGroup4Strips(P.FillOrder == 2 ? Reversed : Strips, int32_t(P.Width), int32_t(P.Height), PerStrip,
+                                   Joined, L))
       return false;
+    Data = MadePiece(std::move(Joined));
     StartPDFInfo(int32_t(StoredBytes));
     pdf_.Compression = 4;
     pdf_.FilterName = "CCITTFaxDecode";
@@ -337,15 +396,23 @@ bool TTIFFImage::StoredData(std::string& Data) {
   }
   // JPEG strips become one JPEG of restart intervals.
   std::string Joined;
-  if (P.Compression == 7 && !P.Tiled && P.Strips.size() > 1 &&
-      !pdfbase::JoinJPEGStrips(P.Strips, P.Width, P.Height, P.RowsPerStrip, Joined))
+  if (P.Compression == 7 && !P.Tiled && P.Pieces.size() > 1 &&
+      !pdfbase::JoinJPEGStrips(PageWithStrips().Strips, P.Width, P.Height, P.RowsPerStrip, Joined))
     return false;
   // Otherwise one piece holding the whole page.
   if (Joined.empty() &&
-      (P.Strips.size() != 1 || (P.Tiled ? (P.TileWidth != int32_t(P.Width) || P.TileLength != int32_t(P.Height))
+      (P.Pieces.size() != 1 || (P.Tiled ? (P.TileWidth != int32_t(P.Width) || P.TileLength != int32_t(P.Height))
                                         : P.RowsPerStrip < int32_t(P.Height))))
     return false;
-  const std::string& Stored = Joined.empty() ? P.Strips[0] : Joined;
+  // The one piece where the file holds it, unless JPEG tables go before it.
+  TPDFPiece Piece;
+  if (!Joined.empty())
+    Piece = MadePiece(std::move(Joined));
+  else if (P.Compression == 7 && !P.JPEGTables.empty())
+    Piece = MadePiece(PageWithStrips().Strips[0]);
+  else
+    Piece = TPDFPiece{bytes_, size_t(P.Pieces[0].Offset), size_t(P.Pieces[0].Size)};
+  const std::string_view Stored = Piece.View();
   if (P.Compression == 7) {
     int32_t Components = 0;
     if (!WholeJPEG(P, Stored, Photometric, Components)) return false;
@@ -356,10 +423,7 @@ bool TTIFFImage::StoredData(std::string& Data) {
     pdf_.Photometric = Photometric;
     pdf_.SamplesPerPixel = Components;
     pdf_.ColorSpace = Components == 1 ? "DeviceGray" : Components == 4 ? "DeviceCMYK" : "DeviceRGB";
-    if (Joined.empty())
-      Data = Stored;
-    else
-      Data = std::move(Joined);
+    Data = std::move(Piece);
     return true;
   }
   // Deflate data of samples kept as they are (1-bit or 8-bit grey, 8-bit RGB or CMYK), the TIFF
@@ -372,10 +436,10 @@ bool TTIFFImage::StoredData(std::string& Data) {
     const auto RowBytes = pdfbase::CheckedMul<int64_t>(P.Width, P.SamplesPerPixel, P.BitsPerSample);
     const auto Need = RowBytes ? pdfbase::CheckedMul<int64_t>((*RowBytes + 7) / 8, P.Height) : std::nullopt;
     if (!Need || *Need > Limits().MaxDecodedSize) return false;
-    std::string Samples;
-    if (pdfbase::FlateInflate(Stored.data(), Stored.size(), Samples, nullptr, *Need) ==
-            pdfbase::TFlateStatus::fsFailed ||
-        int64_t(Samples.size()) < *Need)
+    // Counted, not kept: the check touches no more memory than a block of output.
+    pdfbase::TFlateStatus Status = pdfbase::TFlateStatus::fsComplete;
+    if (pdfbase::FlateInflatedSize(Stored.data(), Stored.size(), *Need, &Status) < *Need ||
+        Status == pdfbase::TFlateStatus::fsFailed)
       return false;
     StartPDFInfo(int32_t(Stored.size()));
     pdf_.Compression = P.Compression;
@@ -386,7 +450,7 @@ bool TTIFFImage::StoredData(std::string& Data) {
     pdf_.SamplesPerPixel = P.SamplesPerPixel;
     pdf_.Predictor = P.Predictor == 2 ? 2 : 0;
     pdf_.ColorSpace = Photometric <= 1 ? "DeviceGray" : Photometric == 5 ? "DeviceCMYK" : "DeviceRGB";
-    Data = Stored;
+    Data = std::move(Piece);
     return true;
   }
   return false;
@@ -396,8 +460,7 @@ bool TTIFFImage::EncodedSamples(std::string& Data) {
   const uint16_t Saved = SavedCompression(uint16_t(info_.Compression), pixels_.BitsPerSample == 1);
   if (Saved != COMPRESSION_NONE && Saved != COMPRESSION_LZW) return false;
   if (pixels_.Rows.size() > size_t(INT32_MAX)) return false;
-  int64_t Stored = 0;
-  for (const std::string& Strip : reader_->Pages[size_t(index_)].Strips) Stored += int64_t(Strip.size());
+  const int64_t Stored = StoredSize();
   StartPDFInfo(int32_t(std::min<int64_t>(Stored, INT32_MAX)));
   pdf_.Compression = Saved;
   pdf_.FilterName = Saved == COMPRESSION_LZW ? "LZWDecode" : "None";
@@ -418,29 +481,33 @@ bool TTIFFImage::EncodedSamples(std::string& Data) {
   return true;
 }
 
-std::string TTIFFImage::CreatePDFData() {
+TTIFFImage::TPDFPiece TTIFFImage::CreatePDFPiece() {
   ready_ = false;
   if (empty_) Raise("Invalid image.");
-  std::string Made;
-  if (StoredData(Made)) {
-    FinishPDFInfo(int32_t(Made.size()));
+  TPDFPiece Piece;
+  if (StoredData(Piece)) {
+    FinishPDFInfo(int32_t(Piece.Length));
   } else {
+    std::string Made;
     DecodeSamples();
     if (decoded_ == pdfbase::TTIFFDecodeStatus::Ok && !pixels_.Rows.empty() && EncodedSamples(Made))
       FinishPDFInfo(int32_t(Made.size()));
     else
       Made = SavedPageData();
+    Piece = MadePiece(std::move(Made));
   }
-  pdf_.PDFDataSize = int32_t(Made.size());
+  pdf_.PDFDataSize = int32_t(Piece.Length);
   if (pdf_.PDFDataSize == 0) Raise(kInvalidData);
   ready_ = true;
-  return Made;
+  return Piece;
 }
 
+std::string TTIFFImage::CreatePDFData() { return std::string(CreatePDFPiece().View()); }
+
 void TTIFFImage::CreatePDFStream(platform::TStream& Stream) {
-  const std::string Made = CreatePDFData();
+  const TPDFPiece Made = CreatePDFPiece();
   ready_ = false;
-  Stream.WriteString(Made);
+  Stream.WriteBuffer(Made.View().data(), int64_t(Made.Length));
   pdf_.PDFDataSize = int32_t(Stream.Size());
   ready_ = true;
 }

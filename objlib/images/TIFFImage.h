@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdfbase/codecs/TIFFReader.h"
@@ -79,6 +80,15 @@ class TTIFFImage {
   void CreatePDFStream(platform::TStream& Stream);
   // The same data as a string (the size then is its length).
   std::string CreatePDFData();
+  // The same data as a piece of Bytes: the loaded file's own bytes where the page's data goes out as
+  // the file holds them (never copied), else bytes made for it.
+  struct TPDFPiece {
+    std::shared_ptr<const std::string> Bytes;
+    size_t Start = 0;
+    size_t Length = 0;
+    std::string_view View() const { return std::string_view(*Bytes).substr(Start, Length); }
+  };
+  TPDFPiece CreatePDFPiece();
   bool PDFDataReady() const { return ready_; }
   // Every field but FillOrder, which keeps Info's value.
   void GetImageInfo(RTIFFPDF& Info) const;
@@ -86,7 +96,11 @@ class TTIFFImage {
  private:
   // ObjlibLimits() as the shared reader takes them.
   static pdfbase::TTIFFLimits Limits();
-  void LoadBytes(const std::string& Bytes);
+  void LoadBytes(std::shared_ptr<const std::string> Bytes);
+  // The current page with its strips copied out of the file, for the decoders that take them so.
+  const pdfbase::TTIFFPage& PageWithStrips();
+  // The bytes of the current page's strips as the decoders take them.
+  int64_t StoredSize();
   void ReadPage();
   // The current page's samples, decoded when first needed: a page placed as stored is never decoded.
   void DecodeSamples();
@@ -96,7 +110,7 @@ class TTIFFImage {
   std::string SavedPageData();
   // The page's own data where a PDF filter reads it as stored (a JPEG in one piece, Group 4 fax or
   // Deflate data in one strip): true with pdf_ filled and the data in Data.
-  bool StoredData(std::string& Data);
+  bool StoredData(TPDFPiece& Data);
   // Samples that need no TIFF made of them (uncompressed, or LZW encoded once): true with pdf_
   // filled and the data in Data.
   bool EncodedSamples(std::string& Data);
@@ -104,7 +118,10 @@ class TTIFFImage {
   void StartPDFInfo(int32_t StoredBytes);
   void FinishPDFInfo(int32_t DataSize);
 
-  std::shared_ptr<const pdfbase::TPDFTIFF> reader_;  // the pages of the last load
+  std::shared_ptr<const std::string> bytes_;         // the file of the last load
+  std::shared_ptr<const pdfbase::TPDFTIFF> reader_;  // its pages, their strips left in bytes_
+  pdfbase::TTIFFPage stripped_;                      // PageWithStrips' page
+  int32_t strippedIndex_ = -1;
   int32_t index_ = -1;
   int32_t count_ = 0;
   bool empty_ = true;

@@ -40,8 +40,11 @@ struct TImageParts {
   int32_t Width = 0, Height = 0;
   std::string Data;
   // The picture file's own bytes as its caller holds them, shared instead of Data: written as they
-  // lie, never copied.
+  // lie, never copied; the image's data is HeldLength bytes of them from HeldStart.
   std::shared_ptr<const std::string> Held;
+  size_t HeldStart = 0;
+  size_t HeldLength = std::string::npos;
+  std::string_view HeldData() const { return std::string_view(*Held).substr(HeldStart, HeldLength); }
   bool PreEncoded = false;
   int32_t Bits = 8;
   std::string ColorSpace = "DeviceRGB";
@@ -175,14 +178,16 @@ void TIFFParts(platform::TStream& Data, TImageParts& P) {
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
   T.LoadFromStream(Data);
   if (T.GetEmpty()) throw EFolioplex("Can not insert an empty TIFF.");
-  std::string Made = T.CreatePDFData();
+  TTIFFImage::TPDFPiece Made = T.CreatePDFPiece();
   if (!T.PDFDataReady()) throw EFolioplex("Invalid TIFF data.");
   RTIFFPDF I;
   T.GetImageInfo(I);
   CheckPixels(I.Width, I.Height);
   P.Width = I.Width;
   P.Height = I.Height;
-  P.Data = std::move(Made);
+  P.Held = std::move(Made.Bytes);
+  P.HeldStart = Made.Start;
+  P.HeldLength = Made.Length;
   P.PreEncoded = true;
   P.Bits = I.BitsPerComponent;
   P.ColorSpace = I.ColorSpace.empty() ? "DeviceGray" : I.ColorSpace;
@@ -254,10 +259,13 @@ std::shared_ptr<TvnPDDictionary> ImageDict(TvnPDBaseDoc* Base, const std::string
   return D;
 }
 
-// The stream holds Data itself: handed over, not copied.
+// The stream holds Data itself: handed over, not copied; Length bytes of it from Start.
 std::unique_ptr<TvnPDStream> StreamOf(std::shared_ptr<const std::string> Data, std::shared_ptr<TvnPDDictionary> Dict,
-                                      int32_t Num, bool PreEncoded) {
-  auto* Bytes = new TvnMemoryStream(new platform::TSharedBytesStream(std::move(Data)), 0, 0, false, true);
+                                      int32_t Num, bool PreEncoded, size_t Start = 0,
+                                      size_t Length = std::string::npos) {
+  const bool Window = Start != 0 || Length < Data->size();
+  auto* Bytes = new TvnMemoryStream(new platform::TSharedBytesStream(std::move(Data)), int64_t(Start),
+                                    Window ? int64_t(Length) : 0, Window, true);
   return TvnPDStream::Create(TvnStreamRef::Adopt(Bytes), std::move(Dict), Num, 0, PreEncoded);
 }
 
@@ -339,7 +347,7 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
       Samples.reserve(Parts.Data.size() - size_t(Parts.Height));
       for (size_t At = 0; At + Line <= Parts.Data.size(); At += Line) Samples.append(Parts.Data, At + 1, Line - 1);
     } else {
-      Samples = Parts.Held ? *Parts.Held : std::move(Parts.Data);
+      Samples = Parts.Held ? std::string(Parts.HeldData()) : std::move(Parts.Data);
     }
     std::string Head = "BI" + std::string(kEol);
     Head += "/W " + std::to_string(Parts.Width) + kEol + "/H " + std::to_string(Parts.Height) + kEol;
@@ -399,7 +407,8 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
     Palette = StreamOf(Parts.Palette, std::move(D), PaletteNum, false);
   }
   const int32_t Num = Base->NewObjectNumber();
-  auto D = ImageDict(Base, Name, Parts.Width, Parts.Height, int64_t((Parts.Held ? *Parts.Held : Parts.Data).size()));
+  auto D = ImageDict(Base, Name, Parts.Width, Parts.Height,
+                     int64_t(Parts.Held ? Parts.HeldData().size() : Parts.Data.size()));
   D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.Bits));
   if (Palette) {
     auto Cs = std::make_unique<TvnPDArray>(Base);
@@ -442,7 +451,8 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
     D->Add("Mask", std::move(Key));
   }
   if (Mask) D->Add("SMask", std::make_unique<TvnPDIndirectRef>(MaskNum, 0));
-  auto Image = Parts.Held ? StreamOf(std::move(Parts.Held), std::move(D), Num, Parts.PreEncoded)
+  auto Image = Parts.Held ? StreamOf(std::move(Parts.Held), std::move(D), Num, Parts.PreEncoded, Parts.HeldStart,
+                                     Parts.HeldLength)
                           : StreamOf(std::move(Parts.Data), std::move(D), Num, Parts.PreEncoded);
 
   // Built: now registered, palette and mask first.

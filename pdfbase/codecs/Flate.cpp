@@ -175,13 +175,18 @@ constexpr size_t kStreamBlock = size_t(64) << 10;
 // When Block is full, Grow may enlarge it (keeping its bytes; false when it stays as it is), else
 // Spill(Bytes, Count, Consumed, Last) takes its content; Last marks the final call, which comes once
 // whatever the status, after the cut to the limit. Consumed is the input taken so far.
+// Without Checked the trailer's checksum is left alone.
 template <class TGrow, class TSpill>
 TFlateStatus InflateBlocks(const void* Data, size_t Size, size_t* InputUsed, size_t limit, char*& Block,
-                           size_t& BlockSize, TGrow&& Grow, TSpill&& Spill) {
+                           size_t& BlockSize, TGrow&& Grow, TSpill&& Spill, bool Checked = true) {
   // One byte past the limit tells a stream that ends exactly at the limit from a longer one.
   const size_t hardCapacity = limit + 1;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return TFlateStatus::fsFailed;
+  if (!Checked && inflateValidate(&zs, 0) != Z_OK) {
+    inflateEnd(&zs);
+    return TFlateStatus::fsFailed;
+  }
 
   const auto* in = static_cast<const uint8_t*>(Data);
   size_t fed = 0;
@@ -303,6 +308,21 @@ TFlateStatus FlateInflateTo(const void* Data, size_t Size, const TByteSink& Outp
       [&Output](const char* Bytes, size_t Count, size_t, bool) {
         if (Count > 0) Output(Bytes, Count);
       });
+}
+
+int64_t FlateInflatedSize(const void* Data, size_t Size, int64_t Limit, TFlateStatus* Status) {
+  // A block of its own, reused for every piece: counting touches no more memory than that.
+  std::unique_ptr<char[]> own(new char[kStreamBlock]);
+  char* block = own.get();
+  size_t blockSize = kStreamBlock;
+  int64_t count = 0;
+  const TFlateStatus status =
+      Size == 0 ? TFlateStatus::fsComplete
+                : InflateBlocks(
+                      Data, Size, nullptr, DecodedSizeLimit(Limit), block, blockSize, [](size_t) { return false; },
+                      [&count](const char*, size_t Count, size_t, bool) { count += int64_t(Count); }, false);
+  if (Status) *Status = status;
+  return count;
 }
 
 std::string FlateDecompress(const std::string& Data, int64_t Limit) {

@@ -64,6 +64,10 @@ using TByteSink = std::function<void(const char* Bytes, size_t Count)>;
 TFlateStatus FlateInflateTo(const void* Data, size_t Size, const TByteSink& Output, size_t* InputUsed = nullptr,
                             int64_t Limit = -1);
 
+// How many bytes the zlib stream inflates to, counted up to Limit (Status fsLimit when it gives
+// more) and none of them kept; the trailer's checksum is neither computed nor checked.
+int64_t FlateInflatedSize(const void* Data, size_t Size, int64_t Limit, TFlateStatus* Status = nullptr);
+
 // Inflated bytes; empty for empty Data or on failure. A damaged or truncated stream, or one whose
 // output passes Limit, gives the bytes decoded before that point (see FlateInflate for callers that
 // need to tell these apart).

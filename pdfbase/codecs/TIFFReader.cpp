@@ -65,6 +65,26 @@ int32_t RoundResolution(double V) {
 
 }  // namespace
 
+void CopyTIFFStrips(const std::string& Data, TTIFFPage& Page) {
+  Page.Strips.clear();
+  Page.Strips.reserve(Page.Pieces.size());
+  const bool tables = !Page.JPEGTables.empty() && Page.Kind == 7;
+  for (const TTIFFPiece& piece : Page.Pieces) {
+    const bool inside = piece.Offset <= Data.size() && piece.Size <= Data.size() - piece.Offset;
+    std::string_view bytes =
+        inside ? std::string_view(Data).substr(size_t(piece.Offset), size_t(piece.Size)) : std::string_view();
+    if (!tables) {
+      Page.Strips.emplace_back(bytes);
+      continue;
+    }
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xD8') bytes.remove_prefix(2);
+    std::string strip;
+    strip.reserve(2 + Page.JPEGTables.size() + bytes.size());
+    strip.append("\xFF\xD8", 2).append(Page.JPEGTables).append(bytes);
+    Page.Strips.push_back(std::move(strip));
+  }
+}
+
 TPDFTIFF::TPDFTIFF() : Bitmap(std::make_unique<TBitmap>()) {}
 TPDFTIFF::~TPDFTIFF() = default;
 
@@ -242,23 +262,21 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
   // Strip data is copied out of the file; overlapping strips could repeat the file many times.
   const uint64_t budget = uint64_t(Limits.MaxDecodedSize);
   uint64_t copied = 0;
-  Page.Strips.reserve(offsets.size());
+  const uint64_t tableBytes = jpegTables.size();
+  if (Page.Kind == 7) Page.JPEGTables = std::move(jpegTables);
+  Page.Pieces.reserve(offsets.size());
   for (size_t k = 0; k < offsets.size(); ++k) {
     const uint64_t off = uint64_t(offsets[k]), len = uint64_t(counts[k]);
-    std::string bytes = R.Has(off, 0) ? R.Bytes(off, len) : std::string();
-    copied += bytes.size() + jpegTables.size();
+    const uint64_t size = off < R.Size() ? std::min<uint64_t>(len, R.Size() - off) : 0;
+    copied += size + tableBytes;
     if (copied > budget) {
       Valid = false;
-      Page.Strips.clear();
+      Page.Pieces.clear();
       return false;
     }
-    if (!jpegTables.empty() && Page.Kind == 7) {
-      if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xD8') bytes.erase(0, 2);
-      Page.Strips.push_back(std::string("\xFF\xD8", 2) + jpegTables + bytes);
-    } else {
-      Page.Strips.push_back(std::move(bytes));
-    }
+    Page.Pieces.push_back(TTIFFPiece{size != 0 ? off : 0, size});
   }
+  if (CopyStrips) CopyTIFFStrips(Data, Page);
   Page.XResolution = xres > 0 ? xres : 0;
   Page.YResolution = yres > 0 ? yres : 0;
   Page.ResolutionUnit = unit;
@@ -276,7 +294,7 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
   // Tile sizes make a page tiled whichever offset tags list its pieces, as libtiff reads it: some
   // writers list tiles under the strip tags.
   if (Page.TileWidth > 0 && Page.TileLength > 0) Page.Tiled = true;
-  if (Page.Strips.size() == 1) {
+  if (Page.Pieces.size() == 1) {
     if (Page.Tiled) {
       if (Page.TileLength <= 1) Page.TileLength = static_cast<int32_t>(Page.Height);
       if (Page.TileWidth <= 1) Page.TileWidth = static_cast<int32_t>(Page.Width);

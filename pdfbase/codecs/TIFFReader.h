@@ -55,9 +55,20 @@ struct TTIFFDirectory {
   bool RepeatedTag = false;                 // the directory gives some tag twice (the later one counts)
 };
 
-struct TTIFFPage : TTIFFDirectory {
-  std::vector<std::string> Strips;
+// Where one strip or tile lies in the file, cut to the file's end.
+struct TTIFFPiece {
+  uint64_t Offset = 0;
+  uint64_t Size = 0;
 };
+
+struct TTIFFPage : TTIFFDirectory {
+  std::vector<std::string> Strips;  // empty when the reader left the data in the file
+  std::vector<TTIFFPiece> Pieces;   // always given, one a strip or tile
+  std::string JPEGTables;           // what a JPEG strip gets before its own data
+};
+
+// Page's strips copied out of the file Data its pieces lie in (JPEG strips with their tables).
+void CopyTIFFStrips(const std::string& Data, TTIFFPage& Page);
 
 class TPDFTIFF {
  public:
@@ -77,6 +88,9 @@ class TPDFTIFF {
   bool UnsupportedJPEG = false;
   // BigTIFF files (version 43) are read only when this is set before a load.
   bool AcceptBigTIFF = false;
+  // Cleared before a load, the strips stay in the file (each page gives their pieces only): for a
+  // caller that keeps the file's bytes and copies only what it needs.
+  bool CopyStrips = true;
 
   // Parses the TIFF in Data: every page for PageIndex below 0, else the zero-based page PageIndex
   // (the first page when the file has fewer). Offsets and counts are kept inside Data; an IFD chain

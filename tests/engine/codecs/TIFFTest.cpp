@@ -408,3 +408,33 @@ TEST(TIFFReader, CorpusPagesMatchImageMagick) {
   }
   EXPECT_GT(compared, 3);
 }
+
+// A reader that leaves the strips in the file gives the same pages, and copying their strips out
+// afterwards gives the strips a copying reader holds (JPEG tables joined to them too).
+TEST(TIFFReader, StripsLeftInTheFileCopyOutAsAlwaysRead) {
+  auto files = qmtest::CorpusFiles("img/tiff", ".tif");
+  auto more = qmtest::CorpusFiles("img/tiff", ".tiff");
+  files.insert(files.end(), more.begin(), more.end());
+  if (files.empty()) QM_SKIP_CORPUS("no TIFF files in the corpus");
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.string());
+    const std::string data = qmtest::ReadFile(f);
+    TPDFTIFF copied, left;
+    copied.AcceptBigTIFF = left.AcceptBigTIFF = true;
+    left.CopyStrips = false;
+    copied.LoadFromString(data, -1);
+    left.LoadFromString(data, -1);
+    ASSERT_EQ(left.Valid, copied.Valid);
+    ASSERT_EQ(left.Pages.size(), copied.Pages.size());
+    for (size_t i = 0; i < left.Pages.size(); ++i) {
+      TTIFFPage page = left.Pages[i];
+      EXPECT_TRUE(page.Strips.empty());
+      EXPECT_EQ(page.Pieces.size(), copied.Pages[i].Strips.size());
+      EXPECT_EQ(page.Width, copied.Pages[i].Width);
+      EXPECT_EQ(page.RowsPerStrip, copied.Pages[i].RowsPerStrip);
+      EXPECT_EQ(page.TileLength, copied.Pages[i].TileLength);
+      pdfbase::CopyTIFFStrips(data, page);
+      EXPECT_EQ(page.Strips, copied.Pages[i].Strips) << "page " << i;
+    }
+  }
+}

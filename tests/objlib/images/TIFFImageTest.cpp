@@ -191,6 +191,78 @@ TEST(TIFFImage, DataAPdfFilterReadsGoesAsStored) {
   EXPECT_EQ(Rows, Want);
 }
 
+// A TIFF of 8-bit grey rows, Width wide, one row a strip, the strips stored in the file in the
+// order given (Order[k] is where strip k lies among them).
+std::string GreyStrips(const std::vector<std::string>& Rows, const std::vector<size_t>& Order) {
+  std::string T("II*\0\x08\0\0\0", 8);
+  auto U16 = [&](uint32_t V) { T.append({char(V & 0xFF), char(V >> 8)}); };
+  auto U32 = [&](uint32_t V) {
+    U16(V & 0xFFFF);
+    U16(V >> 16);
+  };
+  const uint32_t N = uint32_t(Rows.size()), Entries = 9;
+  const uint32_t Arrays = 8 + 2 + Entries * 12 + 4, Data = Arrays + 8 * N;
+  U16(Entries);
+  auto Entry = [&](uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+    U16(Tag);
+    U16(Type);
+    U32(Count);
+    U32(Value);
+  };
+  Entry(256, 3, 1, uint32_t(Rows[0].size()));
+  Entry(257, 3, 1, N);
+  Entry(258, 3, 1, 8);
+  Entry(259, 3, 1, 1);
+  Entry(262, 3, 1, 1);
+  Entry(273, 4, N, Arrays);
+  Entry(277, 3, 1, 1);
+  Entry(278, 3, 1, 1);
+  Entry(279, 4, N, Arrays + 4 * N);
+  U32(0);
+  for (uint32_t K = 0; K < N; ++K) U32(Data + uint32_t(Order[K] * Rows[0].size()));
+  for (uint32_t K = 0; K < N; ++K) U32(uint32_t(Rows[K].size()));
+  std::vector<std::string> Stored(N);
+  for (uint32_t K = 0; K < N; ++K) Stored[Order[K]] = Rows[K];
+  for (const std::string& R : Stored) T += R;
+  return T;
+}
+
+TEST(TIFFImage, DataAsStoredIsWrittenFromTheFilesOwnBytes) {
+  qmtest::TempDir Dir;
+  TPage Flate;
+  Flate.Compression = COMPRESSION_ADOBE_DEFLATE;
+  Flate.RowsPerStrip = 3;
+  const std::vector<std::string> Rows = {"abcd", "efgh", "ijkl"};
+  struct TCase {
+    const char* Name;
+    std::string File;
+    bool Held;  // the piece is the file's own bytes
+    std::string Want;
+  };
+  const TCase Cases[] = {
+      {"strips in order", GreyStrips(Rows, {0, 1, 2}), true, "abcdefghijkl"},
+      {"strips out of order", GreyStrips(Rows, {2, 0, 1}), false, "abcdefghijkl"},
+      {"deflate", qmtest::ReadFile(WriteTiff(Dir / "flate.tif", {Flate})), true, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Bytes = std::make_shared<const std::string>(C.File);
+    platform::TSharedBytesStream In(Bytes);
+    TTIFFImage Image;
+    Image.LoadFromStream(In);
+    const TTIFFImage::TPDFPiece Piece = Image.CreatePDFPiece();
+    ASSERT_TRUE(Image.PDFDataReady());
+    EXPECT_EQ(Piece.Bytes == Bytes, C.Held);
+    if (!C.Want.empty()) {
+      EXPECT_EQ(Piece.View(), C.Want);
+    }
+    RTIFFPDF Info;
+    Image.GetImageInfo(Info);
+    EXPECT_EQ(Info.PDFDataSize, int32_t(Piece.Length));
+    EXPECT_EQ(Image.CreatePDFData(), Piece.View());
+  }
+}
+
 TEST(TIFFImage, EveryPageOfALongFileIsReachable) {
   qmtest::TempDir Dir;
   std::vector<TPage> Pages(300);

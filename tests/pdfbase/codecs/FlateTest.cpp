@@ -274,6 +274,33 @@ TEST(FlateInflateTo, HandsOverWhatFlateInflateHolds) {
   }
 }
 
+TEST(FlateInflatedSize, CountsWhatFlateInflateHoldsWithoutTheChecksum) {
+  constexpr int64_t general = 1 << 20;
+  const std::string text = SampleText(300000);
+  const std::string z = FlateCompress(text), bomb = FlateCompress(std::string(3 << 20, 'D'));
+  std::string badSum = z;
+  badSum.back() = char(badSum.back() ^ 1);
+  struct {
+    const char* why;
+    std::string data;
+    int64_t limit;
+    TFlateStatus status;  // where it differs from FlateInflate's: the checksum is not looked at
+  } const cases[] = {{"complete", z, general, TFlateStatus::fsComplete},
+                     {"cut short", z.substr(0, z.size() / 2), general, TFlateStatus::fsDamaged},
+                     {"wrong checksum", badSum, general, TFlateStatus::fsComplete},
+                     {"at its own limit", bomb, 70000, TFlateStatus::fsLimit},
+                     {"not zlib", "not zlib at all", general, TFlateStatus::fsDamaged},
+                     {"empty", "", general, TFlateStatus::fsComplete}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string held;
+    FlateInflate(c.data.data(), c.data.size(), held, nullptr, c.limit);
+    TFlateStatus status = TFlateStatus::fsFailed;
+    EXPECT_EQ(FlateInflatedSize(c.data.data(), c.data.size(), c.limit, &status), int64_t(held.size()));
+    EXPECT_EQ(status, c.status);
+  }
+}
+
 TEST(TPredictorRows, RowsInPiecesEqualUndoPredictor) {
   std::mt19937 rng(9);
   struct {
