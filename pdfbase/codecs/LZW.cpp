@@ -56,7 +56,8 @@ int32_t TPDFLZWDecompressor::ReadCode() {
   return static_cast<int32_t>(code);
 }
 
-bool TPDFLZWDecompressor::AppendOutput(size_t From, size_t Count) {
+// Both run for every code: inlined into the decoding loop, and short runs copied without a call.
+[[gnu::always_inline]] inline bool TPDFLZWDecompressor::AppendOutput(size_t From, size_t Count) {
   size_t take = Count;
   if (outputLength_ + take > outputLimit_) {
     take = outputLimit_ - outputLength_;
@@ -67,12 +68,17 @@ bool TPDFLZWDecompressor::AppendOutput(size_t From, size_t Count) {
     output_.resize(grown);
   }
   // The source is earlier output, entirely before the write position.
-  std::memcpy(output_.data() + outputLength_, output_.data() + From, take);
+  char* out = output_.data();
+  if (take <= 16) {
+    for (size_t i = 0; i < take; ++i) out[outputLength_ + i] = out[From + i];
+  } else {
+    std::memcpy(out + outputLength_, out + From, take);
+  }
   outputLength_ += take;
   return !atLimit_;
 }
 
-bool TPDFLZWDecompressor::AppendByte(uint8_t B) {
+[[gnu::always_inline]] inline bool TPDFLZWDecompressor::AppendByte(uint8_t B) {
   if (outputLength_ >= outputLimit_) {
     atLimit_ = true;
     return false;
@@ -175,49 +181,48 @@ std::string EncodeLZW(const std::string& Data, bool EarlyChange) {
   constexpr int32_t kLastEntry = 4093;
   std::string Out;
   Out.reserve(Data.size() / 2 + 16);
-  uint32_t bits = 0;
+  uint64_t bits = 0;
   int held = 0;
   int32_t width = 9;
   auto put = [&](int32_t code) {
     bits = (bits << width) | uint32_t(code);
     held += width;
-    while (held >= 8) {
-      held -= 8;
-      Out.push_back(static_cast<char>((bits >> held) & 0xFF));
+    if (held >= 32) {
+      held -= 32;
+      const uint32_t word = uint32_t(bits >> held);
+      const char bytes[4] = {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
+      Out.append(bytes, 4);
+      bits &= (uint64_t(1) << held) - 1;
     }
-    bits &= (1u << held) - 1;
   };
-  // The table as open addressing over twice the entries it can hold: a string is its prefix code
-  // and last byte, at most 20 bits.
+  // The table as open addressing over twice the entries it can hold, each slot one word: a string's
+  // key (its prefix code and last byte, 20 bits) above its own code (12 bits). No string has key
+  // 0xFFFFF with code 4095, so all ones marks a free slot.
   constexpr size_t kSlots = 8192;
   constexpr uint32_t kFree = ~0u;
-  std::vector<uint32_t> keys(kSlots, kFree);
-  std::vector<int32_t> codes(kSlots);
-  auto slot = [&](uint32_t key) {
-    size_t At = (key * 2654435761u) >> 19;
-    while (keys[At] != kFree && keys[At] != key) At = (At + 1) & (kSlots - 1);
-    return At;
-  };
+  std::vector<uint32_t> table(kSlots, kFree);
   int32_t next = kFirst;
   put(kClear);
   const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
   const size_t n = Data.size();
   if (n > 0) {
-    int32_t prefix = p[0];
+    uint32_t prefix = p[0];
+    uint32_t* slots = table.data();
     for (size_t i = 1; i < n; ++i) {
-      const uint32_t key = (uint32_t(prefix) << 8) | p[i];
-      const size_t At = slot(key);
-      if (keys[At] == key) {
-        prefix = codes[At];
+      const uint32_t key = (prefix << 8) | p[i];
+      size_t at = (key * 2654435761u) >> 19;
+      uint32_t slot;
+      while ((slot = slots[at]) != kFree && (slot >> 12) != key) at = (at + 1) & (kSlots - 1);
+      if (slot != kFree) {
+        prefix = slot & 0xFFF;
         continue;
       }
-      put(prefix);
-      keys[At] = key;
-      codes[At] = next;
+      put(int32_t(prefix));
+      slots[at] = (key << 12) | uint32_t(next);
       if (next + (EarlyChange ? 1 : 0) >= (1 << width) && width < 12) ++width;
       if (next >= kLastEntry) {
         put(kClear);
-        std::fill(keys.begin(), keys.end(), kFree);
+        std::fill(table.begin(), table.end(), kFree);
         next = kFirst;
         width = 9;
       } else {
@@ -225,11 +230,16 @@ std::string EncodeLZW(const std::string& Data, bool EarlyChange) {
       }
       prefix = p[i];
     }
-    put(prefix);
+    put(int32_t(prefix));
     // The decoder adds an entry for this code too, which may widen the end code.
     if (next + (EarlyChange ? 1 : 0) >= (1 << width) && width < 12) ++width;
   }
   put(kEnd);
+  // The bits left, whole bytes first, the last one padded with zeros.
+  while (held >= 8) {
+    held -= 8;
+    Out.push_back(static_cast<char>((bits >> held) & 0xFF));
+  }
   if (held > 0) Out.push_back(static_cast<char>((bits << (8 - held)) & 0xFF));
   return Out;
 }

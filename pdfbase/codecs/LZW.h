@@ -55,9 +55,10 @@ class TPDFLZWDecompressor {
   size_t outputLength_ = 0;
   size_t outputLimit_ = 0;
   bool atLimit_ = false;
-  // Every entry past the literals is a run of earlier output: offset and length.
-  std::array<uint32_t, 4096> entryStart_{};
-  std::array<uint32_t, 4096> entryLength_{};
+  // Every entry past the literals is a run of earlier output: offset and length. Left unset: a run
+  // fills an entry before any code reads it, and a decoder made per TIFF strip clears nothing.
+  std::array<uint32_t, 4096> entryStart_;
+  std::array<uint32_t, 4096> entryLength_;
 };
 
 // LZW codes of Data, most significant bit first, as PDF's LZWDecode (with EarlyChange as given) and

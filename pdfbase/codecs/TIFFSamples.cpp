@@ -252,7 +252,9 @@ TStatus DecodeStoredSamples(const TTIFFPage& P, const TTIFFLimits& Limits, const
   S.SamplesPerPixel = uint16_t(G.PieceSamples);
   S.Photometric = uint16_t(Photometric);
   const size_t PageRow = S.RowBytes();
-  S.Rows.assign(PageRow * S.Height, '\0');
+  // A page in one strip keeps the strip's decoded rows themselves, without a copy beside them.
+  const bool OnePiece = !P.Tiled && G.Down == 1 && G.Across == 1 && size_t(RowBytes) == PageRow;
+  if (!OnePiece) S.Rows.assign(PageRow * S.Height, '\0');
   const uint8_t LastMask = Bits == 1 && W % 8 != 0 ? uint8_t(0xFF << (8 - W % 8)) : 0xFF;
   std::string Piece;
   bool Decoded = false;
@@ -275,10 +277,11 @@ TStatus DecodeStoredSamples(const TTIFFPage& P, const TTIFFLimits& Limits, const
         auto* Row = reinterpret_cast<uint8_t*>(Piece.data()) + size_t(R * RowBytes);
         if (P.Predictor == 2)
           for (int64_t I = G.PieceSamples; I < RowBytes; ++I) Row[I] = uint8_t(Row[I] + Row[I - G.PieceSamples]);
-        char* Out = S.Rows.data() + size_t(Y0 + R) * PageRow;
-        std::copy_n(Row, Copy, Out + At);
+        char* Out = OnePiece ? reinterpret_cast<char*>(Row) : S.Rows.data() + size_t(Y0 + R) * PageRow;
+        if (!OnePiece) std::copy_n(Row, Copy, Out + At);
         Out[PageRow - 1] = char(uint8_t(Out[PageRow - 1]) & LastMask);
       }
+      if (OnePiece) S.Rows = std::move(Piece);
     }
   if (!Decoded) {
     Reason = "no strip or tile data";

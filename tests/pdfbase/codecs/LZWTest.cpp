@@ -334,6 +334,8 @@ TEST(LZWEncoder, RoundTripsThroughTheDecoderPastManyTableResets) {
     EXPECT_EQ(D.Decode(EncodeLZW(Plain, Early)), Plain) << Early;
     EXPECT_EQ(D.Decode(EncodeLZW(std::string(), Early)), "");
     EXPECT_EQ(D.Decode(EncodeLZW(std::string(5000, 'x'), Early)), std::string(5000, 'x'));
+    // Every count of bits left over at the end.
+    for (size_t n = 1; n < 64; ++n) EXPECT_EQ(D.Decode(EncodeLZW(Plain.substr(n, n), Early)), Plain.substr(n, n)) << n;
   }
 }
 
