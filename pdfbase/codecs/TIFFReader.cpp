@@ -58,6 +58,44 @@ bool SameDouble(double A, double B) {
   return std::fabs(A - B) <= tolerance;
 }
 
+// The tags a page's record is made of.
+bool ReadsTag(uint16_t Tag) {
+  switch (Tag) {
+    case 256:
+    case 257:
+    case 258:
+    case 259:
+    case 262:
+    case 266:
+    case 273:
+    case 277:
+    case 278:
+    case 279:
+    case 282:
+    case 283:
+    case 284:
+    case 292:
+    case 296:
+    case 317:
+    case 320:
+    case 322:
+    case 323:
+    case 324:
+    case 325:
+    case 338:
+    case 347:
+    case 519:
+    case 520:
+    case 521:
+    case 529:
+    case 530:
+    case 532:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int32_t RoundResolution(double V) {
   if (!std::isfinite(V) || V <= 0) return 0;
   return V > 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::lround(V));
@@ -115,10 +153,14 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = uint64_t(Offset) + head + entry * i;
     if (!R.Has(at, entry)) break;  // an entry table cut by the end of the file ends with what was read
+    const uint16_t tag = R.U16(at);
+    if (given[tag]) Page.RepeatedTag = true;
+    given[tag] = true;
+    // The values of other tags (profiles, metadata, maker notes: often most of a directory's bytes)
+    // are never read.
+    if (!ReadsTag(tag)) continue;
     const TTIFFEntry e = ReadTIFFEntry(R, at, bigTIFF_);
     const int64_t v = First(e);
-    if (given[e.Tag]) Page.RepeatedTag = true;
-    given[e.Tag] = true;
     switch (e.Tag) {
       case 256:
         Page.Width = static_cast<uint32_t>(v);
