@@ -233,3 +233,29 @@ TEST(QmtoolRenderTest, FailuresNameTheirTargetAndCause) {
 }
 
 }  // namespace
+
+TEST(QmtoolRenderTest, ACheckedBoxShowsItsMarkFromAnInstalledFace) {
+  // The form's check mark is a ZapfDingbats glyph the page draws from an installed face; a face
+  // read another way once drew the box empty while every other pixel stayed as it was.
+  const fs::path file = qmtest::CorpusDir() / "pdf/forms-annots/qpdf-appearances-a.pdf";
+  if (qmtest::CorpusDir().empty() || !fs::exists(file)) QM_SKIP_CORPUS("the corpus is absent");
+  qmtest::TempDir dir;
+  for (const char* kind : {"0", "11"}) {
+    SCOPED_TRACE(kind);
+    const auto out = dir / "form.ppm";
+    const qmtest::RunResult r =
+        qmtest::Run({qmtest::QmTool(), "render", "--kind", kind, file.string(), "1", "40", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::optional<qmtest::RgbImage> image = qmtest::ReadPnm(qmtest::ReadFile(out));
+    ASSERT_TRUE(image);
+    // Dark samples inside the second (checked) and third (unchecked) box, 5 x 5 pixels each.
+    auto dark = [&](int X0, int Y0) {
+      int n = 0;
+      for (int y = Y0; y < Y0 + 5; ++y)
+        for (int x = X0; x < X0 + 5; ++x) n += image->rgb[(size_t(y) * size_t(image->width) + size_t(x)) * 3] < 128;
+      return n;
+    };
+    EXPECT_GE(dark(67, 141), 3);
+    EXPECT_EQ(dark(67, 156), 0);
+  }
+}

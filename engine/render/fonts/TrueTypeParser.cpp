@@ -63,14 +63,8 @@ void TPDFTrueTypeParser::LoadFromString(std::string&& Data) {
   Load(Data, &Data);
 }
 
-void TPDFTrueTypeParser::LoadShared(std::string_view Data, std::shared_ptr<const void> Keep) {
-  if (Data.empty() || Keep == nullptr) return;
-  Load(Data, nullptr, std::move(Keep));
-}
-
-void TPDFTrueTypeParser::Load(std::string_view Data, std::string* Owned, std::shared_ptr<const void> Keep) {
+void TPDFTrueTypeParser::Load(std::string_view Data, std::string* Owned) {
   data_.clear();
-  kept_.reset();
   outlines_.clear();
   outlineCount_ = 0;
   pointsLeft_ = MaxTotalPoints;
@@ -87,13 +81,8 @@ void TPDFTrueTypeParser::Load(std::string_view Data, std::string* Owned, std::sh
     bytes_ = {};
     return;
   }
-  if (Keep != nullptr) {
-    kept_ = std::move(Keep);
-    bytes_ = Data;
-  } else {
-    data_ = Owned != nullptr ? std::move(*Owned) : std::string(Data);
-    bytes_ = data_;
-  }
+  data_ = Owned != nullptr ? std::move(*Owned) : std::string(Data);
+  bytes_ = data_;
   if (int32_t i = FindTable("glyf"); i >= 0) {
     // Without loca every glyph reads as empty.
     glyfAt_ = Directory[size_t(i)].Offset;
