@@ -526,6 +526,7 @@ class TExtractionSource {
     Pairs.Sort();
     const TCopyNumbers Numbers(Pairs);
     TCopyArena Arena;
+    std::string Text;
     for (int32_t I = 1; I <= N; ++I) {
       if (OnProgress) OnProgress(50 + static_cast<int32_t>(static_cast<int64_t>(I) * 50 / N));
       TPDFObject* Obj = Doc->TakeCollectedObject(I);
@@ -533,7 +534,9 @@ class TExtractionSource {
         Obj = Doc->GetObject(Doc->GetPageObjectNumber(I), Arena.Next());
         Arena.Written(Obj);
       }
-      Writer.WriteObject(I, 0, ObjectText(Obj, Numbers));
+      Text.clear();
+      if (!Doc->AppendKeptText(Doc->GetPageObjectNumber(I), Obj, Numbers, Text)) Text = ObjectText(Obj, Numbers);
+      Writer.WriteObject(I, 0, Text);
     }
     Doc->ForgetCollectedObjects();
     TPDFStructure TrailerArena;
@@ -737,6 +740,12 @@ bool TPageExtractionSession::IsEncrypted() const {
 
 int32_t TPageExtractionSession::GetPageCount() {
   return state_ == nullptr ? 0 : static_cast<TSessionState&>(*state_).Source.Doc->GetPageCount();
+}
+
+int32_t TPageExtractionSession::SourceNumber(int32_t Number) const {
+  if (state_ == nullptr) return 0;
+  const auto& S = static_cast<const TSessionState&>(*state_);
+  return S.Source.Doc ? S.Source.Doc->UnchangedNumber(Number) : 0;
 }
 
 int32_t TPageExtractionSession::ExtractPages(const std::string& PageRanges, int32_t Options, platform::TStream& Output,

@@ -72,6 +72,10 @@ class TPageExtractionSession {
   // there (other values than 0 and 1: a cross-reference stream under version 1.5).
   int32_t ExtractPages(const std::string& PageRanges, int32_t Options, platform::TStream& Output,
                        const TPageExtractionProgress& OnProgress = nullptr, std::string* Why = nullptr);
+  // The input's number of the object the last extraction wrote as Number, when it wrote it as the
+  // input holds it (so the same input object reads alike in every file extracted from it); 0 for
+  // objects it made or changed (the catalog, the page tree, the pages) and numbers it did not write.
+  int32_t SourceNumber(int32_t Number) const;
   // The same into a work file that replaces OutputFileName only when complete.
   int32_t ExtractPagesToFile(const std::string& PageRanges, int32_t Options, const std::string& OutputFileName,
                              const TPageExtractionProgress& OnProgress = nullptr, std::string* Why = nullptr);

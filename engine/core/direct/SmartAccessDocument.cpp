@@ -502,6 +502,8 @@ void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool Drop
 }
 
 void TSmartPDFDocument::ClearSelection() {
+  selPinned_.clear();
+  pinnedData_ = 0;
   selArena_ = std::make_unique<TPDFStructure>();
   selArena_->Decimals = kCopyDecimals;
   selOverrides_.clear();
@@ -551,8 +553,26 @@ int64_t TSmartPDFDocument::SharedParseCost() const {
 void TSmartPDFDocument::BoundSharedParses() {
   if (SharedParseCost() <= SharedParseBytes) return;
   sharedParses_.clear();
+  sharedTexts_.clear();
   sharedArena_.reset();
   sharedData_ = 0;
+}
+
+int32_t TSmartPDFDocument::UnchangedNumber(int32_t I) const {
+  if (I < 1 || I > Collected.Count) return 0;
+  const int32_t Number = Collected.GetItem(I - 1);
+  return selOverrides_.count(Number) != 0 || overrideIndex_.count(Number) != 0 ? 0 : Number;
+}
+
+bool TSmartPDFDocument::AppendKeptText(int32_t Number, TPDFObject* Obj, const TPDFReferenceMap& Map,
+                                       std::string& Text) {
+  if (Obj == nullptr || !sharedArena_ || Obj->Owner != sharedArena_.get()) return false;
+  if (const auto It = sharedParses_.find(Number); It == sharedParses_.end() || It->second != Obj) return false;
+  auto [It, Made] = sharedTexts_.try_emplace(Number);
+  if (Made && It->second.Make(*Obj)) sharedData_ += static_cast<int64_t>(It->second.Size());
+  if (!It->second.Made()) return false;
+  It->second.Append(Text, Map);
+  return true;
 }
 
 void TSmartPDFDocument::ForgetCollectedObjects() {
@@ -633,10 +653,15 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
     // which each is let go when the next one starts and the writing parses its objects again.
     std::unique_ptr<TPDFStructure> Temp;
     int64_t TempData = 0;
-    size_t TempFirst = 0;  // the first entry of collectedObjects_ parsed into Temp
+    size_t TempFirst = 0;     // the first entry of collectedObjects_ parsed into Temp
+    bool TempPinned = false;  // Temp holds a copy the selection changed: it lives as long as the selection
     auto KeepArena = [&] {
       if (!Temp) return;
-      if (KeptData + TempData <= KeptCollectedData && collectedArenas_.size() < KeptCollectedArenas) {
+      if (TempPinned) {
+        pinnedData_ += TempData;
+        selPinned_.push_back(std::move(Temp));
+        TempPinned = false;
+      } else if (KeptData + TempData <= KeptCollectedData && collectedArenas_.size() < KeptCollectedArenas) {
         KeptData += TempData;
         collectedArenas_.push_back(std::move(Temp));
       } else {
@@ -679,12 +704,22 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
       // A link or outline item that leads to a page left behind loses its destination.
       if (!Obj->IsStream() && PruneDestinations(Obj, Temp.get(), false)) {
         auto It = selOverrides_.find(K);
-        TPDFObject* Own = It != selOverrides_.end() ? It->second : GetObject(K, S);
+        TPDFObject* Own = nullptr;
+        if (It != selOverrides_.end()) {
+          Own = It->second;
+        } else if (Obj->Owner == Temp.get() && pinnedData_ + TempData < KeptCollectedData / 4) {
+          // The parse is this selection's own: it is changed where it is, its arena kept with the
+          // selection's copies, up to a bound past which the object is read again into them.
+          Own = Obj;
+          TempPinned = true;
+        } else {
+          Own = GetObject(K, S);
+        }
         if (Own != nullptr && !Own->IsStream()) {
           PruneDestinations(Own, Temp.get(), true);
           selOverrides_[K] = Own;
           Obj = Own;
-          collectedObjects_.back() = Own->Owner == S ? Own : nullptr;
+          collectedObjects_.back() = Own->Owner == S || Own->Owner == Temp.get() ? Own : nullptr;
         }
       }
       Found.clear();

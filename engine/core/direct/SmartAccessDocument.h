@@ -139,10 +139,18 @@ class TSmartPDFDocument {
   // Kids of the new page tree root of the last selection.
   int32_t GetSelectedKidCount() const { return selectedKids_; }
   int32_t GetPageObjectNumber(int32_t I) const { return Collected.GetItem(I - 1); }
+  // The file's number of the I-th collected object (from 1) when the selection writes that object as
+  // the file holds it; 0 for a copy the selection changed (catalog, page tree, pages, pruned links)
+  // and for I out of range.
+  int32_t UnchangedNumber(int32_t I) const;
   // The I-th collected object (from 1) as the selection parsed it, what GetObject with an arena
   // would give again, handed over once; nil when it was not kept (then the caller parses it). It
   // may be kept for later selections too: write it with AppendMappedText, change nothing in it.
   TPDFObject* TakeCollectedObject(int32_t I);
+  // Appends what Obj->AppendMappedText(Text, Map) would when Obj is the kept parse of Number, from a
+  // template of its text made at its first writing (the same objects, fonts above all, go into one
+  // selection after another under other numbers); false, with Text as it was, otherwise.
+  bool AppendKeptText(int32_t Number, TPDFObject* Obj, const TPDFReferenceMap& Map, std::string& Text);
   // Lets go of the parsed objects still kept (once the selection is written).
   void ForgetCollectedObjects();
   // The first object the last selection needs that the file's index holds in use but that cannot
@@ -232,6 +240,9 @@ class TSmartPDFDocument {
 
   // The current selection: its copies live in selArena_ and stand before every other object.
   std::unique_ptr<TPDFStructure> selArena_;
+  // Arenas of parses the selection changed where they were (pruned links): they live as long as it.
+  std::vector<std::unique_ptr<TPDFStructure>> selPinned_;
+  int64_t pinnedData_ = 0;  // the stream data they hold
   std::unordered_map<int32_t, TPDFObject*> selOverrides_;
   std::unordered_set<int32_t> chosen_;  // numbers of the chosen pages (copies of repeats too)
   int32_t selHighest_ = -1;             // highest number given to a copy of a repeated page
@@ -248,9 +259,10 @@ class TSmartPDFDocument {
   int64_t SharedParseCost() const;
   std::unique_ptr<TPDFStructure> sharedArena_;
   std::unordered_map<int32_t, TPDFObject*> sharedParses_;
-  std::unordered_set<int32_t> neededBefore_;  // numbers a selection collected
-  std::unordered_set<int32_t> tooLarge_;      // streams too large to be kept
-  int64_t sharedData_ = 0;                    // stream data of the kept parses
+  std::unordered_map<int32_t, TPDFTextTemplate> sharedTexts_;  // of kept parses, as they are written
+  std::unordered_set<int32_t> neededBefore_;                   // numbers a selection collected
+  std::unordered_set<int32_t> tooLarge_;                       // streams too large to be kept
+  int64_t sharedData_ = 0;                                     // stream data of the kept parses and their templates
   // Destinations by name, read once for all selections (or taken from sharedDests_); dests_ is
   // where names are looked up, the index being read while it is read.
   std::shared_ptr<const TSmartPDFDestinations> destIndex_;

@@ -724,12 +724,88 @@ void TPDFStream::AppendText(std::string& Text) { AppendTextWith(Text, nullptr); 
 void TPDFStream::AppendTextWith(std::string& Text, const TPDFReferenceMap* Map) {
   // Through the base, whose friend this class is.
   if (TPDFObject* D = Dict.get()) D->AppendTextWith(Text, Map);
+  AppendBody(Text);
+}
+
+void TPDFStream::AppendBody(std::string& Text) const {
   // The text is grown once to hold the data and the object's end: a string doubling as the data
   // arrive would hold the old and the new copy at once, three times a large stream's size.
   Text.reserve(Text.size() + Data.size() + 32);
   Text += "stream\n";
   Text += Data;
   Text += "\nendstream";
+}
+
+namespace {
+
+// Notes where each reference's text starts and writes it as the shortest ("null") or the longest
+// a reference can be.
+class TReferenceProbe : public TPDFReferenceMap {
+ public:
+  TReferenceProbe(const std::string& Text, bool Longest) : text_(Text), longest_(Longest) {}
+  bool Map(const TPDFIndRef& Ref, int32_t& Number, int32_t& Generation) const override {
+    Starts.emplace_back(text_.size(), &Ref);
+    Number = Generation = INT32_MIN;
+    return longest_;
+  }
+  mutable std::vector<std::pair<size_t, const TPDFIndRef*>> Starts;
+
+ private:
+  const std::string& text_;
+  const bool longest_;
+};
+
+}  // namespace
+
+bool TPDFTextTemplate::Make(TPDFObject& Obj) {
+  text_.clear();
+  holes_.clear();
+  made_ = false;
+  stream_ = Obj.IsStream() ? Obj.AsStream() : nullptr;
+  TPDFObject* Head = stream_ ? stream_->Dict.get() : &Obj;
+  if (Head == nullptr) return false;
+  // The text with every reference at its shortest and at its longest: where the rest is the same in
+  // both, no length between moves it either (a line breaks where the length so far passes a bound).
+  std::string Short, Long;
+  TReferenceProbe A(Short, false), B(Long, true);
+  try {
+    Head->AppendMappedText(Short, A);
+    Head->AppendMappedText(Long, B);
+  } catch (const platform::Exception&) {
+    return false;
+  }
+  if (A.Starts.size() != B.Starts.size()) return false;
+  const std::string_view Null = "null";
+  const std::string Longest = std::to_string(INT32_MIN) + ' ' + std::to_string(INT32_MIN) + " R";
+  size_t FromA = 0, FromB = 0;
+  for (size_t I = 0; I < A.Starts.size(); ++I) {
+    const auto [AtA, RefA] = A.Starts[I];
+    const auto [AtB, RefB] = B.Starts[I];
+    if (RefA != RefB || AtA - FromA != AtB - FromB ||
+        Short.compare(FromA, AtA - FromA, Long, FromB, AtB - FromB) != 0 ||
+        Short.compare(AtA, Null.size(), Null) != 0 || Long.compare(AtB, Longest.size(), Longest) != 0)
+      return false;
+    text_.append(Short, FromA, AtA - FromA);
+    holes_.push_back({text_.size(), const_cast<TPDFIndRef*>(RefA)});
+    FromA = AtA + Null.size();
+    FromB = AtB + Longest.size();
+  }
+  if (Short.compare(FromA, std::string::npos, Long, FromB, std::string::npos) != 0) return false;
+  text_.append(Short, FromA);
+  text_.shrink_to_fit();
+  made_ = true;
+  return true;
+}
+
+void TPDFTextTemplate::Append(std::string& Text, const TPDFReferenceMap& Map) const {
+  size_t From = 0;
+  for (const THole& H : holes_) {
+    Text.append(text_, From, H.At - From);
+    H.Ref->AppendMappedText(Text, Map);
+    From = H.At;
+  }
+  Text.append(text_, From);
+  if (stream_) stream_->AppendBody(Text);
 }
 
 void TPDFStream::Release() {

@@ -332,6 +332,8 @@ class TPDFStream : public TPDFObject {
   void Release() override;
   void Renumber(int32_t Offset) override;
   bool Contains(TPDFObject* Obj) override;
+  // What follows the dictionary in the stream's text: the data between its keywords.
+  void AppendBody(std::string& Text) const;
 
   void SetDict(TPDFDictionary* ADict);
   void SetData(const std::string& AData);
@@ -392,6 +394,31 @@ class TPDFNull : public TPDFObject {
 
 using TPDFAddObjectEvent =
     std::function<void(void* Sender, int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Obj)>;
+
+// An object's mapped text (AppendMappedText) made once and written again under other numberings
+// without walking the object: its text with the references taken out, and where each stood. Made
+// only where a reference's length moves nothing else (an array breaks its lines by length). The
+// object must outlive the template and stay as it is.
+class TPDFTextTemplate {
+ public:
+  // False (and the template empty) when Obj's text cannot be made this way.
+  bool Make(TPDFObject& Obj);
+  bool Made() const { return made_; }
+  // What AppendMappedText(Text, Map) appends.
+  void Append(std::string& Text, const TPDFReferenceMap& Map) const;
+  // The bytes it holds.
+  size_t Size() const { return text_.size() + holes_.size() * sizeof(THole); }
+
+ private:
+  struct THole {
+    size_t At;
+    TPDFIndRef* Ref;
+  };
+  std::string text_;
+  std::vector<THole> holes_;
+  TPDFStream* stream_ = nullptr;  // a stream's data follows its dictionary's text
+  bool made_ = false;
+};
 
 class TPDFStructure {
  public:

@@ -1273,6 +1273,36 @@ TEST_F(PageExtraction, SplitOfAHyperlinkedDocumentKeepsOnlyDestinationsIntoEachP
   ExpectChecks(Two.Bytes);
 }
 
+// A link that loses its destination is changed where the selection parsed it while that stays
+// within a bound, and read again into the selection's copies past it: the copy is the same.
+TEST_F(PageExtraction, PrunedLinksAreTheSameWhereverTheyAreChanged) {
+  const std::string Pdf = ManualPdf(30);
+  std::vector<std::string> Texts[2];
+  for (int Run = 0; Run < 2; ++Run) {
+    TOpened F(Pdf);
+    engine::TSmartPDFDocument Doc(*F.Reader);
+    if (Run == 1) Doc.KeptCollectedData = 0;  // nothing kept, nothing changed where it was parsed
+    Doc.SelectPages({5}, true);
+    for (int32_t I = 1; I <= Doc.GetSelectedPageCount(); ++I) {
+      engine::TPDFStructure Arena;
+      Arena.Decimals = engine::kCopyDecimals;
+      TPDFObject* O = Doc.TakeCollectedObject(I);
+      if (O == nullptr) O = Doc.GetObject(Doc.GetPageObjectNumber(I), &Arena);
+      Texts[Run].push_back(O != nullptr ? O->WriteToString() : "nil");
+    }
+  }
+  EXPECT_EQ(Texts[0], Texts[1]);
+  // Of the page's links, those to other pages lost their destination; its own name stays.
+  const auto Count = [&](const std::string& Part) {
+    return std::count_if(Texts[0].begin(), Texts[0].end(),
+                         [&](const std::string& T) { return T.find(Part) != std::string::npos; });
+  };
+  EXPECT_EQ(Count("/Subtype /Link"), 5);
+  EXPECT_EQ(Count("/Dest /n5"), 1);
+  EXPECT_EQ(Count("/Dest ["), 0);
+  EXPECT_EQ(Count("/GoTo"), 0);
+}
+
 TEST_F(PageExtraction, SplitOfARealManual) {
   const fs::path Source = qmtest::CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
   if (!fs::exists(Source)) QM_SKIP_CORPUS("no " + Source.filename().string());

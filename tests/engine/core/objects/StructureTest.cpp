@@ -197,21 +197,25 @@ TEST(PDFSerialisation, Streams) {
   EXPECT_EQ(Text(S), "<< /Length 3 >>\nstream\nabc\nendstream");
 }
 
-// Odd numbers take ten times their number, even ones are written as null.
-class TOddTimesTen : public TPDFReferenceMap {
+// Odd numbers take Factor times their number, even ones are written as null.
+class TOddTimes : public TPDFReferenceMap {
  public:
+  explicit TOddTimes(int32_t Factor) : factor_(Factor) {}
   bool Map(const TPDFIndRef& Ref, int32_t& Number, int32_t& Generation) const override {
     if (Ref.RefNumber % 2 == 0) return false;
-    Number = Ref.RefNumber * 10;
+    Number = Ref.RefNumber * factor_;
     Generation = 0;
     return true;
   }
+
+ private:
+  int32_t factor_;
 };
 
 TEST(PDFSerialisation, MappedTextRenumbersWithoutChangingTheObject) {
   // What the copy of each text gives with its references changed in place is what the mapped
   // writing gives, and the object still writes as it was parsed.
-  const TOddTimesTen Map;
+  const TOddTimes Map(10);
   const std::vector<std::pair<std::string, std::string>> Cases = {
       {"<< /Font << /F1 5 0 R /F2 6 0 R >> /Parent 7 3 R >>",
        "<<\n/Font <<\n/F1 50 0 R\n/F2 null\n>>\n/Parent 70 0 R\n>>\n"},
@@ -247,6 +251,51 @@ TEST(PDFSerialisation, MappedTextRenumbersWithoutChangingTheObject) {
   Loop->Add(Loop);
   std::string Refused;
   EXPECT_THROW(Loop->AppendMappedText(Refused, Map), platform::Exception);
+}
+
+TEST(PDFSerialisation, TextTemplateWritesWhatTheMappedTextWrites) {
+  // A template gives the mapped text under every map; one whose line breaks would follow the
+  // references' lengths is not made.
+  const TOddTimes Short(10), Long(100000);
+  const struct {
+    std::string Source;
+    bool Made;
+  } Cases[] = {{"<< /Font << /F1 5 0 R /F2 6 0 R >> /Parent 7 3 R /W [ 1 2 3 ] >>", true},
+               {"[ 1 0 R 2 0 R ]", true},
+               // Short, but its longest references would pass the line's length.
+               {"[ 1 0 R 2 0 R [ 3 0 R ] << /K 9 0 R >> ]", false},
+               {"[ 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 1 0 R 2 0 R ]", false},
+               {"<< /Differences [ 1 /a /b /c /d /e /f /g /h /i /j /k /l /m /n /o /p /q /r /s /t /u /v /w ] >>", true},
+               {"7 0 R", true},
+               {"(no reference)", true}};
+  for (const auto& C : Cases) {
+    TPDFStructure A;
+    TPDFObject* Obj = A.ParseObject(C.Source);
+    ASSERT_NE(Obj, nullptr) << C.Source;
+    TPDFTextTemplate T;
+    ASSERT_EQ(T.Make(*Obj), C.Made) << C.Source;
+    if (!C.Made) continue;
+    for (const TPDFReferenceMap* Map :
+         {static_cast<const TPDFReferenceMap*>(&Short), static_cast<const TPDFReferenceMap*>(&Long)}) {
+      std::string Expected = "x", Made = "x";
+      Obj->AppendMappedText(Expected, *Map);
+      T.Append(Made, *Map);
+      EXPECT_EQ(Made, Expected) << C.Source;
+    }
+  }
+  // A stream: its dictionary's references mapped, its data as it is.
+  TPDFStructure A;
+  TPDFStream* S = A.NewStreamWith("xyz", A.ParseObject("<< /Length 11 0 R /Filter /FlateDecode >>")->AsDictionary());
+  TPDFTextTemplate T;
+  ASSERT_TRUE(T.Make(*S));
+  std::string Made;
+  T.Append(Made, Short);
+  EXPECT_EQ(Made, "<<\n/Length 110 0 R\n/Filter /FlateDecode\n>>\nstream\nxyz\nendstream");
+  // A tree that holds itself has no text to make one of.
+  TPDFArray* Loop = A.NewArray();
+  Loop->Add(Loop);
+  EXPECT_FALSE(T.Make(*Loop));
+  EXPECT_FALSE(T.Made());
 }
 
 // -------------------------------------------------------------------------------- arena
