@@ -177,6 +177,8 @@ void TPageLoader::Work() {
   // The pages of one file share their fonts: a worker reads each font once, keeps the masks it
   // draws, and finds those another worker made in the loader's.
   const TThumbnailCaches Caches = TThumbnailCaches::ForThread(masks_);
+  // Every page comes from the session's file: a font is named by its number there.
+  const std::function<int32_t(int32_t)> Sources = [&Session](int32_t Number) { return Session.SourceNumber(Number); };
   // A page and its picture are written here first and then, in one write each, into streams of
   // just their size: the row holds thousands, and a stream grown while its bytes came in pieces
   // would keep up to twice them, each growth a fresh block cleared and copied again.
@@ -208,7 +210,7 @@ void TPageLoader::Work() {
         Keep(PDF, *Out.PDF);
         Out.Extracted = true;
         if (RenderThumbnailOfStream(Facade, *Out.PDF, Picture, Out.AnnotationCount, Out.ErrorText, 0, nullptr,
-                                    Caches.Masks, Caches.FontRecords)) {
+                                    Caches.Masks, Caches.FontRecords, -1, Sources)) {
           Keep(Picture, *Out.Picture);
           Out.Rendered = true;
         }

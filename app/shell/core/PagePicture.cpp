@@ -420,7 +420,8 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
                              int32_t& Annotations, std::string& ErrorText, double DPI, TThumbnailInfo* Info,
                              const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks,
-                             const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords, int32_t HatchFrom) {
+                             const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords, int32_t HatchFrom,
+                             const std::function<int32_t(int32_t)>& FontSources) {
   PDF.SetPosition(0);
   // A page in memory is read where it lies: the document goes (below) before this returns.
   auto* Memory = dynamic_cast<platform::TMemoryStream*>(&PDF);
@@ -444,7 +445,7 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
   Annotations = Facade.GetAnnotationCount();
   engine::TPDFDocument& Document = Facade.SelectedDocument();
   if (Masks) Document.PageTree->RenderFonts().ShareGlyphMasks(Masks);
-  if (FontRecords) Document.PageTree->RenderFonts().ShareFontRecords(FontRecords);
+  if (FontRecords) Document.PageTree->RenderFonts().ShareFontRecords(FontRecords, FontSources);
   std::vector<THatchedBox> Hatched;
   engine::TPDFAnnots& Annots = Document.PageTree->Annots;
   for (int32_t i = std::max(HatchFrom, 0); HatchFrom >= 0 && i < Annotations; ++i) {

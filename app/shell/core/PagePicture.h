@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,12 +69,15 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
 // read for an earlier page of the thread come from FontRecords when given. The annotations from
 // index HatchFrom on (those the page editor added to a page that had HatchFrom when it was loaded)
 // are hatched over the picture (HatchBoxes), but for note popups (flags 25); -1 hatches none.
+// FontSources, for pages cut from one file by the same thread, gives the number in that file of the
+// page's object (TPageExtractionSession::SourceNumber), so fonts met before are named without
+// being read (TPDFFontCollection::ShareFontRecords).
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
                              int32_t& Annotations, std::string& ErrorText, double DPI = 0,
                              TThumbnailInfo* Info = nullptr,
                              const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks = nullptr,
                              const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords = nullptr,
-                             int32_t HatchFrom = -1);
+                             int32_t HatchFrom = -1, const std::function<int32_t(int32_t)>& FontSources = nullptr);
 // What one thread's pictures share, made once per thread: its glyph masks, which find those other
 // threads made in Shared, and the fonts it read.
 struct TThumbnailCaches {

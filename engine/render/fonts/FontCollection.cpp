@@ -635,8 +635,21 @@ void TPDFFontCollection::ShareGlyphMasks(std::shared_ptr<TPDFGlyphMaskCache> Cac
   sharedMasks_ = glyphMasks_ != nullptr;
 }
 
-void TPDFFontCollection::ShareFontRecords(std::shared_ptr<TPDFSharedFontRecords> Records) {
+void TPDFFontCollection::ShareFontRecords(std::shared_ptr<TPDFSharedFontRecords> Records,
+                                          std::function<int32_t(int32_t Number)> Sources) {
   sharedRecords_ = std::move(Records);
+  sources_ = std::move(Sources);
+}
+
+const std::array<uint64_t, 2>* TPDFSharedFontRecords::SourceDigest(uint64_t Source) const {
+  const auto found = sources_.find(Source);
+  return found != sources_.end() ? &found->second : nullptr;
+}
+
+void TPDFSharedFontRecords::NoteSource(uint64_t Source, const std::array<uint64_t, 2>& Digest) {
+  // A file's fonts are a few hundred at the most; a bound all the same.
+  if (sources_.size() >= 65536) sources_.clear();
+  sources_[Source] = Digest;
 }
 
 const TPDFSharedFontRecords::TEntry* TPDFSharedFontRecords::Find(const std::array<uint64_t, 2>& Digest) const {
@@ -888,7 +901,21 @@ void TPDFFontCollection::LoadFontRecord(TPDFObject* FontObj, TPDFDictionary* Par
     TPDFDictionary* dict = dictObj != nullptr ? dictObj->AsDictionary() : nullptr;
     TPDFObject* subtype = dict != nullptr ? Resolve(dict->GetValue("Subtype")) : nullptr;
     const bool type3 = subtype != nullptr && subtype->IsName() && subtype->AsName()->Text == "Type3";
-    if (dict != nullptr && !type3) named = DigestFontContent(FontObj, content);
+    if (dict != nullptr && !type3) {
+      // What the digest takes in besides the font's objects goes into the name too.
+      const int32_t source = sharedRecords_ && sources_ && FontObj != nullptr && FontObj->IsIndRef()
+                                 ? sources_(FontObj->AsIndRef()->RefNumber)
+                                 : 0;
+      const uint64_t name =
+          uint64_t(std::max(source, 0)) << 2 | (KeepSymbolicDifferences ? 2 : 0) | (UseSystemGlyphs ? 1 : 0);
+      if (const std::array<uint64_t, 2>* known = source > 0 ? sharedRecords_->SourceDigest(name) : nullptr) {
+        content = *known;
+        named = true;
+      } else {
+        named = DigestFontContent(FontObj, content);
+        if (named && source > 0) sharedRecords_->NoteSource(name, content);
+      }
+    }
     if (named && sharedRecords_ && CreateRasterizers && TakeSharedRecord(FontObj, content)) return;
   }
   const int64_t failuresBefore = Diagnostics != nullptr ? int64_t(Diagnostics->Count()) + Diagnostics->Dropped() : 0;

@@ -222,6 +222,10 @@ class TPDFSharedFontRecords {
   // every later document holding the font brings them, are only compared with those kept. Keeps up to
   // a bound of bytes and starts afresh past it.
   std::array<uint8_t, 32> BytesDigest(std::string_view Bytes);
+  // The content digest of a font by what the caller names it (see TPDFFontCollection::ShareFontRecords);
+  // nil when it has not been noted.
+  const std::array<uint64_t, 2>* SourceDigest(uint64_t Source) const;
+  void NoteSource(uint64_t Source, const std::array<uint64_t, 2>& Digest);
 
  private:
   struct TKnownBytes {
@@ -232,6 +236,7 @@ class TPDFSharedFontRecords {
   std::map<std::array<uint64_t, 2>, TEntry> records_;
   std::unordered_multimap<uint64_t, TKnownBytes> known_;  // by a key of their length and ends
   size_t knownBytes_ = 0;
+  std::unordered_map<uint64_t, std::array<uint64_t, 2>> sources_;
 };
 
 // The fonts of a document: font dictionaries loaded into records once per object number, the CMaps
@@ -303,14 +308,20 @@ class TPDFFontCollection {
   // before the first font loads. Fonts are then named in it by content.
   void ShareGlyphMasks(std::shared_ptr<TPDFGlyphMaskCache> Cache);
   // Takes fonts from Records that earlier documents of the same thread read, and leaves there the
-  // ones it reads, fonts being named by their content; call before the first font loads.
-  void ShareFontRecords(std::shared_ptr<TPDFSharedFontRecords> Records);
+  // ones it reads, fonts being named by their content; call before the first font loads. Where the
+  // documents are cut from one file, Sources gives the number in that file of this document's
+  // object Number when the document holds it as the file does (0 otherwise): a font met again under
+  // the same number is then named by the content found the first time, without reading it again.
+  // Every document given the same Records with Sources must be cut from the same file.
+  void ShareFontRecords(std::shared_ptr<TPDFSharedFontRecords> Records,
+                        std::function<int32_t(int32_t Number)> Sources = nullptr);
 
  private:
   std::vector<std::pair<const TPDFDictionary*, TPDFFontCollectionData*>> directFonts_;
   std::shared_ptr<TPDFGlyphMaskCache> glyphMasks_;
   bool sharedMasks_ = false;
   std::shared_ptr<TPDFSharedFontRecords> sharedRecords_;
+  std::function<int32_t(int32_t Number)> sources_;
   // A record for FontObj from the shared records, appended to Fonts; false when there is none that
   // this collection would read the same way.
   bool TakeSharedRecord(TPDFObject* FontObj, const std::array<uint64_t, 2>& Digest);

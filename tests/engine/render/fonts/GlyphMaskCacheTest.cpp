@@ -349,5 +349,40 @@ TEST(GlyphMasks, LongStringsStayWithinTheirBounds) {
   EXPECT_LE(masked.Renderer->PeakPathSegments, 4096 + 256);
 }
 
+// Documents cut from one file name their fonts by the file's numbers: a font met again under a
+// noted number is taken as the one read first, without its objects being read (the caller vouches
+// that they are the same), and drawn as a document reading it itself draws it.
+TEST(GlyphMasks, FontsNamedByTheirSourceAreTakenWithoutBeingRead) {
+  const std::string same = TextPage();
+  const std::string other = rendertest::PageFile("BT /F1 14 Tf 10 150 Td (The quick brown fox) Tj ET", kFonts,
+                                                 {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                                                  {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>"}});
+  const std::function<int32_t(int32_t)> sources = [](int32_t Number) { return Number + 1000; };
+  auto Draw = [](const std::string& File, const std::shared_ptr<TPDFSharedFontRecords>& Records,
+                 const std::function<int32_t(int32_t)>& Sources) {
+    TPDFDocument doc;
+    EXPECT_EQ(doctest::LoadBytes(doc, File), 0);
+    if (Records) doc.PageTree->RenderFonts().ShareFontRecords(Records, Sources);
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    const auto r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 40);
+    const platform::TBitmap& b = *r->WorkBitmap;
+    std::string pixels;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      pixels.append(reinterpret_cast<const char*>(b.ScanLine(y)), size_t(b.Width()) * 3);
+    return pixels;
+  };
+  const auto records = std::make_shared<TPDFSharedFontRecords>();
+  EXPECT_EQ(Draw(same, records, sources), Draw(same, nullptr, nullptr));
+  EXPECT_EQ(Draw(same, records, sources), Draw(same, nullptr, nullptr));
+  // The other page's fonts stand under the noted numbers: they are taken as the first page's.
+  const std::string otherAlone = Draw(other, nullptr, nullptr);
+  const std::string otherAsNamed = Draw(other, records, sources);
+  EXPECT_NE(otherAsNamed, otherAlone);
+  // Without the names, or under other numbers, each font is read as it is.
+  EXPECT_EQ(Draw(other, records, nullptr), otherAlone);
+  EXPECT_EQ(Draw(other, records, [](int32_t Number) { return Number + 2000; }), otherAlone);
+}
+
 }  // namespace
 }  // namespace engine
