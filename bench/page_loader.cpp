@@ -2,7 +2,8 @@
 // on WORKERS threads (the machine's default when not given), as a row opening the file does. Prints
 // one JSON object: pages, pictures made, seconds to the first picture, wall and CPU seconds, a digest of every picture
 // in page order (equal digests: equal pictures) and one of every one-page PDF, its /ID left out (it differs from run to
-// run). Usage: bench_page_loader FILE [WORKERS]
+// run). With PAGES it stops once that many pictures came (for profiles of what the first ones cost).
+// Usage: bench_page_loader FILE [WORKERS [PAGES]]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -27,11 +28,12 @@ double CPUSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: bench_page_loader FILE [WORKERS]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: bench_page_loader FILE [WORKERS [PAGES]]\n");
     return 2;
   }
   const int32_t Workers = argc > 2 ? std::atoi(argv[2]) : app::TPageLoader::DefaultWorkers();
+  const int32_t Stop = argc > 3 ? std::atoi(argv[3]) : 0;
   std::mutex Mutex;
   std::condition_variable Ready;
   bool Signalled = false;
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
       Signalled = true;
       Ready.notify_one();
     });
-    while (!Loader.Done()) {
+    while (!Loader.Done() && (Stop <= 0 || Pages < Stop)) {
       {
         std::unique_lock Lock(Mutex);
         Ready.wait_for(Lock, std::chrono::milliseconds(5), [&] { return Signalled; });

@@ -103,7 +103,9 @@ std::vector<TPageLoader::TPage> TPageLoader::TakeInOrder() {
   std::vector<TPage> Out;
   {
     std::lock_guard Lock(mutex_);
-    for (auto It = ready_.begin(); It != ready_.end() && It->first == taken_ + 1; It = ready_.erase(It)) {
+    if (state_ != TOpenState::Opened) return Out;
+    for (auto It = ready_.begin(); It != ready_.end() && It->first == taken_ + 1 && It->first <= pageCount_;
+         It = ready_.erase(It)) {
       Out.push_back(std::move(It->second));
       ++taken_;
     }
@@ -156,22 +158,49 @@ void TPageLoader::Work() {
     Error = E.what();
   }
   const bool Loaded = Code == 0 && Session.IsOpen();
+  // The first worker that opens the file decides how it opened; when it opened, that worker counts
+  // the pages (a walk over the whole tree) while the others already copy out and draw the first
+  // pages. The count is taken outside the lock, and the pages appear once it is known.
+  bool Counts = false, Decided = false;
   {
     std::lock_guard Lock(mutex_);
-    if (state_ == TOpenState::Pending) {
+    if (state_ == TOpenState::Pending && !opened_) {
+      Decided = true;
       if (!Loaded) {
         state_ = TOpenState::Failed;
         openError_ = Error;
       } else if (Session.IsEncrypted()) {
         state_ = TOpenState::Encrypted;
       } else {
-        state_ = TOpenState::Opened;
-        pageCount_ = Session.GetPageCount();
+        opened_ = true;
+        Counts = true;
       }
     }
   }
   window_.notify_all();
-  Notify();
+  if (Counts) {
+    int32_t Count = 0;
+    std::string CountError;
+    try {
+      Count = Session.GetPageCount();
+    } catch (const std::bad_alloc&) {
+      CountError = "out of memory";
+    } catch (const std::exception& E) {
+      CountError = E.what();
+    }
+    {
+      std::lock_guard Lock(mutex_);
+      if (CountError.empty()) {
+        state_ = TOpenState::Opened;
+        pageCount_ = Count;
+      } else {
+        state_ = TOpenState::Failed;
+        openError_ = CountError;
+      }
+    }
+    window_.notify_all();
+  }
+  if (Decided || !Loaded) Notify();
   if (!Loaded) return;
   engine::TVarnettePDFLibrary Facade;
   // The pages of one file share their fonts: a worker reads each font once, keeps the masks it
@@ -191,11 +220,14 @@ void TPageLoader::Work() {
     int32_t Page = 0;
     {
       std::unique_lock Lock(mutex_);
-      window_.wait(Lock, [&] {
-        return cancelled_ || state_ != TOpenState::Opened || nextPage_ > pageCount_ ||
-               nextPage_ <= taken_ + 2 * workerCount_;
-      });
-      if (cancelled_ || state_ != TOpenState::Opened || nextPage_ > pageCount_) return;
+      // Before the count is known, pages are taken as if the file had enough of them; one past
+      // its end fails to copy out and is never handed on.
+      const auto Over = [&] {
+        return cancelled_ || state_ == TOpenState::Failed || state_ == TOpenState::Encrypted ||
+               (state_ == TOpenState::Opened && nextPage_ > pageCount_);
+      };
+      window_.wait(Lock, [&] { return Over() || (opened_ && nextPage_ <= taken_ + 2 * workerCount_); });
+      if (Over()) return;
       Page = nextPage_++;
     }
     TPage Out;

@@ -1,11 +1,11 @@
 // Opens a PDF file on worker threads and makes each page there, so the window stays free while
 // thousands of pages load. The file is read once into memory; every worker opens an extraction
 // session over its own view of those bytes (a session is used by one thread at a time), takes the
-// next page, copies it out as a one-page PDF and renders that on a facade of its own; none starts a
-// page more than twice the
-// number of workers past the pages the caller has placed, so pictures arrive near page order and do
-// not pile up. Results wait in the loader until the caller takes them; OnReady is called on a worker
-// thread whenever there is something to take.
+// next page, copies it out as a one-page PDF and renders that on a facade of its own; the first to
+// open the file counts its pages meanwhile. None starts a page more than twice the number of
+// workers past the pages the caller has placed, so pictures arrive near page order and do not pile
+// up. Results wait in the loader until the caller takes them (pages appear once their count is
+// known); OnReady is called on a worker thread whenever there is something to take.
 #pragma once
 
 #include <atomic>
@@ -76,7 +76,7 @@ class TPageLoader {
   int32_t nextPage_ = 1;  // the next page a worker takes
   int32_t taken_ = 0;     // pages handed to the caller
   int32_t workerCount_ = 1;
-  int32_t failedOpens_ = 0;
+  bool opened_ = false;  // a worker opened the file (its count may still be under way)
   bool cancelled_ = false;
   std::map<int32_t, TPage> ready_;
   std::once_flag readOnce_;

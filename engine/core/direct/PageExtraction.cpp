@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -674,9 +675,19 @@ struct TSessionState : TPageExtractionSession::TState {
   std::unique_ptr<platform::TFileStream> File;  // nil when the caller keeps the input
   std::string Name;
   TExtractionSource Source;
-  std::vector<TSmartPDFDocument::TPageSlot> Slots;  // every page, found on the first extraction
-  bool Walked = false;
 };
+
+// The page a range of one plain number names (digits only, no leading zero, at most nine); 0 for
+// any other range.
+int32_t SinglePageNumber(const std::string& Range) {
+  if (Range.empty() || Range.size() > 9 || Range[0] == '0') return 0;
+  int32_t N = 0;
+  for (char C : Range) {
+    if (C < '0' || C > '9') return 0;
+    N = N * 10 + (C - '0');
+  }
+  return N;
+}
 
 }  // namespace
 
@@ -755,12 +766,13 @@ int32_t TPageExtractionSession::ExtractPages(const std::string& PageRanges, int3
   auto& S = static_cast<TSessionState&>(*state_);
   try {
     TSmartPDFDocument& Doc = *S.Source.Doc;
-    // The tree is walked once for the session; each extraction then takes its pages from the walk.
-    if (!S.Walked) {
-      S.Slots = Doc.EnumeratePages();
-      S.Walked = true;
-    }
-    const int32_t Count = static_cast<int32_t>(S.Slots.size());
+    // The tree is walked once for the session, and only as far as the pages asked for so far: a
+    // single page needs the tree up to it, any other range all of it.
+    const int32_t Single = SinglePageNumber(PageRanges);
+    const std::vector<TSmartPDFDocument::TPageSlot>& Slots = Doc.PagesUpTo(Single > 0 ? size_t(Single) : SIZE_MAX);
+    // While the walk has not reached the end, it holds exactly the page asked for: the range is
+    // read as it would be against the whole tree.
+    const int32_t Count = static_cast<int32_t>(Slots.size());
     TBriskPDFPageList Pages;
     ParsePageRange(PageRanges, 1, Count, Pages, false, true, false, false, false);
     if (Pages.empty()) {
@@ -769,7 +781,7 @@ int32_t TPageExtractionSession::ExtractPages(const std::string& PageRanges, int3
     }
     std::vector<TSmartPDFDocument::TPageSlot> Chosen;
     Chosen.reserve(Pages.size());
-    for (int32_t Page : Pages) Chosen.push_back(S.Slots[static_cast<size_t>(Page - 1)]);
+    for (int32_t Page : Pages) Chosen.push_back(Slots[static_cast<size_t>(Page - 1)]);
     if (OnProgress) OnProgress(0);
     Doc.SelectSlots(Chosen, true);
     if (OnProgress) OnProgress(50);

@@ -1,6 +1,7 @@
 #include "engine/core/direct/SmartAccessDocument.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -19,6 +20,19 @@ bool IsPagesNode(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::P
 bool IsPageDict(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Page; }
 
 }  // namespace
+
+struct TSmartPDFDocument::TPageWalk {
+  struct TFrame {
+    TPDFArray* Kids;
+    int32_t Next;
+    TPDFObject* Inherited[4];
+  };
+  std::vector<TFrame> Stack;
+  std::unordered_set<int32_t> Visited;
+  std::vector<TPageSlot> Slots;
+  bool Started = false;
+  bool Finished = false;
+};
 
 void CollectReferences(TPDFObject* Obj, std::vector<int32_t>& Found, std::vector<TPDFObject*>& Walk,
                        const char* SkipKey) {
@@ -400,31 +414,31 @@ void TSmartPDFDocument::NoteLoop(TPDFIndRef* Node, const std::string& Walk) {
                               Walk + " does not enter it again");
 }
 
-std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
-  std::vector<TPageSlot> Result;
-  if (PagesDict == nullptr || PagesRef == nullptr) return Result;
-  EnsureRootHasKids();
-  struct TFrame {
-    TPDFArray* Kids;
-    int32_t Next;
-    TPDFObject* Inherited[4];
-  };
-  std::vector<TFrame> Stack;
-  std::unordered_set<int32_t> Visited{PagesRef->RefNumber};
+void TSmartPDFDocument::WalkPages(TPageWalk& W, size_t Count) {
+  using TFrame = TPageWalk::TFrame;
   auto Push = [&](TPDFDictionary* Node, TPDFObject* const* Above) {
     TFrame F{nullptr, 0, {Above[0], Above[1], Above[2], Above[3]}};
     for (int K = 0; K < 4; ++K)
       if (TPDFObject* V = Node->GetValue(kInheritable[K])) F.Inherited[K] = V;
     TPDFObject* Kids = Resolve(Node->GetValue("Kids"));
     if (Kids && Kids->IsArray()) F.Kids = Kids->AsArray();
-    if (F.Kids && static_cast<int32_t>(Stack.size()) < EngineLimits().MaxNestingDepth) Stack.push_back(F);
+    if (F.Kids && static_cast<int32_t>(W.Stack.size()) < EngineLimits().MaxNestingDepth) W.Stack.push_back(F);
   };
-  TPDFObject* const None[4] = {nullptr, nullptr, nullptr, nullptr};
-  Push(PagesDict, None);
-  while (!Stack.empty()) {
-    TFrame& F = Stack.back();
+  if (!W.Started) {
+    W.Started = true;
+    if (PagesDict == nullptr || PagesRef == nullptr) {
+      W.Finished = true;
+      return;
+    }
+    EnsureRootHasKids();
+    W.Visited.insert(PagesRef->RefNumber);
+    TPDFObject* const None[4] = {nullptr, nullptr, nullptr, nullptr};
+    Push(PagesDict, None);
+  }
+  while (!W.Stack.empty() && W.Slots.size() < Count) {
+    TFrame& F = W.Stack.back();
     if (F.Next >= F.Kids->GetCount()) {
-      Stack.pop_back();
+      W.Stack.pop_back();
       continue;
     }
     TPDFObject* Kid = F.Kids->GetItem(F.Next++);
@@ -433,7 +447,7 @@ std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
     if (D == nullptr) continue;
     TPDFIndRef* R = Kid->AsIndRef();
     if (IsPagesNode(D)) {
-      if (!Visited.insert(R->RefNumber).second) {
+      if (!W.Visited.insert(R->RefNumber).second) {
         NoteLoop(R, "the walk over all pages");
         continue;
       }
@@ -445,11 +459,25 @@ std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
       S.Generation = R->RefGeneration;
       S.Page = D;
       for (int K = 0; K < 4; ++K) S.Inherited[K] = F.Inherited[K];
-      Result.push_back(S);
+      W.Slots.push_back(S);
     }
   }
-  return Result;
+  if (W.Stack.empty()) W.Finished = true;
 }
+
+std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
+  TPageWalk Walk;
+  WalkPages(Walk, SIZE_MAX);
+  return std::move(Walk.Slots);
+}
+
+const std::vector<TSmartPDFDocument::TPageSlot>& TSmartPDFDocument::PagesUpTo(size_t Count) {
+  if (!pageWalk_) pageWalk_ = std::make_unique<TPageWalk>();
+  if (!pageWalk_->Finished && pageWalk_->Slots.size() < Count) WalkPages(*pageWalk_, Count);
+  return pageWalk_->Slots;
+}
+
+bool TSmartPDFDocument::AllPagesFound() const { return pageWalk_ && pageWalk_->Finished; }
 
 void TSmartPDFDocument::PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited) {
   for (int K = 0; K < 4; ++K)

@@ -126,6 +126,13 @@ class TSmartPDFDocument {
     TPDFObject* Inherited[4] = {nullptr, nullptr, nullptr, nullptr};
   };
   std::vector<TPageSlot> EnumeratePages();
+  // That walk taken only as far as page Count (every page when the tree holds fewer): the pages
+  // found so far, in order. A later call goes on where the last one stopped, so a caller that
+  // wants the first pages soon does not wait for the whole tree; the pages come out the same as
+  // EnumeratePages gives them.
+  const std::vector<TPageSlot>& PagesUpTo(size_t Count);
+  // The walk PagesUpTo goes on has reached the end of the tree.
+  bool AllPagesFound() const;
   // Chooses Pages (numbers from 1, in the new order, repeats allowed) under the page tree root and
   // collects every object the new document needs.
   void SelectPages(const std::vector<int32_t>& Pages, bool DropOutlines);
@@ -226,6 +233,12 @@ class TSmartPDFDocument {
   void NoteLoop(TPDFIndRef* Node, const std::string& Walk);
 
   const TPageTreeCount& CheckedCounts();
+
+  // The walk over every page, paused where its caller stopped it.
+  struct TPageWalk;
+  // Walks on until Walk holds Count pages or the tree ends.
+  void WalkPages(TPageWalk& Walk, size_t Count);
+  std::unique_ptr<TPageWalk> pageWalk_;  // the one PagesUpTo goes on
 
   TPageTreeCount counts_;  // the last walk over the tree, while countsChecked_
   bool countsChecked_ = false;

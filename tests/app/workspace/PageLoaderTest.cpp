@@ -2,6 +2,7 @@
 // fonts read once per worker): every picture they make is the one its page alone makes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -53,6 +54,63 @@ TEST(PageLoader, PicturesOfSharedFontsAreThoseOfEachPageAlone) {
     EXPECT_TRUE(Bytes(Alone) == Bytes(*Page.Picture)) << "page " << Page.Number;
     app::TKQMemoryStream::Release(Page.Picture);
     app::TKQMemoryStream::Release(Page.PDF);
+  }
+}
+
+// The first worker to open a file counts its pages while the others already copy out the first
+// ones, as if the file had enough: with more workers than pages, trees that hold none, or trees
+// whose counts lie, exactly the pages a session alone counts come out, in order, each copied out,
+// and none past them.
+TEST(PageLoaderThreads, PagesTakenBeforeTheCountAreThoseOfTheCount) {
+  const char* const Files[] = {"pdf/basic/pdfjs-tracemonkey.pdf", "pdf/structure/pdfium-page_tree_empty_node.pdf",
+                               "pdf/damaged/pdfjs-Pages-tree-refs.pdf",
+                               "pdf/damaged/opf-T02-02_007_page-tree-wrong-count.pdf",
+                               "pdf/damaged/qpdf-pages-loop.pdf"};
+  for (const char* Name : Files) {
+    SCOPED_TRACE(Name);
+    const std::filesystem::path File = qmtest::CorpusDir() / Name;
+    if (!std::filesystem::exists(File)) QM_SKIP_CORPUS(Name);
+    engine::TPageExtractionSession Alone;
+    ASSERT_EQ(Alone.Open(File.string(), ""), 0);
+    const int32_t Count = Alone.GetPageCount();
+    for (int32_t Workers : {1, 8}) {
+      std::vector<app::TPageLoader::TPage> Pages = LoadAll(File, Workers);
+      ASSERT_EQ(int32_t(Pages.size()), Count) << Workers;
+      for (size_t I = 0; I < Pages.size(); ++I) {
+        EXPECT_EQ(Pages[I].Number, int32_t(I) + 1);
+        EXPECT_TRUE(Pages[I].Extracted) << Pages[I].ErrorText;
+        app::TKQMemoryStream::Release(Pages[I].Picture);
+        app::TKQMemoryStream::Release(Pages[I].PDF);
+      }
+    }
+  }
+}
+
+// Whatever a file turns out to be, the caller hears of it: the worker that decided how the file
+// opened calls OnReady once it has said so.
+TEST(PageLoaderThreads, TheCallerHearsHowTheFileOpened) {
+  const struct {
+    const char* Name;
+    app::TPageLoader::TOpenState State;
+  } Cases[] = {
+      {"pdf/encrypted/opf-simple-password-copy.pdf", app::TPageLoader::TOpenState::Encrypted},
+      {"pdf/encrypted/pdfium-encrypted.pdf", app::TPageLoader::TOpenState::Failed},
+      {"pdf/basic/pdfjs-tracemonkey.pdf", app::TPageLoader::TOpenState::Opened},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::filesystem::path File = qmtest::CorpusDir() / C.Name;
+    if (!std::filesystem::exists(File)) QM_SKIP_CORPUS(C.Name);
+    for (int32_t Workers : {1, 4}) {
+      std::atomic<bool> Heard{false};
+      app::TPageLoader Loader(File.string(), Workers, [&] { Heard = true; });
+      const auto Until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (!(Heard && Loader.OpenState() != app::TPageLoader::TOpenState::Pending) &&
+             std::chrono::steady_clock::now() < Until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(Heard) << Workers;
+      EXPECT_EQ(Loader.OpenState(), C.State) << Workers;
+    }
   }
 }
 

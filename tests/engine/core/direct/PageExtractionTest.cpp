@@ -2,6 +2,8 @@
 // reader and checked by qpdf (--check, --show-npages, --json) when it is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -556,6 +558,85 @@ std::string TwoPagePdf(const std::string& Count, const std::string& ExtraKids = 
       {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
   Objects.insert(Objects.end(), Extra.begin(), Extra.end());
   return BuildPdf(Objects);
+}
+
+// A session walks the page tree only as far as the page it is asked for: every damaged and odd tree
+// of the corpus gives, page by page, what the walk over the whole tree gives, counts the same, and
+// refuses a page past the end with the same words.
+TEST(PageExtractionSession, APageFoundEarlyIsThePageTheWholeWalkFinds) {
+  std::vector<fs::path> Files;
+  for (const char* Folder : {"pdf/damaged", "pdf/structure"})
+    if (fs::is_directory(qmtest::CorpusDir() / Folder))
+      for (const auto& E : fs::directory_iterator(qmtest::CorpusDir() / Folder))
+        if (E.path().extension() == ".pdf") Files.push_back(E.path());
+  if (Files.empty()) QM_SKIP_CORPUS("pdf/damaged and pdf/structure");
+  std::sort(Files.begin(), Files.end());
+  const auto WithoutID = [](std::string Text) {
+    const size_t At = Text.rfind("/ID");  // the trailer's: the last
+    if (At != std::string::npos) Text.erase(At, Text.find(']', At) - At);
+    return Text;
+  };
+  struct TResult {
+    int32_t Code = 0;
+    std::string Bytes, Why;
+  };
+  const auto Take = [&](engine::TPageExtractionSession& S, const std::string& Range) {
+    platform::TMemoryStream Out;
+    TResult R;
+    R.Code = S.ExtractPages(Range, 0, Out, nullptr, &R.Why);
+    R.Bytes.resize(size_t(Out.Size()));
+    Out.SetPosition(0);
+    if (!R.Bytes.empty()) Out.Read(R.Bytes.data(), int32_t(R.Bytes.size()));
+    R.Bytes = WithoutID(R.Bytes);
+    return R;
+  };
+  int32_t Walked = 0;
+  for (const fs::path& File : Files) {
+    SCOPED_TRACE(File.filename().string());
+    const std::string Pdf = qmtest::ReadFile(File);
+    {
+      // The paused walk hands out the whole walk's pages, in its order, a few at a time.
+      xreftest::TOpened A(Pdf), B(Pdf);
+      if (A->Failure != 0 || A->Trailer == nullptr) continue;
+      engine::TSmartPDFDocument Whole(*A.Reader), Stepped(*B.Reader);
+      const std::vector<engine::TSmartPDFDocument::TPageSlot> All = Whole.EnumeratePages();
+      for (size_t Upto = 1; !Stepped.AllPagesFound(); Upto += 2) {
+        const auto& Some = Stepped.PagesUpTo(Upto);
+        ASSERT_LE(Some.size(), All.size());
+        ASSERT_TRUE(Some.size() == std::min(Upto, All.size()) || Stepped.AllPagesFound());
+        for (size_t I = 0; I < Some.size(); ++I) EXPECT_EQ(Some[I].Number, All[I].Number) << I;
+        ASSERT_LT(Upto, All.size() + 4);
+      }
+      EXPECT_EQ(Stepped.PagesUpTo(SIZE_MAX).size(), All.size());
+      Walked += All.empty() ? 0 : 1;
+    }
+    // A range other than one number walks the whole tree first, as every extraction did before.
+    const auto Fresh = [&](engine::TPageExtractionSession& S, platform::TMemoryStream& In) {
+      In.WriteString(Pdf);
+      In.SetPosition(0);
+      return S.Open(In, "", File.filename().string()) == 0;
+    };
+    engine::TPageExtractionSession Counter;
+    platform::TMemoryStream CounterIn;
+    if (!Fresh(Counter, CounterIn)) continue;
+    const int32_t Count = Counter.GetPageCount();
+    for (int32_t Page = 1; Page <= std::min(Count, 3) + 1; ++Page) {
+      SCOPED_TRACE(Page);
+      engine::TPageExtractionSession Whole, Early;
+      platform::TMemoryStream WholeIn, EarlyIn;
+      ASSERT_TRUE(Fresh(Whole, WholeIn) && Fresh(Early, EarlyIn));
+      const std::string Number = std::to_string(Page);
+      const TResult Expected = Take(Whole, Number + "-" + Number), Got = Take(Early, Number);
+      EXPECT_EQ(Got.Code, Expected.Code);
+      std::string Why = Expected.Why;
+      if (const size_t At = Why.find("\"" + Number + "-" + Number + "\""); At != std::string::npos)
+        Why.replace(At, Number.size() * 2 + 3, "\"" + Number + "\"");
+      EXPECT_EQ(Got.Why, Why);
+      EXPECT_TRUE(Got.Bytes == Expected.Bytes);
+      EXPECT_EQ(Early.GetPageCount(), Count);
+    }
+  }
+  EXPECT_GT(Walked, 20);
 }
 
 TEST_F(PageExtraction, CountsThatLieAndKidsCyclesLoseNoPage) {
