@@ -57,7 +57,8 @@ TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<vo
       onReady_(std::move(OnReady)),
       workerCount_(std::max(1, Workers)),
       masks_(std::make_shared<engine::TPDFSharedGlyphMasks>(kSharedGlyphMaskBytes)),
-      destinations_(engine::TPageExtractionSession::NewShared()) {
+      destinations_(engine::TPageExtractionSession::NewShared()),
+      objectStreams_(engine::TPageExtractionSession::NewSharedObjectStreams()) {
   for (int32_t i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -144,6 +145,8 @@ void TPageLoader::Work() {
   std::unique_ptr<TByteView> View;
   engine::TPageExtractionSession Session;
   Session.Share(destinations_);
+  Session.ShareObjectStreams(objectStreams_);
+  const int32_t Worker = nextWorker_++;
   int32_t Code = engine::pxInputNotOpened;
   std::string Error = "the file cannot be read";
   try {
@@ -151,6 +154,7 @@ void TPageLoader::Work() {
       View = std::make_unique<TByteView>(Bytes);
       Error.clear();
       Code = Session.Open(*View, "", fileName_, &Error);
+      if (Code == 0 && workerCount_ > 1) Session.DecodeObjectStreams(Worker, workerCount_);
     }
   } catch (const std::bad_alloc&) {
     Error = "out of memory";

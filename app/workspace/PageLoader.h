@@ -24,6 +24,7 @@
 namespace engine {
 class TPDFSharedGlyphMasks;
 struct TSmartPDFSharedDestinations;
+struct TSmartPDFSharedObjectStreams;
 }  // namespace engine
 
 namespace app {
@@ -85,6 +86,9 @@ class TPageLoader {
   std::shared_ptr<engine::TPDFSharedGlyphMasks> masks_;
   // The file's named destinations, read once for every worker's session.
   std::shared_ptr<engine::TSmartPDFSharedDestinations> destinations_;
+  // Its object streams, decoded once between the workers, each a part of them after opening.
+  std::shared_ptr<engine::TSmartPDFSharedObjectStreams> objectStreams_;
+  std::atomic<int32_t> nextWorker_{0};
   std::vector<std::thread> workers_;
 };
 

@@ -727,6 +727,7 @@ int32_t TPageExtractionSession::Start(std::unique_ptr<TState> Base, platform::TS
   }
   if (Code == 0) {
     if (shared_) State.Source.Doc->ShareDestinations(shared_);
+    if (sharedStreams_) State.Source.Reader->ShareObjectStreams(sharedStreams_);
     state_ = std::move(Base);
   }
   return Code;
@@ -741,6 +742,19 @@ std::shared_ptr<TSmartPDFSharedDestinations> TPageExtractionSession::NewShared()
 void TPageExtractionSession::Share(std::shared_ptr<TSmartPDFSharedDestinations> Shared) {
   shared_ = std::move(Shared);
   if (state_ != nullptr) static_cast<TSessionState&>(*state_).Source.Doc->ShareDestinations(shared_);
+}
+
+std::shared_ptr<TSmartPDFSharedObjectStreams> TPageExtractionSession::NewSharedObjectStreams() {
+  return std::make_shared<TSmartPDFSharedObjectStreams>();
+}
+
+void TPageExtractionSession::ShareObjectStreams(std::shared_ptr<TSmartPDFSharedObjectStreams> Shared) {
+  sharedStreams_ = std::move(Shared);
+  if (state_ != nullptr) static_cast<TSessionState&>(*state_).Source.Reader->ShareObjectStreams(sharedStreams_);
+}
+
+void TPageExtractionSession::DecodeObjectStreams(int32_t Part, int32_t Parts) {
+  if (state_ != nullptr) static_cast<TSessionState&>(*state_).Source.Reader->DecodeObjectStreams(Part, Parts);
 }
 
 bool TPageExtractionSession::IsOpen() const { return state_ != nullptr; }

@@ -29,6 +29,7 @@ constexpr int32_t pxNoPageSelected = 412;
 using TPageExtractionProgress = std::function<void(int32_t Percent)>;
 
 struct TSmartPDFSharedDestinations;
+struct TSmartPDFSharedObjectStreams;
 
 // Passwords are UTF-8 text.
 // Options: 0 classic cross-reference table and header 1.4; 1 cross-reference stream and header 1.7.
@@ -65,6 +66,13 @@ class TPageExtractionSession {
   // is given the same Shared (from NewShared) before it opens, and keeps it for every input it opens.
   static std::shared_ptr<TSmartPDFSharedDestinations> NewShared();
   void Share(std::shared_ptr<TSmartPDFSharedDestinations> Shared);
+  // The same for the file's decoded object streams (see TSmartPDFSharedObjectStreams).
+  static std::shared_ptr<TSmartPDFSharedObjectStreams> NewSharedObjectStreams();
+  void ShareObjectStreams(std::shared_ptr<TSmartPDFSharedObjectStreams> Shared);
+  // Sessions sharing object streams decode part Part of Parts of them each, once open, so that
+  // counting the pages and reading the named destinations (which reach into nearly every object
+  // stream of a file) find them decoded.
+  void DecodeObjectStreams(int32_t Part, int32_t Parts);
   // The open input carries an Encrypt entry (its password opened it).
   bool IsEncrypted() const;
   int32_t GetPageCount();
@@ -90,6 +98,7 @@ class TPageExtractionSession {
                 const std::string& Name, std::string* Why);
   std::unique_ptr<TState> state_;
   std::shared_ptr<TSmartPDFSharedDestinations> shared_;
+  std::shared_ptr<TSmartPDFSharedObjectStreams> sharedStreams_;
 };
 
 // Appends every page of Second to those of First.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +57,20 @@ using TSmartPDFNewIDEvent = std::function<void(TSmartPDFReader* Sender)>;
 using TSmartPDFObjectStreamEvent = std::function<void(int32_t ObjectNumber, TPDFStream* Stream)>;
 // Called for every object parsed from a plain ('n') entry, with its original number and generation.
 using TSmartPDFDecryptEvent = std::function<void(int32_t ObjectNumber, int32_t Generation, TPDFObject* Object)>;
+
+// Decoded object streams of one file, for readers over the same bytes on several threads (each
+// given the same one): a stream one reader decoded without a finding is taken by the others as it
+// is instead of being inflated again. Holds at most MaxBytes of decoded data.
+struct TSmartPDFSharedObjectStreams {
+  struct TDecoded {
+    std::string Data;
+    TObjectStreamIndex Index;
+  };
+  std::mutex Mutex;
+  std::unordered_map<int32_t, std::shared_ptr<const TDecoded>> Streams;
+  int64_t Bytes = 0;
+  int64_t MaxBytes = int64_t(64) << 20;
+};
 
 // Reads the objects of a PDF file one number at a time. Never raises for bad data: an unreadable
 // or missing object is an empty text and a nil object.
@@ -110,6 +125,11 @@ class TSmartPDFReader {
   // The same text with what comes before it in the file (its header) left in front: Begin is set
   // to where the text above starts. Spares moving a large object's bytes.
   std::string ReadObjectText(int32_t Number, size_t& Begin);
+  // The number of the object the first element of destination object Number names, when Number
+  // stands in an object stream written plainly as "[N G R ..." or "<< /D [N G R ..." (its only D
+  // key): what a parse of it would lead to, without the parse (a names tree holds thousands of
+  // them). False for anything else; parse it then.
+  bool PlainDestinationTarget(int32_t Number, int32_t& Target);
   // Object Number: from the cache (in the reader's arena) when AArena is nil, else parsed afresh
   // into AArena and not cached. Nil when it cannot be read.
   TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);
@@ -131,12 +151,23 @@ class TSmartPDFReader {
   // its object stream is unusable): such a reference reads as null, as the document load reads it.
   bool IsAbsent(int32_t Number) const { return absent_.count(Number) != 0; }
   bool InputChanged() const { return inputChanged_; }
+  // Object streams are taken from and given to Shared from now on (not while the file is
+  // encrypted: each reader decrypts with its own key).
+  void ShareObjectStreams(std::shared_ptr<TSmartPDFSharedObjectStreams> Shared) { shared_ = std::move(Shared); }
+  // Decodes into the shared streams part Part of Parts of the file's object streams (every Parts-th
+  // by number), so that readers on several threads decode them once between them; stops when the
+  // shared streams are full. Nothing without shared streams.
+  void DecodeObjectStreams(int32_t Part, int32_t Parts);
 
  private:
   struct TObjectStreamInfo {
     TPDFStream* Stream = nullptr;
     TObjectStreamIndex Index;  // where its objects stand, as its header says
     size_t DataSize = 0;
+    // The decoded data when they are the shared ones (Stream is nil then, DataSize 0).
+    std::shared_ptr<const TSmartPDFSharedObjectStreams::TDecoded> Shared;
+    bool Usable() const { return Stream != nullptr || Shared != nullptr; }
+    const std::string& Data() const { return Shared ? Shared->Data : Stream->Data; }
   };
 
   void Open();
@@ -192,6 +223,7 @@ class TSmartPDFReader {
   std::vector<int32_t> decodedOrder_;                             // decoded object streams, oldest first
   int64_t decodedBytes_ = 0;                                      // decoded object-stream bytes held
   int64_t plainTextAt_ = -1;                                      // file offset of the text ReadPlainText returned last
+  std::shared_ptr<TSmartPDFSharedObjectStreams> shared_;
 };
 
 // Writes a PDF file object by object and indexes it at the end.

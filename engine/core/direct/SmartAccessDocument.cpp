@@ -775,7 +775,12 @@ int32_t TSmartPDFDocument::DestinationPage(TPDFObject* Dest, TPDFStructure* Temp
   for (int32_t Steps = 0; Steps < 8; ++Steps) {
     if (Dest == nullptr || Dest->IsNull()) return -1;
     if (Dest->IsIndRef()) {
-      Dest = GetObject(Dest->AsIndRef()->RefNumber, Temp);
+      const int32_t Number = Dest->AsIndRef()->RefNumber;
+      int32_t Target = 0;
+      if (selOverrides_.count(Number) == 0 && overrideIndex_.count(Number) == 0 &&
+          Reader->PlainDestinationTarget(Number, Target))
+        return Target;
+      Dest = GetObject(Number, Temp);
     } else if (Dest->IsDictionary()) {
       Dest = Dest->AsDictionary()->GetValue("D");
       if (Dest == nullptr) return 0;

@@ -511,7 +511,22 @@ TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t
     TObjectStreamInfo& Bad = objectStreams_[StreamNumber];
     return &Bad;
   }
+  const bool Sharing = shared_ != nullptr && !Encrypted;
+  if (Sharing) {
+    std::shared_ptr<const TSmartPDFSharedObjectStreams::TDecoded> Found;
+    {
+      std::lock_guard Lock(shared_->Mutex);
+      if (const auto It = shared_->Streams.find(StreamNumber); It != shared_->Streams.end()) Found = It->second;
+    }
+    if (Found) {
+      TObjectStreamInfo& Stored = objectStreams_[StreamNumber];
+      Stored.Index = Found->Index;
+      Stored.Shared = std::move(Found);
+      return &Stored;
+    }
+  }
   if (!BeginFetch(StreamNumber)) return nullptr;
+  const int64_t FindingsBefore = int64_t(Diagnostics.Count()) + Diagnostics.Dropped();
   TObjectStreamInfo Info;
   // Parsed afresh, so that the decryption below meets the stream as stored.
   size_t Begin = 0;
@@ -533,8 +548,30 @@ TSmartPDFReader::TObjectStreamInfo* TSmartPDFReader::GetObjectStreamInfo(int32_t
     Info.Stream = S;
     Info.DataSize = S->Data.size();
     ReadObjectStreamIndex(S->Dict, S->Data, Info.Index);
-    decodedOrder_.push_back(StreamNumber);
-    decodedBytes_ += static_cast<int64_t>(Info.DataSize);
+    // Only a stream read without a finding is shared: a reader that takes it records nothing, as
+    // its own reading would have recorded nothing.
+    if (Sharing && int64_t(Diagnostics.Count()) + Diagnostics.Dropped() == FindingsBefore && Info.Index.Valid) {
+      auto Decoded = std::make_shared<TSmartPDFSharedObjectStreams::TDecoded>();
+      Decoded->Index = Info.Index;
+      std::lock_guard Lock(shared_->Mutex);
+      const int64_t Size = static_cast<int64_t>(Info.DataSize);
+      if (const auto It = shared_->Streams.find(StreamNumber); It != shared_->Streams.end()) {
+        Info.Shared = It->second;
+      } else if (shared_->Bytes + Size <= shared_->MaxBytes) {
+        Decoded->Data = std::move(S->Data);
+        shared_->Bytes += Size;
+        Info.Shared = shared_->Streams[StreamNumber] = std::move(Decoded);
+      }
+      if (Info.Shared) {
+        std::string().swap(S->Data);
+        Info.Stream = nullptr;
+        Info.DataSize = 0;
+      }
+    }
+    if (!Info.Shared) {
+      decodedOrder_.push_back(StreamNumber);
+      decodedBytes_ += static_cast<int64_t>(Info.DataSize);
+    }
   }
   EndFetch(StreamNumber);
   TObjectStreamInfo& Stored = objectStreams_[StreamNumber] = std::move(Info);
@@ -563,6 +600,23 @@ void TSmartPDFReader::DropDecodedStreams(size_t Keep) {
   }
 }
 
+void TSmartPDFReader::DecodeObjectStreams(int32_t Part, int32_t Parts) {
+  if (shared_ == nullptr || Encrypted || Parts < 1 || Part < 0) return;
+  std::vector<int32_t> Numbers;
+  for (const TSmartPDFEntry& E : Entries)
+    if (E.Kind == 'c' && E.Offset >= 1 && E.Offset <= std::numeric_limits<int32_t>::max())
+      Numbers.push_back(static_cast<int32_t>(E.Offset));
+  std::sort(Numbers.begin(), Numbers.end());
+  Numbers.erase(std::unique(Numbers.begin(), Numbers.end()), Numbers.end());
+  for (size_t I = size_t(Part); I < Numbers.size(); I += size_t(Parts)) {
+    {
+      std::lock_guard Lock(shared_->Mutex);
+      if (shared_->Bytes >= shared_->MaxBytes) return;
+    }
+    GetObjectStreamInfo(Numbers[I]);
+  }
+}
+
 std::string TSmartPDFReader::ReadCompressedText(const TSmartPDFEntry& Entry, int32_t Number) {
   if (Entry.Offset < 1 || Entry.Offset > std::numeric_limits<int32_t>::max()) return std::string();
   const TObjectStreamInfo* Info = GetObjectStreamInfo(static_cast<int32_t>(Entry.Offset));
@@ -572,12 +626,12 @@ std::string TSmartPDFReader::ReadCompressedText(const TSmartPDFEntry& Entry, int
     return std::string();
   };
   if (Info == nullptr) return std::string();  // being read already: the outer fetch decides
-  if (Info->Stream == nullptr) {
+  if (!Info->Usable()) {
     absent_.insert(Number);
     return Skipped("no usable object stream of that number");
   }
   std::string Text, Why;
-  if (!ObjectStreamText(Info->Index, Info->Stream->Data, Entry.Generation, Number, Text, Why)) return Skipped(Why);
+  if (!ObjectStreamText(Info->Index, Info->Data(), Entry.Generation, Number, Text, Why)) return Skipped(Why);
   return Text;
 }
 
@@ -616,6 +670,51 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t Number, TPDFStructure* AArena) {
   }
   if (AArena == nullptr) CacheResult(Number, Result);
   return Result;
+}
+
+bool TSmartPDFReader::PlainDestinationTarget(int32_t Number, int32_t& Target) {
+  const TSmartPDFEntry* E = FindEntry(Number);
+  if (E == nullptr || E->Kind != 'c' || inputChanged_ || !fetching_.empty() || failedFetches_.Contains(Number))
+    return false;
+  const std::string Text = ReadCompressedText(*E, Number);
+  size_t P = 0;
+  const auto White = [&] {
+    while (P < Text.size() && IsPDFWhite(static_cast<uint8_t>(Text[P]))) ++P;
+  };
+  const auto Digits = [&](int32_t& Value) {
+    const size_t From = P;
+    Value = 0;
+    while (P < Text.size() && P - From < 9 && Text[P] >= '0' && Text[P] <= '9') Value = Value * 10 + (Text[P++] - '0');
+    return P > From && (P == Text.size() || !(Text[P] >= '0' && Text[P] <= '9'));
+  };
+  // A name D: "/D" not followed by further name characters.
+  const auto IsNameD = [&](size_t At) {
+    const size_t After = At + 2;
+    return Text.compare(At, 2, "/D") == 0 && (After == Text.size() || IsPDFWhite(static_cast<uint8_t>(Text[After])) ||
+                                              IsPDFDelimiter(static_cast<uint8_t>(Text[After])));
+  };
+  White();
+  if (Text.compare(P, 2, "<<") == 0) {
+    P += 2;
+    White();
+    if (!IsNameD(P)) return false;
+    // A second D key may be the one a look-up finds.
+    for (size_t At = Text.find("/D", P + 2); At != std::string::npos; At = Text.find("/D", At + 2))
+      if (IsNameD(At)) return false;
+    P += 2;
+    White();
+  }
+  if (P >= Text.size() || Text[P] != '[') return false;
+  ++P;
+  White();
+  int32_t N = 0, G = 0;
+  if (!Digits(N) || P >= Text.size() || !IsPDFWhite(static_cast<uint8_t>(Text[P]))) return false;
+  White();
+  if (!Digits(G)) return false;
+  White();
+  if (P >= Text.size() || Text[P] != 'R') return false;
+  Target = N;
+  return true;
 }
 
 void TSmartPDFReader::CacheResult(int32_t Number, TPDFObject* Result) {

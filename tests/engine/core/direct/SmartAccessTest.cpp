@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -397,6 +398,106 @@ TEST(SmartReaderObjectStreams, BrokenStreamsGiveMissingQuickly) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::seconds(5)) << C.Name;
   }
+}
+
+// Readers over one file share the object streams one of them decoded without a finding: what a
+// reader reads through them, and what it records, is what it reads and records alone; a stream
+// whose reading records something is decoded by each reader for itself.
+TEST(SmartReaderObjectStreams, ReadersShareWhatOneDecodedCleanly) {
+  const struct {
+    const char* Name;
+    std::string File;
+    bool Shared;
+  } Cases[] = {
+      {"sound", FileWithObjectStream(ObjStmBody({{6, "<< /A 1 >>"}, {7, "[ (x) 6 0 R ]"}}), {{2, 5, 0}, {2, 5, 1}}),
+       true},
+      {"index beyond N", FileWithObjectStream(ObjStmBody({{6, "1"}, {7, "2"}}), {{2, 5, 5}, {2, 5, 9}}), true},
+      {"huge N", FileWithObjectStream(ObjStmBody({{6, "1"}, {7, "2"}}, "", 2000000000), {{2, 5, 0}, {2, 5, 1}}), false},
+      {"not in the header", FileWithObjectStream(ObjStmBody({{8, "1"}, {9, "2"}}), {{2, 5, 0}, {2, 5, 1}}), true},
+      {"stream absent", FileWithObjectStream("null", {{2, 5, 0}, {2, 5, 1}}), false},
+  };
+  const auto Findings = [](const TSmartPDFReader& R) {
+    std::string Text;
+    for (const auto& E : R.Diagnostics.Entries()) Text += R.Diagnostics.Text(E) + "\n";
+    return Text;
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Shared = std::make_shared<TSmartPDFSharedObjectStreams>();
+    TOpened First(C.File), Second(C.File), Alone(C.File);
+    First->ShareObjectStreams(Shared);
+    Second->ShareObjectStreams(Shared);
+    First->DecodeObjectStreams(0, 1);
+    EXPECT_EQ(Shared->Streams.count(5), C.Shared ? 1u : 0u);
+    for (int32_t N : {6, 7, 8}) EXPECT_EQ(TextOf(Second->GetObject(N)), TextOf(Alone->GetObject(N))) << N;
+    EXPECT_EQ(Findings(*Second.Reader), Findings(*Alone.Reader));
+  }
+  // Every object of a real file with object streams, read through streams another reader decoded.
+  const std::string Name = "pdf/fonts/opf-test_fontArialNotEmbedded.pdf";
+  if (!std::filesystem::exists(qmtest::CorpusDir() / Name)) QM_SKIP_CORPUS(Name);
+  const std::string Real = qmtest::ReadFile(qmtest::CorpusDir() / Name);
+  auto Shared = std::make_shared<TSmartPDFSharedObjectStreams>();
+  TOpened First(Real), Second(Real), Alone(Real);
+  First->ShareObjectStreams(Shared);
+  Second->ShareObjectStreams(Shared);
+  First->DecodeObjectStreams(1, 2);
+  Second->DecodeObjectStreams(0, 2);
+  EXPECT_GT(Shared->Streams.size(), 0u);
+  int32_t Packed = 0;
+  for (const TSmartPDFEntry& E : Alone->Entries) {
+    TPDFStructure A, B;
+    EXPECT_EQ(TextOf(First->GetObject(E.ObjectNumber, &A)), TextOf(Alone->GetObject(E.ObjectNumber, &B)))
+        << E.ObjectNumber;
+    Packed += E.Kind == 'c' ? 1 : 0;
+  }
+  EXPECT_GT(Packed, 10);
+}
+
+// A destination written plainly in an object stream is read for the page it leads to without a
+// parse; whatever it answers is what the parse leads to, and anything else is left to the parse.
+TEST(SmartReaderObjectStreams, PlainDestinationsLeadWhereTheirParseLeads) {
+  const struct {
+    const char* Text;
+    int32_t Target;  // 0: left to the parse
+  } Cases[] = {
+      {"[12 0 R /XYZ 0 792 null]", 12},
+      {"  [ 12   0\nR/Fit]", 12},
+      {"<< /D [12 0 R /Fit] >>", 12},
+      {"<</D[7 0 R/XYZ null null 0]>>", 7},
+      {"<< /D [12 0 R] /S /GoTo >>", 12},
+      {"<< /D [12 0 R] /D [13 0 R] >>", 0},
+      {"<< /S /GoTo /D [12 0 R] >>", 0},
+      {"<< /Dest [12 0 R] >>", 0},
+      {"[12.0 0 R]", 0},
+      {"[12 0.5 R]", 0},
+      {"[1234567890 0 R]", 0},
+      {"[12 % note\n 0 R]", 0},
+      {"[12 /XYZ]", 0},
+      {"[/Page 12 0 R]", 0},
+      {"12 0 R", 0},
+      {"", 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    TOpened R(FileWithObjectStream(ObjStmBody({{6, C.Text}, {7, "<< >>"}}), {{2, 5, 0}, {2, 5, 1}}));
+    ASSERT_EQ(R->Failure, 0);
+    int32_t Target = 0;
+    const bool Plain = R->PlainDestinationTarget(6, Target);
+    EXPECT_EQ(Plain ? Target : 0, C.Target);
+    if (!Plain) continue;
+    TPDFObject* Dest = R->GetObject(6);
+    ASSERT_NE(Dest, nullptr);
+    if (Dest->IsDictionary()) Dest = Dest->AsDictionary()->GetValue("D");
+    ASSERT_TRUE(Dest != nullptr && Dest->IsArray());
+    TPDFObject* First = Dest->AsArray()->GetItem(0);
+    ASSERT_TRUE(First != nullptr && First->IsIndRef());
+    EXPECT_EQ(First->AsIndRef()->RefNumber, Target);
+  }
+  // Only objects of object streams are read so.
+  TOpened Plain(FileWithObjectStream(ObjStmBody({{6, "[12 0 R]"}, {7, "1"}}), {{2, 5, 0}, {2, 5, 1}}));
+  int32_t Target = 0;
+  EXPECT_FALSE(Plain->PlainDestinationTarget(5, Target));
+  EXPECT_FALSE(Plain->PlainDestinationTarget(99, Target));
 }
 
 // ===================================================================================== cache
