@@ -1,9 +1,13 @@
 #include "platform/gdi/FontFaces.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <fstream>
 
 #include "platform/gdi/Objects.h"
 
@@ -35,18 +39,48 @@ void LocateFace(TFaceData& F) {
 
 }  // namespace
 
+std::shared_ptr<const TFontBytes> TFontBytes::Map(const std::string& File, int64_t MaxSize) {
+  const int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  size_t length = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= MaxSize) {
+    length = size_t(st.st_size);
+    mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  close(fd);
+  if (mapped == MAP_FAILED) return nullptr;
+  std::shared_ptr<TFontBytes> bytes(new TFontBytes());
+  bytes->mapped_ = mapped;
+  bytes->mappedLength_ = length;
+  bytes->view_ = std::string_view(static_cast<const char*>(mapped), length);
+  return bytes;
+}
+
+std::shared_ptr<const TFontBytes> TFontBytes::Hold(std::string Data) {
+  std::shared_ptr<TFontBytes> bytes(new TFontBytes());
+  bytes->held_ = std::move(Data);
+  bytes->view_ = bytes->held_;
+  return bytes;
+}
+
+TFontBytes::~TFontBytes() {
+  if (mapped_ != nullptr) munmap(mapped_, mappedLength_);
+}
+
 TFaceData::~TFaceData() {
   if (Face) FT_Done_Face(Face);
   if (Library) FT_Done_FreeType(Library);
 }
 
-uint32_t BigEndian32(const std::string& D, size_t At) {
+uint32_t BigEndian32(std::string_view D, size_t At) {
   if (At > D.size() || D.size() - At < 4) return 0;
   return uint32_t(uint8_t(D[At])) << 24 | uint32_t(uint8_t(D[At + 1])) << 16 | uint32_t(uint8_t(D[At + 2])) << 8 |
          uint32_t(uint8_t(D[At + 3]));
 }
 
-uint16_t BigEndian16(const std::string& D, size_t At) {
+uint16_t BigEndian16(std::string_view D, size_t At) {
   if (At > D.size() || D.size() - At < 2) return 0;
   return uint16_t(uint8_t(D[At]) << 8 | uint8_t(D[At + 1]));
 }
@@ -54,7 +88,8 @@ uint16_t BigEndian16(const std::string& D, size_t At) {
 std::shared_ptr<TFaceData> MemoryFace(std::string Data, int32_t Index) {
   auto face = std::make_shared<TFaceData>();
   face->Index = Index;
-  face->Data = std::move(Data);
+  face->Storage = TFontBytes::Hold(std::move(Data));
+  face->Data = face->Storage->View();
   face->Read = true;
   LocateFace(*face);
   return face;
@@ -63,17 +98,9 @@ std::shared_ptr<TFaceData> MemoryFace(std::string Data, int32_t Index) {
 void ReadFontFile(TFaceData& F) {
   if (F.Read) return;
   F.Read = true;
-  std::ifstream in(F.File, std::ios::binary);
-  if (!in) return;
-  in.seekg(0, std::ios::end);
-  const int64_t size = static_cast<int64_t>(in.tellg());
-  if (size <= 0 || size > kMaxFontFile) return;
-  in.seekg(0);
-  F.Data.resize(size_t(size));
-  if (!in.read(F.Data.data(), size)) {
-    F.Data.clear();
-    return;
-  }
+  F.Storage = TFontBytes::Map(F.File, kMaxFontFile);
+  if (F.Storage == nullptr) return;
+  F.Data = F.Storage->View();
   LocateFace(F);
 }
 

@@ -11,11 +11,32 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/gdi/FontFamilies.h"
 #include "platform/gdi/Fonts.h"
 
 namespace platform::gdi::detail {
+
+// A font file's bytes, never changed once made: the file mapped read-only (its pages come in as they
+// are read, and are the ones every process that maps the file shares), or bytes held in memory.
+class TFontBytes {
+ public:
+  // The file's bytes, nullptr when it cannot be opened or mapped, is empty or holds more than MaxSize.
+  static std::shared_ptr<const TFontBytes> Map(const std::string& File, int64_t MaxSize);
+  static std::shared_ptr<const TFontBytes> Hold(std::string Data);
+  TFontBytes(const TFontBytes&) = delete;
+  TFontBytes& operator=(const TFontBytes&) = delete;
+  ~TFontBytes();
+  std::string_view View() const { return view_; }
+
+ private:
+  TFontBytes() = default;
+  std::string held_;
+  void* mapped_ = nullptr;
+  size_t mappedLength_ = 0;
+  std::string_view view_;
+};
 
 struct TFaceData {
   std::string File;  // empty for a face held in memory
@@ -25,9 +46,10 @@ struct TFaceData {
   // at a time.
   std::mutex Lock;
   bool Read = false;
-  std::string Data;     // the whole file; empty when it could not be read
-  uint32_t FaceAt = 0;  // offset of the face's offset table in Data
-  bool Sfnt = false;    // the face is sfnt data (TrueType or OpenType)
+  std::shared_ptr<const TFontBytes> Storage;  // the whole file; nil when it could not be read
+  std::string_view Data;                      // Storage's bytes
+  uint32_t FaceAt = 0;                        // offset of the face's offset table in Data
+  bool Sfnt = false;                          // the face is sfnt data (TrueType or OpenType)
   bool Collection = false;
   FT_Library Library = nullptr;
   FT_Face Face = nullptr;
@@ -56,8 +78,8 @@ int32_t EmPixels(int32_t Height, FT_Face Face);
 // The glyph of a character: the Unicode cmap first, then the symbol cmap (at F000 plus a byte).
 FT_UInt GlyphIndexOf(FT_Face Face, uint32_t Char);
 // Big-endian reads inside a byte string, 0 past its end.
-uint32_t BigEndian32(const std::string& D, size_t At);
-uint16_t BigEndian16(const std::string& D, size_t At);
+uint32_t BigEndian32(std::string_view D, size_t At);
+uint16_t BigEndian16(std::string_view D, size_t At);
 
 }  // namespace platform::gdi::detail
 

@@ -331,7 +331,8 @@ void WalkNativeOutline(const uint8_t* Buffer, size_t Size, TNativeOutlineSink& S
 
 namespace {
 
-// Hands Take the bytes GetFontData names, under the face's lock, and answers what Take answers.
+// Hands Take the bytes GetFontData names and the storage that holds them, under the face's lock, and
+// answers what Take answers.
 template <class TTake>
 DWORD WithFontData(HDC Dc, DWORD TableTag, DWORD Offset, const TTake& Take) {
   std::shared_ptr<TFontObject> selected = SelectedFont(Dc);
@@ -340,7 +341,7 @@ DWORD WithFontData(HDC Dc, DWORD TableTag, DWORD Offset, const TTake& Take) {
   std::lock_guard<std::mutex> hold(font->Lock);
   ReadFontFile(*font);
   if (!font->Sfnt) return GDI_ERROR;
-  const std::string& d = font->Data;
+  const std::string_view d = font->Data;
   size_t start = 0, length = 0;
   if (TableTag == TTCF_TABLE) {
     if (!font->Collection) return GDI_ERROR;
@@ -367,13 +368,13 @@ DWORD WithFontData(HDC Dc, DWORD TableTag, DWORD Offset, const TTake& Take) {
     if (!found) return GDI_ERROR;
   }
   if (Offset > length) return GDI_ERROR;
-  return Take(d.data() + start + Offset, length - Offset);
+  return Take(d.data() + start + Offset, length - Offset, font->Storage);
 }
 
 }  // namespace
 
 DWORD GetFontData(HDC Dc, DWORD TableTag, DWORD Offset, void* Buffer, DWORD Size) {
-  return WithFontData(Dc, TableTag, Offset, [&](const char* Bytes, size_t Available) {
+  return WithFontData(Dc, TableTag, Offset, [&](const char* Bytes, size_t Available, const auto&) {
     if (!Buffer || Size == 0) return static_cast<DWORD>(Available);
     const size_t n = std::min<size_t>(Available, Size);
     std::memcpy(Buffer, Bytes, n);
@@ -382,10 +383,23 @@ DWORD GetFontData(HDC Dc, DWORD TableTag, DWORD Offset, void* Buffer, DWORD Size
 }
 
 DWORD GetFontData(HDC Dc, DWORD TableTag, DWORD Offset, std::string& Data) {
-  return WithFontData(Dc, TableTag, Offset, [&](const char* Bytes, size_t Available) {
+  return WithFontData(Dc, TableTag, Offset, [&](const char* Bytes, size_t Available, const auto&) {
     Data.assign(Bytes, Available);
     return static_cast<DWORD>(Available);
   });
+}
+
+std::string_view ShareFontData(HDC Dc, DWORD TableTag, DWORD Offset, std::shared_ptr<const void>& Keep) {
+  std::string_view shared;
+  std::shared_ptr<const void> keep;
+  const DWORD n = WithFontData(Dc, TableTag, Offset, [&](const char* Bytes, size_t Available, const auto& Storage) {
+    shared = std::string_view(Bytes, Available);
+    keep = Storage;
+    return static_cast<DWORD>(Available);
+  });
+  if (n == GDI_ERROR || keep == nullptr) return {};
+  Keep = std::move(keep);
+  return shared;
 }
 
 DWORD GetGlyphOutlineW(HDC Dc, uint32_t Char, uint32_t Format, GLYPHMETRICS* Metrics, DWORD Size, void* Buffer,

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/gdi/FontFamilies.h"
 #include "platform/gdi/GdiTypes.h"
@@ -60,6 +62,10 @@ DWORD GetFontData(HDC Dc, DWORD Table, DWORD Offset, void* Buffer, DWORD Size);
 // The same bytes, all of them from Offset, into Data (sized to them without being filled first);
 // answers their count, or GDI_ERROR with Data left as it was.
 DWORD GetFontData(HDC Dc, DWORD Table, DWORD Offset, std::string& Data);
+// Not a system function: the same bytes lent instead of copied (a font file is hundreds of KiB, of
+// which a page reads a few tables and glyphs). The view stays valid while Keep is held; an empty
+// view, with Keep as it was, where GetFontData answers GDI_ERROR.
+std::string_view ShareFontData(HDC Dc, DWORD Table, DWORD Offset, std::shared_ptr<const void>& Keep);
 
 // Outline records of GetGlyphOutlineW's native format.
 struct FIXED {

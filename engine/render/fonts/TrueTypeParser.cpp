@@ -63,8 +63,14 @@ void TPDFTrueTypeParser::LoadFromString(std::string&& Data) {
   Load(Data, &Data);
 }
 
-void TPDFTrueTypeParser::Load(std::string_view Data, std::string* Owned) {
+void TPDFTrueTypeParser::LoadShared(std::string_view Data, std::shared_ptr<const void> Keep) {
+  if (Data.empty() || Keep == nullptr) return;
+  Load(Data, nullptr, std::move(Keep));
+}
+
+void TPDFTrueTypeParser::Load(std::string_view Data, std::string* Owned, std::shared_ptr<const void> Keep) {
   data_.clear();
+  kept_.reset();
   outlines_.clear();
   outlineCount_ = 0;
   pointsLeft_ = MaxTotalPoints;
@@ -81,8 +87,13 @@ void TPDFTrueTypeParser::Load(std::string_view Data, std::string* Owned) {
     bytes_ = {};
     return;
   }
-  data_ = Owned != nullptr ? std::move(*Owned) : std::string(Data);
-  bytes_ = data_;
+  if (Keep != nullptr) {
+    kept_ = std::move(Keep);
+    bytes_ = Data;
+  } else {
+    data_ = Owned != nullptr ? std::move(*Owned) : std::string(Data);
+    bytes_ = data_;
+  }
   if (int32_t i = FindTable("glyf"); i >= 0) {
     // Without loca every glyph reads as empty.
     glyfAt_ = Directory[size_t(i)].Offset;

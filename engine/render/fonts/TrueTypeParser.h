@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -131,6 +132,8 @@ class TPDFTrueTypeParser {
   void LoadFromStream(platform::TStream& AStream);
   void LoadFromString(const std::string& Data);
   void LoadFromString(std::string&& Data);
+  // The same over bytes that stay another's: Keep holds them for as long as the parser reads them.
+  void LoadShared(std::string_view Data, std::shared_ptr<const void> Keep);
   void RebaseTableOffsets(std::string& Data, uint32_t Delta);
 
   int32_t FindTable(const std::string& TagName) const;
@@ -151,14 +154,16 @@ class TPDFTrueTypeParser {
   // The last glyph of that name, -1 when none.
   int32_t FindGlyphName(const std::string& Name) const;
   // The bytes loaded, empty after a load of the directory only.
-  const std::string& GetFontBytes() const { return data_; }
+  std::string_view GetFontBytes() const { return bytes_; }
   int32_t GetAdvanceWidth(int32_t Glyph) const;
 
  private:
-  // What the readers read: the caller's bytes while a directory is read, else data_. Reads at or
-  // past the end give zeros: a glyph's data or a name may run past its table, as far as the file goes.
+  // What the readers read: the caller's bytes while a directory is read, else data_ or the shared
+  // bytes kept_ holds. Reads at or past the end give zeros: a glyph's data or a name may run past its
+  // table, as far as the file goes.
   std::string_view bytes_;
   std::string data_;
+  std::shared_ptr<const void> kept_;
   mutable int64_t pos_ = 0;
   int64_t glyfAt_ = 0;
   // The loca table: where its entries start, their size (0: every glyph is empty) and how many the
@@ -175,8 +180,8 @@ class TPDFTrueTypeParser {
   mutable std::vector<std::string> names_;
   mutable std::unordered_map<std::string_view, int32_t> nameIndex_;
 
-  // Owned, when given, holds Data and is the parser's to keep.
-  void Load(std::string_view Data, std::string* Owned);
+  // Owned, when given, holds Data and is the parser's to keep; Keep, when given, holds Data for it.
+  void Load(std::string_view Data, std::string* Owned, std::shared_ptr<const void> Keep = nullptr);
   void Parse();
   void Seek(int64_t Position) const { pos_ = Position; }
   // How many records of Size bytes the data still hold from the read position: a count read from

@@ -347,15 +347,19 @@ void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
   }
   FontData.clear();
   codeIndex_.clear();
+  // The parser reads the installed file's bytes where they are, not a copy of them.
+  std::shared_ptr<const void> keep;
+  std::string_view bytes;
   if (fs > 0 && fs < kLargest) {
     Parser->OffsetBase = (cs != 0 && cs != GDI_ERROR && cs >= fs) ? cs - fs : 0;
-    if (GetFontData(scoped->Dc(), 0, 0, FontData) != fs) FontData.clear();
+    bytes = ShareFontData(scoped->Dc(), 0, 0, keep);
+    if (bytes.size() != fs) bytes = {};
   }
-  const bool read = !FontData.empty();
-  Parser->LoadFromString(std::move(FontData));
+  const bool read = !bytes.empty();
+  Parser->LoadShared(bytes, std::move(keep));
   HasCFF = Parser->GetCFFOffset() > 0 && read;
   // The CFF decoder takes its own copy of the outlines.
-  FontData = HasCFF ? Parser->GetFontBytes() : std::string();
+  FontData = HasCFF ? std::string(Parser->GetFontBytes()) : std::string();
 }
 
 void TPDFTrueTypeRasterizer2::GetWidthsFromNames(const std::array<std::string, 256>& Names,

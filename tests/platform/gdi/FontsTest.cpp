@@ -3,7 +3,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gdi/DeviceContext.h"
@@ -28,7 +30,7 @@ std::string FileOf(const TScopedFontDC& Dc) {
   return file;
 }
 
-uint32_t BigEndian32(const std::string& D, size_t At) {
+uint32_t BigEndian32(std::string_view D, size_t At) {
   return uint32_t(uint8_t(D[At])) << 24 | uint32_t(uint8_t(D[At + 1])) << 16 | uint32_t(uint8_t(D[At + 2])) << 8 |
          uint32_t(uint8_t(D[At + 3]));
 }
@@ -93,6 +95,35 @@ TEST(Fonts, CreateAndSelect) {
   EXPECT_EQ(DeleteObject(font), 1);
   EXPECT_EQ(GetFontData(dc, 0, 0, nullptr, 0), GDI_ERROR);
   EXPECT_EQ(DeleteDC(dc), 1);
+}
+
+// Shared font data is the bytes GetFontData copies, the installed file's own, and stays readable
+// after the DC and the font are gone; what GetFontData refuses gives an empty view and keeps nothing.
+TEST(Fonts, SharedFontDataIsTheFileAndOutlivesItsDc) {
+  std::shared_ptr<const void> keep;
+  std::string_view whole, head;
+  std::string copied, file;
+  {
+    TScopedFontDC arial(FontNamed("Arial"));
+    file = FileOf(arial);
+    whole = ShareFontData(arial.Dc(), 0, 0, keep);
+    ASSERT_NE(keep, nullptr);
+    ASSERT_EQ(GetFontData(arial.Dc(), 0, 0, copied), whole.size());
+    std::shared_ptr<const void> keepHead;
+    head = ShareFontData(arial.Dc(), MakeTableTag('h', 'e', 'a', 'd'), 12, keepHead);
+    EXPECT_EQ(head.size(), 54u - 12);
+    EXPECT_EQ(keepHead, keep);  // one file, held once
+    std::shared_ptr<const void> none;
+    EXPECT_TRUE(ShareFontData(arial.Dc(), MakeTableTag('z', 'z', 'z', 'z'), 0, none).empty());
+    EXPECT_TRUE(ShareFontData(arial.Dc(), 0, DWORD(whole.size()) + 1, none).empty());
+    EXPECT_TRUE(ShareFontData(0, 0, 0, none).empty());
+    EXPECT_EQ(none, nullptr);
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(whole, onDisk);
+  EXPECT_EQ(whole, copied);
+  EXPECT_EQ(BigEndian32(head, 0), 0x5F0F3CF5u);
 }
 
 TEST(Fonts, FontDataOfFacesAndCollections) {
