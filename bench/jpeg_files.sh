@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # qmtool imgconv against libjpeg's own tools, whole processes on the same files in the same run:
 # decode (JPEG to BMP) against djpeg -bmp, encode (BMP to JPEG, quality 90) against cjpeg. Inputs:
-# the corpus's three largest JPEGs and a 6,000 x 4,000 photo made here. CPU (user + sys) and peak
-# RSS, the best of three rounds taken in turn; peak also as a multiple of the raw 24-bit bitmap.
+# a 6,000 x 4,000 photo made here and the corpus's JPEGs that djpeg reads: the three largest, the
+# five around the median size and the five smallest (where start-up counts most). CPU (user + sys)
+# and peak RSS, the best of three rounds taken in turn; peak also as a multiple of the raw 24-bit
+# bitmap.
 set -euo pipefail
 for t in djpeg cjpeg convert /usr/bin/time; do command -v "$t" >/dev/null || { echo "jpeg_files: $t missing, skipped"; exit 0; }; done
 source "$(dirname "$0")/lib/corpus.sh"
@@ -12,13 +14,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 convert -size 6000x4000 plasma:fractal -seed 11 -blur 0x1 -quality 92 "$work/photo6000.jpg"
 inputs=("$work/photo6000.jpg")
-while read -r f; do inputs+=("$f"); done < <(find "$corpus/img/jpeg" -name '*.jpg' -printf '%s %p\n' | sort -rn | head -3 | cut -d' ' -f2)
+readable=()
+while read -r f; do djpeg -outfile /dev/null "$f" 2>/dev/null && readable+=("$f"); done < <(
+  find "$corpus/img/jpeg" -name '*.jpg' -printf '%s %p\n' | sort -rn | cut -d' ' -f2)
+n=${#readable[@]}
+mid=$(( n / 2 - 2 < 3 ? 3 : n / 2 - 2 ))
+small=$(( n - 5 < mid + 5 ? mid + 5 : n - 5 ))
+inputs+=("${readable[@]:0:3}" "${readable[@]:mid:5}" "${readable[@]:small:5}")
 
-# "cpu_seconds peak_kib" of one run of a command, output thrown away: ten runs under one shell, so
-# that small files count above the clock's 10 ms steps (CPU per run; peak of the largest run).
+# "cpu_seconds peak_kib" of one run of a command, output thrown away: $runs runs under one shell,
+# so that small files count above the clock's 10 ms steps (CPU per run; peak of the largest run).
+runs=10
 measure() {
-  /usr/bin/time -f '%U %S %M' -o "$work/t" bash -c 'for _ in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null 2>&1 || true; done' _ "$@"
-  awk '{ printf "%.4f %d\n", ($1 + $2) / 10, $3 }' "$work/t"
+  /usr/bin/time -f '%U %S %M' -o "$work/t" bash -c 'n=$1; shift; for ((i = 0; i < n; i++)); do "$@" >/dev/null 2>&1 || true; done' _ "$runs" "$@"
+  awk -v n="$runs" '{ printf "%.5f %d\n", ($1 + $2) / n, $3 }' "$work/t"
 }
 # "ours_cpu ours_peak ref_cpu ref_peak": the best of three rounds, ours and libjpeg's tool in turn
 # so that a load on the machine falls on both alike. Arguments: OURS... -- REF...
@@ -37,7 +46,7 @@ best3() {
   done
   echo "${best[*]}"
 }
-ratio() { echo "scale=2; $1 / ($2 + 0.0005)" | bc; }
+ratio() { echo "scale=2; $1 / ($2 + 0.000005)" | bc; }
 
 printf '%-44s %-10s %9s %9s %6s %8s %8s %6s %8s\n' file step qm_cpu ref_cpu ratio qm_MiB ref_MiB ratio qm/raw
 for f in "${inputs[@]}"; do
@@ -45,6 +54,8 @@ for f in "${inputs[@]}"; do
   djpeg -bmp -outfile "$work/in.bmp" "$f" 2>/dev/null || continue
   read -r w h < <(identify -format '%w %h\n' "$f" 2>/dev/null | head -1)
   raw_kib=$(( w * h * 3 / 1024 + 1 ))
+  # A file of a few milliseconds is run more often, so that the clock's steps stay small beside it.
+  runs=$(( $(stat -c %s "$f") < 200000 ? 50 : 10 ))
   for step in decode encode; do
     if [ $step = decode ]; then
       read -r qc qp rc rp < <(best3 "$qm" imgconv "$f" "$work/q.bmp" -- djpeg -bmp -outfile "$work/r.bmp" "$f")

@@ -210,7 +210,10 @@ void TPDFJPEGImage::Decode() {
   const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
   const bool quantize = PixelFormat == TJPEGPixelFormat::jf8Bit || grey;
   if (!grey && !cmyk) cinfo.out_color_space = quantize ? JCS_RGB : JCS_EXT_BGR;
-  if (cmyk) cinfo.out_color_space = JCS_CMYK;
+  // YCCK comes out as it is stored: the memo below keys on it, so libjpeg's conversion to CMYK is
+  // done once a colour rather than once a pixel.
+  const bool ycck = cinfo.jpeg_color_space == JCS_YCCK;
+  if (cmyk) cinfo.out_color_space = ycck ? JCS_YCCK : JCS_CMYK;
   if (quantize && !cmyk) {
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = 236;
@@ -225,11 +228,10 @@ void TPDFJPEGImage::Decode() {
     return;
   }
   const bool indexed = cinfo.quantize_colors && cinfo.colormap;
-  // Every row is written by the decoder (or cleared after a failure): no clearing first.
+  // Every row is written by the decoder (or cleared after a failure): no clearing first. CMYK rows
+  // are converted one by one as they come, straight into the bitmap.
   bmp->RecreateForOverwrite(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
-                            indexed ? TPixelFormat::pf8bit
-                            : cmyk  ? TPixelFormat::pf32bit
-                                    : TPixelFormat::pf24bit);
+                            indexed ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
   if (indexed) {
     std::vector<platform::TRGBQuad> pal(256);
     for (int i = 0; i < cinfo.actual_number_of_colors && i < 256; ++i) {
@@ -243,49 +245,45 @@ void TPDFJPEGImage::Decode() {
     }
     bmp->SetPalette(pal);
   }
+  std::vector<uint8_t> cmykRow;
+  std::unique_ptr<TCMYKMemo> memo;
+  std::vector<pdfbase::TPDFCMYK> inks;
+  std::vector<pdfbase::TPDFRGB> rgbs;
+  // An ink's level for each byte the decoder gives (inverted unless Invert: Adobe writes CMYK so).
+  double level[256];
+  for (int v = 0; v < 256; ++v) level[v] = Invert ? v / 255.0 : 1.0 - v / 255.0;
+  const platform::TYCCKToCMYK toCMYK;
+  // The colours a row shows that the memo lacks, converted together through the colour manager.
+  const auto convert = [&](const uint32_t* Keys, size_t N, uint8_t* Out) {
+    if (inks.size() < N) inks.resize(N), rgbs.resize(N);
+    for (size_t i = 0; i < N; ++i) {
+      uint8_t b[4];
+      std::memcpy(b, &Keys[i], 4);
+      if (ycck) toCMYK.Convert(b, b);
+      inks[i] = {level[b[0]], level[b[1]], level[b[2]], level[b[3]]};
+    }
+    cm->CMYKToRGBMany(inks.data(), rgbs.data(), N);
+    for (size_t i = 0; i < N; ++i) {
+      Out[i * 3] = pdfbase::LevelByte(rgbs[i][2]);
+      Out[i * 3 + 1] = pdfbase::LevelByte(rgbs[i][1]);
+      Out[i * 3 + 2] = pdfbase::LevelByte(rgbs[i][0]);
+    }
+  };
+  if (cmyk) {
+    cmykRow.resize(size_t(cinfo.output_width) * 4);
+    // Photos and flyers show the same colours again far apart: each is converted once.
+    memo = std::make_unique<TCMYKMemo>(uint64_t(cinfo.output_width) * cinfo.output_height);
+  }
   while (cinfo.output_scanline < cinfo.output_height) {
-    if (!D.ReadRow(bmp->ScanLine(static_cast<int32_t>(cinfo.output_scanline)))) {
+    const int32_t y = static_cast<int32_t>(cinfo.output_scanline);
+    if (!D.ReadRow(cmyk ? cmykRow.data() : bmp->ScanLine(y))) {
       lastError_ = D.Error();
       // The rows not reached stay black, as they would after a cancel.
       const size_t row = (size_t(bmp->Width()) * size_t(bmp->BitsPerPixel()) + 7) / 8;
-      for (int32_t y = static_cast<int32_t>(cinfo.output_scanline); y < bmp->Height(); ++y)
-        std::memset(bmp->ScanLine(y), 0, row);
+      for (int32_t r = y; r < bmp->Height(); ++r) std::memset(bmp->ScanLine(r), 0, row);
       return;
     }
-  }
-  if (cmyk) {
-    // Runs of one colour (flat areas of a photo or a flyer) are converted once, and colours seen
-    // before come from the memo.
-    uint32_t lastIn = 0;
-    uint8_t lastOut[3] = {0, 0, 0};
-    bool haveLast = false;
-    auto memo = std::make_unique<TCMYKMemo>();
-    for (int32_t y = 0; y < bmp->Height(); ++y) {
-      uint8_t* p = bmp->ScanLine(y);
-      for (int32_t x = 0; x < bmp->Width(); ++x, p += 4) {
-        uint32_t in;
-        std::memcpy(&in, p, 4);
-        if (!haveLast || in != lastIn) {
-          const uint8_t* out = memo->Get(in, [&](uint8_t* Out) {
-            pdfbase::TPDFCMYK c;
-            for (int k = 0; k < 4; ++k) c[size_t(k)] = Invert ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
-            pdfbase::TPDFRGB rgb{0, 0, 0};
-            cm->CMYKToRGB(c, rgb);
-            Out[0] = pdfbase::LevelByte(rgb[2]);
-            Out[1] = pdfbase::LevelByte(rgb[1]);
-            Out[2] = pdfbase::LevelByte(rgb[0]);
-          });
-          std::memcpy(lastOut, out, 3);
-          lastIn = in;
-          haveLast = true;
-        }
-        p[0] = lastOut[0];
-        p[1] = lastOut[1];
-        p[2] = lastOut[2];
-        p[3] = 0;
-      }
-    }
-    bmp->SetPixelFormat(TPixelFormat::pf24bit);
+    if (cmyk) memo->ConvertRow(cmykRow.data(), cmykRow.size() / 4, bmp->ScanLine(y), convert);
   }
   if (!D.Finish()) lastError_ = D.Error();
 }
@@ -305,21 +303,39 @@ void TPDFJPEGImage::CompressBitmap(const TBitmap& Source) {
   NewImage();
   Image->Data = std::make_unique<platform::TMemoryStream>();
   if (Source.Width() == 0 || Source.Height() == 0) return;
-  // 24 and 32-bit rows go to the compressor as they are; only other formats are converted, into a
-  // copy. A copy of a large bitmap costs more than the compression itself (page faults).
+  // 24 and 32-bit rows go to the compressor as they are; palette rows are looked up one row at a
+  // time (as GetPixel reads them: an index past the palette is black). A converted copy of a large
+  // bitmap costs more than the compression itself (page faults).
   const bool direct = Source.PixelFormat() == TPixelFormat::pf24bit || Source.PixelFormat() == TPixelFormat::pf32bit;
-  std::unique_ptr<TBitmap> converted;
+  const int bits = Source.BitsPerPixel();  // 1, 4 or 8 when not direct
+  std::vector<uint8_t> lut, expanded;
   if (!direct) {
-    converted = std::make_unique<TBitmap>(Source);
-    converted->SetPixelFormat(TPixelFormat::pf24bit);
+    lut.assign(256 * 3, 0);
+    const auto& pal = Source.Palette();
+    for (size_t i = 0; i < pal.size() && i < 256; ++i) {
+      lut[i * 3] = pal[i].rgbBlue;
+      lut[i * 3 + 1] = pal[i].rgbGreen;
+      lut[i * 3 + 2] = pal[i].rgbRed;
+    }
+    expanded.resize(size_t(Source.Width()) * 3);
   }
-  const TBitmap* src = direct ? &Source : converted.get();
-  Image->Width = src->Width();
-  Image->Height = src->Height();
-  const bool bgrx = src->PixelFormat() == TPixelFormat::pf32bit;
+  const auto rowOf = [&](int32_t Y) -> const uint8_t* {
+    const uint8_t* row = Source.ScanLine(Y);
+    if (direct) return row;
+    const unsigned mask = (1u << bits) - 1;
+    for (size_t x = 0, w = size_t(Source.Width()); x < w; ++x) {
+      const size_t bit = x * size_t(bits);
+      const unsigned idx = (row[bit / 8] >> (8 - bits - bit % 8)) & mask;
+      std::memcpy(&expanded[x * 3], &lut[idx * 3], 3);
+    }
+    return expanded.data();
+  };
+  Image->Width = Source.Width();
+  Image->Height = Source.Height();
+  const bool bgrx = Source.PixelFormat() == TPixelFormat::pf32bit;
   platform::TJPEGCompressor C;
   jpeg_compress_struct& cinfo = C.Info();
-  bool ok = C.SetDefaults(static_cast<uint32_t>(src->Width()), static_cast<uint32_t>(src->Height()), bgrx ? 4 : 3,
+  bool ok = C.SetDefaults(static_cast<uint32_t>(Source.Width()), static_cast<uint32_t>(Source.Height()), bgrx ? 4 : 3,
                           bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR);
   if (ok) {
     cinfo.density_unit = 1;
@@ -333,7 +349,7 @@ void TPDFJPEGImage::CompressBitmap(const TBitmap& Source) {
   }
   ok = ok && C.Start();
   while (ok && cinfo.next_scanline < cinfo.image_height)
-    ok = C.WriteRow(src->ScanLine(static_cast<int32_t>(cinfo.next_scanline)));
+    ok = C.WriteRow(rowOf(static_cast<int32_t>(cinfo.next_scanline)));
   if (!ok || !C.Finish()) {
     lastError_ = C.Error();
     NewImage();

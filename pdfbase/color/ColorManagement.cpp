@@ -73,6 +73,32 @@ TPDFSimpleColorManager::TPDFSimpleColorManager()
   UsePolynomialCMYK = true;
 }
 
+void TPDFColorManager::CMYKToRGBMany(const TPDFCMYK* CMYK, TPDFRGB* RGB, size_t Count) {
+  for (size_t i = 0; i < Count; ++i) CMYKToRGB(CMYK[i], RGB[i]);
+}
+
+namespace {
+
+// The polynomial fit of the CMYK-to-RGB conversion, for one value (T = double) or several in the
+// lanes of a vector: each lane does the same operations in the same order, so gives the same bits.
+template <class T>
+void PolynomialCMYK(T C, T M, T Y, T K, T& R, T& G, T& B) {
+  R = 1.0 - C - 0.8627 * K - 0.0745 * M + 0.2549 * C * M + 0.8627 * C * K + 0.0784 * K * M - 0.0275 * K * Y +
+      0.0039 * M * Y - 0.2588 * C * K * M + 0.0275 * C * K * Y + 0.0275 * C * M * Y + 0.0157 * K * M * Y -
+      0.0471 * C * K * M * Y;
+  G = 1.0 - M - 0.8784 * K - 0.051 * Y - 0.3216 * C + 0.2588 * C * K + 0.5138 * C * M + 0.8784 * K * M +
+      0.0236 * C * Y + 0.0314 * K * Y + 0.1608 * M * Y - 0.451 * C * K * M + 0.0117 * C * K * Y - 0.1137 * C * M * Y -
+      0.1412 * K * M * Y + 0.0784 * C * K * M * Y;
+  B = 1.0 - Y - 0.8745 * K - 0.451 * M - 0.0627 * C + 0.0784 * C * K + 0.0862 * C * M + 0.3255 * K * M +
+      0.5176 * C * Y + 0.8745 * K * Y + 0.451 * M * Y - 0.0941 * C * K * M - 0.5333 * C * K * Y - 0.3176 * C * M * Y -
+      0.3255 * K * M * Y + 0.3255 * C * K * M * Y;
+}
+
+// Two doubles side by side (one SSE2 register where there is one).
+typedef double TDoublePair __attribute__((vector_size(16)));
+
+}  // namespace
+
 void TPDFSimpleColorManager::CMYKToRGB(const TPDFCMYK& CMYK, TPDFRGB& RGB) {
   const double C = CMYK[0], M = CMYK[1], Y = CMYK[2], K = CMYK[3];
   if (!UsePolynomialCMYK) {
@@ -81,15 +107,22 @@ void TPDFSimpleColorManager::CMYKToRGB(const TPDFCMYK& CMYK, TPDFRGB& RGB) {
     RGB[2] = 1.0 - std::min(1.0, Y * (1.0 - K) + K);
     return;
   }
-  RGB[0] = 1 - C - 0.8627 * K - 0.0745 * M + 0.2549 * C * M + 0.8627 * C * K + 0.0784 * K * M - 0.0275 * K * Y +
-           0.0039 * M * Y - 0.2588 * C * K * M + 0.0275 * C * K * Y + 0.0275 * C * M * Y + 0.0157 * K * M * Y -
-           0.0471 * C * K * M * Y;
-  RGB[1] = 1 - M - 0.8784 * K - 0.051 * Y - 0.3216 * C + 0.2588 * C * K + 0.5138 * C * M + 0.8784 * K * M +
-           0.0236 * C * Y + 0.0314 * K * Y + 0.1608 * M * Y - 0.451 * C * K * M + 0.0117 * C * K * Y -
-           0.1137 * C * M * Y - 0.1412 * K * M * Y + 0.0784 * C * K * M * Y;
-  RGB[2] = 1 - Y - 0.8745 * K - 0.451 * M - 0.0627 * C + 0.0784 * C * K + 0.0862 * C * M + 0.3255 * K * M +
-           0.5176 * C * Y + 0.8745 * K * Y + 0.451 * M * Y - 0.0941 * C * K * M - 0.5333 * C * K * Y -
-           0.3176 * C * M * Y - 0.3255 * K * M * Y + 0.3255 * C * K * M * Y;
+  PolynomialCMYK(C, M, Y, K, RGB[0], RGB[1], RGB[2]);
+}
+
+void TPDFSimpleColorManager::CMYKToRGBMany(const TPDFCMYK* CMYK, TPDFRGB* RGB, size_t Count) {
+  size_t i = 0;
+  if (UsePolynomialCMYK) {
+    for (; i + 2 <= Count; i += 2) {
+      const TPDFCMYK &a = CMYK[i], &b = CMYK[i + 1];
+      TDoublePair R, G, B;
+      PolynomialCMYK(TDoublePair{a[0], b[0]}, TDoublePair{a[1], b[1]}, TDoublePair{a[2], b[2]}, TDoublePair{a[3], b[3]},
+                     R, G, B);
+      RGB[i] = {R[0], G[0], B[0]};
+      RGB[i + 1] = {R[1], G[1], B[1]};
+    }
+  }
+  for (; i < Count; ++i) CMYKToRGB(CMYK[i], RGB[i]);
 }
 
 int32_t TPDFSimpleColorManager::RGBToColor(TPDFRGB& RGB) {

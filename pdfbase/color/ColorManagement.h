@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +28,9 @@ class TPDFColorManager {
   virtual ~TPDFColorManager() = default;
 
   virtual void CMYKToRGB(const TPDFCMYK& CMYK, TPDFRGB& RGB) = 0;
+  // Count conversions at once, each giving what CMYKToRGB gives: pictures convert their colours in
+  // batches, which a manager may work through faster than one by one.
+  virtual void CMYKToRGBMany(const TPDFCMYK* CMYK, TPDFRGB* RGB, size_t Count);
   // Clamps RGB in place to 0..1.
   virtual int32_t RGBToColor(TPDFRGB& RGB) = 0;
   // Clamps Lab in place to the manager's ranges.
@@ -41,6 +45,7 @@ class TPDFSimpleColorManager : public TPDFColorManager {
   static std::unique_ptr<TPDFSimpleColorManager> Create() { return std::make_unique<TPDFSimpleColorManager>(); }
 
   void CMYKToRGB(const TPDFCMYK& CMYK, TPDFRGB& RGB) override;
+  void CMYKToRGBMany(const TPDFCMYK* CMYK, TPDFRGB* RGB, size_t Count) override;
   int32_t RGBToColor(TPDFRGB& RGB) override;
   void LabToRGB(TPDFLab& Lab, TPDFRGB& RGB) override;
 

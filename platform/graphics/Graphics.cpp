@@ -572,8 +572,14 @@ void TBitmap::LoadFromStream(TStream& Stream) {
                      : bpp == 8  ? TPixelFormat::pf8bit
                      : bpp == 32 ? TPixelFormat::pf32bit
                                  : TPixelFormat::pf24bit;
-  b.format_ = fmt;
-  b.SetSize(int32_t(w), int32_t(h));
+  if (rle8 || rle4) {
+    b.format_ = fmt;
+    b.SetSize(int32_t(w), int32_t(h));
+  } else {
+    // Every byte of every row is written below (rows the file lacks are cleared), so the pixels
+    // are not cleared first: that pass and its page faults would cost as much as the reading.
+    b.RecreateForOverwrite(int32_t(w), int32_t(h), fmt);
+  }
   b.palette_ = pal;
   b.XPelsPerMeter = xppm;
   b.YPelsPerMeter = yppm;
@@ -600,13 +606,16 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     TMaskField mr(masks[0]), mg(masks[1]), mb(masks[2]), ma(alphaMask);
     if (skip > 0) Stream.Seek(skip, TSeekOrigin::soCurrent);
     std::vector<uint8_t> row(srcStride);
-    for (int32_t y = 0; y < h; ++y) {
+    const size_t rowBytes = size_t(b.stride_);
+    int32_t y = 0;
+    for (; y < h; ++y) {
       size_t n = 0;
       for (int32_t got = 1; n < srcStride && got > 0; n += size_t(std::max(got, 0)))
         got = Stream.Read(row.data() + n, int32_t(srcStride - n));
       if (n == 0) break;  // a short file leaves the remaining rows black
       const uint8_t* s = row.data();
       uint8_t* d = b.ScanLine(topDown ? y : int32_t(h) - 1 - y);
+      if (n < srcStride) std::memset(d, 0, rowBytes);  // the part of the row the file lacks is black
       if (bpp <= 8 || (bpp == 24)) {
         std::memcpy(d, s, std::min(n, size_t(b.stride_)));
       } else if (bpp == 16) {
@@ -625,8 +634,12 @@ void TBitmap::LoadFromStream(TStream& Stream) {
           d[x * 4 + 3] = alphaMask ? ma.Take(v) : 0xFF;
         }
       }
-      if (n < srcStride) break;
+      if (n < srcStride) {
+        ++y;
+        break;
+      }
     }
+    for (; y < h; ++y) std::memset(b.ScanLine(topDown ? y : int32_t(h) - 1 - y), 0, rowBytes);
   }
   *this = std::move(b);
 }

@@ -87,6 +87,20 @@ bool TJPEGDecompressor::Finish() {
   return true;
 }
 
+TYCCKToCMYK::TYCCKToCMYK() {
+  // Fixed point with 16 fraction bits, rounded as libjpeg rounds: the red and blue terms to the
+  // nearest integer here, the green one (half added to the Cb part) after the sum.
+  constexpr int32_t Half = int32_t(1) << (kScaleBits - 1);
+  const auto Fix = [](double V) { return int32_t(V * (1 << kScaleBits) + 0.5); };
+  for (int i = 0; i < 256; ++i) {
+    const int32_t x = i - 128;
+    crR_[i] = (Fix(1.40200) * x + Half) >> kScaleBits;
+    cbB_[i] = (Fix(1.77200) * x + Half) >> kScaleBits;
+    crG_[i] = -Fix(0.71414) * x;
+    cbG_[i] = -Fix(0.34414) * x + Half;
+  }
+}
+
 TJPEGCompressor::TJPEGCompressor() {
   InitErrorManager(err_);
   c_.err = &err_.Pub;
@@ -95,11 +109,21 @@ TJPEGCompressor::TJPEGCompressor() {
 
 TJPEGCompressor::~TJPEGCompressor() {
   jpeg_destroy_compress(&c_);
+  // libjpeg replaces a buffer it outgrows with one of its own, which it hands back; the first stays ours.
+  if (first_ != out_) std::free(first_);
   std::free(out_);
 }
 
 bool TJPEGCompressor::SetDefaults(uint32_t Width, uint32_t Height, int Components, J_COLOR_SPACE InSpace) {
   QM_JPEG_GUARD(err_);
+  if (first_ == nullptr) {
+    // Room for a quarter of the samples, more than a photo takes at any usual quality: libjpeg
+    // would otherwise start from 4 KiB and copy its way up by doubling. Pages never written cost
+    // nothing.
+    const uint64_t Room = uint64_t(Width) * Height * uint64_t(std::max(Components, 1)) / 4 + 65536;
+    if (Room <= kMaxFirstBuffer) first_ = static_cast<unsigned char*>(std::malloc(size_t(Room)));
+    if (first_ != nullptr) out_ = first_, outSize_ = static_cast<unsigned long>(Room);
+  }
   jpeg_mem_dest(&c_, &out_, &outSize_);
   c_.image_width = static_cast<JDIMENSION>(Width);
   c_.image_height = static_cast<JDIMENSION>(Height);

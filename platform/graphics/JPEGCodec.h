@@ -61,6 +61,26 @@ class TJPEGDecompressor {
   jpeg_progress_mgr progress_;
 };
 
+// libjpeg's own conversion of a YCCK pixel to CMYK (JFIF's YCbCr to RGB on the first three, each
+// subtracted from 255; K as it is), bit for bit. A caller that has libjpeg give YCCK can convert
+// each colour once instead of libjpeg converting every pixel.
+class TYCCKToCMYK {
+ public:
+  TYCCKToCMYK();
+  void Convert(const uint8_t* YCCK, uint8_t* CMYK) const {
+    const int y = YCCK[0], cb = YCCK[1], cr = YCCK[2];
+    CMYK[0] = Limit(255 - (y + crR_[cr]));
+    CMYK[1] = Limit(255 - (y + ((cbG_[cb] + crG_[cr]) >> kScaleBits)));
+    CMYK[2] = Limit(255 - (y + cbB_[cb]));
+    CMYK[3] = YCCK[3];
+  }
+
+ private:
+  static constexpr int kScaleBits = 16;
+  static uint8_t Limit(int V) { return uint8_t(V < 0 ? 0 : V > 255 ? 255 : V); }
+  int32_t crR_[256], cbB_[256], crG_[256], cbG_[256];
+};
+
 class TJPEGCompressor {
  public:
   TJPEGCompressor();
@@ -83,8 +103,10 @@ class TJPEGCompressor {
   const char* Error() const { return err_.Message; }
 
  private:
+  static constexpr uint64_t kMaxFirstBuffer = uint64_t(1) << 30;
   jpeg_compress_struct c_;
   TJPEGErrorManager err_;
+  unsigned char* first_ = nullptr;  // the buffer given to libjpeg to start with
   unsigned char* out_ = nullptr;
   unsigned long outSize_ = 0;
 };

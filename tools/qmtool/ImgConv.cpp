@@ -182,6 +182,16 @@ std::string Extension(const std::string& Path) {
   return e;
 }
 
+// Writes Out through a temporary file renamed into place once whole.
+template <class TWriteTo>
+int WriteReplacing(const std::string& Out, TWriteTo&& WriteTo) {
+  platform::TPDFReplacingFile file(Out, false);
+  WriteTo(file.Stream());
+  std::string error;
+  if (!file.Commit(error)) return qmtool::Fail(1, error);
+  return 0;
+}
+
 int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool G4) {
   const std::string ext = Extension(Out);
   TMemoryStream m;
@@ -199,7 +209,8 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
     if (Quality > 0) j.Quality = uint8_t(std::min(Quality, 100));
     j.DPI = Dpi;
     j.CompressBitmap(b);
-    j.SaveToStream(m);
+    // The encoded bytes are already whole in memory: they go to the file without a second copy.
+    return WriteReplacing(Out, [&](platform::TStream& S) { j.SaveToStream(S); });
   } else if (ext == "jp2") {
     engine::TJpeg2000Bitmap j;
     static_cast<TBitmap&>(j) = b;
@@ -209,11 +220,7 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
   } else if (ext == "bmp") {
     // Rows go straight to the file: a second copy of a large bitmap costs more than writing it.
     b.XPelsPerMeter = b.YPelsPerMeter = int32_t(std::trunc(Dpi * 1000 / 25.4));
-    platform::TPDFReplacingFile file(Out, false);
-    b.SaveToStream(file.Stream());
-    std::string error;
-    if (!file.Commit(error)) return qmtool::Fail(1, error);
-    return 0;
+    return WriteReplacing(Out, [&](platform::TStream& S) { b.SaveToStream(S); });
   } else if (ext == "tif" || ext == "tiff") {
     using namespace platform::gdiplus;
     uint32_t n = 0, size = 0;

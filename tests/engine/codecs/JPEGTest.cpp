@@ -7,7 +7,10 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "engine/core/EngineLimits.h"
 #include "tests/engine/render/images/ImageOracle.h"
@@ -47,8 +50,10 @@ void LoadInto(TPDFJPEGImage& J, const std::string& Data) {
   J.LoadFromStream(m);
 }
 
-// A four-component JPEG whose samples are all Value, written with libjpeg directly.
-std::string CMYKJpeg(uint8_t Value) {
+// A four-component JPEG of W x H pixels written with libjpeg directly, stored as YCCK or as CMYK;
+// Fill(Row) gives each row's samples in turn.
+template <class TFill>
+std::string FourComponentJpeg(int W, int H, bool Ycck, int Quality, TFill&& Fill) {
   jpeg_compress_struct c;
   jpeg_error_mgr e;
   c.err = jpeg_std_error(&e);
@@ -56,15 +61,17 @@ std::string CMYKJpeg(uint8_t Value) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &out, &size);
-  c.image_width = 8;
-  c.image_height = 8;
+  c.image_width = JDIMENSION(W);
+  c.image_height = JDIMENSION(H);
   c.input_components = 4;
   c.in_color_space = JCS_CMYK;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_set_colorspace(&c, Ycck ? JCS_YCCK : JCS_CMYK);
+  jpeg_set_quality(&c, Quality, TRUE);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(32, Value);
-  while (c.next_scanline < 8) {
+  std::vector<uint8_t> row(size_t(W) * 4);
+  while (c.next_scanline < c.image_height) {
+    Fill(row);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
   }
@@ -75,7 +82,103 @@ std::string CMYKJpeg(uint8_t Value) {
   return s;
 }
 
+// An 8 x 8 CMYK JPEG whose samples are all Value.
+std::string CMYKJpeg(uint8_t Value) {
+  return FourComponentJpeg(8, 8, false, 100,
+                           [Value](std::vector<uint8_t>& Row) { std::fill(Row.begin(), Row.end(), Value); });
+}
+
+// A noisy four-component JPEG: runs of one colour between noise.
+std::string NoisyCMYKJpeg(bool Ycck, int W, int H) {
+  uint32_t seed = 7;
+  return FourComponentJpeg(W, H, Ycck, 75, [&seed](std::vector<uint8_t>& Row) {
+    for (size_t i = 0; i < Row.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      Row[i] = i % 64 < 24 ? uint8_t(i / 64 * 40) : uint8_t(seed >> 16);
+    }
+  });
+}
+
+// libjpeg's own CMYK pixels of Data, each converted alone as the colour manager converts it.
+TBitmap ExpectedCMYKPicture(const std::string& Data, pdfbase::TPDFColorManager& Manager, bool Invert) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr e;
+  d.err = jpeg_std_error(&e);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(Data.data()), static_cast<unsigned long>(Data.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_CMYK;
+  jpeg_start_decompress(&d);
+  TBitmap b;
+  b.SetSize(int32_t(d.output_width), int32_t(d.output_height));
+  std::vector<uint8_t> row(size_t(d.output_width) * 4);
+  while (d.output_scanline < d.output_height) {
+    uint8_t* dst = b.ScanLine(int32_t(d.output_scanline));
+    JSAMPROW r = row.data();
+    jpeg_read_scanlines(&d, &r, 1);
+    for (size_t x = 0; x < d.output_width; ++x) {
+      pdfbase::TPDFCMYK ink;
+      for (size_t k = 0; k < 4; ++k) ink[k] = Invert ? row[x * 4 + k] / 255.0 : 1.0 - row[x * 4 + k] / 255.0;
+      pdfbase::TPDFRGB rgb{};
+      Manager.CMYKToRGB(ink, rgb);
+      for (size_t k = 0; k < 3; ++k) dst[x * 3 + k] = pdfbase::LevelByte(rgb[2 - k]);
+    }
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return b;
+}
+
 }  // namespace
+
+// Four-component pictures come out as libjpeg's CMYK put through the colour manager pixel by pixel,
+// bit for bit: YCCK and CMYK storage, inverted or not, either formula of the manager.
+TEST(JPEGImage, CMYKPicturesAreLibjpegsCMYKConverted) {
+  for (const bool ycck : {true, false})
+    for (const bool invert : {false, true})
+      for (const bool polynomial : {true, false}) {
+        const std::string data = NoisyCMYKJpeg(ycck, 301, 67);
+        pdfbase::TPDFSimpleColorManager manager;
+        manager.UsePolynomialCMYK = polynomial;
+        TPDFJPEGImage j;
+        j.SetColorManager(&manager);
+        LoadInto(j, data);
+        j.Invert = invert;
+        const TBitmap& got = j.GetBitmap();
+        const TBitmap want = ExpectedCMYKPicture(data, manager, invert);
+        ASSERT_EQ(got.PixelFormat(), TPixelFormat::pf24bit);
+        ASSERT_EQ(got.Width(), want.Width());
+        ASSERT_EQ(got.Height(), want.Height());
+        for (int32_t y = 0; y < got.Height(); ++y)
+          ASSERT_EQ(std::memcmp(got.ScanLine(y), want.ScanLine(y), size_t(got.Width()) * 3), 0)
+              << ycck << invert << polynomial << " row " << y;
+      }
+}
+
+// A palette bitmap (1, 4 or 8 bits, its palette shorter than its indexes reach) encodes to the same
+// bytes as its 24-bit conversion, and a 32-bit one as its 24-bit pixels: an index past the palette
+// is black.
+TEST(JPEGImage, EveryPixelFormatEncodesAsItsColours) {
+  for (const TPixelFormat format :
+       {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf32bit}) {
+    TBitmap b;
+    b.SetPixelFormat(format);
+    b.SetSize(37, 11);
+    const int bits = b.BitsPerPixel();
+    if (bits <= 8) {
+      std::vector<platform::TRGBQuad> pal;
+      for (int i = 0; i < (1 << bits) - 1; ++i) pal.push_back({uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * 11), 0});
+      b.SetPalette(pal);
+    }
+    for (int32_t y = 0; y < b.Height(); ++y) {
+      uint8_t* row = b.ScanLine(y);
+      for (int32_t i = 0; i < (b.Width() * bits + 7) / 8; ++i) row[i] = uint8_t(i * 29 + y * 7);
+    }
+    TBitmap rgb(b);
+    rgb.SetPixelFormat(TPixelFormat::pf24bit);
+    EXPECT_EQ(Encode(b, 90, 96), Encode(rgb, 90, 96)) << bits;
+  }
+}
 
 TEST(JPEGImage, EncodingWritesResolutionAndQuality) {
   TPDFJPEGImage empty;

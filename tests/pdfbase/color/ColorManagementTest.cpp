@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "pdfbase/color/ColorManagement.h"
@@ -53,6 +54,29 @@ TEST(ColorManagerTest, CMYKToRGBTable) {
       EXPECT_EQ(color, c.color);
     }
   }
+}
+
+// Converting many at once gives each value's own conversion bit for bit, whatever the count (odd
+// counts leave one over) and the formula.
+TEST(ColorManagerTest, CMYKToRGBManyGivesEachConversion) {
+  std::vector<TPDFCMYK> in;
+  for (uint32_t i = 0; i < 20011; ++i) {
+    const uint32_t bits = i * 2654435761u;
+    in.push_back({(bits & 255) / 255.0, (bits >> 8 & 255) / 255.0, (bits >> 16 & 255) / 255.0, (bits >> 24) / 255.0});
+  }
+  in.push_back({0.1 / 3, 1e-300, 0.999999999, 0.5});
+  for (const bool polynomial : {true, false})
+    for (const size_t count : {size_t(0), size_t(1), size_t(2), size_t(7), in.size()}) {
+      TPDFSimpleColorManager cm;
+      cm.UsePolynomialCMYK = polynomial;
+      std::vector<TPDFRGB> many(count);
+      cm.CMYKToRGBMany(in.data(), many.data(), count);
+      for (size_t i = 0; i < count; ++i) {
+        TPDFRGB one{};
+        cm.CMYKToRGB(in[i], one);
+        ASSERT_EQ(std::memcmp(one.data(), many[i].data(), sizeof(one)), 0) << polynomial << " " << i;
+      }
+    }
 }
 
 TEST(ColorManagerTest, RGBToColorClampsInPlaceAndRoundsHalfToEven) {
