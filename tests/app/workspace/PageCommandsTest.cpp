@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 
 #include "app/workspace/Component.h"
@@ -352,18 +353,23 @@ TEST_F(PageCommandsTest, ContextMenuOffersPasteOnlyWithACurrentPageInTheCopiedRo
   // Right-clicks at Point of Target: "none" when no menu opens, else whether Paste is enabled; the
   // item Choose (when given) is chosen, else the menu is closed.
   auto Popup = [this](QWidget* Target, QPoint Point, const char* Choose = nullptr) {
-    std::string Seen = "none";
-    QTimer::singleShot(50, Window.get(), [&Seen, Choose] {
+    // The timer may fire late on a loaded machine: it owns what it writes, and the click waits for it.
+    auto Seen = std::make_shared<std::string>();
+    QTimer::singleShot(50, Window.get(), [Seen, Choose] {
       auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!Menu) return;
+      if (!Menu) {
+        *Seen = "none";
+        return;
+      }
       QAction* Paste = Menu->findChild<QAction*>("ActMenuPaste");
-      Seen = Paste && Paste->isEnabled() ? "paste" : "no paste";
+      *Seen = Paste && Paste->isEnabled() ? "paste" : "no paste";
       if (QAction* Item = Choose ? Menu->findChild<QAction*>(Choose) : nullptr) Item->trigger();
       Menu->close();
     });
     QTest::mouseClick(Target, Qt::RightButton, Qt::NoModifier, Point);
-    QTest::qWait(150);
-    return Seen;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Seen->empty(); }, 30000));
+    QTest::qWait(100);
+    return *Seen;
   };
   app::TKQCollection* Strip = Row(0)->Strip;
   const QPoint EmptyPart(Row(0)->width() - 20, 100);
