@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -26,7 +27,7 @@ void TPDFLZWDecompressor::SetWidth(int32_t Width) {
 void TPDFLZWDecompressor::Reset() {
   output_.clear();
   outputLength_ = 0;
-  bitPosition_ = 0;
+  writable_ = 0;
   atLimit_ = false;
   const int64_t limit = std::max<int64_t>(0, Limit < 0 ? kDefaultMaxDecodedSize : Limit);
   // Table entries hold 32-bit offsets into the output.
@@ -37,110 +38,186 @@ void TPDFLZWDecompressor::Reset() {
   NextCode = ClearCode + 2;
 }
 
-int32_t TPDFLZWDecompressor::ReadCode() {
-  // Only whole codes count: a code that would run past the data ends it, as a missing
-  // end-of-data code would.
-  const uint64_t end = bitPosition_ + uint64_t(CodeWidth);
-  if (end > uint64_t(inputLength_) * 8) return EODCode;
-  const size_t at = static_cast<size_t>(bitPosition_ >> 3);
-  const int bit = static_cast<int>(bitPosition_ & 7);
-  const uint32_t b0 = input_[at];
-  const uint32_t b1 = at + 1 < inputLength_ ? input_[at + 1] : 0;
-  const uint32_t b2 = at + 2 < inputLength_ ? input_[at + 2] : 0;
-  uint32_t code;
-  if (MSBFirst)
-    code = (((b0 << 16) | (b1 << 8) | b2) >> (24 - bit - CodeWidth)) & uint32_t(codeMask_);
-  else
-    code = ((b0 | (b1 << 8) | (b2 << 16)) >> bit) & uint32_t(codeMask_);
-  bitPosition_ = end;
-  return static_cast<int32_t>(code);
-}
+namespace {
 
-// Both run for every code: inlined into the decoding loop, and short runs copied without a call.
-[[gnu::always_inline]] inline bool TPDFLZWDecompressor::AppendOutput(size_t From, size_t Count) {
-  size_t take = Count;
-  if (outputLength_ + take > outputLimit_) {
-    take = outputLimit_ - outputLength_;
-    atLimit_ = true;
+// The input's codes, whole ones only: a code that would run past the data ends it, as a missing
+// end-of-data code would. Bits wait in a 64-bit word, the next code's at the top (most significant
+// bit first) or at the bottom (least significant bit first).
+template <bool MSBFirst>
+class TCodeReader {
+ public:
+  TCodeReader(const uint8_t* Data, size_t Length) : data_(Data), length_(Length) {}
+  // The next code of Width bits, or -1 past the last whole code.
+  int32_t Next(int32_t Width) {
+    if (held_ < Width) {
+      Refill();
+      if (held_ < Width) return -1;
+    }
+    uint32_t code;
+    if constexpr (MSBFirst) {
+      code = uint32_t(bits_ >> (64 - Width));
+      bits_ <<= Width;
+    } else {
+      code = uint32_t(bits_) & ((1u << Width) - 1);
+      bits_ >>= Width;
+    }
+    held_ -= Width;
+    return int32_t(code);
   }
-  if (outputLength_ + take > output_.size()) {
-    const size_t grown = std::min(outputLimit_, std::max({outputLength_ + take, output_.size() * 2, size_t(4096)}));
-    output_.resize(grown);
-  }
-  // The source is earlier output, entirely before the write position.
-  char* out = output_.data();
-  if (take <= 16) {
-    for (size_t i = 0; i < take; ++i) out[outputLength_ + i] = out[From + i];
-  } else {
-    std::memcpy(out + outputLength_, out + From, take);
-  }
-  outputLength_ += take;
-  return !atLimit_;
-}
 
-[[gnu::always_inline]] inline bool TPDFLZWDecompressor::AppendByte(uint8_t B) {
-  if (outputLength_ >= outputLimit_) {
-    atLimit_ = true;
-    return false;
+ private:
+  void Refill() {
+    if (at_ + 8 <= length_) {
+      // Eight bytes at once; only the whole bytes that fit count as taken, the rest come again.
+      uint64_t word;
+      std::memcpy(&word, data_ + at_, 8);
+      if constexpr (MSBFirst)
+        bits_ |= __builtin_bswap64(word) >> held_;
+      else
+        bits_ |= word << held_;
+      at_ += size_t(63 - held_) >> 3;
+      held_ |= 56;
+      return;
+    }
+    while (held_ <= 56 && at_ < length_) {
+      if constexpr (MSBFirst)
+        bits_ |= uint64_t(data_[at_++]) << (56 - held_);
+      else
+        bits_ |= uint64_t(data_[at_++]) << held_;
+      held_ += 8;
+    }
   }
-  if (outputLength_ == output_.size())
-    output_.resize(std::min(outputLimit_, std::max(output_.size() * 2, size_t(4096))));
-  output_[outputLength_++] = static_cast<char>(B);
+
+  const uint8_t* data_;
+  size_t length_;
+  size_t at_ = 0;
+  uint64_t bits_ = 0;
+  int32_t held_ = 0;
+};
+
+// Room kept past the output's end: a short string is copied as 16 bytes, whatever its length.
+constexpr size_t kCopySlack = 16;
+
+}  // namespace
+
+bool TPDFLZWDecompressor::Grow(size_t Need) {
+  if (outputLength_ + Need > outputLimit_) return false;
+  const size_t want = outputLength_ + Need + kCopySlack;
+  // The first buffer holds four times the input (at most the limit): most pieces need no other.
+  if (want > output_.size())
+    output_.resize(std::max(
+        {want, output_.size() * 2, std::min(outputLimit_ + kCopySlack, std::max<size_t>(4096, inputLength_ * 4))}));
+  writable_ = std::min(output_.size() - kCopySlack, outputLimit_);
   return true;
 }
 
-void TPDFLZWDecompressor::Run() {
-  // Writes the string of a code that is not the previous one's extension; Len gets its length.
-  auto emit = [this](int32_t code, size_t& len) {
-    len = 0;
-    if (code < ClearCode) {
-      len = 1;
-      return AppendByte(static_cast<uint8_t>(code & 0xFF));
+template <bool MSBFirst>
+void TPDFLZWDecompressor::RunCodes() {
+  TCodeReader<MSBFirst> reader(input_, inputLength_);
+  const int32_t clearCode = ClearCode, eodCode = EODCode;
+  int32_t width = CodeWidth, nextCode = NextCode;
+  int32_t threshold = WidthThreshold;
+  // Writes the Count bytes of earlier output at From at the output's end; false at the limit, with
+  // what fits written.
+  auto copy = [this](size_t From, size_t Count) {
+    if (outputLength_ + Count > writable_ && !Grow(Count)) {
+      const size_t take = outputLimit_ - outputLength_;
+      if (take > 0 && Grow(take)) {
+        std::memmove(output_.data() + outputLength_, output_.data() + From, take);
+        outputLength_ += take;
+      }
+      atLimit_ = true;
+      return false;
     }
-    if (code > EODCode && code < NextCode) {
-      len = entryLength_[code];
-      return AppendOutput(entryStart_[code], len);
+    // The source lies entirely before the write position; a short one goes as two words read
+    // before either is written, the bytes past it overwritten by what follows.
+    char* out = output_.data();
+    if (Count <= kCopySlack) {
+      uint64_t a, b;
+      std::memcpy(&a, out + From, 8);
+      std::memcpy(&b, out + From + 8, 8);
+      std::memcpy(out + outputLength_, &a, 8);
+      std::memcpy(out + outputLength_ + 8, &b, 8);
+    } else {
+      std::memcpy(out + outputLength_, out + From, Count);
     }
-    return true;  // an entry not defined in this run gives nothing
+    outputLength_ += Count;
+    return true;
+  };
+  auto literal = [this](uint8_t B) {
+    if (outputLength_ >= writable_ && !Grow(1)) {
+      atLimit_ = true;
+      return false;
+    }
+    output_[outputLength_++] = char(B);
+    return true;
+  };
+  auto read = [&] {
+    const int32_t code = reader.Next(width);
+    return code < 0 ? eodCode : code;
   };
 
-  int32_t code = ReadCode();
-  while (code == ClearCode) code = ReadCode();
-  if (code == EODCode) return;
+  int32_t code = read();
+  while (code == clearCode) code = read();
   // The previous code's string is always the output just before the current one.
   size_t prevStart = outputLength_;
   size_t prevLen = 0;
-  if (!emit(code, prevLen)) return;
-  for (;;) {
-    code = ReadCode();
-    if (code == EODCode) break;
-    if (code == ClearCode) {
-      SetWidth(InitialCodeWidth);
-      // The first code after a clear adds a throw-away entry at the end-of-data index.
-      NextCode = ClearCode + 1;
-      continue;
+  if (code != eodCode) {
+    // A first code naming an entry gives nothing: no entry is defined yet.
+    bool going = true;
+    if (code < clearCode) {
+      going = literal(uint8_t(code));
+      prevLen = 1;
     }
-    const size_t start = outputLength_;
-    size_t len = 0;
-    if (code < NextCode) {
-      if (!emit(code, len)) break;
-    } else {
-      // The code being defined: the previous string followed by its own first byte.
-      if (!AppendOutput(prevStart, prevLen)) break;
-      if (prevLen > 0 && !AppendByte(static_cast<uint8_t>(output_[prevStart]))) break;
-      len = prevLen > 0 ? prevLen + 1 : 0;
+    while (going) {
+      code = read();
+      if (code == eodCode) break;
+      if (code == clearCode) {
+        width = InitialCodeWidth;
+        threshold = EarlyChange ? (1 << width) - 2 : (1 << width) - 1;
+        // The first code after a clear adds a throw-away entry at the end-of-data index.
+        nextCode = clearCode + 1;
+        continue;
+      }
+      const size_t start = outputLength_;
+      size_t len = 0;
+      if (code < clearCode) {
+        if (!literal(uint8_t(code))) break;
+        len = 1;
+      } else if (code < nextCode) {
+        // An entry: the clear and end codes were taken above.
+        len = entryLength_[size_t(code)];
+        if (!copy(entryStart_[size_t(code)], len)) break;
+      } else if (prevLen > 0) {
+        // The code being defined: the previous string followed by its own first byte.
+        if (!copy(prevStart, prevLen)) break;
+        if (!literal(uint8_t(output_[prevStart]))) break;
+        len = prevLen + 1;
+      }
+      // A full table stays as it is until a clear code; overwriting its last entry would let
+      // that entry grow with every code.
+      if (nextCode < kTableSize) {
+        entryStart_[size_t(nextCode)] = uint32_t(prevStart);
+        entryLength_[size_t(nextCode)] = uint32_t(prevLen + (len > 0 ? 1 : 0));
+        if (nextCode >= threshold && width < kMaxCodeWidth) {
+          ++width;
+          threshold = EarlyChange ? (1 << width) - 2 : (1 << width) - 1;
+        }
+        ++nextCode;
+      }
+      prevStart = start;
+      prevLen = len;
     }
-    // A full table stays as it is until a clear code; overwriting its last entry would let
-    // that entry grow with every code.
-    if (NextCode < kTableSize) {
-      entryStart_[NextCode] = static_cast<uint32_t>(prevStart);
-      entryLength_[NextCode] = static_cast<uint32_t>(prevLen + (len > 0 ? 1 : 0));
-      if (NextCode >= WidthThreshold && CodeWidth < kMaxCodeWidth) SetWidth(CodeWidth + 1);
-      ++NextCode;
-    }
-    prevStart = start;
-    prevLen = len;
   }
+  SetWidth(width);
+  NextCode = nextCode;
+}
+
+void TPDFLZWDecompressor::Run() {
+  if (MSBFirst)
+    RunCodes<true>();
+  else
+    RunCodes<false>();
 }
 
 std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const TPDFLZWParms& Parms) {
@@ -175,72 +252,87 @@ std::string TPDFLZWDecompressor::Decode(const std::string& Data) {
 }
 
 std::string EncodeLZW(const std::string& Data, bool EarlyChange) {
-  constexpr int32_t kClear = 256, kEnd = 257, kFirst = 258;
+  constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258;
   // The decoder's table runs one entry behind the encoder's: a clear before 4,094 keeps both inside
   // 4,096 entries of at most 12 bits.
-  constexpr int32_t kLastEntry = 4093;
-  std::string Out;
-  Out.reserve(Data.size() / 2 + 16);
-  uint64_t bits = 0;
-  int held = 0;
-  int32_t width = 9;
-  auto put = [&](int32_t code) {
-    bits = (bits << width) | uint32_t(code);
-    held += width;
-    if (held >= 32) {
-      held -= 32;
-      const uint32_t word = uint32_t(bits >> held);
-      const char bytes[4] = {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
-      Out.append(bytes, 4);
-      bits &= (uint64_t(1) << held) - 1;
-    }
-  };
-  // The table as open addressing over twice the entries it can hold, each slot one word: a string's
-  // key (its prefix code and last byte, 20 bits) above its own code (12 bits). No string has key
-  // 0xFFFFF with code 4095, so all ones marks a free slot.
-  constexpr size_t kSlots = 8192;
-  constexpr uint32_t kFree = ~0u;
-  std::vector<uint32_t> table(kSlots, kFree);
-  int32_t next = kFirst;
-  put(kClear);
+  constexpr uint32_t kLastEntry = 4093;
   const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
   const size_t n = Data.size();
+  // Codes go to a buffer grown in steps, checked once per code; a word of eight bytes is stored
+  // whole each time, so the buffer keeps that much room past its end.
+  std::string Out;
+  size_t used = 0;
+  auto room = [&] {
+    if (used + 16 <= Out.size()) return;
+    Out.resize(std::max({used + 16, Out.size() * 2, std::min<size_t>(n / 2 + 64, size_t(1) << 20)}));
+  };
+  // The bits not yet written, the first at the top of the word: at most 7 between codes.
+  uint64_t bits = 0;
+  uint32_t held = 0;
+  uint32_t width = 9;
+  auto put = [&](uint32_t code) {
+    held += width;
+    bits |= uint64_t(code) << (64 - held);
+    const uint64_t word = __builtin_bswap64(bits);
+    std::memcpy(Out.data() + used, &word, 8);
+    used += held >> 3;
+    bits <<= held & ~7u;
+    held &= 7;
+  };
+  // The table as open addressing over four times the entries it can hold, each slot one word: a
+  // string's key (its prefix code and last byte, 20 bits) above its own code (12 bits). Keys stay
+  // below 4,094 << 8, so all ones (key 0xFFFFF) marks a free slot and never matches a key.
+  constexpr int kSlotBits = 14;
+  constexpr size_t kSlots = size_t(1) << kSlotBits;
+  constexpr uint32_t kFree = ~0u;
+  std::unique_ptr<uint32_t[]> table(new uint32_t[kSlots]);
+  uint32_t* slots = table.get();
+  std::fill_n(slots, kSlots, kFree);
+  uint32_t next = kFirst;
+  // The entry count at which the width grows: the decoder's table reaching the next power of two.
+  const uint32_t early = EarlyChange ? 1 : 0;
+  uint32_t widen = (1u << width) - early;
+  room();
+  put(kClear);
   if (n > 0) {
     uint32_t prefix = p[0];
-    uint32_t* slots = table.data();
     for (size_t i = 1; i < n; ++i) {
       const uint32_t key = (prefix << 8) | p[i];
-      size_t at = (key * 2654435761u) >> 19;
-      uint32_t slot;
-      while ((slot = slots[at]) != kFree && (slot >> 12) != key) at = (at + 1) & (kSlots - 1);
+      size_t at = (key * 2654435761u) >> (32 - kSlotBits);
+      uint32_t slot = slots[at];
+      while ((slot >> 12) != key && slot != kFree) {
+        at = (at + 1) & (kSlots - 1);
+        slot = slots[at];
+      }
       if (slot != kFree) {
         prefix = slot & 0xFFF;
         continue;
       }
-      put(int32_t(prefix));
-      slots[at] = (key << 12) | uint32_t(next);
-      if (next + (EarlyChange ? 1 : 0) >= (1 << width) && width < 12) ++width;
+      room();
+      put(prefix);
+      slots[at] = (key << 12) | next;
+      if (next >= widen && width < 12) widen = (1u << ++width) - early;
       if (next >= kLastEntry) {
         put(kClear);
-        std::fill(table.begin(), table.end(), kFree);
+        std::fill_n(slots, kSlots, kFree);
         next = kFirst;
         width = 9;
+        widen = (1u << width) - early;
       } else {
         ++next;
       }
       prefix = p[i];
     }
-    put(int32_t(prefix));
+    room();
+    put(prefix);
     // The decoder adds an entry for this code too, which may widen the end code.
-    if (next + (EarlyChange ? 1 : 0) >= (1 << width) && width < 12) ++width;
+    if (next >= widen && width < 12) ++width;
   }
+  room();
   put(kEnd);
-  // The bits left, whole bytes first, the last one padded with zeros.
-  while (held >= 8) {
-    held -= 8;
-    Out.push_back(static_cast<char>((bits >> held) & 0xFF));
-  }
-  if (held > 0) Out.push_back(static_cast<char>((bits << (8 - held)) & 0xFF));
+  // The last bits, padded with zeros (already in place: the word stored holds them).
+  if (held > 0) ++used;
+  Out.resize(used);
   return Out;
 }
 

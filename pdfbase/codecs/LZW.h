@@ -40,19 +40,19 @@ class TPDFLZWDecompressor {
 
  private:
   void Reset();
-  int32_t ReadCode();
-  // Appends Count bytes of the output itself from offset From (a table entry); false at the limit.
-  bool AppendOutput(size_t From, size_t Count);
-  bool AppendByte(uint8_t B);
+  // Room for Need more bytes of output (and a few past them); false when they would pass the limit.
+  bool Grow(size_t Need);
   void SetWidth(int32_t Width);
   void Run();
+  template <bool MSBFirst>
+  void RunCodes();
 
   const uint8_t* input_ = nullptr;
-  size_t inputLength_ = 0;    // bytes of input
-  uint64_t bitPosition_ = 0;  // bit offset of the next code from the start of the input
+  size_t inputLength_ = 0;  // bytes of input
   int32_t codeMask_ = 511;
   std::string output_;
   size_t outputLength_ = 0;
+  size_t writable_ = 0;  // output length up to which bytes go without growing the buffer
   size_t outputLimit_ = 0;
   bool atLimit_ = false;
   // Every entry past the literals is a run of earlier output: offset and length. Left unset: a run

@@ -319,11 +319,47 @@ TEST(TPDFLZWDecompressor, RoundTripOfRandomData) {
   }
 }
 
+TEST(TPDFLZWDecompressor, EitherBitOrderEveryEndAndLimit) {
+  // Long strings and literals mixed, both bit orders (PDF and TIFF; GIF and the first TIFF
+  // writers), streams ending on every bit count, outputs cut anywhere inside a string.
+  std::mt19937 rng(5);
+  std::string data;
+  while (data.size() < 40000) data += rng() % 3 == 0 ? std::string(rng() % 90, 'z') : std::string(1, char(rng()));
+  for (bool msb : {true, false}) {
+    const std::vector<int> codes = Encode(data);
+    const std::string packed = Pack(codes, msb, 9, msb);
+    TPDFLZWDecompressor d;
+    d.MSBFirst = d.EarlyChange = msb;
+    EXPECT_EQ(d.Decode(packed), data) << msb;
+    for (size_t n = 1; n < 40; ++n) {
+      const std::string head = data.substr(0, n * 7);
+      EXPECT_EQ(d.Decode(Pack(Encode(head), msb, 9, msb)), head) << msb << n;
+    }
+    for (int64_t limit : {0, 1, 17, 4095, 4097, 33333}) {
+      d.Limit = limit;
+      EXPECT_EQ(d.Decode(packed), data.substr(0, size_t(limit))) << msb << limit;
+      EXPECT_TRUE(d.AtLimit());
+    }
+    d.Limit = -1;
+  }
+}
+
 }  // namespace
 }  // namespace pdfbase
 
 namespace pdfbase {
 namespace {
+
+TEST(LZWEncoder, WritesTheGreedyCodesOfTheReference) {
+  // Runs, noise and repeats: the codes and their widths are the reference's, bit for bit.
+  std::mt19937 rng(9);
+  std::string runs, noise, mixed;
+  while (runs.size() < 50000) runs += std::string(1 + rng() % 300, char(rng() % 4));
+  while (noise.size() < 50000) noise += char(rng());
+  for (int i = 0; i < 2000; ++i) mixed += i % 3 ? noise.substr(rng() % 1000, 20) : runs.substr(rng() % 1000, 20);
+  for (const std::string* Data : {&runs, &noise, &mixed})
+    for (bool early : {true, false}) EXPECT_EQ(EncodeLZW(*Data, early), Pack(Encode(*Data), early)) << early;
+}
 
 TEST(LZWEncoder, RoundTripsThroughTheDecoderPastManyTableResets) {
   std::string Plain;
