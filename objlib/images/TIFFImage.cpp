@@ -436,11 +436,7 @@ bool TTIFFImage::StoredData(TPDFPiece& Data) {
     const auto RowBytes = pdfbase::CheckedMul<int64_t>(P.Width, P.SamplesPerPixel, P.BitsPerSample);
     const auto Need = RowBytes ? pdfbase::CheckedMul<int64_t>((*RowBytes + 7) / 8, P.Height) : std::nullopt;
     if (!Need || *Need > Limits().MaxDecodedSize) return false;
-    // Counted, not kept: the check touches no more memory than a block of output.
-    pdfbase::TFlateStatus Status = pdfbase::TFlateStatus::fsComplete;
-    if (pdfbase::FlateInflatedSize(Stored.data(), Stored.size(), *Need, &Status) < *Need ||
-        Status == pdfbase::TFlateStatus::fsFailed)
-      return false;
+    if (!pdfbase::FlateInflatesTo(Stored.data(), Stored.size(), *Need)) return false;
     StartPDFInfo(int32_t(Stored.size()));
     pdf_.Compression = P.Compression;
     pdf_.FilterName = "FlateDecode";

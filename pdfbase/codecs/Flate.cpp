@@ -1,5 +1,6 @@
 #include "pdfbase/codecs/Flate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -323,6 +324,29 @@ int64_t FlateInflatedSize(const void* Data, size_t Size, int64_t Limit, TFlateSt
                       [&count](const char*, size_t Count, size_t, bool) { count += int64_t(Count); }, false);
   if (Status) *Status = status;
   return count;
+}
+
+bool FlateInflatesTo(const void* Data, size_t Size, int64_t Need) {
+  if (Need <= 0) return true;
+  // The whole output once, checksum included: a stream that gives exactly Need bytes this way gives
+  // them to zlib too. Anything else (damage, a bad checksum zlib leaves alone, more output than
+  // Need) is counted as before, where damage past the first Need bytes does not count.
+  constexpr int64_t kWholeOutput = int64_t(16) << 20;
+  if (Need <= kWholeOutput) {
+    struct TFree {
+      void operator()(libdeflate_decompressor* D) const { libdeflate_free_decompressor(D); }
+    };
+    const std::unique_ptr<libdeflate_decompressor, TFree> D(libdeflate_alloc_decompressor());
+    if (D) {
+      std::unique_ptr<char[]> Out(new char[size_t(Need)]);
+      size_t Got = 0;
+      if (libdeflate_zlib_decompress(D.get(), Data, Size, Out.get(), size_t(Need), &Got) == LIBDEFLATE_SUCCESS &&
+          Got == size_t(Need))
+        return true;
+    }
+  }
+  TFlateStatus Status = TFlateStatus::fsComplete;
+  return FlateInflatedSize(Data, Size, Need, &Status) >= Need && Status != TFlateStatus::fsFailed;
 }
 
 std::string FlateDecompress(const std::string& Data, int64_t Limit) {

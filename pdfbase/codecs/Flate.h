@@ -68,6 +68,12 @@ TFlateStatus FlateInflateTo(const void* Data, size_t Size, const TByteSink& Outp
 // more) and none of them kept; the trailer's checksum is neither computed nor checked.
 int64_t FlateInflatedSize(const void* Data, size_t Size, int64_t Limit, TFlateStatus* Status = nullptr);
 
+// True when the zlib stream inflates to at least Need bytes before any damage or zlib failure
+// (FlateInflatedSize with Limit Need giving Need, status other than fsFailed): a stream kept as it
+// is, checked. Up to 16 MiB of output it is inflated whole by a faster inflater first, and counted
+// only when that one does not find exactly Need bytes.
+bool FlateInflatesTo(const void* Data, size_t Size, int64_t Need);
+
 // Inflated bytes; empty for empty Data or on failure. A damaged or truncated stream, or one whose
 // output passes Limit, gives the bytes decoded before that point (see FlateInflate for callers that
 // need to tell these apart).

@@ -301,6 +301,41 @@ TEST(FlateInflatedSize, CountsWhatFlateInflateHoldsWithoutTheChecksum) {
   }
 }
 
+TEST(FlateInflatesTo, AnswersAsTheCountDoes) {
+  // Whether the first Need bytes inflate, whichever inflater answers: the checksum and what comes
+  // after those bytes do not count, output past 16 MiB is only counted.
+  const std::string text = SampleText(300000);
+  const std::string z = FlateCompress(text);
+  const std::string big = FlateCompress(std::string((16 << 20) + 5, 'q'));
+  std::string badSum = z, badEnd = z;
+  badSum.back() = char(badSum.back() ^ 1);
+  badEnd.resize(badEnd.size() - 40);
+  badEnd += std::string(40, '\xff');
+  const int64_t whole = int64_t(text.size());
+  struct {
+    const char* why;
+    const std::string& data;
+    int64_t need;
+    bool inflates;
+  } const cases[] = {{"exactly", z, whole, true},
+                     {"more than needed", z, whole - 1000, true},
+                     {"less than needed", z, whole + 1, false},
+                     {"wrong checksum", badSum, whole, true},
+                     {"damaged near its end", badEnd, whole, false},
+                     {"damaged past the bytes needed", badEnd, 1000, true},
+                     {"cut short", z.substr(0, z.size() / 2), whole, false},
+                     {"past the whole-output size", big, (16 << 20) + 5, true},
+                     {"past it and short", big, (16 << 20) + 6, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TFlateStatus status = TFlateStatus::fsFailed;
+    const bool counted =
+        FlateInflatedSize(c.data.data(), c.data.size(), c.need, &status) >= c.need && status != TFlateStatus::fsFailed;
+    EXPECT_EQ(counted, c.inflates);
+    EXPECT_EQ(FlateInflatesTo(c.data.data(), c.data.size(), c.need), c.inflates);
+  }
+}
+
 TEST(TPredictorRows, RowsInPiecesEqualUndoPredictor) {
   std::mt19937 rng(9);
   struct {
