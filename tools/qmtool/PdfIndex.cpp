@@ -151,7 +151,7 @@ bool ReadPdfIndex(std::string_view fileBytes, bool forceRebuild, PdfIndex& index
   } catch (const std::exception&) {
     failed = true;
   }
-  std::vector<engine::TPDFXRefEntry>& entries = collector.Entries;
+  engine::TPDFXRefEntries& entries = collector.Entries;
 
   // A table numbered from 1 instead of 0: every number one too high.
   if (!entries.empty() && entries[0].ObjectNumber == 2 && !index.trailerText.empty()) {

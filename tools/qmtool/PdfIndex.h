@@ -29,10 +29,10 @@ class MappedFile {
 };
 
 struct PdfIndex {
-  std::string_view data;                       // the file's bytes from its header on (not owned)
-  std::vector<engine::TPDFXRefEntry> entries;  // one per object number, ascending
-  std::string trailerText;                     // the newest trailer (or the scan's), may be empty
-  bool rebuilt = false;                        // the entries come from the scan
+  std::string_view data;            // the file's bytes from its header on (not owned)
+  engine::TPDFXRefEntries entries;  // one per object number, ascending
+  std::string trailerText;          // the newest trailer (or the scan's), may be empty
+  bool rebuilt = false;             // the entries come from the scan
 };
 
 // False when the bytes are not a PDF file at all (no usable "%PDF-" header). With forceRebuild the

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <iostream>
 #include <new>
 
@@ -14,6 +16,11 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 2;
   }
+  // A command runs once and ends: memory it frees is kept for its own later allocations rather than
+  // handed back to the system, so that a buffer freed after loading (a big file's index rows) serves
+  // the page drawn next instead of fresh pages, each of which costs the process a fault.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   // An interrupted command leaves no temporary file beside its output.
   platform::InstallTemporaryFileCleanup();
   std::string name = argv[1];

@@ -89,15 +89,15 @@ TPDFDocument::~TPDFDocument() {
 
 void TPDFDocument::ClearIndObjs() {
   IndObjs.clear();
-  std::vector<std::vector<TPDFIndObj>>().swap(indObjStore_);
+  std::vector<TIndObjBlock>().swap(indObjStore_);
 }
 
 TPDFIndObj* TPDFDocument::StoreIndObj(size_t Expected) {
   if (indObjStore_.empty() || indObjStore_.back().size() == indObjStore_.back().capacity()) {
     // New objects of an open document come one by one: their blocks grow with the document.
     const size_t Size = std::clamp<size_t>(std::max(Expected, IndObjs.size() / 8), 64, size_t(1) << 20);
-    indObjStore_.emplace_back();
-    indObjStore_.back().reserve(Size);
+    indObjStore_.emplace_back(platform::TPixelAllocator<TPDFIndObj>(kIndexRowsMapFrom));
+    indObjStore_.back().reserve(RoomInHugePages(Size, sizeof(TPDFIndObj)));
   }
   return &indObjStore_.back().emplace_back(this);
 }
@@ -388,7 +388,7 @@ bool TPDFDocument::ReadXRef() {
   return true;
 }
 
-void TPDFDocument::DropIndexRows() { std::vector<TPDFXRefEntry>().swap(XRef); }
+void TPDFDocument::DropIndexRows() { NewXRefEntries().swap(XRef); }
 
 void TPDFDocument::RebuildXRef(platform::TStream& Data) {
   TVPLRawAnalyser Analyser;

@@ -311,15 +311,17 @@ class TPDFDocument {
   friend class TPDFIndObj;
   TPDFSecurityState security_;
   // The index and the look-up tables built on it.
-  std::vector<TPDFXRefEntry> XRef;
+  TPDFXRefEntries XRef = NewXRefEntries();
   int32_t XRefCount = 0;
   std::vector<int64_t> SectionOffsets;
   std::vector<int32_t> LookupNumbers;  // object numbers, sorted, and their positions in IndObjs
   std::vector<int32_t> LookupPositions;
   std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
   // The objects of IndObjs, in blocks that are never grown past what they reserved, so an object
-  // never moves: a load takes one allocation for all its objects instead of one each.
-  std::vector<std::vector<TPDFIndObj>> indObjStore_;
+  // never moves: a load takes one allocation for all its objects instead of one each, in huge pages
+  // when it is megabytes (see TPDFXRefEntries).
+  using TIndObjBlock = std::vector<TPDFIndObj, platform::TPixelAllocator<TPDFIndObj>>;
+  std::vector<TIndObjBlock> indObjStore_;
   // A new object in the store; Expected is how many more are coming (the next block's size).
   TPDFIndObj* StoreIndObj(size_t Expected);
   void ClearIndObjs();

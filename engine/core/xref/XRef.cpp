@@ -52,14 +52,17 @@ uint32_t ReadField(const std::string& Data, size_t& Pos, int32_t Width) {
 
 int32_t ConsumedWidth(int32_t Width) { return Width >= 1 && Width <= 8 ? Width : 0; }
 
+// Bytes of a table's rows read at a time.
+constexpr size_t kRowWindow = 256 * 1024;
+
 // A fixed-width number of a cross-reference table row. Rows are digits nearly always, read here
 // at a few instructions a byte: a big table has a row per object of the file. Any other bytes
 // take the general reading, which decides what they mean.
-int64_t RowNumber(const std::string& Rows, size_t At, size_t Width, int64_t (*General)(const std::string&)) {
+int64_t RowNumber(const char* Rows, size_t At, size_t Width, int64_t (*General)(const std::string&)) {
   int64_t v = 0;
   for (size_t i = At; i < At + Width; ++i) {
     const auto d = static_cast<unsigned>(static_cast<unsigned char>(Rows[i]) - '0');
-    if (d > 9) return General(Rows.substr(At, Width));
+    if (d > 9) return General(std::string(Rows + At, Width));
     v = v * 10 + static_cast<int64_t>(d);
   }
   return v;
@@ -71,30 +74,42 @@ int64_t RowNumber(const std::string& Rows, size_t At, size_t Width, int64_t (*Ge
 
 int64_t TPDFXRefReader::DataSize() { return Stream->Size() - BaseOffset; }
 
-std::string TPDFXRefReader::ReadAt(int64_t Count, int64_t Offset) {
+int64_t TPDFXRefReader::Claim(int64_t Count, int64_t Offset, int64_t& Position) {
   int64_t pos = SaturatingAdd(BaseOffset, Offset);
   if (pos < 0) pos = 0;
+  Position = pos;
   const int64_t size = Stream->Size();
-  if (Count <= 0 || pos >= size) return {};
+  if (Count <= 0 || pos >= size) return 0;
   const int64_t n = std::min(Count, size - pos);
   if (budgetActive_) {
     if (n > budget_) {
       budgetExhausted_ = true;
       budget_ = 0;
-      return {};
+      return 0;
     }
     budget_ -= n;
   }
-  std::string s(static_cast<size_t>(n), '\0');
-  Stream->Seek(pos, platform::TSeekOrigin::soBeginning);
-  int64_t got = 0;
-  while (got < n) {
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(n - got, 1 << 30));
-    const int32_t r = Stream->Read(&s[static_cast<size_t>(got)], want);
+  return n;
+}
+
+size_t TPDFXRefReader::ReadRaw(int64_t Position, char* Out, size_t Count) {
+  Stream->Seek(Position, platform::TSeekOrigin::soBeginning);
+  size_t got = 0;
+  while (got < Count) {
+    const int32_t want = static_cast<int32_t>(std::min<size_t>(Count - got, size_t(1) << 30));
+    const int32_t r = Stream->Read(Out + got, want);
     if (r <= 0) break;
-    got += r;
+    got += static_cast<size_t>(r);
   }
-  s.resize(static_cast<size_t>(got));
+  return got;
+}
+
+std::string TPDFXRefReader::ReadAt(int64_t Count, int64_t Offset) {
+  int64_t pos = 0;
+  const int64_t n = Claim(Count, Offset, pos);
+  if (n <= 0) return {};
+  std::string s(static_cast<size_t>(n), '\0');
+  s.resize(ReadRaw(pos, s.data(), static_cast<size_t>(n)));
   return s;
 }
 
@@ -308,21 +323,54 @@ bool TPDFXRefReader::ReadTable(int64_t P, TNext& Next) {
     // Rows: 10-digit offset, 5-digit generation, kind byte, then any spaces and line ends. Only
     // rows that lie wholly inside the data are delivered, so a Count written in the file cannot
     // deliver more rows than the bytes hold.
-    const std::string rows = ReadAt(static_cast<int64_t>(count) * 20, P);
-    if (OnRowsAhead) OnRowsAhead(std::min<int64_t>(count, static_cast<int64_t>(rows.size() / 18)));
+    // The rows' bytes are claimed from the budget at once but pass through a window of fixed size:
+    // a big table is megabytes, and a copy of it would be fresh memory touched once.
+    int64_t rowsAt = 0;
+    const auto claimed = static_cast<size_t>(Claim(static_cast<int64_t>(count) * 20, P, rowsAt));
+    if (OnRowsAhead) OnRowsAhead(std::min<int64_t>(count, static_cast<int64_t>(claimed / 18)));
+    std::string rows;    // bytes [base, end) of the claimed ones
+    size_t base = 0;     // i and every position below count from the claimed bytes' start
+    size_t end = 0;      // claimed bytes delivered so far (fewer than claimed when the data ends)
+    bool ended = false;  // the data delivered no more
+    // Reads on so that bytes [base, End) are in the window, keeping those from Keep on; false when
+    // the claimed bytes end first.
+    const auto readOn = [&](size_t End, size_t Keep) {
+      if (ended || end >= claimed) return false;
+      rows.erase(0, Keep - base);
+      base = Keep;
+      const size_t kept = rows.size();
+      const size_t more = std::min(claimed - end, std::max<size_t>(kRowWindow, End - end));
+      rows.resize(kept + more);
+      const size_t got = ReadRaw(rowsAt + static_cast<int64_t>(end), rows.data() + kept, more);
+      rows.resize(kept + got);
+      end += got;
+      ended = got < more;
+      return End <= end;
+    };
     size_t i = 0;
+    const char* w = rows.data();  // the window's bytes, taken again whenever it reads on
     try {
       for (int64_t k = 0; k < count; ++k) {
-        if (i + 18 > rows.size()) break;
+        if (i + 18 > end) {
+          if (!readOn(i + 18, i)) break;
+          w = rows.data();
+        }
         const int64_t number = static_cast<int64_t>(first) + k;
         if (number > kInt32Max) break;
-        const int64_t offset = RowNumber(rows, i, 10, [](const std::string& T) { return TextToInt64Def(T, 0); });
+        const size_t r = i - base;
+        const int64_t offset = RowNumber(w, r, 10, [](const std::string& T) { return TextToInt64Def(T, 0); });
         const auto generation = static_cast<int32_t>(
-            RowNumber(rows, i + 11, 5, [](const std::string& T) { return int64_t(TextToIntDef(T, 0)); }));
-        const char kind = rows[i + 17];
+            RowNumber(w, r + 11, 5, [](const std::string& T) { return int64_t(TextToIntDef(T, 0)); }));
+        const char kind = w[r + 17];
         if (OnEntry) OnEntry(static_cast<int32_t>(number), generation, offset, kind);
-        i += 18;
-        while (i < rows.size() && (rows[i] == ' ' || rows[i] == '\r' || rows[i] == '\n')) ++i;
+        for (i += 18;; ++i) {
+          if (i >= end) {
+            if (!readOn(i + 1, i)) break;
+            w = rows.data();
+          }
+          const char c = w[i - base];
+          if (c != ' ' && c != '\r' && c != '\n') break;
+        }
       }
     } catch (const std::bad_alloc&) {
       throw;
@@ -595,7 +643,8 @@ void TPDFXRefCollector::Attach(TPDFXRefReader& Reader) {
     // past a few million rows the list grows as it goes. The room at least doubles when it grows:
     // a file of many small sections must not move the list once a section.
     const size_t need = Entries.size() + static_cast<size_t>(std::clamp<int64_t>(Rows, 0, int64_t(1) << 22));
-    if (need > Entries.capacity()) Entries.reserve(std::max(need, Entries.capacity() * 2));
+    if (need > Entries.capacity())
+      Entries.reserve(RoomInHugePages(std::max(need, Entries.capacity() * 2), sizeof(TPDFXRefEntry)));
   };
   Reader.OnOlderUpdate = [this] { Rule.BeginOlderUpdate(); };
 }

@@ -10,20 +10,38 @@
 #include <vector>
 
 #include "engine/core/text/Extra.h"
+#include "platform/graphics/PixelMemory.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
 
 // One entry of a document's object index.
+// The flags come last, together: a big file's index holds a row per object, 32 bytes each.
 struct TPDFXRefEntry {
   int32_t ObjectNumber = 0;
   int32_t Generation = 0;  // 0 for an object inside an object stream
   int64_t Offset = 0;      // position of the "N G obj" header; 0 inside an object stream
-  bool InUse = false;      // True for every stored entry
   int32_t StreamObjectNumber = 0;
   int32_t StreamIndex = 0;
+  bool InUse = false;       // True for every stored entry
   bool Compressed = false;  // the object lies inside an object stream
 };
+
+// The rows of an index. A big file has a row per object, tens of thousands, written once: their
+// memory comes in huge pages from the size of one up (see PixelMemory.h).
+using TPDFXRefEntries = std::vector<TPDFXRefEntry, platform::TPixelAllocator<TPDFXRefEntry>>;
+constexpr size_t kIndexRowsMapFrom = size_t(2) << 20;
+inline TPDFXRefEntries NewXRefEntries() {
+  return TPDFXRefEntries(platform::TPixelAllocator<TPDFXRefEntry>(kIndexRowsMapFrom));
+}
+// Room for Count elements of Size bytes, raised where it is mapped so that it fills its last huge
+// page too: only the whole huge pages of a block are backed by them, and the rest of a last one
+// would be touched a small page at a time. Room never touched costs nothing.
+inline size_t RoomInHugePages(size_t Count, size_t Size) {
+  if (Size == 0 || Count > (size_t(1) << 40) / Size || Count * Size < kIndexRowsMapFrom) return Count;
+  const size_t Bytes = (Count * Size + kIndexRowsMapFrom - 1) / kIndexRowsMapFrom * kIndexRowsMapFrom;
+  return (Bytes + Size - 1) / Size;
+}
 
 // One row: Kind 'n' (in use: Offset is the header's position), 'f' (free), 'c' (compressed:
 // Offset is the object stream's number, Generation the index in it), ' ' (a stream row of an
@@ -79,6 +97,11 @@ class TPDFXRefReader {
   bool budgetExhausted_ = false;
   int64_t budget_ = 0;
   int64_t DataSize();
+  // The bytes that ReadAt(Count, Offset) gives, taken from the budget without reading them: their
+  // number, and in Position where they start in the stream.
+  int64_t Claim(int64_t Count, int64_t Offset, int64_t& Position);
+  // Up to Count bytes of the stream from Position into Out (fewer where it ends), outside the budget.
+  size_t ReadRaw(int64_t Position, char* Out, size_t Count);
   bool ReadOneSection(int64_t Offset, TNext& Next);
   bool ReadTable(int64_t P, TNext& Next);
   bool ReadTrailer(int64_t P, TNext& Next);
@@ -111,7 +134,7 @@ class TPDFXRefRowRule {
 // The document's index: one TPDFXRefEntry per number that the row rule lets a row decide.
 class TPDFXRefCollector {
  public:
-  std::vector<TPDFXRefEntry> Entries;
+  TPDFXRefEntries Entries = NewXRefEntries();
   TPDFXRefRowRule Rule;
 
   void AddRow(int32_t ObjectNumber, int32_t Generation, int64_t Offset, char Kind);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -238,6 +239,37 @@ TEST(VarnettePDFLibraryXRef, WrongCountsAreBoundedByTheData) {
   EXPECT_TRUE(r.Read(at));
   ASSERT_EQ(r.Rows.size(), 2u);
   EXPECT_EQ(r.Rows[1].N, 2147483647);
+}
+
+TEST(VarnettePDFLibraryXRef, BigTablesReadTheSameAcrossTheirReadingWindows) {
+  // A table of megabytes is read a window at a time: rows of every line end that straddle a
+  // window's edge read as any other, and a Count beyond the rows written still delivers only the
+  // rows that lie inside the data.
+  const char* Ends[] = {"\n", " \n", "\r\n", " \r\n"};  // 19 to 21 bytes a row, 20 on average
+  for (const int32_t Written : {60000, 59999}) {
+    for (const int32_t Count : {Written, Written + 1000}) {
+      SCOPED_TRACE(std::to_string(Written) + " rows written, Count " + std::to_string(Count));
+      TPdfBuilder b;
+      const int64_t at = b.Pos();
+      b.Raw("xref\n0 " + std::to_string(Count) + "\n");
+      std::vector<TDelivered> Want;
+      for (int32_t n = 0; n < Written; ++n) {
+        const int64_t Offset = 1000000 + int64_t(n) * 37;
+        const int32_t Gen = n % 7;
+        const char Kind = n % 5 == 0 ? 'f' : 'n';
+        char Row[24];
+        std::snprintf(Row, sizeof Row, "%010lld %05d %c", static_cast<long long>(Offset), Gen, Kind);
+        b.Raw(Row + std::string(Ends[n % 4]));
+        Want.push_back({n, Gen, Offset, Kind});
+      }
+      const bool Closed = Count == Written;  // otherwise the data ends inside the rows Count claims
+      if (Closed) b.Raw("trailer\n<< /Size " + std::to_string(Count) + " >>\n");
+      TRun r(b.Data);
+      EXPECT_EQ(r.Read(at), Closed);
+      ASSERT_EQ(r.Rows.size(), Want.size());
+      EXPECT_TRUE(r.Rows == Want);
+    }
+  }
 }
 
 TEST(VarnettePDFLibraryXRef, TableWithoutTrailerFails) {
