@@ -214,11 +214,12 @@ void TPageLoader::Work() {
   const std::function<int32_t(int32_t)> Sources = [&Session](int32_t Number) { return Session.SourceNumber(Number); };
   // A page and its picture are written here first and then, in one write each, into streams of
   // just their size: the row holds thousands, and a stream grown while its bytes came in pieces
-  // would keep up to twice them, each growth a fresh block cleared and copied again.
+  // would keep up to twice them, each growth a fresh block cleared and copied again. They are packed
+  // into huge pages: held in 4 KiB pages, hundreds of megabytes of them would cost the load about a
+  // third more CPU in page faults.
   platform::TMemoryStream PDF, Picture;
   const auto Keep = [](platform::TMemoryStream& From, TKQMemoryStream& To) {
-    To.WriteBuffer(From.Memory(), From.Size());
-    To.SetPosition(0);
+    To.KeepPacked(From.Memory(), From.Size());
   };
   for (;;) {
     int32_t Page = 0;

@@ -7,11 +7,13 @@
 #include <new>
 #include <utility>
 
+#include "platform/rtl/HugePages.h"
+
 namespace platform::pixelmemory {
 
 namespace {
 
-constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePage = HugePageBytes;
 
 size_t MappingLength(size_t Bytes) { return (Bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
@@ -33,25 +35,6 @@ TKept& Kept() {
   return kept;
 }
 
-void* MapAligned(size_t Length, size_t Bytes) {
-  // Over-map by one huge page, then cut the ends so that the block starts on a 2 MiB boundary.
-  void* raw = mmap(nullptr, Length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t tail = aligned + Length, end = start + Length + kHugePage;
-  if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-  void* block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-  // Refused where huge pages are not configured; the block works the same, only faults more. Only
-  // the huge pages the pixels fill: a page of a thumbnail's size would otherwise clear 2 MiB on its
-  // first touch for a few hundred KiB of pixels.
-  if (const size_t Filled = Bytes / kHugePage * kHugePage; Filled > 0) madvise(block, Filled, MADV_HUGEPAGE);
-#endif
-  return block;
-}
-
 }  // namespace
 
 void* Take(size_t Bytes, size_t MapFrom) {
@@ -70,7 +53,9 @@ void* Take(size_t Bytes, size_t MapFrom) {
       return block;
     }
   }
-  return MapAligned(length, Bytes);
+  // Only the huge pages the pixels fill: a page of a thumbnail's size would otherwise clear 2 MiB on
+  // its first touch for a few hundred KiB of pixels.
+  return MapHugePages(length, Bytes / kHugePage * kHugePage);
 }
 
 void Give(void* Block, size_t Bytes, size_t MapFrom) {

@@ -90,8 +90,10 @@ int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
   int64_t end = pos_ + Count;
   if (end > static_cast<int64_t>(data_.size())) {
     // Geometric growth keeps appending linear overall.
-    if (end > static_cast<int64_t>(data_.capacity()))
+    if (end > static_cast<int64_t>(data_.capacity())) {
+      Unpack();
       data_.reserve(std::max<size_t>(static_cast<size_t>(end), data_.capacity() * 2));
+    }
     const size_t old = data_.size();
     data_.resize(static_cast<size_t>(end));
     // Only a gap left by a seek past the end is cleared: the rest is written below.
@@ -115,18 +117,35 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 void TMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) NewSize = 0;
   const size_t old = data_.size();
+  if (static_cast<size_t>(NewSize) > data_.capacity()) Unpack();
   data_.resize(static_cast<size_t>(NewSize));
   if (data_.size() > old) std::memset(data_.data() + old, 0, data_.size() - old);
   if (pos_ > NewSize) pos_ = NewSize;
 }
 
 void TMemoryStream::SetCapacity(int64_t NewCapacity) {
-  if (NewCapacity > 0) data_.reserve(static_cast<size_t>(NewCapacity));
+  if (NewCapacity <= static_cast<int64_t>(data_.capacity())) return;
+  Unpack();
+  data_.reserve(static_cast<size_t>(NewCapacity));
+}
+
+void TMemoryStream::Unpack() {
+  if (data_.get_allocator().Packed) data_ = TBytes(data_.begin(), data_.end());
 }
 
 void TMemoryStream::Clear() {
-  data_.clear();
-  data_.shrink_to_fit();
+  data_ = TBytes();
+  pos_ = 0;
+}
+
+void TMemoryStream::KeepPacked(const void* Bytes, int64_t Count) {
+  TBytes Packed{TPackedBytesAllocator(true)};
+  if (Count > 0) {
+    Packed.reserve(static_cast<size_t>(Count));
+    Packed.resize(static_cast<size_t>(Count));
+    std::memcpy(Packed.data(), Bytes, static_cast<size_t>(Count));
+  }
+  data_ = std::move(Packed);
   pos_ = 0;
 }
 
@@ -134,6 +153,8 @@ void TMemoryStream::LoadFromStream(TStream& Stream) {
   Stream.SetPosition(0);
   int64_t n = Stream.Size();
   pos_ = 0;
+  // What it held is replaced: packed bytes are not copied out first.
+  if (data_.get_allocator().Packed) data_ = TBytes();
   data_.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
   try {
     if (n > 0) Stream.ReadBuffer(data_.data(), n);

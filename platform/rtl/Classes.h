@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/PackedMemory.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/rtl/UnclearedAllocator.h"
 
 namespace platform {
 
@@ -57,6 +57,10 @@ class TMemoryStream : public TStream {
   void SetCapacity(int64_t NewCapacity);
 
   void Clear();
+  // The stream becomes Count bytes copied from Bytes, packed (PackedMemory.h) where they are small
+  // enough: for bytes written once and kept long among many others, such as the pages of a row.
+  // Growing them later moves them to the heap first.
+  void KeepPacked(const void* Bytes, int64_t Count);
   uint8_t* Memory() { return data_.data(); }
   const uint8_t* Memory() const { return data_.data(); }
   void LoadFromStream(TStream& Stream);
@@ -66,8 +70,12 @@ class TMemoryStream : public TStream {
   std::string AsString() const { return std::string(data_.begin(), data_.end()); }
 
  private:
+  using TBytes = std::vector<uint8_t, TPackedBytesAllocator>;
+  // Packed bytes moved to the heap, before they grow.
+  void Unpack();
+
   // Grown bytes are written (or cleared) by whoever grows it: most are written at once.
-  std::vector<uint8_t, TUnclearedAllocator<uint8_t>> data_;
+  TBytes data_;
   int64_t pos_ = 0;
 };
 

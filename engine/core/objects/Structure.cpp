@@ -12,22 +12,7 @@
 #include "engine/core/text/Extra.h"
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/text/NumberText.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_ASAN 1
-#endif
-#endif
-#ifdef QM_ASAN
-#include <sanitizer/asan_interface.h>
-#define QM_POISON(P, N) ASAN_POISON_MEMORY_REGION(P, N)
-#define QM_UNPOISON(P, N) ASAN_UNPOISON_MEMORY_REGION(P, N)
-#else
-#define QM_POISON(P, N) ((void)(P), (void)(N))
-#define QM_UNPOISON(P, N) ((void)(P), (void)(N))
-#endif
+#include "platform/rtl/MemoryPoison.h"
 
 namespace engine {
 
@@ -906,7 +891,7 @@ T* TPDFStructure::Make(A&&... Args) {
 
 void* TPDFStructure::AllocateSlot(size_t Units) {
   if (void* Slot = freeSlots_[Units]) {
-    QM_UNPOISON(Slot, Units * 8);
+    platform::UnpoisonMemory(Slot, Units * 8);
     freeSlots_[Units] = *static_cast<void**>(Slot);
     return Slot;
   }
@@ -929,7 +914,7 @@ void TPDFStructure::FreeSlot(void* Slot, size_t Units) {
   freeSlots_[Units] = Slot;
   // The link stays readable; the rest of a freed slot is poisoned under AddressSanitizer, so that a
   // use after free is still caught inside the slabs.
-  QM_POISON(static_cast<std::byte*>(Slot) + sizeof(void*), Units * 8 - sizeof(void*));
+  platform::PoisonMemory(static_cast<std::byte*>(Slot) + sizeof(void*), Units * 8 - sizeof(void*));
 }
 
 void TPDFStructure::DestroyObject(TPDFObject* Obj) {
@@ -1282,8 +1267,3 @@ double TPDFRectangle::GetValue(int32_t Index) const {
 }
 
 }  // namespace engine
-
-// Compiled in a batch with other units: the poisoning macros stay this unit's own.
-#undef QM_POISON
-#undef QM_UNPOISON
-#undef QM_ASAN
