@@ -78,16 +78,14 @@ QImage TKQThumbnail::Picture() const {
   const int32_t Rows = Height < 0 ? -Height : Height;
   const int64_t Stride = (int64_t(Width) * 3 + 3) / 4 * 4;
   if (int64_t(Offset) + Stride * Rows > PictureStream->Size()) return QImage();
-  QImage Image(Width, Rows, QImage::Format_RGB888);
+  // In the window's own pixel format: drawn, it is copied as it stands, where three bytes a pixel
+  // would be converted span by span on every paint (on Qt's pool threads).
+  QImage Image(Width, Rows, QImage::Format_RGB32);
   for (int32_t y = 0; y < Rows; ++y) {
     // BMP rows run bottom-up unless the height is negative.
     const uint8_t* S = Data + Offset + Stride * (Height > 0 ? Rows - 1 - y : y);
-    uint8_t* D = Image.scanLine(y);
-    for (int32_t x = 0; x < Width; ++x, S += 3, D += 3) {
-      D[0] = S[2];
-      D[1] = S[1];
-      D[2] = S[0];
-    }
+    auto* D = reinterpret_cast<QRgb*>(Image.scanLine(y));
+    for (int32_t x = 0; x < Width; ++x, S += 3) D[x] = qRgb(S[2], S[1], S[0]);
   }
   return Image;
 }
