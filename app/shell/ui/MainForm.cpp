@@ -353,7 +353,8 @@ void TMainFrm::ShowEstimate(bool Show) {
 void TMainFrm::SupportProgress(QObject*, bool* Cancel, int32_t Count, int32_t Position) {
   if (Cancel) *Cancel = CancelRequested;
   ShowEstimate(Cancel != nullptr);
-  const QDateTime Now = QDateTime::currentDateTime();
+  // Only spans are taken from it: the local time would read the time zone's file again for every page.
+  const QDateTime Now = QDateTime::currentDateTimeUtc();
   if (Count >= 1 && Position >= 2) {
     const double A = double(startTime_.msecsTo(Now)) / Position;
     const double B = double(lastPageTime_.msecsTo(Now));
