@@ -27,7 +27,7 @@ test: deps format-check
 
 # The tests of work done on several threads at once (documents, pixel memory, the program's workers),
 # under ThreadSanitizer (not part of `make test`): each program's *Threads* tests.
-TSAN_TESTS = test_engine_render test_platform_graphics test_objlib_cos test_objlib_model test_engine_api test_app_shell test_app_workspace
+TSAN_TESTS = test_engine_render test_platform_rtl test_platform_graphics test_objlib_cos test_objlib_model test_engine_api test_app_shell test_app_workspace
 tsan: deps
 	@bash scripts/configure.sh $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DQM_TSAN=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
