@@ -62,8 +62,7 @@ TEST(PackedMemory, StreamKeepsItsBytesAndChangesAsAnyOther) {
       {"size grown", [](TMemoryStream& S) { S.SetSize(S.Size() + 3); },
        [](const std::string& B) { return B + std::string(3, '\0'); }},
       {"size cut", [](TMemoryStream& S) { S.SetSize(5); }, [](const std::string& B) { return B.substr(0, 5); }},
-      {"room set ahead", [](TMemoryStream& S) { S.SetCapacity(S.Size() * 2); },
-       [](const std::string& B) { return B; }},
+      {"room set ahead", [](TMemoryStream& S) { S.SetCapacity(S.Size() * 2); }, [](const std::string& B) { return B; }},
       {"cleared", [](TMemoryStream& S) { S.Clear(); }, [](const std::string&) { return std::string(); }},
       {"loaded anew",
        [](TMemoryStream& S) {
@@ -72,7 +71,8 @@ TEST(PackedMemory, StreamKeepsItsBytesAndChangesAsAnyOther) {
          S.LoadFromStream(Other);
        },
        [](const std::string&) { return std::string("other"); }},
-      {"packed again", [](TMemoryStream& S) { S.KeepPacked("xy", 2); }, [](const std::string&) { return std::string("xy"); }},
+      {"packed again", [](TMemoryStream& S) { S.KeepPacked("xy", 2); },
+       [](const std::string&) { return std::string("xy"); }},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
