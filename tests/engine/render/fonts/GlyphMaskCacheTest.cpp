@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +42,21 @@ TPDFGlyphMask Mask(int32_t Side) {
   m.Stride = (Side + 3) & ~3;
   m.Bits.assign(size_t(m.Stride) * size_t(Side), 0x80);
   return m;
+}
+
+// Page 1 of File drawn at 40 dpi into 24-bit rows, after Share has set up what the document shares.
+std::string PagePixels(const std::string& File, const std::function<void(TPDFDocument&)>& Share) {
+  TPDFDocument doc;
+  EXPECT_EQ(doctest::LoadBytes(doc, File), 0);
+  Share(doc);
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  const auto r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 40);
+  const platform::TBitmap& b = *r->WorkBitmap;
+  std::string pixels;
+  for (int32_t y = 0; y < b.Height(); ++y)
+    pixels.append(reinterpret_cast<const char*>(b.ScanLine(y)), size_t(b.Width()) * 3);
+  return pixels;
 }
 
 TEST(GlyphMaskCache, KeepsItsBoundAndLetsTheLeastRecentlyUsedGo) {
@@ -235,17 +251,9 @@ TEST(GlyphMasks, DocumentsShareMasksOfTheSameFontsOnly) {
       "BT /F2 10 Tf 10 150 Td (over the lazy dog) Tj ET",
       kFonts, swapped);
   auto Draw = [](const std::string& File, const std::shared_ptr<TPDFGlyphMaskCache>& Shared) {
-    TPDFDocument doc;
-    EXPECT_EQ(doctest::LoadBytes(doc, File), 0);
-    if (Shared) doc.PageTree->RenderFonts().ShareGlyphMasks(Shared);
-    TGDIPlusSettings settings;
-    InitGDIPlusSettings(settings);
-    const auto r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 40);
-    const platform::TBitmap& b = *r->WorkBitmap;
-    std::string pixels;
-    for (int32_t y = 0; y < b.Height(); ++y)
-      pixels.append(reinterpret_cast<const char*>(b.ScanLine(y)), size_t(b.Width()) * 3);
-    return pixels;
+    return PagePixels(File, [&](TPDFDocument& Doc) {
+      if (Shared) Doc.PageTree->RenderFonts().ShareGlyphMasks(Shared);
+    });
   };
   const auto shared = std::make_shared<TPDFGlyphMaskCache>(int64_t(8) << 20);
   EXPECT_EQ(Draw(same, shared), Draw(same, nullptr));
@@ -360,17 +368,9 @@ TEST(GlyphMasks, FontsNamedByTheirSourceAreTakenWithoutBeingRead) {
   const std::function<int32_t(int32_t)> sources = [](int32_t Number) { return Number + 1000; };
   auto Draw = [](const std::string& File, const std::shared_ptr<TPDFSharedFontRecords>& Records,
                  const std::function<int32_t(int32_t)>& Sources) {
-    TPDFDocument doc;
-    EXPECT_EQ(doctest::LoadBytes(doc, File), 0);
-    if (Records) doc.PageTree->RenderFonts().ShareFontRecords(Records, Sources);
-    TGDIPlusSettings settings;
-    InitGDIPlusSettings(settings);
-    const auto r = doc.PageTree->RenderPage(1, 0, {}, 2, settings, 40);
-    const platform::TBitmap& b = *r->WorkBitmap;
-    std::string pixels;
-    for (int32_t y = 0; y < b.Height(); ++y)
-      pixels.append(reinterpret_cast<const char*>(b.ScanLine(y)), size_t(b.Width()) * 3);
-    return pixels;
+    return PagePixels(File, [&](TPDFDocument& Doc) {
+      if (Records) Doc.PageTree->RenderFonts().ShareFontRecords(Records, Sources);
+    });
   };
   const auto records = std::make_shared<TPDFSharedFontRecords>();
   EXPECT_EQ(Draw(same, records, sources), Draw(same, nullptr, nullptr));
