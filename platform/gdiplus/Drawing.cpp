@@ -59,9 +59,42 @@ bool Invert(const double (&M)[6], double (&R)[6]) {
   return true;
 }
 
-cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH,
-                               int32_t OutW, int32_t OutH, const GpImageAttributes* Attributes);
-cairo_surface_t* BorrowedSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t W, int32_t H);
+// Rows of pixels as drawing reads them: a frame's bitmap, or the caller's memory a bitmap was made
+// over.
+struct TPixelRows {
+  const uint8_t* First = nullptr;
+  int64_t Stride = 0;
+  int32_t Width = 0, Height = 0;
+  TPixelFormat Format = TPixelFormat::pf24bit;
+  const TBitmap* Bitmap = nullptr;  // for palettes and pixels of other formats; nil for the caller's rows
+  const uint8_t* Row(int32_t Y) const { return First + Y * Stride; }
+};
+
+TPixelRows RowsOf(const TBitmap& B) {
+  TPixelRows r;
+  if (!B.Empty()) r.First = B.ScanLine(0);
+  r.Stride = B.RowBytes();
+  r.Width = B.Width();
+  r.Height = B.Height();
+  r.Format = B.PixelFormat();
+  r.Bitmap = &B;
+  return r;
+}
+
+TPixelRows RowsOf(const GpImage::TFrame& F) {
+  if (!F.Caller.First) return RowsOf(F.Bitmap);
+  TPixelRows r;
+  r.First = F.Caller.First;
+  r.Stride = F.Caller.Stride;
+  r.Width = F.Caller.Width;
+  r.Height = F.Caller.Height;
+  r.Format = F.Caller.Format;
+  return r;
+}
+
+cairo_surface_t* SourceSurface(const TPixelRows& B, bool Premultiplied, int32_t X, int32_t Y, int32_t SrcW,
+                               int32_t SrcH, int32_t OutW, int32_t OutH, const GpImageAttributes* Attributes);
+cairo_surface_t* BorrowedSurface(const TPixelRows& B, int32_t X, int32_t Y, int32_t W, int32_t H);
 
 // A lent surface holds a bitmap of its own, empty until the frame's pixels move into it.
 const cairo_user_data_key_t kLentPixels{};
@@ -71,7 +104,7 @@ const cairo_user_data_key_t kLentPixels{};
 cairo_surface_t* LendPixels(GpImage::TFrame& F) {
   if (!(F.Premultiplied || F.Opaque)) return nullptr;
   if (!F.Lent.Surface) {
-    cairo_surface_t* s = BorrowedSurface(F.Bitmap, 0, 0, F.Bitmap.Width(), F.Bitmap.Height());
+    cairo_surface_t* s = BorrowedSurface(RowsOf(F.Bitmap), 0, 0, F.Bitmap.Width(), F.Bitmap.Height());
     if (!s) return nullptr;
     std::shared_ptr<cairo_surface_t> held(s, cairo_surface_destroy);
     auto box = std::make_unique<TBitmap>();
@@ -611,20 +644,21 @@ GpStatus GdipCreateBitmapFromScan0(INT Width, INT Height, INT Stride, PixelForma
   if (Scan0 && std::abs(int64_t(Stride)) < rowBytes) return InvalidParameter;
   auto img = std::make_unique<GpImage>();
   GpImage::TFrame f;
-  // Rows given are copied over every pixel: only new rows are filled first.
-  if (Scan0)
-    f.Bitmap.RecreateForOverwrite(Width, Height, four ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
-  else
-    f.Bitmap.Recreate(Width, Height, four ? TPixelFormat::pf32bit : TPixelFormat::pf24bit,
-                      Format == PixelFormat32bppRGB ? 0xFF : 0);
   f.Premultiplied = Format == PixelFormat32bppPARGB;
-  if (Scan0) {
+  if (Scan0 && Format != PixelFormat32bppRGB) {
+    // The rows stay in the caller's memory, as GDI+ leaves them: a picture drawn once costs no copy.
+    f.Caller = {Scan0, Stride, Width, Height, four ? TPixelFormat::pf32bit : TPixelFormat::pf24bit};
+  } else if (Scan0) {
+    // Rows whose fourth byte is no alpha are copied, alpha made opaque.
+    f.Bitmap.RecreateForOverwrite(Width, Height, TPixelFormat::pf32bit);
     for (INT y = 0; y < Height; ++y) {
       uint8_t* row = f.Bitmap.ScanLine(y);
       std::memcpy(row, Scan0 + int64_t(y) * Stride, size_t(rowBytes));
-      if (Format == PixelFormat32bppRGB)
-        for (INT x = 0; x < Width; ++x) row[size_t(x) * 4 + 3] = 0xFF;
+      for (INT x = 0; x < Width; ++x) row[size_t(x) * 4 + 3] = 0xFF;
     }
+  } else {
+    f.Bitmap.Recreate(Width, Height, four ? TPixelFormat::pf32bit : TPixelFormat::pf24bit,
+                      Format == PixelFormat32bppRGB ? 0xFF : 0);
   }
   img->Frames.push_back(std::move(f));
   *Bitmap = img.release();
@@ -1099,7 +1133,7 @@ GpStatus CreateTexture(GpImage* Image, GpWrapMode Wrap, REAL X, REAL Y, REAL Wid
       std::memcpy(data + size_t(r) * stride, bmp.ScanLine(y + r) + size_t(x) * 4, size_t(w) * 4);
     cairo_surface_mark_dirty(surface);
   } else if (!surface) {
-    surface = SourceSurface(bmp, f->Opaque, x, y, w, h, w, h, nullptr);
+    surface = SourceSurface(RowsOf(bmp), f->Opaque, x, y, w, h, w, h, nullptr);
     if (!surface) return OutOfMemory;
   }
   auto b = std::make_unique<GpBrush>();
@@ -1326,12 +1360,12 @@ double MatrixAlpha(const GpImageAttributes* Attributes) {
 
 // The source rectangle of a 32-bit premultiplied (or opaque) bitmap as a cairo surface over the
 // bitmap's own pixels, which must outlive it; nil where cairo cannot take the rows as they are.
-cairo_surface_t* BorrowedSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t W, int32_t H) {
-  if (B.PixelFormat() != TPixelFormat::pf32bit || W <= 0 || H <= 0 || W > kSurfaceSide || H > kSurfaceSide)
-    return nullptr;
-  const int stride = B.RowBytes();
-  if (stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, W)) return nullptr;
-  auto* first = const_cast<uint8_t*>(B.ScanLine(Y)) + size_t(X) * 4;
+cairo_surface_t* BorrowedSurface(const TPixelRows& B, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  if (B.Format != TPixelFormat::pf32bit || W <= 0 || H <= 0 || W > kSurfaceSide || H > kSurfaceSide) return nullptr;
+  // Rows stored bottom-up, or further apart than an int says, are no surface cairo takes.
+  if (B.Stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, W) || B.Stride > INT32_MAX) return nullptr;
+  const int stride = int(B.Stride);
+  auto* first = const_cast<uint8_t*>(B.Row(Y)) + size_t(X) * 4;
   cairo_surface_t* s = cairo_image_surface_create_for_data(first, CAIRO_FORMAT_ARGB32, W, H, stride);
   Check(cairo_surface_status(s));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -1344,8 +1378,8 @@ cairo_surface_t* BorrowedSurface(const TBitmap& B, int32_t X, int32_t Y, int32_t
 // The source rectangle of the frame as a premultiplied cairo surface of OutW x OutH pixels (at most the
 // rectangle's size): each surface pixel is the mean of the source pixels that fall on it, so an image
 // drawn smaller than it is keeps the share of every pixel instead of a sample of them.
-cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH,
-                               int32_t OutW, int32_t OutH, const GpImageAttributes* Attributes) {
+cairo_surface_t* SourceSurface(const TPixelRows& B, bool Premultiplied, int32_t X, int32_t Y, int32_t SrcW,
+                               int32_t SrcH, int32_t OutW, int32_t OutH, const GpImageAttributes* Attributes) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, OutW, OutH);
   Check(cairo_surface_status(s));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -1356,8 +1390,8 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
   uint8_t* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
   const TPixelRule rule(Attributes);
-  const bool rgb = B.PixelFormat() == TPixelFormat::pf24bit || B.PixelFormat() == TPixelFormat::pf32bit;
-  const int bpp = B.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
+  const bool rgb = B.Format == TPixelFormat::pf24bit || B.Format == TPixelFormat::pf32bit;
+  const int bpp = B.Format == TPixelFormat::pf32bit ? 4 : 3;
   const bool straight = !(Premultiplied && bpp == 4);
   const auto convert = [&](uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint32_t(&P)[4]) {
     rule.Apply(r, g, b, a);
@@ -1369,14 +1403,14 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
   };
   // Palette pixels are converted once per entry (an index past the palette reads black, as
   // GetPixel answers), then looked up: a scanned page holds millions of them.
-  const TPixelFormat format = B.PixelFormat();
+  const TPixelFormat format = B.Format;
   const int indexBits = format == TPixelFormat::pf1bit   ? 1
                         : format == TPixelFormat::pf4bit ? 4
                         : format == TPixelFormat::pf8bit ? 8
                                                          : 0;
   std::vector<uint32_t> entries;  // four values an entry
   if (indexBits > 0) {
-    const std::vector<TRGBQuad>& palette = B.Palette();
+    const std::vector<TRGBQuad>& palette = B.Bitmap->Palette();
     for (size_t i = 0; i < size_t(1) << indexBits; ++i) {
       uint32_t e[4];
       if (i < palette.size())
@@ -1397,7 +1431,7 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
       const uint32_t* e = &entries[size_t(index) * 4];
       P[0] = e[0], P[1] = e[1], P[2] = e[2], P[3] = e[3];
     } else {
-      const TColor c = B.GetPixel(SX, SY);
+      const TColor c = B.Bitmap->GetPixel(SX, SY);
       convert(GetRValue(c), GetGValue(c), GetBValue(c), 255, P);
     }
   };
@@ -1426,7 +1460,7 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
     const auto copy = [&](const auto& Fetch) {
       for (int32_t y = 0; y < OutH; ++y) {
         auto* out = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-        const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + y) : nullptr;
+        const uint8_t* row = rgb || indexBits > 0 ? B.Row(Y + y) : nullptr;
         for (int32_t x = 0; x < OutW; ++x) {
           Fetch(row, X + x, Y + y, p);
           out[x] = pack(p);
@@ -1465,7 +1499,7 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
       // eight pixels fall in one cell, and the cell's sums made from the counts.
       std::fill(counts.begin(), counts.end(), 0);
       for (; sy < end; ++sy) {
-        const uint8_t* row = B.ScanLine(Y + sy);
+        const uint8_t* row = B.Row(Y + sy);
         for (int32_t x = 0; x < SrcW;) {
           const int32_t sx = X + x;
           const int32_t cell = column[size_t(x)];
@@ -1488,7 +1522,7 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
     } else {
       const auto add = [&](const auto& Fetch) {
         for (; sy < end; ++sy) {
-          const uint8_t* row = rgb || indexBits > 0 ? B.ScanLine(Y + sy) : nullptr;
+          const uint8_t* row = rgb || indexBits > 0 ? B.Row(Y + sy) : nullptr;
           for (int32_t x = 0; x < SrcW; ++x) {
             Fetch(row, X + x, Y + sy, p);
             uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
@@ -1500,7 +1534,7 @@ cairo_surface_t* SourceSurface(const TBitmap& B, bool Premultiplied, int32_t X, 
         // The commonest source, 24-bit pixels, shrunk to half or less: walked in place, a cell's
         // run at a time (alpha is 255 a pixel).
         for (; sy < end; ++sy) {
-          const uint8_t* q = B.ScanLine(Y + sy) + size_t(X) * 3;
+          const uint8_t* q = B.Row(Y + sy) + size_t(X) * 3;
           uint64_t* sum = sums.data();
           for (int32_t x = 0; x < OutW; ++x, sum += 4) {
             const uint32_t n = columns[size_t(x)];
@@ -1555,14 +1589,14 @@ cairo_filter_t Filter(InterpolationMode M) {
 GpStatus DrawImageOn(GpGraphics* G, GpImage* Image, const GpPointF* P, double SrcX, double SrcY, double SrcW,
                      double SrcH, const GpImageAttributes* Attributes) {
   if (GpStatus s = Guard(G)) return s;
-  auto* f = ActiveFrame(Image);
+  auto* f = ActiveFrameAsGiven(Image);
   if (!f || !P) return InvalidParameter;
-  const TBitmap& bmp = f->Bitmap;
+  const TPixelRows bmp = RowsOf(*f);
   if (!Finite(SrcX) || !Finite(SrcY) || !Finite(SrcW) || !Finite(SrcH)) return InvalidParameter;
-  const int32_t x0 = int32_t(std::clamp(std::floor(SrcX), 0.0, double(bmp.Width())));
-  const int32_t y0 = int32_t(std::clamp(std::floor(SrcY), 0.0, double(bmp.Height())));
-  const int32_t x1 = int32_t(std::clamp(std::ceil(SrcX + SrcW), 0.0, double(bmp.Width())));
-  const int32_t y1 = int32_t(std::clamp(std::ceil(SrcY + SrcH), 0.0, double(bmp.Height())));
+  const int32_t x0 = int32_t(std::clamp(std::floor(SrcX), 0.0, double(bmp.Width)));
+  const int32_t y0 = int32_t(std::clamp(std::floor(SrcY), 0.0, double(bmp.Height)));
+  const int32_t x1 = int32_t(std::clamp(std::ceil(SrcX + SrcW), 0.0, double(bmp.Width)));
+  const int32_t y1 = int32_t(std::clamp(std::ceil(SrcY + SrcH), 0.0, double(bmp.Height)));
   if (x1 <= x0 || y1 <= y0 || SrcW <= 0 || SrcH <= 0) return Ok;
   for (int i = 0; i < 3; ++i)
     if (!Finite(P[i].X) || !Finite(P[i].Y) || std::fabs(P[i].X) > kCoordinateLimit ||
@@ -1626,9 +1660,9 @@ GpStatus DrawImageOn(GpGraphics* G, GpImage* Image, const GpPointF* P, double Sr
 }
 
 GpStatus DrawImageWhole(GpGraphics* G, GpImage* Image, const GpPointF* P) {
-  auto* f = ActiveFrame(Image);
+  auto* f = ActiveFrameAsGiven(Image);
   if (!f) return GdiplusStarted() ? InvalidParameter : GdiplusNotInitialized;
-  return DrawImageOn(G, Image, P, 0, 0, f->Bitmap.Width(), f->Bitmap.Height(), nullptr);
+  return DrawImageOn(G, Image, P, 0, 0, f->Width(), f->Height(), nullptr);
 }
 
 }  // namespace
@@ -1652,9 +1686,9 @@ GpStatus GdipDrawImageRect(GpGraphics* Graphics, GpImage* Image, REAL X, REAL Y,
 }
 
 GpStatus GdipDrawImageI(GpGraphics* Graphics, GpImage* Image, INT X, INT Y) {
-  auto* f = ActiveFrame(Image);
+  auto* f = ActiveFrameAsGiven(Image);
   if (!f) return GdiplusStarted() ? InvalidParameter : GdiplusNotInitialized;
-  return GdipDrawImageRect(Graphics, Image, REAL(X), REAL(Y), REAL(f->Bitmap.Width()), REAL(f->Bitmap.Height()));
+  return GdipDrawImageRect(Graphics, Image, REAL(X), REAL(Y), REAL(f->Width()), REAL(f->Height()));
 }
 
 GpStatus GdipDrawImageRectI(GpGraphics* Graphics, GpImage* Image, INT X, INT Y, INT Width, INT Height) {

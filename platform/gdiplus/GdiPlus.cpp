@@ -612,7 +612,7 @@ GpStatus GdipDisposeImage(GpImage* Image) {
   return Ok;
 }
 
-GpImage::TFrame* ActiveFrame(GpImage* I) {
+GpImage::TFrame* ActiveFrameAsGiven(GpImage* I) {
   if (!I || I->Active >= I->Frames.size()) return nullptr;
   GpImage::TFrame& f = I->Frames[I->Active];
   // A page that cannot be decoded stays an empty frame.
@@ -620,17 +620,28 @@ GpImage::TFrame* ActiveFrame(GpImage* I) {
   return &f;
 }
 
+GpImage::TFrame* ActiveFrame(GpImage* I) {
+  GpImage::TFrame* f = ActiveFrameAsGiven(I);
+  if (!f || !f->Caller.First) return f;
+  const GpImage::TFrame::TCallerRows rows = f->Caller;
+  f->Bitmap.RecreateForOverwrite(rows.Width, rows.Height, rows.Format);
+  const size_t rowBytes = size_t(rows.Width) * (rows.Format == TPixelFormat::pf32bit ? 4 : 3);
+  for (int32_t y = 0; y < rows.Height; ++y) std::memcpy(f->Bitmap.ScanLine(y), rows.First + y * rows.Stride, rowBytes);
+  f->Caller = {};
+  return f;
+}
+
 GpStatus GdipGetImageWidth(GpImage* Image, uint32_t* Width) {
-  auto* f = ActiveFrame(Image);
+  auto* f = ActiveFrameAsGiven(Image);
   if (!f || !Width) return InvalidParameter;
-  *Width = uint32_t(f->Bitmap.Width());
+  *Width = uint32_t(f->Width());
   return Ok;
 }
 
 GpStatus GdipGetImageHeight(GpImage* Image, uint32_t* Height) {
-  auto* f = ActiveFrame(Image);
+  auto* f = ActiveFrameAsGiven(Image);
   if (!f || !Height) return InvalidParameter;
-  *Height = uint32_t(f->Bitmap.Height());
+  *Height = uint32_t(f->Height());
   return Ok;
 }
 

@@ -154,6 +154,18 @@ class GpImage {
     // The pixels as the image's own format has them (a copy).
     TBitmap Pixels() const;
     TLentPixels Lent;
+    // The rows of a bitmap made over the caller's memory (GdipCreateBitmapFromScan0), which GDI+
+    // reads where they are for as long as the bitmap lives: drawn from there, and copied into Bitmap
+    // before anything else reads or changes the pixels (ActiveFrame). First is nil for every other
+    // frame.
+    struct TCallerRows {
+      const uint8_t* First = nullptr;
+      int64_t Stride = 0;  // negative for rows stored bottom-up
+      int32_t Width = 0, Height = 0;
+      TPixelFormat Format = TPixelFormat::pf24bit;  // 24 bits, or 32 with alpha
+    } Caller;
+    int32_t Width() const { return Caller.First ? Caller.Width : Bitmap.Width(); }
+    int32_t Height() const { return Caller.First ? Caller.Height : Bitmap.Height(); }
   };
   std::string Source;  // the file of an image whose pages decode on demand
   std::vector<TFrame> Frames;

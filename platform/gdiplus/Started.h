@@ -9,8 +9,11 @@ namespace platform::gdiplus {
 bool GdiplusStarted();
 // Frees what callers may leave behind (matrices); run by the last GdiplusShutdown.
 void ReclaimDrawingObjects();
-// The image's active frame, decoded; nullptr for no image or no frame.
+// The image's active frame, decoded, its pixels in its Bitmap; nullptr for no image or no frame.
 GpImage::TFrame* ActiveFrame(GpImage* Image);
+// The same, leaving rows that lie in the caller's memory where they are: for the entries that only
+// ask the size of the pixels or draw them.
+GpImage::TFrame* ActiveFrameAsGiven(GpImage* Image);
 // The answer of an entry this stand-in does not build.
 inline GpStatus Unbuilt() { return GdiplusStarted() ? NotImplemented : GdiplusNotInitialized; }
 

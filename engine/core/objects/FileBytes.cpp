@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace engine {
 
@@ -20,8 +21,28 @@ constexpr size_t kMaxBlocks = 64;
 // Larger reads (the data of a big stream) go straight into their destination: through the cache
 // they would only push out the blocks worth keeping.
 constexpr size_t kDirectRead = 16 * kBlockSize;
-// The piece a search reads at a time.
+// The pieces a search reads: most searches end a few bytes on (the keyword after a dictionary), so
+// the first piece is small and comes from the cached blocks; each next one is twice as large, up to
+// a quarter megabyte, for long runs without a match.
+constexpr size_t kFirstSearchPiece = 1024;
 constexpr size_t kSearchChunk = 256 * 1024;
+
+// The bytes of one search piece, in a buffer that grows with the pieces and is never cleared:
+// every byte searched was read into it first.
+class TSearchPiece {
+ public:
+  std::string_view Read(const TPDFFileBytes& Bytes, size_t Pos, size_t Count) {
+    if (Count > held_) {
+      buffer_.reset(new char[Count]);
+      held_ = Count;
+    }
+    return std::string_view(buffer_.get(), Bytes.ReadAt(Pos, buffer_.get(), Count));
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  size_t held_ = 0;
+};
 
 }  // namespace
 
@@ -210,14 +231,13 @@ size_t TPDFFileBytes::find(std::string_view Needle, size_t From, size_t To) cons
     return At == std::string_view::npos ? npos : From + At;
   }
   if (Needle.empty()) return From;
-  std::string Chunk;
-  for (size_t P = From; P + Needle.size() <= To;) {
-    const size_t N = std::min(To - P, kSearchChunk + Needle.size() - 1);
-    Chunk.resize(N);
-    Chunk.resize(ReadAt(P, Chunk.data(), N));
-    const size_t At = Chunk.find(Needle);
-    if (At != std::string::npos) return P + At;
-    if (Chunk.size() < N || P + N >= To) break;
+  TSearchPiece Piece;
+  for (size_t P = From, Step = kFirstSearchPiece; P + Needle.size() <= To; Step = std::min(2 * Step, kSearchChunk)) {
+    const size_t N = std::min(To - P, Step + Needle.size() - 1);
+    const std::string_view Bytes = Piece.Read(*this, P, N);
+    const size_t At = Bytes.find(Needle);
+    if (At != std::string_view::npos) return P + At;
+    if (Bytes.size() < N || P + N >= To) break;
     P += N - (Needle.size() - 1);
   }
   return npos;
@@ -230,14 +250,13 @@ size_t TPDFFileBytes::rfind(std::string_view Needle, size_t From) const {
     const size_t At = memory_.rfind(Needle, From);
     return At == std::string_view::npos ? npos : At;
   }
-  std::string Chunk;
+  TSearchPiece Piece;
   size_t End = From + Needle.size();  // the piece searched ends here
-  for (;;) {
-    const size_t Begin = End > kSearchChunk ? End - kSearchChunk : 0;
-    Chunk.resize(End - Begin);
-    Chunk.resize(ReadAt(Begin, Chunk.data(), End - Begin));
-    const size_t At = Chunk.rfind(Needle);
-    if (At != std::string::npos) return Begin + At;
+  for (size_t Step = kFirstSearchPiece;; Step = std::min(2 * Step, kSearchChunk)) {
+    const size_t Begin = End > Step ? End - Step : 0;
+    const std::string_view Bytes = Piece.Read(*this, Begin, End - Begin);
+    const size_t At = Bytes.rfind(Needle);
+    if (At != std::string_view::npos) return Begin + At;
     if (Begin == 0) return npos;
     End = Begin + Needle.size() - 1;
   }

@@ -523,6 +523,63 @@ TEST(GdiPlusDrawing, QuickPixelRoadsDrawWhatTheGeneralOneDraws) {
   }
 }
 
+// A bitmap made over the caller's rows reads them where they are, as GDI+ does: top-down or
+// bottom-up, 24 bits or 32, each draws the rows the caller holds when it is drawn, and its pixels
+// read back top row first. Rows of 32 bits without alpha draw opaque whatever their fourth byte.
+TEST(GdiPlusDrawing, BitmapsOverTheCallersRowsDrawThemWhereTheyAre) {
+  TTarget started;  // keeps GDI+ started while the pictures live
+  constexpr int kW = 8, kH = 6;
+  for (const PixelFormat format :
+       {PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat32bppPARGB, PixelFormat32bppRGB}) {
+    for (const bool bottomUp : {false, true}) {
+      SCOPED_TRACE(std::to_string(int(format)) + (bottomUp ? " bottom-up" : " top-down"));
+      const int bytes = format == PixelFormat24bppRGB ? 3 : 4, stride = kW * bytes + 4;
+      std::vector<BYTE> rows(size_t(stride * kH), 0);
+      // Row r of the picture (counted from the top) is red in its left half and blue in its right
+      // half, or green throughout; alpha is 255 except for 32 bits without alpha, which ignore it.
+      const auto paint = [&](bool Green) {
+        for (int r = 0; r < kH; ++r) {
+          BYTE* row = rows.data() + size_t((bottomUp ? kH - 1 - r : r) * stride);
+          for (int x = 0; x < kW; ++x) {
+            BYTE* p = row + x * bytes;
+            p[0] = !Green && x >= kW / 2 ? 255 : 0;  // blue
+            p[1] = Green ? 255 : 0;                  // green
+            p[2] = !Green && x < kW / 2 ? 255 : 0;   // red
+            if (bytes == 4) p[3] = format == PixelFormat32bppRGB ? 0 : 255;
+          }
+        }
+      };
+      paint(false);
+      BYTE* first = rows.data() + (bottomUp ? size_t((kH - 1) * stride) : 0);
+      GpBitmap* image = nullptr;
+      ASSERT_EQ(GdipCreateBitmapFromScan0(kW, kH, bottomUp ? -stride : stride, format, first, &image), Ok);
+      uint32_t w = 0, h = 0;
+      EXPECT_EQ(GdipGetImageWidth(image, &w), Ok);
+      EXPECT_EQ(GdipGetImageHeight(image, &h), Ok);
+      EXPECT_EQ(std::pair(w, h), std::pair(uint32_t(kW), uint32_t(kH)));
+      const auto drawn = [&](int X, int Y) {
+        TTarget t;
+        const GpPointF p[3] = {{10, 10}, {10 + kW, 10}, {10, 10 + kH}};
+        EXPECT_EQ(GdipDrawImagePoints(t.G, image, p, 3), Ok);
+        return t.Pixel(10 + X, 10 + Y);
+      };
+      EXPECT_EQ(drawn(0, 0), 0xFF0000u);
+      EXPECT_EQ(drawn(kW - 1, kH - 1), 0x0000FFu);
+      paint(true);
+      // 32 bits without alpha are taken as the call found them.
+      const bool copied = format == PixelFormat32bppRGB;
+      EXPECT_EQ(drawn(0, 0), copied ? 0xFF0000u : 0x00FF00u);
+      TBitmap back;
+      ASSERT_EQ(GdipGetImageTBitmap(image, &back), Ok);
+      ASSERT_EQ(back.Width(), kW);
+      ASSERT_EQ(back.Height(), kH);
+      EXPECT_EQ(back.GetPixel(0, 0), copied ? TColor(0x0000FF) : TColor(0x00FF00));  // 0x00BBGGRR
+      EXPECT_EQ(back.GetPixel(kW - 1, kH - 1), copied ? TColor(0xFF0000) : TColor(0x00FF00));
+      GdipDisposeImage(image);
+    }
+  }
+}
+
 // The box of the non-white pixels of a target, {x1, y1, x2, y2} inclusive; x1 > x2 when none.
 std::array<int, 4> Ink(const TTarget& T) {
   std::array<int, 4> box{40, 40, -1, -1};

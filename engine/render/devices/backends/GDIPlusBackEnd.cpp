@@ -667,8 +667,8 @@ bool TPDFGDIPlusBackEnd::DrawImageBitmap(const platform::TBitmap& Bitmap, double
   if (!D.GDIPlus->GdipCreateBitmapFromScan0 || Bitmap.Empty() ||
       Bitmap.PixelFormat() != platform::TPixelFormat::pf24bit)
     return false;
-  // GDI+ reads the rows where they are (the stand-in copies them once): the same pixels as the
-  // bitmap's BMP encoding gives, without writing and reading that encoding.
+  // GDI+ reads the rows where they are, for as long as the image lives: the same pixels as the
+  // bitmap's BMP encoding gives, without writing and reading that encoding or copying the rows.
   const uint8_t* first = Bitmap.ScanLine(0);
   const int64_t stride = Bitmap.Height() > 1 ? Bitmap.ScanLine(1) - first : Bitmap.RowBytes();
   gp::GpBitmap* image = nullptr;

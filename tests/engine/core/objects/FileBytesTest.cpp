@@ -81,6 +81,27 @@ TEST(FileBytes, FromDiskOrBorrowedAnswersAsInMemory) {
   }
 }
 
+// A search reads its pieces small first and larger after (1 KiB, then twice as much each time, up
+// to 256 KiB): a keyword that starts just before, on or just after the end of any piece is found
+// from disk where it is found in memory, forwards and backwards.
+TEST(FileBytes, SearchesFindKeywordsAcrossTheEdgesOfTheirPieces) {
+  const std::string S = SampleBytes();
+  qmtest::TempDir Dir;
+  WriteFile(Dir / "f", S);
+  TPDFFileBytes Disk, Memory;
+  Disk.AssignDescriptor(OpenFile((Dir / "f").string()), static_cast<int64_t>(S.size()));
+  Memory.AssignBytes(S);
+  const size_t Keyword = 524288 + 100;  // an "endstream" with none other for 262 KiB before it
+  for (size_t Edge = 1024; Edge <= 300000; Edge = 2 * Edge + 1024) {  // the pieces' ends, summed
+    for (size_t Shift = 0; Shift < 20; ++Shift) {
+      const size_t From = Keyword + 10 - Shift > Edge ? Keyword + 10 - Shift - Edge : 0;
+      EXPECT_EQ(Disk.find("endstream", From), Memory.find("endstream", From)) << From;
+      const size_t Back = std::min(S.size() - 1, Keyword - 10 + Shift + Edge);
+      EXPECT_EQ(Disk.rfind("endstream", Back), Memory.rfind("endstream", Back)) << Back;
+    }
+  }
+}
+
 TEST(FileBytes, AFileThatShrinksWhileOpenReadsShortAndSaysSoOnce) {
   const std::string S = SampleBytes();
   qmtest::TempDir Dir;
