@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kMaxObjects = 3000;
 
 void ReadAll(engine::TSmartPDFReader& Reader, engine::TSmartPDFWriter* Writer) {
-  const std::vector<engine::TSmartPDFEntry> Entries = Reader.Entries;
+  const engine::TSmartPDFEntries Entries = Reader.Entries;
   size_t Count = 0;
   for (const engine::TSmartPDFEntry& E : Entries) {
     if (++Count > kMaxObjects) break;

@@ -12,6 +12,7 @@
 #include "engine/api/Facade.h"
 #include "engine/core/direct/PageExtraction.h"
 #include "engine/render/fonts/GlyphMaskCache.h"
+#include "platform/rtl/HugePages.h"
 
 namespace app {
 
@@ -22,7 +23,7 @@ constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
 // A read-only stream over bytes shared by every worker; each worker reads through its own.
 class TByteView : public platform::TStream {
  public:
-  explicit TByteView(std::shared_ptr<const std::string> Bytes) : bytes_(std::move(Bytes)) {}
+  explicit TByteView(std::shared_ptr<const platform::TPixelBytes> Bytes) : bytes_(std::move(Bytes)) {}
   int32_t Read(void* Buffer, int32_t Count) override {
     if (Count <= 0 || pos_ >= int64_t(bytes_->size())) return 0;
     const int64_t N = std::min<int64_t>(Count, int64_t(bytes_->size()) - pos_);
@@ -41,7 +42,7 @@ class TByteView : public platform::TStream {
   int64_t Size() override { return int64_t(bytes_->size()); }
 
  private:
-  std::shared_ptr<const std::string> bytes_;
+  std::shared_ptr<const platform::TPixelBytes> bytes_;
   int64_t pos_ = 0;
 };
 
@@ -119,11 +120,14 @@ void TPageLoader::Notify() {
   if (onReady_) onReady_();
 }
 
-std::shared_ptr<const std::string> TPageLoader::FileBytes() {
+std::shared_ptr<const platform::TPixelBytes> TPageLoader::FileBytes() {
   std::call_once(readOnce_, [this] {
     try {
       platform::TFileStream Input(fileName_, platform::fmOpenRead | platform::fmShareDenyWrite);
-      auto Bytes = std::make_shared<std::string>();
+      // Every worker waits for these bytes before it opens the file: read into small pages, a long
+      // manual's took most of the time to the first thumbnail in page faults alone (and several
+      // times as long on a busy machine), and cleared first for nothing.
+      auto Bytes = std::make_shared<platform::TPixelBytes>(platform::TPixelAllocator<uint8_t>(platform::HugePageBytes));
       const int64_t Size = Input.Size();
       if (Size < 0 || uint64_t(Size) > Bytes->max_size()) return;
       Bytes->resize(size_t(Size));
@@ -141,7 +145,7 @@ void TPageLoader::Work() {
   // thread when that wakes, so the window answers while every core renders.
   sched_param Batch{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
-  const std::shared_ptr<const std::string> Bytes = FileBytes();
+  const std::shared_ptr<const platform::TPixelBytes> Bytes = FileBytes();
   std::unique_ptr<TByteView> View;
   engine::TPageExtractionSession Session;
   Session.Share(destinations_);
@@ -154,7 +158,6 @@ void TPageLoader::Work() {
       View = std::make_unique<TByteView>(Bytes);
       Error.clear();
       Code = Session.Open(*View, "", fileName_, &Error);
-      if (Code == 0 && workerCount_ > 1) Session.DecodeObjectStreams(Worker, workerCount_);
     }
   } catch (const std::bad_alloc&) {
     Error = "out of memory";
@@ -162,6 +165,19 @@ void TPageLoader::Work() {
     Error = E.what();
   }
   const bool Loaded = Code == 0 && Session.IsOpen();
+  // Each worker decodes its share of the file's object streams for all of them, before its pages,
+  // except the worker with the count or with the first page: the window waits for both, and what
+  // they need of the streams they decode as they go. Those two do their share right after.
+  bool ShareDue = Loaded && workerCount_ > 1;
+  const auto DecodeShare = [&] {
+    if (!ShareDue) return;
+    ShareDue = false;
+    try {
+      Session.DecodeObjectStreams(Worker, workerCount_);
+    } catch (const std::exception&) {
+      // A stream that does not decode here is decoded, or found broken, by the page that needs it.
+    }
+  };
   // The first worker that opens the file decides how it opened; when it opened, that worker counts
   // the pages (a walk over the whole tree) while the others already copy out and draw the first
   // pages. The count is taken outside the lock, and the pages appear once it is known.
@@ -206,6 +222,7 @@ void TPageLoader::Work() {
   }
   if (Decided || !Loaded) Notify();
   if (!Loaded) return;
+  if (Counts) DecodeShare();
   engine::TVarnettePDFLibrary Facade;
   // The pages of one file share their fonts: a worker reads each font once, keeps the masks it
   // draws, and finds those another worker made in the loader's.
@@ -235,6 +252,7 @@ void TPageLoader::Work() {
       if (Over()) return;
       Page = nextPage_++;
     }
+    if (Page != 1) DecodeShare();
     TPage Out;
     Out.Number = Page;
     Out.Picture = new TBMPMemoryStream;
@@ -269,6 +287,7 @@ void TPageLoader::Work() {
       ready_.emplace(Page, std::move(Out));
     }
     Notify();
+    DecodeShare();
   }
 }
 

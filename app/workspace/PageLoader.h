@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/shell/core/PageStreams.h"
+#include "platform/graphics/PixelMemory.h"
 
 namespace engine {
 class TPDFSharedGlyphMasks;
@@ -65,7 +66,7 @@ class TPageLoader {
   void Work();
   void Notify();
   // The file's bytes, read by the first worker that asks; null when it cannot be read.
-  std::shared_ptr<const std::string> FileBytes();
+  std::shared_ptr<const platform::TPixelBytes> FileBytes();
 
   const std::string fileName_;
   std::function<void()> onReady_;
@@ -81,7 +82,7 @@ class TPageLoader {
   bool cancelled_ = false;
   std::map<int32_t, TPage> ready_;
   std::once_flag readOnce_;
-  std::shared_ptr<const std::string> bytes_;
+  std::shared_ptr<const platform::TPixelBytes> bytes_;
   // Glyph masks of the file's fonts, made once for every worker.
   std::shared_ptr<engine::TPDFSharedGlyphMasks> masks_;
   // The file's named destinations, read once for every worker's session.

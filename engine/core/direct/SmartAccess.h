@@ -53,6 +53,10 @@ struct TSmartPDFEntry {
   char Kind = 0;             // 'n' in use, 'f' free (also: missing), 'c' inside an object stream; 0 empty
 };
 
+// The rows of the object index: a big file's is a row per object, tens of thousands, each reader of
+// the file its own, so they come in huge pages from the size of one up, as the document's do.
+using TSmartPDFEntries = std::vector<TSmartPDFEntry, platform::TPixelAllocator<TSmartPDFEntry>>;
+
 using TSmartPDFNewIDEvent = std::function<void(TSmartPDFReader* Sender)>;
 using TSmartPDFObjectStreamEvent = std::function<void(int32_t ObjectNumber, TPDFStream* Stream)>;
 // Called for every object parsed from a plain ('n') entry, with its original number and generation.
@@ -95,7 +99,7 @@ class TSmartPDFReader {
   bool Encrypted = false;                     // Trailer has "Encrypt"
   // The object index: the filled entries only, sorted by object number (a file cannot make it
   // larger than its rows). Look numbers up with FindEntry.
-  std::vector<TSmartPDFEntry> Entries;
+  TSmartPDFEntries Entries{platform::TPixelAllocator<TSmartPDFEntry>(kIndexRowsMapFrom)};
   TVPLSortedInt64List Offsets;            // positions of in-use entries (and of tables), sorted, unique
   std::vector<TPDFDictionary*> Trailers;  // every trailer read, newest first (in Arena)
   std::vector<TPDFObject*> CacheObjects;  // the object cache, oldest first (in Arena)

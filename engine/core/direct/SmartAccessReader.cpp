@@ -278,6 +278,7 @@ bool TSmartPDFReader::ReadXRef() {
       if (Offset > 0) sectionOffsets_.push_back(Offset);
     };
     XRef.OnOlderUpdate = [this] { rowRule_.BeginOlderUpdate(); };
+    XRef.OnRowsAhead = [this](int64_t Rows) { MakeRoomForRows(Entries, Rows); };
     try {
       return XRef.ReadSection(StartXRef);
     } catch (const std::bad_alloc&) {
@@ -339,8 +340,12 @@ void TSmartPDFReader::AddRow(int32_t Number, int32_t Generation, int64_t Offset,
 }
 
 void TSmartPDFReader::BuildIndex() {
-  std::sort(Entries.begin(), Entries.end(),
-            [](const TSmartPDFEntry& A, const TSmartPDFEntry& B) { return A.ObjectNumber < B.ObjectNumber; });
+  // A cross-reference stream lists its rows in order already: sorting tens of thousands of rows that
+  // are in order would cost a good part of what reading them did.
+  const auto ByNumber = [](const TSmartPDFEntry& A, const TSmartPDFEntry& B) {
+    return A.ObjectNumber < B.ObjectNumber;
+  };
+  if (!std::is_sorted(Entries.begin(), Entries.end(), ByNumber)) std::sort(Entries.begin(), Entries.end(), ByNumber);
   rowRule_ = TPDFXRefRowRule();
   RepairShiftedTable();
 
@@ -363,7 +368,7 @@ void TSmartPDFReader::RepairShiftedTable() {
   const TSmartPDFEntry* Two = FindEntry(2);
   if (!freeHeadAtOne_ || FindEntry(1) != nullptr) return;
   if (Two == nullptr || Two->Kind != 'n' || ReadBytes(Two->Offset, 7) != "1 0 obj") return;
-  std::vector<TSmartPDFEntry> Shifted;
+  TSmartPDFEntries Shifted(Entries.get_allocator());
   Shifted.reserve(Entries.size() + 1);
   for (const TSmartPDFEntry& E : Entries) {
     if (E.ObjectNumber <= 1) continue;  // object 0 is never filled

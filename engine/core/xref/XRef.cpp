@@ -638,14 +638,7 @@ void TPDFXRefCollector::AddRow(int32_t ObjectNumber, int32_t Generation, int64_t
 
 void TPDFXRefCollector::Attach(TPDFXRefReader& Reader) {
   Reader.OnEntry = [this](int32_t N, int32_t G, int64_t O, char K) { AddRow(N, G, O, K); };
-  Reader.OnRowsAhead = [this](int64_t Rows) {
-    // Rows the data really holds, so the room is never more than a few times the decoded bytes;
-    // past a few million rows the list grows as it goes. The room at least doubles when it grows:
-    // a file of many small sections must not move the list once a section.
-    const size_t need = Entries.size() + static_cast<size_t>(std::clamp<int64_t>(Rows, 0, int64_t(1) << 22));
-    if (need > Entries.capacity())
-      Entries.reserve(RoomInHugePages(std::max(need, Entries.capacity() * 2), sizeof(TPDFXRefEntry)));
-  };
+  Reader.OnRowsAhead = [this](int64_t Rows) { MakeRoomForRows(Entries, Rows); };
   Reader.OnOlderUpdate = [this] { Rule.BeginOlderUpdate(); };
 }
 

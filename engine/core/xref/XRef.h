@@ -4,6 +4,7 @@
 // chooses among rows by one rule (TPDFXRefRowRule), the same for every reader of the index.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,13 +35,24 @@ constexpr size_t kIndexRowsMapFrom = size_t(2) << 20;
 inline TPDFXRefEntries NewXRefEntries() {
   return TPDFXRefEntries(platform::TPixelAllocator<TPDFXRefEntry>(kIndexRowsMapFrom));
 }
-// Room for Count elements of Size bytes, raised where it is mapped so that it fills its last huge
-// page too: only the whole huge pages of a block are backed by them, and the rest of a last one
-// would be touched a small page at a time. Room never touched costs nothing.
+// Room for Count elements of Size bytes, raised to whole huge pages from half of one up: only the
+// whole huge pages of a block are backed by them, and the rest of a last one, or a block of one or
+// two megabytes kept on the heap, would be touched a small page at a time, hundreds of faults that
+// cost more than the room a huge page holds beyond the rows.
 inline size_t RoomInHugePages(size_t Count, size_t Size) {
-  if (Size == 0 || Count > (size_t(1) << 40) / Size || Count * Size < kIndexRowsMapFrom) return Count;
+  if (Size == 0 || Count > (size_t(1) << 40) / Size || Count * Size < kIndexRowsMapFrom / 2) return Count;
   const size_t Bytes = (Count * Size + kIndexRowsMapFrom - 1) / kIndexRowsMapFrom * kIndexRowsMapFrom;
   return (Bytes + Size - 1) / Size;
+}
+// Makes room in an index's rows for Ahead more that a section announces: as many as its data can
+// really hold, so the room is never more than a few times the decoded bytes; past a few million rows
+// the list grows as it goes. The room at least doubles when it grows: a file of many small sections
+// must not move the list once a section.
+template <class TRows>
+void MakeRoomForRows(TRows& Rows, int64_t Ahead) {
+  const size_t Need = Rows.size() + static_cast<size_t>(std::clamp<int64_t>(Ahead, 0, int64_t(1) << 22));
+  if (Need > Rows.capacity())
+    Rows.reserve(RoomInHugePages(std::max(Need, Rows.capacity() * 2), sizeof(typename TRows::value_type)));
 }
 
 // One row: Kind 'n' (in use: Offset is the header's position), 'f' (free), 'c' (compressed:

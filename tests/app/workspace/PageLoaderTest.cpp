@@ -25,17 +25,47 @@ std::string Bytes(platform::TStream& Stream) {
   return Out;
 }
 
-// Every page a loader of Workers makes of File, once it has opened it.
-std::vector<app::TPageLoader::TPage> LoadAll(const std::filesystem::path& File, int32_t Workers) {
+// The pages a loader of Workers makes of File, once it has opened it: every page, or the first
+// Enough of them (the loader is then dropped with the rest under way).
+std::vector<app::TPageLoader::TPage> LoadAll(const std::filesystem::path& File, int32_t Workers,
+                                             size_t Enough = size_t(-1)) {
   app::TPageLoader Loader(File.string(), Workers, nullptr);
   std::vector<app::TPageLoader::TPage> Pages;
   const auto Until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  while (!Loader.Done() && std::chrono::steady_clock::now() < Until) {
+  while (!Loader.Done() && Pages.size() < Enough && std::chrono::steady_clock::now() < Until) {
     for (app::TPageLoader::TPage& Page : Loader.TakeInOrder()) Pages.push_back(std::move(Page));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(Loader.OpenState(), app::TPageLoader::TOpenState::Opened);
   return Pages;
+}
+
+std::string WithoutID(std::string Text) {
+  const size_t At = Text.find("/ID");
+  if (At != std::string::npos) Text.erase(At, Text.find(']', At) - At);
+  return Text;
+}
+
+// Each page is, but for its /ID, the copy a session of File alone makes, and drawn; the pages are
+// released. Answers how many copies carry named destinations.
+int32_t ExpectCopiesOfASessionAlone(const std::filesystem::path& File, std::vector<app::TPageLoader::TPage>& Pages) {
+  engine::TPageExtractionSession Alone;
+  EXPECT_EQ(Alone.Open(File.string(), ""), 0);
+  int32_t WithNames = 0;
+  for (size_t I = 0; I < Pages.size(); ++I) {
+    app::TPageLoader::TPage& Page = Pages[I];
+    EXPECT_EQ(Page.Number, int32_t(I) + 1);
+    EXPECT_TRUE(Page.Extracted && Page.Rendered) << Page.Number << ": " << Page.ErrorText;
+    EXPECT_EQ(Page.Picture->Size(), 14 + 40 + 160 * 160 * 3) << Page.Number;
+    platform::TMemoryStream Own;
+    EXPECT_EQ(Alone.ExtractPages(std::to_string(Page.Number), 0, Own), 0);
+    const std::string Copy = Bytes(*Page.PDF);
+    EXPECT_TRUE(WithoutID(Copy) == WithoutID(Bytes(Own))) << "page " << Page.Number;
+    if (Copy.find("/Dests") != std::string::npos) ++WithNames;
+    app::TKQMemoryStream::Release(Page.Picture);
+    app::TKQMemoryStream::Release(Page.PDF);
+  }
+  return WithNames;
 }
 
 TEST(PageLoader, PicturesOfSharedFontsAreThoseOfEachPageAlone) {
@@ -122,27 +152,21 @@ TEST(PageLoaderThreads, PagesCopiedOutWithSharedDestinationsAreThoseOfASessionAl
   if (!std::filesystem::exists(File)) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
   std::vector<app::TPageLoader::TPage> Pages = LoadAll(File, 4);
   ASSERT_EQ(Pages.size(), 90u);
-  const auto WithoutID = [](std::string Text) {
-    const size_t At = Text.find("/ID");
-    if (At != std::string::npos) Text.erase(At, Text.find(']', At) - At);
-    return Text;
-  };
-  engine::TPageExtractionSession Alone;
-  ASSERT_EQ(Alone.Open(File.string(), ""), 0);
-  int32_t WithNames = 0;
-  for (app::TPageLoader::TPage& Page : Pages) {
-    EXPECT_TRUE(Page.Extracted && Page.Rendered) << Page.Number << ": " << Page.ErrorText;
-    EXPECT_EQ(Page.Picture->Size(), 14 + 40 + 160 * 160 * 3) << Page.Number;
-    platform::TMemoryStream Own;
-    ASSERT_EQ(Alone.ExtractPages(std::to_string(Page.Number), 0, Own), 0);
-    const std::string Copy = Bytes(*Page.PDF);
-    EXPECT_TRUE(WithoutID(Copy) == WithoutID(Bytes(Own))) << "page " << Page.Number;
-    if (Copy.find("/Dests") != std::string::npos) ++WithNames;
-    app::TKQMemoryStream::Release(Page.Picture);
-    app::TKQMemoryStream::Release(Page.PDF);
-  }
   // The manual's names tree leads into its pages: the copies carry their part of it.
-  EXPECT_GT(WithNames, 10);
+  EXPECT_GT(ExpectCopiesOfASessionAlone(File, Pages), 10);
+}
+
+// A long manual, read into huge pages, whose objects lie in object streams: the worker with the
+// count and the worker with the first page go to them at once, decoding what they need of the
+// streams while the others decode their shares. Its first pages, drawn by 8 workers, are those of a
+// session alone.
+TEST(PageLoaderThreads, FirstPagesOfALongManualAreThoseOfASessionAlone) {
+  const std::filesystem::path File = qmtest::CorpusDir() / "pdf/real/debian-texlive-pgfmanual.pdf";
+  if (!std::filesystem::exists(File)) QM_SKIP_CORPUS("pdf/real/debian-texlive-pgfmanual.pdf");
+  ASSERT_GT(std::filesystem::file_size(File), size_t(4) << 20);
+  std::vector<app::TPageLoader::TPage> Pages = LoadAll(File, 8, 20);
+  ASSERT_GE(Pages.size(), 20u);
+  ExpectCopiesOfASessionAlone(File, Pages);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -866,4 +868,60 @@ TEST(VarnettePDFLibraryXRef, IncrementalCorpusFilesKeepDeletedObjectsDeleted) {
     ++Checked;
   }
   if (Checked == 0) QM_SKIP_CORPUS("no incremental corpus files");
+}
+
+// Index rows take whole huge pages from half of one up, and a section's announced rows are made
+// room for at once, so that a big index is neither touched a small page at a time nor moved as it
+// grows.
+TEST(VarnettePDFLibraryXRef, RowRoomFillsWholeHugePagesFromHalfOfOne) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  const struct {
+    size_t Count, Size, Room;
+  } kCases[] = {
+      {0, 24, 0},
+      {5, 0, 5},
+      {1000, 24, 1000},
+      {kHuge / 2 / 24, 24, kHuge / 2 / 24},      // just under half a huge page: as asked
+      {kHuge / 2 / 24 + 1, 24, kHuge / 24 + 1},  // half of one: the whole of it
+      {kHuge / 32, 32, kHuge / 32},              // exactly one
+      {kHuge / 32 + 1, 32, 2 * kHuge / 32},      // a row into the next
+      {size_t(1) << 41, 24, size_t(1) << 41},    // beyond any file: as asked
+  };
+  for (const auto& C : kCases) {
+    SCOPED_TRACE(std::to_string(C.Count) + " of " + std::to_string(C.Size));
+    EXPECT_EQ(engine::RoomInHugePages(C.Count, C.Size), C.Room);
+  }
+
+  engine::TSmartPDFEntries Rows{platform::TPixelAllocator<engine::TSmartPDFEntry>(engine::kIndexRowsMapFrom)};
+  const size_t Sized = engine::RoomInHugePages(60000, sizeof(engine::TSmartPDFEntry));
+  engine::MakeRoomForRows(Rows, 60000);
+  EXPECT_EQ(Sized, kHuge / sizeof(engine::TSmartPDFEntry) + 1);
+  EXPECT_EQ(Rows.capacity(), Sized);
+  Rows.resize(60000);
+  engine::MakeRoomForRows(Rows, 10);  // fits: nothing moves
+  EXPECT_EQ(Rows.capacity(), Sized);
+  engine::MakeRoomForRows(Rows, -5);
+  EXPECT_EQ(Rows.capacity(), Sized);
+  engine::MakeRoomForRows(Rows, int64_t(Sized));  // beyond: at least doubled
+  EXPECT_GE(Rows.capacity(), 2 * Sized);
+}
+
+// The direct reader of a real manual with tens of thousands of objects makes room for its rows once,
+// in whole huge pages, and keeps them in number order (its cross-reference stream lists them so).
+TEST(VarnettePDFLibraryXRef, ReaderOfABigRealFileTakesItsRowsAtOnce) {
+  const auto Path = qmtest::CorpusDir() / "pdf" / "real" / "debian-texlive-pgfmanual.pdf";
+  if (!std::filesystem::exists(Path)) QM_SKIP_CORPUS("pdf/real/debian-texlive-pgfmanual.pdf missing");
+  const std::string Bytes = qmtest::ReadFile(Path);
+  platform::TMemoryStream In;
+  In.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  engine::TSmartPDFReader Reader(In);
+  ASSERT_EQ(Reader.Failure, engine::TSmartPDFReader::FailureNone);
+  const auto& Rows = Reader.Entries;
+  ASSERT_GT(Rows.size(), 60000u);
+  // Not the growth of a list doubled row by row (131,072 rows), but one huge page's worth.
+  EXPECT_EQ(Rows.capacity(), engine::RoomInHugePages(Rows.size(), sizeof(engine::TSmartPDFEntry)));
+  EXPECT_EQ(Rows.capacity(), (size_t(2) << 20) / sizeof(engine::TSmartPDFEntry) + 1);
+  EXPECT_TRUE(std::is_sorted(Rows.begin(), Rows.end(),
+                             [](const auto& A, const auto& B) { return A.ObjectNumber < B.ObjectNumber; }));
+  for (const int32_t N : {1, 66854, 66856}) EXPECT_NE(Reader.FindEntry(N), nullptr) << N;
 }
