@@ -8,7 +8,9 @@
 #   over 50 ms);
 # - the row's save against qpdf --empty --pages of the same one-page files; the saved size against
 #   the source's;
-# - peak RSS of ours (under 1 GiB) and of one mutool.
+# - peak RSS of ours (under 1 GiB) and of one mutool;
+# - with QM_FIRST_RUNS=N, N more opens to the first thumbnail only (each cancelled there, as the
+#   Cancel button does), sorted: how the first thumbnail's time spreads from run to run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:?QM_BUILD must name a release build folder}
@@ -59,6 +61,13 @@ start=$(date +%s.%N)
 qpdf --empty --pages "$work"/pages/page-*.pdf -- "$work/qpdf.pdf"
 qpdf_s=$(echo "$(date +%s.%N) - $start" | bc -l)
 
+# Opens to the first thumbnail only, sorted.
+firsts=""
+for ((i = 0; i < ${QM_FIRST_RUNS:-0}; i++)); do
+  firsts+="$(taskset -c "$cpus" "$program" --first "$work/joined.pdf" | sed -n 's/.*"first_thumbnail_s":\([0-9.]*\).*/\1/p') "
+done
+firsts=$(echo "$firsts" | tr ' ' '\n' | sed '/^$/d' | sort -n | paste -sd, -)
+
 ours=$(cat "$work/ours.json")
 field() { echo "$ours" | sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p"; }
 all=$(field all_thumbnails_s) save=$(field save_s) load_cpu=$(field load_cpu_s)
@@ -68,7 +77,7 @@ printf '"open_vs_mutool":%.2f,"load_cpu_s":%s,"mutool_cpu_s":%s,"open_cpu_vs_mut
   "$(echo "$all / $mutool_s" | bc -l)" "$load_cpu" "$mutool_cpu" "$(echo "$load_cpu / $mutool_cpu" | bc -l)"
 printf '"load_longest_gap_ms":%s,"save_s":%s,"save_longest_gap_ms":%s,' \
   "$(field load_longest_gap_ms)" "$save" "$(field save_longest_gap_ms)"
-printf '"qpdf_save_s":%.3f,"save_vs_qpdf":%.2f,"saved_size_vs_source":%.2f,"peak_rss_kib":%d,"mutool_peak_rss_kib":%d}\n' \
+printf '"qpdf_save_s":%.3f,"save_vs_qpdf":%.2f,"saved_size_vs_source":%.2f,"peak_rss_kib":%d,"mutool_peak_rss_kib":%d%s}\n' \
   "$qpdf_s" "$(echo "$save / $qpdf_s" | bc -l)" \
   "$(echo "$(stat -c %s "$work/saved.pdf") / $(stat -c %s "$work/joined.pdf")" | bc -l)" \
-  "$(cat "$work/ours.time")" "$mutool_kib"
+  "$(cat "$work/ours.time")" "$mutool_kib" "${firsts:+,\"first_thumbnail_runs_s\":[$firsts]}"
