@@ -5,8 +5,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/DragCursors.h"
@@ -20,7 +23,9 @@ namespace app {
 
 namespace {
 constexpr int32_t kStripBarHeight = TKQCollection::kHeight - TKQThumbnail::kSize;
-}
+// How often a loading row places the pages that came: about 30 times a second.
+constexpr std::chrono::milliseconds kPlacePace{33};
+}  // namespace
 
 TKQCollection::TKQCollection(QWidget* Parent) : QWidget(Parent), bar_(new QScrollBar(Qt::Horizontal, this)) {
   setObjectName("Coll");
@@ -29,7 +34,12 @@ TKQCollection::TKQCollection(QWidget* Parent) : QWidget(Parent), bar_(new QScrol
   bar_->setTracking(true);
   bar_->setRange(0, 0);
   bar_->setSingleStep(kCellWidth / 4);
-  connect(bar_, &QScrollBar::valueChanged, this, [this] { update(); });
+  // A scroll moves the cells already drawn (where nothing lies over the strip) and paints only those
+  // it brings into view.
+  connect(bar_, &QScrollBar::valueChanged, this, [this](int Value) {
+    scroll(scrolledTo_ - Value, 0, QRect(0, 0, width(), TKQThumbnail::kSize));
+    scrolledTo_ = Value;
+  });
   resize(width(), kHeight);
 }
 
@@ -108,76 +118,94 @@ bool TKQCollection::Process(const std::string& FileName) {
   {
     QEventLoop Loop;
     bool Finished = false;
-    // Declared after the loop: its workers are joined before the loop goes away, and a wake-up
-    // still queued for the loop is dropped with it.
-    TPageLoader Loader(FileName, TPageLoader::DefaultWorkers(), [&, this] {
+    // Pages are placed in batches, one at most every kPlacePace: each placing moves the row and
+    // repaints it, its scroll bar and the progress, which done for every page cost the window
+    // several times the drawing of the cells it shows. The workers do not wait for it.
+    QTimer Pace;
+    Pace.setSingleShot(true);
+    std::chrono::steady_clock::time_point Placed{};
+    std::function<void()> Place;
+    // Declared after the loop and the timer: its workers are joined before they go away, and a
+    // wake-up still queued for the loop is dropped with it.
+    TPageLoader Loader(FileName, TPageLoader::DefaultWorkers(), [&] {
       QMetaObject::invokeMethod(
           &Loop,
-          [&, this] {
-            if (Finished) return;
-            switch (Loader.OpenState()) {
-              case TPageLoader::TOpenState::Pending:
-                return;
-              case TPageLoader::TOpenState::Failed:
-                Answer = false;
-                Finished = true;
-                Loop.quit();
-                return;
-              case TPageLoader::TOpenState::Encrypted:
-                Encrypted = true;
-                Finished = true;
-                Loop.quit();
-                return;
-              case TPageLoader::TOpenState::Opened:
-                break;
+          [&] {
+            if (Finished || Pace.isActive()) return;
+            const auto Since = std::chrono::steady_clock::now() - Placed;
+            if (Since < kPlacePace && Loader.OpenState() == TPageLoader::TOpenState::Opened) {
+              Pace.start(std::chrono::ceil<std::chrono::milliseconds>(kPlacePace - Since));
+              return;
             }
-            const int32_t N = Loader.PageCount();
-            std::vector<TPageLoader::TPage> Pages = Loader.TakeInOrder();
-            auto ReleaseFrom = [&Pages](size_t First) {
-              for (size_t Rest = First; Rest < Pages.size(); ++Rest) {
-                TKQMemoryStream::Release(Pages[Rest].Picture);
-                TKQMemoryStream::Release(Pages[Rest].PDF);
-              }
-            };
-            for (size_t k = 0; k < Pages.size(); ++k) {
-              TPageLoader::TPage& Page = Pages[k];
-              if (!Page.Extracted) {
-                // A page that cannot be copied out stops the load: a row without it would save a
-                // document that lost a page.
-                FailedPage = Page.Number;
-                FailedWhy = Page.ErrorText;
-                ReleaseFrom(k);
-                Finished = true;
-                Loop.quit();
-                return;
-              }
-              if (!Page.Rendered && Page.Picture->Size() == 0) Answer = false;
-              auto Thumbnail = std::make_unique<TKQThumbnail>(Page.Number, Page.Picture, Page.PDF);
-              Thumbnail->AnnotationCount = Page.AnnotationCount;
-              Add(std::move(Thumbnail));
-              HasPages = true;
-              UpdateRange();
-              // The newest page stays in view while the document loads.
-              const int32_t Right = Page.Number * kCellWidth;
-              if (Right >= width()) ScrollTo(Right - width());
-              update();
-              bool Cancel = false;
-              if (Events.OnProgress) Events.OnProgress(this, &Cancel, N, Page.Number);
-              if (Cancel) {
-                ReleaseFrom(k + 1);
-                Cancelled = true;
-                Finished = true;
-                Loop.quit();
-                return;
-              }
-            }
-            if (Loader.Done()) {
-              Finished = true;
-              Loop.quit();
-            }
+            Place();
           },
           Qt::QueuedConnection);
     });
+    Place = [&, this] {
+      if (Finished) return;
+      switch (Loader.OpenState()) {
+        case TPageLoader::TOpenState::Pending:
+          return;
+        case TPageLoader::TOpenState::Failed:
+          Answer = false;
+          Finished = true;
+          Loop.quit();
+          return;
+        case TPageLoader::TOpenState::Encrypted:
+          Encrypted = true;
+          Finished = true;
+          Loop.quit();
+          return;
+        case TPageLoader::TOpenState::Opened:
+          break;
+      }
+      Placed = std::chrono::steady_clock::now();
+      const int32_t N = Loader.PageCount();
+      std::vector<TPageLoader::TPage> Pages = Loader.TakeInOrder();
+      auto ReleaseFrom = [&Pages](size_t First) {
+        for (size_t Rest = First; Rest < Pages.size(); ++Rest) {
+          TKQMemoryStream::Release(Pages[Rest].Picture);
+          TKQMemoryStream::Release(Pages[Rest].PDF);
+        }
+      };
+      const int32_t Before = Count();
+      for (size_t k = 0; k < Pages.size() && !Finished; ++k) {
+        TPageLoader::TPage& Page = Pages[k];
+        if (!Page.Extracted) {
+          // A page that cannot be copied out stops the load: a row without it would save a
+          // document that lost a page.
+          FailedPage = Page.Number;
+          FailedWhy = Page.ErrorText;
+          ReleaseFrom(k);
+          Finished = true;
+          break;
+        }
+        if (!Page.Rendered && Page.Picture->Size() == 0) Answer = false;
+        auto Thumbnail = std::make_unique<TKQThumbnail>(Page.Number, Page.Picture, Page.PDF);
+        Thumbnail->AnnotationCount = Page.AnnotationCount;
+        Add(std::move(Thumbnail));
+        bool Cancel = false;
+        if (Events.OnProgress) Events.OnProgress(this, &Cancel, N, Page.Number);
+        if (Cancel) {
+          ReleaseFrom(k + 1);
+          Cancelled = true;
+          Finished = true;
+        }
+      }
+      if (Count() > Before) {
+        HasPages = true;
+        UpdateRange();
+        // The newest page stays in view while the document loads.
+        const int32_t Right = Count() * kCellWidth;
+        if (Right >= width()) ScrollTo(Right - width());
+        update(Before * kCellWidth - ScrollPosition(), 0, (Count() - Before) * kCellWidth, TKQThumbnail::kSize);
+      }
+      if (Finished || Loader.Done()) {
+        Finished = true;
+        Loop.quit();
+      }
+    };
+    QObject::connect(&Pace, &QTimer::timeout, &Loop, [&] { Place(); });
     Loop.exec();
     Loader.Cancel();
   }
@@ -321,13 +349,16 @@ void TKQCollection::ShowMarker(int32_t Index, uint8_t Side) {
   if (Changed) update();
 }
 
-void TKQCollection::paintEvent(QPaintEvent*) {
+void TKQCollection::paintEvent(QPaintEvent* Event) {
   QPainter Painter(this);
   const uint32_t Background = platform::ui::clWhite;
-  Painter.fillRect(0, 0, width(), TKQThumbnail::kSize, Qt::white);
+  // Only the cells in the part asked for: a scroll asks for the ones it brings into view.
+  const QRect Area = Event->rect() & QRect(0, 0, width(), TKQThumbnail::kSize);
+  if (Area.isEmpty()) return;
+  Painter.fillRect(Area, Qt::white);
   const int32_t Scroll = ScrollPosition();
-  const int32_t First = Scroll / kCellWidth;
-  const int32_t Last = std::min(Count() - 1, (Scroll + width()) / kCellWidth);
+  const int32_t First = (Scroll + Area.left()) / kCellWidth;
+  const int32_t Last = std::min(Count() - 1, (Scroll + Area.right()) / kCellWidth);
   for (int32_t i = First; i <= Last; ++i) Thumbnail(i)->Paint(Painter, i * kCellWidth - Scroll, Background);
 }
 

@@ -93,6 +93,7 @@ class TKQCollection : public QWidget {
   void UpdateRange();
   int32_t CellsWidth() const { return Count() * kCellWidth; }
   QScrollBar* bar_;
+  int32_t scrolledTo_ = 0;  // the scroll position the cells were last drawn at
   std::vector<std::unique_ptr<TKQThumbnail>> thumbnails_;
   std::string name_ = "Coll";
   int32_t focus_ = -1;  // the page the arrows move from

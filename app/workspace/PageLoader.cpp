@@ -105,6 +105,7 @@ std::vector<TPageLoader::TPage> TPageLoader::TakeInOrder() {
   std::vector<TPage> Out;
   {
     std::lock_guard Lock(mutex_);
+    told_ = false;
     if (state_ != TOpenState::Opened) return Out;
     for (auto It = ready_.begin(); It != ready_.end() && It->first == taken_ + 1 && It->first <= pageCount_;
          It = ready_.erase(It)) {
@@ -248,7 +249,9 @@ void TPageLoader::Work() {
         return cancelled_ || state_ == TOpenState::Failed || state_ == TOpenState::Encrypted ||
                (state_ == TOpenState::Opened && nextPage_ > pageCount_);
       };
-      window_.wait(Lock, [&] { return Over() || (opened_ && nextPage_ <= taken_ + 2 * workerCount_); });
+      window_.wait(Lock, [&] {
+        return Over() || (opened_ && nextPage_ <= made_ + 4 * workerCount_ && nextPage_ <= taken_ + 32 * workerCount_);
+      });
       if (Over()) return;
       Page = nextPage_++;
     }
@@ -282,11 +285,17 @@ void TPageLoader::Work() {
     }
     Out.Picture->SetPosition(0);
     Out.PDF->SetPosition(0);
+    bool Tell = false, Advanced = false;
     {
       std::lock_guard Lock(mutex_);
       ready_.emplace(Page, std::move(Out));
+      for (auto It = ready_.find(made_ + 1); It != ready_.end() && It->first == made_ + 1; ++It, Advanced = true)
+        ++made_;
+      Tell = !told_;
+      told_ = true;
     }
-    Notify();
+    if (Advanced) window_.notify_all();
+    if (Tell) Notify();
     DecodeShare();
   }
 }

@@ -2,10 +2,13 @@
 // thousands of pages load. The file is read once into memory; every worker opens an extraction
 // session over its own view of those bytes (a session is used by one thread at a time), takes the
 // next page, copies it out as a one-page PDF and renders that on a facade of its own; the first to
-// open the file counts its pages meanwhile. None starts a page more than twice the number of
-// workers past the pages the caller has placed, so pictures arrive near page order and do not pile
-// up. Results wait in the loader until the caller takes them (pages appear once their count is
-// known); OnReady is called on a worker thread whenever there is something to take.
+// open the file counts its pages meanwhile. None starts a page more than four times the number of
+// workers past the first page not yet made, so pictures arrive near page order, nor far past the
+// pages the caller has taken, so they do not pile up; the caller may take them in batches at its
+// own pace without holding the workers up. Results wait in the loader until the caller takes them
+// (pages appear once their count is known). OnReady is called on a worker thread when the file has
+// opened or failed to, and when there is something to take that the caller has not been told of
+// since it last called TakeInOrder: one call until the next take, however many pages come.
 #pragma once
 
 #include <atomic>
@@ -77,6 +80,8 @@ class TPageLoader {
   std::string openError_;
   int32_t nextPage_ = 1;  // the next page a worker takes
   int32_t taken_ = 0;     // pages handed to the caller
+  int32_t made_ = 0;      // every page up to this one is made (ready or taken)
+  bool told_ = false;     // OnReady was called since the caller last took
   int32_t workerCount_ = 1;
   bool opened_ = false;  // a worker opened the file (its count may still be under way)
   bool cancelled_ = false;

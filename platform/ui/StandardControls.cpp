@@ -61,6 +61,8 @@ void TPanel::paintEvent(QPaintEvent*) {
 TLabel::TLabel(QWidget* Parent) : QWidget(Parent) {}
 
 void TLabel::SetCaption(const std::string& Text) {
+  // The same text again paints nothing: a transparent label repaints what lies beneath it too.
+  if (Text == Caption) return;
   Caption = Text;
   update();
 }
