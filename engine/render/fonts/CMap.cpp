@@ -1,8 +1,10 @@
 #include "engine/render/fonts/CMap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "engine/core/CharClasses.h"
 #include "engine/render/fonts/FontRasterizer.h"
@@ -43,6 +45,24 @@ int32_t TVarnettePDFLibraryCMapSection::IndexOf(uint32_t Code) const {
 }
 
 TVarnettePDFLibraryCMap::~TVarnettePDFLibraryCMap() = default;
+
+std::unique_ptr<TVarnettePDFLibraryCMap> TVarnettePDFLibraryCMap::Copy() const {
+  auto out = std::make_unique<TVarnettePDFLibraryCMap>();
+  out->Sections.reserve(Sections.size());
+  for (const auto& section : Sections)
+    out->Sections.push_back(std::make_unique<TVarnettePDFLibraryCMapSection>(*section));
+  out->CodeSpaceRanges = CodeSpaceRanges;
+  out->CIDRanges = CIDRanges;
+  out->BFRanges = BFRanges;
+  out->Name = Name;
+  out->IsIdentity = IsIdentity;
+  out->CMapKind = CMapKind;
+  out->HasOneByteCodes = HasOneByteCodes;
+  out->ParentIndex = ParentIndex;
+  out->UseCMapName = UseCMapName;
+  out->Predefined = Predefined;
+  return out;
+}
 
 void TVarnettePDFLibraryCMap::AddMapping(int32_t Kind, uint32_t Code, const std::vector<uint8_t>& Values) {
   TVarnettePDFLibraryCMapSection* section = nullptr;
@@ -388,6 +408,23 @@ std::string LoadPredefinedCMapText(const std::string& Name) {
   const int32_t number = PredefinedCMapNumber(Name);
   if (number == 0) return {};
   return ReadBuiltInResource(PredefinedCMapResourceBase + number);
+}
+
+std::unique_ptr<TVarnettePDFLibraryCMap> PredefinedCMap(const std::string& Name) {
+  const int32_t number = PredefinedCMapNumber(Name);
+  if (number == 0) return nullptr;
+  // Read once and never changed after (nor looked up in: its copies build their own indexes), so
+  // copies are taken outside the lock. The built-in set bounds what is kept.
+  static std::mutex mutex;
+  static std::array<std::unique_ptr<const TVarnettePDFLibraryCMap>, PredefinedCMapCount> programs;
+  const TVarnettePDFLibraryCMap* program = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    std::unique_ptr<const TVarnettePDFLibraryCMap>& slot = programs[size_t(number - 1)];
+    if (!slot) slot = ParseCMapText(Name, ReadBuiltInResource(PredefinedCMapResourceBase + number));
+    program = slot.get();
+  }
+  return program->Copy();
 }
 
 }  // namespace engine

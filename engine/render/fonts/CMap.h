@@ -64,6 +64,8 @@ class TVarnettePDFLibraryCMap {
   virtual ~TVarnettePDFLibraryCMap();
   TVarnettePDFLibraryCMap(const TVarnettePDFLibraryCMap&) = delete;
   TVarnettePDFLibraryCMap& operator=(const TVarnettePDFLibraryCMap&) = delete;
+  // A CMap of its own with the same mappings, ranges and names.
+  std::unique_ptr<TVarnettePDFLibraryCMap> Copy() const;
 
   // ---- mapping sections
   void AddMapping(int32_t Kind, uint32_t Code, const std::vector<uint8_t>& Values);
@@ -127,5 +129,10 @@ constexpr int32_t PredefinedCMapResourceBase = 11000;
 int32_t PredefinedCMapNumber(const std::string& Name);
 // The inflated program text of a predefined CMap, empty when the name is unknown.
 std::string LoadPredefinedCMapText(const std::string& Name);
+// A predefined CMap read from its program (its parent not looked up), null when the name is unknown.
+// Each program is read once for the process, on whichever thread asks first: the pages of a long
+// document cut into one-page documents would otherwise read the same program once a page. Callers
+// get copies of their own.
+std::unique_ptr<TVarnettePDFLibraryCMap> PredefinedCMap(const std::string& Name);
 
 }  // namespace engine

@@ -618,10 +618,13 @@ int32_t TPDFFontCollection::AddCMapFromText(const std::string& Name, const std::
 int32_t TPDFFontCollection::LoadPredefinedCMap(const std::string& Name) {
   for (int32_t i = CMapCount - 1; i >= 0; --i)
     if (CMaps[size_t(i)]->Name == Name) return i;
-  if (PredefinedCMapNumber(Name) == 0) return -1;
-  const std::string text = LoadPredefinedCMapText(Name);
-  const int32_t index = AddCMapFromText(Name, text);
-  CMaps[size_t(index)]->Predefined = true;
+  std::unique_ptr<TVarnettePDFLibraryCMap> cmap = PredefinedCMap(Name);
+  if (!cmap) return -1;
+  cmap->Name = Name;
+  cmap->Predefined = true;
+  CMaps.push_back(std::move(cmap));
+  CMapCount = static_cast<int32_t>(CMaps.size());
+  const int32_t index = CMapCount - 1;
   const std::string parent = CMaps[size_t(index)]->UseCMapName;
   // The CMap is in the list before its parent is looked up, so a program naming itself finds itself.
   if (!parent.empty() && parent != Name) CMaps[size_t(index)]->ParentIndex = LoadPredefinedCMap(parent);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/render/fonts/CMap.h"
@@ -274,6 +275,46 @@ TEST(PredefinedCMaps, CIDToUnicodeTablesMapBack) {
     EXPECT_EQ(unconfirmed, 0) << c.codePage;
   }
   EXPECT_EQ(LoadCIDToUnicodeTable(1252), nullptr);
+}
+
+// A predefined program is read once for the process and every collection takes a copy: collections on
+// several threads at once, the first of them reading the programs, map every code as the program's own
+// text read alone does, and a copy keeps no index or parent of another collection's.
+TEST(PredefinedCMapsThreads, CollectionsOnSeveralThreadsMapAsTheProgramAlone) {
+  const char* const names[] = {"Identity-H", "UniJIS-UCS2-H", "90ms-RKSJ-H", "UniGB-UCS2-V", "KSC-EUC-H"};
+  // What each program alone maps the codes to (a parent's codes left out: -1 here, and at most that).
+  std::vector<std::vector<int32_t>> alone;
+  const std::vector<uint32_t> codes = {0x0, 0x20, 0x41, 0x7E, 0x8140, 0x889F, 0x3000, 0x4E00, 0x9FA5, 0xB0A1, 0xFFFF};
+  for (const char* name : names) {
+    const auto own = ParseCMapText("", LoadPredefinedCMapText(name));
+    std::vector<int32_t> row;
+    for (uint32_t code : codes) {
+      std::array<uint16_t, 4> v;
+      const int32_t r = own->MapRange(code, v);
+      row.push_back(own->IsIdentity ? r : r > 0 ? v[0] : -1);
+    }
+    alone.push_back(row);
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (size_t t = 0; t < mismatches.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        TPDFFontCollection fonts;
+        for (size_t n = 0; n < std::size(names); ++n) {
+          const int32_t index = fonts.LoadPredefinedCMap(names[(n + t) % std::size(names)]);
+          const TVarnettePDFLibraryCMap& cmap = *fonts.CMaps[size_t(index)];
+          if (cmap.Name != names[(n + t) % std::size(names)] || !cmap.Predefined) ++mismatches[t];
+          for (size_t c = 0; c < codes.size(); ++c) {
+            std::array<uint16_t, 4> v;
+            const int32_t r = cmap.MapRange(codes[c], v);
+            if ((cmap.IsIdentity ? r : r > 0 ? v[0] : -1) != alone[(n + t) % std::size(names)][c]) ++mismatches[t];
+          }
+        }
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < mismatches.size(); ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 }  // namespace
