@@ -5,6 +5,7 @@
 #include <new>
 
 #include "pdfbase/codecs/CCITTCodes.h"
+#include "platform/rtl/Prefault.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace pdfbase {
@@ -477,14 +478,14 @@ void TVPLCCITTDecoder::DiscardOverrunLine() {
   Damaged = true;
 }
 
-bool TVPLCCITTDecoder::SizeUsable(const TCCITTByteArray& Output) const {
-  return Usable && int64_t(Output.size()) >= int64_t(Rows) * ((int64_t(Columns) + 7) / 8);
+bool TVPLCCITTDecoder::SizeUsable(size_t OutputSize) const {
+  return Usable && int64_t(OutputSize) >= int64_t(Rows) * ((int64_t(Columns) + 7) / 8);
 }
 
-uint8_t* TVPLCCITTDecoder::RowAt(TCCITTByteArray& Output, int64_t Line) const {
+uint8_t* TVPLCCITTDecoder::RowAt(uint8_t* Output, size_t OutputSize, int64_t Line) const {
   const int64_t stride = (int64_t(Columns) + 7) / 8;
-  if (Line < 0 || (Line + 1) * stride > int64_t(Output.size())) return nullptr;
-  return Output.data() + Line * stride;
+  if (Line < 0 || (Line + 1) * stride > int64_t(OutputSize)) return nullptr;
+  return Output + Line * stride;
 }
 
 void TVPLCCITTDecoder::StartGroup4() {
@@ -536,10 +537,10 @@ TVPLCCITTDecoder::TLineResult TVPLCCITTDecoder::NextGroup4Line(uint8_t* Row) {
   return TLineResult::Failed;
 }
 
-bool TVPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
-  Start(Data.data(), int64_t(Data.size()));
-  if (!SizeUsable(Output)) {
-    std::fill(Output.begin(), Output.end(), 0);
+bool TVPLCCITTDecoder::DecodeGroup4(uint8_t* Output, size_t OutputSize, const uint8_t* Data, size_t Size) {
+  Start(Data, int64_t(Size));
+  if (!SizeUsable(OutputSize)) {
+    std::fill_n(Output, OutputSize, 0);
     ErrorText = kUnusableSize;
     return false;
   }
@@ -548,7 +549,7 @@ bool TVPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArr
   const int64_t lastLine = (int64_t(Rows) - 1) * BitsPerComponent;
   try {
     for (int64_t line = 0; line <= lastLine; ++line) {
-      uint8_t* row = RowAt(Output, line);
+      uint8_t* row = RowAt(Output, OutputSize, line);
       if (row == nullptr) break;  // further lines would not fit the caller's output
       if (Group4Line(row)) break;
       LineDone();
@@ -565,13 +566,13 @@ bool TVPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArr
   } catch (...) {
     ErrorText = kInvalidCode;
   }
-  std::fill(Output.begin(), Output.end(), 0);
+  std::fill_n(Output, OutputSize, 0);
   return false;
 }
 
-bool TVPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
-  Start(Data.data(), int64_t(Data.size()));
-  if (!SizeUsable(Output)) {
+bool TVPLCCITTDecoder::DecodeGroup3OneD(uint8_t* Output, size_t OutputSize, const uint8_t* Data, size_t Size) {
+  Start(Data, int64_t(Size));
+  if (!SizeUsable(OutputSize)) {
     ErrorText = kUnusableSize;
     return false;
   }
@@ -589,7 +590,7 @@ bool TVPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByt
         AlignLine();
         SkipOptionalEOL();
       }
-      if (!DecodeLine1D(RowAt(Output, r))) {
+      if (!DecodeLine1D(RowAt(Output, OutputSize, r))) {
         ErrorText = kLineEndedEarly;
         return false;
       }
@@ -609,9 +610,9 @@ bool TVPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByt
   return false;
 }
 
-void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
-  Start(Data.data(), int64_t(Data.size()));
-  if (!SizeUsable(Output)) {
+void TVPLCCITTDecoder::DecodeGroup3TwoD(uint8_t* Output, size_t OutputSize, const uint8_t* Data, size_t Size) {
+  Start(Data, int64_t(Size));
+  if (!SizeUsable(OutputSize)) {
     ErrorText = kUnusableSize;
     throw platform::EInvalidOperation(kUnusableSize);
   }
@@ -620,10 +621,10 @@ void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByt
   // byte alignment of their own (aligning could jump into an EOL that is itself byte-aligned).
   try {
     if (ReadEOLAndTag() != 1) throw platform::EInvalidOperation(kFirstLineNot1D);
-    if (!DecodeLine1D(RowAt(Output, 0))) Damaged = true;
+    if (!DecodeLine1D(RowAt(Output, OutputSize, 0))) Damaged = true;
     LineDone();
     for (int32_t r = 1; r < Rows; ++r) {
-      uint8_t* row = RowAt(Output, r);
+      uint8_t* row = RowAt(Output, OutputSize, r);
       if (ReadEOLAndTag() == 1) {
         // The current list is overwritten, not swapped. A line cut short by an EOL leaves the
         // rest of the row white; decoding goes on at that EOL.
@@ -652,8 +653,12 @@ void TVPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByt
 
 // ---- filter-style entry point ------------------------------------------------------------------
 
-TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params, int32_t Height,
-                               TCCITTByteArray& Samples, const TCCITTLimits& Limits) {
+namespace {
+
+// DecodeCCITTFax into either kind of byte buffer.
+template <class TBuffer>
+TCCITTFaxResult DecodeFaxInto(const uint8_t* Data, size_t Size, const TCCITTFaxParams& Params, int32_t Height,
+                              TBuffer& Samples, const TCCITTLimits& Limits) {
   TCCITTFaxResult result;
   Samples.clear();
   const int32_t rows = Params.Rows > 0 ? Params.Rows : Height;
@@ -663,17 +668,20 @@ TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParam
     result.Error = kUnusableSize;
     return result;
   }
+  Samples.reserve(size_t(stride * rows));
+  platform::PrefaultForWrite(Samples.data(), size_t(stride * rows));
   Samples.assign(size_t(stride * rows), 0);
   result.Rows = rows;
   result.RowBytes = int32_t(stride);
   TVPLCCITTDecoder decoder(Params.Columns, rows, Params.EncodedByteAlign, 1, Limits);
+  auto* out = reinterpret_cast<uint8_t*>(Samples.data());
   if (Params.K < 0) {
-    result.Ok = decoder.DecodeGroup4(Samples, Data);
+    result.Ok = decoder.DecodeGroup4(out, Samples.size(), Data, Size);
   } else if (Params.K == 0) {
-    result.Ok = decoder.DecodeGroup3OneD(Samples, Data);
+    result.Ok = decoder.DecodeGroup3OneD(out, Samples.size(), Data, Size);
   } else {
     try {
-      decoder.DecodeGroup3TwoD(Samples, Data);
+      decoder.DecodeGroup3TwoD(out, Samples.size(), Data, Size);
       result.Ok = true;
     } catch (const platform::EInvalidOperation&) {
       result.Ok = false;
@@ -683,8 +691,20 @@ TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParam
   result.Error = decoder.ErrorText;
   // The decoder writes 1 for black; the filter's samples use 0 for black unless BlackIs1.
   if (!Params.BlackIs1)
-    for (uint8_t& b : Samples) b = uint8_t(~b);
+    for (size_t i = 0; i < Samples.size(); ++i) out[i] = uint8_t(~out[i]);
   return result;
+}
+
+}  // namespace
+
+TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params, int32_t Height,
+                               TCCITTByteArray& Samples, const TCCITTLimits& Limits) {
+  return DecodeFaxInto(Data.data(), Data.size(), Params, Height, Samples, Limits);
+}
+
+TCCITTFaxResult DecodeCCITTFax(const uint8_t* Data, size_t Size, const TCCITTFaxParams& Params, int32_t Height,
+                               std::string& Samples, const TCCITTLimits& Limits) {
+  return DecodeFaxInto(Data, Size, Params, Height, Samples, Limits);
 }
 
 TCCITTFaxResult DecodeCCITTFaxToEnd(const TCCITTByteArray& Data, const TCCITTFaxParams& Params,

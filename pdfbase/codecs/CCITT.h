@@ -29,11 +29,20 @@ class TVPLCCITTDecoder {
 
   // K < 0. False on damaged data: the output is then all zero, except when the data merely ends
   // early, where the rows decoded so far are kept.
-  bool DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data);
+  bool DecodeGroup4(uint8_t* Output, size_t OutputSize, const uint8_t* Data, size_t Size);
+  bool DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
+    return DecodeGroup4(Output.data(), Output.size(), Data.data(), Data.size());
+  }
   // K = 0. False on damaged or short data; the rows decoded so far are kept.
-  bool DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByteArray& Data);
+  bool DecodeGroup3OneD(uint8_t* Output, size_t OutputSize, const uint8_t* Data, size_t Size);
+  bool DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
+    return DecodeGroup3OneD(Output.data(), Output.size(), Data.data(), Data.size());
+  }
   // K > 0. Failures raise platform::EInvalidOperation; the rows decoded so far are kept.
-  void DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByteArray& Data);
+  void DecodeGroup3TwoD(uint8_t* Output, size_t OutputSize, const uint8_t* Data, size_t Size);
+  void DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
+    DecodeGroup3TwoD(Output.data(), Output.size(), Data.data(), Data.size());
+  }
 
   // Group 4 one line at a time, for callers that keep no image of the data (which must outlive
   // the walk): StartGroup4Lines once, then NextGroup4Line per line, which sets the line's black
@@ -64,10 +73,10 @@ class TVPLCCITTDecoder {
   void Start(const uint8_t* Data, int64_t Size);
   void StartGroup4();
   bool Group4Line(uint8_t* Row);
-  bool SizeUsable(const TCCITTByteArray& Output) const;
+  bool SizeUsable(size_t OutputSize) const;
   void LineDone();
   void DiscardOverrunLine();
-  uint8_t* RowAt(TCCITTByteArray& Output, int64_t Line) const;
+  uint8_t* RowAt(uint8_t* Output, size_t OutputSize, int64_t Line) const;
 
   uint32_t Peek32() const;
   uint32_t PeekBits(int N) const { return Peek32() >> (32 - N); }
@@ -148,6 +157,10 @@ struct TCCITTFaxResult {
 // before anything is allocated.
 TCCITTFaxResult DecodeCCITTFax(const TCCITTByteArray& Data, const TCCITTFaxParams& Params, int32_t Height,
                                TCCITTByteArray& Samples, const TCCITTLimits& Limits = {});
+// The same from Size bytes at Data into a string, for callers that hold the data and keep the
+// samples so.
+TCCITTFaxResult DecodeCCITTFax(const uint8_t* Data, size_t Size, const TCCITTFaxParams& Params, int32_t Height,
+                               std::string& Samples, const TCCITTLimits& Limits = {});
 
 // DecodeCCITTFax for data that does not say its height (Params.Rows is not looked at): rows are
 // decoded until the data ends, goes bad or reaches its end-of-block code, at most as many as

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "pdfbase/CheckedMath.h"
+#include "platform/rtl/Prefault.h"
 
 namespace pdfbase {
 
@@ -339,6 +340,7 @@ bool FlateInflatesTo(const void* Data, size_t Size, int64_t Need) {
     const std::unique_ptr<libdeflate_decompressor, TFree> D(libdeflate_alloc_decompressor());
     if (D) {
       std::unique_ptr<char[]> Out(new char[size_t(Need)]);
+      platform::PrefaultForWrite(Out.get(), size_t(Need));
       size_t Got = 0;
       if (libdeflate_zlib_decompress(D.get(), Data, Size, Out.get(), size_t(Need), &Got) == LIBDEFLATE_SUCCESS &&
           Got == size_t(Need))

@@ -8,6 +8,7 @@
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/codecs/LZW.h"
 #include "platform/graphics/JPEGCodec.h"
+#include "platform/rtl/Prefault.h"
 
 namespace pdfbase {
 
@@ -156,14 +157,13 @@ TStatus DecodePiece(const TTIFFPage& P, const std::string& Stored, int64_t Width
       TCCITTLimits L;
       L.MaxImagePixels = Limits.MaxImagePixels;
       L.MaxDecodedSize = Limits.MaxDecodedSize;
-      TCCITTByteArray Samples;
-      const TCCITTByteArray In(Data.begin(), Data.end());
-      const TCCITTFaxResult R = DecodeCCITTFax(In, F, int32_t(Rows), Samples, L);
+      // Decoded where the page keeps its rows, from the data where it lies.
+      const TCCITTFaxResult R =
+          DecodeCCITTFax(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), F, int32_t(Rows), Out, L);
       if (R.Rows == 0) {
         Reason = "fax data: " + R.Error;
         return TStatus::Damaged;
       }
-      Out.assign(Samples.begin(), Samples.end());
       break;
     }
     case 6:
@@ -254,7 +254,11 @@ TStatus DecodeStoredSamples(const TTIFFPage& P, const TTIFFLimits& Limits, const
   const size_t PageRow = S.RowBytes();
   // A page in one strip keeps the strip's decoded rows themselves, without a copy beside them.
   const bool OnePiece = !P.Tiled && G.Down == 1 && G.Across == 1 && size_t(RowBytes) == PageRow;
-  if (!OnePiece) S.Rows.assign(PageRow * S.Height, '\0');
+  if (!OnePiece) {
+    S.Rows.reserve(PageRow * S.Height);
+    platform::PrefaultForWrite(S.Rows.data(), PageRow * S.Height);
+    S.Rows.assign(PageRow * S.Height, '\0');
+  }
   const uint8_t LastMask = Bits == 1 && W % 8 != 0 ? uint8_t(0xFF << (8 - W % 8)) : 0xFF;
   std::string Piece;
   bool Decoded = false;

@@ -29,6 +29,7 @@
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/gdiplus/ImageResolution.h"
 #include "platform/graphics/ColorNames.h"
+#include "platform/rtl/Prefault.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/ComApi.h"
@@ -511,7 +512,11 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
   std::unique_ptr<platform::TStream> Data;
   lastImageInMemory_ = Size <= kImageInMemoryLimit;
   if (lastImageInMemory_) {
-    auto Bytes = std::make_shared<std::string>(size_t(std::max<int64_t>(Size, 0)), '\0');
+    const size_t Length = size_t(std::max<int64_t>(Size, 0));
+    auto Bytes = std::make_shared<std::string>();
+    Bytes->reserve(Length);
+    platform::PrefaultForWrite(Bytes->data(), Length);
+    Bytes->resize(Length);
     File->ReadBuffer(Bytes->data(), int64_t(Bytes->size()));
     Data = std::make_unique<platform::TSharedBytesStream>(std::move(Bytes));
     File.reset();

@@ -8,6 +8,8 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "pdfbase/codecs/CCITT.h"
 #include "pdfbase/codecs/CCITTCodes.h"
@@ -581,6 +583,14 @@ TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
       if (!img.Params.EncodedByteAlign) ref = LibTiffReference(img.Data, img.Params.K, columns, rows);
       TCCITTByteArray ours;
       pdfbase::TCCITTFaxResult res = pdfbase::DecodeCCITTFax(img.Data, img.Params, img.Height, ours);
+      // Decoded into a string from the data's bytes, the same samples and the same account of them.
+      std::string held;
+      const pdfbase::TCCITTFaxResult resHeld =
+          pdfbase::DecodeCCITTFax(img.Data.data(), img.Data.size(), img.Params, img.Height, held);
+      EXPECT_TRUE(std::equal(held.begin(), held.end(), ours.begin(), ours.end(),
+                             [](char a, uint8_t b) { return uint8_t(a) == b; }));
+      EXPECT_EQ(std::tie(resHeld.Ok, resHeld.Rows, resHeld.RowBytes, resHeld.DecodedRows, resHeld.Error),
+                std::tie(res.Ok, res.Rows, res.RowBytes, res.DecodedRows, res.Error));
       if (ref) {
         // libtiff gives 1 for black, as the decoder does; undo the filter's polarity.
         if (!img.Params.BlackIs1)

@@ -353,11 +353,13 @@ namespace {
 TEST(LZWEncoder, WritesTheGreedyCodesOfTheReference) {
   // Runs, noise and repeats: the codes and their widths are the reference's, bit for bit.
   std::mt19937 rng(9);
-  std::string runs, noise, mixed;
+  std::string runs, noise, mixed, few;
   while (runs.size() < 50000) runs += std::string(1 + rng() % 300, char(rng() % 4));
   while (noise.size() < 50000) noise += char(rng());
   for (int i = 0; i < 2000; ++i) mixed += i % 3 ? noise.substr(rng() % 1000, 20) : runs.substr(rng() % 1000, 20);
-  for (const std::string* Data : {&runs, &noise, &mixed})
+  // Codes of several hundred kilobytes, within the room reserved for them: written a step at a time.
+  while (few.size() < 600000) few += char(rng() % 8);
+  for (const std::string* Data : {&runs, &noise, &mixed, &few})
     for (bool early : {true, false}) EXPECT_EQ(EncodeLZW(*Data, early), Pack(Encode(*Data), early)) << early;
 }
 
