@@ -404,8 +404,13 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
     return St;
   }
 
-  // Every sample of the page one byte wide, as stored, pixels interleaved.
-  std::vector<uint8_t> All(size_t(*Unpacked), 0);
+  // Every sample of the page one byte wide, as stored, pixels interleaved. Pages whose pixels keep
+  // as many samples or fewer become their rows in this same memory.
+  std::string Unpacking;
+  Unpacking.reserve(size_t(*Unpacked));
+  platform::PrefaultForWrite(Unpacking.data(), size_t(*Unpacked));
+  Unpacking.assign(size_t(*Unpacked), '\0');
+  auto* All = reinterpret_cast<uint8_t*>(Unpacking.data());
   std::string Piece;
   bool Decoded = false;
   for (int64_t Plane = 0; Plane < G.Planes; ++Plane)
@@ -434,7 +439,7 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
                 for (int64_t I = 0; I < SubH; ++I) {
                   const int64_t X = X0 + U * SubH + I, Y = Y0 + UR * SubV + J;
                   if (X >= W || Y >= H || U * SubH + I >= G.PieceW || UR * SubV + J >= Rows) continue;
-                  uint8_t* Dest = All.data() + size_t((Y * W + X) * 3);
+                  uint8_t* Dest = All + size_t((Y * W + X) * 3);
                   Dest[0] = Unit[J * SubH + I];
                   Dest[1] = Unit[SubH * SubV];
                   Dest[2] = Unit[SubH * SubV + 1];
@@ -451,7 +456,7 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
           auto* Row = reinterpret_cast<uint8_t*>(Piece.data()) + size_t(R * PieceRowBytes);
           if (P.Predictor == 2 && !JPEG)
             for (int64_t I = G.PieceSamples; I < RowBytes; ++I) Row[I] = uint8_t(Row[I] + Row[I - G.PieceSamples]);
-          uint8_t* Dest = All.data() + size_t(((Y0 + R) * W + X0) * Samples);
+          uint8_t* Dest = All + size_t(((Y0 + R) * W + X0) * Samples);
           for (int64_t C = 0; C < Cols; ++C)
             for (int64_t Sa = 0; Sa < PieceSamples; ++Sa)
               Dest[C * Samples + (G.Planes > 1 ? Plane : Sa)] =
@@ -471,11 +476,15 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
     S.BitsPerSample = uint16_t(Bits);
     S.SamplesPerPixel = 1;
     S.Photometric = uint16_t(Photometric);
+    if (Bits == 8) {
+      S.Rows = std::move(Unpacking);
+      return TStatus::Ok;
+    }
     const size_t Row = S.RowBytes();
     S.Rows.assign(Row * S.Height, '\0');
     for (int64_t Y = 0; Y < H; ++Y) {
       char* Out = S.Rows.data() + size_t(Y) * Row;
-      const uint8_t* In = All.data() + size_t(Y * W);
+      const uint8_t* In = All + size_t(Y * W);
       if (Bits == 8) {
         std::copy_n(In, size_t(W), Out);
       } else {
@@ -489,7 +498,11 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
   const TYCbCrConverter Converter(P);
   S.SamplesPerPixel = uint16_t(Photometric <= 1 ? 1 : Photometric == 5 ? 4 : 3);
   S.Photometric = uint16_t(Photometric <= 1 ? 1 : Photometric == 5 ? 5 : 2);
-  S.Rows.resize(size_t(*Pixels) * S.SamplesPerPixel);
+  // Each pixel's samples are read before its own are written, and a pixel's samples are written no
+  // further on than it was read: fewer samples a pixel (or as many) are made in place.
+  const bool InPlace = S.SamplesPerPixel <= Samples;
+  if (!InPlace) S.Rows.resize(size_t(*Pixels) * S.SamplesPerPixel);
+  char* Out = InPlace ? Unpacking.data() : S.Rows.data();
   // A 16-bit colour map, unless every entry is below 256 (some writers store 8-bit values).
   const bool WideMap = std::any_of(P.ColorMap.begin(), P.ColorMap.end(), [](int32_t V) { return V > 255; });
   const size_t MapSize = P.ColorMap.size() / 3;
@@ -497,32 +510,40 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
   const bool Unassociated = Photometric == 2 && P.ExtraSamples == 2 && Samples > Colours;
   size_t O = 0;
   for (int64_t I = 0; I < *Pixels; ++I) {
-    const uint8_t* Px = All.data() + size_t(I * Samples);
+    const uint8_t* Px = All + size_t(I * Samples);
     switch (Photometric) {
       case 0:
-        S.Rows[O++] = char((Max - Px[0]) * 255 / Max);
+        Out[O++] = char((Max - Px[0]) * 255 / Max);
         break;
       case 1:
-        S.Rows[O++] = Scaled(Px[0]);
+        Out[O++] = Scaled(Px[0]);
         break;
-      case 3:
+      case 3: {
+        const uint8_t Index = Px[0];
         for (size_t Plane = 0; Plane < 3; ++Plane) {
-          const uint32_t V = uint32_t(P.ColorMap[Plane * MapSize + Px[0]]);
-          S.Rows[O++] = char(WideMap ? (V >> 8) & 0xFF : V & 0xFF);
+          const uint32_t V = uint32_t(P.ColorMap[Plane * MapSize + Index]);
+          Out[O++] = char(WideMap ? (V >> 8) & 0xFF : V & 0xFF);
         }
         break;
+      }
       case 6:
-        Converter.Convert(Px[0], Px[1], Px[2], S.Rows.data() + O);
+        Converter.Convert(Px[0], Px[1], Px[2], Out + O);
         O += 3;
         break;
-      default:
+      default: {
+        const uint32_t Alpha = Unassociated ? uint8_t(Scaled(Px[Colours])) : 0;
         for (int64_t C = 0; C < Colours; ++C) {
           uint32_t V = uint32_t(uint8_t(Scaled(Px[C])));
-          if (Unassociated) V = (V * uint8_t(Scaled(Px[Colours])) + 127) / 255;
-          S.Rows[O++] = char(V);
+          if (Unassociated) V = (V * Alpha + 127) / 255;
+          Out[O++] = char(V);
         }
         break;
+      }
     }
+  }
+  if (InPlace) {
+    Unpacking.resize(O);
+    S.Rows = std::move(Unpacking);
   }
   return TStatus::Ok;
 }

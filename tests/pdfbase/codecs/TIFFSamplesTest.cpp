@@ -160,6 +160,14 @@ TEST(TIFFSamples, PagesDecodeToTheirSamples) {
     Cases.push_back({"unassociated alpha", P, 8, 3, 2, Octets({128, 50, 0})});
     P.Tags[338] = {1};
     Cases.push_back({"associated alpha", P, 8, 3, 2, Octets({255, 100, 0})});
+    // Pixels that lose their alpha become the page's rows where they lay: each pixel's samples
+    // are read before the ones made from them overwrite the pixels before it.
+    TTiffSpec Row{PageTags(3, 1, 8, 4, 2), {Octets({255, 100, 0, 128, 10, 20, 30, 255, 40, 50, 60, 0})}};
+    Row.Tags[338] = {2};
+    Cases.push_back({"unassociated alpha, a row", Row, 8, 3, 2, Octets({128, 50, 0, 10, 20, 30, 0, 0, 0})});
+    TTiffSpec Grey{PageTags(3, 1, 8, 2, 1), {Octets({200, 255, 100, 128, 50, 0})}};
+    Grey.Tags[338] = {2};
+    Cases.push_back({"grey with alpha", Grey, 8, 1, 1, Octets({200, 100, 50})});
   }
   {
     // 2 x 2 subsampled YCbCr: four luma samples, then Cb and Cr; neutral chroma gives grey.
