@@ -260,16 +260,17 @@ std::string EncodeLZW(const std::string& Data, bool EarlyChange) {
   const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
   const size_t n = Data.size();
   // Codes go to a buffer grown in steps, checked once per code; a word of eight bytes is stored
-  // whole each time, so the buffer keeps that much room past its end. Room for the codes of
-  // ordinary data is reserved at once, but only brought in and cleared a step at a time as the
-  // codes reach it: memory far past the last code is never touched.
+  // whole each time, so the buffer keeps that much room past its end. Room for the most codes the
+  // data can take (twelve bits a byte) is reserved at once, but only brought in and cleared a step
+  // at a time as the codes reach it: memory far past the last code is never touched, and codes of
+  // data that does not shrink are not copied into a larger buffer on the way.
   constexpr size_t kStep = size_t(64) << 10;
   std::string Out;
-  Out.reserve(std::min<size_t>(n / 2 + 64, size_t(1) << 20));
+  Out.reserve(std::min<size_t>(n / 2 * 3 + 64, size_t(64) << 20));
   size_t used = 0;
   auto room = [&] {
     if (used + 16 <= Out.size()) return;
-    const size_t want = std::max(used + 16, Out.size() + kStep);
+    const size_t want = std::max(used + 16, std::min(Out.size() + kStep, Out.capacity()));
     if (want <= Out.capacity()) platform::PrefaultForWrite(Out.data() + Out.size(), want - Out.size());
     Out.resize(want <= Out.capacity() ? want : std::max(want, Out.size() * 2));
   };

@@ -501,7 +501,11 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
   // Each pixel's samples are read before its own are written, and a pixel's samples are written no
   // further on than it was read: fewer samples a pixel (or as many) are made in place.
   const bool InPlace = S.SamplesPerPixel <= Samples;
-  if (!InPlace) S.Rows.resize(size_t(*Pixels) * S.SamplesPerPixel);
+  if (!InPlace) {
+    S.Rows.reserve(size_t(*Pixels) * S.SamplesPerPixel);
+    platform::PrefaultForWrite(S.Rows.data(), size_t(*Pixels) * S.SamplesPerPixel);
+    S.Rows.resize(size_t(*Pixels) * S.SamplesPerPixel);
+  }
   char* Out = InPlace ? Unpacking.data() : S.Rows.data();
   // A 16-bit colour map, unless every entry is below 256 (some writers store 8-bit values).
   const bool WideMap = std::any_of(P.ColorMap.begin(), P.ColorMap.end(), [](int32_t V) { return V > 255; });
