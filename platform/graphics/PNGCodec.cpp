@@ -23,6 +23,22 @@ void PngReadFn(png_structp P, png_bytep Out, png_size_t N) {
   std::memcpy(Out, r->Data + r->Pos, N);
   r->Pos += N;
 }
+// Whether every chunk before the image data has its bytes in Data. libpng clears a buffer of the
+// length a text chunk claims (up to 2 GiB) before it reads the chunk, and fails only then, where
+// the bytes are not there: a chunk that cannot be read is refused before anything is allocated
+// for it. A header cut short inside a chunk's own eight bytes is left for libpng to find.
+bool ChunksBeforeImageFit(const TPngRead& R) {
+  size_t At = 8;
+  while (R.Size >= 8 && At <= R.Size - 8) {
+    const uint8_t* C = R.Data + At;
+    if (std::memcmp(C + 4, "IDAT", 4) == 0) return true;
+    const uint64_t Length = uint64_t(C[0]) << 24 | uint64_t(C[1]) << 16 | uint64_t(C[2]) << 8 | C[3];
+    if (Length + 12 > R.Size - At) return false;
+    At += size_t(Length) + 12;
+  }
+  return true;
+}
+
 void PngSilent(png_structp, png_const_charp) {}
 [[noreturn]] void PngFail(png_structp P, png_const_charp) { png_longjmp(P, 1); }
 
@@ -61,6 +77,7 @@ bool TPNGReader::ReadHeader(int64_t MaxPixels) {
   png_structp png = s_->Png;
   png_infop info = s_->Info;
   s_->Failed = true;  // until the header is read
+  if (!ChunksBeforeImageFit(s_->Source)) return false;
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   Width = png_get_image_width(png, info);

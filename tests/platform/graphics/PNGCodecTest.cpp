@@ -53,6 +53,10 @@ TEST(PNGCodec, DamageAndSizesPastTheLimitAreRefused) {
   EXPECT_EQ(ReadPNG(File, 5, Back, Info), TPNGResult::Damaged);  // 6 pixels
   EXPECT_EQ(ReadPNG(File.substr(0, File.size() / 2), 1000, Back, Info), TPNGResult::Damaged);
   EXPECT_EQ(ReadPNG("not a PNG", 1000, Back, Info), TPNGResult::Damaged);
+  // A text chunk after the header claiming 1.25 GiB the file does not hold is refused as it is
+  // found, nothing allocated for it (libpng would clear a buffer of that size first).
+  const std::string Claim("\x50\x00\x00\x25tEXtdate", 12);
+  EXPECT_EQ(ReadPNG(File.substr(0, 33) + Claim + File.substr(33), 1000, Back, Info), TPNGResult::Damaged);
 }
 
 }  // namespace
