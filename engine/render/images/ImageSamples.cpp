@@ -315,6 +315,8 @@ class TPDFImageDecoder::TSampleRows {
   bool haveLast_ = false;
   std::array<uint8_t, 3> lastRGB_{255, 255, 255};
   std::unique_ptr<TCMYKMemo> memo_;
+  std::vector<pdfbase::TPDFCMYK> inks_;  // a row's colours that the memo lacks, and theirs in RGB
+  std::vector<pdfbase::TPDFRGB> rgbs_;
 };
 
 void TPDFImageDecoder::TSampleRows::Start() {
@@ -471,11 +473,19 @@ void TPDFImageDecoder::TSampleRows::Row(const uint8_t* Src, size_t Avail) {
   // Whole rows of 8-bit device samples are read where they lie; the rest are unpacked first.
   if (b_ == 8 && Avail == rowBytes_ && !keyed_ && !space_ && !indexed_ && stepX_ == 1 && (N != 4 || plainLevels_)) {
     if (N == 4) {
-      for (size_t X = 0; X < W; ++X, Dst += 3, Src += 4) {
-        uint32_t Key;
-        std::memcpy(&Key, Src, 4);
-        CMYKPixel(le32toh(Key), Dst);
-      }
+      // The colours the memo lacks are gathered over the row and converted together.
+      if (!memo_) memo_ = std::make_unique<TCMYKMemo>();
+      memo_->ConvertRow(Src, W, Dst, [this](const uint32_t* Keys, size_t Count, uint8_t* Out) {
+        if (inks_.size() < Count) inks_.resize(Count), rgbs_.resize(Count);
+        for (size_t I = 0; I < Count; ++I) {
+          uint8_t B[4];
+          std::memcpy(B, &Keys[I], 4);
+          inks_[I] = {B[0] / 255.0, B[1] / 255.0, B[2] / 255.0, B[3] / 255.0};
+        }
+        d_.ColorManager->CMYKToRGBMany(inks_.data(), rgbs_.data(), Count);
+        for (size_t I = 0; I < Count; ++I, Out += 3)
+          Out[0] = LevelByte(rgbs_[I][2]), Out[1] = LevelByte(rgbs_[I][1]), Out[2] = LevelByte(rgbs_[I][0]);
+      });
     } else if (N == 1) {
       const uint8_t* T = levels_[0].data();
       for (size_t X = 0; X < W; ++X, Dst += 3) Dst[0] = Dst[1] = Dst[2] = T[Src[X]];

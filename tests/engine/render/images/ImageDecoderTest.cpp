@@ -143,6 +143,42 @@ TEST(ImageDecoder, SampleConversionTable) {
   }
 }
 
+// Rows of 8-bit CMYK samples, whole and as they come through Flate, give each pixel what the colour
+// manager gives its colour alone: colours repeated side by side, again further on, and new ones.
+TEST(ImageDecoder, CMYKRowsGiveEachColoursOwnConversion) {
+  constexpr int32_t W = 97, H = 5;
+  std::string Samples;
+  uint32_t Seed = 12345;
+  for (int32_t I = 0; I < W * H; ++I) {
+    Seed = Seed * 1103515245u + 12345u;
+    // A few colours over and over, runs of one, and colours seen once.
+    const uint32_t Pick = (Seed >> 16) % 8;
+    const uint32_t Colour = Pick < 3 ? Pick * 0x40302010u : Pick < 5 ? uint32_t(I / 7) * 0x01030507u : Seed;
+    for (int K = 0; K < 4; ++K) Samples += char(Colour >> (8 * K));
+  }
+  for (const bool Flate : {false, true}) {
+    SCOPED_TRACE(Flate ? "Flate" : "plain");
+    auto D =
+        LoadText("<< /Width " + std::to_string(W) + " /Height " + std::to_string(H) +
+                     " /ColorSpace /DeviceCMYK /BitsPerComponent 8" + (Flate ? " /Filter /FlateDecode" : "") + " >>",
+                 Flate ? pdfbase::FlateCompress(Samples) : Samples);
+    ASSERT_FALSE(D->Failed) << D->FailReason;
+    ASSERT_TRUE(D->Bitmap && D->ColorManager);
+    ASSERT_EQ(D->Bitmap->Height(), H);
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W; ++X) {
+        const auto* P = reinterpret_cast<const uint8_t*>(Samples.data()) + size_t(Y * W + X) * 4;
+        pdfbase::TPDFRGB Rgb{0, 0, 0};
+        D->ColorManager->CMYKToRGB({P[0] / 255.0, P[1] / 255.0, P[2] / 255.0, P[3] / 255.0}, Rgb);
+        const uint8_t* Got = D->Bitmap->ScanLine(Y) + size_t(X) * 3;  // blue, green, red
+        ASSERT_EQ(
+            std::vector<int>({Got[2], Got[1], Got[0]}),
+            std::vector<int>({pdfbase::LevelByte(Rgb[0]), pdfbase::LevelByte(Rgb[1]), pdfbase::LevelByte(Rgb[2])}))
+            << X << ", " << Y;
+      }
+  }
+}
+
 TEST(ImageDecoder, DictionaryAndColourSpaces) {
   auto D = LoadText("<< /Width 1 /Height 1 /ColorSpace [ /Indexed /DeviceRGB 255 <" + std::string(1536, 'A') +
                         "> ] /BitsPerComponent 8 >>",
