@@ -13,6 +13,7 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/RenderSettings.h"
+#include "platform/rtl/HugePages.h"
 
 using namespace engine;
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_render FILE [DPI [FIRST LAST]]\n");
     return 2;
   }
+  // The process keeps its memory as qmtool's does: one job, then the end.
+  platform::KeepProcessMemory();
   const double dpi = argc > 2 ? std::atof(argv[2]) : 300;
   TPDFDocument doc;
   // Opened by name, as qmtool and the program open a file: read where the pages need it.

@@ -1,8 +1,11 @@
 #include "platform/rtl/HugePages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace platform {
@@ -21,6 +24,30 @@ void* MapHugePages(size_t Length, size_t Huge) {
   if (Huge > 0) madvise(block, Huge < Length ? Huge : Length, MADV_HUGEPAGE);
 #endif
   return block;
+}
+
+void KeepProcessMemory(size_t HeapBytes) {
+  constexpr int kHeapLimit = 8 << 20;
+  mallopt(M_MMAP_THRESHOLD, kHeapLimit);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  if (HeapBytes == 0 || HeapBytes > size_t(1) << 30) return;
+  // One allocation larger than all the free memory the heap holds makes it grow, by HeapBytes more
+  // than the allocation; freed, it leaves all of that as the heap's free top, kept (the trim
+  // threshold) and advised for huge pages. Without a heap that grows, nothing is advised.
+  const size_t held = mallinfo2().fordblks;
+  if (held + 1 >= size_t(kHeapLimit)) return;
+  mallopt(M_TOP_PAD, int(HeapBytes));
+  auto* const before = static_cast<char*>(sbrk(0));
+  void* volatile grown = std::malloc(held + 1);  // volatile: an allocation freed unused may be left out
+  auto* const after = static_cast<char*>(sbrk(0));
+  std::free(grown);
+  mallopt(M_TOP_PAD, 128 << 10);  // the library's own padding for later growth
+  if (before == reinterpret_cast<char*>(-1) || after <= before) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(before) + HugePageBytes - 1) & ~uintptr_t(HugePageBytes - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(after);
+#ifdef MADV_HUGEPAGE
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
 }
 
 }  // namespace platform

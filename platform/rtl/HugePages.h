@@ -15,4 +15,14 @@ constexpr size_t HugePageBytes = size_t(2) << 20;
 // Given back with munmap.
 void* MapHugePages(size_t Length, size_t Huge);
 
+// For a process that runs one job and ends (a command, a benchmark), called first thing in main,
+// before any thread starts: memory the process frees stays with it for its later allocations instead
+// of going back to the system (where the next allocation would touch it afresh, a fault a page), the
+// heap takes allocations up to 8 MiB, and its next HeapBytes are asked for huge pages, so that the
+// heap grows at a fault per 2 MiB instead of 512. Larger blocks (reserved room that is mostly never
+// written, a cache taken whole) are mapped on their own, where only the pages written cost memory.
+// The cost is resident memory in 2 MiB steps: a few megabytes more for a page's render. Other
+// threads' allocations are left as they are, and a sanitizer's heap too.
+void KeepProcessMemory(size_t HeapBytes = size_t(64) << 20);
+
 }  // namespace platform

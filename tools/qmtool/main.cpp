@@ -1,8 +1,7 @@
-#include <malloc.h>
-
 #include <iostream>
 #include <new>
 
+#include "platform/rtl/HugePages.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 
@@ -18,9 +17,9 @@ int main(int argc, char** argv) {
   }
   // A command runs once and ends: memory it frees is kept for its own later allocations rather than
   // handed back to the system, so that a buffer freed after loading (a big file's index rows) serves
-  // the page drawn next instead of fresh pages, each of which costs the process a fault.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // the page drawn next instead of fresh pages, each of which costs the process a fault; the heap
+  // grows in huge pages.
+  platform::KeepProcessMemory();
   // An interrupted command leaves no temporary file beside its output.
   platform::InstallTemporaryFileCleanup();
   std::string name = argv[1];
