@@ -183,10 +183,14 @@ void TPDFJPEGImage::DecodeInverted() {
 }
 
 void TPDFJPEGImage::Decode() {
+  platform::TBitmapRowTarget target(*Bitmap);
+  DecodeTo(target);
+}
+
+bool TPDFJPEGImage::DecodeTo(platform::TRowTarget& Target) {
   lastError_.clear();
   TJPEGData& d = *Image;
-  if (!d.Data || d.Data->Size() == 0) return;
-  TBitmap* bmp = Bitmap.get();
+  if (!d.Data || d.Data->Size() == 0) return false;
   pdfbase::TPDFColorManager* cm = colorManager_;
   // A progressive file may hold any number of scans, each a pass over the whole image: far more than
   // any encoder writes is taken as damage.
@@ -196,11 +200,11 @@ void TPDFJPEGImage::Decode() {
   // After a failure, as after a cancel: what was decoded stays in the bitmap.
   if (!D.ReadHeader(d.Data->Memory(), size_t(d.Data->Size()), true)) {
     lastError_ = D.Error();
-    return;
+    return false;
   }
   if (int64_t(cinfo.image_width) * int64_t(cinfo.image_height) > EngineLimits().MaxImagePixels) {
     lastError_ = "Image size exceeds the image limit";
-    return;
+    return false;
   }
   cinfo.scale_num = 1;
   cinfo.scale_denom = 1u << static_cast<unsigned>(Scale);
@@ -225,15 +229,18 @@ void TPDFJPEGImage::Decode() {
   }
   if (!D.Start()) {
     lastError_ = D.Error();
-    return;
+    return false;
   }
   const bool indexed = cinfo.quantize_colors && cinfo.colormap;
   // Every row is written by the decoder (or cleared after a failure): no clearing first. CMYK rows
-  // are converted one by one as they come, straight into the bitmap.
-  bmp->RecreateForOverwrite(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
-                            indexed ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  // are converted one by one as they come, straight into the target's rows.
+  platform::TRowLayout layout{static_cast<int32_t>(cinfo.output_width),
+                              static_cast<int32_t>(cinfo.output_height),
+                              indexed ? TPixelFormat::pf8bit : TPixelFormat::pf24bit,
+                              {}};
   if (indexed) {
-    std::vector<platform::TRGBQuad> pal(256);
+    std::vector<platform::TRGBQuad>& pal = layout.Palette;
+    pal.resize(256);
     for (int i = 0; i < cinfo.actual_number_of_colors && i < 256; ++i) {
       if (cinfo.out_color_components == 1) {
         uint8_t v = cinfo.colormap[0][i];
@@ -243,8 +250,8 @@ void TPDFJPEGImage::Decode() {
         pal[size_t(i)] = platform::TRGBQuad{cinfo.colormap[2][i], cinfo.colormap[1][i], cinfo.colormap[0][i], 0};
       }
     }
-    bmp->SetPalette(pal);
   }
+  Target.Start(layout);
   std::vector<uint8_t> cmykRow;
   std::unique_ptr<TCMYKMemo> memo;
   std::vector<pdfbase::TPDFCMYK> inks;
@@ -276,16 +283,22 @@ void TPDFJPEGImage::Decode() {
   }
   while (cinfo.output_scanline < cinfo.output_height) {
     const int32_t y = static_cast<int32_t>(cinfo.output_scanline);
-    if (!D.ReadRow(cmyk ? cmykRow.data() : bmp->ScanLine(y))) {
+    uint8_t* row = Target.Row(y);
+    if (!D.ReadRow(cmyk ? cmykRow.data() : row)) {
       lastError_ = D.Error();
       // The rows not reached stay black, as they would after a cancel.
-      const size_t row = (size_t(bmp->Width()) * size_t(bmp->BitsPerPixel()) + 7) / 8;
-      for (int32_t r = y; r < bmp->Height(); ++r) std::memset(bmp->ScanLine(r), 0, row);
-      return;
+      const size_t bytes = (size_t(layout.Width) * size_t(platform::PixelFormatBits(layout.Format)) + 7) / 8;
+      for (int32_t r = y; r < layout.Height; ++r) {
+        std::memset(Target.Row(r), 0, bytes);
+        Target.RowDone(r);
+      }
+      return true;
     }
-    if (cmyk) memo->ConvertRow(cmykRow.data(), cmykRow.size() / 4, bmp->ScanLine(y), convert);
+    if (cmyk) memo->ConvertRow(cmykRow.data(), cmykRow.size() / 4, row, convert);
+    Target.RowDone(y);
   }
   if (!D.Finish()) lastError_ = D.Error();
+  return true;
 }
 
 void TPDFJPEGImage::Compress() {
@@ -299,43 +312,49 @@ void TPDFJPEGImage::Compress() {
 }
 
 void TPDFJPEGImage::CompressBitmap(const TBitmap& Source) {
+  platform::TBitmapRowSource rows(Source);
+  CompressRows(rows);
+}
+
+void TPDFJPEGImage::CompressRows(platform::TRowSource& Source, TStream* WriteTo) {
   lastError_.clear();
   NewImage();
   Image->Data = std::make_unique<platform::TMemoryStream>();
-  if (Source.Width() == 0 || Source.Height() == 0) return;
+  const platform::TRowLayout& l = Source.Layout();
+  if (l.Width == 0 || l.Height == 0) return;
   // 24 and 32-bit rows go to the compressor as they are; palette rows are looked up one row at a
   // time (as GetPixel reads them: an index past the palette is black). A converted copy of a large
   // bitmap costs more than the compression itself (page faults).
-  const bool direct = Source.PixelFormat() == TPixelFormat::pf24bit || Source.PixelFormat() == TPixelFormat::pf32bit;
-  const int bits = Source.BitsPerPixel();  // 1, 4 or 8 when not direct
+  const bool direct = l.Format == TPixelFormat::pf24bit || l.Format == TPixelFormat::pf32bit;
+  const int bits = platform::PixelFormatBits(l.Format);  // 1, 4 or 8 when not direct
   std::vector<uint8_t> lut, expanded;
   if (!direct) {
     lut.assign(256 * 3, 0);
-    const auto& pal = Source.Palette();
+    const auto& pal = l.Palette;
     for (size_t i = 0; i < pal.size() && i < 256; ++i) {
       lut[i * 3] = pal[i].rgbBlue;
       lut[i * 3 + 1] = pal[i].rgbGreen;
       lut[i * 3 + 2] = pal[i].rgbRed;
     }
-    expanded.resize(size_t(Source.Width()) * 3);
+    expanded.resize(size_t(l.Width) * 3);
   }
   const auto rowOf = [&](int32_t Y) -> const uint8_t* {
-    const uint8_t* row = Source.ScanLine(Y);
+    const uint8_t* row = Source.Row(Y);
     if (direct) return row;
     const unsigned mask = (1u << bits) - 1;
-    for (size_t x = 0, w = size_t(Source.Width()); x < w; ++x) {
+    for (size_t x = 0, w = size_t(l.Width); x < w; ++x) {
       const size_t bit = x * size_t(bits);
       const unsigned idx = (row[bit / 8] >> (8 - bits - bit % 8)) & mask;
       std::memcpy(&expanded[x * 3], &lut[idx * 3], 3);
     }
     return expanded.data();
   };
-  Image->Width = Source.Width();
-  Image->Height = Source.Height();
-  const bool bgrx = Source.PixelFormat() == TPixelFormat::pf32bit;
+  Image->Width = l.Width;
+  Image->Height = l.Height;
+  const bool bgrx = l.Format == TPixelFormat::pf32bit;
   platform::TJPEGCompressor C;
   jpeg_compress_struct& cinfo = C.Info();
-  bool ok = C.SetDefaults(static_cast<uint32_t>(Source.Width()), static_cast<uint32_t>(Source.Height()), bgrx ? 4 : 3,
+  bool ok = C.SetDefaults(static_cast<uint32_t>(l.Width), static_cast<uint32_t>(l.Height), bgrx ? 4 : 3,
                           bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR);
   if (ok) {
     cinfo.density_unit = 1;
@@ -356,7 +375,10 @@ void TPDFJPEGImage::CompressBitmap(const TBitmap& Source) {
     Image->Data = std::make_unique<platform::TMemoryStream>();
     return;
   }
-  Image->Data->WriteBuffer(C.Data(), static_cast<int64_t>(C.Size()));
+  if (WriteTo)
+    WriteTo->WriteBuffer(C.Data(), static_cast<int64_t>(C.Size()));
+  else
+    Image->Data->WriteBuffer(C.Data(), static_cast<int64_t>(C.Size()));
 }
 
 void SaveGraphicAsBitmap(const platform::TGraphic& Graphic, TStream& Stream) {

@@ -69,10 +69,18 @@ class TPDFJPEGImage : public platform::TGraphic {
   // The decoded picture, decoding on first use; owned by the image. A fatal codec error, or data over
   // EngineLimits().MaxImagePixels, ends decoding and leaves what was decoded so far (possibly empty).
   platform::TBitmap& GetBitmap();
+  // Decodes as GetBitmap does into Target's rows instead of the image's bitmap (which is left
+  // alone): a picture written to a file as it is decoded is never held whole. False when decoding
+  // ended before Target was started (LastError says why).
+  bool DecodeTo(platform::TRowTarget& Target);
   void Compress();
   // Compresses Source into the image's JPEG bytes as Compress does, without keeping (or copying) the
   // bitmap: for callers that only write the JPEG of a bitmap they own.
   void CompressBitmap(const platform::TBitmap& Source);
+  // As CompressBitmap, the rows read one at a time from Source (a file's, never held whole). With
+  // WriteTo the JPEG bytes go there from libjpeg's own buffer and the image keeps none: a large
+  // picture's JPEG is not held twice on its way to a file.
+  void CompressRows(platform::TRowSource& Source, platform::TStream* WriteTo = nullptr);
   void DecodeInverted();
   void SetColorManager(pdfbase::TPDFColorManager* Manager);
   pdfbase::TPDFColorManager* ColorManager() const { return colorManager_; }

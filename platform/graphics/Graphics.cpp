@@ -18,9 +18,7 @@ TGraphicLimits& GraphicLimits() {
   return limits;
 }
 
-namespace {
-
-int32_t FormatBits(TPixelFormat F) {
+int32_t PixelFormatBits(TPixelFormat F) {
   switch (F) {
     case TPixelFormat::pf1bit:
       return 1;
@@ -35,6 +33,8 @@ int32_t FormatBits(TPixelFormat F) {
   }
 }
 
+namespace {
+
 TPixelFormat Canonical(TPixelFormat F) {
   switch (F) {
     case TPixelFormat::pf1bit:
@@ -45,19 +45,6 @@ TPixelFormat Canonical(TPixelFormat F) {
     default:
       return TPixelFormat::pf24bit;
   }
-}
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
 }
 
 }  // namespace
@@ -148,16 +135,20 @@ void TBitmap::CopyPixels(const TPixelBytes& From, TPixelBytes& To) {
   if (!From.empty()) std::memcpy(To.data(), From.data(), From.size());
 }
 
-int32_t TBitmap::BitsPerPixel() const { return FormatBits(format_); }
+int32_t TBitmap::BitsPerPixel() const { return PixelFormatBits(format_); }
+
+int32_t TBitmap::StrideFor(int32_t W, int32_t H, TPixelFormat Format) {
+  if (W < 0 || H < 0) throw EGraphicLimit("Invalid bitmap size");
+  if (int64_t(W) * int64_t(H) > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
+  int64_t stride = ((int64_t(W) * PixelFormatBits(Format) + 31) / 32) * 4;
+  if (stride > INT32_MAX) throw EGraphicLimit("Bitmap row too long");
+  return static_cast<int32_t>(stride);
+}
 
 void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& Pixels, int32_t& Stride, uint8_t Fill,
                        bool Clear) const {
-  if (W < 0 || H < 0) throw EGraphicLimit("Invalid bitmap size");
-  if (int64_t(W) * int64_t(H) > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
-  int64_t stride = ((int64_t(W) * FormatBits(Format) + 31) / 32) * 4;
-  if (stride > INT32_MAX) throw EGraphicLimit("Bitmap row too long");
-  Stride = static_cast<int32_t>(stride);
-  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(H);
+  Stride = StrideFor(W, H, Format);
+  const size_t bytes = static_cast<size_t>(Stride) * static_cast<size_t>(H);
   // Grown without being cleared, then written once.
   Pixels.resize(bytes);
   if (bytes == 0) return;
@@ -166,10 +157,10 @@ void TBitmap::Allocate(int32_t W, int32_t H, TPixelFormat Format, TPixelBytes& P
     return;
   }
   // Padding is never written by the pixels' writer, and is saved with the rows.
-  const size_t used = static_cast<size_t>((int64_t(W) * FormatBits(Format) + 7) / 8);
-  if (used < size_t(stride))
+  const size_t used = static_cast<size_t>((int64_t(W) * PixelFormatBits(Format) + 7) / 8);
+  if (used < size_t(Stride))
     for (int32_t y = 0; y < H; ++y)
-      std::memset(Pixels.data() + size_t(y) * size_t(stride) + used, 0, size_t(stride) - used);
+      std::memset(Pixels.data() + size_t(y) * size_t(Stride) + used, 0, size_t(Stride) - used);
 }
 
 void TBitmap::Recreate(int32_t W, int32_t H, TPixelFormat Format, uint8_t Fill) {
@@ -179,7 +170,7 @@ void TBitmap::Recreate(int32_t W, int32_t H, TPixelFormat Format, uint8_t Fill) 
   // A page's block that holds the new pixels, and not more than twice them, takes them as it is
   // (the next page of a row drawn on the last one's memory); otherwise the old pixels go first: a
   // page bitmap and the one before it are never held together.
-  const int64_t Stride = ((int64_t(W) * FormatBits(format_) + 31) / 32) * 4, Held = int64_t(pixels_.capacity());
+  const int64_t Stride = ((int64_t(W) * PixelFormatBits(format_) + 31) / 32) * 4, Held = int64_t(pixels_.capacity());
   const bool Fits = W > 0 && H > 0 && Stride <= Held / H && Held / 2 <= Stride * H;
   if (!Fits || pixels_.get_allocator().MapFrom != pixelmemory::PagePixelBlock)
     TPixelBytes(TPixelAllocator<uint8_t>(pixelmemory::PagePixelBlock)).swap(pixels_);
@@ -205,6 +196,15 @@ void TBitmap::RecreateForOverwrite(int32_t W, int32_t H, TPixelFormat Format) {
   stride_ = stride;
   width_ = W;
   height_ = H;
+}
+
+void TBitmapRowTarget::Start(const TRowLayout& Layout) {
+  bitmap_.RecreateForOverwrite(Layout.Width, Layout.Height, Layout.Format);
+  if (!Layout.Palette.empty()) bitmap_.SetPalette(Layout.Palette);
+}
+
+TBitmapRowSource::TBitmapRowSource(const TBitmap& Bitmap) : bitmap_(Bitmap) {
+  layout_ = {Bitmap.Width(), Bitmap.Height(), Bitmap.PixelFormat(), Bitmap.Palette()};
 }
 
 void TBitmap::SetSize(int32_t W, int32_t H) {
@@ -275,7 +275,7 @@ std::vector<TRGBQuad> TBitmap::DefaultPalette(TPixelFormat Format) {
 void TBitmap::SetPalette(const std::vector<TRGBQuad>& Palette) {
   if (format_ == TPixelFormat::pf1bit || format_ == TPixelFormat::pf4bit || format_ == TPixelFormat::pf8bit) {
     palette_ = Palette;
-    palette_.resize(size_t(1) << FormatBits(format_));
+    palette_.resize(size_t(1) << PixelFormatBits(format_));
   }
 }
 
@@ -302,7 +302,7 @@ TColor TBitmap::GetPixel(int32_t X, int32_t Y) const {
     case TPixelFormat::pf1bit:
     case TPixelFormat::pf4bit:
     case TPixelFormat::pf8bit: {
-      int bits = FormatBits(format_);
+      int bits = PixelFormatBits(format_);
       size_t bit = size_t(X) * size_t(bits);
       unsigned idx = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
       if (idx >= palette_.size()) return 0;
@@ -327,7 +327,7 @@ void TBitmap::SetPixel(int32_t X, int32_t Y, TColor C) {
     case TPixelFormat::pf1bit:
     case TPixelFormat::pf4bit:
     case TPixelFormat::pf8bit: {
-      int bits = FormatBits(format_);
+      int bits = PixelFormatBits(format_);
       unsigned idx = NearestIndex(C);
       size_t bit = size_t(X) * size_t(bits);
       int shift = 8 - bits - int(bit % 8);
@@ -421,265 +421,6 @@ TCanvas& TBitmap::Canvas() {
 void TBitmap::Assign(const TGraphic& Source) {
   if (&Source == this) return;
   Source.AssignTo(*this);
-}
-
-// ---------------------------------------------------------------- BMP reading
-
-namespace {
-
-// Bit-field masks: shift and width of each, so that any mask scales to 8 bits.
-struct TMaskField {
-  uint32_t Mask = 0;
-  int Shift = 0;
-  int Bits = 0;
-  explicit TMaskField(uint32_t M) : Mask(M) {
-    if (!M) return;
-    while (!((M >> Shift) & 1)) ++Shift;
-    while (Shift + Bits < 32 && ((M >> (Shift + Bits)) & 1)) ++Bits;
-  }
-  uint8_t Take(uint32_t V) const {
-    if (!Bits) return 0;
-    uint32_t v = (V & Mask) >> Shift;
-    if (Bits >= 8) return static_cast<uint8_t>(v >> (Bits - 8));
-    // Short fields widen by repeating their bits, so that all ones stays all ones.
-    uint32_t out = 0;
-    for (int filled = 0; filled < 8; filled += Bits) out = out << Bits | v;
-    int total = ((8 + Bits - 1) / Bits) * Bits;
-    return static_cast<uint8_t>(out >> (total - 8));
-  }
-};
-
-// Expands RLE8/RLE4 data into one index per pixel, bottom-up row order as stored.
-void DecodeRLE(const uint8_t* p, size_t n, bool Four, int32_t W, int32_t H, std::vector<uint8_t>& Out) {
-  Out.assign(size_t(W) * size_t(H), 0);
-  int32_t x = 0, y = 0;
-  size_t i = 0;
-  while (i + 1 < n && y < H) {
-    uint8_t count = p[i], val = p[i + 1];
-    i += 2;
-    if (count) {
-      for (int k = 0; k < count && x < W; ++k, ++x)
-        Out[size_t(y) * size_t(W) + size_t(x)] = Four ? ((k & 1) ? (val & 15) : (val >> 4)) : val;
-      continue;
-    }
-    if (val == 0) {
-      x = 0;
-      ++y;
-    } else if (val == 1) {
-      break;
-    } else if (val == 2) {
-      if (i + 1 >= n) break;
-      x += p[i];
-      y += p[i + 1];
-      i += 2;
-    } else {
-      size_t bytes = Four ? (size_t(val) + 1) / 2 : val;
-      for (int k = 0; k < val; ++k) {
-        size_t at = i + (Four ? size_t(k) / 2 : size_t(k));
-        if (at >= n) break;
-        uint8_t v = Four ? ((k & 1) ? (p[at] & 15) : (p[at] >> 4)) : p[at];
-        if (x < W && y < H) Out[size_t(y) * size_t(W) + size_t(x)] = v;
-        ++x;
-      }
-      i += (bytes + 1) & ~size_t(1);
-    }
-  }
-}
-
-}  // namespace
-
-void TBitmap::LoadFromStream(TStream& Stream) {
-  uint8_t fh[14];
-  if (Stream.Read(fh, 14) != 14 || fh[0] != 'B' || fh[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
-  uint32_t offBits = Get32(fh + 10);
-  uint8_t ih[124] = {};
-  if (Stream.Read(ih, 4) != 4) throw EInvalidGraphic("Bitmap image is not valid");
-  uint32_t hsize = Get32(ih);
-  if (hsize != 12 && (hsize < 40 || hsize > 124)) throw EInvalidGraphic("Bitmap image is not valid");
-  if (Stream.Read(ih + 4, int32_t(hsize - 4)) != int32_t(hsize - 4)) throw EInvalidGraphic("Bitmap image is not valid");
-  int64_t w, h;
-  uint32_t bpp, comp = 0, clrUsed = 0;
-  int32_t xppm = 0, yppm = 0;
-  if (hsize == 12) {
-    w = Get16(ih + 4);
-    h = static_cast<int16_t>(Get16(ih + 6));
-    if (Get16(ih + 8) != 1) throw EInvalidGraphic("Bitmap image is not valid");
-    bpp = Get16(ih + 10);
-  } else {
-    w = static_cast<int32_t>(Get32(ih + 4));
-    h = static_cast<int32_t>(Get32(ih + 8));
-    if (Get16(ih + 12) != 1) throw EInvalidGraphic("Bitmap image is not valid");
-    bpp = Get16(ih + 14);
-    comp = Get32(ih + 16);
-    xppm = static_cast<int32_t>(Get32(ih + 24));
-    yppm = static_cast<int32_t>(Get32(ih + 28));
-    clrUsed = Get32(ih + 32);
-  }
-  bool topDown = h < 0;
-  if (topDown) h = -h;
-  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) throw EInvalidGraphic("Bitmap image is not valid");
-  if (w * h > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
-  bool rle8 = comp == 1, rle4 = comp == 2, fields = comp == 3 || comp == 6;
-  if (comp > 3 && comp != 6) throw EInvalidGraphic("Bitmap compression not supported");
-  if ((rle8 && bpp != 8) || (rle4 && bpp != 4) || (fields && bpp != 16 && bpp != 32))
-    throw EInvalidGraphic("Bitmap image is not valid");
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-    throw EInvalidGraphic("Bitmap bit count not supported");
-
-  // Only bit fields naming an alpha mask carry alpha: the fourth byte of any other 32-bit file is
-  // padding, and the pixels are opaque whatever it holds (GDI+ reads those as 32bppRGB).
-  uint32_t masks[3] = {0, 0, 0}, alphaMask = 0;
-  if (fields) {
-    if (hsize >= 52) {
-      for (int i = 0; i < 3; ++i) masks[i] = Get32(ih + 40 + 4 * i);
-      if (hsize >= 56) alphaMask = Get32(ih + 52);
-    } else {
-      uint8_t m[12];
-      if (Stream.Read(m, 12) != 12) throw EInvalidGraphic("Bitmap image is not valid");
-      for (int i = 0; i < 3; ++i) masks[i] = Get32(m + 4 * i);
-    }
-  } else if (bpp == 16) {
-    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-  } else if (bpp == 32) {
-    masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
-  }
-
-  std::vector<TRGBQuad> pal;
-  if (bpp <= 8) {
-    uint32_t entries = clrUsed ? std::min<uint32_t>(clrUsed, 1u << bpp) : (1u << bpp);
-    int entrySize = hsize == 12 ? 3 : 4;
-    pal.resize(size_t(1) << bpp);
-    std::vector<uint8_t> raw(size_t(entries) * size_t(entrySize));
-    int32_t got = Stream.Read(raw.data(), int32_t(raw.size()));
-    for (uint32_t i = 0; i < entries && int32_t((i + 1) * uint32_t(entrySize)) <= got; ++i)
-      pal[i] = TRGBQuad{raw[i * entrySize], raw[i * entrySize + 1], raw[i * entrySize + 2], 0};
-  }
-
-  // The pixel data starts at the header's offset (or right after the palette when it is 0).
-  int64_t skip = 0;
-  if (offBits >= 14 + hsize && int64_t(offBits) >= 14) {
-    // Palette size was counted for every entry; the offset names where the bits really are.
-    int64_t palRead = bpp <= 8 ? int64_t(hsize == 12 ? 3 : 4) *
-                                     int64_t(clrUsed ? std::min<uint32_t>(clrUsed, 1u << bpp) : (1u << bpp))
-                               : 0;
-    int64_t here = 14 + int64_t(hsize) + (fields && hsize < 52 ? 12 : 0) + palRead;
-    if (int64_t(offBits) >= here) skip = int64_t(offBits) - here;
-  }
-
-  TBitmap b;
-  TPixelFormat fmt = bpp == 1    ? TPixelFormat::pf1bit
-                     : bpp == 4  ? TPixelFormat::pf4bit
-                     : bpp == 8  ? TPixelFormat::pf8bit
-                     : bpp == 32 ? TPixelFormat::pf32bit
-                                 : TPixelFormat::pf24bit;
-  if (rle8 || rle4) {
-    b.format_ = fmt;
-    b.SetSize(int32_t(w), int32_t(h));
-  } else {
-    // Every byte of every row is written below (rows the file lacks are cleared), so the pixels
-    // are not cleared first: that pass and its page faults would cost as much as the reading.
-    b.RecreateForOverwrite(int32_t(w), int32_t(h), fmt);
-  }
-  b.palette_ = pal;
-  b.XPelsPerMeter = xppm;
-  b.YPelsPerMeter = yppm;
-
-  if (rle8 || rle4) {
-    std::string rest = Stream.ReadRemaining();
-    const size_t start = size_t(std::min<int64_t>(skip, int64_t(rest.size())));
-    std::vector<uint8_t> idx;
-    DecodeRLE(reinterpret_cast<const uint8_t*>(rest.data()) + start, rest.size() - start, rle4, int32_t(w), int32_t(h),
-              idx);
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* d = b.ScanLine(topDown ? y : int32_t(h) - 1 - y);
-      const uint8_t* s = idx.data() + size_t(y) * size_t(w);
-      for (int32_t x = 0; x < w; ++x) {
-        if (rle8)
-          d[x] = s[x];
-        else
-          d[x / 2] = static_cast<uint8_t>(d[x / 2] | (x % 2 ? s[x] & 15 : (s[x] & 15) << 4));
-      }
-    }
-  } else {
-    // Rows are read one at a time: a page-sized bitmap is never held a second time as file bytes.
-    size_t srcStride = size_t(((w * bpp + 31) / 32) * 4);
-    TMaskField mr(masks[0]), mg(masks[1]), mb(masks[2]), ma(alphaMask);
-    if (skip > 0) Stream.Seek(skip, TSeekOrigin::soCurrent);
-    std::vector<uint8_t> row(srcStride);
-    const size_t rowBytes = size_t(b.stride_);
-    int32_t y = 0;
-    for (; y < h; ++y) {
-      size_t n = 0;
-      for (int32_t got = 1; n < srcStride && got > 0; n += size_t(std::max(got, 0)))
-        got = Stream.Read(row.data() + n, int32_t(srcStride - n));
-      if (n == 0) break;  // a short file leaves the remaining rows black
-      const uint8_t* s = row.data();
-      uint8_t* d = b.ScanLine(topDown ? y : int32_t(h) - 1 - y);
-      if (n < srcStride) std::memset(d, 0, rowBytes);  // the part of the row the file lacks is black
-      if (bpp <= 8 || (bpp == 24)) {
-        std::memcpy(d, s, std::min(n, size_t(b.stride_)));
-      } else if (bpp == 16) {
-        for (int32_t x = 0; x < w && size_t(x) * 2 + 1 < n; ++x) {
-          uint32_t v = Get16(s + size_t(x) * 2);
-          d[x * 3] = mb.Take(v);
-          d[x * 3 + 1] = mg.Take(v);
-          d[x * 3 + 2] = mr.Take(v);
-        }
-      } else {
-        for (int32_t x = 0; x < w && size_t(x) * 4 + 3 < n; ++x) {
-          uint32_t v = Get32(s + size_t(x) * 4);
-          d[x * 4] = mb.Take(v);
-          d[x * 4 + 1] = mg.Take(v);
-          d[x * 4 + 2] = mr.Take(v);
-          d[x * 4 + 3] = alphaMask ? ma.Take(v) : 0xFF;
-        }
-      }
-      if (n < srcStride) {
-        ++y;
-        break;
-      }
-    }
-    for (; y < h; ++y) std::memset(b.ScanLine(topDown ? y : int32_t(h) - 1 - y), 0, rowBytes);
-  }
-  *this = std::move(b);
-}
-
-void TBitmap::SaveToStream(TStream& Stream) {
-  int bpp = BitsPerPixel();
-  uint32_t palBytes = bpp <= 8 ? (1u << bpp) * 4 : 0;
-  uint32_t off = 14 + 40 + palBytes;
-  uint64_t imageSize = uint64_t(stride_) * uint64_t(height_);
-  uint8_t hdr[54] = {};
-  hdr[0] = 'B';
-  hdr[1] = 'M';
-  Put32(hdr + 2, static_cast<uint32_t>(std::min<uint64_t>(off + imageSize, UINT32_MAX)));
-  Put32(hdr + 10, off);
-  Put32(hdr + 14, 40);
-  Put32(hdr + 18, static_cast<uint32_t>(width_));
-  Put32(hdr + 22, static_cast<uint32_t>(height_));
-  Put16(hdr + 26, 1);
-  Put16(hdr + 28, static_cast<uint32_t>(bpp));
-  Put32(hdr + 34, static_cast<uint32_t>(std::min<uint64_t>(imageSize, UINT32_MAX)));
-  Put32(hdr + 38, static_cast<uint32_t>(XPelsPerMeter));
-  Put32(hdr + 42, static_cast<uint32_t>(YPelsPerMeter));
-  if (bpp <= 8) Put32(hdr + 46, 1u << bpp);
-  // A picture kept in memory (a page's thumbnail) takes its exact size at once, not doubling its
-  // way there with each step a fresh block copied into.
-  if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream);
-      Memory != nullptr && off + imageSize < uint64_t(INT32_MAX)) {
-    Memory->SetCapacity(Memory->Position() + int64_t(off + imageSize));
-  }
-  Stream.WriteBuffer(hdr, 54);
-  if (bpp <= 8) {
-    std::vector<uint8_t> p(palBytes, 0);
-    for (size_t i = 0; i < palette_.size() && i < (size_t(1) << bpp); ++i) {
-      p[i * 4] = palette_[i].rgbBlue;
-      p[i * 4 + 1] = palette_[i].rgbGreen;
-      p[i * 4 + 2] = palette_[i].rgbRed;
-    }
-    Stream.WriteBuffer(p.data(), palBytes);
-  }
-  for (int32_t y = height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride_);
 }
 
 namespace {

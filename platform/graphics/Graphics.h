@@ -78,6 +78,38 @@ class TGraphic {
   void SaveToFile(const std::string& FileName);
 };
 
+// Bits of one pixel of Format (pfDevice, 15 and 16 bits are held as 24).
+int32_t PixelFormatBits(TPixelFormat Format);
+
+// A picture's size, pixel format (one of TBitmap's own: 1, 4, 8, 24 or 32 bits) and palette, as
+// its rows are handed from a decoder to what keeps them or from their holder to an encoder one at
+// a time: a picture too big to hold twice goes from one file to another without being whole in memory.
+struct TRowLayout {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  TPixelFormat Format = TPixelFormat::pf24bit;
+  std::vector<TRGBQuad> Palette;  // palette formats only
+};
+
+// Where a decoder puts a picture's rows: Start once, then each row asked for, written whole (the
+// padding past its last pixel left alone) and done, top to bottom.
+class TRowTarget {
+ public:
+  virtual ~TRowTarget() = default;
+  // Raises EGraphicLimit for a size no bitmap may take.
+  virtual void Start(const TRowLayout& Layout) = 0;
+  virtual uint8_t* Row(int32_t Y) = 0;
+  virtual void RowDone(int32_t Y) = 0;
+};
+
+// Where an encoder reads a picture's rows, in any order: each stays valid until the next is asked for.
+class TRowSource {
+ public:
+  virtual ~TRowSource() = default;
+  virtual const TRowLayout& Layout() const = 0;
+  virtual const uint8_t* Row(int32_t Y) = 0;
+};
+
 class TBitmap : public TGraphic {
  public:
   TBitmap();
@@ -102,6 +134,9 @@ class TBitmap : public TGraphic {
   // As Recreate, but the bytes of each row past its last pixel are zero and the pixels are left as
   // the memory held them: for a decoder that writes every pixel of every row before any is read.
   void RecreateForOverwrite(int32_t W, int32_t H, TPixelFormat Format);
+
+  // Bytes from one row to the next of a W x H bitmap of Format; raises EGraphicLimit where SetSize would.
+  static int32_t StrideFor(int32_t W, int32_t H, TPixelFormat Format);
 
   TPixelFormat PixelFormat() const { return format_; }
   // Converts the pixels to the new format. Towards a palette format every pixel takes the nearest
@@ -160,6 +195,30 @@ class TBitmap : public TGraphic {
   TPixelBytes pixels_;
   std::vector<TRGBQuad> palette_;
   std::unique_ptr<TCanvas> canvas_;
+};
+
+// A bitmap made by a decoder row by row: Start makes it anew (as RecreateForOverwrite) with the palette.
+class TBitmapRowTarget : public TRowTarget {
+ public:
+  explicit TBitmapRowTarget(TBitmap& Bitmap) : bitmap_(Bitmap) {}
+  void Start(const TRowLayout& Layout) override;
+  uint8_t* Row(int32_t Y) override { return bitmap_.ScanLine(Y); }
+  void RowDone(int32_t) override {}
+
+ private:
+  TBitmap& bitmap_;
+};
+
+// A bitmap's own rows read by an encoder.
+class TBitmapRowSource : public TRowSource {
+ public:
+  explicit TBitmapRowSource(const TBitmap& Bitmap);
+  const TRowLayout& Layout() const override { return layout_; }
+  const uint8_t* Row(int32_t Y) override { return bitmap_.ScanLine(Y); }
+
+ private:
+  const TBitmap& bitmap_;
+  TRowLayout layout_;
 };
 
 enum class TBrushStyle : uint8_t { bsSolid, bsClear };

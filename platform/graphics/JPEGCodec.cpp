@@ -1,9 +1,13 @@
 #include "platform/graphics/JPEGCodec.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/HugePages.h"
 
 namespace platform {
 
@@ -110,8 +114,11 @@ TJPEGCompressor::TJPEGCompressor() {
 TJPEGCompressor::~TJPEGCompressor() {
   jpeg_destroy_compress(&c_);
   // libjpeg replaces a buffer it outgrows with one of its own, which it hands back; the first stays ours.
-  if (first_ != out_) std::free(first_);
-  std::free(out_);
+  if (out_ != first_) std::free(out_);
+  if (firstMapped_ > 0)
+    munmap(first_, firstMapped_);
+  else
+    std::free(first_);
 }
 
 bool TJPEGCompressor::SetDefaults(uint32_t Width, uint32_t Height, int Components, J_COLOR_SPACE InSpace) {
@@ -119,9 +126,20 @@ bool TJPEGCompressor::SetDefaults(uint32_t Width, uint32_t Height, int Component
   if (first_ == nullptr) {
     // Room for a quarter of the samples, more than a photo takes at any usual quality: libjpeg
     // would otherwise start from 4 KiB and copy its way up by doubling. Pages never written cost
-    // nothing.
+    // nothing: a large room is mapped on its own in small pages (from a heap grown in huge pages,
+    // the first byte written would bring in 2 MiB).
     const uint64_t Room = uint64_t(Width) * Height * uint64_t(std::max(Components, 1)) / 4 + 65536;
-    if (Room <= kMaxFirstBuffer) first_ = static_cast<unsigned char*>(std::malloc(size_t(Room)));
+    if (Room >= kMapFrom && Room <= kMaxFirstBuffer) {
+      const size_t Length = (size_t(Room) + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+      try {
+        first_ = static_cast<unsigned char*>(MapHugePages(Length, 0));
+        firstMapped_ = Length;
+      } catch (const std::bad_alloc&) {
+        first_ = nullptr;
+      }
+    } else if (Room <= kMaxFirstBuffer) {
+      first_ = static_cast<unsigned char*>(std::malloc(size_t(Room)));
+    }
     if (first_ != nullptr) out_ = first_, outSize_ = static_cast<unsigned long>(Room);
   }
   jpeg_mem_dest(&c_, &out_, &outSize_);

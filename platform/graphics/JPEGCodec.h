@@ -104,9 +104,11 @@ class TJPEGCompressor {
 
  private:
   static constexpr uint64_t kMaxFirstBuffer = uint64_t(1) << 30;
+  static constexpr uint64_t kMapFrom = uint64_t(256) << 10;
   jpeg_compress_struct c_;
   TJPEGErrorManager err_;
   unsigned char* first_ = nullptr;  // the buffer given to libjpeg to start with
+  size_t firstMapped_ = 0;          // its length when mapped on its own
   unsigned char* out_ = nullptr;
   unsigned long outSize_ = 0;
 };

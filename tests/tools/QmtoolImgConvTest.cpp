@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/JsonReader.h"
@@ -122,25 +123,34 @@ TEST(QmtoolImgConv, FilesShorterThanTheyClaim) {
       {"cut.bmp", bmp.substr(0, bmp.size() / 2)},
       {"huge.bmp", bigBmp.substr(0, 4096)},
   };
-  for (const auto& c : cases) {
-    qmtest::WriteFile(dir / c.Name, c.Bytes);
-    std::string first;
-    for (int run = 0; run < 2; ++run) {
-      auto r = qmtest::Run({qmtest::QmTool(), "imgconv", (dir / c.Name).string(), (dir / "o.bmp").string()}, 60);
-      EXPECT_FALSE(r.timedOut) << c.Name;
-      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << c.Name << " " << r.err;
-      if (r.exitCode == 1) {
-        EXPECT_FALSE(r.err.empty()) << c.Name;
-        break;
+  // Into a BMP and a JPEG: JPEG to BMP and BMP to JPEG go row by row between the files.
+  for (const auto& c : cases)
+    for (const char* out : {"o.bmp", "o.jpg"}) {
+      qmtest::WriteFile(dir / c.Name, c.Bytes);
+      std::string first;
+      for (int run = 0; run < 2; ++run) {
+        auto r = qmtest::Run({qmtest::QmTool(), "imgconv", (dir / c.Name).string(), (dir / out).string()}, 60);
+        EXPECT_FALSE(r.timedOut) << c.Name;
+        ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << c.Name << " " << r.err;
+        if (r.exitCode == 1) {
+          EXPECT_FALSE(r.err.empty()) << c.Name;
+          EXPECT_FALSE(std::filesystem::exists(dir / out)) << c.Name;
+          for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(n == "whole.bmp" ||
+                        std::any_of(std::begin(cases), std::end(cases), [&](const auto& k) { return n == k.Name; }))
+                << "left behind: " << n;
+          }
+          break;
+        }
+        std::string bytes = qmtest::ReadFile(dir / out);
+        std::filesystem::remove(dir / out);
+        if (run == 0)
+          first = bytes;
+        else
+          EXPECT_EQ(bytes, first) << c.Name;
       }
-      std::string out = qmtest::ReadFile(dir / "o.bmp");
-      std::filesystem::remove(dir / "o.bmp");
-      if (run == 0)
-        first = out;
-      else
-        EXPECT_EQ(out, first) << c.Name;
     }
-  }
 }
 
 // A pipe tells no size before its end: its bytes are read to the end and converted as the file's
@@ -148,18 +158,22 @@ TEST(QmtoolImgConv, FilesShorterThanTheyClaim) {
 TEST(QmtoolImgConv, ReadsAPipeToItsEnd) {
   if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus images");
   qmtest::TempDir dir;
-  for (const char* Name : {"img/jpeg/oiio-tahoe-gps.jpg", "img/png/pngsuite-basn2c08.png",
-                           "img/bmp/bmpsuite-b-shortfile.bmp", "img/tiff/commons-imaging-1pagefax.tif"}) {
-    const std::string in = Corpus(Name);
-    const std::string file = (dir / "file.png").string(), piped = (dir / "piped.png").string();
-    auto direct = qmtest::Run({qmtest::QmTool(), "imgconv", in, file}, 120);
-    ASSERT_EQ(direct.exitCode, 0) << Name << direct.err;
-    auto through = qmtest::Run(
-        {"sh", "-c", "cat \"$1\" | \"$2\" imgconv /dev/stdin \"$3\"", "sh", in, qmtest::QmTool(), piped}, 120);
-    ASSERT_EQ(through.exitCode, 0) << Name << through.err;
-    EXPECT_EQ(through.out, direct.out) << Name;
-    EXPECT_TRUE(qmtest::ReadFile(piped) == qmtest::ReadFile(file)) << Name;
-  }
+  // A BMP or JPEG read from a pipe goes through a bitmap; from a file into a JPEG or BMP file, row by row.
+  for (const char* Name :
+       {"img/jpeg/oiio-tahoe-gps.jpg", "img/png/pngsuite-basn2c08.png", "img/bmp/bmpsuite-b-shortfile.bmp",
+        "img/tiff/commons-imaging-1pagefax.tif", "img/jpeg/opf-Neddy_Flyer_ft_HeatherRyan.jpg",
+        "img/bmp/bmpsuite-g-rgb16-565.bmp", "img/bmp/bmpsuite-g-pal8topdown.bmp"})
+    for (const std::string ext : {".png", ".bmp", ".jpg"}) {
+      const std::string in = Corpus(Name);
+      const std::string file = (dir / ("file" + ext)).string(), piped = (dir / ("piped" + ext)).string();
+      auto direct = qmtest::Run({qmtest::QmTool(), "imgconv", in, file}, 120);
+      ASSERT_EQ(direct.exitCode, 0) << Name << direct.err;
+      auto through = qmtest::Run(
+          {"sh", "-c", "cat \"$1\" | \"$2\" imgconv /dev/stdin \"$3\"", "sh", in, qmtest::QmTool(), piped}, 120);
+      ASSERT_EQ(through.exitCode, 0) << Name << through.err;
+      EXPECT_EQ(through.out, direct.out) << Name;
+      EXPECT_TRUE(qmtest::ReadFile(piped) == qmtest::ReadFile(file)) << Name;
+    }
   auto empty = qmtest::Run({"sh", "-c", "\"$1\" imgconv /dev/stdin \"$2\" < /dev/null", "sh", qmtest::QmTool(),
                             (dir / "empty.png").string()});
   EXPECT_EQ(empty.exitCode, 1) << empty.err;

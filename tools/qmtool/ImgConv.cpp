@@ -19,6 +19,7 @@
 #include "engine/codecs/TIFF.h"
 #include "pdfbase/codecs/Flate.h"
 #include "platform/gdiplus/GdiPlus.h"
+#include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
@@ -208,9 +209,9 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
     engine::TPDFJPEGImage j;
     if (Quality > 0) j.Quality = uint8_t(std::min(Quality, 100));
     j.DPI = Dpi;
-    j.CompressBitmap(b);
-    // The encoded bytes are already whole in memory: they go to the file without a second copy.
-    return WriteReplacing(Out, [&](platform::TStream& S) { j.SaveToStream(S); });
+    // The encoded bytes go to the file from the encoder's buffer, without a second copy.
+    platform::TBitmapRowSource rows(b);
+    return WriteReplacing(Out, [&](platform::TStream& S) { j.CompressRows(rows, &S); });
   } else if (ext == "jp2") {
     engine::TJpeg2000Bitmap j;
     static_cast<TBitmap&>(j) = b;
@@ -246,6 +247,80 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
   }
   // Encoded in memory first, so a failed conversion leaves no half-written file.
   m.SaveToFile(Out);
+  return 0;
+}
+
+// Whether Out is written through a temporary file that can seek: a regular file or a new one, not
+// a pipe or a device written in place.
+bool OutputSeeks(const std::string& Out) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(Out, ec);
+  return st.type() == std::filesystem::file_type::not_found || st.type() == std::filesystem::file_type::regular;
+}
+
+// Prints what the tool prints of its input.
+void PrintInput(const TInput& In, int32_t Width, int32_t Height) {
+  std::printf("{\"width\":%d,\"height\":%d,\"bitDepth\":%d,\"dpiX\":%s,\"dpiY\":%s,\"pages\":%d}\n", Width, Height,
+              In.BitDepth, qmtool::JsonNumber(std::round(In.DpiX * 100) / 100).c_str(),
+              qmtool::JsonNumber(std::round(In.DpiY * 100) / 100).c_str(), In.Pages);
+}
+
+// The resolution written into the output: the one asked for, else the input's, else the screen's.
+int32_t OutputDpi(int32_t Dpi, const TInput& In) {
+  return Dpi > 0 ? Dpi : In.DpiX > 0 ? int32_t(std::lround(In.DpiX)) : 96;
+}
+
+// JPEG to a BMP file and BMP file to JPEG go row by row, from the decoder to where each row lies in
+// the output file and from where each lies in the input file to the encoder: the picture is never
+// whole in memory (a bitmap beside the file's bytes and libjpeg's would be twice what djpeg and
+// cjpeg hold). Both answer the exit code, or -1 when the input gave no picture (Why says why).
+
+int JpegToBmpFile(std::unique_ptr<TMemoryStream> File, const std::string& Out, int32_t Dpi, TInput& In,
+                  std::string& Why) {
+  const std::string_view Data(reinterpret_cast<const char*>(File->Memory()), size_t(File->Size()));
+  JfifDensity(Data, In.DpiX, In.DpiY);
+  engine::TPDFJPEGImage j;
+  j.LoadFromBytes(std::move(File));
+  const auto Failed = [&] {
+    Why = j.LastError().empty() ? "JPEG image cannot be decoded" : "JPEG image cannot be decoded: " + j.LastError();
+    return -1;
+  };
+  // A file whose header does not read is refused before any output is made.
+  if (j.Width() <= 0) return Failed();
+  std::unique_ptr<platform::TPDFReplacingFile> file;
+  try {
+    file = std::make_unique<platform::TPDFReplacingFile>(Out, false);
+  } catch (const platform::Exception& e) {
+    return qmtool::Fail(1, Out + ": " + e.what());
+  }
+  const int32_t ppm = int32_t(std::trunc(OutputDpi(Dpi, In) * 1000 / 25.4));
+  platform::TBitmapFileWriter w(file->Stream(), ppm, ppm);
+  try {
+    if (!j.DecodeTo(w)) return Failed();
+    w.Finish();
+  } catch (const platform::EWriteError& e) {
+    return qmtool::Fail(1, Out + ": " + e.what());
+  }
+  std::string error;
+  if (!file->Commit(error)) return qmtool::Fail(1, error);
+  PrintInput(In, w.Layout().Width, w.Layout().Height);
+  return 0;
+}
+
+int BmpFileToJpeg(platform::TBitmapFileReader& R, const std::string& Out, int32_t Dpi, int32_t Quality, TInput& In) {
+  const int32_t bits = platform::PixelFormatBits(R.Layout().Format);
+  In.BitDepth = bits >= 24 ? 8 : bits;
+  In.DpiX = R.XPelsPerMeter * 0.0254;
+  In.DpiY = R.YPelsPerMeter * 0.0254;
+  engine::TPDFJPEGImage j;
+  if (Quality > 0) j.Quality = uint8_t(std::min(Quality, 100));
+  j.DPI = OutputDpi(Dpi, In);
+  try {
+    if (int rc = WriteReplacing(Out, [&](platform::TStream& S) { j.CompressRows(R, &S); })) return rc;
+  } catch (const platform::Exception& e) {
+    return qmtool::Fail(1, Out + ": " + e.what());
+  }
+  PrintInput(In, R.Layout().Width, R.Layout().Height);
   return 0;
 }
 
@@ -301,6 +376,9 @@ int Run(const qmtool::Args& a) {
   TInput in;
   std::string why;
   bool ok = false;
+  const std::string ext = Extension(a[1]);
+  // The row by row roads need an output that can seek (BMP rows lie bottom-up) and an input file.
+  const bool rowsOut = OutputSeeks(a[1]);
   try {
     platform::TFileStream f(a[0], platform::fmOpenRead | platform::fmShareDenyWrite);
     std::error_code ec;
@@ -315,13 +393,22 @@ int Run(const qmtool::Args& a) {
     } else if (uint8_t sig[2] = {0, 0}; f.Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M') {
       // A bitmap file is read row by row into the bitmap, never held whole beside it.
       f.SetPosition(0);
+      if (rowsOut && (ext == "jpg" || ext == "jpeg")) {
+        platform::TBitmapFileReader r(f);
+        if (r.Rows()) return BmpFileToJpeg(r, a[1], dpi, quality, in);
+        f.SetPosition(0);
+      }
       ok = ReadBmp(f, in);
     } else {
       // Sized from the file and read once; a file that ends before its size is refused.
       if (f.Size() > kMaxInputBytes) throw platform::EReadError("File too large");
       auto file = std::make_unique<TMemoryStream>();
       file->LoadFromStream(f);
-      ok = ReadInput(file, page, in, why);
+      if (rowsOut && ext == "bmp" && file->Size() >= 2 && file->Memory()[0] == 0xFF && file->Memory()[1] == 0xD8) {
+        if (int rc = JpegToBmpFile(std::move(file), a[1], dpi, in, why); rc >= 0) return rc;
+      } else {
+        ok = ReadInput(file, page, in, why);
+      }
     }
   } catch (const platform::EFOpenError&) {
     return qmtool::Fail(1, "cannot read " + a[0]);
@@ -331,15 +418,13 @@ int Run(const qmtool::Args& a) {
     why = e.what();
   }
   if (!ok) return qmtool::Fail(1, a[0] + ": " + why);
-  if (dpi <= 0) dpi = in.DpiX > 0 ? int32_t(std::lround(in.DpiX)) : 96;
+  dpi = OutputDpi(dpi, in);
   try {
     if (int rc = Write(in, a[1], dpi, quality, g4)) return rc;
   } catch (const platform::Exception& e) {
     return qmtool::Fail(1, a[1] + ": " + e.what());
   }
-  std::printf("{\"width\":%d,\"height\":%d,\"bitDepth\":%d,\"dpiX\":%s,\"dpiY\":%s,\"pages\":%d}\n", in.Bitmap.Width(),
-              in.Bitmap.Height(), in.BitDepth, qmtool::JsonNumber(std::round(in.DpiX * 100) / 100).c_str(),
-              qmtool::JsonNumber(std::round(in.DpiY * 100) / 100).c_str(), in.Pages);
+  PrintInput(in, in.Bitmap.Width(), in.Bitmap.Height());
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
+#include "platform/graphics/BitmapFile.h"
 #include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
@@ -338,4 +339,60 @@ TEST(JPEGImage, CorpusMatchesDjpeg) {
     ++compared;
   }
   EXPECT_GT(compared, 10);
+}
+
+// A picture decoded into a BMP file row by row is the file its decoded bitmap saves to, and a BMP
+// file encoded from its rows is the JPEG its bitmap encodes to: the corpus's CMYK flyer, photos, a
+// grey picture, a progressive one, one cut short (its lost rows black) and a greyscale output.
+TEST(JPEGImage, RowsToAndFromFilesAsTheBitmap) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus images");
+  const std::string tahoe = qmtest::ReadFile(qmtest::CorpusDir() / "img/jpeg/oiio-tahoe-gps.jpg");
+  struct Case {
+    std::string Name, Bytes;
+    bool Grey = false;
+  } cases[] = {
+      {"flyer", qmtest::ReadFile(qmtest::CorpusDir() / "img/jpeg/opf-Neddy_Flyer_ft_HeatherRyan.jpg")},
+      {"tahoe", tahoe},
+      {"cut", tahoe.substr(0, tahoe.size() / 2)},
+      {"tahoe grey", tahoe, true},
+      {"progressive", qmtest::ReadFile(qmtest::CorpusDir() / "img/jpeg/pillow-icc_profile_big.jpg")},
+      {"grey", Encode(Photo(61, 40), 90, 72, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFJPEGImage whole, rows;
+    LoadInto(whole, c.Bytes);
+    LoadInto(rows, c.Bytes);
+    whole.Grayscale = rows.Grayscale = c.Grey;
+    TBitmap& b = whole.GetBitmap();
+    ASSERT_FALSE(b.Empty());
+    b.XPelsPerMeter = b.YPelsPerMeter = 2835;
+    TMemoryStream saved, written;
+    b.SaveToStream(saved);
+    platform::TBitmapFileWriter w(written, 2835, 2835, 5000);
+    ASSERT_TRUE(rows.DecodeTo(w));
+    ASSERT_TRUE(w.Finish());
+    EXPECT_TRUE(written.AsString() == saved.AsString());
+    EXPECT_EQ(rows.LastError(), whole.LastError());
+    EXPECT_EQ(rows.Bitmap, nullptr);
+
+    TPDFJPEGImage fromBitmap, fromRows;
+    fromBitmap.CompressBitmap(b);
+    written.SetPosition(0);
+    platform::TBitmapFileReader r(written, 5000);
+    fromRows.CompressRows(r);
+    TMemoryStream a, z;
+    fromBitmap.SaveToStream(a);
+    fromRows.SaveToStream(z);
+    EXPECT_GT(a.Size(), 500);
+    EXPECT_TRUE(a.AsString() == z.AsString());
+  }
+  TPDFJPEGImage junk;
+  LoadInto(junk, "\xFF\xD8\xFF\xC0 not really a jpeg");
+  TMemoryStream out;
+  platform::TBitmapFileWriter w(out, 0, 0);
+  EXPECT_FALSE(junk.DecodeTo(w));
+  EXPECT_FALSE(junk.LastError().empty());
+  EXPECT_FALSE(w.Finish());
+  EXPECT_EQ(out.Size(), 0);
 }
