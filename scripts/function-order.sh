@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Writes tools/qmtool/function-order.txt, the functions qmtool runs on its short roads (start-up,
-# and corpus pictures made pages), most shared first. The release link lays them out first in
-# the program, one after another: the kernel maps a program's pages in blocks around each page a
-# run touches, so code spread over the whole program costs a short run megabytes of memory and
-# page faults, and the same code side by side a few hundred kilobytes. A function missing from the
-# list (new or renamed since) still runs, only from where the linker puts it: run this again when
-# bench/image_pages.sh shows qmtool's peak growing.
+# corpus pictures made pages, small pictures converted), most shared first. The release link lays
+# them out first in the program, one after another: the kernel maps a program's pages in blocks
+# around each page a run touches, so code spread over the whole program costs a short run megabytes
+# of memory and page faults, and the same code side by side a few hundred kilobytes. A function
+# missing from the list (new or renamed since) still runs, only from where the linker puts it: run
+# this again when bench/image_pages.sh shows qmtool's peak growing.
 # Usage: scripts/function-order.sh RELEASE_BUILD_DIR (needs valgrind and the corpus).
 set -euo pipefail
 export LC_ALL=C
@@ -30,6 +30,11 @@ run  # start-up and the usage text
 for f in "$corpus"/img/tiff/*; do run imagepage "$work/out.pdf" "$f"; done
 for kind in jpeg png bmp; do
   for f in $(find "$corpus/img/$kind" -type f | sort | head -8); do run imagepage "$work/out.pdf" "$f"; done
+done
+# Small pictures converted (bench/jpeg_files.sh), where start-up counts most: JPEG to BMP and back.
+for f in $(find "$corpus/img/jpeg" -name '*.jpg' -size -600k | sort | head -6); do
+  run imgconv "$f" "$work/pic.bmp"
+  run imgconv "$work/pic.bmp" "$work/pic.jpg" --quality 90
 done
 
 # Functions the program defines, by the number of runs that entered them, then by name.

@@ -54,8 +54,11 @@ void* Take(size_t Bytes, size_t MapFrom) {
     }
   }
   // Only the huge pages the pixels fill: a page of a thumbnail's size would otherwise clear 2 MiB on
-  // its first touch for a few hundred KiB of pixels.
-  return MapHugePages(length, Bytes / kHugePage * kHugePage);
+  // its first touch for a few hundred KiB of pixels. A process that runs one job and ends holds its
+  // few bitmaps briefly: there a block below a huge page is one too, which costs less to clear than
+  // the faults of a few dozen small pages (a small picture converted, a page at 40 dpi).
+  const size_t Huge = Bytes < kHugePage && ProcessRunsOneJob() ? length : Bytes / kHugePage * kHugePage;
+  return MapHugePages(length, Huge);
 }
 
 void Give(void* Block, size_t Bytes, size_t MapFrom) {

@@ -4,11 +4,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace platform {
+
+namespace {
+
+std::atomic<bool> gOneJob{false};
+
+}  // namespace
+
+bool ProcessRunsOneJob() { return gOneJob.load(std::memory_order_relaxed); }
 
 void* MapHugePages(size_t Length, size_t Huge) {
   // Over-map by one huge page, then cut the ends so that the block starts on a boundary.
@@ -27,6 +36,7 @@ void* MapHugePages(size_t Length, size_t Huge) {
 }
 
 void KeepProcessMemory(size_t HeapBytes) {
+  gOneJob.store(true, std::memory_order_relaxed);
   constexpr int kHeapLimit = 8 << 20;
   mallopt(M_MMAP_THRESHOLD, kHeapLimit);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
@@ -34,8 +44,20 @@ void KeepProcessMemory(size_t HeapBytes) {
   // One allocation larger than all the free memory the heap holds makes it grow, by HeapBytes more
   // than the allocation; freed, it leaves all of that as the heap's free top, kept (the trim
   // threshold) and advised for huge pages. Without a heap that grows, nothing is advised.
-  const size_t held = mallinfo2().fordblks;
+  const struct mallinfo2 Info = mallinfo2();
+  const size_t held = Info.fordblks;
   if (held + 1 >= size_t(kHeapLimit)) return;
+  // Before the heap's first allocation, its start is moved to a page below a huge page's boundary
+  // (the address space skipped is never touched): that page takes the allocator's first chunk,
+  // written before the advice below could be given, and the start-up's allocations after it lie in
+  // a huge page instead of taking a fault for every 4 KiB up to the boundary. On a virtual machine
+  // a huge page costs about what five of those faults do.
+  if (Info.arena == 0) {
+    const uintptr_t Break = reinterpret_cast<uintptr_t>(sbrk(0));
+    const uintptr_t Page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t Start = ((Break + Page + HugePageBytes - 1) & ~uintptr_t(HugePageBytes - 1)) - Page;
+    if (Break != uintptr_t(-1) && Start > Break) (void)sbrk(intptr_t(Start - Break));
+  }
   mallopt(M_TOP_PAD, int(HeapBytes));
   auto* const before = static_cast<char*>(sbrk(0));
   void* volatile grown = std::malloc(held + 1);  // volatile: an allocation freed unused may be left out

@@ -15,8 +15,9 @@ constexpr size_t HugePageBytes = size_t(2) << 20;
 // Given back with munmap.
 void* MapHugePages(size_t Length, size_t Huge);
 
-// For a process that runs one job and ends (a command, a benchmark), called first thing in main,
-// before any thread starts: memory the process frees stays with it for its later allocations instead
+// For a process that runs one job and ends (a command, a benchmark), called first thing in main (or
+// before the static initialisers, when the heap's start goes into huge pages too), before any thread
+// starts: memory the process frees stays with it for its later allocations instead
 // of going back to the system (where the next allocation would touch it afresh, a fault a page), the
 // heap takes allocations up to 8 MiB, and its next HeapBytes are asked for huge pages, so that the
 // heap grows at a fault per 2 MiB instead of 512. Larger blocks (reserved room that is mostly never
@@ -24,5 +25,9 @@ void* MapHugePages(size_t Length, size_t Huge);
 // The cost is resident memory in 2 MiB steps: a few megabytes more for a page's render. Other
 // threads' allocations are left as they are, and a sanitizer's heap too.
 void KeepProcessMemory(size_t HeapBytes = size_t(64) << 20);
+
+// Whether KeepProcessMemory was called: the process runs one job and ends, so that its time counts
+// for more than the memory it holds meanwhile.
+bool ProcessRunsOneJob();
 
 }  // namespace platform

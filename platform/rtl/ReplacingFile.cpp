@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -23,19 +24,27 @@ namespace {
 constexpr int kNameSlots = 16;
 
 // The signal handler may only touch what needs no allocation and no lock: fixed buffers, published
-// through an atomic flag after they are filled.
+// through an atomic flag after they are filled. The buffers (a megabyte) are made at the first write
+// and never freed, so that a process's static data stays small: its start-up brings all of that in.
 constexpr int kOpenSlots = 256;
 constexpr size_t kPathBytes = 4096;
-std::array<std::array<char, kPathBytes>, kOpenSlots> gOpenPaths;
+using TOpenPaths = std::array<std::array<char, kPathBytes>, kOpenSlots>;
+std::atomic<TOpenPaths*> gOpenPaths{nullptr};
 std::array<std::atomic<bool>, kOpenSlots> gOpenUsed;
 std::mutex gOpenMutex;
 
 int RegisterOpen(const std::string& Path) {
   if (Path.size() >= kPathBytes) return -1;
   std::lock_guard<std::mutex> Lock(gOpenMutex);
+  TOpenPaths* Paths = gOpenPaths.load(std::memory_order_relaxed);
+  if (Paths == nullptr) {
+    Paths = new (std::nothrow) TOpenPaths;
+    if (Paths == nullptr) return -1;
+    gOpenPaths.store(Paths, std::memory_order_release);
+  }
   for (int I = 0; I < kOpenSlots; ++I) {
     if (gOpenUsed[I].load(std::memory_order_acquire)) continue;
-    std::memcpy(gOpenPaths[I].data(), Path.c_str(), Path.size() + 1);
+    std::memcpy((*Paths)[I].data(), Path.c_str(), Path.size() + 1);
     gOpenUsed[I].store(true, std::memory_order_release);
     return I;
   }
@@ -47,8 +56,9 @@ void UnregisterOpen(int Slot) {
 }
 
 extern "C" void RemoveOpenTemporaryFiles(int Signal) {
+  // A slot is marked used only after the buffers were published.
   for (int I = 0; I < kOpenSlots; ++I)
-    if (gOpenUsed[I].load(std::memory_order_acquire)) ::unlink(gOpenPaths[I].data());
+    if (gOpenUsed[I].load(std::memory_order_acquire)) ::unlink((*gOpenPaths.load(std::memory_order_acquire))[I].data());
   ::signal(Signal, SIG_DFL);
   ::raise(Signal);
 }
