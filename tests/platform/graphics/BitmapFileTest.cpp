@@ -169,10 +169,15 @@ TEST(TBitmapFileReader, BottomUpAndTopDownReadAlike) {
       const std::vector<uint8_t> rowD(pd, pd + stride);
       EXPECT_EQ(std::memcmp(rowU.data(), upRead.ScanLine(y), stride), 0);
       EXPECT_EQ(std::memcmp(rowD.data(), downRead.ScanLine(y), stride), 0);
-      if (cut == 0 || (upWhole && downWhole)) EXPECT_EQ(rowU, rowD);
-      if (upWhole) EXPECT_EQ(std::memcmp(rowU.data(), b.ScanLine(y), stride), 0);
-      if (!upWhole && size_t(fromBottom) * stride + off >= up.size() - cut)
+      if (cut == 0 || (upWhole && downWhole)) {
+        EXPECT_EQ(rowU, rowD);
+      }
+      if (upWhole) {
+        EXPECT_EQ(std::memcmp(rowU.data(), b.ScanLine(y), stride), 0);
+      }
+      if (!upWhole && size_t(fromBottom) * stride + off >= up.size() - cut) {
         EXPECT_EQ(rowU, std::vector<uint8_t>(stride, 0));
+      }
     }
   }
 }
