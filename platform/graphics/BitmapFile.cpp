@@ -81,7 +81,6 @@ void DecodeRLE(const uint8_t* p, size_t n, bool Four, int32_t W, int32_t H, std:
   }
 }
 
-
 // Reads up to Count bytes, as many as the stream has.
 size_t ReadUpTo(TStream& Stream, uint8_t* To, size_t Count) {
   size_t n = 0;
@@ -145,7 +144,8 @@ void TBitmapFileWriter::Start(const TRowLayout& Layout) {
   layout_ = Layout;
   WriteBitmapHeader(stream_, layout_, int32_t(stride_), xppm_, yppm_);
   data_ = stream_.Position();
-  bandRows_ = int32_t(std::clamp<size_t>(bandBytes_ / std::max<size_t>(stride_, 1), 1, size_t(std::max(Layout.Height, 1))));
+  bandRows_ =
+      int32_t(std::clamp<size_t>(bandBytes_ / std::max<size_t>(stride_, 1), 1, size_t(std::max(Layout.Height, 1))));
   // The padding of every row is zero, and no row's writer touches it.
   band_.assign(size_t(bandRows_) * stride_, 0);
   first_ = done_ = 0;

@@ -26,8 +26,7 @@ void WriteBitmapHeader(TStream& Stream, const TRowLayout& Layout, int32_t Stride
 // band. The file's bytes are those TBitmap::SaveToStream writes for the same picture.
 class TBitmapFileWriter : public TRowTarget {
  public:
-  TBitmapFileWriter(TStream& Stream, int32_t XPelsPerMeter, int32_t YPelsPerMeter,
-                    size_t BandBytes = kBitmapBandBytes);
+  TBitmapFileWriter(TStream& Stream, int32_t XPelsPerMeter, int32_t YPelsPerMeter, size_t BandBytes = kBitmapBandBytes);
   void Start(const TRowLayout& Layout) override;
   uint8_t* Row(int32_t Y) override;
   void RowDone(int32_t Y) override;

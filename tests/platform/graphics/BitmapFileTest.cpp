@@ -1,10 +1,9 @@
-#include "platform/graphics/BitmapFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <numeric>
 
+#include "platform/graphics/BitmapFile.h"
 #include "tests/support/TestSupport.h"
 
 using platform::TBitmap;
@@ -45,8 +44,8 @@ void ExpectRowsOf(TBitmapFileReader& R, const TBitmap& Want, const std::vector<i
 // Rows handed over top to bottom, a band at a time whatever its size, make the file SaveToStream
 // writes: every pixel format, rows with and without padding, a band of one row, of a few, of all.
 TEST(TBitmapFileWriter, WritesTheBytesSaveToStreamWrites) {
-  for (TPixelFormat f : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf24bit,
-                         TPixelFormat::pf32bit})
+  for (TPixelFormat f :
+       {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit})
     for (int w : {13, 16})
       for (size_t band : {size_t(1), size_t(150), size_t(1) << 20}) {
         TBitmap b = Noise(w, 23, f);
