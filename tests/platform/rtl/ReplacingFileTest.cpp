@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/ReplacingFile.h"
@@ -149,6 +151,38 @@ TEST(ReplacingFile, TerminationRemovesOpenTemporaryFiles) {
     EXPECT_EQ(WTERMSIG(Status), Signal) << "the signal still ends the process";
     EXPECT_TRUE(TemporaryFiles(Dir.path()).empty()) << Signal;
     EXPECT_EQ(qmtest::ReadFile(Target), "old");
+  }
+}
+
+// The clean-up's path buffers are made by the first writer: writers starting on several threads at
+// once are all listed, so that termination removes every file still open, and a committed target
+// holds its own writer's bytes.
+TEST(ReplacingFileThreads, WritersOnSeveralThreadsAreAllCleanedUpOnTermination) {
+  qmtest::TempDir Dir;
+  constexpr int kWriters = 8;
+  auto TargetOf = [&](int I) { return Dir / ("out" + std::to_string(I) + ".pdf"); };
+  const int Status = InChild([&] {
+    InstallTemporaryFileCleanup();
+    std::vector<std::unique_ptr<TPDFReplacingFile>> Open(kWriters);
+    std::vector<std::thread> Writers;
+    for (int I = 0; I < kWriters; ++I)
+      Writers.emplace_back([&, I] {
+        Open[I] = std::make_unique<TPDFReplacingFile>(TargetOf(I).string());
+        WriteAll(*Open[I], "bytes of " + std::to_string(I));
+        std::string Error;
+        if (I % 2 == 0 && !Open[I]->Commit(Error)) ::_exit(1);
+      });
+    for (auto& W : Writers) W.join();
+    ::raise(SIGTERM);
+  });
+  ASSERT_TRUE(WIFSIGNALED(Status)) << "exit status " << WEXITSTATUS(Status);
+  EXPECT_EQ(WTERMSIG(Status), SIGTERM);
+  EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
+  for (int I = 0; I < kWriters; ++I) {
+    if (I % 2 == 0)
+      EXPECT_EQ(qmtest::ReadFile(TargetOf(I)), "bytes of " + std::to_string(I));
+    else
+      EXPECT_FALSE(fs::exists(TargetOf(I))) << I;
   }
 }
 
