@@ -187,10 +187,10 @@ void TPDFJPEGImage::Decode() {
   DecodeTo(target);
 }
 
-bool TPDFJPEGImage::DecodeTo(platform::TRowTarget& Target) {
+bool TPDFJPEGImage::DecodeTo(platform::TRowTarget& Target, TStream* From) {
   lastError_.clear();
   TJPEGData& d = *Image;
-  if (!d.Data || d.Data->Size() == 0) return false;
+  if (!From && (!d.Data || d.Data->Size() == 0)) return false;
   pdfbase::TPDFColorManager* cm = colorManager_;
   // A progressive file may hold any number of scans, each a pass over the whole image: far more than
   // any encoder writes is taken as damage.
@@ -198,7 +198,7 @@ bool TPDFJPEGImage::DecodeTo(platform::TRowTarget& Target) {
   platform::TJPEGDecompressor D(kMaxScans);
   jpeg_decompress_struct& cinfo = D.Info();
   // After a failure, as after a cancel: what was decoded stays in the bitmap.
-  if (!D.ReadHeader(d.Data->Memory(), size_t(d.Data->Size()), true)) {
+  if (!(From ? D.ReadHeader(*From, true) : D.ReadHeader(d.Data->Memory(), size_t(d.Data->Size()), true))) {
     lastError_ = D.Error();
     return false;
   }

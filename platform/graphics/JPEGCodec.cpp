@@ -1,5 +1,9 @@
 #include "platform/graphics/JPEGCodec.h"
 
+// clang-format off
+#include <jerror.h>
+// clang-format on
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -61,11 +65,68 @@ TJPEGDecompressor::TJPEGDecompressor(int MaxScans) {
   }
 }
 
+// libjpeg's source over a stream, a block at a time; at the stream's end it gives a fake end of
+// image, as its memory source does, so that a file cut short decodes alike from either.
+struct TJPEGDecompressor::TStreamSource {
+  jpeg_source_mgr Pub;
+  TStream* Stream = nullptr;
+  JOCTET Block[size_t(64) << 10];
+
+  static void Init(j_decompress_ptr) {}
+  static boolean Fill(j_decompress_ptr D) {
+    auto* s = reinterpret_cast<TStreamSource*>(D->src);
+    const int32_t got = s->Stream->Read(s->Block, int32_t(sizeof(s->Block)));
+    if (got <= 0) {
+      static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+      WARNMS(D, JWRN_JPEG_EOF);
+      s->Pub.next_input_byte = kEnd;
+      s->Pub.bytes_in_buffer = 2;
+      return TRUE;
+    }
+    s->Pub.next_input_byte = s->Block;
+    s->Pub.bytes_in_buffer = size_t(got);
+    return TRUE;
+  }
+  static void Skip(j_decompress_ptr D, long Count) {
+    jpeg_source_mgr* src = D->src;
+    if (Count <= 0) return;
+    while (Count > long(src->bytes_in_buffer)) {
+      Count -= long(src->bytes_in_buffer);
+      Fill(D);
+    }
+    src->next_input_byte += size_t(Count);
+    src->bytes_in_buffer -= size_t(Count);
+  }
+  static void Term(j_decompress_ptr) {}
+};
+
 TJPEGDecompressor::~TJPEGDecompressor() { jpeg_destroy_decompress(&d_); }
 
+bool TJPEGDecompressor::ReadHeader(TStream& Stream, bool KeepAdobeMarker, bool KeepExifMarker) {
+  if (!source_) source_ = std::make_unique<TStreamSource>();
+  TStreamSource& s = *source_;
+  s.Stream = &Stream;
+  s.Pub.init_source = TStreamSource::Init;
+  s.Pub.fill_input_buffer = TStreamSource::Fill;
+  s.Pub.skip_input_data = TStreamSource::Skip;
+  s.Pub.resync_to_restart = jpeg_resync_to_restart;
+  s.Pub.term_source = TStreamSource::Term;
+  s.Pub.next_input_byte = nullptr;
+  s.Pub.bytes_in_buffer = 0;
+  d_.src = &s.Pub;
+  return ReadHeaderFromSource(KeepAdobeMarker, KeepExifMarker);
+}
+
 bool TJPEGDecompressor::ReadHeader(const uint8_t* Data, size_t Size, bool KeepAdobeMarker, bool KeepExifMarker) {
+  {
+    QM_JPEG_GUARD(err_);
+    jpeg_mem_src(&d_, Data, static_cast<unsigned long>(Size));
+  }
+  return ReadHeaderFromSource(KeepAdobeMarker, KeepExifMarker);
+}
+
+bool TJPEGDecompressor::ReadHeaderFromSource(bool KeepAdobeMarker, bool KeepExifMarker) {
   QM_JPEG_GUARD(err_);
-  jpeg_mem_src(&d_, Data, static_cast<unsigned long>(Size));
   if (KeepAdobeMarker) jpeg_save_markers(&d_, JPEG_APP0 + 14, 256);
   if (KeepExifMarker) jpeg_save_markers(&d_, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d_, TRUE);

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -47,6 +48,10 @@ class TJPEGDecompressor {
   // gone. KeepAdobeMarker keeps the APP14 marker for the caller, KeepExifMarker the APP1 markers
   // (Exif data, at most 64 KiB each).
   bool ReadHeader(const uint8_t* Data, size_t Size, bool KeepAdobeMarker = false, bool KeepExifMarker = false);
+  // As above, the bytes read from Stream's position as libjpeg asks for them, a block at a time
+  // (the file is never held whole); its end reads as the memory's does. Stream must outlive the
+  // decompressor's use of it.
+  bool ReadHeader(TStream& Stream, bool KeepAdobeMarker = false, bool KeepExifMarker = false);
   jpeg_decompress_struct& Info() { return d_; }
   bool Start();
   // The next output row into Row (output_width × out_color_components bytes).
@@ -56,9 +61,13 @@ class TJPEGDecompressor {
   const char* Error() const { return err_.Message; }
 
  private:
+  struct TStreamSource;
+  bool ReadHeaderFromSource(bool KeepAdobeMarker, bool KeepExifMarker);
+
   jpeg_decompress_struct d_;
   TJPEGErrorManager err_;
   jpeg_progress_mgr progress_;
+  std::unique_ptr<TStreamSource> source_;
 };
 
 // libjpeg's own conversion of a YCCK pixel to CMYK (JFIF's YCbCr to RGB on the first three, each

@@ -21,6 +21,7 @@
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/JPEGCodec.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/Json.h"
@@ -270,22 +271,27 @@ int32_t OutputDpi(int32_t Dpi, const TInput& In) {
   return Dpi > 0 ? Dpi : In.DpiX > 0 ? int32_t(std::lround(In.DpiX)) : 96;
 }
 
-// JPEG to a BMP file and BMP file to JPEG go row by row, from the decoder to where each row lies in
-// the output file and from where each lies in the input file to the encoder: the picture is never
-// whole in memory (a bitmap beside the file's bytes and libjpeg's would be twice what djpeg and
-// cjpeg hold). Both answer the exit code, or -1 when the input gave no picture (Why says why).
+// A JPEG file to a BMP file and a BMP file to JPEG go row by row, from the decoder to where each row
+// lies in the output file and from where each lies in the input file to the encoder: neither the
+// picture nor the JPEG file is ever whole in memory. Both answer the exit code, or -1 when the input
+// gave no picture (Why says why); JpegToBmpFile -2 when it left the file to the whole-file road.
 
-int JpegToBmpFile(std::unique_ptr<TMemoryStream> File, const std::string& Out, int32_t Dpi, TInput& In,
-                  std::string& Why) {
-  const std::string_view Data(reinterpret_cast<const char*>(File->Memory()), size_t(File->Size()));
-  JfifDensity(Data, In.DpiX, In.DpiY);
+int JpegToBmpFile(platform::TStream& File, const std::string& Out, int32_t Dpi, TInput& In, std::string& Why) {
+  // The header is read first: a file whose header does not read is refused before any output is
+  // made, and one whose header is no clean chain of segments is left to the whole-file road.
+  std::string head;
+  if (!platform::ReadJPEGHead(File, head)) return -2;
+  JfifDensity(head, In.DpiX, In.DpiY);
   engine::TPDFJPEGImage j;
-  j.LoadFromBytes(std::move(File));
+  {
+    auto bytes = std::make_unique<TMemoryStream>();
+    bytes->WriteString(head);
+    j.LoadFromBytes(std::move(bytes));
+  }
   const auto Failed = [&] {
     Why = j.LastError().empty() ? "JPEG image cannot be decoded" : "JPEG image cannot be decoded: " + j.LastError();
     return -1;
   };
-  // A file whose header does not read is refused before any output is made.
   if (j.Width() <= 0) return Failed();
   std::unique_ptr<platform::TPDFReplacingFile> file;
   try {
@@ -296,7 +302,7 @@ int JpegToBmpFile(std::unique_ptr<TMemoryStream> File, const std::string& Out, i
   const int32_t ppm = int32_t(std::trunc(OutputDpi(Dpi, In) * 1000 / 25.4));
   platform::TBitmapFileWriter w(file->Stream(), ppm, ppm);
   try {
-    if (!j.DecodeTo(w)) return Failed();
+    if (!j.DecodeTo(w, &File)) return Failed();
     w.Finish();
   } catch (const platform::EWriteError& e) {
     return qmtool::Fail(1, Out + ": " + e.what());
@@ -390,23 +396,30 @@ int Run(const qmtool::Args& a) {
                                   size_t(std::min<int64_t>(file->Size(), 2)));
       file->SetPosition(0);
       ok = head == "BM" ? ReadBmp(*file, in) : ReadInput(file, page, in, why);
-    } else if (uint8_t sig[2] = {0, 0}; f.Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M') {
-      // A bitmap file is read row by row into the bitmap, never held whole beside it.
+    } else {
+      uint8_t sig[2] = {0, 0};
+      const bool bmp = f.Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M';
+      const bool jpeg = sig[0] == 0xFF && sig[1] == 0xD8;
       f.SetPosition(0);
-      if (rowsOut && (ext == "jpg" || ext == "jpeg")) {
+      if (bmp && rowsOut && (ext == "jpg" || ext == "jpeg")) {
         platform::TBitmapFileReader r(f);
         if (r.Rows()) return BmpFileToJpeg(r, a[1], dpi, quality, in);
         f.SetPosition(0);
       }
-      ok = ReadBmp(f, in);
-    } else {
-      // Sized from the file and read once; a file that ends before its size is refused.
-      if (f.Size() > kMaxInputBytes) throw platform::EReadError("File too large");
-      auto file = std::make_unique<TMemoryStream>();
-      file->LoadFromStream(f);
-      if (rowsOut && ext == "bmp" && file->Size() >= 2 && file->Memory()[0] == 0xFF && file->Memory()[1] == 0xD8) {
-        if (int rc = JpegToBmpFile(std::move(file), a[1], dpi, in, why); rc >= 0) return rc;
-      } else {
+      int rc = -2;
+      if (jpeg && rowsOut && ext == "bmp" && f.Size() <= kMaxInputBytes) {
+        rc = JpegToBmpFile(f, a[1], dpi, in, why);
+        if (rc >= 0) return rc;
+        f.SetPosition(0);
+      }
+      if (bmp) {
+        // A bitmap file is read row by row into the bitmap, never held whole beside it.
+        ok = ReadBmp(f, in);
+      } else if (rc == -2) {
+        // Sized from the file and read once; a file that ends before its size is refused.
+        if (f.Size() > kMaxInputBytes) throw platform::EReadError("File too large");
+        auto file = std::make_unique<TMemoryStream>();
+        file->LoadFromStream(f);
         ok = ReadInput(file, page, in, why);
       }
     }

@@ -14,6 +14,7 @@
 
 #include "engine/core/EngineLimits.h"
 #include "platform/graphics/BitmapFile.h"
+#include "platform/graphics/JPEGCodec.h"
 #include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
@@ -341,7 +342,8 @@ TEST(JPEGImage, CorpusMatchesDjpeg) {
   EXPECT_GT(compared, 10);
 }
 
-// A picture decoded into a BMP file row by row is the file its decoded bitmap saves to, and a BMP
+// A picture decoded into a BMP file row by row, from its bytes or read from a stream as libjpeg asks
+// for them, is the file its decoded bitmap saves to, and a BMP
 // file encoded from its rows is the JPEG its bitmap encodes to: the corpus's CMYK flyer, photos, a
 // grey picture, a progressive one, one cut short (its lost rows black) and a greyscale output.
 TEST(JPEGImage, RowsToAndFromFilesAsTheBitmap) {
@@ -375,6 +377,20 @@ TEST(JPEGImage, RowsToAndFromFilesAsTheBitmap) {
     EXPECT_TRUE(written.AsString() == saved.AsString());
     EXPECT_EQ(rows.LastError(), whole.LastError());
     EXPECT_EQ(rows.Bitmap, nullptr);
+    // Read from a stream a block at a time, the image holding no more than the header.
+    TMemoryStream file, streamed;
+    file.WriteString(c.Bytes);
+    file.SetPosition(0);
+    std::string head;
+    ASSERT_TRUE(platform::ReadJPEGHead(file, head));
+    TPDFJPEGImage fromFile;
+    LoadInto(fromFile, head);
+    fromFile.Grayscale = c.Grey;
+    platform::TBitmapFileWriter ws(streamed, 2835, 2835);
+    ASSERT_TRUE(fromFile.DecodeTo(ws, &file));
+    ASSERT_TRUE(ws.Finish());
+    EXPECT_TRUE(streamed.AsString() == saved.AsString());
+    EXPECT_EQ(fromFile.LastError(), whole.LastError());
 
     TPDFJPEGImage fromBitmap, fromRows;
     fromBitmap.CompressBitmap(b);
