@@ -72,8 +72,7 @@ class TPDFJPEGImage : public platform::TGraphic {
   // Decodes as GetBitmap does into Target's rows instead of the image's bitmap (which is left
   // alone): a picture written to a file as it is decoded is never held whole. With From, the JPEG
   // is read from there (from its position, a block at a time) instead of the image's bytes, which
-  // need only have held its header. False when decoding ended before Target was started
-  // (LastError says why).
+  // it needs none of. False when decoding ended before Target was started (LastError says why).
   bool DecodeTo(platform::TRowTarget& Target, platform::TStream* From = nullptr);
   void Compress();
   // Compresses Source into the image's JPEG bytes as Compress does, without keeping (or copying) the

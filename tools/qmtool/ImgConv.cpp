@@ -279,20 +279,19 @@ int32_t OutputDpi(int32_t Dpi, const TInput& In) {
 int JpegToBmpFile(platform::TStream& File, const std::string& Out, int32_t Dpi, TInput& In, std::string& Why) {
   // The header is read first: a file whose header does not read is refused before any output is
   // made, and one whose header is no clean chain of segments is left to the whole-file road.
-  std::string head;
-  if (!platform::ReadJPEGHead(File, head)) return -2;
-  JfifDensity(head, In.DpiX, In.DpiY);
-  engine::TPDFJPEGImage j;
-  {
-    auto bytes = std::make_unique<TMemoryStream>();
-    bytes->WriteString(head);
-    j.LoadFromBytes(std::move(bytes));
-  }
-  const auto Failed = [&] {
-    Why = j.LastError().empty() ? "JPEG image cannot be decoded" : "JPEG image cannot be decoded: " + j.LastError();
+  const auto Failed = [&](const std::string& Error) {
+    Why = Error.empty() ? "JPEG image cannot be decoded" : "JPEG image cannot be decoded: " + Error;
     return -1;
   };
-  if (j.Width() <= 0) return Failed();
+  {
+    // Held only for the check: a header can hold megabytes of profiles and previews.
+    std::string head;
+    if (!platform::ReadJPEGHead(File, head)) return -2;
+    JfifDensity(head, In.DpiX, In.DpiY);
+    platform::TJPEGDecompressor D;
+    if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(head.data()), head.size())) return Failed(D.Error());
+  }
+  engine::TPDFJPEGImage j;
   std::unique_ptr<platform::TPDFReplacingFile> file;
   try {
     file = std::make_unique<platform::TPDFReplacingFile>(Out, false);
@@ -302,7 +301,7 @@ int JpegToBmpFile(platform::TStream& File, const std::string& Out, int32_t Dpi, 
   const int32_t ppm = int32_t(std::trunc(OutputDpi(Dpi, In) * 1000 / 25.4));
   platform::TBitmapFileWriter w(file->Stream(), ppm, ppm);
   try {
-    if (!j.DecodeTo(w, &File)) return Failed();
+    if (!j.DecodeTo(w, &File)) return Failed(j.LastError());
     w.Finish();
   } catch (const platform::EWriteError& e) {
     return qmtool::Fail(1, Out + ": " + e.what());

@@ -14,7 +14,6 @@
 
 #include "engine/core/EngineLimits.h"
 #include "platform/graphics/BitmapFile.h"
-#include "platform/graphics/JPEGCodec.h"
 #include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
@@ -377,14 +376,11 @@ TEST(JPEGImage, RowsToAndFromFilesAsTheBitmap) {
     EXPECT_TRUE(written.AsString() == saved.AsString());
     EXPECT_EQ(rows.LastError(), whole.LastError());
     EXPECT_EQ(rows.Bitmap, nullptr);
-    // Read from a stream a block at a time, the image holding no more than the header.
+    // Read from a stream a block at a time, the image holding none of its bytes.
     TMemoryStream file, streamed;
     file.WriteString(c.Bytes);
     file.SetPosition(0);
-    std::string head;
-    ASSERT_TRUE(platform::ReadJPEGHead(file, head));
     TPDFJPEGImage fromFile;
-    LoadInto(fromFile, head);
     fromFile.Grayscale = c.Grey;
     platform::TBitmapFileWriter ws(streamed, 2835, 2835);
     ASSERT_TRUE(fromFile.DecodeTo(ws, &file));
