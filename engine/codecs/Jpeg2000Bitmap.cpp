@@ -138,6 +138,41 @@ void ScanBoxes(const uint8_t* D, size_t N, size_t& End, bool& HasCdef) {
   }
 }
 
+// A decoder that has read the main header; img is empty when the header does not read.
+struct THeaderRead {
+  TMemoryIO io;
+  std::unique_ptr<opj_codec_t, TCodecFree> codec;
+  std::unique_ptr<opj_stream_t, TStreamFree> stream;
+  std::unique_ptr<opj_image_t, TImageFree> img;
+
+  THeaderRead(const uint8_t* Bytes, size_t Size, bool IsJP2, bool RawIndexes) {
+    io.In = Bytes;
+    io.Size = Size;
+    codec.reset(opj_create_decompress(IsJP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!codec) throw std::bad_alloc();
+    opj_set_info_handler(codec.get(), Quiet, nullptr);
+    opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    if (RawIndexes) params.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
+    stream.reset(MakeStream(io, true));
+    opj_image_t* raw = nullptr;
+    const bool Read = opj_setup_decoder(codec.get(), &params) && opj_read_header(stream.get(), codec.get(), &raw);
+    img.reset(raw);
+    if (!Read) img.reset();
+  }
+  THeaderRead(const THeaderRead&) = delete;
+  THeaderRead& operator=(const THeaderRead&) = delete;
+};
+
+bool Signature(const uint8_t* D, size_t N, bool& IsJP2) {
+  static const uint8_t jp2[8] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  static const uint8_t j2k[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  IsJP2 = N >= 8 && std::memcmp(D, jp2, 8) == 0;
+  return IsJP2 || (N >= 8 && std::memcmp(D, j2k, 4) == 0);
+}
+
 int32_t ChannelType(const opj_image_t& Img, uint32_t Index, bool HasCdef) {
   const opj_image_comp_t& c = Img.comps[Index];
   if (!HasCdef) return 0;
@@ -160,11 +195,8 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   uint8_t sig[8];
   int32_t got = Stream.Read(sig, 8);
   if (got > 0) Stream.Seek(-got, platform::TSeekOrigin::soCurrent);
-  static const uint8_t jp2[8] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  static const uint8_t j2k[4] = {0xFF, 0x4F, 0xFF, 0x51};
-  bool isJP2 = got == 8 && std::memcmp(sig, jp2, 8) == 0;
-  bool isJ2K = got == 8 && std::memcmp(sig, j2k, 4) == 0;
-  if (!isJP2 && !isJ2K) throw EJpeg2000Error("Unknown JPEG 2000 file type");
+  bool isJP2 = false;
+  if (got != 8 || !Signature(sig, 8, isJP2)) throw EJpeg2000Error("Unknown JPEG 2000 file type");
 
   std::string data = Stream.ReadRemaining();
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
@@ -186,25 +218,14 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
     SetSize(1, 1);
   };
 
-  TMemoryIO io;
-  io.In = bytes;
-  io.Size = data.size();
-  std::unique_ptr<opj_codec_t, TCodecFree> codec(opj_create_decompress(isJP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  if (!codec) throw std::bad_alloc();
-  opj_set_info_handler(codec.get(), Quiet, nullptr);
-  opj_set_warning_handler(codec.get(), Quiet, nullptr);
-  opj_set_error_handler(codec.get(), Quiet, nullptr);
-  opj_dparameters_t params;
-  opj_set_default_decoder_parameters(&params);
-  if (RawIndexes) params.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
-  std::unique_ptr<opj_stream_t, TStreamFree> stream(MakeStream(io, true));
-  opj_image_t* raw = nullptr;
-  if (!opj_setup_decoder(codec.get(), &params) || !opj_read_header(stream.get(), codec.get(), &raw)) {
-    if (raw) opj_image_destroy(raw);
+  THeaderRead head(bytes, data.size(), isJP2, RawIndexes);
+  if (!head.img) {
     fail();
     return;
   }
-  std::unique_ptr<opj_image_t, TImageFree> img(raw);
+  std::unique_ptr<opj_codec_t, TCodecFree>& codec = head.codec;
+  std::unique_ptr<opj_stream_t, TStreamFree>& stream = head.stream;
+  std::unique_ptr<opj_image_t, TImageFree>& img = head.img;
   // Sizes the header gives are checked before the codec allocates for them.
   const int64_t limit = EngineLimits().MaxImagePixels;
   int64_t w = int64_t(img->x1) - int64_t(img->x0), h = int64_t(img->y1) - int64_t(img->y0);
@@ -412,5 +433,18 @@ void RegisterJpeg2000Format() {
 }
 
 void UnregisterJpeg2000Format() { platform::TPicture::UnregisterGraphicClass(&kJpeg2000Tag); }
+
+bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, int32_t& Components) {
+  const auto* Bytes = reinterpret_cast<const uint8_t*>(Data.data());
+  bool IsJP2 = false;
+  if (!Signature(Bytes, Data.size(), IsJP2)) return false;
+  THeaderRead Head(Bytes, Data.size(), IsJP2, false);
+  if (!Head.img) return false;
+  const opj_image_t& Img = *Head.img;
+  Width = int64_t(Img.x1) - int64_t(Img.x0);
+  Height = int64_t(Img.y1) - int64_t(Img.y0);
+  Components = int32_t(std::min<uint32_t>(Img.numcomps, 4));
+  return Width > 0 && Height > 0 && Components > 0;
+}
 
 }  // namespace engine

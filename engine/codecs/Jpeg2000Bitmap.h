@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/graphics/Graphics.h"
 
@@ -36,6 +37,10 @@ class TJpeg2000Bitmap : public platform::TBitmap {
   void SaveToStream(platform::TStream& Stream) override;
   void SetCMYKImage(bool Value) { CMYKImage = Value; }
 };
+
+// The size and component count the main header of JPEG 2000 data (JP2 file or bare codestream)
+// gives, read without decoding; false when there is no readable header.
+bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, int32_t& Components);
 
 // The picture-format registry entries "jp2", "j2k" and "jpc" ("JPEG 2000 Image").
 void RegisterJpeg2000Format();

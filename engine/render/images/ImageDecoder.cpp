@@ -103,6 +103,22 @@ bool TPDFImageDecoder::PlanReduction(bool OneBit, int32_t CodecBytes) {
   return false;
 }
 
+bool TPDFImageDecoder::PlanFromDataSize(int64_t DataWidth, int64_t DataHeight, int32_t CodecBytes) {
+  const auto DataPixels = pdfbase::CheckedMul<int64_t>(DataWidth, DataHeight);
+  const bool Sized = Width > 0 && Height > 0;
+  if (Sized && DataPixels && *DataPixels <= int64_t(Width) * int64_t(Height)) return true;
+  if (!SizeAllowed(DataWidth, DataHeight)) return false;
+  const int32_t DictWidth = Width, DictHeight = Height;
+  Width = int32_t(DataWidth);
+  Height = int32_t(DataHeight);
+  if (!PlanReduction(false, CodecBytes)) return false;
+  if (StepX == 1 && StepY == 1) {
+    Width = DictWidth;
+    Height = DictHeight;
+  }
+  return true;
+}
+
 int32_t TPDFImageDecoder::Components() const {
   if (ColorSpace == "DeviceRGB" || ColorSpace == "Lab") return 3;
   if (ColorSpace == "DeviceCMYK") return 4;

@@ -195,6 +195,10 @@ class TPDFImageDecoder {
   // Sets StepX and StepY for a drawn image of Width x Height whose codec holds CodecBytes a pixel;
   // false (and Failed) when it cannot be drawn within the image budget.
   bool PlanReduction(bool OneBit, int32_t CodecBytes);
+  // A codec's data may hold another size than the dictionary gives. Where it gives none, or a smaller
+  // one, the plan is made again from the data's size: decoding costs what the data hold. The
+  // dictionary's size is kept unless that plan reduces. False when the image fails for it.
+  bool PlanFromDataSize(int64_t DataWidth, int64_t DataHeight, int32_t CodecBytes);
   // Keeps every XStep-th column and YStep-th row of Bitmap (what a codec's own scaling left over).
   void ThinBitmap(int32_t XStep, int32_t YStep);
   void LoadMask(TPDFObject* Value, bool Soft);

@@ -88,6 +88,14 @@ void TPDFImageDecoder::DecodeDCTBitmap() {
 void TPDFImageDecoder::DecodeJPEGData() {
   TPDFJPEGImage Jpeg;
   Jpeg.SetColorManager(ColorManager);
+  {
+    auto In = StreamOf(Data);
+    Jpeg.LoadFromStream(*In);
+  }
+  const int64_t DataWidth = Jpeg.Image->Width, DataHeight = Jpeg.Image->Height;
+  const int32_t CodecBytes = 2 * Components() + 1;
+  const bool Sized = Width > 0 && Height > 0;
+  if (!Sized && DataWidth > 0 && DataHeight > 0 && !PlanFromDataSize(DataWidth, DataHeight, CodecBytes)) return;
   // The codec's own scaling (to an eighth at most) does what it can of the planned reduction.
   codecScale_ = 1;
   for (const TJPEGScale S : {TJPEGScale::jsHalf, TJPEGScale::jsQuarter, TJPEGScale::jsEighth})
@@ -95,9 +103,20 @@ void TPDFImageDecoder::DecodeJPEGData() {
       codecScale_ *= 2;
       Jpeg.Scale = S;
     }
-  {
-    auto In = StreamOf(Data);
-    Jpeg.LoadFromStream(*In);
+  // The picture is cut to the dictionary's size afterwards, so the plan stays the dictionary's; but
+  // the rows and columns to be cut away are decoded first (the codec's and the decoded bitmap's bytes,
+  // none drawn), and they alone may pass the budget.
+  if (Sized && DataWidth * DataHeight > int64_t(Width) * int64_t(Height)) {
+    const int64_t W = (DataWidth + codecScale_ - 1) / codecScale_, H = (DataHeight + codecScale_ - 1) / codecScale_;
+    const int64_t Bytes = W * H * (3 + CodecBytes);
+    if (Bytes > EngineLimits().MaxImageBytes) {
+      Fail(TPDFFailureKind::LimitReached, "JPEG data of " + IntToText(DataWidth) + " x " + IntToText(DataHeight) +
+                                              " pixels, more than the dictionary's " + IntToText(int64_t(Width)) +
+                                              " x " + IntToText(int64_t(Height)) + ", need " + IntToText(Bytes >> 20) +
+                                              " MB, above the image budget of " +
+                                              IntToText(EngineLimits().MaxImageBytes >> 20) + " MB");
+      return;
+    }
   }
   // CMYK samples are ink amounts unless the Decode array turns them round, as files holding
   // inverted (Adobe) JPEG data do.
@@ -261,6 +280,11 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
 }
 
 void TPDFImageDecoder::DecodeJPXBitmap() {
+  int64_t DataWidth = 0, DataHeight = 0;
+  int32_t DataComponents = 0;
+  if (Jpeg2000ImageSize(Data, DataWidth, DataHeight, DataComponents) &&
+      !PlanFromDataSize(DataWidth, DataHeight, 4 * DataComponents))
+    return;
   TJpeg2000Bitmap Jpx;
   // Resolution levels the data hold are skipped as far as the planned reduction goes.
   codecScale_ = 1;

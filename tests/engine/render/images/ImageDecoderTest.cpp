@@ -676,6 +676,15 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
        40, 60, 43, 64, false},
       {"JPEG 2000 at a lower resolution", "<< /Width 1024 /Height 1024 /Filter /JPXDecode >>", JpxBytes.AsString(), 100,
        100, 128, 128, false},
+      // The plan follows the data's own size where the dictionary gives none or a smaller one.
+      {"JPEG 2000 without a width", "<< /Height 1024 /Filter /JPXDecode >>", JpxBytes.AsString(), 100, 100, 128, 128,
+       false},
+      {"JPEG 2000 larger than its dictionary", "<< /Width 16 /Height 16 /Filter /JPXDecode >>", JpxBytes.AsString(),
+       100, 100, 128, 128, false},
+      {"JPEG 2000 without a size within the budget", "<< /Filter /JPXDecode >>", JpxBytes.AsString(), 0, 0, 1024, 1024,
+       false},
+      {"JPEG without a width", "<< /Height 1024 " + Rgb + " /Filter /DCTDecode >>", JpegBytes.AsString(), 100, 100, 128,
+       128, false},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -724,6 +733,21 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
     EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
     EXPECT_NE(D.FailReason.find("1024 x 1024 pixels through AHx decode whole past the image budget of 2 MB"),
               std::string::npos)
+        << D.FailReason;
+  }
+
+  // A JPEG is cut to its dictionary's size after decoding: a smaller dictionary keeps its own plan, and
+  // data that alone pass the budget are refused before they are decoded.
+  for (const char* Size : {"/Width 16 /Height 16", "/Width 1024 /Height 16"}) {
+    SCOPED_TRACE(Size);
+    TFixture F;
+    TPDFImageDecoder D;
+    D.KeepBitmap = true;
+    D.DrawnWidth = D.DrawnHeight = 100;
+    D.LoadFromObject(
+        F.Image(std::string("<< ") + Size + " " + Rgb + " /Filter /DCTDecode >>", JpegBytes.AsString(), 9));
+    EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
+    EXPECT_NE(D.FailReason.find("JPEG data of 1024 x 1024 pixels, more than the dictionary's"), std::string::npos)
         << D.FailReason;
   }
 
