@@ -72,6 +72,8 @@ TEST(CMYKMemo, RowsGiveWhatTheConversionGives) {
       }
       Conversions += Converted.size();
     }
-    if (C.Spread == 1) EXPECT_EQ(Conversions, 1u);
+    if (C.Spread == 1) {
+      EXPECT_EQ(Conversions, 1u);
+    }
   }
 }
