@@ -150,6 +150,8 @@ struct TScratch {
 
   // Grows the block to at least Wanted (at most kScratchKeep), keeping its first Keep bytes.
   bool Grow(size_t Wanted, size_t Keep) {
+    // A block that holds Wanted already stays: every call asks for room for its input.
+    if (size > 0 && Wanted <= size) return true;
     size_t grown = std::max(size == 0 ? kScratchFirst : size * 2, Wanted);
     grown = std::min(grown, kScratchKeep);
     if (grown <= size) return true;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,11 +8,21 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdfbase/codecs/Flate.h"
 #include "tests/support/HexBytes.h"
 #include "tests/support/TestSupport.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QM_TEST_ASAN)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace pdfbase {
 namespace {
@@ -192,6 +203,29 @@ TEST(FlateDecompress, RawDeflateAndDictionaryStreams) {
   EXPECT_EQ(FlateInflate(out.data(), out.size(), result), TFlateStatus::fsDamaged);
   EXPECT_EQ(result, "");
   EXPECT_EQ(FlateDecompress(std::string("\x01\x02\x03", 3)), "");
+}
+
+// Heap bytes in use, through whichever allocator the test runs over.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(QM_TEST_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// The output block a thread keeps between inflates grows with the output, not with the number of
+// streams: it once doubled on every call, to megabytes for a document of small object streams.
+TEST(FlateDecompress, ManySmallStreamsKeepASmallBlock) {
+  std::thread([] {
+    const std::string z = FlateCompress(SampleText(10000));
+    std::string out;
+    ASSERT_EQ(FlateInflate(z.data(), z.size(), out), TFlateStatus::fsComplete);
+    const size_t Before = HeapInUse();
+    for (int I = 0; I < 20; ++I) ASSERT_EQ(FlateInflate(z.data(), z.size(), out), TFlateStatus::fsComplete);
+    EXPECT_EQ(out, SampleText(10000));
+    EXPECT_LT(HeapInUse(), Before + (size_t(256) << 10));
+  }).join();
 }
 
 TEST(FlateDecompress, StopsAtTheDecodedSizeLimit) {
