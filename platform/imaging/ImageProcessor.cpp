@@ -259,12 +259,22 @@ void TImageProcessor::EnlargeCanvas(int32_t W, int32_t H, TColor Background) {
   rgba_ = std::move(Out);
 }
 
+namespace {
+
+// A component blended with white by its alpha.
+uint8_t OverWhite(uint8_t C, uint8_t A) { return uint8_t((C * A + 255 * (255 - A) + 127) / 255); }
+
+}  // namespace
+
 void TImageProcessor::MakeRangeTransparent(TColor Low, TColor High) {
   const uint8_t Lo[3] = {uint8_t(Low & 0xFF), uint8_t((Low >> 8) & 0xFF), uint8_t((Low >> 16) & 0xFF)};
   const uint8_t Hi[3] = {uint8_t(High & 0xFF), uint8_t((High >> 8) & 0xFF), uint8_t((High >> 16) & 0xFF)};
   for (size_t i = 0; i + 3 < rgba_.size(); i += 4) {
     bool Inside = true;
-    for (int c = 0; c < 3; ++c) Inside = Inside && rgba_[i + c] >= Lo[c] && rgba_[i + c] <= Hi[c];
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t Seen = OverWhite(rgba_[i + c], rgba_[i + 3]);
+      Inside = Inside && Seen >= Lo[c] && Seen <= Hi[c];
+    }
     if (Inside) rgba_[i + 3] = 0;
   }
 }
@@ -321,6 +331,18 @@ TColor TImageProcessor::Pixel(int32_t X, int32_t Y) const {
 uint8_t TImageProcessor::Alpha(int32_t X, int32_t Y) const {
   if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return 0;
   return rgba_[(size_t(Y) * width_ + X) * 4 + 3];
+}
+
+TColor TImageProcessor::SeenPixel(int32_t X, int32_t Y) const {
+  if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return 0;
+  const uint8_t* P = &rgba_[(size_t(Y) * width_ + X) * 4];
+  return TColor(OverWhite(P[0], P[3]) | (OverWhite(P[1], P[3]) << 8) | (OverWhite(P[2], P[3]) << 16));
+}
+
+bool TImageProcessor::HasTransparency() const {
+  for (size_t i = 3; i < rgba_.size(); i += 4)
+    if (rgba_[i] != 255) return true;
+  return false;
 }
 
 }  // namespace platform

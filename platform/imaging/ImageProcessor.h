@@ -37,7 +37,8 @@ class TImageProcessor {
   void Crop(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   // A W x H canvas of Background (opaque) with the picture centred on it, not scaled.
   void EnlargeCanvas(int32_t W, int32_t H, TColor Background);
-  // Pixels whose every component lies within Low to High (0x00BBGGRR) become fully transparent.
+  // Pixels whose every component, as shown over white paper, lies within Low to High (0x00BBGGRR)
+  // become fully transparent; the others keep their colour and alpha.
   void MakeRangeTransparent(TColor Low, TColor High);
   // 8 bits per sample, RGB with alpha (or without: the alpha is dropped); written beside FileName
   // and renamed over it.
@@ -47,6 +48,11 @@ class TImageProcessor {
 
   TColor Pixel(int32_t X, int32_t Y) const;
   uint8_t Alpha(int32_t X, int32_t Y) const;
+  // The pixel as it shows over white paper: its colour blended with white by its alpha. A
+  // transparent pixel shows white whatever colour it stores.
+  TColor SeenPixel(int32_t X, int32_t Y) const;
+  // Some pixel is not fully opaque.
+  bool HasTransparency() const;
 
  private:
   TBitmap ToBitmap(bool WithAlpha) const;

@@ -108,7 +108,7 @@ bool ImportMarkPicture(const std::string& Source, const std::string& Target, int
   int32_t Left = W, Top = H, Right = 0, Bottom = 0;
   for (int32_t y = My; y <= H - My - 1; ++y)
     for (int32_t x = Mx; x <= W - Mx - 1; ++x)
-      if (int32_t(Picture.Pixel(x, y) & 0xFF) <= Threshold) {
+      if (int32_t(Picture.SeenPixel(x, y) & 0xFF) <= Threshold) {
         Left = std::min(Left, x);
         Top = std::min(Top, y);
         Right = std::max(Right, x + 1);
@@ -122,14 +122,15 @@ bool ImportMarkPicture(const std::string& Source, const std::string& Target, int
 
   Load(Picture, Source);
   Picture.Resample(RoundHalfUp(Picture.Width() * 0.87), RoundHalfUp(Picture.Height() * 0.87));
-  const platform::TColor Background = Picture.Pixel(0, 0);
+  // Colours as the picture shows on the page: a transparent ground is paper, whatever it stores.
+  const platform::TColor Background = Picture.SeenPixel(0, 0);
   const int32_t X1 = RoundHalfUp(5 * Left * 0.87), Y1 = RoundHalfUp(5 * Top * 0.87);
   const int32_t X2 = std::max(0, RoundHalfUp(5 * Right * 0.87) - 1),
                 Y2 = std::max(0, RoundHalfUp(5 * Bottom * 0.87) - 1);
   if (X2 == 0 || Y2 == 0) return false;
   Picture.Crop(X1, Y1, X2, Y2);
   Picture.EnlargeCanvas(5 * (Right - Left), 5 * (Bottom - Top), Background);
-  const platform::TColor Corner = Picture.Pixel(0, 0);
+  const platform::TColor Corner = Picture.SeenPixel(0, 0);
   platform::TColor Low = 0, High = 0;
   for (int Shift : {0, 8, 16}) {
     const uint32_t B = Component(Background, Shift), C = Component(Corner, Shift);
@@ -145,7 +146,8 @@ void ImportSignPicture(const std::string& Source, const std::string& Target, boo
   platform::TImageProcessor Picture;
   Load(Picture, Source);
   if (Gray) Picture.ConvertToGray();
-  Save(Picture, Target, false);
+  // A picture with transparency keeps it: its hidden pixels often store black.
+  Save(Picture, Target, Picture.HasTransparency() && LowerExtension(Target) == ".png");
 }
 
 }  // namespace app

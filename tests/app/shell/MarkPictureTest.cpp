@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -114,6 +117,93 @@ TEST(MarkPicture, SignaturePicturesKeepTheirPixelsOrTurnGrey) {
   EXPECT_THROW(ImportSignPicture(Source, (dir / "x.gif").string(), false), platform::EInvalidGraphic);
   EXPECT_THROW(ImportMarkPicture((dir / "none.png").string(), (dir / "m.png").string(), 64, 25),
                platform::EInvalidGraphic);
+}
+
+// The pixels of a picture as Qt's reader takes them (no gamma applied), 8-bit RGBA rows.
+std::string ReadByQt(const std::filesystem::path& File, int32_t& W, int32_t& H) {
+  const QImage I = QImage(QString::fromStdString(File.string())).convertToFormat(QImage::Format_RGBA8888);
+  W = I.width(), H = I.height();
+  std::string Rows;
+  for (int32_t y = 0; y < H; ++y) Rows.append(reinterpret_cast<const char*>(I.constScanLine(y)), size_t(W) * 4);
+  return Rows;
+}
+
+// Pictures with transparency of every kind PNG stores keep it as signature pictures (and as marks
+// taken without extraction): the hidden pixels, which often store black, never show.
+TEST(MarkPicture, SignaturePicturesKeepTheTransparencyOfEveryKindOfPNG) {
+  qmtest::TempDir dir;
+  const char* const Files[] = {
+      "img/png/oiio-oiio-logo-with-alpha.png",  // RGBA 8-bit, transparent black around black letters
+      "img/png/pngsuite-basn6a16.png",          // RGBA 16-bit
+      "img/png/pngsuite-basn4a08.png",          // grey with alpha, 8-bit
+      "img/png/pngsuite-basn4a16.png",          // grey with alpha, 16-bit
+      "img/png/pngsuite-tbbn3p08.png",          // palette with tRNS
+      "img/png/pillow-l_trns.png",              // grey with a transparent value
+  };
+  for (const char* F : Files) {
+    SCOPED_TRACE(F);
+    const std::filesystem::path Source = qmtest::CorpusDir() / F;
+    if (!std::filesystem::exists(Source)) QM_SKIP_CORPUS(F);
+    int32_t W = 0, H = 0;
+    const std::string Want = ReadByQt(Source, W, H);
+    ASSERT_FALSE(Want.empty());
+    const std::string Target = (dir / "sign.png").string();
+    ImportSignPicture(Source.string(), Target, false);
+    platform::TImageProcessor Sign;
+    Sign.LoadFromFile(Target);
+    ASSERT_EQ(Sign.Width(), W);
+    ASSERT_EQ(Sign.Height(), H);
+    ASSERT_TRUE(Sign.HasTransparency());
+    int32_t Wrong = 0;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const uint8_t* P = reinterpret_cast<const uint8_t*>(&Want[(size_t(y) * W + x) * 4]);
+        // The picture over white paper, as the editor and the page show it, within 2 levels.
+        const uint32_t Seen = Sign.SeenPixel(x, y);
+        bool Same = std::abs(int(Sign.Alpha(x, y)) - P[3]) <= 1;
+        for (int c = 0; c < 3; ++c) {
+          const int Paper = (P[c] * P[3] + 255 * (255 - P[3]) + 127) / 255;
+          Same = Same && std::abs(int((Seen >> (8 * c)) & 0xFF) - Paper) <= 2;
+        }
+        Wrong += !Same;
+      }
+    EXPECT_EQ(Wrong, 0);
+  }
+}
+
+// A mark extracted from a picture with transparency takes its transparent ground for paper: the
+// letters of the logo stay, black and opaque; the ground around them is transparent. A picture that
+// is transparent all over holds no mark.
+TEST(MarkPicture, MarksOfPicturesWithTransparencyKeepTheirInkOnly) {
+  qmtest::TempDir dir;
+  const std::filesystem::path Logo = qmtest::CorpusDir() / "img/png/oiio-oiio-logo-with-alpha.png";
+  if (!std::filesystem::exists(Logo)) QM_SKIP_CORPUS("img/png/oiio-oiio-logo-with-alpha.png");
+  const std::string Target = (dir / "mark.png").string();
+  ASSERT_TRUE(ImportMarkPicture(Logo.string(), Target, 64, 25));
+  platform::TImageProcessor Mark, Source;
+  Mark.LoadFromFile(Target);
+  Source.LoadFromFile(Logo.string());
+  int64_t Ink = 0, Opaque = 0, Dark = 0;
+  for (int32_t y = 0; y < Source.Height(); ++y)
+    for (int32_t x = 0; x < Source.Width(); ++x) Ink += Source.Alpha(x, y) >= 128;
+  for (int32_t y = 0; y < Mark.Height(); ++y)
+    for (int32_t x = 0; x < Mark.Width(); ++x)
+      if (Mark.Alpha(x, y) >= 128) {
+        ++Opaque;
+        Dark += (Mark.Pixel(x, y) & 0xFF) < 64;
+      }
+  EXPECT_EQ(Mark.Alpha(0, 0), 0);
+  EXPECT_EQ(Mark.Alpha(Mark.Width() - 1, Mark.Height() - 1), 0);
+  // The letters at 0.87 of their size, with soft edges of their own.
+  EXPECT_NEAR(double(Opaque), Ink * 0.87 * 0.87, Ink * 0.87 * 0.87 * 0.15);
+  EXPECT_EQ(Dark, Opaque);
+
+  // Transparent all over: black stored behind it is no ink.
+  QImage Clear(120, 80, QImage::Format_ARGB32);
+  Clear.fill(qRgba(0, 0, 0, 0));
+  const std::string ClearFile = (dir / "clear.png").string();
+  ASSERT_TRUE(Clear.save(QString::fromStdString(ClearFile)));
+  EXPECT_FALSE(ImportMarkPicture(ClearFile, (dir / "none.png").string(), 64, 25));
 }
 
 }  // namespace

@@ -7,16 +7,20 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <cmath>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/shell/ui/GradientButton.h"
 #include "app/workspace/DocumentSave.h"
 #include "app/workspace/editor/Favorites.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "tests/app/workspace/WindowFixture.h"
+#include "tests/support/Fidelity.h"
 
 namespace qmtest {
 
@@ -103,6 +107,26 @@ class PageEditorTest : public MainWindowTest {
     const std::string File = (dir / Name).string();
     Picture.save(QString::fromStdString(File));
     return File;
+  }
+
+  // The page with the given object layers over it, as the editor shows them, at 100 dpi.
+  static RgbImage ShownAt100(app::TViewFrm& E, double DPI, const std::vector<int32_t>& Layers) {
+    QImage Shown = E.Image->Layer(0).Bitmap.convertToFormat(QImage::Format_RGB32);
+    QPainter Painter(&Shown);
+    for (int32_t i : Layers) {
+      const platform::ui::TIELayer& L = E.Image->Layer(i);
+      Painter.drawImage(QRect(L.PosX, L.PosY, L.Width, L.Height), L.Bitmap);
+    }
+    Painter.end();
+    const QImage Small =
+        Shown
+            .scaled(int(std::lround(Shown.width() * 100 / DPI)), int(std::lround(Shown.height() * 100 / DPI)),
+                    Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB888);
+    RgbImage Out(Small.width(), Small.height());
+    for (int Y = 0; Y < Small.height(); ++Y)
+      std::memcpy(Out.At(0, Y), Small.constScanLine(Y), size_t(Small.width()) * 3);
+    return Out;
   }
 
   std::deque<TAnswer> Answers;

@@ -260,21 +260,7 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
     // Duplicate it to 1,3-5.
     MarkBox = E.PlacedObjects(true).front();
     // The editor's own preview of the page with the mark, at 100 dpi.
-    {
-      QImage Shown = E.Image->Layer(0).Bitmap.convertToFormat(QImage::Format_RGB32);
-      const platform::ui::TIELayer& L = E.Image->Layer(1);
-      QPainter Painter(&Shown);
-      Painter.drawImage(QRect(L.PosX, L.PosY, L.Width, L.Height), L.Bitmap);
-      Painter.end();
-      const QImage Small =
-          Shown
-              .scaled(int(std::lround(Shown.width() * 100 / DPI)), int(std::lround(Shown.height() * 100 / DPI)),
-                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-              .convertToFormat(QImage::Format_RGB888);
-      MarkPreview = RgbImage(Small.width(), Small.height());
-      for (int Y = 0; Y < Small.height(); ++Y)
-        std::memcpy(MarkPreview.At(0, Y), Small.constScanLine(Y), size_t(Small.width()) * 3);
-    }
+    MarkPreview = ShownAt100(E, DPI, {1});
     Answers.push_back({platform::ui::mrYes, "1,3-5"});
     H.Trigger(E.MenuRepLayer);
     // Store the rectangle as a favorite.
