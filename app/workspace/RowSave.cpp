@@ -1,8 +1,5 @@
 #include "app/workspace/RowSave.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/imaging/TIFFWriter.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -26,11 +24,6 @@ namespace {
 
 constexpr double kExportDPI = 300;
 constexpr int32_t kJPEGQuality = 90;
-
-std::string FolderOf(const std::string& Path) {
-  const fs::path P(Path);
-  return P.has_parent_path() ? P.parent_path().string() : std::string(".");
-}
 
 // The work file beside Target: its stem + "~tmp" + Ending.
 std::string BesideTarget(const std::string& Target, const std::string& Ending) {
@@ -48,37 +41,11 @@ void Remove(const std::string& Name) {
   throw platform::Exception(std::string(std::strerror(Error)) + " for \"" + Name + "\"");
 }
 
-// Makes what was written to Name durable before it takes the target's place.
-void Sync(const std::string& Name) {
-  const int Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) SystemFailure(errno, Name);
-  const int Result = ::fsync(Fd);
-  const int Error = errno;
-  ::close(Fd);
-  if (Result != 0) SystemFailure(Error, Name);
-}
-
-void SyncFolder(const std::string& Folder) {
-  const int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) return;
-  ::fsync(Fd);
-  ::close(Fd);
-}
-
-// Work renamed over Target after a sync; the work file goes on failure.
+// Work takes Target's place as the replacing writer's output would (synced, a link followed, a FIFO
+// or a device written in place); the work file goes either way.
 void Replace(const std::string& Work, const std::string& Target) {
-  try {
-    Sync(Work);
-  } catch (...) {
-    Remove(Work);
-    throw;
-  }
-  if (::rename(Work.c_str(), Target.c_str()) != 0) {
-    const int Error = errno;
-    Remove(Work);
-    SystemFailure(Error, Target);
-  }
-  SyncFolder(FolderOf(Target));
+  std::string Error;
+  if (!platform::ReplaceWithFile(Work, Target, true, Error)) throw platform::Exception(Error);
 }
 
 void WriteBytes(const std::string& Name, const void* Data, size_t Size) {

@@ -1,6 +1,7 @@
 // A row's pages written to disk, without Qt: as one PDF file joined by merges two at a time, or as
 // pictures (BMP, PNG, JPEG, TIFF per page, one multi-page TIFF) rendered at 300 dpi. Every file goes
-// first to a work file in its target's folder, is synced and then renamed over the target, so a
+// first to a work file in its target's folder, is synced and then takes the target's place as the
+// replacing writer's output would (a FIFO or a device gets it in place), so a
 // failure or a cancel leaves the old target as it was and no work file behind.
 #pragma once
 

@@ -153,6 +153,9 @@ class TvnFileStream final : public TvnBaseStream {
   void SetPos(int64_t Offset, int Origin) override;
   platform::TStream* GetBaseStream() override { return base_; }
   void Close() override;
+  // A writer's output stays where its last byte went instead of going back to Start on Close: a
+  // pipe or a device written in place cannot go back, and an output is not read again.
+  void Detach() { base_ = nullptr; }
   int32_t GetKind() override { return skBase; }
   TvnBaseStream* MakeSubStream(int64_t AStart, int64_t ALength, bool ALimited) override;
   int64_t GetStart() override { return start_; }

@@ -231,6 +231,7 @@ void TvnPDWriter::Write(platform::TStream* Stream) {
   const int64_t StartXRef = xref_->IsModified() ? xref_->GetStartXRef() : ReadX->FindStartXRef(true);
   fileStream_->WriteString("\r\nstartxref\r\n" + std::to_string(StartXRef) + "\r\n%%EOF");
   if (doc_->SignOnSave) Sign();
+  fileStream_->Detach();
 }
 
 void TvnPDWriter::Sign() {

@@ -93,7 +93,40 @@ void SyncFolder(const std::string& Folder) {
   ::close(Fd);
 }
 
+// The file a target names: links at the last component followed one by one (at most 40, as the
+// system does) under the system's rule for protected links, so that a link planted in a shared
+// temp folder cannot turn a save onto another user's file. What a link leads to that does not
+// exist yet is the target (the save makes it).
+std::string FollowedTarget(const std::string& Target) {
+  std::string Path = Target;
+  for (int Hops = 0;; ++Hops) {
+    struct stat Link;
+    // A link to nothing is replaced itself, as before; the save makes no file through it.
+    if (::lstat(Path.c_str(), &Link) != 0) return Hops == 0 ? Path : Target;
+    if (!S_ISLNK(Link.st_mode)) return Path;
+    if (Hops == 40) throw platform::EFCreateError("Cannot write \"" + Target + "\": " + SystemReason(ELOOP));
+    std::string Folder = std::filesystem::path(Path).parent_path().string();
+    if (Folder.empty()) Folder = ".";
+    struct stat Holder;
+    if (::stat(Folder.c_str(), &Holder) == 0 &&
+        !LinkMayBeFollowed(Holder.st_mode, Holder.st_uid, Link.st_uid, ::geteuid()))
+      throw platform::EFCreateError("Cannot write \"" + Target + "\": \"" + Path +
+                                    "\" is a link another user made in the shared folder \"" + Folder +
+                                    "\", and links there are followed only when they are the folder owner's or yours");
+    std::string Next(static_cast<size_t>(Link.st_size > 0 ? Link.st_size : 0) + 256, '\0');
+    const ssize_t N = ::readlink(Path.c_str(), Next.data(), Next.size());
+    if (N < 0 || static_cast<size_t>(N) >= Next.size()) return Path;  // changed under us: taken as it stands
+    Next.resize(static_cast<size_t>(N));
+    Path = !Next.empty() && Next[0] == '/' ? Next : (std::filesystem::path(Folder) / Next).string();
+  }
+}
+
 }  // namespace
+
+bool LinkMayBeFollowed(unsigned FolderMode, unsigned FolderOwner, unsigned LinkOwner, unsigned Caller) {
+  if ((FolderMode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return LinkOwner == FolderOwner || LinkOwner == Caller;
+}
 
 class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
  public:
@@ -170,10 +203,7 @@ std::string TemporaryFileName(const std::string& Target, int Slot) { return Slot
 
 TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : target_(Target), synced_(Synced) {
   std::error_code Ec;
-  if (std::filesystem::is_symlink(target_, Ec)) {
-    const auto Real = std::filesystem::canonical(target_, Ec);
-    if (!Ec) target_ = Real.string();
-  }
+  target_ = FollowedTarget(target_);
   if (std::filesystem::is_directory(target_, Ec))
     throw platform::EFCreateError("Cannot create file \"" + target_ + "\": it is a folder");
   folder_ = std::filesystem::path(target_).parent_path().string();
@@ -276,6 +306,63 @@ bool TPDFReplacingFile::Commit(std::string& Error) {
   slot_ = -1;
   if (synced_) SyncFolder(folder_);
   return true;
+}
+
+bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Synced, std::string& Error) {
+  struct TRemove {
+    const std::string& Name;
+    ~TRemove() { ::unlink(Name.c_str()); }
+  } Remove{Work};
+  try {
+    const std::string Real = FollowedTarget(Target);
+    struct stat St;
+    const bool Exists = ::stat(Real.c_str(), &St) == 0;
+    if (Exists && S_ISDIR(St.st_mode))
+      throw platform::EFCreateError("Cannot create file \"" + Real + "\": it is a folder");
+    if (!Exists || S_ISREG(St.st_mode)) {
+      int Reason = 0;
+      if (Exists) ::chmod(Work.c_str(), St.st_mode & 07777);
+      if (Synced) {
+        const int Fd = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0 || ::fsync(Fd) != 0) Reason = errno;
+        if (Fd >= 0) ::close(Fd);
+      }
+      if (Reason == 0 && ::rename(Work.c_str(), Real.c_str()) == 0) {
+        if (Synced) {
+          std::string Folder = std::filesystem::path(Real).parent_path().string();
+          SyncFolder(Folder.empty() ? "." : Folder);
+        }
+        return true;
+      }
+      if (Reason == 0) Reason = errno;
+      // Only a target on another file system is reached by copying.
+      if (Reason != EXDEV) {
+        Error = "Cannot write \"" + Real + "\": " + SystemReason(Reason) + "; the file is unchanged";
+        return false;
+      }
+    }
+    // A FIFO or a device gets the bytes in place; a target elsewhere a copy through a temporary file.
+    TPDFReplacingFile Out(Target, Synced);
+    const int In = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC);
+    if (In < 0) {
+      Error = "Cannot read \"" + Work + "\": " + SystemReason(errno) + "; \"" + Target + "\" is unchanged";
+      return false;
+    }
+    std::string Buffer(1 << 20, '\0');
+    for (;;) {
+      const ssize_t N = ::read(In, Buffer.data(), Buffer.size());
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) break;
+      if (Out.Stream().Write(Buffer.data(), static_cast<int32_t>(N)) != N) break;
+    }
+    ::close(In);
+    return Out.Commit(Error);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const platform::Exception& E) {
+    Error = E.what();
+    return false;
+  }
 }
 
 void InstallTemporaryFileCleanup() {

@@ -24,7 +24,8 @@ namespace platform {
 
 class TPDFReplacingFile {
  public:
-  // Creates the temporary file for Target (a link is followed: the file it points to is replaced).
+  // Creates the temporary file for Target (a link is followed: the file it points to is replaced;
+  // in a shared sticky folder such as /tmp only under LinkMayBeFollowed, else it is refused).
   // Raises platform::EFCreateError, naming the target and the system's reason, when it cannot (also
   // for a FIFO no process reads, a block device or a socket).
   // A work file (Synced false) is renamed without waiting for the disk: it is made again from its
@@ -60,6 +61,18 @@ class TPDFReplacingFile {
   bool inPlace_ = false;  // a FIFO or a device: written directly, never renamed over
   std::unique_ptr<TDescriptorStream> stream_;
 };
+
+// Puts the finished file Work in Target's place by the writer's rules: links followed as it follows
+// them, the replaced file's permissions kept, a FIFO or a character device given Work's bytes in
+// place, other special files refused. Work is renamed when it lies on the followed target's file
+// system (a work file made beside the target), else copied; it is gone afterwards either way. False
+// with Error set (the target and the system's reason) when the target is unchanged.
+bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Synced, std::string& Error);
+
+// The system's rule for links: in a folder that everyone may write to and that keeps each user's
+// files to their owner (mode bits o+w and sticky, such as /tmp), a link is followed only when the
+// folder's owner or the caller owns it. Modes and owners as stat gives them.
+bool LinkMayBeFollowed(unsigned FolderMode, unsigned FolderOwner, unsigned LinkOwner, unsigned Caller);
 
 // The temporary name of Target's writer in Slot (0 to 15).
 std::string TemporaryFileName(const std::string& Target, int Slot);

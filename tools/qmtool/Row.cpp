@@ -16,6 +16,7 @@
 
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 
 namespace {
@@ -88,11 +89,11 @@ int RunSaveRow(const qmtool::Args& a) {
   fs::remove(C, Ec);
   const size_t N = Pages.size();
   int64_t Copied = 0;
+  std::error_code CopyError;
   const auto CopyPage = [&](const std::string& From, const std::string& To) {
-    std::error_code E;
-    fs::copy_file(From, To, fs::copy_options::overwrite_existing, E);
-    if (!E) Copied += static_cast<int64_t>(fs::file_size(To, E));
-    return !E;
+    fs::copy_file(From, To, fs::copy_options::overwrite_existing, CopyError);
+    if (!CopyError) Copied += static_cast<int64_t>(fs::file_size(To, CopyError));
+    return !CopyError;
   };
   const auto Clean = [&] {
     std::error_code E;
@@ -101,13 +102,13 @@ int RunSaveRow(const qmtool::Args& a) {
   if (N % 2 == 1) std::swap(A, C);
   if (!CopyPage(Pages[0], A)) {
     Clean();
-    return qmtool::Fail(1, "cannot write '" + A + "'");
+    return qmtool::Fail(1, "cannot write '" + A + "': " + CopyError.message());
   }
   int32_t Merges = 0;
   for (size_t I = 1; I < N; ++I) {
     if (!CopyPage(Pages[I], B)) {
       Clean();
-      return qmtool::Fail(1, "cannot write '" + B + "'");
+      return qmtool::Fail(1, "cannot write '" + B + "': " + CopyError.message());
     }
     ++Merges;
     if (F.MergeFiles(engine::FacadeWide(A), engine::FacadeWide(B), engine::FacadeWide(C)) != 1) {
@@ -117,13 +118,14 @@ int RunSaveRow(const qmtool::Args& a) {
     }
     std::swap(A, C);
   }
-  fs::rename(A, Out, Ec);
-  if (Ec) {
+  // The output takes OUT's place as every writer's does: a FIFO or a device gets it in place.
+  std::string Error;
+  const auto Size = static_cast<long long>(fs::file_size(A, Ec));
+  if (!platform::ReplaceWithFile(A, Out, true, Error)) {
     Clean();
-    return qmtool::Fail(1, Ec.message() + " for \"" + A + "\"");
+    return qmtool::Fail(1, Error);
   }
   Clean();
-  const auto Size = static_cast<long long>(fs::file_size(Out, Ec));
   std::printf(
       "{\"pages\":%zu,\"merges\":%d,\"extended\":%d,\"full\":%d,\"bytes_written\":%lld,\"size\":%lld,"
       "\"result\":1}\n",

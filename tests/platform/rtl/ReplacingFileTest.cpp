@@ -269,4 +269,110 @@ TEST(ReplacingFile, ASocketIsRefusedWithWhatItIs) {
   ::close(Fd);
 }
 
+// The system's rule for protected links, case by case: only a shared sticky folder restricts.
+TEST(ReplacingFile, LinksInASharedStickyFolderAreFollowedOnlyForTheirOwnersOrTheFolders) {
+  struct TCase {
+    unsigned FolderMode, FolderOwner, LinkOwner, Caller;
+    bool Followed;
+  };
+  const TCase Cases[] = {
+      {S_IFDIR | 01777, 0, 1001, 1000, false},  // another user's link in /tmp
+      {S_IFDIR | 01777, 0, 1000, 1000, true},   // the caller's own
+      {S_IFDIR | 01777, 0, 0, 1000, true},      // the folder owner's
+      {S_IFDIR | 01777, 0, 1001, 0, false},     // root is not exempt
+      {S_IFDIR | 00777, 0, 1001, 1000, true},   // not sticky
+      {S_IFDIR | 01775, 0, 1001, 1000, true},   // not writable by everyone
+      {S_IFDIR | 00755, 1001, 1001, 1000, true},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(LinkMayBeFollowed(C.FolderMode, C.FolderOwner, C.LinkOwner, C.Caller), C.Followed)
+        << std::oct << C.FolderMode << std::dec << " " << C.FolderOwner << " " << C.LinkOwner << " " << C.Caller;
+}
+
+// A link planted by someone else in a shared folder does not turn a save onto the file it names;
+// the saver's own link there, and any link elsewhere, still lead to the file they name.
+TEST(ReplacingFile, APlantedLinkInASharedFolderIsRefusedNotFollowed) {
+  qmtest::TempDir Dir;
+  const fs::path Shared = Dir / "shared", Victim = Dir / "victim.pdf", Planted = Shared / "out.pdf";
+  fs::create_directory(Shared);
+  ASSERT_EQ(::chmod(Shared.c_str(), 01777), 0);
+  qmtest::WriteFile(Victim, "precious");
+  fs::create_symlink(Victim, Planted);
+  const uid_t Other = ::geteuid() + 4242;
+  if (::lchown(Planted.c_str(), Other, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "links cannot be given to another user here (not root)";
+  const std::string Message = Refusal(Planted);
+  EXPECT_NE(Message.find("link another user made"), std::string::npos) << Message;
+  EXPECT_NE(Message.find(Shared.string()), std::string::npos) << Message;
+  const fs::path Work = Shared / "work.pdf";
+  qmtest::WriteFile(Work, "new");
+  std::string Error;
+  EXPECT_FALSE(ReplaceWithFile(Work.string(), Planted.string(), false, Error));
+  EXPECT_NE(Error.find("link another user made"), std::string::npos) << Error;
+  EXPECT_FALSE(fs::exists(Work)) << "the work file goes either way";
+  EXPECT_EQ(qmtest::ReadFile(Victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(Planted));
+
+  // The caller's own link in the shared folder, and another user's link in a private folder.
+  const fs::path Private = Dir / "private", Foreign = Private / "out.pdf", Own = Shared / "mine.pdf";
+  fs::create_directory(Private);
+  fs::create_symlink(Victim, Foreign);
+  ASSERT_EQ(::lchown(Foreign.c_str(), Other, static_cast<gid_t>(-1)), 0);
+  fs::create_symlink(Victim, Own);
+  for (const fs::path& Link : {Own, Foreign}) {
+    {
+      TPDFReplacingFile F(Link.string());
+      WriteAll(F, "via " + Link.filename().string());
+      ASSERT_TRUE(F.Commit(Error)) << Error;
+    }
+    EXPECT_EQ(qmtest::ReadFile(Victim), "via " + Link.filename().string());
+    EXPECT_TRUE(fs::is_symlink(Link));
+  }
+  qmtest::WriteFile(Work, "moved");
+  ASSERT_TRUE(ReplaceWithFile(Work.string(), Own.string(), false, Error)) << Error;
+  EXPECT_EQ(qmtest::ReadFile(Victim), "moved");
+  EXPECT_TRUE(fs::is_symlink(Own));
+}
+
+// A finished work file takes the target's place by the writer's rules: renamed over a regular
+// file (keeping its permissions), through a link, into a FIFO in place; a folder is refused.
+TEST(ReplacingFile, AFinishedWorkFileReplacesATargetByTheWritersRules) {
+  qmtest::TempDir Dir;
+  const fs::path Work = Dir / "out~tmp.pdf", Target = Dir / "out.pdf", Link = Dir / "link.pdf";
+  const fs::path Fifo = Dir / "pipe.pdf";
+  qmtest::WriteFile(Target, "old");
+  ::chmod(Target.c_str(), 0640);
+  fs::create_symlink(Target, Link);
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  std::string Error;
+  for (const fs::path& To : {Target, Link}) {
+    qmtest::WriteFile(Work, "new " + To.filename().string());
+    ASSERT_TRUE(ReplaceWithFile(Work.string(), To.string(), true, Error)) << Error;
+    EXPECT_EQ(qmtest::ReadFile(Target), "new " + To.filename().string());
+    EXPECT_EQ(fs::status(Target).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_FALSE(fs::exists(Work));
+  }
+  EXPECT_TRUE(fs::is_symlink(Link));
+
+  qmtest::WriteFile(Work, "to nobody");
+  EXPECT_FALSE(ReplaceWithFile(Work.string(), Fifo.string(), false, Error));
+  EXPECT_NE(Error.find("no process reads it"), std::string::npos) << Error;
+  EXPECT_FALSE(fs::exists(Work));
+  const int Reader = ::open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(Reader, 0);
+  qmtest::WriteFile(Work, "%PDF in place");
+  ASSERT_TRUE(ReplaceWithFile(Work.string(), Fifo.string(), false, Error)) << Error;
+  char Got[32] = {};
+  EXPECT_EQ(::read(Reader, Got, sizeof Got), 13);
+  EXPECT_STREQ(Got, "%PDF in place");
+  ::close(Reader);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Fifo)));
+
+  qmtest::WriteFile(Work, "x");
+  EXPECT_FALSE(ReplaceWithFile(Work.string(), Dir.path().string(), false, Error));
+  EXPECT_NE(Error.find("it is a folder"), std::string::npos) << Error;
+  EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
+  EXPECT_FALSE(fs::exists(Work));
+}
+
 }  // namespace
