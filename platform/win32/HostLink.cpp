@@ -20,6 +20,7 @@
 
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/FileApi.h"
+#include "platform/win32/PrivateFolder.h"
 
 namespace platform::win32 {
 
@@ -412,14 +413,7 @@ std::string LinkSocketFolder() {
     Folder = std::string(Runtime) + "/quillmark";
   else
     Folder = Utf16ToUtf8(GetTempPathText()) + "quillmark-" + std::to_string(geteuid());
-  if (mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-  const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (Fd < 0) return std::string();  // a link or not a folder
-  struct stat St;
-  bool Ok = fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode) && St.st_uid == geteuid();
-  if (Ok && (St.st_mode & 077)) Ok = fchmod(Fd, 0700) == 0;
-  close(Fd);
-  return Ok ? Folder + "/" : std::string();
+  return TakePrivateFolder(Folder) ? Folder + "/" : std::string();
 }
 
 void RegisterLinkWindow(HWND Window, const std::string& ClassName) {

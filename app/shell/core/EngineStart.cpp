@@ -8,6 +8,7 @@
 #include "app/shell/core/GDIPlusHook.h"
 #include "engine/api/FacadeText.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/win32/PrivateFolder.h"
 
 namespace app {
 
@@ -33,9 +34,26 @@ int32_t InitEngine(const TProgressMethod& Progress) {
   CallProgress(0);
   Engine = std::make_unique<engine::TVarnettePDFLibrary>();
   if (RunMode == 2) {
-    const std::string Own = LocalAppDataFolder + "Quillmark/Temp/" + std::to_string(::getpid()) + "/";
-    if (!Trimmed(Own).empty()) TempFolder = Own;
+    // The host run's own folder under the local application data folder, made as privately as the
+    // standalone one: whatever may already lie at a predictable name there is never taken.
+    const std::string Base =
+        Trimmed(LocalAppDataFolder).empty() ? std::string() : LocalAppDataFolder + "Quillmark/Temp";
+    std::string Why, Own;
+    if (!Base.empty()) {
+      std::error_code Error;
+      std::filesystem::create_directories(LocalAppDataFolder + "Quillmark", Error);
+      if (platform::win32::TakePrivateFolder(Base, &Why))
+        Own = platform::win32::MakeFolderIn(Base, std::to_string(::getpid()) + "-", &Why);
+    }
+    if (!Own.empty())
+      ReplaceTempFolder(Own);
+    else if (!Base.empty())
+      TempFolderRefusal += (TempFolderRefusal.empty() ? "\"" : "; \"") + Base + "\": " + Why;
   }
+  // No private folder anywhere: the message names each place refused and why.
+  if (TempFolder.empty())
+    throw platform::Exception("Error setting temporary folder to: " +
+                              (TempFolderRefusal.empty() ? std::string("\"\"") : TempFolderRefusal));
   std::error_code Error;
   std::filesystem::create_directories(TempFolder, Error);
   if (!std::filesystem::is_directory(TempFolder))

@@ -20,6 +20,7 @@
 #include "app/shell/core/TextConversions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/Environment.h"
+#include "platform/win32/PrivateFolder.h"
 #include "platform/win32/RegistryObject.h"
 #include "platform/win32/Shell.h"
 
@@ -33,7 +34,7 @@ int32_t HostStartState = 0;
 uint8_t AppBusy = 0;
 TProgressMethod ProgressMethod;
 std::string ProgramFolder, DataFolder, ImagesFolder, NLSFolder, SkinsFolder, CommonFolder, ObjectsFolder;
-std::string LocalAppDataFolder, TempSubFolder, TempFolder;
+std::string LocalAppDataFolder, TempSubFolder, TempFolder, TempFolderRefusal;
 std::string DefaultDocumentName;
 int32_t RowNameCounter = 0;
 std::vector<std::string> FontList, FavoriteList, CreatedDocumentList, HostDocumentList, DestroyedHostList, HostFileList;
@@ -130,20 +131,46 @@ std::string TempBaseFolder() {
   return "/tmp";
 }
 
-std::string MakePrivateTempFolder(const std::string& Base) {
+std::string MakePrivateTempFolder(const std::string& Base, std::string* Why) {
   if (Base.empty()) return std::string();
   const std::string Parent = WithSlash(Base) + "quillmark-" + std::to_string(geteuid());
-  if (mkdir(Parent.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-  const int Fd = open(Parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (Fd < 0) return std::string();  // a link or not a folder
-  struct stat St;
-  bool Ok = fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode) && St.st_uid == geteuid();
-  if (Ok && (St.st_mode & 077)) Ok = fchmod(Fd, 0700) == 0;
-  close(Fd);
-  if (!Ok) return std::string();
-  std::string Template = Parent + "/" + std::to_string(getpid()) + "-XXXXXX";
-  if (!mkdtemp(Template.data())) return std::string();
-  return Template + "/";
+  std::string Reason;
+  std::string Folder;
+  if (win32::TakePrivateFolder(Parent, &Reason))
+    Folder = win32::MakeFolderIn(Parent, std::to_string(getpid()) + "-", &Reason);
+  if (Folder.empty() && Why) *Why = "\"" + Parent + "\": " + Reason;
+  return Folder;
+}
+
+std::string MakeFallbackTempFolder(std::string* Why) {
+  std::string Reasons;
+  const auto Refused = [&Reasons](const std::string& Path, const std::string& Reason) {
+    Reasons += (Reasons.empty() ? "" : "; ") + ("\"" + Path + "\": " + Reason);
+  };
+  std::string Reason;
+  // The session's runtime folder is the user's alone already; another user can plant nothing there.
+  const char* Runtime = getenv("XDG_RUNTIME_DIR");
+  if (Runtime && Runtime[0] == '/') {
+    const std::string Folder = win32::MakeFolderIn(Runtime, "quillmark-" + std::to_string(getpid()) + "-", &Reason);
+    if (!Folder.empty()) return Folder;
+    Refused(Runtime, Reason);
+  }
+  std::string Cache;
+  if (const char* Xdg = getenv("XDG_CACHE_HOME"); Xdg && Xdg[0] == '/')
+    Cache = Xdg;
+  else if (const char* Home = getenv("HOME"); Home && Home[0] == '/')
+    Cache = std::string(Home) + "/.cache";
+  if (!Cache.empty()) {
+    MakeFolders(Cache);
+    const std::string Own = WithSlash(Cache) + "quillmark";
+    std::string Folder;
+    if (win32::TakePrivateFolder(Own, &Reason))
+      Folder = win32::MakeFolderIn(Own, std::to_string(getpid()) + "-", &Reason);
+    if (!Folder.empty()) return Folder;
+    Refused(Own, Reason);
+  }
+  if (Why) *Why = Reasons.empty() ? std::string("neither XDG_RUNTIME_DIR nor a home folder is set") : Reasons;
+  return std::string();
 }
 
 void InitializeUtils(const TUtilsRoots& Roots) {
@@ -173,8 +200,19 @@ void InitializeUtils(const TUtilsRoots& Roots) {
   CommonFolder = LocalAppDataFolder.empty() ? std::string() : LocalAppDataFolder + "quillmark/Common/";
 
   const std::string Base = Roots.TempBase.empty() ? TempBaseFolder() : Roots.TempBase;
-  TempFolder = MakePrivateTempFolder(Base);
-  TempSubFolder = TempFolder.empty() ? std::string() : TempFolder.substr(WithSlash(Base).size());
+  TempFolderRefusal.clear();
+  TempFolder = MakePrivateTempFolder(Base, &TempFolderRefusal);
+  if (!TempFolder.empty()) {
+    TempSubFolder = TempFolder.substr(WithSlash(Base).size());
+  } else {
+    // Another user may have taken the name first in a shared temp folder: that must not keep the
+    // program from starting, so a private place of the user's own stands in.
+    std::string Why;
+    TempFolder = MakeFallbackTempFolder(&Why);
+    if (TempFolder.empty()) TempFolderRefusal += "; " + Why;
+    TempSubFolder =
+        TempFolder.empty() ? std::string() : TempFolder.substr(TempFolder.rfind('/', TempFolder.size() - 2) + 1);
+  }
 
   DefaultDocumentName = "Untitled";
   LanguageTexts.clear();
@@ -207,10 +245,19 @@ void FinalizeUtils() {
   for (auto* L : {&DestroyedHostList, &HostDocumentList, &CreatedDocumentList, &HostFileList, &FontList, &FavoriteList,
                   &LanguageList})
     L->clear();
-  for (auto* S : {&ProgramFolder, &DataFolder, &ImagesFolder, &NLSFolder, &SkinsFolder, &CommonFolder, &ObjectsFolder,
-                  &LocalAppDataFolder, &TempSubFolder, &TempFolder, &DefaultDocumentName, &CurrentLanguage})
+  for (auto* S :
+       {&ProgramFolder, &DataFolder, &ImagesFolder, &NLSFolder, &SkinsFolder, &CommonFolder, &ObjectsFolder,
+        &LocalAppDataFolder, &TempSubFolder, &TempFolder, &TempFolderRefusal, &DefaultDocumentName, &CurrentLanguage})
     S->clear();
   ProgressMethod = nullptr;
+}
+
+void ReplaceTempFolder(const std::string& Folder) {
+  if (Folder == TempFolder) return;
+  if (!TempFolder.empty()) EmptyAndRemoveFolder(TempFolder.substr(0, TempFolder.size() - 1));
+  TempFolder = Folder;
+  TempSubFolder =
+      TempFolder.empty() ? std::string() : TempFolder.substr(TempFolder.rfind('/', TempFolder.size() - 2) + 1);
 }
 
 bool IsHostDriven() { return RunMode == 2 || (RunKind == 1 && HostStartState == 1); }

@@ -43,6 +43,9 @@ extern uint8_t AppBusy;
 extern TProgressMethod ProgressMethod;
 extern std::string ProgramFolder, DataFolder, ImagesFolder, NLSFolder, SkinsFolder, CommonFolder, ObjectsFolder;
 extern std::string LocalAppDataFolder, TempSubFolder, TempFolder;
+// Where the temp folder was refused and why ("\"/tmp/quillmark-1000\": it is a link"), when the
+// first place was not taken; the start names it when no temp folder could be had at all.
+extern std::string TempFolderRefusal;
 extern std::string DefaultDocumentName;
 extern int32_t RowNameCounter;
 extern std::vector<std::string> FontList, FavoriteList, CreatedDocumentList, HostDocumentList, DestroyedHostList,
@@ -86,8 +89,15 @@ void PageRangeToList(const std::string& Text, int32_t PageCount, std::vector<int
 double ScaleToPage(int32_t Pixels);
 int32_t RoundHalfUp(double Value);
 
-// Makes the per-user parent and a new process folder in it under Base; empty on any refusal.
-std::string MakePrivateTempFolder(const std::string& Base);
+// Makes the per-user parent and a new process folder in it under Base; empty on any refusal, with
+// the path refused and why in Why.
+std::string MakePrivateTempFolder(const std::string& Base, std::string* Why = nullptr);
+// A new process folder where no other user can plant a name: in $XDG_RUNTIME_DIR, else in a private
+// "quillmark" folder of the user's cache folder ($XDG_CACHE_HOME, else ~/.cache); empty when neither
+// can be had, with every path refused and why in Why.
+std::string MakeFallbackTempFolder(std::string* Why = nullptr);
+// Replaces the temp folder by Folder (made by the caller) and removes the one it replaces.
+void ReplaceTempFolder(const std::string& Folder);
 // The temp base from the environment.
 std::string TempBaseFolder();
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/Utils.h"
@@ -127,20 +128,105 @@ TEST_F(UtilsRoots, TempOfBlanksFallsToTmp) {
   EXPECT_EQ(TempFolder.rfind(Tmp + "/quillmark-", 0), 0u) << TempFolder;
 }
 
-TEST_F(UtilsRoots, PlantedLinkParentIsRefused) {
-  fs::create_directories(dir / "elsewhere");
-  fs::create_directory_symlink(dir / "elsewhere", Parent(dir));
-  InitializeUtils(roots);
-  EXPECT_EQ(TempFolder, "");
-  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+// The session's runtime and cache folders as a test sets them; the real ones come back after.
+class PlantedTempParent : public UtilsRoots {
+ protected:
+  void SetUp() override {
+    UtilsRoots::SetUp();
+    for (const char* Name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+      if (const char* V = getenv(Name)) saved[Name] = V;
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  }
+  void TearDown() override {
+    UtilsRoots::TearDown();
+    for (const char* Name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+      if (saved.count(Name))
+        setenv(Name, saved[Name].c_str(), 1);
+      else
+        unsetenv(Name);
+    }
+  }
+  // What another user could leave at the parent's name in a shared temp folder. As root the folder
+  // and the link are given to "nobody"; otherwise a file stands for a name that is not ours to use.
+  struct TPlant {
+    const char* Kind;
+    const char* Why;
+  };
+  static std::vector<TPlant> Plants() {
+    std::vector<TPlant> Out = {{"file", "it is not a folder"}, {"link", "it is a link"}};
+    if (geteuid() == 0) Out.push_back({"foreign folder", "it belongs to another user (uid 65534)"});
+    return Out;
+  }
+  void Plant(const std::string& Kind, const std::string& Path) {
+    if (Kind == "file") {
+      std::ofstream(Path) << "theirs";
+    } else if (Kind == "link") {
+      fs::create_directories(dir / "elsewhere");
+      fs::create_directory_symlink(dir / "elsewhere", Path);
+      if (geteuid() == 0) ASSERT_EQ(lchown(Path.c_str(), 65534, 65534), 0);
+    } else {
+      fs::create_directories(Path);
+      fs::permissions(Path, fs::perms::all);
+      ASSERT_EQ(chown(Path.c_str(), 65534, 65534), 0);
+    }
+  }
+  std::map<std::string, std::string> saved;
+};
+
+std::string ModeOf(const std::string& Path) {
+  struct stat St;
+  if (lstat(Path.c_str(), &St) != 0) return "missing";
+  char Text[8];
+  snprintf(Text, sizeof Text, "%o", unsigned(St.st_mode & 0777));
+  return Text;
 }
 
-TEST_F(UtilsRoots, ForeignOwnedParentIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
-  fs::create_directories(Parent(dir));
-  ASSERT_EQ(chown(Parent(dir).c_str(), 12345, 12345), 0);
+TEST_F(PlantedTempParent, AnotherUsersNameFallsBackToTheRuntimeFolder) {
+  for (const TPlant& P : Plants()) {
+    SCOPED_TRACE(P.Kind);
+    ASSERT_NO_FATAL_FAILURE(Plant(P.Kind, Parent(dir)));
+    InitializeUtils(roots);
+    const std::string Runtime = (dir / "run").string() + "/quillmark-" + std::to_string(getpid()) + "-";
+    EXPECT_EQ(TempFolder.rfind(Runtime, 0), 0u) << TempFolder;
+    EXPECT_EQ(TempFolder.size(), Runtime.size() + 7);  // six random characters and the slash
+    EXPECT_EQ(ModeOf(TempFolder), "700");
+    EXPECT_EQ(TempFolderRefusal, "\"" + Parent(dir) + "\": " + P.Why);
+    // What was planted is left as it was, and nothing is written through it.
+    struct stat St;
+    ASSERT_EQ(lstat(Parent(dir).c_str(), &St), 0);
+    if (std::string(P.Kind) == "file") EXPECT_EQ(qmtest::ReadFile(Parent(dir)), "theirs");
+    if (std::string(P.Kind) == "link") EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    if (geteuid() == 0) EXPECT_EQ(St.st_uid, std::string(P.Kind) == "file" ? 0u : 65534u);
+    const std::string Made = TempFolder;
+    FinalizeUtils();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Made)));  // removed at the end as the usual one is
+    fs::remove_all(Parent(dir));
+  }
+}
+
+TEST_F(PlantedTempParent, WithoutARuntimeFolderThePrivateCacheFolderServes) {
+  unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_NO_FATAL_FAILURE(Plant("file", Parent(dir)));
+  InitializeUtils(roots);
+  const std::string Own = (dir / "cache").string() + "/quillmark";
+  EXPECT_EQ(TempFolder.rfind(Own + "/" + std::to_string(getpid()) + "-", 0), 0u) << TempFolder;
+  EXPECT_EQ(ModeOf(Own), "700");
+  EXPECT_EQ(ModeOf(TempFolder), "700");
+}
+
+TEST_F(PlantedTempParent, NoPrivatePlaceLeavesEveryRefusalNamed) {
+  // The runtime folder open to all, the cache folder's name taken by a file.
+  fs::permissions(dir / "run", fs::perms::all);
+  std::ofstream(dir / "cache") << "x";
+  ASSERT_NO_FATAL_FAILURE(Plant("file", Parent(dir)));
   InitializeUtils(roots);
   EXPECT_EQ(TempFolder, "");
+  EXPECT_EQ(TempFolderRefusal, "\"" + Parent(dir) + "\": it is not a folder; \"" + (dir / "run").string() +
+                                   "\": other users may write to it; \"" + (dir / "cache").string() +
+                                   "/quillmark\": Not a directory");
 }
 
 TEST_F(UtilsRoots, FinalizeEmptiesWithoutFollowingLinks) {
