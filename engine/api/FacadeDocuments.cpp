@@ -285,13 +285,16 @@ int32_t TBriskPDF::SaveToFile(const std::u16string& FileName) {
   LastError = 0;
   selectedFont_ = nullptr;
   selectedDocument_->SetInfo("ModDate", FacadeWide(PDFDateNow()));
+  // A file that cannot be made or written (a missing folder, a full disk, a FIFO nobody reads) is
+  // the output failure merges and extractions report.
   try {
-    return selectedDocument_->SaveToFile(FileName) ? 1 : 0;
+    if (selectedDocument_->SaveToFile(FileName)) return 1;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    return 0;
   }
+  LastError = pxOutputNotWritten;
+  return 0;
 }
 
 std::string TBriskPDF::SaveToString() {

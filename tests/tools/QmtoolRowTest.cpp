@@ -156,6 +156,20 @@ TEST(QmtoolCall, ScriptOfCallsOnANewDocument) {
   qmtest::WriteFile(Script, "Nothing\n");
   EXPECT_EQ(qmtest::Run({"/bin/sh", "-c", qmtest::QmTool() + " call - < '" + Script.string() + "'"}).exitCode, 2);
   EXPECT_EQ(qmtest::Qm({"call", (Dir / "none.pdf").string()}).exitCode, 2);
+  // Numbers outside a parameter's range are refused as unparsable ones are, never cast.
+  for (const char* Line : {"SelectPage 1e20\n", "SelectPage -3e9\n", "SelectPage nan\n", "SelectDocument 1e10\n",
+                           "SetPageRotation inf\n"}) {
+    qmtest::WriteFile(Script, Line);
+    const auto Refused = qmtest::Run({"/bin/sh", "-c", qmtest::QmTool() + " call - < '" + Script.string() + "'"});
+    EXPECT_EQ(Refused.exitCode, 2) << Line;
+    EXPECT_NE(Refused.err.find("arguments of"), std::string::npos) << Line << Refused.err;
+  }
+  // A save that cannot write its file says so in last_error.
+  qmtest::WriteFile(Script, "SaveToFile \"" + (Dir / "no" / "such" / "out.pdf").string() + "\"\n");
+  const auto Failed = qmtest::Run({"/bin/sh", "-c", qmtest::QmTool() + " call - < '" + Script.string() + "'"});
+  ASSERT_EQ(Failed.exitCode, 0) << Failed.err;
+  EXPECT_NE(Failed.out.find("{\"call\":\"SaveToFile\",\"result\":0,\"last_error\":403}"), std::string::npos)
+      << Failed.out;
 }
 
 TEST(QmtoolCall, FontsTextsAndImages) {

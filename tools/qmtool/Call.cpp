@@ -67,7 +67,18 @@ struct TArgs {
       return 0;
     }
   }
-  int32_t N(size_t I) { return static_cast<int32_t>(D(I)); }
+  // A whole-number parameter: a value outside its type's range (or not a number) is refused as an
+  // unparsable one is, not cast.
+  int32_t N(size_t I) {
+    const double V = D(I);
+    if (!(V > -2147483649.0 && V < 2147483648.0)) return Bad = true, 0;
+    return static_cast<int32_t>(V);
+  }
+  uint32_t U(size_t I) {
+    const double V = D(I);
+    if (!(V > -1.0 && V < 4294967296.0)) return Bad = true, 0;
+    return static_cast<uint32_t>(V);
+  }
   std::u16string T(size_t I) {
     if (I + 1 >= W.size()) return Bad = true, std::u16string();
     return engine::FacadeWide(W[I + 1]);
@@ -83,8 +94,8 @@ using TCall = std::function<double(TVarnettePDFLibrary&, TArgs&)>;
 const std::map<std::string, std::pair<size_t, TCall>>& Calls() {
   static const std::map<std::string, std::pair<size_t, TCall>> Table = {
       {"NewDocument", {0, [](auto& F, auto&) { return F.NewDocument(); }}},
-      {"RemoveDocument", {1, [](auto& F, auto& A) { return F.RemoveDocument(static_cast<uint32_t>(A.D(0))); }}},
-      {"SelectDocument", {1, [](auto& F, auto& A) { return F.SelectDocument(static_cast<uint32_t>(A.D(0))); }}},
+      {"RemoveDocument", {1, [](auto& F, auto& A) { return F.RemoveDocument(A.U(0)); }}},
+      {"SelectDocument", {1, [](auto& F, auto& A) { return F.SelectDocument(A.U(0)); }}},
       {"GetSelectedDocument", {0, [](auto& F, auto&) { return F.GetSelectedDocument(); }}},
       {"GetSelectedPage", {0, [](auto& F, auto&) { return F.GetSelectedPage(); }}},
       {"SelectPage", {1, [](auto& F, auto& A) { return F.SelectPage(A.N(0)); }}},
@@ -113,7 +124,7 @@ const std::map<std::string, std::pair<size_t, TCall>>& Calls() {
         }}},
       {"AddStandardFont", {1, [](auto& F, auto& A) { return F.AddStandardFont(A.N(0)); }}},
       {"AddTrueTypeFont", {2, [](auto& F, auto& A) { return F.AddTrueTypeFont(A.T(0), A.N(1)); }}},
-      {"SelectFont", {1, [](auto& F, auto& A) { return F.SelectFont(static_cast<uint32_t>(A.D(0))); }}},
+      {"SelectFont", {1, [](auto& F, auto& A) { return F.SelectFont(A.U(0)); }}},
       {"GetSelectedFont", {0, [](auto& F, auto&) { return F.GetSelectedFont(); }}},
       {"SetTextSize", {1, [](auto& F, auto& A) { return F.SetTextSize(A.D(0)); }}},
       {"GetTextSize", {0, [](auto& F, auto&) { return F.GetTextSize(); }}},
@@ -122,7 +133,7 @@ const std::map<std::string, std::pair<size_t, TCall>>& Calls() {
       {"AddImageFromFile", {2, [](auto& F, auto& A) { return F.AddImageFromFile(A.T(0), A.N(1)); }}},
       {"GetSelectedImage", {0, [](auto& F, auto&) { return F.GetSelectedImage(); }}},
       {"DrawImage", {4, [](auto& F, auto& A) { return F.DrawImage(A.D(0), A.D(1), A.D(2), A.D(3)); }}},
-      {"ReleaseImage", {1, [](auto& F, auto& A) { return F.ReleaseImage(static_cast<uint32_t>(A.D(0))); }}},
+      {"ReleaseImage", {1, [](auto& F, auto& A) { return F.ReleaseImage(A.U(0)); }}},
       {"SetTextAlignment", {1, [](auto& F, auto& A) { return F.SetTextAlignment(A.N(0)); }}},
       {"SetFillColor", {3, [](auto& F, auto& A) { return F.SetFillColor(A.D(0), A.D(1), A.D(2)); }}},
       {"SetLineColor", {3, [](auto& F, auto& A) { return F.SetLineColor(A.D(0), A.D(1), A.D(2)); }}},

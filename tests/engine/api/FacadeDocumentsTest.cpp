@@ -180,6 +180,22 @@ TEST(FacadeDocuments, PagesSelectClampAndSaveToStreamAppends) {
 
 // Bytes read where they lie load as the same bytes handed over in a stream: with junk before the
 // header too (offsets then count from the header), and a file that does not parse fails alike.
+// A file that cannot be written is an output failure: 403, as merges and extractions say it.
+TEST(FacadeDocuments, ASaveThatCannotWriteSetsLastError) {
+  qmtest::TempDir Dir;
+  ASSERT_EQ(::mkfifo((Dir / "fifo.pdf").c_str(), 0600), 0);
+  std::vector<std::string> Targets = {(Dir / "missing" / "out.pdf").string(), (Dir / "fifo.pdf").string()};
+  if (std::filesystem::is_character_file("/dev/full")) Targets.push_back("/dev/full");
+  TBriskPDF F;
+  for (const std::string& Target : Targets) {
+    F.LastError = 0;
+    EXPECT_EQ(F.SaveToFile(qmtest::U16(Target)), 0) << Target;
+    EXPECT_EQ(F.LastError, 403) << Target;
+  }
+  EXPECT_EQ(F.SaveToFile(qmtest::U16(Dir / "out.pdf")), 1);
+  EXPECT_EQ(F.LastError, 0);
+}
+
 TEST(FacadeDocuments, BorrowedBytesLoadAsAStreamOfThem) {
   const std::string Pdf = qmtest::FacadePdf(3);
   // What a save writes of the document, its dates (the Info's and the metadata packet's) and
