@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -10,9 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -134,17 +137,66 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
+namespace {
+
+// The command as a shell would take it, for messages.
+std::string CommandText(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const auto& a : argv) {
+    if (!text.empty()) text += ' ';
+    const bool plain = !a.empty() && a.find_first_of(" \t\n'\"\\$`;&|<>()*?") == std::string::npos;
+    if (plain) {
+      text += a;
+      continue;
+    }
+    text += '\'';
+    for (char c : a) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += '\'';
+  }
+  return text;
+}
+
+// The machine's load over the last minute per core this process may run on (at least 1), and the
+// same as text for messages.
+double LoadPerCore(std::string* text = nullptr) {
+  double load[1] = {0};
+  if (getloadavg(load, 1) != 1) load[0] = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+  cores = std::max(1L, cores);
+  if (text) {
+    char line[64];
+    std::snprintf(line, sizeof line, "load %.1f on %ld cores", load[0], cores);
+    *text = line;
+  }
+  return std::max(1.0, load[0] / static_cast<double>(cores));
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", s);
+  return text;
+}
+
+// Run without the line on standard error: the cached runs keep the program's own output and tell
+// the stop on the way out.
+RunResult RunQuietly(const std::vector<std::string>& argv, int timeoutSeconds) {
   RunResult r;
   if (argv.empty()) return r;
+  const std::string command = CommandText(argv);
   // Close-on-exec from the start: tests start tools from several threads, and a child that
   // inherited another run's write end would keep that run's pipe open until it exits, so a tool
   // that finished long ago would look timed out.
   int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return r;
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    r.stopped = "could not be started (no pipe): " + command;
+    return r;
+  }
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     close(outPipe[0]);
     close(outPipe[1]);
+    r.stopped = "could not be started (no pipe): " + command;
     return r;
   }
   posix_spawn_file_actions_t actions;
@@ -169,23 +221,40 @@ RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
   if (rc != 0) {
     close(outPipe[0]);
     close(errPipe[0]);
+    r.stopped = std::string("could not be started (") + std::strerror(rc) + "): " + command;
     return r;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  // The limit is the program's own CPU time, which a busy machine does not stretch: the kernel
+  // sends SIGXCPU when it is spent and SIGKILL a second later. Processes it starts inherit it, each
+  // with its own count. No core file: a stopped oracle is an answer, not a crash to study.
+  const int limit = std::max(1, timeoutSeconds);
+  const rlimit cpu{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) + 1};
+  const rlimit core{0, 0};
+  prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
+  prlimit(pid, RLIMIT_CORE, &core, nullptr);
+  // A program that waits (for a pipe, a lock, a sleep) spends no CPU time: it is stopped when its
+  // wall time reaches four times the limit, stretched by the worst load seen while it ran.
+  const auto start = std::chrono::steady_clock::now();
+  const auto wallSeconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double load = LoadPerCore();
+  bool waitedOut = false;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open = 2;
   char buf[65536];
   while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      r.timedOut = true;
+    load = std::max(load, LoadPerCore());
+    const double left = 4.0 * limit * load - wallSeconds();
+    if (left <= 0) {
+      waitedOut = true;
       kill(-pid, SIGKILL);
       break;
     }
-    int n = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (n < 0) break;
-    for (int i = 0; i < 2; ++i) {
+    int n = poll(fds, 2, static_cast<int>(std::min(left * 1000.0, 1000.0)) + 1);
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2 && n > 0; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t got = read(fds[i].fd, buf, sizeof buf);
       if (got <= 0) {
@@ -204,7 +273,42 @@ RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
   wait4(pid, &status, 0, &usage);
   r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  if (!r.timedOut && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  if (!waitedOut && WIFEXITED(status)) {
+    r.exitCode = WEXITSTATUS(status);
+    return r;
+  }
+  std::string loadText;
+  LoadPerCore(&loadText);
+  const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (waitedOut) {
+    r.timedOut = true;
+    r.stopped = "stopped after waiting " + Seconds(wallSeconds()) + " of wall time having used " +
+                Seconds(r.cpuSeconds) + " of CPU time (four times its limit of " + std::to_string(limit) +
+                " s of CPU time, stretched by the " + loadText + "): " + command;
+  } else if (signal == SIGXCPU || (signal == SIGKILL && r.cpuSeconds + 0.1 >= limit)) {
+    r.timedOut = true;
+    r.stopped = "stopped at its limit of " + std::to_string(limit) + " s of CPU time (" + Seconds(wallSeconds()) +
+                " of wall time, " + loadText + "): " + command;
+  } else {
+    r.stopped = "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ") after " +
+                Seconds(r.cpuSeconds) + " of CPU time: " + command;
+  }
+  return r;
+}
+
+// Tells a stop in the program's standard error and in the test's own, where ctest shows it.
+void TellStop(RunResult& r) {
+  if (r.stopped.empty()) return;
+  if (!r.err.empty() && r.err.back() != '\n') r.err += '\n';
+  r.err += "qmtest: " + r.stopped + "\n";
+  std::fprintf(stderr, "qmtest: %s\n", r.stopped.c_str());
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
+  RunResult r = RunQuietly(argv, timeoutSeconds);
+  TellStop(r);
   return r;
 }
 
@@ -345,11 +449,11 @@ bool Decode(const std::string& kept, KeptAnswer& k) {
 // Arguments inside outDir (when given) name where the tool writes: they count relative to it, and
 // the files the tool leaves there are kept and written back.
 RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, int timeoutSeconds) {
-  if (argv.empty()) return Run(argv, timeoutSeconds);
+  if (argv.empty()) return RunQuietly(argv, timeoutSeconds);
   const fs::path tool = FindTool(argv[0]);
   const fs::path dir = CacheDir();
   std::error_code ec;
-  if (tool.empty() || dir.empty()) return Run(argv, timeoutSeconds);
+  if (tool.empty() || dir.empty()) return RunQuietly(argv, timeoutSeconds);
   const std::string outPrefix = outDir.empty() ? std::string() : outDir.string() + "/";
   ContentKey key;
   key.Add("kept answer 2");  // the form of the kept answer, so older ones are asked again
@@ -386,13 +490,17 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
     for (const auto& [name, data] : kept.files) WriteFile(outDir / name, data);
     // Answers asked for again stay; `make test` prunes those left alone for a month.
     fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
+    if (kept.result.timedOut)
+      kept.result.stopped = "stopped at its limit of " + std::to_string(kept.timeoutSeconds) +
+                            " s of CPU time in an earlier run, whose answer is kept in " + entry.string() + ": " +
+                            CommandText(argv);
     return kept.result;
   }
   // What the folder held before, with the times written: a file the tool writes over counts too.
   std::vector<std::pair<fs::path, fs::file_time_type>> before;
   if (!outDir.empty())
     for (const auto& e : fs::directory_iterator(outDir, ec)) before.emplace_back(e.path(), e.last_write_time(ec));
-  RunResult r = Run(argv, timeoutSeconds);
+  RunResult r = RunQuietly(argv, timeoutSeconds);
   // Complete answers are kept, and time-outs the program itself spent (a tool that loops on a file
   // would cost the whole limit on every run); a signal, or a time-out of a starved program, may not
   // happen again.
@@ -433,11 +541,15 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
 }  // namespace
 
 RunResult RunCached(const std::vector<std::string>& argv, int timeoutSeconds) {
-  return RunKept(argv, {}, timeoutSeconds);
+  RunResult r = RunKept(argv, {}, timeoutSeconds);
+  TellStop(r);
+  return r;
 }
 
 RunResult RunCachedInto(const std::vector<std::string>& argv, const fs::path& outDir, int timeoutSeconds) {
-  return RunKept(argv, outDir, timeoutSeconds);
+  RunResult r = RunKept(argv, outDir, timeoutSeconds);
+  TellStop(r);
+  return r;
 }
 
 bool HaveTool(const std::string& tool) { return tool.find('/') == std::string::npos && !FindTool(tool).empty(); }

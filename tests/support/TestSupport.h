@@ -63,10 +63,17 @@ struct RunResult {
   bool timedOut = false;
   double cpuSeconds = 0;  // the program's own CPU time (user + system, its children's included)
   std::string out;        // standard output
-  std::string err;        // standard error
+  std::string err;        // standard error; a program stopped or killed gets a last line saying so
+  // Why the program did not exit normally, naming the limit and the command ("stopped at its limit
+  // of 60 s of CPU time: qpdf --check a.pdf", "killed by signal 11: ..."); empty when it exited.
+  std::string stopped;
 };
 
-// Runs argv[0] with the arguments, no shell, with a time limit in seconds.
+// Runs argv[0] with the arguments, no shell, with a time limit in seconds of the program's own CPU
+// time (each process it starts has the same limit), so that a busy machine waits longer instead of
+// stopping it. A program that waits without working (a hang on a pipe, a sleep) is stopped when
+// its wall time reaches four times the limit, that too stretched by the machine's load. Either stop
+// is written to standard error of the test with the limit and the command, and into `stopped`.
 RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds = 60);
 // Run for oracles whose answer is all on standard output and standard error: the same program (by
 // its path, size and time) with the same arguments and the same files (by name and contents, in

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,32 +46,74 @@ TEST(TestSupportRun, OutputErrorAndExitCode) {
   EXPECT_FALSE(R.timedOut);
   EXPECT_EQ(R.out, "out");
   EXPECT_EQ(R.err, "err");
-  EXPECT_EQ(qmtest::Run({"/no/such/program"}).exitCode, -1);
-  const auto Slow = qmtest::Run({"/bin/sh", "-c", "sleep 30"}, 1);
-  EXPECT_TRUE(Slow.timedOut);
-  EXPECT_EQ(Slow.exitCode, -1);
+  EXPECT_EQ(R.stopped, "");
+  const auto Missing = qmtest::Run({"/no/such/program", "an argument"});
+  EXPECT_EQ(Missing.exitCode, -1);
+  EXPECT_FALSE(Missing.timedOut);
+  EXPECT_NE(Missing.stopped.find("could not be started"), std::string::npos) << Missing.stopped;
+  EXPECT_NE(Missing.stopped.find("/no/such/program 'an argument'"), std::string::npos) << Missing.stopped;
 }
 
-// A child started on one thread must not hold the pipes of runs on other threads: while slow
-// children live, quick runs on other threads still end as soon as their own child does.
+// The limit is the program's own CPU time. One that works through it is stopped there; one that
+// only waits is not stopped at the limit (a machine too busy to run it waits with it), but at four
+// times the limit in wall time; one that dies of a signal says which. Each says so with the
+// command, in `stopped` and as the last line of its standard error.
+TEST(TestSupportRun, StopsSayWhyWithTheLimitAndTheCommand) {
+  const auto Busy = qmtest::Run({"/bin/sh", "-c", "echo working >&2; while :; do :; done"}, 1);
+  EXPECT_TRUE(Busy.timedOut);
+  EXPECT_EQ(Busy.exitCode, -1);
+  EXPECT_GT(Busy.cpuSeconds, 0.9);  // the kernel counts in ticks
+  EXPECT_NE(Busy.stopped.find("stopped at its limit of 1 s of CPU time"), std::string::npos) << Busy.stopped;
+  EXPECT_NE(Busy.stopped.find(": /bin/sh -c 'echo working >&2; while :; do :; done'"), std::string::npos)
+      << Busy.stopped;
+  EXPECT_EQ(Busy.err, "working\nqmtest: " + Busy.stopped + "\n");
+
+  const auto Waiting = qmtest::Run({"/bin/sh", "-c", "sleep 2; echo done"}, 1);
+  EXPECT_FALSE(Waiting.timedOut) << Waiting.stopped;
+  EXPECT_EQ(Waiting.exitCode, 0);
+  EXPECT_EQ(Waiting.out, "done\n");
+
+  const auto Hung = qmtest::Run({"/bin/sh", "-c", "sleep 600"}, 1);
+  EXPECT_TRUE(Hung.timedOut);
+  EXPECT_EQ(Hung.exitCode, -1);
+  EXPECT_NE(Hung.stopped.find("stopped after waiting"), std::string::npos) << Hung.stopped;
+  EXPECT_NE(Hung.stopped.find("four times its limit of 1 s of CPU time"), std::string::npos) << Hung.stopped;
+  EXPECT_NE(Hung.stopped.find(": /bin/sh -c 'sleep 600'"), std::string::npos) << Hung.stopped;
+
+  const auto Crashed = qmtest::Run({"/bin/sh", "-c", "kill -SEGV $$"});
+  EXPECT_FALSE(Crashed.timedOut);
+  EXPECT_EQ(Crashed.exitCode, -1);
+  EXPECT_NE(Crashed.stopped.find("killed by signal 11"), std::string::npos) << Crashed.stopped;
+}
+
+// A child started on one thread must not hold the pipes of runs on other threads: while children
+// that live until the quick runs are over run beside them, quick runs on other threads end as soon
+// as their own child does. A run whose pipe another child held could only end by being stopped.
 TEST(TestSupportRun, QuickRunsEndWhileSlowChildrenOfOtherThreadsLive) {
+  qmtest::TempDir Dir;
+  const std::string Stop = (Dir / "stop").string();
   std::atomic<int> Quick{0}, Late{0};
+  std::mutex SlowLock;
+  std::vector<std::thread> Slow;
   std::vector<std::thread> Threads;
   for (int T = 0; T < 6; ++T)
     Threads.emplace_back([&, T] {
       for (int I = 0; I < 24; ++I) {
         if ((I + T) % 8 == 0) {
-          qmtest::Run({"/bin/sh", "-c", "sleep 3"}, 30);
+          std::lock_guard<std::mutex> G(SlowLock);
+          Slow.emplace_back([&] {
+            qmtest::Run({"/bin/sh", "-c", "while [ ! -e '" + Stop + "' ]; do sleep 0.05; done"}, 600);
+          });
           continue;
         }
-        const auto Start = std::chrono::steady_clock::now();
         const auto R = qmtest::Run({"/bin/sh", "-c", "echo ok"}, 2);
-        const auto Took = std::chrono::steady_clock::now() - Start;
         ++Quick;
-        if (R.timedOut || R.exitCode != 0 || R.out != "ok\n" || Took >= std::chrono::seconds(2)) ++Late;
+        if (R.timedOut || R.exitCode != 0 || R.out != "ok\n") ++Late;
       }
     });
   for (auto& T : Threads) T.join();
+  qmtest::WriteFile(Stop, "");
+  for (auto& T : Slow) T.join();
   EXPECT_EQ(Quick, 126);
   EXPECT_EQ(Late, 0) << "quick runs that waited for another thread's slow child";
 }
@@ -148,6 +190,7 @@ TEST(TestSupportCache, TimeOutsKeptOnlyWhenTheToolWorkedThroughThem) {
   EXPECT_TRUE(Busy.timedOut && BusyAgain.timedOut);
   EXPECT_EQ(BusyAgain.exitCode, -1);
   EXPECT_EQ(BusyRuns, Kept ? 1 : 2) << "the loop used " << Busy.cpuSeconds << " s of CPU";
+  if (Kept) EXPECT_NE(BusyAgain.stopped.find("in an earlier run"), std::string::npos) << BusyAgain.stopped;
 }
 
 TEST(TestSupportSample, PagesOfLongDocuments) {

@@ -80,7 +80,11 @@ bool Dump(const fs::path& File, const std::string& Password, JsonValue& Out, std
   Argv.push_back(File.string());
   const qmtest::RunResult R = qmtest::Run(Argv, 600);
   Error = R.err;
-  return R.exitCode == 0 && Json(R.out, Out);
+  if (R.exitCode == 0 && Json(R.out, Out)) return true;
+  // A stopped or killed run ends its standard error with the line that says so.
+  if (R.exitCode == 0) Error = "its output is no JSON object: " + R.out.substr(0, 200);
+  if (R.exitCode > 0) Error = "exit " + std::to_string(R.exitCode) + ": " + R.err;
+  return false;
 }
 
 bool Qpdf(const TCorpusFile& C, const std::vector<std::string>& Extra, JsonValue& Objects) {

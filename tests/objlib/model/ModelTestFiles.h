@@ -43,7 +43,9 @@ inline std::string QpdfComplaint(const std::string& Bytes, const std::string& Pa
   const qmtest::RunResult R =
       qmtest::Run({"qpdf", "--password=" + Password, "--check", (Dir / "out.pdf").string()}, 120);
   if (R.exitCode == 0) return std::string();
-  return "qpdf --check exit " + std::to_string(R.exitCode) + ": " + R.out + R.err;
+  // A stopped or killed run ends its standard error with the line that says so.
+  return (R.stopped.empty() ? "qpdf --check exit " + std::to_string(R.exitCode) : std::string("qpdf --check")) + ": " +
+         R.out + R.err;
 }
 
 // A catalog (object 1) over a page tree (object 2) and the objects given.
