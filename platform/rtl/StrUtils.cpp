@@ -46,6 +46,33 @@ std::string Utf16ToUtf8(const std::u16string& S) {
   return out;
 }
 
+std::string Utf16BytesToUtf8(const std::string& Bytes, bool BigEndian) {
+  std::u16string Units(Bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < Units.size(); ++i) {
+    const auto A = static_cast<unsigned char>(Bytes[2 * i]), B = static_cast<unsigned char>(Bytes[2 * i + 1]);
+    Units[i] = static_cast<char16_t>(BigEndian ? (A << 8 | B) : (B << 8 | A));
+  }
+  std::string Out = Utf16ToUtf8(Units);
+  if (Bytes.size() % 2) AppendUtf8(Out, 0xFFFD);
+  return Out;
+}
+
+int32_t Utf16OrderByContent(const std::string& Bytes) {
+  if (Bytes.size() < 2 || Bytes.size() % 2) return 0;
+  // The front of the text decides; a long file is judged by its first few thousand characters.
+  const size_t Pairs = std::min<size_t>(Bytes.size() / 2, 4096);
+  size_t ZeroFirst = 0, ZeroSecond = 0;
+  for (size_t i = 0; i < Pairs; ++i) {
+    ZeroFirst += Bytes[2 * i] == '\0';
+    ZeroSecond += Bytes[2 * i + 1] == '\0';
+  }
+  // Three characters in four on one side, and hardly any on the other (a zero on both sides is a
+  // NUL character, which text does not hold).
+  if (ZeroSecond * 4 >= Pairs * 3 && ZeroFirst * 20 <= Pairs) return 1;
+  if (ZeroFirst * 4 >= Pairs * 3 && ZeroSecond * 20 <= Pairs) return 2;
+  return 0;
+}
+
 std::u16string Utf8ToUtf16(const std::string& S) {
   std::u16string out;
   out.reserve(S.size());

@@ -9,6 +9,12 @@ namespace platform {
 // UTF-16 to UTF-8 and back. Unpaired surrogates and malformed UTF-8 become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& S);
 std::u16string Utf8ToUtf16(const std::string& S);
+// UTF-16 bytes in the given order as UTF-8; unpaired surrogates and an odd last byte become U+FFFD.
+std::string Utf16BytesToUtf8(const std::string& Bytes, bool BigEndian);
+// The byte order of UTF-16 text that carries no mark, told by its content: nearly every character of
+// the texts a program keeps (names, numbers, Latin letters) has one zero byte, always on the same
+// side, which 8-bit text never has. 0 not UTF-16, 1 little-endian, 2 big-endian.
+int32_t Utf16OrderByContent(const std::string& Bytes);
 // One code point (at most U+10FFFF) appended as UTF-8.
 void AppendUtf8(std::string& Out, uint32_t CodePoint);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/StrUtils.h"
@@ -92,6 +93,51 @@ bool ValidName(const std::string& Name) {
 
 bool ValidKeyPath(const std::string& Path) { return Path.find_first_of("\r\n") == std::string::npos; }
 
+// The file's text as UTF-8: a UTF-8 mark is dropped, UTF-16 is read by its mark or, without one, by
+// its content (an editor may save the file so).
+std::string RegistryText(const std::string& Bytes) {
+  if (Bytes.rfind("\xEF\xBB\xBF", 0) == 0) return Bytes.substr(3);
+  if (Bytes.rfind("\xFF\xFE", 0) == 0) return platform::Utf16BytesToUtf8(Bytes.substr(2), false);
+  if (Bytes.rfind("\xFE\xFF", 0) == 0) return platform::Utf16BytesToUtf8(Bytes.substr(2), true);
+  if (const int32_t Order = platform::Utf16OrderByContent(Bytes); Order != 0)
+    return platform::Utf16BytesToUtf8(Bytes, Order == 2);
+  return Bytes;
+}
+
+// Where the text holds a byte no settings text has (a control character other than tab and line
+// ends, or a byte outside well-formed UTF-8); npos when none.
+size_t FirstNonText(const std::string& Text) {
+  const auto* P = reinterpret_cast<const unsigned char*>(Text.data());
+  const size_t N = Text.size();
+  for (size_t i = 0; i < N;) {
+    const unsigned char B = P[i];
+    if (B < 0x80) {
+      if (B < 0x20 && B != '\t' && B != '\r' && B != '\n') return i;
+      if (B == 0x7F) return i;
+      ++i;
+      continue;
+    }
+    size_t Len;
+    uint32_t Cp, Min;
+    if ((B & 0xE0) == 0xC0)
+      Len = 2, Cp = B & 0x1F, Min = 0x80;
+    else if ((B & 0xF0) == 0xE0)
+      Len = 3, Cp = B & 0x0F, Min = 0x800;
+    else if ((B & 0xF8) == 0xF0)
+      Len = 4, Cp = B & 0x07, Min = 0x10000;
+    else
+      return i;
+    if (i + Len > N) return i;
+    for (size_t k = 1; k < Len; ++k) {
+      if ((P[i + k] & 0xC0) != 0x80) return i;
+      Cp = Cp << 6 | (P[i + k] & 0x3F);
+    }
+    if (Cp < Min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) return i;
+    i += Len;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 struct TRegistryFileContent::TData {
@@ -100,6 +146,7 @@ struct TRegistryFileContent::TData {
     std::vector<std::pair<std::string, TRegistryValue>> Values;
   };
   std::vector<TSection> Sections;
+  std::string Problem;
 
   TSection* FindSection(const std::string& Key) {
     for (TSection& S : Sections)
@@ -111,12 +158,26 @@ struct TRegistryFileContent::TData {
 TRegistryFileContent::TRegistryFileContent() : data_(std::make_unique<TData>()) {}
 TRegistryFileContent::~TRegistryFileContent() = default;
 
-void TRegistryFileContent::Parse(const std::string& Bytes) {
+void TRegistryFileContent::Parse(const std::string& FileBytes) {
   data_->Sections.clear();
-  if (Bytes.size() > size_t(kRegistryFileLimit)) return;
+  data_->Problem.clear();
+  if (FileBytes.size() > size_t(kRegistryFileLimit)) {
+    data_->Problem = "it is larger than " + std::to_string(kRegistryFileLimit) + " bytes";
+    return;
+  }
+  const std::string Bytes = RegistryText(FileBytes);
+  if (const size_t Bad = FirstNonText(Bytes); Bad != std::string::npos) {
+    data_->Problem = "it holds bytes that are not text (at offset " + std::to_string(Bad) + ")";
+    return;
+  }
   TData::TSection* Current = nullptr;
   size_t Start = 0;
+  int32_t LineNumber = 0;
+  const auto Skipped = [this, &LineNumber](const char* What) {
+    if (data_->Problem.empty()) data_->Problem = "line " + std::to_string(LineNumber) + " " + What;
+  };
   while (Start < Bytes.size()) {
+    ++LineNumber;
     size_t End = Bytes.find('\n', Start);
     if (End == std::string::npos) End = Bytes.size();
     std::string Line = Bytes.substr(Start, End - Start);
@@ -126,27 +187,44 @@ void TRegistryFileContent::Parse(const std::string& Bytes) {
     if (Line[0] == '[') {
       const size_t Close = Line.rfind(']');
       Current = nullptr;
-      if (Close == std::string::npos || Close + 1 != Line.size()) continue;
+      if (Close == std::string::npos || Close + 1 != Line.size()) {
+        Skipped("is not a whole key line");
+        continue;
+      }
       const std::string Key = NormalKeyPath(Line.substr(1, Close - 1));
       AddKey(Key);
       Current = data_->FindSection(Key);
       continue;
     }
-    if (!Current) continue;
-    const size_t Eq = Line.find('=');
-    if (Eq == std::string::npos) continue;
-    std::string Name = Line.substr(0, Eq);
-    if (Name == "@")
-      Name.clear();
-    else if (Name.empty())
+    if (!Current) {
+      Skipped("lies outside any key");
       continue;
+    }
+    const size_t Eq = Line.find('=');
+    if (Eq == std::string::npos) {
+      Skipped("is neither a key nor a value");
+      continue;
+    }
+    std::string Name = Line.substr(0, Eq);
+    if (Name == "@") {
+      Name.clear();
+    } else if (Name.empty()) {
+      Skipped("names no value");
+      continue;
+    }
     const std::string Rest = Line.substr(Eq + 1);
     TRegistryValue Value;
     if (Rest.rfind("dword:", 0) == 0) {
-      if (!ParseHex32(Rest.substr(6), Value.Number)) continue;
+      if (!ParseHex32(Rest.substr(6), Value.Number)) {
+        Skipped("holds a malformed number");
+        continue;
+      }
       Value.Type = REG_DWORD;
     } else {
-      if (!Unescape(Rest, Value.Text)) continue;
+      if (!Unescape(Rest, Value.Text)) {
+        Skipped("holds a malformed escape");
+        continue;
+      }
       Value.Type = REG_SZ;
     }
     bool Known = false;
@@ -226,6 +304,8 @@ bool TRegistryFileContent::Remove(const std::string& Key, const std::string& Nam
 
 size_t TRegistryFileContent::KeyCount() const { return data_->Sections.size(); }
 
+const std::string& TRegistryFileContent::Problem() const { return data_->Problem; }
+
 namespace {
 
 struct TOpenKey {
@@ -239,6 +319,7 @@ struct TRegistryState {
   std::map<HKEY, TOpenKey> Keys;
   HKEY Next = 0x1000;
   std::string UserFile, MachineFile;
+  std::string Notice;  // what the last keeping aside did, until it is taken
 };
 
 TRegistryState& State() {
@@ -267,18 +348,38 @@ std::string FileOf(TRegistryState& S, HKEY Root) {
 void Load(const std::string& Path, TRegistryFileContent& Content) {
   Content.Parse(std::string());
   if (Path.empty()) return;
-  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (Fd < 0) return;
   struct stat St;
   std::string Bytes;
-  if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size <= kRegistryFileLimit) {
+  if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode)) {
+    // One byte past the limit is enough to know the file is over it.
     char Buffer[65536];
     ssize_t N;
-    while ((N = read(Fd, Buffer, sizeof Buffer)) > 0 && Bytes.size() <= size_t(kRegistryFileLimit))
+    while (Bytes.size() <= size_t(kRegistryFileLimit) && (N = read(Fd, Buffer, sizeof Buffer)) > 0)
       Bytes.append(Buffer, size_t(N));
   }
   close(Fd);
   Content.Parse(Bytes);
+}
+
+// A file that did not read whole is kept under a new name before a write replaces it, so that the
+// settings it may hold are not lost: "registry.ini.unreadable", or with a number after it when that
+// name is taken. False when it cannot be kept (then nothing may be written over it).
+bool KeepAside(TRegistryState& S, const std::string& Path, const TRegistryFileContent& Content) {
+  struct stat St;
+  if (Content.Problem().empty() || lstat(Path.c_str(), &St) != 0) return true;
+  for (int32_t Number = 1; Number <= 1000; ++Number) {
+    const std::string Aside = Path + ".unreadable" + (Number == 1 ? std::string() : "." + std::to_string(Number));
+    // A second name for the same file: it never replaces a file already there.
+    if (link(Path.c_str(), Aside.c_str()) == 0) {
+      S.Notice = "The settings file \"" + Path + "\" could not be read (" + Content.Problem() + "); it is kept as \"" +
+                 Aside + "\" and a new one is started.";
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 bool MakeParents(const std::string& Folder) {
@@ -362,6 +463,12 @@ std::string RegistryFile(HKEY Root) {
   return FileOf(S, Root);
 }
 
+std::string TakeRegistryNotice() {
+  TRegistryState& S = State();
+  std::lock_guard<std::mutex> Guard(S.Lock);
+  return std::exchange(S.Notice, std::string());
+}
+
 LONG RegOpenKeyExW(HKEY Key, const WCHAR* SubKey, DWORD, REGSAM Desired, HKEY* Result) {
   if (!Result) return ERROR_INVALID_PARAMETER;
   *Result = 0;
@@ -393,6 +500,7 @@ LONG RegCreateKeyExW(HKEY Key, const WCHAR* SubKey, DWORD, WCHAR*, DWORD, REGSAM
   Load(File, Content);
   const bool Existed = Content.HasKey(Path);
   if (!Existed) {
+    if (!KeepAside(S, File, Content)) return ERROR_ACCESS_DENIED;
     Content.AddKey(Path);
     if (!Save(File, Content)) return ERROR_ACCESS_DENIED;
   }
@@ -462,6 +570,7 @@ LONG Change(HKEY Key, const WCHAR* ValueName, const TRegistryValue* Value) {
   } else if (!Content.Remove(Path, Name)) {
     return ERROR_FILE_NOT_FOUND;
   }
+  if (!KeepAside(S, File, Content)) return ERROR_ACCESS_DENIED;
   return Save(File, Content) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 

@@ -1,8 +1,11 @@
 // The registry subset the application uses, kept as one INI-style file per root key:
 // HKEY_CURRENT_USER in $XDG_CONFIG_HOME/quillmark/registry.ini, HKEY_LOCAL_MACHINE read-only in
 // /etc/quillmark/registry.ini. A file holds "[key path]" sections and "name=text" or "name=dword:hex"
-// lines ("@" names the default value); lines that fit neither are skipped, and a file over 1 MiB
-// reads as empty. Every write rewrites the file through a private temp file, fsync and rename.
+// lines ("@" names the default value), in UTF-8 or in UTF-16 (told by its mark or its content);
+// lines that fit neither are skipped, and a file over 1 MiB or of bytes that are not text reads as
+// empty. Every write rewrites the file through a private temp file, fsync and rename; a file that
+// did not read whole is first kept under a new name ("registry.ini.unreadable"), and the write is
+// refused when it cannot be.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +57,9 @@ constexpr LONG ERROR_BADKEY = 1010;
 // The file behind a root key; an empty path restores the default. For tests and for the sandboxed.
 void SetRegistryFile(HKEY Root, const std::string& Path);
 std::string RegistryFile(HKEY Root);
+// What the last keeping aside of an unreadable file did, as a message for the user, given once;
+// empty when nothing was kept aside since.
+std::string TakeRegistryNotice();
 
 // The parsed form of a registry file, for the reader's tests and fuzzing: the value of Name under
 // Key, false when absent. Type receives REG_SZ or REG_DWORD.
@@ -74,6 +80,9 @@ class TRegistryFileContent {
   void Set(const std::string& Key, const std::string& Name, const TRegistryValue& Value);
   bool Remove(const std::string& Key, const std::string& Name);
   size_t KeyCount() const;
+  // Why the last bytes parsed did not read whole (too large, not text, a line that fits no form);
+  // empty when every line was taken.
+  const std::string& Problem() const;
 
  private:
   struct TData;

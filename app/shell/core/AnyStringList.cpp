@@ -1,5 +1,7 @@
 #include "app/shell/core/AnyStringList.h"
 
+#include "platform/rtl/StrUtils.h"
+
 namespace app {
 
 namespace {
@@ -21,28 +23,6 @@ void AppendUtf8(std::string& Out, uint32_t C) {
     Out += char(0x80 | (C >> 6 & 0x3F));
     Out += char(0x80 | (C & 0x3F));
   }
-}
-
-std::string FromUtf16(const std::string& Bytes, bool BigEndian) {
-  std::string Out;
-  const size_t N = Bytes.size() / 2;
-  auto Unit = [&](size_t i) -> uint32_t {
-    const uint8_t A = uint8_t(Bytes[2 * i]), B = uint8_t(Bytes[2 * i + 1]);
-    return BigEndian ? uint32_t(A << 8 | B) : uint32_t(B << 8 | A);
-  };
-  for (size_t i = 0; i < N; ++i) {
-    uint32_t C = Unit(i);
-    if (C >= 0xD800 && C <= 0xDBFF && i + 1 < N) {
-      const uint32_t D = Unit(i + 1);
-      if (D >= 0xDC00 && D <= 0xDFFF) {
-        C = 0x10000 + ((C - 0xD800) << 10) + (D - 0xDC00);
-        ++i;
-      }
-    }
-    AppendUtf8(Out, C);
-  }
-  if (Bytes.size() % 2) AppendUtf8(Out, 0xFFFD);
-  return Out;
 }
 
 std::string FromUtf32(const std::string& Bytes, bool BigEndian) {
@@ -94,10 +74,10 @@ void TAnyStringList::LoadFromStream(platform::TStream& Stream) {
       break;
     case 2:
     case 3:
-      SetText(FromUtf16(Bytes, true));
+      SetText(platform::Utf16BytesToUtf8(Bytes, true));
       break;
     case 4:
-      SetText(Utf32Le ? FromUtf32(Bytes, false) : FromUtf16(Bytes, false));
+      SetText(Utf32Le ? FromUtf32(Bytes, false) : platform::Utf16BytesToUtf8(Bytes, false));
       break;
     default:
       SetText(Bytes);

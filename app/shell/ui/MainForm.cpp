@@ -30,6 +30,7 @@
 #include "app/workspace/editor/OpenPage.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/win32/Registry.h"
 #include "quillmark/Version.h"
 
 namespace app {
@@ -284,6 +285,9 @@ void TMainFrm::StartTimerExecute() {
   Support->OnOpenPage = [this](QObject* Strip, int32_t Index) { OpenPageFromWorkspace(this, *Support, Strip, Index); };
   Support->SetBusy(nullptr, false);
   Closable = true;
+  // Settings that could not be read were kept aside at start: said once, before any document loads.
+  if (const std::string Notice = win32::TakeRegistryNotice(); !Notice.empty())
+    ShowMsgBox(this, Notice, DefaultMsgBoxCaption(), 48);
   if (IsHostDriven()) {
     HostSendText(1, "0");
     HostStartState = 2;

@@ -315,3 +315,20 @@ TEST_F(UtilsRoots, HostDrivenAndProgress) {
   ProgressMethod = [](int32_t V) { return V * 2; };
   EXPECT_EQ(CallProgress(7), 14);
 }
+
+TEST_F(UtilsRoots, SettingsInUtf16WithoutAMarkKeepTheirLanguage) {
+  const std::string Text = "[Software\\QuillmarkDesk\\5.5]\r\nLanguage=FR\r\n";
+  std::string Wide;
+  for (char C : Text) Wide += std::string{C, '\0'};
+  const auto File = dir / "config/quillmark/registry.ini";
+  fs::create_directories(File.parent_path());
+  std::ofstream(File, std::ios::binary) << Wide;
+  InitializeUtils(roots);
+  std::string V;
+  ReadSetting("EN", V);
+  EXPECT_EQ(V, "FR");
+  WriteSetting(V);  // written back as the store writes, the value kept
+  EXPECT_EQ(qmtest::ReadFile(File), "[Software\\QuillmarkDesk\\5.5]\nLanguage=FR\n");
+  EXPECT_FALSE(fs::exists(File.string() + ".unreadable"));
+  EXPECT_EQ(win32::TakeRegistryNotice(), "");
+}

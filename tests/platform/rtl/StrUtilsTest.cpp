@@ -44,3 +44,24 @@ TEST(StrUtils, AsciiCaseAndComparisons) {
   EXPECT_EQ(CompareStrAscii("Same", "Same"), 0);
   EXPECT_NE(CompareStrAscii("Same", "same"), 0);
 }
+
+TEST(StrUtils, Utf16BytesAndTheirOrderByContent) {
+  using namespace std::string_literals;
+  const struct {
+    std::string Bytes;
+    int32_t Order;
+    std::string Text;  // as UTF-8 in the order found (or little-endian when none)
+  } Cases[] = {
+      {"L\0a\0n\0g\0=\0F\0R\0"s, 1, "Lang=FR"},
+      {"\0L\0a\0n\0g\0=\0F\0R"s, 2, "Lang=FR"},
+      {"\xE9\0t\0\xE9\0\n\0"s, 1, "\xC3\xA9t\xC3\xA9\n"},  // Latin letters beyond ASCII keep their zero byte
+      {"=\xD8\0\xDE"s, 0, "\xF0\x9F\x98\x80"},             // a surrogate pair: no zero bytes to tell by
+      {"pl"s, 0, "\xE6\xB1\xB0"},     // 8-bit text has no zero bytes: read as UTF-16 it is anything
+      {"A\0B"s, 0, "A\xEF\xBF\xBD"},  // odd length: never UTF-16; the last byte alone is replaced
+      {std::string(8, '\0'), 0, std::string(4, '\0')},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Utf16OrderByContent(C.Bytes), C.Order) << C.Text;
+    EXPECT_EQ(Utf16BytesToUtf8(C.Bytes, C.Order == 2), C.Text);
+  }
+}

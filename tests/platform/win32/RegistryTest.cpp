@@ -148,3 +148,94 @@ TEST_F(RegistryFiles, UnwritableStoreFailsWithoutHarm) {
   EXPECT_FALSE(R.OpenKey("\\Software\\QuillmarkDesk\\5.5\\", true));
   EXPECT_EQ(R.ReadString("Language"), "");
 }
+
+namespace {
+
+std::string Utf16Of(const std::string& Ascii, bool BigEndian) {
+  std::string Out;
+  for (char C : Ascii) {
+    Out += BigEndian ? '\0' : C;
+    Out += BigEndian ? C : '\0';
+  }
+  return Out;
+}
+
+}  // namespace
+
+TEST(RegistryFile, ReadsUtf16ByItsMarkOrItsContent) {
+  const std::string Text = "[Software\\QuillmarkDesk\\5.5]\r\nLanguage=FR\r\n";
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } Cases[] = {
+      {"UTF-8", Text},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + Text},
+      {"UTF-16LE with its mark", "\xFF\xFE" + Utf16Of(Text, false)},
+      {"UTF-16BE with its mark", "\xFE\xFF" + Utf16Of(Text, true)},
+      {"UTF-16LE without a mark", Utf16Of(Text, false)},
+      {"UTF-16BE without a mark", Utf16Of(Text, true)},
+  };
+  for (const auto& C : Cases) {
+    TRegistryFileContent Content;
+    Content.Parse(C.Bytes);
+    TRegistryValue V;
+    ASSERT_TRUE(Content.Find("Software\\QuillmarkDesk\\5.5", "Language", V)) << C.Name;
+    EXPECT_EQ(V.Text, "FR") << C.Name;
+    EXPECT_EQ(Content.Problem(), "") << C.Name;
+  }
+}
+
+TEST(RegistryFile, SaysWhyAFileDoesNotReadWhole) {
+  std::string Garbage;
+  for (int i = 0; i < 4096; ++i) Garbage += char((i * 7919 + 13) & 0xFF);
+  const struct {
+    std::string Bytes;
+    std::string Problem;
+  } Cases[] = {
+      {"", ""},
+      {"; nothing yet\n\n[K]\nA=1\n", ""},
+      {Garbage, "it holds bytes that are not text (at offset 1)"},
+      {"[K]\nA=" + std::string(10000000, 'x') + "\n", "it is larger than 1048576 bytes"},
+      {"[K]\nA=1\nB\n", "line 3 is neither a key nor a value"},
+      {"A=1\n[K]\n", "line 1 lies outside any key"},
+      {"[K]\nA=dword:zz\n", "line 2 holds a malformed number"},
+      {"[K]\nA=\xC3\n", "it holds bytes that are not text (at offset 6)"},
+  };
+  for (const auto& C : Cases) {
+    TRegistryFileContent Content;
+    Content.Parse(C.Bytes);
+    EXPECT_EQ(Content.Problem(), C.Problem) << C.Bytes.substr(0, 40);
+  }
+}
+
+TEST_F(RegistryFiles, AnUnreadableFileIsKeptAsideBeforeAWriteAndSaidOnce) {
+  const auto File = dir / "user/quillmark/registry.ini";
+  std::filesystem::create_directories(File.parent_path());
+  const std::string Garbage = std::string("\x01\x02garbage\xFF", 11) + "Language=FR";
+  const std::string Long = "[Software\\QuillmarkDesk\\5.5]\nLanguage=FR\nX=" + std::string(10000000, 'x') + "\n";
+  std::ofstream(File, std::ios::binary) << Garbage;
+  EXPECT_EQ(TakeRegistryNotice(), "");
+  {
+    TRegistry R(0xF);
+    ASSERT_TRUE(R.OpenKey("\\Software\\QuillmarkDesk\\5.5\\", true));
+    R.WriteString("Language", "EN");
+  }
+  EXPECT_EQ(ReadAll(File.string() + ".unreadable"), Garbage);
+  EXPECT_EQ(ReadAll(File), "[Software\\QuillmarkDesk\\5.5]\nLanguage=EN\n");
+  EXPECT_EQ(TakeRegistryNotice(), "The settings file \"" + File.string() +
+                                      "\" could not be read (it holds bytes that are not text (at offset 0)); it is "
+                                      "kept as \"" +
+                                      File.string() + ".unreadable\" and a new one is started.");
+  EXPECT_EQ(TakeRegistryNotice(), "");  // once
+  // A second unreadable file never replaces the first one kept.
+  std::ofstream(File, std::ios::binary) << Long;
+  {
+    TRegistry R(0xF);
+    ASSERT_TRUE(R.OpenKey("\\Software\\QuillmarkDesk\\5.5\\", true));
+    R.WriteString("Language", "DE");
+  }
+  EXPECT_EQ(ReadAll(File.string() + ".unreadable"), Garbage);
+  EXPECT_EQ(ReadAll(File.string() + ".unreadable.2"), Long);
+  EXPECT_NE(TakeRegistryNotice().find(".unreadable.2"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(File.string() + ".unreadable.3"));
+}
