@@ -6,8 +6,3 @@ check_linker_flag(CXX "-fuse-ld=lld" QM_HAVE_LLD)
 if(QM_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
-# Outside the sanitizer builds every function gets a section of its own, so that a program's link can
-# lay out the functions its short runs need side by side (qmtool's function-order.txt).
-if(QM_HAVE_LLD AND NOT QM_SANITIZE AND NOT QM_TSAN AND NOT QM_FUZZ)
-  add_compile_options(-ffunction-sections)
-endif()

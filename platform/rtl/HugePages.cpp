@@ -47,17 +47,6 @@ void KeepProcessMemory(size_t HeapBytes) {
   const struct mallinfo2 Info = mallinfo2();
   const size_t held = Info.fordblks;
   if (held + 1 >= size_t(kHeapLimit)) return;
-  // Before the heap's first allocation, its start is moved to a page below a huge page's boundary
-  // (the address space skipped is never touched): that page takes the allocator's first chunk,
-  // written before the advice below could be given, and the start-up's allocations after it lie in
-  // a huge page instead of taking a fault for every 4 KiB up to the boundary. On a virtual machine
-  // a huge page costs about what five of those faults do.
-  if (Info.arena == 0) {
-    const uintptr_t Break = reinterpret_cast<uintptr_t>(sbrk(0));
-    const uintptr_t Page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t Start = ((Break + Page + HugePageBytes - 1) & ~uintptr_t(HugePageBytes - 1)) - Page;
-    if (Break != uintptr_t(-1) && Start > Break) (void)sbrk(intptr_t(Start - Break));
-  }
   mallopt(M_TOP_PAD, int(HeapBytes));
   auto* const before = static_cast<char*>(sbrk(0));
   void* volatile grown = std::malloc(held + 1);  // volatile: an allocation freed unused may be left out

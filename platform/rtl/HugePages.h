@@ -15,9 +15,8 @@ constexpr size_t HugePageBytes = size_t(2) << 20;
 // Given back with munmap.
 void* MapHugePages(size_t Length, size_t Huge);
 
-// For a process that runs one job and ends (a command, a benchmark), called first thing in main (or
-// before the static initialisers, when the heap's start goes into huge pages too), before any thread
-// starts: memory the process frees stays with it for its later allocations instead
+// For a process that runs one job and ends (a command, a benchmark), called first thing in main,
+// before any thread starts: memory the process frees stays with it for its later allocations instead
 // of going back to the system (where the next allocation would touch it afresh, a fault a page), the
 // heap takes allocations up to 8 MiB, and its next HeapBytes are asked for huge pages, so that the
 // heap grows at a fault per 2 MiB instead of 512. Larger blocks (reserved room that is mostly never

@@ -23,17 +23,19 @@
 
 namespace {
 
-constexpr const char* kImageListUsage = "imagelist [--password P] FILE PAGE";
+constexpr const char* kImageListUsage = "[--password P] FILE PAGE";
 
 int RunImageList(const qmtool::Args& a) {
   engine::TPDFDocument doc;
   qmtool::DocumentArgs args;
   int32_t result = 2;
-  if (int code = qmtool::StartDocumentCommand(a, 2, kImageListUsage, doc, args, result); code >= 0) return code;
+  if (int code = qmtool::StartDocumentCommand(a, 2, std::string("imagelist ") + kImageListUsage, doc, args, result);
+      code >= 0)
+    return code;
   if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
   double page = 0;
   if (!qmtool::ParseNumberArg(args.files[1], page) || page < 1 || page > 2147483647 || page != int32_t(page))
-    return qmtool::Fail(2, std::string("usage: ") + kImageListUsage);
+    return qmtool::Fail(2, std::string("usage: imagelist ") + kImageListUsage);
   engine::TPDFDictionary* dict = doc.PageTree->FindPageReadOnly(int32_t(page));
   if (dict == nullptr) return qmtool::Fail(1, "'" + args.files[0] + "': no page " + std::to_string(int32_t(page)));
 

@@ -442,4 +442,4 @@ int Run(const qmtool::Args& a) {
 
 }  // namespace
 
-QMTOOL_COMMAND(imgconv, "imgconv", "imgconv IN OUT [--page N] [--dpi N] [--quality Q] [--g4]", Run);
+QMTOOL_COMMAND(imgconv, "imgconv", "IN OUT [--page N] [--dpi N] [--quality Q] [--g4]", Run);

@@ -28,10 +28,10 @@
 namespace {
 
 constexpr const char* kPrintUsage =
-    "print [--password P] [--scaling 0|1|2] [--autorotate] [--flatten LIB] [--paper W H] [--dpi R] [--offset X Y] "
+    "[--password P] [--scaling 0|1|2] [--autorotate] [--flatten LIB] [--paper W H] [--dpi R] [--offset X Y] "
     "[--passthrough jpeg|png|none] FILE PAGE OUT.png";
 
-int Usage() { return qmtool::Fail(2, std::string("usage: ") + kPrintUsage); }
+int Usage() { return qmtool::Fail(2, std::string("usage: print ") + kPrintUsage); }
 
 // Points at a resolution as whole device pixels.
 int32_t Pixels(double Points, double Dpi) { return int32_t(std::lround(Points * Dpi / 72.0)); }

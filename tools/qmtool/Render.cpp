@@ -54,7 +54,7 @@
 namespace {
 
 constexpr const char* kRenderUsage =
-    "render [--password P] [--box N] [--kind K] [--nplr LIB] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI "
+    "[--password P] [--box N] [--kind K] [--nplr LIB] [--gdi] [--g4] [--quality Q] [--no-annots] FILE PAGE DPI "
     "OUT.{bmp,jpg,png,gif,tif,ppm,eps,html}";
 
 constexpr int32_t kPPM = -1;
@@ -133,7 +133,8 @@ int RunRender(const qmtool::Args& a) {
   for (size_t i = 0; i < a.size(); ++i) {
     if ((a[i] == "--box" || a[i] == "--kind" || a[i] == "--quality") && i + 1 < a.size()) {
       double& target = a[i] == "--box" ? box : a[i] == "--kind" ? kind : quality;
-      if (!qmtool::ParseNumberArg(a[i + 1], target)) return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
+      if (!qmtool::ParseNumberArg(a[i + 1], target))
+        return qmtool::Fail(2, std::string("usage: render ") + kRenderUsage);
       ++i;
     } else if (a[i] == "--nplr" && i + 1 < a.size()) {
       nplr = a[++i];
@@ -150,15 +151,15 @@ int RunRender(const qmtool::Args& a) {
   }
   const bool kindKnown = kind == 0 || kind == 7 || kind == 11 || kind == 13;
   if (!(box >= 1 && box <= 5 && box == std::trunc(box)) || !kindKnown || !(quality >= 0 && quality <= 100))
-    return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
+    return qmtool::Fail(2, std::string("usage: render ") + kRenderUsage);
   // "--password P" stays with the file arguments for the shared parser.
   qmtool::DocumentArgs args;
   if (!qmtool::ParseDocumentArgs(rest, args) || args.files.size() != 4)
-    return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
+    return qmtool::Fail(2, std::string("usage: render ") + kRenderUsage);
   double pageNumber = 0, dpi = 0;
   if (!qmtool::ParseNumberArg(args.files[1], pageNumber) || pageNumber < 1 || pageNumber > 2147483647 ||
       pageNumber != std::trunc(pageNumber) || !qmtool::ParseNumberArg(args.files[2], dpi) || !(dpi > 0 && dpi <= 10000))
-    return qmtool::Fail(2, std::string("usage: ") + kRenderUsage);
+    return qmtool::Fail(2, std::string("usage: render ") + kRenderUsage);
   const std::string& out = args.files[3];
   int32_t format = FormatOf(out, g4);
   if (format == -2)

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char* kTextUsage =
-    "text [--password P] [--split-space] [--split-double-space] [--keep-control] [--cmyk] FILE PAGE";
+    "[--password P] [--split-space] [--split-double-space] [--keep-control] [--cmyk] FILE PAGE";
 
 std::string Point(const engine::TPDFPoint& P) {
   return "[" + qmtool::JsonNumber(P.x) + "," + qmtool::JsonNumber(P.y) + "]";
@@ -50,11 +50,12 @@ int RunText(const qmtool::Args& a) {
   engine::TPDFDocument doc;
   qmtool::DocumentArgs args;
   int32_t result = 2;
-  if (int code = qmtool::StartDocumentCommand(rest, 2, kTextUsage, doc, args, result); code >= 0) return code;
+  if (int code = qmtool::StartDocumentCommand(rest, 2, std::string("text ") + kTextUsage, doc, args, result); code >= 0)
+    return code;
   if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
   double page = 0;
   if (!qmtool::ParseNumberArg(args.files[1], page) || page < 1 || page > 2147483647 || page != int32_t(page))
-    return qmtool::Fail(2, std::string("usage: ") + kTextUsage);
+    return qmtool::Fail(2, std::string("usage: text ") + kTextUsage);
   engine::TPDFDictionary* dict = doc.PageTree->FindPageReadOnly(int32_t(page));
   if (dict == nullptr) return qmtool::Fail(1, "'" + args.files[0] + "': no page " + std::to_string(int32_t(page)));
 
