@@ -28,81 +28,10 @@ std::atomic<int32_t> callCount{0};
 std::atomic<int64_t> callTotal{0};
 std::atomic<std::thread::id> progressThread{};
 
-// clang-format off
-// The hooked entries, in the order they are saved and replaced.
-#define QM_HOOKED_GDIPLUS(X) \
-  X(GdiplusStartup) \
-  X(GdiplusShutdown) \
-  X(GdipCreateFromHDC) \
-  X(GdipDeleteGraphics) \
-  X(GdipSetSmoothingMode) \
-  X(GdipSetPixelOffsetMode) \
-  X(GdipSetInterpolationMode) \
-  X(GdipSetCompositingMode) \
-  X(GdipSetCompositingQuality) \
-  X(GdipSetPageUnit) \
-  X(GdipGetImageGraphicsContext) \
-  X(GdipGraphicsClear) \
-  X(GdipCreateRegion) \
-  X(GdipGetClip) \
-  X(GdipDeleteRegion) \
-  X(GdipSetClipRegion) \
-  X(GdipCreatePath) \
-  X(GdipDeletePath) \
-  X(GdipAddPathLine) \
-  X(GdipClosePathFigure) \
-  X(GdipAddPathBezier) \
-  X(GdipFillPath) \
-  X(GdipDrawPath) \
-  X(GdipSetPathFillMode) \
-  X(GdipSetClipPath) \
-  X(GdipStartPathFigure) \
-  X(GdipGetPointCount) \
-  X(GdipCreateSolidFill) \
-  X(GdipDeleteBrush) \
-  X(GdipCreatePen1) \
-  X(GdipDeletePen) \
-  X(GdipSetPenDashArray) \
-  X(GdipSetPenDashOffset) \
-  X(GdipSetPenLineJoin) \
-  X(GdipSetPenStartCap) \
-  X(GdipSetPenEndCap) \
-  X(GdipSetPenMiterLimit) \
-  X(GdipLoadImageFromStream) \
-  X(GdipLoadImageFromStreamICM) \
-  X(GdipSaveImageToStream) \
-  X(GdipLoadImageFromFile) \
-  X(GdipSaveImageToFile) \
-  X(GdipDisposeImage) \
-  X(GdipDrawImageRect) \
-  X(GdipDrawImagePoints) \
-  X(GdipDrawImagePointsRect) \
-  X(GdipDrawImageI) \
-  X(GdipDrawImageRectI) \
-  X(GdipDrawImagePointRectI) \
-  X(GdipGetImageDimension) \
-  X(GdipGetImageWidth) \
-  X(GdipGetImageHeight) \
-  X(GdipGetImageHorizontalResolution) \
-  X(GdipGetImageVerticalResolution) \
-  X(GdipGetImagePixelFormat) \
-  X(GdipSetImageAttributesColorKeys) \
-  X(GdipCreateImageAttributes) \
-  X(GdipDisposeImageAttributes) \
-  X(GdipGetImageEncodersSize) \
-  X(GdipGetImageEncoders) \
-  X(GdipRecordMetafileFileName) \
-  X(GdipRecordMetafileStream) \
-  X(GdipCreateBitmapFromGraphics) \
-  X(GdipCreateBitmapFromScan0) \
-  X(GdipCreateBitmapFromGdiDib) \
-  X(GdipCreateBitmapFromHBITMAP)
-// clang-format on
-
 // Each entry's saved original, then its wrapper: the same signature, the arguments passed unchanged,
 // the call counted after it returns.
 #define QM_HOOK_SAVED(Name) engine::T##Name Saved##Name = nullptr;
-QM_HOOKED_GDIPLUS(QM_HOOK_SAVED)
+QM_GDIPLUS_HOOKED(QM_HOOK_SAVED)
 #undef QM_HOOK_SAVED
 
 template <auto* Saved, typename R, typename... A>
@@ -185,10 +114,10 @@ void InstallGDIPlusHook() {
     throw platform::Exception("Can not initialize GDIPlus");
   progressThread = std::this_thread::get_id();
 #define QM_HOOK_SAVE(Name) Saved##Name = engine::Name;
-  QM_HOOKED_GDIPLUS(QM_HOOK_SAVE)
+  QM_GDIPLUS_HOOKED(QM_HOOK_SAVE)
 #undef QM_HOOK_SAVE
 #define QM_HOOK_REPLACE(Name) engine::Name = WrapperOf<&Saved##Name>(Saved##Name);
-  QM_HOOKED_GDIPLUS(QM_HOOK_REPLACE)
+  QM_GDIPLUS_HOOKED(QM_HOOK_REPLACE)
 #undef QM_HOOK_REPLACE
 }
 

@@ -20,8 +20,8 @@ namespace engine {
 using TGPDashArray = std::vector<float>;
 
 // The entries of the process-wide table, in its order, in three runs that the device table
-// interleaves with entries of its own.
-#define QM_GDIPLUS_RUN_1(X)      \
+// interleaves with entries of its own. X lists the entries the application wraps, U the others.
+#define QM_GDIPLUS_RUN_1(X, U)   \
   X(GdiplusStartup)              \
   X(GdiplusShutdown)             \
   X(GdipCreateFromHDC)           \
@@ -49,17 +49,17 @@ using TGPDashArray = std::vector<float>;
   X(GdipSetClipPath)             \
   X(GdipStartPathFigure)         \
   X(GdipGetPointCount)           \
-  X(GdipGetVisibleClipBounds)
-#define QM_GDIPLUS_RUN_2(X)       \
+  U(GdipGetVisibleClipBounds)
+#define QM_GDIPLUS_RUN_2(X, U)    \
   X(GdipCreateSolidFill)          \
   X(GdipDeleteBrush)              \
-  X(GdipCreateLineBrush)          \
-  X(GdipSetLinePresetBlend)       \
-  X(GdipSetLineTransform)         \
-  X(GdipCreateTexture2)           \
-  X(GdipSetTextureTransform)      \
-  X(GdipMultiplyTextureTransform) \
-  X(GdipScaleTextureTransform)    \
+  U(GdipCreateLineBrush)          \
+  U(GdipSetLinePresetBlend)       \
+  U(GdipSetLineTransform)         \
+  U(GdipCreateTexture2)           \
+  U(GdipSetTextureTransform)      \
+  U(GdipMultiplyTextureTransform) \
+  U(GdipScaleTextureTransform)    \
   X(GdipCreatePen1)               \
   X(GdipDeletePen)                \
   X(GdipSetPenDashArray)          \
@@ -68,8 +68,8 @@ using TGPDashArray = std::vector<float>;
   X(GdipSetPenStartCap)           \
   X(GdipSetPenEndCap)             \
   X(GdipSetPenMiterLimit)         \
-  X(GdipSetPenDashCap197819)
-#define QM_GDIPLUS_RUN_3(X)            \
+  U(GdipSetPenDashCap197819)
+#define QM_GDIPLUS_RUN_3(X, U)         \
   X(GdipLoadImageFromStream)           \
   X(GdipLoadImageFromStreamICM)        \
   X(GdipSaveImageToStream)             \
@@ -88,41 +88,49 @@ using TGPDashArray = std::vector<float>;
   X(GdipGetImageHorizontalResolution)  \
   X(GdipGetImageVerticalResolution)    \
   X(GdipGetImagePixelFormat)           \
-  X(GdipImageGetFrameDimensionsCount)  \
-  X(GdipImageGetFrameDimensionsList)   \
-  X(GdipImageGetFrameCount)            \
-  X(GdipImageSelectActiveFrame)        \
+  U(GdipImageGetFrameDimensionsCount)  \
+  U(GdipImageGetFrameDimensionsList)   \
+  U(GdipImageGetFrameCount)            \
+  U(GdipImageSelectActiveFrame)        \
   X(GdipSetImageAttributesColorKeys)   \
   X(GdipCreateImageAttributes)         \
   X(GdipDisposeImageAttributes)        \
-  X(GdipSetImageAttributesColorMatrix) \
+  U(GdipSetImageAttributesColorMatrix) \
   X(GdipGetImageEncodersSize)          \
   X(GdipGetImageEncoders)              \
-  X(GdipGetEncoderParameterListSize)   \
-  X(GdipGetEncoderParameterList)       \
-  X(GdipGetPropertyItem)               \
-  X(GdipSetPropertyItem)               \
-  X(GdipGetPropertyCount)              \
-  X(GdipGetAllPropertyItems)           \
+  U(GdipGetEncoderParameterListSize)   \
+  U(GdipGetEncoderParameterList)       \
+  U(GdipGetPropertyItem)               \
+  U(GdipSetPropertyItem)               \
+  U(GdipGetPropertyCount)              \
+  U(GdipGetAllPropertyItems)           \
   X(GdipRecordMetafileFileName)        \
   X(GdipRecordMetafileStream)          \
   X(GdipCreateBitmapFromGraphics)      \
   X(GdipCreateBitmapFromScan0)         \
   X(GdipCreateBitmapFromGdiDib)        \
   X(GdipCreateBitmapFromHBITMAP)       \
-  X(GdipBitmapSetResolution)           \
-  X(GdipCreateMatrix2)                 \
-  X(GdipInvertMatrix)
-#define QM_GDIPLUS_TABLE(X) QM_GDIPLUS_RUN_1(X) QM_GDIPLUS_RUN_2(X) QM_GDIPLUS_RUN_3(X)
+  U(GdipBitmapSetResolution)           \
+  U(GdipCreateMatrix2)                 \
+  U(GdipInvertMatrix)
+#define QM_GDIPLUS_TABLE(X) QM_GDIPLUS_RUN_1(X, X) QM_GDIPLUS_RUN_2(X, X) QM_GDIPLUS_RUN_3(X, X)
+
+// The entries of the process-wide table that the application's start-up wraps with its call counter:
+// those a long page's rendering calls again and again (paths, fills, images), not the setup of
+// shadings, frames and encoder properties.
+#define QM_GDIPLUS_NOT_HOOKED(Name)
+#define QM_GDIPLUS_HOOKED(X)                 \
+  QM_GDIPLUS_RUN_1(X, QM_GDIPLUS_NOT_HOOKED) \
+  QM_GDIPLUS_RUN_2(X, QM_GDIPLUS_NOT_HOOKED) QM_GDIPLUS_RUN_3(X, QM_GDIPLUS_NOT_HOOKED)
 
 // The entries of a device's table, in its order: the process-wide ones and those only devices use.
 #define QM_GDIPLUS_DEVICE_ENTRIES(X) \
-  QM_GDIPLUS_RUN_1(X)                \
+  QM_GDIPLUS_RUN_1(X, X)             \
   X(GdipGetPathWorldBounds)          \
   X(GdipCreatePath2)                 \
-  QM_GDIPLUS_RUN_2(X)                \
+  QM_GDIPLUS_RUN_2(X, X)             \
   X(GdipSetPenTransform)             \
-  QM_GDIPLUS_RUN_3(X)                \
+  QM_GDIPLUS_RUN_3(X, X)             \
   X(GdipCreateFontFromDC) X(GdipDrawDriverString)
 
 // Each entry's type is the signature of the export of the same name.

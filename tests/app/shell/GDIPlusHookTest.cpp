@@ -99,6 +99,31 @@ TEST_F(GDIPlusHook, TheDevicesCallsOfOneRenderAreCounted) {
   EXPECT_GE(Progress, 1);
 }
 
+// The wrapped entries are the ones the engine's table marks, 66 of its 89: each now differs from the
+// module's export, and every other entry is still the export itself.
+TEST_F(GDIPlusHook, TheMarkedEntriesAndOnlyThoseAreWrapped) {
+  ASSERT_EQ(InitEngine([](int32_t) { return 0; }), 0);
+  int32_t Wrapped = 0, Entries = 0;
+  const auto Own = [](const char* Name) {
+    return reinterpret_cast<void*>(platform::win32::GetProcAddress(engine::GDIPlusModule, Name));
+  };
+#define QM_EXPECT_WRAPPED(Name)                                          \
+  EXPECT_NE(reinterpret_cast<void*>(engine::Name), Own(#Name)) << #Name; \
+  ++Wrapped;
+  QM_GDIPLUS_HOOKED(QM_EXPECT_WRAPPED)
+#undef QM_EXPECT_WRAPPED
+#define QM_COUNT(Name) ++Entries;
+  QM_GDIPLUS_TABLE(QM_COUNT)
+#undef QM_COUNT
+  EXPECT_EQ(Wrapped, 66);
+  EXPECT_EQ(Entries, 89);
+  int32_t Same = 0;
+#define QM_COUNT_SAME(Name) Same += reinterpret_cast<void*>(engine::Name) == Own(#Name);
+  QM_GDIPLUS_TABLE(QM_COUNT_SAME)
+#undef QM_COUNT_SAME
+  EXPECT_EQ(Same, Entries - Wrapped);
+}
+
 TEST_F(GDIPlusHook, ThreadsCountWithoutRunningTheProgressMethod) {
   const auto Files = qmtest::CorpusFiles("pdf/basic", ".pdf");
   if (Files.empty()) QM_SKIP_CORPUS("pdf/basic");
