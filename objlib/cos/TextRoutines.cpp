@@ -7,6 +7,7 @@
 
 #include "pdfbase/codecs/AsciiHex.h"
 #include "pdfbase/text/NumberText.h"
+#include "pdfbase/text/PDFDate.h"
 #include "pdfbase/text/Windows1252.h"
 
 namespace objlib {
@@ -301,8 +302,7 @@ std::string ReplaceAllText(std::string_view Text, std::string_view Find, std::st
 // ---- dates ----
 
 std::string EncodePDFDate(const TvnPDFDate& D) {
-  auto Two = [](unsigned V) { return std::string(1, char('0' + V / 10 % 10)) + char('0' + V % 10); };
-  return "D:" + std::to_string(D.Year) + Two(D.Month) + Two(D.Day) + Two(D.Hour) + Two(D.Minute) + Two(D.Second);
+  return pdfbase::PDFDateDigits(D.Year, D.Month, D.Day, D.Hour, D.Minute, D.Second);
 }
 
 bool DecodePDFDate(std::string_view Text, TvnPDFDate& Date) {

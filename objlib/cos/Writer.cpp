@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/cos/TextRoutines.h"
 #include "pdfbase/codecs/AsciiHex.h"
-#include "platform/crypto/Hash.h"
+#include "pdfbase/crypto/Digest.h"
+#include "pdfbase/text/PDFDate.h"
+#include "platform/rtl/DateUtils.h"
 
 namespace objlib {
 
@@ -56,22 +57,16 @@ void CopyPlatform(platform::TStream& From, platform::TStream& To) {
   }
 }
 
-// D:YYYYMMDDHHmmSS of a date-time counted in days since 1899-12-30.
+// D:YYYYMMDDHHmmSS of a date-time counted in days since 1899-12-30, to the nearest second.
 std::string PDFDate(double DateTime) {
-  const auto Seconds = static_cast<time_t>(std::llround((DateTime - 25569.0) * 86400.0));
-  std::tm T{};
-  gmtime_r(&Seconds, &T);
-  char Buf[32];
-  std::strftime(Buf, sizeof Buf, "D:%Y%m%d%H%M%S", &T);
-  return Buf;
+  const platform::TDateTimeParts P = platform::DecodeDateTime(std::round(DateTime * 86400.0) / 86400.0);
+  return pdfbase::PDFDateDigits(P.Year, P.Month, P.Day, P.Hour, P.Minute, P.Second);
 }
 
 std::string SHA1(const std::string& Data) {
-  platform::crypto::TDCP_hash H(platform::crypto::THashAlgorithm::SHA1);
-  H.Update(Data.data(), Data.size());
-  std::string D(20, '\0');
-  H.Final(D.data());
-  return D;
+  pdfbase::TSHA1Digest D;
+  pdfbase::SHA1Digest(Data.data(), Data.size(), D);
+  return std::string(D.begin(), D.end());
 }
 
 }  // namespace

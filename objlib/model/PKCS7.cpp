@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "objlib/cos/Exceptions.h"
+#include "pdfbase/crypto/Digest.h"
 #include "platform/crypto/Hash.h"
 
 namespace objlib {
@@ -13,11 +14,9 @@ using platform::crypto::TPfxResult;
 
 void TvnPKCS7::HashSHA1(const void* Bytes, size_t Size, std::string& Out) const {
   try {
-    platform::crypto::TDCP_hash Hash(platform::crypto::THashAlgorithm::SHA1);
-    Hash.Update(Bytes, Size);
-    std::string Digest(static_cast<size_t>(Hash.HashSize() / 8), '\0');
-    Hash.Final(Digest.data());
-    Out = std::move(Digest);
+    pdfbase::TSHA1Digest Digest;
+    pdfbase::SHA1Digest(Bytes, Size, Digest);
+    Out.assign(Digest.begin(), Digest.end());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -229,6 +229,11 @@ void OneShot(const void* Data, size_t Length, std::array<uint8_t, N>& Digest) {
 
 }  // namespace
 
+void SHA1Digest(const void* Data, size_t Length, TSHA1Digest& Digest) {
+  platform::crypto::TDCP_hash hash(platform::crypto::THashAlgorithm::SHA1);
+  if (Length > 0) hash.Update(Data, Length);
+  hash.Final(Digest.data());
+}
 void SHA256Digest(const void* Data, size_t Length, TSHA256Digest& Digest) {
   OneShot<platform::crypto::TDCP_sha256>(Data, Length, Digest);
 }

@@ -1,5 +1,5 @@
 // Message digests of the standard security handler: MD5 (our own code) and one-shot SHA-256,
-// SHA-384 and SHA-512 (the platform's SHA-2 hash objects).
+// SHA-384 and SHA-512 (the platform's SHA-2 hash objects), and the SHA-1 of signatures.
 #pragma once
 
 #include <array>
@@ -24,6 +24,7 @@ struct TMD5Context {
   uint8_t Buffer[64];
 };
 
+using TSHA1Digest = std::array<uint8_t, 20>;
 using TSHA256Digest = std::array<uint8_t, 32>;
 using TSHA384Digest = std::array<uint8_t, 48>;
 using TSHA512Digest = std::array<uint8_t, 64>;
@@ -47,7 +48,9 @@ std::string MD5OfStream(platform::TStream& Stream);
 void SHA256Digest(const std::vector<uint8_t>& Data, TSHA256Digest& Digest);
 void SHA384Digest(const std::vector<uint8_t>& Data, TSHA384Digest& Digest);
 void SHA512Digest(const std::vector<uint8_t>& Data, TSHA512Digest& Digest);
-// The same over a memory range, for callers that hold byte strings.
+// The same over a memory range, for callers that hold byte strings. SHA-1 only for the digest that a
+// pkcs7.sha1 signature carries.
+void SHA1Digest(const void* Data, size_t Length, TSHA1Digest& Digest);
 void SHA256Digest(const void* Data, size_t Length, TSHA256Digest& Digest);
 void SHA384Digest(const void* Data, size_t Length, TSHA384Digest& Digest);
 void SHA512Digest(const void* Data, size_t Length, TSHA512Digest& Digest);

@@ -19,6 +19,7 @@
 #include "engine/core/EngineLimits.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/text/NumberText.h"
+#include "pdfbase/text/PDFDate.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/ComApi.h"
@@ -431,15 +432,9 @@ double ParseDecimalExp(const std::string& S) {
 // ====================================================================================== dates
 
 std::string PDFDateText(platform::TDateTime Local, int32_t OffsetMinutes) {
-  std::string suffix;
-  if (OffsetMinutes == 0) {
-    suffix = "Z";
-  } else {
-    const int32_t a = OffsetMinutes < 0 ? -OffsetMinutes : OffsetMinutes;
-    suffix =
-        (OffsetMinutes > 0 ? "+" : "-") + FormatFloatText("00", a / 60) + "'" + FormatFloatText("00", a % 60) + "'";
-  }
-  return "D:" + platform::FormatDateTime("yyyymmdd", Local) + platform::FormatDateTime("hhmmss", Local) + suffix;
+  const platform::TDateTimeParts P = platform::DecodeDateTime(Local);
+  return pdfbase::PDFDateDigits(P.Year, P.Month, P.Day, P.Hour, P.Minute, P.Second) +
+         pdfbase::PDFDateZone(OffsetMinutes);
 }
 
 std::string PDFDateNow() {

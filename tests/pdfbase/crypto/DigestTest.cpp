@@ -106,6 +106,18 @@ TEST(MD5Test, OfStreamReadsFromStartAndIsEmptyForEmptyStream) {
   EXPECT_EQ(MD5OfStream(s), MD5DigestToString(d));
 }
 
+TEST(SHA1Test, KnownAnswers) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"}};
+  for (const auto& [text, want] : cases) {
+    TSHA1Digest d;
+    SHA1Digest(text.data(), text.size(), d);
+    EXPECT_EQ(ToHex(d.data(), 20), want) << text;
+  }
+}
+
 TEST(SHA2Test, KnownAnswers) {
   const std::string two256 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   const std::string two512 =
