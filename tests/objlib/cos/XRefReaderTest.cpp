@@ -83,6 +83,44 @@ TEST(XRefReader, NewerSectionsWinAndPrevChainsAreFollowed) {
   EXPECT_EQ(D.Diag().Count(), 0u);
 }
 
+// A long update chain (the files of tools that save every edit as an update) is read to its
+// first section, however many there are: the chain ends only where it comes back to an offset
+// already read. Each update rewrites the page, each trailer names the catalog.
+TEST(XRefReader, AHundredThousandUpdatesAreReadToTheFirstSection) {
+  constexpr int32_t kUpdates = 100000;
+  TCosFileBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  int64_t Prev = B.Table("<< /Size 4 /Root 1 0 R >>");
+  B.StartXRef(Prev);
+  B.Bytes.reserve(B.Bytes.size() + size_t(kUpdates) * 200);
+  char Row[32];
+  for (int32_t U = 1; U <= kUpdates; ++U) {
+    const int64_t At = B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 " + std::to_string(U) + "] >>");
+    const auto Section = static_cast<int64_t>(B.Bytes.size());
+    std::snprintf(Row, sizeof Row, "%010lld 00000 n \n", static_cast<long long>(At));
+    B.Bytes += std::string("xref\n0 1\n0000000000 65535 f \n3 1\n") + Row + "trailer\n<< /Size 4 /Root 1 0 R /Prev " +
+               std::to_string(Prev) + " >>\n";
+    B.StartXRef(Section);
+    Prev = Section;
+  }
+  TLoadedDoc L(B.Bytes);
+  TvnPDDictionary* Root = L.Doc.GetRootDict();
+  ASSERT_NE(Root, nullptr) << "the catalog of the first section is found";
+  EXPECT_TRUE(Root->IsDictOfType("Catalog"));
+  EXPECT_EQ(L.Doc.Diagnostics()->Count(), 0u);
+  TvnPDBaseObject* Page = L.Doc.FetchObject(3);
+  ASSERT_NE(Page, nullptr);
+  ASSERT_TRUE(Page->IsDict());
+  TvnPDBaseObject* Box = static_cast<TvnPDDictionary*>(Page)->Lookup("MediaBox");
+  ASSERT_NE(Box, nullptr);
+  ASSERT_TRUE(Box->IsArray());
+  EXPECT_EQ(IntOf(static_cast<TvnPDArray*>(Box)->Get(3)), kUpdates) << "the newest update wins";
+  const std::string Saved = L.Save(false);
+  EXPECT_NE(Saved.find("/MediaBox [ 0 0 100 100000 ]"), std::string::npos);
+}
+
 TEST(XRefReader, FirstSubsectionFromOneWithTheFreeHeadListsObjectsFromZero) {
   TCosFileBuilder B;
   B.Obj(1, "7");
