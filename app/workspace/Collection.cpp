@@ -30,6 +30,7 @@ constexpr std::chrono::milliseconds kPlacePace{33};
 TKQCollection::TKQCollection(QWidget* Parent) : QWidget(Parent), bar_(new QScrollBar(Qt::Horizontal, this)) {
   setObjectName("Coll");
   setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   bar_->setTracking(true);
   bar_->setRange(0, 0);
@@ -289,6 +290,7 @@ void TKQCollection::RemoveSelected() {
   std::erase_if(thumbnails_, [this](const std::unique_ptr<TKQThumbnail>& T) {
     if (!T->Selected) return false;
     if (CurrentThumbnail == T.get()) CurrentThumbnail = nullptr;
+    if (hovered_ == T.get()) hovered_ = nullptr;
     return true;
   });
   focus_ = -1;
@@ -328,6 +330,7 @@ void TKQCollection::RemoveThumbnails(const std::vector<TKQThumbnail*>& List) {
   std::erase_if(thumbnails_, [this, &List](const std::unique_ptr<TKQThumbnail>& T) {
     if (std::find(List.begin(), List.end(), T.get()) == List.end()) return false;
     if (CurrentThumbnail == T.get()) CurrentThumbnail = nullptr;
+    if (hovered_ == T.get()) hovered_ = nullptr;
     return true;
   });
   focus_ = -1;
@@ -377,7 +380,13 @@ void TKQCollection::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TKQCollection::mouseMoveEvent(QMouseEvent* Event) {
-  if (AppBusy || press_ < 0 || press_ >= Count()) return;
+  if (AppBusy) return;
+  if (!dragging_) {
+    const int32_t Index =
+        Event->position().y() < TKQThumbnail::kSize ? ThumbnailAt(int32_t(Event->position().x())) : -1;
+    SetHover(Index >= 0 ? Thumbnail(Index) : nullptr);
+  }
+  if (press_ < 0 || press_ >= Count()) return;
   if (!dragging_) {
     if ((Event->position().toPoint() - pressAt_).manhattanLength() < 5) return;
     dragging_ = true;
@@ -455,9 +464,33 @@ void TKQCollection::keyPressEvent(QKeyEvent* Event) {
   QWidget::keyPressEvent(Event);
 }
 
+void TKQCollection::Wheel(int32_t Delta) { ScrollTo(ScrollPosition() - Delta); }
+
 void TKQCollection::wheelEvent(QWheelEvent* Event) {
-  const int32_t Delta = Event->angleDelta().y() != 0 ? Event->angleDelta().y() : Event->angleDelta().x();
-  ScrollTo(ScrollPosition() - Delta / 120 * kCellWidth);
+  Wheel(WheelDelta(Event));
+  Event->accept();
+}
+
+// The mouse over the strip: the keys go to it, and the page under the mouse shows the red frame.
+void TKQCollection::enterEvent(QEnterEvent* Event) {
+  QWidget::enterEvent(Event);
+  if (AppBusy) return;
+  if (!hasFocus() && window()->isActiveWindow()) setFocus(Qt::MouseFocusReason);
+  const int32_t Index = ThumbnailAt(int32_t(Event->position().x()));
+  SetHover(Index >= 0 ? Thumbnail(Index) : nullptr);
+}
+
+void TKQCollection::leaveEvent(QEvent* Event) {
+  QWidget::leaveEvent(Event);
+  SetHover(nullptr);
+}
+
+void TKQCollection::SetHover(TKQThumbnail* Thumbnail) {
+  if (Thumbnail == hovered_) return;
+  if (hovered_) hovered_->ClearHoverFrame();
+  hovered_ = Thumbnail;
+  if (hovered_) hovered_->DrawHoverFrame();
+  update();
 }
 
 }  // namespace app

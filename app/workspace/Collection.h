@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/ui/ControlPoints.h"
 #include "app/workspace/Thumbnail.h"
 #include "app/workspace/WorkspaceEvents.h"
 
 namespace app {
 
-class TKQCollection : public QWidget {
+class TKQCollection : public QWidget, public IKQWheelTarget {
  public:
   static constexpr int32_t kCellWidth = TKQThumbnail::kCellWidth;
   static constexpr int32_t kHeight = 180;
@@ -45,6 +46,11 @@ class TKQCollection : public QWidget {
   // Scrolls the least needed to show the thumbnail's whole cell.
   void ScrollIntoView(int32_t Index);
   void SetCurrentThumbnail(TKQThumbnail* Thumbnail);
+  // A strip always takes the wheel and moves by its delta in pixels.
+  bool WantsWheel() const override { return true; }
+  void Wheel(int32_t Delta) override;
+  // The page under the mouse, framed while it is there (its frame stays while it is selected).
+  TKQThumbnail* HoverThumbnail() const { return hovered_; }
 
   // Selection as the mouse makes it: a plain click selects the page alone, Ctrl toggles it, Shift
   // selects from the current page to it.
@@ -86,11 +92,14 @@ class TKQCollection : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
+  void enterEvent(QEnterEvent* Event) override;
+  void leaveEvent(QEvent* Event) override;
 
  private:
   void Add(std::unique_ptr<TKQThumbnail> Thumbnail);
   void Renumber();
   void UpdateRange();
+  void SetHover(TKQThumbnail* Thumbnail);
   int32_t CellsWidth() const { return Count() * kCellWidth; }
   QScrollBar* bar_;
   int32_t scrolledTo_ = 0;  // the scroll position the cells were last drawn at
@@ -103,6 +112,7 @@ class TKQCollection : public QWidget {
   Qt::MouseButton pressButton_ = Qt::NoButton;
   Qt::KeyboardModifiers pressShift_;
   bool dragging_ = false;
+  TKQThumbnail* hovered_ = nullptr;
   uint8_t dragMode_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "app/workspace/Component.h"
 
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "app/workspace/Collection.h"
 #include "app/workspace/Container.h"
@@ -20,6 +21,8 @@ TKQComponent::TKQComponent(QWidget* Parent, TKQSupport* Support) : TPanel(Parent
   ScrollBar->setObjectName("Scr");
   ScrollBar->setEnabled(false);
   connect(ScrollBar, &QScrollBar::valueChanged, this, [this] { ScrollBarChange(); });
+  // The wheel over the bar moves the list as it does over the rows.
+  ScrollBar->installEventFilter(this);
 }
 
 TKQLiner* TKQComponent::AddDocument(int32_t SourceKind, const std::string& FileName, int32_t Origin) {
@@ -64,8 +67,23 @@ void TKQComponent::resizeEvent(QResizeEvent* Event) {
   Arrange();
 }
 
+bool TKQComponent::ScrollTo(int32_t Delta) {
+  if (!ScrollBar->isEnabled()) return false;
+  ScrollBar->setValue(std::clamp(ScrollBar->value() - Delta / 2, 0, ScrollBar->maximum()));
+  return true;
+}
+
 void TKQComponent::wheelEvent(QWheelEvent* Event) {
-  if (ScrollBar->isEnabled()) ScrollBar->setValue(ScrollBar->value() - Event->angleDelta().y() / 120 * 50);
+  if (!ScrollTo(WheelDelta(Event))) PassWheel(this, Event);
+  Event->accept();
+}
+
+bool TKQComponent::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == ScrollBar && Event->type() == QEvent::Wheel) {
+    wheelEvent(static_cast<QWheelEvent*>(Event));
+    return true;
+  }
+  return TPanel::eventFilter(Watched, Event);
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/ui/ControlPoints.h"
 #include "platform/ui/StandardControls.h"
 
 namespace app {
@@ -14,7 +15,7 @@ class TKQContainer;
 class TKQLiner;
 class TKQSupport;
 
-class TKQComponent : public platform::ui::TPanel {
+class TKQComponent : public platform::ui::TPanel, public IKQWheelTarget {
  public:
   TKQComponent(QWidget* Parent, TKQSupport* Support);
 
@@ -24,6 +25,12 @@ class TKQComponent : public platform::ui::TPanel {
   void RemoveDocument(TKQLiner* Row);
   void Arrange();
   void ScrollBarChange();
+  // Moves the rows by Delta / 2 pixels (a positive delta moves them down), within the list's ends;
+  // false, and nothing moves, while the scroll bar is disabled.
+  bool ScrollTo(int32_t Delta);
+  // The list takes the wheel while it can scroll.
+  bool WantsWheel() const override { return ScrollBar->isEnabled(); }
+  void Wheel(int32_t Delta) override { ScrollTo(Delta); }
 
   TKQContainer* Container = nullptr;
   QScrollBar* ScrollBar = nullptr;
@@ -31,6 +38,7 @@ class TKQComponent : public platform::ui::TPanel {
  protected:
   void resizeEvent(QResizeEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/ui/ControlPoints.h"
 #include "app/workspace/WorkspaceEvents.h"
 #include "platform/ui/StandardControls.h"
 
@@ -13,7 +14,7 @@ namespace app {
 class TKQLiner;
 class TKQSupport;
 
-class TKQContainer : public platform::ui::TPanel {
+class TKQContainer : public platform::ui::TPanel, public IKQWheelTarget {
  public:
   TKQContainer(QWidget* Parent, TKQSupport* Support);
 
@@ -26,8 +27,15 @@ class TKQContainer : public platform::ui::TPanel {
   // Stacks the rows; the container's height becomes their sum (at least MinHeight).
   void LayoutRows(int32_t Width, int32_t MinHeight);
 
+  // The wheel goes on to the panel under the mouse that wants it (the list).
+  bool WantsWheel() const override { return false; }
+  void Wheel(int32_t) override {}
+
   int32_t NewDocumentCount = 0;
   TKQSupport* Support;
+
+ protected:
+  void wheelEvent(QWheelEvent* Event) override { PassWheel(this, Event); }
 
  private:
   std::vector<TKQLiner*> rows_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/ui/ControlPoints.h"
 #include "app/workspace/WorkspaceEvents.h"
 #include "app/workspace/core/DocumentFiles.h"
 #include "platform/ui/StandardControls.h"
@@ -15,7 +16,7 @@ namespace app {
 class TKQCollection;
 class TRVKCheckBox3State;
 
-class TKQLiner : public platform::ui::TPanel {
+class TKQLiner : public platform::ui::TPanel, public IKQWheelTarget {
  public:
   static constexpr int32_t kExpandedHeight = 206;
   static constexpr int32_t kCollapsedHeight = 26;
@@ -76,7 +77,12 @@ class TKQLiner : public platform::ui::TPanel {
   std::function<void()> OnLinerResize;
   TKQCollection* Strip = nullptr;
 
+  // The wheel over the row's own parts goes on to the panel that wants it (the list).
+  bool WantsWheel() const override { return false; }
+  void Wheel(int32_t) override {}
+
  protected:
+  void wheelEvent(QWheelEvent* Event) override { PassWheel(this, Event); }
   void resizeEvent(QResizeEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;

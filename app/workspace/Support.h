@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/core/LanguageTexts.h"
+#include "app/shell/ui/ControlPoints.h"
 #include "app/workspace/WorkspaceEvents.h"
 #include "platform/ui/StandardControls.h"
 #include "platform/win32/Messages.h"
@@ -19,7 +20,7 @@ class TKQComponent;
 class TKQLiner;
 class TVLRBCButtonV2;
 
-class TKQSupport : public platform::ui::TPanel, public ILanguageControl {
+class TKQSupport : public platform::ui::TPanel, public ILanguageControl, public IKQWheelTarget {
  public:
   explicit TKQSupport(QWidget* Owner);
   ~TKQSupport() override;
@@ -49,6 +50,11 @@ class TKQSupport : public platform::ui::TPanel, public ILanguageControl {
   void UpdateOpenButton(QObject* Sender, bool Empty);
   // The Open button's title after a language change.
   void UpdateTexts() override;
+  // The workspace takes every wheel no panel below it wants; it hands the delta to OnMouseWheel.
+  bool WantsWheel() const override { return true; }
+  void Wheel(int32_t Delta) override {
+    if (OnMouseWheel) OnMouseWheel(Delta);
+  }
 
   TKQComponent* Comp = nullptr;
   TKQLiner* CurrentLiner = nullptr;
@@ -70,6 +76,8 @@ class TKQSupport : public platform::ui::TPanel, public ILanguageControl {
   std::function<void(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnSaveQuery;
   std::function<void(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName)> OnSaveAs;
   TKQBusyEvent OnBusy;
+  // A wheel no panel below wanted (nobody assigns it in the program).
+  std::function<void(int32_t Delta)> OnMouseWheel;
   // Opens page Index of Strip in the page editor (a double click, or WM_USER + 5 with a thumbnail).
   std::function<void(QObject* Strip, int32_t Index)> OnOpenPage;
   TKQProgressEvent OnProgress;
@@ -81,6 +89,10 @@ class TKQSupport : public platform::ui::TPanel, public ILanguageControl {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override {
+    Wheel(WheelDelta(Event));
+    Event->accept();
+  }
   // Files dragged from the desktop arrive as a text/uri-list and load as a posted file list.
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;

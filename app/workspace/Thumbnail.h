@@ -32,6 +32,11 @@ class TKQThumbnail {
   void ReplacePage(TPDFMemoryStream* PDF, TBMPMemoryStream* Picture);
   void SetPageNumber(int32_t Value);
   bool SetSelected(bool Value);
+  // The red frame of the page under the mouse; clearing it leaves a selected page's frame.
+  void DrawHoverFrame() { DrawFlags |= 4; }
+  void ClearHoverFrame() {
+    if (!Selected) DrawFlags &= uint8_t(~4);
+  }
   // Draws the cell with its left edge at X: picture, page number and, when selected or hovered,
   // the red frame.
   void Paint(QPainter& Painter, int32_t X, uint32_t Background) const;

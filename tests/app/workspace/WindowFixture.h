@@ -63,6 +63,24 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Tools->ItemEnabled(0); }, 30000));
   }
 
+  // Opens N copies of a corpus file as rows and waits until they are loaded and the window is
+  // active; false when the corpus lacks the file (a failure is recorded when the rows do not come).
+  bool OpenCopies(const std::string& Corpus, int N) {
+    const std::filesystem::path Source = CorpusDir() / Corpus;
+    if (!std::filesystem::exists(Source)) return false;
+    std::vector<std::string> Files;
+    for (int i = 0; i < N; ++i) {
+      Files.push_back((dir / ("copy" + std::to_string(i) + ".pdf")).string());
+      std::filesystem::copy_file(Source, Files.back(), std::filesystem::copy_options::overwrite_existing);
+    }
+    Open(Files);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return int(Window->Support->Rows().size()) == N; }, 60000));
+    EXPECT_TRUE(WaitIdle());
+    Window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    return true;
+  }
+
   // Waits while the workspace is busy and the posted file lists are pending.
   bool WaitIdle(int Ms = 600000) {
     return QTest::qWaitFor(

@@ -1,0 +1,105 @@
+// The thumbnail strip in the real window: the red frame and the keyboard focus follow the mouse
+// over the pages, and the wheel moves the strip by its own delta.
+#include <QApplication>
+#include <QTest>
+
+#include "tests/app/workspace/WindowFixture.h"
+
+namespace qmtest {
+
+namespace {
+
+class StripTest : public MainWindowTest {
+ protected:
+  // Copies of a 14-page paper, Rows rows of it.
+  void OpenRows(int Rows) {
+    if (!OpenCopies("pdf/basic/pdfjs-tracemonkey.pdf", Rows)) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
+  }
+  app::TKQCollection* Strip(size_t Row) { return Window->Support->Rows().at(Row)->Strip; }
+  // The middle of page Index's cell (from 0) in strip coordinates.
+  static QPoint Cell(app::TKQCollection* S, int32_t Index) {
+    return QPoint(Index * app::TKQCollection::kCellWidth - S->ScrollPosition() + 80, 80);
+  }
+  // The cell's frame as painted: the pixel on its left edge, red or not.
+  static bool FramePainted(app::TKQCollection* S, int32_t Index) {
+    const QImage Shot = S->grab().toImage();
+    const QColor C = Shot.pixelColor(Index * app::TKQCollection::kCellWidth - S->ScrollPosition(), 80);
+    return C.red() > 200 && C.green() < 60 && C.blue() < 60;
+  }
+  // The pages of a strip that show the frame.
+  static std::vector<int32_t> Framed(app::TKQCollection* S) {
+    std::vector<int32_t> Out;
+    for (int32_t i = 0; i < S->Count(); ++i)
+      if (S->Thumbnail(i)->DrawFlags & 4) Out.push_back(i);
+    return Out;
+  }
+};
+
+TEST_F(StripTest, TheFrameAndTheFocusFollowTheMouseAndASelectedPageKeepsItsFrame) {
+  OpenRows(2);
+  app::TKQCollection *First = Strip(0), *Second = Strip(1);
+  EXPECT_TRUE(Framed(First).empty());
+  QTest::mouseMove(First, Cell(First, 1));
+  EXPECT_EQ(Framed(First), std::vector<int32_t>{1});
+  EXPECT_EQ(First->HoverThumbnail(), First->Thumbnail(1));
+  EXPECT_TRUE(FramePainted(First, 1));
+  EXPECT_TRUE(First->hasFocus());
+  QTest::mouseMove(First, Cell(First, 2));
+  EXPECT_EQ(Framed(First), std::vector<int32_t>{2});
+  EXPECT_FALSE(FramePainted(First, 1));
+  // Into the other row's strip: the frame goes with the mouse, and so do the keys.
+  QTest::mouseMove(Second, Cell(Second, 0));
+  EXPECT_TRUE(Framed(First).empty());
+  EXPECT_EQ(Framed(Second), std::vector<int32_t>{0});
+  EXPECT_TRUE(Second->hasFocus());
+  // Away from every page (the row's header): no frame.
+  QTest::mouseMove(Window->Support->Rows().at(1), QPoint(300, 5));
+  EXPECT_TRUE(Framed(Second).empty());
+
+  // A selected page: over it and away again, its frame stays; deselected, it goes.
+  QTest::mouseClick(First, Qt::LeftButton, Qt::NoModifier, Cell(First, 2));
+  ASSERT_TRUE(First->Thumbnail(2)->Selected);
+  QTest::mouseMove(First, Cell(First, 2));
+  QTest::mouseMove(First, Cell(First, 3));
+  EXPECT_EQ(Framed(First), (std::vector<int32_t>{2, 3}));
+  QTest::mouseMove(Window->Support->Rows().at(0), QPoint(300, 5));
+  EXPECT_EQ(Framed(First), std::vector<int32_t>{2});
+  EXPECT_TRUE(FramePainted(First, 2));
+  First->SelectAll(false);
+  EXPECT_TRUE(Framed(First).empty());
+
+  // While an operation runs the mouse draws nothing.
+  app::AppBusy = true;
+  QTest::mouseMove(First, Cell(First, 1));
+  EXPECT_TRUE(Framed(First).empty());
+  app::AppBusy = false;
+}
+
+// A wheel notch over the strip moves it by the wheel's delta (120 pixels), not by a cell, within its
+// ends; the rows list stays where it is.
+TEST_F(StripTest, TheWheelMovesTheStripByItsDelta) {
+  OpenRows(1);
+  app::TKQCollection* S = Strip(0);
+  ASSERT_EQ(S->ScrollPosition(), 0);
+  auto Turn = [&](int Delta) {
+    const QPoint At = Cell(S, 0);
+    QWheelEvent E(QPointF(At), QPointF(S->mapToGlobal(At)), QPoint(), QPoint(0, Delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(S, &E);
+  };
+  Turn(-120);
+  EXPECT_EQ(S->ScrollPosition(), 120);
+  Turn(-240);
+  EXPECT_EQ(S->ScrollPosition(), 360);
+  Turn(120);
+  EXPECT_EQ(S->ScrollPosition(), 240);
+  Turn(1200);
+  EXPECT_EQ(S->ScrollPosition(), 0);
+  const int32_t End = 14 * app::TKQCollection::kCellWidth - S->width();
+  for (int i = 0; i < 30; ++i) Turn(-120);
+  EXPECT_NEAR(S->ScrollPosition(), End, 20);
+}
+
+}  // namespace
+
+}  // namespace qmtest
