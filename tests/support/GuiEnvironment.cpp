@@ -1,5 +1,7 @@
-// One application object for the window tests of this program, on Qt's offscreen platform unless the
-// caller chose another (the screenshot tests run under a real X server).
+// One application object for the window tests of a test program (each program of window tests links
+// this unit), on Qt's offscreen platform unless the caller chose another (the screenshot tests run
+// under a real X server).
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,8 +16,7 @@ class TGuiEnvironment : public ::testing::Environment {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_SCALE_FACTOR", "1", 0);
     static int Argc = 1;
-    static char Name[] = "test_app_workspace";
-    static char* Argv[] = {Name, nullptr};
+    static char* Argv[] = {program_invocation_short_name, nullptr};
     App = new platform::ui::TApplication(Argc, Argv);
     App->setStyle("Fusion");
   }
