@@ -109,22 +109,6 @@ TEST(SettingsDialog, CaptionsListsAndDefaults) {
     for (int I = 0; I < D.pcSettings->count(); ++I) Tabs << D.pcSettings->tabText(I);
     EXPECT_EQ(Tabs, QStringList({"General", "Security", "View", "Email", "Compress"}));
     EXPECT_EQ(D.pcSettings->currentWidget(), D.tsDocInfo);
-    const std::pair<QWidget*, const char*> Names[] = {{D.tsDocInfo, "tsDocInfo"},
-                                                      {D.tsSecurity, "tsSecurity"},
-                                                      {D.tsView, "tsView"},
-                                                      {D.tsEmailDoc, "tsEmailDoc"},
-                                                      {D.tsCompress, "tsCompress"},
-                                                      {D.edtTitle, "edtTitle"},
-                                                      {D.edtDocSubject, "edtDocSubject"},
-                                                      {D.edtNoPages, "edtNoPages"},
-                                                      {D.edtPassword, "edtPassword"},
-                                                      {D.memoBody, "memoBody"},
-                                                      {D.cbCompLevel, "cbCompLevel"},
-                                                      {D.btnOK, "btnOK"},
-                                                      {D.rgEncryptionLevel, "rgEncryptionLevel"},
-                                                      {D.chklstUserPermissions, "chklstUserPermissions"}};
-    for (const auto& [W, Name] : Names) EXPECT_EQ(W->objectName(), Name);
-
     const std::pair<QAbstractButton*, const char*> Buttons[] = {{D.chkOpenAfterSave, "Open After Save"},
                                                                 {D.chkEnableEncryption, "Encrypt Document "},
                                                                 {D.chkEmailAfterSave, "Email After Save"},

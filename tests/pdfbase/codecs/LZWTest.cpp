@@ -116,11 +116,18 @@ std::string Decode(const std::string& data, bool earlyChange, int64_t limit = -1
   return d.Decode(data);
 }
 
-TEST(TPDFLZWDecompressor, ConstructorDefaults) {
+// A decompressor made with nothing set reads what PDF's and TIFF's coders write without parameters:
+// 9-bit codes first, most significant bit first, the width growing at entry 511 (no early change).
+TEST(TPDFLZWDecompressor, MadeAsItIsItReadsMSBFirstNineBitCodesWithoutEarlyChange) {
+  std::mt19937 random(7);
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += char('a' + random() % 26);
+  const std::vector<int> codes = Encode(data);
+  ASSERT_GT(codes.size(), 600u);  // past entry 511, where the two kinds of width change part
   TPDFLZWDecompressor d;
-  EXPECT_TRUE(d.MSBFirst);
-  EXPECT_FALSE(d.EarlyChange);
-  EXPECT_EQ(d.InitialCodeWidth, 9);
+  EXPECT_EQ(d.Decode(Pack(codes, false)), data);
+  TPDFLZWDecompressor early;
+  EXPECT_NE(early.Decode(Pack(codes, true)), data);
 }
 
 TEST(TPDFLZWDecompressor, NineBitCodes) {
