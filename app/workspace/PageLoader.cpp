@@ -13,6 +13,7 @@
 #include "engine/core/direct/PageExtraction.h"
 #include "engine/render/fonts/GlyphMaskCache.h"
 #include "platform/rtl/HugePages.h"
+#include "platform/rtl/Processors.h"
 
 namespace app {
 
@@ -48,10 +49,7 @@ class TByteView : public platform::TStream {
 
 }  // namespace
 
-int32_t TPageLoader::DefaultWorkers() {
-  const unsigned Cores = std::thread::hardware_concurrency();
-  return int32_t(std::clamp(Cores == 0 ? 2u : Cores, 1u, 8u));
-}
+int32_t TPageLoader::DefaultWorkers() { return int32_t(std::clamp(platform::UsableProcessors(), 1u, 8u)); }
 
 TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<void()> OnReady)
     : fileName_(std::move(FileName)),

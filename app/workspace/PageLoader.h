@@ -62,7 +62,7 @@ class TPageLoader {
   bool Done() const;
   void Cancel();
 
-  // The number of workers for this machine.
+  // The number of workers for the processors this process may run on, at most 8.
   static int32_t DefaultWorkers();
 
  private:

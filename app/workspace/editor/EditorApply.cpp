@@ -14,6 +14,7 @@
 #include "app/workspace/Thumbnail.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "engine/render/fonts/GlyphMaskCache.h"
+#include "platform/rtl/Processors.h"
 #include "platform/ui/Application.h"
 
 namespace app {
@@ -140,8 +141,7 @@ void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
       }
     }
   } Release{Jobs};
-  const int32_t Workers =
-      int32_t(std::min<size_t>(Jobs.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+  const int32_t Workers = int32_t(std::min<size_t>(Jobs.size(), std::clamp(platform::UsableProcessors(), 1u, 4u)));
   QEventLoop Loop;
   std::atomic<size_t> Next{0};
   std::atomic<bool> Stop{false};
