@@ -5,9 +5,8 @@
 #include "objlib/cos/StreamDecode.h"
 #include "objlib/cos/Writer.h"
 #include "objlib/filters/FlateStream.h"
-#include "objlib/security/CryptStream.h"
+#include "objlib/security/SecurityHandler.h"
 #include "pdfbase/codecs/AsciiHex.h"
-#include "pdfbase/crypto/Encrypt.h"
 
 namespace objlib {
 
@@ -21,10 +20,6 @@ std::string StringBytes(TvnPDBaseObject* V) {
   std::string Out;
   pdfbase::AppendHexBytes(S->GetRawValue().data(), S->GetRawValue().size(), Out);
   return Out;
-}
-
-int32_t IntOr(TvnPDBaseObject* V, int32_t Default) {
-  return V != nullptr && V->IsInteger() ? static_cast<TvnPDInteger*>(V)->GetValue() : Default;
 }
 
 }  // namespace
@@ -79,8 +74,10 @@ void TvnPDBaseDoc::Clear() {
   reader_.reset();
   rootDict_ = encryptDict_ = infoDict_ = nullptr;
   rootNum_ = infoNum_ = encryptNum_ = -1;
-  readKeys_.reset();
-  writeKeys_ = nullptr;
+  security_.reset();
+  writeSecurity_ = nullptr;
+  // Settings an open produced carry that file's keys: they go with it.
+  if (encryptionSettings_ != nullptr && encryptionSettings_->FileKeys) encryptionSettings_.reset();
   diagnostics_.Clear();
   password_.clear();
   encrypted_ = isOwner_ = saved_ = false;
@@ -98,25 +95,16 @@ void TvnPDBaseDoc::LoadFromStream(platform::TStream* Stream, const std::string& 
   trailer_ = reader_->GetTrailerCopy();
   TvnPDDictionary* Encrypt = GetEncryptDict();
   if (Encrypt == nullptr) return;
-  TvnPDBaseObject* Filter = Encrypt->Lookup("Filter");
-  std::string ID0;
+  const TvnPDBaseObject* ID0 = nullptr;
   if (TvnPDBaseObject* ID = trailer_->Lookup("ID"); ID != nullptr && ID->IsArray())
-    ID0 = StringBytes(static_cast<TvnPDArray*>(ID)->Get(0));
-  readKeys_.emplace(Filter != nullptr && Filter->IsName() ? static_cast<TvnPDName*>(Filter)->GetValue() : std::string(),
-                    IntOr(Encrypt->Lookup("V"), 0), IntOr(Encrypt->Lookup("R"), 0),
-                    IntOr(Encrypt->Lookup("Length"), 40), StringBytes(Encrypt->Lookup("O")),
-                    StringBytes(Encrypt->Lookup("U")), IntOr(Encrypt->Lookup("P"), 0), ID0);
-  if (!readKeys_->Problem().empty()) throw ExUnsupportedEncryption(readKeys_->Problem());
-  bool Opened = readKeys_->Open(Password);
-  if (!Opened && Encrypt->Lookup("Length") == nullptr && IntOr(Encrypt->Lookup("V"), 0) == 2) {
-    // V 2 without Length: writers that leave it out mean 128 bits more often than the default 40.
-    readKeys_.emplace("Standard", 2, IntOr(Encrypt->Lookup("R"), 0), 128, StringBytes(Encrypt->Lookup("O")),
-                      StringBytes(Encrypt->Lookup("U")), IntOr(Encrypt->Lookup("P"), 0), ID0);
-    Opened = readKeys_->Problem().empty() && readKeys_->Open(Password);
-  }
-  if (!Opened) throw ExInvalidPassword("Invalid password");
+    ID0 = static_cast<TvnPDArray*>(ID)->Get(0);
+  auto Security = std::make_unique<TvnSecurityHandler>(*Encrypt, ID0);
+  auto Settings = std::make_unique<TvnEncryptionSettings>();
+  if (!Security->CheckPassword(*Settings, Password)) throw ExInvalidPassword("Invalid password");
+  security_ = std::move(Security);
+  encryptionSettings_ = std::move(Settings);
   encrypted_ = true;
-  isOwner_ = readKeys_->IsOwner();
+  isOwner_ = encryptionSettings_->FullAccess;
   password_ = Password;
 }
 
@@ -238,18 +226,21 @@ TvnSignature& TvnPDBaseDoc::GetSignature() {
   return *signature_;
 }
 
+void TvnPDBaseDoc::SetEncryptionSettings(const TvnEncryptionSettings& Settings) {
+  encryptionSettings_ = std::make_unique<TvnEncryptionSettings>(Settings);
+}
+
 std::string TvnPDBaseDoc::EncryptForWrite(const std::string& Plain, int32_t Num, int32_t Gen) {
-  return writeKeys_ != nullptr ? writeKeys_->Crypt(Plain, Num, Gen) : Plain;
+  return writeSecurity_ != nullptr ? writeSecurity_->Crypt(Plain, Num, Gen) : Plain;
 }
 
 std::string TvnPDBaseDoc::DecryptString(const std::string& Cipher, int32_t Num, int32_t Gen) {
-  return readKeys_ && encrypted_ ? readKeys_->Crypt(Cipher, Num, Gen) : Cipher;
+  return security_ && encrypted_ ? security_->Crypt(Cipher, Num, Gen) : Cipher;
 }
 
 TvnStreamRef TvnPDBaseDoc::DecryptStream(TvnStreamRef Raw, int32_t Num, int32_t Gen) {
-  if (!readKeys_ || !encrypted_ || !Raw) return Raw;
-  return TvnStreamRef::Adopt(
-      new TvnCryptStream(Raw.get(), pdfbase::ComputeObjectKey(readKeys_->GetFileKey(), Num, Gen, false)));
+  if (!security_ || !encrypted_) return Raw;
+  return security_->DecryptStream(std::move(Raw), Num, Gen);
 }
 
 namespace {

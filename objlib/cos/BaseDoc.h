@@ -18,13 +18,14 @@
 #include "objlib/cos/Containers.h"
 #include "objlib/cos/Diagnostics.h"
 #include "objlib/cos/ObjectResolver.h"
-#include "objlib/cos/SecurityKeys.h"
 #include "objlib/cos/StreamObject.h"
 #include "objlib/cos/XRef.h"
 
 namespace objlib {
 
 class TvnPDBaseDoc;
+class TvnEncryptionSettings;
+class TvnSecurityHandler;
 
 // How the next save writes. The object layer reads Incremental and NewFile; the other six flags
 // are the model's.
@@ -121,8 +122,8 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   int32_t GetLastSaveObjectCount() const { return lastSaveObjects_; }
   TvnPDReader* GetReader() const { return reader_.get(); }
   TvnPDCollection* GetObjectTable() const { return objects_.get(); }
-  // The keys the file was read with; null when it is not encrypted.
-  const TvnStandardSecurityKeys* GetReadKeys() const { return readKeys_ ? &*readKeys_ : nullptr; }
+  // The security handler the file was opened with; null when it is not encrypted.
+  const TvnSecurityHandler* GetSecurityHandler() const { return security_.get(); }
 
   bool IsWritten(int32_t ObjNum) override;
   TvnSignature& GetSignature();
@@ -130,16 +131,18 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   TvnSignHook SignHook;
   const TvnPDSaveOptions& GetSaveOptions() const { return saveOptions_; }
   void SetSaveOptions(const TvnPDSaveOptions& Options) { saveOptions_ = Options; }
-  // Settings for writing; Enabled encrypts the next save with new keys.
-  void SetEncryptionSettings(const TvnPDPermissions& Settings) { encryptionSettings_ = Settings; }
-  const std::optional<TvnPDPermissions>& GetEncryptionSettings() const { return encryptionSettings_; }
+  // Settings for writing: Enabled encrypts the next save, with new keys unless they carry the keys
+  // of the file that was opened. After an encrypted load they are what the password check gave
+  // (FullAccess, the permissions granted, the passwords); null when there are none.
+  void SetEncryptionSettings(const TvnEncryptionSettings& Settings);
+  const TvnEncryptionSettings* GetEncryptionSettings() const { return encryptionSettings_.get(); }
 
   TvnPDDiagnostics* Diagnostics() override { return &diagnostics_; }
   const TvnPDDiagnostics& GetDiagnostics() const { return diagnostics_; }
 
   // Hooks of the objects (see TvnPDObjectResolver).
-  bool HasSaveEncryptionSettings() override { return encryptionSettings_.has_value(); }
-  bool EncryptionApplies() override { return writeKeys_ != nullptr; }
+  bool HasSaveEncryptionSettings() override { return encryptionSettings_ != nullptr; }
+  bool EncryptionApplies() override { return writeSecurity_ != nullptr; }
   std::string EncryptForWrite(const std::string& Plain, int32_t Num, int32_t Gen) override;
   std::string DecryptString(const std::string& Cipher, int32_t Num, int32_t Gen) override;
   TvnStreamRef DecryptStream(TvnStreamRef Raw, int32_t Num, int32_t Gen) override;
@@ -149,8 +152,8 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   // its filter keeps its bytes raw (JBIG2, JPX, DCT) or it is metadata.
   bool EncodeStreamForWrite(TvnPDStream& S, std::string& Out) override;
 
-  // The writer's: the keys strings and streams are written with during a save (null: plain).
-  void SetWriteKeys(const TvnStandardSecurityKeys* Keys) { writeKeys_ = Keys; }
+  // The writer's: the handler strings and streams are encrypted with during a save (null: plain).
+  void SetWriteSecurity(const TvnSecurityHandler* Security) { writeSecurity_ = Security; }
 
  private:
   void CheckUsable(const char* What) const;
@@ -163,9 +166,9 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   TvnPDDictionary* encryptDict_ = nullptr;
   TvnPDDictionary* infoDict_ = nullptr;
   int32_t rootNum_ = -1, infoNum_ = -1, encryptNum_ = -1;
-  std::optional<TvnStandardSecurityKeys> readKeys_;
-  const TvnStandardSecurityKeys* writeKeys_ = nullptr;
-  std::optional<TvnPDPermissions> encryptionSettings_;
+  std::unique_ptr<TvnSecurityHandler> security_;
+  const TvnSecurityHandler* writeSecurity_ = nullptr;
+  std::unique_ptr<TvnEncryptionSettings> encryptionSettings_;
   std::unique_ptr<TvnSignature> signature_;
   TvnPDSaveOptions saveOptions_;
   TvnPDDiagnostics diagnostics_;

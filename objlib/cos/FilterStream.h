@@ -7,8 +7,6 @@
 
 namespace objlib {
 
-class TvnEncryptionSettings;
-
 class TvnFilterStream : public TvnStream {
  public:
   // Takes a count on Source for as long as this stream lives.
@@ -21,7 +19,6 @@ class TvnFilterStream : public TvnStream {
   void Close() override {
     if (source_) source_->Close();
   }
-  virtual bool CheckPassword(TvnEncryptionSettings* Settings, const std::string& Password) = 0;
 
   TvnStream* Source() const { return source_.get(); }
 
@@ -46,7 +43,6 @@ class TvnEOFStream final : public TvnFilterStream {
   void SetPos(int64_t, int) override {}
   int GetRawChar() override { return -1; }
   int32_t GetKind() override { return skWindow; }
-  bool CheckPassword(TvnEncryptionSettings*, const std::string&) override { return false; }
 };
 
 }  // namespace objlib

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "objlib/cos/Exceptions.h"
-#include "objlib/cos/StreamObject.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/crypto/Encrypt.h"
 #include "platform/crypto/Random.h"
@@ -44,36 +43,21 @@ TvnStandardSecurityKeys::TvnStandardSecurityKeys(const std::string& Filter, int3
   problem_ = pdfbase::SecurityEntriesProblem(params_);
 }
 
-TvnStandardSecurityKeys TvnStandardSecurityKeys::ForWriting(const TvnPDPermissions& Settings, const std::string& Seed) {
+TvnStandardSecurityKeys TvnStandardSecurityKeys::ForWriting(bool Bits128, int32_t P, const std::string& OwnerPassword,
+                                                            const std::string& UserPassword, const std::string& Seed) {
   TvnStandardSecurityKeys K;
-  const bool Bits128 = Settings.Level != 0;
   K.params_.R = Bits128 ? 3 : 2;
   pdfbase::SetSecurityKeySize(K.params_, Bits128 ? 128 : 40, false);
-  K.params_.P = PermissionValue(Settings, Bits128);
+  K.params_.P = P;
   std::string Random(16, '\0');
   if (!platform::crypto::RandomBytes(Random.data(), Random.size()))
     throw EFolioplex("no secure random source for the file ID");
   K.params_.ID0 = MD5Bytes("Folioplex-4" + Seed + Random);
-  K.params_.O = pdfbase::ComputeOwnerEntry(K.params_, Settings.OwnerPassword, Settings.UserPassword);
-  K.fileKey_ = pdfbase::ComputeRC4FileKey(K.params_, Settings.UserPassword);
+  K.params_.O = pdfbase::ComputeOwnerEntry(K.params_, OwnerPassword, UserPassword);
+  K.fileKey_ = pdfbase::ComputeRC4FileKey(K.params_, UserPassword);
   K.params_.U = pdfbase::ComputeUserEntry(K.params_, K.fileKey_);
   K.owner_ = true;
   return K;
-}
-
-int32_t TvnStandardSecurityKeys::PermissionValue(const TvnPDPermissions& S, bool Bits128) {
-  int32_t P = Bits128 ? -3904 : -64;
-  if (S.Print) P += 4;
-  if (S.Modify) P += 8;
-  if (S.Copy) P += 16;
-  if (S.Annotations) P += 32;
-  if (Bits128) {
-    if (S.FormFill) P += 256;
-    if (S.Accessibility) P += 512;
-    if (S.DocAssembly) P += 1024;
-    if (S.HighResPrint && S.Print) P += 2048;
-  }
-  return P;
 }
 
 bool TvnStandardSecurityKeys::Open(const std::string& Password) {

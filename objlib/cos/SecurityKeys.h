@@ -10,16 +10,17 @@
 
 namespace objlib {
 
-struct TvnPDPermissions;
-
 class TvnStandardSecurityKeys {
  public:
   // From an Encrypt dictionary's values; Problem() names what this handler cannot open.
   TvnStandardSecurityKeys(const std::string& Filter, int32_t V, int32_t R, int32_t LengthBits, std::string O,
                           std::string U, int32_t P, std::string ID0);
-  // For writing: the values the settings give. The file ID is MD5 of a fixed text, Seed (the
-  // CreationDate text) and 16 random bytes, so two files never share a key stream.
-  static TvnStandardSecurityKeys ForWriting(const TvnPDPermissions& Settings, const std::string& Seed);
+  // For writing: revision 3 with 128 bits or revision 2 with 40, the permission value P and the two
+  // passwords (an empty owner password stands for the user password). The file ID is MD5 of a
+  // fixed text, Seed (the CreationDate text) and 16 random bytes, so two files never share a key
+  // stream.
+  static TvnStandardSecurityKeys ForWriting(bool Bits128, int32_t P, const std::string& OwnerPassword,
+                                            const std::string& UserPassword, const std::string& Seed);
 
   // Empty when the handler can open the file.
   const std::string& Problem() const { return problem_; }
@@ -40,9 +41,6 @@ class TvnStandardSecurityKeys {
   int32_t GetP() const { return params_.P; }
   const std::string& GetFileID() const { return params_.ID0; }
   const std::string& GetFileKey() const { return fileKey_; }
-
-  // P for the permissions at the level (128 bits: true).
-  static int32_t PermissionValue(const TvnPDPermissions& Settings, bool Bits128);
 
  private:
   TvnStandardSecurityKeys() = default;

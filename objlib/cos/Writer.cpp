@@ -7,6 +7,7 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/cos/TextRoutines.h"
+#include "objlib/security/SecurityHandler.h"
 #include "pdfbase/codecs/AsciiHex.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/text/PDFDate.h"
@@ -16,11 +17,11 @@ namespace objlib {
 
 namespace {
 
-// Restores the document's write keys however the write ends.
+// Restores the document's write handler however the write ends.
 class TWriteKeysScope {
  public:
-  TWriteKeysScope(TvnPDBaseDoc& D, const TvnStandardSecurityKeys* Keys) : d_(D) { d_.SetWriteKeys(Keys); }
-  ~TWriteKeysScope() { d_.SetWriteKeys(nullptr); }
+  TWriteKeysScope(TvnPDBaseDoc& D, const TvnSecurityHandler* Security) : d_(D) { d_.SetWriteSecurity(Security); }
+  ~TWriteKeysScope() { d_.SetWriteSecurity(nullptr); }
   TWriteKeysScope(const TWriteKeysScope&) = delete;
   TWriteKeysScope& operator=(const TWriteKeysScope&) = delete;
 
@@ -98,7 +99,8 @@ TvnPDWriter::TvnPDWriter(TvnPDBaseDoc* ADoc) : doc_(ADoc) {}
 
 TvnPDWriter::~TvnPDWriter() = default;
 
-TvnPDDictionary* TvnPDWriter::BuildEncryptDict(const TvnStandardSecurityKeys& Keys) {
+TvnPDDictionary* TvnPDWriter::BuildEncryptDict(const TvnSecurityHandler& Security) {
+  const TvnStandardSecurityKeys& Keys = Security.Keys();
   TvnPDDictionary* D = doc_->GetEncryptDict();
   const bool Bits128 = Keys.GetR() >= 3;
   auto Fill = [&](TvnPDDictionary& E, bool OnlyPresent) {
@@ -135,19 +137,21 @@ void TvnPDWriter::Write(platform::TStream* Stream) {
   fileStream_ = std::make_unique<TvnFileStream>(Stream, false, 0, 0);
   xref_ = std::make_unique<TvnPDXRef>();
 
-  // Keys: new ones when encryption is asked for, else those the file was read with.
-  std::optional<TvnStandardSecurityKeys> NewKeys;
-  const auto& Settings = doc_->GetEncryptionSettings();
-  if (Settings && Settings->Enabled) {
+  // The handler: a new one when encryption is asked for, else the one the file was read with.
+  // Settings an open produced hold the file's own keys: they change nothing.
+  std::unique_ptr<TvnSecurityHandler> NewSecurity;
+  const TvnEncryptionSettings* Settings = doc_->GetEncryptionSettings();
+  const TvnSecurityHandler* Read = doc_->GetSecurityHandler();
+  if (Settings != nullptr && Settings->Enabled && !(Read != nullptr && Read->UsesKeysOf(*Settings))) {
     if (O.Incremental) throw EFolioplex("an incremental update cannot change the encryption of the file");
     std::string Seed;
     if (TvnPDDictionary* Info = doc_->GetInfoDict()) {
       TvnPDBaseObject* Date = Info->LookupRaw("CreationDate");
       if (Date != nullptr && Date->IsString()) Seed = static_cast<TvnPDString*>(Date)->GetRawValue();
     }
-    NewKeys.emplace(TvnStandardSecurityKeys::ForWriting(*Settings, Seed));
+    NewSecurity = TvnSecurityHandler::ForWriting(*Settings, Seed);
   }
-  const TvnStandardSecurityKeys* Keys = NewKeys ? &*NewKeys : doc_->GetReadKeys();
+  const TvnSecurityHandler* Keys = NewSecurity ? NewSecurity.get() : Read;
   TWriteKeysScope KeysScope(*doc_, Keys);
 
   if (O.Incremental) {
@@ -165,10 +169,10 @@ void TvnPDWriter::Write(platform::TStream* Stream) {
   doc_->GetRootDict()->WriteTo(fileStream_.get(), O.Incremental, X);
   if (TvnPDDictionary* Info = doc_->GetInfoDict()) Info->WriteTo(fileStream_.get(), O.Incremental, X);
   TvnPDDictionary* Trailer = doc_->GetTrailerForWrite();
-  if (NewKeys) {
-    TvnPDDictionary* E = BuildEncryptDict(*NewKeys);
+  if (NewSecurity) {
+    TvnPDDictionary* E = BuildEncryptDict(*NewSecurity);
     Trailer->SetValue("Encrypt", std::make_unique<TvnPDIndirectRef>(E->ObjNum, 0));
-    const std::string ID = BytesToHexStr(NewKeys->GetFileID());
+    const std::string ID = BytesToHexStr(NewSecurity->FileID());
     doc_->SetFileID(ID, ID);
     Trailer = doc_->GetTrailerForWrite();
     E->WriteTo(fileStream_.get(), O.Incremental, X);

@@ -36,7 +36,7 @@ class TvnPDWriter : public TvnObject {
   static constexpr int32_t kContentsDigits = 3000;
 
  private:
-  TvnPDDictionary* BuildEncryptDict(const class TvnStandardSecurityKeys& Keys);
+  TvnPDDictionary* BuildEncryptDict(const class TvnSecurityHandler& Security);
   void Sign();
 
   TvnPDBaseDoc* doc_;

@@ -32,7 +32,6 @@ class TvnDecodeStream : public TvnFilterStream {
   int64_t GetSize() override { return 0; }
   void SetPos(int64_t, int) override {}
   int32_t GetKind() override { return kind_; }
-  bool CheckPassword(TvnEncryptionSettings*, const std::string&) override { return false; }
 
   // Why the data ended early at a limit ("decoded data cut at the limit of N bytes"); empty when not.
   const std::string& Problem() const { return problem_; }

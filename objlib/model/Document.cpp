@@ -259,7 +259,28 @@ void TvnPDDocument::SaveToStream(platform::TStream* Stream, TvnPDSaveOptions Opt
 
 void TvnPDDocument::SetSecurity(const TvnPDPermissions& Permissions, const std::string& APassword) {
   password_ = APassword;
-  if (Permissions.Enabled) encryptionSettings_ = Permissions;
+  if (!Permissions.Enabled) return;
+  TvnEncryptionSettings S;
+  S.Enabled = true;
+  S.OwnerPassword = Permissions.OwnerPassword;
+  S.UserPassword = Permissions.UserPassword;
+  S.Level = Permissions.Level == 0 ? TvnPDFEncryptionLevel::el40Bit : TvnPDFEncryptionLevel::el128Bit;
+  S.UserPermissions = RecordToPermissions(Permissions);
+  encryptionSettings_ = std::move(S);
+}
+
+TvnUserPermissions TvnPDDocument::RecordToPermissions(const TvnPDPermissions& P) {
+  using T = TvnUserPermissionsType;
+  TvnUserPermissions S;
+  S.Set(T::AllowPrint, P.Print);
+  S.Set(T::AllowHighResPrint, P.HighResPrint);
+  S.Set(T::AllowModify, P.Modify);
+  S.Set(T::AllowCopy, P.Copy);
+  S.Set(T::AllowAnnotation, P.Annotations);
+  S.Set(T::AllowFormFill, P.FormFill);
+  S.Set(T::AllowDocAssembly, P.DocAssembly);
+  S.Set(T::AllowAccessibility, P.Accessibility);
+  return S;
 }
 
 TvnPDDocInfo* TvnPDDocument::GetDocInfo() {

@@ -19,6 +19,7 @@
 #include "objlib/model/Element.h"
 #include "objlib/model/PageTree.h"
 #include "objlib/model/ViewerPreferences.h"
+#include "objlib/security/EncryptionSettings.h"
 
 namespace objlib {
 
@@ -128,7 +129,11 @@ class TvnPDDocument : public TvnObject {
   // Writes the document with the version read (at least 1.4: the model writes transparency).
   void SaveToStream(platform::TStream* Stream, TvnPDSaveOptions Options = DefaultSaveOptions());
   static TvnPDSaveOptions DefaultSaveOptions();
+  // Password for the next open; with the record's Enabled flag, settings for the next save made
+  // from the record (level 0: 40 bits, else 128).
   void SetSecurity(const TvnPDPermissions& Permissions, const std::string& APassword);
+  // The record's eight flags as a permission set.
+  static TvnUserPermissions RecordToPermissions(const TvnPDPermissions& Permissions);
 
   TvnPDBaseDoc* GetBaseDoc() const { return baseDoc_.get(); }
   TvnPDCatalog* GetCatalog() const { return catalog_.get(); }
@@ -175,7 +180,7 @@ class TvnPDDocument : public TvnObject {
 
   void SetPassword(const std::string& Value) { password_ = Value; }
   const std::string& GetPassword() const { return password_; }
-  const std::optional<TvnPDPermissions>& GetEncryptionSettings() const { return encryptionSettings_; }
+  const std::optional<TvnEncryptionSettings>& GetEncryptionSettings() const { return encryptionSettings_; }
 
  private:
   std::unique_ptr<TvnPDBaseDoc> baseDoc_;
@@ -183,7 +188,7 @@ class TvnPDDocument : public TvnObject {
   std::unique_ptr<TvnPDDocInfo> docInfo_;
   std::string password_;
   // Held by value: handing them to the base document copies them, so nothing is freed twice.
-  std::optional<TvnPDPermissions> encryptionSettings_;
+  std::optional<TvnEncryptionSettings> encryptionSettings_;
   std::string cMapFolder_ = ".\\CMAPS\\";
   uint8_t version_ = 0;
   uint8_t major_ = 1;

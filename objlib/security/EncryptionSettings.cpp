@@ -18,6 +18,14 @@ constexpr TBit kBits[] = {
 
 }  // namespace
 
+const char* UserPermissionName(TvnUserPermissionsType Type) {
+  // In the order of the type.
+  static constexpr const char* kNames[] = {"AllowCopy",        "AllowModify",      "AllowPrint",
+                                           "AllowAnnotation",  "AllowFormFill",    "AllowAccessibility",
+                                           "AllowDocAssembly", "AllowHighResPrint"};
+  return kNames[static_cast<size_t>(Type)];
+}
+
 int32_t PValueOf(TvnPDFEncryptionLevel Level, const TvnUserPermissions& Permissions) {
   const bool Bits128 = Level == TvnPDFEncryptionLevel::el128Bit;
   int32_t P = Bits128 ? -3904 : -64;

@@ -1,7 +1,8 @@
-// What a user chose for an encrypted save (passwords, key level, permissions) and, while a document
-// is open, what its Encrypt dictionary and password check gave. A document opened with a password
-// keeps its file's keys here, so that a save encrypts again with the same O, U, P, ID and key
-// instead of inventing anything.
+// What a user chose for an encrypted save (passwords, key level, permissions) and, once a document
+// is open, what its password check gave: the base document keeps those as its settings, and one P
+// formula turns permissions into the P entry and back. A document opened with a password keeps its
+// file's keys here, so that a save encrypts again with the same O, U, P, ID and key instead of
+// inventing anything.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,15 @@ enum class TvnUserPermissionsType : uint8_t {
   AllowDocAssembly,
   AllowHighResPrint,
 };
+
+inline constexpr TvnUserPermissionsType kUserPermissionTypes[] = {
+    TvnUserPermissionsType::AllowCopy,        TvnUserPermissionsType::AllowModify,
+    TvnUserPermissionsType::AllowPrint,       TvnUserPermissionsType::AllowAnnotation,
+    TvnUserPermissionsType::AllowFormFill,    TvnUserPermissionsType::AllowAccessibility,
+    TvnUserPermissionsType::AllowDocAssembly, TvnUserPermissionsType::AllowHighResPrint,
+};
+// The type's name as spelled above ("AllowCopy" ...).
+const char* UserPermissionName(TvnUserPermissionsType Type);
 
 // A set of TvnUserPermissionsType, one bit each.
 class TvnUserPermissions {

@@ -20,16 +20,49 @@ std::string StringOf(TvnPDDictionary& D, const char* Key) {
   return V != nullptr && V->IsString() ? static_cast<TvnPDString*>(V)->GetValue() : std::string();
 }
 
+[[noreturn]] void InvalidFileID() { throw streams::ExInvalidFileID("Invalid File ID in Trailer"); }
+
 }  // namespace
 
-TvnSecurityHandler::TvnSecurityHandler(TvnPDDictionary& Encrypt, const std::string& ID0) {
+std::string FileIDBytes(const TvnPDBaseObject* ID0) {
+  if (ID0 == nullptr || !ID0->IsString()) return std::string();
+  const auto* S = static_cast<const TvnPDString*>(ID0);
+  const std::string& Raw = S->GetRawValue();
+  std::string Digits;
+  if (S->IsHex()) {
+    // White space may stand between the digits of a hexadecimal string.
+    for (char C : Raw)
+      if (!IsPDFWhiteSpace(static_cast<unsigned char>(C))) Digits.push_back(C);
+  } else if (Raw.size() < 32) {
+    Digits = BytesToHexStr(Raw);
+  } else {
+    Digits = Raw;
+  }
+  if (Digits.empty()) return std::string();
+  if (Digits.size() != 32 || !IsHexString(Digits)) InvalidFileID();
+  return HexTextToBytes(Digits);
+}
+
+TvnSecurityHandler::TvnSecurityHandler(TvnPDDictionary& Encrypt, const TvnPDBaseObject* ID0) {
   TvnPDBaseObject* Filter = Encrypt.Lookup("Filter");
   const std::string FilterName =
       Filter != nullptr && Filter->IsName() ? static_cast<TvnPDName*>(Filter)->GetValue() : "";
-  auto Keys = std::make_shared<TvnStandardSecurityKeys>(FilterName, IntOf(Encrypt, "V", 0), IntOf(Encrypt, "R", 0),
-                                                        IntOf(Encrypt, "Length", 40), StringOf(Encrypt, "O"),
-                                                        StringOf(Encrypt, "U"), IntOf(Encrypt, "P", 0), ID0);
-  if (!Keys->Problem().empty()) throw ExUnsupportedSecurity("Encrypted PDF: " + Keys->Problem());
+  const int32_t V = IntOf(Encrypt, "V", 0);
+  auto Make = [&](int32_t LengthBits, const std::string& ID) {
+    return std::make_shared<TvnStandardSecurityKeys>(FilterName, V, IntOf(Encrypt, "R", 0), LengthBits,
+                                                     StringOf(Encrypt, "O"), StringOf(Encrypt, "U"),
+                                                     IntOf(Encrypt, "P", 0), ID);
+  };
+  // What the handler cannot read is told before the file ID is looked at.
+  if (auto Checked = Make(IntOf(Encrypt, "Length", 40), std::string()); !Checked->Problem().empty())
+    throw ExUnsupportedSecurity("Encrypted PDF: " + Checked->Problem());
+  const std::string ID = FileIDBytes(ID0);
+  auto Keys = Make(IntOf(Encrypt, "Length", 40), ID);
+  // V 2 without Length: writers that leave it out mean 128 bits more often than the default 40.
+  if (V == 2 && Encrypt.Lookup("Length") == nullptr) {
+    auto Keys128 = Make(128, ID);
+    if (Keys128->Problem().empty()) opening128_ = std::move(Keys128);
+  }
   opening_ = Keys;
   keys_ = std::move(Keys);
 }
@@ -37,21 +70,10 @@ TvnSecurityHandler::TvnSecurityHandler(TvnPDDictionary& Encrypt, const std::stri
 std::unique_ptr<TvnSecurityHandler> TvnSecurityHandler::ForWriting(const TvnEncryptionSettings& Settings,
                                                                    const std::string& Seed) {
   if (Settings.FileKeys) return std::unique_ptr<TvnSecurityHandler>(new TvnSecurityHandler(Settings.FileKeys));
-  TvnPDPermissions P;
-  const TvnUserPermissions& U = Settings.UserPermissions;
-  P.Print = U.Has(TvnUserPermissionsType::AllowPrint);
-  P.HighResPrint = U.Has(TvnUserPermissionsType::AllowHighResPrint);
-  P.Modify = U.Has(TvnUserPermissionsType::AllowModify);
-  P.Copy = U.Has(TvnUserPermissionsType::AllowCopy);
-  P.Annotations = U.Has(TvnUserPermissionsType::AllowAnnotation);
-  P.FormFill = U.Has(TvnUserPermissionsType::AllowFormFill);
-  P.DocAssembly = U.Has(TvnUserPermissionsType::AllowDocAssembly);
-  P.Accessibility = U.Has(TvnUserPermissionsType::AllowAccessibility);
-  P.OwnerPassword = Settings.OwnerPassword;
-  P.UserPassword = Settings.UserPassword;
-  P.Level = Settings.Level == TvnPDFEncryptionLevel::el128Bit ? 1 : 0;
-  P.Enabled = true;
-  auto Keys = std::make_shared<const TvnStandardSecurityKeys>(TvnStandardSecurityKeys::ForWriting(P, Seed));
+  const bool Bits128 = Settings.Level == TvnPDFEncryptionLevel::el128Bit;
+  auto Keys = std::make_shared<const TvnStandardSecurityKeys>(
+      TvnStandardSecurityKeys::ForWriting(Bits128, PValueOf(Settings.Level, Settings.UserPermissions),
+                                          Settings.OwnerPassword, Settings.UserPassword, Seed));
   return std::unique_ptr<TvnSecurityHandler>(new TvnSecurityHandler(std::move(Keys)));
 }
 
@@ -61,7 +83,13 @@ TvnPDFEncryptionLevel TvnSecurityHandler::Level() const {
 }
 
 bool TvnSecurityHandler::CheckPassword(TvnEncryptionSettings& Settings, const std::string& Password) {
-  if (!opening_ || !opening_->Open(Password)) return false;
+  if (!opening_) return false;
+  if (!opening_->Open(Password)) {
+    if (!opening128_ || !opening128_->Open(Password)) return false;
+    opening_ = opening128_;
+    keys_ = opening_;
+  }
+  opening128_.reset();
   Settings.Enabled = true;
   Settings.Level = Level();
   Settings.FileKeys = keys_;
@@ -69,6 +97,7 @@ bool TvnSecurityHandler::CheckPassword(TvnEncryptionSettings& Settings, const st
     Settings.OwnerPassword = Password;
     Settings.UserPassword = opening_->RecoveredUserPassword();
     Settings.UserPermissions = TvnUserPermissions::All();
+    Settings.FullAccess = true;
   } else {
     Settings.UserPassword = Password;
     Settings.OwnerPassword.clear();
@@ -79,6 +108,7 @@ bool TvnSecurityHandler::CheckPassword(TvnEncryptionSettings& Settings, const st
 }
 
 TvnStreamRef TvnSecurityHandler::DecryptStream(TvnStreamRef Raw, int32_t Num, int32_t Gen) const {
+  if (!Raw) return Raw;
   return TvnStreamRef::Adopt(
       new TvnCryptStream(Raw.get(), pdfbase::ComputeObjectKey(keys_->GetFileKey(), Num, Gen, false)));
 }

@@ -40,6 +40,48 @@ TEST(QmtoolModel, PrintsTheModelAsJson) {
   EXPECT_NE(Bad.err.find("bad.pdf"), std::string::npos);
 }
 
+// For an encrypted file the JSON says what the password check granted; a trailer ID the file
+// identifier rule refuses ends the open with its message.
+TEST(QmtoolModel, PrintsWhatThePasswordCheckGranted) {
+  const std::string In = qmtest::Corpus("pdf/basic/pdfium-hello_world.pdf");
+  if (qmtest::CorpusDir().empty() || !std::filesystem::exists(In)) QM_SKIP_CORPUS("pdf/basic/pdfium-hello_world.pdf");
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  qmtest::TempDir Dir;
+  const std::string File = (Dir / "e.pdf").string();
+  const auto Made = qmtest::Run({"qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n",
+                                 "--print=low", "--modify=none", "--extract=n", "--", In, File});
+  ASSERT_TRUE(Made.exitCode == 0 || Made.exitCode == 3) << Made.err;
+  const struct {
+    std::vector<std::string> Args;
+    const char* Want;  // the end of the JSON; null: no "encryption" key
+  } Cases[] = {
+      {{"model", "--password", "u", File},
+       ",\"encryption\":{\"full_access\":false,\"permissions\":[\"AllowPrint\",\"AllowAccessibility\"]}}"},
+      {{"model", "--password", "o", File},
+       ",\"encryption\":{\"full_access\":true,\"permissions\":[\"AllowCopy\",\"AllowModify\",\"AllowPrint\","
+       "\"AllowAnnotation\",\"AllowFormFill\",\"AllowAccessibility\",\"AllowDocAssembly\",\"AllowHighResPrint\"]}}"},
+      {{"model", In}, nullptr},
+  };
+  for (const auto& C : Cases) {
+    const auto R = Qm(C.Args);
+    ASSERT_EQ(R.exitCode, 0) << R.err;
+    if (C.Want != nullptr) {
+      EXPECT_NE(R.out.find(std::string("\"outline\":[]") + C.Want), std::string::npos) << R.out;
+    } else {
+      EXPECT_EQ(R.out.find("\"encryption\""), std::string::npos) << R.out;
+    }
+  }
+  // 20 bytes in the first string of the ID: the trailer follows the table, so nothing else moves.
+  std::string Bytes = qmtest::ReadFile(File);
+  const size_t At = Bytes.find("/ID [<", Bytes.rfind("trailer"));
+  ASSERT_NE(At, std::string::npos);
+  Bytes.replace(At + 5, 34, "(twenty bytes of ID!!)");
+  qmtest::WriteFile(Dir / "id20.pdf", Bytes);
+  const auto Bad = Qm({"model", "--password", "u", (Dir / "id20.pdf").string()});
+  EXPECT_EQ(Bad.exitCode, 1);
+  EXPECT_NE(Bad.err.find("id20.pdf: Invalid File ID in Trailer"), std::string::npos) << Bad.err;
+}
+
 TEST(QmtoolModel, InsertsAndDeletesPagesOfARealManual) {
   const std::string Source = qmtest::Corpus("pdf/real/debian-gnu-standards.pdf");
   if (qmtest::CorpusDir().empty() || !std::filesystem::exists(Source))

@@ -10,6 +10,7 @@
 
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/Exceptions.h"
+#include "objlib/security/EncryptionSettings.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
@@ -55,14 +56,13 @@ int RunCosSave(const qmtool::Args& a) {
     options.NewFile = !args.incremental;
     doc.SetSaveOptions(options);
     if (args.encryptBits != 0) {
-      TvnPDPermissions p;
-      p.Print = p.HighResPrint = p.Modify = p.Copy = p.Annotations = p.FormFill = p.DocAssembly = p.Accessibility =
-          true;
-      p.UserPassword = qmtool::SecurityPassword(args.userPassword);
-      p.OwnerPassword = qmtool::SecurityPassword(args.ownerPassword);
-      p.Level = args.encryptBits == 128 ? 1 : 0;
-      p.Enabled = true;
-      doc.SetEncryptionSettings(p);
+      TvnEncryptionSettings s;
+      s.UserPermissions = TvnUserPermissions::All();
+      s.UserPassword = qmtool::SecurityPassword(args.userPassword);
+      s.OwnerPassword = qmtool::SecurityPassword(args.ownerPassword);
+      s.Level = args.encryptBits == 128 ? TvnPDFEncryptionLevel::el128Bit : TvnPDFEncryptionLevel::el40Bit;
+      s.Enabled = true;
+      doc.SetEncryptionSettings(s);
     }
     platform::TPDFReplacingFile out(target);
     doc.SaveToStream(&out.Stream());

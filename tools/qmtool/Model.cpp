@@ -1,7 +1,8 @@
 // qmtool model [--password P] FILE: opens FILE as the object-level document model and prints its
 // version, page layout, pages (boxes, rotation, which attributes are inherited), information,
-// viewer preferences and outline (level, title, action kind, fit kind and page of each item) as one
-// JSON object. Exit 1 with the file and reason when the open fails.
+// viewer preferences and outline (level, title, action kind, fit kind and page of each item) and,
+// for an encrypted file, what its password check granted ("encryption": full access and the names
+// of the permissions) as one JSON object. Exit 1 with the file and reason when the open fails.
 //
 // qmtool modelsave [--password P] FILE OUT [--insert N W H] [--delete N] [--layout L]: opens FILE,
 // applies the edits in the order given, saves through the model into a temporary file renamed over
@@ -14,6 +15,7 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/Outline.h"
+#include "objlib/security/EncryptionSettings.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
@@ -94,6 +96,17 @@ std::string OutlineJson(TvnPDCatalog& Catalog) {
   return Out;
 }
 
+// ,"encryption":{...} for a document its password check opened; empty for one without encryption.
+std::string EncryptionJson(const TvnPDDocument& Doc) {
+  const TvnEncryptionSettings* S = Doc.GetBaseDoc()->GetEncryptionSettings();
+  if (!Doc.IsEncrypted() || S == nullptr) return std::string();
+  std::string Names;
+  for (TvnUserPermissionsType T : kUserPermissionTypes)
+    if (S->UserPermissions.Has(T)) Names += std::string(Names.empty() ? "" : ",") + "\"" + UserPermissionName(T) + "\"";
+  return ",\"encryption\":{\"full_access\":" + std::string(S->FullAccess ? "true" : "false") + ",\"permissions\":[" +
+         Names + "]}";
+}
+
 std::unique_ptr<platform::TFileStream> OpenInput(const std::string& File, std::string& Error) {
   try {
     return std::make_unique<platform::TFileStream>(File, platform::fmOpenRead | platform::fmShareDenyWrite);
@@ -131,9 +144,9 @@ int RunModel(const qmtool::Args& a) {
         "{\"CenterWindow\":" + b(v.GetCenterWindow()) + ",\"DisplayDocTitle\":" + b(v.GetDisplayDocTitle()) +
         ",\"FitWindow\":" + b(v.GetFitWindow()) + ",\"HideMenubar\":" + b(v.GetHideMenubar()) +
         ",\"HideToolbar\":" + b(v.GetHideToolbar()) + ",\"HideWindowUI\":" + b(v.GetHideWindowUI()) + "}";
-    std::printf("{\"version\":\"%d.%d\",\"layout\":%d,\"pages\":[%s],\"info\":{%s},\"viewer\":%s,\"outline\":[%s]}\n",
+    std::printf("{\"version\":\"%d.%d\",\"layout\":%d,\"pages\":[%s],\"info\":{%s},\"viewer\":%s,\"outline\":[%s]%s}\n",
                 doc.GetMajorVersion(), doc.GetVersion(), doc.GetPageLayout(), pages.c_str(), infoJson.c_str(),
-                viewer.c_str(), OutlineJson(catalog).c_str());
+                viewer.c_str(), OutlineJson(catalog).c_str(), EncryptionJson(doc).c_str());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/StreamDecode.h"
+#include "objlib/security/EncryptionSettings.h"
 #include "tests/objlib/cos/CosFileBuilder.h"
 
 namespace objlib::test {
@@ -100,16 +101,16 @@ TEST(BaseDoc, CatalogProblemsAndPasswordsRaiseTheirExceptions) {
   TCosFileBuilder E;
   E.Obj(1,
         "<< /Filter /Standard /V 1 /R 2 /O <" + std::string(64, '1') + "> /U <" + std::string(64, '2') + "> /P -4 >>");
-  E.StartXRef(E.Table("<< /Size 2 /Encrypt 1 0 R /ID [<00><00>] >>"));
+  E.StartXRef(E.Table("<< /Size 2 /Encrypt 1 0 R /ID [<" + std::string(32, '0') + "><00>] >>"));
   G.WriteString(E.Bytes);
   EXPECT_THROW(D.LoadFromStream(&G, "wrong"), ExInvalidPassword);
 }
 
 TEST(BaseDoc, SavedAndLoadedEncryptedRoundTrip) {
-  for (uint8_t Level : {uint8_t(0), uint8_t(1)}) {
+  for (auto Level : {TvnPDFEncryptionLevel::el40Bit, TvnPDFEncryptionLevel::el128Bit}) {
     TLoadedDoc L(SmallFile(true));
-    TvnPDPermissions P;
-    P.Print = true;
+    TvnEncryptionSettings P;
+    P.UserPermissions.Set(TvnUserPermissionsType::AllowPrint, true);
     P.UserPassword = "user";
     P.OwnerPassword = "owner";
     P.Level = Level;

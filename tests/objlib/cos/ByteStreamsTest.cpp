@@ -162,7 +162,6 @@ TEST(ByteStreams, CopyFromTakesEverythingWhateverTheHint) {
     void Reset() override {}
     void SetPos(int64_t, int) override {}
     int32_t GetKind() override { return skFlate; }
-    bool CheckPassword(TvnEncryptionSettings*, const std::string&) override { return false; }
 
    private:
     int left_ = 250;

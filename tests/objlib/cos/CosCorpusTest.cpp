@@ -36,6 +36,12 @@ const std::set<std::pair<std::string, std::string>> kKnownDifferences = {
     {"pdfjs-prefilled_f1040.pdf", "2004 0"},
 };
 
+// Encrypted files whose trailer ID the file identifier rule refuses (the first string must give 16
+// bytes): the object layer does not open them, as CosDump.RefusesTrailerIDsTheRuleRefuses checks.
+const std::set<std::string> kRefusedFileIDs = {
+    "pdfjs-bug900822.pdf",  // RC4 40 bits, an ID of 36 bytes (a GUID's text)
+};
+
 // Clean files the object layer reads: not encrypted, or RC4 revisions 2 and 3.
 std::vector<TCorpusFile> CleanFiles() {
   std::vector<TCorpusFile> Out;
@@ -49,6 +55,7 @@ std::vector<TCorpusFile> CleanFiles() {
       F.push_back(Line.substr(At, Tab - At));
     F.push_back(Line.substr(At));
     if (F.size() < 8 || F[0].rfind("pdf/", 0) != 0 || F[6] != "ok") continue;
+    if (kRefusedFileIDs.count(fs::path(F[0]).filename().string()) != 0) continue;
     TCorpusFile C{qmtest::CorpusDir() / F[0], ""};
     if (F[7] != "none") {
       if (F[7].find("R2 V1") == std::string::npos && F[7].find("R3 V2") == std::string::npos) continue;
@@ -223,6 +230,17 @@ TEST(CosDump, ExitCodesOfBothReaders) {
     Argv.insert(Argv.end(), C.Args.begin(), C.Args.end());
     const qmtest::RunResult R = qmtest::Run(Argv, 60);
     EXPECT_EQ(R.exitCode, C.Code) << C.Args.back() << ": " << R.err;
+  }
+}
+
+TEST(CosDump, RefusesTrailerIDsTheRuleRefuses) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("pdf/encrypted");
+  for (const std::string& Name : kRefusedFileIDs) {
+    const fs::path File = qmtest::CorpusDir() / "pdf/encrypted" / Name;
+    if (!fs::exists(File)) QM_SKIP_CORPUS("pdf/encrypted/" + Name);
+    const qmtest::RunResult R = qmtest::Run({qmtest::QmTool(), "cosdump", File.string()}, 60);
+    EXPECT_EQ(R.exitCode, 1) << Name;
+    EXPECT_NE(R.err.find("Invalid File ID in Trailer"), std::string::npos) << R.err;
   }
 }
 

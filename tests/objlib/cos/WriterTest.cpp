@@ -10,6 +10,7 @@
 #include "objlib/cos/StreamDecode.h"
 #include "objlib/cos/StreamObject.h"
 #include "objlib/cos/Writer.h"
+#include "objlib/security/EncryptionSettings.h"
 #include "tests/objlib/cos/CosFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -127,10 +128,10 @@ TEST(Writer, IncrementalWithoutChangesRepeatsTheOldStartXRef) {
 
 TEST(Writer, NewEncryptionAt128BitsMakesTheDictionaryAndID) {
   TLoadedDoc L(ThreeObjects());
-  TvnPDPermissions P;
-  P.Print = P.HighResPrint = P.Modify = P.Copy = P.Annotations = P.FormFill = P.DocAssembly = P.Accessibility = true;
+  TvnEncryptionSettings P;
+  P.UserPermissions = TvnUserPermissions::All();
   P.UserPassword = "u";
-  P.Level = 1;
+  P.Level = TvnPDFEncryptionLevel::el128Bit;
   P.Enabled = true;
   L.Doc.SetEncryptionSettings(P);
   const std::string Out = L.Save(false);
@@ -162,10 +163,10 @@ TEST(Writer, ReEncodePathKeepsWhatItCannotDecodeAndWritesMetadataPlain) {
   B.Obj(9, "<< /Length 3 >>\nstream\nGGG\nendstream");
   B.StartXRef(B.Table("<< /Size 10 /Root 1 0 R /Info 3 0 R >>"));
   TLoadedDoc L(B.Bytes);
-  TvnPDPermissions P;
-  P.Print = true;
+  TvnEncryptionSettings P;
+  P.UserPermissions.Set(TvnUserPermissionsType::AllowPrint, true);
   P.UserPassword = "u";
-  P.Level = 1;
+  P.Level = TvnPDFEncryptionLevel::el128Bit;
   P.Enabled = true;
   L.Doc.SetEncryptionSettings(P);
   const std::string Out = L.Save(false);
@@ -214,9 +215,9 @@ TEST(Writer, ReEncodePathKeepsWhatItCannotDecodeAndWritesMetadataPlain) {
 
 TEST(Writer, IncrementalUpdateOfAnEncryptedFileKeepsItsDictionaryIDAndKey) {
   TLoadedDoc Plain(ThreeObjects());
-  TvnPDPermissions P;
+  TvnEncryptionSettings P;
   P.UserPassword = "u";
-  P.Level = 1;
+  P.Level = TvnPDFEncryptionLevel::el128Bit;
   P.Enabled = true;
   Plain.Doc.SetEncryptionSettings(P);
   const std::string Encrypted = Plain.Save(false);

@@ -3,15 +3,19 @@
 // as qpdf decrypts them, and the Encrypt dictionaries this handler refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
+#include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/Containers.h"
 #include "objlib/cos/ObjectResolver.h"
 #include "objlib/cos/StreamObject.h"
+#include "objlib/cos/TextRoutines.h"
 #include "objlib/cos/XRef.h"
 #include "objlib/filters/FilterManager.h"
 #include "objlib/security/SecurityHandler.h"
+#include "tests/objlib/cos/CosFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace objlib {
@@ -49,9 +53,7 @@ class TEncryptedFile : public TvnPDObjectResolver {
     TvnPDDictionary* T = xref_->GetTrailer();
     TvnPDBaseObject* E = T->Lookup("Encrypt");
     TvnPDBaseObject* ID = T->Lookup("ID");
-    std::string ID0;
-    if (ID != nullptr && ID->IsArray() && static_cast<TvnPDArray*>(ID)->Get(0)->IsString())
-      ID0 = static_cast<TvnPDString*>(static_cast<TvnPDArray*>(ID)->Get(0))->GetValue();
+    const TvnPDBaseObject* ID0 = ID != nullptr && ID->IsArray() ? static_cast<TvnPDArray*>(ID)->Get(0) : nullptr;
     return std::make_unique<TvnSecurityHandler>(*static_cast<TvnPDDictionary*>(E), ID0);
   }
   void Decrypt(TvnSecurityHandler* H) {
@@ -163,7 +165,8 @@ TEST(Security, NewKeysOpenWithBothPasswordsAndNeverShareAnID) {
     if (Bits128) {
       EXPECT_EQ(A->Keys().GetU().substr(16), std::string(16, '\0'));
     }
-    TvnSecurityHandler Reader(*Dict, A->FileID());
+    const TvnPDString ID(A->FileID(), false);
+    TvnSecurityHandler Reader(*Dict, &ID);
     TvnEncryptionSettings O, U;
     EXPECT_TRUE(Reader.CheckPassword(O, "o"));
     EXPECT_EQ(O.UserPassword, "u");
@@ -174,7 +177,8 @@ TEST(Security, NewKeysOpenWithBothPasswordsAndNeverShareAnID) {
   TvnEncryptionSettings S;
   S.UserPassword = "same";
   auto H = TvnSecurityHandler::ForWriting(S, "");
-  TvnSecurityHandler Reader(*H->MakeEncryptDictionary(nullptr), H->FileID());
+  const TvnPDString ID(H->FileID(), false);
+  TvnSecurityHandler Reader(*H->MakeEncryptDictionary(nullptr), &ID);
   TvnEncryptionSettings Opened;
   ASSERT_TRUE(Reader.CheckPassword(Opened, "same"));
   EXPECT_TRUE(Opened.FullAccess);
@@ -198,7 +202,8 @@ TEST(Security, RefusesWhatItCannotReadAndNamesIt) {
     try {
       TvnPDBaseObject* E = F.FetchObject(2);
       ASSERT_NE(E, nullptr);
-      TvnSecurityHandler H(*static_cast<TvnPDDictionary*>(E), std::string(16, 'x'));
+      const TvnPDString ID(std::string(16, 'x'), false);
+      TvnSecurityHandler H(*static_cast<TvnPDDictionary*>(E), &ID);
       ADD_FAILURE() << C.Dict;
     } catch (const ExUnsupportedSecurity& E) {
       EXPECT_NE(std::string(E.what()).find(C.Named), std::string::npos) << E.what();
@@ -220,6 +225,260 @@ TEST(SecurityCorpus, RevisionsFourToSixAreRefused) {
     TvnEncryptionSettings S;
     EXPECT_TRUE(H->CheckPassword(S, "h\xf4tel")) << Name;
     EXPECT_TRUE(H->CheckPassword(S, "\xe2ge")) << Name;
+  }
+}
+
+// The first string of the trailer ID as the keys take it: its digits, or its bytes when a
+// literal string is shorter than 32 bytes; exactly 16 bytes either way.
+TEST(Security, FileIDRuleReadsTheFirstStringOfTheID) {
+  const std::string Bytes = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x32\x10";
+  const std::string Digits = "0123456789ABCDEFFEDCBA9876543210";
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    bool Hex;
+    bool Valid;
+    std::string Want;
+  } Cases[] = {
+      {"hexadecimal, 32 digits", Digits, true, true, Bytes},
+      {"hexadecimal, lower case with spaces", "01234567 89abcdef fedcba98 76543210", true, true, Bytes},
+      {"literal, its 16 bytes", Bytes, false, true, Bytes},
+      {"literal, 32 hexadecimal characters", Digits, false, true, Bytes},
+      {"literal, 20 bytes", std::string(20, 'k'), false, false, ""},
+      {"literal, 8 bytes", std::string(8, 'k'), false, false, ""},
+      {"literal, 33 hexadecimal characters", Digits + "0", false, false, ""},
+      {"literal, 32 characters that are no digits", std::string(32, 'z'), false, false, ""},
+      {"hexadecimal, 20 bytes", std::string(40, 'A'), true, false, ""},
+      {"hexadecimal, 31 digits", Digits.substr(1), true, false, ""},
+      {"hexadecimal, empty", "", true, true, ""},
+      {"literal, empty", "", false, true, ""},
+  };
+  for (const TCase& C : Cases) {
+    const TvnPDString ID(C.Text, C.Hex);
+    if (C.Valid) {
+      EXPECT_EQ(FileIDBytes(&ID), C.Want) << C.Name;
+    } else {
+      try {
+        FileIDBytes(&ID);
+        ADD_FAILURE() << C.Name << " was taken";
+      } catch (const streams::ExInvalidFileID& E) {
+        EXPECT_STREQ(E.what(), "Invalid File ID in Trailer") << C.Name;
+      }
+    }
+  }
+  EXPECT_EQ(FileIDBytes(nullptr), "");
+  const TvnPDInteger NoString(7);
+  EXPECT_EQ(FileIDBytes(&NoString), "");
+}
+
+// What a file written with chosen settings opens with: each row one file and one password.
+TEST(Security, PasswordCheckEdgeCases) {
+  using L = TvnPDFEncryptionLevel;
+  const auto All = TvnUserPermissions::All();
+  const auto Three = Only({TType::AllowPrint, TType::AllowAnnotation, TType::AllowFormFill});
+  struct TCase {
+    const char* Name;
+    L Level;
+    const char* User;
+    const char* Owner;
+    TvnUserPermissions Granted;
+    const char* Password;
+    bool Opens;
+    bool FullAccess;
+    const char* WantUser;  // the user password the settings name
+    TvnUserPermissions WantPermissions;
+  } Cases[] = {
+      {"owner password recovers the user password", L::el40Bit, "u", "o", Three, "o", true, true, "u", All},
+      {"owner password of an empty user password", L::el128Bit, "", "o", Three, "o", true, true, "", All},
+      {"user password keeps what P grants", L::el128Bit, "u", "o", Three, "u", true, false, "u", Three},
+      {"empty user password opens as user", L::el128Bit, "", "o", Three, "", true, false, "", Three},
+      {"empty user and owner passwords open as owner", L::el128Bit, "", "", Three, "", true, true, "", All},
+      {"40 bits: the last four flags are not P's", L::el40Bit, "u", "o", Only({TType::AllowCopy}), "u", true, false,
+       "u",
+       Only({TType::AllowCopy, TType::AllowFormFill, TType::AllowAccessibility, TType::AllowDocAssembly,
+             TType::AllowHighResPrint})},
+      {"a wrong password opens nothing", L::el128Bit, "u", "o", Three, "x", false, true, "before", All},
+  };
+  for (const TCase& C : Cases) {
+    TvnEncryptionSettings S;
+    S.Level = C.Level;
+    S.UserPassword = C.User;
+    S.OwnerPassword = C.Owner;
+    S.UserPermissions = C.Granted;
+    auto W = TvnSecurityHandler::ForWriting(S, "D:20240101");
+    if (C.Level == L::el128Bit && C.Granted == Three) {
+      EXPECT_EQ(W->Keys().GetP(), -3612) << C.Name;
+    }
+    const TvnPDString ID(W->FileID(), false);
+    TvnSecurityHandler R(*W->MakeEncryptDictionary(nullptr), &ID);
+    TvnEncryptionSettings Got;
+    Got.UserPassword = "before";
+    Got.UserPermissions = All;
+    EXPECT_EQ(R.CheckPassword(Got, C.Password), C.Opens) << C.Name;
+    EXPECT_EQ(Got.Enabled, C.Opens) << C.Name;
+    EXPECT_EQ(Got.FullAccess, C.FullAccess) << C.Name;
+    EXPECT_EQ(Got.UserPassword, C.WantUser) << C.Name;
+    EXPECT_EQ(Got.UserPermissions, C.WantPermissions) << C.Name;
+    if (C.Opens) {
+      EXPECT_EQ(Got.Level, C.Level) << C.Name;
+      EXPECT_EQ(R.Crypt(W->Crypt("text", 3, 0), 3, 0), "text") << C.Name;
+    }
+  }
+}
+
+TEST(Security, EmptyOwnerPasswordGivesTheOwnerEntryOfTheUserPassword) {
+  for (auto Level : {TvnPDFEncryptionLevel::el40Bit, TvnPDFEncryptionLevel::el128Bit}) {
+    TvnEncryptionSettings Empty, Same;
+    Empty.Level = Same.Level = Level;
+    Empty.UserPassword = Same.UserPassword = Same.OwnerPassword = "pw";
+    EXPECT_EQ(TvnSecurityHandler::ForWriting(Empty, "")->Keys().GetO(),
+              TvnSecurityHandler::ForWriting(Same, "")->Keys().GetO());
+  }
+}
+
+// A file ID given as digits, as its bytes or as a literal of its digits keys alike; a stream decrypts
+// the same bytes after a Reset.
+TEST(Security, FileIDFormsGiveTheSameKeyAndStreamsDecryptAgainAfterReset) {
+  TvnEncryptionSettings S;
+  S.UserPassword = "u";
+  auto W = TvnSecurityHandler::ForWriting(S, "");
+  const std::string Cipher = W->Crypt("stream data of object 9", 9, 0);
+  auto Dict = W->MakeEncryptDictionary(nullptr);
+  for (const TvnPDString& ID : {TvnPDString(W->FileID(), false), TvnPDString(BytesToHexStr(W->FileID()), true),
+                                TvnPDString(BytesToHexStr(W->FileID()), false)}) {
+    TvnSecurityHandler R(*Dict, &ID);
+    TvnEncryptionSettings Got;
+    ASSERT_TRUE(R.CheckPassword(Got, "u")) << ID.GetRawValue();
+    platform::TMemoryStream Held;
+    Held.WriteString(Cipher);
+    TvnStreamRef Plain = R.DecryptStream(TvnStreamRef::Adopt(new TvnFileStream(&Held, false, 0, 0)), 9, 0);
+    for (int Pass = 0; Pass < 2; ++Pass) {
+      Plain->Reset();
+      std::string Out;
+      for (int C = Plain->GetChar(); C >= 0; C = Plain->GetChar()) Out.push_back(static_cast<char>(C));
+      EXPECT_EQ(Out, "stream data of object 9") << Pass;
+    }
+  }
+}
+
+// Files qpdf encrypts, opened by the base document: its settings are what the password check
+// granted, as qpdf --show-encryption reads P; the owner password grants everything.
+TEST(SecurityOracle, BaseDocumentSettingsAreWhatQpdfShows) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("pdf/basic");
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const auto In = qmtest::CorpusDir() / "pdf/basic/pdfium-hello_world.pdf";
+  qmtest::TempDir Dir;
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;  // after the passwords
+  } Cases[] = {
+      {"rc4-40-restricted", {"40", "--print=n", "--modify=n", "--extract=y", "--annotate=n"}},
+      {"rc4-40-all", {"40"}},
+      {"rc4-128-low-print-forms", {"128", "--use-aes=n", "--print=low", "--modify=form", "--extract=n"}},
+      {"rc4-128-nothing",
+       {"128", "--use-aes=n", "--print=none", "--modify=none", "--extract=n", "--accessibility=n", "--assemble=n",
+        "--annotate=n", "--form=n"}},
+      {"rc4-128-annotate", {"128", "--use-aes=n", "--print=full", "--modify=annotate", "--extract=y"}},
+  };
+  // qpdf's names of the permissions, in the order of TvnUserPermissionsType.
+  const std::pair<TType, const char*> Lines[] = {
+      {TType::AllowCopy, "extract for any purpose"},
+      {TType::AllowModify, "modify other"},
+      {TType::AllowPrint, "print low resolution"},
+      {TType::AllowAnnotation, "modify annotations"},
+      {TType::AllowFormFill, "modify forms"},
+      {TType::AllowAccessibility, "extract for accessibility"},
+      {TType::AllowDocAssembly, "modify document assembly"},
+      {TType::AllowHighResPrint, "print high resolution"},
+  };
+  for (const TCase& C : Cases) {
+    for (const char* User : {"us\xe9r", ""}) {
+      SCOPED_TRACE(std::string(C.Name) + (*User ? " with a user password" : " with an empty user password"));
+      const auto Out = Dir / (std::string(C.Name) + (*User ? "-u" : "-e") + ".pdf");
+      std::vector<std::string> Argv = {"qpdf", "--allow-weak-crypto", "--encrypt", User, "owner"};
+      Argv.insert(Argv.end(), C.Args.begin(), C.Args.end());
+      Argv.insert(Argv.end(), {"--", In.string(), Out.string()});
+      const auto Made = qmtest::Run(Argv);
+      ASSERT_TRUE(Made.exitCode == 0 || Made.exitCode == 3) << Made.err;  // 3: warnings about the input
+      const bool Bits128 = C.Args[0] == "128";
+      for (const std::string& Password : {std::string(User), std::string("owner")}) {
+        const auto Shown = qmtest::Run({"qpdf", "--password=" + Password, "--show-encryption", Out.string()});
+        ASSERT_TRUE(Shown.exitCode == 0 || Shown.exitCode == 3) << Shown.err;
+        test::TLoadedDoc L(qmtest::ReadFile(Out), Password);
+        const TvnEncryptionSettings* S = L.Doc.GetEncryptionSettings();
+        ASSERT_NE(S, nullptr);
+        const bool Owner = Shown.out.find("Supplied password is owner password") != std::string::npos;
+        EXPECT_EQ(Owner, Password == "owner");
+        EXPECT_TRUE(S->Enabled);
+        EXPECT_EQ(S->FullAccess, Owner) << Password;
+        EXPECT_EQ(L.Doc.IsOwner(), Owner);
+        EXPECT_EQ(S->Level, Bits128 ? TvnPDFEncryptionLevel::el128Bit : TvnPDFEncryptionLevel::el40Bit);
+        EXPECT_EQ(S->UserPassword, User);
+        if (Owner) {
+          EXPECT_EQ(S->UserPermissions, TvnUserPermissions::All());
+          continue;
+        }
+        // At 40 bits P holds only the first four permissions; qpdf derives the others from them.
+        for (const auto& [Type, Line] : Lines) {
+          if (!Bits128 && (Type == TType::AllowFormFill || Type == TType::AllowAccessibility ||
+                           Type == TType::AllowDocAssembly || Type == TType::AllowHighResPrint))
+            continue;
+          const bool Allowed = Shown.out.find(std::string(Line) + ": allowed") != std::string::npos;
+          ASSERT_TRUE(Allowed || Shown.out.find(std::string(Line) + ": not allowed") != std::string::npos) << Line;
+          EXPECT_EQ(S->UserPermissions.Has(Type), Allowed) << Line << "\n" << Shown.out;
+        }
+      }
+    }
+  }
+}
+
+// The base document applies the file identifier rule: the ID qpdf wrote opens in either string
+// form, a 20-byte ID or one of 40 digits is refused.
+TEST(SecurityOracle, BaseDocumentAppliesTheFileIDRule) {
+  if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("pdf/basic");
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  qmtest::TempDir Dir;
+  const auto Out = Dir / "e.pdf";
+  const auto Made = qmtest::Run({"qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--",
+                                 (qmtest::CorpusDir() / "pdf/basic/pdfium-hello_world.pdf").string(), Out.string()});
+  ASSERT_TRUE(Made.exitCode == 0 || Made.exitCode == 3) << Made.err;
+  const std::string File = qmtest::ReadFile(Out);
+  // The trailer follows the table: replacing its ID moves no object.
+  const size_t Trailer = File.rfind("trailer");
+  ASSERT_NE(Trailer, std::string::npos);
+  const size_t Open = File.find("/ID [<", Trailer);
+  ASSERT_NE(Open, std::string::npos);
+  const size_t First = Open + 5, End = File.find('>', First);
+  ASSERT_EQ(End - First, 33u);
+  const std::string Digits = File.substr(First + 1, 32);
+  const std::string Bytes = HexTextToBytes(Digits);
+  std::string Escaped;
+  for (unsigned char C : Bytes) {
+    char Octal[5];
+    std::snprintf(Octal, sizeof Octal, "\\%03o", C);
+    Escaped += Octal;
+  }
+  struct TCase {
+    const char* Name;
+    std::string ID;
+    bool Opens;
+  } Cases[] = {
+      {"as qpdf wrote it", "<" + Digits + ">", true},
+      {"a literal of its digits", "(" + Digits + ")", true},
+      {"a literal of its bytes", "(" + Escaped + ")", true},
+      {"20 bytes", "(" + Escaped + "\\001\\002\\003\\004)", false},
+      {"40 digits", "<" + Digits + "01020304>", false},
+  };
+  for (const TCase& C : Cases) {
+    const std::string Changed = File.substr(0, First) + C.ID + File.substr(End + 1);
+    try {
+      test::TLoadedDoc L(Changed, "u");
+      EXPECT_TRUE(C.Opens) << C.Name;
+      EXPECT_TRUE(L.Doc.GetRootDict()->IsDictOfType("Catalog")) << C.Name;
+    } catch (const streams::ExInvalidFileID& E) {
+      EXPECT_FALSE(C.Opens) << C.Name;
+      EXPECT_STREQ(E.what(), "Invalid File ID in Trailer");
+    }
   }
 }
 
