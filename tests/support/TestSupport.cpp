@@ -229,9 +229,14 @@ RunResult RunQuietly(const std::vector<std::string>& argv, int timeoutSeconds) {
   // with its own count. No core file: a stopped oracle is an answer, not a crash to study.
   const int limit = std::max(1, timeoutSeconds);
   const rlimit cpu{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) + 1};
-  const rlimit core{0, 0};
   prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
-  prlimit(pid, RLIMIT_CORE, &core, nullptr);
+  // Only the soft limit: AddressSanitizer sets its own at start from the hard limit it read before,
+  // and a hard limit lowered under it makes that fail and the program end.
+  rlimit core{};
+  if (prlimit(pid, RLIMIT_CORE, nullptr, &core) == 0 && core.rlim_cur != 0) {
+    core.rlim_cur = 0;
+    prlimit(pid, RLIMIT_CORE, &core, nullptr);
+  }
   // A program that waits (for a pipe, a lock, a sleep) spends no CPU time: it is stopped when its
   // wall time reaches four times the limit, stretched by the worst load seen while it ran.
   const auto start = std::chrono::steady_clock::now();
