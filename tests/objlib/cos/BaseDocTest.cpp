@@ -2,11 +2,12 @@
 // file has none, encryption on load, and what a save leaves behind.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <thread>
 
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/Exceptions.h"
+#include "objlib/cos/ObjlibLimits.h"
 #include "objlib/cos/StreamDecode.h"
 #include "objlib/security/EncryptionSettings.h"
 #include "tests/objlib/cos/CosFileBuilder.h"
@@ -129,18 +130,48 @@ TEST(BaseDoc, SavedAndLoadedEncryptedRoundTrip) {
   }
 }
 
-// Hostile files end cleanly through load, a fetch of every row and a save: each within a second.
+// A file in memory that counts the bytes read from it: work a reader does over again shows there.
+class TCountedFile : public platform::TMemoryStream {
+ public:
+  int64_t BytesRead = 0;
+  int32_t Read(void* Buffer, int32_t Count) override {
+    const int32_t Got = TMemoryStream::Read(Buffer, Count);
+    BytesRead += std::max(0, Got);
+    return Got;
+  }
+};
+
+// How many arrays are nested in Obj, following the first element of each.
+int32_t ArrayDepth(TvnPDBaseObject* Obj) {
+  int32_t Depth = 0;
+  while (Obj != nullptr && Obj->IsArray()) {
+    ++Depth;
+    auto* A = static_cast<TvnPDArray*>(Obj);
+    Obj = A->GetCount() > 0 ? A->Get(0) : nullptr;
+  }
+  return Depth;
+}
+
+// Hostile files end cleanly through load, a fetch of every row and a save, reading each byte of the
+// file about once: a hundred thousand nested arrays stop at the nesting limit with the
+// deeper levels skipped (and say so), references that loop are cut (and say so).
 TEST(BaseDoc, HostileFixturesLoadFetchAndSave) {
   struct TCase {
     const char* Name;
     std::string Body3;  // object 3
     std::string Body4;  // object 4
+    bool Noted;         // a diagnostic is expected
+    TvnPDDiagnosticKind Kind;
   };
   const TCase Cases[] = {
-      {"Nesting100000", std::string(100000, '[') + std::string(100000, ']'), "1"},
-      {"LengthItself", "<< /Length 3 0 R >>\nstream\nabc\nendstream", "1"},
-      {"LengthCycle", "<< /Length 4 0 R >>\nstream\nabc\nendstream", "<< /Length 3 0 R >>\nstream\nabc\nendstream"},
-      {"ObjStmHugeN", "<< /Type /ObjStm /N 1000000000 /First 4 /Length 5 >>\nstream\n5 0 7\nendstream", "1"},
+      {"Nesting100000", std::string(100000, '[') + std::string(100000, ']'), "1", true,
+       TvnPDDiagnosticKind::LimitReached},
+      {"LengthItself", "<< /Length 3 0 R >>\nstream\nabc\nendstream", "1", true, TvnPDDiagnosticKind::LoopCut},
+      {"LengthCycle", "<< /Length 4 0 R >>\nstream\nabc\nendstream", "<< /Length 3 0 R >>\nstream\nabc\nendstream",
+       true, TvnPDDiagnosticKind::LoopCut},
+      // A stream that only says it is an object stream is read as a stream: nothing to note.
+      {"ObjStmHugeN", "<< /Type /ObjStm /N 1000000000 /First 4 /Length 5 >>\nstream\n5 0 7\nendstream", "1", false,
+       TvnPDDiagnosticKind::LimitReached},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -150,16 +181,33 @@ TEST(BaseDoc, HostileFixturesLoadFetchAndSave) {
     B.Obj(3, C.Body3);
     B.Obj(4, C.Body4);
     B.StartXRef(B.Table("<< /Size 5 /Root 1 0 R >>"));
-    const auto Start = std::chrono::steady_clock::now();
-    TLoadedDoc L(B.Bytes);
-    for (int32_t N = 1; N <= 4; ++N) L.Doc.FetchObject(N);
-    const std::string Out = L.Save(false);
+    TCountedFile File;
+    File.WriteString(B.Bytes);
+    TvnPDBaseDoc Doc;
+    Doc.LoadFromStream(&File, "");
+    for (int32_t N = 1; N <= 4; ++N) Doc.FetchObject(N);
+    const int32_t Depth = ArrayDepth(Doc.FetchObject(3));
+    Doc.SetSaveOptions({"%PDF-1.4", false, true, {}});
+    platform::TMemoryStream Saved;
+    Doc.SaveToStream(&Saved);
+    const std::string Out = Saved.AsString();
     TLoadedDoc Back(Out);
     EXPECT_TRUE(Back.Doc.GetRootDict()->IsDictOfType("Catalog"));
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
-    // A stream that only says it is an object stream is read as a stream: nothing to note.
-    if (std::string(C.Name) != "ObjStmHugeN") {
-      EXPECT_GT(L.Doc.GetDiagnostics().Count(), 0u);
+    // The end of the file is looked for in blocks: a small file costs a few of them.
+    EXPECT_LE(File.BytesRead, 2 * static_cast<int64_t>(B.Bytes.size()) + 16384);
+    EXPECT_EQ(Doc.GetDiagnostics().Has(C.Kind), C.Noted);
+    if (!C.Noted) EXPECT_EQ(Doc.GetDiagnostics().Count(), 0u);
+    if (std::string(C.Name) == "Nesting100000") {
+      // Levels down to the limit are kept, the rest of the value is skipped; the copy saved holds
+      // the same levels.
+      const int32_t Limit = ObjlibLimits().MaxNestingDepth;
+      EXPECT_EQ(Depth, Limit);
+      EXPECT_EQ(ArrayDepth(Back.Doc.GetRootDict()->Lookup("A")), Limit);
+      bool Named = false;
+      for (const TvnPDDiagnostic& D : Doc.GetDiagnostics().Entries())
+        Named |= D.Kind == TvnPDDiagnosticKind::LimitReached && D.ObjectNumber == 3 &&
+                 D.Message.find("deeper than " + std::to_string(Limit)) != std::string::npos;
+      EXPECT_TRUE(Named);
     }
   }
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -112,22 +111,32 @@ TEST(Parser, NestingBeyondTheLimitIsSkipped) {
   EXPECT_TRUE(P.Doc.Diag().Has(TvnPDDiagnosticKind::LimitReached));
 }
 
-template <class F>
-double Seconds(F&& Run) {
-  const auto Start = std::chrono::steady_clock::now();
-  Run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+// How many arrays and dictionaries are nested in Obj, following the first entry of each.
+int32_t NestingDepth(TvnPDBaseObject* Obj) {
+  int32_t Depth = 0;
+  while (Obj != nullptr && (Obj->IsArray() || Obj->IsDict())) {
+    ++Depth;
+    if (Obj->IsArray()) {
+      auto* A = static_cast<TvnPDArray*>(Obj);
+      Obj = A->GetCount() > 0 ? A->Get(0) : nullptr;
+    } else {
+      auto* D = static_cast<TvnPDDictionary*>(Obj);
+      Obj = D->GetCount() > 0 ? D->GetRawAt(0) : nullptr;
+    }
+  }
+  return Depth;
 }
 
+// The levels down to the limit are read, the rest of the value is skipped in one pass.
 TEST(ParserHostile, NestingAHundredThousandDeep) {
   for (const char* Open : {"[", "<</A "}) {
     std::string Text;
     for (int I = 0; I < 100000; ++I) Text += Open;
     Text += "1";
     TParsed P(Text + " endobj 5");
-    TvnPDObjectPtr Obj;
-    EXPECT_LT(Seconds([&] { Obj = P.Next(); }), 10.0);
+    TvnPDObjectPtr Obj = P.Next();
     EXPECT_TRUE(Obj->IsArray() || Obj->IsDict());
+    EXPECT_EQ(NestingDepth(Obj.get()), ObjlibLimits().MaxNestingDepth);
     EXPECT_EQ(P.NextText(), "eof");  // the unclosed value runs to the end of the data
     EXPECT_TRUE(P.Doc.Diag().Has(TvnPDDiagnosticKind::LimitReached));
   }

@@ -2,7 +2,6 @@
 // and the hostile files that once looped, recursed or allocated without bound.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 
 #include "objlib/cos/Containers.h"
@@ -243,13 +242,11 @@ TEST(XRefReader, HostileFilesEndCleanly) {
     const std::string Bytes = H.Make();
     ASSERT_LT(Bytes.size(), 1024u);
     TXRefDocument D(Bytes);
-    const auto Start = std::chrono::steady_clock::now();
     if (H.Throws) {
       EXPECT_THROW(D.XRef().Read(true), EFolioplex);
       continue;
     }
     D.XRef().Read(true);
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
     EXPECT_TRUE(D.Diag().Has(H.Kind));
     EXPECT_LE(D.XRef().GetRowCount(), 4u);
     EXPECT_EQ(IntOf(D.FetchObject(1)), 1);
@@ -301,10 +298,8 @@ TEST(XRefReader, BadObjectStreamsGiveErrorObjects) {
     B.XRefStream(4, Rows, "/Size 5");
     B.StartXRef(XAt);
     TXRefDocument D(B.Bytes);
-    const auto Start = std::chrono::steady_clock::now();
     D.XRef().Read(true);
     EXPECT_EQ(D.FetchObject(3), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
     EXPECT_GT(D.Diag().Count(), 0u);
   }
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <string>
 
 #include "objlib/cos/Exceptions.h"
@@ -249,7 +248,7 @@ TEST(Filters, CCITTRowsFollowEndOfBlock) {
   EXPECT_EQ(Make(40000, 0, true, false), "");  // rows wider than 32,767 pixels
 }
 
-// Image headers that ask for more than any page holds end at once with empty data: a JPEG frame of
+// Image headers that ask for more than any page holds end with empty data, refused from the header: a JPEG frame of
 // 65535 x 65535 x 4 (and one just inside libjpeg's own bound, which the pixel limit stops), and a
 // JBIG2 page 2^31 pixels wide.
 TEST(Filters, HostileImageHeadersEndCleanlyAndAtOnce) {
@@ -272,14 +271,19 @@ TEST(Filters, HostileImageHeadersEndCleanlyAndAtOnce) {
     const char* What;
     const char* Filter;
     std::string Data;
-  } Cases[] = {{"JPEG 65535 x 65535 x 4", "DCTDecode", Jpeg(65535)},
-               {"JPEG 65500 x 65500 x 4", "DCTDecode", Jpeg(65500)},
-               {"JBIG2 page 2^31 wide", "JBIG2Decode", Jbig2Page(0x80000000u, 1)},
-               {"JBIG2 page 2^31 wide, height unknown", "JBIG2Decode", Jbig2Page(0x80000000u, 0xFFFFFFFFu)}};
+    const char* Problem;
+  } Cases[] = {
+      {"JPEG 65535 x 65535 x 4", "DCTDecode", Jpeg(65535), ""},
+      {"JPEG 65500 x 65500 x 4", "DCTDecode", Jpeg(65500), "65500 x 65500 pixels is over the limit"},
+      {"JBIG2 page 2^31 wide", "JBIG2Decode", Jbig2Page(0x80000000u, 1), "no JBIG2 page"},
+      {"JBIG2 page 2^31 wide, height unknown", "JBIG2Decode", Jbig2Page(0x80000000u, 0xFFFFFFFFu), "no JBIG2 page"}};
   for (const auto& C : Cases) {
-    const auto Start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Decoded(Dict({C.Filter}), C.Data), "") << C.What;
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1)) << C.What;
+    auto S = TvnPDFilterManager::Decode(Dict({C.Filter}), Memory(C.Data));
+    ASSERT_NE(S, nullptr) << C.What;
+    EXPECT_EQ(ReadAll(*S->GetStream()), "") << C.What;
+    // Refused from the header, before any pixel memory: the frame's size or the page said so.
+    EXPECT_NE(DecodeProblem(S->GetStream()).find(C.Problem), std::string::npos)
+        << C.What << ": " << DecodeProblem(S->GetStream());
   }
 }
 

@@ -3,7 +3,6 @@
 // installed, against it by the fidelity metric; hostile patterns end fast and paint nothing wrong.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -409,7 +408,9 @@ TEST(PatternTest, HostilePatternsEndFastAndPaintNothingWrong) {
   EXPECT_EQ(At(negative.Image, 5, 195), 0x000000u);
   EXPECT_EQ(At(negative.Image, 15, 195), 0xFFFFFFu);
 
-  // Two hundred patterns of large cells, each used once: the device keeps a bounded number.
+  // Two hundred patterns of large cells, each used once: the device keeps cells up to its byte limit
+  // and drops the oldest past it, and what it drops never changes the picture (the same with no
+  // room for a second cell).
   std::string content, names;
   std::vector<doctest::TExtra> extra;
   for (int i = 0; i < 200; ++i) {
@@ -418,10 +419,16 @@ TEST(PatternTest, HostilePatternsEndFastAndPaintNothingWrong) {
     names += n + " " + std::to_string(10 + i) + " 0 R ";
     extra.push_back(Tiling(10 + i, "0 g 0 0 1 1 re f", "/PaintType 1 /BBox [0 0 3000 3000] /XStep 5 /YStep 5"));
   }
-  const auto start = std::chrono::steady_clock::now();
-  const TPainted many = Paint(rendertest::PageFile(content, "/Resources << /Pattern << " + names + ">> >>", extra));
+  const std::string manyFile = rendertest::PageFile(content, "/Resources << /Pattern << " + names + ">> >>", extra);
+  const TPainted many = Paint(manyFile);
   EXPECT_EQ(many.Image.width, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+  EXPECT_EQ(At(many.Image, 0, 199), 0x000000u);
+  EXPECT_EQ(At(many.Image, 2, 199), 0xFFFFFFu);
+  TScopedEngineLimits limits;
+  EngineLimits().MaxPatternCellBytes = 1;
+  const TPainted dropped = Paint(manyFile);
+  EXPECT_EQ(dropped.Image.width, many.Image.width);
+  EXPECT_TRUE(dropped.Image.rgb == many.Image.rgb);
 }
 
 TEST(PatternTest, ShadingFunctionsOfHostileSizesStayBounded) {
