@@ -3,6 +3,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/shell/core/Utils.h"
 #include "app/workspace/Collection.h"
 #include "app/workspace/Container.h"
 #include "app/workspace/Liner.h"
@@ -28,6 +29,8 @@ TKQComponent::TKQComponent(QWidget* Parent, TKQSupport* Support) : TPanel(Parent
 TKQLiner* TKQComponent::AddDocument(int32_t SourceKind, const std::string& FileName, int32_t Origin) {
   TKQLiner* Row = Container->AddRow(SourceKind, FileName, Origin);
   Arrange();
+  // The new row is the last: the list shows its end.
+  if (ScrollBar->isEnabled()) ScrollBar->setValue(ScrollBar->maximum());
   return Row;
 }
 
@@ -56,11 +59,28 @@ void TKQComponent::Arrange() {
   ScrollBar->setRange(0, Overflow);
   ScrollBar->setPageStep(std::max(1, height()));
   ScrollBar->setSingleStep(TKQLiner::kCollapsedHeight);
-  ScrollBar->setEnabled(Overflow > 0);
+  ScrollBar->setEnabled(Overflow > 0 && !AppBusy);
+  // Rows that fit show no scroll bar at all.
+  ScrollBar->setVisible(Overflow > 0);
   ScrollBarChange();
 }
 
 void TKQComponent::ScrollBarChange() { Container->move(0, -ScrollBar->value()); }
+
+void TKQComponent::RequestSize(QSize Size) {
+  if (AppBusy) {
+    DeferredLayouts.push_back(Size);
+    return;
+  }
+  if (size() != Size) resize(Size);
+}
+
+void TKQComponent::FlushDeferredLayouts() {
+  for (const QSize& Size : DeferredLayouts)
+    QMetaObject::invokeMethod(
+        this, [this, Size] { RequestSize(Size); }, Qt::QueuedConnection);
+  DeferredLayouts.clear();
+}
 
 void TKQComponent::resizeEvent(QResizeEvent* Event) {
   TPanel::resizeEvent(Event);

@@ -24,6 +24,11 @@ class TKQComponent : public platform::ui::TPanel, public IKQWheelTarget {
   bool AddImages(TKQLiner* Row, const std::vector<std::string>& Files);
   void RemoveDocument(TKQLiner* Row);
   void Arrange();
+  // The size the workspace gives the list: applied at once, or queued while an operation runs (the
+  // rows may not move under it) and applied once it is over.
+  void RequestSize(QSize Size);
+  // Applies the sizes queued while busy, oldest first, each after the current handler has returned.
+  void FlushDeferredLayouts();
   void ScrollBarChange();
   // Moves the rows by Delta / 2 pixels (a positive delta moves them down), within the list's ends;
   // false, and nothing moves, while the scroll bar is disabled.
@@ -34,6 +39,7 @@ class TKQComponent : public platform::ui::TPanel, public IKQWheelTarget {
 
   TKQContainer* Container = nullptr;
   QScrollBar* ScrollBar = nullptr;
+  std::vector<QSize> DeferredLayouts;
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;

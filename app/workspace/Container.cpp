@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/shell/core/TextConversions.h"
 #include "app/shell/core/Utils.h"
 #include "app/workspace/Collection.h"
 #include "app/workspace/Liner.h"
@@ -18,12 +19,18 @@ TKQLiner* TKQContainer::AddRow(int32_t SourceKind, const std::string& FileName, 
   auto* Row = new TKQLiner(this, Support->Events());
   Row->SourceKind = SourceKind;
   Row->FileOrigin = Origin;
-  if (FileName.empty()) {
+  const std::string Name = Trim(FileName);
+  if (Name.empty()) {
+    // A new document: Untitled.pdf, then Untitled (2).pdf, ... In a host-driven editing run each
+    // goes into a folder of its own, which closing it removes.
+    std::string Folder = TempFolder;
+    if (RunMode == 2) NewTempName(Folder);
     ++NewDocumentCount;
     Row->Untitled = true;
-    Row->FileName = TempFolder + DefaultDocumentName + std::to_string(NewDocumentCount) + ".pdf";
+    Row->FileName = Folder + DefaultDocumentName +
+                    (NewDocumentCount == 1 ? std::string() : " (" + std::to_string(NewDocumentCount) + ")") + ".pdf";
   } else {
-    Row->FileName = FileName;
+    Row->FileName = Name;
     Row->LoadPending = true;
   }
   Row->SetName(objectName().toStdString() + "_Lin_" + std::to_string(++RowNameCounter));

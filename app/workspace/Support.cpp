@@ -140,7 +140,10 @@ std::vector<TKQLiner*> TKQSupport::Rows() const { return Comp->Container->Rows()
 void TKQSupport::SetBusy(QObject* Sender, bool Busy) {
   AppBusy = Busy;
   if (OnBusy) OnBusy(Sender, Busy);
-  Comp->ScrollBar->setEnabled(!Busy && Comp->ScrollBar->maximum() > 0);
+  // The rows' show/hide switches show their disabled picture while busy.
+  for (TKQLiner* Row : Rows()) Row->CheckBox->SetEnabled(!Busy);
+  Comp->ScrollBar->setEnabled(!Busy && Comp->ScrollBar->isVisible());
+  if (!Busy) Comp->FlushDeferredLayouts();
 }
 
 void TKQSupport::SetCurrentLiner(TKQLiner* Row) {
@@ -285,7 +288,7 @@ void TKQSupport::MenuDispatch(uint8_t Command) {
 
 void TKQSupport::resizeEvent(QResizeEvent* Event) {
   TPanel::resizeEvent(Event);
-  if (Comp->width() != width() || Comp->height() != height()) Comp->resize(width(), height());
+  Comp->RequestSize(size());
   OpenButton->move((width() - OpenButton->width()) / 2, (height() - OpenButton->height()) / 2);
 }
 
