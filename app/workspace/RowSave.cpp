@@ -106,6 +106,12 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
     if (Facade.MergeFiles(engine::FacadeWide(A), engine::FacadeWide(B), engine::FacadeWide(C)) != 1)
       throw platform::Exception("Page " + std::to_string(i + 1) + " could not be joined to the document (error " +
                                 std::to_string(Facade.LastError) + "); \"" + Target + "\" is unchanged");
+    // A page read from a damaged file would be joined as far as it could be read (a cut file's
+    // page may come out blank): the old target stays and the message says which page and why.
+    if (!Facade.MergeMessage.empty())
+      throw platform::Exception("Page " + std::to_string(Facade.MergeMessage.find(B) != std::string::npos ? i + 1 : 1) +
+                                " is damaged and was not joined to the document: " + Facade.MergeMessage + "; \"" +
+                                Target + "\" is unchanged");
     ++Result.Merges;
     std::swap(A, C);
   }

@@ -173,6 +173,9 @@ class TBriskPDF {
   int32_t ProgressStepCount = 1;
   int32_t LastProgress = 0;
   std::string RenderMessage;
+  // What the last MergeFiles had to say: why it failed, or on success what the readers repaired in
+  // its inputs (a damaged file read as far as it goes); empty when there is nothing to say.
+  std::string MergeMessage;
   TGDIPlusSettings RenderSettings;
   int32_t JpegQuality = 75;
   double DpiScale = 1.0;

@@ -17,9 +17,10 @@ int32_t TBriskPDF::MergeFiles(const std::u16string& FirstFileName, const std::u1
   if (sessionFile_.Path == Output) ForgetSession();
   if (chain_ == nullptr) chain_ = std::make_unique<TMergeChain>();
   bool Extended = false;
+  MergeMessage.clear();
   const int32_t Code = chain_->Merge(
       FacadeUtf8(FirstFileName), FacadeUtf8(SecondFileName), Output, [this](int32_t Percent) { DoProgress(Percent); },
-      Extended);
+      Extended, &MergeMessage);
   LastError = Code;
   if (Code != 0) return 0;
   (Extended ? mergesExtended_ : mergesFull_)++;

@@ -122,6 +122,33 @@ TEST(QmtoolRow, CutRowOfRealManualsDrawsAsTheSource) {
   }
 }
 
+// A row whose third page comes from a cut file is joined, and the page read as repaired is said:
+// its number, its file and what the reader did.
+TEST(QmtoolRow, SaveRowSaysWhichPageWasReadAsRepaired) {
+  qmtest::TempDir Dir;
+  const std::string Whole = qmtest::FacadePdf(1);
+  qmtest::WriteFile(Dir / "a.pdf", Whole);
+  qmtest::WriteFile(Dir / "cut.pdf", Whole.substr(0, Whole.size() * 2 / 3));
+  const std::string A = (Dir / "a.pdf").string(), Cut = (Dir / "cut.pdf").string();
+  const fs::path Out = Dir / "out.pdf";
+  const auto Clean = qmtest::Qm({"saverow", "--temp", Dir.path().string(), Out.string(), A, A, A, A});
+  ASSERT_EQ(Clean.exitCode, 0) << Clean.err;
+  EXPECT_EQ(Clean.out.find("repairs"), std::string::npos) << Clean.out;
+  const auto R = qmtest::Qm({"saverow", "--temp", Dir.path().string(), Out.string(), A, A, Cut, A});
+  ASSERT_EQ(R.exitCode, 0) << R.err;
+  EXPECT_EQ(JsonInt(R.out, "pages"), 4);
+  EXPECT_NE(R.out.find("\"repairs\":[\"page 3 ('" + Cut + "'): "), std::string::npos) << R.out;
+  EXPECT_NE(R.out.find("is damaged and was read as repaired"), std::string::npos) << R.out;
+  EXPECT_NE(R.out.find("index rebuilt by scanning the file"), std::string::npos) << R.out;
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
+  }
+  // merge says it too, on standard error, and goes through.
+  const auto M = qmtest::Qm({"merge", A, Cut, (Dir / "m.pdf").string()});
+  EXPECT_EQ(M.exitCode, 0) << M.err;
+  EXPECT_NE(M.err.find("warning: '" + Cut + "' is damaged"), std::string::npos) << M.err;
+}
+
 TEST(QmtoolRow, UsageAndMissingFiles) {
   qmtest::TempDir Dir;
   EXPECT_EQ(qmtest::Qm({"cutrow", (Dir / "none.pdf").string(), Dir.path().string()}).exitCode, 2);

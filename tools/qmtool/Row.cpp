@@ -18,6 +18,7 @@
 #include "engine/api/FacadeText.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/Json.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int RunSaveRow(const qmtool::Args& a) {
     return qmtool::Fail(1, "cannot write '" + A + "': " + CopyError.message());
   }
   int32_t Merges = 0;
+  std::vector<std::string> Repairs;
   for (size_t I = 1; I < N; ++I) {
     if (!CopyPage(Pages[I], B)) {
       Clean();
@@ -113,8 +115,14 @@ int RunSaveRow(const qmtool::Args& a) {
     ++Merges;
     if (F.MergeFiles(engine::FacadeWide(A), engine::FacadeWide(B), engine::FacadeWide(C)) != 1) {
       Clean();
-      return qmtool::Fail(1, "merge " + std::to_string(Merges) + " (page " + std::to_string(I + 1) +
-                                 ") failed (error " + std::to_string(F.LastError) + ")");
+      return qmtool::Fail(1, "merge " + std::to_string(Merges) + " (page " + std::to_string(I + 1) + ") failed" +
+                                 (F.MergeMessage.empty() ? std::string() : ": " + F.MergeMessage) + " (error " +
+                                 std::to_string(F.LastError) + ")");
+    }
+    // A page read from a damaged file is said, naming the page and its file.
+    if (!F.MergeMessage.empty()) {
+      const size_t Page = F.MergeMessage.find(B) != std::string::npos ? I : 0;
+      Repairs.push_back("page " + std::to_string(Page + 1) + " ('" + Pages[Page] + "'): " + F.MergeMessage);
     }
     std::swap(A, C);
   }
@@ -126,10 +134,13 @@ int RunSaveRow(const qmtool::Args& a) {
     return qmtool::Fail(1, Error);
   }
   Clean();
+  std::string RepairList;
+  for (const std::string& R : Repairs) RepairList += (RepairList.empty() ? "" : ",") + qmtool::JsonBytes(R);
   std::printf(
       "{\"pages\":%zu,\"merges\":%d,\"extended\":%d,\"full\":%d,\"bytes_written\":%lld,\"size\":%lld,"
-      "\"result\":1}\n",
-      N, Merges, F.MergesExtended(), F.MergesFull(), static_cast<long long>(F.MergeBytesWritten() + Copied), Size);
+      "\"result\":1%s}\n",
+      N, Merges, F.MergesExtended(), F.MergesFull(), static_cast<long long>(F.MergeBytesWritten() + Copied), Size,
+      Repairs.empty() ? "" : (",\"repairs\":[" + RepairList + "]").c_str());
   return 0;
 }
 

@@ -215,7 +215,8 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
     return 0;
   D2.FindPage(1);
   D2.RepairPageTree();
-  if (LostPageObject(D2, R2) != 0) return 0;
+  // A damaged second file goes to the full merge, which says what its reader repaired.
+  if (LostPageObject(D2, R2) != 0 || R2.Diagnostics.Count() > 0) return 0;
   // Outlines to join, or fields without a form object to take them, are left to the full merge.
   if (D2.HasOutlines()) return 0;
   const bool HasFields = D2.HasForm() && D2.GetFormFields() != nullptr && D2.GetFormFields()->GetCount() > 0;

@@ -87,6 +87,8 @@ bool IsIndexStream(TPDFObject* Obj) {
 
 // Where the message of a failure goes: the first one set wins, since it names the cause and what
 // failed after it only follows from that.
+// A merge that succeeds says instead what its readers repaired in the inputs, so that a page read
+// from a damaged file (a cut one, whose streams come out shorter) is not joined without a word.
 class TWhy {
  public:
   explicit TWhy(std::string* AOut = nullptr) : out_(AOut) {}
@@ -94,9 +96,16 @@ class TWhy {
     if (out_ != nullptr && out_->empty()) *out_ = Text;
     return Code;
   }
+  void Repaired(const std::string& Text) { repairs_ += (repairs_.empty() ? "" : "; ") + Text; }
+  // The answer of the whole operation: on success the repairs go out.
+  int32_t Done(int32_t Code) {
+    if (Code == 0 && out_ != nullptr && out_->empty()) *out_ = repairs_;
+    return Code;
+  }
 
  private:
   std::string* out_;
+  std::string repairs_;
 };
 
 std::string Quoted(const std::string& File) { return File.empty() ? std::string("the input") : "'" + File + "'"; }
@@ -1023,6 +1032,9 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   }
   const int32_t IndexNumber = Writer.WriteXRefStream(R1.Trailer, 0, true, 0);
   if (Layout != nullptr) Layout->Highest = std::max(Layout->Highest, IndexNumber);
+  for (const auto& [R, File] : {std::pair<TSmartPDFReader*, const std::string*>{&R1, &File1}, {&R2, &File2}})
+    if (R->Diagnostics.Count() > 0)
+      Why.Repaired(Quoted(*File) + " is damaged and was read as repaired: " + Findings(R->Diagnostics));
   return 0;
 }
 
@@ -1060,9 +1072,9 @@ int32_t MergeFilesWithLayout(const std::string& FirstFileName, const std::string
   if (!In1) return pxInputNotOpened;
   auto In2 = OpenNamedInput(SecondFileName, Why);
   if (!In2) return pxInputNotOpened;
-  return WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+  return Why.Done(WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
     return MergeNamedStreams(*In1, *In2, Out, OnProgress, FirstFileName, SecondFileName, Why, Layout);
-  });
+  }));
 }
 
 }  // namespace engine

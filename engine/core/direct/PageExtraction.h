@@ -101,7 +101,9 @@ class TPageExtractionSession {
   std::shared_ptr<TSmartPDFSharedObjectStreams> sharedStreams_;
 };
 
-// Appends every page of Second to those of First.
+// Appends every page of Second to those of First. On success MergeFiles's Why receives what the
+// readers repaired in the inputs ("'c.pdf' is damaged and was read as repaired: ..." with the
+// file, the object and the offset), empty when both read cleanly.
 int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
                      const TPageExtractionProgress& OnProgress = nullptr);
 int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFileName,

@@ -7,6 +7,7 @@
 
 #include "app/workspace/RowSave.h"
 #include "engine/core/direct/PageExtraction.h"
+#include "tests/engine/api/FacadeFixtures.h"
 #include "tests/support/PageRender.h"
 #include "tests/support/TestSupport.h"
 
@@ -118,6 +119,45 @@ TEST(RowSave, CancelAndAFailedMergeLeaveTheTargetAndNoWorkFile) {
   } catch (const std::exception& E) {
     EXPECT_NE(std::string(E.what()).find("No such file or directory for \""), std::string::npos) << E.what();
   }
+}
+
+// A page whose PDF is damaged (a cut file: the reader rebuilds its index and may take shorter
+// streams) is not joined silently: the save stops naming the page and the reader's repair, and the
+// old target stays.
+TEST(RowSave, ADamagedPageIsNotJoinedWithoutAWord) {
+  TempDir Dir;
+  fs::create_directories(Dir / "work");
+  const std::string Whole = FacadePdf(1);
+  std::vector<app::TPDFMemoryStream*> Pages;
+  for (int i = 0; i < 4; ++i) {
+    auto* S = new app::TPDFMemoryStream;
+    S->WriteString(i == 2 ? Whole.substr(0, Whole.size() * 2 / 3) : Whole);
+    S->SetPosition(0);
+    Pages.push_back(S);
+  }
+  const std::string Target = (Dir / "doc.pdf").string();
+  WriteFile(Target, "the old document");
+  try {
+    app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr);
+    ADD_FAILURE() << "the damaged page was joined";
+  } catch (const std::exception& E) {
+    const std::string M = E.what();
+    EXPECT_EQ(M.rfind("Page 3 is damaged and was not joined", 0), 0u) << M;
+    EXPECT_NE(M.find("index rebuilt by scanning the file"), std::string::npos) << M;
+    EXPECT_NE(M.find("is unchanged"), std::string::npos) << M;
+  }
+  EXPECT_EQ(ReadFile(Target), "the old document");
+  EXPECT_EQ(FilesIn(Dir.path()), (std::vector<std::string>{"doc.pdf", "work"}));
+  EXPECT_TRUE(FilesIn(Dir / "work").empty());
+  // The same row without the damage is written whole.
+  Pages[2]->SetSize(0);
+  Pages[2]->WriteString(Whole);
+  Pages[2]->SetPosition(0);
+  EXPECT_TRUE(app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr).Written);
+  if (HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
+  }
+  for (auto* S : Pages) app::TKQMemoryStream::Release(S);
 }
 
 TEST(RowSave, AnUnchangedRealDocumentStaysNearItsSize) {
