@@ -373,8 +373,8 @@ bool KeepAside(TRegistryState& S, const std::string& Path, const TRegistryFileCo
     const std::string Aside = Path + ".unreadable" + (Number == 1 ? std::string() : "." + std::to_string(Number));
     // A second name for the same file: it never replaces a file already there.
     if (link(Path.c_str(), Aside.c_str()) == 0) {
-      S.Notice = "The settings file \"" + Path + "\" could not be read (" + Content.Problem() + "); it is kept as \"" +
-                 Aside + "\" and a new one is started.";
+      S.Notice = "The settings file could not be read (" + Content.Problem() + "): it is kept as \"" + Aside +
+                 "\" and a new one is started.";
       return true;
     }
     if (errno != EEXIST) return false;

@@ -222,10 +222,9 @@ TEST_F(RegistryFiles, AnUnreadableFileIsKeptAsideBeforeAWriteAndSaidOnce) {
   }
   EXPECT_EQ(ReadAll(File.string() + ".unreadable"), Garbage);
   EXPECT_EQ(ReadAll(File), "[Software\\QuillmarkDesk\\5.5]\nLanguage=EN\n");
-  EXPECT_EQ(TakeRegistryNotice(), "The settings file \"" + File.string() +
-                                      "\" could not be read (it holds bytes that are not text (at offset 0)); it is "
-                                      "kept as \"" +
-                                      File.string() + ".unreadable\" and a new one is started.");
+  EXPECT_EQ(TakeRegistryNotice(),
+            "The settings file could not be read (it holds bytes that are not text (at offset 0)): it is kept as \"" +
+                File.string() + ".unreadable\" and a new one is started.");
   EXPECT_EQ(TakeRegistryNotice(), "");  // once
   // A second unreadable file never replaces the first one kept.
   std::ofstream(File, std::ios::binary) << Long;
