@@ -1,9 +1,13 @@
 #include "app/workspace/PageLoader.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -51,9 +55,10 @@ class TByteView : public platform::TStream {
 
 int32_t TPageLoader::DefaultWorkers() { return int32_t(std::clamp(platform::UsableProcessors(), 1u, 8u)); }
 
-TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<void()> OnReady)
+TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<void()> OnReady, int64_t WholeReadLimit)
     : fileName_(std::move(FileName)),
       onReady_(std::move(OnReady)),
+      wholeReadLimit_(WholeReadLimit),
       workerCount_(std::max(1, Workers)),
       masks_(std::make_shared<engine::TPDFSharedGlyphMasks>(kSharedGlyphMaskBytes)),
       destinations_(engine::TPageExtractionSession::NewShared()),
@@ -119,23 +124,65 @@ void TPageLoader::Notify() {
   if (onReady_) onReady_();
 }
 
-std::shared_ptr<const platform::TPixelBytes> TPageLoader::FileBytes() {
+bool TPageLoader::ReadWhole() const { return readWhole_; }
+
+std::shared_ptr<const platform::TPixelBytes> TPageLoader::FileBytes(std::string& Why) {
   std::call_once(readOnce_, [this] {
+    const int Fd = open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (Fd < 0) {
+      unreadable_ = "cannot open \"" + fileName_ + "\": " + std::strerror(errno);
+      return;
+    }
+    struct TClose {
+      int Fd;
+      ~TClose() { close(Fd); }
+    } Close{Fd};
+    struct stat St;
+    if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+      unreadable_ = "\"" + fileName_ + "\" is not a regular file";
+      return;
+    }
+    const int64_t Size = St.st_size;
+    const auto ReadAt = [Fd](int64_t Position, char* Out, int64_t Count) {
+      int64_t Done = 0;
+      while (Done < Count) {
+        const ssize_t N = pread(Fd, Out + Done, size_t(Count - Done), off_t(Position + Done));
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) break;
+        Done += N;
+      }
+      return Done;
+    };
+    // The engine's reader looks for the header in the first 1024 bytes and nowhere else: a file
+    // without one (a file of zeros given a .pdf name) is refused here before anything more is read.
+    std::string Head(size_t(std::min<int64_t>(Size, 1024)), '\0');
+    Head.resize(size_t(ReadAt(0, Head.data(), int64_t(Head.size()))));
+    if (Head.find("%PDF-") == std::string::npos && Head.find("%!PS-Adobe-") == std::string::npos) {
+      unreadable_ = "\"" + fileName_ + "\" is not a PDF file: no PDF header in its first 1024 bytes";
+      return;
+    }
+    // A file that ends as a PDF does, of a usual size, is read whole; any other is read by each
+    // worker's session a window at a time, whatever its size.
+    std::string Tail(size_t(std::min<int64_t>(Size, 1024)), '\0');
+    Tail.resize(size_t(ReadAt(Size - int64_t(Tail.size()), Tail.data(), int64_t(Tail.size()))));
+    if (Size > wholeReadLimit_ || Tail.find("%%EOF") == std::string::npos) return;
     try {
-      platform::TFileStream Input(fileName_, platform::fmOpenRead | platform::fmShareDenyWrite);
       // Every worker waits for these bytes before it opens the file: read into small pages, a long
       // manual's took most of the time to the first thumbnail in page faults alone (and several
       // times as long on a busy machine), and cleared first for nothing.
       auto Bytes = std::make_shared<platform::TPixelBytes>(platform::TPixelAllocator<uint8_t>(platform::HugePageBytes));
-      const int64_t Size = Input.Size();
-      if (Size < 0 || uint64_t(Size) > Bytes->max_size()) return;
       Bytes->resize(size_t(Size));
-      if (Size > 0) Input.ReadBuffer(Bytes->data(), Size);
+      if (ReadAt(0, reinterpret_cast<char*>(Bytes->data()), Size) != Size) {
+        unreadable_ = "cannot read \"" + fileName_ + "\" whole";
+        return;
+      }
       bytes_ = std::move(Bytes);
+      readWhole_ = true;
     } catch (const std::bad_alloc&) {
-    } catch (const std::exception&) {
+      // Read from the file itself instead.
     }
   });
+  Why = unreadable_;
   return bytes_;
 }
 
@@ -144,19 +191,21 @@ void TPageLoader::Work() {
   // thread when that wakes, so the window answers while every core renders.
   sched_param Batch{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
-  const std::shared_ptr<const platform::TPixelBytes> Bytes = FileBytes();
+  std::string Unreadable;
+  const std::shared_ptr<const platform::TPixelBytes> Bytes = FileBytes(Unreadable);
   std::unique_ptr<TByteView> View;
   engine::TPageExtractionSession Session;
   Session.Share(destinations_);
   Session.ShareObjectStreams(objectStreams_);
   const int32_t Worker = nextWorker_++;
   int32_t Code = engine::pxInputNotOpened;
-  std::string Error = "the file cannot be read";
+  std::string Error = Unreadable;
   try {
     if (Bytes) {
       View = std::make_unique<TByteView>(Bytes);
-      Error.clear();
       Code = Session.Open(*View, "", fileName_, &Error);
+    } else if (Unreadable.empty()) {
+      Code = Session.Open(fileName_, "", &Error);
     }
   } catch (const std::bad_alloc&) {
     Error = "out of memory";

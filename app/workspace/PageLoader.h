@@ -1,6 +1,10 @@
 // Opens a PDF file on worker threads and makes each page there, so the window stays free while
-// thousands of pages load. The file is read once into memory; every worker opens an extraction
-// session over its own view of those bytes (a session is used by one thread at a time), takes the
+// thousands of pages load. The file's header and end are checked first: a file without a PDF header
+// fails at once, unread. One of a usual size that ends as a PDF does is read once into memory, and
+// every worker opens an extraction session over its own view of those bytes; a larger one, or one
+// whose end is not a PDF's (cut short, or anything else), is read by each worker's session from the
+// file itself, a window at a time, so that no file costs its size in memory. A session is used by
+// one thread at a time; each worker takes the
 // next page, copies it out as a one-page PDF and renders that on a facade of its own; the first to
 // open the file counts its pages meanwhile. None starts a page more than four times the number of
 // workers past the first page not yet made, so pictures arrive near page order, nor far past the
@@ -47,7 +51,11 @@ class TPageLoader {
     std::string ErrorText;
   };
 
-  TPageLoader(std::string FileName, int32_t Workers, std::function<void()> OnReady);
+  // Files up to this size that end as a PDF are read whole.
+  static constexpr int64_t kWholeReadLimit = int64_t(256) << 20;
+
+  TPageLoader(std::string FileName, int32_t Workers, std::function<void()> OnReady,
+              int64_t WholeReadLimit = kWholeReadLimit);
   // Stops the workers and frees the pictures nobody took.
   ~TPageLoader();
   TPageLoader(const TPageLoader&) = delete;
@@ -64,15 +72,19 @@ class TPageLoader {
 
   // The number of workers for the processors this process may run on, at most 8.
   static int32_t DefaultWorkers();
+  // Whether the file was read whole into memory (false until a worker has checked it).
+  bool ReadWhole() const;
 
  private:
   void Work();
   void Notify();
-  // The file's bytes, read by the first worker that asks; null when it cannot be read.
-  std::shared_ptr<const platform::TPixelBytes> FileBytes();
+  // The file checked, and read whole when that is due, by the first worker that asks: its bytes, or
+  // null with Why empty when each worker reads the file itself, or null with the reason it fails.
+  std::shared_ptr<const platform::TPixelBytes> FileBytes(std::string& Why);
 
   const std::string fileName_;
   std::function<void()> onReady_;
+  const int64_t wholeReadLimit_;
   mutable std::mutex mutex_;
   std::condition_variable window_;
   TOpenState state_ = TOpenState::Pending;
@@ -88,6 +100,8 @@ class TPageLoader {
   std::map<int32_t, TPage> ready_;
   std::once_flag readOnce_;
   std::shared_ptr<const platform::TPixelBytes> bytes_;
+  std::string unreadable_;  // why the file fails its check
+  std::atomic<bool> readWhole_{false};
   // Glyph masks of the file's fonts, made once for every worker.
   std::shared_ptr<engine::TPDFSharedGlyphMasks> masks_;
   // The file's named destinations, read once for every worker's session.

@@ -1,10 +1,12 @@
 // The loading workers share what one page's drawing read with the pages after it (glyph masks,
 // fonts read once per worker): every picture they make is the one its page alone makes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +30,10 @@ std::string Bytes(platform::TStream& Stream) {
 // The pages a loader of Workers makes of File, once it has opened it: every page, or the first
 // Enough of them (the loader is then dropped with the rest under way).
 std::vector<app::TPageLoader::TPage> LoadAll(const std::filesystem::path& File, int32_t Workers,
-                                             size_t Enough = size_t(-1)) {
-  app::TPageLoader Loader(File.string(), Workers, nullptr);
+                                             size_t Enough = size_t(-1),
+                                             int64_t WholeReadLimit = app::TPageLoader::kWholeReadLimit,
+                                             bool* ReadWhole = nullptr) {
+  app::TPageLoader Loader(File.string(), Workers, nullptr, WholeReadLimit);
   std::vector<app::TPageLoader::TPage> Pages;
   const auto Until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!Loader.Done() && Pages.size() < Enough && std::chrono::steady_clock::now() < Until) {
@@ -37,6 +41,7 @@ std::vector<app::TPageLoader::TPage> LoadAll(const std::filesystem::path& File, 
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(Loader.OpenState(), app::TPageLoader::TOpenState::Opened);
+  if (ReadWhole) *ReadWhole = Loader.ReadWhole();
   return Pages;
 }
 
@@ -170,3 +175,63 @@ TEST(PageLoaderThreads, FirstPagesOfALongManualAreThoseOfASessionAlone) {
 }
 
 }  // namespace
+
+// The file is checked before it is read whole: one without a PDF header fails unread whatever its
+// size, and one that is larger than the limit or does not end as a PDF does is read by the
+// sessions through the file itself, its pages the same.
+TEST(PageLoader, FilesAreCheckedBeforeTheyAreReadWhole) {
+  qmtest::TempDir Dir;
+  const auto Sparse = [&](const char* Name, const std::string& Head, int64_t Size) {
+    const std::string Path = (Dir / Name).string();
+    std::ofstream(Path, std::ios::binary) << Head;
+    std::filesystem::resize_file(Path, uintmax_t(Size));
+    return Path;
+  };
+  const std::string Zeros = Sparse("zeros.pdf", "", int64_t(1) << 30);
+  const std::string Headed = Sparse("headed.pdf", "%PDF-1.4\n", int64_t(64) << 20);
+  const std::string Fifo = (Dir / "fifo.pdf").string();
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  const struct {
+    std::string File;
+    std::string Error;  // what the open error holds
+  } Failing[] = {
+      {Zeros, "\"" + Zeros + "\" is not a PDF file: no PDF header in its first 1024 bytes"},
+      {Fifo, "\"" + Fifo + "\" is not a regular file"},
+      {Headed, Headed},  // the engine's own reason, which names the file
+      {(Dir / "missing.pdf").string(), "No such file or directory"},
+  };
+  for (const auto& C : Failing) {
+    SCOPED_TRACE(C.File);
+    app::TPageLoader Loader(C.File, 2, nullptr);
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!Loader.Done() && std::chrono::steady_clock::now() < Until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Loader.OpenState(), app::TPageLoader::TOpenState::Failed);
+    EXPECT_NE(Loader.OpenError().find(C.Error), std::string::npos) << Loader.OpenError();
+    EXPECT_FALSE(Loader.ReadWhole());
+  }
+
+  const std::filesystem::path Real = qmtest::CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
+  if (!std::filesystem::exists(Real)) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
+  // The same document with bytes after its end, as a download cut or padded leaves it.
+  const std::string Padded = (Dir / "padded.pdf").string();
+  std::filesystem::copy_file(Real, Padded);
+  std::ofstream(Padded, std::ios::binary | std::ios::app) << std::string(4096, ' ') << "trailing words";
+  const struct {
+    std::string File;
+    int64_t Limit;
+    bool Whole;
+  } Opening[] = {
+      {Real.string(), app::TPageLoader::kWholeReadLimit, true},
+      {Real.string(), 4096, false},
+      {Padded, app::TPageLoader::kWholeReadLimit, false},
+  };
+  for (const auto& C : Opening) {
+    SCOPED_TRACE(C.File + " " + std::to_string(C.Limit));
+    bool Whole = !C.Whole;
+    std::vector<app::TPageLoader::TPage> Pages = LoadAll(C.File, 4, size_t(-1), C.Limit, &Whole);
+    EXPECT_EQ(Whole, C.Whole);
+    ASSERT_EQ(Pages.size(), 14u);
+    ExpectCopiesOfASessionAlone(Real, Pages);
+  }
+}
