@@ -3,7 +3,7 @@
 // run's documents when it closes.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,9 +155,13 @@ TEST_F(HostRunWindow, AHostThatStaysBusyEndsAtTheDeadlineOrAtCancel) {
     ASSERT_EQ(app::RunMode, 2);
     app::HostIdleLimitMs = ByCancel ? 600000 : 1500;
     if (ByCancel) QTimer::singleShot(1500, Window.get(), [this] { Window->BtCancelClick(); });
-    const auto Begin = std::chrono::steady_clock::now();
     EXPECT_TRUE(Validate());
-    EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::seconds(15)) << ByCancel;
+    // The window asks the host about once a second while it waits: a few questions before the
+    // deadline or the cancel, where a wait for the whole ten minutes the cancel case allows would
+    // have asked some six hundred.
+    EXPECT_TRUE(HostLogHas(Host, "request 10")) << ByCancel;
+    const std::vector<std::string> Log = Host.Log();
+    EXPECT_LE(std::count(Log.begin(), Log.end(), "request 10"), 10) << ByCancel;
     app::EndHostLink();
     Window.reset();
     app::RunMode = 0;
