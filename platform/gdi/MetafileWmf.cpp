@@ -15,6 +15,30 @@ namespace {
 
 enum class TSlotKind : uint8_t { Free, Pen, Brush, Font, Other };
 
+// One WMF record being translated: its function, its parameter bytes, and where it stands for skips.
+// Reads past the parameters give 0 (each translation checks the sizes it needs first).
+struct TWmfRecord {
+  uint16_t Function;
+  const TRecordBytes& P;
+  size_t Offset;
+  uint32_t Index;
+  int32_t I16(size_t At) const {
+    int16_t v = 0;
+    P.I16(At, v);
+    return int32_t(v);
+  }
+  uint32_t U16(size_t At) const {
+    uint16_t v = 0;
+    P.U16(At, v);
+    return uint32_t(v);
+  }
+  uint32_t U32(size_t At) const {
+    uint32_t v = 0;
+    P.U32(At, v);
+    return v;
+  }
+};
+
 class TWmfTranslator {
  public:
   TWmfTranslator(const TRecordBytes& Data, std::vector<TMetafileSkip>* Skipped, uint32_t MaxSlots)
@@ -29,6 +53,19 @@ class TWmfTranslator {
   // Takes the lowest free slot (as Windows does); -1 when the table is full.
   int64_t TakeSlot(TSlotKind Kind);
   void Translate(uint16_t Function, const TRecordBytes& P, size_t Offset, uint32_t Index);
+  // The record families; the first two answer whether the record was theirs.
+  bool TranslateState(const TWmfRecord& R);
+  bool TranslateShape(const TWmfRecord& R);
+  void TranslatePolygons(const TWmfRecord& R);
+  void CreateObject(const TWmfRecord& R);
+  void TranslateText(const TWmfRecord& R);
+  // True when the record holds Bytes parameter bytes; otherwise it is skipped with the reason.
+  bool Need(const TWmfRecord& R, size_t Bytes);
+  // An EMF record of one 32-bit value or of a point.
+  void One(uint32_t Type, uint32_t V);
+  void Pair(uint32_t Type, int32_t X, int32_t Y);
+  // Selects or deletes the object in Slot; slots never filled or holding unsupported objects do nothing.
+  void SlotCall(uint32_t Slot, uint32_t Type);
   void Bitmap(const TRecordBytes& P, size_t DibOffset, uint32_t Rop, int32_t XDest, int32_t YDest, int32_t WDest,
               int32_t HDest, int32_t XSrc, int32_t YSrc, int32_t WSrc, int32_t HSrc, size_t Offset, uint32_t Index);
   void Text(int32_t X, int32_t Y, const std::string& Bytes, uint32_t Options, const int32_t* Rect,
@@ -154,295 +191,307 @@ void TWmfTranslator::Bitmap(const TRecordBytes& P, size_t DibOffset, uint32_t Ro
   emf_->Add(EMR_STRETCHDIBITS, p);
 }
 
-void TWmfTranslator::Translate(uint16_t Function, const TRecordBytes& P, size_t Offset, uint32_t Index) {
-  const auto need = [&](size_t Bytes) {
-    if (P.Size >= Bytes) return true;
-    Skip(Offset, Index, "the record is too short for its parameters");
-    return false;
-  };
-  const auto i16 = [&](size_t At) {
-    int16_t v = 0;
-    P.I16(At, v);
-    return int32_t(v);
-  };
-  const auto u16 = [&](size_t At) {
-    uint16_t v = 0;
-    P.U16(At, v);
-    return uint32_t(v);
-  };
-  const auto u32 = [&](size_t At) {
-    uint32_t v = 0;
-    P.U32(At, v);
-    return v;
-  };
-  const auto one = [&](uint32_t Type, uint32_t V) {
-    std::string s;
-    PutU32(s, V);
-    emf_->Add(Type, s);
-  };
-  const auto pair = [&](uint32_t Type, int32_t X, int32_t Y) {
-    std::string s;
-    PutI32(s, X);
-    PutI32(s, Y);
-    emf_->Add(Type, s);
-  };
-  const auto points = [&](std::string& Out, size_t At, uint32_t Count) {
-    for (uint32_t k = 0; k < Count; ++k) {
-      PutI16(Out, int16_t(i16(At + 4 * size_t(k))));
-      PutI16(Out, int16_t(i16(At + 4 * size_t(k) + 2)));
-    }
-  };
-  const auto object = [&](uint32_t Slot, uint32_t Type) {
-    if (Slot >= kinds_.size() || kinds_[Slot] == TSlotKind::Free) return;
-    const TSlotKind kind = kinds_[Slot];
-    if (Type == EMR_DELETEOBJECT) {
-      kinds_[Slot] = TSlotKind::Free;
-      freed_.insert(Slot);
-    }
-    if (kind != TSlotKind::Other) one(Type, Slot + 1);
-  };
-  switch (Function) {
+void TWmfTranslator::One(uint32_t Type, uint32_t V) {
+  std::string s;
+  PutU32(s, V);
+  emf_->Add(Type, s);
+}
+
+void TWmfTranslator::Pair(uint32_t Type, int32_t X, int32_t Y) {
+  std::string s;
+  PutI32(s, X);
+  PutI32(s, Y);
+  emf_->Add(Type, s);
+}
+
+bool TWmfTranslator::Need(const TWmfRecord& R, size_t Bytes) {
+  if (R.P.Size >= Bytes) return true;
+  Skip(R.Offset, R.Index, "the record is too short for its parameters");
+  return false;
+}
+
+void TWmfTranslator::SlotCall(uint32_t Slot, uint32_t Type) {
+  if (Slot >= kinds_.size() || kinds_[Slot] == TSlotKind::Free) return;
+  const TSlotKind kind = kinds_[Slot];
+  if (Type == EMR_DELETEOBJECT) {
+    kinds_[Slot] = TSlotKind::Free;
+    freed_.insert(Slot);
+  }
+  if (kind != TSlotKind::Other) One(Type, Slot + 1);
+}
+
+bool TWmfTranslator::TranslateState(const TWmfRecord& R) {
+  switch (R.Function) {
     case META_SETBKCOLOR:
-      if (need(4)) one(EMR_SETBKCOLOR, u32(0));
-      break;
+      if (Need(R, 4)) One(EMR_SETBKCOLOR, R.U32(0));
+      return true;
     case META_SETTEXTCOLOR:
-      if (need(4)) one(EMR_SETTEXTCOLOR, u32(0));
-      break;
+      if (Need(R, 4)) One(EMR_SETTEXTCOLOR, R.U32(0));
+      return true;
     case META_SETBKMODE:
-      if (need(2)) one(EMR_SETBKMODE, u16(0));
-      break;
+      if (Need(R, 2)) One(EMR_SETBKMODE, R.U16(0));
+      return true;
     case META_SETPOLYFILLMODE:
-      if (need(2)) one(EMR_SETPOLYFILLMODE, u16(0));
-      break;
+      if (Need(R, 2)) One(EMR_SETPOLYFILLMODE, R.U16(0));
+      return true;
     case META_SETTEXTALIGN:
-      if (need(2)) one(EMR_SETTEXTALIGN, u16(0));
-      break;
+      if (Need(R, 2)) One(EMR_SETTEXTALIGN, R.U16(0));
+      return true;
     case META_SETMAPMODE:
       // The placeable header fixes the picture's size: only the modes that keep the extents apply.
-      if (need(2) && (u16(0) == 7 || u16(0) == 8)) one(EMR_SETMAPMODE, u16(0));
-      break;
+      if (Need(R, 2) && (R.U16(0) == 7 || R.U16(0) == 8)) One(EMR_SETMAPMODE, R.U16(0));
+      return true;
     case META_SETWINDOWORG:
-      if (need(4)) pair(EMR_SETWINDOWORGEX, i16(2), i16(0));
-      break;
+      if (Need(R, 4)) Pair(EMR_SETWINDOWORGEX, R.I16(2), R.I16(0));
+      return true;
     case META_SETWINDOWEXT:
-      if (need(4)) pair(EMR_SETWINDOWEXTEX, i16(2), i16(0));
-      break;
+      if (Need(R, 4)) Pair(EMR_SETWINDOWEXTEX, R.I16(2), R.I16(0));
+      return true;
     case META_MOVETO:
-      if (need(4)) pair(EMR_MOVETOEX, i16(2), i16(0));
-      break;
+      if (Need(R, 4)) Pair(EMR_MOVETOEX, R.I16(2), R.I16(0));
+      return true;
     case META_LINETO:
-      if (need(4)) pair(EMR_LINETO, i16(2), i16(0));
-      break;
+      if (Need(R, 4)) Pair(EMR_LINETO, R.I16(2), R.I16(0));
+      return true;
+    case META_SAVEDC:
+      emf_->Add(EMR_SAVEDC, "");
+      return true;
+    case META_RESTOREDC:
+      if (Need(R, 2)) One(EMR_RESTOREDC, uint32_t(R.I16(0)));
+      return true;
+    case META_SELECTOBJECT:
+      if (Need(R, 2)) SlotCall(R.U16(0), EMR_SELECTOBJECT);
+      return true;
+    case META_DELETEOBJECT:
+      if (Need(R, 2)) SlotCall(R.U16(0), EMR_DELETEOBJECT);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TWmfTranslator::TranslateShape(const TWmfRecord& R) {
+  switch (R.Function) {
     case META_RECTANGLE:
     case META_ELLIPSE:
     case META_INTERSECTCLIPRECT:
-      if (need(8))
-        emf_->Add(Function == META_RECTANGLE ? EMR_RECTANGLE
-                  : Function == META_ELLIPSE ? EMR_ELLIPSE
-                                             : EMR_INTERSECTCLIPRECT,
-                  Rect16(P, 0));
-      break;
+      if (Need(R, 8))
+        emf_->Add(R.Function == META_RECTANGLE ? EMR_RECTANGLE
+                  : R.Function == META_ELLIPSE ? EMR_ELLIPSE
+                                               : EMR_INTERSECTCLIPRECT,
+                  Rect16(R.P, 0));
+      return true;
     case META_ROUNDRECT:
-      if (need(12)) {
-        std::string s = Rect16(P, 4);
-        PutI32(s, i16(2));
-        PutI32(s, i16(0));
+      if (Need(R, 12)) {
+        std::string s = Rect16(R.P, 4);
+        PutI32(s, R.I16(2));
+        PutI32(s, R.I16(0));
         emf_->Add(EMR_ROUNDRECT, s);
       }
-      break;
+      return true;
     case META_ARC:
     case META_PIE:
     case META_CHORD:
-      if (need(16)) {
-        std::string s = Rect16(P, 8);
-        for (size_t at : {6, 4, 2, 0}) PutI32(s, i16(at));
-        emf_->Add(Function == META_ARC ? EMR_ARC : Function == META_PIE ? EMR_PIE : EMR_CHORD, s);
+      if (Need(R, 16)) {
+        std::string s = Rect16(R.P, 8);
+        for (size_t at : {6, 4, 2, 0}) PutI32(s, R.I16(at));
+        emf_->Add(R.Function == META_ARC ? EMR_ARC : R.Function == META_PIE ? EMR_PIE : EMR_CHORD, s);
       }
-      break;
-    case META_SAVEDC:
-      emf_->Add(EMR_SAVEDC, "");
-      break;
-    case META_RESTOREDC:
-      if (need(2)) one(EMR_RESTOREDC, uint32_t(i16(0)));
-      break;
+      return true;
     case META_SETPIXEL:
-      if (need(8)) {
+      if (Need(R, 8)) {
         std::string s;
-        PutI32(s, i16(6));
-        PutI32(s, i16(4));
-        PutU32(s, u32(0));
+        PutI32(s, R.I16(6));
+        PutI32(s, R.I16(4));
+        PutU32(s, R.U32(0));
         emf_->Add(EMR_SETPIXELV, s);
       }
-      break;
-    case META_POLYGON:
-    case META_POLYLINE: {
-      if (!need(2)) break;
-      const uint32_t n = u16(0);
-      if (!P.HasItems(2, n, 4)) {
-        Skip(Offset, Index, "the point count runs past the record");
-        break;
-      }
-      std::string s(16, '\0');
-      PutU32(s, n);
-      points(s, 2, n);
-      emf_->Add(Function == META_POLYGON ? EMR_POLYGON16 : EMR_POLYLINE16, s);
-      break;
+      return true;
+    case META_PATBLT: {
+      if (!Need(R, 12)) return true;
+      std::string r;
+      const int32_t y = R.I16(10), x = R.I16(8), w = R.I16(6), h = R.I16(4);
+      PutI32(r, x);
+      PutI32(r, y);
+      PutI32(r, x + w);
+      PutI32(r, y + h);
+      emf_->Add(EMR_SAVEDC, "");
+      One(EMR_SELECTOBJECT, 0x80000008u);  // the null pen: the brush alone paints
+      emf_->Add(EMR_RECTANGLE, r);
+      One(EMR_RESTOREDC, uint32_t(-1));
+      return true;
     }
-    case META_POLYPOLYGON: {
-      if (!need(2)) break;
-      const uint32_t polys = u16(0);
-      if (!P.HasItems(2, polys, 2)) {
-        Skip(Offset, Index, "the polygon count runs past the record");
-        break;
-      }
-      uint64_t total = 0;
-      for (uint32_t k = 0; k < polys; ++k) total += u16(2 + 2 * size_t(k));
-      const size_t pointsAt = 2 + 2 * size_t(polys);
-      if (!P.HasItems(pointsAt, total, 4)) {
-        Skip(Offset, Index, "the point counts run past the record");
-        break;
-      }
-      std::string s(16, '\0');
-      PutU32(s, polys);
-      PutU32(s, uint32_t(total));
-      for (uint32_t k = 0; k < polys; ++k) PutU32(s, u16(2 + 2 * size_t(k)));
-      points(s, pointsAt, uint32_t(total));
-      emf_->Add(EMR_POLYPOLYGON16, s);
-      break;
+    default:
+      return false;
+  }
+}
+
+void TWmfTranslator::TranslatePolygons(const TWmfRecord& R) {
+  if (!Need(R, 2)) return;
+  const auto points = [&](std::string& Out, size_t At, uint32_t Count) {
+    for (uint32_t k = 0; k < Count; ++k) {
+      PutI16(Out, int16_t(R.I16(At + 4 * size_t(k))));
+      PutI16(Out, int16_t(R.I16(At + 4 * size_t(k) + 2)));
     }
-    case META_CREATEPENINDIRECT: {
-      if (!need(10)) break;
-      const int64_t slot = TakeSlot(TSlotKind::Pen);
-      if (slot < 0) {
-        Skip(Offset, Index, "no free object slot");
-        break;
-      }
-      std::string s;
-      PutU32(s, uint32_t(slot + 1));
-      PutU32(s, u16(0));
-      PutI32(s, i16(2));
+  };
+  if (R.Function != META_POLYPOLYGON) {
+    const uint32_t n = R.U16(0);
+    if (!R.P.HasItems(2, n, 4)) {
+      Skip(R.Offset, R.Index, "the point count runs past the record");
+      return;
+    }
+    std::string s(16, '\0');
+    PutU32(s, n);
+    points(s, 2, n);
+    emf_->Add(R.Function == META_POLYGON ? EMR_POLYGON16 : EMR_POLYLINE16, s);
+    return;
+  }
+  const uint32_t polys = R.U16(0);
+  if (!R.P.HasItems(2, polys, 2)) {
+    Skip(R.Offset, R.Index, "the polygon count runs past the record");
+    return;
+  }
+  uint64_t total = 0;
+  for (uint32_t k = 0; k < polys; ++k) total += R.U16(2 + 2 * size_t(k));
+  const size_t pointsAt = 2 + 2 * size_t(polys);
+  if (!R.P.HasItems(pointsAt, total, 4)) {
+    Skip(R.Offset, R.Index, "the point counts run past the record");
+    return;
+  }
+  std::string s(16, '\0');
+  PutU32(s, polys);
+  PutU32(s, uint32_t(total));
+  for (uint32_t k = 0; k < polys; ++k) PutU32(s, R.U16(2 + 2 * size_t(k)));
+  points(s, pointsAt, uint32_t(total));
+  emf_->Add(EMR_POLYPOLYGON16, s);
+}
+
+void TWmfTranslator::CreateObject(const TWmfRecord& R) {
+  const TSlotKind kind = R.Function == META_CREATEPENINDIRECT     ? TSlotKind::Pen
+                         : R.Function == META_CREATEBRUSHINDIRECT ? TSlotKind::Brush
+                         : R.Function == META_CREATEFONTINDIRECT  ? TSlotKind::Font
+                                                                  : TSlotKind::Other;
+  const size_t need = kind == TSlotKind::Pen ? 10 : kind == TSlotKind::Brush ? 8 : kind == TSlotKind::Font ? 18 : 0;
+  if (need > 0 && !Need(R, need)) return;
+  const int64_t slot = TakeSlot(kind);
+  if (slot < 0) {
+    Skip(R.Offset, R.Index, "no free object slot");
+    return;
+  }
+  std::string s;
+  PutU32(s, uint32_t(slot + 1));
+  switch (kind) {
+    case TSlotKind::Pen:
+      PutU32(s, R.U16(0));
+      PutI32(s, R.I16(2));
       PutI32(s, 0);
-      PutU32(s, u32(6));
+      PutU32(s, R.U32(6));
       emf_->Add(EMR_CREATEPEN, s);
-      break;
-    }
-    case META_CREATEBRUSHINDIRECT: {
-      if (!need(8)) break;
-      const int64_t slot = TakeSlot(TSlotKind::Brush);
-      if (slot < 0) {
-        Skip(Offset, Index, "no free object slot");
-        break;
-      }
-      std::string s;
-      PutU32(s, uint32_t(slot + 1));
-      PutU32(s, u16(0));
-      PutU32(s, u32(2));
-      PutU32(s, u16(6));
+      return;
+    case TSlotKind::Brush:
+      PutU32(s, R.U16(0));
+      PutU32(s, R.U32(2));
+      PutU32(s, R.U16(6));
       emf_->Add(EMR_CREATEBRUSHINDIRECT, s);
-      break;
-    }
-    case META_CREATEFONTINDIRECT: {
-      if (!need(18)) break;
-      const int64_t slot = TakeSlot(TSlotKind::Font);
-      if (slot < 0) {
-        Skip(Offset, Index, "no free object slot");
-        break;
-      }
-      std::string s;
-      PutU32(s, uint32_t(slot + 1));
-      for (size_t at : {0, 2, 4, 6, 8}) PutI32(s, at == 8 ? int32_t(u16(at)) : i16(at));
+      return;
+    case TSlotKind::Font: {
+      for (size_t at : {0, 2, 4, 6, 8}) PutI32(s, at == 8 ? int32_t(R.U16(at)) : R.I16(at));
       uint8_t charset = 0;
-      P.U8(13, charset);
+      R.P.U8(13, charset);
       for (size_t at = 10; at < 18; ++at) {
         uint8_t b = 0;
-        P.U8(at, b);
+        R.P.U8(at, b);
         s.push_back(char(b));
       }
       std::string face;
-      for (size_t at = 18; at < P.Size && at < 18 + 32; ++at) {
-        if (P.Data[at] == 0) break;
-        face.push_back(char(P.Data[at]));
+      for (size_t at = 18; at < R.P.Size && at < 18 + 32; ++at) {
+        if (R.P.Data[at] == 0) break;
+        face.push_back(char(R.P.Data[at]));
       }
       std::u16string wide = Widen(face, CharsetCodePage(charset));
       wide.resize(32, u'\0');
       wide[31] = u'\0';
       for (char16_t c : wide) PutU16(s, uint16_t(c));
       emf_->Add(EMR_EXTCREATEFONTINDIRECTW, s);
-      break;
+      return;
     }
+    default:
+      return;  // palettes, regions and pattern brushes only hold their slot
+  }
+}
+
+void TWmfTranslator::TranslateText(const TWmfRecord& R) {
+  if (R.Function == META_TEXTOUT) {
+    if (!Need(R, 2)) return;
+    const uint32_t n = R.U16(0);
+    const size_t padded = (size_t(n) + 1) & ~size_t(1);
+    if (!R.P.Has(2, padded + 4)) {
+      Skip(R.Offset, R.Index, "the string runs past the record");
+      return;
+    }
+    Text(R.I16(2 + padded + 2), R.I16(2 + padded), std::string(reinterpret_cast<const char*>(R.P.Data + 2), n), 0,
+         nullptr, {});
+    return;
+  }
+  if (!Need(R, 8)) return;
+  const int32_t y = R.I16(0), x = R.I16(2);
+  const uint32_t n = R.U16(4), options = R.U16(6);
+  size_t at = 8;
+  int32_t rect[4] = {0, 0, 0, 0};
+  const bool hasRect = (options & 6) != 0;
+  if (hasRect) {
+    if (!Need(R, 16)) return;
+    for (int k = 0; k < 4; ++k) rect[k] = R.I16(8 + 2 * size_t(k));
+    at = 16;
+  }
+  const size_t padded = (size_t(n) + 1) & ~size_t(1);
+  if (!R.P.Has(at, n)) {
+    Skip(R.Offset, R.Index, "the string runs past the record");
+    return;
+  }
+  const std::string bytes(reinterpret_cast<const char*>(R.P.Data + at), n);
+  std::vector<int32_t> advances;
+  if (n > 0 && R.P.HasItems(at + padded, n, 2) && R.P.Size >= at + padded + 2 * size_t(n))
+    for (uint32_t k = 0; k < n; ++k) advances.push_back(R.I16(at + padded + 2 * size_t(k)));
+  Text(x, y, bytes, options & 0xFFFF, hasRect ? rect : nullptr, advances);
+}
+
+void TWmfTranslator::Translate(uint16_t Function, const TRecordBytes& P, size_t Offset, uint32_t Index) {
+  const TWmfRecord R{Function, P, Offset, Index};
+  if (TranslateState(R) || TranslateShape(R)) return;
+  switch (Function) {
+    case META_POLYGON:
+    case META_POLYLINE:
+    case META_POLYPOLYGON:
+      TranslatePolygons(R);
+      break;
+    case META_CREATEPENINDIRECT:
+    case META_CREATEBRUSHINDIRECT:
+    case META_CREATEFONTINDIRECT:
     case META_CREATEPALETTE:
     case META_CREATEREGION:
     case META_CREATEPATTERNBRUSH:
     case META_DIBCREATEPATTERNBRUSH:
-      if (TakeSlot(TSlotKind::Other) < 0) Skip(Offset, Index, "no free object slot");
+      CreateObject(R);
       break;
-    case META_SELECTOBJECT:
-      if (need(2)) object(u16(0), EMR_SELECTOBJECT);
+    case META_TEXTOUT:
+    case META_EXTTEXTOUT:
+      TranslateText(R);
       break;
-    case META_DELETEOBJECT:
-      if (need(2)) object(u16(0), EMR_DELETEOBJECT);
-      break;
-    case META_TEXTOUT: {
-      if (!need(2)) break;
-      const uint32_t n = u16(0);
-      const size_t padded = (size_t(n) + 1) & ~size_t(1);
-      if (!P.Has(2, padded + 4)) {
-        Skip(Offset, Index, "the string runs past the record");
-        break;
-      }
-      Text(i16(2 + padded + 2), i16(2 + padded), std::string(reinterpret_cast<const char*>(P.Data + 2), n), 0, nullptr,
-           {});
-      break;
-    }
-    case META_EXTTEXTOUT: {
-      if (!need(8)) break;
-      const int32_t y = i16(0), x = i16(2);
-      const uint32_t n = u16(4), options = u16(6);
-      size_t at = 8;
-      int32_t rect[4] = {0, 0, 0, 0};
-      const bool hasRect = (options & 6) != 0;
-      if (hasRect) {
-        if (!need(16)) break;
-        for (int k = 0; k < 4; ++k) rect[k] = i16(8 + 2 * size_t(k));
-        at = 16;
-      }
-      const size_t padded = (size_t(n) + 1) & ~size_t(1);
-      if (!P.Has(at, n)) {
-        Skip(Offset, Index, "the string runs past the record");
-        break;
-      }
-      const std::string bytes(reinterpret_cast<const char*>(P.Data + at), n);
-      std::vector<int32_t> advances;
-      if (n > 0 && P.HasItems(at + padded, n, 2) && P.Size >= at + padded + 2 * size_t(n))
-        for (uint32_t k = 0; k < n; ++k) advances.push_back(i16(at + padded + 2 * size_t(k)));
-      Text(x, y, bytes, options & 0xFFFF, hasRect ? rect : nullptr, advances);
-      break;
-    }
-    case META_PATBLT: {
-      if (!need(12)) break;
-      std::string r;
-      const int32_t y = i16(10), x = i16(8), w = i16(6), h = i16(4);
-      PutI32(r, x);
-      PutI32(r, y);
-      PutI32(r, x + w);
-      PutI32(r, y + h);
-      emf_->Add(EMR_SAVEDC, "");
-      one(EMR_SELECTOBJECT, 0x80000008u);  // the null pen: the brush alone paints
-      emf_->Add(EMR_RECTANGLE, r);
-      one(EMR_RESTOREDC, uint32_t(-1));
-      break;
-    }
     case META_STRETCHDIB:
-      if (need(22 + kBitmapInfoHeaderSize))
-        Bitmap(P, 22, u32(0), i16(20), i16(18), i16(16), i16(14), i16(12), i16(10), i16(8), i16(6), Offset, Index);
+      if (Need(R, 22 + kBitmapInfoHeaderSize))
+        Bitmap(P, 22, R.U32(0), R.I16(20), R.I16(18), R.I16(16), R.I16(14), R.I16(12), R.I16(10), R.I16(8), R.I16(6),
+               Offset, Index);
       break;
     case META_DIBSTRETCHBLT:
-      if (need(20 + kBitmapInfoHeaderSize))
-        Bitmap(P, 20, u32(0), i16(18), i16(16), i16(14), i16(12), i16(10), i16(8), i16(6), i16(4), Offset, Index);
+      if (Need(R, 20 + kBitmapInfoHeaderSize))
+        Bitmap(P, 20, R.U32(0), R.I16(18), R.I16(16), R.I16(14), R.I16(12), R.I16(10), R.I16(8), R.I16(6), R.I16(4),
+               Offset, Index);
       break;
     case META_DIBBITBLT:
-      if (need(16 + kBitmapInfoHeaderSize))
-        Bitmap(P, 16, u32(0), i16(14), i16(12), i16(10), i16(8), i16(6), i16(4), i16(10), i16(8), Offset, Index);
+      if (Need(R, 16 + kBitmapInfoHeaderSize))
+        Bitmap(P, 16, R.U32(0), R.I16(14), R.I16(12), R.I16(10), R.I16(8), R.I16(6), R.I16(4), R.I16(10), R.I16(8),
+               Offset, Index);
       break;
     default:
       break;  // records without a drawing effect here
