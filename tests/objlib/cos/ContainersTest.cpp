@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <string>
 
 #include "objlib/cos/Containers.h"
@@ -165,9 +167,25 @@ TEST(Containers, ChangedReferencedObjectMarksTheReferrer) {
   EXPECT_EQ(O.Text(), "12 0 obj\r\n[ 1 2 3 ]\r\nendobj\r\n11 0 obj\r\n<</A 12 0 R >>\r\nendobj\r\n");
 }
 
-TEST(Containers, AMillionLinkedDictionariesSave) {
-  // Outline entries linked by Next, each the next one's referrer: a walk a million deep.
-  constexpr int32_t N = 1000000;
+// Runs Work on a thread of its own whose stack holds StackBytes, and waits for it.
+void OnSmallStack(size_t StackBytes, const std::function<void()>& Work) {
+  pthread_attr_t Attr;
+  ASSERT_EQ(pthread_attr_init(&Attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&Attr, StackBytes), 0);
+  pthread_t Thread;
+  auto Call = [](void* Arg) -> void* {
+    (*static_cast<const std::function<void()>*>(Arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&Thread, &Attr, Call, const_cast<std::function<void()>*>(&Work)), 0);
+  pthread_join(Thread, nullptr);
+  pthread_attr_destroy(&Attr);
+}
+
+TEST(Containers, LongChainsOfLinkedDictionariesSaveWithoutRecursion) {
+  // Outline entries linked by Next, each the next one's referrer: a walk 100,000 deep, written on a
+  // stack of 1 MiB, which a writer that recursed once per object (10 bytes a level) would overflow.
+  constexpr int32_t N = 100000;
   TCosTestDocument Doc;
   for (int32_t I = 1; I <= N; ++I) {
     auto D = std::make_unique<TvnPDDictionary>(&Doc);
@@ -175,11 +193,12 @@ TEST(Containers, AMillionLinkedDictionariesSave) {
     Doc.Put(I, std::move(D));
   }
   TOutput O;
-  Doc.FetchObject(1)->WriteTo(&O.Stream, false, &O.XRef);
+  OnSmallStack(size_t(1) << 20, [&] { Doc.FetchObject(1)->WriteTo(&O.Stream, false, &O.XRef); });
   EXPECT_EQ(O.XRef.GetSize(), N);
   const std::string Text = O.Text();
-  EXPECT_EQ(Text.substr(0, 25), "1000000 0 obj\r\n<<>>\r\nendo");
+  EXPECT_EQ(Text.substr(0, 24), "100000 0 obj\r\n<<>>\r\nendo");
   EXPECT_NE(Text.find("1 0 obj\r\n<</Next 2 0 R >>\r\nendobj\r\n"), std::string::npos);
+  EXPECT_NE(Text.find("99999 0 obj\r\n<</Next 100000 0 R >>\r\nendobj\r\n"), std::string::npos);
 }
 
 }  // namespace
