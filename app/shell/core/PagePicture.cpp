@@ -446,12 +446,18 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
   engine::TPDFDocument& Document = Facade.SelectedDocument();
   if (Masks) Document.PageTree->RenderFonts().ShareGlyphMasks(Masks);
   if (FontRecords) Document.PageTree->RenderFonts().ShareFontRecords(FontRecords, FontSources);
+  const std::vector<THatchedBox> Hatched =
+      HatchFrom >= 0 ? AnnotationBoxes(Document, HatchFrom, Annotations, true) : std::vector<THatchedBox>();
+  return RenderThumbnailPicture(Document, 1, Picture, ErrorText, DPI, Info, Hatched);
+}
+
+std::vector<THatchedBox> AnnotationBoxes(engine::TPDFDocument& Document, int32_t From, int32_t Count, bool SkipPopups) {
   std::vector<THatchedBox> Hatched;
   engine::TPDFAnnots& Annots = Document.PageTree->Annots;
-  for (int32_t i = std::max(HatchFrom, 0); HatchFrom >= 0 && i < Annotations; ++i) {
+  for (int32_t i = std::max(From, 0); i < Count; ++i) {
     Annots.LoadAnnotation(i);
     const int32_t Flags = Annots.GetIntegerProperty(engine::annFlags);
-    if (Flags == 25) continue;
+    if (SkipPopups && Flags == 25) continue;
     THatchedBox Box;
     Box.NoRotate = (Flags & 16) != 0;
     Box.X1 = Annots.GetNumberProperty(engine::annLeft);
@@ -462,7 +468,7 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
     Box.Red = Part(engine::annRed), Box.Green = Part(engine::annGreen), Box.Blue = Part(engine::annBlue);
     Hatched.push_back(Box);
   }
-  return RenderThumbnailPicture(Document, 1, Picture, ErrorText, DPI, Info, Hatched);
+  return Hatched;
 }
 
 TThumbnailCaches TThumbnailCaches::ForThread(const std::shared_ptr<engine::TPDFSharedGlyphMasks>& Shared) {

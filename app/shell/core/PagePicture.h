@@ -56,6 +56,9 @@ struct THatchedBox {
 // a lower resolution a pixel takes the share of them it covers, as the picture's hairlines do.
 void HatchBoxes(platform::TBitmap& Bitmap, double DPI, const double Crop[4], int32_t Rotate,
                 const std::vector<THatchedBox>& Boxes);
+// The annotations of Document's loaded page from index From to Count - 1 as boxes to hatch; note
+// popups (flags 25) are left out when SkipPopups.
+std::vector<THatchedBox> AnnotationBoxes(engine::TPDFDocument& Document, int32_t From, int32_t Count, bool SkipPopups);
 // Page (from 1) of Document as a 160 x 160 BMP appended to Stream, rendered at DPI (0: ThumbnailDPI;
 // the renderer lowers it for a page too big to draw), with Hatched painted over it. False when the
 // page does not render; Stream then holds nothing new.

@@ -282,7 +282,7 @@ void TMainFrm::StartTimerExecute() {
   Support->OnDestroy = [this](QObject* Row, bool& Accept) { SupportDestroy(Row, Accept); };
   Tools->OnToolClick = [this](QWidget* Sender, uint8_t Tag) { ToolClick(Sender, Tag); };
   Support->OnOpenClick = [this](QObject*) { SupportOpenClick(); };
-  Support->OnOpenPage = [this](QObject* Strip, int32_t Index) { OpenPageFromWorkspace(this, *Support, Strip, Index); };
+  Support->OnOpenPage = [this](QObject* Strip, int32_t Index) { SupportOpenPage(Strip, Index); };
   Support->SetBusy(nullptr, false);
   Closable = true;
   // Settings that could not be read were kept aside at start: said once, before any document loads.
@@ -333,6 +333,33 @@ void TMainFrm::SupportBusy(QObject*, bool Busy) {
   PnProc->setVisible(Busy);
   if (Busy) PnProc->raise();
   AdvPBar->update();
+}
+
+void TMainFrm::SupportOpenPage(QObject* Strip, int32_t Index) {
+  constexpr uint32_t kOwnState = 0x80000000u;
+  const auto Number = [](ui::TWindowState S) { return uint32_t(S); };
+  TOpenPageOptions Options;
+  Options.PaintAnnotations = MenuItemAnno->isChecked();
+  Options.OnRendering = [this](bool Rendering) {
+    if (Rendering) {
+      ShowEstimate(false);
+      LblInfo->SetCaption(LanguageText(53, "Rendering..."));
+      AdvPBar->Infinite = true;
+      PnProc->show();
+      PnProc->raise();
+    } else {
+      LblInfo->SetCaption("");
+      AdvPBar->Infinite = false;
+      PnProc->hide();
+      ShowEstimate(true);
+      return;
+    }
+    ui::TApplication::ProcessMessages();
+  };
+  if (!(EditorState & kOwnState)) EditorState = Number(WindowState()) + 1;
+  Options.State = ui::TWindowState((EditorState & 3) - 1);
+  OpenPageFromWorkspace(this, *Support, Strip, Index, Options);
+  EditorState = (Number(Options.State) + 1) | (Options.State != WindowState() ? kOwnState : 0);
 }
 
 void TMainFrm::ShowStartStep(const std::string& Text) {

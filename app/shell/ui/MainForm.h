@@ -30,6 +30,8 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
 
   void StartTimerExecute();
   void SupportBusy(QObject* Sender, bool Busy);
+  // Opens page Index of Strip in the page editor, in the editor's remembered window state.
+  void SupportOpenPage(QObject* Strip, int32_t Index);
   void SupportProgress(QObject* Sender, bool* Cancel, int32_t Count, int32_t Position);
   void SupportGetText(int32_t Id, std::string& Text);
   void SupportDeletePages(QObject* Row, bool Several, bool& Accept);
@@ -91,6 +93,9 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   TPDFTools* Tools = nullptr;
   bool Closable = true;
   bool CancelRequested = false;
+  // The page editor's last window state + 1 (bits 0-1), bit 31 set when it differed from this
+  // window's: an editor the user left in a state of its own opens in it again.
+  uint32_t EditorState = 0;
   bool Validated = false;
   bool EstimateShown = true;
   // The task bar as it was at creation; all zero when there was none.

@@ -214,7 +214,7 @@ TPDFStamp StampOf(const TPropStamp& Stamp) {
   return S;
 }
 
-bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::string& ErrorText) {
+bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::string& ErrorText, bool PaintAnnotations) {
   engine::TPDFDocument& Document = F.SelectedDocument();
   engine::TPDFPageTree& Tree = *Document.PageTree;
   const engine::TPDFDictionary* Dictionary = Tree.FindPageReadOnly(1);
@@ -234,8 +234,13 @@ bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::stri
     ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
     return false;
   }
-  const platform::TBitmap& Bitmap = *Renderer->WorkBitmap;
+  platform::TBitmap& Bitmap = *Renderer->WorkBitmap;
   const int32_t BW = Bitmap.Width(), BH = Bitmap.Height();
+  if (PaintAnnotations) {
+    const double Crop[4] = {Box.Left, Box.Bottom, Box.Width(), Box.Height()};
+    HatchBoxes(Bitmap, BW / W, Crop, engine::TPDFPageTree::GetNormalisedRotation(Dictionary),
+               AnnotationBoxes(Document, 0, F.GetAnnotationCount(), false));
+  }
   const int32_t Bpp = Bitmap.PixelFormat() == platform::TPixelFormat::pf32bit ? 4 : 3;
   Page = QImage(BW, BH, QImage::Format_RGB32);
   for (int32_t Y = 0; Y < BH; ++Y) {

@@ -43,7 +43,8 @@ TPDFStamp StampOf(const TPropStamp& Stamp);
 // Renders page 1 of F's selected document for the editor at 300 dpi (less when the renderer's pixel
 // cap lowers it) into Page, as shown (turned by its Rotate). DPI receives the resolution drawn at.
 // False with the reason when it does not render.
-bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::string& ErrorText);
+bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::string& ErrorText,
+                      bool PaintAnnotations = false);
 
 // Draws every object but stamps into F's selected page (measurement unit points on return).
 // Raises "Can not reference font in PDF file (Where)." for a font the facade cannot add. True when

@@ -13,7 +13,8 @@
 
 namespace app {
 
-void OpenPageFromWorkspace(QWidget* Owner, TKQSupport& Support, QObject* StripObject, int32_t Index) {
+void OpenPageFromWorkspace(QWidget* Owner, TKQSupport& Support, QObject* StripObject, int32_t Index,
+                           TOpenPageOptions& Options) {
   auto* Strip = dynamic_cast<TKQCollection*>(StripObject);
   if (!Strip || Index < 0 || Index >= Strip->Count() || AppBusy) return;
   TKQThumbnail* Thumbnail = Strip->Thumbnail(Index);
@@ -32,7 +33,7 @@ void OpenPageFromWorkspace(QWidget* Owner, TKQSupport& Support, QObject* StripOb
   Engine.SelectPage(1);
   Engine.SetMeasurementUnits(2);
   auto* Row = dynamic_cast<TKQLiner*>(Strip->parentWidget());
-  const uint8_t Result = OpenPageEditor(Owner, Engine, Strip, Index, Row ? FileNamePart(Row->FileName) : "");
+  const uint8_t Result = OpenPageEditor(Owner, Engine, Strip, Index, Row ? FileNamePart(Row->FileName) : "", Options);
   if (Result == 1) return;
   const int32_t Next = Index + (Result - 1);
   if (Next >= 0 && Next < Strip->Count())

@@ -168,18 +168,18 @@ TDataProperties* TViewFrm::LayerProperties(int32_t Layer) const {
   return Layer > 0 && size_t(Layer) < layerProps_.size() ? layerProps_[size_t(Layer)].get() : nullptr;
 }
 
-void TViewFrm::LoadPage() {
+void TViewFrm::LoadPage(bool PaintAnnotations) {
   QImage Page;
   double DPI = 300;
   std::string ErrorText;
-  if (!RenderEditorPage(Engine, Page, DPI, ErrorText))
+  if (!RenderEditorPage(Engine, Page, DPI, ErrorText, PaintAnnotations))
     throw platform::Exception("Error during render (OpenPage). " + ErrorText);
   Scale.DPI = DPI;
   Scale.BitmapWidth = Page.width();
   Image->SetPageBitmap(Page);
 }
 
-void TViewFrm::SetPageCaption(const std::string& FileName, const std::string& PageWord, Qt::WindowStates State,
+void TViewFrm::SetPageCaption(const std::string& FileName, const std::string& PageWord, ui::TWindowState State,
                               int32_t Count, int32_t Page) {
   CaptionReady = true;
   LblFilename->SetCaption(FileName);
@@ -188,7 +188,7 @@ void TViewFrm::SetPageCaption(const std::string& FileName, const std::string& Pa
   ToolBarPager->update();
   PageCount = Count;
   PageNumber = Page;
-  setWindowState(State);
+  SetWindowState(State);
   UpdateNavButtons();
   CenterCaption();
 }
@@ -352,22 +352,34 @@ win32::LRESULT TViewFrm::Receive(win32::UINT Msg, win32::WPARAM WParam, win32::L
 }
 
 uint8_t OpenPageEditor(QWidget* Owner, engine::TBriskPDF& Engine, TKQCollection* Strip, int32_t Index,
-                       const std::string& FileName) {
+                       const std::string& FileName, TOpenPageOptions& Options) {
   TKQThumbnail* Thumbnail = Strip->Thumbnail(Index);
   Engine.SelectPage(1);
   double W = Engine.GetPageBoxValue(2, 2), H = Engine.GetPageBoxValue(2, 3);
   if (Engine.GetPageRotation() % 180 != 0) std::swap(W, H);
+  // The main window says so while the page renders, and stops saying so however it ended.
+  if (Options.OnRendering) Options.OnRendering(true);
+  struct TRendered {
+    TOpenPageOptions* O;
+    void Done() {
+      if (O && O->OnRendering) O->OnRendering(false);
+      O = nullptr;
+    }
+    ~TRendered() { Done(); }
+  } Rendered{&Options};
   auto Editor = std::make_unique<TViewFrm>(Owner, Engine);
   const QRect Monitor = (Owner && Owner->screen() ? Owner->screen() : QGuiApplication::primaryScreen())->geometry();
   const int32_t Height = Monitor.height() * 80 / 100;
   const int32_t Width = (H > 0 ? int32_t(Height * W / H) : Height) + Editor->AdvNavBar->width();
   Editor->resize(Width, Height);
   Editor->move(Monitor.left() + (Monitor.width() - Width) / 2, Monitor.top() + (Monitor.height() - Height) / 2);
-  Editor->LoadPage();
+  Editor->LoadPage(Options.PaintAnnotations);
+  Rendered.Done();
   Editor->Strip = Strip;
   Editor->Thumbnail = Thumbnail;
-  Editor->SetPageCaption(FileName, LanguageText(54, "Page "), Qt::WindowNoState, Strip->Count(), Index + 1);
+  Editor->SetPageCaption(FileName, LanguageText(54, "Page "), Options.State, Strip->Count(), Index + 1);
   Editor->ShowModal();
+  Options.State = Editor->WindowState();
   const uint8_t Result = Editor->NavResult;
   Editor.reset();
   return Result;

@@ -18,6 +18,7 @@
 #include "app/workspace/DataObject.h"
 #include "app/workspace/core/DataProperties.h"
 #include "app/workspace/editor/ApplyObjects.h"
+#include "app/workspace/editor/OpenPage.h"
 #include "platform/ui/ComponentPack.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavBar.h"
@@ -71,10 +72,11 @@ class TViewFrm : public platform::ui::TForm {
   TViewFrm(QWidget* Owner, engine::TBriskPDF& Engine);
   ~TViewFrm() override;
 
-  // Renders the page into the view; raises "Error during render (OpenPage)." when it does not render.
-  void LoadPage();
-  void SetPageCaption(const std::string& FileName, const std::string& PageWord, Qt::WindowStates State, int32_t Count,
-                      int32_t Page);
+  // Renders the page into the view, with every annotation hatched over it when asked; raises "Error
+  // during render (OpenPage)." when it does not render.
+  void LoadPage(bool PaintAnnotations = false);
+  void SetPageCaption(const std::string& FileName, const std::string& PageWord, platform::ui::TWindowState State,
+                      int32_t Count, int32_t Page);
   void UpdateNavButtons();
   void FwdClick();
   void RwdClick();
@@ -191,10 +193,11 @@ class TViewFrm : public platform::ui::TForm {
 };
 
 // Opens the editor for thumbnail Index of Strip on Engine (its one-page PDF already the selected
-// document): the window sized to the page, shown modally, then freed. NavResult: 0 previous page,
-// 1 closed, 2 next page. Raises when the page does not render.
+// document): the window sized to the page, shown modally in Options' state, then freed; Options
+// takes the state it was closed in. NavResult: 0 previous page, 1 closed, 2 next page. Raises when
+// the page does not render.
 uint8_t OpenPageEditor(QWidget* Owner, engine::TBriskPDF& Engine, TKQCollection* Strip, int32_t Index,
-                       const std::string& FileName);
+                       const std::string& FileName, TOpenPageOptions& Options);
 
 // The editor shown at the moment (tests reach it), or null.
 TViewFrm* ActivePageEditor();
