@@ -67,6 +67,10 @@ std::vector<TCorpusFile> CleanFiles() {
   return Out;
 }
 
+// The files the dump is compared with qpdf on; the other sweeps take theirs among them, so that
+// their dumps of the sources are those already made.
+constexpr size_t kDumpSample = 40;
+
 std::vector<TCorpusFile> Sample(const std::vector<TCorpusFile>& All, size_t Count) {
   std::vector<fs::path> Paths;
   for (const auto& C : All) Paths.push_back(C.Path);
@@ -79,13 +83,16 @@ std::vector<TCorpusFile> Sample(const std::vector<TCorpusFile>& All, size_t Coun
 
 bool Json(const std::string& Text, JsonValue& Out) { return qmtest::JsonParser(Text).Parse(Out); }
 
-// cosdump of a file (--engine: the engine's reading); empty objects when it does not load.
+// cosdump of a file (--engine: the engine's reading); empty objects when it does not load. The dump
+// of a corpus file is kept like an oracle's answer (for this qmtool and these bytes): the tests
+// below dump the same files, and a long manual's dump under the sanitizers costs a minute.
 bool Dump(const fs::path& File, const std::string& Password, JsonValue& Out, std::string& Error, bool Engine = false) {
   std::vector<std::string> Argv{qmtest::QmTool(), "cosdump"};
   if (Engine) Argv.push_back("--engine");
   if (!Password.empty()) Argv.insert(Argv.end(), {"--password", Password});
   Argv.push_back(File.string());
-  const qmtest::RunResult R = qmtest::Run(Argv, 600);
+  const bool FromCorpus = File.string().rfind(qmtest::CorpusDir().string() + "/", 0) == 0;
+  const qmtest::RunResult R = FromCorpus ? qmtest::RunCached(Argv, 600) : qmtest::Run(Argv, 600);
   Error = R.err;
   if (R.exitCode == 0 && Json(R.out, Out)) return true;
   // A stopped or killed run ends its standard error with the line that says so.
@@ -111,7 +118,7 @@ TEST(CosCorpus, DumpEqualsQpdfObjects) {
   if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus for the object layer's dump");
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   const std::vector<TCorpusFile> All = CleanFiles();
-  std::vector<TCorpusFile> Files = Sample(All, 40);
+  std::vector<TCorpusFile> Files = Sample(All, kDumpSample);
   // Always: integers past 32 bits, and bytes before the header (offsets count from the header).
   for (const char* Named : {"pdfjs-issue3928.pdf", "qpdf-leading-junk.pdf", "pdfassoc-PDF_2.0_with_offset_start.pdf"})
     for (const TCorpusFile& C : All)
@@ -177,7 +184,7 @@ TEST(CosCorpus, DumpEqualsQpdfObjects) {
 // scanning, objlib rebuilds nothing).
 TEST(CosCorpus, DumpEqualsTheEnginesReading) {
   if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus for the object layer's dump");
-  std::vector<TCorpusFile> Files = Sample(CleanFiles(), 30);
+  std::vector<TCorpusFile> Files = Sample(Sample(CleanFiles(), kDumpSample), 30);
   ASSERT_FALSE(Files.empty());
   std::mutex Lock;
   std::vector<std::string> Failures;
@@ -347,14 +354,14 @@ int PageCount(const fs::path& File, const std::string& Password) {
   std::vector<std::string> Argv{"qpdf", "--show-npages"};
   if (!Password.empty()) Argv.push_back("--password=" + Password);
   Argv.push_back(File.string());
-  const qmtest::RunResult R = qmtest::Run(Argv, 120);
+  const qmtest::RunResult R = qmtest::RunCached(Argv, 120);
   return R.exitCode == 0 || R.exitCode == 3 ? std::atoi(R.out.c_str()) : -1;
 }
 
 TEST(CosCorpus, SavedFilesPassQpdfAndKeepTheirObjects) {
   if (qmtest::CorpusDir().empty()) QM_SKIP_CORPUS("no corpus for the object layer's writer");
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
-  const std::vector<TCorpusFile> Files = Sample(CleanFiles(), 12);
+  const std::vector<TCorpusFile> Files = Sample(Sample(CleanFiles(), kDumpSample), 12);
   qmtest::TempDir Dir;
   std::mutex Lock;
   std::vector<std::string> Failures;
