@@ -557,6 +557,11 @@ RunResult RunCachedInto(const std::vector<std::string>& argv, const fs::path& ou
   return r;
 }
 
+int Patience(int ms) {
+  const double stretched = static_cast<double>(ms) * std::min(LoadPerCore(), 50.0);
+  return static_cast<int>(std::min(stretched, 3600000.0));
+}
+
 bool HaveTool(const std::string& tool) { return tool.find('/') == std::string::npos && !FindTool(tool).empty(); }
 
 void ForEachInParallel(size_t count, const std::function<void(size_t)>& fn, unsigned maxThreads) {

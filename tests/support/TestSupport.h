@@ -89,6 +89,10 @@ RunResult RunCached(const std::vector<std::string>& argv, int timeoutSeconds = 6
 // kept with the answer and written back there when the answer is asked for again.
 RunResult RunCachedInto(const std::vector<std::string>& argv, const std::filesystem::path& outDir,
                         int timeoutSeconds = 60);
+// A wait of `ms` milliseconds for something the test caused (a window's worker, a host's answer),
+// stretched by the machine's load per core when that is above one: a limit on a wait says the
+// thing never happened, never that it was slow. Give every QTest::qWaitFor its limit through it.
+int Patience(int ms);
 // True when `tool` is on the PATH.
 bool HaveTool(const std::string& tool);
 

@@ -148,7 +148,7 @@ TEST_F(ComponentSettings, AWorkerThreadsSaveAsksOnTheGuiThread) {
     Doc.SaveToFile(Out());
     Done = true;
   });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Done.load(); }, 60000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Done.load(); }, qmtest::Patience(60000)));
   Worker.join();
   EXPECT_EQ(ShownOn, std::this_thread::get_id());
   EXPECT_TRUE(std::filesystem::exists(Out()));

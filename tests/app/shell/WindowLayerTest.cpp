@@ -13,6 +13,7 @@
 #include "platform/ui/ComponentPack.h"
 #include "platform/ui/Monitors.h"
 #include "platform/win32/Messages.h"
+#include "tests/support/TestSupport.h"
 
 namespace ui = platform::ui;
 namespace win32 = platform::win32;
@@ -92,7 +93,7 @@ TEST(WindowLayer, TimerShapeAndProgressBar) {
     ++Fired;
     T->SetEnabled(false);
   };
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Fired != 0; }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Fired != 0; }, qmtest::Patience(30000)));
   EXPECT_EQ(Fired, 1);
   ui::TShape Shape;
   Shape.resize(6, 4);

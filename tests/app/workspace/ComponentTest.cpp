@@ -94,7 +94,7 @@ TEST_F(RowsListTest, TheScrollBarShowsOnlyWhenRowsOverflowAndANewRowScrollsToThe
   EXPECT_GT(Scrolled(), Overflow);
   // Closed again down to rows that fit: no bar.
   for (int i = 0; i < 2; ++i) List()->RemoveDocument(Row(Window->Support->Rows().size() - 1));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Support->Rows().size() == 2; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Support->Rows().size() == 2; }, qmtest::Patience(5000)));
   EXPECT_FALSE(List()->ScrollBar->isVisible());
   EXPECT_EQ(Scrolled(), 0);
 }
@@ -111,7 +111,7 @@ TEST_F(RowsListTest, NewDocumentsAreNamedUntitledThenCountedFromTwo) {
   EXPECT_EQ(Row(1)->FileName, app::TempFolder + "Untitled (2).pdf");
   EXPECT_EQ(Row(1)->CaptionLabel->Caption, "Untitled (2).pdf (0 pages)");
   List()->RemoveDocument(Row(0));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Support->Rows().size() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(5000)));
   Window->ToolClick(nullptr, 0);
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Row(1)->FileName, app::TempFolder + "Untitled (3).pdf");
@@ -154,7 +154,7 @@ TEST_F(RowsListTest, ResizingWhileBusyWaitsAndTheSwitchesShowDisabled) {
   EXPECT_EQ(List()->size(), Before);
   EXPECT_EQ(List()->DeferredLayouts.size(), 2u);
   Window->Support->SetBusy(nullptr, false);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return List()->size() == Window->Support->size(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return List()->size() == Window->Support->size(); }, qmtest::Patience(5000)));
   EXPECT_EQ(List()->size(), Before + QSize(140, 260));
   EXPECT_TRUE(List()->DeferredLayouts.empty());
   EXPECT_TRUE(List()->ScrollBar->isHidden());

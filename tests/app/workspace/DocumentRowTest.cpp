@@ -39,7 +39,7 @@ TEST_F(MainWindowTest, FilesThatDoNotOpenGiveTheirMessageAndNoRow) {
   for (const auto& C : Cases) {
     Messages.clear();
     Open({C.File});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 60000)) << C.File;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000))) << C.File;
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Messages, std::vector<std::string>{C.Message});
     QApplication::processEvents();
@@ -78,7 +78,7 @@ class RealDocumentTest : public MainWindowTest {
     Copy = (dir / "debian standards.pdf").string();
     std::filesystem::copy_file(Source, Copy);
     Open({Copy});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(Window->Support->Rows().size(), 1u);
     Row = Window->Support->Rows()[0];
@@ -141,7 +141,7 @@ TEST_F(RealDocumentTest, CancelDuringTheLoadLeavesNoRow) {
     Last = Position;
     Shown(Sender, Cancel, Count, Position);
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Last >= 3; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Last >= 3; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(Last, 3);

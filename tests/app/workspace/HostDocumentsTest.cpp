@@ -221,7 +221,7 @@ TEST_F(MainWindowTest, HostRunRowsRenameAndDestroyThroughTheirButtons) {
   Messages.clear();
   Typed = "  .pdf";
   QTest::mouseClick(Row->SaveButton, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Messages.size() >= 2; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Messages.size() >= 2; }, qmtest::Patience(30000)));
   EXPECT_EQ(Messages.back(), "File name can not be empty.");
   EXPECT_EQ(Row->FileName, Renamed);
 

@@ -60,7 +60,7 @@ class HostRunWindow : public qmtest::MainWindowTest {
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     if (RunTimer) {
-      ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->StartTimer.Enabled(); }, 30000));
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->StartTimer.Enabled(); }, qmtest::Patience(30000)));
     }
   }
   // Closes the window with the Validate tool; false when it stayed open.
@@ -76,7 +76,7 @@ class HostRunWindow : public qmtest::MainWindowTest {
             if (L == Line) return true;
           return false;
         },
-        Ms);
+        qmtest::Patience(Ms));
   }
   std::string oldRuntime_;
 };
@@ -111,7 +111,7 @@ TEST_F(HostRunWindow, HostDrivenEditingRunEndToEnd) {
         QApplication::processEvents();
         return Window->Support->Rows().size() == 3 && !app::AppBusy && !Window->Support->Loading;
       },
-      120000));
+      qmtest::Patience(120000)));
   const auto Rows = Window->Support->Rows();
   EXPECT_EQ(Rows[0]->FileName, A);
   EXPECT_EQ(Rows[2]->FileName, C);

@@ -57,7 +57,7 @@ TEST_F(MainWindowTest, APageThatCannotBeCopiedOutStopsTheLoadAndLeavesNoRow) {
   const std::string File = (dir / "page two lost.pdf").string();
   WriteFile(File, PageTwoLost());
   Open({File});
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   ASSERT_EQ(Messages.size(), 1u);
   const std::string Expected = "Error processing the page 2 in \"" + File + "\" document (Process)";
@@ -81,7 +81,7 @@ TEST_F(MainWindowTest, DamagedCorpusFilesOpenOrGiveOneMessageAndNoRow) {
           QApplication::processEvents();
           return !Messages.empty() || !Window->Support->Rows().empty();
         },
-        60000));
+        qmtest::Patience(60000)));
     ASSERT_TRUE(WaitIdle());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto Rows = Window->Support->Rows();

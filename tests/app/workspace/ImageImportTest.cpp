@@ -210,7 +210,7 @@ TEST_F(ImageImportTest, CommandLineImagesBecomePages) {
   const std::string Letter = LetterScan();
   Open({Image("png/pillow-hopper.png"), Image("jpeg/pillow-hopper_gray.jpg"), Letter,
         Image("tiff/pillow-g4-multi.tiff")});
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(Messages.empty()) << (Messages.empty() ? "" : Messages[0]);
   ASSERT_EQ(Row(0)->Strip->Count(), 3);

@@ -30,7 +30,7 @@ TEST_F(MainWindowTest, OpensWithItsToolsAndClosesByTheCloseTool) {
   for (uint8_t Tag = 0; Tag <= 7; ++Tag) EXPECT_TRUE(Window->Tools->ItemEnabled(Tag)) << int(Tag);
   EXPECT_TRUE(Window->Support->Rows().empty());
   QTest::mouseClick(Window->Tools->Picture(7), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, qmtest::Patience(30000)));
   EXPECT_TRUE(Messages.empty());
 }
 
@@ -44,7 +44,7 @@ TEST_F(MainWindowTest, RefusesToCloseWhileBusy) {
   Window->Support->SetBusy(nullptr, false);
   EXPECT_FALSE(Window->PnProc->isVisible());
   Window->close();
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, qmtest::Patience(30000)));
 }
 
 TEST_F(MainWindowTest, TextProviderServesRowAndMenuTexts) {
@@ -72,7 +72,7 @@ const std::string FourPages() { return (CorpusDir() / "pdf/basic/pypdf-pdflatex-
 TEST_F(MainWindowTest, RowsShowTheSharedPicturesAndDragsTheirCursors) {
   if (!std::filesystem::exists(FourPages())) QM_SKIP_CORPUS("pdf/basic");
   Open({FourPages()});
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   app::TKQLiner* Row = Window->Support->Rows()[0];
   ASSERT_FALSE(app::PinUpPicture.Empty());
@@ -133,11 +133,11 @@ TEST_F(MainWindowTest, AMissingPictureGroupStopsStartUpWithItsMessage) {
     Window = std::make_unique<app::TMainFrm>(std::vector<std::string>{});
     Window->show();
     if (*C.Message) {
-      ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 10000)) << C.File;
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(10000))) << C.File;
       EXPECT_EQ(Messages, std::vector<std::string>{C.Message});
       EXPECT_FALSE(Window->Tools->ItemEnabled(0));
     } else {
-      ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Tools->ItemEnabled(0); }, 10000)) << C.File;
+      ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Tools->ItemEnabled(0); }, qmtest::Patience(10000))) << C.File;
       EXPECT_TRUE(Messages.empty());
       EXPECT_TRUE(app::NextDisabledPicture.Empty());
     }
@@ -154,7 +154,8 @@ TEST_F(MainWindowTest, IconMenuSwitchesTheLanguage) {
   ASSERT_GE(app::LanguageList.size(), 2u);
   app::LoadLanguage("EN");
   QTest::mouseClick(Window->ImgIcon, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activePopupWidget() == Window->HelpPopupMenu; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activePopupWidget() == Window->HelpPopupMenu; },
+                              qmtest::Patience(30000)));
   Window->HelpPopupMenu->close();
   EXPECT_EQ(Window->MenuItemHelp->text().toStdString(), "Help");
   EXPECT_EQ(Window->MenuItemHelp->shortcut(), QKeySequence(Qt::Key_F1));
@@ -244,7 +245,8 @@ TEST_F(MainWindowTest, AnEmptyWorkspaceOffersItsOpenButton) {
   EXPECT_EQ(Supp->OpenButton->TitleCaption(), "Load PDF File");
   EXPECT_EQ(Supp->OpenButton->geometry(), QRect((Supp->width() - 337) / 2, (Supp->height() - 84) / 2, 337, 84));
   QTimer::singleShot(0, Window.get(), [&] {
-    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+                                qmtest::Patience(30000)));
     auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     EXPECT_EQ(Dialog->objectName(), "ODPDF");
     Dialog->setDirectory(QString::fromStdString(dir.path().string()));
@@ -252,7 +254,7 @@ TEST_F(MainWindowTest, AnEmptyWorkspaceOffersItsOpenButton) {
     QMetaObject::invokeMethod(Dialog, "accept");
   });
   QTest::mouseClick(Supp->OpenButton, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Supp->Rows().size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Supp->Rows().size() == 1; }, qmtest::Patience(10000)));
   ASSERT_TRUE(WaitIdle());
   EXPECT_FALSE(Supp->OpenButton->isVisible());
   EXPECT_TRUE(Supp->Comp->isVisible());
@@ -275,7 +277,7 @@ TEST_F(MainWindowTest, RowQuestionsTakeTheirTextsAndTheRowsName) {
   const fs::path Source = CorpusDir() / "pdf/basic/pdfjs-clippath.pdf";
   if (!fs::exists(Source)) QM_SKIP_CORPUS("pdf/basic");
   Open({Source.string()});
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(10000)));
   ASSERT_TRUE(WaitIdle());
   std::vector<std::string> Asked;
   app::MsgBoxShownHook = [&](app::TKQMsgBox& Box) {
@@ -421,10 +423,11 @@ TEST_F(MainWindowTest, MaximisedItKeepsClearOfTheTaskBar) {
   ui::MonitorLayoutHook = nullptr;
   // The caption band's other buttons: minimise, and close through the close question.
   QTest::mouseClick(Window->ToolBarPager->CaptionButton(ui::TAdvToolBarPager::cbMinimize), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return Window->WindowState() == ui::TWindowState::wsMinimized; }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Window->WindowState() == ui::TWindowState::wsMinimized; },
+                              qmtest::Patience(30000)));
   Window->SetWindowState(ui::TWindowState::wsNormal);
   QTest::mouseClick(Window->ToolBarPager->CaptionButton(ui::TAdvToolBarPager::cbClose), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, qmtest::Patience(30000)));
   EXPECT_TRUE(Messages.empty());
 }
 
@@ -450,7 +453,7 @@ TEST_F(MainWindowTest, FavoritesComeAndGoWithTheSharedPictures) {
   std::ofstream(Cut, std::ios::binary) << std::string("\x00\x01\x02\x19\x00", 5);
   Window = std::make_unique<app::TMainFrm>(std::vector<std::string>{});
   Window->show();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(10000)));
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_NE(Messages[0].find("Cut.Rect.pconfig"), std::string::npos) << Messages[0];
   EXPECT_FALSE(Window->Tools->ItemEnabled(0));

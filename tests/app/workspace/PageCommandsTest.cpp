@@ -34,7 +34,7 @@ class PageCommandsTest : public MainWindowTest {
     Copy = (dir / "debian standards.pdf").string();
     fs::copy_file(Source, Copy);
     Open({Copy});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
     ASSERT_TRUE(WaitIdle());
     Answer = platform::ui::mrYes;
     // Each page's stream names the page it was made from.
@@ -270,7 +270,7 @@ TEST_F(PageCommandsTest, MovesCopiesRotatesCutsDeletesBreaksSavesAndExports) {
   const std::string Third = (dir / "third.pdf").string();
   AnswerFileDialog(Third);
   Window->close();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, qmtest::Patience(60000)));
   EXPECT_EQ(Messages, std::vector<std::string>{"Save the changes before closing?"});
   ExpectSavedPages(Copy, Join({3, 4, 5, 1, 2, 6, 8}, Range(10, 38)), {2});
   ExpectSavedPages(Second, Join(Range(42, 90), {10, 7}), {1});
@@ -367,7 +367,7 @@ TEST_F(PageCommandsTest, ContextMenuOffersPasteOnlyWithACurrentPageInTheCopiedRo
       Menu->close();
     });
     QTest::mouseClick(Target, Qt::RightButton, Qt::NoModifier, Point);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Seen->empty(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Seen->empty(); }, qmtest::Patience(30000)));
     QTest::qWait(100);
     return *Seen;
   };
@@ -402,7 +402,7 @@ TEST_F(PageCommandsTest, FilesDroppedFromTheDesktopOpenAsRows) {
   EXPECT_TRUE(Enter.isAccepted());
   QDropEvent Drop(QPointF(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(Window->Support, &Drop);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Window->Support->Rows()[0]->Strip->Count(), 90);
   EXPECT_TRUE(Messages.empty());

@@ -74,7 +74,7 @@ TEST_F(TakenTempParent, TheWindowStartsWithAPrivateFolderOfItsOwn) {
   fs::copy_file(Real, Sample);
   platform::win32::PostMessageText(Window->Support->Handle(), app::WM_KQ_FILELIST,
                                    app::CheckValueOf(app::WM_KQ_FILELIST), Sample + "\r\n");
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->Support->Rows().empty(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->Support->Rows().empty(); }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(Messages.empty());
   if (geteuid() == 0) EXPECT_TRUE(fs::is_empty(TempParent()));  // nothing written into theirs
@@ -101,7 +101,7 @@ TEST_F(ProgramFilesTest, AGigabyteOfZerosNamedPdfGivesTheMessageUnread) {
   WriteFile(File, "");
   fs::resize_file(File, uintmax_t(1) << 30);
   Open({File});
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], "Can not process document (OnDropLoad pdf).\r\n" + File);

@@ -37,7 +37,7 @@ TEST_F(WindowScreenshot, RowsSelectionMarkerAndProcessingPanel) {
   Open({First, Second});
   Window->resize(900, 560);
   ASSERT_EQ(Window->size(), QSize(900, 560));
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   ASSERT_TRUE(Messages.empty());
   CheckAgainstGolden("window_two_rows", Shot());
@@ -69,7 +69,7 @@ TEST_F(WindowScreenshot, SkinnedWindowWithACurrentRowAndTheProcessingPanel) {
   Open({First, Second});
   Window->resize(900, 560);
   ASSERT_EQ(Window->size(), QSize(900, 560));
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 2; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   ASSERT_TRUE(Messages.empty());
   Window->Support->Rows()[1]->Strip->ClickPage(0, Qt::NoModifier);

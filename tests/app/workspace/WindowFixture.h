@@ -60,7 +60,7 @@ class MainWindowTest : public ::testing::Test {
     Window = std::make_unique<app::TMainFrm>(std::move(Params));
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Tools->ItemEnabled(0); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Tools->ItemEnabled(0); }, qmtest::Patience(30000)));
   }
 
   // Opens N copies of a corpus file as rows and waits until they are loaded and the window is
@@ -74,7 +74,7 @@ class MainWindowTest : public ::testing::Test {
       std::filesystem::copy_file(Source, Files.back(), std::filesystem::copy_options::overwrite_existing);
     }
     Open(Files);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return int(Window->Support->Rows().size()) == N; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return int(Window->Support->Rows().size()) == N; }, qmtest::Patience(60000)));
     EXPECT_TRUE(WaitIdle());
     Window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
@@ -88,7 +88,7 @@ class MainWindowTest : public ::testing::Test {
           QApplication::processEvents();
           return !app::AppBusy && !Window->Support->Loading;
         },
-        Ms);
+        qmtest::Patience(Ms));
   }
 
   TempDir dir;

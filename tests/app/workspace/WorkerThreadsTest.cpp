@@ -16,7 +16,7 @@ TEST_F(MainWindowTest, ThreadsLoadRotateSaveAndExportARow) {
   const std::string Copy = (dir / "tracemonkey.pdf").string();
   std::filesystem::copy_file(Source, Copy);
   Open({Copy});
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   ASSERT_TRUE(Messages.empty());
   app::TKQLiner* Row = Window->Support->Rows()[0];

@@ -57,7 +57,8 @@ class PageEditorTest : public MainWindowTest {
     Copy = dir / Name;
     std::filesystem::copy_file(Source, Copy, std::filesystem::copy_options::overwrite_existing);
     Open({Copy.string()});
-    if (!QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000)) return nullptr;
+    if (!QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)))
+      return nullptr;
     if (!WaitIdle() || Window->Support->Rows().empty()) return nullptr;
     return Window->Support->Rows().front()->Strip;
   }
@@ -91,7 +92,7 @@ class PageEditorTest : public MainWindowTest {
     Strip->ScrollIntoView(Index);
     const int32_t X = Index * app::TKQCollection::kCellWidth - Strip->ScrollPosition() + 80;
     QTest::mouseDClick(Strip, Qt::LeftButton, Qt::NoModifier, QPoint(X, 80));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ran && !app::ActivePageEditor(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ran && !app::ActivePageEditor(); }, qmtest::Patience(120000)));
   }
 
   // A dark-on-white picture: a black disc with a bar on white, W x H.
@@ -161,7 +162,7 @@ struct EditorHands {
       Done = true;
       Action->trigger();
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Done; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Done; }, qmtest::Patience(60000)));
     QApplication::processEvents();
   }
   // The view point of a page-bitmap point.

@@ -47,7 +47,7 @@ TEST_F(PageEditorTest, PicturesWithTransparencyShowOnTheSavedPageAsTheEditorShow
     if (!std::filesystem::exists(CorpusDir() / P.File)) QM_SKIP_CORPUS(P.File);
   Copy = BlankPage(dir.path());
   Open({Copy.string()});
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   app::TKQCollection* Strip = Window->Support->Rows().front()->Strip;
   std::string Next;
