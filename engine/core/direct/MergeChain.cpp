@@ -217,8 +217,9 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
   D2.RepairPageTree();
   // A damaged second file goes to the full merge, which says what its reader repaired.
   if (LostPageObject(D2, R2) != 0 || R2.Diagnostics.Count() > 0) return 0;
-  // Outlines to join, or fields without a form object to take them, are left to the full merge.
-  if (D2.HasOutlines()) return 0;
+  // Outlines to join, layers to join, or fields without a form object to take them, are left to
+  // the full merge.
+  if (D2.HasOutlines() || (D2.Catalog != nullptr && D2.Catalog->GetValue("OCProperties") != nullptr)) return 0;
   const bool HasFields = D2.HasForm() && D2.GetFormFields() != nullptr && D2.GetFormFields()->GetCount() > 0;
   if (HasFields && S.AcroForm == nullptr) return 0;
   Refused = false;

@@ -17,6 +17,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/direct/MergeLayout.h"
 #include "engine/core/direct/MergeNumbering.h"
+#include "engine/core/direct/MergeOptionalContent.h"
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/direct/SmartAccessDocument.h"
 #include "engine/core/objects/CachedStream.h"
@@ -894,11 +895,15 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
       Roots.push_back(First->AsIndRef()->RefNumber);
     }
   }
+  // The second file's layers come along, so that its hidden content stays hidden.
+  const std::vector<int32_t> Layers = OptionalContentReferences(D2);
+  Roots.insert(Roots.end(), Layers.begin(), Layers.end());
   TMergeNumbering Numbering;
   Numbering.Plan(D2, Roots, D1.GetHighestObjectNumber() + 1);
   const auto NewNumber = [&Numbering](int32_t Old) { return Numbering.NewNumber(Old); };
   D1.AppendPages(Numbering.NewNumber(Root2Number), 0, D2.GetPageCount());
   if (D2.HasForm()) D1.MergeForm(D2.GetFormFields(), D2.GetFormCO(), D2.GetNeedAppearances(), NewNumber);
+  MergeOptionalContent(D1, D2, NewNumber);
   if (JoinOutlines) {
     D1.MergeOutlines(D2, NewNumber);
   } else if (D2.HasOutlines()) {
