@@ -251,6 +251,15 @@ void TVLRBCButtonV2::SetPNGObject(const QImage& Picture) {
   TVLRBCTools::MakeGray(gray_);
 }
 
+void TVLRBCButtonV2::SetPicture(const TPicture& Value) {
+  const bool Was = updating_;
+  BeginUpdate();
+  picture_.Assign(Value);
+  if (!picture_.Empty()) SetPNGObject(picture_.Graphic);
+  updating_ = Was;
+  update();
+}
+
 void TVLRBCButtonV2::SetDesactivated(bool V) {
   desactivated_ = V;
   setEnabled(!V);

@@ -17,6 +17,7 @@ namespace app {
 using platform::ui::TCanvas;
 using platform::ui::TColor;
 using platform::ui::TFont;
+using platform::ui::TPicture;
 using platform::ui::TRect;
 
 enum class TVLRStyle { vlrcheck, vlrbutton, vlrradio, vlrradiolist, vlrcustom, vlrpad };
@@ -106,6 +107,10 @@ class TVLRBCButtonV2 : public QWidget {
   const QImage& PNGObject() const { return png_; }
   void SetPNGObject(const QImage& Picture);
   const QImage& GrayPicture() const { return gray_; }
+  // The picture container: it takes a copy, and its picture becomes the button's (with a grey copy
+  // made from it, so a deactivated button shows the picture it holds), shown at the next paint.
+  const TPicture& Picture() const { return picture_; }
+  void SetPicture(const TPicture& Value);
   bool Desactivated() const { return desactivated_; }
   void SetDesactivated(bool V);
   bool Checked() const { return checked_; }
@@ -130,6 +135,7 @@ class TVLRBCButtonV2 : public QWidget {
   std::string title_, description_, filename_;
   TFont titleFont_, descriptionFont_;
   QImage png_, gray_;
+  TPicture picture_;
   bool desactivated_ = false, checked_ = false, pressed_ = false, updating_ = false;
   TVLRBCGraphicStyle* style_ = nullptr;
 };

@@ -181,3 +181,21 @@ TEST(GradientButton, DeactivatedDrawsGrey) {
   EXPECT_EQ(Pixel(I, 15, 40), 0x555555u);  // the grey copy of the red picture
   EXPECT_EQ(Pixel(I, 10, 15), T.Button->Appearance.BorderColorDisabled);
 }
+
+// A picture given through the container shows on the button, and its grey copy when deactivated.
+TEST(GradientButton, PictureSetterShowsThePictureAndItsGreyCopy) {
+  TButtonOnPanel T;
+  ui::TPicture Blue;
+  Blue.Graphic = QImage(10, 10, QImage::Format_ARGB32);
+  Blue.Graphic.fill(qRgb(0, 0, 255));
+  T.Button->SetPicture(Blue);
+  EXPECT_EQ(T.Button->Picture().Graphic, Blue.Graphic);
+  EXPECT_EQ(T.Button->PNGObject().pixel(5, 5), qRgb(0, 0, 255));
+  EXPECT_EQ(Pixel(T.Grab(), 15, 40), 0xFF0000u);  // 0x00BBGGRR: the blue picture at the left
+  T.Button->SetDesactivated(true);
+  EXPECT_EQ(Pixel(T.Grab(), 15, 40), 0x555555u);
+  // An empty container leaves the picture the button has.
+  T.Button->SetPicture(ui::TPicture());
+  EXPECT_TRUE(T.Button->Picture().Empty());
+  EXPECT_EQ(T.Button->PNGObject().pixel(5, 5), qRgb(0, 0, 255));
+}
