@@ -1,5 +1,6 @@
 #include "app/shell/core/ExeInfo.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include "quillmark/Version.h"
@@ -34,6 +35,14 @@ std::string TExeInfo::GetComputerName() const {
   char Name[256] = {};
   if (gethostname(Name, sizeof Name - 1) != 0) return std::string();
   return Name;
+}
+
+std::string TExeInfo::GetWindowsVersion() const {
+  struct utsname Name;
+  if (uname(&Name) != 0 || Name.sysname[0] == '\0') return "Unknown";
+  std::string Text = Name.sysname;
+  if (Name.release[0] != '\0') Text += std::string(" ") + Name.release;
+  return Text;
 }
 
 }  // namespace app

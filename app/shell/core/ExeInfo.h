@@ -20,7 +20,9 @@ class TExeInfo {
   virtual uint32_t GetBuildVersion() const { return 0x01020000; }
   virtual void ReadVersionInfo();
   virtual std::string GetComputerName() const;
-  virtual std::string GetWindowsVersion() const { return "Unknown"; }
+  // The running system's name and release as uname gives them ("Linux 6.1.0-13-amd64"); "Unknown"
+  // when the system does not say.
+  virtual std::string GetWindowsVersion() const;
 };
 
 }  // namespace app

@@ -119,3 +119,13 @@ TEST(ExeInfo, VersionFromTheProductConstant) {
   EXPECT_EQ(Info.Version(), "1.2.0.0");
   EXPECT_FALSE(Info.ComputerName.empty());
 }
+
+// The system's name is the running system's, as uname reports it, not "Unknown".
+TEST(ExeInfo, OSNameIsTheRunningSystemsNameAndRelease) {
+  const qmtest::RunResult Uname = qmtest::Run({"uname", "-s", "-r"});
+  ASSERT_EQ(Uname.exitCode, 0);
+  std::string Want = Uname.out;
+  while (!Want.empty() && (Want.back() == '\n' || Want.back() == ' ')) Want.pop_back();
+  EXPECT_EQ(TExeInfo().OSName, Want);
+  EXPECT_NE(TExeInfo().OSName, "Unknown");
+}
