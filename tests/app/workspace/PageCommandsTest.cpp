@@ -258,7 +258,10 @@ TEST_F(PageCommandsTest, MovesCopiesRotatesCutsDeletesBreaksSavesAndExports) {
     EXPECT_EQ(Directories, 3u) << Info;
     EXPECT_NE(Info.find("Compression Scheme: JPEG"), std::string::npos) << Info;
     EXPECT_NE(Info.find("Resolution: 300, 300 pixels/inch"), std::string::npos) << Info;
-    EXPECT_NE(Info.find("Page Number: 2-3"), std::string::npos) << Info;
+    // Every page carries the count of the whole file (0 of 3, 1 of 3, 2 of 3), as readers expect,
+    // rather than the count of pages written so far (0 of 1, 1 of 2, 2 of 3).
+    for (const char* Number : {"Page Number: 0-3", "Page Number: 1-3", "Page Number: 2-3"})
+      EXPECT_NE(Info.find(Number), std::string::npos) << Number << "\n" << Info;
   }
 
   // A page of the second row rotated, then the window closed: the question saves every modified
