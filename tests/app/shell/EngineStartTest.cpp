@@ -94,7 +94,9 @@ TEST_F(HostRunTempFolder, AFolderThatIsNotOursKeepsTheStandaloneOne) {
     ASSERT_NO_THROW(Start());
     EXPECT_EQ(TempFolder.rfind(Standalone() + "/", 0), 0u) << TempFolder;
     EXPECT_EQ(TempFolderRefusal, "\"" + HostTemp() + "\": " + C.Why);
-    if (std::string(C.Kind) == "link") EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    if (std::string(C.Kind) == "link") {
+      EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    }
     ReleaseEngine();
     FinalizeUtils();
   }

@@ -166,7 +166,9 @@ class PlantedTempParent : public UtilsRoots {
     } else if (Kind == "link") {
       fs::create_directories(dir / "elsewhere");
       fs::create_directory_symlink(dir / "elsewhere", Path);
-      if (geteuid() == 0) ASSERT_EQ(lchown(Path.c_str(), 65534, 65534), 0);
+      if (geteuid() == 0) {
+        ASSERT_EQ(lchown(Path.c_str(), 65534, 65534), 0);
+      }
     } else {
       fs::create_directories(Path);
       fs::permissions(Path, fs::perms::all);
@@ -197,9 +199,15 @@ TEST_F(PlantedTempParent, AnotherUsersNameFallsBackToTheRuntimeFolder) {
     // What was planted is left as it was, and nothing is written through it.
     struct stat St;
     ASSERT_EQ(lstat(Parent(dir).c_str(), &St), 0);
-    if (std::string(P.Kind) == "file") EXPECT_EQ(qmtest::ReadFile(Parent(dir)), "theirs");
-    if (std::string(P.Kind) == "link") EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
-    if (geteuid() == 0) EXPECT_EQ(St.st_uid, std::string(P.Kind) == "file" ? 0u : 65534u);
+    if (std::string(P.Kind) == "file") {
+      EXPECT_EQ(qmtest::ReadFile(Parent(dir)), "theirs");
+    }
+    if (std::string(P.Kind) == "link") {
+      EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    }
+    if (geteuid() == 0) {
+      EXPECT_EQ(St.st_uid, std::string(P.Kind) == "file" ? 0u : 65534u);
+    }
     const std::string Made = TempFolder;
     FinalizeUtils();
     EXPECT_FALSE(fs::exists(fs::symlink_status(Made)));  // removed at the end as the usual one is

@@ -77,7 +77,9 @@ TEST_F(TakenTempParent, TheWindowStartsWithAPrivateFolderOfItsOwn) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->Support->Rows().empty(); }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(Messages.empty());
-  if (geteuid() == 0) EXPECT_TRUE(fs::is_empty(TempParent()));  // nothing written into theirs
+  if (geteuid() == 0) {  // nothing written into theirs
+    EXPECT_TRUE(fs::is_empty(TempParent()));
+  }
 }
 
 TEST_F(GarbledSettings, UnreadableSettingsAreKeptAsideAndSaidOnce) {
