@@ -142,7 +142,7 @@ void TKQSupport::SetBusy(QObject* Sender, bool Busy) {
   if (OnBusy) OnBusy(Sender, Busy);
   // The rows' show/hide switches show their disabled picture while busy.
   for (TKQLiner* Row : Rows()) Row->CheckBox->SetEnabled(!Busy);
-  Comp->ScrollBar->setEnabled(!Busy && Comp->ScrollBar->isVisible());
+  Comp->ScrollBar->setEnabled(!Busy && !Comp->ScrollBar->isHidden());
   if (!Busy) Comp->FlushDeferredLayouts();
 }
 
