@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/codecs/CCITT.h"
@@ -69,14 +70,197 @@ void TTIFFImage::ResetImage() {
   info_ = pdfbase::TTIFFPage();
   pixels_ = platform::TTIFFPixels();
   pixels_.Width = pixels_.Height = 0;
+  sampled_ = own_ = false;
   decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
   pdf_ = RTIFFPDF();
 }
 
 void TTIFFImage::Assign(const TTIFFImage& Source) {
-  if (&Source == this) return;
-  *this = Source;
+  // The source's samples are decoded in a copy that shares its file: the source stays as it was.
+  TTIFFImage Copy = Source;
+  Copy.DecodeSamples();
+  ResetImage();
+  empty_ = Copy.empty_;
+  info_ = Copy.info_;
+  pixels_ = std::move(Copy.pixels_);
+  decoded_ = Copy.decoded_;
+  sampled_ = own_ = true;
+  index_ = empty_ ? -1 : 0;
+  count_ = empty_ ? 0 : 1;
+}
+
+void TTIFFImage::Draw(platform::TCanvas& Canvas, const platform::TRect& Rect) {
+  platform::TBitmap Bitmap;
+  ToBitmap(Bitmap);
+  Canvas.StretchDraw(Rect, Bitmap);
+}
+
+void TTIFFImage::SetWidth(int32_t Value) { Resize(Value, pixels_.Height); }
+
+void TTIFFImage::SetHeight(int32_t Value) { Resize(pixels_.Width, Value); }
+
+void TTIFFImage::Resize(int64_t Width, int64_t Height) {
+  const auto Pixels = pdfbase::CheckedMul<int64_t>(Width, Height);
+  if (Width < 0 || Height < 0 || !Pixels || *Pixels > ObjlibLimits().MaxImagePixels)
+    throw ExLimitReached("an image of " + std::to_string(Width) + " x " + std::to_string(Height) +
+                         " pixels is over the limit of " + std::to_string(ObjlibLimits().MaxImagePixels));
+  DecodeSamples();
+  platform::TTIFFPixels Resized = pixels_;
+  Resized.Width = uint32_t(Width);
+  Resized.Height = uint32_t(Height);
+  if (!pixels_.Rows.empty()) {
+    const size_t From = pixels_.RowBytes(), To = Resized.RowBytes();
+    const auto Size = pdfbase::CheckedMul<int64_t>(int64_t(To), Height);
+    if (!Size || *Size > ObjlibLimits().MaxDecodedStreamSize)
+      throw ExLimitReached("the samples of a " + std::to_string(Width) + " x " + std::to_string(Height) +
+                           " image are over the limit of decoded data");
+    Resized.Rows.assign(size_t(*Size), '\0');
+    for (uint32_t Y = 0; Y < std::min(pixels_.Height, Resized.Height); ++Y)
+      Resized.Rows.replace(size_t(Y) * To, std::min(From, To), pixels_.Rows, size_t(Y) * From, std::min(From, To));
+  }
+  pixels_ = std::move(Resized);
+  info_.Width = uint32_t(Width);
+  info_.Height = uint32_t(Height);
+  sampled_ = own_ = true;
   ready_ = false;
+}
+
+platform::TPixelFormat TTIFFImage::GetBitmapPixelFormat() const {
+  using platform::TPixelFormat;
+  if (info_.BitsPerSample == 1) return TPixelFormat::pf1bit;
+  if (info_.BitsPerSample != 8) return TPixelFormat::pfCustom;
+  switch (info_.SamplesPerPixel) {
+    case 1:
+      return TPixelFormat::pf8bit;
+    case 2:
+      return TPixelFormat::pf16bit;
+    case 3:
+      return TPixelFormat::pf24bit;
+    case 4:
+      return TPixelFormat::pf32bit;
+    default:
+      return TPixelFormat::pfCustom;
+  }
+}
+
+void TTIFFImage::ToBitmap(platform::TBitmap& Out) {
+  using platform::TPixelFormat;
+  RequireSamples();
+  const platform::TTIFFPixels& P = pixels_;
+  const int32_t W = int32_t(P.Width), H = int32_t(P.Height);
+  const size_t S = P.SamplesPerPixel, Row = P.RowBytes();
+  const bool Grey = S <= 2 && P.Photometric <= 1;
+  const uint8_t Flip = P.Photometric == 0 ? 0xFF : 0;  // white is zero
+  const TPixelFormat Format = GetBitmapPixelFormat();
+  if (P.BitsPerSample == 1 && S == 1) {
+    Out.Recreate(W, H, TPixelFormat::pf1bit, 0);
+    Out.SetPalette({platform::TRGBQuad{0, 0, 0, 0}, platform::TRGBQuad{255, 255, 255, 0}});
+    for (int32_t Y = 0; Y < H; ++Y) {
+      uint8_t* Line = Out.ScanLine(Y);
+      for (size_t X = 0; X < Row; ++X) Line[X] = uint8_t(P.Rows[size_t(Y) * Row + X]) ^ Flip;
+    }
+  } else if (P.BitsPerSample == 8 && Grey && Format == TPixelFormat::pf8bit) {
+    Out.Recreate(W, H, TPixelFormat::pf8bit, 0);
+    Out.SetPalette(platform::TBitmap::GreyPalette(256));
+    for (int32_t Y = 0; Y < H; ++Y) {
+      uint8_t* Line = Out.ScanLine(Y);
+      for (int32_t X = 0; X < W; ++X) Line[X] = uint8_t(P.Rows[size_t(Y) * Row + size_t(X)]) ^ Flip;
+    }
+  } else {
+    if (P.BitsPerSample != 8) Raise(kColorType);
+    const bool Alpha = Format == TPixelFormat::pf32bit;
+    Out.Recreate(W, H, Alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit, 0);
+    const size_t Step = Alpha ? 4 : 3;
+    for (int32_t Y = 0; Y < H; ++Y) {
+      uint8_t* Line = Out.ScanLine(Y);
+      for (int32_t X = 0; X < W; ++X) {
+        const auto* Px = reinterpret_cast<const uint8_t*>(P.Rows.data()) + size_t(Y) * Row + size_t(X) * S;
+        uint8_t R, G, B, A = 255;
+        if (Grey) {
+          R = G = B = Px[0] ^ Flip;
+          if (S == 2) A = Px[1];
+        } else if (P.Photometric == 5 && S >= 4) {
+          R = uint8_t(255 - std::min(255, Px[0] + Px[3]));
+          G = uint8_t(255 - std::min(255, Px[1] + Px[3]));
+          B = uint8_t(255 - std::min(255, Px[2] + Px[3]));
+        } else {
+          R = Px[0];
+          G = S >= 3 ? Px[1] : Px[0];
+          B = S >= 3 ? Px[2] : Px[0];
+          if (S >= 4) A = Px[3];
+        }
+        uint8_t* D = Line + size_t(X) * Step;
+        D[0] = B;
+        D[1] = G;
+        D[2] = R;
+        if (Alpha) D[3] = A;
+      }
+    }
+  }
+  // Pixels per metre of the page's resolution in dots per inch.
+  Out.XPelsPerMeter = int32_t(std::lround(GetDpiX() / 0.0254));
+  Out.YPelsPerMeter = int32_t(std::lround(GetDpiY() / 0.0254));
+}
+
+void TTIFFImage::SaveToClipboardFormat(uint16_t& Format, platform::TBitmap& Data) {
+  platform::TBitmap Bitmap;
+  ToBitmap(Bitmap);
+  Data = std::move(Bitmap);
+  Format = platform::CF_DIB;
+}
+
+void TTIFFImage::LoadFromClipboardFormat(uint16_t Format, const platform::TBitmap& Data) {
+  using platform::TPixelFormat;
+  if (Format != platform::CF_DIB && Format != platform::CF_BITMAP) Raise("Unsupported clipboard format");
+  if (Data.Empty()) Raise("Invalid image.");
+  const int32_t W = Data.Width(), H = Data.Height();
+  platform::TTIFFPixels P;
+  P.Width = uint32_t(W);
+  P.Height = uint32_t(H);
+  P.Photometric = 1;
+  if (Data.PixelFormat() == TPixelFormat::pf1bit) {
+    P.BitsPerSample = 1;
+    P.SamplesPerPixel = 1;
+  } else if (Data.PixelFormat() == TPixelFormat::pf8bit && Data.Palette() == platform::TBitmap::GreyPalette(256)) {
+    P.BitsPerSample = 8;
+    P.SamplesPerPixel = 1;
+  } else {
+    P.BitsPerSample = 8;
+    P.SamplesPerPixel = 3;
+    P.Photometric = 2;
+  }
+  const size_t Row = P.RowBytes();
+  P.Rows.assign(Row * size_t(H), '\0');
+  for (int32_t Y = 0; Y < H; ++Y) {
+    auto* Line = reinterpret_cast<uint8_t*>(P.Rows.data()) + size_t(Y) * Row;
+    for (int32_t X = 0; X < W; ++X) {
+      const platform::TColor C = Data.GetPixel(X, Y);
+      const uint8_t R = platform::GetRValue(C), G = platform::GetGValue(C), B = platform::GetBValue(C);
+      if (P.BitsPerSample == 1) {
+        if ((R + G + B) / 3 >= 128) Line[X / 8] |= uint8_t(0x80 >> (X % 8));
+      } else if (P.SamplesPerPixel == 1) {
+        Line[X] = R;
+      } else {
+        Line[size_t(X) * 3] = R;
+        Line[size_t(X) * 3 + 1] = G;
+        Line[size_t(X) * 3 + 2] = B;
+      }
+    }
+  }
+  ResetImage();
+  info_.Width = P.Width;
+  info_.Height = P.Height;
+  info_.BitsPerSample = P.BitsPerSample;
+  info_.SamplesPerPixel = P.SamplesPerPixel;
+  info_.PhotometricTag = P.Photometric;
+  info_.Compression = COMPRESSION_LZW;
+  info_.XResolution = Data.XPelsPerMeter > 0 ? Data.XPelsPerMeter * 0.0254 : 0;
+  info_.YResolution = Data.YPelsPerMeter > 0 ? Data.YPelsPerMeter * 0.0254 : 0;
+  pixels_ = std::move(P);
+  sampled_ = own_ = true;
+  empty_ = false;
+  index_ = 0;
+  count_ = 1;
 }
 
 void TTIFFImage::SetTransparent(bool) { Raise("Can not use tranparency for a TIFF"); }
@@ -145,7 +329,7 @@ void TTIFFImage::ReadPage() {
   pixels_.Width = Page.Width;
   pixels_.Height = Page.Height;
   pixels_.BitsPerSample = uint16_t(std::clamp(Page.BitsPerSample, 0, 0xFFFF));
-  sampled_ = false;
+  sampled_ = own_ = false;
   decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
   ready_ = false;
   stripped_ = pdfbase::TTIFFPage();
@@ -162,6 +346,7 @@ const pdfbase::TTIFFPage& TTIFFImage::PageWithStrips() {
 }
 
 int64_t TTIFFImage::StoredSize() {
+  if (own_ || !reader_) return int64_t(pixels_.Rows.size());
   const pdfbase::TTIFFPage& P = reader_->Pages[size_t(index_)];
   int64_t Size = 0;
   // JPEG strips count with the tables they are given.
@@ -173,7 +358,7 @@ int64_t TTIFFImage::StoredSize() {
 }
 
 void TTIFFImage::DecodeSamples() {
-  if (sampled_ || !reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) return;
+  if (sampled_ || own_ || !reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) return;
   pdfbase::TTIFFSamples Samples;
   std::string Reason;
   decoded_ = pdfbase::DecodeTIFFSamples(PageWithStrips(), Limits(), Samples, Reason);
@@ -201,12 +386,16 @@ int32_t TTIFFImage::GetDpiY() const {
   return Y != 0 ? Y : GetDpiX();
 }
 
-std::string TTIFFImage::SavedPage() {
+void TTIFFImage::RequireSamples() {
   if (empty_) Raise("Invalid image.");
   DecodeSamples();
   if (decoded_ == pdfbase::TTIFFDecodeStatus::ColorType) Raise(kColorType);
   if (decoded_ == pdfbase::TTIFFDecodeStatus::Compression) Raise("TIFF Compression not supported.");
   if (pixels_.Rows.empty()) Raise(kInvalidData);
+}
+
+std::string TTIFFImage::SavedPage() {
+  RequireSamples();
   platform::TTIFFWriteOptions O;
   O.Compression = SavedCompression(uint16_t(info_.Compression), pixels_.BitsPerSample == 1);
   O.T4Options = uint32_t(info_.T4Options) & ~uint32_t(GROUP3OPT_UNCOMPRESSED);
@@ -342,7 +531,7 @@ TTIFFImage::TPDFPiece MadePiece(std::string Data) {
 }  // namespace
 
 bool TTIFFImage::StoredData(TPDFPiece& Data) {
-  if (!reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) return false;
+  if (own_ || !reader_ || index_ < 0 || size_t(index_) >= reader_->Pages.size()) return false;
   const pdfbase::TTIFFPage& P = reader_->Pages[size_t(index_)];
   const auto Pixels = pdfbase::CheckedMul<int64_t>(P.Width, P.Height);
   const int64_t StoredBytes = StoredSize();
@@ -469,6 +658,8 @@ bool TTIFFImage::EncodedSamples(std::string& Data) {
   // (decoded again should a save ask for them).
   if (Saved == COMPRESSION_LZW) {
     Data = pdfbase::EncodeLZW(pixels_.Rows, true);
+  } else if (own_) {
+    Data = pixels_.Rows;  // the only copy: nothing to decode them from again
   } else {
     Data = std::move(pixels_.Rows);
     pixels_.Rows.clear();

@@ -18,6 +18,7 @@
 
 #include "pdfbase/codecs/TIFFReader.h"
 #include "pdfbase/codecs/TIFFSamples.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/imaging/TIFFPages.h"
 #include "platform/rtl/Classes.h"
 
@@ -52,10 +53,20 @@ class TTIFFImage {
 
   // Back to empty: no data, no page, image index -1.
   void ResetImage();
+  // The current image of Source (its samples, size, resolution and TIFF settings), not its file:
+  // this image then holds that one picture (image count 1), and SelectImage raises "Invalid image."
+  // as there is no file to read another from.
   void Assign(const TTIFFImage& Source);
+  // The current image stretched into Rect on Canvas.
+  void Draw(platform::TCanvas& Canvas, const platform::TRect& Rect);
   bool GetEmpty() const { return empty_; }
   int32_t GetWidth() const { return int32_t(pixels_.Width); }
   int32_t GetHeight() const { return int32_t(pixels_.Height); }
+  // A new size for the current image: the pixels that stay inside are kept, new ones are 0. The
+  // image is then its own samples, no longer the file's page, and its PDF data is made from them.
+  // Raises ExLimitReached for a size over ObjlibLimits().
+  void SetWidth(int32_t Value);
+  void SetHeight(int32_t Value);
   // Always raises "Can not use tranparency for a TIFF".
   void SetTransparent(bool Value);
 
@@ -65,6 +76,16 @@ class TTIFFImage {
   void SaveToStream(platform::TStream& Stream);
   // Through a temporary file renamed over FileName, so an old longer file leaves no tail.
   void SaveToFile(const std::string& FileName);
+
+  // The clipboard's data is a bitmap (CF_DIB or CF_BITMAP; any other format raises "Unsupported
+  // clipboard format"). Loading makes its pixels the image (1-bit, 8-bit grey or 8-bit RGB, as the
+  // bitmap's format and palette allow), held as Assign holds one; saving gives the current image as
+  // a bitmap of GetBitmapPixelFormat (16 bits and custom held as 24, as TBitmap holds them).
+  void LoadFromClipboardFormat(uint16_t Format, const platform::TBitmap& Data);
+  void SaveToClipboardFormat(uint16_t& Format, platform::TBitmap& Data);
+  // The current image's bitmap format: 1 bit per sample pf1bit; 8 bits with 1, 2, 3 or 4 samples
+  // pf8bit, pf16bit, pf24bit, pf32bit; anything else pfCustom.
+  platform::TPixelFormat GetBitmapPixelFormat() const;
 
   int32_t GetImageCount() const { return count_; }
   int32_t GetDpiX() const;
@@ -104,6 +125,11 @@ class TTIFFImage {
   void ReadPage();
   // The current page's samples, decoded when first needed: a page placed as stored is never decoded.
   void DecodeSamples();
+  // The current page's samples; raises as CreatePDFStream does when there are none.
+  void RequireSamples();
+  // The current page as a bitmap of GetBitmapPixelFormat.
+  void ToBitmap(platform::TBitmap& Out);
+  void Resize(int64_t Width, int64_t Height);
   // The single-image TIFF of the current page.
   std::string SavedPage();
   // The stream data of that TIFF's one strip, pdf_ filled from its directory.
@@ -129,6 +155,8 @@ class TTIFFImage {
   pdfbase::TTIFFPage info_;  // the current page's directory, without its data
   platform::TTIFFPixels pixels_;
   bool sampled_ = false;  // pixels_ holds the current page's samples (or decoded_ tells why not)
+  // pixels_ is the current image's only copy (assigned, pasted or resized): no file page behind it.
+  bool own_ = false;
   pdfbase::TTIFFDecodeStatus decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
   RTIFFPDF pdf_;
 };

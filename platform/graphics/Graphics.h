@@ -62,6 +62,11 @@ inline TRect Rect(int32_t L, int32_t T, int32_t R, int32_t B) { return TRect{L, 
 class TCanvas;
 class TBitmap;
 
+// The clipboard formats a picture puts itself on the clipboard in: the stand-in's clipboard data of
+// either is a TBitmap (the program itself talks to the system clipboard).
+constexpr uint16_t CF_BITMAP = 2;
+constexpr uint16_t CF_DIB = 8;
+
 class TGraphic {
  public:
   virtual ~TGraphic() = default;

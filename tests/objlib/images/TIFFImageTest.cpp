@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "objlib/cos/Exceptions.h"
 #include "objlib/filters/FilterManager.h"
 #include "objlib/images/TIFFImage.h"
 #include "pdfbase/codecs/CCITT.h"
@@ -320,6 +321,300 @@ TEST(TIFFImage, SaveToFileReplacesALongerFileWhole) {
   EXPECT_EQ(Info.Compression, 4);
   EXPECT_EQ(Info.FilterName, "CCITTFaxDecode");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.path()), std::filesystem::directory_iterator()), 2);
+}
+
+// The samples of a page as WriteTiff makes them.
+std::string Samples(const TPage& P) {
+  const size_t Row = (size_t(P.Width) * P.Samples * P.Bits + 7) / 8;
+  std::string Out;
+  for (uint32_t y = 0; y < P.Height; ++y)
+    for (size_t i = 0; i < Row; ++i) Out.push_back(char(uint8_t(y * 16 + i * 3)));
+  return Out;
+}
+
+// The PDF data of the current image and what it says of it.
+std::string PDFData(TTIFFImage& Image, RTIFFPDF& Info) {
+  platform::TMemoryStream Out;
+  Image.CreatePDFStream(Out);
+  Image.GetImageInfo(Info);
+  return Out.AsString();
+}
+
+// The samples the PDF data hold, decoded where LZW encodes them.
+std::string PDFSamples(TTIFFImage& Image) {
+  RTIFFPDF Info;
+  const std::string Data = PDFData(Image, Info);
+  return Info.FilterName == "LZWDecode" ? LZWDecoded(Data) : Data;
+}
+
+TEST(TIFFImage, EdgeCasesRaiseTheirMessages) {
+  qmtest::TempDir Dir;
+  TPage Mask;
+  Mask.Bits = 1;
+  Mask.Photometric = PHOTOMETRIC_MASK;
+  const std::string Three = WriteTiff(Dir / "three.tif", {TPage(), TPage(), TPage()});
+  const std::string MaskFile = WriteTiff(Dir / "mask.tif", {Mask});
+  platform::TBitmap Bitmap;
+  Bitmap.SetSize(2, 2);
+  const struct {
+    const char* Name;
+    std::function<void(TTIFFImage&)> Act;
+    const char* Want;
+  } Cases[] = {
+      {"an index equal to the image count", [&](TTIFFImage& I) { I.LoadFromFile(Three), I.SelectImage(3); },
+       "Image index is out of bounds."},
+      {"an image assigned, never loaded",
+       [&](TTIFFImage& I) {
+         TTIFFImage Loaded;
+         Loaded.LoadFromFile(Three);
+         I.Assign(Loaded);
+         I.SelectImage(0);
+       },
+       "Invalid image."},
+      {"an image pasted, never loaded",
+       [&](TTIFFImage& I) {
+         I.LoadFromClipboardFormat(platform::CF_DIB, Bitmap);
+         I.SelectImage(0);
+       },
+       "Invalid image."},
+      {"transparency", [](TTIFFImage& I) { I.SetTransparent(false); }, "Can not use tranparency for a TIFF"},
+      {"photometric 4 (a mask)",
+       [&](TTIFFImage& I) {
+         I.LoadFromFile(MaskFile);
+         platform::TMemoryStream Out;
+         I.CreatePDFStream(Out);
+       },
+       "TIFF has unknown or unsupported ColorType."},
+      {"photometric 4 drawn",
+       [&](TTIFFImage& I) {
+         I.LoadFromFile(MaskFile);
+         platform::TBitmap Target;
+         Target.SetSize(4, 4);
+         I.Draw(Target.Canvas(), platform::Rect(0, 0, 4, 4));
+       },
+       "TIFF has unknown or unsupported ColorType."},
+      {"a clipboard format that is no bitmap", [&](TTIFFImage& I) { I.LoadFromClipboardFormat(1, Bitmap); },
+       "Unsupported clipboard format"},
+      {"an empty image put on the clipboard",
+       [](TTIFFImage& I) {
+         uint16_t Format = 0;
+         platform::TBitmap Out;
+         I.SaveToClipboardFormat(Format, Out);
+       },
+       "Invalid image."},
+  };
+  for (const auto& C : Cases) {
+    TTIFFImage Image;
+    EXPECT_EQ(MessageOf([&] { C.Act(Image); }), C.Want) << C.Name;
+  }
+}
+
+// An assigned image holds the source's current picture, not its file: its PDF data are the same
+// samples, the source keeps its pages.
+TEST(TIFFImage, AssignTakesThePictureNotTheFile) {
+  qmtest::TempDir Dir;
+  TPage A, B, C;
+  B.Width = 7;
+  B.Samples = 3;
+  B.Photometric = PHOTOMETRIC_RGB;
+  C.Width = 5;
+  C.Compression = COMPRESSION_LZW;
+  TTIFFImage Source;
+  Source.LoadFromFile(WriteTiff(Dir / "three.tif", {A, B, C}));
+  for (int32_t Index : {1, 2}) {
+    Source.SelectImage(Index);
+    TTIFFImage Copy;
+    Copy.Assign(Source);
+    EXPECT_FALSE(Copy.GetEmpty());
+    EXPECT_FALSE(Copy.PDFDataReady());
+    EXPECT_EQ(Copy.GetImageCount(), 1);
+    EXPECT_EQ(Copy.GetWidth(), Source.GetWidth());
+    EXPECT_EQ(Copy.GetDpiX(), 300);
+    EXPECT_EQ(PDFSamples(Copy), Samples(Index == 1 ? B : C)) << Index;
+    EXPECT_EQ(PDFSamples(Copy), PDFSamples(Source)) << Index;  // twice: the samples stay
+    EXPECT_EQ(Source.GetImageCount(), 3);
+  }
+  TTIFFImage Empty, Copy;
+  Copy.Assign(Empty);
+  EXPECT_TRUE(Copy.GetEmpty());
+  EXPECT_EQ(Copy.GetImageCount(), 0);
+}
+
+// A single-strip LZW page with predictor 2 goes out as plain LZW samples, predictor 0.
+TEST(TIFFImage, LZWPagesWithPredictorBecomePlainLZW) {
+  qmtest::TempDir Dir;
+  for (uint16_t Samples3 : {uint16_t(1), uint16_t(3)}) {
+    TPage P;
+    P.Width = 6;
+    P.Samples = Samples3;
+    P.Photometric = Samples3 == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    P.Compression = COMPRESSION_LZW;
+    P.Predictor = 2;
+    P.RowsPerStrip = 3;  // one strip
+    TTIFFImage Image;
+    Image.LoadFromFile(WriteTiff(Dir / ("p" + std::to_string(Samples3) + ".tif"), {P}));
+    RTIFFPDF Info;
+    const std::string Data = PDFData(Image, Info);
+    EXPECT_EQ(Info.FilterName, "LZWDecode") << Samples3;
+    EXPECT_EQ(Info.Predictor, 0) << Samples3;
+    EXPECT_EQ(LZWDecoded(Data), Samples(P)) << Samples3;
+  }
+}
+
+// Resolutions are rationals, rounded to whole dots per inch.
+TEST(TIFFImage, ResolutionRationalsRoundToWholeNumbers) {
+  qmtest::TempDir Dir;
+  const std::string Plain = qmtest::ReadFile(WriteTiff(Dir / "r.tif", {TPage()}));
+  // The offset of a rational tag's value, from the first directory (little-endian).
+  auto U16 = [&](size_t At) { return uint32_t(uint8_t(Plain[At])) | uint32_t(uint8_t(Plain[At + 1])) << 8; };
+  auto U32 = [&](size_t At) { return U16(At) | U16(At + 2) << 16; };
+  auto ValueAt = [&](uint32_t Tag) {
+    const uint32_t Ifd = U32(4);
+    for (uint32_t I = 0; I < U16(Ifd); ++I)
+      if (U16(Ifd + 2 + I * 12) == Tag) return U32(Ifd + 2 + I * 12 + 8);
+    return uint32_t(0);
+  };
+  auto Put32 = [](std::string& S, size_t At, uint32_t V) {
+    for (int B = 0; B < 4; ++B) S[At + size_t(B)] = char(uint8_t(V >> (8 * B)));
+  };
+  const struct {
+    uint32_t Num, Den;
+    int32_t Want;
+  } Cases[] = {{300, 1, 300}, {150, 2, 75}, {301, 2, 151}, {96, 1, 96}};
+  for (const auto& C : Cases) {
+    std::string File = Plain;
+    for (uint32_t Tag : {282u, 283u}) {
+      ASSERT_NE(ValueAt(Tag), 0u);
+      Put32(File, ValueAt(Tag), C.Num);
+      Put32(File, ValueAt(Tag) + 4, C.Den);
+    }
+    const auto Path = Dir / ("r" + std::to_string(C.Num) + "-" + std::to_string(C.Den) + ".tif");
+    qmtest::WriteFile(Path, File);
+    TTIFFImage Image;
+    Image.LoadFromFile(Path.string());
+    EXPECT_EQ(Image.GetDpiX(), C.Want) << C.Num << "/" << C.Den;
+    EXPECT_EQ(Image.GetDpiY(), C.Want) << C.Num << "/" << C.Den;
+    RTIFFPDF Info;
+    PDFData(Image, Info);
+    EXPECT_EQ(Info.XResolution, C.Want) << C.Num << "/" << C.Den;
+    EXPECT_EQ(Info.YResolution, C.Want) << C.Num << "/" << C.Den;
+  }
+}
+
+TEST(TIFFImage, BitmapPixelFormatFollowsTheSamples) {
+  qmtest::TempDir Dir;
+  using F = platform::TPixelFormat;
+  TPage Bilevel, Grey, Rgb, Cmyk, Deep;
+  Bilevel.Bits = 1;
+  Rgb.Samples = 3;
+  Rgb.Photometric = PHOTOMETRIC_RGB;
+  Cmyk.Samples = 4;
+  Cmyk.Photometric = PHOTOMETRIC_SEPARATED;
+  Deep.Bits = 16;
+  const struct {
+    const char* Name;
+    TPage Page;
+    F Want;
+  } Cases[] = {{"1 bit", Bilevel, F::pf1bit},
+               {"8 bits, 1 sample", Grey, F::pf8bit},
+               {"8 bits, 3 samples", Rgb, F::pf24bit},
+               {"8 bits, 4 samples", Cmyk, F::pf32bit},
+               {"16 bits", Deep, F::pfCustom}};
+  for (const auto& C : Cases) {
+    TTIFFImage Image;
+    Image.LoadFromFile(WriteTiff(Dir / (std::string(C.Name) + ".tif"), {C.Page}));
+    EXPECT_EQ(Image.GetBitmapPixelFormat(), C.Want) << C.Name;
+  }
+  EXPECT_EQ(TTIFFImage().GetBitmapPixelFormat(), F::pfCustom);
+}
+
+// A new width or height keeps the pixels inside and zeroes the new ones; the PDF data follow.
+TEST(TIFFImage, SetWidthAndHeightResizeTheCurrentImage) {
+  qmtest::TempDir Dir;
+  TPage P;  // 4 x 3 grey
+  TTIFFImage Image;
+  Image.LoadFromFile(WriteTiff(Dir / "g.tif", {P, P}));
+  Image.SetWidth(6);
+  Image.SetHeight(2);
+  EXPECT_EQ(Image.GetWidth(), 6);
+  EXPECT_EQ(Image.GetHeight(), 2);
+  RTIFFPDF Info;
+  std::string Data = PDFData(Image, Info);
+  if (Info.FilterName == "LZWDecode") Data = LZWDecoded(Data);
+  const std::string Old = Samples(P);
+  const std::string Want = Old.substr(0, 4) + std::string(2, '\0') + Old.substr(4, 4) + std::string(2, '\0');
+  EXPECT_EQ(Data, Want);
+  EXPECT_EQ(Info.Width, 6);
+  EXPECT_EQ(Info.Height, 2);
+  // Selecting a page reads it from the file again.
+  Image.SelectImage(1);
+  EXPECT_EQ(Image.GetWidth(), 4);
+  EXPECT_EQ(PDFSamples(Image), Old);
+  EXPECT_THROW(Image.SetWidth(-1), ExLimitReached);
+  EXPECT_THROW(Image.SetHeight(INT32_MAX), ExLimitReached);
+  EXPECT_EQ(Image.GetWidth(), 4);
+}
+
+// Drawing stretches the picture; the clipboard pair carries it as a bitmap both ways.
+TEST(TIFFImage, DrawAndTheClipboardCarryThePicture) {
+  qmtest::TempDir Dir;
+  TPage Grey, Rgb, Bilevel;
+  Rgb.Samples = 3;
+  Rgb.Photometric = PHOTOMETRIC_RGB;
+  Bilevel.Bits = 1;
+  Bilevel.Width = 11;
+  const struct {
+    const char* Name;
+    TPage Page;
+    platform::TPixelFormat Format;
+  } Cases[] = {{"grey", Grey, platform::TPixelFormat::pf8bit},
+               {"rgb", Rgb, platform::TPixelFormat::pf24bit},
+               {"bilevel", Bilevel, platform::TPixelFormat::pf1bit}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTIFFImage Image;
+    Image.LoadFromFile(WriteTiff(Dir / (std::string(C.Name) + ".tif"), {C.Page}));
+    const int32_t W = Image.GetWidth(), H = Image.GetHeight();
+    const std::string Source = Samples(C.Page);
+    // Twice the size: each source pixel covers 2 x 2 target pixels.
+    platform::TBitmap Target;
+    Target.SetSize(2 * W, 2 * H);
+    Image.Draw(Target.Canvas(), platform::Rect(0, 0, 2 * W, 2 * H));
+    uint16_t Format = 0;
+    platform::TBitmap Clip;
+    Image.SaveToClipboardFormat(Format, Clip);
+    EXPECT_EQ(Format, platform::CF_DIB);
+    EXPECT_EQ(Clip.PixelFormat(), C.Format);
+    ASSERT_EQ(Clip.Width(), W);
+    ASSERT_EQ(Clip.Height(), H);
+    EXPECT_EQ(Clip.XPelsPerMeter, 11811);  // 300 dots per inch
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W; ++X) {
+        EXPECT_EQ(Target.GetPixel(2 * X + 1, 2 * Y + 1), Clip.GetPixel(X, Y)) << X << "," << Y;
+        if (C.Page.Bits == 8) {
+          const auto* Px = reinterpret_cast<const uint8_t*>(Source.data());
+          const size_t At = (size_t(Y) * W + X) * C.Page.Samples;
+          const uint8_t R = Px[At], G = Px[At + (C.Page.Samples == 3 ? 1 : 0)],
+                        B = Px[At + (C.Page.Samples == 3 ? 2 : 0)];
+          EXPECT_EQ(Clip.GetPixel(X, Y), platform::RGB(R, G, B)) << X << "," << Y;
+        }
+      }
+    // Pasted back: the same samples in the PDF data, 300 dots per inch, one image and no file.
+    TTIFFImage Pasted;
+    Pasted.LoadFromClipboardFormat(Format, Clip);
+    EXPECT_EQ(Pasted.GetImageCount(), 1);
+    EXPECT_EQ(Pasted.GetDpiX(), 300);
+    EXPECT_EQ(Pasted.GetBitmapPixelFormat(), C.Format);
+    if (C.Page.Bits == 8) {
+      EXPECT_EQ(PDFSamples(Pasted), Samples(C.Page));
+    } else {
+      // 1-bit rows: the bits of the 11 pixels, the padding of each row's last byte aside.
+      const std::string Got = PDFSamples(Pasted), Want = Samples(C.Page);
+      ASSERT_EQ(Got.size(), Want.size());
+      for (size_t I = 0; I < Got.size(); ++I)
+        EXPECT_EQ(uint8_t(Got[I]) & (I % 2 == 1 ? 0xE0 : 0xFF), uint8_t(Want[I]) & (I % 2 == 1 ? 0xE0 : 0xFF)) << I;
+    }
+  }
 }
 
 }  // namespace
