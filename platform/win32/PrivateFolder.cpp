@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 
 namespace platform::win32 {
 
@@ -103,6 +105,27 @@ std::string MakeFolderIn(const std::string& Parent, const std::string& Prefix, s
   std::string Out = Parent;
   if (Out.back() != '/') Out += '/';
   return Out + Made + "/";
+}
+
+int RemoveAbandonedFolders(const std::string& Parent, const std::string& Prefix) {
+  int Removed = 0;
+  std::error_code Ec;
+  for (std::filesystem::directory_iterator It(Parent, Ec), End; !Ec && It != End; It.increment(Ec)) {
+    const std::string Name = It->path().filename().string();
+    if (Name.compare(0, Prefix.size(), Prefix) != 0) continue;
+    size_t At = Prefix.size();
+    long long Pid = 0;
+    while (At < Name.size() && Name[At] >= '0' && Name[At] <= '9' && Pid < (1LL << 31))
+      Pid = Pid * 10 + (Name[At++] - '0');
+    if (At == Prefix.size() || At >= Name.size() || Name[At] != '-' || Pid <= 0 || Pid >= (1LL << 31)) continue;
+    // A process that runs (or that we may not signal) keeps its folder; only a gone one loses it.
+    if (Pid == ::getpid() || ::kill(static_cast<pid_t>(Pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat St;
+    if (::lstat(It->path().c_str(), &St) != 0 || !S_ISDIR(St.st_mode) || St.st_uid != ::geteuid()) continue;
+    std::error_code Gone;
+    if (std::filesystem::remove_all(It->path(), Gone) > 0 && !Gone) ++Removed;
+  }
+  return Removed;
 }
 
 }  // namespace platform::win32

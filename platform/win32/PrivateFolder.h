@@ -17,4 +17,10 @@ bool TakePrivateFolder(const std::string& Folder, std::string* Why = nullptr);
 // the very folder that was checked. The answer ends with "/"; empty on failure, with the reason in Why.
 std::string MakeFolderIn(const std::string& Parent, const std::string& Prefix, std::string* Why = nullptr);
 
+// Removes the folders of Parent named Prefix, a process id, "-" and more (what MakeFolderIn made
+// with Prefix + pid + "-") whose process no longer runs: a killed program's temp folder and the
+// work files in it. Folders of running processes, links and what is not the user's own stay.
+// Answers how many folders went.
+int RemoveAbandonedFolders(const std::string& Parent, const std::string& Prefix);
+
 }  // namespace platform::win32

@@ -136,8 +136,11 @@ std::string MakePrivateTempFolder(const std::string& Base, std::string* Why) {
   const std::string Parent = WithSlash(Base) + "quillmark-" + std::to_string(geteuid());
   std::string Reason;
   std::string Folder;
-  if (win32::TakePrivateFolder(Parent, &Reason))
+  if (win32::TakePrivateFolder(Parent, &Reason)) {
+    // What a killed run left (its pages, a row save's work files) goes at the next start.
+    win32::RemoveAbandonedFolders(Parent, "");
     Folder = win32::MakeFolderIn(Parent, std::to_string(getpid()) + "-", &Reason);
+  }
   if (Folder.empty() && Why) *Why = "\"" + Parent + "\": " + Reason;
   return Folder;
 }
@@ -151,6 +154,7 @@ std::string MakeFallbackTempFolder(std::string* Why) {
   // The session's runtime folder is the user's alone already; another user can plant nothing there.
   const char* Runtime = getenv("XDG_RUNTIME_DIR");
   if (Runtime && Runtime[0] == '/') {
+    win32::RemoveAbandonedFolders(Runtime, "quillmark-");
     const std::string Folder = win32::MakeFolderIn(Runtime, "quillmark-" + std::to_string(getpid()) + "-", &Reason);
     if (!Folder.empty()) return Folder;
     Refused(Runtime, Reason);
@@ -164,8 +168,10 @@ std::string MakeFallbackTempFolder(std::string* Why) {
     MakeFolders(Cache);
     const std::string Own = WithSlash(Cache) + "quillmark";
     std::string Folder;
-    if (win32::TakePrivateFolder(Own, &Reason))
+    if (win32::TakePrivateFolder(Own, &Reason)) {
+      win32::RemoveAbandonedFolders(Own, "");
       Folder = win32::MakeFolderIn(Own, std::to_string(getpid()) + "-", &Reason);
+    }
     if (!Folder.empty()) return Folder;
     Refused(Own, Reason);
   }

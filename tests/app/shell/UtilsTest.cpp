@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/Utils.h"
+#include "platform/win32/PrivateFolder.h"
 #include "platform/win32/Registry.h"
 #include "tests/support/TestSupport.h"
 
@@ -114,6 +116,25 @@ TEST_F(UtilsRoots, FoldersFollowTheRoots) {
   EXPECT_EQ(CurrentLanguage, "EN");
   ASSERT_TRUE(ScratchBitmap && ScratchStream);
   EXPECT_EQ(ScratchBitmap->PixelFormat(), platform::TPixelFormat::pf24bit);
+}
+
+// A run killed with its work files (a row save's "~Coll_Temp.pdf") leaves its temp folder: the next
+// start removes it, and keeps the folder of a run still going.
+TEST_F(UtilsRoots, AKilledRunsTempFolderGoesAtTheNextStart) {
+  const pid_t Child = ::fork();
+  if (Child == 0) ::_exit(0);
+  int Status = 0;
+  ::waitpid(Child, &Status, 0);
+  ASSERT_TRUE(win32::TakePrivateFolder(Parent(dir)));
+  const fs::path Killed = fs::path(Parent(dir)) / (std::to_string(Child) + "-k1ll3d");
+  const fs::path Running = fs::path(Parent(dir)) / (std::to_string(::getppid()) + "-r4nn1n");
+  fs::create_directories(Killed);
+  fs::create_directories(Running);
+  qmtest::WriteFile(Killed / "~Coll_Temp.pdf", "%PDF-1.4 left by a kill");
+  InitializeUtils(roots);
+  EXPECT_FALSE(fs::exists(Killed));
+  EXPECT_TRUE(fs::is_directory(Running));
+  EXPECT_TRUE(fs::is_directory(TempFolder));
 }
 
 TEST_F(UtilsRoots, TempOfBlanksFallsToTmp) {
