@@ -1,5 +1,6 @@
 #include "app/workspace/Collection.h"
 
+#include <QCursor>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -40,6 +41,12 @@ TKQCollection::TKQCollection(QWidget* Parent) : QWidget(Parent), bar_(new QScrol
   connect(bar_, &QScrollBar::valueChanged, this, [this](int Value) {
     scroll(scrolledTo_ - Value, 0, QRect(0, 0, width(), TKQThumbnail::kSize));
     scrolledTo_ = Value;
+    // The pages moved under a still mouse: the frame goes to the page now under it.
+    if (hovered_ && !dragging_) {
+      const QPoint At = mapFromGlobal(QCursor::pos());
+      const int32_t Index = rect().contains(At) && At.y() < TKQThumbnail::kSize ? ThumbnailAt(At.x()) : -1;
+      SetHover(Index >= 0 ? Thumbnail(Index) : nullptr);
+    }
   });
   resize(width(), kHeight);
 }

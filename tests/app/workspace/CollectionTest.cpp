@@ -1,6 +1,7 @@
 // The thumbnail strip in the real window: the red frame and the keyboard focus follow the mouse
 // over the pages, and the wheel moves the strip by its own delta.
 #include <QApplication>
+#include <QCursor>
 #include <QTest>
 
 #include "tests/app/workspace/WindowFixture.h"
@@ -67,6 +68,15 @@ TEST_F(StripTest, TheFrameAndTheFocusFollowTheMouseAndASelectedPageKeepsItsFrame
   EXPECT_TRUE(FramePainted(First, 2));
   First->SelectAll(false);
   EXPECT_TRUE(Framed(First).empty());
+
+  // A wheel under a still mouse: the frame goes to the page the strip brings under it.
+  QTest::mouseMove(First, Cell(First, 1));
+  QCursor::setPos(First->mapToGlobal(Cell(First, 1)));
+  ASSERT_EQ(Framed(First), std::vector<int32_t>{1});
+  First->Wheel(-app::TKQCollection::kCellWidth);
+  EXPECT_EQ(Framed(First), std::vector<int32_t>{2});
+  First->ScrollTo(0);
+  QTest::mouseMove(Window->Support->Rows().at(0), QPoint(300, 5));
 
   // While an operation runs the mouse draws nothing.
   app::AppBusy = true;
