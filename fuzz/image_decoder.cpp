@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxImagePixels = 1 << 18;
   engine::EngineLimits().MaxDecodedStreamSize = 1 << 22;
-  engine::EngineLimits().MaxImageBytes = 1 << 20;
+  platform::GraphicLimits().MaxBytes = 1 << 20;
   TFuzzImage input(data, size);
   if (input.image == nullptr) return 0;
   engine::TPDFStream* image = input.image;

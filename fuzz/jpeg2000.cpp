@@ -1,4 +1,5 @@
-// The JPEG 2000 bitmap over OpenJPEG.
+// The JPEG 2000 bitmap over OpenJPEG, decoded whole or with resolution levels skipped (as a drawn
+// image asks) under a byte budget that an image of the pixel limit decoded whole passes.
 #include <cstdint>
 
 #include "engine/codecs/Jpeg2000Bitmap.h"
@@ -6,13 +7,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxImagePixels = 1 << 18;
+  platform::GraphicLimits().MaxBytes = 1 << 22;
   platform::TMemoryStream m;
   if (size) m.WriteBuffer(data, int64_t(size));
   m.SetPosition(0);
   engine::TJpeg2000Bitmap b;
+  b.ReduceLevels = int32_t(size % 4);
   try {
     b.LoadFromStream(m);
-  } catch (const engine::EJpeg2000Error&) {
+  } catch (const platform::EInvalidGraphic&) {
   }
   return 0;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TScopedEngineLimits limits;
   engine::EngineLimits().MaxRenderPixels = int64_t(1) << 22;
   // Images past 8 MB drawn take the roads that decode them at the size drawn.
-  engine::EngineLimits().MaxImageBytes = int64_t(1) << 23;
+  platform::GraphicLimits().MaxBytes = int64_t(1) << 23;
   platform::TMemoryStream stream;
   if (size > 0) stream.Write(data, static_cast<int32_t>(size));
   engine::TPDFDocument doc;

@@ -164,6 +164,23 @@ struct THeaderRead {
   }
   THeaderRead(const THeaderRead&) = delete;
   THeaderRead& operator=(const THeaderRead&) = delete;
+
+  // Resolution levels every component's main-header coding style lets a decode skip (levels the
+  // codestream holds, less the full one); -1 when the codec gives no coding style. A tile-part that
+  // codes fewer is refused by the codec when it reaches it.
+  int32_t ReducibleLevels() const {
+    opj_codestream_info_v2_t* Info = opj_get_cstr_info(codec.get());
+    if (!Info) return -1;
+    int32_t Levels = -1;
+    const opj_tccp_info_t* Styles = Info->m_default_tile_info.tccp_info;
+    if (Styles && img && Info->nbcomps == img->numcomps && Info->nbcomps > 0) {
+      uint32_t Fewest = UINT32_MAX;
+      for (uint32_t I = 0; I < Info->nbcomps; ++I) Fewest = std::min(Fewest, Styles[I].numresolutions);
+      if (Fewest >= 1 && Fewest <= 33) Levels = int32_t(Fewest) - 1;
+    }
+    opj_destroy_cstr_info(&Info);
+    return Levels;
+  }
 };
 
 bool Signature(const uint8_t* D, size_t N, bool& IsJP2) {
@@ -263,14 +280,33 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
       return;
     }
   }
-  // As many of the asked levels as every component holds are skipped.
-  for (int32_t r = std::min(ReduceLevels, 31); r > 0; --r)
-    if (opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(r))) {
-      const auto Reduced = [r](int64_t V) { return (V + (int64_t(1) << r) - 1) >> r; };
-      w = Reduced(img->x1) - Reduced(img->x0);
-      h = Reduced(img->y1) - Reduced(img->y0);
-      break;
+  // As many of the asked levels as every component holds are skipped. The codec keeps a factor it
+  // refuses and decodes with it, so only one the header allows is handed over.
+  const int32_t Reducible = head.ReducibleLevels();
+  const int32_t Reduce = std::min(std::max(ReduceLevels, 0), std::max(Reducible, 0));
+  if (Reduce > 0) {
+    if (!opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(Reduce))) {
+      fail();
+      return;
     }
+    const auto Reduced = [Reduce](int64_t V) { return (V + (int64_t(1) << Reduce) - 1) >> Reduce; };
+    w = Reduced(img->x1) - Reduced(img->x0);
+    h = Reduced(img->y1) - Reduced(img->y0);
+    if (w <= 0 || h <= 0) {
+      fail();
+      return;
+    }
+  }
+  ReducedLevels = Reduce;
+  // The codec holds every decoded component twice (tile and image, 32 bits a sample) beside the
+  // bitmap made of them: past the budget the picture is refused before any of it is allocated.
+  int64_t decodedSamples = 0;
+  for (uint32_t i = 0; i < drawn; ++i) {
+    const opj_image_comp_t& c = img->comps[i];
+    const int64_t cw = ((w + c.dx - 1) / c.dx), ch = ((h + c.dy - 1) / c.dy);
+    decodedSamples += cw * ch;  // each at most w x h, checked against the pixel limit above
+  }
+  platform::CheckImageBudget(w, h, decodedSamples * 8 + w * h * drawn);
   if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     fail();
     return;
@@ -434,7 +470,8 @@ void RegisterJpeg2000Format() {
 
 void UnregisterJpeg2000Format() { platform::TPicture::UnregisterGraphicClass(&kJpeg2000Tag); }
 
-bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, int32_t& Components) {
+bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, int32_t& Components,
+                       int32_t* ReducibleLevels) {
   const auto* Bytes = reinterpret_cast<const uint8_t*>(Data.data());
   bool IsJP2 = false;
   if (!Signature(Bytes, Data.size(), IsJP2)) return false;
@@ -444,6 +481,7 @@ bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, i
   Width = int64_t(Img.x1) - int64_t(Img.x0);
   Height = int64_t(Img.y1) - int64_t(Img.y0);
   Components = int32_t(std::min<uint32_t>(Img.numcomps, 4));
+  if (ReducibleLevels) *ReducibleLevels = std::max(Head.ReducibleLevels(), 0);
   return Width > 0 && Height > 0 && Components > 0;
 }
 

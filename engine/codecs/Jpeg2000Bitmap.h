@@ -30,17 +30,22 @@ class TJpeg2000Bitmap : public platform::TBitmap {
   int32_t Precision = 8;
   // Resolution levels not decoded: each halves width and height (fewer when the data hold fewer).
   int32_t ReduceLevels = 0;
+  // Resolution levels the last load skipped: the asked ones as far as every component holds them.
+  int32_t ReducedLevels = 0;
 
   // Data that the codec cannot decode, or whose size, component count or samples pass the image
-  // limit, gives a 1 x 1 grey bitmap; data of neither signature raises EJpeg2000Error.
+  // limit, gives a 1 x 1 grey bitmap; data of neither signature raises EJpeg2000Error, and data that
+  // would pass the pictures' byte budget decoded at the reduced resolution raise EGraphicLimit.
   void LoadFromStream(platform::TStream& Stream) override;
   void SaveToStream(platform::TStream& Stream) override;
   void SetCMYKImage(bool Value) { CMYKImage = Value; }
 };
 
 // The size and component count the main header of JPEG 2000 data (JP2 file or bare codestream)
-// gives, read without decoding; false when there is no readable header.
-bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, int32_t& Components);
+// gives, read without decoding, and the resolution levels a decode may skip (those every component
+// holds below its full one); false when there is no readable header.
+bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, int32_t& Components,
+                       int32_t* ReducibleLevels = nullptr);
 
 // The picture-format registry entries "jp2", "j2k" and "jpc" ("JPEG 2000 Image").
 void RegisterJpeg2000Format();

@@ -17,10 +17,7 @@ struct TEngineLimits {
   int64_t MaxObjectStreamSize = int64_t(64) << 20;    // bytes one object stream may decode to
   int64_t MaxContentStreamSize = int64_t(128) << 20;  // bytes of one page's or form's content text
   int64_t MaxImagePixels = int64_t(256) << 20;        // width x height of one image
-  // Bytes one drawn image may hold: decoded samples, the codec's working set, mask and device bitmap
-  // at their meeting size. The largest real images (scans of 100 megapixels) stay below it; larger
-  // ones are decoded at the resolution they are drawn at.
-  int64_t MaxImageBytes = int64_t(512) << 20;
+  // The bytes one image may hold, drawn or not, are the pictures' budget: platform::GraphicLimits().MaxBytes.
   int32_t MaxNestingDepth = 512;                      // arrays and dictionaries inside each other
   int32_t MaxReferenceChain = 1000;                   // references followed in one look-up or walk
   int64_t MaxPageListLength = int64_t(1) << 24;       // page numbers one page-range text may produce

@@ -18,6 +18,16 @@ TGraphicLimits& GraphicLimits() {
   return limits;
 }
 
+std::string ImageBudgetText() {
+  return "the image budget of " + std::to_string(GraphicLimits().MaxBytes >> 20) + " MB";
+}
+
+void CheckImageBudget(int64_t Width, int64_t Height, int64_t Bytes) {
+  if (Bytes <= GraphicLimits().MaxBytes) return;
+  throw EGraphicLimit(std::to_string(Width) + " x " + std::to_string(Height) + " pixels need " +
+                      std::to_string(Bytes >> 20) + " MB, above " + ImageBudgetText());
+}
+
 int32_t PixelFormatBits(TPixelFormat F) {
   switch (F) {
     case TPixelFormat::pf1bit:

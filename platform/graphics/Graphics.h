@@ -28,9 +28,33 @@ class EGraphicLimit : public EInvalidGraphic {
 
 struct TGraphicLimits {
   int64_t MaxPixels = int64_t(256) << 20;  // width x height of one bitmap
+  // Bytes one picture may hold while it is decoded, converted or drawn: its pixels as held, the
+  // codec's working set and, where it is drawn, mask and device bitmap at their meeting size. The
+  // largest real images (scans of 100 megapixels) stay below it; a picture at the pixel limit does
+  // not, and is drawn at the resolution it is drawn at, converted a band of rows at a time where the
+  // output allows it, or refused.
+  int64_t MaxBytes = int64_t(512) << 20;
 };
 // The limits of this process's bitmaps; set at start-up, lowered by tests.
 TGraphicLimits& GraphicLimits();
+
+// Sets the limits for one scope and puts the old ones back at its end (for tests and fuzzers).
+class TScopedGraphicLimits {
+ public:
+  TScopedGraphicLimits() : saved_(GraphicLimits()) {}
+  ~TScopedGraphicLimits() { GraphicLimits() = saved_; }
+  TScopedGraphicLimits(const TScopedGraphicLimits&) = delete;
+  TScopedGraphicLimits& operator=(const TScopedGraphicLimits&) = delete;
+
+ private:
+  TGraphicLimits saved_;
+};
+
+// "the image budget of N MB": how every refusal for the byte budget names it.
+std::string ImageBudgetText();
+// Raises EGraphicLimit ("W x H pixels need N MB, above the image budget of M MB") when Bytes, what a
+// W x H picture would hold, pass GraphicLimits().MaxBytes.
+void CheckImageBudget(int64_t Width, int64_t Height, int64_t Bytes);
 
 enum class TPixelFormat : uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 

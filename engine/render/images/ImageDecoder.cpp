@@ -82,7 +82,7 @@ int64_t TPDFImageDecoder::DrawBytes(int64_t W, int64_t H, bool OneBit, int32_t C
 
 bool TPDFImageDecoder::PlanReduction(bool OneBit, int32_t CodecBytes) {
   StepX = StepY = 1;
-  const int64_t Budget = EngineLimits().MaxImageBytes;
+  const int64_t Budget = platform::GraphicLimits().MaxBytes;
   if (!(DrawnWidth > 0) || !(DrawnHeight > 0) || Width <= 0 || Height <= 0 ||
       DrawBytes(Width, Height, OneBit, CodecBytes) <= Budget)
     return true;
@@ -98,8 +98,7 @@ bool TPDFImageDecoder::PlanReduction(bool OneBit, int32_t CodecBytes) {
   StepX = StepY = 1;
   Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
                                           " pixels drawn at " + IntToText(W) + " x " + IntToText(H) + " need " +
-                                          IntToText(Bytes >> 20) + " MB, above the image budget of " +
-                                          IntToText(Budget >> 20) + " MB");
+                                          IntToText(Bytes >> 20) + " MB, above " + platform::ImageBudgetText());
   return false;
 }
 
@@ -380,10 +379,10 @@ void TPDFImageDecoder::ApplyFilters() {
     const bool Whole = Last == "LZWDecode" || Last == "LZW" || Last == "RunLengthDecode" || Last == "RL" ||
                        Last == "ASCIIHexDecode" || Last == "AHx" || Last == "ASCII85Decode" || Last == "A85";
     const auto Bits = pdfbase::CheckedMul<int64_t>(Width, Height, N, std::max(BitsPerComponent, 1));
-    if (DrawnWidth > 0 && Whole && (!Bits || *Bits / 8 > EngineLimits().MaxImageBytes)) {
+    if (DrawnWidth > 0 && Whole && (!Bits || *Bits / 8 > platform::GraphicLimits().MaxBytes)) {
       Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
-                                              " pixels through " + Last + " decode whole past the image budget of " +
-                                              IntToText(EngineLimits().MaxImageBytes >> 20) + " MB");
+                                              " pixels through " + Last + " decode whole past " +
+                                              platform::ImageBudgetText());
       return;
     }
   }

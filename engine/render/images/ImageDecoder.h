@@ -93,7 +93,7 @@ class TPDFImageDecoder {
   std::string DamageReason;  // what was damaged, naming the object as FailReason does
   bool Interpolate = false;
   // The device pixels the image covers along its width and its height when it is drawn; 0 when it
-  // is decoded for anything else. A drawn image is held to EngineLimits().MaxImageBytes: one that
+  // is decoded for anything else. A drawn image is held to platform::GraphicLimits().MaxBytes: one that
   // would pass it whole is decoded with only every StepX-th column and StepY-th row it needs to
   // keep its drawn resolution, or refused when even that passes it.
   double DrawnWidth = 0, DrawnHeight = 0;

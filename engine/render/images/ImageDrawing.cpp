@@ -60,14 +60,14 @@ bool TPDFImageDecoder::BuildDrawData() {
       int32_t H = std::max(Bitmap->Height(), MaskBitmap->Height());
       // Both held at the meeting size, the mask as 24 bits: past the budget they meet at the size
       // drawn instead.
-      const int64_t Budget = EngineLimits().MaxImageBytes;
+      const int64_t Budget = platform::GraphicLimits().MaxBytes;
       if (DrawnWidth > 0 && DrawnHeight > 0 && DrawBytes(W, H, false, 3) > Budget) {
         W = int32_t(std::clamp(std::ceil(DrawnWidth), 1.0, double(W)));
         H = int32_t(std::clamp(std::ceil(DrawnHeight), 1.0, double(H)));
         if (const int64_t Bytes = DrawBytes(W, H, false, 3); Bytes > Budget) {
           Fail(TPDFFailureKind::LimitReached, "image and mask drawn at " + IntToText(int64_t(W)) + " x " +
                                                   IntToText(int64_t(H)) + " need " + IntToText(Bytes >> 20) +
-                                                  " MB, above the image budget of " + IntToText(Budget >> 20) + " MB");
+                                                  " MB, above " + platform::ImageBudgetText());
           return false;
         }
       }

@@ -109,12 +109,11 @@ void TPDFImageDecoder::DecodeJPEGData() {
   if (Sized && DataWidth * DataHeight > int64_t(Width) * int64_t(Height)) {
     const int64_t W = (DataWidth + codecScale_ - 1) / codecScale_, H = (DataHeight + codecScale_ - 1) / codecScale_;
     const int64_t Bytes = W * H * (3 + CodecBytes);
-    if (Bytes > EngineLimits().MaxImageBytes) {
+    if (Bytes > platform::GraphicLimits().MaxBytes) {
       Fail(TPDFFailureKind::LimitReached, "JPEG data of " + IntToText(DataWidth) + " x " + IntToText(DataHeight) +
                                               " pixels, more than the dictionary's " + IntToText(int64_t(Width)) +
                                               " x " + IntToText(int64_t(Height)) + ", need " + IntToText(Bytes >> 20) +
-                                              " MB, above the image budget of " +
-                                              IntToText(EngineLimits().MaxImageBytes >> 20) + " MB");
+                                              " MB, above " + platform::ImageBudgetText());
       return;
     }
   }
@@ -281,14 +280,15 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
 
 void TPDFImageDecoder::DecodeJPXBitmap() {
   int64_t DataWidth = 0, DataHeight = 0;
-  int32_t DataComponents = 0;
-  if (Jpeg2000ImageSize(Data, DataWidth, DataHeight, DataComponents) &&
+  int32_t DataComponents = 0, Reducible = 30;
+  if (Jpeg2000ImageSize(Data, DataWidth, DataHeight, DataComponents, &Reducible) &&
       !PlanFromDataSize(DataWidth, DataHeight, 4 * DataComponents))
     return;
   TJpeg2000Bitmap Jpx;
-  // Resolution levels the data hold are skipped as far as the planned reduction goes.
+  // Resolution levels the data hold are skipped as far as the planned reduction goes; the rest of
+  // it is done by thinning what the codec gives, within the budget or refused by the codec's load.
   codecScale_ = 1;
-  while (std::min(StepX, StepY) >= codecScale_ * 2 && Jpx.ReduceLevels < 30) {
+  while (std::min(StepX, StepY) >= codecScale_ * 2 && Jpx.ReduceLevels < std::min(Reducible, 30)) {
     codecScale_ *= 2;
     ++Jpx.ReduceLevels;
   }

@@ -6,6 +6,7 @@
 
 #include "engine/codecs/Jpeg2000Bitmap.h"
 #include "engine/core/EngineLimits.h"
+#include "tests/engine/codecs/Jpeg2000Streams.h"
 #include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"
 
@@ -250,6 +251,63 @@ TEST(Jpeg2000Bitmap, HostileAndDamagedData) {
   widest.replace(8, 8, std::string(8, '\xFF'));
   widest.replace(24, 8, std::string(8, '\xFF'));
   EXPECT_EQ(Load(widest).Width(), 1);
+}
+
+// Codestreams at the pixel limit: the resolution levels asked to be skipped are handed to the codec
+// only as far as every coding style of the header holds them, and what would pass the byte budget
+// at the size decoded is refused before the codec allocates for it.
+TEST(Jpeg2000Bitmap, ReducedDecodeKeepsToTheHeader) {
+  platform::TScopedGraphicLimits keep;
+  platform::GraphicLimits().MaxBytes = int64_t(64) << 20;
+  struct TCase {
+    const char* Name;
+    testj2k::TCodestream Stream;
+    int32_t Asked;
+    int32_t Side;     // of the bitmap decoded; 0: refused for the budget; 1: the codec refused the data
+    int32_t Reduced;  // levels skipped
+  };
+  const TCase Cases[] = {
+      {"grey without levels", {16384, 16384, 1, 0}, 3, 0, 0},
+      {"RGB without levels", {16384, 16384, 3, 0}, 5, 0, 0},
+      {"grey without levels, nothing asked", {16384, 16384, 1, 0}, 0, 0, 0},
+      {"RGB with five levels", {16384, 16384, 3, 5}, 5, 512, 5},
+      {"more asked than held", {16384, 16384, 3, 5}, 9, 512, 5},
+      {"a component holding fewer", {16384, 16384, 3, 5, 4}, 5, 1024, 4},
+      {"a component holding fewer, within the budget", {4096, 4096, 3, 5, 2}, 5, 1024, 2},
+      {"a tile-part holding fewer", {16384, 16384, 1, 5, -1, 0}, 5, 1, 5},
+      {"small, nothing to skip", {64, 64, 3, 0}, 4, 64, 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMemoryStream m;
+    m.WriteString(testj2k::Make(C.Stream));
+    m.SetPosition(0);
+    TJpeg2000Bitmap b;
+    b.ReduceLevels = C.Asked;
+    if (C.Side == 0) {
+      try {
+        b.LoadFromStream(m);
+        ADD_FAILURE() << "decoded " << b.Width() << " x " << b.Height();
+      } catch (const platform::EGraphicLimit& E) {
+        EXPECT_NE(E.Message().find("16384 x 16384 pixels need"), std::string::npos) << E.Message();
+        EXPECT_NE(E.Message().find("above the image budget of 64 MB"), std::string::npos) << E.Message();
+      }
+      continue;
+    }
+    b.LoadFromStream(m);
+    EXPECT_EQ(b.LoadFailed, C.Side == 1);
+    EXPECT_EQ(b.Width(), C.Side);
+    EXPECT_EQ(b.Height(), C.Side);
+    if (C.Side > 1) {
+      EXPECT_EQ(b.ReducedLevels, C.Reduced);
+      EXPECT_EQ(b.GetPixel(C.Side / 2, C.Side - 1) & 0xFF, 128u);
+    }
+    int64_t W = 0, H = 0;
+    int32_t N = 0, Reducible = -1;
+    ASSERT_TRUE(engine::Jpeg2000ImageSize(m.AsString(), W, H, N, &Reducible));
+    EXPECT_EQ(W, C.Stream.Width);
+    EXPECT_EQ(Reducible, C.Stream.LastCompLevels >= 0 ? C.Stream.LastCompLevels : C.Stream.Levels);
+  }
 }
 
 TEST(Jpeg2000Bitmap, RegisteredByExtension) {

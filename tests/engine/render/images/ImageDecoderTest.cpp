@@ -12,6 +12,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "pdfbase/codecs/Flate.h"
+#include "tests/engine/codecs/Jpeg2000Streams.h"
 #include "tests/engine/render/images/ImageTestFiles.h"
 
 using engine::TPDFFailureKind;
@@ -639,8 +640,8 @@ std::string RampSamples(int32_t W, int32_t H) {
 }  // namespace
 
 TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
-  engine::TScopedEngineLimits Limits;
-  engine::EngineLimits().MaxImageBytes = 2 << 20;
+  platform::TScopedGraphicLimits Limits;
+  platform::GraphicLimits().MaxBytes = 2 << 20;
   const std::string Rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
   engine::TPDFJPEGImage Jpeg;
   Jpeg.AssignBitmap(Ramp(1024, 1024));
@@ -681,8 +682,6 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
        false},
       {"JPEG 2000 larger than its dictionary", "<< /Width 16 /Height 16 /Filter /JPXDecode >>", JpxBytes.AsString(),
        100, 100, 128, 128, false},
-      {"JPEG 2000 without a size within the budget", "<< /Filter /JPXDecode >>", JpxBytes.AsString(), 0, 0, 1024, 1024,
-       false},
       {"JPEG without a width", "<< /Height 1024 " + Rgb + " /Filter /DCTDecode >>", JpegBytes.AsString(), 100, 100, 128,
        128, false},
   };
@@ -711,7 +710,7 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
     EXPECT_GE(D.Bitmap->Height(), int32_t(std::ceil(C.DrawnH)));
     if (C.DrawnW > 0) {
       EXPECT_LE(TPDFImageDecoder::DrawBytes(D.Bitmap->Width(), D.Bitmap->Height(), false, 0),
-                engine::EngineLimits().MaxImageBytes);
+                platform::GraphicLimits().MaxBytes);
     }
     if (C.Exact)
       for (int32_t Y : {0, 1, C.Height - 1})
@@ -720,6 +719,40 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
           EXPECT_EQ(platform::GetRValue(P), uint8_t(X * D.StepX)) << X << "," << Y;
           EXPECT_EQ(platform::GetGValue(P), uint8_t(Y * D.StepY)) << X << "," << Y;
         }
+  }
+
+  // Decoded whole for anything but drawing, the data are held to the same budget.
+  {
+    TFixture F;
+    TPDFImageDecoder D;
+    D.LoadFromObject(F.Image("<< /Filter /JPXDecode >>", JpxBytes.AsString(), 9));
+    EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
+    EXPECT_NE(D.FailReason.find("JPEG 2000 data: 1024 x 1024 pixels need 27 MB, above the image budget of 2 MB"),
+              std::string::npos)
+        << D.FailReason;
+  }
+
+  // JPEG 2000 data at the pixel limit are skipped only by the levels they hold: without any, they are
+  // refused for the budget at their full size; with five, decoded at a thirty-second of each side.
+  for (const uint8_t Levels : {uint8_t(0), uint8_t(5)}) {
+    SCOPED_TRACE(int(Levels));
+    const uint32_t Side = Levels ? 4096 : 16384;
+    TFixture F;
+    TPDFImageDecoder D;
+    D.KeepBitmap = true;
+    D.DrawnWidth = D.DrawnHeight = 100;
+    D.LoadFromObject(F.Image("<< /Width " + std::to_string(Side) + " /Height " + std::to_string(Side) +
+                                 " /ColorSpace /DeviceGray /Filter /JPXDecode >>",
+                             testj2k::Make({Side, Side, 1, Levels}), 9));
+    if (Levels == 0) {
+      EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
+      EXPECT_NE(D.FailReason.find("JPEG 2000 data: 16384 x 16384 pixels need 2304 MB, above the image budget of 2 MB"),
+                std::string::npos)
+          << D.FailReason;
+      continue;
+    }
+    ASSERT_FALSE(D.Failed) << D.FailReason;
+    EXPECT_EQ(D.Bitmap->Width(), 128);
   }
 
   // A chain whose last filter hands its samples over whole is refused when they alone pass the budget.
