@@ -1,5 +1,7 @@
 #include "engine/render/fonts/RasterizerFactory.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "engine/render/fonts/GlyphRasterizer.h"
@@ -31,6 +33,47 @@ void FollowCollection(TPDFFontRasterizer& R, const TPDFFontCollection& Fonts) {
   };
 }
 
+// Glyphs a loaded program is tried with: one none of whose first glyphs draws (while some of them
+// should) is taken as a program that does not load. A real program draws nearly every glyph that
+// has data, so the first that draws ends the trial.
+constexpr int32_t ProbedGlyphs = 64;
+
+class TSegmentCount : public TPDFGenericCanvas {
+ public:
+  int64_t Segments = 0;
+  void NewPath() override {}
+  void MoveTo(double, double) override {}
+  void LineTo(double, double) override { ++Segments; }
+  void CurveTo(double, double, double, double, double, double) override { ++Segments; }
+  void QuadCurveTo(double, double, double, double) override { ++Segments; }
+  void ClosePath() override {}
+  void Stroke() override {}
+  void Fill() override {}
+  void FillAndStroke() override {}
+  void DrawImage(platform::TGraphic*, double&, double&, double&, double&, double&, double&) override {}
+};
+
+// The first glyph tried: .notdef (glyph 0) says nothing of the glyphs text shows, unless it is all
+// there is.
+int32_t FirstProbed(size_t Glyphs) { return Glyphs > 1 ? 1 : 0; }
+
+// A charstring program draws when one of its first glyphs gives an outline, or when every one of
+// them runs to its end without one (a font of blank glyphs).
+bool CharstringsDraw(TPDFType1Decoder& Decoder) {
+  const int32_t First = FirstProbed(Decoder.CharStrings.size());
+  const int32_t Count = int32_t(std::min<size_t>(Decoder.CharStrings.size(), size_t(First + ProbedGlyphs)));
+  int32_t Failed = 0;
+  for (int32_t I = First; I < Count; ++I) {
+    TSegmentCount Canvas;
+    double X = 0, Y = 0;
+    if (!Decoder.RenderGlyph(X, Y, Canvas, TPDFMatrix{1, 0, 0, 1, 0, 0}, "GID:" + std::to_string(I)))
+      ++Failed;
+    else if (Canvas.Segments > 0)
+      return true;
+  }
+  return Failed == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<TPDFFontRasterizer> MakeType3Rasterizer(const TPDFFontCollection& Fonts, TPDFDictionary* FontDict) {
@@ -52,15 +95,32 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection
                                                         const std::string& Entry, TGlyphNames& BuiltIn) {
   auto r = std::make_unique<TPDFType1Decoder>();
   FollowCollection(*r, Fonts);
-  // A program without a single charstring draws nothing: the font is left to a substitute face.
-  if (Program == nullptr || !r->LoadEmbeddedProgram(Program, Entry) || r->CharStrings.empty()) return nullptr;
+  // A program without a single charstring, or whose charstrings do not run, draws nothing: the font
+  // is left to a substitute face.
+  if (Program == nullptr || !r->LoadEmbeddedProgram(Program, Entry) || r->CharStrings.empty() || !CharstringsDraw(*r))
+    return nullptr;
   r->GetEncoding(BuiltIn);
   return r;
 }
 
 bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer) {
   const auto* truetype = dynamic_cast<const TPDFTrueTypeRasterizer2*>(&Rasterizer);
-  return truetype == nullptr || (!truetype->Parser->Directory.empty() && truetype->Parser->GetGlyphCount() > 0);
+  if (truetype == nullptr) return true;
+  const TPDFTrueTypeParser& Parser = *truetype->Parser;
+  if (Parser.Directory.empty() || Parser.GetGlyphCount() <= 0) return false;
+  // Outlines come from glyf through loca: without both no glyph draws. With them, one of the first
+  // glyphs that have data must read as an outline, unless none has any (a font of blank glyphs).
+  if (Parser.GetOutlineCount() <= 0 || Parser.FindTable("loca") < 0) return false;
+  int32_t WithData = 0;
+  for (int32_t I = FirstProbed(size_t(Parser.GetOutlineCount()));
+       I < Parser.GetOutlineCount() && WithData < ProbedGlyphs; ++I) {
+    if (!Parser.HasOutlineData(I)) continue;
+    ++WithData;
+    const TPDFTTglyfTable* Outline = Parser.GetOutline(I);
+    if (Outline && ((Outline->NumberOfContours > 0 && !Outline->Points.empty()) || !Outline->Components.empty()))
+      return true;
+  }
+  return WithData == 0;
 }
 
 bool IsNameKeyedProgram(const TPDFFontRasterizer& Rasterizer) {

@@ -26,8 +26,9 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection
 // True for a decoder of a program that names its glyphs (not one keyed by CID), whose "GID:" keys
 // therefore find glyphs by their index in the program.
 bool IsNameKeyedProgram(const TPDFFontRasterizer& Rasterizer);
-// False for a TrueType rasterizer whose data gave no table directory or no glyphs (it is kept, and
-// draws nothing); true for any other.
+// False for a TrueType rasterizer whose data gave no table directory, no glyphs, no glyf and loca
+// tables, or glyph data of which none of the first reads as an outline (it is kept, and draws
+// nothing); true for any other.
 bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer);
 std::unique_ptr<TPDFFontRasterizer> MakeDingbatsRasterizer();
 // The installed face named by Font read as TrueType data; HasCFF as above.

@@ -144,6 +144,11 @@ class TPDFTrueTypeParser {
   // A glyph's description, nil outside the glyf table; kept for the parser's life, so it stays valid
   // while other glyphs are read (components).
   const TPDFTTglyfTable* GetOutline(int32_t Index) const;
+  // Whether loca gives the glyph bytes of its own in the glyf table (a glyph without is empty by
+  // design, as a space is).
+  bool HasOutlineData(int32_t Index) const {
+    return Index >= 0 && Index < outlineCount_ && LocaOffset(Index + 1) != LocaOffset(Index);
+  }
   void GetHead(TPDFTTheadTable& AHead) const { AHead = Head; }
   int32_t GetGlyphCount() const;
   int32_t FindEncodingRecord(uint16_t PlatformID, uint16_t EncodingID) const;

@@ -20,6 +20,8 @@
 #include "platform/rtl/StrUtils.h"
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/engine/render/devices/NativeLog.h"
+#include "tests/engine/render/fonts/SfntFixture.h"
+#include "tests/engine/render/fonts/type1/FontBuilders.h"
 #include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
 
@@ -209,15 +211,64 @@ TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
   const std::string cid =
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
       "/FontDescriptor 6 0 R /DW 600";
+  const std::string junk(300, 'x');
+  // Programs whose tables or indexes read but whose glyphs do not: outline tables missing, glyph
+  // locations past the outlines, outlines cut short, and charstrings that stop at their first operator.
+  using sfnttest::Put32;
+  const auto sfnt = [](const std::string& Glyf, const std::string& Loca, size_t Cut = 0) {
+    std::string post;
+    sfnttest::Put32(post, 0x00030000);
+    for (int i = 0; i < 7; ++i) sfnttest::Put32(post, 0);
+    std::vector<std::pair<std::string, std::string>> tables = {
+        {"cmap", sfnttest::CmapTable({{3, 1, 0}},
+                                     sfnttest::Cmap4({{0x41, 0x42, uint16_t(1 - 0x41), 0}, {0xFFFF, 0xFFFF, 1, 0}}))}};
+    tables.push_back({"head", sfnttest::Head(1000, 1)});
+    if (!Loca.empty()) tables.push_back({"loca", Loca});
+    tables.push_back({"maxp", sfnttest::Maxp(3)});
+    tables.push_back({"post", post});
+    if (!Glyf.empty()) tables.push_back({"glyf", Glyf});  // last, so that a cut program loses it
+    const std::string Whole = sfnttest::Font(tables);
+    return Whole.substr(0, Whole.size() - Cut);
+  };
+  // A triangle of (0, 0), (1000, 0) and (0, 1000), 32 bytes with its padding: glyph 0 empty, 1 and 2 the triangle.
+  std::string triangle = std::string("\x00\x01\x00\x00\x00\x00\x03\xE8\x03\xE8\x00\x02\x00\x00\x01\x01\x01", 17) +
+                         std::string("\x00\x00\x03\xE8\xFC\x18\x00\x00\x00\x00\x03\xE8", 12);
+  triangle.resize(32, '\0');
+  std::string loca, farLoca;
+  for (uint32_t at : {0u, 0u, 32u, 64u}) Put32(loca, at);
+  for (uint32_t at : {0u, 40000u, 80000u, 120000u}) Put32(farLoca, at);
+  type1test::TCFFFont cff, goodCff;
+  cff.CharStrings.assign(40, std::string("\x15", 1));  // rmoveto without operands, no endchar
+  cff.CharStrings[0] = "\x0e";
+  // 0 0 rmoveto 500 0 rlineto 0 500 rlineto endchar
+  goodCff.CharStrings.assign(40, std::string("\x8b\x8b\x15\x1c\x01\xf4\x8b\x05\x8b\x1c\x01\xf4\x05\x0e", 14));
+  type1test::TCFFFont cidCff = cff;
+  cidCff.TopExtra = type1test::DictInt(391) + type1test::DictInt(392) + type1test::DictInt(0) + type1test::DictOp(1230);
+  cidCff.Strings = {"Adobe", "Identity"};
+  cidCff.FDSelectData = std::string("\x00", 1) + std::string(40, '\0');
+  cidCff.FDLocalSubrs = {{}};
+  cidCff.CharsetId = 0;
   const struct {
     const char *name, *font, *entry, *streamExtra;
+    std::string program;
+    bool loads = false;
   } cases[] = {
-      {"TrueType", "/Subtype /TrueType", "FontFile2", ""},
-      {"Type 1", "/Subtype /Type1", "FontFile", "/Length1 10 /Length2 10 /Length3 0"},
-      {"CFF", "/Subtype /Type1", "FontFile3", "/Subtype /Type1C"},
-      {"OpenType", "/Subtype /Type1", "FontFile3", "/Subtype /OpenType"},
-      {"CID TrueType", "/Subtype /CIDFontType2", "FontFile2", ""},
-      {"CID CFF", "/Subtype /CIDFontType0", "FontFile3", "/Subtype /CIDFontType0C"},
+      {"TrueType", "/Subtype /TrueType", "FontFile2", "", junk},
+      {"Type 1", "/Subtype /Type1", "FontFile", "/Length1 10 /Length2 10 /Length3 0", junk},
+      {"CFF", "/Subtype /Type1", "FontFile3", "/Subtype /Type1C", junk},
+      {"OpenType", "/Subtype /Type1", "FontFile3", "/Subtype /OpenType", junk},
+      {"CID TrueType", "/Subtype /CIDFontType2", "FontFile2", "", junk},
+      {"CID CFF", "/Subtype /CIDFontType0", "FontFile3", "/Subtype /CIDFontType0C", junk},
+      {"TrueType that loads", "/Subtype /TrueType", "FontFile2", "", sfnt(triangle + triangle, loca), true},
+      {"TrueType without outline tables", "/Subtype /TrueType", "FontFile2", "", sfnt("", "")},
+      {"TrueType locations past the outlines", "/Subtype /TrueType", "FontFile2", "", sfnt(triangle, farLoca)},
+      {"TrueType outlines cut short", "/Subtype /TrueType", "FontFile2", "", sfnt(triangle + triangle, loca, 60)},
+      {"CFF that loads", "/Subtype /Type1", "FontFile3", "/Subtype /Type1C", goodCff.Build(), true},
+      {"CFF charstrings that do not run", "/Subtype /Type1", "FontFile3", "/Subtype /Type1C", cff.Build()},
+      {"OpenType charstrings that do not run", "/Subtype /Type1", "FontFile3", "/Subtype /OpenType",
+       type1test::OpenType(cff.Build(), 32)},
+      {"CID CFF charstrings that do not run", "/Subtype /CIDFontType0", "FontFile3", "/Subtype /CIDFontType0C",
+       cidCff.Build()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,7 +278,7 @@ TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
          "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
          "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /" +
              std::string(c.entry) + " 7 0 R >>"},
-        {7, doctest::StreamBody(std::string(300, 'x'), c.streamExtra)}};
+        {7, doctest::StreamBody(c.program, c.streamExtra)}};
     if (composite) {
       extra.push_back({5,
                        "<< /Type /Font /Subtype /Type0 /BaseFont /Broken /Encoding /Identity-H "
@@ -248,7 +299,8 @@ TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
     for (int y = 0; y < image->height; ++y)
       for (int x = 0; x < image->width; ++x) ink += image->At(x, y)[0] < 128;
     EXPECT_GT(ink, 500);
-    ASSERT_EQ(doc.Diagnostics.Count(), 1u);
+    EXPECT_EQ(doc.Diagnostics.Count(), c.loads ? 0u : 1u);
+    if (doc.Diagnostics.Count() == 0) continue;
     const TPDFDiagnostic& w = doc.Diagnostics.Entries()[0];
     EXPECT_EQ(w.ObjectNumber, 7);
     EXPECT_NE(w.Message.find("font program " + std::string(c.entry) +
