@@ -58,6 +58,10 @@ struct TEngineLimits {
   // path segments and pixels painted, glyphs, samples and composed surfaces, whatever content they
   // come from. The real pages measured stay below a hundredth of it.
   int64_t MaxPageWork = int64_t(1) << 23;
+  // Bytes of the surfaces transparency groups and soft masks are composed on that one render holds
+  // at once (nested ones each hold theirs): seven nested full-page surfaces of a Letter page at
+  // 300 dpi. A group past it is not drawn.
+  int64_t MaxCompositionBytes = int64_t(256) << 20;
   // Pages a tree may claim and still be walked whole when first counted. A larger tree is taken at
   // its counts, which each look-up checks on its way down (a lie found there falls back to the
   // walk), so that one page of a big document does not cost every page object.

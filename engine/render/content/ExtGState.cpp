@@ -165,9 +165,13 @@ void RenderSoftMaskGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TVPLSoftm
   request.HasBox = hasBox;
   if (hasBox) std::copy(box, box + 4, request.Box);
   request.Matrix = r.Matrix;
-  // A mask costs a surface over what is visible, made, read and applied.
-  TPDFRectF visible;
-  r.SpendWork(8 + (Device.GetVisibleClipBounds(visible) ? int64_t(double(visible.Width) * visible.Height / 512) : 0));
+  // A mask costs a surface (what is visible, or the device's whole target where it composes there),
+  // made, drawn on, read and applied, and holds its bytes while it is drawn.
+  const int64_t pixels = Device.CompositionPixels();
+  const TPDFObject* named = reference != nullptr ? static_cast<const TPDFObject*>(reference) : form;
+  if (!r.AffordWork(8 + pixels / 64, named)) return;
+  const TPDFCompositionHold held(r, pixels * 4, named);
+  if (!held.Held) return;
   if (!Device.BeginSoftMask(request)) return;
   // What was drawn becomes the mask however the drawing ends.
   struct TEnd {

@@ -896,9 +896,12 @@ bool TPDFInterpretation::SpendPathWork(bool Painted) {
   const double w = Painted ? std::min(pathBox_[2] - pathBox_[0], 32768.0) : 0;
   const double h = Painted ? std::min(pathBox_[3] - pathBox_[1], 32768.0) : 0;
   pathSegments_ = 0;
-  return r_.AffordWork(
-      8 + n + n * std::min<int64_t>(n, 131072) / 512 + static_cast<int64_t>((w + h) / 16 + w * h / 4096),
-      reference_ != nullptr ? reference_ : content_);
+  // Pixels blended with what lies under them (a blend mode, an opacity, a soft mask) are read,
+  // mixed and written, at many times the cost of a plain fill's.
+  const bool blended = state_.BlendMode != 0 || state_.FillAlpha < 1 || state_.StrokeAlpha < 1 || state_.SoftMaskActive;
+  return r_.AffordWork(8 + n + n * std::min<int64_t>(n, 131072) / 512 +
+                           static_cast<int64_t>((w + h) / 16 + w * h / (blended ? 256 : 4096)),
+                       reference_ != nullptr ? reference_ : content_);
 }
 
 void TPDFInterpretation::PathMoveTo() {
@@ -1667,7 +1670,10 @@ void TPDFInterpretation::ShowText() {
       type3Shown = true;
     } else {
       if (masks != nullptr && drawMasked(key, code, gx, gy)) return;
+      const int64_t segments = device_ != nullptr ? device_->PathSegments : 0;
       R->RenderGlyph(gx, gy, T, m, key, false);
+      // An outline drawn as a path costs its segments twice: the device takes each, then paints it.
+      if (device_ != nullptr) r_.SpendWork(2 * std::max<int64_t>(device_->PathSegments - segments, 0));
       if (!clipping && device_ != nullptr && device_->PathSegments > EngineLimits().MaxTextPathSegments) paintPart();
     }
   };

@@ -69,6 +69,21 @@ bool TPDFRenderView::AffordWork(int64_t Units, const TPDFObject* Content) {
   return false;
 }
 
+TPDFCompositionHold::TPDFCompositionHold(TPDFRenderView& R, int64_t Bytes, const TPDFObject* Content)
+    : r_(R), bytes_(std::max<int64_t>(Bytes, 0)) {
+  const int64_t limit = EngineLimits().MaxCompositionBytes;
+  if (bytes_ <= limit - r_.CompositionBytes) {
+    r_.CompositionBytes += bytes_;
+    r_.PeakCompositionBytes = std::max(r_.PeakCompositionBytes, r_.CompositionBytes);
+    Held = true;
+    return;
+  }
+  r_.RecordFailure(TPDFFailureKind::LimitReached, Content,
+                   "a transparency group or soft mask composed inside " + std::to_string(r_.CompositionBytes >> 20) +
+                       " MB of others needs " + std::to_string(bytes_ >> 20) + " MB more, above the limit of " +
+                       std::to_string(limit >> 20) + " MB for surfaces held at once; it is not drawn");
+}
+
 TPDFObject* TPDFRenderView::ResolveObject(TPDFObject* Object) {
   if (OnResolveObject && Object != nullptr && Object->IsIndRef()) return OnResolveObject(Object);
   return Dereference(Object);

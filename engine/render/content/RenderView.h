@@ -217,6 +217,10 @@ class TPDFRenderView {
   // budget (the work is then not done).
   bool AffordWork(int64_t Units, const TPDFObject* Content);
   bool WorkSpent() const { return workSpent_; }
+  // Bytes of the group and mask surfaces held at this moment (see TPDFCompositionHold), and the
+  // most held at once since the view was made.
+  int64_t CompositionBytes = 0;
+  int64_t PeakCompositionBytes = 0;
   int64_t PageWork() const { return pageWork_; }
   // The most work counted when an operator started: never above the budget.
   int64_t WorkAtLastStart() const { return workAtLastStart_; }
@@ -251,6 +255,24 @@ class TPDFRenderView {
   // Records what of a decoded image's data was damaged (what was recovered is drawn).
   void ReportImageDamage(const TPDFImageDecoder& Decoder);
   void Record(TPDFDiagnosticKind Kind, const TPDFObject* Object, const std::string& What);
+};
+
+// Holds the bytes of one group's or soft mask's surface against EngineLimits().MaxCompositionBytes
+// for its scope. Held is false when they would pass it, with the failure recorded (naming Content):
+// the group or mask is then not drawn.
+class TPDFCompositionHold {
+ public:
+  TPDFCompositionHold(TPDFRenderView& R, int64_t Bytes, const TPDFObject* Content);
+  ~TPDFCompositionHold() {
+    if (Held) r_.CompositionBytes -= bytes_;
+  }
+  TPDFCompositionHold(const TPDFCompositionHold&) = delete;
+  TPDFCompositionHold& operator=(const TPDFCompositionHold&) = delete;
+  bool Held = false;
+
+ private:
+  TPDFRenderView& r_;
+  int64_t bytes_;
 };
 
 }  // namespace engine

@@ -205,19 +205,28 @@ void DrawGroup(TPDFContentFrame& Frame, TPDFVantrel& Device, TPDFDictionary* Gro
   TPDFRenderView& r = Frame.FrameView();
   const TGroupFlags flags = ReadGroupFlags(r, Group);
   const TPDFGraphicsState& state = Frame.FrameState();
-  // A composed group costs a surface over what is visible: made, cleared and laid down.
-  TPDFRectF visible;
-  r.SpendWork(8 + (Device.GetVisibleClipBounds(visible) ? int64_t(double(visible.Width) * visible.Height / 1024) : 0));
+  r.SpendWork(8);
   const TPDFGroupDrawing drawing = Device.BeginGroup(
       {flags.Transparency, flags.Knockout, flags.Isolated, state.FillAlpha, state.StrokeAlpha, state.BlendMode, false});
   if (drawing == TPDFGroupDrawing::None) return;
-  if (drawing == TPDFGroupDrawing::Plain) return r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
-  // The group is ended however the drawing ends.
+  if (drawing == TPDFGroupDrawing::Plain) {
+    // Drawn as plain content: what is visible is cleared and laid down.
+    TPDFRectF visible;
+    r.SpendWork(Device.GetVisibleClipBounds(visible) ? int64_t(double(visible.Width) * visible.Height / 1024) : 0);
+    return r.Interpret(Frame.FrameCanvas(), Form, Reference, "");
+  }
+  // The group is ended however the drawing ends; one not drawn is dropped.
   struct TGroup {
     TPDFVantrel& D;
     bool Drawn = false;
     ~TGroup() { D.EndGroup(Drawn); }
   } g{Device};
+  // A composed group costs its surface (a knockout group a second one for its shape): made, cleared,
+  // drawn on, blended and laid down, at several nanoseconds a pixel. Nested groups each hold theirs.
+  const int64_t pixels = Device.CompositionPixels() * (flags.Knockout ? 2 : 1);
+  if (!r.AffordWork(8 + pixels / 64, Reference != nullptr ? Reference : Form)) return;
+  const TPDFCompositionHold held(r, pixels * 4, Reference != nullptr ? Reference : Form);
+  if (!held.Held) return;
   if (drawing == TPDFGroupDrawing::Whole) {
     // The group's inside is drawn opaque and in the normal mode; its alpha and blend mode apply once,
     // to the whole group.

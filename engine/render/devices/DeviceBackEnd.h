@@ -134,6 +134,8 @@ class TPDFDeviceBackEnd {
   // Transparency and tiling cells, as the device's calls of the same names describe them.
   virtual bool NothingVisible() { return false; }
   virtual bool ComposesGroups() { return false; }
+  // Pixels of one surface a group or soft mask is composed on, given those visible.
+  virtual int64_t CompositionPixels(int64_t Visible) { return Visible; }
   virtual TPDFGroupDrawing BeginGroup(const TPDFGroupRequest& Group) {
     (void)Group;
     return TPDFGroupDrawing::Plain;

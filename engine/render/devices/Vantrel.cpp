@@ -342,6 +342,14 @@ bool TPDFVantrel::GetVisibleClipBounds(TPDFRectF& R) {
   return Back && Back->GetVisibleClipBounds(R);
 }
 
+int64_t TPDFVantrel::CompositionPixels() {
+  TPDFRectF Visible;
+  const int64_t Pixels = GetVisibleClipBounds(Visible)
+                             ? int64_t(std::max(double(Visible.Width), 0.0) * std::max(double(Visible.Height), 0.0))
+                             : 0;
+  return Back ? Back->CompositionPixels(Pixels) : Pixels;
+}
+
 void TPDFVantrel::FillClipWithBrush() {
   if (Back && !Back->PathOverClip()) return;
   Fill();

@@ -282,6 +282,9 @@ class TPDFVantrel : public TPDFGenericCanvas {
   virtual bool NothingVisible();
   // Whether groups (and the page as a group) are composed apart at all.
   virtual bool ComposesGroups();
+  // Pixels of one surface a group or soft mask is composed on here: those visible, or more where
+  // the back end composes over its whole target.
+  int64_t CompositionPixels();
   // Begins a group; after an answer of Whole or AsItIs the content is drawn and EndGroup(Drawn)
   // ends it, Drawn false when the drawing ended in an error.
   virtual TPDFGroupDrawing BeginGroup(const TPDFGroupRequest& Group);

@@ -421,6 +421,49 @@ TEST_F(PageRenderTest, APageWhoseObjectIsMissingIsNotDrawn) {
   }
 }
 
+// Groups two calls deep over 60 levels on the cairo back end, which composes each over its whole
+// target: a blended group costs its surface against the page's work, and nested knockout groups hold
+// no more surface bytes at once than the limit allows (the rest is not drawn, and said).
+TEST_F(PageRenderTest, ComposedGroupsCountTheirSurfaces) {
+  TScopedEngineLimits limits;
+  EngineLimits().MaxPageWork = 400000;
+  EngineLimits().MaxCompositionBytes = int64_t(8) << 20;
+  const auto nested = [](const std::string& Group, const std::string& Content) {
+    std::vector<doctest::TExtra> forms;
+    for (int k = 0; k < 60; ++k)
+      forms.push_back({10 + k, doctest::StreamBody(k < 59 ? Content : "1 0 0 rg 0 0 600 700 re f",
+                                                   "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group " + Group +
+                                                       " /Resources << /ExtGState << /G << /ca 0.5 /CA 0.5 /BM "
+                                                       "/Multiply >> >> /XObject << /X " +
+                                                       std::to_string(11 + k) + " 0 R >> >>")});
+    return rendertest::PageFile("/X Do", "/Resources << /XObject << /X 10 0 R >> >>", forms);
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    const char* said;
+  } cases[] = {
+      {"blended", nested("<< /S /Transparency >>", "/G gs /X Do /X Do"), "the page's work passes its budget"},
+      {"knockout", nested("<< /S /Transparency /K true /I true >>", "/X Do /X Do"),
+       "MB more, above the limit of 8 MB for surfaces held at once; it is not drawn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.file);
+    doc.Diagnostics.Clear();
+    std::vector<TPDFOCGState> states;
+    std::unique_ptr<TPDFRenderer> r =
+        doc.PageTree->RenderPage(1, 11, states, 2, TGDIPlusSettings(), 72, u"libcairo.so.2");
+    ASSERT_FALSE(r->WorkBitmap->Empty()) << r->ErrorText;
+    EXPECT_LE(r->WorkAtLastStart(), EngineLimits().MaxPageWork);
+    EXPECT_LE(r->PeakCompositionBytes, EngineLimits().MaxCompositionBytes);
+    bool said = false;
+    for (const TPDFDiagnostic& w : doc.Diagnostics.Entries())
+      said |= w.Kind == TPDFDiagnosticKind::LimitSkipped && w.Message.find(c.said) != std::string::npos;
+    EXPECT_TRUE(said) << r->ErrorText << " " << doc.Diagnostics.Count() << " " << r->PeakCompositionBytes;
+  }
+}
+
 TEST_F(PageRenderTest, BoxesThatCannotBeDrawnAsGivenSaySo) {
   const struct {
     const char* box;

@@ -512,6 +512,12 @@ void TPDFCairoBackEnd::CairoPutTargetBack(TPDFCellTargetSave& Save) {
   D.CurrentY = Save.CurrentY;
 }
 
+int64_t TPDFCairoBackEnd::CompositionPixels(int64_t Visible) {
+  if (!D.Cairo || !D.CairoSurface) return Visible;
+  return int64_t(std::max(D.Cairo->cairo_image_surface_get_width(D.CairoSurface), 1)) *
+         std::max(D.Cairo->cairo_image_surface_get_height(D.CairoSurface), 1);
+}
+
 bool TPDFCairoBackEnd::CairoBeginMask(TPDFCellTargetSave& Save) {
   if (!D.CairoContext) return false;
   const int w = std::max(D.Cairo->cairo_image_surface_get_width(D.CairoSurface), 1);

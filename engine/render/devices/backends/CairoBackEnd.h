@@ -43,6 +43,8 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
                        double F) override;
 
   bool ComposesGroups() override { return true; }
+  // Groups and masks are composed over the whole target, whatever is visible.
+  int64_t CompositionPixels(int64_t Visible) override;
   TPDFGroupDrawing BeginGroup(const TPDFGroupRequest& Group) override;
   void EndGroup(bool Drawn) override;
   bool ComposesSoftMasks() override { return true; }

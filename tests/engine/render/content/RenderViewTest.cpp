@@ -93,7 +93,8 @@ std::string Form(const std::string& Content, const std::string& Extra = "") {
 }
 
 // Forms calling each other many times over, the same in an annotation's appearance, groups two
-// calls deep, one huge path and a long stroke painted with a tiling pattern: each is cut where the
+// calls deep, one huge path, a long stroke painted with a tiling pattern and one string of a hundred
+// thousand glyphs whose outlines go to the device: each is cut where the
 // page's work passes its budget, no operator starts past it, the rest of the page is not drawn and
 // the diagnostics say so; a page that fits draws whole.
 TEST(RenderViewTest, APageStopsWhereItsWorkPassesTheBudget) {
@@ -133,6 +134,10 @@ TEST(RenderViewTest, APageStopsWhereItsWorkPassesTheBudget) {
       {"one huge path", rendertest::PageFile(zigzag + "B 0 0 1 rg 0 0 10 10 re f"), true},
       {"a long stroke painted with cells",
        rendertest::PageFile(stroke + "S", "/Resources << /Pattern << /P 30 0 R >> >>", pattern), true},
+      {"one Tj of many glyphs drawn as outlines",
+       rendertest::PageFile("BT /F1 12 Tf 0 100 Td (" + std::string(100000, 'A') + ") Tj ET",
+                            "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"),
+       true},
       {"a page that fits", rendertest::PageFile(leaf), false},
   };
   for (const auto& c : cases) {
