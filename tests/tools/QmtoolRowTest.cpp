@@ -101,22 +101,38 @@ TEST(QmtoolRow, CutRowOfRealManualsDrawsAsTheSource) {
     const std::vector<int> Pages = qmtest::SamplePages(JsonInt(Cut.out, "pages"), 3);
     std::vector<qmtest::FidelityResult> Results(Pages.size());
     std::vector<bool> Compared(Pages.size(), false);
+    std::vector<std::string> Unreadable(Pages.size()), NoReference(Pages.size());
     qmtest::ForEachInParallel(Pages.size(), [&](size_t I) {
       char Name[32];
       std::snprintf(Name, sizeof Name, "page-%05d.pdf", Pages[I]);
       const qmtest::Rendering Ours = qmtest::RenderWithPdftoppm(Dir / "pages" / Name, 1);
       const qmtest::Rendering Theirs = qmtest::RenderWithPdftoppm(Source, Pages[I]);
-      if (!Ours.image || !Theirs.image) return;  // no reference
+      // The oracle stopped at its limit or failed on the source page: no reference. It drew the
+      // source page but not ours: our page is unreadable.
+      if (!Theirs.image || (!Ours.image && Ours.error.find("timed out") != std::string::npos)) {
+        NoReference[I] = Theirs.image ? Ours.error + " on " + Name + " (limit 60 s)"
+                                      : Theirs.error + " on page " + std::to_string(Pages[I]) + " of the source";
+        return;
+      }
+      if (!Ours.image) {
+        Unreadable[I] = Ours.error + " " + Ours.messages.substr(0, 300);
+        return;
+      }
       Results[I] = qmtest::CompareRenderings(*Ours.image, *Theirs.image);
       Compared[I] = true;
     });
     size_t Passing = 0, Count = 0;
     for (size_t I = 0; I < Pages.size(); ++I) {
+      EXPECT_TRUE(Unreadable[I].empty()) << "pdftoppm cannot draw the cut page " << Pages[I] << ": " << Unreadable[I];
+      if (!NoReference[I].empty()) std::printf("no reference for page %d: %s\n", Pages[I], NoReference[I].c_str());
       if (!Compared[I]) continue;
       ++Count;
       Passing += Results[I].passes;
       EXPECT_TRUE(Results[I].passes) << "page " << Pages[I] << ": " << Results[I].share << " " << Results[I].why;
     }
+    // An oracle that draws nothing proves nothing: most sampled pages must have been compared.
+    EXPECT_GE(Count * 3, Pages.size() * 2) << Count << " of " << Pages.size() << " sampled pages compared";
+    EXPECT_GE(Count, 1u);
     std::printf("cutrow fidelity %s: %zu of %zu pages drawn as the source's (%zu of %zu sampled)\n",
                 Source.filename().c_str(), Passing, Count, Pages.size(), size_t(JsonInt(Cut.out, "pages")));
   }
