@@ -83,6 +83,7 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
     if (!Pages[i] || Pages[i]->Size() == 0)
       throw platform::Exception("Page " + std::to_string(i + 1) + " has no PDF to save");
   std::string A = (fs::path(WorkFolder) / "~Coll_Temp.pdf").string();
+  // The pages after the first are merged from memory; B is only a work file an earlier save left.
   std::string B = (fs::path(WorkFolder) / "~Out_Temp.pdf").string();
   std::string C = BesideTarget(Target, ".pdf");
   TWorkFiles Work{{A, B, C}};
@@ -90,6 +91,7 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
   if (N == 1) {
     if (Progress && !Progress(1)) return Result;
     WriteStream(C, *Pages[0]);
+    Result.BytesWritten = int64_t(Pages[0]->Size());
     Replace(C, Target);
     Result.Written = true;
     return Result;
@@ -102,19 +104,25 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
   Facade.SetTempFolder(engine::FacadeWide(WorkFolder));
   for (size_t i = 1; i < N; ++i) {
     if (Progress && !Progress(int32_t(i + 1))) return Result;
-    WriteStream(B, *Pages[i]);
-    if (Facade.MergeFiles(engine::FacadeWide(A), engine::FacadeWide(B), engine::FacadeWide(C)) != 1)
+    // The page is merged from where it lies: a work file of every page would write the row's shared
+    // resources once a page.
+    const std::string_view Page(reinterpret_cast<const char*>(Pages[i]->Memory()), size_t(Pages[i]->Size()));
+    if (Facade.MergeFileAndBytes(engine::FacadeWide(A), Page, u"", engine::FacadeWide(C)) != 1)
       throw platform::Exception("Page " + std::to_string(i + 1) + " could not be joined to the document (error " +
                                 std::to_string(Facade.LastError) + "); \"" + Target + "\" is unchanged");
     // A page read from a damaged file would be joined as far as it could be read (a cut file's
-    // page may come out blank): the old target stays and the message says which page and why.
+    // page may come out blank): the old target stays and the message says which page and why. The
+    // first file named is page 1 as written to A (later outputs are the merges' own); else the
+    // page merged from memory is.
     if (!Facade.MergeMessage.empty())
-      throw platform::Exception("Page " + std::to_string(Facade.MergeMessage.find(B) != std::string::npos ? i + 1 : 1) +
+      throw platform::Exception("Page " + std::to_string(Facade.MergeMessage.find(A) != std::string::npos ? 1 : i + 1) +
                                 " is damaged and was not joined to the document: " + Facade.MergeMessage + "; \"" +
                                 Target + "\" is unchanged");
     ++Result.Merges;
     std::swap(A, C);
   }
+  Result.BytesWritten = int64_t(Pages[0]->Size()) + Facade.MergeBytesWritten();
+  Result.Extended = Facade.MergesExtended();
   Replace(A, Target);
   Result.Written = true;
   return Result;

@@ -20,6 +20,8 @@ using TRowProgress = std::function<bool(int32_t Position)>;
 struct TRowSaveResult {
   bool Written = false;  // false: cancelled
   int32_t Merges = 0;
+  int32_t Extended = 0;      // merges that extended their output in place
+  int64_t BytesWritten = 0;  // bytes the save wrote into its work files
 };
 
 // Pages as one PDF file named Target. Merges run through one facade whose temp folder is

@@ -120,6 +120,11 @@ class TBriskPDF {
                              const std::u16string& PageRanges, const std::u16string& OutputFileName);
   int32_t MergeFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
                      const std::u16string& OutputFileName);
+  // MergeFiles with the second file's bytes in memory, read where they lie (unchanged for the call)
+  // and named SecondName in MergeMessage (empty: "the input"): a row whose pages are held in memory
+  // is saved without writing each page to a work file first.
+  int32_t MergeFileAndBytes(const std::u16string& FirstFileName, std::string_view SecondBytes,
+                            const std::u16string& SecondName, const std::u16string& OutputFileName);
   int32_t MergeStreams(platform::TStream& First, platform::TStream& Second, platform::TStream& Output);
   // Times the extraction input was opened since the facade was made (a file asked again is read once).
   int32_t ExtractionInputOpenings() const { return extractionOpenings_; }
@@ -203,6 +208,13 @@ class TBriskPDF {
   // The session of the last extraction input, kept while the same file and password are asked.
   TPageExtractionSession* SessionFor(const std::string& File, const std::string& Password, int32_t& Code);
   void ForgetSession();
+  // One merge of the chain: Step runs it on the chain with the first file's and the output's names,
+  // the progress sink, the flag telling whether the output was extended and MergeMessage; the call's
+  // codes, progress and counts are kept here.
+  using TChainStep =
+      std::function<int32_t(TMergeChain& Chain, const std::string& First, const std::string& Output,
+                            const std::function<void(int32_t)>& OnProgress, bool& Extended, std::string* Why)>;
+  int32_t ChainMerge(const std::u16string& FirstFileName, const std::u16string& OutputFileName, const TChainStep& Step);
 
   std::vector<std::unique_ptr<TPDFDocument>> documents_;
   TPDFDocument* selectedDocument_ = nullptr;

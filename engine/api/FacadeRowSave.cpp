@@ -1,13 +1,35 @@
-// MergeFiles: a row saved two pages at a time extends the last output but one in place (see
-// TMergeChain) instead of rewriting the growing file on every call.
+// MergeFiles and MergeFileAndBytes: a row saved two pages at a time extends the last output but one
+// in place (see TMergeChain) instead of rewriting the growing file on every call.
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
 #include "engine/core/direct/MergeChain.h"
+#include "engine/core/objects/FileBytes.h"
 
 namespace engine {
 
 int32_t TBriskPDF::MergeFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
                               const std::u16string& OutputFileName) {
+  const std::string Second = FacadeUtf8(SecondFileName);
+  return ChainMerge(
+      FirstFileName, OutputFileName,
+      [&](TMergeChain& Chain, const std::string& First, const std::string& Output, const TPageExtractionProgress& P,
+          bool& Extended, std::string* Why) { return Chain.Merge(First, Second, Output, P, Extended, Why); });
+}
+
+int32_t TBriskPDF::MergeFileAndBytes(const std::u16string& FirstFileName, std::string_view SecondBytes,
+                                     const std::u16string& SecondName, const std::u16string& OutputFileName) {
+  TPDFFileBytes Bytes;
+  Bytes.AssignBorrowed(SecondBytes);
+  TPDFFileBytesStream Second(Bytes);
+  const std::string Name = FacadeUtf8(SecondName);
+  return ChainMerge(
+      FirstFileName, OutputFileName,
+      [&](TMergeChain& Chain, const std::string& First, const std::string& Output, const TPageExtractionProgress& P,
+          bool& Extended, std::string* Why) { return Chain.Merge(First, Second, Name, Output, P, Extended, Why); });
+}
+
+int32_t TBriskPDF::ChainMerge(const std::u16string& FirstFileName, const std::u16string& OutputFileName,
+                              const TChainStep& Step) {
   LastError = 0;
   LastProgress = -1;
   ProgressScale = 1.0;
@@ -18,9 +40,9 @@ int32_t TBriskPDF::MergeFiles(const std::u16string& FirstFileName, const std::u1
   if (chain_ == nullptr) chain_ = std::make_unique<TMergeChain>();
   bool Extended = false;
   MergeMessage.clear();
-  const int32_t Code = chain_->Merge(
-      FacadeUtf8(FirstFileName), FacadeUtf8(SecondFileName), Output, [this](int32_t Percent) { DoProgress(Percent); },
-      Extended, &MergeMessage);
+  const int32_t Code = Step(
+      *chain_, FacadeUtf8(FirstFileName), Output, [this](int32_t Percent) { DoProgress(Percent); }, Extended,
+      &MergeMessage);
   LastError = Code;
   if (Code != 0) return 0;
   (Extended ? mergesExtended_ : mergesFull_)++;

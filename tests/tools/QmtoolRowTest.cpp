@@ -67,6 +67,9 @@ TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
     EXPECT_EQ(JsonInt(Saved.out, "pages"), N);
     EXPECT_EQ(JsonInt(Saved.out, "merges"), N - 1);
     EXPECT_EQ(JsonInt(Saved.out, "size"), int(fs::file_size(Out)));
+    // Page 1's copy and what the merges wrote; the pages after it are merged from memory.
+    EXPECT_GE(JsonInt(Saved.out, "bytes_written"), int(fs::file_size(Out))) << N;
+    EXPECT_LE(JsonInt(Saved.out, "bytes_written"), 3 * int(fs::file_size(Out))) << N;
     // The graphics state every page uses is written once (in an object stream).
     const std::string Bytes = xreftest::Unpacked(qmtest::ReadFile(Out));
     EXPECT_NE(Bytes.find("/ca 0.5"), std::string::npos) << N;

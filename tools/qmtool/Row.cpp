@@ -4,12 +4,15 @@
 // times FILE was opened for extraction; exit 1 naming the page that failed.
 //
 // qmtool saverow [--temp DIR] OUT P1.pdf ... Pn.pdf: one-page files saved as one document as the
-// workspace saves a row: A and B in DIR (the facade's temp folder by default), C beside OUT, A and C
-// swapped for an odd n, page 1 into A, then for each further page: the page into B, MergeFiles(A, B,
-// C), the output becoming the next A and the old A the next C; A finally renamed over OUT and the work
-// files deleted. Prints {"pages":n,"merges":m,"extended":e,"full":f,"bytes_written":b,"size":s,
-// "result":1}; exit 1 naming the merge that failed.
+// workspace saves a row: A in DIR (the facade's temp folder by default), C beside OUT, A and C swapped
+// for an odd n, page 1 into A, then for each further page: the page read into memory,
+// MergeFileAndBytes(A, the page, C), the output becoming the next A and the old A the next C; A
+// finally renamed over OUT and the work files deleted. Prints {"pages":n,"merges":m,"extended":e,
+// "full":f,"bytes_written":b,"size":s,"result":1}, b counting page 1's copy and what the merges
+// wrote; exit 1 naming the merge that failed.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,6 +59,19 @@ int RunCutRow(const qmtool::Args& a) {
   std::printf("{\"pages\":%d,\"result\":1,\"last_error\":%d,\"readers\":%d}\n", Pages, F.LastError,
               F.ExtractionInputOpenings());
   return 0;
+}
+
+// The whole of File into Bytes; 0 or the system's error number.
+int ReadPage(const std::string& File, std::string& Bytes) {
+  std::FILE* F = std::fopen(File.c_str(), "rbe");
+  if (F == nullptr) return errno;
+  Bytes.clear();
+  char Block[65536];
+  size_t Got = 0;
+  while ((Got = std::fread(Block, 1, sizeof Block, F)) > 0) Bytes.append(Block, Got);
+  const int Error = std::ferror(F) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(F);
+  return Error;
 }
 
 // OUT with its extension replaced by "~tmp.pdf".
@@ -107,13 +123,15 @@ int RunSaveRow(const qmtool::Args& a) {
   }
   int32_t Merges = 0;
   std::vector<std::string> Repairs;
+  std::string Page;
   for (size_t I = 1; I < N; ++I) {
-    if (!CopyPage(Pages[I], B)) {
+    // The workspace holds its pages in memory.
+    if (const int ReadError = ReadPage(Pages[I], Page); ReadError != 0) {
       Clean();
-      return qmtool::Fail(1, "cannot write '" + B + "': " + CopyError.message());
+      return qmtool::Fail(1, "cannot read '" + Pages[I] + "': " + std::strerror(ReadError));
     }
     ++Merges;
-    if (F.MergeFiles(engine::FacadeWide(A), engine::FacadeWide(B), engine::FacadeWide(C)) != 1) {
+    if (F.MergeFileAndBytes(engine::FacadeWide(A), Page, engine::FacadeWide(Pages[I]), engine::FacadeWide(C)) != 1) {
       Clean();
       return qmtool::Fail(1, "merge " + std::to_string(Merges) + " (page " + std::to_string(I + 1) + ") failed" +
                                  (F.MergeMessage.empty() ? std::string() : ": " + F.MergeMessage) + " (error " +
@@ -121,8 +139,8 @@ int RunSaveRow(const qmtool::Args& a) {
     }
     // A page read from a damaged file is said, naming the page and its file.
     if (!F.MergeMessage.empty()) {
-      const size_t Page = F.MergeMessage.find(B) != std::string::npos ? I : 0;
-      Repairs.push_back("page " + std::to_string(Page + 1) + " ('" + Pages[Page] + "'): " + F.MergeMessage);
+      const size_t Damaged = F.MergeMessage.find("'" + Pages[I] + "'") != std::string::npos ? I : 0;
+      Repairs.push_back("page " + std::to_string(Damaged + 1) + " ('" + Pages[Damaged] + "'): " + F.MergeMessage);
     }
     std::swap(A, C);
   }

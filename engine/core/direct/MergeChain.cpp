@@ -143,11 +143,23 @@ void TMergeChain::Forget() { state_.reset(); }
 
 int32_t TMergeChain::Merge(const std::string& First, const std::string& Second, const std::string& Output,
                            const TPageExtractionProgress& OnProgress, bool& Extended, std::string* Why) {
+  return Run(First, nullptr, Second, Output, OnProgress, Extended, Why);
+}
+
+int32_t TMergeChain::Merge(const std::string& First, platform::TStream& Second, const std::string& SecondName,
+                           const std::string& Output, const TPageExtractionProgress& OnProgress, bool& Extended,
+                           std::string* Why) {
+  return Run(First, &Second, SecondName, Output, OnProgress, Extended, Why);
+}
+
+int32_t TMergeChain::Run(const std::string& First, platform::TStream* SecondStream, const std::string& Second,
+                         const std::string& Output, const TPageExtractionProgress& OnProgress, bool& Extended,
+                         std::string* Why) {
   Extended = false;
   lastBytes_ = 0;
   if (state_ != nullptr && state_->HasPrev && First != Output) {
     bool Refused = false;
-    const int32_t Code = Extend(First, Second, Output, OnProgress, Why, Refused);
+    const int32_t Code = Extend(First, SecondStream, Second, Output, OnProgress, Why, Refused);
     if (!Refused) {
       Extended = Code == 0;
       return Code;
@@ -156,7 +168,9 @@ int32_t TMergeChain::Merge(const std::string& First, const std::string& Second, 
   // A full merge whose first file is the last output continues the record.
   const bool Continues = state_ != nullptr && MarkOf(First) == state_->Last.Mark;
   TMergeLayout Layout;
-  const int32_t Code = MergeFilesWithLayout(First, Second, Output, OnProgress, Why, &Layout);
+  const int32_t Code = SecondStream != nullptr ? MergeFileAndStreamWithLayout(First, *SecondStream, Second, Output,
+                                                                              OnProgress, Why, &Layout)
+                                               : MergeFilesWithLayout(First, Second, Output, OnProgress, Why, &Layout);
   if (Code != 0) {
     // The output may have been the record's other file.
     if (state_ != nullptr && (Output == state_->Prev.Mark.Path || Output == state_->Last.Mark.Path)) Forget();
@@ -180,8 +194,9 @@ int32_t TMergeChain::Merge(const std::string& First, const std::string& Second, 
   return 0;
 }
 
-int32_t TMergeChain::Extend(const std::string& First, const std::string& Second, const std::string& Output,
-                            const TPageExtractionProgress& OnProgress, std::string* Why, bool& Refused) {
+int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondStream, const std::string& Second,
+                            const std::string& Output, const TPageExtractionProgress& OnProgress, std::string* Why,
+                            bool& Refused) {
   TState& S = *state_;
   const auto Fail = [&](int32_t Code, const std::string& Text) {
     if (Why != nullptr && Why->empty()) *Why = Text;
@@ -190,14 +205,20 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
   Refused = true;
   if (First != S.Last.Mark.Path || Output != S.Prev.Mark.Path) return 0;
   if (!(MarkOf(First) == S.Last.Mark) || !(MarkOf(Output) == S.Prev.Mark)) return 0;
-  const TFileMark SecondMark = MarkOf(Second);
-  if (SecondMark.Size < 0) return 0;  // the full merge names what is wrong with it
-  if (SecondMark.Device == S.Prev.Mark.Device && SecondMark.Inode == S.Prev.Mark.Inode) return 0;
+  if (SecondStream == nullptr) {
+    const TFileMark SecondMark = MarkOf(Second);
+    if (SecondMark.Size < 0) return 0;  // the full merge names what is wrong with it
+    if (SecondMark.Device == S.Prev.Mark.Device && SecondMark.Inode == S.Prev.Mark.Inode) return 0;
+  }
 
-  std::unique_ptr<platform::TFileStream> In1, In2;
+  std::unique_ptr<platform::TFileStream> In1, Opened2;
+  platform::TStream* In2 = SecondStream;
   try {
     In1 = std::make_unique<platform::TFileStream>(First, platform::fmOpenRead);
-    In2 = std::make_unique<platform::TFileStream>(Second, platform::fmOpenRead);
+    if (In2 == nullptr) {
+      Opened2 = std::make_unique<platform::TFileStream>(Second, platform::fmOpenRead);
+      In2 = Opened2.get();
+    }
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -349,9 +370,9 @@ int32_t TMergeChain::Extend(const std::string& First, const std::string& Second,
       Arena.Written(Obj);
     }
     Writer.FlushPacked(NewStreamNumber);
-    if (R2.InputChanged()) throw platform::EReadError("'" + Second + "' changed while it was read");
+    if (R2.InputChanged()) throw platform::EReadError(QuotedFile(Second) + " changed while it was read");
     const int32_t Unit = Numbering.NewNumber(Root2Number);
-    if (Unit == 0) throw platform::EReadError("'" + Second + "' has no page tree root to copy");
+    if (Unit == 0) throw platform::EReadError(QuotedFile(Second) + " has no page tree root to copy");
 
     // The form takes the second file's fields.
     if (HasFields) {

@@ -30,6 +30,12 @@ class TMergeChain {
   // MergeFiles(First, Second, Output) with its codes; Extended tells whether Output was extended.
   int32_t Merge(const std::string& First, const std::string& Second, const std::string& Output,
                 const TPageExtractionProgress& OnProgress, bool& Extended, std::string* Why = nullptr);
+  // The same with the second input read from Second, which the call does not change and which is
+  // none of the chain's files (SecondName names it in messages; empty: "the input"). A row held in
+  // memory is saved so without writing each page to a work file first.
+  int32_t Merge(const std::string& First, platform::TStream& Second, const std::string& SecondName,
+                const std::string& Output, const TPageExtractionProgress& OnProgress, bool& Extended,
+                std::string* Why = nullptr);
   // The next merge is a full one.
   void Forget();
   // Bytes the last merge wrote (the whole output, or what an extension appended).
@@ -37,8 +43,11 @@ class TMergeChain {
 
  private:
   struct TState;
-  int32_t Extend(const std::string& First, const std::string& Second, const std::string& Output,
-                 const TPageExtractionProgress& OnProgress, std::string* Why, bool& Refused);
+  // Second names the second input, which SecondStream holds when it is not null.
+  int32_t Run(const std::string& First, platform::TStream* SecondStream, const std::string& Second,
+              const std::string& Output, const TPageExtractionProgress& OnProgress, bool& Extended, std::string* Why);
+  int32_t Extend(const std::string& First, platform::TStream* SecondStream, const std::string& Second,
+                 const std::string& Output, const TPageExtractionProgress& OnProgress, std::string* Why, bool& Refused);
   std::unique_ptr<TState> state_;
   int64_t lastBytes_ = 0;
 };

@@ -44,6 +44,11 @@ struct TMergeLayout {
 int32_t MergeFilesWithLayout(const std::string& FirstFileName, const std::string& SecondFileName,
                              const std::string& OutputFileName, const TPageExtractionProgress& OnProgress,
                              std::string* Why, TMergeLayout* Layout);
+// The same with the second input read from Second (SecondName names it in messages; empty: "the
+// input").
+int32_t MergeFileAndStreamWithLayout(const std::string& FirstFileName, platform::TStream& Second,
+                                     const std::string& SecondName, const std::string& OutputFileName,
+                                     const TPageExtractionProgress& OnProgress, std::string* Why, TMergeLayout* Layout);
 
 // The arena copies are parsed into while they are written: one for many objects, replaced when it
 // holds more than a hundred or once a large stream was written from it, so that neither an arena

@@ -1082,4 +1082,16 @@ int32_t MergeFilesWithLayout(const std::string& FirstFileName, const std::string
   }));
 }
 
+int32_t MergeFileAndStreamWithLayout(const std::string& FirstFileName, platform::TStream& Second,
+                                     const std::string& SecondName, const std::string& OutputFileName,
+                                     const TPageExtractionProgress& OnProgress, std::string* WhyText,
+                                     TMergeLayout* Layout) {
+  TWhy Why(WhyText);
+  auto In1 = OpenNamedInput(FirstFileName, Why);
+  if (!In1) return pxInputNotOpened;
+  return Why.Done(WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+    return MergeNamedStreams(*In1, Second, Out, OnProgress, FirstFileName, SecondName, Why, Layout);
+  }));
+}
+
 }  // namespace engine

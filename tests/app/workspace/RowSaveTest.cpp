@@ -160,13 +160,23 @@ TEST(RowSave, ADamagedPageIsNotJoinedWithoutAWord) {
   for (auto* S : Pages) app::TKQMemoryStream::Release(S);
 }
 
-TEST(RowSave, AnUnchangedRealDocumentStaysNearItsSize) {
+// The whole manual saved again: near its size, and the save writes at most three times what it
+// keeps (its pages hold some sixteen times the result between them, each with the fonts it uses).
+TEST(RowSave, AnUnchangedRealDocumentStaysNearItsSizeAndIsWrittenAboutTwice) {
   if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
   TempDir Dir;
   TRow Row(Manual().string());
   const std::string Target = (Dir / "whole.pdf").string();
-  ASSERT_TRUE(app::SaveRowPDF(Row.Pages, Target, Dir.path().string(), nullptr).Written);
+  const app::TRowSaveResult R = app::SaveRowPDF(Row.Pages, Target, Dir.path().string(), nullptr);
+  ASSERT_TRUE(R.Written);
   EXPECT_LE(fs::file_size(Target), fs::file_size(Manual()) * 3 / 2);
+  const auto Size = int64_t(fs::file_size(Target));
+  int64_t PageBytes = 0;
+  for (app::TPDFMemoryStream* Page : Row.Pages) PageBytes += Page->Size();
+  EXPECT_GT(PageBytes, 6 * Size);
+  EXPECT_EQ(R.Extended, 87);  // all merges after the first two extend their output
+  EXPECT_GE(R.BytesWritten, Size);
+  EXPECT_LE(R.BytesWritten, 3 * Size);
   if (HaveTool("qpdf")) {
     EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
     EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Target}).out, "90\n");

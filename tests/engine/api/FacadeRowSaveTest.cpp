@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <tuple>
 
 #include "engine/api/Facade.h"
 #include "engine/core/direct/SmartAccessDocument.h"
@@ -39,18 +41,26 @@ std::string RowPage(int I) {
   });
 }
 
+// How the pages after the first reach the merge: each copied into a work file for MergeFiles, or
+// read into memory for MergeFileAndBytes (as the workspace holds them).
+enum class TRoad { Files, Memory };
+
 // The workspace's save of a row of one-page files into Out, through F; false when a merge fails.
 bool SaveRow(TBriskPDF& F, const std::vector<fs::path>& Pages, const fs::path& Out, const fs::path& Temp,
-             const std::function<void(size_t Merge)>& BetweenMerges = nullptr) {
+             const std::function<void(size_t Merge)>& BetweenMerges = nullptr, TRoad Road = TRoad::Files) {
   fs::path A = Temp / "~Coll_Temp.pdf", B = Temp / "~Out_Temp.pdf", C = Out;
   C.replace_extension();
   C += "~tmp.pdf";
   if (Pages.size() % 2 == 1) std::swap(A, C);
   fs::copy_file(Pages[0], A, fs::copy_options::overwrite_existing);
   for (size_t I = 1; I < Pages.size(); ++I) {
-    fs::copy_file(Pages[I], B, fs::copy_options::overwrite_existing);
+    const std::string Page = Road == TRoad::Memory ? qmtest::ReadFile(Pages[I]) : std::string();
+    if (Road == TRoad::Files) fs::copy_file(Pages[I], B, fs::copy_options::overwrite_existing);
     if (BetweenMerges) BetweenMerges(I);
-    if (F.MergeFiles(qmtest::U16(A), qmtest::U16(B), qmtest::U16(C)) != 1) return false;
+    const int32_t Merged = Road == TRoad::Files
+                               ? F.MergeFiles(qmtest::U16(A), qmtest::U16(B), qmtest::U16(C))
+                               : F.MergeFileAndBytes(qmtest::U16(A), Page, qmtest::U16(Pages[I]), qmtest::U16(C));
+    if (Merged != 1) return false;
     std::swap(A, C);
   }
   fs::rename(A, Out);
@@ -125,12 +135,21 @@ std::vector<fs::path> WritePages(const qmtest::TempDir& Dir, int Count, int Firs
 }
 
 TEST(FacadeRowSave, RowsOfEverySizeSaveAsTheirPagesWithFormsAndSharedObjects) {
-  for (const auto& [Count, First] : std::vector<std::pair<int, int>>{{2, 1}, {3, 1}, {4, 1}, {5, 3}, {33, 1}}) {
-    SCOPED_TRACE("pages " + std::to_string(Count) + " from " + std::to_string(First));
+  for (const auto& [Count, First, Road] : std::vector<std::tuple<int, int, TRoad>>{{2, 1, TRoad::Files},
+                                                                                   {3, 1, TRoad::Files},
+                                                                                   {4, 1, TRoad::Files},
+                                                                                   {5, 3, TRoad::Files},
+                                                                                   {33, 1, TRoad::Files},
+                                                                                   {2, 1, TRoad::Memory},
+                                                                                   {3, 1, TRoad::Memory},
+                                                                                   {5, 3, TRoad::Memory},
+                                                                                   {33, 1, TRoad::Memory}}) {
+    SCOPED_TRACE("pages " + std::to_string(Count) + " from " + std::to_string(First) +
+                 (Road == TRoad::Memory ? " from memory" : " from files"));
     qmtest::TempDir Dir;
     const std::vector<fs::path> Pages = WritePages(Dir, Count, First);
     TBriskPDF F;
-    ASSERT_TRUE(SaveRow(F, Pages, Dir / "row.pdf", Dir.path()));
+    ASSERT_TRUE(SaveRow(F, Pages, Dir / "row.pdf", Dir.path(), nullptr, Road));
     EXPECT_EQ(F.MergesFull(), std::min(Count - 1, 2));
     EXPECT_EQ(F.MergesExtended(), std::max(Count - 3, 0));
     std::vector<double> Widths;
@@ -327,6 +346,80 @@ TEST(FacadeRowSave, TwoHundredPagesOfARealManual) {
     if (Taken.exitCode == 0) {
       EXPECT_LT(fs::file_size(Dir / "row.pdf"), fs::file_size(Dir / "taken.pdf") * 13 / 10);
     }
+  }
+}
+
+}  // namespace rowsave
+
+namespace rowsave {
+
+// The file with its trailer IDs blanked: each write draws a new one.
+std::string WithoutIDs(const std::string& Bytes) {
+  static const std::regex ID("/ID \\[ <[0-9A-F]+> <[0-9A-F]+> \\]");
+  return std::regex_replace(Bytes, ID, "/ID");
+}
+
+// A real manual saved from pages held in memory: the same file the work-file road writes, while the
+// facade's count of the bytes it wrote (with page 1's copy) stays within three times the result. The
+// work-file road also copied every page, each with the fonts it shares with the others.
+TEST(FacadeRowSave, PagesFromMemorySaveARealManualAsTheFilesDoAndWriteLittleMore) {
+  const fs::path Source = qmtest::CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
+  if (qmtest::CorpusDir().empty() || !fs::exists(Source))
+    QM_SKIP_CORPUS("debian-gnu-standards.pdf is not in the corpus");
+  qmtest::TempDir Dir;
+  fs::create_directories(Dir / "files");
+  fs::create_directories(Dir / "memory");
+  TBriskPDF Cut;
+  std::vector<fs::path> Pages;
+  int64_t PageBytes = 0;
+  for (int P = 1; P <= 90; ++P) {
+    Pages.push_back(Dir / ("p" + std::to_string(P) + ".pdf"));
+    ASSERT_EQ(Cut.ExtractFilePages(qmtest::U16(Source), "", qmtest::U16(std::to_string(P)), qmtest::U16(Pages.back())),
+              1);
+    PageBytes += int64_t(fs::file_size(Pages.back()));
+  }
+  TBriskPDF ByFiles, ByMemory;
+  ASSERT_TRUE(SaveRow(ByFiles, Pages, Dir / "files" / "row.pdf", Dir / "files"));
+  ASSERT_TRUE(SaveRow(ByMemory, Pages, Dir / "memory" / "row.pdf", Dir / "memory", nullptr, TRoad::Memory));
+  const fs::path Row = Dir / "memory" / "row.pdf";
+  EXPECT_EQ(WithoutIDs(qmtest::ReadFile(Row)), WithoutIDs(qmtest::ReadFile(Dir / "files" / "row.pdf")));
+  EXPECT_EQ(ByMemory.MergesExtended(), 87);
+  const int64_t Size = int64_t(fs::file_size(Row));
+  const int64_t Written = int64_t(fs::file_size(Pages[0])) + ByMemory.MergeBytesWritten();
+  EXPECT_EQ(ByMemory.MergeBytesWritten(), ByFiles.MergeBytesWritten());
+  EXPECT_GE(Written, Size);
+  EXPECT_LE(Written, 3 * Size);
+  // What the files held, the fonts of every page among it, is far more than that.
+  EXPECT_GT(PageBytes, 6 * Size);
+  EXPECT_EQ(PageWidths(Row).size(), 90u);
+  ExpectQpdfClean(Row);
+  ExpectRendersAsInputs(Row, Pages, qmtest::SamplePages(90, 5), Dir.path());
+}
+
+// Bytes that are no PDF, handed in where an extension would go on: the merge fails as MergeFiles
+// fails on such a file, naming the bytes as the caller did, the output keeps its bytes and the next
+// merge is a full one.
+TEST(FacadeRowSave, BytesThatAreNoDocumentLeaveTheOutputAsItWas) {
+  for (const std::string& Bad : {std::string(), std::string("%PDF-1.4 and nothing of a document")}) {
+    SCOPED_TRACE("'" + Bad + "'");
+    qmtest::TempDir Dir;
+    const std::vector<fs::path> Pages = WritePages(Dir, 4);
+    const fs::path A = Dir / "a.pdf", C = Dir / "c.pdf";
+    fs::copy_file(Pages[0], A);
+    TBriskPDF F;
+    ASSERT_EQ(F.MergeFileAndBytes(qmtest::U16(A), qmtest::ReadFile(Pages[1]), u"", qmtest::U16(C)), 1);
+    ASSERT_EQ(F.MergeFileAndBytes(qmtest::U16(C), qmtest::ReadFile(Pages[2]), u"", qmtest::U16(A)), 1);
+    const std::string Before = qmtest::ReadFile(C);
+    EXPECT_EQ(F.MergeFileAndBytes(qmtest::U16(A), Bad, u"page 4", qmtest::U16(C)), 0);
+    EXPECT_EQ(F.LastError, 409);
+    EXPECT_NE(F.MergeMessage.find("'page 4'"), std::string::npos) << F.MergeMessage;
+    EXPECT_EQ(qmtest::ReadFile(C), Before);
+    ASSERT_EQ(F.MergeFileAndBytes(qmtest::U16(A), qmtest::ReadFile(Pages[3]), u"", qmtest::U16(C)), 1);
+    EXPECT_EQ(F.MergeMessage, "");
+    EXPECT_EQ(F.MergesFull(), 3);
+    EXPECT_EQ(F.MergesExtended(), 0);
+    EXPECT_EQ(PageWidths(C), (std::vector<double>{595, 842, 595, 842}));
+    ExpectQpdfClean(C);
   }
 }
 
