@@ -1,10 +1,18 @@
 #include "app/workspace/BackgroundWork.h"
 
 #include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <exception>
 #include <thread>
 
 namespace app {
+
+namespace {
+
+constexpr std::chrono::milliseconds kReportInterval{20};
+
+}  // namespace
 
 bool TBackgroundTask::Report(int32_t Position) {
   position_.store(Position);
@@ -17,14 +25,21 @@ void RunInBackground(const std::function<void(TBackgroundTask&)>& Work, const st
   QEventLoop Loop;
   TBackgroundTask Task;
   std::exception_ptr Failure;
-  Task.post_ = [&Loop, &Task, &OnReport](int32_t) {
+  // The panel is drawn again at most once a frame: work that reports a thousand pages a second would
+  // otherwise spend a good share of its time on the GUI thread's repaints. A position reported
+  // within the frame is shown when it ends.
+  int32_t Shown = 0;
+  std::function<void()> Show = [&] {
+    Shown = Task.position_.load();
+    if (OnReport && OnReport(Shown)) Task.cancelled_.store(true);
+    QTimer::singleShot(kReportInterval, &Loop, [&] {
+      Task.posted_.store(false);
+      if (Task.position_.load() != Shown && !Task.posted_.exchange(true)) Show();
+    });
+  };
+  Task.post_ = [&Loop, &Show](int32_t) {
     QMetaObject::invokeMethod(
-        &Loop,
-        [&Task, &OnReport] {
-          Task.posted_.store(false);
-          if (OnReport && OnReport(Task.position_.load())) Task.cancelled_.store(true);
-        },
-        Qt::QueuedConnection);
+        &Loop, [&Show] { Show(); }, Qt::QueuedConnection);
   };
   std::thread Worker([&] {
     try {
