@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -26,6 +27,18 @@ inline double ProcessCPUSeconds() {
   getrusage(RUSAGE_SELF, &Usage);
   auto Seconds = [](const timeval& T) { return double(T.tv_sec) + double(T.tv_usec) / 1e6; };
   return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+}
+
+// Bytes the process has handed to write calls so far (wchar of /proc/self/io); -1 when unknown.
+inline long long ProcessBytesWritten() {
+  std::FILE* F = std::fopen("/proc/self/io", "re");
+  if (F == nullptr) return -1;
+  long long Bytes = -1;
+  char Line[128];
+  while (std::fgets(Line, sizeof Line, F) != nullptr)
+    if (std::sscanf(Line, "wchar: %lld", &Bytes) == 1) break;
+  std::fclose(F);
+  return Bytes;
 }
 
 // The longest wait between two ticks of a 5 ms timer since the last Reset.

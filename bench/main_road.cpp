@@ -1,7 +1,8 @@
 // The main road in the real window, offscreen: FILE opened as a row from the command line, then the
 // row saved as OUT. Prints one JSON object: seconds from the start of the load to the first
 // thumbnail and to the last, the process's CPU seconds over the load, the longest gap between ticks of a 5 ms
-// GUI-thread timer during the load and during the save (milliseconds), the save's seconds and the pages. With
+// GUI-thread timer during the load and during the save (milliseconds), the save's seconds, its CPU
+// seconds and the bytes the process wrote while saving (wchar of /proc/self/io), and the pages. With
 // --first, the load is cancelled (as the Cancel button does) once the first thumbnail shows: it prints the
 // seconds to the first thumbnail and from the cancel to the end of the load, and saves nothing. Usage:
 // bench_main_road FILE OUT | bench_main_road --first FILE
@@ -23,6 +24,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/StandardControls.h"
 
+using bench::ProcessBytesWritten;
 using bench::ProcessCPUSeconds;
 using bench::SecondsSince;
 using bench::TClock;
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
       app::TKQLiner* Row = Window.Support->Rows()[0];
       Gaps.Reset();
       Clock = TClock::now();
+      const double SaveCPUStart = ProcessCPUSeconds();
+      const long long SaveBytesStart = ProcessBytesWritten();
       bool Saved = false;
       try {
         Saved = app::SaveDocument(*Window.Support, Row, argv[2], false);
@@ -85,11 +89,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_main_road: %s\n", E.what());
       }
       const double Save = SecondsSince(Clock);
+      const double SaveCPU = ProcessCPUSeconds() - SaveCPUStart;
+      const long long SaveBytes = ProcessBytesWritten() - SaveBytesStart;
       const long long SaveGap = Gaps.Longest();
       std::printf(
           "{\"pages\":%d,\"first_thumbnail_s\":%.3f,\"all_thumbnails_s\":%.3f,\"load_cpu_s\":%.3f,"
-          "\"load_longest_gap_ms\":%lld,\"save_s\":%.3f,\"save_longest_gap_ms\":%lld,\"saved\":%s}\n",
-          Row->Strip->Count(), First, All, LoadCPU, LoadGap, Save, SaveGap, Saved ? "true" : "false");
+          "\"load_longest_gap_ms\":%lld,\"save_s\":%.3f,\"save_cpu_s\":%.3f,\"save_bytes_written\":%lld,"
+          "\"save_longest_gap_ms\":%lld,\"saved\":%s}\n",
+          Row->Strip->Count(), First, All, LoadCPU, LoadGap, Save, SaveCPU, SaveBytes, SaveGap,
+          Saved ? "true" : "false");
       Result = Saved ? 0 : 1;
       Row->Modified = false;
     }

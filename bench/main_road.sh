@@ -8,6 +8,9 @@
 #   over 50 ms);
 # - the row's save against qpdf --empty --pages of the same one-page files; the saved size against
 #   the source's;
+# - the row's save against qmtool saverow of the same one-page files on the same cores: CPU time,
+#   bytes written (the window's as the kernel counted its writes, saverow's as it reports them)
+#   against the result's size, and whether the two results are the same bytes (trailer IDs aside);
 # - peak RSS of ours (under 1 GiB) and of one mutool;
 # - with QM_FIRST_RUNS=N, N more opens to the first thumbnail only (each cancelled there, as the
 #   Cancel button does), sorted: how the first thumbnail's time spreads from run to run.
@@ -60,6 +63,15 @@ mkdir "$work/pages"
 start=$(date +%s.%N)
 qpdf --empty --pages "$work"/pages/page-*.pdf -- "$work/qpdf.pdf"
 qpdf_s=$(echo "$(date +%s.%N) - $start" | bc -l)
+# The same one-page files saved by qmtool saverow, on the same cores.
+taskset -c "$cpus" /usr/bin/time -o "$work/saverow.time" -f "%U %S" \
+  "$qmtool" saverow --temp "$work" "$work/saverow.pdf" "$work"/pages/page-*.pdf >"$work/saverow.json"
+saverow_cpu=$(awk '{ printf "%.3f", $1 + $2 }' "$work/saverow.time")
+saverow_written=$(sed -n 's/.*"bytes_written":\([0-9]*\).*/\1/p' "$work/saverow.json")
+# Trailer IDs are new at every write.
+without_id() { sed -E 's#/ID \[ <[0-9A-F]+> <[0-9A-F]+> \]#/ID#' "$1"; }
+same=false
+cmp -s <(without_id "$work/saved.pdf") <(without_id "$work/saverow.pdf") && same=true
 
 # Opens to the first thumbnail only, sorted.
 firsts=""
@@ -71,12 +83,19 @@ firsts=$(echo "$firsts" | tr ' ' '\n' | sed '/^$/d' | sort -n | paste -sd, -)
 ours=$(cat "$work/ours.json")
 field() { echo "$ours" | sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p"; }
 all=$(field all_thumbnails_s) save=$(field save_s) load_cpu=$(field load_cpu_s)
+save_cpu=$(field save_cpu_s) save_written=$(field save_bytes_written) saved_size=$(stat -c %s "$work/saved.pdf")
 printf '{"pages":%d,"workers":%d,"first_thumbnail_s":%s,"all_thumbnails_s":%s,"mutool_s":%.3f,' \
   "$pages" "$workers" "$(field first_thumbnail_s)" "$all" "$mutool_s"
 printf '"open_vs_mutool":%.2f,"load_cpu_s":%s,"mutool_cpu_s":%s,"open_cpu_vs_mutool":%.2f,' \
   "$(echo "$all / $mutool_s" | bc -l)" "$load_cpu" "$mutool_cpu" "$(echo "$load_cpu / $mutool_cpu" | bc -l)"
 printf '"load_longest_gap_ms":%s,"save_s":%s,"save_longest_gap_ms":%s,' \
   "$(field load_longest_gap_ms)" "$save" "$(field save_longest_gap_ms)"
+printf '"save_cpu_s":%s,"saverow_cpu_s":%s,"save_cpu_vs_saverow":%.2f,' \
+  "$save_cpu" "$saverow_cpu" "$(echo "$save_cpu / $saverow_cpu" | bc -l)"
+printf '"save_bytes_written":%s,"saverow_bytes_written":%s,"save_written_vs_size":%.2f,"saverow_written_vs_size":%.2f,' \
+  "$save_written" "$saverow_written" "$(echo "$save_written / $saved_size" | bc -l)" \
+  "$(echo "$saverow_written / $(stat -c %s "$work/saverow.pdf")" | bc -l)"
+printf '"save_same_as_saverow":%s,' "$same"
 printf '"qpdf_save_s":%.3f,"save_vs_qpdf":%.2f,"saved_size_vs_source":%.2f,"peak_rss_kib":%d,"mutool_peak_rss_kib":%d%s}\n' \
   "$qpdf_s" "$(echo "$save / $qpdf_s" | bc -l)" \
   "$(echo "$(stat -c %s "$work/saved.pdf") / $(stat -c %s "$work/joined.pdf")" | bc -l)" \

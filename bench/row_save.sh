@@ -2,10 +2,12 @@
 # The workspace's roads through the facade against qpdf, in one run:
 # - qmtool saverow (merges two at a time, extending the output in place) of 50, 200, 1,000 and 2,415
 #   pages cut from pdf/real against one qpdf --empty --pages run over the same files: time ratio,
-#   time per page, bytes the merges wrote against the result, peak RSS of each;
+#   time per page, bytes saverow wrote (page 1's copy and the merges) against the result, peak RSS of
+#   each;
 # - qmtool cutrow (one extraction per page through one facade) of each pdf/real document against
 #   qpdf --split-pages;
-# - each pdf/real document cut by cutrow and saved by saverow: its size against the source's.
+# - each pdf/real document cut by cutrow and saved by saverow: its size against the source's, the
+#   bytes saverow wrote against it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:?QM_BUILD must name a release build folder}
@@ -28,6 +30,10 @@ timed() {
 ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then echo "scale=2; $1 / $2" | bc -l; else echo "n/a"; fi; }
 field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" "$work/out"; }
 status=0
+# The save writes at most three times what it keeps.
+written_at_most_3x() {
+  [ "$1" -le $((3 * $2)) ] || { echo "  wrote $1 bytes, over three times the result's $2"; status=1; }
+}
 
 # saverow against qpdf --empty --pages.
 long="$corpus/pdf/real/debian-lilypond-internals.pdf"
@@ -42,15 +48,14 @@ for n in 50 200 1000 2415; do
   written=$(field bytes_written) extended=$(field extended) full=$(field full)
   read -r tw tc tm < <(timed qpdf --empty --pages "${pages[@]}" -- "$work/theirs.pdf")
   size=$(stat -c %s "$work/ours.pdf") theirs=$(stat -c %s "$work/theirs.pdf")
-  copies=$(cat "${pages[@]}" | wc -c)
   per=$(echo "scale=3; 1000 * $ow / $n" | bc -l)
   [ "$n" = 200 ] && per200=$per
   echo "saverow $n pages: qmtool ${ow}s (cpu ${oc}s, ${om} KiB), qpdf ${tw}s (cpu ${tc}s, ${tm} KiB):" \
     "ratio wall $(ratio "$ow" "$tw") cpu $(ratio "$oc" "$tc") rss $(ratio "$om" "$tm"); ${per} ms a page;" \
-    "merges $extended extended, $full full; written $written bytes for $size ($(ratio "$written" "$size")x," \
-    "of which the merges $((written - copies)): $(ratio "$((written - copies))" "$size")x);" \
+    "merges $extended extended, $full full; written $written bytes for $size ($(ratio "$written" "$size")x);" \
     "size against qpdf's $(ratio "$size" "$theirs")"
   qpdf --check "$work/ours.pdf" >/dev/null 2>&1 || { echo "  qpdf --check fails"; status=1; }
+  written_at_most_3x "$written" "$size"
 done
 [ -n "$per200" ] && echo "time a page at 2415 against 200: $(ratio "$per" "$per200")"
 
@@ -68,11 +73,14 @@ while IFS= read -r f; do
   read -r sw sc _ < <(timed "$qmtool" saverow --temp "$work/temp" "$work/row.pdf" "${cut[@]}")
   size=$(stat -c %s "$work/row.pdf") source_size=$(stat -c %s "$f")
   cut_total=$(cat "${cut[@]}" | wc -c)
-  echo "  saved row: $size bytes for the source's $source_size ($(ratio "$size" "$source_size")x) in ${sw}s;" \
+  written=$(field bytes_written)
+  echo "  saved row: $size bytes for the source's $source_size ($(ratio "$size" "$source_size")x) in ${sw}s," \
+    "written $written bytes ($(ratio "$written" "$size")x);" \
     "the one-page files hold $cut_total bytes ($(ratio "$cut_total" "$source_size")x);" \
     "objects: source $(qpdf --show-xref "$f" 2>/dev/null | grep -vc 'free' || true)," \
     "row $(qpdf --show-xref "$work/row.pdf" 2>/dev/null | grep -vc 'free' || true)"
   qpdf --check "$work/row.pdf" >/dev/null 2>&1 || { echo "  qpdf --check fails"; status=1; }
+  written_at_most_3x "$written" "$size"
   # The same one-page files joined by qpdf, in this run.
   read -r qw qc _ < <(timed qpdf --empty --pages "${cut[@]}" -- "$work/row-qpdf.pdf")
   qsize=$(stat -c %s "$work/row-qpdf.pdf")
