@@ -268,13 +268,13 @@ void TAdvToolBarPager::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
 
 void TAdvToolBarPager::keyPressEvent(QKeyEvent* Event) {
   uint16_t Key = VirtualKeyOf(Event->key());
-  if (OnKeyDown) OnKeyDown(this, Key, Event->modifiers());
+  if (OnKeyDown && !KeyOfTextField(this)) OnKeyDown(this, Key, Event->modifiers());
   Event->accept();
 }
 
 void TAdvToolBarPager::keyReleaseEvent(QKeyEvent* Event) {
   uint16_t Key = VirtualKeyOf(Event->key());
-  if (OnKeyUp) OnKeyUp(this, Key, Event->modifiers());
+  if (OnKeyUp && !KeyOfTextField(this)) OnKeyUp(this, Key, Event->modifiers());
   Event->accept();
 }
 

@@ -1,8 +1,11 @@
 #include "platform/ui/StandardControls.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextEdit>
 #include <algorithm>
 
 #include "platform/ui/Monitors.h"
@@ -15,24 +18,44 @@ TRect ClientRect(const QWidget* W) { return {0, 0, W->width(), W->height()}; }
 
 }  // namespace
 
+namespace {
+
+// Qt's key codes of the keys the program reads, and their Windows virtual keys. Letters and digits
+// share their codes with their characters on both sides; every other key is missing on purpose: a
+// key passed through by its code would turn "." into Delete and "'" into the right arrow.
+struct TKeyPair {
+  int QtKey;
+  uint16_t VirtualKey;
+};
+constexpr TKeyPair kNamedKeys[] = {
+    {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},       {Qt::Key_Backtab, 9}, {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},
+    {Qt::Key_Shift, 16},    {Qt::Key_Control, 17},  {Qt::Key_Alt, 18},    {Qt::Key_Escape, 27}, {Qt::Key_Space, 32},
+    {Qt::Key_PageUp, 33},   {Qt::Key_PageDown, 34}, {Qt::Key_End, 35},    {Qt::Key_Home, 36},   {Qt::Key_Left, 37},
+    {Qt::Key_Up, 38},       {Qt::Key_Right, 39},    {Qt::Key_Down, 40},   {Qt::Key_Insert, 45}, {Qt::Key_Delete, 46},
+};
+
+}  // namespace
+
 uint16_t VirtualKeyOf(int QtKey) {
-  switch (QtKey) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return 13;
-    case Qt::Key_Escape:
-      return 27;
-    case Qt::Key_Tab:
-      return 9;
-    case Qt::Key_Backspace:
-      return 8;
-    case Qt::Key_Space:
-      return 32;
-    default:
-      if ((QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9) || (QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z))
-        return uint16_t(QtKey);
-      return uint16_t(QtKey & 0xFFFF);
-  }
+  if ((QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9) || (QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z)) return uint16_t(QtKey);
+  if (QtKey >= Qt::Key_F1 && QtKey <= Qt::Key_F12) return uint16_t(0x70 + (QtKey - Qt::Key_F1));
+  for (const TKeyPair& K : kNamedKeys)
+    if (K.QtKey == QtKey) return K.VirtualKey;
+  return 0;
+}
+
+bool KeepsOwnKeys(const QWidget* Control) {
+  if (!Control) return false;
+  if (qobject_cast<const QLineEdit*>(Control) || qobject_cast<const QPlainTextEdit*>(Control) ||
+      qobject_cast<const QTextEdit*>(Control) || qobject_cast<const QAbstractSpinBox*>(Control))
+    return true;
+  const auto* Combo = qobject_cast<const QComboBox*>(Control);
+  return Combo && Combo->isEditable();
+}
+
+bool KeyOfTextField(const QWidget* Receiver) {
+  const QWidget* Focus = Receiver->window()->focusWidget();
+  return Focus && Focus != Receiver && Receiver->isAncestorOf(Focus) && KeepsOwnKeys(Focus);
 }
 
 TForm* GetParentForm(QWidget* Control) {
@@ -236,13 +259,13 @@ void TForm::SetBorderless(bool On) { setWindowFlag(Qt::FramelessWindowHint, On);
 
 void TForm::keyPressEvent(QKeyEvent* Event) {
   uint16_t Key = VirtualKeyOf(Event->key());
-  if (OnKeyDown) OnKeyDown(this, Key, Event->modifiers());
+  if (OnKeyDown && !KeyOfTextField(this)) OnKeyDown(this, Key, Event->modifiers());
   Event->accept();  // Esc and Enter are the form's own business, not QDialog's
 }
 
 void TForm::keyReleaseEvent(QKeyEvent* Event) {
   uint16_t Key = VirtualKeyOf(Event->key());
-  if (OnKeyUp) OnKeyUp(this, Key, Event->modifiers());
+  if (OnKeyUp && !KeyOfTextField(this)) OnKeyUp(this, Key, Event->modifiers());
   Event->accept();
 }
 

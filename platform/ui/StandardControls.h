@@ -20,8 +20,18 @@ constexpr int32_t mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 using TKeyEvent = std::function<void(QWidget* Sender, uint16_t& Key, Qt::KeyboardModifiers Shift)>;
 
-// Windows virtual key codes of the keys the application reads.
+// The Windows virtual key of a Qt key: Backspace, Tab, Enter, Shift, Ctrl, Alt, Esc, Space, Page Up
+// and Down, End, Home, the arrows, Insert, Delete, the digits, the letters and F1 to F12; 0 for every
+// other key.
 uint16_t VirtualKeyOf(int QtKey);
+
+// True for a control that types text (line and text edits, spin boxes, editable combo boxes): the
+// keys it has the focus for are its own, never a window's commands.
+bool KeepsOwnKeys(const QWidget* Control);
+
+// True when a key event that reached Receiver came up from a text field inside it that has the
+// focus: such a key was typed, not given to the window.
+bool KeyOfTextField(const QWidget* Receiver);
 
 class TForm;
 // The form a control stands on, or null.

@@ -249,7 +249,7 @@ void TViewFrm::HitKey(uint16_t Key) {
 }
 
 void TViewFrm::keyReleaseEvent(QKeyEvent* Event) {
-  if (!Event->isAutoRepeat()) HitKey(ui::VirtualKeyOf(Event->key()));
+  if (!Event->isAutoRepeat() && !ui::KeyOfTextField(this)) HitKey(ui::VirtualKeyOf(Event->key()));
 }
 
 bool TViewFrm::eventFilter(QObject* Watched, QEvent* Event) {

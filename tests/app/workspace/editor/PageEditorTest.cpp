@@ -498,3 +498,73 @@ TEST_F(PageEditorTest, ThePicturesOfChangedPagesHatchTheAnnotationsTheEditorAdde
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// Keys typed into the panels' fields are the fields' own: "Signed: J. Tester" has a period (the
+// Delete key's code) and a colon; a title with an apostrophe and a percent sign (the right and left
+// arrows' codes), Delete and the arrows edit the text and leave the object and the page alone. On
+// the page view Delete removes the selected object, Up and Down do nothing, and Left and Right leave
+// for the previous and the next page.
+TEST_F(PageEditorTest, FieldsKeepTheirKeysAndThePageViewTakesDeleteAndTheArrows) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  const struct {
+    Qt::Key Arrow;
+    uint8_t NavResult;
+  } Leaves[] = {{Qt::Key_Right, 2}, {Qt::Key_Left, 0}};
+  for (const auto& L : Leaves) {
+    uint8_t Nav = 255;
+    int32_t NextPage = 0;
+    // The neighbour page the arrow asks for opens next, inside the wait for the first editor to go:
+    // it is noted and closed from the event loop.
+    QTimer Closer;
+    Closer.setInterval(20);
+    QObject::connect(&Closer, &QTimer::timeout, [&] {
+      app::TViewFrm* Next = app::ActivePageEditor();
+      if (!Next || !Next->isVisible() || Next->PageNumber == 2) return;
+      NextPage = Next->PageNumber;
+      Closer.stop();
+      Next->close();
+    });
+    InEditor(Strip, 1, [&](app::TViewFrm& E) {
+      EditorHands H{E};
+      H.Tab(4);
+      H.Type(E.Panels[4].Content, "Signed: J. Tester");
+      H.Place(4);
+      ASSERT_EQ(E.Image->LayersCount(), 2);
+      H.Type(E.Panels[4].Content, "Signed: J. Tester");
+      H.Tab(5);
+      H.Type(E.Panels[5].Title, "50% o'clock.");
+      for (Qt::Key K : {Qt::Key_Delete, Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End})
+        QTest::keyClick(E.Panels[5].Title, K);
+      H.Tab(4);
+      H.Type(E.Panels[4].FontSize, "24");
+      QTest::keyClick(E.Panels[4].FontSize, Qt::Key_Delete);
+      EXPECT_EQ(E.Panels[4].Content->toPlainText(), "Signed: J. Tester");
+      EXPECT_EQ(E.Panels[5].Title->Text(), "50% o'clock.");
+      EXPECT_TRUE(E.isVisible());
+      EXPECT_EQ(E.Image->LayersCount(), 2);
+      EXPECT_EQ(E.SelectedLayer, 1);
+      // On the page view.
+      E.Image->setFocus();
+      for (Qt::Key K : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Period, Qt::Key_Apostrophe, Qt::Key_Percent})
+        QTest::keyClick(E.Image, K);
+      EXPECT_EQ(E.Image->LayersCount(), 2);
+      EXPECT_TRUE(E.isVisible());
+      QTest::keyClick(E.Image, Qt::Key_Delete);
+      EXPECT_EQ(E.Image->LayersCount(), 1);
+      EXPECT_EQ(E.SelectedLayer, 0);
+      Closer.start();
+      QTest::keyClick(E.Image, L.Arrow);
+      EXPECT_FALSE(E.isVisible());
+      Nav = E.NavResult;
+    });
+    EXPECT_EQ(Nav, L.NavResult);
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NextPage != 0 && app::ActivePageEditor() == nullptr; }, 60000));
+    EXPECT_EQ(NextPage, L.NavResult == 2 ? 3 : 1);
+  }
+}
+
+}  // namespace qmtest

@@ -1,0 +1,98 @@
+// The window layer's standard controls: the virtual keys of Qt's keys, and which controls keep the
+// keys typed into them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <memory>
+
+#include "platform/ui/StandardControls.h"
+
+namespace {
+
+TEST(VirtualKeyOf, KeysTheProgramReadsHaveTheirVirtualKeysAndTheRestNone) {
+  const struct {
+    int QtKey;
+    uint16_t VirtualKey;
+  } Cases[] = {
+      {Qt::Key_Backspace, 8},
+      {Qt::Key_Tab, 9},
+      {Qt::Key_Backtab, 9},
+      {Qt::Key_Return, 13},
+      {Qt::Key_Enter, 13},
+      {Qt::Key_Shift, 16},
+      {Qt::Key_Control, 17},
+      {Qt::Key_Alt, 18},
+      {Qt::Key_Escape, 27},
+      {Qt::Key_Space, 32},
+      {Qt::Key_PageUp, 33},
+      {Qt::Key_PageDown, 34},
+      {Qt::Key_End, 35},
+      {Qt::Key_Home, 36},
+      {Qt::Key_Left, 37},
+      {Qt::Key_Up, 38},
+      {Qt::Key_Right, 39},
+      {Qt::Key_Down, 40},
+      {Qt::Key_Insert, 45},
+      {Qt::Key_Delete, 46},
+      {Qt::Key_0, 0x30},
+      {Qt::Key_9, 0x39},
+      {Qt::Key_A, 0x41},
+      {Qt::Key_S, 0x53},
+      {Qt::Key_Z, 0x5A},
+      {Qt::Key_F1, 0x70},
+      {Qt::Key_F12, 0x7B},
+      // Characters whose codes are other keys' virtual keys, and keys the program does not read.
+      {Qt::Key_Period, 0},
+      {Qt::Key_Apostrophe, 0},
+      {Qt::Key_Percent, 0},
+      {Qt::Key_Ampersand, 0},
+      {Qt::Key_ParenLeft, 0},
+      {Qt::Key_ParenRight, 0},
+      {Qt::Key_Dollar, 0},
+      {Qt::Key_NumberSign, 0},
+      {Qt::Key_Colon, 0},
+      {Qt::Key_Comma, 0},
+      {Qt::Key_Minus, 0},
+      {Qt::Key_Slash, 0},
+      {Qt::Key_F13, 0},
+      {Qt::Key_Meta, 0},
+      {Qt::Key_CapsLock, 0},
+      {Qt::Key_Print, 0},
+      {Qt::Key_Eacute, 0},
+      {Qt::Key_unknown, 0},
+      {0x01000107, 0},
+      {0x20AC, 0},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(platform::ui::VirtualKeyOf(C.QtKey), C.VirtualKey) << std::hex << C.QtKey;
+}
+
+TEST(KeepsOwnKeys, TextFieldsDoAndOtherControlsDoNot) {
+  int Argc = 1;
+  char Name[] = "test";
+  char* Argv[] = {Name, nullptr};
+  std::unique_ptr<QApplication> App;
+  if (!QApplication::instance()) App = std::make_unique<QApplication>(Argc, Argv);
+  QWidget Window;
+  auto* Line = new QLineEdit(&Window);
+  auto* Memo = new QPlainTextEdit(&Window);
+  auto* Spin = new QSpinBox(&Window);
+  auto* Editable = new QComboBox(&Window);
+  Editable->setEditable(true);
+  auto* List = new QComboBox(&Window);
+  auto* Check = new QCheckBox(&Window);
+  const struct {
+    const QWidget* Control;
+    bool Keeps;
+  } Cases[] = {{Line, true},  {Memo, true},   {Spin, true},     {Editable, true},
+               {List, false}, {Check, false}, {&Window, false}, {nullptr, false}};
+  for (const auto& C : Cases)
+    EXPECT_EQ(platform::ui::KeepsOwnKeys(C.Control), C.Keeps)
+        << (C.Control ? C.Control->metaObject()->className() : "none");
+}
+
+}  // namespace
