@@ -119,9 +119,11 @@ bool TKQLiner::AddImageFiles(const std::vector<std::string>& Files) {
   return Strip->ImportImages(Files);
 }
 
-// Alone only Esc and Del act; with any modifier held the letters give their commands too.
+// Esc and Del act with or without modifiers. A letter acts with Ctrl alone, as the menu shows it:
+// Shift+S is a capital typed by mistake, and saving the document over its file for it loses work.
 bool TKQLiner::PageKey(int Key, Qt::KeyboardModifiers Shift) {
-  const bool Held = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const bool Held =
+      (Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == Qt::ControlModifier;
   int32_t Command = -1;
   switch (Key) {
     case Qt::Key_Escape:

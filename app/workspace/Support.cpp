@@ -335,6 +335,13 @@ std::string ExtensionOf(const std::string& Name) {
   return Ext;
 }
 
+// The kinds a file list opens: PDF documents, and pictures as pages.
+bool OpensAsDocument(const std::string& Name) {
+  static const char* const kKnown[] = {".pdf", ".tif", ".tiff", ".png", ".jpg", ".jpeg", ".bmp"};
+  const std::string Ext = ExtensionOf(Name);
+  return std::find(std::begin(kKnown), std::end(kKnown), Ext) != std::end(kKnown);
+}
+
 }  // namespace
 
 void TKQSupport::LoadFileList(const char* Text) {
@@ -363,7 +370,32 @@ void TKQSupport::LoadFileList(const char* Text) {
     }
   } Done{this};
   if (CurrentLiner) CurrentLiner->Strip->SelectAll(false);
-  for (const std::string& Name : Names) LoadFile(Name);
+  // A host drives its run file by file and is answered by the first failure. A user who named
+  // several files gets every one that opens, and one message with each that did not and why.
+  if (RunMode == 2) {
+    for (const std::string& Name : Names) LoadFile(Name);
+    return;
+  }
+  std::string Failures;
+  const auto Failed = [&Failures](const std::string& Name, const std::string& Why) {
+    if (!Failures.empty()) Failures += "\r\n\r\n";
+    Failures += Why;
+    if (Why.find(FileNamePart(Name)) == std::string::npos) Failures += "\r\n" + Name;
+  };
+  for (const std::string& Name : Names) {
+    if (!OpensAsDocument(Name)) {
+      Failed(Name, "Not a PDF, TIFF, PNG, JPEG or BMP file.");
+      continue;
+    }
+    try {
+      LoadFile(Name);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& E) {
+      Failed(Name, E.what());
+    }
+  }
+  if (!Failures.empty()) throw platform::Exception(Failures);
 }
 
 void TKQSupport::LoadFile(const std::string& Name) {

@@ -33,7 +33,9 @@ class TKQSupport : public platform::ui::TPanel, public ILanguageControl, public 
   std::vector<TKQLiner*> Rows() const;
   // The window handle that receives the file lists (WM_USER + 4).
   platform::win32::HWND Handle() const { return handle_; }
-  // Loads each file of a CR LF separated list: PDF files as rows, pictures into an untitled row.
+  // Loads each file of a CR LF separated list: PDF files as rows, pictures into an untitled row. A
+  // file that does not open leaves the rest to open; one exception then names each failure. In a
+  // host-driven run the first failure ends the list instead.
   void LoadFileList(const char* Text);
   // Loads the host's files (WM_USER + 7): PDF files as rows of origin 1, one list at a time.
   void LoadQueuedFile(const char* Name);

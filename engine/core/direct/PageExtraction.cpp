@@ -514,6 +514,11 @@ class TExtractionSource {
     if (Doc->Catalog == nullptr)
       return Why.Fail(pxInputNotRead, WithFindings(Quoted(File) + ": the trailer's Root names no catalog dictionary",
                                                    Reader->Diagnostics));
+    // The document load's rule: a catalog whose Pages leads to no page tree node is no document.
+    // Taken as one, it would give a page made of nothing.
+    if (Doc->PagesDict == nullptr)
+      return Why.Fail(pxInputNotRead,
+                      WithFindings(Quoted(File) + ": the catalog's Pages leads to no page tree", Reader->Diagnostics));
     Doc->Catalog->RemoveKey("OpenAction");
     Doc->Catalog->RemoveKey("StructTreeRoot");
     return 0;

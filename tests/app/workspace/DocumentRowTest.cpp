@@ -198,3 +198,119 @@ TEST_F(RealDocumentTest, PagesAreSelectedByClicksAndKeysAndDeleted) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// The rows' letter keys act with Ctrl alone, as the menu shows them: Shift+S typed by mistake
+// does not save the document over its file, and no other modifier makes a letter cut, copy, paste,
+// break or select.
+TEST_F(RealDocumentTest, LettersActWithCtrlAloneAndNotWithOtherModifiers) {
+  OpenManual();
+  if (IsSkipped()) return;
+  Answer = platform::ui::mrYes;
+  ClickPage(2);
+  QTest::keyClick(Strip, Qt::Key_Delete);
+  ASSERT_EQ(Strip->Count(), 89);
+  ASSERT_TRUE(Row->Modified);
+  Messages.clear();
+  const std::string Before = ReadFile(Copy);
+  ClickPage(3);
+  const Qt::KeyboardModifiers Others[] = {Qt::NoModifier,
+                                          Qt::ShiftModifier,
+                                          Qt::AltModifier,
+                                          Qt::MetaModifier,
+                                          Qt::ControlModifier | Qt::ShiftModifier,
+                                          Qt::ControlModifier | Qt::AltModifier,
+                                          Qt::ShiftModifier | Qt::AltModifier};
+  for (const Qt::KeyboardModifiers Held : Others)
+    for (const Qt::Key Letter : {Qt::Key_A, Qt::Key_X, Qt::Key_C, Qt::Key_V, Qt::Key_B, Qt::Key_S}) {
+      QTest::keyClick(Strip, Letter, Held);
+      ASSERT_TRUE(WaitIdle());
+      EXPECT_EQ(Selected(), (std::vector<int32_t>{3})) << Held << " " << Letter;
+    }
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_EQ(Window->Support->Rows().size(), 1u);
+  EXPECT_EQ(Strip->Count(), 89);
+  EXPECT_TRUE(Row->Modified);
+  EXPECT_EQ(ReadFile(Copy), Before);
+  // Ctrl alone: all pages selected, and the document saved.
+  QTest::keyClick(Strip, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Selected().size(), 89u);
+  QTest::keyClick(Strip, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_FALSE(Row->Modified);
+  EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Copy}).out, "89\n");
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+namespace {
+
+// A PDF of these objects (numbered from 1) with its cross-reference table; the first is the catalog.
+std::string SmallPdf(const std::vector<std::string>& Objects) {
+  std::string Pdf = "%PDF-1.4\n";
+  std::vector<size_t> Offsets;
+  for (size_t i = 0; i < Objects.size(); ++i) {
+    Offsets.push_back(Pdf.size());
+    Pdf += std::to_string(i + 1) + " 0 obj\n" + Objects[i] + "\nendobj\n";
+  }
+  const size_t XRef = Pdf.size();
+  Pdf += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t Offset : Offsets) {
+    char Row[24];
+    std::snprintf(Row, sizeof Row, "%010zu 00000 n \n", Offset);
+    Pdf += Row;
+  }
+  Pdf += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(XRef) + "\n%%EOF\n";
+  return Pdf;
+}
+
+}  // namespace
+
+// A list with files that do not open among files that do: every file that opens gets its row, in
+// order, and one message names each failure and why, also a text file, which the list does not
+// open, and a PDF whose catalog leads to no page tree, which the document load refuses. A host-driven
+// run keeps the answer its host waits for: the list ends at the first failure.
+TEST_F(MainWindowTest, AListOpensEveryFileThatOpensAndNamesEachThatDoesNot) {
+  const std::string Page = SmallPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"});
+  const std::string First = (dir / "first.pdf").string(), Second = (dir / "second.pdf").string();
+  const std::string Damaged = (dir / "damaged.pdf").string(), Text = (dir / "notes.txt").string();
+  const std::string NoTree = (dir / "no page tree.pdf").string(), Dangling = (dir / "dangling.pdf").string();
+  std::ofstream(First, std::ios::binary) << Page;
+  std::ofstream(Second, std::ios::binary) << Page;
+  std::ofstream(Damaged, std::ios::binary) << Page.substr(0, 40) << "this is no PDF file at all\n";
+  std::ofstream(Text) << "some notes\n";
+  std::ofstream(NoTree, std::ios::binary) << SmallPdf({"<< /Type /Catalog >>"});
+  std::ofstream(Dangling, std::ios::binary) << SmallPdf({"<< /Type /Catalog /Pages 7 0 R >>"});
+  ASSERT_EQ(qmtest::Run({"qpdf", "--check", First}).exitCode, 0);
+  Open({First, Damaged, Text, NoTree, Second, Dangling});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 60000));
+  ASSERT_TRUE(WaitIdle());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const std::string Refused = "Can not process document (OnDropLoad pdf).\r\n";
+  EXPECT_EQ(Messages,
+            std::vector<std::string>{Refused + Damaged + "\r\n\r\nNot a PDF, TIFF, PNG, JPEG or BMP file.\r\n" + Text +
+                                     "\r\n\r\n" + Refused + NoTree + "\r\n\r\n" + Refused + Dangling});
+  std::vector<std::string> Rows;
+  for (app::TKQLiner* Row : Window->Support->Rows()) Rows.push_back(Row->FileName);
+  EXPECT_EQ(Rows, (std::vector<std::string>{First, Second}));
+
+  // Host-driven: the first failure ends the list.
+  Messages.clear();
+  app::RunMode = 2;
+  std::string Raised;
+  try {
+    Window->Support->LoadFileList((Damaged + "\r\n" + Second + "\r\n").c_str());
+  } catch (const std::exception& E) {
+    Raised = E.what();
+  }
+  app::RunMode = 1;
+  EXPECT_EQ(Raised, Refused + Damaged);
+  EXPECT_EQ(Window->Support->Rows().size(), 2u);
+}
+
+}  // namespace qmtest

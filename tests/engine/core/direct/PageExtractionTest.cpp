@@ -1653,8 +1653,9 @@ TEST_F(PageExtraction, UnreadablePagesCostLinearTimeAndACutFileFails) {
 
 namespace {
 
-// A catalog whose Pages is a stray dictionary (an image's) has no page tree: the loader refuses it,
-// and extraction, split and merge refuse it too instead of writing that dictionary as a page. A
+// A catalog whose Pages is missing, names nothing or is a stray dictionary (an image's) has no page
+// tree: the loader refuses it, and extraction, split and merge refuse it too instead of writing that
+// dictionary, or a page made of nothing, as a page. A
 // node of another Type gives way to the file's Pages node on both roads.
 TEST(PageExtractionRefusals, WhatTheLoaderRefusesIsRefusedHere) {
   const std::string Image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 >>";
@@ -1667,6 +1668,8 @@ TEST(PageExtractionRefusals, WhatTheLoaderRefusesIsRefusedHere) {
       {"a typed stray with Resources",
        {{1, "<< /Pages 2 0 R >>"}, {2, "<< /Type /Image /Resources 3 0 R >>"}, {3, Image}},
        -1},
+      {"no Pages entry", {{1, "<< /Type /Catalog >>"}}, -1},
+      {"Pages naming an object the file lacks", {{1, "<< /Type /Catalog /Pages 7 0 R >>"}}, -1},
       {"a wrong Type beside a Pages node",
        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, Image},
