@@ -15,6 +15,7 @@
 #include "objlib/cos/XRef.h"
 #include "objlib/filters/FilterManager.h"
 #include "objlib/security/SecurityHandler.h"
+#include "pdfbase/crypto/PasswordKeys.h"
 #include "tests/objlib/cos/CosFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -322,6 +323,47 @@ TEST(Security, PasswordCheckEdgeCases) {
     if (C.Opens) {
       EXPECT_EQ(Got.Level, C.Level) << C.Name;
       EXPECT_EQ(R.Crypt(W->Crypt("text", 3, 0), 3, 0), "text") << C.Name;
+    }
+  }
+}
+
+// The level a file opens at follows its key: 40 bits without Length at revision 2, 128 for a
+// Length of 128 or 64 (any key above 40 bits), and revision 3 counts P's high bits at any length.
+TEST(Security, LevelFollowsTheKeyLength) {
+  using L = TvnPDFEncryptionLevel;
+  const struct {
+    int32_t V, R, Length;  // Length 0: absent
+    int32_t KeyBits;       // the key the entries were made with
+    L Want;
+  } Cases[] = {{1, 2, 0, 40, L::el40Bit},
+               {2, 3, 128, 128, L::el128Bit},
+               {2, 3, 64, 64, L::el128Bit},
+               {2, 3, 0, 128, L::el128Bit},  // V 2 without Length: 40 bits tried, then 128
+               {2, 3, 40, 40, L::el128Bit}};
+  const std::string ID(16, '\x5a');
+  for (const auto& C : Cases) {
+    pdfbase::TPDFSecurityParams P;
+    P.R = C.R;
+    pdfbase::SetSecurityKeySize(P, C.KeyBits, false);
+    P.P = -3904;
+    P.ID0 = ID;
+    P.O = pdfbase::ComputeOwnerEntry(P, "o", "u");
+    P.U = pdfbase::ComputeUserEntry(P, pdfbase::ComputeRC4FileKey(P, "u"));
+    TvnPDDictionary Dict(nullptr);
+    Dict.Add("Filter", std::make_unique<TvnPDName>("Standard"));
+    Dict.Add("V", std::make_unique<TvnPDInteger>(C.V));
+    Dict.Add("R", std::make_unique<TvnPDInteger>(C.R));
+    if (C.Length != 0) Dict.Add("Length", std::make_unique<TvnPDInteger>(C.Length));
+    Dict.Add("O", std::make_unique<TvnPDString>(P.O, false));
+    Dict.Add("U", std::make_unique<TvnPDString>(P.U, false));
+    Dict.Add("P", std::make_unique<TvnPDInteger>(P.P));
+    const TvnPDString FileID(ID, false);
+    TvnSecurityHandler H(Dict, &FileID);
+    for (const char* Password : {"u", "o"}) {
+      TvnEncryptionSettings S;
+      ASSERT_TRUE(H.CheckPassword(S, Password)) << C.V << " " << C.R << " " << C.Length << " " << Password;
+      EXPECT_EQ(S.Level, C.Want) << C.V << " " << C.R << " " << C.Length;
+      EXPECT_EQ(H.Keys().GetLengthBits(), C.KeyBits) << C.V << " " << C.R << " " << C.Length;
     }
   }
 }
