@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QMouseEvent>
+#include <QPointer>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -209,7 +210,12 @@ void TMainFrm::UpdateLanguageChecks() {
 }
 
 void TMainFrm::MenuHelpClick() {
-  if (!AppBusy) ShowHelp(CurrentLanguage);
+  if (AppBusy) return;
+  // The window may be gone when the opener ends.
+  QPointer<TMainFrm> Self(this);
+  ShowHelp(CurrentLanguage, [Self](const std::string& Why) {
+    if (Self) ShowMsgBox(Self, Why, "Error", 16);
+  });
 }
 
 void TMainFrm::ImgIconClick() {
@@ -327,6 +333,7 @@ void TMainFrm::SupportBusy(QObject*, bool Busy) {
     CancelRequested = false;
   } else {
     LblInfo->SetCaption(LanguageText(52, "Processing..."));
+    Estimate.Restart();
   }
   Closable = !Busy;
   AdvPBar->Infinite = Busy;
@@ -384,23 +391,13 @@ void TMainFrm::ShowEstimate(bool Show) {
 void TMainFrm::SupportProgress(QObject*, bool* Cancel, int32_t Count, int32_t Position) {
   if (Cancel) *Cancel = CancelRequested;
   ShowEstimate(Cancel != nullptr);
-  // Only spans are taken from it: the local time would read the time zone's file again for every page.
-  const QDateTime Now = QDateTime::currentDateTimeUtc();
-  if (Count >= 1 && Position >= 2) {
-    const double A = double(startTime_.msecsTo(Now)) / Position;
-    const double B = double(lastPageTime_.msecsTo(Now));
-    const double Mean = A / 2 + B / 2;
-    int64_t Left = int64_t((Count - Position) * Mean / 1000) + 1;
-    lastPageTime_ = Now;
+  if (const int64_t Left = Estimate.Update(Count, Position, Clock()); Left > 0) {
     const int64_t Hours = Left / 3600, Minutes = Left % 3600 / 60, Seconds = Left % 60;
     std::string Text;
     if (Hours > 0) Text += std::to_string(Hours) + " " + LanguageText(64, "hours") + ", ";
     if (Minutes > 0 || Hours > 0) Text += std::to_string(Minutes) + " " + LanguageText(65, "minutes") + ", ";
     Text += std::to_string(Seconds) + " " + LanguageText(66, "seconds");
     LblETA->SetCaption(LanguageText(63, "Estimated time:") + "\n" + Text);
-  } else if (Count >= 1) {
-    startTime_ = Now;
-    lastPageTime_ = Now;
   }
   if (Count >= 1)
     LblPgs->SetCaption(std::to_string(Position) + "/" + std::to_string(Count));

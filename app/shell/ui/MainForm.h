@@ -6,10 +6,12 @@
 #include <QDateTime>
 #include <QMenu>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/shell/core/LanguageTexts.h"
+#include "app/shell/core/ProgressEstimate.h"
 #include "platform/ui/ComponentPack.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/StandardControls.h"
@@ -98,6 +100,9 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   uint32_t EditorState = 0;
   bool Validated = false;
   bool EstimateShown = true;
+  // The time left of the operation in progress; Clock gives the times it is measured with.
+  TProgressEstimate Estimate;
+  std::function<TProgressEstimate::TTime()> Clock = [] { return std::chrono::steady_clock::now(); };
   // The task bar as it was at creation; all zero when there was none.
   platform::ui::APPBARDATA TaskBarData;
 
@@ -119,7 +124,6 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   void ShowStartStep(const std::string& Text);
   std::vector<std::string> params_;
   platform::win32::HWND handle_ = 0;
-  QDateTime startTime_, lastPageTime_;
   int32_t procPanelWidth_ = 300;
 };
 

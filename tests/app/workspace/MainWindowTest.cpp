@@ -460,3 +460,98 @@ TEST_F(MainWindowTest, FavoritesComeAndGoWithTheSharedPictures) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// F1 with no program to show the help page, or one that fails (a desktop without a browser): the
+// user is told, with the page and the opener's own words, instead of a line on standard error.
+TEST_F(MainWindowTest, HelpThatCannotBeShownSaysSo) {
+  Open({});
+  app::LoadLanguage("EN");
+  if (!app::GetHelpFileName("EN")) GTEST_SKIP() << "no English help page in the data folder";
+  const std::string Page = app::HelpFileName("EN");
+  const std::filesystem::path Tools = dir / "tools";
+  std::filesystem::create_directories(Tools);
+  const char* Was = std::getenv("PATH");
+  const std::string OldPath = Was ? Was : "";
+  const struct {
+    const char* Name;
+    const char* Opener;  // none: no opener on the path
+    std::string Message;
+  } Cases[] = {
+      {"no opener", nullptr,
+       "The help page can not be shown: no program that opens it (xdg-open) is installed.\r\n" + Page},
+      {"an opener without a browser",
+       "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       "The help page can not be shown: its opener (xdg-open) says \"xdg-open: no method available for opening '" +
+           Page + "'\".\r\n" + Page},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::filesystem::remove(Tools / "xdg-open");
+    if (C.Opener) {
+      std::ofstream(Tools / "xdg-open") << C.Opener;
+      std::filesystem::permissions(Tools / "xdg-open", std::filesystem::perms::owner_all);
+    }
+    setenv("PATH", Tools.c_str(), 1);
+    Messages.clear();
+    // The message box of the case before gave the focus back to no window.
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    QTest::keyClick(Window.get(), Qt::Key_F1);
+    const bool Told = QTest::qWaitFor([this] { return !Messages.empty(); }, 60000);
+    setenv("PATH", OldPath.c_str(), 1);
+    ASSERT_TRUE(Told);
+    EXPECT_EQ(Messages, std::vector<std::string>{C.Message});
+  }
+}
+
+// The estimate of the time left: the pages done since the operation began over the time that took.
+// The window's clock is one that the test moves: a load of 90 pages that takes 2 seconds a page from
+// its first page on, after 30 seconds of preparation and with a previous operation's start long
+// gone, shows (90 - p) x 2 + 1 seconds at page p.
+TEST_F(MainWindowTest, TheTimeLeftComesFromThePagesDoneSinceTheOperationBegan) {
+  Open({});
+  app::TProgressEstimate::TTime Now{};
+  Window->Clock = [&Now] { return Now; };
+  std::vector<std::string> Shown;
+  const auto Report = [&](int32_t Count, int32_t Position) {
+    bool Cancel = false;
+    Window->SupportProgress(nullptr, &Cancel, Count, Position);
+    Shown.push_back(Window->LblETA->Caption);
+  };
+  using std::chrono::seconds;
+  // A finished operation long ago.
+  Window->SupportBusy(nullptr, true);
+  Report(10, 1);
+  Report(10, 2);
+  Window->SupportBusy(nullptr, false);
+  Now += seconds(3600);
+  Window->SupportBusy(nullptr, true);
+  Now += seconds(30);
+  Shown.clear();
+  for (int32_t Page = 1; Page <= 90; ++Page) {
+    Report(90, Page);
+    Now += seconds(2);
+  }
+  EXPECT_EQ(Shown[0], "");
+  EXPECT_EQ(Shown[1], "Estimated time:\n2 minutes, 57 seconds");
+  EXPECT_EQ(Shown[59], "Estimated time:\n1 minutes, 1 seconds");
+  EXPECT_EQ(Shown[88], "Estimated time:\n3 seconds");
+  EXPECT_EQ(Shown[89], "Estimated time:\n1 seconds");
+  EXPECT_EQ(Window->LblPgs->Caption, "90/90");
+  // A pause of a minute at page 45 of the next operation is spread over the pages done.
+  Window->SupportBusy(nullptr, false);
+  Window->SupportBusy(nullptr, true);
+  Shown.clear();
+  for (int32_t Page = 1; Page <= 46; ++Page) {
+    Report(90, Page);
+    Now += seconds(Page == 45 ? 60 : 2);
+  }
+  // 44 pages in 88 s and one in 60 s: 148 s for 45 pages; 44 left.
+  EXPECT_EQ(Shown[45], "Estimated time:\n2 minutes, 25 seconds");
+  Window->SupportBusy(nullptr, false);
+  EXPECT_EQ(Window->LblETA->Caption, "");
+}
+
+}  // namespace qmtest
