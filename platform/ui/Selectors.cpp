@@ -118,6 +118,15 @@ TAdvOfficeComboBoxEdit::TAdvOfficeComboBoxEdit(bool Editable, QWidget* Parent) :
   connect(this, &QComboBox::currentTextChanged, this, Changed);
 }
 
+int32_t TAdvOfficeComboBoxEdit::WidthFor(const std::string& Text) const {
+  QStyleOptionComboBox Option;
+  Option.initFrom(this);
+  Option.editable = isEditable();
+  const QSize Content(fontMetrics().horizontalAdvance(QString::fromStdString(Text)), fontMetrics().height());
+  // The edit field's own margins come on top of the frame and button the style adds.
+  return style()->sizeFromContents(QStyle::CT_ComboBox, &Option, Content, this).width() + 4;
+}
+
 void TAdvOfficeComboBoxEdit::SetText(const std::string& Value) {
   const QString T = QString::fromStdString(Value);
   if (isEditable()) {

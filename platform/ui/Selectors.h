@@ -57,6 +57,8 @@ class TAdvOfficeComboBoxEdit : public QComboBox {
   std::string Text() const { return currentText().toStdString(); }
   void SetText(const std::string& Value);
   void SetItems(const std::vector<std::string>& Items);
+  // The width that shows Text whole in the edit field beside the drop-down button, in this style and font.
+  int32_t WidthFor(const std::string& Text) const;
   std::function<void(TAdvOfficeComboBoxEdit*)> OnChange;
 
  private:

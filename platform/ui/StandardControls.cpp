@@ -2,10 +2,15 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextEdit>
+#include <QTreeView>
 #include <algorithm>
 
 #include "platform/ui/Monitors.h"
@@ -56,6 +61,57 @@ bool KeepsOwnKeys(const QWidget* Control) {
 bool KeyOfTextField(const QWidget* Receiver) {
   const QWidget* Focus = Receiver->window()->focusWidget();
   return Focus && Focus != Receiver && Receiver->isAncestorOf(Focus) && KeepsOwnKeys(Focus);
+}
+
+QString WrapToWidth(const QString& Text, const QFontMetrics& Metrics, int32_t Width) {
+  QString Out, Line;
+  for (const QString& Word : Text.split(' ', Qt::SkipEmptyParts)) {
+    const QString Longer = Line.isEmpty() ? Word : Line + ' ' + Word;
+    if (!Line.isEmpty() && Metrics.horizontalAdvance(Longer) > Width) {
+      Out += Line + '\n';
+      Line = Word;
+    } else {
+      Line = Longer;
+    }
+  }
+  return Out + Line;
+}
+
+void FitFileDialogColumns(QFileDialog* Dialog) {
+  auto* Tree = Dialog->findChild<QTreeView*>("treeView");
+  if (!Tree || !Tree->model()) return;
+  QHeaderView* Header = Tree->header();
+  const QFontMetrics Metrics(Tree->font());
+  // The widest a size and a date of this locale are written, as the dialog's model writes them.
+  const QString Widest[] = {
+      QString(), QStringLiteral("999.9 KiB"), QStringLiteral("PDF Document"),
+      QLocale::system().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat)};
+  const int32_t Pad = 3 * Metrics.averageCharWidth();
+  int32_t Columns = 0;
+  for (int32_t Column = 1; Column < Header->count() && Column < 4; ++Column) {
+    const QString Title = Tree->model()->headerData(Column, Qt::Horizontal).toString();
+    const int32_t Width = std::max({Header->sectionSize(Column), Metrics.horizontalAdvance(Title),
+                                    Metrics.horizontalAdvance(Widest[Column])}) +
+                          Pad;
+    Header->resizeSection(Column, Width);
+    Header->setSectionResizeMode(Column, QHeaderView::Interactive);
+    Columns += Width;
+  }
+  Header->setStretchLastSection(false);
+  Header->setSectionResizeMode(0, QHeaderView::Stretch);
+  int32_t Places = 0;
+  if (const auto* Sidebar = Dialog->findChild<QWidget*>("sidebar")) Places = Sidebar->sizeHint().width();
+  const int32_t Name = Metrics.horizontalAdvance(QString(28, QChar('x')));
+  Dialog->resize(std::max(Dialog->width(), Places + Name + Columns + 6 * Pad), Dialog->height());
+}
+
+void GrowDownward(QWidget* Control, int32_t Height) {
+  const int32_t Bottom = Control->y() + Control->height(), Growth = Height - Control->height();
+  if (Growth <= 0) return;
+  if (QWidget* Parent = Control->parentWidget())
+    for (QWidget* Sibling : Parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (Sibling != Control && Sibling->y() >= Bottom) Sibling->move(Sibling->x(), Sibling->y() + Growth);
+  Control->resize(Control->width(), Height);
 }
 
 TForm* GetParentForm(QWidget* Control) {

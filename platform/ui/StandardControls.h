@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "platform/ui/Canvas.h"
+
+class QFileDialog;
 
 namespace platform::ui {
 
@@ -32,6 +35,16 @@ bool KeepsOwnKeys(const QWidget* Control);
 // True when a key event that reached Receiver came up from a text field inside it that has the
 // focus: such a key was typed, not given to the window.
 bool KeyOfTextField(const QWidget* Receiver);
+
+// Text broken into lines at its blanks, each line no wider than Width in Metrics where a word allows.
+QString WrapToWidth(const QString& Text, const QFontMetrics& Metrics, int32_t Width);
+
+// Widens the columns of the program's own file dialog (size, type, date) to what they show, and the
+// dialog to hold them beside the places and a name column of a useful width.
+void FitFileDialogColumns(QFileDialog* Dialog);
+
+// Gives Control the height it needs, moving down by the growth every sibling that lies below it.
+void GrowDownward(QWidget* Control, int32_t Height);
 
 class TForm;
 // The form a control stands on, or null.

@@ -136,7 +136,8 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   LblPgs->AutoSize = false;
   LblPgs->Alignment = ui::TAlignment::taRightJustify;
   LblPgs->Transparent = true;
-  LblPgs->setGeometry(124, 16, 120, 14);
+  // Its right edge keeps clear of the Cancel shape: a count of thousands of pages ran into it.
+  LblPgs->setGeometry(ShProc->x() - 6 - 120, 16, 120, 14);
   LblETA = new ui::TLabel(PnProc);
   LblETA->setObjectName("LblETA");
   LblETA->AutoSize = false;
@@ -448,6 +449,7 @@ QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const s
   Dialog->setFileMode(Mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFiles);
   Dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
   if (!Name.empty()) Dialog->selectFile(QString::fromStdString(Name));
+  ui::FitFileDialogColumns(Dialog);
   return Dialog;
 }
 

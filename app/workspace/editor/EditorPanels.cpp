@@ -9,6 +9,8 @@
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 #include <cctype>
 
@@ -153,7 +155,10 @@ void TViewFrm::BuildPanels() {
       P.FontName->OnChange = [this, Index](ui::TAdvOfficeComboBoxEdit*) { FontNameChange(Index); };
       P.FontSize = new ui::TAdvOfficeComboBoxEdit(true, P.Panel);
       P.FontSize->setObjectName(QString::fromStdString(Name + "CBFontSize"));
-      P.FontSize->setGeometry(126, Y, 37, 22);
+      // The size box takes the room its numbers need in this style, from the name box beside it.
+      const int32_t SizeWidth = std::max(37, P.FontSize->WidthFor("888"));
+      P.FontName->resize(116 - (SizeWidth - 37), 22);
+      P.FontSize->setGeometry(126 - (SizeWidth - 37), Y, SizeWidth, 22);
       P.Bold = new ui::TAdvGlowCheckButton("B", P.Panel);
       P.Bold->setObjectName(QString::fromStdString(Name + "CBBold"));
       QFont BF("Arial Black");
@@ -347,9 +352,19 @@ void TViewFrm::UpdateTexts() {
   SetLabels(4, {{2114, "Color"}, {2150, "Text transparency"}});
   SetLabels(5, {{2140, "Type"}, {2114, "Color"}});
   SetLabels(6, {{2114, "Color"}, {2131, "Background"}, {2130, "Stamp transparency"}});
-  Panels[1].Extract->setText(QString::fromStdString(LanguageText(2181, "Extract mark from image")));
-  Panels[5].Date->setText(QString::fromStdString(LanguageText(2142, "Mark with local date and time")));
-  Panels[5].Open->setText(QString::fromStdString(LanguageText(2143, "Open by default")));
+  // A check box's text that its width cannot hold (French, for one) takes a second line, and what
+  // lies below the box moves down for it.
+  const auto CheckText = [](QCheckBox* Box, const std::string& Text) {
+    QStyleOptionButton Option;
+    Option.initFrom(Box);
+    const int32_t Room = Box->width() - Box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &Option, Box) -
+                         Box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &Option, Box) - 2;
+    Box->setText(ui::WrapToWidth(QString::fromStdString(Text), Box->fontMetrics(), Room));
+    ui::GrowDownward(Box, Box->sizeHint().height());
+  };
+  CheckText(Panels[1].Extract, LanguageText(2181, "Extract mark from image"));
+  CheckText(Panels[5].Date, LanguageText(2142, "Mark with local date and time"));
+  CheckText(Panels[5].Open, LanguageText(2143, "Open by default"));
   const std::string Content = LanguageText(2117, "Content"), Title = LanguageText(2116, "Title");
   for (int32_t Index : {2, 4, 5, 6}) Panels[size_t(Index)].Content->setPlainText(QString::fromStdString(Content));
   for (int32_t Index : {5, 6}) Panels[size_t(Index)].Title->SetText(Title);
@@ -577,6 +592,7 @@ void TViewFrm::BrowsePicture(bool Mark) {
     Dialog.setFileMode(QFileDialog::ExistingFile);
     Dialog.setNameFilters({"All (*.png *.jpg *.jpeg *.bmp)", "Bitmaps (*.bmp)", "Portable Network Graphics (*.png)",
                            "JPEG Image File (*.jpg *.jpeg)"});
+    ui::FitFileDialogColumns(&Dialog);
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return;
     File = Dialog.selectedFiles().front().toStdString();
   }

@@ -1,9 +1,11 @@
 // The program's main window, driven as a user drives it in an offscreen session.
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -552,6 +554,70 @@ TEST_F(MainWindowTest, TheTimeLeftComesFromThePagesDoneSinceTheOperationBegan) {
   EXPECT_EQ(Shown[45], "Estimated time:\n2 minutes, 25 seconds");
   Window->SupportBusy(nullptr, false);
   EXPECT_EQ(Window->LblETA->Caption, "");
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// The processing panel's count and the Load dialog's columns in English and in French: a count of
+// thousands of pages ends clear of the Cancel shape, and each date the dialog lists fits its column,
+// which the dialog shows whole.
+TEST_F(MainWindowTest, ProcessingCountAndFileDialogShowWholeInEnglishAndFrench) {
+  Open({});
+  for (const std::string& File : {"a.pdf", "a much longer name of a document.pdf"})
+    std::ofstream(dir / File) << "%PDF-1.4\n";
+  for (const char* Language : {"EN", "FR"}) {
+    SCOPED_TRACE(Language);
+    app::LoadLanguage(Language);
+    Window->SupportBusy(nullptr, true);
+    bool Cancel = false;
+    Window->SupportProgress(nullptr, &Cancel, 2195, 2195);
+    QApplication::processEvents();
+    platform::ui::TLabel* Count = Window->LblPgs;
+    EXPECT_LE(Count->TextRect(0).Width(), Count->width());
+    // A few pixels of room: the digits' ink may reach past their advance.
+    EXPECT_GE(Window->ShProc->geometry().left() - Count->geometry().right(), 4);
+    const QImage Panel = Window->PnProc->grab().toImage();
+    Panel.save(QString::fromStdString((dir / (std::string("processing_") + Language + ".png")).string()));
+    // Between the count and the shape: background only.
+    int32_t Ink = 0;
+    for (int32_t Y = Count->y(); Y < Count->y() + Count->height(); ++Y)
+      for (int32_t X = Count->geometry().right() + 1; X < Window->ShProc->x(); ++X)
+        Ink += qGray(Panel.pixel(X, Y)) < 128;
+    EXPECT_EQ(Ink, 0);
+    Window->SupportBusy(nullptr, false);
+
+    bool Checked = false;
+    // The dialog runs inside the click: it is looked at from the event loop.
+    std::function<void()> Look = [&] {
+      auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!Dialog) {
+        QTimer::singleShot(20, Window.get(), Look);
+        return;
+      }
+      Dialog->setDirectory(QString::fromStdString(dir.path().string()));
+      auto* Tree = Dialog->findChild<QTreeView*>("treeView");
+      QTest::qWaitFor([&] { return Tree && Tree->model()->rowCount(Tree->rootIndex()) >= 2; }, 10000);
+      QApplication::processEvents();
+      if (Tree) {
+        QHeaderView* Header = Tree->header();
+        const QAbstractItemModel* Model = Tree->model();
+        for (int32_t Row = 0; Row < Model->rowCount(Tree->rootIndex()); ++Row) {
+          const QString Date = Model->index(Row, 3, Tree->rootIndex()).data().toString();
+          EXPECT_LE(Tree->fontMetrics().horizontalAdvance(Date), Header->sectionSize(3)) << Date.toStdString();
+        }
+        EXPECT_LE(Header->sectionViewportPosition(3) + Header->sectionSize(3), Tree->viewport()->width());
+        Dialog->grab().save(QString::fromStdString((dir / (std::string("load_") + Language + ".png")).string()));
+        Checked = true;
+      }
+      Dialog->reject();
+    };
+    QTimer::singleShot(0, Window.get(), Look);
+    QTest::mouseClick(Window->Tools->Picture(1), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Checked; }, 30000));
+  }
+  app::LoadLanguage("EN");
 }
 
 }  // namespace qmtest

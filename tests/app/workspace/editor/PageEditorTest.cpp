@@ -1,5 +1,7 @@
 // The page editor window on the real main window, offscreen: opening, caption and arrows, keys,
 // zoom and the close question.
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <optional>
 
 #include "app/shell/core/PagePicture.h"
@@ -565,6 +567,72 @@ TEST_F(PageEditorTest, FieldsKeepTheirKeysAndThePageViewTakesDeleteAndTheArrows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return NextPage != 0 && app::ActivePageEditor() == nullptr; }, 60000));
     EXPECT_EQ(NextPage, L.NavResult == 2 ? 3 : 1);
   }
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+namespace {
+
+// Columns of Shot, counted from its right edge, that hold ink (a pixel darker than mid-grey).
+int32_t InkAtRightEdge(const QImage& Shot, int32_t Columns) {
+  int32_t Ink = 0;
+  for (int32_t Y = 0; Y < Shot.height(); ++Y)
+    for (int32_t X = Shot.width() - Columns; X < Shot.width(); ++X) Ink += qGray(Shot.pixel(X, Y)) < 128;
+  return Ink;
+}
+
+}  // namespace
+
+// The panels in English and in French: each check box holds its text (a second line where the
+// width cannot), and no ink of it reaches the box's right edge in its picture; the font-size box
+// shows a two-digit size whole; labels and controls keep apart.
+TEST_F(PageEditorTest, PanelTextsShowWholeInEnglishAndFrench) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfium-hello_world.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfium-hello_world.pdf");
+  for (const char* Language : {"EN", "FR"}) {
+    SCOPED_TRACE(Language);
+    app::LoadLanguage(Language);
+    InEditor(Strip, 0, [&](app::TViewFrm& E) {
+      for (int32_t Index = 1; Index < 7; ++Index) {
+        EditorHands{E}.Tab(Index);
+        app::TObjectPanel& P = E.Panels[size_t(Index)];
+        E.grab().save(QString::fromStdString(
+            (dir / (std::string("editor_") + Language + "_" + std::to_string(Index) + ".png")).string()));
+        for (QCheckBox* Box : {P.Extract, P.Date, P.Open})
+          if (Box) {
+            const std::string Name = Box->text().toStdString();
+            EXPECT_LE(Box->sizeHint().width(), Box->width()) << Name;
+            EXPECT_LE(Box->sizeHint().height(), Box->height()) << Name;
+            EXPECT_EQ(InkAtRightEdge(Box->grab().toImage(), 2), 0) << Name;
+          }
+        for (platform::ui::TLabel* L : P.Labels) {
+          const platform::ui::TRect Text = L->TextRect(L->WordWrap ? L->width() : 0);
+          EXPECT_LE(Text.Width(), L->width()) << L->Caption;
+          EXPECT_LE(Text.Height(), L->height()) << L->Caption;
+          EXPECT_LE(L->geometry().right(), L->parentWidget()->width()) << L->Caption;
+        }
+        QWidgetList Controls;
+        for (QObject* O : P.Panel->children())
+          if (auto* W = qobject_cast<QWidget*>(O); W && W->isVisible()) Controls.push_back(W);
+        for (qsizetype i = 0; i < Controls.size(); ++i)
+          for (qsizetype j = 0; j < i; ++j)
+            EXPECT_FALSE(Controls[i]->geometry().intersects(Controls[j]->geometry()))
+                << Controls[i]->objectName().toStdString() << " / " << Controls[j]->objectName().toStdString();
+        if (platform::ui::TAdvOfficeComboBoxEdit* Size = P.FontSize) {
+          QStyleOptionComboBox Option;
+          Option.initFrom(Size);
+          Option.editable = true;
+          const QRect Field =
+              Size->style()->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxEditField, Size);
+          EXPECT_GE(Field.width(), Size->fontMetrics().horizontalAdvance("24") + 4);
+          EXPECT_LE(Size->geometry().right(), P.Bold->geometry().left());
+        }
+      }
+    });
+  }
+  app::LoadLanguage("EN");
 }
 
 }  // namespace qmtest
