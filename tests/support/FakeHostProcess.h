@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win32/HostLink.h"
+#include "tests/support/TestSupport.h"
 
 namespace qmtest {
 namespace paths {
@@ -36,9 +37,10 @@ class FakeHostProcess {
   }
   ~FakeHostProcess() { Stop(); }
 
-  // Waits until the host listens; false when it does not within ten seconds.
+  // Waits until the host listens; false when it does not within ten seconds (stretched by the load).
   bool WaitListening() {
-    for (int I = 0; I < 1000 && pid_ > 0; ++I) {
+    const int Tries = Patience(10000) / 10;
+    for (int I = 0; I < Tries && pid_ > 0; ++I) {
       std::ifstream In(ready_);
       if (In >> hostPid_ >> publicHandle_) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -52,9 +54,10 @@ class FakeHostProcess {
     waitpid(pid_, &Status, 0);
     pid_ = -1;
   }
-  // Waits for the host to end by itself (its lifetime), up to Seconds.
+  // Waits for the host to end by itself (its lifetime), up to Seconds (stretched by the load).
   void WaitExit(int Seconds) {
-    for (int I = 0; I < Seconds * 100 && pid_ > 0; ++I) {
+    const int Tries = Patience(Seconds * 1000) / 10;
+    for (int I = 0; I < Tries && pid_ > 0; ++I) {
       int Status = 0;
       if (waitpid(pid_, &Status, WNOHANG) == pid_) {
         pid_ = -1;

@@ -71,7 +71,8 @@ class HostLinkProtocol : public ::testing::Test {
     win32::COPYDATASTRUCT Copy{Kind, win32::DWORD(Bytes.size()), Bytes.data()};
     uintptr_t Answer = 0;
     if (!win32::SendMessageTimeoutA(Host->PeerWindow, win32::WM_COPYDATA, win32::WPARAM(Host->Handle()),
-                                    reinterpret_cast<win32::LPARAM>(&Copy), 0, 2000, &Answer))
+                                    reinterpret_cast<win32::LPARAM>(&Copy), 0, win32::UINT(qmtest::Patience(2000)),
+                                    &Answer))
       return -2;
     return int32_t(Answer);
   }

@@ -35,7 +35,7 @@ std::vector<app::TPageLoader::TPage> LoadAll(const std::filesystem::path& File, 
                                              bool* ReadWhole = nullptr) {
   app::TPageLoader Loader(File.string(), Workers, nullptr, WholeReadLimit);
   std::vector<app::TPageLoader::TPage> Pages;
-  const auto Until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(qmtest::Patience(600000));
   while (!Loader.Done() && Pages.size() < Enough && std::chrono::steady_clock::now() < Until) {
     for (app::TPageLoader::TPage& Page : Loader.TakeInOrder()) Pages.push_back(std::move(Page));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -139,7 +139,7 @@ TEST(PageLoaderThreads, TheCallerHearsHowTheFileOpened) {
     for (int32_t Workers : {1, 4}) {
       std::atomic<bool> Heard{false};
       app::TPageLoader Loader(File.string(), Workers, [&] { Heard = true; });
-      const auto Until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(qmtest::Patience(120000));
       while (!(Heard && Loader.OpenState() != app::TPageLoader::TOpenState::Pending) &&
              std::chrono::steady_clock::now() < Until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -282,7 +282,7 @@ TEST(ModelComponentOperations, OpenAfterSaveStartsTheDesktopHandler) {
   const auto Target = Dir / "-name with blanks;$(x).pdf";
   Doc.SaveToFile(Target.string());
   setenv("PATH", Saved.c_str(), 1);
-  for (int I = 0; I < 200 && !std::filesystem::exists(Seen); ++I)
+  for (int I = 0, Tries = qmtest::Patience(5000) / 25; I < Tries && !std::filesystem::exists(Seen); ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(qmtest::ReadFile(Seen), Target.string());
   EXPECT_EQ(QpdfComplaint(qmtest::ReadFile(Target)), "");

@@ -99,12 +99,12 @@ TEST_F(HostLinkSockets, MessagesTravelBothWaysWithTheSenderNamedByItsLink) {
   EXPECT_EQ(GetClassNameA(Peer, Class, sizeof Class), 14);
   EXPECT_STREQ(Class, "TKQExchCommFrm");
   uintptr_t Answer = 0;
-  ASSERT_NE(SendMessageTimeoutA(Peer, WM_USER + 0x100, 5, 0, SMTO_NORMAL, 2000, &Answer), 0);
+  ASSERT_NE(SendMessageTimeoutA(Peer, WM_USER + 0x100, 5, 0, SMTO_NORMAL, UINT(qmtest::Patience(2000)), &Answer), 0);
   EXPECT_EQ(Answer, uintptr_t(WM_USER + 0x101));
   const std::string Text = "a text";
   COPYDATASTRUCT Copy{2, DWORD(Text.size()), Text.data()};
-  ASSERT_NE(SendMessageTimeoutA(Peer, WM_COPYDATA, WPARAM(Program), reinterpret_cast<LPARAM>(&Copy), SMTO_NORMAL, 2000,
-                                &Answer),
+  ASSERT_NE(SendMessageTimeoutA(Peer, WM_COPYDATA, WPARAM(Program), reinterpret_cast<LPARAM>(&Copy), SMTO_NORMAL,
+                                UINT(qmtest::Patience(2000)), &Answer),
             0);
   EXPECT_EQ(Answer, 1006u);  // the sender arrived as a handle, not 0
   EXPECT_EQ(HostSaw, "a text");
@@ -152,7 +152,7 @@ TEST_F(HostLinkSockets, ListenerKeepsOnePeer) {
   close(Second);
   // The first peer still works.
   uintptr_t Answer = 0;
-  EXPECT_NE(SendMessageTimeoutA(Peer, WM_USER, 0, 0, SMTO_NORMAL, 2000, &Answer), 0);
+  EXPECT_NE(SendMessageTimeoutA(Peer, WM_USER, 0, 0, SMTO_NORMAL, UINT(qmtest::Patience(2000)), &Answer), 0);
   EXPECT_EQ(LinkDescriptors().size(), 4u);  // two listeners, two ends
 }
 

@@ -54,7 +54,7 @@ TEST(Shell, ShellExecuteOpensOnlyExistingRegularFiles) {
   std::filesystem::current_path(Current);
   setenv("PATH", OldPath.c_str(), 1);
   EXPECT_GT(Result, 32);
-  for (int I = 0; I < 200 && !std::filesystem::exists(Seen); ++I)
+  for (int I = 0, Tries = qmtest::Patience(5000) / 25; I < Tries && !std::filesystem::exists(Seen); ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(qmtest::ReadFile(Seen), "1|" + Odd.string());
   EXPECT_FALSE(std::filesystem::exists(Dir / "pwned"));
