@@ -1,6 +1,9 @@
 #include "app/shell/ui/MessageBox.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/ModuleSkin.h"
@@ -218,6 +221,20 @@ int32_t ShowMsgBox(QWidget* Owner, const std::string& Text, const std::string& C
     }
   }
   Box.lblMessage->SetCaption(Text);
+  if (!Edit) {
+    // A message longer than the box's lines (every file of a list that did not open) makes the box
+    // taller, up to two thirds of the screen, instead of losing its first and last lines.
+    ui::TLabel& Label = *Box.lblMessage;
+    const QScreen* Screen = Owner ? Owner->screen() : QGuiApplication::primaryScreen();
+    const int32_t Most = Screen ? std::max(0, Screen->availableGeometry().height() * 2 / 3 - Box.height()) : 0;
+    const int32_t Growth = std::clamp(Label.TextRect(Label.width()).Height() - Label.height(), 0, Most);
+    if (Growth > 0) {
+      Label.resize(Label.width(), Label.height() + Growth);
+      for (ui::TAdvGlowButton* Bt : Set) Bt->move(Bt->x(), Bt->y() + Growth);
+      Box.SetClientSize(Box.width(), Box.height() + Growth);
+      Pager.resize(Pager.width(), Pager.height() + Growth);
+    }
+  }
   if (Edit && EditText && !EditText->empty()) Box.EdText->SetText(*EditText);
   Box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   if (QWidget* G = QWidget::mouseGrabber()) G->releaseMouse();

@@ -165,3 +165,29 @@ TEST(MessageBox, CaptionIconAndNoResizing) {
   EXPECT_EQ(Caption[0], ' ');
   ImagesFolder.clear();
 }
+
+// A message of many lines makes the box taller: every line shows, the buttons stay below it.
+TEST(MessageBox, ALongMessageMakesTheBoxTaller) {
+  std::string Text;
+  for (int i = 1; i <= 4; ++i)
+    Text += (i > 1 ? "\r\n\r\n" : "") + std::string("Can not process document (OnDropLoad pdf).\r\n/tmp/file ") +
+            std::to_string(i) + ".pdf";
+  QSize Size;
+  int32_t Need = 0, Room = 0, Bottom = 0, ButtonTop = 0;
+  MsgBoxShownHook = [&](TKQMsgBox& Box) {
+    QTimer::singleShot(0, &Box, [&] {
+      Size = Box.size();
+      Need = Box.lblMessage->TextRect(Box.lblMessage->width()).Height();
+      Room = Box.lblMessage->height();
+      Bottom = Box.lblMessage->geometry().bottom();
+      ButtonTop = Box.BtOne->y();
+      Box.SetModalResult(platform::ui::mrOk);
+    });
+  };
+  EXPECT_EQ(ShowMsgBox(nullptr, Text, "Error", 0x10), platform::ui::mrOk);
+  MsgBoxShownHook = nullptr;
+  EXPECT_GT(Size.height(), 185);
+  EXPECT_EQ(Size.width(), 446);
+  EXPECT_LE(Need, Room);
+  EXPECT_LT(Bottom, ButtonTop);
+}
