@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 
@@ -150,8 +151,13 @@ TEST(ModelCorpus, RealManualsAgreeWithTheOraclesAndSaveClean) {
       3);
 }
 
+// Every corpus PDF but the real manuals, which the test above opens, walks, saves and checks more
+// strictly (its saves must pass qpdf --check clean): loading and saving them twice under the
+// sanitizers would be the costliest part of this sweep.
 TEST(ModelCorpus, EveryFileOpensWalksAndSavesOrIsRefusedCleanly) {
-  const auto Files = qmtest::CorpusFiles("pdf", ".pdf");
+  auto Files = qmtest::CorpusFiles("pdf", ".pdf");
+  const std::string Manuals = (qmtest::CorpusDir() / "pdf" / "real").string() + "/";
+  std::erase_if(Files, [&](const std::filesystem::path& F) { return F.string().rfind(Manuals, 0) == 0; });
   if (Files.empty()) QM_SKIP_CORPUS("no corpus PDFs for the model");
   std::mutex Lock;
   std::vector<std::string> Refused;
@@ -173,20 +179,25 @@ TEST(ModelCorpus, EveryFileOpensWalksAndSavesOrIsRefusedCleanly) {
         } catch (const EFolioplex& E) {
           Why = E.what();
         }
-        std::lock_guard<std::mutex> G(Lock);
-        if (Bytes.empty()) {
-          Refused.push_back(File + ": " + Why);
-          return;
+        {
+          std::lock_guard<std::mutex> G(Lock);
+          if (Bytes.empty()) {
+            Refused.push_back(File + ": " + Why);
+            return;
+          }
+          ++Saved;
         }
-        ++Saved;
-        // qpdf is the judge where it accepts the source (exit 0, or 3 for warnings): ours may be no worse.
+        // qpdf is the judge where it accepts the source (exit 0, or 3 for warnings): ours may be no
+        // worse. Outside the lock, so that the threads' checks run side by side.
         const auto Source = qmtest::RunCached({"qpdf", "--check", File}, 120);
         if (Source.exitCode != 0 && Source.exitCode != 3) return;
         qmtest::TempDir Dir;
         qmtest::WriteFile(Dir / "out.pdf", Bytes);
         const auto Ours = qmtest::Run({"qpdf", "--check", (Dir / "out.pdf").string()}, 120);
-        if (Ours.exitCode > Source.exitCode)
+        if (Ours.exitCode > Source.exitCode) {
+          std::lock_guard<std::mutex> G(Lock);
           ADD_FAILURE() << File << ": qpdf --check of the saved file: " << Ours.out << Ours.err;
+        }
       },
       3);
   // The files the object layer refuses, with its reason.
