@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -448,6 +450,37 @@ bool Decode(const std::string& kept, KeptAnswer& k) {
   return true;
 }
 
+// The digest of a file's contents, made once per process for each version of the file (its size and
+// time written): the sweeps ask oracles about many pages of the same long manuals (29 MB), and each
+// question read and hashed the whole file again.
+std::string ContentDigest(const fs::path& p) {
+  struct TKnown {
+    uintmax_t size;
+    fs::file_time_type written;
+    std::string digest;
+  };
+  static std::mutex lock;
+  static std::map<std::string, TKnown> known;
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(p, ec);
+  const fs::file_time_type written = fs::last_write_time(p, ec);
+  const std::string name = fs::absolute(p, ec).string();
+  {
+    std::lock_guard<std::mutex> g(lock);
+    const auto it = known.find(name);
+    if (it != known.end() && it->second.size == size && it->second.written == written) return it->second.digest;
+  }
+  ContentKey digest;
+  const std::string bytes = ReadFile(p);
+  digest.Add(bytes.data(), bytes.size());
+  // Written within the same clock tick as it was read, a file could change unseen: not kept then.
+  if (ec || bytes.size() != size || fs::file_time_type::clock::now() - written < std::chrono::seconds(2))
+    return digest.Hex();
+  std::lock_guard<std::mutex> g(lock);
+  known[name] = {size, written, digest.Hex()};
+  return digest.Hex();
+}
+
 // The one implementation of both cached runs. Files named by the arguments count by their name and
 // contents, not their folder, so a file written afresh into a new temporary folder with the same
 // bytes finds the answer given before; the folders are put back into the kept text on the way out.
@@ -461,7 +494,7 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
   if (tool.empty() || dir.empty()) return RunQuietly(argv, timeoutSeconds);
   const std::string outPrefix = outDir.empty() ? std::string() : outDir.string() + "/";
   ContentKey key;
-  key.Add("kept answer 2");  // the form of the kept answer, so older ones are asked again
+  key.Add("kept answer 3");  // the form of the kept answer and its key, so older ones are asked again
   key.Add(tool.string());
   key.Add(std::to_string(fs::file_size(tool, ec)));
   key.Add(std::to_string(fs::last_write_time(tool, ec).time_since_epoch().count()));
@@ -471,7 +504,7 @@ RunResult RunKept(const std::vector<std::string>& argv, const fs::path& outDir, 
     if (fs::is_regular_file(argv[i], ec)) {  // an input, wherever it lies, counts by its contents
       const fs::path p(argv[i]);
       key.Add("@file/" + p.filename().string());
-      key.Add(ReadFile(p));
+      key.Add(ContentDigest(p));
       if (p.has_parent_path() && p.parent_path() != "/")
         folders.emplace_back(p.parent_path().string() + "/", "\x01" + std::to_string(i) + "\x01");
     } else if (!outPrefix.empty() && argv[i].rfind(outPrefix, 0) == 0) {
