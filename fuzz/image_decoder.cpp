@@ -5,6 +5,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "fuzz/ImageInput.h"
+#include "platform/graphics/Graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxImagePixels = 1 << 18;

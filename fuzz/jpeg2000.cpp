@@ -4,6 +4,7 @@
 
 #include "engine/codecs/Jpeg2000Bitmap.h"
 #include "engine/core/EngineLimits.h"
+#include "platform/graphics/Graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxImagePixels = 1 << 18;
