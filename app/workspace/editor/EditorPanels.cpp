@@ -339,12 +339,19 @@ void TViewFrm::UpdateTexts() {
       if (i < Panels[size_t(Index)].Labels.size()) {
         ui::TLabel* L = Panels[size_t(Index)].Labels[i++];
         L->SetCaption(LanguageText(Id, Default));
-        // Sized to its text: a wrapping label keeps its column's width.
-        if (L->WordWrap)
-          L->resize(L->width(), L->TextRect(L->width()).Height());
-        else
-          L->adjustSize();
+        // Sized to its text: a wrapping label keeps its column's width (below).
+        if (!L->WordWrap) L->adjustSize();
       }
+    // Wrapping labels side by side take the height the tallest of them needs, and what lies below
+    // them moves down once for it: a translated text may need a third line.
+    std::vector<ui::TLabel*> Row;
+    for (ui::TLabel* L : Panels[size_t(Index)].Labels)
+      if (L->WordWrap) Row.push_back(L);
+    if (Row.empty()) return;
+    int32_t Need = 0;
+    for (ui::TLabel* L : Row) Need = std::max(Need, L->TextRect(L->width()).Height());
+    ui::GrowDownward(Row.front(), Need);
+    for (ui::TLabel* L : Row) L->resize(L->width(), std::max(L->height(), Need));
   };
   SetLabels(1, {{2118, "Image"}, {2180, "Mark transparency"}, {2119, "Default width ratio"}});
   SetLabels(2, {{2114, "Color"}, {2118, "Image"}, {2170, "Signature transparency"}, {2119, "Default width ratio"}});
