@@ -131,6 +131,9 @@ class TPDFImage {
   // sample as their soft mask.
   bool WriteTIFFDecodedPieces(const TTIFFPage& Page);
   bool WriteTIFFJPEGStrips(const TTIFFPage& Page);
+  // Pages no writer above copies: decoded by the TIFF sample reader the object layer uses too (so
+  // both libraries take or refuse the same pages) and written as one image of its samples.
+  bool WriteTIFFSamples(const TTIFFPage& Page);
   // An EMF or placeable WMF played into a Form XObject (Options 1 embeds its TrueType fonts), or
   // with Options -1 drawn by the renderer at the picture's pixel size and written as a bitmap.
   bool LoadFromMetafile(platform::TStream& Stream, int32_t Options);

@@ -260,6 +260,8 @@ bool TPDFImage::LoadGIF(platform::TStream& Stream) {
 
 bool TPDFImage::LoadTIFF(platform::TStream& Stream, int32_t Options) {
   TPDFTIFF Reader;
+  // BigTIFF files are read as the object layer reads them: one reader, one answer.
+  Reader.AcceptBigTIFF = true;
   Stream.SetPosition(0);
   Reader.LoadFromStream(Stream, -1);
   if (!Reader.Valid || Reader.PageCount < 1 || Reader.Pages.empty()) return false;
@@ -270,13 +272,14 @@ bool TPDFImage::LoadTIFF(platform::TStream& Stream, int32_t Options) {
     if (!WithinImageLimit(P.Width, P.Height)) return false;
     return Rasterise(Stream, -Options, int32_t(P.Width), int32_t(P.Height));
   }
-  if (Reader.UnsupportedJPEG) return false;
   const int32_t Number = std::clamp(Options, 1, Count);
   const TTIFFPage& P = Reader.Pages[size_t(Number - 1)];
-  if (P.PlanarSeparate && P.SamplesPerPixel != 1) return false;
   XResolution = P.DPIX;
   YResolution = P.DPIY;
   ResolutionUnit = 2;
+  // Encodings no PDF filter reproduces (YCbCr and the like) and colour planes stored apart cannot be
+  // copied: their samples are decoded, as the object layer decodes them.
+  if (Reader.UnsupportedJPEG || (P.PlanarSeparate && P.SamplesPerPixel != 1)) return WriteTIFFSamples(P);
   return LoadFromTIFFPage(Reader, Number);
 }
 

@@ -221,6 +221,21 @@ std::optional<std::string> DecodedPiece(const TTIFFPage& P, const std::string& D
   return Out;
 }
 
+// True when some uncompressed strip or tile holds fewer bytes than its rows take.
+bool ShortOfRows(const TTIFFPage& P, const TPieceLayout& L) {
+  const auto RowBits =
+      pdfbase::CheckedMul<int64_t>(std::max(P.BitsPerSample, 1), std::max(P.SamplesPerPixel, 1), L.PieceW);
+  if (!RowBits) return true;
+  const int64_t RowBytes = (*RowBits + 7) / 8;
+  for (size_t i = 0; i < L.Pieces; ++i) {
+    const int64_t Rows = P.Tiled ? L.PieceH : std::min(L.PieceH, L.H - int64_t(i) * L.PieceH);
+    if (Rows <= 0) break;
+    const auto Need = pdfbase::CheckedMul<int64_t>(RowBytes, Rows);
+    if (!Need || int64_t(P.Strips[i].size()) < *Need) return true;
+  }
+  return false;
+}
+
 // The row bookkeeping shared by the strip and JPEG writers: where each piece stands in the unit
 // square and how tall it is.
 class TPiecePlacer {
@@ -272,7 +287,22 @@ class TPiecePlacer {
 bool TPDFImage::LoadFromTIFFPage(TPDFTIFF& Reader, int32_t PageNumber) {
   TTIFFPage P;
   Reader.GetPage(PageNumber, P);
-  if (P.Width == 0 || P.Height == 0 || !Layout(P)) return false;
+  if (P.Width == 0 || P.Height == 0) return false;
+  // Pages without a geometry or colour space the copying writers take (JPEG data carries its own),
+  // and pages of a compression without a page kind (fax data of modified Huffman runs, or no
+  // compression tag at all), go to the shared sample reader, which decodes them or tells they
+  // cannot be.
+  const bool NoColourSpace = ColourSamples(P) == 0 && P.Kind != tkJPEG && P.PhotometricTag == P.Photometric;
+  if (!Layout(P) || NoColourSpace || P.Kind == 0) return WriteTIFFSamples(P);
+  // A PDF image has 1, 2, 4, 8 or 16 bits a component, and no Lab or other model past the reader's
+  // photometric range (such a page would show as grey of its samples): the sample reader widens
+  // what it can and refuses the rest.
+  const bool PDFDepth = P.BitsPerSample == 1 || P.BitsPerSample == 2 || P.BitsPerSample == 4 || P.BitsPerSample == 8 ||
+                        P.BitsPerSample == 16;
+  if (P.Kind != tkJPEG && (!PDFDepth || P.PhotometricTag > 7)) return WriteTIFFSamples(P);
+  // Uncompressed strips short of their rows would be copied as a shorter image: damage, as the
+  // sample reader tells.
+  if (P.Kind == tkNone && ShortOfRows(P, *Layout(P))) return WriteTIFFSamples(P);
   // Extra samples are dropped from decoded pieces; an alpha sample becomes each piece's soft mask.
   const bool Decodable = P.Kind == tkNone || P.Kind == tkLZW || P.Kind == tkDeflate;
   if (LittleEndianWide(P)) return Decodable && WriteTIFFDecodedPieces(P);
@@ -285,22 +315,22 @@ bool TPDFImage::LoadFromTIFFPage(TPDFTIFF& Reader, int32_t PageNumber) {
       return WriteTIFFStrips(Reader, PageNumber);
     case tkNone:
       if (P.SamplesPerPixel <= 4) return WriteTIFFStrips(Reader, PageNumber);
-      if (!Reader.ReadUncompressedPage(PageNumber)) return false;
+      if (!Reader.ReadUncompressedPage(PageNumber)) return WriteTIFFSamples(P);
       break;
     case tkLZW:
       if (P.ExtraSamples == 0) return WriteTIFFStrips(Reader, PageNumber);
-      if (!Reader.ReadLZWPage(PageNumber)) return false;
+      if (!Reader.ReadLZWPage(PageNumber)) return WriteTIFFSamples(P);
       break;
     case tkPackBits:
       return WriteTIFFPackBitsColumns(P);
     case tkJPEG:
       // A PDF DCT image of four components is CMYK: RGB with alpha would show as such.
-      if (HasExtraSamples(P)) return false;
+      if (HasExtraSamples(P)) return WriteTIFFSamples(P);
       return WriteTIFFJPEGStrips(P);
     default:
       return false;  // a compression the reader does not know: nothing to copy or draw
   }
-  if (!Reader.Bitmap || Reader.Bitmap->Empty()) return false;
+  if (!Reader.Bitmap || Reader.Bitmap->Empty()) return WriteTIFFSamples(P);
   return LoadFromBitmap(*Reader.Bitmap, &P, P.SamplesPerPixel == 1 && P.BitsPerSample == 8, false);
 }
 
@@ -494,6 +524,31 @@ bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
   }
   if (AsForm) Top->SetContent(Content, true);
   Register(Top);
+  return true;
+}
+
+bool TPDFImage::WriteTIFFSamples(const TTIFFPage& P) {
+  pdfbase::TTIFFSamples Samples;
+  std::string Reason;
+  if (pdfbase::DecodeTIFFSamples(P, EngineTIFFLimits(), Samples, Reason) != pdfbase::TTIFFDecodeStatus::Ok)
+    return false;
+  Kind = 3;
+  Width = int32_t(Samples.Width);
+  Height = int32_t(Samples.Height);
+  TPDFStream* Image = NewStream("");
+  Image->SetContent(Samples.Rows, true);
+  std::string().swap(Samples.Rows);
+  TPDFDictionary* D = Image->Dict.get();
+  D->SetValue("Type", Structure->NewName("XObject"));
+  D->SetValue("Subtype", Structure->NewName("Image"));
+  D->SetValue("Width", Structure->NewNumeric(double(Samples.Width)));
+  D->SetValue("Height", Structure->NewNumeric(double(Samples.Height)));
+  D->SetValue("ColorSpace", Structure->NewName(Samples.Photometric == 5   ? "DeviceCMYK"
+                                               : Samples.Photometric == 2 ? "DeviceRGB"
+                                                                          : "DeviceGray"));
+  D->SetValue("BitsPerComponent", Structure->NewNumeric(Samples.BitsPerSample));
+  if (Samples.Photometric == 0) D->SetValue("Decode", Structure->ParseObject("[ 1 0 ]"));
+  Register(Image);
   return true;
 }
 

@@ -492,34 +492,57 @@ bool WholeJPEG(const pdfbase::TTIFFPage& P, std::string_view Data, int32_t Photo
   }
 }
 
-// The rows of plain samples kept in strips of RowsPerStrip rows each, joined: what decoding them
-// would give, as a piece of the file File where the strips follow each other there. False when a
-// strip is short of its rows (decoding then tells the damage).
-bool JoinedRows(const pdfbase::TTIFFPage& P, const std::shared_ptr<const std::string>& File,
-                TTIFFImage::TPDFPiece& Data) {
+// The bytes of the rows of each strip of a page of 8-bit samples in strips of RowsPerStrip rows,
+// for as many strips as the page's rows take; empty when they cannot be counted, are over the
+// decoded-size limit, or the page lists fewer strips.
+std::vector<int64_t> StripRowBytes(const pdfbase::TTIFFPage& P) {
   const int64_t H = P.Height;
   const int64_t PerStrip = P.RowsPerStrip > 0 ? std::min<int64_t>(P.RowsPerStrip, H) : 0;
   const auto RowBytes = pdfbase::CheckedMul<int64_t>(P.Width, P.SamplesPerPixel);
   const auto Need = RowBytes ? pdfbase::CheckedMul<int64_t>(*RowBytes, H) : std::nullopt;
-  if (PerStrip <= 0 || !Need || *Need > ObjlibLimits().MaxDecodedStreamSize) return false;
+  if (PerStrip <= 0 || !Need || *Need > ObjlibLimits().MaxDecodedStreamSize) return {};
   const int64_t Down = (H + PerStrip - 1) / PerStrip;
-  if (int64_t(P.Pieces.size()) < Down) return false;
-  auto Bytes = [&](int64_t K) { return std::min(PerStrip, H - K * PerStrip) * *RowBytes; };
+  if (int64_t(P.Pieces.size()) < Down) return {};
+  std::vector<int64_t> Bytes;
+  for (int64_t K = 0; K < Down; ++K) Bytes.push_back(std::min(PerStrip, H - K * PerStrip) * *RowBytes);
+  return Bytes;
+}
+
+// The rows of plain samples kept in strips, joined: what decoding them would give, as a piece of
+// the file File where the strips follow each other there. False when a strip is short of its rows
+// (decoding then tells the damage).
+bool JoinedRows(const pdfbase::TTIFFPage& P, const std::shared_ptr<const std::string>& File,
+                TTIFFImage::TPDFPiece& Data) {
+  const std::vector<int64_t> Bytes = StripRowBytes(P);
+  if (Bytes.empty()) return false;
+  int64_t Need = 0;
   bool Following = true;
-  for (int64_t K = 0; K < Down; ++K) {
-    const pdfbase::TTIFFPiece& Piece = P.Pieces[size_t(K)];
-    if (int64_t(Piece.Size) < Bytes(K)) return false;
-    if (K > 0) Following = Following && Piece.Offset == P.Pieces[size_t(K - 1)].Offset + uint64_t(Bytes(K - 1));
+  for (size_t K = 0; K < Bytes.size(); ++K) {
+    const pdfbase::TTIFFPiece& Piece = P.Pieces[K];
+    if (int64_t(Piece.Size) < Bytes[K]) return false;
+    if (K > 0) Following = Following && Piece.Offset == P.Pieces[K - 1].Offset + uint64_t(Bytes[K - 1]);
+    Need += Bytes[K];
   }
   if (Following) {
-    Data = TTIFFImage::TPDFPiece{File, size_t(P.Pieces[0].Offset), size_t(*Need)};
+    Data = TTIFFImage::TPDFPiece{File, size_t(P.Pieces[0].Offset), size_t(Need)};
     return true;
   }
   std::string Joined;
-  Joined.reserve(size_t(*Need));
-  for (int64_t K = 0; K < Down; ++K) Joined.append(*File, size_t(P.Pieces[size_t(K)].Offset), size_t(Bytes(K)));
-  Data = TTIFFImage::TPDFPiece{std::make_shared<const std::string>(std::move(Joined)), 0, size_t(*Need)};
+  Joined.reserve(size_t(Need));
+  for (size_t K = 0; K < Bytes.size(); ++K) Joined.append(*File, size_t(P.Pieces[K].Offset), size_t(Bytes[K]));
+  Data = TTIFFImage::TPDFPiece{std::make_shared<const std::string>(std::move(Joined)), 0, size_t(Need)};
   return true;
+}
+
+// The LZW strips of such a page joined into one stream (see pdfbase::JoinLZWStrips); false when
+// they cannot be.
+bool JoinedLZW(const pdfbase::TTIFFPage& P, const std::string& File, std::string& Data) {
+  const std::vector<int64_t> Lengths = StripRowBytes(P);
+  if (Lengths.empty()) return false;
+  std::vector<std::string_view> Strips;
+  for (size_t K = 0; K < Lengths.size(); ++K)
+    Strips.push_back(std::string_view(File).substr(size_t(P.Pieces[K].Offset), size_t(P.Pieces[K].Size)));
+  return pdfbase::JoinLZWStrips(Strips, Lengths, Data);
 }
 
 // Data made for the page, held by the piece.
@@ -543,17 +566,24 @@ bool TTIFFImage::StoredData(TPDFPiece& Data) {
   const bool Grey = (Photometric == 0 || Photometric == 1) && P.SamplesPerPixel == 1;
   const bool Bytes8 = P.BitsPerSample == 8 && (Grey || (Photometric == 2 && P.SamplesPerPixel == 3) ||
                                                (Photometric == 5 && P.SamplesPerPixel == 4));
-  // Plain 8-bit samples go as the strips hold them, without being decoded into rows first.
-  if (P.Compression == 1 && !P.Tiled && Bytes8 && P.FillOrder != 2 && P.Predictor == 1 && JoinedRows(P, bytes_, Data)) {
-    StartPDFInfo(int32_t(StoredBytes));
-    pdf_.Compression = 1;
-    pdf_.FilterName = "None";
-    pdf_.BitsPerComponent = 8;
-    pdf_.Photometric = Photometric;
-    pdf_.WhiteIsZero = Photometric == 0;
-    pdf_.SamplesPerPixel = P.SamplesPerPixel;
-    pdf_.ColorSpace = Grey ? "DeviceGray" : Photometric == 5 ? "DeviceCMYK" : "DeviceRGB";
-    return true;
+  // Plain 8-bit samples go as the strips hold them, without being decoded into rows first; LZW
+  // strips without a predictor become one LZW stream of their own codes (decoding them to encode
+  // them again would cost more than the page's data). Strips that are not exactly their rows' data
+  // are decoded instead.
+  if ((P.Compression == 1 || P.Compression == 5) && !P.Tiled && Bytes8 && P.FillOrder != 2 && P.Predictor == 1) {
+    std::string Joined;
+    if (P.Compression == 1 ? JoinedRows(P, bytes_, Data) : JoinedLZW(P, *bytes_, Joined)) {
+      if (P.Compression == 5) Data = MadePiece(std::move(Joined));
+      StartPDFInfo(int32_t(StoredBytes));
+      pdf_.Compression = P.Compression;
+      pdf_.FilterName = P.Compression == 5 ? "LZWDecode" : "None";
+      pdf_.BitsPerComponent = 8;
+      pdf_.Photometric = Photometric;
+      pdf_.WhiteIsZero = Photometric == 0;
+      pdf_.SamplesPerPixel = P.SamplesPerPixel;
+      pdf_.ColorSpace = Grey ? "DeviceGray" : Photometric == 5 ? "DeviceCMYK" : "DeviceRGB";
+      return true;
+    }
   }
   // Group 4 strips become one Group 4 image, a page in one strip or tile goes as stored; every row
   // must be there: fax data damaged partway is decoded and its good rows kept instead.

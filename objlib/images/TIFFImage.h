@@ -2,9 +2,10 @@
 // the data of a PDF image stream for the current page together with what the image dictionary
 // needs. Pages are read and decoded by the TIFF reader both libraries share. Data a PDF filter reads
 // as stored goes as it is: a JPEG page in one piece, Group 4 fax and Deflate data in one strip
-// (fill order turned). Other pages are decoded: uncompressed and LZW pages give their samples (LZW
-// encoded again as one stream, without predictor); the rest are saved alone as a single-image TIFF
-// of one strip (bilevel pages as Group 4, JPEG pages as JPEG with its own tables, others as LZW) and
+// (fill order turned), LZW strips of 8-bit samples without predictor joined into one stream of
+// their codes. Other pages are decoded: uncompressed and LZW pages give their samples (LZW encoded
+// again as one stream, without predictor); the rest are saved alone as a single-image TIFF of one
+// strip (bilevel pages as Group 4, JPEG pages as JPEG with its own tables, others as LZW) and
 // that strip is the stream's data. Samples keep 1 or 8 bits; other depths up to 8 and palettes
 // become 8-bit grey or RGB, deeper samples are refused. Failures raise platform::Exception with
 // fixed messages ("TIFF has unknown or unsupported ColorType." ...).

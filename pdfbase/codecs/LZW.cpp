@@ -48,6 +48,8 @@ template <bool MSBFirst>
 class TCodeReader {
  public:
   TCodeReader(const uint8_t* Data, size_t Length) : data_(Data), length_(Length) {}
+  // Bits taken so far by the codes read.
+  uint64_t Consumed() const { return uint64_t(at_) * 8 - uint64_t(held_); }
   // The next code of Width bits, or -1 past the last whole code.
   int32_t Next(int32_t Width) {
     if (held_ < Width) {
@@ -250,6 +252,144 @@ std::string TPDFLZWDecompressor::Decode(const std::string& Data) {
   TPDFLZWParms parms;
   parms.Predictor = 0;
   return DecodeWithParms(Data, parms);
+}
+
+namespace {
+
+// Where one TIFF LZW strip's codes end and what its decoder holds there: the bit its end code (or
+// the data's end) starts at, the code width it reads that code with, and the bytes it decoded.
+struct TStripCodes {
+  uint64_t EndBit = 0;
+  int32_t Width = 9;
+  int64_t Decoded = 0;
+};
+
+// Walks Data's codes as the decoder reads them (EarlyChange, 9-bit codes after a clear), counting
+// the bytes each gives without writing them. False for data that does not open with a clear code
+// and a literal, for codes naming entries not yet made, and past Most bytes.
+bool WalkStripCodes(std::string_view Data, int64_t Most, TStripCodes& R) {
+  TCodeReader<true> Reader(reinterpret_cast<const uint8_t*>(Data.data()), Data.size());
+  std::array<uint32_t, kTableSize> Lengths;
+  int32_t Width = 9, Threshold = 510, Next = 258;
+  int32_t Code = Reader.Next(Width);
+  if (Code != 256) return false;
+  uint64_t At = Reader.Consumed();
+  while (Code == 256) {
+    At = Reader.Consumed();
+    Code = Reader.Next(Width);
+  }
+  int64_t Total = 0;
+  if (Code != 257 && Code >= 0) {
+    if (Code > 255) return false;
+    Total = 1;
+    uint32_t PrevLen = 1;
+    for (;;) {
+      At = Reader.Consumed();
+      Code = Reader.Next(Width);
+      if (Code < 0 || Code == 257) break;
+      if (Code == 256) {
+        Width = 9;
+        Threshold = 510;
+        Next = 257;
+        continue;
+      }
+      uint32_t Len;
+      if (Code < 256)
+        Len = 1;
+      else if (Code < Next)
+        Len = Lengths[size_t(Code)];
+      else if (Code == Next)
+        Len = PrevLen + 1;
+      else
+        return false;
+      if (Next < kTableSize) {
+        Lengths[size_t(Next)] = PrevLen + 1;
+        if (Next >= Threshold && Width < kMaxCodeWidth) Threshold = (1 << ++Width) - 2;
+        ++Next;
+      }
+      PrevLen = Len;
+      Total += Len;
+      if (Total > Most) return false;
+    }
+  }
+  R.EndBit = At;
+  R.Width = Width;
+  R.Decoded = Total;
+  return true;
+}
+
+// Bits written most significant first into a buffer sized beforehand, eight bytes stored whole at
+// each write (the buffer keeps that much room past the last bit).
+class TCodeBitWriter {
+ public:
+  explicit TCodeBitWriter(std::string& Out) : out_(Out) {}
+  void Put(uint32_t Value, uint32_t Count) {  // Count 1 to 32
+    held_ += Count;
+    bits_ |= uint64_t(Value & uint32_t((uint64_t(1) << Count) - 1)) << (64 - held_);
+    const uint64_t Word = __builtin_bswap64(bits_);
+    std::memcpy(out_.data() + used_, &Word, 8);
+    used_ += held_ >> 3;
+    bits_ <<= held_ & ~7u;
+    held_ &= 7;
+  }
+  // Bits From..To of Data; whole bytes are copied as they are when the writer stands on a byte.
+  void Copy(std::string_view Data, uint64_t From, uint64_t To) {
+    const auto* D = reinterpret_cast<const uint8_t*>(Data.data());
+    while (From < To && (From & 7) != 0) {
+      Put((D[From >> 3] >> (7 - (From & 7))) & 1, 1);
+      ++From;
+    }
+    if (held_ == 0) {
+      const size_t Whole = size_t((To - From) >> 3);
+      std::memcpy(out_.data() + used_, D + (From >> 3), Whole);
+      used_ += Whole;
+      From += uint64_t(Whole) * 8;
+    } else {
+      for (; From + 32 <= To; From += 32) {
+        uint32_t Word;
+        std::memcpy(&Word, D + (From >> 3), 4);
+        Put(__builtin_bswap32(Word), 32);
+      }
+    }
+    for (; From < To; ++From) Put((D[From >> 3] >> (7 - (From & 7))) & 1, 1);
+  }
+  // The last bits padded with zeros (already in place), the buffer cut after them.
+  void Finish() { out_.resize(used_ + (held_ > 0 ? 1 : 0)); }
+
+ private:
+  std::string& out_;
+  size_t used_ = 0;
+  uint64_t bits_ = 0;
+  uint32_t held_ = 0;
+};
+
+}  // namespace
+
+bool JoinLZWStrips(const std::vector<std::string_view>& Strips, const std::vector<int64_t>& Lengths, std::string& Out) {
+  if (Strips.empty() || Strips.size() != Lengths.size()) return false;
+  std::vector<TStripCodes> Codes(Strips.size());
+  size_t Bytes = 16;
+  for (size_t I = 0; I < Strips.size(); ++I) {
+    if (!WalkStripCodes(Strips[I], Lengths[I], Codes[I]) || Codes[I].Decoded != Lengths[I]) return false;
+    // The strip's codes and a clear code of at most 12 bits before them.
+    Bytes += size_t(Codes[I].EndBit / 8) + 3;
+  }
+  std::string Joined(Bytes + 8, '\0');
+  TCodeBitWriter Writer(Joined);
+  for (size_t I = 0; I < Strips.size(); ++I) {
+    // The first strip's own clear code opens the stream; each later one is written at the width
+    // the codes before it left, as its end code would have been.
+    if (I == 0) {
+      Writer.Copy(Strips[I], 0, Codes[I].EndBit);
+    } else {
+      Writer.Put(256, uint32_t(Codes[I - 1].Width));
+      Writer.Copy(Strips[I], 9, Codes[I].EndBit);
+    }
+  }
+  Writer.Put(257, uint32_t(Codes.back().Width));
+  Writer.Finish();
+  Out = std::move(Joined);
+  return true;
 }
 
 std::string EncodeLZW(const std::string& Data, bool EarlyChange) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pdfbase/codecs/Flate.h"
 
@@ -60,6 +62,13 @@ class TPDFLZWDecompressor {
   std::array<uint32_t, 4096> entryStart_;
   std::array<uint32_t, 4096> entryLength_;
 };
+
+// TIFF LZW strips (codes most significant bit first, the width growing one code early, each strip
+// opened by a clear code) joined into one stream of LZWDecode's codes, the strips' own codes kept:
+// each strip's end code left out and the next strip's clear code written at the width its decoder
+// has reached. False, Out unset, when a strip is other data or does not decode to exactly its
+// length in Lengths (one a strip): such strips are decoded instead.
+bool JoinLZWStrips(const std::vector<std::string_view>& Strips, const std::vector<int64_t>& Lengths, std::string& Out);
 
 // LZW codes of Data, most significant bit first, as PDF's LZWDecode (with EarlyChange as given) and
 // TIFF (EarlyChange true) read them: a clear code first, a clear code again before the table

@@ -531,6 +531,21 @@ TEST(ImageTIFF, PagesBecomeImagesFormsOrInlinePiecesAndBrokenOnesAreRefused) {
   auto Luv = Page(3, 10, 10, 1, 100);
   Luv.Photometric = 4;
   Cases.push_back({"photometric 4", Luv, false, ""});
+  // YCbCr samples have no PDF colour space to copy them into: the sample reader makes them RGB.
+  auto YCbCr = Page(2, 10, 10, 1, 300);
+  YCbCr.Photometric = YCbCr.PhotometricTag = 6;
+  YCbCr.SamplesPerPixel = 3;
+  YCbCr.YCbCrSubsampling[0] = YCbCr.YCbCrSubsampling[1] = 1;
+  Cases.push_back({"uncompressed YCbCr", YCbCr, true, "/DeviceRGB"});
+  // Depths PDF has no images of are widened by the sample reader, or refused past 8 bits.
+  for (int32_t Bits : {6, 12}) {
+    auto Odd = Page(2, 8, 8, 1, Bits * 8);
+    Odd.BitsPerSample = Bits;
+    Odd.PhotometricTag = 1;
+    Cases.push_back({Bits == 6 ? "6-bit grey" : "12-bit grey", Odd, Bits == 6, "/BitsPerComponent 8"});
+  }
+  auto Short = Page(2, 10, 10, 1, 99);
+  Cases.push_back({"uncompressed data short of its rows", Short, false, ""});
   auto Palette = Page(6, 10, 10, 1, 100);
   Palette.Photometric = 3;
   Palette.ColorMap.assign(3 * 256, 0xFF00);

@@ -384,5 +384,62 @@ TEST(LZWEncoder, RoundTripsThroughTheDecoderPastManyTableResets) {
   }
 }
 
+// Strips encoded apart (each at its own widths when it ends: a short one at 9 bits, long ones past
+// table resets at 12) and joined read back as the strips' bytes one after another.
+TEST(JoinLZWStrips, JoinedStripsDecodeToTheirBytesInTurn) {
+  std::string Long;
+  for (int i = 0; i < 200000; ++i) Long += static_cast<char>((i * 2654435761u) >> 27);
+  const std::vector<std::vector<std::string>> Cases = {
+      {"a"},
+      {"abcabcabc", std::string(3, 'z')},
+      {Long.substr(0, 900), "x", Long.substr(5, 70000), Long.substr(1000, 3)},
+      {Long, Long.substr(7, 5000), Long},
+  };
+  for (const auto& Parts : Cases) {
+    std::vector<std::string> Encoded;
+    std::vector<std::string_view> Strips;
+    std::vector<int64_t> Lengths;
+    std::string Whole;
+    for (const std::string& Part : Parts) Encoded.push_back(EncodeLZW(Part, true));
+    for (size_t i = 0; i < Parts.size(); ++i) {
+      Strips.push_back(Encoded[i]);
+      Lengths.push_back(int64_t(Parts[i].size()));
+      Whole += Parts[i];
+    }
+    std::string Joined;
+    ASSERT_TRUE(JoinLZWStrips(Strips, Lengths, Joined)) << Parts.size();
+    TPDFLZWDecompressor D;
+    D.EarlyChange = true;
+    EXPECT_EQ(D.Decode(Joined), Whole) << Parts.size();
+  }
+}
+
+// Strips the join cannot keep as they are: the caller decodes them instead.
+TEST(JoinLZWStrips, RefusesStripsThatAreNotExactlyTheirRows) {
+  const std::string A = EncodeLZW("hello hello hello", true);
+  std::string Out = "kept";
+  const auto Refused = [&](const std::vector<std::string_view>& Strips, const std::vector<int64_t>& Lengths) {
+    return !JoinLZWStrips(Strips, Lengths, Out) && Out == "kept";
+  };
+  EXPECT_TRUE(Refused({A}, {16}));     // decodes longer than its rows
+  EXPECT_TRUE(Refused({A}, {18}));     // shorter
+  EXPECT_TRUE(Refused({A, A}, {17}));  // a length for each strip
+  EXPECT_TRUE(Refused({}, {}));        // nothing to join
+  EXPECT_TRUE(Refused({""}, {0}));     // no clear code first
+  EXPECT_TRUE(Refused({A.substr(1)}, {17}));
+  // Old-style strips (least significant bit first) and a code naming an entry not yet made.
+  CodeWriter Old(false);
+  Old.Put(kClear, 9);
+  Old.Put('a', 9);
+  Old.Put(kEod, 9);
+  EXPECT_TRUE(Refused({Old.Finish()}, {1}));
+  CodeWriter Ahead(true);
+  Ahead.Put(kClear, 9);
+  Ahead.Put('a', 9);
+  Ahead.Put(300, 9);
+  Ahead.Put(kEod, 9);
+  EXPECT_TRUE(Refused({Ahead.Finish()}, {3}));
+}
+
 }  // namespace
 }  // namespace pdfbase
