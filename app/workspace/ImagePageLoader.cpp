@@ -214,20 +214,13 @@ void TImagePageLoader::Work() {
       }
       TiffWork.reset();
       if (PageMadeHook) PageMadeHook(Name, *Out.PDF);
-      Out.PDF->SetPosition(0);
-      if (Facade.LoadFromStream(*Out.PDF, "") != 1) {
+      const engine::TBriskPDFPageScope Scope(Facade, *Out.PDF);
+      if (!Scope.Loaded()) {
         Out.ErrorText = "The page made from \"" + Name + "\"" +
                         (Frames > 1 ? " (frame " + std::to_string(Frame + 1) + ")" : std::string()) +
                         " does not load (ImportTIFF).";
       } else {
-        const engine::TBriskPDFHandle Handle = Facade.GetSelectedDocument();
-        struct TRemove {
-          engine::TBriskPDF& F;
-          engine::TBriskPDFHandle H;
-          ~TRemove() { F.RemoveDocument(H); }
-        } Remove{Facade, Handle};
         Facade.SetMeasurementUnits(2);
-        Facade.SelectPage(1);
         Out.AnnotationCount = Facade.GetAnnotationCount();
         std::string Why;
         Out.Rendered = RenderThumbnailPicture(Facade.SelectedDocument(), 1, *Out.Picture, Why);

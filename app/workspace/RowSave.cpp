@@ -223,20 +223,9 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
   for (int32_t i = 0; i < N; ++i) {
     if (Progress && !Progress(i + 1)) return false;
     TPDFMemoryStream& Page = *Pages[size_t(i)];
-    Page.SetPosition(0);
-    if (Facade.LoadFromStream(Page, "") != 1) {
-      Page.SetPosition(0);
-      throw platform::Exception("Invalid PDF Stream (SaveAs): page " + std::to_string(i + 1));
-    }
-    Page.SetPosition(0);
-    const engine::TBriskPDFHandle Handle = Facade.GetSelectedDocument();
+    const engine::TBriskPDFPageScope Scope(Facade, Page);
+    if (!Scope.Loaded()) throw platform::Exception("Invalid PDF Stream (SaveAs): page " + std::to_string(i + 1));
     platform::TMemoryStream Bmp;
-    Facade.SelectPage(1);
-    struct TRemove {
-      engine::TBriskPDF& F;
-      engine::TBriskPDFHandle H;
-      ~TRemove() { F.RemoveDocument(H); }
-    } Remove{Facade, Handle};
     const int32_t Rendered = Facade.RenderPageToStream(1, 0, Bmp, kExportDPI);
     if (Rendered != 1 || Bmp.Size() == 0)
       throw platform::Exception("Page " + std::to_string(i + 1) + " was not rendered" +

@@ -3,7 +3,7 @@
 // render settings and a progress callback. Every call answers a plain value (1 or 0, a handle or 0,
 // a number); expected failures never raise, and LastError tells why.
 //
-// Units: FacadeDocuments.cpp (life, handles, documents, pages), FacadeExtraction.cpp (extraction and
+// Units: FacadeDocuments.cpp (life, handles, documents, pages, the page scope), FacadeExtraction.cpp (extraction and
 // merging), FacadeRowSave.cpp (merges that extend the last output in place), FacadeRender.cpp and
 // FacadeDrawing.cpp.
 //
@@ -238,6 +238,32 @@ class TVarnettePDFLibrary1015 : public TBriskPDF {};
 class TVarnettePDFLibrary : public TVarnettePDFLibrary1015 {
  public:
   static constexpr const char* Version = "10.15";
+};
+
+// A one-page PDF loaded on a facade for the length of a scope, page 1 selected: the document is
+// removed again when the scope ends, whatever way it ends, so a facade that makes page after page
+// holds one at a time.
+class TBriskPDFPageScope {
+ public:
+  // Stream is read from its start and left at its start.
+  TBriskPDFPageScope(TBriskPDF& Facade, platform::TStream& Stream);
+  // Bytes are read where they lie: the caller keeps them, unchanged, until the scope ends.
+  TBriskPDFPageScope(TBriskPDF& Facade, std::string_view Bytes);
+  ~TBriskPDFPageScope();
+  TBriskPDFPageScope(const TBriskPDFPageScope&) = delete;
+  TBriskPDFPageScope& operator=(const TBriskPDFPageScope&) = delete;
+
+  // The load answered 1 (the facade's LastError tells why not).
+  bool Loaded() const { return handle_ != 0; }
+  // What selecting page 1 answered: 1, or 0 when the document has no page or did not load.
+  int32_t PageSelected() const { return pageSelected_; }
+
+ private:
+  void Loading(int32_t Answer);
+
+  TBriskPDF& facade_;
+  TBriskPDFHandle handle_ = 0;
+  int32_t pageSelected_ = 0;
 };
 
 }  // namespace engine

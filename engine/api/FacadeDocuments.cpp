@@ -429,4 +429,25 @@ int32_t TBriskPDF::GetSecurityInfo(int32_t Item) {
   }
 }
 
+TBriskPDFPageScope::TBriskPDFPageScope(TBriskPDF& Facade, platform::TStream& Stream) : facade_(Facade) {
+  Stream.SetPosition(0);
+  const int32_t Answer = Facade.LoadFromStream(Stream, "");
+  Stream.SetPosition(0);
+  Loading(Answer);
+}
+
+TBriskPDFPageScope::TBriskPDFPageScope(TBriskPDF& Facade, std::string_view Bytes) : facade_(Facade) {
+  Loading(Facade.LoadFromBorrowedBytes(Bytes, ""));
+}
+
+void TBriskPDFPageScope::Loading(int32_t Answer) {
+  if (Answer != 1) return;
+  handle_ = facade_.GetSelectedDocument();
+  pageSelected_ = facade_.SelectPage(1);
+}
+
+TBriskPDFPageScope::~TBriskPDFPageScope() {
+  if (handle_ != 0) facade_.RemoveDocument(handle_);
+}
+
 }  // namespace engine

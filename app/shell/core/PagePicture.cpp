@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -422,26 +423,18 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
                              const std::shared_ptr<engine::TPDFGlyphMaskCache>& Masks,
                              const std::shared_ptr<engine::TPDFSharedFontRecords>& FontRecords, int32_t HatchFrom,
                              const std::function<int32_t(int32_t)>& FontSources) {
-  PDF.SetPosition(0);
-  // A page in memory is read where it lies: the document goes (below) before this returns.
+  // A page in memory is read where it lies: the scope ends before this returns.
   auto* Memory = dynamic_cast<platform::TMemoryStream*>(&PDF);
-  const int32_t Loaded =
-      Memory != nullptr
-          ? Facade.LoadFromBorrowedBytes(
-                std::string_view(reinterpret_cast<const char*>(Memory->Memory()), size_t(Memory->Size())), "")
-          : Facade.LoadFromStream(PDF, "");
+  std::optional<engine::TBriskPDFPageScope> Scope;
+  if (Memory != nullptr)
+    Scope.emplace(Facade, std::string_view(reinterpret_cast<const char*>(Memory->Memory()), size_t(Memory->Size())));
+  else
+    Scope.emplace(Facade, PDF);
   PDF.SetPosition(0);
-  if (Loaded != 1) {
+  if (!Scope->Loaded()) {
     ErrorText = "the page's PDF does not load (error " + std::to_string(Facade.LastError) + ")";
     return false;
   }
-  const engine::TBriskPDFHandle Handle = Facade.GetSelectedDocument();
-  struct TRemove {
-    engine::TBriskPDF& F;
-    engine::TBriskPDFHandle H;
-    ~TRemove() { F.RemoveDocument(H); }
-  } Remove{Facade, Handle};
-  Facade.SelectPage(1);
   Annotations = Facade.GetAnnotationCount();
   engine::TPDFDocument& Document = Facade.SelectedDocument();
   if (Masks) Document.PageTree->RenderFonts().ShareGlyphMasks(Masks);
@@ -547,20 +540,12 @@ bool RotatePicture(platform::TStream& Source, int32_t Angle, platform::TStream& 
 
 bool RotatePageStream(engine::TBriskPDF& Facade, platform::TStream& Source, int32_t Angle, platform::TStream& Target,
                       std::string& ErrorText) {
-  Source.SetPosition(0);
-  const int32_t Loaded = Facade.LoadFromStream(Source, "");
-  Source.SetPosition(0);
-  if (Loaded != 1) {
+  const engine::TBriskPDFPageScope Scope(Facade, Source);
+  if (!Scope.Loaded()) {
     ErrorText = "the page's PDF does not load (error " + std::to_string(Facade.LastError) + ")";
     return false;
   }
-  const engine::TBriskPDFHandle Handle = Facade.GetSelectedDocument();
-  struct TRemove {
-    engine::TBriskPDF& F;
-    engine::TBriskPDFHandle H;
-    ~TRemove() { F.RemoveDocument(H); }
-  } Remove{Facade, Handle};
-  if (Facade.SelectPage(1) != 1) {
+  if (Scope.PageSelected() != 1) {
     ErrorText = "the page's PDF has no page";
     return false;
   }

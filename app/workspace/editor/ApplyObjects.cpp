@@ -391,10 +391,9 @@ void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObj
   if (Source.Size() > INT32_MAX) throw platform::Exception("The page's PDF is too large (" + Where + ").");
   platform::TMemoryStream Copy;
   Copy.Write(Source.Memory(), int32_t(Source.Size()));
-  Copy.SetPosition(0);
-  const int32_t Loaded = F.LoadFromStream(Copy, "");
-  Check(Loaded, "Loading the page", F, Where);
-  Check(F.SelectPage(1), "Selecting the page", F, Where);
+  const engine::TBriskPDFPageScope Scope(F, Copy);
+  Check(Scope.Loaded() ? 1 : 0, "Loading the page", F, Where);
+  Check(Scope.PageSelected(), "Selecting the page", F, Where);
   ApplyObjectsToFacade(F, Objects, Scale, Where, PDF, Picture, Annotations, Caches);
 }
 

@@ -26,11 +26,8 @@ void OpenPageFromWorkspace(QWidget* Owner, TKQSupport& Support, QObject* StripOb
   } Idle;
   engine::TVarnettePDFLibrary Engine;
   PrepareFacade(Engine);
-  Thumbnail->PDFStream->SetPosition(0);
-  const int32_t Loaded = Engine.LoadFromStream(*Thumbnail->PDFStream, "");
-  Thumbnail->PDFStream->SetPosition(0);
-  if (Loaded != 1) throw platform::Exception("Invalid PDF Stream (ButtonDblClk)");
-  Engine.SelectPage(1);
+  const engine::TBriskPDFPageScope Scope(Engine, *Thumbnail->PDFStream);
+  if (!Scope.Loaded()) throw platform::Exception("Invalid PDF Stream (ButtonDblClk)");
   Engine.SetMeasurementUnits(2);
   auto* Row = dynamic_cast<TKQLiner*>(Strip->parentWidget());
   const uint8_t Result = OpenPageEditor(Owner, Engine, Strip, Index, Row ? FileNamePart(Row->FileName) : "", Options);

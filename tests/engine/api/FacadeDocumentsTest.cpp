@@ -217,6 +217,40 @@ TEST(FacadeDocuments, BorrowedBytesLoadAsAStreamOfThem) {
   }
 }
 
+// A page scope loads from a stream or from borrowed bytes, selects page 1 and removes its document
+// when it ends, by return or by exception; one that did not load removes nothing.
+TEST(FacadeDocuments, PageScopeRemovesItsDocumentWhenItEnds) {
+  const std::string Pdf = qmtest::FacadePdf(2);
+  struct TCase {
+    std::string Bytes;
+    bool Borrowed;
+    bool Loads;
+  };
+  const TCase Cases[] = {{Pdf, false, true}, {Pdf, true, true}, {"junk", false, false}, {"junk", true, false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Bytes.substr(0, 8) + (C.Borrowed ? " borrowed" : " streamed"));
+    TBriskPDF F;
+    const uint32_t Before = F.GetSelectedDocument();
+    platform::TMemoryStream In;
+    In.WriteString(C.Bytes);
+    uint32_t During = 0;
+    try {
+      const engine::TBriskPDFPageScope Scope =
+          C.Borrowed ? engine::TBriskPDFPageScope(F, std::string_view(C.Bytes)) : engine::TBriskPDFPageScope(F, In);
+      EXPECT_EQ(Scope.Loaded(), C.Loads);
+      EXPECT_EQ(Scope.PageSelected(), C.Loads ? 1 : 0);
+      if (!C.Borrowed) EXPECT_EQ(In.Position(), 0);  // read from its start, left there
+      During = F.GetSelectedDocument();
+      EXPECT_EQ(During != Before, C.Loads);
+      if (C.Loads) EXPECT_EQ(F.GetPageCount(), 2);
+      throw std::runtime_error("leaving the scope early");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(F.GetSelectedDocument(), Before);
+    if (C.Loads) EXPECT_EQ(F.HandleToDocument(During), nullptr);
+  }
+}
+
 // Item answers for a file qpdf encrypted, checked against what qpdf shows of it.
 TEST(FacadeDocuments, SecurityInfoMatchesQpdfsAccount) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
