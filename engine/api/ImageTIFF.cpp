@@ -236,6 +236,14 @@ bool ShortOfRows(const TTIFFPage& P, const TPieceLayout& L) {
   return false;
 }
 
+// Page PageNumber (from 1) of Reader where it lies, strips and all (a copy would hold the page's
+// data twice); an empty page when there is none.
+const TTIFFPage& ReaderPage(const TPDFTIFF& Reader, int32_t PageNumber) {
+  static const TTIFFPage None;
+  if (PageNumber < 1 || PageNumber > Reader.PageCount || size_t(PageNumber) > Reader.Pages.size()) return None;
+  return Reader.Pages[size_t(PageNumber - 1)];
+}
+
 // The row bookkeeping shared by the strip and JPEG writers: where each piece stands in the unit
 // square and how tall it is.
 class TPiecePlacer {
@@ -285,8 +293,7 @@ class TPiecePlacer {
 }  // namespace
 
 bool TPDFImage::LoadFromTIFFPage(TPDFTIFF& Reader, int32_t PageNumber) {
-  TTIFFPage P;
-  Reader.GetPage(PageNumber, P);
+  const TTIFFPage& P = ReaderPage(Reader, PageNumber);
   if (P.Width == 0 || P.Height == 0) return false;
   // Pages without a geometry or colour space the copying writers take (JPEG data carries its own),
   // and pages of a compression without a page kind (fax data of modified Huffman runs, or no
@@ -335,8 +342,7 @@ bool TPDFImage::LoadFromTIFFPage(TPDFTIFF& Reader, int32_t PageNumber) {
 }
 
 bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
-  TTIFFPage P;
-  Reader.GetPage(PageNumber, P);
+  const TTIFFPage& P = ReaderPage(Reader, PageNumber);
   const auto L = Layout(P);
   if (!L) return false;
   const auto Bytes = PieceBytes(P, *L);
