@@ -598,7 +598,8 @@ TEST_F(MainWindowTest, ProcessingCountAndFileDialogShowWholeInEnglishAndFrench) 
       }
       Dialog->setDirectory(QString::fromStdString(dir.path().string()));
       auto* Tree = Dialog->findChild<QTreeView*>("treeView");
-      QTest::qWaitFor([&] { return Tree && Tree->model()->rowCount(Tree->rootIndex()) >= 2; }, 10000);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Tree && Tree->model()->rowCount(Tree->rootIndex()) >= 2; },
+                                  qmtest::Patience(10000)));
       QApplication::processEvents();
       if (Tree) {
         QHeaderView* Header = Tree->header();
