@@ -1,6 +1,7 @@
 #include "platform/graphics/BitmapFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -187,42 +188,91 @@ bool TBitmapFileWriter::Finish() {
 
 // ---------------------------------------------------------------- reading
 
-TBitmapFileReader::TBitmapFileReader(TStream& Stream, size_t BandBytes) : stream_(Stream), bandBytes_(BandBytes) {
+namespace {
+
+std::atomic<uint64_t> headerReads{0};
+
+// The file header and info header, checked as far as they go alone: a readable bitmap's kind,
+// size and depth. The image limit is the caller's, so a size over it can still be told.
+struct TParsedHeader {
+  uint32_t OffBits = 0, InfoSize = 0;
+  int64_t Width = 0, Height = 0;
+  bool TopDown = false;
+  uint32_t Bits = 0, Compression = 0, ColorsUsed = 0;
+  int32_t XPelsPerMeter = 0, YPelsPerMeter = 0;
+  uint8_t Info[124] = {};
+};
+
+void ParseHeader(TStream& Stream, TParsedHeader& H) {
+  headerReads.fetch_add(1, std::memory_order_relaxed);
   uint8_t fh[14];
   if (Stream.Read(fh, 14) != 14 || fh[0] != 'B' || fh[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
-  uint32_t offBits = Get32(fh + 10);
-  uint8_t ih[124] = {};
+  H.OffBits = Get32(fh + 10);
+  uint8_t* ih = H.Info;
   if (Stream.Read(ih, 4) != 4) throw EInvalidGraphic("Bitmap image is not valid");
-  uint32_t hsize = Get32(ih);
+  const uint32_t hsize = H.InfoSize = Get32(ih);
   if (hsize != 12 && (hsize < 40 || hsize > 124)) throw EInvalidGraphic("Bitmap image is not valid");
   if (Stream.Read(ih + 4, int32_t(hsize - 4)) != int32_t(hsize - 4)) throw EInvalidGraphic("Bitmap image is not valid");
   int64_t w, h;
-  uint32_t bpp, comp = 0, clrUsed = 0;
   if (hsize == 12) {
     w = Get16(ih + 4);
     h = static_cast<int16_t>(Get16(ih + 6));
     if (Get16(ih + 8) != 1) throw EInvalidGraphic("Bitmap image is not valid");
-    bpp = Get16(ih + 10);
+    H.Bits = Get16(ih + 10);
   } else {
     w = static_cast<int32_t>(Get32(ih + 4));
     h = static_cast<int32_t>(Get32(ih + 8));
     if (Get16(ih + 12) != 1) throw EInvalidGraphic("Bitmap image is not valid");
-    bpp = Get16(ih + 14);
-    comp = Get32(ih + 16);
-    XPelsPerMeter = static_cast<int32_t>(Get32(ih + 24));
-    YPelsPerMeter = static_cast<int32_t>(Get32(ih + 28));
-    clrUsed = Get32(ih + 32);
+    H.Bits = Get16(ih + 14);
+    H.Compression = Get32(ih + 16);
+    H.XPelsPerMeter = static_cast<int32_t>(Get32(ih + 24));
+    H.YPelsPerMeter = static_cast<int32_t>(Get32(ih + 28));
+    H.ColorsUsed = Get32(ih + 32);
   }
-  topDown_ = h < 0;
-  if (topDown_) h = -h;
+  H.TopDown = h < 0;
+  if (H.TopDown) h = -h;
   if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) throw EInvalidGraphic("Bitmap image is not valid");
-  if (w * h > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
-  bool rle8 = comp == 1, rle4 = comp == 2, fields = comp == 3 || comp == 6;
+  H.Width = w;
+  H.Height = h;
+  const uint32_t comp = H.Compression, bpp = H.Bits;
+  const bool rle8 = comp == 1, rle4 = comp == 2, fields = comp == 3 || comp == 6;
   if (comp > 3 && comp != 6) throw EInvalidGraphic("Bitmap compression not supported");
   if ((rle8 && bpp != 8) || (rle4 && bpp != 4) || (fields && bpp != 16 && bpp != 32))
     throw EInvalidGraphic("Bitmap image is not valid");
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
     throw EInvalidGraphic("Bitmap bit count not supported");
+}
+
+}  // namespace
+
+bool ReadBitmapFileHeader(TStream& Stream, TBitmapFileHeader& Header) {
+  TParsedHeader H;
+  try {
+    ParseHeader(Stream, H);
+  } catch (const EInvalidGraphic&) {
+    return false;
+  }
+  Header.Width = int32_t(H.Width);
+  Header.Height = int32_t(H.Height);
+  Header.TopDown = H.TopDown;
+  Header.Bits = H.Bits;
+  Header.Compression = H.Compression;
+  return true;
+}
+
+uint64_t BitmapFileHeaderReads() { return headerReads.load(std::memory_order_relaxed); }
+
+TBitmapFileReader::TBitmapFileReader(TStream& Stream, size_t BandBytes) : stream_(Stream), bandBytes_(BandBytes) {
+  TParsedHeader H;
+  ParseHeader(Stream, H);
+  const uint8_t* ih = H.Info;
+  const uint32_t offBits = H.OffBits, hsize = H.InfoSize, bpp = H.Bits, comp = H.Compression, clrUsed = H.ColorsUsed;
+  const int64_t w = H.Width, h = H.Height;
+  topDown_ = H.TopDown;
+  XPelsPerMeter = H.XPelsPerMeter;
+  YPelsPerMeter = H.YPelsPerMeter;
+  if (w * h > GraphicLimits().MaxPixels) throw EGraphicLimit("Bitmap size exceeds the image limit");
+  const bool rle8 = comp == 1, rle4 = comp == 2, fields = comp == 3 || comp == 6;
   bpp_ = bpp;
   rle_ = rle8 || rle4;
   rle4_ = rle4;
@@ -274,6 +324,7 @@ TBitmapFileReader::TBitmapFileReader(TStream& Stream, size_t BandBytes) : stream
     if (int64_t(offBits) >= here) skip = int64_t(offBits) - here;
   }
   data_ = Stream.Position() + skip;
+  whole_ = !rle_ && data_ + int64_t(srcStride_) * h <= Stream.Size();
 }
 
 const uint8_t* TBitmapFileReader::FileRow(int32_t Y, size_t& Have) {

@@ -49,6 +49,22 @@ class TBitmapFileWriter : public TRowTarget {
   std::vector<uint8_t> band_;     // in file order: the band's last row first
 };
 
+// What a BMP file's header alone tells: its size (Height counted positive, TopDown for rows stored
+// top to bottom), bits per pixel and compression.
+struct TBitmapFileHeader {
+  int32_t Width = 0, Height = 0;
+  bool TopDown = false;
+  uint32_t Bits = 0, Compression = 0;
+};
+
+// Reads the header from Stream's position as TBitmapFileReader does, with the same checks but no
+// image limit, so that a size over it can be reported; false for what is no readable bitmap.
+bool ReadBitmapFileHeader(TStream& Stream, TBitmapFileHeader& Header);
+
+// How many BMP headers this process has read (each reader made counts one): a picture meant to be
+// decoded once can be checked for being read again.
+uint64_t BitmapFileHeaderReads();
+
 // A BMP file's header read at once (EInvalidGraphic for what is no readable bitmap, EGraphicLimit
 // for a size over the limits, as TBitmap::LoadFromStream raises) and its rows as they are asked
 // for, in any order, in the bitmap format TBitmap::LoadFromStream makes of them. Rows the file
@@ -60,6 +76,10 @@ class TBitmapFileReader : public TRowSource {
   const TRowLayout& Layout() const override { return layout_; }
   const uint8_t* Row(int32_t Y) override;
   bool Rows() const { return !rle_; }
+  // The file holds every row in full (none would be made black).
+  bool Whole() const { return whole_; }
+  // Bits per pixel as the file stores them (16-bit rows are made 24-bit).
+  uint32_t Bits() const { return bpp_; }
   int32_t XPelsPerMeter = 0;
   int32_t YPelsPerMeter = 0;
 
@@ -73,7 +93,7 @@ class TBitmapFileReader : public TRowSource {
   TStream& stream_;
   TRowLayout layout_;
   uint32_t bpp_ = 0;
-  bool rle_ = false, rle4_ = false, topDown_ = false;
+  bool rle_ = false, rle4_ = false, topDown_ = false, whole_ = false;
   uint32_t masks_[3] = {0, 0, 0}, alphaMask_ = 0;
   int64_t data_ = 0;  // where the pixel data starts in the stream
   size_t srcStride_ = 0, rowBytes_ = 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "objlib/images/TIFFImage.h"
+#include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/JPEGCodec.h"
 
 namespace app {
@@ -22,35 +23,19 @@ std::string ReadHead(platform::TStream& S, int64_t Count) {
   return Out;
 }
 
-uint32_t LittleEndian(const std::string& B, size_t At, int Bytes) {
-  uint32_t V = 0;
-  for (int i = Bytes - 1; i >= 0; --i) V = V << 8 | uint8_t(B[At + size_t(i)]);
-  return V;
-}
-
 uint32_t BigEndian32(const std::string& B, size_t At) {
   return uint32_t(uint8_t(B[At])) << 24 | uint32_t(uint8_t(B[At + 1])) << 16 | uint32_t(uint8_t(B[At + 2])) << 8 |
          uint32_t(uint8_t(B[At + 3]));
 }
 
 bool BitmapHeader(platform::TStream& S, TImageHeader& H) {
-  const std::string B = ReadHead(S, 26);
-  if (B.size() < 26 || B[0] != 'B' || B[1] != 'M') return false;
-  const uint32_t InfoSize = LittleEndian(B, 14, 4);
-  int64_t W = 0, Ht = 0;
-  if (InfoSize == 12) {
-    W = LittleEndian(B, 18, 2);
-    Ht = LittleEndian(B, 20, 2);
-  } else if (InfoSize >= 16) {
-    W = int32_t(LittleEndian(B, 18, 4));
-    Ht = int32_t(LittleEndian(B, 22, 4));
-    if (Ht < 0) Ht = -Ht;
-  } else {
-    return false;
-  }
-  if (W <= 0 || Ht <= 0 || W > INT32_MAX || Ht > INT32_MAX) return false;
-  H.Width = int32_t(W);
-  H.Height = int32_t(Ht);
+  S.SetPosition(0);
+  platform::TBitmapFileHeader Header;
+  const bool Read = platform::ReadBitmapFileHeader(S, Header);
+  S.SetPosition(0);
+  if (!Read) return false;
+  H.Width = Header.Width;
+  H.Height = Header.Height;
   return true;
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 #include "platform/graphics/BitmapFile.h"
@@ -179,4 +182,153 @@ TEST(TBitmapFileReader, BottomUpAndTopDownReadAlike) {
       }
     }
   }
+}
+
+namespace {
+
+// A BMP header in front of nothing: 14 bytes of file header, then InfoSize bytes of info header.
+std::string Header(uint32_t InfoSize, int32_t W, int32_t H, uint16_t Bits, uint32_t Compression = 0,
+                   uint16_t Planes = 1) {
+  std::string B(14 + std::max<uint32_t>(InfoSize, 4), '\0');
+  auto Put = [&](size_t At, uint32_t V, int Bytes) {
+    for (int i = 0; i < Bytes; ++i) B[At + size_t(i)] = char(V >> (8 * i));
+  };
+  B[0] = 'B', B[1] = 'M';
+  Put(10, 14 + InfoSize, 4);
+  Put(14, InfoSize, 4);
+  if (InfoSize == 12) {
+    Put(18, uint32_t(W), 2), Put(20, uint32_t(H), 2), Put(22, Planes, 2), Put(24, Bits, 2);
+  } else if (InfoSize >= 40) {
+    Put(18, uint32_t(W), 4), Put(22, uint32_t(H), 4), Put(26, Planes, 2), Put(28, Bits, 2), Put(30, Compression, 4);
+  }
+  return B;
+}
+
+bool HeaderOf(const std::string& Bytes, platform::TBitmapFileHeader& H) {
+  TMemoryStream m;
+  m.WriteString(Bytes);
+  m.SetPosition(0);
+  return platform::ReadBitmapFileHeader(m, H);
+}
+
+}  // namespace
+
+// Every BMP of the corpus: the header alone gives the size the file decodes to, and what the header
+// refuses no decoder could read. The sizes are those the image importer's own header reading gave
+// before it used this one, except for five files it passed on to fail in the decoder (a bad bit count,
+// bad planes, two bits a pixel, JPEG or PNG inside a BMP), now refused at once.
+TEST(ReadBitmapFileHeader, CorpusSizesAreThoseTheFilesDecodeTo) {
+  const std::filesystem::path Dir = qmtest::CorpusDir() / "img" / "bmp";
+  if (!std::filesystem::exists(Dir)) GTEST_SKIP() << qmtest::CorpusMissing("img/bmp");
+  struct {
+    const char* File;
+    bool Read;
+    int32_t Width, Height;
+  } const Cases[] = {
+      {"bmpsuite-b-badbitcount.bmp", false, 0, 0},      {"bmpsuite-b-badheadersize.bmp", true, 127, 64},
+      {"bmpsuite-b-badpalettesize.bmp", true, 127, 64}, {"bmpsuite-b-badplanes.bmp", false, 0, 0},
+      {"bmpsuite-b-badrle.bmp", true, 127, 64},         {"bmpsuite-b-badwidth.bmp", false, 0, 0},
+      {"bmpsuite-b-pal8badindex.bmp", true, 127, 64},   {"bmpsuite-b-reallybig.bmp", true, 3000000, 2000000},
+      {"bmpsuite-b-rletopdown.bmp", true, 127, 64},     {"bmpsuite-b-shortfile.bmp", true, 127, 64},
+      {"bmpsuite-g-pal1.bmp", true, 127, 64},           {"bmpsuite-g-pal1wb.bmp", true, 127, 64},
+      {"bmpsuite-g-pal4.bmp", true, 127, 64},           {"bmpsuite-g-pal4rle.bmp", true, 127, 64},
+      {"bmpsuite-g-pal8.bmp", true, 127, 64},           {"bmpsuite-g-pal8nonsquare.bmp", true, 127, 32},
+      {"bmpsuite-g-pal8os2.bmp", true, 127, 64},        {"bmpsuite-g-pal8rle.bmp", true, 127, 64},
+      {"bmpsuite-g-pal8topdown.bmp", true, 127, 64},    {"bmpsuite-g-pal8v4.bmp", true, 127, 64},
+      {"bmpsuite-g-pal8v5.bmp", true, 127, 64},         {"bmpsuite-g-pal8w126.bmp", true, 126, 63},
+      {"bmpsuite-g-rgb16-565.bmp", true, 127, 64},      {"bmpsuite-g-rgb16.bmp", true, 127, 64},
+      {"bmpsuite-g-rgb24.bmp", true, 127, 64},          {"bmpsuite-g-rgb32.bmp", true, 127, 64},
+      {"bmpsuite-g-rgb32bf.bmp", true, 127, 64},        {"bmpsuite-q-pal2.bmp", false, 0, 0},
+      {"bmpsuite-q-pal8offs.bmp", true, 127, 64},       {"bmpsuite-q-pal8oversizepal.bmp", true, 127, 64},
+      {"bmpsuite-q-pal8rletrns.bmp", true, 127, 64},    {"bmpsuite-q-rgb24jpeg.bmp", false, 0, 0},
+      {"bmpsuite-q-rgb24png.bmp", false, 0, 0},         {"bmpsuite-q-rgb24prof.bmp", true, 127, 64},
+      {"bmpsuite-q-rgb32fakealpha.bmp", true, 127, 64}, {"bmpsuite-q-rgba16-4444.bmp", true, 127, 64},
+      {"bmpsuite-q-rgba32.bmp", true, 127, 64},         {"commons-imaging-V4-bitfields.bmp", true, 16, 16},
+      {"commons-imaging-rle4deltaXY.bmp", true, 5, 5},  {"libtiff-palette-1c-8b.bmp", true, 157, 151},
+      {"oiio-gracehopper.bmp", true, 256, 256},         {"pillow-hopper.bmp", true, 128, 128},
+      {"pillow-hopper_rle8.bmp", true, 128, 128},
+  };
+  size_t Files = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(Dir)) Files += Entry.path().extension() == ".bmp";
+  EXPECT_EQ(Files, std::size(Cases)) << "a file of the folder has no row here";
+  for (const auto& C : Cases) {
+    TMemoryStream m;
+    m.LoadFromFile((Dir / C.File).string());
+    platform::TBitmapFileHeader H;
+    EXPECT_EQ(platform::ReadBitmapFileHeader(m, H), C.Read) << C.File;
+    EXPECT_EQ(H.Width, C.Width) << C.File;
+    EXPECT_EQ(H.Height, C.Height) << C.File;
+    m.SetPosition(0);
+    TBitmap B;
+    if (!C.Read) {
+      EXPECT_THROW(B.LoadFromStream(m), platform::EInvalidGraphic) << C.File;
+    } else if (int64_t(C.Width) * C.Height < platform::GraphicLimits().MaxPixels) {
+      try {
+        B.LoadFromStream(m);
+        EXPECT_EQ(B.Width(), C.Width) << C.File;
+        EXPECT_EQ(B.Height(), C.Height) << C.File;
+      } catch (const platform::EInvalidGraphic&) {
+        // A damaged body (bad RLE, palette) is the decoder's to refuse, not the header's.
+      }
+    }
+  }
+}
+
+TEST(ReadBitmapFileHeader, HostileHeadersAreRefusedOrToldAsTheyStand) {
+  struct {
+    const char* What;
+    std::string Bytes;
+    bool Read;
+    int32_t Width, Height;
+    bool TopDown;
+  } const Cases[] = {
+      {"empty", "", false, 0, 0, false},
+      {"signature only", "BM", false, 0, 0, false},
+      {"cut inside the info header", Header(40, 8, 8, 24).substr(0, 30), false, 0, 0, false},
+      {"info header of 16 bytes", Header(16, 8, 8, 24), false, 0, 0, false},
+      {"info header past any known", Header(200, 8, 8, 24), false, 0, 0, false},
+      {"zero width", Header(40, 0, 8, 24), false, 0, 0, false},
+      {"negative width", Header(40, -8, 8, 24), false, 0, 0, false},
+      {"zero height", Header(40, 8, 0, 24), false, 0, 0, false},
+      {"most negative height", Header(40, 8, INT32_MIN, 24), false, 0, 0, false},
+      {"negative height is top-down", Header(40, 8, -6, 24), true, 8, 6, true},
+      {"huge size, told beyond the image limit", Header(40, INT32_MAX, INT32_MAX, 24), true, INT32_MAX, INT32_MAX,
+       false},
+      {"core header", Header(12, 300, 200, 8), true, 300, 200, false},
+      {"two planes", Header(40, 8, 8, 24, 0, 2), false, 0, 0, false},
+      {"seven bits", Header(40, 8, 8, 7), false, 0, 0, false},
+      {"RLE8", Header(40, 8, 8, 8, 1), true, 8, 8, false},
+      {"RLE8 on 24 bits", Header(40, 8, 8, 24, 1), false, 0, 0, false},
+      {"RLE4 top-down", Header(40, 8, -8, 4, 2), true, 8, 8, true},
+      {"JPEG inside", Header(40, 8, 8, 24, 4), false, 0, 0, false},
+      {"bit fields on 8 bits", Header(40, 8, 8, 8, 3), false, 0, 0, false},
+  };
+  for (const auto& C : Cases) {
+    platform::TBitmapFileHeader H;
+    EXPECT_EQ(HeaderOf(C.Bytes, H), C.Read) << C.What;
+    if (!C.Read) continue;
+    EXPECT_EQ(H.Width, C.Width) << C.What;
+    EXPECT_EQ(H.Height, C.Height) << C.What;
+    EXPECT_EQ(H.TopDown, C.TopDown) << C.What;
+  }
+  // Over the limit the reader that decodes refuses what the header alone tells.
+  TMemoryStream m;
+  m.WriteString(Header(40, INT32_MAX, INT32_MAX, 24));
+  m.SetPosition(0);
+  EXPECT_THROW(TBitmapFileReader r(m), platform::EGraphicLimit);
+}
+
+TEST(ReadBitmapFileHeader, EveryHeaderReadIsCounted) {
+  TBitmap B = Noise(5, 3, TPixelFormat::pf24bit);
+  const std::string Bytes = Saved(B);
+  const uint64_t Before = platform::BitmapFileHeaderReads();
+  platform::TBitmapFileHeader H;
+  EXPECT_TRUE(HeaderOf(Bytes, H));
+  EXPECT_FALSE(HeaderOf("BM", H));
+  TMemoryStream m;
+  m.WriteString(Bytes);
+  m.SetPosition(0);
+  TBitmap Read;
+  Read.LoadFromStream(m);
+  EXPECT_EQ(platform::BitmapFileHeaderReads() - Before, 3u);
 }
