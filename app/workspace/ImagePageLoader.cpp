@@ -16,7 +16,6 @@
 #include "app/shell/core/Utils.h"
 #include "app/workspace/SimplePDF/SimplePDF.h"
 #include "engine/api/Facade.h"
-#include "engine/core/text/Extra.h"
 #include "objlib/images/TIFFImage.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -64,7 +63,7 @@ TWorkFile::~TWorkFile() {
 
 std::string ImageWorkFolder() {
   if (!TempFolder.empty()) return TempFolder;
-  return platform::Utf16ToUtf8(engine::GetTempFolder());
+  return platform::Utf16ToUtf8(engine::TBriskPDF::DefaultTempFolder());
 }
 
 std::function<void(const std::string&, TPDFMemoryStream&)> TImagePageLoader::PageMadeHook;
@@ -223,7 +222,7 @@ void TImagePageLoader::Work() {
         Facade.SetMeasurementUnits(2);
         Out.AnnotationCount = Facade.GetAnnotationCount();
         std::string Why;
-        Out.Rendered = RenderThumbnailPicture(Facade.SelectedDocument(), 1, *Out.Picture, Why);
+        Out.Rendered = RenderThumbnailPicture(Facade, 1, *Out.Picture, Why);
       }
     } catch (const std::bad_alloc&) {
       Out.ErrorText = "Out of memory making a page of \"" + Name + "\".";

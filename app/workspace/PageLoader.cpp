@@ -14,8 +14,7 @@
 
 #include "app/shell/core/PagePicture.h"
 #include "engine/api/Facade.h"
-#include "engine/core/direct/PageExtraction.h"
-#include "engine/render/fonts/GlyphMaskCache.h"
+#include "engine/api/FacadePageSource.h"
 #include "platform/rtl/HugePages.h"
 #include "platform/rtl/Processors.h"
 
@@ -60,9 +59,9 @@ TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<vo
       onReady_(std::move(OnReady)),
       wholeReadLimit_(WholeReadLimit),
       workerCount_(std::max(1, Workers)),
-      masks_(std::make_shared<engine::TPDFSharedGlyphMasks>(kSharedGlyphMaskBytes)),
-      destinations_(engine::TPageExtractionSession::NewShared()),
-      objectStreams_(engine::TPageExtractionSession::NewSharedObjectStreams()) {
+      masks_(engine::NewSharedGlyphMasks(kSharedGlyphMaskBytes)),
+      destinations_(engine::TBriskPDFPageSource::NewSharedDestinations()),
+      objectStreams_(engine::TBriskPDFPageSource::NewSharedObjectStreams()) {
   for (int32_t i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -194,11 +193,11 @@ void TPageLoader::Work() {
   std::string Unreadable;
   const std::shared_ptr<const platform::TPixelBytes> Bytes = FileBytes(Unreadable);
   std::unique_ptr<TByteView> View;
-  engine::TPageExtractionSession Session;
-  Session.Share(destinations_);
+  engine::TBriskPDFPageSource Session;
+  Session.ShareDestinations(destinations_);
   Session.ShareObjectStreams(objectStreams_);
   const int32_t Worker = nextWorker_++;
-  int32_t Code = engine::pxInputNotOpened;
+  int32_t Code = engine::bpInputNotReadable;
   std::string Error = Unreadable;
   try {
     if (Bytes) {
@@ -311,7 +310,7 @@ void TPageLoader::Work() {
       // Emptied with their room kept for the next page.
       PDF.SetSize(0);
       Picture.SetSize(0);
-      if (Session.ExtractPages(std::to_string(Page), 0, PDF, nullptr, &Out.ErrorText) == 0) {
+      if (Session.ExtractPages(std::to_string(Page), 0, PDF, &Out.ErrorText) == 0) {
         Keep(PDF, *Out.PDF);
         Out.Extracted = true;
         if (RenderThumbnailOfStream(Facade, *Out.PDF, Picture, Out.AnnotationCount, Out.ErrorText, 0, nullptr,

@@ -4,8 +4,9 @@
 // a number); expected failures never raise, and LastError tells why.
 //
 // Units: FacadeDocuments.cpp (life, handles, documents, pages, the page scope), FacadeExtraction.cpp (extraction and
-// merging), FacadeRowSave.cpp (merges that extend the last output in place), FacadeRender.cpp and
-// FacadeDrawing.cpp.
+// merging), FacadeRowSave.cpp (merges that extend the last output in place), FacadeRender.cpp,
+// FacadePictures.cpp (pages drawn for the program's own pictures, and the caches they share) and
+// FacadeDrawing.cpp; FacadePageSource.h copies pages out of a file without loading it.
 //
 // Threads: a facade is used by one thread at a time; facades on different threads share only the
 // process-wide caches.
@@ -22,6 +23,10 @@
 #include "engine/render/devices/RenderSettings.h"
 #include "platform/rtl/Classes.h"
 
+namespace platform {
+class TBitmap;
+}
+
 namespace engine {
 
 class TPDFDocument;
@@ -29,6 +34,9 @@ class TPDFFont;
 class TPDFImage;
 class TPageExtractionSession;
 class TMergeChain;
+class TPDFGlyphMaskCache;
+class TPDFSharedFontRecords;
+class TPDFSharedGlyphMasks;
 
 using TBriskPDFHandle = uint32_t;
 
@@ -56,6 +64,29 @@ struct TBriskPDFFileIdentity {
 };
 // The identity of Path now; Size -1 when it is not a regular file.
 TBriskPDFFileIdentity FileIdentityOf(const std::string& Path);
+
+// The caches that renders share, made by the engine and held by the caller: glyph masks of up to
+// MaxBytes that the threads drawing one file's pages share between them; one thread's own masks
+// (finding those of Shared, when given); the fonts one thread read, for the pages it draws next.
+std::shared_ptr<TPDFSharedGlyphMasks> NewSharedGlyphMasks(int64_t MaxBytes);
+std::shared_ptr<TPDFGlyphMaskCache> NewGlyphMaskCache(int64_t MaxBytes,
+                                                      const std::shared_ptr<TPDFSharedGlyphMasks>& Shared);
+std::shared_ptr<TPDFSharedFontRecords> NewSharedFontRecords();
+
+// A page as shown: its crop box (left, bottom, width, height in points) and its Rotate turned into
+// 0, 90, 180 or 270.
+struct TBriskPDFShownPage {
+  double Left = 0, Bottom = 0, Width = 0, Height = 0;
+  int32_t Rotate = 0;
+};
+
+// An annotation's rectangle in its page's own coordinates (points, before the page is turned), its
+// colour, and whether it keeps upright when the page turns (flag NoRotate, as notes).
+struct TBriskPDFAnnotationBox {
+  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  uint8_t Red = 0, Green = 0, Blue = 0;
+  bool NoRotate = false;
+};
 
 class TBriskPDF {
  public:
@@ -86,6 +117,8 @@ class TBriskPDF {
   double VerticalToPoints(double Y) const;
   std::u16string GetTempFolder() const { return TempFolder; }
   int32_t SetTempFolder(const std::u16string& Folder);
+  // The folder a new facade works in (the system's, ending in the path delimiter).
+  static std::u16string DefaultTempFolder();
   int32_t CheckTempFolder();
   void DoProgress(int32_t Percent);
   void DoProgressDone();
@@ -137,6 +170,26 @@ class TBriskPDF {
   int32_t RenderPageToStream(int32_t Page, int32_t Format, platform::TStream& Stream, double DPI);
   int32_t SetRenderOption(int32_t Option, int32_t Value);
   int32_t SelectRenderer(int32_t Renderer);
+
+  // ---------------------------------------------------------------- the program's own pictures
+  // Page (from 1) of the selected document as shown.
+  TBriskPDFShownPage GetShownPage(int32_t Page);
+  // Page drawn with the engine's own device at DPI (the renderer lowers it for a page too big to
+  // draw) and the optional content in its view state; hairlines darken as at HairlineDPI when that
+  // is above 0. Use is given the drawing (24 or 32 bits, blue first) while it lasts. 0, with the
+  // reason in ErrorText, when the page does not render; Use is then not called.
+  int32_t RenderPageBitmap(int32_t Page, double DPI, double HairlineDPI,
+                           const std::function<void(platform::TBitmap& Drawing)>& Use, std::string& ErrorText);
+  // The annotations of the selected page from index From (from 0) to Count - 1, in points as the
+  // page holds them whatever the measurement units; note popups (flags 25) are left out when
+  // SkipPopups.
+  std::vector<TBriskPDFAnnotationBox> GetAnnotationBoxes(int32_t From, int32_t Count, bool SkipPopups);
+  // The selected document draws its glyphs through Masks and takes the fonts an earlier document of
+  // the thread read from FontRecords (either may be null: its own); call before its first render.
+  // FontSources, for pages cut from one file, gives the number in that file of a page's object, so
+  // fonts met before are named without being read.
+  void ShareRenderCaches(std::shared_ptr<TPDFGlyphMaskCache> Masks, std::shared_ptr<TPDFSharedFontRecords> FontRecords,
+                         const std::function<int32_t(int32_t)>& FontSources = nullptr);
 
   // ---------------------------------------------------------------- drawing
   // Fonts: the new font is selected (0 when it cannot be made); sizes are in points.

@@ -9,13 +9,7 @@
 #include <vector>
 
 #include "engine/api/Facade.h"
-#include "engine/core/direct/PageExtraction.h"
-#include "engine/core/document/Document.h"
-#include "engine/core/document/PageTree.h"
-#include "engine/render/Renderer.h"
-#include "engine/render/devices/RenderSettings.h"
-#include "engine/render/fonts/FontRasterizer.h"
-#include "engine/render/fonts/GlyphMaskCache.h"
+#include "engine/api/FacadePageSource.h"
 
 namespace app {
 
@@ -375,47 +369,36 @@ void HatchBoxes(platform::TBitmap& Bitmap, double DPI, const double Crop[4], int
   }
 }
 
-bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platform::TStream& Stream,
-                            std::string& ErrorText, double DPI, TThumbnailInfo* Info,
-                            const std::vector<THatchedBox>& Hatched) {
-  engine::TPDFPageTree& Tree = *Document.PageTree;
-  const engine::TPDFDictionary* Dictionary = Tree.FindPageReadOnly(Page);
-  const engine::TPDFPageRect Box = Tree.GetPageBoxRect(Dictionary, "CropBox");
-  double W = Box.Width() / 72, H = Box.Height() / 72;
-  if (engine::TPDFPageTree::GetNormalisedRotation(Dictionary) % 180 == 90) std::swap(W, H);
+bool RenderThumbnailPicture(engine::TBriskPDF& Facade, int32_t Page, platform::TStream& Stream, std::string& ErrorText,
+                            double DPI, TThumbnailInfo* Info, const std::vector<THatchedBox>& Hatched) {
+  const engine::TBriskPDFShownPage Shown = Facade.GetShownPage(Page);
+  double W = Shown.Width / 72, H = Shown.Height / 72;
+  if (Shown.Rotate % 180 == 90) std::swap(W, H);
   if (!(W > 0 && H > 0)) {
     ErrorText = "the page has no area";
     return false;
   }
-  engine::TGDIPlusSettings Settings;
-  engine::InitGDIPlusSettings(Settings);
   const double Asked = DPI > 0 ? DPI : ThumbnailDPI(W, H);
   // Hairlines darken a smaller picture as they do the 300-dpi rendering it stands for.
-  if (Asked < kReferenceDPI) Settings.HairlineResolution = kReferenceDPI;
-  std::vector<engine::TPDFOCGState> States;
-  Document.GetOCGViewStates(States);
-  const std::unique_ptr<engine::TPDFRenderer> Renderer = Tree.RenderPage(Page, 0, States, 2, Settings, Asked);
-  if (!Renderer || !Renderer->WorkBitmap || Renderer->WorkBitmap->Empty() || Renderer->BackEndFailed) {
-    ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
-    return false;
-  }
-  if (!Hatched.empty()) {
-    const double Crop[4] = {Box.Left, Box.Bottom, Box.Width(), Box.Height()};
-    HatchBoxes(*Renderer->WorkBitmap, Renderer->WorkBitmap->Width() / W, Crop,
-               engine::TPDFPageTree::GetNormalisedRotation(Dictionary), Hatched);
-  }
-  platform::TBitmap* const Picture = &threadPicture;
-  MakeBlack(*Picture);
-  const TThumbnailGeometry Geometry = ThumbnailGeometry(W, H);
-  AreaAverage(*Renderer->WorkBitmap, *Picture, Geometry);
-  if (Info) {
-    Info->Geometry = Geometry;
-    // What the renderer drew at, read back from the bitmap it made.
-    const double Drawn = Renderer->WorkBitmap->Width() / W;
-    Info->DPI = Drawn > Asked * 0.99 ? Asked : Drawn;
-  }
-  Picture->SaveToStream(Stream);
-  return true;
+  const double Hairlines = Asked < kReferenceDPI ? kReferenceDPI : 0;
+  const auto Make = [&](platform::TBitmap& Drawing) {
+    if (!Hatched.empty()) {
+      const double Crop[4] = {Shown.Left, Shown.Bottom, Shown.Width, Shown.Height};
+      HatchBoxes(Drawing, Drawing.Width() / W, Crop, Shown.Rotate, Hatched);
+    }
+    platform::TBitmap* const Picture = &threadPicture;
+    MakeBlack(*Picture);
+    const TThumbnailGeometry Geometry = ThumbnailGeometry(W, H);
+    AreaAverage(Drawing, *Picture, Geometry);
+    if (Info) {
+      Info->Geometry = Geometry;
+      // What the renderer drew at, read back from the bitmap it made.
+      const double Drawn = Drawing.Width() / W;
+      Info->DPI = Drawn > Asked * 0.99 ? Asked : Drawn;
+    }
+    Picture->SaveToStream(Stream);
+  };
+  return Facade.RenderPageBitmap(Page, Asked, Hairlines, Make, ErrorText) == 1;
 }
 
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
@@ -436,53 +419,30 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
     return false;
   }
   Annotations = Facade.GetAnnotationCount();
-  engine::TPDFDocument& Document = Facade.SelectedDocument();
-  if (Masks) Document.PageTree->RenderFonts().ShareGlyphMasks(Masks);
-  if (FontRecords) Document.PageTree->RenderFonts().ShareFontRecords(FontRecords, FontSources);
+  Facade.ShareRenderCaches(Masks, FontRecords, FontSources);
   const std::vector<THatchedBox> Hatched =
-      HatchFrom >= 0 ? AnnotationBoxes(Document, HatchFrom, Annotations, true) : std::vector<THatchedBox>();
-  return RenderThumbnailPicture(Document, 1, Picture, ErrorText, DPI, Info, Hatched);
-}
-
-std::vector<THatchedBox> AnnotationBoxes(engine::TPDFDocument& Document, int32_t From, int32_t Count, bool SkipPopups) {
-  std::vector<THatchedBox> Hatched;
-  engine::TPDFAnnots& Annots = Document.PageTree->Annots;
-  for (int32_t i = std::max(From, 0); i < Count; ++i) {
-    Annots.LoadAnnotation(i);
-    const int32_t Flags = Annots.GetIntegerProperty(engine::annFlags);
-    if (SkipPopups && Flags == 25) continue;
-    THatchedBox Box;
-    Box.NoRotate = (Flags & 16) != 0;
-    Box.X1 = Annots.GetNumberProperty(engine::annLeft);
-    Box.Y2 = Annots.GetNumberProperty(engine::annTop);
-    Box.X2 = Box.X1 + Annots.GetNumberProperty(engine::annWidth);
-    Box.Y1 = Box.Y2 - Annots.GetNumberProperty(engine::annHeight);
-    auto Part = [&](int32_t Tag) { return uint8_t(std::clamp(Annots.GetNumberProperty(Tag), 0.0, 1.0) * 255); };
-    Box.Red = Part(engine::annRed), Box.Green = Part(engine::annGreen), Box.Blue = Part(engine::annBlue);
-    Hatched.push_back(Box);
-  }
-  return Hatched;
+      HatchFrom >= 0 ? Facade.GetAnnotationBoxes(HatchFrom, Annotations, true) : std::vector<THatchedBox>();
+  return RenderThumbnailPicture(Facade, 1, Picture, ErrorText, DPI, Info, Hatched);
 }
 
 TThumbnailCaches TThumbnailCaches::ForThread(const std::shared_ptr<engine::TPDFSharedGlyphMasks>& Shared) {
   // Masks at thumbnail sizes are small: this keeps the glyphs of a few dozen fonts at every step.
   constexpr int64_t kThreadGlyphMaskBytes = int64_t(8) << 20;
-  return {std::make_shared<engine::TPDFGlyphMaskCache>(kThreadGlyphMaskBytes, Shared),
-          std::make_shared<engine::TPDFSharedFontRecords>()};
+  return {engine::NewGlyphMaskCache(kThreadGlyphMaskBytes, Shared), engine::NewSharedFontRecords()};
 }
 
 namespace {
 
 bool ThumbnailOfPage(platform::TStream& Input, const std::string& Password, int32_t Page, bool Reference,
                      platform::TStream& Picture, TThumbnailInfo& Info, std::string& ErrorText) {
-  engine::TPageExtractionSession Session;
+  engine::TBriskPDFPageSource Session;
   if (Session.Open(Input, Password, "", &ErrorText) != 0) return false;
   if (Page < 1 || Page > Session.GetPageCount()) {
     ErrorText = "the document has no page " + std::to_string(Page);
     return false;
   }
   platform::TMemoryStream PDF;
-  if (Session.ExtractPages(std::to_string(Page), 0, PDF, nullptr, &ErrorText) != 0) return false;
+  if (Session.ExtractPages(std::to_string(Page), 0, PDF, &ErrorText) != 0) return false;
   engine::TVarnettePDFLibrary Facade;
   int32_t Annotations = 0;
   return RenderThumbnailOfStream(Facade, PDF, Picture, Annotations, ErrorText, Reference ? kReferenceDPI : 0, &Info);

@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/Facade.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
-
-namespace engine {
-class TPDFDocument;
-class TBriskPDF;
-class TPDFGlyphMaskCache;
-class TPDFSharedFontRecords;
-class TPDFSharedGlyphMasks;
-}  // namespace engine
 
 namespace app {
 
@@ -45,25 +38,18 @@ struct TThumbnailInfo {
 // An annotation painted over a page's rendering: its rectangle in the page's own coordinates
 // (points, before the page is turned) and its colour. One that does not turn with the page (flag
 // NoRotate, as notes) keeps its upper-left corner and its extent upright, as readers show it.
-struct THatchedBox {
-  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
-  uint8_t Red = 0, Green = 0, Blue = 0;
-  bool NoRotate = false;
-};
+using THatchedBox = engine::TBriskPDFAnnotationBox;
 // Paints Boxes on Bitmap, a rendering of the page as shown (turned by Rotate) at DPI, whose crop box is
 // Crop (left, bottom, width, height in points): each as a 300-dpi rendering has it, a one-pixel black
 // outline and a horizontal hatch of its colour on every eighth row with the page showing between; at
 // a lower resolution a pixel takes the share of them it covers, as the picture's hairlines do.
 void HatchBoxes(platform::TBitmap& Bitmap, double DPI, const double Crop[4], int32_t Rotate,
                 const std::vector<THatchedBox>& Boxes);
-// The annotations of Document's loaded page from index From to Count - 1 as boxes to hatch; note
-// popups (flags 25) are left out when SkipPopups.
-std::vector<THatchedBox> AnnotationBoxes(engine::TPDFDocument& Document, int32_t From, int32_t Count, bool SkipPopups);
-// Page (from 1) of Document as a 160 x 160 BMP appended to Stream, rendered at DPI (0: ThumbnailDPI;
-// the renderer lowers it for a page too big to draw), with Hatched painted over it. False when the
-// page does not render; Stream then holds nothing new.
-bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platform::TStream& Stream,
-                            std::string& ErrorText, double DPI = 0, TThumbnailInfo* Info = nullptr,
+// Page (from 1) of the facade's selected document as a 160 x 160 BMP appended to Stream, rendered at
+// DPI (0: ThumbnailDPI; the renderer lowers it for a page too big to draw), with Hatched painted over
+// it. False when the page does not render; Stream then holds nothing new.
+bool RenderThumbnailPicture(engine::TBriskPDF& Facade, int32_t Page, platform::TStream& Stream, std::string& ErrorText,
+                            double DPI = 0, TThumbnailInfo* Info = nullptr,
                             const std::vector<THatchedBox>& Hatched = {});
 // The picture of the one-page PDF in PDF (read from its start), made on Facade: the page is loaded,
 // measured, rendered and removed again. Annotations receives the page's annotation count. False when
@@ -73,8 +59,8 @@ bool RenderThumbnailPicture(engine::TPDFDocument& Document, int32_t Page, platfo
 // index HatchFrom on (those the page editor added to a page that had HatchFrom when it was loaded)
 // are hatched over the picture (HatchBoxes), but for note popups (flags 25); -1 hatches none.
 // FontSources, for pages cut from one file by the same thread, gives the number in that file of the
-// page's object (TPageExtractionSession::SourceNumber), so fonts met before are named without
-// being read (TPDFFontCollection::ShareFontRecords).
+// page's object (TBriskPDFPageSource::SourceNumber), so fonts met before are named without
+// being read (TBriskPDF::ShareRenderCaches).
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,
                              int32_t& Annotations, std::string& ErrorText, double DPI = 0,
                              TThumbnailInfo* Info = nullptr,

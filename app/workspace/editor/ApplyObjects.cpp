@@ -19,10 +19,6 @@
 #include "app/shell/core/PagePicture.h"
 #include "app/shell/core/Utils.h"
 #include "engine/api/Facade.h"
-#include "engine/core/document/Document.h"
-#include "engine/core/document/PageTree.h"
-#include "engine/render/Renderer.h"
-#include "engine/render/devices/RenderSettings.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -215,43 +211,30 @@ TPDFStamp StampOf(const TPropStamp& Stamp) {
 }
 
 bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::string& ErrorText, bool PaintAnnotations) {
-  engine::TPDFDocument& Document = F.SelectedDocument();
-  engine::TPDFPageTree& Tree = *Document.PageTree;
-  const engine::TPDFDictionary* Dictionary = Tree.FindPageReadOnly(1);
-  const engine::TPDFPageRect Box = Tree.GetPageBoxRect(Dictionary, "CropBox");
-  double W = Box.Width() / 72;
-  if (engine::TPDFPageTree::GetNormalisedRotation(Dictionary) % 180 == 90) W = Box.Height() / 72;
+  const engine::TBriskPDFShownPage Shown = F.GetShownPage(1);
+  const double W = (Shown.Rotate % 180 == 90 ? Shown.Height : Shown.Width) / 72;
   if (!(W > 0)) {
     ErrorText = "the page has no area";
     return false;
   }
-  engine::TGDIPlusSettings Settings;
-  engine::InitGDIPlusSettings(Settings);
-  std::vector<engine::TPDFOCGState> States;
-  Document.GetOCGViewStates(States);
-  const std::unique_ptr<engine::TPDFRenderer> Renderer = Tree.RenderPage(1, 0, States, 2, Settings, kEditorDPI);
-  if (!Renderer || !Renderer->WorkBitmap || Renderer->WorkBitmap->Empty() || Renderer->BackEndFailed) {
-    ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
-    return false;
-  }
-  platform::TBitmap& Bitmap = *Renderer->WorkBitmap;
-  const int32_t BW = Bitmap.Width(), BH = Bitmap.Height();
-  if (PaintAnnotations) {
-    const double Crop[4] = {Box.Left, Box.Bottom, Box.Width(), Box.Height()};
-    HatchBoxes(Bitmap, BW / W, Crop, engine::TPDFPageTree::GetNormalisedRotation(Dictionary),
-               AnnotationBoxes(Document, 0, F.GetAnnotationCount(), false));
-  }
-  const int32_t Bpp = Bitmap.PixelFormat() == platform::TPixelFormat::pf32bit ? 4 : 3;
-  Page = QImage(BW, BH, QImage::Format_RGB32);
-  for (int32_t Y = 0; Y < BH; ++Y) {
-    const uint8_t* In = Bitmap.ScanLine(Y);
-    auto* Out = reinterpret_cast<QRgb*>(Page.scanLine(Y));
-    for (int32_t X = 0; X < BW; ++X) Out[X] = qRgb(In[X * Bpp + 2], In[X * Bpp + 1], In[X * Bpp]);
-  }
-  // The resolution drawn at, read back from the bitmap (the pixel cap may have lowered it).
-  const double Drawn = BW / W;
-  DPI = Drawn > kEditorDPI * 0.99 ? kEditorDPI : Drawn;
-  return true;
+  const auto Show = [&](platform::TBitmap& Bitmap) {
+    const int32_t BW = Bitmap.Width(), BH = Bitmap.Height();
+    if (PaintAnnotations) {
+      const double Crop[4] = {Shown.Left, Shown.Bottom, Shown.Width, Shown.Height};
+      HatchBoxes(Bitmap, BW / W, Crop, Shown.Rotate, F.GetAnnotationBoxes(0, F.GetAnnotationCount(), false));
+    }
+    const int32_t Bpp = Bitmap.PixelFormat() == platform::TPixelFormat::pf32bit ? 4 : 3;
+    Page = QImage(BW, BH, QImage::Format_RGB32);
+    for (int32_t Y = 0; Y < BH; ++Y) {
+      const uint8_t* In = Bitmap.ScanLine(Y);
+      auto* Out = reinterpret_cast<QRgb*>(Page.scanLine(Y));
+      for (int32_t X = 0; X < BW; ++X) Out[X] = qRgb(In[X * Bpp + 2], In[X * Bpp + 1], In[X * Bpp]);
+    }
+    // The resolution drawn at, read back from the bitmap (the pixel cap may have lowered it).
+    const double Drawn = BW / W;
+    DPI = Drawn > kEditorDPI * 0.99 ? kEditorDPI : Drawn;
+  };
+  return F.RenderPageBitmap(1, kEditorDPI, 0, Show, ErrorText) == 1;
 }
 
 bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,

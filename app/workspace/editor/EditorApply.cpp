@@ -13,7 +13,7 @@
 #include "app/workspace/Liner.h"
 #include "app/workspace/Thumbnail.h"
 #include "app/workspace/editor/PageEditor.h"
-#include "engine/render/fonts/GlyphMaskCache.h"
+#include "engine/api/Facade.h"
 #include "platform/rtl/Processors.h"
 #include "platform/ui/Application.h"
 
@@ -164,7 +164,7 @@ void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
   };
   // The pages of a range share their fonts, as the loading workers' pages do.
   constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
-  const auto SharedMasks = std::make_shared<engine::TPDFSharedGlyphMasks>(kSharedGlyphMaskBytes);
+  const auto SharedMasks = engine::NewSharedGlyphMasks(kSharedGlyphMaskBytes);
   std::vector<std::thread> Threads;
   for (int32_t W = 0; W < Workers; ++W)
     Threads.emplace_back([&] {
