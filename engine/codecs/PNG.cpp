@@ -9,6 +9,7 @@
 
 #include "engine/core/EngineLimits.h"
 #include "pdfbase/codecs/Flate.h"
+#include "platform/graphics/Graphics.h"
 
 namespace engine {
 
@@ -403,6 +404,8 @@ void TPNGReader::LoadFromStream(TStream& Stream) {
   if (FilterMethod != 0 || CompressionMethod != 0 || Width == 0 || Height == 0) return;
   if (!ScanOnly && ImageData.empty()) return;
   if (ScanOnly || !HeaderValid()) return;
+  // Decoded planes and the picture made of them are held whole: past the budget, refused first.
+  if (ForceDecode) platform::CheckPictureSize(Width, Height);
   Decode();
 }
 

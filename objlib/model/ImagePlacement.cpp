@@ -103,8 +103,8 @@ void JPEGParts(platform::TStream& Data, TImageParts& P) {
       J.LoadHeader(Held->Held());
     else
       J.LoadFromStream(Data);
-  } catch (const platform::EGraphicLimit&) {
-    throw EFolioplex("Picture size out of bounds.");
+  } catch (const platform::EGraphicLimit& E) {
+    throw EFolioplex("Picture size out of bounds: " + E.Message() + ".");
   } catch (const platform::EInvalidGraphic& E) {
     throw EFolioplex(J.Error().empty() ? std::string(E.what()) + "." : "Invalid JPEG data: " + J.Error());
   }
@@ -128,8 +128,8 @@ void PNGParts(platform::TStream& Data, TImageParts& P, bool Stored) {
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
   try {
     Png.LoadFromStream(Data);
-  } catch (const platform::EGraphicLimit&) {
-    throw EFolioplex("Picture size out of bounds.");
+  } catch (const platform::EGraphicLimit& E) {
+    throw EFolioplex("Picture size out of bounds: " + E.Message() + ".");
   } catch (const platform::EInvalidGraphic&) {
     throw EFolioplex("Empty png data.");
   }

@@ -38,7 +38,7 @@ bool DecodeJPEG(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Pixels, 
   info.out_color_space = JCS_RGB;
   if (!d.Start()) return false;
   const int64_t w = info.output_width, h = info.output_height;
-  if (w <= 0 || h <= 0 || w * h > GraphicLimits().MaxPixels) return false;
+  if (!PictureSizeAllowed(w, h)) return false;
   Pixels.assign(size_t(w * h * 3), 0);
   for (int64_t y = 0; y < h; ++y) {
     uint8_t* row = Pixels.data() + y * w * 3;

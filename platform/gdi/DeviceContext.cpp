@@ -50,7 +50,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* Info, uint32_t, void** Bits, win
   const auto& h = Info->bmiHeader;
   if (h.biBitCount != 24 && h.biBitCount != 32) return 0;
   const int64_t width = h.biWidth, height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
-  if (width <= 0 || height <= 0 || width * height > GraphicLimits().MaxPixels) return 0;
+  if (!PictureSizeAllowed(width, height)) return 0;
   auto dib = std::make_unique<TDib>();
   dib->Width = int32_t(width);
   dib->Height = int32_t(height);

@@ -639,7 +639,7 @@ GpStatus GdipCreateBitmapFromScan0(INT Width, INT Height, INT Stride, PixelForma
   *Bitmap = nullptr;
   const bool four = Format == PixelFormat32bppPARGB || Format == PixelFormat32bppARGB || Format == PixelFormat32bppRGB;
   if (!four && Format != PixelFormat24bppRGB) return InvalidParameter;
-  if (Width <= 0 || Height <= 0 || int64_t(Width) * Height > GraphicLimits().MaxPixels) return InvalidParameter;
+  if (!PictureSizeAllowed(Width, Height)) return InvalidParameter;
   const int64_t rowBytes = int64_t(Width) * (four ? 4 : 3);
   if (Scan0 && std::abs(int64_t(Stride)) < rowBytes) return InvalidParameter;
   auto img = std::make_unique<GpImage>();

@@ -75,7 +75,7 @@ void FillCodecs(ImageCodecInfo* Out, bool Encoders) {
   }
 }
 
-bool TooLarge(int64_t W, int64_t H) { return W <= 0 || H <= 0 || W * H > GraphicLimits().MaxPixels; }
+bool TooLarge(int64_t W, int64_t H) { return !PictureSizeAllowed(W, H); }
 
 // ---------------------------------------------------------------- PNG
 

@@ -385,6 +385,9 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   TBitmapFileReader r(Stream);
   const TRowLayout& l = r.Layout();
   const int32_t w = l.Width, h = l.Height;
+  // Held whole (run-length data also as a byte a pixel while they are expanded): refused past the
+  // budget before anything is made. A file read row by row (TBitmapFileReader) holds a row.
+  CheckPictureSize(w, h, r.rle_ ? 1 : 0);
   TBitmap b;
   if (r.rle_) {
     b.format_ = l.Format;

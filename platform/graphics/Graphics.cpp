@@ -22,6 +22,27 @@ std::string ImageBudgetText() {
   return "the image budget of " + std::to_string(GraphicLimits().MaxBytes >> 20) + " MB";
 }
 
+int64_t PictureBytes(int64_t Width, int64_t Height, int64_t Extra) {
+  if (Width <= 0 || Height <= 0) return 0;
+  // Sides past 2^31 are no picture: the product of what is left fits in 64 bits.
+  if (Width > INT32_MAX || Height > INT32_MAX) return INT64_MAX;
+  const int64_t Pixels = Width * Height;
+  const int64_t PerPixel = 4 + std::clamp<int64_t>(Extra, 0, 64);
+  return Pixels > INT64_MAX / PerPixel ? INT64_MAX : Pixels * PerPixel;
+}
+
+bool PictureSizeAllowed(int64_t Width, int64_t Height, int64_t Extra) {
+  return Width > 0 && Height > 0 && Width <= INT32_MAX && Height <= INT32_MAX &&
+         Width * Height <= GraphicLimits().MaxPixels && PictureBytes(Width, Height, Extra) <= GraphicLimits().MaxBytes;
+}
+
+void CheckPictureSize(int64_t Width, int64_t Height, int64_t Extra) {
+  if (Width > 0 && Height > 0 && Width <= INT32_MAX && Height <= INT32_MAX &&
+      Width * Height > GraphicLimits().MaxPixels)
+    throw EGraphicLimit(std::to_string(Width) + " x " + std::to_string(Height) + " pixels exceed the image limit");
+  CheckImageBudget(Width, Height, PictureBytes(Width, Height, Extra));
+}
+
 void CheckImageBudget(int64_t Width, int64_t Height, int64_t Bytes) {
   if (Bytes <= GraphicLimits().MaxBytes) return;
   throw EGraphicLimit(std::to_string(Width) + " x " + std::to_string(Height) + " pixels need " +

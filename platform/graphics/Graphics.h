@@ -55,6 +55,13 @@ std::string ImageBudgetText();
 // Raises EGraphicLimit ("W x H pixels need N MB, above the image budget of M MB") when Bytes, what a
 // W x H picture would hold, pass GraphicLimits().MaxBytes.
 void CheckImageBudget(int64_t Width, int64_t Height, int64_t Bytes);
+// Bytes a W x H picture decoded whole is counted at: 32 bits a pixel (the form any road may turn
+// it into, beside what it was decoded to) and Extra bytes a pixel its decoder holds as well.
+int64_t PictureBytes(int64_t Width, int64_t Height, int64_t Extra = 0);
+// Whether a W x H picture may be decoded whole: within the pixel limit and, at PictureBytes, the
+// byte budget. CheckPictureSize raises EGraphicLimit with the limit's message where it may not.
+bool PictureSizeAllowed(int64_t Width, int64_t Height, int64_t Extra = 0);
+void CheckPictureSize(int64_t Width, int64_t Height, int64_t Extra = 0);
 
 enum class TPixelFormat : uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 

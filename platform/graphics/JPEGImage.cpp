@@ -39,6 +39,7 @@ void TJPEGImage::LoadHeader(std::string_view File) {
   const jpeg_decompress_struct& I = D.Info();
   const int64_t W = I.image_width, H = I.image_height;
   if (W <= 0 || H <= 0 || W * H > GraphicLimits().MaxPixels) throw EGraphicLimit("JPEG image too large");
+  CheckPictureSize(W, H);
   if (I.num_components != 1 && I.num_components != 3 && I.num_components != 4)
     throw EInvalidGraphic("Unsupported JPEG components");
   width_ = int32_t(W);

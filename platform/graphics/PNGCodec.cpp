@@ -148,6 +148,8 @@ TPNGResult ReadPNG(const std::string& Data, int64_t MaxPixels, TBitmap& Bitmap, 
   TPNGReader reader(Data);
   if (reader.OutOfMemory()) return TPNGResult::OutOfMemory;
   if (!reader.ReadHeader(MaxPixels)) return TPNGResult::Damaged;
+  // Decoded whole at 32 bits a pixel: past the byte budget it is refused as past the pixel limit.
+  if (!PictureSizeAllowed(reader.Width, reader.Height)) return TPNGResult::Damaged;
   const bool alpha = (reader.ColorType & PNG_COLOR_MASK_ALPHA) != 0 || reader.HasTRNS;
   // Opaque rows are read straight into the layout cairo draws from (B, G, R, 255): the image is then
   // drawn from its own pixels, where 24 bits would need a 32-bit copy as large as the image.

@@ -59,6 +59,7 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
       throw EGraphicLimit("PNG image too large");
     throw EInvalidGraphic("Invalid PNG data");
   }
+  CheckPictureSize(R.Width, R.Height);
   if (R.ColorType == 3 && R.Palette.empty()) throw EInvalidGraphic("PNG palette missing");
   if (!R.Start(0) || R.RowBytes == 0) throw EInvalidGraphic("Invalid PNG data");
   const size_t Line = R.RowBytes + 1, H = R.Height;

@@ -24,6 +24,12 @@ struct TPixels {
 void CheckSize(int64_t W, int64_t H, const std::string& Source) {
   if (W <= 0 || H <= 0) throw EInvalidGraphic("Empty picture: " + Source);
   if (W > GraphicLimits().MaxPixels / H) throw EGraphicLimit("Picture too large: " + Source);
+  // Held as RGBA beside the picture it came from.
+  try {
+    CheckPictureSize(W, H, 4);
+  } catch (const EGraphicLimit& E) {
+    throw EGraphicLimit(Source + ": " + E.Message());
+  }
 }
 
 // Any 24- or 32-bit bitmap into RGBA; 32 bits keep their alpha when Alpha is set.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -178,4 +179,114 @@ TEST(QmtoolImgConv, ReadsAPipeToItsEnd) {
                             (dir / "empty.png").string()});
   EXPECT_EQ(empty.exitCode, 1) << empty.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "empty.png"));
+}
+
+namespace {
+
+void Put32LE(std::string& S, uint32_t V) {
+  for (int I = 0; I < 4; ++I) S += char(V >> (8 * I));
+}
+
+// A bitmap file of Side x Side whose run-length data end at once (every pixel index 0).
+std::string RunLengthBmp(uint32_t Side, bool Rle4) {
+  const uint32_t Colours = Rle4 ? 16 : 256, Offset = 54 + 4 * Colours;
+  std::string S = "BM";
+  Put32LE(S, Offset + 2);
+  Put32LE(S, 0);
+  Put32LE(S, Offset);
+  for (uint32_t V : {40u, Side, Side}) Put32LE(S, V);
+  S += std::string{1, 0, char(Rle4 ? 4 : 8), 0};
+  for (uint32_t V : {Rle4 ? 2u : 1u, 2u, 2835u, 2835u, Colours, 0u}) Put32LE(S, V);
+  for (uint32_t I = 0; I < Colours; ++I) S += std::string{char(I), char(I), char(I), 0};
+  return S + std::string("\x00\x01", 2);
+}
+
+// A grey PNG of Side x Side, all black, deflated a row at a time (the rows are never whole here).
+std::string BlackPng(uint32_t Side) {
+  const auto Chunk = [](const char* Type, const std::string& Data) {
+    std::string C;
+    for (int I = 3; I >= 0; --I) C += char(Data.size() >> (8 * I));
+    const std::string Body = std::string(Type, 4) + Data;
+    const uint32_t Crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Body.data()), uInt(Body.size())));
+    C += Body;
+    for (int I = 3; I >= 0; --I) C += char(Crc >> (8 * I));
+    return C;
+  };
+  std::string Header;
+  for (uint32_t V : {Side, Side})
+    for (int I = 3; I >= 0; --I) Header += char(V >> (8 * I));
+  Header += std::string{8, 0, 0, 0, 0};
+  z_stream Z{};
+  EXPECT_EQ(deflateInit(&Z, 9), Z_OK);
+  std::string Row(Side + 1, '\0'), Out, Block(1 << 16, '\0');
+  for (uint32_t Y = 0; Y <= Side; ++Y) {
+    const bool Last = Y == Side;
+    Z.next_in = reinterpret_cast<Bytef*>(Row.data());
+    Z.avail_in = Last ? 0 : uInt(Row.size());
+    do {
+      Z.next_out = reinterpret_cast<Bytef*>(Block.data());
+      Z.avail_out = uInt(Block.size());
+      deflate(&Z, Last ? Z_FINISH : Z_NO_FLUSH);
+      Out.append(Block.data(), Block.size() - Z.avail_out);
+    } while (Z.avail_out == 0);
+  }
+  deflateEnd(&Z);
+  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", Header) + Chunk("IDAT", Out) + Chunk("IEND", "");
+}
+
+}  // namespace
+
+// Pictures of a few bytes that claim the pixel limit (16384 x 16384): every road that would hold
+// one whole refuses it with the byte budget's message before decoding (a JPEG file to a BMP file
+// goes a band of rows at a time, and is left to its own tests).
+TEST(QmtoolImgConv, PicturesAtThePixelLimitKeepToTheByteBudget) {
+  qmtest::TempDir dir;
+  const uint32_t Side = 16384;
+  const std::string rle8 = (dir / "rle8.bmp").string(), rle4 = (dir / "rle4.bmp").string();
+  qmtest::WriteFile(rle8, RunLengthBmp(Side, false));
+  qmtest::WriteFile(rle4, RunLengthBmp(Side, true));
+  const std::string png = (dir / "black.png").string();
+  qmtest::WriteFile(png, BlackPng(Side));
+  // An 8 x 8 JPEG whose frame header then claims the limit.
+  std::string small = "BM";
+  Put32LE(small, 54 + 8 * 24);
+  Put32LE(small, 0);
+  Put32LE(small, 54);
+  for (uint32_t V : {40u, 8u, 8u}) Put32LE(small, V);
+  small += std::string{1, 0, 24, 0};
+  for (uint32_t V : {0u, 8u * 24, 2835u, 2835u, 0u, 0u}) Put32LE(small, V);
+  small += std::string(8 * 24, '\x80');
+  qmtest::WriteFile(dir / "small.bmp", small);
+  ASSERT_EQ(
+      qmtest::Run({qmtest::QmTool(), "imgconv", (dir / "small.bmp").string(), (dir / "small.jpg").string()}).exitCode,
+      0);
+  std::string jpeg = qmtest::ReadFile(dir / "small.jpg");
+  for (size_t at = 2; at + 9 < jpeg.size();) {
+    const uint8_t marker = uint8_t(jpeg[at + 1]);
+    if (marker == 0xC0 || marker == 0xC2) {
+      jpeg.replace(at + 5, 4, std::string{char(Side >> 8), char(Side & 0xFF), char(Side >> 8), char(Side & 0xFF)});
+      break;
+    }
+    at += 2 + (size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]));
+  }
+  const std::string big = (dir / "big.jpg").string();
+  qmtest::WriteFile(big, jpeg);
+  const std::string budget = "16384 x 16384 pixels need ";
+  const std::string above = " MB, above the image budget of 512 MB";
+  for (const std::string& in : {rle8, rle4, png, big})
+    for (const char* ext : {"png", "tif", "jpg", "gif"}) {
+      SCOPED_TRACE(in + " to " + ext);
+      const std::string out = (dir / (std::string("o.") + ext)).string();
+      auto r = qmtest::Run({qmtest::QmTool(), "imgconv", in, out}, 120);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.err.find(budget), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(above), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  for (const std::string& in : {rle8, rle4, png}) {
+    SCOPED_TRACE(in + " on a page");
+    auto r = qmtest::Run({qmtest::QmTool(), "imagepage", (dir / "page.pdf").string(), in}, 120);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find(above), std::string::npos) << r.err;
+  }
 }

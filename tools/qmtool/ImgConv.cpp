@@ -132,6 +132,8 @@ bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, TInput& In, s
     JfifDensity(Data, In.DpiX, In.DpiY);
     engine::TPDFJPEGImage j;
     j.LoadFromBytes(std::move(File));
+    // Decoded whole, then written: past the budget refused before the decoder starts.
+    platform::CheckPictureSize(j.Width(), j.Height());
     In.Bitmap = std::move(j.GetBitmap());
     Why = j.LastError().empty() ? "JPEG image cannot be decoded" : "JPEG image cannot be decoded: " + j.LastError();
     return !In.Bitmap.Empty();

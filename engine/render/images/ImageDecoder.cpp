@@ -371,6 +371,19 @@ void TPDFImageDecoder::ApplyFilters() {
                                    ? 2 * N + 1
                                    : 0;
     if (!PlanReduction(OneBit, CodecBytes)) return;
+    // An image decoded for anything but drawing is held whole: its bitmap (one bit or 24 bits a
+    // pixel) twice, as decoded and as handed on, and what its codec holds are within the budget, or
+    // it is refused before its data are decoded.
+    if (!(DrawnWidth > 0) && Width > 0 && Height > 0) {
+      const auto Eighths = pdfbase::CheckedMul<int64_t>(Width, Height, (OneBit ? 1 : 24) * 2 + int64_t(CodecBytes) * 8);
+      if (!Eighths || *Eighths / 8 > platform::GraphicLimits().MaxBytes) {
+        Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
+                                                " pixels need " +
+                                                (Eighths ? IntToText(*Eighths / 8 >> 20) : std::string("too many")) +
+                                                " MB, above " + platform::ImageBudgetText());
+        return;
+      }
+    }
     // A chain ending in a filter other than Flate hands its samples over whole, whatever is kept of them.
     const size_t Slash = Filter.rfind('/');
     const std::string Last = Slash == std::string::npos

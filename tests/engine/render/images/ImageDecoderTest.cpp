@@ -641,7 +641,6 @@ std::string RampSamples(int32_t W, int32_t H) {
 
 TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
   platform::TScopedGraphicLimits Limits;
-  platform::GraphicLimits().MaxBytes = 2 << 20;
   const std::string Rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
   engine::TPDFJPEGImage Jpeg;
   Jpeg.AssignBitmap(Ramp(1024, 1024));
@@ -652,6 +651,8 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
   Jpx.Lossless = true;
   platform::TMemoryStream JpxBytes;
   Jpx.SaveToStream(JpxBytes);
+  // The fixtures are made at full size; what is decoded keeps to a budget of 2 MB.
+  platform::GraphicLimits().MaxBytes = 2 << 20;
   struct TCase {
     const char* Name;
     std::string Dict;
@@ -668,7 +669,6 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
       {"Flate samples drawn small", "<< /Width 1024 /Height 1024 " + Rgb + " /Filter /FlateDecode >>",
        pdfbase::FlateCompress(Samples), 100.5, 50, 103, 52, true},
       {"samples drawn at full size", "<< /Width 1024 /Height 1024 " + Rgb + " >>", Samples, 1024, 1024, 0, 0, false},
-      {"not drawn", "<< /Width 1024 /Height 1024 " + Rgb + " >>", Samples, 0, 0, 1024, 1024, true},
       {"stencil drawn small", "<< /Width 8192 /Height 8192 /ImageMask true >>", std::string(8192 * 1024, '\x55'), 64,
        64, 64, 64, false},
       {"JPEG scaled by its codec", "<< /Width 1024 /Height 1024 " + Rgb + " /Filter /DCTDecode >>",
@@ -721,7 +721,16 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
         }
   }
 
-  // Decoded whole for anything but drawing, the data are held to the same budget.
+  // Decoded whole for anything but drawing, samples and codec data are held to the same budget,
+  // refused before they are decoded.
+  {
+    TFixture F;
+    TPDFImageDecoder D;
+    D.LoadFromObject(F.Image("<< /Width 1024 /Height 1024 " + Rgb + " >>", Samples, 9));
+    EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
+    EXPECT_NE(D.FailReason.find("1024 x 1024 pixels need 6 MB, above the image budget of 2 MB"), std::string::npos)
+        << D.FailReason;
+  }
   {
     TFixture F;
     TPDFImageDecoder D;
