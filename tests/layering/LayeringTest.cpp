@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 const char* const kEngineLayers[] = {"core", "codecs", "render", "api"};
 const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "content", ""};
 
-// Includes that run up a layer on purpose, each with its reason: the core makes, lists and places
-// the api's images and fonts, and reaches their classes only in these units.
+// Includes that run up a layer or past a door on purpose, each with its reason: the core makes,
+// lists and places the api's images and fonts, and reaches their classes only in these units; the
+// program replaces the engine's GDI+ entry table at start-up, and answers objlib's component with
+// its settings dialog.
 struct TAllowance {
   const char* File;
   const char* Header;
@@ -38,6 +40,12 @@ const TAllowance kAllowed[] = {
     {"engine/core/document/DocumentFonts.cpp", "engine/api/Font.h", "the document makes, sets up and owns its fonts"},
     {"engine/core/document/PageTreeFonts.cpp", "engine/api/Font.h", "the page lists a font by name and reference"},
     {"engine/core/content/PainterText.cpp", "engine/api/Font.h", "the painter selects a font by its resource name"},
+    {"app/shell/core/GDIPlusHook.cpp", "engine/render/devices/GDIPlus.h",
+     "the shell replaces the engine's GDI+ entry table at start-up"},
+    {"app/shell/ui/ComponentSettings.cpp", "objlib/model/Component.h",
+     "the component's settings dialog is the program's, hooked into the component"},
+    {"app/shell/ui/ComponentSettings.cpp", "objlib/model/ComponentInformation.h",
+     "the settings dialog shows and writes back the component's information"},
 };
 
 bool Allowed(const std::string& File, const std::string& Header) {
@@ -46,6 +54,17 @@ bool Allowed(const std::string& File, const std::string& Header) {
 }
 
 bool Under(const std::string& Path, const std::string& Folder) { return Path.rfind(Folder + "/", 0) == 0; }
+
+// The program's doors into the libraries: the engine's facade, objlib's simple PDF interface (whose
+// folder alone uses objlib's model) and its TIFF image class.
+bool EngineDoor(const std::string& Header) {
+  static const std::regex Facade(R"(^engine/api/Facade[A-Za-z]*\.h$)");
+  return std::regex_match(Header, Facade);
+}
+
+bool ObjlibDoor(const std::string& File, const std::string& Header) {
+  return Header == "objlib/images/TIFFImage.h" || Under(File, "app/workspace/SimplePDF");
+}
 
 bool IsQtHeader(const std::string& Name) {
   static const std::regex Qt(R"(^(Qt[A-Za-z]*/.*|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\.h)$)");
@@ -75,6 +94,10 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
   if ((Under(File, "pdfbase") || Under(File, "engine") || Under(File, "objlib")) && Under(Header, "platform/ui"))
     return "the libraries never use platform/ui";
   if (Under(File, "objlib") && Under(Header, "engine")) return "objlib does not use the engine";
+  if (Under(File, "app") && Under(Header, "engine") && !EngineDoor(Header) && !Allowed(File, Header))
+    return "the program enters the engine by engine/api/Facade*.h only";
+  if (Under(File, "app") && Under(Header, "objlib") && !ObjlibDoor(File, Header) && !Allowed(File, Header))
+    return "the program enters objlib by its simple PDF interface and TIFF image class only";
   if (Under(File, "platform") &&
       (Under(Header, "pdfbase") || Under(Header, "engine") || Under(Header, "objlib") || Under(Header, "app")))
     return "platform/ lies below the libraries and the application";
@@ -199,6 +222,20 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/core/content/PainterImages.cpp", "#include \"engine/api/Image.h\"", false},
       {"engine/core/content/PainterImages.cpp", "#include \"engine/api/Font.h\"", true},
       {"engine/core/content/Bad.cpp", "#include \"engine/api/Image.h\"", true},
+      {"app/shell/core/Bad.cpp", "#include \"engine/core/document/PageTree.h\"", true},
+      {"app/workspace/Bad.cpp", "#include \"engine/render/fonts/GlyphMaskCache.h\"", true},
+      {"app/workspace/editor/Bad.cpp", "#include \"engine/api/Image.h\"", true},
+      {"app/workspace/editor/Bad.cpp", "#include \"../../../engine/api/Document.h\"", true},
+      {"app/workspace/Good.cpp", "#include \"engine/api/Facade.h\"", false},
+      {"app/workspace/Good.cpp", "#include \"engine/api/FacadePageSource.h\"", false},
+      {"app/shell/core/GDIPlusHook.cpp", "#include \"engine/render/devices/GDIPlus.h\"", false},
+      {"app/shell/core/GDIPlusHook.cpp", "#include \"engine/render/Renderer.h\"", true},
+      {"app/shell/core/Bad.cpp", "#include \"engine/render/devices/GDIPlus.h\"", true},
+      {"app/workspace/Good.cpp", "#include \"objlib/images/TIFFImage.h\"", false},
+      {"app/workspace/SimplePDF/Good.cpp", "#include \"objlib/model/Document.h\"", false},
+      {"app/workspace/Bad.cpp", "#include \"objlib/model/Document.h\"", true},
+      {"app/shell/ui/Bad.cpp", "#include \"objlib/cos/Objects.h\"", true},
+      {"tests/app/workspace/Good.cpp", "#include \"engine/render/Renderer.h\"", false},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::string(C.File) + ": " + C.Line);
