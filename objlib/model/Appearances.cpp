@@ -10,6 +10,7 @@
 #include "objlib/model/FieldKinds.h"
 #include "objlib/model/FontProcessor.h"
 #include "objlib/model/Page.h"
+#include "objlib/model/Resources.h"
 #include "objlib/model/SignatureField.h"
 #include "objlib/model/SimpleFont.h"
 #include "pdfbase/text/Windows1252.h"

@@ -9,6 +9,7 @@
 #include "objlib/model/Document.h"
 #include "objlib/model/FontDescription.h"
 #include "objlib/model/Page.h"
+#include "objlib/model/Resources.h"
 #include "objlib/model/SimpleFont.h"
 #include "pdfbase/text/Windows1252.h"
 #include "platform/graphics/Graphics.h"

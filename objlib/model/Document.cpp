@@ -8,6 +8,7 @@
 #include "objlib/model/Destinations.h"
 #include "objlib/model/FormField.h"
 #include "objlib/model/Outline.h"
+#include "objlib/model/PageTree.h"
 
 namespace objlib {
 

@@ -17,12 +17,14 @@
 
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/model/Element.h"
-#include "objlib/model/PageTree.h"
+#include "objlib/model/Rect.h"
 #include "objlib/model/ViewerPreferences.h"
 #include "objlib/security/EncryptionSettings.h"
 
 namespace objlib {
 
+class TvnPDPage;
+class TvnPDPageTree;
 class TvnPDCatalog;
 class TvnPDBookmark;
 class TvnPDDocument;

@@ -7,6 +7,7 @@
 #include "objlib/cos/StreamDecode.h"
 #include "objlib/cos/StreamObject.h"
 #include "objlib/model/Document.h"
+#include "objlib/model/PageAttributes.h"
 #include "objlib/model/SimpleFont.h"
 #include "platform/gdi/FontMetrics.h"
 #include "platform/gdi/Fonts.h"

@@ -9,11 +9,11 @@
 
 #include "objlib/model/CMap.h"
 #include "objlib/model/Element.h"
-#include "objlib/model/PageAttributes.h"
 #include "objlib/model/Rect.h"
 
 namespace objlib {
 
+class TvnPDMatrix;
 class TvnPDResource;
 class TvnPDStream;
 

@@ -17,6 +17,7 @@
 #include "objlib/model/Contents.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/Page.h"
+#include "objlib/model/Resources.h"
 #include "pdfbase/CheckedMath.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/JPEGImage.h"

@@ -1,6 +1,8 @@
 #include "objlib/model/Outline.h"
 
 #include "objlib/cos/ObjlibLimits.h"
+#include "objlib/model/Actions.h"
+#include "objlib/model/Destinations.h"
 #include "objlib/model/Document.h"
 
 namespace objlib {

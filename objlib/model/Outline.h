@@ -9,12 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "objlib/model/Actions.h"
-#include "objlib/model/Destinations.h"
 #include "objlib/model/Element.h"
 
 namespace objlib {
 
+class TvnPDAction;
+class TvnPDDestination;
 class TvnPDBookmark;
 using TvnBookmarkList = std::vector<std::unique_ptr<TvnPDBookmark>>;
 

@@ -5,11 +5,14 @@
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/ByteStreams.h"
 #include "objlib/cos/Exceptions.h"
+#include "objlib/model/ColorSpaces.h"
 #include "objlib/model/Contents.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/FontDescription.h"
 #include "objlib/model/PageTree.h"
+#include "objlib/model/Resources.h"
 #include "objlib/model/SimpleFont.h"
+#include "objlib/model/XObjects.h"
 
 namespace objlib {
 

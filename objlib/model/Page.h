@@ -10,7 +10,6 @@
 #include "objlib/model/Element.h"
 #include "objlib/model/PageAttributes.h"
 #include "objlib/model/Rect.h"
-#include "objlib/model/Resources.h"
 
 namespace platform {
 class TStream;
@@ -18,6 +17,7 @@ class TStream;
 
 namespace objlib {
 
+class TvnPDResource;
 class TvnPDPageTree;
 class TvnPDContents;
 class TvnPDContentStream;

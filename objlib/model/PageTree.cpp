@@ -4,6 +4,8 @@
 
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/model/Document.h"
+#include "objlib/model/Page.h"
+#include "objlib/model/PageAttributes.h"
 
 namespace objlib {
 

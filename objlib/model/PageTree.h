@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "objlib/model/Element.h"
-#include "objlib/model/Page.h"
+#include "objlib/model/Rect.h"
 
 namespace objlib {
 
+class TvnPDPage;
 class TvnPDCatalog;
 
 class TvnPDPageTree : public TvnPDElement {

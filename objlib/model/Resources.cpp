@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "objlib/cos/Exceptions.h"
+#include "objlib/model/ColorSpaces.h"
 #include "objlib/model/Document.h"
+#include "objlib/model/Font.h"
+#include "objlib/model/XObjects.h"
 
 namespace objlib {
 

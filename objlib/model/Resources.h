@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "objlib/model/ColorSpaces.h"
 #include "objlib/model/Element.h"
-#include "objlib/model/Font.h"
 #include "objlib/model/PageAttributes.h"
-#include "objlib/model/XObjects.h"
 
 namespace objlib {
+
+class TvnPDColorSpace;
+class TvnPDFont;
+class TvnPDXObject;
 
 // Kinds of resources, in the order of their name prefixes.
 enum TvnResourceKind : uint8_t {

@@ -10,6 +10,7 @@
 #include "objlib/model/BuiltInFonts.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/FontDescription.h"
+#include "objlib/model/PageAttributes.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/fonts/BuiltInData.h"
 #include "pdfbase/text/Windows1252.h"

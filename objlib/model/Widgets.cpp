@@ -8,6 +8,7 @@
 #include "objlib/cos/TextRoutines.h"
 #include "objlib/model/Actions.h"
 #include "objlib/model/Appearances.h"
+#include "objlib/model/Destinations.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/FieldKinds.h"
 #include "objlib/model/PKCS7.h"

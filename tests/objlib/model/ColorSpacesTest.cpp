@@ -5,6 +5,7 @@
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/model/ColorSpaces.h"
 #include "objlib/model/Functions.h"
+#include "objlib/model/Page.h"
 #include "objlib/model/Resources.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 

@@ -8,6 +8,7 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/model/Component.h"
 #include "objlib/model/Document.h"
+#include "objlib/model/Page.h"
 #include "platform/rtl/Classes.h"
 #include "tests/objlib/model/ComponentTestFiles.h"
 

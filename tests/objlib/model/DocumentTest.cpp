@@ -5,6 +5,8 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/model/Document.h"
+#include "objlib/model/Page.h"
+#include "objlib/model/Resources.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 
 namespace objlib::test {

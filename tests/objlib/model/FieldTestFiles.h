@@ -9,6 +9,7 @@
 #include "objlib/model/Document.h"
 #include "objlib/model/FieldKinds.h"
 #include "objlib/model/FieldReader.h"
+#include "objlib/model/Page.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 
 namespace objlib::test {

@@ -11,6 +11,7 @@
 #include "objlib/cos/StreamObject.h"
 #include "objlib/model/Contents.h"
 #include "objlib/model/Page.h"
+#include "objlib/model/Resources.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/graphics/PNGObject.h"

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "objlib/model/Actions.h"
+#include "objlib/model/Destinations.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/Outline.h"
+#include "objlib/model/Page.h"
+#include "objlib/model/Resources.h"
 
 namespace objlib::test {
 

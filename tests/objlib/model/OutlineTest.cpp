@@ -3,6 +3,7 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/model/Actions.h"
+#include "objlib/model/Destinations.h"
 #include "objlib/model/Outline.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 #include "tests/objlib/model/ModelWalk.h"

@@ -12,6 +12,7 @@
 #include "objlib/model/Contents.h"
 #include "objlib/model/FontDescription.h"
 #include "objlib/model/Page.h"
+#include "objlib/model/Resources.h"
 #include "objlib/model/SimpleFont.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
