@@ -302,6 +302,8 @@ class TBriskPDFPageScope {
   TBriskPDFPageScope(TBriskPDF& Facade, platform::TStream& Stream);
   // Bytes are read where they lie: the caller keeps them, unchanged, until the scope ends.
   TBriskPDFPageScope(TBriskPDF& Facade, std::string_view Bytes);
+  // Bytes that die with the statement would be read after they are gone.
+  TBriskPDFPageScope(TBriskPDF& Facade, std::string&& Bytes) = delete;
   ~TBriskPDFPageScope();
   TBriskPDFPageScope(const TBriskPDFPageScope&) = delete;
   TBriskPDFPageScope& operator=(const TBriskPDFPageScope&) = delete;
