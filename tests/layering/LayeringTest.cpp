@@ -21,11 +21,15 @@ namespace fs = std::filesystem;
 // render's root) on top.
 const char* const kEngineLayers[] = {"core", "codecs", "render", "api"};
 const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "content", ""};
+// objlib's rooms from the bottom up: the object layer, the decoding filters, the security handler
+// over both, the TIFF image class, and the document model on top.
+const char* const kObjlibRooms[] = {"cos", "filters", "security", "images", "model"};
 
 // Includes that run up a layer or past a door on purpose, each with its reason: the core makes,
 // lists and places the api's images and fonts, and reaches their classes only in these units; the
-// program replaces the engine's GDI+ entry table at start-up, and answers objlib's component with
-// its settings dialog.
+// object layer reaches the filters and the security handler only where it decodes a stream and
+// reads or writes a whole file; the program replaces the engine's GDI+ entry table at start-up, and
+// answers objlib's component with its settings dialog.
 struct TAllowance {
   const char* File;
   const char* Header;
@@ -40,6 +44,14 @@ const TAllowance kAllowed[] = {
     {"engine/core/document/DocumentFonts.cpp", "engine/api/Font.h", "the document makes, sets up and owns its fonts"},
     {"engine/core/document/PageTreeFonts.cpp", "engine/api/Font.h", "the page lists a font by name and reference"},
     {"engine/core/content/PainterText.cpp", "engine/api/Font.h", "the painter selects a font by its resource name"},
+    {"objlib/cos/StreamDecode.cpp", "objlib/filters/FilterManager.h",
+     "a stream object is decoded through the filter chain its dictionary names"},
+    {"objlib/cos/StreamDecode.cpp", "objlib/filters/DecodeStream.h", "the decoded stream reads the filter chain"},
+    {"objlib/cos/StreamDecode.cpp", "objlib/filters/FlateStream.h", "object streams are inflated while reading"},
+    {"objlib/cos/BaseDoc.cpp", "objlib/filters/FlateStream.h", "cross-reference streams are inflated while reading"},
+    {"objlib/cos/BaseDoc.cpp", "objlib/security/SecurityHandler.h",
+     "the base document opens an encrypted file through its security handler"},
+    {"objlib/cos/Writer.cpp", "objlib/security/SecurityHandler.h", "the writer encrypts strings and streams on save"},
     {"app/shell/core/GDIPlusHook.cpp", "engine/render/devices/GDIPlus.h",
      "the shell replaces the engine's GDI+ entry table at start-up"},
     {"app/shell/ui/ComponentSettings.cpp", "objlib/model/Component.h",
@@ -112,6 +124,11 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
     return "engine layers (core < codecs < render < api) are included only from above";
   if (FileRoom >= 0 && HeaderRoom > FileRoom)
     return "render's rooms (paint < devices < images < fonts < content < the renderer) are included only from above";
+  const size_t ObjlibRooms = std::size(kObjlibRooms);
+  const int FileObjlibRoom = RankBelow(File, "objlib", kObjlibRooms, ObjlibRooms);
+  const int HeaderObjlibRoom = RankBelow(Header, "objlib", kObjlibRooms, ObjlibRooms);
+  if (FileObjlibRoom >= 0 && HeaderObjlibRoom > FileObjlibRoom && !Allowed(File, Header))
+    return "objlib's rooms (cos < filters < security < images < model) are included only from above";
   return std::string();
 }
 
@@ -236,6 +253,16 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"app/workspace/Bad.cpp", "#include \"objlib/model/Document.h\"", true},
       {"app/shell/ui/Bad.cpp", "#include \"objlib/cos/Objects.h\"", true},
       {"tests/app/workspace/Good.cpp", "#include \"engine/render/Renderer.h\"", false},
+      {"objlib/cos/Bad.cpp", "#include \"objlib/filters/FlateStream.h\"", true},
+      {"objlib/cos/Bad.h", "#include \"objlib/model/Document.h\"", true},
+      {"objlib/filters/Bad.cpp", "#include \"objlib/security/SecurityHandler.h\"", true},
+      {"objlib/security/Bad.cpp", "#include \"objlib/model/Element.h\"", true},
+      {"objlib/images/Bad.cpp", "#include \"objlib/model/Page.h\"", true},
+      {"objlib/cos/StreamDecode.cpp", "#include \"objlib/filters/FilterManager.h\"", false},
+      {"objlib/cos/StreamDecode.cpp", "#include \"objlib/security/SecurityHandler.h\"", true},
+      {"objlib/filters/Good.cpp", "#include \"objlib/cos/StreamObject.h\"", false},
+      {"objlib/security/Good.cpp", "#include \"objlib/filters/DecodeStream.h\"", false},
+      {"objlib/model/Good.cpp", "#include \"objlib/images/TIFFImage.h\"", false},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::string(C.File) + ": " + C.Line);
