@@ -111,6 +111,45 @@ size_t CodestreamEnd(const uint8_t* D, size_t N) {
   return N;
 }
 
+// Whether a coding style in the main header or a tile-part header asks for the high-throughput
+// block coder (code-block style bit 0x40, a later part of the standard than PDF's JPXDecode takes).
+// The codec's reader of it writes past its buffers on data that mix it with the original coder, so
+// such data are not handed to it.
+bool UsesHighThroughput(const uint8_t* D, size_t N) {
+  const uint8_t Soc[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  const uint8_t* Start = std::search(D, D + N, Soc, Soc + 4);
+  if (Start == D + N) return false;
+  const size_t At = size_t(Start - D);
+  if (At + 40 > N) return false;
+  const size_t CompBytes = (size_t(D[At + 38]) << 8 | D[At + 39]) >= 257 ? 2 : 1;
+  size_t p = At + 2;
+  while (p + 4 <= N && D[p] == 0xFF) {
+    const uint8_t m = D[p + 1];
+    if (m == 0xD9 || m == 0x93) return false;  // EOC, or a SOD met outside a tile-part
+    const size_t len = size_t(D[p + 2]) << 8 | D[p + 3];
+    if (len < 2) return false;
+    if (m == 0x52 && p + 13 <= N && (D[p + 12] & 0x40)) return true;
+    if (m == 0x53 && p + 9 + CompBytes <= N && (D[p + 8 + CompBytes] & 0x40)) return true;
+    if (m == 0x90 && p + 10 <= N) {
+      // A tile-part: its header is read to SOD, then the next tile-part by Psot.
+      const uint32_t Psot = BE32(D + p + 6);
+      size_t q = p + 2 + len;
+      while (q + 4 <= N && D[q] == 0xFF && D[q + 1] != 0x93) {
+        const size_t l = size_t(D[q + 2]) << 8 | D[q + 3];
+        if (l < 2) return false;
+        if (D[q + 1] == 0x52 && q + 13 <= N && (D[q + 12] & 0x40)) return true;
+        if (D[q + 1] == 0x53 && q + 9 + CompBytes <= N && (D[q + 8 + CompBytes] & 0x40)) return true;
+        q += 2 + l;
+      }
+      if (Psot == 0) return false;
+      p += Psot;
+      continue;
+    }
+    p += 2 + len;
+  }
+  return false;
+}
+
 // What the JP2 boxes say: where the file ends (after the codestream box) and whether the header
 // holds a channel definition box.
 void ScanBoxes(const uint8_t* D, size_t N, size_t& End, bool& HasCdef) {
@@ -236,7 +275,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   };
 
   THeaderRead head(bytes, data.size(), isJP2, RawIndexes);
-  if (!head.img) {
+  if (!head.img || UsesHighThroughput(bytes, used)) {
     fail();
     return;
   }

@@ -276,6 +276,9 @@ TEST(Jpeg2000Bitmap, ReducedDecodeKeepsToTheHeader) {
       {"a component holding fewer, within the budget", {4096, 4096, 3, 5, 2}, 5, 1024, 2},
       {"a tile-part holding fewer", {16384, 16384, 1, 5, -1, 0}, 5, 1, 5},
       {"small, nothing to skip", {64, 64, 3, 0}, 4, 64, 0},
+      // The codec writes past its buffers on such data: they are not handed to it.
+      {"high-throughput blocks beside the original coder", {512, 512, 3, 5, 1, -1, true}, 1, 1, 0},
+      {"high-throughput blocks throughout", {512, 512, 1, 5, -1, -1, true}, 0, 1, 0},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);

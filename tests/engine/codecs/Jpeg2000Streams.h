@@ -14,6 +14,7 @@ struct TCodestream {
   uint8_t Levels = 0;           // decomposition levels of the main header's coding style
   int32_t LastCompLevels = -1;  // >= 0: a component style for the last component with these levels
   int32_t TileLevels = -1;      // >= 0: the tile-part header's own coding style with these levels
+  bool HighThroughput = false;  // the main coding style asks for the high-throughput block coder
 };
 
 inline void Put16(std::string& S, uint32_t V) {
@@ -36,9 +37,11 @@ inline std::string Make(const TCodestream& C) {
   S += "\xFF\x51";
   Put16(S, uint32_t(Siz.size() + 2));
   S += Siz;
-  const auto Style = [](uint8_t Levels) { return std::string{char(Levels), 4, 4, 0, 1}; };
-  const auto Cod = [&](uint8_t Levels) {
-    std::string Body = std::string("\x00\x00\x00\x01\x00", 5) + Style(Levels);
+  const auto Style = [](uint8_t Levels, bool HT = false) {
+    return std::string{char(Levels), 4, 4, char(HT ? 0x40 : 0), 1};
+  };
+  const auto Cod = [&](uint8_t Levels, bool HT = false) {
+    std::string Body = std::string("\x00\x00\x00\x01\x00", 5) + Style(Levels, HT);
     std::string M = "\xFF\x52";
     Put16(M, uint32_t(Body.size() + 2));
     return M + Body;
@@ -49,7 +52,7 @@ inline std::string Make(const TCodestream& C) {
     Put16(M, uint32_t(Body.size() + 2));
     return M + Body;
   };
-  S += Cod(C.Levels);
+  S += Cod(C.Levels, C.HighThroughput);
   S += Qcd(C.Levels);
   if (C.LastCompLevels >= 0) {
     std::string Body = std::string(1, char(C.Components - 1)) + std::string(1, '\0') + Style(uint8_t(C.LastCompLevels));
