@@ -25,29 +25,13 @@ namespace {
 constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
 
 // A read-only stream over bytes shared by every worker; each worker reads through its own.
-class TByteView : public platform::TStream {
+class TByteView : public platform::TBytesViewStream {
  public:
-  explicit TByteView(std::shared_ptr<const platform::TPixelBytes> Bytes) : bytes_(std::move(Bytes)) {}
-  int32_t Read(void* Buffer, int32_t Count) override {
-    if (Count <= 0 || pos_ >= int64_t(bytes_->size())) return 0;
-    const int64_t N = std::min<int64_t>(Count, int64_t(bytes_->size()) - pos_);
-    std::memcpy(Buffer, bytes_->data() + pos_, size_t(N));
-    pos_ += N;
-    return int32_t(N);
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
-    const int64_t Base = Origin == platform::TSeekOrigin::soBeginning ? 0
-                         : Origin == platform::TSeekOrigin::soCurrent ? pos_
-                                                                      : int64_t(bytes_->size());
-    pos_ = std::max<int64_t>(0, Base + Offset);
-    return pos_;
-  }
-  int64_t Size() override { return int64_t(bytes_->size()); }
+  explicit TByteView(std::shared_ptr<const platform::TPixelBytes> Bytes)
+      : TBytesViewStream(Bytes->data(), int64_t(Bytes->size())), bytes_(std::move(Bytes)) {}
 
  private:
   std::shared_ptr<const platform::TPixelBytes> bytes_;
-  int64_t pos_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // One page of a strip: not a widget but an object the strip paints into its 172-pixel cell and
 // hit-tests. It holds the page's picture (a 160 x 160 BMP) and its one-page PDF by reference, so copies
-// of a page share them.
+// of a page share them. The picture is decoded when first drawn and kept, ready to draw, in a cache
+// of the most recently drawn pictures bounded in bytes (so that a row of thousands of pages does not
+// hold every picture twice); copies of a page share it, and a new stream drops it.
 #pragma once
 
 #include <QImage>
@@ -40,8 +42,12 @@ class TKQThumbnail {
   // Draws the cell with its left edge at X: picture, page number and, when selected or hovered,
   // the red frame.
   void Paint(QPainter& Painter, int32_t X, uint32_t Background) const;
-  // The picture as an image (null when the stream holds no BMP).
+  // The picture as an image (null when the stream holds no BMP), decoded from the stream only when
+  // the cache does not hold it.
   QImage Picture() const;
+  // The bytes the decoded pictures of every page take, and their bound.
+  static int64_t CachedPictureBytes();
+  static constexpr int64_t kPictureCacheBytes = int64_t(32) << 20;
 
   std::string Name;
   int32_t PageNumber = 0;
@@ -54,6 +60,12 @@ class TKQThumbnail {
   int32_t AnnotationCount = 0;
   TBMPMemoryStream* PictureStream = nullptr;
   TPDFMemoryStream* PDFStream = nullptr;
+
+ private:
+  // Names the decoded picture of PictureStream in the cache while any copy of the page holds it;
+  // the last one gone takes the picture with it.
+  struct TPictureKey;
+  std::shared_ptr<TPictureKey> PictureKey;
 };
 
 }  // namespace app

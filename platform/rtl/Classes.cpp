@@ -230,6 +230,20 @@ std::shared_ptr<const std::string> TSharedBytesStream::Bytes() {
   return bytes_;
 }
 
+int32_t TBytesViewStream::Read(void* Buffer, int32_t Count) {
+  if (Count <= 0 || pos_ >= size_) return 0;
+  const int64_t N = std::min<int64_t>(Count, size_ - pos_);
+  std::memcpy(Buffer, data_ + pos_, size_t(N));
+  pos_ += N;
+  return int32_t(N);
+}
+
+int64_t TBytesViewStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  const int64_t Base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? pos_ : size_;
+  pos_ = std::max<int64_t>(0, Base + Offset);
+  return pos_;
+}
+
 std::optional<std::string_view> HeldBytes(TStream& Stream) {
   if (auto* S = dynamic_cast<TSharedBytesStream*>(&Stream)) return std::string_view(S->Held());
   if (auto* M = dynamic_cast<TMemoryStream*>(&Stream))

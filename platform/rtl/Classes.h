@@ -103,6 +103,23 @@ class TSharedBytesStream : public TStream {
   int64_t pos_ = 0;
 };
 
+// A read-only stream over bytes someone else holds and keeps unchanged while it reads: each reader
+// has a position of its own, so threads (or a painter and a worker) read the same bytes apart.
+class TBytesViewStream : public TStream {
+ public:
+  TBytesViewStream(const void* Data, int64_t Size) : data_(static_cast<const uint8_t*>(Data)), size_(Size) {}
+  int32_t Read(void* Buffer, int32_t Count) override;
+  // Writes nothing.
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return size_; }
+
+ private:
+  const uint8_t* data_;
+  int64_t size_;
+  int64_t pos_ = 0;
+};
+
 // The whole of Stream's bytes when a memory stream holds them in one piece; nothing for the others.
 std::optional<std::string_view> HeldBytes(TStream& Stream);
 

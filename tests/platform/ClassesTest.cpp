@@ -87,6 +87,28 @@ TEST(TSharedBytesStream, ReadsTheHeldBytesAndCopiesThemOnlyWhenWritten) {
   EXPECT_FALSE(HeldBytes(f));
 }
 
+TEST(TBytesViewStream, ReadsInPlaceEachViewAtItsOwnPosition) {
+  const std::string Bytes = "0123456789";
+  TBytesViewStream A(Bytes.data(), int64_t(Bytes.size())), B(Bytes.data(), int64_t(Bytes.size()));
+  char Buf[16] = {};
+  EXPECT_EQ(A.Read(Buf, 4), 4);
+  EXPECT_EQ(std::string(Buf, 4), "0123");
+  EXPECT_EQ(B.Read(Buf, 2), 2);
+  EXPECT_EQ(std::string(Buf, 2), "01");
+  EXPECT_EQ(A.Position(), 4);
+  EXPECT_EQ(A.Read(Buf, 16), 6);
+  EXPECT_EQ(std::string(Buf, 6), "456789");
+  EXPECT_EQ(A.Read(Buf, 16), 0);
+  EXPECT_EQ(A.Read(Buf, -1), 0);
+  EXPECT_EQ(A.Seek(-3, TSeekOrigin::soEnd), 7);
+  EXPECT_EQ(A.Seek(-100, TSeekOrigin::soCurrent), 0);
+  EXPECT_EQ(A.Seek(20, TSeekOrigin::soBeginning), 20);
+  EXPECT_EQ(A.Read(Buf, 1), 0);
+  EXPECT_EQ(A.Write("x", 1), 0);
+  EXPECT_EQ(A.Size(), 10);
+  EXPECT_EQ(Bytes, "0123456789");
+}
+
 TEST(TFileStream, CreateWriteReopenRead) {
   qmtest::TempDir dir;
   std::string name = (dir / "f.bin").string();
