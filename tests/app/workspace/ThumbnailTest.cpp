@@ -2,6 +2,7 @@
 // bounded in bytes, and drawn without reading the BMP again.
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
