@@ -9,6 +9,8 @@
 #include "objlib/cos/ObjlibLimits.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/Outline.h"
+#include "objlib/model/Page.h"
+#include "objlib/model/Resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   objlib::TScopedObjlibLimits Limits;
