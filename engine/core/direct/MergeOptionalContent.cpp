@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/core/direct/MergeNumbering.h"
 
@@ -54,9 +56,8 @@ std::vector<int32_t> Groups(TPDFArray* List) {
   return Out;
 }
 
-bool Contains(const std::vector<int32_t>& List, int32_t N) {
-  return std::find(List.begin(), List.end(), N) != List.end();
-}
+// Looked up by number: a file may hold many thousands of groups, and a merge asks about each.
+std::unordered_set<int32_t> SetOf(const std::vector<int32_t>& List) { return {List.begin(), List.end()}; }
 
 bool BaseStateOff(TPDFDictionary* D) {
   TPDFObject* V = D->GetValue("BaseState");
@@ -100,16 +101,19 @@ void MergeOptionalContent(TSmartPDFDocument& First, TSmartPDFDocument& Second,
 
   TPDFArray* OwnGroupList = OwnArray(Merged, "OCGs");
   const std::vector<int32_t> OwnGroups = Groups(OwnGroupList);
+  std::unordered_set<int32_t> Known = SetOf(OwnGroups);
+  const std::unordered_set<int32_t> Listed = Known;  // the first's own groups
   std::vector<int32_t> Added;
   for (int32_t N : Groups(ArrayIn(Theirs, "OCGs")))
-    if (!Contains(OwnGroups, N) && !Contains(Added, N)) Added.push_back(N);
+    if (Known.insert(N).second) Added.push_back(N);
   for (int32_t N : Added) OwnGroupList->Add(Arena.NewIndRef(N, 0));
 
   // Their groups hidden by default, then each added group in the state it had.
-  const std::vector<int32_t> TheirOn = Groups(ArrayIn(TheirD, "ON")), TheirOff = Groups(ArrayIn(TheirD, "OFF"));
+  const std::unordered_set<int32_t> TheirOn = SetOf(Groups(ArrayIn(TheirD, "ON"))),
+                                    TheirOff = SetOf(Groups(ArrayIn(TheirD, "OFF")));
   const bool TheyStartOff = BaseStateOff(TheirD), WeStartOff = BaseStateOff(OwnD);
   for (int32_t N : Added) {
-    const bool Hidden = TheyStartOff ? !Contains(TheirOn, N) : Contains(TheirOff, N);
+    const bool Hidden = TheyStartOff ? !TheirOn.contains(N) : TheirOff.contains(N);
     if (Hidden != WeStartOff) OwnArray(OwnD, Hidden ? "OFF" : "ON")->Add(Arena.NewIndRef(N, 0));
   }
 
@@ -125,7 +129,7 @@ void MergeOptionalContent(TSmartPDFDocument& First, TSmartPDFDocument& Second,
       for (int32_t I = 0; I < TheirOrder->GetCount(); ++I) {
         TPDFObject* E = TheirOrder->GetItem(I);
         // A group the first lists already stays where the first has it.
-        if (E == nullptr || E->IsNull() || (E->IsIndRef() && Contains(OwnGroups, E->AsIndRef()->RefNumber))) continue;
+        if (E == nullptr || E->IsNull() || (E->IsIndRef() && Listed.contains(E->AsIndRef()->RefNumber))) continue;
         Order->Add(Arena.ParseObject(E->WriteToString()));
       }
     } else {
