@@ -88,7 +88,10 @@ int32_t TBriskPDF::DrawText(double X, double Y, const std::u16string& Text) {
 
 TBriskPDFHandle TBriskPDF::AddImageFromFile(const std::u16string& FileName, int32_t Options) {
   const std::string Name = FacadeUtf8(FileName);
-  if (FileIdentityOf(Name).Size < 0) return 0;  // missing, a folder, a pipe or a device
+  // A file that gives no image is unreadable input, as for the document loads: missing, a folder, a
+  // pipe or a device, data no reader takes, or a picture past the image budget.
+  LastError = bpInputNotReadable;
+  if (FileIdentityOf(Name).Size < 0) return 0;
   TPDFDocument& Doc = SelectedDocument();
   // The loader rasterises some formats through GDI+ with the document's copy of these settings.
   if (Options == -1) Doc.RenderSettings = std::make_shared<const TGDIPlusSettings>(RenderSettings);
@@ -102,6 +105,7 @@ TBriskPDFHandle TBriskPDF::AddImageFromFile(const std::u16string& FileName, int3
     return 0;
   }
   if (Image == nullptr) return 0;
+  LastError = 0;
   if (Image->NeedsPDF15 && Doc.Version < "1.5") Doc.SetVersion("1.5");
   selectedImage_ = Image;
   return ObjectToHandle(Image);

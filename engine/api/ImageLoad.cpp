@@ -241,6 +241,8 @@ bool TPDFImage::LoadBMP(platform::TStream& Stream, int32_t Options) {
     Bitmap.LoadFromStream(Stream);
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const platform::EGraphicLimit&) {
+    throw;  // a picture past the byte budget is refused with the budget's message, as PNG and JPEG are
   } catch (...) {
     return false;
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/support/JsonReader.h"
+#include "tests/support/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"
 
@@ -183,24 +184,6 @@ TEST(QmtoolImgConv, ReadsAPipeToItsEnd) {
 
 namespace {
 
-void Put32LE(std::string& S, uint32_t V) {
-  for (int I = 0; I < 4; ++I) S += char(V >> (8 * I));
-}
-
-// A bitmap file of Side x Side whose run-length data end at once (every pixel index 0).
-std::string RunLengthBmp(uint32_t Side, bool Rle4) {
-  const uint32_t Colours = Rle4 ? 16 : 256, Offset = 54 + 4 * Colours;
-  std::string S = "BM";
-  Put32LE(S, Offset + 2);
-  Put32LE(S, 0);
-  Put32LE(S, Offset);
-  for (uint32_t V : {40u, Side, Side}) Put32LE(S, V);
-  S += std::string{1, 0, char(Rle4 ? 4 : 8), 0};
-  for (uint32_t V : {Rle4 ? 2u : 1u, 2u, 2835u, 2835u, Colours, 0u}) Put32LE(S, V);
-  for (uint32_t I = 0; I < Colours; ++I) S += std::string{char(I), char(I), char(I), 0};
-  return S + std::string("\x00\x01", 2);
-}
-
 // A grey PNG of Side x Side, all black, deflated a row at a time (the rows are never whole here).
 std::string BlackPng(uint32_t Side) {
   const auto Chunk = [](const char* Type, const std::string& Data) {
@@ -243,18 +226,18 @@ TEST(QmtoolImgConv, PicturesAtThePixelLimitKeepToTheByteBudget) {
   qmtest::TempDir dir;
   const uint32_t Side = 16384;
   const std::string rle8 = (dir / "rle8.bmp").string(), rle4 = (dir / "rle4.bmp").string();
-  qmtest::WriteFile(rle8, RunLengthBmp(Side, false));
-  qmtest::WriteFile(rle4, RunLengthBmp(Side, true));
+  qmtest::WriteFile(rle8, qmtest::RunLengthBmp(Side, false));
+  qmtest::WriteFile(rle4, qmtest::RunLengthBmp(Side, true));
   const std::string png = (dir / "black.png").string();
   qmtest::WriteFile(png, BlackPng(Side));
   // An 8 x 8 JPEG whose frame header then claims the limit.
   std::string small = "BM";
-  Put32LE(small, 54 + 8 * 24);
-  Put32LE(small, 0);
-  Put32LE(small, 54);
-  for (uint32_t V : {40u, 8u, 8u}) Put32LE(small, V);
+  qmtest::PutLe32(small, 54 + 8 * 24);
+  qmtest::PutLe32(small, 0);
+  qmtest::PutLe32(small, 54);
+  for (uint32_t V : {40u, 8u, 8u}) qmtest::PutLe32(small, V);
   small += std::string{1, 0, 24, 0};
-  for (uint32_t V : {0u, 8u * 24, 2835u, 2835u, 0u, 0u}) Put32LE(small, V);
+  for (uint32_t V : {0u, 8u * 24, 2835u, 2835u, 0u, 0u}) qmtest::PutLe32(small, V);
   small += std::string(8 * 24, '\x80');
   qmtest::WriteFile(dir / "small.bmp", small);
   ASSERT_EQ(
@@ -288,5 +271,15 @@ TEST(QmtoolImgConv, PicturesAtThePixelLimitKeepToTheByteBudget) {
     auto r = qmtest::Run({qmtest::QmTool(), "imagepage", (dir / "page.pdf").string(), in}, 120);
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.err.find(above), std::string::npos) << r.err;
+  }
+  // The document's own image loader says why as well, and writes nothing (JPEG and PNG data are
+  // copied there without being held whole).
+  for (const std::string& in : {rle8, rle4}) {
+    SCOPED_TRACE(in + " as a document");
+    auto r = qmtest::Run({qmtest::QmTool(), "imagepdf", in, (dir / "image.pdf").string()}, 120);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find(budget), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(above), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "image.pdf"));
   }
 }

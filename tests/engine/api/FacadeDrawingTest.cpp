@@ -5,6 +5,7 @@
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "tests/engine/api/FacadeFixtures.h"
+#include "tests/support/PictureFixtures.h"
 
 namespace {
 
@@ -178,6 +179,32 @@ TEST(FacadeDrawing, FontsAndImagesByHandle) {
   }
   const std::string Pdf = qmtest::ReadFile(Dir / "drawn.pdf");
   EXPECT_NE(Pdf.find("/Subtype /Image"), std::string::npos);
+}
+
+// A file that gives no image answers 0 with the unreadable-input error, as a document load that
+// fails does, and keeps the image selected before: a missing file, a folder, bytes no reader takes,
+// and run-length bitmaps that claim the pixel limit (refused at their header by the byte budget).
+TEST(FacadeDrawing, ImagesNotAddedSayWhy) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "dots.bmp", TinyBmp());
+  qmtest::WriteFile(Dir / "noise.png", "\x89PNG\r\n\x1a\n not a picture");
+  qmtest::WriteFile(Dir / "rle8.bmp", qmtest::RunLengthBmp(16384, false));
+  qmtest::WriteFile(Dir / "rle4.bmp", qmtest::RunLengthBmp(16384, true));
+  TBriskPDF F;
+  const engine::TBriskPDFHandle Dots = F.AddImageFromFile(qmtest::U16(Dir / "dots.bmp"), 2);
+  ASSERT_NE(Dots, 0u);
+  EXPECT_EQ(F.LastError, 0);
+  for (const char* Name : {"none.bmp", ".", "noise.png", "rle8.bmp", "rle4.bmp"})
+    for (int32_t Options : {0, 2}) {
+      SCOPED_TRACE(std::string(Name) + " with options " + std::to_string(Options));
+      F.LastError = 0;
+      EXPECT_EQ(F.AddImageFromFile(qmtest::U16(Dir / Name), Options), 0u);
+      EXPECT_EQ(F.LastError, engine::bpInputNotReadable);
+      EXPECT_EQ(F.GetSelectedImage(), Dots);
+    }
+  // A later image that loads clears the error.
+  EXPECT_NE(F.AddImageFromFile(qmtest::U16(Dir / "dots.bmp"), 0), 0u);
+  EXPECT_EQ(F.LastError, 0);
 }
 
 }  // namespace
