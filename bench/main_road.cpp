@@ -16,10 +16,10 @@
 
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/MainForm.h"
-#include "app/workspace/Collection.h"
-#include "app/workspace/DocumentSave.h"
-#include "app/workspace/Liner.h"
 #include "app/workspace/Support.h"
+#include "app/workspace/rows/Collection.h"
+#include "app/workspace/rows/Liner.h"
+#include "app/workspace/save/DocumentSave.h"
 #include "bench/WindowBench.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/StandardControls.h"

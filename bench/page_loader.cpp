@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/workspace/PageLoader.h"
+#include "app/workspace/pages/PageLoader.h"
 
 namespace {
 

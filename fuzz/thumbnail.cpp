@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/core/PagePicture.h"
+#include "app/workspace/pages/PagePicture.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,11 +4,11 @@
 
 #include <cctype>
 
-#include "app/workspace/Collection.h"
-#include "app/workspace/Component.h"
-#include "app/workspace/Liner.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/Support.h"
+#include "app/workspace/rows/Collection.h"
+#include "app/workspace/rows/Component.h"
+#include "app/workspace/rows/Liner.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {

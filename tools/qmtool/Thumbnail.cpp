@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/core/PagePicture.h"
+#include "app/workspace/pages/PagePicture.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/shell/core/EngineStart.h"
-#include "app/shell/core/TextMeasure.h"
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/DragCursors.h"
 #include "app/shell/ui/PictureControls.h"
 #include "app/workspace/editor/Favorites.h"
+#include "app/workspace/editor/TextMeasure.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {

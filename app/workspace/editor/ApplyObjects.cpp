@@ -16,8 +16,8 @@
 #include <ctime>
 #include <memory>
 
-#include "app/shell/core/PagePicture.h"
 #include "app/shell/core/Utils.h"
+#include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/PagePicture.h"
-#include "app/shell/core/PageStreams.h"
-#include "app/workspace/core/DataProperties.h"
+#include "app/workspace/editor/DataProperties.h"
 #include "app/workspace/editor/StampWriter.h"
+#include "app/workspace/pages/PagePicture.h"
+#include "app/workspace/pages/PageStreams.h"
 
 namespace engine {
 class TBriskPDF;

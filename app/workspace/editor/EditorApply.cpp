@@ -9,10 +9,10 @@
 
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/ui/MessageBox.h"
-#include "app/workspace/Collection.h"
-#include "app/workspace/Liner.h"
-#include "app/workspace/Thumbnail.h"
 #include "app/workspace/editor/PageEditor.h"
+#include "app/workspace/rows/Collection.h"
+#include "app/workspace/rows/Liner.h"
+#include "app/workspace/rows/Thumbnail.h"
 #include "engine/api/Facade.h"
 #include "platform/rtl/Processors.h"
 #include "platform/ui/Application.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/workspace/DataObject.h"
-#include "app/workspace/core/DataProperties.h"
+#include "app/workspace/editor/DataObject.h"
+#include "app/workspace/editor/DataProperties.h"
 
 namespace app {
 

@@ -1,13 +1,13 @@
 #include "app/workspace/editor/OpenPage.h"
 
 #include "app/shell/core/Utils.h"
-#include "app/workspace/Collection.h"
-#include "app/workspace/Liner.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/Support.h"
-#include "app/workspace/Thumbnail.h"
 #include "app/workspace/editor/ApplyObjects.h"
 #include "app/workspace/editor/PageEditor.h"
+#include "app/workspace/rows/Collection.h"
+#include "app/workspace/rows/Liner.h"
+#include "app/workspace/rows/Thumbnail.h"
 #include "engine/api/Facade.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/shell/core/Utils.h"
-#include "app/workspace/DataObject.h"
-#include "app/workspace/core/DataProperties.h"
 #include "app/workspace/editor/ApplyObjects.h"
+#include "app/workspace/editor/DataObject.h"
+#include "app/workspace/editor/DataProperties.h"
 #include "app/workspace/editor/OpenPage.h"
 #include "platform/ui/ComponentPack.h"
 #include "platform/ui/ImageView.h"

@@ -6,8 +6,8 @@
 
 #include "app/shell/core/EngineStart.h"
 #include "app/shell/core/GDIPlusHook.h"
-#include "app/shell/core/PagePicture.h"
 #include "app/shell/core/Utils.h"
+#include "app/workspace/pages/PagePicture.h"
 #include "engine/render/devices/GDIPlus.h"
 #include "platform/rtl/Classes.h"
 #include "platform/win32/Modules.h"

@@ -7,7 +7,7 @@
 #include "app/shell/core/ExeInfo.h"
 #include "app/shell/core/FindFile.h"
 #include "app/shell/core/KitUtilities.h"
-#include "app/shell/core/PageStreams.h"
+#include "app/workspace/pages/PageStreams.h"
 #include "quillmark/Version.h"
 #include "tests/support/TestSupport.h"
 

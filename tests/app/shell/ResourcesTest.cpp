@@ -11,7 +11,7 @@
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/PictureControls.h"
 #include "app/shell/ui/Resources.h"
-#include "app/workspace/core/DataProperties.h"
+#include "app/workspace/editor/DataProperties.h"
 #include "app/workspace/editor/Favorites.h"
 #include "tests/support/TestSupport.h"
 

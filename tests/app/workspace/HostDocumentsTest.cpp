@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app/shell/ui/PictureControls.h"
-#include "app/workspace/Component.h"
-#include "app/workspace/core/DocumentFiles.h"
+#include "app/workspace/rows/Component.h"
+#include "app/workspace/rows/DocumentFiles.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {

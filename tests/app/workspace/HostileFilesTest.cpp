@@ -4,8 +4,8 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/workspace/Component.h"
 #include "app/workspace/PrivateMessages.h"
+#include "app/workspace/rows/Component.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {

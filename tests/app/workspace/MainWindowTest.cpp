@@ -15,9 +15,9 @@
 #include "app/shell/ui/GradientButton.h"
 #include "app/shell/ui/GradientShape.h"
 #include "app/shell/ui/PictureControls.h"
-#include "app/workspace/Component.h"
-#include "app/workspace/core/DataProperties.h"
+#include "app/workspace/editor/DataProperties.h"
 #include "app/workspace/editor/Favorites.h"
+#include "app/workspace/rows/Component.h"
 #include "platform/ui/Monitors.h"
 #include "tests/app/workspace/WindowFixture.h"
 

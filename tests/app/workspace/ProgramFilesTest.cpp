@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/workspace/Component.h"
 #include "app/workspace/PrivateMessages.h"
+#include "app/workspace/rows/Component.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {

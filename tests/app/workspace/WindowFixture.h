@@ -15,10 +15,10 @@
 #include "app/shell/ui/MainForm.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/shell/ui/Resources.h"
-#include "app/workspace/Collection.h"
-#include "app/workspace/Liner.h"
 #include "app/workspace/Support.h"
 #include "app/workspace/Tools.h"
+#include "app/workspace/rows/Collection.h"
+#include "app/workspace/rows/Liner.h"
 #include "platform/win32/Registry.h"
 #include "tests/support/TestSupport.h"
 

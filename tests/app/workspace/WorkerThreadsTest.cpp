@@ -4,8 +4,8 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/workspace/DocumentSave.h"
-#include "app/workspace/PageActions.h"
+#include "app/workspace/pages/PageActions.h"
+#include "app/workspace/save/DocumentSave.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {

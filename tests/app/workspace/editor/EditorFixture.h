@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/shell/ui/GradientButton.h"
-#include "app/workspace/DocumentSave.h"
 #include "app/workspace/editor/Favorites.h"
 #include "app/workspace/editor/PageEditor.h"
+#include "app/workspace/save/DocumentSave.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/Fidelity.h"
 

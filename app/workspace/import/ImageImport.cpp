@@ -1,0 +1,103 @@
+#include "app/workspace/import/ImageImport.h"
+
+#include <QEventLoop>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "app/workspace/import/ImagePageLoader.h"
+#include "app/workspace/pages/PageLoader.h"
+#include "app/workspace/rows/Collection.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace app {
+
+namespace {
+
+// The longest stretch the window's thread spends placing pages before it serves other events.
+constexpr std::chrono::milliseconds kPlacingBudget{8};
+
+void Release(TImagePageLoader::TPage& Page) {
+  TKQMemoryStream::Release(Page.Picture);
+  TKQMemoryStream::Release(Page.PDF);
+  Page.Picture = nullptr;
+  Page.PDF = nullptr;
+}
+
+}  // namespace
+
+bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
+  if (Files.empty()) return true;
+  const int32_t N = int32_t(Files.size());
+  bool Answer = true;
+  std::string Failure;
+  std::exception_ptr Raised;
+  // Pages taken from the loader and not placed yet, in order.
+  std::deque<TImagePageLoader::TPage> Waiting;
+  {
+    QEventLoop Loop;
+    bool Finished = false;
+    std::function<void()> Place;
+    auto Finish = [&] {
+      Finished = true;
+      for (TImagePageLoader::TPage& Page : Waiting) Release(Page);
+      Waiting.clear();
+      Loop.quit();
+    };
+    // Declared after the loop: its workers are joined before the loop goes away, and a wake-up
+    // still queued for the loop is dropped with it.
+    TImagePageLoader Loader(Files, ImageWorkFolder(), TPageLoader::DefaultWorkers(), [&] {
+      QMetaObject::invokeMethod(
+          &Loop, [&] { Place(); }, Qt::QueuedConnection);
+    });
+    Place = [&] {
+      if (Finished) return;
+      for (TImagePageLoader::TPage& Page : Loader.TakeInOrder()) Waiting.push_back(std::move(Page));
+      const auto Start = std::chrono::steady_clock::now();
+      // Whatever a page's placing raises (the progress handler's own failure) ends the import
+      // here, not in the event loop, which would wait on.
+      try {
+        while (!Waiting.empty()) {
+          if (std::chrono::steady_clock::now() - Start > kPlacingBudget) {
+            // The rest after the window has had its turn.
+            QMetaObject::invokeMethod(
+                &Loop, [&] { Place(); }, Qt::QueuedConnection);
+            return;
+          }
+          TImagePageLoader::TPage& Page = Waiting.front();
+          bool Cancel = false;
+          if (Strip.Events.OnProgress) Strip.Events.OnProgress(&Strip, &Cancel, N, Page.File + 1);
+          if (Cancel || !Page.ErrorText.empty()) {
+            if (Cancel)
+              Strip.Cancelled = true;
+            else
+              Failure = Page.ErrorText;
+            Finish();
+            return;
+          }
+          if (!Page.HasPicture) Answer = false;
+          auto Thumbnail = std::make_unique<TKQThumbnail>(0, Page.Picture, Page.PDF);
+          Page.Picture = nullptr;
+          Page.PDF = nullptr;
+          Thumbnail->AnnotationCount = Page.AnnotationCount;
+          Waiting.pop_front();
+          Strip.AppendPage(std::move(Thumbnail));
+        }
+      } catch (...) {
+        Raised = std::current_exception();
+        Finish();
+        return;
+      }
+      if (Loader.Done()) Finish();
+    };
+    Loop.exec();
+    Loader.Cancel();
+  }
+  if (Raised) std::rethrow_exception(Raised);
+  if (!Failure.empty()) throw platform::Exception(Failure);
+  return Answer;
+}
+
+}  // namespace app

@@ -1,0 +1,266 @@
+#include "app/workspace/import/ImagePageLoader.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+
+#include "app/shell/core/Utils.h"
+#include "app/workspace/SimplePDF/SimplePDF.h"
+#include "app/workspace/pages/PagePicture.h"
+#include "engine/api/Facade.h"
+#include "objlib/images/TIFFImage.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace app {
+
+namespace {
+
+std::string WithSlash(std::string Folder) {
+  if (!Folder.empty() && Folder.back() != '/') Folder += '/';
+  return Folder;
+}
+
+// The image's own name in a message about its work file.
+std::string NamingTheImage(std::string Text, const std::string& WorkName, const std::string& Image, int32_t Frame) {
+  const std::string Instead = Image + " (frame " + std::to_string(Frame + 1) + ")";
+  for (size_t At = Text.find(WorkName); At != std::string::npos; At = Text.find(WorkName, At + Instead.size()))
+    Text.replace(At, WorkName.size(), Instead);
+  return Text;
+}
+
+}  // namespace
+
+TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Extension) {
+  thread_local std::mt19937_64 Random{std::random_device{}()};
+  const std::string Base = WithSlash(Folder) + Stem + "-";
+  for (int Try = 0; Try < 100; ++Try) {
+    char Part[17];
+    std::snprintf(Part, sizeof Part, "%016llx", static_cast<unsigned long long>(Random()));
+    const std::string Name = Base + Part + Extension;
+    const int Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (Fd >= 0) {
+      ::close(Fd);
+      name_ = Name;
+      return;
+    }
+    if (errno != EEXIST)
+      throw platform::Exception("Could not create a work file in \"" + Folder + "\": " + std::strerror(errno));
+  }
+  throw platform::Exception("Could not create a work file in \"" + Folder + "\": every name tried is taken");
+}
+
+TWorkFile::~TWorkFile() {
+  if (!name_.empty()) ::unlink(name_.c_str());
+}
+
+std::string ImageWorkFolder() {
+  if (!TempFolder.empty()) return TempFolder;
+  return platform::Utf16ToUtf8(engine::TBriskPDF::DefaultTempFolder());
+}
+
+std::function<void(const std::string&, TPDFMemoryStream&)> TImagePageLoader::PageMadeHook;
+
+bool TImagePageLoader::IsTIFFName(const std::string& FileName) {
+  const size_t Dot = FileName.find_last_of('.'), Slash = FileName.find_last_of('/');
+  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return false;
+  std::string Ext = FileName.substr(Dot, 4);
+  for (char& C : Ext) C = char(std::tolower(uint8_t(C)));
+  return Ext == ".tif";
+}
+
+TImagePageLoader::TImagePageLoader(std::vector<std::string> Files, std::string WorkFolder, int32_t Workers,
+                                   std::function<void()> OnReady)
+    : files_(std::move(Files)),
+      workFolder_(std::move(WorkFolder)),
+      onReady_(std::move(OnReady)),
+      workerCount_(std::max(1, Workers)) {
+  for (int32_t i = 0; i < int32_t(files_.size()); ++i) pending_.insert({i, 0});
+  // Every worker starts even for fewer files: one TIFF file may have many frames.
+  if (!files_.empty())
+    for (int32_t i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+TImagePageLoader::~TImagePageLoader() {
+  Cancel();
+  for (std::thread& T : workers_) T.join();
+  for (auto& [Key, Page] : ready_) {
+    TKQMemoryStream::Release(Page.Picture);
+    TKQMemoryStream::Release(Page.PDF);
+  }
+}
+
+void TImagePageLoader::Cancel() {
+  {
+    std::lock_guard Lock(mutex_);
+    cancelled_ = true;
+  }
+  window_.notify_all();
+}
+
+bool TImagePageLoader::Done() const {
+  std::lock_guard Lock(mutex_);
+  return next_.first >= int32_t(files_.size());
+}
+
+bool TImagePageLoader::NextKey(TKey Key, TKey& Next) const {
+  const auto It = frames_.find(Key.first);
+  if (It == frames_.end()) return false;
+  Next = Key.second + 1 < It->second ? TKey{Key.first, Key.second + 1} : TKey{Key.first + 1, 0};
+  return true;
+}
+
+std::vector<TImagePageLoader::TPage> TImagePageLoader::TakeInOrder() {
+  std::vector<TPage> Out;
+  {
+    std::lock_guard Lock(mutex_);
+    for (auto It = ready_.find(next_); It != ready_.end(); It = ready_.find(next_)) {
+      const bool Failed = !It->second.ErrorText.empty();
+      Out.push_back(std::move(It->second));
+      ready_.erase(It);
+      ++taken_;
+      TKey Next;
+      // A failed image ends the import: nothing after it is taken.
+      if (Failed || !NextKey(next_, Next)) {
+        next_ = {int32_t(files_.size()), 0};
+        break;
+      }
+      next_ = Next;
+    }
+  }
+  if (!Out.empty()) window_.notify_all();
+  return Out;
+}
+
+void TImagePageLoader::Notify() {
+  if (onReady_) onReady_();
+}
+
+void TImagePageLoader::Work() {
+  // Batch work: the window's thread is not preempted when it wakes (as the page loader does).
+  sched_param Batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
+  std::unique_ptr<TPDFSimple> Simple;
+  engine::TVarnettePDFLibrary Facade;
+  // The TIFF file this worker read last, kept for its further frames.
+  int32_t TiffFile = -1;
+  std::unique_ptr<objlib::TTIFFImage> Tiff;
+  for (;;) {
+    TKey Key;
+    {
+      std::unique_lock Lock(mutex_);
+      // A file's first frame in work may still add its further frames.
+      window_.wait(Lock, [&] {
+        return cancelled_ || (pending_.empty() && inFlight_ == 0) ||
+               (!pending_.empty() && started_ < taken_ + 2 * workerCount_);
+      });
+      if (cancelled_ || pending_.empty()) return;
+      Key = *pending_.begin();
+      pending_.erase(pending_.begin());
+      ++started_;
+      ++inFlight_;
+    }
+    const auto [File, Frame] = Key;
+    const std::string& Name = files_[size_t(File)];
+    TPage Out;
+    Out.File = File;
+    Out.Frame = Frame;
+    Out.Picture = new TBMPMemoryStream;
+    Out.PDF = new TPDFMemoryStream;
+    int32_t Frames = 1;
+    std::string WorkTiffName;
+    try {
+      std::string ImageName = Name;
+      std::unique_ptr<TWorkFile> TiffWork;
+      if (IsTIFFName(Name)) {
+        if (TiffFile != File) {
+          TiffFile = -1;
+          Tiff = std::make_unique<objlib::TTIFFImage>();
+          Tiff->LoadFromFile(Name);
+          TiffFile = File;
+        }
+        Frames = std::max(1, Tiff->GetImageCount());
+        if (Frames > 1) {
+          // A frame goes to the page as a one-image TIFF of its own.
+          if (Frame > 0) Tiff->SelectImage(Frame);
+          TiffWork = std::make_unique<TWorkFile>(workFolder_, "~Coll_Temp", ".tif");
+          WorkTiffName = TiffWork->Name();
+          Tiff->SaveToFile(WorkTiffName);
+          ImageName = WorkTiffName;
+        }
+      }
+      if (!Simple) Simple = std::make_unique<TPDFSimple>();
+      Simple->NewDocument();
+      TPDFImage Record;
+      Record.FileName = ImageName;
+      // A frame without a resolution is saved with one of 72 dpi; alone its file would count as
+      // 96 dpi, one screen pixel per image pixel, and so does its page.
+      if (TiffWork && !(Tiff->GetXResolution() > 0)) Record.Width = Record.Height = kImageSizeInPixels;
+      Simple->CreatePageFromImage(1, Record);
+      Simple->DeletePage(2);
+      {
+        TWorkFile PdfWork(workFolder_, "~Coll_Temp", ".pdf");
+        Simple->SaveToFile(PdfWork.Name());
+        Simple->Clear();
+        Out.PDF->LoadFromFile(PdfWork.Name());
+      }
+      TiffWork.reset();
+      if (PageMadeHook) PageMadeHook(Name, *Out.PDF);
+      const engine::TBriskPDFPageScope Scope(Facade, *Out.PDF);
+      if (!Scope.Loaded()) {
+        Out.ErrorText = "The page made from \"" + Name + "\"" +
+                        (Frames > 1 ? " (frame " + std::to_string(Frame + 1) + ")" : std::string()) +
+                        " does not load (ImportTIFF).";
+      } else {
+        Facade.SetMeasurementUnits(2);
+        Out.AnnotationCount = Facade.GetAnnotationCount();
+        std::string Why;
+        Out.Rendered = RenderThumbnailPicture(Facade, 1, *Out.Picture, Why);
+      }
+    } catch (const std::bad_alloc&) {
+      Out.ErrorText = "Out of memory making a page of \"" + Name + "\".";
+    } catch (const std::exception& E) {
+      TiffFile = -1;
+      Out.ErrorText = WorkTiffName.empty() ? E.what() : NamingTheImage(E.what(), WorkTiffName, Name, Frame);
+      // Messages that name no file (a TIFF reader's) are followed by the image's name.
+      if (Out.ErrorText.find(Name) == std::string::npos) Out.ErrorText += "\r\n" + Name;
+    }
+    if (Simple) {
+      try {
+        Simple->Clear();
+      } catch (...) {
+        Simple.reset();
+      }
+    }
+    if (Out.ErrorText.empty() && !Out.Rendered) {
+      Out.Picture->Clear();
+      Out.HasPicture = WriteBlankPicture(*Out.Picture);
+    } else {
+      Out.HasPicture = Out.Rendered;
+    }
+    Out.Frames = Frames;
+    Out.Picture->SetPosition(0);
+    Out.PDF->SetPosition(0);
+    {
+      std::lock_guard Lock(mutex_);
+      if (Frame == 0) {
+        frames_[File] = Out.ErrorText.empty() ? Frames : 1;
+        if (Out.ErrorText.empty())
+          for (int32_t j = 1; j < Frames; ++j) pending_.insert({File, j});
+      }
+      ready_.emplace(Key, std::move(Out));
+      --inFlight_;
+    }
+    window_.notify_all();
+    Notify();
+  }
+}
+
+}  // namespace app

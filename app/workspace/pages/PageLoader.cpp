@@ -1,0 +1,333 @@
+#include "app/workspace/pages/PageLoader.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/workspace/pages/PagePicture.h"
+#include "engine/api/Facade.h"
+#include "engine/api/FacadePageSource.h"
+#include "platform/rtl/HugePages.h"
+#include "platform/rtl/Processors.h"
+
+namespace app {
+
+namespace {
+
+constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
+
+// A read-only stream over bytes shared by every worker; each worker reads through its own.
+class TByteView : public platform::TBytesViewStream {
+ public:
+  explicit TByteView(std::shared_ptr<const platform::TPixelBytes> Bytes)
+      : TBytesViewStream(Bytes->data(), int64_t(Bytes->size())), bytes_(std::move(Bytes)) {}
+
+ private:
+  std::shared_ptr<const platform::TPixelBytes> bytes_;
+};
+
+}  // namespace
+
+int32_t TPageLoader::DefaultWorkers() { return int32_t(std::clamp(platform::UsableProcessors(), 1u, 8u)); }
+
+TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<void()> OnReady, int64_t WholeReadLimit)
+    : fileName_(std::move(FileName)),
+      onReady_(std::move(OnReady)),
+      wholeReadLimit_(WholeReadLimit),
+      workerCount_(std::max(1, Workers)),
+      masks_(engine::NewSharedGlyphMasks(kSharedGlyphMaskBytes)),
+      destinations_(engine::TBriskPDFPageSource::NewSharedDestinations()),
+      objectStreams_(engine::TBriskPDFPageSource::NewSharedObjectStreams()) {
+  for (int32_t i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+TPageLoader::~TPageLoader() {
+  Cancel();
+  for (std::thread& T : workers_) T.join();
+  for (auto& [Number, Page] : ready_) {
+    TKQMemoryStream::Release(Page.Picture);
+    TKQMemoryStream::Release(Page.PDF);
+  }
+}
+
+TPageLoader::TOpenState TPageLoader::OpenState() const {
+  std::lock_guard Lock(mutex_);
+  return state_;
+}
+
+int32_t TPageLoader::PageCount() const {
+  std::lock_guard Lock(mutex_);
+  return pageCount_;
+}
+
+std::string TPageLoader::OpenError() const {
+  std::lock_guard Lock(mutex_);
+  return openError_;
+}
+
+bool TPageLoader::Done() const {
+  std::lock_guard Lock(mutex_);
+  return state_ == TOpenState::Encrypted || state_ == TOpenState::Failed ||
+         (state_ == TOpenState::Opened && taken_ >= pageCount_);
+}
+
+void TPageLoader::Cancel() {
+  {
+    std::lock_guard Lock(mutex_);
+    cancelled_ = true;
+  }
+  window_.notify_all();
+}
+
+std::vector<TPageLoader::TPage> TPageLoader::TakeInOrder() {
+  std::vector<TPage> Out;
+  {
+    std::lock_guard Lock(mutex_);
+    told_ = false;
+    if (state_ != TOpenState::Opened) return Out;
+    for (auto It = ready_.begin(); It != ready_.end() && It->first == taken_ + 1 && It->first <= pageCount_;
+         It = ready_.erase(It)) {
+      Out.push_back(std::move(It->second));
+      ++taken_;
+    }
+  }
+  if (!Out.empty()) window_.notify_all();
+  return Out;
+}
+
+void TPageLoader::Notify() {
+  if (onReady_) onReady_();
+}
+
+bool TPageLoader::ReadWhole() const { return readWhole_; }
+
+std::shared_ptr<const platform::TPixelBytes> TPageLoader::FileBytes(std::string& Why) {
+  std::call_once(readOnce_, [this] {
+    const int Fd = open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (Fd < 0) {
+      unreadable_ = "cannot open \"" + fileName_ + "\": " + std::strerror(errno);
+      return;
+    }
+    struct TClose {
+      int Fd;
+      ~TClose() { close(Fd); }
+    } Close{Fd};
+    struct stat St;
+    if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+      unreadable_ = "\"" + fileName_ + "\" is not a regular file";
+      return;
+    }
+    const int64_t Size = St.st_size;
+    const auto ReadAt = [Fd](int64_t Position, char* Out, int64_t Count) {
+      int64_t Done = 0;
+      while (Done < Count) {
+        const ssize_t N = pread(Fd, Out + Done, size_t(Count - Done), off_t(Position + Done));
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) break;
+        Done += N;
+      }
+      return Done;
+    };
+    // The engine's reader looks for the header in the first 1024 bytes and nowhere else: a file
+    // without one (a file of zeros given a .pdf name) is refused here before anything more is read.
+    std::string Head(size_t(std::min<int64_t>(Size, 1024)), '\0');
+    Head.resize(size_t(ReadAt(0, Head.data(), int64_t(Head.size()))));
+    if (Head.find("%PDF-") == std::string::npos && Head.find("%!PS-Adobe-") == std::string::npos) {
+      unreadable_ = "\"" + fileName_ + "\" is not a PDF file: no PDF header in its first 1024 bytes";
+      return;
+    }
+    // A file that ends as a PDF does, of a usual size, is read whole; any other is read by each
+    // worker's session a window at a time, whatever its size.
+    std::string Tail(size_t(std::min<int64_t>(Size, 1024)), '\0');
+    Tail.resize(size_t(ReadAt(Size - int64_t(Tail.size()), Tail.data(), int64_t(Tail.size()))));
+    if (Size > wholeReadLimit_ || Tail.find("%%EOF") == std::string::npos) return;
+    try {
+      // Every worker waits for these bytes before it opens the file: read into small pages, a long
+      // manual's took most of the time to the first thumbnail in page faults alone (and several
+      // times as long on a busy machine), and cleared first for nothing.
+      auto Bytes = std::make_shared<platform::TPixelBytes>(platform::TPixelAllocator<uint8_t>(platform::HugePageBytes));
+      Bytes->resize(size_t(Size));
+      if (ReadAt(0, reinterpret_cast<char*>(Bytes->data()), Size) != Size) {
+        unreadable_ = "cannot read \"" + fileName_ + "\" whole";
+        return;
+      }
+      bytes_ = std::move(Bytes);
+      readWhole_ = true;
+    } catch (const std::bad_alloc&) {
+      // Read from the file itself instead.
+    }
+  });
+  Why = unreadable_;
+  return bytes_;
+}
+
+void TPageLoader::Work() {
+  // Marked as batch work: a worker keeps its share of the machine but does not preempt the window's
+  // thread when that wakes, so the window answers while every core renders.
+  sched_param Batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
+  std::string Unreadable;
+  const std::shared_ptr<const platform::TPixelBytes> Bytes = FileBytes(Unreadable);
+  std::unique_ptr<TByteView> View;
+  engine::TBriskPDFPageSource Session;
+  Session.ShareDestinations(destinations_);
+  Session.ShareObjectStreams(objectStreams_);
+  const int32_t Worker = nextWorker_++;
+  int32_t Code = engine::bpInputNotReadable;
+  std::string Error = Unreadable;
+  try {
+    if (Bytes) {
+      View = std::make_unique<TByteView>(Bytes);
+      Code = Session.Open(*View, "", fileName_, &Error);
+    } else if (Unreadable.empty()) {
+      Code = Session.Open(fileName_, "", &Error);
+    }
+  } catch (const std::bad_alloc&) {
+    Error = "out of memory";
+  } catch (const std::exception& E) {
+    Error = E.what();
+  }
+  const bool Loaded = Code == 0 && Session.IsOpen();
+  // Each worker decodes its share of the file's object streams for all of them, before its pages,
+  // except the worker with the count or with the first page: the window waits for both, and what
+  // they need of the streams they decode as they go. Those two do their share right after.
+  bool ShareDue = Loaded && workerCount_ > 1;
+  const auto DecodeShare = [&] {
+    if (!ShareDue) return;
+    ShareDue = false;
+    try {
+      Session.DecodeObjectStreams(Worker, workerCount_);
+    } catch (const std::exception&) {
+      // A stream that does not decode here is decoded, or found broken, by the page that needs it.
+    }
+  };
+  // The first worker that opens the file decides how it opened; when it opened, that worker counts
+  // the pages (a walk over the whole tree) while the others already copy out and draw the first
+  // pages. The count is taken outside the lock, and the pages appear once it is known.
+  bool Counts = false, Decided = false;
+  {
+    std::lock_guard Lock(mutex_);
+    if (state_ == TOpenState::Pending && !opened_) {
+      Decided = true;
+      if (!Loaded) {
+        state_ = TOpenState::Failed;
+        openError_ = Error;
+      } else if (Session.IsEncrypted()) {
+        state_ = TOpenState::Encrypted;
+      } else {
+        opened_ = true;
+        Counts = true;
+      }
+    }
+  }
+  window_.notify_all();
+  if (Counts) {
+    int32_t Count = 0;
+    std::string CountError;
+    try {
+      Count = Session.GetPageCount();
+    } catch (const std::bad_alloc&) {
+      CountError = "out of memory";
+    } catch (const std::exception& E) {
+      CountError = E.what();
+    }
+    {
+      std::lock_guard Lock(mutex_);
+      if (CountError.empty()) {
+        state_ = TOpenState::Opened;
+        pageCount_ = Count;
+      } else {
+        state_ = TOpenState::Failed;
+        openError_ = CountError;
+      }
+    }
+    window_.notify_all();
+  }
+  if (Decided || !Loaded) Notify();
+  if (!Loaded) return;
+  if (Counts) DecodeShare();
+  engine::TVarnettePDFLibrary Facade;
+  // The pages of one file share their fonts: a worker reads each font once, keeps the masks it
+  // draws, and finds those another worker made in the loader's.
+  const TThumbnailCaches Caches = TThumbnailCaches::ForThread(masks_);
+  // Every page comes from the session's file: a font is named by its number there.
+  const std::function<int32_t(int32_t)> Sources = [&Session](int32_t Number) { return Session.SourceNumber(Number); };
+  // A page and its picture are written here first and then, in one write each, into streams of
+  // just their size: the row holds thousands, and a stream grown while its bytes came in pieces
+  // would keep up to twice them, each growth a fresh block cleared and copied again. They are packed
+  // into huge pages: held in 4 KiB pages, hundreds of megabytes of them would cost the load about a
+  // third more CPU in page faults.
+  platform::TMemoryStream PDF, Picture;
+  const auto Keep = [](platform::TMemoryStream& From, TKQMemoryStream& To) {
+    To.KeepPacked(From.Memory(), From.Size());
+  };
+  for (;;) {
+    int32_t Page = 0;
+    {
+      std::unique_lock Lock(mutex_);
+      // Before the count is known, pages are taken as if the file had enough of them; one past
+      // its end fails to copy out and is never handed on.
+      const auto Over = [&] {
+        return cancelled_ || state_ == TOpenState::Failed || state_ == TOpenState::Encrypted ||
+               (state_ == TOpenState::Opened && nextPage_ > pageCount_);
+      };
+      window_.wait(Lock, [&] {
+        return Over() || (opened_ && nextPage_ <= made_ + 4 * workerCount_ && nextPage_ <= taken_ + 32 * workerCount_);
+      });
+      if (Over()) return;
+      Page = nextPage_++;
+    }
+    if (Page != 1) DecodeShare();
+    TPage Out;
+    Out.Number = Page;
+    Out.Picture = new TBMPMemoryStream;
+    Out.PDF = new TPDFMemoryStream;
+    try {
+      // Emptied with their room kept for the next page.
+      PDF.SetSize(0);
+      Picture.SetSize(0);
+      if (Session.ExtractPages(std::to_string(Page), 0, PDF, &Out.ErrorText) == 0) {
+        Keep(PDF, *Out.PDF);
+        Out.Extracted = true;
+        if (RenderThumbnailOfStream(Facade, *Out.PDF, Picture, Out.AnnotationCount, Out.ErrorText, 0, nullptr,
+                                    Caches.Masks, Caches.FontRecords, -1, Sources)) {
+          Keep(Picture, *Out.Picture);
+          Out.Rendered = true;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      Out.ErrorText = "out of memory";
+    } catch (const std::exception& E) {
+      Out.ErrorText = E.what();
+    }
+    if (!Out.Extracted) Out.PDF->Clear();
+    if (!Out.Rendered) {
+      Out.Picture->Clear();
+      WriteBlankPicture(*Out.Picture);
+    }
+    Out.Picture->SetPosition(0);
+    Out.PDF->SetPosition(0);
+    bool Tell = false, Advanced = false;
+    {
+      std::lock_guard Lock(mutex_);
+      ready_.emplace(Page, std::move(Out));
+      for (auto It = ready_.find(made_ + 1); It != ready_.end() && It->first == made_ + 1; ++It, Advanced = true)
+        ++made_;
+      Tell = !told_;
+      told_ = true;
+    }
+    if (Advanced) window_.notify_all();
+    if (Tell) Notify();
+    DecodeShare();
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,115 @@
+// Opens a PDF file on worker threads and makes each page there, so the window stays free while
+// thousands of pages load. The file's header and end are checked first: a file without a PDF header
+// fails at once, unread. One of a usual size that ends as a PDF does is read once into memory, and
+// every worker opens an extraction session over its own view of those bytes; a larger one, or one
+// whose end is not a PDF's (cut short, or anything else), is read by each worker's session from the
+// file itself, a window at a time, so that no file costs its size in memory. A session is used by
+// one thread at a time; each worker takes the
+// next page, copies it out as a one-page PDF and renders that on a facade of its own; the first to
+// open the file counts its pages meanwhile. None starts a page more than four times the number of
+// workers past the first page not yet made, so pictures arrive near page order, nor far past the
+// pages the caller has taken, so they do not pile up; the caller may take them in batches at its
+// own pace without holding the workers up. Results wait in the loader until the caller takes them
+// (pages appear once their count is known). OnReady is called on a worker thread when the file has
+// opened or failed to, and when there is something to take that the caller has not been told of
+// since it last called TakeInOrder: one call until the next take, however many pages come.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/workspace/pages/PageStreams.h"
+#include "platform/graphics/PixelMemory.h"
+
+namespace engine {
+class TPDFSharedGlyphMasks;
+struct TSmartPDFSharedDestinations;
+struct TSmartPDFSharedObjectStreams;
+}  // namespace engine
+
+namespace app {
+
+class TPageLoader {
+ public:
+  enum class TOpenState { Pending, Opened, Encrypted, Failed };
+
+  struct TPage {
+    int32_t Number = 0;
+    TBMPMemoryStream* Picture = nullptr;  // owned by whoever takes the page
+    TPDFMemoryStream* PDF = nullptr;      // the page as a one-page PDF; owned likewise
+    bool Rendered = false;                // false: the picture is the black stand-in
+    bool Extracted = false;               // false: the page could not be copied out (PDF is empty)
+    int32_t AnnotationCount = 0;
+    std::string ErrorText;
+  };
+
+  // Files up to this size that end as a PDF are read whole.
+  static constexpr int64_t kWholeReadLimit = int64_t(256) << 20;
+
+  TPageLoader(std::string FileName, int32_t Workers, std::function<void()> OnReady,
+              int64_t WholeReadLimit = kWholeReadLimit);
+  // Stops the workers and frees the pictures nobody took.
+  ~TPageLoader();
+  TPageLoader(const TPageLoader&) = delete;
+  TPageLoader& operator=(const TPageLoader&) = delete;
+
+  TOpenState OpenState() const;
+  int32_t PageCount() const;
+  std::string OpenError() const;
+  // The rendered pages that follow the last one taken, in page order (the caller owns them).
+  std::vector<TPage> TakeInOrder();
+  // Every page has been taken, or the file did not open.
+  bool Done() const;
+  void Cancel();
+
+  // The number of workers for the processors this process may run on, at most 8.
+  static int32_t DefaultWorkers();
+  // Whether the file was read whole into memory (false until a worker has checked it).
+  bool ReadWhole() const;
+
+ private:
+  void Work();
+  void Notify();
+  // The file checked, and read whole when that is due, by the first worker that asks: its bytes, or
+  // null with Why empty when each worker reads the file itself, or null with the reason it fails.
+  std::shared_ptr<const platform::TPixelBytes> FileBytes(std::string& Why);
+
+  const std::string fileName_;
+  std::function<void()> onReady_;
+  const int64_t wholeReadLimit_;
+  mutable std::mutex mutex_;
+  std::condition_variable window_;
+  TOpenState state_ = TOpenState::Pending;
+  int32_t pageCount_ = 0;
+  std::string openError_;
+  int32_t nextPage_ = 1;  // the next page a worker takes
+  int32_t taken_ = 0;     // pages handed to the caller
+  int32_t made_ = 0;      // every page up to this one is made (ready or taken)
+  bool told_ = false;     // OnReady was called since the caller last took
+  int32_t workerCount_ = 1;
+  bool opened_ = false;  // a worker opened the file (its count may still be under way)
+  bool cancelled_ = false;
+  std::map<int32_t, TPage> ready_;
+  std::once_flag readOnce_;
+  std::shared_ptr<const platform::TPixelBytes> bytes_;
+  std::string unreadable_;  // why the file fails its check
+  std::atomic<bool> readWhole_{false};
+  // Glyph masks of the file's fonts, made once for every worker.
+  std::shared_ptr<engine::TPDFSharedGlyphMasks> masks_;
+  // The file's named destinations, read once for every worker's session.
+  std::shared_ptr<engine::TSmartPDFSharedDestinations> destinations_;
+  // Its object streams, decoded once between the workers, each a part of them after opening.
+  std::shared_ptr<engine::TSmartPDFSharedObjectStreams> objectStreams_;
+  std::atomic<int32_t> nextWorker_{0};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace app

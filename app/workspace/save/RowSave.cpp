@@ -1,0 +1,261 @@
+#include "app/workspace/save/RowSave.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "engine/api/Facade.h"
+#include "engine/api/FacadeText.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/JPEGCodec.h"
+#include "platform/graphics/PNGCodec.h"
+#include "platform/imaging/TIFFWriter.h"
+#include "platform/rtl/ReplacingFile.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kExportDPI = 300;
+constexpr int32_t kJPEGQuality = 90;
+
+// The work file beside Target: its stem + "~tmp" + Ending.
+std::string BesideTarget(const std::string& Target, const std::string& Ending) {
+  fs::path P(Target);
+  P.replace_extension();
+  return P.string() + "~tmp" + Ending;
+}
+
+void Remove(const std::string& Name) {
+  std::error_code Ec;
+  fs::remove(Name, Ec);
+}
+
+[[noreturn]] void SystemFailure(int Error, const std::string& Name) {
+  throw platform::Exception(std::string(std::strerror(Error)) + " for \"" + Name + "\"");
+}
+
+// Work takes Target's place as the replacing writer's output would (synced, a link followed, a FIFO
+// or a device written in place); the work file goes either way.
+void Replace(const std::string& Work, const std::string& Target) {
+  std::string Error;
+  if (!platform::ReplaceWithFile(Work, Target, true, Error)) throw platform::Exception(Error);
+}
+
+void WriteBytes(const std::string& Name, const void* Data, size_t Size) {
+  FILE* F = std::fopen(Name.c_str(), "wbe");
+  if (!F) SystemFailure(errno, Name);
+  const bool Ok = std::fwrite(Data, 1, Size, F) == Size;
+  const int Error = errno;
+  if (std::fclose(F) != 0 || !Ok) {
+    Remove(Name);
+    SystemFailure(Ok ? errno : Error, Name);
+  }
+}
+
+void WriteStream(const std::string& Name, TKQMemoryStream& Stream) {
+  WriteBytes(Name, Stream.Memory(), size_t(Stream.Size()));
+  Stream.SetPosition(0);
+}
+
+// Removes the work files however the save ends.
+struct TWorkFiles {
+  std::vector<std::string> Names;
+  ~TWorkFiles() {
+    for (const std::string& N : Names) Remove(N);
+  }
+};
+
+}  // namespace
+
+TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std::string& Target,
+                          const std::string& WorkFolder, const TRowProgress& Progress) {
+  TRowSaveResult Result;
+  const size_t N = Pages.size();
+  if (N == 0) return Result;
+  for (size_t i = 0; i < N; ++i)
+    if (!Pages[i] || Pages[i]->Size() == 0)
+      throw platform::Exception("Page " + std::to_string(i + 1) + " has no PDF to save");
+  std::string A = (fs::path(WorkFolder) / "~Coll_Temp.pdf").string();
+  // The pages after the first are merged from memory; B is only a work file an earlier save left.
+  std::string B = (fs::path(WorkFolder) / "~Out_Temp.pdf").string();
+  std::string C = BesideTarget(Target, ".pdf");
+  TWorkFiles Work{{A, B, C}};
+  for (const std::string& Name : Work.Names) Remove(Name);
+  if (N == 1) {
+    if (Progress && !Progress(1)) return Result;
+    WriteStream(C, *Pages[0]);
+    Result.BytesWritten = int64_t(Pages[0]->Size());
+    Replace(C, Target);
+    Result.Written = true;
+    return Result;
+  }
+  // The merged file ends beside the target, so the last step is a rename within its folder.
+  if (N % 2 == 1) std::swap(A, C);
+  if (Progress && !Progress(1)) return Result;
+  WriteStream(A, *Pages[0]);
+  engine::TVarnettePDFLibrary Facade;
+  Facade.SetTempFolder(engine::FacadeWide(WorkFolder));
+  for (size_t i = 1; i < N; ++i) {
+    if (Progress && !Progress(int32_t(i + 1))) return Result;
+    // The page is merged from where it lies: a work file of every page would write the row's shared
+    // resources once a page.
+    const std::string_view Page(reinterpret_cast<const char*>(Pages[i]->Memory()), size_t(Pages[i]->Size()));
+    if (Facade.MergeFileAndBytes(engine::FacadeWide(A), Page, u"", engine::FacadeWide(C)) != 1)
+      throw platform::Exception("Page " + std::to_string(i + 1) + " could not be joined to the document (error " +
+                                std::to_string(Facade.LastError) + "); \"" + Target + "\" is unchanged");
+    // A page read from a damaged file would be joined as far as it could be read (a cut file's
+    // page may come out blank): the old target stays and the message says which page and why. The
+    // first file named is page 1 as written to A (later outputs are the merges' own); else the
+    // page merged from memory is.
+    if (!Facade.MergeMessage.empty())
+      throw platform::Exception("Page " + std::to_string(Facade.MergeMessage.find(A) != std::string::npos ? 1 : i + 1) +
+                                " is damaged and was not joined to the document: " + Facade.MergeMessage + "; \"" +
+                                Target + "\" is unchanged");
+    ++Result.Merges;
+    std::swap(A, C);
+  }
+  Result.BytesWritten = int64_t(Pages[0]->Size()) + Facade.MergeBytesWritten();
+  Result.Extended = Facade.MergesExtended();
+  Replace(A, Target);
+  Result.Written = true;
+  return Result;
+}
+
+std::vector<std::string> ExportFileNames(const std::string& FileName, uint8_t Kind, int32_t Pages) {
+  std::vector<std::string> Names;
+  if (Pages == 1 || Kind == 5) {
+    Names.push_back(FileName);
+    return Names;
+  }
+  fs::path P(FileName);
+  const std::string Extension = P.extension().string();
+  P.replace_extension();
+  for (int32_t i = 0; i < Pages; ++i) {
+    char Number[16];
+    std::snprintf(Number, sizeof Number, "_%.5d", int(i));
+    Names.push_back(P.string() + Number + Extension);
+  }
+  return Names;
+}
+
+namespace {
+
+// The resolution the page was drawn at: 300 dpi unless the renderer's bound lowered it for a page
+// too big to draw, read back from the bitmap's width and the page's shown width.
+double RenderedDPI(engine::TBriskPDF& Facade, const platform::TBitmap& Bitmap) {
+  Facade.SetMeasurementUnits(2);
+  double W = Facade.GetPageBoxValue(2, 2), H = Facade.GetPageBoxValue(2, 3);
+  if (!(W > 0) || !(H > 0)) W = Facade.GetPageBoxValue(1, 2), H = Facade.GetPageBoxValue(1, 3);
+  if (Facade.GetPageRotation() % 180 == 90) std::swap(W, H);
+  if (!(W > 0) || Bitmap.Width() <= 0) return kExportDPI;
+  const double Dpi = Bitmap.Width() / W;
+  // The pixel rounding of a full-resolution page stays within a pixel or two.
+  return Dpi > kExportDPI * 0.99 ? kExportDPI : std::round(Dpi * 100) / 100;
+}
+
+void WritePicture(const platform::TBitmap& Bitmap, double Dpi, const std::string& Bmp, uint8_t Kind,
+                  const std::string& Work) {
+  switch (Kind) {
+    case 1:
+      WriteBytes(Work, Bmp.data(), Bmp.size());
+      return;
+    case 2: {
+      std::string Png;
+      if (platform::WritePNG(Bitmap, float(Dpi), float(Dpi), Png) != platform::TPNGResult::Ok)
+        throw platform::Exception("The PNG picture was not made");
+      WriteBytes(Work, Png.data(), Png.size());
+      return;
+    }
+    case 3: {
+      platform::TBitmap Rgb(Bitmap);
+      Rgb.SetPixelFormat(platform::TPixelFormat::pf24bit);
+      platform::TJPEGCompressor Jpeg;
+      bool Ok =
+          Jpeg.SetDefaults(uint32_t(Rgb.Width()), uint32_t(Rgb.Height()), 3, JCS_RGB) && Jpeg.SetQuality(kJPEGQuality);
+      if (Ok) {
+        Jpeg.Info().density_unit = 1;
+        Jpeg.Info().X_density = uint16_t(std::lround(Dpi));
+        Jpeg.Info().Y_density = uint16_t(std::lround(Dpi));
+        Ok = Jpeg.Start();
+      }
+      std::vector<uint8_t> Row(size_t(Rgb.Width()) * 3);
+      for (int32_t y = 0; Ok && y < Rgb.Height(); ++y) {
+        const uint8_t* S = Rgb.ScanLine(y);
+        for (int32_t x = 0; x < Rgb.Width(); ++x) {
+          Row[size_t(x) * 3] = S[x * 3 + 2];
+          Row[size_t(x) * 3 + 1] = S[x * 3 + 1];
+          Row[size_t(x) * 3 + 2] = S[x * 3];
+        }
+        Ok = Jpeg.WriteRow(Row.data());
+      }
+      if (!Ok || !Jpeg.Finish())
+        throw platform::Exception(std::string("The JPEG picture was not made: ") + Jpeg.Error());
+      WriteBytes(Work, Jpeg.Data(), Jpeg.Size());
+      return;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::string& FileName, uint8_t Kind,
+                       const TRowProgress& Progress) {
+  if (Kind < 1 || Kind > 5) throw platform::Exception("Unknown export kind " + std::to_string(Kind));
+  const int32_t N = int32_t(Pages.size());
+  const std::vector<std::string> Names = ExportFileNames(FileName, Kind, N);
+  engine::TVarnettePDFLibrary Facade;
+  TWorkFiles Work;
+  platform::TTIFFWriter Tiff;
+  const std::string TiffWork = BesideTarget(FileName, ".tif");
+  if (Kind == 5) {
+    Work.Names.push_back(TiffWork);
+    if (!Tiff.Open(TiffWork)) throw platform::Exception(Tiff.Error());
+  }
+  for (int32_t i = 0; i < N; ++i) {
+    if (Progress && !Progress(i + 1)) return false;
+    TPDFMemoryStream& Page = *Pages[size_t(i)];
+    const engine::TBriskPDFPageScope Scope(Facade, Page);
+    if (!Scope.Loaded()) throw platform::Exception("Invalid PDF Stream (SaveAs): page " + std::to_string(i + 1));
+    platform::TMemoryStream Bmp;
+    const int32_t Rendered = Facade.RenderPageToStream(1, 0, Bmp, kExportDPI);
+    if (Rendered != 1 || Bmp.Size() == 0)
+      throw platform::Exception("Page " + std::to_string(i + 1) + " was not rendered" +
+                                (Facade.RenderMessage.empty() ? "" : ": " + Facade.RenderMessage));
+    Bmp.SetPosition(0);
+    platform::TBitmap Bitmap;
+    Bitmap.LoadFromStream(Bmp);
+    const double Dpi = RenderedDPI(Facade, Bitmap);
+    if (Kind == 5) {
+      if (!Tiff.AddPage(Bitmap, Dpi, Dpi, i, N)) throw platform::Exception(Tiff.Error());
+      continue;
+    }
+    const std::string& Target = Names[size_t(i)];
+    const std::string Ending = fs::path(Target).extension().string();
+    const std::string WorkName = BesideTarget(Target, Ending.empty() ? ".tmp" : Ending);
+    Work.Names.push_back(WorkName);
+    if (Kind == 4) {
+      platform::TTIFFWriter One;
+      if (!One.Open(WorkName) || !One.AddPage(Bitmap, Dpi, Dpi, 0, 1) || !One.Close())
+        throw platform::Exception(One.Error());
+    } else {
+      WritePicture(Bitmap, Dpi, Bmp.AsString(), Kind, WorkName);
+    }
+    Replace(WorkName, Target);
+  }
+  if (Kind == 5) {
+    if (!Tiff.Close()) throw platform::Exception(Tiff.Error());
+    Replace(TiffWork, FileName);
+  }
+  return true;
+}
+
+}  // namespace app

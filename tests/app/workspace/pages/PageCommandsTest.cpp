@@ -1,0 +1,441 @@
+// The main road through the real window: pages of a real manual moved by a left drag, copied by a
+// right drag, rotated, cut and pasted, deleted and broken off into new rows; rows saved as PDF
+// (checked with qpdf and by how each page renders against the page it came from) and exported as
+// PNG pages and one TIFF; a modified row saved by the closing question.
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+
+#include "app/workspace/rows/Component.h"
+#include "tests/app/workspace/WindowFixture.h"
+#include "tests/support/PageRender.h"
+
+namespace qmtest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PageCommandsTest : public MainWindowTest {
+ protected:
+  void OpenManual() {
+    Source = CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
+    if (!fs::exists(Source)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+    Copy = (dir / "debian standards.pdf").string();
+    fs::copy_file(Source, Copy);
+    Open({Copy});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
+    ASSERT_TRUE(WaitIdle());
+    Answer = platform::ui::mrYes;
+    // Each page's stream names the page it was made from.
+    app::TKQCollection* Strip = Row(0)->Strip;
+    for (int32_t i = 0; i < Strip->Count(); ++i) Origin[Strip->Thumbnail(i)->PDFStream] = i + 1;
+  }
+  app::TKQLiner* Row(size_t I) { return Window->Support->Rows().at(I); }
+  // The source pages a row shows, in order (0 for a stream of unknown origin).
+  std::vector<int32_t> Pages(size_t I) {
+    std::vector<int32_t> Out;
+    app::TKQCollection* Strip = Row(I)->Strip;
+    for (int32_t i = 0; i < Strip->Count(); ++i) {
+      const auto It = Origin.find(Strip->Thumbnail(i)->PDFStream);
+      Out.push_back(It == Origin.end() ? 0 : It->second);
+    }
+    return Out;
+  }
+  QPoint CellPoint(app::TKQCollection* Strip, int32_t Page, int32_t X = 80) {
+    Strip->ScrollIntoView(Page - 1);
+    return QPoint((Page - 1) * app::TKQCollection::kCellWidth - Strip->ScrollPosition() + X, 80);
+  }
+  void ClickPage(size_t R, int32_t Page, Qt::KeyboardModifiers Keys = Qt::NoModifier) {
+    app::TKQCollection* Strip = Row(R)->Strip;
+    QTest::mouseClick(Strip, Qt::LeftButton, Keys, CellPoint(Strip, Page));
+  }
+  // Presses on page From of row R, moves past the threshold and on to At of Target, releases there.
+  void DragPage(size_t R, int32_t From, QWidget* Target, const std::function<QPoint()>& At, Qt::MouseButton Button) {
+    app::TKQCollection* Strip = Row(R)->Strip;
+    const QPoint Start = CellPoint(Strip, From);
+    auto Send = [&](QEvent::Type Type, QPoint Global, Qt::MouseButtons Held) {
+      const QPoint Local = Strip->mapFromGlobal(Global);
+      QMouseEvent Event(Type, QPointF(Local), QPointF(Global), Button, Held, Qt::NoModifier);
+      QApplication::sendEvent(Strip, &Event);
+    };
+    const QPoint StartGlobal = Strip->mapToGlobal(Start);
+    Send(QEvent::MouseButtonPress, StartGlobal, Button);
+    Send(QEvent::MouseMove, StartGlobal + QPoint(6, 0), Button);
+    // The strip scrolls as the mouse goes, so the target is measured once the drag runs.
+    const QPoint End = Target->mapToGlobal(At());
+    Send(QEvent::MouseMove, End, Button);
+    Send(QEvent::MouseButtonRelease, End, Qt::NoButton);
+  }
+  // Answers the next file dialog with Name and the filter at Index (from 0).
+  void AnswerFileDialog(const std::string& Name, int Index = 0) {
+    auto* Timer = new QTimer(Window.get());
+    Timer->setInterval(20);
+    QObject::connect(Timer, &QTimer::timeout, Timer, [this, Timer, Name, Index] {
+      auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!Dialog) return;
+      Timer->stop();
+      Timer->deleteLater();
+      if (Index < Dialog->nameFilters().size()) Dialog->selectNameFilter(Dialog->nameFilters().at(Index));
+      // Typed as a user types it: selectFile leaves a line edit that has the focus alone.
+      const fs::path Path(Name);
+      Dialog->setDirectory(QString::fromStdString(Path.parent_path().string()));
+      if (auto* Edit = Dialog->findChild<QLineEdit*>("fileNameEdit"))
+        Edit->setText(QString::fromStdString(Path.filename().string()));
+      QMetaObject::invokeMethod(Dialog, "accept");
+      ++DialogsAnswered;
+    });
+    Timer->start();
+  }
+  // /Rotate of each page of a saved file, from qpdf's JSON: the pages' objects in order, then each
+  // object's own /Rotate (0 when it has none).
+  std::vector<int> Rotations(const std::string& Pdf) {
+    const std::string All = qmtest::Run({"qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", Pdf}).out;
+    std::vector<int> Out;
+    const std::regex PageObject("\"object\": \"(\\d+) 0 R\"");
+    const size_t Objects = All.find("\"qpdf\"");
+    for (auto It = std::sregex_iterator(All.begin(), All.begin() + std::ptrdiff_t(Objects), PageObject);
+         It != std::sregex_iterator(); ++It) {
+      const std::string Key = "\"obj:" + (*It)[1].str() + " 0 R\"";
+      const size_t At = All.find(Key, Objects);
+      const size_t End = All.find("\"obj:", At + Key.size());
+      const std::string Body = All.substr(At, End == std::string::npos ? std::string::npos : End - At);
+      std::smatch M;
+      Out.push_back(std::regex_search(Body, M, std::regex("\"/Rotate\": (-?\\d+)")) ? std::stoi(M[1]) : 0);
+    }
+    return Out;
+  }
+  void ExpectSavedPages(const std::string& Pdf, const std::vector<int32_t>& Expected, const std::vector<int>& Rotated) {
+    ASSERT_EQ(qmtest::Run({"qpdf", "--check", Pdf}).exitCode, 0) << Pdf;
+    EXPECT_EQ(std::atoi(qmtest::Run({"qpdf", "--show-npages", Pdf}).out.c_str()), int(Expected.size())) << Pdf;
+    const std::vector<int> Rotation = Rotations(Pdf);
+    for (size_t i = 0; i < Rotation.size(); ++i)
+      EXPECT_EQ(Rotation[i], std::find(Rotated.begin(), Rotated.end(), int(i + 1)) != Rotated.end() ? 90 : 0)
+          << Pdf << " page " << i + 1;
+    if (!HaveTool("pdftoppm")) return;
+    const std::string SourceBytes = ReadFile(Source), Saved = ReadFile(Pdf);
+    for (size_t i = 0; i < Expected.size(); ++i) {
+      if (std::find(Rotated.begin(), Rotated.end(), int(i + 1)) != Rotated.end()) continue;
+      EXPECT_EQ(ComparePages(SourceBytes, Expected[i], Saved, int(i + 1), 20), "")
+          << Pdf << " page " << i + 1 << " against source page " << Expected[i];
+    }
+  }
+
+  fs::path Source;
+  std::string Copy;
+  std::map<const void*, int32_t> Origin;
+  int DialogsAnswered = 0;
+};
+
+std::vector<int32_t> Range(int32_t From, int32_t To) {
+  std::vector<int32_t> Out;
+  for (int32_t i = From; i <= To; ++i) Out.push_back(i);
+  return Out;
+}
+
+std::vector<int32_t> Join(std::vector<int32_t> A, const std::vector<int32_t>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+}  // namespace
+
+TEST_F(PageCommandsTest, MovesCopiesRotatesCutsDeletesBreaksSavesAndExports) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  OpenManual();
+  if (IsSkipped()) return;
+  app::TKQCollection* Strip = Row(0)->Strip;
+  // Pages 3 to 5 dragged before page 1.
+  ClickPage(0, 3);
+  ClickPage(0, 5, Qt::ShiftModifier);
+  DragPage(
+      0, 3, Strip, [&] { return CellPoint(Strip, 1, 20); }, Qt::LeftButton);
+  EXPECT_EQ(Pages(0), Join({3, 4, 5, 1, 2}, Range(6, 90)));
+  EXPECT_TRUE(Row(0)->Modified);
+  // Page 10 copied by a right drag onto the last page's right half.
+  DragPage(
+      0, 10, Strip, [&] { return CellPoint(Strip, 90, 120); }, Qt::RightButton);
+  ASSERT_EQ(Strip->Count(), 91);
+  EXPECT_EQ(Pages(0).back(), 10);
+  EXPECT_EQ(Strip->Thumbnail(9)->PDFStream, Strip->Thumbnail(90)->PDFStream);
+  // A left drag onto its own neighbour's near half goes nowhere.
+  DragPage(
+      0, 6, Strip, [&] { return CellPoint(Strip, 7, 20); }, Qt::LeftButton);
+  EXPECT_EQ(Pages(0), Join(Join({3, 4, 5, 1, 2}, Range(6, 90)), {10}));
+  // Page 2 rotated right: new streams of its own, turned picture.
+  ClickPage(0, 2);
+  const QImage Before = Strip->Thumbnail(1)->Picture();
+  QTest::mouseClick(Window->Tools->Picture(5), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  Origin[Strip->Thumbnail(1)->PDFStream] = 4;
+  EXPECT_EQ(Strip->Thumbnail(1)->Picture(), Before.transformed(QTransform().rotate(90)));
+  // Page 7 cut and pasted at the end; a second paste does nothing.
+  ClickPage(0, 7);
+  QTest::keyClick(Strip, Qt::Key_X, Qt::ControlModifier);
+  QTest::keyClick(Strip, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(Strip, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Pages(0), Join(Join({3, 4, 5, 1, 2, 6}, Range(8, 90)), {10, 7}));
+  // Page 8 deleted after the question.
+  ClickPage(0, 8);
+  QTest::keyClick(Strip, Qt::Key_Delete);
+  EXPECT_EQ(Messages, std::vector<std::string>{"Delete the selected page?"});
+  EXPECT_EQ(Pages(0), Join(Join({3, 4, 5, 1, 2, 6, 8}, Range(10, 90)), {10, 7}));
+  // Broken off at page 40 into a new row.
+  ClickPage(0, 40);
+  Messages.clear();
+  QTest::keyClick(Strip, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(Messages, std::vector<std::string>{"Split this document?"});
+  Messages.clear();
+  ASSERT_EQ(Window->Support->Rows().size(), 2u);
+  EXPECT_EQ(Pages(0), Join({3, 4, 5, 1, 2, 6, 8}, Range(10, 41)));
+  EXPECT_EQ(Pages(1), Join(Range(42, 90), {10, 7}));
+  EXPECT_EQ(app::FileNamePart(Row(1)->FileName), "debian standards(2).pdf");
+  EXPECT_EQ(Window->Support->CurrentLiner, Row(1));
+
+  // Both rows saved: the opened one under its name, the new one under the name the dialog gives.
+  const std::string Second = (dir / "second.pdf").string();
+  QTest::keyClick(Row(0)->Strip, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  AnswerFileDialog(Second);
+  QTest::keyClick(Row(1)->Strip, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_FALSE(Row(0)->Modified);
+  EXPECT_FALSE(Row(1)->Modified);
+  EXPECT_FALSE(Row(1)->Untitled);
+  EXPECT_EQ(Row(1)->FileName, Second);
+  ExpectSavedPages(Copy, Join({3, 4, 5, 1, 2, 6, 8}, Range(10, 41)), {2});
+  ExpectSavedPages(Second, Join(Range(42, 90), {10, 7}), {});
+  for (const auto& E : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(E.path().string().find("~tmp"), std::string::npos) << E.path();
+
+  // A second break of the first row names doc(3).pdf; its three pages are exported.
+  ClickPage(0, 37);
+  QTest::keyClick(Row(0)->Strip, Qt::Key_B, Qt::ControlModifier);
+  Messages.clear();
+  ASSERT_EQ(Window->Support->Rows().size(), 3u);
+  EXPECT_EQ(app::FileNamePart(Row(2)->FileName), "debian standards(3).pdf");
+  EXPECT_EQ(Pages(2), Range(39, 41));
+  fs::create_directories(dir / "png");
+  AnswerFileDialog((dir / "png" / "out.png").string(), 2);
+  QTest::mouseClick(Row(2)->SaveAsButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(DialogsAnswered, 2) << app::AppBusy;
+  AnswerFileDialog((dir / "pages.tif").string(), 5);
+  QTest::mouseClick(Row(2)->SaveAsButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(DialogsAnswered, 3) << app::AppBusy;
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  for (int i = 0; i < 3; ++i) {
+    const std::string Png = (dir / "png" / ("out_0000" + std::to_string(i) + ".png")).string();
+    ASSERT_TRUE(fs::exists(Png)) << Png << [this] {
+      std::string Names;
+      for (const auto& E : fs::recursive_directory_iterator(dir.path())) Names += " " + E.path().string();
+      return Names;
+    }();
+    if (HaveTool("identify")) {
+      EXPECT_EQ(qmtest::Run({"identify", "-format", "%m %w %h", Png}).out, "PNG 2550 3300") << Png;
+    }
+  }
+  EXPECT_TRUE(Row(2)->Untitled);
+  if (HaveTool("tiffinfo")) {
+    const RunResult Tiff = qmtest::Run({"tiffinfo", (dir / "pages.tif").string()});
+    const std::string Info = Tiff.out + Tiff.err;
+    const std::regex Directory("TIFF Directory at offset");
+    const auto Directories =
+        size_t(std::distance(std::sregex_iterator(Info.begin(), Info.end(), Directory), std::sregex_iterator()));
+    EXPECT_EQ(Directories, 3u) << Info;
+    EXPECT_NE(Info.find("Compression Scheme: JPEG"), std::string::npos) << Info;
+    EXPECT_NE(Info.find("Resolution: 300, 300 pixels/inch"), std::string::npos) << Info;
+    // Every page carries the count of the whole file (0 of 3, 1 of 3, 2 of 3), as readers expect,
+    // rather than the count of pages written so far (0 of 1, 1 of 2, 2 of 3).
+    for (const char* Number : {"Page Number: 0-3", "Page Number: 1-3", "Page Number: 2-3"})
+      EXPECT_NE(Info.find(Number), std::string::npos) << Number << "\n" << Info;
+  }
+
+  // A page of the second row rotated, then the window closed: the question saves every modified
+  // row, the untitled one under the name its dialog gives.
+  ClickPage(1, 1);
+  QTest::mouseClick(Window->Tools->Picture(5), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  Messages.clear();
+  const std::string Third = (dir / "third.pdf").string();
+  AnswerFileDialog(Third);
+  Window->close();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, qmtest::Patience(60000)));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Save the changes before closing?"});
+  ExpectSavedPages(Copy, Join({3, 4, 5, 1, 2, 6, 8}, Range(10, 38)), {2});
+  ExpectSavedPages(Second, Join(Range(42, 90), {10, 7}), {1});
+  ExpectSavedPages(Third, Range(39, 41), {});
+}
+
+TEST_F(PageCommandsTest, ContextMenuCopiesAPageIntoAnotherRowAndAClosedModifiedRowIsAskedFor) {
+  OpenManual();
+  if (IsSkipped()) return;
+  // Break from the menu of page 88: the pages from there on go to a new row.
+  auto Choose = [this](const char* Item) {
+    QTimer::singleShot(50, Window.get(), [Item] {
+      auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(Menu, nullptr);
+      QAction* Action = Menu->findChild<QAction*>(Item);
+      ASSERT_NE(Action, nullptr);
+      ASSERT_TRUE(Action->isEnabled()) << Item;
+      Action->trigger();
+      Menu->close();
+    });
+  };
+  app::TKQCollection* Strip = Row(0)->Strip;
+  Choose("ActMenuBreak");
+  QTest::mouseClick(Strip, Qt::RightButton, Qt::NoModifier, CellPoint(Strip, 88));
+  ASSERT_EQ(Window->Support->Rows().size(), 2u);
+  EXPECT_EQ(Pages(1), Range(88, 90));
+  // Copy page 2 from its menu, paste it from the second row's empty part.
+  Choose("ActMenuCopy");
+  QTest::mouseClick(Strip, Qt::RightButton, Qt::NoModifier, CellPoint(Strip, 2));
+  Choose("ActMenuPaste");
+  QTest::mouseClick(Row(1), Qt::RightButton, Qt::NoModifier, QPoint(Row(1)->width() - 60, 100));
+  EXPECT_EQ(Pages(1), (std::vector<int32_t>{88, 89, 90, 2}));
+  EXPECT_EQ(Pages(0).size(), 87u);
+  // The copy shares the page until it is turned: then it alone changes.
+  app::TKQThumbnail* Original = Strip->Thumbnail(1);
+  app::TKQThumbnail* Pasted = Row(1)->Strip->Thumbnail(3);
+  EXPECT_EQ(Pasted->PDFStream, Original->PDFStream);
+  EXPECT_EQ(Pasted->AnnotationCount, Original->AnnotationCount);
+  app::TPDFMemoryStream* Shared = Original->PDFStream;
+  const QImage Picture = Original->Picture();
+  ClickPage(1, 4);
+  QTest::mouseClick(Window->Tools->Picture(6), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Original->PDFStream, Shared);
+  EXPECT_EQ(Original->Picture(), Picture);
+  EXPECT_NE(Pasted->PDFStream, Shared);
+  EXPECT_EQ(Pasted->Picture(), Picture.transformed(QTransform().rotate(180)));
+  EXPECT_EQ(Shared->RefCount(), 1);
+  Origin[Pasted->PDFStream] = 2;
+  // A left drag of page 1 onto the second row's empty part moves it to that row's end.
+  DragPage(
+      0, 1, Row(1), [&] { return QPoint(Row(1)->width() - 60, 100); }, Qt::LeftButton);
+  EXPECT_EQ(Pages(1), (std::vector<int32_t>{88, 89, 90, 2, 1}));
+  EXPECT_EQ(Pages(0).front(), 2);
+  // Closing the modified second row asks first; Cancel keeps it, and so does a refused file name.
+  Messages.clear();
+  Answer = platform::ui::mrCancel;
+  QTest::mouseClick(Row(1)->CloseButton, Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Window->Support->Rows().size(), 2u);
+  Answer = platform::ui::mrYes;
+  QTimer::singleShot(100, Window.get(), [] {
+    if (auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) Dialog->reject();
+  });
+  QTest::mouseClick(Row(1)->CloseButton, Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Window->Support->Rows().size(), 2u);
+  Answer = platform::ui::mrNo;
+  QTest::mouseClick(Row(1)->CloseButton, Qt::LeftButton);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Window->Support->Rows().size(), 1u);
+  EXPECT_EQ(Messages.size(), 3u);
+}
+
+// Paste is offered only while the copied row's strip still has a current page to paste from.
+TEST_F(PageCommandsTest, ContextMenuOffersPasteOnlyWithACurrentPageInTheCopiedRow) {
+  OpenManual();
+  if (IsSkipped()) return;
+  // Right-clicks at Point of Target: "none" when no menu opens, else whether Paste is enabled; the
+  // item Choose (when given) is chosen, else the menu is closed.
+  auto Popup = [this](QWidget* Target, QPoint Point, const char* Choose = nullptr) {
+    // The timer may fire late on a loaded machine: it owns what it writes, and the click waits for it.
+    auto Seen = std::make_shared<std::string>();
+    QTimer::singleShot(50, Window.get(), [Seen, Choose] {
+      auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!Menu) {
+        *Seen = "none";
+        return;
+      }
+      QAction* Paste = Menu->findChild<QAction*>("ActMenuPaste");
+      *Seen = Paste && Paste->isEnabled() ? "paste" : "no paste";
+      if (QAction* Item = Choose ? Menu->findChild<QAction*>(Choose) : nullptr) Item->trigger();
+      Menu->close();
+    });
+    QTest::mouseClick(Target, Qt::RightButton, Qt::NoModifier, Point);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Seen->empty(); }, qmtest::Patience(30000)));
+    QTest::qWait(100);
+    return *Seen;
+  };
+  app::TKQCollection* Strip = Row(0)->Strip;
+  const QPoint EmptyPart(Row(0)->width() - 20, 100);
+  EXPECT_EQ(Popup(Row(0), EmptyPart), "none");
+  EXPECT_EQ(Popup(Strip, CellPoint(Strip, 2), "ActMenuCopy"), "no paste");
+  EXPECT_EQ(Popup(Row(0), EmptyPart), "paste");
+  // The copied page deleted, its strip has no current page: the row's menu stays shut. A page's
+  // menu makes its page current first, and so offers Paste again.
+  EXPECT_EQ(Popup(Strip, CellPoint(Strip, 2), "ActMenuDelete"), "paste");
+  ASSERT_EQ(Strip->Count(), 89);
+  ASSERT_EQ(Strip->CurrentThumbnail, nullptr);
+  EXPECT_EQ(Popup(Row(0), EmptyPart), "none");
+  EXPECT_EQ(Popup(Strip, CellPoint(Strip, 3)), "paste");
+  EXPECT_EQ(Popup(Row(0), EmptyPart), "paste");
+  EXPECT_EQ(Strip->Count(), 89);
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+TEST_F(PageCommandsTest, FilesDroppedFromTheDesktopOpenAsRows) {
+  const fs::path Manual = CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
+  if (!fs::exists(Manual)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  Open({});
+  QMimeData Data;
+  Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Manual.string()))});
+  QDragEnterEvent Enter(QPoint(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Window->Support, &Enter);
+  EXPECT_TRUE(Enter.isAccepted());
+  QDropEvent Drop(QPointF(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Window->Support, &Drop);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Window->Support->Rows()[0]->Strip->Count(), 90);
+  EXPECT_TRUE(Messages.empty());
+}
+
+// The name typed decides the kind; without an extension the filter does.
+TEST_F(PageCommandsTest, SaveAsTakesTheKindFromTheNameOrTheFilter) {
+  Open({});
+  app::TKQLiner* Row = Window->Support->Comp->AddDocument(-1, "", 0);
+  struct {
+    const char* Typed;
+    int Filter;
+    uint8_t Format;
+    const char* Name;
+  } const Cases[] = {
+      {"a.pdf", 2, 0, "a.pdf"},   {"a.bmp", 0, 1, "a.bmp"}, {"a.PNG", 0, 2, "a.PNG"}, {"a.jpg", 0, 3, "a.jpg"},
+      {"a.jpeg", 0, 3, "a.jpeg"}, {"a.tif", 4, 4, "a.tif"}, {"a.tif", 5, 5, "a.tif"}, {"a.tiff", 0, 5, "a.tiff"},
+      {"a.txt", 0, 0, "a.txt"},   {"b", 0, 0, "b.pdf"},     {"b", 2, 2, "b.png"},     {"b", 4, 4, "b.tif"},
+      {"b", 5, 5, "b.tif"},
+  };
+  for (const auto& C : Cases) {
+    AnswerFileDialog((dir / C.Typed).string(), C.Filter);
+    bool Accept = true;
+    uint8_t Format = 99;
+    std::string Name = "x";
+    Window->SupportSaveAs(Row, Accept, Format, Name);
+    EXPECT_TRUE(Accept) << C.Typed;
+    EXPECT_EQ(int(Format), int(C.Format)) << C.Typed << " " << C.Filter;
+    EXPECT_EQ(Name, (dir / C.Name).string()) << C.Typed << " " << C.Filter;
+  }
+}
+
+}  // namespace qmtest

@@ -1,0 +1,202 @@
+// A row's pages written without the window: joined by merges two at a time into a work file beside
+// the target, which replaces the target only when complete; export names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/workspace/save/RowSave.h"
+#include "engine/core/direct/PageExtraction.h"
+#include "tests/engine/api/FacadeFixtures.h"
+#include "tests/support/PageRender.h"
+#include "tests/support/TestSupport.h"
+
+namespace qmtest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pages of a file as the workspace holds them: one-page PDF streams from one session.
+struct TRow {
+  std::vector<app::TPDFMemoryStream*> Pages;
+  explicit TRow(const std::string& File, int32_t Count = 0) {
+    engine::TPageExtractionSession Session;
+    EXPECT_EQ(Session.Open(File, ""), 0);
+    const int32_t N = Count > 0 ? Count : Session.GetPageCount();
+    for (int32_t i = 1; i <= N; ++i) {
+      auto* S = new app::TPDFMemoryStream;
+      EXPECT_EQ(Session.ExtractPages(std::to_string(i), 0, *S), 0);
+      S->SetPosition(0);
+      Pages.push_back(S);
+    }
+  }
+  ~TRow() {
+    for (auto* S : Pages) app::TKQMemoryStream::Release(S);
+  }
+};
+
+fs::path Manual() { return CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf"; }
+
+// Nothing but the target (or nothing at all) in the folder: no work file stays.
+std::vector<std::string> FilesIn(const fs::path& Dir) {
+  std::vector<std::string> Out;
+  for (const auto& E : fs::directory_iterator(Dir)) Out.push_back(E.path().filename().string());
+  std::sort(Out.begin(), Out.end());
+  return Out;
+}
+
+}  // namespace
+
+TEST(RowSave, JoinsPagesTwoAtATimeIntoTheTarget) {
+  if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  TempDir Dir;
+  fs::create_directories(Dir / "work");
+  fs::create_directories(Dir / "out");
+  TRow Row(Manual().string(), 5);
+  const std::string Source = ReadFile(Manual());
+  struct {
+    size_t Pages;
+    int32_t Merges;
+  } const Cases[] = {{1, 0}, {2, 1}, {3, 2}, {5, 4}};
+  for (const auto& C : Cases) {
+    const std::vector<app::TPDFMemoryStream*> Pages(Row.Pages.begin(), Row.Pages.begin() + std::ptrdiff_t(C.Pages));
+    const std::string Target = (Dir / "out" / "doc.pdf").string();
+    WriteFile(Target, "the old document");
+    std::vector<int32_t> Seen;
+    const app::TRowSaveResult R = app::SaveRowPDF(Pages, Target, (Dir / "work").string(), [&](int32_t P) {
+      Seen.push_back(P);
+      return true;
+    });
+    EXPECT_TRUE(R.Written);
+    EXPECT_EQ(R.Merges, C.Merges);
+    EXPECT_EQ(Seen.size(), C.Pages);
+    EXPECT_EQ(FilesIn(Dir / "out"), std::vector<std::string>{"doc.pdf"});
+    EXPECT_TRUE(FilesIn(Dir / "work").empty());
+    if (HaveTool("qpdf")) {
+      EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0) << C.Pages;
+    }
+    if (HaveTool("pdftoppm")) {
+      for (size_t i = 0; i < C.Pages; ++i)
+        EXPECT_EQ(ComparePages(Source, int(i + 1), ReadFile(Target), int(i + 1), 20), "") << C.Pages << " " << i;
+    }
+  }
+}
+
+TEST(RowSave, CancelAndAFailedMergeLeaveTheTargetAndNoWorkFile) {
+  if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  TempDir Dir;
+  fs::create_directories(Dir / "work");
+  fs::create_directories(Dir / "out");
+  TRow Row(Manual().string(), 4);
+  const std::string Target = (Dir / "out" / "doc.pdf").string();
+  WriteFile(Target, "the old document");
+  // Cancel before the third page.
+  const app::TRowSaveResult R =
+      app::SaveRowPDF(Row.Pages, Target, (Dir / "work").string(), [](int32_t P) { return P < 3; });
+  EXPECT_FALSE(R.Written);
+  EXPECT_EQ(ReadFile(Target), "the old document");
+  EXPECT_EQ(FilesIn(Dir / "out"), std::vector<std::string>{"doc.pdf"});
+  EXPECT_TRUE(FilesIn(Dir / "work").empty());
+  // A page whose stream is no PDF stops the save naming it.
+  auto* Broken = new app::TPDFMemoryStream;
+  Broken->WriteString("%PDF-1.4 and nothing of a document");
+  std::vector<app::TPDFMemoryStream*> Pages = {Row.Pages[0], Row.Pages[1], Broken, Row.Pages[3]};
+  try {
+    app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr);
+    ADD_FAILURE() << "the broken page was saved";
+  } catch (const std::exception& E) {
+    EXPECT_NE(std::string(E.what()).find("Page 3 could not be joined"), std::string::npos) << E.what();
+  }
+  app::TKQMemoryStream::Release(Broken);
+  EXPECT_EQ(ReadFile(Target), "the old document");
+  EXPECT_EQ(FilesIn(Dir / "out"), std::vector<std::string>{"doc.pdf"});
+  EXPECT_TRUE(FilesIn(Dir / "work").empty());
+  // A folder that cannot be written to names the target.
+  try {
+    app::SaveRowPDF({Row.Pages[0]}, (Dir / "missing" / "doc.pdf").string(), (Dir / "work").string(), nullptr);
+    ADD_FAILURE() << "a file was written into a missing folder";
+  } catch (const std::exception& E) {
+    EXPECT_NE(std::string(E.what()).find("No such file or directory for \""), std::string::npos) << E.what();
+  }
+}
+
+// A page whose PDF is damaged (a cut file: the reader rebuilds its index and may take shorter
+// streams) is not joined silently: the save stops naming the page and the reader's repair, and the
+// old target stays.
+TEST(RowSave, ADamagedPageIsNotJoinedWithoutAWord) {
+  TempDir Dir;
+  fs::create_directories(Dir / "work");
+  const std::string Whole = FacadePdf(1);
+  std::vector<app::TPDFMemoryStream*> Pages;
+  for (int i = 0; i < 4; ++i) {
+    auto* S = new app::TPDFMemoryStream;
+    S->WriteString(i == 2 ? Whole.substr(0, Whole.size() * 2 / 3) : Whole);
+    S->SetPosition(0);
+    Pages.push_back(S);
+  }
+  const std::string Target = (Dir / "doc.pdf").string();
+  WriteFile(Target, "the old document");
+  try {
+    app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr);
+    ADD_FAILURE() << "the damaged page was joined";
+  } catch (const std::exception& E) {
+    const std::string M = E.what();
+    EXPECT_EQ(M.rfind("Page 3 is damaged and was not joined", 0), 0u) << M;
+    EXPECT_NE(M.find("index rebuilt by scanning the file"), std::string::npos) << M;
+    EXPECT_NE(M.find("is unchanged"), std::string::npos) << M;
+  }
+  EXPECT_EQ(ReadFile(Target), "the old document");
+  EXPECT_EQ(FilesIn(Dir.path()), (std::vector<std::string>{"doc.pdf", "work"}));
+  EXPECT_TRUE(FilesIn(Dir / "work").empty());
+  // The same row without the damage is written whole.
+  Pages[2]->SetSize(0);
+  Pages[2]->WriteString(Whole);
+  Pages[2]->SetPosition(0);
+  EXPECT_TRUE(app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr).Written);
+  if (HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
+  }
+  for (auto* S : Pages) app::TKQMemoryStream::Release(S);
+}
+
+// The whole manual saved again: near its size, and the save writes at most three times what it
+// keeps (its pages hold some sixteen times the result between them, each with the fonts it uses).
+TEST(RowSave, AnUnchangedRealDocumentStaysNearItsSizeAndIsWrittenAboutTwice) {
+  if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  TempDir Dir;
+  TRow Row(Manual().string());
+  const std::string Target = (Dir / "whole.pdf").string();
+  const app::TRowSaveResult R = app::SaveRowPDF(Row.Pages, Target, Dir.path().string(), nullptr);
+  ASSERT_TRUE(R.Written);
+  EXPECT_LE(fs::file_size(Target), fs::file_size(Manual()) * 3 / 2);
+  const auto Size = int64_t(fs::file_size(Target));
+  int64_t PageBytes = 0;
+  for (app::TPDFMemoryStream* Page : Row.Pages) PageBytes += Page->Size();
+  EXPECT_GT(PageBytes, 6 * Size);
+  EXPECT_EQ(R.Extended, 87);  // all merges after the first two extend their output
+  EXPECT_GE(R.BytesWritten, Size);
+  EXPECT_LE(R.BytesWritten, 3 * Size);
+  if (HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
+    EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Target}).out, "90\n");
+  }
+}
+
+TEST(RowSave, ExportNamesNumberPagesFromZero) {
+  struct {
+    const char* Name;
+    uint8_t Kind;
+    int32_t Pages;
+    std::vector<std::string> Names;
+  } const Cases[] = {
+      {"/a/out.png", 2, 1, {"/a/out.png"}},
+      {"/a/out.png", 2, 2, {"/a/out_00000.png", "/a/out_00001.png"}},
+      {"/a/b.c/out.jpg", 3, 2, {"/a/b.c/out_00000.jpg", "/a/b.c/out_00001.jpg"}},
+      {"/a/out.tif", 5, 3, {"/a/out.tif"}},
+      {"/a/out.tif", 4, 2, {"/a/out_00000.tif", "/a/out_00001.tif"}},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(app::ExportFileNames(C.Name, C.Kind, C.Pages), C.Names) << C.Name;
+}
+
+}  // namespace qmtest
