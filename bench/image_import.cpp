@@ -15,7 +15,7 @@
 
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/MainForm.h"
-#include "app/workspace/Support.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Component.h"
 #include "app/workspace/rows/Liner.h"

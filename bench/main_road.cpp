@@ -16,7 +16,7 @@
 
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/MainForm.h"
-#include "app/workspace/Support.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Liner.h"
 #include "app/workspace/save/DocumentSave.h"

@@ -13,7 +13,7 @@
 
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/MainForm.h"
-#include "app/workspace/Support.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Liner.h"

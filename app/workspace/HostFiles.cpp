@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "app/workspace/PrivateMessages.h"
-#include "app/workspace/Support.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Component.h"
 #include "app/workspace/rows/Liner.h"

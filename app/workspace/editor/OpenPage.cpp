@@ -2,7 +2,7 @@
 
 #include "app/shell/core/Utils.h"
 #include "app/workspace/PrivateMessages.h"
-#include "app/workspace/Support.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/editor/ApplyObjects.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "app/workspace/rows/Collection.h"

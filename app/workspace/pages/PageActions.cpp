@@ -7,7 +7,7 @@
 
 #include "app/shell/core/Utils.h"
 #include "app/workspace/BackgroundWork.h"
-#include "app/workspace/Support.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Component.h"

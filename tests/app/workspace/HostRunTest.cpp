@@ -13,7 +13,7 @@
 #include "app/shell/core/ModuleSkin.h"
 #include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/ProgramMain.h"
-#include "app/workspace/Tools.h"
+#include "app/workspace/ToolBar.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/FakeHostProcess.h"
 

@@ -1,4 +1,4 @@
-#include "app/workspace/Tools.h"
+#include "app/workspace/ToolBar.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "app/workspace/Support.h"
+#include "app/workspace/Workspace.h"
 
 #include <sys/stat.h>
 
