@@ -6,6 +6,7 @@
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/ByteStreams.h"
 #include "objlib/cos/TextRoutines.h"
+#include "objlib/model/ContentText.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/FontDescription.h"
 #include "objlib/model/Page.h"
@@ -18,22 +19,14 @@ namespace objlib {
 
 namespace {
 
-constexpr const char* kEol = "\r\n";
+using content_text::F3;
+using content_text::kEol;
 
 std::string G(double V) { return FloatToPDFStr(V); }
-std::string F3(double V) { return FloatToStrFDot(V, 1, 10, 3); }
 std::string F8(double V) { return FloatToStrFDot(V, 1, 18, 8); }
 
 std::string Matrix(double A, double B, double C, double D, const std::string& E, const std::string& F) {
   return F3(A) + " " + F3(B) + " " + F3(C) + " " + F3(D) + " " + E + " " + F;
-}
-
-platform::TFont PlatformFontOf(const TvnFont& Font) {
-  platform::TFont F;
-  F.Name = Font.GetName();
-  F.Style = Font.GetStyle();
-  F.SetSize(Font.GetSize());
-  return F;
 }
 
 }  // namespace

@@ -36,14 +36,6 @@ std::string TextColorOf(const TvnFont& F) {
   return RGBToPDFColorStr(uint8_t(C & 0xFF), uint8_t((C >> 8) & 0xFF), uint8_t((C >> 16) & 0xFF));
 }
 
-platform::TFont PlatformFontOf(const TvnFont& Font) {
-  platform::TFont F;
-  F.Name = Font.GetName();
-  F.Style = Font.GetStyle();
-  F.SetSize(Font.GetSize());
-  return F;
-}
-
 std::unique_ptr<TvnPDArray> FieldRealArray(TvnPDObjectResolver* Doc, std::initializer_list<double> Values) {
   auto A = std::make_unique<TvnPDArray>(Doc);
   for (double V : Values) A->Add(std::make_unique<TvnPDReal>(V));

@@ -14,6 +14,7 @@
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/TextRoutines.h"
 #include "objlib/images/TIFFImage.h"
+#include "objlib/model/ContentText.h"
 #include "objlib/model/Contents.h"
 #include "objlib/model/Document.h"
 #include "objlib/model/Page.h"
@@ -28,11 +29,11 @@ namespace objlib {
 
 namespace {
 
-constexpr const char* kEol = "\r\n";
+using content_text::F3;
+using content_text::kEol;
 // A picture file larger than this is refused before it is read.
 constexpr int64_t kMaxPictureBytes = int64_t(512) << 20;
 
-std::string F3(double V) { return FloatToStrFDot(V, 1, 10, 3); }
 std::string F4(double V) { return FloatToStrFixed4(V); }
 
 // One picture made ready for the page: its data, what the image dictionary says of it, and the

@@ -268,6 +268,12 @@ bool ReadProgramFile(const std::string& Path, std::string& Out) {
   }
 }
 
+TvnPDObjectPtr RealOf(double V) { return std::make_unique<TvnPDReal>(std::isfinite(V) ? V : 0.0); }
+TvnPDObjectPtr IntegerOf(int32_t V) { return std::make_unique<TvnPDInteger>(V); }
+TvnPDObjectPtr NameObj(const std::string& V) { return std::make_unique<TvnPDName>(V); }
+
+}  // namespace simple_font_detail
+
 platform::TFont PlatformFontOf(const TvnFont& Font) {
   platform::TFont F;
   F.Name = Font.GetName();
@@ -275,12 +281,6 @@ platform::TFont PlatformFontOf(const TvnFont& Font) {
   F.SetSize(Font.GetSize());
   return F;
 }
-
-TvnPDObjectPtr RealOf(double V) { return std::make_unique<TvnPDReal>(std::isfinite(V) ? V : 0.0); }
-TvnPDObjectPtr IntegerOf(int32_t V) { return std::make_unique<TvnPDInteger>(V); }
-TvnPDObjectPtr NameObj(const std::string& V) { return std::make_unique<TvnPDName>(V); }
-
-}  // namespace simple_font_detail
 
 std::unique_ptr<TvnPD8bitFont> TvnPD8bitFont::CreateFromFont(TvnPDDocument* ADoc, const TvnFont& AFont,
                                                              TvnPDResource* AResources) {

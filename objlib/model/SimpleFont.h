@@ -27,6 +27,8 @@ class TvnFont;
 int32_t GlyphListLookup(const std::string& Name, bool Dingbats);
 // The Symbol font's code of a Unicode value (through its glyph's name); 0 when it has none.
 uint16_t UnicodeToSymbolCode(uint16_t Value);
+// The platform font of Font's name, style and size: what its text is measured and embedded with.
+platform::TFont PlatformFontOf(const TvnFont& Font);
 
 // The platform face each standard font is shown with, in the order of the standard names.
 extern const std::array<const char*, 14> StandardFontPlatformNames;
