@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "objlib/model/Component.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/Page.h"
-#include "objlib/model/Rect.h"
-#include "objlib/model/SignatureField.h"
+#include "objlib/model/component/Component.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/document/Rect.h"
+#include "objlib/model/forms/SignatureField.h"
+#include "objlib/model/pages/Page.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "objlib/model/CMap.h"
+#include "objlib/model/fonts/CMap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

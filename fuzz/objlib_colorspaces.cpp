@@ -7,8 +7,8 @@
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
-#include "objlib/model/ColorSpaces.h"
-#include "objlib/model/Functions.h"
+#include "objlib/model/graphics/ColorSpaces.h"
+#include "objlib/model/graphics/Functions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   objlib::TScopedObjlibLimits Limits;

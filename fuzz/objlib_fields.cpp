@@ -7,11 +7,11 @@
 
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
-#include "objlib/model/Actions.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/FieldKinds.h"
-#include "objlib/model/FieldReader.h"
-#include "objlib/model/Page.h"
+#include "objlib/model/annotations/Actions.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/forms/FieldKinds.h"
+#include "objlib/model/forms/FieldReader.h"
+#include "objlib/model/pages/Page.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "objlib/model/FontProcessor.h"
+#include "objlib/model/fonts/FontProcessor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;

@@ -9,8 +9,8 @@
 #include "objlib/cos/BaseDoc.h"
 #include "objlib/cos/Containers.h"
 #include "objlib/cos/ObjlibLimits.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/Font.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/fonts/Font.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -7,10 +7,10 @@
 
 #include "objlib/cos/Exceptions.h"
 #include "objlib/cos/ObjlibLimits.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/Outline.h"
-#include "objlib/model/Page.h"
-#include "objlib/model/Resources.h"
+#include "objlib/model/annotations/Outline.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/pages/Page.h"
+#include "objlib/model/pages/Resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   objlib::TScopedObjlibLimits Limits;

@@ -6,8 +6,8 @@
 
 #include "fuzz/support/OnePagePdf.h"
 #include "objlib/cos/ObjlibLimits.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/Page.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/pages/Page.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "objlib/cos/Exceptions.h"
-#include "objlib/model/ComponentUtils.h"
-#include "objlib/model/PageRange.h"
+#include "objlib/model/component/ComponentUtils.h"
+#include "objlib/model/component/PageRange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 2) return 0;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz/support/OnePagePdf.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/TaggedText.h"
+#include "objlib/model/component/TaggedText.h"
+#include "objlib/model/document/Document.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/render/fonts/CMap.h"
-#include "objlib/model/CMap.h"
+#include "objlib/model/fonts/CMap.h"
 #include "pdfbase/fonts/BuiltInData.h"
 
 TEST(SharedFontData, BuiltInCMapsMapAlikeInBothLibraries) {

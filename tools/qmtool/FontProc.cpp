@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "objlib/model/FontProcessor.h"
+#include "objlib/model/fonts/FontProcessor.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StrUtils.h"
 #include "tools/qmtool/Command.h"

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "objlib/cos/Exceptions.h"
-#include "objlib/model/Actions.h"
-#include "objlib/model/Destinations.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/Outline.h"
-#include "objlib/model/Page.h"
-#include "objlib/model/PageAttributes.h"
+#include "objlib/model/annotations/Actions.h"
+#include "objlib/model/annotations/Destinations.h"
+#include "objlib/model/annotations/Outline.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/pages/Page.h"
+#include "objlib/model/pages/PageAttributes.h"
 #include "objlib/security/EncryptionSettings.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"

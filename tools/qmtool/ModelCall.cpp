@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "objlib/model/Document.h"
-#include "objlib/model/FieldReader.h"
-#include "objlib/model/FontDescription.h"
-#include "objlib/model/Page.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/fonts/FontDescription.h"
+#include "objlib/model/forms/FieldReader.h"
+#include "objlib/model/pages/Page.h"
 #include "pdfbase/text/Windows1252.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"

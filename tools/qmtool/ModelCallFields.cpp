@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "objlib/model/Actions.h"
-#include "objlib/model/FieldKinds.h"
-#include "objlib/model/Page.h"
-#include "objlib/model/SignatureField.h"
+#include "objlib/model/annotations/Actions.h"
+#include "objlib/model/forms/FieldKinds.h"
+#include "objlib/model/forms/SignatureField.h"
+#include "objlib/model/pages/Page.h"
 #include "pdfbase/text/Windows1252.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/StrUtils.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "objlib/model/Document.h"
+#include "objlib/model/document/Document.h"
 
 namespace objlib {
 class TvnPDFormField;

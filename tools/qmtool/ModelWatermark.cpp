@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "objlib/images/TIFFImage.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/TaggedText.h"
-#include "objlib/model/Watermarks.h"
+#include "objlib/model/component/TaggedText.h"
+#include "objlib/model/component/Watermarks.h"
+#include "objlib/model/document/Document.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StrUtils.h"
 

@@ -14,12 +14,12 @@
 #include <string>
 
 #include "objlib/cos/BaseDoc.h"
-#include "objlib/model/Component.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/PKCS7.h"
-#include "objlib/model/Page.h"
-#include "objlib/model/Rect.h"
-#include "objlib/model/SignatureField.h"
+#include "objlib/model/component/Component.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/document/Rect.h"
+#include "objlib/model/forms/PKCS7.h"
+#include "objlib/model/forms/SignatureField.h"
+#include "objlib/model/pages/Page.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/CosArgs.h"
 #include "tools/qmtool/Json.h"

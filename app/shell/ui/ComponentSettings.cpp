@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "app/shell/ui/SettingsDialog.h"
-#include "objlib/model/Component.h"
-#include "objlib/model/ComponentInformation.h"
+#include "objlib/model/component/Component.h"
+#include "objlib/model/component/ComponentInformation.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace app {

@@ -17,8 +17,8 @@
 
 #include "app/shell/ui/ComponentSettings.h"
 #include "app/shell/ui/SettingsDialog.h"
-#include "objlib/model/Component.h"
-#include "objlib/model/ComponentInformation.h"
+#include "objlib/model/component/Component.h"
+#include "objlib/model/component/ComponentInformation.h"
 #include "tests/support/TestSupport.h"
 
 namespace component_settings_test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "objlib/model/Component.h"
+#include "objlib/model/component/Component.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 

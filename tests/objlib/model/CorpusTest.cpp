@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "objlib/cos/Exceptions.h"
-#include "objlib/model/Page.h"
-#include "objlib/model/PageTree.h"
+#include "objlib/model/pages/Page.h"
+#include "objlib/model/pages/PageTree.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 #include "tests/objlib/model/ModelWalk.h"
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "objlib/model/Document.h"
-#include "objlib/model/FieldKinds.h"
-#include "objlib/model/FieldReader.h"
-#include "objlib/model/Page.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/forms/FieldKinds.h"
+#include "objlib/model/forms/FieldReader.h"
+#include "objlib/model/pages/Page.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 
 namespace objlib::test {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "objlib/model/Document.h"
+#include "objlib/model/document/Document.h"
 #include "platform/rtl/Classes.h"
 #include "tests/support/TestSupport.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "objlib/model/Actions.h"
-#include "objlib/model/Destinations.h"
-#include "objlib/model/Document.h"
-#include "objlib/model/Outline.h"
-#include "objlib/model/Page.h"
-#include "objlib/model/Resources.h"
+#include "objlib/model/annotations/Actions.h"
+#include "objlib/model/annotations/Destinations.h"
+#include "objlib/model/annotations/Outline.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/pages/Page.h"
+#include "objlib/model/pages/Resources.h"
 
 namespace objlib::test {
 

@@ -1,0 +1,383 @@
+#include "objlib/model/pages/Page.h"
+
+#include <cmath>
+
+#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/ByteStreams.h"
+#include "objlib/cos/Exceptions.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/fonts/FontDescription.h"
+#include "objlib/model/fonts/SimpleFont.h"
+#include "objlib/model/graphics/ColorSpaces.h"
+#include "objlib/model/pages/Contents.h"
+#include "objlib/model/pages/PageTree.h"
+#include "objlib/model/pages/Resources.h"
+#include "objlib/model/pages/XObjects.h"
+
+namespace objlib {
+
+namespace {
+
+constexpr double kDefaultWidth = 612, kDefaultHeight = 792;
+
+std::unique_ptr<TvnPDArray> RealArray(TvnPDObjectResolver* Doc, std::initializer_list<double> Values) {
+  auto A = std::make_unique<TvnPDArray>(Doc);
+  for (double V : Values) A->Add(std::make_unique<TvnPDReal>(V));
+  return A;
+}
+
+}  // namespace
+
+TvnPDPage::TvnPDPage(TvnPDDocument* ADoc, TvnPDDictionary* APageDict, TvnPDPageTree* ATree)
+    : TvnPDElement(ADoc, APageDict, ATree), Tree(ATree) {}
+
+TvnPDPage::~TvnPDPage() = default;
+
+TvnPDRect* TvnPDPage::Box(const char* Key, std::unique_ptr<TvnPDRect>& Own, bool& InheritedFlag, bool Media) {
+  if (Own) return Own.get();
+  TvnPDBaseObject* V = Dict->Lookup(Key);
+  if (V != nullptr) {
+    if (!V->IsArray()) throw ExBadPage("Bad Page object");
+    Own = TvnPDRect::CreateFromArray(static_cast<TvnPDArray*>(V));
+    return Own.get();
+  }
+  if (Inherited == nullptr) return nullptr;
+  InheritedFlag = true;
+  return Media ? Inherited->GetMediaBox() : Inherited->GetCropBox();
+}
+
+TvnPDRect* TvnPDPage::GetMediaBox() { return Box("MediaBox", MediaBox, MediaBoxInherited, true); }
+TvnPDRect* TvnPDPage::GetCropBox() { return Box("CropBox", CropBox, CropBoxInherited, false); }
+
+void TvnPDPage::GetSize(double& Width, double& Height) {
+  TvnPDRect* R = GetCropBox();
+  if (R == nullptr) R = GetMediaBox();
+  if (R == nullptr) {
+    Width = kDefaultWidth;
+    Height = kDefaultHeight;
+    return;
+  }
+  Width = std::fabs(R->Right - R->Left);
+  Height = std::fabs(R->Top - R->Bottom);
+}
+
+double TvnPDPage::GetWidth() {
+  double W, H;
+  GetSize(W, H);
+  return W;
+}
+
+double TvnPDPage::GetHeight() {
+  double W, H;
+  GetSize(W, H);
+  return H;
+}
+
+int32_t TvnPDPage::GetRotate() {
+  if (RotateObject != nullptr) return RotateObject->GetValue();
+  TvnPDBaseObject* R = Dict->Lookup("Rotate");
+  if (R == nullptr) return Inherited != nullptr ? Inherited->GetRotate() : 0;
+  if (!R->IsInteger()) return 0;
+  RotateObject = static_cast<TvnPDInteger*>(R);
+  return RotateObject->GetValue();
+}
+
+void TvnPDPage::SetRotate(int32_t Value) {
+  const int32_t V = Value % 360;
+  GetRotate();
+  if (RotateObject != nullptr) {
+    RotateObject->SetValue(V);
+  } else {
+    Dict->SetValue("Rotate", std::make_unique<TvnPDInteger>(V));
+    RotateObject = static_cast<TvnPDInteger*>(Dict->LookupRaw("Rotate"));
+  }
+  Dict->Modified = true;
+}
+
+void TvnPDPage::SetMediaBox(double Left, double Bottom, double Right, double Top) {
+  if (!MediaBox) {
+    TvnPDBaseObject* V = Dict->Lookup("MediaBox");
+    if (V != nullptr && V->IsArray() && static_cast<TvnPDArray*>(V)->GetCount() >= 4)
+      MediaBox = TvnPDRect::CreateFromArray(static_cast<TvnPDArray*>(V));
+  }
+  if (MediaBox) {
+    MediaBox->SetRect(Left, Bottom, Right, Top);
+  } else {
+    Dict->SetValue("MediaBox", RealArray(Dict->GetDoc(), {Left, Bottom, Right, Top}));
+    MediaBox = TvnPDRect::CreateFromArray(static_cast<TvnPDArray*>(Dict->LookupRaw("MediaBox")));
+  }
+  MediaBoxInherited = false;
+  Dict->Modified = true;
+}
+
+double TvnPDPage::TransformY(double Y) {
+  double W, H;
+  GetSize(W, H);
+  const int32_t R = GetRotate();
+  if (R == 90 || R == 270) H = W;
+  if (H == 0) return 0;
+  return std::fabs(H - Y);
+}
+
+TvnPDResource* TvnPDPage::FindResources() {
+  if (OwnResources) return OwnResources.get();
+  if (TvnPDDictionary* R = AsDict(Dict->Lookup("Resources"))) {
+    OwnResources = std::make_unique<TvnPDResource>(Document, R, this);
+    return OwnResources.get();
+  }
+  if (Inherited != nullptr) {
+    if (!InheritedResources) InheritedResources = Inherited->ShareResources();
+    return InheritedResources.get();
+  }
+  return nullptr;
+}
+
+TvnPDResource* TvnPDPage::GetResources() {
+  if (TvnPDResource* R = FindResources()) return R;
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t Num = Base->NewObjectNumber();
+  auto D = std::make_unique<TvnPDDictionary>(Base, Num, 0);
+  OwnResources = std::make_unique<TvnPDResource>(Document, D.get(), this);
+  Base->AddNewObject(std::move(D));
+  Dict->SetValue("Resources", std::make_unique<TvnPDIndirectRef>(Num, 0));
+  Dict->Modified = true;
+  return OwnResources.get();
+}
+
+void TvnPDPage::MaterialiseInherited() {
+  if (Inherited == nullptr) return;
+  if (Dict->LookupRaw("MediaBox") == nullptr)
+    if (TvnPDRect* M = Inherited->GetMediaBox())
+      Dict->SetValue("MediaBox", RealArray(Dict->GetDoc(), {M->Left, M->Bottom, M->Right, M->Top}));
+  if (Dict->LookupRaw("CropBox") == nullptr)
+    if (TvnPDRect* C = Inherited->GetCropBox())
+      Dict->SetValue("CropBox", RealArray(Dict->GetDoc(), {C->Left, C->Bottom, C->Right, C->Top}));
+  if (Dict->LookupRaw("Rotate") == nullptr)
+    if (const int32_t R = Inherited->GetRotate(); R != 0) Dict->SetValue("Rotate", std::make_unique<TvnPDInteger>(R));
+  if (Dict->LookupRaw("Resources") == nullptr)
+    if (TvnPDResource* R = Inherited->GetResources()) {
+      TvnPDDictionary* RD = R->GetDict();
+      if (RD->IsIndirect())
+        Dict->SetValue("Resources", std::make_unique<TvnPDIndirectRef>(RD->ObjNum, RD->GenNum));
+      else
+        Dict->SetValue("Resources", RD->Clone());
+    }
+}
+
+void TvnPDPage::UpdateDict() {
+  Dict->Modified = true;
+  Dict->Written = false;
+  MaterialiseInherited();
+  if (OwnResources) OwnResources->UpdateDict();
+  Dict->Remove("Parent");
+  if (TvnPDDictionary* P = Tree->GetDict(); P != nullptr && P->IsIndirect())
+    Dict->Add("Parent", std::make_unique<TvnPDIndirectRef>(P->ObjNum, P->GenNum));
+}
+
+TvnPDRect* TvnPDPage::GetBox() {
+  if (TvnPDRect* C = GetCropBox()) return C;
+  return GetMediaBox();
+}
+
+void TvnPDPage::AddResource(uint8_t Kind, const std::string& Name, TvnPDBaseObject* Object) {
+  const char* Key = ResourceKindKey(Kind);
+  if (Object == nullptr || Key == nullptr ||
+      (Kind != rkExtGState && Kind != rkColorSpace && Kind != rkXObject && Kind != rkFont))
+    return;
+  TvnPDResource* Res = GetResources();
+  TvnPDDictionary* ResDict = Res->GetDict();
+  TvnPDDictionary* Sub = AsDict(ResDict->Lookup(Key));
+  if (Sub == nullptr) {
+    // Missing, or something that is no dictionary: a fresh one takes its place.
+    ResDict->SetValue(Key, std::make_unique<TvnPDDictionary>(ResDict->GetDoc()));
+    Sub = static_cast<TvnPDDictionary*>(ResDict->LookupRaw(Key));
+  }
+  switch (Kind) {
+    case rkExtGState:
+      Res->GetExtGState(Name);
+      if (TvnPDDictionary* D = AsDict(Object)) Res->AddExtGState(std::make_unique<TvnPDGState>(Document, Name, D, Res));
+      break;
+    case rkColorSpace:
+      Res->GetColorSpace(Name);
+      Res->AddColorSpace(TvnPDColorSpace::CreateFromObject(Object, Name));
+      break;
+    case rkXObject:
+      Res->GetXObject(Name);
+      Res->AddXObject(TvnPDXObject::CreateXObject(Document, Res, Name, Object));
+      break;
+    case rkFont:
+      Res->GetFont(Name);
+      Res->AddFont(TvnPDFont::CreateFont(Document, Res, AsDict(Object), Name));
+      break;
+  }
+  Sub->SetValue(Name, std::make_unique<TvnPDIndirectRef>(Object->ObjNum, Object->GenNum));
+  Sub->Modified = true;
+  ResDict->Modified = true;
+}
+
+TvnPD8bitFont* TvnPDPage::AddFontResource(const TvnFont& Font, TvnPDResource* Resources) {
+  TvnPDResource* Res = Resources != nullptr ? Resources : GetResources();
+  std::unique_ptr<TvnPD8bitFont> F = TvnPD8bitFont::CreateFromFont(Document, Font, Res);
+  if (!F || F->BaseFont.empty()) return nullptr;
+  const std::string Name = Res->NewUnusedResourceName(rkFont);
+  F->SetResourceName(Name);
+  F->BuildDict();
+  if (F->GetDict() == nullptr) return nullptr;
+  AddResource(rkFont, Name, F->GetDict());
+  AddedFonts.push_back(std::move(F));
+  return AddedFonts.back().get();
+}
+
+TvnPDContents* TvnPDPage::GetContents() {
+  if (Contents) return Contents.get();
+  TvnPDBaseObject* C = Dict->Lookup("Contents");
+  if (C == nullptr || !(C->IsStream() || C->IsArray())) return nullptr;
+  Contents = std::make_unique<TvnPDContents>(Document, C, this);
+  return Contents.get();
+}
+
+void TvnPDPage::AddAnnotation(std::unique_ptr<TvnPDElement> Annotation) {
+  if (!Annotation) return;
+  Annotations.push_back(Annotation.get());
+  OwnedAnnotations.push_back(std::move(Annotation));
+}
+
+TvnPDContentStream* TvnPDPage::MakeContentStream(const std::string& Text) {
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t Num = Base->NewObjectNumber();
+  auto* Bytes = new TvnMemoryStream;
+  const std::string Data = Text + "\r\n";
+  Bytes->Write(Data.data(), int64_t(Data.size()));
+  Bytes->Reset();
+  auto StreamDict = std::make_shared<TvnPDDictionary>(Base);
+  StreamDict->Add("Length", std::make_unique<TvnPDInteger>(int32_t(Data.size())));
+  auto S = TvnPDStream::Create(TvnStreamRef::Adopt(Bytes), std::move(StreamDict), Num, 0, false);
+  TvnPDStream* Made = S.get();
+  Base->AddNewObject(std::move(S));
+  MadeStreams.push_back(std::make_unique<TvnPDContentStream>(Document, Made, this));
+  return MadeStreams.back().get();
+}
+
+void TvnPDPage::BeginContent(bool Overlay) {
+  ContentWriter = nullptr;
+  if (GetContents() == nullptr) {
+    // No Contents, or one that is neither stream nor array (nothing a reader could draw).
+    Dict->SetValue("Contents", std::make_unique<TvnPDArray>(Dict->GetDoc()));
+    Contents = std::make_unique<TvnPDContents>(Document, Dict->LookupRaw("Contents"), this);
+  }
+  Dict->Modified = true;
+  auto Add = [&](const char* Text, bool AtStart, int32_t Index) {
+    TvnPDContentStream* W = MakeContentStream(Text);
+    Contents->AddContentStream(W->GetStream(), AtStart, Index);
+    return W;
+  };
+  if (Overlay) {
+    Add("q", true, -1);
+    Add("Q", false, -1);
+    Add("q", false, -1);
+    TvnPDContentStream* W = MakeContentStream("");
+    Contents->AddContentStream(W->GetStream(), false, -1);
+    Add("Q", false, -1);
+    ContentWriter = W;
+  } else {
+    Add("q", true, -1);
+    TvnPDContentStream* W = MakeContentStream("");
+    Contents->AddContentStream(W->GetStream(), false, 1);
+    Add("Q", false, 2);
+    Add("q", false, 3);
+    Add("Q", false, -1);
+    ContentWriter = W;
+  }
+}
+
+void TvnPDPage::UpdateContentLength() {
+  if (ContentWriter == nullptr) return;
+  if (TvnPDDictionary* D = ContentWriter->GetStream()->GetDict())
+    D->SetValue("Length",
+                std::make_unique<TvnPDInteger>(int32_t(std::min<int64_t>(ContentWriter->GetSize(), INT32_MAX))));
+}
+
+TvnPDContentStream* TvnPDPage::Writer() {
+  if (ContentWriter == nullptr) BeginContent(true);
+  return ContentWriter;
+}
+
+void TvnPDPage::MoveTo(double X, double Y) {
+  Writer()->MoveTo(X, TransformY(Y));
+  UpdateContentLength();
+}
+
+void TvnPDPage::LineTo(double X, double Y) {
+  Writer()->LineTo(X, TransformY(Y));
+  UpdateContentLength();
+}
+
+void TvnPDPage::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  Writer()->CurveTo(X1, TransformY(Y1), X2, TransformY(Y2), X3, TransformY(Y3));
+  UpdateContentLength();
+}
+
+void TvnPDPage::Rectangle(double X1, double Y1, double X2, double Y2) {
+  Writer()->Rectangle(X1, TransformY(Y1), X2, TransformY(Y2));
+  UpdateContentLength();
+}
+
+void TvnPDPage::Stroke() {
+  Writer()->Stroke();
+  UpdateContentLength();
+}
+
+void TvnPDPage::Fill() {
+  Writer()->Fill();
+  UpdateContentLength();
+}
+
+void TvnPDPage::FillAndStroke() {
+  Writer()->FillAndStroke();
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetFillColor(uint8_t R, uint8_t G, uint8_t B) {
+  Writer()->SetFillColor(R, G, B);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetStrokeColor(uint8_t R, uint8_t G, uint8_t B) {
+  Writer()->SetStrokeColor(R, G, B);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetLineWidth(double Width) {
+  Writer()->SetLineWidth(Width);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetTextRenderMode(uint8_t Mode) {
+  Writer()->SetTextRenderMode(Mode);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetTransparency(int32_t StrokePercent, int32_t FillPercent) {
+  Writer()->SetTransparency(StrokePercent, FillPercent);
+  UpdateContentLength();
+}
+
+void TvnPDPage::SetEvenOddFill(bool Value) { Writer()->FillEvenOdd = Value; }
+
+void TvnPDPage::SetClosePath(bool Value) { Writer()->ClosePath = Value; }
+
+void TvnPDPage::DrawText(const std::u16string& Text, const TvnFont& Font, double X, double Y, uint8_t Mode,
+                         int32_t Angle) {
+  const uint32_t C = Font.GetColor();
+  SetFillColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF);
+  ContentWriter->DrawText(Text, Font, X, TransformY(Y), Mode, Angle);
+  UpdateContentLength();
+}
+
+void TvnPDPage::DrawImage(platform::TStream& Data, uint8_t Kind, double X, double Y, bool Inline, double W, double H,
+                          int32_t Angle) {
+  Writer()->DrawImage(Data, Kind, X, TransformY(Y), Inline, W, H, Angle);
+  UpdateContentLength();
+}
+
+}  // namespace objlib

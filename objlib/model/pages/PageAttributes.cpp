@@ -1,0 +1,82 @@
+#include "objlib/model/pages/PageAttributes.h"
+
+#include "objlib/model/pages/Resources.h"
+
+namespace objlib {
+
+namespace {
+
+// Keys of the object layer compare without letter case, but ca (fill) and CA (stroke) are two
+// entries: the exact key is looked for.
+double ReadOpacity(TvnPDDictionary* Dict, std::string_view Key, double& Cached) {
+  if (Cached == -1 && Dict != nullptr) {
+    for (int32_t I = 0; I < Dict->GetCount(); ++I) {
+      if (Dict->GetKey(I) != Key) continue;
+      TvnPDBaseObject* V = Dict->GetValueAt(I);
+      if (V != nullptr && V->IsNumber()) Cached = NumberOr(V, -1);
+      break;
+    }
+  }
+  return Cached;
+}
+
+}  // namespace
+
+double TvnPDGState::GetFillOpacity() { return ReadOpacity(Dict, "ca", fill_); }
+double TvnPDGState::GetStrokeOpacity() { return ReadOpacity(Dict, "CA", stroke_); }
+
+TvnPDInheritedProperty::TvnPDInheritedProperty(TvnPDDocument* ADoc, TvnPDDictionary* ANode,
+                                               TvnPDInheritedProperty* AParent)
+    : TvnPDElement(ADoc, ANode, nullptr) {
+  if (AParent == nullptr) return;
+  if (TvnPDRect* M = AParent->GetMediaBox()) upMedia_ = M->FreeCopy();
+  if (TvnPDRect* C = AParent->GetCropBox()) upCrop_ = C->FreeCopy();
+  upRotate_ = AParent->GetRotate();
+  upRes_ = AParent->ShareResources();
+}
+
+TvnPDInheritedProperty::~TvnPDInheritedProperty() = default;
+
+TvnPDRect* TvnPDInheritedProperty::Box(const char* Key, std::unique_ptr<TvnPDRect>& Own, bool& Read,
+                                       const std::unique_ptr<TvnPDRect>& Up) {
+  if (!Read) {
+    Read = true;
+    if (Dict != nullptr)
+      if (TvnPDArray* A = AsArray(Dict->Lookup(Key))) Own = TvnPDRect::CreateFromArray(A);
+  }
+  return Own ? Own.get() : Up.get();
+}
+
+TvnPDRect* TvnPDInheritedProperty::GetMediaBox() { return Box("MediaBox", ownMedia_, mediaRead_, upMedia_); }
+TvnPDRect* TvnPDInheritedProperty::GetCropBox() { return Box("CropBox", ownCrop_, cropRead_, upCrop_); }
+
+std::shared_ptr<TvnPDResource> TvnPDInheritedProperty::ShareResources() {
+  if (!resRead_) {
+    resRead_ = true;
+    if (Dict != nullptr)
+      if (TvnPDDictionary* R = AsDict(Dict->Lookup("Resources")))
+        // Shared with the pages below, which may outlive this node: no owner pointer back to it.
+        ownRes_ = std::make_shared<TvnPDResource>(Document, R, nullptr);
+  }
+  return ownRes_ ? ownRes_ : upRes_;
+}
+
+TvnPDResource* TvnPDInheritedProperty::GetResources() { return ShareResources().get(); }
+
+int32_t TvnPDInheritedProperty::GetRotate() {
+  if (Dict != nullptr) {
+    TvnPDBaseObject* R = Dict->Lookup("Rotate");
+    if (R != nullptr && R->IsInteger()) return static_cast<TvnPDInteger*>(R)->GetValue();
+  }
+  return upRotate_;
+}
+
+std::unique_ptr<TvnPDMatrix> TvnPDMatrix::CreateFromArray(TvnPDBaseObject* Obj) {
+  TvnPDArray* A = AsArray(Obj);
+  if (A == nullptr || A->GetCount() < 6) return std::make_unique<TvnPDMatrix>(1, 0, 0, 1, 0, 0);
+  double V[6];
+  for (int32_t I = 0; I < 6; ++I) V[I] = NumberOr(A->Get(I), 0);
+  return std::make_unique<TvnPDMatrix>(V[0], V[1], V[2], V[3], V[4], V[5]);
+}
+
+}  // namespace objlib

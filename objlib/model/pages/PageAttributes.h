@@ -1,0 +1,65 @@
+// What the page tree hands down and what pages and forms refer to: a graphics-state dictionary read
+// for its opacities, the attributes a page inherits from the nodes above it (MediaBox, CropBox,
+// Resources, Rotate), and the six-number matrix.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "objlib/model/document/Element.h"
+#include "objlib/model/document/Rect.h"
+
+namespace objlib {
+
+class TvnPDResource;
+
+class TvnPDGState : public TvnPDElement {
+ public:
+  TvnPDGState(TvnPDDocument* ADoc, std::string AName, TvnPDDictionary* ADict, TvnPDElement* AParent)
+      : TvnPDElement(ADoc, ADict, AParent), Name(std::move(AName)) {}
+  // "ca" and "CA" as numbers, read once; -1 when the entry holds no number.
+  double GetFillOpacity();
+  double GetStrokeOpacity();
+  bool IsNamed(const std::string& Text) const { return Name == Text; }
+  const std::string& GetName() const { return Name; }
+
+ private:
+  std::string Name;
+  double fill_ = -1, stroke_ = -1;
+};
+
+// A node's own entry wins; without one the nearest ancestor's applies. The ancestor's values are
+// captured when the object is made (boxes copied, resources shared), so no chain of parents is kept
+// and a tree of any depth frees in constant stack.
+class TvnPDInheritedProperty : public TvnPDElement {
+ public:
+  TvnPDInheritedProperty(TvnPDDocument* ADoc, TvnPDDictionary* ANode, TvnPDInheritedProperty* AParent);
+  ~TvnPDInheritedProperty() override;
+
+  // Null when neither the node nor an ancestor has the box (a box that is no array counts as none).
+  TvnPDRect* GetMediaBox();
+  TvnPDRect* GetCropBox();
+  // Null when no ancestor has Resources.
+  TvnPDResource* GetResources();
+  std::shared_ptr<TvnPDResource> ShareResources();
+  int32_t GetRotate();
+
+ private:
+  TvnPDRect* Box(const char* Key, std::unique_ptr<TvnPDRect>& Own, bool& Read, const std::unique_ptr<TvnPDRect>& Up);
+
+  std::unique_ptr<TvnPDRect> upMedia_, upCrop_, ownMedia_, ownCrop_;
+  bool mediaRead_ = false, cropRead_ = false, resRead_ = false;
+  std::shared_ptr<TvnPDResource> upRes_, ownRes_;
+  int32_t upRotate_ = 0;
+};
+
+class TvnPDMatrix : public TvnObject {
+ public:
+  TvnPDMatrix(double AA, double AB, double AC, double AD, double AE, double AF)
+      : A(AA), B(AB), C(AC), D(AD), E(AE), F(AF) {}
+  // The identity unless Obj is an array of at least six elements.
+  static std::unique_ptr<TvnPDMatrix> CreateFromArray(TvnPDBaseObject* Obj);
+  double A, B, C, D, E, F;
+};
+
+}  // namespace objlib

@@ -1,0 +1,164 @@
+#include "objlib/model/pages/PageTree.h"
+
+#include <unordered_set>
+
+#include "objlib/cos/BaseDoc.h"
+#include "objlib/model/document/Document.h"
+#include "objlib/model/pages/Page.h"
+#include "objlib/model/pages/PageAttributes.h"
+
+namespace objlib {
+
+TvnPDPageTree::TvnPDPageTree(TvnPDDocument* ADoc, TvnPDDictionary* APagesDict, TvnPDCatalog* ACatalog)
+    : TvnPDElement(ADoc, APagesDict, ACatalog) {}
+
+TvnPDCatalog* TvnPDPageTree::GetCatalog() const { return static_cast<TvnPDCatalog*>(Parent); }
+
+TvnPDPageTree::~TvnPDPageTree() {
+  // Pages go first: their inherited attributes share resources the tree no longer needs.
+  pages_.clear();
+  removed_.clear();
+}
+
+TvnPDDictionary* TvnPDPageTree::MakeIndirect(TvnPDArray* Kids, int32_t Index, TvnPDDictionary* Direct) {
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t Num = Base->NewObjectNumber();
+  TvnPDObjectPtr Copy = Direct->Clone();
+  Copy->ObjNum = Num;
+  Copy->GenNum = 0;
+  Copy->Modified = true;
+  auto* D = static_cast<TvnPDDictionary*>(Copy.get());
+  Base->AddNewObject(std::move(Copy));
+  Kids->Delete(Index);
+  Kids->Insert(std::make_unique<TvnPDIndirectRef>(Num, 0), Index);
+  return D;
+}
+
+void TvnPDPageTree::Walk() {
+  walked_ = true;
+  if (Dict == nullptr) return;
+  struct TFrame {
+    TvnPDArray* Kids;
+    int32_t Next;
+    std::unique_ptr<TvnPDInheritedProperty> Attributes;
+  };
+  std::unordered_set<int32_t> visited;
+  if (Dict->IsIndirect()) visited.insert(Dict->ObjNum);
+  std::vector<TFrame> stack;
+  auto Enter = [&](TvnPDDictionary* Node, TvnPDInheritedProperty* Up) {
+    auto Attributes = std::make_unique<TvnPDInheritedProperty>(Document, Node, Up);
+    // A node without Kids contributes nothing.
+    if (TvnPDArray* Kids = AsArray(Node->Lookup("Kids"))) stack.push_back({Kids, 0, std::move(Attributes)});
+  };
+  Enter(Dict, nullptr);
+  while (!stack.empty()) {
+    TFrame& F = stack.back();
+    if (F.Next >= F.Kids->GetCount()) {
+      stack.pop_back();
+      continue;
+    }
+    const int32_t I = F.Next++;
+    TvnPDBaseObject* Raw = F.Kids->GetRaw(I);
+    if (Raw == nullptr) continue;
+    if (Raw->IsRef() && !visited.insert(Raw->ObjNum).second) continue;
+    TvnPDDictionary* Kid = AsDict(F.Kids->Get(I));
+    if (Kid == nullptr) continue;
+    if (!Raw->IsRef()) {
+      Kid = MakeIndirect(F.Kids, I, Kid);
+      visited.insert(Kid->ObjNum);
+    }
+    TvnPDBaseObject* Kids = Kid->Lookup("Kids");
+    const bool IsPages = Kid->IsOfType("Pages") || (!Kid->IsOfType("Page") && Kids != nullptr && Kids->IsArray());
+    if (IsPages) {
+      Enter(Kid, F.Attributes.get());  // F may move: nothing of it is used after this
+      continue;
+    }
+    if (!Kid->IsOfType("Page") && Kid->LookupRaw("Type") != nullptr) continue;
+    auto Page = std::make_unique<TvnPDPage>(Document, Kid, this);
+    Page->SetInherited(std::make_unique<TvnPDInheritedProperty>(Document, Kid, F.Attributes.get()));
+    Page->PageNumber = static_cast<int32_t>(pages_.size()) + 1;
+    byNumber_.emplace(Kid->ObjNum, Page.get());
+    pages_.push_back(std::move(Page));
+  }
+}
+
+int32_t TvnPDPageTree::GetCount() {
+  if (!walked_) Walk();
+  return static_cast<int32_t>(pages_.size());
+}
+
+TvnPDPage* TvnPDPageTree::GetPage(int32_t Number) {
+  if (Number < 1 || Number > GetCount()) return nullptr;
+  return pages_[static_cast<size_t>(Number - 1)].get();
+}
+
+TvnPDPage* TvnPDPageTree::GetPageByNumber(int32_t ObjNum) {
+  if (!walked_) Walk();
+  auto It = byNumber_.find(ObjNum);
+  return It != byNumber_.end() ? It->second : nullptr;
+}
+
+TvnPDPage* TvnPDPageTree::GetPageByRef(const TvnPDBaseObject* Ref) {
+  if (Ref == nullptr || !Ref->IsRef()) return nullptr;
+  return GetPageByNumber(Ref->ObjNum);
+}
+
+void TvnPDPageTree::Renumber(size_t From) {
+  for (size_t I = From; I < pages_.size(); ++I) pages_[I]->PageNumber = static_cast<int32_t>(I) + 1;
+}
+
+TvnPDPage* TvnPDPageTree::InsertPage(int32_t Index, const TvnPDRect& Rect) {
+  if (Index < 1 || Index > GetCount() + 1 || Dict == nullptr) return nullptr;
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t Num = Base->NewObjectNumber();
+  auto D = std::make_unique<TvnPDDictionary>(Base, Num, 0);
+  D->Modified = true;
+  D->Add("Type", std::make_unique<TvnPDName>("Page"));
+  if (Dict->IsIndirect()) D->Add("Parent", std::make_unique<TvnPDIndirectRef>(Dict->ObjNum, Dict->GenNum));
+  TvnPDDictionary* PageDict = D.get();
+  Base->AddNewObject(std::move(D));
+  auto Page = std::make_unique<TvnPDPage>(Document, PageDict, this);
+  Page->SetMediaBox(Rect.Left, Rect.Bottom, Rect.Right, Rect.Top);
+  TvnPDPage* Result = Page.get();
+  byNumber_.emplace(Num, Result);
+  pages_.insert(pages_.begin() + (Index - 1), std::move(Page));
+  Renumber(static_cast<size_t>(Index - 1));
+  modified_ = true;
+  return Result;
+}
+
+void TvnPDPageTree::DeletePage(int32_t Number) {
+  if (Number < 1 || Number > GetCount()) return;
+  const size_t At = static_cast<size_t>(Number - 1);
+  byNumber_.erase(pages_[At]->GetDict()->ObjNum);
+  // Kept until the tree goes: destinations read before may still point at it (they then answer 0).
+  pages_[At]->PageNumber = 0;
+  removed_.push_back(std::move(pages_[At]));
+  pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(At));
+  Renumber(At);
+  modified_ = true;
+}
+
+void TvnPDPageTree::UpdateDict() {
+  if (!walked_ || Dict == nullptr) return;
+  for (auto& P : pages_) P->UpdateDict();
+  modified_ = true;
+  if (!Dict->IsOfType("Pages")) return;
+  auto Kids = std::make_unique<TvnPDArray>(Dict->GetDoc());
+  for (auto& P : pages_) {
+    TvnPDDictionary* D = P->GetDict();
+    D->Modified = true;
+    Kids->Add(std::make_unique<TvnPDIndirectRef>(D->ObjNum, D->GenNum));
+  }
+  Dict->Remove("Kids");
+  Dict->Add("Kids", std::move(Kids));
+  Dict->Remove("Count");
+  Dict->Add("Count", std::make_unique<TvnPDInteger>(static_cast<int32_t>(pages_.size())));
+  // Every page read now carries what it inherited, and a page inserted since was made whole and
+  // inherits nothing. Left on the root, these entries would turn or crop the inserted pages when
+  // read back, and reach pages that inherited other values from the nodes this flat tree drops.
+  for (const char* Key : {"MediaBox", "CropBox", "Rotate", "Resources"}) Dict->Remove(Key);
+  Dict->Modified = true;
+}
+
+}  // namespace objlib
