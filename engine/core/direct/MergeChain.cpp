@@ -134,6 +134,151 @@ struct TMergeChain::TState {
     Trailer = T != nullptr && T->IsDictionary() ? T->AsDictionary() : nullptr;
     return Root != nullptr && Trailer != nullptr;
   }
+
+  // Whether the files are as the chain left them: First the last output, Output the one before,
+  // neither changed, and a second file that exists and is not Output itself.
+  bool FilesAsLeft(const std::string& First, const platform::TStream* SecondStream, const std::string& Second,
+                   const std::string& Output) const {
+    if (First != Last.Mark.Path || Output != Prev.Mark.Path) return false;
+    if (!(MarkOf(First) == Last.Mark) || !(MarkOf(Output) == Prev.Mark)) return false;
+    if (SecondStream == nullptr) {
+      const TFileMark SecondMark = MarkOf(Second);
+      if (SecondMark.Size < 0) return false;  // the full merge names what is wrong with it
+      if (SecondMark.Device == Prev.Mark.Device && SecondMark.Inode == Prev.Mark.Inode) return false;
+    }
+    return true;
+  }
+
+  // Whether an extension can take the second file as it is; HasFields tells it brings form fields.
+  bool Takes(TSmartPDFDocument& D2, TSmartPDFReader& R2, bool& HasFields) const {
+    if (D2.PagesRef == nullptr || D2.PagesDict == nullptr) return false;
+    if (static_cast<int64_t>(Highest) + std::max(D2.GetHighestObjectNumber(), 0) + 64 > EngineLimits().MaxObjectNumber)
+      return false;
+    D2.FindPage(1);
+    D2.RepairPageTree();
+    // A damaged second file goes to the full merge, which says what its reader repaired.
+    if (LostPageObject(D2, R2) != 0 || R2.Diagnostics.Count() > 0) return false;
+    // Outlines to join, layers to join, or fields without a form object to take them, are left to
+    // the full merge.
+    if (D2.HasOutlines() || (D2.Catalog != nullptr && D2.Catalog->GetValue("OCProperties") != nullptr)) return false;
+    HasFields = D2.HasForm() && D2.GetFormFields() != nullptr && D2.GetFormFields()->GetCount() > 0;
+    return !HasFields || AcroForm != nullptr;
+  }
+
+  // The node that takes the next file: the lowest one of the spine with room, below it new ones
+  // numbered from Next. False when the root has no kids to hang a new top node on.
+  bool GrowSpine(int32_t& Next) {
+    int32_t I = static_cast<int32_t>(Spine.size()) - 1;
+    while (I >= 0 && Spine[static_cast<size_t>(I)].Kids.size() >= static_cast<size_t>(MaxKids)) --I;
+    TPDFObject* RootKids = Root->GetValue("Kids");
+    if (RootKids == nullptr || !RootKids->IsArray()) return false;
+    if (I < 0) {
+      TNode Top;
+      Top.Number = Next++;
+      Top.Parent = RootNumber;
+      Top.Level = Spine.empty() ? 1 : Spine.front().Level + 1;
+      RootKids->AsArray()->Add(Arena->NewIndRef(Top.Number, 0));
+      Spine.assign(1, Top);
+    } else {
+      Spine.resize(static_cast<size_t>(I) + 1);
+    }
+    while (Spine.back().Level > 1) {
+      TNode Below;
+      Below.Number = Next++;
+      Below.Parent = Spine.back().Number;
+      Below.Level = Spine.back().Level - 1;
+      Spine.back().Kids.push_back(Below.Number);
+      Spine.push_back(Below);
+    }
+    return true;
+  }
+
+  // Copies the objects the last output holds beyond the one before, except those in Fresh, from
+  // In1 to the writer byte for byte; the packed ones keep their places in the streams copied.
+  void CopyBeyond(platform::TStream& In1, const std::unordered_set<int32_t>& Fresh, TPDFBufferedOutputStream& Buffered,
+                  TSmartPDFWriter& Writer) const {
+    std::vector<TMergeLayout::TPlaced> Copies;
+    for (const TMergeLayout::TPlaced& P : Last.Changed)
+      if (Fresh.count(P.Number) == 0) Copies.push_back(P);
+    std::sort(Copies.begin(), Copies.end(),
+              [](const TMergeLayout::TPlaced& A, const TMergeLayout::TPlaced& B) { return A.Offset < B.Offset; });
+    std::string Bytes;
+    for (size_t K = 0; K < Copies.size();) {
+      // Neighbours are read at once.
+      size_t End = K + 1;
+      while (End < Copies.size() && Copies[End].Offset == Copies[End - 1].Offset + Copies[End - 1].Length &&
+             Copies[End].Offset + Copies[End].Length - Copies[K].Offset < (int64_t(4) << 20))
+        ++End;
+      const int64_t From = Copies[K].Offset;
+      const int64_t Length = Copies[End - 1].Offset + Copies[End - 1].Length - From;
+      if (From < 0 || Length < 0 || From + Length > Last.Mark.Size)
+        throw platform::EReadError("the last output does not hold its objects where it did");
+      Bytes.resize(static_cast<size_t>(Length));
+      In1.SetPosition(From);
+      In1.ReadBuffer(Bytes.data(), Length);
+      for (size_t J = K; J < End; ++J) {
+        const std::string_view Object(Bytes.data() + (Copies[J].Offset - From), static_cast<size_t>(Copies[J].Length));
+        const std::string Head = std::to_string(Copies[J].Number) + " " + std::to_string(Copies[J].Generation) + " obj";
+        if (Object.substr(0, Head.size()) != Head)
+          throw platform::EReadError("the last output does not hold its objects where it did");
+        Writer.Numbers.Add(Copies[J].Number);
+        Writer.Generations.Add(Copies[J].Generation);
+        Writer.Positions.push_back(Buffered.Position());
+        Buffered.WriteBuffer(Object.data(), static_cast<int64_t>(Object.size()));
+      }
+      K = End;
+    }
+    for (const TSmartPDFWriter::TPacked& P : Last.Packed)
+      if (Fresh.count(P.Number) == 0) Writer.Packed.push_back(P);
+  }
+
+  // The form takes the second file's fields, under their new numbers, and is written anew.
+  void JoinFields(TSmartPDFDocument& D2, TMergeNumbering& Numbering, TSmartPDFWriter& Writer) {
+    const auto Append = [&](const char* Key, TPDFArray* From) {
+      TPDFObject* To = AcroForm->GetValue(Key);
+      if (From == nullptr) return;
+      if (To == nullptr) {
+        To = Arena->NewArray();
+        AcroForm->SetValue(Key, To);
+      }
+      if (!To->IsArray()) return;
+      for (int32_t K = 0; K < From->GetCount(); ++K)
+        if (TPDFObject* E = From->GetItem(K); E && E->IsIndRef())
+          if (const int32_t New = Numbering.NewNumber(E->AsIndRef()->RefNumber); New != 0)
+            To->AsArray()->Add(Arena->NewIndRef(New, 0));
+    };
+    Append("Fields", D2.GetFormFields());
+    Append("CO", D2.GetFormCO());
+    if (D2.GetNeedAppearances()) AcroForm->SetValue("NeedAppearances", Arena->NewBoolean(true));
+    Writer.WriteObject(AcroFormNumber, 0, FormHolder->WriteToString());
+  }
+
+  // The tree: the new file's root Unit under the spine's last node, every node above it counting
+  // its Pages.
+  void WriteTree(int32_t Unit, int32_t Pages, TSmartPDFWriter& Writer) {
+    Spine.back().Kids.push_back(Unit);
+    for (TNode& N : Spine) {
+      N.Count += Pages;
+      Writer.WriteObject(N.Number, 0, N.Text());
+    }
+    TPDFObject* Count = Root->GetValue("Count");
+    const double Before = Count != nullptr && Count->IsNumeric() ? Count->AsNumeric()->GetValue() : 0;
+    Root->SetValue("Count", Arena->NewNumeric(Before + Pages));
+    Writer.WriteObject(RootNumber, 0, Root->WriteToString());
+  }
+
+  // Where the writer put the objects from FirstNew and the packed ones from FirstNewPacked on; the
+  // last ends where the index starts.
+  static TOutput Placed(const TSmartPDFWriter& Writer, size_t FirstNew, size_t FirstNewPacked, int64_t StartXRef) {
+    TOutput Made;
+    for (size_t K = FirstNew; K < Writer.Positions.size(); ++K) {
+      const int64_t End = K + 1 < Writer.Positions.size() ? Writer.Positions[K + 1] : StartXRef;
+      Made.Changed.push_back({Writer.Numbers.GetItem(static_cast<int32_t>(K)), Writer.Positions[K],
+                              End - Writer.Positions[K], Writer.Generations.GetItem(static_cast<int32_t>(K))});
+    }
+    Made.Packed.assign(Writer.Packed.begin() + static_cast<std::ptrdiff_t>(FirstNewPacked), Writer.Packed.end());
+    return Made;
+  }
 };
 
 TMergeChain::TMergeChain() = default;
@@ -198,18 +343,8 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
                             const std::string& Output, const TPageExtractionProgress& OnProgress, std::string* Why,
                             bool& Refused) {
   TState& S = *state_;
-  const auto Fail = [&](int32_t Code, const std::string& Text) {
-    if (Why != nullptr && Why->empty()) *Why = Text;
-    return Code;
-  };
   Refused = true;
-  if (First != S.Last.Mark.Path || Output != S.Prev.Mark.Path) return 0;
-  if (!(MarkOf(First) == S.Last.Mark) || !(MarkOf(Output) == S.Prev.Mark)) return 0;
-  if (SecondStream == nullptr) {
-    const TFileMark SecondMark = MarkOf(Second);
-    if (SecondMark.Size < 0) return 0;  // the full merge names what is wrong with it
-    if (SecondMark.Device == S.Prev.Mark.Device && SecondMark.Inode == S.Prev.Mark.Inode) return 0;
-  }
+  if (!S.FilesAsLeft(First, SecondStream, Second, Output)) return 0;
 
   std::unique_ptr<platform::TFileStream> In1, Opened2;
   platform::TStream* In2 = SecondStream;
@@ -231,53 +366,20 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
   if (R2.Encrypted || I2.State != 0 || R2.Failure != TSmartPDFReader::FailureNone || R2.Trailer == nullptr) return 0;
   TSmartPDFDocument D2(R2);
   D2.Info = &I2;
-  if (D2.PagesRef == nullptr || D2.PagesDict == nullptr) return 0;
-  if (static_cast<int64_t>(S.Highest) + std::max(D2.GetHighestObjectNumber(), 0) + 64 > EngineLimits().MaxObjectNumber)
-    return 0;
-  D2.FindPage(1);
-  D2.RepairPageTree();
-  // A damaged second file goes to the full merge, which says what its reader repaired.
-  if (LostPageObject(D2, R2) != 0 || R2.Diagnostics.Count() > 0) return 0;
-  // Outlines to join, layers to join, or fields without a form object to take them, are left to
-  // the full merge.
-  if (D2.HasOutlines() || (D2.Catalog != nullptr && D2.Catalog->GetValue("OCProperties") != nullptr)) return 0;
-  const bool HasFields = D2.HasForm() && D2.GetFormFields() != nullptr && D2.GetFormFields()->GetCount() > 0;
-  if (HasFields && S.AcroForm == nullptr) return 0;
+  bool HasFields = false;
+  if (!S.Takes(D2, R2, HasFields)) return 0;
   Refused = false;
 
   // From here the record is changed as the extension goes; a failure forgets it.
   const int32_t Root2Number = D2.PagesRef->RefNumber;
   const int32_t Pages = D2.GetPageCount();
   int32_t Next = S.Highest + 1;
-  // The node that takes the second file: the lowest one of the spine with room, below it new ones.
-  std::vector<TNode>& Spine = S.Spine;
-  int32_t I = static_cast<int32_t>(Spine.size()) - 1;
-  while (I >= 0 && Spine[static_cast<size_t>(I)].Kids.size() >= static_cast<size_t>(MaxKids)) --I;
-  TPDFObject* RootKids = S.Root->GetValue("Kids");
-  if (RootKids == nullptr || !RootKids->IsArray()) {
+  if (!S.GrowSpine(Next)) {
     Forget();
     Refused = true;
     return 0;
   }
-  if (I < 0) {
-    TNode Top;
-    Top.Number = Next++;
-    Top.Parent = S.RootNumber;
-    Top.Level = Spine.empty() ? 1 : Spine.front().Level + 1;
-    RootKids->AsArray()->Add(S.Arena->NewIndRef(Top.Number, 0));
-    Spine.assign(1, Top);
-  } else {
-    Spine.resize(static_cast<size_t>(I) + 1);
-  }
-  while (Spine.back().Level > 1) {
-    TNode Below;
-    Below.Number = Next++;
-    Below.Parent = Spine.back().Number;
-    Below.Level = Spine.back().Level - 1;
-    Spine.back().Kids.push_back(Below.Number);
-    Spine.push_back(Below);
-  }
-  const int32_t Holder = Spine.back().Number;
+  const int32_t Holder = S.Spine.back().Number;
 
   D2.PushDownPageAttributes();
   D2.SetRootParent(-Holder, 0);
@@ -314,42 +416,9 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
 
     // What the first file holds beyond the output, byte for byte, except what is written anew here.
     std::unordered_set<int32_t> Fresh{S.RootNumber};
-    for (const TNode& N : Spine) Fresh.insert(N.Number);
+    for (const TNode& N : S.Spine) Fresh.insert(N.Number);
     if (HasFields) Fresh.insert(S.AcroFormNumber);
-    std::vector<TMergeLayout::TPlaced> Copies;
-    for (const TMergeLayout::TPlaced& P : S.Last.Changed)
-      if (Fresh.count(P.Number) == 0) Copies.push_back(P);
-    std::sort(Copies.begin(), Copies.end(),
-              [](const TMergeLayout::TPlaced& A, const TMergeLayout::TPlaced& B) { return A.Offset < B.Offset; });
-    std::string Bytes;
-    for (size_t K = 0; K < Copies.size();) {
-      // Neighbours are read at once.
-      size_t End = K + 1;
-      while (End < Copies.size() && Copies[End].Offset == Copies[End - 1].Offset + Copies[End - 1].Length &&
-             Copies[End].Offset + Copies[End].Length - Copies[K].Offset < (int64_t(4) << 20))
-        ++End;
-      const int64_t From = Copies[K].Offset;
-      const int64_t Length = Copies[End - 1].Offset + Copies[End - 1].Length - From;
-      if (From < 0 || Length < 0 || From + Length > S.Last.Mark.Size)
-        throw platform::EReadError("the last output does not hold its objects where it did");
-      Bytes.resize(static_cast<size_t>(Length));
-      In1->SetPosition(From);
-      In1->ReadBuffer(Bytes.data(), Length);
-      for (size_t J = K; J < End; ++J) {
-        const std::string_view Object(Bytes.data() + (Copies[J].Offset - From), static_cast<size_t>(Copies[J].Length));
-        const std::string Head = std::to_string(Copies[J].Number) + " " + std::to_string(Copies[J].Generation) + " obj";
-        if (Object.substr(0, Head.size()) != Head)
-          throw platform::EReadError("the last output does not hold its objects where it did");
-        Writer.Numbers.Add(Copies[J].Number);
-        Writer.Generations.Add(Copies[J].Generation);
-        Writer.Positions.push_back(Buffered.Position());
-        Buffered.WriteBuffer(Object.data(), static_cast<int64_t>(Object.size()));
-      }
-      K = End;
-    }
-    // The objects of the streams copied keep their places in them.
-    for (const TSmartPDFWriter::TPacked& P : S.Last.Packed)
-      if (Fresh.count(P.Number) == 0) Writer.Packed.push_back(P);
+    S.CopyBeyond(*In1, Fresh, Buffered, Writer);
     // What this extension adds to the output begins here.
     const size_t FirstNew = Writer.Positions.size();
     const size_t FirstNewPacked = Writer.Packed.size();
@@ -374,46 +443,11 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
     const int32_t Unit = Numbering.NewNumber(Root2Number);
     if (Unit == 0) throw platform::EReadError(QuotedFile(Second) + " has no page tree root to copy");
 
-    // The form takes the second file's fields.
-    if (HasFields) {
-      const auto Append = [&](const char* Key, TPDFArray* From) {
-        TPDFObject* To = S.AcroForm->GetValue(Key);
-        if (From == nullptr) return;
-        if (To == nullptr) {
-          To = S.Arena->NewArray();
-          S.AcroForm->SetValue(Key, To);
-        }
-        if (!To->IsArray()) return;
-        for (int32_t K = 0; K < From->GetCount(); ++K)
-          if (TPDFObject* E = From->GetItem(K); E && E->IsIndRef())
-            if (const int32_t New = Numbering.NewNumber(E->AsIndRef()->RefNumber); New != 0)
-              To->AsArray()->Add(S.Arena->NewIndRef(New, 0));
-      };
-      Append("Fields", D2.GetFormFields());
-      Append("CO", D2.GetFormCO());
-      if (D2.GetNeedAppearances()) S.AcroForm->SetValue("NeedAppearances", S.Arena->NewBoolean(true));
-      Writer.WriteObject(S.AcroFormNumber, 0, S.FormHolder->WriteToString());
-    }
-
-    // The tree: the new file's root under the spine's last node, every node above it counting it.
-    Spine.back().Kids.push_back(Unit);
-    for (TNode& N : Spine) {
-      N.Count += Pages;
-      Writer.WriteObject(N.Number, 0, N.Text());
-    }
-    TPDFObject* Count = S.Root->GetValue("Count");
-    const double Before = Count != nullptr && Count->IsNumeric() ? Count->AsNumeric()->GetValue() : 0;
-    S.Root->SetValue("Count", S.Arena->NewNumeric(Before + Pages));
-    Writer.WriteObject(S.RootNumber, 0, S.Root->WriteToString());
+    if (HasFields) S.JoinFields(D2, Numbering, Writer);
+    S.WriteTree(Unit, Pages, Writer);
 
     const int64_t StartXRef = Buffered.Position();
-    TState::TOutput Made;
-    for (size_t K = FirstNew; K < Writer.Positions.size(); ++K) {
-      const int64_t End = K + 1 < Writer.Positions.size() ? Writer.Positions[K + 1] : StartXRef;
-      Made.Changed.push_back({Writer.Numbers.GetItem(static_cast<int32_t>(K)), Writer.Positions[K],
-                              End - Writer.Positions[K], Writer.Generations.GetItem(static_cast<int32_t>(K))});
-    }
-    Made.Packed.assign(Writer.Packed.begin() + static_cast<std::ptrdiff_t>(FirstNewPacked), Writer.Packed.end());
+    TState::TOutput Made = TState::Placed(Writer, FirstNew, FirstNewPacked, StartXRef);
     const int32_t Highest = std::max(S.Highest, Writer.HighestNumber());
     // One section over the former one: the objects of this call and those copied from the first file.
     const int32_t IndexNumber = Writer.WriteXRefStream(S.Trailer, 0, false, S.Prev.StartXRef);
@@ -438,7 +472,8 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
     if (Fd >= 0) (void)::ftruncate(Fd, static_cast<off_t>(OldSize));
     const int32_t Code = WriteFailed ? pxOutputNotWritten : pxInputNotRead;
     Forget();
-    return Fail(Code, "cannot extend '" + Output + "': " + E.what() + "; it is as it was");
+    if (Why != nullptr && Why->empty()) *Why = "cannot extend '" + Output + "': " + E.what() + "; it is as it was";
+    return Code;
   }
 }
 

@@ -837,13 +837,9 @@ int32_t TPageExtractionSession::ExtractPagesToFile(const std::string& PageRanges
 
 namespace {
 
-int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
-              const TPageExtractionProgress& OnProgress, const std::string& File1, const std::string& File2, TWhy& Why,
-              TMergeLayout* Layout) {
-  TSmartPDFReader R1(First), R2(Second);
-  R1.Diagnostics.FileName = File1;
-  R2.Diagnostics.FileName = File2;
-  TSmartPDFInfo I1(R1, false, u""), I2(R2, false, u"");
+// Whether both inputs can be merged as read: neither encrypted, both with a trailer.
+int32_t ReadableInputs(TSmartPDFReader& R1, const TSmartPDFInfo& I1, TSmartPDFReader& R2, const TSmartPDFInfo& I2,
+                       const std::string& File1, const std::string& File2, TWhy& Why) {
   if (R1.Encrypted || I1.State != 0)
     return Why.Fail(pxInputEncrypted, Quoted(File1) + " is encrypted; merge takes files without encryption");
   if (R2.Encrypted || I2.State != 0)
@@ -852,12 +848,14 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
     return Why.Fail(pxInputNotRead, OpenFailure(R1, File1));
   if (R2.Failure != TSmartPDFReader::FailureNone || R2.Trailer == nullptr)
     return Why.Fail(pxInputNotRead, OpenFailure(R2, File2));
-  R1.PrepareTrailer();
-  R2.PrepareTrailer();
-  // The merged file has one index of its own: an extended first file's older sections are gone.
-  R1.Trailer->RemoveKey("Prev");
-  R1.Trailer->RemoveKey("XRefStm");
-  TSmartPDFDocument D1(R1), D2(R2);
+  return 0;
+}
+
+// Readies both page trees for the join: numbers that fit together, a root on each side, trees
+// repaired and every page object there.
+int32_t PageTreesToJoin(TSmartPDFDocument& D1, TSmartPDFReader& R1, TSmartPDFInfo& I1, TSmartPDFDocument& D2,
+                        TSmartPDFReader& R2, TSmartPDFInfo& I2, const std::string& File1, const std::string& File2,
+                        TWhy& Why) {
   // The second file's objects are numbered after the first's: both numberings must fit.
   if (static_cast<int64_t>(D1.GetHighestObjectNumber()) + std::max(D2.GetHighestObjectNumber(), 0) >
       EngineLimits().MaxObjectNumber)
@@ -880,12 +878,17 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
     return Why.Fail(pxInputNotRead, LostObject(Lost, File1, R1));
   if (const int32_t Lost = LostPageObject(D2, R2); Lost != 0)
     return Why.Fail(pxInputNotRead, LostObject(Lost, File2, R2));
+  return 0;
+}
+
+// Plans the second file's numbers after the first's and hangs what the first file will refer to
+// on it: the second's page tree, fields, outline items (their root only when the first file has
+// none) and layers.
+void JoinSecond(TSmartPDFDocument& D1, TSmartPDFDocument& D2, TMergeNumbering& Numbering) {
   const int32_t Root1Number = D1.PagesRef->RefNumber, Root1Generation = D1.PagesRef->RefGeneration;
   const int32_t Root2Number = D2.PagesRef->RefNumber;
   D2.PushDownPageAttributes();
   D2.SetRootParent(-Root1Number, Root1Generation);
-  // What the first file will refer to: the second's page tree, fields and outline items (their
-  // root only when the first file has none).
   std::vector<int32_t> Roots{Root2Number};
   for (TPDFArray* List : {D2.HasForm() ? D2.GetFormFields() : nullptr, D2.HasForm() ? D2.GetFormCO() : nullptr})
     for (int32_t I = 0; List != nullptr && I < List->GetCount(); ++I)
@@ -903,7 +906,6 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   // The second file's layers come along, so that its hidden content stays hidden.
   const std::vector<int32_t> Layers = OptionalContentReferences(D2);
   Roots.insert(Roots.end(), Layers.begin(), Layers.end());
-  TMergeNumbering Numbering;
   Numbering.Plan(D2, Roots, D1.GetHighestObjectNumber() + 1);
   const auto NewNumber = [&Numbering](int32_t Old) { return Numbering.NewNumber(Old); };
   D1.AppendPages(Numbering.NewNumber(Root2Number), 0, D2.GetPageCount());
@@ -914,6 +916,96 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   } else if (D2.HasOutlines()) {
     D1.SetOutlinesRef(D2.GetOutlinesRef(), NewNumber);
   }
+}
+
+// Objects of the first file keep their numbers: one that stands unchanged in the file as a plain
+// object is copied as its stored text when that text is written plainly enough to be the very
+// object a parse would give (see TPlainObjectText), sparing the parse and the writing again.
+// Write(Number, Generation, Text, Plain) writes one; Written records them.
+void WriteFirstFile(TSmartPDFDocument& D1, TSmartPDFReader& R1, const std::vector<int32_t>& Numbers1,
+                    const std::unordered_set<int32_t>& Overridden, const auto& Write, const auto& Progress,
+                    TWrittenObjects& Written) {
+  auto CopyStored = [&](int32_t Number) {
+    const TSmartPDFEntry* E = R1.FindEntry(Number);
+    if (E == nullptr || E->Kind != 'n' || Overridden.count(Number) != 0) return false;
+    size_t Begin = 0;
+    const std::string Text = R1.ReadObjectText(Number, Begin);
+    std::string_view Body;
+    TPlainObjectText Plain(Text, Begin);
+    if (Begin >= Text.size() || !Plain.Check(Body)) return false;
+    const int32_t Generation = D1.GetGeneration(Number);
+    Write(Number, Generation, Body, Plain.IsStream());
+    if (Generation == 0) Written.Add(Body, Number);
+    return true;
+  };
+  TCopyArena Arena;
+  for (int32_t Number : Numbers1) {
+    Progress();
+    if (CopyStored(Number)) continue;
+    TPDFObject* Obj = D1.ReadOnlyObject(Number, Arena.Next(), false);
+    if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
+    const std::string Text = Obj ? TextOf(Obj) : "null";
+    const int32_t Generation = D1.GetGeneration(Number);
+    Write(Number, Generation, Text, Overridden.count(Number) != 0);
+    if (Generation == 0 && Obj != nullptr) Written.Add(Text, Number);
+    Arena.Written(Obj);
+  }
+}
+
+// Records for a row that grows this output where the objects it will copy stand: the second
+// file's and the first file's changed ones, then the texts of the objects it rewrites.
+void RecordLayout(const TSmartPDFWriter& Writer, size_t FirstOfSecond, size_t FirstPackedOfSecond,
+                  const std::unordered_set<int32_t>& Overridden, int64_t StartXRef, TSmartPDFDocument& D1,
+                  int32_t Root1Number, TSmartPDFReader& R1, TMergeLayout& Layout) {
+  const size_t Count = Writer.Positions.size();
+  for (size_t I = 0; I < Count; ++I) {
+    const int32_t Number = Writer.Numbers.GetItem(static_cast<int32_t>(I));
+    if (I < FirstOfSecond && Overridden.count(Number) == 0) continue;
+    const int64_t End = I + 1 < Count ? Writer.Positions[I + 1] : StartXRef;
+    Layout.Changed.push_back(
+        {Number, Writer.Positions[I], End - Writer.Positions[I], Writer.Generations.GetItem(static_cast<int32_t>(I))});
+  }
+  Layout.Packed.assign(Writer.Packed.begin() + static_cast<std::ptrdiff_t>(FirstPackedOfSecond), Writer.Packed.end());
+  TPDFObject* Kids = D1.PagesDict->GetValue("Kids");
+  if (Kids != nullptr && Kids->IsArray() && D1.GetGeneration(Root1Number) == 0) {
+    Layout.RootNumber = Root1Number;
+    Layout.RootText = D1.PagesDict->WriteToString();
+  }
+  if (D1.AcroFormDict != nullptr) {
+    TPDFObject* Fields = D1.AcroFormDict->GetValue("Fields");
+    TPDFObject* CO = D1.AcroFormDict->GetValue("CO");
+    // The form's fields are written again with it: held in the form or in the catalog.
+    const bool InCatalog = D1.AcroFormRef == nullptr && D1.RootRef != nullptr && D1.Catalog != nullptr;
+    const int32_t Holder = InCatalog ? D1.RootRef->RefNumber : D1.AcroFormRef ? D1.AcroFormRef->RefNumber : 0;
+    if (Holder != 0 && D1.GetGeneration(Holder) == 0 && Fields != nullptr && Fields->IsArray() &&
+        (CO == nullptr || CO->IsArray())) {
+      Layout.AcroFormNumber = Holder;
+      Layout.AcroFormInCatalog = InCatalog;
+      Layout.AcroFormText = (InCatalog ? D1.Catalog : D1.AcroFormDict)->WriteToString();
+    }
+  }
+  Layout.TrailerText = R1.Trailer->WriteToString();
+  Layout.StartXRef = StartXRef;
+}
+
+int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TStream& Output,
+              const TPageExtractionProgress& OnProgress, const std::string& File1, const std::string& File2, TWhy& Why,
+              TMergeLayout* Layout) {
+  TSmartPDFReader R1(First), R2(Second);
+  R1.Diagnostics.FileName = File1;
+  R2.Diagnostics.FileName = File2;
+  TSmartPDFInfo I1(R1, false, u""), I2(R2, false, u"");
+  if (const int32_t Code = ReadableInputs(R1, I1, R2, I2, File1, File2, Why); Code != 0) return Code;
+  R1.PrepareTrailer();
+  R2.PrepareTrailer();
+  // The merged file has one index of its own: an extended first file's older sections are gone.
+  R1.Trailer->RemoveKey("Prev");
+  R1.Trailer->RemoveKey("XRefStm");
+  TSmartPDFDocument D1(R1), D2(R2);
+  if (const int32_t Code = PageTreesToJoin(D1, R1, I1, D2, R2, I2, File1, File2, Why); Code != 0) return Code;
+  const int32_t Root1Number = D1.PagesRef->RefNumber;
+  TMergeNumbering Numbering;
+  JoinSecond(D1, D2, Numbering);
 
   TSmartPDFWriter Writer(Output);
   Writer.WriteHeader(MergedVersion(R1.Version, R2.Version));
@@ -947,38 +1039,9 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   };
   // What was written, for the second file's objects that equal one of them.
   TWrittenObjects Written;
-  // Objects of the first file keep their numbers: one that stands unchanged in the file as a plain
-  // object is copied as its stored text when that text is written plainly enough to be the very
-  // object a parse would give (see TPlainObjectText), sparing the parse and the writing again.
   std::unordered_set<int32_t> Overridden;
   for (int32_t I = 0; I < D1.OverrideNumbers.Count(); ++I) Overridden.insert(D1.OverrideNumbers.GetItem(I));
-  auto CopyStored = [&](int32_t Number) {
-    const TSmartPDFEntry* E = R1.FindEntry(Number);
-    if (E == nullptr || E->Kind != 'n' || Overridden.count(Number) != 0) return false;
-    size_t Begin = 0;
-    const std::string Text = R1.ReadObjectText(Number, Begin);
-    std::string_view Body;
-    TPlainObjectText Plain(Text, Begin);
-    if (Begin >= Text.size() || !Plain.Check(Body)) return false;
-    const int32_t Generation = D1.GetGeneration(Number);
-    Write(Number, Generation, Body, Plain.IsStream());
-    if (Generation == 0) Written.Add(Body, Number);
-    return true;
-  };
-  {
-    TCopyArena Arena;
-    for (int32_t Number : Numbers1) {
-      Progress();
-      if (CopyStored(Number)) continue;
-      TPDFObject* Obj = D1.ReadOnlyObject(Number, Arena.Next(), false);
-      if (IsIndexStream(Obj)) continue;  // cross-reference and object streams of the old file
-      const std::string Text = Obj ? TextOf(Obj) : "null";
-      const int32_t Generation = D1.GetGeneration(Number);
-      Write(Number, Generation, Text, Overridden.count(Number) != 0);
-      if (Generation == 0 && Obj != nullptr) Written.Add(Text, Number);
-      Arena.Written(Obj);
-    }
-  }
+  WriteFirstFile(D1, R1, Numbers1, Overridden, Write, Progress, Written);
   // The first file's object streams hold nothing of the second's: a row extending this output
   // copies the second file's part as it stands.
   Writer.FlushPacked(NewStreamNumber);
@@ -1006,39 +1069,10 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
     return Why.Fail(pxInputNotRead, Quoted(R1.InputChanged() ? File1 : File2) +
                                         " changed while it was read; the merge would not be whole");
   if (Layout != nullptr) {
-    const int64_t StartXRef = Output.Position();
-    const size_t Count = Writer.Positions.size();
-    for (size_t I = 0; I < Count; ++I) {
-      const int32_t Number = Writer.Numbers.GetItem(static_cast<int32_t>(I));
-      if (I < FirstOfSecond && Overridden.count(Number) == 0) continue;
-      const int64_t End = I + 1 < Count ? Writer.Positions[I + 1] : StartXRef;
-      Layout->Changed.push_back({Number, Writer.Positions[I], End - Writer.Positions[I],
-                                 Writer.Generations.GetItem(static_cast<int32_t>(I))});
-    }
-    Layout->Packed.assign(Writer.Packed.begin() + static_cast<std::ptrdiff_t>(FirstPackedOfSecond),
-                          Writer.Packed.end());
+    RecordLayout(Writer, FirstOfSecond, FirstPackedOfSecond, Overridden, Output.Position(), D1, Root1Number, R1,
+                 *Layout);
     Layout->Written = std::move(Written);
     Layout->Highest = Highest;
-    TPDFObject* Kids = D1.PagesDict->GetValue("Kids");
-    if (Kids != nullptr && Kids->IsArray() && D1.GetGeneration(Root1Number) == 0) {
-      Layout->RootNumber = Root1Number;
-      Layout->RootText = D1.PagesDict->WriteToString();
-    }
-    if (D1.AcroFormDict != nullptr) {
-      TPDFObject* Fields = D1.AcroFormDict->GetValue("Fields");
-      TPDFObject* CO = D1.AcroFormDict->GetValue("CO");
-      // The form's fields are written again with it: held in the form or in the catalog.
-      const bool InCatalog = D1.AcroFormRef == nullptr && D1.RootRef != nullptr && D1.Catalog != nullptr;
-      const int32_t Holder = InCatalog ? D1.RootRef->RefNumber : D1.AcroFormRef ? D1.AcroFormRef->RefNumber : 0;
-      if (Holder != 0 && D1.GetGeneration(Holder) == 0 && Fields != nullptr && Fields->IsArray() &&
-          (CO == nullptr || CO->IsArray())) {
-        Layout->AcroFormNumber = Holder;
-        Layout->AcroFormInCatalog = InCatalog;
-        Layout->AcroFormText = (InCatalog ? D1.Catalog : D1.AcroFormDict)->WriteToString();
-      }
-    }
-    Layout->TrailerText = R1.Trailer->WriteToString();
-    Layout->StartXRef = StartXRef;
   }
   const int32_t IndexNumber = Writer.WriteXRefStream(R1.Trailer, 0, true, 0);
   if (Layout != nullptr) Layout->Highest = std::max(Layout->Highest, IndexNumber);

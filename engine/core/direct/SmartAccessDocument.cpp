@@ -625,6 +625,25 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
   TPDFDictionary* Cat = CatalogCopy->AsDictionary();
   selOverrides_[RootRef->RefNumber] = Cat;
   if (DropOutlines) Cat->RemoveKey("Outlines");
+  SelectPageTree(Slots);
+  if (OnProgress) OnProgress(66);
+  PruneDestinationTrees(Cat);
+  // Collection with a work list: long reference chains cannot exhaust the stack.
+  const int32_t EncryptNumber = (Info && !Info->IsDecrypting() && Info->State == 1) ? Info->EncryptNumber : 0;
+  int64_t KeptData = 0;
+  if (EncryptNumber > 0) {
+    collectedSet_.insert(EncryptNumber);
+    Collected.Add(EncryptNumber);
+    collectedObjects_.push_back(nullptr);
+  }
+  CollectSelected(RootRef->RefNumber, EncryptNumber, KeptData);
+  if (OnProgress) OnProgress(88);
+  if (InfoRef) CollectSelected(InfoRef->RefNumber, EncryptNumber, KeptData);
+  if (OnProgress) OnProgress(100);
+}
+
+void TSmartPDFDocument::SelectPageTree(const std::vector<TPageSlot>& Slots) {
+  TPDFStructure* S = selArena_.get();
   const int32_t Total = static_cast<int32_t>(Slots.size());
   TPDFObject* KidsObj = PagesDict != nullptr && PagesRef != nullptr ? Resolve(PagesDict->GetValue("Kids")) : nullptr;
   if (KidsObj != nullptr && KidsObj->IsArray()) {
@@ -667,106 +686,94 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
     selOverrides_[PagesRef->RefNumber] = Root;
     selectedKids_ = NewKids->GetCount();
   }
-  if (OnProgress) OnProgress(66);
-  PruneDestinationTrees(Cat);
-  // Collection with a work list: long reference chains cannot exhaust the stack.
-  const int32_t EncryptNumber = (Info && !Info->IsDecrypting() && Info->State == 1) ? Info->EncryptNumber : 0;
-  int64_t KeptData = 0;
-  auto CollectFrom = [&](int32_t Start) {
-    std::vector<int32_t> Work{Start};
-    std::vector<TPDFObject*> Walk;
-    std::vector<int32_t> Found;
-    // Copies are parsed into arenas of a hundred objects or a megabyte of stream data (an arena per
-    // object costs more than the parse); the arenas are kept for the writing up to a bound, past
-    // which each is let go when the next one starts and the writing parses its objects again.
-    std::unique_ptr<TPDFStructure> Temp;
-    int64_t TempData = 0;
-    size_t TempFirst = 0;     // the first entry of collectedObjects_ parsed into Temp
-    bool TempPinned = false;  // Temp holds a copy the selection changed: it lives as long as the selection
-    auto KeepArena = [&] {
-      if (!Temp) return;
-      if (TempPinned) {
-        pinnedData_ += TempData;
-        selPinned_.push_back(std::move(Temp));
-        TempPinned = false;
-      } else if (KeptData + TempData <= KeptCollectedData && collectedArenas_.size() < KeptCollectedArenas) {
-        KeptData += TempData;
-        collectedArenas_.push_back(std::move(Temp));
-      } else {
-        for (size_t I = TempFirst; I < collectedObjects_.size(); ++I) collectedObjects_[I] = nullptr;
-      }
-    };
-    auto NextArena = [&] {
-      KeepArena();
-      Temp = std::make_unique<TPDFStructure>();
-      Temp->Decimals = kCopyDecimals;
-      TempData = 0;
-      TempFirst = collectedObjects_.size();
-    };
-    while (!Work.empty()) {
-      const int32_t K = Work.back();
-      Work.pop_back();
-      if (K <= 0 || !collectedSet_.insert(K).second) continue;
-      Collected.Add(K);
-      if (K != EncryptNumber && (!Temp || Temp->GetObjectCount() > 100 || TempData > (int64_t(1) << 20))) NextArena();
-      collectedObjects_.push_back(nullptr);
-      if (K == EncryptNumber) continue;
-      // What an earlier selection needed too is likely needed by later ones.
-      TPDFObject* Obj = ReadOnlyObject(K, Temp.get(), !neededBefore_.insert(K).second);
-      if (Obj == nullptr) {
-        // A number the index holds in use that reads as nothing would be lost by the copy; one the
-        // file holds nowhere reads as null in every reader and is no loss.
-        const TSmartPDFEntry* E = Reader->FindEntry(K);
-        if (lostObject_ == 0 && E != nullptr && (E->Kind == 'n' || E->Kind == 'c') && !Reader->IsAbsent(K))
-          lostObject_ = K;
-        continue;
-      }
-      if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
-      // A parse into the arena is what the writing's own parse would give; objects held elsewhere
-      // (a stream the document holds, a pruned copy below) are left to it.
-      if (Obj->Owner == Temp.get() || Obj->Owner == S || (sharedArena_ && Obj->Owner == sharedArena_.get()))
-        collectedObjects_.back() = Obj;
-      // A page that was not chosen is written as it stands when something still refers to it,
-      // without what it refers to.
-      if (Obj->IsDictionary() && Obj->AsDictionary()->GetTypeName() == "Page" && !chosen_.count(K)) continue;
-      // A link or outline item that leads to a page left behind loses its destination.
-      if (!Obj->IsStream() && PruneDestinations(Obj, Temp.get(), false)) {
-        auto It = selOverrides_.find(K);
-        TPDFObject* Own = nullptr;
-        if (It != selOverrides_.end()) {
-          Own = It->second;
-        } else if (Obj->Owner == Temp.get() && pinnedData_ + TempData < KeptCollectedData / 4) {
-          // The parse is this selection's own: it is changed where it is, its arena kept with the
-          // selection's copies, up to a bound past which the object is read again into them.
-          Own = Obj;
-          TempPinned = true;
-        } else {
-          Own = GetObject(K, S);
-        }
-        if (Own != nullptr && !Own->IsStream()) {
-          PruneDestinations(Own, Temp.get(), true);
-          selOverrides_[K] = Own;
-          Obj = Own;
-          collectedObjects_.back() = Own->Owner == S || Own->Owner == Temp.get() ? Own : nullptr;
-        }
-      }
-      Found.clear();
-      CollectReferences(Obj, Found, Walk);
-      // Pushed in reverse so that references are taken in the order they appear.
-      for (auto It = Found.rbegin(); It != Found.rend(); ++It)
-        if (!collectedSet_.count(*It)) Work.push_back(*It);
+}
+
+void TSmartPDFDocument::CollectSelected(int32_t Start, int32_t EncryptNumber, int64_t& KeptData) {
+  TPDFStructure* S = selArena_.get();
+  std::vector<int32_t> Work{Start};
+  std::vector<TPDFObject*> Walk;
+  std::vector<int32_t> Found;
+  // Copies are parsed into arenas of a hundred objects or a megabyte of stream data (an arena per
+  // object costs more than the parse); the arenas are kept for the writing up to a bound, past
+  // which each is let go when the next one starts and the writing parses its objects again.
+  std::unique_ptr<TPDFStructure> Temp;
+  int64_t TempData = 0;
+  size_t TempFirst = 0;     // the first entry of collectedObjects_ parsed into Temp
+  bool TempPinned = false;  // Temp holds a copy the selection changed: it lives as long as the selection
+  auto KeepArena = [&] {
+    if (!Temp) return;
+    if (TempPinned) {
+      pinnedData_ += TempData;
+      selPinned_.push_back(std::move(Temp));
+      TempPinned = false;
+    } else if (KeptData + TempData <= KeptCollectedData && collectedArenas_.size() < KeptCollectedArenas) {
+      KeptData += TempData;
+      collectedArenas_.push_back(std::move(Temp));
+    } else {
+      for (size_t I = TempFirst; I < collectedObjects_.size(); ++I) collectedObjects_[I] = nullptr;
     }
-    KeepArena();
   };
-  if (EncryptNumber > 0) {
-    collectedSet_.insert(EncryptNumber);
-    Collected.Add(EncryptNumber);
+  auto NextArena = [&] {
+    KeepArena();
+    Temp = std::make_unique<TPDFStructure>();
+    Temp->Decimals = kCopyDecimals;
+    TempData = 0;
+    TempFirst = collectedObjects_.size();
+  };
+  while (!Work.empty()) {
+    const int32_t K = Work.back();
+    Work.pop_back();
+    if (K <= 0 || !collectedSet_.insert(K).second) continue;
+    Collected.Add(K);
+    if (K != EncryptNumber && (!Temp || Temp->GetObjectCount() > 100 || TempData > (int64_t(1) << 20))) NextArena();
     collectedObjects_.push_back(nullptr);
+    if (K == EncryptNumber) continue;
+    // What an earlier selection needed too is likely needed by later ones.
+    TPDFObject* Obj = ReadOnlyObject(K, Temp.get(), !neededBefore_.insert(K).second);
+    if (Obj == nullptr) {
+      // A number the index holds in use that reads as nothing would be lost by the copy; one the
+      // file holds nowhere reads as null in every reader and is no loss.
+      const TSmartPDFEntry* E = Reader->FindEntry(K);
+      if (lostObject_ == 0 && E != nullptr && (E->Kind == 'n' || E->Kind == 'c') && !Reader->IsAbsent(K))
+        lostObject_ = K;
+      continue;
+    }
+    if (Obj->IsStream() && Obj->Owner == Temp.get()) TempData += static_cast<int64_t>(Obj->AsStream()->Data.size());
+    // A parse into the arena is what the writing's own parse would give; objects held elsewhere
+    // (a stream the document holds, a pruned copy below) are left to it.
+    if (Obj->Owner == Temp.get() || Obj->Owner == S || (sharedArena_ && Obj->Owner == sharedArena_.get()))
+      collectedObjects_.back() = Obj;
+    // A page that was not chosen is written as it stands when something still refers to it,
+    // without what it refers to.
+    if (Obj->IsDictionary() && Obj->AsDictionary()->GetTypeName() == "Page" && !chosen_.count(K)) continue;
+    // A link or outline item that leads to a page left behind loses its destination.
+    if (!Obj->IsStream() && PruneDestinations(Obj, Temp.get(), false)) {
+      auto It = selOverrides_.find(K);
+      TPDFObject* Own = nullptr;
+      if (It != selOverrides_.end()) {
+        Own = It->second;
+      } else if (Obj->Owner == Temp.get() && pinnedData_ + TempData < KeptCollectedData / 4) {
+        // The parse is this selection's own: it is changed where it is, its arena kept with the
+        // selection's copies, up to a bound past which the object is read again into them.
+        Own = Obj;
+        TempPinned = true;
+      } else {
+        Own = GetObject(K, S);
+      }
+      if (Own != nullptr && !Own->IsStream()) {
+        PruneDestinations(Own, Temp.get(), true);
+        selOverrides_[K] = Own;
+        Obj = Own;
+        collectedObjects_.back() = Own->Owner == S || Own->Owner == Temp.get() ? Own : nullptr;
+      }
+    }
+    Found.clear();
+    CollectReferences(Obj, Found, Walk);
+    // Pushed in reverse so that references are taken in the order they appear.
+    for (auto It = Found.rbegin(); It != Found.rend(); ++It)
+      if (!collectedSet_.count(*It)) Work.push_back(*It);
   }
-  CollectFrom(RootRef->RefNumber);
-  if (OnProgress) OnProgress(88);
-  if (InfoRef) CollectFrom(InfoRef->RefNumber);
-  if (OnProgress) OnProgress(100);
+  KeepArena();
 }
 
 // ------------------------------------------------------------------------------- destinations

@@ -213,6 +213,12 @@ class TSmartPDFDocument {
   void PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited);
   TPDFObject* CopyInto(TPDFStructure* To, TPDFObject* Obj);
   void ClearSelection();
+  // The selection's root and pages: copies of the root and of the pages of Slots, standing in for
+  // the file's.
+  void SelectPageTree(const std::vector<TPageSlot>& Slots);
+  // Collects what the selection needs from object Start on, leaving out EncryptNumber; KeptData
+  // counts the stream data of the arenas kept for the writing over the calls of one selection.
+  void CollectSelected(int32_t Start, int32_t EncryptNumber, int64_t& KeptData);
 
   using TDestEntry = TSmartPDFDestinations::TEntry;
   void IndexDestinations();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Diagnostics.h"
@@ -357,6 +358,14 @@ class TPDFDocument {
   // it carries) and parsed again on the next use. Only for values nothing outside can hold.
   void UnloadObject(TPDFIndObj* Obj);
   void DropObjectStream(TPDFStream* Holder);
+  // The text a save writes for Obj, with numbers of at most Wanted decimals, encrypted with Crypt;
+  // Generation is the one its row and header get (clamped to what a row holds).
+  std::string SavedObjectText(TPDFIndObj* Obj, int32_t Wanted, bool Crypt, int32_t& Generation);
+  // After a save wrote Obj: drops what it parsed only to write it, and Obj's object stream once
+  // MembersLeft counts its last object written.
+  void DoneSaving(TPDFIndObj* Obj, std::unordered_map<int32_t, int32_t>& MembersLeft);
+  // The trailer a save writes after its table of numbers 0 to M.
+  std::string SavedTrailerText(int32_t M, int32_t Wanted);
   // The index of an object in an object stream's header by its number; -1 when not there.
   // Parses the value that starts at Start (0-based) in FileData, from a window over the object's own
   // bytes that grows while the value runs to its end; ValueEnd is set just after the value.

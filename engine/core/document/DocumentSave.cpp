@@ -68,7 +68,123 @@ std::string FiveDigits(int32_t Value) {
   return Buf;
 }
 
+// Where a save's text goes: gathered into chunks of about kWriteChunk before it goes to the
+// stream. Written counts every byte put, the output offset of the next one from where it started.
+class TSaveOutput {
+ public:
+  explicit TSaveOutput(platform::TStream& Stream) : stream_(Stream) {}
+  void Put(const std::string& Text) {
+    Written += static_cast<int64_t>(Text.size());
+    if (chunk_.size() + Text.size() > kWriteChunk) Flush();
+    if (Text.size() >= kWriteChunk) {
+      stream_.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+    } else {
+      chunk_ += Text;
+    }
+  }
+  void Flush() {
+    if (!chunk_.empty()) stream_.WriteBuffer(chunk_.data(), static_cast<int64_t>(chunk_.size()));
+    chunk_.clear();
+  }
+  int64_t Written = 0;
+
+ private:
+  platform::TStream& stream_;
+  std::string chunk_;
+};
+
+// The classic table over the rows XRef (sorted by number), for numbers 0 to M: one subsection,
+// free rows where no object was written; a numbering with long gaps (a damaged or hostile file
+// naming object 8,000,000 among a handful) gets a subsection per run instead, so the table stays
+// the size of the objects.
+void PutXRefTable(const TPDFXRefEntries& XRef, int32_t M, TSaveOutput& Out) {
+  std::string Table = "xref\n";
+  size_t Next = 0;
+  int32_t From = 0;
+  while (From <= M) {
+    size_t RunEnd = Next;
+    int32_t Last = From;
+    while (RunEnd < XRef.size() && XRef[RunEnd].ObjectNumber - Last <= kMaxFreeRun) Last = XRef[RunEnd++].ObjectNumber;
+    if (RunEnd == XRef.size() && M - Last <= kMaxFreeRun) Last = M;
+    Table += std::to_string(From) + " " + std::to_string(static_cast<int64_t>(Last) - From + 1) + "\n";
+    for (int64_t n = From; n <= Last; ++n) {  // Last may be the largest Integer
+      if (Table.size() > kWriteChunk) {
+        Out.Put(Table);
+        Table.clear();
+      }
+      if (Next < RunEnd && XRef[Next].ObjectNumber == n) {
+        Table += TenDigits(XRef[Next].Offset) + " " + FiveDigits(XRef[Next].Generation) + " n \n";
+        ++Next;
+      } else {
+        Table += n == 0 ? "0000000000 65535 f \n" : "0000000000 00000 f \n";
+      }
+    }
+    if (Next >= XRef.size()) break;
+    From = XRef[Next].ObjectNumber;
+  }
+  Out.Put(Table);
+}
+
 }  // namespace
+
+std::string TPDFDocument::SavedObjectText(TPDFIndObj* Obj, int32_t Wanted, bool Crypt, int32_t& Generation) {
+  if (Obj->Compressed && !Obj->Loaded) Obj->Load();
+  std::string Text;
+  if (!Obj->Loaded) Obj->Load();
+  Arena->Decimals = DecimalsFor(Obj->Value, Wanted);
+  if (Crypt) {
+    Obj->GetObject();
+    const bool Own = security_.EncryptObjectNumber != 0 && Obj->ObjectNumber == security_.EncryptObjectNumber;
+    if (!Own) Obj->Encrypt();
+    try {
+      Text = Obj->GetText();
+    } catch (...) {
+      if (!Own) Obj->Decrypt();
+      throw;
+    }
+    if (!Own) Obj->Decrypt();
+  } else {
+    Text = Obj->GetText();
+  }
+  if (Text.back() != '\n' && Text.back() != '\r') Text += '\n';
+  // A row holds five digits of generation: a larger one (a damaged file) is written as the
+  // largest that fits, in the row and in the object's header alike.
+  Generation = std::clamp(Obj->Generation, 0, 65535);
+  if (Generation != Obj->Generation) {
+    const std::string Head = std::to_string(Obj->ObjectNumber) + " " + std::to_string(Obj->Generation) + " obj";
+    Text.replace(0, Head.size(), std::to_string(Obj->ObjectNumber) + " " + std::to_string(Generation) + " obj");
+  }
+  return Text;
+}
+
+void TPDFDocument::DoneSaving(TPDFIndObj* Obj, std::unordered_map<int32_t, int32_t>& MembersLeft) {
+  if (Obj->dropAfterSave_) UnloadObject(Obj);
+  if (!Obj->Compressed || Obj->StreamObjectNumber <= 0) return;
+  auto It = MembersLeft.find(Obj->StreamObjectNumber);
+  if (It == MembersLeft.end() || --It->second > 0) return;
+  TPDFIndObj* Holder = FindIndObj(Obj->StreamObjectNumber);
+  if (Holder == nullptr || !Holder->Loaded) return;
+  if (Holder->dropAfterSave_) {
+    UnloadObject(Holder);
+  } else if (TPDFObject* V = Holder->Value; V != nullptr && V->IsStream() && V->AsStream()->Attachment != nullptr) {
+    DropObjectStream(V->AsStream());  // a cache only: decoded again when an object of it is parsed
+  }
+}
+
+std::string TPDFDocument::SavedTrailerText(int32_t M, int32_t Wanted) {
+  // The trailer's Size follows the table, whatever a damaged or rebuilt file said.
+  TPDFObject* Size = Trailer->GetValue("Size");
+  if (Size != nullptr && Size->IsNumeric()) {
+    Size->AsNumeric()->SetValue(M + 1.0);
+  } else {
+    Trailer->SetValue("Size", Arena->NewNumeric(M + 1.0));
+  }
+  Trailer->RemoveKey("XRefStm");
+  Arena->Decimals = DecimalsFor(Trailer, Wanted);
+  std::string TrailerText = "trailer\n";
+  Trailer->AppendText(TrailerText);
+  return TrailerText;
+}
 
 bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
   StoreXMPMetadataForSave();
@@ -84,28 +200,13 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
   // offset it starts at.
   TPDFIndObj* Current = nullptr;
   int64_t Start = 0;
-  int64_t Written = 0;
+  TSaveOutput Out(Stream);
   try {
     XRef.clear();
     XRefCount = 0;
     Start = Stream.Position();
-    std::string Chunk;
-    const auto Flush = [&]() {
-      if (!Chunk.empty()) Stream.WriteBuffer(Chunk.data(), static_cast<int64_t>(Chunk.size()));
-      Chunk.clear();
-    };
-    const auto Put = [&](const std::string& Text) {
-      Written += static_cast<int64_t>(Text.size());
-      if (Chunk.size() + Text.size() > kWriteChunk) Flush();
-      if (Text.size() >= kWriteChunk) {
-        Stream.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
-      } else {
-        Chunk += Text;
-      }
-    };
-
-    Put("%PDF-" + Version + "\n");
-    Put(std::string("%\xE2\xE3\xCF\xD3\n"));
+    Out.Put("%PDF-" + Version + "\n");
+    Out.Put(std::string("%\xE2\xE3\xCF\xD3\n"));
 
     // Every number is written, however high: the table gets a subsection per run of numbers.
     int32_t M = 0;
@@ -130,61 +231,23 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       Obj->dropAfterSave_ = !Obj->Loaded;
       if (Obj->Compressed && Obj->StreamObjectNumber > 0) ++MembersLeft[Obj->StreamObjectNumber];
     }
-    const auto Done = [&](TPDFIndObj* Obj) {
-      if (Obj->dropAfterSave_) UnloadObject(Obj);
-      if (!Obj->Compressed || Obj->StreamObjectNumber <= 0) return;
-      auto It = MembersLeft.find(Obj->StreamObjectNumber);
-      if (It == MembersLeft.end() || --It->second > 0) return;
-      TPDFIndObj* Holder = FindIndObj(Obj->StreamObjectNumber);
-      if (Holder == nullptr || !Holder->Loaded) return;
-      if (Holder->dropAfterSave_) {
-        UnloadObject(Holder);
-      } else if (TPDFObject* V = Holder->Value; V != nullptr && V->IsStream() && V->AsStream()->Attachment != nullptr) {
-        DropObjectStream(V->AsStream());  // a cache only: decoded again when an object of it is parsed
-      }
-    };
 
     // The rows of the objects written; numbers without one are free.
     const bool Crypt = IsEncryptedOpen();
     const auto WriteObject = [&](TPDFIndObj* Obj) {
+      Current = Obj;
       // Number 0 heads the free list and cannot be an object; a number held twice (a rebuilt
       // index) is written once, as the copy that references reach.
-      if (Obj->ObjectNumber <= 0 || Obj->ObjectNumber > M) return;
-      if (FindIndObj(Obj->ObjectNumber) != Obj) return;
-      if (IsLeftOut(Obj)) return;
-      if (Obj->Compressed && !Obj->Loaded) Obj->Load();
-      std::string Text;
-      if (!Obj->Loaded) Obj->Load();
-      Arena->Decimals = DecimalsFor(Obj->Value, Wanted);
-      if (Crypt) {
-        Obj->GetObject();
-        const bool Own = security_.EncryptObjectNumber != 0 && Obj->ObjectNumber == security_.EncryptObjectNumber;
-        if (!Own) Obj->Encrypt();
-        try {
-          Text = Obj->GetText();
-        } catch (...) {
-          if (!Own) Obj->Decrypt();
-          throw;
-        }
-        if (!Own) Obj->Decrypt();
-      } else {
-        Text = Obj->GetText();
+      if (Obj->ObjectNumber > 0 && Obj->ObjectNumber <= M && FindIndObj(Obj->ObjectNumber) == Obj && !IsLeftOut(Obj)) {
+        TPDFXRefEntry E;
+        const std::string Text = SavedObjectText(Obj, Wanted, Crypt, E.Generation);
+        E.ObjectNumber = Obj->ObjectNumber;
+        E.Offset = Start + Out.Written;
+        E.InUse = true;
+        XRef.push_back(E);
+        Out.Put(Text);
       }
-      if (Text.back() != '\n' && Text.back() != '\r') Text += '\n';
-      // A row holds five digits of generation: a larger one (a damaged file) is written as the
-      // largest that fits, in the row and in the object's header alike.
-      const int32_t Generation = std::clamp(Obj->Generation, 0, 65535);
-      if (Generation != Obj->Generation) {
-        const std::string Head = std::to_string(Obj->ObjectNumber) + " " + std::to_string(Obj->Generation) + " obj";
-        Text.replace(0, Head.size(), std::to_string(Obj->ObjectNumber) + " " + std::to_string(Generation) + " obj");
-      }
-      TPDFXRefEntry E;
-      E.ObjectNumber = Obj->ObjectNumber;
-      E.Generation = Generation;
-      E.Offset = Start + Written;
-      E.InUse = true;
-      XRef.push_back(E);
-      Put(Text);
+      DoneSaving(Obj, MembersLeft);
     };
     // The objects of one object stream are written together, in list order, where the first of
     // them stands: writers fill streams from scattered numbers, and in number order every stream
@@ -197,68 +260,22 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       if (Obj->Compressed && Obj->StreamObjectNumber > 0) {
         auto Group = Members.find(Obj->StreamObjectNumber);
         if (Group == Members.end()) continue;  // written with the first of its stream
-        for (TPDFIndObj* Member : Group->second) {
-          Current = Member;
-          WriteObject(Member);
-          Done(Member);
-        }
+        for (TPDFIndObj* Member : Group->second) WriteObject(Member);
         Members.erase(Group);
         continue;
       }
-      Current = Obj;
       WriteObject(Obj);
-      Done(Obj);
     }
     Current = nullptr;
 
-    const int64_t TablePos = Start + Written;
+    const int64_t TablePos = Start + Out.Written;
     std::sort(XRef.begin(), XRef.end(),
               [](const TPDFXRefEntry& A, const TPDFXRefEntry& B) { return A.ObjectNumber < B.ObjectNumber; });
-    // One subsection from 0 to M, free rows where no object was written; a numbering with long gaps
-    // (a damaged or hostile file naming object 8,000,000 among a handful) gets a subsection per run
-    // instead, so the table stays the size of the objects.
-    std::string Table = "xref\n";
-    size_t Next = 0;
-    int32_t From = 0;
-    while (From <= M) {
-      size_t RunEnd = Next;
-      int32_t Last = From;
-      while (RunEnd < XRef.size() && XRef[RunEnd].ObjectNumber - Last <= kMaxFreeRun)
-        Last = XRef[RunEnd++].ObjectNumber;
-      if (RunEnd == XRef.size() && M - Last <= kMaxFreeRun) Last = M;
-      Table += std::to_string(From) + " " + std::to_string(static_cast<int64_t>(Last) - From + 1) + "\n";
-      for (int64_t n = From; n <= Last; ++n) {  // Last may be the largest Integer
-        if (Table.size() > kWriteChunk) {
-          Put(Table);
-          Table.clear();
-        }
-        if (Next < RunEnd && XRef[Next].ObjectNumber == n) {
-          Table += TenDigits(XRef[Next].Offset) + " " + FiveDigits(XRef[Next].Generation) + " n \n";
-          ++Next;
-        } else {
-          Table += n == 0 ? "0000000000 65535 f \n" : "0000000000 00000 f \n";
-        }
-      }
-      if (Next >= XRef.size()) break;
-      From = XRef[Next].ObjectNumber;
-    }
-    Put(Table);
+    PutXRefTable(XRef, M, Out);
     XRefCount = static_cast<int32_t>(XRef.size());
-
-    // The trailer's Size follows the table, whatever a damaged or rebuilt file said.
-    TPDFObject* Size = Trailer->GetValue("Size");
-    if (Size != nullptr && Size->IsNumeric()) {
-      Size->AsNumeric()->SetValue(M + 1.0);
-    } else {
-      Trailer->SetValue("Size", Arena->NewNumeric(M + 1.0));
-    }
-    Trailer->RemoveKey("XRefStm");
-    Arena->Decimals = DecimalsFor(Trailer, Wanted);
-    std::string TrailerText = "trailer\n";
-    Trailer->AppendText(TrailerText);
-    Put(TrailerText);
-    Put("startxref\n" + std::to_string(TablePos) + "\n%%EOF\n");
-    Flush();
+    Out.Put(SavedTrailerText(M, Wanted));
+    Out.Put("startxref\n" + std::to_string(TablePos) + "\n%%EOF\n");
+    Out.Flush();
   } catch (const std::bad_alloc&) {
     Arena->Decimals = SavedDecimals;
     throw;
@@ -270,7 +287,7 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     std::string Where = Current != nullptr
                             ? TPDFDiagnostics::Where(Current->ObjectNumber, Current->Generation, -1) + ", "
                             : std::string();
-    Where += "output offset " + std::to_string(Start + Written);
+    Where += "output offset " + std::to_string(Start + Out.Written);
     LastError = Where + ": " + CurrentFailureMessage();
   }
   Arena->Decimals = SavedDecimals;
