@@ -24,6 +24,17 @@ const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "cont
 // objlib's rooms from the bottom up: the object layer, the decoding filters, the security handler
 // over both, the TIFF image class, and the document model on top.
 const char* const kObjlibRooms[] = {"cos", "filters", "security", "images", "model"};
+// engine/core's rooms by level from the bottom up: the limits, diagnostics and character classes at
+// core's root; the text helpers and the ciphers; the object layer; the cross-reference index and the
+// content painter over the objects; the document; the security handler, which opens and encrypts a
+// document; and the direct access that copies pages between files without loading them whole. A
+// room includes itself and the levels below it, never a room of its own level.
+struct TCoreRoom {
+  const char* Name;
+  int Level;
+};
+const TCoreRoom kCoreRooms[] = {{"", 0},        {"text", 1},     {"crypto", 1},   {"objects", 2}, {"xref", 3},
+                                {"content", 3}, {"document", 4}, {"security", 5}, {"direct", 6}};
 
 // Includes that run up a layer or past a door on purpose, each with its reason: the core makes,
 // lists and places the api's images and fonts, and reaches their classes only in these units; the
@@ -95,6 +106,18 @@ int RankBelow(const std::string& Path, const std::string& Base, const char* cons
   return -1;
 }
 
+// The core room Path lies in (a file right in engine/core counts as the room ""); nil when it lies
+// in none of them.
+const TCoreRoom* CoreRoom(const std::string& Path) {
+  if (!Under(Path, "engine/core")) return nullptr;
+  const std::string Rest = Path.substr(std::string("engine/core/").size());
+  const size_t Slash = Rest.find('/');
+  const std::string Room = Slash == std::string::npos ? std::string() : Rest.substr(0, Slash);
+  for (const TCoreRoom& R : kCoreRooms)
+    if (Room == R.Name) return &R;
+  return nullptr;
+}
+
 // The rule an include of Header from File (both relative to the tree's root) breaks; empty when
 // none.
 std::string BrokenRule(const std::string& File, const std::string& Header) {
@@ -124,6 +147,11 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
     return "engine layers (core < codecs < render < api) are included only from above";
   if (FileRoom >= 0 && HeaderRoom > FileRoom)
     return "render's rooms (paint < devices < images < fonts < content < the renderer) are included only from above";
+  const TCoreRoom* FileCore = CoreRoom(File);
+  const TCoreRoom* HeaderCore = CoreRoom(Header);
+  if (FileCore != nullptr && HeaderCore != nullptr && FileCore != HeaderCore && HeaderCore->Level >= FileCore->Level)
+    return "engine/core's rooms (the root < text, crypto < objects < xref, content < document < security < direct) "
+           "are included only from a higher level";
   const size_t ObjlibRooms = std::size(kObjlibRooms);
   const int FileObjlibRoom = RankBelow(File, "objlib", kObjlibRooms, ObjlibRooms);
   const int HeaderObjlibRoom = RankBelow(Header, "objlib", kObjlibRooms, ObjlibRooms);
@@ -200,7 +228,7 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/render/images/Bad.cpp", "#include \"engine/render/Renderer.h\"", true},
       {"engine/render/content/Bad.cpp", "#include \"engine/render/Renderer.h\"", true},
       {"engine/render/Bad.cpp", "#include \"engine/api/Document.h\"", true},
-      {"engine/core/Good.cpp", "#include \"engine/core/objects/Structure.h\"", false},
+      {"engine/core/document/Good.cpp", "#include \"engine/core/objects/Structure.h\"", false},
       {"engine/codecs/Good.cpp", "#include \"engine/core/EngineLimits.h\"", false},
       {"engine/render/Good.cpp", "#include \"engine/render/content/XObjects.h\"", false},
       {"engine/render/content/Good.cpp", "#include \"engine/render/paint/Pattern.h\"", false},
@@ -236,6 +264,25 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"objlib/cos/Good.cpp", "#include \"pdfbase/crypto/PasswordKeys.h\"", false},
       {"engine/render/paint/Good.cpp", "#include \"pdfbase/functions/FunctionEval.h\"", false},
       {"engine/core/crypto/AES.cpp", "#include \"engine/core/EngineLimits.h\"", false},
+      {"engine/core/Bad.cpp", "#include \"engine/core/text/Extra.h\"", true},
+      {"engine/core/text/Bad.cpp", "#include \"engine/core/objects/Structure.h\"", true},
+      {"engine/core/text/Bad.cpp", "#include \"engine/core/crypto/AES.h\"", true},
+      {"engine/core/crypto/Bad.cpp", "#include \"engine/core/text/Unicode.h\"", true},
+      {"engine/core/objects/Bad.cpp", "#include \"engine/core/xref/XRef.h\"", true},
+      {"engine/core/xref/Bad.cpp", "#include \"engine/core/content/Painter.h\"", true},
+      {"engine/core/content/Bad.cpp", "#include \"engine/core/xref/XRef.h\"", true},
+      {"engine/core/content/Bad.cpp", "#include \"engine/core/document/Document.h\"", true},
+      {"engine/core/document/Bad.cpp", "#include \"engine/core/security/DocumentSecurity.h\"", true},
+      {"engine/core/security/Bad.cpp", "#include \"engine/core/direct/SmartAccess.h\"", true},
+      {"engine/core/direct/Good.cpp", "#include \"engine/core/direct/MergeChain.h\"", false},
+      {"engine/core/direct/Good.cpp", "#include \"engine/core/security/DocumentSecurity.h\"", false},
+      {"engine/core/security/DocumentSecurity.cpp", "#include \"engine/core/document/Document.h\"", false},
+      {"engine/core/security/Good.cpp", "#include \"engine/core/crypto/AES.h\"", false},
+      {"engine/core/document/Good.cpp", "#include \"engine/core/content/Painter.h\"", false},
+      {"engine/core/xref/Good.cpp", "#include \"engine/core/objects/Structure.h\"", false},
+      {"engine/core/content/Good.cpp", "#include \"engine/core/text/Unicode.h\"", false},
+      {"engine/core/objects/Good.cpp", "#include \"engine/core/Diagnostics.h\"", false},
+      {"engine/core/Good.cpp", "#include \"engine/core/EngineLimits.h\"", false},
       {"engine/core/content/PainterImages.cpp", "#include \"engine/api/Image.h\"", false},
       {"engine/core/content/PainterImages.cpp", "#include \"engine/api/Font.h\"", true},
       {"engine/core/content/Bad.cpp", "#include \"engine/api/Image.h\"", true},
