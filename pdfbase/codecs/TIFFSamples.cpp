@@ -294,34 +294,27 @@ TStatus DecodeStoredSamples(const TTIFFPage& P, const TTIFFLimits& Limits, const
   return TStatus::Ok;
 }
 
-}  // namespace
+// What a page's tags make of it, checked: its size, samples and colour model, the geometry of its
+// pieces and the bytes they unpack to.
+struct TPlan {
+  int64_t W = 0, H = 0, Pixels = 0;
+  bool JPEG = false;
+  int32_t Bits = 0;
+  int32_t Photometric = 0;
+  int64_t Colours = 0, Samples = 0;
+  // YCbCr samples come in units of SubH x SubV luma samples and one Cb and Cr.
+  int64_t SubH = 1, SubV = 1;
+  bool Subsampled = false;
+  TGeometry G;
+  int64_t RowBytes = 0;  // of a piece's row as stored
+  int64_t Unpacked = 0;  // every sample of the page one byte wide
+};
 
-std::string ReversedBits(std::string Data) {
-  for (char& C : Data) {
-    uint8_t B = uint8_t(C);
-    B = uint8_t((B & 0xF0) >> 4 | (B & 0x0F) << 4);
-    B = uint8_t((B & 0xCC) >> 2 | (B & 0x33) << 2);
-    B = uint8_t((B & 0xAA) >> 1 | (B & 0x55) << 1);
-    C = char(B);
-  }
-  return Data;
-}
-
-TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limits, TTIFFSamples& S,
-                                    std::string& Reason) {
-  S = TTIFFSamples();
-  const int64_t W = P.Width, H = P.Height;
-  const auto Pixels = CheckedMul<int64_t>(W, H);
-  if (W <= 0 || H <= 0 || !Pixels) {
-    Reason = "a page of " + std::to_string(W) + " x " + std::to_string(H) + " pixels";
-    return TStatus::Layout;
-  }
-  if (*Pixels > Limits.MaxImagePixels) {
-    Reason = "a page of " + std::to_string(W) + " x " + std::to_string(H) + " pixels, over the image limit";
-    return TStatus::Limit;
-  }
-  const bool JPEG = P.Compression == 6 || P.Compression == 7;
-  const int32_t Bits = JPEG ? 8 : P.BitsPerSample;
+// The samples and colour model of a page, or why it has no form here.
+TStatus PlanSamples(const TTIFFPage& P, TPlan& L, std::string& Reason) {
+  L.JPEG = P.Compression == 6 || P.Compression == 7;
+  L.Bits = L.JPEG ? 8 : P.BitsPerSample;
+  const int32_t Bits = L.Bits;
   if (Bits > 8 || P.Predictor > 2) {
     Reason = "samples of " + std::to_string(Bits) + " bits";
     return TStatus::ColorType;
@@ -335,18 +328,18 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
     return TStatus::Layout;
   }
   // Without the tag, three samples or more are RGB and fewer are grey.
-  int32_t Photometric = P.PhotometricTag >= 0 ? P.PhotometricTag : P.SamplesPerPixel >= 3 ? 2 : 1;
+  L.Photometric = P.PhotometricTag >= 0 ? P.PhotometricTag : P.SamplesPerPixel >= 3 ? 2 : 1;
   // JPEG's YCbCr comes out of the decoder as RGB.
-  if (Photometric == 6 && JPEG) Photometric = 2;
-  const int64_t Colours = ColourSamples(Photometric);
-  if (Colours == 0 || (Photometric == 3 && P.ColorMap.size() < 3 * (size_t(1) << Bits))) {
-    Reason = "photometric interpretation " + std::to_string(Photometric);
+  if (L.Photometric == 6 && L.JPEG) L.Photometric = 2;
+  L.Colours = ColourSamples(L.Photometric);
+  if (L.Colours == 0 || (L.Photometric == 3 && P.ColorMap.size() < 3 * (size_t(1) << Bits))) {
+    Reason = "photometric interpretation " + std::to_string(L.Photometric);
     return TStatus::ColorType;
   }
-  int64_t Samples = P.SamplesPerPixel;
-  if (Samples < Colours) {
-    Reason =
-        std::to_string(Samples) + " samples per pixel for photometric interpretation " + std::to_string(Photometric);
+  L.Samples = P.SamplesPerPixel;
+  if (L.Samples < L.Colours) {
+    Reason = std::to_string(L.Samples) + " samples per pixel for photometric interpretation " +
+             std::to_string(L.Photometric);
     return TStatus::ColorType;
   }
   // Which of two values counts is a guess readers make differently.
@@ -354,63 +347,73 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
     Reason = "a directory that gives a tag twice";
     return TStatus::Damaged;
   }
-  // YCbCr samples come in units of SubH x SubV luma samples and one Cb and Cr.
-  const bool YCbCr = Photometric == 6;
-  const int64_t SubH = YCbCr ? P.YCbCrSubsampling[0] : 1, SubV = YCbCr ? P.YCbCrSubsampling[1] : 1;
-  const bool Subsampled = SubH * SubV > 1;
-  if (YCbCr && (Bits != 8 || (SubH != 1 && SubH != 2 && SubH != 4) || (SubV != 1 && SubV != 2 && SubV != 4) ||
-                (Subsampled && (P.PlanarSeparate || P.Predictor != 1 || Samples != 3)))) {
-    Reason = "YCbCr samples of " + std::to_string(Bits) + " bits subsampled " + std::to_string(SubH) + " x " +
-             std::to_string(SubV);
+  const bool YCbCr = L.Photometric == 6;
+  L.SubH = YCbCr ? P.YCbCrSubsampling[0] : 1;
+  L.SubV = YCbCr ? P.YCbCrSubsampling[1] : 1;
+  L.Subsampled = L.SubH * L.SubV > 1;
+  if (YCbCr &&
+      (Bits != 8 || (L.SubH != 1 && L.SubH != 2 && L.SubH != 4) || (L.SubV != 1 && L.SubV != 2 && L.SubV != 4) ||
+       (L.Subsampled && (P.PlanarSeparate || P.Predictor != 1 || L.Samples != 3)))) {
+    Reason = "YCbCr samples of " + std::to_string(Bits) + " bits subsampled " + std::to_string(L.SubH) + " x " +
+             std::to_string(L.SubV);
     return TStatus::ColorType;
   }
-  TGeometry G;
-  if (!MakeGeometry(P, Samples, G)) {
+  return TStatus::Ok;
+}
+
+// The whole plan of a page within Limits, or why it cannot be decoded.
+TStatus PlanPage(const TTIFFPage& P, const TTIFFLimits& Limits, TPlan& L, std::string& Reason) {
+  L.W = P.Width;
+  L.H = P.Height;
+  const int64_t W = L.W, H = L.H;
+  const auto Pixels = CheckedMul<int64_t>(W, H);
+  if (W <= 0 || H <= 0 || !Pixels) {
+    Reason = "a page of " + std::to_string(W) + " x " + std::to_string(H) + " pixels";
+    return TStatus::Layout;
+  }
+  if (*Pixels > Limits.MaxImagePixels) {
+    Reason = "a page of " + std::to_string(W) + " x " + std::to_string(H) + " pixels, over the image limit";
+    return TStatus::Limit;
+  }
+  L.Pixels = *Pixels;
+  if (const TStatus St = PlanSamples(P, L, Reason); St != TStatus::Ok) return St;
+  TGeometry& G = L.G;
+  if (!MakeGeometry(P, L.Samples, G)) {
     Reason = "no strip or tile geometry";
     return TStatus::Layout;
   }
-  const auto Unpacked = CheckedMul<int64_t>(*Pixels, Samples);
-  const auto PieceBits = CheckedMul<int64_t>(G.PieceW, G.PieceSamples, Bits);
+  const auto Unpacked = CheckedMul<int64_t>(*Pixels, L.Samples);
+  const auto PieceBits = CheckedMul<int64_t>(G.PieceW, G.PieceSamples, L.Bits);
   const auto PieceBytes = PieceBits ? CheckedMul<int64_t>((*PieceBits + 7) / 8, G.PieceH) : std::nullopt;
-  const auto PiecePixels = CheckedMul<int64_t>(G.PieceW, G.PieceH, std::max<int64_t>(Samples, 4));
+  const auto PiecePixels = CheckedMul<int64_t>(G.PieceW, G.PieceH, std::max<int64_t>(L.Samples, 4));
   if (!Unpacked || *Unpacked > Limits.MaxDecodedSize || !PieceBytes || *PieceBytes > Limits.MaxDecodedSize ||
       !PiecePixels || *PiecePixels > Limits.MaxDecodedSize) {
     Reason = "a page over the decoded-size limit";
     return TStatus::Limit;
   }
-  const int64_t RowBytes = (*PieceBits + 7) / 8;
+  L.Unpacked = *Unpacked;
+  L.RowBytes = (*PieceBits + 7) / 8;
   // Uncompressed data too short for the page is known before the page is allocated: a small file
   // claiming a large page costs nothing.
-  if (P.Compression == 1 && !Subsampled) {
+  if (P.Compression == 1 && !L.Subsampled) {
     uint64_t Stored = 0;
     for (const std::string& Strip : P.Strips) Stored += Strip.size();
-    const auto Needed = P.Tiled ? CheckedMul<int64_t>(RowBytes, G.PieceH, G.Down, G.Across, G.Planes)
-                                : CheckedMul<int64_t>(RowBytes, H, G.Planes);
+    const auto Needed = P.Tiled ? CheckedMul<int64_t>(L.RowBytes, G.PieceH, G.Down, G.Across, G.Planes)
+                                : CheckedMul<int64_t>(L.RowBytes, H, G.Planes);
     if (!Needed || Stored < uint64_t(*Needed)) {
       Reason = "uncompressed data of " + std::to_string(Stored) + " bytes, short of the page";
       return TStatus::Damaged;
     }
   }
+  return TStatus::Ok;
+}
 
-  // Samples the page keeps as they are (1-bit or 8-bit grey, 8-bit RGB or CMYK, pixels together,
-  // each piece's rows starting on a byte of the page's rows) go straight into the page's rows.
-  const bool AsStored = !Subsampled && !JPEG && G.Planes == 1 && Samples == Colours &&
-                        (((Photometric == 0 || Photometric == 1) && Samples == 1 && (Bits == 1 || Bits == 8)) ||
-                         (Bits == 8 && (Photometric == 2 || Photometric == 5))) &&
-                        (Bits == 8 || G.PieceW % 8 == 0 || G.Across == 1);
-  if (AsStored) {
-    const TStatus St = DecodeStoredSamples(P, Limits, G, RowBytes, Photometric, S, Reason);
-    if (St != TStatus::Ok) S = TTIFFSamples();
-    return St;
-  }
-
-  // Every sample of the page one byte wide, as stored, pixels interleaved. Pages whose pixels keep
-  // as many samples or fewer become their rows in this same memory.
-  std::string Unpacking;
-  Unpacking.reserve(size_t(*Unpacked));
-  platform::PrefaultForWrite(Unpacking.data(), size_t(*Unpacked));
-  Unpacking.assign(size_t(*Unpacked), '\0');
-  auto* All = reinterpret_cast<uint8_t*>(Unpacking.data());
+// Every sample of the page into All, one byte wide and pixels interleaved, piece by piece.
+TStatus UnpackPieces(const TTIFFPage& P, const TTIFFLimits& Limits, const TPlan& L, uint8_t* All, std::string& Reason) {
+  const TGeometry& G = L.G;
+  const int64_t W = L.W, H = L.H, SubH = L.SubH, SubV = L.SubV, Samples = L.Samples, RowBytes = L.RowBytes;
+  const bool JPEG = L.JPEG;
+  const int32_t Bits = L.Bits;
   std::string Piece;
   bool Decoded = false;
   for (int64_t Plane = 0; Plane < G.Planes; ++Plane)
@@ -425,7 +428,7 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
         // The last strip may hold only the rows that remain; tiles are always whole.
         const int64_t Rows = P.Tiled ? G.PieceH : std::min(G.PieceH, H - Y0);
         int Components = 0;
-        if (Subsampled) {
+        if (L.Subsampled) {
           const int64_t Units = (G.PieceW + SubH - 1) / SubH, UnitRows = (Rows + SubV - 1) / SubV;
           const int64_t UnitBytes = SubH * SubV + 2;
           const TStatus St =
@@ -467,7 +470,15 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
     Reason = "no strip or tile data";
     return TStatus::Damaged;
   }
+  return TStatus::Ok;
+}
 
+// The unpacked samples of a page (Unpacking, one byte each) as the samples it keeps: bilevel and
+// grey as they are, the rest 8-bit grey, RGB or CMYK.
+void ConvertSamples(const TTIFFPage& P, const TPlan& L, std::string& Unpacking, TTIFFSamples& S) {
+  const int64_t W = L.W, H = L.H, Samples = L.Samples, Colours = L.Colours;
+  const int32_t Bits = L.Bits, Photometric = L.Photometric;
+  const auto* All = reinterpret_cast<const uint8_t*>(Unpacking.data());
   S.Width = P.Width;
   S.Height = P.Height;
   const uint32_t Max = (1u << Bits) - 1;
@@ -478,7 +489,7 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
     S.Photometric = uint16_t(Photometric);
     if (Bits == 8) {
       S.Rows = std::move(Unpacking);
-      return TStatus::Ok;
+      return;
     }
     const size_t Row = S.RowBytes();
     S.Rows.assign(Row * S.Height, '\0');
@@ -492,7 +503,7 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
           if (In[X]) Out[X >> 3] = char(Out[X >> 3] | (0x80 >> (X & 7)));
       }
     }
-    return TStatus::Ok;
+    return;
   }
   S.BitsPerSample = 8;
   const TYCbCrConverter Converter(P);
@@ -502,9 +513,9 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
   // further on than it was read: fewer samples a pixel (or as many) are made in place.
   const bool InPlace = S.SamplesPerPixel <= Samples;
   if (!InPlace) {
-    S.Rows.reserve(size_t(*Pixels) * S.SamplesPerPixel);
-    platform::PrefaultForWrite(S.Rows.data(), size_t(*Pixels) * S.SamplesPerPixel);
-    S.Rows.resize(size_t(*Pixels) * S.SamplesPerPixel);
+    S.Rows.reserve(size_t(L.Pixels) * S.SamplesPerPixel);
+    platform::PrefaultForWrite(S.Rows.data(), size_t(L.Pixels) * S.SamplesPerPixel);
+    S.Rows.resize(size_t(L.Pixels) * S.SamplesPerPixel);
   }
   char* Out = InPlace ? Unpacking.data() : S.Rows.data();
   // A 16-bit colour map, unless every entry is below 256 (some writers store 8-bit values).
@@ -513,7 +524,7 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
   // Alpha that is not premultiplied is applied, as libtiff's RGBA reader shows such pixels.
   const bool Unassociated = Photometric == 2 && P.ExtraSamples == 2 && Samples > Colours;
   size_t O = 0;
-  for (int64_t I = 0; I < *Pixels; ++I) {
+  for (int64_t I = 0; I < L.Pixels; ++I) {
     const uint8_t* Px = All + size_t(I * Samples);
     switch (Photometric) {
       case 0:
@@ -549,6 +560,49 @@ TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limit
     Unpacking.resize(O);
     S.Rows = std::move(Unpacking);
   }
+}
+
+}  // namespace
+
+std::string ReversedBits(std::string Data) {
+  for (char& C : Data) {
+    uint8_t B = uint8_t(C);
+    B = uint8_t((B & 0xF0) >> 4 | (B & 0x0F) << 4);
+    B = uint8_t((B & 0xCC) >> 2 | (B & 0x33) << 2);
+    B = uint8_t((B & 0xAA) >> 1 | (B & 0x55) << 1);
+    C = char(B);
+  }
+  return Data;
+}
+
+TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limits, TTIFFSamples& S,
+                                    std::string& Reason) {
+  S = TTIFFSamples();
+  TPlan L;
+  if (const TStatus St = PlanPage(P, Limits, L, Reason); St != TStatus::Ok) return St;
+  const int64_t Samples = L.Samples, Bits = L.Bits, Photometric = L.Photometric;
+  const TGeometry& G = L.G;
+  // Samples the page keeps as they are (1-bit or 8-bit grey, 8-bit RGB or CMYK, pixels together,
+  // each piece's rows starting on a byte of the page's rows) go straight into the page's rows.
+  const bool AsStored = !L.Subsampled && !L.JPEG && G.Planes == 1 && Samples == L.Colours &&
+                        (((Photometric == 0 || Photometric == 1) && Samples == 1 && (Bits == 1 || Bits == 8)) ||
+                         (Bits == 8 && (Photometric == 2 || Photometric == 5))) &&
+                        (Bits == 8 || G.PieceW % 8 == 0 || G.Across == 1);
+  if (AsStored) {
+    const TStatus St = DecodeStoredSamples(P, Limits, G, L.RowBytes, L.Photometric, S, Reason);
+    if (St != TStatus::Ok) S = TTIFFSamples();
+    return St;
+  }
+
+  // Every sample of the page one byte wide, as stored, pixels interleaved. Pages whose pixels keep
+  // as many samples or fewer become their rows in this same memory.
+  std::string Unpacking;
+  Unpacking.reserve(size_t(L.Unpacked));
+  platform::PrefaultForWrite(Unpacking.data(), size_t(L.Unpacked));
+  Unpacking.assign(size_t(L.Unpacked), '\0');
+  const TStatus St = UnpackPieces(P, Limits, L, reinterpret_cast<uint8_t*>(Unpacking.data()), Reason);
+  if (St != TStatus::Ok) return St;
+  ConvertSamples(P, L, Unpacking, S);
   return TStatus::Ok;
 }
 
