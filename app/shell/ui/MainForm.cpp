@@ -23,6 +23,7 @@
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/ToolBar.h"
 #include "app/workspace/Workspace.h"
+#include "app/workspace/editor/EditorResources.h"
 #include "app/workspace/editor/OpenPage.h"
 #include "app/workspace/pages/PageActions.h"
 #include "app/workspace/rows/Collection.h"
@@ -264,6 +265,7 @@ void TMainFrm::StartTimerExecute() {
     throw platform::Exception("Engine initialization failure");
   ShowStartStep(LanguageText(51, "Loading Resources"));
   const int32_t Failed = LoadResources();
+  LoadEditorResources();
   if (Failed & kArrowPicturesFailed) throw platform::Exception("Error reading left/right resources");
   if (Failed & kPinPicturesFailed) throw platform::Exception("Error reading liner resources");
   if (Failed & kRowButtonPicturesFailed) throw platform::Exception("Error reading tools resources");

@@ -1,14 +1,14 @@
 #include "app/shell/ui/Resources.h"
 
 #include <QImage>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/shell/core/EngineStart.h"
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/DragCursors.h"
 #include "app/shell/ui/PictureControls.h"
-#include "app/workspace/editor/Favorites.h"
-#include "app/workspace/editor/TextMeasure.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -25,6 +25,9 @@ std::unique_ptr<TRVKBitmapCursor> MoveCursor, CopyCursor;
 namespace {
 
 constexpr int32_t kArrowSize = 64;
+
+// The rooms' releases waiting for ReleaseResources (GUI thread only, as the pictures).
+std::vector<void (*)()> gReleases;
 
 // Half size: each pixel's alpha is the mean of the source's at (2x, 2y) and (2x + 1, 2y + 1), its
 // colour the source's at (2x, 2y), as a plain stretch takes it.
@@ -101,14 +104,18 @@ int32_t LoadResources() {
   NoteIconWidth = Note.width();
   NoteIconHeight = Note.height();
   CallProgress(0);
-  ListFonts();
-  AllowedObjectKinds = 0x3F;  // Mark, Sign, Rect, Text, Note and Stamp
-  LoadFavorites();
   return Result;
 }
 
+void ReleaseWithResources(void (*Release)()) {
+  if (std::find(gReleases.begin(), gReleases.end(), Release) == gReleases.end()) gReleases.push_back(Release);
+}
+
 void ReleaseResources() {
-  ReleaseFavorites();
+  // Taken first: a release that registers again waits for the next time.
+  std::vector<void (*)()> Releases;
+  Releases.swap(gReleases);
+  for (auto It = Releases.rbegin(); It != Releases.rend(); ++It) (*It)();
   RestoreDragCursors();
   for (ui::TPicture* P :
        {&ArrowLeftPicture, &ArrowRightPicture, &PinUpPicture, &PinDownPicture, &PinDisabledPicture, &RenamePicture,

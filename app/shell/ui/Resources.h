@@ -1,5 +1,5 @@
 // The pictures and cursors the windows share, read once from the Images folder after the engine has
-// started, with the installed fonts; freed at shutdown together with the engine.
+// started; freed at shutdown together with the engine and with what other rooms read beside them.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +28,15 @@ extern platform::ui::TPicture ObjectPicture, SavePngPicture;
 // The page-drag cursors; null when their file does not load.
 extern std::unique_ptr<TRVKBitmapCursor> MoveCursor, CopyCursor;
 
-// Loads the pictures and cursors, NoteIconWidth and NoteIconHeight, the installed fonts (FontList),
-// the object kinds a host-driven run offers and the favorites. Answers the or-ed bits of the picture
-// groups that failed (their pictures stay empty); an unreadable note picture or favorites file raises.
+// Loads the pictures and cursors, NoteIconWidth and NoteIconHeight. Answers the or-ed bits of the
+// picture groups that failed (their pictures stay empty); an unreadable note picture raises.
 int32_t LoadResources();
-// Frees the favorites, the pictures and cursors (the platform's drag cursors are put back), then the
-// engine.
+// Frees what the rooms registered with ReleaseWithResources (each once, latest first), the pictures
+// and cursors (the platform's drag cursors are put back), then the engine.
 void ReleaseResources();
+// Has Release run by the next ReleaseResources, before the pictures go: a room that reads its own
+// resources at start-up beside the shared pictures frees them with them. Registering a function
+// that waits already changes nothing.
+void ReleaseWithResources(void (*Release)());
 
 }  // namespace app

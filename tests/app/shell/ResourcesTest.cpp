@@ -1,6 +1,6 @@
 // The shared pictures and cursors read from a copy of the build's Images folder, with files taken
 // away or damaged: each group that fails sets its bit and leaves its pictures empty; only the note
-// picture stops the load.
+// picture stops the load. What other rooms register is freed with them.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,8 +11,6 @@
 #include "app/shell/core/Utils.h"
 #include "app/shell/ui/PictureControls.h"
 #include "app/shell/ui/Resources.h"
-#include "app/workspace/editor/DataProperties.h"
-#include "app/workspace/editor/Favorites.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest::paths {
@@ -61,8 +59,6 @@ TEST_F(Resources, EverythingLoadsAndIsFreedAgain) {
   const QImage Note(QString::fromStdString(ImagesFolder + "QMD_Note.png"));
   EXPECT_EQ(NoteIconWidth, Note.width());
   EXPECT_EQ(NoteIconHeight, Note.height());
-  EXPECT_FALSE(FontList.empty());
-  EXPECT_EQ(AllowedObjectKinds, 0x3F);
   EXPECT_EQ(PinUpPicture.Width(), 24);
   // Arrows at half size: alpha the mean of two diagonal source pixels, colour the first one's.
   const QImage Source =
@@ -142,48 +138,22 @@ TEST_F(Resources, ArrowsOfAnotherSizeAreScaled) {
   EXPECT_EQ(ArrowRightPicture.Graphic.pixel(10, 10), qRgba(10, 20, 30, 200));
 }
 
-// The favorites of the Objects folder come with the pictures, in name order (two of one name both),
-// and go before them. A host-driven editing run keeps only the kinds it offers.
-TEST_F(Resources, FavoritesComeAndGoWithThePictures) {
-  fs::create_directories(ObjectsFolder);
-  const struct {
-    uint8_t Kind;
-    const char* Name;
-  } Stored[] = {{dkRect, "frame"}, {dkText, "Same"}, {dkNote, "Same"}, {dkStamp, "Approved"}};
-  for (const auto& F : Stored) {
-    TDataProperties P(F.Kind);
-    P.Name = F.Name;
-    P.SaveToFile();
-  }
-  Engine = std::make_unique<engine::TVarnettePDFLibrary>();
+// The rooms' releases run once each, the latest registered first, while the pictures are still
+// there; a second ReleaseResources runs none of them again.
+std::vector<std::string> gReleased;
+void ReleaseFirst() { gReleased.push_back(PinUpPicture.Empty() ? "first, pictures gone" : "first"); }
+void ReleaseSecond() { gReleased.push_back("second"); }
+
+TEST_F(Resources, RegisteredReleasesRunOnceBeforeThePicturesGo) {
   EXPECT_EQ(LoadResources(), 0);
-  EXPECT_EQ(FavoriteList, (std::vector<std::string>{"Approved", "frame", "Same", "Same"}));
-  ASSERT_EQ(Favorites().size(), 4u);
-  EXPECT_EQ(Favorites()[0].Item->x(), 1);
-  // Loading again lists them once.
-  EXPECT_EQ(LoadResources(), 0);
-  EXPECT_EQ(Favorites().size(), 4u);
+  gReleased.clear();
+  ReleaseWithResources(ReleaseFirst);
+  ReleaseWithResources(ReleaseSecond);
+  ReleaseWithResources(ReleaseFirst);
   ReleaseResources();
-  EXPECT_TRUE(Favorites().empty());
-  EXPECT_TRUE(FavoriteList.empty());
-  // Rectangles and stamps offered: a host-driven editing run drops the text and the note, a
-  // standalone run (or one of run kind 1) keeps them.
-  AllowedObjectKinds = 1 << dkRect | 1 << dkStamp;
-  for (const uint8_t Mode : {1, 2}) {
-    RunMode = Mode;
-    LoadFavorites();
-    EXPECT_EQ(Favorites().size(), Mode == 2 ? 2u : 4u) << int(Mode);
-  }
-  RunMode = 0;
-  ReleaseFavorites();
-  // A file that is no favorite stops the load with an error naming it.
-  std::ofstream(ObjectsFolder + "Cut.Rect.pconfig", std::ios::binary) << std::string("\x00\x01\x02", 3);
-  try {
-    LoadResources();
-    ADD_FAILURE() << "no error";
-  } catch (const EFavoritesFileError& E) {
-    EXPECT_NE(std::string(E.what()).find(ObjectsFolder + "Cut.Rect.pconfig"), std::string::npos) << E.what();
-  }
+  EXPECT_EQ(gReleased, (std::vector<std::string>{"second", "first"}));
+  ReleaseResources();
+  EXPECT_EQ(gReleased.size(), 2u);
 }
 
 }  // namespace
