@@ -1,23 +1,18 @@
-// The document component's settings hook: the settings window shown for a component before its
-// save, installed once when the program starts.
+// The document component's settings window shown for a component before its save, from whichever
+// thread saves: the window belongs to the GUI thread, so a worker's save waits for it there.
 #pragma once
 
 #include <cstdint>
 
-class QWidget;
+#include "app/shell/core/ComponentSettingsData.h"
 
-namespace objlib {
-class TvnCustomPDFDocument;
-}
+class QWidget;
 
 namespace app {
 
-// Fills the window from Document (information, page count, viewer preferences, owner, mail flag),
-// shows it modally on the GUI thread and, on OK, writes opening after save and the mail data back.
-// Returns the modal result (2: the save stops).
-int32_t ShowComponentSettings(objlib::TvnCustomPDFDocument& Document, QWidget* Owner = nullptr);
-
-// Makes ShowComponentSettings every component's settings hook.
-void InstallComponentSettingsHook();
+// Shows the settings window for Data modally on the GUI thread (the caller's, or the GUI thread's
+// while the calling worker waits) and answers its modal result (1 OK, 2 Cancel); Cancel without an
+// application. The window's error is raised to the caller.
+int32_t ShowComponentSettings(TPDFSettingsData& Data, QWidget* Owner = nullptr);
 
 }  // namespace app

@@ -9,7 +9,6 @@
 #include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/ModuleSkin.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/ComponentSettings.h"
 #include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/MainForm.h"
 #include "app/shell/ui/Resources.h"
@@ -54,7 +53,6 @@ int ProgramMain(int argc, char** argv) {
     }
   } Finalize;
   InitializeGDIPlusModule();
-  InstallComponentSettingsHook();
   LoadSkin();
   int Result = 0;
   {

@@ -20,11 +20,6 @@ namespace ui = platform::ui;
 
 std::function<void(TvnPDFSettingsDlg&)> SettingsDlgShownHook;
 
-TPDFSettingsEMail::~TPDFSettingsEMail() {
-  // The password is never kept beyond the object: its bytes are wiped, not only released.
-  if (!Password.empty()) explicit_bzero(Password.data(), Password.size());
-}
-
 namespace {
 
 const char* const kPageLayouts[] = {

@@ -17,6 +17,7 @@
 
 #include "app/shell/ui/ComponentSettings.h"
 #include "app/shell/ui/SettingsDialog.h"
+#include "app/workspace/SimplePDF/ComponentSettingsHook.h"
 #include "objlib/model/component/Component.h"
 #include "objlib/model/component/ComponentInformation.h"
 #include "tests/support/TestSupport.h"
@@ -41,12 +42,12 @@ class ComponentSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     qmtest::WriteFile(Dir / "in.pdf", SmallDocument());
-    InstallComponentSettingsHook();
+    SetComponentSettingsWindow([](TPDFSettingsData& Data) { return ShowComponentSettings(Data); });
     ASSERT_TRUE(Doc.LoadFromFile((Dir / "in.pdf").string()));
     Doc.SetShowSetupDialog(true);
   }
   void TearDown() override {
-    objlib::SetSettingsDialogHook(nullptr);
+    SetComponentSettingsWindow(nullptr);
     SettingsDlgShownHook = nullptr;
   }
   // Saves to out.pdf with Script run inside the window's modal loop.
