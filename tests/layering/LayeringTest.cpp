@@ -39,8 +39,7 @@ const TCoreRoom kCoreRooms[] = {{"", 0},        {"text", 1},     {"crypto", 1}, 
 // Includes that run up a layer or past a door on purpose, each with its reason: the core makes,
 // lists and places the api's images and fonts, and reaches their classes only in these units; the
 // object layer reaches the filters and the security handler only where it decodes a stream and
-// reads or writes a whole file; the program replaces the engine's GDI+ entry table at start-up, and
-// answers objlib's component with its settings dialog.
+// reads or writes a whole file; the program replaces the engine's GDI+ entry table at start-up.
 struct TAllowance {
   const char* File;
   const char* Header;
@@ -65,10 +64,6 @@ const TAllowance kAllowed[] = {
     {"objlib/cos/Writer.cpp", "objlib/security/SecurityHandler.h", "the writer encrypts strings and streams on save"},
     {"app/shell/core/GDIPlusHook.cpp", "engine/render/devices/GDIPlus.h",
      "the shell replaces the engine's GDI+ entry table at start-up"},
-    {"app/shell/ui/ComponentSettings.cpp", "objlib/model/component/Component.h",
-     "the component's settings dialog is the program's, hooked into the component"},
-    {"app/shell/ui/ComponentSettings.cpp", "objlib/model/component/ComponentInformation.h",
-     "the settings dialog shows and writes back the component's information"},
 };
 
 bool Allowed(const std::string& File, const std::string& Header) {
@@ -87,6 +82,13 @@ bool EngineDoor(const std::string& Header) {
 
 bool ObjlibDoor(const std::string& File, const std::string& Header) {
   return Header == "objlib/images/TIFFImage.h" || Under(File, "app/workspace/SimplePDF");
+}
+
+// The shell starts and frames the program; the workspace is what the main window shows and what the
+// host's closing reports on. Only those two units of the shell reach into the workspace's rooms; the
+// workspace uses the shell freely.
+bool ShellReachesWorkspace(const std::string& File) {
+  return File == "app/shell/ui/MainForm.cpp" || File == "app/shell/ui/HostClose.cpp";
 }
 
 bool IsQtHeader(const std::string& Name) {
@@ -133,6 +135,8 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
     return "the program enters the engine by engine/api/Facade*.h only";
   if (Under(File, "app") && Under(Header, "objlib") && !ObjlibDoor(File, Header) && !Allowed(File, Header))
     return "the program enters objlib by its simple PDF interface and TIFF image class only";
+  if (Under(File, "app/shell") && Under(Header, "app/workspace") && !ShellReachesWorkspace(File))
+    return "the shell reaches the workspace only from the main window and the host close";
   if (Under(File, "platform") &&
       (Under(Header, "pdfbase") || Under(Header, "engine") || Under(Header, "objlib") || Under(Header, "app")))
     return "platform/ lies below the libraries and the application";
@@ -299,7 +303,19 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"app/workspace/SimplePDF/Good.cpp", "#include \"objlib/model/document/Document.h\"", false},
       {"app/workspace/Bad.cpp", "#include \"objlib/model/document/Document.h\"", true},
       {"app/shell/ui/Bad.cpp", "#include \"objlib/cos/Objects.h\"", true},
+      {"app/shell/ui/ComponentSettings.cpp", "#include \"objlib/model/component/Component.h\"", true},
+      {"app/workspace/SimplePDF/ComponentSettingsHook.cpp",
+       "#include \"objlib/model/component/ComponentInformation.h\"", false},
       {"tests/app/workspace/Good.cpp", "#include \"engine/render/Renderer.h\"", false},
+      {"app/shell/ui/MainForm.cpp", "#include \"app/workspace/Workspace.h\"", false},
+      {"app/shell/ui/HostClose.cpp", "#include \"app/workspace/rows/Liner.h\"", false},
+      {"app/shell/ui/MainForm.h", "#include \"app/workspace/Workspace.h\"", true},
+      {"app/shell/ui/Resources.cpp", "#include \"app/workspace/editor/Favorites.h\"", true},
+      {"app/shell/core/Bad.h", "#include \"app/workspace/editor/DataProperties.h\"", true},
+      {"app/shell/core/Bad.cpp", "#include \"app/workspace/pages/PagePicture.h\"", true},
+      {"app/workspace/editor/Good.cpp", "#include \"app/shell/ui/Resources.h\"", false},
+      {"app/workspace/Good.cpp", "#include \"app/shell/core/Utils.h\"", false},
+      {"tests/app/shell/Good.cpp", "#include \"app/workspace/editor/Favorites.h\"", false},
       {"objlib/cos/Bad.cpp", "#include \"objlib/filters/FlateStream.h\"", true},
       {"objlib/cos/Bad.h", "#include \"objlib/model/document/Document.h\"", true},
       {"objlib/filters/Bad.cpp", "#include \"objlib/security/SecurityHandler.h\"", true},
