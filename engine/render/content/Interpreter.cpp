@@ -18,13 +18,11 @@
 #include "engine/render/content/ContentFrame.h"
 #include "engine/render/content/ContentLexer.h"
 #include "engine/render/content/ExtGState.h"
+#include "engine/render/content/Interpretation.h"
 #include "engine/render/content/PatternPaint.h"
 #include "engine/render/content/RenderView.h"
-#include "engine/render/content/TextCollection.h"
 #include "engine/render/content/XObjects.h"
-#include "engine/render/devices/GlyphMask.h"
 #include "engine/render/fonts/FontRasterizer.h"
-#include "engine/render/fonts/GlyphMaskCache.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/images/InlineImage.h"
 #include "engine/render/paint/ColorSpaceReader.h"
@@ -42,6 +40,10 @@ constexpr const char* kOpNames[] = {
 static_assert(sizeof(kOpNames) / sizeof(kOpNames[0]) == kContentOpCount);
 
 using Op = TPDFContentOp;
+
+// Dispatch sends operators to their family by number: each family is one run of the numbering.
+static_assert(Op::q < Op::WStar && Op::WStar < Op::CS && Op::CS < Op::sh && Op::sh < Op::Do && Op::Do < Op::BI &&
+              Op::BI < Op::BT && Op::BT < Op::DoubleQuote && Op::DoubleQuote < Op::BMC);
 
 Op LookupOperator(std::string_view t) {
   auto two = [](char a, char b) {
@@ -192,11 +194,6 @@ Op LookupOperator(std::string_view t) {
   }
 }
 
-bool IsFiniteMatrix(const TPDFMatrix& m) {
-  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
-         std::isfinite(m.f);
-}
-
 int32_t RoundToInt(double v) {
   if (!(v > -2147483648.0)) return std::isnan(v) ? 0 : std::numeric_limits<int32_t>::min();
   if (!(v < 2147483647.0)) return std::numeric_limits<int32_t>::max();
@@ -232,145 +229,6 @@ const char* ContentOpName(TPDFContentOp AOp) {
   const size_t i = static_cast<size_t>(AOp);
   return i < kContentOpCount ? kOpNames[i] : "";
 }
-
-// One run of one content: its text, stacks, graphics state and marked-content state. The renderer's
-// transformation, handles and error report are shared with every other run of the same render.
-class TPDFInterpretation final : public TPDFContentFrame {
- public:
-  TPDFInterpretation(TPDFRenderView& R, TPDFGenericCanvas* Device, TPDFObject* Content, TPDFObject* Reference,
-                     const std::string& ExplicitText)
-      : r_(R),
-        canvas_(Device),
-        device_(dynamic_cast<TPDFVantrel*>(Device)),
-        content_(Content),
-        reference_(Reference),
-        explicitText_(ExplicitText) {}
-
-  void Run();
-
-  // The view the handlers of other units work through.
-  TPDFRenderView& FrameView() override { return r_; }
-  TPDFDictionary* FrameResources() override { return resources_; }
-  TPDFGraphicsState& FrameState() override { return state_; }
-  TPDFGenericCanvas* FrameCanvas() override { return canvas_; }
-  TPDFVantrel* FrameDevice() override { return device_; }
-  bool& FramePathOpen() override { return pathOpen_; }
-  bool FramePaintingEnabled() const override { return paintingEnabled_; }
-  void FrameSave() override { SaveGraphicsState(); }
-  void FrameRestore(bool RestoreFont) override { RestoreGraphicsState(RestoreFont); }
-  TPDFPoint FramePoint(double X, double Y) const override { return DevicePoint(X, Y); }
-  void FrameStroke() override { Paint(Op::S); }
-  void FrameFill() override { Paint(Op::f); }
-  void FrameApplyFillState() override { ApplyFillState(1); }
-  bool FrameIsVisible(TPDFObject* OC) override;
-
- private:
-  TPDFRenderView& r_;
-  TPDFGenericCanvas* canvas_;
-  TPDFVantrel* device_;  // nil on a canvas that takes no paint state
-  TPDFObject* content_;
-  TPDFObject* reference_;
-  const std::string& explicitText_;
-  TPDFDictionary* resources_ = nullptr;
-
-  std::string ownText_;
-  TPDFContentLexer lexer_;
-  std::vector<std::string_view> operands_;
-  int32_t arrayCount_ = 0;
-  TPDFGraphicsState state_;
-  std::vector<TPDFGraphicsState> stateStack_;
-  int64_t stateOverflow_ = 0;  // q past the bound: counted so that their Q restore nothing
-  bool pathOpen_ = false;
-  // What the open path will cost to paint: its segments and the box of its points on the device.
-  int64_t pathSegments_ = 0;
-  double pathBox_[4] = {0, 0, 0, 0};
-  void NotePathPoint(const TPDFPoint& P);
-  // Counts the paint of the open path in the page's work and forgets the path; false when the paint
-  // would pass the page's budget (it is then not to be done).
-  // Pixels count only when the path is painted (a clip alone cuts without covering them).
-  bool SpendPathWork(bool Painted);
-  bool paintingEnabled_ = true;
-  bool d1Seen_ = false;
-  std::vector<bool> markedContent_;  // painting state before each BMC or BDC
-  int64_t markedOverflow_ = 0;
-  int32_t lastPercent_ = -1;
-  bool raised_ = false;
-  // isVectorLibrary_: kinds 10 and 11, whose library keeps the clip in its saved state and draws
-  // blend modes.
-  bool isMatrix_ = false, isEPS_ = false, isVectorLibrary_ = false;
-  // Kind 3's writer, nil on every other kind.
-  TPDFEPSExport* eps_ = nullptr;
-  // The default space of this content on the device: where its patterns' matrices lead.
-  TPDFMatrix baseMatrix_{1, 0, 0, 1, 0, 0};
-
-  void LoadResources();
-  void LoadContentText();
-  void AppendStream(TPDFStream* Stream, TPDFObject* Reference);
-  void SendProgress();
-  void Dispatch(std::string_view Token);
-  void DrawAnnotations(bool Highlights);
-
-  // Operand stack.
-  void PushOperand(std::string_view Token);
-  double PopNumber();
-  std::string_view PopString();
-  void ReadArray();
-
-  // Graphics state, paths and painting.
-  void SaveGraphicsState();
-  void RestoreGraphicsState(bool RestoreFont);
-  void ConcatMatrix();
-  void SetLineWidth();
-  void SetDash();
-  TPDFPoint DevicePoint(double x, double y) const;
-  void BeginPathIfClosed();
-  void PathMoveTo();
-  void PathLineTo();
-  void PathCurve(Op Which);
-  void PathRectangle();
-  void Paint(Op Which);
-  // Printing with flattening: whether the object that fills and/or strokes the device's path is
-  // painted now. An object off the page or inside a transparent area is not; a transparent one is
-  // recorded as such an area instead (on the path's bounds, or the visible clip's with ClipBounds).
-  bool PaintsOnPrinter(bool Fills, bool Strokes, bool ClipBounds = false);
-  void ApplyStrokeState();
-  void ApplyFillState(uint8_t Rule);
-  void WriteColorTexts(Op Which);
-  void PaintEPS(Op Which);
-  void SelectCurrentFont();
-
-  // Colour.
-  std::string ResolveColorSpace(std::string_view Name);
-  std::string SpecialColorSpaceKey(TPDFObject* Space, const std::string& Family, std::string_view Name);
-  // Records why a colour space content names was refused or read as another.
-  void ReportColorSpaceProblem(std::string_view Name, const TPDFColorSpaceInfo& Space);
-  template <class T>
-  T* SpaceOfKey(const std::string& Key, size_t PrefixLength, const std::vector<std::unique_ptr<T>>& Spaces) const;
-  void SetColor(bool Fill);
-  void PaintShading(std::string_view Name);
-  TPDFDeviceNColor tints_;
-
-  // Text state and text showing.
-  void NextLine(double tx, double ty);
-  void ShowText();
-  void PaintText(bool Type3Shown);
-  void RunType3Glyph(TPDFFontCollectionData& F, TPDFType3Rasterizer& R, const std::string& Key, double X, double Y);
-
-  // Optional content.
-  void BeginMarkedContent(std::string_view Tag, std::string_view Properties);
-  void EndMarkedContent();
-  bool IsMembershipVisible(TPDFDictionary* OCMD);
-  bool IsGroupOff(TPDFIndRef* Ref) const;
-
-  void SkipInlineImage();
-  void DoInlineImage();
-
-  TPDFObject* Resolve(TPDFObject* Obj) { return r_.ResolveObject(Obj); }
-  TPDFDictionary* ResolveDict(TPDFObject* Obj) {
-    Obj = Resolve(Obj);
-    return Obj != nullptr ? Obj->AsDictionary() : nullptr;
-  }
-};
 
 // ============================================================================ set-up and loop
 
@@ -571,6 +429,46 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
   if (!r_.StartOperator(reference_ != nullptr ? reference_ : content_)) return;
   ++r_.OperatorCounts[static_cast<size_t>(op)];
   switch (op) {
+    case Op::Do:
+      DoXObject(*this, PopString());
+      break;
+    case Op::BI:
+      DoInlineImage();
+      break;
+    case Op::BMC:
+      BeginMarkedContent(PopString(), {});
+      break;
+    case Op::BDC: {
+      const std::string_view properties = PopString();
+      BeginMarkedContent(PopString(), properties);
+      break;
+    }
+    case Op::EMC:
+      EndMarkedContent();
+      break;
+    case Op::d1:
+      d1Seen_ = true;
+      break;
+    case Op::Array:
+      ReadArray();
+      break;
+    case Op::Count:
+      break;
+    default:
+      // The other operators by family, in the order the operator numbering keeps them.
+      if (op <= Op::WStar)
+        RunStateOrPathOperator(op);
+      else if (op <= Op::sh)
+        RunColorOperator(op);
+      else
+        RunTextOperator(op);
+      break;
+  }
+}
+
+// q to W*: the graphics state, path construction, painting and clipping.
+void TPDFInterpretation::RunStateOrPathOperator(Op op) {
+  switch (op) {
     case Op::q:
       SaveGraphicsState();
       break;
@@ -607,9 +505,6 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
     case Op::gs:
       ApplyExtGState(*this, PopString());
       break;
-    case Op::Do:
-      DoXObject(*this, PopString());
-      break;
     case Op::m:
       PathMoveTo();
       break;
@@ -644,6 +539,14 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
       if (device_ != nullptr) device_->SetClip(op == Op::W ? 1 : 2);
       if (eps_ != nullptr) eps_->WriteClip(op == Op::WStar);
       break;
+    default:
+      break;
+  }
+}
+
+// CS to sh: colour spaces, colours and shadings.
+void TPDFInterpretation::RunColorOperator(Op op) {
+  switch (op) {
     case Op::CS:
     case Op::cs: {
       std::string key = ResolveColorSpace(PopString());
@@ -684,9 +587,14 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
     case Op::sh:
       PaintShading(PopString());
       break;
-    case Op::BI:
-      DoInlineImage();
+    default:
       break;
+  }
+}
+
+// BT to ": the text state, text positioning and text showing.
+void TPDFInterpretation::RunTextOperator(Op op) {
+  switch (op) {
     case Op::BT:
       state_.TextMatrix = state_.TextLineMatrix = TPDFMatrix{1, 0, 0, 1, 0, 0};
       break;
@@ -760,24 +668,7 @@ void TPDFInterpretation::Dispatch(std::string_view Token) {
       ShowText();
       break;
     }
-    case Op::BMC:
-      BeginMarkedContent(PopString(), {});
-      break;
-    case Op::BDC: {
-      const std::string_view properties = PopString();
-      BeginMarkedContent(PopString(), properties);
-      break;
-    }
-    case Op::EMC:
-      EndMarkedContent();
-      break;
-    case Op::d1:
-      d1Seen_ = true;
-      break;
-    case Op::Array:
-      ReadArray();
-      break;
-    case Op::Count:
+    default:
       break;
   }
 }
@@ -1380,458 +1271,6 @@ void TPDFInterpretation::PaintShading(std::string_view Name) {
   state_.FillPattern = std::move(pattern);
   state_.FillPatternMatrix = patternMatrix;
   state_.FillPatternColor = patternColor;
-}
-
-// ====================================================================================== text
-
-void TPDFInterpretation::NextLine(double tx, double ty) {
-  TPDFMatrix m;
-  MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, tx, ty}, state_.TextLineMatrix);
-  if (!IsFiniteMatrix(m)) return;
-  state_.TextLineMatrix = m;
-  state_.TextMatrix = m;
-}
-
-void TPDFInterpretation::SelectCurrentFont() {
-  TPDFFontCollection* fonts = r_.FontCollection;
-  if (fonts == nullptr) return;
-  fonts->OnBeforeDecode = r_.OnBeforeDecode;
-  fonts->OnAfterDecode = r_.OnAfterDecode;
-  const std::string& name = state_.FontName;
-  if (name.size() > 2 && name.ends_with(" R")) {
-    // A reference written as the operand: a font loaded before is found by its number; a new one is
-    // read through a reference made once in the content's arena.
-    const int32_t number = static_cast<int32_t>(ContentNumber(name.substr(0, name.find(' '))));
-    if (fonts->FindFontKey(number) >= 0) {
-      fonts->SelectFontByKey(number);
-    } else if (r_.CurrentOwner != nullptr && number > 0) {
-      TPDFObject* ref = r_.CurrentOwner->ParseObject(name);
-      if (ref != nullptr && ref->IsIndRef()) fonts->SelectFont(ref->AsIndRef());
-    }
-    return;
-  }
-  if (name.empty() || name[0] != '/' || resources_ == nullptr) return;
-  TPDFDictionary* fontDict = ResolveDict(resources_->GetValue("Font"));
-  if (fontDict == nullptr) return;
-  TPDFObject* entry = fontDict->GetValue(name.substr(1));
-  if (entry == nullptr) return;
-  if (entry->IsIndRef()) {
-    fonts->SelectFont(entry->AsIndRef());
-  } else if (entry->IsDictionary()) {
-    fonts->SelectDirectFont(entry->AsDictionary());
-  }
-}
-
-namespace {
-
-// The glyph key of code K of the composite font F; G receives the CID its width is looked up by.
-std::string CompositeGlyphKey(const TPDFFontCollection& Fonts, const TPDFFontCollectionData& F, uint16_t K,
-                              bool ToUnicode, int32_t& G) {
-  G = K;
-  if (F.GlyphIndexByCID) {
-    // Code to CID by the CMap (a one-byte space included), CID to glyph index by the font's map; a
-    // CID the map does not hold is the missing glyph.
-    int32_t c = -1;
-    if (K == 32 && F.OneByteCodes && F.CMapIndex >= 0 && F.CMapIndex < Fonts.CMapCount)
-      c = Fonts.CMaps[size_t(F.CMapIndex)]->MapOneByteCode(K);
-    if (c == -1 && F.CMapIndex != -1) c = Fonts.MapCodeToCID(F.CMapIndex, K);
-    if (c != -1) G = c;
-    return "GID:" + std::to_string(G >= 0 && G <= 0xFFFF ? F.CodeMapValue(static_cast<uint16_t>(G)) : 0);
-  }
-  bool found = false;
-  if (ToUnicode) {
-    std::array<uint16_t, 4> values{};
-    const int32_t n = F.ToUnicodeCMap->MapRange(K, values);
-    // An identity map answers the code itself.
-    if (F.ToUnicodeCMap->IsIdentity && n != -1) {
-      G = K;
-      found = true;
-    } else if (n > 0) {
-      G = values[0];
-      found = true;
-    }
-  }
-  if (!found && F.OwnsCodeMap && F.EmbeddedCMap)
-    return "GID:" + std::to_string(F.CodeMapValue(static_cast<uint16_t>(G)));
-  if (!found && !(K == 32 && F.OneByteCodes) && F.CMapIndex != -1) {
-    const int32_t c = Fonts.MapCodeToCID(F.CMapIndex, G);
-    if (c != -1) {
-      G = c;
-      found = true;
-    }
-  }
-  int32_t number = G;
-  if (ToUnicode) {
-  } else if (!found && K == 32 && F.OneByteCodes) {
-    number = 32;
-  } else if (F.CodeMap != nullptr) {
-    const uint16_t v = F.CodeMapValue(static_cast<uint16_t>(G));
-    if (v != 0) number = v;
-  } else if (F.IdentityCID && !F.Embedded) {
-    const int32_t u = CIDToUnicode(G);
-    if (u != -1) number = F.Subtype == "CIDFontType0" ? u : u - 2;
-  }
-  return "GID:" + std::to_string(number);
-}
-
-}  // namespace
-
-void TPDFInterpretation::ShowText() {
-  const size_t count = std::min(static_cast<size_t>(std::max(arrayCount_, 0)), operands_.size());
-  const size_t first = operands_.size() - count;
-  // The operands stay views into the content text; they leave the stack once shown.
-  struct TDropOperands {
-    std::vector<std::string_view>& Stack;
-    size_t First;
-    int32_t& ArrayCount;
-    ~TDropOperands() {
-      Stack.resize(First);
-      ArrayCount = 0;
-    }
-  } drop{operands_, first, arrayCount_};
-
-  // The text funnel takes the text instead of the device, hidden or not.
-  if (r_.OutputKind == 5) {
-    CollectText(r_, state_, std::span<const std::string_view>(operands_).subspan(first), *r_.TextFunnel);
-    return;
-  }
-
-  TPDFFontCollection* fonts = r_.FontCollection;
-  TPDFFontCollectionData* F = fonts != nullptr ? fonts->Current : nullptr;
-  const double Tfs = state_.FontSize;
-  if (F == nullptr || Tfs == 0 || !std::isfinite(Tfs)) return;
-  TPDFFontRasterizer* R = F->Rasterizer.get();
-  auto* R3 = dynamic_cast<TPDFType3Rasterizer*>(R);
-  // A Type 3 font whose matrix cannot be inverted has no glyph space to place anything in.
-  if (R3 != nullptr && !R3->IsUsable()) return;
-
-  double D = 1000;
-  const bool vertical = F->CMapName.ends_with("-V");
-  TPDFGenericCanvas& T = *canvas_;
-  T.NewPath();
-  pathOpen_ = false;
-  double S = 1.0;
-  if (R != nullptr) {
-    R->TextRenderMode = state_.TextRenderMode;
-    if (r_.Settings.SystemFontText && device_ != nullptr && device_->DrawsSystemGlyphs()) R->PrepareDevice(T);
-    S = R->GetUnitScale();
-    if (!std::isfinite(S)) S = 0;
-  }
-  ApplyFillState(2);
-  ApplyStrokeState();
-
-  const TPDFMatrix saved = r_.Matrix;
-  // Matrix devices draw in their own matrix: glyph outlines arrive there already on the device.
-  if (isMatrix_) canvas_->SetMatrix(TPDFMatrix{1, 0, 0, 1, 0, 0});
-  TPDFMatrix m;
-  MatrixMultiply(m, state_.TextMatrix, r_.Matrix);
-  double fontA = 1, fontD = 1;
-  if (R3 != nullptr) {
-    D = 1;
-    MatrixMultiply(m, R3->FontMatrix, m);
-    R3->FillColor = state_.FillColor;
-    fontA = R3->FontMatrix.a;
-    fontD = R3->FontMatrix.d != 0 ? R3->FontMatrix.d : 1;
-  }
-  const double Th = state_.HorizontalScaling / 100;
-  MatrixMultiply(m, TPDFMatrix{Tfs / D * Th, 0, 0, Tfs / D, 0, 0}, m);
-  r_.Matrix = m;
-
-  double x = 0, y = 0;
-  bool type3Shown = false;
-  const double Tc = state_.CharSpacing, Tw = state_.WordSpacing;
-  // The pen runs in the program's own units when they are not 1/1000 em (S, a Type 1 or CFF font of
-  // 2048 units): widths, spacing, rise and vertical metrics are divided by S on the way in, and the
-  // rasterizer and the final advance multiply by S again.
-  const double penScale = R3 == nullptr && S != 0 && S != 1 ? S : 1;
-  const double rise = state_.TextRise * D / Tfs / (R3 != nullptr ? fontD : 1) / penScale;
-  const bool paint = paintingEnabled_ && R != nullptr && IsFiniteMatrix(m);
-  std::vector<uint16_t> codes;
-
-  // Filled glyphs small enough to keep come from the collection's coverage masks: one glyph shown
-  // again at the same size, turn and sub-pixel step is laid down, not outlined and filled again.
-  const int32_t mode = state_.TextRenderMode;
-  uint32_t maskMode = 0;
-  if (paint && R3 == nullptr && device_ != nullptr && canvas_ == device_ && !isMatrix_ && !isEPS_ && mode == 0 &&
-      state_.BlendMode == 0 && !state_.SoftMaskActive && !(r_.Settings.SystemFontText && device_->DrawsSystemGlyphs()))
-    maskMode = device_->GlyphMaskMode();
-  // Beyond this the glyph is outlined every time: a mask of it would cost more than it saves.
-  constexpr double kMaskSide = 256;
-  const double emPixels = 1000 * penScale * std::max(std::fabs(m.a) + std::fabs(m.c), std::fabs(m.b) + std::fabs(m.d));
-  if (!(emPixels <= kMaskSide / 2)) maskMode = 0;
-  TPDFGlyphMaskCache* masks = maskMode != 0 ? &fonts->GlyphMasks() : nullptr;
-  TPDFGlyphMaskKey maskKey;
-  if (masks != nullptr) {
-    fonts->NameGlyphMaskFont(*F, maskKey);
-    maskKey.A = m.a, maskKey.B = m.b, maskKey.C = m.c, maskKey.D = m.d;
-    maskKey.Mode = maskMode;
-  }
-  TPDFOutlineRecorder recorder;
-  // The masked glyphs of the string, painted at once.
-  constexpr int64_t kRunPixels = int64_t(1) << 18;
-  TPDFGlyphRun run(kRunPixels);
-  auto paintRun = [&]() {
-    if (run.Empty()) return;
-    const TPDFGlyphMask& coverage = run.Coverage();
-    device_->PaintGlyphMask(coverage, coverage.Left, coverage.Top);
-    run.Clear();
-  };
-  // True when the glyph was painted (or paints nothing); false leaves it to the outline.
-  // Code: the glyph's one-byte code in a simple font, -1 in a composite one.
-  auto drawMasked = [&](const std::string& key, int32_t code, double gx, double gy) {
-    const double ox = m.a * gx + m.c * gy + m.e, oy = m.b * gx + m.d * gy + m.f;
-    constexpr double kReach = 100000;
-    if (!(std::fabs(ox) < kReach && std::fabs(oy) < kReach)) return false;
-    const double fx = std::floor(ox), fy = std::floor(oy);
-    constexpr int32_t steps = kGlyphMaskSubpixels;
-    const int32_t sx = std::clamp(int32_t((ox - fx) * steps), 0, steps - 1);
-    const int32_t sy = std::clamp(int32_t((oy - fy) * steps), 0, steps - 1);
-    maskKey.SubX = uint8_t(sx), maskKey.SubY = uint8_t(sy);
-    const TPDFGlyphMask* mask = nullptr;
-    if (code >= 0) {
-      mask = masks->FindByCode(maskKey, uint8_t(code), key);
-    } else {
-      maskKey.Glyph = key;
-      mask = masks->Find(maskKey);
-    }
-    if (mask == nullptr) {
-      // The outline with its origin at the middle of its sub-pixel step of a whole pixel.
-      TPDFMatrix local = m;
-      local.e = m.e - ox + (sx + 0.5) / steps;
-      local.f = m.f - oy + (sy + 0.5) / steps;
-      recorder.NewPath();
-      double rx = gx, ry = gy;
-      R->RenderGlyph(rx, ry, recorder, local, key, false);
-      TPDFGlyphMask made;
-      if (recorder.HasPoints) {
-        // A pixel of margin on each side for the smoothed edge.
-        const double left = std::floor(recorder.MinX) - 1, top = std::floor(recorder.MinY) - 1;
-        const double width = std::ceil(recorder.MaxX) + 1 - left, height = std::ceil(recorder.MaxY) + 1 - top;
-        if (!(width <= kMaskSide && height <= kMaskSide)) {
-          made.Oversized = true;
-        } else {
-          made.Left = int32_t(left), made.Top = int32_t(top);
-          made.Width = int32_t(width), made.Height = int32_t(height);
-          made.Stride = (made.Width + 3) & ~3;
-          made.Bits.resize(size_t(made.Stride) * size_t(made.Height));
-          recorder.Translate(-left, -top);
-          if (!device_->RasterizeGlyphMask(recorder.Shape, made)) {
-            made = TPDFGlyphMask{};
-            made.Oversized = true;
-          }
-        }
-      }
-      mask =
-          code >= 0 ? masks->AddByCode(maskKey, uint8_t(code), std::move(made)) : masks->Add(maskKey, std::move(made));
-      if (mask == nullptr) return false;
-    }
-    if (mask->Oversized) return false;
-    const int32_t x = int32_t(fx) + mask->Left, y = int32_t(fy) + mask->Top;
-    if (!run.Add(*mask, x, y)) {
-      paintRun();
-      run.Add(*mask, x, y);
-    }
-    return true;
-  };
-  // Text that is not clipped with paints its outline in parts, so that one long string costs its
-  // length and not a path of all its glyphs at once.
-  const bool clipping = mode >= 4 && mode <= 7;
-  auto paintPart = [&]() {
-    r_.Matrix = saved;
-    if (isMatrix_) canvas_->SetMatrix(saved);
-    PaintText(false);
-    T.NewPath();
-    ApplyFillState(2);
-    ApplyStrokeState();
-    if (isMatrix_) canvas_->SetMatrix(TPDFMatrix{1, 0, 0, 1, 0, 0});
-    r_.Matrix = m;
-  };
-
-  auto draw = [&](const std::string& key, int32_t code, double gx, double gy, double penX, double penY, double dx,
-                  double dy) {
-    if (r_.OnGlyph && paintingEnabled_ && IsFiniteMatrix(m)) {
-      TPDFPlacedGlyph placed;
-      placed.Font = F;
-      placed.Key = key;
-      const double px = penX * penScale, py = penY * penScale, ax = dx * penScale, ay = dy * penScale;
-      placed.X = m.a * px + m.c * py + m.e;
-      placed.Y = m.b * px + m.d * py + m.f;
-      placed.Advance = std::hypot(m.a * ax + m.c * ay, m.b * ax + m.d * ay);
-      r_.OnGlyph(placed);
-    }
-    if (!paint) return;
-    // A glyph costs its outline's few segments; past the budget the rest of the text is not shown.
-    r_.SpendWork(4);
-    if (r_.PageWork() > EngineLimits().MaxPageWork) return;
-    if (R3 != nullptr) {
-      // Invisible and clip-only text paints nothing: a glyph procedure only paints, so it is not run.
-      if (mode == 3 || mode == 7) return;
-      RunType3Glyph(*F, *R3, key, gx, gy);
-      type3Shown = true;
-    } else {
-      if (masks != nullptr && drawMasked(key, code, gx, gy)) return;
-      const int64_t segments = device_ != nullptr ? device_->PathSegments : 0;
-      R->RenderGlyph(gx, gy, T, m, key, false);
-      // An outline drawn as a path costs its segments twice: the device takes each, then paints it.
-      if (device_ != nullptr) r_.SpendWork(2 * std::max<int64_t>(device_->PathSegments - segments, 0));
-      if (!clipping && device_ != nullptr && device_->PathSegments > EngineLimits().MaxTextPathSegments) paintPart();
-    }
-  };
-
-  for (size_t i = first; i < operands_.size(); ++i) {
-    const std::string_view op = operands_[i];
-    if (op.empty()) continue;
-    if (op.front() != '(' && op.front() != '<') {
-      if (S == 0) continue;
-      double shift = ContentNumber(op) * D / 1000 / S;
-      if (R3 != nullptr) shift /= fontA;
-      if (!std::isfinite(shift)) continue;
-      (vertical ? y : x) -= shift;
-      continue;
-    }
-    const std::string bytes = ShownBytes(op);
-    if (!F->IsComposite) {
-      const double spacingScale = (S != 0 ? D / Tfs / S : D / Tfs) / (R3 != nullptr ? fontA : 1);
-      for (const char ch : bytes) {
-        const uint8_t c = static_cast<uint8_t>(ch);
-        double w = F->Widths[c];
-        if (R != nullptr && S != 0 && S != 1) w /= S;
-        w += Tc * spacingScale;
-        if (c == 32) w += Tw * spacingScale;
-        draw(F->GlyphNames[c], c, x, rise, x, rise, w, 0);
-        x += w;
-      }
-      continue;
-    }
-    fonts->SplitCodes(bytes, codes);
-    const bool toUnicode = F->ToUnicodeCMap != nullptr && !F->Embedded;
-    const bool cidSubtype = F->Subtype == "CIDFontType2" || F->Subtype == "CIDFontType0";
-    for (const uint16_t k : codes) {
-      int32_t g = k;
-      const std::string key = CompositeGlyphKey(*fonts, *F, k, toUnicode, g);
-
-      double w = D, sp = 0;
-      if (F->CIDWidths != nullptr) {
-        int32_t width = 0;
-        bool has = F->FindCIDWidth(toUnicode ? k : g, width);
-        if (!has && cidSubtype && F->CMapIndex != -1) {
-          const int32_t c = fonts->MapCodeToCID(F->CMapIndex, F->ToUnicodeCMap != nullptr ? k : g);
-          if (c != -1) has = F->FindCIDWidth(c, width);
-        }
-        if (!has) has = F->DefaultCIDWidth(width);
-        if (has) {
-          sp = Tc * D / Tfs;
-          if (k == 32 && F->OneByteCodes) sp += Tw * D / Tfs;
-          w = width + sp;
-        }
-      }
-      w /= penScale;
-      sp /= penScale;
-      const double position = F->DW2Position / penScale, advance = F->DW2Advance / penScale;
-      if (vertical)
-        draw(key, -1, x - w / 2, y - position, x, y, 0, advance + sp);
-      else
-        draw(key, -1, x, rise, x, rise, w, 0);
-      if (vertical)
-        y += advance + sp;
-      else
-        x += w;
-    }
-  }
-
-  // The pen in text space: glyph units (a Type 3 font's glyph space) to text space, then the font size
-  // and the horizontal scaling, which applies to horizontal movement only.
-  const double unit = Tfs * (S != 0 ? S : 1) / D;
-  const double tx = x * (R3 != nullptr ? fontA : 1) * unit * Th;
-  const double ty = y * (R3 != nullptr ? fontD : 1) * unit;
-  paintRun();
-  r_.Matrix = saved;
-  if (isMatrix_) canvas_->SetMatrix(saved);
-  TPDFMatrix advanced;
-  MatrixMultiply(advanced, TPDFMatrix{1, 0, 0, 1, tx, ty}, state_.TextMatrix);
-  if (IsFiniteMatrix(advanced)) state_.TextMatrix = advanced;
-  PaintText(type3Shown);
-}
-
-void TPDFInterpretation::PaintText(bool Type3Shown) {
-  const int32_t mode = state_.TextRenderMode;
-  const bool fills = mode == 0 || mode == 2 || mode == 4 || mode == 6;
-  const bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
-  const bool clips = mode >= 4 && mode <= 7;
-  // Type 3 glyphs painted themselves; hidden text adds nothing to paint or clip with.
-  if (Type3Shown || !paintingEnabled_) {
-    if (device_ != nullptr) device_->EndPath();
-    return;
-  }
-  if (isEPS_) {
-    if (eps_ == nullptr) return;
-    // Clip modes do not clip here; both-ways modes fill inside a saved state, then stroke.
-    if (fills && strokes) {
-      eps_->SetColorText(state_.FillColorPS);
-      eps_->WriteGSave();
-      eps_->WriteFill(false);
-      eps_->WriteGRestore();
-    } else if (fills) {
-      eps_->SetColorText(state_.FillColorPS);
-      eps_->WriteFill(false);
-    }
-    if (strokes) {
-      eps_->SetColorText(state_.StrokeColorPS);
-      eps_->WriteStroke();
-    }
-    return;
-  }
-  if (r_.OutputKind == 14 && !PaintsOnPrinter(fills, strokes)) {
-    // The glyphs still clip what follows in this pass.
-    if (device_ != nullptr) {
-      if (clips) device_->SetClip(1);
-      device_->EndPath();
-    }
-    return;
-  }
-  if (strokes) ApplyStrokeState();
-  if (fills) ApplyFillState(1);
-  if (clips && device_ != nullptr) device_->SetClip(1);
-  if (fills && strokes)
-    canvas_->FillAndStroke();
-  else if (fills)
-    canvas_->Fill();
-  else if (strokes)
-    canvas_->Stroke();
-  else if (device_ != nullptr)
-    device_->EndPath();
-}
-
-void TPDFInterpretation::RunType3Glyph(TPDFFontCollectionData& F, TPDFType3Rasterizer& R, const std::string& Key,
-                                       double X, double Y) {
-  // A glyph procedure that shows text in its own font (or in a font whose glyphs show this one) would
-  // run without end: a font whose procedure is running draws nothing further. Glyph procedures share
-  // the one guard of every content run from content.
-  if (r_.IsContentInProgress(&R)) return;
-  std::string content;
-  if (!R.GetCharProc(Key, content) || content.empty()) return;
-  TPDFRenderView::TNestedRun run(r_, &R);
-  if (!run.Entered()) return;
-
-  SaveGraphicsState();
-  r_.DefaultResources = resources_;
-  const TPDFMatrix saved = r_.Matrix;
-  TPDFMatrix m;
-  MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, X, Y}, r_.Matrix);
-  r_.Matrix = m;
-  // PostScript places the glyph: the procedure draws in its own space under the written matrix.
-  if (eps_ != nullptr) {
-    eps_->WriteMatrix(m);
-    r_.Matrix = TPDFMatrix{1, 0, 0, 1, 0, 0};
-  }
-  r_.UseInheritedState = true;
-  r_.InheritedGraphicsState = state_;
-  r_.Interpret(canvas_, R.FontDict, nullptr, content);
-  r_.UseInheritedState = false;
-  RestoreGraphicsState(false);
-  r_.Matrix = saved;
-  // The procedure may have selected other fonts.
-  if (r_.FontCollection != nullptr) r_.FontCollection->Current = &F;
 }
 
 // ========================================================================== optional content
