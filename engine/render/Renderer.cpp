@@ -265,16 +265,30 @@ void TPDFRenderer::InterpretPage() {
   g.Drawn = true;
 }
 
-void TPDFRenderer::Render() {
-  ErrorText.clear();
-  BackEndFailed = false;
+// The page's box in default user space, its size on the output (turned by the page's rotation) and
+// unturned, and the rotation.
+struct TPDFRenderer::TPageFrame {
+  double X1 = 0, Y1 = 0, X2 = 612, Y2 = 792;
+  double W = 0, H = 0;
+  double PageW = 0, PageH = 0;
+  int32_t Rotation = 0;
+};
+
+// Where a printed page lies on the paper: the turn it is drawn at, the paper's size and the printable
+// area's corner on it (device pixels), and the scale that fits the page to the paper.
+struct TPDFRenderer::TPaperPlacement {
+  int32_t Turn = 0;
+  double PaperW = 0, PaperH = 0, OffX = 0, OffY = 0, Scale = 1;
+};
+
+bool TPDFRenderer::AcceptOutputKind() {
   if (OutputKind > 15) {
     ReportError("Unknown output kind " + std::to_string(OutputKind));
-    return;
+    return false;
   }
   if (OutputKind >= 12 && NPLRLibraryPath.empty()) {
     ReportError("Output kind " + std::to_string(OutputKind) + " needs the native renderer library; none is set");
-    return;
+    return false;
   }
   // Regions of an earlier render belong to its page.
   TransparentRegions.Clear();
@@ -282,9 +296,12 @@ void TPDFRenderer::Render() {
   Printing = printer;
   if (printer && (PrintTarget == nullptr || PrintTarget->Printer == nullptr)) {
     ReportError("Output kind " + std::to_string(OutputKind) + " needs a printer target; none is set");
-    return;
+    return false;
   }
-  UseInheritedState = false;
+  return true;
+}
+
+void TPDFRenderer::PrepareFontCollection() {
   if (FontCollection == nullptr) {
     ownFonts_ = std::make_unique<TPDFFontCollection>();
     ownFonts_->CreateRasterizers = true;
@@ -296,35 +313,39 @@ void TPDFRenderer::Render() {
   FontCollection->Diagnostics = Diagnostics;
   FontCollection->Current = nullptr;
   FontCollection->ForgetDirectFonts();
-  BeginRender();
-  ColorManager->UsePolynomialCMYK = Settings.PolynomialCMYK;
-  if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = Resolution == 0 ? 1 : 72;
+}
 
+TPDFRenderer::TPageFrame TPDFRenderer::MeasurePage() {
+  TPageFrame P;
   // Page rectangle: the chosen box, already cut to the MediaBox by the page tree's rule (a box that
   // is missing, unusable or outside the MediaBox falls back as that rule says).
   const int32_t boxIndex = PageBoxIndex >= 1 && PageBoxIndex <= 5 ? PageBoxIndex : 2;
-  double x1 = 0, y1 = 0, x2 = 612, y2 = 792;
-  if (!GetPageBox(kBoxNames[boxIndex - 1], x1, y1, x2, y2)) x1 = 0, y1 = 0, x2 = 612, y2 = 792;
+  if (!GetPageBox(kBoxNames[boxIndex - 1], P.X1, P.Y1, P.X2, P.Y2)) P.X1 = 0, P.Y1 = 0, P.X2 = 612, P.Y2 = 792;
   // A page drawn on another box than its own says so: its picture is not what its file describes.
   if (Page != nullptr && FindInheritedValue(Page, "MediaBox") != nullptr &&
       !TPDFPageTree::HasUsableBox(Page, "MediaBox"))
     RecordFailure(TPDFFailureKind::DamagedInput, nullptr,
                   "the page's MediaBox is no rectangle of some area; the page is drawn on " +
-                      pdfbase::FormatPDFNumber(x2 - x1, 3) + " x " + pdfbase::FormatPDFNumber(y2 - y1, 3) + " points");
-  double W = x2 - x1, H = y2 - y1;
+                      pdfbase::FormatPDFNumber(P.X2 - P.X1, 3) + " x " + pdfbase::FormatPDFNumber(P.Y2 - P.Y1, 3) +
+                      " points");
+  double W = P.X2 - P.X1, H = P.Y2 - P.Y1;
   if (!(W > 0) || !std::isfinite(W) || !(H > 0) || !std::isfinite(H))
     RecordFailure(TPDFFailureKind::LimitReached, nullptr,
                   "the page's box is too large to measure; the page is drawn one point wide where it is");
   if (!(W > 0) || !std::isfinite(W)) W = 1;
   if (!(H > 0) || !std::isfinite(H)) H = 1;
 
-  const int32_t r = TPDFPageTree::GetNormalisedRotation(Page);
-  PageX1 = x1, PageY1 = y1, PageX2 = x2, PageY2 = y2;
-  PageRotation = r;
-  const double pageW = W, pageH = H;  // unrotated, for the rotation step
-  if (r == 90 || r == 270) std::swap(W, H);
+  P.Rotation = TPDFPageTree::GetNormalisedRotation(Page);
+  PageX1 = P.X1, PageY1 = P.Y1, PageX2 = P.X2, PageY2 = P.Y2;
+  PageRotation = P.Rotation;
+  P.PageW = W, P.PageH = H;  // unrotated, for the rotation step
+  if (P.Rotation == 90 || P.Rotation == 270) std::swap(W, H);
+  P.W = W, P.H = H;
+  return P;
+}
 
-  // A page may ask for any size; the resolution gives way so that the output stays within bounds.
+// A page may ask for any size; the resolution gives way so that the output stays within bounds.
+void TPDFRenderer::FitResolution(double W, double H) {
   const bool pixelKinds = OutputKind <= 2 || (OutputKind >= 7 && OutputKind <= 13);
   if (pixelKinds) {
     // The page's bitmap is one bitmap of the process: its limit bounds the page too.
@@ -351,8 +372,9 @@ void TPDFRenderer::Render() {
     const double most = std::max(W, H) * Resolution / 72.0;
     if (most > 32000) Resolution *= 32000 / most;
   }
+}
 
-  Matrix = {1, 0, 0, 1, 0, 0};
+bool TPDFRenderer::SizeOutput(double W, double H) {
   const double R = Resolution;
   switch (OutputKind) {
     case 1:
@@ -377,7 +399,7 @@ void TPDFRenderer::Render() {
       if (OutputKind == 14) Settings.UseGDIPlus = true;
       if (PixelWidth <= 0 || PixelHeight <= 0) {
         ReportError("the printer has no printable area");
-        return;
+        return false;
       }
       TransparentRegions.PageWidth = PixelWidth;
       TransparentRegions.PageHeight = PixelHeight;
@@ -395,97 +417,84 @@ void TPDFRenderer::Render() {
     TextFunnel->Clear();
     Resolution = 72;
   }
+  return true;
+}
 
-  platform::TCanvasLock lockWork(WorkBitmap->Canvas());
-  const bool bitmapKind = OutputKind == 0 || OutputKind == 11 || OutputKind == 13;
-  const bool ownDevice = !DeviceFactory;
-  if (bitmapKind && ownDevice)
-    PrepareWorkBitmap();
-  else
-    WorkBitmap->SetSize(0, 0);
-
-  std::unique_ptr<TPDFVantrel> device = DeviceFactory ? DeviceFactory() : TPDFVantrel::Create();
-  if (!device) device = TPDFVantrel::Create();
-  device->Settings = Settings;
-  device->Diagnostics = Diagnostics;
-  device->PointArrayPaths = Settings.BatchPathPoints;
-  device->PageHeight = H;
-  Device = device.get();
-  struct TDeviceScope {
-    TPDFRenderer& r;
-    ~TDeviceScope() { r.Device = nullptr; }
-  } scope{*this};
-
-  if (OutputKind == 3 || OutputKind == 5 || OutputKind == 6) {
-    // These outputs take the page in its own user space.
-    PixelWidth = RoundSize(std::nearbyint(x2) + 1);
-    PixelHeight = RoundSize(std::nearbyint(y2) + 1);
-    PageMatrix = Matrix;
-    if (OutputKind == 3) {
-      // The writer takes the content as PostScript in the page's user space.
-      EPSExport->BeginDocument(x1, y1, x2, y2);
-      Interpret(EPSExport.get(), Page, nullptr, "");
-      EPSExport->EndDocument();
-      return;
-    }
-    Interpret(Device, Page, nullptr, "");
+// Kinds 3, 5 and 6 take the page in its own user space.
+void TPDFRenderer::RenderInUserSpace(const TPageFrame& P) {
+  PixelWidth = RoundSize(std::nearbyint(P.X2) + 1);
+  PixelHeight = RoundSize(std::nearbyint(P.Y2) + 1);
+  PageMatrix = Matrix;
+  if (OutputKind == 3) {
+    // The writer takes the content as PostScript in the page's user space.
+    EPSExport->BeginDocument(P.X1, P.Y1, P.X2, P.Y2);
+    Interpret(EPSExport.get(), Page, nullptr, "");
+    EPSExport->EndDocument();
     return;
   }
+  Interpret(Device, Page, nullptr, "");
+}
 
-  // Printers: the paper's size and the printable area's corner on it, and the page turned to the
-  // paper's orientation when asked.
-  int32_t turn = r;
-  double paperW = PixelWidth, paperH = PixelHeight, offX = 0, offY = 0, scale = 1;
-  if (printer) {
-    if (PrintScaling == 0) {
-      paperW = PrintTarget->GetPhysicalWidth();
-      paperH = PrintTarget->GetPhysicalHeight();
-      offX = PrintTarget->GetPhysicalOffsetX();
-      offY = PrintTarget->GetPhysicalOffsetY();
-    }
-    if (PrintAutoRotate && ((W > H && paperH > paperW) || (W < H && paperH < paperW))) {
-      turn = (turn + 90) % 360;
-      std::swap(W, H);
-    }
-    if (PrintScaling == 1 || PrintScaling == 2) {
-      scale = std::min(paperW * 72.0 / R / W, paperH * 72.0 / R / H);
-      if (PrintScaling == 2) scale = std::min(scale, 1.0);
-      if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
-    }
-    // The page is white where nothing is drawn.
-    if (PrintTarget->HasPreview()) {
-      platform::TCanvas* canvas = PrintTarget->GetCanvas();
-      canvas->Brush.Color = platform::clWhite;
-      canvas->FillRect({0, 0, PixelWidth, PixelHeight});
-    } else {
-      platform::gdi::PatBlt(PrintTarget->GetDC(), 0, 0, PixelWidth, PixelHeight, platform::gdi::WHITENESS);
-    }
+// Printers: the paper's size and the printable area's corner on it, and the page turned to the
+// paper's orientation when asked (P's size turns with it). The page is white where nothing is drawn.
+TPDFRenderer::TPaperPlacement TPDFRenderer::PlaceOnPaper(TPageFrame& P) {
+  TPaperPlacement paper;
+  paper.Turn = P.Rotation;
+  paper.PaperW = PixelWidth, paper.PaperH = PixelHeight;
+  if (PrintScaling == 0) {
+    paper.PaperW = PrintTarget->GetPhysicalWidth();
+    paper.PaperH = PrintTarget->GetPhysicalHeight();
+    paper.OffX = PrintTarget->GetPhysicalOffsetX();
+    paper.OffY = PrintTarget->GetPhysicalOffsetY();
   }
+  if (PrintAutoRotate && ((P.W > P.H && paper.PaperH > paper.PaperW) || (P.W < P.H && paper.PaperH < paper.PaperW))) {
+    paper.Turn = (paper.Turn + 90) % 360;
+    std::swap(P.W, P.H);
+  }
+  if (PrintScaling == 1 || PrintScaling == 2) {
+    const double R = Resolution;
+    paper.Scale = std::min(paper.PaperW * 72.0 / R / P.W, paper.PaperH * 72.0 / R / P.H);
+    if (PrintScaling == 2) paper.Scale = std::min(paper.Scale, 1.0);
+    if (!(paper.Scale > 0) || !std::isfinite(paper.Scale)) paper.Scale = 1;
+  }
+  if (PrintTarget->HasPreview()) {
+    platform::TCanvas* canvas = PrintTarget->GetCanvas();
+    canvas->Brush.Color = platform::clWhite;
+    canvas->FillRect({0, 0, PixelWidth, PixelHeight});
+  } else {
+    platform::gdi::PatBlt(PrintTarget->GetDC(), 0, 0, PixelWidth, PixelHeight, platform::gdi::WHITENESS);
+  }
+  return paper;
+}
 
-  // Page transformation, each step multiplied in front of the ones before it.
+// Page transformation, each step multiplied in front of the ones before it; Paper is nil on every
+// kind but the printers'.
+void TPDFRenderer::BuildPageMatrix(const TPageFrame& P, const TPaperPlacement* Paper) {
+  const double R = Resolution;
   auto then = [this](const TPDFMatrix& step) { MatrixMultiply(Matrix, Matrix, step); };
-  then({1, 0, 0, 1, -x1, -y1});
-  switch (turn) {
+  then({1, 0, 0, 1, -P.X1, -P.Y1});
+  switch (Paper != nullptr ? Paper->Turn : P.Rotation) {
     case 90:
-      then({0, -1, 1, 0, 0, pageW});
+      then({0, -1, 1, 0, 0, P.PageW});
       break;  // (y, W - x)
     case 180:
-      then({-1, 0, 0, -1, pageW, pageH});
+      then({-1, 0, 0, -1, P.PageW, P.PageH});
       break;  // (W - x, H - y)
     case 270:
-      then({0, 1, -1, 0, pageH, 0});
+      then({0, 1, -1, 0, P.PageH, 0});
       break;  // (H - y, x)
     default:
       break;
   }
-  if (printer) {
+  if (Paper != nullptr) {
+    const double scale = Paper->Scale;
     if (PrintAutoRotate) {
-      const double cx = (W * scale - paperW * 72.0 / R) / 2, cy = (H * scale - paperH * 72.0 / R) / 2;
+      const double cx = (P.W * scale - Paper->PaperW * 72.0 / R) / 2, cy = (P.H * scale - Paper->PaperH * 72.0 / R) / 2;
       then({1, 0, 0, 1, -cx / scale, cy / scale});
     }
-    then({1, 0, 0, 1, 0, -H});
+    then({1, 0, 0, 1, 0, -P.H});
     then({scale, 0, 0, scale, 0, 0});
-    then({R / 72.0, 0, 0, -R / 72.0, -offX, -offY});
+    then({R / 72.0, 0, 0, -R / 72.0, -Paper->OffX, -Paper->OffY});
   } else {
     then({R / 72.0, 0, 0, -R / 72.0, 0, static_cast<double>(PixelHeight)});
   }
@@ -503,8 +512,66 @@ void TPDFRenderer::Render() {
     DeviceMatrix = Matrix;
   }
   PageMatrix = Matrix;
-  if (printer)
+}
+
+// The library kinds deliver the page when the renderer's own device ends.
+void TPDFRenderer::DeliverOutput() {
+  TPDFDeviceOutput out;
+  out.Kind = OutputKind;
+  if (OutputKind == 12 || OutputKind == 13) out.DC = OutputKind == 12 ? platform::gdi::HDC(NPLRDC) : WorkDC();
+  out.Width = NPLRWidth;
+  out.Height = NPLRHeight;
+  out.Bits = NPLRBits;
+  out.BitsPerPixel = NPLRBitsPerPixel;
+  if (OutputKind == 9) out.Width = PixelWidth, out.Height = PixelHeight;
+  Device->EndOutput(out);
+}
+
+void TPDFRenderer::Render() {
+  ErrorText.clear();
+  BackEndFailed = false;
+  if (!AcceptOutputKind()) return;
+  UseInheritedState = false;
+  PrepareFontCollection();
+  BeginRender();
+  ColorManager->UsePolynomialCMYK = Settings.PolynomialCMYK;
+  if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = Resolution == 0 ? 1 : 72;
+
+  TPageFrame P = MeasurePage();
+  FitResolution(P.W, P.H);
+  Matrix = {1, 0, 0, 1, 0, 0};
+  if (!SizeOutput(P.W, P.H)) return;
+
+  platform::TCanvasLock lockWork(WorkBitmap->Canvas());
+  const bool bitmapKind = OutputKind == 0 || OutputKind == 11 || OutputKind == 13;
+  const bool ownDevice = !DeviceFactory;
+  if (bitmapKind && ownDevice)
+    PrepareWorkBitmap();
+  else
+    WorkBitmap->SetSize(0, 0);
+
+  std::unique_ptr<TPDFVantrel> device = DeviceFactory ? DeviceFactory() : TPDFVantrel::Create();
+  if (!device) device = TPDFVantrel::Create();
+  device->Settings = Settings;
+  device->Diagnostics = Diagnostics;
+  device->PointArrayPaths = Settings.BatchPathPoints;
+  device->PageHeight = P.H;
+  Device = device.get();
+  struct TDeviceScope {
+    TPDFRenderer& r;
+    ~TDeviceScope() { r.Device = nullptr; }
+  } scope{*this};
+
+  if (OutputKind == 3 || OutputKind == 5 || OutputKind == 6) return RenderInUserSpace(P);
+
+  const bool printer = OutputKind == 4 || OutputKind == 14;
+  if (printer) {
+    const TPaperPlacement paper = PlaceOnPaper(P);
+    BuildPageMatrix(P, &paper);
     Device->PrinterPassThrough = PrinterSupportsJPEG(PrintTarget->GetDC()) || PrinterSupportsPNG(PrintTarget->GetDC());
+  } else {
+    BuildPageMatrix(P, nullptr);
+  }
   // The work bitmap's DC for the library back ends lives as long as the device drawing through it.
   struct TWorkDC {
     TPDFRenderer& r;
@@ -520,18 +587,7 @@ void TPDFRenderer::Render() {
   } metafileEnd{*this};
   if (ownDevice) BeginDevice(*Device);
   InterpretPage();
-  if (ownDevice) {
-    // The library kinds deliver the page here.
-    TPDFDeviceOutput out;
-    out.Kind = OutputKind;
-    if (OutputKind == 12 || OutputKind == 13) out.DC = OutputKind == 12 ? platform::gdi::HDC(NPLRDC) : WorkDC();
-    out.Width = NPLRWidth;
-    out.Height = NPLRHeight;
-    out.Bits = NPLRBits;
-    out.BitsPerPixel = NPLRBitsPerPixel;
-    if (OutputKind == 9) out.Width = PixelWidth, out.Height = PixelHeight;
-    Device->EndOutput(out);
-  }
+  if (ownDevice) DeliverOutput();
   PeakPathSegments = Device->PeakPathSegments;
   // The device draws on the bitmap's pixels through a DC of its own: it goes before they are narrowed.
   Device = nullptr;

@@ -102,6 +102,18 @@ class TPDFRenderer final : public TPDFRenderView {
   bool DrawAnnotationPass(bool Highlights) override;
 
  private:
+  struct TPageFrame;
+  struct TPaperPlacement;
+  // The steps of Render, in their order. False where the render cannot go on (the error is reported).
+  bool AcceptOutputKind();
+  void PrepareFontCollection();
+  TPageFrame MeasurePage();
+  void FitResolution(double W, double H);
+  bool SizeOutput(double W, double H);
+  void RenderInUserSpace(const TPageFrame& P);
+  TPaperPlacement PlaceOnPaper(TPageFrame& P);
+  void BuildPageMatrix(const TPageFrame& P, const TPaperPlacement* Paper);
+  void DeliverOutput();
   // The page's content on Device; where the device composes groups, a page that is a transparency
   // group is composed apart.
   void InterpretPage();
