@@ -126,6 +126,218 @@ void CopyTIFFStrips(const std::string& Data, TTIFFPage& Page) {
 TPDFTIFF::TPDFTIFF() : Bitmap(std::make_unique<TBitmap>()) {}
 TPDFTIFF::~TPDFTIFF() = default;
 
+struct TPDFTIFF::TDirectoryTags {
+  int32_t Unit = 2;
+  double XRes = 0, YRes = 0;
+  std::string JPEGTables;
+  std::vector<int64_t> Offsets, Counts;
+};
+
+void TPDFTIFF::ReadTag(const TTIFFEntry& e, TTIFFPage& Page, TDirectoryTags& T) {
+  const int64_t v = First(e);
+  switch (e.Tag) {
+    case 256:
+      Page.Width = static_cast<uint32_t>(v);
+      break;
+    case 257:
+      Page.Height = static_cast<uint32_t>(v);
+      break;
+    case 258:
+      Page.BitsPerSample = static_cast<int32_t>(v);
+      break;
+    case 259:
+      Page.Kind = KindOf(v);
+      Page.Compression = static_cast<int32_t>(v);
+      break;
+    case 262:
+      Page.PhotometricTag = static_cast<int32_t>(v);
+      if (v >= 0 && v <= 7) {
+        Page.Photometric = static_cast<uint8_t>(v);
+        Page.BlackIsZero = v == 1;
+      }
+      break;
+    case 266:
+      Page.FillOrder = static_cast<int32_t>(v);
+      break;
+    case 273:
+      T.Offsets.assign(e.Integers.begin(), e.Integers.end());
+      for (auto& o : T.Offsets) o = static_cast<uint32_t>(o);
+      if (Page.Tiled) Valid = false;
+      break;
+    case 277:
+      Page.SamplesPerPixel = static_cast<int32_t>(v);
+      break;
+    case 278:
+      Page.RowsPerStrip = static_cast<int32_t>(v);
+      if (T.Offsets.size() == 1 && v < 2) Page.RowsPerStrip = static_cast<int32_t>(Page.Height);
+      if (Page.Tiled) Valid = false;
+      break;
+    case 279:
+      T.Counts.assign(e.Integers.begin(), e.Integers.end());
+      for (auto& c : T.Counts) c = static_cast<uint32_t>(c);
+      if (Page.Tiled) Valid = false;
+      break;
+    case 282:
+      T.XRes = FirstReal(e);
+      break;
+    case 283:
+      T.YRes = FirstReal(e);
+      break;
+    case 284:
+      if (v == 2) Page.PlanarSeparate = true;
+      break;
+    case 292:
+      Page.T4Options = static_cast<int32_t>(v);
+      if (Page.Kind == 4) {
+        if (v & 1) Page.Kind = 5;
+        if (v & 4) Page.EncodedByteAlign = true;
+      }
+      break;
+    case 296:
+      T.Unit = static_cast<int32_t>(v);
+      break;
+    case 317:
+      Page.Predictor = static_cast<int32_t>(v);
+      break;
+    case 320:
+      Page.ColorMap = e.Integers;
+      break;
+    case 322:
+      Page.TileWidth = static_cast<int32_t>(v);
+      break;
+    case 323:
+      Page.TileLength = static_cast<int32_t>(v);
+      break;
+    case 324:
+      if (T.Offsets.empty()) {
+        Page.Tiled = true;
+        T.Offsets.assign(e.Integers.begin(), e.Integers.end());
+        for (auto& o : T.Offsets) o = static_cast<uint32_t>(o);
+      } else {
+        Valid = false;
+      }
+      break;
+    case 325:
+      if (T.Counts.empty()) {
+        Page.Tiled = true;
+        T.Counts.assign(e.Integers.begin(), e.Integers.end());
+        for (auto& c : T.Counts) c = static_cast<uint32_t>(c);
+      } else {
+        Valid = false;
+      }
+      break;
+    case 338:
+      Page.ExtraSamples = static_cast<int32_t>(v);
+      break;
+    default:
+      ReadJPEGTag(e, Page, T);
+      break;
+  }
+}
+
+void TPDFTIFF::ReadJPEGTag(const TTIFFEntry& e, TTIFFPage& Page, TDirectoryTags& T) {
+  switch (e.Tag) {
+    case 347: {
+      if (e.Data.size() < 3) {
+        UnsupportedJPEG = true;
+      } else {
+        std::string t = e.Data;
+        if (t.size() >= 2 && t[0] == '\xFF' && t[1] == '\xD8') t.erase(0, 2);
+        if (t.size() >= 2 && t[t.size() - 2] == '\xFF' && t.back() == '\xD9') t.resize(t.size() - 2);
+        T.JPEGTables += t;
+      }
+      break;
+    }
+    case 519:
+    case 520:
+    case 521:
+      UnsupportedJPEG = true;
+      break;
+    case 529:
+      Page.YCbCrCoefficients = e.Reals;
+      UnsupportedJPEG = !(e.Reals.size() == 3 && SameDouble(e.Reals[0], 0.2989) && SameDouble(e.Reals[1], 0.5867) &&
+                          SameDouble(e.Reals[2], 0.1144));
+      break;
+    case 530:
+      if (e.Integers.size() == 2) {
+        Page.YCbCrSubsampling[0] = e.Integers[0];
+        Page.YCbCrSubsampling[1] = e.Integers[1];
+      }
+      if (!(e.Integers.size() == 2 && (e.Integers[0] == 1 || e.Integers[0] == 2) &&
+            (e.Integers[1] == 1 || e.Integers[1] == 2)))
+        UnsupportedJPEG = true;
+      break;
+    case 532:
+      Page.ReferenceBlackWhite = e.Reals;
+      break;
+    default:
+      break;
+  }
+}
+
+bool TPDFTIFF::PlacePieces(uint64_t FileSize, TDirectoryTags& T, TTIFFPage& Page, const TTIFFLimits& Limits) {
+  if (T.Counts.size() < T.Offsets.size()) T.Counts.assign(T.Offsets.size(), 0);
+  // Strip data is copied out of the file; overlapping strips could repeat the file many times.
+  const uint64_t budget = uint64_t(Limits.MaxDecodedSize);
+  uint64_t copied = 0;
+  const uint64_t tableBytes = T.JPEGTables.size();
+  if (Page.Kind == 7) Page.JPEGTables = std::move(T.JPEGTables);
+  Page.Pieces.reserve(T.Offsets.size());
+  for (size_t k = 0; k < T.Offsets.size(); ++k) {
+    const uint64_t off = uint64_t(T.Offsets[k]), len = uint64_t(T.Counts[k]);
+    const uint64_t size = off < FileSize ? std::min<uint64_t>(len, FileSize - off) : 0;
+    copied += size + tableBytes;
+    if (copied > budget) {
+      Valid = false;
+      Page.Pieces.clear();
+      return false;
+    }
+    Page.Pieces.push_back(TTIFFPiece{size != 0 ? off : 0, size});
+  }
+  return true;
+}
+
+namespace {
+
+// The page's resolution in dots per inch from what its tags gave.
+void SetResolution(double xres, double yres, int32_t unit, TTIFFPage& Page) {
+  Page.XResolution = xres > 0 ? xres : 0;
+  Page.YResolution = yres > 0 ? yres : 0;
+  Page.ResolutionUnit = unit;
+  if (unit == 3) {
+    Page.DPIX = RoundResolution(xres * 2.54);
+    Page.DPIY = RoundResolution(yres * 2.54);
+  } else if (unit == 1) {
+    // Unitless: an aspect ratio, no size (taken as dots per inch, 1 x 1 made pages of 200 inches).
+    Page.DPIX = Page.DPIY = 0;
+  } else {
+    Page.DPIX = RoundResolution(xres);
+    Page.DPIY = RoundResolution(yres);
+  }
+}
+
+// Defaults and repairs of the page's layout once its tags are read.
+void SettleLayout(TTIFFPage& Page) {
+  if (Page.BitsPerSample == 0) Page.BitsPerSample = Page.Kind == 1 || Page.Kind == 4 || Page.Kind == 5 ? 1 : 8;
+  // Tile sizes make a page tiled whichever offset tags list its pieces, as libtiff reads it: some
+  // writers list tiles under the strip tags.
+  if (Page.TileWidth > 0 && Page.TileLength > 0) Page.Tiled = true;
+  if (Page.Pieces.size() == 1) {
+    if (Page.Tiled) {
+      if (Page.TileLength <= 1) Page.TileLength = static_cast<int32_t>(Page.Height);
+      if (Page.TileWidth <= 1) Page.TileWidth = static_cast<int32_t>(Page.Width);
+    } else if (Page.RowsPerStrip <= 1) {
+      Page.RowsPerStrip = static_cast<int32_t>(Page.Height);
+    }
+  }
+  if (Page.BitsPerSample > 32 || Page.BitsPerSample < 0) {
+    Page.BitsPerSample = 0;
+    if (Page.Kind == 6) Page.BitsPerSample = 1;
+  }
+}
+
+}  // namespace
+
 bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
                         const TTIFFLimits& Limits) {
   const bool big = Data[0] == 'M';
@@ -145,10 +357,7 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
     Empty = true;
     return true;
   }
-  int32_t unit = 2;
-  double xres = 0, yres = 0;
-  std::string jpegTables;
-  std::vector<int64_t> offsets, counts;
+  TDirectoryTags T;
   std::vector<bool> given(65536, false);
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = uint64_t(Offset) + head + entry * i;
@@ -159,195 +368,20 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
     // The values of other tags (profiles, metadata, maker notes: often most of a directory's bytes)
     // are never read.
     if (!ReadsTag(tag)) continue;
-    const TTIFFEntry e = ReadTIFFEntry(R, at, bigTIFF_);
-    const int64_t v = First(e);
-    switch (e.Tag) {
-      case 256:
-        Page.Width = static_cast<uint32_t>(v);
-        break;
-      case 257:
-        Page.Height = static_cast<uint32_t>(v);
-        break;
-      case 258:
-        Page.BitsPerSample = static_cast<int32_t>(v);
-        break;
-      case 259:
-        Page.Kind = KindOf(v);
-        Page.Compression = static_cast<int32_t>(v);
-        break;
-      case 262:
-        Page.PhotometricTag = static_cast<int32_t>(v);
-        if (v >= 0 && v <= 7) {
-          Page.Photometric = static_cast<uint8_t>(v);
-          Page.BlackIsZero = v == 1;
-        }
-        break;
-      case 266:
-        Page.FillOrder = static_cast<int32_t>(v);
-        break;
-      case 273:
-        offsets.assign(e.Integers.begin(), e.Integers.end());
-        for (auto& o : offsets) o = static_cast<uint32_t>(o);
-        if (Page.Tiled) Valid = false;
-        break;
-      case 277:
-        Page.SamplesPerPixel = static_cast<int32_t>(v);
-        break;
-      case 278:
-        Page.RowsPerStrip = static_cast<int32_t>(v);
-        if (offsets.size() == 1 && v < 2) Page.RowsPerStrip = static_cast<int32_t>(Page.Height);
-        if (Page.Tiled) Valid = false;
-        break;
-      case 279:
-        counts.assign(e.Integers.begin(), e.Integers.end());
-        for (auto& c : counts) c = static_cast<uint32_t>(c);
-        if (Page.Tiled) Valid = false;
-        break;
-      case 282:
-        xres = FirstReal(e);
-        break;
-      case 283:
-        yres = FirstReal(e);
-        break;
-      case 284:
-        if (v == 2) Page.PlanarSeparate = true;
-        break;
-      case 292:
-        Page.T4Options = static_cast<int32_t>(v);
-        if (Page.Kind == 4) {
-          if (v & 1) Page.Kind = 5;
-          if (v & 4) Page.EncodedByteAlign = true;
-        }
-        break;
-      case 296:
-        unit = static_cast<int32_t>(v);
-        break;
-      case 317:
-        Page.Predictor = static_cast<int32_t>(v);
-        break;
-      case 320:
-        Page.ColorMap = e.Integers;
-        break;
-      case 322:
-        Page.TileWidth = static_cast<int32_t>(v);
-        break;
-      case 323:
-        Page.TileLength = static_cast<int32_t>(v);
-        break;
-      case 324:
-        if (offsets.empty()) {
-          Page.Tiled = true;
-          offsets.assign(e.Integers.begin(), e.Integers.end());
-          for (auto& o : offsets) o = static_cast<uint32_t>(o);
-        } else {
-          Valid = false;
-        }
-        break;
-      case 325:
-        if (counts.empty()) {
-          Page.Tiled = true;
-          counts.assign(e.Integers.begin(), e.Integers.end());
-          for (auto& c : counts) c = static_cast<uint32_t>(c);
-        } else {
-          Valid = false;
-        }
-        break;
-      case 338:
-        Page.ExtraSamples = static_cast<int32_t>(v);
-        break;
-      case 347: {
-        if (e.Data.size() < 3) {
-          UnsupportedJPEG = true;
-        } else {
-          std::string t = e.Data;
-          if (t.size() >= 2 && t[0] == '\xFF' && t[1] == '\xD8') t.erase(0, 2);
-          if (t.size() >= 2 && t[t.size() - 2] == '\xFF' && t.back() == '\xD9') t.resize(t.size() - 2);
-          jpegTables += t;
-        }
-        break;
-      }
-      case 519:
-      case 520:
-      case 521:
-        UnsupportedJPEG = true;
-        break;
-      case 529:
-        Page.YCbCrCoefficients = e.Reals;
-        UnsupportedJPEG = !(e.Reals.size() == 3 && SameDouble(e.Reals[0], 0.2989) && SameDouble(e.Reals[1], 0.5867) &&
-                            SameDouble(e.Reals[2], 0.1144));
-        break;
-      case 530:
-        if (e.Integers.size() == 2) {
-          Page.YCbCrSubsampling[0] = e.Integers[0];
-          Page.YCbCrSubsampling[1] = e.Integers[1];
-        }
-        if (!(e.Integers.size() == 2 && (e.Integers[0] == 1 || e.Integers[0] == 2) &&
-              (e.Integers[1] == 1 || e.Integers[1] == 2)))
-          UnsupportedJPEG = true;
-        break;
-      case 532:
-        Page.ReferenceBlackWhite = e.Reals;
-        break;
-      default:
-        break;
-    }
+    ReadTag(ReadTIFFEntry(R, at, bigTIFF_), Page, T);
   }
   if (Page.Kind == 7 && Page.Photometric == 2)
-    jpegTables += std::string(
+    T.JPEGTables += std::string(
         "\xFF\xEE\x00\x0E"
         "Adobe\x00\x64\x80\x00\x00\x00\x00",
         16);
   const uint64_t nextAt = uint64_t(Offset) + head + entry * count;
   IFDPointers.push_back(R.Bytes(nextAt, bigTIFF_ ? 8 : 4));
   Next = TIFFNextDirectory(R, Offset, bigTIFF_);
-  if (counts.size() < offsets.size()) counts.assign(offsets.size(), 0);
-  // Strip data is copied out of the file; overlapping strips could repeat the file many times.
-  const uint64_t budget = uint64_t(Limits.MaxDecodedSize);
-  uint64_t copied = 0;
-  const uint64_t tableBytes = jpegTables.size();
-  if (Page.Kind == 7) Page.JPEGTables = std::move(jpegTables);
-  Page.Pieces.reserve(offsets.size());
-  for (size_t k = 0; k < offsets.size(); ++k) {
-    const uint64_t off = uint64_t(offsets[k]), len = uint64_t(counts[k]);
-    const uint64_t size = off < R.Size() ? std::min<uint64_t>(len, R.Size() - off) : 0;
-    copied += size + tableBytes;
-    if (copied > budget) {
-      Valid = false;
-      Page.Pieces.clear();
-      return false;
-    }
-    Page.Pieces.push_back(TTIFFPiece{size != 0 ? off : 0, size});
-  }
+  if (!PlacePieces(R.Size(), T, Page, Limits)) return false;
   if (CopyStrips) CopyTIFFStrips(Data, Page);
-  Page.XResolution = xres > 0 ? xres : 0;
-  Page.YResolution = yres > 0 ? yres : 0;
-  Page.ResolutionUnit = unit;
-  if (unit == 3) {
-    Page.DPIX = RoundResolution(xres * 2.54);
-    Page.DPIY = RoundResolution(yres * 2.54);
-  } else if (unit == 1) {
-    // Unitless: an aspect ratio, no size (taken as dots per inch, 1 x 1 made pages of 200 inches).
-    Page.DPIX = Page.DPIY = 0;
-  } else {
-    Page.DPIX = RoundResolution(xres);
-    Page.DPIY = RoundResolution(yres);
-  }
-  if (Page.BitsPerSample == 0) Page.BitsPerSample = Page.Kind == 1 || Page.Kind == 4 || Page.Kind == 5 ? 1 : 8;
-  // Tile sizes make a page tiled whichever offset tags list its pieces, as libtiff reads it: some
-  // writers list tiles under the strip tags.
-  if (Page.TileWidth > 0 && Page.TileLength > 0) Page.Tiled = true;
-  if (Page.Pieces.size() == 1) {
-    if (Page.Tiled) {
-      if (Page.TileLength <= 1) Page.TileLength = static_cast<int32_t>(Page.Height);
-      if (Page.TileWidth <= 1) Page.TileWidth = static_cast<int32_t>(Page.Width);
-    } else if (Page.RowsPerStrip <= 1) {
-      Page.RowsPerStrip = static_cast<int32_t>(Page.Height);
-    }
-  }
-  if (Page.BitsPerSample > 32 || Page.BitsPerSample < 0) {
-    Page.BitsPerSample = 0;
-    if (Page.Kind == 6) Page.BitsPerSample = 1;
-  }
+  SetResolution(T.XRes, T.YRes, T.Unit, Page);
+  SettleLayout(Page);
   return true;
 }
 

@@ -13,6 +13,8 @@
 
 namespace pdfbase {
 
+struct TTIFFEntry;
+
 // The bounds a parse or a drawing keeps to; the caller fills them from its own limits.
 struct TTIFFLimits {
   int64_t MaxDecodedSize = int64_t(1) << 30;    // bytes one page's strips may copy or decode to
@@ -109,6 +111,14 @@ class TPDFTIFF {
   bool bigTIFF_ = false;
   bool ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
                 const TTIFFLimits& Limits);
+  // What a directory's tags give beyond the page's own fields, while it is read.
+  struct TDirectoryTags;
+  // One tag of a directory into Page or T; ReadJPEGTag takes those of JPEG and YCbCr.
+  void ReadTag(const TTIFFEntry& E, TTIFFPage& Page, TDirectoryTags& T);
+  void ReadJPEGTag(const TTIFFEntry& E, TTIFFPage& Page, TDirectoryTags& T);
+  // Page's pieces from the offsets and counts of T, inside a file of FileSize bytes; false (the
+  // file invalid) when they would copy more than Limits allow.
+  bool PlacePieces(uint64_t FileSize, TDirectoryTags& T, TTIFFPage& Page, const TTIFFLimits& Limits);
 };
 
 }  // namespace pdfbase
