@@ -187,8 +187,16 @@ class TSymbolDictionarySegment : public TSegment {
   std::unique_ptr<TArithmeticDecoderStats> retainedRefinementStats;
 
  private:
+  struct TDecoding;
   void ReadAtPairs(TStreamReader& Reader);
   bool Decode(TStreamReader& Reader);
+  // One symbol of a refinement/aggregate dictionary: an aggregate of earlier symbols or one of them
+  // refined.
+  bool DecodeRefinedSymbol(TDecoding& D, TJBIG2Bitmap& Symbol);
+  // The symbols of a height class of a Huffman dictionary, cut from its collective bitmap.
+  bool DecodeCollective(TDecoding& D, int64_t TotalWidth, int64_t ClassHeight, const std::vector<int64_t>& Widths);
+  // Which of the Total input and new symbols the dictionary exports.
+  bool DecodeExports(TDecoding& D, uint64_t Total);
 };
 
 class TTextRegionSegment : public TRegionSegment {

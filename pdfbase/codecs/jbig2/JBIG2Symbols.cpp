@@ -78,74 +78,87 @@ void TSymbolDictionarySegment::ReadAtPairs(TStreamReader& Reader) {
   }
 }
 
+// One dictionary's decoding: its coding, tables and templates, and the symbols so far (those of the
+// dictionaries it refers to first).
+struct TSymbolDictionarySegment::TDecoding {
+  TDecoding(TStreamReader& AReader, TJBIG2Coders& Coders) : Reader(AReader), coders(Coders) {}
+  TStreamReader& Reader;
+  TJBIG2Coders& coders;
+  bool huffman = false, refAgg = false;
+  int refinementTemplate = 0;
+  int symbolCodeLength = 0;
+  TJBIG2BitmapArray symbols;
+  const THuffmanTable *tableDH = nullptr, *tableDW = nullptr, *tableBMSize = nullptr, *tableAggInst = nullptr;
+  TGenericParams generic;
+  TRefinementParams refinement;
+
+  bool DecodeInt(TIntegerProc Proc, const THuffmanTable* Table, int64_t& Value) {
+    return huffman ? coders.huffman.DecodeInt(*Table, Value) : coders.arithmetic.DecodeInt(Proc, Value);
+  }
+  bool Exhausted() const { return huffman ? Reader.pastEnd : coders.arithmetic.Exhausted(); }
+};
+
 bool TSymbolDictionarySegment::Decode(TStreamReader& Reader) {
   if (Reader.pastEnd) return false;
-  const bool huffman = flags.Get("SD_HUFF") != 0;
-  const bool refAgg = flags.Get("SD_REF_AGG") != 0;
+  TDecoding D(Reader, decoder.coders);
+  D.huffman = flags.Get("SD_HUFF") != 0;
+  D.refAgg = flags.Get("SD_REF_AGG") != 0;
+  const bool huffman = D.huffman, refAgg = D.refAgg;
   const int tmpl = int(flags.Get("SD_TEMPLATE"));
-  const int refinementTemplate = int(flags.Get("SD_R_TEMPLATE"));
+  D.refinementTemplate = int(flags.Get("SD_R_TEMPLATE"));
   TJBIG2Coders& coders = decoder.coders;
   TArithmeticDecoder& ad = coders.arithmetic;
-  THuffmanDecoder& hd = coders.huffman;
-  hd.reader = &Reader;
+  coders.huffman.reader = &Reader;
 
-  TJBIG2BitmapArray symbols;
   const TSymbolDictionarySegment* input = nullptr;
-  if (!CollectSymbols(decoder, header, symbols, &input)) return false;
-  const uint64_t numInputs = symbols.size();
+  if (!CollectSymbols(decoder, header, D.symbols, &input)) return false;
+  const uint64_t numInputs = D.symbols.size();
   const uint64_t total = numInputs + numNewSymbols;
   if (total > uint64_t(decoder.limits.MaxSymbols) || numExportedSymbols > total ||
       numNewSymbols > MaxItems(huffman, Reader.Remaining())) {
     return false;
   }
-  const int symbolCodeLength = CodeLength(total);
+  D.symbolCodeLength = CodeLength(total);
 
-  const THuffmanTable *tableDH = nullptr, *tableDW = nullptr, *tableBMSize = nullptr, *tableAggInst = nullptr;
   if (huffman) {
-    tableDH = Select(flags.Get("SD_HUFF_DH"), {4, 5});
-    tableDW = Select(flags.Get("SD_HUFF_DW"), {2, 3});
-    tableBMSize = Select(flags.Get("SD_HUFF_BM_SIZE"), {1});
-    tableAggInst = Select(flags.Get("SD_HUFF_AGG_INST"), {1});
-    if (!tableDH || !tableDW || (!refAgg && !tableBMSize) || (refAgg && !tableAggInst)) return false;
+    D.tableDH = Select(flags.Get("SD_HUFF_DH"), {4, 5});
+    D.tableDW = Select(flags.Get("SD_HUFF_DW"), {2, 3});
+    D.tableBMSize = Select(flags.Get("SD_HUFF_BM_SIZE"), {1});
+    D.tableAggInst = Select(flags.Get("SD_HUFF_AGG_INST"), {1});
+    if (!D.tableDH || !D.tableDW || (!refAgg && !D.tableBMSize) || (refAgg && !D.tableAggInst)) return false;
   } else {
     const bool reuse = flags.Get("BITMAP_CC_USED") != 0 && input;
     ad.ResetGenericStats(tmpl, reuse ? input->retainedGenericStats.get() : nullptr);
-    ad.ResetIntStats(symbolCodeLength);
+    ad.ResetIntStats(D.symbolCodeLength);
     ad.Start(Reader.data + Reader.bytePosition, Reader.Remaining());
   }
   if (refAgg) {
     const bool reuse = flags.Get("BITMAP_CC_USED") != 0 && input;
-    ad.ResetRefinementStats(refinementTemplate, reuse ? input->retainedRefinementStats.get() : nullptr);
+    ad.ResetRefinementStats(D.refinementTemplate, reuse ? input->retainedRefinementStats.get() : nullptr);
   }
-  auto decodeInt = [&](TIntegerProc Proc, const THuffmanTable* Table, int64_t& Value) {
-    return huffman ? hd.DecodeInt(*Table, Value) : ad.DecodeInt(Proc, Value);
-  };
-  auto exhausted = [&]() { return huffman ? Reader.pastEnd : ad.Exhausted(); };
 
-  TGenericParams generic;
-  generic.tmpl = tmpl;
-  std::copy(atX, atX + 4, generic.atX);
-  std::copy(atY, atY + 4, generic.atY);
-  TRefinementParams refinement;
-  refinement.tmpl = refinementTemplate;
-  std::copy(refinementAtX, refinementAtX + 2, refinement.atX);
-  std::copy(refinementAtY, refinementAtY + 2, refinement.atY);
+  D.generic.tmpl = tmpl;
+  std::copy(atX, atX + 4, D.generic.atX);
+  std::copy(atY, atY + 4, D.generic.atY);
+  D.refinement.tmpl = D.refinementTemplate;
+  std::copy(refinementAtX, refinementAtX + 2, D.refinement.atX);
+  std::copy(refinementAtY, refinementAtY + 2, D.refinement.atY);
 
   newSymbols.reserve(size_t(std::min<uint64_t>(numNewSymbols, 4096)));
   int64_t classHeight = 0;
   std::vector<int64_t> widths;  // Huffman without refinement: the widths of the class's symbols
   while (newSymbols.size() < numNewSymbols) {
-    if (exhausted()) return false;
+    if (D.Exhausted()) return false;
     int64_t dh = 0;
-    if (!decodeInt(IADH, tableDH, dh)) return false;
+    if (!D.DecodeInt(IADH, D.tableDH, dh)) return false;
     classHeight += dh;
     if (classHeight < 0 || classHeight > INT32_MAX) return false;
     int64_t symbolWidth = 0, totalWidth = 0;
     widths.clear();
     for (;;) {
-      if (exhausted()) return false;
+      if (D.Exhausted()) return false;
       int64_t dw = 0;
-      if (!decodeInt(IADW, tableDW, dw)) break;  // out-of-band ends the height class
+      if (!D.DecodeInt(IADW, D.tableDW, dw)) break;  // out-of-band ends the height class
       if (newSymbols.size() + widths.size() >= numNewSymbols) return false;
       symbolWidth += dw;
       totalWidth += symbolWidth;
@@ -156,108 +169,131 @@ bool TSymbolDictionarySegment::Decode(TStreamReader& Reader) {
       }
       std::unique_ptr<TJBIG2Bitmap> symbol = coders.factory.Create(symbolWidth, classHeight);
       if (!refAgg) {
-        DecodeGeneric(*symbol, coders, Reader, generic);
-      } else {
-        int64_t instances = 0;
-        if (!decodeInt(IAAI, tableAggInst, instances) || instances < 0) return false;
-        if (instances != 1) {
-          // An aggregate of earlier symbols, each placed and possibly refined like a text region.
-          if (uint64_t(instances) > MaxItems(huffman, Reader.Remaining())) return false;
-          TTextParams text;
-          text.huffman = huffman;
-          text.refine = true;
-          text.numInstances = uint32_t(instances);
-          text.symbolCodeLength = symbolCodeLength;
-          text.symbols = &symbols;
-          text.combinationOperator = OpOr;
-          text.referenceCorner = 1;
-          text.fs = &StandardHuffmanTable(6);
-          text.ds = &StandardHuffmanTable(8);
-          text.dt = &StandardHuffmanTable(11);
-          text.rdw = text.rdh = text.rdx = text.rdy = &StandardHuffmanTable(15);
-          text.rsize = &StandardHuffmanTable(1);
-          text.refinementTemplate = refinementTemplate;
-          std::copy(refinementAtX, refinementAtX + 2, text.refinementAtX);
-          std::copy(refinementAtY, refinementAtY + 2, text.refinementAtY);
-          if (!DecodeText(*symbol, coders, Reader, text)) return false;
-        } else {
-          uint64_t id;
-          int64_t rdx = 0, rdy = 0;
-          if (huffman) {
-            id = hd.ReadBits(symbolCodeLength);
-            if (!hd.DecodeInt(StandardHuffmanTable(15), rdx) || !hd.DecodeInt(StandardHuffmanTable(15), rdy)) {
-              return false;
-            }
-          } else {
-            id = ad.DecodeIAID(symbolCodeLength);
-            if (!ad.DecodeInt(IARDX, rdx) || !ad.DecodeInt(IARDY, rdy)) return false;
-          }
-          if (id >= symbols.size()) return false;
-          int64_t size = 0;
-          size_t dataStart = 0;
-          if (huffman) {
-            if (!hd.DecodeInt(StandardHuffmanTable(1), size) || size < 0) return false;
-            Reader.Align();
-            dataStart = Reader.bytePosition;
-            size = std::min<int64_t>(size, int64_t(Reader.Remaining()));
-            ad.Start(Reader.data + dataStart, size_t(size));
-          }
-          refinement.dx = rdx;
-          refinement.dy = rdy;
-          refinement.reference = symbols[id];
-          DecodeRefinement(*symbol, coders, refinement);
-          if (huffman) Reader.Seek(dataStart + size_t(size));
-        }
+        DecodeGeneric(*symbol, coders, Reader, D.generic);
+      } else if (!DecodeRefinedSymbol(D, *symbol)) {
+        return false;
       }
-      symbols.push_back(symbol.get());
+      D.symbols.push_back(symbol.get());
       newSymbols.push_back(std::move(symbol));
     }
-    if (huffman && !refAgg) {
-      // The class's symbols side by side in one collective bitmap, stored or MMR-coded.
-      int64_t size = 0;
-      if (!hd.DecodeInt(*tableBMSize, size) || size < 0) return false;
-      Reader.Align();
-      auto collective = coders.factory.Create(totalWidth, classHeight);
-      if (size == 0) {
-        const size_t rowBytes = size_t(collective->bytesPerRow);
-        if (rowBytes * size_t(classHeight) > Reader.Remaining()) return false;
-        for (int32_t row = 0; row < collective->height; ++row) {
-          std::copy_n(Reader.data + Reader.bytePosition, rowBytes, collective->Row(row));
-          Reader.Seek(Reader.bytePosition + rowBytes);
-        }
-        if (totalWidth & 7) {
-          const uint8_t keep = uint8_t(0xFF << (8 - (totalWidth & 7)));
-          for (int32_t row = 0; row < collective->height; ++row) collective->Row(row)[rowBytes - 1] &= keep;
-        }
-      } else {
-        TGenericParams mmr;
-        mmr.mmr = true;
-        mmr.mmrDataLength = size;
-        DecodeGeneric(*collective, coders, Reader, mmr);
-      }
-      int64_t x = 0;
-      for (int64_t w : widths) {
-        std::unique_ptr<TJBIG2Bitmap> symbol = collective->Slice(int32_t(x), 0, int32_t(w), int32_t(classHeight));
-        x += w;
-        symbols.push_back(symbol.get());
-        newSymbols.push_back(std::move(symbol));
-      }
-    }
+    if (huffman && !refAgg && !DecodeCollective(D, totalWidth, classHeight, widths)) return false;
   }
 
+  if (!DecodeExports(D, total)) return false;
+  if (!huffman && flags.Get("BITMAP_CC_RETAINED") != 0) {
+    retainedGenericStats = ad.genericStats.Copy();
+    if (refAgg) retainedRefinementStats = ad.refinementStats.Copy();
+  }
+  return true;
+}
+
+bool TSymbolDictionarySegment::DecodeRefinedSymbol(TDecoding& D, TJBIG2Bitmap& Symbol) {
+  TStreamReader& Reader = D.Reader;
+  TJBIG2Coders& coders = D.coders;
+  TArithmeticDecoder& ad = coders.arithmetic;
+  THuffmanDecoder& hd = coders.huffman;
+  const bool huffman = D.huffman;
+  int64_t instances = 0;
+  if (!D.DecodeInt(IAAI, D.tableAggInst, instances) || instances < 0) return false;
+  if (instances != 1) {
+    // An aggregate of earlier symbols, each placed and possibly refined like a text region.
+    if (uint64_t(instances) > MaxItems(huffman, Reader.Remaining())) return false;
+    TTextParams text;
+    text.huffman = huffman;
+    text.refine = true;
+    text.numInstances = uint32_t(instances);
+    text.symbolCodeLength = D.symbolCodeLength;
+    text.symbols = &D.symbols;
+    text.combinationOperator = OpOr;
+    text.referenceCorner = 1;
+    text.fs = &StandardHuffmanTable(6);
+    text.ds = &StandardHuffmanTable(8);
+    text.dt = &StandardHuffmanTable(11);
+    text.rdw = text.rdh = text.rdx = text.rdy = &StandardHuffmanTable(15);
+    text.rsize = &StandardHuffmanTable(1);
+    text.refinementTemplate = D.refinementTemplate;
+    std::copy(refinementAtX, refinementAtX + 2, text.refinementAtX);
+    std::copy(refinementAtY, refinementAtY + 2, text.refinementAtY);
+    return DecodeText(Symbol, coders, Reader, text);
+  }
+  uint64_t id;
+  int64_t rdx = 0, rdy = 0;
+  if (huffman) {
+    id = hd.ReadBits(D.symbolCodeLength);
+    if (!hd.DecodeInt(StandardHuffmanTable(15), rdx) || !hd.DecodeInt(StandardHuffmanTable(15), rdy)) {
+      return false;
+    }
+  } else {
+    id = ad.DecodeIAID(D.symbolCodeLength);
+    if (!ad.DecodeInt(IARDX, rdx) || !ad.DecodeInt(IARDY, rdy)) return false;
+  }
+  if (id >= D.symbols.size()) return false;
+  int64_t size = 0;
+  size_t dataStart = 0;
+  if (huffman) {
+    if (!hd.DecodeInt(StandardHuffmanTable(1), size) || size < 0) return false;
+    Reader.Align();
+    dataStart = Reader.bytePosition;
+    size = std::min<int64_t>(size, int64_t(Reader.Remaining()));
+    ad.Start(Reader.data + dataStart, size_t(size));
+  }
+  D.refinement.dx = rdx;
+  D.refinement.dy = rdy;
+  D.refinement.reference = D.symbols[id];
+  DecodeRefinement(Symbol, coders, D.refinement);
+  if (huffman) Reader.Seek(dataStart + size_t(size));
+  return true;
+}
+
+bool TSymbolDictionarySegment::DecodeCollective(TDecoding& D, int64_t TotalWidth, int64_t ClassHeight,
+                                                const std::vector<int64_t>& Widths) {
+  // The class's symbols side by side in one collective bitmap, stored or MMR-coded.
+  TStreamReader& Reader = D.Reader;
+  int64_t size = 0;
+  if (!D.coders.huffman.DecodeInt(*D.tableBMSize, size) || size < 0) return false;
+  Reader.Align();
+  auto collective = D.coders.factory.Create(TotalWidth, ClassHeight);
+  if (size == 0) {
+    const size_t rowBytes = size_t(collective->bytesPerRow);
+    if (rowBytes * size_t(ClassHeight) > Reader.Remaining()) return false;
+    for (int32_t row = 0; row < collective->height; ++row) {
+      std::copy_n(Reader.data + Reader.bytePosition, rowBytes, collective->Row(row));
+      Reader.Seek(Reader.bytePosition + rowBytes);
+    }
+    if (TotalWidth & 7) {
+      const uint8_t keep = uint8_t(0xFF << (8 - (TotalWidth & 7)));
+      for (int32_t row = 0; row < collective->height; ++row) collective->Row(row)[rowBytes - 1] &= keep;
+    }
+  } else {
+    TGenericParams mmr;
+    mmr.mmr = true;
+    mmr.mmrDataLength = size;
+    DecodeGeneric(*collective, D.coders, Reader, mmr);
+  }
+  int64_t x = 0;
+  for (int64_t w : Widths) {
+    std::unique_ptr<TJBIG2Bitmap> symbol = collective->Slice(int32_t(x), 0, int32_t(w), int32_t(ClassHeight));
+    x += w;
+    D.symbols.push_back(symbol.get());
+    newSymbols.push_back(std::move(symbol));
+  }
+  return true;
+}
+
+bool TSymbolDictionarySegment::DecodeExports(TDecoding& D, uint64_t Total) {
   // Export flags: run lengths alternately not exported and exported, input symbols first.
   exportedSymbols.clear();
   exportedSymbols.reserve(numExportedSymbols);
   uint64_t index = 0;
   bool exportRun = false;
-  for (uint64_t round = 0; index < total; ++round) {
-    if (exhausted() || round > 2 * total + 2) return false;
+  for (uint64_t round = 0; index < Total; ++round) {
+    if (D.Exhausted() || round > 2 * Total + 2) return false;
     int64_t run = 0;
-    if (!decodeInt(IAEX, &StandardHuffmanTable(1), run) || run < 0) return false;
-    const uint64_t end = std::min<uint64_t>(index + uint64_t(run), total);
+    if (!D.DecodeInt(IAEX, &StandardHuffmanTable(1), run) || run < 0) return false;
+    const uint64_t end = std::min<uint64_t>(index + uint64_t(run), Total);
     if (exportRun) {
       for (uint64_t i = index; i < end && exportedSymbols.size() < numExportedSymbols; ++i) {
-        exportedSymbols.push_back(symbols[size_t(i)]);
+        exportedSymbols.push_back(D.symbols[size_t(i)]);
       }
     }
     index = end;
@@ -265,11 +301,6 @@ bool TSymbolDictionarySegment::Decode(TStreamReader& Reader) {
   }
   // Fewer exported than declared: the missing ones place nothing.
   exportedSymbols.resize(numExportedSymbols, nullptr);
-
-  if (!huffman && flags.Get("BITMAP_CC_RETAINED") != 0) {
-    retainedGenericStats = ad.genericStats.Copy();
-    if (refAgg) retainedRefinementStats = ad.refinementStats.Copy();
-  }
   return true;
 }
 
