@@ -14,16 +14,6 @@
 
 namespace objlib {
 
-namespace {
-
-bool IntValue(TvnPDBaseObject* V, int32_t& Out) {
-  if (V == nullptr || !V->IsInteger()) return false;
-  Out = static_cast<TvnPDInteger*>(V)->GetValue();
-  return true;
-}
-
-}  // namespace
-
 TvnObjectStream::TvnObjectStream(TvnPDXRef& XRef, int32_t AStreamNum) : streamNum_(AStreamNum) { Read(XRef); }
 
 void TvnObjectStream::Read(TvnPDXRef& XRef) {

@@ -67,6 +67,12 @@ void TvnPDBaseObject::Assign(const TvnPDBaseObject& Source) {
 
 int64_t TvnPDBaseObject::WriteTo(TvnStream*, bool, TvnPDXRef*) { return 0; }
 
+bool IntValue(TvnPDBaseObject* V, int32_t& Out) {
+  if (V == nullptr || !V->IsInteger()) return false;
+  Out = static_cast<TvnPDInteger*>(V)->GetValue();
+  return true;
+}
+
 void TakeObjectNumber(TvnPDBaseObject& Obj, TvnPDXRef& XRef) {
   if (XRef.GetSize() >= ObjlibLimits().MaxObjectNumber)
     throw ExLimitReached("the document has more objects than the highest object number allows");

@@ -227,6 +227,8 @@ class TvnPDError final : public TvnPDScalar {
   int64_t WriteTo(TvnStream*, bool, TvnPDXRef*) override { return 0; }
 };
 
+// True with V's value in Out when V is an integer object; false, Out untouched, otherwise.
+bool IntValue(TvnPDBaseObject* V, int32_t& Out);
 // Gives Obj the next number of XRef (Size + 1) and generation 0.
 void TakeObjectNumber(TvnPDBaseObject& Obj, TvnPDXRef& XRef);
 // Registers Obj's row at the stream position and writes its header ("N 0 obj" CR LF); the bytes written.

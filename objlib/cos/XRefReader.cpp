@@ -60,12 +60,6 @@ bool OffsetValue(TvnPDBaseObject* V, int64_t& Out) {
   return true;
 }
 
-bool IntValue(TvnPDBaseObject* V, int32_t& Out) {
-  if (V == nullptr || !V->IsInteger()) return false;
-  Out = static_cast<TvnPDInteger*>(V)->GetValue();
-  return true;
-}
-
 // A word of a classic table: bytes up to white space, at most 24 of them; empty at the end.
 std::string TableWord(TvnStream& S) {
   int C = S.GetChar();
