@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/filters/FilterManager.h"
 #include "pdfbase/codecs/Flate.h"
 #include "platform/rtl/Classes.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/Containers.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/Containers.h"
 #include "objlib/security/SecurityHandler.h"
 #include "platform/rtl/Classes.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "objlib/cos/Lexer.h"
+#include "objlib/cos/file/Lexer.h"
 
 namespace {
 

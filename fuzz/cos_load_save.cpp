@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fuzz/support/CosInput.h"
-#include "objlib/cos/ObjlibLimits.h"
-#include "objlib/cos/StreamObject.h"
-#include "objlib/cos/XRef.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
+#include "objlib/cos/objects/StreamObject.h"
+#include "objlib/cos/objects/XRef.h"
 
 namespace {
 

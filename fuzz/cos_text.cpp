@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/TextRoutines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string T(reinterpret_cast<const char*>(Data), Size);

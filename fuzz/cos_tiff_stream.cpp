@@ -2,7 +2,7 @@
 // data; every failure is one of its exceptions.
 #include <string>
 
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/images/TIFFImage.h"
 #include "platform/rtl/Classes.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   objlib::TScopedObjlibLimits Limits;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/workspace/SimplePDF/SimplePDF.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/graphics/ColorSpaces.h"
 #include "objlib/model/graphics/Functions.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/support/OnePagePdf.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/FontDescription.h"
 #include "objlib/model/pages/Page.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/annotations/Actions.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/forms/FieldKinds.h"

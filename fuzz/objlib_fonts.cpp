@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Containers.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/Containers.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/Font.h"
 #include "platform/rtl/Classes.h"

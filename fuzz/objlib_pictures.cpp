@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/support/OnePagePdf.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/pages/Page.h"
 #include "platform/graphics/Graphics.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/component/ComponentUtils.h"
 #include "objlib/model/component/PageRange.h"
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "objlib/cos/Containers.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/Containers.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/filters/FilterManager.h"
 
 namespace cosfuzz {

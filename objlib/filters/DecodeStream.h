@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "objlib/cos/FilterStream.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/FilterStream.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 
 namespace objlib {
 

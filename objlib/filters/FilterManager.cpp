@@ -1,6 +1,6 @@
 #include "objlib/filters/FilterManager.h"
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/filters/CCITTStream.h"
 #include "objlib/filters/DCTStream.h"
 #include "objlib/filters/FlateStream.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/StreamObject.h"
 
 namespace objlib {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "pdfbase/codecs/Flate.h"
 
 namespace objlib {

@@ -1,6 +1,6 @@
 #include "objlib/filters/TextCodecStreams.h"
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "pdfbase/codecs/Ascii85.h"
 #include "pdfbase/codecs/AsciiHex.h"
 #include "pdfbase/codecs/RunLength.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/codecs/CCITT.h"
 #include "pdfbase/codecs/Flate.h"

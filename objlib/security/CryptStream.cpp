@@ -1,6 +1,6 @@
 #include "objlib/security/CryptStream.h"
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "pdfbase/crypto/Encrypt.h"
 
 namespace objlib {

@@ -1,8 +1,8 @@
 #include "objlib/security/SecurityHandler.h"
 
-#include "objlib/cos/Containers.h"
-#include "objlib/cos/StreamObject.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/Containers.h"
+#include "objlib/cos/objects/StreamObject.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/security/CryptStream.h"
 #include "pdfbase/crypto/PasswordKeys.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/SecurityKeys.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/SecurityKeys.h"
 #include "objlib/security/EncryptionSettings.h"
 
 namespace objlib {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/StreamDecode.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/file/StreamDecode.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "pdfbase/codecs/AsciiHex.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"

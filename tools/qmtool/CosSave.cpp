@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/security/EncryptionSettings.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"

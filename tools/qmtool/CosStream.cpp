@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/filters/DecodeStream.h"
 #include "objlib/filters/FilterManager.h"
 #include "platform/rtl/Classes.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/annotations/Actions.h"
 #include "objlib/model/annotations/Destinations.h"
 #include "objlib/model/annotations/Outline.h"

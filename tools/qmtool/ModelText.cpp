@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/Lexer.h"
-#include "objlib/cos/ObjlibLimits.h"
-#include "objlib/cos/StreamDecode.h"
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/file/Lexer.h"
+#include "objlib/cos/file/StreamDecode.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/Font.h"
 #include "objlib/model/pages/Page.h"

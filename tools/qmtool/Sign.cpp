@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/file/BaseDoc.h"
 #include "objlib/model/component/Component.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/document/Rect.h"

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "app/workspace/SimplePDF/ImageHeader.h"
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/images/TIFFImage.h"
 #include "objlib/model/component/Component.h"
 #include "objlib/model/component/ComponentFormFields.h"

@@ -1,6 +1,6 @@
 #include "objlib/model/annotations/Actions.h"
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/document/Document.h"
 
 namespace objlib {

@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/pages/Page.h"
 

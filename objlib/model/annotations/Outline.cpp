@@ -1,6 +1,6 @@
 #include "objlib/model/annotations/Outline.h"
 
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/annotations/Actions.h"
 #include "objlib/model/annotations/Destinations.h"
 #include "objlib/model/document/Document.h"

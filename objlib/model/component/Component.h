@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/component/ComponentUtils.h"
 #include "objlib/model/component/MeasurementUnits.h"
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/model/component/Component.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/document/ViewerPreferences.h"

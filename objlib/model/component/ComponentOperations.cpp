@@ -1,8 +1,8 @@
 // Load, save, reset and whole-document page work of the document component.
 #include <filesystem>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/component/Component.h"
 #include "objlib/model/component/PageRange.h"
 #include "objlib/model/document/Document.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/FontMetrics.h"
 #include "platform/gdi/Fonts.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <numbers>
 
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/model/component/ComponentUtils.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/FontDescription.h"

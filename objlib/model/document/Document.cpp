@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/model/annotations/Destinations.h"
 #include "objlib/model/annotations/Outline.h"
 #include "objlib/model/forms/FormField.h"

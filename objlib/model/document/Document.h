@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/file/BaseDoc.h"
 #include "objlib/model/document/Element.h"
 #include "objlib/model/document/Rect.h"
 #include "objlib/model/document/ViewerPreferences.h"

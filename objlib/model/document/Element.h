@@ -3,7 +3,7 @@
 // before a save; the base has nothing to write.
 #pragma once
 
-#include "objlib/cos/Containers.h"
+#include "objlib/cos/objects/Containers.h"
 
 namespace objlib {
 

@@ -3,7 +3,7 @@
 // rounded half to even).
 #pragma once
 
-#include "objlib/cos/Containers.h"
+#include "objlib/cos/objects/Containers.h"
 
 namespace objlib {
 

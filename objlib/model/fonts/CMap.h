@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "objlib/cos/Root.h"
+#include "objlib/cos/objects/Root.h"
 
 namespace objlib {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "objlib/cos/Root.h"
+#include "objlib/cos/objects/Root.h"
 #include "platform/rtl/Classes.h"
 
 namespace objlib {

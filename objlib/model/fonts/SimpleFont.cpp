@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/BuiltInFonts.h"
 #include "objlib/model/fonts/FontDescription.h"

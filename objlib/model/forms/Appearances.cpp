@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/model/component/ComponentUtils.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/FontProcessor.h"

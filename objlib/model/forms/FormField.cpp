@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/StreamObject.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/StreamObject.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/FontProcessor.h"
 #include "objlib/model/fonts/SimpleFont.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "pdfbase/crypto/Digest.h"
 #include "platform/crypto/Hash.h"
 

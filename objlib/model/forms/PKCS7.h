@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/file/BaseDoc.h"
 #include "platform/crypto/Pkcs7.h"
 
 namespace objlib {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/model/fonts/FontDescription.h"
 #include "objlib/model/fonts/FontProcessor.h"
 #include "objlib/model/forms/PKCS7.h"

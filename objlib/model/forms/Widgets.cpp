@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/model/annotations/Actions.h"
 #include "objlib/model/annotations/Destinations.h"
 #include "objlib/model/document/Document.h"

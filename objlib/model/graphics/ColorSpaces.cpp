@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "objlib/cos/ObjlibLimits.h"
-#include "objlib/cos/StreamDecode.h"
-#include "objlib/cos/StreamObject.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/file/StreamDecode.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
+#include "objlib/cos/objects/StreamObject.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "pdfbase/color/ColorConversion.h"
 
 namespace objlib {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "objlib/cos/ObjlibLimits.h"
-#include "objlib/cos/StreamDecode.h"
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/file/StreamDecode.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/document/Element.h"
 #include "pdfbase/CheckedMath.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "objlib/cos/Containers.h"
+#include "objlib/cos/objects/Containers.h"
 #include "pdfbase/functions/FunctionEval.h"
 
 namespace objlib {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/TextRoutines.h"
 
 namespace objlib::content_text {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/FontDescription.h"
 #include "objlib/model/fonts/SimpleFont.h"

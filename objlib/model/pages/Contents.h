@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/document/Element.h"
 
 namespace platform {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/images/TIFFImage.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/pages/ContentText.h"

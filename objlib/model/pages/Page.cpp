@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/FontDescription.h"
 #include "objlib/model/fonts/SimpleFont.h"

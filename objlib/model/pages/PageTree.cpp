@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/file/BaseDoc.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/PageAttributes.h"

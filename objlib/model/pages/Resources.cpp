@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/Font.h"
 #include "objlib/model/graphics/ColorSpaces.h"

@@ -1,6 +1,6 @@
 #include "objlib/model/pages/XObjects.h"
 
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/pages/Resources.h"
 
 namespace objlib {

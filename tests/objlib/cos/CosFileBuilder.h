@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/BaseDoc.h"
+#include "objlib/cos/file/BaseDoc.h"
 
 namespace objlib::test {
 

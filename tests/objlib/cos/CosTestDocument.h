@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/Diagnostics.h"
-#include "objlib/cos/ObjectResolver.h"
-#include "objlib/cos/Parser.h"
-#include "objlib/cos/XRef.h"
+#include "objlib/cos/file/Parser.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/Diagnostics.h"
+#include "objlib/cos/objects/ObjectResolver.h"
+#include "objlib/cos/objects/XRef.h"
 
 namespace objlib::test {
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <mutex>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Diagnostics.h"
-#include "objlib/cos/ObjlibLimits.h"
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/Diagnostics.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/filters/DecodeStream.h"
 #include "objlib/filters/FilterManager.h"
 #include "platform/rtl/Classes.h"

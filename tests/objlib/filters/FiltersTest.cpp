@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/filters/CCITTStream.h"
 #include "objlib/filters/FilterManager.h"
 #include "objlib/filters/FlateStream.h"

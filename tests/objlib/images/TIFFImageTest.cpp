@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/filters/FilterManager.h"
 #include "objlib/images/TIFFImage.h"
 #include "pdfbase/codecs/CCITT.h"

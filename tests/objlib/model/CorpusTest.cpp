@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/PageTree.h"
 #include "tests/objlib/model/ModelTestFiles.h"

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <map>
 
-#include "objlib/cos/BaseDoc.h"
-#include "objlib/cos/Containers.h"
-#include "objlib/cos/ObjectResolver.h"
-#include "objlib/cos/StreamObject.h"
-#include "objlib/cos/TextRoutines.h"
-#include "objlib/cos/XRef.h"
+#include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/objects/Containers.h"
+#include "objlib/cos/objects/ObjectResolver.h"
+#include "objlib/cos/objects/StreamObject.h"
+#include "objlib/cos/objects/TextRoutines.h"
+#include "objlib/cos/objects/XRef.h"
 #include "objlib/filters/FilterManager.h"
 #include "objlib/security/SecurityHandler.h"
 #include "pdfbase/crypto/PasswordKeys.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/annotations/Actions.h"
 #include "objlib/model/annotations/Destinations.h"
 #include "objlib/model/annotations/Outline.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/component/Component.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/pages/Page.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/component/Component.h"
 #include "objlib/model/component/ComponentInformation.h"
 #include "objlib/model/document/Document.h"

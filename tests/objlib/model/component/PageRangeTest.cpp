@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "objlib/cos/Exceptions.h"
+#include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/component/ComponentUtils.h"
 #include "objlib/model/component/PageRange.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/StreamObject.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/StreamObject.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/images/TIFFImage.h"
 #include "objlib/model/component/ComponentUtils.h"
 #include "objlib/model/component/Watermarks.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "objlib/cos/ByteStreams.h"
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/ByteStreams.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/fonts/Font.h"
 #include "objlib/model/fonts/SimpleFont.h"
 #include "objlib/model/pages/Resources.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/fonts/BuiltInFonts.h"
 #include "objlib/model/fonts/FontDescription.h"
 #include "objlib/model/fonts/SimpleFont.h"

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/component/TaggedText.h"
 #include "objlib/model/component/Watermarks.h"
 #include "objlib/model/forms/FieldKinds.h"

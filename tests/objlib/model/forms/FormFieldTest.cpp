@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/forms/FieldKinds.h"
 #include "objlib/model/forms/FormField.h"
 #include "objlib/model/pages/Page.h"

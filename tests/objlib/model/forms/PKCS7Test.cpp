@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/TextRoutines.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/model/component/Component.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/document/Rect.h"

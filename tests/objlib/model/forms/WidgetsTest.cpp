@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/annotations/Actions.h"
 #include "objlib/model/component/ComponentUtils.h"
 #include "objlib/model/forms/Appearances.h"

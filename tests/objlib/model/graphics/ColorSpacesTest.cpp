@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "objlib/cos/ObjlibLimits.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/graphics/ColorSpaces.h"
 #include "objlib/model/graphics/Functions.h"
 #include "objlib/model/pages/Page.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "objlib/cos/Exceptions.h"
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/pages/Contents.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/Resources.h"

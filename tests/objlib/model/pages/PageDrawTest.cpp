@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "objlib/cos/StreamObject.h"
+#include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/fonts/FontDescription.h"
 #include "objlib/model/fonts/SimpleFont.h"
 #include "objlib/model/pages/Contents.h"

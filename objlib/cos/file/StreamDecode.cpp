@@ -1,0 +1,95 @@
+#include "objlib/cos/file/StreamDecode.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "objlib/cos/objects/StreamObject.h"
+#include "objlib/filters/DecodeStream.h"
+#include "objlib/filters/FilterManager.h"
+#include "objlib/filters/FlateStream.h"
+
+namespace objlib {
+
+namespace {
+
+bool IsGeneralFilter(const std::string& N) {
+  for (const char* Known : {"FlateDecode", "Fl", "LZWDecode", "LZW", "ASCII85Decode", "A85", "ASCIIHexDecode", "AHx",
+                            "RunLengthDecode", "RL"})
+    if (N == Known) return true;
+  return false;
+}
+
+// Whether the Filter entry names general filters only (none counts); false for a Filter that is
+// neither a name nor an array of names.
+bool GeneralFiltersOnly(TvnPDDictionary& Dict, bool& Any) {
+  TvnPDBaseObject* Filter = Dict.Lookup("Filter");
+  Any = false;
+  if (Filter == nullptr || Filter->IsNull()) return true;
+  if (Filter->IsName()) {
+    Any = true;
+    return IsGeneralFilter(static_cast<TvnPDName*>(Filter)->GetValue());
+  }
+  if (!Filter->IsArray()) return false;
+  auto* Names = static_cast<TvnPDArray*>(Filter);
+  for (int32_t I = 0; I < Names->GetCount(); ++I) {
+    TvnPDBaseObject* N = Names->Get(I);
+    if (N == nullptr || !N->IsName() || !IsGeneralFilter(static_cast<TvnPDName*>(N)->GetValue())) return false;
+    Any = true;
+  }
+  return true;
+}
+
+// A Flate decoder of the chain whose data ended before its end.
+bool ChainDamaged(TvnStream* S) {
+  for (int Depth = 0; S != nullptr && Depth < 64; ++Depth) {
+    if (auto* F = dynamic_cast<TvnFlateStream*>(S); F != nullptr && F->Status() == pdfbase::TFlateStatus::fsDamaged)
+      return true;
+    auto* Filter = dynamic_cast<TvnFilterStream*>(S);
+    if (Filter == nullptr) break;
+    S = Filter->Source();
+  }
+  return false;
+}
+
+}  // namespace
+
+TvnDecodeStatus DecodeStreamBytes(TvnPDStream& Stream, std::string Raw, int64_t Limit, std::string& Out) {
+  Out.clear();
+  if (Limit < 0) Limit = 0;
+  TvnPDDictionary* Dict = Stream.GetDict();
+  bool Any = false;
+  if (Dict != nullptr && !GeneralFiltersOnly(*Dict, Any)) return TvnDecodeStatus::Unsupported;
+  if (!Any) {
+    if (static_cast<int64_t>(Raw.size()) > Limit) return TvnDecodeStatus::Limit;
+    Out.swap(Raw);
+    return TvnDecodeStatus::Decoded;
+  }
+  // The filter registry's decoders, over the bytes in memory.
+  auto* Source = new TvnMemoryStream;
+  Source->WriteString(Raw);
+  std::string().swap(Raw);
+  const TvnStreamRef Chain = TvnPDFilterManager::DecodeChain(*Dict, TvnStreamRef::Adopt(Source));
+  if (!Chain) return TvnDecodeStatus::Unsupported;
+  Chain->Reset();
+  constexpr int64_t kPiece = int64_t(256) << 10;
+  for (;;) {
+    const size_t Had = Out.size();
+    const int64_t Want = std::min<int64_t>(kPiece, Limit + 1 - static_cast<int64_t>(Had));
+    if (Want <= 0) break;
+    Out.resize(Had + static_cast<size_t>(Want));
+    const int64_t Got = std::max<int64_t>(0, Chain->ReadBlock(Out.data() + Had, Want));
+    Out.resize(Had + static_cast<size_t>(Got));
+    if (Got < Want) break;
+  }
+  if (static_cast<int64_t>(Out.size()) > Limit || !DecodeProblem(Chain.get()).empty()) {
+    Out.clear();
+    return TvnDecodeStatus::Limit;
+  }
+  return ChainDamaged(Chain.get()) ? TvnDecodeStatus::Damaged : TvnDecodeStatus::Decoded;
+}
+
+TvnDecodeStatus DecodeStreamData(TvnPDStream& Stream, int64_t Limit, std::string& Out) {
+  return DecodeStreamBytes(Stream, Stream.ReadRawBytes(), Limit, Out);
+}
+
+}  // namespace objlib

@@ -1,0 +1,437 @@
+// The reading half of the cross-reference table: the newest startxref, the chain of sections and
+// the fetch of one object.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "objlib/cos/file/ObjectStream.h"
+#include "objlib/cos/file/Parser.h"
+#include "objlib/cos/file/StreamDecode.h"
+#include "objlib/cos/objects/Diagnostics.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjectResolver.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
+#include "objlib/cos/objects/StreamObject.h"
+#include "objlib/cos/objects/XRef.h"
+#include "pdfbase/CheckedMath.h"
+
+namespace objlib {
+
+namespace {
+
+bool IsAlnum(char C) { return std::isalnum(static_cast<unsigned char>(C)) != 0; }
+
+// The offset after the last "startxref" standing as a whole word (any letter case); npos when none.
+size_t LastStartXRef(const std::string& Text) {
+  static const char kWord[] = "startxref";
+  const size_t Len = sizeof kWord - 1;
+  if (Text.size() < Len) return std::string::npos;
+  for (size_t I = Text.size() - Len + 1; I-- > 0;) {
+    bool Match = true;
+    for (size_t K = 0; K < Len && Match; ++K) Match = std::tolower(static_cast<unsigned char>(Text[I + K])) == kWord[K];
+    if (!Match) continue;
+    if (I > 0 && IsAlnum(Text[I - 1])) continue;
+    if (I + Len < Text.size() && IsAlnum(Text[I + Len])) continue;
+    return I + Len;
+  }
+  return std::string::npos;
+}
+
+std::string ReadPlatform(platform::TStream& S, int64_t From, int64_t Count) {
+  std::string Out(static_cast<size_t>(Count), '\0');
+  S.Seek(From, platform::TSeekOrigin::soBeginning);
+  int64_t Done = 0;
+  while (Done < Count) {
+    const int32_t Got = S.Read(Out.data() + Done, static_cast<int32_t>(std::min<int64_t>(Count - Done, 1 << 30)));
+    if (Got <= 0) break;
+    Done += Got;
+  }
+  Out.resize(static_cast<size_t>(Done));
+  return Out;
+}
+
+// An offset a dictionary gives: a non-negative integer, read whole (files past 4 GiB).
+bool OffsetValue(TvnPDBaseObject* V, int64_t& Out) {
+  if (V == nullptr || !V->IsInteger()) return false;
+  const int64_t X = static_cast<TvnPDInteger*>(V)->GetValue64();
+  if (X < 0) return false;
+  Out = X;
+  return true;
+}
+
+// A word of a classic table: bytes up to white space, at most 24 of them; empty at the end.
+std::string TableWord(TvnStream& S) {
+  int C = S.GetChar();
+  for (;;) {
+    while (C == ' ' || C == '\r' || C == '\n' || C == '\t' || C == '\f' || C == 0) C = S.GetChar();
+    if (C != '%') break;
+    while (C >= 0 && C != '\r' && C != '\n') C = S.GetChar();
+  }
+  std::string W;
+  while (C >= 0 && !(C == ' ' || C == '\r' || C == '\n' || C == '\t' || C == '\f' || C == 0)) {
+    if (W.size() < 24) W.push_back(static_cast<char>(C));
+    if (W == "trailer") break;
+    C = S.GetChar();
+  }
+  return W;
+}
+
+bool Digits(const std::string& W, int64_t& Out) {
+  if (W.empty() || W.size() > 18) return false;
+  int64_t V = 0;
+  for (char C : W) {
+    if (C < '0' || C > '9') return false;
+    V = V * 10 + (C - '0');
+  }
+  Out = V;
+  return true;
+}
+
+}  // namespace
+
+void TvnPDXRef::Note(uint8_t Kind, int32_t ObjNum, int32_t GenNum, int64_t Offset, const std::string& What) {
+  if (doc_ == nullptr) return;
+  if (TvnPDDiagnostics* D = doc_->Diagnostics())
+    D->Add(static_cast<TvnPDDiagnosticKind>(Kind), ObjNum, GenNum, Offset, What);
+}
+
+bool TvnPDXRef::Fail(int64_t Offset, const std::string& What) {
+  Note(static_cast<uint8_t>(TvnPDDiagnosticKind::FailedSection), 0, 0, Offset, "cross-reference section: " + What);
+  ok_ = false;
+  return false;
+}
+
+int64_t TvnPDXRef::FindStartXRef(bool) {
+  platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr;
+  if (Base == nullptr) throw ExInvalidStream("Invalid Stream");
+  const int64_t Size = Base->Size();
+  if (Size <= 0) throw ExInvalidPDFFile("Invalid PDF Document");
+  if (startXRef_ == 0) {
+    const int64_t Saved = Base->Position();
+    const int64_t TailStart = std::max<int64_t>(0, Size - 1024);
+    std::string Text = ReadPlatform(*Base, TailStart, Size - TailStart);
+    size_t At = LastStartXRef(Text);
+    if (At == std::string::npos && TailStart > 0) {
+      Text = ReadPlatform(*Base, 0, Size);
+      At = LastStartXRef(Text);
+    }
+    Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
+    if (At == std::string::npos) throw ExStartXrefNotFound("startxref not found");
+    while (At < Text.size() && std::strchr(" \t\r\n", Text[At]) != nullptr && Text[At] != '\0') ++At;
+    while (At < Text.size() && Text[At] == '\0') ++At;
+    size_t End = At;
+    while (End < Text.size() && Text[End] != '\0' && Text[End] != '\t' && Text[End] != '\r' && Text[End] != '\n') ++End;
+    std::string Number = Text.substr(At, End - At);
+    while (!Number.empty() && Number.back() == ' ') Number.pop_back();
+    int64_t Value = 0;
+    if (!Digits(Number, Value) || Value == 0) throw ExStartXrefNotFound("startxref not found");
+    startXRef_ = Value;
+  }
+  return startXRef_;
+}
+
+bool TvnPDXRef::Read(bool LatestRevision) {
+  if (platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr) {
+    const int64_t Saved = Base->Position();
+    const std::string Head = ReadPlatform(*Base, 0, std::min<int64_t>(Base->Size(), 1024));
+    Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
+    const size_t At = Head.find("%PDF-");
+    headerOffset_ = At == std::string::npos ? 0 : static_cast<int64_t>(At);
+  }
+  int64_t Pos = FindStartXRef(LatestRevision);
+  while (ReadSection(Pos)) {
+  }
+  if (trailer_ != nullptr) {
+    int32_t TrailerSize = 0;
+    if (IntValue(trailer_->LookupRaw("Size"), TrailerSize) && TrailerSize > 0) size_ = std::max(size_, TrailerSize - 1);
+  }
+  return ok_;
+}
+
+bool TvnPDXRef::ReadSection(int64_t& Pos) {
+  const bool More = ReadSectionAt(Pos, 0);
+  if (trailer_ == nullptr)
+    throw ExImproperCrossRefTableOrStream("Improper Cross reference Table or Stream (at offset " + std::to_string(Pos) +
+                                          ")");
+  trailer_->SetDoc(doc_);
+  return More;
+}
+
+bool TvnPDXRef::ReadSectionAt(int64_t& Pos, int32_t Depth) {
+  if (stream_ == nullptr) throw ExInvalidStream("Invalid Stream");
+  const int64_t At = Pos;
+  if (!sectionsRead_.insert(At).second) {
+    Note(static_cast<uint8_t>(TvnPDDiagnosticKind::LoopCut), 0, 0, At,
+         "cross-reference chain comes back to a section already read; it ends here");
+    return false;
+  }
+  if (At < 0 || At >= stream_->GetSize() - headerOffset_) return Fail(At, "offset lies outside the file");
+  {
+    TvnStreamRef Sub = TvnStreamRef::Adopt(stream_->MakeSubStream(headerOffset_ + At, 0, false));
+    const std::string First = TableWord(*Sub.get());
+    if (First == "xref") return ReadXRefTable(Sub->GetPos(), Pos, Depth);
+    if (!First.empty() && std::isalpha(static_cast<unsigned char>(First[0])))
+      return Fail(At, "neither a table nor a stream");
+  }
+  TvnPDParser Parser(doc_, true,
+                     std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
+  TvnPDObjectPtr Num = Parser.GetObject();
+  if (!Num->IsInteger()) {
+    Note(static_cast<uint8_t>(TvnPDDiagnosticKind::FailedSection), 0, 0, At,
+         "cross-reference section: no table or stream at this offset");
+    return false;
+  }
+  TvnPDObjectPtr Gen = Parser.GetObject();
+  TvnPDObjectPtr Obj = Parser.GetObject();
+  if (!Gen->IsInteger() || !Obj->IsCommandOf("obj")) return Fail(At, "no object header");
+  TvnPDObjectPtr Stream = Parser.GetObject();
+  if (!Stream->IsStream()) return Fail(At, "the object is no stream");
+  return ReadXRefStream(*Stream, At, Pos);
+}
+
+bool TvnPDXRef::ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth) {
+  const int64_t At = Pos;
+  TvnStreamRef Sub = TvnStreamRef::Adopt(stream_->MakeSubStream(TablePos, 0, false));
+  TvnStream& S = *Sub.get();
+  bool FirstSubsection = true;
+  bool Short = false;
+  while (!Short) {
+    const std::string W = TableWord(S);
+    if (W == "trailer") break;
+    int64_t First0 = 0, Count0 = 0;
+    if (!Digits(W, First0) || !Digits(TableWord(S), Count0)) return Fail(At, "a subsection header is damaged");
+    if (!pdfbase::CheckedAdd<int32_t>(First0, Count0)) return Fail(At, "a subsection runs past the highest number");
+    for (int64_t I = 0; I < Count0; ++I) {
+      int64_t Offset = 0, Gen = 0;
+      const std::string O = TableWord(S);
+      if (O == "trailer") {
+        // Fewer rows than the header announced: the rows given stay, the trailer is still read.
+        Fail(At, "subsection " + std::to_string(First0) + " " + std::to_string(Count0) + " ends after " +
+                     std::to_string(I) + " rows");
+        Short = true;
+        break;
+      }
+      const std::string G = TableWord(S), K = TableWord(S);
+      if (!Digits(O, Offset) || !Digits(G, Gen) || (K != "n" && K != "f") || Gen > INT32_MAX)
+        return Fail(At, "row " + std::to_string(First0 + I) + " is damaged or missing");
+      // A first subsection "1 n" whose first row is the head of the free list lists objects from 0.
+      if (FirstSubsection && I == 0 && First0 == 1 && K == "f" && Gen == 65535) First0 = 0;
+      StoreRow(static_cast<int32_t>(First0 + I), {Offset, static_cast<int32_t>(Gen), static_cast<uint8_t>(K == "n")});
+    }
+    FirstSubsection = false;
+  }
+  TvnPDParser Parser(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(S.GetPos(), 0, false), true));
+  TvnPDObjectPtr Trailer = Parser.GetObject();
+  if (!Trailer->IsDict()) return Fail(At, "no trailer dictionary");
+  auto& Dict = static_cast<TvnPDDictionary&>(*Trailer);
+  bool More = false;
+  int64_t Prev = 0;
+  if (OffsetValue(Dict.LookupRaw("Prev"), Prev)) {
+    Pos = Prev;
+    More = true;
+  }
+  TakeTrailer(Dict);
+  int64_t XRefStm = 0;
+  if (OffsetValue(Dict.LookupRaw("XRefStm"), XRefStm)) {
+    if (Depth > 0) {
+      Note(static_cast<uint8_t>(TvnPDDiagnosticKind::LoopCut), 0, 0, At,
+           "a section reached through XRefStm names another XRefStm; it is not followed");
+    } else {
+      ReadSectionAt(XRefStm, Depth + 1);
+      if (!ok_) return false;
+    }
+  }
+  return More;
+}
+
+void TvnPDXRef::TakeTrailer(TvnPDDictionary& Dict) {
+  if (trailer_ != nullptr) return;
+  TvnPDObjectPtr Copy = Dict.Clone();
+  trailer_.reset(static_cast<TvnPDDictionary*>(Copy.release()));
+}
+
+bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64_t& Pos) {
+  auto& S = static_cast<TvnPDStream&>(StreamObj);
+  TvnPDDictionary* D = S.GetDict();
+  int32_t Size = 0;
+  TvnPDBaseObject* W = D != nullptr ? D->Lookup("W") : nullptr;
+  if (D == nullptr || !IntValue(D->Lookup("Size"), Size) || W == nullptr || !W->IsArray() ||
+      static_cast<TvnPDArray*>(W)->GetCount() < 3)
+    return Fail(Offset, "the stream has no usable Size or W");
+  int32_t Widths[3];
+  for (int I = 0; I < 3; ++I) {
+    if (!IntValue(static_cast<TvnPDArray*>(W)->Get(I), Widths[I]) || Widths[I] < 0 || Widths[I] > 8)
+      return Fail(Offset, "a width of W is no integer from 0 to 8");
+  }
+  // The dictionary serves as the trailer even when rows turn out damaged.
+  TakeTrailer(*D);
+  bool More = false;
+  int64_t Prev = 0;
+  if (OffsetValue(D->LookupRaw("Prev"), Prev)) {
+    Pos = Prev;
+    More = true;
+  }
+  const int32_t RowWidth = Widths[0] + Widths[1] + Widths[2];
+  if (RowWidth == 0) return Fail(Offset, "W gives rows of no bytes");
+  std::vector<std::pair<int64_t, int64_t>> Pairs;
+  TvnPDBaseObject* Index = D->Lookup("Index");
+  if (Index != nullptr && Index->IsArray()) {
+    auto* A = static_cast<TvnPDArray*>(Index);
+    for (int32_t I = 0; I + 1 < A->GetCount(); I += 2) {
+      int32_t F = 0, C = 0;
+      if (!IntValue(A->Get(I), F) || !IntValue(A->Get(I + 1), C) || F < 0 || C < 0)
+        return Fail(Offset, "Index holds a pair that is no two non-negative integers");
+      Pairs.emplace_back(F, C);
+    }
+  } else {
+    if (Size < 0) return Fail(Offset, "Size is negative");
+    Pairs.emplace_back(0, Size);
+  }
+  std::string Data;
+  const int64_t Limit = ObjlibLimits().ObjectStreamLimit();
+  const TvnDecodeStatus Status = DecodeStreamData(S, Limit, Data);
+  if (Status == TvnDecodeStatus::Limit) {
+    Note(static_cast<uint8_t>(TvnPDDiagnosticKind::LimitReached), 0, 0, Offset,
+         "cross-reference stream decodes to more than " + std::to_string(Limit) + " bytes");
+    ok_ = false;
+    return false;
+  }
+  if (Status == TvnDecodeStatus::Unsupported) return Fail(Offset, "the stream's filter cannot be decoded");
+  const auto* P = reinterpret_cast<const uint8_t*>(Data.data());
+  size_t Cursor = 0;
+  auto Field = [&](int32_t Width, uint64_t Default) {
+    if (Width == 0) return Default;
+    uint64_t V = 0;
+    for (int32_t I = 0; I < Width; ++I) V = (V << 8) | P[Cursor++];
+    return V;
+  };
+  for (const auto& [First0, Count0] : Pairs) {
+    if (First0 + Count0 > int64_t(INT32_MAX) + 1) return Fail(Offset, "a subsection runs past the highest number");
+    for (int64_t I = 0; I < Count0; ++I) {
+      if (Data.size() - Cursor < static_cast<size_t>(RowWidth))
+        return Fail(Offset, "the stream's data ends before row " + std::to_string(First0 + I));
+      const uint64_t Type = Field(Widths[0], 1);
+      const uint64_t Off = Field(Widths[1], 0);
+      const uint64_t Gen = Field(Widths[2], 0);
+      if (Type > 2) return Fail(Offset, "row " + std::to_string(First0 + I) + " has type " + std::to_string(Type));
+      if (Off > (uint64_t(1) << 62) || Gen > INT32_MAX || (Type == 2 && Off > INT32_MAX))
+        return Fail(Offset, "row " + std::to_string(First0 + I) + " holds numbers out of range");
+      StoreRow(static_cast<int32_t>(First0 + I),
+               {static_cast<int64_t>(Off), static_cast<int32_t>(Gen), static_cast<uint8_t>(Type)});
+    }
+  }
+  if (Status == TvnDecodeStatus::Damaged)
+    Note(static_cast<uint8_t>(TvnPDDiagnosticKind::FailedSection), 0, 0, Offset,
+         "cross-reference stream data is damaged; the rows it held were read");
+  return More;
+}
+
+std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {
+  if (stream_ == nullptr) throw ExInvalidStream("Invalid Stream");
+  const TRow* Row = GetEntry(ObjNum);
+  if (Row == nullptr) return std::make_unique<TvnPDError>();
+  TvnPDObjectPtr Obj;
+  int32_t Gen = 0;
+  if (Row->InUse == 1) {
+    Gen = Row->GenNum;
+    const int64_t At = Row->Offset;
+    if (At < 0 || At >= stream_->GetSize() - headerOffset_) {
+      Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, Gen, At,
+           "offset lies outside the file");
+      return std::make_unique<TvnPDError>();
+    }
+    TvnPDParser Parser(doc_, true,
+                       std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
+    TvnPDObjectPtr Num = Parser.GetObject();
+    TvnPDObjectPtr G = Parser.GetObject();
+    TvnPDObjectPtr Kw = Parser.GetObject();
+    if (!Num->IsInteger() || static_cast<TvnPDInteger&>(*Num).GetValue() != ObjNum || !G->IsInteger() ||
+        static_cast<TvnPDInteger&>(*G).GetValue() != Gen || !Kw->IsCommandOf("obj")) {
+      Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, Gen, At,
+           "no header \"" + std::to_string(ObjNum) + " " + std::to_string(Gen) + " obj\" at this offset");
+      return std::make_unique<TvnPDError>();
+    }
+    const bool Encrypted = doc_ != nullptr && doc_->IsEncrypted();
+    Obj = Parser.GetObject(Encrypted ? "Crpt" : "", ObjNum, Gen);
+    if (Encrypted && Obj->IsStream() && static_cast<TvnPDStream&>(*Obj).GetDict() != nullptr &&
+        static_cast<TvnPDStream&>(*Obj).GetDict()->IsOfType("XRef")) {
+      // A cross-reference stream is never encrypted, its dictionary's strings (the ID) neither.
+      TvnPDParser Plain(doc_, true,
+                        std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
+      for (int I = 0; I < 3; ++I) Plain.GetObject();
+      Obj = Plain.GetObject("", ObjNum, Gen);
+    }
+    if (Obj->IsError() || Obj->IsEOF() || Obj->IsCommand()) {
+      Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, Gen, At, "object cannot be read");
+      return std::make_unique<TvnPDError>();
+    }
+  } else if (Row->InUse == 2) {
+    Obj = FetchFromObjectStream(ObjNum, *Row);
+    if (Obj->IsError()) return Obj;
+  } else {
+    return std::make_unique<TvnPDError>();
+  }
+  Obj->ObjNum = ObjNum;
+  Obj->GenNum = Gen;
+  Obj->Written = Obj->Modified = false;
+  if (Obj->IsStream()) {
+    if (TvnPDDictionary* D = static_cast<TvnPDStream&>(*Obj).GetDict()) D->Written = D->Modified = false;
+  }
+  return Obj;
+}
+
+std::unique_ptr<TvnPDBaseObject> TvnPDXRef::FetchFromObjectStream(int32_t ObjNum, const TRow& Row) {
+  const auto StreamNum = static_cast<int32_t>(Row.Offset);
+  if (auto It = pending_.find(ObjNum); It != pending_.end() && It->second.StreamNum == StreamNum) {
+    TvnPDObjectPtr Obj = std::move(It->second.Obj);
+    pending_.erase(It);
+    return Obj;
+  }
+  if (objStmCache_ == nullptr || objStmCache_->GetStreamNum() != StreamNum ||
+      !objStmCache_->Holds(Row.GenNum, ObjNum)) {
+    const TRow* Home = GetEntry(StreamNum);
+    // An object stream is a plain object of the file: one inside an object stream (itself, or a
+    // chain) is refused, and so is one whose reading needs itself (its Length inside it).
+    if (Home == nullptr || Home->InUse != 1) {
+      Note(static_cast<uint8_t>(TvnPDDiagnosticKind::LoopCut), ObjNum, 0, -1,
+           "object stream " + std::to_string(StreamNum) + " is not a plain object of the file");
+      return std::make_unique<TvnPDError>();
+    }
+    if (std::find(objStmOpening_.begin(), objStmOpening_.end(), StreamNum) != objStmOpening_.end()) {
+      Note(static_cast<uint8_t>(TvnPDDiagnosticKind::LoopCut), ObjNum, 0, -1,
+           "object stream " + std::to_string(StreamNum) + " is needed while it is being read");
+      return std::make_unique<TvnPDError>();
+    }
+    objStmOpening_.push_back(StreamNum);
+    std::unique_ptr<TvnObjectStream> Fresh;
+    try {
+      Fresh = std::make_unique<TvnObjectStream>(*this, StreamNum);
+    } catch (...) {
+      objStmOpening_.pop_back();
+      throw;
+    }
+    objStmOpening_.pop_back();
+    objStmCache_ = std::move(Fresh);
+    // Keep the stream's other objects that the table places there for their own fetch: each
+    // object stream is then parsed once whatever order its objects are asked in. The kept objects
+    // are bounded, and dropped past the bound (they are read again when asked for).
+    constexpr size_t kMaxPending = 500000;
+    if (pending_.size() > kMaxPending) pending_.clear();
+    for (int32_t I = 0; I < objStmCache_->GetCount(); ++I) {
+      const int32_t Num = objStmCache_->GetObjNum(I);
+      if (Num == ObjNum || pending_.count(Num) != 0) continue;
+      const TRow* Other = GetEntry(Num);
+      if (Other == nullptr || Other->InUse != 2 || Other->Offset != StreamNum) continue;
+      int32_t Taken = 0;
+      if (TvnPDObjectPtr Obj = objStmCache_->Take(I, Taken)) pending_[Num] = {StreamNum, std::move(Obj)};
+    }
+  }
+  TvnPDObjectPtr Obj = objStmCache_->GetObject(Row.GenNum, ObjNum);
+  if (Obj->IsError())
+    Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, 0, -1,
+         "not found in object stream " + std::to_string(StreamNum));
+  return Obj;
+}
+
+}  // namespace objlib

@@ -1,0 +1,147 @@
+// The cross-reference table of one document. Reading: finds "startxref", reads the chain of
+// sections (classic tables and cross-reference streams, linked by Prev and XRefStm), keeps the
+// newest trailer and fetches objects by number, from their file offset or out of an object stream.
+// Writing: each indirect object written takes the next number (Size + 1) and registers where its
+// header starts; WriteXRef writes the section. Offsets are 64-bit.
+//
+// Rows are held as the file gives them: a header that announces two billion rows allocates nothing,
+// and numbers far apart are kept sparse. A chain of sections that comes back to an offset already
+// read ends there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "objlib/cos/objects/Root.h"
+
+namespace objlib {
+
+class TvnPDBaseObject;
+class TvnPDDictionary;
+class TvnPDObjectResolver;
+class TvnBaseStream;
+class TvnStream;
+class TvnObjectStream;
+class TvnPDParser;
+
+// One row: type 0 free, 1 in use at Offset, 2 inside object stream Offset at index GenNum.
+class TvnPDXRefEntry : public TvnObject {
+ public:
+  TvnPDXRefEntry() = default;
+  TvnPDXRefEntry(int64_t AOffset, int32_t AGenNum, uint8_t AInUse) : Offset(AOffset), GenNum(AGenNum), InUse(AInUse) {}
+  int64_t GetOffset() const { return Offset; }
+  void SetOffset(int64_t Value) { Offset = Value; }
+  int32_t GetGenNum() const { return GenNum; }
+  void SetGenNum(int32_t Value) { GenNum = Value; }
+  uint8_t GetInUse() const { return InUse; }
+  void SetInUse(uint8_t Value) { InUse = Value; }
+
+  int64_t Offset = -1;
+  int32_t GenNum = -1;
+  uint8_t InUse = 0;
+};
+
+class TvnPDXRef : public TvnObject {
+ public:
+  struct TRow {
+    int64_t Offset = -1;
+    int32_t GenNum = -1;
+    uint8_t InUse = 0;
+  };
+
+  // A writing table.
+  TvnPDXRef();
+  // A reading table over Stream (not owned), resolving through Doc.
+  TvnPDXRef(TvnPDObjectResolver* ADoc, TvnBaseStream* AStream);
+  ~TvnPDXRef() override;
+  TvnPDXRef(const TvnPDXRef&) = delete;
+  TvnPDXRef& operator=(const TvnPDXRef&) = delete;
+
+  // FindStartXRef, then every section of the chain; false when a section failed (rows read stay).
+  // Raises ExInvalidPDFFile for an empty file, ExStartXrefNotFound and
+  // ExImproperCrossRefTableOrStream when no section gave a trailer.
+  bool Read(bool LatestRevision);
+  // The offset of the newest section; both flags give the plain search of the file's end.
+  int64_t FindStartXRef(bool LatestRevision);
+  // One section at Pos; true when it names a further one (Pos then holds it).
+  bool ReadSection(int64_t& Pos);
+  // The object as a new object owned by the caller; an error object when it cannot be read.
+  std::unique_ptr<TvnPDBaseObject> Fetch(int32_t ObjNum);
+
+  int32_t GetSize() const { return size_; }
+  void SetSize(int32_t Value) { size_ = Value; }
+  int32_t GetFirst() const { return first_; }
+  void SetFirst(int32_t Value) { first_ = Value; }
+  int64_t GetStartXRef() const { return startXRef_; }
+  void SetStartXRef(int64_t Value) { startXRef_ = Value; }
+  bool IsModified() const { return modified_; }
+  bool IsOk() const { return ok_; }
+  TvnPDObjectResolver* GetDoc() const { return doc_; }
+  // Still owned by the table; null until a section was read.
+  TvnPDDictionary* GetTrailer() const { return trailer_.get(); }
+  TvnBaseStream* GetStream() const { return stream_; }
+  // Where "%PDF-" stands when bytes come before it (within the first 1024): offsets the file gives
+  // count from there, as readers of such files count them. Read finds it; a writer that appends to
+  // such a file sets it, so the offsets it registers count from the same place.
+  int64_t GetHeaderOffset() const { return headerOffset_; }
+  void SetHeaderOffset(int64_t Value) { headerOffset_ = Value; }
+
+  // Copies the entry into row ObjNum; raises ExLimitReached for a number outside 0..MaxObjectNumber.
+  void AddEntry(int32_t ObjNum, const TvnPDXRefEntry& Entry);
+  // Kept for the writer's sizing; rows are made as they are given, so this allocates nothing.
+  void EnsureEntries(int32_t) {}
+  // One past the highest number that has a row.
+  int32_t GetEntryCount() const { return count_; }
+  // Rows held (every row given, free ones included).
+  size_t GetRowCount() const { return held_; }
+  // Null when the number has no row.
+  const TRow* GetEntry(int32_t Index) const;
+  // The numbers that have a row, ascending (a walk over rows costs the rows, not the highest number).
+  std::vector<int32_t> GetRowNumbers() const;
+  // Writes the section (rows First..Size) and records its position in StartXRef; nothing when no
+  // row was added.
+  void WriteXRef(TvnStream& Stream);
+
+ private:
+  TRow* Slot(int32_t Num, bool Create);
+  // Stores a row read from the file unless a newer section gave that number one.
+  void StoreRow(int32_t Num, const TRow& Row);
+  bool ReadSectionAt(int64_t& Pos, int32_t Depth);
+  bool ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth);
+  bool ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64_t& Pos);
+  void TakeTrailer(TvnPDDictionary& Dict);
+  bool Fail(int64_t Offset, const std::string& What);
+  void Note(uint8_t Kind, int32_t ObjNum, int32_t GenNum, int64_t Offset, const std::string& What);
+  std::unique_ptr<TvnPDBaseObject> FetchFromObjectStream(int32_t ObjNum, const TRow& Row);
+
+  TvnPDObjectResolver* doc_ = nullptr;
+  TvnBaseStream* stream_ = nullptr;
+  std::unique_ptr<TvnPDDictionary> trailer_;
+  std::unique_ptr<TvnObjectStream> objStmCache_;
+  std::set<int64_t> sectionsRead_;
+  int64_t headerOffset_ = 0;
+  std::vector<int32_t> objStmOpening_;  // object streams being read, innermost last
+  // The other objects of the object streams read so far, until they are fetched: each object
+  // stream is then decoded and parsed once, in whatever order its objects are asked for.
+  struct TPendingObject {
+    int32_t StreamNum;
+    std::unique_ptr<TvnPDBaseObject> Obj;
+  };
+  std::unordered_map<int32_t, TPendingObject> pending_;
+  // Numbers up to a bound that grows with the rows held sit in dense_; others in sparse_.
+  std::vector<TRow> dense_;
+  std::unordered_map<int32_t, TRow> sparse_;
+  size_t held_ = 0;
+  int32_t count_ = 0;
+  int32_t size_ = 0;
+  int32_t first_ = 0;
+  int64_t startXRef_ = 0;
+  bool ok_ = true;
+  bool modified_ = false;
+};
+
+}  // namespace objlib

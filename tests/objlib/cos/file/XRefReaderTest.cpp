@@ -1,0 +1,333 @@
+// The cross-reference reader: chains of sections, rows held as the file gives them, object streams,
+// and the hostile files that once looped, recursed or allocated without bound.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "objlib/cos/objects/Containers.h"
+#include "objlib/cos/objects/Diagnostics.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjectResolver.h"
+#include "objlib/cos/objects/StreamObject.h"
+#include "objlib/cos/objects/XRef.h"
+#include "tests/objlib/cos/CosFileBuilder.h"
+
+namespace objlib::test {
+namespace {
+
+// Fetches through the table under the fetch guard, caching as a document does.
+class TXRefDocument : public TvnPDObjectResolver {
+ public:
+  explicit TXRefDocument(const std::string& Bytes) {
+    file_.WriteString(Bytes);
+    root_ = std::make_unique<TvnFileStream>(&file_, false, 0, 0);
+    xref_ = std::make_unique<TvnPDXRef>(this, root_.get());
+  }
+  TvnPDBaseObject* FetchObject(int32_t Num) override {
+    auto It = objects_.find(Num);
+    if (It != objects_.end()) return It->second.get();
+    if (IsFetching(Num)) return nullptr;
+    TFetchGuard Guard(*this, Num);
+    TvnPDObjectPtr Obj = xref_->Fetch(Num);
+    if (Obj->IsError()) return nullptr;
+    return (objects_[Num] = std::move(Obj)).get();
+  }
+  TvnPDDiagnostics* Diagnostics() override { return &diag_; }
+  TvnPDXRef& XRef() { return *xref_; }
+  TvnPDDiagnostics& Diag() { return diag_; }
+
+ private:
+  platform::TMemoryStream file_;
+  std::unique_ptr<TvnFileStream> root_;
+  std::unique_ptr<TvnPDXRef> xref_;
+  std::map<int32_t, TvnPDObjectPtr> objects_;
+  TvnPDDiagnostics diag_;
+};
+
+int32_t IntOf(TvnPDBaseObject* O) {
+  return O != nullptr && O->IsInteger() ? static_cast<TvnPDInteger*>(O)->GetValue() : -1;
+}
+
+TEST(XRefReader, ClassicTableFetchesEveryObjectAndKeepsTheTrailer) {
+  TCosFileBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  B.Obj(3, "42");
+  B.StartXRef(B.Table("<< /Size 4 /Root 1 0 R >>"));
+  TXRefDocument D(B.Bytes);
+  EXPECT_TRUE(D.XRef().Read(true));
+  EXPECT_EQ(D.XRef().GetSize(), 3);
+  EXPECT_EQ(D.XRef().GetRowCount(), 4u);
+  ASSERT_NE(D.XRef().GetTrailer(), nullptr);
+  EXPECT_EQ(D.XRef().GetTrailer()->LookupRaw("Root")->ObjNum, 1);
+  EXPECT_TRUE(D.FetchObject(1)->IsDictOfType("Catalog"));
+  EXPECT_EQ(IntOf(D.FetchObject(3)), 42);
+  EXPECT_EQ(D.FetchObject(3)->ObjNum, 3);
+  EXPECT_TRUE(D.XRef().Fetch(4)->IsError());
+  EXPECT_TRUE(D.XRef().Fetch(0)->IsError());
+}
+
+TEST(XRefReader, NewerSectionsWinAndPrevChainsAreFollowed) {
+  TCosFileBuilder B;
+  B.Obj(1, "1");
+  const int64_t Old = B.Table("<< /Size 2 >>");
+  const int64_t New = B.Obj(1, "2");
+  B.Bytes += "xref\n1 1\n" + std::string(10 - std::to_string(New).size(), '0') + std::to_string(New) +
+             " 00000 n \ntrailer\n<< /Size 2 /Prev " + std::to_string(Old) + " >>\n";
+  const int64_t Second = static_cast<int64_t>(B.Bytes.find("xref\n1 1"));
+  B.StartXRef(Second);
+  TXRefDocument D(B.Bytes);
+  EXPECT_TRUE(D.XRef().Read(true));
+  EXPECT_EQ(IntOf(D.FetchObject(1)), 2);
+  EXPECT_EQ(D.Diag().Count(), 0u);
+}
+
+// A long update chain (the files of tools that save every edit as an update) is read to its
+// first section, however many there are: the chain ends only where it comes back to an offset
+// already read. Each update rewrites the page, each trailer names the catalog.
+TEST(XRefReader, AHundredThousandUpdatesAreReadToTheFirstSection) {
+  constexpr int32_t kUpdates = 100000;
+  TCosFileBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  int64_t Prev = B.Table("<< /Size 4 /Root 1 0 R >>");
+  B.StartXRef(Prev);
+  B.Bytes.reserve(B.Bytes.size() + size_t(kUpdates) * 200);
+  char Row[32];
+  for (int32_t U = 1; U <= kUpdates; ++U) {
+    const int64_t At = B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 " + std::to_string(U) + "] >>");
+    const auto Section = static_cast<int64_t>(B.Bytes.size());
+    std::snprintf(Row, sizeof Row, "%010lld 00000 n \n", static_cast<long long>(At));
+    B.Bytes += std::string("xref\n0 1\n0000000000 65535 f \n3 1\n") + Row + "trailer\n<< /Size 4 /Root 1 0 R /Prev " +
+               std::to_string(Prev) + " >>\n";
+    B.StartXRef(Section);
+    Prev = Section;
+  }
+  TLoadedDoc L(B.Bytes);
+  TvnPDDictionary* Root = L.Doc.GetRootDict();
+  ASSERT_NE(Root, nullptr) << "the catalog of the first section is found";
+  EXPECT_TRUE(Root->IsDictOfType("Catalog"));
+  EXPECT_EQ(L.Doc.Diagnostics()->Count(), 0u);
+  TvnPDBaseObject* Page = L.Doc.FetchObject(3);
+  ASSERT_NE(Page, nullptr);
+  ASSERT_TRUE(Page->IsDict());
+  TvnPDBaseObject* Box = static_cast<TvnPDDictionary*>(Page)->Lookup("MediaBox");
+  ASSERT_NE(Box, nullptr);
+  ASSERT_TRUE(Box->IsArray());
+  EXPECT_EQ(IntOf(static_cast<TvnPDArray*>(Box)->Get(3)), kUpdates) << "the newest update wins";
+  const std::string Saved = L.Save(false);
+  EXPECT_NE(Saved.find("/MediaBox [ 0 0 100 100000 ]"), std::string::npos);
+}
+
+TEST(XRefReader, FirstSubsectionFromOneWithTheFreeHeadListsObjectsFromZero) {
+  TCosFileBuilder B;
+  B.Obj(1, "7");
+  B.Table("<< /Size 2 >>");
+  const size_t Head = B.Bytes.find("xref\n0 2");
+  B.Bytes.replace(Head, 8, "xref\n1 2");
+  B.StartXRef(static_cast<int64_t>(Head));
+  TXRefDocument D(B.Bytes);
+  EXPECT_TRUE(D.XRef().Read(true));
+  EXPECT_EQ(IntOf(D.FetchObject(1)), 7);
+}
+
+TEST(XRefReader, CrossReferenceStreamWithObjectStream) {
+  TCosFileBuilder B;
+  const std::string Header = "3 0 4 11 ";
+  const std::string Objects = "<< /A 1 >> 99";
+  B.Obj(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  B.Obj(2, "<< /Type /ObjStm /N 2 /First " + std::to_string(Header.size()) + " /Length " +
+               std::to_string(Header.size() + Objects.size()) + " >>\nstream\n" + Header + Objects + "\nendstream");
+  const int64_t XAt = static_cast<int64_t>(B.Bytes.size());
+  std::string Rows = TCosFileBuilder::Row(0, 0, 65535) + TCosFileBuilder::Row(1, uint32_t(B.Offsets[1]), 0) +
+                     TCosFileBuilder::Row(1, uint32_t(B.Offsets[2]), 0) + TCosFileBuilder::Row(2, 2, 0) +
+                     TCosFileBuilder::Row(2, 2, 1) + TCosFileBuilder::Row(1, uint32_t(XAt), 0);
+  B.XRefStream(5, Rows, "/Size 6 /Root 1 0 R");
+  B.StartXRef(XAt);
+  TXRefDocument D(B.Bytes);
+  EXPECT_TRUE(D.XRef().Read(true));
+  TvnPDBaseObject* Three = D.FetchObject(3);
+  ASSERT_NE(Three, nullptr);
+  EXPECT_EQ(IntOf(static_cast<TvnPDDictionary*>(Three)->Lookup("A")), 1);
+  EXPECT_EQ(Three->GenNum, 0);
+  EXPECT_EQ(IntOf(D.FetchObject(4)), 99);
+  EXPECT_EQ(D.XRef().GetTrailer()->LookupRaw("Root")->ObjNum, 1);
+  // Objects handed over once are read again when the table is asked again.
+  for (int Round = 0; Round < 2; ++Round) {
+    EXPECT_EQ(IntOf(D.XRef().Fetch(4).get()), 99);
+    EXPECT_TRUE(D.XRef().Fetch(3)->IsDict());
+  }
+}
+
+// Hostile files: each ends quickly with what the file really holds.
+struct THostile {
+  const char* Name;
+  std::string (*Make)();
+  bool Throws;
+  TvnPDDiagnosticKind Kind;
+};
+
+std::string PrevLoop() {
+  TCosFileBuilder B;
+  B.Obj(1, "1");
+  const int64_t At = static_cast<int64_t>(B.Bytes.size());
+  B.Table("<< /Size 2 /Prev " + std::to_string(At) + " >>");
+  B.StartXRef(At);
+  return B.Bytes;
+}
+
+std::string XRefStmLoop() {
+  TCosFileBuilder B;
+  B.Obj(1, "1");
+  const int64_t At = static_cast<int64_t>(B.Bytes.size());
+  B.Table("<< /Size 2 /XRefStm " + std::to_string(At) + " >>");
+  B.StartXRef(At);
+  return B.Bytes;
+}
+
+std::string StreamPrevLoop() {
+  TCosFileBuilder B;
+  B.Obj(1, "1");
+  const int64_t XAt = static_cast<int64_t>(B.Bytes.size());
+  B.XRefStream(2, TCosFileBuilder::Row(1, uint32_t(B.Offsets[1]), 0),
+               "/Size 2 /Index [1 1] /Prev " + std::to_string(XAt));
+  B.StartXRef(XAt);
+  return B.Bytes;
+}
+
+std::string HugeHeaders() {
+  TCosFileBuilder B;
+  B.Obj(1, "1");
+  const int64_t At = static_cast<int64_t>(B.Bytes.size());
+  B.Bytes += "xref\n0 2147483647\n0000000000 65535 f \n0000000009 00000 n \ntrailer\n<< /Size 2147483647 >>\n";
+  B.StartXRef(At);
+  return B.Bytes;
+}
+
+std::string HugeStreamIndex() {
+  TCosFileBuilder B;
+  B.Obj(1, "1");
+  const int64_t XAt = static_cast<int64_t>(B.Bytes.size());
+  B.XRefStream(2, TCosFileBuilder::Row(1, uint32_t(B.Offsets[1]), 0), "/Size 2147483647 /Index [1 2147483646]");
+  B.StartXRef(XAt);
+  return B.Bytes;
+}
+
+std::string StartXRefPastEnd() {
+  TCosFileBuilder B;
+  B.Obj(1, "1");
+  B.Table("<< /Size 2 >>");
+  B.StartXRef(1000000);
+  return B.Bytes;
+}
+
+std::string Empty() { return std::string(); }
+std::string NoStartXRef() { return "%PDF-1.4\n1 0 obj 1 endobj\n"; }
+
+const THostile kHostile[] = {
+    {"PrevLoop", PrevLoop, false, TvnPDDiagnosticKind::LoopCut},
+    {"XRefStmLoop", XRefStmLoop, false, TvnPDDiagnosticKind::LoopCut},
+    {"StreamPrevLoop", StreamPrevLoop, false, TvnPDDiagnosticKind::LoopCut},
+    {"HugeHeaders", HugeHeaders, false, TvnPDDiagnosticKind::FailedSection},
+    {"HugeStreamIndex", HugeStreamIndex, false, TvnPDDiagnosticKind::FailedSection},
+    {"StartXRefPastEnd", StartXRefPastEnd, true, TvnPDDiagnosticKind::FailedSection},
+    {"Empty", Empty, true, TvnPDDiagnosticKind::FailedSection},
+    {"NoStartXRef", NoStartXRef, true, TvnPDDiagnosticKind::FailedSection},
+};
+
+TEST(XRefReader, HostileFilesEndCleanly) {
+  for (const THostile& H : kHostile) {
+    SCOPED_TRACE(H.Name);
+    const std::string Bytes = H.Make();
+    ASSERT_LT(Bytes.size(), 1024u);
+    TXRefDocument D(Bytes);
+    if (H.Throws) {
+      EXPECT_THROW(D.XRef().Read(true), EFolioplex);
+      continue;
+    }
+    D.XRef().Read(true);
+    EXPECT_TRUE(D.Diag().Has(H.Kind));
+    EXPECT_LE(D.XRef().GetRowCount(), 4u);
+    EXPECT_EQ(IntOf(D.FetchObject(1)), 1);
+  }
+}
+
+TEST(XRefReader, ThrownMessagesNameTheProblem) {
+  TXRefDocument Empty("");
+  try {
+    Empty.XRef().Read(true);
+    FAIL();
+  } catch (const ExInvalidPDFFile& E) {
+    EXPECT_STREQ(E.what(), "Invalid PDF Document");
+  }
+  TXRefDocument None(NoStartXRef());
+  EXPECT_THROW(None.XRef().Read(true), ExStartXrefNotFound);
+  TXRefDocument Past(StartXRefPastEnd());
+  EXPECT_THROW(Past.XRef().Read(true), ExImproperCrossRefTableOrStream);
+}
+
+// Object streams that name themselves, each other, or more objects than their header holds.
+TEST(XRefReader, BadObjectStreamsGiveErrorObjects) {
+  struct TCase {
+    const char* Name;
+    std::string Dict;  // of object 2, the object stream
+    std::string Data;
+    uint8_t Type2;    // row type of object 2
+    uint32_t Field2;  // its second field
+  };
+  const TCase Cases[] = {
+      {"InItself", "/Type /ObjStm /N 1 /First 4", "3 0 7", 2, 2},
+      {"HugeN", "/Type /ObjStm /N 1000000000 /First 4", "3 0 7", 1, 0},
+      {"LengthInside", "/Type /ObjStm /N 1 /First 4 /Length 3 0 R", "3 0 7", 1, 0},
+      {"FirstPastData", "/Type /ObjStm /N 1 /First 4000", "3 0 7", 1, 0},
+      {"BadPair", "/Type /ObjStm /N 1 /First 4", "x y 7", 1, 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCosFileBuilder B;
+    B.Obj(1, "<< >>");
+    const bool IndirectLength = C.Dict.find("/Length") != std::string::npos;
+    B.Obj(2, "<< " + C.Dict + (IndirectLength ? "" : " /Length " + std::to_string(C.Data.size())) + " >>\nstream\n" +
+                 C.Data + "\nendstream");
+    const int64_t XAt = static_cast<int64_t>(B.Bytes.size());
+    const uint32_t Field2 = C.Type2 == 1 ? uint32_t(B.Offsets[2]) : C.Field2;
+    std::string Rows = TCosFileBuilder::Row(0, 0, 65535) + TCosFileBuilder::Row(1, uint32_t(B.Offsets[1]), 0) +
+                       TCosFileBuilder::Row(C.Type2, Field2, 0) + TCosFileBuilder::Row(2, 2, 0) +
+                       TCosFileBuilder::Row(1, uint32_t(XAt), 0);
+    B.XRefStream(4, Rows, "/Size 5");
+    B.StartXRef(XAt);
+    TXRefDocument D(B.Bytes);
+    D.XRef().Read(true);
+    EXPECT_EQ(D.FetchObject(3), nullptr);
+    EXPECT_GT(D.Diag().Count(), 0u);
+  }
+}
+
+TEST(XRefReader, WritingTableWritesTwentyByteRows) {
+  TvnPDXRef X;
+  X.SetSize(2);
+  X.AddEntry(1, TvnPDXRefEntry(15, 0, 1));
+  X.AddEntry(2, TvnPDXRefEntry(1234567890123LL / 1000, 0, 1));
+  platform::TMemoryStream Out;
+  TvnFileStream S(&Out, false, 0, 0);
+  S.WriteString("abc");
+  X.WriteXRef(S);
+  EXPECT_EQ(X.GetStartXRef(), 3);
+  EXPECT_EQ(Out.AsString().substr(3),
+            "xref\r\n0 3\r\n0000000000 65535 f\r\n0000000015 00000 n\r\n1234567890 00000 n\r\n");
+}
+
+TEST(XRefReader, SparseNumbersAllocateOnlyTheirRows) {
+  TvnPDXRef X;
+  X.AddEntry(2000000000, TvnPDXRefEntry(5, 0, 1));
+  X.AddEntry(3, TvnPDXRefEntry(6, 0, 1));
+  EXPECT_EQ(X.GetRowCount(), 2u);
+  EXPECT_EQ(X.GetEntryCount(), 2000000001);
+  ASSERT_NE(X.GetEntry(2000000000), nullptr);
+  EXPECT_EQ(X.GetEntry(2000000000)->Offset, 5);
+  EXPECT_EQ(X.GetEntry(1999999999), nullptr);
+}
+
+}  // namespace
+}  // namespace objlib::test
