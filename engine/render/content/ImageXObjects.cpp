@@ -65,6 +65,15 @@ bool FillStencilWithPattern(TPDFContentFrame& Frame, const TPDFImageDecoder& Dec
   return true;
 }
 
+// Whether Matrix maps the unit square to no area: a scale of 0 along one side, or numbers past the
+// double range from a damaged cm. Such an image paints no pixel on any back end, and its decode
+// (and a mask merged at full size, with no drawn size to hold it to) would be work for nothing.
+bool CoversNoArea(const TPDFMatrix& M) {
+  for (const double V : {M.a, M.b, M.c, M.d, M.e, M.f})
+    if (!std::isfinite(V)) return true;
+  return M.a * M.d - M.b * M.c == 0;
+}
+
 }  // namespace
 
 void TPDFRenderView::TrimImageCache() {
@@ -205,8 +214,12 @@ void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& De
       return;
     }
   }
-  // Drawing reads every sample once at least.
+  // Drawing reads every sample once at least; a picture under a mask is merged with it, encoded
+  // and decoded again at the size they meet at (each a few hundredths of a microsecond a pixel).
   SpendWork(1 + int64_t(Decoder.Width) * std::max(Decoder.Height, 0) / 256);
+  int32_t MeetW = 0, MeetH = 0;
+  Decoder.MaskMeetingSize(MeetW, MeetH);
+  if (MeetW > 0 && !AffordWork(int64_t(MeetW) * MeetH / 8, Decoder.Stream)) return;
   ADevice->SetMatrix(Matrix);
   // Images, inline images and stencils are painted with the constant fill opacity on every back end
   // that has one; the library back ends take the blend mode as well.
@@ -221,6 +234,8 @@ void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& De
 void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, TPDFObject* Reference,
                                       const TPDFGraphicsState& State, TPDFContentFrame* Frame) {
   if (Image == nullptr || OutputKind == 5) return;
+  // Image lists and EPS take the image whatever it covers; devices would paint nothing.
+  if (OutputKind != 3 && OutputKind != 6 && CoversNoArea(Matrix)) return;
   TPDFIndRef* Ref = Reference != nullptr && Reference->IsIndRef() ? Reference->AsIndRef() : nullptr;
   const int64_t Key = Ref ? (int64_t(Ref->RefNumber) << 32) + uint32_t(Ref->RefGeneration) : 0;
   if (Ref)
@@ -257,7 +272,7 @@ void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, T
 
 void TPDFRenderView::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage& Image, const TPDFGraphicsState& State,
                                      TPDFContentFrame* Frame) {
-  if (OutputKind == 5) return;
+  if (OutputKind == 5 || (OutputKind != 3 && OutputKind != 6 && CoversNoArea(Matrix))) return;
   TPDFImageDecoder Decoder;
   PrepareDecoder(Decoder);
   Decoder.OnBeforeStreamLoad = nullptr;

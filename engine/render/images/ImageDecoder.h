@@ -101,6 +101,11 @@ class TPDFImageDecoder {
   // The bytes a draw of a W x H image holds: its decoded bitmap (one or 24 bits a pixel) and the
   // encoded copy of it, the device's 32-bit bitmap, a codec's working set of CodecBytes a pixel.
   static int64_t DrawBytes(int64_t W, int64_t H, bool OneBit, int32_t CodecBytes);
+  // The size a picture and its mask (MaskKind 2 or 3) meet at to be drawn: the larger of their
+  // sizes, except that a mask larger than the picture adds only what the drawn size can show (up to
+  // kMaskOversampling device pixels a side per pixel drawn). 0 x 0 without such a mask.
+  static constexpr int32_t kMaskOversampling = 4;
+  void MaskMeetingSize(int32_t& W, int32_t& H) const;
   bool IsInline = false;
   int32_t InlineEnd = 0;
   std::string ICCCacheProfile;

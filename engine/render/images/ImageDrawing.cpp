@@ -42,6 +42,21 @@ void WriteBytes(platform::TStream& Stream, int64_t Position, const void* Bytes, 
 
 }  // namespace
 
+void TPDFImageDecoder::MaskMeetingSize(int32_t& W, int32_t& H) const {
+  W = H = 0;
+  if (!Bitmap || Bitmap->Empty() || !MaskBitmap || MaskBitmap->Empty() || (MaskKind != 2 && MaskKind != 3)) return;
+  // Mask samples past what the device shows cost a merge of every one of them (a 16 x 16 picture
+  // under a 4096 x 4096 mask merged 16 million pixels for a few drawn ones); the picture's own
+  // samples are always kept.
+  const auto Side = [](int32_t Picture, int32_t Mask, double Drawn) {
+    if (Mask <= Picture || !(Drawn > 0) || !std::isfinite(Drawn)) return std::max(Picture, Mask);
+    const double Shown = std::ceil(Drawn) * kMaskOversampling;
+    return Shown >= double(Mask) ? Mask : std::max(Picture, int32_t(Shown));
+  };
+  W = Side(Bitmap->Width(), MaskBitmap->Width(), DrawnWidth);
+  H = Side(Bitmap->Height(), MaskBitmap->Height(), DrawnHeight);
+}
+
 bool TPDFImageDecoder::BuildDrawData() {
   if (EncodedData) return true;
   if (!Bitmap || Bitmap->Empty()) {
@@ -55,9 +70,9 @@ bool TPDFImageDecoder::BuildDrawData() {
       SaveBilevelPNG(*Bitmap, *Out, true);
       PatchPNGPalette(*Out, "Swap", 0);
     } else if (MaskBitmap && !MaskBitmap->Empty() && (MaskKind == 2 || MaskKind == 3)) {
-      // Picture and mask meet at the larger of their sizes; one pixel under a mask is one colour.
-      int32_t W = std::max(Bitmap->Width(), MaskBitmap->Width());
-      int32_t H = std::max(Bitmap->Height(), MaskBitmap->Height());
+      // Picture and mask meet at one size; one pixel under a mask is one colour.
+      int32_t W = 0, H = 0;
+      MaskMeetingSize(W, H);
       // Both held at the meeting size, the mask as 24 bits: past the budget they meet at the size
       // drawn instead.
       const int64_t Budget = platform::GraphicLimits().MaxBytes;
@@ -262,8 +277,9 @@ bool TPDFImageDecoder::PreparePixels() {
       return true;
     }
     if (MaskBitmap && !MaskBitmap->Empty() && (MaskKind == 2 || MaskKind == 3)) {
-      // Picture and mask meet at the larger of their sizes, as the encoded picture does.
-      const int32_t MW = std::max(W, MaskBitmap->Width()), MH = std::max(H, MaskBitmap->Height());
+      // Picture and mask meet at one size, as the encoded picture does.
+      int32_t MW = 0, MH = 0;
+      MaskMeetingSize(MW, MH);
       if (!SizeAllowed(MW, MH)) return false;
       std::unique_ptr<platform::TBitmap> Picture =
           W != MW || H != MH ? Scaled(*Bitmap, MW, MH) : std::make_unique<platform::TBitmap>(*Bitmap);

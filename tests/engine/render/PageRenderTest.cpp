@@ -421,6 +421,65 @@ TEST_F(PageRenderTest, APageWhoseObjectIsMissingIsNotDrawn) {
   }
 }
 
+// A 16 x 16 picture under a 4096 x 4096 stencil mask (32 KB of run-length data), drawn by Content.
+std::string MaskedPictureFile(const std::string& Content) {
+  std::string Runs;
+  for (int I = 0; I < 4096 * 4096 / 8 / 128; ++I) Runs += "\x81\x55";
+  Runs += "\x80";
+  std::string Picture;
+  for (int I = 0; I < 16 * 16; ++I) Picture += {char(I), char(255 - I), '\x40'};
+  return rendertest::PageFile(
+      Content, "/Resources << /XObject << /Im 5 0 R >> >>",
+      {{5, doctest::StreamBody(Picture,
+                               "/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
+                               "/BitsPerComponent 8 /Mask 6 0 R")},
+       {6, doctest::StreamBody(Runs,
+                               "/Type /XObject /Subtype /Image /Width 4096 /Height 4096 /ImageMask true "
+                               "/Filter /RunLengthDecode")}});
+}
+
+// A picture under a mask far larger than itself costs what its drawing shows: drawn on 100 x 100
+// device pixels it meets its mask at 400 x 400, not at the mask's 16 million pixels, and that merge
+// counts in the page's work, so that a page of many stops at its budget. A damaged cm that maps it
+// to no area (which drew nothing) is not decoded at all.
+TEST_F(PageRenderTest, APictureUnderAHugeMaskCostsWhatItsDrawingShows) {
+  const auto Draw = [this](const std::string& Content, std::string& Bytes) {
+    Load(MaskedPictureFile(Content));
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    std::vector<TPDFOCGState> states;
+    std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, states, 2, settings, 72);
+    platform::TMemoryStream out;
+    std::string error;
+    EXPECT_TRUE(TPDFPageTree::WriteRenderedPage(*r, 0, out, 90, error)) << error;
+    Bytes = Contents(out);
+    return r;
+  };
+  std::string blank, bytes;
+  Draw("q 1 0 0 1 300 300 cm /Im Do Q", blank);
+  for (const char* cm : {"0 0 0 0 0 0", "100 0 0 0 50 50", "0 0 0 100 50 50", "100 100 50 50 0 0"}) {
+    SCOPED_TRACE(cm);
+    const auto r = Draw(std::string("q ") + cm + " cm /Im Do Q", bytes);
+    EXPECT_EQ(r->ErrorText, "");
+    EXPECT_LT(r->WorkAtLastStart(), 100);
+    EXPECT_TRUE(bytes == blank);
+  }
+  {
+    const auto r = Draw("q 100 0 0 100 50 50 cm /Im Do Q", bytes);
+    EXPECT_EQ(r->ErrorText, "");
+    EXPECT_GE(r->WorkAtLastStart(), 400 * 400 / 8);
+    EXPECT_LT(r->WorkAtLastStart(), 2 * 400 * 400 / 8);
+    EXPECT_FALSE(bytes == blank);
+  }
+  TScopedEngineLimits limits;
+  EngineLimits().MaxPageWork = 400000;
+  std::string many;
+  for (int I = 0; I < 40; ++I) many += "q 200 0 0 200 0 0 cm /Im Do Q\n";
+  const auto r = Draw(many, bytes);
+  EXPECT_NE(r->ErrorText.find("The page's work passes its budget"), std::string::npos) << r->ErrorText;
+  EXPECT_LE(r->WorkAtLastStart(), EngineLimits().MaxPageWork);
+}
+
 // Groups two calls deep over 60 levels on the cairo back end, which composes each over its whole
 // target: a blended group costs its surface against the page's work, and nested knockout groups hold
 // no more surface bytes at once than the limit allows (the rest is not drawn, and said).

@@ -122,6 +122,55 @@ TEST(ImageDrawing, PictureAndMaskMeetAtTheLargerSize) {
   EXPECT_EQ(T.At(35, 20), 0x0000FFu);
 }
 
+// A mask larger than its picture meets it at what the drawn size can show (four device pixels a
+// side per pixel drawn), never below the picture's own size; without a drawn size (decoded for
+// anything but a device) or when the drawn size shows all of it, at the larger size as before.
+TEST(ImageDrawing, AMaskLargerThanThePictureAddsOnlyWhatTheDrawingShows) {
+  TImages F;
+  std::string Half;
+  for (int Y = 0; Y < 80; ++Y) Half += std::string(50, '\0') + std::string(50, '\xFF');
+  F.Image("<< /Width 100 /Height 80 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", Half, 5);
+  const struct {
+    const char* Name;
+    int32_t Side;  // of the picture, square
+    double DrawnW, DrawnH;
+    int32_t W, H;  // where they meet
+  } Cases[] = {
+      {"not drawn", 1, 0, 0, 100, 80},
+      {"drawn larger than the mask", 1, 40, 30, 100, 80},
+      {"drawn at 10 x 5", 1, 10, 5, 40, 20},
+      {"drawn at 2.2 x 1.5", 1, 2.2, 1.5, 12, 8},
+      {"a picture larger than four times the drawn size", 30, 5, 5, 30, 30},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto D = std::make_unique<TPDFImageDecoder>();
+    D->DrawnWidth = C.DrawnW;
+    D->DrawnHeight = C.DrawnH;
+    D->LoadFromObject(F.Image("<< /Width " + std::to_string(C.Side) + " /Height " + std::to_string(C.Side) +
+                                  " /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R >>",
+                              std::string(size_t(3 * C.Side * C.Side), '\x20')));
+    ASSERT_FALSE(D->Failed) << D->FailReason;
+    int32_t W = 0, H = 0;
+    D->MaskMeetingSize(W, H);
+    EXPECT_EQ(W, C.W);
+    EXPECT_EQ(H, C.H);
+    ASSERT_TRUE(D->BuildDrawData()) << D->FailReason;
+    EXPECT_EQ(D->MaskBitmap->Width(), C.W);
+    EXPECT_EQ(D->MaskBitmap->Height(), C.H);
+  }
+  // Drawn at 10 x 10 device pixels from a 40 x 40 merge: the transparent half still shows the page.
+  auto D = std::make_unique<TPDFImageDecoder>();
+  D->DrawnWidth = D->DrawnHeight = 10;
+  D->LoadFromObject(
+      F.Image("<< /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R >>", "\x00\x00\xFF"s));
+  TCanvas T;
+  ASSERT_TRUE(D->DrawToCanvas(T.Device, {10, 0, 0, -10, 10, 20}, 0));
+  EXPECT_EQ(D->MaskBitmap->Width(), 40);
+  EXPECT_EQ(T.At(12, 15), 0xFFFFFFu);
+  EXPECT_EQ(T.At(18, 15), 0x0000FFu);
+}
+
 TEST(ImageDrawing, AStencilTakesEachFillColourAndKeepsItsBytes) {
   TImages F;
   // 8 x 1: the first four samples 0 (painted), the rest 1.
