@@ -1,7 +1,9 @@
-// What draws for the device: one class per back end (GDI, GDI+, cairo, the native library), each
-// reading the paint state, the path's current point and the clip flags from the device it serves.
-// The device keeps the state and the order of calls; a back end only turns them into its own drawing.
-// A new back end is a new class here: the content and the renderer never see one.
+// What draws for the device: one class per back end (GDI, GDI+, cairo, the native library). The
+// device keeps the state and the order of calls; each call carries the state it draws with (the
+// paint, the path's current point and the clip flags), and a back end only turns them into its own
+// drawing on the targets it was given. A back end never sees the device itself: what it asks back
+// goes through the host's calls. A new back end is a new class here: the content and the renderer
+// never see one.
 //
 // Every call has a default that draws nothing, so a back end implements what it can do.
 #pragma once
@@ -9,14 +11,21 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/render/devices/DeviceState.h"
 #include "engine/render/devices/GlyphMask.h"
-#include "engine/render/devices/Vantrel.h"
+
+namespace platform {
+class TBitmap;
+class TFont;
+class TGraphic;
+class TStream;
+}  // namespace platform
 
 namespace engine {
 
 class TPDFDeviceBackEnd {
  public:
-  explicit TPDFDeviceBackEnd(TPDFVantrel& Device) : D(Device) {}
+  TPDFDeviceBackEnd(TPDFDeviceTargets& Targets, TPDFBackEndHost& Host) : T(Targets), H(Host) {}
   virtual ~TPDFDeviceBackEnd() = default;
   TPDFDeviceBackEnd(const TPDFDeviceBackEnd&) = delete;
   TPDFDeviceBackEnd& operator=(const TPDFDeviceBackEnd&) = delete;
@@ -24,20 +33,21 @@ class TPDFDeviceBackEnd {
   // The device's BackEnd value for this back end.
   virtual uint8_t Kind() const = 0;
 
-  // Path building; the device moves the current point.
-  virtual void NewPath() {}
+  // Path building; the device moves the current point after each segment, so that P holds where the
+  // segment starts.
+  virtual void NewPath(const TPDFPaintState& S) { (void)S; }
   virtual void MoveTo(double X, double Y) { (void)X, (void)Y; }
-  virtual void LineTo(double X, double Y) { (void)X, (void)Y; }
-  virtual void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
-    (void)X1, (void)Y1, (void)X2, (void)Y2, (void)X3, (void)Y3;
+  virtual void LineTo(double X, double Y, TPDFPathState& P) { (void)X, (void)Y, (void)P; }
+  virtual void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3, const TPDFPathState& P) {
+    (void)X1, (void)Y1, (void)X2, (void)Y2, (void)X3, (void)Y3, (void)P;
   }
   // Told after the device drew a quadratic segment as a cubic one.
   virtual void QuadCurveTo(double X1, double Y1, double X2, double Y2) { (void)X1, (void)Y1, (void)X2, (void)Y2; }
   virtual void ClosePath() {}
   // 1 fill, 2 stroke, 3 both; the path ends, and a pending clip takes effect (or is dropped).
-  virtual void Paint(int Paint) {
-    (void)Paint;
-    D.ClipPending = false;
+  virtual void Paint(int Paint, const TPDFPaintState& S, TPDFPathState& P) {
+    (void)Paint, (void)S;
+    P.ClipPending = false;
   }
   virtual void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& Dv, double& E,
                          double& F) {
@@ -55,12 +65,13 @@ class TPDFDeviceBackEnd {
   // Clipping: whether a clip path clips at all, then what SetClip and EndPath do with it.
   virtual bool Clips() { return true; }
   virtual void SetClip(uint8_t Rule) { (void)Rule; }
-  virtual void EndPath() {}
-  virtual TPDFClipHandle SaveClip() { return D.CurrentClip; }
-  virtual void RestoreClip(TPDFClipHandle Handle) { D.CurrentClip = Handle; }
+  virtual void EndPath(const TPDFPaintState& S, TPDFPathState& P) { (void)S, (void)P; }
+  virtual TPDFClipHandle SaveClip(TPDFPathState& P) { return P.CurrentClip; }
+  virtual void RestoreClip(TPDFClipHandle Handle, TPDFPathState& P) { P.CurrentClip = Handle; }
   virtual void SaveState() {}
   virtual void RestoreState() {}
-  virtual bool GetPathBounds(TPDFRectF& R) {
+  virtual bool GetPathBounds(TPDFRectF& R, const TPDFPaintState& S, const TPDFPathState& P) {
+    (void)S, (void)P;
     R = TPDFRectF{};
     return false;
   }
@@ -70,7 +81,7 @@ class TPDFDeviceBackEnd {
   }
   // The sh operator: makes the path one over the visible clip; false where nothing is to be filled.
   virtual bool PathOverClip() { return true; }
-  virtual void PaintShading() {}
+  virtual void PaintShading(const TPDFPaintState& S) { (void)S; }
 
   // Images.
   virtual void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) {
@@ -81,45 +92,49 @@ class TPDFDeviceBackEnd {
     (void)Data, (void)Frame, (void)X, (void)Y, (void)Width, (void)Height, (void)UseICM;
     return false;
   }
-  virtual void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) {
-    (void)Data, (void)A, (void)B, (void)C, (void)Dv, (void)E, (void)F;
+  virtual void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F,
+                             const TPDFPaintState& S) {
+    (void)Data, (void)A, (void)B, (void)C, (void)Dv, (void)E, (void)F, (void)S;
   }
   // A decoded 24-bit picture drawn as DrawImageData draws its BMP encoding, without the encoding;
   // false (nothing drawn) where the back end reads encoded data only.
   virtual bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E,
-                               double F) {
-    (void)Bitmap, (void)A, (void)B, (void)C, (void)Dv, (void)E, (void)F;
+                               double F, const TPDFPaintState& S) {
+    (void)Bitmap, (void)A, (void)B, (void)C, (void)Dv, (void)E, (void)F, (void)S;
     return false;
   }
   virtual void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C,
                                    double Dv, double E, double F, int32_t SourceHeight, uint32_t KeyLow,
-                                   uint32_t KeyHigh) {
+                                   uint32_t KeyHigh, const TPDFPaintState& S) {
     (void)Data, (void)SourceWidth, (void)A, (void)B, (void)C, (void)Dv, (void)E, (void)F, (void)SourceHeight,
-        (void)KeyLow, (void)KeyHigh;
+        (void)KeyLow, (void)KeyHigh, (void)S;
   }
   virtual void DrawPixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
-                          bool Interpolate) {
-    (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Format, (void)Interpolate;
+                          bool Interpolate, const TPDFPaintState& S) {
+    (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Format, (void)Interpolate, (void)S;
   }
   virtual void DrawPalettePixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
-                                 bool Interpolate, const void* Palette) {
-    (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Format, (void)Interpolate, (void)Palette;
+                                 bool Interpolate, const void* Palette, const TPDFPaintState& S) {
+    (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Format, (void)Interpolate, (void)Palette, (void)S;
   }
   virtual void FillImageMask(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, bool Interpolate,
-                             const void* Lookup) {
-    (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Interpolate, (void)Lookup;
+                             const void* Lookup, const TPDFPaintState& S) {
+    (void)Pixels, (void)RowBytes, (void)Width, (void)Height, (void)Interpolate, (void)Lookup, (void)S;
   }
 
   // Glyphs through coverage masks: how the back end rasterizes now (0 when it paints no masks),
   // an outline given in mask pixels filled into Mask's bits (its size and stride set), and a mask
   // painted with the fill colour with its pixel (0, 0) on device pixel (X, Y).
-  virtual uint32_t GlyphMaskMode() { return 0; }
+  virtual uint32_t GlyphMaskMode(const TPDFPaintState& S) {
+    (void)S;
+    return 0;
+  }
   virtual bool RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) {
     (void)Outline, (void)Mask;
     return false;
   }
-  virtual bool PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) {
-    (void)Mask, (void)X, (void)Y;
+  virtual bool PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y, const TPDFPaintState& S) {
+    (void)Mask, (void)X, (void)Y, (void)S;
     return false;
   }
 
@@ -129,7 +144,9 @@ class TPDFDeviceBackEnd {
     (void)Font;
     return nullptr;
   }
-  virtual void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) { (void)Font, (void)Code, (void)M; }
+  virtual void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M, const TPDFPaintState& S) {
+    (void)Font, (void)Code, (void)M, (void)S;
+  }
 
   // Transparency and tiling cells, as the device's calls of the same names describe them.
   virtual bool NothingVisible() { return false; }
@@ -142,20 +159,24 @@ class TPDFDeviceBackEnd {
   }
   virtual void EndGroup(bool Drawn) { (void)Drawn; }
   virtual bool ComposesSoftMasks() { return false; }
-  virtual bool BeginSoftMask(const TPDFSoftMaskRequest& Request) {
-    (void)Request;
+  // The soft mask's group and the cells are drawn apart from the page, with the path state of their
+  // own; the page's is put back in P when they end.
+  virtual bool BeginSoftMask(const TPDFSoftMaskRequest& Request, TPDFPathState& P) {
+    (void)Request, (void)P;
     return false;
   }
-  virtual void EndSoftMask(bool Drawn, const TPDFMatrix& Placement) { (void)Drawn, (void)Placement; }
+  virtual void EndSoftMask(bool Drawn, const TPDFMatrix& Placement, TPDFPathState& P) {
+    (void)Drawn, (void)Placement, (void)P;
+  }
   virtual void ApplySoftMask() {}
   virtual void ClearSoftMask() {}
   virtual TPDFCellForm PatternCellForm() { return TPDFCellForm::None; }
-  virtual bool BeginPatternCell(int32_t Width, int32_t Height) {
-    (void)Width, (void)Height;
+  virtual bool BeginPatternCell(int32_t Width, int32_t Height, TPDFPathState& P) {
+    (void)Width, (void)Height, (void)P;
     return false;
   }
-  virtual TPDFCellImage EndPatternCell(uint32_t* Pixels) {
-    (void)Pixels;
+  virtual TPDFCellImage EndPatternCell(uint32_t* Pixels, TPDFPathState& P) {
+    (void)Pixels, (void)P;
     return {};
   }
 
@@ -163,7 +184,8 @@ class TPDFDeviceBackEnd {
   virtual void EndOutput(const TPDFDeviceOutput& Output) { (void)Output; }
 
  protected:
-  TPDFVantrel& D;
+  TPDFDeviceTargets& T;
+  TPDFBackEndHost& H;
 };
 
 }  // namespace engine

@@ -1,5 +1,5 @@
-// The drawing device as a gateway to the GDI+ image codecs: the stream adapter through which GDI+
-// reads and writes the caller's streams, and the device's coding calls (declared in Vantrel.h).
+// The stream adapter through which GDI+ reads and writes the caller's streams: the device's coding
+// calls (declared in Vantrel.h) and the GDI+ back end's images go through it.
 #pragma once
 
 #include <cstdint>

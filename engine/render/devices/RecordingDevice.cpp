@@ -93,11 +93,11 @@ std::string TPDFRecordingDevice::StrokeState() const {
 class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
  public:
   TPDFRecordingBackEnd(TPDFRecordingDevice& Device, std::unique_ptr<TPDFDeviceBackEnd> Inner)
-      : TPDFDeviceBackEnd(Device), R(Device), inner_(std::move(Inner)) {}
+      : TPDFDeviceBackEnd(Device, Device), R(Device), inner_(std::move(Inner)) {}
   uint8_t Kind() const override { return inner_ ? inner_->Kind() : uint8_t(TPDFVantrel::BackEndNone); }
 
-  void NewPath() override {
-    if (inner_) inner_->NewPath();
+  void NewPath(const TPDFPaintState& S) override {
+    if (inner_) inner_->NewPath(S);
     R.Add(OpRecord("NewPath"));
   }
   void MoveTo(double X, double Y) override {
@@ -107,15 +107,15 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
     else
       ++R.CallCount;
   }
-  void LineTo(double X, double Y) override {
-    if (inner_) inner_->LineTo(X, Y);
+  void LineTo(double X, double Y, TPDFPathState& P) override {
+    if (inner_) inner_->LineTo(X, Y, P);
     if (R.Record)
       R.Add(Point("LineTo", X, Y));
     else
       ++R.CallCount;
   }
-  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
-    if (inner_) inner_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3, const TPDFPathState& P) override {
+    if (inner_) inner_->CurveTo(X1, Y1, X2, Y2, X3, Y3, P);
     if (!R.Record) {
       ++R.CallCount;
       return;
@@ -137,7 +137,7 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
     if (inner_) inner_->ClosePath();
     R.Add(OpRecord("ClosePath"));
   }
-  void Paint(int Paint) override {
+  void Paint(int Paint, const TPDFPaintState& S, TPDFPathState& P) override {
     static const char* const ops[] = {"", "Fill", "Stroke", "FillAndStroke"};
     if (R.Record)
       R.Add(std::string("{\"op\":\"") + ops[Paint & 3] + "\"" + ((Paint & 1) ? R.FillState() : "") +
@@ -145,9 +145,9 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
     else
       ++R.CallCount;
     if (inner_)
-      inner_->Paint(Paint);
+      inner_->Paint(Paint, S, P);
     else
-      TPDFDeviceBackEnd::Paint(Paint);
+      TPDFDeviceBackEnd::Paint(Paint, S, P);
   }
   void DrawImage(platform::TGraphic* Graphic, double& A, double& B, double& C, double& Dv, double& E,
                  double& F) override {
@@ -182,24 +182,24 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
     if (inner_) inner_->SetClip(Rule);
     R.Add("{\"op\":\"SetClip\",\"rule\":" + std::to_string(Rule) + "}");
   }
-  void EndPath() override {
-    if (inner_) inner_->EndPath();
+  void EndPath(const TPDFPaintState& S, TPDFPathState& P) override {
+    if (inner_) inner_->EndPath(S, P);
     R.Add(OpRecord("EndPath"));
   }
-  TPDFClipHandle SaveClip() override {
+  TPDFClipHandle SaveClip(TPDFPathState& P) override {
     // Every snapshot gets its own number so that a trace shows which one a restore names.
-    if (R.ClipChanged) {
-      R.ClipChanged = false;
-      R.CurrentClip = ++R.nextClip_;
+    if (P.ClipChanged) {
+      P.ClipChanged = false;
+      P.CurrentClip = ++R.nextClip_;
     }
-    R.Add("{\"op\":\"SaveClip\",\"clip\":" + std::to_string(R.CurrentClip) + "}");
-    return R.CurrentClip;
+    R.Add("{\"op\":\"SaveClip\",\"clip\":" + std::to_string(P.CurrentClip) + "}");
+    return P.CurrentClip;
   }
-  void RestoreClip(TPDFClipHandle Handle) override {
+  void RestoreClip(TPDFClipHandle Handle, TPDFPathState& P) override {
     if (inner_)
-      inner_->RestoreClip(Handle);
+      inner_->RestoreClip(Handle, P);
     else
-      TPDFDeviceBackEnd::RestoreClip(Handle);
+      TPDFDeviceBackEnd::RestoreClip(Handle, P);
     R.Add("{\"op\":\"RestoreClip\",\"clip\":" + std::to_string(Handle) + "}");
   }
   void SaveState() override {
@@ -210,7 +210,9 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
     if (inner_) inner_->RestoreState();
     R.Add(OpRecord("RestoreState"));
   }
-  bool GetPathBounds(TPDFRectF& Rect) override { return inner_ && inner_->GetPathBounds(Rect); }
+  bool GetPathBounds(TPDFRectF& Rect, const TPDFPaintState& S, const TPDFPathState& P) override {
+    return inner_ && inner_->GetPathBounds(Rect, S, P);
+  }
   bool GetVisibleClipBounds(TPDFRectF& Rect) override {
     if (inner_ && inner_->GetVisibleClipBounds(Rect)) return true;
     // A compositing recorder without a back end that knows its clip takes the page's height square
@@ -220,8 +222,8 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
     return true;
   }
   bool PathOverClip() override { return inner_ ? inner_->PathOverClip() : true; }
-  void PaintShading() override {
-    if (inner_) inner_->PaintShading();
+  void PaintShading(const TPDFPaintState& S) override {
+    if (inner_) inner_->PaintShading(S);
   }
 
   void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) override {
@@ -231,33 +233,35 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
                        bool UseICM) override {
     return inner_ && inner_->DrawImageStream(Data, Frame, X, Y, Width, Height, UseICM);
   }
-  void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override {
-    if (inner_) inner_->DrawImageData(Data, A, B, C, Dv, E, F);
+  void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F,
+                     const TPDFPaintState& S) override {
+    if (inner_) inner_->DrawImageData(Data, A, B, C, Dv, E, F, S);
   }
-  bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E,
-                       double F) override {
-    return inner_ && inner_->DrawImageBitmap(Bitmap, A, B, C, Dv, E, F);
+  bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E, double F,
+                       const TPDFPaintState& S) override {
+    return inner_ && inner_->DrawImageBitmap(Bitmap, A, B, C, Dv, E, F, S);
   }
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double Dv,
-                           double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh) override {
-    if (inner_) inner_->DrawColorKeyedImage(Data, SourceWidth, A, B, C, Dv, E, F, SourceHeight, KeyLow, KeyHigh);
+                           double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh,
+                           const TPDFPaintState& S) override {
+    if (inner_) inner_->DrawColorKeyedImage(Data, SourceWidth, A, B, C, Dv, E, F, SourceHeight, KeyLow, KeyHigh, S);
   }
-  void DrawPixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
-                  bool Interpolate) override {
-    if (inner_) inner_->DrawPixels(Pixels, RowBytes, Width, Height, Format, Interpolate);
+  void DrawPixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format, bool Interpolate,
+                  const TPDFPaintState& S) override {
+    if (inner_) inner_->DrawPixels(Pixels, RowBytes, Width, Height, Format, Interpolate, S);
   }
   void DrawPalettePixels(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
-                         bool Interpolate, const void* Palette) override {
-    if (inner_) inner_->DrawPalettePixels(Pixels, RowBytes, Width, Height, Format, Interpolate, Palette);
+                         bool Interpolate, const void* Palette, const TPDFPaintState& S) override {
+    if (inner_) inner_->DrawPalettePixels(Pixels, RowBytes, Width, Height, Format, Interpolate, Palette, S);
   }
   void FillImageMask(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, bool Interpolate,
-                     const void* Lookup) override {
-    if (inner_) inner_->FillImageMask(Pixels, RowBytes, Width, Height, Interpolate, Lookup);
+                     const void* Lookup, const TPDFPaintState& S) override {
+    if (inner_) inner_->FillImageMask(Pixels, RowBytes, Width, Height, Interpolate, Lookup, S);
   }
   bool DrawsSystemGlyphs() override { return inner_ && inner_->DrawsSystemGlyphs(); }
   void* MakeSystemFont(const platform::TFont& Font) override { return inner_ ? inner_->MakeSystemFont(Font) : nullptr; }
-  void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) override {
-    if (inner_) inner_->DrawSystemGlyph(Font, Code, M);
+  void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M, const TPDFPaintState& S) override {
+    if (inner_) inner_->DrawSystemGlyph(Font, Code, M, S);
   }
 
   bool NothingVisible() override { return inner_ && inner_->NothingVisible(); }
@@ -277,15 +281,15 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
     R.Add(std::string("{\"op\":\"EndGroup\",\"drawn\":") + Flag(Drawn) + "}");
   }
   bool ComposesSoftMasks() override { return R.Compositing || (inner_ && inner_->ComposesSoftMasks()); }
-  bool BeginSoftMask(const TPDFSoftMaskRequest& Request) override {
-    if (!R.Compositing) return inner_ && inner_->BeginSoftMask(Request);
+  bool BeginSoftMask(const TPDFSoftMaskRequest& Request, TPDFPathState& P) override {
+    if (!R.Compositing) return inner_ && inner_->BeginSoftMask(Request, P);
     R.Add(std::string("{\"op\":\"BeginSoftMask\",\"luminosity\":") +
           Flag(Request.Mask != nullptr && Request.Mask->Kind == 1) + ",\"box\":" + Flag(Request.HasBox) + "}");
     return true;
   }
-  void EndSoftMask(bool Drawn, const TPDFMatrix& Placement) override {
+  void EndSoftMask(bool Drawn, const TPDFMatrix& Placement, TPDFPathState& P) override {
     if (!R.Compositing) {
-      if (inner_) inner_->EndSoftMask(Drawn, Placement);
+      if (inner_) inner_->EndSoftMask(Drawn, Placement, P);
       return;
     }
     R.Add(std::string("{\"op\":\"EndSoftMask\",\"drawn\":") + Flag(Drawn) + "}");
@@ -309,9 +313,9 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
     const TPDFCellForm form = inner_ ? inner_->PatternCellForm() : TPDFCellForm::None;
     return R.Compositing && form == TPDFCellForm::None ? TPDFCellForm::Images : form;
   }
-  bool BeginPatternCell(int32_t Width, int32_t Height) override {
+  bool BeginPatternCell(int32_t Width, int32_t Height, TPDFPathState& P) override {
     const bool own = R.Compositing && (inner_ ? inner_->PatternCellForm() : TPDFCellForm::None) == TPDFCellForm::None;
-    const bool begun = own || (inner_ && inner_->BeginPatternCell(Width, Height));
+    const bool begun = own || (inner_ && inner_->BeginPatternCell(Width, Height, P));
     if (R.Compositing && begun)
       R.Add("{\"op\":\"BeginPatternCell\",\"width\":" + std::to_string(Width) +
             ",\"height\":" + std::to_string(Height) + "}");
@@ -319,11 +323,11 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
     if (begun && !own) ownCells_.push_back(false);
     return begun;
   }
-  TPDFCellImage EndPatternCell(uint32_t* Pixels) override {
+  TPDFCellImage EndPatternCell(uint32_t* Pixels, TPDFPathState& P) override {
     if (ownCells_.empty()) return {};
     const bool own = ownCells_.back();
     ownCells_.pop_back();
-    const TPDFCellImage image = !own && inner_ ? inner_->EndPatternCell(Pixels) : TPDFCellImage{};
+    const TPDFCellImage image = !own && inner_ ? inner_->EndPatternCell(Pixels, P) : TPDFCellImage{};
     if (R.Compositing) R.Add(OpRecord("EndPatternCell"));
     return image;
   }

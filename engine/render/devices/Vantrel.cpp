@@ -28,7 +28,7 @@ namespace {
 std::atomic<uint64_t> deviceSerial{0};
 }
 
-TPDFVantrel::TPDFVantrel() : Serial(++deviceSerial), ClipRegions(100, nullptr) {}
+TPDFVantrel::TPDFVantrel() : Serial(++deviceSerial) {}
 
 TPDFVantrel::~TPDFVantrel() {
   Back.reset();
@@ -77,7 +77,7 @@ gdi::HDC TPDFVantrel::CanvasDC() {
 
 void TPDFVantrel::BeginGDI(platform::TCanvas* ACanvas) {
   Canvas = ACanvas;
-  UseBackEnd(std::make_unique<TPDFGDIBackEnd>(*this));
+  UseBackEnd(std::make_unique<TPDFGDIBackEnd>(*this, *this));
 }
 
 void TPDFVantrel::SetDCOutput(int32_t Width, int32_t Height, gdi::HDC DC) {
@@ -92,7 +92,7 @@ void TPDFVantrel::GiveUpGDIPlus() {
   StartedGDIPlus = false;
   Graphics = nullptr;
   GdiplusToken = 0;
-  UseBackEnd(std::make_unique<TPDFGDIBackEnd>(*this));
+  UseBackEnd(std::make_unique<TPDFGDIBackEnd>(*this, *this));
   GDIPlus.reset();
 }
 
@@ -103,7 +103,7 @@ void TPDFVantrel::BeginGDIPlus(platform::TCanvas* ACanvas, const TGDIPlusSetting
   StartedGDIPlus = false;
   GDIPlus = std::make_unique<TNVPLGDIPlus>();
   Canvas = ACanvas;
-  UseBackEnd(std::make_unique<TPDFGDIPlusBackEnd>(*this));
+  UseBackEnd(std::make_unique<TPDFGDIPlusBackEnd>(*this, *this));
   const std::u16string path = Settings.GDIPlusPath.empty() ? u"gdiplus.dll" : Settings.GDIPlusPath;
   if (GDIPlus->Load(path, Settings.ReuseLoadedGDIPlus) == 1) {
     char16_t file[2001];
@@ -179,6 +179,62 @@ void TPDFVantrel::ApplyImageQuality(bool Blend) {
     ApplyQuality(*GDIPlus, Graphics, Settings, 2, 4, 2);
 }
 
+// ------------------------------------------------------------------ image coding
+
+void TPDFVantrel::StartGDIPlusCodecs(const std::u16string& DllPath) {
+  if (GDIPlus) return;
+  auto table = std::make_unique<TNVPLGDIPlus>();
+  BmpEncoderClsid = {};
+  if (table->Load(DllPath, true) != 3) return;
+  gp::GdiplusStartupInput input;
+  uintptr_t token = 0;
+  if (table->GdiplusStartup(&token, &input, nullptr) != gp::Ok) return;
+  if (!table->GetEncoderClsid(u"image/bmp", BmpEncoderClsid)) {
+    BmpEncoderClsid = {};
+    table->GdiplusShutdown(token);
+    return;
+  }
+  GDIPlus = std::move(table);
+  GdiplusToken = token;
+  StartedGDIPlus = true;
+  NotificationUnhook = nullptr;
+}
+
+void TPDFVantrel::StopGDIPlusCodecs() {
+  if (!GDIPlus) return;
+  ReleaseGDIPlus();
+  if (BackEnd == BackEndGDIPlus) BackEnd = BackEndGDI;
+  GDIPlus.reset();
+}
+
+bool TPDFVantrel::SaveImage(platform::TStream& Source, platform::TStream& Dest, const gp::CLSID& Encoder,
+                            const gp::EncoderParameters* Params) {
+  TImageBytesStreamAdapter source(Source), dest(Dest);
+  gp::GpImage* image = nullptr;
+  if (GDIPlus->GdipLoadImageFromStream(&source, &image) != gp::Ok || !image) return false;
+  struct TDispose {
+    TNVPLGDIPlus& G;
+    gp::GpImage* I;
+    ~TDispose() { G.GdipDisposeImage(I); }
+  } dispose{*GDIPlus, image};
+  return GDIPlus->GdipSaveImageToStream(image, &dest, &Encoder, Params) == gp::Ok;
+}
+
+bool TPDFVantrel::EncodeImageStream(platform::TStream& Source, platform::TStream& Dest, const gp::CLSID& EncoderClsid) {
+  if (!GDIPlus || GDIPlus->Status != 3) return false;
+  return SaveImage(Source, Dest, EncoderClsid, nullptr);
+}
+
+bool TPDFVantrel::EncodeMonochromeTIFF(platform::TStream& Source, platform::TStream& Dest) {
+  if (!GDIPlus || GDIPlus->Status != 3) return false;
+  gp::CLSID tiff;
+  if (!GDIPlus->GetEncoderClsid(u"image/tiff", tiff)) return false;
+  gp::TEncoderParameterList params;
+  params.Add(gp::EncoderCompression, gp::EncoderValueCompressionCCITT4);
+  params.Add(gp::EncoderColorDepth, 1);
+  return SaveImage(Source, Dest, tiff, params.Get());
+}
+
 // ------------------------------------------------------------------ output
 
 std::string TPDFVantrel::BeginOutput(const TPDFDeviceOutput& Output) {
@@ -195,7 +251,7 @@ std::string TPDFVantrel::BeginOutput(const TPDFDeviceOutput& Output) {
       BeginNPLRMemory(Output.Width, Output.Height, Output.LibraryPath);
       return BackEnd == BackEndNPLR ? "" : "the native renderer library could not be loaded";
     case 9:
-      UseBackEnd(std::make_unique<TPDFHTMLCanvasBackEnd>(*this, Output.Stream));
+      UseBackEnd(std::make_unique<TPDFHTMLCanvasBackEnd>(*this, *this, Output.Stream));
       return {};
     case 0:
     case 8:
@@ -227,7 +283,7 @@ void TPDFVantrel::EndOutput(const TPDFDeviceOutput& Output) {
 }
 
 void TPDFVantrel::BeginCairo(gdi::HDC DC, const std::u16string& LibraryPath, bool ClearToWhite) {
-  auto made = std::make_unique<TPDFCairoBackEnd>(*this);
+  auto made = std::make_unique<TPDFCairoBackEnd>(*this, *this);
   if (made->Begin(DC, LibraryPath, ClearToWhite))
     UseBackEnd(std::move(made));
   else
@@ -235,12 +291,12 @@ void TPDFVantrel::BeginCairo(gdi::HDC DC, const std::u16string& LibraryPath, boo
 }
 
 void TPDFVantrel::BeginNPLROnDC(gdi::HDC DC, const std::u16string& LibraryPath, bool) {
-  auto made = std::make_unique<TPDFNPLRBackEnd>(*this);
+  auto made = std::make_unique<TPDFNPLRBackEnd>(*this, *this);
   if (made->Begin(DC, 0, 0, LibraryPath)) UseBackEnd(std::move(made));
 }
 
 void TPDFVantrel::BeginNPLRMemory(int32_t Width, int32_t Height, const std::u16string& LibraryPath) {
-  auto made = std::make_unique<TPDFNPLRBackEnd>(*this);
+  auto made = std::make_unique<TPDFNPLRBackEnd>(*this, *this);
   if (made->Begin(0, Width, Height, LibraryPath)) UseBackEnd(std::move(made));
 }
 
@@ -268,7 +324,7 @@ void TPDFVantrel::EndNPLRMemory(void* Bits, int32_t Width, int32_t BitsPerPixel,
 void TPDFVantrel::NewPath() {
   PathDrawable = true;
   PathSegments = 0;
-  if (Back) Back->NewPath();
+  if (Back) Back->NewPath(PaintState());
 }
 
 void TPDFVantrel::MoveTo(double X, double Y) {
@@ -280,14 +336,14 @@ void TPDFVantrel::MoveTo(double X, double Y) {
 
 void TPDFVantrel::LineTo(double X, double Y) {
   CountSegment();
-  if (Back) Back->LineTo(X, Y);
+  if (Back) Back->LineTo(X, Y, PathState());
   CurrentX = X;
   CurrentY = Y;
 }
 
 void TPDFVantrel::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
   CountSegment();
-  if (Back) Back->CurveTo(X1, Y1, X2, Y2, X3, Y3);
+  if (Back) Back->CurveTo(X1, Y1, X2, Y2, X3, Y3, PathState());
   CurrentX = X3;
   CurrentY = Y3;
 }
@@ -313,21 +369,21 @@ void TPDFVantrel::ClosePath() {
 
 void TPDFVantrel::Stroke() {
   if (Back)
-    Back->Paint(2);
+    Back->Paint(2, PaintState(), PathState());
   else
     ClipPending = false;
 }
 
 void TPDFVantrel::Fill() {
   if (Back)
-    Back->Paint(1);
+    Back->Paint(1, PaintState(), PathState());
   else
     ClipPending = false;
 }
 
 void TPDFVantrel::FillAndStroke() {
   if (Back)
-    Back->Paint(3);
+    Back->Paint(3, PaintState(), PathState());
   else
     ClipPending = false;
 }
@@ -356,7 +412,7 @@ void TPDFVantrel::FillClipWithBrush() {
 }
 
 void TPDFVantrel::PaintShadingNPLR() {
-  if (Back) Back->PaintShading();
+  if (Back) Back->PaintShading(PaintState());
 }
 
 // ------------------------------------------------------------------ images and glyphs
@@ -372,40 +428,40 @@ bool TPDFVantrel::DrawImageStream(platform::TStream& Data, int32_t Frame, double
 }
 
 void TPDFVantrel::DrawImageData(platform::TStream& Data, double A, double B, double C, double D, double E, double F) {
-  if (Back) Back->DrawImageData(Data, A, B, C, D, E, F);
+  if (Back) Back->DrawImageData(Data, A, B, C, D, E, F, PaintState());
 }
 
 bool TPDFVantrel::DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double D, double E,
                                   double F) {
-  return Back && Back->DrawImageBitmap(Bitmap, A, B, C, D, E, F);
+  return Back && Back->DrawImageBitmap(Bitmap, A, B, C, D, E, F, PaintState());
 }
 
 void TPDFVantrel::DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C,
                                       double D, double E, double F, int32_t SourceHeight, uint32_t KeyLow,
                                       uint32_t KeyHigh) {
-  if (Back) Back->DrawColorKeyedImage(Data, SourceWidth, A, B, C, D, E, F, SourceHeight, KeyLow, KeyHigh);
+  if (Back) Back->DrawColorKeyedImage(Data, SourceWidth, A, B, C, D, E, F, SourceHeight, KeyLow, KeyHigh, PaintState());
 }
 
 void TPDFVantrel::DrawPixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t Format,
                                  bool Interpolate) {
-  if (Back) Back->DrawPixels(Pixels, RowBytes, Width, Height, Format, Interpolate);
+  if (Back) Back->DrawPixels(Pixels, RowBytes, Width, Height, Format, Interpolate, PaintState());
 }
 
 void TPDFVantrel::DrawPalettePixelsNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height,
                                         int32_t Format, bool Interpolate, const void* Palette) {
-  if (Back) Back->DrawPalettePixels(Pixels, RowBytes, Width, Height, Format, Interpolate, Palette);
+  if (Back) Back->DrawPalettePixels(Pixels, RowBytes, Width, Height, Format, Interpolate, Palette, PaintState());
 }
 
 void TPDFVantrel::FillImageMaskNPLR(const void* Pixels, int32_t RowBytes, int32_t Width, int32_t Height, int32_t,
                                     const void* Lookup, bool Interpolate) {
-  if (Back) Back->FillImageMask(Pixels, RowBytes, Width, Height, Interpolate, Lookup);
+  if (Back) Back->FillImageMask(Pixels, RowBytes, Width, Height, Interpolate, Lookup, PaintState());
 }
 
 bool TPDFVantrel::DrawsSystemGlyphs() { return Back && Back->DrawsSystemGlyphs(); }
 
 uint32_t TPDFVantrel::GlyphMaskMode() {
   if (!Back || ClipPending || FillPattern != nullptr || !(FillAlpha >= 1)) return 0;
-  return Back->GlyphMaskMode();
+  return Back->GlyphMaskMode(PaintState());
 }
 
 bool TPDFVantrel::RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) {
@@ -413,13 +469,13 @@ bool TPDFVantrel::RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphM
 }
 
 bool TPDFVantrel::PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) {
-  return Back && !Mask.Empty() && Back->PaintGlyphMask(Mask, X, Y);
+  return Back && !Mask.Empty() && Back->PaintGlyphMask(Mask, X, Y, PaintState());
 }
 
 void* TPDFVantrel::MakeSystemFont(const platform::TFont& Font) { return Back ? Back->MakeSystemFont(Font) : nullptr; }
 
 void TPDFVantrel::DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M) {
-  if (Back) Back->DrawSystemGlyph(Font, Code, M);
+  if (Back) Back->DrawSystemGlyph(Font, Code, M, PaintState());
 }
 
 // ------------------------------------------------------------------ transparency and cells
@@ -436,10 +492,12 @@ void TPDFVantrel::EndGroup(bool Drawn) {
   if (Back) Back->EndGroup(Drawn);
 }
 
-bool TPDFVantrel::BeginSoftMask(const TPDFSoftMaskRequest& Request) { return Back && Back->BeginSoftMask(Request); }
+bool TPDFVantrel::BeginSoftMask(const TPDFSoftMaskRequest& Request) {
+  return Back && Back->BeginSoftMask(Request, PathState());
+}
 
 void TPDFVantrel::EndSoftMask(bool Drawn, const TPDFMatrix& Placement) {
-  if (Back) Back->EndSoftMask(Drawn, Placement);
+  if (Back) Back->EndSoftMask(Drawn, Placement, PathState());
 }
 
 void TPDFVantrel::ApplySoftMask() {
@@ -453,11 +511,11 @@ void TPDFVantrel::ClearSoftMask() {
 TPDFCellForm TPDFVantrel::PatternCellForm() { return Back ? Back->PatternCellForm() : TPDFCellForm::None; }
 
 bool TPDFVantrel::BeginPatternCell(int32_t Width, int32_t Height) {
-  return Back && Back->BeginPatternCell(Width, Height);
+  return Back && Back->BeginPatternCell(Width, Height, PathState());
 }
 
 TPDFCellImage TPDFVantrel::EndPatternCell(uint32_t* Pixels) {
-  return Back ? Back->EndPatternCell(Pixels) : TPDFCellImage{};
+  return Back ? Back->EndPatternCell(Pixels, PathState()) : TPDFCellImage{};
 }
 
 // ------------------------------------------------------------------ state and clipping
@@ -494,15 +552,15 @@ void TPDFVantrel::SetClip(uint8_t Rule) {
 }
 
 void TPDFVantrel::EndPath() {
-  if (Back) Back->EndPath();
+  if (Back) Back->EndPath(PaintState(), PathState());
   ClipPending = false;
 }
 
-TPDFClipHandle TPDFVantrel::SaveClip() { return Back ? Back->SaveClip() : CurrentClip; }
+TPDFClipHandle TPDFVantrel::SaveClip() { return Back ? Back->SaveClip(PathState()) : CurrentClip; }
 
 void TPDFVantrel::RestoreClip(TPDFClipHandle Handle) {
   if (Back)
-    Back->RestoreClip(Handle);
+    Back->RestoreClip(Handle, PathState());
   else
     CurrentClip = Handle;
 }
@@ -517,7 +575,7 @@ void TPDFVantrel::RestoreState() {
 
 bool TPDFVantrel::GetPathBounds(TPDFRectF& R) {
   R = TPDFRectF{};
-  return Back && Back->GetPathBounds(R);
+  return Back && Back->GetPathBounds(R, PaintState(), PathState());
 }
 
 void TPDFVantrel::DisposeCell(TPDFCellImage Image) {

@@ -12,13 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Diagnostics.h"
-#include "engine/render/devices/GDIPlus.h"
-#include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/devices/DeviceState.h"
 #include "engine/render/devices/GlyphMask.h"
-#include "engine/render/devices/RenderSettings.h"
-#include "engine/render/devices/backends/RendererLibraries.h"
-#include "platform/gdi/GdiTypes.h"
 
 namespace platform {
 class TCanvas;
@@ -27,108 +22,15 @@ class TFont;
 
 namespace engine {
 
-class TVPLPattern;
 class TPDFDeviceBackEnd;
-class TVPLSoftmask;
 
-// A saved clip of the device; 0 is "no snapshot".
-using TPDFClipHandle = uintptr_t;
-
-struct TPDFRectF {
-  float X = 0, Y = 0, Width = 0, Height = 0;
-};
-
-// The pixels of a drawn tiling cell in the terms of the back end that drew it: a GDI+ image or a
-// cairo image surface (premultiplied either way).
-struct TPDFCellImage {
-  platform::gdiplus::GpImage* Gdip = nullptr;
-  cairo_surface_t* Cairo = nullptr;
-  explicit operator bool() const { return Gdip != nullptr || Cairo != nullptr; }
-  bool operator==(const TPDFCellImage&) const = default;
-};
-
-// A drawn tiling cell as the next paint uses it: its pixels (owned by the device), where they land
-// on the device, and whether they repeat or paint once.
-struct TPDFPatternCell {
-  TPDFCellImage Image;
-  int32_t Width = 0, Height = 0;
-  TPDFMatrix ToDevice{1, 0, 0, 1, 0, 0};
-  bool Tiled = true;
-  bool Owned = false;  // drawn for one paint: the device disposes of it with the next cells
-};
-
-// What BeginCellTarget put aside of the page's drawing, for EndCellTarget to bring back.
-struct TPDFCellTargetSave {
-  platform::gdiplus::GpGraphics* Graphics = nullptr;
-  platform::gdiplus::GpPath* Path = nullptr;
-  TPDFCellImage Image;
-  cairo_surface_t* Surface = nullptr;
-  cairo_t* Context = nullptr;
-  bool KnockoutActive = false;
-  cairo_surface_t* SoftMask = nullptr;
-  TPDFClipHandle CurrentClip = 0;
-  bool ClipChanged = true, ClipPending = false, PathDrawable = false;
-  double CurrentX = 0, CurrentY = 0;
-};
-
-// Where a device draws a page, as the renderer's output kind says: a canvas (kind 0), a DC of
-// Width x Height (kind 8), a DC or the library's own memory surface for the library kinds (10 to 13
-// and 15, loading the library from LibraryPath); EndOutput delivers kind 15's page into Bits.
-struct TPDFDeviceOutput {
-  uint8_t Kind = 0;
-  platform::TCanvas* Canvas = nullptr;
-  const TGDIPlusSettings* Settings = nullptr;
-  int32_t Width = 0, Height = 0;
-  platform::gdi::HDC DC = 0;
-  std::u16string LibraryPath;
-  bool Flag = false;
-  void* Bits = nullptr;
-  int32_t BitsPerPixel = 0;
-  platform::TStream* Stream = nullptr;  // kind 9's page (not owned)
-};
-
-// A transparency group as the content asks for it, with the state it is drawn in.
-struct TPDFGroupRequest {
-  bool Transparency = false, Knockout = false, Isolated = false;
-  double FillAlpha = 1, StrokeAlpha = 1;
-  uint8_t BlendMode = 0;
-  bool Page = false;  // the page itself, composed apart and then laid on the paper
-};
-
-// How the content of a group is drawn after BeginGroup.
-enum class TPDFGroupDrawing : uint8_t {
-  None,   // not at all: nothing of it could show
-  Plain,  // as plain content: the device composes no group here, and EndGroup is not called
-  Whole,  // opaque, in the normal mode, without the soft mask: alpha, mode and mask apply to the whole
-  AsItIs  // in the state in force (a knockout group)
-};
-
-// A soft mask's group as the device draws it: Mask gives the kind (and the transfer), Box (when
-// HasBox) the group's box in the space that Matrix places on the device, Backdrop the colour a
-// luminosity mask's group is drawn on (red, green and blue in 0..1).
-struct TPDFSoftMaskRequest {
-  TVPLSoftmask* Mask = nullptr;
-  bool Transparency = false, Knockout = false, Isolated = false;
-  double Backdrop[3] = {0, 0, 0};
-  bool HasBox = false;
-  double Box[4] = {0, 0, 0, 0};
-  TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
-};
-
-// How a device takes the cells of tiling patterns: drawn into images the device keeps and paints
-// with, read back as pixels the pattern keeps, or not at all.
-enum class TPDFCellForm : uint8_t { None, Images, Pixels };
-
-class TPDFVantrel : public TPDFGenericCanvas {
+// The paint state, the path's position and clip flags and the back ends' targets are the device's
+// own fields (its bases); each back-end call carries the parts of them it draws with.
+class TPDFVantrel : public TPDFBackEndHost, public TPDFDeviceTargets, public TPDFPaintState, public TPDFPathState {
  public:
-  enum : uint8_t { BackEndNone = 0, BackEndGDI = 1, BackEndGDIPlus = 2, BackEndHTML = 3, BackEndCairo = 4 };
-  static constexpr uint8_t BackEndNPLR = 5;
-
   TPDFVantrel();
   ~TPDFVantrel() override;
   static std::unique_ptr<TPDFVantrel> Create() { return std::make_unique<TPDFVantrel>(); }
-  // Where the device records what it could not draw; nil records nothing.
-  TPDFDiagnostics* Diagnostics = nullptr;
 
   // Begins the back end the output asks for; answers why it could not (a library that does not
   // load, a bitmap cairo cannot draw on: the device then draws nothing), or empty. EndOutput delivers what the library
@@ -155,7 +57,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // BmpEncoderClsid zero. A device that already has GDI+ is left as it is.
   void StartGDIPlusCodecs(const std::u16string& DllPath = u"gdiplus.dll");
   // Shuts down the GDI+ this device started and frees its table (drawing on it falls back to GDI).
-  void StopGDIPlusCodecs();
+  void StopGDIPlusCodecs() override;
   // Re-encodes the image at Source's position into Dest with the encoder; false when there is no
   // GDI+, the image cannot be loaded or the save fails. Neither stream is rewound.
   bool EncodeImageStream(platform::TStream& Source, platform::TStream& Dest,
@@ -166,8 +68,8 @@ class TPDFVantrel : public TPDFGenericCanvas {
   // GDI+ quality modes for paths and for images; Blend says the image is drawn smaller than its
   // pixels along either of its axes, or enlarged less than twice along both, where nearest neighbour
   // would drop pixels or double some and not others.
-  void ApplyPathQuality();
-  void ApplyImageQuality(bool Blend = false);
+  void ApplyPathQuality() override;
+  void ApplyImageQuality(bool Blend = false) override;
 
   // Path building: the current point follows the segments.
   void NewPath() override;
@@ -222,7 +124,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   void DrawSystemGlyph(void* Font, uint16_t Code, const TPDFMatrix& M);
   // GDI+ fonts made for this device by others (the installed-font rasterizers); deleted before
   // GDI+ is released, so none outlives the start it was made under.
-  void KeepGDIPlusFont(platform::gdiplus::GpFont* Font);
+  void KeepGDIPlusFont(platform::gdiplus::GpFont* Font) override;
   // Distinct for every device made in the process: rasterizers that keep GDI+ objects of a device
   // know by it whether they are drawing on the same one.
   const uint64_t Serial;
@@ -254,11 +156,11 @@ class TPDFVantrel : public TPDFGenericCanvas {
   virtual void SetClip(uint8_t Rule);
   virtual void EndPath();
   // Intersects the clip with the box (X0, Y0)-(X1, Y1) mapped through M, as a path of its four corners.
-  void ClipToBox(const TPDFMatrix& M, double X0, double Y0, double X1, double Y1);
+  void ClipToBox(const TPDFMatrix& M, double X0, double Y0, double X1, double Y1) override;
   virtual TPDFClipHandle SaveClip();
   virtual void RestoreClip(TPDFClipHandle Handle);
-  virtual void SaveState();
-  virtual void RestoreState();
+  void SaveState() override;
+  void RestoreState() override;
   // The area the current path covers, widened by the line width; false when the device cannot tell.
   virtual bool GetPathBounds(TPDFRectF& R);
 
@@ -320,69 +222,17 @@ class TPDFVantrel : public TPDFGenericCanvas {
   int64_t PathSegments = 0;
   int64_t PeakPathSegments = 0;
 
-  double CurrentX = 0, CurrentY = 0;
-  TGDIPlusSettings Settings;
-  int32_t FillColor = 0;
-  int32_t StrokeColor = 0;
-  double LineWidth = 0;
-  int32_t LineCap = 0;
-  int32_t LineJoin = 0;
-  double MiterLimit = 0;
-  TGPDashArray PenDash;
-  double PenDashPhase = 0;
-  std::vector<double> Dash;
-  double DashPhase = 0;
   uint8_t BackEnd = BackEndNone;
-  double StrokeAlpha = 1.0;
-  double FillAlpha = 1.0;
-  uint8_t BlendMode = 0;
-  uint8_t FillRule = 0;
-  // The image being drawn asks to be smoothed when enlarged (its /Interpolate).
-  bool ImageInterpolate = false;
-  bool ClipPending = false;
-  bool ClipChanged = true;
-  TPDFClipHandle CurrentClip = 0;
-  TVPLPattern* FillPattern = nullptr;
-  TVPLPattern* StrokePattern = nullptr;
-  // Pattern space to the device for the fill and stroke patterns: the pattern's matrix, then the
-  // default space of the content that chose it (the page, or a form's space at Do), then the device;
-  // for sh the current transformation. Set with the patterns.
-  TPDFMatrix FillPatternMatrix{1, 0, 0, 1, 0, 0};
-  TPDFMatrix StrokePatternMatrix{1, 0, 0, 1, 0, 0};
-  // The drawn cells of tiling fill and stroke patterns (GDI+, cairo); empty paints nothing.
-  std::vector<TPDFPatternCell> FillCells, StrokeCells;
   double PageHeight = 0;
-  TPDFMatrix Matrix{0, 0, 0, 0, 0, 0};
-  bool PathDrawable = false;
-  bool PrinterPassThrough = false;
-  // Point-array mode (PointArrayPaths, GDI+): the path is collected here, GDI+ point types beside the
-  // points (0 start, 1 line, 3 Bézier, 0x80 closes the figure), and made a GDI+ path only when it is
-  // painted or ended.
-  bool PointArrayPaths = false;
-  std::vector<platform::gdiplus::GpPointF> PathPoints;
-  std::vector<uint8_t> PathTypes;
-  int32_t PathPointCount = 0;
-
-  platform::TCanvas* Canvas = nullptr;
-  std::unique_ptr<TNVPLGDIPlus> GDIPlus;
-  platform::gdiplus::GpGraphics* Graphics = nullptr;
   uintptr_t GdiplusToken = 0;
-  platform::gdiplus::GpPath* Path = nullptr;
-  std::vector<platform::gdiplus::GpRegion*> ClipRegions;
-  int32_t ClipRegionCount = 0;
   platform::gdiplus::CLSID BmpEncoderClsid{}, PngEncoderClsid{};
   bool StartedGDIPlus = false;
   platform::gdiplus::NotificationUnhookProc NotificationUnhook = nullptr;
   uintptr_t HookToken = 0;
-  bool DCOutput = false;
-  int32_t DCOutputWidth = 0, DCOutputHeight = 0;
-  platform::gdi::HDC OutputDC = 0;
 
-  std::unique_ptr<TCairoDLL> Cairo;
-  cairo_surface_t* CairoSurface = nullptr;
-  cairo_t* CairoContext = nullptr;
-  std::unique_ptr<TVarnettePDFLibraryNPLR> NPLR;
-  NPLRRendererHandle NPLRRenderer = nullptr;
+  // The paint state and the path state the back-end calls carry.
+  const TPDFPaintState& PaintState() const { return *this; }
+  TPDFPathState& PathState() { return *this; }
 
  protected:
   // The back end a device uses is the one it is handed here: a device that watches its back ends
@@ -394,15 +244,12 @@ class TPDFVantrel : public TPDFGenericCanvas {
 
  private:
   std::string cairoFailure_;  // why the last BeginCairo made no back end
-  friend class TPDFGDIBackEnd;
-  friend class TPDFGDIPlusBackEnd;
-  friend class TPDFCairoBackEnd;
-  friend class TPDFNPLRBackEnd;
   void CountSegment() {
     if (++PathSegments > PeakPathSegments) PeakPathSegments = PathSegments;
   }
   // The DC this device made over its canvas's bitmap (0 when none).
-  platform::gdi::HDC CanvasDC();
+  platform::gdi::HDC CanvasDC() override;
+  void ResendPageMatrix() override { SetPageMatrix(pageMatrix_); }
   void GiveUpGDIPlus();
   // Frees the GDI+ drawing objects and shuts down a GDI+ this device started.
   void ReleaseGDIPlus();
@@ -415,7 +262,7 @@ class TPDFVantrel : public TPDFGenericCanvas {
   };
   std::vector<TKeptCell> cells_;
   int64_t cellBytes_ = 0;
-  void DropCells();
+  void DropCells() override;
   platform::gdi::HDC canvasDC_ = 0;
   std::vector<platform::gdiplus::GpFont*> fonts_;
   TPDFMatrix pageMatrix_{1, 0, 0, 1, 0, 0};

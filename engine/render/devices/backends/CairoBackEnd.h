@@ -12,7 +12,7 @@ namespace engine {
 
 class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
  public:
-  explicit TPDFCairoBackEnd(TPDFVantrel& Device) : TPDFDeviceBackEnd(Device) {}
+  TPDFCairoBackEnd(TPDFDeviceTargets& Targets, TPDFBackEndHost& Host) : TPDFDeviceBackEnd(Targets, Host) {}
   ~TPDFCairoBackEnd() override;
   // Loads cairo from LibraryPath and draws on the pixels of DC's bitmap (32 bits, top-down), painted
   // white first when ClearToWhite; false, with the device unchanged, when the library does not load
@@ -20,27 +20,28 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   // Failure then says why.
   bool Begin(platform::gdi::HDC DC, const std::u16string& LibraryPath, bool ClearToWhite);
   std::string Failure;
-  uint8_t Kind() const override { return TPDFVantrel::BackEndCairo; }
+  uint8_t Kind() const override { return TPDFDeviceTargets::BackEndCairo; }
 
-  void NewPath() override;
+  void NewPath(const TPDFPaintState& S) override;
   void MoveTo(double X, double Y) override;
-  void LineTo(double X, double Y) override;
-  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void LineTo(double X, double Y, TPDFPathState& P) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3, const TPDFPathState& P) override;
   void ClosePath() override;
-  void Paint(int Paint) override;
-  uint32_t GlyphMaskMode() override;
+  void Paint(int Paint, const TPDFPaintState& S, TPDFPathState& P) override;
+  uint32_t GlyphMaskMode(const TPDFPaintState& S) override;
   bool RasterizeGlyphMask(const TPDFGenericShape& Outline, TPDFGlyphMask& Mask) override;
-  bool PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) override;
+  bool PaintGlyphMask(const TPDFGlyphMask& Mask, int32_t X, int32_t Y, const TPDFPaintState& S) override;
   void SetFillRule(uint8_t Rule) override;
-  void EndPath() override;
+  void EndPath(const TPDFPaintState& S, TPDFPathState& P) override;
   void SaveState() override;
   void RestoreState() override;
-  bool GetPathBounds(TPDFRectF& R) override;
+  bool GetPathBounds(TPDFRectF& R, const TPDFPaintState& S, const TPDFPathState& P) override;
   bool GetVisibleClipBounds(TPDFRectF& R) override;
   bool PathOverClip() override;
-  void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override;
-  bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E,
-                       double F) override;
+  void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F,
+                     const TPDFPaintState& S) override;
+  bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E, double F,
+                       const TPDFPaintState& S) override;
 
   bool ComposesGroups() override { return true; }
   // Groups and masks are composed over the whole target, whatever is visible.
@@ -48,13 +49,13 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   TPDFGroupDrawing BeginGroup(const TPDFGroupRequest& Group) override;
   void EndGroup(bool Drawn) override;
   bool ComposesSoftMasks() override { return true; }
-  bool BeginSoftMask(const TPDFSoftMaskRequest& Request) override;
-  void EndSoftMask(bool Drawn, const TPDFMatrix& Placement) override;
+  bool BeginSoftMask(const TPDFSoftMaskRequest& Request, TPDFPathState& P) override;
+  void EndSoftMask(bool Drawn, const TPDFMatrix& Placement, TPDFPathState& P) override;
   void ApplySoftMask() override;
   void ClearSoftMask() override { CairoClearMask(); }
   TPDFCellForm PatternCellForm() override { return TPDFCellForm::Images; }
-  bool BeginPatternCell(int32_t Width, int32_t Height) override;
-  TPDFCellImage EndPatternCell(uint32_t* Pixels) override;
+  bool BeginPatternCell(int32_t Width, int32_t Height, TPDFPathState& P) override;
+  TPDFCellImage EndPatternCell(uint32_t* Pixels, TPDFPathState& P) override;
 
  private:
   // cairo groups. A group surface is the size of the current target, colour and alpha or alpha
@@ -84,10 +85,10 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   // Transfer (the native library's soft-mask callback, with Closure). Without Transfer, or when Save
   // holds no group, nil. CairoMaskOutsideBox then sets the mask to Value (0..1) outside the group's
   // box (Box x0, y0, x1, y1 placed on the device by M).
-  bool CairoBeginMask(TPDFCellTargetSave& Save);
+  bool CairoBeginMask(TPDFCellTargetSave& Save, TPDFPathState& P);
   void CairoPaintBackdrop(const double (&Backdrop)[3]);
   cairo_surface_t* CairoEndMask(TPDFCellTargetSave& Save, bool Luminosity, NPLRSoftMaskTransferFunc Transfer,
-                                void* Closure);
+                                void* Closure, TPDFPathState& P);
   // Makes Mask (taken over) the soft mask of later painting, or ends the one in force; the mask is
   // saved and restored with the state.
   void CairoSetMask(cairo_surface_t* Mask);
@@ -109,31 +110,32 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   template <typename F>
   void CairoPath(F&& Segment);
   void CairoSolidSource(int32_t Color, double Alpha);
-  void CairoStrokeState();
+  void CairoStrokeState(const TPDFPaintState& S);
   void CairoKnockoutStep();
   void CairoKnockoutShape();
   // Paint runs into a group when a soft mask is in force; the group then reaches the target through
-  // the mask with the blend mode's operator.
+  // the mask with the operator of blend mode Mode.
   // Box (device pixels: left, top, right, bottom), when given, holds every pixel Paint touches: the
   // group is made over it alone instead of over the whole clip.
   template <typename F>
-  void CairoMasked(F&& Paint, const double* Box = nullptr);
+  void CairoMasked(F&& Paint, uint8_t Mode, const double* Box = nullptr);
   // 1 fill, 2 stroke, 3 both; a pending clip takes the path afterwards.
-  void PaintCairo(int Paint);
-  // The paints of PaintCairo, each with its source.
-  void PaintCairoSources(int Paint);
+  void PaintCairo(int Paint, const TPDFPaintState& S, TPDFPathState& P);
+  // The paints of PaintCairo, each with its source; KeepPath when a pending clip still takes the path.
+  void PaintCairoSources(int Paint, const TPDFPaintState& S, bool KeepPath);
   // Paints the path with the fill's (or the stroke's) tiling cells.
-  void PaintCairoCells(bool Stroke, bool KeepPath);
-  // The pattern's paint as cairo's source; false when it gives none (the plain colour is used).
-  bool SetCairoPatternSource(TVPLPattern* Pattern, double Alpha);
+  void PaintCairoCells(bool Stroke, bool KeepPath, const TPDFPaintState& S);
+  // The pattern's paint as cairo's source, placed by Matrix (its space to the device); false when it
+  // gives none (the plain colour is used).
+  bool SetCairoPatternSource(TVPLPattern* Pattern, const TPDFMatrix& Matrix, double Alpha);
   // Makes a new transparent Width x Height surface the target, the current one kept in Save, without
   // the page's soft mask and knockout; false when cairo cannot make it.
-  bool CairoSwapTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save);
+  bool CairoSwapTarget(int32_t Width, int32_t Height, TPDFCellTargetSave& Save, TPDFPathState& P);
   // Puts Save's target back; the surface drawn stays in Save.Image.
-  void CairoPutTargetBack(TPDFCellTargetSave& Save);
-  void DrawImageDataCairo(platform::TStream& Data);
+  void CairoPutTargetBack(TPDFCellTargetSave& Save, TPDFPathState& P);
+  void DrawImageDataCairo(platform::TStream& Data, const TPDFPaintState& S);
   // Paints an image surface (taken over: destroyed here) on the unit square of the matrix.
-  void PaintImageSurface(cairo_surface_t* image);
+  void PaintImageSurface(cairo_surface_t* image, const TPDFPaintState& S);
   // The groups, masks and cells begun and not yet ended, innermost last.
   struct TGroupFrame {
     bool Page = false, Knockout = false, Deferred = false, InKnockout = false;

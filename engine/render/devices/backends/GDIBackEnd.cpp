@@ -58,29 +58,31 @@ std::unique_ptr<platform::TBitmap> DecodePicture(platform::TStream& Data) {
 
 }  // namespace
 
-void TPDFGDIBackEnd::NewPath() { gdi::BeginPath(D.CanvasDC()); }
+void TPDFGDIBackEnd::NewPath(const TPDFPaintState&) { gdi::BeginPath(H.CanvasDC()); }
 
 void TPDFGDIBackEnd::MoveTo(double X, double Y) {
-  gdi::MoveToEx(D.CanvasDC(), GdiCoordinate(X), GdiCoordinate(Y), nullptr);
+  gdi::MoveToEx(H.CanvasDC(), GdiCoordinate(X), GdiCoordinate(Y), nullptr);
 }
 
-void TPDFGDIBackEnd::LineTo(double X, double Y) { gdi::LineTo(D.CanvasDC(), GdiCoordinate(X), GdiCoordinate(Y)); }
+void TPDFGDIBackEnd::LineTo(double X, double Y, TPDFPathState&) {
+  gdi::LineTo(H.CanvasDC(), GdiCoordinate(X), GdiCoordinate(Y));
+}
 
-void TPDFGDIBackEnd::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+void TPDFGDIBackEnd::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3, const TPDFPathState&) {
   const gdi::POINT p[3] = {{GdiCoordinate(X1), GdiCoordinate(Y1)},
                            {GdiCoordinate(X2), GdiCoordinate(Y2)},
                            {GdiCoordinate(X3), GdiCoordinate(Y3)}};
-  gdi::PolyBezierTo(D.CanvasDC(), p, 3);
+  gdi::PolyBezierTo(H.CanvasDC(), p, 3);
 }
 
-void TPDFGDIBackEnd::ClosePath() { gdi::CloseFigure(D.CanvasDC()); }
+void TPDFGDIBackEnd::ClosePath() { gdi::CloseFigure(H.CanvasDC()); }
 
-void TPDFGDIBackEnd::Paint(int Paint) {
-  const gdi::HDC dc = D.CanvasDC();
+void TPDFGDIBackEnd::Paint(int Paint, const TPDFPaintState& S, TPDFPathState& P) {
+  const gdi::HDC dc = H.CanvasDC();
   gdi::EndPath(dc);
-  const gdi::HGDIOBJ brush = gdi::CreateSolidBrush(uint32_t(D.FillColor));
-  const gdi::HGDIOBJ pen = gdi::CreatePen(gdi::PS_SOLID, int32_t(std::nearbyint(std::clamp(D.LineWidth, 0.0, 1e6))),
-                                          uint32_t(D.StrokeColor));
+  const gdi::HGDIOBJ brush = gdi::CreateSolidBrush(uint32_t(S.FillColor));
+  const gdi::HGDIOBJ pen = gdi::CreatePen(gdi::PS_SOLID, int32_t(std::nearbyint(std::clamp(S.LineWidth, 0.0, 1e6))),
+                                          uint32_t(S.StrokeColor));
   const gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush), oldPen = gdi::SelectObject(dc, pen);
   if (Paint == 1)
     gdi::FillPath(dc);
@@ -92,20 +94,20 @@ void TPDFGDIBackEnd::Paint(int Paint) {
   gdi::SelectObject(dc, oldPen ? oldPen : gdi::GetStockObject(gdi::BLACK_PEN));
   gdi::DeleteObject(brush);
   gdi::DeleteObject(pen);
-  D.ClipPending = false;
+  P.ClipPending = false;
 }
 
 void TPDFGDIBackEnd::SetFillRule(uint8_t Rule) {
-  if (Rule == 1 || Rule == 2) gdi::SetPolyFillMode(D.CanvasDC(), Rule == 1 ? gdi::WINDING : gdi::ALTERNATE);
+  if (Rule == 1 || Rule == 2) gdi::SetPolyFillMode(H.CanvasDC(), Rule == 1 ? gdi::WINDING : gdi::ALTERNATE);
 }
 
-void TPDFGDIBackEnd::EndPath() { gdi::AbortPath(D.CanvasDC()); }
+void TPDFGDIBackEnd::EndPath(const TPDFPaintState&, TPDFPathState&) { gdi::AbortPath(H.CanvasDC()); }
 
 void TPDFGDIBackEnd::DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) {
   const auto round = [](double V) { return int32_t(std::nearbyint(std::clamp(V, -1e9, 1e9))); };
-  if (!D.Canvas) {
+  if (!T.Canvas) {
     // A recording DC takes the bitmap's rows as a DIB.
-    const gdi::HDC dc = D.CanvasDC();
+    const gdi::HDC dc = H.CanvasDC();
     if (!gdi::IsRecordingDC(dc) || Bitmap.Empty()) return;
     const int32_t bpp = Bitmap.BitsPerPixel();
     if (bpp != 24 && bpp != 32) Bitmap.SetPixelFormat(platform::TPixelFormat::pf32bit);
@@ -122,21 +124,21 @@ void TPDFGDIBackEnd::DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, d
                        bits.data(), &info, gdi::DIB_RGB_COLORS, 0x00CC0020);
     return;
   }
-  platform::TCanvasLock lock(*D.Canvas);
-  D.Canvas->CopyRect({round(X), round(Y), round(X + Width), round(Y + Height)}, Bitmap.Canvas(),
+  platform::TCanvasLock lock(*T.Canvas);
+  T.Canvas->CopyRect({round(X), round(Y), round(X + Width), round(Y + Height)}, Bitmap.Canvas(),
                      {0, 0, Bitmap.Width(), Bitmap.Height()});
 }
 
-void TPDFGDIBackEnd::DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E,
-                                   double F) {
-  if (D.Canvas || !gdi::IsRecordingDC(D.CanvasDC())) return;
+void TPDFGDIBackEnd::DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F,
+                                   const TPDFPaintState&) {
+  if (T.Canvas || !gdi::IsRecordingDC(H.CanvasDC())) return;
   if (std::unique_ptr<platform::TBitmap> picture = DecodePicture(Data)) RecordPicture(*picture, A, B, C, Dv, E, F);
 }
 
 void TPDFGDIBackEnd::DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C,
                                          double Dv, double E, double F, int32_t SourceHeight, uint32_t KeyLow,
-                                         uint32_t KeyHigh) {
-  if (D.Canvas || !gdi::IsRecordingDC(D.CanvasDC())) return;
+                                         uint32_t KeyHigh, const TPDFPaintState&) {
+  if (T.Canvas || !gdi::IsRecordingDC(H.CanvasDC())) return;
   std::unique_ptr<platform::TBitmap> picture = DecodePicture(Data);
   if (!picture || picture->Width() != SourceWidth || picture->Height() != SourceHeight) return;
   // Colours inside the key's range on every channel (0x00RRGGBB) become transparent.
@@ -155,7 +157,7 @@ void TPDFGDIBackEnd::DrawColorKeyedImage(platform::TStream& Data, int32_t Source
 
 void TPDFGDIBackEnd::RecordPicture(platform::TBitmap& Picture, double A, double B, double C, double Dv, double E,
                                    double F) {
-  const gdi::HDC dc = D.CanvasDC();
+  const gdi::HDC dc = H.CanvasDC();
   if (!std::isfinite(A + B + C + Dv + E + F)) return;
   const int32_t w = Picture.Width(), h = Picture.Height();
   // The fourth corner, and the box of all four in whole device units.

@@ -9,22 +9,24 @@ namespace engine {
 
 class TPDFGDIBackEnd : public TPDFDeviceBackEnd {
  public:
-  explicit TPDFGDIBackEnd(TPDFVantrel& Device) : TPDFDeviceBackEnd(Device) {}
-  uint8_t Kind() const override { return TPDFVantrel::BackEndGDI; }
+  TPDFGDIBackEnd(TPDFDeviceTargets& Targets, TPDFBackEndHost& Host) : TPDFDeviceBackEnd(Targets, Host) {}
+  uint8_t Kind() const override { return TPDFDeviceTargets::BackEndGDI; }
 
-  void NewPath() override;
+  void NewPath(const TPDFPaintState& S) override;
   void MoveTo(double X, double Y) override;
-  void LineTo(double X, double Y) override;
-  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void LineTo(double X, double Y, TPDFPathState& P) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3, const TPDFPathState& P) override;
   void ClosePath() override;
-  void Paint(int Paint) override;
+  void Paint(int Paint, const TPDFPaintState& S, TPDFPathState& P) override;
   void SetFillRule(uint8_t Rule) override;
   bool Clips() override { return false; }
-  void EndPath() override;
+  void EndPath(const TPDFPaintState& S, TPDFPathState& P) override;
   void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) override;
-  void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F) override;
+  void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F,
+                     const TPDFPaintState& S) override;
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double Dv,
-                           double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh) override;
+                           double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh,
+                           const TPDFPaintState& S) override;
 
  private:
   // The picture (32-bit B, G, R, straight alpha) on the parallelogram of its top-left (A, B),

@@ -8,8 +8,9 @@
 
 namespace engine {
 
-TPDFHTMLCanvasBackEnd::TPDFHTMLCanvasBackEnd(TPDFVantrel& Device, platform::TStream* Stream)
-    : TPDFDeviceBackEnd(Device), stream_(Stream) {
+TPDFHTMLCanvasBackEnd::TPDFHTMLCanvasBackEnd(TPDFDeviceTargets& Targets, TPDFBackEndHost& Host,
+                                             platform::TStream* Stream)
+    : TPDFDeviceBackEnd(Targets, Host), stream_(Stream) {
   WriteCanvasLine(
       "<!DOCTYPE html><html><head><script type=\"text/javascript\">\r\n"
       "function VarnettePDFLibraryDraw() {\r\n"
@@ -48,16 +49,17 @@ void TPDFHTMLCanvasBackEnd::Command(const char* Name, std::initializer_list<doub
   path_ += text + ");";
 }
 
-void TPDFHTMLCanvasBackEnd::NewPath() {
+void TPDFHTMLCanvasBackEnd::NewPath(const TPDFPaintState&) {
   path_ = "ctx.beginPath();";
   lastCommand_ = 0;
   unwritable_ = false;
 }
 
 void TPDFHTMLCanvasBackEnd::MoveTo(double X, double Y) { Command("moveTo", {X, Y}); }
-void TPDFHTMLCanvasBackEnd::LineTo(double X, double Y) { Command("lineTo", {X, Y}); }
+void TPDFHTMLCanvasBackEnd::LineTo(double X, double Y, TPDFPathState&) { Command("lineTo", {X, Y}); }
 
-void TPDFHTMLCanvasBackEnd::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+void TPDFHTMLCanvasBackEnd::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3,
+                                    const TPDFPathState&) {
   Command("bezierCurveTo", {X1, Y1, X2, Y2, X3, Y3});
 }
 
@@ -73,19 +75,19 @@ void TPDFHTMLCanvasBackEnd::ClosePath() {
   path_ += "ctx.closePath();";
 }
 
-void TPDFHTMLCanvasBackEnd::Paint(int Paint) {
-  D.ClipPending = false;
+void TPDFHTMLCanvasBackEnd::Paint(int Paint, const TPDFPaintState& S, TPDFPathState& P) {
+  P.ClipPending = false;
   if (unwritable_) return;
   std::string text = std::move(path_);
   path_.clear();
   if (Paint & 1)
     text +=
-        "ctx.fillStyle = \"#" + ColorToHex(D.FillColor) + "\";" + (evenOdd_ ? "ctx.fill(\"evenodd\");" : "ctx.fill();");
-  if (Paint & 2) text += "ctx.strokeStyle = \"#" + ColorToHex(D.StrokeColor) + "\";ctx.stroke();";
+        "ctx.fillStyle = \"#" + ColorToHex(S.FillColor) + "\";" + (evenOdd_ ? "ctx.fill(\"evenodd\");" : "ctx.fill();");
+  if (Paint & 2) text += "ctx.strokeStyle = \"#" + ColorToHex(S.StrokeColor) + "\";ctx.stroke();";
   WriteCanvasLine(text);
 }
 
-void TPDFHTMLCanvasBackEnd::EndPath() { path_.clear(); }
+void TPDFHTMLCanvasBackEnd::EndPath(const TPDFPaintState&, TPDFPathState&) { path_.clear(); }
 
 void TPDFHTMLCanvasBackEnd::EndOutput(const TPDFDeviceOutput& Output) {
   WriteCanvasLine(

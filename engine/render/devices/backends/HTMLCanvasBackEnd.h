@@ -17,21 +17,21 @@ namespace engine {
 class TPDFHTMLCanvasBackEnd : public TPDFDeviceBackEnd {
  public:
   // Writes the page's head into Stream (not owned; nil writes nothing).
-  TPDFHTMLCanvasBackEnd(TPDFVantrel& Device, platform::TStream* Stream);
-  uint8_t Kind() const override { return TPDFVantrel::BackEndHTML; }
+  TPDFHTMLCanvasBackEnd(TPDFDeviceTargets& Targets, TPDFBackEndHost& Host, platform::TStream* Stream);
+  uint8_t Kind() const override { return TPDFDeviceTargets::BackEndHTML; }
 
-  void NewPath() override;
+  void NewPath(const TPDFPaintState& S) override;
   void MoveTo(double X, double Y) override;
-  void LineTo(double X, double Y) override;
-  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void LineTo(double X, double Y, TPDFPathState& P) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3, const TPDFPathState& P) override;
   // The device has just drawn the segment as a cubic one: the page takes the quadratic as given.
   void QuadCurveTo(double X1, double Y1, double X2, double Y2) override;
   void ClosePath() override;
-  void Paint(int Paint) override;
+  void Paint(int Paint, const TPDFPaintState& S, TPDFPathState& P) override;
   // Even-odd fills name their rule; nonzero ones are the canvas's default.
   void SetFillRule(uint8_t Rule) override { evenOdd_ = Rule == 2; }
   bool Clips() override { return false; }
-  void EndPath() override;
+  void EndPath(const TPDFPaintState& S, TPDFPathState& P) override;
   // The page's tail, with the canvas of Output's width and height.
   void EndOutput(const TPDFDeviceOutput& Output) override;
 

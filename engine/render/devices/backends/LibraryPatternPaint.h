@@ -68,7 +68,7 @@ bool CairoPatternSource(TCairoDLL& C, cairo_t* Context, P& Pattern, const TPDFMa
 // the address of the device's field that holds the pattern: the shading colour callback's closure.
 // False for a pattern that is neither a tiling (PatternType 1) nor a shading (2).
 template <class P>
-bool NPLRPatternSetup(TVarnettePDFLibraryNPLR& L, NPLRRendererHandle R, P*& Field, int32_t Which,
+bool NPLRPatternSetup(TVarnettePDFLibraryNPLR& L, NPLRRendererHandle R, P* const& Field, int32_t Which,
                       NPLRShadingColorFunc Color) {
   P& p = *Field;
   const auto valid = [&p] { return p.GetBBox(2) > p.GetBBox(0) && p.GetBBox(3) > p.GetBBox(1) ? 1 : 0; };
@@ -102,7 +102,7 @@ bool NPLRPatternSetup(TVarnettePDFLibraryNPLR& L, NPLRRendererHandle R, P*& Fiel
   L.shading_set_shading_matrix(R, Which, p.GetShadingMatrix(0), p.GetShadingMatrix(1), p.GetShadingMatrix(2),
                                p.GetShadingMatrix(3), p.GetShadingMatrix(4), p.GetShadingMatrix(5));
   L.shading_set_extend(R, Which, p.GetExtend(0) ? 1 : 0, p.GetExtend(1) ? 1 : 0);
-  L.shading_set_function(R, Which, Color, &Field);
+  L.shading_set_function(R, Which, Color, const_cast<P**>(&Field));
   L.shading_set_color_components(R, Which, p.ComponentCount);
   if (type >= 4) {
     L.shading_set_bitsPerCoordinate(R, Which, p.BitsPerCoordinate);
