@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,20 @@ bool ShellReachesWorkspace(const std::string& File) {
   return File == "app/shell/ui/MainForm.cpp" || File == "app/shell/ui/HostClose.cpp";
 }
 
+// The drawing device lies above its back ends: the back ends, their interface and the state and
+// targets they are handed never include the device or a device built on it, so that each back end
+// is a unit of its own rather than one knot with the device.
+bool BelowTheDevice(const std::string& File) {
+  static const std::regex Lower(
+      R"(^engine/render/devices/(backends/.*|(DeviceBackEnd|DeviceState|ImageCoding)\.(h|cpp))$)");
+  return std::regex_match(File, Lower);
+}
+
+bool DeviceHeader(const std::string& Header) {
+  static const std::regex Device(R"(^engine/render/devices/(Vantrel|RecordingDevice|TIFFSavers)\.h$)");
+  return std::regex_match(Header, Device);
+}
+
 bool IsQtHeader(const std::string& Name) {
   static const std::regex Qt(R"(^(Qt[A-Za-z]*/.*|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\.h)$)");
   return std::regex_match(Name, Qt);
@@ -158,6 +174,9 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
   if (FileCore != nullptr && HeaderCore != nullptr && FileCore != HeaderCore && HeaderCore->Level >= FileCore->Level)
     return "engine/core's rooms (the root < text, crypto < objects < xref, content < document < security < direct) "
            "are included only from a higher level";
+  if (BelowTheDevice(File) && DeviceHeader(Header))
+    return "the back ends and what they are handed (backends/, DeviceBackEnd, DeviceState, ImageCoding) never "
+           "include the device";
   const size_t ObjlibRooms = std::size(kObjlibRooms);
   const int FileObjlibRoom = RankBelow(File, "objlib", kObjlibRooms, ObjlibRooms);
   const int HeaderObjlibRoom = RankBelow(Header, "objlib", kObjlibRooms, ObjlibRooms);
@@ -202,6 +221,55 @@ std::vector<std::string> LayeringProblems(const fs::path& Root) {
   return Problems;
 }
 
+// The loops of units (a header and its source, by their common name) below Folder that reach each
+// other through their includes, each as the sorted names of its units; empty when the folder's
+// units are layered.
+std::vector<std::string> IncludeLoops(const fs::path& Root, const std::string& Folder) {
+  static const std::regex Include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::map<std::string, std::set<std::string>> Reaches;
+  std::vector<std::pair<std::string, std::string>> Includes;
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(Root / Folder, Ec); It != fs::recursive_directory_iterator();
+       It.increment(Ec)) {
+    if (Ec) break;
+    const std::string Ext = It->path().extension().string();
+    if (!It->is_regular_file() || (Ext != ".h" && Ext != ".cpp")) continue;
+    std::string Unit = It->path().lexically_relative(Root).generic_string();
+    Unit.resize(Unit.size() - Ext.size());
+    Reaches[Unit];
+    std::ifstream In(It->path());
+    std::string Line;
+    while (std::getline(In, Line)) {
+      std::smatch M;
+      if (!std::regex_search(Line, M, Include)) continue;
+      std::string Header = M[1].str();
+      const fs::path Near = (It->path().parent_path() / Header).lexically_normal();
+      if (fs::exists(Near, Ec) && !fs::exists(Root / Header, Ec))
+        Header = Near.lexically_relative(Root).generic_string();
+      Includes.emplace_back(Unit, Header.substr(0, Header.rfind('.')));
+    }
+  }
+  for (const auto& [From, To] : Includes)
+    if (From != To && Reaches.count(To)) Reaches[From].insert(To);
+  // A unit is in a loop with every unit it reaches that reaches it back.
+  std::map<std::string, std::set<std::string>> Closure = Reaches;
+  for (bool Grew = true; Grew;) {
+    Grew = false;
+    for (auto& [Unit, Set] : Closure)
+      for (const std::string& Next : std::set<std::string>(Set))
+        for (const std::string& Further : Closure[Next]) Grew = Set.insert(Further).second || Grew;
+  }
+  std::set<std::string> Loops;
+  for (const auto& [Unit, Set] : Closure) {
+    if (!Set.count(Unit)) continue;
+    std::string Loop;
+    for (const std::string& Other : Set)
+      if (Closure[Other].count(Unit)) Loop += (Loop.empty() ? "" : " ") + Other;
+    Loops.insert(Loop);
+  }
+  return {Loops.begin(), Loops.end()};
+}
+
 std::string Joined(const std::vector<std::string>& Lines) {
   std::string All;
   for (const auto& L : Lines) All += L + "\n";
@@ -212,6 +280,40 @@ TEST(Layering, TheTreeKeepsItsLayers) {
   ASSERT_TRUE(fs::is_directory(qmtest::SourceDir() / "engine")) << qmtest::SourceDir();
   const auto Problems = LayeringProblems(qmtest::SourceDir());
   EXPECT_TRUE(Problems.empty()) << Joined(Problems);
+}
+
+TEST(Layering, TheDeviceUnitsFormNoLoop) {
+  const auto Loops = IncludeLoops(qmtest::SourceDir(), "engine/render/devices");
+  EXPECT_TRUE(Loops.empty()) << Joined(Loops);
+}
+
+TEST(Layering, PlantedLoopsAreFound) {
+  struct TCase {
+    std::vector<std::pair<const char*, const char*>> Files;  // name, include line
+    std::vector<std::string> Loops;
+  };
+  const TCase Cases[] = {
+      {{{"Device.h", "#include \"engine/render/devices/BackEnd.h\""},
+        {"BackEnd.cpp", "#include \"engine/render/devices/Device.h\""}},
+       {"engine/render/devices/BackEnd engine/render/devices/Device"}},
+      {{{"Device.cpp", "#include \"engine/render/devices/backends/Cairo.h\""},
+        {"backends/Cairo.h", "#include \"../BackEnd.h\""},
+        {"BackEnd.h", "#include <vector>"}},
+       {}},
+      {{{"Device.cpp", "#include \"engine/render/devices/backends/Cairo.h\""},
+        {"backends/Cairo.cpp", "#include \"../Device.h\""},
+        {"Device.h", "#include <vector>"}},
+       {"engine/render/devices/Device engine/render/devices/backends/Cairo"}},
+  };
+  for (const TCase& C : Cases) {
+    qmtest::TempDir Dir;
+    for (const auto& [Name, Line] : C.Files) {
+      const fs::path File = Dir.path() / "engine/render/devices" / Name;
+      fs::create_directories(File.parent_path());
+      qmtest::WriteFile(File, std::string("// planted\n") + Line + "\n");
+    }
+    EXPECT_EQ(IncludeLoops(Dir.path(), "engine/render/devices"), C.Loops) << C.Files.front().second;
+  }
 }
 
 TEST(Layering, PlantedIncludesAreFound) {
@@ -235,6 +337,15 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/render/content/Bad.cpp", "#include \"engine/render/Renderer.h\"", true},
       {"engine/render/Bad.cpp", "#include \"engine/api/Document.h\"", true},
       {"engine/core/document/Good.cpp", "#include \"engine/core/objects/Structure.h\"", false},
+      {"engine/render/devices/backends/Bad.cpp", "#include \"engine/render/devices/Vantrel.h\"", true},
+      {"engine/render/devices/backends/Bad.h", "#include \"../Vantrel.h\"", true},
+      {"engine/render/devices/DeviceBackEnd.h", "#include \"engine/render/devices/Vantrel.h\"", true},
+      {"engine/render/devices/DeviceState.h", "#include \"engine/render/devices/RecordingDevice.h\"", true},
+      {"engine/render/devices/ImageCoding.cpp", "#include \"engine/render/devices/Vantrel.h\"", true},
+      {"engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/DeviceBackEnd.h\"", false},
+      {"engine/render/devices/Vantrel.cpp", "#include \"engine/render/devices/backends/CairoBackEnd.h\"", false},
+      {"engine/render/devices/RecordingDevice.h", "#include \"engine/render/devices/Vantrel.h\"", false},
+      {"tests/engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/Vantrel.h\"", false},
       {"engine/codecs/Good.cpp", "#include \"engine/core/EngineLimits.h\"", false},
       {"engine/render/Good.cpp", "#include \"engine/render/content/XObjects.h\"", false},
       {"engine/render/content/Good.cpp", "#include \"engine/render/paint/Pattern.h\"", false},
@@ -335,6 +446,8 @@ TEST(Layering, PlantedIncludesAreFound) {
     fs::create_directories((Dir.path() / C.File).parent_path());
     fs::create_directories(Dir.path() / "engine/api");
     qmtest::WriteFile(Dir.path() / "engine/api/Document.h", "#pragma once\n");
+    fs::create_directories(Dir.path() / "engine/render/devices");
+    qmtest::WriteFile(Dir.path() / "engine/render/devices/Vantrel.h", "#pragma once\n");
     qmtest::WriteFile(Dir.path() / C.File, std::string("// planted\n") + C.Line + "\nint x;\n");
     const auto Problems = LayeringProblems(Dir.path());
     EXPECT_EQ(Problems.size(), C.Broken ? 1u : 0u) << Joined(Problems);
