@@ -294,66 +294,57 @@ void TPDFType4Function::Execute(size_t Index) {
   }
 }
 
-void TPDFType4Function::RunOperator(uint8_t Op) {
+// Arithmetic and comparison of the two values on top.
+void TPDFType4Function::RunBinary(uint8_t Op) {
   constexpr double kRadians = std::numbers::pi / 180.0;
+  const double b = Pop(), a = Pop();
+  double r = 0;
   switch (Op) {
     case opAdd:
+      r = a + b;
+      break;
     case opSub:
+      r = a - b;
+      break;
     case opMul:
+      r = a * b;
+      break;
     case opDiv:
+      r = a / b;
+      break;
     case opExp:
+      r = std::pow(a, b);
+      break;
     case opEq:
+      r = a == b;
+      break;
     case opNe:
+      r = a != b;
+      break;
     case opGt:
+      r = a > b;
+      break;
     case opGe:
+      r = a >= b;
+      break;
     case opLt:
+      r = a < b;
+      break;
     case opLe:
-    case opAtan: {
-      const double b = Pop(), a = Pop();
-      double r = 0;
-      switch (Op) {
-        case opAdd:
-          r = a + b;
-          break;
-        case opSub:
-          r = a - b;
-          break;
-        case opMul:
-          r = a * b;
-          break;
-        case opDiv:
-          r = a / b;
-          break;
-        case opExp:
-          r = std::pow(a, b);
-          break;
-        case opEq:
-          r = a == b;
-          break;
-        case opNe:
-          r = a != b;
-          break;
-        case opGt:
-          r = a > b;
-          break;
-        case opGe:
-          r = a >= b;
-          break;
-        case opLt:
-          r = a < b;
-          break;
-        case opLe:
-          r = a <= b;
-          break;
-        default: {
-          r = std::atan2(a, b) / kRadians;
-          if (r < 0) r += 360;
-          break;
-        }
-      }
-      Push(r);
-      return;
+      r = a <= b;
+      break;
+    default: {
+      r = std::atan2(a, b) / kRadians;
+      if (r < 0) r += 360;
+      break;
     }
+  }
+  Push(r);
+}
+
+// Integer division and bitwise operators, on values rounded to integers.
+void TPDFType4Function::RunInteger(uint8_t Op) {
+  switch (Op) {
     case opIdiv:
     case opMod: {
       const int64_t b = RoundToInt32(Pop()), a = RoundToInt32(Pop());
@@ -388,6 +379,15 @@ void TPDFType4Function::RunOperator(uint8_t Op) {
     case opNot:
       Push(static_cast<double>(~RoundToInt32(Pop())));
       return;
+    default:
+      return;
+  }
+}
+
+// Functions of the value on top, and the boolean constants.
+void TPDFType4Function::RunUnary(uint8_t Op) {
+  constexpr double kRadians = std::numbers::pi / 180.0;
+  switch (Op) {
     case opNeg:
       Push(-Pop());
       return;
@@ -431,6 +431,14 @@ void TPDFType4Function::RunOperator(uint8_t Op) {
     case opFalse:
       Push(0.0);
       return;
+    default:
+      return;
+  }
+}
+
+// The stack operators.
+void TPDFType4Function::RunStack(uint8_t Op) {
+  switch (Op) {
     case opPop:
       Pop();
       return;
@@ -483,6 +491,23 @@ void TPDFType4Function::RunOperator(uint8_t Op) {
     default:
       return;
   }
+}
+
+void TPDFType4Function::RunOperator(uint8_t Op) {
+  // The group of operators each code belongs to: running one takes a single look-up before its
+  // group's switch.
+  using TRunGroup = void (TPDFType4Function::*)(uint8_t);
+  static constexpr std::array<TRunGroup, std::size(kOperatorNames)> kGroups = [] {
+    std::array<TRunGroup, std::size(kOperatorNames)> Groups{};
+    for (TRunGroup& G : Groups) G = &TPDFType4Function::RunUnary;
+    for (uint8_t Op : {opAdd, opSub, opMul, opDiv, opExp, opEq, opNe, opGt, opGe, opLt, opLe, opAtan})
+      Groups[Op] = &TPDFType4Function::RunBinary;
+    for (uint8_t Op : {opIdiv, opMod, opAnd, opOr, opXor, opBitshift, opNot})
+      Groups[Op] = &TPDFType4Function::RunInteger;
+    for (uint8_t Op : {opPop, opExch, opDup, opCopy, opIndex, opRoll}) Groups[Op] = &TPDFType4Function::RunStack;
+    return Groups;
+  }();
+  if (Op < kGroups.size()) (this->*kGroups[Op])(Op);
 }
 
 void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {

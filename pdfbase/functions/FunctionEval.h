@@ -141,6 +141,10 @@ class TPDFType4Function : public TPDFFunction {
   void Push(double v);
   double Pop();
   void RunOperator(uint8_t Op);
+  void RunBinary(uint8_t Op);
+  void RunInteger(uint8_t Op);
+  void RunUnary(uint8_t Op);
+  void RunStack(uint8_t Op);
 };
 
 }  // namespace pdfbase
