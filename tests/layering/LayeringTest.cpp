@@ -26,6 +26,13 @@ const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "cont
 // objlib's rooms from the bottom up: the object layer, the decoding filters, the security handler
 // over both, the TIFF image class, and the document model on top.
 const char* const kObjlibRooms[] = {"cos", "filters", "security", "images", "model"};
+// Inside cos the object classes lie below the side that reads and writes whole files; inside the
+// model, from the bottom up: the document with the element and rectangle every part derives from,
+// colour spaces and functions, fonts, pages (tree, page, contents, resources), annotations with
+// actions, destinations and the outline, forms and their fields, and the component over them all.
+// Every file of cos and of the model lies in one of these rooms.
+const char* const kCosRooms[] = {"objects", "file"};
+const char* const kModelRooms[] = {"document", "graphics", "fonts", "pages", "annotations", "forms", "component"};
 // engine/core's rooms by level from the bottom up: the limits, diagnostics and character classes at
 // core's root; the text helpers and the ciphers; the object layer; the cross-reference index and the
 // content painter over the objects; the document; the security handler, which opens and encrypts a
@@ -41,7 +48,8 @@ const TCoreRoom kCoreRooms[] = {{"", 0},        {"text", 1},     {"crypto", 1}, 
 // Includes that run up a layer or past a door on purpose, each with its reason: the core makes,
 // lists and places the api's images and fonts, and reaches their classes only in these units; the
 // object layer reaches the filters and the security handler only where it decodes a stream and
-// reads or writes a whole file; the program replaces the engine's GDI+ entry table at start-up.
+// reads or writes a whole file; the model's catalog opens and frees the parts it holds; the program
+// replaces the engine's GDI+ entry table at start-up.
 struct TAllowance {
   const char* File;
   const char* Header;
@@ -66,6 +74,20 @@ const TAllowance kAllowed[] = {
      "the base document opens an encrypted file through its security handler"},
     {"objlib/cos/file/Writer.cpp", "objlib/security/SecurityHandler.h",
      "the writer encrypts strings and streams on save"},
+    {"objlib/cos/objects/XRef.cpp", "objlib/cos/file/ObjectStream.h",
+     "the cross-reference table fetches a compressed object from its object stream"},
+    {"objlib/model/document/Document.cpp", "objlib/model/pages/PageTree.h",
+     "the catalog opens and frees the page tree"},
+    {"objlib/model/document/Document.cpp", "objlib/model/annotations/Outline.h",
+     "the catalog opens and frees the outline"},
+    {"objlib/model/document/Document.cpp", "objlib/model/annotations/Destinations.h",
+     "the catalog reads and frees the named destinations"},
+    {"objlib/model/document/Document.cpp", "objlib/model/forms/FormField.h",
+     "the catalog frees the field objects the pages register"},
+    {"objlib/model/fonts/Font.cpp", "objlib/model/pages/PageAttributes.h", "a font frees its font matrix"},
+    {"objlib/model/fonts/SimpleFont.cpp", "objlib/model/pages/PageAttributes.h", "a Type 3 font reads its font matrix"},
+    {"objlib/model/forms/Appearances.cpp", "objlib/model/component/ComponentUtils.h",
+     "appearances measure captions in the screen's pixels as the component does"},
     {"app/shell/core/GDIPlusHook.cpp", "engine/render/devices/GDIPlus.h",
      "the shell replaces the engine's GDI+ entry table at start-up"},
 };
@@ -182,6 +204,18 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
   const int HeaderObjlibRoom = RankBelow(Header, "objlib", kObjlibRooms, ObjlibRooms);
   if (FileObjlibRoom >= 0 && HeaderObjlibRoom > FileObjlibRoom && !Allowed(File, Header))
     return "objlib's rooms (cos < filters < security < images < model) are included only from above";
+  if ((Under(File, "objlib/cos") && RankBelow(File, "objlib/cos", kCosRooms, std::size(kCosRooms)) < 0) ||
+      (Under(File, "objlib/model") && RankBelow(File, "objlib/model", kModelRooms, std::size(kModelRooms)) < 0))
+    return "every file of objlib/cos and objlib/model lies in one of their rooms";
+  const int FileCosRoom = RankBelow(File, "objlib/cos", kCosRooms, std::size(kCosRooms));
+  const int HeaderCosRoom = RankBelow(Header, "objlib/cos", kCosRooms, std::size(kCosRooms));
+  if (FileCosRoom >= 0 && HeaderCosRoom > FileCosRoom && !Allowed(File, Header))
+    return "cos's rooms (objects < file) are included only from above";
+  const int FileModelRoom = RankBelow(File, "objlib/model", kModelRooms, std::size(kModelRooms));
+  const int HeaderModelRoom = RankBelow(Header, "objlib/model", kModelRooms, std::size(kModelRooms));
+  if (FileModelRoom >= 0 && HeaderModelRoom > FileModelRoom && !Allowed(File, Header))
+    return "the model's rooms (document < graphics < fonts < pages < annotations < forms < component) are included "
+           "only from above";
   return std::string();
 }
 
@@ -363,7 +397,7 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/core/Bad.cpp", "#include \"platform/ui/Controls.h\"", true},
       {"objlib/cos/Bad.cpp", "#include \"platform/ui/Controls.h\"", true},
       {"objlib/model/Bad.cpp", "#include \"engine/core/Structure.h\"", true},
-      {"objlib/model/Good.cpp", "#include \"platform/rtl/Classes.h\"", false},
+      {"objlib/model/pages/Good.cpp", "#include \"platform/rtl/Classes.h\"", false},
       {"platform/rtl/Bad.cpp", "#include \"engine/core/Structure.h\"", true},
       {"engine/core/Good.cpp", "#include <Qt.h>", false},
       {"engine/core/Good.cpp", "// #include \"engine/api/Document.h\" is not an include", false},
@@ -378,7 +412,7 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"pdfbase/functions/Good.cpp", "#include \"pdfbase/CheckedMath.h\"", false},
       {"pdfbase/crypto/Encrypt.cpp", "#include \"platform/crypto/Hash.h\"", false},
       {"engine/core/Good.cpp", "#include \"pdfbase/codecs/Flate.h\"", false},
-      {"objlib/cos/Good.cpp", "#include \"pdfbase/crypto/PasswordKeys.h\"", false},
+      {"objlib/cos/objects/Good.cpp", "#include \"pdfbase/crypto/PasswordKeys.h\"", false},
       {"engine/render/paint/Good.cpp", "#include \"pdfbase/functions/FunctionEval.h\"", false},
       {"engine/core/crypto/AES.cpp", "#include \"engine/core/EngineLimits.h\"", false},
       {"engine/core/Bad.cpp", "#include \"engine/core/text/Extra.h\"", true},
@@ -438,7 +472,29 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"objlib/cos/file/StreamDecode.cpp", "#include \"objlib/security/SecurityHandler.h\"", true},
       {"objlib/filters/Good.cpp", "#include \"objlib/cos/objects/StreamObject.h\"", false},
       {"objlib/security/Good.cpp", "#include \"objlib/filters/DecodeStream.h\"", false},
-      {"objlib/model/Good.cpp", "#include \"objlib/images/TIFFImage.h\"", false},
+      {"objlib/model/component/Good.cpp", "#include \"objlib/images/TIFFImage.h\"", false},
+      {"objlib/cos/objects/Bad.cpp", "#include \"objlib/cos/file/Parser.h\"", true},
+      {"objlib/cos/objects/Bad.h", "#include \"objlib/filters/FlateStream.h\"", true},
+      {"objlib/cos/objects/XRef.cpp", "#include \"objlib/cos/file/ObjectStream.h\"", false},
+      {"objlib/cos/objects/XRef.cpp", "#include \"objlib/cos/file/Writer.h\"", true},
+      {"objlib/cos/file/Good.cpp", "#include \"objlib/cos/objects/Objects.h\"", false},
+      {"objlib/cos/file/Writer.cpp", "#include \"objlib/security/SecurityHandler.h\"", false},
+      {"objlib/cos/Loose.h", "#include <string>", true},
+      {"objlib/model/Loose.cpp", "#include \"objlib/cos/objects/Objects.h\"", true},
+      {"objlib/model/shapes/Bad.cpp", "#include <string>", true},
+      {"objlib/model/document/Bad.h", "#include \"objlib/model/forms/FormField.h\"", true},
+      {"objlib/model/document/Document.cpp", "#include \"objlib/model/pages/PageTree.h\"", false},
+      {"objlib/model/document/Document.cpp", "#include \"objlib/model/component/Component.h\"", true},
+      {"objlib/model/graphics/Bad.cpp", "#include \"objlib/model/fonts/Font.h\"", true},
+      {"objlib/model/fonts/Bad.cpp", "#include \"objlib/model/pages/Page.h\"", true},
+      {"objlib/model/pages/Bad.cpp", "#include \"objlib/model/annotations/Annot.h\"", true},
+      {"objlib/model/annotations/Bad.cpp", "#include \"objlib/model/forms/FormField.h\"", true},
+      {"objlib/model/forms/Bad.cpp", "#include \"objlib/model/component/Component.h\"", true},
+      {"objlib/model/pages/Good.cpp", "#include \"objlib/model/fonts/Font.h\"", false},
+      {"objlib/model/forms/Good.cpp", "#include \"objlib/model/annotations/Annot.h\"", false},
+      {"objlib/model/component/Good.cpp", "#include \"objlib/model/forms/FormField.h\"", false},
+      {"objlib/model/fonts/Good.cpp", "#include \"objlib/model/document/Document.h\"", false},
+      {"tests/objlib/model/fonts/Good.cpp", "#include \"objlib/model/component/Component.h\"", false},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::string(C.File) + ": " + C.Line);
