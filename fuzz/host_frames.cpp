@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/core/ExchComm.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/host/ExchComm.h"
 #include "platform/win32/HostLink.h"
 
 namespace win32 = platform::win32;

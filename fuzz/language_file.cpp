@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/core/LanguageTexts.h"
+#include "app/shell/texts/LanguageTexts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto Entries = app::ParseLanguageText(std::string(reinterpret_cast<const char*>(data), size));

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/shell/core/LanguageTexts.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "platform/ui/StandardControls.h"
 
 namespace app {

@@ -10,10 +10,10 @@
 #include <cctype>
 #include <sstream>
 
-#include "app/shell/core/ModuleSkin.h"
+#include "app/shell/controls/GradientButton.h"
+#include "app/shell/controls/PictureControls.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/GradientButton.h"
-#include "app/shell/ui/PictureControls.h"
+#include "app/shell/skin/ModuleSkin.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/pages/PageActions.h"
 #include "app/workspace/rows/Collection.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/ui/ControlPoints.h"
+#include "app/shell/controls/ControlPoints.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/WorkspaceEvents.h"
 #include "platform/ui/StandardControls.h"
 #include "platform/win32/Messages.h"

@@ -88,7 +88,7 @@ const TAllowance kAllowed[] = {
     {"objlib/model/fonts/SimpleFont.cpp", "objlib/model/pages/PageAttributes.h", "a Type 3 font reads its font matrix"},
     {"objlib/model/forms/Appearances.cpp", "objlib/model/component/ComponentUtils.h",
      "appearances measure captions in the screen's pixels as the component does"},
-    {"app/shell/core/GDIPlusHook.cpp", "engine/render/devices/GDIPlus.h",
+    {"app/shell/engine/GDIPlusHook.cpp", "engine/render/devices/GDIPlus.h",
      "the shell replaces the engine's GDI+ entry table at start-up"},
 };
 
@@ -443,8 +443,8 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"app/workspace/editor/Bad.cpp", "#include \"../../../engine/api/Document.h\"", true},
       {"app/workspace/Good.cpp", "#include \"engine/api/Facade.h\"", false},
       {"app/workspace/Good.cpp", "#include \"engine/api/FacadePageSource.h\"", false},
-      {"app/shell/core/GDIPlusHook.cpp", "#include \"engine/render/devices/GDIPlus.h\"", false},
-      {"app/shell/core/GDIPlusHook.cpp", "#include \"engine/render/Renderer.h\"", true},
+      {"app/shell/engine/GDIPlusHook.cpp", "#include \"engine/render/devices/GDIPlus.h\"", false},
+      {"app/shell/engine/GDIPlusHook.cpp", "#include \"engine/render/Renderer.h\"", true},
       {"app/shell/core/Bad.cpp", "#include \"engine/render/devices/GDIPlus.h\"", true},
       {"app/workspace/Good.cpp", "#include \"objlib/images/TIFFImage.h\"", false},
       {"app/workspace/SimplePDF/Good.cpp", "#include \"objlib/model/document/Document.h\"", false},

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/core/HostLink.h"
+#include "app/shell/host/HostLink.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <deque>
 
 #include "app/shell/core/KitUtilities.h"
-#include "app/shell/core/TextConversions.h"
+#include "app/shell/texts/TextConversions.h"
 
 namespace app {
 
@@ -71,7 +71,8 @@ std::vector<std::string> MaskItems(const std::string& Text) {
   return SplitCommaText(Q);
 }
 
-std::string WithSlash(std::string Folder) {
+// The folder as a prefix of its entries' names; an empty folder is the root.
+std::string SearchPrefix(std::string Folder) {
   if (Folder.empty() || Folder.back() != '/') Folder += '/';
   return Folder;
 }
@@ -130,7 +131,7 @@ void TRVKFindFile::Execute() {
 }
 
 void TRVKFindFile::SearchFolder(std::string Folder) {
-  Folder = WithSlash(Folder);
+  Folder = SearchPrefix(Folder);
   bool Skip = false;
   if (OnFolder) OnFolder(*this, Folder, Skip);
   if (Skip) return;
@@ -145,7 +146,7 @@ void TRVKFindFile::SearchFolder(std::string Folder) {
 }
 
 void TRVKFindFile::SearchTree(std::string Root) {
-  std::deque<std::string> Queue{WithSlash(Root)};
+  std::deque<std::string> Queue{SearchPrefix(Root)};
   while (!Queue.empty()) {
     const std::string Folder = Queue.front();
     for (const TEntry& E : ListFolder(Folder))

@@ -15,9 +15,9 @@
 
 #include "app/shell/core/FindFile.h"
 #include "app/shell/core/KitUtilities.h"
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/core/ModuleSkin.h"
-#include "app/shell/core/TextConversions.h"
+#include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/TextConversions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/Environment.h"
 #include "platform/win32/PrivateFolder.h"

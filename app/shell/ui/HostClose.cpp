@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/shell/core/HostLink.h"
-#include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/host/HostLink.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/MainForm.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Liner.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"
 
 namespace app {

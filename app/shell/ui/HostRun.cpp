@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "app/shell/core/ExchComm.h"
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/core/ModuleSkin.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/host/ExchComm.h"
+#include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace app {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/ProgressEstimate.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "platform/ui/ComponentPack.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/StandardControls.h"

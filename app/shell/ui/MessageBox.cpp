@@ -5,11 +5,11 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/core/ModuleSkin.h"
-#include "app/shell/core/TextConversions.h"
+#include "app/shell/controls/TextWidth.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/TextWidth.h"
+#include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/TextConversions.h"
 #include "quillmark/Version.h"
 
 namespace app {

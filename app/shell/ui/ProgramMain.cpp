@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/EngineStart.h"
-#include "app/shell/core/GDIPlusHook.h"
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/core/ModuleSkin.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/engine/EngineStart.h"
+#include "app/shell/engine/GDIPlusHook.h"
+#include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/MainForm.h"
 #include "app/shell/ui/Resources.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/EngineStart.h"
+#include "app/shell/controls/DragCursors.h"
+#include "app/shell/controls/PictureControls.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/DragCursors.h"
-#include "app/shell/ui/PictureControls.h"
+#include "app/shell/engine/EngineStart.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {

@@ -1,7 +1,7 @@
 // The skin's appliers: which skin value goes to which control property.
-#include "app/shell/core/ModuleSkin.h"
-#include "app/shell/core/TextConversions.h"
-#include "app/shell/ui/GradientButton.h"
+#include "app/shell/controls/GradientButton.h"
+#include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/texts/TextConversions.h"
 #include "platform/ui/ComponentPack.h"
 
 namespace app {

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/shell/controls/GradientShape.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/GradientShape.h"
 
 namespace app {
 

@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <algorithm>
 
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/core/TextConversions.h"
+#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/TextConversions.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/workspace/editor/Favorites.h"
 #include "app/workspace/editor/PageEditor.h"

@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/shell/controls/GradientButton.h"
 #include "app/shell/core/FindFile.h"
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/core/TextConversions.h"
-#include "app/shell/ui/GradientButton.h"
+#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/TextConversions.h"
 #include "app/workspace/editor/EditorPictures.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "platform/rtl/SysUtils.h"

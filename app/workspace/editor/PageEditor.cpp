@@ -7,10 +7,10 @@
 #include <QScrollArea>
 #include <algorithm>
 
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/ui/GradientButton.h"
+#include "app/shell/controls/GradientButton.h"
+#include "app/shell/controls/TextWidth.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/ui/MessageBox.h"
-#include "app/shell/ui/TextWidth.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/editor/Favorites.h"
 #include "app/workspace/rows/Collection.h"

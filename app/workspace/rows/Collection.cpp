@@ -12,8 +12,8 @@
 #include <chrono>
 #include <functional>
 
+#include "app/shell/controls/DragCursors.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/DragCursors.h"
 #include "app/workspace/import/ImageImport.h"
 #include "app/workspace/pages/PageLoader.h"
 #include "platform/rtl/SysUtils.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ui/ControlPoints.h"
+#include "app/shell/controls/ControlPoints.h"
 #include "app/workspace/WorkspaceEvents.h"
 #include "app/workspace/rows/Thumbnail.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ui/ControlPoints.h"
+#include "app/shell/controls/ControlPoints.h"
 #include "platform/ui/StandardControls.h"
 
 namespace app {

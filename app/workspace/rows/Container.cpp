@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/shell/core/TextConversions.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/texts/TextConversions.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Liner.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ui/ControlPoints.h"
+#include "app/shell/controls/ControlPoints.h"
 #include "app/workspace/WorkspaceEvents.h"
 #include "platform/ui/StandardControls.h"
 

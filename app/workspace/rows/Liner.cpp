@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/shell/controls/PictureControls.h"
+#include "app/shell/controls/RowControls.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/PictureControls.h"
 #include "app/shell/ui/Resources.h"
-#include "app/shell/ui/RowControls.h"
 #include "app/workspace/rows/Collection.h"
 #include "platform/ui/ComponentPack.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest::paths {

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/AnyStringList.h"
 #include "app/shell/core/ExeInfo.h"
 #include "app/shell/core/FindFile.h"
 #include "app/shell/core/KitUtilities.h"
+#include "app/shell/texts/AnyStringList.h"
 #include "app/workspace/pages/PageStreams.h"
 #include "quillmark/Version.h"
 #include "tests/support/TestSupport.h"

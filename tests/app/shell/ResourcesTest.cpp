@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/EngineStart.h"
+#include "app/shell/controls/PictureControls.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/PictureControls.h"
+#include "app/shell/engine/EngineStart.h"
 #include "app/shell/ui/Resources.h"
 #include "tests/support/TestSupport.h"
 

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/shell/core/ModuleSkin.h"
+#include "app/shell/controls/GradientButton.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/GradientButton.h"
+#include "app/shell/skin/ModuleSkin.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/shell/ui/SettingsDialog.h"
 #include "tests/app/GoldenPictures.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/core/ModuleSkin.h"
-#include "app/shell/ui/GradientButton.h"
+#include "app/shell/controls/GradientButton.h"
+#include "app/shell/skin/ModuleSkin.h"
 #include "platform/ui/ComponentPack.h"
 
 using namespace app;

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <map>
 
-#include "app/shell/core/LanguageTexts.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "platform/win32/PrivateFolder.h"
 #include "platform/win32/Registry.h"
 #include "tests/support/TestSupport.h"

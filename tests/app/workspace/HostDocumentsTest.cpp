@@ -4,7 +4,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/shell/ui/PictureControls.h"
+#include "app/shell/controls/PictureControls.h"
 #include "app/workspace/rows/Component.h"
 #include "app/workspace/rows/DocumentFiles.h"
 #include "tests/app/workspace/WindowFixture.h"

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/HostLink.h"
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/core/ModuleSkin.h"
+#include "app/shell/host/HostLink.h"
+#include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/ProgramMain.h"
 #include "app/workspace/ToolBar.h"

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/LanguageTexts.h"
-#include "app/shell/core/ModuleSkin.h"
-#include "app/shell/ui/GradientButton.h"
-#include "app/shell/ui/GradientShape.h"
-#include "app/shell/ui/PictureControls.h"
+#include "app/shell/controls/GradientButton.h"
+#include "app/shell/controls/GradientShape.h"
+#include "app/shell/controls/PictureControls.h"
+#include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/editor/DataProperties.h"
 #include "app/workspace/editor/Favorites.h"
 #include "app/workspace/rows/Component.h"

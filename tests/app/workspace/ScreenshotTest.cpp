@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/shell/core/ModuleSkin.h"
+#include "app/shell/skin/ModuleSkin.h"
 #include "tests/app/GoldenPictures.h"
 #include "tests/app/workspace/WindowFixture.h"
 

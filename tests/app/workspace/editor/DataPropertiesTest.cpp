@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/controls/GradientShape.h"
 #include "app/shell/core/Utils.h"
-#include "app/shell/ui/GradientShape.h"
 #include "app/workspace/editor/DataObject.h"
 #include "app/workspace/editor/DataProperties.h"
 #include "tests/support/TestSupport.h"

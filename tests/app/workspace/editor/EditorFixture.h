@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ui/GradientButton.h"
+#include "app/shell/controls/GradientButton.h"
 #include "app/workspace/editor/Favorites.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "app/workspace/save/DocumentSave.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/EngineStart.h"
 #include "app/shell/core/Utils.h"
+#include "app/shell/engine/EngineStart.h"
 #include "app/shell/ui/Resources.h"
 #include "app/workspace/editor/DataProperties.h"
 #include "app/workspace/editor/EditorResources.h"
