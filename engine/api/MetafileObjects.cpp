@@ -312,6 +312,11 @@ void TPDFMetafile::PlayObject(const TEmfRecord& R) {
           tile->LoadFromStream(m);
         } catch (const std::bad_alloc&) {
           throw;
+        } catch (const platform::EGraphicLimit& E) {
+          // A tile past the byte budget is said as the picture records say it; the brush is made
+          // as for a tile that cannot be read.
+          Note(R, E.Message());
+          tile.reset();
         } catch (...) {
           tile.reset();
         }

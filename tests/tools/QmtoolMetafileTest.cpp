@@ -7,6 +7,7 @@
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/EmfFixture.h"
 #include "tests/support/JsonReader.h"
+#include "tests/support/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -56,6 +57,76 @@ TEST(QmtoolMetafileTest, RecordsPlayAndPagesAsMetafiles) {
     ASSERT_TRUE(qmtest::ParseJson(records.out, v));
     EXPECT_EQ(v["converted"].boolean, std::string(out) == "p.wmf");
     EXPECT_TRUE(v["skipped"].items.empty()) << records.out;
+  }
+}
+
+// Bitmap records whose DIB claims the pixel limit (16384 x 16384) with a run-length or a
+// four-byte payload: each blit and the pattern brush are skipped with the image budget's message
+// before anything is decoded, the rest of the picture plays, and the page is written.
+TEST(QmtoolMetafileTest, BitmapRecordsPastTheImageBudgetAreSkippedWithItsMessage) {
+  qmtest::TempDir dir;
+  const uint32_t Side = 16384;
+  std::string rgb;  // 24 bits a pixel, uncompressed, four bytes of them
+  for (uint32_t V : {40u, Side, Side, 0x00180001u, 0u, 4u, 2835u, 2835u, 0u, 0u}) qmtest::PutLe32(rgb, V);
+  rgb += std::string(4, '\x7F');
+  const struct {
+    const char* name;
+    std::string dib;  // header, palette and bits
+    size_t bits;      // of which the bits
+  } dibs[] = {
+      {"RLE8", qmtest::RunLengthDib(Side, false), 2}, {"RLE4", qmtest::RunLengthDib(Side, true), 2}, {"RGB", rgb, 4}};
+  const int32_t S = int32_t(Side);
+  for (const auto& d : dibs) {
+    const int32_t info = int32_t(d.dib.size() - d.bits), bits = int32_t(d.bits);
+    // Each record: its fixed fields, the DIB after them (offsets count from the record's start).
+    const struct {
+      const char* name;
+      uint32_t type;
+      std::string fields;
+      bool played;
+    } records[] = {
+        {"EMR_STRETCHDIBITS", 81,
+         qmtest::Ints({0, 0, 100, 100, 0, 0, 0, 0, S, S, 80, info, 80 + info, bits, 0, 0x00CC0020, 100, 100}), true},
+        {"EMR_BITBLT", 76, qmtest::Ints({0, 0, 100,        100, 0, 0, 100, 100, 0x00CC0020, 0,          0,   0x3F800000,
+                                         0, 0, 0x3F800000, 0,   0, 0, 0,   100, info,       100 + info, bits}),
+         true},
+        {"EMR_STRETCHBLT", 77,
+         qmtest::Ints({0, 0,          100, 100, 0, 0, 100, 100,  0x00CC0020, 0,    0, 0x3F800000, 0,
+                       0, 0x3F800000, 0,   0,   0, 0, 108, info, 108 + info, bits, S, S}),
+         true},
+        {"EMR_CREATEDIBPATTERNBRUSHPT", 94, qmtest::Ints({1, 0, 32, info, 32 + info, bits}), true},
+        // Not a record the player draws: it stays as cheap as any other it passes over.
+        {"EMR_SETDIBITSTODEVICE", 80,
+         qmtest::Ints({0, 0, 100, 100, 0, 0, 0, 0, S, S, 76, info, 76 + info, bits, 0, 0, S}), false},
+    };
+    for (const auto& r : records) {
+      SCOPED_TRACE(std::string(d.name) + " in " + r.name);
+      const std::string emf = qmtest::EmfFixture(2000, 2000)
+                                  .Rec(r.type, r.fields + d.dib)
+                                  .Rec(39, {2, 0, 0x0000FF, 0})
+                                  .Rec(37, {2})
+                                  .Rec(43, {0, 0, 50, 50})
+                                  .Done();
+      qmtest::WriteFile(dir / "big.emf", emf);
+      const auto out = qmtest::Run(
+          {qmtest::QmTool(), "emfplay", "--content", (dir / "big.emf").string(), (dir / "big.pdf").string()});
+      ASSERT_EQ(out.exitCode, 0) << out.err;
+      qmtest::JsonValue v;
+      ASSERT_TRUE(qmtest::ParseJson(out.out, v)) << out.out;
+      EXPECT_EQ(v["images"].number, 0);
+      EXPECT_NE(v["content"].text.find(" re"), std::string::npos) << out.out;
+      EXPECT_EQ(v["skipped"].number, r.played ? 1 : 0) << out.out;
+      ASSERT_EQ(v["warnings"].items.size(), r.played ? 1u : 0u) << out.out;
+      if (r.played) {
+        const std::string& said = v["warnings"][0]["message"].text;
+        EXPECT_NE(said.find(std::string("(") + r.name + ") skipped: 16384 x 16384 pixels need "), std::string::npos)
+            << said;
+        EXPECT_NE(said.find(" MB, above the image budget of 512 MB"), std::string::npos) << said;
+      }
+      if (qmtest::HaveTool("qpdf")) {
+        EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "big.pdf").string()}).exitCode, 0);
+      }
+    }
   }
 }
 

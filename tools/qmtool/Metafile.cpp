@@ -6,7 +6,8 @@
 // qmtool emfplay [--embed] [--content] FILE OUT.pdf: a page of the picture's size holding the picture
 // as a Form (placed as an image); prints
 //   {"bbox":[…],"records":N,"skipped":K,"fonts":[…],"images":I,"gstates":G,"patterns":P}
-// and, with --content, "content": the Form's content.
+// and, with --content, "content": the Form's content; then the document's "warnings" (why records
+// were skipped) and "warnings_dropped", as info prints them.
 #include "engine/api/Metafile.h"
 
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
+#include "tools/qmtool/DocumentInfo.h"
 #include "tools/qmtool/Json.h"
 
 namespace {
@@ -124,6 +126,8 @@ int RunEmfPlay(const qmtool::Args& a) {
            ",\"gstates\":" + std::to_string(image->GraphicStates.size()) +
            ",\"patterns\":" + std::to_string(image->Patterns.size());
     if (content) out += ",\"content\":" + qmtool::JsonBytes(formContent);
+    // Why records were skipped (a bitmap past the image budget, a damaged record), as info says it.
+    out += ", " + qmtool::WarningsJson(doc.Diagnostics);
     if (int code = qmtool::SaveDocumentFile(doc, files[1]); code != 0) return code;
     std::printf("%s}\n", out.c_str());
   } catch (const std::bad_alloc&) {
