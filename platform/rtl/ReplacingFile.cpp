@@ -201,6 +201,56 @@ std::string SlotName(const std::string& Stem, int Slot) {
 
 std::string TemporaryFileName(const std::string& Target, int Slot) { return SlotName(TemporaryStem(Target), Slot); }
 
+std::string WorkFileBeside(const std::string& Target, const std::string& Ending) {
+  std::filesystem::path Path(Target);
+  Path.replace_extension();
+  return Path.string() + "~" + std::to_string(::getpid()) + "~tmp" + Ending;
+}
+
+bool ProcessIsGone(int64_t Pid) {
+  if (Pid <= 0 || Pid >= (int64_t(1) << 31) || Pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH;
+}
+
+namespace {
+
+// The process id in a name WorkFileBeside made (STEM~PID~tmp with one extension or none); 0 for any
+// other name.
+int64_t WorkFileOwner(const std::string& Name) {
+  size_t End = Name.size();
+  if (End < 4 || Name.compare(End - 4, 4, "~tmp") != 0) {
+    const size_t Dot = Name.rfind('.');
+    if (Dot == std::string::npos || Dot < 4 || Name.compare(Dot - 4, 4, "~tmp") != 0) return 0;
+    End = Dot;
+  }
+  End -= 4;
+  size_t At = End;
+  int64_t Pid = 0, Scale = 1;
+  while (At > 0 && End - At < 10 && Name[At - 1] >= '0' && Name[At - 1] <= '9') {
+    Pid += (Name[--At] - '0') * Scale;
+    Scale *= 10;
+  }
+  return At < End && At > 0 && Name[At - 1] == '~' ? Pid : 0;
+}
+
+}  // namespace
+
+int RemoveAbandonedWorkFiles(const std::string& Folder) {
+  int Removed = 0;
+  const uid_t Me = ::geteuid();
+  std::error_code Ec;
+  for (std::filesystem::directory_iterator It(Folder.empty() ? "." : Folder, Ec), End; !Ec && It != End;
+       It.increment(Ec)) {
+    const std::string Name = It->path().filename().string();
+    const int64_t Pid = WorkFileOwner(Name);
+    if (Pid == 0 || !ProcessIsGone(Pid)) continue;
+    struct stat St;
+    if (::lstat(It->path().c_str(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_uid != Me) continue;
+    if (::unlink(It->path().c_str()) == 0) ++Removed;
+  }
+  return Removed;
+}
+
 TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : target_(Target), synced_(Synced) {
   std::error_code Ec;
   target_ = FollowedTarget(target_);

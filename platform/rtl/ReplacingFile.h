@@ -77,6 +77,21 @@ bool LinkMayBeFollowed(unsigned FolderMode, unsigned FolderOwner, unsigned LinkO
 // The temporary name of Target's writer in Slot (0 to 15).
 std::string TemporaryFileName(const std::string& Target, int Slot);
 
+// The work file a save that builds its output in steps (the row save, the page pictures) makes
+// beside Target: Target's name without its extension, "~", this process's id, "~tmp" and Ending
+// ("doc.pdf" and ".pdf" give "doc~4242~tmp.pdf"). The id makes the file its writer's own: two saves
+// of one target never share one, and one a killed process left is known for what it is.
+std::string WorkFileBeside(const std::string& Target, const std::string& Ending);
+
+// Removes the work files in Folder that WorkFileBeside named for processes that no longer run (a
+// save killed mid-way); those of running processes, links and what is not the caller's own stay.
+// The saves call it for their target's folder. Answers how many went.
+int RemoveAbandonedWorkFiles(const std::string& Folder);
+
+// Whether no process of this id runs any more (false for this process, and for one that runs but
+// may not be signalled).
+bool ProcessIsGone(int64_t Pid);
+
 // Installs the signal handlers that remove open temporary files (once per process; the program
 // calls it at start-up).
 void InstallTemporaryFileCleanup();

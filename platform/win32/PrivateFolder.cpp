@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/rtl/ReplacingFile.h"
+
 namespace platform::win32 {
 
 namespace {
@@ -119,7 +121,7 @@ int RemoveAbandonedFolders(const std::string& Parent, const std::string& Prefix)
       Pid = Pid * 10 + (Name[At++] - '0');
     if (At == Prefix.size() || At >= Name.size() || Name[At] != '-' || Pid <= 0 || Pid >= (1LL << 31)) continue;
     // A process that runs (or that we may not signal) keeps its folder; only a gone one loses it.
-    if (Pid == ::getpid() || ::kill(static_cast<pid_t>(Pid), 0) == 0 || errno != ESRCH) continue;
+    if (!ProcessIsGone(Pid)) continue;
     struct stat St;
     if (::lstat(It->path().c_str(), &St) != 0 || !S_ISDIR(St.st_mode) || St.st_uid != ::geteuid()) continue;
     std::error_code Gone;

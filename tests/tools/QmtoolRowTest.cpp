@@ -1,6 +1,10 @@
 // qmtool cutrow, saverow and call: a document cut page by page through one facade and saved again by
 // merges two at a time, and facade calls read from a script.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -75,7 +79,8 @@ TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
     EXPECT_NE(Bytes.find("/ca 0.5"), std::string::npos) << N;
     EXPECT_EQ(Bytes.find("/ca 0.5"), Bytes.rfind("/ca 0.5")) << N;
     for (const char* Work : {"~Coll_Temp.pdf", "~Out_Temp.pdf"}) EXPECT_FALSE(fs::exists(Dir / Work)) << N;
-    EXPECT_FALSE(fs::exists(Dir / ("row" + std::to_string(N) + "~tmp.pdf"))) << N;
+    for (const auto& E : fs::directory_iterator(Dir.path()))
+      EXPECT_EQ(E.path().filename().string().find("~tmp"), std::string::npos) << N << " " << E.path();
     if (qmtest::HaveTool("qpdf")) {
       const auto Check = qmtest::Run({"qpdf", "--check", Out.string()});
       EXPECT_EQ(Check.exitCode, 0) << N << Check.out << Check.err;
@@ -85,6 +90,58 @@ TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
     const auto R = Renders(Out, Dir / ("rowrenders" + std::to_string(N)));
     ASSERT_EQ(R.size(), size_t(N));
     for (int I = 0; I < N; ++I) EXPECT_EQ(R[size_t(I)], PageRenders[size_t(I)]) << N << " page " << I + 1;
+  }
+}
+
+// A row save killed mid-way leaves its work file (OUT~PID~tmp.pdf) beside its target; the next row
+// save in that folder, of another target, takes it away, and a running process's stays.
+TEST(QmtoolRow, AKilledRowSavesWorkFileGoesWithTheNextSaveInItsFolder) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "doc.pdf", qmtest::FacadePdf(120));
+  ASSERT_EQ(qmtest::Qm({"cutrow", (Dir / "doc.pdf").string(), (Dir / "pages").string()}).exitCode, 0);
+  std::vector<std::string> Args = {qmtest::QmTool(), "saverow", "--temp", Dir.path().string(),
+                                   (Dir / "out" / "row.pdf").string()};
+  for (int I = 1; I <= 120; ++I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "page-%05d.pdf", I);
+    Args.push_back((Dir / "pages" / Name).string());
+  }
+  fs::create_directories(Dir / "out");
+  fs::path Work;
+  // The save is stopped the moment its work file shows; one that ends first is tried again.
+  for (int Try = 0; Try < 5 && Work.empty(); ++Try) {
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    pid_t Child = 0;
+    ASSERT_EQ(::posix_spawn(&Child, Argv[0], nullptr, nullptr, Argv.data(), environ), 0);
+    const fs::path Expected = Dir / "out" / ("row~" + std::to_string(Child) + "~tmp.pdf");
+    int Status = 0;
+    while (::waitpid(Child, &Status, WNOHANG) == 0) {
+      if (fs::exists(Expected)) {
+        ::kill(Child, SIGKILL);
+        ::waitpid(Child, &Status, 0);
+        Work = Expected;
+        break;
+      }
+      ::usleep(200);
+    }
+    if (!Work.empty()) {
+      EXPECT_TRUE(WIFSIGNALED(Status));
+    }
+  }
+  ASSERT_FALSE(Work.empty()) << "no save was caught with its work file";
+  EXPECT_TRUE(fs::exists(Work));
+  EXPECT_FALSE(fs::exists(Dir / "out" / "row.pdf"));
+  const fs::path Live = Dir / "out" / ("live~" + std::to_string(::getpid()) + "~tmp.pdf");
+  qmtest::WriteFile(Live, "a running process's work");
+  const auto Saved =
+      qmtest::Qm({"saverow", "--temp", Dir.path().string(), (Dir / "out" / "other.pdf").string(), Args[5], Args[6]});
+  ASSERT_EQ(Saved.exitCode, 0) << Saved.err;
+  EXPECT_FALSE(fs::exists(Work));
+  EXPECT_TRUE(fs::exists(Live));
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "out" / "other.pdf").string()}).exitCode, 0);
   }
 }
 

@@ -74,11 +74,11 @@ int ReadPage(const std::string& File, std::string& Bytes) {
   return Error;
 }
 
-// OUT with its extension replaced by "~tmp.pdf".
+// The work file beside OUT, this process's own (OUT~PID~tmp.pdf); what killed saves left in that
+// folder goes first.
 std::string BesideTarget(const std::string& Out) {
-  fs::path P(Out);
-  P.replace_extension();
-  return P.string() + "~tmp.pdf";
+  platform::RemoveAbandonedWorkFiles(fs::path(Out).parent_path().string());
+  return platform::WorkFileBeside(Out, ".pdf");
 }
 
 int RunSaveRow(const qmtool::Args& a) {

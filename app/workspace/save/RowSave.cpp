@@ -25,11 +25,10 @@ namespace {
 constexpr double kExportDPI = 300;
 constexpr int32_t kJPEGQuality = 90;
 
-// The work file beside Target: its stem + "~tmp" + Ending.
+// The work file beside Target, this process's own; what killed saves left in that folder goes first.
 std::string BesideTarget(const std::string& Target, const std::string& Ending) {
-  fs::path P(Target);
-  P.replace_extension();
-  return P.string() + "~tmp" + Ending;
+  platform::RemoveAbandonedWorkFiles(fs::path(Target).parent_path().string());
+  return platform::WorkFileBeside(Target, Ending);
 }
 
 void Remove(const std::string& Name) {

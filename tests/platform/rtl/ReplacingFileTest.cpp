@@ -136,6 +136,53 @@ TEST(ReplacingFile, AKilledWritersFileGoesWithTheNextWriteButALiveOneStays) {
   EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
 }
 
+// Work files beside a target carry their writer's process id: one a killed process left goes with
+// the next save in that folder, whatever its target; a running process's, a link, a file that only
+// looks alike and a file of another name stay.
+TEST(ReplacingFile, WorkFilesOfGoneProcessesGoWithTheNextSaveInTheirFolder) {
+  qmtest::TempDir Dir;
+  EXPECT_EQ(WorkFileBeside((Dir / "doc.pdf").string(), ".pdf"),
+            (Dir / ("doc~" + std::to_string(::getpid()) + "~tmp.pdf")).string());
+  EXPECT_EQ(WorkFileBeside("pages", ".tif"), "pages~" + std::to_string(::getpid()) + "~tmp.tif");
+  // A process that ran and is gone (reaped), and one that runs until the end of the test.
+  const pid_t Gone = ::fork();
+  if (Gone == 0) ::_exit(0);
+  ::waitpid(Gone, nullptr, 0);
+  const pid_t Running = ::fork();
+  if (Running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  struct TStop {
+    pid_t Pid;
+    ~TStop() {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  } Stop{Running};
+  ASSERT_TRUE(ProcessIsGone(Gone));
+  EXPECT_FALSE(ProcessIsGone(Running));
+  EXPECT_FALSE(ProcessIsGone(::getpid()));
+  const std::string G = std::to_string(Gone), R = std::to_string(Running);
+  const struct {
+    std::string Name;
+    bool Goes;
+  } Files[] = {
+      {"doc~" + G + "~tmp.pdf", true},      {"other~" + G + "~tmp.png", true},  {"~" + G + "~tmp.tif", true},
+      {"pages_00001~" + G + "~tmp", true},  {"doc~" + R + "~tmp.pdf", false},   {"doc~tmp.pdf", false},
+      {"doc~x" + G + "~tmp.pdf", false},    {"doc" + G + "~tmp.pdf", false},    {"doc~" + G + "~tmp.a.pdf", false},
+      {"doc~" + G + "~tmp.pdf.bak", false}, {"doc~99999999999~tmp.pdf", false},
+  };
+  for (const auto& F : Files) qmtest::WriteFile(Dir / F.Name, "work");
+  fs::create_symlink(Dir / "doc.pdf", Dir / ("link~" + G + "~tmp.pdf"));
+  fs::create_directory(Dir / ("folder~" + G + "~tmp"));
+  EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), 4);
+  for (const auto& F : Files) EXPECT_EQ(fs::exists(Dir / F.Name), !F.Goes) << F.Name;
+  EXPECT_TRUE(fs::is_symlink(Dir / ("link~" + G + "~tmp.pdf")));
+  EXPECT_TRUE(fs::is_directory(Dir / ("folder~" + G + "~tmp")));
+  EXPECT_EQ(RemoveAbandonedWorkFiles((Dir / "missing").string()), 0);
+}
+
 TEST(ReplacingFile, TerminationRemovesOpenTemporaryFiles) {
   qmtest::TempDir Dir;
   const fs::path Target = Dir / "out.pdf";

@@ -1,6 +1,8 @@
 // A row's pages written without the window: joined by merges two at a time into a work file beside
 // the target, which replaces the target only when complete; export names.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -157,6 +159,16 @@ TEST(RowSave, ADamagedPageIsNotJoinedWithoutAWord) {
   if (HaveTool("qpdf")) {
     EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
   }
+  // A work file a killed save of another target left in the folder goes with this save; a file
+  // that only looks alike stays.
+  const pid_t Gone = ::fork();
+  if (Gone == 0) ::_exit(0);
+  ::waitpid(Gone, nullptr, 0);
+  const std::string Left = "other~" + std::to_string(Gone) + "~tmp.pdf";
+  WriteFile(Dir / Left, "left by a killed save");
+  WriteFile(Dir / "notes~tmp.pdf", "the user's own");
+  EXPECT_TRUE(app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr).Written);
+  EXPECT_EQ(FilesIn(Dir.path()), (std::vector<std::string>{"doc.pdf", "notes~tmp.pdf", "work"}));
   for (auto* S : Pages) app::TKQMemoryStream::Release(S);
 }
 
