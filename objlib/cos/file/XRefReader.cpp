@@ -90,6 +90,14 @@ bool Digits(const std::string& W, int64_t& Out) {
 
 }  // namespace
 
+// The table is made and freed here, where the object-stream reader and the trailer's dictionary
+// are whole types, so that the table's own unit needs neither.
+TvnPDXRef::TvnPDXRef() = default;
+
+TvnPDXRef::TvnPDXRef(TvnPDObjectResolver* ADoc, TvnBaseStream* AStream) : doc_(ADoc), stream_(AStream) {}
+
+TvnPDXRef::~TvnPDXRef() = default;
+
 void TvnPDXRef::Note(uint8_t Kind, int32_t ObjNum, int32_t GenNum, int64_t Offset, const std::string& What) {
   if (doc_ == nullptr) return;
   if (TvnPDDiagnostics* D = doc_->Diagnostics())

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "objlib/cos/file/ObjectStream.h"
 #include "objlib/cos/objects/ByteStreams.h"
-#include "objlib/cos/objects/Containers.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 
@@ -17,12 +15,6 @@ namespace {
 bool IsEmpty(const TvnPDXRef::TRow& R) { return R.Offset < 0 && R.GenNum < 0 && R.InUse == 0; }
 
 }  // namespace
-
-TvnPDXRef::TvnPDXRef() = default;
-
-TvnPDXRef::TvnPDXRef(TvnPDObjectResolver* ADoc, TvnBaseStream* AStream) : doc_(ADoc), stream_(AStream) {}
-
-TvnPDXRef::~TvnPDXRef() = default;
 
 TvnPDXRef::TRow* TvnPDXRef::Slot(int32_t Num, bool Create) {
   if (Num < 0) return nullptr;

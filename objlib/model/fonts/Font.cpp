@@ -8,7 +8,7 @@
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/SimpleFont.h"
-#include "objlib/model/pages/PageAttributes.h"
+#include "objlib/model/graphics/Matrix.h"
 #include "platform/gdi/FontMetrics.h"
 #include "platform/gdi/Fonts.h"
 #include "platform/graphics/Graphics.h"

@@ -10,7 +10,7 @@
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/BuiltInFonts.h"
 #include "objlib/model/fonts/FontDescription.h"
-#include "objlib/model/pages/PageAttributes.h"
+#include "objlib/model/graphics/Matrix.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/fonts/BuiltInData.h"
 #include "pdfbase/text/Windows1252.h"

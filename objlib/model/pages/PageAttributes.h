@@ -1,6 +1,6 @@
 // What the page tree hands down and what pages and forms refer to: a graphics-state dictionary read
-// for its opacities, the attributes a page inherits from the nodes above it (MediaBox, CropBox,
-// Resources, Rotate), and the six-number matrix.
+// for its opacities and the attributes a page inherits from the nodes above it (MediaBox, CropBox,
+// Resources, Rotate). The six-number matrix they refer to lies with the graphics.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "objlib/model/document/Element.h"
 #include "objlib/model/document/Rect.h"
+#include "objlib/model/graphics/Matrix.h"
 
 namespace objlib {
 
@@ -51,15 +52,6 @@ class TvnPDInheritedProperty : public TvnPDElement {
   bool mediaRead_ = false, cropRead_ = false, resRead_ = false;
   std::shared_ptr<TvnPDResource> upRes_, ownRes_;
   int32_t upRotate_ = 0;
-};
-
-class TvnPDMatrix : public TvnObject {
- public:
-  TvnPDMatrix(double AA, double AB, double AC, double AD, double AE, double AF)
-      : A(AA), B(AB), C(AC), D(AD), E(AE), F(AF) {}
-  // The identity unless Obj is an array of at least six elements.
-  static std::unique_ptr<TvnPDMatrix> CreateFromArray(TvnPDBaseObject* Obj);
-  double A, B, C, D, E, F;
 };
 
 }  // namespace objlib
