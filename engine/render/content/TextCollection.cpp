@@ -27,6 +27,18 @@ std::string ShownBytes(std::string_view Operand) {
   return bytes;
 }
 
+bool FindCompositeWidth(const TPDFFontCollection& Fonts, const TPDFFontCollectionData& F, uint16_t Code, int32_t CID,
+                        int32_t& Width) {
+  const bool toUnicode = F.ToUnicodeCMap != nullptr && !F.Embedded;
+  bool has = F.FindCIDWidth(toUnicode ? Code : CID, Width);
+  if (!has && F.CMapIndex != -1 && (F.Subtype == "CIDFontType2" || F.Subtype == "CIDFontType0")) {
+    const int32_t cid = Fonts.MapCodeToCID(F.CMapIndex, F.ToUnicodeCMap != nullptr ? Code : CID);
+    if (cid != -1) has = F.FindCIDWidth(cid, Width);
+  }
+  if (!has) has = F.DefaultCIDWidth(Width);
+  return has;
+}
+
 TPDFTextColor GetTextColor(const TPDFGraphicsState& State, bool CMYKColors) {
   TPDFTextColor c;
   char hex[16];
@@ -100,6 +112,173 @@ void MapToUnicode(const TVarnettePDFLibraryCMap& Map, uint32_t Code, std::u16str
 
 bool IsSpace(const std::u16string& S) { return S.size() == 1 && S[0] == u' '; }
 
+// The box of the runs: the font's ascent and descent, else its bounding box, else a guess from the
+// size; never taller than 1000 units.
+void RunBox(const TPDFFontCollectionData& F, double Tfs, double& Asc, double& Desc) {
+  double asc = F.Ascent, desc = -std::abs(F.Descent);
+  if (asc == 0 && desc == 0) {
+    asc = F.FontBBox[3];
+    desc = -std::abs(double(F.FontBBox[1]));
+  }
+  if (asc == 0 && desc == 0) {
+    asc = Tfs * 2.5;
+    desc = -std::abs(Tfs / 2);
+  }
+  if (asc - desc > 1500) {
+    const double h = asc - desc;
+    asc = asc * 1000 / h;
+    desc = desc * 1000 / h;
+  }
+  Asc = asc, Desc = desc;
+}
+
+// The strings and pen moves of one text-showing operator gathered into runs, in glyph units.
+struct TGather {
+  TPDFFontCollection& Fonts;
+  TPDFFontCollectionData& F;
+  TPDFTextFunnel& Funnel;
+  TCollector& C;
+  bool Type3;
+  double D, S, FontA, Tfs, Tc, Tw, SpacingScale;
+  bool Vertical;
+  std::vector<uint16_t> Codes;
+  std::u16string Chr;
+
+  void Shift(std::string_view Number);
+  void Simple(const std::string& Bytes);
+  void Composite(const std::string& Bytes);
+
+ private:
+  // A second space in a row: the run before it ends and the spaces are dropped.
+  void EndRunAtDoubleSpace(double Next) {
+    if (!IsSpace(C.Run)) C.Flush(C.x - C.RunStart);
+    C.Run.clear();
+    C.Positions.clear();
+    Funnel.SetSeparatorPending(false);
+    C.RunStart = Next;
+  }
+  // The run ends at a space; the next begins after it, a separator pending before it or not.
+  void EndRunAtSpace(double Next, bool Separator) {
+    C.Flush(C.x - C.RunStart);
+    Funnel.SetSeparatorPending(Separator);
+    C.RunStart = Next;
+  }
+  // A space where the funnel splits at spaces: what run there is ends, and the space is no text.
+  void SplitAtSpace(double Next) {
+    if (!C.Run.empty()) C.Flush(C.x - C.RunStart);
+    Funnel.SetSeparatorPending(false);
+    C.RunStart = Next;
+  }
+  // The text of code K of the composite font into Chr; G receives the CID its width is looked up by.
+  void CompositeText(uint16_t K, int32_t& G);
+  // The code's width as text showing takes it, spacing included; C.sp receives the spacing.
+  double CompositeWidth(uint16_t K, int32_t G);
+};
+
+void TGather::Shift(std::string_view Number) {
+  if (!C.Run.empty()) {
+    C.Flush(C.x - C.RunStart - C.sp);
+    Funnel.SetSeparatorPending(true);
+  }
+  if (S != 0) {
+    double shift = ContentNumber(Number) * D / 1000;
+    if (Type3) shift /= FontA;
+    if (std::isfinite(shift)) (Vertical ? C.y : C.x) -= shift;
+  }
+  C.RunStart = C.x - C.sp;
+}
+
+void TGather::Simple(const std::string& Bytes) {
+  for (const char ch : Bytes) {
+    const uint8_t code = static_cast<uint8_t>(ch);
+    Chr.clear();
+    const double w = F.Widths[code];
+    C.sp = Tc * SpacingScale + (code == 32 ? Tw * SpacingScale : 0);
+    if (F.ToUnicodeCMap != nullptr) MapToUnicode(*F.ToUnicodeCMap, code, Chr);
+    if (Chr.empty()) Fonts.CodeToUnicode(code, Chr);
+    const bool space = IsSpace(Chr);
+    const double next = C.x + w + C.sp;
+    if (Funnel.SplitAtDoubleSpace && space && !C.Run.empty() && C.Run.back() == u' ') {
+      EndRunAtDoubleSpace(next);
+    } else if ((Tw > 1 || Tc > 1) && !C.Run.empty() && space) {
+      EndRunAtSpace(next, true);
+    } else if (space && Funnel.SplitAtSpace) {
+      SplitAtSpace(next);
+    } else if (std::abs(Tc) > 1) {
+      C.Single(Chr, C.x, w, w);
+      C.Run.clear();
+      C.Positions.clear();
+      C.RunStart = next;
+      Funnel.SetSeparatorPending(true);
+    } else if (Tw > 1 && space) {
+      C.RunStart = next;
+    } else {
+      C.Append(Chr, w);
+    }
+    C.x = next;
+  }
+}
+
+void TGather::CompositeText(uint16_t K, int32_t& G) {
+  G = K;
+  Chr.clear();
+  if (F.ToUnicodeCMap != nullptr) {
+    MapToUnicode(*F.ToUnicodeCMap, K, Chr);
+  } else if (F.CMapIndex != -1) {
+    const int32_t cid = Fonts.MapCodeToCID(F.CMapIndex, K);
+    if (cid != -1) G = cid;
+  }
+  // A collection's CID-to-Unicode table (not a font's own CIDToGIDMap) names the character.
+  if (Chr.empty() && F.CodeMap != nullptr && !F.OwnsCodeMap && G >= 0 && G <= 0xFFFF)
+    if (const uint16_t v = F.CodeMapValue(uint16_t(G)); v != 0) Chr = char16_t(v);
+  if (Chr.empty() && F.IdentityCID)
+    if (const int32_t u = CIDToUnicode(G); u != -1) Chr = char16_t(u);
+  if (Chr.empty()) Fonts.CodeToUnicode(G, Chr);
+  if (Chr.empty() || (Chr[0] < 0x20 && !Funnel.KeepControlChars)) Chr = u" ";
+}
+
+double TGather::CompositeWidth(uint16_t K, int32_t G) {
+  double w = D;
+  C.sp = 0;
+  int32_t width = 0;
+  if (F.CIDWidths != nullptr && FindCompositeWidth(Fonts, F, K, G, width)) {
+    C.sp = Tc * D / Tfs;
+    if (K == 32 && F.OneByteCodes) C.sp += Tw * D / Tfs;
+    w = width + C.sp;
+  }
+  return w;
+}
+
+void TGather::Composite(const std::string& Bytes) {
+  Fonts.SplitCodes(Bytes, Codes);
+  for (const uint16_t k : Codes) {
+    int32_t g = k;
+    CompositeText(k, g);
+    const double w = CompositeWidth(k, g);
+    const bool space = IsSpace(Chr);
+    const double next = C.x + w;
+    if (Funnel.SplitAtDoubleSpace && space && !C.Run.empty() && C.Run.back() == u' ') {
+      EndRunAtDoubleSpace(next);
+    } else if (space && Funnel.SplitAtSpace) {
+      SplitAtSpace(next);
+    } else if (std::abs(Tc) > 1) {
+      Funnel.SetSeparatorPending(space ? !Funnel.SplitAtSpace : true);
+      // The glyph as a run of its own, from its pen position over its width.
+      C.Single(Chr, C.x, w - C.sp, w - C.sp);
+      C.Run.clear();
+      C.Positions.clear();
+      Funnel.SetSeparatorPending(!Funnel.SplitAtSpace);
+      C.RunStart = next;
+    } else {
+      C.Append(Chr, w);
+    }
+    if (Vertical)
+      C.y += F.DW2Advance + C.sp;
+    else
+      C.x = next;
+  }
+}
+
 }  // namespace
 
 void CollectText(TPDFRenderView& R, TPDFGraphicsState& State, std::span<const std::string_view> Operands,
@@ -113,7 +292,6 @@ void CollectText(TPDFRenderView& R, TPDFGraphicsState& State, std::span<const st
   if (R3 != nullptr && !R3->IsUsable()) return;
 
   double D = 1000;
-  const bool vertical = F->CMapName.ends_with("-V");
   double S = 1.0;
   if (Ras != nullptr) {
     S = Ras->GetUnitScale();
@@ -131,22 +309,8 @@ void CollectText(TPDFRenderView& R, TPDFGraphicsState& State, std::span<const st
   const double Th = State.HorizontalScaling / 100;
   MatrixMultiply(m, TPDFMatrix{Tfs / D * Th, 0, 0, Tfs / D, 0, 0}, m);
 
-  // The box of the runs: the font's ascent and descent, else its bounding box, else a guess from the
-  // size; never taller than 1000 units.
-  double asc = F->Ascent, desc = -std::abs(F->Descent);
-  if (asc == 0 && desc == 0) {
-    asc = F->FontBBox[3];
-    desc = -std::abs(double(F->FontBBox[1]));
-  }
-  if (asc == 0 && desc == 0) {
-    asc = Tfs * 2.5;
-    desc = -std::abs(Tfs / 2);
-  }
-  if (asc - desc > 1500) {
-    const double h = asc - desc;
-    asc = asc * 1000 / h;
-    desc = desc * 1000 / h;
-  }
+  double asc = 0, desc = 0;
+  RunBox(*F, Tfs, asc, desc);
   const double h = R3 != nullptr ? asc - desc : D;
   const double em = std::hypot(m.c * h, m.d * h);
   const double rise = State.TextRise * D / Tfs / (R3 != nullptr ? fontD : 1);
@@ -156,136 +320,19 @@ void CollectText(TPDFRenderView& R, TPDFGraphicsState& State, std::span<const st
   const double Tc = State.CharSpacing, Tw = State.WordSpacing;
   // Spacing in glyph units: text space units scaled by the size (a Type 3 font's into its glyph space).
   const double spacingScale = D / Tfs / (R3 != nullptr ? fontA : 1);
-  std::vector<uint16_t> codes;
-  std::u16string chr;
-
+  const bool vertical = F->CMapName.ends_with("-V");
+  TGather gather{*fonts, *F, Funnel, c, R3 != nullptr, D, S, fontA, Tfs, Tc, Tw, spacingScale, vertical, {}, {}};
   for (const std::string_view op : Operands) {
     if (op.empty()) continue;
     if (op.front() != '(' && op.front() != '<') {
-      if (!c.Run.empty()) {
-        c.Flush(c.x - c.RunStart - c.sp);
-        Funnel.SetSeparatorPending(true);
-      }
-      if (S != 0) {
-        double shift = ContentNumber(op) * D / 1000;
-        if (R3 != nullptr) shift /= fontA;
-        if (std::isfinite(shift)) (vertical ? c.y : c.x) -= shift;
-      }
-      c.RunStart = c.x - c.sp;
+      gather.Shift(op);
       continue;
     }
     const std::string bytes = ShownBytes(op);
-    if (!F->IsComposite) {
-      for (const char ch : bytes) {
-        const uint8_t code = static_cast<uint8_t>(ch);
-        chr.clear();
-        const double w = F->Widths[code];
-        c.sp = Tc * spacingScale + (code == 32 ? Tw * spacingScale : 0);
-        if (F->ToUnicodeCMap != nullptr) MapToUnicode(*F->ToUnicodeCMap, code, chr);
-        if (chr.empty()) fonts->CodeToUnicode(code, chr);
-        const bool space = IsSpace(chr);
-        const double next = c.x + w + c.sp;
-        if (Funnel.SplitAtDoubleSpace && space && !c.Run.empty() && c.Run.back() == u' ') {
-          if (!IsSpace(c.Run)) c.Flush(c.x - c.RunStart);
-          c.Run.clear();
-          c.Positions.clear();
-          Funnel.SetSeparatorPending(false);
-          c.RunStart = next;
-        } else if ((Tw > 1 || Tc > 1) && !c.Run.empty() && space) {
-          c.Flush(c.x - c.RunStart);
-          Funnel.SetSeparatorPending(true);
-          c.RunStart = next;
-        } else if (space && !c.Run.empty() && Funnel.SplitAtSpace) {
-          c.Flush(c.x - c.RunStart);
-          Funnel.SetSeparatorPending(false);
-          c.RunStart = next;
-        } else if (space && c.Run.empty() && Funnel.SplitAtSpace) {
-          Funnel.SetSeparatorPending(false);
-          c.RunStart = next;
-        } else if (std::abs(Tc) > 1) {
-          c.Single(chr, c.x, w, w);
-          c.Run.clear();
-          c.Positions.clear();
-          c.RunStart = next;
-          Funnel.SetSeparatorPending(true);
-        } else if (Tw > 1 && space) {
-          c.RunStart = next;
-        } else {
-          c.Append(chr, w);
-        }
-        c.x = next;
-      }
-      continue;
-    }
-
-    fonts->SplitCodes(bytes, codes);
-    const bool cidSubtype = F->Subtype == "CIDFontType2" || F->Subtype == "CIDFontType0";
-    for (const uint16_t k : codes) {
-      int32_t g = k;
-      chr.clear();
-      if (F->ToUnicodeCMap != nullptr) {
-        MapToUnicode(*F->ToUnicodeCMap, k, chr);
-      } else if (F->CMapIndex != -1) {
-        const int32_t cid = fonts->MapCodeToCID(F->CMapIndex, k);
-        if (cid != -1) g = cid;
-      }
-      // A collection's CID-to-Unicode table (not a font's own CIDToGIDMap) names the character.
-      if (chr.empty() && F->CodeMap != nullptr && !F->OwnsCodeMap && g >= 0 && g <= 0xFFFF)
-        if (const uint16_t v = F->CodeMapValue(uint16_t(g)); v != 0) chr = char16_t(v);
-      if (chr.empty() && F->IdentityCID)
-        if (const int32_t u = CIDToUnicode(g); u != -1) chr = char16_t(u);
-      if (chr.empty()) fonts->CodeToUnicode(g, chr);
-      if (chr.empty() || (chr[0] < 0x20 && !Funnel.KeepControlChars)) chr = u" ";
-
-      // Width as text showing takes it; w includes the spacing.
-      double w = D;
-      c.sp = 0;
-      if (F->CIDWidths != nullptr) {
-        const bool toUnicode = F->ToUnicodeCMap != nullptr && !F->Embedded;
-        int32_t width = 0;
-        bool has = F->FindCIDWidth(toUnicode ? k : g, width);
-        if (!has && cidSubtype && F->CMapIndex != -1) {
-          const int32_t cid = fonts->MapCodeToCID(F->CMapIndex, F->ToUnicodeCMap != nullptr ? k : g);
-          if (cid != -1) has = F->FindCIDWidth(cid, width);
-        }
-        if (!has) has = F->DefaultCIDWidth(width);
-        if (has) {
-          c.sp = Tc * D / Tfs;
-          if (k == 32 && F->OneByteCodes) c.sp += Tw * D / Tfs;
-          w = width + c.sp;
-        }
-      }
-      const bool space = IsSpace(chr);
-      const double next = c.x + w;
-      if (Funnel.SplitAtDoubleSpace && space && !c.Run.empty() && c.Run.back() == u' ') {
-        if (!IsSpace(c.Run)) c.Flush(c.x - c.RunStart);
-        c.Run.clear();
-        c.Positions.clear();
-        Funnel.SetSeparatorPending(false);
-        c.RunStart = next;
-      } else if (space && !c.Run.empty() && Funnel.SplitAtSpace) {
-        c.Flush(c.x - c.RunStart);
-        Funnel.SetSeparatorPending(false);
-        c.RunStart = next;
-      } else if (space && c.Run.empty() && Funnel.SplitAtSpace) {
-        Funnel.SetSeparatorPending(false);
-        c.RunStart = next;
-      } else if (std::abs(Tc) > 1) {
-        Funnel.SetSeparatorPending(space ? !Funnel.SplitAtSpace : true);
-        // The glyph as a run of its own, from its pen position over its width.
-        c.Single(chr, c.x, w - c.sp, w - c.sp);
-        c.Run.clear();
-        c.Positions.clear();
-        Funnel.SetSeparatorPending(!Funnel.SplitAtSpace);
-        c.RunStart = next;
-      } else {
-        c.Append(chr, w);
-      }
-      if (vertical)
-        c.y += F->DW2Advance + c.sp;
-      else
-        c.x = next;
-    }
+    if (F->IsComposite)
+      gather.Composite(bytes);
+    else
+      gather.Simple(bytes);
   }
   if (!c.Run.empty() && !(IsSpace(c.Run) && Funnel.SplitAtSpace)) c.Flush(c.x - c.RunStart - c.sp);
 

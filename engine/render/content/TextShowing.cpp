@@ -396,25 +396,16 @@ void TPDFInterpretation::TTextShow::ShowSimple(const std::string& Bytes) {
 void TPDFInterpretation::TTextShow::ShowComposite(const std::string& Bytes) {
   fonts_.SplitCodes(Bytes, codes_);
   const bool toUnicode = F_.ToUnicodeCMap != nullptr && !F_.Embedded;
-  const bool cidSubtype = F_.Subtype == "CIDFontType2" || F_.Subtype == "CIDFontType0";
   for (const uint16_t k : codes_) {
     int32_t g = k;
     const std::string key = CompositeGlyphKey(fonts_, F_, k, toUnicode, g);
 
     double w = D_, sp = 0;
-    if (F_.CIDWidths != nullptr) {
-      int32_t width = 0;
-      bool has = F_.FindCIDWidth(toUnicode ? k : g, width);
-      if (!has && cidSubtype && F_.CMapIndex != -1) {
-        const int32_t c = fonts_.MapCodeToCID(F_.CMapIndex, F_.ToUnicodeCMap != nullptr ? k : g);
-        if (c != -1) has = F_.FindCIDWidth(c, width);
-      }
-      if (!has) has = F_.DefaultCIDWidth(width);
-      if (has) {
-        sp = Tc_ * D_ / Tfs_;
-        if (k == 32 && F_.OneByteCodes) sp += Tw_ * D_ / Tfs_;
-        w = width + sp;
-      }
+    int32_t width = 0;
+    if (F_.CIDWidths != nullptr && FindCompositeWidth(fonts_, F_, k, g, width)) {
+      sp = Tc_ * D_ / Tfs_;
+      if (k == 32 && F_.OneByteCodes) sp += Tw_ * D_ / Tfs_;
+      w = width + sp;
     }
     w /= penScale_;
     sp /= penScale_;
