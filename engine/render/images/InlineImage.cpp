@@ -179,38 +179,115 @@ class TIncrementalInflater {
   TRunLengthCounter rl_;
 };
 
-}  // namespace
+// Where an inline image's data end, and where the content goes on after its EI, by the image's
+// filter. Each search answers false when the image has no end it can trust.
+struct TInlineDataEnd {
+  const std::string& C;
+  const int64_t N;
+  const int64_t S;       // the blank after ID
+  const int64_t First;   // the first data byte
+  int64_t DataEnd = -1;  // one past the last data byte
+  int64_t After = -1;    // where the caller goes on
 
-std::string ExpandInlineAbbreviation(const std::string& Token) {
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"/G", "/DeviceGray"},       {"/RGB", "/DeviceRGB"},      {"/CMYK", "/DeviceCMYK"}, {"/I", "/Indexed"},
-      {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"},  {"/LZW", "/LZWDecode"},   {"/Fl", "/FlateDecode"},
-      {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}};
-  for (const auto& [Short, Full] : kNames)
-    if (Token == Short) return Full;
-  return Token;
-}
+  // The generic search: the first EI that passes the end test, else the last two bytes of the text.
+  bool Generic(int64_t From) {
+    if (From + 1 >= N - 2) return false;
+    const int64_t E = NextDelimitedEI(C, From + 1);
+    DataEnd = E >= 0 ? E : N - 2;
+    After = DataEnd;
+    return true;
+  }
 
-int32_t InlineImageComponents(const TPDFInlineImage& Image, const TPDFRefResolver& Resolve) {
-  if (Image.ImageMask || Image.ColorSpace.empty()) return 1;
-  TPDFColorSpaceReader Reader(Resolve);
-  if (Image.ColorSpaceObject != nullptr) return Reader.Read(Image.ColorSpaceObject).Components;
-  std::string Text = Image.ColorSpace;
-  if (Text[0] != '/' && Text[0] != '[') Text = "/" + Text;
-  TPDFStructure Local;
-  return Reader.Read(Local.ParseObject(Text)).Components;
-}
+  bool TokensUntilEI(int64_t From) {
+    int64_t Q = From;
+    for (;;) {
+      std::string U = ReadToken(C, Q);
+      if (U.empty()) return false;
+      if (U == "EI") {
+        After = Q;
+        return true;
+      }
+    }
+  }
 
-bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineImage& Image, TPDFDictionary* Resources,
-                      const TPDFRefResolver& Resolve) {
-  const int32_t KeepStart = Image.DataStart, KeepEnd = Image.DataEnd;
-  Image = TPDFInlineImage();
-  Image.DataStart = KeepStart;
-  Image.DataEnd = KeepEnd;
-  const std::string& C = Content;
-  const int64_t N = static_cast<int64_t>(C.size());
-  int64_t P = std::max<int64_t>(Position, 0);
+  // JPEG data end at their end-of-image marker, found by walking the markers' segments.
+  bool JPEG() {
+    int64_t Q = First;
+    if (!(Q + 1 < N && uint8_t(C[size_t(Q)]) == 0xFF && uint8_t(C[size_t(Q) + 1]) == 0xD8)) return Generic(S);
+    Q += 2;
+    bool EndOfImage = false;
+    auto ScanEntropy = [&]() {
+      do {
+        ++Q;
+      } while (Q <= N - 3 && !(uint8_t(C[size_t(Q)]) == 0xFF && C[size_t(Q) + 1] != 0));
+    };
+    while (Q <= N - 3) {
+      const auto M1 = uint8_t(C[size_t(Q)]), M2 = uint8_t(C[size_t(Q) + 1]);
+      Q += 2;
+      if (M1 != 0xFF) break;
+      if (M2 == 0xD9) {
+        EndOfImage = true;
+        break;
+      }
+      if (M2 == 0xFF) {  // a fill byte before the marker
+        --Q;
+      } else if (M2 >= 0xD0 && M2 <= 0xD7) {
+        ScanEntropy();
+      } else {
+        Q += (int64_t(uint8_t(C[size_t(Q)])) << 8) | uint8_t(C[size_t(Q) + 1]);
+        if (M2 == 0xDA) ScanEntropy();
+      }
+    }
+    if (EndOfImage) {
+      DataEnd = Q;
+      return TokensUntilEI(Q);
+    }
+    // The search for EI goes on from where the walk stopped; the data still start at the JPEG.
+    return Generic(std::min(std::max(Q - 1, S), N));
+  }
 
+  // ASCII85 data end at their ~>; without one the image holds no data.
+  bool ASCII85() {
+    const size_t Tilde = C.find("~>", size_t(std::min(First, N)));
+    if (Tilde != std::string::npos && int64_t(Tilde) < N - 3) {
+      DataEnd = int64_t(Tilde) + 2;
+      TokensUntilEI(DataEnd);
+    } else {
+      DataEnd = First;
+      TokensUntilEI(std::min(First, N));
+    }
+    if (After < 0) After = N;
+    return true;
+  }
+
+  // Unfiltered data are as long as the image's samples.
+  bool Unfiltered(int64_t Expected) {
+    if (Expected < 0 || Expected > N) return false;
+    const size_t Hit = C.find("EI", size_t(std::min(First + Expected, N)));
+    if (Hit == std::string::npos) return false;
+    DataEnd = After = int64_t(Hit);
+    return true;
+  }
+
+  // Deflated data end at the first EI before which they inflate to the image's samples.
+  bool Flate(int64_t Expected, bool RunLength) {
+    if (Expected < 0) return false;
+    TIncrementalInflater Inflater(RunLength);
+    Inflater.Start(First);
+    for (int64_t E = NextDelimitedEI(C, First); E >= 0; E = NextDelimitedEI(C, E + 1)) {
+      if (E + 2 >= N - 1) break;  // its delimiter is the last byte of the text
+      if (Expected - Inflater.SizeUpTo(C, E, Expected - 3) < 4) {
+        DataEnd = After = E;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// Reads the image's entries up to ID into Image; P ends after ID. False when the text ends first.
+bool ReadImageDictionary(const std::string& C, int64_t& P, TPDFInlineImage& Image, TPDFDictionary* Resources,
+                         const TPDFRefResolver& Resolve) {
   std::string T;
   for (;;) {
     T = ReadToken(C, P);
@@ -249,118 +326,67 @@ bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineI
     }
   }
   if (Image.BitsPerComponent == 0 && Image.ColorSpace == "/DeviceGray") Image.BitsPerComponent = 1;
+  return !T.empty();
+}
+
+}  // namespace
+
+std::string ExpandInlineAbbreviation(const std::string& Token) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"/G", "/DeviceGray"},       {"/RGB", "/DeviceRGB"},      {"/CMYK", "/DeviceCMYK"}, {"/I", "/Indexed"},
+      {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"},  {"/LZW", "/LZWDecode"},   {"/Fl", "/FlateDecode"},
+      {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}};
+  for (const auto& [Short, Full] : kNames)
+    if (Token == Short) return Full;
+  return Token;
+}
+
+int32_t InlineImageComponents(const TPDFInlineImage& Image, const TPDFRefResolver& Resolve) {
+  if (Image.ImageMask || Image.ColorSpace.empty()) return 1;
+  TPDFColorSpaceReader Reader(Resolve);
+  if (Image.ColorSpaceObject != nullptr) return Reader.Read(Image.ColorSpaceObject).Components;
+  std::string Text = Image.ColorSpace;
+  if (Text[0] != '/' && Text[0] != '[') Text = "/" + Text;
+  TPDFStructure Local;
+  return Reader.Read(Local.ParseObject(Text)).Components;
+}
+
+bool ParseInlineImage(const std::string& Content, int32_t& Position, TPDFInlineImage& Image, TPDFDictionary* Resources,
+                      const TPDFRefResolver& Resolve) {
+  const int32_t KeepStart = Image.DataStart, KeepEnd = Image.DataEnd;
+  Image = TPDFInlineImage();
+  Image.DataStart = KeepStart;
+  Image.DataEnd = KeepEnd;
+  const std::string& C = Content;
+  const int64_t N = static_cast<int64_t>(C.size());
+  int64_t P = std::max<int64_t>(Position, 0);
+
+  const bool HasData = ReadImageDictionary(C, P, Image, Resources, Resolve);
   Position = static_cast<int32_t>(P);
-  if (T.empty()) return false;
+  if (!HasData) return false;
 
-  const int64_t S = P;          // the blank after ID
-  const int64_t First = S + 1;  // the first data byte
-  int64_t DataEnd = -1;         // one past the last data byte
-  int64_t After = -1;           // where the caller goes on
-
-  // The generic search: the first EI that passes the end test, else the last two bytes of the text.
-  auto Generic = [&](int64_t From) -> bool {
-    if (From + 1 >= N - 2) return false;
-    const int64_t E = NextDelimitedEI(C, From + 1);
-    DataEnd = E >= 0 ? E : N - 2;
-    After = DataEnd;
-    return true;
-  };
-  auto TokensUntilEI = [&](int64_t From) -> bool {
-    int64_t Q = From;
-    for (;;) {
-      std::string U = ReadToken(C, Q);
-      if (U.empty()) return false;
-      if (U == "EI") {
-        After = Q;
-        return true;
-      }
-    }
-  };
-
+  TInlineDataEnd End{C, N, P, P + 1};
   const std::string& F = Image.Filter;
   const int32_t Components = InlineImageComponents(Image, Resolve);
   bool Found = false;
-  if (F == "/DCTDecode") {
-    int64_t Q = First;
-    if (Q + 1 < N && uint8_t(C[size_t(Q)]) == 0xFF && uint8_t(C[size_t(Q) + 1]) == 0xD8) {
-      Q += 2;
-      bool EndOfImage = false;
-      auto ScanEntropy = [&]() {
-        do {
-          ++Q;
-        } while (Q <= N - 3 && !(uint8_t(C[size_t(Q)]) == 0xFF && C[size_t(Q) + 1] != 0));
-      };
-      while (Q <= N - 3) {
-        const auto M1 = uint8_t(C[size_t(Q)]), M2 = uint8_t(C[size_t(Q) + 1]);
-        Q += 2;
-        if (M1 != 0xFF) break;
-        if (M2 == 0xD9) {
-          EndOfImage = true;
-          break;
-        }
-        if (M2 == 0xFF) {  // a fill byte before the marker
-          --Q;
-        } else if (M2 >= 0xD0 && M2 <= 0xD7) {
-          ScanEntropy();
-        } else {
-          Q += (int64_t(uint8_t(C[size_t(Q)])) << 8) | uint8_t(C[size_t(Q) + 1]);
-          if (M2 == 0xDA) ScanEntropy();
-        }
-      }
-      if (EndOfImage) {
-        DataEnd = Q;
-        Found = TokensUntilEI(Q);
-        if (!Found) return false;
-      } else {
-        // The search for EI goes on from where the walk stopped; the data still start at the JPEG.
-        const int64_t From = std::min(std::max(Q - 1, S), N);
-        Found = Generic(From);
-      }
-    } else {
-      Found = Generic(S);
-    }
-  } else if (F == "/ASCII85Decode" || (F.size() > 2 && F[0] == '[' && F.compare(2, 14, "/ASCII85Decode") == 0)) {
-    const size_t Tilde = C.find("~>", size_t(std::min(First, N)));
-    if (Tilde != std::string::npos && int64_t(Tilde) < N - 3) {
-      DataEnd = int64_t(Tilde) + 2;
-      TokensUntilEI(DataEnd);
-    } else {
-      DataEnd = First;
-      TokensUntilEI(std::min(First, N));
-    }
-    if (After < 0) After = N;
-    Found = true;
-  } else if (F.empty()) {
-    const int64_t Expected = ExpectedSize(Image, Components);
-    if (Expected < 0 || Expected > N) return false;
-    const size_t Hit = C.find("EI", size_t(std::min(First + Expected, N)));
-    if (Hit == std::string::npos) return false;
-    DataEnd = After = int64_t(Hit);
-    Found = true;
-  } else if (F == "/FlateDecode" || F == "[ /FlateDecode /RunLengthDecode ]") {
-    const int64_t Expected = ExpectedSize(Image, Components);
-    if (Expected < 0) return false;
-    TIncrementalInflater Inflater(F != "/FlateDecode");
-    Inflater.Start(First);
-    for (int64_t E = NextDelimitedEI(C, First); E >= 0; E = NextDelimitedEI(C, E + 1)) {
-      if (E + 2 >= N - 1) break;  // its delimiter is the last byte of the text
-      if (Expected - Inflater.SizeUpTo(C, E, Expected - 3) < 4) {
-        DataEnd = After = E;
-        Found = true;
-        break;
-      }
-    }
-    if (!Found) return false;
-  } else {
-    Found = Generic(S);
-  }
+  if (F == "/DCTDecode")
+    Found = End.JPEG();
+  else if (F == "/ASCII85Decode" || (F.size() > 2 && F[0] == '[' && F.compare(2, 14, "/ASCII85Decode") == 0))
+    Found = End.ASCII85();
+  else if (F.empty())
+    Found = End.Unfiltered(ExpectedSize(Image, Components));
+  else if (F == "/FlateDecode" || F == "[ /FlateDecode /RunLengthDecode ]")
+    Found = End.Flate(ExpectedSize(Image, Components), F != "/FlateDecode");
+  else
+    Found = End.Generic(End.S);
   if (!Found) return false;
 
-  DataEnd = std::clamp(DataEnd, First, N);
+  const int64_t First = End.First;
+  const int64_t DataEnd = std::clamp(End.DataEnd, First, N);
   Image.Data = C.substr(size_t(std::min(First, N)), size_t(DataEnd - std::min(First, N)));
-  Image.DataStart = static_cast<int32_t>(S);
+  Image.DataStart = static_cast<int32_t>(End.S);
   Image.DataEnd = static_cast<int32_t>(DataEnd - 1);
-  Position = static_cast<int32_t>(std::min(After, N));
+  Position = static_cast<int32_t>(std::min(End.After, N));
   return true;
 }
 
