@@ -249,6 +249,11 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   void TakeWidth(bool Odd);
   void Type2Operator(int32_t Op, const std::string& Data, size_t& Pos);
   void Type2Escape(int32_t Op);
+  void Type2MoveTo(int32_t Op);
+  void Type2Lines(int32_t Op);
+  void Type2CurvesAndLines(int32_t Op);
+  void Type2AlignedCurves(int32_t Op);
+  void Type2CallSubr(int32_t Op);
   void Type2Stems(const char* Name);
   void Type2Mask(const char* Name, bool SkipWithoutStems, const std::string& Data, size_t& Pos);
   void Type2Curves(bool StartVertical, const char* Tag);

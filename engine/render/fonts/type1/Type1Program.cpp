@@ -150,173 +150,236 @@ bool TPDFType1Decoder::IsNDToken(const std::string& Token, const std::string& Al
   return t == "|-" || t == "/|-" || t == "ND" || t == "/ND" || t == "/ps:ND" || (!Alt.empty() && t == Alt);
 }
 
-void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vector<std::string>& Tokens) {
-  Tokens.clear();
-  const size_t n = Text.size();
-  size_t pos = 0;
-  std::string rd = "RD", nd = "ND", np = "NP";
-  bool tracking = false;  // names of the private part's procedures
-  int32_t procedure = 0;
-  std::string remembered;
-  bool subrsMode = false, charStringsMode = false;
-  int32_t subrCount = 0, subrsRead = 0;
-  std::string subrNumber;
-  bool takeSubrNumber = false, takeSubrCount = false;
-  if (Private) {
-    Subrs.clear();
-    SubrNumbers.clear();
+namespace {
+
+// The PostScript tokens of a Type 1 program's text as the decoder reads them: names of operators as
+// "/ps:" names, strings with their parentheses, hex strings without their brackets, and the
+// program's own names for RD, ND and NP as themselves.
+class TType1Lexer {
+ public:
+  explicit TType1Lexer(const std::string& Text) : text_(Text), n_(Text.size()) {}
+
+  std::string RD = "RD", ND = "ND", NP = "NP";
+
+  // The next token; empty at the end of the text or at a byte no token starts with.
+  std::string Next() {
+    SkipBlanksAndComments();
+    if (pos_ >= n_) return {};
+    const unsigned char c = text_[pos_];
+    if (c == '[' || c == ']' || c == '{' || c == '}') return std::string(1, text_[pos_++]);
+    for (const std::string* name : {&RD, &ND, &NP}) {
+      const size_t len = name->size();
+      if (len > 0 && text_[pos_] == (*name)[0] && text_.compare(pos_, len, *name) == 0 &&
+          (pos_ + len >= n_ || IsPDFWhite(text_[pos_ + len]) || IsPDFDelimiter(text_[pos_ + len]))) {
+        pos_ += len;
+        return *name;
+      }
+    }
+    const size_t start = pos_;
+    if (c == '-' || c == '.' || (c >= '0' && c <= '9')) return Number(start);
+    if (c == '(') return String(start);
+    if (c == '<' && n_ - pos_ >= 2) {
+      const size_t close = text_.find('>', pos_ + 1);
+      const size_t end = close == std::string::npos ? n_ : close;
+      pos_ = close == std::string::npos ? n_ : close + 1;
+      return text_.substr(start + 1, end - start - 1);
+    }
+    if (c == '/') {
+      ++pos_;
+      SkipRegular();
+      return text_.substr(start, pos_ - start);
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      SkipRegular();
+      return "/ps:" + text_.substr(start, pos_ - start);
+    }
+    return {};
   }
 
-  const auto next = [&]() -> std::string {
+  // The Count bytes after the one byte that follows an RD token, as far as the text holds them.
+  std::string TakeBytes(const std::string& Count) {
+    const int64_t want = std::max<int64_t>(0, TextToInt64Def(Count, 0));
+    if (pos_ < n_) ++pos_;
+    const size_t len = static_cast<size_t>(std::min<int64_t>(want, int64_t(n_ - pos_)));
+    std::string bytes = text_.substr(pos_, len);
+    pos_ += len;
+    return bytes;
+  }
+
+ private:
+  const std::string& text_;
+  const size_t n_;
+  size_t pos_ = 0;
+
+  void SkipBlanksAndComments() {
     while (true) {
-      while (pos < n && IsPDFWhite(Text[pos])) ++pos;
-      if (pos < n && Text[pos] == '%') {
-        while (pos < n && Text[pos] != '\r' && Text[pos] != '\n') ++pos;
+      while (pos_ < n_ && IsPDFWhite(text_[pos_])) ++pos_;
+      if (pos_ < n_ && text_[pos_] == '%') {
+        while (pos_ < n_ && text_[pos_] != '\r' && text_[pos_] != '\n') ++pos_;
         continue;
       }
       break;
     }
-    if (pos >= n) return {};
-    const unsigned char c = Text[pos];
-    if (c == '[' || c == ']' || c == '{' || c == '}') return std::string(1, Text[pos++]);
-    for (const std::string* name : {&rd, &nd, &np}) {
-      const size_t len = name->size();
-      if (len > 0 && Text[pos] == (*name)[0] && Text.compare(pos, len, *name) == 0 &&
-          (pos + len >= n || IsPDFWhite(Text[pos + len]) || IsPDFDelimiter(Text[pos + len]))) {
-        pos += len;
-        return *name;
-      }
-    }
-    const size_t start = pos;
-    if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
-      bool point = c == '.';
-      ++pos;
-      while (pos < n && ((Text[pos] >= '0' && Text[pos] <= '9') || (Text[pos] == '.' && !point))) {
-        if (Text[pos] == '.') point = true;
-        ++pos;
-      }
-      return Text.substr(start, pos - start);
-    }
-    if (c == '(') {
-      int32_t nesting = 0;
-      for (size_t p = pos; p < n; ++p) {
-        if (Text[p] == '\\') {
-          ++p;
-        } else if (Text[p] == '(') {
-          ++nesting;
-        } else if (Text[p] == ')' && --nesting == 0) {
-          pos = p + 1;
-          return Text.substr(start, pos - start);
-        }
-      }
-      pos = n;  // unbalanced: nothing more can be read
-      return {};
-    }
-    if (c == '<' && n - pos >= 2) {
-      const size_t close = Text.find('>', pos + 1);
-      const size_t end = close == std::string::npos ? n : close;
-      pos = close == std::string::npos ? n : close + 1;
-      return Text.substr(start + 1, end - start - 1);
-    }
-    if (c == '/') {
-      ++pos;
-      while (pos < n && !IsPDFWhite(Text[pos]) && !IsPDFDelimiter(Text[pos])) ++pos;
-      return Text.substr(start, pos - start);
-    }
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-      while (pos < n && !IsPDFWhite(Text[pos]) && !IsPDFDelimiter(Text[pos])) ++pos;
-      return "/ps:" + Text.substr(start, pos - start);
-    }
-    return {};
-  };
-  // The n bytes after the one byte that follows an RD token, as far as the text holds them.
-  const auto takeBytes = [&](const std::string& Count) {
-    const int64_t want = std::max<int64_t>(0, TextToInt64Def(Count, 0));
-    if (pos < n) ++pos;
-    const size_t len = static_cast<size_t>(std::min<int64_t>(want, int64_t(n - pos)));
-    std::string bytes = Text.substr(pos, len);
-    pos += len;
-    return bytes;
-  };
+  }
 
+  void SkipRegular() {
+    while (pos_ < n_ && !IsPDFWhite(text_[pos_]) && !IsPDFDelimiter(text_[pos_])) ++pos_;
+  }
+
+  std::string Number(size_t Start) {
+    bool point = text_[pos_] == '.';
+    ++pos_;
+    while (pos_ < n_ && ((text_[pos_] >= '0' && text_[pos_] <= '9') || (text_[pos_] == '.' && !point))) {
+      if (text_[pos_] == '.') point = true;
+      ++pos_;
+    }
+    return text_.substr(Start, pos_ - Start);
+  }
+
+  std::string String(size_t Start) {
+    int32_t nesting = 0;
+    for (size_t p = pos_; p < n_; ++p) {
+      if (text_[p] == '\\') {
+        ++p;
+      } else if (text_[p] == '(') {
+        ++nesting;
+      } else if (text_[p] == ')' && --nesting == 0) {
+        pos_ = p + 1;
+        return text_.substr(Start, pos_ - Start);
+      }
+    }
+    pos_ = n_;  // unbalanced: nothing more can be read
+    return {};
+  }
+};
+
+// The private part's reading: the names its procedures give RD, ND and NP, and the subroutines and
+// charstrings, whose bytes are taken whole after their RD.
+class TPrivatePartReader {
+ public:
+  TPrivatePartReader(TType1Lexer& Lexer, std::vector<std::string>& Tokens, std::vector<std::string>& Subrs,
+                     std::vector<int32_t>& SubrNumbers)
+      : lexer_(Lexer), tokens_(Tokens), subrs_(Subrs), subrNumbers_(SubrNumbers) {}
+
+  // Learns the procedure names the token defines.
+  void TrackProcedures(const std::string& Token) {
+    const std::string_view tv = Token;  // compared by size first
+    if (tv == "/Private") tracking_ = true;
+    if (!tracking_) return;
+    if (tv == "{") {
+      ++procedure_;
+    } else if (tv == "}") {
+      if (procedure_ > 0) --procedure_;
+    } else if (Token[0] == '/' && Token.compare(0, 4, "/ps:") != 0) {
+      remembered_ = Token.substr(1);
+    } else if (procedure_ > 0 && tv == "/ps:readstring") {
+      lexer_.RD = remembered_;
+    } else if (procedure_ > 0 && tv == "/ps:def") {
+      lexer_.ND = remembered_;
+    } else if (procedure_ > 0 && tv == "/ps:put") {
+      lexer_.NP = remembered_;
+      tracking_ = false;
+    }
+  }
+
+  // True when the token was taken (into the subroutines, or as part of one); false leaves it to be
+  // added to the tokens.
+  bool Take(std::string& Token) {
+    const std::string_view tv = Token;
+    if (takeSubrCount_) {
+      takeSubrCount_ = false;
+      subrCount_ = TextToIntDef(Token, 0);
+      subrsMode_ = subrCount_ > 0;
+      return true;
+    }
+    if (tv == "/Subrs") {
+      takeSubrCount_ = true;
+      charStringsMode_ = false;
+      subrsRead_ = 0;
+      tokens_.push_back(Token);
+      return true;
+    }
+    if (tv == "/CharStrings") {
+      charStringsMode_ = true;
+      subrsMode_ = false;
+    }
+    if (subrsMode_) return TakeSubroutine(Token);
+    if (charStringsMode_) {
+      if (TPDFType1Decoder::IsRDToken(Token, lexer_.RD)) {
+        const std::string count = tokens_.empty() ? std::string() : tokens_.back();
+        tokens_.push_back(Token);
+        tokens_.push_back(lexer_.TakeBytes(count));
+        return true;
+      }
+      if (tv == "/ps:end") charStringsMode_ = false;
+    }
+    return false;
+  }
+
+ private:
+  TType1Lexer& lexer_;
+  std::vector<std::string>& tokens_;
+  std::vector<std::string>& subrs_;
+  std::vector<int32_t>& subrNumbers_;
+  bool tracking_ = false;
+  int32_t procedure_ = 0;
+  std::string remembered_;
+  bool subrsMode_ = false, charStringsMode_ = false;
+  int32_t subrCount_ = 0, subrsRead_ = 0;
+  std::string subrNumber_;
+  bool takeSubrNumber_ = false, takeSubrCount_ = false;
+
+  // "dup N count RD bytes NP": the subroutine's number, then its bytes.
+  bool TakeSubroutine(const std::string& Token) {
+    if (takeSubrNumber_) {
+      takeSubrNumber_ = false;
+      subrNumber_ = Token;
+      return true;
+    }
+    if (std::string_view(Token) == "/ps:dup") {
+      takeSubrNumber_ = true;
+      return true;
+    }
+    if (TPDFType1Decoder::IsRDToken(Token, lexer_.RD)) {
+      std::string count;
+      if (!tokens_.empty()) {
+        count = tokens_.back();
+        tokens_.pop_back();
+      }
+      subrs_.push_back(lexer_.TakeBytes(count));
+      subrNumbers_.push_back(TextToIntDef(subrNumber_, subrsRead_));
+      subrNumber_.clear();
+      if (++subrsRead_ >= subrCount_) subrsMode_ = false;
+      return true;
+    }
+    if (TPDFType1Decoder::IsNDToken(Token, lexer_.ND)) subrsMode_ = false;
+    return false;
+  }
+};
+
+}  // namespace
+
+void TPDFType1Decoder::Tokenize(const std::string& Text, bool Private, std::vector<std::string>& Tokens) {
+  Tokens.clear();
+  if (Private) {
+    Subrs.clear();
+    SubrNumbers.clear();
+  }
+  TType1Lexer lexer(Text);
+  TPrivatePartReader reader(lexer, Tokens, Subrs, SubrNumbers);
   while (true) {
-    std::string token = next();
+    std::string token = lexer.Next();
     if (token.empty()) break;
-    const std::string_view tv = token;  // compared by size first
     if (Private) {
-      if (tv == "/Private") tracking = true;
-      if (tracking) {
-        if (tv == "{") {
-          ++procedure;
-        } else if (tv == "}") {
-          if (procedure > 0) --procedure;
-        } else if (token[0] == '/' && token.compare(0, 4, "/ps:") != 0) {
-          remembered = token.substr(1);
-        } else if (procedure > 0 && tv == "/ps:readstring") {
-          rd = remembered;
-        } else if (procedure > 0 && tv == "/ps:def") {
-          nd = remembered;
-        } else if (procedure > 0 && tv == "/ps:put") {
-          np = remembered;
-          tracking = false;
-        }
-      }
-      if (takeSubrCount) {
-        takeSubrCount = false;
-        subrCount = TextToIntDef(token, 0);
-        subrsMode = subrCount > 0;
-        continue;
-      }
-      if (tv == "/Subrs") {
-        takeSubrCount = true;
-        charStringsMode = false;
-        subrsRead = 0;
-        Tokens.push_back(token);
-        continue;
-      }
-      if (tv == "/CharStrings") {
-        charStringsMode = true;
-        subrsMode = false;
-      }
-      if (subrsMode) {
-        if (takeSubrNumber) {
-          takeSubrNumber = false;
-          subrNumber = token;
-          continue;
-        }
-        if (tv == "/ps:dup") {
-          takeSubrNumber = true;
-          continue;
-        }
-        if (IsRDToken(token, rd)) {
-          std::string count;
-          if (!Tokens.empty()) {
-            count = Tokens.back();
-            Tokens.pop_back();
-          }
-          Subrs.push_back(takeBytes(count));
-          SubrNumbers.push_back(TextToIntDef(subrNumber, subrsRead));
-          subrNumber.clear();
-          if (++subrsRead >= subrCount) subrsMode = false;
-          continue;
-        }
-        if (IsNDToken(token, nd)) subrsMode = false;
-      } else if (charStringsMode) {
-        if (IsRDToken(token, rd)) {
-          const std::string count = Tokens.empty() ? std::string() : Tokens.back();
-          Tokens.push_back(token);
-          Tokens.push_back(takeBytes(count));
-          continue;
-        }
-        if (tv == "/ps:end") charStringsMode = false;
-      }
+      reader.TrackProcedures(token);
+      if (reader.Take(token)) continue;
     }
     Tokens.push_back(std::move(token));
   }
   if (Private) {
-    RDName = rd;
-    NDName = nd;
-    NPName = np;
+    RDName = lexer.RD;
+    NDName = lexer.ND;
+    NPName = lexer.NP;
   }
 }
 

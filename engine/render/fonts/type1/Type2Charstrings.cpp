@@ -270,6 +270,138 @@ void TPDFType1Decoder::Type2EndChar() {
   ended_ = true;
 }
 
+// rmoveto (21), hmoveto (22) and vmoveto (4), each taking the width before it when it comes first.
+void TPDFType1Decoder::Type2MoveTo(int32_t Op) {
+  if (Op == 21) {
+    TakeWidth(true);
+    if (StackSize() % 2 == 1) Shift();
+    const TOperand dx = Shift(), dy = Shift();
+    ClearStack();
+    Begin("rmoveto(");
+    Arg(dx, ','), Arg(dy, ')');
+    EmitOp();
+  } else if (Op == 22) {
+    TakeWidth(false);
+    const TOperand dx = Shift();
+    ClearStack();
+    Begin("rmoveto(");
+    Arg(dx, ','), Zero(')');
+    EmitOp();
+  } else {
+    TakeWidth(false);
+    const TOperand dy = Shift();
+    ClearStack();
+    // The blank before dy is in the text the replay has always read: its number is that text's.
+    Begin("rmoveto(");
+    Zero(',');
+    op_ += ' ';
+    Arg(dy, ')');
+    opNumbers_[1] = CharstringNumberValue(std::string_view(op_).substr(10, op_.size() - 11));
+    EmitOp();
+  }
+}
+
+// rlineto (5), and hlineto (6) and vlineto (7), whose lines turn by turns.
+void TPDFType1Decoder::Type2Lines(int32_t Op) {
+  if (Op == 5) {
+    while (StackSize() != 0) {
+      const TOperand dx = Shift(), dy = Shift();
+      Begin("rlineto(");
+      Arg(dx, ','), Arg(dy, ')');
+      EmitOp();
+    }
+    return;
+  }
+  bool horizontal = Op == 6;
+  while (StackSize() != 0) {
+    const TOperand d = Shift();
+    Begin("rlineto(");
+    if (horizontal)
+      Arg(d, ','), Zero(')');
+    else
+      Zero(','), Arg(d, ')');
+    EmitOp();
+    horizontal = !horizontal;
+  }
+}
+
+// rrcurveto (8), rcurveline (24) and rlinecurve (25): curves of six operands and lines of two, the
+// last one of the other kind.
+void TPDFType1Decoder::Type2CurvesAndLines(int32_t Op) {
+  if (Op == 8) {
+    while (StackSize() >= 6) {
+      Begin("rrcurveto(");
+      for (int i = 0; i < 6; ++i) Arg(Shift(), i < 5 ? ',' : ')');
+      op_ += " rr";
+      EmitOp();
+    }
+  } else if (Op == 24) {
+    while (StackSize() >= 8) {
+      Begin("rrcurveto(");
+      for (int i = 0; i < 6; ++i) Arg(Shift(), i < 5 ? ',' : ')');
+      EmitOp();
+    }
+    const TOperand dx = Shift(), dy = Shift();
+    ClearStack();
+    Begin("rlineto(");
+    Arg(dx, ','), Arg(dy, ')');
+    op_ += " cl";
+    EmitOp();
+  } else {
+    while (StackSize() >= 8) {
+      const TOperand dx = Shift(), dy = Shift();
+      Begin("rlineto(");
+      Arg(dx, ','), Arg(dy, ')');
+      EmitOp();
+    }
+    TOperand v[6];
+    for (TOperand& o : v) o = Shift();
+    ClearStack();
+    Begin("rrcurveto(");
+    for (int i = 0; i < 6; ++i) Arg(v[i], i < 5 ? ',' : ')');
+    op_ += " lc";
+    EmitOp();
+  }
+}
+
+// vvcurveto (26) and hhcurveto (27): an optional first offset across the direction, then groups of four.
+void TPDFType1Decoder::Type2AlignedCurves(int32_t Op) {
+  const bool vv = Op == 26;
+  TOperand first;
+  first.Len = 1;
+  first.Text[0] = '0';
+  if (StackSize() % 2 == 1) first = Shift();
+  while (StackSize() >= 4) {
+    const TOperand a = Shift(), b = Shift(), c = Shift(), d = Shift();
+    Begin("rrcurveto(");
+    if (vv) {
+      Arg(first, ','), Arg(a, ','), Arg(b, ','), Arg(c, ','), Zero(','), Arg(d, ')');
+      op_ += " vv";
+    } else {
+      Arg(a, ','), Arg(first, ','), Arg(b, ','), Arg(c, ','), Arg(d, ','), Zero(')');
+      op_ += " hh";
+    }
+    EmitOp();
+    first.Len = 1;
+    first.Text[0] = '0';
+    first.Value = 0;
+  }
+  ClearStack();
+}
+
+// callsubr (10) and callgsubr (29): the biased index into the local or global subroutines.
+void TPDFType1Decoder::Type2CallSubr(int32_t Op) {
+  const TOperand top = Pop();
+  const int64_t index = TextToInt64Def(std::string(top.View()), 0);
+  const std::vector<std::string>* list = Op == 10 ? LocalSubrs() : &GlobalSubrs;
+  const size_t count = list != nullptr ? list->size() : 0;
+  const int64_t i = index + SubrBias(count);
+  // Run in place: the lists do not change while a glyph decodes.
+  static const std::string kNone;
+  const std::string& subr = i >= 0 && static_cast<uint64_t>(i) < count ? (*list)[static_cast<size_t>(i)] : kNone;
+  ExecuteType2Charstring(subr, true);
+}
+
 void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t& Pos) {
   switch (Op) {
     case 1:
@@ -286,127 +418,25 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
     case 20:
       Type2Mask("cntrmask(", false, Data, Pos);
       break;
-    case 21: {
-      TakeWidth(true);
-      if (StackSize() % 2 == 1) Shift();
-      const TOperand dx = Shift(), dy = Shift();
-      ClearStack();
-      Begin("rmoveto(");
-      Arg(dx, ','), Arg(dy, ')');
-      EmitOp();
+    case 4:
+    case 21:
+    case 22:
+      Type2MoveTo(Op);
       break;
-    }
-    case 22: {
-      TakeWidth(false);
-      const TOperand dx = Shift();
-      ClearStack();
-      Begin("rmoveto(");
-      Arg(dx, ','), Zero(')');
-      EmitOp();
-      break;
-    }
-    case 4: {
-      TakeWidth(false);
-      const TOperand dy = Shift();
-      ClearStack();
-      // The blank before dy is in the text the replay has always read: its number is that text's.
-      Begin("rmoveto(");
-      Zero(',');
-      op_ += ' ';
-      Arg(dy, ')');
-      opNumbers_[1] = CharstringNumberValue(std::string_view(op_).substr(10, op_.size() - 11));
-      EmitOp();
-      break;
-    }
     case 5:
-      while (StackSize() != 0) {
-        const TOperand dx = Shift(), dy = Shift();
-        Begin("rlineto(");
-        Arg(dx, ','), Arg(dy, ')');
-        EmitOp();
-      }
-      break;
     case 6:
-    case 7: {
-      bool horizontal = Op == 6;
-      while (StackSize() != 0) {
-        const TOperand d = Shift();
-        Begin("rlineto(");
-        if (horizontal)
-          Arg(d, ','), Zero(')');
-        else
-          Zero(','), Arg(d, ')');
-        EmitOp();
-        horizontal = !horizontal;
-      }
+    case 7:
+      Type2Lines(Op);
       break;
-    }
     case 8:
-      while (StackSize() >= 6) {
-        Begin("rrcurveto(");
-        for (int i = 0; i < 6; ++i) Arg(Shift(), i < 5 ? ',' : ')');
-        op_ += " rr";
-        EmitOp();
-      }
-      break;
     case 24:
-      while (StackSize() >= 8) {
-        Begin("rrcurveto(");
-        for (int i = 0; i < 6; ++i) Arg(Shift(), i < 5 ? ',' : ')');
-        EmitOp();
-      }
-      {
-        const TOperand dx = Shift(), dy = Shift();
-        ClearStack();
-        Begin("rlineto(");
-        Arg(dx, ','), Arg(dy, ')');
-        op_ += " cl";
-        EmitOp();
-      }
-      break;
     case 25:
-      while (StackSize() >= 8) {
-        const TOperand dx = Shift(), dy = Shift();
-        Begin("rlineto(");
-        Arg(dx, ','), Arg(dy, ')');
-        EmitOp();
-      }
-      {
-        TOperand v[6];
-        for (TOperand& o : v) o = Shift();
-        ClearStack();
-        Begin("rrcurveto(");
-        for (int i = 0; i < 6; ++i) Arg(v[i], i < 5 ? ',' : ')');
-        op_ += " lc";
-        EmitOp();
-      }
+      Type2CurvesAndLines(Op);
       break;
     case 26:
-    case 27: {
-      // vvcurveto and hhcurveto: an optional first offset across the direction, then groups of four.
-      const bool vv = Op == 26;
-      TOperand first;
-      first.Len = 1;
-      first.Text[0] = '0';
-      if (StackSize() % 2 == 1) first = Shift();
-      while (StackSize() >= 4) {
-        const TOperand a = Shift(), b = Shift(), c = Shift(), d = Shift();
-        Begin("rrcurveto(");
-        if (vv) {
-          Arg(first, ','), Arg(a, ','), Arg(b, ','), Arg(c, ','), Zero(','), Arg(d, ')');
-          op_ += " vv";
-        } else {
-          Arg(a, ','), Arg(first, ','), Arg(b, ','), Arg(c, ','), Arg(d, ','), Zero(')');
-          op_ += " hh";
-        }
-        EmitOp();
-        first.Len = 1;
-        first.Text[0] = '0';
-        first.Value = 0;
-      }
-      ClearStack();
+    case 27:
+      Type2AlignedCurves(Op);
       break;
-    }
     case 30:
       Type2Curves(true, "vh");
       break;
@@ -414,18 +444,9 @@ void TPDFType1Decoder::Type2Operator(int32_t Op, const std::string& Data, size_t
       Type2Curves(false, "hv");
       break;
     case 10:
-    case 29: {
-      const TOperand top = Pop();
-      const int64_t index = TextToInt64Def(std::string(top.View()), 0);
-      const std::vector<std::string>* list = Op == 10 ? LocalSubrs() : &GlobalSubrs;
-      const size_t count = list != nullptr ? list->size() : 0;
-      const int64_t i = index + SubrBias(count);
-      // Run in place: the lists do not change while a glyph decodes.
-      static const std::string kNone;
-      const std::string& subr = i >= 0 && static_cast<uint64_t>(i) < count ? (*list)[static_cast<size_t>(i)] : kNone;
-      ExecuteType2Charstring(subr, true);
+    case 29:
+      Type2CallSubr(Op);
       break;
-    }
     case 11:
       returned_ = depth_ > 1;
       break;
