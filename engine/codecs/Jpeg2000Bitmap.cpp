@@ -245,6 +245,122 @@ int32_t ChannelType(const opj_image_t& Img, uint32_t Index, bool HasCdef) {
   }
 }
 
+// The size the header gives and the components drawn of it (three or four, else the first alone),
+// checked before the codec allocates for them: false when the size, a component's sampling or the
+// samples of all drawn components pass the image limit.
+bool MeasureHeader(const opj_image_t& Img, int64_t& W, int64_t& H, uint32_t& Drawn) {
+  const int64_t limit = EngineLimits().MaxImagePixels;
+  W = int64_t(Img.x1) - int64_t(Img.x0), H = int64_t(Img.y1) - int64_t(Img.y0);
+  const auto pixels = pdfbase::CheckedMul<int64_t>(W, H);
+  if (W <= 0 || H <= 0 || !pixels || *pixels > limit || Img.numcomps == 0) return false;
+  const uint32_t n = Img.numcomps;
+  Drawn = (n == 3 || n == 4) ? n : 1;
+  int64_t samples = 0;
+  for (uint32_t i = 0; i < Drawn; ++i) {
+    const opj_image_comp_t& c = Img.comps[i];
+    if (c.dx == 0 || c.dy == 0) return false;
+    const auto part = pdfbase::CheckedMul<int64_t>((W + c.dx - 1) / c.dx, (H + c.dy - 1) / c.dy);
+    const auto sum = part ? pdfbase::CheckedAdd<int64_t>(samples, *part) : std::nullopt;
+    if (!sum) return false;
+    samples = *sum;
+  }
+  return samples <= 4 * limit;
+}
+
+// As many of the Asked levels as every component holds are skipped, W and H becoming the reduced
+// size. The codec keeps a factor it refuses and decodes with it, so only one the header allows is
+// handed over. False when the codec refuses it or nothing is left of the picture.
+bool ReduceResolution(THeaderRead& Head, int32_t Asked, int64_t& W, int64_t& H, int32_t& Reduce) {
+  const int32_t Reducible = Head.ReducibleLevels();
+  Reduce = std::min(std::max(Asked, 0), std::max(Reducible, 0));
+  if (Reduce <= 0) return true;
+  if (!opj_set_decoded_resolution_factor(Head.codec.get(), OPJ_UINT32(Reduce))) return false;
+  const int32_t by = Reduce;
+  const auto Reduced = [by](int64_t V) { return (V + (int64_t(1) << by) - 1) >> by; };
+  const opj_image_t& img = *Head.img;
+  W = Reduced(img.x1) - Reduced(img.x0);
+  H = Reduced(img.y1) - Reduced(img.y0);
+  return W > 0 && H > 0;
+}
+
+// The samples the codec decodes of the drawn components at size W x H.
+int64_t DecodedSamples(const opj_image_t& Img, int64_t W, int64_t H, uint32_t Drawn) {
+  int64_t decodedSamples = 0;
+  for (uint32_t i = 0; i < Drawn; ++i) {
+    const opj_image_comp_t& c = Img.comps[i];
+    const int64_t cw = ((W + c.dx - 1) / c.dx), ch = ((H + c.dy - 1) / c.dy);
+    decodedSamples += cw * ch;  // each at most w x h, checked against the pixel limit
+  }
+  return decodedSamples;
+}
+
+// The byte of a bitmap pixel that a component of channel type Type fills (the bitmap's bytes run
+// blue, green, red, alpha).
+int32_t ChannelOffset(int32_t Type, bool Sycc, uint32_t Drawn, uint32_t Index) {
+  int32_t offset;
+  switch (Type) {
+    case 1:
+      offset = 2;
+      break;
+    case 2:
+      offset = 1;
+      break;
+    case 3:
+      offset = 0;
+      break;
+    case 4:
+      offset = Sycc ? 2 : 0;
+      break;
+    case 5:
+      offset = 1;
+      break;
+    case 6:
+      offset = 0;
+      break;
+    case 7:
+      offset = 3;
+      break;
+    default:
+      offset = int32_t(Drawn) - 1 - int32_t(Index);
+  }
+  return std::clamp(offset, 0, int32_t(Drawn) - 1);
+}
+
+// Lays the component's samples, scaled to 8 bits and stretched by its sampling, on byte Offset of
+// each pixel of the bitmap of W x H.
+void PlaceComponent(platform::TBitmap& B, const opj_image_comp_t& C, int32_t Offset, uint32_t Drawn, int64_t W,
+                    int64_t H) {
+  const uint32_t prec = std::clamp<uint32_t>(C.prec, 1, 31);
+  const int64_t maxValue = (int64_t(1) << prec) - 1;
+  const int64_t shift = C.sgnd ? int64_t(1) << (prec - 1) : 0;
+  const int64_t cw = C.w, ch = C.h;
+  for (int64_t cy = 0; cy < ch; ++cy) {
+    for (int64_t cx = 0; cx < cw; ++cx) {
+      int64_t s = int64_t(C.data[cy * cw + cx]) + shift;
+      uint8_t v = prec == 8 ? static_cast<uint8_t>(s & 0xFF)
+                            : static_cast<uint8_t>(std::clamp<int64_t>(s, 0, maxValue) * 255 / maxValue);
+      for (int64_t by = cy * C.dy; by < std::min<int64_t>((cy + 1) * C.dy, H); ++by) {
+        uint8_t* row = B.ScanLine(static_cast<int32_t>(by));
+        for (int64_t bx = cx * C.dx; bx < std::min<int64_t>((cx + 1) * C.dx, W); ++bx) row[bx * Drawn + Offset] = v;
+      }
+    }
+  }
+}
+
+// YCbCr samples (laid Y, Cb, Cr on red, green, blue) turned to RGB.
+void ConvertSYCC(platform::TBitmap& B, uint32_t Drawn) {
+  for (int32_t y = 0; y < B.Height(); ++y) {
+    uint8_t* p = B.ScanLine(y);
+    for (int32_t x = 0; x < B.Width(); ++x, p += Drawn) {
+      double Y = p[2], cb = p[1] - 128.0, cr = p[0] - 128.0;
+      auto clamp = [](double v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); };
+      p[0] = clamp(Y + 1.772 * cb);
+      p[1] = clamp(Y - 0.34414 * cb - 0.71414 * cr);
+      p[2] = clamp(Y + 1.402 * cr);
+    }
+  }
+}
+
 }  // namespace
 
 void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
@@ -282,70 +398,29 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   std::unique_ptr<opj_codec_t, TCodecFree>& codec = head.codec;
   std::unique_ptr<opj_stream_t, TStreamFree>& stream = head.stream;
   std::unique_ptr<opj_image_t, TImageFree>& img = head.img;
-  // Sizes the header gives are checked before the codec allocates for them.
-  const int64_t limit = EngineLimits().MaxImagePixels;
-  int64_t w = int64_t(img->x1) - int64_t(img->x0), h = int64_t(img->y1) - int64_t(img->y0);
-  const auto pixels = pdfbase::CheckedMul<int64_t>(w, h);
-  if (w <= 0 || h <= 0 || !pixels || *pixels > limit || img->numcomps == 0) {
-    fail();
-    return;
-  }
-  const uint32_t n = img->numcomps;
-  const uint32_t drawn = (n == 3 || n == 4) ? n : 1;
-  int64_t samples = 0;
-  for (uint32_t i = 0; i < drawn; ++i) {
-    const opj_image_comp_t& c = img->comps[i];
-    if (c.dx == 0 || c.dy == 0) {
-      fail();
-      return;
-    }
-    const auto part = pdfbase::CheckedMul<int64_t>((w + c.dx - 1) / c.dx, (h + c.dy - 1) / c.dy);
-    const auto sum = part ? pdfbase::CheckedAdd<int64_t>(samples, *part) : std::nullopt;
-    if (!sum) {
-      fail();
-      return;
-    }
-    samples = *sum;
-  }
-  if (samples > 4 * limit) {
+  int64_t w = 0, h = 0;
+  uint32_t drawn = 1;
+  if (!MeasureHeader(*img, w, h, drawn)) {
     fail();
     return;
   }
   // Components that are not drawn are not decoded either.
-  if (drawn != n) {
+  if (drawn != img->numcomps) {
     OPJ_UINT32 first = 0;
     if (!opj_set_decoded_components(codec.get(), 1, &first, OPJ_FALSE)) {
       fail();
       return;
     }
   }
-  // As many of the asked levels as every component holds are skipped. The codec keeps a factor it
-  // refuses and decodes with it, so only one the header allows is handed over.
-  const int32_t Reducible = head.ReducibleLevels();
-  const int32_t Reduce = std::min(std::max(ReduceLevels, 0), std::max(Reducible, 0));
-  if (Reduce > 0) {
-    if (!opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(Reduce))) {
-      fail();
-      return;
-    }
-    const auto Reduced = [Reduce](int64_t V) { return (V + (int64_t(1) << Reduce) - 1) >> Reduce; };
-    w = Reduced(img->x1) - Reduced(img->x0);
-    h = Reduced(img->y1) - Reduced(img->y0);
-    if (w <= 0 || h <= 0) {
-      fail();
-      return;
-    }
+  int32_t Reduce = 0;
+  if (!ReduceResolution(head, ReduceLevels, w, h, Reduce)) {
+    fail();
+    return;
   }
   ReducedLevels = Reduce;
   // The codec holds every decoded component twice (tile and image, 32 bits a sample) beside the
   // bitmap made of them: past the budget the picture is refused before any of it is allocated.
-  int64_t decodedSamples = 0;
-  for (uint32_t i = 0; i < drawn; ++i) {
-    const opj_image_comp_t& c = img->comps[i];
-    const int64_t cw = ((w + c.dx - 1) / c.dx), ch = ((h + c.dy - 1) / c.dy);
-    decodedSamples += cw * ch;  // each at most w x h, checked against the pixel limit above
-  }
-  platform::CheckImageBudget(w, h, decodedSamples * 8 + w * h * drawn);
+  platform::CheckImageBudget(w, h, DecodedSamples(*img, w, h, drawn) * 8 + w * h * drawn);
   if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     fail();
     return;
@@ -370,64 +445,9 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   if (drawn == 1) SetPalette(GreyPalette(256));
   SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
   const bool sycc = img->color_space == OPJ_CLRSPC_SYCC;
-  for (uint32_t i = 0; i < have; ++i) {
-    const opj_image_comp_t& c = img->comps[i];
-    int32_t type = ChannelType(*img, i, hasCdef);
-    int32_t offset;
-    switch (type) {
-      case 1:
-        offset = 2;
-        break;
-      case 2:
-        offset = 1;
-        break;
-      case 3:
-        offset = 0;
-        break;
-      case 4:
-        offset = sycc ? 2 : 0;
-        break;
-      case 5:
-        offset = 1;
-        break;
-      case 6:
-        offset = 0;
-        break;
-      case 7:
-        offset = 3;
-        break;
-      default:
-        offset = int32_t(drawn) - 1 - int32_t(i);
-    }
-    offset = std::clamp(offset, 0, int32_t(drawn) - 1);
-    const uint32_t prec = std::clamp<uint32_t>(c.prec, 1, 31);
-    const int64_t maxValue = (int64_t(1) << prec) - 1;
-    const int64_t shift = c.sgnd ? int64_t(1) << (prec - 1) : 0;
-    const int64_t cw = c.w, ch = c.h;
-    for (int64_t cy = 0; cy < ch; ++cy) {
-      for (int64_t cx = 0; cx < cw; ++cx) {
-        int64_t s = int64_t(c.data[cy * cw + cx]) + shift;
-        uint8_t v = prec == 8 ? static_cast<uint8_t>(s & 0xFF)
-                              : static_cast<uint8_t>(std::clamp<int64_t>(s, 0, maxValue) * 255 / maxValue);
-        for (int64_t by = cy * c.dy; by < std::min<int64_t>((cy + 1) * c.dy, h); ++by) {
-          uint8_t* row = ScanLine(static_cast<int32_t>(by));
-          for (int64_t bx = cx * c.dx; bx < std::min<int64_t>((cx + 1) * c.dx, w); ++bx) row[bx * drawn + offset] = v;
-        }
-      }
-    }
-  }
-  if (sycc && (drawn == 3 || drawn == 4)) {
-    for (int32_t y = 0; y < Height(); ++y) {
-      uint8_t* p = ScanLine(y);
-      for (int32_t x = 0; x < Width(); ++x, p += drawn) {
-        double Y = p[2], cb = p[1] - 128.0, cr = p[0] - 128.0;
-        auto clamp = [](double v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); };
-        p[0] = clamp(Y + 1.772 * cb);
-        p[1] = clamp(Y - 0.34414 * cb - 0.71414 * cr);
-        p[2] = clamp(Y + 1.402 * cr);
-      }
-    }
-  }
+  for (uint32_t i = 0; i < have; ++i)
+    PlaceComponent(*this, img->comps[i], ChannelOffset(ChannelType(*img, i, hasCdef), sycc, drawn, i), drawn, w, h);
+  if (sycc && (drawn == 3 || drawn == 4)) ConvertSYCC(*this, drawn);
 }
 
 void TJpeg2000Bitmap::SaveToStream(TStream& Stream) {
