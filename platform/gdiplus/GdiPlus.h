@@ -124,7 +124,7 @@ struct GdiplusStartupOutput {
 };
 
 // A frame's pixels lent to texture brushes as a cairo surface over them, so that a brush costs no
-// copy of its image (Drawing.cpp). A copied frame has pixels of its own and lends nothing yet.
+// copy of its image (DrawingImages.cpp). A copied frame has pixels of its own and lends nothing yet.
 struct TLentPixels {
   std::shared_ptr<_cairo_surface> Surface;
   TLentPixels() = default;
