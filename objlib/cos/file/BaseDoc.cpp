@@ -1,7 +1,6 @@
 #include "objlib/cos/file/BaseDoc.h"
 
 #include "objlib/cos/file/StreamDecode.h"
-#include "objlib/cos/file/Writer.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/filters/FlateStream.h"
@@ -311,15 +310,6 @@ bool TvnPDBaseDoc::EncodeStreamForWrite(TvnPDStream& S, std::string& Out) {
     if (Parms) D->SetValue("DecodeParms", std::move(Parms));
   }
   return true;
-}
-
-void TvnPDBaseDoc::SaveToStream(platform::TStream* Stream) {
-  CheckUsable("saving it again");
-  TvnPDWriter Writer(this);
-  Writer.Write(Stream);
-  const TvnPDXRef* X = Writer.GetXRef();
-  lastSaveObjects_ = static_cast<int32_t>(X->GetRowCount()) - (X->GetEntry(0) != nullptr ? 1 : 0);
-  saved_ = true;
 }
 
 }  // namespace objlib

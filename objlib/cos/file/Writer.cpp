@@ -309,4 +309,15 @@ void TvnPDWriter::Sign() {
   WriteAt(*output_, A + 1, Hex + std::string(static_cast<size_t>(kContentsDigits) - Hex.size(), '0') + ">");
 }
 
+// The base document is saved here, beside the writer that does the work, so that reading a file
+// needs nothing of writing one.
+void TvnPDBaseDoc::SaveToStream(platform::TStream* Stream) {
+  CheckUsable("saving it again");
+  TvnPDWriter Writer(this);
+  Writer.Write(Stream);
+  const TvnPDXRef* X = Writer.GetXRef();
+  lastSaveObjects_ = static_cast<int32_t>(X->GetRowCount()) - (X->GetEntry(0) != nullptr ? 1 : 0);
+  saved_ = true;
+}
+
 }  // namespace objlib

@@ -147,4 +147,57 @@ TvnExPDFDocument::TvnExPDFDocument() = default;
 
 TvnExPDFDocument::~TvnExPDFDocument() = default;
 
+// ================================================================ the component's bookmarks
+
+TvnPDFOutline* TvnCustomPDFDocument::GetOutlineRoot() {
+  if (!outlineRoot_) {
+    TvnPDDocument* Doc = LoadedDocument();
+    TvnPDBookmark* Root = Doc != nullptr ? Doc->GetOutlines() : nullptr;
+    if (Root == nullptr) return nullptr;
+    outlineRoot_ = std::make_unique<TvnPDFOutline>(this, nullptr, Root);
+  }
+  return outlineRoot_.get();
+}
+
+void TvnCustomPDFDocument::GetBookMarks(TvnBookmarkTree& Tree) {
+  TvnPDFOutline* Root = GetOutlineRoot();
+  if (TvnPDFOutline* First = Root != nullptr ? Root->GetFirstChild() : nullptr) {
+    FillBookmarkTree(First, Tree.Nodes);
+  } else {
+    Tree.Nodes.emplace_back().Text = u" ";
+  }
+}
+
+std::vector<std::u16string> TvnCustomPDFDocument::GetBookMarkAsString() {
+  std::vector<std::u16string> Titles;
+  TvnPDFOutline* Root = GetOutlineRoot();
+  if (TvnPDFOutline* First = Root != nullptr ? Root->GetFirstChild() : nullptr)
+    AddBookmarkTitles(First, Titles);
+  else
+    Titles.emplace_back(u" ");
+  return Titles;
+}
+
+// ================================================================ the component's views
+
+TvnPDFInfo* TvnCustomPDFDocument::GetDocInfo() {
+  if (!info_) {
+    TvnPDDocument* Doc = LoadedDocument();
+    TvnPDDocInfo* Info = Doc != nullptr ? Doc->GetDocInfo() : nullptr;
+    if (Info == nullptr) return nullptr;
+    info_ = std::make_unique<TvnPDFInfo>(Info);
+  }
+  return info_.get();
+}
+
+TvnPDFViewerPreferences* TvnCustomPDFDocument::GetViewerPreferences() {
+  if (!viewerPreferences_) {
+    TvnPDDocument* Doc = LoadedDocument();
+    TvnPDViewerPref* Preferences = Doc != nullptr ? Doc->GetViewerPreferences() : nullptr;
+    if (Preferences == nullptr) return nullptr;
+    viewerPreferences_ = std::make_unique<TvnPDFViewerPreferences>(Preferences);
+  }
+  return viewerPreferences_.get();
+}
+
 }  // namespace objlib

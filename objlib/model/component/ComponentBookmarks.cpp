@@ -5,7 +5,6 @@
 #include "objlib/model/annotations/Actions.h"
 #include "objlib/model/annotations/Destinations.h"
 #include "objlib/model/annotations/Outline.h"
-#include "objlib/model/component/Component.h"
 #include "objlib/model/component/ComponentInformation.h"
 #include "objlib/model/document/Document.h"
 
@@ -108,37 +107,6 @@ void AddBookmarkTitles(TvnPDFOutline* Outline, std::vector<std::u16string>& Titl
     if (TvnPDFOutline* Next = O->GetNext()) Pending.push_back(Next);
     if (TvnPDFOutline* Child = O->GetFirstChild()) Pending.push_back(Child);
   }
-}
-
-// ================================================================ the component's bookmarks
-
-TvnPDFOutline* TvnCustomPDFDocument::GetOutlineRoot() {
-  if (!outlineRoot_) {
-    TvnPDDocument* Doc = LoadedDocument();
-    TvnPDBookmark* Root = Doc != nullptr ? Doc->GetOutlines() : nullptr;
-    if (Root == nullptr) return nullptr;
-    outlineRoot_ = std::make_unique<TvnPDFOutline>(this, nullptr, Root);
-  }
-  return outlineRoot_.get();
-}
-
-void TvnCustomPDFDocument::GetBookMarks(TvnBookmarkTree& Tree) {
-  TvnPDFOutline* Root = GetOutlineRoot();
-  if (TvnPDFOutline* First = Root != nullptr ? Root->GetFirstChild() : nullptr) {
-    FillBookmarkTree(First, Tree.Nodes);
-  } else {
-    Tree.Nodes.emplace_back().Text = u" ";
-  }
-}
-
-std::vector<std::u16string> TvnCustomPDFDocument::GetBookMarkAsString() {
-  std::vector<std::u16string> Titles;
-  TvnPDFOutline* Root = GetOutlineRoot();
-  if (TvnPDFOutline* First = Root != nullptr ? Root->GetFirstChild() : nullptr)
-    AddBookmarkTitles(First, Titles);
-  else
-    Titles.emplace_back(u" ");
-  return Titles;
 }
 
 }  // namespace objlib

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "objlib/cos/objects/TextRoutines.h"
-#include "objlib/model/component/Component.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/document/ViewerPreferences.h"
 #include "pdfbase/text/Windows1252.h"
@@ -77,27 +76,5 @@ bool TvnPDFViewerPreferences::GetFitWindow() const { return preferences_ && pref
 bool TvnPDFViewerPreferences::GetHideMenubar() const { return preferences_ && preferences_->GetHideMenubar(); }
 bool TvnPDFViewerPreferences::GetHideToolbar() const { return preferences_ && preferences_->GetHideToolbar(); }
 bool TvnPDFViewerPreferences::GetHideWindowUI() const { return preferences_ && preferences_->GetHideWindowUI(); }
-
-// ================================================================ the component's views
-
-TvnPDFInfo* TvnCustomPDFDocument::GetDocInfo() {
-  if (!info_) {
-    TvnPDDocument* Doc = LoadedDocument();
-    TvnPDDocInfo* Info = Doc != nullptr ? Doc->GetDocInfo() : nullptr;
-    if (Info == nullptr) return nullptr;
-    info_ = std::make_unique<TvnPDFInfo>(Info);
-  }
-  return info_.get();
-}
-
-TvnPDFViewerPreferences* TvnCustomPDFDocument::GetViewerPreferences() {
-  if (!viewerPreferences_) {
-    TvnPDDocument* Doc = LoadedDocument();
-    TvnPDViewerPref* Preferences = Doc != nullptr ? Doc->GetViewerPreferences() : nullptr;
-    if (Preferences == nullptr) return nullptr;
-    viewerPreferences_ = std::make_unique<TvnPDFViewerPreferences>(Preferences);
-  }
-  return viewerPreferences_.get();
-}
 
 }  // namespace objlib
