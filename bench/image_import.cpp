@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/MainForm.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/MainForm.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/editor/PageEditor.h"

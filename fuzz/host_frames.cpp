@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/host/ExchComm.h"
 #include "platform/win32/HostLink.h"
 

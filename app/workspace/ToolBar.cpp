@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Application.h"
 

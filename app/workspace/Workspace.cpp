@@ -12,7 +12,8 @@
 
 #include "app/shell/controls/GradientButton.h"
 #include "app/shell/controls/PictureControls.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
+#include "app/shell/core/TempFiles.h"
 #include "app/shell/skin/ModuleSkin.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/pages/PageActions.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/shell/controls/PictureControls.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/Resources.h"
 #include "platform/ui/ScreenCursors.h"
 

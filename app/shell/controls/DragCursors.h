@@ -1,6 +1,6 @@
 // The cursors shown while pages are dragged: the program's move or copy cursor installed as the
 // screen's drag and no-drop cursors, and the platform's own put back at the end of the drag.
-// DragCursorState (Utils.h) tells which is installed. GUI thread only.
+// DragCursorState (ProgramState.h) tells which is installed. GUI thread only.
 #pragma once
 
 namespace app {

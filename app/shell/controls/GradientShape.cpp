@@ -3,7 +3,7 @@
 #include <QResizeEvent>
 #include <cmath>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/PageNumbers.h"
 
 namespace app {
 

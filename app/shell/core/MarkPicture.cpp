@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/PageNumbers.h"
 #include "pdfbase/codecs/TIFFSamples.h"
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/rtl/Classes.h"

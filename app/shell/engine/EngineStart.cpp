@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/shell/core/TempFiles.h"
 #include "app/shell/engine/GDIPlusHook.h"
 #include "engine/api/FacadeText.h"
 #include "platform/rtl/SysUtils.h"

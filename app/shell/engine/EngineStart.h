@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "engine/api/Facade.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "engine/render/devices/GDIPlus.h"
 #include "platform/gdiplus/Module.h"
 #include "platform/rtl/StrUtils.h"

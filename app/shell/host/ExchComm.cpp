@@ -1,6 +1,6 @@
 #include "app/shell/host/ExchComm.h"
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 
 namespace app {
 

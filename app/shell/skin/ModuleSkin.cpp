@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/shell/core/FindFile.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/AnyStringList.h"
 #include "app/shell/texts/TextConversions.h"
 #include "platform/rtl/StrUtils.h"

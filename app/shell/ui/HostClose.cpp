@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
+#include "app/shell/core/TempFiles.h"
 #include "app/shell/host/HostLink.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/ui/HostRun.h"

@@ -13,7 +13,7 @@
 #include "app/shell/controls/PictureControls.h"
 #include "app/shell/controls/TextWidth.h"
 #include "app/shell/core/ExeInfo.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/engine/EngineStart.h"
 #include "app/shell/host/ExchComm.h"
 #include "app/shell/host/HostLink.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/shell/controls/TextWidth.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/skin/ModuleSkin.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/texts/TextConversions.h"

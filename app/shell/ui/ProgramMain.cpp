@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/engine/EngineStart.h"
 #include "app/shell/engine/GDIPlusHook.h"
 #include "app/shell/skin/ModuleSkin.h"

@@ -7,7 +7,7 @@
 
 #include "app/shell/controls/DragCursors.h"
 #include "app/shell/controls/PictureControls.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/engine/EngineStart.h"
 #include "platform/rtl/SysUtils.h"
 

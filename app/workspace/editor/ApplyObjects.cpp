@@ -16,7 +16,9 @@
 #include <ctime>
 #include <memory>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/PageNumbers.h"
+#include "app/shell/core/ProgramState.h"
+#include "app/shell/core/TempFiles.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "platform/rtl/SysUtils.h"

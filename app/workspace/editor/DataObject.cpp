@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/shell/controls/GradientShape.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "platform/rtl/ReplacingFile.h"
 
 namespace app {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/shell/core/PageNumbers.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/workspace/editor/PageEditor.h"

@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <algorithm>
 
+#include "app/shell/core/PageNumbers.h"
+#include "app/shell/core/TempFiles.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/texts/TextConversions.h"
 #include "app/shell/ui/MessageBox.h"

@@ -16,6 +16,7 @@
 
 #include "app/shell/controls/GradientButton.h"
 #include "app/shell/core/FindFile.h"
+#include "app/shell/core/TempFiles.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/texts/TextConversions.h"
 #include "app/workspace/editor/EditorPictures.h"

@@ -1,6 +1,6 @@
 #include "app/workspace/editor/EditorResources.h"
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/Resources.h"
 #include "app/workspace/editor/Favorites.h"
 #include "app/workspace/editor/TextMeasure.h"

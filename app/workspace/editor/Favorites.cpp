@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app/shell/core/FindFile.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #include "app/workspace/editor/OpenPage.h"
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/editor/ApplyObjects.h"

@@ -9,6 +9,7 @@
 
 #include "app/shell/controls/GradientButton.h"
 #include "app/shell/controls/TextWidth.h"
+#include "app/shell/core/TempFiles.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/workspace/PrivateMessages.h"

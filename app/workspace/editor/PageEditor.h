@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/workspace/editor/ApplyObjects.h"
 #include "app/workspace/editor/DataObject.h"
 #include "app/workspace/editor/DataProperties.h"

@@ -8,7 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/PageNumbers.h"
+#include "app/shell/core/ProgramState.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/FontMetrics.h"
 #include "platform/gdi/Fonts.h"

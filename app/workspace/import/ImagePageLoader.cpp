@@ -12,7 +12,7 @@
 #include <new>
 #include <random>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/workspace/SimplePDF/SimplePDF.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
@@ -22,11 +22,6 @@
 namespace app {
 
 namespace {
-
-std::string WithSlash(std::string Folder) {
-  if (!Folder.empty() && Folder.back() != '/') Folder += '/';
-  return Folder;
-}
 
 // The image's own name in a message about its work file.
 std::string NamingTheImage(std::string Text, const std::string& WorkName, const std::string& Image, int32_t Frame) {

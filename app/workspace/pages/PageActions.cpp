@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/workspace/BackgroundWork.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/pages/PagePicture.h"

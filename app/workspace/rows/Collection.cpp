@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "app/shell/controls/DragCursors.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/workspace/import/ImageImport.h"
 #include "app/workspace/pages/PageLoader.h"
 #include "platform/rtl/SysUtils.h"

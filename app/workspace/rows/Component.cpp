@@ -3,7 +3,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Container.h"
 #include "app/workspace/rows/Liner.h"

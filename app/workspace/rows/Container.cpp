@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
+#include "app/shell/core/TempFiles.h"
 #include "app/shell/texts/TextConversions.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"

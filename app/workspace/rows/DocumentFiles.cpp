@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
+#include "app/shell/core/TempFiles.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {

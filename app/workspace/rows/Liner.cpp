@@ -7,7 +7,7 @@
 
 #include "app/shell/controls/PictureControls.h"
 #include "app/shell/controls/RowControls.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/Resources.h"
 #include "app/workspace/rows/Collection.h"
 #include "platform/ui/ComponentPack.h"

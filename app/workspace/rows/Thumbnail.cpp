@@ -7,7 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/Resources.h"
 #include "platform/graphics/BitmapFile.h"
 #include "platform/ui/Canvas.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/workspace/BackgroundWork.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"

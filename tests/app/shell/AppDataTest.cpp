@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "tests/support/TestSupport.h"
 

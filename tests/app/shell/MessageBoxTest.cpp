@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/MessageBox.h"
 
 using namespace app;

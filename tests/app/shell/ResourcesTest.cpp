@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "app/shell/controls/PictureControls.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/engine/EngineStart.h"
 #include "app/shell/ui/Resources.h"
 #include "tests/support/TestSupport.h"

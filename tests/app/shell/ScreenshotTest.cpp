@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "app/shell/controls/GradientButton.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/skin/ModuleSkin.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/shell/ui/SettingsDialog.h"

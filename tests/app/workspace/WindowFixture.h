@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/MainForm.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/shell/ui/Resources.h"

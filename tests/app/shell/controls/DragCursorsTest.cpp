@@ -6,7 +6,7 @@
 
 #include "app/shell/controls/DragCursors.h"
 #include "app/shell/controls/PictureControls.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/Resources.h"
 #include "platform/ui/ScreenCursors.h"
 #include "tests/support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include "app/shell/controls/ControlPoints.h"
 #include "app/shell/controls/PictureControls.h"
 #include "app/shell/controls/TextWidth.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "tests/support/TestSupport.h"
 
 using namespace app;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/engine/EngineStart.h"
 #include "app/shell/engine/GDIPlusHook.h"
 #include "tests/support/TestSupport.h"

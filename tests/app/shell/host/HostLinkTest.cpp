@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/host/ExchComm.h"
 #include "app/shell/host/HostLink.h"
 #include "platform/rtl/SysUtils.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/skin/ModuleSkin.h"
 #include "app/shell/skin/SkinFile.h"
 #include "platform/rtl/SysUtils.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "tests/support/TestSupport.h"
 

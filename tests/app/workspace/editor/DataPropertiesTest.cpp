@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/shell/controls/GradientShape.h"
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/workspace/editor/DataObject.h"
 #include "app/workspace/editor/DataProperties.h"
 #include "tests/support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/shell/engine/EngineStart.h"
 #include "app/shell/ui/Resources.h"
 #include "app/workspace/editor/DataProperties.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "app/shell/core/PageNumbers.h"
 #include "engine/core/EngineLimits.h"
 #include "tests/app/workspace/editor/EditorFixture.h"
 #include "tests/support/Fidelity.h"

@@ -4,6 +4,7 @@
 #include <QStyleOptionComboBox>
 #include <optional>
 
+#include "app/shell/core/PageNumbers.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "tests/app/workspace/editor/EditorFixture.h"

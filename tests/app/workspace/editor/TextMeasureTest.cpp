@@ -7,7 +7,7 @@
 #include <limits>
 #include <set>
 
-#include "app/shell/core/Utils.h"
+#include "app/shell/core/ProgramState.h"
 #include "app/workspace/editor/TextMeasure.h"
 #include "platform/gdi/FontFamilies.h"
 

@@ -1,93 +1,21 @@
+// The private temp folder made at start (in a shared base where another user may have planted the
+// name first), emptied at the end without following links; safe deletion and unique time stamps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
-#include "app/shell/core/Utils.h"
-#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/core/TempFiles.h"
 #include "platform/win32/PrivateFolder.h"
-#include "platform/win32/Registry.h"
-#include "tests/support/TestSupport.h"
+#include "tests/app/shell/core/ProgramStateFixture.h"
 
 using namespace app;
+using namespace program_state_test;
 namespace fs = std::filesystem;
 namespace win32 = platform::win32;
-
-namespace {
-
-// Every root of the globals in a fresh folder; the registry files there too.
-class UtilsRoots : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(dir / "bin");
-    fs::create_directories(dir / "share/quillmark/NLS/EN");
-    fs::create_directories(dir / "temp");
-    std::ofstream(dir / "share/quillmark/NLS/EN/EN_Quillmark.nls") << "90=Untitled\n";
-    win32::SetRegistryFile(win32::HKEY_CURRENT_USER, (dir / "config/quillmark/registry.ini").string());
-    win32::SetRegistryFile(win32::HKEY_LOCAL_MACHINE, (dir / "machine.ini").string());
-    roots.ProgramFolder = (dir / "bin").string();
-    roots.LocalAppData = (dir / "data").string();
-    roots.TempBase = (dir / "temp").string();
-  }
-  void TearDown() override {
-    FinalizeUtils();
-    win32::SetRegistryFile(win32::HKEY_CURRENT_USER, "");
-    win32::SetRegistryFile(win32::HKEY_LOCAL_MACHINE, "");
-  }
-  qmtest::TempDir dir;
-  TUtilsRoots roots;
-};
-
-std::string Parent(const qmtest::TempDir& Dir) {
-  return (Dir / "temp").string() + "/quillmark-" + std::to_string(geteuid());
-}
-
-}  // namespace
-
-TEST(PageRangeToList, Cases) {
-  struct {
-    const char* Text;
-    int32_t Count;
-    std::vector<int32_t> Pages;
-  } const Cases[] = {
-      {"1,3-5,7,9-", 12, {1, 3, 4, 5, 7, 9, 10, 11, 12}},
-      {"5-3", 12, {}},
-      {"0-2", 12, {}},
-      {"2-99", 10, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
-      {"3,3,2", 10, {2, 3}},
-      {"-4", 10, {}},
-      {" 1 , 2 - 3 ,x, ,", 5, {1, 2, 3}},
-      {"1-1000000", 1000000, {}},
-  };
-  for (const auto& C : Cases) {
-    std::vector<int32_t> Pages;
-    PageRangeToList(C.Text, C.Count, Pages);
-    if (C.Count == 1000000) {
-      EXPECT_EQ(Pages.size(), 1000000u);  // linear, not quadratic
-      continue;
-    }
-    EXPECT_EQ(Pages, C.Pages) << C.Text;
-  }
-}
-
-TEST(SmallRoutines, NumbersAndArrays) {
-  EXPECT_EQ(RoundHalfUp(2.5), 3);
-  EXPECT_EQ(RoundHalfUp(2.49), 2);
-  EXPECT_DOUBLE_EQ(ScaleToPage(100), 24.0);
-  std::vector<int32_t> A;
-  int32_t Count = 0, Capacity = 0;
-  for (int i = 0; i < 11; ++i) AddInt(A, 11 - i, Count, Capacity);
-  EXPECT_EQ(Capacity, 20);
-  EXPECT_EQ(IndexOfInt(A, 5), 6);
-  EXPECT_EQ(IndexOfInt(A, 99), -1);
-  SortInts(A, 0, Count - 1);
-  EXPECT_EQ(A[0], 1);
-  EXPECT_EQ(A[10], 11);
-}
 
 TEST(DateTimeStamp, TwoInARowDiffer) {
   std::string A, B;
@@ -96,26 +24,6 @@ TEST(DateTimeStamp, TwoInARowDiffer) {
   EXPECT_EQ(A.size(), 18u);
   EXPECT_EQ(A[8], '-');
   EXPECT_NE(A, B);
-}
-
-TEST_F(UtilsRoots, FoldersFollowTheRoots) {
-  InitializeUtils(roots);
-  const std::string Bin = (dir / "bin").string() + "/";
-  EXPECT_EQ(ProgramFolder, Bin);
-  EXPECT_EQ(ImagesFolder, Bin + "../share/quillmark/Images/");
-  EXPECT_EQ(CommonFolder, (dir / "data").string() + "/quillmark/Common/");
-  EXPECT_EQ(ObjectsFolder, (dir / "data").string() + "/quillmark/Objects/");
-  EXPECT_TRUE(fs::is_directory(ObjectsFolder));
-  EXPECT_EQ(DefaultDocumentName, "Untitled");
-  EXPECT_EQ(GDIObjectLimit, 9500);
-  ASSERT_FALSE(TempFolder.empty());
-  EXPECT_EQ(TempFolder.rfind(Parent(dir) + "/" + std::to_string(getpid()) + "-", 0), 0u) << TempFolder;
-  struct stat St;
-  ASSERT_EQ(stat(Parent(dir).c_str(), &St), 0);
-  EXPECT_EQ(St.st_mode & 0777, 0700u);
-  EXPECT_EQ(CurrentLanguage, "EN");
-  ASSERT_TRUE(ScratchBitmap && ScratchStream);
-  EXPECT_EQ(ScratchBitmap->PixelFormat(), platform::TPixelFormat::pf24bit);
 }
 
 // A run killed with its work files (a row save's "~Coll_Temp.pdf") leaves its temp folder: the next
@@ -274,27 +182,6 @@ TEST_F(UtilsRoots, FinalizeEmptiesWithoutFollowingLinks) {
   EXPECT_TRUE(fs::exists(dir / "outdir/keep"));
 }
 
-TEST_F(UtilsRoots, SettingsRoundTripAndSilentDefaults) {
-  InitializeUtils(roots);
-  ASSERT_TRUE(HasSettingsKey());
-  std::string V;
-  ReadSetting("FR", V);
-  EXPECT_EQ(V, "FR");  // never written: the default stands
-  WriteSetting("");
-  ReadSetting("FR", V);
-  EXPECT_EQ(V, "");  // written empty: what was written
-  WriteSetting("DE");
-  ReadSetting("FR", V);
-  EXPECT_EQ(V, "DE");
-  FinalizeUtils();
-  win32::SetRegistryFile(win32::HKEY_CURRENT_USER, "/proc/none/registry.ini");
-  InitializeUtils(roots);
-  EXPECT_FALSE(HasSettingsKey());
-  ReadSetting("FR", V);
-  EXPECT_EQ(V, "FR");
-  WriteSetting("IT");  // nothing happens, nothing raised
-}
-
 TEST_F(UtilsRoots, DeleteFileSafe) {
   InitializeUtils(roots);
   const std::string F = TempFolder + "f.pdf", R = TempFolder + "ro.pdf";
@@ -317,47 +204,4 @@ TEST_F(UtilsRoots, DeleteFileSafe) {
   EXPECT_TRUE(DeleteFileSafe(Sub + "gone.pdf", true));
   EXPECT_FALSE(fs::exists(Sub));
   RunMode = 0;
-}
-
-TEST_F(UtilsRoots, ObjectsFolderTakesOnePlainName) {
-  InitializeUtils(roots);
-  std::ofstream(ObjectsFolder + "A.Mark.pconfig") << "x";
-  const std::string Before = ObjectsFolder;
-  for (const char* Bad : {"", ".", "..", "a/b", "../x", "a\\b"}) {
-    EXPECT_FALSE(SetObjectsFolder(Bad)) << Bad;
-    EXPECT_EQ(ObjectsFolder, Before);
-  }
-  ASSERT_TRUE(SetObjectsFolder("Host"));
-  EXPECT_EQ(ObjectsFolder, (dir / "data").string() + "/quillmark/Host/Objects/");
-  EXPECT_TRUE(fs::exists(ObjectsFolder + "A.Mark.pconfig"));
-  EXPECT_FALSE(fs::exists(Before + "A.Mark.pconfig"));
-}
-
-TEST_F(UtilsRoots, HostDrivenAndProgress) {
-  InitializeUtils(roots);
-  EXPECT_FALSE(IsHostDriven());
-  RunKind = 1;
-  HostStartState = 1;
-  EXPECT_TRUE(IsHostDriven());
-  RunKind = 0;
-  EXPECT_EQ(CallProgress(7), 7);
-  ProgressMethod = [](int32_t V) { return V * 2; };
-  EXPECT_EQ(CallProgress(7), 14);
-}
-
-TEST_F(UtilsRoots, SettingsInUtf16WithoutAMarkKeepTheirLanguage) {
-  const std::string Text = "[Software\\QuillmarkDesk\\5.5]\r\nLanguage=FR\r\n";
-  std::string Wide;
-  for (char C : Text) Wide += std::string{C, '\0'};
-  const auto File = dir / "config/quillmark/registry.ini";
-  fs::create_directories(File.parent_path());
-  std::ofstream(File, std::ios::binary) << Wide;
-  InitializeUtils(roots);
-  std::string V;
-  ReadSetting("EN", V);
-  EXPECT_EQ(V, "FR");
-  WriteSetting(V);  // written back as the store writes, the value kept
-  EXPECT_EQ(qmtest::ReadFile(File), "[Software\\QuillmarkDesk\\5.5]\nLanguage=FR\n");
-  EXPECT_FALSE(fs::exists(File.string() + ".unreadable"));
-  EXPECT_EQ(win32::TakeRegistryNotice(), "");
 }

@@ -1,6 +1,6 @@
 // The application's global state: run mode, busy flag, progress method, folders, the private temp
-// folder, the settings key and small routines on files and page numbers. InitializeUtils runs before
-// any window and FinalizeUtils after everything else.
+// folder (made and emptied by TempFiles) and the settings key. InitializeUtils runs before any window
+// and FinalizeUtils after everything else.
 //
 // Folders: the program folder is the executable's; pictures, language files and skins lie in the
 // data folder <program>/../share/quillmark/; Common and Objects under $XDG_DATA_HOME/quillmark/. The
@@ -77,28 +77,9 @@ void WriteSetting(const std::string& Value);
 bool HasSettingsKey();
 // Name must be one plain folder name (no separator, not "." or ".."); anything else changes nothing.
 bool SetObjectsFolder(const std::string& Name);
-// True when the file is gone or was deleted; false for a read-only or system file or a folder.
-bool DeleteFileSafe(const std::string& FileName, bool RemoveFolder);
-void NewTempName(std::string& Folder);
-void DateTimeStamp(std::string& Text);
-
-int32_t IndexOfInt(const std::vector<int32_t>& Array, int32_t Value);
-void AddInt(std::vector<int32_t>& Array, int32_t Value, int32_t& Count, int32_t& Capacity);
-void SortInts(std::vector<int32_t>& Array, int32_t Low, int32_t High);
-void PageRangeToList(const std::string& Text, int32_t PageCount, std::vector<int32_t>& Pages);
-double ScaleToPage(int32_t Pixels);
-int32_t RoundHalfUp(double Value);
-
-// Makes the per-user parent and a new process folder in it under Base; empty on any refusal, with
-// the path refused and why in Why.
-std::string MakePrivateTempFolder(const std::string& Base, std::string* Why = nullptr);
-// A new process folder where no other user can plant a name: in $XDG_RUNTIME_DIR, else in a private
-// "quillmark" folder of the user's cache folder ($XDG_CACHE_HOME, else ~/.cache); empty when neither
-// can be had, with every path refused and why in Why.
-std::string MakeFallbackTempFolder(std::string* Why = nullptr);
-// Replaces the temp folder by Folder (made by the caller) and removes the one it replaces.
-void ReplaceTempFolder(const std::string& Folder);
-// The temp base from the environment.
-std::string TempBaseFolder();
+// A folder's name with its trailing slash; empty stays empty.
+std::string WithSlash(std::string Folder);
+// Makes the folder and its parents; a failure shows where the folder is used.
+void MakeFolders(const std::string& Folder);
 
 }  // namespace app
