@@ -62,7 +62,9 @@ TEST(TestSupportRun, StopsSayWhyWithTheLimitAndTheCommand) {
   const auto Busy = qmtest::Run({"/bin/sh", "-c", "echo working >&2; while :; do :; done"}, 1);
   EXPECT_TRUE(Busy.timedOut);
   EXPECT_EQ(Busy.exitCode, -1);
-  EXPECT_GT(Busy.cpuSeconds, 0.9);  // the kernel counts in ticks
+  // The kernel stops it by its own precise count; the usage it reports afterwards is sampled in
+  // ticks and fell to 0.88 s at a load of 57, so this only asks that the loop spent most of it.
+  EXPECT_GT(Busy.cpuSeconds, 0.5);
   EXPECT_NE(Busy.stopped.find("stopped at its limit of 1 s of CPU time"), std::string::npos) << Busy.stopped;
   EXPECT_NE(Busy.stopped.find(": /bin/sh -c 'echo working >&2; while :; do :; done'"), std::string::npos)
       << Busy.stopped;
