@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "objlib/cos/objects/ObjectResolver.h"
-#include "objlib/cos/objects/ObjectWriter.h"
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/cos/objects/TextRoutines.h"
 
@@ -66,6 +65,11 @@ TvnPDObjectPtr CopyForAssign(const TvnPDBaseObject& Source, TvnPDObjectResolver*
   }
   Copy->Assign(Source);
   return Copy;
+}
+
+// Defined with the dictionary it looks into, so that the base class needs nothing of it.
+bool TvnPDBaseObject::IsDictOfType(std::string_view TypeName) const {
+  return IsDict() && const_cast<TvnPDDictionary*>(static_cast<const TvnPDDictionary*>(this))->IsOfType(TypeName);
 }
 
 // ---- TvnPDString ----
@@ -190,10 +194,6 @@ void TvnPDArray::Assign(const TvnPDBaseObject& Source) {
   for (int32_t I = 0; I < N; ++I) Add(CopyForAssign(*A.GetRaw(I), GetDoc()));
 }
 
-int64_t TvnPDArray::WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) {
-  return WriteObjectTree(*this, Stream, OnlyModified, XRef);
-}
-
 // ---- TvnPDDictionary ----
 
 std::string TvnPDDictionary::GetKey(int32_t Index) const {
@@ -291,10 +291,6 @@ void TvnPDDictionary::Assign(const TvnPDBaseObject& Source) {
   if (!Source.IsDict() || &Source == this) return;
   for (const TvnDictEntry& E : static_cast<const TvnPDDictionary&>(Source).keys_)
     Add(E.Key, CopyForAssign(*E.Value, doc_));
-}
-
-int64_t TvnPDDictionary::WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) {
-  return WriteObjectTree(*this, Stream, OnlyModified, XRef);
 }
 
 }  // namespace objlib

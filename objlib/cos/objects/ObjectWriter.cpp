@@ -309,4 +309,18 @@ int64_t WriteObjectTree(TvnPDBaseObject& Root, TvnStream* Stream, bool OnlyModif
   return Writer.Run(Root);
 }
 
+// The containers and the stream write themselves through the walk above, defined here so that
+// the object classes need nothing of the writer.
+int64_t TvnPDArray::WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) {
+  return WriteObjectTree(*this, Stream, OnlyModified, XRef);
+}
+
+int64_t TvnPDDictionary::WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) {
+  return WriteObjectTree(*this, Stream, OnlyModified, XRef);
+}
+
+int64_t TvnPDStream::WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) {
+  return WriteObjectTree(*this, Stream, OnlyModified, XRef);
+}
+
 }  // namespace objlib

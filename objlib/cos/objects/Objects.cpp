@@ -1,6 +1,5 @@
 #include "objlib/cos/objects/Objects.h"
 
-#include "objlib/cos/objects/Containers.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/cos/objects/TextRoutines.h"
@@ -54,10 +53,6 @@ bool TvnPDBaseObject::IsNameOf(std::string_view Text) const {
 
 bool TvnPDBaseObject::IsCommandOf(std::string_view Text) const {
   return IsCommand() && static_cast<const TvnPDCommand*>(this)->GetValue() == Text;
-}
-
-bool TvnPDBaseObject::IsDictOfType(std::string_view TypeName) const {
-  return IsDict() && const_cast<TvnPDDictionary*>(static_cast<const TvnPDDictionary*>(this))->IsOfType(TypeName);
 }
 
 void TvnPDBaseObject::Assign(const TvnPDBaseObject& Source) {

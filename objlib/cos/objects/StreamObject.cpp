@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "objlib/cos/objects/Exceptions.h"
-#include "objlib/cos/objects/ObjectWriter.h"
 
 namespace objlib {
 
@@ -68,10 +67,6 @@ void TvnPDStream::Assign(const TvnPDBaseObject& Source) {
   if (S.dict_) D->Assign(*S.dict_);
   D->ObjNum = D->GenNum = -1;
   dict_ = std::move(D);
-}
-
-int64_t TvnPDStream::WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) {
-  return WriteObjectTree(*this, Stream, OnlyModified, XRef);
 }
 
 const char* EncodingNameText(TvnPDEncodingName Name) {
