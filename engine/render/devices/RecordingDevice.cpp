@@ -1,5 +1,6 @@
 #include "engine/render/devices/RecordingDevice.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -10,9 +11,11 @@ namespace engine {
 
 std::string TraceNumber(double Value) {
   if (!std::isfinite(Value)) return "null";
+  // What "%.4f" writes, without the C library's arbitrary-precision road: a trace lists a million
+  // calls, and printing their numbers cost more than drawing them.
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.4f", Value);
-  std::string s = buf;
+  const auto [end, failed] = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, 4);
+  std::string s(buf, failed == std::errc() ? end : buf);
   const size_t point = s.find('.');
   if (point != std::string::npos) {
     size_t end = s.size();
@@ -102,21 +105,21 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
   }
   void MoveTo(double X, double Y) override {
     if (inner_) inner_->MoveTo(X, Y);
-    if (R.Record)
+    if (R.Listing())
       R.Add(Point("MoveTo", X, Y));
     else
       ++R.CallCount;
   }
   void LineTo(double X, double Y, TPDFPathState& P) override {
     if (inner_) inner_->LineTo(X, Y, P);
-    if (R.Record)
+    if (R.Listing())
       R.Add(Point("LineTo", X, Y));
     else
       ++R.CallCount;
   }
   void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3, const TPDFPathState& P) override {
     if (inner_) inner_->CurveTo(X1, Y1, X2, Y2, X3, Y3, P);
-    if (!R.Record) {
+    if (!R.Listing()) {
       ++R.CallCount;
       return;
     }
@@ -126,7 +129,7 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
   }
   void QuadCurveTo(double X1, double Y1, double X2, double Y2) override {
     if (inner_) inner_->QuadCurveTo(X1, Y1, X2, Y2);
-    if (!R.Record) {
+    if (!R.Listing()) {
       ++R.CallCount;
       return;
     }
@@ -139,7 +142,7 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
   }
   void Paint(int Paint, const TPDFPaintState& S, TPDFPathState& P) override {
     static const char* const ops[] = {"", "Fill", "Stroke", "FillAndStroke"};
-    if (R.Record)
+    if (R.Listing())
       R.Add(std::string("{\"op\":\"") + ops[Paint & 3] + "\"" + ((Paint & 1) ? R.FillState() : "") +
             ((Paint & 2) ? R.StrokeState() : "") + "}");
     else
@@ -157,14 +160,14 @@ class TPDFRecordingBackEnd : public TPDFDeviceBackEnd {
   }
   void SetMatrix(const TPDFMatrix& M) override {
     if (inner_) inner_->SetMatrix(M);
-    if (R.Record)
+    if (R.Listing())
       R.Add("{\"op\":\"SetMatrix\",\"matrix\":" + MatrixText(M) + "}");
     else
       ++R.CallCount;
   }
   void SetPageMatrix(const TPDFMatrix& M) override {
     if (inner_) inner_->SetPageMatrix(M);
-    if (R.Record)
+    if (R.Listing())
       R.Add("{\"op\":\"SetPageMatrix\",\"matrix\":" + MatrixText(M) + "}");
     else
       ++R.CallCount;

@@ -30,6 +30,9 @@ class TPDFRecordingDevice : public TPDFVantrel {
   // of calls does not keep them all.
   int64_t MaxRecorded = INT64_MAX;
   int64_t Recorded = 0;
+  // Whether the next call is written down: past MaxRecorded a call is only counted, and its line
+  // is not even made (the numbers of millions of calls cost more than drawing them).
+  bool Listing() const { return Record && Recorded < MaxRecorded; }
   // When set, the device answers as one that composes groups and soft masks (drawing their content
   // as it is), and writes down the group, soft-mask and tiling-cell calls as well.
   bool Compositing = false;

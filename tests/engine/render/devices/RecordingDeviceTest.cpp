@@ -82,26 +82,37 @@ TEST(RecordingDevice, ReceivesGroupsSoftMasksAndPatternCellsInOrder) {
   }
 }
 
-// Past MaxRecorded the calls are counted, not kept: a page of millions of calls costs no more lines.
+// Past MaxRecorded the calls are counted, not kept (nor written out): a page of millions of calls
+// costs no more lines, and the count is the one a trace that keeps every line makes.
 TEST(RecordingDevice, KeepsAtMostMaxRecordedLines) {
-  int64_t calls = 0, kept = 0;
-  const rendertest::TTrace t = rendertest::TraceFile(
-      rendertest::PageFile("0 0 1 1 re f 2 2 1 1 re f 4 4 1 1 re f 6 6 1 1 re f"), 72, [&](engine::TPDFRenderer& R) {
-        R.DeviceFactory = [&] {
-          struct TCounted : engine::TPDFRecordingDevice {
-            int64_t *Calls = nullptr, *Kept = nullptr;
-            ~TCounted() override { *Calls += CallCount, *Kept += Recorded; }
+  const auto Trace = [](int64_t Max, int64_t& Calls, int64_t& Kept) {
+    Calls = Kept = 0;
+    return rendertest::TraceFile(
+        rendertest::PageFile(
+            "0 0 1 1 re f 2 2 1 1 re f 4 4 1 1 re f 6 6 1 1 re f 1 0 0 1 5 5 cm 0 0 m 1 1 3 3 4 4 c S"),
+        72, [&](engine::TPDFRenderer& R) {
+          R.DeviceFactory = [&, Max] {
+            struct TCounted : engine::TPDFRecordingDevice {
+              int64_t *Calls = nullptr, *Kept = nullptr;
+              ~TCounted() override { *Calls += CallCount, *Kept += Recorded; }
+            };
+            auto d = std::make_unique<TCounted>();
+            d->MaxRecorded = Max;
+            d->Calls = &Calls;
+            d->Kept = &Kept;
+            return std::unique_ptr<engine::TPDFVantrel>(std::move(d));
           };
-          auto d = std::make_unique<TCounted>();
-          d->MaxRecorded = 5;
-          d->Calls = &calls;
-          d->Kept = &kept;
-          return std::unique_ptr<engine::TPDFVantrel>(std::move(d));
-        };
-      });
+        });
+  };
+  int64_t calls = 0, kept = 0, allCalls = 0, allKept = 0;
+  const rendertest::TTrace t = Trace(5, calls, kept);
+  const rendertest::TTrace all = Trace(INT64_MAX, allCalls, allKept);
   EXPECT_EQ(t.Calls.size(), 5u);
   EXPECT_EQ(kept, 5);
   EXPECT_GT(calls, 8);
+  EXPECT_EQ(calls, allCalls);
+  EXPECT_EQ(allKept, allCalls);
+  EXPECT_EQ(std::vector<std::string>(all.Calls.begin(), all.Calls.begin() + 5), t.Calls);
 }
 
 }  // namespace
