@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "objlib/cos/file/Parser.h"
 #include "objlib/cos/file/StreamDecode.h"
@@ -10,20 +11,20 @@
 #include "objlib/cos/objects/ObjectResolver.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/cos/objects/StreamObject.h"
-#include "objlib/cos/objects/XRef.h"
 
 namespace objlib {
 
-TvnObjectStream::TvnObjectStream(TvnPDXRef& XRef, int32_t AStreamNum) : streamNum_(AStreamNum) { Read(XRef); }
+TvnObjectStream::TvnObjectStream(TvnPDObjectPtr StreamObj, TvnPDObjectResolver* Doc, int32_t AStreamNum)
+    : streamNum_(AStreamNum) {
+  Read(std::move(StreamObj), Doc);
+}
 
-void TvnObjectStream::Read(TvnPDXRef& XRef) {
-  TvnPDObjectResolver* Doc = XRef.GetDoc();
+void TvnObjectStream::Read(TvnPDObjectPtr Obj, TvnPDObjectResolver* Doc) {
   auto Note = [&](TvnPDDiagnosticKind Kind, const std::string& What) {
     if (Doc != nullptr && Doc->Diagnostics() != nullptr)
       Doc->Diagnostics()->Add(Kind, streamNum_, 0, -1, "object stream: " + What);
   };
-  TvnPDObjectPtr Obj = XRef.Fetch(streamNum_);
-  if (!Obj->IsStream()) {
+  if (Obj == nullptr || !Obj->IsStream()) {
     Note(TvnPDDiagnosticKind::ObjectReadAsError, "not a stream");
     return;
   }

@@ -11,13 +11,14 @@
 
 namespace objlib {
 
-class TvnPDXRef;
+class TvnPDObjectResolver;
 
 class TvnObjectStream : public TvnObject {
  public:
-  // Reads object stream StreamNum through XRef; empty when it cannot be read (then every
+  // Reads object stream StreamNum from StreamObj, the object the table fetched for that number,
+  // noting what it cannot read in Doc's diagnostics; empty when it cannot be read (then every
   // GetObject is an error object).
-  TvnObjectStream(TvnPDXRef& XRef, int32_t AStreamNum);
+  TvnObjectStream(TvnPDObjectPtr StreamObj, TvnPDObjectResolver* Doc, int32_t AStreamNum);
 
   // A copy of object Index when it carries number ObjNum; otherwise a new error object.
   TvnPDObjectPtr GetObject(int32_t Index, int32_t ObjNum) const;
@@ -30,7 +31,7 @@ class TvnObjectStream : public TvnObject {
   int32_t GetCount() const { return static_cast<int32_t>(objects_.size()); }
 
  private:
-  void Read(TvnPDXRef& XRef);
+  void Read(TvnPDObjectPtr Obj, TvnPDObjectResolver* Doc);
   // Index of object ObjNum: Index when it carries that number, else found by number; -1 when absent.
   int32_t Find(int32_t Index, int32_t ObjNum) const;
 

@@ -414,7 +414,7 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::FetchFromObjectStream(int32_t ObjNum
     objStmOpening_.push_back(StreamNum);
     std::unique_ptr<TvnObjectStream> Fresh;
     try {
-      Fresh = std::make_unique<TvnObjectStream>(*this, StreamNum);
+      Fresh = std::make_unique<TvnObjectStream>(Fetch(StreamNum), doc_, StreamNum);
     } catch (...) {
       objStmOpening_.pop_back();
       throw;
