@@ -279,7 +279,8 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
   }
 
   TvnPDRect R;
-  RotateRect(*(Item != nullptr ? static_cast<TvnPDFormField*>(Item) : &Field)->GetRect(), Field.GetRotation(), R);
+  TvnPDFormField::RotateRect(*(Item != nullptr ? static_cast<TvnPDFormField*>(Item) : &Field)->GetRect(),
+                             Field.GetRotation(), R);
   const double W = std::fabs(R.Right - R.Left), H = std::fabs(R.Top - R.Bottom);
 
   TvnPDResource* Res = GetResources();
