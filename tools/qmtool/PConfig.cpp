@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/workspace/editor/DataProperties.h"
+#include "app/workspace/objects/DataProperties.h"
 #include "platform/rtl/StrUtils.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/Json.h"

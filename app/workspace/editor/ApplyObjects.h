@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/workspace/editor/DataProperties.h"
 #include "app/workspace/editor/StampWriter.h"
+#include "app/workspace/objects/DataProperties.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "app/workspace/pages/PageStreams.h"
 

@@ -12,8 +12,8 @@
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/texts/TextConversions.h"
 #include "app/shell/ui/MessageBox.h"
-#include "app/workspace/editor/Favorites.h"
 #include "app/workspace/editor/PageEditor.h"
+#include "app/workspace/objects/Favorites.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {

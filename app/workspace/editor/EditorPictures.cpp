@@ -1,6 +1,6 @@
 #include "app/workspace/editor/EditorPictures.h"
 
-#include "app/shell/core/MarkPicture.h"
+#include "app/workspace/objects/MarkPicture.h"
 
 // The pictures are read by the tree's own decoders and written beside their target, then renamed.
 namespace app {

@@ -2,8 +2,8 @@
 
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/Resources.h"
-#include "app/workspace/editor/Favorites.h"
-#include "app/workspace/editor/TextMeasure.h"
+#include "app/workspace/objects/Favorites.h"
+#include "app/workspace/objects/TextMeasure.h"
 
 namespace app {
 

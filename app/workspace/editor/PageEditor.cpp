@@ -13,7 +13,7 @@
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/workspace/PrivateMessages.h"
-#include "app/workspace/editor/Favorites.h"
+#include "app/workspace/objects/Favorites.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Thumbnail.h"
 #include "engine/api/Facade.h"

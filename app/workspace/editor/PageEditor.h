@@ -16,9 +16,9 @@
 
 #include "app/shell/core/ProgramState.h"
 #include "app/workspace/editor/ApplyObjects.h"
-#include "app/workspace/editor/DataObject.h"
-#include "app/workspace/editor/DataProperties.h"
 #include "app/workspace/editor/OpenPage.h"
+#include "app/workspace/objects/DataObject.h"
+#include "app/workspace/objects/DataProperties.h"
 #include "platform/ui/ComponentPack.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavBar.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/shell/controls/GradientButton.h"
-#include "app/workspace/editor/Favorites.h"
 #include "app/workspace/editor/PageEditor.h"
+#include "app/workspace/objects/Favorites.h"
 #include "app/workspace/save/DocumentSave.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/Fidelity.h"

@@ -8,9 +8,9 @@
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/engine/EngineStart.h"
 #include "app/shell/ui/Resources.h"
-#include "app/workspace/editor/DataProperties.h"
 #include "app/workspace/editor/EditorResources.h"
-#include "app/workspace/editor/Favorites.h"
+#include "app/workspace/objects/DataProperties.h"
+#include "app/workspace/objects/Favorites.h"
 #include "tests/support/TestSupport.h"
 
 namespace app {

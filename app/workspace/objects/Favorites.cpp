@@ -1,4 +1,4 @@
-#include "app/workspace/editor/Favorites.h"
+#include "app/workspace/objects/Favorites.h"
 
 #include <fcntl.h>
 #include <strings.h>

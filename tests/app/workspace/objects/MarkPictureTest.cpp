@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/core/MarkPicture.h"
+#include "app/workspace/objects/MarkPicture.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/imaging/ImageProcessor.h"

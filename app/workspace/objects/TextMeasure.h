@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/workspace/editor/DataProperties.h"
+#include "app/workspace/objects/DataProperties.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/shell/core/MarkPicture.h"
+#include "app/workspace/objects/MarkPicture.h"
 
 #include <algorithm>
 

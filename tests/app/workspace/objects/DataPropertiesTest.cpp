@@ -11,8 +11,8 @@
 
 #include "app/shell/controls/GradientShape.h"
 #include "app/shell/core/ProgramState.h"
-#include "app/workspace/editor/DataObject.h"
-#include "app/workspace/editor/DataProperties.h"
+#include "app/workspace/objects/DataObject.h"
+#include "app/workspace/objects/DataProperties.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest {

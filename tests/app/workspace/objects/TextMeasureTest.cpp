@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/shell/core/ProgramState.h"
-#include "app/workspace/editor/TextMeasure.h"
+#include "app/workspace/objects/TextMeasure.h"
 #include "platform/gdi/FontFamilies.h"
 
 using namespace app;

@@ -1,4 +1,4 @@
-#include "app/workspace/editor/TextMeasure.h"
+#include "app/workspace/objects/TextMeasure.h"
 
 #include <strings.h>
 

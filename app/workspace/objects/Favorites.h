@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/workspace/editor/DataObject.h"
-#include "app/workspace/editor/DataProperties.h"
+#include "app/workspace/objects/DataObject.h"
+#include "app/workspace/objects/DataProperties.h"
 
 namespace app {
 

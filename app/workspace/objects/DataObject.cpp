@@ -1,4 +1,4 @@
-#include "app/workspace/editor/DataObject.h"
+#include "app/workspace/objects/DataObject.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/workspace/editor/DataProperties.h"
+#include "app/workspace/objects/DataProperties.h"
 #include "platform/ui/StandardControls.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/workspace/editor/DataProperties.h"
+#include "app/workspace/objects/DataProperties.h"
 
 #include <cstring>
 #include <fstream>
