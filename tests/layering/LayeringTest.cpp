@@ -82,8 +82,6 @@ const TAllowance kAllowed[] = {
      "the catalog reads and frees the named destinations"},
     {"objlib/model/document/Document.cpp", "objlib/model/forms/FormField.h",
      "the catalog frees the field objects the pages register"},
-    {"objlib/model/forms/Appearances.cpp", "objlib/model/component/ComponentUtils.h",
-     "appearances measure captions in the screen's pixels as the component does"},
     {"app/shell/engine/GDIPlusHook.cpp", "engine/render/devices/GDIPlus.h",
      "the shell replaces the engine's GDI+ entry table at start-up"},
 };

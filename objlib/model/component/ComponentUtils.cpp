@@ -108,11 +108,6 @@ void GetTextSize(const std::u16string& Text, const platform::TFont& Font, int32_
   gdi::DeleteDC(Dc);
 }
 
-double PointsToPixels(double Value) { return Value * platform::ScreenPixelsPerInch / 72.0; }
-
-// Multiplied first, as PointsToPixels, so that a length taken to pixels and back is itself again.
-double PixelsToPoints(double Value) { return Value * 72.0 / platform::ScreenPixelsPerInch; }
-
 std::string FloatToStrDot(double Value) { return FloatToPDFStr(Value); }
 
 }  // namespace objlib

@@ -1,10 +1,12 @@
-// The document component's small routines: its exception classes, screen pixels and points, text
-// measured on the screen, wide-text helpers, numbers with "." and the encryption settings it shows.
+// The document component's small routines: its exception classes, text measured on the screen,
+// wide-text helpers, numbers with "." and the encryption settings it shows. Screen pixels and points
+// come from the graphics' screen units, included here for the component's users.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "objlib/model/graphics/ScreenUnits.h"
 #include "objlib/security/EncryptionSettings.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -57,10 +59,6 @@ std::u16string RightStrW(const std::u16string& Text, int32_t Count);
 // The extent of Text in Font at the screen's resolution, in pixels, measured as Unicode text; Width
 // and Height 0 when the font cannot be made or measured.
 void GetTextSize(const std::u16string& Text, const platform::TFont& Font, int32_t& Width, int32_t& Height);
-
-// Screen pixels and points at platform::ScreenPixelsPerInch.
-double PointsToPixels(double Value);
-double PixelsToPoints(double Value);
 
 // A number as PDF text: the object layer's FloatToPDFStr, "." whatever the locale, nothing locked.
 std::string FloatToStrDot(double Value);

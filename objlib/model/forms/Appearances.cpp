@@ -5,12 +5,12 @@
 #include "objlib/cos/file/BaseDoc.h"
 #include "objlib/cos/objects/ByteStreams.h"
 #include "objlib/cos/objects/TextRoutines.h"
-#include "objlib/model/component/ComponentUtils.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/FontProcessor.h"
 #include "objlib/model/fonts/SimpleFont.h"
 #include "objlib/model/forms/FieldKinds.h"
 #include "objlib/model/forms/SignatureField.h"
+#include "objlib/model/graphics/ScreenUnits.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/Resources.h"
 #include "pdfbase/text/Windows1252.h"
@@ -163,8 +163,7 @@ std::string StampAppearanceText(const TvnAppearanceBox& B, const std::string& GS
   if (!GStateName.empty()) T += "/" + GStateName + " gs" + kApEol;
   T += BackgroundBox(B);
   if (!B.BorderStroke.empty() && BorderWidth > 0)
-    T += B.BorderStroke + " " + FloatToStrDot(BorderWidth) + " w 0.5 0.5 " + ApNum(W - 1) + " " + ApNum(H - 1) +
-         " re S ";
+    T += B.BorderStroke + " " + ApNum(BorderWidth) + " w 0.5 0.5 " + ApNum(W - 1) + " " + ApNum(H - 1) + " re S ";
   T += "/Tx BMC q 0 0 " + ApNum(W - 2) + " " + ApNum(H - 2) + " re W n BT " + FontAndColor(B, B.Size75);
   // Several lines only in the multi-line state; one line shows the text as it is.
   if (State == 1)
