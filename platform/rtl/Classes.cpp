@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace platform {
 
@@ -77,37 +79,100 @@ std::string TStream::ReadRemaining() {
   return s;
 }
 
+TMemoryStream::TMemoryStream(const TMemoryStream& Other) : TStream(), pos_(Other.pos_) {
+  Reserve(Other.size_, true);
+  if (Other.size_ > 0) std::memcpy(data_, Other.data_, Other.size_);
+  size_ = Other.size_;
+}
+
+TMemoryStream::TMemoryStream(TMemoryStream&& Other) noexcept
+    : TStream(),
+      data_(std::exchange(Other.data_, nullptr)),
+      size_(std::exchange(Other.size_, 0)),
+      capacity_(std::exchange(Other.capacity_, 0)),
+      packed_(std::exchange(Other.packed_, false)),
+      writer_(std::exchange(Other.writer_, nullptr)),
+      pos_(std::exchange(Other.pos_, 0)) {}
+
+TMemoryStream& TMemoryStream::operator=(const TMemoryStream& Other) {
+  if (this != &Other) *this = TMemoryStream(Other);
+  return *this;
+}
+
+TMemoryStream& TMemoryStream::operator=(TMemoryStream&& Other) noexcept {
+  if (this != &Other) {
+    Release();
+    data_ = std::exchange(Other.data_, nullptr);
+    size_ = std::exchange(Other.size_, 0);
+    capacity_ = std::exchange(Other.capacity_, 0);
+    packed_ = std::exchange(Other.packed_, false);
+    writer_ = std::exchange(Other.writer_, nullptr);
+    pos_ = std::exchange(Other.pos_, 0);
+  }
+  return *this;
+}
+
+TMemoryStream::~TMemoryStream() { Release(); }
+
+void TMemoryStream::Release() noexcept {
+  if (writer_ != nullptr)
+    writer_->Close(data_, 0);
+  else if (packed_)
+    FreePackedMemory(data_, capacity_);
+  else
+    ::operator delete(data_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  packed_ = false;
+  writer_ = nullptr;
+}
+
+void TMemoryStream::Reserve(size_t Need, bool Exact) {
+  if (Need <= capacity_) return;
+  if (writer_ != nullptr && PackedMemoryTakes(Need)) {
+    size_t Room = 0;
+    data_ = writer_->Open(data_, size_, Need, Room);
+    capacity_ = Room;
+    return;
+  }
+  // Geometric growth keeps appending linear overall. Packed bytes, and bytes that outgrow the
+  // block they were written in, go to the heap.
+  const size_t Capacity = Exact ? Need : std::max(Need, capacity_ * 2);
+  auto* Fresh = static_cast<uint8_t*>(::operator new(Capacity));
+  const size_t Size = size_;
+  if (Size > 0) std::memcpy(Fresh, data_, Size);
+  Release();
+  data_ = Fresh;
+  size_ = Size;
+  capacity_ = Capacity;
+}
+
 int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
-  if (Count <= 0 || pos_ >= static_cast<int64_t>(data_.size())) return 0;
-  int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(data_.size()) - pos_);
-  std::memcpy(Buffer, data_.data() + pos_, static_cast<size_t>(n));
+  if (Count <= 0 || pos_ >= static_cast<int64_t>(size_)) return 0;
+  const int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(size_) - pos_);
+  std::memcpy(Buffer, data_ + pos_, static_cast<size_t>(n));
   pos_ += n;
   return static_cast<int32_t>(n);
 }
 
 int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  int64_t end = pos_ + Count;
-  if (end > static_cast<int64_t>(data_.size())) {
-    // Geometric growth keeps appending linear overall.
-    if (end > static_cast<int64_t>(data_.capacity())) {
-      Unpack();
-      data_.reserve(std::max<size_t>(static_cast<size_t>(end), data_.capacity() * 2));
-    }
-    const size_t old = data_.size();
-    data_.resize(static_cast<size_t>(end));
+  const size_t End = static_cast<size_t>(pos_) + static_cast<size_t>(Count);
+  if (End > size_) {
+    Reserve(End, false);
     // Only a gap left by a seek past the end is cleared: the rest is written below.
-    if (pos_ > static_cast<int64_t>(old)) std::memset(data_.data() + old, 0, static_cast<size_t>(pos_) - old);
+    if (static_cast<size_t>(pos_) > size_) std::memset(data_ + size_, 0, static_cast<size_t>(pos_) - size_);
+    size_ = End;
   }
-  std::memcpy(data_.data() + pos_, Buffer, static_cast<size_t>(Count));
-  pos_ = end;
+  std::memcpy(data_ + pos_, Buffer, static_cast<size_t>(Count));
+  pos_ = static_cast<int64_t>(End);
   return Count;
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t base = Origin == TSeekOrigin::soBeginning ? 0
                  : Origin == TSeekOrigin::soCurrent ? pos_
-                                                    : static_cast<int64_t>(data_.size());
+                                                    : static_cast<int64_t>(size_);
   int64_t p = base + Offset;
   if (p < 0) p = 0;
   pos_ = p;
@@ -116,57 +181,78 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 void TMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) NewSize = 0;
-  const size_t old = data_.size();
-  if (static_cast<size_t>(NewSize) > data_.capacity()) Unpack();
-  data_.resize(static_cast<size_t>(NewSize));
-  if (data_.size() > old) std::memset(data_.data() + old, 0, data_.size() - old);
+  const size_t New = static_cast<size_t>(NewSize);
+  if (New > size_) {
+    Reserve(New, true);
+    std::memset(data_ + size_, 0, New - size_);
+  }
+  size_ = New;
   if (pos_ > NewSize) pos_ = NewSize;
 }
 
 void TMemoryStream::SetCapacity(int64_t NewCapacity) {
-  if (NewCapacity <= static_cast<int64_t>(data_.capacity())) return;
-  Unpack();
-  data_.reserve(static_cast<size_t>(NewCapacity));
-}
-
-void TMemoryStream::Unpack() {
-  if (data_.get_allocator().Packed) data_ = TBytes(data_.begin(), data_.end());
+  if (NewCapacity > static_cast<int64_t>(capacity_)) Reserve(static_cast<size_t>(NewCapacity), true);
 }
 
 void TMemoryStream::Clear() {
-  data_ = TBytes();
+  Release();
   pos_ = 0;
 }
 
 void TMemoryStream::KeepPacked(const void* Bytes, int64_t Count) {
-  TBytes Packed{TPackedBytesAllocator(true)};
-  if (Count > 0) {
-    Packed.reserve(static_cast<size_t>(Count));
-    Packed.resize(static_cast<size_t>(Count));
-    std::memcpy(Packed.data(), Bytes, static_cast<size_t>(Count));
+  // Copied before what the stream held goes: the bytes may be its own.
+  const size_t Size = static_cast<size_t>(std::max<int64_t>(Count, 0));
+  const bool Packed = PackedMemoryTakes(Size);
+  uint8_t* Block = nullptr;
+  if (Size > 0) {
+    Block = static_cast<uint8_t*>(Packed ? AllocatePackedMemory(Size) : ::operator new(Size));
+    std::memcpy(Block, Bytes, Size);
   }
-  data_ = std::move(Packed);
+  Release();
+  data_ = Block;
+  size_ = capacity_ = Size;
+  packed_ = Packed;
   pos_ = 0;
+}
+
+void TMemoryStream::WritePacked(TPackedWriter& Writer) {
+  Release();
+  writer_ = &Writer;
+  pos_ = 0;
+}
+
+void TMemoryStream::KeepWritten() {
+  if (writer_ == nullptr) return;
+  if (size_ == 0) {
+    Release();
+    return;
+  }
+  writer_->Close(data_, size_);
+  writer_ = nullptr;
+  packed_ = true;
+  capacity_ = size_;
 }
 
 void TMemoryStream::LoadFromStream(TStream& Stream) {
   Stream.SetPosition(0);
-  int64_t n = Stream.Size();
+  const int64_t n = Stream.Size();
   pos_ = 0;
   // What it held is replaced: packed bytes are not copied out first.
-  if (data_.get_allocator().Packed) data_ = TBytes();
-  data_.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  Release();
+  if (n <= 0) return;
+  Reserve(static_cast<size_t>(n), true);
+  size_ = static_cast<size_t>(n);
   try {
-    if (n > 0) Stream.ReadBuffer(data_.data(), n);
+    Stream.ReadBuffer(data_, n);
   } catch (...) {
     // Never left holding bytes nobody wrote.
-    data_.clear();
+    size_ = 0;
     throw;
   }
 }
 
 void TMemoryStream::SaveToStream(TStream& Stream) {
-  if (!data_.empty()) Stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+  if (size_ > 0) Stream.WriteBuffer(data_, static_cast<int64_t>(size_));
 }
 
 void TMemoryStream::LoadFromFile(const std::string& FileName) {

@@ -47,10 +47,16 @@ class TStream {
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
+  // A copy holds its bytes on the heap; a move takes them as they are held.
+  TMemoryStream(const TMemoryStream& Other);
+  TMemoryStream(TMemoryStream&& Other) noexcept;
+  TMemoryStream& operator=(const TMemoryStream& Other);
+  TMemoryStream& operator=(TMemoryStream&& Other) noexcept;
+  ~TMemoryStream() override;
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  int64_t Size() override { return static_cast<int64_t>(size_); }
   // Bytes it gains read as zero.
   void SetSize(int64_t NewSize) override;
   // Room for NewCapacity bytes, so that writes up to there take no further block.
@@ -61,21 +67,37 @@ class TMemoryStream : public TStream {
   // enough: for bytes written once and kept long among many others, such as the pages of a row.
   // Growing them later moves them to the heap first.
   void KeepPacked(const void* Bytes, int64_t Count);
-  uint8_t* Memory() { return data_.data(); }
-  const uint8_t* Memory() const { return data_.data(); }
+  // The stream is emptied, and what is written to it from here on is written in place into
+  // Writer's open block, until KeepWritten: bytes written in pieces and kept long among many others
+  // are packed where they are made, with no copy. Writer opens no other block meanwhile. Bytes that
+  // outgrow a packed block go on to the heap.
+  void WritePacked(TPackedWriter& Writer);
+  // Ends the writes in place: the stream keeps its bytes, packed where they were written. Growing
+  // them later moves them to the heap first.
+  void KeepWritten();
+  uint8_t* Memory() { return data_; }
+  const uint8_t* Memory() const { return data_; }
   void LoadFromStream(TStream& Stream);
   void SaveToStream(TStream& Stream);
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
-  std::string AsString() const { return std::string(data_.begin(), data_.end()); }
+  std::string AsString() const { return size_ == 0 ? std::string() : std::string(Chars(), size_); }
 
  private:
-  using TBytes = std::vector<uint8_t, TPackedBytesAllocator>;
-  // Packed bytes moved to the heap, before they grow.
-  void Unpack();
+  const char* Chars() const { return reinterpret_cast<const char*>(data_); }
+  // Room for Need bytes (just that many when Exact), the bytes held kept: packed bytes move to the
+  // heap first, unless they are still being written in place and fit a packed block.
+  void Reserve(size_t Need, bool Exact);
+  // Frees the bytes held, or gives back the block being written in place.
+  void Release() noexcept;
 
-  // Grown bytes are written (or cleared) by whoever grows it: most are written at once.
-  TBytes data_;
+  // Bytes past size_ are not cleared: whoever grows the stream writes (or clears) them, and most
+  // are written at once.
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  bool packed_ = false;              // data_ is a packed block, capacity_ bytes long once closed
+  TPackedWriter* writer_ = nullptr;  // whose open block data_ is, while written in place
   int64_t pos_ = 0;
 };
 

@@ -9,10 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <type_traits>
-
-#include "platform/rtl/UnclearedAllocator.h"
 
 namespace platform {
 
@@ -21,43 +17,38 @@ bool PackedMemoryTakes(size_t Size);
 // A block of Size bytes, aligned to 64; Size must be one PackedMemoryTakes accepts. Raises
 // std::bad_alloc when the system gives no memory.
 void* AllocatePackedMemory(size_t Size);
-// Frees a block AllocatePackedMemory gave, with the Size it was asked for.
+// Frees a block AllocatePackedMemory gave, with the Size it was asked for, or one a TPackedWriter
+// closed, with the Size it was closed at.
 void FreePackedMemory(void* Block, size_t Size);
 // The runs held at this moment.
 size_t PackedMemoryRuns();
 
-// An allocator for byte containers that can pack their bytes: Packed chooses, and the choice
-// travels with the bytes when a container is moved. Elements are made uncleared.
-struct TPackedBytesAllocator : TUnclearedConstruction {
-  using value_type = uint8_t;
-  using propagate_on_container_move_assignment = std::true_type;
-  using propagate_on_container_swap = std::true_type;
-  using is_always_equal = std::false_type;
-  // Bytes only.
-  template <class U>
-  struct rebind {
-    static_assert(std::is_same_v<U, uint8_t>);
-    using other = TPackedBytesAllocator;
-  };
+// Lays blocks one after another in a run of its own, each written in place and closed at the size
+// it came to: bytes made in pieces (a page a worker writes) are packed where they are written
+// instead of copied there once complete. One block is open at a time, and one thread uses a writer.
+// A block that outgrows the rest of the run moves once to a fresh run; one that outgrows what
+// PackedMemoryTakes accepts is not packed. A closed block is freed by FreePackedMemory.
+class TPackedWriter {
+ public:
+  TPackedWriter() = default;
+  // Leaves its run: the blocks closed there live on.
+  ~TPackedWriter();
+  TPackedWriter(const TPackedWriter&) = delete;
+  TPackedWriter& operator=(const TPackedWriter&) = delete;
 
-  bool Packed = false;
+  // Room for at least Need bytes in the open block: opens one when Block is null, else moves the
+  // open Block, of which the first Kept bytes are written, to a fresh run when its room is short.
+  // Returns the block and sets Room to its room; null, with nothing opened and the open block
+  // given back, when Need is more than a packed block may hold. Raises std::bad_alloc when the
+  // system gives no memory (the open block is then still open).
+  uint8_t* Open(uint8_t* Block, size_t Kept, size_t Need, size_t& Room);
+  // Closes the open block at Size bytes; at none it is given back.
+  void Close(uint8_t* Block, size_t Size);
 
-  TPackedBytesAllocator() = default;
-  explicit TPackedBytesAllocator(bool InPacked) : Packed(InPacked) {}
-  // A copy of a container starts on the heap.
-  TPackedBytesAllocator select_on_container_copy_construction() const { return {}; }
-
-  uint8_t* allocate(size_t Count) {
-    if (Packed && PackedMemoryTakes(Count)) return static_cast<uint8_t*>(AllocatePackedMemory(Count));
-    return static_cast<uint8_t*>(::operator new(Count));
-  }
-  void deallocate(uint8_t* Block, size_t Count) noexcept {
-    if (Packed && PackedMemoryTakes(Count))
-      FreePackedMemory(Block, Count);
-    else
-      ::operator delete(Block);
-  }
-  bool operator==(const TPackedBytesAllocator& Other) const { return Packed == Other.Packed; }
+ private:
+  uint8_t* run_ = nullptr;  // held while this writer lays blocks in it
+  size_t used_ = 0;         // of run_, by closed blocks
+  size_t room_ = 0;         // of the open block; 0 when none is open
 };
 
 }  // namespace platform

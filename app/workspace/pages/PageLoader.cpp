@@ -260,15 +260,12 @@ void TPageLoader::Work() {
   const TThumbnailCaches Caches = TThumbnailCaches::ForThread(masks_);
   // Every page comes from the session's file: a font is named by its number there.
   const std::function<int32_t(int32_t)> Sources = [&Session](int32_t Number) { return Session.SourceNumber(Number); };
-  // A page and its picture are written here first and then, in one write each, into streams of
-  // just their size: the row holds thousands, and a stream grown while its bytes came in pieces
-  // would keep up to twice them, each growth a fresh block cleared and copied again. They are packed
-  // into huge pages: held in 4 KiB pages, hundreds of megabytes of them would cost the load about a
-  // third more CPU in page faults.
-  platform::TMemoryStream PDF, Picture;
-  const auto Keep = [](platform::TMemoryStream& From, TKQMemoryStream& To) {
-    To.KeepPacked(From.Memory(), From.Size());
-  };
+  // A page and its picture are written in place into runs of huge pages the worker fills one block
+  // after another, and kept there at just their size: the row holds thousands, and copied into
+  // fresh memory once made, each page's bytes would cost their clearing and copying again; held in
+  // 4 KiB pages, hundreds of megabytes of them would cost the load about a third more CPU in page
+  // faults.
+  platform::TPackedWriter Packed;
   for (;;) {
     int32_t Page = 0;
     {
@@ -291,15 +288,16 @@ void TPageLoader::Work() {
     Out.Picture = new TBMPMemoryStream;
     Out.PDF = new TPDFMemoryStream;
     try {
-      // Emptied with their room kept for the next page.
-      PDF.SetSize(0);
-      Picture.SetSize(0);
-      if (Session.ExtractPages(std::to_string(Page), 0, PDF, &Out.ErrorText) == 0) {
-        Keep(PDF, *Out.PDF);
+      // One block open at a time: the page is complete before its picture starts.
+      Out.PDF->WritePacked(Packed);
+      if (Session.ExtractPages(std::to_string(Page), 0, *Out.PDF, &Out.ErrorText) == 0) {
+        Out.PDF->KeepWritten();
+        Out.PDF->SetPosition(0);
         Out.Extracted = true;
-        if (RenderThumbnailOfStream(Facade, *Out.PDF, Picture, Out.AnnotationCount, Out.ErrorText, 0, nullptr,
+        Out.Picture->WritePacked(Packed);
+        if (RenderThumbnailOfStream(Facade, *Out.PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText, 0, nullptr,
                                     Caches.Masks, Caches.FontRecords, -1, Sources)) {
-          Keep(Picture, *Out.Picture);
+          Out.Picture->KeepWritten();
           Out.Rendered = true;
         }
       }

@@ -34,6 +34,12 @@ std::string_view View(TMemoryStream& Stream) {
   return {reinterpret_cast<const char*>(Stream.Memory()), size_t(Stream.Size())};
 }
 
+// Bytes written as a page writer writes them: in pieces of a few hundred bytes.
+void WriteInPieces(TStream& Stream, std::string_view Bytes) {
+  for (size_t At = 0; At < Bytes.size(); At += 300)
+    Stream.WriteBuffer(Bytes.data() + At, int64_t(std::min<size_t>(300, Bytes.size() - At)));
+}
+
 }  // namespace
 
 // A stream's packed bytes read back as given, and every way of changing the stream afterwards works
@@ -74,17 +80,30 @@ TEST(PackedMemory, StreamKeepsItsBytesAndChangesAsAnyOther) {
       {"packed again", [](TMemoryStream& S) { S.KeepPacked("xy", 2); },
        [](const std::string&) { return std::string("xy"); }},
   };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    auto Stream = std::make_unique<TMemoryStream>();
-    Stream->WriteString("old");
-    Stream->KeepPacked(Bytes.data(), int64_t(Bytes.size()));
-    EXPECT_EQ(Stream->Position(), 0);
-    ASSERT_TRUE(View(*Stream) == Bytes);
-    Case.Change(*Stream);
-    TMemoryStream Copy = *Stream;
-    Stream.reset();
-    EXPECT_TRUE(View(Copy) == Case.Expected(Bytes));
+  // Packed from bytes made elsewhere, or written in place by a writer that goes before the stream.
+  for (const bool InPlace : {false, true}) {
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Name) + (InPlace ? ", written in place" : ""));
+      auto Stream = std::make_unique<TMemoryStream>();
+      Stream->WriteString("old");
+      if (InPlace) {
+        TPackedWriter Writer;
+        Stream->WritePacked(Writer);
+        WriteInPieces(*Stream, Bytes);
+        Stream->KeepWritten();
+        Stream->SetPosition(0);
+      } else {
+        Stream->KeepPacked(Bytes.data(), int64_t(Bytes.size()));
+      }
+      EXPECT_EQ(Stream->Position(), 0);
+      ASSERT_TRUE(View(*Stream) == Bytes);
+      Case.Change(*Stream);
+      TMemoryStream Copy = *Stream;
+      TMemoryStream Moved = std::move(*Stream);
+      Stream.reset();
+      EXPECT_TRUE(View(Copy) == Case.Expected(Bytes));
+      EXPECT_TRUE(View(Moved) == Case.Expected(Bytes));
+    }
   }
   // None and more than a run's share are taken too, from the heap.
   for (const size_t Size : {size_t(0), size_t(8) << 20}) {
@@ -127,12 +146,20 @@ TEST(PackedMemory, ThreadsPackAndFreeAtOnce) {
   std::vector<int> Failures(6, 0);
   for (int t = 0; t < 6; ++t)
     Threads.emplace_back([t, &Failures] {
+      TPackedWriter Writer;
       std::vector<std::pair<std::unique_ptr<TMemoryStream>, std::string>> Held;
       std::mt19937 Random{uint32_t(t)};
       for (int i = 0; i < 100; ++i) {
         std::string Bytes = Pattern(1000 + Random() % 100000, Random());
         auto Stream = std::make_unique<TMemoryStream>();
-        Stream->KeepPacked(Bytes.data(), int64_t(Bytes.size()));
+        // Half packed from bytes made elsewhere, half written in place by the thread's writer.
+        if (i % 2 == 0) {
+          Stream->KeepPacked(Bytes.data(), int64_t(Bytes.size()));
+        } else {
+          Stream->WritePacked(Writer);
+          WriteInPieces(*Stream, Bytes);
+          Stream->KeepWritten();
+        }
         Held.emplace_back(std::move(Stream), std::move(Bytes));
         if (Random() % 3 == 0) {
           const size_t Gone = Random() % Held.size();
@@ -145,4 +172,52 @@ TEST(PackedMemory, ThreadsPackAndFreeAtOnce) {
     });
   for (std::thread& T : Threads) T.join();
   for (int F : Failures) EXPECT_EQ(F, 0);
+}
+
+// Streams written in place through one writer: each keeps its bytes where they were first written
+// (no copy once complete), laid one after the other; a stream that outgrows the run's rest moves
+// once, one too large for a packed block goes to the heap, one given up leaves its room to the next.
+TEST(PackedMemory, WriterKeepsBytesWhereTheyAreWritten) {
+  const size_t Before = PackedMemoryRuns();
+  {
+    TPackedWriter Writer;
+    std::vector<std::unique_ptr<TMemoryStream>> Streams;
+    std::vector<std::string> Contents;
+    int32_t Moved = 0;
+    const uint8_t* Next = nullptr;  // where the next block starts when it fits the run's rest
+    for (uint32_t i = 0; i < 60; ++i) {
+      // Every seventh is too large to pack; every fifth is given up half written.
+      const bool Large = i % 7 == 6, GivenUp = i % 5 == 4;
+      Contents.push_back(Pattern(Large ? (size_t(3) << 20) : 20000 + i * 4111, i));
+      auto Stream = std::make_unique<TMemoryStream>();
+      Stream->WritePacked(Writer);
+      Stream->WriteBuffer(Contents.back().data(), 1);
+      const uint8_t* First = Stream->Memory();
+      WriteInPieces(*Stream, std::string_view(Contents.back()).substr(1, GivenUp ? 5000 : std::string::npos));
+      if (GivenUp) {
+        Stream->Clear();
+        Stream->WritePacked(Writer);
+        Stream->WriteBuffer("x", 1);
+        EXPECT_EQ(Stream->Memory(), First) << "a block given up leaves its room to the next";
+        Stream->Clear();
+        Contents.pop_back();
+        continue;
+      }
+      Stream->KeepWritten();
+      ASSERT_TRUE(View(*Stream) == Contents.back());
+      if (!Large && Stream->Memory() == First) {
+        if (Next != nullptr) EXPECT_EQ(First, Next);
+      } else if (!Large) {
+        ++Moved;
+      }
+      // A large one may have moved to a fresh run before it left for the heap: the next starts there.
+      Next = Large ? nullptr : Stream->Memory() + ((Contents.back().size() + 63) & ~size_t(63));
+      Streams.push_back(std::move(Stream));
+    }
+    // About 5 MB packed in 2 MiB runs: a move for each run filled, not one a stream.
+    EXPECT_GE(Moved, 1);
+    EXPECT_LE(Moved, 4);
+    for (size_t k = 0; k < Streams.size(); ++k) ASSERT_TRUE(View(*Streams[k]) == Contents[k]);
+  }
+  EXPECT_LE(PackedMemoryRuns(), std::max<size_t>(Before, 1));
 }
