@@ -24,6 +24,8 @@ namespace {
 
 constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
 
+std::atomic<int32_t> Running{0};
+
 // A read-only stream over bytes shared by every worker; each worker reads through its own.
 class TByteView : public platform::TBytesViewStream {
  public:
@@ -46,8 +48,24 @@ TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<vo
       masks_(engine::NewSharedGlyphMasks(kSharedGlyphMaskBytes)),
       destinations_(engine::TBriskPDFPageSource::NewSharedDestinations()),
       objectStreams_(engine::TBriskPDFPageSource::NewSharedObjectStreams()) {
-  for (int32_t i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
+  for (int32_t i = 0; i < workerCount_; ++i) {
+    ++Running;
+    try {
+      // Counted out once everything the worker made for itself is gone.
+      workers_.emplace_back([this] {
+        Work();
+        --Running;
+      });
+    } catch (...) {
+      --Running;
+      Cancel();
+      for (std::thread& T : workers_) T.join();
+      throw;
+    }
+  }
 }
+
+int32_t TPageLoader::RunningWorkers() { return Running.load(); }
 
 TPageLoader::~TPageLoader() {
   Cancel();

@@ -74,6 +74,8 @@ class TPageLoader {
   static int32_t DefaultWorkers();
   // Whether the file was read whole into memory (false until a worker has checked it).
   bool ReadWhole() const;
+  // The workers of every loader whose threads have not ended yet.
+  static int32_t RunningWorkers();
 
  private:
   void Work();

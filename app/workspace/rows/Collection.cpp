@@ -14,6 +14,7 @@
 
 #include "app/shell/controls/DragCursors.h"
 #include "app/shell/core/ProgramState.h"
+#include "app/workspace/BackgroundWork.h"
 #include "app/workspace/import/ImageImport.h"
 #include "app/workspace/pages/PageLoader.h"
 #include "platform/rtl/SysUtils.h"
@@ -135,13 +136,14 @@ bool TKQCollection::Process(const std::string& FileName) {
     std::function<void()> Place;
     // Declared after the loop and the timer: its workers are joined before they go away, and a
     // wake-up still queued for the loop is dropped with it.
-    TPageLoader Loader(FileName, TPageLoader::DefaultWorkers(), [&] {
+    std::unique_ptr<TPageLoader> Loader;
+    Loader = std::make_unique<TPageLoader>(FileName, TPageLoader::DefaultWorkers(), [&] {
       QMetaObject::invokeMethod(
           &Loop,
           [&] {
             if (Finished || Pace.isActive()) return;
             const auto Since = std::chrono::steady_clock::now() - Placed;
-            if (Since < kPlacePace && Loader.OpenState() == TPageLoader::TOpenState::Opened) {
+            if (Since < kPlacePace && Loader->OpenState() == TPageLoader::TOpenState::Opened) {
               Pace.start(std::chrono::ceil<std::chrono::milliseconds>(kPlacePace - Since));
               return;
             }
@@ -151,7 +153,7 @@ bool TKQCollection::Process(const std::string& FileName) {
     });
     Place = [&, this] {
       if (Finished) return;
-      switch (Loader.OpenState()) {
+      switch (Loader->OpenState()) {
         case TPageLoader::TOpenState::Pending:
           return;
         case TPageLoader::TOpenState::Failed:
@@ -168,8 +170,8 @@ bool TKQCollection::Process(const std::string& FileName) {
           break;
       }
       Placed = std::chrono::steady_clock::now();
-      const int32_t N = Loader.PageCount();
-      std::vector<TPageLoader::TPage> Pages = Loader.TakeInOrder();
+      const int32_t N = Loader->PageCount();
+      std::vector<TPageLoader::TPage> Pages = Loader->TakeInOrder();
       auto ReleaseFrom = [&Pages](size_t First) {
         for (size_t Rest = First; Rest < Pages.size(); ++Rest) {
           TKQMemoryStream::Release(Pages[Rest].Picture);
@@ -208,14 +210,18 @@ bool TKQCollection::Process(const std::string& FileName) {
         if (Right >= width()) ScrollTo(Right - width());
         update(Before * kCellWidth - ScrollPosition(), 0, (Count() - Before) * kCellWidth, TKQThumbnail::kSize);
       }
-      if (Finished || Loader.Done()) {
+      if (Finished || Loader->Done()) {
         Finished = true;
         Loop.quit();
       }
     };
     QObject::connect(&Pace, &QTimer::timeout, &Loop, [&] { Place(); });
     Loop.exec();
-    Loader.Cancel();
+    // Every wake-up from here on finds the load finished. The workers end their pages and free
+    // what they read of the file (tens of milliseconds for a long manual, more on a busy machine)
+    // while the window goes on serving its repaints.
+    Loader->Cancel();
+    RunInBackground([&Loader](TBackgroundTask&) { Loader.reset(); }, nullptr);
   }
   ScrollTo(0);
   HasPages = Count() > 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/workspace/pages/PageLoader.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {
@@ -146,6 +147,70 @@ TEST_F(RealDocumentTest, CancelDuringTheLoadLeavesNoRow) {
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(Last, 3);
   EXPECT_TRUE(Window->Support->Rows().empty());
+  EXPECT_TRUE(Messages.empty());
+}
+
+// A long load cancelled while its workers render: while the workspace is busy its handlers stay
+// shut (a click or a key on the strip, the New tool) and what stays live is the strip's repaints,
+// the progress panel and Cancel; the cancel takes the row away and ends every worker.
+TEST_F(RealDocumentTest, ALongLoadCancelledFromABusyPoolLeavesNoRowAndNoWorker) {
+  const std::filesystem::path Source = CorpusPdf("real/debian-texlive-pgfmanual.pdf");
+  if (!std::filesystem::exists(Source)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-texlive-pgfmanual.pdf");
+  ASSERT_EQ(app::TPageLoader::RunningWorkers(), 0);
+  // The load runs its own event loop: each step is taken from inside it, as pages show.
+  struct TPaints : QObject {
+    int32_t Count = 0;
+    bool eventFilter(QObject*, QEvent* Event) override {
+      if (Event->type() == QEvent::Paint) ++Count;
+      return false;
+    }
+  } Paints;
+  int32_t Step = 0, Last = 0, Count = 0, Before = 0;
+  size_t BusyRows = 0;
+  bool Busy = false, Pool = false, Selection = true;
+  Open({Source.string()});
+  app::TKQProgressEvent Shown = Window->Support->OnProgress;
+  Window->Support->OnProgress = [&](QObject* Sender, bool* Cancel, int32_t N, int32_t Position) {
+    Last = Position;
+    Count = N;
+    if (Step == 0 && Position >= 8) {
+      Busy = app::AppBusy;
+      Pool = app::TPageLoader::RunningWorkers() >= 1;
+      Row = Window->Support->Rows()[0];
+      Strip = Row->Strip;
+      // Shut: a click and a key on the strip select nothing, the New tool makes no row.
+      QTest::mouseClick(Strip, Qt::LeftButton, Qt::NoModifier, QPoint(80, 80));
+      QTest::keyClick(Strip, Qt::Key_A, Qt::ControlModifier);
+      QTest::mouseClick(Window->Tools->Picture(0), Qt::LeftButton);
+      Selection = !Selected().empty();
+      BusyRows = Window->Support->Rows().size();
+      Strip->installEventFilter(&Paints);
+      Strip->update();
+      Before = Position;
+      Step = 1;
+    } else if (Step == 1 && Position > Before && Paints.Count > 0) {
+      // Live: the strip painted what was asked of it and the panel counted on; then Cancel,
+      // clicked as the user does.
+      EXPECT_TRUE(Window->PnProc->isVisible());
+      Strip->removeEventFilter(&Paints);
+      QTest::mouseClick(Window->ImgCancel, Qt::LeftButton);
+      Step = 2;
+    }
+    Shown(Sender, Cancel, N, Position);
+    if (Step == 2) EXPECT_EQ(Window->LblPgs->Caption, std::to_string(Position) + "/" + std::to_string(N));
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Last > 0; }, qmtest::Patience(60000)));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(Step, 2);
+  EXPECT_TRUE(Busy);
+  EXPECT_TRUE(Pool);
+  EXPECT_FALSE(Selection);
+  EXPECT_EQ(BusyRows, 1u);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Window->Support->Rows().empty());
+  EXPECT_EQ(app::TPageLoader::RunningWorkers(), 0);
+  EXPECT_LT(Last, Count);
+  EXPECT_FALSE(Window->PnProc->isVisible());
   EXPECT_TRUE(Messages.empty());
 }
 
