@@ -2,7 +2,8 @@
 // row saved as OUT. Prints one JSON object: seconds from the start of the load to the first
 // thumbnail and to the last, the process's CPU seconds over the load, the longest gap between ticks of a 5 ms
 // GUI-thread timer during the load and during the save (milliseconds), the save's seconds, its CPU
-// seconds and the bytes the process wrote while saving (wchar of /proc/self/io), and the pages. With
+// seconds and the bytes the process wrote while saving (wchar of /proc/self/io), the peak resident
+// set at the end of the load, and the pages. With
 // --first, the load is cancelled (as the Cancel button does) once the first thumbnail shows: it prints the
 // seconds to the first thumbnail and from the cancel to the end of the load, and saves nothing. Usage:
 // bench_main_road FILE OUT | bench_main_road --first FILE
@@ -74,7 +75,9 @@ int main(int argc, char** argv) {
         return !Rows.empty() && !app::AppBusy && !Window.Support->Loading && Rows[0]->Strip->Count() > 0;
       });
       const double All = SecondsSince(Clock);
+      if (std::getenv("QM_GAP_LOG") != nullptr) std::fprintf(stderr, "load done\n");
       const double LoadCPU = ProcessCPUSeconds() - CPUStart;
+      const long long LoadPeak = bench::PeakResidentKiB();
       Watch.SetEnabled(false);
       const long long LoadGap = Gaps.Longest();
       app::TKQLiner* Row = Window.Support->Rows()[0];
@@ -95,8 +98,8 @@ int main(int argc, char** argv) {
       std::printf(
           "{\"pages\":%d,\"first_thumbnail_s\":%.3f,\"all_thumbnails_s\":%.3f,\"load_cpu_s\":%.3f,"
           "\"load_longest_gap_ms\":%lld,\"save_s\":%.3f,\"save_cpu_s\":%.3f,\"save_bytes_written\":%lld,"
-          "\"save_longest_gap_ms\":%lld,\"saved\":%s}\n",
-          Row->Strip->Count(), First, All, LoadCPU, LoadGap, Save, SaveCPU, SaveBytes, SaveGap,
+          "\"save_longest_gap_ms\":%lld,\"load_peak_rss_kib\":%lld,\"saved\":%s}\n",
+          Row->Strip->Count(), First, All, LoadCPU, LoadGap, Save, SaveCPU, SaveBytes, SaveGap, LoadPeak,
           Saved ? "true" : "false");
       Result = Saved ? 0 : 1;
       Row->Modified = false;

@@ -11,9 +11,12 @@
 # - the row's save against qmtool saverow of the same one-page files on the same cores: CPU time,
 #   bytes written (the window's as the kernel counted its writes, saverow's as it reports them)
 #   against the result's size, and whether the two results are the same bytes (trailer IDs aside);
-# - peak RSS of ours (under 1 GiB) and of one mutool;
+# - peak RSS of ours (under 1 GiB; at the end of the load, and over load and save) and of one mutool;
 # - with QM_FIRST_RUNS=N, N more opens to the first thumbnail only (each cancelled there, as the
-#   Cancel button does), sorted: how the first thumbnail's time spreads from run to run.
+#   Cancel button does), sorted: how the first thumbnail's time spreads from run to run; beside them
+#   N runs of a lone mutool drawing the first page on the same cores, sorted.
+# With a FILE argument, that document is the one loaded instead of the join.
+# Usage: QM_BUILD=build/release [QM_FIRST_RUNS=N] main_road.sh [FILE]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QM_BUILD:?QM_BUILD must name a release build folder}
@@ -31,7 +34,11 @@ a="$corpus/pdf/real/debian-texlive-pgfmanual.pdf" b="$corpus/pdf/real/debian-lil
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$qmtool" merge "$a" "$b" "$work/joined.pdf" >/dev/null
+if [ $# -ge 1 ]; then
+  cp "$1" "$work/joined.pdf"
+else
+  "$qmtool" merge "$a" "$b" "$work/joined.pdf" >/dev/null
+fi
 qpdf --check "$work/joined.pdf" >/dev/null
 pages=$(qpdf --show-npages "$work/joined.pdf")
 cores=$(nproc)
@@ -73,12 +80,17 @@ without_id() { sed -E 's#/ID \[ <[0-9A-F]+> <[0-9A-F]+> \]#/ID#' "$1"; }
 same=false
 cmp -s <(without_id "$work/saved.pdf") <(without_id "$work/saverow.pdf") && same=true
 
-# Opens to the first thumbnail only, sorted.
-firsts=""
+# Opens to the first thumbnail only, sorted, each beside a lone mutool drawing the first page (its
+# whole process, from the file) on the same cores.
+firsts="" lones=""
 for ((i = 0; i < ${QM_FIRST_RUNS:-0}; i++)); do
   firsts+="$(taskset -c "$cpus" "$program" --first "$work/joined.pdf" | sed -n 's/.*"first_thumbnail_s":\([0-9.]*\).*/\1/p') "
+  start=$(date +%s.%N)
+  taskset -c "$cpus" mutool draw -q -r 36 -o "$work/lone.pnm" "$work/joined.pdf" 1 >/dev/null 2>&1
+  lones+="$(echo "$(date +%s.%N) - $start" | bc -l | awk '{ printf "%.3f", $1 }') "
 done
 firsts=$(echo "$firsts" | tr ' ' '\n' | sed '/^$/d' | sort -n | paste -sd, -)
+lones=$(echo "$lones" | tr ' ' '\n' | sed '/^$/d' | sort -n | paste -sd, -)
 
 ours=$(cat "$work/ours.json")
 field() { echo "$ours" | sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p"; }
@@ -96,7 +108,9 @@ printf '"save_bytes_written":%s,"saverow_bytes_written":%s,"save_written_vs_size
   "$save_written" "$saverow_written" "$(echo "$save_written / $saved_size" | bc -l)" \
   "$(echo "$saverow_written / $(stat -c %s "$work/saverow.pdf")" | bc -l)"
 printf '"save_same_as_saverow":%s,' "$same"
-printf '"qpdf_save_s":%.3f,"save_vs_qpdf":%.2f,"saved_size_vs_source":%.2f,"peak_rss_kib":%d,"mutool_peak_rss_kib":%d%s}\n' \
+printf '"qpdf_save_s":%.3f,"save_vs_qpdf":%.2f,"saved_size_vs_source":%.2f,"load_peak_rss_kib":%s,"peak_rss_kib":%d,' \
   "$qpdf_s" "$(echo "$save / $qpdf_s" | bc -l)" \
   "$(echo "$(stat -c %s "$work/saved.pdf") / $(stat -c %s "$work/joined.pdf")" | bc -l)" \
-  "$(cat "$work/ours.time")" "$mutool_kib" "${firsts:+,\"first_thumbnail_runs_s\":[$firsts]}"
+  "$(field load_peak_rss_kib)" "$(cat "$work/ours.time")"
+printf '"mutool_peak_rss_kib":%d%s%s}\n' "$mutool_kib" "${firsts:+,\"first_thumbnail_runs_s\":[$firsts]}" \
+  "${lones:+,\"lone_mutool_first_page_runs_s\":[$lones]}"
