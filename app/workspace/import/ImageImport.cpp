@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/workspace/BackgroundWork.h"
 #include "app/workspace/import/ImagePageLoader.h"
 #include "app/workspace/pages/PageLoader.h"
 #include "app/workspace/rows/Collection.h"
@@ -48,13 +49,14 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
     };
     // Declared after the loop: its workers are joined before the loop goes away, and a wake-up
     // still queued for the loop is dropped with it.
-    TImagePageLoader Loader(Files, ImageWorkFolder(), TPageLoader::DefaultWorkers(), [&] {
+    std::unique_ptr<TImagePageLoader> Loader;
+    Loader = std::make_unique<TImagePageLoader>(Files, ImageWorkFolder(), TPageLoader::DefaultWorkers(), [&] {
       QMetaObject::invokeMethod(
           &Loop, [&] { Place(); }, Qt::QueuedConnection);
     });
     Place = [&] {
       if (Finished) return;
-      for (TImagePageLoader::TPage& Page : Loader.TakeInOrder()) Waiting.push_back(std::move(Page));
+      for (TImagePageLoader::TPage& Page : Loader->TakeInOrder()) Waiting.push_back(std::move(Page));
       const auto Start = std::chrono::steady_clock::now();
       // Whatever a page's placing raises (the progress handler's own failure) ends the import
       // here, not in the event loop, which would wait on.
@@ -90,10 +92,13 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
         Finish();
         return;
       }
-      if (Loader.Done()) Finish();
+      if (Loader->Done()) Finish();
     };
     Loop.exec();
-    Loader.Cancel();
+    // Every wake-up from here on finds the import finished: the workers end the pages they are
+    // reading while the window goes on serving its repaints.
+    Loader->Cancel();
+    RunInBackground([&Loader](TBackgroundTask&) { Loader.reset(); }, nullptr);
   }
   if (Raised) std::rethrow_exception(Raised);
   if (!Failure.empty()) throw platform::Exception(Failure);
