@@ -21,6 +21,7 @@ class TPDFArray;
 class TPDFObject;
 class TPDFDiagnostics;
 class TVarnettePDFLibraryCMap;
+class TInstalledWritingFont;
 
 // The kind of the character map's mappings: Unicode character to the font's codes.
 constexpr int32_t kCharMapUnicodeKind = 2;
@@ -126,6 +127,16 @@ class TPDFFont {
   void BuildStandardWidths(int32_t StandardFont);
   void BuildSymbolicWidths(int32_t StandardFont);
   TPDFIndRef* Register(TPDFObject* Object);
+  // The steps of a Type0 build (FontType0.cpp).
+  struct TType0Build;
+  // The glyph tables, the character map and the widths of the characters used.
+  void ReadType0Glyphs(const TInstalledWritingFont& Installed, TType0Build& Build);
+  TPDFDictionary* NewType0Descriptor(const TType0Build& Build);
+  void NewType0Objects(bool AEmbed, TType0Build& Build);
+  // The objects of the font built before, found from its dictionary.
+  void FindType0Objects(bool AEmbed, TType0Build& Build);
+  // The ToUnicode map, the CID-to-glyph map, the widths and the subset into the objects found or made.
+  void WriteType0Data(const TType0Build& Build, int32_t ACharset);
 };
 
 // The Type0 font's W array text for ascending characters and their widths.

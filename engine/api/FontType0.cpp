@@ -47,6 +47,66 @@ TPDFObject* Resolved(TPDFObject* Value) {
   return Value;
 }
 
+// Takes a " [Bold]", " [Italic]" or " [BoldItalic]" suffix off Face into Bold and Italic.
+void SplitStyleSuffix(std::string& Face, bool& Bold, bool& Italic) {
+  for (const auto& [Suffix, B, I] : {std::tuple{" [Bold]", true, false}, std::tuple{" [Italic]", false, true},
+                                     std::tuple{" [BoldItalic]", true, true}})
+    if (Face.size() >= std::char_traits<char>::length(Suffix) &&
+        Face.compare(Face.size() - std::char_traits<char>::length(Suffix), std::string::npos, Suffix) == 0) {
+      Face.resize(Face.size() - std::char_traits<char>::length(Suffix));
+      Bold = B;
+      Italic = I;
+      return;
+    }
+}
+
+// The subset of the font program Bytes that keeps the characters Used; false when the subsetter fails.
+bool SubsetFontProgram(const std::string& Bytes, std::vector<uint16_t>& Used, int32_t Charset, std::string& Subset) {
+  unsigned char* Package = nullptr;
+  unsigned long PackageSize = 0, Written = 0;
+  const unsigned long Result = gdi::CreateFontPackage(
+      reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<unsigned long>(Bytes.size()), &Package,
+      &PackageSize, &Written, gdi::TTFCFP_FLAGS_SUBSET, 0, gdi::TTFCFP_SUBSET, 0, gdi::TTFCFP_MS_PLATFORMID,
+      Charset == 2 ? gdi::TTFCFP_SYMBOL_CHAR_SET : gdi::TTFCFP_UNICODE_CHAR_SET, Used.data(),
+      static_cast<unsigned short>(std::min<size_t>(Used.size(), 65535)), FontPackageAlloc, FontPackageRealloc,
+      FontPackageFree, nullptr);
+  if (Result != gdi::NO_ERROR || Package == nullptr) {
+    FontPackageFree(Package);
+    return false;
+  }
+  Subset.assign(reinterpret_cast<const char*>(Package), Written);
+  FontPackageFree(Package);
+  return true;
+}
+
+// CIDs are characters: the subset's own Unicode cmap maps them to glyphs, else the installed font's
+// indexes do, a missing character showing glyph 0.
+std::string CidToGidMap(const std::string& Subset, int32_t Charset, const std::vector<uint16_t>& Used,
+                        const std::vector<uint16_t>& GlyphIndexes) {
+  std::string GidMap;
+  TPDFTrueTypeParser Parser;
+  Parser.LoadFromString(Subset);
+  const int32_t Record = Parser.FindEncodingRecord(3, Charset == 2 ? 0 : 1);
+  TPDFTTEncodingRecord Rec;
+  if (Record >= 0) Parser.GetEncodingRecord(Record, Rec);
+  if (Record >= 0 && !Rec.Codes.empty()) {
+    const uint16_t High = *std::max_element(Rec.Codes.begin(), Rec.Codes.end());
+    GidMap.assign(2 * (size_t(High) + 1), '\0');
+    for (size_t i = 0; i < Rec.Codes.size() && i < Rec.Glyphs.size(); ++i) {
+      GidMap[2 * size_t(Rec.Codes[i])] = char(Rec.Glyphs[i] >> 8);
+      GidMap[2 * size_t(Rec.Codes[i]) + 1] = char(Rec.Glyphs[i]);
+    }
+  } else {
+    GidMap.assign(2 * (size_t(Used.back()) + 1), '\0');
+    for (uint16_t C : Used) {
+      const uint16_t G = GlyphIndexes[C] == 0xFFFF ? 0 : GlyphIndexes[C];
+      GidMap[2 * size_t(C)] = char(G >> 8);
+      GidMap[2 * size_t(C) + 1] = char(G);
+    }
+  }
+  return GidMap;
+}
+
 }  // namespace
 
 std::string Type0ToUnicodeRanges(const std::vector<uint16_t>& Chars) {
@@ -143,6 +203,149 @@ bool TPDFFont::FinishUsedCharacters() {
   return BuildUnicodeFont(BaseFontName, Marked, Embed, Charset, true, Mode);
 }
 
+// What one build of a Type0 font measures and the objects it writes into.
+struct TPDFFont::TType0Build {
+  gdi::OUTLINETEXTMETRICA Metrics;
+  std::string Subset;
+  std::vector<uint16_t> Used;   // ascending, without repeats
+  std::vector<int32_t> Widths;  // of Used
+  TPDFStream* ToUnicode = nullptr;
+  TPDFStream* GidStream = nullptr;
+  TPDFDictionary* CIDFont = nullptr;
+  TPDFStream* FontFile = nullptr;
+};
+
+void TPDFFont::ReadType0Glyphs(const TInstalledWritingFont& Installed, TType0Build& Build) {
+  GlyphIndexes.assign(65536, 0xFFFF);
+  std::u16string All(65536, u'\0');
+  for (uint32_t C = 0; C < 65536; ++C) All[C] = char16_t(C);
+  gdi::GetGlyphIndicesW(Installed.Dc(), All.data(), 65536, GlyphIndexes.data(), gdi::GGI_MARK_NONEXISTING_GLYPHS);
+  GlyphToCharTable.fill(0xFFFF);
+  for (uint32_t C = 0; C < 65536; ++C)
+    if (GlyphIndexes[C] < 256) GlyphToCharTable[GlyphIndexes[C]] = uint16_t(C);
+  const std::vector<uint16_t>& Used = Build.Used;
+  UsedChars = Used;
+
+  CharMap = std::make_unique<TVarnettePDFLibraryCMap>();
+  CharMap->AddCodeSpaceRange(0, 0xFFFF, 2);
+  for (uint16_t C : Used) CharMap->AddMapping(kCharMapUnicodeKind, C, {uint8_t(C >> 8), uint8_t(C)});
+  Build.Widths.assign(Used.size(), 0);
+  for (size_t i = 0; i < Used.size(); ++i) {
+    gdi::GetCharWidth32W(Installed.Dc(), Used[i], Used[i], &Build.Widths[i]);
+    Build.Widths[i] &= 0xFFFF;
+    WidthLookup.Add(Used[i], Build.Widths[i]);
+  }
+}
+
+TPDFDictionary* TPDFFont::NewType0Descriptor(const TType0Build& Build) {
+  const gdi::OUTLINETEXTMETRICA& M = Build.Metrics;
+  const gdi::TEXTMETRICA& T = M.otmTextMetrics;
+  TPDFDictionary* Descriptor = Structure->NewDictionary();
+  Descriptor->SetValue("Type", Structure->NewName("FontDescriptor"));
+  Descriptor->SetValue("FontName", Structure->NewName(BaseFontName));
+  Descriptor->SetValue(
+      "FontBBox", Structure->ParseObject("[" + std::to_string(FontBox[0]) + " " + std::to_string(FontBox[3]) + " " +
+                                         std::to_string(FontBox[2]) + " " + std::to_string(FontBox[1]) + "]"));
+  const bool FixedPitch = (T.tmPitchAndFamily & gdi::TMPF_FIXED_PITCH) == 0;
+  Descriptor->SetValue("Flags",
+                       Structure->NewNumeric((T.tmCharSet == gdi::SYMBOL_CHARSET ? 4 : 32) + (FixedPitch ? 1 : 0)));
+  Descriptor->SetValue("MissingWidth", Structure->NewNumeric(750));
+  Descriptor->SetValue("StemV", Structure->NewNumeric(0));
+  Descriptor->SetValue("ItalicAngle", Structure->NewNumeric(M.otmItalicAngle / 10.0));
+  Descriptor->SetValue("CapHeight", Structure->NewNumeric(M.otmAscent));
+  Descriptor->SetValue("Ascent", Structure->NewNumeric(M.otmAscent));
+  Descriptor->SetValue("Descent", Structure->NewNumeric(-std::abs(M.otmDescent)));
+  Descriptor->SetValue("MaxWidth", Structure->NewNumeric(T.tmMaxCharWidth));
+  Descriptor->SetValue("AvgWidth", Structure->NewNumeric(T.tmAveCharWidth));
+  return Descriptor;
+}
+
+void TPDFFont::NewType0Objects(bool AEmbed, TType0Build& Build) {
+  const gdi::OUTLINETEXTMETRICA& M = Build.Metrics;
+  const gdi::TEXTMETRICA& T = M.otmTextMetrics;
+  Build.ToUnicode = Structure->NewStreamWith("", Structure->NewDictionary());
+  TPDFDictionary* ToUnicodeDict = Build.ToUnicode->Dict.get();
+  ToUnicodeDict->SetValue("Type", Structure->NewName("CMap"));
+  ToUnicodeDict->SetValue("CMapName", Structure->NewName("Adobe-Identity-0"));
+  ToUnicodeDict->SetValue("CIDSystemInfo",
+                          Structure->ParseObject("<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"));
+  ToUnicodeDict->SetValue("WMode", Structure->NewNumeric(0));
+  TPDFIndRef* ToUnicodeRef = Register(Build.ToUnicode);
+  Build.GidStream = Structure->NewStreamWith("", Structure->NewDictionary());
+  TPDFIndRef* GidRef = Register(Build.GidStream);
+  FontBox = {M.otmrcFontBox.left, M.otmrcFontBox.top, M.otmrcFontBox.right, M.otmrcFontBox.bottom};
+  TPDFDictionary* Descriptor = NewType0Descriptor(Build);
+  TPDFIndRef* DescriptorRef = Register(Descriptor);
+  if (AEmbed) {
+    Build.FontFile = Structure->NewStreamWith("", Structure->NewDictionary());
+    Descriptor->SetValue("FontFile2", Register(Build.FontFile));
+  }
+  TPDFDictionary* CIDFont = Build.CIDFont = Structure->NewDictionary();
+  CIDFont->SetValue("CIDToGIDMap", GidRef);
+  CIDFont->SetValue("FontDescriptor", DescriptorRef);
+  CIDFont->SetValue("W", Structure->NewArray());
+  CIDFont->SetValue("Type", Structure->NewName("Font"));
+  CIDFont->SetValue("Subtype", Structure->NewName("CIDFontType2"));
+  CIDFont->SetValue("BaseFont", Structure->NewName(BaseFontName));
+  CIDFont->SetValue("CIDSystemInfo",
+                    Structure->ParseObject("<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"));
+  CIDFont->SetValue("DW", Structure->NewNumeric(1000));
+  TPDFIndRef* CIDFontRef = Register(CIDFont);
+  FontDictionary = Structure->NewDictionary();
+  FontDictionary->SetValue("ToUnicode", ToUnicodeRef);
+  TPDFArray* Descendants = Structure->NewArray();
+  Descendants->Add(CIDFontRef);
+  FontDictionary->SetValue("DescendantFonts", Descendants);
+  FontDictionary->SetValue("Type", Structure->NewName("Font"));
+  FontDictionary->SetValue("Subtype", Structure->NewName("Type0"));
+  FontDictionary->SetValue("Encoding", Structure->NewName("Identity-H"));
+  FontDictionary->SetValue("BaseFont", Structure->NewName(BaseFontName));
+  FontRef = Register(FontDictionary);
+  Ascent = M.otmAscent;
+  Descent = -std::abs(M.otmDescent);
+  TextAscent = T.tmAscent;
+  TextDescent = -std::abs(T.tmDescent);
+  InternalLeading = T.tmInternalLeading;
+  ExternalLeading = T.tmExternalLeading;
+  EmHeight = T.tmHeight;
+  AverageWidth = T.tmAveCharWidth;
+}
+
+void TPDFFont::FindType0Objects(bool AEmbed, TType0Build& Build) {
+  TPDFObject* Found = Resolved(FontDictionary->GetValue("ToUnicode", false));
+  Build.ToUnicode = Found != nullptr ? Found->AsStream() : nullptr;
+  TPDFObject* Descendants = Resolved(FontDictionary->GetValue("DescendantFonts", false));
+  TPDFArray* List = Descendants != nullptr ? Descendants->AsArray() : nullptr;
+  TPDFObject* Element = List != nullptr && List->GetCount() == 1 ? Resolved(List->GetItem(0)) : nullptr;
+  Build.CIDFont = Element != nullptr ? Element->AsDictionary() : nullptr;
+  if (Build.CIDFont == nullptr) return;
+  TPDFObject* Map = Resolved(Build.CIDFont->GetValue("CIDToGIDMap", false));
+  Build.GidStream = Map != nullptr ? Map->AsStream() : nullptr;
+  TPDFObject* Descriptor = Resolved(Build.CIDFont->GetValue("FontDescriptor", false));
+  if (Descriptor != nullptr && Descriptor->AsDictionary() != nullptr && AEmbed) {
+    TPDFObject* File = Resolved(Descriptor->AsDictionary()->GetValue("FontFile2", false));
+    Build.FontFile = File != nullptr ? File->AsStream() : nullptr;
+  }
+}
+
+void TPDFFont::WriteType0Data(const TType0Build& Build, int32_t ACharset) {
+  const std::string GidMap = CidToGidMap(Build.Subset, ACharset, Build.Used, GlyphIndexes);
+  const std::string ToUnicodeText = std::string(kToUnicodeHeader) + Type0ToUnicodeRanges(Build.Used) +
+                                    "\nendcmap\nCMapName currentdict /CMap\ndefineresource pop\nend\nend";
+  const std::string WText = Type0WidthsText(Build.Used, Build.Widths);
+  if (Build.ToUnicode != nullptr) Build.ToUnicode->SetData(ToUnicodeText);
+  if (Build.GidStream != nullptr) {
+    Build.GidStream->SetData(pdfbase::FlateCompress(GidMap));
+    Build.GidStream->Dict->SetValue("Filter", Structure->NewName("FlateDecode"));
+  }
+  if (Build.CIDFont != nullptr) Build.CIDFont->SetValue("W", Structure->ParseObject(WText));
+  if (Build.FontFile != nullptr) {
+    Build.FontFile->SetData(pdfbase::FlateCompress(Build.Subset));
+    Build.FontFile->Dict->SetValue("Filter", Structure->NewName("FlateDecode"));
+    Build.FontFile->Dict->SetValue("Length1", Structure->NewNumeric(double(Build.Subset.size())));
+  }
+}
+
 bool TPDFFont::BuildUnicodeFont(const std::string& Name, const std::u16string& Text, bool AEmbed, int32_t ACharset,
                                 bool Rebuild, int32_t AMode) {
   // Everything is measured and subset first: a build that fails leaves the font as it was.
@@ -156,45 +359,22 @@ bool TPDFFont::BuildUnicodeFont(const std::string& Name, const std::u16string& T
   }
   std::string Face = Family;
   bool Bold = false, Italic = false;
-  for (const auto& [Suffix, B, I] : {std::tuple{" [Bold]", true, false}, std::tuple{" [Italic]", false, true},
-                                     std::tuple{" [BoldItalic]", true, true}})
-    if (Face.size() >= std::char_traits<char>::length(Suffix) &&
-        Face.compare(Face.size() - std::char_traits<char>::length(Suffix), std::string::npos, Suffix) == 0) {
-      Face.resize(Face.size() - std::char_traits<char>::length(Suffix));
-      Bold = B;
-      Italic = I;
-      break;
-    }
+  SplitStyleSuffix(Face, Bold, Italic);
   TInstalledWritingFont Installed(Face, Bold, Italic, uint8_t(ACharset), Rebuild ? nullptr : Diagnostics);
   if (!Installed.Found()) return false;
-  gdi::OUTLINETEXTMETRICA M;
-  if (!Installed.ReadMetrics(M)) return false;
+  TType0Build Build;
+  if (!Installed.ReadMetrics(Build.Metrics)) return false;
   // A licence that forbids embedding refuses an embedded subset as well.
-  if (AEmbed && (M.otmfsType & gdi::LICENSE_NOEMBEDDING) != 0) return false;
+  if (AEmbed && (Build.Metrics.otmfsType & gdi::LICENSE_NOEMBEDDING) != 0) return false;
   // Only TrueType outlines go into FontFile2; the subsetter refuses CFF outlines too.
   if (!Installed.HasTrueTypeOutlines()) return false;
   const std::string Bytes = Installed.FontBytes();
   if (Bytes.empty()) return false;
-
-  std::vector<uint16_t> Used(Text.begin(), Text.end());
-  std::sort(Used.begin(), Used.end());
-  Used.erase(std::unique(Used.begin(), Used.end()), Used.end());
-  if (Used.empty()) return false;
-
-  unsigned char* Package = nullptr;
-  unsigned long PackageSize = 0, Written = 0;
-  const unsigned long Result = gdi::CreateFontPackage(
-      reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<unsigned long>(Bytes.size()), &Package,
-      &PackageSize, &Written, gdi::TTFCFP_FLAGS_SUBSET, 0, gdi::TTFCFP_SUBSET, 0, gdi::TTFCFP_MS_PLATFORMID,
-      ACharset == 2 ? gdi::TTFCFP_SYMBOL_CHAR_SET : gdi::TTFCFP_UNICODE_CHAR_SET, Used.data(),
-      static_cast<unsigned short>(std::min<size_t>(Used.size(), 65535)), FontPackageAlloc, FontPackageRealloc,
-      FontPackageFree, nullptr);
-  if (Result != gdi::NO_ERROR || Package == nullptr) {
-    FontPackageFree(Package);
-    return false;
-  }
-  const std::string Subset(reinterpret_cast<const char*>(Package), Written);
-  FontPackageFree(Package);
+  Build.Used.assign(Text.begin(), Text.end());
+  std::sort(Build.Used.begin(), Build.Used.end());
+  Build.Used.erase(std::unique(Build.Used.begin(), Build.Used.end()), Build.Used.end());
+  if (Build.Used.empty()) return false;
+  if (!SubsetFontProgram(Bytes, Build.Used, ACharset, Build.Subset)) return false;
 
   // The font is built from here on.
   Embed = AEmbed;
@@ -213,148 +393,12 @@ bool TPDFFont::BuildUnicodeFont(const std::string& Name, const std::u16string& T
     FamilyName = Family;
   }
   FaceName = Installed.Face();
-
-  GlyphIndexes.assign(65536, 0xFFFF);
-  std::u16string All(65536, u'\0');
-  for (uint32_t C = 0; C < 65536; ++C) All[C] = char16_t(C);
-  gdi::GetGlyphIndicesW(Installed.Dc(), All.data(), 65536, GlyphIndexes.data(), gdi::GGI_MARK_NONEXISTING_GLYPHS);
-  GlyphToCharTable.fill(0xFFFF);
-  for (uint32_t C = 0; C < 65536; ++C)
-    if (GlyphIndexes[C] < 256) GlyphToCharTable[GlyphIndexes[C]] = uint16_t(C);
-  UsedChars = Used;
-
-  CharMap = std::make_unique<TVarnettePDFLibraryCMap>();
-  CharMap->AddCodeSpaceRange(0, 0xFFFF, 2);
-  for (uint16_t C : Used) CharMap->AddMapping(kCharMapUnicodeKind, C, {uint8_t(C >> 8), uint8_t(C)});
-  std::vector<int32_t> CharWidths(Used.size(), 0);
-  for (size_t i = 0; i < Used.size(); ++i) {
-    gdi::GetCharWidth32W(Installed.Dc(), Used[i], Used[i], &CharWidths[i]);
-    CharWidths[i] &= 0xFFFF;
-    WidthLookup.Add(Used[i], CharWidths[i]);
-  }
-
-  // CIDs are characters: the package's own Unicode cmap maps them to glyphs, else the installed
-  // font's indexes do, a missing character showing glyph 0.
-  std::string GidMap;
-  TPDFTrueTypeParser Parser;
-  Parser.LoadFromString(Subset);
-  const int32_t Record = Parser.FindEncodingRecord(3, ACharset == 2 ? 0 : 1);
-  TPDFTTEncodingRecord Rec;
-  if (Record >= 0) Parser.GetEncodingRecord(Record, Rec);
-  if (Record >= 0 && !Rec.Codes.empty()) {
-    const uint16_t High = *std::max_element(Rec.Codes.begin(), Rec.Codes.end());
-    GidMap.assign(2 * (size_t(High) + 1), '\0');
-    for (size_t i = 0; i < Rec.Codes.size() && i < Rec.Glyphs.size(); ++i) {
-      GidMap[2 * size_t(Rec.Codes[i])] = char(Rec.Glyphs[i] >> 8);
-      GidMap[2 * size_t(Rec.Codes[i]) + 1] = char(Rec.Glyphs[i]);
-    }
-  } else {
-    GidMap.assign(2 * (size_t(Used.back()) + 1), '\0');
-    for (uint16_t C : Used) {
-      const uint16_t G = GlyphIndexes[C] == 0xFFFF ? 0 : GlyphIndexes[C];
-      GidMap[2 * size_t(C)] = char(G >> 8);
-      GidMap[2 * size_t(C) + 1] = char(G);
-    }
-  }
-  const std::string ToUnicodeText = std::string(kToUnicodeHeader) + Type0ToUnicodeRanges(Used) +
-                                    "\nendcmap\nCMapName currentdict /CMap\ndefineresource pop\nend\nend";
-  const std::string WText = Type0WidthsText(Used, CharWidths);
-
-  TPDFStream* ToUnicode = nullptr;
-  TPDFStream* GidStream = nullptr;
-  TPDFDictionary* CIDFont = nullptr;
-  TPDFStream* FontFile = nullptr;
-  if (!Rebuild) {
-    const gdi::TEXTMETRICA& T = M.otmTextMetrics;
-    ToUnicode = Structure->NewStreamWith("", Structure->NewDictionary());
-    ToUnicode->Dict->SetValue("Type", Structure->NewName("CMap"));
-    ToUnicode->Dict->SetValue("CMapName", Structure->NewName("Adobe-Identity-0"));
-    ToUnicode->Dict->SetValue("CIDSystemInfo",
-                              Structure->ParseObject("<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"));
-    ToUnicode->Dict->SetValue("WMode", Structure->NewNumeric(0));
-    TPDFIndRef* ToUnicodeRef = Register(ToUnicode);
-    GidStream = Structure->NewStreamWith("", Structure->NewDictionary());
-    TPDFIndRef* GidRef = Register(GidStream);
-    FontBox = {M.otmrcFontBox.left, M.otmrcFontBox.top, M.otmrcFontBox.right, M.otmrcFontBox.bottom};
-    TPDFDictionary* Descriptor = Structure->NewDictionary();
-    Descriptor->SetValue("Type", Structure->NewName("FontDescriptor"));
-    Descriptor->SetValue("FontName", Structure->NewName(BaseFontName));
-    Descriptor->SetValue(
-        "FontBBox", Structure->ParseObject("[" + std::to_string(FontBox[0]) + " " + std::to_string(FontBox[3]) + " " +
-                                           std::to_string(FontBox[2]) + " " + std::to_string(FontBox[1]) + "]"));
-    const bool FixedPitch = (T.tmPitchAndFamily & gdi::TMPF_FIXED_PITCH) == 0;
-    Descriptor->SetValue("Flags",
-                         Structure->NewNumeric((T.tmCharSet == gdi::SYMBOL_CHARSET ? 4 : 32) + (FixedPitch ? 1 : 0)));
-    Descriptor->SetValue("MissingWidth", Structure->NewNumeric(750));
-    Descriptor->SetValue("StemV", Structure->NewNumeric(0));
-    Descriptor->SetValue("ItalicAngle", Structure->NewNumeric(M.otmItalicAngle / 10.0));
-    Descriptor->SetValue("CapHeight", Structure->NewNumeric(M.otmAscent));
-    Descriptor->SetValue("Ascent", Structure->NewNumeric(M.otmAscent));
-    Descriptor->SetValue("Descent", Structure->NewNumeric(-std::abs(M.otmDescent)));
-    Descriptor->SetValue("MaxWidth", Structure->NewNumeric(T.tmMaxCharWidth));
-    Descriptor->SetValue("AvgWidth", Structure->NewNumeric(T.tmAveCharWidth));
-    TPDFIndRef* DescriptorRef = Register(Descriptor);
-    if (AEmbed) {
-      FontFile = Structure->NewStreamWith("", Structure->NewDictionary());
-      Descriptor->SetValue("FontFile2", Register(FontFile));
-    }
-    CIDFont = Structure->NewDictionary();
-    CIDFont->SetValue("CIDToGIDMap", GidRef);
-    CIDFont->SetValue("FontDescriptor", DescriptorRef);
-    CIDFont->SetValue("W", Structure->NewArray());
-    CIDFont->SetValue("Type", Structure->NewName("Font"));
-    CIDFont->SetValue("Subtype", Structure->NewName("CIDFontType2"));
-    CIDFont->SetValue("BaseFont", Structure->NewName(BaseFontName));
-    CIDFont->SetValue("CIDSystemInfo",
-                      Structure->ParseObject("<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"));
-    CIDFont->SetValue("DW", Structure->NewNumeric(1000));
-    TPDFIndRef* CIDFontRef = Register(CIDFont);
-    FontDictionary = Structure->NewDictionary();
-    FontDictionary->SetValue("ToUnicode", ToUnicodeRef);
-    TPDFArray* Descendants = Structure->NewArray();
-    Descendants->Add(CIDFontRef);
-    FontDictionary->SetValue("DescendantFonts", Descendants);
-    FontDictionary->SetValue("Type", Structure->NewName("Font"));
-    FontDictionary->SetValue("Subtype", Structure->NewName("Type0"));
-    FontDictionary->SetValue("Encoding", Structure->NewName("Identity-H"));
-    FontDictionary->SetValue("BaseFont", Structure->NewName(BaseFontName));
-    FontRef = Register(FontDictionary);
-    Ascent = M.otmAscent;
-    Descent = -std::abs(M.otmDescent);
-    TextAscent = T.tmAscent;
-    TextDescent = -std::abs(T.tmDescent);
-    InternalLeading = T.tmInternalLeading;
-    ExternalLeading = T.tmExternalLeading;
-    EmHeight = T.tmHeight;
-    AverageWidth = T.tmAveCharWidth;
-  } else if (FontDictionary != nullptr) {
-    TPDFObject* Found = Resolved(FontDictionary->GetValue("ToUnicode", false));
-    ToUnicode = Found != nullptr ? Found->AsStream() : nullptr;
-    TPDFObject* Descendants = Resolved(FontDictionary->GetValue("DescendantFonts", false));
-    TPDFArray* List = Descendants != nullptr ? Descendants->AsArray() : nullptr;
-    TPDFObject* Element = List != nullptr && List->GetCount() == 1 ? Resolved(List->GetItem(0)) : nullptr;
-    CIDFont = Element != nullptr ? Element->AsDictionary() : nullptr;
-    if (CIDFont != nullptr) {
-      TPDFObject* Map = Resolved(CIDFont->GetValue("CIDToGIDMap", false));
-      GidStream = Map != nullptr ? Map->AsStream() : nullptr;
-      TPDFObject* Descriptor = Resolved(CIDFont->GetValue("FontDescriptor", false));
-      if (Descriptor != nullptr && Descriptor->AsDictionary() != nullptr && AEmbed) {
-        TPDFObject* File = Resolved(Descriptor->AsDictionary()->GetValue("FontFile2", false));
-        FontFile = File != nullptr ? File->AsStream() : nullptr;
-      }
-    }
-  }
-  if (ToUnicode != nullptr) ToUnicode->SetData(ToUnicodeText);
-  if (GidStream != nullptr) {
-    GidStream->SetData(pdfbase::FlateCompress(GidMap));
-    GidStream->Dict->SetValue("Filter", Structure->NewName("FlateDecode"));
-  }
-  if (CIDFont != nullptr) CIDFont->SetValue("W", Structure->ParseObject(WText));
-  if (FontFile != nullptr) {
-    FontFile->SetData(pdfbase::FlateCompress(Subset));
-    FontFile->Dict->SetValue("Filter", Structure->NewName("FlateDecode"));
-    FontFile->Dict->SetValue("Length1", Structure->NewNumeric(double(Subset.size())));
-  }
+  ReadType0Glyphs(Installed, Build);
+  if (!Rebuild)
+    NewType0Objects(AEmbed, Build);
+  else if (FontDictionary != nullptr)
+    FindType0Objects(AEmbed, Build);
+  WriteType0Data(Build, ACharset);
   return true;
 }
 

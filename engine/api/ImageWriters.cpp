@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "engine/api/Image.h"
 #include "engine/codecs/JPEG.h"
@@ -97,6 +98,105 @@ class TRowDeflater {
   std::string out_;
 };
 
+// A bitmap's rows top-down, whichever way it stores them.
+struct TRowReader {
+  platform::TBitmap& Bitmap;
+  int32_t H;
+  bool BottomUp;
+  const uint8_t* operator()(int32_t Y) const { return Bitmap.ScanLine(BottomUp ? H - 1 - Y : Y); }
+};
+
+// Samples of the final size, preallocated; sizes checked although the bitmap already holds them.
+std::optional<std::string> ZeroedSamples(int32_t BytesPerPixelRow, int32_t H) {
+  const auto Size = pdfbase::CheckedMul<size_t>(BytesPerPixelRow, H);
+  if (!Size) return std::nullopt;
+  return std::string(*Size, '\0');
+}
+
+// An 8-bit bitmap whose palette is the 256 greys in order.
+bool HasGreyPalette(const platform::TBitmap& Bitmap) {
+  const auto& Palette = Bitmap.Palette();
+  bool Grey = Palette.size() == 256;
+  for (size_t i = 0; Grey && i < Palette.size(); ++i)
+    Grey = Palette[i].rgbRed == i && Palette[i].rgbGreen == i && Palette[i].rgbBlue == i;
+  return Grey;
+}
+
+// A separated (CMYK) bitmap's samples, stored KYMC in each pixel's bytes.
+std::optional<std::string> CMYKSamples(const TRowReader& Row, int32_t W, int32_t H) {
+  auto Data = ZeroedSamples(W * 4, H);
+  if (!Data) return std::nullopt;
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const uint8_t* In = Row(Y);
+    char* To = Data->data() + size_t(Y) * size_t(W) * 4;
+    for (int32_t X = 0; X < W; ++X)
+      for (int k = 0; k < 4; ++k) To[size_t(X) * 4 + size_t(k)] = char(In[size_t(X) * 4 + size_t(3 - k)]);
+  }
+  return Data;
+}
+
+// The rows of BytesPerRow bytes each, as they are.
+std::string PackedRows(const TRowReader& Row, size_t BytesPerRow, int32_t H) {
+  std::string Data(BytesPerRow * size_t(H), '\0');
+  for (int32_t Y = 0; Y < H; ++Y) std::memcpy(Data.data() + size_t(Y) * BytesPerRow, Row(Y), BytesPerRow);
+  return Data;
+}
+
+// A 24-bit bitmap's samples as indexes into Colors (sorted, holding every colour of it).
+std::string IndexedSamples(const TRowReader& Row, int32_t W, int32_t H, const std::vector<uint32_t>& Colors) {
+  std::string Data(size_t(W) * size_t(H), '\0');
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const uint8_t* In = Row(Y);
+    char* To = Data.data() + size_t(Y) * size_t(W);
+    for (int32_t X = 0; X < W; ++X) {
+      const uint32_t V = ColorValue(In + size_t(X) * 3);
+      To[X] = char(std::lower_bound(Colors.begin(), Colors.end(), V) - Colors.begin());
+    }
+  }
+  return Data;
+}
+
+// A 24-bit bitmap as a JPEG file of quality 50; empty when nothing is written.
+std::string JPEGSamples(platform::TBitmap& Bitmap) {
+  TPDFJPEGImage JPEG;
+  JPEG.Quality = 50;
+  JPEG.CompressBitmap(Bitmap);
+  platform::TMemoryStream Out;
+  JPEG.SaveToStream(Out);
+  std::string Data;
+  Data.assign(reinterpret_cast<const char*>(Out.Memory()), size_t(Out.Size()));
+  return Data;
+}
+
+// A 24-bit bitmap's samples in RGB order, deflated as they are made when Deflate; false when the
+// samples cannot be made.
+bool RGBSamples(const TRowReader& Row, int32_t W, int32_t H, bool Deflate, std::string& Data) {
+  auto Line = [&](int32_t Y, char* To) {
+    const uint8_t* In = Row(Y);
+    for (int32_t X = 0; X < W; ++X) {
+      To[size_t(X) * 3] = char(In[size_t(X) * 3 + 2]);
+      To[size_t(X) * 3 + 1] = char(In[size_t(X) * 3 + 1]);
+      To[size_t(X) * 3 + 2] = char(In[size_t(X) * 3]);
+    }
+  };
+  if (Deflate) {
+    // Row by row into the compressor: the bitmap and its compressed samples are all that is held.
+    TRowDeflater Deflater;
+    std::string Samples(size_t(W) * 3, '\0');
+    for (int32_t Y = 0; Y < H; ++Y) {
+      Line(Y, Samples.data());
+      if (!Deflater.Append(Samples.data(), Samples.size())) return false;
+    }
+    Data = Deflater.Finish();
+    return !Data.empty();
+  }
+  auto Out = ZeroedSamples(W * 3, H);
+  if (!Out) return false;
+  Data = std::move(*Out);
+  for (int32_t Y = 0; Y < H; ++Y) Line(Y, Data.data() + size_t(Y) * size_t(W) * 3);
+  return true;
+}
+
 }  // namespace
 
 // ============================================================================ bitmaps
@@ -123,12 +223,7 @@ bool TPDFImage::LoadFromBitmap(platform::TBitmap& Bitmap, const TTIFFPage* Page,
       UseJPEG = false;
     }
   }
-  if (Format == TPixelFormat::pf8bit && !GreyPalette) {
-    const auto& Palette = Bitmap.Palette();
-    GreyPalette = Palette.size() == 256;
-    for (size_t i = 0; GreyPalette && i < Palette.size(); ++i)
-      GreyPalette = Palette[i].rgbRed == i && Palette[i].rgbGreen == i && Palette[i].rgbBlue == i;
-  }
+  if (Format == TPixelFormat::pf8bit && !GreyPalette) GreyPalette = HasGreyPalette(Bitmap);
   if (Format != TPixelFormat::pf8bit) GreyPalette = false;
   const bool Separated = Page != nullptr && Page->Photometric == 5;
   if ((Format == TPixelFormat::pf8bit && !GreyPalette) || Format == TPixelFormat::pf15bit ||
@@ -138,45 +233,26 @@ bool TPDFImage::LoadFromBitmap(platform::TBitmap& Bitmap, const TTIFFPage* Page,
     Format = TPixelFormat::pf24bit;
   }
 
-  auto Row = [&](int32_t Y) { return Bitmap.ScanLine(BottomUp ? H - 1 - Y : Y); };
-  // Samples of the final size, preallocated; sizes checked although the bitmap already holds them.
-  auto Sized = [&](int32_t BytesPerPixelRow) -> std::optional<std::string> {
-    const auto Size = pdfbase::CheckedMul<size_t>(BytesPerPixelRow, H);
-    if (!Size) return std::nullopt;
-    return std::string(*Size, '\0');
-  };
+  const TRowReader Row{Bitmap, H, BottomUp};
   std::string Data;
-  bool Handled = false, IsJPEG = false;
+  bool Handled = true, IsJPEG = false;
   if (Format == TPixelFormat::pf32bit && Separated) {
-    auto Out = Sized(W * 4);
-    if (!Out) return false;
-    Data = std::move(*Out);
-    for (int32_t Y = 0; Y < H; ++Y) {
-      const uint8_t* In = Row(Y);
-      char* To = Data.data() + size_t(Y) * size_t(W) * 4;
-      for (int32_t X = 0; X < W; ++X)
-        for (int k = 0; k < 4; ++k) To[size_t(X) * 4 + size_t(k)] = char(In[size_t(X) * 4 + size_t(3 - k)]);
-    }
+    auto Samples = CMYKSamples(Row, W, H);
+    if (!Samples) return false;
+    Data = std::move(*Samples);
     ColorSpace = "/DeviceCMYK";
-    Handled = true;
   } else if (Format == TPixelFormat::pf1bit) {
     if (Page != nullptr)
       Decode = Page->BlackIsZero ? "[ 0 1 ]" : "[ 1 0 ]";
     else
       Decode = !Bitmap.Palette().empty() && Bitmap.Palette()[0].rgbRed == 0 ? "[ 0 1 ]" : "[ 1 0 ]";
-    const int32_t RowBytes = (W + 7) / 8;
-    Data.assign(size_t(RowBytes) * size_t(H), '\0');
-    for (int32_t Y = 0; Y < H; ++Y) std::memcpy(Data.data() + size_t(Y) * size_t(RowBytes), Row(Y), size_t(RowBytes));
+    Data = PackedRows(Row, size_t((W + 7) / 8), H);
     ColorSpace = "/DeviceGray";
     Bits = 1;
-    Handled = true;
   } else if (Format == TPixelFormat::pf8bit) {
-    Data.assign(size_t(W) * size_t(H), '\0');
-    for (int32_t Y = 0; Y < H; ++Y) std::memcpy(Data.data() + size_t(Y) * size_t(W), Row(Y), size_t(W));
+    Data = PackedRows(Row, size_t(W), H);
     ColorSpace = "/DeviceGray";
-    Handled = true;
-  }
-  if (!Handled) {
+  } else {
     if (Format != TPixelFormat::pf24bit) {
       Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
       Format = TPixelFormat::pf24bit;
@@ -184,54 +260,19 @@ bool TPDFImage::LoadFromBitmap(platform::TBitmap& Bitmap, const TTIFFPage* Page,
     if (Counted && Colors.size() <= kMaxIndexedColors) {
       ColorSpace = IndexedText(Colors);
       UseJPEG = false;
-      Data.assign(size_t(W) * size_t(H), '\0');
-      for (int32_t Y = 0; Y < H; ++Y) {
-        const uint8_t* In = Row(Y);
-        char* To = Data.data() + size_t(Y) * size_t(W);
-        for (int32_t X = 0; X < W; ++X) {
-          const uint32_t V = ColorValue(In + size_t(X) * 3);
-          To[X] = char(std::lower_bound(Colors.begin(), Colors.end(), V) - Colors.begin());
-        }
-      }
-      Handled = true;
+      Data = IndexedSamples(Row, W, H, Colors);
     } else if (UseJPEG && W > 64 && H > 64) {
-      TPDFJPEGImage JPEG;
-      JPEG.Quality = 50;
-      JPEG.CompressBitmap(Bitmap);
-      platform::TMemoryStream Out;
-      JPEG.SaveToStream(Out);
-      Data.assign(reinterpret_cast<const char*>(Out.Memory()), size_t(Out.Size()));
+      Data = JPEGSamples(Bitmap);
       if (Data.empty()) return false;
-      IsJPEG = Handled = true;
+      IsJPEG = true;
+    } else {
+      Handled = false;
     }
   }
   bool Deflated = false;
   if (!Handled) {
-    auto Line = [&](int32_t Y, char* To) {
-      const uint8_t* In = Row(Y);
-      for (int32_t X = 0; X < W; ++X) {
-        To[size_t(X) * 3] = char(In[size_t(X) * 3 + 2]);
-        To[size_t(X) * 3 + 1] = char(In[size_t(X) * 3 + 1]);
-        To[size_t(X) * 3 + 2] = char(In[size_t(X) * 3]);
-      }
-    };
-    if (Compression == 1) {
-      // Row by row into the compressor: the bitmap and its compressed samples are all that is held.
-      TRowDeflater Deflater;
-      std::string Samples(size_t(W) * 3, '\0');
-      for (int32_t Y = 0; Y < H; ++Y) {
-        Line(Y, Samples.data());
-        if (!Deflater.Append(Samples.data(), Samples.size())) return false;
-      }
-      Data = Deflater.Finish();
-      if (Data.empty()) return false;
-      Deflated = true;
-    } else {
-      auto Out = Sized(W * 3);
-      if (!Out) return false;
-      Data = std::move(*Out);
-      for (int32_t Y = 0; Y < H; ++Y) Line(Y, Data.data() + size_t(Y) * size_t(W) * 3);
-    }
+    if (!RGBSamples(Row, W, H, Compression == 1, Data)) return false;
+    Deflated = Compression == 1;
     ColorSpace = "/DeviceRGB";
     Bits = 8;
   }

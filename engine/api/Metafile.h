@@ -170,24 +170,85 @@ class TPDFMetafile {
   // ------------------------------------------------------------------ record families
   void Dispatch(const platform::gdi::TEmfRecord& R);
   void PlayHeader(const platform::gdi::TEmfRecord& R);
+  // The mapping, modes and colours a record sets; false for a record of another family.
+  bool PlayState(const platform::gdi::TEmfRecord& R);
+  void ModifyWorldTransform(const platform::gdi::TEmfRecord& R);
+
   void PlayObject(const platform::gdi::TEmfRecord& R);
   void SelectHandle(uint32_t Handle);
   void SelectCreatedObject(uint32_t Handle);
   void SelectStockObject(uint32_t Index, uint32_t Handle);
   void SelectNamedFont(const std::string& Name, bool Bold, double Size, bool Italic);
+  void DeleteCreatedObject(uint32_t Handle);
+  void CreateBrushObject(const platform::gdi::TEmfRecord& R);
+  void CreatePatternBrushObject(const platform::gdi::TEmfRecord& R);
+  void CreatePenObject(const platform::gdi::TEmfRecord& R);
+  void CreateExtPenObject(const platform::gdi::TEmfRecord& R);
+  void CreateFontObject(const platform::gdi::TEmfRecord& R);
+  // The font name a logical font record asks for: the face, or its stand-in when it is not
+  // installed, with the style suffix.
+  std::string LogicalFontName(const platform::gdi::TEmfRecord& R, bool Bold, bool Italic);
+  // A pattern brush's or pen's tile from the DIB a record holds; nil when it holds none or the DIB
+  // cannot be read. A tile past the byte budget is noted against R when NoteLimit (brushes).
+  std::unique_ptr<platform::TBitmap> PatternTile(const platform::gdi::TEmfRecord& R, uint32_t InfoOffset,
+                                                 uint32_t InfoSize, uint32_t BitsOffset, uint32_t BitsSize,
+                                                 bool NoteLimit);
+
   void PlayText(const platform::gdi::TEmfRecord& R);
+  void PlayTextColor(const platform::gdi::TEmfRecord& R);
+  void PlayExtTextOut(const platform::gdi::TEmfRecord& R);
+  void PlayPolyTextOut(const platform::gdi::TEmfRecord& R);
+  void PlaySmallTextOut(const platform::gdi::TEmfRecord& R);
+  void SelectDefaultFont();
+  // Bytes in the code page of the selected charset, as UTF-16.
+  std::u16string WidenText(const std::string& Bytes) const;
+  // Glyph indexes of the current font as its characters; glyphs without one are dropped.
+  std::u16string GlyphsToText(const std::u16string& Glyphs) const;
+  // Count advances of Stride bytes from Offset, scaled to Form units.
+  std::vector<double> ReadAdvances(const platform::gdi::TEmfRecord& R, size_t Offset, uint32_t Count,
+                                   size_t Stride) const;
   // A BMP file of the DIB a record holds (BITMAPINFO at InfoOffset, InfoSize bytes at most; bits at
   // BitsOffset), with a 1-bit DIB's colours made black and white when MonoPalette; empty when the
   // record holds none.
   std::string BmpFromRecord(const platform::gdi::TEmfRecord& R, uint32_t InfoOffset, uint32_t InfoSize,
                             uint32_t BitsOffset, uint32_t BitsSize, bool MonoPalette);
   void OutputText(int32_t X, int32_t Y, std::u16string Text, std::vector<double> Advances, bool UseDeviceMapping);
+
   void PlayBitmap(const platform::gdi::TEmfRecord& R);
+  // A blit without a bitmap: its raster operation paints the rectangle with black, white or the brush.
+  void PaintRasterOperation(const platform::gdi::TEmfRecord& R, uint32_t Rop, double Left, double Top, double W,
+                            double H);
+  // The transparency state of a blend of Alpha, made once; nil when the document takes no objects.
+  const TEMFGraphicState* BlendState(double Alpha);
+
   void PlayPath(const platform::gdi::TEmfRecord& R);
   void ResetClip();
   void CloseOpenLevels();
+  // True when clip levels and saved states together reach the depth limit.
+  bool SaveDepthReached() const;
+  void OpenClipLevel();
+  void SelectClipPath(int32_t Mode);
+  void SelectClipRegion(const platform::gdi::TEmfRecord& R);
+  void IntersectClipRect(const platform::gdi::TEmfRecord& R);
+  void SaveState(const platform::gdi::TEmfRecord& R);
+  void RestoreStates(const platform::gdi::TEmfRecord& R);
+  void RestoreState();  // the top of StateStack, which is not empty
+  void ScaleExtent(const platform::gdi::TEmfRecord& R);
+
   void PlayShape(const platform::gdi::TEmfRecord& R);
   void PaintFigure();
+  // The current position at logical (X, Y).
+  void MoveCurrentPosition(double X, double Y);
+  void PlayMoveOrLine(const platform::gdi::TEmfRecord& R);
+  // Short: the points are 16-bit.
+  void PlayPolyBezier(const platform::gdi::TEmfRecord& R, bool Short);
+  void PlayPolyline(const platform::gdi::TEmfRecord& R, bool Short);
+  void PlayPolyPoly(const platform::gdi::TEmfRecord& R, bool Short);
+  void PlayPolyDraw(const platform::gdi::TEmfRecord& R, bool Short);
+  void PlayBox(const platform::gdi::TEmfRecord& R);  // rectangles, rounded rectangles, ellipses
+  void PlayArc(const platform::gdi::TEmfRecord& R);  // arcs, chords, pies
+  void PlayAngleArc(const platform::gdi::TEmfRecord& R);
+
   void PlayGradient(const platform::gdi::TEmfRecord& R);
 
   // Counts R as skipped for Reason and notes it in the diagnostics.

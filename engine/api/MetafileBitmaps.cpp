@@ -58,6 +58,251 @@ void AttachSoftMask(TPDFStructure* Structure, void* Sender, TPDFImage& Image, co
   Image.SetMaskReference(number, generation, 2);
 }
 
+// What a blit record gives: the destination, the raster operation, the DIB, the source rectangle
+// (SX, SY, SW, SH: top-down, or bottom-up for StretchDIBits' own bottom-up DIBs) and a monochrome
+// mask whose set bits say which source pixels are drawn.
+struct TBlit {
+  int32_t X = 0, Y = 0, CX = 0, CY = 0;
+  uint32_t Rop = 0x00CC0020, OffBmi = 0, CbBmi = 0, OffBits = 0, CbBits = 0;
+  int32_t SX = 0, SY = 0, SW = 0, SH = 0, MaskX = 0, MaskY = 0;
+  size_t MaskAt = 0;
+  std::array<int32_t, 6> Corners{};
+};
+
+// The part of the DIB a blit draws: Cut when the source rectangle is a part of it.
+struct TSourceCut {
+  TDibShape Shape;
+  int32_t Left = 0, Top = 0;
+  bool Cut = false;
+};
+
+void ReadBlitFields(const TEmfRecord& R, TBlit& B) {
+  using namespace platform::gdi;
+  B.X = I32(R, 24);
+  B.Y = I32(R, 28);
+  B.CX = I32(R, 32);
+  B.CY = I32(R, 36);
+  B.Rop = U32(R, 40);
+  B.OffBmi = U32(R, 84);
+  B.CbBmi = U32(R, 88);
+  B.OffBits = U32(R, 92);
+  B.CbBits = U32(R, 96);
+  if (B.OffBmi == 0 || B.OffBits == 0) return;
+  B.SX = I32(R, 44);
+  B.SY = I32(R, 48);
+  const bool ownSize = R.Type != EMR_BITBLT && R.Type != EMR_MASKBLT;
+  B.SW = ownSize ? I32(R, 100) : B.CX;
+  B.SH = ownSize ? I32(R, 104) : B.CY;
+  if (R.Type == EMR_MASKBLT) {
+    B.MaskX = I32(R, 100);
+    B.MaskY = I32(R, 104);
+    B.MaskAt = 112;
+  }
+}
+
+void ReadStretchDIBitsFields(const TEmfRecord& R, TBlit& B) {
+  B.X = I32(R, 24);
+  B.Y = I32(R, 28);
+  B.SX = I32(R, 32);
+  B.SY = I32(R, 36);
+  B.SW = I32(R, 40);
+  B.SH = I32(R, 44);
+  B.OffBmi = U32(R, 48);
+  B.CbBmi = U32(R, 52);
+  B.OffBits = U32(R, 56);
+  B.CbBits = U32(R, 60);
+  B.Rop = U32(R, 68);
+  B.CX = I32(R, 72);
+  B.CY = I32(R, 76);
+}
+
+void ReadPlgBltFields(const TEmfRecord& R, TBlit& B) {
+  // The corners of the parallelogram (top-left, top-right, bottom-left of the source); the
+  // bounding box serves the rectangle the record is otherwise treated as.
+  const int32_t x0 = I32(R, 24), y0 = I32(R, 28), x1 = I32(R, 32), y1 = I32(R, 36), x2 = I32(R, 40), y2 = I32(R, 44);
+  B.Corners = {x0, y0, x1, y1, x2, y2};
+  B.X = std::min({x0, x1, x2});
+  B.Y = std::min({y0, y1, y2});
+  B.CX = int32_t(std::clamp<int64_t>(int64_t(std::max({x0, x1, x2})) - B.X, INT32_MIN, INT32_MAX));
+  B.CY = int32_t(std::clamp<int64_t>(int64_t(std::max({y0, y1, y2})) - B.Y, INT32_MIN, INT32_MAX));
+  B.SX = I32(R, 48);
+  B.SY = I32(R, 52);
+  B.SW = I32(R, 56);
+  B.SH = I32(R, 60);
+  B.OffBmi = U32(R, 96);
+  B.CbBmi = U32(R, 100);
+  B.OffBits = U32(R, 104);
+  B.CbBits = U32(R, 108);
+  B.MaskX = I32(R, 112);
+  B.MaskY = I32(R, 116);
+  B.MaskAt = 124;
+}
+
+// The source transform maps the source rectangle's logical units to the DIB's pixels; one without
+// scale (as most writers leave it zeroed) says nothing.
+void ApplySourceTransform(const TEmfRecord& R, TBlit& B) {
+  if (B.OffBmi == 0 || B.OffBits == 0 || R.Type == gdi::EMR_STRETCHDIBITS) return;
+  const size_t at = R.Type == gdi::EMR_PLGBLT ? 64 : 52;
+  const double m11 = F32(R, at), m12 = F32(R, at + 4), m21 = F32(R, at + 8), m22 = F32(R, at + 12),
+               dx = F32(R, at + 16), dy = F32(R, at + 20);
+  if (m11 == 0 || m22 == 0) return;
+  const auto pixel = [](double v) { return int32_t(std::clamp<double>(std::round(v), INT32_MIN, INT32_MAX)); };
+  const int32_t tx = pixel(B.SX * m11 + B.SY * m21 + dx), ty = pixel(B.SX * m12 + B.SY * m22 + dy);
+  B.SX = tx;
+  B.SY = ty;
+  B.SW = pixel(B.SW * m11);
+  B.SH = pixel(B.SH * m22);
+}
+
+// The blit's fields, false for a record that is no blit.
+bool ReadBlit(const TEmfRecord& R, TBlit& B) {
+  using namespace platform::gdi;
+  switch (R.Type) {
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_MASKBLT:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
+      ReadBlitFields(R, B);
+      break;
+    case EMR_STRETCHDIBITS:
+      ReadStretchDIBitsFields(R, B);
+      break;
+    case EMR_PLGBLT:
+      ReadPlgBltFields(R, B);
+      break;
+    default:
+      return false;
+  }
+  ApplySourceTransform(R, B);
+  return true;
+}
+
+// Only the source rectangle is drawn: a part of the DIB is cut out of it; a rectangle that is the
+// whole DIB, or does not lie inside it, takes the DIB as it is.
+TSourceCut FindSourceCut(const TEmfRecord& R, const TBlit& B) {
+  TSourceCut c;
+  const TDibShape& shape = c.Shape;
+  if (ReadDibShape(R, B.OffBmi, c.Shape) && B.SW > 0 && B.SH > 0 && B.SX >= 0 && B.SY >= 0 &&
+      int64_t(B.SX) + B.SW <= shape.Width && int64_t(B.SY) + B.SH <= shape.Height &&
+      (B.SW != shape.Width || B.SH != shape.Height)) {
+    c.Left = B.SX;
+    // StretchDIBits counts a bottom-up DIB's rows from its bottom.
+    c.Top = R.Type == gdi::EMR_STRETCHDIBITS && shape.BottomUp ? shape.Height - (B.SY + B.SH) : B.SY;
+    c.Cut = true;
+  }
+  return c;
+}
+
+// A blend of per-pixel alpha (AC_SRC_ALPHA) from a 32-bit DIB: colours taken back from their
+// premultiplied form, the alpha as the soft mask.
+void LoadPremultiplied(TPDFStructure* Structure, void* Sender, const TEmfRecord& R, const TBlit& B, const TSourceCut& C,
+                       TPDFImage& Image) {
+  const TDibShape& shape = C.Shape;
+  const uint64_t stride = uint64_t(shape.Width) * 4;
+  if (stride * uint64_t(shape.Height) > B.CbBits) throw EMetafileRecordDamaged("the bitmap bits run past the record");
+  const int32_t left0 = C.Cut ? C.Left : 0, w = C.Cut ? B.SW : shape.Width, h = C.Cut ? B.SH : shape.Height;
+  const int32_t top0 = C.Cut ? C.Top : 0;
+  platform::TBitmap part;
+  part.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  part.SetSize(w, h);
+  std::string grey;
+  grey.reserve(size_t(w) * size_t(h));
+  for (int32_t j = 0; j < h; ++j) {
+    const int64_t row = top0 + j;
+    const uint8_t* from =
+        R.Bytes.Data + B.OffBits + stride * uint64_t(shape.BottomUp ? shape.Height - 1 - row : row) + size_t(left0) * 4;
+    uint8_t* to = part.ScanLine(j);
+    for (int32_t i = 0; i < w; ++i, from += 4, to += 3) {
+      const uint32_t a = from[3];
+      for (int k = 0; k < 3; ++k) to[k] = a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (from[k] * 255 + a / 2) / a));
+      grey.push_back(char(a));
+    }
+  }
+  if (!Image.LoadFromBitmap(part, nullptr, false, false)) throw EMetafileRecordDamaged("the bitmap cannot be read");
+  AttachSoftMask(Structure, Sender, Image, grey, w, h);
+}
+
+void LoadCut(platform::TMemoryStream& Bmp, const TBlit& B, const TSourceCut& C, TPDFImage& Image) {
+  platform::TBitmap whole;
+  whole.LoadFromStream(Bmp);
+  if (whole.Width() != C.Shape.Width || whole.Height() != C.Shape.Height)
+    throw EMetafileRecordDamaged("the bitmap cannot be read");
+  whole.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  platform::TBitmap part;
+  part.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  part.SetSize(B.SW, B.SH);
+  for (int32_t row = 0; row < B.SH; ++row)
+    std::copy_n(whole.ScanLine(C.Top + row) + size_t(C.Left) * 3, size_t(B.SW) * 3, part.ScanLine(row));
+  if (!Image.LoadFromBitmap(part, nullptr, false, false)) throw EMetafileRecordDamaged("the bitmap cannot be read");
+}
+
+// The image of the blit's DIB (Bmp, a BMP file of it), the source rectangle cut out.
+void LoadBlitImage(TPDFStructure* Structure, void* Sender, const TEmfRecord& R, const TBlit& B, const TSourceCut& C,
+                   const std::string& Bmp, TPDFImage& Image) {
+  platform::TMemoryStream m;
+  m.WriteBuffer(Bmp.data(), int64_t(Bmp.size()));
+  m.SetPosition(0);
+  const bool pixelAlpha = R.Type == gdi::EMR_ALPHABLEND && ((B.Rop >> 24) & 1) != 0 && C.Shape.BitCount == 32;
+  if (pixelAlpha)
+    LoadPremultiplied(Structure, Sender, R, B, C, Image);
+  else if (C.Cut)
+    LoadCut(m, B, C, Image);
+  else if (!Image.LoadFromStream(m, 0))
+    throw EMetafileRecordDamaged("the bitmap cannot be read");
+}
+
+// The mask is aligned with the source rectangle: image pixel (i, j) is source pixel (Left + i, Top + j),
+// drawn where mask bit (MaskX + Left + i - SX, MaskY + Top + j - SY) is set.
+void AttachBlitMask(TPDFStructure* Structure, void* Sender, const TEmfRecord& R, const TBlit& B, const TSourceCut& C,
+                    TPDFImage& Image) {
+  const uint32_t offMask = U32(R, B.MaskAt), cbMask = U32(R, B.MaskAt + 4), offMaskBits = U32(R, B.MaskAt + 8),
+                 cbMaskBits = U32(R, B.MaskAt + 12);
+  TDibShape mask;
+  if (offMask == 0 || offMaskBits == 0 || cbMask < gdi::kBitmapInfoHeaderSize || !R.Bytes.Has(offMask, cbMask) ||
+      !ReadDibShape(R, offMask, mask))
+    return;
+  if (mask.BitCount != 1) throw EMetafileRecordDamaged("the mask is not monochrome");
+  const uint64_t stride = (uint64_t(mask.Width) + 31) / 32 * 4;
+  if (stride * uint64_t(mask.Height) > cbMaskBits || !R.Bytes.Has(offMaskBits, cbMaskBits))
+    throw EMetafileRecordDamaged("the mask bits run past the record");
+  const int32_t w = Image.Width, h = Image.Height;
+  std::string grey;
+  grey.reserve(size_t(w) * size_t(h));
+  for (int32_t j = 0; j < h; ++j) {
+    const int64_t my2 = int64_t(B.MaskY) + C.Top + j - (C.Cut ? B.SY : 0);
+    const bool rowIn = my2 >= 0 && my2 < mask.Height;
+    const uint8_t* row =
+        rowIn ? R.Bytes.Data + offMaskBits + stride * uint64_t(mask.BottomUp ? mask.Height - 1 - my2 : my2) : nullptr;
+    for (int32_t i = 0; i < w; ++i) {
+      const int64_t mx2 = int64_t(B.MaskX) + C.Left + i - (C.Cut ? B.SX : 0);
+      const bool set = row && mx2 >= 0 && mx2 < mask.Width && (row[mx2 / 8] >> (7 - mx2 % 8)) & 1;
+      grey.push_back(set ? char(0xFF) : char(0));
+    }
+  }
+  AttachSoftMask(Structure, Sender, Image, grey, w, h);
+}
+
+void ApplyColorKeys(const TEmfRecord& R, uint32_t Rop, TPDFImage& Image) {
+  if (R.Type == gdi::EMR_STRETCHBLT) {
+    // Raster operations that keep the destination where the source is black or white make those
+    // pixels transparent.
+    const uint32_t index = (Rop >> 16) & 0xFF;
+    static constexpr uint8_t kBlackKeys[] = {34, 38, 42, 46, 98, 102, 106, 110, 145, 162, 174, 226, 230, 234, 238};
+    static constexpr uint8_t kWhiteKeys[] = {136, 137, 138, 139, 152, 153, 154, 155,
+                                             166, 168, 169, 171, 184, 185, 186, 187};
+    if (std::find(std::begin(kBlackKeys), std::end(kBlackKeys), index) != std::end(kBlackKeys))
+      Image.SetColorKeyMask(0, 0, 0, 0, 0, 0);
+    else if (std::find(std::begin(kWhiteKeys), std::end(kWhiteKeys), index) != std::end(kWhiteKeys))
+      Image.SetColorKeyMask(1, 1, 1, 1, 1, 1);
+  }
+  if (R.Type == gdi::EMR_TRANSPARENTBLT) {
+    const uint32_t key = Rop;
+    const double r = (key & 0xFF) / 255.0, g = ((key >> 8) & 0xFF) / 255.0, b = ((key >> 16) & 0xFF) / 255.0;
+    Image.SetColorKeyMask(r, g, b, r, g, b);
+  }
+}
+
 }  // namespace
 
 std::string TPDFMetafile::BmpFromRecord(const TEmfRecord& R, uint32_t InfoOffset, uint32_t InfoSize,
@@ -88,255 +333,74 @@ std::string TPDFMetafile::BmpFromRecord(const TEmfRecord& R, uint32_t InfoOffset
   return bmp;
 }
 
+void TPDFMetafile::PaintRasterOperation(const TEmfRecord& R, uint32_t Rop, double Left, double Top, double W,
+                                        double H) {
+  // No bitmap: the raster operation paints the rectangle with black, white or the brush.
+  if (R.Type != gdi::EMR_BITBLT && R.Type != gdi::EMR_STRETCHBLT) return;
+  const std::string saved = Painter->FillColorText;
+  if (Rop == 0x00000042)
+    Painter->SetFillColor(0, 0, 0);
+  else if (Rop == 0x00FF0062)
+    Painter->SetFillColor(1, 1, 1);
+  else if (Rop != 0x00F00021 || !FillEnabled)
+    return;
+  Painter->DrawRectangle(true, false, Left, Top, W, H);
+  Painter->SetFillColorText(saved);
+}
+
+const TEMFGraphicState* TPDFMetafile::BlendState(double Alpha) {
+  // One state per opacity: a picture of many blends does not write a state for each.
+  auto known = std::find_if(GStateList->begin(), GStateList->end(),
+                            [&](const TEMFGraphicState& S) { return S.Kind == "AlphaBlend" && S.Value == Alpha; });
+  if (known != GStateList->end()) return &*known;
+  if (!Structure->OnAddObject) return nullptr;
+  TPDFDictionary* state = Structure->NewDictionary();
+  state->SetValue("Type", Structure->NewName("ExtGState"));
+  state->SetValue("SMask", Structure->NewName("None"));
+  state->SetValue("ca", Structure->NewNumeric(Alpha));
+  state->SetValue("CA", Structure->NewNumeric(Alpha));
+  int32_t number = 0, generation = 0;
+  Structure->OnAddObject(this, number, generation, state);
+  TEMFGraphicState s;
+  s.Name = "BriskPDFGS" + NewRandomName();
+  s.Reference = Structure->NewIndRef(number, generation);
+  s.Kind = "AlphaBlend";
+  s.Value = Alpha;
+  GStateList->push_back(s);
+  return &GStateList->back();
+}
+
 void TPDFMetafile::PlayBitmap(const TEmfRecord& R) {
   using namespace platform::gdi;
-  int32_t x = 0, y = 0, cx = 0, cy = 0;
-  uint32_t rop = 0x00CC0020, offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0;
-  // The source rectangle (sx, sy, sw, sh: top-down, or bottom-up for StretchDIBits' own bottom-up
-  // DIBs) and a monochrome mask whose set bits say which source pixels are drawn.
-  int32_t sx = 0, sy = 0, sw = 0, sh = 0, mx = 0, my = 0;
-  size_t maskAt = 0;
-  std::array<int32_t, 6> corners{};
-  switch (R.Type) {
-    case EMR_BITBLT:
-    case EMR_STRETCHBLT:
-    case EMR_MASKBLT:
-    case EMR_ALPHABLEND:
-    case EMR_TRANSPARENTBLT:
-      x = I32(R, 24);
-      y = I32(R, 28);
-      cx = I32(R, 32);
-      cy = I32(R, 36);
-      rop = U32(R, 40);
-      offBmi = U32(R, 84);
-      cbBmi = U32(R, 88);
-      offBits = U32(R, 92);
-      cbBits = U32(R, 96);
-      if (offBmi != 0 && offBits != 0) {
-        sx = I32(R, 44);
-        sy = I32(R, 48);
-        const bool ownSize = R.Type != EMR_BITBLT && R.Type != EMR_MASKBLT;
-        sw = ownSize ? I32(R, 100) : cx;
-        sh = ownSize ? I32(R, 104) : cy;
-        if (R.Type == EMR_MASKBLT) {
-          mx = I32(R, 100);
-          my = I32(R, 104);
-          maskAt = 112;
-        }
-      }
-      break;
-    case EMR_STRETCHDIBITS:
-      x = I32(R, 24);
-      y = I32(R, 28);
-      sx = I32(R, 32);
-      sy = I32(R, 36);
-      sw = I32(R, 40);
-      sh = I32(R, 44);
-      offBmi = U32(R, 48);
-      cbBmi = U32(R, 52);
-      offBits = U32(R, 56);
-      cbBits = U32(R, 60);
-      rop = U32(R, 68);
-      cx = I32(R, 72);
-      cy = I32(R, 76);
-      break;
-    case EMR_PLGBLT: {
-      // The corners of the parallelogram (top-left, top-right, bottom-left of the source); the
-      // bounding box serves the rectangle the record is otherwise treated as.
-      const int32_t x0 = I32(R, 24), y0 = I32(R, 28), x1 = I32(R, 32), y1 = I32(R, 36), x2 = I32(R, 40),
-                    y2 = I32(R, 44);
-      corners = {x0, y0, x1, y1, x2, y2};
-      x = std::min({x0, x1, x2});
-      y = std::min({y0, y1, y2});
-      cx = int32_t(std::clamp<int64_t>(int64_t(std::max({x0, x1, x2})) - x, INT32_MIN, INT32_MAX));
-      cy = int32_t(std::clamp<int64_t>(int64_t(std::max({y0, y1, y2})) - y, INT32_MIN, INT32_MAX));
-      sx = I32(R, 48);
-      sy = I32(R, 52);
-      sw = I32(R, 56);
-      sh = I32(R, 60);
-      offBmi = U32(R, 96);
-      cbBmi = U32(R, 100);
-      offBits = U32(R, 104);
-      cbBits = U32(R, 108);
-      mx = I32(R, 112);
-      my = I32(R, 116);
-      maskAt = 124;
-      break;
-    }
-    default:
-      return;
-  }
-  if (offBmi != 0 && offBits != 0 && R.Type != EMR_STRETCHDIBITS) {
-    // The source transform maps the source rectangle's logical units to the DIB's pixels; one
-    // without scale (as most writers leave it zeroed) says nothing.
-    const size_t at = R.Type == EMR_PLGBLT ? 64 : 52;
-    const double m11 = F32(R, at), m12 = F32(R, at + 4), m21 = F32(R, at + 8), m22 = F32(R, at + 12),
-                 dx = F32(R, at + 16), dy = F32(R, at + 20);
-    if (m11 != 0 && m22 != 0) {
-      const auto pixel = [](double v) { return int32_t(std::clamp<double>(std::round(v), INT32_MIN, INT32_MAX)); };
-      const int32_t tx = pixel(sx * m11 + sy * m21 + dx), ty = pixel(sx * m12 + sy * m22 + dy);
-      sx = tx;
-      sy = ty;
-      sw = pixel(sw * m11);
-      sh = pixel(sh * m22);
-    }
-  }
-  const double left = MapX(x, y), top = MapY(x, y), w = ScaleWidth(cx), h = ScaleHeight(cy);
-  const std::string bmp = BmpFromRecord(R, offBmi, cbBmi, offBits, cbBits, false);
+  TBlit b;
+  if (!ReadBlit(R, b)) return;
+  const double left = MapX(b.X, b.Y), top = MapY(b.X, b.Y), w = ScaleWidth(b.CX), h = ScaleHeight(b.CY);
+  const std::string bmp = BmpFromRecord(R, b.OffBmi, b.CbBmi, b.OffBits, b.CbBits, false);
   if (bmp.empty()) {
-    // No bitmap: the raster operation paints the rectangle with black, white or the brush.
-    if (R.Type != EMR_BITBLT && R.Type != EMR_STRETCHBLT) return;
-    const std::string saved = Painter->FillColorText;
-    if (rop == 0x00000042)
-      Painter->SetFillColor(0, 0, 0);
-    else if (rop == 0x00FF0062)
-      Painter->SetFillColor(1, 1, 1);
-    else if (rop != 0x00F00021 || !FillEnabled)
-      return;
-    Painter->DrawRectangle(true, false, left, top, w, h);
-    Painter->SetFillColorText(saved);
+    PaintRasterOperation(R, b.Rop, left, top, w, h);
     return;
   }
-  if (rop == 0x00AA0029) return;  // the destination stays as it is
+  if (b.Rop == 0x00AA0029) return;  // the destination stays as it is
   auto image = std::make_unique<TPDFImage>(Structure, FontList, "BriskPDFI" + NewRandomName());
   image->Compression = 1;
   image->UseJPEG = R.Type != EMR_PLGBLT;
-  platform::TMemoryStream m;
-  m.WriteBuffer(bmp.data(), int64_t(bmp.size()));
-  m.SetPosition(0);
-  // Only the source rectangle is drawn: a part of the DIB is cut out of it; a rectangle that is the
-  // whole DIB, or does not lie inside it, takes the DIB as it is.
-  TDibShape shape;
-  int32_t cutLeft = 0, cutTop = 0;
-  bool cut = false;
-  if (ReadDibShape(R, offBmi, shape) && sw > 0 && sh > 0 && sx >= 0 && sy >= 0 && int64_t(sx) + sw <= shape.Width &&
-      int64_t(sy) + sh <= shape.Height && (sw != shape.Width || sh != shape.Height)) {
-    cutLeft = sx;
-    // StretchDIBits counts a bottom-up DIB's rows from its bottom.
-    cutTop = R.Type == EMR_STRETCHDIBITS && shape.BottomUp ? shape.Height - (sy + sh) : sy;
-    cut = true;
-  }
-  // A blend of per-pixel alpha (AC_SRC_ALPHA) from a 32-bit DIB: colours taken back from their
-  // premultiplied form, the alpha as the soft mask.
-  const bool pixelAlpha = R.Type == EMR_ALPHABLEND && ((rop >> 24) & 1) != 0 && shape.BitCount == 32;
-  if (pixelAlpha) {
-    const uint64_t stride = uint64_t(shape.Width) * 4;
-    if (stride * uint64_t(shape.Height) > cbBits) throw EMetafileRecordDamaged("the bitmap bits run past the record");
-    const int32_t left0 = cut ? cutLeft : 0, w = cut ? sw : shape.Width, h = cut ? sh : shape.Height;
-    const int32_t top0 = cut ? cutTop : 0;
-    platform::TBitmap part;
-    part.SetPixelFormat(platform::TPixelFormat::pf24bit);
-    part.SetSize(w, h);
-    std::string grey;
-    grey.reserve(size_t(w) * size_t(h));
-    for (int32_t j = 0; j < h; ++j) {
-      const int64_t row = top0 + j;
-      const uint8_t* from =
-          R.Bytes.Data + offBits + stride * uint64_t(shape.BottomUp ? shape.Height - 1 - row : row) + size_t(left0) * 4;
-      uint8_t* to = part.ScanLine(j);
-      for (int32_t i = 0; i < w; ++i, from += 4, to += 3) {
-        const uint32_t a = from[3];
-        for (int k = 0; k < 3; ++k) to[k] = a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (from[k] * 255 + a / 2) / a));
-        grey.push_back(char(a));
-      }
-    }
-    if (!image->LoadFromBitmap(part, nullptr, false, false)) throw EMetafileRecordDamaged("the bitmap cannot be read");
-    AttachSoftMask(Structure, this, *image, grey, w, h);
-  } else if (cut) {
-    platform::TBitmap whole;
-    whole.LoadFromStream(m);
-    if (whole.Width() != shape.Width || whole.Height() != shape.Height)
-      throw EMetafileRecordDamaged("the bitmap cannot be read");
-    whole.SetPixelFormat(platform::TPixelFormat::pf24bit);
-    platform::TBitmap part;
-    part.SetPixelFormat(platform::TPixelFormat::pf24bit);
-    part.SetSize(sw, sh);
-    for (int32_t row = 0; row < sh; ++row)
-      std::copy_n(whole.ScanLine(cutTop + row) + size_t(cutLeft) * 3, size_t(sw) * 3, part.ScanLine(row));
-    if (!image->LoadFromBitmap(part, nullptr, false, false)) throw EMetafileRecordDamaged("the bitmap cannot be read");
-  } else if (!image->LoadFromStream(m, 0)) {
-    throw EMetafileRecordDamaged("the bitmap cannot be read");
-  }
-  if (maskAt != 0 && image->GetMaskKind() == 0) {
-    // The mask is aligned with the source rectangle: image pixel (i, j) is source pixel
-    // (cutLeft + i, cutTop + j), drawn where mask bit (mx + cutLeft + i - sx, my + cutTop + j - sy) is set.
-    const uint32_t offMask = U32(R, maskAt), cbMask = U32(R, maskAt + 4), offMaskBits = U32(R, maskAt + 8),
-                   cbMaskBits = U32(R, maskAt + 12);
-    TDibShape mask;
-    if (offMask != 0 && offMaskBits != 0 && cbMask >= gdi::kBitmapInfoHeaderSize && R.Bytes.Has(offMask, cbMask) &&
-        ReadDibShape(R, offMask, mask)) {
-      if (mask.BitCount != 1) throw EMetafileRecordDamaged("the mask is not monochrome");
-      const uint64_t stride = (uint64_t(mask.Width) + 31) / 32 * 4;
-      if (stride * uint64_t(mask.Height) > cbMaskBits || !R.Bytes.Has(offMaskBits, cbMaskBits))
-        throw EMetafileRecordDamaged("the mask bits run past the record");
-      const int32_t w = image->Width, h = image->Height;
-      std::string grey;
-      grey.reserve(size_t(w) * size_t(h));
-      for (int32_t j = 0; j < h; ++j) {
-        const int64_t my2 = int64_t(my) + cutTop + j - (cut ? sy : 0);
-        const bool rowIn = my2 >= 0 && my2 < mask.Height;
-        const uint8_t* row =
-            rowIn ? R.Bytes.Data + offMaskBits + stride * uint64_t(mask.BottomUp ? mask.Height - 1 - my2 : my2)
-                  : nullptr;
-        for (int32_t i = 0; i < w; ++i) {
-          const int64_t mx2 = int64_t(mx) + cutLeft + i - (cut ? sx : 0);
-          const bool set = row && mx2 >= 0 && mx2 < mask.Width && (row[mx2 / 8] >> (7 - mx2 % 8)) & 1;
-          grey.push_back(set ? char(0xFF) : char(0));
-        }
-      }
-      AttachSoftMask(Structure, this, *image, grey, w, h);
-    }
-  }
-  if (R.Type == EMR_STRETCHBLT) {
-    // Raster operations that keep the destination where the source is black or white make those
-    // pixels transparent.
-    const uint32_t index = (rop >> 16) & 0xFF;
-    static constexpr uint8_t kBlackKeys[] = {34, 38, 42, 46, 98, 102, 106, 110, 145, 162, 174, 226, 230, 234, 238};
-    static constexpr uint8_t kWhiteKeys[] = {136, 137, 138, 139, 152, 153, 154, 155,
-                                             166, 168, 169, 171, 184, 185, 186, 187};
-    if (std::find(std::begin(kBlackKeys), std::end(kBlackKeys), index) != std::end(kBlackKeys))
-      image->SetColorKeyMask(0, 0, 0, 0, 0, 0);
-    else if (std::find(std::begin(kWhiteKeys), std::end(kWhiteKeys), index) != std::end(kWhiteKeys))
-      image->SetColorKeyMask(1, 1, 1, 1, 1, 1);
-  }
-  if (R.Type == EMR_TRANSPARENTBLT) {
-    const uint32_t key = rop;
-    const double r = (key & 0xFF) / 255.0, g = ((key >> 8) & 0xFF) / 255.0, b = ((key >> 16) & 0xFF) / 255.0;
-    image->SetColorKeyMask(r, g, b, r, g, b);
-  }
+  const TSourceCut cut = FindSourceCut(R, b);
+  LoadBlitImage(Structure, this, R, b, cut, bmp, *image);
+  if (b.MaskAt != 0 && image->GetMaskKind() == 0) AttachBlitMask(Structure, this, R, b, cut, *image);
+  ApplyColorKeys(R, b.Rop, *image);
   TPDFImage* placed = image.get();
   ImageList->push_back(std::move(image));
   if (R.Type == EMR_ALPHABLEND) {
-    const double alpha = ((rop >> 16) & 0xFF) / 255.0;
-    // One state per opacity: a picture of many blends does not write a state for each.
-    auto known = std::find_if(GStateList->begin(), GStateList->end(),
-                              [&](const TEMFGraphicState& S) { return S.Kind == "AlphaBlend" && S.Value == alpha; });
-    if (known == GStateList->end() && Structure->OnAddObject) {
-      TPDFDictionary* state = Structure->NewDictionary();
-      state->SetValue("Type", Structure->NewName("ExtGState"));
-      state->SetValue("SMask", Structure->NewName("None"));
-      state->SetValue("ca", Structure->NewNumeric(alpha));
-      state->SetValue("CA", Structure->NewNumeric(alpha));
-      int32_t number = 0, generation = 0;
-      Structure->OnAddObject(this, number, generation, state);
-      TEMFGraphicState s;
-      s.Name = "BriskPDFGS" + NewRandomName();
-      s.Reference = Structure->NewIndRef(number, generation);
-      s.Kind = "AlphaBlend";
-      s.Value = alpha;
-      GStateList->push_back(s);
-      known = GStateList->end() - 1;
-    }
-    if (known != GStateList->end()) {
+    if (const TEMFGraphicState* state = BlendState(((b.Rop >> 16) & 0xFF) / 255.0)) {
       Painter->SaveGraphicsState();
-      Painter->SetGraphicsState(known->Name);
+      Painter->SetGraphicsState(state->Name);
       Painter->DrawImage(placed, left, top, w, h);
       Painter->RestoreGraphicsState();
       return;
     }
   }
   if (R.Type == EMR_PLGBLT) {
-    const auto& c = corners;
+    const auto& c = b.Corners;
     Painter->DrawImageParallelogram(placed, MapX(c[0], c[1]), MapY(c[0], c[1]), MapX(c[2], c[3]), MapY(c[2], c[3]),
                                     MapX(c[4], c[5]), MapY(c[4], c[5]));
     return;

@@ -257,9 +257,185 @@ void TPDFMetafile::SelectHandle(uint32_t Handle) {
     SelectCreatedObject(Handle);
 }
 
+std::unique_ptr<platform::TBitmap> TPDFMetafile::PatternTile(const TEmfRecord& R, uint32_t InfoOffset,
+                                                             uint32_t InfoSize, uint32_t BitsOffset, uint32_t BitsSize,
+                                                             bool NoteLimit) {
+  const std::string bmp = BmpFromRecord(R, InfoOffset, InfoSize, BitsOffset, BitsSize, true);
+  if (bmp.empty()) return nullptr;
+  auto tile = std::make_unique<platform::TBitmap>();
+  platform::TMemoryStream m;
+  m.WriteBuffer(bmp.data(), int64_t(bmp.size()));
+  m.SetPosition(0);
+  try {
+    tile->LoadFromStream(m);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const platform::EGraphicLimit& E) {
+    // A tile past the byte budget is said as the picture records say it; the brush is made as for
+    // a tile that cannot be read.
+    if (NoteLimit) Note(R, E.Message());
+    tile.reset();
+  } catch (...) {
+    tile.reset();
+  }
+  return tile;
+}
+
+void TPDFMetafile::DeleteCreatedObject(uint32_t Handle) {
+  const auto it = Objects.find(Handle);
+  if (it == Objects.end()) return;
+  if (it->second.Kind == TMetafileObject::Pen && Handle == CurrentPenHandle) {
+    Painter->SetLineCap(0);
+    Painter->SetLineJoin(0);
+    Painter->SetLineWidth(0);
+    Painter->SetDashArray("");
+    Painter->SetMiterLimit(10.0);
+  }
+  Objects.erase(it);
+}
+
+void TPDFMetafile::CreateBrushObject(const TEmfRecord& R) {
+  const uint32_t handle = U32(R, 8), style = U32(R, 12), color = U32(R, 16), hatch = U32(R, 20);
+  TMetafileObject o;
+  o.Kind = TMetafileObject::Brush;
+  if (style == 2) {
+    o.PatternName = NewPattern(HatchTile(hatch))->Name;
+  } else {
+    o.Color = ColorOf(color);
+    SetPainterFill(o.Color);
+    o.Null = style == 1;
+    o.ColorText = Painter->FillColorText;
+  }
+  Objects.emplace(handle, std::move(o));
+}
+
+void TPDFMetafile::CreatePatternBrushObject(const TEmfRecord& R) {
+  const uint32_t handle = U32(R, 8);
+  TMetafileObject o;
+  o.Kind = TMetafileObject::Brush;
+  o.PatternName = NewPattern(PatternTile(R, U32(R, 16), U32(R, 20), U32(R, 24), U32(R, 28), true))->Name;
+  Objects.emplace(handle, std::move(o));
+}
+
+void TPDFMetafile::CreatePenObject(const TEmfRecord& R) {
+  const uint32_t handle = U32(R, 8), style = U32(R, 12);
+  const int32_t width = I32(R, 16);
+  TMetafileObject o;
+  o.Kind = TMetafileObject::Pen;
+  o.Color = ColorOf(U32(R, 24));
+  Painter->SetStrokeColor((o.Color & 0xFF) / 255.0, ((o.Color >> 8) & 0xFF) / 255.0, ((o.Color >> 16) & 0xFF) / 255.0);
+  Painter->SetLineWidth(std::fabs(ScaleHeight(width)));
+  o.ColorText = Painter->StrokeColorText;
+  o.LineWidth = Painter->GetLineWidth();
+  o.Null = (style & 0xFF) == 5;
+  if (Painter->GetLineWidth() <= 0.25) o.Dash = DashSuffix(style);
+  if ((style & 0xFF) == 8) o.Cap = o.Join = 0;
+  Objects.emplace(handle, std::move(o));
+}
+
+void TPDFMetafile::CreateExtPenObject(const TEmfRecord& R) {
+  const uint32_t handle = U32(R, 8), offBmi = U32(R, 12), cbBmi = U32(R, 16), offBits = U32(R, 20), cbBits = U32(R, 24);
+  const uint32_t style = U32(R, 28), width = U32(R, 32), brushStyle = U32(R, 36), color = U32(R, 40),
+                 hatch = U32(R, 44), entries = U32(R, 48);
+  TMetafileObject o;
+  o.Kind = TMetafileObject::Pen;
+  if (offBmi != 0 && cbBmi != 0) {
+    o.PatternName = NewPattern(PatternTile(R, offBmi, cbBmi, offBits, cbBits, false))->Name;
+  } else if (brushStyle == 2) {
+    o.PatternName = NewPattern(HatchTile(hatch))->Name;
+  } else {
+    o.Color = ColorOf(color);
+    Painter->SetStrokeColor((o.Color & 0xFF) / 255.0, ((o.Color >> 8) & 0xFF) / 255.0,
+                            ((o.Color >> 16) & 0xFF) / 255.0);
+    Painter->SetLineWidth((style & 0x10000) ? std::fabs(ScaleHeight(double(int32_t(width)))) : 0.1);
+    o.ColorText = Painter->StrokeColorText;
+    o.LineWidth = Painter->GetLineWidth();
+    o.Null = (style & 0xFF) == 5;
+    if ((style & 0xFF) == 7) {
+      NeedItems(R, 52, entries, 4);
+      const uint32_t kept = std::min<uint32_t>(entries, 64);  // a dash array longer than that is noise
+      for (uint32_t k = 0; k < kept; ++k) {
+        const double v = std::nearbyint(ScaleHeight(double(U32(R, 52 + 4 * size_t(k)))));
+        o.Dash += (v == 0 || !std::isfinite(v)) ? std::string("1 ") : std::to_string(int64_t(v)) + " ";
+      }
+    } else {
+      o.Dash = DashSuffix(style);
+    }
+    const uint32_t cap = style & 0xF00, join = style & 0xF000;
+    o.Cap = cap == 0x100 ? 2 : cap == 0x200 ? 0 : 1;
+    o.Join = join == 0x1000 ? 2 : join == 0x2000 ? 0 : 1;
+  }
+  Objects.emplace(handle, std::move(o));
+}
+
+std::string TPDFMetafile::LogicalFontName(const TEmfRecord& R, bool Bold, bool Italic) {
+  const uint8_t pitch = U8(R, 39);
+  std::u16string face16;
+  for (size_t k = 0; k < 32; ++k) {
+    uint16_t c = 0;
+    if (!R.Bytes.U16(40 + 2 * k, c) || c == 0) break;
+    face16.push_back(char16_t(c));
+  }
+  std::string face = platform::Utf16ToUtf8(face16);
+  if (face16.rfind(u"\u5B8B\u9AD4", 0) == 0 || face16.rfind(u"\u5B8B\u4F53", 0) == 0 ||
+      (face.size() >= 6 && face.compare(face.size() - 6, 6, "GB2312") == 0))
+    face = "SimSun";
+  if (face.empty()) {
+    const uint8_t family = pitch & 0xF0;
+    face = pitch == 0 || family == 0x20       ? "Arial"
+           : family == 0x10 || family == 0x40 ? "Times New Roman"
+           : family == 0x30                   ? "Courier New"
+                                              : "";
+  }
+  std::string name = face == "Modern" ? "Arial" : face == "System" ? "Courier" : face;
+  if (Bold && Italic && IsInstalled(face + " BoldItalic"))
+    name += " BoldItalic";
+  else if (Bold && IsInstalled(face + " Bold"))
+    name += " Bold";
+  else if (Italic && IsInstalled(face + " Italic"))
+    name += " Italic";
+  else if (Italic && IsInstalled(face + " Oblique"))
+    name += " Oblique";
+  if (!IsInstalled(name)) name = "Arial";
+  return name + (Bold && Italic ? " [BoldItalic]" : Bold ? " [Bold]" : Italic ? " [Italic]" : "");
+}
+
+void TPDFMetafile::CreateFontObject(const TEmfRecord& R) {
+  const uint32_t handle = U32(R, 8);
+  const int32_t height = I32(R, 12), width = I32(R, 16), escapement = I32(R, 20), weight = I32(R, 28);
+  const bool italic = U8(R, 32) != 0, underline = U8(R, 33) != 0;
+  const uint8_t charset = U8(R, 35);
+  const std::string name = LogicalFontName(R, weight >= 600, italic);
+  TPDFFont* font = nullptr;
+  if (auto f = FontsByName.find(name); f != FontsByName.end()) font = f->second;
+  for (TPDFFont* F : *FontList)
+    if (font == nullptr && F != nullptr && (F->BaseFontName == name || F->FamilyName == name)) font = F;
+  if (font == nullptr) {
+    const bool embed =
+        EmbedFonts && NoEmbedFontTags.find("<VPLNoEmbedFont>" + name + "</VPLNoEmbedFont>") == std::string::npos;
+    font = NewFont(name, charset, embed, 0);
+  }
+  double scale = 100;
+  if (width != 0 && height != 0 && font != nullptr && font->EmHeight != 0 && font->AverageWidth != 0) {
+    const double ratio = double(width) / height;
+    scale = height > 0 && font->EmHeight != font->InternalLeading
+                ? std::fabs(ratio / (double(font->AverageWidth) / (font->EmHeight - font->InternalLeading)) * 100)
+                : std::fabs(ratio / (double(font->AverageWidth) / font->EmHeight) * 100);
+    if (!std::isfinite(scale) || scale > 10000) scale = 100;
+  }
+  TMetafileObject o;
+  o.Kind = TMetafileObject::Font;
+  o.FontName = name;
+  o.Underline = underline;
+  o.Height = height;
+  o.Charset = charset;
+  o.Escapement = int32_t(std::min<int64_t>(std::llabs(int64_t(escapement)), INT32_MAX));
+  o.WidthScale = scale;
+  Objects.emplace(handle, std::move(o));
+}
+
 void TPDFMetafile::PlayObject(const TEmfRecord& R) {
   using namespace platform::gdi;
-  const auto enter = [&](uint32_t Handle, TMetafileObject&& O) { Objects.emplace(Handle, std::move(O)); };
   switch (R.Type) {
     case EMR_SETMITERLIMIT:
       MiterLimit = std::max<double>(1.4, F32(R, 8));
@@ -268,192 +444,25 @@ void TPDFMetafile::PlayObject(const TEmfRecord& R) {
       SelectedPatternName.clear();
       SelectHandle(U32(R, 8));
       break;
-    case EMR_DELETEOBJECT: {
-      const uint32_t handle = U32(R, 8);
-      const auto it = Objects.find(handle);
-      if (it == Objects.end()) break;
-      if (it->second.Kind == TMetafileObject::Pen && handle == CurrentPenHandle) {
-        Painter->SetLineCap(0);
-        Painter->SetLineJoin(0);
-        Painter->SetLineWidth(0);
-        Painter->SetDashArray("");
-        Painter->SetMiterLimit(10.0);
-      }
-      Objects.erase(it);
+    case EMR_DELETEOBJECT:
+      DeleteCreatedObject(U32(R, 8));
       break;
-    }
-    case EMR_CREATEBRUSHINDIRECT: {
-      const uint32_t handle = U32(R, 8), style = U32(R, 12), color = U32(R, 16), hatch = U32(R, 20);
-      TMetafileObject o;
-      o.Kind = TMetafileObject::Brush;
-      if (style == 2) {
-        o.PatternName = NewPattern(HatchTile(hatch))->Name;
-      } else {
-        o.Color = ColorOf(color);
-        SetPainterFill(o.Color);
-        o.Null = style == 1;
-        o.ColorText = Painter->FillColorText;
-      }
-      enter(handle, std::move(o));
+    case EMR_CREATEBRUSHINDIRECT:
+      CreateBrushObject(R);
       break;
-    }
     case EMR_CREATEMONOBRUSH:
-    case EMR_CREATEDIBPATTERNBRUSHPT: {
-      const uint32_t handle = U32(R, 8);
-      TMetafileObject o;
-      o.Kind = TMetafileObject::Brush;
-      auto tile = std::make_unique<platform::TBitmap>();
-      const std::string bmp = BmpFromRecord(R, U32(R, 16), U32(R, 20), U32(R, 24), U32(R, 28), true);
-      if (!bmp.empty()) {
-        platform::TMemoryStream m;
-        m.WriteBuffer(bmp.data(), int64_t(bmp.size()));
-        m.SetPosition(0);
-        try {
-          tile->LoadFromStream(m);
-        } catch (const std::bad_alloc&) {
-          throw;
-        } catch (const platform::EGraphicLimit& E) {
-          // A tile past the byte budget is said as the picture records say it; the brush is made
-          // as for a tile that cannot be read.
-          Note(R, E.Message());
-          tile.reset();
-        } catch (...) {
-          tile.reset();
-        }
-      } else {
-        tile.reset();
-      }
-      o.PatternName = NewPattern(std::move(tile))->Name;
-      enter(handle, std::move(o));
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+      CreatePatternBrushObject(R);
       break;
-    }
-    case EMR_CREATEPEN: {
-      const uint32_t handle = U32(R, 8), style = U32(R, 12);
-      const int32_t width = I32(R, 16);
-      TMetafileObject o;
-      o.Kind = TMetafileObject::Pen;
-      o.Color = ColorOf(U32(R, 24));
-      Painter->SetStrokeColor((o.Color & 0xFF) / 255.0, ((o.Color >> 8) & 0xFF) / 255.0,
-                              ((o.Color >> 16) & 0xFF) / 255.0);
-      Painter->SetLineWidth(std::fabs(ScaleHeight(width)));
-      o.ColorText = Painter->StrokeColorText;
-      o.LineWidth = Painter->GetLineWidth();
-      o.Null = (style & 0xFF) == 5;
-      if (Painter->GetLineWidth() <= 0.25) o.Dash = DashSuffix(style);
-      if ((style & 0xFF) == 8) o.Cap = o.Join = 0;
-      enter(handle, std::move(o));
+    case EMR_CREATEPEN:
+      CreatePenObject(R);
       break;
-    }
-    case EMR_EXTCREATEPEN: {
-      const uint32_t handle = U32(R, 8), offBmi = U32(R, 12), cbBmi = U32(R, 16), offBits = U32(R, 20),
-                     cbBits = U32(R, 24);
-      const uint32_t style = U32(R, 28), width = U32(R, 32), brushStyle = U32(R, 36), color = U32(R, 40),
-                     hatch = U32(R, 44), entries = U32(R, 48);
-      TMetafileObject o;
-      o.Kind = TMetafileObject::Pen;
-      if (offBmi != 0 && cbBmi != 0) {
-        auto tile = std::make_unique<platform::TBitmap>();
-        const std::string bmp = BmpFromRecord(R, offBmi, cbBmi, offBits, cbBits, true);
-        platform::TMemoryStream m;
-        m.WriteBuffer(bmp.data(), int64_t(bmp.size()));
-        m.SetPosition(0);
-        try {
-          if (!bmp.empty()) tile->LoadFromStream(m);
-        } catch (const std::bad_alloc&) {
-          throw;
-        } catch (...) {
-          tile.reset();
-        }
-        o.PatternName = NewPattern(std::move(tile))->Name;
-      } else if (brushStyle == 2) {
-        o.PatternName = NewPattern(HatchTile(hatch))->Name;
-      } else {
-        o.Color = ColorOf(color);
-        Painter->SetStrokeColor((o.Color & 0xFF) / 255.0, ((o.Color >> 8) & 0xFF) / 255.0,
-                                ((o.Color >> 16) & 0xFF) / 255.0);
-        Painter->SetLineWidth((style & 0x10000) ? std::fabs(ScaleHeight(double(int32_t(width)))) : 0.1);
-        o.ColorText = Painter->StrokeColorText;
-        o.LineWidth = Painter->GetLineWidth();
-        o.Null = (style & 0xFF) == 5;
-        if ((style & 0xFF) == 7) {
-          NeedItems(R, 52, entries, 4);
-          const uint32_t kept = std::min<uint32_t>(entries, 64);  // a dash array longer than that is noise
-          for (uint32_t k = 0; k < kept; ++k) {
-            const double v = std::nearbyint(ScaleHeight(double(U32(R, 52 + 4 * size_t(k)))));
-            o.Dash += (v == 0 || !std::isfinite(v)) ? std::string("1 ") : std::to_string(int64_t(v)) + " ";
-          }
-        } else {
-          o.Dash = DashSuffix(style);
-        }
-        const uint32_t cap = style & 0xF00, join = style & 0xF000;
-        o.Cap = cap == 0x100 ? 2 : cap == 0x200 ? 0 : 1;
-        o.Join = join == 0x1000 ? 2 : join == 0x2000 ? 0 : 1;
-      }
-      enter(handle, std::move(o));
+    case EMR_EXTCREATEPEN:
+      CreateExtPenObject(R);
       break;
-    }
-    case EMR_EXTCREATEFONTINDIRECTW: {
-      const uint32_t handle = U32(R, 8);
-      const int32_t height = I32(R, 12), width = I32(R, 16), escapement = I32(R, 20), weight = I32(R, 28);
-      const bool italic = U8(R, 32) != 0, underline = U8(R, 33) != 0;
-      const uint8_t charset = U8(R, 35), pitch = U8(R, 39);
-      std::u16string face16;
-      for (size_t k = 0; k < 32; ++k) {
-        uint16_t c = 0;
-        if (!R.Bytes.U16(40 + 2 * k, c) || c == 0) break;
-        face16.push_back(char16_t(c));
-      }
-      std::string face = platform::Utf16ToUtf8(face16);
-      const bool bold = weight >= 600;
-      if (face16.rfind(u"\u5B8B\u9AD4", 0) == 0 || face16.rfind(u"\u5B8B\u4F53", 0) == 0 ||
-          (face.size() >= 6 && face.compare(face.size() - 6, 6, "GB2312") == 0))
-        face = "SimSun";
-      if (face.empty()) {
-        const uint8_t family = pitch & 0xF0;
-        face = pitch == 0 || family == 0x20       ? "Arial"
-               : family == 0x10 || family == 0x40 ? "Times New Roman"
-               : family == 0x30                   ? "Courier New"
-                                                  : "";
-      }
-      std::string name = face == "Modern" ? "Arial" : face == "System" ? "Courier" : face;
-      if (bold && italic && IsInstalled(face + " BoldItalic"))
-        name += " BoldItalic";
-      else if (bold && IsInstalled(face + " Bold"))
-        name += " Bold";
-      else if (italic && IsInstalled(face + " Italic"))
-        name += " Italic";
-      else if (italic && IsInstalled(face + " Oblique"))
-        name += " Oblique";
-      if (!IsInstalled(name)) name = "Arial";
-      name += bold && italic ? " [BoldItalic]" : bold ? " [Bold]" : italic ? " [Italic]" : "";
-      TPDFFont* font = nullptr;
-      if (auto f = FontsByName.find(name); f != FontsByName.end()) font = f->second;
-      for (TPDFFont* F : *FontList)
-        if (font == nullptr && F != nullptr && (F->BaseFontName == name || F->FamilyName == name)) font = F;
-      if (font == nullptr) {
-        const bool embed =
-            EmbedFonts && NoEmbedFontTags.find("<VPLNoEmbedFont>" + name + "</VPLNoEmbedFont>") == std::string::npos;
-        font = NewFont(name, charset, embed, 0);
-      }
-      double scale = 100;
-      if (width != 0 && height != 0 && font != nullptr && font->EmHeight != 0 && font->AverageWidth != 0) {
-        const double ratio = double(width) / height;
-        scale = height > 0 && font->EmHeight != font->InternalLeading
-                    ? std::fabs(ratio / (double(font->AverageWidth) / (font->EmHeight - font->InternalLeading)) * 100)
-                    : std::fabs(ratio / (double(font->AverageWidth) / font->EmHeight) * 100);
-        if (!std::isfinite(scale) || scale > 10000) scale = 100;
-      }
-      TMetafileObject o;
-      o.Kind = TMetafileObject::Font;
-      o.FontName = name;
-      o.Underline = underline;
-      o.Height = height;
-      o.Charset = charset;
-      o.Escapement = int32_t(std::min<int64_t>(std::llabs(int64_t(escapement)), INT32_MAX));
-      o.WidthScale = scale;
-      enter(handle, std::move(o));
+    case EMR_EXTCREATEFONTINDIRECTW:
+      CreateFontObject(R);
       break;
-    }
     default:
       break;
   }

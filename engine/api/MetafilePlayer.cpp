@@ -367,16 +367,31 @@ void TPDFMetafile::PlayHeader(const TEmfRecord& R) {
   RecalcTransform();
 }
 
-void TPDFMetafile::Dispatch(const TEmfRecord& R) {
+void TPDFMetafile::ModifyWorldTransform(const TEmfRecord& R) {
+  gdi::XFORM x{F32(R, 8), F32(R, 12), F32(R, 16), F32(R, 20), F32(R, 24), F32(R, 28)};
+  const uint32_t mode = U32(R, 32);
+  gdi::XFORM w = WorldTransform;
+  if (mode == 1)
+    w = gdi::XFORM{};
+  else if (mode == 2) {
+    if (!gdi::CombineTransform(&w, &x, &WorldTransform)) throw EMetafileRecordDamaged("the transform overflows");
+  } else if (mode == 3) {
+    if (!gdi::CombineTransform(&w, &WorldTransform, &x)) throw EMetafileRecordDamaged("the transform overflows");
+  } else if (mode == 4)
+    w = x;
+  else
+    return;
+  WorldTransform = w;
+  RecalcTransform();
+}
+
+bool TPDFMetafile::PlayState(const TEmfRecord& R) {
   using namespace platform::gdi;
   const auto point = [&](int32_t* Out) {
     Out[0] = I32(R, 8);
     Out[1] = I32(R, 12);
   };
   switch (R.Type) {
-    case EMR_HEADER:
-      PlayHeader(R);
-      break;
     case EMR_SETWINDOWEXTEX:
       point(WindowExt);
       RecalcTransform();
@@ -424,24 +439,22 @@ void TPDFMetafile::Dispatch(const TEmfRecord& R) {
       RecalcTransform();
       break;
     }
-    case EMR_MODIFYWORLDTRANSFORM: {
-      gdi::XFORM x{F32(R, 8), F32(R, 12), F32(R, 16), F32(R, 20), F32(R, 24), F32(R, 28)};
-      const uint32_t mode = U32(R, 32);
-      gdi::XFORM w = WorldTransform;
-      if (mode == 1)
-        w = gdi::XFORM{};
-      else if (mode == 2) {
-        if (!gdi::CombineTransform(&w, &x, &WorldTransform)) throw EMetafileRecordDamaged("the transform overflows");
-      } else if (mode == 3) {
-        if (!gdi::CombineTransform(&w, &WorldTransform, &x)) throw EMetafileRecordDamaged("the transform overflows");
-      } else if (mode == 4)
-        w = x;
-      else
-        break;
-      WorldTransform = w;
-      RecalcTransform();
+    case EMR_MODIFYWORLDTRANSFORM:
+      ModifyWorldTransform(R);
       break;
-    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+void TPDFMetafile::Dispatch(const TEmfRecord& R) {
+  using namespace platform::gdi;
+  if (PlayState(R)) return;
+  switch (R.Type) {
+    case EMR_HEADER:
+      PlayHeader(R);
+      break;
     case EMR_SELECTOBJECT:
     case EMR_CREATEPEN:
     case EMR_CREATEBRUSHINDIRECT:

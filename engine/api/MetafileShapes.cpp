@@ -31,6 +31,21 @@ std::vector<TMetaPoint> ReadPoints(const TEmfRecord& R, size_t Offset, uint32_t 
   return p;
 }
 
+// The points of a record that counts them at offset 24, the points after it; none for a count
+// that is not positive.
+std::vector<TMetaPoint> ReadCountedPoints(const TEmfRecord& R, bool Short) {
+  const int32_t count = I32(R, 24);
+  if (count <= 0) return {};
+  return ReadPoints(R, 28, uint32_t(count), Short);
+}
+
+// Form coordinates of logical points under a player's mapping.
+struct TFormMapping {
+  const TPDFMetafile& Player;
+  double X(const TMetaPoint& P) const { return Player.MapX(P.X, P.Y); }
+  double Y(const TMetaPoint& P) const { return Player.MapY(P.X, P.Y); }
+};
+
 double AngleOfPoint(double CX, double CY, double PX, double PY) {
   const double dy = CY - PY;
   double dx = PX - CX;
@@ -47,259 +62,275 @@ void TPDFMetafile::PaintFigure() {
     Painter->PaintPath(FillEnabled, StrokeEnabled);
 }
 
+void TPDFMetafile::MoveCurrentPosition(double X, double Y) {
+  CurrentX = MapX(X, Y);
+  CurrentY = MapY(X, Y);
+  CurrentLogicalX = int32_t(X);
+  CurrentLogicalY = int32_t(Y);
+}
+
+void TPDFMetafile::PlayMoveOrLine(const TEmfRecord& R) {
+  const double x = I32(R, 8), y = I32(R, 12);
+  if (R.Type == gdi::EMR_MOVETOEX) {
+    if (PathMode)
+      Painter->StartSubpath(MapX(x, y), MapY(x, y));
+    else
+      MoveCurrentPosition(x, y);
+    return;
+  }
+  if (PathMode) {
+    Painter->LineTo(MapX(x, y), MapY(x, y));
+    return;
+  }
+  if (StrokeEnabled) Painter->DrawLine(CurrentX, CurrentY, MapX(x, y), MapY(x, y));
+  MoveCurrentPosition(x, y);
+}
+
+void TPDFMetafile::PlayPolyBezier(const TEmfRecord& R, bool Short) {
+  using namespace platform::gdi;
+  const std::vector<TMetaPoint> p = ReadCountedPoints(R, Short);
+  if (p.empty()) return;
+  const TFormMapping form{*this};
+  const bool to = R.Type == EMR_POLYBEZIERTO || R.Type == EMR_POLYBEZIERTO16;
+  size_t first = 0;
+  if (!to) {
+    if (PathMode)
+      Painter->StartSubpath(form.X(p[0]), form.Y(p[0]));
+    else
+      Painter->MoveTo(form.X(p[0]), form.Y(p[0]));
+    first = 1;
+  } else if (!PathMode) {
+    Painter->MoveTo(CurrentX, CurrentY);
+  }
+  for (size_t k = first; k + 2 < p.size(); k += 3)
+    Painter->CurveTo(form.X(p[k]), form.Y(p[k]), form.X(p[k + 1]), form.Y(p[k + 1]), form.X(p[k + 2]),
+                     form.Y(p[k + 2]));
+  // An open figure is drawn with the pen only, whatever brush is selected.
+  if (!PathMode) Painter->PaintPath(false, StrokeEnabled);
+  if (to) MoveCurrentPosition(p.back().X, p.back().Y);
+}
+
+void TPDFMetafile::PlayPolyline(const TEmfRecord& R, bool Short) {
+  using namespace platform::gdi;
+  const std::vector<TMetaPoint> p = ReadCountedPoints(R, Short);
+  if (p.empty()) return;
+  const TFormMapping form{*this};
+  const bool polygon = R.Type == EMR_POLYGON || R.Type == EMR_POLYGON16;
+  const bool lineTo = R.Type == EMR_POLYLINETO || R.Type == EMR_POLYLINETO16;
+  if (PathMode && !(R.Type == EMR_POLYLINE16 && !FigureOpen)) {
+    if (R.Type == EMR_POLYGON) {
+      for (const TMetaPoint& q : p) {
+        if (FigureOpen) {
+          Painter->LineTo(form.X(q), form.Y(q));
+        } else {
+          Painter->MoveTo(form.X(p[0]), form.Y(p[0]));
+          FigureOpen = true;
+        }
+      }
+    } else {
+      if (R.Type == EMR_POLYGON16 && !FigureOpen) {
+        Painter->MoveTo(form.X(p[0]), form.Y(p[0]));
+        FigureOpen = true;
+      }
+      for (const TMetaPoint& q : p) Painter->LineTo(form.X(q), form.Y(q));
+    }
+  } else if (lineTo) {
+    // From the current position through the points, open, with the pen only.
+    Painter->MoveTo(CurrentX, CurrentY);
+    for (const TMetaPoint& q : p) Painter->LineTo(form.X(q), form.Y(q));
+    Painter->PaintPath(false, StrokeEnabled);
+  } else {
+    Painter->MoveTo(form.X(p[0]), form.Y(p[0]));
+    for (size_t k = 1; k < p.size(); ++k) Painter->LineTo(form.X(p[k]), form.Y(p[k]));
+    if (polygon) {
+      Painter->ClosePath();
+      PaintFigure();
+    } else {
+      Painter->PaintPath(false, StrokeEnabled);  // a polyline is never filled
+    }
+  }
+  if (lineTo) MoveCurrentPosition(p.back().X, p.back().Y);
+}
+
+void TPDFMetafile::PlayPolyPoly(const TEmfRecord& R, bool Short) {
+  using namespace platform::gdi;
+  const uint32_t polys = U32(R, 24), total = U32(R, 28);
+  NeedItems(R, 32, polys, 4);
+  const size_t pointsAt = 32 + 4 * size_t(polys);
+  uint64_t sum = 0;
+  for (uint32_t k = 0; k < polys; ++k) sum += U32(R, 32 + 4 * size_t(k));
+  if (sum > total) throw EMetafileRecordDamaged("the polygon counts pass the point count");
+  const std::vector<TMetaPoint> p = ReadPoints(R, pointsAt, total, Short);
+  const TFormMapping form{*this};
+  const bool polygon = R.Type == EMR_POLYPOLYGON || R.Type == EMR_POLYPOLYGON16;
+  if (polygon && polys < 1) return;
+  if (polygon) FigureOpen = false;
+  size_t at = 0;
+  for (uint32_t k = 0; k < polys; ++k) {
+    const uint32_t n = U32(R, 32 + 4 * size_t(k));
+    if (polygon) {
+      if (n == 0) continue;  // an empty polygon adds nothing
+      if (FigureOpen) {
+        Painter->StartSubpath(form.X(p[at]), form.Y(p[at]));
+      } else {
+        Painter->MoveTo(form.X(p[at]), form.Y(p[at]));
+        FigureOpen = true;
+      }
+      for (uint32_t j = 0; j < n; ++j) Painter->LineTo(form.X(p[at + j]), form.Y(p[at + j]));
+    } else {
+      for (uint32_t j = 0; j + 1 < n; ++j)
+        Painter->DrawLine(form.X(p[at + j]), form.Y(p[at + j]), form.X(p[at + j + 1]), form.Y(p[at + j + 1]));
+    }
+    at += n;
+  }
+  if (polygon) {
+    if (FigureOpen) {
+      Painter->ClosePath();
+      PaintFigure();
+    }
+    PathMode = false;
+    FigureOpen = false;
+  }
+}
+
+void TPDFMetafile::PlayPolyDraw(const TEmfRecord& R, bool Short) {
+  const std::vector<TMetaPoint> p = ReadCountedPoints(R, Short);
+  if (p.empty()) return;
+  const TFormMapping form{*this};
+  const int32_t count = int32_t(p.size());
+  const size_t typesAt = 28 + size_t(count) * (Short ? 4 : 8);
+  NeedItems(R, typesAt, uint32_t(count), 1);
+  std::vector<TMetaPoint> pending;
+  for (int32_t k = 0; k < count; ++k) {
+    const uint8_t t = U8(R, typesAt + size_t(k));
+    const TMetaPoint& q = p[size_t(k)];
+    switch (t) {
+      case 1:
+        Painter->ClosePath();
+        break;
+      case 2:
+      case 3:
+        Painter->LineTo(form.X(q), form.Y(q));
+        if (t == 3) Painter->ClosePath();
+        break;
+      case 4:
+      case 5:
+        pending.push_back(q);
+        if (pending.size() == 3) {
+          Painter->CurveTo(form.X(pending[0]), form.Y(pending[0]), form.X(pending[1]), form.Y(pending[1]),
+                           form.X(pending[2]), form.Y(pending[2]));
+          pending.clear();
+        }
+        if (t == 5) Painter->ClosePath();
+        break;
+      case 6:
+      case 7:
+        if (PathMode)
+          Painter->StartSubpath(form.X(q), form.Y(q));
+        else
+          Painter->MoveTo(form.X(q), form.Y(q));
+        if (t == 7) Painter->ClosePath();
+        break;
+      default:
+        break;
+    }
+  }
+  if (!PathMode) Painter->PaintPath(false, StrokeEnabled);
+}
+
+void TPDFMetafile::PlayBox(const TEmfRecord& R) {
+  using namespace platform::gdi;
+  const double l = I32(R, 8), t = I32(R, 12), r = I32(R, 16), b = I32(R, 20);
+  const double w = r - l, h = b - t;
+  if (R.Type == EMR_ELLIPSE) {
+    const double cx = l + w / 2, cy = t + h / 2;
+    Painter->DrawEllipse(FillEnabled, StrokeEnabled, MapX(cx, cy), MapY(cx, cy), ScaleWidth(w), ScaleHeight(h));
+    return;
+  }
+  if (!FillEnabled && !StrokeEnabled) return;
+  if (R.Type == EMR_RECTANGLE) {
+    Painter->DrawRectangle(FillEnabled, StrokeEnabled, MapX(l, t), MapY(l, t), ScaleWidth(w), ScaleHeight(h));
+  } else {
+    const double rx = std::nearbyint(I32(R, 24) / 2.0), ry = std::nearbyint(I32(R, 28) / 2.0);
+    Painter->DrawRoundedRectangleXY(FillEnabled, StrokeEnabled, MapX(l, t), MapY(l, t), ScaleWidth(w), ScaleHeight(h),
+                                    ScaleWidth(rx), ScaleHeight(ry));
+  }
+}
+
+void TPDFMetafile::PlayArc(const TEmfRecord& R) {
+  using namespace platform::gdi;
+  const int64_t l = I32(R, 8), t = I32(R, 12), r = I32(R, 16), b = I32(R, 20);
+  const double cxl = double(l + (r - l) / 2), cyl = double(t + (b - t) / 2);
+  const double cx = MapX(cxl, cyl), cy = MapY(cxl, cyl);
+  const double w = ScaleWidth(double(r - l)), h = ScaleHeight(double(b - t));
+  const double sx = I32(R, 24), sy = I32(R, 28), ex = I32(R, 32), ey = I32(R, 36);
+  const double a1 = AngleOfPoint(cx, cy, MapX(sx, sy), MapY(sx, sy)),
+               a2 = AngleOfPoint(cx, cy, MapX(ex, ey), MapY(ex, ey));
+  const double start = ArcDirection == 1 ? a2 : a1, end = ArcDirection == 1 ? a1 : a2;
+  // Chords and pies are closed shapes the brush fills; arcs are lines.
+  const bool closed = R.Type == EMR_PIE || R.Type == EMR_CHORD;
+  Painter->DrawEllipticalArc(cx, cy, w, h, start, end, R.Type == EMR_PIE, closed && FillEnabled, StrokeEnabled,
+                             R.Type == EMR_CHORD);
+  if (R.Type == EMR_ARCTO) MoveCurrentPosition(ex, ey);
+}
+
+void TPDFMetafile::PlayAngleArc(const TEmfRecord& R) {
+  const double x = I32(R, 8), y = I32(R, 12);
+  const double radius = U32(R, 16);
+  const double startAngle = F32(R, 20), sweep = F32(R, 24);
+  // The record counts degrees counterclockwise from the x axis; the painter clockwise from the top.
+  const auto painterAngle = [](double A) { return 90.0 - A; };
+  const double s = painterAngle(startAngle), e = painterAngle(startAngle + sweep);
+  const double start = ArcDirection == 1 ? e : s, end = ArcDirection == 1 ? s : e;
+  Painter->DrawArc(MapX(x, y), MapY(x, y), ScaleWidth(radius), start, end, false, false, StrokeEnabled, false);
+}
+
 void TPDFMetafile::PlayShape(const TEmfRecord& R) {
   using namespace platform::gdi;
-  const auto mx = [this](const TMetaPoint& P) { return MapX(P.X, P.Y); };
-  const auto my = [this](const TMetaPoint& P) { return MapY(P.X, P.Y); };
   const bool isShort = R.Type >= EMR_POLYBEZIER16 && R.Type <= EMR_POLYDRAW16;
   switch (R.Type) {
-    case EMR_MOVETOEX: {
-      const TMetaPoint p{double(I32(R, 8)), double(I32(R, 12))};
-      if (PathMode) {
-        Painter->StartSubpath(mx(p), my(p));
-      } else {
-        CurrentX = mx(p);
-        CurrentY = my(p);
-        CurrentLogicalX = I32(R, 8);
-        CurrentLogicalY = I32(R, 12);
-      }
+    case EMR_MOVETOEX:
+    case EMR_LINETO:
+      PlayMoveOrLine(R);
       break;
-    }
-    case EMR_LINETO: {
-      const TMetaPoint p{double(I32(R, 8)), double(I32(R, 12))};
-      if (PathMode) {
-        Painter->LineTo(mx(p), my(p));
-      } else {
-        if (StrokeEnabled) Painter->DrawLine(CurrentX, CurrentY, mx(p), my(p));
-        CurrentX = mx(p);
-        CurrentY = my(p);
-        CurrentLogicalX = I32(R, 8);
-        CurrentLogicalY = I32(R, 12);
-      }
-      break;
-    }
     case EMR_POLYBEZIER:
     case EMR_POLYBEZIER16:
     case EMR_POLYBEZIERTO:
-    case EMR_POLYBEZIERTO16: {
-      const int32_t count = I32(R, 24);
-      if (count <= 0) break;
-      const std::vector<TMetaPoint> p = ReadPoints(R, 28, uint32_t(count), isShort);
-      const bool to = R.Type == EMR_POLYBEZIERTO || R.Type == EMR_POLYBEZIERTO16;
-      size_t first = 0;
-      if (!to) {
-        if (PathMode)
-          Painter->StartSubpath(mx(p[0]), my(p[0]));
-        else
-          Painter->MoveTo(mx(p[0]), my(p[0]));
-        first = 1;
-      } else if (!PathMode) {
-        Painter->MoveTo(CurrentX, CurrentY);
-      }
-      for (size_t k = first; k + 2 < p.size(); k += 3)
-        Painter->CurveTo(mx(p[k]), my(p[k]), mx(p[k + 1]), my(p[k + 1]), mx(p[k + 2]), my(p[k + 2]));
-      // An open figure is drawn with the pen only, whatever brush is selected.
-      if (!PathMode) Painter->PaintPath(false, StrokeEnabled);
-      if (to) {
-        CurrentX = mx(p.back());
-        CurrentY = my(p.back());
-        CurrentLogicalX = int32_t(p.back().X);
-        CurrentLogicalY = int32_t(p.back().Y);
-      }
+    case EMR_POLYBEZIERTO16:
+      PlayPolyBezier(R, isShort);
       break;
-    }
     case EMR_POLYGON:
     case EMR_POLYGON16:
     case EMR_POLYLINE:
     case EMR_POLYLINE16:
     case EMR_POLYLINETO:
-    case EMR_POLYLINETO16: {
-      const int32_t count = I32(R, 24);
-      if (count <= 0) break;
-      const std::vector<TMetaPoint> p = ReadPoints(R, 28, uint32_t(count), isShort);
-      const bool polygon = R.Type == EMR_POLYGON || R.Type == EMR_POLYGON16;
-      const bool lineTo = R.Type == EMR_POLYLINETO || R.Type == EMR_POLYLINETO16;
-      if (PathMode && !(R.Type == EMR_POLYLINE16 && !FigureOpen)) {
-        if (R.Type == EMR_POLYGON) {
-          for (const TMetaPoint& q : p) {
-            if (FigureOpen) {
-              Painter->LineTo(mx(q), my(q));
-            } else {
-              Painter->MoveTo(mx(p[0]), my(p[0]));
-              FigureOpen = true;
-            }
-          }
-        } else {
-          if (R.Type == EMR_POLYGON16 && !FigureOpen) {
-            Painter->MoveTo(mx(p[0]), my(p[0]));
-            FigureOpen = true;
-          }
-          for (const TMetaPoint& q : p) Painter->LineTo(mx(q), my(q));
-        }
-      } else if (lineTo) {
-        // From the current position through the points, open, with the pen only.
-        Painter->MoveTo(CurrentX, CurrentY);
-        for (const TMetaPoint& q : p) Painter->LineTo(mx(q), my(q));
-        Painter->PaintPath(false, StrokeEnabled);
-      } else {
-        Painter->MoveTo(mx(p[0]), my(p[0]));
-        for (size_t k = 1; k < p.size(); ++k) Painter->LineTo(mx(p[k]), my(p[k]));
-        if (polygon) {
-          Painter->ClosePath();
-          PaintFigure();
-        } else {
-          Painter->PaintPath(false, StrokeEnabled);  // a polyline is never filled
-        }
-      }
-      if (lineTo) {
-        CurrentX = mx(p.back());
-        CurrentY = my(p.back());
-        CurrentLogicalX = int32_t(p.back().X);
-        CurrentLogicalY = int32_t(p.back().Y);
-      }
+    case EMR_POLYLINETO16:
+      PlayPolyline(R, isShort);
       break;
-    }
     case EMR_POLYPOLYLINE:
     case EMR_POLYPOLYLINE16:
     case EMR_POLYPOLYGON:
-    case EMR_POLYPOLYGON16: {
-      const uint32_t polys = U32(R, 24), total = U32(R, 28);
-      NeedItems(R, 32, polys, 4);
-      const size_t pointsAt = 32 + 4 * size_t(polys);
-      uint64_t sum = 0;
-      for (uint32_t k = 0; k < polys; ++k) sum += U32(R, 32 + 4 * size_t(k));
-      if (sum > total) throw EMetafileRecordDamaged("the polygon counts pass the point count");
-      const std::vector<TMetaPoint> p = ReadPoints(R, pointsAt, total, isShort);
-      const bool polygon = R.Type == EMR_POLYPOLYGON || R.Type == EMR_POLYPOLYGON16;
-      if (polygon && polys < 1) break;
-      if (polygon) FigureOpen = false;
-      size_t at = 0;
-      for (uint32_t k = 0; k < polys; ++k) {
-        const uint32_t n = U32(R, 32 + 4 * size_t(k));
-        if (polygon) {
-          if (n == 0) continue;  // an empty polygon adds nothing
-          if (FigureOpen) {
-            Painter->StartSubpath(mx(p[at]), my(p[at]));
-          } else {
-            Painter->MoveTo(mx(p[at]), my(p[at]));
-            FigureOpen = true;
-          }
-          for (uint32_t j = 0; j < n; ++j) Painter->LineTo(mx(p[at + j]), my(p[at + j]));
-        } else {
-          for (uint32_t j = 0; j + 1 < n; ++j)
-            Painter->DrawLine(mx(p[at + j]), my(p[at + j]), mx(p[at + j + 1]), my(p[at + j + 1]));
-        }
-        at += n;
-      }
-      if (polygon) {
-        if (FigureOpen) {
-          Painter->ClosePath();
-          PaintFigure();
-        }
-        PathMode = false;
-        FigureOpen = false;
-      }
+    case EMR_POLYPOLYGON16:
+      PlayPolyPoly(R, isShort);
       break;
-    }
     case EMR_POLYDRAW:
-    case EMR_POLYDRAW16: {
-      const int32_t count = I32(R, 24);
-      if (count <= 0) break;
-      const std::vector<TMetaPoint> p = ReadPoints(R, 28, uint32_t(count), isShort);
-      const size_t typesAt = 28 + size_t(count) * (isShort ? 4 : 8);
-      NeedItems(R, typesAt, uint32_t(count), 1);
-      std::vector<TMetaPoint> pending;
-      for (int32_t k = 0; k < count; ++k) {
-        const uint8_t t = U8(R, typesAt + size_t(k));
-        const TMetaPoint& q = p[size_t(k)];
-        switch (t) {
-          case 1:
-            Painter->ClosePath();
-            break;
-          case 2:
-          case 3:
-            Painter->LineTo(mx(q), my(q));
-            if (t == 3) Painter->ClosePath();
-            break;
-          case 4:
-          case 5:
-            pending.push_back(q);
-            if (pending.size() == 3) {
-              Painter->CurveTo(mx(pending[0]), my(pending[0]), mx(pending[1]), my(pending[1]), mx(pending[2]),
-                               my(pending[2]));
-              pending.clear();
-            }
-            if (t == 5) Painter->ClosePath();
-            break;
-          case 6:
-          case 7:
-            if (PathMode)
-              Painter->StartSubpath(mx(q), my(q));
-            else
-              Painter->MoveTo(mx(q), my(q));
-            if (t == 7) Painter->ClosePath();
-            break;
-          default:
-            break;
-        }
-      }
-      if (!PathMode) Painter->PaintPath(false, StrokeEnabled);
+    case EMR_POLYDRAW16:
+      PlayPolyDraw(R, isShort);
       break;
-    }
     case EMR_RECTANGLE:
     case EMR_ROUNDRECT:
-    case EMR_ELLIPSE: {
-      const double l = I32(R, 8), t = I32(R, 12), r = I32(R, 16), b = I32(R, 20);
-      const double w = r - l, h = b - t;
-      if (R.Type == EMR_ELLIPSE) {
-        const double cx = l + w / 2, cy = t + h / 2;
-        Painter->DrawEllipse(FillEnabled, StrokeEnabled, MapX(cx, cy), MapY(cx, cy), ScaleWidth(w), ScaleHeight(h));
-        break;
-      }
-      if (!FillEnabled && !StrokeEnabled) break;
-      if (R.Type == EMR_RECTANGLE) {
-        Painter->DrawRectangle(FillEnabled, StrokeEnabled, MapX(l, t), MapY(l, t), ScaleWidth(w), ScaleHeight(h));
-      } else {
-        const double rx = std::nearbyint(I32(R, 24) / 2.0), ry = std::nearbyint(I32(R, 28) / 2.0);
-        Painter->DrawRoundedRectangleXY(FillEnabled, StrokeEnabled, MapX(l, t), MapY(l, t), ScaleWidth(w),
-                                        ScaleHeight(h), ScaleWidth(rx), ScaleHeight(ry));
-      }
+    case EMR_ELLIPSE:
+      PlayBox(R);
       break;
-    }
     case EMR_ARC:
     case EMR_CHORD:
     case EMR_PIE:
-    case EMR_ARCTO: {
-      const int64_t l = I32(R, 8), t = I32(R, 12), r = I32(R, 16), b = I32(R, 20);
-      const double cxl = double(l + (r - l) / 2), cyl = double(t + (b - t) / 2);
-      const double cx = MapX(cxl, cyl), cy = MapY(cxl, cyl);
-      const double w = ScaleWidth(double(r - l)), h = ScaleHeight(double(b - t));
-      const TMetaPoint s{double(I32(R, 24)), double(I32(R, 28))}, e{double(I32(R, 32)), double(I32(R, 36))};
-      const double a1 = AngleOfPoint(cx, cy, mx(s), my(s)), a2 = AngleOfPoint(cx, cy, mx(e), my(e));
-      const double start = ArcDirection == 1 ? a2 : a1, end = ArcDirection == 1 ? a1 : a2;
-      // Chords and pies are closed shapes the brush fills; arcs are lines.
-      const bool closed = R.Type == EMR_PIE || R.Type == EMR_CHORD;
-      Painter->DrawEllipticalArc(cx, cy, w, h, start, end, R.Type == EMR_PIE, closed && FillEnabled, StrokeEnabled,
-                                 R.Type == EMR_CHORD);
-      if (R.Type == EMR_ARCTO) {
-        CurrentX = mx(e);
-        CurrentY = my(e);
-        CurrentLogicalX = int32_t(e.X);
-        CurrentLogicalY = int32_t(e.Y);
-      }
+    case EMR_ARCTO:
+      PlayArc(R);
       break;
-    }
-    case EMR_ANGLEARC: {
-      const double x = I32(R, 8), y = I32(R, 12);
-      const double radius = U32(R, 16);
-      const double startAngle = F32(R, 20), sweep = F32(R, 24);
-      // The record counts degrees counterclockwise from the x axis; the painter clockwise from the top.
-      const auto painterAngle = [](double A) { return 90.0 - A; };
-      const double s = painterAngle(startAngle), e = painterAngle(startAngle + sweep);
-      const double start = ArcDirection == 1 ? e : s, end = ArcDirection == 1 ? s : e;
-      Painter->DrawArc(MapX(x, y), MapY(x, y), ScaleWidth(radius), start, end, false, false, StrokeEnabled, false);
+    case EMR_ANGLEARC:
+      PlayAngleArc(R);
       break;
-    }
     default:
       break;
   }

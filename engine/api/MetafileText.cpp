@@ -137,174 +137,189 @@ void TPDFMetafile::OutputText(int32_t X, int32_t Y, std::u16string Text, std::ve
   Painter->RestoreTextColorText(savedText);
 }
 
+std::u16string TPDFMetafile::WidenText(const std::string& Bytes) const {
+  const uint32_t codePage = Charset <= 1 ? 1252 : gdi::CharsetCodePage(uint8_t(Charset));
+  std::u16string out(Bytes.size() + 1, u'\0');
+  if (Bytes.empty()) return std::u16string();
+  const int32_t n = platform::win32::MultiByteToWideChar(codePage, 0, Bytes.data(), int32_t(Bytes.size()), out.data(),
+                                                         int32_t(out.size()));
+  if (n <= 0) {
+    out.clear();
+    for (unsigned char c : Bytes) out.push_back(char16_t(c));
+    return out;
+  }
+  out.resize(size_t(n));
+  return out;
+}
+
+std::u16string TPDFMetafile::GlyphsToText(const std::u16string& Glyphs) const {
+  std::u16string out;
+  for (char16_t g : Glyphs) {
+    const uint16_t c = CurrentFont != nullptr ? CurrentFont->GlyphToChar(g) : 0xFFFF;
+    if (c != 0xFFFF) out.push_back(char16_t(c));
+  }
+  return out;
+}
+
+std::vector<double> TPDFMetafile::ReadAdvances(const TEmfRecord& R, size_t Offset, uint32_t Count,
+                                               size_t Stride) const {
+  std::vector<double> a;
+  NeedItems(R, Offset, Count, Stride);
+  a.reserve(Count);
+  for (uint32_t k = 0; k < Count; ++k) a.push_back(ScaleWidth(I32(R, Offset + Stride * k)));
+  return a;
+}
+
+void TPDFMetafile::SelectDefaultFont() {
+  if (CurrentFont == nullptr) SelectNamedFont("MS Sans Serif", false, 8, false);
+}
+
+void TPDFMetafile::PlayTextColor(const TEmfRecord& R) {
+  const uint32_t c = ColorOf(U32(R, 8));
+  Painter->SetTextColor((c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+  TextColor = c;
+  if (!SelectedPatternName.empty())
+    for (const auto& P : *PatternList)
+      if (P && P->Name == SelectedPatternName &&
+          std::find(P->Colors.begin(), P->Colors.end(), int32_t(c)) == P->Colors.end())
+        P->Colors.push_back(int32_t(c));
+}
+
+void TPDFMetafile::PlayExtTextOut(const TEmfRecord& R) {
+  const bool wide = R.Type == gdi::EMR_EXTTEXTOUTW;
+  const int32_t x = I32(R, gdi::emrtext::Reference), y = I32(R, gdi::emrtext::Reference + 4);
+  const uint32_t count = U32(R, gdi::emrtext::Count), offString = U32(R, gdi::emrtext::StringOffset);
+  uint32_t options = U32(R, gdi::emrtext::Options);
+  const int32_t l = I32(R, gdi::emrtext::Rectangle), t = I32(R, gdi::emrtext::Rectangle + 4),
+                r = I32(R, gdi::emrtext::Rectangle + 8), b = I32(R, gdi::emrtext::Rectangle + 12);
+  const uint32_t offDx = U32(R, gdi::emrtext::AdvanceOffset);
+  if (count > 0) NeedItems(R, offString, count, wide ? 2 : 1);
+  if (CurrentFont != nullptr) Painter->SetFont(CurrentFont, std::fabs(ScaleWidth(std::nearbyint(FontHeight))));
+  const bool device = l == x && t == y && (!wide || (x != 0 && y != 0));
+  if (options & 2) {
+    SetPainterFill(BackgroundColor);
+    Painter->DrawRectangle(true, false, MapX(l, t), MapY(l, t), ScaleWidth(double(r) - l), ScaleHeight(double(b) - t));
+    SetPainterFill(BrushColor);
+  }
+  if (wide && (options & 0x1000)) options = 0x1000;
+  if (options & 4) {
+    Painter->SaveGraphicsState();
+    const double r1 = double(r) + 1, b1 = double(b) + 1;
+    Painter->MoveTo(MapX(l, t), MapY(l, t));
+    Painter->LineTo(MapX(r1, t), MapY(r1, t));
+    Painter->LineTo(MapX(r1, b1), MapY(r1, b1));
+    Painter->LineTo(MapX(l, b1), MapY(l, b1));
+    Painter->ClosePath();
+    Painter->Clip();
+  }
+  if (count > 0) {
+    SelectDefaultFont();
+    if (CurrentFont != nullptr) Painter->SetFont(CurrentFont, std::fabs(ScaleWidth(std::nearbyint(FontHeight))));
+    std::vector<double> adv;
+    if (offDx != 0 && (wide || Enhanced)) adv = ReadAdvances(R, offDx, count, (options & 0x2000) ? 8 : 4);
+    std::u16string text;
+    if (wide) {
+      for (uint32_t k = 0; k < count; ++k) text.push_back(char16_t(U16(R, offString + 2 * size_t(k))));
+      ReorderHebrew(text, adv);
+      if (options & 16) text = GlyphsToText(text);
+    } else {
+      std::string bytes(reinterpret_cast<const char*>(R.Bytes.Data + offString), count);
+      if (options & 16) {
+        std::string mapped;
+        for (unsigned char g : bytes) {
+          const uint16_t c = CurrentFont != nullptr ? CurrentFont->GlyphToChar(g) : 0xFFFF;
+          if (c < 0xFFFF) mapped.push_back(char(c & 0xFF));
+        }
+        bytes = mapped;
+      }
+      text = WidenText(bytes);
+    }
+    if (adv.size() != text.size()) adv.clear();
+    OutputText(x, y, text, adv, device);
+  }
+  if (options & 4) Painter->RestoreGraphicsState();
+}
+
+void TPDFMetafile::PlayPolyTextOut(const TEmfRecord& R) {
+  const bool wide = R.Type == gdi::EMR_POLYTEXTOUTW;
+  const uint32_t strings = U32(R, 36);
+  NeedItems(R, 40, strings, 40);
+  SelectDefaultFont();
+  for (uint32_t s = 0; s < strings; ++s) {
+    const size_t e = 40 + 40 * size_t(s);
+    const int32_t x = I32(R, e), y = I32(R, e + 4);
+    const uint32_t count = U32(R, e + 8), offString = U32(R, e + 12), options = U32(R, e + 16), offDx = U32(R, e + 36);
+    if (count == 0) continue;
+    const bool wideChars = wide && Charset == 1;
+    NeedItems(R, offString, count, wideChars ? 2 : 1);
+    std::vector<double> adv;
+    if (offDx != 0 && Enhanced) adv = ReadAdvances(R, offDx, count, wide && (options & 0x2000) ? 8 : 4);
+    std::u16string text;
+    if (wideChars) {
+      for (uint32_t k = 0; k < count; ++k) text.push_back(char16_t(U16(R, offString + 2 * size_t(k))));
+    } else {
+      const std::string bytes(reinterpret_cast<const char*>(R.Bytes.Data + offString), count);
+      if (wide && (options & 16)) {
+        for (unsigned char c : bytes) text.push_back(char16_t(c));
+      } else {
+        text = WidenText(bytes);
+      }
+    }
+    if (wide && (options & 16)) text = GlyphsToText(text);
+    if (adv.size() != text.size()) adv.clear();
+    OutputText(x, y, text, adv, false);
+  }
+}
+
+void TPDFMetafile::PlaySmallTextOut(const TEmfRecord& R) {
+  const int32_t x = I32(R, 8), y = I32(R, 12);
+  const uint32_t count = U32(R, 16), options = U32(R, 20);
+  if (CurrentFont != nullptr) Painter->SetFont(CurrentFont, std::fabs(ScaleWidth(std::nearbyint(FontHeight))));
+  const size_t at = (options & 0x100) ? 36 : 52;
+  if (count == 0) return;
+  std::u16string text;
+  if (options & 0x200) {
+    NeedItems(R, at, count, 1);
+    const std::string bytes(reinterpret_cast<const char*>(R.Bytes.Data + at), count);
+    if (options & 16) {
+      for (unsigned char g : bytes) {
+        const uint16_t c = CurrentFont != nullptr ? CurrentFont->GlyphToChar(g) : 0xFFFF;
+        text.push_back(c != 0xFFFF ? char16_t(c) : u'\0');
+      }
+    } else {
+      text = WidenText(bytes);
+    }
+  } else {
+    NeedItems(R, at, count, 2);
+    for (uint32_t k = 0; k < count; ++k) {
+      char16_t c = char16_t(U16(R, at + 2 * size_t(k)));
+      if ((options & 16) && CurrentFont != nullptr) {
+        const uint16_t m = CurrentFont->GlyphToChar(c);
+        if (m != 0xFFFF) c = char16_t(m);
+      }
+      text.push_back(c);
+    }
+  }
+  OutputText(x, y, text, {}, false);
+}
+
 void TPDFMetafile::PlayText(const TEmfRecord& R) {
   using namespace platform::gdi;
-  const uint32_t codePage = Charset <= 1 ? 1252 : CharsetCodePage(uint8_t(Charset));
-  const auto widen = [codePage](const std::string& Bytes) {
-    std::u16string out(Bytes.size() + 1, u'\0');
-    if (Bytes.empty()) return std::u16string();
-    const int32_t n = platform::win32::MultiByteToWideChar(codePage, 0, Bytes.data(), int32_t(Bytes.size()), out.data(),
-                                                           int32_t(out.size()));
-    if (n <= 0) {
-      out.clear();
-      for (unsigned char c : Bytes) out.push_back(char16_t(c));
-      return out;
-    }
-    out.resize(size_t(n));
-    return out;
-  };
-  const auto glyphs = [this](const std::u16string& In) {
-    std::u16string out;
-    for (char16_t g : In) {
-      const uint16_t c = CurrentFont != nullptr ? CurrentFont->GlyphToChar(g) : 0xFFFF;
-      if (c != 0xFFFF) out.push_back(char16_t(c));
-    }
-    return out;
-  };
-  const auto advances = [&](size_t Offset, uint32_t Count, size_t Stride) {
-    std::vector<double> a;
-    NeedItems(R, Offset, Count, Stride);
-    a.reserve(Count);
-    for (uint32_t k = 0; k < Count; ++k) a.push_back(ScaleWidth(I32(R, Offset + Stride * k)));
-    return a;
-  };
-  const auto defaultFont = [&]() {
-    if (CurrentFont == nullptr) SelectNamedFont("MS Sans Serif", false, 8, false);
-  };
   switch (R.Type) {
-    case EMR_SETTEXTCOLOR: {
-      const uint32_t c = ColorOf(U32(R, 8));
-      Painter->SetTextColor((c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
-      TextColor = c;
-      if (!SelectedPatternName.empty())
-        for (const auto& P : *PatternList)
-          if (P && P->Name == SelectedPatternName &&
-              std::find(P->Colors.begin(), P->Colors.end(), int32_t(c)) == P->Colors.end())
-            P->Colors.push_back(int32_t(c));
+    case EMR_SETTEXTCOLOR:
+      PlayTextColor(R);
       break;
-    }
     case EMR_EXTTEXTOUTA:
-    case EMR_EXTTEXTOUTW: {
-      const bool wide = R.Type == EMR_EXTTEXTOUTW;
-      const int32_t x = I32(R, emrtext::Reference), y = I32(R, emrtext::Reference + 4);
-      const uint32_t count = U32(R, emrtext::Count), offString = U32(R, emrtext::StringOffset);
-      uint32_t options = U32(R, emrtext::Options);
-      const int32_t l = I32(R, emrtext::Rectangle), t = I32(R, emrtext::Rectangle + 4),
-                    r = I32(R, emrtext::Rectangle + 8), b = I32(R, emrtext::Rectangle + 12);
-      const uint32_t offDx = U32(R, emrtext::AdvanceOffset);
-      if (count > 0) NeedItems(R, offString, count, wide ? 2 : 1);
-      if (CurrentFont != nullptr) Painter->SetFont(CurrentFont, std::fabs(ScaleWidth(std::nearbyint(FontHeight))));
-      const bool device = l == x && t == y && (!wide || (x != 0 && y != 0));
-      if (options & 2) {
-        SetPainterFill(BackgroundColor);
-        Painter->DrawRectangle(true, false, MapX(l, t), MapY(l, t), ScaleWidth(double(r) - l),
-                               ScaleHeight(double(b) - t));
-        SetPainterFill(BrushColor);
-      }
-      if (wide && (options & 0x1000)) options = 0x1000;
-      if (options & 4) {
-        Painter->SaveGraphicsState();
-        const double r1 = double(r) + 1, b1 = double(b) + 1;
-        Painter->MoveTo(MapX(l, t), MapY(l, t));
-        Painter->LineTo(MapX(r1, t), MapY(r1, t));
-        Painter->LineTo(MapX(r1, b1), MapY(r1, b1));
-        Painter->LineTo(MapX(l, b1), MapY(l, b1));
-        Painter->ClosePath();
-        Painter->Clip();
-      }
-      if (count > 0) {
-        defaultFont();
-        if (CurrentFont != nullptr) Painter->SetFont(CurrentFont, std::fabs(ScaleWidth(std::nearbyint(FontHeight))));
-        std::vector<double> adv;
-        if (offDx != 0 && (wide || Enhanced)) adv = advances(offDx, count, (options & 0x2000) ? 8 : 4);
-        std::u16string text;
-        if (wide) {
-          for (uint32_t k = 0; k < count; ++k) text.push_back(char16_t(U16(R, offString + 2 * size_t(k))));
-          ReorderHebrew(text, adv);
-          if (options & 16) text = glyphs(text);
-        } else {
-          std::string bytes(reinterpret_cast<const char*>(R.Bytes.Data + offString), count);
-          if (options & 16) {
-            std::string mapped;
-            for (unsigned char g : bytes) {
-              const uint16_t c = CurrentFont != nullptr ? CurrentFont->GlyphToChar(g) : 0xFFFF;
-              if (c < 0xFFFF) mapped.push_back(char(c & 0xFF));
-            }
-            bytes = mapped;
-          }
-          text = widen(bytes);
-        }
-        if (adv.size() != text.size()) adv.clear();
-        OutputText(x, y, text, adv, device);
-      }
-      if (options & 4) Painter->RestoreGraphicsState();
+    case EMR_EXTTEXTOUTW:
+      PlayExtTextOut(R);
       break;
-    }
     case EMR_POLYTEXTOUTA:
-    case EMR_POLYTEXTOUTW: {
-      const bool wide = R.Type == EMR_POLYTEXTOUTW;
-      const uint32_t strings = U32(R, 36);
-      NeedItems(R, 40, strings, 40);
-      defaultFont();
-      for (uint32_t s = 0; s < strings; ++s) {
-        const size_t e = 40 + 40 * size_t(s);
-        const int32_t x = I32(R, e), y = I32(R, e + 4);
-        const uint32_t count = U32(R, e + 8), offString = U32(R, e + 12), options = U32(R, e + 16),
-                       offDx = U32(R, e + 36);
-        if (count == 0) continue;
-        const bool wideChars = wide && Charset == 1;
-        NeedItems(R, offString, count, wideChars ? 2 : 1);
-        std::vector<double> adv;
-        if (offDx != 0 && Enhanced) adv = advances(offDx, count, wide && (options & 0x2000) ? 8 : 4);
-        std::u16string text;
-        if (wideChars) {
-          for (uint32_t k = 0; k < count; ++k) text.push_back(char16_t(U16(R, offString + 2 * size_t(k))));
-        } else {
-          const std::string bytes(reinterpret_cast<const char*>(R.Bytes.Data + offString), count);
-          if (wide && (options & 16)) {
-            for (unsigned char c : bytes) text.push_back(char16_t(c));
-          } else {
-            text = widen(bytes);
-          }
-        }
-        if (wide && (options & 16)) text = glyphs(text);
-        if (adv.size() != text.size()) adv.clear();
-        OutputText(x, y, text, adv, false);
-      }
+    case EMR_POLYTEXTOUTW:
+      PlayPolyTextOut(R);
       break;
-    }
-    case EMR_SMALLTEXTOUT: {
-      const int32_t x = I32(R, 8), y = I32(R, 12);
-      const uint32_t count = U32(R, 16), options = U32(R, 20);
-      if (CurrentFont != nullptr) Painter->SetFont(CurrentFont, std::fabs(ScaleWidth(std::nearbyint(FontHeight))));
-      const size_t at = (options & 0x100) ? 36 : 52;
-      if (count == 0) break;
-      std::u16string text;
-      if (options & 0x200) {
-        NeedItems(R, at, count, 1);
-        const std::string bytes(reinterpret_cast<const char*>(R.Bytes.Data + at), count);
-        if (options & 16) {
-          for (unsigned char g : bytes) {
-            const uint16_t c = CurrentFont != nullptr ? CurrentFont->GlyphToChar(g) : 0xFFFF;
-            text.push_back(c != 0xFFFF ? char16_t(c) : u'\0');
-          }
-        } else {
-          text = widen(bytes);
-        }
-      } else {
-        NeedItems(R, at, count, 2);
-        for (uint32_t k = 0; k < count; ++k) {
-          char16_t c = char16_t(U16(R, at + 2 * size_t(k)));
-          if ((options & 16) && CurrentFont != nullptr) {
-            const uint16_t m = CurrentFont->GlyphToChar(c);
-            if (m != 0xFFFF) c = char16_t(m);
-          }
-          text.push_back(c);
-        }
-      }
-      OutputText(x, y, text, {}, false);
+    case EMR_SMALLTEXTOUT:
+      PlaySmallTextOut(R);
       break;
-    }
     default:
       break;
   }
