@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/FontMetrics.h"
+
 namespace engine {
 
 class TPDFStructure;
@@ -127,11 +129,16 @@ class TPDFFont {
   void BuildStandardWidths(int32_t StandardFont);
   void BuildSymbolicWidths(int32_t StandardFont);
   TPDFIndRef* Register(TPDFObject* Object);
+  // An installed font's FontDescriptor (not yet registered) under FontName, its box taken into
+  // FontBox; CapHeight as the caller reads it.
+  TPDFDictionary* NewFontDescriptor(const platform::gdi::OUTLINETEXTMETRICA& M, const std::string& FontName,
+                                    int32_t CapHeight);
+  // The ascent, descent, leading and widths text set-up reads, from an installed font's metrics.
+  void TakeTextMetrics(const platform::gdi::OUTLINETEXTMETRICA& M);
   // The steps of a Type0 build (FontType0.cpp).
   struct TType0Build;
   // The glyph tables, the character map and the widths of the characters used.
   void ReadType0Glyphs(const TInstalledWritingFont& Installed, TType0Build& Build);
-  TPDFDictionary* NewType0Descriptor(const TType0Build& Build);
   void NewType0Objects(bool AEmbed, TType0Build& Build);
   // The objects of the font built before, found from its dictionary.
   void FindType0Objects(bool AEmbed, TType0Build& Build);

@@ -105,6 +105,42 @@ std::string TPDFFont::BuildSimpleToUnicode(const TPDFArray* Differences) const {
          "\r\nendbfchar\r\nendcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend\r\n";
 }
 
+TPDFDictionary* TPDFFont::NewFontDescriptor(const gdi::OUTLINETEXTMETRICA& M, const std::string& FontName,
+                                            int32_t CapHeight) {
+  const gdi::TEXTMETRICA& T = M.otmTextMetrics;
+  const bool Symbolic = T.tmCharSet == gdi::SYMBOL_CHARSET;
+  const bool FixedPitch = (T.tmPitchAndFamily & gdi::TMPF_FIXED_PITCH) == 0;
+  FontBox = {M.otmrcFontBox.left, M.otmrcFontBox.top, M.otmrcFontBox.right, M.otmrcFontBox.bottom};
+  TPDFDictionary* Descriptor = Structure->NewDictionary();
+  Descriptor->SetValue("Type", Structure->NewName("FontDescriptor"));
+  Descriptor->SetValue("FontName", Structure->NewName(FontName));
+  Descriptor->SetValue(
+      "FontBBox", Structure->ParseObject("[" + std::to_string(FontBox[0]) + " " + std::to_string(FontBox[3]) + " " +
+                                         std::to_string(FontBox[2]) + " " + std::to_string(FontBox[1]) + "]"));
+  Descriptor->SetValue("Flags", Structure->NewNumeric((Symbolic ? 4 : 32) + (FixedPitch ? 1 : 0)));
+  Descriptor->SetValue("MissingWidth", Structure->NewNumeric(750));
+  Descriptor->SetValue("StemV", Structure->NewNumeric(0));
+  Descriptor->SetValue("ItalicAngle", Structure->NewNumeric(M.otmItalicAngle / 10.0));
+  Descriptor->SetValue("CapHeight", Structure->NewNumeric(CapHeight));
+  Descriptor->SetValue("Ascent", Structure->NewNumeric(M.otmAscent));
+  Descriptor->SetValue("Descent", Structure->NewNumeric(-std::abs(M.otmDescent)));
+  Descriptor->SetValue("MaxWidth", Structure->NewNumeric(T.tmMaxCharWidth));
+  Descriptor->SetValue("AvgWidth", Structure->NewNumeric(T.tmAveCharWidth));
+  return Descriptor;
+}
+
+void TPDFFont::TakeTextMetrics(const gdi::OUTLINETEXTMETRICA& M) {
+  const gdi::TEXTMETRICA& T = M.otmTextMetrics;
+  Ascent = M.otmAscent;
+  Descent = -std::abs(M.otmDescent);
+  TextAscent = T.tmAscent;
+  TextDescent = -std::abs(T.tmDescent);
+  InternalLeading = T.tmInternalLeading;
+  ExternalLeading = T.tmExternalLeading;
+  EmHeight = T.tmHeight;
+  AverageWidth = T.tmAveCharWidth;
+}
+
 bool TPDFFont::SetupTrueTypeFont(const std::string& AFamilyName, bool AEmbed, bool /*Subset*/, bool UseKerning) {
   BaseFontName = AFamilyName;
   const TTrueTypeFontName Name = ParseTrueTypeFontName(AFamilyName);
@@ -167,32 +203,9 @@ bool TPDFFont::SetupTrueTypeFont(const std::string& AFamilyName, bool AEmbed, bo
     if (C != ' ') PdfName += C;
   if (Name.Bold || Name.Italic) PdfName += Name.Bold && Name.Italic ? ",BoldItalic" : Name.Bold ? ",Bold" : ",Italic";
   const bool Symbolic = T.tmCharSet == gdi::SYMBOL_CHARSET;
-  const bool FixedPitch = (T.tmPitchAndFamily & gdi::TMPF_FIXED_PITCH) == 0;
-  FontBox = {M.otmrcFontBox.left, M.otmrcFontBox.top, M.otmrcFontBox.right, M.otmrcFontBox.bottom};
-  TPDFDictionary* Descriptor = Structure->NewDictionary();
-  Descriptor->SetValue("Type", Structure->NewName("FontDescriptor"));
-  Descriptor->SetValue("FontName", Structure->NewName(PdfName));
-  Descriptor->SetValue(
-      "FontBBox", Structure->ParseObject("[" + std::to_string(FontBox[0]) + " " + std::to_string(FontBox[3]) + " " +
-                                         std::to_string(FontBox[2]) + " " + std::to_string(FontBox[1]) + "]"));
-  Descriptor->SetValue("Flags", Structure->NewNumeric((Symbolic ? 4 : 32) + (FixedPitch ? 1 : 0)));
-  Descriptor->SetValue("MissingWidth", Structure->NewNumeric(750));
-  Descriptor->SetValue("StemV", Structure->NewNumeric(0));
-  Descriptor->SetValue("ItalicAngle", Structure->NewNumeric(M.otmItalicAngle / 10.0));
-  Descriptor->SetValue("CapHeight", Structure->NewNumeric(T.tmAscent));
-  Descriptor->SetValue("Ascent", Structure->NewNumeric(M.otmAscent));
-  Descriptor->SetValue("Descent", Structure->NewNumeric(-std::abs(M.otmDescent)));
-  Descriptor->SetValue("MaxWidth", Structure->NewNumeric(T.tmMaxCharWidth));
-  Descriptor->SetValue("AvgWidth", Structure->NewNumeric(T.tmAveCharWidth));
+  TPDFDictionary* Descriptor = NewFontDescriptor(M, PdfName, T.tmAscent);
   if (FileRef != nullptr) Descriptor->SetValue("FontFile2", FileRef);
-  Ascent = M.otmAscent;
-  Descent = -std::abs(M.otmDescent);
-  TextAscent = T.tmAscent;
-  TextDescent = -std::abs(T.tmDescent);
-  InternalLeading = T.tmInternalLeading;
-  ExternalLeading = T.tmExternalLeading;
-  EmHeight = T.tmHeight;
-  AverageWidth = T.tmAveCharWidth;
+  TakeTextMetrics(M);
   TPDFIndRef* DescriptorRef = Register(Descriptor);
 
   FontDictionary = Structure->NewDictionary();

@@ -237,32 +237,8 @@ void TPDFFont::ReadType0Glyphs(const TInstalledWritingFont& Installed, TType0Bui
   }
 }
 
-TPDFDictionary* TPDFFont::NewType0Descriptor(const TType0Build& Build) {
-  const gdi::OUTLINETEXTMETRICA& M = Build.Metrics;
-  const gdi::TEXTMETRICA& T = M.otmTextMetrics;
-  TPDFDictionary* Descriptor = Structure->NewDictionary();
-  Descriptor->SetValue("Type", Structure->NewName("FontDescriptor"));
-  Descriptor->SetValue("FontName", Structure->NewName(BaseFontName));
-  Descriptor->SetValue(
-      "FontBBox", Structure->ParseObject("[" + std::to_string(FontBox[0]) + " " + std::to_string(FontBox[3]) + " " +
-                                         std::to_string(FontBox[2]) + " " + std::to_string(FontBox[1]) + "]"));
-  const bool FixedPitch = (T.tmPitchAndFamily & gdi::TMPF_FIXED_PITCH) == 0;
-  Descriptor->SetValue("Flags",
-                       Structure->NewNumeric((T.tmCharSet == gdi::SYMBOL_CHARSET ? 4 : 32) + (FixedPitch ? 1 : 0)));
-  Descriptor->SetValue("MissingWidth", Structure->NewNumeric(750));
-  Descriptor->SetValue("StemV", Structure->NewNumeric(0));
-  Descriptor->SetValue("ItalicAngle", Structure->NewNumeric(M.otmItalicAngle / 10.0));
-  Descriptor->SetValue("CapHeight", Structure->NewNumeric(M.otmAscent));
-  Descriptor->SetValue("Ascent", Structure->NewNumeric(M.otmAscent));
-  Descriptor->SetValue("Descent", Structure->NewNumeric(-std::abs(M.otmDescent)));
-  Descriptor->SetValue("MaxWidth", Structure->NewNumeric(T.tmMaxCharWidth));
-  Descriptor->SetValue("AvgWidth", Structure->NewNumeric(T.tmAveCharWidth));
-  return Descriptor;
-}
-
 void TPDFFont::NewType0Objects(bool AEmbed, TType0Build& Build) {
   const gdi::OUTLINETEXTMETRICA& M = Build.Metrics;
-  const gdi::TEXTMETRICA& T = M.otmTextMetrics;
   Build.ToUnicode = Structure->NewStreamWith("", Structure->NewDictionary());
   TPDFDictionary* ToUnicodeDict = Build.ToUnicode->Dict.get();
   ToUnicodeDict->SetValue("Type", Structure->NewName("CMap"));
@@ -273,8 +249,7 @@ void TPDFFont::NewType0Objects(bool AEmbed, TType0Build& Build) {
   TPDFIndRef* ToUnicodeRef = Register(Build.ToUnicode);
   Build.GidStream = Structure->NewStreamWith("", Structure->NewDictionary());
   TPDFIndRef* GidRef = Register(Build.GidStream);
-  FontBox = {M.otmrcFontBox.left, M.otmrcFontBox.top, M.otmrcFontBox.right, M.otmrcFontBox.bottom};
-  TPDFDictionary* Descriptor = NewType0Descriptor(Build);
+  TPDFDictionary* Descriptor = NewFontDescriptor(M, BaseFontName, M.otmAscent);
   TPDFIndRef* DescriptorRef = Register(Descriptor);
   if (AEmbed) {
     Build.FontFile = Structure->NewStreamWith("", Structure->NewDictionary());
@@ -301,14 +276,7 @@ void TPDFFont::NewType0Objects(bool AEmbed, TType0Build& Build) {
   FontDictionary->SetValue("Encoding", Structure->NewName("Identity-H"));
   FontDictionary->SetValue("BaseFont", Structure->NewName(BaseFontName));
   FontRef = Register(FontDictionary);
-  Ascent = M.otmAscent;
-  Descent = -std::abs(M.otmDescent);
-  TextAscent = T.tmAscent;
-  TextDescent = -std::abs(T.tmDescent);
-  InternalLeading = T.tmInternalLeading;
-  ExternalLeading = T.tmExternalLeading;
-  EmHeight = T.tmHeight;
-  AverageWidth = T.tmAveCharWidth;
+  TakeTextMetrics(M);
 }
 
 void TPDFFont::FindType0Objects(bool AEmbed, TType0Build& Build) {
