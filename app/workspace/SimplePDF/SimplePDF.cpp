@@ -23,6 +23,7 @@
 #include "objlib/model/component/ComponentUtils.h"
 #include "objlib/model/component/WatermarkTemplates.h"
 #include "objlib/model/document/Document.h"
+#include "objlib/model/graphics/ScreenUnits.h"
 #include "objlib/model/pages/Page.h"
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/text/Windows1252.h"
@@ -39,9 +40,6 @@ namespace app {
 
 namespace {
 
-constexpr double kScreenDpi = platform::ScreenPixelsPerInch;
-
-double PointsToPixels(double Points) { return Points * kScreenDpi / 72; }
 // Nearest integer, ties to even (the current rounding mode is never changed here).
 int32_t RoundEven(double V) { return int32_t(std::nearbyint(V)); }
 
@@ -544,9 +542,9 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
   auto Side = [](int32_t Asked, int32_t PixelsOfImage, int32_t Dpi, double A4Points) {
     switch (Asked) {
       case kImageSizeFromResolution:
-        return PointsToPixels(double(PixelsOfImage) / Dpi * 72);
+        return objlib::PointsToPixels(double(PixelsOfImage) / Dpi * 72);
       case kImageSizeA4:
-        return PointsToPixels(A4Points);
+        return objlib::PointsToPixels(A4Points);
       case kImageSizeInPixels:
         return double(PixelsOfImage);
       default:
