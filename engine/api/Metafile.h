@@ -189,10 +189,9 @@ class TPDFMetafile {
   // installed, with the style suffix.
   std::string LogicalFontName(const platform::gdi::TEmfRecord& R, bool Bold, bool Italic);
   // A pattern brush's or pen's tile from the DIB a record holds; nil when it holds none or the DIB
-  // cannot be read. A tile past the byte budget is noted against R when NoteLimit (brushes).
+  // cannot be read. A tile past the byte budget is noted against R.
   std::unique_ptr<platform::TBitmap> PatternTile(const platform::gdi::TEmfRecord& R, uint32_t InfoOffset,
-                                                 uint32_t InfoSize, uint32_t BitsOffset, uint32_t BitsSize,
-                                                 bool NoteLimit);
+                                                 uint32_t InfoSize, uint32_t BitsOffset, uint32_t BitsSize);
 
   void PlayText(const platform::gdi::TEmfRecord& R);
   void PlayTextColor(const platform::gdi::TEmfRecord& R);

@@ -258,8 +258,8 @@ void TPDFMetafile::SelectHandle(uint32_t Handle) {
 }
 
 std::unique_ptr<platform::TBitmap> TPDFMetafile::PatternTile(const TEmfRecord& R, uint32_t InfoOffset,
-                                                             uint32_t InfoSize, uint32_t BitsOffset, uint32_t BitsSize,
-                                                             bool NoteLimit) {
+                                                             uint32_t InfoSize, uint32_t BitsOffset,
+                                                             uint32_t BitsSize) {
   const std::string bmp = BmpFromRecord(R, InfoOffset, InfoSize, BitsOffset, BitsSize, true);
   if (bmp.empty()) return nullptr;
   auto tile = std::make_unique<platform::TBitmap>();
@@ -271,9 +271,9 @@ std::unique_ptr<platform::TBitmap> TPDFMetafile::PatternTile(const TEmfRecord& R
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const platform::EGraphicLimit& E) {
-    // A tile past the byte budget is said as the picture records say it; the brush is made as for
-    // a tile that cannot be read.
-    if (NoteLimit) Note(R, E.Message());
+    // A tile past the byte budget is said as the picture records say it, for brushes and pens
+    // alike; the object is made as for a tile that cannot be read.
+    Note(R, E.Message());
     tile.reset();
   } catch (...) {
     tile.reset();
@@ -313,7 +313,7 @@ void TPDFMetafile::CreatePatternBrushObject(const TEmfRecord& R) {
   const uint32_t handle = U32(R, 8);
   TMetafileObject o;
   o.Kind = TMetafileObject::Brush;
-  o.PatternName = NewPattern(PatternTile(R, U32(R, 16), U32(R, 20), U32(R, 24), U32(R, 28), true))->Name;
+  o.PatternName = NewPattern(PatternTile(R, U32(R, 16), U32(R, 20), U32(R, 24), U32(R, 28)))->Name;
   Objects.emplace(handle, std::move(o));
 }
 
@@ -340,7 +340,7 @@ void TPDFMetafile::CreateExtPenObject(const TEmfRecord& R) {
   TMetafileObject o;
   o.Kind = TMetafileObject::Pen;
   if (offBmi != 0 && cbBmi != 0) {
-    o.PatternName = NewPattern(PatternTile(R, offBmi, cbBmi, offBits, cbBits, false))->Name;
+    o.PatternName = NewPattern(PatternTile(R, offBmi, cbBmi, offBits, cbBits))->Name;
   } else if (brushStyle == 2) {
     o.PatternName = NewPattern(HatchTile(hatch))->Name;
   } else {

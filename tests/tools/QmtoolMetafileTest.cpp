@@ -61,7 +61,7 @@ TEST(QmtoolMetafileTest, RecordsPlayAndPagesAsMetafiles) {
 }
 
 // Bitmap records whose DIB claims the pixel limit (16384 x 16384) with a run-length or a
-// four-byte payload: each blit and the pattern brush are skipped with the image budget's message
+// four-byte payload: each blit, the pattern brush and the pattern pen are skipped with the image budget's message
 // before anything is decoded, the rest of the picture plays, and the page is written.
 TEST(QmtoolMetafileTest, BitmapRecordsPastTheImageBudgetAreSkippedWithItsMessage) {
   qmtest::TempDir dir;
@@ -95,6 +95,7 @@ TEST(QmtoolMetafileTest, BitmapRecordsPastTheImageBudgetAreSkippedWithItsMessage
                        0, 0x3F800000, 0,   0,   0, 0, 108, info, 108 + info, bits, S, S}),
          true},
         {"EMR_CREATEDIBPATTERNBRUSHPT", 94, qmtest::Ints({1, 0, 32, info, 32 + info, bits}), true},
+        {"EMR_EXTCREATEPEN", 95, qmtest::Ints({1, 52, info, 52 + info, bits, 0x10000, 1, 6, 0, 0, 0}), true},
         // Not a record the player draws: it stays as cheap as any other it passes over.
         {"EMR_SETDIBITSTODEVICE", 80,
          qmtest::Ints({0, 0, 100, 100, 0, 0, 0, 0, S, S, 76, info, 76 + info, bits, 0, 0, S}), false},
