@@ -1,9 +1,15 @@
 #include "app/workspace/BackgroundWork.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace app {
@@ -12,7 +18,85 @@ namespace {
 
 constexpr std::chrono::milliseconds kReportInterval{20};
 
+// The thread the long work runs on, one for the whole run, started with the workspace before any page
+// loads. The C library gives each thread an allocation arena and hands a new thread the arena of one
+// that ended: a thread made for each save took over a page loader's arena, full of the thumbnails'
+// memory, and a 2,195-page save spent twice the allocator time of the same save alone in a process
+// (1.2-1.5x its CPU) while the GUI thread waited longer too. This thread's arena stays its own.
+class TWorkThread {
+ public:
+  static TWorkThread& Instance() {
+    static TWorkThread Thread;
+    return Thread;
+  }
+
+  // Starts Job; false while another job runs (work begun from inside the wait for earlier work).
+  bool Start(std::function<void()> Job) {
+    std::lock_guard<std::mutex> Lock(mutex_);
+    if (job_ || running_) return false;
+    job_ = std::move(Job);
+    done_ = false;
+    wake_.notify_all();
+    return true;
+  }
+
+  // Waits until the job Start took has ended and let go of what it held.
+  void WaitDone() {
+    std::unique_lock<std::mutex> Lock(mutex_);
+    wake_.wait(Lock, [this] { return done_; });
+  }
+
+  TWorkThread(const TWorkThread&) = delete;
+  TWorkThread& operator=(const TWorkThread&) = delete;
+  ~TWorkThread() {
+    {
+      std::lock_guard<std::mutex> Lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  TWorkThread() : thread_([this] { Serve(); }) {}
+
+  void Serve() {
+    // Batch work, as the page loaders' is: it keeps its share of the processors but does not preempt
+    // the GUI thread when that wakes.
+    sched_param Batch{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
+    // The arena is the one of the thread's first allocation: taken now, while no loader has ended.
+    void* volatile First = std::malloc(1);
+    std::free(First);
+    std::unique_lock<std::mutex> Lock(mutex_);
+    for (;;) {
+      wake_.wait(Lock, [this] { return stop_ || job_; });
+      if (!job_) return;
+      std::function<void()> Job = std::move(job_);
+      job_ = nullptr;
+      running_ = true;
+      Lock.unlock();
+      Job();
+      Job = nullptr;
+      Lock.lock();
+      running_ = false;
+      done_ = true;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> job_;
+  bool running_ = false;
+  bool done_ = true;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest exists
+};
+
 }  // namespace
+
+void StartBackgroundWork() { TWorkThread::Instance(); }
 
 bool TBackgroundTask::Report(int32_t Position) {
   position_.store(Position);
@@ -41,7 +125,7 @@ void RunInBackground(const std::function<void(TBackgroundTask&)>& Work, const st
     QMetaObject::invokeMethod(
         &Loop, [&Show] { Show(); }, Qt::QueuedConnection);
   };
-  std::thread Worker([&] {
+  const auto Job = [&] {
     try {
       Work(Task);
     } catch (...) {
@@ -49,9 +133,16 @@ void RunInBackground(const std::function<void(TBackgroundTask&)>& Work, const st
     }
     QMetaObject::invokeMethod(
         &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
-  });
-  Loop.exec();
-  Worker.join();
+  };
+  TWorkThread& Thread = TWorkThread::Instance();
+  if (Thread.Start(Job)) {
+    Loop.exec();
+    Thread.WaitDone();
+  } else {
+    std::thread Worker(Job);
+    Loop.exec();
+    Worker.join();
+  }
   if (Failure) std::rethrow_exception(Failure);
 }
 

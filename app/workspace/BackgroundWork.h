@@ -23,6 +23,9 @@ class TBackgroundTask {
   std::atomic<int32_t> position_{0};
 };
 
+// Starts the thread the long work runs on; called before any page loads (see BackgroundWork.cpp).
+void StartBackgroundWork();
+
 // Runs Work on another thread and returns when it has ended. OnReport runs on this thread with the
 // latest position the work reported and answers true to cancel. An exception of the work is raised
 // here once the thread has ended.

@@ -15,6 +15,7 @@
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/core/TempFiles.h"
 #include "app/shell/skin/ModuleSkin.h"
+#include "app/workspace/BackgroundWork.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/pages/PageActions.h"
 #include "app/workspace/rows/Collection.h"
@@ -30,6 +31,8 @@ namespace win32 = platform::win32;
 
 TKQSupport::TKQSupport(QWidget* Owner) : TPanel(Owner) {
   setObjectName("Supp");
+  // Before any page loads: the long work's thread must not inherit a loader thread's memory.
+  StartBackgroundWork();
   if (Owner) resize(Owner->width(), Owner->height());
   Comp = new TKQComponent(this, this);
   Comp->resize(width(), height());

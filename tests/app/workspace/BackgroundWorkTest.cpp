@@ -1,6 +1,7 @@
 // Work on a thread of its own while the GUI thread serves the window: the positions it reports reach
 // the GUI thread (the newest one always, however fast they come), a cancel answered there stops the
-// work, and a failure of the work is raised on the GUI thread.
+// work, a failure of the work is raised on the GUI thread, and the work runs on the one thread kept
+// for it, or on a thread of its own when begun while earlier work is still running.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,42 @@ TEST(BackgroundWork, ACancelOnTheGuiThreadStopsTheWork) {
 TEST(BackgroundWork, AFailureOfTheWorkIsRaisedHere) {
   EXPECT_THROW(app::RunInBackground([](app::TBackgroundTask&) { throw std::runtime_error("disk full"); }, nullptr),
                std::runtime_error);
+}
+
+TEST(BackgroundWork, RunsOnTheThreadKeptForIt) {
+  app::StartBackgroundWork();
+  std::vector<std::thread::id> Threads;
+  for (int i = 0; i < 3; ++i)
+    app::RunInBackground([&](app::TBackgroundTask&) { Threads.push_back(std::this_thread::get_id()); }, nullptr);
+  ASSERT_EQ(Threads.size(), 3u);
+  EXPECT_NE(Threads[0], std::this_thread::get_id());
+  EXPECT_EQ(Threads[1], Threads[0]);
+  EXPECT_EQ(Threads[2], Threads[0]);
+}
+
+TEST(BackgroundWork, WorkBegunWhileEarlierWorkRunsEndsToo) {
+  TShown Inner;
+  std::thread::id Outer, Nested;
+  bool InnerRan = false, Reached = false;
+  app::RunInBackground(
+      [&](app::TBackgroundTask& Task) {
+        Outer = std::this_thread::get_id();
+        Task.Report(1);
+        // Still running while the GUI thread runs the inner work from its report.
+        Reached = Inner.WaitFor(1);
+      },
+      [&](int32_t Position) {
+        if (Position == 1 && !InnerRan) {
+          InnerRan = true;
+          app::RunInBackground([&](app::TBackgroundTask&) { Nested = std::this_thread::get_id(); }, nullptr);
+          Inner.Show(1);
+        }
+        return false;
+      });
+  EXPECT_TRUE(InnerRan);
+  EXPECT_TRUE(Reached);
+  EXPECT_NE(Nested, std::thread::id());
+  EXPECT_NE(Nested, Outer);
 }
 
 }  // namespace qmtest
