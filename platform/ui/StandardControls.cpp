@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTextEdit>
 #include <QTreeView>
 #include <algorithm>
@@ -90,9 +91,11 @@ void FitFileDialogColumns(QFileDialog* Dialog) {
   int32_t Columns = 0;
   for (int32_t Column = 1; Column < Header->count() && Column < 4; ++Column) {
     const QString Title = Tree->model()->headerData(Column, Qt::Horizontal).toString();
-    const int32_t Width = std::max({Header->sectionSize(Column), Metrics.horizontalAdvance(Title),
-                                    Metrics.horizontalAdvance(Widest[Column])}) +
-                          Pad;
+    const int32_t Needed = std::max(Metrics.horizontalAdvance(Title), Metrics.horizontalAdvance(Widest[Column])) + Pad;
+    // The dialog comes back with the widths it kept in Qt's settings at its last closing; each
+    // opening sets them anew, since adding to a kept width widened the dialog at every opening
+    // (it reached 32,767 pixels).
+    const int32_t Width = Needed;
     Header->resizeSection(Column, Width);
     Header->setSectionResizeMode(Column, QHeaderView::Interactive);
     Columns += Width;
@@ -102,7 +105,10 @@ void FitFileDialogColumns(QFileDialog* Dialog) {
   int32_t Places = 0;
   if (const auto* Sidebar = Dialog->findChild<QWidget*>("sidebar")) Places = Sidebar->sizeHint().width();
   const int32_t Name = Metrics.horizontalAdvance(QString(28, QChar('x')));
-  Dialog->resize(std::max(Dialog->width(), Places + Name + Columns + 6 * Pad), Dialog->height());
+  int32_t DialogWidth = std::max(Dialog->width(), Places + Name + Columns + 6 * Pad);
+  if (const QScreen* Screen = Dialog->screen())
+    DialogWidth = std::min(DialogWidth, Screen->availableGeometry().width());
+  Dialog->resize(DialogWidth, Dialog->height());
 }
 
 void GrowDownward(QWidget* Control, int32_t Height) {

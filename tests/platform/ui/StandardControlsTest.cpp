@@ -5,10 +5,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSpinBox>
+#include <QStandardPaths>
+#include <QTreeView>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/StandardControls.h"
 
@@ -93,6 +99,45 @@ TEST(KeepsOwnKeys, TextFieldsDoAndOtherControlsDoNot) {
   for (const auto& C : Cases)
     EXPECT_EQ(platform::ui::KeepsOwnKeys(C.Control), C.Keeps)
         << (C.Control ? C.Control->metaObject()->className() : "none");
+}
+
+// The file dialog comes back with the column widths it kept at its last closing (Qt keeps them in
+// its settings): opening it again widens nothing, and widths grown past all need, as every opening
+// once added to them, are set anew, the dialog no wider than the screen.
+TEST(FitFileDialogColumns, OpeningAgainWidensNothing) {
+  QStandardPaths::setTestModeEnabled(true);  // the user's own settings stay as they are
+  int Argc = 1;
+  char Name[] = "test";
+  char* Argv[] = {Name, nullptr};
+  std::unique_ptr<QApplication> App;
+  if (!QApplication::instance()) App = std::make_unique<QApplication>(Argc, Argv);
+  const auto Widths = [](QFileDialog& Dialog) {
+    QHeaderView* Header = Dialog.findChild<QTreeView*>("treeView")->header();
+    return std::vector<int>{Header->sectionSize(1), Header->sectionSize(2), Header->sectionSize(3)};
+  };
+  const auto Opened = [](QFileDialog& Dialog) {
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    platform::ui::FitFileDialogColumns(&Dialog);
+    EXPECT_LE(Dialog.width(), Dialog.screen()->availableGeometry().width());
+  };
+  std::vector<int> First;
+  for (int Opening = 0; Opening < 3; ++Opening) {
+    QFileDialog Dialog;  // keeps its state as it goes
+    Opened(Dialog);
+    if (Opening == 0)
+      First = Widths(Dialog);
+    else
+      EXPECT_EQ(Widths(Dialog), First) << "opening " << Opening;
+  }
+  {
+    QFileDialog Dialog;
+    Opened(Dialog);
+    QHeaderView* Header = Dialog.findChild<QTreeView*>("treeView")->header();
+    for (int Column = 1; Column < 4; ++Column) Header->resizeSection(Column, 30000);
+  }
+  QFileDialog Dialog;
+  Opened(Dialog);
+  EXPECT_EQ(Widths(Dialog), First);
 }
 
 }  // namespace
