@@ -567,10 +567,12 @@ bool TTIFFImage::StoredData(TPDFPiece& Data) {
   const bool Bytes8 = P.BitsPerSample == 8 && (Grey || (Photometric == 2 && P.SamplesPerPixel == 3) ||
                                                (Photometric == 5 && P.SamplesPerPixel == 4));
   // Plain 8-bit samples go as the strips hold them, without being decoded into rows first; LZW
-  // strips without a predictor become one LZW stream of their own codes (decoding them to encode
-  // them again would cost more than the page's data). Strips that are not exactly their rows' data
-  // are decoded instead.
-  if ((P.Compression == 1 || P.Compression == 5) && !P.Tiled && Bytes8 && P.FillOrder != 2 && P.Predictor == 1) {
+  // strips become one LZW stream of their own codes (decoding them to encode them again would cost
+  // more than the page's data), their horizontal differences, which restart at every row, undone
+  // by the filter as PDF's Predictor 2. Strips that are not exactly their rows' data are decoded
+  // instead.
+  const bool KeptPredictor = P.Predictor == 1 || (P.Predictor == 2 && P.Compression == 5);
+  if ((P.Compression == 1 || P.Compression == 5) && !P.Tiled && Bytes8 && P.FillOrder != 2 && KeptPredictor) {
     std::string Joined;
     if (P.Compression == 1 ? JoinedRows(P, bytes_, Data) : JoinedLZW(P, *bytes_, Joined)) {
       if (P.Compression == 5) Data = MadePiece(std::move(Joined));
@@ -581,6 +583,7 @@ bool TTIFFImage::StoredData(TPDFPiece& Data) {
       pdf_.Photometric = Photometric;
       pdf_.WhiteIsZero = Photometric == 0;
       pdf_.SamplesPerPixel = P.SamplesPerPixel;
+      pdf_.Predictor = P.Predictor == 2 ? 2 : 0;
       pdf_.ColorSpace = Grey ? "DeviceGray" : Photometric == 5 ? "DeviceCMYK" : "DeviceRGB";
       return true;
     }

@@ -269,7 +269,12 @@ struct TStripCodes {
 // and a literal, for codes naming entries not yet made, and past Most bytes.
 bool WalkStripCodes(std::string_view Data, int64_t Most, TStripCodes& R) {
   TCodeReader<true> Reader(reinterpret_cast<const uint8_t*>(Data.data()), Data.size());
-  std::array<uint32_t, kTableSize> Lengths;
+  // One slot past the table takes the entries a full table no longer makes, so that each code
+  // writes its entry and reads its length without a branch on its kind: literals, known entries
+  // and the entry being made (written before it is read) alike. Photographs mix the three at
+  // random, and a mispredicted branch a code cost more than the rest of the walk.
+  std::array<uint32_t, kTableSize + 1> Lengths;
+  std::fill_n(Lengths.begin(), 256, 1u);
   int32_t Width = 9, Threshold = 510, Next = 258;
   int32_t Code = Reader.Next(Width);
   if (Code != 256) return false;
@@ -293,17 +298,10 @@ bool WalkStripCodes(std::string_view Data, int64_t Most, TStripCodes& R) {
         Next = 257;
         continue;
       }
-      uint32_t Len;
-      if (Code < 256)
-        Len = 1;
-      else if (Code < Next)
-        Len = Lengths[size_t(Code)];
-      else if (Code == Next)
-        Len = PrevLen + 1;
-      else
-        return false;
+      if (Code > Next) return false;
+      Lengths[size_t(Next < kTableSize ? Next : kTableSize)] = PrevLen + 1;
+      const uint32_t Len = Lengths[size_t(Code)];
       if (Next < kTableSize) {
-        Lengths[size_t(Next)] = PrevLen + 1;
         if (Next >= Threshold && Width < kMaxCodeWidth) Threshold = (1 << ++Width) - 2;
         ++Next;
       }

@@ -218,8 +218,8 @@ void TIFFParts(platform::TStream& Data, TImageParts& P) {
     P.Parms.push_back({"Columns", std::to_string(I.Width)});
     P.Parms.push_back({"Rows", std::to_string(I.Height)});
   }
-  // Deflate data as the TIFF stored it, its horizontal differences undone by the filter.
-  if (I.Predictor == 2 && I.FilterName == "FlateDecode")
+  // Deflate or LZW data as the TIFF stored it, its horizontal differences undone by the filter.
+  if (I.Predictor == 2 && (I.FilterName == "FlateDecode" || I.FilterName == "LZWDecode"))
     P.Parms = {{"Predictor", "2"},
                {"Colors", std::to_string(I.SamplesPerPixel)},
                {"BitsPerComponent", std::to_string(I.BitsPerComponent)},

@@ -1,6 +1,6 @@
 // The TIFF picture's page handling and PDF stream data on TIFFs written here with libtiff: page
-// selection, the refusals and their messages, LZW pages encoded again without predictor, and saves
-// that replace the whole file.
+// selection, the refusals and their messages, LZW strips joined with their predictor kept for the
+// filter, and saves that replace the whole file.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -60,9 +60,19 @@ std::string MessageOf(const std::function<void()>& F) {
   return "(nothing raised)";
 }
 
-std::string LZWDecoded(const std::string& Data) {
+// Data read through LZWDecode; with Colors, undoing horizontal differences of rows of Columns
+// 8-bit pixels as well (Predictor 2).
+std::string LZWDecoded(const std::string& Data, int32_t Colors = 0, int32_t Columns = 0) {
   auto D = std::make_shared<TvnPDDictionary>(nullptr);
   D->Add("Filter", std::make_unique<TvnPDName>("LZWDecode"));
+  if (Colors > 0) {
+    auto P = std::make_unique<TvnPDDictionary>(nullptr);
+    P->Add("Predictor", std::make_unique<TvnPDInteger>(2));
+    P->Add("Colors", std::make_unique<TvnPDInteger>(Colors));
+    P->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(8));
+    P->Add("Columns", std::make_unique<TvnPDInteger>(Columns));
+    D->Add("DecodeParms", std::move(P));
+  }
   auto* M = new TvnMemoryStream;
   M->WriteString(Data);
   auto S = TvnPDFilterManager::Decode(D, TvnStreamRef::Adopt(M));
@@ -99,17 +109,22 @@ TEST(TIFFImage, PagesAreSelectedAndMadeIntoOneStream) {
   EXPECT_EQ(Info.FillOrder, 77);  // the caller's value stays
   EXPECT_EQ(Info.Constant, 1);
   EXPECT_EQ(Info.FilterName, "LZWDecode");
-  EXPECT_EQ(Info.Predictor, 0);
+  EXPECT_EQ(Info.Predictor, 2);
   EXPECT_EQ(Info.ColorSpace, "DeviceRGB");
   EXPECT_EQ(Info.XResolution, 150);
   EXPECT_EQ(Info.YResolution, 300);
   EXPECT_EQ(Info.StripOffsets.size(), 1u);
   EXPECT_EQ(Info.PDFDataSize, Out.Size());
-  // The stream holds the samples themselves, the predictor undone.
-  std::string Want;
+  // The strips' own codes, joined: the filter and its predictor give back the samples, and the
+  // codes alone their horizontal differences, which restart at every row.
+  std::string Want, Differences;
   for (uint32_t y = 0; y < 3; ++y)
-    for (size_t i = 0; i < 27; ++i) Want.push_back(char(uint8_t(y * 16 + i * 3)));
-  EXPECT_EQ(LZWDecoded(Out.AsString()), Want);
+    for (size_t i = 0; i < 27; ++i) {
+      Want.push_back(char(uint8_t(y * 16 + i * 3)));
+      Differences.push_back(char(i < 3 ? uint8_t(y * 16 + i * 3) : uint8_t(9)));
+    }
+  EXPECT_EQ(LZWDecoded(Out.AsString(), 3, 9), Want);
+  EXPECT_EQ(LZWDecoded(Out.AsString()), Differences);
   EXPECT_EQ(MessageOf([&] { Image.SelectImage(3); }), "Image index is out of bounds.");
   EXPECT_EQ(MessageOf([&] { Image.SetTransparent(true); }), "Can not use tranparency for a TIFF");
   TTIFFImage Empty;
@@ -440,8 +455,9 @@ TEST(TIFFImage, AssignTakesThePictureNotTheFile) {
   EXPECT_EQ(Copy.GetImageCount(), 0);
 }
 
-// A single-strip LZW page with predictor 2 goes out as plain LZW samples, predictor 0.
-TEST(TIFFImage, LZWPagesWithPredictorBecomePlainLZW) {
+// A single-strip LZW page with predictor 2 goes out as its own codes, the predictor left to the
+// filter: read with it, the samples; without it, their differences.
+TEST(TIFFImage, LZWPagesWithPredictorKeepItForTheFilter) {
   qmtest::TempDir Dir;
   for (uint16_t Samples3 : {uint16_t(1), uint16_t(3)}) {
     TPage P;
@@ -456,8 +472,13 @@ TEST(TIFFImage, LZWPagesWithPredictorBecomePlainLZW) {
     RTIFFPDF Info;
     const std::string Data = PDFData(Image, Info);
     EXPECT_EQ(Info.FilterName, "LZWDecode") << Samples3;
-    EXPECT_EQ(Info.Predictor, 0) << Samples3;
-    EXPECT_EQ(LZWDecoded(Data), Samples(P)) << Samples3;
+    EXPECT_EQ(Info.Predictor, 2) << Samples3;
+    EXPECT_EQ(LZWDecoded(Data, Samples3, 6), Samples(P)) << Samples3;
+    std::string Differences = Samples(P);
+    for (size_t At = Differences.size(); At-- > 0;)
+      if (At % (6u * Samples3) >= Samples3)
+        Differences[At] = char(uint8_t(Differences[At] - Differences[At - Samples3]));
+    EXPECT_EQ(LZWDecoded(Data), Differences) << Samples3;
   }
 }
 
