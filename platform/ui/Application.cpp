@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include "platform/rtl/Processors.h"
 #include "platform/ui/LinkWatcher.h"
 #include "platform/win32/Messages.h"
 
@@ -55,6 +56,9 @@ TQtBackEnd* gBackEnd = nullptr;
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The GUI thread: on a machine busy with other work its timers and repaints waited 20-90 ms for a
+  // processor between two of its short wake-ups.
+  AskForShortTurns();
   gBackEnd = new TQtBackEnd();
   win32::SetMessageBackEnd(gBackEnd);
   InstallLinkWatcher();

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -30,6 +34,35 @@ TEST(Processors, CountTheAffinityMaskNotTheMachine) {
     T.join();
     EXPECT_EQ(Seen, Want);
   }
+}
+
+// The short turns stay with the thread that asked: the threads it starts take the ordinary ones, and
+// the nice value the thread had is kept.
+TEST(Processors, ShortTurnsStayWithTheThreadThatAsked) {
+  struct TSeen {
+    bool Taken = false;
+    long long Runtime = -1, ChildRuntime = -1;
+    int NiceBefore = 0, NiceAfter = 0;
+  } Seen;
+  auto Runtime = [] {
+    uint32_t Attr[14] = {};
+    return syscall(SYS_sched_getattr, 0, Attr, sizeof Attr, 0) == 0 ? (long long)(uint64_t(Attr[7]) << 32 | Attr[6])
+                                                                    : -1;
+  };
+  std::thread T([&] {
+    errno = 0;
+    Seen.NiceBefore = nice(1);
+    Seen.Taken = AskForShortTurns();
+    Seen.Runtime = Runtime();
+    Seen.NiceAfter = nice(0);
+    std::thread([&] { Seen.ChildRuntime = Runtime(); }).join();
+  });
+  T.join();
+  if (!Seen.Taken) GTEST_SKIP() << "the kernel keeps no turn length of a thread's own";
+  EXPECT_EQ(Seen.Runtime, 500000);
+  EXPECT_EQ(Seen.NiceAfter, Seen.NiceBefore);
+  EXPECT_NE(Seen.ChildRuntime, 500000);
+  EXPECT_GT(Seen.ChildRuntime, 0);
 }
 
 }  // namespace
