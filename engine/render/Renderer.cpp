@@ -104,8 +104,11 @@ void TPDFRenderer::BeginDevice(TPDFVantrel& D) {
   TPDFDeviceOutput out;
   out.Kind = OutputKind;
   out.Settings = &Settings;
+  SurfaceWidth = SurfaceHeight = 0;
   if (OutputKind == 0) {
     out.Canvas = &WorkBitmap->Canvas();
+    SurfaceWidth = PixelWidth;
+    SurfaceHeight = PixelHeight;
   } else if (OutputKind == 8) {
     namespace gdi = platform::gdi;
     const int64_t right = int64_t(TargetX) + PixelWidth, bottom = int64_t(TargetY) + PixelHeight;

@@ -85,8 +85,11 @@ class TPDFInterpretation final : public TPDFContentFrame {
   void NotePathPoint(const TPDFPoint& P);
   // Counts the paint of the open path in the page's work and forgets the path; false when the paint
   // would pass the page's budget (it is then not to be done).
-  // Pixels count only when the path is painted (a clip alone cuts without covering them).
-  bool SpendPathWork(bool Painted);
+  // Pixels count only when the path is painted (a clip alone cuts without covering them); a fill
+  // also pays for the visible pixels it writes.
+  bool SpendPathWork(bool Painted, bool Filled);
+  // Pixels of the open path's box (BoxPixels of them) that the device shows, for a large box.
+  double FilledVisiblePixels(double BoxPixels);
   bool paintingEnabled_ = true;
   bool d1Seen_ = false;
   std::vector<bool> markedContent_;  // painting state before each BMC or BDC

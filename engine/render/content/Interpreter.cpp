@@ -779,7 +779,7 @@ void TPDFInterpretation::NotePathPoint(const TPDFPoint& P) {
   pathBox_[2] = std::max(pathBox_[2], P.x), pathBox_[3] = std::max(pathBox_[3], P.y);
 }
 
-bool TPDFInterpretation::SpendPathWork(bool Painted) {
+bool TPDFInterpretation::SpendPathWork(bool Painted, bool Filled) {
   if (pathSegments_ == 0) return true;
   // Rasterizers meet crossings of a path's own segments: a huge path costs more per segment. The
   // pixels are those of the path's box, as far as a device surface can reach.
@@ -790,9 +790,24 @@ bool TPDFInterpretation::SpendPathWork(bool Painted) {
   // Pixels blended with what lies under them (a blend mode, an opacity, a soft mask) are read,
   // mixed and written, at many times the cost of a plain fill's.
   const bool blended = state_.BlendMode != 0 || state_.FillAlpha < 1 || state_.StrokeAlpha < 1 || state_.SoftMaskActive;
-  return r_.AffordWork(8 + n + n * std::min<int64_t>(n, 131072) / 512 +
-                           static_cast<int64_t>((w + h) / 16 + w * h / (blended ? 256 : 4096)),
+  const double pixels =
+      w * h / (blended ? 256 : 4096) + (Filled && !blended ? FilledVisiblePixels(w * h) * 3 / 4096 : 0);
+  return r_.AffordWork(8 + n + n * std::min<int64_t>(n, 131072) / 512 + static_cast<int64_t>((w + h) / 16 + pixels),
                        reference_ != nullptr ? reference_ : content_);
+}
+
+double TPDFInterpretation::FilledVisiblePixels(double BoxPixels) {
+  // A plain fill writes every pixel it covers on the surface at some 0.2 ns each, four times what
+  // its box alone pays: forms that each fill the page and call the next twice drew thousands of
+  // full pages at 300 dpi before the budget stopped them. Only the visible part is written, so only
+  // that part pays the rest; a small fill keeps its box's price rather than ask for the clip.
+  if (device_ == nullptr || !(BoxPixels >= 65536)) return 0;
+  TPDFRectF visible;
+  if (!device_->GetVisibleClipBounds(visible)) visible = {0, 0, float(r_.SurfaceWidth), float(r_.SurfaceHeight)};
+  const double x0 = std::max(pathBox_[0], double(visible.X)), y0 = std::max(pathBox_[1], double(visible.Y));
+  const double x1 = std::min(pathBox_[2], double(visible.X) + visible.Width);
+  const double y1 = std::min(pathBox_[3], double(visible.Y) + visible.Height);
+  return x1 > x0 && y1 > y0 ? std::min((x1 - x0) * (y1 - y0), BoxPixels) : 0;
 }
 
 void TPDFInterpretation::PathMoveTo() {
@@ -876,7 +891,7 @@ void TPDFInterpretation::PathRectangle() {
 
 void TPDFInterpretation::Paint(Op Which) {
   pathOpen_ = false;
-  if (!SpendPathWork(Which != Op::n && paintingEnabled_)) {
+  if (!SpendPathWork(Which != Op::n && paintingEnabled_, Which != Op::n && Which != Op::S && Which != Op::s)) {
     // A paint the page cannot afford is not done; its clip still cuts what little may follow.
     if (device_ != nullptr) device_->EndPath();
     return;

@@ -221,6 +221,9 @@ class TPDFRenderView {
   // most held at once since the view was made.
   int64_t CompositionBytes = 0;
   int64_t PeakCompositionBytes = 0;
+  // Device pixels of the bitmap drawn on, where the renderer draws on one of its own (0 otherwise):
+  // what a fill can write there when the device cannot tell its clip.
+  int32_t SurfaceWidth = 0, SurfaceHeight = 0;
   int64_t PageWork() const { return pageWork_; }
   // The most work counted when an operator started: never above the budget.
   int64_t WorkAtLastStart() const { return workAtLastStart_; }

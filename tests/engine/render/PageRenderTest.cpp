@@ -523,6 +523,69 @@ TEST_F(PageRenderTest, ComposedGroupsCountTheirSurfaces) {
   }
 }
 
+// A plain fill pays for the visible pixels it writes, a quarter of a unit per 256 of them beyond
+// what its box pays: on the default back end, which composes no group, forms that each fill the page
+// and call the next twice drew some 4,600 full pages at 300 dpi before the budget stopped them. What
+// lies outside the page or the clip, and what a stroke passes over, keep their box's price.
+TEST_F(PageRenderTest, PlainFillsCountTheVisiblePixelsTheyWrite) {
+  const int64_t page = 612 * 792;  // pixels at 72 dpi
+  const auto Work = [this](const std::string& Content, bool GDIPlus) {
+    Load(rendertest::PageFile(Content + " q Q",
+                              "/MediaBox [0 0 612 792] /Resources << /ExtGState << /G << /ca 0.5 >> >> >>"));
+    TGDIPlusSettings settings;
+    if (GDIPlus) InitGDIPlusSettings(settings);
+    std::vector<TPDFOCGState> states;
+    const std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, states, 2, settings, 72);
+    EXPECT_EQ(r->ErrorText, "");
+    return r->WorkAtLastStart();
+  };
+  const struct {
+    const char* content;
+    bool gdiplus;         // the GDI+ road, which knows its clip; else the GDI road, which knows only its bitmap
+    int64_t least, most;  // above the page drawn without it
+  } cases[] = {
+      {"0 0 612 792 re f", true, page / 4096 + page * 3 / 4096, page / 4096 + page * 3 / 4096 + 150},
+      {"0 0 612 792 re f", false, page / 4096 + page * 3 / 4096, page / 4096 + page * 3 / 4096 + 150},
+      {"0 0 612 792 re B", true, page / 4096 + page * 3 / 4096, page / 4096 + page * 3 / 4096 + 150},
+      {"0 0 612 792 re S", true, page / 4096, page / 4096 + 150},
+      {"-612 -792 1836 2376 re f", true, 9 * page / 4096 + page * 3 / 4096, 9 * page / 4096 + page * 3 / 4096 + 400},
+      {"-612 -792 1836 2376 re f", false, 9 * page / 4096 + page * 3 / 4096, 9 * page / 4096 + page * 3 / 4096 + 400},
+      {"0 0 306 396 re W n 0 0 612 792 re f", true, page / 4096 + page * 3 / 16384,
+       page / 4096 + page * 3 / 16384 + 150},
+      {"/G gs 0 0 612 792 re f", true, page / 256, page / 256 + 150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.content) + (c.gdiplus ? " (GDI+)" : " (GDI)"));
+    const int64_t spent = Work(c.content, c.gdiplus) - Work("", c.gdiplus);
+    EXPECT_GE(spent, c.least);
+    EXPECT_LE(spent, c.most);
+  }
+}
+
+// Forms 60 levels deep, each calling the next twice, with a knockout group drawn as plain content on
+// the default back end: the fills stop at the page's budget, said.
+TEST_F(PageRenderTest, NestedKnockoutFillsStopAtTheBudgetOnTheDefaultBackEnd) {
+  TScopedEngineLimits limits;
+  EngineLimits().MaxPageWork = 400000;
+  std::vector<doctest::TExtra> forms;
+  for (int k = 0; k < 60; ++k)
+    forms.push_back({10 + k, doctest::StreamBody(k < 59 ? "/X Do /X Do" : "1 0 0 rg 0 0 600 700 re f",
+                                                 "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S "
+                                                 "/Transparency /K true /I true >> /Resources << /XObject << /X " +
+                                                     std::to_string(11 + k) + " 0 R >> >>")});
+  Load(rendertest::PageFile("/X Do", "/MediaBox [0 0 612 792] /Resources << /XObject << /X 10 0 R >> >>", forms));
+  std::vector<TPDFOCGState> states;
+  const std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, states, 2, TGDIPlusSettings(), 72);
+  ASSERT_FALSE(r->WorkBitmap->Empty());
+  EXPECT_NE(r->ErrorText.find("The page's work passes its budget"), std::string::npos) << r->ErrorText;
+  EXPECT_LE(r->WorkAtLastStart(), EngineLimits().MaxPageWork);
+  bool said = false;
+  for (const TPDFDiagnostic& w : doc.Diagnostics.Entries())
+    said |= w.Kind == TPDFDiagnosticKind::LimitSkipped &&
+            w.Message.find("the page's work passes its budget") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
 TEST_F(PageRenderTest, BoxesThatCannotBeDrawnAsGivenSaySo) {
   const struct {
     const char* box;
