@@ -149,7 +149,7 @@ class TPDFImage {
   // Dictionary then name it.
   void Register(TPDFStream* Stream);
   // A new stream of the arena holding Data, its Length set.
-  TPDFStream* NewStream(const std::string& Data);
+  TPDFStream* NewStream(std::string Data);
   bool LoadBMP(platform::TStream& Stream, int32_t Options);
   bool LoadGIF(platform::TStream& Stream);
   bool LoadTIFF(platform::TStream& Stream, int32_t Options);

@@ -170,9 +170,9 @@ void TPDFImage::Register(TPDFStream* Stream) {
   Dictionary = Stream->Dict.get();
 }
 
-TPDFStream* TPDFImage::NewStream(const std::string& Data) {
+TPDFStream* TPDFImage::NewStream(std::string Data) {
   TPDFStream* Stream = Structure->NewStreamWith("", Structure->NewDictionary());
-  Stream->SetData(Data);
+  Stream->SetData(std::move(Data));
   return Stream;
 }
 

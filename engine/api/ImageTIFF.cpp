@@ -376,9 +376,11 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
 
   std::string Content;
   TPiecePlacer Placer(P, *L);
+  // The reader's strips are handed on to the streams, not copied: a big page is held once.
+  std::vector<std::string>& Strips = Reader.Pages[size_t(PageNumber - 1)].Strips;
   for (size_t i = 0; i < L->Pieces; ++i) {
     if (!Placer.Next(i)) break;
-    std::string Data = P.FillOrder == 2 ? pdfbase::ReversedBits(P.Strips[i]) : P.Strips[i];
+    std::string Data = P.FillOrder == 2 ? pdfbase::ReversedBits(Strips[i]) : std::move(Strips[i]);
     // Each piece says its own filter: a page may mix old-style LZW strips (re-encoded) with others.
     uint8_t PieceKind = P.Kind;
     if (P.Kind == tkLZW && OldStyleLZW(Data)) {
@@ -410,7 +412,7 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
       Content += Placer.Placement() + "\nBI\n" + Dict + "\nID\n" +
                  (PieceKind == tkLZW ? pdfbase::FlateStore(Data) : Data) + "\nEI\nQ\n";
     } else {
-      TPDFStream* Piece = AsForm ? NewStream(Data) : Top;
+      TPDFStream* Piece = AsForm ? NewStream(std::move(Data)) : Top;
       TPDFDictionary* D = Piece->Dict.get();
       D->SetValue("Subtype", Structure->NewName("Image"));
       D->SetValue("Width", Structure->NewNumeric(double(Placer.Width)));
@@ -446,7 +448,8 @@ bool TPDFImage::WriteTIFFStrips(TPDFTIFF& Reader, int32_t PageNumber) {
         XObjects->SetValue(Name, Reference);
         Content += Placer.Placement() + " /" + Name + " Do Q\n";
       } else {
-        Top->SetContent(Data, false);
+        Top->SetData(std::move(Data));
+        Top->Dict->DeleteKey("Filter");
         if (*PieceFilter) D->SetValue("Filter", Structure->NewName(PieceFilter));
       }
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdfbase {
@@ -13,8 +14,7 @@ namespace pdfbase {
 // Byte-order aware reads that stay inside the data: bytes outside read as 0.
 class TTIFFReader {
  public:
-  TTIFFReader(const std::string& D, bool Big)
-      : d_(reinterpret_cast<const uint8_t*>(D.data())), n_(D.size()), big_(Big) {}
+  TTIFFReader(std::string_view D, bool Big) : d_(reinterpret_cast<const uint8_t*>(D.data())), n_(D.size()), big_(Big) {}
   size_t Size() const { return n_; }
   bool Has(uint64_t At, uint64_t Len) const { return At <= n_ && Len <= n_ - At; }
   uint8_t U8(uint64_t At) const { return At < n_ ? d_[At] : 0; }

@@ -12,6 +12,7 @@
 namespace pdfbase {
 
 using platform::TBitmap;
+using platform::TMemoryStream;
 using platform::TPixelFormat;
 using platform::TStream;
 
@@ -103,14 +104,13 @@ int32_t RoundResolution(double V) {
 
 }  // namespace
 
-void CopyTIFFStrips(const std::string& Data, TTIFFPage& Page) {
+void CopyTIFFStrips(std::string_view Data, TTIFFPage& Page) {
   Page.Strips.clear();
   Page.Strips.reserve(Page.Pieces.size());
   const bool tables = !Page.JPEGTables.empty() && Page.Kind == 7;
   for (const TTIFFPiece& piece : Page.Pieces) {
     const bool inside = piece.Offset <= Data.size() && piece.Size <= Data.size() - piece.Offset;
-    std::string_view bytes =
-        inside ? std::string_view(Data).substr(size_t(piece.Offset), size_t(piece.Size)) : std::string_view();
+    std::string_view bytes = inside ? Data.substr(size_t(piece.Offset), size_t(piece.Size)) : std::string_view();
     if (!tables) {
       Page.Strips.emplace_back(bytes);
       continue;
@@ -338,7 +338,7 @@ void SettleLayout(TTIFFPage& Page) {
 
 }  // namespace
 
-bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
+bool TPDFTIFF::ParseIFD(std::string_view Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
                         const TTIFFLimits& Limits) {
   const bool big = Data[0] == 'M';
   TTIFFReader R(Data, big);
@@ -385,7 +385,7 @@ bool TPDFTIFF::ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Pag
   return true;
 }
 
-void TPDFTIFF::LoadFromString(const std::string& Data, int32_t PageIndex, const TTIFFLimits& Limits) {
+void TPDFTIFF::LoadFromString(std::string_view Data, int32_t PageIndex, const TTIFFLimits& Limits) {
   Valid = false;
   if (Data.size() < 8 || !((Data[0] == 'I' && Data[1] == 'I') || (Data[0] == 'M' && Data[1] == 'M'))) return;
   TTIFFReader R(Data, Data[0] == 'M');
@@ -422,6 +422,12 @@ void TPDFTIFF::LoadFromString(const std::string& Data, int32_t PageIndex, const 
 }
 
 void TPDFTIFF::LoadFromStream(TStream& Stream, int32_t PageIndex, const TTIFFLimits& Limits) {
+  if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream)) {
+    const int64_t Size = Memory->Size();
+    LoadFromString(std::string_view(reinterpret_cast<const char*>(Memory->Memory()), size_t(Size)), PageIndex, Limits);
+    Memory->SetPosition(Size);
+    return;
+  }
   Stream.SetPosition(0);
   LoadFromString(Stream.ReadRemaining(), PageIndex, Limits);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
@@ -70,7 +71,7 @@ struct TTIFFPage : TTIFFDirectory {
 };
 
 // Page's strips copied out of the file Data its pieces lie in (JPEG strips with their tables).
-void CopyTIFFStrips(const std::string& Data, TTIFFPage& Page);
+void CopyTIFFStrips(std::string_view Data, TTIFFPage& Page);
 
 class TPDFTIFF {
  public:
@@ -98,7 +99,9 @@ class TPDFTIFF {
   // (the first page when the file has fewer). Offsets and counts are kept inside Data; an IFD chain
   // that comes back to an IFD already seen ends there; a page whose strips would copy more than
   // Limits.MaxDecodedSize bytes makes the file invalid and ends the parse.
-  void LoadFromString(const std::string& Data, int32_t PageIndex, const TTIFFLimits& Limits);
+  void LoadFromString(std::string_view Data, int32_t PageIndex, const TTIFFLimits& Limits);
+  // A memory stream's bytes are parsed where they lie: a big file is not held twice while its
+  // strips are copied out of it.
   void LoadFromStream(platform::TStream& Stream, int32_t PageIndex, const TTIFFLimits& Limits);
   // Copies page Index (1-based) into Page; out of range leaves Page as it was.
   void GetPage(int32_t Index, TTIFFPage& Page) const;
@@ -109,7 +112,7 @@ class TPDFTIFF {
 
  private:
   bool bigTIFF_ = false;
-  bool ParseIFD(const std::string& Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
+  bool ParseIFD(std::string_view Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
                 const TTIFFLimits& Limits);
   // What a directory's tags give beyond the page's own fields, while it is read.
   struct TDirectoryTags;

@@ -239,3 +239,16 @@ TEST(QmtoolImagePdf, CorpusImagesAreListedAsWrittenAndRenderLikeTheirSource) {
     EXPECT_GE(T->Ours, T->Mutool) << Road;
   }
 }
+
+// A file that cannot be read, a folder among them, is a usage failure that writes nothing.
+TEST(QmtoolImagePdf, UnreadableFilesAreRefused) {
+  qmtest::TempDir Dir;
+  const fs::path Out = Dir / "o.pdf";
+  for (const fs::path& In : {Dir / "missing.tif", Dir.path()}) {
+    SCOPED_TRACE(In.string());
+    const auto R = qmtest::Qm({"imagepdf", In.string(), Out.string()});
+    EXPECT_EQ(R.exitCode, 2);
+    EXPECT_NE(R.err.find("cannot be read"), std::string::npos) << R.err;
+    EXPECT_FALSE(fs::exists(Out));
+  }
+}

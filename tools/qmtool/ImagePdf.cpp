@@ -98,14 +98,17 @@ int RunImagePdf(const qmtool::Args& a) {
     }
   }
   if (files.size() != 2) return qmtool::Fail(2, "usage: " + usage);
-  std::string bytes;
-  if (!qmtool::ReadWholeFile(files[0], bytes)) return qmtool::Fail(2, "'" + files[0] + "': cannot be read");
-
   engine::TPDFDocument doc;
   platform::TMemoryStream source;
-  source.WriteString(bytes);
-  // The file is held once: a big image's bytes would otherwise count twice against its pixels.
-  std::string().swap(bytes);
+  // Read straight into the stream, in a block of the file's size: the file is held once, and a
+  // string grown piece by piece would hold up to twice its size on the way.
+  try {
+    source.LoadFromFile(files[0]);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return qmtool::Fail(2, "'" + files[0] + "': cannot be read");
+  }
   std::string json;
   try {
     doc.NewDocument();

@@ -825,8 +825,10 @@ void TPDFStream::SetDict(TPDFDictionary* ADict) {
   Modified = true;
 }
 
-void TPDFStream::SetData(const std::string& AData) {
-  Data = AData;
+void TPDFStream::SetData(const std::string& AData) { SetData(std::string(AData)); }
+
+void TPDFStream::SetData(std::string&& AData) {
+  Data = std::move(AData);
   Modified = true;
   if (!Dict || !Owner) return;
   const double Size = static_cast<double>(Data.size());

@@ -337,6 +337,7 @@ class TPDFStream : public TPDFObject {
 
   void SetDict(TPDFDictionary* ADict);
   void SetData(const std::string& AData);
+  void SetData(std::string&& AData);
   void SetContent(const std::string& AData, bool Compress);
 
   // Data run through the general filters of the /Filter chain in order, up to the first image

@@ -438,3 +438,48 @@ TEST(TIFFReader, StripsLeftInTheFileCopyOutAsAlwaysRead) {
     }
   }
 }
+
+// A memory stream is parsed where its bytes lie, a file stream from a copy of them: both give the
+// pages and strips of the same bytes parsed as a string, and leave the stream at its end with its
+// bytes as they were.
+TEST(TIFFReader, MemoryAndFileStreamsReadAsTheirBytes) {
+  qmtest::TempDir dir;
+  std::vector<std::string> files;
+  for (bool big : {false, true}) {
+    const std::string data = TFixture(big).Build({GreyPage(3, 2, "abcdef"), GreyPage(2, 1, "gh")});
+    const std::string path = (dir / (big ? "mm.tif" : "ii.tif")).string();
+    qmtest::WriteFile(path, data);
+    files.push_back(path);
+  }
+  auto corpus = qmtest::CorpusFiles("img/tiff", ".tif");
+  for (size_t i = 0; i < corpus.size() && i < 12; ++i) files.push_back(corpus[i].string());
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    const std::string data = qmtest::ReadFile(f);
+    TPDFTIFF fromString, fromMemory, fromFile;
+    fromString.AcceptBigTIFF = fromMemory.AcceptBigTIFF = fromFile.AcceptBigTIFF = true;
+    fromString.LoadFromString(data, -1);
+    TMemoryStream memory;
+    memory.LoadFromFile(f);
+    fromMemory.LoadFromStream(memory, -1);
+    EXPECT_EQ(memory.Position(), memory.Size());
+    EXPECT_EQ(memory.AsString(), data);
+    platform::TFileStream file(f, platform::fmOpenRead);
+    fromFile.LoadFromStream(file, -1);
+    for (const TPDFTIFF* t : {&fromMemory, &fromFile}) {
+      ASSERT_EQ(t->Valid, fromString.Valid);
+      ASSERT_EQ(t->Pages.size(), fromString.Pages.size());
+      for (size_t p = 0; p < t->Pages.size(); ++p) {
+        EXPECT_EQ(t->Pages[p].Width, fromString.Pages[p].Width);
+        EXPECT_EQ(t->Pages[p].Strips, fromString.Pages[p].Strips) << "page " << p;
+      }
+    }
+  }
+  ASSERT_GE(files.size(), 2u);
+  TPDFTIFF two;
+  TMemoryStream memory;
+  memory.LoadFromFile(files[0]);
+  two.LoadFromStream(memory, -1);
+  ASSERT_EQ(two.Pages.size(), 2u);
+  EXPECT_EQ(two.Pages[1].Strips[0], "gh");
+}
