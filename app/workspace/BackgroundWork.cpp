@@ -1,16 +1,16 @@
 #include "app/workspace/BackgroundWork.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/rtl/Processors.h"
 
 namespace app {
 
@@ -25,10 +25,7 @@ constexpr std::chrono::milliseconds kReportInterval{20};
 // (1.2-1.5x its CPU) while the GUI thread waited longer too. This thread's arena stays its own.
 class TWorkThread {
  public:
-  static TWorkThread& Instance() {
-    static TWorkThread Thread;
-    return Thread;
-  }
+  TWorkThread() : thread_([this] { Serve(); }) {}
 
   // Starts Job; false while another job runs (work begun from inside the wait for earlier work).
   bool Start(std::function<void()> Job) {
@@ -58,13 +55,8 @@ class TWorkThread {
   }
 
  private:
-  TWorkThread() : thread_([this] { Serve(); }) {}
-
   void Serve() {
-    // Batch work, as the page loaders' is: it keeps its share of the processors but does not preempt
-    // the GUI thread when that wakes.
-    sched_param Batch{};
-    pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
+    platform::RunAsBatchWork();
     // The arena is the one of the thread's first allocation: taken now, while no loader has ended.
     void* volatile First = std::malloc(1);
     std::free(First);
@@ -94,9 +86,26 @@ class TWorkThread {
   std::thread thread_;  // last: it starts once the rest exists
 };
 
+// The workspace's thread; it ends with the workspace, while the libraries it used (the crypto
+// library keeps state per thread) are still there to let go of what it held: ended at exit instead,
+// after their own clean-up, it left that state behind.
+std::mutex gThreadMutex;
+std::shared_ptr<TWorkThread> gThread;  // shared with the work running on it
+
 }  // namespace
 
-void StartBackgroundWork() { TWorkThread::Instance(); }
+void StartBackgroundWork() {
+  std::lock_guard<std::mutex> Lock(gThreadMutex);
+  if (!gThread) gThread = std::make_shared<TWorkThread>();
+}
+
+void EndBackgroundWork() {
+  std::shared_ptr<TWorkThread> Ending;  // joined here, or by the work that still holds it
+  {
+    std::lock_guard<std::mutex> Lock(gThreadMutex);
+    Ending = std::move(gThread);
+  }
+}
 
 bool TBackgroundTask::Report(int32_t Position) {
   position_.store(Position);
@@ -134,10 +143,14 @@ void RunInBackground(const std::function<void(TBackgroundTask&)>& Work, const st
     QMetaObject::invokeMethod(
         &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
   };
-  TWorkThread& Thread = TWorkThread::Instance();
-  if (Thread.Start(Job)) {
+  std::shared_ptr<TWorkThread> Thread;
+  {
+    std::lock_guard<std::mutex> Lock(gThreadMutex);
+    Thread = gThread;
+  }
+  if (Thread && Thread->Start(Job)) {
     Loop.exec();
-    Thread.WaitDone();
+    Thread->WaitDone();
   } else {
     std::thread Worker(Job);
     Loop.exec();

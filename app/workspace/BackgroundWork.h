@@ -25,6 +25,8 @@ class TBackgroundTask {
 
 // Starts the thread the long work runs on; called before any page loads (see BackgroundWork.cpp).
 void StartBackgroundWork();
+// Ends that thread once its work is done; work run later gets a thread of its own.
+void EndBackgroundWork();
 
 // Runs Work on another thread and returns when it has ended. OnReport runs on this thread with the
 // latest position the work reported and answers true to cancel. An exception of the work is raised

@@ -91,6 +91,7 @@ TKQSupport::TKQSupport(QWidget* Owner) : TPanel(Owner) {
 TKQSupport::~TKQSupport() {
   UnregisterLanguageControl(this);
   win32::UnregisterMessageReceiver(handle_);
+  EndBackgroundWork();
 }
 
 void TKQSupport::UpdateOpenButton(QObject*, bool Empty) {

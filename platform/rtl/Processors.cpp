@@ -1,5 +1,6 @@
 #include "platform/rtl/Processors.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,6 +48,11 @@ bool ReadAttr(TSchedAttr& Attr) {
 }
 
 }  // namespace
+
+void RunAsBatchWork() {
+  sched_param Batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
+}
 
 bool AskForShortTurns() {
   TSchedAttr Attr;

@@ -15,4 +15,8 @@ unsigned UsableProcessors();
 // kernel keeps no turn length of a thread's own (before Linux 6.12) or refuses.
 bool AskForShortTurns();
 
+// Marks the calling thread as batch work: it keeps its share of the processors but does not preempt
+// the GUI thread when that wakes, so the window answers while every core works.
+void RunAsBatchWork();
+
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "app/workspace/import/ImagePageLoader.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "objlib/images/TIFFImage.h"
+#include "platform/rtl/Processors.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace app {
@@ -139,9 +138,7 @@ void TImagePageLoader::Notify() {
 }
 
 void TImagePageLoader::Work() {
-  // Batch work: the window's thread is not preempted when it wakes (as the page loader does).
-  sched_param Batch{};
-  pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
+  platform::RunAsBatchWork();
   std::unique_ptr<TPDFSimple> Simple;
   engine::TVarnettePDFLibrary Facade;
   // The TIFF file this worker read last, kept for its further frames.

@@ -1,8 +1,6 @@
 #include "app/workspace/pages/PageLoader.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,10 +186,7 @@ std::shared_ptr<const platform::TPixelBytes> TPageLoader::FileBytes(std::string&
 }
 
 void TPageLoader::Work() {
-  // Marked as batch work: a worker keeps its share of the machine but does not preempt the window's
-  // thread when that wakes, so the window answers while every core renders.
-  sched_param Batch{};
-  pthread_setschedparam(pthread_self(), SCHED_BATCH, &Batch);
+  platform::RunAsBatchWork();
   std::string Unreadable;
   const std::shared_ptr<const platform::TPixelBytes> Bytes = FileBytes(Unreadable);
   std::unique_ptr<TByteView> View;

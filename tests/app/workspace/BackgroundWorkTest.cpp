@@ -94,6 +94,10 @@ TEST(BackgroundWork, RunsOnTheThreadKeptForIt) {
   EXPECT_NE(Threads[0], std::this_thread::get_id());
   EXPECT_EQ(Threads[1], Threads[0]);
   EXPECT_EQ(Threads[2], Threads[0]);
+  app::EndBackgroundWork();
+  bool Ran = false;
+  app::RunInBackground([&](app::TBackgroundTask&) { Ran = true; }, nullptr);
+  EXPECT_TRUE(Ran);
 }
 
 TEST(BackgroundWork, WorkBegunWhileEarlierWorkRunsEndsToo) {

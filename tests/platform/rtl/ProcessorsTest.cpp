@@ -65,5 +65,17 @@ TEST(Processors, ShortTurnsStayWithTheThreadThatAsked) {
   EXPECT_GT(Seen.ChildRuntime, 0);
 }
 
+// Workers mark themselves as batch work; the thread that started them keeps its own policy.
+TEST(Processors, BatchWorkIsTheCallingThreadsAlone) {
+  const int Before = sched_getscheduler(0);
+  int Worker = -1;
+  std::thread([&] {
+    RunAsBatchWork();
+    Worker = sched_getscheduler(0);
+  }).join();
+  EXPECT_EQ(Worker, SCHED_BATCH);
+  EXPECT_EQ(sched_getscheduler(0), Before);
+}
+
 }  // namespace
 }  // namespace platform
