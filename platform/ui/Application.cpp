@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "platform/rtl/Processors.h"
@@ -105,5 +106,7 @@ std::string ExceptionText(const std::exception_ptr& Error) {
   }
   return "unknown exception";
 }
+
+void TApplication::KeepQtSettingsApart() { QStandardPaths::setTestModeEnabled(true); }
 
 }  // namespace platform::ui

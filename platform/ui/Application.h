@@ -28,6 +28,10 @@ class TApplication : public QApplication {
   // Handles every pending event; the second form leaves keyboard and mouse input queued.
   static void ProcessMessages();
   static void ProcessMessagesWithoutInput();
+
+  // Qt's own dialogs remember folders and column widths in the user's settings; a test calls this
+  // before the application exists, so that a test run changes nothing the user's dialogs remember.
+  static void KeepQtSettingsApart();
 };
 
 // The text of an exception caught by OnException ("unknown exception" for a foreign type).

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
-#include <QStandardPaths>
 #include <cstdlib>
 
 #include "platform/ui/Application.h"
@@ -16,9 +15,7 @@ class TGuiEnvironment : public ::testing::Environment {
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_SCALE_FACTOR", "1", 0);
-    // Qt keeps what its own dialogs remember (the file dialog's folders and columns) in the user's
-    // settings; tests keep theirs apart, so that a test run changes nothing the user sees.
-    QStandardPaths::setTestModeEnabled(true);
+    platform::ui::TApplication::KeepQtSettingsApart();
     static int Argc = 1;
     static char* Argv[] = {program_invocation_short_name, nullptr};
     App = new platform::ui::TApplication(Argc, Argv);
