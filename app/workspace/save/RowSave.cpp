@@ -214,6 +214,8 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
   engine::TVarnettePDFLibrary Facade;
   TWorkFiles Work;
   platform::TTIFFWriter Tiff;
+  // Every picture goes beside FileName: the folder is cleared of killed saves' work files once, not
+  // once a page (a scan of a folder that grows by a picture a page).
   const std::string TiffWork = BesideTarget(FileName, ".tif");
   if (Kind == 5) {
     Work.Names.push_back(TiffWork);
@@ -239,7 +241,7 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
     }
     const std::string& Target = Names[size_t(i)];
     const std::string Ending = fs::path(Target).extension().string();
-    const std::string WorkName = BesideTarget(Target, Ending.empty() ? ".tmp" : Ending);
+    const std::string WorkName = platform::WorkFileBeside(Target, Ending.empty() ? ".tmp" : Ending);
     Work.Names.push_back(WorkName);
     if (Kind == 4) {
       platform::TTIFFWriter One;
