@@ -402,17 +402,6 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
     TSmartPDFWriter Writer(Buffered);
     // Object streams take the numbers after those planned; streams and the objects rewritten by
     // every extension (tree nodes, the form) are written plain.
-    const std::function<int32_t()> NewStreamNumber = [&Numbering] {
-      const int32_t N = Numbering.NextNumber();
-      Numbering.Advance(1);
-      return N;
-    };
-    const auto Write = [&](int32_t Number, const std::string& Text) {
-      if (IsStreamText(Text))
-        Writer.WriteObject(Number, 0, Text);
-      else
-        Writer.WritePacked(Number, Text, NewStreamNumber);
-    };
 
     // What the first file holds beyond the output, byte for byte, except what is written anew here.
     std::unordered_set<int32_t> Fresh{S.RootNumber};
@@ -430,15 +419,7 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
     };
 
     // The second file's objects: resources equal to one written before take its number.
-    TCopyArena Arena;
-    WriteSharedObjects(D2, Numbering, S.Written, Write, Progress);
-    for (int32_t Old : Numbering.Own()) {
-      Progress();
-      TPDFObject* Obj = D2.ReadOnlyObject(Old, Arena.Next(), true);
-      Write(Numbering.NewNumber(Old), Numbering.Text(Obj));
-      Arena.Written(Obj);
-    }
-    Writer.FlushPacked(NewStreamNumber);
+    WriteSecondFile(D2, Numbering, S.Written, Writer, StreamNumbers(Numbering), Progress);
     if (R2.InputChanged()) throw platform::EReadError(QuotedFile(Second) + " changed while it was read");
     const int32_t Unit = Numbering.NewNumber(Root2Number);
     if (Unit == 0) throw platform::EReadError(QuotedFile(Second) + " has no page tree root to copy");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,17 @@ class TCopyArena {
   std::unique_ptr<TPDFStructure> arena_;
   int64_t held_ = 0;  // stream data held by the arena's objects
 };
+
+// Numbers for a merge's object streams: the next ones after everything Numbering planned, so the
+// second file's later numbers stay clear of them.
+std::function<int32_t()> StreamNumbers(TMergeNumbering& Numbering);
+// Writes the objects of a merge's second file that Numbering planned: the shareable ones first
+// (each takes the number of an equal object in Written where there is one), then its own. Streams
+// are written plain, the rest packed into object streams numbered by NewStreamNumber, which are
+// flushed at the end; Progress is called once per object.
+void WriteSecondFile(TSmartPDFDocument& Doc, TMergeNumbering& Numbering, TWrittenObjects& Written,
+                     TSmartPDFWriter& Writer, const std::function<int32_t()>& NewStreamNumber,
+                     const std::function<void()>& Progress);
 
 // The first object the page tree of Doc reaches (Parent entries aside) that the file's index holds
 // in use and that cannot be read; 0 when every one reads.

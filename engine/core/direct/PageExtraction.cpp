@@ -432,6 +432,34 @@ void TCopyArena::Written(TPDFObject* Obj) {
     held_ += static_cast<int64_t>(Obj->AsStream()->Data.size());
 }
 
+std::function<int32_t()> StreamNumbers(TMergeNumbering& Numbering) {
+  return [&Numbering] {
+    const int32_t N = Numbering.NextNumber();
+    Numbering.Advance(1);
+    return N;
+  };
+}
+
+void WriteSecondFile(TSmartPDFDocument& Doc, TMergeNumbering& Numbering, TWrittenObjects& Written,
+                     TSmartPDFWriter& Writer, const std::function<int32_t()>& NewStreamNumber,
+                     const std::function<void()>& Progress) {
+  const auto Write = [&](int32_t Number, const std::string& Text) {
+    if (IsStreamText(Text))
+      Writer.WriteObject(Number, 0, Text);
+    else
+      Writer.WritePacked(Number, Text, NewStreamNumber);
+  };
+  WriteSharedObjects(Doc, Numbering, Written, Write, Progress);
+  TCopyArena Arena;
+  for (int32_t Old : Numbering.Own()) {
+    Progress();
+    TPDFObject* Obj = Doc.ReadOnlyObject(Old, Arena.Next(), true);
+    Write(Numbering.NewNumber(Old), Numbering.Text(Obj));
+    Arena.Written(Obj);
+  }
+  Writer.FlushPacked(NewStreamNumber);
+}
+
 int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
   if (Doc.PagesRef == nullptr) return 0;
   std::unordered_set<int32_t> Seen;
@@ -1012,12 +1040,7 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   // Objects that are not streams go into object streams, numbered after everything planned (the
   // numbering's counter hands them out, so the second file's later numbers stay clear of them).
   // The objects the first file's edits changed stay plain: a row that grows rewrites them.
-  const auto StreamNumber = [&Numbering] {
-    const int32_t N = Numbering.NextNumber();
-    Numbering.Advance(1);
-    return N;
-  };
-  const std::function<int32_t()> NewStreamNumber = StreamNumber;
+  const std::function<int32_t()> NewStreamNumber = StreamNumbers(Numbering);
   const auto Write = [&](int32_t Number, int32_t Generation, std::string_view Text, bool Plain) {
     if (Plain || Generation != 0 || IsStreamText(Text))
       Writer.WriteObject(Number, Generation, Text);
@@ -1049,17 +1072,7 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   // it will keep; then the objects written for themselves.
   const size_t FirstOfSecond = Writer.Positions.size();
   const size_t FirstPackedOfSecond = Writer.Packed.size();
-  TCopyArena Arena;
-  WriteSharedObjects(
-      D2, Numbering, Written, [&Write](int32_t Number, const std::string& Text) { Write(Number, 0, Text, false); },
-      Progress);
-  for (int32_t Old : Numbering.Own()) {
-    Progress();
-    TPDFObject* Obj = D2.ReadOnlyObject(Old, Arena.Next(), true);
-    Write(Numbering.NewNumber(Old), 0, Numbering.Text(Obj), false);
-    Arena.Written(Obj);
-  }
-  Writer.FlushPacked(NewStreamNumber);
+  WriteSecondFile(D2, Numbering, Written, Writer, NewStreamNumber, Progress);
   if (OnProgress && Numbering.Reached() == 0) OnProgress(100);
   // Size follows what was written: the index streams of either file are not copied, and one of
   // them may hold the highest number.
