@@ -13,6 +13,8 @@
 #include <QStyleOptionButton>
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <tuple>
 
 #include "app/shell/controls/GradientButton.h"
 #include "app/shell/core/FindFile.h"
@@ -88,220 +90,292 @@ bool UsablePicture(const std::string& File) {
   return stat(File.c_str(), &S) == 0 && S_ISREG(S.st_mode);
 }
 
-}  // namespace
+// Lays out one object panel from the top down: each row of controls takes the next free line (Y),
+// and every control is named after its panel.
+class TPanelBuilder {
+ public:
+  TPanelBuilder(TViewFrm& Frm, int32_t Index, const char* Name)
+      : Frm(Frm), P(Frm.Panels[size_t(Index)]), Index(Index), Name(Name) {}
 
-void TViewFrm::BuildPanels() {
-  const char* const Names[] = {"AdvPnAll",  "AdvPnMark", "AdvPnSign", "AdvPnRect",
-                               "AdvPnText", "AdvPnNote", "AdvPnStamp"};
-  for (int32_t Index = 0; Index < 7; ++Index) {
-    TObjectPanel& P = Panels[size_t(Index)];
-    P.Panel = AdvNavBar->AddPanel("");
-    P.Panel->setObjectName(Names[Index]);
-    const std::string Name = Names[Index];
-    int32_t Y = 4;
-    auto Label = [&](int32_t X, int32_t At) {
-      auto* L = new ui::TLabel(P.Panel);
-      L->Transparent = true;
-      L->move(X, At);
-      P.Labels.push_back(L);
-      return L;
-    };
-    auto Combo = [&](const char* Suffix, std::vector<std::string> Items, const char* Text, int32_t X, int32_t W) {
-      auto* C = new ui::TAdvOfficeComboBoxEdit(true, P.Panel);
-      C->setObjectName(QString::fromStdString(Name + Suffix));
-      C->SetItems(Items);
-      C->SetText(Text);
-      C->setGeometry(X, Y, W, 22);
-      C->OnChange = [this](ui::TAdvOfficeComboBoxEdit* Sender) { CheckIntegerNumberBounds(Sender); };
-      return C;
-    };
-    auto Alpha = [&](const char* Suffix) {
-      Label(8, Y);
-      Y += 16;
-      P.Alpha = Combo(Suffix, {"0", "20", "50", "80"}, "20", 8, 60);
-      Y += 28;
-    };
-    auto Ratio = [&]() {
-      Label(8, Y);
-      Y += 16;
-      P.Ratio = Combo("CBRatio", {"1", "5", "10", "20", "30", "50"}, "10", 8, 60);
-      Y += 28;
-    };
-    auto ColorRow = [&](const char* Suffix, ui::TColor Default, bool WithNone, ui::TAdvColorSelector*& Target) {
-      Label(8, Y);
-      Y += 16;
-      Target = new ui::TAdvColorSelector(WithNone, P.Panel);
-      Target->setObjectName(QString::fromStdString(Name + Suffix));
-      Target->setGeometry(8, Y, 120, 22);
-      Target->SetSelectedColor(Default);
-      Target->OnSelect = [this](ui::TAdvColorSelector* Sender, int32_t I) {
-        if (I != Sender->MoreIndex()) return;
-        uint32_t Chosen = Sender->SelectedColor() == ui::clNone ? 0 : Sender->SelectedColor();
-        bool Ok = false;
-        if (ColorDialogHook) {
-          Ok = ColorDialogHook(Chosen);
-        } else {
-          const QColor C = QColorDialog::getColor(ui::ToQColor(Chosen), this);
-          Ok = C.isValid();
-          if (Ok) Chosen = ui::FromRGB(uint8_t(C.red()), uint8_t(C.green()), uint8_t(C.blue()));
-        }
-        if (Ok) Sender->SetSelectedColor(Chosen);
+  // The rows of each object kind's panel.
+  void MarkRows() {
+    P.Extract = Check("CBExtract", false);
+    ImageRow(7);
+    AlphaRow();
+    RatioRow();
+  }
+  void SignRows() {
+    FontRow();
+    ColorRow("ClrColor", clRed, false, P.Color);
+    Memo("MMContent", 40);
+    ImageRow(8);
+    AlphaAndRatioSideBySide();
+  }
+  void RectRows() {
+    PenWidthRow();
+    ColorRow("ClrBorder", clRed, false, P.Color);
+    ColorRow("ClrFill", kPaleFill, true, P.Fill);
+    AlphaRow();
+  }
+  void TextRows() {
+    FontRow();
+    ColorRow("ClrColor", clRed, false, P.Color);
+    AlphaRow();
+    Memo("MMContent", 60);
+  }
+  void NoteRows() {
+    NoteTypeRow();
+    ColorRow("ClrColor", clYellow, false, P.Color);
+    P.Date = Check("CBDate", true);
+    P.Open = Check("CBShow", false);
+    P.Title = Edit("EdTitle");
+    Memo("MMContent", 40);
+  }
+  void StampRows() {
+    FontRow();
+    ColorRow("ClrTextColor", clRed, false, P.Color);
+    ColorRow("ClrBkgrnd", kPaleFill, false, P.Fill);
+    AlphaRow();
+    P.Title = Edit("EdTitle");
+    Memo("MmContent", 40);
+  }
+
+  // Place and Save under a kind's rows, at the same height on every panel however few its rows.
+  void PlaceAndSave() {
+    Y = std::max(Y, 212);
+    for (int32_t B = 0; B < 2; ++B) {
+      auto* Button = new TVLRBCButtonV2(P.Panel);
+      Button->setObjectName(Named(B == 0 ? "BtnPlace" : "BtnSave"));
+      Button->setGeometry(B == 0 ? 8 : 111, Y, 97, 28);
+      Button->OnClick = [Owner = &Frm, Index = Index, B](TVLRBCButtonV2*) {
+        Owner->ActionClick(B == 0 ? 3 : 4, Index);
       };
-      Y += 28;
-    };
-    auto FontRow = [&]() {
-      P.FontName = new ui::TAdvOfficeComboBoxEdit(false, P.Panel);
-      P.FontName->setObjectName(QString::fromStdString(Name + "CBFontName"));
-      P.FontName->setGeometry(8, Y, 116, 22);
-      P.FontName->OnChange = [this, Index](ui::TAdvOfficeComboBoxEdit*) { FontNameChange(Index); };
-      P.FontSize = new ui::TAdvOfficeComboBoxEdit(true, P.Panel);
-      P.FontSize->setObjectName(QString::fromStdString(Name + "CBFontSize"));
-      // The size box takes the room its numbers need in this style, from the name box beside it.
-      const int32_t SizeWidth = std::max(37, P.FontSize->WidthFor("888"));
-      P.FontName->resize(116 - (SizeWidth - 37), 22);
-      P.FontSize->setGeometry(126 - (SizeWidth - 37), Y, SizeWidth, 22);
-      P.Bold = new ui::TAdvGlowCheckButton("B", P.Panel);
-      P.Bold->setObjectName(QString::fromStdString(Name + "CBBold"));
-      QFont BF("Arial Black");
-      BF.setBold(true);
-      P.Bold->setFont(BF);
-      P.Bold->setGeometry(165, Y, 22, 22);
-      P.Italic = new ui::TAdvGlowCheckButton("I", P.Panel);
-      P.Italic->setObjectName(QString::fromStdString(Name + "CBItalic"));
-      QFont IF("Courier");
-      IF.setItalic(true);
-      P.Italic->setFont(IF);
-      P.Italic->setGeometry(189, Y, 22, 22);
-      Y += 28;
-    };
-    auto Memo = [&](const char* Suffix, int32_t H) {
-      P.Content = new ui::TMemo(P.Panel);
-      P.Content->setObjectName(QString::fromStdString(Name + Suffix));
-      P.Content->setGeometry(8, Y, 200, H);
-      Y += H + 6;
-    };
-    auto ImageRow = [&](int32_t Tag) {
-      Label(8, Y);
-      Y += 16;
-      P.Image = new ui::TEdit(P.Panel);
-      P.Image->setObjectName(QString::fromStdString(Name + "EdImage"));
-      P.Image->setReadOnly(true);
-      P.Image->setFrame(true);
-      P.Image->setGeometry(8, Y, 166, 22);
-      P.Browse = new QPushButton("...", P.Panel);
-      P.Browse->setObjectName(QString::fromStdString(Name + "BtnBrowse"));
-      P.Browse->setGeometry(178, Y, 30, 22);
-      connect(P.Browse, &QPushButton::clicked, this, [this, Tag] { ActionClick(Tag); });
-      Y += 28;
-    };
-    auto Check = [&](const char* Suffix, bool Checked) {
-      auto* C = new QCheckBox(P.Panel);
-      C->setObjectName(QString::fromStdString(Name + Suffix));
-      C->setChecked(Checked);
-      C->setGeometry(8, Y, 200, 20);
-      Y += 24;
-      return C;
-    };
-    auto Edit = [&](const char* Suffix) {
-      auto* E = new ui::TEdit(P.Panel);
-      E->setObjectName(QString::fromStdString(Name + Suffix));
-      // Framed as an edit field, not read as a label.
-      E->setFrame(true);
-      E->setGeometry(8, Y, 200, 22);
-      Y += 28;
-      return E;
-    };
-    switch (Index) {
-      case 1:
-        P.Extract = Check("CBExtract", false);
-        ImageRow(7);
-        Alpha("CBAlpha");
-        Ratio();
-        break;
-      case 2:
-        FontRow();
-        ColorRow("ClrColor", clRed, false, P.Color);
-        Memo("MMContent", 40);
-        ImageRow(8);
-        // Two labels side by side: each wraps within its column of 100 pixels, two lines kept.
-        for (int32_t X : {8, 110}) {
-          ui::TLabel* L = Label(X, Y);
-          L->WordWrap = true;
-          L->resize(100, 28);
-        }
-        Y += 30;
-        P.Alpha = Combo("CBAlpha", {"0", "20", "50", "80"}, "20", 8, 60);
-        P.Ratio = Combo("CBRatio", {"1", "5", "10", "20", "30", "50"}, "10", 110, 60);
-        Y += 28;
-        break;
-      case 3: {
-        Label(8, Y);
-        Y += 16;
-        P.PenWidth = new ui::TAdvPenWidthSelector(P.Panel);
-        P.PenWidth->setObjectName("AdvPnRectCBWidth");
-        P.PenWidth->setGeometry(8, Y, 120, 22);
-        static const std::pair<const char*, int32_t> Widths[] = {
-            {"1/4 pt", 25}, {"1/2 pt", 50},    {"3/4 pt", 75}, {"1 pt", 100}, {"1 1/2 pt", 150}, {"2 1/4 pt", 225},
-            {"3 pt", 300},  {"4 1/2 pt", 450}, {"6 pt", 600},  {"8 pt", 800}, {"10 pt", 1000}};
-        for (const auto& [Caption, Tag] : Widths) P.PenWidth->AddItem(Caption, Tag);
-        P.PenWidth->setCurrentIndex(3);
-        Y += 28;
-        ColorRow("ClrBorder", clRed, false, P.Color);
-        ColorRow("ClrFill", kPaleFill, true, P.Fill);
-        Alpha("CBAlpha");
-        break;
-      }
-      case 4:
-        FontRow();
-        ColorRow("ClrColor", clRed, false, P.Color);
-        Alpha("CBAlpha");
-        Memo("MMContent", 60);
-        break;
-      case 5:
-        Label(8, Y);
-        Y += 16;
-        P.NoteType = new ui::TAdvOfficeComboBoxEdit(false, P.Panel);
-        P.NoteType->setObjectName("AdvPnNoteCBType");
-        P.NoteType->setGeometry(8, Y, 120, 22);
-        Y += 28;
-        ColorRow("ClrColor", clYellow, false, P.Color);
-        P.Date = Check("CBDate", true);
-        P.Open = Check("CBShow", false);
-        P.Title = Edit("EdTitle");
-        Memo("MMContent", 40);
-        break;
-      case 6:
-        FontRow();
-        ColorRow("ClrTextColor", clRed, false, P.Color);
-        ColorRow("ClrBkgrnd", kPaleFill, false, P.Fill);
-        Alpha("CBAlpha");
-        P.Title = Edit("EdTitle");
-        Memo("MmContent", 40);
-        break;
-      default:
-        break;
+      (B == 0 ? P.Place : P.Save) = Button;
     }
-    if (Index > 0) {
-      Y = std::max(Y, 212);
-      for (int32_t B = 0; B < 2; ++B) {
-        auto* Button = new TVLRBCButtonV2(P.Panel);
-        Button->setObjectName(QString::fromStdString(Name + (B == 0 ? "BtnPlace" : "BtnSave")));
-        Button->setGeometry(B == 0 ? 8 : 111, Y, 97, 28);
-        Button->OnClick = [this, Index, B](TVLRBCButtonV2*) { ActionClick(B == 0 ? 3 : 4, Index); };
-        (B == 0 ? P.Place : P.Save) = Button;
-      }
-      Y += 34;
-    } else {
-      Y = 17;
-    }
+    Y += 34;
+  }
+
+  // The scroll box of the panel's favorites, below whatever stands above it (on the All panel,
+  // nothing).
+  void FavoritesBox() {
+    if (Index == 0) Y = 17;
     P.Scroll = new QScrollArea(P.Panel);
     P.Scroll->setGeometry(0, Y, kPanelWidth - 2, 200);
     P.Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     P.Scroll->setFrameShape(QFrame::NoFrame);
     P.Objects = new QWidget;
-    P.Objects->setObjectName(QString::fromStdString(Name + "PnObjs"));
+    P.Objects->setObjectName(Named("PnObjs"));
     P.Objects->resize(200, 0);
     P.Scroll->setWidget(P.Objects);
+  }
+
+ private:
+  QString Named(const char* Suffix) const { return QString::fromStdString(Name + Suffix); }
+
+  // A caption; its text comes with the language (UpdateTexts, in the order they were made).
+  ui::TLabel* Label(int32_t X, int32_t At) {
+    auto* L = new ui::TLabel(P.Panel);
+    L->Transparent = true;
+    L->move(X, At);
+    P.Labels.push_back(L);
+    return L;
+  }
+
+  // A percentage box: what is typed is held to a whole number from 0 to 100.
+  ui::TAdvOfficeComboBoxEdit* Combo(const char* Suffix, const std::vector<std::string>& Items, const char* Text,
+                                    int32_t X, int32_t W) {
+    auto* C = new ui::TAdvOfficeComboBoxEdit(true, P.Panel);
+    C->setObjectName(Named(Suffix));
+    C->SetItems(Items);
+    C->SetText(Text);
+    C->setGeometry(X, Y, W, 22);
+    C->OnChange = [Owner = &Frm](ui::TAdvOfficeComboBoxEdit* Sender) { Owner->CheckIntegerNumberBounds(Sender); };
+    return C;
+  }
+  ui::TAdvOfficeComboBoxEdit* AlphaBox(int32_t X) { return Combo("CBAlpha", {"0", "20", "50", "80"}, "20", X, 60); }
+  ui::TAdvOfficeComboBoxEdit* RatioBox(int32_t X) {
+    return Combo("CBRatio", {"1", "5", "10", "20", "30", "50"}, "10", X, 60);
+  }
+
+  void AlphaRow() {
+    Label(8, Y);
+    Y += 16;
+    P.Alpha = AlphaBox(8);
+    Y += 28;
+  }
+
+  void RatioRow() {
+    Label(8, Y);
+    Y += 16;
+    P.Ratio = RatioBox(8);
+    Y += 28;
+  }
+
+  // Two labels side by side: each wraps within its column of 100 pixels, two lines kept.
+  void AlphaAndRatioSideBySide() {
+    for (int32_t X : {8, 110}) {
+      ui::TLabel* L = Label(X, Y);
+      L->WordWrap = true;
+      L->resize(100, 28);
+    }
+    Y += 30;
+    P.Alpha = AlphaBox(8);
+    P.Ratio = RatioBox(110);
+    Y += 28;
+  }
+
+  // A colour list whose last entry asks for any colour.
+  void ColorRow(const char* Suffix, ui::TColor Default, bool WithNone, ui::TAdvColorSelector*& Target) {
+    Label(8, Y);
+    Y += 16;
+    Target = new ui::TAdvColorSelector(WithNone, P.Panel);
+    Target->setObjectName(Named(Suffix));
+    Target->setGeometry(8, Y, 120, 22);
+    Target->SetSelectedColor(Default);
+    Target->OnSelect = [Owner = &Frm](ui::TAdvColorSelector* Sender, int32_t I) {
+      if (I != Sender->MoreIndex()) return;
+      uint32_t Chosen = Sender->SelectedColor() == ui::clNone ? 0 : Sender->SelectedColor();
+      bool Ok = false;
+      if (TViewFrm::ColorDialogHook) {
+        Ok = TViewFrm::ColorDialogHook(Chosen);
+      } else {
+        const QColor C = QColorDialog::getColor(ui::ToQColor(Chosen), Owner);
+        Ok = C.isValid();
+        if (Ok) Chosen = ui::FromRGB(uint8_t(C.red()), uint8_t(C.green()), uint8_t(C.blue()));
+      }
+      if (Ok) Sender->SetSelectedColor(Chosen);
+    };
+    Y += 28;
+  }
+
+  void FontRow() {
+    P.FontName = new ui::TAdvOfficeComboBoxEdit(false, P.Panel);
+    P.FontName->setObjectName(Named("CBFontName"));
+    P.FontName->setGeometry(8, Y, 116, 22);
+    P.FontName->OnChange = [Owner = &Frm, Index = Index](ui::TAdvOfficeComboBoxEdit*) { Owner->FontNameChange(Index); };
+    P.FontSize = new ui::TAdvOfficeComboBoxEdit(true, P.Panel);
+    P.FontSize->setObjectName(Named("CBFontSize"));
+    // The size box takes the room its numbers need in this style, from the name box beside it.
+    const int32_t SizeWidth = std::max(37, P.FontSize->WidthFor("888"));
+    P.FontName->resize(116 - (SizeWidth - 37), 22);
+    P.FontSize->setGeometry(126 - (SizeWidth - 37), Y, SizeWidth, 22);
+    QFont BF("Arial Black");
+    BF.setBold(true);
+    P.Bold = StyleButton("B", "CBBold", BF, 165);
+    QFont IF("Courier");
+    IF.setItalic(true);
+    P.Italic = StyleButton("I", "CBItalic", IF, 189);
+    Y += 28;
+  }
+
+  // A toggle of the font's style, its letter drawn in the style it stands for.
+  ui::TAdvGlowCheckButton* StyleButton(const char* Letter, const char* Suffix, const QFont& Look, int32_t X) {
+    auto* B = new ui::TAdvGlowCheckButton(Letter, P.Panel);
+    B->setObjectName(Named(Suffix));
+    B->setFont(Look);
+    B->setGeometry(X, Y, 22, 22);
+    return B;
+  }
+
+  void PenWidthRow() {
+    Label(8, Y);
+    Y += 16;
+    P.PenWidth = new ui::TAdvPenWidthSelector(P.Panel);
+    P.PenWidth->setObjectName(Named("CBWidth"));
+    P.PenWidth->setGeometry(8, Y, 120, 22);
+    static const std::pair<const char*, int32_t> Widths[] = {
+        {"1/4 pt", 25}, {"1/2 pt", 50},    {"3/4 pt", 75}, {"1 pt", 100}, {"1 1/2 pt", 150}, {"2 1/4 pt", 225},
+        {"3 pt", 300},  {"4 1/2 pt", 450}, {"6 pt", 600},  {"8 pt", 800}, {"10 pt", 1000}};
+    for (const auto& [Caption, Tag] : Widths) P.PenWidth->AddItem(Caption, Tag);
+    P.PenWidth->setCurrentIndex(3);
+    Y += 28;
+  }
+
+  // The note types come with the language (UpdateTexts).
+  void NoteTypeRow() {
+    Label(8, Y);
+    Y += 16;
+    P.NoteType = new ui::TAdvOfficeComboBoxEdit(false, P.Panel);
+    P.NoteType->setObjectName(Named("CBType"));
+    P.NoteType->setGeometry(8, Y, 120, 22);
+    Y += 28;
+  }
+
+  void Memo(const char* Suffix, int32_t H) {
+    P.Content = new ui::TMemo(P.Panel);
+    P.Content->setObjectName(Named(Suffix));
+    P.Content->setGeometry(8, Y, 200, H);
+    Y += H + 6;
+  }
+
+  // The picture's file, shown read-only, and the button that browses for it (ActionClick's Tag).
+  void ImageRow(int32_t Tag) {
+    Label(8, Y);
+    Y += 16;
+    P.Image = new ui::TEdit(P.Panel);
+    P.Image->setObjectName(Named("EdImage"));
+    P.Image->setReadOnly(true);
+    P.Image->setFrame(true);
+    P.Image->setGeometry(8, Y, 166, 22);
+    P.Browse = new QPushButton("...", P.Panel);
+    P.Browse->setObjectName(Named("BtnBrowse"));
+    P.Browse->setGeometry(178, Y, 30, 22);
+    QObject::connect(P.Browse, &QPushButton::clicked, &Frm, [Owner = &Frm, Tag] { Owner->ActionClick(Tag); });
+    Y += 28;
+  }
+
+  QCheckBox* Check(const char* Suffix, bool Checked) {
+    auto* C = new QCheckBox(P.Panel);
+    C->setObjectName(Named(Suffix));
+    C->setChecked(Checked);
+    C->setGeometry(8, Y, 200, 20);
+    Y += 24;
+    return C;
+  }
+
+  ui::TEdit* Edit(const char* Suffix) {
+    auto* E = new ui::TEdit(P.Panel);
+    E->setObjectName(Named(Suffix));
+    // Framed as an edit field, not read as a label.
+    E->setFrame(true);
+    E->setGeometry(8, Y, 200, 22);
+    Y += 28;
+    return E;
+  }
+
+  TViewFrm& Frm;
+  TObjectPanel& P;
+  const int32_t Index;
+  const std::string Name;
+  int32_t Y = 4;
+};
+
+}  // namespace
+
+void TViewFrm::BuildPanels() {
+  // The panels in the bar's order: All lists every favorite; each of the others holds the controls
+  // of its object kind above Place, Save and its favorites.
+  static const struct {
+    const char* Name;
+    void (TPanelBuilder::*Rows)();
+  } Kinds[] = {{"AdvPnAll", nullptr},
+               {"AdvPnMark", &TPanelBuilder::MarkRows},
+               {"AdvPnSign", &TPanelBuilder::SignRows},
+               {"AdvPnRect", &TPanelBuilder::RectRows},
+               {"AdvPnText", &TPanelBuilder::TextRows},
+               {"AdvPnNote", &TPanelBuilder::NoteRows},
+               {"AdvPnStamp", &TPanelBuilder::StampRows}};
+  static_assert(std::size(Kinds) == std::tuple_size_v<decltype(Panels)>);
+  for (int32_t Index = 0; Index < int32_t(std::size(Kinds)); ++Index) {
+    TObjectPanel& P = Panels[size_t(Index)];
+    P.Panel = AdvNavBar->AddPanel("");
+    P.Panel->setObjectName(Kinds[Index].Name);
+    TPanelBuilder Builder(*this, Index, Kinds[Index].Name);
+    if (Kinds[Index].Rows) {
+      (Builder.*Kinds[Index].Rows)();
+      Builder.PlaceAndSave();
+    }
+    Builder.FavoritesBox();
   }
 }
 
