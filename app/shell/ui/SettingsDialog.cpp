@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/shell/ui/MessageBox.h"
 
@@ -91,6 +92,33 @@ ui::TEdit* Edit(QWidget* Parent, const char* Name, int X, int Y, int W) {
   return E;
 }
 
+QRadioButton* Radio(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W) {
+  auto* R = Named(new QRadioButton(QString::fromUtf8(Caption), Parent), Name);
+  R->setGeometry(X, Y, W, 17);
+  return R;
+}
+
+// One captioned edit of a column: where the edit is kept, its name and its caption.
+struct TEditRow {
+  ui::TEdit** Edit;
+  const char* Name;
+  const char* Caption;
+  bool ReadOnly = false;
+  bool Password = false;
+};
+
+// Captioned edits one under the other, 30 pixels apart from Y: the captions at the group's left, the
+// edits from EditX to its right margin.
+void EditRows(QWidget* Group, std::initializer_list<TEditRow> Rows, int Y, int CaptionWidth, int EditX) {
+  for (const TEditRow& R : Rows) {
+    Label(Group, R.Caption, 12, Y + 4, CaptionWidth);
+    *R.Edit = Edit(Group, R.Name, EditX, Y, 400 - EditX);
+    (*R.Edit)->setReadOnly(R.ReadOnly);
+    if (R.Password) (*R.Edit)->SetPasswordChar('*');
+    Y += 30;
+  }
+}
+
 QComboBox* Combo(QWidget* Parent, const char* Name, const char* const* Items, size_t Count, int X, int Y, int W) {
   auto* C = Named(new QComboBox(Parent), Name);
   for (size_t I = 0; I < Count; ++I) C->addItem(QString::fromUtf8(Items[I]));
@@ -163,7 +191,19 @@ TvnPDFSettingsDlg::TvnPDFSettingsDlg(QWidget* Owner) : TvnBaseDlg(Owner) {
   Font.PixelHeight = 11;
   setFont(Font.ToQFont());
   SetClientSize(456, 480);
+  // Made in the order a user tabs through them.
+  BuildPages();
+  BuildGeneralPage();
+  BuildSecurityPage();
+  BuildViewPage();
+  BuildEmailPage();
+  BuildCompressPage();
+  BuildButtons();
+  ConnectEvents();
+  FormCreate();
+}
 
+void TvnPDFSettingsDlg::BuildPages() {
   pcSettings = Named(new QTabWidget(this), "pcSettings");
   pcSettings->setGeometry(8, 8, 440, 430);
   const auto Page = [this](const char* Name, const char* Caption) {
@@ -176,59 +216,54 @@ TvnPDFSettingsDlg::TvnPDFSettingsDlg(QWidget* Owner) : TvnBaseDlg(Owner) {
   tsView = Page("tsView", "View");
   tsEmailDoc = Page("tsEmailDoc", "Email");
   tsCompress = Page("tsCompress", "Compress");
+}
 
-  // General
+void TvnPDFSettingsDlg::BuildGeneralPage() {
   chkOpenAfterSave = CheckBox(tsDocInfo, "chkOpenAfterSave", "Open After Save", 12, 12, 200);
   chkOpenAfterSave->setChecked(true);
   gbDocInfo = Group(tsDocInfo, "gbDocInfo", "Document Information", 8, 40, 416, 272);
-  struct TRow {
-    ui::TEdit** Edit;
-    const char* Name;
-    const char* Caption;
-    bool ReadOnly;
-  };
-  const TRow InfoRows[] = {
-      {&edtTitle, "edtTitle", "Title:", false},          {&edtDocSubject, "edtDocSubject", "Subject:", false},
-      {&edtAuthor, "edtAuthor", "Author:", false},       {&edtKeywords, "edtKeywords", "Keywords:", false},
-      {&edtCreator, "edtCreator", "Creator:", true},     {&edtProducer, "edtProducer", "Producer: ", true},
-      {&edtVersion, "edtVersion", "PDF Version:", true}, {&edtNoPages, "edtNoPages", "No. of Pages:", true}};
-  int Y = 24;
-  for (const TRow& R : InfoRows) {
-    Label(gbDocInfo, R.Caption, 12, Y + 4, 90);
-    *R.Edit = Edit(gbDocInfo, R.Name, 104, Y, 296);
-    (*R.Edit)->setReadOnly(R.ReadOnly);
-    Y += 30;
-  }
+  EditRows(gbDocInfo,
+           {{&edtTitle, "edtTitle", "Title:"},
+            {&edtDocSubject, "edtDocSubject", "Subject:"},
+            {&edtAuthor, "edtAuthor", "Author:"},
+            {&edtKeywords, "edtKeywords", "Keywords:"},
+            {&edtCreator, "edtCreator", "Creator:", true},
+            {&edtProducer, "edtProducer", "Producer: ", true},
+            {&edtVersion, "edtVersion", "PDF Version:", true},
+            {&edtNoPages, "edtNoPages", "No. of Pages:", true}},
+           24, 90, 104);
+}
 
-  // Security
+void TvnPDFSettingsDlg::BuildSecurityPage() {
   chkEnableEncryption = CheckBox(tsSecurity, "chkEnableEncryption", "Encrypt Document ", 12, 12, 200);
   gbEncryption = Group(tsSecurity, "gbEncryption", "", 8, 40, 416, 352);
-  const TRow PasswordRows[] = {{&edtOwnerPassword, "edtOwnerPassword", "Owner Password:", false},
-                               {&edtConfirmOwnerPassword, "edtConfirmOwnerPassword", "Confirm Owner Password:", false},
-                               {&edtUserPassword, "edtUserPassword", "User Password:", false},
-                               {&edtConfirmUserPassword, "edtConfirmUserPassword", "Confirm User Password:", false}};
-  Y = 20;
-  for (const TRow& R : PasswordRows) {
-    Label(gbEncryption, R.Caption, 12, Y + 4, 140);
-    *R.Edit = Edit(gbEncryption, R.Name, 156, Y, 244);
-    (*R.Edit)->SetPasswordChar('*');
-    Y += 30;
-  }
+  EditRows(gbEncryption,
+           {{&edtOwnerPassword, "edtOwnerPassword", "Owner Password:", false, true},
+            {&edtConfirmOwnerPassword, "edtConfirmOwnerPassword", "Confirm Owner Password:", false, true},
+            {&edtUserPassword, "edtUserPassword", "User Password:", false, true},
+            {&edtConfirmUserPassword, "edtConfirmUserPassword", "Confirm User Password:", false, true}},
+           20, 140, 156);
   rgEncryptionLevel = Group(gbEncryption, "rgEncryptionLevel", "", 12, 146, 120, 70);
-  rb40Bit = Named(new QRadioButton("40 Bit", rgEncryptionLevel), "rb40Bit");
-  rb40Bit->setGeometry(10, 18, 100, 17);
-  rb128Bit = Named(new QRadioButton("128 Bit", rgEncryptionLevel), "rb128Bit");
-  rb128Bit->setGeometry(10, 42, 100, 17);
+  rb40Bit = Radio(rgEncryptionLevel, "rb40Bit", "40 Bit", 10, 18, 100);
+  rb128Bit = Radio(rgEncryptionLevel, "rb128Bit", "128 Bit", 10, 42, 100);
   rb40Bit->setChecked(true);
   gbUserPermissions = Group(gbEncryption, "gbUserPermissions", "User Permissions", 144, 146, 256, 190);
   chklstUserPermissions = CheckList(gbUserPermissions, "chklstUserPermissions", kUserPermissions,
                                     std::size(kUserPermissions), 10, 20, 236, 160);
+}
 
-  // View
+void TvnPDFSettingsDlg::BuildViewPage() {
   Label(tsView, "Page Layout", 12, 14, 100);
   cbPageLayout = Combo(tsView, "cbPageLayout", kPageLayouts, std::size(kPageLayouts), 120, 10, 180);
   Label(tsView, "Page Mode", 12, 42, 100);
   cbPageMode = Combo(tsView, "cbPageMode", kPageModes, std::size(kPageModes), 120, 38, 180);
+  BuildPresentationGroup();
+  gbViewerPreferences = Group(tsView, "gbViewerPreferences", "Viewer Preferences", 8, 264, 416, 128);
+  chklstViewerPreferences = CheckList(gbViewerPreferences, "chklstViewerPreferences", kViewerPreferences,
+                                      std::size(kViewerPreferences), 10, 20, 396, 100);
+}
+
+void TvnPDFSettingsDlg::BuildPresentationGroup() {
   gbPresentationMode = Group(tsView, "gbPresentationMode", "Presentation Mode", 8, 68, 416, 190);
   Label(gbPresentationMode, "Page Transition Effect:", 12, 24, 140);
   cbPageTransitionEffect = Combo(gbPresentationMode, "cbPageTransitionEffect", kTransitionEffects,
@@ -238,53 +273,39 @@ TvnPDFSettingsDlg::TvnPDFSettingsDlg(QWidget* Owner) : TvnBaseDlg(Owner) {
   Label(gbPresentationMode, "Secs", 202, 52, 40);
   gbPresentationPageRange =
       Group(gbPresentationMode, "gbPresentationPageRange", "Presentation Page range", 8, 78, 400, 104);
-  rbAllPages = Named(new QRadioButton("All Pages", gbPresentationPageRange), "rbAllPages");
-  rbAllPages->setGeometry(10, 20, 120, 17);
+  rbAllPages = Radio(gbPresentationPageRange, "rbAllPages", "All Pages", 10, 20, 120);
   rbAllPages->setChecked(true);
-  rbPages = Named(new QRadioButton("Pages:", gbPresentationPageRange), "rbPages");
-  rbPages->setGeometry(10, 46, 64, 17);
+  rbPages = Radio(gbPresentationPageRange, "rbPages", "Pages:", 10, 46, 64);
   edtPresentationPages = Edit(gbPresentationPageRange, "edtPresentationPages", 78, 44, 310);
   auto* Hint = Label(gbPresentationPageRange,
                      "Enter page numbers and/or page ranges separated by commas. For example, 1,3,5-12", 10, 70, 380);
   Hint->AutoSize = false;
   Hint->WordWrap = true;
   Hint->resize(380, 28);
-  gbViewerPreferences = Group(tsView, "gbViewerPreferences", "Viewer Preferences", 8, 264, 416, 128);
-  chklstViewerPreferences = CheckList(gbViewerPreferences, "chklstViewerPreferences", kViewerPreferences,
-                                      std::size(kViewerPreferences), 10, 20, 396, 100);
+}
 
-  // Email
+void TvnPDFSettingsDlg::BuildEmailPage() {
   chkEmailAfterSave = CheckBox(tsEmailDoc, "chkEmailAfterSave", "Email After Save", 12, 12, 200);
   gbConnection = Group(tsEmailDoc, "gbConnection", "", 8, 36, 416, 104);
-  const TRow ConnectionRows[] = {{&edtHost, "edtHost", "Host:", false},
-                                 {&edtUserID, "edtUserID", "UserID:", false},
-                                 {&edtPassword, "edtPassword", "Password:", false}};
-  Y = 14;
-  for (const TRow& R : ConnectionRows) {
-    Label(gbConnection, R.Caption, 12, Y + 4, 70);
-    *R.Edit = Edit(gbConnection, R.Name, 84, Y, 316);
-    Y += 30;
-  }
-  edtPassword->SetPasswordChar('*');
+  EditRows(gbConnection,
+           {{&edtHost, "edtHost", "Host:"},
+            {&edtUserID, "edtUserID", "UserID:"},
+            {&edtPassword, "edtPassword", "Password:", false, true}},
+           14, 70, 84);
   gbAddresses = Group(tsEmailDoc, "gbAddresses", "", 8, 144, 416, 134);
-  const TRow AddressRows[] = {{&edtTo, "edtTo", "To:", false},
-                              {&edtCC, "edtCC", "CC:", false},
-                              {&edtBCC, "edtBCC", "BCC:", false},
-                              {&edtFrom, "edtFrom", "From:", false}};
-  Y = 14;
-  for (const TRow& R : AddressRows) {
-    Label(gbAddresses, R.Caption, 12, Y + 4, 70);
-    *R.Edit = Edit(gbAddresses, R.Name, 84, Y, 316);
-    Y += 30;
-  }
+  EditRows(
+      gbAddresses,
+      {{&edtTo, "edtTo", "To:"}, {&edtCC, "edtCC", "CC:"}, {&edtBCC, "edtBCC", "BCC:"}, {&edtFrom, "edtFrom", "From:"}},
+      14, 70, 84);
   gbMessage = Group(tsEmailDoc, "gbMessage", "", 8, 282, 416, 110);
   Label(gbMessage, "Subject:", 12, 18, 70);
   edtSubject = Edit(gbMessage, "edtSubject", 84, 14, 316);
   Label(gbMessage, "Message:", 12, 44, 70);
   memoBody = Named(new ui::TMemo(gbMessage), "memoBody");
   memoBody->setGeometry(84, 42, 316, 60);
+}
 
-  // Compress
+void TvnPDFSettingsDlg::BuildCompressPage() {
   chkCompressDoc = CheckBox(tsCompress, "chkCompressDoc", "Compress Document", 12, 12, 200);
   chkCompressDoc->setChecked(true);
   gbCompType = Group(tsCompress, "gbCompType", "", 8, 40, 416, 80);
@@ -292,13 +313,17 @@ TvnPDFSettingsDlg::TvnPDFSettingsDlg(QWidget* Owner) : TvnBaseDlg(Owner) {
   cbCompType = Combo(gbCompType, "cbCompType", kCompTypes, std::size(kCompTypes), 150, 18, 160);
   Label(gbCompType, "Compression Level", 12, 50, 130);
   cbCompLevel = Combo(gbCompType, "cbCompLevel", kCompLevels, std::size(kCompLevels), 150, 46, 160);
+}
 
+void TvnPDFSettingsDlg::BuildButtons() {
   btnOK = Named(new QPushButton("OK", this), "btnOK");
   btnOK->setGeometry(292, 446, 75, 25);
   btnOK->setDefault(true);
   btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
   btnCancel->setGeometry(373, 446, 75, 25);
+}
 
+void TvnPDFSettingsDlg::ConnectEvents() {
   // User actions only (clicked, activated), as the form's events fire: values set in code fire none.
   connect(chkEnableEncryption, &QCheckBox::clicked, this, [this] { chkEnableEncryptionClick(); });
   connect(chkEmailAfterSave, &QCheckBox::clicked, this, [this] { chkEmailAfterSaveClick(); });
@@ -313,9 +338,9 @@ TvnPDFSettingsDlg::TvnPDFSettingsDlg(QWidget* Owner) : TvnBaseDlg(Owner) {
     SetModalResult(ui::mrOk);
   });
   connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(ui::mrCancel); });
+  // The two number edits take only the characters they hold (eventFilter).
   edtDur->installEventFilter(this);
   edtPresentationPages->installEventFilter(this);
-  FormCreate();
 }
 
 TvnPDFSettingsDlg::~TvnPDFSettingsDlg() = default;

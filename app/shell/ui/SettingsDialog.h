@@ -84,6 +84,16 @@ class TvnPDFSettingsDlg : public TvnBaseDlg {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  // The window's pages, their controls and its buttons, made in that order.
+  void BuildPages();
+  void BuildGeneralPage();
+  void BuildSecurityPage();
+  void BuildViewPage();
+  void BuildPresentationGroup();
+  void BuildEmailPage();
+  void BuildCompressPage();
+  void BuildButtons();
+  void ConnectEvents();
   void FormCreate();
 };
 
