@@ -114,6 +114,12 @@ class TPDFInterpretation::TTextShow {
  public:
   TTextShow(TPDFInterpretation& In, TPDFFontCollection& Fonts, TPDFFontCollectionData& F, TPDFFontRasterizer* R,
             TPDFType3Rasterizer* R3);
+  // A glyph that throws ends the string partway: the render's matrix (and a matrix device's) go back
+  // to the content's, so what is drawn after the failed content (a matrix device's annotations) is
+  // not placed in this string's text space.
+  ~TTextShow();
+  TTextShow(const TTextShow&) = delete;
+  TTextShow& operator=(const TTextShow&) = delete;
   // A string is shown; a number moves the pen back along the writing direction.
   void ShowOperand(std::string_view Operand);
   // Paints what is left and moves the text matrix past the shown text.
@@ -136,6 +142,7 @@ class TPDFInterpretation::TTextShow {
   // The render's matrix before the string, and text space (scaled to glyph units) on the device.
   TPDFMatrix saved_;
   TPDFMatrix m_;
+  bool placed_ = false;  // the render's matrix is text space until Finish restores saved_
   double fontA_ = 1, fontD_ = 1;
   double Th_ = 1;
   double x_ = 0, y_ = 0;
@@ -158,6 +165,7 @@ class TPDFInterpretation::TTextShow {
 
   void PrepareDevice();
   void PlaceTextSpace();
+  void RestoreMatrix();
   void PreparePen();
   void PrepareMasks();
   void ShowSimple(const std::string& Bytes);
@@ -189,6 +197,15 @@ TPDFInterpretation::TTextShow::TTextShow(TPDFInterpretation& In, TPDFFontCollect
   PrepareMasks();
 }
 
+TPDFInterpretation::TTextShow::~TTextShow() {
+  if (placed_) RestoreMatrix();
+}
+
+void TPDFInterpretation::TTextShow::RestoreMatrix() {
+  r_.Matrix = saved_;
+  if (in_.isMatrix_) T_.SetMatrix(saved_);
+}
+
 void TPDFInterpretation::TTextShow::PrepareDevice() {
   T_.NewPath();
   in_.pathOpen_ = false;
@@ -204,6 +221,7 @@ void TPDFInterpretation::TTextShow::PrepareDevice() {
 
 void TPDFInterpretation::TTextShow::PlaceTextSpace() {
   saved_ = r_.Matrix;
+  placed_ = true;
   // Matrix devices draw in their own matrix: glyph outlines arrive there already on the device.
   if (in_.isMatrix_) T_.SetMatrix(TPDFMatrix{1, 0, 0, 1, 0, 0});
   MatrixMultiply(m_, in_.state_.TextMatrix, r_.Matrix);
@@ -326,8 +344,7 @@ bool TPDFInterpretation::TTextShow::DrawMasked(const std::string& Key, int32_t C
 }
 
 void TPDFInterpretation::TTextShow::PaintPart() {
-  r_.Matrix = saved_;
-  if (in_.isMatrix_) T_.SetMatrix(saved_);
+  RestoreMatrix();
   in_.PaintText(false);
   T_.NewPath();
   in_.ApplyFillState(2);
@@ -440,8 +457,8 @@ void TPDFInterpretation::TTextShow::Finish() {
   const double tx = x_ * (R3_ != nullptr ? fontA_ : 1) * unit * Th_;
   const double ty = y_ * (R3_ != nullptr ? fontD_ : 1) * unit;
   PaintRun();
-  r_.Matrix = saved_;
-  if (in_.isMatrix_) T_.SetMatrix(saved_);
+  RestoreMatrix();
+  placed_ = false;
   TPDFMatrix advanced;
   MatrixMultiply(advanced, TPDFMatrix{1, 0, 0, 1, tx, ty}, in_.state_.TextMatrix);
   if (IsFiniteMatrix(advanced)) in_.state_.TextMatrix = advanced;

@@ -2,7 +2,9 @@
 // matrix moves and how the outlines are painted, for small hand-made fonts and contents.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,12 @@ class TProbeRasterizer : public TPDFFontRasterizer {
   // A program whose units are not 1/1000 em scales the origin with the outline, as the Type 1
   // decoder does.
   double Scale = 1.0;
+  // Above 0: the glyph of that number, counted over the render, throws as a failing font program would.
+  int32_t FailAt = 0;
+  int32_t Drawn = 0;
   bool RenderGlyph(double& X, double& Y, TPDFGenericCanvas& Device, const TPDFMatrix& Matrix,
                    const std::string& GlyphKey, bool) override {
+    if (FailAt > 0 && ++Drawn == FailAt) throw std::runtime_error("glyph program failed");
     const TPDFMatrix m = GlyphPlacement(X * Scale, Y * Scale, Matrix);
     Device.MoveTo(m.e, m.f);
     if (Keys != nullptr) Keys->push_back(GlyphKey);
@@ -55,8 +61,10 @@ const std::string kType3Glyph = "500 0 d0 0 0 m 100 0 l 100 100 l h f";
 
 // Renders Content on a 200 x 200 page at 72 dpi with the fonts of PageExtra; every font loaded from a
 // reference draws through a probe, except Type 3 fonts, which draw their own procedures.
+// Setup, when given, changes the renderer and the probes after they are made.
 TTextTrace Trace(const std::string& Content, const std::string& PageExtra, const std::vector<doctest::TExtra>& Extra,
-                 const std::string& CatalogExtra = "", double UnitScale = 1.0) {
+                 const std::string& CatalogExtra = "", double UnitScale = 1.0,
+                 const std::function<void(TPDFRenderer&, TProbeRasterizer&)>& Setup = nullptr) {
   TTextTrace t;
   TPDFFontCollection fonts;
   fonts.CreateRasterizers = true;
@@ -80,6 +88,7 @@ TTextTrace Trace(const std::string& Content, const std::string& PageExtra, const
           auto probe = std::make_unique<TProbeRasterizer>();
           probe->Keys = &t.Keys;
           probe->Scale = UnitScale;
+          if (Setup) Setup(r, *probe);
           f->Rasterizer = std::move(probe);
         }
         fonts.Current = nullptr;
@@ -381,6 +390,45 @@ TEST(TextShowing, CIDToUnicodeTable) {
                                                {65, 0x2018}, {99, -1},    {101, 0x192}, {253, 0x20AC},
                                                {330, 0xAD},  {354, 0x20}, {355, -1},    {-1, -1}};
   for (const auto& [cid, u] : cases) EXPECT_EQ(CIDToUnicode(cid), u) << cid;
+}
+
+// A glyph that throws ends the content partway through a string: the render's matrix and a matrix
+// device's are the content's again (not the string's text space) for what is drawn after it, such as
+// a matrix device's annotations.
+TEST(TextShowing, FailedGlyphLeavesTheMatrixAsItWas) {
+  struct TCase {
+    const char* Name;
+    TPDFOutputKind Kind;  // the native library's kinds, which draw annotations after a failed content
+    const char* Content;
+    int32_t FailAt;
+    std::vector<double> Content2Page;  // the content's matrix before the string, on the page's
+  };
+  const TCase cases[] = {
+      {"second glyph", 13, "BT /F1 10 Tf 20 100 Td (AB) Tj ET", 2, {1, 0, 0, 1, 0, 0}},
+      {"first glyph after a cm", 13, "2 0 0 2 5 5 cm BT /F1 10 Tf 20 40 Td (A) Tj ET", 1, {2, 0, 0, 2, 5, 5}},
+      {"inside TJ", 15, "BT /F1 10 Tf 20 100 Td [(A) -500 (BA)] TJ ET", 3, {1, 0, 0, 1, 0, 0}},
+  };
+  const auto Values = [](const TPDFMatrix& M) { return std::vector<double>{M.a, M.b, M.c, M.d, M.e, M.f}; };
+  for (const TCase& c : cases) {
+    // The matrices the annotation pass finds: the render's, the device's, and the content's.
+    std::vector<std::vector<double>> seen;
+    const TTextTrace t = Trace(c.Content, kF1, Fonts(), "", 1.0, [&](TPDFRenderer& r, TProbeRasterizer& probe) {
+      probe.FailAt = c.FailAt;
+      r.OutputKind = c.Kind;
+      r.NPLRLibraryPath = u"/nowhere/libnplr.so";
+      r.OnDrawPageAnnotations = [&](TPDFRenderer& rr, bool) {
+        const std::vector<double>& m = c.Content2Page;
+        TPDFMatrix content;
+        MatrixMultiply(content, TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}, rr.PageMatrix);
+        seen = {Values(rr.Matrix), Values(rr.Device->GetMatrix()), Values(content)};
+      };
+    });
+    EXPECT_NE(t.Error.find("glyph program failed"), std::string::npos) << c.Name << ": " << t.Error;
+    EXPECT_EQ(t.Keys.size(), size_t(c.FailAt - 1)) << c.Name;
+    ASSERT_EQ(seen.size(), 3u) << c.Name;
+    EXPECT_EQ(seen[0], seen[2]) << c.Name << ": the render's matrix";
+    EXPECT_EQ(seen[1], seen[2]) << c.Name << ": the device's matrix";
+  }
 }
 
 TEST(TextShowing, DirectFontDictionaryLoadsOnce) {
