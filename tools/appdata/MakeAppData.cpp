@@ -175,6 +175,181 @@ void CurvedArrow(cairo_t* C, double S, bool Clockwise, uint32_t Colour) {
   Triangle(C, X - S * 0.12, S * 0.5, X + S * 0.12, S * 0.5, X, S * 0.7, Colour);
 }
 
+// A rectangle at (X, Y), W wide and H high (fractions of S), filled with Colour.
+void FillRect(cairo_t* C, double S, double X, double Y, double W, double H, uint32_t Colour) {
+  Rgb(C, Colour);
+  cairo_rectangle(C, S * X, S * Y, S * W, S * H);
+  cairo_fill(C);
+}
+
+// The tools' colour, and how a disabled tool is drawn.
+constexpr uint32_t kBlue = 0x2070D0, kGrey = 0xA0A0A0;
+
+// ---- the pictures' drawings, each into a square of side S; the makers take what their pictures
+// vary in ----
+
+// A page turner: a triangle pointing left or right on a light button.
+TDraw Arrow(bool Left, uint32_t Colour) {
+  return [=](cairo_t* C, double S) {
+    RoundedSquare(C, S, 0xF0F0F0);
+    if (Left)
+      Triangle(C, S * 0.25, S / 2, S * 0.7, S * 0.2, S * 0.7, S * 0.8, Colour);
+    else
+      Triangle(C, S * 0.75, S / 2, S * 0.3, S * 0.2, S * 0.3, S * 0.8, Colour);
+  };
+}
+
+// Rewind or fast forward: two triangles.
+TDraw DoubleArrow(bool Left, uint32_t Colour) {
+  return [=](cairo_t* C, double S) {
+    for (double O : {0.0, 0.3}) {
+      const double X = Left ? S * (0.15 + O) : S * (0.85 - O);
+      Triangle(C, X, S / 2, X + (Left ? 1 : -1) * S * 0.3, S * 0.2, X + (Left ? 1 : -1) * S * 0.3, S * 0.8, Colour);
+    }
+  };
+}
+
+TDraw Pin(uint32_t Head) {
+  return [=](cairo_t* C, double S) {
+    Rgb(C, 0x404040);
+    cairo_set_line_width(C, S / 12);
+    cairo_move_to(C, S / 2, S * 0.45);
+    cairo_line_to(C, S / 2, S * 0.95);
+    cairo_stroke(C);
+    cairo_arc(C, S / 2, S * 0.3, S * 0.22, 0, 2 * M_PI);
+    Rgb(C, Head);
+    cairo_fill(C);
+  };
+}
+
+// Save, and with a pencil at its corner, Save As.
+TDraw Floppy(bool Pencil) {
+  return [=](cairo_t* C, double S) {
+    RoundedSquare(C, S, 0x3060C0);
+    FillRect(C, S, 0.25, 0.12, 0.5, 0.3, 0xFFFFFF);
+    FillRect(C, S, 0.3, 0.6, 0.4, 0.28, 0x202020);
+    if (Pencil) Triangle(C, S * 0.95, S * 0.55, S * 0.55, S * 0.95, S * 0.95, S * 0.95, 0xF0B000);
+  };
+}
+
+// An object kind of the editor's lists: a white square on the kind's colour.
+TDraw Item(uint32_t Colour) {
+  return [=](cairo_t* C, double S) {
+    RoundedSquare(C, S, Colour);
+    FillRect(C, S, 0.3, 0.3, 0.4, 0.4, 0xFFFFFF);
+  };
+}
+
+// The message boxes' signs.
+enum class TSign { Information, Warning, Question, Error };
+
+// A bar and a dot: "i" standing on the dot's top, "!" hanging above it.
+void BarAndDot(cairo_t* C, double S, bool Info) {
+  cairo_rectangle(C, S * 0.44, S * (Info ? 0.42 : 0.3), S * 0.12, S * 0.34);
+  cairo_fill(C);
+  cairo_arc(C, S / 2, S * (Info ? 0.28 : 0.76), S * 0.07, 0, 2 * M_PI);
+  cairo_fill(C);
+}
+
+// "?": a hook and a dot.
+void HookAndDot(cairo_t* C, double S) {
+  cairo_set_line_width(C, S * 0.1);
+  cairo_arc(C, S / 2, S * 0.38, S * 0.14, M_PI, 2.3 * M_PI);
+  cairo_line_to(C, S / 2, S * 0.62);
+  cairo_stroke(C);
+  cairo_arc(C, S / 2, S * 0.76, S * 0.06, 0, 2 * M_PI);
+  cairo_fill(C);
+}
+
+// A warning stands in a triangle, dark on light; the other signs in a disc, white.
+TDraw Sign(uint32_t Fill, TSign Kind) {
+  return [=](cairo_t* C, double S) {
+    if (Kind == TSign::Warning)
+      Triangle(C, S / 2, S * 0.06, S * 0.96, S * 0.92, S * 0.04, S * 0.92, Fill);
+    else
+      Disc(C, S, Fill);
+    const uint32_t Ink = Kind == TSign::Warning ? 0x202020 : 0xFFFFFF;
+    Rgb(C, Ink);
+    if (Kind == TSign::Information || Kind == TSign::Warning)
+      BarAndDot(C, S, Kind == TSign::Information);
+    else if (Kind == TSign::Question)
+      HookAndDot(C, S);
+    else
+      Cross(C, S, S * 0.3, Ink, S * 0.1);
+  };
+}
+
+void RenameDraw(cairo_t* C, double S) {
+  RoundedSquare(C, S, 0xF0F0F0);
+  Triangle(C, S * 0.8, S * 0.15, S * 0.2, S * 0.75, S * 0.3, S * 0.85, 0xE09000);
+}
+
+void CloseDraw(cairo_t* C, double S) {
+  RoundedSquare(C, S, 0xF0F0F0);
+  Cross(C, S, S * 0.3, 0x404040, S / 8);
+}
+
+// A plus centred on (X, Y), its bars Length long and Thickness thick (fractions of S).
+void Plus(cairo_t* C, double S, double X, double Y, double Length, double Thickness, uint32_t Colour) {
+  Rgb(C, Colour);
+  cairo_rectangle(C, S * (X - Thickness / 2), S * (Y - Length / 2), S * Thickness, S * Length);
+  cairo_rectangle(C, S * (X - Length / 2), S * (Y - Thickness / 2), S * Length, S * Thickness);
+  cairo_fill(C);
+}
+
+// Place an object: a white plus on green.
+void PlaceObjectDraw(cairo_t* C, double S) {
+  RoundedSquare(C, S, 0x30A030);
+  Plus(C, S, 0.5, 0.5, 0.6, 0.16, 0xFFFFFF);
+}
+
+// Eight dots around a ring, shading from blue.
+void ProcessingDraw(cairo_t* C, double S) {
+  for (int i = 0; i < 8; ++i) {
+    const double A = i * M_PI / 4;
+    cairo_arc(C, S / 2 + std::cos(A) * S * 0.32, S / 2 + std::sin(A) * S * 0.32, S * 0.07, 0, 2 * M_PI);
+    Rgb(C, kBlue + uint32_t(i) * 0x101000);
+    cairo_fill(C);
+  }
+}
+
+void CancelDraw(cairo_t* C, double S) {
+  Disc(C, S, 0xC02020);
+  Cross(C, S, S * 0.3, 0xFFFFFF, S / 8);
+}
+
+// A page with a green plus at its top right.
+void NewPDFDraw(cairo_t* C, double S) {
+  Page(C, S, 0xC02020);
+  Plus(C, S, 0.67, 0.19, 0.34, 0.1, 0x30A030);
+}
+
+// A folder.
+void LoadPDFDraw(cairo_t* C, double S) {
+  FillRect(C, S, 0.08, 0.25, 0.84, 0.6, 0xE0B040);
+  FillRect(C, S, 0.08, 0.18, 0.35, 0.1, 0xC09020);
+}
+
+// A picture: a mountain under the sun.
+void ImportDraw(cairo_t* C, double S) {
+  RoundedSquare(C, S, 0xFFFFFF);
+  Triangle(C, S * 0.15, S * 0.8, S * 0.45, S * 0.35, S * 0.7, S * 0.8, 0x30A030);
+  cairo_arc(C, S * 0.7, S * 0.3, S * 0.1, 0, 2 * M_PI);
+  Rgb(C, 0xF0C020);
+  cairo_fill(C);
+}
+
+void FlipDraw(cairo_t* C, double S) {
+  CurvedArrow(C, S, true, kBlue);
+  Triangle(C, S * 0.1, S * 0.85, S * 0.9, S * 0.85, S * 0.5, S * 0.95, kBlue);
+}
+
+// A door and an arrow out of it.
+void ExitDraw(cairo_t* C, double S) {
+  FillRect(C, S, 0.15, 0.1, 0.45, 0.8, 0x805020);
+  Triangle(C, S * 0.95, S / 2, S * 0.65, S * 0.3, S * 0.65, S * 0.7, 0x30A030);
+}
+
 struct TPictureSpec {
   const char* Name;
   int Size;
@@ -182,174 +357,39 @@ struct TPictureSpec {
 };
 
 std::vector<TPictureSpec> Pictures() {
-  auto Arrow = [](bool Left, uint32_t Colour) {
-    return [=](cairo_t* C, double S) {
-      RoundedSquare(C, S, 0xF0F0F0);
-      if (Left)
-        Triangle(C, S * 0.25, S / 2, S * 0.7, S * 0.2, S * 0.7, S * 0.8, Colour);
-      else
-        Triangle(C, S * 0.75, S / 2, S * 0.3, S * 0.2, S * 0.3, S * 0.8, Colour);
-    };
-  };
-  auto DoubleArrow = [](bool Left, uint32_t Colour) {
-    return [=](cairo_t* C, double S) {
-      for (double O : {0.0, 0.3}) {
-        const double X = Left ? S * (0.15 + O) : S * (0.85 - O);
-        Triangle(C, X, S / 2, X + (Left ? 1 : -1) * S * 0.3, S * 0.2, X + (Left ? 1 : -1) * S * 0.3, S * 0.8, Colour);
-      }
-    };
-  };
-  auto Pin = [](uint32_t Head) {
-    return [=](cairo_t* C, double S) {
-      Rgb(C, 0x404040);
-      cairo_set_line_width(C, S / 12);
-      cairo_move_to(C, S / 2, S * 0.45);
-      cairo_line_to(C, S / 2, S * 0.95);
-      cairo_stroke(C);
-      cairo_arc(C, S / 2, S * 0.3, S * 0.22, 0, 2 * M_PI);
-      Rgb(C, Head);
-      cairo_fill(C);
-    };
-  };
-  auto Floppy = [](bool Pencil) {
-    return [=](cairo_t* C, double S) {
-      RoundedSquare(C, S, 0x3060C0);
-      Rgb(C, 0xFFFFFF);
-      cairo_rectangle(C, S * 0.25, S * 0.12, S * 0.5, S * 0.3);
-      cairo_fill(C);
-      Rgb(C, 0x202020);
-      cairo_rectangle(C, S * 0.3, S * 0.6, S * 0.4, S * 0.28);
-      cairo_fill(C);
-      if (Pencil) Triangle(C, S * 0.95, S * 0.55, S * 0.55, S * 0.95, S * 0.95, S * 0.95, 0xF0B000);
-    };
-  };
-  auto Item = [](uint32_t Colour) {
-    return [=](cairo_t* C, double S) {
-      RoundedSquare(C, S, Colour);
-      Rgb(C, 0xFFFFFF);
-      cairo_rectangle(C, S * 0.3, S * 0.3, S * 0.4, S * 0.4);
-      cairo_fill(C);
-    };
-  };
-  auto Sign = [](uint32_t Fill, int Kind) {
-    return [=](cairo_t* C, double S) {
-      if (Kind == 1) {  // warning: a triangle
-        Triangle(C, S / 2, S * 0.06, S * 0.96, S * 0.92, S * 0.04, S * 0.92, Fill);
-      } else {
-        Disc(C, S, Fill);
-      }
-      const uint32_t Ink = Kind == 1 ? 0x202020 : 0xFFFFFF;
-      Rgb(C, Ink);
-      if (Kind == 0 || Kind == 1) {  // "i" or "!": a bar and a dot
-        const bool Info = Kind == 0;
-        cairo_rectangle(C, S * 0.44, S * (Info ? 0.42 : 0.3), S * 0.12, S * 0.34);
-        cairo_fill(C);
-        cairo_arc(C, S / 2, S * (Info ? 0.28 : 0.76), S * 0.07, 0, 2 * M_PI);
-        cairo_fill(C);
-      } else if (Kind == 2) {  // "?": a hook and a dot
-        cairo_set_line_width(C, S * 0.1);
-        cairo_arc(C, S / 2, S * 0.38, S * 0.14, M_PI, 2.3 * M_PI);
-        cairo_line_to(C, S / 2, S * 0.62);
-        cairo_stroke(C);
-        cairo_arc(C, S / 2, S * 0.76, S * 0.06, 0, 2 * M_PI);
-        cairo_fill(C);
-      } else {
-        Cross(C, S, S * 0.3, Ink, S * 0.1);
-      }
-    };
-  };
   return {
-      {"QMD_Left128.png", 128, Arrow(true, 0x2070D0)},
-      {"QMD_Right128.png", 128, Arrow(false, 0x2070D0)},
+      {"QMD_Left128.png", 128, Arrow(true, kBlue)},
+      {"QMD_Right128.png", 128, Arrow(false, kBlue)},
       {"QMD_PinUp24.png", 24, Pin(0x30A030)},
       {"QMD_PinDown24.png", 24, Pin(0xD03030)},
-      {"QMD_PinDis24.png", 24, Pin(0xA0A0A0)},
-      {"QMD_Rename24.png", 24,
-       [](cairo_t* C, double S) {
-         RoundedSquare(C, S, 0xF0F0F0);
-         Triangle(C, S * 0.8, S * 0.15, S * 0.2, S * 0.75, S * 0.3, S * 0.85, 0xE09000);
-       }},
+      {"QMD_PinDis24.png", 24, Pin(kGrey)},
+      {"QMD_Rename24.png", 24, RenameDraw},
       {"QMD_Save24.png", 24, Floppy(false)},
       {"QMD_SaveAs24.png", 24, Floppy(true)},
       {"QMD_Delete24.png", 24, [](cairo_t* C, double S) { Cross(C, S, S * 0.2, 0xC02020, S / 6); }},
-      {"QMD_Close24.png", 24,
-       [](cairo_t* C, double S) {
-         RoundedSquare(C, S, 0xF0F0F0);
-         Cross(C, S, S * 0.3, 0x404040, S / 8);
-       }},
-      {"QMD_Rwd27En.png", 27, DoubleArrow(true, 0x2070D0)},
-      {"QMD_Rwd27Dis.png", 27, DoubleArrow(true, 0xA0A0A0)},
-      {"QMD_Fwd27En.png", 27, DoubleArrow(false, 0x2070D0)},
-      {"QMD_Fwd27Dis.png", 27, DoubleArrow(false, 0xA0A0A0)},
-      {"QMD_PObj24.png", 24,
-       [](cairo_t* C, double S) {
-         RoundedSquare(C, S, 0x30A030);
-         Rgb(C, 0xFFFFFF);
-         cairo_rectangle(C, S * 0.42, S * 0.2, S * 0.16, S * 0.6);
-         cairo_rectangle(C, S * 0.2, S * 0.42, S * 0.6, S * 0.16);
-         cairo_fill(C);
-       }},
+      {"QMD_Close24.png", 24, CloseDraw},
+      {"QMD_Rwd27En.png", 27, DoubleArrow(true, kBlue)},
+      {"QMD_Rwd27Dis.png", 27, DoubleArrow(true, kGrey)},
+      {"QMD_Fwd27En.png", 27, DoubleArrow(false, kBlue)},
+      {"QMD_Fwd27Dis.png", 27, DoubleArrow(false, kGrey)},
+      {"QMD_PObj24.png", 24, PlaceObjectDraw},
       {"QMD_Note.png", 24, [](cairo_t* C, double S) { Page(C, S, 0xF0D000); }},
-      {"QMD_MsgBoxInf.png", 64, Sign(0x2060C0, 0)},
-      {"QMD_MsgBoxWar.png", 64, Sign(0xF0C020, 1)},
-      {"QMD_MsgBoxQue.png", 64, Sign(0x30A050, 2)},
-      {"QMD_MsgBoxErr.png", 64, Sign(0xC02020, 3)},
+      {"QMD_MsgBoxInf.png", 64, Sign(0x2060C0, TSign::Information)},
+      {"QMD_MsgBoxWar.png", 64, Sign(0xF0C020, TSign::Warning)},
+      {"QMD_MsgBoxQue.png", 64, Sign(0x30A050, TSign::Question)},
+      {"QMD_MsgBoxErr.png", 64, Sign(0xC02020, TSign::Error)},
       {"QMD_PDFIcon24.png", 32, [](cairo_t* C, double S) { Page(C, S, 0xC02020); }},
-      {"QMD_Processing95.png", 48,
-       [](cairo_t* C, double S) {
-         for (int i = 0; i < 8; ++i) {
-           const double A = i * M_PI / 4;
-           cairo_arc(C, S / 2 + std::cos(A) * S * 0.32, S / 2 + std::sin(A) * S * 0.32, S * 0.07, 0, 2 * M_PI);
-           Rgb(C, 0x2070D0 + uint32_t(i) * 0x101000);
-           cairo_fill(C);
-         }
-       }},
-      {"QMD_Cancel32.png", 32,
-       [](cairo_t* C, double S) {
-         Disc(C, S, 0xC02020);
-         Cross(C, S, S * 0.3, 0xFFFFFF, S / 8);
-       }},
-      {"QMD_NewPDF48.png", 48,
-       [](cairo_t* C, double S) {
-         Page(C, S, 0xC02020);
-         Rgb(C, 0x30A030);
-         cairo_rectangle(C, S * 0.62, S * 0.02, S * 0.1, S * 0.34);
-         cairo_rectangle(C, S * 0.5, S * 0.14, S * 0.34, S * 0.1);
-         cairo_fill(C);
-       }},
-      {"QMD_LoadPDF48.png", 48,
-       [](cairo_t* C, double S) {
-         Rgb(C, 0xE0B040);
-         cairo_rectangle(C, S * 0.08, S * 0.25, S * 0.84, S * 0.6);
-         cairo_fill(C);
-         Rgb(C, 0xC09020);
-         cairo_rectangle(C, S * 0.08, S * 0.18, S * 0.35, S * 0.1);
-         cairo_fill(C);
-       }},
-      {"QMD_Import48.png", 48,
-       [](cairo_t* C, double S) {
-         RoundedSquare(C, S, 0xFFFFFF);
-         Triangle(C, S * 0.15, S * 0.8, S * 0.45, S * 0.35, S * 0.7, S * 0.8, 0x30A030);
-         cairo_arc(C, S * 0.7, S * 0.3, S * 0.1, 0, 2 * M_PI);
-         Rgb(C, 0xF0C020);
-         cairo_fill(C);
-       }},
-      {"QMD_CCW9048.png", 48, [](cairo_t* C, double S) { CurvedArrow(C, S, false, 0x2070D0); }},
-      {"QMD_CW9048.png", 48, [](cairo_t* C, double S) { CurvedArrow(C, S, true, 0x2070D0); }},
-      {"QMD_Flip48.png", 48,
-       [](cairo_t* C, double S) {
-         CurvedArrow(C, S, true, 0x2070D0);
-         Triangle(C, S * 0.1, S * 0.85, S * 0.9, S * 0.85, S * 0.5, S * 0.95, 0x2070D0);
-       }},
+      {"QMD_Processing95.png", 48, ProcessingDraw},
+      {"QMD_Cancel32.png", 32, CancelDraw},
+      {"QMD_NewPDF48.png", 48, NewPDFDraw},
+      {"QMD_LoadPDF48.png", 48, LoadPDFDraw},
+      {"QMD_Import48.png", 48, ImportDraw},
+      {"QMD_CCW9048.png", 48, [](cairo_t* C, double S) { CurvedArrow(C, S, false, kBlue); }},
+      {"QMD_CW9048.png", 48, [](cairo_t* C, double S) { CurvedArrow(C, S, true, kBlue); }},
+      {"QMD_Flip48.png", 48, FlipDraw},
       {"QMD_Delete48.png", 48, [](cairo_t* C, double S) { Cross(C, S, S * 0.2, 0xC02020, S / 7); }},
-      {"QMD_Exit64.png", 64,
-       [](cairo_t* C, double S) {
-         Rgb(C, 0x805020);
-         cairo_rectangle(C, S * 0.15, S * 0.1, S * 0.45, S * 0.8);
-         cairo_fill(C);
-         Triangle(C, S * 0.95, S / 2, S * 0.65, S * 0.3, S * 0.65, S * 0.7, 0x30A030);
-       }},
-      {"QMD_ItemMark.png", 24, Item(0x2070D0)},
+      {"QMD_Exit64.png", 64, ExitDraw},
+      {"QMD_ItemMark.png", 24, Item(kBlue)},
       {"QMD_ItemSign.png", 24, Item(0x8040C0)},
       {"QMD_ItemRect.png", 24, Item(0xC02020)},
       {"QMD_ItemText.png", 24, Item(0x303030)},
