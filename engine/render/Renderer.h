@@ -11,7 +11,7 @@
 
 #include "engine/core/document/Document.h"
 #include "engine/core/objects/Matrix.h"
-#include "engine/render/content/RenderView.h"
+#include "engine/render/content/state/RenderView.h"
 #include "engine/render/devices/Printing.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/devices/Vantrel.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "engine/core/objects/Matrix.h"
-#include "engine/render/content/ContentFrame.h"
-#include "engine/render/content/ContentLexer.h"
-#include "engine/render/content/ContentOperators.h"
-#include "engine/render/content/GraphicsState.h"
-#include "engine/render/content/RenderView.h"
+#include "engine/render/content/state/ContentFrame.h"
+#include "engine/render/content/state/GraphicsState.h"
+#include "engine/render/content/state/RenderView.h"
+#include "engine/render/content/syntax/ContentLexer.h"
+#include "engine/render/content/syntax/ContentOperators.h"
 #include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/render/content/GraphicsState.h"
+#include "engine/render/content/state/GraphicsState.h"
 #include "engine/render/devices/TextFunnel.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "engine/render/content/PatternPaint.h"
+#include "engine/render/content/resources/PatternPaint.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/render/content/ContentFrame.h"
-#include "engine/render/content/RenderView.h"
-#include "engine/render/content/XObjects.h"
+#include "engine/render/content/resources/XObjects.h"
+#include "engine/render/content/state/ContentFrame.h"
+#include "engine/render/content/state/RenderView.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/paint/Pattern.h"
 

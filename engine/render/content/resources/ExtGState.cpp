@@ -1,7 +1,7 @@
 // Graphics-state parameter dictionaries. A key that is missing or of another type leaves its field
 // as it was; values a file can make unusable (alphas out of range, dashes that are not finite or
 // negative) are clamped or read as solid, as the operators that set the same fields do.
-#include "engine/render/content/ExtGState.h"
+#include "engine/render/content/resources/ExtGState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
-#include "engine/render/content/ContentFrame.h"
-#include "engine/render/content/RenderView.h"
-#include "engine/render/content/XObjects.h"
+#include "engine/render/content/resources/XObjects.h"
+#include "engine/render/content/state/ContentFrame.h"
+#include "engine/render/content/state/RenderView.h"
 #include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/Softmask.h"
 

@@ -2,7 +2,7 @@
 // annotation's rectangle and clipped to it. Without an appearance, a link gets its border (width and
 // dash in user space, scaled by the transformation like any stroke) and a stamp the built-in drawing
 // of its name, upright at the lower left of its rectangle.
-#include "engine/render/content/Annotations.h"
+#include "engine/render/content/annotations/Annotations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,10 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
-#include "engine/render/content/ContentFrame.h"
-#include "engine/render/content/RenderView.h"
-#include "engine/render/content/Stamps.h"
-#include "engine/render/content/XObjects.h"
+#include "engine/render/content/annotations/Stamps.h"
+#include "engine/render/content/resources/XObjects.h"
+#include "engine/render/content/state/ContentFrame.h"
+#include "engine/render/content/state/RenderView.h"
 #include "pdfbase/text/NumberText.h"
 
 namespace engine {

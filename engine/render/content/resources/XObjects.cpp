@@ -1,15 +1,15 @@
 // Form XObjects: a form is content of its own, drawn in the invoking state under the form's matrix,
 // clipped to its bounding box, with its own resources or the invoker's. Transparency groups are
 // drawn as plain nested content on every back end here: each object inside keeps its own alpha.
-#include "engine/render/content/XObjects.h"
+#include "engine/render/content/resources/XObjects.h"
 
 #include <cmath>
 #include <vector>
 
 #include "engine/core/CharClasses.h"
 #include "engine/core/objects/Structure.h"
-#include "engine/render/content/ContentFrame.h"
-#include "engine/render/content/RenderView.h"
+#include "engine/render/content/state/ContentFrame.h"
+#include "engine/render/content/state/RenderView.h"
 
 namespace engine {
 

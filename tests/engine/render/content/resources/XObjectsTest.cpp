@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/render/content/XObjects.h"
+#include "engine/render/content/resources/XObjects.h"
 #include "tests/engine/render/RenderTestFiles.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "engine/render/content/ContentLexer.h"
+#include "engine/render/content/syntax/ContentLexer.h"
 
 #include <cstdint>
 #include <string>

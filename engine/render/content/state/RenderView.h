@@ -16,9 +16,9 @@
 
 #include "engine/core/document/Document.h"
 #include "engine/core/objects/Matrix.h"
-#include "engine/render/content/ContentOperators.h"
-#include "engine/render/content/GraphicsState.h"
-#include "engine/render/content/TransparentRegions.h"
+#include "engine/render/content/state/GraphicsState.h"
+#include "engine/render/content/state/TransparentRegions.h"
+#include "engine/render/content/syntax/ContentOperators.h"
 #include "engine/render/devices/EPS.h"
 #include "engine/render/devices/RenderSettings.h"
 #include "engine/render/devices/TextFunnel.h"

@@ -1,10 +1,10 @@
 // The standard stamp drawings, packed at build time by tools/stampgen (hexadecimal text of zlib data).
-#include "engine/render/content/Stamps.h"
+#include "engine/render/content/annotations/Stamps.h"
 
 #include <cstring>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/render/content/StampData.h"
+#include "engine/render/content/annotations/StampData.h"
 #include "pdfbase/codecs/Flate.h"
 
 namespace engine {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/render/content/TransparentRegions.h"
+#include "engine/render/content/state/TransparentRegions.h"
 
 namespace engine {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "engine/render/Renderer.h"
-#include "engine/render/content/RenderView.h"
+#include "engine/render/content/state/RenderView.h"
 #include "engine/render/devices/RecordingDevice.h"
 #include "tests/engine/render/RenderTestFiles.h"
 

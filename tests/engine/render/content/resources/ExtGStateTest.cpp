@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/objects/Structure.h"
-#include "engine/render/content/ExtGState.h"
+#include "engine/render/content/resources/ExtGState.h"
 #include "tests/engine/render/RenderTestFiles.h"
 
 namespace engine {

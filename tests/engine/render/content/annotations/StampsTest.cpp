@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/content/Stamps.h"
+#include "engine/render/content/annotations/Stamps.h"
 
 namespace engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/content/ContentLexer.h"
+#include "engine/render/content/syntax/ContentLexer.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/render/content/TransparentRegions.h"
+#include "engine/render/content/state/TransparentRegions.h"
 
 #include <algorithm>
 #include <cmath>

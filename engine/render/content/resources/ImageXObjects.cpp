@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/render/content/ContentFrame.h"
-#include "engine/render/content/RenderView.h"
+#include "engine/render/content/state/ContentFrame.h"
+#include "engine/render/content/state/RenderView.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "engine/render/images/InlineImage.h"
 

@@ -1,4 +1,4 @@
-#include "engine/render/content/RenderView.h"
+#include "engine/render/content/state/RenderView.h"
 
 #include <algorithm>
 

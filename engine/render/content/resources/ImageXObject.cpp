@@ -1,7 +1,7 @@
 // The image branch of Do: the render view decodes and draws the image through the run's device.
-#include "engine/render/content/ContentFrame.h"
-#include "engine/render/content/RenderView.h"
-#include "engine/render/content/XObjects.h"
+#include "engine/render/content/resources/XObjects.h"
+#include "engine/render/content/state/ContentFrame.h"
+#include "engine/render/content/state/RenderView.h"
 
 namespace engine {
 
