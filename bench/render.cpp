@@ -12,7 +12,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 #include "platform/rtl/HugePages.h"
 
 using namespace engine;

@@ -11,7 +11,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

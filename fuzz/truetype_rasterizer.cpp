@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/devices/state/GenericCanvas.h"
 #include "engine/render/fonts/TrueTypeRasterizer.h"
 
 namespace {

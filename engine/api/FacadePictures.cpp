@@ -5,7 +5,7 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/Renderer.h"
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphMaskCache.h"
 

@@ -12,9 +12,9 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/objects/Matrix.h"
 #include "engine/render/content/state/RenderView.h"
-#include "engine/render/devices/Printing.h"
-#include "engine/render/devices/RenderSettings.h"
 #include "engine/render/devices/Vantrel.h"
+#include "engine/render/devices/outputs/Printing.h"
+#include "engine/render/devices/state/RenderSettings.h"
 
 namespace platform {
 class TBitmap;

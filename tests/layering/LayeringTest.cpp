@@ -82,7 +82,7 @@ const TAllowance kAllowed[] = {
      "the catalog reads and frees the named destinations"},
     {"objlib/model/document/Document.cpp", "objlib/model/forms/FormField.h",
      "the catalog frees the field objects the pages register"},
-    {"app/shell/engine/GDIPlusHook.cpp", "engine/render/devices/GDIPlus.h",
+    {"app/shell/engine/GDIPlusHook.cpp", "engine/render/devices/libraries/GDIPlus.h",
      "the shell replaces the engine's GDI+ entry table at start-up"},
 };
 
@@ -116,7 +116,7 @@ bool ShellReachesWorkspace(const std::string& File) {
 // is a unit of its own rather than one knot with the device.
 bool BelowTheDevice(const std::string& File) {
   static const std::regex Lower(
-      R"(^engine/render/devices/(backends/.*|(DeviceBackEnd|DeviceState|ImageCoding)\.(h|cpp))$)");
+      R"(^engine/render/devices/(backends/.*|state/(DeviceBackEnd|DeviceState|ImageCoding)\.(h|cpp))$)");
   return std::regex_match(File, Lower);
 }
 
@@ -367,10 +367,10 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/core/document/Good.cpp", "#include \"engine/core/objects/Structure.h\"", false},
       {"engine/render/devices/backends/Bad.cpp", "#include \"engine/render/devices/Vantrel.h\"", true},
       {"engine/render/devices/backends/Bad.h", "#include \"../Vantrel.h\"", true},
-      {"engine/render/devices/DeviceBackEnd.h", "#include \"engine/render/devices/Vantrel.h\"", true},
-      {"engine/render/devices/DeviceState.h", "#include \"engine/render/devices/RecordingDevice.h\"", true},
-      {"engine/render/devices/ImageCoding.cpp", "#include \"engine/render/devices/Vantrel.h\"", true},
-      {"engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/DeviceBackEnd.h\"", false},
+      {"engine/render/devices/state/DeviceBackEnd.h", "#include \"engine/render/devices/Vantrel.h\"", true},
+      {"engine/render/devices/state/DeviceState.h", "#include \"engine/render/devices/RecordingDevice.h\"", true},
+      {"engine/render/devices/state/ImageCoding.cpp", "#include \"engine/render/devices/Vantrel.h\"", true},
+      {"engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/state/DeviceBackEnd.h\"", false},
       {"engine/render/devices/Vantrel.cpp", "#include \"engine/render/devices/backends/CairoBackEnd.h\"", false},
       {"engine/render/devices/RecordingDevice.h", "#include \"engine/render/devices/Vantrel.h\"", false},
       {"tests/engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/Vantrel.h\"", false},
@@ -437,9 +437,9 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"app/workspace/editor/Bad.cpp", "#include \"../../../engine/api/Document.h\"", true},
       {"app/workspace/Good.cpp", "#include \"engine/api/Facade.h\"", false},
       {"app/workspace/Good.cpp", "#include \"engine/api/FacadePageSource.h\"", false},
-      {"app/shell/engine/GDIPlusHook.cpp", "#include \"engine/render/devices/GDIPlus.h\"", false},
+      {"app/shell/engine/GDIPlusHook.cpp", "#include \"engine/render/devices/libraries/GDIPlus.h\"", false},
       {"app/shell/engine/GDIPlusHook.cpp", "#include \"engine/render/Renderer.h\"", true},
-      {"app/shell/core/Bad.cpp", "#include \"engine/render/devices/GDIPlus.h\"", true},
+      {"app/shell/core/Bad.cpp", "#include \"engine/render/devices/libraries/GDIPlus.h\"", true},
       {"app/workspace/Good.cpp", "#include \"objlib/images/TIFFImage.h\"", false},
       {"app/workspace/SimplePDF/Good.cpp", "#include \"objlib/model/document/Document.h\"", false},
       {"app/workspace/Bad.cpp", "#include \"objlib/model/document/Document.h\"", true},

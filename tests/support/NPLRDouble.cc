@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/render/devices/backends/NPLRExports.h"
+#include "engine/render/devices/libraries/NPLRExports.h"
 
 namespace {
 

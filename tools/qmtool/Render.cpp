@@ -41,7 +41,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/shell/core/ProgramState.h"
-#include "engine/render/devices/GDIPlus.h"
+#include "engine/render/devices/libraries/GDIPlus.h"
 #include "platform/gdiplus/Module.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"

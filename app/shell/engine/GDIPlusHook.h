@@ -1,6 +1,6 @@
 // The engine's GDI+ calls counted: GDI+ is in the process before any window, and once the facade
 // exists 66 of the engine's process-wide entries are replaced by wrappers that call the real entry
-// and count. Devices of the same module take those entries (engine/render/devices/GDIPlus.h), so the
+// and count. Devices of the same module take those entries (engine/render/devices/libraries/GDIPlus.h), so the
 // count covers every page rendered. On the 1st call and every 1000th after it the progress method
 // runs with 0 (pending messages are processed), but only on the thread that installed the hook, the
 // GUI thread: workers render too and only count.

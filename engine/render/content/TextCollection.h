@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "engine/render/content/state/GraphicsState.h"
-#include "engine/render/devices/TextFunnel.h"
+#include "engine/render/devices/outputs/TextFunnel.h"
 
 namespace engine {
 

@@ -7,7 +7,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/render/content/Interpretation.h"
 #include "engine/render/content/TextCollection.h"
-#include "engine/render/devices/GlyphMask.h"
+#include "engine/render/devices/state/GlyphMask.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphMaskCache.h"
 #include "engine/render/fonts/GlyphRasterizer.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/render/devices/DeviceBackEnd.h"
+#include "engine/render/devices/state/DeviceBackEnd.h"
 #include "engine/render/paint/Softmask.h"
 
 namespace engine {

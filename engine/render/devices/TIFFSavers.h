@@ -2,7 +2,7 @@
 // encoders of the output device.
 #pragma once
 
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 

@@ -6,12 +6,12 @@
 #include <new>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/render/devices/ImageCoding.h"
 #include "engine/render/devices/backends/CairoBackEnd.h"
 #include "engine/render/devices/backends/GDIBackEnd.h"
 #include "engine/render/devices/backends/GDIPlusBackEnd.h"
 #include "engine/render/devices/backends/HTMLCanvasBackEnd.h"
 #include "engine/render/devices/backends/NPLRBackEnd.h"
+#include "engine/render/devices/state/ImageCoding.h"
 #include "engine/render/paint/Pattern.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Fonts.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/devices/DeviceState.h"
-#include "engine/render/devices/GlyphMask.h"
+#include "engine/render/devices/state/DeviceState.h"
+#include "engine/render/devices/state/GlyphMask.h"
 
 namespace platform {
 class TCanvas;

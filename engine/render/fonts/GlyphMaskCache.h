@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/devices/GlyphMask.h"
+#include "engine/render/devices/state/GlyphMask.h"
 
 namespace engine {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/objects/Matrix.h"
-#include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/devices/state/GenericCanvas.h"
 
 namespace engine {
 

@@ -14,7 +14,7 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/objects/Matrix.h"
 #include "engine/core/objects/Structure.h"
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 #include "engine/render/images/InlineImage.h"
 #include "pdfbase/color/ColorManagement.h"
 #include "platform/graphics/Graphics.h"

@@ -14,7 +14,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/core/document/PatternObject.h"
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 #include "platform/gdi/Metafile.h"
 #include "platform/gdi/MetafileImage.h"
 #include "platform/rtl/Classes.h"

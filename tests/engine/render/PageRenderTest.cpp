@@ -13,7 +13,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"

@@ -3,7 +3,7 @@
 // DC (a page written as a metafile): a canvas takes bitmaps alone.
 #pragma once
 
-#include "engine/render/devices/DeviceBackEnd.h"
+#include "engine/render/devices/state/DeviceBackEnd.h"
 
 namespace engine {
 

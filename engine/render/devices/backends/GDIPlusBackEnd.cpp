@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/codecs/JPEG.h"
-#include "engine/render/devices/ImageCoding.h"
-#include "engine/render/devices/Printing.h"
 #include "engine/render/devices/backends/ImageData.h"
+#include "engine/render/devices/outputs/Printing.h"
+#include "engine/render/devices/state/ImageCoding.h"
 #include "engine/render/paint/Pattern.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Fonts.h"

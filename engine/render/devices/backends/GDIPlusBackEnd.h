@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/render/devices/DeviceBackEnd.h"
+#include "engine/render/devices/state/DeviceBackEnd.h"
 
 namespace engine {
 

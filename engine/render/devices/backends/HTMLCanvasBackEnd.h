@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/render/devices/DeviceBackEnd.h"
+#include "engine/render/devices/state/DeviceBackEnd.h"
 
 namespace platform {
 class TStream;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/objects/Matrix.h"
-#include "engine/render/devices/backends/RendererLibraries.h"
+#include "engine/render/devices/libraries/RendererLibraries.h"
 #include "engine/render/paint/Functions.h"
 
 namespace engine {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/devices/DeviceBackEnd.h"
+#include "engine/render/devices/state/DeviceBackEnd.h"
 
 namespace engine {
 

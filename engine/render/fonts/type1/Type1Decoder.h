@@ -19,7 +19,7 @@
 
 #include "engine/core/objects/Matrix.h"
 #include "engine/core/objects/Structure.h"
-#include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/devices/state/GenericCanvas.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "platform/rtl/Classes.h"

@@ -8,7 +8,7 @@
 #include "app/shell/engine/EngineStart.h"
 #include "app/shell/engine/GDIPlusHook.h"
 #include "app/workspace/pages/PagePicture.h"
-#include "engine/render/devices/GDIPlus.h"
+#include "engine/render/devices/libraries/GDIPlus.h"
 #include "platform/rtl/Classes.h"
 #include "platform/win32/Modules.h"
 #include "tests/support/TestSupport.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/devices/state/GenericCanvas.h"
 
 namespace engine::glyphtest {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/render/devices/Printing.h"
+#include "engine/render/devices/outputs/Printing.h"
 #include "platform/gdi/Blits.h"
 #include "platform/gdi/Printer.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/devices/backends/NPLRExports.h"
+#include "engine/render/devices/libraries/NPLRExports.h"
 #include "platform/win32/WinTypes.h"
 
 namespace platform {

@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "engine/render/devices/Dither.h"
+#include "engine/render/devices/outputs/Dither.h"
 #include "platform/graphics/Graphics.h"
 
 namespace engine {

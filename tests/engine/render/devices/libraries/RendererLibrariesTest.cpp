@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/devices/backends/RendererLibraries.h"
+#include "engine/render/devices/libraries/RendererLibraries.h"
 #include "engine/render/paint/Softmask.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/StrUtils.h"

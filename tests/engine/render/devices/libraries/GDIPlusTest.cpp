@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/render/devices/GDIPlus.h"
+#include "engine/render/devices/libraries/GDIPlus.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/win32/Modules.h"
 

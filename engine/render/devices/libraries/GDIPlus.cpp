@@ -1,4 +1,4 @@
-#include "engine/render/devices/GDIPlus.h"
+#include "engine/render/devices/libraries/GDIPlus.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "engine/render/devices/Printing.h"
+#include "engine/render/devices/outputs/Printing.h"
 
 #include <algorithm>
 #include <cmath>

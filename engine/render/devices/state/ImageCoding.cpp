@@ -1,4 +1,4 @@
-#include "engine/render/devices/ImageCoding.h"
+#include "engine/render/devices/state/ImageCoding.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 
 namespace engine {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/render/devices/EPS.h"
+#include "engine/render/devices/outputs/EPS.h"
 #include "pdfbase/codecs/Ascii85.h"
 #include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"

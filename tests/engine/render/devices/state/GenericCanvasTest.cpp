@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/render/devices/GenericCanvas.h"
 #include "engine/render/devices/RecordingDevice.h"
+#include "engine/render/devices/state/GenericCanvas.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/render/devices/backends/RendererLibraries.h"
+#include "engine/render/devices/libraries/RendererLibraries.h"
 
 #include <mutex>
 #include <new>

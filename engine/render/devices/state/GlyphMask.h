@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/devices/state/GenericCanvas.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/render/devices/Dither.h"
+#include "engine/render/devices/outputs/Dither.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "engine/render/devices/GenericCanvas.h"
+#include "engine/render/devices/state/GenericCanvas.h"
 
 #include <cstddef>
 

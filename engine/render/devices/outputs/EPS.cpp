@@ -1,10 +1,10 @@
-#include "engine/render/devices/EPS.h"
+#include "engine/render/devices/outputs/EPS.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/render/devices/Dither.h"
+#include "engine/render/devices/outputs/Dither.h"
 #include "pdfbase/codecs/Ascii85.h"
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/text/NumberText.h"

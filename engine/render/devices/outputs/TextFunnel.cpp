@@ -1,4 +1,4 @@
-#include "engine/render/devices/TextFunnel.h"
+#include "engine/render/devices/outputs/TextFunnel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/render/devices/RenderSettings.h"
+#include "engine/render/devices/state/RenderSettings.h"
 
 namespace engine {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/render/devices/DeviceState.h"
-#include "engine/render/devices/GlyphMask.h"
+#include "engine/render/devices/state/DeviceState.h"
+#include "engine/render/devices/state/GlyphMask.h"
 
 namespace platform {
 class TBitmap;

@@ -1,4 +1,4 @@
-#include "engine/render/devices/GlyphMask.h"
+#include "engine/render/devices/state/GlyphMask.h"
 
 #include <algorithm>
 #include <cstring>

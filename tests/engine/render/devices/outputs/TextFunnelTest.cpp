@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/devices/TextFunnel.h"
+#include "engine/render/devices/outputs/TextFunnel.h"
 
 namespace engine {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "engine/codecs/PNG.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/render/devices/ImageCoding.h"
 #include "engine/render/devices/Vantrel.h"
+#include "engine/render/devices/state/ImageCoding.h"
 #include "platform/gdiplus/Started.h"
 #include "tests/engine/render/images/ImageOracle.h"
 #include "tests/support/TestSupport.h"

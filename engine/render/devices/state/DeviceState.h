@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/core/Diagnostics.h"
-#include "engine/render/devices/GDIPlus.h"
-#include "engine/render/devices/GenericCanvas.h"
-#include "engine/render/devices/RenderSettings.h"
-#include "engine/render/devices/backends/RendererLibraries.h"
+#include "engine/render/devices/libraries/GDIPlus.h"
+#include "engine/render/devices/libraries/RendererLibraries.h"
+#include "engine/render/devices/state/GenericCanvas.h"
+#include "engine/render/devices/state/RenderSettings.h"
 #include "platform/gdi/GdiTypes.h"
 
 namespace platform {
