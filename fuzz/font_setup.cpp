@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/Font.h"
+#include "engine/api/fonts/Font.h"
 #include "engine/core/document/Document.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/FontMetrics.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "platform/rtl/Classes.h"

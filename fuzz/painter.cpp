@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/api/Font.h"
+#include "engine/api/fonts/Font.h"
 
 using engine::TPDFPainter;
 

@@ -3,8 +3,8 @@
 
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
-#include "engine/api/Font.h"
-#include "engine/api/Image.h"
+#include "engine/api/fonts/Font.h"
+#include "engine/api/images/Image.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"

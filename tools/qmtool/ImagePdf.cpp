@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "tools/qmtool/Command.h"

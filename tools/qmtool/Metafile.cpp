@@ -8,7 +8,7 @@
 //   {"bbox":[…],"records":N,"skipped":K,"fonts":[…],"images":I,"gstates":G,"patterns":P}
 // and, with --content, "content": the Form's content; then the document's "warnings" (why records
 // were skipped) and "warnings_dropped", as info prints them.
-#include "engine/api/Metafile.h"
+#include "engine/api/metafiles/Metafile.h"
 
 #include <cmath>
 #include <memory>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/Font.h"
-#include "engine/api/Image.h"
+#include "engine/api/fonts/Font.h"
+#include "engine/api/images/Image.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"

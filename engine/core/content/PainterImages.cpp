@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/core/content/Painter.h"
 
 namespace engine {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/api/Font.h"
+#include "engine/api/fonts/Font.h"
 #include "engine/core/content/Painter.h"
 
 namespace engine {

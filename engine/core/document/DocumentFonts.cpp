@@ -1,5 +1,5 @@
 // The document's fonts: made, set up and kept in its list, which owns them.
-#include "engine/api/Font.h"
+#include "engine/api/fonts/Font.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Extra.h"
 

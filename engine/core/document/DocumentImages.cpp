@@ -1,7 +1,7 @@
 // The document's images: made, loaded and kept in its list, which owns them.
 #include <algorithm>
 
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Extra.h"
 

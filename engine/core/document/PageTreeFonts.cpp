@@ -1,5 +1,5 @@
 // Registering a font resource on the selected page.
-#include "engine/api/Font.h"
+#include "engine/api/fonts/Font.h"
 #include "engine/core/document/PageTree.h"
 
 namespace engine {

@@ -1,5 +1,5 @@
 // Registering an image resource, and everything its Form draws, on the selected page.
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/core/document/PatternObject.h"
 #include "engine/core/text/Extra.h"

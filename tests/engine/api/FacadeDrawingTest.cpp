@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/Facade.h"
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "tests/engine/api/FacadeFixtures.h"

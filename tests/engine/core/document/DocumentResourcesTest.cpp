@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/api/Font.h"
+#include "engine/api/fonts/Font.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"

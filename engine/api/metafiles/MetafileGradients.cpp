@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/api/Metafile.h"
+#include "engine/api/metafiles/Metafile.h"
 #include "engine/core/EngineLimits.h"
 
 namespace engine {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/api/Font.h"
+#include "engine/api/fonts/Font.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"

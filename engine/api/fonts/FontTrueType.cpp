@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/api/Font.h"
-#include "engine/api/InstalledFont.h"
+#include "engine/api/fonts/Font.h"
+#include "engine/api/fonts/InstalledFont.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/fonts/CMap.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/api/Font.h"
-#include "engine/api/Metafile.h"
+#include "engine/api/fonts/Font.h"
+#include "engine/api/metafiles/Metafile.h"
 #include "platform/gdi/FontMetrics.h"
 #include "platform/win32/CodePages.h"
 

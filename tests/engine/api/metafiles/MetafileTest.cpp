@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "engine/api/Facade.h"
-#include "engine/api/Font.h"
-#include "engine/api/Image.h"
-#include "engine/api/Metafile.h"
+#include "engine/api/fonts/Font.h"
+#include "engine/api/images/Image.h"
+#include "engine/api/metafiles/Metafile.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"

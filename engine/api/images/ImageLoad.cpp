@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/codecs/GIF.h"
 #include "engine/codecs/PNG.h"
 #include "engine/codecs/TIFF.h"

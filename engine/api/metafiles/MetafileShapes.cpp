@@ -3,7 +3,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/api/Metafile.h"
+#include "engine/api/metafiles/Metafile.h"
 
 namespace engine {
 

@@ -1,5 +1,5 @@
 // Selecting an installed font for the writing fonts.
-#include "engine/api/InstalledFont.h"
+#include "engine/api/fonts/InstalledFont.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 
-#include "engine/api/Image.h"
-#include "engine/api/Metafile.h"
+#include "engine/api/images/Image.h"
+#include "engine/api/metafiles/Metafile.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
 #include "pdfbase/codecs/Flate.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "engine/api/Font.h"
-#include "engine/api/InstalledFont.h"
+#include "engine/api/fonts/Font.h"
+#include "engine/api/fonts/InstalledFont.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/TrueTypeParser.h"

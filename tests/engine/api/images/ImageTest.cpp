@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/codecs/PNG.h"
 #include "engine/codecs/TIFF.h"
 #include "engine/core/EngineLimits.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/codecs/TIFF.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cmath>
 
-#include "engine/api/Font.h"
-#include "engine/api/Image.h"
-#include "engine/api/Metafile.h"
+#include "engine/api/fonts/Font.h"
+#include "engine/api/images/Image.h"
+#include "engine/api/metafiles/Metafile.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/PatternObject.h"

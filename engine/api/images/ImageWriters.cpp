@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include "engine/api/Image.h"
+#include "engine/api/images/Image.h"
 #include "engine/codecs/JPEG.h"
 #include "engine/codecs/PNG.h"
 #include "engine/codecs/TIFF.h"
